@@ -1,0 +1,41 @@
+// The log sink slot and the standard-error fallback.
+#include "core/log.h"
+
+#include <cstdio>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <utility>
+
+namespace core::logging {
+
+namespace {
+std::shared_mutex g_lock;
+std::shared_ptr<const LogSink> g_sink;
+}  // namespace
+
+void set_log_sink(std::shared_ptr<const LogSink> sink) {
+  std::shared_ptr<const LogSink> old;
+  {
+    std::unique_lock lock(g_lock);
+    old = std::exchange(g_sink, std::move(sink));
+  }
+  // The previous sink goes here, outside the lock, unless an emit still holds it.
+}
+
+void emit(uint8_t level, std::string_view text) {
+  std::shared_ptr<const LogSink> sink;
+  {
+    std::shared_lock lock(g_lock);
+    sink = g_sink;
+  }
+  if (sink && *sink) {
+    (*sink)(level, text);
+    return;
+  }
+  std::string line(text);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+}  // namespace core::logging

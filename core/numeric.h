@@ -1,0 +1,36 @@
+// Numeric conversions shared by every area.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace core {
+
+// Every float-to-int conversion of the engine goes through here: values beyond
+// the range saturate, NaN becomes 0, and the fraction is truncated toward zero.
+inline int32_t saturating_i32(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(v);
+}
+
+inline int64_t saturating_i64(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
+  if (v <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(v);
+}
+
+// Image limits for every decoder and every size a script asks for: a side of at
+// most 16384 pixels and at most 64 Mpx in all, so no header or script value can
+// make the engine allocate gigabytes.
+constexpr int64_t kMaxImageSide = 16384;
+constexpr int64_t kMaxImagePixels = 64ll * 1024 * 1024;
+constexpr bool image_size_ok(int64_t width, int64_t height) {
+  return width >= 0 && height >= 0 && width <= kMaxImageSide && height <= kMaxImageSide &&
+         width * height <= kMaxImagePixels;
+}
+
+}  // namespace core

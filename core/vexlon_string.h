@@ -1,0 +1,105 @@
+// VexlonString: the engine's text value, bytes in the game's encoding, shared by
+// an atomic reference count and copied on write.
+//
+// Game text stays in the game encoding inside the engine and is decoded to UTF-8
+// only at the edges (display, logs, host paths, JSON). Operations without the
+// _in ending use the process-wide current encoding.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/encoding.h"
+#include "core/error.h"
+
+namespace core {
+
+class VexlonString {
+ public:
+  // The shared empty string.
+  VexlonString();
+  VexlonString(const VexlonString& other) noexcept;
+  VexlonString(VexlonString&& other) noexcept;
+  VexlonString& operator=(const VexlonString& other) noexcept;
+  VexlonString& operator=(VexlonString&& other) noexcept;
+  ~VexlonString();
+
+  static VexlonString empty() { return VexlonString(); }
+  static VexlonString from_str(std::string_view utf8);
+  static VexlonString from_str_in(std::string_view utf8, TextEncoding enc);
+  static VexlonString from_bytes(std::vector<uint8_t> bytes);
+  static VexlonString from_slice(std::span<const uint8_t> bytes);
+  // ASCII or game-encoded bytes given as a string_view, cut at the first NUL.
+  static VexlonString from_raw(std::string_view bytes) {
+    return from_slice({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+  }
+  static VexlonString from_int(int32_t value);
+  static VexlonString concat(const VexlonString& a, const VexlonString& b);
+
+  std::span<const uint8_t> bytes() const { return {m_rep->bytes.data(), m_rep->bytes.size()}; }
+  std::string_view view() const { return {reinterpret_cast<const char*>(m_rep->bytes.data()), m_rep->bytes.size()}; }
+  std::size_t size() const { return m_rep->bytes.size(); }
+  bool is_empty() const { return m_rep->bytes.empty(); }
+  // True when this is a reference to the one shared empty string.
+  bool is_shared_empty() const;
+  // True when both refer to one buffer.
+  bool same_buffer(const VexlonString& other) const { return m_rep == other.m_rep; }
+  uint32_t ref_count() const { return m_rep->refs.load(std::memory_order_relaxed); }
+
+  void clear();
+  void push_str(const VexlonString& other);
+  void push_bytes(std::span<const uint8_t> bytes);
+  void push_char(uint32_t code) { push_char_in(code, encoding::current()); }
+  void push_char_in(uint32_t code, TextEncoding enc);
+  CoreResult<uint32_t> char_at(int32_t index) const { return char_at_in(index, encoding::current()); }
+  CoreResult<uint32_t> char_at_in(int32_t index, TextEncoding enc) const;
+  CoreResult<void> set_char_at(int32_t index, uint32_t code) { return set_char_at_in(index, code, encoding::current()); }
+  CoreResult<void> set_char_at_in(int32_t index, uint32_t code, TextEncoding enc);
+  void erase_at(int32_t index) { erase_at_in(index, encoding::current()); }
+  void erase_at_in(int32_t index, TextEncoding enc);
+  void pop_back() { pop_back_in(encoding::current()); }
+  void pop_back_in(TextEncoding enc);
+  VexlonString substring(int32_t start, int32_t length) const {
+    return substring_in(start, length, encoding::current());
+  }
+  VexlonString substring_in(int32_t start, int32_t length, TextEncoding enc) const;
+  // Character index of the first match at a character start, or -1.
+  int32_t find(const VexlonString& needle) const;
+  int32_t to_int() const { return to_int_in(encoding::current()); }
+  int32_t to_int_in(TextEncoding enc) const;
+
+  // The text decoded to UTF-8 in the current encoding.
+  std::string to_utf8() const;
+  // "VexlonString(" + the decoded text as a quoted literal + ")".
+  std::string debug() const;
+
+  friend bool operator==(const VexlonString& a, const VexlonString& b) {
+    return a.m_rep == b.m_rep || a.view() == b.view();
+  }
+  friend auto operator<=>(const VexlonString& a, const VexlonString& b) { return a.view() <=> b.view(); }
+
+ private:
+  struct Rep {
+    std::atomic<uint32_t> refs{1};
+    std::vector<uint8_t> bytes;
+  };
+  explicit VexlonString(Rep* rep) : m_rep(rep) {}
+  static Rep* shared_empty_rep();
+  void release();
+  // Copy on write: a private buffer before an edit in place.
+  std::vector<uint8_t>& make_mut();
+
+  Rep* m_rep;
+};
+
+}  // namespace core
+
+template <>
+struct std::hash<core::VexlonString> {
+  std::size_t operator()(const core::VexlonString& s) const noexcept { return std::hash<std::string_view>{}(s.view()); }
+};
