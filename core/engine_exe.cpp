@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <unordered_set>
 
 #include "core/config_paths.h"
 
@@ -87,9 +88,20 @@ std::optional<std::pair<uint32_t, ScreenSize>> constructor_stores(std::span<cons
   return std::pair{u32(b, p + 2), ScreenSize{w, h}};
 }
 
-void push_unique(std::vector<uint32_t>& list, uint32_t v) {
-  if (std::find(list.begin(), list.end(), v) == list.end()) list.push_back(v);
-}
+// Addresses in first-found order, each once.
+class UniqueList {
+ public:
+  void add(uint32_t v) {
+    if (m_seen.insert(v).second) m_items.push_back(v);
+  }
+  bool contains(uint32_t v) const { return m_seen.contains(v); }
+  bool empty() const { return m_items.empty(); }
+  const std::vector<uint32_t>& items() const { return m_items; }
+
+ private:
+  std::unordered_set<uint32_t> m_seen;
+  std::vector<uint32_t> m_items;
+};
 
 // A function that only loads a constant into EAX and returns.
 std::optional<uint32_t> constant_getter(const PeImage& pe, uint32_t address) {
@@ -188,15 +200,19 @@ std::optional<ScreenSize> scan_image(std::span<const uint8_t> bytes) {
   if (!parsed) return std::nullopt;
   const PeImage& pe = *parsed;
 
-  std::vector<uint32_t> tables;
+  // Every list below keeps each address once; the outcome of the vote does not
+  // depend on the order of the tables, so sets can stand in for the scans
+  // "for each descriptor" and "for each locator" without changing the result,
+  // and a file full of descriptors cannot make the scan quadratic.
+  UniqueList tables;
   for (const PeSection& s : pe.sections) {
     if (!usable(pe, s) || !s.executable()) continue;
     auto b = section_bytes(pe, s);
     for (std::size_t p = 0; p + 32 <= b.size(); ++p)
-      if (auto hit = constructor_stores(b, p)) push_unique(tables, hit->first);
+      if (auto hit = constructor_stores(b, p)) tables.add(hit->first);
   }
 
-  std::vector<uint32_t> descriptors;
+  UniqueList descriptors;
   for (const PeSection& s : pe.sections) {
     if (!usable(pe, s) || s.executable()) continue;
     uint64_t base = static_cast<uint64_t>(pe.image_base) + s.virtual_address;
@@ -207,31 +223,31 @@ std::optional<ScreenSize> scan_image(std::span<const uint8_t> bytes) {
          at = text.find(kIniFileTypeName, at + 1)) {
       uint64_t name_address = base + at;
       if (name_address < 8 || name_address - 8 > UINT32_MAX) continue;
-      push_unique(descriptors, static_cast<uint32_t>(name_address - 8));
+      descriptors.add(static_cast<uint32_t>(name_address - 8));
     }
   }
 
-  std::vector<uint32_t> locators;
-  for (uint32_t td : descriptors) {
+  UniqueList locators;
+  if (!descriptors.empty()) {
     for (const PeSection& s : pe.sections) {
       if (!usable(pe, s) || s.executable() || s.raw_size < 20) continue;
       auto b = section_bytes(pe, s);
       for (std::size_t at = 0; at + 20 <= b.size(); at += 4)
-        if (u32(b, at) == 0 && u32(b, at + 4) == 0 && u32(b, at + 12) == td)
-          push_unique(locators, static_cast<uint32_t>(pe.image_base + s.virtual_address + at));
+        if (u32(b, at) == 0 && u32(b, at + 4) == 0 && descriptors.contains(u32(b, at + 12)))
+          locators.add(static_cast<uint32_t>(pe.image_base + s.virtual_address + at));
     }
   }
-  for (uint32_t locator : locators) {
+  if (!locators.empty()) {
     for (const PeSection& s : pe.sections) {
       if (!usable(pe, s) || s.executable()) continue;
       auto b = section_bytes(pe, s);
       for (std::size_t at = 0; at + 4 <= b.size(); at += 4)
-        if (u32(b, at) == locator) push_unique(tables, static_cast<uint32_t>(pe.image_base + s.virtual_address + at + 4));
+        if (locators.contains(u32(b, at))) tables.add(static_cast<uint32_t>(pe.image_base + s.virtual_address + at + 4));
     }
   }
 
   SizeVote from_tables;
-  for (uint32_t table : tables)
+  for (uint32_t table : tables.items())
     if (auto size = table_size(pe, table)) from_tables.add(*size);
   if (!from_tables.empty()) return from_tables.agreed();
 

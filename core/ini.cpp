@@ -37,13 +37,13 @@ IniValue IniValue::of_string(VexlonString v) {
   r.string = std::move(v);
   return r;
 }
-IniValue IniValue::of_list(std::vector<IniValue> v) {
+IniValue IniValue::of_list(std::vector<IniValue>&& v) {
   IniValue r;
   r.kind = Kind::List;
   r.list = std::move(v);
   return r;
 }
-IniValue IniValue::of_formation(std::vector<IniEntry> v) {
+IniValue IniValue::of_formation(std::vector<IniEntry>&& v) {
   IniValue r;
   r.kind = Kind::Formation;
   r.formation = std::move(v);
@@ -205,7 +205,7 @@ CoreResult<std::vector<Token>> tokenize(std::span<const uint8_t> in) {
     }
     if (pos >= n) break;
     uint8_t c = in[pos];
-    Token t{Tok::Comma, line};
+    Token t{Tok::Comma, line, 0, 0.0f, {}};
     switch (c) {
       case '{': t.kind = Tok::LBrace; ++pos; break;
       case '}': t.kind = Tok::RBrace; ++pos; break;

@@ -30,13 +30,13 @@ struct IniValue {
   std::vector<IniValue> list;
   std::vector<IniEntry> formation;
 
-  static IniValue null() { return {}; }
+  static IniValue null();
   static IniValue of_int(int32_t v);
   static IniValue of_float(float v);
   static IniValue of_bool(bool v);
   static IniValue of_string(VexlonString v);
-  static IniValue of_list(std::vector<IniValue> v);
-  static IniValue of_formation(std::vector<IniEntry> v);
+  static IniValue of_list(std::vector<IniValue>&& v);
+  static IniValue of_formation(std::vector<IniEntry>&& v);
 
   // The diagnostic form: "Null", or the kind name with its content in
   // parentheses, e.g. "Integer(3)".
@@ -49,6 +49,8 @@ struct IniEntry {
   IniValue value;
   bool operator==(const IniEntry& other) const = default;
 };
+
+inline IniValue IniValue::null() { return {}; }
 
 namespace ini {
 
