@@ -246,10 +246,18 @@ std::expected<bool, BootError> read_game_ini(const fs::path& ini_path, Settings&
   if (!mixer) return std::unexpected(BootError::message(mixer.error().text));
   s.mixer = std::move(*mixer);
 
-  if (!s.vm.code_name)
-    return std::unexpected(BootError::message(fmt::format("No AIN filename specified in {}", ini_path.string())));
-  if (s.vm.game_name.is_empty()) s.vm.game_name = *s.vm.code_name;
   s.vm.game_dir = ini_path.parent_path().empty() ? fs::path(".") : ini_path.parent_path();
+  if (!s.vm.code_name) {
+    // A folder with one script image runs without CodeName, so every game the
+    // inspection calls runnable does start, on the desktop and in the plug-in.
+    auto single = find_single_script_image(s.vm.game_dir);
+    if (!single)
+      return std::unexpected(BootError::message(fmt::format("No AIN filename specified in {}", ini_path.string())));
+    std::string name = single->filename().string();
+    s.warnings.push_back(fmt::format("No AIN filename specified in {}; using '{}'", ini_path.string(), name));
+    s.vm.code_name = VexlonString::from_str(name);
+  }
+  if (s.vm.game_name.is_empty()) s.vm.game_name = *s.vm.code_name;
 
   if (!(width_given && height_given)) {
     std::optional<std::string> boot;

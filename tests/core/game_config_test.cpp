@@ -203,6 +203,17 @@ TEST_F(GameFromArgs, MissingCodeNameFallsBackToTheOnlyImage) {
   EXPECT_EQ(escaped->script_image.filename(), "Only.ain");
 }
 
+TEST_F(GameFromArgs, IniWithoutCodeNameUsesTheOnlyImage) {
+  auto got = run({{"g/Vexlon0.ini", "GameName = \"T\""}, {"g/start.ain", ""}}, args({"g/Vexlon0.ini"}));
+  ASSERT_TRUE(got) << got.error().display();
+  EXPECT_EQ(got->warnings,
+            std::vector<std::string>{"No AIN filename specified in " + at("g/Vexlon0.ini").string() +
+                                     "; using 'start.ain'"});
+  EXPECT_EQ(got->vm.code_name->view(), "start.ain");
+  EXPECT_EQ(got->vm.game_name.view(), "T");
+  EXPECT_EQ(got->script_image.filename(), "start.ain");
+}
+
 TEST_F(GameFromArgs, GameIniValues) {
   dir.write("g/game.ain", "");
   struct Case {
