@@ -23,15 +23,39 @@ bool is_cyrillic_letter(uint8_t b) { return b >= 0xC0 || b == 0xA8 || b == 0xB8;
 bool is_cyrillic_lowercase(uint8_t b) { return b >= 0xE0 || b == 0xB8; }
 bool is_cyrillic_vowel(uint8_t b) {
   switch (b) {
-    case 0xC0: case 0xC5: case 0xC8: case 0xCE: case 0xD3: case 0xDB: case 0xDD: case 0xDE: case 0xDF:
-    case 0xA8: case 0xE0: case 0xE5: case 0xE8: case 0xEE: case 0xF3: case 0xFB: case 0xFD: case 0xFE:
-    case 0xFF: case 0xB8: return true;
+    case 0xC0:
+    case 0xC5:
+    case 0xC8:
+    case 0xCE:
+    case 0xD3:
+    case 0xDB:
+    case 0xDD:
+    case 0xDE:
+    case 0xDF:
+    case 0xA8:
+    case 0xE0:
+    case 0xE5:
+    case 0xE8:
+    case 0xEE:
+    case 0xF3:
+    case 0xFB:
+    case 0xFD:
+    case 0xFE:
+    case 0xFF:
+    case 0xB8: return true;
     default: return false;
   }
 }
 bool is_neutral_punctuation(uint8_t b) {
   switch (b) {
-    case 0x85: case 0x93: case 0x94: case 0x96: case 0x97: case 0xAB: case 0xB9: case 0xBB: return true;
+    case 0x85:
+    case 0x93:
+    case 0x94:
+    case 0x96:
+    case 0x97:
+    case 0xAB:
+    case 0xB9:
+    case 0xBB: return true;
     default: return false;
   }
 }
@@ -211,8 +235,8 @@ TextEncoding guess_name_encoding(std::span<const uint8_t> bytes, TextEncoding fa
 uint8_t guess_image_encoding(std::span<const VexlonString> messages, std::span<const VexlonString> strings) {
   TextStats st;
   for (std::size_t i = 0; i < messages.size() && i < kImageSampleEntries; ++i) text_stats(messages[i].bytes(), st);
-  uint64_t score = st.gb_level1_pairs + st.sjis_kana_pairs + st.gb_level2_pairs + st.cyrillic_letters +
-                   st.utf8_script_chars;
+  uint64_t score =
+      st.gb_level1_pairs + st.sjis_kana_pairs + st.gb_level2_pairs + st.cyrillic_letters + st.utf8_script_chars;
   if (score < kImageMessageScore)
     for (std::size_t i = 0; i < strings.size() && i < kImageSampleEntries; ++i) text_stats(strings[i].bytes(), st);
   return image_rule(st);
@@ -244,8 +268,8 @@ std::expected<uint8_t, std::string> parse_setting(std::string_view setting) {
   for (char c : t) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   if (lower.empty() || lower == "auto" || lower == "automatic") return kEncodingUndecided;
   if (auto code = parse_name(lower)) return static_cast<uint8_t>(*code);
-  return std::unexpected(fmt::format(
-      "Unknown text encoding \"{}\" (expected sjis, gbk, cp949, cp1251, or utf8)", setting));
+  return std::unexpected(
+      fmt::format("Unknown text encoding \"{}\" (expected sjis, gbk, cp949, cp1251, or utf8)", setting));
 }
 
 }  // namespace encoding

@@ -242,7 +242,8 @@ std::optional<ScreenSize> scan_image(std::span<const uint8_t> bytes) {
       if (!usable(pe, s) || s.executable()) continue;
       auto b = section_bytes(pe, s);
       for (std::size_t at = 0; at + 4 <= b.size(); at += 4)
-        if (locators.contains(u32(b, at))) tables.add(static_cast<uint32_t>(pe.image_base + s.virtual_address + at + 4));
+        if (locators.contains(u32(b, at)))
+          tables.add(static_cast<uint32_t>(pe.image_base + s.virtual_address + at + 4));
     }
   }
 

@@ -51,6 +51,7 @@ std::vector<ExeCandidate> exe_candidates(const std::filesystem::path& folder);
 
 // The screen size of the game in a folder, from its executables; boot_name is
 // the ini's BootName decoded to UTF-8, when it has one.
-std::optional<ScreenSize> read_settings(const std::filesystem::path& game_dir, std::optional<std::string_view> boot_name);
+std::optional<ScreenSize> read_settings(const std::filesystem::path& game_dir,
+                                        std::optional<std::string_view> boot_name);
 
 }  // namespace core::engine_exe

@@ -2,14 +2,14 @@
 // collects entries in file order.
 #include "core/ini.h"
 
-#include "core/try.h"
-
 #include <charconv>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 #include <fmt/format.h>
+
+#include "core/try.h"
 
 namespace core {
 
@@ -207,12 +207,30 @@ CoreResult<std::vector<Token>> tokenize(std::span<const uint8_t> in) {
     uint8_t c = in[pos];
     Token t{Tok::Comma, line, 0, 0.0f, {}};
     switch (c) {
-      case '{': t.kind = Tok::LBrace; ++pos; break;
-      case '}': t.kind = Tok::RBrace; ++pos; break;
-      case '[': t.kind = Tok::LBracket; ++pos; break;
-      case ']': t.kind = Tok::RBracket; ++pos; break;
-      case '=': t.kind = Tok::Eq; ++pos; break;
-      case ',': t.kind = Tok::Comma; ++pos; break;
+      case '{':
+        t.kind = Tok::LBrace;
+        ++pos;
+        break;
+      case '}':
+        t.kind = Tok::RBrace;
+        ++pos;
+        break;
+      case '[':
+        t.kind = Tok::LBracket;
+        ++pos;
+        break;
+      case ']':
+        t.kind = Tok::RBracket;
+        ++pos;
+        break;
+      case '=':
+        t.kind = Tok::Eq;
+        ++pos;
+        break;
+      case ',':
+        t.kind = Tok::Comma;
+        ++pos;
+        break;
       case '"': {
         std::size_t start = ++pos;
         while (pos < n && in[pos] != '"' && in[pos] != '\n') ++pos;

@@ -25,7 +25,10 @@ TEST(ParseArgs, AcceptedForms) {
   using O = core::CommandLineOptions;
   const std::vector<Case> cases = {
       {{}, [](const O& o) { EXPECT_TRUE(o.args.empty()); }},
-      {{"game", "extra"}, [](const O& o) { EXPECT_EQ(o.args, (std::vector<std::string>{"game", "extra"})); }},
+      {{"game", "extra"},
+       [](const O& o) {
+         EXPECT_EQ(o.args, (std::vector<std::string>{"game", "extra"}));
+       }},
       {{"--encoding", "gbk", "game"},
        [](const O& o) {
          EXPECT_EQ(o.encoding, "gbk");
@@ -151,8 +154,7 @@ TEST(Runner, EndToEnd) {
 
   Outcome no_game = run_program(dir, "");
   EXPECT_EQ(no_game.code, 2);
-  EXPECT_EQ(no_game.err,
-            core::usage_text() + "\n\nError: Failed to find game in current or parent directory\n");
+  EXPECT_EQ(no_game.err, core::usage_text() + "\n\nError: Failed to find game in current or parent directory\n");
 
   Outcome bad_ini = run_program(dir, "broken");
   EXPECT_EQ(bad_ini.code, 1);

@@ -18,8 +18,8 @@ namespace {
 std::optional<ScreenSize> scan(const std::vector<uint8_t>& bytes) { return core::engine_exe::scan_image(bytes); }
 
 TEST(EngineExe, CompilerBuiltExecutable) {
-  auto bytes = testing_support::read_file(std::filesystem::path(VEXLON_SOURCE_DIR) /
-                                          "tests/data/engine_exe/getter_game.exe");
+  auto bytes =
+      testing_support::read_file(std::filesystem::path(VEXLON_SOURCE_DIR) / "tests/data/engine_exe/getter_game.exe");
   ASSERT_FALSE(bytes.empty());
   auto pe = core::engine_exe::parse_pe(bytes);
   ASSERT_TRUE(pe);
@@ -81,8 +81,8 @@ TEST(EngineExe, PatternTable) {
          b.add_constructor_stores(0x01, 0, 1024, 768);
        },
        std::nullopt},
-      {"constructor stores as the last fallback", [](PeBuilder& b) { b.add_constructor_stores(0x07, 0x1234, 1024, 768); },
-       ScreenSize{1024, 768}},
+      {"constructor stores as the last fallback",
+       [](PeBuilder& b) { b.add_constructor_stores(0x07, 0x1234, 1024, 768); }, ScreenSize{1024, 768}},
       {"constructor stores through ESP are not the pattern",
        [](PeBuilder& b) { b.add_constructor_stores(0x04, 0x1234, 1024, 768); }, std::nullopt},
   };

@@ -75,21 +75,36 @@ TEST_F(GameFromArgs, UsageAndPlainErrors) {
        {"g"},
        true,
        "Failed to read .ini file '{dir}/g/Vexlon0.ini': INI parse error at line 2: Unexpected EOF"},
-      {"ini without code name", {{"g/Vexlon0.ini", "GameName = \"x\""}}, {"g"}, false,
+      {"ini without code name",
+       {{"g/Vexlon0.ini", "GameName = \"x\""}},
+       {"g"},
+       false,
        "No AIN filename specified in {dir}/g/Vexlon0.ini"},
       {"empty later code name clears the earlier",
        {{"g/Vexlon0.ini", "CodeName = \"a.ain\"\nCodeName = \"\""}},
        {"g"},
        false,
        "No AIN filename specified in {dir}/g/Vexlon0.ini"},
-      {"code name of the wrong kind", {{"g/Vexlon0.ini", "CodeName = 5"}}, {"g"}, false,
+      {"code name of the wrong kind",
+       {{"g/Vexlon0.ini", "CodeName = 5"}},
+       {"g"},
+       false,
        "ini value for 'CodeName' is not a string"},
-      {"screen width of the wrong kind", {{"g/Vexlon0.ini", "CodeName = \"a.ain\"\nViewWidth = \"800\""}}, {"g"},
-       false, "ini value for 'ViewWidth' is not an integer"},
-      {"joypad of the wrong kind", {{"g/Vexlon0.ini", "UseJoypad = \"yes\"\nCodeName = \"a.ain\""}}, {"g"}, false,
+      {"screen width of the wrong kind",
+       {{"g/Vexlon0.ini", "CodeName = \"a.ain\"\nViewWidth = \"800\""}},
+       {"g"},
+       false,
+       "ini value for 'ViewWidth' is not an integer"},
+      {"joypad of the wrong kind",
+       {{"g/Vexlon0.ini", "UseJoypad = \"yes\"\nCodeName = \"a.ain\""}},
+       {"g"},
+       false,
        "ini value for 'UseJoypad' is not a boolean"},
-      {"sound groups of the wrong kind", {{"g/Vexlon0.ini", "CodeName = \"a.ain\"\nVolumeValancer = 3"}}, {"g"},
-       false, "ini value for 'VolumeValancer' is not a list"},
+      {"sound groups of the wrong kind",
+       {{"g/Vexlon0.ini", "CodeName = \"a.ain\"\nVolumeValancer = 3"}},
+       {"g"},
+       false,
+       "ini value for 'VolumeValancer' is not a list"},
       {"code name names nothing and two images",
        {{"g/Vexlon0.ini", "CodeName = \"missing.ain\""}, {"g/a.ain", ""}, {"g/b.AIN", ""}},
        {"g"},
@@ -100,20 +115,31 @@ TEST_F(GameFromArgs, UsageAndPlainErrors) {
        {"g"},
        false,
        "AIN file not found: ../outside.ain"},
-      {"absolute code name", {{"g/Vexlon0.ini", "CodeName = \"{dir}/outside.ain\""}, {"outside.ain", ""}}, {"g"},
-       false, "AIN file not found: {dir}/outside.ain"},
-      {"option file value of the wrong kind", {{"g/Vexlon0.ini", "CodeName = \"a.ain\""}, {"g/a.ain", ""},
-                                               {"g/.vexlonrc", "encoding = 3"}},
-       {"g"}, false, "ini value for 'encoding' is not a string"},
-      {"option file scale of the wrong kind", {{"g/Vexlon0.ini", "CodeName = \"a.ain\""}, {"g/a.ain", ""},
-                                               {"g/.vexlonrc", "font-x-scale = true"}},
-       {"g"}, false, "ini value for 'font-x-scale' is not a string"},
-      {"option file delay of the wrong kind", {{"g/Vexlon0.ini", "CodeName = \"a.ain\""}, {"g/a.ain", ""},
-                                               {"home/.vexlonrc", "msgskip-delay = \"5\""}},
-       {"g"}, false, "ini value for 'msgskip-delay' is not an integer"},
-      {"option file switch of the wrong kind", {{"g/Vexlon0.ini", "CodeName = \"a.ain\""}, {"g/a.ain", ""},
-                                                {"g/.vexlonrc", "font-proportional = \"yes\""}},
-       {"g"}, false, "ini value for 'font-proportional' is not a boolean"},
+      {"absolute code name",
+       {{"g/Vexlon0.ini", "CodeName = \"{dir}/outside.ain\""}, {"outside.ain", ""}},
+       {"g"},
+       false,
+       "AIN file not found: {dir}/outside.ain"},
+      {"option file value of the wrong kind",
+       {{"g/Vexlon0.ini", "CodeName = \"a.ain\""}, {"g/a.ain", ""}, {"g/.vexlonrc", "encoding = 3"}},
+       {"g"},
+       false,
+       "ini value for 'encoding' is not a string"},
+      {"option file scale of the wrong kind",
+       {{"g/Vexlon0.ini", "CodeName = \"a.ain\""}, {"g/a.ain", ""}, {"g/.vexlonrc", "font-x-scale = true"}},
+       {"g"},
+       false,
+       "ini value for 'font-x-scale' is not a string"},
+      {"option file delay of the wrong kind",
+       {{"g/Vexlon0.ini", "CodeName = \"a.ain\""}, {"g/a.ain", ""}, {"home/.vexlonrc", "msgskip-delay = \"5\""}},
+       {"g"},
+       false,
+       "ini value for 'msgskip-delay' is not an integer"},
+      {"option file switch of the wrong kind",
+       {{"g/Vexlon0.ini", "CodeName = \"a.ain\""}, {"g/a.ain", ""}, {"g/.vexlonrc", "font-proportional = \"yes\""}},
+       {"g"},
+       false,
+       "ini value for 'font-proportional' is not a boolean"},
   };
   for (const Case& c : cases) {
     testing_support::TempDir dir;
@@ -147,19 +173,32 @@ TEST_F(GameFromArgs, FindsTheGame) {
   const std::vector<Case> cases = {
       {"folder argument", kGame, {"game"}, "", "game/game.ain", "game"},
       {"no argument in the game folder", kGame, {}, "game", "game/game.ain", "game"},
-      {"no argument in a sub-folder", {{"game/Vexlon0.ini", "CodeName = \"game.ain\""}, {"game/game.ain", ""},
-                                       {"game/sub/x", ""}},
-       {}, "game/sub", "game/game.ain", "game/sub/.."},
+      {"no argument in a sub-folder",
+       {{"game/Vexlon0.ini", "CodeName = \"game.ain\""}, {"game/game.ain", ""}, {"game/sub/x", ""}},
+       {},
+       "game/sub",
+       "game/game.ain",
+       "game/sub/.."},
       {"ini argument in another case", kGame, {"game/VEXLON0.INI"}, "", "game/game.ain", "game"},
-      {"second ini name", {{"g/TovanaStart.ini", "CodeName = \"a.ain\""}, {"g/a.ain", ""}}, {"g"}, "", "g/a.ain",
+      {"second ini name", {{"g/TovanaStart.ini", "CodeName = \"a.ain\""}, {"g/a.ain", ""}}, {"g"}, "", "g/a.ain", "g"},
+      {"folder named like an image",
+       {{"d.ain/Vexlon0.ini", "CodeName = \"a.ain\""}, {"d.ain/a.ain", ""}},
+       {"d.ain"},
+       "",
+       "d.ain/a.ain",
+       "d.ain"},
+      {"code name in another case",
+       {{"g/Vexlon0.ini", "CodeName = \"GAME.AIN\""}, {"g/game.ain", ""}},
+       {"g"},
+       "",
+       "g/game.ain",
        "g"},
-      {"folder named like an image", {{"d.ain/Vexlon0.ini", "CodeName = \"a.ain\""}, {"d.ain/a.ain", ""}},
-       {"d.ain"}, "", "d.ain/a.ain", "d.ain"},
-      {"code name in another case", {{"g/Vexlon0.ini", "CodeName = \"GAME.AIN\""}, {"g/game.ain", ""}}, {"g"}, "",
-       "g/game.ain", "g"},
       {"code name in a sub-folder with backslashes",
-       {{"g/Vexlon0.ini", "CodeName = \"data\\main.ain\""}, {"g/Data/main.ain", ""}}, {"g"}, "",
-       "g/Data/main.ain", "g"},
+       {{"g/Vexlon0.ini", "CodeName = \"data\\main.ain\""}, {"g/Data/main.ain", ""}},
+       {"g"},
+       "",
+       "g/Data/main.ain",
+       "g"},
       {"image argument in another case", kGame, {"game/GAME.Ain"}, "", "game/game.ain", "game"},
   };
   for (const Case& c : cases) {
@@ -174,9 +213,9 @@ TEST_F(GameFromArgs, FindsTheGame) {
 }
 
 TEST_F(GameFromArgs, ScriptImageArgument) {
-  auto got = run({{"game/Vexlon0.ini", "CodeName = \"other.ain\"\nViewWidth = 1024\nViewHeight = 768"},
-                  {"game/game.ain", ""}},
-                 args({"game/game.ain"}));
+  auto got =
+      run({{"game/Vexlon0.ini", "CodeName = \"other.ain\"\nViewWidth = 1024\nViewHeight = 768"}, {"game/game.ain", ""}},
+          args({"game/game.ain"}));
   ASSERT_TRUE(got) << got.error().display();
   EXPECT_EQ(got->vm.code_name->view(), "game.ain");
   EXPECT_EQ(got->vm.game_name.view(), "game.ain");
@@ -188,8 +227,8 @@ TEST_F(GameFromArgs, ScriptImageArgument) {
 }
 
 TEST_F(GameFromArgs, MissingCodeNameFallsBackToTheOnlyImage) {
-  auto got = run({{"g/Vexlon0.ini", "CodeName = \"missing.ain\""}, {"g/Only.ain", ""}, {"outside.ain", ""}},
-                 args({"g"}));
+  auto got =
+      run({{"g/Vexlon0.ini", "CodeName = \"missing.ain\""}, {"g/Only.ain", ""}, {"outside.ain", ""}}, args({"g"}));
   ASSERT_TRUE(got) << got.error().display();
   EXPECT_EQ(got->warnings, std::vector<std::string>{"AIN file 'missing.ain' not found; using 'Only.ain'"});
   EXPECT_EQ(got->vm.code_name->view(), "Only.ain");
@@ -197,8 +236,8 @@ TEST_F(GameFromArgs, MissingCodeNameFallsBackToTheOnlyImage) {
 
   // A code name that points out of the folder is treated as missing too.
   testing_support::TempDir d;
-  auto escaped = run_in(d, {{"g/Vexlon0.ini", "CodeName = \"../outside.ain\""}, {"g/Only.ain", ""},
-                            {"outside.ain", ""}}, args({"g"}));
+  auto escaped = run_in(
+      d, {{"g/Vexlon0.ini", "CodeName = \"../outside.ain\""}, {"g/Only.ain", ""}, {"outside.ain", ""}}, args({"g"}));
   ASSERT_TRUE(escaped) << escaped.error().display();
   EXPECT_EQ(escaped->script_image.filename(), "Only.ain");
 }
@@ -206,9 +245,8 @@ TEST_F(GameFromArgs, MissingCodeNameFallsBackToTheOnlyImage) {
 TEST_F(GameFromArgs, IniWithoutCodeNameUsesTheOnlyImage) {
   auto got = run({{"g/Vexlon0.ini", "GameName = \"T\""}, {"g/start.ain", ""}}, args({"g/Vexlon0.ini"}));
   ASSERT_TRUE(got) << got.error().display();
-  EXPECT_EQ(got->warnings,
-            std::vector<std::string>{"No AIN filename specified in " + at("g/Vexlon0.ini").string() +
-                                     "; using 'start.ain'"});
+  EXPECT_EQ(got->warnings, std::vector<std::string>{"No AIN filename specified in " + at("g/Vexlon0.ini").string() +
+                                                    "; using 'start.ain'"});
   EXPECT_EQ(got->vm.code_name->view(), "start.ain");
   EXPECT_EQ(got->vm.game_name.view(), "T");
   EXPECT_EQ(got->script_image.filename(), "start.ain");
@@ -381,8 +419,7 @@ TEST_F(GameFromArgs, SourcePrecedence) {
          EXPECT_TRUE(c.vm.save_format_rsm);
        }},
       {"bad option-file values warn", "joypad = \"maybe\"\nencoding = \"latin1\"\nsave-format = \"xml\"",
-       "font-x-scale = 0.005\nmsgskip-delay = -5\nfont-x-scale = \"wide\"",
-       none,
+       "font-x-scale = 0.005\nmsgskip-delay = -5\nfont-x-scale = \"wide\"", none,
        [](const GameConfig& c) {
          EXPECT_EQ(c.warnings, (std::vector<std::string>{
                                    "Invalid value for joypad in config: \"maybe\"",
@@ -395,9 +432,8 @@ TEST_F(GameFromArgs, SourcePrecedence) {
          EXPECT_EQ(c.vm.msgskip_delay, 0);
          EXPECT_FALSE(c.vm.font_x_scale_set);
        }},
-      {"accepted numbers", "", "msgskip-delay = 0\nfont-x-scale = \"-2\"", [](CommandLineOptions& o) {
-         o.msgskip_delay = "+250";
-       },
+      {"accepted numbers", "", "msgskip-delay = 0\nfont-x-scale = \"-2\"",
+       [](CommandLineOptions& o) { o.msgskip_delay = "+250"; },
        [](const GameConfig& c) {
          EXPECT_TRUE(c.warnings.empty()) << c.warnings.front();
          EXPECT_EQ(c.vm.msgskip_delay, 250);

@@ -37,7 +37,9 @@ TEST(Ini, ParsesToEntries) {
       {"", {}},
       {"; only a comment\n// and another\n", {}},
       {"\xEF\xBB\xBF", {}},
-      {"\xEF\xBB\xBF" "A = 1", {E("A", I(1))}},
+      {"\xEF\xBB\xBF"
+       "A = 1",
+       {E("A", I(1))}},
       {"CodeName = \"game.ain\"\nViewWidth = 1024", {E("CodeName", S("game.ain")), E("ViewWidth", I(1024))}},
       {"A = 1.5", {E("A", F(1.5f))}},
       {"A = -0.25", {E("A", F(-0.25f))}},
@@ -65,10 +67,8 @@ TEST(Ini, ParsesToEntries) {
       {"a # ( ' + = 3", {E("a", I(3))}},
       {"A / = 3", {E("A", I(3))}},
       {"Formation \"Pos\" { X = 1 Y = 2 }", {E("Pos", Form({E("X", I(1)), E("Y", I(2))}))}},
-      {"L = {1}\nFormation \"F\" { L[1] = 2 }\n",
-       {E("L", L({I(1)})), E("F", Form({E("L", L({N(), I(2)}))}))}},
-      {"Formation \"Outer\" { Formation \"Inner\" { Z = 0 } }",
-       {E("Outer", Form({E("Inner", Form({E("Z", I(0))}))}))}},
+      {"L = {1}\nFormation \"F\" { L[1] = 2 }\n", {E("L", L({I(1)})), E("F", Form({E("L", L({N(), I(2)}))}))}},
+      {"Formation \"Outer\" { Formation \"Inner\" { Z = 0 } }", {E("Outer", Form({E("Inner", Form({E("Z", I(0))}))}))}},
   };
   for (const Case& c : cases) {
     auto got = core::ini::parse(c.source);
@@ -140,7 +140,8 @@ TEST(Ini, FloatTextsAndLookups) {
   EXPECT_EQ(core::ini::find(*entries, "A")->value, I(1));
   EXPECT_EQ(core::ini::find(*entries, "B"), nullptr) << "keys compare case-sensitively";
 
-  auto big = core::ini::parse("A = 99999999999999999999999999999999999999999999.5\nB = 0.0000000000000000000000000000000000000000000000001");
+  auto big = core::ini::parse(
+      "A = 99999999999999999999999999999999999999999999.5\nB = 0.0000000000000000000000000000000000000000000000001");
   ASSERT_TRUE(big);
   EXPECT_TRUE(std::isinf((*big)[0].value.real));
   EXPECT_EQ((*big)[1].value.real, 0.0f);

@@ -54,7 +54,8 @@ TEST(SoundGroups, WrongKindsAreErrors) {
   };
   const std::vector<Case> cases = {
       {"DefaultVolumeRate = \"80\"", "ini value for 'DefaultVolumeRate' is not an integer"},
-      {"VolumeValancer = \"BGM\", \"SE\"\nDefaultVolumeRate = 1.5", "ini value for 'DefaultVolumeRate' is not an integer"},
+      {"VolumeValancer = \"BGM\", \"SE\"\nDefaultVolumeRate = 1.5",
+       "ini value for 'DefaultVolumeRate' is not an integer"},
       {"VolumeValancer = \"BGM\"", "ini value for 'VolumeValancer' is not a list"},
       {"VolumeValancer = {\"A\", 1, 2}, \"B\"", "ini value for 'VolumeValancer' is list of wrong size"},
       {"VolumeValancer = {1, 70}, \"B\"", "ini value for 'VolumeValancer' name is not a string"},
