@@ -103,6 +103,22 @@ class UniqueList {
   std::vector<uint32_t> m_items;
 };
 
+// Calls f for every offset p with p + 32 within the section whose byte is the
+// store opcode C7, skipping to each with memchr.
+template <typename F>
+void for_each_store_start(std::span<const uint8_t> b, F&& f) {
+  if (b.size() < 32) return;
+  const std::size_t last = b.size() - 32;
+  const uint8_t* base = b.data();
+  for (std::size_t p = 0; p <= last;) {
+    auto* hit = static_cast<const uint8_t*>(std::memchr(base + p, 0xC7, last - p + 1));
+    if (!hit) break;
+    p = static_cast<std::size_t>(hit - base);
+    f(p);
+    ++p;
+  }
+}
+
 // A function that only loads a constant into EAX and returns.
 std::optional<uint32_t> constant_getter(const PeImage& pe, uint32_t address) {
   const PeSection* s = section_of(pe, address);
@@ -208,8 +224,9 @@ std::optional<ScreenSize> scan_image(std::span<const uint8_t> bytes) {
   for (const PeSection& s : pe.sections) {
     if (!usable(pe, s) || !s.executable()) continue;
     auto b = section_bytes(pe, s);
-    for (std::size_t p = 0; p + 32 <= b.size(); ++p)
+    for_each_store_start(b, [&](std::size_t p) {
       if (auto hit = constructor_stores(b, p)) tables.add(hit->first);
+    });
   }
 
   UniqueList descriptors;
@@ -265,8 +282,9 @@ std::optional<ScreenSize> scan_image(std::span<const uint8_t> bytes) {
   for (const PeSection& s : pe.sections) {
     if (!usable(pe, s) || !s.executable()) continue;
     auto b = section_bytes(pe, s);
-    for (std::size_t p = 0; p + 32 <= b.size(); ++p)
+    for_each_store_start(b, [&](std::size_t p) {
       if (auto hit = constructor_stores(b, p)) from_stores.add(hit->second);
+    });
   }
   return from_stores.agreed();
 }
@@ -292,22 +310,34 @@ std::optional<std::vector<uint8_t>> read_whole(const std::filesystem::path& path
 
 }  // namespace
 
+std::optional<ExeCandidate> next_exe_candidate(std::filesystem::directory_iterator& it) {
+  std::error_code ec;
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) {
+      it = std::filesystem::directory_iterator();
+      break;
+    }
+    const auto& entry = *it;
+    std::error_code sec;
+    if (entry.is_symlink(sec) || !entry.is_regular_file(sec)) continue;
+    std::string ext = entry.path().extension().string();
+    if (!config_paths::is_valid_utf8(ext) || ext.size() != 4 || ascii_lower(ext) != ".exe") continue;
+    uint64_t size = entry.file_size(sec);
+    if (sec) continue;
+    ExeCandidate candidate{entry.path(), size};
+    it.increment(ec);
+    if (ec) it = std::filesystem::directory_iterator();
+    return candidate;
+  }
+  return std::nullopt;
+}
+
 std::vector<ExeCandidate> exe_candidates(const std::filesystem::path& folder) {
   std::vector<ExeCandidate> out;
   std::error_code ec;
   std::filesystem::directory_iterator it(folder, ec);
   if (ec) return out;
-  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const auto& entry = *it;
-    std::error_code sec;
-    if (!entry.is_regular_file(sec) || entry.is_symlink(sec)) continue;
-    std::string ext = entry.path().extension().string();
-    if (!config_paths::is_valid_utf8(ext) || ext.size() != 4 || ascii_lower(ext) != ".exe") continue;
-    uint64_t size = entry.file_size(sec);
-    if (sec) continue;
-    out.push_back({entry.path(), size});
-  }
+  while (auto candidate = next_exe_candidate(it)) out.push_back(std::move(*candidate));
   return out;
 }
 

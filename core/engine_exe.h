@@ -45,8 +45,11 @@ std::optional<PeImage> parse_pe(std::span<const uint8_t> bytes);
 // The screen size recognised in one executable's bytes.
 std::optional<ScreenSize> scan_image(std::span<const uint8_t> bytes);
 
-// The executables directly in a folder: regular files (links not followed)
-// whose extension is "exe" in any letter case.
+// The next executable of a folder listing: a regular file (links are not
+// followed) whose extension is "exe" in any letter case. Nothing at the end of
+// the listing or when it fails.
+std::optional<ExeCandidate> next_exe_candidate(std::filesystem::directory_iterator& it);
+// Every executable directly in a folder.
 std::vector<ExeCandidate> exe_candidates(const std::filesystem::path& folder);
 
 // The screen size of the game in a folder, from its executables; boot_name is
