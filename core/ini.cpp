@@ -428,6 +428,19 @@ const IniEntry* find(std::span<const IniEntry> entries, std::string_view key) {
   return nullptr;
 }
 
+const VexlonString* find_text(std::span<const IniEntry> entries, std::string_view key) {
+  for (const IniEntry& e : entries)
+    if (e.key.view() == key && e.value.kind == IniValue::Kind::String && !e.value.string.is_empty())
+      return &e.value.string;
+  return nullptr;
+}
+
+std::optional<int32_t> find_int(std::span<const IniEntry> entries, std::string_view key) {
+  for (const IniEntry& e : entries)
+    if (e.key.view() == key && e.value.kind == IniValue::Kind::Integer) return e.value.integer;
+  return std::nullopt;
+}
+
 std::string plain_float_text(float value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";

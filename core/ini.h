@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -63,6 +64,10 @@ inline CoreResult<std::vector<IniEntry>> parse(std::string_view text) {
 
 // The first entry under a key (keys compare as exact bytes), or null.
 const IniEntry* find(std::span<const IniEntry> entries, std::string_view key);
+// The boot's lookups: the first non-empty String under a key, and the first
+// Integer under a key; entries of other kinds under the key are passed over.
+const VexlonString* find_text(std::span<const IniEntry> entries, std::string_view key);
+std::optional<int32_t> find_int(std::span<const IniEntry> entries, std::string_view key);
 
 // Floats as configuration messages show them: the shortest text that reads back
 // as the same value, without exponent, whole numbers without a fraction, and

@@ -140,6 +140,15 @@ TEST(Ini, FloatTextsAndLookups) {
   EXPECT_EQ(core::ini::find(*entries, "A")->value, I(1));
   EXPECT_EQ(core::ini::find(*entries, "B"), nullptr) << "keys compare case-sensitively";
 
+  auto boot = core::ini::parse("Name = 1\nName = \"\"\nName = \"Title\"\nW = \"800\"\nW = 1024\nW = 640");
+  ASSERT_TRUE(boot);
+  ASSERT_NE(core::ini::find_text(*boot, "Name"), nullptr);
+  EXPECT_EQ(core::ini::find_text(*boot, "Name")->view(), "Title") << "other kinds and empty texts are passed over";
+  EXPECT_EQ(core::ini::find_text(*boot, "name"), nullptr);
+  EXPECT_EQ(core::ini::find_int(*boot, "W"), 1024);
+  EXPECT_EQ(core::ini::find_int(*boot, "Name"), 1);
+  EXPECT_EQ(core::ini::find_int(*boot, "H"), std::nullopt);
+
   auto big = core::ini::parse(
       "A = 99999999999999999999999999999999999999999999.5\nB = 0.0000000000000000000000000000000000000000000000001");
   ASSERT_TRUE(big);
