@@ -525,17 +525,4 @@ std::optional<std::vector<uint8_t>> fix_sjis_kana_in_gbk(std::span<const uint8_t
   return out;
 }
 
-// Encoding names, compared ignoring ASCII case.
-std::optional<TextEncoding> parse_name(std::string_view name) {
-  std::string lower;
-  for (char c : name) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  if (lower == "sjis" || lower == "shift-jis" || lower == "shift_jis" || lower == "cp932")
-    return TextEncoding::ShiftJis;
-  if (lower == "gbk" || lower == "cp936" || lower == "gb2312") return TextEncoding::Gbk;
-  if (lower == "cp949" || lower == "949" || lower == "euckr" || lower == "euc-kr") return TextEncoding::Cp949;
-  if (lower == "cp1251") return TextEncoding::Cp1251;
-  if (lower == "utf8" || lower == "utf-8") return TextEncoding::Utf8;
-  return std::nullopt;
-}
-
 }  // namespace core::encoding
