@@ -245,22 +245,21 @@ std::string leaf_to_string(const Ain& image, const AinType& t) {
 }  // namespace
 
 std::string type_to_string(const Ain& image, const AinType& type) {
-  // Containers wrap their nested text: collect the chain of containers first,
-  // render the innermost type, then close the brackets from the inside out.
-  std::vector<const AinType*> containers;
+  // Containers wrap their nested text. The opening words are written from the
+  // outside in, then the innermost type, then the closing brackets from the
+  // inside out, so the cost stays linear however deep the nesting is.
+  std::string open;
+  std::string close;
   const AinType* t = &type;
   while (t && container_word(t->data)) {
-    containers.push_back(t);
+    open += container_word(t->data);
+    open += '<';
+    bool space = t->array_type && spaced_inner(t->array_type->data);
+    close += space ? "> " : ">";
     t = t->array_type.get();
   }
-  std::string text = t ? leaf_to_string(image, *t) : "?";
-  for (auto it = containers.rbegin(); it != containers.rend(); ++it) {
-    const AinType* c = *it;
-    bool space = c->array_type && spaced_inner(c->array_type->data);
-    text = space ? fmt::format("{}<{} >", container_word(c->data), text)
-                 : fmt::format("{}<{}>", container_word(c->data), text);
-  }
-  return text;
+  std::reverse(close.begin(), close.end());
+  return open + (t ? leaf_to_string(image, *t) : "?") + close;
 }
 
 std::string type_to_json(const AinType& type) {

@@ -229,8 +229,12 @@ InstructionCursor InstructionCursor::new_at(const Ain& image, uint32_t address) 
   c.m_position = 0;
   c.m_info = instructions::OPCODES[0];
   c.load();
-  c.m_position = address;
-  c.load();
+  // Loading address 0 a second time would count a FUNC there twice and leave
+  // its function on the stack after its ENDFUNC.
+  if (address != 0) {
+    c.m_position = address;
+    c.load();
+  }
   return c;
 }
 
