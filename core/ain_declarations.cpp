@@ -28,9 +28,26 @@ constexpr int32_t ENUM_NO_VALUE = 0x0BADC0DE;
 // have one (structs, references, delegates and containers of them).
 bool initval_is_absent(AinDataType t) {
   switch (static_cast<int32_t>(t)) {
-    case 13: case 18: case 19: case 20: case 21: case 22: case 23: case 24: case 25:
-    case 31: case 32: case 51: case 52: case 59: case 60: case 63: case 67: case 69:
-    case 79: case 80: return true;
+    case 13:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+    case 22:
+    case 23:
+    case 24:
+    case 25:
+    case 31:
+    case 32:
+    case 51:
+    case 52:
+    case 59:
+    case 60:
+    case 63:
+    case 67:
+    case 69:
+    case 79:
+    case 80: return true;
     default: return false;
   }
 }
@@ -147,7 +164,8 @@ CoreResult<void> read_func_section(Buffer& r, Ain& ain) {
       }
     }
     f.name = TRY(r.read_cstring());
-    if (check_markers && std::find(std::begin(V14_MARKERS), std::end(V14_MARKERS), f.name.view()) != std::end(V14_MARKERS)) {
+    if (check_markers &&
+        std::find(std::begin(V14_MARKERS), std::end(V14_MARKERS), f.name.view()) != std::end(V14_MARKERS)) {
       ain.minor_version = 0;
       check_markers = false;
     }

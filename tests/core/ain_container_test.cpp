@@ -43,8 +43,8 @@ TEST(AinContainer, Errors) {
   };
   std::vector<Case> cases;
   cases.push_back({"seven bytes", bytes_of(std::string_view("VERS\4\0\0", 7)), CoreError::unexpected_eof(0, 8, 7)});
-  cases.push_back({"short AI2 header", bytes_of(std::string("AI2\0\0\0\0\0\0\0\0\0", 12)),
-                   CoreError::unexpected_eof(12, 4, 0)});
+  cases.push_back(
+      {"short AI2 header", bytes_of(std::string("AI2\0\0\0\0\0\0\0\0\0", 12)), CoreError::unexpected_eof(12, 4, 0)});
   cases.push_back({"negative uncompressed length", ai2_header(0x80000000u, 5),
                    CoreError::format("ain", "negative AI2 lengths: out=-2147483648, in=5")});
   cases.push_back({"negative compressed length", ai2_header(5, 0xFFFFFFFFu),

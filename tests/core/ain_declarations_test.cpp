@@ -70,12 +70,12 @@ TEST(AinDeclarations, FunctionRecordLayoutsByVersion) {
   v6.write_u32(0x10);
   v6.write_bytes_at("\xFF\xFF\xFF", 3);
   v6.write_cstring(std::string_view("0"));
-  v6.write_u32(1);       // is_label
-  v6.write_i32(10);      // return code
-  v6.write_i32(-1);      // return struc
-  v6.write_i32(0);       // nr_args
-  v6.write_i32(-2);      // nr_vars: negative reads no variables
-  v6.write_i32(99);      // crc
+  v6.write_u32(1);   // is_label
+  v6.write_i32(10);  // return code
+  v6.write_i32(-1);  // return struc
+  v6.write_i32(0);   // nr_args
+  v6.write_i32(-2);  // nr_vars: negative reads no variables
+  v6.write_i32(99);  // crc
   v6.write_u32(0x20);
   v6.write_cstring(std::string_view("0"));
   for (int32_t v : {0, 0, -1, 0, 0, 5}) v6.write_i32(v);
@@ -180,18 +180,34 @@ TEST(AinDeclarations, EnumValueRecovery) {
     Values values;
   };
   const std::vector<Case> cases = {
-      {"two values", 14, [](FB& f) { f.emit("PUSH", 1).emit("S_PUSH", 1).emit("PUSH", 2).emit("S_PUSH", 2); }, 1,
+      {"two values",
+       14,
+       [](FB& f) { f.emit("PUSH", 1).emit("S_PUSH", 1).emit("PUSH", 2).emit("S_PUSH", 2); },
+       1,
        {{"Red", 1}, {"Green", 2}}},
       {"older name", 12, [](FB& f) { f.emit("PUSH", 4).emit("S_PUSH", 2); }, 1, {{"Green", 4}}},
       {"no PUSH before", 14, [](FB& f) { f.emit("S_PUSH", 1); }, 1, {{"Red", 0x0BADC0DE}}},
-      {"second string after one PUSH", 14, [](FB& f) { f.emit("PUSH", 3).emit("S_PUSH", 1).emit("S_PUSH", 2); }, 1,
+      {"second string after one PUSH",
+       14,
+       [](FB& f) { f.emit("PUSH", 3).emit("S_PUSH", 1).emit("S_PUSH", 2); },
+       1,
        {{"Red", 3}, {"Green", 0x0BADC0DE}}},
-      {"empty string skipped", 14, [](FB& f) { f.emit("PUSH", 3).emit("S_PUSH", 0).emit("S_PUSH", 1); }, 1,
+      {"empty string skipped",
+       14,
+       [](FB& f) { f.emit("PUSH", 3).emit("S_PUSH", 0).emit("S_PUSH", 1); },
+       1,
        {{"Red", 3}}},
-      {"string out of range", 14, [](FB& f) { f.emit("PUSH", 3).emit("S_PUSH", 9).emit("S_PUSH", -1).emit("S_PUSH", 1); },
-       1, {{"Red", 3}}},
+      {"string out of range",
+       14,
+       [](FB& f) { f.emit("PUSH", 3).emit("S_PUSH", 9).emit("S_PUSH", -1).emit("S_PUSH", 1); },
+       1,
+       {{"Red", 3}}},
       {"two functions of the name", 14, [](FB& f) { f.emit("PUSH", 1).emit("S_PUSH", 1); }, 2, {}},
-      {"stops at ENDFUNC", 14, [](FB& f) { f.emit("PUSH", 1).emit("S_PUSH", 1).end().raw(0x00, {9}).raw(0x41, {2}); }, 1, {{"Red", 1}}},
+      {"stops at ENDFUNC",
+       14,
+       [](FB& f) { f.emit("PUSH", 1).emit("S_PUSH", 1).end().raw(0x00, {9}).raw(0x41, {2}); },
+       1,
+       {{"Red", 1}}},
       {"stops at an opcode above 272", 14, [](FB& f) { f.raw(0x0111).emit("PUSH", 1).emit("S_PUSH", 1); }, 1, {}},
   };
   for (const Case& c : cases) {

@@ -25,7 +25,7 @@ struct VersionCase {
   int32_t minor;  // -1: the builder's default
 };
 
-const VersionCase VERSIONS[] = {{0, -1}, {1, -1}, {4, -1}, {6, -1}, {8, -1},  {10, -1},
+const VersionCase VERSIONS[] = {{0, -1},  {1, -1},  {4, -1}, {6, -1}, {8, -1}, {10, -1},
                                 {11, -1}, {12, -1}, {14, 0}, {14, 1}, {15, -1}};
 
 // An image that uses every section and every record field some version has.
@@ -229,8 +229,9 @@ top:
   while (auto ins = c.next()) lines.push_back(core::dasm::format_instruction(*ain, *ins));
   const uint32_t a = ain->functions[1].address;
   std::vector<std::string> want_tail = {
-      "FUNC main", "PUSH -3", "F_PUSH 0.500000", "S_PUSH \"say \"hi\"\"", "CALLFUNC helper", "CALLHLL Sys Log 1",
-      "SH_LOCALINC count", "IFZ 0x" ,  "NEW Pair 1", "ENDFUNC main"};
+      "FUNC main",       "PUSH -3",           "F_PUSH 0.500000",   "S_PUSH \"say \"hi\"\"",
+      "CALLFUNC helper", "CALLHLL Sys Log 1", "SH_LOCALINC count", "IFZ 0x",
+      "NEW Pair 1",      "ENDFUNC main"};
   ASSERT_EQ(lines.size(), want_tail.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
     EXPECT_NE(lines[i].find(want_tail[i]), std::string::npos) << lines[i];
@@ -252,8 +253,7 @@ TEST(AinBuilder, ReportsMistakes) {
        "CALLHLL takes 3 operands in version 11, got 2"},
       {"undefined label", [](AinBuilder& b) { b.function("f").jump("JUMP", "nowhere"); }, "undefined label nowhere"},
       {"repeated label", [](AinBuilder& b) { b.function("f").label("x").label("x"); }, "label x defined twice"},
-      {"undefined function", [](AinBuilder& b) { b.function("f").emit("CALLFUNC", fn("g")); },
-       "undefined function g"},
+      {"undefined function", [](AinBuilder& b) { b.function("f").emit("CALLFUNC", fn("g")); }, "undefined function g"},
   };
   for (const Case& c : cases) {
     AinBuilder b(11);

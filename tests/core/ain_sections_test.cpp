@@ -74,7 +74,8 @@ TEST(AinSections, FormatErrors) {
       {"FNAM count", [] { return std::move(Image(4).tag("FNAM").i32(-1)); }, "negative string count -1"},
       {"OBJG count", [] { return std::move(Image(4).tag("OBJG").i32(-1)); }, "negative string count -1"},
       {"ENUM count", [] { return std::move(Image(14).tag("ENUM").i32(-1)); }, "negative string count -1"},
-      {"no VERS", [] {
+      {"no VERS",
+       [] {
          Image i(4);
          i.w = BufferWriter();
          i.tag("MAIN").i32(0);
@@ -112,8 +113,7 @@ TEST(AinSections, FormatErrors) {
       {"function type variable count",
        [] { return std::move(Image(4).tag("DELG").i32(0).i32(1).str("D").i32(10).i32(-1).i32(0).i32(-1)); },
        "negative variable count -1"},
-      {"variable data type",
-       [] { return std::move(Image(4).tag("GLOB").i32(1).str("g").type(99).i32(0)); },
+      {"variable data type", [] { return std::move(Image(4).tag("GLOB").i32(1).str("g").type(99).i32(0)); },
        "unknown AIN data type 99 at offset 0x12"},
       {"HLL0 library count", [] { return std::move(Image(4).tag("HLL0").i32(-1)); }, "negative HLL library count -1"},
       {"HLL0 function count", [] { return std::move(Image(4).tag("HLL0").i32(1).str("L").i32(-1)); },
@@ -199,7 +199,7 @@ TEST(AinSections, GlobalInitialValues) {
   i.i32(2).i32(13).i32(77);          // a struct code still reads an i32
   i.i32(5).i32(10).i32(1);           // out of range: ignored
   i.i32(0).i32(10).i32(1);
-  i.i32(0).i32(12).str("second");    // the later entry wins
+  i.i32(0).i32(12).str("second");  // the later entry wins
   auto ain = parse(i);
   ASSERT_TRUE(ain) << ain.error().message();
   ASSERT_EQ(ain->global_inits.size(), 5u);

@@ -98,8 +98,9 @@ TEST(AinTypes, Rendering) {
 
 TEST(AinTypes, Json) {
   AinType t = nested(AinDataType::Array, type(AinDataType::RefArrayInt, 2, 1), 1);
-  EXPECT_EQ(core::ain::type_to_json(t),
-            R"({"data":"Array","struc":-1,"rank":1,"array_type":{"data":"RefArrayInt","struc":2,"rank":1,"array_type":null}})");
+  EXPECT_EQ(
+      core::ain::type_to_json(t),
+      R"({"data":"Array","struc":-1,"rank":1,"array_type":{"data":"RefArrayInt","struc":2,"rank":1,"array_type":null}})");
   EXPECT_EQ(core::ain::type_to_json(type(AinDataType::Void)),
             R"({"data":"Void","struc":-1,"rank":0,"array_type":null})");
 }

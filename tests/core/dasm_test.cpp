@@ -22,8 +22,11 @@ core::Ain names_image() {
   b.declare_function("Move");
   b.declare_function("my func");
   b.declare_function("my func");
-  b.function("locals").local("i", core::AinDataType::Int).local("x", core::AinDataType::Int)
-      .local("i", core::AinDataType::Int).local("the val", core::AinDataType::Int)
+  b.function("locals")
+      .local("i", core::AinDataType::Int)
+      .local("x", core::AinDataType::Int)
+      .local("i", core::AinDataType::Int)
+      .local("the val", core::AinDataType::Int)
       .local("the val", core::AinDataType::Int);
   b.string("say \"hi\"");
   b.message("Hello");
@@ -32,7 +35,8 @@ core::Ain names_image() {
   b.library("L0");
   b.library("L1");
   int32_t l2 = b.library("Lib Two");
-  for (int i = 0; i < 8; ++i) b.library_function(l2, i == 7 ? "Seven" : "f", testing_support::type(core::AinDataType::Void));
+  for (int i = 0; i < 8; ++i)
+    b.library_function(l2, i == 7 ? "Seven" : "f", testing_support::type(core::AinDataType::Void));
   b.delegate("Dg", testing_support::type(core::AinDataType::Void));
   return b.finish().value();
 }
@@ -70,7 +74,11 @@ TEST(Dasm, Lines) {
       {&image, Opcode::MSG, {0}, -1, "0x00001234: MSG 0 ; Hello"},
       {&image, Opcode::MSG, {5}, -1, "0x00001234: MSG <invalid message number: 5>"},
       {&image, Opcode::CALLHLL, {2, 7, 0}, -1, "0x00001234: CALLHLL \"Lib Two\" Seven 0"},
-      {&image, Opcode::CALLHLL, {2, 8, 0}, -1, "0x00001234: CALLHLL \"Lib Two\" <invalid library function number: 8> 0"},
+      {&image,
+       Opcode::CALLHLL,
+       {2, 8, 0},
+       -1,
+       "0x00001234: CALLHLL \"Lib Two\" <invalid library function number: 8> 0"},
       {&image, Opcode::CALLHLL, {9, 7, 0}, -1, "0x00001234: CALLHLL <invalid library number: 9> 7 0"},
       {&image, Opcode::CALLSYS, {29}, -1, "0x00001234: CALLSYS <invalid syscall number: 29>"},
       {&image, Opcode::CALLSYS, {-1}, -1, "0x00001234: CALLSYS <invalid syscall number: -1>"},

@@ -128,11 +128,16 @@ TEST(OpcodeTable, VersionRule) {
     uint32_t nr_args, ip_inc, pops;
   };
   const Row rows[] = {
-      {Opcode::CALLHLL, 10, 2, 10, 0},        {Opcode::CALLHLL, 11, 3, 14, 0},
-      {Opcode::NEW, 10, 0, 2, 0},             {Opcode::NEW, 11, 2, 10, 0},
-      {Opcode::S_MOD, 10, 0, 2, 3},           {Opcode::S_MOD, 11, 1, 6, 3},
-      {Opcode::OBJSWAP, 10, 0, 2, 5},         {Opcode::OBJSWAP, 15, 1, 6, 5},
-      {Opcode::DG_STR_TO_METHOD, 10, 0, 2, 2}, {Opcode::DG_STR_TO_METHOD, 11, 1, 6, 1},
+      {Opcode::CALLHLL, 10, 2, 10, 0},
+      {Opcode::CALLHLL, 11, 3, 14, 0},
+      {Opcode::NEW, 10, 0, 2, 0},
+      {Opcode::NEW, 11, 2, 10, 0},
+      {Opcode::S_MOD, 10, 0, 2, 3},
+      {Opcode::S_MOD, 11, 1, 6, 3},
+      {Opcode::OBJSWAP, 10, 0, 2, 5},
+      {Opcode::OBJSWAP, 15, 1, 6, 5},
+      {Opcode::DG_STR_TO_METHOD, 10, 0, 2, 2},
+      {Opcode::DG_STR_TO_METHOD, 11, 1, 6, 1},
       {Opcode::CALLMETHOD, 11, 1, 0, 0},
   };
   for (const Row& r : rows) {
@@ -153,7 +158,8 @@ TEST(SyscallTable, CodesNamesAndSignatures) {
   for (std::size_t i = 0; i < 29; ++i) {
     EXPECT_EQ(instructions::SYSCALLS[i].code, i);
     EXPECT_TRUE(instructions::SYSCALLS[i].implemented);
-    for (std::size_t k = instructions::SYSCALLS[i].nr_args; k < 8; ++k) EXPECT_EQ(instructions::SYSCALLS[i].arg_types[k], 0);
+    for (std::size_t k = instructions::SYSCALLS[i].nr_args; k < 8; ++k)
+      EXPECT_EQ(instructions::SYSCALLS[i].arg_types[k], 0);
   }
   const auto& group_save = instructions::SYSCALLS[24];
   EXPECT_STREQ(group_save.name, "system.GroupSave");
@@ -317,8 +323,7 @@ TEST(TypeSlotCount, Table) {
   rows.push_back({type(AinDataType::Void), 14, 0});
   rows.push_back({nested(AinDataType::Option, type(AinDataType::Void)), 14, 1});
   for (const Row& r : rows) {
-    EXPECT_EQ(core::ain::type_slot_count(r.t, r.version), r.slots)
-        << core::ain::type_to_json(r.t) << " v" << r.version;
+    EXPECT_EQ(core::ain::type_slot_count(r.t, r.version), r.slots) << core::ain::type_to_json(r.t) << " v" << r.version;
   }
 }
 
