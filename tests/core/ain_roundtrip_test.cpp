@@ -175,6 +175,27 @@ TEST(AinRoundTrip, EveryVersionAndContainerLoads) {
         EXPECT_EQ(ain->strings.size(), 2u);
         EXPECT_EQ(ain->file_names.size(), 1u);
         EXPECT_EQ(ain->global_groups.size(), 1u);
+        // The cursor gives back every instruction as the assembler's own
+        // operand counts decode the written code.
+        auto cursor = core::InstructionCursor::new_at(*ain, 0);
+        std::size_t pc = 0;
+        while (pc + 2 <= expected->code.size()) {
+          auto ins = cursor.next();
+          ASSERT_TRUE(ins) << "at " << pc;
+          uint16_t op = core::u16_at(expected->code, pc);
+          uint32_t n = testing_support::asm_opcodes::operand_count(op, v);
+          EXPECT_EQ(ins->address, pc);
+          EXPECT_EQ(ins->raw_opcode, op);
+          ASSERT_EQ(ins->info.nr_args, n) << ins->info.name;
+          for (uint32_t k = 0; k < n; ++k) {
+            EXPECT_EQ(ins->args[k], static_cast<int32_t>(core::u32_at(expected->code, pc + 2 + 4 * k)));
+          }
+          pc += 2 + 4 * n;
+        }
+        EXPECT_FALSE(cursor.next());
+        std::string listing = core::dasm::disassemble(*ain);
+        EXPECT_EQ(listing.find("<invalid"), std::string::npos) << listing;
+        EXPECT_NE(listing.find("CALLFUNC Point@0"), std::string::npos) << listing;
         if (v >= 14) {
           ASSERT_EQ(ain->enums.size(), 1u);
           ASSERT_EQ(ain->enums[0].values.size(), 1u);
