@@ -285,4 +285,24 @@ TEST(AinBuilder, ReportsMistakes) {
   }
 }
 
+TEST(Assembler, TextFormMistakes) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"PUSH 1\n", "the text must start with a .version line"},
+      {".version 10\nPUSH 1\n", "line 2: instruction outside a function"},
+      {".version 10\n.function f\n.local x Integer\n", "line 3: unknown type Integer"},
+      {".version 10\n.function f\n  S_PUSH \"open\n", "line 3: unterminated string"},
+      {".version 10\n.frobnicate\n", "line 2: cannot read .frobnicate"},
+      {".version 10\n.function f\n  CALLHLL 0 0 0\n", "CALLHLL takes 2 operands in version 10, got 3"},
+  };
+  for (const Case& c : cases) {
+    auto r = testing_support::assemble(c.text);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_EQ(r.error(), c.error) << c.text;
+  }
+}
+
 }  // namespace
