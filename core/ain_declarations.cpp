@@ -20,8 +20,8 @@ namespace {
 // Marker functions of version-14 images built with the older layout (minor 0).
 constexpr std::string_view V14_MARKERS[] = {"_TOVANTOOLS_AINV14_00", "CQuerrenHexScene@0", "C_PellanMenu@0"};
 
-// The enum scan starts from a value no real enum uses, so a string without a
-// PUSH before it shows up as an obviously made-up number.
+// The enum scan starts from a recognisable made-up value, so a string without
+// a PUSH before it shows up as such instead of as a plausible number.
 constexpr int32_t ENUM_NO_VALUE = 0x0BADC0DE;
 
 // Codes whose variable records store no initial value even when they say they
@@ -155,7 +155,7 @@ CoreResult<void> read_func_section(Buffer& r, Ain& ain) {
   for (int32_t i = 0; i < count; ++i) {
     AinFunction f;
     f.address = TRY(r.read_u32());
-    // Some compilers pad the name with 0xFF bytes; they carry nothing.
+    // A record may pad its name with 0xFF bytes, which carry nothing.
     for (;;) {
       uint8_t b = TRY(r.read_u8());
       if (b != 0xFF) {
