@@ -6,6 +6,10 @@
 #include "core/cg/qnt.h"
 #include "core/format_constants.h"
 #include "core/zlib.h"
+#include "testing/temp_dir.h"
+
+#include <cstdlib>
+#include <string>
 
 namespace testing_support {
 
@@ -172,6 +176,28 @@ ByteVec ajp_file(uint32_t width, uint32_t height, const ByteVec& jpeg, const Byt
   add(jpeg, 20);
   add(mask, 28);
   return out;
+}
+
+bool convert_available() { return std::system("convert -version >/dev/null 2>&1") == 0; }
+
+ByteVec convert_from_rgba(int32_t width, int32_t height, const ByteVec& rgba, std::string_view ext,
+                          std::string_view out_options) {
+  TempDir dir;
+  auto in = dir.write("in.rgba", rgba);
+  auto out = dir.path() / ("out." + std::string(ext));
+  std::string cmd = "convert -size " + std::to_string(width) + "x" + std::to_string(height) + " -depth 8 rgba:'" +
+                    in.string() + "' " + std::string(out_options) + " '" + out.string() + "' 2>/dev/null";
+  if (std::system(cmd.c_str()) != 0) return {};
+  return read_file(out);
+}
+
+ByteVec convert_to_rgba(const ByteVec& file, std::string_view ext) {
+  TempDir dir;
+  auto in = dir.write("in." + std::string(ext), file);
+  auto out = dir.path() / "out.rgba";
+  std::string cmd = "convert '" + in.string() + "' -depth 8 rgba:'" + out.string() + "' 2>/dev/null";
+  if (std::system(cmd.c_str()) != 0) return {};
+  return read_file(out);
 }
 
 }  // namespace testing_support

@@ -43,6 +43,14 @@ ByteVec dcf_file(std::string_view base_name, int32_t width, int32_t height, cons
 // AJP of the given JPEG and mask sections (scrambled here) and header size.
 ByteVec ajp_file(uint32_t width, uint32_t height, const ByteVec& jpeg, const ByteVec& mask);
 
+// ImageMagick's convert as the outside reference: writes raw RGBA through
+// `convert <options> -size WxH -depth 8 rgba:in <out_options> out.<ext>` and
+// returns the file; and reads a file back to raw RGBA. Empty on failure.
+ByteVec convert_from_rgba(int32_t width, int32_t height, const ByteVec& rgba, std::string_view ext,
+                          std::string_view out_options = "");
+ByteVec convert_to_rgba(const ByteVec& file, std::string_view ext);
+bool convert_available();
+
 // Little-endian and big-endian stores into a byte vector.
 void put_u32(ByteVec& out, std::size_t at, uint32_t v);
 void append_u32(ByteVec& out, uint32_t v);
