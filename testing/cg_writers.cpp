@@ -185,17 +185,25 @@ ByteVec convert_from_rgba(int32_t width, int32_t height, const ByteVec& rgba, st
   TempDir dir;
   auto in = dir.write("in.rgba", rgba);
   auto out = dir.path() / ("out." + std::string(ext));
+  std::string options(out_options), prefix;
+  if (auto colon = options.rfind(':'); colon != std::string::npos && colon + 1 == options.size()) {
+    auto space = options.rfind(' ');
+    std::size_t start = space == std::string::npos ? 0 : space + 1;
+    prefix = options.substr(start);
+    options.erase(start);
+  }
   std::string cmd = "convert -size " + std::to_string(width) + "x" + std::to_string(height) + " -depth 8 rgba:'" +
-                    in.string() + "' " + std::string(out_options) + " '" + out.string() + "' 2>/dev/null";
+                    in.string() + "' " + options + " " + prefix + "'" + out.string() + "' 2>/dev/null";
   if (std::system(cmd.c_str()) != 0) return {};
   return read_file(out);
 }
 
-ByteVec convert_to_rgba(const ByteVec& file, std::string_view ext) {
+ByteVec convert_to_rgba(const ByteVec& file, std::string_view ext, std::string_view options) {
   TempDir dir;
   auto in = dir.write("in." + std::string(ext), file);
   auto out = dir.path() / "out.rgba";
-  std::string cmd = "convert '" + in.string() + "' -depth 8 rgba:'" + out.string() + "' 2>/dev/null";
+  std::string cmd = "convert '" + in.string() + "' " + std::string(options) + " -depth 8 rgba:'" + out.string() +
+                    "' 2>/dev/null";
   if (std::system(cmd.c_str()) != 0) return {};
   return read_file(out);
 }

@@ -45,10 +45,11 @@ ByteVec ajp_file(uint32_t width, uint32_t height, const ByteVec& jpeg, const Byt
 
 // ImageMagick's convert as the outside reference: writes raw RGBA through
 // `convert <options> -size WxH -depth 8 rgba:in <out_options> out.<ext>` and
-// returns the file; and reads a file back to raw RGBA. Empty on failure.
+// returns the file (an option ending in ':' is the output's format prefix);
+// and reads a file back to raw RGBA with optional read options. Empty on failure.
 ByteVec convert_from_rgba(int32_t width, int32_t height, const ByteVec& rgba, std::string_view ext,
                           std::string_view out_options = "");
-ByteVec convert_to_rgba(const ByteVec& file, std::string_view ext);
+ByteVec convert_to_rgba(const ByteVec& file, std::string_view ext, std::string_view options = "");
 bool convert_available();
 
 // Little-endian and big-endian stores into a byte vector.

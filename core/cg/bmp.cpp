@@ -25,21 +25,25 @@ bool header_size_ok(uint32_t n) { return n == 12 || n == 40 || n == 52 || n == 5
 
 int32_t i32_at(Bytes b, std::size_t i) { return static_cast<int32_t>(u32_at(b, i)); }
 
-// One channel of a bit-field pixel, scaled to 8 bits (rounded).
+// One channel of a bit-field pixel, widened to 8 bits by repeating its bits
+// (5 bits v give v * 8 + v / 4), or cut to its top 8 bits when wider.
 struct Field {
   uint32_t mask = 0;
   int shift = 0;
-  uint32_t max = 0;
+  int bits = 0;
   explicit Field(uint32_t m) : mask(m) {
     if (m) {
       shift = std::countr_zero(m);
-      max = m >> shift;
+      bits = std::bit_width(m >> shift);
     }
   }
   uint8_t get(uint32_t v) const {
     if (!mask) return 0;
-    uint64_t x = (v & mask) >> shift;
-    return static_cast<uint8_t>((x * 255 + max / 2) / max);
+    const uint32_t x = (v & mask) >> shift;
+    if (bits >= 8) return static_cast<uint8_t>(x >> (bits - 8));
+    uint32_t r = 0;
+    for (int s = 8 - bits; s > -bits; s -= bits) r |= s >= 0 ? x << s : x >> -s;
+    return static_cast<uint8_t>(r);
   }
 };
 

@@ -77,16 +77,19 @@ int png_decode_c(PngRun* run) {
   run->has_alpha = (src_type & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
   run->width = png_get_image_width(png, info);
   run->height = png_get_image_height(png, info);
-  png_set_expand(png);
-  png_set_strip_16(png);
-  int passes = png_set_interlace_handling(png);
-  (void)passes;
-  png_read_update_info(png, info);
-  run->color_type = png_get_color_type(png, info);
-  int channels = png_get_channels(png, info);
-  int depth = png_get_bit_depth(png, info);
-  // height * ceil(width * channels * depth / 8), in 128 bits so overflow shows.
-  unsigned __int128 row = (static_cast<unsigned __int128>(run->width) * channels * depth + 7) / 8;
+  // The size is checked before libpng sizes its own row buffers: after the
+  // transforms every sample has 8 bits, and the channels follow from the source
+  // colour type and tRNS.
+  int channels = 0;
+  switch (src_type) {
+    case PNG_COLOR_TYPE_GRAY: channels = 1; break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: channels = 2; break;
+    case PNG_COLOR_TYPE_RGB_ALPHA: channels = 4; break;
+    default: channels = 3; break;  // RGB and palette
+  }
+  if (png_get_valid(png, info, PNG_INFO_tRNS) && (channels == 1 || channels == 3)) ++channels;
+  // height * ceil(width * channels * 8 / 8), in 128 bits so overflow shows.
+  unsigned __int128 row = static_cast<unsigned __int128>(run->width) * channels;
   unsigned __int128 total = row * run->height;
   if (total > static_cast<unsigned __int128>(INT64_MAX)) run->overflow = 1;
   else if (!image_size_ok(run->width, run->height)) run->too_large = 1;
@@ -94,6 +97,12 @@ int png_decode_c(PngRun* run) {
     png_destroy_read_struct(&png, &info, nullptr);
     return run->header_only && !run->overflow && !run->too_large ? 0 : 1;
   }
+  png_set_expand(png);
+  png_set_strip_16(png);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  run->color_type = png_get_color_type(png, info);
+  if (png_get_rowbytes(png, info) != static_cast<std::size_t>(row)) png_error(png, "unexpected row size after transforms");
   run->rowbytes = static_cast<std::size_t>(row);
   run->pixels = static_cast<uint8_t*>(std::calloc(run->height ? run->height : 1, run->rowbytes ? run->rowbytes : 1));
   rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * (run->height ? run->height : 1)));

@@ -109,7 +109,7 @@ std::optional<WebpOverlay> find_webp_overlay(Bytes b) {
   // The chunks inside the RIFF data.
   uint64_t n = 12;
   while (n + 8 <= l) {
-    const uint64_t size = u32_at(b, n);
+    const uint64_t size = u32_at(b, n + 4);
     if (over_at(b, n)) {
       const uint64_t payload = n + 8;
       if (size == 4 && payload + 4 <= l) return WebpOverlay{i32_at(b, payload)};
@@ -128,7 +128,15 @@ CoreResult<CgImage> decode_webp(Bytes b, const CgBaseSource* base_source, uint32
   const uint64_t s = u32_at(b, 4);
   Bytes first = s + 8 < b.size() && s >= 4 ? b.first(s + 8) : b;
   auto img = decode_attempt(first);
-  if (!img && first.size() != b.size()) img = decode_attempt(b);
+  if (!img) {
+    // The second attempt takes every byte of the file. libwebp trusts the RIFF
+    // size field, so a copy carries the size that matches the file.
+    std::vector<uint8_t> whole(b.begin(), b.end());
+    const uint64_t payload = whole.size() - 8;
+    if (payload <= UINT32_MAX)
+      for (int i = 0; i < 4; ++i) whole[4 + i] = static_cast<uint8_t>(payload >> (8 * i));
+    img = decode_attempt(whole);
+  }
   if (!img) return img;
   if (!base_source) return img;
   std::optional<WebpOverlay> ref = find_webp_overlay(b);
