@@ -92,7 +92,7 @@ int png_decode_c(PngRun* run) {
   unsigned __int128 row = static_cast<unsigned __int128>(run->width) * channels;
   unsigned __int128 total = row * run->height;
   if (total > static_cast<unsigned __int128>(INT64_MAX)) run->overflow = 1;
-  else if (!image_size_ok(run->width, run->height)) run->too_large = 1;
+  else if (!run->header_only && !image_size_ok(run->width, run->height)) run->too_large = 1;
   if (run->overflow || run->too_large || run->header_only) {
     png_destroy_read_struct(&png, &info, nullptr);
     return run->header_only && !run->overflow && !run->too_large ? 0 : 1;
@@ -160,7 +160,6 @@ bool is_png(Bytes b) { return b.size() >= 8 && std::memcmp(b.data(), kSignature,
 
 CoreResult<CgMetrics> read_png_info(Bytes b) {
   PngRun run = TRY(run_png(b, true));
-  TRY(cg::check_image_size("PNG", run.width, run.height));
   int32_t w = static_cast<int32_t>(run.width), h = static_cast<int32_t>(run.height);
   return CgMetrics{0, 0, w, h, 24, 3, 1, true, run.has_alpha != 0};
 }
