@@ -13,7 +13,7 @@ namespace core::codecs {
 
 namespace {
 
-constexpr uint32_t kBiRgb = 0, kBiBitfields = 3, kBiAlphaBitfields = 6;
+constexpr uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3, kBiAlphaBitfields = 6;
 
 CoreError bad_magic(Bytes b) {
   return CoreError::invalid_magic("BM", {b.begin(), b.begin() + std::min<std::size_t>(2, b.size())});
@@ -87,6 +87,44 @@ uint16_t facts_bpp(Bytes b) {
   return b.size() >= 30 ? u16_at(b, 28) : 24;
 }
 
+// Run-length palette indexes (RLE8, or RLE4 with two indexes a byte), rows from
+// the bottom up, into a top-down index plane; pixels the stream skips keep index 0.
+CoreResult<std::vector<uint8_t>> decode_rle(Bytes s, int64_t w, int64_t h, bool four) {
+  std::vector<uint8_t> index(std::size_t(w * h), 0);
+  std::size_t pos = 0;
+  int64_t x = 0, row = 0;
+  auto truncated = [] { return std::unexpected(bmp_error("BMP run-length data truncated")); };
+  auto put = [&](uint8_t v) {
+    if (x < w && row < h) index[std::size_t((h - 1 - row) * w + x)] = v;
+    ++x;
+  };
+  while (row < h) {
+    if (s.size() - pos < 2) return truncated();
+    const uint8_t count = s[pos], value = s[pos + 1];
+    pos += 2;
+    if (count > 0) {
+      for (unsigned i = 0; i < count; ++i) put(four ? (i % 2 ? value & 0x0F : value >> 4) : value);
+    } else if (value == 0) {
+      x = 0;
+      ++row;
+    } else if (value == 1) {
+      break;
+    } else if (value == 2) {
+      if (s.size() - pos < 2) return truncated();
+      x += s[pos];
+      row += s[pos + 1];
+      pos += 2;
+    } else {
+      const std::size_t bytes = four ? (value + 1u) / 2 : value;
+      if (s.size() - pos < bytes) return truncated();
+      for (unsigned i = 0; i < value; ++i) put(four ? (i % 2 ? s[pos + i / 2] & 0x0F : s[pos + i / 2] >> 4) : s[pos + i]);
+      pos += bytes + (bytes & 1);  // absolute runs end on a 16-bit boundary
+      pos = std::min(pos, s.size());
+    }
+  }
+  return index;
+}
+
 }  // namespace
 
 bool is_bmp(Bytes b) { return b.size() >= 26 && b[0] == 'B' && b[1] == 'M' && header_size_ok(u32_at(b, 14)); }
@@ -101,9 +139,11 @@ CoreResult<CgImage> decode_bmp(Bytes b) {
   const bool top_down = in.height < 0;
   const int64_t w = in.width, h = top_down ? -int64_t{in.height} : in.height;
   TRY(cg::check_image_size("BMP", w, h));
-  if (in.compression != kBiRgb && in.compression != kBiBitfields && in.compression != kBiAlphaBitfields)
-    return std::unexpected(bmp_error(fmt::format("unsupported BMP compression {}", in.compression)));
   const uint32_t bpp = in.bpp;
+  const bool rle = (in.compression == kBiRle8 && bpp == 8) || (in.compression == kBiRle4 && bpp == 4);
+  if (in.compression != kBiRgb && in.compression != kBiBitfields && in.compression != kBiAlphaBitfields && !rle)
+    return std::unexpected(bmp_error(fmt::format("unsupported BMP compression {}", in.compression)));
+  if (rle && top_down) return std::unexpected(bmp_error("top-down run-length BMP"));
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
     return std::unexpected(bmp_error(fmt::format("unsupported BMP bits per pixel {}", bpp)));
 
@@ -140,8 +180,18 @@ CoreResult<CgImage> decode_bmp(Bytes b) {
       palette[i * 3 + 2] = b[at + i * entry];
     }
   }
-  const uint64_t stride = ((uint64_t(w) * bpp + 31) / 32) * 4;
   const uint64_t offset = u32_at(b, 10);
+  if (rle) {
+    if (offset > b.size()) return std::unexpected(bmp_error("BMP pixel data truncated"));
+    std::vector<uint8_t> index = TRY(decode_rle(b.subspan(offset), w, h, bpp == 4));
+    std::vector<uint8_t> rgba(std::size_t(w * h * 4));
+    for (std::size_t i = 0; i < index.size(); ++i) {
+      std::memcpy(&rgba[i * 4], &palette[index[i] * 3], 3);
+      rgba[i * 4 + 3] = 255;
+    }
+    return CgImage::from(facts(in, facts_bpp(b)), std::move(rgba), CgType::Bmp);
+  }
+  const uint64_t stride = ((uint64_t(w) * bpp + 31) / 32) * 4;
   if (offset > b.size() || (b.size() - offset) / stride < uint64_t(h))
     return std::unexpected(bmp_error("BMP pixel data truncated"));
 

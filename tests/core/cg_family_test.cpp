@@ -242,6 +242,15 @@ TEST(Dcf, BaseNameLookupAndFallbacks) {
   EXPECT_EQ(other.cg_type, core::CgType::Dcf);
 }
 
+TEST(Dcf, ComposingCopiesSharedBasePixels) {
+  core::CgImage base = testing_support::cg_image(16, 16, ByteVec(16 * 16 * 4, 1));
+  core::CgImage holder = base;  // another holder of the same pixels
+  core::CgImage diff = testing_support::cg_image(16, 16, ByteVec(16 * 16 * 4, 2));
+  core::dcf::apply_chunks(base, diff, ByteVec{0});
+  EXPECT_EQ(*base.pixels, ByteVec(16 * 16 * 4, 2));
+  EXPECT_EQ(*holder.pixels, ByteVec(16 * 16 * 4, 1));
+}
+
 TEST(Dcf, TwoLevelsOfBases) {
   const int32_t w = 32, h = 16;
   ByteVec p0 = testing_support::rgba_pattern(w, h, 10), p1 = testing_support::rgba_pattern(w, h, 11),

@@ -1,6 +1,7 @@
 // PNG, JPEG, WebP, BMP and TGA, cross-checked against ImageMagick's convert on
 // the same files, and the engine's PNG, WebP and BMP writers read back by it.
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -197,6 +198,50 @@ TEST_F(Standard, JpegMatchesConvertWithinRounding) {
   EXPECT_EQ(c->pixels->size(), 64u);
 }
 
+// A uniform CMYK JPEG written with libjpeg: one flat colour survives the DCT
+// within a step or two, so the conversion rule shows.
+ByteVec cmyk_jpeg(const uint8_t cmyk[4]) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &mem, &size);
+  c.image_width = 16;
+  c.image_height = 16;
+  c.input_components = 4;
+  c.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 100, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  uint8_t row[16 * 4];
+  for (int i = 0; i < 16; ++i) std::memcpy(row + i * 4, cmyk, 4);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW r = row;
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  ByteVec out(mem, mem + size);
+  std::free(mem);
+  return out;
+}
+
+TEST_F(Standard, JpegCmykIsMultipliedByK) {
+  struct Case {
+    uint8_t cmyk[4];
+    uint8_t rgb[3];
+  };
+  for (const Case& c : {Case{{255, 0, 128, 255}, {255, 0, 128}}, Case{{255, 0, 128, 128}, {128, 0, 64}},
+                        Case{{10, 200, 90, 0}, {0, 0, 0}}}) {
+    auto img = core::cg::decode(cmyk_jpeg(c.cmyk));
+    ASSERT_TRUE(img) << img.error().message();
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR((*img->pixels)[k], c.rgb[k], 2) << int(c.cmyk[3]) << " channel " << k;
+    EXPECT_EQ((*img->pixels)[3], 255);
+  }
+}
+
 TEST_F(Standard, JpegErrorsNeverEndTheProcess) {
   EXPECT_EQ(msg(core::codecs::decode_jpeg(ByteVec{0xFF, 0xD8, 0xFF, 0xD9})), "Invalid format (JPEG): missing JPEG info");
   EXPECT_EQ(core::codecs::read_jpeg_info(ByteVec{0xFF, 0xD8, 0xFF, 0xD9}).error().message(),
@@ -341,6 +386,8 @@ TEST_F(Standard, BmpVariantsMatchConvert) {
   ByteVec px = testing_support::rgba_pattern(5, 3, 9);
   ByteVec palette_src = testing_support::rgba_pattern(5, 3, 9, true);
   for (auto& b : palette_src) b &= 0xC0;  // few colours, so convert writes a palette
+  ByteVec runs(5 * 3 * 4, 255);  // three grey levels in runs: convert writes 8-bit run-length
+  for (std::size_t i = 0; i < 15; ++i) runs[i * 4] = runs[i * 4 + 1] = runs[i * 4 + 2] = static_cast<uint8_t>((i / 2 % 3) * 64);
   struct Case {
     const char* name;
     ByteVec file;
@@ -352,6 +399,8 @@ TEST_F(Standard, BmpVariantsMatchConvert) {
       {"8-bit palette", testing_support::convert_from_rgba(5, 3, palette_src, "bmp", "-alpha off -type Palette BMP3:"),
        8},
       {"16-bit", testing_support::convert_from_rgba(5, 3, px, "bmp", "-alpha off -define bmp:subtype=RGB565"), 16},
+      {"8-bit run-length",
+       testing_support::convert_from_rgba(5, 3, runs, "bmp", "-alpha off -type Palette -compress RLE BMP3:"), 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -368,6 +417,8 @@ TEST_F(Standard, BmpVariantsMatchConvert) {
     EXPECT_EQ(img->row_bytes, c.bpp == 32 ? 20 : 15);
     EXPECT_EQ(*img->pixels, testing_support::convert_to_rgba(c.file, "bmp"));
   }
+  EXPECT_EQ(cases.back().file[30], 1);  // the run-length case really is RLE8
+  EXPECT_EQ(*core::cg::decode(cases.back().file)->pixels, runs);
 }
 
 TEST_F(Standard, BmpWriterAndErrors) {
