@@ -45,9 +45,14 @@ struct Plane {
   }
 };
 
+// Every row takes at least one byte of the stream, so a stream shorter than the
+// height must run out; it fails the way the decoder would, at the stream's end,
+// before the plane is allocated.
 template <typename T>
-CoreResult<Plane<T>> make_plane(int32_t width, int32_t height) {
+CoreResult<Plane<T>> make_plane(int32_t width, int32_t height, Bytes stream) {
   TRY(cg::check_image_size("PMS", width, height));
+  if (width > 0 && static_cast<std::size_t>(height) > stream.size())
+    return std::unexpected(CoreError::unexpected_eof(stream.size(), 1, 0));
   Plane<T> plane;
   plane.width = static_cast<std::size_t>(width);
   plane.px.assign((plane.width + 16) * (static_cast<std::size_t>(height) + 16), T{0});
@@ -95,7 +100,7 @@ CoreResult<CgMetrics> read_metadata(Bytes b) {
 }
 
 CoreResult<std::vector<uint8_t>> decode_8bit(int32_t width, int32_t height, Bytes stream) {
-  Plane<uint8_t> plane = TRY(make_plane<uint8_t>(width, height));
+  Plane<uint8_t> plane = TRY(make_plane<uint8_t>(width, height, stream));
   if (width == 0 || height == 0) return std::vector<uint8_t>{};
   const std::size_t w = plane.width;
   Stream in{stream};
@@ -131,7 +136,7 @@ CoreResult<std::vector<uint8_t>> decode_8bit(int32_t width, int32_t height, Byte
 }
 
 CoreResult<std::vector<uint16_t>> decode_16bit(int32_t width, int32_t height, Bytes stream) {
-  Plane<uint16_t> plane = TRY(make_plane<uint16_t>(width, height));
+  Plane<uint16_t> plane = TRY(make_plane<uint16_t>(width, height, stream));
   if (width == 0 || height == 0) return std::vector<uint16_t>{};
   const std::size_t w = plane.width;
   Stream in{stream};
