@@ -134,16 +134,14 @@ CoreResult<CgImage> decode(Bytes b) {
   }
   const std::size_t w = h.width, hh = h.height;
   const std::size_t pw = (w + 1) & ~std::size_t{1}, ph = (hh + 1) & ~std::size_t{1};
-  // Both sections are inflated before the image is allocated, so a header that
-  // claims a large image over a few bytes of data fails before taking memory.
-  std::vector<uint8_t> planes, alpha;
-  if (h.pixel_size > 0) planes = TRY(zlib::inflate_exact(b.subspan(h.hdr_size, h.pixel_size), pw * ph * 3));
-  if (h.alpha_size > 0) {
-    alpha.assign(w * hh, 255);
-    TRY(decode_alpha(h.width, h.height, alpha, b.subspan(std::size_t(h.hdr_size) + h.pixel_size, h.alpha_size)));
-  }
+  // Sections too small to hold their planes would fail to inflate; they fail
+  // here, before a large image is allocated for a few bytes of data.
+  if ((h.pixel_size > 0 && pw * ph * 3 > zlib::max_inflated_size(h.pixel_size)) ||
+      (h.alpha_size > 0 && pw * hh > zlib::max_inflated_size(h.alpha_size)))
+    return std::unexpected(CoreError::zlib_decompress());
   std::vector<uint8_t> rgba(w * hh * 4, 0);
   if (h.pixel_size > 0) {
+    std::vector<uint8_t> planes = TRY(zlib::inflate_exact(b.subspan(h.hdr_size, h.pixel_size), pw * ph * 3));
     // Blue, green, red planes in 2 x 2 blocks; bytes of the padding are skipped.
     const uint8_t* s = planes.data();
     for (int c = 2; c >= 0; --c) {
@@ -166,9 +164,10 @@ CoreResult<CgImage> decode(Bytes b) {
       }
     }
     unpredict_rgb(rgba.data(), h.width, h.height, w * 4);
-    planes = {};
   }
   if (h.alpha_size > 0) {
+    std::vector<uint8_t> alpha(w * hh, 255);
+    TRY(decode_alpha(h.width, h.height, alpha, b.subspan(std::size_t(h.hdr_size) + h.pixel_size, h.alpha_size)));
     for (std::size_t i = 0; i < w * hh; ++i) rgba[i * 4 + 3] = alpha[i];
   } else {
     for (std::size_t i = 0; i < w * hh; ++i) rgba[i * 4 + 3] = 255;
