@@ -202,8 +202,8 @@ ByteVec convert_to_rgba(const ByteVec& file, std::string_view ext, std::string_v
   TempDir dir;
   auto in = dir.write("in." + std::string(ext), file);
   auto out = dir.path() / "out.rgba";
-  std::string cmd = "convert '" + in.string() + "' " + std::string(options) + " -depth 8 rgba:'" + out.string() +
-                    "' 2>/dev/null";
+  std::string cmd =
+      "convert '" + in.string() + "' " + std::string(options) + " -depth 8 rgba:'" + out.string() + "' 2>/dev/null";
   if (std::system(cmd.c_str()) != 0) return {};
   return read_file(out);
 }

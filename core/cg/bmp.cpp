@@ -117,7 +117,8 @@ CoreResult<std::vector<uint8_t>> decode_rle(Bytes s, int64_t w, int64_t h, bool 
     } else {
       const std::size_t bytes = four ? (value + 1u) / 2 : value;
       if (s.size() - pos < bytes) return truncated();
-      for (unsigned i = 0; i < value; ++i) put(four ? (i % 2 ? s[pos + i / 2] & 0x0F : s[pos + i / 2] >> 4) : s[pos + i]);
+      for (unsigned i = 0; i < value; ++i)
+        put(four ? (i % 2 ? s[pos + i / 2] & 0x0F : s[pos + i / 2] >> 4) : s[pos + i]);
       pos += bytes + (bytes & 1);  // absolute runs end on a 16-bit boundary
       pos = std::min(pos, s.size());
     }
@@ -227,7 +228,8 @@ CoreResult<std::vector<uint8_t>> encode_bmp(const CgImage& img) {
   const uint64_t image_size = w * h * 4;
   if (image_size > UINT32_MAX) return std::unexpected(bmp_error("calculated BMP image size larger than 2^32"));
   if (122 + image_size > UINT32_MAX) return std::unexpected(bmp_error("calculated BMP header size larger than 2^32"));
-  if (!img.pixels || img.pixels->size() < image_size) return std::unexpected(bmp_error("Cg pixel buffer shorter than w * h * 4"));
+  if (!img.pixels || img.pixels->size() < image_size)
+    return std::unexpected(bmp_error("Cg pixel buffer shorter than w * h * 4"));
   std::vector<uint8_t> out;
   out.reserve(122 + image_size);
   auto put16 = [&out](uint32_t v) {

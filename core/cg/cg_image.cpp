@@ -47,8 +47,8 @@ namespace cg {
 CoreResult<void> check_image_size(const char* context, int64_t width, int64_t height) {
   if (image_size_ok(width, height)) return {};
   return std::unexpected(CoreError::format(
-      context, fmt::format("image size {}x{} exceeds the limit of {} pixels a side and {} pixels in all", width,
-                           height, kMaxImageSide, kMaxImagePixels)));
+      context, fmt::format("image size {}x{} exceeds the limit of {} pixels a side and {} pixels in all", width, height,
+                           kMaxImageSide, kMaxImagePixels)));
 }
 
 }  // namespace cg

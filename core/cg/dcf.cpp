@@ -61,7 +61,8 @@ CoreResult<DcfHeader> read_header(Buffer& c) {
   if (len < 8 + std::size_t{h}) return std::unexpected(CoreError::unexpected_eof(8, h, c.remaining()));
   if (len < 12) return std::unexpected(CoreError::unexpected_eof(8, 4, c.remaining()));
   int32_t version = TRY(c.read_i32());
-  if (version != 1) return std::unexpected(CoreError::format("DCF", fmt::format("unsupported DCF version {}", version)));
+  if (version != 1)
+    return std::unexpected(CoreError::format("DCF", fmt::format("unsupported DCF version {}", version)));
   DcfHeader out;
   out.width = TRY(c.read_i32());
   out.height = TRY(c.read_i32());
@@ -146,7 +147,8 @@ CoreResult<CgMetrics> read_metadata(Bytes b, uint32_t depth) {
   const uint64_t h = u32_at(b, 4);
   if (b.size() >= h + 16 && std::memcmp(b.data() + h + 8, "dfdl", 4) == 0) {
     const uint64_t g = h + 16 + u32_at(b, h + 12);
-    if (b.size() >= g + 12 && std::memcmp(b.data() + g, "dcgd", 4) == 0) return cg::read_metadata_at(b.subspan(g + 8), depth + 1);
+    if (b.size() >= g + 12 && std::memcmp(b.data() + g, "dcgd", 4) == 0)
+      return cg::read_metadata_at(b.subspan(g + 8), depth + 1);
     return std::unexpected(CoreError::format("DCF", "missing dcgd section in DCF"));
   }
   return std::unexpected(CoreError::format("DCF", "missing dfdl section in DCF"));

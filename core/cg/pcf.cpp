@@ -28,7 +28,8 @@ CoreResult<PcfHeader> read_header(Buffer& c) {
   TRY(expect_tag(c, "pcf "));
   uint32_t h = TRY(c.read_u32());
   if (h & 0x80000000u)
-    return std::unexpected(CoreError::format("PCF", fmt::format("negative pcf section size {}", static_cast<int32_t>(h))));
+    return std::unexpected(
+        CoreError::format("PCF", fmt::format("negative pcf section size {}", static_cast<int32_t>(h))));
   const std::size_t len = c.size();
   if (len < 8 + uint64_t{h}) return std::unexpected(CoreError::unexpected_eof(8, h, c.remaining()));
   if (len < 12) return std::unexpected(CoreError::unexpected_eof(8, 4, c.remaining()));

@@ -94,8 +94,14 @@ CoreResult<CgMetrics> read_metadata(Bytes b) {
   if (!header_ok(b)) return std::unexpected(invalid_header());
   int32_t bpp = b[6];
   int32_t width = i32_at(b, 24);
-  return CgMetrics{i32_at(b, 16), i32_at(b, 20), width,   i32_at(b, 28),
-                   bpp,           width * (bpp / 8), 1,   bpp != 8,
+  return CgMetrics{i32_at(b, 16),
+                   i32_at(b, 20),
+                   width,
+                   i32_at(b, 28),
+                   bpp,
+                   width * (bpp / 8),
+                   1,
+                   bpp != 8,
                    bpp == 8 || i32_at(b, 36) != 0};
 }
 
@@ -207,7 +213,8 @@ CoreResult<CgImage> decode(Bytes b) {
     std::vector<uint16_t> plane = TRY(decode_16bit(m.width, m.height, data));
     int32_t alpha_offset = i32_at(b, 36);
     std::vector<uint8_t> alpha;
-    if (alpha_offset != 0) alpha = TRY(decode_8bit(m.width, m.height, b.subspan(static_cast<std::size_t>(alpha_offset))));
+    if (alpha_offset != 0)
+      alpha = TRY(decode_8bit(m.width, m.height, b.subspan(static_cast<std::size_t>(alpha_offset))));
     std::vector<uint8_t> rgba(n * 4);
     for (std::size_t i = 0; i < n; ++i) {
       unsigned v = plane[i];

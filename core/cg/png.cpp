@@ -29,11 +29,11 @@ struct PngRun {
   std::size_t pos;
   int header_only;
   char error[256];
-  int overflow;    // the output size does not fit 64 bits
-  int too_large;   // over the engine's image limit
+  int overflow;   // the output size does not fit 64 bits
+  int too_large;  // over the engine's image limit
   png_uint_32 width, height;
-  int color_type;  // after the transforms
-  int has_alpha;   // of the source: alpha channel or tRNS
+  int color_type;   // after the transforms
+  int has_alpha;    // of the source: alpha channel or tRNS
   uint8_t* pixels;  // malloc'd, height * rowbytes
   std::size_t rowbytes;
 };
@@ -91,8 +91,10 @@ int png_decode_c(PngRun* run) {
   // height * ceil(width * channels * 8 / 8), in 128 bits so overflow shows.
   unsigned __int128 row = static_cast<unsigned __int128>(run->width) * channels;
   unsigned __int128 total = row * run->height;
-  if (total > static_cast<unsigned __int128>(INT64_MAX)) run->overflow = 1;
-  else if (!run->header_only && !image_size_ok(run->width, run->height)) run->too_large = 1;
+  if (total > static_cast<unsigned __int128>(INT64_MAX))
+    run->overflow = 1;
+  else if (!run->header_only && !image_size_ok(run->width, run->height))
+    run->too_large = 1;
   if (run->overflow || run->too_large || run->header_only) {
     png_destroy_read_struct(&png, &info, nullptr);
     return run->header_only && !run->overflow && !run->too_large ? 0 : 1;
@@ -102,7 +104,8 @@ int png_decode_c(PngRun* run) {
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
   run->color_type = png_get_color_type(png, info);
-  if (png_get_rowbytes(png, info) != static_cast<std::size_t>(row)) png_error(png, "unexpected row size after transforms");
+  if (png_get_rowbytes(png, info) != static_cast<std::size_t>(row))
+    png_error(png, "unexpected row size after transforms");
   run->rowbytes = static_cast<std::size_t>(row);
   run->pixels = static_cast<uint8_t*>(std::calloc(run->height ? run->height : 1, run->rowbytes ? run->rowbytes : 1));
   rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * (run->height ? run->height : 1)));
@@ -116,7 +119,9 @@ int png_decode_c(PngRun* run) {
 }
 
 CoreResult<PngRun> run_png(Bytes b, bool header_only) {
-  if (!is_png(b)) return std::unexpected(CoreError::invalid_magic("PNG", {b.begin(), b.begin() + std::min<std::size_t>(8, b.size())}));
+  if (!is_png(b))
+    return std::unexpected(
+        CoreError::invalid_magic("PNG", {b.begin(), b.begin() + std::min<std::size_t>(8, b.size())}));
   PngRun run{};
   run.data = b.data();
   run.size = b.size();
@@ -174,9 +179,18 @@ CoreResult<CgImage> decode_png(Bytes b) {
     uint8_t* d = &rgba[y * w * 4];
     for (std::size_t x = 0; x < w; ++x, d += 4) {
       switch (run.color_type) {
-        case PNG_COLOR_TYPE_GRAY: d[0] = d[1] = d[2] = s[x]; d[3] = 255; break;
-        case PNG_COLOR_TYPE_GRAY_ALPHA: d[0] = d[1] = d[2] = s[x * 2]; d[3] = s[x * 2 + 1]; break;
-        case PNG_COLOR_TYPE_RGB: std::memcpy(d, s + x * 3, 3); d[3] = 255; break;
+        case PNG_COLOR_TYPE_GRAY:
+          d[0] = d[1] = d[2] = s[x];
+          d[3] = 255;
+          break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA:
+          d[0] = d[1] = d[2] = s[x * 2];
+          d[3] = s[x * 2 + 1];
+          break;
+        case PNG_COLOR_TYPE_RGB:
+          std::memcpy(d, s + x * 3, 3);
+          d[3] = 255;
+          break;
         default: std::memcpy(d, s + x * 4, 4); break;
       }
     }

@@ -73,7 +73,8 @@ bool matches(Bytes b) { return b.size() >= 4 && b[0] == 'Q' && b[1] == 'N' && b[
 
 CoreResult<QntHeader> read_header(Bytes b) {
   if (!matches(b))
-    return std::unexpected(CoreError::invalid_magic("QNT", {b.begin(), b.begin() + std::min<std::size_t>(4, b.size())}));
+    return std::unexpected(
+        CoreError::invalid_magic("QNT", {b.begin(), b.begin() + std::min<std::size_t>(4, b.size())}));
   if (b.size() < 40) return std::unexpected(CoreError::unexpected_eof(0, 40, b.size()));
   QntHeader h;
   h.version = i32_at(b, 4);
@@ -101,8 +102,7 @@ CoreResult<QntHeader> read_header(Bytes b) {
     h.alpha_size = i32_at(b, 40);
     if (h.hdr_size < 44) return std::unexpected(invalid_header(h));
   }
-  if (h.width <= 0 || h.height <= 0 || h.pixel_size < 0 || h.alpha_size < 0)
-    return std::unexpected(invalid_header(h));
+  if (h.width <= 0 || h.height <= 0 || h.pixel_size < 0 || h.alpha_size < 0) return std::unexpected(invalid_header(h));
   return h;
 }
 
@@ -193,9 +193,12 @@ CoreResult<std::vector<uint8_t>> encode(const CgImage& img) {
       uint8_t* px = &work[(y * pw + x) * 4];
       for (int c = 0; c < 4; ++c) {
         int pred;
-        if (y == 0) pred = px[c - 4];
-        else if (x == 0) pred = px[c - pw * 4];
-        else pred = (px[c - pw * 4] + px[c - 4]) >> 1;
+        if (y == 0)
+          pred = px[c - 4];
+        else if (x == 0)
+          pred = px[c - pw * 4];
+        else
+          pred = (px[c - pw * 4] + px[c - 4]) >> 1;
         px[c] = static_cast<uint8_t>(pred - px[c]);
       }
     }

@@ -19,7 +19,8 @@ CoreResult<CgMetrics> check_header(Bytes b) {
         CoreError::invalid_magic("ROU\\0", {b.begin(), b.begin() + std::min<std::size_t>(4, b.size())}));
   if (b.size() < 68) return std::unexpected(CoreError::unexpected_eof(0, 68, b.size()));
   int32_t w = i32_at(b, 20), h = i32_at(b, 24);
-  if (w <= 0 || h <= 0) return std::unexpected(CoreError::format("ROU", fmt::format("invalid ROU dimensions {}x{}", w, h)));
+  if (w <= 0 || h <= 0)
+    return std::unexpected(CoreError::format("ROU", fmt::format("invalid ROU dimensions {}x{}", w, h)));
   bool alpha = u32_at(b, 40) != 0;
   return CgMetrics{0, 0, w, h, i32_at(b, 28), alpha ? w * 4 : w * 3, 1, true, alpha};
 }

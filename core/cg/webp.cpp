@@ -161,7 +161,8 @@ CoreResult<CgMetrics> read_webp_info(Bytes b) {
 
 CoreResult<std::vector<uint8_t>> encode_webp(const CgImage& img) {
   if (img.width <= 0 || img.height <= 0)
-    return std::unexpected(CoreError::format("WEBP", fmt::format("invalid CG dimensions {}x{}", img.width, img.height)));
+    return std::unexpected(
+        CoreError::format("WEBP", fmt::format("invalid CG dimensions {}x{}", img.width, img.height)));
   const std::size_t stride = std::size_t(img.width) * 4;
   if (img.width > 16384 || img.height > 16384)
     return std::unexpected(CoreError::format("WEBP", encoder_error_text(VP8_ENC_ERROR_BAD_DIMENSION)));

@@ -64,7 +64,13 @@ TEST(CgSniff, FormatTable) {
       {"PMS16", pm_header(16, false), CgType::Pms16},
       {"PM negative height", pm_header(8, true), CgType::Unknown},
       {"PM other depth", pm_header(24, false), CgType::Unknown},
-      {"PM 43 bytes", [] { ByteVec v = pm_header(8, false); v.pop_back(); return v; }(), CgType::Unknown},
+      {"PM 43 bytes",
+       [] {
+         ByteVec v = pm_header(8, false);
+         v.pop_back();
+         return v;
+       }(),
+       CgType::Unknown},
       {"three bytes FF D8 00", ByteVec{0xFF, 0xD8, 0x00}, CgType::Jpeg},
       {"one byte", ByteVec{0xFF}, CgType::Unknown},
       {"empty", ByteVec{}, CgType::Unknown},
@@ -100,8 +106,11 @@ TEST(CgDispatch, EncodeTargets) {
     EXPECT_EQ(core::cg::sniff(*file), t);
     EXPECT_EQ(*core::cg::decode(*file)->pixels, *img.pixels) << core::cg_type_name(t);
   }
-  for (auto [t, name] : {std::pair{core::CgType::Ajp, "Ajp"}, {core::CgType::Unknown, "Unknown"},
-                         {core::CgType::Jpeg, "Jpeg"}, {core::CgType::Tga, "Tga"}, {core::CgType::Dcf, "Dcf"}})
+  for (auto [t, name] : {std::pair{core::CgType::Ajp, "Ajp"},
+                         {core::CgType::Unknown, "Unknown"},
+                         {core::CgType::Jpeg, "Jpeg"},
+                         {core::CgType::Tga, "Tga"},
+                         {core::CgType::Dcf, "Dcf"}})
     EXPECT_EQ(core::cg::encode(img, t).error().message(),
               std::string("Invalid format (CG): encoding not supported for ") + name);
 }

@@ -214,7 +214,8 @@ TEST(Dcf, ComposesChunksOverTheBase) {
 TEST(Dcf, BaseNameLookupAndFallbacks) {
   ByteVec diff_px = testing_support::rgba_pattern(16, 16, 3);
   ByteVec diff = testing_support::qnt_file(16, 16, diff_px);
-  for (auto [stored, asked] : {std::pair<std::string, std::string>{"a.b.c", "a.b"}, {"noext", "noext"},
+  for (auto [stored, asked] : {std::pair<std::string, std::string>{"a.b.c", "a.b"},
+                               {"noext", "noext"},
                                {std::string("x.pms\0junk", 10), "x"}}) {
     FakeArchive ar;
     core::CgBaseSource src = ar.source();
@@ -340,7 +341,8 @@ TEST(Dcf, Errors) {
   // Metadata: the difference image's facts, or which section is missing.
   auto m = core::cg::read_metadata(good).value();
   EXPECT_EQ(std::tuple(m.width, m.height, m.has_alpha), std::tuple(2, 2, true));
-  EXPECT_EQ(core::dcf::read_metadata(with(h, 0)).error().message(), "Invalid format (DCF): missing dfdl section in DCF");
+  EXPECT_EQ(core::dcf::read_metadata(with(h, 0)).error().message(),
+            "Invalid format (DCF): missing dfdl section in DCF");
   EXPECT_EQ(core::dcf::read_metadata(with(h + 8 + s, 0)).error().message(),
             "Invalid format (DCF): missing dcgd section in DCF");
   EXPECT_EQ(core::dcf::read_metadata(ByteVec{'d', 'c', 'f', ' '}).error().message(),
@@ -353,8 +355,8 @@ class Ajp : public testing::Test {
  protected:
   void SetUp() override {
     if (!testing_support::convert_available()) GTEST_SKIP() << "ImageMagick convert is not installed";
-    jpeg_ = testing_support::convert_from_rgba(8, 4, testing_support::rgba_pattern(8, 4, 3, true), "jpg",
-                                               "-quality 95");
+    jpeg_ =
+        testing_support::convert_from_rgba(8, 4, testing_support::rgba_pattern(8, 4, 3, true), "jpg", "-quality 95");
     ASSERT_FALSE(jpeg_.empty());
     rgb_ = core::codecs::decode_jpeg_rgb(jpeg_).value().rgb;
   }
@@ -376,10 +378,10 @@ TEST_F(Ajp, MaskKinds) {
   for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<uint8_t>(i * 7);
   ByteVec opaque(32, 255);
   ByteVec pms_big = testing_support::pms_file(8, 10, 4, testing_support::pms8_literal_stream([] {
-                                                 ByteVec v(40);
-                                                 for (std::size_t i = 0; i < 40; ++i) v[i] = static_cast<uint8_t>(i * 7);
-                                                 return v;
-                                               }()));
+                                                ByteVec v(40);
+                                                for (std::size_t i = 0; i < 40; ++i) v[i] = static_cast<uint8_t>(i * 7);
+                                                return v;
+                                              }()));
   ByteVec webp_rgba(32 * 4, 0);
   for (std::size_t i = 0; i < 32; ++i) webp_rgba[i * 4 + 3] = ramp[i];
   ByteVec webp_mask = core::codecs::encode_webp(testing_support::cg_image(8, 4, webp_rgba)).value();
@@ -437,7 +439,8 @@ TEST_F(Ajp, JpegSmallerThanTheImageAndErrors) {
   EXPECT_EQ(msg(core::ajp::decode(out)), "Invalid format (AJP): AJP section out of bounds");
   EXPECT_EQ(msg(core::ajp::decode(ByteVec(good.begin(), good.begin() + 35))),
             "Unexpected EOF at offset 0 (needed 36 bytes, remaining 35)");
-  EXPECT_EQ(msg(core::ajp::decode(ByteVec{'A', 'J', 'P', 1})), "Invalid magic: expected \"AJP\\\\0\", got [65, 74, 80, 1]");
+  EXPECT_EQ(msg(core::ajp::decode(ByteVec{'A', 'J', 'P', 1})),
+            "Invalid magic: expected \"AJP\\\\0\", got [65, 74, 80, 1]");
   // No JPEG section: the JPEG decoder's error.
   auto none = core::ajp::decode(testing_support::ajp_file(8, 4, {}, {}));
   ASSERT_FALSE(none);

@@ -19,8 +19,14 @@ TEST(Qnt, EncodeDecodeRoundTripsEverySizeShape) {
     int32_t w, h;
     bool alpha;
   };
-  for (Case c : {Case{1, 1, true}, {2, 2, true}, {3, 3, true}, {4, 1, false}, {1, 5, true}, {17, 9, true},
-                 {64, 33, false}, {127, 2, true}}) {
+  for (Case c : {Case{1, 1, true},
+                 {2, 2, true},
+                 {3, 3, true},
+                 {4, 1, false},
+                 {1, 5, true},
+                 {17, 9, true},
+                 {64, 33, false},
+                 {127, 2, true}}) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " alpha " << c.alpha);
     ByteVec rgba = testing_support::rgba_pattern(c.w, c.h, c.w * 31 + c.h);
     core::CgImage src = testing_support::cg_image(c.w, c.h, rgba);
@@ -191,6 +197,9 @@ TEST(Qnt, CorruptOrMissizedColourStream) {
   ByteVec colour(12 * 4, 0);  // right size for 2 x 2 would be 12
   auto r = core::qnt::decode(handmade(1, 44, colour, {}, 2, 2));
   EXPECT_EQ(r.error().message(), "Zlib decompression failed");
+  // A large image over a few compressed bytes fails the same way (before any allocation).
+  for (auto [c, a] : {std::pair{ByteVec(12, 0), ByteVec{}}, {ByteVec{}, ByteVec(4, 0)}})
+    EXPECT_EQ(core::qnt::decode(handmade(1, 44, c, a, 8000, 8000)).error().message(), "Zlib decompression failed");
 }
 
 TEST(Qnt, SizeLimitRefusedBeforeInflating) {

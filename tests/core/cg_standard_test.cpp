@@ -79,13 +79,12 @@ TEST_F(Standard, PngColourTypesMatchConvert) {
       {"grey+alpha", png_file(2, 1, 8, 4, {0, 50, 60, 70, 80}), true},
       // convert scales 16-bit samples where the engine keeps the high byte: checked below instead.
       {"RGB 16-bit", png_file(1, 2, 16, 2, {0, 0x12, 0x34, 0xAB, 0xCD, 0xFF, 0x01, 0, 0, 0, 0, 0, 0x80, 0x7F}), false},
-      {"palette 4-bit with tRNS", png_file(3, 1, 4, 3, {0, 0x01, 0x20}, ByteVec{128}, ByteVec{1, 2, 3, 4, 5, 6, 7, 8, 9}),
-       true},
+      {"palette 4-bit with tRNS",
+       png_file(3, 1, 4, 3, {0, 0x01, 0x20}, ByteVec{128}, ByteVec{1, 2, 3, 4, 5, 6, 7, 8, 9}), true},
       {"RGBA from convert", testing_support::convert_from_rgba(7, 5, testing_support::rgba_pattern(7, 5, 1), "png"),
        true},
-      {"RGB from convert", testing_support::convert_from_rgba(7, 5, testing_support::rgba_pattern(7, 5, 2), "png",
-                                                              "-alpha off"),
-       false},
+      {"RGB from convert",
+       testing_support::convert_from_rgba(7, 5, testing_support::rgba_pattern(7, 5, 2), "png", "-alpha off"), false},
       {"interlaced from convert",
        testing_support::convert_from_rgba(9, 9, testing_support::rgba_pattern(9, 9, 3), "png", "-interlace PNG"), true},
   };
@@ -119,7 +118,8 @@ TEST_F(Standard, PngLimitsAndErrors) {
   ASSERT_FALSE(wide);
   EXPECT_STREQ(wide.error().context, "PNG");
   EXPECT_NE(wide.error().message().find("16385x1"), std::string::npos);
-  EXPECT_EQ(msg(core::codecs::decode_png(ByteVec{0x89, 'P', 'N'})), "Invalid magic: expected \"PNG\", got [137, 80, 78]");
+  EXPECT_EQ(msg(core::codecs::decode_png(ByteVec{0x89, 'P', 'N'})),
+            "Invalid magic: expected \"PNG\", got [137, 80, 78]");
   ByteVec rows;
   ByteVec px = testing_support::rgba_pattern(4, 4, 1);
   for (int y = 0; y < 4; ++y) {
@@ -243,7 +243,8 @@ TEST_F(Standard, JpegCmykIsMultipliedByK) {
 }
 
 TEST_F(Standard, JpegErrorsNeverEndTheProcess) {
-  EXPECT_EQ(msg(core::codecs::decode_jpeg(ByteVec{0xFF, 0xD8, 0xFF, 0xD9})), "Invalid format (JPEG): missing JPEG info");
+  EXPECT_EQ(msg(core::codecs::decode_jpeg(ByteVec{0xFF, 0xD8, 0xFF, 0xD9})),
+            "Invalid format (JPEG): missing JPEG info");
   EXPECT_EQ(core::codecs::read_jpeg_info(ByteVec{0xFF, 0xD8, 0xFF, 0xD9}).error().message(),
             "Invalid format (JPEG): missing JPEG header info");
   auto empty = core::codecs::decode_jpeg(ByteVec{});
@@ -367,7 +368,7 @@ TEST_F(Standard, WebpOverlayOverABaseCg) {
   EXPECT_EQ(*core::cg::decode_with_base(over_number(0), &src, 0)->pixels, top_px);
   EXPECT_TRUE(asked.empty());
   EXPECT_EQ(*core::cg::decode_with_base(over_number(1), &src, 0)->pixels, top_px);  // one pixel wider base
-  EXPECT_EQ(*core::cg::decode(over_number(3))->pixels, top_px);                       // no base source
+  EXPECT_EQ(*core::cg::decode(over_number(3))->pixels, top_px);                     // no base source
   // A named reference in a chunk inside the RIFF data.
   ByteVec named = webp;
   named.insert(named.end(), {'O', 'V', 'E', 'R', 7, 0, 0, 0, 'b', 'g', '.', 'q', 'n', 't', 0, 0});
@@ -386,8 +387,9 @@ TEST_F(Standard, BmpVariantsMatchConvert) {
   ByteVec px = testing_support::rgba_pattern(5, 3, 9);
   ByteVec palette_src = testing_support::rgba_pattern(5, 3, 9, true);
   for (auto& b : palette_src) b &= 0xC0;  // few colours, so convert writes a palette
-  ByteVec runs(5 * 3 * 4, 255);  // three grey levels in runs: convert writes 8-bit run-length
-  for (std::size_t i = 0; i < 15; ++i) runs[i * 4] = runs[i * 4 + 1] = runs[i * 4 + 2] = static_cast<uint8_t>((i / 2 % 3) * 64);
+  ByteVec runs(5 * 3 * 4, 255);           // three grey levels in runs: convert writes 8-bit run-length
+  for (std::size_t i = 0; i < 15; ++i)
+    runs[i * 4] = runs[i * 4 + 1] = runs[i * 4 + 2] = static_cast<uint8_t>((i / 2 % 3) * 64);
   struct Case {
     const char* name;
     ByteVec file;
@@ -481,7 +483,8 @@ TEST_F(Standard, TgaMatchesConvert) {
     auto img = core::cg::decode(c.file);
     ASSERT_TRUE(img) << img.error().message();
     EXPECT_EQ(img->cg_type, core::CgType::Tga);
-    EXPECT_EQ(std::tuple(img->bpp, img->has_alpha, img->row_bytes), std::tuple(c.bpp, c.bpp == 32, c.bpp == 32 ? 24 : 18));
+    EXPECT_EQ(std::tuple(img->bpp, img->has_alpha, img->row_bytes),
+              std::tuple(c.bpp, c.bpp == 32, c.bpp == 32 ? 24 : 18));
     // convert keeps TGA rows in stored order unless told to apply the origin.
     EXPECT_EQ(*img->pixels, testing_support::convert_to_rgba(c.file, "tga", "-auto-orient"));
   }
