@@ -226,7 +226,7 @@ CoreResult<std::vector<uint8_t>> encode_bmp(const CgImage& img) {
     return std::unexpected(bmp_error(fmt::format("invalid CG dimensions {}x{}", img.width, img.height)));
   const uint64_t w = img.width, h = img.height;
   const uint64_t image_size = w * h * 4;
-  if (image_size > UINT32_MAX) return std::unexpected(bmp_error("calculated BMP image size larger than 2^32"));
+  // The file size field is the first to overflow; when it fits, every other field does.
   if (122 + image_size > UINT32_MAX) return std::unexpected(bmp_error("calculated BMP header size larger than 2^32"));
   if (!img.pixels || img.pixels->size() < image_size)
     return std::unexpected(bmp_error("Cg pixel buffer shorter than w * h * 4"));

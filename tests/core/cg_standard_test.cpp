@@ -435,6 +435,10 @@ TEST_F(Standard, BmpWriterAndErrors) {
   core::CgImage bad = testing_support::cg_image(1, 1, ByteVec(4));
   bad.width = 0;
   EXPECT_EQ(core::codecs::encode_bmp(bad).error().message(), "Invalid format (BMP): invalid CG dimensions 0x1");
+  bad.width = 40000;  // 40000 x 30000 x 4 bytes: the size is refused before the pixels are looked at
+  bad.height = 30000;
+  EXPECT_EQ(core::codecs::encode_bmp(bad).error().message(),
+            "Invalid format (BMP): calculated BMP header size larger than 2^32");
   ByteVec v64 = file;
   testing_support::put_u32(v64, 14, 64);
   EXPECT_EQ(msg(core::codecs::decode_bmp(v64)), "Invalid magic: expected \"BM\", got [66, 77]");
