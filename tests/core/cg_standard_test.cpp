@@ -327,6 +327,16 @@ TEST_F(Standard, WebpContainerAndWriterLimits) {
     }
   }
 
+  // A lossless header claiming 16384 x 16384 passes the side limit but not the area limit.
+  ByteVec big = file;
+  big[21] = 0xFF;
+  big[22] = big[22] | 0x3F;
+  big[23] = 0xFF;
+  big[24] = (big[24] & 0xF0) | 0x0F;
+  auto b = core::cg::decode(big);
+  ASSERT_FALSE(b);
+  EXPECT_NE(b.error().message().find("16384x16384"), std::string::npos) << b.error().message();
+
   core::CgImage wide = testing_support::cg_image(16385, 1, ByteVec(16385 * 4, 0));
   EXPECT_EQ(core::codecs::encode_webp(wide).error().message(), "Invalid format (WEBP): bad picture dimension");
   EXPECT_TRUE(core::codecs::encode_png(wide));
@@ -494,8 +504,25 @@ TEST_F(Standard, TgaMatchesConvert) {
   }
   EXPECT_EQ(core::cg::sniff(rle), core::CgType::Unknown);
   EXPECT_EQ(msg(core::codecs::decode_tga(rle)), "Invalid format (TGA): not a 24 or 32 bit true-color TGA");
-  ByteVec cut = with_footer(ByteVec(rle.begin(), rle.begin() + 24));
-  EXPECT_EQ(msg(core::codecs::decode_tga(cut)), "Invalid format (TGA): TGA pixel data truncated");
+  // A raw file without its footer is recognised by its length only: every cut
+  // stops being a TGA. A cut run-length file with a footer runs out of data
+  // (or, near the end, reads the footer's bytes as pixels: the format has no length).
+  const ByteVec& raw = cases[0].file;
+  for (std::size_t n = 0; n < raw.size(); ++n)
+    EXPECT_EQ(msg(core::codecs::decode_tga(ByteVec(raw.begin(), raw.begin() + n))),
+              "Invalid format (TGA): not a 24 or 32 bit true-color TGA")
+        << n;
+  for (std::size_t n = 18; n < rle.size() - 26; ++n)
+    EXPECT_EQ(msg(core::codecs::decode_tga(with_footer(ByteVec(rle.begin(), rle.begin() + n)))),
+              "Invalid format (TGA): TGA pixel data truncated")
+        << n;
+  // A header over the size limit fails before the pixels are read.
+  ByteVec huge = with_footer(ByteVec(rle.begin(), rle.begin() + 18));
+  huge[12] = 0x20;  // width 20000
+  huge[13] = 0x4E;
+  auto h = core::codecs::decode_tga(huge);
+  ASSERT_FALSE(h);
+  EXPECT_NE(h.error().message().find("20000x5"), std::string::npos) << h.error().message();
 }
 
 }  // namespace
