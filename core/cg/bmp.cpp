@@ -75,7 +75,7 @@ CoreResult<Info> read_info(Bytes b) {
   return in;
 }
 
-// The header facts keep the spec'd rule for bits per pixel: 24 when the file says 0.
+// The header facts report 24 bits per pixel when the file says 0.
 CgMetrics facts(const Info& in, uint16_t file_bpp) {
   int32_t bpp = file_bpp == 0 ? 24 : file_bpp;
   int32_t h = in.height < 0 ? -in.height : in.height;
