@@ -16,4 +16,15 @@ constexpr uint32_t AIN_SCRAMBLE_SEED = 0x5D3E0F21u;  // placeholder
 // constant (modulo 256); the value of real game files is a placeholder here.
 constexpr uint8_t AIN_MSG1_OFFSET = 0x60;  // placeholder
 
+// CG images. PLACEHOLDER values: the real games' values are not known here, so
+// files written by the games will not read correctly until these are replaced.
+//
+// The 16-byte key combined by exclusive-or with the first bytes of both sections
+// of an AJP image (the JPEG stream and the alpha mask).
+inline constexpr uint8_t kAjpSectionKeyPlaceholder[16] = {0x5D, 0x91, 0xAE, 0x87, 0x4A, 0x56, 0x41, 0xCD,
+                                                          0x83, 0xEC, 0x4C, 0x92, 0xB5, 0xCB, 0x16, 0x34};
+// The base-name scramble of DCF images: every stored byte is the plain byte
+// rotated left by this many bit positions, a function of the name length only.
+constexpr unsigned dcf_base_name_rotation_placeholder(uint32_t name_length) { return name_length % 7 + 1; }
+
 }  // namespace core::format_constants

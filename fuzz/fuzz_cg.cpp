@@ -1,0 +1,31 @@
+// Fuzz target: sniffs and decodes arbitrary bytes through the CG dispatcher,
+// with a base source that answers every lookup with the input itself, and
+// round-trips small decoded images through the QNT encoder.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "core/cg/cg.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  core::Bytes bytes(data, size);
+  core::cg::sniff(bytes);
+  (void)core::cg::read_metadata(bytes);
+  core::CgBaseSource self;
+  self.by_index = [bytes](uint32_t) -> std::optional<core::CgBaseEntry> { return core::CgBaseEntry{nullptr, bytes}; };
+  self.by_name = [bytes](std::span<const uint8_t>) -> std::optional<core::CgBaseEntry> {
+    return core::CgBaseEntry{nullptr, bytes};
+  };
+  auto img = core::cg::decode_with_base(bytes, &self, 0);
+  if (!img) return 0;
+  const std::size_t n = static_cast<std::size_t>(img->width) * static_cast<std::size_t>(img->height) * 4;
+  if (!img->pixels || img->pixels->size() != n) __builtin_trap();
+  if (img->width > 0 && img->height > 0 && n <= 256 * 256 * 4) {
+    img->has_alpha = true;
+    auto file = core::cg::encode(*img, core::CgType::Qnt);
+    if (!file) __builtin_trap();
+    auto back = core::cg::decode(*file);
+    if (!back || *back->pixels != *img->pixels) __builtin_trap();
+  }
+  return 0;
+}
