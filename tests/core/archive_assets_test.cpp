@@ -68,8 +68,6 @@ TEST(AssetManager, AfaReplacesAldSetOfTheSameKind) {
   spec.files = {{"GameGA.ald", ald_volume(0, {{0, "ald-a"}}, 2)},
                 {"GameGB.ald", ald_volume(1, {{1, "ald-b"}}, 2)},
                 {"GameCG.afa", afa_of({{"bg\\title.qnt", "afa-title"}, {"x", "afa-x"}})}};
-  // The two volumes carry one map each; only the first present one is read.
-  spec.files[1].second = ald_volume(1, {{1, "ald-b"}}, 2);
   auto dir = testing_support::write_game_folder(tmp.path() / "g", spec);
   auto m = build(dir, "Game.ain");
   EXPECT_EQ(m.slot(3).kind, core::ArchiveSlot::Kind::List);
