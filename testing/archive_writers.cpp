@@ -28,7 +28,10 @@ void put_u32(ByteVec& out, std::size_t at, uint32_t v) {
 
 void append_u32(ByteVec& out, uint32_t v) { put_u32(out, out.size(), v); }
 
-void append(ByteVec& out, std::string_view s) { out.insert(out.end(), s.begin(), s.end()); }
+// Byte by byte: GCC 12 misreads a range insert into a fresh vector as an overflow.
+void append(ByteVec& out, std::string_view s) {
+  for (char c : s) out.push_back(static_cast<uint8_t>(c));
+}
 
 class BitWriter {
  public:

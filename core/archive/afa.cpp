@@ -11,29 +11,81 @@
 
 namespace core {
 
-const AfaIndexArchive::Index& AfaIndexArchive::exact_index() const {
+namespace {
+
+std::string_view view_of(Bytes b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
+
+// Lookups build their key in one reused buffer per thread.
+std::string_view stem_scratch(Bytes name) {
+  thread_local std::string scratch;
+  archive::stem_key_into(name, scratch);
+  return scratch;
+}
+
+}  // namespace
+
+void AfaIndexArchive::FlatIndex::reserve(std::size_t keys) {
+  std::size_t size = 16;
+  while (size < keys * 2) size *= 2;
+  m_slots.assign(size, Slot{});
+  m_mask = size - 1;
+  m_keys.reserve(keys);
+}
+
+void AfaIndexArchive::FlatIndex::insert(std::string_view key, uint32_t position) {
+  if ((m_keys.size() + 1) * 2 > m_slots.size()) {
+    // Grow and re-insert; reserve() normally makes this unnecessary.
+    auto keys = std::move(m_keys);
+    reserve(std::max<std::size_t>(keys.size() * 2, 8));
+    for (const auto& [k, p] : keys) insert(k, p);
+  }
+  const std::size_t h = std::hash<std::string_view>{}(key);
+  const auto tag = static_cast<uint32_t>(h >> 32);
+  for (std::size_t at = h & m_mask;; at = (at + 1) & m_mask) {
+    Slot& slot = m_slots[at];
+    if (slot.key == 0) {
+      m_keys.emplace_back(key, position);
+      slot = {tag, static_cast<uint32_t>(m_keys.size())};
+      return;
+    }
+    if (slot.hash == tag && m_keys[slot.key - 1].first == key) return;
+  }
+}
+
+std::optional<uint32_t> AfaIndexArchive::FlatIndex::find(std::string_view key) const {
+  if (m_slots.empty()) return std::nullopt;
+  const std::size_t h = std::hash<std::string_view>{}(key);
+  const auto tag = static_cast<uint32_t>(h >> 32);
+  for (std::size_t at = h & m_mask;; at = (at + 1) & m_mask) {
+    const Slot& slot = m_slots[at];
+    if (slot.key == 0) return std::nullopt;
+    if (slot.hash == tag && m_keys[slot.key - 1].first == key) return m_keys[slot.key - 1].second;
+  }
+}
+
+const AfaIndexArchive::FlatIndex& AfaIndexArchive::exact_index() const {
   std::call_once(m_exact_once, [this] {
     m_exact.reserve(m_records.size());
-    for (std::size_t i = 0; i < m_records.size(); ++i) m_exact.try_emplace(archive::as_string(m_records[i].name), i);
+    for (std::size_t i = 0; i < m_records.size(); ++i) m_exact.insert(m_records.name(i), static_cast<uint32_t>(i));
   });
   return m_exact;
 }
 
-const AfaIndexArchive::Index& AfaIndexArchive::ci_index() const {
+const AfaIndexArchive::FlatIndex& AfaIndexArchive::ci_index() const {
   std::call_once(m_ci_once, [this] {
     // Full stem keys go in first, so a name given without its folder finds a
     // record by base name only when no record's full key is that name.
-    std::vector<std::string> stems;
-    stems.reserve(m_records.size());
+    m_stems.resize(m_records.size());
     m_ci.reserve(m_records.size() * 2);
     for (std::size_t i = 0; i < m_records.size(); ++i) {
-      stems.push_back(archive::stem_key(m_records[i].name));
-      m_ci.try_emplace(stems.back(), i);
+      archive::stem_key_into(m_records.name_bytes(i), m_stems[i]);
+      m_ci.insert(m_stems[i], static_cast<uint32_t>(i));
     }
-    for (std::size_t i = 0; i < stems.size(); ++i) {
-      std::size_t slash = stems[i].rfind('\\');
-      if (slash == std::string::npos || slash + 1 == stems[i].size()) continue;
-      m_ci.try_emplace(stems[i].substr(slash + 1), i);
+    for (std::size_t i = 0; i < m_stems.size(); ++i) {
+      std::string_view stem = m_stems[i];
+      std::size_t slash = stem.rfind('\\');
+      if (slash == std::string_view::npos || slash + 1 == stem.size()) continue;
+      m_ci.insert(stem.substr(slash + 1), static_cast<uint32_t>(i));
     }
   });
   return m_ci;
@@ -63,23 +115,22 @@ std::optional<ArchiveEntry> AfaIndexArchive::entry_at(std::size_t position) cons
   const auto& r = m_records[position];
   auto data = m_content.slice(m_data_start + r.offset, r.size);
   if (!data) return std::nullopt;
-  return ArchiveEntry{std::move(*data), r.name, r.number};
+  Bytes name = m_records.name_bytes(position);
+  return ArchiveEntry{std::move(*data), std::vector<uint8_t>(name.begin(), name.end()), r.number};
 }
 
 bool AfaIndexArchive::exists(int32_t number) const { return position_of(number).has_value(); }
 
 std::optional<int32_t> AfaIndexArchive::find_no(Bytes name) const {
-  const auto& idx = exact_index();
-  auto it = idx.find(archive::as_string(archive::cut_at_nul(name)));
-  if (it == idx.end()) return std::nullopt;
-  return m_records[it->second].number;
+  auto pos = exact_index().find(view_of(archive::cut_at_nul(name)));
+  if (!pos) return std::nullopt;
+  return m_records[*pos].number;
 }
 
 std::optional<int32_t> AfaIndexArchive::find_no_ci(Bytes name) const {
-  const auto& idx = ci_index();
-  auto it = idx.find(archive::stem_key(name));
-  if (it == idx.end()) return std::nullopt;
-  return m_records[it->second].number;
+  auto pos = ci_index().find(stem_scratch(name));
+  if (!pos) return std::nullopt;
+  return m_records[*pos].number;
 }
 
 std::optional<ArchiveEntry> AfaIndexArchive::get(int32_t number) const {
@@ -89,22 +140,21 @@ std::optional<ArchiveEntry> AfaIndexArchive::get(int32_t number) const {
 }
 
 std::optional<ArchiveEntry> AfaIndexArchive::get_by_name(Bytes name) const {
-  const auto& idx = exact_index();
-  auto it = idx.find(archive::as_string(archive::cut_at_nul(name)));
-  if (it == idx.end()) return std::nullopt;
-  return entry_at(it->second);
+  auto pos = exact_index().find(view_of(archive::cut_at_nul(name)));
+  if (!pos) return std::nullopt;
+  return entry_at(*pos);
 }
 
 std::optional<ArchiveEntry> AfaIndexArchive::get_by_name_ci(Bytes name) const {
-  const auto& idx = ci_index();
-  auto it = idx.find(archive::stem_key(name));
-  if (it == idx.end()) return std::nullopt;
-  return entry_at(it->second);
+  auto pos = ci_index().find(stem_scratch(name));
+  if (!pos) return std::nullopt;
+  return entry_at(*pos);
 }
 
 std::optional<ArchiveEntryInfo> AfaIndexArchive::iter_item(std::size_t slot) const {
   const auto& r = m_records[slot];
-  return ArchiveEntryInfo{r.name, r.size, r.number};
+  Bytes name = m_records.name_bytes(slot);
+  return ArchiveEntryInfo{std::vector<uint8_t>(name.begin(), name.end()), r.size, r.number};
 }
 
 // ---------------------------------------------------------------------------
@@ -115,6 +165,49 @@ bool has_afa3_header(Bytes b) { return b.size() >= 12 && std::memcmp(b.data(), "
 
 std::vector<uint8_t> bytes_of(Bytes b, std::size_t at, std::size_t n) {
   return std::vector<uint8_t>(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + n));
+}
+
+// Reads the records straight from the table; at the first record that does not
+// read cleanly, the record reader runs again from its start to give the error.
+CoreResult<void> read_records(Bytes table, uint32_t count, bool numbered, afa::RecordTable& out) {
+  // Every record takes at least 24 bytes, so the count is checked against the
+  // table before any room is reserved for it.
+  if (count <= table.size() / 24) out.reserve(count, table.size());
+  const std::size_t len = table.size();
+  std::size_t p = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::size_t start = p;
+    bool ok = len - p >= 8;
+    uint32_t name_length = 0;
+    int32_t stored = 0;
+    if (ok) {
+      name_length = u32_at(table, p);
+      stored = static_cast<int32_t>(u32_at(table, p + 4));
+      p += 8;
+      const std::size_t tail = (numbered ? 4 : 0) + 16;
+      ok = stored >= 0 && len - p >= static_cast<std::size_t>(stored) + tail;
+    }
+    if (!ok) {
+      Buffer reader(table);
+      reader.seek(start);
+      afa::IndexRecord r;
+      r.number = static_cast<int32_t>(i);
+      TRY(afa::read_index_entry(reader, numbered, r));
+      return std::unexpected(CoreError::other("index record read twice with different results"));
+    }
+    Bytes name = archive::cut_at_nul(table.subspan(p, std::min<std::size_t>(name_length, static_cast<std::size_t>(stored))));
+    p += static_cast<std::size_t>(stored);
+    int32_t number = static_cast<int32_t>(i);
+    if (numbered) {
+      auto x = static_cast<int32_t>(u32_at(table, p));
+      number = x >= 1 ? x - 1 : -static_cast<int32_t>(i);
+      p += 4;
+    }
+    out.push(name, u32_at(table, p + 8), u32_at(table, p + 12), number, static_cast<int32_t>(u32_at(table, p)),
+             static_cast<int32_t>(u32_at(table, p + 4)));
+    p += 16;
+  }
+  return {};
 }
 
 }  // namespace
@@ -174,19 +267,10 @@ CoreResult<std::shared_ptr<AfaArchive>> AfaArchive::open(SharedBytes content) {
 
   const bool numbered = afa::entries_have_number_field(version, count, *table);
   auto a = std::make_shared<AfaArchive>();
-  Buffer reader(*table);
-  // Every record takes at least 24 bytes, so the count is checked against the
-  // table before any room is reserved for it.
-  if (count <= table->size() / 24) a->m_records.reserve(count);
-  for (uint32_t i = 0; i < count; ++i) {
-    afa::IndexRecord r;
-    r.number = static_cast<int32_t>(i);
-    TRY(afa::read_index_entry(reader, numbered, r));
-    a->m_records.push_back(std::move(r));
-  }
+  TRY(read_records(*table, count, numbered, a->m_records));
   if (numbered && a->m_records.size() >= 2) {
     bool all_same = true;
-    for (const auto& r : a->m_records) all_same = all_same && r.number == a->m_records[0].number;
+    for (std::size_t i = 0; i < a->m_records.size(); ++i) all_same = all_same && a->m_records[i].number == a->m_records[0].number;
     if (all_same)
       for (std::size_t i = 0; i < a->m_records.size(); ++i) a->m_records[i].number = static_cast<int32_t>(i);
   }

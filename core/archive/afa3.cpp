@@ -120,7 +120,7 @@ CoreResult<afa3::Index> Afa3Archive::open(Bytes b) {
     auto len = inner.u32();
     if (!len) return std::unexpected(afa3_error("truncated encrypted filename length"));
     if (*len > 65536) return std::unexpected(afa3_error(fmt::format("unreasonable filename length {}", *len)));
-    afa::IndexRecord r;
+    std::vector<uint8_t> name;
     afa3::Generator name_gen(*len);
     bool ended = false;
     for (uint32_t k = 0; k < *len; ++k) {
@@ -134,7 +134,7 @@ CoreResult<afa3::Index> Afa3Archive::open(Bytes b) {
         return std::unexpected(afa3_error(fmt::format("dictionary index {} out of bounds ({})", at, dict.size())));
       uint8_t c = dict[at] ^ fc::kAfa3NameMask;
       if (c == 0) ended = true;
-      if (!ended) r.name.push_back(c);
+      if (!ended) name.push_back(c);
     }
     auto u0 = inner.u32();
     if (!u0) return std::unexpected(afa3_error("truncated entry unknown0"));
@@ -144,12 +144,8 @@ CoreResult<afa3::Index> Afa3Archive::open(Bytes b) {
     if (!off) return std::unexpected(afa3_error("truncated entry off"));
     auto size = inner.u32();
     if (!size) return std::unexpected(afa3_error("truncated entry size"));
-    r.unknown0 = static_cast<int32_t>(*u0);
-    r.unknown1 = static_cast<int32_t>(*u1);
-    r.offset = *off;
-    r.size = *size;
-    r.number = static_cast<int32_t>(index.records.size());
-    index.records.push_back(std::move(r));
+    index.records.push(name, *off, *size, static_cast<int32_t>(index.records.size()), static_cast<int32_t>(*u0),
+                       static_cast<int32_t>(*u1));
   }
   uint32_t index_size = u32_at(b, 4);
   if (index_size > 0xFFFFFFF7u) return std::unexpected(afa3_error("AFA3 data_start overflow"));

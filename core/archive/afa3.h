@@ -25,7 +25,7 @@ class Generator {
 };
 
 struct Index {
-  std::vector<afa::IndexRecord> records;
+  afa::RecordTable records;
   uint64_t data_start = 0;
   uint32_t packed_size = 0;
   uint32_t unpacked_size = 0;

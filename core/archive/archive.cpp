@@ -135,16 +135,21 @@ Bytes cut_at_nul(Bytes name) {
   return name.first(static_cast<std::size_t>(it - name.begin()));
 }
 
-void normalize_name(std::vector<uint8_t>& name, TextEncoding enc) {
+namespace {
+
+// In place over a byte range; see normalize_name.
+template <typename Byte>
+void normalize_range(Byte* name, std::size_t n, TextEncoding enc) {
   std::size_t i = 0;
-  const std::size_t n = name.size();
   while (i < n && name[i] != 0) {
-    uint8_t b = name[i];
+    const auto b = static_cast<uint8_t>(name[i]);
     std::size_t len = 1;
     switch (enc) {
       case TextEncoding::Utf8:
         if (b >= 0x80) {
-          while (len < 4 && i + len < n && name[i + len] >= 0x80 && name[i + len] <= 0xBF) ++len;
+          while (len < 4 && i + len < n && static_cast<uint8_t>(name[i + len]) >= 0x80 &&
+                 static_cast<uint8_t>(name[i + len]) <= 0xBF)
+            ++len;
         }
         break;
       case TextEncoding::Gbk:
@@ -158,8 +163,8 @@ void normalize_name(std::vector<uint8_t>& name, TextEncoding enc) {
         break;
     }
     if (len == 1) {
-      if (b >= 'a' && b <= 'z') name[i] = static_cast<uint8_t>(b - 32);
-      else if (b == '/') name[i] = '\\';
+      if (b >= 'a' && b <= 'z') name[i] = static_cast<Byte>(b - 32);
+      else if (b == '/') name[i] = static_cast<Byte>('\\');
       ++i;
     } else {
       // A double-byte character cut short by the end stays as it is.
@@ -168,18 +173,33 @@ void normalize_name(std::vector<uint8_t>& name, TextEncoding enc) {
   }
 }
 
-std::string normalized_key(Bytes name) {
+}  // namespace
+
+void normalize_name(std::vector<uint8_t>& name, TextEncoding enc) { normalize_range(name.data(), name.size(), enc); }
+
+void normalized_key_into(Bytes name, std::string& out) {
   Bytes cut = cut_at_nul(name);
-  std::vector<uint8_t> v(cut.begin(), cut.end());
-  normalize_name(v, encoding::current());
-  return std::string(v.begin(), v.end());
+  out.assign(reinterpret_cast<const char*>(cut.data()), cut.size());
+  normalize_range(out.data(), out.size(), encoding::current());
 }
 
-std::string stem_key(Bytes name) {
+void stem_key_into(Bytes name, std::string& out) {
   Bytes cut = cut_at_nul(name);
   auto dot = std::find(cut.rbegin(), cut.rend(), uint8_t{'.'});
   if (dot != cut.rend()) cut = cut.first(static_cast<std::size_t>(cut.rend() - dot) - 1);
-  return normalized_key(cut);
+  normalized_key_into(cut, out);
+}
+
+std::string normalized_key(Bytes name) {
+  std::string out;
+  normalized_key_into(name, out);
+  return out;
+}
+
+std::string stem_key(Bytes name) {
+  std::string out;
+  stem_key_into(name, out);
+  return out;
 }
 
 CoreResult<SharedBytes> open_mapped(const std::string& path, bool map) {

@@ -126,6 +126,9 @@ void normalize_name(std::vector<uint8_t>& name, TextEncoding enc);
 // current encoding: CG\Title.qnt, cg\title and cg/TITLE.png share one key.
 std::string stem_key(Bytes name);
 std::string normalized_key(Bytes name);
+// The same keys written into `out`, so hot lookups can reuse one buffer.
+void stem_key_into(Bytes name, std::string& out);
+void normalized_key_into(Bytes name, std::string& out);
 
 inline Bytes as_bytes(std::string_view s) { return Bytes(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
 inline std::string as_string(Bytes b) { return std::string(reinterpret_cast<const char*>(b.data()), b.size()); }

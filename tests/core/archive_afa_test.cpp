@@ -127,7 +127,7 @@ TEST(AfaArchive, EntryNumbersFromStoredNumbersOrPositions) {
     auto r = core::AfaArchive::open(shared(testing_support::write_afa(entries, o)));
     ASSERT_TRUE(r) << c.label << ": " << r.error().message();
     std::vector<int32_t> got;
-    for (const auto& rec : (*r)->records()) got.push_back(rec.number);
+    for (std::size_t i = 0; i < (*r)->records().size(); ++i) got.push_back((*r)->records()[i].number);
     EXPECT_EQ(got, c.numbers) << c.label;
     EXPECT_EQ((*r)->count(), c.stored.size()) << c.label;
     for (std::size_t i = 0; i < c.numbers.size(); ++i) {
@@ -262,7 +262,7 @@ TEST(Afa3Archive, LongestNameIsAccepted) {
   o.name_length = 65536;
   auto r = core::Afa3Archive::create(shared(testing_support::write_afa3({{bytes_of("n"), bytes_of("x")}}, o)));
   ASSERT_TRUE(r) << r.error().message();
-  EXPECT_EQ((*r)->records()[0].name.size(), 65536u);
+  EXPECT_EQ((*r)->records().name(0).size(), 65536u);
 }
 
 TEST(Afa3Archive, CleanEndBeforeARecordKeepsTheRecordsRead) {
