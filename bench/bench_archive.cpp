@@ -26,7 +26,8 @@ const ByteVec& big_afa() {
   static const ByteVec bytes = [] {
     std::vector<testing_support::AfaEntrySpec> entries;
     entries.reserve(kEntries);
-    for (int i = 0; i < kEntries; ++i) entries.push_back({testing_support::bytes_of(entry_name(i)), {static_cast<uint8_t>(i)}});
+    for (int i = 0; i < kEntries; ++i)
+      entries.push_back({testing_support::bytes_of(entry_name(i)), {static_cast<uint8_t>(i)}});
     return testing_support::write_afa(entries);
   }();
   return bytes;
@@ -88,7 +89,8 @@ BENCHMARK(BM_LookupByNumber)->Unit(benchmark::kMillisecond);
 void BM_LookupByName(benchmark::State& state) {
   auto& l = lookups();
   for (auto _ : state)
-    for (int i = 0; i < kLookups; ++i) benchmark::DoNotOptimize(l.archive->find_no(core::archive::as_bytes(l.names[i % kEntries])));
+    for (int i = 0; i < kLookups; ++i)
+      benchmark::DoNotOptimize(l.archive->find_no(core::archive::as_bytes(l.names[i % kEntries])));
 }
 BENCHMARK(BM_LookupByName)->Unit(benchmark::kMillisecond);
 

@@ -57,7 +57,8 @@ std::optional<std::string> check_game_folder(std::string_view game_root, std::st
   std::string root_text = root.empty() ? "/" : root;
   auto canonical_root = hostpath::canonicalize_lenient(root_text);
   auto canonical = hostpath::canonicalize_lenient(*found);
-  if (!canonical_root || !canonical || !hostpath::lies_under(*canonical, *canonical_root) || *canonical == *canonical_root)
+  if (!canonical_root || !canonical || !hostpath::lies_under(*canonical, *canonical_root) ||
+      *canonical == *canonical_root)
     return std::nullopt;
   for (const char* ini : {"TovanaStart.ini", "Vexlon0.ini"}) {
     auto f = hostpath::find_existing_ci(*found + "/" + ini);

@@ -144,14 +144,26 @@ std::u32string decode_utf8(std::string_view s) {
     }
     std::size_t len = 0;
     char32_t cp = 0, min = 0;
-    if ((b & 0xE0) == 0xC0) { len = 2; cp = b & 0x1F; min = 0x80; }
-    else if ((b & 0xF0) == 0xE0) { len = 3; cp = b & 0x0F; min = 0x800; }
-    else if ((b & 0xF8) == 0xF0) { len = 4; cp = b & 0x07; min = 0x10000; }
+    if ((b & 0xE0) == 0xC0) {
+      len = 2;
+      cp = b & 0x1F;
+      min = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+      len = 3;
+      cp = b & 0x0F;
+      min = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+      len = 4;
+      cp = b & 0x07;
+      min = 0x10000;
+    }
     bool ok = len != 0 && i + len <= s.size();
     for (std::size_t k = 1; ok && k < len; ++k) {
       auto c = static_cast<uint8_t>(s[i + k]);
-      if ((c & 0xC0) != 0x80) ok = false;
-      else cp = (cp << 6) | (c & 0x3F);
+      if ((c & 0xC0) != 0x80)
+        ok = false;
+      else
+        cp = (cp << 6) | (c & 0x3F);
     }
     if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000))) ok = false;
     if (ok) {
@@ -205,9 +217,9 @@ std::u32string lower_full(std::string_view s) {
 char32_t compose_pair(char32_t base, char32_t mark) {
   auto in = [&](std::initializer_list<char32_t> set) { return std::find(set.begin(), set.end(), base) != set.end(); };
   static constexpr std::initializer_list<char32_t> kVoicedNext = {
-      0x304B, 0x304D, 0x304F, 0x3051, 0x3053, 0x3055, 0x3057, 0x3059, 0x305B, 0x305D, 0x305F, 0x3061, 0x3064,
-      0x3066, 0x3068, 0x30AB, 0x30AD, 0x30AF, 0x30B1, 0x30B3, 0x30B5, 0x30B7, 0x30B9, 0x30BB, 0x30BD, 0x30BF,
-      0x30C1, 0x30C4, 0x30C6, 0x30C8, 0x309D, 0x30FD};
+      0x304B, 0x304D, 0x304F, 0x3051, 0x3053, 0x3055, 0x3057, 0x3059, 0x305B, 0x305D, 0x305F,
+      0x3061, 0x3064, 0x3066, 0x3068, 0x30AB, 0x30AD, 0x30AF, 0x30B1, 0x30B3, 0x30B5, 0x30B7,
+      0x30B9, 0x30BB, 0x30BD, 0x30BF, 0x30C1, 0x30C4, 0x30C6, 0x30C8, 0x309D, 0x30FD};
   static constexpr std::initializer_list<char32_t> kHa = {0x306F, 0x3072, 0x3075, 0x3078, 0x307B,
                                                           0x30CF, 0x30D2, 0x30D5, 0x30D8, 0x30DB};
   if (mark == 0x3099) {
@@ -275,9 +287,7 @@ bool is_absolute(std::string_view t) {
          (t[2] == '/' || t[2] == '\\');
 }
 
-bool lies_under(std::string_view path, std::string_view folder) {
-  return strip_components(path, folder).has_value();
-}
+bool lies_under(std::string_view path, std::string_view folder) { return strip_components(path, folder).has_value(); }
 
 void set_roots(const std::optional<std::pair<std::string, std::string>>& folders) {
   std::unique_lock lock(g_roots_lock);
@@ -396,7 +406,8 @@ std::optional<std::string> resolve_for_read(std::string_view text) {
   auto rel = script_relative(text, *r);
   if (!rel) return std::nullopt;
   if (rel->empty()) return r->game;
-  auto confined = [&](const std::string& folder, const std::string& canonical) -> std::optional<std::optional<std::string>> {
+  auto confined = [&](const std::string& folder,
+                      const std::string& canonical) -> std::optional<std::optional<std::string>> {
     auto found = find_existing_ci(join_all(folder, *rel));
     if (!found) return std::nullopt;
     auto real = real_path(*found);

@@ -190,7 +190,8 @@ std::vector<std::optional<ByteVec>> write_ald(const std::vector<AldEntrySpec>& e
     const std::size_t m = members.size();
     // Fields: size, member starts, the end of the last member, then a zero field.
     const uint32_t ptrsize = static_cast<uint32_t>((3 * (m + 3) + 255) / 256);
-    const uint32_t mapsize = static_cast<int>(v) == first_present ? static_cast<uint32_t>((3 * map.size() + 255) / 256) : 0;
+    const uint32_t mapsize =
+        static_cast<int>(v) == first_present ? static_cast<uint32_t>((3 * map.size() + 255) / 256) : 0;
     ByteVec body;
     std::vector<uint32_t> starts;
     uint32_t sector = ptrsize + mapsize;
@@ -311,8 +312,10 @@ ByteVec write_aar(const std::vector<AarEntrySpec>& entries, const AarOptions& o)
     out.insert(out.end(), e.data.begin(), e.data.end());
   }
   // The first record's offset field doubles as the index end.
-  if (!entries.empty() && !entries[0].offset) put_u32(out, 12, o.first_entry_offset.value_or(first));
-  else if (o.first_entry_offset) put_u32(out, 12, *o.first_entry_offset);
+  if (!entries.empty() && !entries[0].offset)
+    put_u32(out, 12, o.first_entry_offset.value_or(first));
+  else if (o.first_entry_offset)
+    put_u32(out, 12, *o.first_entry_offset);
   return out;
 }
 
@@ -348,7 +351,8 @@ core::CgCodec fake_cg_codec(int* decode_calls) {
     return m;
   };
   codec.metadata = header;
-  codec.decode = [header, decode_calls](std::span<const uint8_t> b, const core::Archive&) -> core::CoreResult<core::CgImage> {
+  codec.decode = [header, decode_calls](std::span<const uint8_t> b,
+                                        const core::Archive&) -> core::CoreResult<core::CgImage> {
     if (decode_calls) ++*decode_calls;
     auto m = TRY(header(b));
     const uint64_t n = uint64_t(m.width) * uint64_t(m.height) * 4;

@@ -33,30 +33,30 @@ struct AfaOptions {
   std::string marker = "TovaArch";
   std::string info_tag = "INFO";
   std::string data_tag = "DATA";
-  std::optional<uint32_t> info_size;     // the INFO size field
+  std::optional<uint32_t> info_size;  // the INFO size field
   std::optional<uint32_t> unpacked_size;
   std::optional<uint32_t> count;
   std::optional<uint32_t> data_size;
-  ByteVec gap;                           // bytes between the table and DATA
-  ByteVec table_suffix;                  // raw bytes appended to the table before packing
+  ByteVec gap;           // bytes between the table and DATA
+  ByteVec table_suffix;  // raw bytes appended to the table before packing
 };
 
 ByteVec write_afa(const std::vector<AfaEntrySpec>& entries, const AfaOptions& options = {});
 
 struct Afa3Options {
-  std::optional<uint32_t> file_count;    // default: the number of entries
-  std::optional<uint32_t> index_size;    // header field; default: the real index size
-  std::optional<uint32_t> name_length;   // forces every record's name length
-  std::optional<uint32_t> dict_size;     // forces the dictionary size field
+  std::optional<uint32_t> file_count;   // default: the number of entries
+  std::optional<uint32_t> index_size;   // header field; default: the real index size
+  std::optional<uint32_t> name_length;  // forces every record's name length
+  std::optional<uint32_t> dict_size;    // forces the dictionary size field
   std::optional<uint32_t> packed_size;
-  bool cut_last_record = false;          // ends the inner stream inside the last record
+  bool cut_last_record = false;  // ends the inner stream inside the last record
 };
 
 ByteVec write_afa3(const std::vector<AfaEntrySpec>& entries, const Afa3Options& options = {});
 
 struct AldEntrySpec {
-  int32_t number = 0;    // entry number (map record index)
-  uint8_t volume = 0;    // 0 = A
+  int32_t number = 0;  // entry number (map record index)
+  uint8_t volume = 0;  // 0 = A
   ByteVec name;
   ByteVec data;
   std::optional<uint32_t> header_size;
@@ -64,12 +64,12 @@ struct AldEntrySpec {
 };
 
 struct AldOptions {
-  std::size_t volumes = 1;                      // slots in the set
-  std::vector<uint8_t> absent;                  // volume indexes left out
-  std::optional<uint8_t> obfuscate_high;        // added to the high size byte of every volume
+  std::size_t volumes = 1;                // slots in the set
+  std::vector<uint8_t> absent;            // volume indexes left out
+  std::optional<uint8_t> obfuscate_high;  // added to the high size byte of every volume
   uint8_t obfuscate_low = 0;
   uint8_t obfuscate_mid = 0;
-  std::optional<int32_t> map_records;           // default: highest number + 1
+  std::optional<int32_t> map_records;                                     // default: highest number + 1
   std::vector<std::pair<int32_t, std::pair<uint8_t, uint16_t>>> raw_map;  // (number, (volume byte, pointer))
 };
 

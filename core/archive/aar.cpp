@@ -7,8 +7,8 @@
 
 #include "core/buffer.h"
 #include "core/format_constants.h"
-#include "core/zlib.h"
 #include "core/try.h"
+#include "core/zlib.h"
 
 namespace core {
 
@@ -19,7 +19,8 @@ CoreResult<std::vector<uint8_t>> inflate(Bytes b) {
   static const uint8_t kMagic[4] = {'Z', 'L', 'B', 0};
   if (std::memcmp(b.data(), kMagic, 4) != 0)
     return std::unexpected(CoreError::invalid_magic("ZLB\\0", std::vector<uint8_t>(b.begin(), b.begin() + 4)));
-  if (uint32_t v = u32_at(b, 4); v != 0) return std::unexpected(CoreError::format("ZLB", fmt::format("unknown ZLB version {}", v)));
+  if (uint32_t v = u32_at(b, 4); v != 0)
+    return std::unexpected(CoreError::format("ZLB", fmt::format("unknown ZLB version {}", v)));
   const uint32_t unpacked = u32_at(b, 8);
   const uint64_t packed = u32_at(b, 12);
   if (b.size() < 16 + packed) return std::unexpected(CoreError::format("ZLB", "bad ZLB compressed size"));
@@ -82,7 +83,8 @@ CoreResult<std::shared_ptr<AarArchive>> AarArchive::open(SharedBytes content) {
     a->m_names.try_emplace(archive::normalized_key(e.name), static_cast<int32_t>(i));
     a->m_entries.push_back(std::move(e));
   }
-  if (pos != first) return std::unexpected(aar_error(fmt::format("unexpected AAR index end {} (expected {})", pos, first)));
+  if (pos != first)
+    return std::unexpected(aar_error(fmt::format("unexpected AAR index end {} (expected {})", pos, first)));
   return a;
 }
 

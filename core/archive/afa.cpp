@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "core/archive/afa3.h"
-#include "core/zlib.h"
 #include "core/try.h"
+#include "core/zlib.h"
 
 namespace core {
 
@@ -164,7 +164,8 @@ namespace {
 bool has_afa3_header(Bytes b) { return b.size() >= 12 && std::memcmp(b.data(), "AFAH", 4) == 0 && u32_at(b, 8) == 3; }
 
 std::vector<uint8_t> bytes_of(Bytes b, std::size_t at, std::size_t n) {
-  return std::vector<uint8_t>(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + n));
+  return std::vector<uint8_t>(b.begin() + static_cast<std::ptrdiff_t>(at),
+                              b.begin() + static_cast<std::ptrdiff_t>(at + n));
 }
 
 // Reads the records straight from the table; at the first record that does not
@@ -195,7 +196,8 @@ CoreResult<void> read_records(Bytes table, uint32_t count, bool numbered, afa::R
       TRY(afa::read_index_entry(reader, numbered, r));
       return std::unexpected(CoreError::other("index record read twice with different results"));
     }
-    Bytes name = archive::cut_at_nul(table.subspan(p, std::min<std::size_t>(name_length, static_cast<std::size_t>(stored))));
+    Bytes name =
+        archive::cut_at_nul(table.subspan(p, std::min<std::size_t>(name_length, static_cast<std::size_t>(stored))));
     p += static_cast<std::size_t>(stored);
     int32_t number = static_cast<int32_t>(i);
     if (numbered) {
@@ -232,7 +234,8 @@ CoreResult<std::shared_ptr<AfaArchive>> AfaArchive::open(SharedBytes content) {
     if (has_afa3_header(b)) return from_v3();
     return std::unexpected(CoreError::unexpected_eof(0, 44, n));
   }
-  if (std::memcmp(b.data(), "AFAH", 4) != 0) return std::unexpected(CoreError::invalid_magic("AFAH", bytes_of(b, 0, 4)));
+  if (std::memcmp(b.data(), "AFAH", 4) != 0)
+    return std::unexpected(CoreError::invalid_magic("AFAH", bytes_of(b, 0, 4)));
   if (std::memcmp(b.data() + 8, "TovaArch", 8) != 0) {
     if (u32_at(b, 8) == 3) return from_v3();
     return std::unexpected(CoreError::invalid_magic("TovaArch", bytes_of(b, 8, 8)));
@@ -245,7 +248,8 @@ CoreResult<std::shared_ptr<AfaArchive>> AfaArchive::open(SharedBytes content) {
   const uint32_t info_size = u32_at(b, 32);
   const uint32_t unpacked = u32_at(b, 36);
   const uint32_t count = u32_at(b, 40);
-  if (info_size < 16) return std::unexpected(CoreError::format("AFA", fmt::format("INFO size {} smaller than 16", info_size)));
+  if (info_size < 16)
+    return std::unexpected(CoreError::format("AFA", fmt::format("INFO size {} smaller than 16", info_size)));
   if (data_offset + 8 > n)
     return std::unexpected(CoreError::unexpected_eof(data_offset, 8, data_offset < n ? n - data_offset : 0));
   if (std::memcmp(b.data() + data_offset, "DATA", 4) != 0)
@@ -270,7 +274,8 @@ CoreResult<std::shared_ptr<AfaArchive>> AfaArchive::open(SharedBytes content) {
   TRY(read_records(*table, count, numbered, a->m_records));
   if (numbered && a->m_records.size() >= 2) {
     bool all_same = true;
-    for (std::size_t i = 0; i < a->m_records.size(); ++i) all_same = all_same && a->m_records[i].number == a->m_records[0].number;
+    for (std::size_t i = 0; i < a->m_records.size(); ++i)
+      all_same = all_same && a->m_records[i].number == a->m_records[0].number;
     if (all_same)
       for (std::size_t i = 0; i < a->m_records.size(); ++i) a->m_records[i].number = static_cast<int32_t>(i);
   }

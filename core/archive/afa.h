@@ -35,14 +35,16 @@ class RecordTable {
     m_names.reserve(name_bytes);
   }
   void push(Bytes name, uint32_t offset, uint32_t size, int32_t number, int32_t unknown0, int32_t unknown1) {
-    m_records.push_back({static_cast<uint32_t>(m_names.size()), static_cast<uint32_t>(name.size()), offset, size, number,
-                         unknown0, unknown1});
+    m_records.push_back({static_cast<uint32_t>(m_names.size()), static_cast<uint32_t>(name.size()), offset, size,
+                         number, unknown0, unknown1});
     m_names.append(reinterpret_cast<const char*>(name.data()), name.size());
   }
   std::size_t size() const { return m_records.size(); }
   const Record& operator[](std::size_t i) const { return m_records[i]; }
   Record& operator[](std::size_t i) { return m_records[i]; }
-  std::string_view name(std::size_t i) const { return std::string_view(m_names).substr(m_records[i].name_offset, m_records[i].name_length); }
+  std::string_view name(std::size_t i) const {
+    return std::string_view(m_names).substr(m_records[i].name_offset, m_records[i].name_length);
+  }
   Bytes name_bytes(std::size_t i) const { return archive::as_bytes(name(i)); }
 
  private:

@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "core/format_constants.h"
-#include "core/zlib.h"
 #include "core/try.h"
+#include "core/zlib.h"
 
 namespace core {
 
@@ -77,14 +77,16 @@ CoreResult<afa3::Index> Afa3Archive::open(Bytes b) {
   if (n <= 11) return std::unexpected(CoreError::unexpected_eof(0, 12, n));
   if (std::memcmp(b.data(), "AFAH", 4) != 0)
     return std::unexpected(CoreError::invalid_magic("AFAH", std::vector<uint8_t>(b.begin(), b.begin() + 4)));
-  if (uint32_t v = u32_at(b, 8); v != 3) return std::unexpected(afa3_error(fmt::format("expected AFA version 3, got {}", v)));
+  if (uint32_t v = u32_at(b, 8); v != 3)
+    return std::unexpected(afa3_error(fmt::format("expected AFA version 3, got {}", v)));
   if (n == 12) return std::unexpected(afa3_error("truncated outer bitstream"));
 
   BitReader outer(b.subspan(12));
   if (!outer.skip(fc::kAfa3OuterSkipBits)) return std::unexpected(afa3_error("truncated outer bitstream"));
   auto dict_size = outer.u32();
   if (!dict_size) return std::unexpected(afa3_error("truncated dictionary size"));
-  if (*dict_size > 1000000) return std::unexpected(afa3_error(fmt::format("unreasonable dictionary size {}", *dict_size)));
+  if (*dict_size > 1000000)
+    return std::unexpected(afa3_error(fmt::format("unreasonable dictionary size {}", *dict_size)));
   std::vector<uint8_t> dict;
   dict.reserve(std::min<uint64_t>(*dict_size, outer.remaining_bits() / 9 + 1));
   afa3::Generator gen(*dict_size);
@@ -99,7 +101,8 @@ CoreResult<afa3::Index> Afa3Archive::open(Bytes b) {
   auto unpacked = outer.u32();
   if (!unpacked) return std::unexpected(afa3_error("truncated unpacked_size"));
   if (*packed > n) return std::unexpected(afa3_error(fmt::format("packed_size {} exceeds file size {}", *packed, n)));
-  if (outer.remaining_bits() < uint64_t{*packed} * 8) return std::unexpected(afa3_error("truncated packed index table"));
+  if (outer.remaining_bits() < uint64_t{*packed} * 8)
+    return std::unexpected(afa3_error("truncated packed index table"));
   std::vector<uint8_t> table_z(*packed);
   for (auto& c : table_z) c = *outer.byte();
   std::vector<uint8_t> table = TRY(zlib::inflate_exact(table_z, *unpacked));

@@ -17,14 +17,15 @@ struct SuffixRow {
 
 // Tried in order; the first whose stored suffix ends the lower-cased name wins.
 constexpr SuffixRow kSuffixes[] = {
-    {".zlb", "", true},         {".png.qnt", ".png", false},   {".bmp.qnt", ".bmp", false},
+    {".zlb", "", true},          {".png.qnt", ".png", false},    {".bmp.qnt", ".bmp", false},
     {".tga.qnt", ".tga", false}, {".txtex.ex", ".txtex", false}, {".wav.ogg", ".wav", false},
 };
 
 uint8_t ascii_lower(uint8_t c) { return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : c; }
 
 bool ends_with(const std::vector<uint8_t>& s, std::string_view suffix) {
-  return s.size() > suffix.size() && std::equal(suffix.begin(), suffix.end(), s.end() - static_cast<std::ptrdiff_t>(suffix.size()));
+  return s.size() > suffix.size() &&
+         std::equal(suffix.begin(), suffix.end(), s.end() - static_cast<std::ptrdiff_t>(suffix.size()));
 }
 
 }  // namespace
@@ -47,8 +48,10 @@ bool has_zlb_models(const Archive& archive) {
 std::string name_key(Bytes name) {
   std::string key = archive::normalized_key(name);
   for (auto& c : key) {
-    if (c == '/') c = '\\';
-    else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c == '/')
+      c = '\\';
+    else if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c + 32);
   }
   return key;
 }

@@ -24,7 +24,8 @@ CoreResult<std::array<uint8_t, 3>> detect_offsets(Bytes b) {
   for (uint64_t i = format_constants::kAldDetectFirstField;; ++i) {
     uint64_t p = 3 * i;
     if (p >= map_end) return std::unexpected(CoreError::format("ALD", "failed to detect obfuscated ALD magic"));
-    if (p + 3 > b.size()) return std::unexpected(CoreError::format("ALD", "truncated ALD pointer table while detecting magic"));
+    if (p + 3 > b.size())
+      return std::unexpected(CoreError::format("ALD", "truncated ALD pointer table while detecting magic"));
     uint32_t v = field_at(b, i);
     if (v <= previous) {
       uint64_t inferred = (p + 3 + 255) / 256;
@@ -67,7 +68,8 @@ CoreResult<std::shared_ptr<AldArchive>> AldArchive::open(std::vector<std::option
     if (len < table_bytes) return std::unexpected(CoreError::unexpected_eof(0, table_bytes, len));
     if (!have_map) {
       const uint64_t map_bytes = static_cast<uint64_t>(mapsize) * 256;
-      if (table_bytes + map_bytes > len) return std::unexpected(CoreError::unexpected_eof(table_bytes, map_bytes, len - table_bytes));
+      if (table_bytes + map_bytes > len)
+        return std::unexpected(CoreError::unexpected_eof(table_bytes, map_bytes, len - table_bytes));
       const std::size_t records = map_bytes / 3;
       a->m_map_volume.resize(records);
       a->m_map_pointer.resize(records);

@@ -64,7 +64,8 @@ CoreResult<EntryData> SharedBytes::slice(uint64_t offset, uint64_t length) const
     return std::unexpected(
         CoreError::format("archive", fmt::format("entry slice overflow (offset={}, len={})", offset, length)));
   if (offset + length > m_bytes.size())
-    return std::unexpected(CoreError::unexpected_eof(offset, length, offset < m_bytes.size() ? m_bytes.size() - offset : 0));
+    return std::unexpected(
+        CoreError::unexpected_eof(offset, length, offset < m_bytes.size() ? m_bytes.size() - offset : 0));
   EntryData d;
   d.owner = m_owner;
   d.bytes = m_bytes.subspan(offset, length);
@@ -163,8 +164,10 @@ void normalize_range(Byte* name, std::size_t n, TextEncoding enc) {
         break;
     }
     if (len == 1) {
-      if (b >= 'a' && b <= 'z') name[i] = static_cast<Byte>(b - 32);
-      else if (b == '/') name[i] = static_cast<Byte>('\\');
+      if (b >= 'a' && b <= 'z')
+        name[i] = static_cast<Byte>(b - 32);
+      else if (b == '/')
+        name[i] = static_cast<Byte>('\\');
       ++i;
     } else {
       // A double-byte character cut short by the end stays as it is.
@@ -204,7 +207,8 @@ std::string stem_key(Bytes name) {
 
 CoreResult<SharedBytes> open_mapped(const std::string& path, bool map) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::unexpected(CoreError::io(fmt::format("{}: {}", path, std::strerror(errno))));
+  if (::stat(path.c_str(), &st) != 0)
+    return std::unexpected(CoreError::io(fmt::format("{}: {}", path, std::strerror(errno))));
   if (!S_ISREG(st.st_mode))
     return std::unexpected(CoreError::format("archive", fmt::format("'{}' is not a regular file", path)));
   if (st.st_size == 0) return SharedBytes::from_vector({});

@@ -71,9 +71,9 @@ struct KindFiles {
 };
 
 constexpr KindFiles kKindFiles[AssetManager::kKinds] = {
-    {{"ba.afa", nullptr}, 'B'},       {{"wa.afa", "sound.afa"}, 'W'}, {{"voice.afa", nullptr}, 0},
-    {{"cg.afa", nullptr}, 'G'},       {{"flat.afa", nullptr}, 0},     {{"pact.afa", nullptr}, 0},
-    {{"da.afa", "data.afa"}, 'D'},    {{"aff.afa", nullptr}, 0},
+    {{"ba.afa", nullptr}, 'B'},    {{"wa.afa", "sound.afa"}, 'W'}, {{"voice.afa", nullptr}, 0},
+    {{"cg.afa", nullptr}, 'G'},    {{"flat.afa", nullptr}, 0},     {{"pact.afa", nullptr}, 0},
+    {{"da.afa", "data.afa"}, 'D'}, {{"aff.afa", nullptr}, 0},
 };
 
 std::string bytes_text(Bytes b) { return std::string(reinterpret_cast<const char*>(b.data()), b.size()); }
@@ -141,8 +141,10 @@ CoreResult<AssetManager> AssetManager::create(std::string game_dir, Bytes code_n
     auto ext = hostpath::extension_of(l.name);
     if (!ext) continue;
     if (ascii_ieq(*ext, "ex") || ascii_ieq(*ext, "wai") || ascii_ieq(*ext, "bgi") || ascii_ieq(*ext, "fnl")) {
-      auto& field = ascii_ieq(*ext, "ex") ? m.m_ex_path : ascii_ieq(*ext, "wai") ? m.m_wai_path
-                                        : ascii_ieq(*ext, "bgi") ? m.m_bgi_path : m.m_fnl_path;
+      auto& field = ascii_ieq(*ext, "ex")    ? m.m_ex_path
+                    : ascii_ieq(*ext, "wai") ? m.m_wai_path
+                    : ascii_ieq(*ext, "bgi") ? m.m_bgi_path
+                                             : m.m_fnl_path;
       if (!field) field = l.path;
     } else if (ascii_ieq(*ext, "ald")) {
       if (rest->size() < 6) continue;
@@ -171,8 +173,10 @@ CoreResult<AssetManager> AssetManager::create(std::string game_dir, Bytes code_n
               "ALD", fmt::format("volume count {} exceeds ALD_FILEMAX ({})", ald_volumes[k].size(), kAldFileMax)));
         std::vector<std::optional<SharedBytes>> vols;
         for (const auto& p : ald_volumes[k]) {
-          if (p) vols.emplace_back(TRY(archive::open_mapped(*p, true)));
-          else vols.emplace_back();
+          if (p)
+            vols.emplace_back(TRY(archive::open_mapped(*p, true)));
+          else
+            vols.emplace_back();
         }
         return AldArchive::open(std::move(vols));
       }();
@@ -181,7 +185,10 @@ CoreResult<AssetManager> AssetManager::create(std::string game_dir, Bytes code_n
       } else {
         std::string first;
         for (const auto& p : ald_volumes[k])
-          if (p) { first = *p; break; }
+          if (p) {
+            first = *p;
+            break;
+          }
         logging::error("cannot open ALD archive {}: {}", first, opened.error().message());
       }
     }
@@ -189,8 +196,10 @@ CoreResult<AssetManager> AssetManager::create(std::string game_dir, Bytes code_n
       auto opened = [&]() -> CoreResult<std::shared_ptr<AfaArchive>> {
         return AfaArchive::open(TRY(archive::open_mapped(*afa_paths[k], true)));
       }();
-      if (opened) m.m_slots[k] = {ArchiveSlot::Kind::List, {std::move(*opened)}};
-      else logging::error("cannot open AFA archive {}: {}", *afa_paths[k], opened.error().message());
+      if (opened)
+        m.m_slots[k] = {ArchiveSlot::Kind::List, {std::move(*opened)}};
+      else
+        logging::error("cannot open AFA archive {}: {}", *afa_paths[k], opened.error().message());
     }
   }
   return m;

@@ -26,7 +26,8 @@ CoreResult<std::shared_ptr<DlfArchive>> DlfArchive::open(SharedBytes content) {
   if (n < need) return std::unexpected(CoreError::unexpected_eof(0, need, n));
   static const uint8_t kMagic[8] = {'D', 'L', 'F', 0, 0, 0, 0, 0};
   if (std::memcmp(b.data(), kMagic, 8) != 0)
-    return std::unexpected(CoreError::invalid_magic("DLF\\0\\0\\0\\0\\0", std::vector<uint8_t>(b.begin(), b.begin() + 8)));
+    return std::unexpected(
+        CoreError::invalid_magic("DLF\\0\\0\\0\\0\\0", std::vector<uint8_t>(b.begin(), b.begin() + 8)));
   auto a = std::make_shared<DlfArchive>();
   for (std::size_t i = 0; i < kSlots; ++i) a->m_slots[i] = {u32_at(b, 8 + 8 * i), u32_at(b, 12 + 8 * i)};
   a->m_content = std::move(content);

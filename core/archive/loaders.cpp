@@ -7,7 +7,8 @@ namespace core::archive {
 
 CoreResult<CgImage> load_cg_from(const Archive& archive, int32_t number, const CgDecodeFn& decode) {
   auto entry = archive.get(number);
-  if (!entry || !decode) return std::unexpected(CoreError::format("CG", fmt::format("failed to load CG {} from archive", number)));
+  if (!entry || !decode)
+    return std::unexpected(CoreError::format("CG", fmt::format("failed to load CG {} from archive", number)));
   return decode(entry->bytes(), archive);
 }
 

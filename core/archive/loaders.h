@@ -31,7 +31,8 @@ class ExFileLoader {
   using Parse = std::function<CoreResult<std::shared_ptr<const ExFile>>(Bytes)>;
   using DataArchive = std::function<std::shared_ptr<const Archive>()>;
 
-  ExFileLoader(DataArchive data_archive, Parse parse) : m_data_archive(std::move(data_archive)), m_parse(std::move(parse)) {}
+  ExFileLoader(DataArchive data_archive, Parse parse)
+      : m_data_archive(std::move(data_archive)), m_parse(std::move(parse)) {}
 
   // The 3-D engine's game folder: set from the first lookup that names one.
   std::optional<std::string>& game_folder() { return m_game_folder; }

@@ -11,9 +11,9 @@
 namespace {
 
 using namespace archive_test;
+using testing_support::Afa3Options;
 using testing_support::AfaEntrySpec;
 using testing_support::AfaOptions;
-using testing_support::Afa3Options;
 
 std::vector<AfaEntrySpec> three_entries() {
   return {{bytes_of("a.txt"), bytes_of("AAA")},
@@ -43,7 +43,13 @@ TEST(AfaArchive, OpenErrorsNameTheFirstBrokenRule) {
     };
   };
   std::vector<ErrorCase> cases = {
-      {"43 bytes", [] { ByteVec b = bytes_of("AFAH"); b.resize(43, 0); b[8] = 2; return b; },
+      {"43 bytes",
+       [] {
+         ByteVec b = bytes_of("AFAH");
+         b.resize(43, 0);
+         b[8] = 2;
+         return b;
+       },
        "Unexpected EOF at offset 0 (needed 44 bytes, remaining 43)"},
       {"bad magic", patched(0, "AFAX"), "Invalid magic: expected \"AFAH\", got [65, 70, 65, 88]"},
       {"bad marker", with([](AfaOptions& o) { o.marker = "TovaArcX"; }),
@@ -52,13 +58,16 @@ TEST(AfaArchive, OpenErrorsNameTheFirstBrokenRule) {
        "Invalid format (AFA): invalid AFAH/INFO header markers"},
       {"INFO tag", with([](AfaOptions& o) { o.info_tag = "INFX"; }),
        "Invalid format (AFA): invalid AFAH/INFO header markers"},
-      {"INFO size 15", with([](AfaOptions& o) { o.info_size = 15; o.data_tag = "XXXX"; }),
+      {"INFO size 15", with([](AfaOptions& o) {
+         o.info_size = 15;
+         o.data_tag = "XXXX";
+       }),
        "Invalid format (AFA): INFO size 15 smaller than 16"},
-      {"DATA tag", with([](AfaOptions& o) { o.data_tag = "DATX"; }), "Invalid magic: expected \"DATA\", got [68, 65, 84, 88]"},
+      {"DATA tag", with([](AfaOptions& o) { o.data_tag = "DATX"; }),
+       "Invalid magic: expected \"DATA\", got [68, 65, 84, 88]"},
       {"DATA size", with([](AfaOptions& o) { o.data_size = 100000; }), ""},
       {"count beyond table", with([](AfaOptions& o) { o.count = 4; }), ""},
-      {"negative padded length",
-       with([](AfaOptions& o) {
+      {"negative padded length", with([](AfaOptions& o) {
          o.count = 4;
          o.table_suffix = {1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
        }),
@@ -148,7 +157,8 @@ TEST(AfaArchive, NumberedArchiveAnswersOnlyItsNumbers) {
       shared(testing_support::write_afa({{bytes_of("a"), bytes_of("x"), 10}, {bytes_of("b"), bytes_of("y"), 20}}, o)));
   ASSERT_TRUE(r);
   const auto& a = **r;
-  for (auto [n, expect] : std::vector<std::pair<int32_t, bool>>{{0, false}, {1, false}, {9, true}, {19, true}, {-1, false}})
+  for (auto [n, expect] :
+       std::vector<std::pair<int32_t, bool>>{{0, false}, {1, false}, {9, true}, {19, true}, {-1, false}})
     EXPECT_EQ(a.exists(n), expect) << n;
   EXPECT_EQ(a.find_no(name("b")), 19);
   EXPECT_EQ(data_of(a, 19), "y");
@@ -233,16 +243,19 @@ TEST(Afa3Archive, OpenErrors) {
   ByteVec v2 = twelve;
   v2[8] = 2;
   std::vector<Case> cases = {
-      {"11 bytes", ByteVec(twelve.begin(), twelve.begin() + 11), "Unexpected EOF at offset 0 (needed 12 bytes, remaining 11)"},
+      {"11 bytes", ByteVec(twelve.begin(), twelve.begin() + 11),
+       "Unexpected EOF at offset 0 (needed 12 bytes, remaining 11)"},
       {"12 bytes", twelve, "Invalid format (AFA3): truncated outer bitstream"},
       {"version 2", v2, "Invalid format (AFA3): expected AFA version 3, got 2"},
       {"dictionary 1000001", build([](Afa3Options& o) { o.dict_size = 1000001; }),
        "Invalid format (AFA3): unreasonable dictionary size 1000001"},
       // At the limit the size is accepted and the reader runs out of bytes instead.
-      {"dictionary 1000000", build([](Afa3Options& o) { o.dict_size = 1000000; }), "Invalid format (AFA3): truncated dictionary*"},
+      {"dictionary 1000000", build([](Afa3Options& o) { o.dict_size = 1000000; }),
+       "Invalid format (AFA3): truncated dictionary*"},
       {"name length 65537", build([](Afa3Options& o) { o.name_length = 65537; }),
        "Invalid format (AFA3): unreasonable filename length 65537"},
-      {"cut inside a record", build([](Afa3Options& o) { o.cut_last_record = true; }), "Invalid format (AFA3): truncated filename*"},
+      {"cut inside a record", build([](Afa3Options& o) { o.cut_last_record = true; }),
+       "Invalid format (AFA3): truncated filename*"},
       {"packed size beyond file", build([](Afa3Options& o) { o.packed_size = 100000; }),
        "Invalid format (AFA3): packed_size 100000 exceeds file size*"},
       {"data start overflow", build([](Afa3Options& o) { o.index_size = 0xFFFFFFF8u; }),
@@ -252,8 +265,10 @@ TEST(Afa3Archive, OpenErrors) {
     auto r = core::Afa3Archive::create(shared(c.bytes));
     ASSERT_FALSE(r) << c.label;
     std::string got = r.error().message();
-    if (c.message.ends_with("*")) EXPECT_TRUE(got.starts_with(c.message.substr(0, c.message.size() - 1))) << c.label << ": " << got;
-    else EXPECT_EQ(got, c.message) << c.label;
+    if (c.message.ends_with("*"))
+      EXPECT_TRUE(got.starts_with(c.message.substr(0, c.message.size() - 1))) << c.label << ": " << got;
+    else
+      EXPECT_EQ(got, c.message) << c.label;
   }
 }
 
@@ -284,7 +299,8 @@ TEST(Afa3Archive, LargestIndexSizeGivesDataStartAtTheTop) {
 }
 
 TEST(Afa3Archive, NulInsideANameEndsIt) {
-  auto r = core::Afa3Archive::create(shared(testing_support::write_afa3({{ByteVec{'a', 'b', 0, 'c', 'd'}, bytes_of("x")}})));
+  auto r =
+      core::Afa3Archive::create(shared(testing_support::write_afa3({{ByteVec{'a', 'b', 0, 'c', 'd'}, bytes_of("x")}})));
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(iter_text(**r), "ab:1:0;");
 }

@@ -116,7 +116,9 @@ TEST(AssetManager, PrefixRules) {
     GameFolderSpec spec;
     spec.code_name = "";
     for (const auto& f : c.files) {
-      ByteVec bytes = f.ends_with(".afa") ? afa_of({{"a", "cg"}}) : f.ends_with(".ald") ? ald_volume(0, {{0, "ald"}}, 1) : bytes_of("AI");
+      ByteVec bytes = f.ends_with(".afa")   ? afa_of({{"a", "cg"}})
+                      : f.ends_with(".ald") ? ald_volume(0, {{0, "ald"}}, 1)
+                                            : bytes_of("AI");
       spec.files.push_back({f, bytes});
     }
     auto m = build(testing_support::write_game_folder(tmp.path() / "g", spec), c.code_name);
@@ -256,7 +258,8 @@ TEST(CgCache, LoadsThroughTheAssetManager) {
                                    {bytes_of("bad.raw"), bytes_of("not an image")}};
   spec.files = {{"GameCG.afa", testing_support::write_afa(cgs)}};
   int decodes = 0;
-  auto m = build(testing_support::write_game_folder(tmp.path() / "g", spec), "Game.ain", testing_support::fake_cg_codec(&decodes));
+  auto m = build(testing_support::write_game_folder(tmp.path() / "g", spec), "Game.ain",
+                 testing_support::fake_cg_codec(&decodes));
   auto first = m.load_cg(1);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->width, 2);
@@ -290,7 +293,8 @@ TEST(CgCache, LoadsThroughTheAssetManager) {
 // ---------------------------------------------------------------------------
 
 TEST(ArchiveLoaders, CgFromALibraryArchive) {
-  auto a = core::AfaArchive::open(shared(testing_support::write_afa({{bytes_of("p"), testing_support::make_raw_cg(1, 1, 9)}})));
+  auto a = core::AfaArchive::open(
+      shared(testing_support::write_afa({{bytes_of("p"), testing_support::make_raw_cg(1, 1, 9)}})));
   auto codec = testing_support::fake_cg_codec();
   auto image = core::archive::load_cg_from(**a, 0, codec.decode);
   ASSERT_TRUE(image);

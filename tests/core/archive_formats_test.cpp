@@ -23,8 +23,10 @@ using testing_support::SlotSpec;
 std::vector<std::optional<core::SharedBytes>> volumes_of(const std::vector<std::optional<ByteVec>>& v) {
   std::vector<std::optional<core::SharedBytes>> out;
   for (const auto& b : v) {
-    if (b) out.emplace_back(shared(*b));
-    else out.emplace_back();
+    if (b)
+      out.emplace_back(shared(*b));
+    else
+      out.emplace_back();
   }
   return out;
 }
@@ -95,7 +97,9 @@ TEST(AldArchive, OpenErrors) {
       {"256 slots", std::vector<std::optional<ByteVec>>(256), "Invalid format (ALD): invalid ALD volume count 256"},
       {"all absent", std::vector<std::optional<ByteVec>>(3), "Invalid format (ALD): no non-empty ALD volumes provided"},
       {"5 bytes", {five}, "Unexpected EOF at offset 0 (needed 6 bytes, remaining 5)"},
-      {"table beyond file", {oversized}, "Invalid format (ALD): invalid ALD table sizes (ptrsize=16, mapsize=1, blocks=1)"},
+      {"table beyond file",
+       {oversized},
+       "Invalid format (ALD): invalid ALD table sizes (ptrsize=16, mapsize=1, blocks=1)"},
       {"detection runs out", {no_stop}, "Invalid format (ALD): truncated ALD pointer table while detecting magic"},
   };
   for (const auto& c : cases) {
@@ -144,7 +148,7 @@ TEST(AldArchive, EntryHeaderReader) {
     std::optional<std::string> name;
   };
   std::vector<Case> cases = {
-      {16, 0, 0, ""}, {17, 0, 0, "n"}, {15, 0, 0, std::nullopt}, {16, 0x80000000u, 0, std::nullopt},
+      {16, 0, 0, ""},  {17, 0, 0, "n"},           {15, 0, 0, std::nullopt},  {16, 0x80000000u, 0, std::nullopt},
       {16, 48, 0, ""}, {16, 49, 0, std::nullopt}, {16, 0, 49, std::nullopt}, {16, 0, UINT64_MAX - 3, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -332,8 +336,10 @@ TEST(AarArchive, LinkChainsStopAtSixtyFourRedirections) {
   EXPECT_EQ(data_of(**chain(64), 0), "<none>");
   AarOptions o;
   o.version = 2;
-  auto loop = core::AarArchive::open(shared(testing_support::write_aar(
-      {{bytes_of("a"), -1, {}, bytes_of("b")}, {bytes_of("b"), -1, {}, bytes_of("a")}, {bytes_of("c"), -1, {}, bytes_of("zz")}}, o)));
+  auto loop = core::AarArchive::open(shared(testing_support::write_aar({{bytes_of("a"), -1, {}, bytes_of("b")},
+                                                                        {bytes_of("b"), -1, {}, bytes_of("a")},
+                                                                        {bytes_of("c"), -1, {}, bytes_of("zz")}},
+                                                                       o)));
   EXPECT_FALSE((*loop)->get(0));
   EXPECT_FALSE((*loop)->get(2));
 }
@@ -359,12 +365,14 @@ TEST(AarArchive, OpenErrorsAndRanges) {
     std::string message;
   };
   std::vector<Case> cases = {
-      {"11 bytes", ByteVec(twelve.begin(), twelve.end() - 1), "Unexpected EOF at offset 0 (needed 12 bytes, remaining 11)"},
+      {"11 bytes", ByteVec(twelve.begin(), twelve.end() - 1),
+       "Unexpected EOF at offset 0 (needed 12 bytes, remaining 11)"},
       {"12 bytes count 1", twelve_one, "Unexpected EOF at offset 12 (needed 4 bytes, remaining 0)"},
       {"version 3", build({}, v3), "Invalid format (AAR): unsupported AAR version 3"},
       {"first offset 15", build({{bytes_of("a"), 1, bytes_of("x")}}, bad_first),
        "Invalid format (AAR): invalid first_entry_offset 15 (file len 27)"},
-      {"first offset 16", build({{bytes_of("a"), 1, bytes_of("x")}}, first16), "Invalid format (AAR): truncated AAR index entry"},
+      {"first offset 16", build({{bytes_of("a"), 1, bytes_of("x")}}, first16),
+       "Invalid format (AAR): truncated AAR index entry"},
       {"type 2", build({{bytes_of("a"), 2, bytes_of("x")}}, {}), "Invalid format (AAR): unknown AAR entry type 2"},
       {"unterminated", build({unterminated}, {}), "Invalid format (AAR): unterminated string in AAR index"},
   };
@@ -375,7 +383,8 @@ TEST(AarArchive, OpenErrorsAndRanges) {
   }
   AarOptions one;
   one.count = 1;
-  auto extra = core::AarArchive::open(shared(build({{bytes_of("a"), 1, bytes_of("x")}, {bytes_of("b"), 1, bytes_of("y")}}, one)));
+  auto extra = core::AarArchive::open(
+      shared(build({{bytes_of("a"), 1, bytes_of("x")}, {bytes_of("b"), 1, bytes_of("y")}}, one)));
   ASSERT_FALSE(extra);
   EXPECT_EQ(extra.error().message(), "Invalid format (AAR): unexpected AAR index end 26 (expected 40)");
 
@@ -386,7 +395,8 @@ TEST(AarArchive, OpenErrorsAndRanges) {
   EXPECT_TRUE((*r)->exists(1));
   EXPECT_FALSE((*r)->get(1));
   EXPECT_EQ(iter_text(**r), "a:1:0;far:1:1;");
-  auto broken = core::AarArchive::open(shared(build({{bytes_of("z"), 0, testing_support::write_zlb(bytes_of("abc"), 0, 9)}}, {})));
+  auto broken = core::AarArchive::open(
+      shared(build({{bytes_of("z"), 0, testing_support::write_zlb(bytes_of("abc"), 0, 9)}}, {})));
   EXPECT_FALSE((*broken)->get(0));
 }
 
@@ -418,7 +428,8 @@ TEST(ZlbArchive, LogicalNamesAndUnpacking) {
   EXPECT_FALSE(view->get(7));
   EXPECT_FALSE(view->get(8));
 
-  auto textures = core::AarArchive::open(shared(testing_support::write_aar({{bytes_of("wall.png.zlb"), 1, bytes_of("x")}}, {})));
+  auto textures =
+      core::AarArchive::open(shared(testing_support::write_aar({{bytes_of("wall.png.zlb"), 1, bytes_of("x")}}, {})));
   EXPECT_FALSE(core::afa3d::has_zlb_models(**textures));
   EXPECT_EQ(core::afa3d::name_key(name("CG/Title.QNT")), "cg\\title.qnt");
 }

@@ -19,12 +19,12 @@ using testing_support::SlotSpec;
 struct FormatCase {
   const char* label;
   std::function<std::shared_ptr<const core::Archive>()> open;
-  int32_t number;        // the probe entry
-  std::string name;      // its stored name
-  std::string ci_name;   // a spelling only the case-insensitive forms find
+  int32_t number;       // the probe entry
+  std::string name;     // its stored name
+  std::string ci_name;  // a spelling only the case-insensitive forms find
   std::string data;
   uint32_t count;
-  uint32_t iter_size;    // the probe's size in the iteration
+  uint32_t iter_size;  // the probe's size in the iteration
 };
 
 std::shared_ptr<const core::Archive> by_magic(const ByteVec& bytes) {
@@ -35,7 +35,8 @@ std::shared_ptr<const core::Archive> by_magic(const ByteVec& bytes) {
 
 std::vector<FormatCase> format_cases() {
   std::vector<AfaEntrySpec> afa = {{bytes_of("x.txt"), bytes_of("X")}, {bytes_of("bg\\Sky.qnt"), bytes_of("SKY")}};
-  std::vector<AfaEntrySpec> afa_numbered = {{bytes_of("x.txt"), bytes_of("X"), 5}, {bytes_of("bg\\Sky.qnt"), bytes_of("SKY"), 9}};
+  std::vector<AfaEntrySpec> afa_numbered = {{bytes_of("x.txt"), bytes_of("X"), 5},
+                                            {bytes_of("bg\\Sky.qnt"), bytes_of("SKY"), 9}};
   testing_support::AfaOptions v1;
   v1.version = 1;
   std::vector<SlotSpec> alk(5);
@@ -44,23 +45,31 @@ std::vector<FormatCase> format_cases() {
   std::vector<SlotSpec> dlf(5);
   dlf[4].data = bytes_of("SKY");
   dlf[0].data = bytes_of("X");
-  std::vector<testing_support::AarEntrySpec> aar = {{bytes_of("x.txt"), 1, bytes_of("X")},
-                                                    {bytes_of("bg\\Sky.qnt"), 0, testing_support::write_zlb(bytes_of("SKY"))}};
+  std::vector<testing_support::AarEntrySpec> aar = {
+      {bytes_of("x.txt"), 1, bytes_of("X")}, {bytes_of("bg\\Sky.qnt"), 0, testing_support::write_zlb(bytes_of("SKY"))}};
   uint32_t aar_size = static_cast<uint32_t>(testing_support::write_zlb(bytes_of("SKY")).size());
   return {
-      {"AFA v2", [=] { return by_magic(testing_support::write_afa(afa)); }, 1, "bg\\Sky.qnt", "BG/SKY.png", "SKY", 2, 3},
-      {"AFA v1", [=] { return by_magic(testing_support::write_afa(afa_numbered, v1)); }, 8, "bg\\Sky.qnt", "sky", "SKY", 2, 3},
+      {"AFA v2", [=] { return by_magic(testing_support::write_afa(afa)); }, 1, "bg\\Sky.qnt", "BG/SKY.png", "SKY", 2,
+       3},
+      {"AFA v1", [=] { return by_magic(testing_support::write_afa(afa_numbered, v1)); }, 8, "bg\\Sky.qnt", "sky", "SKY",
+       2, 3},
       {"AFA v3", [=] { return by_magic(testing_support::write_afa3(afa)); }, 1, "bg\\Sky.qnt", "bg/sky", "SKY", 2, 3},
-      {"ALD", [] { return by_magic(*testing_support::write_ald({{2, 0, bytes_of("x.txt"), bytes_of("X")},
-                                                                  {0, 0, bytes_of("bg\\Sky.qnt"), bytes_of("SKY")}})[0]); },
+      {"ALD",
+       [] {
+         return by_magic(*testing_support::write_ald(
+             {{2, 0, bytes_of("x.txt"), bytes_of("X")}, {0, 0, bytes_of("bg\\Sky.qnt"), bytes_of("SKY")}})[0]);
+       },
        0, "bg\\Sky.qnt", "BG/SKY.png", "SKY", 2, 3},
       {"ALK", [=] { return by_magic(testing_support::write_alk(alk)); }, 3, "3", "3.ogg", "SKY", 2, 3},
       {"DLF", [=] { return by_magic(testing_support::write_dlf(dlf)); }, 4, "map01.dtx", "MAP01.x", "SKY", 2, 3},
-      {"AAR", [=] { return by_magic(testing_support::write_aar(aar, {})); }, 1, "bg\\Sky.qnt", "BG/SKY.png", "SKY", 2, aar_size},
-      {"ZLB view", [] {
-         auto inner = core::AarArchive::open(shared(testing_support::write_aar(
-             {{bytes_of("x.pol.zlb"), 1, testing_support::write_zlb(bytes_of("X"))},
-              {bytes_of("bg\\Sky.qnt"), 1, bytes_of("SKY")}}, {})));
+      {"AAR", [=] { return by_magic(testing_support::write_aar(aar, {})); }, 1, "bg\\Sky.qnt", "BG/SKY.png", "SKY", 2,
+       aar_size},
+      {"ZLB view",
+       [] {
+         auto inner = core::AarArchive::open(
+             shared(testing_support::write_aar({{bytes_of("x.pol.zlb"), 1, testing_support::write_zlb(bytes_of("X"))},
+                                                {bytes_of("bg\\Sky.qnt"), 1, bytes_of("SKY")}},
+                                               {})));
          return std::shared_ptr<const core::Archive>(core::ZlbArchive::create(*inner));
        },
        1, "bg\\Sky.qnt", "BG/SKY.png", "SKY", 2, 0},
@@ -151,7 +160,12 @@ TEST(ArchiveOperations, OpenByMagicPicksTheReader) {
       {"empty", {}, "Unexpected EOF at offset 0 (needed 6 bytes, remaining 0)"},
       {"short AFAH goes to ALD", afah_short, "Invalid format (ALD): truncated ALD pointer table while detecting magic"},
       {"AFAH 3 goes to version 3", afah3, "Invalid format (AFA3): truncated outer bitstream"},
-      {"AFAH other version", [] { ByteVec b = bytes_of("AFAH"); b.resize(12, 0); return b; }(),
+      {"AFAH other version",
+       [] {
+         ByteVec b = bytes_of("AFAH");
+         b.resize(12, 0);
+         return b;
+       }(),
        "Unexpected EOF at offset 0 (needed 44 bytes, remaining 12)"},
       {"AAR", bytes_of("AAR\0\3\0\0\0\0\0\0\0"sv), "Invalid format (AAR): unsupported AAR version 3"},
       {"ALK", bytes_of("ALK0\1\0\0\0"sv), "Unexpected EOF at offset 8 (needed 8 bytes, remaining 0)"},
@@ -171,8 +185,12 @@ TEST(ArchiveNames, StemKeysDropOneExtensionAndNormalise) {
     std::string key;
   };
   std::vector<Case> cases = {
-      {"CG\\Title.qnt", "CG\\TITLE"}, {"cg\\title", "CG\\TITLE"}, {"cg/TITLE.png", "CG\\TITLE"},
-      {"a.b.c", "A.B"},               {".png", ""},               {"x.png\0y.txt"s, "X"},
+      {"CG\\Title.qnt", "CG\\TITLE"},
+      {"cg\\title", "CG\\TITLE"},
+      {"cg/TITLE.png", "CG\\TITLE"},
+      {"a.b.c", "A.B"},
+      {".png", ""},
+      {"x.png\0y.txt"s, "X"},
       {"dir.d/file", "DIR"},
   };
   for (const auto& c : cases) EXPECT_EQ(core::archive::stem_key(name(c.in)), c.key) << c.in;
@@ -188,7 +206,7 @@ TEST(ArchiveNames, NormaliseLeavesDoubleByteCharactersAlone) {
   std::vector<Case> cases = {
       {E::ShiftJis, bytes_of("cg/bg01"), bytes_of("CG\\BG01")},
       {E::ShiftJis, {0x83, 'a', '/', 'b'}, {0x83, 'a', '\\', 'B'}},  // 'a' is the trail byte
-      {E::ShiftJis, {'a', 0x83}, {'A', 0x83}},                        // a lead byte cut by the end
+      {E::ShiftJis, {'a', 0x83}, {'A', 0x83}},                       // a lead byte cut by the end
       {E::Gbk, {0x81, '/', 0x80, 'a'}, {0x81, '/', 0x80, 'A'}},
       {E::Cp1251, {0xE0, 'a'}, {0xE0, 'A'}},
       {E::Utf8, {0xC3, 0xA9, 'e'}, {0xC3, 0xA9, 'E'}},
@@ -203,7 +221,8 @@ TEST(ArchiveNames, NormaliseLeavesDoubleByteCharactersAlone) {
 
 TEST(ArchiveNames, FullStemKeyBeatsBaseNameKey) {
   for (bool title_first : {false, true}) {
-    std::vector<AfaEntrySpec> entries = {{bytes_of("CG\\TITLE.QNT"), bytes_of("A")}, {bytes_of("TITLE.PNG"), bytes_of("B")}};
+    std::vector<AfaEntrySpec> entries = {{bytes_of("CG\\TITLE.QNT"), bytes_of("A")},
+                                         {bytes_of("TITLE.PNG"), bytes_of("B")}};
     if (title_first) std::swap(entries[0], entries[1]);
     auto a = by_magic(testing_support::write_afa(entries));
     EXPECT_EQ(text(a->get_by_name_ci(name("title"))->bytes()), "B");
@@ -238,7 +257,9 @@ class CountingArchive : public core::Archive {
 
  protected:
   std::size_t iter_slots() const override { return 1; }
-  std::optional<core::ArchiveEntryInfo> iter_item(std::size_t) const override { return core::ArchiveEntryInfo{m_stored, 4, 0}; }
+  std::optional<core::ArchiveEntryInfo> iter_item(std::size_t) const override {
+    return core::ArchiveEntryInfo{m_stored, 4, 0};
+  }
 
  private:
   ByteVec m_stored;

@@ -9,8 +9,8 @@
 
 namespace archive_test {
 
-using testing_support::ByteVec;
 using testing_support::bytes_of;
+using testing_support::ByteVec;
 
 inline core::SharedBytes shared(const ByteVec& b) { return core::SharedBytes::from_vector(b); }
 inline core::Bytes name(std::string_view s) { return core::archive::as_bytes(s); }
@@ -26,7 +26,8 @@ inline std::string data_of(const core::Archive& a, int32_t n) {
 inline std::string iter_text(const core::Archive& a) {
   std::string out;
   auto it = a.iter();
-  while (auto item = it.next()) out += text(item->name) + ":" + std::to_string(item->size) + ":" + std::to_string(item->number) + ";";
+  while (auto item = it.next())
+    out += text(item->name) + ":" + std::to_string(item->size) + ":" + std::to_string(item->number) + ";";
   return out;
 }
 

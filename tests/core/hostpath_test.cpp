@@ -127,12 +127,17 @@ TEST_F(HostPathMapping, WriteCreatesParentsAndResolveInRootConfines) {
     std::string result;
   };
   std::vector<Case> cases = {
-      {"sub/s.txt", true, "S:sub/s.txt"},     {"link_in/s.txt", false, "S:link_in/s.txt"},
-      {"link_in/s.txt", true, "none"},        {"link_out/secret.txt", false, "none"},
-      {"../x", false, "none"},                {f.save + "/sub/x", true, "S:sub/x"},
-      {f.game + "/data/a.txt", false, "none"}, {"", false, "none"},
+      {"sub/s.txt", true, "S:sub/s.txt"},
+      {"link_in/s.txt", false, "S:link_in/s.txt"},
+      {"link_in/s.txt", true, "none"},
+      {"link_out/secret.txt", false, "none"},
+      {"../x", false, "none"},
+      {f.save + "/sub/x", true, "S:sub/x"},
+      {f.game + "/data/a.txt", false, "none"},
+      {"", false, "none"},
   };
-  for (const auto& c : cases) EXPECT_EQ(f.label(hp::resolve_in_root(f.save, c.text, c.reject_links)), c.result) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(f.label(hp::resolve_in_root(f.save, c.text, c.reject_links)), c.result) << c.text;
   EXPECT_EQ(hp::join_game_path("/base", "a\\b"), "/base/a/b");
   EXPECT_EQ(hp::join_game_path("/base", "/abs\\c"), "/abs/c");
 }
@@ -170,10 +175,32 @@ TEST(HostPathNames, FindExistingPrefersTheExactSpelling) {
 
 TEST(HostPathNames, IgnoringCaseAgreesWithPythonLower) {
   const std::vector<std::string> names = {
-      "ABC", "abc", "Stra\xC3\x9F" "e", "STRASSE", "strasse", "\xC4\xB0", "i\xCC\x87", "I",
-      "\xCE\xA3\xCE\x91", "\xCF\x83\xCE\xB1", "\xCF\x82\xCE\xB1", "\xC7\x85", "\xC7\x86",
-      "\xE2\x84\xAA", "k", "\xEF\xBC\xA1", "\xEF\xBD\x81", "\xE2\x85\xAB", "\xE2\x85\xBB", "\xD0\x81", "\xD1\x91",
-      "\xF0\x90\x90\x80", "\xF0\x90\x90\xA8", "\xE1\xBA\x9E", "\xC3\x9F",
+      "ABC",
+      "abc",
+      "Stra\xC3\x9F"
+      "e",
+      "STRASSE",
+      "strasse",
+      "\xC4\xB0",
+      "i\xCC\x87",
+      "I",
+      "\xCE\xA3\xCE\x91",
+      "\xCF\x83\xCE\xB1",
+      "\xCF\x82\xCE\xB1",
+      "\xC7\x85",
+      "\xC7\x86",
+      "\xE2\x84\xAA",
+      "k",
+      "\xEF\xBC\xA1",
+      "\xEF\xBD\x81",
+      "\xE2\x85\xAB",
+      "\xE2\x85\xBB",
+      "\xD0\x81",
+      "\xD1\x91",
+      "\xF0\x90\x90\x80",
+      "\xF0\x90\x90\xA8",
+      "\xE1\xBA\x9E",
+      "\xC3\x9F",
   };
   TempDir tmp;
   std::string input;
@@ -206,12 +233,12 @@ TEST(HostPathNames, KanaMarksCompose) {
   const std::string voiced = "\xE3\x82\x99", semi = "\xE3\x82\x9A";
   std::vector<Case> cases = {
       {"plain.txt", "plain.txt"},
-      {"\xE3\x81\x8B" + voiced, "\xE3\x81\x8C"},           // か + mark -> が
-      {"\xE3\x81\xAF" + semi, "\xE3\x81\xB1"},             // は + semi -> ぱ
-      {"\xE3\x82\xA6" + voiced, "\xE3\x83\xB4"},           // ウ -> ヴ
-      {"\xE3\x83\xAF" + voiced, "\xE3\x83\xB7"},           // ワ -> ヷ
-      {"\xE3\x81\x8B" + semi, "\xE3\x81\x8B" + semi},      // か takes no semi-voiced mark
-      {"a" + voiced, "a" + voiced},                        // no kana before the mark
+      {"\xE3\x81\x8B" + voiced, "\xE3\x81\x8C"},                    // か + mark -> が
+      {"\xE3\x81\xAF" + semi, "\xE3\x81\xB1"},                      // は + semi -> ぱ
+      {"\xE3\x82\xA6" + voiced, "\xE3\x83\xB4"},                    // ウ -> ヴ
+      {"\xE3\x83\xAF" + voiced, "\xE3\x83\xB7"},                    // ワ -> ヷ
+      {"\xE3\x81\x8B" + semi, "\xE3\x81\x8B" + semi},               // か takes no semi-voiced mark
+      {"a" + voiced, "a" + voiced},                                 // no kana before the mark
       {"\xE3\x81\xAF" + voiced + voiced, "\xE3\x81\xB0" + voiced},  // composed once only
   };
   for (const auto& c : cases) EXPECT_EQ(hp::compose_kana(c.in), c.out);
@@ -341,7 +368,8 @@ TEST(GameFolderCheck, ConfinesRequestsToTheRoot) {
       {root, root + "/nested/./DEEP/x.exe", root + "/Nested/Deep"},
       {root, root + "/missing/x.exe", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(core::gamedir::check_game_folder(c.game_root, c.request), c.result) << c.request;
+  for (const auto& c : cases)
+    EXPECT_EQ(core::gamedir::check_game_folder(c.game_root, c.request), c.result) << c.request;
 }
 
 }  // namespace
