@@ -119,7 +119,9 @@ TEST(AldArchive, DamagedEntriesExistButCannotBeFetched) {
   AldOptions o;
   o.volumes = 2;
   o.map_records = 8;
-  o.raw_map = {{5, {0, 1}}, {6, {1, 0}}, {7, {9, 1}}};  // volume 0, pointer 0, missing volume
+  // Volume byte 0, pointer 0, a missing volume, and volume A's last pointer
+  // field, which can only end a member.
+  o.raw_map = {{5, {0, 1}}, {6, {1, 0}}, {7, {9, 1}}, {4, {1, 3}}};
   auto r = core::AldArchive::open(volumes_of(testing_support::write_ald(entries, o)));
   ASSERT_TRUE(r) << r.error().message();
   const auto& a = **r;
@@ -127,7 +129,7 @@ TEST(AldArchive, DamagedEntriesExistButCannotBeFetched) {
   EXPECT_FALSE(a.get(0));
   EXPECT_TRUE(a.exists(3));
   EXPECT_FALSE(a.get(3));
-  for (int32_t n : {5, 6, 7, -1, 8}) EXPECT_FALSE(a.exists(n)) << n;
+  for (int32_t n : {4, 5, 6, 7, -1, 8}) EXPECT_FALSE(a.exists(n)) << n;
   EXPECT_EQ(a.count(), 3u);
   EXPECT_EQ(iter_text(a), "B.DAT:2:1;");
 }

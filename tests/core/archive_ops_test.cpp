@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 #include "core/archive/aar.h"
 #include "core/archive/afa.h"
@@ -282,6 +283,23 @@ TEST(ArchiveNames, Utf8LookupsTryTheRawBytesOnlyForNonAscii) {
   EXPECT_EQ(game_stored.find_no_str(japanese), 0);
   EXPECT_EQ(game_stored.calls, 1);
   EXPECT_EQ(text(game_stored.get_str(japanese)->bytes()), "data");
+}
+
+TEST(ArchiveOperations, LazyIndexesBuildOnceUnderConcurrentLookups) {
+  std::vector<AfaEntrySpec> entries;
+  for (int i = 0; i < 2000; ++i) entries.push_back({bytes_of("dir\\e" + std::to_string(i) + ".x"), bytes_of("d")});
+  auto a = by_magic(testing_support::write_afa(entries));
+  std::vector<std::thread> threads;
+  std::vector<int> misses(4, 0);
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = t; i < 2000; i += 4) {
+        if (a->find_no_ci(name("E" + std::to_string(i))) != i) ++misses[t];
+        if (a->find_no(name("dir\\e" + std::to_string(i) + ".x")) != i) ++misses[t];
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(misses, std::vector<int>(4, 0));
 }
 
 TEST(SharedBytes, SliceChecksOverflowAndEnd) {
