@@ -1,7 +1,9 @@
 // CgImage, CgMetrics and CgType: the decoded picture every CG reader returns,
-// its header facts, and the source of base images for difference formats.
+// its header facts, the source of base images for difference formats, and the
+// codec seam through which archive code reaches the decoders.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -66,6 +68,7 @@ struct CgImage {
   CgType cg_type = CgType::Unknown;
 
   CgMetrics metrics() const { return {x, y, width, height, bpp, row_bytes, alpha_bytes, has_pixel, has_alpha}; }
+  std::size_t byte_size() const { return pixels ? pixels->size() : 0; }
   // A copy with these header facts and pixels.
   static CgImage from(const CgMetrics& m, std::vector<uint8_t> pixels, CgType type);
 };
@@ -84,6 +87,29 @@ struct CgBaseEntry {
 struct CgBaseSource {
   std::function<std::optional<CgBaseEntry>(uint32_t index)> by_index;
   std::function<std::optional<CgBaseEntry>(std::span<const uint8_t> name)> by_name;
+};
+
+class Archive;
+
+// Header facts of a CG as the asset manager reports them, readable without
+// decoding its pixels; `type` is the CgType code.
+struct CgMetadata {
+  int32_t type = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t x = 0;
+  int32_t y = 0;
+  bool has_alpha = false;
+};
+
+// Decodes CG bytes; difference images fetch their base from the archive that
+// holds the CG. Tests inject fakes; the engine uses cg::archive_codec().
+using CgDecodeFn = std::function<CoreResult<CgImage>(std::span<const uint8_t> bytes, const Archive& base_loader)>;
+using CgMetadataFn = std::function<CoreResult<CgMetadata>(std::span<const uint8_t> bytes)>;
+
+struct CgCodec {
+  CgDecodeFn decode;
+  CgMetadataFn metadata;
 };
 
 namespace cg {
