@@ -1,6 +1,6 @@
 // Game switch requests: a launcher game's request to run another game folder
-// once the current run is over, held in one process-wide record, and the check
-// that confines such a request to a game folder inside the host's game root.
+// once the current run is over, held in one process-wide record; requests are
+// confined by the game folder check (core/game_folder.h).
 #pragma once
 
 #include <filesystem>
@@ -8,15 +8,6 @@
 #include <string_view>
 
 namespace core {
-
-namespace gamedir {
-
-// The game folder that a requested path (UTF-8, '/' separators) designates
-// inside the game root, as spelled on disk; nothing when the request is refused.
-std::optional<std::filesystem::path> check_game_folder(const std::filesystem::path& game_root,
-                                                       std::string_view requested);
-
-}  // namespace gamedir
 
 namespace game_switch {
 

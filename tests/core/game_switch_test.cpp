@@ -4,12 +4,13 @@
 #include <optional>
 #include <string>
 
+#include "core/game_folder.h"
 #include "core/game_switch.h"
 #include "testing/temp_dir.h"
 
 namespace {
 
-class GameFolderCheck : public ::testing::Test {
+class GameSwitch : public ::testing::Test {
  protected:
   void SetUp() override {
     dir.write("games/other/vexlon0.ini", "CodeName = \"o.ain\"");
@@ -23,7 +24,7 @@ class GameFolderCheck : public ::testing::Test {
   std::string root;
 };
 
-TEST_F(GameFolderCheck, AcceptsAndRefuses) {
+TEST_F(GameSwitch, AcceptsAndRefuses) {
   struct Case {
     std::string root;
     std::string request;
@@ -54,12 +55,12 @@ TEST_F(GameFolderCheck, AcceptsAndRefuses) {
     } else {
       ASSERT_TRUE(got) << c.request;
       EXPECT_EQ(std::filesystem::canonical(*got), std::filesystem::canonical(dir.path() / *c.folder)) << c.request;
-      EXPECT_EQ(got->filename(), std::filesystem::path(*c.folder).filename()) << "spelled as on disk";
+      EXPECT_EQ(std::filesystem::path(*got).filename(), std::filesystem::path(*c.folder).filename()) << "spelled as on disk";
     }
   }
 }
 
-TEST_F(GameFolderCheck, RecordLifecycle) {
+TEST_F(GameSwitch, RecordLifecycle) {
   namespace gs = core::game_switch;
   gs::reset(false);
   EXPECT_FALSE(gs::request(root, root + "/other/a.exe")) << "closed before any engine thread";
