@@ -3,6 +3,8 @@
 
 #include <system_error>
 
+#include "core/hostpath.h"
+
 namespace core::config_paths {
 
 namespace {
@@ -32,17 +34,6 @@ std::size_t utf8_sequence(std::string_view s) {
   return len;
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool is_valid_utf8(std::string_view text) {
@@ -54,46 +45,12 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
-std::string lossy_utf8(std::string_view text) {
-  std::string out;
-  while (!text.empty()) {
-    std::size_t n = utf8_sequence(text);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      n = 1;
-    } else {
-      out.append(text.substr(0, n));
-    }
-    text.remove_prefix(n);
-  }
-  return out;
-}
+std::string lossy_utf8(std::string_view text) { return hostpath::utf8_lossy(text); }
 
 std::optional<std::filesystem::path> find_existing_ci(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return path;
-  std::filesystem::path current = path.has_root_path() ? path.root_path() : std::filesystem::path();
-  for (const auto& part : path.relative_path()) {
-    std::filesystem::path exact = current / part;
-    if (part == "." || part == ".." || std::filesystem::exists(std::filesystem::symlink_status(exact, ec))) {
-      current = exact;
-      continue;
-    }
-    std::filesystem::path folder = current.empty() ? std::filesystem::path(".") : current;
-    std::filesystem::directory_iterator it(folder, ec);
-    if (ec) return std::nullopt;
-    std::optional<std::filesystem::path> hit;
-    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-      if (ec) break;
-      if (ascii_iequal(it->path().filename().string(), part.string())) {
-        hit = current / it->path().filename();
-        break;
-      }
-    }
-    if (!hit) return std::nullopt;
-    current = *hit;
-  }
-  return current;
+  auto found = hostpath::find_existing_ci(path.string());
+  if (!found) return std::nullopt;
+  return std::filesystem::path(*found);
 }
 
 bool is_within(const std::filesystem::path& folder, const std::filesystem::path& path) {
