@@ -1,6 +1,6 @@
-// Weak stand-ins for the number formatters of the encoding layer, so that test
-// programs link while those formatters are still being written; the real
-// definitions override these as soon as they exist.
+// Weak stand-ins for number formatters and the character count of the encoding
+// layer, used only while that layer does not define them yet; its own
+// definitions take precedence as soon as they exist.
 #include <cstdio>
 #include <string>
 
