@@ -56,6 +56,33 @@ std::expected<std::unique_ptr<vm::Vm>, std::string> make_vm(AinBuilder& builder,
   return vm::Vm::create(std::move(*image), std::move(options), std::move(registry));
 }
 
+TextRun run_text(std::string_view text, std::string_view function, RecordingHost& host, vm::HllRegistry registry,
+                 vm::VmOptions options) {
+  TextRun out{nullptr, std::unexpected(vm::VmError::message("not run"))};
+  auto bytes = assemble(text);
+  if (!bytes) {
+    out.result = std::unexpected(vm::VmError::message("assembly: " + bytes.error()));
+    return out;
+  }
+  auto image = core::Ain::from_bytes(*bytes);
+  if (!image) {
+    out.result = std::unexpected(vm::VmError::message("load: " + image.error().message()));
+    return out;
+  }
+  out.vm = vm::Vm::create(std::move(*image), std::move(options), std::move(registry));
+  if (auto r = vm::init_globals(*out.vm, host); !r) {
+    out.result = std::unexpected(r.error());
+    return out;
+  }
+  const auto f = out.vm->image.function_index_str(function);
+  if (!f) {
+    out.result = std::unexpected(vm::VmError::message("no function " + std::string(function)));
+    return out;
+  }
+  out.result = vm::run_function(*out.vm, *f, -1, host);
+  return out;
+}
+
 std::string string_at(const vm::Vm& vm, int32_t slot) {
   auto s = vm::heap::string_at(vm.heap, slot);
   if (!s) return fmt::format("<not a string: {}>", slot);

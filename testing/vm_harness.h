@@ -54,6 +54,15 @@ class RecordingHost : public vm::VmHost {
 std::expected<std::unique_ptr<vm::Vm>, std::string> make_vm(AinBuilder& builder, vm::HllRegistry registry = {},
                                                              vm::VmOptions options = {});
 
+// Assembles the text form, builds a machine, starts the game (globals, hooks,
+// linking) and runs `function` to its return; the stack keeps what it left.
+struct TextRun {
+  std::unique_ptr<vm::Vm> vm;
+  vm::VmResult<void> result;
+};
+TextRun run_text(std::string_view text, std::string_view function, RecordingHost& host,
+                 vm::HllRegistry registry = {}, vm::VmOptions options = {});
+
 // The text of a string slot, or "<not a string: N>".
 std::string string_at(const vm::Vm& vm, int32_t slot);
 // The number of live slots, slot 0 included.
