@@ -18,7 +18,7 @@ VmResult<uint32_t> exec_string(Vm& vm, const DecodedInstruction& ins, VmHost& ho
 [[gnu::cold]] VmError out_of_bounds(int32_t page, int32_t var);
 
 // A page variable's word by reference, checked like every page access.
-inline int32_t* var_ptr(Vm& vm, int32_t page, int32_t var) {
+[[gnu::always_inline]] inline int32_t* var_ptr(Vm& vm, int32_t page, int32_t var) {
   if (page < 0 || static_cast<std::size_t>(page) >= vm.heap.slots.size()) return nullptr;
   const HeapSlot& s = vm.heap.slots[static_cast<std::size_t>(page)];
   if (s.ref_count <= 0) return nullptr;

@@ -143,6 +143,23 @@ VmResult<void> release(Vm& vm, int32_t slot, VmHost& host) {
     --hs.ref_count;
     return {};
   }
+  // A page that runs no destructor and refers to nothing (a call's page of
+  // plain values, mostly) is freed without the work list.
+  if (Page* p = hs.page(); p && !hs.is_string && p->page_type != PageType::StructPage && p->local_parent == -1 &&
+                           p->delegate_envs.empty()) {
+    bool refers = false;
+    for (std::size_t i = 0; i < p->values.size() && !refers; ++i)
+      refers = p->values[i] != -1 && ain_type::is_heap_ref_type(page::var_type(*p, vm.image, static_cast<int32_t>(i)));
+    if (!refers) {
+      auto page = std::move(std::get<std::unique_ptr<Page>>(hs.payload));
+      free_slot(vm.heap, slot);
+      if (vm.heap.page_pool.size() < 1024) {
+        page->values.clear();
+        vm.heap.page_pool.push_back(std::move(page));
+      }
+      return {};
+    }
+  }
   std::vector<Dying> work;
   TRY(begin_release(vm, slot, host, work));
   return drain(vm, host, work, 0);

@@ -389,10 +389,26 @@ VmError out_of_bounds(int32_t page, int32_t var) { return VmError::out_of_bounds
 // The hot instructions are handled here, in the one switch; the rest go to
 // their family. Words are read and written straight on the vector: the loop
 // checks depth before it pops, so no pop can fail silently.
-[[gnu::always_inline]] inline VmResult<uint32_t> exec_inline(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
+// An advance that no instruction has: the instruction failed and its error is
+// in the machine's fault slot. Keeping the error out of the return value keeps
+// the hot path in registers.
+constexpr uint32_t kFault = 0xffffffffu;
+
+[[gnu::cold, gnu::noinline]] uint32_t fault(Vm& vm, VmError e) {
+  vm.fault = std::move(e);
+  return kFault;
+}
+
+[[gnu::noinline]] uint32_t settle(Vm& vm, VmResult<uint32_t> r) {
+  if (r) [[likely]]
+    return *r;
+  return fault(vm, std::move(r).error());
+}
+
+[[gnu::always_inline]] inline uint32_t exec_inline(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
   auto& st = vm.stack;
 #define NEED(n) \
-  if (st.size() < (n)) [[unlikely]] { st.clear(); return std::unexpected(ops::stack_underflow()); }
+  if (st.size() < (n)) [[unlikely]] { return fault(vm, ops::stack_underflow()); }
 #define BINOP(expr)                \
   {                                \
     if (st.size() < 2) break;      \
@@ -403,7 +419,7 @@ VmError out_of_bounds(int32_t page, int32_t var) { return VmError::out_of_bounds
     return ins.advance;            \
   }
   if (ins.illegal_word != 0) [[unlikely]]
-    return std::unexpected(illegal(ins, ins.illegal_word));
+    return fault(vm, illegal(ins, ins.illegal_word));
   switch (ins.opcode) {
     case 0x00:  // PUSH
       st.push_back(ins.args[0]);
@@ -420,7 +436,7 @@ VmError out_of_bounds(int32_t page, int32_t var) { return VmError::out_of_bounds
       st.pop_back();
       const int32_t* x = ops::var_ptr(vm, page, var);
       if (!x) [[unlikely]]
-        return std::unexpected(ops::out_of_bounds(page, var));
+        return fault(vm, ops::out_of_bounds(page, var));
       st.push_back(*x);
       return ins.advance;
     }
@@ -429,7 +445,7 @@ VmError out_of_bounds(int32_t page, int32_t var) { return VmError::out_of_bounds
       return ins.advance;
     case 0x05:  // PUSHLOCALPAGE
       if (vm.frames.empty()) [[unlikely]]
-        return std::unexpected(no_frame());
+        return fault(vm, no_frame());
       st.push_back(vm.frames.back().page_slot);
       return ins.advance;
     case 0x09: BINOP(static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)))
@@ -452,10 +468,12 @@ VmError out_of_bounds(int32_t page, int32_t var) { return VmError::out_of_bounds
       const int32_t v = st.back();
       const int32_t var = st[st.size() - 2];
       const int32_t page = st[st.size() - 3];
-      st.resize(st.size() - 3);
+      st.pop_back();
+      st.pop_back();
+      st.pop_back();
       int32_t* x = ops::var_ptr(vm, page, var);
       if (!x) [[unlikely]]
-        return std::unexpected(ops::out_of_bounds(page, var));
+        return fault(vm, ops::out_of_bounds(page, var));
       *x = v;
       st.push_back(v);
       return ins.advance;
@@ -473,32 +491,37 @@ VmError out_of_bounds(int32_t page, int32_t var) { return VmError::out_of_bounds
       return 0;
     }
     case 0x2f:  // RETURN
-      TRY(return_from_function(vm, host));
+      if (auto r = return_from_function(vm, host); !r) [[unlikely]]
+        return fault(vm, std::move(r).error());
       return 0;
     case 0x30:  // CALLFUNC
       record_call(vm, ins.address, 0x30, ins.args[0], -1);
-      TRY(enter_function_with_args(vm, ins.args[0], static_cast<int32_t>(ins.address + ins.length), host));
+      if (auto r = enter_function_with_args(vm, ins.args[0], static_cast<int32_t>(ins.address + ins.length), host); !r)
+          [[unlikely]]
+        return fault(vm, std::move(r).error());
       return 0;
     case 0x31:    // INC
     case 0x32: {  // DEC
       if (st.size() < 2) break;
       const int32_t var = st.back();
       const int32_t page = st[st.size() - 2];
-      st.resize(st.size() - 2);
+      st.pop_back();
+      st.pop_back();
       int32_t* x = ops::var_ptr(vm, page, var);
       if (!x) [[unlikely]]
-        return std::unexpected(ops::out_of_bounds(page, var));
+        return fault(vm, ops::out_of_bounds(page, var));
       *x = static_cast<int32_t>(static_cast<uint32_t>(*x) + (ins.opcode == 0x31 ? 1u : 0xffffffffu));
       return ins.advance;
     }
     case 0x7e:  // ENDFUNC
       if (vm.frames.empty()) return ins.advance;
-      TRY(return_from_function(vm, host));
+      if (auto r = return_from_function(vm, host); !r) [[unlikely]]
+        return fault(vm, std::move(r).error());
       return 0;
     case 0x61:  // FUNC
       return ins.advance;
     case 0x4a: case 0x4b: case 0x4c: case 0x102: case 0x107: case 0x108: case 0x109:
-      return std::unexpected(illegal(ins, ins.opcode));
+      return fault(vm, illegal(ins, ins.opcode));
     default:
       break;
   }
@@ -511,27 +534,29 @@ VmError out_of_bounds(int32_t page, int32_t var) { return VmError::out_of_bounds
     case 0x22: case 0x23: case 0x24: case 0x29: case 0x2a: case 0x2b: case 0x31: case 0x32: case 0x42: case 0x4d:
     case 0x5b: case 0x66: case 0x6c: case 0x6d: case 0x77: case 0x78: case 0x7a: case 0x7b: case 0x7c: case 0x7d:
     case 0x7f: case 0x80: case 0x8d: case 0x96: case 0xbb:
-      return ops::exec_int(vm, ins, host);
+      return settle(vm, ops::exec_int(vm, ins, host));
     case 0x2c: case 0x2d: case 0x2e: case 0x2f: case 0x30: case 0x59: case 0x5a: case 0x5c: case 0x5f: case 0x60:
     case 0x62: case 0x63: case 0x64: case 0x65: case 0x6b: case 0x6f: case 0x76: case 0xcb:
-      return ops::exec_flow(vm, ins, host);
+      return settle(vm, ops::exec_flow(vm, ins, host));
     case 0x25: case 0x26: case 0x27: case 0x28: case 0x33: case 0x34: case 0x35: case 0x36: case 0x37: case 0x38:
     case 0x39: case 0x3a: case 0x3b: case 0x3c: case 0x3d: case 0x3e: case 0x3f: case 0x40: case 0x9c: case 0x9d:
     case 0x9e: case 0x9f: case 0xa0: case 0xa1: case 0xa2: case 0xa3: case 0xa4: case 0xa5: case 0xa6: case 0xa7:
     case 0xa8: case 0xa9: case 0xaa: case 0xab: case 0xac: case 0xad: case 0xae:
-      return ops::exec_float(vm, ins);
+      return settle(vm, ops::exec_float(vm, ins));
     case 0x41: case 0x43: case 0x44: case 0x45: case 0x46: case 0x47: case 0x48: case 0x49: case 0x57: case 0x58:
     case 0x68: case 0x69: case 0x6a: case 0x6e: case 0x70: case 0x71: case 0x72: case 0x73: case 0x74: case 0x75:
     case 0x83: case 0x86: case 0x8e: case 0x8f: case 0x91: case 0x92: case 0x93: case 0x94: case 0x95: case 0x97:
     case 0x99: case 0x9a: case 0x9b: case 0xdd:
-      return ops::exec_string(vm, ins, host);
+      return settle(vm, ops::exec_string(vm, ins, host));
     default:
-      return std::unexpected(not_available(ins));
+      return fault(vm, not_available(ins));
   }
 }
 
 VmResult<uint32_t> exec_instruction(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
-  return exec_inline(vm, ins, host);
+  const uint32_t adv = exec_inline(vm, ins, host);
+  if (adv == kFault) return std::unexpected(std::move(*vm.fault));
+  return adv;
 }
 
 // --- The run loop -----------------------------------------------------------
@@ -571,10 +596,11 @@ VmResult<void> run_function(Vm& vm, int32_t f, int32_t s, VmHost& host) {
   }
   uint32_t counter = 0;
   const DecodedCode& code = vm.code;
+  const DecodedInstruction* const end = code.instructions.data() + code.instructions.size();
+  const DecodedInstruction* ins = code.at(vm.ip);
   for (;;) {
     if ((++counter & 0xfff) == 0) [[unlikely]]
       offer_snapshot(vm, host);
-    const DecodedInstruction* ins = code.at(vm.ip);
     if (!ins) [[unlikely]]
       return std::unexpected(VmError::illegal_instruction_pointer(vm.ip));
     if (ins->breakpoint) [[unlikely]] {
@@ -584,16 +610,22 @@ VmResult<void> run_function(Vm& vm, int32_t f, int32_t s, VmHost& host) {
       else
         ++it->second.hits;
     }
-    auto r = exec_inline(vm, *ins, host);
-    if (!r) [[unlikely]] {
-      if (r.error().is_control()) vm.ip = saved;
-      return std::unexpected(std::move(r).error());
+    const uint32_t adv = exec_inline(vm, *ins, host);
+    if (adv == kFault) [[unlikely]] {
+      VmError e = std::move(*vm.fault);
+      vm.fault.reset();
+      if (e.is_control()) vm.ip = saved;
+      return std::unexpected(std::move(e));
     }
-    vm.ip += *r;
+    vm.ip += adv;
     if (vm.ip == 0xffffffffu) {
       vm.ip = saved;
       return {};
     }
+    // Ordinary instructions fall through to the next record; only jumps,
+    // calls and returns go through the address map.
+    const DecodedInstruction* next = ins + 1;
+    ins = (next < end && next->address == vm.ip) ? next : code.at(vm.ip);
   }
 }
 

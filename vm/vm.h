@@ -22,6 +22,7 @@
 #include "vm/bytecode.h"
 #include "vm/heap.h"
 #include "vm/hll.h"
+#include "vm/value_stack.h"
 #include "vm/vm_error.h"
 
 namespace vm {
@@ -107,7 +108,7 @@ class Vm {
   core::Ain image;
   DecodedCode code;
   Heap heap;
-  std::vector<int32_t> stack;
+  ValueStack stack;
   std::vector<CallFrame> frames;
   VmOptions options;
   Libraries libraries;
@@ -121,6 +122,8 @@ class Vm {
   std::array<uint8_t, 8> game_profile{};
   uint8_t sort_operand_flag = 0;
   bool reset_once = false;
+  // The error of the instruction that just failed, on its way to the run loop.
+  std::optional<VmError> fault;
 
   int32_t version() const { return image.version; }
   // The struct page of a method frame holds a reference of its own from
