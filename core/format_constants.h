@@ -16,4 +16,24 @@ constexpr uint32_t AIN_SCRAMBLE_SEED = 0x5D3E0F21u;  // placeholder
 // constant (modulo 256); the value of real game files is a placeholder here.
 constexpr uint8_t AIN_MSG1_OFFSET = 0x60;  // placeholder
 
+// Archives. The values of the real game files are not known to this engine yet;
+// these placeholders are shared by the readers and the fixture writers so the
+// two always agree.
+// AFA version 3 packed index: skip bits at the start of each stream and of each
+// record, the one-byte mask of name characters, and the lagged xor-shift
+// generator whose output decides the 1-4 skip bits before each dictionary byte
+// and name character (seeded from the dictionary size or the name length).
+constexpr uint32_t kAfa3OuterSkipBits = 3;
+constexpr uint32_t kAfa3InnerSkipBits = 5;
+constexpr uint32_t kAfa3RecordSkipBits = 2;
+constexpr uint8_t kAfa3NameMask = 0x5A;
+constexpr uint32_t kAfa3SeedMultiplier = 1812433253u;
+constexpr uint32_t kAfa3SkipShift = 11;
+// AAR version 2: every stored name byte is the real byte plus this amount.
+constexpr uint8_t kAarV2NameShift = 0x60;
+// ALD volume A with a non-zero high byte in its size field: the pointer walk
+// that infers the true table size starts at this field; the inferred size is
+// the number of sectors that hold the walk's stopping field.
+constexpr uint32_t kAldDetectFirstField = 1;
+
 }  // namespace core::format_constants

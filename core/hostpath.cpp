@@ -1,0 +1,627 @@
+// Host folder roots, script path mapping, case-insensitive names and atomic writes.
+#include "core/hostpath.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
+
+#include <fmt/format.h>
+
+#include "core/encoding.h"
+
+namespace core::hostpath {
+
+namespace detail {
+extern const uint32_t kLowerPairs[][2];
+extern const std::size_t kLowerPairCount;
+}  // namespace detail
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Small path helpers over UTF-8 strings with '/' separators.
+
+// Components of a path: repeated separators count as one and "." components
+// after the first are dropped, as the platform's path walk does.
+std::vector<std::string> split_components(std::string_view path) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  bool first = true;
+  while (i < path.size()) {
+    std::size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    if (j > i) {
+      std::string_view c = path.substr(i, j - i);
+      if (c != "." || (first && path[0] != '/')) out.emplace_back(c);
+      first = false;
+    }
+    i = j + 1;
+  }
+  return out;
+}
+
+std::string join(std::string_view base, std::string_view name) {
+  if (base.empty()) return std::string(name);
+  std::string out(base);
+  if (out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+std::string join_all(std::string_view base, const std::vector<std::string>& rel) {
+  std::string out(base);
+  for (const auto& c : rel) out = join(out, c);
+  return out;
+}
+
+bool path_exists(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0;
+}
+
+bool is_symlink(const std::string& p, bool* exists) {
+  struct stat st;
+  if (::lstat(p.c_str(), &st) != 0) {
+    *exists = false;
+    return false;
+  }
+  *exists = true;
+  return S_ISLNK(st.st_mode);
+}
+
+std::optional<std::string> real_path(const std::string& p) {
+  char* r = ::realpath(p.c_str(), nullptr);
+  if (!r) return std::nullopt;
+  std::string out(r);
+  std::free(r);
+  return out;
+}
+
+bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// Removes the folder's components from the front of the path's components.
+std::optional<std::vector<std::string>> strip_components(std::string_view path, std::string_view folder) {
+  if (path.empty() || folder.empty()) return std::nullopt;
+  if ((path[0] == '/') != (folder[0] == '/')) return std::nullopt;
+  auto p = split_components(path);
+  auto f = split_components(folder);
+  if (f.size() > p.size()) return std::nullopt;
+  for (std::size_t i = 0; i < f.size(); ++i)
+    if (p[i] != f[i]) return std::nullopt;
+  return std::vector<std::string>(p.begin() + static_cast<std::ptrdiff_t>(f.size()), p.end());
+}
+
+std::string components_to_text(const std::vector<std::string>& comps) {
+  std::string out;
+  for (const auto& c : comps) {
+    if (!out.empty()) out += '/';
+    out += c;
+  }
+  return utf8_lossy(out);
+}
+
+// ---------------------------------------------------------------------------
+// UTF-8 and Unicode helpers.
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// Decodes UTF-8; each byte that does not start a valid sequence becomes U+FFFD.
+std::u32string decode_utf8(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto b = static_cast<uint8_t>(s[i]);
+    if (b < 0x80) {
+      out += b;
+      ++i;
+      continue;
+    }
+    std::size_t len = 0;
+    char32_t cp = 0, min = 0;
+    if ((b & 0xE0) == 0xC0) { len = 2; cp = b & 0x1F; min = 0x80; }
+    else if ((b & 0xF0) == 0xE0) { len = 3; cp = b & 0x0F; min = 0x800; }
+    else if ((b & 0xF8) == 0xF0) { len = 4; cp = b & 0x07; min = 0x10000; }
+    bool ok = len != 0 && i + len <= s.size();
+    for (std::size_t k = 1; ok && k < len; ++k) {
+      auto c = static_cast<uint8_t>(s[i + k]);
+      if ((c & 0xC0) != 0x80) ok = false;
+      else cp = (cp << 6) | (c & 0x3F);
+    }
+    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000))) ok = false;
+    if (ok) {
+      out += cp;
+      i += len;
+    } else {
+      out += U'\uFFFD';
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string encode_utf8(const std::u32string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char32_t c : s) append_utf8(out, c);
+  return out;
+}
+
+bool is_ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; });
+}
+
+char32_t simple_lower(char32_t c) {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+  const auto* begin = detail::kLowerPairs;
+  const auto* end = detail::kLowerPairs + detail::kLowerPairCount;
+  const auto* it = std::lower_bound(begin, end, c, [](const uint32_t(&p)[2], char32_t v) { return p[0] < v; });
+  if (it != end && (*it)[0] == c) return (*it)[1];
+  return c;
+}
+
+// The full lowercase mapping of one character; only U+0130 maps to two.
+void append_lower(std::u32string& out, char32_t c) {
+  if (c == 0x130) {
+    out += U'i';
+    out += char32_t{0x307};
+    return;
+  }
+  out += simple_lower(c);
+}
+
+std::u32string lower_full(std::string_view s) {
+  std::u32string out;
+  for (char32_t c : decode_utf8(s)) append_lower(out, c);
+  return out;
+}
+
+// The kana that compose with the voiced (U+3099) and semi-voiced (U+309A) marks.
+char32_t compose_pair(char32_t base, char32_t mark) {
+  auto in = [&](std::initializer_list<char32_t> set) { return std::find(set.begin(), set.end(), base) != set.end(); };
+  static constexpr std::initializer_list<char32_t> kVoicedNext = {
+      0x304B, 0x304D, 0x304F, 0x3051, 0x3053, 0x3055, 0x3057, 0x3059, 0x305B, 0x305D, 0x305F, 0x3061, 0x3064,
+      0x3066, 0x3068, 0x30AB, 0x30AD, 0x30AF, 0x30B1, 0x30B3, 0x30B5, 0x30B7, 0x30B9, 0x30BB, 0x30BD, 0x30BF,
+      0x30C1, 0x30C4, 0x30C6, 0x30C8, 0x309D, 0x30FD};
+  static constexpr std::initializer_list<char32_t> kHa = {0x306F, 0x3072, 0x3075, 0x3078, 0x307B,
+                                                          0x30CF, 0x30D2, 0x30D5, 0x30D8, 0x30DB};
+  if (mark == 0x3099) {
+    if (in(kVoicedNext) || in(kHa)) return base + 1;
+    if (base == 0x3046) return 0x3094;
+    if (base == 0x30A6) return 0x30F4;
+    if (base >= 0x30EF && base <= 0x30F2) return base + 8;
+  } else if (mark == 0x309A) {
+    if (in(kHa)) return base + 2;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The roots slot.
+
+std::shared_mutex g_roots_lock;
+std::optional<HostRoots> g_roots;
+
+std::atomic<uint64_t> g_temp_counter{0};
+
+CoreError errno_error(std::string_view what, int err) {
+  return CoreError::io(fmt::format("{}: {}", what, std::strerror(err)));
+}
+
+// Creates a folder and every missing folder above it (0777 before the umask).
+CoreResult<void> create_folders(const std::string& path) {
+  if (path.empty()) return {};
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return std::unexpected(errno_error(path, EEXIST));
+  }
+  std::string current = path[0] == '/' ? "/" : "";
+  for (const auto& c : split_components(path)) {
+    current = join(current, c);
+    if (::mkdir(current.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(errno_error(current, errno));
+    if (::stat(current.c_str(), &st) != 0) return std::unexpected(errno_error(current, errno));
+    if (!S_ISDIR(st.st_mode)) return std::unexpected(errno_error(current, ENOTDIR));
+  }
+  return {};
+}
+
+std::string parent_of(std::string_view path) {
+  std::size_t end = path.size();
+  while (end > 1 && path[end - 1] == '/') --end;
+  std::size_t slash = path.rfind('/', end - 1);
+  if (slash == std::string_view::npos) return "";
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+std::string utf8_lossy(std::string_view bytes) {
+  if (is_ascii(bytes)) return std::string(bytes);
+  return encode_utf8(decode_utf8(bytes));
+}
+
+bool is_absolute(std::string_view t) {
+  if (!t.empty() && (t[0] == '/' || t[0] == '\\')) return true;
+  return t.size() >= 3 && ((t[0] >= 'A' && t[0] <= 'Z') || (t[0] >= 'a' && t[0] <= 'z')) && t[1] == ':' &&
+         (t[2] == '/' || t[2] == '\\');
+}
+
+bool lies_under(std::string_view path, std::string_view folder) {
+  return strip_components(path, folder).has_value();
+}
+
+void set_roots(const std::optional<std::pair<std::string, std::string>>& folders) {
+  std::unique_lock lock(g_roots_lock);
+  if (!folders) {
+    g_roots.reset();
+    return;
+  }
+  HostRoots r;
+  r.game = folders->first;
+  r.game_canonical = canonicalize_lenient(r.game).value_or(r.game);
+  r.save = folders->second;
+  r.save_canonical = canonicalize_lenient(r.save).value_or(r.save);
+  g_roots = std::move(r);
+}
+
+std::optional<HostRoots> roots() {
+  std::shared_lock lock(g_roots_lock);
+  return g_roots;
+}
+
+std::optional<std::string> save_root() {
+  std::shared_lock lock(g_roots_lock);
+  if (!g_roots) return std::nullopt;
+  return g_roots->save;
+}
+
+std::string to_slash_string(std::string_view text) {
+  std::string out(text);
+  std::replace(out.begin(), out.end(), '\\', '/');
+  return out;
+}
+
+std::string game_path_to_string(std::span<const uint8_t> game_bytes) {
+  return to_slash_string(encoding::decode(game_bytes, encoding::current()));
+}
+
+std::optional<std::string> canonicalize_lenient(std::string_view path_in) {
+  std::vector<std::string> aside;
+  std::string current(path_in);
+  auto finish = [&](std::string base) {
+    for (auto it = aside.rbegin(); it != aside.rend(); ++it) base = join(base, *it);
+    return base;
+  };
+  for (;;) {
+    if (!current.empty()) {
+      if (auto r = real_path(current)) return finish(*r);
+      bool exists = false;
+      if (is_symlink(current, &exists)) return std::nullopt;  // dangling or looping link
+    }
+    bool absolute = !current.empty() && current[0] == '/';
+    auto comps = split_components(current);
+    if (comps.empty() || comps.back() == ".." || comps.back() == ".") return std::nullopt;
+    aside.push_back(comps.back());
+    comps.pop_back();
+    if (comps.empty() && !absolute) {
+      auto r = real_path(".");
+      if (!r) return std::nullopt;
+      return finish(*r);
+    }
+    current = absolute ? "/" : "";
+    for (const auto& c : comps) current = join(current, c);
+  }
+}
+
+std::optional<std::vector<std::string>> normalize_relative(std::string_view text) {
+  if (has_nul(text)) return std::nullopt;
+  std::string t = to_slash_string(text);
+  if (!t.empty() && t[0] == '/') return std::nullopt;
+  std::vector<std::string> out;
+  for (const auto& c : split_components(t)) {
+    if (c == ".") continue;
+    if (c == "..") return std::nullopt;
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::optional<std::vector<std::string>> relative_to_root(std::string_view path, std::string_view root,
+                                                         std::string_view canonical_root) {
+  if (auto r = strip_components(path, root)) return r;
+  if (auto r = strip_components(path, canonical_root)) return r;
+  if (auto real = real_path(std::string(path))) return strip_components(*real, canonical_root);
+  return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> script_relative(std::string_view text, const HostRoots& r) {
+  if (has_nul(text)) return std::nullopt;
+  if (text.empty()) return std::vector<std::string>{};
+  std::string t = to_slash_string(text);
+  if (!is_absolute(t)) return normalize_relative(t);
+  auto rel = relative_to_root(t, r.game, r.game_canonical);
+  if (!rel) rel = relative_to_root(t, r.save, r.save_canonical);
+  if (!rel) return std::nullopt;
+  return normalize_relative(components_to_text(*rel));
+}
+
+bool is_within_root(std::string_view root, std::string_view canonical_root, const std::vector<std::string>& relative,
+                    bool reject_symlinks) {
+  std::string current(root);
+  for (const auto& c : relative) {
+    if (c.empty() || c == "." || c == ".." || c.find('/') != std::string::npos) return false;
+    current = join(current, c);
+    bool exists = false;
+    if (!is_symlink(current, &exists)) continue;
+    if (reject_symlinks) return false;
+    auto real = real_path(current);
+    if (!real || !lies_under(*real, canonical_root)) return false;
+  }
+  auto canonical = canonicalize_lenient(current);
+  return canonical && lies_under(*canonical, canonical_root);
+}
+
+std::optional<std::string> resolve_for_read(std::string_view text) {
+  auto r = roots();
+  if (!r) return std::string(text);
+  auto rel = script_relative(text, *r);
+  if (!rel) return std::nullopt;
+  if (rel->empty()) return r->game;
+  auto confined = [&](const std::string& folder, const std::string& canonical) -> std::optional<std::optional<std::string>> {
+    auto found = find_existing_ci(join_all(folder, *rel));
+    if (!found) return std::nullopt;
+    auto real = real_path(*found);
+    if (real && lies_under(*real, canonical)) return std::optional<std::string>(*found);
+    return std::optional<std::string>();  // found, but it leads out of its folder
+  };
+  if (auto hit = confined(r->save, r->save_canonical)) return *hit;
+  if (auto hit = confined(r->game, r->game_canonical)) return *hit;
+  if (is_within_root(r->game, r->game_canonical, *rel, false)) return join_all(r->game, *rel);
+  return std::nullopt;
+}
+
+std::optional<std::string> resolve_for_write(std::string_view text) {
+  auto r = roots();
+  if (!r) return std::string(text);
+  auto rel = script_relative(text, *r);
+  if (!rel || rel->empty()) return std::nullopt;
+  if (!is_within_root(r->save, r->save_canonical, *rel, true)) return std::nullopt;
+  std::string target = join_all(r->save, *rel);
+  std::string parent = parent_of(target);
+  if (!create_folders(parent)) return std::nullopt;
+  auto canonical_parent = real_path(parent.empty() ? "." : parent);
+  if (!canonical_parent || !lies_under(*canonical_parent, r->save_canonical)) return std::nullopt;
+  return target;
+}
+
+std::optional<std::string> resolve_in_root(std::string_view root, std::string_view text, bool reject_symlinks) {
+  if (has_nul(text) || has_nul(root)) return std::nullopt;
+  std::string canonical_root = canonicalize_lenient(root).value_or(std::string(root));
+  std::optional<std::vector<std::string>> rel;
+  std::string t = to_slash_string(text);
+  if (is_absolute(t)) {
+    auto stripped = relative_to_root(t, root, canonical_root);
+    if (stripped) rel = normalize_relative(components_to_text(*stripped));
+  } else {
+    rel = normalize_relative(t);
+  }
+  if (!rel || rel->empty()) return std::nullopt;
+  if (!is_within_root(root, canonical_root, *rel, reject_symlinks)) return std::nullopt;
+  return join_all(root, *rel);
+}
+
+std::string join_game_path(std::string_view base, std::string_view text) {
+  std::string t = to_slash_string(text);
+  if (is_absolute(t)) return t;
+  return join(base, t);
+}
+
+// ---------------------------------------------------------------------------
+
+std::optional<std::string> find_existing_ci(std::string_view path_in) {
+  std::string path(path_in);
+  if (path.empty()) return std::nullopt;
+  if (path_exists(path)) return path;
+  bool absolute = path[0] == '/';
+  std::string out = absolute ? "/" : "";
+  bool first = true;
+  std::size_t i = 0;
+  while (i < path.size()) {
+    std::size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    std::string name = path.substr(i, j - i);
+    i = j + 1;
+    if (name.empty()) continue;
+    bool is_first = first;
+    first = false;
+    if (name == ".") {
+      if (is_first && !absolute) out = ".";
+      continue;
+    }
+    if (name == "..") {
+      out = join(out, "..");
+      continue;
+    }
+    if (is_first && !absolute) out = ".";
+    std::string candidate = join(out, name);
+    if (path_exists(candidate)) {
+      out = std::move(candidate);
+      continue;
+    }
+    DIR* dir = ::opendir(out.empty() ? "." : out.c_str());
+    if (!dir) return std::nullopt;
+    std::string wanted = compose_kana(utf8_lossy(name));
+    std::optional<std::string> match;
+    while (dirent* e = ::readdir(dir)) {
+      std::string_view entry = e->d_name;
+      if (entry == "." || entry == "..") continue;
+      if (eq_ignore_case(compose_kana(utf8_lossy(entry)), wanted)) {
+        match = std::string(entry);
+        break;
+      }
+    }
+    ::closedir(dir);
+    if (!match) return std::nullopt;
+    out = join(out, *match);
+  }
+  if (!path_exists(out)) return std::nullopt;
+  return out;
+}
+
+std::string compose_kana(std::string_view text) {
+  if (is_ascii(text)) return std::string(text);
+  std::u32string chars = decode_utf8(text);
+  std::u32string out;
+  out.reserve(chars.size());
+  bool last_composed = false;
+  for (char32_t c : chars) {
+    if ((c == 0x3099 || c == 0x309A) && !out.empty() && !last_composed) {
+      if (char32_t composed = compose_pair(out.back(), c)) {
+        out.back() = composed;
+        last_composed = true;
+        continue;
+      }
+    }
+    out += c;
+    last_composed = false;
+  }
+  return encode_utf8(out);
+}
+
+bool eq_ignore_case(std::string_view a, std::string_view b) {
+  if (is_ascii(a) && is_ascii(b)) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (simple_lower(static_cast<uint8_t>(a[i])) != simple_lower(static_cast<uint8_t>(b[i]))) return false;
+    return true;
+  }
+  return lower_full(a) == lower_full(b);
+}
+
+std::vector<std::string> path_candidates(std::span<const uint8_t> game_bytes) {
+  std::vector<std::string> out;
+  if (std::all_of(game_bytes.begin(), game_bytes.end(), [](uint8_t b) { return b < 0x80; })) return out;
+  using E = TextEncoding;
+  std::vector<E> order;
+  switch (encoding::current()) {
+    case E::ShiftJis: order = {E::Gbk, E::Cp949, E::Cp1251, E::Utf8}; break;
+    case E::Gbk: order = {E::ShiftJis, E::Cp949, E::Cp1251, E::Utf8}; break;
+    case E::Cp949: order = {E::ShiftJis, E::Gbk, E::Cp1251, E::Utf8}; break;
+    case E::Cp1251: order = {E::ShiftJis, E::Utf8, E::Gbk, E::Cp949}; break;
+    case E::Utf8: order = {E::ShiftJis, E::Cp1251, E::Gbk, E::Cp949}; break;
+  }
+  for (E e : order) {
+    std::string text = to_slash_string(encoding::decode(game_bytes, e));
+    if (std::find(out.begin(), out.end(), text) == out.end()) out.push_back(std::move(text));
+  }
+  return out;
+}
+
+std::optional<std::string> alternate_decoding(std::span<const uint8_t> game_bytes) {
+  if (std::all_of(game_bytes.begin(), game_bytes.end(), [](uint8_t b) { return b < 0x80; })) return std::nullopt;
+  TextEncoding e = encoding::current() == TextEncoding::ShiftJis ? TextEncoding::Gbk : TextEncoding::ShiftJis;
+  return to_slash_string(encoding::decode(game_bytes, e));
+}
+
+std::optional<std::string> extension_of(std::string_view text) {
+  std::size_t dot = text.rfind('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  return std::string(text.substr(dot + 1));
+}
+
+std::optional<std::string> strip_prefix_ci(std::string_view text, std::string_view prefix) {
+  std::u32string t = decode_utf8(text);
+  std::u32string p = decode_utf8(prefix);
+  if (t.size() < p.size()) return std::nullopt;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    std::u32string a, b;
+    append_lower(a, t[i]);
+    append_lower(b, p[i]);
+    if (a != b) return std::nullopt;
+  }
+  return encode_utf8(t.substr(p.size()));
+}
+
+// ---------------------------------------------------------------------------
+
+CoreResult<void> write_file_atomic(std::string_view path_in, std::span<const uint8_t> bytes) {
+  if (path_in.empty()) return std::unexpected(CoreError::io("refusing to write to empty or disallowed path"));
+  std::string path(path_in);
+  std::string parent = parent_of(path);
+  if (parent.empty()) parent = ".";
+  if (auto made = create_folders(parent); !made) return made;
+
+  const long pid = static_cast<long>(::getpid());
+  std::string temp;
+  int fd = -1;
+  for (;;) {
+    uint64_t n = g_temp_counter.fetch_add(1);
+    temp = join(parent, fmt::format(".pd-vexlon-{}-{}.tmp", pid, n));
+    fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) break;
+    if (errno == EEXIST) continue;
+    return std::unexpected(errno_error(temp, errno));
+  }
+
+  auto fail = [&](CoreError e) -> CoreResult<void> {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    return std::unexpected(std::move(e));
+  };
+
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_error(temp, errno));
+    }
+    if (w == 0) return fail(CoreError::io("failed to write whole buffer"));
+    done += static_cast<std::size_t>(w);
+  }
+  if (::fsync(fd) != 0) return fail(errno_error(temp, errno));
+  int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) return fail(errno_error(temp, errno));
+  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno_error(path, errno));
+
+  // The rename is durable only once the folder itself is synced; a failure here
+  // leaves a complete file either way, so it is not reported.
+  int dir = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
+
+}  // namespace core::hostpath

@@ -1,0 +1,78 @@
+// Host paths: the registered game and save folders, the mapping of script
+// paths onto them, case-insensitive name matching, and atomic whole-file writes.
+//
+// Scripts name files with backslashes, in any letter case and now and then as
+// absolute paths of the machine the game was made for. Every mapping here keeps
+// the result inside its folder: a path that would leave it is refused, and a
+// refusal is "no path" (an empty optional), never an empty string that a later
+// join could turn into a relative path.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/error.h"
+
+namespace core::hostpath {
+
+// The folders of the process, each with its canonical form computed once when
+// they are registered.
+struct HostRoots {
+  std::string game;
+  std::string game_canonical;
+  std::string save;
+  std::string save_canonical;
+};
+
+// Registers (game folder, save folder), or with nothing clears the slot.
+void set_roots(const std::optional<std::pair<std::string, std::string>>& folders);
+std::optional<HostRoots> roots();
+std::optional<std::string> save_root();
+
+// Script paths.
+std::string game_path_to_string(std::span<const uint8_t> game_bytes);
+std::string to_slash_string(std::string_view text);
+// Reading: the save folder first, then the game folder, names matched
+// case-insensitively. Without registered roots the text comes back unchanged.
+std::optional<std::string> resolve_for_read(std::string_view text);
+// Writing, replacing, deleting: always under the save folder with the script's
+// spelling; missing parent folders are created.
+std::optional<std::string> resolve_for_write(std::string_view text);
+std::optional<std::string> resolve_in_root(std::string_view root, std::string_view text, bool reject_symlinks);
+// A plain join for callers that already hold a base folder: no confinement.
+std::string join_game_path(std::string_view base, std::string_view text);
+
+// The steps the mappings are made of.
+bool is_absolute(std::string_view text);
+std::optional<std::string> canonicalize_lenient(std::string_view path);
+std::optional<std::vector<std::string>> normalize_relative(std::string_view text);
+std::optional<std::vector<std::string>> relative_to_root(std::string_view path, std::string_view root,
+                                                         std::string_view canonical_root);
+std::optional<std::vector<std::string>> script_relative(std::string_view text, const HostRoots& roots);
+bool is_within_root(std::string_view root, std::string_view canonical_root, const std::vector<std::string>& relative,
+                    bool reject_symlinks);
+// True when the path's components begin with all of the folder's components.
+bool lies_under(std::string_view path, std::string_view folder);
+
+// Case-insensitive names.
+std::optional<std::string> find_existing_ci(std::string_view path);
+std::string compose_kana(std::string_view text);
+bool eq_ignore_case(std::string_view a, std::string_view b);
+std::vector<std::string> path_candidates(std::span<const uint8_t> game_bytes);
+std::optional<std::string> alternate_decoding(std::span<const uint8_t> game_bytes);
+std::optional<std::string> extension_of(std::string_view text);
+std::optional<std::string> strip_prefix_ci(std::string_view text, std::string_view prefix);
+// Bytes that are not valid UTF-8 become U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// Writes the whole file through a temporary file in the target's folder that is
+// synced and renamed over the target, so a reader sees the old or the new file,
+// never half of one. Folders on the way are created.
+CoreResult<void> write_file_atomic(std::string_view path, std::span<const uint8_t> bytes);
+
+}  // namespace core::hostpath

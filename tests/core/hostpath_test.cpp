@@ -1,0 +1,347 @@
+// Host paths: script path mapping with and without roots, case-insensitive
+// names, kana composition, atomic writes and the game folder check.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "core/game_folder.h"
+#include "core/hostpath.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace hp = core::hostpath;
+using testing_support::TempDir;
+
+std::span<const uint8_t> span_of(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+
+// A game folder, a save folder and a folder outside both, with links.
+struct Folders {
+  TempDir tmp;
+  std::string game, save, outside;
+  // "か" + combining voiced mark: the decomposed spelling of "が".
+  const std::string decomposed = "\xE3\x81\x8B\xE3\x82\x99.txt";
+  const std::string precomposed = "\xE3\x81\x8C.txt";
+
+  Folders() {
+    game = (tmp.path() / "game").string();
+    save = (tmp.path() / "save").string();
+    outside = (tmp.path() / "outside").string();
+    tmp.write("game/data/a.txt", "game-a");
+    tmp.write("game/both.txt", "game");
+    tmp.write("game/" + decomposed, "kana");
+    tmp.write("save/both.txt", "save");
+    tmp.write("save/sub/s.txt", "sub");
+    tmp.write("save/save/a.dat", "old");
+    tmp.write("outside/secret.txt", "secret");
+    fs::create_directory_symlink("../outside", save + "/link_out");
+    fs::create_directory_symlink("sub", save + "/link_in");
+    fs::create_directory_symlink("../outside", game + "/game_out");
+    fs::create_symlink("nowhere", game + "/dangling");
+    fs::create_symlink("loop", game + "/loop");
+  }
+
+  // "G:rel" / "S:rel" for paths under the folders, "none" for a refusal.
+  std::string label(const std::optional<std::string>& p) const {
+    if (!p) return "none";
+    for (auto [root, tag] : {std::pair{game, "G:"}, std::pair{save, "S:"}}) {
+      if (*p == root) return tag;
+      if (p->starts_with(root + "/")) return tag + p->substr(root.size() + 1);
+    }
+    return *p;
+  }
+};
+
+class HostPathMapping : public ::testing::Test {
+ protected:
+  void TearDown() override { hp::set_roots(std::nullopt); }
+};
+
+TEST_F(HostPathMapping, ScriptPathsStayInsideTheirFolders) {
+  Folders f;
+  hp::set_roots(std::pair{f.game, f.save});
+  struct Case {
+    std::string text;
+    std::string read;
+    std::string write;
+  };
+  std::vector<Case> cases = {
+      {"data/a.txt", "G:data/a.txt", "S:data/a.txt"},
+      {"DATA\\A.TXT", "G:data/a.txt", "S:DATA/A.TXT"},
+      {"./data/a.txt", "G:data/a.txt", "S:data/a.txt"},
+      {"data//a.txt", "G:data/a.txt", "S:data/a.txt"},
+      {"..\\save.dat", "none", "none"},
+      {"data/../x", "none", "none"},
+      {"/etc/hosts", "none", "none"},
+      {"C:\\Game\\save.dat", "none", "none"},
+      {"C:save.dat", "G:C:save.dat", "S:C:save.dat"},
+      {"", "G:", "none"},
+      {f.game + "/data/a.txt", "G:data/a.txt", "S:data/a.txt"},
+      {f.save + "/sub/s.txt", "S:sub/s.txt", "S:sub/s.txt"},
+      {"both.txt", "S:both.txt", "S:both.txt"},
+      {"link_out/secret.txt", "none", "none"},
+      {"link_in/s.txt", "S:link_in/s.txt", "none"},
+      {"game_out/secret.txt", "none", "S:game_out/secret.txt"},
+      {"dangling/x", "none", "S:dangling/x"},
+      {"loop/x", "none", "S:loop/x"},
+      {f.precomposed, "G:" + f.decomposed, "S:" + f.precomposed},
+      {"Save\\A.DAT", "S:save/a.dat", "S:Save/A.DAT"},
+      {std::string("a\0b", 3), "none", "none"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(f.label(hp::resolve_for_read(c.text)), c.read) << "read " << c.text;
+    EXPECT_EQ(f.label(hp::resolve_for_write(c.text)), c.write) << "write " << c.text;
+  }
+  // Writing with the script's spelling created a folder beside the old one,
+  // and reading the old spelling still finds the old file.
+  EXPECT_TRUE(fs::is_directory(f.save + "/Save"));
+  EXPECT_EQ(f.label(hp::resolve_for_read("save\\a.dat")), "S:save/a.dat");
+}
+
+TEST_F(HostPathMapping, WithoutRootsPathsPassThrough) {
+  hp::set_roots(std::nullopt);
+  for (std::string text : {"a/b.txt", "../x", "C:\\y"}) {
+    EXPECT_EQ(hp::resolve_for_read(text), text);
+    EXPECT_EQ(hp::resolve_for_write(text), text);
+  }
+  EXPECT_FALSE(hp::roots());
+  EXPECT_FALSE(hp::save_root());
+}
+
+TEST_F(HostPathMapping, WriteCreatesParentsAndResolveInRootConfines) {
+  Folders f;
+  hp::set_roots(std::pair{f.game, f.save});
+  EXPECT_EQ(hp::save_root(), f.save);
+  EXPECT_EQ(f.label(hp::resolve_for_write("new/deep/f.txt")), "S:new/deep/f.txt");
+  EXPECT_TRUE(fs::is_directory(f.save + "/new/deep"));
+  struct Case {
+    std::string text;
+    bool reject_links;
+    std::string result;
+  };
+  std::vector<Case> cases = {
+      {"sub/s.txt", true, "S:sub/s.txt"},     {"link_in/s.txt", false, "S:link_in/s.txt"},
+      {"link_in/s.txt", true, "none"},        {"link_out/secret.txt", false, "none"},
+      {"../x", false, "none"},                {f.save + "/sub/x", true, "S:sub/x"},
+      {f.game + "/data/a.txt", false, "none"}, {"", false, "none"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(f.label(hp::resolve_in_root(f.save, c.text, c.reject_links)), c.result) << c.text;
+  EXPECT_EQ(hp::join_game_path("/base", "a\\b"), "/base/a/b");
+  EXPECT_EQ(hp::join_game_path("/base", "/abs\\c"), "/abs/c");
+}
+
+TEST(HostPathNames, CanonicalFormsOfMissingPaths) {
+  TempDir tmp;
+  std::string real = fs::canonical(tmp.path()).string();
+  fs::create_symlink("nowhere", tmp.path() / "dangling");
+  struct Case {
+    std::string path;
+    std::optional<std::string> result;
+  };
+  std::vector<Case> cases = {
+      {tmp.path().string() + "/a/b", real + "/a/b"},
+      {tmp.path().string() + "/dangling", std::nullopt},
+      {tmp.path().string() + "/dangling/x", std::nullopt},
+      {tmp.path().string() + "/x/..", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hp::canonicalize_lenient(c.path), c.result) << c.path;
+}
+
+TEST(HostPathNames, FindExistingPrefersTheExactSpelling) {
+  TempDir tmp;
+  tmp.write("Save/x", "1");
+  tmp.write("SAVE/x", "2");
+  std::string base = tmp.path().string();
+  EXPECT_EQ(hp::find_existing_ci(base + "/SAVE/x"), base + "/SAVE/x");
+  auto either = hp::find_existing_ci(base + "/save/X");
+  ASSERT_TRUE(either);
+  EXPECT_TRUE(*either == base + "/Save/x" || *either == base + "/SAVE/x") << *either;
+  EXPECT_FALSE(hp::find_existing_ci(base + "/save/missing"));
+  EXPECT_FALSE(hp::find_existing_ci(base + "/nowhere/x"));
+}
+
+TEST(HostPathNames, IgnoringCaseAgreesWithPythonLower) {
+  const std::vector<std::string> names = {
+      "ABC", "abc", "Stra\xC3\x9F" "e", "STRASSE", "strasse", "\xC4\xB0", "i\xCC\x87", "I",
+      "\xCE\xA3\xCE\x91", "\xCF\x83\xCE\xB1", "\xCF\x82\xCE\xB1", "\xC7\x85", "\xC7\x86",
+      "\xE2\x84\xAA", "k", "\xEF\xBC\xA1", "\xEF\xBD\x81", "\xE2\x85\xAB", "\xE2\x85\xBB", "\xD0\x81", "\xD1\x91",
+      "\xF0\x90\x90\x80", "\xF0\x90\x90\xA8", "\xE1\xBA\x9E", "\xC3\x9F",
+  };
+  TempDir tmp;
+  std::string input;
+  for (const auto& n : names) input += n + "\n";
+  auto in_path = tmp.write("names.txt", input);
+  auto out_path = tmp.path() / "lower.txt";
+  std::string cmd = fmt::format(
+      "python3 -c \"import sys; open(sys.argv[2],'w',encoding='utf-8').write(''.join(l.lower() for l in "
+      "open(sys.argv[1],encoding='utf-8')))\" '{}' '{}'",
+      in_path.string(), out_path.string());
+  if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "python3 is not available";
+  std::ifstream lowered(out_path);
+  std::vector<std::string> lower;
+  for (std::string line; std::getline(lowered, line);) lower.push_back(line);
+  ASSERT_EQ(lower.size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i)
+    for (std::size_t j = 0; j < names.size(); ++j)
+      EXPECT_EQ(hp::eq_ignore_case(names[i], names[j]), lower[i] == lower[j]) << names[i] << " vs " << names[j];
+  // Characters map one at a time: Python's context rule for a word-final sigma
+  // is the one place where the two differ, so it is checked on its own.
+  EXPECT_TRUE(hp::eq_ignore_case("\xCE\xA3\xCE\x91\xCE\xA3", "\xCF\x83\xCE\xB1\xCF\x83"));
+  EXPECT_FALSE(hp::eq_ignore_case("\xCE\xA3\xCE\x91\xCE\xA3", "\xCF\x83\xCE\xB1\xCF\x82"));
+}
+
+TEST(HostPathNames, KanaMarksCompose) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const std::string voiced = "\xE3\x82\x99", semi = "\xE3\x82\x9A";
+  std::vector<Case> cases = {
+      {"plain.txt", "plain.txt"},
+      {"\xE3\x81\x8B" + voiced, "\xE3\x81\x8C"},           // か + mark -> が
+      {"\xE3\x81\xAF" + semi, "\xE3\x81\xB1"},             // は + semi -> ぱ
+      {"\xE3\x82\xA6" + voiced, "\xE3\x83\xB4"},           // ウ -> ヴ
+      {"\xE3\x83\xAF" + voiced, "\xE3\x83\xB7"},           // ワ -> ヷ
+      {"\xE3\x81\x8B" + semi, "\xE3\x81\x8B" + semi},      // か takes no semi-voiced mark
+      {"a" + voiced, "a" + voiced},                        // no kana before the mark
+      {"\xE3\x81\xAF" + voiced + voiced, "\xE3\x81\xB0" + voiced},  // composed once only
+  };
+  for (const auto& c : cases) EXPECT_EQ(hp::compose_kana(c.in), c.out);
+  EXPECT_TRUE(hp::eq_ignore_case(hp::compose_kana("\xE3\x81\x8B" + voiced), "\xE3\x81\x8C"));
+}
+
+TEST(HostPathNames, SmallNameOperations) {
+  EXPECT_EQ(hp::extension_of("a.b.c"), "c");
+  EXPECT_EQ(hp::extension_of("a."), "");
+  EXPECT_EQ(hp::extension_of("abc"), std::nullopt);
+  EXPECT_EQ(hp::strip_prefix_ci("GameCG.afa", "game"), "CG.afa");
+  EXPECT_EQ(hp::strip_prefix_ci("Ga", "game"), std::nullopt);
+  EXPECT_EQ(hp::strip_prefix_ci("\xC3\x84x", "\xC3\xA4"), "x");
+  EXPECT_TRUE(hp::path_candidates(span_of("plain")).empty());
+  auto candidates = hp::path_candidates(span_of("\x83\x41\\b"));
+  EXPECT_FALSE(candidates.empty());
+  for (const auto& c : candidates) EXPECT_EQ(c.find('\\'), std::string::npos);
+  for (std::size_t i = 0; i < candidates.size(); ++i)
+    for (std::size_t j = i + 1; j < candidates.size(); ++j) EXPECT_NE(candidates[i], candidates[j]);
+  EXPECT_FALSE(hp::alternate_decoding(span_of("ascii")));
+  EXPECT_TRUE(hp::alternate_decoding(span_of("\x83\x41")));
+}
+
+// ---------------------------------------------------------------------------
+
+std::vector<std::string> temp_files(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().starts_with(".pd-vexlon-")) out.push_back(e.path().filename().string());
+  return out;
+}
+
+TEST(AtomicWrite, WritesWholeFilesAndCleansUpOnFailure) {
+  TempDir tmp;
+  std::string base = tmp.path().string();
+  tmp.write("file", "x");
+  fs::create_directory(base + "/folder_target");
+  struct Case {
+    const char* label;
+    std::string path;
+    std::string bytes;
+    std::string error;  // empty: success
+  };
+  std::vector<Case> cases = {
+      {"empty file", base + "/empty.bin", "", ""},
+      {"replace", base + "/file", "new", ""},
+      {"nested folders", base + "/a/b/c.txt", "deep", ""},
+      {"empty path", "", "x", "I/O error: refusing to write to empty or disallowed path"},
+      {"parent is a file", base + "/file/child", "x", "I/O error: "},
+      {"target is a folder", base + "/folder_target", "x", "I/O error: "},
+  };
+  for (const auto& c : cases) {
+    auto r = hp::write_file_atomic(c.path, span_of(c.bytes));
+    if (c.error.empty()) {
+      ASSERT_TRUE(r) << c.label << ": " << r.error().message();
+      std::ifstream in(c.path, std::ios::binary);
+      std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(got, c.bytes) << c.label;
+    } else {
+      ASSERT_FALSE(r) << c.label;
+      EXPECT_TRUE(r.error().message().starts_with(c.error)) << c.label << ": " << r.error().message();
+    }
+  }
+  EXPECT_TRUE(fs::is_directory(base + "/folder_target"));
+  EXPECT_TRUE(temp_files(base).empty());
+  EXPECT_TRUE(temp_files(base + "/a/b").empty());
+}
+
+TEST(AtomicWrite, TakenTemporaryNamesAreSkipped) {
+  TempDir tmp;
+  // Leftovers of this process under the next counter values.
+  for (int n = 0; n < 300; ++n) tmp.write(fmt::format(".pd-vexlon-{}-{}.tmp", ::getpid(), n), "stale");
+  auto target = tmp.path() / "t.dat";
+  ASSERT_TRUE(hp::write_file_atomic(target.string(), span_of("fresh")));
+  EXPECT_EQ(testing_support::read_file(target), (std::vector<uint8_t>{'f', 'r', 'e', 's', 'h'}));
+  EXPECT_EQ(temp_files(tmp.path()).size(), 300u);
+}
+
+TEST(AtomicWrite, BareNameGoesToTheCurrentFolder) {
+  TempDir tmp;
+  auto old = fs::current_path();
+  fs::current_path(tmp.path());
+  auto r = hp::write_file_atomic("bare.txt", span_of("b"));
+  fs::current_path(old);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(fs::exists(tmp.path() / "bare.txt"));
+}
+
+TEST(AtomicWrite, ReadOnlyFolderFailsBeforeCreatingAnything) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  TempDir tmp;
+  fs::create_directory(tmp.path() / "ro");
+  fs::permissions(tmp.path() / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+  auto r = hp::write_file_atomic((tmp.path() / "ro/x").string(), span_of("x"));
+  fs::permissions(tmp.path() / "ro", fs::perms::owner_all);
+  EXPECT_FALSE(r);
+  EXPECT_TRUE(fs::is_empty(tmp.path() / "ro"));
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(GameFolderCheck, ConfinesRequestsToTheRoot) {
+  TempDir tmp;
+  std::string root = tmp.path().string() + "/games";
+  tmp.write("games/other/vexlon0.ini", "");
+  tmp.write("games/dirini/Vexlon0.ini/x", "");
+  tmp.write("games/Nested/Deep/TovanaStart.ini", "");
+  tmp.write("games/noini/readme", "");
+  tmp.write("elsewhere/Vexlon0.ini", "");
+  fs::create_directory_symlink("../elsewhere", root + "/linked");
+  struct Case {
+    std::string game_root;
+    std::string request;
+    std::optional<std::string> result;
+  };
+  std::vector<Case> cases = {
+      {root + "/", root + "/Other/Start.exe", root + "/other"},
+      {root, root + "//Other//Start.exe", root + "/other"},
+      {root, root + "/Start.exe", std::nullopt},
+      {root, root, std::nullopt},
+      {root, root + "/../elsewhere/x", std::nullopt},
+      {root, root + "/./Other/x", std::nullopt},
+      {root, root + "Other/x/Start.exe", std::nullopt},
+      {root, root + "/dirini/x.exe", std::nullopt},
+      {root, root + "/noini/x.exe", std::nullopt},
+      {root, root + "/linked/x.exe", std::nullopt},
+      {root, root + "/nested/./DEEP/x.exe", root + "/Nested/Deep"},
+      {root, root + "/missing/x.exe", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(core::gamedir::check_game_folder(c.game_root, c.request), c.result) << c.request;
+}
+
+}  // namespace
