@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/encoding.h"
 #include "vm/vm.h"
 
 namespace hll::state {
@@ -18,6 +19,8 @@ HllState create(const vm::VmOptions& options, const EngineOptions& engine_option
   s.screen_height = at_least_one(options.screen_height);
   s.options = engine_options;
   s.movies_start_paused = movies_start_paused;
+  s.input = InputState::create(core::encoding::decode(options.game_name.bytes(), core::encoding::current()), s.created,
+                               s.screen_width, s.screen_height);
   return s;
 }
 
@@ -26,6 +29,7 @@ HllState new_headless(int32_t width, int32_t height) {
   s.screen_width = at_least_one(width);
   s.screen_height = at_least_one(height);
   s.movies_start_paused = true;
+  s.input = InputState::create("", s.created, s.screen_width, s.screen_height);
   return s;
 }
 

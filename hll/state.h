@@ -10,6 +10,9 @@
 #include <optional>
 #include <string>
 
+#include "hll/input_state.h"
+#include "hll/msg_skip.h"
+
 namespace vm {
 struct VmOptions;
 }
@@ -31,6 +34,9 @@ struct HllState {
   // Library-number counter of the .ex readers: never hands out a number below 2.
   int32_t next_ex_reader = 2;
   int32_t reserved_value = 100;
+  InputState input;
+  // One table shared by the MsgSkip and vmMsgSkip libraries.
+  MsgSkipState msg_skip;
   std::chrono::steady_clock::time_point created = std::chrono::steady_clock::now();
 };
 
