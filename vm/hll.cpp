@@ -33,6 +33,9 @@ template <typename... Ts>
 struct Overload : Ts... {
   using Ts::operator()...;
 };
+// Spelled out for compilers without aggregate deduction (clang before 17).
+template <typename... Ts>
+Overload(Ts...) -> Overload<Ts...>;
 
 }  // namespace
 
