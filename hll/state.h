@@ -12,6 +12,7 @@
 
 #include "hll/input_state.h"
 #include "hll/msg_skip.h"
+#include "hll/pass_register.h"
 
 namespace vm {
 struct VmOptions;
@@ -37,6 +38,7 @@ struct HllState {
   InputState input;
   // One table shared by the MsgSkip and vmMsgSkip libraries.
   MsgSkipState msg_skip;
+  PassRegisterState pass_register;
   std::chrono::steady_clock::time_point created = std::chrono::steady_clock::now();
 };
 
