@@ -13,6 +13,7 @@
 #include "hll/input_state.h"
 #include "hll/msg_skip.h"
 #include "hll/pass_register.h"
+#include "hll/surface.h"
 
 namespace vm {
 struct VmOptions;
@@ -39,6 +40,7 @@ struct HllState {
   // One table shared by the MsgSkip and vmMsgSkip libraries.
   MsgSkipState msg_skip;
   PassRegisterState pass_register;
+  SurfaceTable surfaces;
   std::chrono::steady_clock::time_point created = std::chrono::steady_clock::now();
 };
 
