@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "hll/char_file.h"
 #include "hll/input_state.h"
 #include "hll/msg_skip.h"
 #include "hll/pass_register.h"
@@ -41,6 +42,7 @@ struct HllState {
   MsgSkipState msg_skip;
   PassRegisterState pass_register;
   SurfaceTable surfaces;
+  ChrCache chr_cache;
   std::chrono::steady_clock::time_point created = std::chrono::steady_clock::now();
 };
 
