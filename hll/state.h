@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "hll/adv_log.h"
 #include "hll/char_file.h"
 #include "hll/input_state.h"
 #include "hll/msg_skip.h"
@@ -43,6 +44,7 @@ struct HllState {
   PassRegisterState pass_register;
   SurfaceTable surfaces;
   ChrCache chr_cache;
+  AdvLogList adv_log;
   std::chrono::steady_clock::time_point created = std::chrono::steady_clock::now();
 };
 
