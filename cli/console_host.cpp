@@ -27,9 +27,7 @@ bool ConsoleHost::error_dialog(std::string_view text) {
 
 void ConsoleHost::open_url(std::string_view text) { m_err << text << "\n" << std::flush; }
 
-void ConsoleHost::sleep(int32_t ms) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(std::max(ms, 0)));
-}
+void ConsoleHost::sleep(int32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(std::max(ms, 0))); }
 
 uint32_t ConsoleHost::time_ms() {
   const auto elapsed = std::chrono::steady_clock::now() - m_start;

@@ -17,9 +17,7 @@ VmError expected(const char* what, const HllValue& v) {
   return VmError::message(std::string("expected ") + what + " HLL arg, got " + vm::debug(v));
 }
 VmError missing(std::size_t i) { return VmError::message("missing HLL argument " + std::to_string(i)); }
-VmError missing_mutable(std::size_t i) {
-  return VmError::message("missing mutable HLL argument " + std::to_string(i));
-}
+VmError missing_mutable(std::size_t i) { return VmError::message("missing mutable HLL argument " + std::to_string(i)); }
 
 }  // namespace
 
@@ -149,12 +147,37 @@ namespace hll::value {
 int32_t data_type_from_code(int32_t code) {
   if (code == 0 || (code >= 10 && code <= 27)) return code;
   switch (code) {
-    case 30: case 31: case 32: case 47: case 50: case 51: case 52: case 55: case 58: case 59: case 60:
-    case 63: case 66: case 67: case 69: case 71: case 74: case 75: case 79: case 80: case 82: case 86:
-    case 87: case 89: case 91: case 92: case 93: case 95: case 98: case 100:
-      return code;
-    default:
-      return -1;
+    case 30:
+    case 31:
+    case 32:
+    case 47:
+    case 50:
+    case 51:
+    case 52:
+    case 55:
+    case 58:
+    case 59:
+    case 60:
+    case 63:
+    case 66:
+    case 67:
+    case 69:
+    case 71:
+    case 74:
+    case 75:
+    case 79:
+    case 80:
+    case 82:
+    case 86:
+    case 87:
+    case 89:
+    case 91:
+    case 92:
+    case 93:
+    case 95:
+    case 98:
+    case 100: return code;
+    default: return -1;
   }
 }
 

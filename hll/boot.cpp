@@ -46,7 +46,9 @@ std::string trim(std::string_view s) {
   return std::string(s.substr(b, e - b + 1));
 }
 
-std::string decode(std::span<const uint8_t> bytes, core::TextEncoding enc) { return core::encoding::decode(bytes, enc); }
+std::string decode(std::span<const uint8_t> bytes, core::TextEncoding enc) {
+  return core::encoding::decode(bytes, enc);
+}
 
 std::string stem_of(const fs::path& p) {
   const std::string name = inspect::file_name_string(p);
@@ -77,20 +79,21 @@ bool lies_inside(const fs::path& candidate, const fs::path& canonical_folder) {
 
 // The names of the "system" library that images run as system calls.
 bool is_system_syscall_function(std::string_view name) {
-  static constexpr std::string_view kNames[] = {"Peek",       "PeekAll",           "Sleep",
-                                                "IsDebugMode", "ExistSaveFile",    "GroupSave",
-                                                "GroupLoad",  "ResumeReadComment", "ResumeWriteComment",
-                                                "ResumeSave", "ResumeLoad"};
+  static constexpr std::string_view kNames[] = {"Peek",        "PeekAll",           "Sleep",
+                                                "IsDebugMode", "ExistSaveFile",     "GroupSave",
+                                                "GroupLoad",   "ResumeReadComment", "ResumeWriteComment",
+                                                "ResumeSave",  "ResumeLoad"};
   return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
 }
 
 // Instructions the report never names: the script compiler emits them only
 // in shapes the run loop handles another way.
 bool never_reported(std::string_view name) {
-  static constexpr std::string_view kNames[] = {
-      "CMP",      "S_REFREF", "SR_REFREF", "S_LENGTHBYTE2", "SP_DEC",   "S_PUSHBACK", "S_POPBACK", "S_ERASE",
-      "SH_A_FIND_SREF", "A_SORT_MEM", "DG_ERASE", "X_GETENV", "X_SET", "X_ICAST", "X_OP_SET", "X_DUP",
-      "X_MOV",    "X_REF",    "X_ASSIGN",  "X_A_INIT",      "X_A_SIZE", "X_TO_STR"};
+  static constexpr std::string_view kNames[] = {"CMP",        "S_REFREF",  "SR_REFREF", "S_LENGTHBYTE2",  "SP_DEC",
+                                                "S_PUSHBACK", "S_POPBACK", "S_ERASE",   "SH_A_FIND_SREF", "A_SORT_MEM",
+                                                "DG_ERASE",   "X_GETENV",  "X_SET",     "X_ICAST",        "X_OP_SET",
+                                                "X_DUP",      "X_MOV",     "X_REF",     "X_ASSIGN",       "X_A_INIT",
+                                                "X_A_SIZE",   "X_TO_STR"};
   return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
 }
 
@@ -119,21 +122,25 @@ std::optional<std::vector<std::string>> scan_code(const vm::Vm& machine, core::T
       const auto lib = static_cast<int32_t>(word_at(code, pos + 2));
       const auto fn = static_cast<int32_t>(word_at(code, pos + 6));
       const bool lib_ok = lib >= 0 && static_cast<std::size_t>(lib) < image.libraries.size();
-      const std::string lib_name =
-          lib_ok ? decode(image.libraries[static_cast<std::size_t>(lib)].name.bytes(), enc) : fmt::format("<lib#{}>", lib);
+      const std::string lib_name = lib_ok ? decode(image.libraries[static_cast<std::size_t>(lib)].name.bytes(), enc)
+                                          : fmt::format("<lib#{}>", lib);
       const bool fn_ok = lib_ok && fn >= 0 &&
                          static_cast<std::size_t>(fn) < image.libraries[static_cast<std::size_t>(lib)].functions.size();
       const std::string fn_name =
-          fn_ok ? decode(image.libraries[static_cast<std::size_t>(lib)].functions[static_cast<std::size_t>(fn)].name.bytes(), enc)
-                : fmt::format("<fn#{}>", fn);
+          fn_ok
+              ? decode(
+                    image.libraries[static_cast<std::size_t>(lib)].functions[static_cast<std::size_t>(fn)].name.bytes(),
+                    enc)
+              : fmt::format("<fn#{}>", fn);
       if (!(lib_name == "system" && is_system_syscall_function(fn_name))) {
-        const bool linked = lib_ok && static_cast<std::size_t>(lib) < links.size() &&
-                            links[static_cast<std::size_t>(lib)].has_value();
+        const bool linked =
+            lib_ok && static_cast<std::size_t>(lib) < links.size() && links[static_cast<std::size_t>(lib)].has_value();
         if (!linked) {
           lines.push_back(fmt::format("0x{:08x}: CALLHLL {}.{} (unimplemented library)\n", pos, lib_name, fn_name));
         } else {
           const auto& entry = *links[static_cast<std::size_t>(lib)];
-          const bool has = fn >= 0 && static_cast<std::size_t>(fn) < entry.size() && entry[static_cast<std::size_t>(fn)];
+          const bool has =
+              fn >= 0 && static_cast<std::size_t>(fn) < entry.size() && entry[static_cast<std::size_t>(fn)];
           if (!has)
             lines.push_back(fmt::format("0x{:08x}: CALLHLL {}.{} (unimplemented function)\n", pos, lib_name, fn_name));
         }
@@ -246,8 +253,7 @@ BootOutcome game_boot(const fs::path& game_dir, uint8_t encoding_override, bool 
     info.code_name = ain_file_name;
   }
 
-  if ((code_file->match_kind == 1 || code_file->match_kind == 2) &&
-      code_name_guess == core::TextEncoding::ShiftJis) {
+  if ((code_file->match_kind == 1 || code_file->match_kind == 2) && code_name_guess == core::TextEncoding::ShiftJis) {
     const auto cut = info.code_name.find_last_of("/\\");
     info.ain_display_name = cut == std::string::npos ? info.code_name : info.code_name.substr(cut + 1);
   } else {
@@ -265,8 +271,8 @@ BootOutcome game_boot(const fs::path& game_dir, uint8_t encoding_override, bool 
   } else {
     std::optional<std::string> boot_name;
     if (auto b = inspect::ini_string(*entries, "BootName")) boot_name = decode(*b, enc);
-    std::optional<core::engine_exe::ScreenSize> scanned =
-        core::engine_exe::read_settings(game_dir, boot_name ? std::optional<std::string_view>(*boot_name) : std::nullopt);
+    std::optional<core::engine_exe::ScreenSize> scanned = core::engine_exe::read_settings(
+        game_dir, boot_name ? std::optional<std::string_view>(*boot_name) : std::nullopt);
     info.view_width = width ? *width : scanned ? static_cast<int32_t>(scanned->width) : 800;
     info.view_height = height ? *height : scanned ? static_cast<int32_t>(scanned->height) : 600;
     if (image->version >= 11 && info.view_width == 800 && info.view_height == 600) {
@@ -312,7 +318,8 @@ std::optional<std::vector<uint8_t>> ini_string(std::span<const core::IniEntry> e
   return std::vector<uint8_t>(s->bytes().begin(), s->bytes().end());
 }
 
-std::optional<fs::path> resolve_in_folder(const fs::path& folder, const fs::path& canonical, std::string_view relative) {
+std::optional<fs::path> resolve_in_folder(const fs::path& folder, const fs::path& canonical,
+                                          std::string_view relative) {
   if (relative.find('\0') != std::string_view::npos) return std::nullopt;
   auto found = core::hostpath::find_existing_ci((folder / fs::path(relative).relative_path()).string());
   if (!found || !is_regular(*found)) return std::nullopt;
@@ -334,7 +341,8 @@ std::vector<fs::path> list_ain_files(const fs::path& folder) {
   return out;
 }
 
-std::optional<CodeFile> resolve_code_file(const fs::path& folder, const std::optional<std::vector<uint8_t>>& code_name) {
+std::optional<CodeFile> resolve_code_file(const fs::path& folder,
+                                          const std::optional<std::vector<uint8_t>>& code_name) {
   std::error_code ec;
   const fs::path canonical = fs::canonical(folder, ec);
   if (ec) return std::nullopt;
@@ -356,9 +364,7 @@ bool is_archive_file_name(std::string_view name) {
   return ext == "afa" || ext == "ald" || ext == "alk" || ext == "aar" || ext == "dlf";
 }
 
-std::string file_name_string(const fs::path& path) {
-  return core::hostpath::utf8_lossy(path.filename().string());
-}
+std::string file_name_string(const fs::path& path) { return core::hostpath::utf8_lossy(path.filename().string()); }
 
 }  // namespace inspect
 }  // namespace hll

@@ -19,8 +19,8 @@ bool is_enemy(const std::vector<uint8_t>& f) { return std::memcmp(f.data() + 4, 
 std::optional<uint32_t> word(const std::vector<uint8_t>& f, uint64_t at) {
   if (at + 4 > f.size()) return std::nullopt;
   const auto i = static_cast<std::size_t>(at);
-  return static_cast<uint32_t>(f[i]) | (static_cast<uint32_t>(f[i + 1]) << 8) | (static_cast<uint32_t>(f[i + 2]) << 16) |
-         (static_cast<uint32_t>(f[i + 3]) << 24);
+  return static_cast<uint32_t>(f[i]) | (static_cast<uint32_t>(f[i + 1]) << 8) |
+         (static_cast<uint32_t>(f[i + 2]) << 16) | (static_cast<uint32_t>(f[i + 3]) << 24);
 }
 
 std::vector<uint8_t> to_zero(const std::vector<uint8_t>& f, std::size_t from) {
@@ -45,7 +45,8 @@ std::optional<uint32_t> status_slot(bool enemy, uint32_t i) {
       case 16: return 24;
       case 17: return 21;
       case 18: return 22;
-      case 19: case 20: return std::nullopt;
+      case 19:
+      case 20: return std::nullopt;
       default: return i + 4;
     }
   }

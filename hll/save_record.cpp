@@ -15,13 +15,10 @@ namespace save_record {
 bool is_lead_byte(uint8_t b, core::TextEncoding enc) {
   switch (enc) {
     case core::TextEncoding::Gbk:
-    case core::TextEncoding::Cp949:
-      return b >= 0x81 && b <= 0xFE;
+    case core::TextEncoding::Cp949: return b >= 0x81 && b <= 0xFE;
     case core::TextEncoding::Cp1251:
-    case core::TextEncoding::Utf8:
-      return false;
-    default:
-      return (b >= 0x80 && b <= 0x9F) || b >= 0xE0;
+    case core::TextEncoding::Utf8: return false;
+    default: return (b >= 0x80 && b <= 0x9F) || b >= 0xE0;
   }
 }
 
@@ -49,7 +46,9 @@ SaveRecordWriter SaveRecordWriter::with_tag(std::string_view tag, core::TextEnco
 
 void SaveRecordWriter::write_float(float v) { m_words.push_back(std::bit_cast<int32_t>(v)); }
 
-void SaveRecordWriter::write_int3(const std::array<int32_t, 3>& v) { m_words.insert(m_words.end(), v.begin(), v.end()); }
+void SaveRecordWriter::write_int3(const std::array<int32_t, 3>& v) {
+  m_words.insert(m_words.end(), v.begin(), v.end());
+}
 
 void SaveRecordWriter::write_string(std::string_view utf8) { write_game_string(core::encoding::encode(utf8, m_enc)); }
 

@@ -41,8 +41,9 @@ void list_folder(const fs::path& folder, std::string_view prefix, bool folder_mo
       if (ec) break;
       f.entries.push_back(it->path());
     }
-    std::stable_sort(f.entries.begin(), f.entries.end(),
-                     [](const fs::path& a, const fs::path& b) { return a.filename().native() < b.filename().native(); });
+    std::stable_sort(f.entries.begin(), f.entries.end(), [](const fs::path& a, const fs::path& b) {
+      return a.filename().native() < b.filename().native();
+    });
     return f;
   };
   if (auto f = open(folder, std::string(prefix))) stack.push_back(std::move(*f));

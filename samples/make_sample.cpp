@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
   const std::filesystem::path out = argv[3];
   std::error_code ec;
   std::filesystem::create_directories(out, ec);
-  if (!write_all(out / argv[4], image->data(), image->size()) || !write_all(out / "Vexlon0.ini", ini.data(), ini.size())) {
+  if (!write_all(out / argv[4], image->data(), image->size()) ||
+      !write_all(out / "Vexlon0.ini", ini.data(), ini.size())) {
     std::fprintf(stderr, "make_sample: cannot write into %s\n", argv[3]);
     return 1;
   }

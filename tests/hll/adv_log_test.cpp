@@ -14,9 +14,7 @@ using core::VexlonString;
 using hll::AdvLogList;
 
 VexlonString s(std::string_view t) { return VexlonString::from_raw(t); }
-std::string text(const vm::VmResult<VexlonString>& r) {
-  return r ? std::string(r->view()) : r.error().message_text();
-}
+std::string text(const vm::VmResult<VexlonString>& r) { return r ? std::string(r->view()) : r.error().message_text(); }
 
 TEST(AdvLog, PagesLinesAndEnable) {
   AdvLogList log;

@@ -2,8 +2,8 @@
 // the missing-argument texts, the setters and the data-type code filter.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <functional>
 #include <map>
@@ -21,13 +21,27 @@ namespace arg = hll::hll_arg;
 // One sample of every cell kind.
 std::vector<HllValue> all_kinds() {
   const auto s = core::VexlonString::from_str("s");
-  return {cell::Raw{7},         cell::Int{-7},         cell::LongInt{(int64_t{1} << 32) + 5},
-          cell::Float{1.5f},    cell::Bool{true},      cell::FuncType{9},
-          cell::String{3, s},   cell::Struct{4},       cell::Array{5},
-          cell::Delegate{6},    cell::RefInt{1, 2, 8}, cell::RefLongInt{1, 2, 9},
-          cell::RefFloat{1, 2, 2.5f}, cell::RefBool{1, 2, true}, cell::RefFuncType{1, 2, 10},
-          cell::RefString{11, s}, cell::RefStruct{12}, cell::RefArray{13},
-          cell::RefDelegate{14}, cell::Callback{1, 2}, cell::Words{{1, 2}}};
+  return {cell::Raw{7},
+          cell::Int{-7},
+          cell::LongInt{(int64_t{1} << 32) + 5},
+          cell::Float{1.5f},
+          cell::Bool{true},
+          cell::FuncType{9},
+          cell::String{3, s},
+          cell::Struct{4},
+          cell::Array{5},
+          cell::Delegate{6},
+          cell::RefInt{1, 2, 8},
+          cell::RefLongInt{1, 2, 9},
+          cell::RefFloat{1, 2, 2.5f},
+          cell::RefBool{1, 2, true},
+          cell::RefFuncType{1, 2, 10},
+          cell::RefString{11, s},
+          cell::RefStruct{12},
+          cell::RefArray{13},
+          cell::RefDelegate{14},
+          cell::Callback{1, 2},
+          cell::Words{{1, 2}}};
 }
 
 TEST(Args, ConversionOfEveryKind) {
@@ -49,21 +63,30 @@ TEST(Args, ConversionOfEveryKind) {
     }
   };
   auto num = [](auto v) { return std::to_string(v); };
-  run("int", [](HllValue& c) { return arg::to_int(c); }, {{0, "7"}, {1, "-7"}, {2, "5"}, {4, "1"}, {5, "9"}}, num);
-  run("bool", [](HllValue& c) { return arg::to_bool(c); }, {{0, "1"}, {1, "1"}, {4, "1"}}, num);
-  run("float", [](HllValue& c) { return arg::to_float(c); },
+  run(
+      "int", [](HllValue& c) { return arg::to_int(c); }, {{0, "7"}, {1, "-7"}, {2, "5"}, {4, "1"}, {5, "9"}}, num);
+  run(
+      "bool", [](HllValue& c) { return arg::to_bool(c); }, {{0, "1"}, {1, "1"}, {4, "1"}}, num);
+  run(
+      "float", [](HllValue& c) { return arg::to_float(c); },
       {{0, std::to_string(std::bit_cast<float>(7))}, {3, std::to_string(1.5f)}}, num);
-  run("string", [](HllValue& c) { return arg::to_string(c); }, {{6, "s"}, {15, "s"}},
+  run(
+      "string", [](HllValue& c) { return arg::to_string(c); }, {{6, "s"}, {15, "s"}},
       [](const core::VexlonString* s) { return std::string(s->view()); });
-  run("ref int", [](HllValue& c) { return arg::to_ref_int(c); }, {{10, "8"}, {14, "10"}},
+  run(
+      "ref int", [](HllValue& c) { return arg::to_ref_int(c); }, {{10, "8"}, {14, "10"}},
       [](int32_t* p) { return std::to_string(*p); });
-  run("ref bool", [](HllValue& c) { return arg::to_ref_bool(c); }, {{13, "1"}},
+  run(
+      "ref bool", [](HllValue& c) { return arg::to_ref_bool(c); }, {{13, "1"}},
       [](bool* p) { return std::to_string(*p); });
-  run("ref float", [](HllValue& c) { return arg::to_ref_float(c); }, {{12, std::to_string(2.5f)}},
+  run(
+      "ref float", [](HllValue& c) { return arg::to_ref_float(c); }, {{12, std::to_string(2.5f)}},
       [](float* p) { return std::to_string(*p); });
-  run("ref string", [](HllValue& c) { return arg::to_ref_string(c); }, {{15, "s"}},
+  run(
+      "ref string", [](HllValue& c) { return arg::to_ref_string(c); }, {{15, "s"}},
       [](core::VexlonString* p) { return std::string(p->view()); });
-  run("heap-slot", [](HllValue& c) { return arg::to_heap_slot(c); },
+  run(
+      "heap-slot", [](HllValue& c) { return arg::to_heap_slot(c); },
       {{0, "7"}, {6, "3"}, {7, "4"}, {8, "5"}, {9, "6"}, {15, "11"}, {16, "12"}, {17, "13"}, {18, "14"}}, num);
 }
 
@@ -122,9 +145,9 @@ TEST(Args, HashMapArguments) {
 }
 
 TEST(Args, DataTypeCodes) {
-  const std::vector<int32_t> known = {0,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 30,
-                                      31, 32, 47, 50, 51, 52, 55, 58, 59, 60, 63, 66, 67, 69, 71, 74, 75, 79, 80, 82,
-                                      86, 87, 89, 91, 92, 93, 95, 98, 100};
+  const std::vector<int32_t> known = {0,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
+                                      26, 27, 30, 31, 32, 47, 50, 51, 52, 55, 58, 59, 60, 63, 66, 67, 69,
+                                      71, 74, 75, 79, 80, 82, 86, 87, 89, 91, 92, 93, 95, 98, 100};
   for (int32_t code = -3; code <= 130; ++code) {
     const bool is_known = std::find(known.begin(), known.end(), code) != known.end();
     EXPECT_EQ(hll::value::data_type_from_code(code), is_known ? code : -1) << code;

@@ -61,10 +61,13 @@ TEST(GameBoot, FoldersThatAreNotGamesOrCannotStart) {
   EXPECT_EQ(boot_error(dir.path() / "afile"), "<not a game>");
   EXPECT_EQ(boot_error(dir.path() / "noini"), "<not a game>");
   EXPECT_EQ(boot_error(dir.path() / "noain"), "<not a game>");
-  EXPECT_EQ(boot_error(dir.path() / "twoains"), "The game code file (CodeName missing) is missing from the game folder.");
+  EXPECT_EQ(boot_error(dir.path() / "twoains"),
+            "The game code file (CodeName missing) is missing from the game folder.");
   EXPECT_EQ(boot_error(dir.path() / "missing"), "The game code file gone.ain is missing from the game folder.");
-  EXPECT_TRUE(boot_error(dir.path() / "badini").starts_with("Cannot read Vexlon0.ini: ")) << boot_error(dir.path() / "badini");
-  EXPECT_TRUE(boot_error(dir.path() / "badain").starts_with("Cannot load game.ain: ")) << boot_error(dir.path() / "badain");
+  EXPECT_TRUE(boot_error(dir.path() / "badini").starts_with("Cannot read Vexlon0.ini: "))
+      << boot_error(dir.path() / "badini");
+  EXPECT_TRUE(boot_error(dir.path() / "badain").starts_with("Cannot load game.ain: "))
+      << boot_error(dir.path() / "badain");
 }
 
 TEST(GameBoot, IniAndScriptImageLookup) {
@@ -120,7 +123,10 @@ TEST(GameBoot, EncodingPrecedence) {
       {"TextEncoding = \"cp949\"", 255, core::TextEncoding::Cp949, {}},
       {"TextEncoding = \"cp949\"", 4, core::TextEncoding::Utf8, {}},
       {"", 255, core::TextEncoding::ShiftJis, {}},
-      {"TextEncoding = \"latin1\"", 255, core::TextEncoding::ShiftJis, {"Unknown TextEncoding \"latin1\" in Vexlon0.ini."}},
+      {"TextEncoding = \"latin1\"",
+       255,
+       core::TextEncoding::ShiftJis,
+       {"Unknown TextEncoding \"latin1\" in Vexlon0.ini."}},
       {"TextEncoding = \"\"", 1, core::TextEncoding::Gbk, {}},
   };
   for (const Case& c : cases) {
@@ -214,8 +220,12 @@ TEST(GameBoot, ProbeStopsOnSystemCallNumbersItCannotStepOver) {
   AinBuilder b(11);
   const int32_t lib = b.library("Missing");
   const int32_t fn = b.library_function(lib, "Go", testing_support::type(AinDataType::Void));
-  b.function("main").returns(AinDataType::Int).emit("CALLHLL", lib, fn, -1).emit("CALLSYS", 500).emit("PUSH", 0).emit(
-      "RETURN");
+  b.function("main")
+      .returns(AinDataType::Int)
+      .emit("CALLHLL", lib, fn, -1)
+      .emit("CALLSYS", 500)
+      .emit("PUSH", 0)
+      .emit("RETURN");
   b.set_main("main");
   dir.write("g/game.ain", *b.build());
   EXPECT_TRUE(boot_ok(dir.path() / "g", 255, true).unsupported.empty());
@@ -244,8 +254,13 @@ TEST(GameBoot, SummaryJson) {
 
 TEST(GameBoot, SlotFromFileName) {
   const std::pair<const char*, std::optional<int32_t>> cases[] = {
-      {"sv03.asd", 3}, {"gsave.asd", std::nullopt}, {"save1234567.rsm", std::nullopt}, {"save123456.rsm", 123456},
-      {"7", 7},        {"a1.b2.c", 1},              {"", std::nullopt},
+      {"sv03.asd", 3},
+      {"gsave.asd", std::nullopt},
+      {"save1234567.rsm", std::nullopt},
+      {"save123456.rsm", 123456},
+      {"7", 7},
+      {"a1.b2.c", 1},
+      {"", std::nullopt},
   };
   for (const auto& [name, slot] : cases) EXPECT_EQ(hll::inspect::slot_from_file_name(name), slot) << name;
 }

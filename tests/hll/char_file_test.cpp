@@ -63,11 +63,13 @@ std::string text(const std::optional<std::vector<uint8_t>>& v) {
 
 TEST(CharFile, StatusMap) {
   const std::tuple<bool, uint32_t, std::optional<uint32_t>> cases[] = {
-      {false, 0, 6},  {false, 14, 20}, {false, 15, 23},          {false, 16, 24}, {false, 17, 21},
-      {false, 18, 22}, {false, 19, std::nullopt}, {false, 20, std::nullopt}, {false, 21, 25}, {false, 25, 29},
-      {false, 26, std::nullopt}, {true, 0, 5}, {true, 11, 16}, {true, 12, std::nullopt}, {true, 20, std::nullopt},
-      {true, 21, 17}, {true, 25, 21}};
-  for (const auto& [enemy, i, slot] : cases) EXPECT_EQ(hll::char_file::status_slot(enemy, i), slot) << enemy << " " << i;
+      {false, 0, 6},   {false, 14, 20},          {false, 15, 23},           {false, 16, 24},
+      {false, 17, 21}, {false, 18, 22},          {false, 19, std::nullopt}, {false, 20, std::nullopt},
+      {false, 21, 25}, {false, 25, 29},          {false, 26, std::nullopt}, {true, 0, 5},
+      {true, 11, 16},  {true, 12, std::nullopt}, {true, 20, std::nullopt},  {true, 21, 17},
+      {true, 25, 21}};
+  for (const auto& [enemy, i, slot] : cases)
+    EXPECT_EQ(hll::char_file::status_slot(enemy, i), slot) << enemy << " " << i;
 }
 
 TEST(CharFile, ReadsCharacterAndEnemyFiles) {

@@ -39,8 +39,8 @@ TEST(InputState, KeysAndTextInput) {
 }
 
 TEST(InputState, AxisDirectionThresholds) {
-  const std::pair<int32_t, int8_t> cases[] = {
-      {-13500, 0}, {-13501, -1}, {13500, 0}, {13501, 1}, {-40000, -1}, {40000, 1}, {0, 0}};
+  const std::pair<int32_t, int8_t> cases[] = {{-13500, 0},  {-13501, -1}, {13500, 0}, {13501, 1},
+                                              {-40000, -1}, {40000, 1},   {0, 0}};
   for (const auto& [value, dir] : cases) {
     InputState s;
     s.axis_event(0, value);
@@ -62,10 +62,9 @@ TEST(InputState, HeldStickRepeatsAfter300ThenEvery50Ms) {
     bool expected;
   };
   const Step steps[] = {
-      {0, false, true},    {0, false, true},   {10, true, false},   {11, false, false},
-      {309, false, false}, {310, false, true}, {310, false, true},  {320, true, false},
-      {369, false, false}, {370, false, true}, {380, true, false},  {429, false, false},
-      {430, false, true},
+      {0, false, true},   {0, false, true},    {10, true, false},  {11, false, false},  {309, false, false},
+      {310, false, true}, {310, false, true},  {320, true, false}, {369, false, false}, {370, false, true},
+      {380, true, false}, {429, false, false}, {430, false, true},
   };
   for (const Step& st : steps) {
     if (st.clear) {

@@ -17,9 +17,7 @@ using hll::MsgSkipState;
 using Clock = MsgSkipState::Clock;
 using testing_support::TempDir;
 
-std::vector<uint8_t> current_form(uint32_t c, std::vector<uint8_t> bits) {
-  return hll::msg_skip::write_table(c, bits);
-}
+std::vector<uint8_t> current_form(uint32_t c, std::vector<uint8_t> bits) { return hll::msg_skip::write_table(c, bits); }
 
 std::vector<uint8_t> read(const std::vector<uint8_t>& file, uint64_t count) {
   return hll::msg_skip::read_table(file, file.size(), count);

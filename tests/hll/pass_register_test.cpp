@@ -68,7 +68,10 @@ TEST(PassRegister, FileForms) {
       {"too short", vec(std::string("PSR\0", 4) + "abc"), {}, {}, ""},
       {"json", vec(R"({"integers":[4294967297,-3,2],"strings":["b","a"]})"), {-3, 1, 2}, {vec("a"), vec("b")}, ""},
       {"json fraction", vec(R"({"integers":[1.5],"strings":[]})"), {}, {}, "VM error: Invalid PassRegister save file"},
-      {"json too large", vec(R"({"integers":[18446744073709551615],"strings":[]})"), {}, {},
+      {"json too large",
+       vec(R"({"integers":[18446744073709551615],"strings":[]})"),
+       {},
+       {},
        "VM error: Invalid PassRegister save file"},
       {"json missing member", vec(R"({"integers":[]})"), {}, {}, "VM error: Invalid PassRegister save file"},
       {"not json", vec("garbage"), {}, {}, "VM error: Invalid PassRegister save file"},
@@ -89,8 +92,8 @@ TEST(PassRegister, FileForms) {
 
 TEST(PassRegister, JsonTextsAreEncodedToTheGameEncoding) {
   // Cyrillic "д" is two bytes of UTF-8 in the file and the one byte 0xE4 in CP1251.
-  auto row = hll::pass_register::parse_file(vec("{\"integers\":[],\"strings\":[\"\xD0\xB4\"]}"),
-                                            core::TextEncoding::Cp1251);
+  auto row =
+      hll::pass_register::parse_file(vec("{\"integers\":[],\"strings\":[\"\xD0\xB4\"]}"), core::TextEncoding::Cp1251);
   ASSERT_TRUE(row.has_value());
   EXPECT_EQ(row->texts, (std::vector<std::vector<uint8_t>>{{0xE4}}));
 }

@@ -15,6 +15,7 @@
 
 namespace {
 
+using vm::debug;
 using vm::HllContext;
 using vm::HllFunction;
 using vm::HllHook;
@@ -24,7 +25,6 @@ using vm::HllRet;
 using vm::HllValue;
 using vm::Vm;
 using vm::VmResult;
-using vm::debug;
 namespace cell = vm::cell;
 namespace ret = vm::ret;
 
@@ -149,7 +149,8 @@ TEST(Registry, RegisterOperation) {
       {{cell::Int{0}, cell::Int{0}, cell::Int{32}}, "Bool(false)", 40},
       {{cell::Int{0}, cell::Int{0}}, "VM error: expected at least 3 HLL arguments", 40},
       {{cell::Int{0}, cell::Float{1}, cell::Int{0}},
-       "VM error: expected int HLL arg, got " + debug(HllValue(cell::Float{1})), 40},
+       "VM error: expected int HLL arg, got " + debug(HllValue(cell::Float{1})),
+       40},
       {{cell::Bool{false}, cell::Raw{0}, cell::LongInt{(int64_t{1} << 32) + 31}}, "Bool(true)", 60},
   };
   for (const Case& c : cases) {

@@ -31,7 +31,10 @@ TEST(SaveRecord, StringWordsPerEncoding) {
   const Case cases[] = {
       {"ascii", TextEncoding::ShiftJis, b({0x41, 0x42}), {65, 66}, b({0x41, 0x42})},
       {"sjis pair", TextEncoding::ShiftJis, b({0x82, 0xA0}), {0xA082}, b({0x82, 0xA0})},
-      {"sjis lead 0x80 and 0xFF", TextEncoding::ShiftJis, b({0x80, 0x41, 0xFF, 0x42}), {0x4180, 0x42FF},
+      {"sjis lead 0x80 and 0xFF",
+       TextEncoding::ShiftJis,
+       b({0x80, 0x41, 0xFF, 0x42}),
+       {0x4180, 0x42FF},
        b({0x80, 0x41, 0xFF, 0x42})},
       {"sjis single-byte kana", TextEncoding::ShiftJis, b({0xB1}), {-79}, b({0xB1})},
       // A lone lead byte is stored sign-extended, so its second byte reads back as 0xFF.
