@@ -12,6 +12,7 @@
 
 #include "hll/adv_log.h"
 #include "hll/char_file.h"
+#include "hll/id_pool.h"
 #include "hll/input_state.h"
 #include "hll/msg_skip.h"
 #include "hll/pass_register.h"
@@ -45,6 +46,10 @@ struct HllState {
   SurfaceTable surfaces;
   ChrCache chr_cache;
   AdvLogList adv_log;
+  // Timer handles of vmTimer: 16-byte entries numbered from 0x100000.
+  IdPool<std::array<uint8_t, 16>> timers{0x100000, 32};
+  // Part numbers handed out by PartsEngine.CreateUserPartsNumber, from 1.
+  IdPool<uint8_t> user_part_numbers{1, 32};
   std::chrono::steady_clock::time_point created = std::chrono::steady_clock::now();
 };
 
@@ -79,6 +84,11 @@ HllState new_headless(int32_t width, int32_t height);
 StateHandle new_headless_shared(int32_t width, int32_t height);
 StateHandle share(HllState state);
 void apply_engine_options(const StateHandle& handle, const EngineOptions& engine_options);
+// Frees every handle of a pool; the next handle is the pool's base again.
+template <typename T>
+void clear_handle_table(IdPool<T>& pool) {
+  pool.clear();
+}
 
 }  // namespace state
 }  // namespace hll

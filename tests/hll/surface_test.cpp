@@ -2,6 +2,7 @@
 // and the size caps.
 #include <gtest/gtest.h>
 
+#include "hll/state.h"
 #include "hll/surface.h"
 
 namespace {
@@ -66,6 +67,25 @@ TEST(Surfaces, SizesOverTheCapsMakeNoSurface) {
   }
   SurfaceTable t;
   EXPECT_EQ(t.create(16384, 1), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HandlePools, ClearingFreesEveryHandle) {
+  auto state = hll::state::new_headless_shared(640, 480);
+  state->with([](hll::HllState& s) {
+    EXPECT_EQ(s.input.screen_width, 640);
+    const int32_t first = s.timers.next_free();
+    EXPECT_EQ(first, 0x100000);
+    for (int i = 0; i < 40; ++i) s.timers.set(s.timers.next_free(), {});
+    EXPECT_EQ(s.timers.size(), 32u + 256u);
+    hll::state::clear_handle_table(s.timers);
+    EXPECT_EQ(s.timers.size(), 288u);
+    EXPECT_EQ(s.timers.next_free(), 0x100000);
+    EXPECT_EQ(s.user_part_numbers.next_free(), 1);
+  });
 }
 
 }  // namespace
