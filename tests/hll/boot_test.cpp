@@ -10,6 +10,7 @@
 #include "hll/boot.h"
 #include "hll/inspect.h"
 #include "testing/assembler.h"
+#include "testing/pe_writer.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -159,6 +160,31 @@ TEST(GameBoot, ScreenSizePrecedence) {
     SCOPED_TRACE(std::string(c.ini) + " v" + std::to_string(c.version));
     dir.write("g/Vexlon0.ini", std::string("CodeName = \"game.ain\"\n") + c.ini);
     dir.write("g/game.ain", image(c.version));
+    hll::GameInfo info = boot_ok(dir.path() / "g");
+    EXPECT_EQ(info.view_width, c.width);
+    EXPECT_EQ(info.view_height, c.height);
+  }
+}
+
+TEST(GameBoot, ScreenSizeFromTheExecutable) {
+  TempDir dir;
+  testing_support::PeBuilder pe;
+  pe.add_getter_class(1024, 768);
+  dir.write("g/game.exe", pe.build());
+  struct Case {
+    const char* ini;
+    int32_t width, height;
+  };
+  const Case cases[] = {
+      {"", 1024, 768},
+      {"ViewWidth = 640\n", 640, 768},
+      {"ViewHeight = 480\n", 1024, 480},
+      {"ViewWidth = 800\nViewHeight = 600\n", 800, 600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ini);
+    dir.write("g/Vexlon0.ini", std::string("CodeName = \"game.ain\"\n") + c.ini);
+    dir.write("g/game.ain", image(11));
     hll::GameInfo info = boot_ok(dir.path() / "g");
     EXPECT_EQ(info.view_width, c.width);
     EXPECT_EQ(info.view_height, c.height);
