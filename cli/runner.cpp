@@ -5,8 +5,16 @@
 #include <ostream>
 #include <system_error>
 
+#include "cli/console_host.h"
 #include "cli/options.h"
+#include "core/ain.h"
+#include "core/encoding.h"
 #include "core/game_config.h"
+#include "core/hostpath.h"
+#include "hll/boot.h"
+#include "hll/registry.h"
+#include "hll/state.h"
+#include "vm/vm.h"
 
 namespace cli {
 
@@ -46,9 +54,68 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
   return run_game(*config, out, err);
 }
 
-int run_game(const core::GameConfig& config, std::ostream&, std::ostream& err) {
-  err << "running scripts is not available yet (" << config.script_image.string() << ")\n";
-  return kExitFailure;
+namespace {
+
+vm::VmOptions machine_options(const core::GameConfig& config, const hll::GameInfo& info) {
+  vm::VmOptions o = vm::VmOptions::defaults();
+  o.game_dir = config.vm.game_dir.string();
+  o.home_dir = config.vm.home_dir.string();
+  if (config.vm.save_folder) o.save_folder = config.vm.save_folder->string();
+  o.game_name = config.vm.game_name;
+  o.screen_width = static_cast<uint32_t>(info.view_width);
+  o.screen_height = static_cast<uint32_t>(info.view_height);
+  o.font_x_scale = config.vm.font_x_scale;
+  o.font_x_scale_given = config.vm.font_x_scale_set;
+  o.msgskip_delay = static_cast<uint32_t>(std::max(config.vm.msgskip_delay, 0));
+  o.echo_message = config.vm.echo_messages;
+  o.rsm_saves = config.vm.save_format_rsm;
+  o.debug_mode = config.debug_start;
+  return o;
+}
+
+}  // namespace
+
+int run_game(const core::GameConfig& config, std::ostream& out, std::ostream& err) {
+  const std::filesystem::path& game_dir = config.vm.game_dir;
+  hll::BootOutcome boot = hll::game_boot(game_dir, config.audit ? 255 : core::encoding::current_raw(), config.audit);
+  if (std::holds_alternative<hll::NotAGame>(boot)) {
+    err << "The folder is not a Vexlon game (Vexlon0.ini or TovanaStart.ini is missing).\n";
+    return kExitFailure;
+  }
+  if (auto* failure = std::get_if<hll::BootFailure>(&boot)) {
+    err << failure->text << "\n";
+    return kExitFailure;
+  }
+  const hll::GameInfo& info = std::get<hll::GameInfo>(boot);
+  if (config.audit) {
+    for (const std::string& line : info.unsupported) out << line << "\n";
+    return 0;
+  }
+  for (const std::string& warning : info.warnings) err << "Warning: " << warning << "\n";
+
+  // The save folder takes what the game writes; reads look there first, then
+  // in the game folder.
+  const std::filesystem::path save = config.vm.save_folder ? *config.vm.save_folder : config.vm.home_dir;
+  core::hostpath::set_roots(std::pair{game_dir.string(), save.string()});
+
+  auto image = core::Ain::load(config.script_image.string());
+  if (!image) {
+    err << "Cannot load " << hll::inspect::file_name_string(config.script_image) << ": " << image.error().message()
+        << "\n";
+    return kExitFailure;
+  }
+  vm::VmOptions options = machine_options(config, info);
+  hll::StateHandle state = hll::state::share(hll::state::create(options, hll::EngineOptions{}, false));
+  auto machine = vm::Vm::create(std::move(*image), std::move(options), hll::registry::new_registry(state));
+  ConsoleHost host(out, err);
+  auto result = vm::run_until_exit(*machine, host);
+  core::hostpath::set_roots(std::nullopt);
+  out << std::flush;
+  if (!result) {
+    err << result.error().message_text() << "\n";
+    return kExitFailure;
+  }
+  return *result;
 }
 
 }  // namespace cli

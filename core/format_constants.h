@@ -47,4 +47,9 @@ constexpr uint8_t kAarV2NameShift = 0x60;
 // the number of sectors that hold the walk's stopping field.
 constexpr uint32_t kAldDetectFirstField = 1;
 
+// Character files. Everything after the magic is XORed with an MT19937
+// keystream from this seed; the seed of real game files is not known here, so
+// this is a placeholder shared by the reader and the test writer.
+constexpr uint32_t kChrKeystreamSeed = 0x43485200u;  // placeholder
+
 }  // namespace core::format_constants

@@ -13,6 +13,7 @@
 #include "cli/runner.h"
 #include "core/encoding.h"
 #include "core/game_config.h"
+#include "testing/assembler.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -137,7 +138,29 @@ TEST(Runner, EndToEnd) {
   testing_support::TempDir dir;
   dir.write("home/.keep", "");
   dir.write("game/Vexlon0.ini", "CodeName = \"game.ain\"\nViewWidth = 640\nViewHeight = 480\n");
-  dir.write("game/game.ain", "image");
+  auto image = testing_support::assemble(
+      ".version 11\n"
+      ".library Missing\n"
+      ".hll Go Int\n"
+      ".function main Int\n"
+      "S_PUSH \"hi\\n\"\n"
+      "CALLSYS 6\n"
+      "S_POP\n"
+      "PUSH 3\n"
+      "CALLSYS 0\n"
+      "CALLHLL 0 0 -1\n"
+      "RETURN\n"
+      ".end\n"
+      ".main main\n");
+  ASSERT_TRUE(image.has_value()) << image.error();
+  dir.write("game/game.ain", *image);
+  auto failing = testing_support::assemble(
+      ".version 11\n.library Missing\n.hll Go Int\n.function main Int\nCALLHLL 0 0 -1\nRETURN\n.end\n.main main\n");
+  ASSERT_TRUE(failing.has_value()) << failing.error();
+  dir.write("failing/Vexlon0.ini", "CodeName = \"f.ain\"\n");
+  dir.write("failing/f.ain", *failing);
+  dir.write("failing/data.afa", "");
+  dir.write("noimage/Vexlon0.ini", "CodeName = \"gone.ain\"\n");
   dir.write("broken/Vexlon0.ini", "CodeName = 7\n");
 
   Outcome help = run_program(dir, "--help");
@@ -160,14 +183,27 @@ TEST(Runner, EndToEnd) {
   EXPECT_EQ(bad_ini.code, 1);
   EXPECT_EQ(bad_ini.err, "ini value for 'CodeName' is not a string\n");
 
+  // The script prints, then exits with code 3 before the missing call.
   Outcome game = run_program(dir, "--encoding latin1 --save-format=xml game");
-  EXPECT_EQ(game.code, 1);
-  EXPECT_EQ(game.out, "");
+  EXPECT_EQ(game.code, 3);
+  EXPECT_EQ(game.out, "hi\n");
   EXPECT_EQ(game.err,
             "Warning: Invalid value for --encoding option: \"latin1\"\n"
             "Warning: Invalid value for --save-format option: \"xml\"\n"
-            "running scripts is not available yet (" +
-                (dir.path() / "game/game.ain").string() + ")\n");
+            "Warning: No .afa/.ald archives were found next to the game code.\n");
+
+  Outcome failing_run = run_program(dir, "failing");
+  EXPECT_EQ(failing_run.code, 1);
+  EXPECT_EQ(failing_run.out, "");
+  EXPECT_EQ(failing_run.err, "unimplemented HLL function: Missing.Go\n");
+
+  Outcome audit = run_program(dir, "--audit game");
+  EXPECT_EQ(audit.code, 0);
+  EXPECT_EQ(audit.out, "CALLHLL Missing.Go (unimplemented library)\n");
+
+  Outcome no_image = run_program(dir, "noimage");
+  EXPECT_EQ(no_image.code, 1);
+  EXPECT_NE(no_image.err.find("gone.ain"), std::string::npos) << no_image.err;
 }
 
 }  // namespace

@@ -340,7 +340,7 @@ TEST(AtomicWrite, ReadOnlyFolderFailsBeforeCreatingAnything) {
 
 // ---------------------------------------------------------------------------
 
-TEST(GameFolderCheck, ConfinesRequestsToTheRoot) {
+TEST(GameFolderConfinement, ConfinesRequestsToTheRoot) {
   TempDir tmp;
   std::string root = tmp.path().string() + "/games";
   tmp.write("games/other/vexlon0.ini", "");

@@ -1,0 +1,201 @@
+// Script VM benchmarks beside the same algorithms in Lua 5.4: recursive
+// fib(30), a 10^8-step counting loop, 10^6 string appends with %d formatting,
+// and 10^6 native library calls. Each benchmark reports the VM time and, as
+// the counter lua_ms, the time lua5.4 takes for the same work in this run.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "testing/vm_harness.h"
+
+using namespace testing_support;
+
+namespace {
+
+// Runs a Lua chunk that prints its own elapsed CPU time in milliseconds.
+double lua_ms(const std::string& chunk) {
+  const std::string cmd = "lua5.4 -e 'local t0=os.clock() " + chunk + " print((os.clock()-t0)*1000)' 2>/dev/null";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return -1;
+  char buf[128] = {};
+  const bool ok = std::fgets(buf, sizeof buf, p) != nullptr;
+  ::pclose(p);
+  return ok ? std::atof(buf) : -1;
+}
+
+std::unique_ptr<vm::Vm> load(const std::string& text, vm::HllRegistry reg = {}) {
+  auto bytes = assemble(text);
+  if (!bytes) {
+    std::fprintf(stderr, "assembly failed: %s\n", bytes.error().c_str());
+    std::abort();
+  }
+  auto image = core::Ain::from_bytes(*bytes);
+  if (!image) std::abort();
+  return vm::Vm::create(std::move(*image), {}, std::move(reg));
+}
+
+void run_vm(benchmark::State& state, vm::Vm& machine, int32_t expect, const std::string& lua) {
+  RecordingHost host;
+  for (auto _ : state) {
+    auto r = vm::run_until_exit(machine, host);
+    if (!r || *r != expect) {
+      state.SkipWithError(r ? "wrong result" : r.error().message_text().c_str());
+      return;
+    }
+  }
+  state.counters["lua_ms"] = lua_ms(lua);
+}
+
+void BM_Fib30(benchmark::State& state) {
+  auto m = load(R"(.version 11
+.function fib Int
+.arg n Int
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSH 2
+LT
+IFZ rec
+PUSHLOCALPAGE
+PUSH 0
+REF
+RETURN
+rec:
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSH 1
+SUB
+CALLFUNC &fib
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSH 2
+SUB
+CALLFUNC &fib
+ADD
+RETURN
+.end
+.function main Int
+PUSH 30
+CALLFUNC &fib
+RETURN
+.end
+.main main
+)");
+  run_vm(state, *m, 832040, "local function fib(n) if n < 2 then return n end return fib(n-1) + fib(n-2) end fib(30)");
+}
+
+void BM_CountingLoop(benchmark::State& state) {
+  auto m = load(R"(.version 11
+.function main Int
+.local i Int
+loop:
+PUSHLOCALPAGE
+PUSH 0
+INC
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSH 100000000
+LT
+IFNZ loop
+PUSHLOCALPAGE
+PUSH 0
+REF
+RETURN
+.end
+.main main
+)");
+  run_vm(state, *m, 100000000, "local i = 0 while i < 100000000 do i = i + 1 end");
+}
+
+void BM_FormatAppend(benchmark::State& state) {
+  auto m = load(R"(.version 11
+.string "%d,"
+.function main Int
+.local s String
+.local i Int
+loop:
+PUSHLOCALPAGE
+PUSH 0
+REF
+S_PUSH 0
+PUSHLOCALPAGE
+PUSH 1
+REF
+S_MOD 10
+S_PLUSA
+S_POP
+PUSHLOCALPAGE
+PUSH 1
+INC
+PUSHLOCALPAGE
+PUSH 1
+REF
+PUSH 1000000
+LT
+IFNZ loop
+PUSHLOCALPAGE
+PUSH 0
+S_LENGTHBYTE
+RETURN
+.end
+.main main
+)");
+  run_vm(state, *m, 6888890,
+         "local t = {} for i = 0, 999999 do t[#t+1] = string.format(\"%d,\", i) end local s = table.concat(t)");
+}
+
+void BM_NativeCalls(benchmark::State& state) {
+  vm::HllRegistry reg;
+  auto lib = vm::HllLibrary::create("Bench");
+  lib.add("Max", vm::make_hll_function([](vm::HllContext&, std::span<vm::HllValue> c) -> vm::VmResult<vm::HllRet> {
+            const int32_t a = std::get<vm::cell::Int>(c[0]).value, b = std::get<vm::cell::Int>(c[1]).value;
+            return vm::ret::Int{a > b ? a : b};
+          }));
+  reg.insert(std::move(lib));
+  auto m = load(R"(.version 11
+.library Bench
+.hll Max Int a:Int b:Int
+.function main Int
+.local i Int
+.local x Int
+loop:
+PUSHLOCALPAGE
+PUSH 1
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSH 1
+CALLHLL 0 0 -1
+ASSIGN
+POP
+PUSHLOCALPAGE
+PUSH 0
+INC
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSH 1000000
+LT
+IFNZ loop
+PUSHLOCALPAGE
+PUSH 0
+REF
+RETURN
+.end
+.main main
+)",
+                std::move(reg));
+  run_vm(state, *m, 1000000, "local m = math.max local x = 0 for i = 0, 999999 do x = m(i, 1) end");
+}
+
+}  // namespace
+
+BENCHMARK(BM_Fib30)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CountingLoop)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_FormatAppend)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_NativeCalls)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -1,0 +1,64 @@
+// The ADV message log: the text the player has read, page by page and line by
+// line, with the voices of each page, for the backlog screen; saved into a
+// script integer array as an "ADL" record.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/encoding.h"
+#include "core/vexlon_string.h"
+#include "vm/vm_error.h"
+
+namespace vm {
+class Heap;
+}
+
+namespace hll {
+
+class SaveRecordWriter;
+
+struct LogPage {
+  std::vector<core::VexlonString> lines{core::VexlonString()};
+  std::vector<int32_t> voice_numbers;
+  std::vector<core::VexlonString> voice_names;
+  std::vector<core::VexlonString> voice_filters;
+};
+
+struct AdvLogList {
+  static constexpr std::size_t kMaxPages = 999;
+  static constexpr int32_t kMaxSaved = 10000;
+
+  std::optional<std::vector<LogPage>> pages;
+  bool log_enabled = true;
+  // Whether the record carries voice names (true) or numbers; once set it stays.
+  bool voice_names_mode = false;
+
+  // The pages, created with one new page when there are none.
+  std::vector<LogPage>& current_page();
+  int32_t page_count() const;
+
+  void add_text(const core::VexlonString& text);
+  void add_new_line();
+  void add_new_page();
+  void add_voice_number(int32_t n);
+  void add_voice(const core::VexlonString& name);
+  void add_voice_aligned(const core::VexlonString& name, const core::VexlonString& filter);
+  void clear() { pages.reset(); }
+
+  vm::VmResult<int32_t> line_count(int32_t page);
+  vm::VmResult<core::VexlonString> line_text(int32_t page, int32_t line);
+  vm::VmResult<int32_t> voice_number_at(int32_t page, int32_t voice);
+  vm::VmResult<core::VexlonString> voice_at(int32_t page, int32_t voice);
+  vm::VmResult<core::VexlonString> voice_filter_at(int32_t page, int32_t voice);
+
+  // The "ADL" record of the whole log.
+  SaveRecordWriter record(core::TextEncoding enc);
+  bool save(vm::Heap& heap, int32_t slot);
+  // Replaces the pages by the record's; false for a malformed record.
+  bool load(std::span<const int32_t> words, core::TextEncoding enc = core::encoding::current());
+};
+
+}  // namespace hll

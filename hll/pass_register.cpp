@@ -1,0 +1,242 @@
+// Pass-register rows, their two file forms and their sorted sets.
+#include "hll/pass_register.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <nlohmann/json.hpp>
+
+#include "core/buffer.h"
+#include "core/hostpath.h"
+#include "core/zlib.h"
+
+namespace hll {
+
+namespace {
+
+constexpr uint8_t kMagic[4] = {'P', 'S', 'R', 0};
+
+std::vector<uint8_t> cut_at_zero(std::span<const uint8_t> text) {
+  const auto zero = std::find(text.begin(), text.end(), uint8_t{0});
+  return {text.begin(), zero};
+}
+
+uint32_t le32(std::span<const uint8_t> b, std::size_t at) {
+  return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
+         (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+void put32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+PassRow parse_binary(std::span<const uint8_t> file) {
+  PassRow row;
+  if (file.size() < 16 || le32(file, 4) != 0 || static_cast<uint64_t>(le32(file, 12)) + 16 != file.size()) return row;
+  const uint32_t unpacked = le32(file, 8);
+  const std::span<const uint8_t> packed = file.subspan(16);
+  if (unpacked > core::zlib::max_inflated_size(packed.size())) return row;
+  auto payload = core::zlib::inflate_exact(packed, unpacked);
+  if (!payload || payload->size() != unpacked) return row;
+  const std::vector<uint8_t>& p = *payload;
+  std::size_t pos = 0;
+  if (p.size() >= 4) {
+    const auto count = static_cast<int32_t>(le32(p, 0));
+    pos = 4;
+    for (int32_t i = 0; i < count && pos + 4 <= p.size(); ++i, pos += 4)
+      row.numbers.push_back(static_cast<int32_t>(le32(p, pos)));
+  }
+  if (pos + 4 <= p.size()) {
+    uint32_t texts = le32(p, pos);
+    pos += 4;
+    if (texts & 0x80000000u) texts = 0;
+    for (uint32_t i = 0; i < texts && pos < p.size(); ++i) {
+      const auto begin = p.begin() + static_cast<std::ptrdiff_t>(pos);
+      const auto zero = std::find(begin, p.end(), uint8_t{0});
+      if (zero == p.end()) break;  // a text without its zero byte is skipped
+      row.texts.emplace_back(begin, zero);
+      pos = static_cast<std::size_t>(zero - p.begin()) + 1;
+    }
+  }
+  return row;
+}
+
+vm::VmResult<PassRow> parse_json(std::span<const uint8_t> file, core::TextEncoding enc) {
+  const auto invalid = [] { return std::unexpected(vm::VmError::message("Invalid PassRegister save file")); };
+  nlohmann::json j = nlohmann::json::parse(file.begin(), file.end(), nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return invalid();
+  const auto ints = j.find("integers");
+  const auto strs = j.find("strings");
+  if (ints == j.end() || strs == j.end() || !ints->is_array() || !strs->is_array()) return invalid();
+  PassRow row;
+  for (const auto& v : *ints) {
+    if (v.is_number_integer() && v.is_number_unsigned()) {
+      const uint64_t u = v.get<uint64_t>();
+      if (u > static_cast<uint64_t>(INT64_MAX)) return invalid();
+      row.numbers.push_back(static_cast<int32_t>(static_cast<uint32_t>(u)));
+    } else if (v.is_number_integer()) {
+      row.numbers.push_back(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v.get<int64_t>()))));
+    } else {
+      return invalid();
+    }
+  }
+  for (const auto& v : *strs) {
+    if (!v.is_string()) return invalid();
+    // Texts are compared with the game's own bytes, so the file's UTF-8 is
+    // turned into the game encoding here.
+    row.texts.push_back(cut_at_zero(core::encoding::encode(v.get<std::string>(), enc)));
+  }
+  return row;
+}
+
+template <typename T>
+void sort_unique(std::vector<T>& v) {
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+}  // namespace
+
+namespace pass_register {
+
+vm::VmResult<PassRow> parse_file(std::span<const uint8_t> file, core::TextEncoding enc) {
+  PassRow row;
+  if (file.size() >= 4 && std::equal(std::begin(kMagic), std::end(kMagic), file.begin())) {
+    row = parse_binary(file);
+  } else {
+    row = TRY(parse_json(file, enc));
+  }
+  sort_unique(row.numbers);
+  sort_unique(row.texts);
+  return row;
+}
+
+std::vector<uint8_t> write_file(const PassRow& row) {
+  std::vector<uint8_t> payload;
+  put32(payload, static_cast<uint32_t>(row.numbers.size()));
+  for (int32_t n : row.numbers) put32(payload, static_cast<uint32_t>(n));
+  put32(payload, static_cast<uint32_t>(row.texts.size()));
+  for (const auto& t : row.texts) {
+    payload.insert(payload.end(), t.begin(), t.end());
+    payload.push_back(0);
+  }
+  auto packed = core::zlib::compress(payload, 9);
+  std::vector<uint8_t> out(std::begin(kMagic), std::end(kMagic));
+  put32(out, 0);
+  put32(out, static_cast<uint32_t>(payload.size()));
+  const std::vector<uint8_t> body = packed ? std::move(*packed) : std::vector<uint8_t>{};
+  put32(out, static_cast<uint32_t>(body.size()));
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+}  // namespace pass_register
+
+vm::VmResult<bool> PassRegisterState::set_file_name(int32_t row, std::span<const uint8_t> script_path) {
+  // Rows are written under the save folder only: without registered folders,
+  // or for a path that would leave the save folder, the row has no file.
+  std::optional<std::string> host;
+  if (row >= 0 && row < pass_register::kMaxRows && core::hostpath::roots())
+    host = core::hostpath::resolve_for_write(core::hostpath::game_path_to_string(script_path));
+  return set_file_name_at(row, std::move(host));
+}
+
+vm::VmResult<bool> PassRegisterState::set_file_name_at(int32_t row, std::optional<std::string> host_path) {
+  if (row < 0 || row >= pass_register::kMaxRows) return false;
+  if (static_cast<std::size_t>(row) >= m_rows.size()) m_rows.resize(static_cast<std::size_t>(row) + 1);
+  PassRow& r = m_rows[static_cast<std::size_t>(row)];
+  r = PassRow{};
+  r.path = host_path;
+  if (!host_path) return true;
+  std::ifstream in(*host_path, std::ios::binary);
+  if (!in) return true;
+  std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return true;
+  PassRow loaded = TRY(pass_register::parse_file(file, core::encoding::current()));
+  r.numbers = std::move(loaded.numbers);
+  r.texts = std::move(loaded.texts);
+  return true;
+}
+
+PassRow* PassRegisterState::usable(int32_t row) {
+  if (row < 0 || static_cast<std::size_t>(row) >= m_rows.size() || !m_rows[static_cast<std::size_t>(row)].path)
+    return nullptr;
+  return &m_rows[static_cast<std::size_t>(row)];
+}
+
+const PassRow* PassRegisterState::usable(int32_t row) const {
+  return const_cast<PassRegisterState*>(this)->usable(row);
+}
+
+bool PassRegisterState::exist_text(int32_t row, std::span<const uint8_t> text) const {
+  const PassRow* r = usable(row);
+  return r && std::binary_search(r->texts.begin(), r->texts.end(), cut_at_zero(text));
+}
+
+bool PassRegisterState::regist_text(int32_t row, std::span<const uint8_t> text) {
+  PassRow* r = usable(row);
+  if (!r) return false;
+  auto t = cut_at_zero(text);
+  const auto it = std::lower_bound(r->texts.begin(), r->texts.end(), t);
+  if (it != r->texts.end() && *it == t) return true;
+  r->texts.insert(it, std::move(t));
+  save(*r);
+  return true;
+}
+
+bool PassRegisterState::unregist_text(int32_t row, std::span<const uint8_t> text) {
+  PassRow* r = usable(row);
+  if (!r) return false;
+  const auto t = cut_at_zero(text);
+  const auto it = std::lower_bound(r->texts.begin(), r->texts.end(), t);
+  if (it == r->texts.end() || *it != t) return true;
+  r->texts.erase(it);
+  save(*r);
+  return true;
+}
+
+bool PassRegisterState::exist_number(int32_t row, int32_t n) const {
+  const PassRow* r = usable(row);
+  return r && std::binary_search(r->numbers.begin(), r->numbers.end(), n);
+}
+
+bool PassRegisterState::regist_number(int32_t row, int32_t n) {
+  PassRow* r = usable(row);
+  if (!r) return false;
+  const auto it = std::lower_bound(r->numbers.begin(), r->numbers.end(), n);
+  if (it != r->numbers.end() && *it == n) return true;
+  r->numbers.insert(it, n);
+  save(*r);
+  return true;
+}
+
+bool PassRegisterState::unregist_number(int32_t row, int32_t n) {
+  PassRow* r = usable(row);
+  if (!r) return false;
+  const auto it = std::lower_bound(r->numbers.begin(), r->numbers.end(), n);
+  if (it == r->numbers.end() || *it != n) return true;
+  r->numbers.erase(it);
+  save(*r);
+  return true;
+}
+
+bool PassRegisterState::unregist_all(int32_t row) {
+  PassRow* r = usable(row);
+  if (!r) return false;
+  if (r->numbers.empty() && r->texts.empty()) return true;
+  r->numbers.clear();
+  r->texts.clear();
+  save(*r);
+  return true;
+}
+
+void PassRegisterState::save(const PassRow& row) {
+  if (!row.path) return;
+  // The atomic write creates the folders on the way; its errors leave the
+  // sets in memory as they are.
+  (void)core::hostpath::write_file_atomic(*row.path, pass_register::write_file(row));
+}
+
+}  // namespace hll

@@ -1,0 +1,44 @@
+// Construction of the shared library state, with and without a host.
+#include "hll/state.h"
+
+#include <algorithm>
+
+#include "core/encoding.h"
+#include "vm/vm.h"
+
+namespace hll::state {
+
+namespace {
+int32_t at_least_one(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, 1, INT32_MAX)); }
+}  // namespace
+
+HllState create(const vm::VmOptions& options, const EngineOptions& engine_options, bool movies_start_paused) {
+  HllState s;
+  s.game_dir = options.game_dir;
+  s.screen_width = at_least_one(options.screen_width);
+  s.screen_height = at_least_one(options.screen_height);
+  s.options = engine_options;
+  s.movies_start_paused = movies_start_paused;
+  s.input = InputState::create(core::encoding::decode(options.game_name.bytes(), core::encoding::current()), s.created,
+                               s.screen_width, s.screen_height);
+  return s;
+}
+
+HllState new_headless(int32_t width, int32_t height) {
+  HllState s;
+  s.screen_width = at_least_one(width);
+  s.screen_height = at_least_one(height);
+  s.movies_start_paused = true;
+  s.input = InputState::create("", s.created, s.screen_width, s.screen_height);
+  return s;
+}
+
+StateHandle new_headless_shared(int32_t width, int32_t height) { return share(new_headless(width, height)); }
+
+StateHandle share(HllState state) { return std::make_shared<SharedState>(std::move(state)); }
+
+void apply_engine_options(const StateHandle& handle, const EngineOptions& engine_options) {
+  handle->with([&](HllState& s) { s.options = engine_options; });
+}
+
+}  // namespace hll::state

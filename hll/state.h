@@ -1,0 +1,94 @@
+// HllState: the one state every native library of a game run works on, behind
+// one mutex in a reference-counted handle that each library function captures.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "hll/adv_log.h"
+#include "hll/char_file.h"
+#include "hll/id_pool.h"
+#include "hll/input_state.h"
+#include "hll/msg_skip.h"
+#include "hll/pass_register.h"
+#include "hll/surface.h"
+
+namespace vm {
+struct VmOptions;
+}
+
+namespace hll {
+
+// The nine quirk bytes of the run that the sprite and parts libraries read.
+using EngineOptions = std::array<uint8_t, 9>;
+
+// The members that exist so far. The graphics context, parts engine, audio
+// and 3-D plug-ins join this record as their subsystems arrive.
+struct HllState {
+  // The game folder the libraries resolve data against; none without a host.
+  std::optional<std::string> game_dir;
+  int32_t screen_width = 1;
+  int32_t screen_height = 1;
+  EngineOptions options{};
+  bool movies_start_paused = true;
+  // Library-number counter of the .ex readers: never hands out a number below 2.
+  int32_t next_ex_reader = 2;
+  int32_t reserved_value = 100;
+  InputState input;
+  // One table shared by the MsgSkip and vmMsgSkip libraries.
+  MsgSkipState msg_skip;
+  PassRegisterState pass_register;
+  SurfaceTable surfaces;
+  ChrCache chr_cache;
+  AdvLogList adv_log;
+  // Timer handles of vmTimer: 16-byte entries numbered from 0x100000.
+  IdPool<std::array<uint8_t, 16>> timers{0x100000, 32};
+  // Part numbers handed out by PartsEngine.CreateUserPartsNumber, from 1.
+  IdPool<uint8_t> user_part_numbers{1, 32};
+  std::chrono::steady_clock::time_point created = std::chrono::steady_clock::now();
+};
+
+// The shared handle: the state and the mutex that guards all of it.
+class SharedState {
+ public:
+  explicit SharedState(HllState state) : m_state(std::move(state)) {}
+
+  // Runs `fn` with the state locked for the length of the call.
+  template <typename Fn>
+  decltype(auto) with(Fn&& fn) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return fn(m_state);
+  }
+  std::mutex& mutex() { return m_mutex; }
+  // Only for a caller that already holds mutex().
+  HllState& unlocked() { return m_state; }
+
+ private:
+  std::mutex m_mutex;
+  HllState m_state;
+};
+
+using StateHandle = std::shared_ptr<SharedState>;
+
+namespace state {
+
+// The state of a run with a host: screen size from the options (each at least 1).
+HllState create(const vm::VmOptions& options, const EngineOptions& engine_options, bool movies_start_paused);
+// The state without a host, for probing: no game folder, paused movies, zero options.
+HllState new_headless(int32_t width, int32_t height);
+StateHandle new_headless_shared(int32_t width, int32_t height);
+StateHandle share(HllState state);
+void apply_engine_options(const StateHandle& handle, const EngineOptions& engine_options);
+// Frees every handle of a pool; the next handle is the pool's base again.
+template <typename T>
+void clear_handle_table(IdPool<T>& pool) {
+  pool.clear();
+}
+
+}  // namespace state
+}  // namespace hll

@@ -1,0 +1,63 @@
+// Routines several script libraries share: the folder listing behind the
+// FileOperation list functions, the entry names vmFile.Find walks, and the
+// collection of the values that leave an array when it shrinks.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/vexlon_string.h"
+
+namespace core {
+struct Ain;
+}
+namespace vm {
+struct Page;
+}
+
+namespace hll {
+
+namespace file_list {
+// Appends the names below `folder`, sorted by their raw bytes, depth first;
+// names in sub-folders carry the sub-folder path with '\' separators. Folder
+// mode lists folders only and never descends. Entries starting with '.' are
+// left out; links are followed, and a folder reached again through a link is
+// not listed twice.
+void list_folder(const std::filesystem::path& folder, std::string_view prefix, bool folder_mode, bool descend,
+                 std::vector<core::VexlonString>& out);
+}  // namespace file_list
+
+namespace file_find {
+// The names of one folder in the host's order, valid UTF-8 names only.
+class FolderNames {
+ public:
+  explicit FolderNames(const std::filesystem::path& folder);
+  std::optional<std::string> next_name();
+
+ private:
+  std::optional<std::filesystem::directory_iterator> m_it;
+};
+}  // namespace file_find
+
+namespace array {
+// (word, data type) of n elements from `first`, `words_per_element` apart.
+std::vector<std::pair<int32_t, int32_t>> collect_elements(const vm::Page& page, const core::Ain& ain, int32_t first,
+                                                          int32_t n, int32_t words_per_element);
+}  // namespace array
+
+namespace geometry {
+struct Vec2 {
+  float x = 0;
+  float y = 0;
+};
+// Replaces b by a plus the part of (b - a) along the wall from p to q; a wall
+// of no (or no finite) length leaves b at a and answers false.
+bool slide_along_wall(Vec2 a, Vec2& b, Vec2 p, Vec2 q);
+}  // namespace geometry
+
+}  // namespace hll

@@ -1,0 +1,90 @@
+// Numbering and creation of surfaces in both tables.
+#include "hll/surface.h"
+
+#include <algorithm>
+
+#include "core/log.h"
+#include "core/numeric.h"
+
+namespace hll {
+
+namespace {
+
+// A size from a script value, checked against the image caps before any
+// pixels are allocated.
+bool size_allowed(int32_t width, int32_t height) {
+  if (core::image_size_ok(std::max(width, 1), std::max(height, 1))) return true;
+  core::logging::warn("surface of {} x {} is over the size limit; no surface made", width, height);
+  return false;
+}
+
+Surface make(int32_t number, int32_t width, int32_t height, Texture texture, uint8_t value, bool has_alpha) {
+  Surface s;
+  s.texture = std::move(texture);
+  s.number = number;
+  s.width = width;
+  s.height = height;
+  s.value = value;
+  s.has_alpha = has_alpha;
+  return s;
+}
+
+}  // namespace
+
+void SurfaceTable::init(int32_t width, int32_t height) {
+  if (gpx_ready) return;
+  m_gpx.clear();
+  m_gpx.resize(256);
+  if (size_allowed(width, height)) {
+    const int32_t w = std::max(width, 1), h = std::max(height, 1);
+    m_gpx[0] = make(0, width, height, Texture::filled(w, h, 0, 0, 0, 255, true), 0, true);
+  }
+  values[2] = 0;
+  gpx_ready = true;
+}
+
+std::optional<int32_t> SurfaceTable::create(int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0 || !size_allowed(width, height)) return std::nullopt;
+  auto it = std::find_if(m_gpx.begin(), m_gpx.end(), [](const auto& e) { return !e.has_value(); });
+  std::size_t index;
+  if (it == m_gpx.end()) {
+    index = m_gpx.size();
+    m_gpx.resize(m_gpx.size() + 256);
+  } else {
+    index = static_cast<std::size_t>(it - m_gpx.begin());
+  }
+  const auto number = static_cast<int32_t>(index);
+  m_gpx[index] = make(number, width, height, Texture::filled(width, height, 0, 0, 0, 255, true), 0, true);
+  return number;
+}
+
+Surface* SurfaceTable::gpx(int32_t number) {
+  if (number < 0 || static_cast<std::size_t>(number) >= m_gpx.size() || !m_gpx[static_cast<std::size_t>(number)])
+    return nullptr;
+  return &*m_gpx[static_cast<std::size_t>(number)];
+}
+
+void SurfaceTable::ensure_legacy_init(int32_t width, int32_t height) {
+  if (legacy_ready) return;
+  m_legacy = IdPool<Surface>(kLegacyBase, 32);
+  if (size_allowed(width, height)) {
+    const int32_t number = m_legacy.next_free();
+    const int32_t w = std::max(width, 1), h = std::max(height, 1);
+    m_legacy.set(number, make(number, width, height, Texture::filled(w, h, 0, 0, 0, 255, true), 0, true));
+  }
+  legacy_ready = true;
+}
+
+std::optional<int32_t> SurfaceTable::create_legacy(int32_t width, int32_t height, uint32_t rgba, uint8_t value,
+                                                   bool has_alpha) {
+  if (!size_allowed(width, height)) return std::nullopt;
+  const int32_t number = m_legacy.next_free();
+  const auto r = static_cast<uint8_t>(rgba), g = static_cast<uint8_t>(rgba >> 8), b = static_cast<uint8_t>(rgba >> 16),
+             a = static_cast<uint8_t>(rgba >> 24);
+  const int32_t w = std::max(width, 1), h = std::max(height, 1);
+  Texture t = Texture::filled(w, h, r, g, b, has_alpha ? a : 255, has_alpha);
+  m_legacy.set(number, make(number, width, height, std::move(t), value, has_alpha));
+  return number;
+}
+
+}  // namespace hll

@@ -1,0 +1,53 @@
+// The two numbered surface tables of the drawing libraries: the Gpx2Plus
+// table (numbers from 0) and the legacy table (numbers from 0x100000).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "hll/id_pool.h"
+#include "hll/texture.h"
+
+namespace hll {
+
+struct Surface {
+  Texture texture;
+  std::optional<Texture> companion_a;
+  std::optional<Texture> companion_b;
+  int32_t number = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  uint8_t value = 0;
+  bool has_alpha = true;
+  std::array<uint8_t, 2> flags{};
+};
+
+class SurfaceTable {
+ public:
+  static constexpr int32_t kLegacyBase = 0x100000;
+
+  // Gpx2Plus: the first call makes surface 0 the main surface.
+  void init(int32_t width, int32_t height);
+  // None for a size of 0 or less, or over the image caps.
+  std::optional<int32_t> create(int32_t width, int32_t height);
+  Surface* gpx(int32_t number);
+
+  void ensure_legacy_init(int32_t width, int32_t height);
+  // RGBA colour as bytes R, G, B, A from the low byte up. None over the image caps.
+  std::optional<int32_t> create_legacy(int32_t width, int32_t height, uint32_t rgba, uint8_t value, bool has_alpha);
+  IdPool<Surface>& legacy() { return m_legacy; }
+  std::size_t gpx_size() const { return m_gpx.size(); }
+
+  std::array<int64_t, 3> values{0, 1, 0};
+  int32_t overlay_flag = 0;
+  bool legacy_ready = false;
+  bool gpx_ready = false;
+
+ private:
+  IdPool<Surface> m_legacy{kLegacyBase, 32};
+  std::vector<std::optional<Surface>> m_gpx;
+};
+
+}  // namespace hll

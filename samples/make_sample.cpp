@@ -1,0 +1,56 @@
+// make_sample: assembles a sample game's source into a game folder.
+//
+//   make_sample SOURCE.asm ENGINE.ini OUT_DIR IMAGE_NAME
+//
+// writes OUT_DIR/IMAGE_NAME (the script image) and a copy of the ini.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "testing/assembler.h"
+
+namespace {
+
+bool read_all(const std::filesystem::path& p, std::string& out) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return false;
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+bool write_all(const std::filesystem::path& p, const void* data, std::size_t size) {
+  std::ofstream o(p, std::ios::binary | std::ios::trunc);
+  o.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+  return static_cast<bool>(o);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: make_sample SOURCE.asm ENGINE.ini OUT_DIR IMAGE_NAME\n");
+    return 2;
+  }
+  std::string source, ini;
+  if (!read_all(argv[1], source) || !read_all(argv[2], ini)) {
+    std::fprintf(stderr, "make_sample: cannot read %s or %s\n", argv[1], argv[2]);
+    return 1;
+  }
+  auto image = testing_support::assemble(source);
+  if (!image) {
+    std::fprintf(stderr, "make_sample: %s: %s\n", argv[1], image.error().c_str());
+    return 1;
+  }
+  const std::filesystem::path out = argv[3];
+  std::error_code ec;
+  std::filesystem::create_directories(out, ec);
+  if (!write_all(out / argv[4], image->data(), image->size()) ||
+      !write_all(out / "Vexlon0.ini", ini.data(), ini.size())) {
+    std::fprintf(stderr, "make_sample: cannot write into %s\n", argv[3]);
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,196 @@
+// Tests for the stub kinds, hook routing, the register arithmetic and the
+// assembled registry.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/log.h"
+#include "hll/registry.h"
+#include "hll/state.h"
+#include "testing/vm_harness.h"
+
+namespace {
+
+using vm::debug;
+using vm::HllContext;
+using vm::HllFunction;
+using vm::HllHook;
+using vm::HllLibrary;
+using vm::HllRegistry;
+using vm::HllRet;
+using vm::HllValue;
+using vm::Vm;
+using vm::VmResult;
+namespace cell = vm::cell;
+namespace ret = vm::ret;
+
+// A machine and host to hand library functions their context.
+struct CallSite {
+  std::unique_ptr<Vm> machine;
+  testing_support::RecordingHost host;
+
+  CallSite() {
+    testing_support::AinBuilder b(11);
+    b.function("main").returns(core::AinDataType::Int).emit("PUSH", 0).emit("RETURN");
+    b.set_main("main");
+    auto m = testing_support::make_vm(b);
+    EXPECT_TRUE(m.has_value());
+    machine = std::move(*m);
+  }
+  VmResult<HllRet> call(const HllFunction& fn, std::vector<HllValue> args) {
+    HllContext ctx{*machine, host};
+    return (*fn)(ctx, args);
+  }
+};
+
+// Collects log lines while alive.
+struct LogCapture {
+  std::shared_ptr<std::vector<std::string>> lines = std::make_shared<std::vector<std::string>>();
+  LogCapture() {
+    auto l = lines;
+    core::logging::set_log_sink(std::make_shared<const core::logging::LogSink>(
+        [l](uint8_t level, std::string_view text) { l->push_back(std::to_string(level) + " " + std::string(text)); }));
+  }
+  ~LogCapture() { core::logging::set_log_sink(nullptr); }
+};
+
+TEST(Registry, RoutingOfHookNamesByStubKind) {
+  struct Case {
+    const char* what;
+    void (*add)(HllLibrary&, std::string_view);
+    bool routed;
+  };
+  const Case cases[] = {
+      {"noop", [](HllLibrary& l, std::string_view n) { hll::registry::add_noop(l, n); }, true},
+      {"const bool", [](HllLibrary& l, std::string_view n) { hll::registry::add_const_bool(l, n, true); }, true},
+      {"const int", [](HllLibrary& l, std::string_view n) { hll::registry::add_const_int(l, n, 3); }, true},
+      {"warn noop", [](HllLibrary& l, std::string_view n) { hll::registry::add_warn_noop(l, n); }, true},
+      {"warn bool", [](HllLibrary& l, std::string_view n) { hll::registry::add_warn_const_bool(l, n, false); }, true},
+      {"warn int", [](HllLibrary& l, std::string_view n) { hll::registry::add_warn_const_int(l, n, 1); }, true},
+      {"const string",
+       [](HllLibrary& l, std::string_view n) { hll::registry::add_const_string(l, n, core::VexlonString()); }, false},
+      {"unimplemented", [](HllLibrary& l, std::string_view n) { l.add_unimplemented(n); }, false},
+  };
+  for (const Case& c : cases) {
+    for (const char* hook : {"_PreLink", "_ModuleInit", "_ModuleFini"}) {
+      SCOPED_TRACE(std::string(c.what) + " " + hook);
+      HllLibrary lib = HllLibrary::create("L");
+      c.add(lib, hook);
+      EXPECT_EQ(lib.functions.count(hook), c.routed ? 0u : 1u);
+      const bool has_hook = lib.pre_link || lib.module_init || lib.module_fini;
+      EXPECT_EQ(has_hook, c.routed);
+    }
+  }
+}
+
+TEST(Registry, StubsAnswerTheirValuesAndWarnOnEveryCall) {
+  CallSite site;
+  LogCapture log;
+  HllLibrary lib = HllLibrary::create("Steam");
+  hll::registry::add_noop(lib, "Noop");
+  hll::registry::add_const_bool(lib, "Yes", true);
+  hll::registry::add_const_int(lib, "Seven", 7);
+  hll::registry::add_const_string(lib, "Name", core::VexlonString::from_str("abc"));
+  hll::registry::add_warn_const_int(lib, "Later", -4);
+  hll::registry::add_warn_const_bool(lib, "Maybe", true);
+  hll::registry::add_warn_noop(lib, "Nothing");
+
+  EXPECT_EQ(debug(*site.call(lib.functions.at("Noop"), {})), debug(HllRet(ret::Void{})));
+  EXPECT_EQ(debug(*site.call(lib.functions.at("Yes"), {})), debug(HllRet(ret::Bool{true})));
+  EXPECT_EQ(debug(*site.call(lib.functions.at("Seven"), {})), debug(HllRet(ret::Int{7})));
+  EXPECT_EQ(debug(*site.call(lib.functions.at("Name"), {})),
+            debug(HllRet(ret::String{core::VexlonString::from_str("abc")})));
+  EXPECT_TRUE(log.lines->empty());
+
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(debug(*site.call(lib.functions.at("Later"), {})), debug(HllRet(ret::Int{-4})));
+  EXPECT_EQ(debug(*site.call(lib.functions.at("Maybe"), {})), debug(HllRet(ret::Bool{true})));
+  EXPECT_EQ(debug(*site.call(lib.functions.at("Nothing"), {})), debug(HllRet(ret::Void{})));
+  const std::vector<std::string> expected = {
+      "1 WARNING: Unimplemented HLL function: Steam.Later", "1 WARNING: Unimplemented HLL function: Steam.Later",
+      "1 WARNING: Unimplemented HLL function: Steam.Later", "1 WARNING: Unimplemented HLL function: Steam.Maybe",
+      "1 WARNING: Unimplemented HLL function: Steam.Nothing"};
+  EXPECT_EQ(*log.lines, expected);
+}
+
+TEST(Registry, ALaterAddReplacesTheEarlierOne) {
+  CallSite site;
+  HllLibrary lib = HllLibrary::create("L");
+  hll::registry::add_const_int(lib, "F", 1);
+  hll::registry::add_const_int(lib, "F", 2);
+  EXPECT_EQ(debug(*site.call(lib.functions.at("F"), {})), debug(HllRet(ret::Int{2})));
+  hll::registry::add_const_int(lib, "_PreLink", 1);
+  const HllHook first = lib.pre_link;
+  hll::registry::add_noop(lib, "_PreLink");
+  EXPECT_NE(lib.pre_link, first);
+}
+
+TEST(Registry, RegisterOperation) {
+  CallSite site;
+  auto table = std::make_shared<hll::RegisterTable>();
+  table->registers[31] = 20;
+  table->registers[0] = 5;
+  HllLibrary lib = HllLibrary::create("CalcTable");
+  hll::registry::add_register_op(lib, "Add", table, hll::core_hll::calc_add);
+  const HllFunction& add = lib.functions.at("Add");
+
+  struct Case {
+    std::vector<HllValue> args;
+    std::string result;  // the debug text of the answer, or the error text
+    int64_t r0;
+  };
+  const Case cases[] = {
+      {{cell::Int{0}, cell::Int{31}, cell::Int{31}}, "Bool(true)", 40},
+      {{cell::Int{32}, cell::Int{0}, cell::Int{0}}, "Bool(false)", 40},
+      {{cell::Int{-1}, cell::Int{0}, cell::Int{0}}, "Bool(false)", 40},
+      {{cell::Int{0}, cell::Int{0}, cell::Int{32}}, "Bool(false)", 40},
+      {{cell::Int{0}, cell::Int{0}}, "VM error: expected at least 3 HLL arguments", 40},
+      {{cell::Int{0}, cell::Float{1}, cell::Int{0}},
+       "VM error: expected int HLL arg, got " + debug(HllValue(cell::Float{1})),
+       40},
+      {{cell::Bool{false}, cell::Raw{0}, cell::LongInt{(int64_t{1} << 32) + 31}}, "Bool(true)", 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(debug(c.args));
+    auto r = site.call(add, c.args);
+    EXPECT_EQ(r ? debug(*r) : r.error().message_text(), c.result);
+    EXPECT_EQ(table->registers[0], c.r0);
+  }
+}
+
+TEST(Registry, CalcTableArithmeticWrapsAndShiftsModulo64) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  EXPECT_EQ(hll::core_hll::calc_add(kMax, 1), kMin);
+  EXPECT_EQ(hll::core_hll::calc_sub(kMin, 1), kMax);
+  EXPECT_EQ(hll::core_hll::calc_mul(kMin, -1), kMin);
+  EXPECT_EQ(hll::core_hll::calc_mul(int64_t{1} << 40, int64_t{1} << 30), 0);
+  EXPECT_EQ(hll::core_hll::calc_shift_left(1, 65), 2);
+  EXPECT_EQ(hll::core_hll::calc_shift_left(3, 63), kMin);
+  EXPECT_EQ(hll::core_hll::calc_shift_right(-16, 2), -4);
+  EXPECT_EQ(hll::core_hll::calc_shift_right(-16, 66), -4);
+  EXPECT_EQ(hll::core_hll::calc_shift_right(kMin, -1), -1);
+}
+
+TEST(Registry, BuiltRegistryHoldsCalcTableOverTheSharedState) {
+  auto state = hll::state::new_headless_shared(0, -5);
+  EXPECT_EQ(state->with([](hll::HllState& s) { return s.screen_width * 10 + s.screen_height; }), 11);
+  HllRegistry reg = hll::registry::new_registry(state);
+  const HllLibrary* calc = reg.get("CalcTable");
+  ASSERT_NE(calc, nullptr);
+  for (const char* name : {"Add", "Sub", "Mul", "And", "Or", "Xor", "ShiftL", "ShiftR"})
+    EXPECT_TRUE(calc->functions.count(name) && calc->functions.at(name)) << name;
+  // The eight operations share one register table: a value written by one
+  // is read by the next.
+  CallSite site;
+  auto call = [&](const char* name, int d, int l, int r) {
+    return debug(*site.call(calc->functions.at(name), {cell::Int{d}, cell::Int{l}, cell::Int{r}}));
+  };
+  EXPECT_EQ(call("Add", 1, 0, 0), "Bool(true)");
+  EXPECT_EQ(call("Sub", 2, 1, 1), "Bool(true)");
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+// Tests for the shared library routines: folder listings in their three modes,
+// folder names, array element collection and the wall slide.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "hll/support.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+
+std::vector<std::string> listing(const fs::path& dir, bool folder_mode, bool descend) {
+  std::vector<core::VexlonString> out;
+  hll::file_list::list_folder(dir, "", folder_mode, descend, out);
+  std::vector<std::string> names;
+  for (const auto& s : out) names.emplace_back(s.view());
+  return names;
+}
+
+TEST(Support, FolderListings) {
+  TempDir dir;
+  dir.write("g/b.txt", "");
+  dir.write("g/A.txt", "");
+  dir.write("g/.hidden", "");
+  dir.write("g/sub/x.dat", "");
+  dir.write("g/sub/deeper/y.dat", "");
+  fs::create_symlink(dir.path() / "g/A.txt", dir.path() / "g/link.txt");
+  fs::create_symlink(dir.path() / "g/nowhere", dir.path() / "g/dangling");
+  fs::create_symlink(dir.path() / "g", dir.path() / "g/sub/up");  // a cycle of links
+
+  EXPECT_EQ(listing(dir.path() / "g", false, false), (std::vector<std::string>{"A.txt", "b.txt", "link.txt"}));
+  EXPECT_EQ(listing(dir.path() / "g", false, true),
+            (std::vector<std::string>{"A.txt", "b.txt", "link.txt", "sub\\deeper\\y.dat", "sub\\x.dat"}));
+  EXPECT_EQ(listing(dir.path() / "g", true, false), (std::vector<std::string>{"sub"}));
+  EXPECT_EQ(listing(dir.path() / "g/sub", true, true), (std::vector<std::string>{"deeper", "up"}));
+  EXPECT_TRUE(listing(dir.path() / "missing", false, true).empty());
+
+  // A prefix is put in front of every name.
+  std::vector<core::VexlonString> out;
+  hll::file_list::list_folder(dir.path() / "g/sub", "p\\", false, false, out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].view(), "p\\x.dat");
+}
+
+TEST(Support, FolderNamesSkipInvalidUtf8) {
+  TempDir dir;
+  dir.write("ok.txt", "");
+  dir.write(std::string("bad\xff.txt"), "");
+  hll::file_find::FolderNames names(dir.path());
+  std::vector<std::string> got;
+  while (auto n = names.next_name()) got.push_back(*n);
+  EXPECT_EQ(got, std::vector<std::string>{"ok.txt"});
+  EXPECT_EQ(names.next_name(), std::nullopt);
+  hll::file_find::FolderNames none(dir.path() / "missing");
+  EXPECT_EQ(none.next_name(), std::nullopt);
+}
+
+TEST(Support, WallSlide) {
+  using hll::geometry::Vec2;
+  Vec2 b{3, 4};
+  EXPECT_TRUE(hll::geometry::slide_along_wall({1, 1}, b, {0, 0}, {10, 0}));
+  EXPECT_FLOAT_EQ(b.x, 3);
+  EXPECT_FLOAT_EQ(b.y, 1);
+  b = {5, 5};
+  EXPECT_FALSE(hll::geometry::slide_along_wall({1, 2}, b, {2, 2}, {2, 2}));
+  EXPECT_FLOAT_EQ(b.x, 1);
+  EXPECT_FLOAT_EQ(b.y, 2);
+  b = {5, 5};
+  EXPECT_FALSE(hll::geometry::slide_along_wall({1, 2}, b, {0, 0}, {INFINITY, 0}));
+  EXPECT_FLOAT_EQ(b.x, 1);
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// Tests for the two surface tables: numbering, growth, main surfaces, colours
+// and the size caps.
+#include <gtest/gtest.h>
+
+#include "hll/state.h"
+#include "hll/surface.h"
+
+namespace {
+
+using hll::SurfaceTable;
+
+TEST(Surfaces, Gpx2PlusNumbering) {
+  SurfaceTable t;
+  EXPECT_EQ(t.create(0, 10), std::nullopt);
+  EXPECT_EQ(t.create(10, -5), std::nullopt);
+  EXPECT_EQ(t.gpx_size(), 0u);
+  // Without init the first surface is 0 and the table grows by 256.
+  EXPECT_EQ(t.create(2, 3), 0);
+  EXPECT_EQ(t.gpx_size(), 256u);
+  const hll::Surface* s = t.gpx(0);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->texture.rgba.size(), 2u * 3u * 4u);
+  EXPECT_EQ(s->texture.rgba[3], 255);
+  EXPECT_EQ(s->texture.rgba[0], 0);
+
+  SurfaceTable u;
+  u.init(640, 480);
+  EXPECT_EQ(u.gpx(0)->width, 640);
+  EXPECT_EQ(u.create(4, 4), 1);
+  u.init(100, 100);  // a second init changes nothing
+  EXPECT_EQ(u.gpx(0)->width, 640);
+  for (int i = 2; i < 256; ++i) ASSERT_EQ(u.create(1, 1), i);
+  EXPECT_EQ(u.create(1, 1), 256);
+  EXPECT_EQ(u.gpx_size(), 512u);
+}
+
+TEST(Surfaces, LegacyNumberingAndColours) {
+  SurfaceTable t;
+  t.ensure_legacy_init(0, 0);
+  const hll::Surface* main = t.legacy().get(0x100000);
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(main->texture.width, 1);
+  EXPECT_EQ(main->width, 0);
+  for (int i = 1; i < 32; ++i) ASSERT_EQ(t.create_legacy(1, 1, 0xff000000u, 0, true), 0x100000 + i);
+  EXPECT_EQ(t.create_legacy(1, 1, 0, 0, true), 0x100000 + 32);
+  EXPECT_EQ(t.legacy().size(), 288u);
+
+  // R 0, G 0, B 255, A 128 without alpha: opaque blue.
+  const auto opaque = t.create_legacy(2, 1, 0x80ff0000u, 7, false);
+  ASSERT_TRUE(opaque);
+  const hll::Surface* s = t.legacy().get(*opaque);
+  EXPECT_EQ(s->texture.rgba, (std::vector<uint8_t>{0, 0, 255, 255, 0, 0, 255, 255}));
+  EXPECT_EQ(s->value, 7);
+  const auto with_alpha = t.create_legacy(1, 1, 0x80ff0000u, 0, true);
+  EXPECT_EQ(t.legacy().get(*with_alpha)->texture.rgba, (std::vector<uint8_t>{0, 0, 255, 128}));
+  // A freed entry is handed out again first.
+  t.legacy().release(0x100000 + 5);
+  EXPECT_EQ(t.create_legacy(1, 1, 0, 0, true), 0x100000 + 5);
+}
+
+TEST(Surfaces, SizesOverTheCapsMakeNoSurface) {
+  const std::pair<int32_t, int32_t> too_big[] = {{16385, 1}, {1, 16385}, {16384, 4097}, {INT32_MAX, INT32_MAX}};
+  for (const auto& [w, h] : too_big) {
+    SurfaceTable t;
+    EXPECT_EQ(t.create(w, h), std::nullopt) << w << "x" << h;
+    EXPECT_EQ(t.create_legacy(w, h, 0, 0, true), std::nullopt) << w << "x" << h;
+  }
+  SurfaceTable t;
+  EXPECT_EQ(t.create(16384, 1), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HandlePools, ClearingFreesEveryHandle) {
+  auto state = hll::state::new_headless_shared(640, 480);
+  state->with([](hll::HllState& s) {
+    EXPECT_EQ(s.input.screen_width, 640);
+    const int32_t first = s.timers.next_free();
+    EXPECT_EQ(first, 0x100000);
+    for (int i = 0; i < 40; ++i) s.timers.set(s.timers.next_free(), {});
+    EXPECT_EQ(s.timers.size(), 32u + 256u);
+    hll::state::clear_handle_table(s.timers);
+    EXPECT_EQ(s.timers.size(), 288u);
+    EXPECT_EQ(s.timers.next_free(), 0x100000);
+    EXPECT_EQ(s.user_part_numbers.next_free(), 1);
+  });
+}
+
+}  // namespace

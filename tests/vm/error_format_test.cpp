@@ -1,0 +1,110 @@
+// Error texts of the machine, and script string formatting.
+#include <bit>
+
+#include <gtest/gtest.h>
+
+#include "core/encoding.h"
+#include "testing/vm_harness.h"
+#include "vm/format.h"
+
+namespace {
+
+using vm::VmError;
+
+TEST(VmErrorTest, Texts) {
+  const std::pair<VmError, const char*> cases[] = {
+      {VmError::message("boom"), "VM error: boom"},
+      {VmError::illegal_instruction_pointer(0x1234), "illegal instruction pointer: 0x00001234"},
+      {VmError::illegal_opcode(0x4a, 0x10), "illegal opcode: 0x004a at 0x00000010"},
+      {VmError::unimplemented_syscall(0x80000001u), "unimplemented syscall: 0x80000001"},
+      {VmError::unimplemented_hll_function("Lib", "Fn"), "unimplemented HLL function: Lib.Fn"},
+      {VmError::double_free(3), "double free of heap slot 3"},
+      {VmError::invalid_heap_index(-2), "invalid heap index: -2"},
+      {VmError::invalid_page_index(7), "invalid page index: 7"},
+      {VmError::invalid_string_index(-1), "invalid string index: -1"},
+      {VmError::out_of_bounds_page_access(4, 9), "out of bounds page access: heap=4, var=9"},
+      {VmError::call_stack_overflow(4096), "call stack overflow (max depth 4096)"},
+      {VmError::stack_underflow(), "stack underflow"},
+      {VmError::save_file("bad key"), "savefile error: bad key"},
+      {VmError::from_core(core::CoreError::other("x")), "core error: x"},
+      {VmError::io("denied"), "I/O error: denied"},
+  };
+  for (const auto& [e, text] : cases) {
+    EXPECT_EQ(e.message_text(), text);
+    EXPECT_FALSE(e.is_control());
+  }
+  EXPECT_TRUE(VmError::exit(3).is_control());
+  EXPECT_TRUE(VmError::reset().is_control());
+  EXPECT_EQ(VmError::exit(3).tag(), 15);
+  EXPECT_EQ(vm::value_debug(-1), "VmValue(i=-1, 0xffffffff)");
+}
+
+struct FormatCase {
+  const char* format;
+  int32_t value;
+  vm::FormatKind kind;
+  const char* text;
+  bool consumed;
+};
+
+TEST(FormatTest, Table) {
+  core::Ain ain;
+  ain.version = 11;
+  vm::Heap h(&ain);
+  const int32_t abc = vm::heap::alloc_string(h, core::VexlonString::from_raw("abc"));
+  const auto I = vm::FormatKind::Int, F = vm::FormatKind::Float, S = vm::FormatKind::String,
+             B = vm::FormatKind::Bool, O = vm::FormatKind::Other;
+  const int32_t pi = std::bit_cast<int32_t>(3.14159f);
+  const FormatCase cases[] = {
+      {"%5d", 42, I, "   42", false},
+      {"%05d", 42, I, "00042", false},
+      {"%d/%d", 42, I, "42/%d", false},
+      {"%.2f", pi, F, "3.14", false},
+      {"%8.3f", pi, F, "   3.142", false},
+      {"%f", pi, F, "3.141590", false},
+      {"%s and %f", 5, I, "%s and %f", false},
+      {"%d", 5, O, "%d", false},
+      {"[%5s]", abc, S, "[  abc]", true},
+      {"%b", 1, B, "true", false},
+      {"%b", 0, B, "false", false},
+      {"%d", 1, B, "1", false},
+      {"50%", 1, I, "50%", false},
+      {"%12", 1, I, "%12", false},
+      {"%%d", 7, I, "%7", false},
+      {"%.d|%0.3d", 9, I, "9|%0.3d", false},
+      {"%c!", 'A', I, "A!", false},
+  };
+  for (const auto& c : cases) {
+    auto r = vm::format::format_value(core::VexlonString::from_raw(c.format), c.value, c.kind, h);
+    ASSERT_TRUE(r.has_value()) << c.format;
+    EXPECT_EQ(r->text.view(), c.text) << c.format;
+    EXPECT_EQ(r->consumed, c.consumed) << c.format;
+  }
+  // A text without a suitable conversion comes back as the same shared text.
+  const auto plain = core::VexlonString::from_raw("no conversion");
+  EXPECT_TRUE(vm::format::format_value(plain, 1, I, h)->text.same_buffer(plain));
+  auto full = vm::format::format_value(core::VexlonString::from_raw("%D"), 12, I, h);
+  EXPECT_EQ(full->text.view(), "\x82\x50\x82\x51");
+  EXPECT_EQ(testing_support::error_text(vm::format::format_value(core::VexlonString::from_raw("%s"), 99, S, h)),
+            "invalid string index: 99");
+  // Widths from script text are capped instead of allocating gigabytes.
+  EXPECT_EQ(testing_support::error_text(
+                vm::format::format_value(core::VexlonString::from_raw("%4000000000d"), 1, I, h)),
+            "VM error: format width or precision too large: 4000000000");
+  EXPECT_EQ(testing_support::error_text(
+                vm::format::format_value(core::VexlonString::from_raw("%.99999999f"), pi, F, h)),
+            "VM error: format width or precision too large: 99999999");
+}
+
+TEST(FormatTest, KindOfType) {
+  const std::pair<int32_t, vm::FormatKind> cases[] = {
+      {2, vm::FormatKind::Int},     {10, vm::FormatKind::Int},   {91, vm::FormatKind::Int},
+      {92, vm::FormatKind::Int},    {3, vm::FormatKind::Float},  {11, vm::FormatKind::Float},
+      {4, vm::FormatKind::String},  {12, vm::FormatKind::String}, {47, vm::FormatKind::Bool},
+      {48, vm::FormatKind::Bool},   {55, vm::FormatKind::LongInt}, {56, vm::FormatKind::LongInt},
+      {1, vm::FormatKind::Other},   {93, vm::FormatKind::Other}, {-5, vm::FormatKind::Other},
+  };
+  for (const auto& [t, k] : cases) EXPECT_EQ(vm::format::kind_of_type(t), k) << t;
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// Float, long-integer and string instructions as tables of code fragments.
+#include <bit>
+#include <cmath>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "testing/vm_harness.h"
+
+using namespace testing_support;
+
+namespace {
+
+int32_t bits(float f) { return std::bit_cast<int32_t>(f); }
+
+struct Case {
+  const char* name;
+  int32_t version;
+  const char* locals;
+  const char* body;
+  std::vector<int32_t> stack;
+  const char* error;
+};
+
+std::unique_ptr<vm::Vm> check(const Case& c, const char* strings = "") {
+  const std::string text = fmt::format(".version {}\n{}\n.function f Int\n{}\n{}\nRETURN\n.end\n.main f\n", c.version,
+                                       strings, c.locals, c.body);
+  RecordingHost host;
+  auto r = run_text(text, "f", host);
+  if (std::string(c.error).empty()) {
+    EXPECT_TRUE(r.result.has_value()) << c.name << ": " << error_text(r.result);
+    if (r.result) {
+      EXPECT_EQ(r.vm->stack, c.stack) << c.name;
+    }
+  } else {
+    EXPECT_EQ(error_text(r.result), c.error) << c.name;
+  }
+  return std::move(r.vm);
+}
+
+TEST(FloatOpsTest, Table) {
+  const std::string nan = std::to_string(bits(std::nanf("")));
+  const Case cases[] = {
+      {"ftoi truncates", 11, "", "F_PUSH 3.9\nFTOI\nF_PUSH -3.9\nFTOI", {3, -3}, ""},
+      {"ftoi saturates", 11, "", "F_PUSH 10000000000.0\nFTOI\nF_PUSH -10000000000.0\nFTOI", {INT32_MAX, INT32_MIN}, ""},
+      {"itof and f_inv", 11, "", "PUSH 3\nITOF\nF_PUSH 0.0\nF_INV", {bits(3.0f), bits(-0.0f)}, ""},
+      {"f_div by zero is infinity", 11, "", "F_PUSH 1.0\nF_PUSH 0.0\nF_DIV", {bits(INFINITY)}, ""},
+      {"f_equale of 0 and -0", 11, "", "F_PUSH 0.0\nF_PUSH 0.0\nF_INV\nF_EQUALE", {1}, ""},
+      {"f arithmetic", 11, "", "F_PUSH 1.5\nF_PUSH 2.25\nF_ADD\nF_PUSH 1.5\nF_PUSH 2.0\nF_MUL\nF_PUSH 1.0\nF_PUSH 2.0\nF_LT",
+       {bits(3.75f), bits(3.0f), 1}, ""},
+      {"f_plusa", 11, ".local x Float",
+       "PUSHLOCALPAGE\nPUSH 0\nF_PUSH 1.5\nF_ASSIGN\nPOP\nPUSHLOCALPAGE\nPUSH 0\nF_PUSH 2.0\nF_PLUSA", {bits(3.5f)}, ""},
+      {"f_add with one word", 11, "", "F_PUSH 1.0\nF_ADD", {}, "stack underflow"},
+      {"li_sub saturates at 0", 11, "", "PUSH 3\nPUSH 5\nLI_SUB", {0}, ""},
+      {"li_add saturates at max", 11, "", "PUSH 2147483647\nPUSH 1\nLI_ADD", {INT32_MAX}, ""},
+      {"li_mul is exact then saturates", 11, "", "PUSH 65536\nPUSH 65536\nLI_MUL", {INT32_MAX}, ""},
+      {"li_mod", 11, "", "PUSH -7\nPUSH 2\nLI_MOD\nPUSH 7\nPUSH -2\nLI_MOD", {0, 1}, ""},
+      {"itoli", 11, "", "PUSH -5\nITOLI", {0}, ""},
+      {"li_assign of a negative", 11, ".local x LongInt", "PUSHLOCALPAGE\nPUSH 0\nPUSH -5\nLI_ASSIGN", {0}, ""},
+      {"li_diva by zero", 11, ".local x LongInt",
+       "PUSHLOCALPAGE\nPUSH 0\nPUSH 9\nLI_ASSIGN\nPOP\nPUSHLOCALPAGE\nPUSH 0\nPUSH 0\nLI_DIVA", {0}, ""},
+      {"li_lshifta saturates", 11, ".local x LongInt",
+       "PUSHLOCALPAGE\nPUSH 0\nPUSH 1\nLI_ASSIGN\nPOP\nPUSHLOCALPAGE\nPUSH 0\nPUSH 40\nLI_LSHIFTA", {INT32_MAX}, ""},
+      {"li_inc at max and li_dec at 0", 11, ".local x LongInt\n.local y LongInt",
+       "PUSHLOCALPAGE\nPUSH 0\nPUSH 2147483647\nLI_ASSIGN\nPOP\nPUSHLOCALPAGE\nPUSH 0\nLI_INC\nPUSHLOCALPAGE\nPUSH 1\nLI_DEC\n"
+       "PUSHLOCALPAGE\nPUSH 0\nREF\nPUSHLOCALPAGE\nPUSH 1\nREF",
+       {INT32_MAX, 0}, ""},
+      {"li_diva with a bad reference", 11, "", "PUSH 99\nPUSH 0\nPUSH 0\nLI_DIVA", {},
+       "out of bounds page access: heap=99, var=0"},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+TEST(StringOpsTest, Table) {
+  const char* strings = ".string \"ab\"\n.string \"c\"\n.string \"abc\"\n.string \"b\"\n.string \"\"\n.string \"%05d|%d\"";
+  const Case cases[] = {
+      {"s_add frees both operands", 11, "", "S_PUSH 0\nS_PUSH 1\nS_ADD\nS_LENGTH2", {3}, ""},
+      {"s_lt and s_gt are byte order", 11, "", "S_PUSH 0\nS_PUSH 2\nS_LT\nS_PUSH 3\nS_PUSH 2\nS_GT", {1, 1}, ""},
+      {"s_equale and s_note", 11, "", "S_PUSH 2\nS_PUSH 2\nS_EQUALE\nS_PUSH 0\nS_PUSH 2\nS_NOTE", {1, 1}, ""},
+      {"s_empty", 11, "", "S_PUSH 4\nS_EMPTY\nS_PUSH 1\nS_EMPTY", {1, 0}, ""},
+      {"s_find", 11, "", "S_PUSH 2\nS_PUSH 3\nS_FIND\nS_PUSH 2\nS_PUSH 1\nS_PUSH 0\nS_ADD\nS_FIND", {1, -1}, ""},
+      {"stoi and i_string", 11, "", "PUSH -42\nI_STRING\nSTOI", {-42}, ""},
+      {"s_getpart", 11, "", "S_PUSH 2\nPUSH 1\nPUSH 5\nS_GETPART\nS_LENGTHBYTE2", {2}, ""},
+      {"s_push beyond the table is empty", 11, "", "S_PUSH 99\nS_LENGTH2", {0}, ""},
+      {"c_ref", 11, "", "S_PUSH 2\nPUSH 1\nC_REF", {}, ""},
+      {"s_mod fills the first conversion", 11, "", "S_PUSH 5\nPUSH 42\nS_MOD 10\nS_LENGTHBYTE2", {8}, ""},
+      {"s_mod before version 11 takes the type from the stack", 10, "", "S_PUSH 5\nPUSH 42\nPUSH 10\nS_MOD\nS_LENGTHBYTE2",
+       {8}, ""},
+      {"s_add of a non-string", 11, "", "PUSH 77\nS_PUSH 0\nS_ADD", {}, "invalid string index: 77"},
+      {"s_assign v14 through an empty variable", 14, ".local s String",
+       "PUSHLOCALPAGE\nPUSH 0\nPUSH -1\nASSIGN\nPOP\nPUSHLOCALPAGE\nPUSH 0\nS_PUSH 2\nS_ASSIGN\nS_POP\n"
+       "PUSHLOCALPAGE\nPUSH 0\nS_LENGTHBYTE\n",
+       {3}, ""},
+      {"s_plusa v11 appends and pushes a copy", 11, ".local s String",
+       "PUSHLOCALPAGE\nPUSH 0\nREF\nS_PUSH 0\nS_PLUSA\nS_POP\nPUSHLOCALPAGE\nPUSH 0\nREF\nS_PUSH 1\nS_PLUSA\nS_LENGTHBYTE2", {3},
+       ""},
+  };
+  for (const auto& c : cases) {
+    if (std::string(c.name) == "c_ref") {
+      const Case with{c.name, c.version, c.locals, c.body, {'b'}, ""};
+      check(with, strings);
+    } else {
+      check(c, strings);
+    }
+  }
+}
+
+TEST(StringOpsTest, TemporariesAreFreed) {
+  // Twenty rounds of concatenation and comparison leave only the global page
+  // and the function's local page behind.
+  const std::string text =
+      ".version 11\n.string \"x\"\n.function f Int\n.local i Int\nloop:\n"
+      "S_PUSH 0\nS_PUSH 0\nS_ADD\nS_PUSH 0\nS_EQUALE\nPOP\n"
+      "PUSHLOCALPAGE\nPUSH 0\nINC\nPUSHLOCALPAGE\nPUSH 0\nREF\nPUSH 20\nLT\nIFNZ loop\nPUSH 0\nRETURN\n.end\n.main f\n";
+  RecordingHost host;
+  auto r = run_text(text, "f", host);
+  ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
+  EXPECT_EQ(live_slots(*r.vm), 1u);
+}
+
+}  // namespace

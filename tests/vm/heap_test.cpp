@@ -1,0 +1,186 @@
+// Heap slots, reference counts, copies, struct and array construction, and
+// release of deep object graphs.
+#include <gtest/gtest.h>
+
+#include "testing/vm_harness.h"
+
+using core::AinDataType;
+using namespace testing_support;
+
+namespace {
+
+std::size_t live_slots_heap(const vm::Heap& h) {
+  std::size_t n = 0;
+  for (const auto& s : h.slots)
+    if (s.ref_count > 0) ++n;
+  return n;
+}
+
+std::string string_of(const vm::Heap& h, int32_t slot) {
+  auto r = vm::heap::string_at(h, slot);
+  return r ? std::string((*r)->view()) : "<none>";
+}
+
+core::Ain image_with_structs(int32_t version) {
+  AinBuilder b(version);
+  // struct 0: Node { Node next; string name; ref int r(2 words) }
+  auto node = b.structure("Node");
+  node.member("next", type(AinDataType::Struct, 0)).member("name", AinDataType::String);
+  // struct 1: Holder { array<int> vm (virtual-method list); int x }
+  auto holder = b.structure("Holder");
+  holder.member("vt", nested(AinDataType::Array, type(AinDataType::Int))).member("x", AinDataType::Int);
+  b.function("m1").end();
+  b.function("m2").end();
+  holder.vmethod("m1").vmethod("m2");
+  b.function("main").returns(AinDataType::Int).emit("PUSH", 0).emit("RETURN");
+  b.set_main("main");
+  auto ain = b.finish();
+  EXPECT_TRUE(ain.has_value()) << (ain ? "" : ain.error());
+  return std::move(*ain);
+}
+
+TEST(HeapTest, SlotsAreReusedLastInFirstOut) {
+  core::Ain ain = image_with_structs(11);
+  vm::Heap h(&ain);
+  std::vector<int32_t> got;
+  for (int i = 0; i < 10; ++i) got.push_back(vm::heap::alloc_string(h, core::VexlonString::from_raw("s")));
+  EXPECT_EQ(got.front(), 1);
+  EXPECT_EQ(got.back(), 10);
+  EXPECT_EQ(h.slots[1].seq, 1u);
+  EXPECT_EQ(h.slots[10].seq, 10u);
+  vm::heap::unref(h, 5);
+  vm::heap::unref(h, 9);
+  EXPECT_EQ(h.slots[9].seq, 0u);
+  EXPECT_EQ(vm::heap::alloc_page(h, nullptr), 9);
+  EXPECT_EQ(vm::heap::alloc_page(h, nullptr), 5);
+  EXPECT_EQ(h.slots[5].seq, 12u);
+  // Unref of free, negative and out-of-range slots changes nothing.
+  vm::heap::unref(h, 20);
+  vm::heap::unref(h, -1);
+  vm::heap::unref(h, 1 << 20);
+  EXPECT_EQ(h.free_pos, 11u);
+}
+
+TEST(HeapTest, TableGrowsByFixedSteps) {
+  core::Ain ain = image_with_structs(11);
+  vm::Heap h(&ain);
+  int32_t last = 0;
+  for (int i = 0; i < 4095; ++i) last = vm::heap::alloc_page(h, nullptr);
+  EXPECT_EQ(last, 4095);
+  EXPECT_EQ(h.size(), 4096u);
+  EXPECT_EQ(vm::heap::alloc_page(h, nullptr), 4096);
+  EXPECT_EQ(h.size(), 8192u);
+}
+
+TEST(HeapTest, AccessErrors) {
+  core::Ain ain = image_with_structs(11);
+  vm::Heap h(&ain);
+  const int32_t s = vm::heap::alloc_string(h, core::VexlonString::from_raw("x"));
+  const int32_t p = vm::heap::alloc_page(h, nullptr);
+  EXPECT_EQ(error_text(vm::heap::read_var(h, s, 0)), "out of bounds page access: heap=1, var=0");
+  EXPECT_EQ(error_text(vm::heap::read_var(h, p, 0)), "out of bounds page access: heap=2, var=0");
+  EXPECT_EQ(error_text(vm::heap::page_at(h, p)), "invalid page index: 2");
+  EXPECT_EQ(error_text(vm::heap::set_string(h, p, {})), "invalid string index: 2");
+  EXPECT_EQ(error_text(vm::heap::replace_page(h, s, nullptr)), "invalid page index: 1");
+  EXPECT_EQ(error_text(vm::heap::ref(h, 77)), "invalid heap index: 77");
+}
+
+TEST(HeapTest, StructCopyGetsNewStringsAndSharesReferences) {
+  core::Ain ain = image_with_structs(14);
+  // Node in version 14: next is a reference word, name a string; add a ref
+  // member so the copy has something to share.
+  ain.structs[0].members.push_back(core::AinVariable{});
+  ain.structs[0].members.back().type = core::AinType(AinDataType::RefStruct, 0, 0);
+  vm::Heap h(&ain);
+  auto s = vm::heap::new_struct(h, 0);
+  ASSERT_TRUE(s.has_value()) << error_text(s);
+  const int32_t shared = vm::heap::alloc_page(h, nullptr);
+  h.live_page(*s)->values[2] = shared;
+  auto c = vm::heap::copy_value(h, *s, 13);
+  ASSERT_TRUE(c.has_value()) << error_text(c);
+  const vm::Page* orig = h.live_page(*s);
+  const vm::Page* copy = h.live_page(*c);
+  EXPECT_EQ(copy->values[0], -1);
+  EXPECT_NE(copy->values[1], orig->values[1]);
+  EXPECT_EQ(string_of(h, copy->values[1]), "");
+  EXPECT_EQ(copy->values[2], shared);
+  EXPECT_EQ(h.slots[shared].ref_count, 2);
+}
+
+TEST(HeapTest, NestedStructDeclarationIsRefusedNotRecursedForever) {
+  core::Ain ain = image_with_structs(11);
+  vm::Heap h(&ain);
+  // Node contains a Node by value before version 14: building it must stop with
+  // an error rather than exhaust the native stack.
+  ain.structs[0].members[0].type = core::AinType(AinDataType::Struct, 0, 0);
+  auto r = vm::heap::new_struct(h, 0);
+  EXPECT_EQ(error_text(r), "VM error: struct nesting too deep at struct 0");
+}
+
+TEST(HeapTest, VirtualMethodListAndArrays) {
+  core::Ain ain = image_with_structs(14);
+  vm::Heap h(&ain);
+  auto s = vm::heap::new_struct(h, 1);
+  ASSERT_TRUE(s.has_value()) << error_text(s);
+  const int32_t vt = h.live_page(*s)->values[0];
+  ASSERT_NE(h.live_page(vt), nullptr);
+  EXPECT_EQ(h.live_page(vt)->values.size(), 2u);
+  EXPECT_EQ(h.live_page(vt)->index, 14);
+
+  const int32_t sizes[] = {3};
+  auto two = vm::heap::new_array(h, 2, sizes, 14, -1, -1);
+  ASSERT_TRUE(two.has_value());
+  ASSERT_EQ((*two)->values.size(), 3u);
+  for (int32_t w : (*two)->values) EXPECT_TRUE(h.slots[w].is_null_page());
+  auto generic = vm::heap::new_array(h, 1, sizes, 79, -1, 12);
+  EXPECT_EQ((*generic)->index, 16);
+  auto keeps = vm::heap::new_array(h, 1, sizes, 79, -1, 21);
+  EXPECT_EQ((*keeps)->index, 79);
+  EXPECT_EQ((*keeps)->v11_elem_type, 21);
+  EXPECT_EQ(error_text(vm::heap::new_array(h, 1, sizes, 10, -1, -1)),
+            "VM error: attempt to array-allocate non-array type 10");
+  const int32_t huge[] = {1 << 30};
+  EXPECT_EQ(error_text(vm::heap::new_array(h, 1, huge, 14, -1, -1)), "VM error: array too large: 1073741824 elements");
+}
+
+TEST(HeapTest, CopyValueVersionRules) {
+  core::Ain v14 = image_with_structs(14);
+  vm::Heap h14(&v14);
+  EXPECT_EQ(*vm::heap::copy_value(h14, -1, 12), -1);
+  core::Ain v11 = image_with_structs(11);
+  vm::Heap h11(&v11);
+  EXPECT_EQ(error_text(vm::heap::copy_value(h11, -1, 12)), "invalid string index: -1");
+  const int32_t s = vm::heap::alloc_string(h11, core::VexlonString::from_raw("abc"));
+  const int32_t c = *vm::heap::copy_value(h11, s, 12);
+  EXPECT_NE(c, s);
+  EXPECT_TRUE(h11.slots[c].string()->same_buffer(*h11.slots[s].string()));
+  // A reference shares the slot and raises its count, only while it is live.
+  EXPECT_EQ(*vm::heap::copy_value(h11, s, 20), s);
+  EXPECT_EQ(h11.slots[s].ref_count, 2);
+  vm::heap::unref(h11, c);
+  EXPECT_EQ(error_text(vm::heap::copy_value(h11, c, 20)), "invalid heap index: 2");
+}
+
+// A chain of a million struct objects, each holding the next: releasing and
+// copying it must not use the native stack per node.
+TEST(HeapTest, MillionNodeChainReleasesAndCopiesWithoutRecursion) {
+  core::Ain ain = image_with_structs(14);
+  constexpr int kNodes = 1000000;
+  vm::Heap h(&ain);
+  int32_t next = -1;
+  for (int i = 0; i < kNodes; ++i) {
+    auto page = std::make_unique<vm::Page>(vm::page::make(vm::PageType::StructPage, 0, 2));
+    page->values[0] = next;
+    page->values[1] = -1;
+    next = vm::heap::alloc_page(h, std::move(page));
+  }
+  auto copy = vm::heap::copy_page_slot(h, next);
+  ASSERT_TRUE(copy.has_value()) << error_text(copy);
+  const int32_t copy_slot = vm::heap::alloc_page(h, std::move(*copy));
+  EXPECT_EQ(live_slots_heap(h), 2u * kNodes);
+  vm::heap::unref(h, next);
+  vm::heap::unref(h, copy_slot);
+  EXPECT_EQ(h.free_pos, 1u);
+}
+
+}  // namespace

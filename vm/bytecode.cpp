@@ -1,0 +1,179 @@
+// Code pre-decoding: instruction records, the address map and the enclosing
+// function of each lambda.
+#include "vm/bytecode.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "core/ain.h"
+#include "core/instructions.h"
+
+namespace vm::bytecode {
+
+namespace {
+
+constexpr uint16_t kFunc = 0x61;
+constexpr uint16_t kEndFunc = 0x7e;
+constexpr uint16_t kPush = 0x00;
+constexpr uint16_t kCallHll = 0x5a;
+constexpr uint16_t kCallSys = 0x63;
+constexpr uint16_t kNew = 0x76;
+constexpr uint16_t kSMod = 0x94;
+constexpr uint16_t kObjSwap = 0x96;
+constexpr uint16_t kDgStrToMethod = 0x101;
+constexpr uint16_t kLastOpcode = 272;
+
+uint16_t word_at(const std::vector<uint8_t>& c, std::size_t k) {
+  return static_cast<uint16_t>(c[k] | (c[k + 1] << 8));
+}
+
+int32_t i32_at(const std::vector<uint8_t>& c, std::size_t k) {
+  return static_cast<int32_t>(static_cast<uint32_t>(c[k]) | (static_cast<uint32_t>(c[k + 1]) << 8) |
+                              (static_cast<uint32_t>(c[k + 2]) << 16) | (static_cast<uint32_t>(c[k + 3]) << 24));
+}
+
+bool is_lambda(const core::Ain& a, int64_t f) {
+  return f >= 0 && static_cast<std::size_t>(f) < a.functions.size() && a.functions[f].is_lambda != 0;
+}
+
+// A CALLHLL whose called function's last parameter has a function type.
+bool callhll_takes_function(const core::Ain& a, const DecodedInstruction& ins) {
+  const int32_t l = ins.args[0], g = ins.args[1];
+  if (l < 0 || static_cast<std::size_t>(l) >= a.libraries.size()) return false;
+  const auto& lib = a.libraries[l];
+  if (g < 0 || static_cast<std::size_t>(g) >= lib.functions.size()) return false;
+  const auto& args = lib.functions[g].arguments;
+  if (args.empty()) return false;
+  const auto t = static_cast<int32_t>(args.back().type.data);
+  return t == 95 || t == 71;
+}
+
+}  // namespace
+
+int32_t system_syscall_of(const core::Ain& image, int32_t library, int32_t function) {
+  if (library < 0 || static_cast<std::size_t>(library) >= image.libraries.size()) return -1;
+  const auto& lib = image.libraries[library];
+  if (lib.name.view() != "system") return -1;
+  if (function < 0 || static_cast<std::size_t>(function) >= lib.functions.size()) return -1;
+  const auto& fn = lib.functions[function];
+  for (const auto& sc : core::instructions::SYSCALLS) {
+    const std::string_view full = sc.name;
+    if (full.size() <= 7 || full.substr(7) != fn.name.view()) continue;
+    if (fn.return_type.data != sc.return_type || fn.arguments.size() != sc.nr_args) return -1;
+    for (std::size_t i = 0; i < fn.arguments.size(); ++i)
+      if (static_cast<int32_t>(fn.arguments[i].type.data) != sc.arg_types[i]) return -1;
+    return static_cast<int32_t>(sc.code);
+  }
+  return -1;
+}
+
+DecodedCode decode_code(const core::Ain& a) {
+  const auto& c = a.code;
+  const std::size_t n = c.size();
+  const int32_t v = a.version;
+  DecodedCode out;
+  out.offset_map.assign(n / 2 + 1, -1);
+  out.instructions.reserve(n / 4);
+
+  std::vector<uint32_t> entry_points;
+  entry_points.reserve(a.functions.size() * 2);
+  for (const auto& f : a.functions) {
+    const uint32_t e = f.address;
+    if (e % 2 == 0 && e <= n) entry_points.push_back(e);
+    if (e >= 6 && static_cast<std::size_t>(e) - 6 + 2 <= n && (word_at(c, e - 6) & 0x3fff) == kFunc)
+      entry_points.push_back(e - 6);
+  }
+  std::sort(entry_points.begin(), entry_points.end());
+  entry_points.erase(std::unique(entry_points.begin(), entry_points.end()), entry_points.end());
+
+  std::size_t k = 0;
+  while (k + 2 <= n) {
+    const uint16_t w = word_at(c, k);
+    const uint16_t o = w & 0x3fff;
+    DecodedInstruction ins;
+    bool illegal = false;
+    if (o > kLastOpcode) {
+      illegal = true;
+      ins.illegal_word = w;
+    } else {
+      const auto& info = core::instructions::OPCODES[o];
+      uint16_t p = info.opcode;
+      uint32_t count = info.nr_args;
+      uint32_t inc = info.ip_inc;
+      if (v >= 11) {
+        if (p == kCallHll) count = 3, inc = 14;
+        else if (p == kNew) count = 2, inc = 10;
+        else if (p == kSMod || p == kObjSwap || p == kDgStrToMethod) count = 1, inc = 6;
+      }
+      const std::size_t len = 2 + 4 * count;
+      const auto next_entry = std::upper_bound(entry_points.begin(), entry_points.end(), static_cast<uint32_t>(k));
+      const std::size_t b = next_entry == entry_points.end() ? n : *next_entry;
+      if (k + len > n || k + len > b) {
+        illegal = true;
+        ins.illegal_word = w >= 0x112 ? w : 0x111;
+      } else {
+        ins.opcode = p;
+        ins.length = static_cast<uint8_t>(len);
+        ins.advance = static_cast<uint8_t>(inc);
+        for (uint32_t i = 0; i < count && i < 4; ++i) ins.args[i] = i32_at(c, k + 2 + 4 * i);
+        if (p == kCallHll) {
+          const int32_t s = system_syscall_of(a, ins.args[0], ins.args[1]);
+          if (s != -1) {
+            ins.opcode = kCallSys;
+            ins.args[0] = s;
+          }
+        }
+      }
+    }
+    if (illegal) {
+      ins.opcode = kIllegalOpcode;
+      ins.length = 2;
+      ins.advance = 2;
+      std::fill(std::begin(ins.args), std::end(ins.args), 0);
+    }
+    ins.address = static_cast<uint32_t>(k);
+    ins.breakpoint = (w & 0xc000) == 0x4000 ? 1 : 0;
+    out.offset_map[k / 2] = static_cast<int32_t>(out.instructions.size());
+    out.instructions.push_back(ins);
+    k += ins.length;
+  }
+
+  if (v >= 11) {
+    out.lambda_parents.assign(a.functions.size(), LambdaParent{});
+    std::vector<int32_t> stack;
+    std::optional<int32_t> pushed;
+    for (const auto& ins : out.instructions) {
+      std::optional<int32_t> remembered = pushed;
+      pushed.reset();
+      switch (ins.opcode) {
+        case kFunc: {
+          const int32_t f = ins.args[0];
+          if (f < 0 || static_cast<std::size_t>(f) >= a.functions.size()) break;
+          if (a.functions[f].is_lambda != 0 && out.lambda_parents[f].kind == 0 && !stack.empty())
+            out.lambda_parents[f] = {1, static_cast<uint32_t>(stack.back())};
+          stack.push_back(f);
+          break;
+        }
+        case kEndFunc:
+          if (!stack.empty()) stack.pop_back();
+          break;
+        case kPush:
+          pushed = ins.args[0];
+          break;
+        case 0xf2: case 0xf3: case 0xf6: case 0xf7: case 0xfd: case 0x6b: case kCallHll:
+          if (remembered && (ins.opcode != kCallHll || callhll_takes_function(a, ins)) && is_lambda(a, *remembered)) {
+            const int32_t x = *remembered;
+            out.lambda_parents[x] = stack.empty() ? LambdaParent{0, static_cast<uint32_t>(x)}
+                                                  : LambdaParent{1, static_cast<uint32_t>(stack.back())};
+          }
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  out.code_size = static_cast<uint32_t>(n);
+  return out;
+}
+
+}  // namespace vm::bytecode

@@ -1,0 +1,60 @@
+// Code pre-decoding: the code section turned once into fixed-size instruction
+// records with an address map, so the run loop never reads code bytes again.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace core {
+class Ain;
+}
+
+namespace vm {
+
+// One pre-decoded instruction, kept small so the whole code stays contiguous.
+struct DecodedInstruction {
+  int32_t args[4] = {0, 0, 0, 0};
+  uint32_t address = 0;
+  // Nonzero: the instruction cannot be executed; this is the word it reports.
+  uint16_t illegal_word = 0;
+  uint16_t opcode = 0;
+  uint8_t length = 0;
+  uint8_t advance = 0;
+  uint8_t breakpoint = 0;
+};
+
+struct LambdaParent {
+  uint32_t kind = 0;  // 1: a lambda whose enclosing function is `parent`
+  uint32_t parent = 0;
+};
+
+struct DecodedCode {
+  std::vector<DecodedInstruction> instructions;
+  // Entry a / 2: index of the instruction that starts at address a, or -1.
+  std::vector<int32_t> offset_map;
+  std::vector<LambdaParent> lambda_parents;
+  uint32_t code_size = 0;
+
+  // The instruction starting at the address, or null when none starts there.
+  const DecodedInstruction* at(uint32_t address) const {
+    if ((address & 1) || address >= code_size) return nullptr;
+    const std::size_t k = address / 2;
+    if (k >= offset_map.size() || offset_map[k] < 0) return nullptr;
+    return &instructions[static_cast<std::size_t>(offset_map[k])];
+  }
+};
+
+// The opcode an instruction that cannot be executed is given.
+constexpr uint16_t kIllegalOpcode = 0x62;
+// The opcode word marker bit of a breakpoint.
+constexpr uint16_t kBreakpointMarker = 0x4000;
+
+namespace bytecode {
+
+DecodedCode decode_code(const core::Ain& image);
+// The system call that serves library function (library, function) of the
+// image, or -1.
+int32_t system_syscall_of(const core::Ain& image, int32_t library, int32_t function);
+
+}  // namespace bytecode
+}  // namespace vm

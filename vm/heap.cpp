@@ -1,0 +1,509 @@
+// The heap: slot table, allocation, release without destructors, deep copies,
+// struct and array construction.
+#include "vm/heap.h"
+
+#include <fmt/format.h>
+
+#include "core/ain.h"
+
+namespace vm {
+
+namespace {
+
+// Recycled page records kept for reuse; beyond this many they are freed.
+constexpr std::size_t kPagePoolLimit = 1024;
+// Struct members that are structs themselves are built inside their owner; an
+// image that nests deeper than this (or declares a struct inside itself) is refused.
+constexpr int kMaxStructNesting = 256;
+// The most elements one array allocation may hold in all its dimensions: a
+// script value asking for more gets an error, not an allocation failure.
+constexpr int64_t kMaxArrayElements = int64_t{1} << 24;
+
+void recycle(Heap& h, HeapSlot::Payload& payload) {
+  if (auto* p = std::get_if<std::unique_ptr<Page>>(&payload)) {
+    if (*p && h.page_pool.size() < kPagePoolLimit) {
+      (*p)->values.clear();
+      (*p)->delegate_envs.clear();
+      (*p)->element_layout.reset();
+      h.page_pool.push_back(std::move(*p));
+    }
+  }
+  payload = HeapSlot::Empty{};
+}
+
+}  // namespace
+
+Heap::Heap(const core::Ain* ain) : m_ain(ain) {
+  slots.reserve(kGrowth);
+  free_slots.reserve(kGrowth);
+  heap::reset(*this);
+}
+
+std::unique_ptr<Page> Heap::new_page_record() {
+  if (page_pool.empty()) return std::make_unique<Page>();
+  auto p = std::move(page_pool.back());
+  page_pool.pop_back();
+  p->page_type = PageType::GlobalPage;
+  p->index = 0;
+  p->local_struct_ptr = -1;
+  p->local_parent = -1;
+  p->array_struct_type = -1;
+  p->array_rank = -1;
+  p->v11_elem_type = -1;
+  return p;
+}
+
+namespace heap {
+
+namespace {
+
+void reset_to(Heap& h, std::size_t free_pos) {
+  const std::size_t n = std::max(Heap::kGrowth, h.slots.size());
+  h.slots.clear();
+  h.slots.resize(n);
+  h.free_slots.resize(n);
+  for (std::size_t i = 0; i < n; ++i) h.free_slots[i] = static_cast<int32_t>(i);
+  h.next_seq = 1;
+  h.free_pos = free_pos;
+}
+
+VmError page_index_error(int32_t s) { return VmError::invalid_page_index(s); }
+
+}  // namespace
+
+void reset(Heap& h) { reset_to(h, 1); }
+void clear(Heap& h) { reset_to(h, 0); }
+
+void rebuild_free_list(Heap& h) {
+  h.free_slots.assign(h.slots.size(), 0);
+  std::size_t live = 0;
+  for (const auto& s : h.slots)
+    if (s.ref_count > 0) ++live;
+  h.free_pos = live;
+  std::size_t pos = live;
+  for (std::size_t i = 0; i < h.slots.size(); ++i)
+    if (h.slots[i].ref_count <= 0) h.free_slots[pos++] = static_cast<int32_t>(i);
+}
+
+void install_global_page(Heap& h, std::size_t n) {
+  auto page = h.new_page_record();
+  page->page_type = PageType::GlobalPage;
+  page->index = 0;
+  page->array_rank = 0;
+  page->values.assign(n, 0);
+  if (h.slots.empty()) reset(h);
+  auto& slot = h.slots[0];
+  slot.payload = std::move(page);
+  slot.ref_count = 1;
+  slot.is_string = false;
+  slot.seq = h.next_seq++;
+}
+
+int32_t take_slot(Heap& h, bool is_string) {
+  if (h.free_pos >= h.slots.size()) {
+    const std::size_t old = h.slots.size();
+    h.slots.resize(old + Heap::kGrowth);
+    h.free_slots.resize(old + Heap::kGrowth);
+    for (std::size_t i = 0; i < Heap::kGrowth; ++i) h.free_slots[old + i] = static_cast<int32_t>(old + i);
+  }
+  const int32_t s = h.free_slots[h.free_pos++];
+  auto& slot = h.slots[s];
+  slot.ref_count = 1;
+  slot.seq = h.next_seq++;
+  slot.is_string = is_string;
+  if (is_string)
+    slot.payload = core::VexlonString();
+  else
+    recycle(h, slot.payload), slot.payload = HeapSlot::NullPage{};
+  return s;
+}
+
+int32_t alloc_page(Heap& h, OptPage page) {
+  const int32_t s = take_slot(h, false);
+  if (page) h.slots[s].payload = std::move(page);
+  return s;
+}
+
+int32_t alloc_string(Heap& h, core::VexlonString text) {
+  const int32_t s = take_slot(h, true);
+  h.slots[s].payload = std::move(text);
+  return s;
+}
+
+// The release order is the owner's parent environment first, then its
+// variables from first to last, each released completely before the next, then
+// the owner's slot. An explicit stack keeps that order for object graphs of any
+// depth without native recursion.
+void unref(Heap& h, int32_t slot) {
+  struct Frame {
+    int32_t slot;
+    HeapSlot::Payload payload;
+    std::size_t next = 0;
+    bool parent_done = false;
+  };
+  std::vector<Frame> stack;
+  auto enter = [&](int32_t s) {
+    if (!h.in_table(s) || h.slots[s].ref_count <= 0) return;
+    auto& hs = h.slots[s];
+    if (hs.ref_count > 1) {
+      --hs.ref_count;
+      return;
+    }
+    // Counted as free from here on, so that a reference cycle back to this slot
+    // is ignored instead of releasing it twice.
+    hs.ref_count = 0;
+    Frame f{s, std::move(hs.payload)};
+    hs.payload = HeapSlot::Empty{};
+    stack.push_back(std::move(f));
+  };
+  enter(slot);
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    Page* page = nullptr;
+    if (auto* p = std::get_if<std::unique_ptr<Page>>(&f.payload)) page = p->get();
+    if (page) {
+      if (!f.parent_done) {
+        f.parent_done = true;
+        enter(page->local_parent);
+        continue;
+      }
+      bool descended = false;
+      while (f.next < page->values.size()) {
+        const auto i = static_cast<int32_t>(f.next++);
+        const int32_t w = page->values[i];
+        if (w == -1 || !ain_type::is_heap_ref_type(page::var_type(*page, h.ain(), i))) continue;
+        const std::size_t depth = stack.size();
+        enter(w);
+        if (stack.size() != depth) {
+          descended = true;
+          break;
+        }
+      }
+      if (descended) continue;
+    }
+    auto& hs = h.slots[f.slot];
+    hs.ref_count = 0;
+    hs.seq = 0;
+    hs.payload = HeapSlot::Empty{};
+    h.free_slots[--h.free_pos] = f.slot;
+    HeapSlot::Payload payload = std::move(f.payload);
+    stack.pop_back();
+    recycle(h, payload);
+  }
+}
+
+VmResult<void> ref(Heap& h, int32_t slot) {
+  if (!h.is_live(slot)) return std::unexpected(VmError::invalid_heap_index(slot));
+  ++h.slots[slot].ref_count;
+  return {};
+}
+
+VmResult<int32_t> read_var(const Heap& h, int32_t s, int32_t n) {
+  const Page* p = h.is_live(s) ? h.slots[s].page() : nullptr;
+  if (!p || n < 0 || static_cast<std::size_t>(n) >= p->values.size())
+    return std::unexpected(VmError::out_of_bounds_page_access(s, n));
+  return p->values[n];
+}
+
+VmResult<void> write_var(Heap& h, int32_t s, int32_t n, int32_t word) {
+  Page* p = h.is_live(s) ? h.slots[s].page() : nullptr;
+  if (!p || n < 0 || static_cast<std::size_t>(n) >= p->values.size())
+    return std::unexpected(VmError::out_of_bounds_page_access(s, n));
+  p->values[n] = word;
+  return {};
+}
+
+VmResult<void> set_string(Heap& h, int32_t s, core::VexlonString text) {
+  if (!h.is_live(s) || !h.slots[s].is_string) return std::unexpected(VmError::invalid_string_index(s));
+  h.slots[s].payload = std::move(text);
+  return {};
+}
+
+VmResult<const core::VexlonString*> string_at(const Heap& h, int32_t s) {
+  if (!h.is_live(s) || !h.slots[s].is_string) return std::unexpected(VmError::invalid_string_index(s));
+  const auto* str = h.slots[s].string();
+  if (!str) return std::unexpected(VmError::invalid_string_index(s));
+  return str;
+}
+
+VmResult<Page*> page_at(const Heap& h, int32_t s) {
+  Page* p = h.live_page(s);
+  if (!p) return std::unexpected(page_index_error(s));
+  return p;
+}
+
+VmResult<void> replace_page(Heap& h, int32_t s, OptPage page) {
+  if (!h.is_live(s) || h.slots[s].is_string) return std::unexpected(page_index_error(s));
+  recycle(h, h.slots[s].payload);
+  if (page)
+    h.slots[s].payload = std::move(page);
+  else
+    h.slots[s].payload = HeapSlot::NullPage{};
+  return {};
+}
+
+int32_t default_value(Heap& h, int32_t t) {
+  switch (t) {
+    case 12: return alloc_string(h, core::VexlonString());
+    case 14: case 15: case 16: case 17: case 30: case 50: case 58: case 63: case 66: case 79:
+      return alloc_page(h, nullptr);
+    case 13: case 18: case 19: case 20: case 21: case 22: case 23: case 24: case 25: case 31: case 32:
+    case 51: case 52: case 59: case 60: case 67: case 69: case 80: case 82: case 87: case 89: case 93: case 100:
+      return -1;
+    default:
+      return 0;
+  }
+}
+
+namespace {
+
+bool is_page_copy_type(int32_t t) {
+  switch (t) {
+    case 13: case 14: case 15: case 16: case 17: case 30: case 50: case 58: case 63: case 66: case 79:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_shared_ref_type(int32_t t, int32_t version) {
+  switch (t) {
+    case 18: case 19: case 20: case 21: case 22: case 23: case 24: case 25: case 31: case 32: case 51: case 52:
+    case 59: case 60: case 67: case 69: case 80: case 87: case 89: case 93: case 100:
+      return true;
+    case 82:
+      return version >= 14;
+    default:
+      return false;
+  }
+}
+
+// The source page of a page-copying value: the page, or none for a NullPage slot.
+VmResult<const Page*> copy_source(const Heap& h, int32_t s) {
+  if (!h.is_live(s) || h.slots[s].is_string) return std::unexpected(page_index_error(s));
+  const auto& slot = h.slots[s];
+  if (slot.is_null_page()) return nullptr;
+  if (const Page* p = slot.page()) return p;
+  return std::unexpected(page_index_error(s));
+}
+
+// A copy of the page's record whose environments hold references of their own;
+// the values are filled in by the caller.
+VmResult<OptPage> shallow_copy(Heap& h, const Page& src) {
+  auto out = h.new_page_record();
+  out->page_type = src.page_type;
+  out->index = src.index;
+  out->local_struct_ptr = src.local_struct_ptr;
+  out->local_parent = src.local_parent;
+  out->array_struct_type = src.array_struct_type;
+  out->array_rank = src.array_rank;
+  out->v11_elem_type = src.v11_elem_type;
+  out->element_layout = src.element_layout;
+  out->delegate_envs = src.delegate_envs;
+  out->values.assign(src.values.size(), 0);
+  if (src.local_parent != -1 && h.in_table(src.local_parent)) TRY(ref(h, src.local_parent));
+  for (int32_t e : src.delegate_envs)
+    if (e != -1 && h.in_table(e)) TRY(ref(h, e));
+  return out;
+}
+
+// Deep copy of a page graph with an explicit stack. A nested page's slot is
+// taken after everything inside it is copied, as a recursive copy would do.
+VmResult<OptPage> deep_copy(Heap& h, const Page& root) {
+  struct Frame {
+    OptPage dest;
+    const Page* src;
+    std::size_t next = 0;
+    std::size_t parent_var = 0;
+  };
+  std::vector<Frame> stack;
+  stack.push_back({TRY(shallow_copy(h, root)), &root});
+  const int32_t version = h.ain().version;
+  while (true) {
+    Frame& f = stack.back();
+    bool descended = false;
+    while (f.next < f.src->values.size()) {
+      const auto i = static_cast<int32_t>(f.next++);
+      const int32_t v = f.src->values[i];
+      const int32_t t = page::var_type(*f.src, h.ain(), i);
+      if (is_page_copy_type(t) && !(version >= 14 && v == -1)) {
+        const Page* inner = TRY(copy_source(h, v));
+        if (!inner) {
+          f.dest->values[i] = alloc_page(h, nullptr);
+          continue;
+        }
+        OptPage dest = TRY(shallow_copy(h, *inner));
+        stack.push_back({std::move(dest), inner, 0, static_cast<std::size_t>(i)});
+        descended = true;
+        break;
+      }
+      f.dest->values[i] = TRY(copy_value(h, v, t));
+    }
+    if (descended) continue;
+    if (stack.size() == 1) return std::move(stack.back().dest);
+    Frame done = std::move(stack.back());
+    stack.pop_back();
+    stack.back().dest->values[done.parent_var] = alloc_page(h, std::move(done.dest));
+  }
+}
+
+}  // namespace
+
+VmResult<int32_t> copy_value(Heap& h, int32_t v, int32_t t) {
+  const int32_t version = h.ain().version;
+  if (version >= 14 && v == -1) return v;
+  if (t == 12) {
+    const core::VexlonString* s = TRY(string_at(h, v));
+    return alloc_string(h, *s);
+  }
+  if (is_page_copy_type(t)) {
+    OptPage copy = TRY(copy_page_slot(h, v));
+    return alloc_page(h, std::move(copy));
+  }
+  if (is_shared_ref_type(t, version)) {
+    if (v != -1 && h.in_table(v)) TRY(ref(h, v));
+    return v;
+  }
+  return v;
+}
+
+VmResult<OptPage> copy_page_slot(Heap& h, int32_t s) {
+  const Page* src = TRY(copy_source(h, s));
+  if (!src) return OptPage{};
+  return deep_copy(h, *src);
+}
+
+VmResult<OptPage> copy_page(Heap& h, const Page* page) {
+  if (!page) return OptPage{};
+  return deep_copy(h, *page);
+}
+
+namespace {
+
+VmResult<int32_t> new_struct_at_depth(Heap& h, int32_t n, int depth) {
+  const core::Ain& ain = h.ain();
+  if (n < 0 || static_cast<std::size_t>(n) >= ain.structs.size())
+    return std::unexpected(VmError::message(fmt::format("invalid struct index {}", n)));
+  if (depth > kMaxStructNesting)
+    return std::unexpected(VmError::message(fmt::format("struct nesting too deep at struct {}", n)));
+  const auto& st = ain.structs[n];
+  auto page = h.new_page_record();
+  page->page_type = PageType::StructPage;
+  page->index = n;
+  page->array_rank = 0;
+  page->values.assign(st.members.size(), 0);
+  const int32_t slot = alloc_page(h, std::move(page));
+  for (std::size_t i = 0; i < st.members.size(); ++i) {
+    const auto& type = st.members[i].type;
+    const auto t = static_cast<int32_t>(type.data);
+    int32_t word;
+    if (i == 0 && !st.vmethods.empty() && t == 79 && type.array_type && type.array_type->data == core::AinDataType::Int) {
+      auto arr = h.new_page_record();
+      *arr = page::make_array(14, -1, 1, 0, -1);
+      arr->values = st.vmethods;
+      word = alloc_page(h, std::move(arr));
+    } else if (t == 13 && ain.version < 14) {
+      word = TRY(new_struct_at_depth(h, type.struc, depth + 1));
+    } else if (t == 79 && type.array_type) {
+      auto arr = h.new_page_record();
+      *arr = page::make_array(ain_type::array_for_element(static_cast<int32_t>(type.array_type->data)),
+                              type.array_type->struc, 1, 0, static_cast<int32_t>(type.array_type->data));
+      auto layout = std::make_shared<ElementLayout>();
+      layout->type = std::make_shared<const core::AinType>(*type.array_type);
+      layout->words = std::max(1, core::ain::type_slot_count(*type.array_type, ain.version));
+      arr->element_layout = std::move(layout);
+      word = alloc_page(h, std::move(arr));
+    } else {
+      word = default_value(h, t);
+    }
+    // Building members may grow the table; look the page up again.
+    h.slots[slot].page()->values[i] = word;
+  }
+  TRY(init_optionals(h, slot, 0));
+  return slot;
+}
+
+}  // namespace
+
+VmResult<int32_t> new_struct(Heap& h, int32_t n) { return new_struct_at_depth(h, n, 0); }
+
+VmResult<void> init_optionals(Heap& h, int32_t s, int32_t first) {
+  const core::Ain& ain = h.ain();
+  if (ain.version < 14) return {};
+  Page* p = h.live_page(s);
+  if (!p) return std::unexpected(page_index_error(s));
+  for (int32_t i = std::max(first, 0); static_cast<std::size_t>(i) < p->values.size(); ++i) {
+    if (page::var_decl(*p, ain, i).data != 86) continue;
+    core::AinType full;
+    const core::AinType* tp = nullptr;
+    if (p->page_type == PageType::ArrayPage && p->element_layout) {
+      tp = p->element_layout->type.get();
+    } else {
+      const core::AinVariable* v = nullptr;
+      if (p->page_type == PageType::GlobalPage) v = &ain.globals[i];
+      else if (p->page_type == PageType::LocalPage) v = &ain.functions[p->index].vars[i];
+      else if (p->page_type == PageType::StructPage) v = &ain.structs[p->index].members[i];
+      if (v) tp = &v->type;
+    }
+    if (!tp) continue;
+    const int64_t w = core::ain::type_slot_count(*tp, ain.version);
+    if (w <= 0) continue;
+    if (static_cast<int64_t>(i) + w > static_cast<int64_t>(p->values.size()))
+      return std::unexpected(VmError::message("Truncated optional variable"));
+    for (int64_t k = 0; k < w; ++k) p->values[i + k] = -1;
+    p->values[i + w - 1] = 1;
+  }
+  return {};
+}
+
+VmResult<OptPage> new_array(Heap& h, int32_t rank, std::span<const int32_t> sizes, int32_t c, int32_t struct_type,
+                            int32_t e) {
+  if (rank <= 0 || sizes.empty()) return OptPage{};
+  c = TRY(ain_type::array_type_of(c));
+  int32_t v11 = -1;
+  if (e == -1 && c != 79) {
+    e = ain_type::element_type_of(c);
+  } else if (c == 79) {
+    const int32_t typed = ain_type::array_for_element(e);
+    if (typed != 79) c = typed;
+    else v11 = e;
+  }
+  // The whole allocation is checked before any of it is made.
+  int64_t total = 1;
+  for (int32_t d = 0; d < rank && static_cast<std::size_t>(d) < sizes.size(); ++d) {
+    total *= std::max<int64_t>(sizes[d], 0) + (d + 1 < rank ? 1 : 0);
+    if (total > kMaxArrayElements)
+      return std::unexpected(VmError::message(fmt::format("array too large: {} elements", sizes[0])));
+  }
+  auto page = h.new_page_record();
+  *page = page::make_array(c, struct_type, rank, static_cast<std::size_t>(std::max(0, sizes[0])), v11);
+  page->local_struct_ptr = -1;
+  page->local_parent = -1;
+  for (auto& w : page->values) {
+    if (rank == 1) {
+      w = e == 13 ? -1 : default_value(h, e);
+    } else {
+      OptPage sub = TRY(new_array(h, rank - 1, sizes.subspan(1), c, struct_type, v11));
+      w = alloc_page(h, std::move(sub));
+    }
+  }
+  return page;
+}
+
+VmResult<int32_t> array_dim_len(const Heap& h, const Page* p, int32_t d) {
+  if (!p || d < 1) return 0;
+  while (true) {
+    if (d > p->array_rank) return 0;
+    if (d == 1) return static_cast<int32_t>(p->values.size() / static_cast<std::size_t>(page::element_words(*p)));
+    if (p->values.empty()) return 0;
+    const int32_t s = p->values[0];
+    if (!h.is_live(s) || h.slots[s].is_string) return std::unexpected(page_index_error(s));
+    if (h.slots[s].is_null_page()) return 0;
+    p = h.slots[s].page();
+    if (!p) return std::unexpected(page_index_error(s));
+    --d;
+  }
+}
+
+}  // namespace heap
+}  // namespace vm

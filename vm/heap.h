@@ -1,0 +1,110 @@
+// Heap: the slot table of pages and strings with reference counts, sequence
+// numbers and a last-in-first-out free list. Slot 0 holds the global page.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include "core/vexlon_string.h"
+#include "vm/page.h"
+#include "vm/vm_error.h"
+
+namespace core {
+class Ain;
+}
+
+namespace vm {
+
+struct HeapSlot {
+  struct Empty {};
+  struct NullPage {};
+  using Payload = std::variant<Empty, NullPage, std::unique_ptr<Page>, core::VexlonString>;
+
+  Payload payload;
+  int32_t ref_count = 0;
+  uint32_t seq = 0;
+  bool is_string = false;
+
+  bool live() const { return ref_count > 0; }
+  bool is_empty() const { return std::holds_alternative<Empty>(payload); }
+  bool is_null_page() const { return std::holds_alternative<NullPage>(payload); }
+  Page* page() const {
+    auto* p = std::get_if<std::unique_ptr<Page>>(&payload);
+    return p ? p->get() : nullptr;
+  }
+  const core::VexlonString* string() const { return std::get_if<core::VexlonString>(&payload); }
+};
+
+// A page value that may be the null page.
+using OptPage = std::unique_ptr<Page>;
+
+class Heap {
+ public:
+  // The table grows by this many slots at a time and never shrinks.
+  static constexpr std::size_t kGrowth = 4096;
+
+  // The image gives the declared types that release and copy consult; it must
+  // outlive the heap. Reset state: slot 0 reserved.
+  explicit Heap(const core::Ain* ain);
+
+  const core::Ain& ain() const { return *m_ain; }
+  void set_ain(const core::Ain* ain) { m_ain = ain; }
+
+  std::vector<HeapSlot> slots;
+  std::vector<int32_t> free_slots;
+  std::size_t free_pos = 0;
+  uint32_t next_seq = 1;
+
+  std::size_t size() const { return slots.size(); }
+  bool in_table(int32_t s) const { return s >= 0 && static_cast<std::size_t>(s) < slots.size(); }
+  bool is_live(int32_t s) const { return in_table(s) && slots[s].ref_count > 0; }
+  // Live, not a string slot and holding a page.
+  Page* live_page(int32_t s) const {
+    if (!is_live(s) || slots[s].is_string) return nullptr;
+    return slots[s].page();
+  }
+
+  // Recycled page records, so that a call's local page costs no allocation.
+  std::vector<std::unique_ptr<Page>> page_pool;
+  std::unique_ptr<Page> new_page_record();
+
+ private:
+  const core::Ain* m_ain;
+};
+
+namespace heap {
+
+void reset(Heap& h);
+void clear(Heap& h);
+void rebuild_free_list(Heap& h);
+void install_global_page(Heap& h, std::size_t n);
+int32_t take_slot(Heap& h, bool is_string);
+int32_t alloc_page(Heap& h, OptPage page);
+int32_t alloc_string(Heap& h, core::VexlonString text);
+// Drops one reference without running destructors; never fails. Object graphs
+// are released with a work list, never by native recursion.
+void unref(Heap& h, int32_t slot);
+// Raises the count of a live slot: a free slot would otherwise be handed out twice.
+VmResult<void> ref(Heap& h, int32_t slot);
+VmResult<int32_t> read_var(const Heap& h, int32_t s, int32_t n);
+VmResult<void> write_var(Heap& h, int32_t s, int32_t n, int32_t word);
+VmResult<void> set_string(Heap& h, int32_t s, core::VexlonString text);
+VmResult<const core::VexlonString*> string_at(const Heap& h, int32_t s);
+VmResult<Page*> page_at(const Heap& h, int32_t s);
+VmResult<void> replace_page(Heap& h, int32_t s, OptPage page);
+int32_t default_value(Heap& h, int32_t data_type);
+VmResult<int32_t> copy_value(Heap& h, int32_t v, int32_t data_type);
+VmResult<OptPage> copy_page_slot(Heap& h, int32_t s);
+VmResult<OptPage> copy_page(Heap& h, const Page* page);
+VmResult<int32_t> new_struct(Heap& h, int32_t n);
+VmResult<void> init_optionals(Heap& h, int32_t s, int32_t first);
+VmResult<OptPage> new_array(Heap& h, int32_t rank, std::span<const int32_t> sizes, int32_t array_type,
+                            int32_t struct_type, int32_t element_type);
+VmResult<int32_t> array_dim_len(const Heap& h, const Page* page, int32_t d);
+
+}  // namespace heap
+
+}  // namespace vm

@@ -1,0 +1,30 @@
+// The instruction families behind the executor's one dispatch switch. Each
+// answers the instruction's advance or a VmError; internal to the machine.
+#pragma once
+
+#include <cstdint>
+
+#include "vm/vm.h"
+
+namespace vm::ops {
+
+VmResult<uint32_t> exec_int(Vm& vm, const DecodedInstruction& ins, VmHost& host);
+VmResult<uint32_t> exec_flow(Vm& vm, const DecodedInstruction& ins, VmHost& host);
+VmResult<uint32_t> exec_float(Vm& vm, const DecodedInstruction& ins);
+VmResult<uint32_t> exec_string(Vm& vm, const DecodedInstruction& ins, VmHost& host);
+
+// The cold error constructors the hot paths share.
+[[gnu::cold]] VmError stack_underflow();
+[[gnu::cold]] VmError out_of_bounds(int32_t page, int32_t var);
+
+// A page variable's word by reference, checked like every page access.
+[[gnu::always_inline]] inline int32_t* var_ptr(Vm& vm, int32_t page, int32_t var) {
+  if (page < 0 || static_cast<std::size_t>(page) >= vm.heap.slots.size()) return nullptr;
+  const HeapSlot& s = vm.heap.slots[static_cast<std::size_t>(page)];
+  if (s.ref_count <= 0) return nullptr;
+  Page* p = s.page();
+  if (!p || var < 0 || static_cast<std::size_t>(var) >= p->values.size()) return nullptr;
+  return &p->values[static_cast<std::size_t>(var)];
+}
+
+}  // namespace vm::ops

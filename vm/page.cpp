@@ -1,0 +1,225 @@
+// Pages, their constructors, the declared type of each variable, and the
+// data-type tables the heap and the executor share.
+#include "vm/page.h"
+
+#include <fmt/format.h>
+
+#include "core/ain.h"
+
+namespace vm {
+
+std::string_view page_type_name(PageType type) {
+  switch (type) {
+    case PageType::GlobalPage: return "GlobalPage";
+    case PageType::LocalPage: return "LocalPage";
+    case PageType::StructPage: return "StructPage";
+    case PageType::ArrayPage: return "ArrayPage";
+    case PageType::DelegatePage: return "DelegatePage";
+  }
+  return "GlobalPage";
+}
+
+std::string_view page_type_upper(PageType type) {
+  switch (type) {
+    case PageType::GlobalPage: return "GLOBAL_PAGE";
+    case PageType::LocalPage: return "LOCAL_PAGE";
+    case PageType::StructPage: return "STRUCT_PAGE";
+    case PageType::ArrayPage: return "ARRAY_PAGE";
+    case PageType::DelegatePage: return "DELEGATE_PAGE";
+  }
+  return "GLOBAL_PAGE";
+}
+
+namespace ain_type {
+
+int32_t known_code(int32_t c) {
+  switch (c) {
+    case 0: case 10: case 11: case 12: case 13: case 14: case 15: case 16: case 17: case 18: case 19:
+    case 20: case 21: case 22: case 23: case 24: case 25: case 26: case 27: case 30: case 31: case 32:
+    case 47: case 50: case 51: case 52: case 55: case 58: case 59: case 60: case 63: case 66: case 67:
+    case 69: case 71: case 74: case 75: case 79: case 80: case 82: case 86: case 87: case 89: case 91:
+    case 92: case 93: case 95: case 98: case 100:
+      return c;
+    default:
+      return -1;
+  }
+}
+
+int32_t unref_type(int32_t c) {
+  switch (c) {
+    case 18: return 10;
+    case 19: return 11;
+    case 20: return 12;
+    case 21: return 13;
+    case 22: return 14;
+    case 23: return 15;
+    case 24: return 16;
+    case 25: return 17;
+    case 31: return 27;
+    case 32: return 30;
+    case 51: return 47;
+    case 52: return 50;
+    case 59: return 55;
+    case 60: return 58;
+    case 67: return 63;
+    case 69: return 66;
+    case 75: return 74;
+    case 80: return 79;
+    case 93: return 92;
+    default: return c;
+  }
+}
+
+VmResult<int32_t> array_type_of(int32_t c) {
+  switch (c) {
+    case 14: case 15: case 16: case 17: case 30: case 50: case 58: case 66: case 79: return c;
+    case 22: return 14;
+    case 23: return 15;
+    case 24: return 16;
+    case 25: return 17;
+    case 32: return 30;
+    case 52: return 50;
+    case 60: return 58;
+    case 69: return 66;
+    case 80: return 79;
+    default: return std::unexpected(VmError::message(fmt::format("attempt to array-allocate non-array type {}", c)));
+  }
+}
+
+int32_t element_type_of(int32_t c) {
+  switch (c) {
+    case 14: case 22: return 10;
+    case 15: case 23: return 11;
+    case 16: case 24: return 12;
+    case 17: case 25: return 13;
+    case 30: case 32: return 27;
+    case 50: case 52: return 47;
+    case 58: case 60: return 55;
+    case 66: case 69: return 63;
+    default: return -1;
+  }
+}
+
+int32_t array_for_element(int32_t e) {
+  switch (e) {
+    case 10: return 14;
+    case 11: return 15;
+    case 12: return 16;
+    case 13: return 17;
+    case 27: return 30;
+    case 47: return 50;
+    case 55: return 58;
+    case 63: return 66;
+    default: return 79;
+  }
+}
+
+bool is_heap_ref_type(int32_t c) {
+  switch (c) {
+    case 12: case 13: case 14: case 15: case 16: case 17: case 18: case 19: case 20: case 21: case 22:
+    case 23: case 24: case 25: case 30: case 31: case 32: case 50: case 51: case 52: case 58: case 59:
+    case 60: case 63: case 66: case 67: case 69: case 79: case 80: case 89: case 93:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace ain_type
+
+namespace page {
+
+Page make(PageType kind, int32_t index, std::size_t n) {
+  Page p;
+  p.page_type = kind;
+  p.index = index;
+  p.values.assign(n, 0);
+  return p;
+}
+
+Page make_array(int32_t index, int32_t struct_type, int32_t rank, std::size_t n, int32_t element_type) {
+  Page p;
+  p.page_type = PageType::ArrayPage;
+  p.index = index;
+  p.array_struct_type = struct_type;
+  p.array_rank = rank;
+  p.v11_elem_type = element_type;
+  p.values.assign(n, 0);
+  return p;
+}
+
+int32_t element_words(const Page& p) { return p.element_layout ? p.element_layout->words : 1; }
+
+namespace {
+
+const core::AinVariable* declared_var(const Page& p, const core::Ain& ain, int32_t n) {
+  if (n < 0) return nullptr;
+  const auto i = static_cast<std::size_t>(n);
+  switch (p.page_type) {
+    case PageType::GlobalPage:
+      return i < ain.globals.size() ? &ain.globals[i] : nullptr;
+    case PageType::LocalPage:
+      if (p.index < 0 || static_cast<std::size_t>(p.index) >= ain.functions.size()) return nullptr;
+      return i < ain.functions[p.index].vars.size() ? &ain.functions[p.index].vars[i] : nullptr;
+    case PageType::StructPage:
+      if (p.index < 0 || static_cast<std::size_t>(p.index) >= ain.structs.size()) return nullptr;
+      return i < ain.structs[p.index].members.size() ? &ain.structs[p.index].members[i] : nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+VarDecl var_decl(const Page& p, const core::Ain& ain, int32_t n) {
+  if (const auto* v = declared_var(p, ain, n))
+    return {static_cast<int32_t>(v->type.data), v->type.struc, v->type.rank};
+  if (p.page_type != PageType::ArrayPage) return {};
+  if (p.element_layout) {
+    if (n < 0 || n % p.element_layout->words != 0) return {};
+    const auto& t = *p.element_layout->type;
+    return {static_cast<int32_t>(t.data), t.struc, t.rank};
+  }
+  const int32_t r = p.array_rank;
+  int32_t data;
+  if (r > 1) {
+    data = std::max(ain_type::known_code(p.index), 0);
+  } else if (p.v11_elem_type != -1) {
+    data = p.v11_elem_type;
+  } else {
+    const int32_t k = std::max(ain_type::known_code(p.index), 0);
+    const int32_t e = ain_type::element_type_of(k);
+    data = e != -1 ? e : k;
+  }
+  return {data, p.array_struct_type, r - 1};
+}
+
+int32_t var_type(const Page& p, const core::Ain& ain, int32_t n) {
+  int32_t t = var_decl(p, ain, n).data;
+  if (ain.version < 11) return t;
+  if (t == 86) {
+    const core::AinType* full = nullptr;
+    if (const auto* v = declared_var(p, ain, n)) full = &v->type;
+    else if (p.page_type == PageType::ArrayPage && p.element_layout) full = p.element_layout->type.get();
+    if (!full) return 0;
+    const int64_t w = core::ain::type_slot_count(*full, ain.version);
+    const int64_t last = static_cast<int64_t>(n) + w - 1;
+    if (last < 0 || last >= static_cast<int64_t>(p.values.size()) || p.values[last] != 0) return 0;
+    return full->array_type ? static_cast<int32_t>(full->array_type->data) : 0;
+  }
+  if (t == 82) return ain.version >= 14 ? 21 : 82;
+  if (t == 87 || t == 100) return 21;
+  return t;
+}
+
+VmResult<int32_t> value_at(const Page& p, int32_t n) {
+  if (n < 0 || static_cast<std::size_t>(n) >= p.values.size())
+    return std::unexpected(
+        VmError::message(fmt::format("invalid page variable index {} (len={})", n, p.values.size())));
+  return p.values[n];
+}
+
+Page clone(const Page& p) { return p; }
+
+}  // namespace page
+}  // namespace vm

@@ -1,0 +1,796 @@
+// The run loop, call frames, function entry and return, game start and end, and
+// the one dispatch switch of the executor.
+#include <cstdlib>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "core/encoding.h"
+#include "core/instructions.h"
+#include "core/log.h"
+#include "vm/host.h"
+#include "vm/ops.h"
+#include "vm/vm.h"
+
+namespace vm {
+
+namespace {
+
+// The function trace setting, read once per process.
+const std::optional<std::string>& trace_func_setting() {
+  static const std::optional<std::string> setting = [] {
+    const char* v = std::getenv("VEXLON_TRACE_FUNC");
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  }();
+  return setting;
+}
+
+void trace_call(const Vm& vm, int32_t f) {
+  const auto& t = trace_func_setting();
+  if (!t || f < 0 || static_cast<std::size_t>(f) >= vm.image.functions.size()) return;
+  const std::string name = vm.image.functions[f].name.to_utf8();
+  if (!t->empty() && name.find(*t) == std::string::npos) return;
+  core::logging::info("[FUNC] {}", name);
+}
+
+bool is_reference_code(int32_t t, int32_t version) {
+  switch (t) {
+    case 18: case 19: case 20: case 21: case 22: case 23: case 24: case 25: case 31: case 32: case 51: case 52:
+    case 59: case 60: case 67: case 69: case 80: case 87: case 89: case 93: case 100:
+      return true;
+    case 82:
+      return version >= 14;
+    default:
+      return false;
+  }
+}
+
+bool is_optional_ref(int32_t t) {
+  switch (t) {
+    case 18: case 19: case 20: case 21: case 22: case 23: case 24: case 25: case 31: case 32: case 51: case 52:
+    case 59: case 60: case 67: case 69: case 80: case 89: case 93:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::unique_ptr<Page> new_array_for_type(Heap& h, const core::AinType& t, int32_t version) {
+  auto arr = h.new_page_record();
+  const auto data = static_cast<int32_t>(t.data);
+  *arr = page::make_array(ain_type::array_for_element(data), t.struc, 1, 0, data);
+  auto layout = std::make_shared<ElementLayout>();
+  layout->type = std::make_shared<const core::AinType>(t);
+  layout->words = std::max(1, core::ain::type_slot_count(t, version));
+  arr->element_layout = std::move(layout);
+  return arr;
+}
+
+}  // namespace
+
+// --- Frame access -----------------------------------------------------------
+
+VmResult<int32_t> pop_value(Vm& vm) {
+  if (vm.stack.empty()) return std::unexpected(VmError::stack_underflow());
+  const int32_t w = vm.stack.back();
+  vm.stack.pop_back();
+  return w;
+}
+
+VmResult<PageRef> pop_reference(Vm& vm) {
+  const int32_t var = TRY(pop_value(vm));
+  const int32_t page = TRY(pop_value(vm));
+  return PageRef{page, var};
+}
+
+VmResult<int32_t> pop_reference_value(Vm& vm) {
+  const PageRef r = TRY(pop_reference(vm));
+  return heap::read_var(vm.heap, r.page, r.var);
+}
+
+VmResult<int32_t> peek_reference_value(const Vm& vm) {
+  if (vm.stack.size() < 2) return std::unexpected(VmError::stack_underflow());
+  return heap::read_var(vm.heap, vm.stack[vm.stack.size() - 2], vm.stack.back());
+}
+
+void push_new_string(Vm& vm, core::VexlonString text) { vm.stack.push_back(heap::alloc_string(vm.heap, std::move(text))); }
+
+namespace {
+VmError no_frame() { return VmError::message("no active call frame"); }
+}  // namespace
+
+VmResult<int32_t> current_local_page(const Vm& vm) {
+  if (vm.frames.empty()) return std::unexpected(no_frame());
+  return vm.frames.back().page_slot;
+}
+
+VmResult<int32_t> current_this(const Vm& vm) {
+  if (vm.frames.empty()) return std::unexpected(no_frame());
+  return vm.frames.back().struct_page;
+}
+
+VmResult<int32_t> read_local(const Vm& vm, int32_t n) {
+  if (vm.frames.empty()) return std::unexpected(no_frame());
+  return heap::read_var(vm.heap, vm.frames.back().page_slot, n);
+}
+
+VmResult<void> write_local(Vm& vm, int32_t n, int32_t v) {
+  if (vm.frames.empty()) return std::unexpected(no_frame());
+  return heap::write_var(vm.heap, vm.frames.back().page_slot, n, v);
+}
+
+VmResult<int32_t> read_member(const Vm& vm, int32_t n) {
+  if (vm.frames.empty()) return std::unexpected(no_frame());
+  return heap::read_var(vm.heap, vm.frames.back().struct_page, n);
+}
+
+VmResult<void> write_member(Vm& vm, int32_t n, int32_t v) {
+  if (vm.frames.empty()) return std::unexpected(no_frame());
+  return heap::write_var(vm.heap, vm.frames.back().struct_page, n, v);
+}
+
+VmResult<int32_t> read_global(const Vm& vm, int32_t n) {
+  auto r = heap::read_var(vm.heap, 0, n);
+  if (!r) return std::unexpected(VmError::out_of_bounds_page_access(0, n));
+  return r;
+}
+
+// --- Calls ------------------------------------------------------------------
+
+std::optional<int32_t> find_lambda_env(const Vm& vm, int32_t parent) {
+  for (auto it = vm.frames.rbegin(); it != vm.frames.rend(); ++it) {
+    int32_t s = it->page_slot;
+    // The chain is bounded by the number of slots, so a cycle cannot hang.
+    std::size_t steps = 0;
+    while (s >= 0 && steps++ <= vm.heap.size()) {
+      const Page* p = vm.heap.live_page(s);
+      if (!p) break;
+      if (p->index == parent && p->page_type == PageType::LocalPage) return s;
+      s = p->local_parent;
+    }
+  }
+  return std::nullopt;
+}
+
+int32_t lambda_env_of(const Vm& vm, int32_t f) {
+  if (f < 0 || static_cast<std::size_t>(f) >= vm.code.lambda_parents.size()) return -1;
+  const auto& lp = vm.code.lambda_parents[f];
+  if (lp.kind != 1) return -1;
+  return find_lambda_env(vm, static_cast<int32_t>(lp.parent)).value_or(-1);
+}
+
+VmResult<int32_t> call_function(Vm& vm, int32_t f, int32_t return_address, VmHost& host) {
+  if (trace_func_setting()) [[unlikely]]
+    trace_call(vm, f);
+  if (vm.frames.size() >= Vm::kMaxFrames) return std::unexpected(VmError::call_stack_overflow(Vm::kMaxFrames));
+  if (f < 0 || static_cast<std::size_t>(f) >= vm.image.functions.size())
+    return std::unexpected(VmError::message(fmt::format("invalid function index {}", f)));
+  const core::AinFunction& fn = vm.image.functions[static_cast<std::size_t>(f)];
+  auto page = vm.heap.new_page_record();
+  page->page_type = PageType::LocalPage;
+  page->index = f;
+  page->values.assign(fn.vars.size(), 0);
+  if (static_cast<std::size_t>(f) < vm.code.lambda_parents.size() && vm.code.lambda_parents[f].kind == 1) {
+    const auto parent = static_cast<int32_t>(vm.code.lambda_parents[f].parent);
+    int32_t env = -1;
+    const Page* ce = vm.closure_env >= 0 ? vm.heap.live_page(vm.closure_env) : nullptr;
+    if (ce && ce->index == parent)
+      env = vm.closure_env;
+    else
+      env = find_lambda_env(vm, parent).value_or(-1);
+    if (env < 0) {
+      vm.heap.page_pool.push_back(std::move(page));
+      return std::unexpected(VmError::message(fmt::format("Missing lexical environment for lambda {}", f)));
+    }
+    ++vm.heap.slots[static_cast<std::size_t>(env)].ref_count;
+    page->local_parent = env;
+  }
+  const int32_t o = heap::alloc_page(vm.heap, std::move(page));
+  vm.frames.push_back(CallFrame{f, static_cast<int32_t>(vm.ip), return_address, o, -1});
+  for (std::size_t i = static_cast<std::size_t>(std::max(fn.nr_args, 0)); i < fn.vars.size(); ++i) {
+    const auto& type = fn.vars[i].type;
+    const auto t = static_cast<int32_t>(type.data);
+    int32_t word;
+    if (vm.version() <= 1 && t == 13) {
+      word = TRY(heap::new_struct(vm.heap, type.struc));
+      TRY(construct_struct(vm, type.struc, word,
+                           type.struc >= 0 && static_cast<std::size_t>(type.struc) < vm.image.structs.size()
+                               ? vm.image.structs[type.struc].constructor
+                               : -1,
+                           host));
+    } else if (t == 79 && type.array_type) {
+      word = heap::alloc_page(vm.heap, new_array_for_type(vm.heap, *type.array_type, vm.version()));
+    } else {
+      switch (t) {
+        case 12: case 14: case 15: case 16: case 17: case 30: case 50: case 58: case 63: case 66: case 79:
+        case 13: case 18: case 19: case 20: case 21: case 22: case 23: case 24: case 25: case 31: case 32: case 51:
+        case 52: case 59: case 60: case 67: case 69: case 80: case 82: case 87: case 89: case 93: case 100:
+          word = heap::default_value(vm.heap, t);
+          break;
+        default:
+          continue;  // zero already
+      }
+    }
+    TRY(heap::write_var(vm.heap, o, static_cast<int32_t>(i), word));
+  }
+  if (vm.version() >= 14) TRY(heap::init_optionals(vm.heap, o, fn.nr_args));
+  vm.ip = fn.address;
+  return o;
+}
+
+VmResult<void> enter_function_with_args(Vm& vm, int32_t f, int32_t return_address, VmHost& host) {
+  const int32_t o = TRY(call_function(vm, f, return_address, host));
+  const core::AinFunction& fn = vm.image.functions[static_cast<std::size_t>(f)];
+  const int32_t n = fn.nr_args;
+  if (n <= 0) return {};
+  Page* p = vm.heap.live_page(o);
+  for (int32_t j = n - 1; j >= 0; --j) {
+    if (vm.stack.empty()) return std::unexpected(VmError::stack_underflow());
+    const int32_t w = vm.stack.back();
+    vm.stack.pop_back();
+    if (!p || static_cast<std::size_t>(j) >= p->values.size())
+      return std::unexpected(VmError::out_of_bounds_page_access(o, j));
+    p->values[static_cast<std::size_t>(j)] = w;
+    if (static_cast<std::size_t>(j) < fn.vars.size()) {
+      const auto t = static_cast<int32_t>(fn.vars[static_cast<std::size_t>(j)].type.data);
+      bool shared = is_reference_code(t, vm.version());
+      if (!shared && t == 86) shared = is_optional_ref(page::var_type(*p, vm.image, j));
+      // Only a live slot may gain a reference: raising a free one would let
+      // the free list hand it out twice.
+      if (shared && w != -1 && vm.heap.in_table(w)) TRY(heap::ref(vm.heap, w));
+    }
+  }
+  return {};
+}
+
+void set_this(Vm& vm, int32_t t) {
+  if (!vm.frames.empty()) vm.frames.back().struct_page = t;
+  if (t != -1 && vm.this_holds_ref() && vm.heap.is_live(t)) ++vm.heap.slots[static_cast<std::size_t>(t)].ref_count;
+}
+
+VmResult<void> call_method(Vm& vm, int32_t f, int32_t return_address, bool extra_word, VmHost& host) {
+  TRY(enter_function_with_args(vm, f, return_address, host));
+  if (extra_word) TRY(pop_value(vm));
+  const int32_t t = TRY(pop_value(vm));
+  set_this(vm, t);
+  const int32_t o = vm.frames.back().page_slot;
+  if (!vm.heap.is_live(o) || vm.heap.slots[o].is_string || vm.heap.slots[o].is_empty())
+    return std::unexpected(VmError::invalid_page_index(o));
+  if (Page* p = vm.heap.slots[o].page()) p->local_struct_ptr = t;
+  return {};
+}
+
+VmResult<void> return_from_function(Vm& vm, VmHost& host) {
+  if (vm.frames.empty()) return std::unexpected(VmError::message("RETURN with empty call stack"));
+  const CallFrame fr = vm.frames.back();
+  if (fr.struct_page >= 0 && vm.this_holds_ref()) TRY(heap::release(vm, fr.struct_page, host));
+  TRY(heap::release(vm, fr.page_slot, host));
+  vm.frames.pop_back();
+  vm.ip = static_cast<uint32_t>(fr.return_address);
+  return {};
+}
+
+void record_call(Vm& vm, uint32_t address, uint32_t opcode, int32_t callee, int32_t callee2) {
+  vm.recent_calls[vm.recent_next] = RecentCall{address, callee, callee2, opcode};
+  vm.recent_next = (vm.recent_next + 1) % 64;
+  if (vm.recent_count < 64) ++vm.recent_count;
+}
+
+std::vector<RecentCall> recent_calls(const Vm& vm, std::size_t n) {
+  const std::size_t k = std::min<std::size_t>({n, vm.recent_count, 64});
+  std::vector<RecentCall> out;
+  out.reserve(k);
+  for (std::size_t i = 0; i < k; ++i) out.push_back(vm.recent_calls[(vm.recent_next + 64 - k + i) % 64]);
+  return out;
+}
+
+core::VexlonString caller_name(const Vm& vm, int32_t n) {
+  if (n < 0 || static_cast<std::size_t>(n) >= vm.frames.size()) return {};
+  const int32_t f = vm.frames[vm.frames.size() - 1 - static_cast<std::size_t>(n)].fno;
+  if (f < 0 || static_cast<std::size_t>(f) >= vm.image.functions.size()) return {};
+  return vm.image.functions[f].name;
+}
+
+int32_t function_by_name(const Vm& vm, const core::VexlonString& name) {
+  auto [base, k] = core::ain::split_name_suffix(name.view());
+  const auto& list = vm.image.function_indices(
+      core::Bytes(reinterpret_cast<const uint8_t*>(base.data()), base.size()));
+  if (k >= list.size()) return -1;
+  return list[k];
+}
+
+bool function_matches_type(const Vm& vm, int32_t t, int32_t f) {
+  if (t < 0 || static_cast<std::size_t>(t) >= vm.image.function_types.size()) return false;
+  if (f < 0 || static_cast<std::size_t>(f) >= vm.image.functions.size()) return false;
+  const auto& ft = vm.image.function_types[t];
+  const auto& fn = vm.image.functions[f];
+  if (ft.return_type.data != fn.return_type.data || ft.return_type.struc != fn.return_type.struc) return false;
+  if (ft.nr_args != fn.nr_args) return false;
+  for (int32_t i = 0; i < fn.nr_args; ++i) {
+    if (static_cast<std::size_t>(i) >= ft.vars.size() || static_cast<std::size_t>(i) >= fn.vars.size()) return false;
+    const auto& a = ft.vars[i].type;
+    const auto& b = fn.vars[i].type;
+    if (a.data != b.data || a.struc != b.struc || a.rank != b.rank) return false;
+  }
+  return true;
+}
+
+// --- Structs ----------------------------------------------------------------
+
+VmResult<void> construct_struct(Vm& vm, int32_t n, int32_t slot, int32_t c, VmHost& host) {
+  if (n < 0 || static_cast<std::size_t>(n) >= vm.image.structs.size())
+    return std::unexpected(VmError::message(fmt::format("invalid struct index {}", n)));
+  if (vm.version() <= 13) {
+    // Member structs are built inside their owner (the heap refuses nesting
+    // deeper than it can build), so this walk is bounded the same way.
+    const auto& st = vm.image.structs[n];
+    for (std::size_t i = 0; i < st.members.size(); ++i) {
+      if (st.members[i].type.data != core::AinDataType::Struct) continue;
+      const int32_t m = TRY(heap::read_var(vm.heap, slot, static_cast<int32_t>(i)));
+      const int32_t k = st.members[i].type.struc;
+      if (k < 0 || static_cast<std::size_t>(k) >= vm.image.structs.size())
+        return std::unexpected(VmError::message(fmt::format("invalid struct index {}", k)));
+      TRY(construct_struct(vm, k, m, vm.image.structs[k].constructor, host));
+    }
+    if (c > 0) TRY(run_function(vm, c, slot, host));
+    return {};
+  }
+  if (c > 0) return run_function(vm, c, slot, host);
+  const std::string name = std::string(vm.image.structs[n].name.view()) + "@2";
+  const auto& list =
+      vm.image.function_indices(core::Bytes(reinterpret_cast<const uint8_t*>(name.data()), name.size()));
+  if (!list.empty()) return run_function(vm, list[0], slot, host);
+  return {};
+}
+
+VmResult<int32_t> new_struct_object(Vm& vm, int32_t n, VmHost& host) {
+  const int32_t s = TRY(heap::new_struct(vm.heap, n));
+  if (n < 0 || static_cast<std::size_t>(n) >= vm.image.structs.size())
+    return std::unexpected(VmError::message(fmt::format("invalid struct index {}", n)));
+  TRY(construct_struct(vm, n, s, vm.image.structs[n].constructor, host));
+  return s;
+}
+
+VmResult<int32_t> new_struct_with_constructor(Vm& vm, int32_t s, int32_t k, VmHost& host) {
+  const int32_t c = TRY(heap::new_struct(vm.heap, s));
+  if (k <= 0) k = s >= 0 && static_cast<std::size_t>(s) < vm.image.structs.size() ? vm.image.structs[s].constructor : -1;
+  TRY(construct_struct(vm, s, c, k, host));
+  return c;
+}
+
+// --- The executor -----------------------------------------------------------
+
+namespace {
+
+[[gnu::cold]] VmError illegal(const DecodedInstruction& ins, uint16_t word) {
+  return VmError::illegal_opcode(word, ins.address);
+}
+
+[[gnu::cold]] VmError not_available(const DecodedInstruction& ins) {
+  const char* name = ins.opcode < core::OPCODE_COUNT ? core::instructions::OPCODES[ins.opcode].name : "?";
+  return VmError::message(fmt::format("instruction {} at 0x{:08x} is not supported yet", name, ins.address));
+}
+
+// A snapshot request is answered with the machine's position; the full engine
+// state is assembled by the snapshot builder once it exists.
+void offer_snapshot(Vm& vm, VmHost& host) {
+  if (!host.wants_snapshot()) return;
+  host.deliver_snapshot(fmt::format("{{\"ip\":{},\"frames\":{},\"stack\":{}}}", vm.ip, vm.frames.size(),
+                                    vm.stack.size()));
+}
+
+}  // namespace
+
+namespace ops {
+VmError stack_underflow() { return VmError::stack_underflow(); }
+VmError out_of_bounds(int32_t page, int32_t var) { return VmError::out_of_bounds_page_access(page, var); }
+}  // namespace ops
+
+// The hot instructions are handled here, in the one switch; the rest go to
+// their family. Words are read and written straight on the vector: the loop
+// checks depth before it pops, so no pop can fail silently.
+// An advance that no instruction has: the instruction failed and its error is
+// in the machine's fault slot. Keeping the error out of the return value keeps
+// the hot path in registers.
+constexpr uint32_t kFault = 0xffffffffu;
+
+[[gnu::cold, gnu::noinline]] uint32_t fault(Vm& vm, VmError e) {
+  vm.fault = std::move(e);
+  return kFault;
+}
+
+[[gnu::noinline]] uint32_t settle(Vm& vm, VmResult<uint32_t> r) {
+  if (r) [[likely]]
+    return *r;
+  return fault(vm, std::move(r).error());
+}
+
+[[gnu::always_inline]] inline uint32_t exec_inline(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
+  auto& st = vm.stack;
+#define NEED(n) \
+  if (st.size() < (n)) [[unlikely]] { return fault(vm, ops::stack_underflow()); }
+#define BINOP(expr)                \
+  {                                \
+    if (st.size() < 2) break;      \
+    const int32_t b = st.back();   \
+    st.pop_back();                 \
+    int32_t& a = st.back();        \
+    a = (expr);                    \
+    return ins.advance;            \
+  }
+  if (ins.illegal_word != 0) [[unlikely]]
+    return fault(vm, illegal(ins, ins.illegal_word));
+  switch (ins.opcode) {
+    case 0x00:  // PUSH
+      st.push_back(ins.args[0]);
+      return ins.advance;
+    case 0x01:  // POP
+      NEED(1);
+      st.pop_back();
+      return ins.advance;
+    case 0x02: {  // REF
+      if (st.size() < 2) break;
+      const int32_t var = st.back();
+      st.pop_back();
+      const int32_t page = st.back();
+      st.pop_back();
+      const int32_t* x = ops::var_ptr(vm, page, var);
+      if (!x) [[unlikely]]
+        return fault(vm, ops::out_of_bounds(page, var));
+      st.push_back(*x);
+      return ins.advance;
+    }
+    case 0x04:  // PUSHGLOBALPAGE
+      st.push_back(0);
+      return ins.advance;
+    case 0x05:  // PUSHLOCALPAGE
+      if (vm.frames.empty()) [[unlikely]]
+        return fault(vm, no_frame());
+      st.push_back(vm.frames.back().page_slot);
+      return ins.advance;
+    case 0x09: BINOP(static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)))
+    case 0x0a: BINOP(static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)))
+    case 0x0b: BINOP(static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)))
+    case 0x0e: BINOP(a & b)
+    case 0x0f: BINOP(a | b)
+    case 0x10: BINOP(a ^ b)
+    case 0x11: BINOP(static_cast<int32_t>(static_cast<uint32_t>(a) << (b & 31)))
+    case 0x12: BINOP(a >> (b & 31))
+    case 0x13: BINOP(a < b ? 1 : 0)
+    case 0x14: BINOP(a > b ? 1 : 0)
+    case 0x15: BINOP(a <= b ? 1 : 0)
+    case 0x16: BINOP(a >= b ? 1 : 0)
+    case 0x17: BINOP(a != b ? 1 : 0)
+    case 0x18: BINOP(a == b ? 1 : 0)
+    case 0x19:    // ASSIGN
+    case 0x24: {  // F_ASSIGN
+      if (st.size() < 3) break;
+      const int32_t v = st.back();
+      const int32_t var = st[st.size() - 2];
+      const int32_t page = st[st.size() - 3];
+      st.pop_back();
+      st.pop_back();
+      st.pop_back();
+      int32_t* x = ops::var_ptr(vm, page, var);
+      if (!x) [[unlikely]]
+        return fault(vm, ops::out_of_bounds(page, var));
+      *x = v;
+      st.push_back(v);
+      return ins.advance;
+    }
+    case 0x2c:  // JUMP
+      vm.ip = static_cast<uint32_t>(ins.args[0]);
+      return 0;
+    case 0x2d:  // IFZ
+    case 0x2e: {  // IFNZ
+      NEED(1);
+      const int32_t v = st.back();
+      st.pop_back();
+      const bool jump = ins.opcode == 0x2d ? v == 0 : v != 0;
+      vm.ip = jump ? static_cast<uint32_t>(ins.args[0]) : ins.address + ins.length;
+      return 0;
+    }
+    case 0x2f:  // RETURN
+      if (auto r = return_from_function(vm, host); !r) [[unlikely]]
+        return fault(vm, std::move(r).error());
+      return 0;
+    case 0x30:  // CALLFUNC
+      record_call(vm, ins.address, 0x30, ins.args[0], -1);
+      if (auto r = enter_function_with_args(vm, ins.args[0], static_cast<int32_t>(ins.address + ins.length), host); !r)
+          [[unlikely]]
+        return fault(vm, std::move(r).error());
+      return 0;
+    case 0x31:    // INC
+    case 0x32: {  // DEC
+      if (st.size() < 2) break;
+      const int32_t var = st.back();
+      const int32_t page = st[st.size() - 2];
+      st.pop_back();
+      st.pop_back();
+      int32_t* x = ops::var_ptr(vm, page, var);
+      if (!x) [[unlikely]]
+        return fault(vm, ops::out_of_bounds(page, var));
+      *x = static_cast<int32_t>(static_cast<uint32_t>(*x) + (ins.opcode == 0x31 ? 1u : 0xffffffffu));
+      return ins.advance;
+    }
+    case 0x7e:  // ENDFUNC
+      if (vm.frames.empty()) return ins.advance;
+      if (auto r = return_from_function(vm, host); !r) [[unlikely]]
+        return fault(vm, std::move(r).error());
+      return 0;
+    case 0x61:  // FUNC
+      return ins.advance;
+    case 0x4a: case 0x4b: case 0x4c: case 0x102: case 0x107: case 0x108: case 0x109:
+      return fault(vm, illegal(ins, ins.opcode));
+    default:
+      break;
+  }
+#undef BINOP
+#undef NEED
+  switch (ins.opcode) {
+    case 0x02: case 0x03: case 0x06: case 0x07: case 0x08: case 0x09: case 0x0a: case 0x0b: case 0x0c: case 0x0d:
+    case 0x0e: case 0x0f: case 0x10: case 0x11: case 0x12: case 0x13: case 0x14: case 0x15: case 0x16: case 0x17:
+    case 0x18: case 0x19: case 0x1a: case 0x1b: case 0x1c: case 0x1d: case 0x1e: case 0x1f: case 0x20: case 0x21:
+    case 0x22: case 0x23: case 0x24: case 0x29: case 0x2a: case 0x2b: case 0x31: case 0x32: case 0x42: case 0x4d:
+    case 0x5b: case 0x66: case 0x6c: case 0x6d: case 0x77: case 0x78: case 0x7a: case 0x7b: case 0x7c: case 0x7d:
+    case 0x7f: case 0x80: case 0x8d: case 0x96: case 0xbb:
+      return settle(vm, ops::exec_int(vm, ins, host));
+    case 0x2c: case 0x2d: case 0x2e: case 0x2f: case 0x30: case 0x59: case 0x5a: case 0x5c: case 0x5f: case 0x60:
+    case 0x62: case 0x63: case 0x64: case 0x65: case 0x6b: case 0x6f: case 0x76: case 0xcb:
+      return settle(vm, ops::exec_flow(vm, ins, host));
+    case 0x25: case 0x26: case 0x27: case 0x28: case 0x33: case 0x34: case 0x35: case 0x36: case 0x37: case 0x38:
+    case 0x39: case 0x3a: case 0x3b: case 0x3c: case 0x3d: case 0x3e: case 0x3f: case 0x40: case 0x9c: case 0x9d:
+    case 0x9e: case 0x9f: case 0xa0: case 0xa1: case 0xa2: case 0xa3: case 0xa4: case 0xa5: case 0xa6: case 0xa7:
+    case 0xa8: case 0xa9: case 0xaa: case 0xab: case 0xac: case 0xad: case 0xae:
+      return settle(vm, ops::exec_float(vm, ins));
+    case 0x41: case 0x43: case 0x44: case 0x45: case 0x46: case 0x47: case 0x48: case 0x49: case 0x57: case 0x58:
+    case 0x68: case 0x69: case 0x6a: case 0x6e: case 0x70: case 0x71: case 0x72: case 0x73: case 0x74: case 0x75:
+    case 0x83: case 0x86: case 0x8e: case 0x8f: case 0x91: case 0x92: case 0x93: case 0x94: case 0x95: case 0x97:
+    case 0x99: case 0x9a: case 0x9b: case 0xdd:
+      return settle(vm, ops::exec_string(vm, ins, host));
+    default:
+      return fault(vm, not_available(ins));
+  }
+}
+
+VmResult<uint32_t> exec_instruction(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
+  const uint32_t adv = exec_inline(vm, ins, host);
+  if (adv == kFault) return std::unexpected(std::move(*vm.fault));
+  return adv;
+}
+
+// --- The run loop -----------------------------------------------------------
+
+namespace {
+
+// A flagged instruction whose address has no breakpoint: the marker is stale
+// and is cleared in the record and in the code word.
+void clear_stale_marker(Vm& vm, const DecodedInstruction& ins) {
+  const int32_t idx = vm.code.offset_map[ins.address / 2];
+  auto& rec = vm.code.instructions[static_cast<std::size_t>(idx)];
+  rec.breakpoint = 0;
+  if (rec.illegal_word == 0 && ins.address + 2 <= vm.image.code.size()) {
+    vm.image.code[ins.address] = static_cast<uint8_t>(rec.opcode);
+    vm.image.code[ins.address + 1] = static_cast<uint8_t>(rec.opcode >> 8);
+  }
+}
+
+}  // namespace
+
+VmResult<void> run_function(Vm& vm, int32_t f, int32_t s, VmHost& host) {
+  const uint32_t saved = vm.ip;
+  if (s < 0) {
+    TRY(enter_function_with_args(vm, f, -1, host));
+  } else {
+    if (f < 0 || static_cast<std::size_t>(f) >= vm.image.functions.size())
+      return std::unexpected(VmError::message(fmt::format("invalid method index {}", f)));
+    const int32_t n = vm.image.functions[f].nr_args;
+    if (vm.stack.size() < static_cast<std::size_t>(std::max(n, 0)))
+      return std::unexpected(VmError::message("missing method arguments"));
+    vm.stack.insert(vm.stack.end() - std::max(n, 0), s);
+    TRY(call_method(vm, f, -1, false, host));
+  }
+  if (vm.ip == 0xffffffffu) {
+    vm.ip = saved;
+    return {};
+  }
+  uint32_t counter = 0;
+  const DecodedCode& code = vm.code;
+  const DecodedInstruction* const end = code.instructions.data() + code.instructions.size();
+  const DecodedInstruction* ins = code.at(vm.ip);
+  for (;;) {
+    if ((++counter & 0xfff) == 0) [[unlikely]]
+      offer_snapshot(vm, host);
+    if (!ins) [[unlikely]]
+      return std::unexpected(VmError::illegal_instruction_pointer(vm.ip));
+    if (ins->breakpoint) [[unlikely]] {
+      auto it = vm.debugger.breakpoints.find(ins->address);
+      if (it == vm.debugger.breakpoints.end())
+        clear_stale_marker(vm, *ins);
+      else
+        ++it->second.hits;
+    }
+    const uint32_t adv = exec_inline(vm, *ins, host);
+    if (adv == kFault) [[unlikely]] {
+      VmError e = std::move(*vm.fault);
+      vm.fault.reset();
+      if (e.is_control()) vm.ip = saved;
+      return std::unexpected(std::move(e));
+    }
+    vm.ip += adv;
+    if (vm.ip == 0xffffffffu) {
+      vm.ip = saved;
+      return {};
+    }
+    // Ordinary instructions fall through to the next record; only jumps,
+    // calls and returns go through the address map.
+    const DecodedInstruction* next = ins + 1;
+    ins = (next < end && next->address == vm.ip) ? next : code.at(vm.ip);
+  }
+}
+
+// --- Game start and end -----------------------------------------------------
+
+VmResult<void> init_globals(Vm& vm, VmHost& host) {
+  vm.stack.clear();
+  vm.frames.clear();
+  vm.ip = 0;
+  heap::reset(vm.heap);
+  TRY(hll::run_hooks(vm, host, HllHookKind::PreLink));
+  TRY(hll::link_libraries(vm));
+  TRY(hll::run_hooks(vm, host, HllHookKind::ModuleInit));
+  vm.libraries.libraries_started = true;
+  const auto& globals = vm.image.globals;
+  heap::install_global_page(vm.heap, globals.size());
+  for (std::size_t j = 0; j < globals.size(); ++j) {
+    const auto& type = globals[j].type;
+    const auto t = static_cast<int32_t>(type.data);
+    int32_t word;
+    if (t == 13 && vm.version() <= 13)
+      word = TRY(heap::new_struct(vm.heap, type.struc));
+    else if (t == 79 && type.array_type)
+      word = heap::alloc_page(vm.heap, new_array_for_type(vm.heap, *type.array_type, vm.version()));
+    else
+      word = heap::default_value(vm.heap, t);
+    TRY(heap::write_var(vm.heap, 0, static_cast<int32_t>(j), word));
+  }
+  TRY(heap::init_optionals(vm.heap, 0, 0));
+  for (const auto& g : vm.image.global_inits) {
+    if (g.global_index < 0 || static_cast<std::size_t>(g.global_index) >= globals.size()) continue;
+    if (g.data_type == core::AinDataType::String) {
+      const int32_t cur = TRY(heap::read_var(vm.heap, 0, g.global_index));
+      if (cur > 0) heap::unref(vm.heap, cur);
+      const int32_t s = heap::alloc_string(
+          vm.heap, g.value.kind == core::AinInitValue::Kind::String ? g.value.string : core::VexlonString());
+      TRY(heap::write_var(vm.heap, 0, g.global_index, s));
+    } else {
+      int32_t w = 0;
+      if (g.value.kind == core::AinInitValue::Kind::Int) w = g.value.int_value;
+      else if (g.value.kind == core::AinInitValue::Kind::Float) w = static_cast<int32_t>(g.value.float_bits);
+      TRY(heap::write_var(vm.heap, 0, g.global_index, w));
+    }
+  }
+  for (const auto& g : vm.image.global_inits) {
+    const int32_t gi = g.global_index;
+    if (gi < 0 || static_cast<std::size_t>(gi) >= globals.size()) continue;
+    const int32_t k = g.value.kind == core::AinInitValue::Kind::Int ? g.value.int_value : 0;
+    if (k == -1) continue;
+    switch (static_cast<int32_t>(globals[gi].type.data)) {
+      case 18: case 19: case 31: case 51: case 59: case 93:
+        TRY(heap::write_var(vm.heap, 0, gi, 0));
+        if (auto r = heap::write_var(vm.heap, 0, gi + 1, k); !r)
+          return std::unexpected(VmError::out_of_bounds_page_access(0, gi + 1));
+        ++vm.heap.slots[0].ref_count;
+        break;
+      case 20: case 21: case 22: case 23: case 24: case 25: case 32: case 52: case 60: case 67: case 69: case 80: {
+        const int32_t w = TRY(heap::read_var(vm.heap, 0, k));
+        TRY(heap::write_var(vm.heap, 0, gi, w));
+        if (w != -1 && vm.heap.in_table(w)) TRY(heap::ref(vm.heap, w));
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  if (vm.image.zero_function >= 0) TRY(run_function(vm, vm.image.zero_function, -1, host));
+  if (vm.version() >= 14) return {};
+  for (std::size_t j = 0; j < globals.size(); ++j) {
+    if (globals[j].type.data != core::AinDataType::Struct) continue;
+    const int32_t n = globals[j].type.struc;
+    if (n < 0 || static_cast<std::size_t>(n) >= vm.image.structs.size())
+      return std::unexpected(VmError::message(fmt::format("invalid struct index {}", n)));
+    const int32_t slot = TRY(heap::read_var(vm.heap, 0, static_cast<int32_t>(j)));
+    TRY(construct_struct(vm, n, slot, vm.image.structs[n].constructor, host));
+  }
+  return {};
+}
+
+VmResult<void> destroy_globals(Vm& vm, VmHost& host) {
+  if (vm.game_profile[7] && vm.heap.is_live(0) && !vm.heap.slots[0].is_string) {
+    const auto& s0 = vm.heap.slots[0];
+    if (!s0.is_null_page()) {
+      if (!s0.page()) return std::unexpected(VmError::invalid_page_index(0));
+      const std::size_t count = s0.page()->values.size();
+      for (std::size_t i = count; i-- > 0;) {
+        if (i >= vm.image.globals.size() || vm.image.globals[i].type.data != core::AinDataType::Struct) continue;
+        const Page* gp = vm.heap.live_page(0);
+        if (!gp || i >= gp->values.size()) break;
+        const int32_t d = gp->values[i];
+        if (d < 0) continue;
+        if (!vm.heap.is_live(d) || vm.heap.slots[d].is_string || vm.heap.slots[d].is_empty())
+          return std::unexpected(VmError::invalid_page_index(d));
+        const Page* p = vm.heap.slots[d].page();
+        if (!p) continue;
+        const int32_t n = p->index;
+        if (n >= 0 && static_cast<std::size_t>(n) < vm.image.structs.size() && vm.image.structs[n].destructor >= 1)
+          TRY(run_function(vm, vm.image.structs[n].destructor, d, host));
+      }
+    }
+  }
+  if (vm.libraries.libraries_started) TRY(hll::run_hooks(vm, host, HllHookKind::ModuleFini));
+  return {};
+}
+
+VmResult<RunOutcome> run_game(Vm& vm, VmHost& host) {
+  auto body = [&]() -> VmResult<int32_t> {
+    TRY(init_globals(vm, host));
+    if (vm.image.main_function < 0) return std::unexpected(VmError::message("AIN has no main function"));
+    TRY(run_function(vm, vm.image.main_function, -1, host));
+    const int32_t w = TRY(pop_value(vm));
+    TRY(destroy_globals(vm, host));
+    return w;
+  };
+  auto r = body();
+  if (r) return RunOutcome{RunOutcomeKind::Returned, *r};
+  if (r.error().kind == VmError::Kind::Exit)
+    return RunOutcome{RunOutcomeKind::Exited, static_cast<int32_t>(r.error().a)};
+  if (r.error().kind == VmError::Kind::Reset) return RunOutcome{RunOutcomeKind::Reset, 0};
+  return std::unexpected(std::move(r).error());
+}
+
+VmResult<int32_t> run_until_exit(Vm& vm, VmHost& host) {
+  for (;;) {
+    const RunOutcome o = TRY(run_game(vm, host));
+    if (o.kind != RunOutcomeKind::Reset) return o.value;
+  }
+}
+
+// --- The call-context cell --------------------------------------------------
+
+void refresh_call_context(CallContext& cell, const std::vector<CallFrame>& frames) {
+  for (std::size_t i = 0; i < 4; ++i)
+    cell.fnos[i] = i < frames.size() ? frames[frames.size() - 1 - i].fno : -1;
+}
+
+std::array<int32_t, 4> read_call_context(const CallContext& cell) { return cell.fnos; }
+
+std::string call_context_text(std::span<const int32_t> fnos, const core::Ain& image) {
+  std::string out;
+  for (std::size_t i = 0; i < fnos.size(); ++i) {
+    const int32_t f = fnos[i];
+    if (f < 0 || static_cast<std::size_t>(f) >= image.functions.size()) break;
+    if (i > 0) out += " < ";
+    out += image.functions[f].name.to_utf8();
+  }
+  return out;
+}
+
+// --- Construction -----------------------------------------------------------
+
+Vm::Vm(core::Ain img, VmOptions opts, HllRegistry registry)
+    : image(std::move(img)), heap(nullptr), options(std::move(opts)) {
+  libraries.registry = std::move(registry);
+}
+
+std::unique_ptr<Vm> Vm::create(core::Ain image, VmOptions options, HllRegistry registry) {
+  std::unique_ptr<Vm> vm(new Vm(std::move(image), std::move(options), std::move(registry)));
+  vm->image.resolve_method_owners(core::encoding::current());
+  vm->code = bytecode::decode_code(vm->image);
+  vm->heap.set_ain(&vm->image);
+  vm->stack.reserve(4096);
+  vm->frames.reserve(64);
+  vm->call_context = std::make_shared<CallContext>();
+  return vm;
+}
+
+}  // namespace vm

@@ -1,0 +1,102 @@
+// System calls: the engine services a script reaches with CALLSYS. The save and
+// file services answer "unimplemented syscall" until the save layer exists.
+#include <fmt/format.h>
+
+#include "vm/host.h"
+#include "vm/vm.h"
+
+namespace vm {
+
+namespace {
+
+constexpr uint32_t kKeyState = 0x80000000u;
+
+VmResult<std::string> top_text(Vm& vm) {
+  if (vm.stack.empty()) return std::unexpected(VmError::stack_underflow());
+  return TRY(heap::string_at(vm.heap, vm.stack.back()))->to_utf8();
+}
+
+VmResult<std::pair<int32_t, std::string>> pop_text(Vm& vm) {
+  const int32_t s = TRY(pop_value(vm));
+  return std::pair{s, TRY(heap::string_at(vm.heap, s))->to_utf8()};
+}
+
+}  // namespace
+
+VmResult<void> exec_syscall(Vm& vm, uint32_t code, VmHost& host) {
+  switch (code) {
+    case 0: {  // Exit
+      const int32_t c = TRY(pop_value(vm));
+      TRY(destroy_globals(vm, host));
+      host.exit(c);
+      return std::unexpected(VmError::exit(c));
+    }
+    case 3: case 4:  // LockPeek, UnlockPeek
+      push(vm, 1);
+      return {};
+    case 5:  // Reset
+      TRY(destroy_globals(vm, host));
+      vm.reset_once = true;
+      host.reset();
+      return std::unexpected(VmError::reset());
+    case 6:  // Output
+      host.output(TRY(top_text(vm)));
+      return {};
+    case 7:  // MsgBox
+      host.message_box(TRY(top_text(vm)));
+      return {};
+    case 11: {  // OpenWeb
+      auto [s, text] = TRY(pop_text(vm));
+      host.open_url(text);
+      return heap::release(vm, s, host);
+    }
+    case 13:  // GetTime
+      push(vm, static_cast<int32_t>(host.time_ms()));
+      return {};
+    case 14:  // GetGameName
+      push_new_string(vm, vm.options.game_name);
+      return {};
+    case 15:  // Error
+      if (host.error_dialog(TRY(top_text(vm)))) {
+        TRY(destroy_globals(vm, host));
+        host.exit(1);
+        return std::unexpected(VmError::exit(1));
+      }
+      return {};
+    case 17:  // IsDebugMode
+      push(vm, vm.options.debug_mode ? 1 : 0);
+      return {};
+    case 18: {  // MsgBoxOkCancel
+      auto [s, text] = TRY(pop_text(vm));
+      const int32_t answer = host.confirm(text);
+      TRY(heap::release(vm, s, host));
+      push(vm, answer);
+      return {};
+    }
+    case 19: {  // GetFuncStackName
+      const int32_t depth = TRY(pop_value(vm));
+      push_new_string(vm, caller_name(vm, depth));
+      return {};
+    }
+    case 20:  // Peek
+      host.peek();
+      return {};
+    case 21:  // Sleep
+      host.sleep(TRY(pop_value(vm)));
+      return {};
+    case 27: {  // ExistFunc
+      const int32_t s = TRY(pop_value(vm));
+      const auto* name = TRY(heap::string_at(vm.heap, s));
+      const auto f = vm.image.function_index(name->bytes());
+      push(vm, f && *f != 0 ? 1 : 0);
+      return heap::release(vm, s, host);
+    }
+    case kKeyState:
+      push(vm, host.key_state(TRY(pop_value(vm))) ? 1 : 0);
+      return {};
+    default:
+      return std::unexpected(VmError::unimplemented_syscall(code));
+  }
+}
+
+}  // namespace vm

@@ -1,0 +1,210 @@
+// Vm: the script virtual machine of one running game.
+//
+// The machine owns the loaded image, its pre-decoded code (bytecode.h), the
+// heap of pages and strings (heap.h), the value stack, the call stack and the
+// native-library registry and link table (hll.h). run.cpp holds the run loop
+// and the call machinery; the instruction families live in ops_*.cpp and are
+// dispatched from one switch. Everything leaving the machine goes through
+// VmHost (host.h). Errors are VmError values; exit and reset requests travel
+// as two control values of the same type.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/ain.h"
+#include "core/vexlon_string.h"
+#include "vm/bytecode.h"
+#include "vm/heap.h"
+#include "vm/hll.h"
+#include "vm/value_stack.h"
+#include "vm/vm_error.h"
+
+namespace vm {
+
+class VmHost;
+
+struct CallFrame {
+  int32_t fno = 0;
+  int32_t call_address = 0;
+  int32_t return_address = -1;
+  int32_t page_slot = -1;
+  int32_t struct_page = -1;
+};
+
+struct VmOptions {
+  std::string game_dir = ".";
+  std::string home_dir;
+  std::optional<std::string> save_folder;
+  core::VexlonString game_name;
+  std::array<std::shared_ptr<void>, 4> shared_handles{};
+  uint32_t screen_width = 800;
+  uint32_t screen_height = 600;
+  float font_x_scale = 1.0f;
+  uint32_t msgskip_delay = 0;
+  bool echo_message = false;
+  bool font_x_scale_given = false;
+  bool host_start_flag = false;
+  bool rsm_saves = true;
+  bool debug_mode = false;
+
+  static VmOptions defaults() { return VmOptions{}; }
+};
+
+enum class RunOutcomeKind : uint8_t { Returned, Exited, Reset };
+struct RunOutcome {
+  RunOutcomeKind kind = RunOutcomeKind::Returned;
+  int32_t value = 0;  // the popped return word or the exit code
+};
+
+// The function numbers of the four innermost call frames, innermost first,
+// shared with the host glue.
+struct CallContext {
+  std::array<int32_t, 4> fnos{-1, -1, -1, -1};
+};
+
+struct RecentCall {
+  uint32_t address = 0;
+  int32_t callee = 0;
+  int32_t callee2 = -1;
+  uint32_t opcode = 0;
+};
+
+// The debugger as this machine carries it until the debugger itself exists:
+// always disabled, holding only its breakpoint map.
+struct Breakpoint {
+  std::optional<std::string> message;
+  uint64_t hits = 0;
+  uint16_t opcode = 0;
+};
+struct Debugger {
+  bool enabled = false;
+  bool protocol_mode = false;
+  std::map<uint32_t, Breakpoint> breakpoints;
+};
+
+struct Libraries {
+  HllRegistry registry;
+  HllLinkTable link_table;
+  bool libraries_started = false;
+};
+
+class Vm {
+ public:
+  // The call stack never holds more frames than this.
+  static constexpr std::size_t kMaxFrames = 4096;
+
+  // Takes ownership of all three. Nothing is linked and no script code runs.
+  static std::unique_ptr<Vm> create(core::Ain image, VmOptions options, HllRegistry registry);
+
+  Vm(const Vm&) = delete;
+  Vm& operator=(const Vm&) = delete;
+
+  core::Ain image;
+  DecodedCode code;
+  Heap heap;
+  ValueStack stack;
+  std::vector<CallFrame> frames;
+  VmOptions options;
+  Libraries libraries;
+  Debugger debugger;
+  std::shared_ptr<CallContext> call_context;
+  std::array<RecentCall, 64> recent_calls{};
+  uint32_t recent_next = 0;
+  uint32_t recent_count = 0;
+  uint32_t ip = 0;
+  int32_t closure_env = -1;
+  std::array<uint8_t, 8> game_profile{};
+  uint8_t sort_operand_flag = 0;
+  bool reset_once = false;
+  // The error of the instruction that just failed, on its way to the run loop.
+  std::optional<VmError> fault;
+
+  int32_t version() const { return image.version; }
+  // The struct page of a method frame holds a reference of its own from
+  // version 6.1 on.
+  bool this_holds_ref() const {
+    return image.version > 6 || (image.version == 6 && image.minor_version > 0);
+  }
+
+ private:
+  Vm(core::Ain image, VmOptions options, HllRegistry registry);
+};
+
+// Stack and frame access shared by the instruction families.
+VmResult<int32_t> pop_value(Vm& vm);
+inline void push(Vm& vm, int32_t w) { vm.stack.push_back(w); }
+struct PageRef {
+  int32_t page;
+  int32_t var;
+};
+VmResult<PageRef> pop_reference(Vm& vm);
+VmResult<int32_t> pop_reference_value(Vm& vm);
+VmResult<int32_t> peek_reference_value(const Vm& vm);
+void push_new_string(Vm& vm, core::VexlonString text);
+VmResult<int32_t> read_local(const Vm& vm, int32_t n);
+VmResult<void> write_local(Vm& vm, int32_t n, int32_t v);
+VmResult<int32_t> read_member(const Vm& vm, int32_t n);
+VmResult<void> write_member(Vm& vm, int32_t n, int32_t v);
+VmResult<int32_t> read_global(const Vm& vm, int32_t n);
+VmResult<int32_t> current_local_page(const Vm& vm);
+VmResult<int32_t> current_this(const Vm& vm);
+
+// The call machinery (run.cpp).
+VmResult<int32_t> call_function(Vm& vm, int32_t f, int32_t return_address, VmHost& host);
+VmResult<void> enter_function_with_args(Vm& vm, int32_t f, int32_t return_address, VmHost& host);
+VmResult<void> call_method(Vm& vm, int32_t f, int32_t return_address, bool extra_word, VmHost& host);
+void set_this(Vm& vm, int32_t t);
+VmResult<void> return_from_function(Vm& vm, VmHost& host);
+VmResult<void> run_function(Vm& vm, int32_t f, int32_t struct_page, VmHost& host);
+VmResult<RunOutcome> run_game(Vm& vm, VmHost& host);
+VmResult<int32_t> run_until_exit(Vm& vm, VmHost& host);
+VmResult<void> destroy_globals(Vm& vm, VmHost& host);
+VmResult<void> init_globals(Vm& vm, VmHost& host);
+std::optional<int32_t> find_lambda_env(const Vm& vm, int32_t parent);
+int32_t lambda_env_of(const Vm& vm, int32_t f);
+void record_call(Vm& vm, uint32_t address, uint32_t opcode, int32_t callee, int32_t callee2);
+std::vector<RecentCall> recent_calls(const Vm& vm, std::size_t n);
+core::VexlonString caller_name(const Vm& vm, int32_t n);
+int32_t function_by_name(const Vm& vm, const core::VexlonString& name);
+bool function_matches_type(const Vm& vm, int32_t t, int32_t f);
+VmResult<uint32_t> exec_instruction(Vm& vm, const DecodedInstruction& ins, VmHost& host);
+
+// Structs (run.cpp).
+VmResult<int32_t> new_struct_object(Vm& vm, int32_t n, VmHost& host);
+VmResult<int32_t> new_struct_with_constructor(Vm& vm, int32_t s, int32_t k, VmHost& host);
+VmResult<void> construct_struct(Vm& vm, int32_t n, int32_t slot, int32_t constructor, VmHost& host);
+
+// Release with destructors and typed assignment (release.cpp).
+namespace heap {
+// Drops one reference; the last one runs the struct's destructor first, then
+// releases what the page refers to (parent, environments, variables last to first).
+VmResult<void> release(Vm& vm, int32_t slot, VmHost& host);
+VmResult<void> destroy_page(Vm& vm, int32_t slot, VmHost& host);
+VmResult<void> release_value(Vm& vm, int32_t slot, int32_t data_type, bool with_destructors, VmHost& host);
+}  // namespace heap
+void unref_value(Vm& vm, int32_t word, int32_t data_type);
+VmResult<void> assign_page_var(Vm& vm, int32_t s, int32_t n, int32_t t, int32_t v, VmHost& host);
+
+// Switch tables and scenario jumps (ops_flow.cpp).
+VmResult<int32_t> switch_target(const Vm& vm, int32_t n, int32_t v, int32_t next);
+VmResult<int32_t> strswitch_target(const Vm& vm, int32_t n, const core::VexlonString& t, int32_t next);
+VmResult<int32_t> find_scenario_label(const Vm& vm, const core::VexlonString& t);
+VmResult<int32_t> new_scenario_page(Vm& vm, const core::VexlonString& name);
+VmResult<void> scenario_jump_to_address(Vm& vm, int32_t a, VmHost& host);
+VmResult<void> scenario_jump_to_page(Vm& vm, int32_t s, VmHost& host);
+
+// The call-context cell.
+void refresh_call_context(CallContext& cell, const std::vector<CallFrame>& frames);
+std::array<int32_t, 4> read_call_context(const CallContext& cell);
+std::string call_context_text(std::span<const int32_t> fnos, const core::Ain& image);
+
+// System calls.
+VmResult<void> exec_syscall(Vm& vm, uint32_t code, VmHost& host);
+
+}  // namespace vm
