@@ -252,16 +252,18 @@ VmResult<void> enter_function_with_args(Vm& vm, int32_t f, int32_t return_addres
   return {};
 }
 
-void set_this(Vm& vm, int32_t t) {
+VmResult<void> set_this(Vm& vm, int32_t t) {
   if (!vm.frames.empty()) vm.frames.back().struct_page = t;
-  if (t != -1 && vm.this_holds_ref() && vm.heap.is_live(t)) ++vm.heap.slots[static_cast<std::size_t>(t)].ref_count;
+  // Only a live slot may gain a reference; a free one would be handed out twice.
+  if (t != -1 && vm.this_holds_ref() && vm.heap.in_table(t)) return heap::ref(vm.heap, t);
+  return {};
 }
 
 VmResult<void> call_method(Vm& vm, int32_t f, int32_t return_address, bool extra_word, VmHost& host) {
   TRY(enter_function_with_args(vm, f, return_address, host));
   if (extra_word) TRY(pop_value(vm));
   const int32_t t = TRY(pop_value(vm));
-  set_this(vm, t);
+  TRY(set_this(vm, t));
   const int32_t o = vm.frames.back().page_slot;
   if (!vm.heap.is_live(o) || vm.heap.slots[o].is_string || vm.heap.slots[o].is_empty())
     return std::unexpected(VmError::invalid_page_index(o));

@@ -172,7 +172,7 @@ VmResult<int32_t> current_this(const Vm& vm);
 VmResult<int32_t> call_function(Vm& vm, int32_t f, int32_t return_address, VmHost& host);
 VmResult<void> enter_function_with_args(Vm& vm, int32_t f, int32_t return_address, VmHost& host);
 VmResult<void> call_method(Vm& vm, int32_t f, int32_t return_address, bool extra_word, VmHost& host);
-void set_this(Vm& vm, int32_t t);
+VmResult<void> set_this(Vm& vm, int32_t t);
 VmResult<void> return_from_function(Vm& vm, VmHost& host);
 VmResult<void> run_function(Vm& vm, int32_t f, int32_t struct_page, VmHost& host);
 VmResult<RunOutcome> run_game(Vm& vm, VmHost& host);
