@@ -386,7 +386,13 @@ TEST(FlowTest, ThisHoldsAReferenceFromVersion61) {
              }));
     reg.insert(std::move(plib));
     RecordingHost host;
-    auto r = run_game(b, host, std::move(reg));
+    auto made = make_vm(b, std::move(reg));
+    ASSERT_TRUE(made.has_value());
+    // The loader takes a version-6 image's minor version from its sections;
+    // set it directly here.
+    (*made)->image.minor_version = c.minor;
+    Ran r{std::move(*made), std::unexpected(vm::VmError::message("not run"))};
+    r.result = vm::run_until_exit(*r.vm, host);
     ASSERT_TRUE(r.result.has_value()) << error_text(r.result) << " " << c.version << "." << c.minor;
     EXPECT_EQ(*r.result, c.count_inside) << c.version << "." << c.minor;
     // The method's return gave its reference back, and main's return released
