@@ -629,6 +629,28 @@ VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t saved) {
   const DecodedInstruction* ins = code.at(vm.ip);
   ValueStack& st = vm.stack;
   uint32_t counter = 0;
+  // The stack's base, size and capacity live in locals while hot handlers
+  // run; they are written back before anything else can look at the stack.
+  int32_t* base = st.data();
+  std::size_t n = st.size();
+  std::size_t cap = st.capacity();
+#define VM_SYNC() st.set_size(n)
+#define VM_LOAD()       \
+  do {                  \
+    base = st.data();   \
+    n = st.size();      \
+    cap = st.capacity(); \
+  } while (0)
+#define VM_PUSH(v)                     \
+  do {                                 \
+    const int32_t pushed_ = (v);       \
+    if (n == cap) [[unlikely]] {       \
+      VM_SYNC();                       \
+      st.reserve(n + 1);               \
+      VM_LOAD();                       \
+    }                                  \
+    base[n++] = pushed_;               \
+  } while (0)
 
 // `vm.ip` is written only where something may read it: before an instruction
 // that can fail or call out (`generic`, calls, returns), on jumps, and on the
@@ -658,10 +680,9 @@ VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t saved) {
   } while (0)
 #define VM_BINOP(expr)                   \
   {                                      \
-    if (st.size() < 2) goto generic;    \
-    const int32_t b = st.back();         \
-    st.pop_back();                       \
-    int32_t& a = st.back();              \
+    if (n < 2) goto generic;             \
+    const int32_t b = base[--n];         \
+    int32_t& a = base[n - 1];            \
     a = (expr);                          \
     VM_NEXT();                           \
   }
@@ -670,26 +691,26 @@ VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t saved) {
   VM_DISPATCH();
 
 op_push:
-  st.push_back(ins->args[0]);
+  VM_PUSH(ins->args[0]);
   VM_NEXT();
 op_pop:
-  if (st.empty()) goto generic;
-  st.pop_back();
+  if (n == 0) goto generic;
+  --n;
   VM_NEXT();
 op_ref: {
-  if (st.size() < 2) goto generic;
-  const int32_t* x = ops::var_ptr(vm, st[st.size() - 2], st.back());
+  if (n < 2) goto generic;
+  const int32_t* x = ops::var_ptr(vm, base[n - 2], base[n - 1]);
   if (!x) goto generic;
-  st.pop_back();
-  st.back() = *x;
+  --n;
+  base[n - 1] = *x;
   VM_NEXT();
 }
 op_pushglobalpage:
-  st.push_back(0);
+  VM_PUSH(0);
   VM_NEXT();
 op_pushlocalpage:
   if (vm.frames.empty()) goto generic;
-  st.push_back(vm.frames.back().page_slot);
+  VM_PUSH(vm.frames.back().page_slot);
   VM_NEXT();
 op_add:
   VM_BINOP(static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)))
@@ -710,26 +731,22 @@ op_note:
 op_equale:
   VM_BINOP(a == b ? 1 : 0)
 op_assign: {
-  if (st.size() < 3) goto generic;
-  const std::size_t n = st.size();
-  int32_t* x = ops::var_ptr(vm, st[n - 3], st[n - 2]);
+  if (n < 3) goto generic;
+  int32_t* x = ops::var_ptr(vm, base[n - 3], base[n - 2]);
   if (!x) goto generic;
-  const int32_t v = st[n - 1];
+  const int32_t v = base[n - 1];
   *x = v;
-  st.pop_back();
-  st.pop_back();
-  st.back() = v;
+  n -= 2;
+  base[n - 1] = v;
   VM_NEXT();
 }
 op_inc:
 op_dec: {
-  if (st.size() < 2) goto generic;
-  const std::size_t n = st.size();
-  int32_t* x = ops::var_ptr(vm, st[n - 2], st[n - 1]);
+  if (n < 2) goto generic;
+  int32_t* x = ops::var_ptr(vm, base[n - 2], base[n - 1]);
   if (!x) goto generic;
   *x = static_cast<int32_t>(static_cast<uint32_t>(*x) + (ins->opcode == 0x31 ? 1u : 0xffffffffu));
-  st.pop_back();
-  st.pop_back();
+  n -= 2;
   VM_NEXT();
 }
 #define VM_BRANCH()                                       \
@@ -743,26 +760,26 @@ op_dec: {
 op_jump:
   VM_BRANCH();
 op_ifz: {
-  if (st.empty()) goto generic;
-  const int32_t v = st.back();
-  st.pop_back();
+  if (n == 0) goto generic;
+  const int32_t v = base[--n];
   if (v == 0) VM_BRANCH();
   VM_NEXT();
 }
 op_ifnz: {
-  if (st.empty()) goto generic;
-  const int32_t v = st.back();
-  st.pop_back();
+  if (n == 0) goto generic;
+  const int32_t v = base[--n];
   if (v != 0) VM_BRANCH();
   VM_NEXT();
 }
 #undef VM_BRANCH
 op_return:
   vm.ip = ins->address;
+  VM_SYNC();
   if (auto r = return_from_function(vm, host); !r) [[unlikely]] {
     vm.fault = std::move(r).error();
     goto fail;
   }
+  VM_LOAD();
   if (vm.ip == 0xffffffffu) {
     vm.ip = saved;
     return {};
@@ -770,12 +787,14 @@ op_return:
   VM_JUMP();
 op_callfunc:
   vm.ip = ins->address;
+  VM_SYNC();
   record_call(vm, ins->address, 0x30, ins->args[0], -1);
   if (auto r = enter_function_with_args(vm, ins->args[0], static_cast<int32_t>(ins->address + ins->length), host); !r)
       [[unlikely]] {
     vm.fault = std::move(r).error();
     goto fail;
   }
+  VM_LOAD();
   if (vm.ip == 0xffffffffu) {
     vm.ip = saved;
     return {};
@@ -784,9 +803,11 @@ op_callfunc:
 
 generic: {
   vm.ip = ins->address;
+  VM_SYNC();
   const uint32_t adv = exec_inline(vm, *ins, host);
   if (adv == kFault) [[unlikely]]
     goto fail;
+  VM_LOAD();
   vm.ip += adv;
   if (vm.ip == 0xffffffffu) {
     vm.ip = saved;
@@ -801,6 +822,7 @@ generic: {
 
 slow:
   vm.ip = ins->address;
+  VM_SYNC();
   if ((counter & 0xfff) == 0) offer_snapshot(vm, host);
   if (ins->breakpoint) {
     auto it = vm.debugger.breakpoints.find(ins->address);
@@ -812,6 +834,7 @@ slow:
   goto* table[ins->opcode & 511];
 
 bad_ip:
+  VM_SYNC();
   return std::unexpected(VmError::illegal_instruction_pointer(vm.ip));
 
 fail: {
@@ -820,6 +843,9 @@ fail: {
   if (e.is_control()) vm.ip = saved;
   return std::unexpected(std::move(e));
 }
+#undef VM_PUSH
+#undef VM_LOAD
+#undef VM_SYNC
 #undef VM_BINOP
 #undef VM_JUMP
 #undef VM_NEXT
