@@ -590,6 +590,61 @@ void clear_stale_marker(Vm& vm, const DecodedInstruction& ins) {
 
 namespace {
 
+// CALLFUNC of a function whose call needs only a page of plain words: the same
+// steps as call_function and enter_function_with_args, without their general
+// cases. Answers false when the general path must run instead.
+[[gnu::always_inline]] inline bool fast_call(Vm& vm, int32_t f, int32_t return_address, int32_t*& base, std::size_t& n) {
+  if (f < 0 || static_cast<std::size_t>(f) >= vm.function_info.size()) return false;
+  if (!vm.function_info[static_cast<std::size_t>(f)].fast_call || trace_func_setting()) return false;
+  const core::AinFunction& fn = vm.image.functions[static_cast<std::size_t>(f)];
+  const auto nargs = static_cast<std::size_t>(fn.nr_args);
+  Heap& h = vm.heap;
+  if (vm.frames.size() >= Vm::kMaxFrames || n < nargs || h.free_pos >= h.slots.size()) return false;
+  auto page = h.new_page_record();
+  page->page_type = PageType::LocalPage;
+  page->index = f;
+  const std::size_t nvars = fn.vars.size();
+  page->values.resize(nvars);
+  int32_t* v = page->values.data();
+  for (std::size_t i = 0; i < nargs; ++i) v[i] = base[n - nargs + i];
+  for (std::size_t i = nargs; i < nvars; ++i) v[i] = 0;
+  n -= nargs;
+  const int32_t o = heap::take_slot(h, false);
+  h.slots[static_cast<std::size_t>(o)].payload = std::move(page);
+  vm.frames.push_back(CallFrame{f, static_cast<int32_t>(vm.ip), return_address, o, -1});
+  vm.ip = fn.address;
+  return true;
+}
+
+// RETURN from a plain call whose page nothing else holds.
+[[gnu::always_inline]] inline bool fast_return(Vm& vm) {
+  if (vm.frames.empty()) return false;
+  const CallFrame& fr = vm.frames.back();
+  if (fr.struct_page >= 0) return false;
+  Heap& h = vm.heap;
+  const int32_t p = fr.page_slot;
+  if (!h.in_table(p)) return false;
+  HeapSlot& slot = h.slots[static_cast<std::size_t>(p)];
+  if (slot.ref_count != 1 || slot.is_string) return false;
+  Page* page = slot.page();
+  if (!page || page->page_type != PageType::LocalPage || page->local_parent != -1 || !page->delegate_envs.empty() ||
+      page->index < 0 || static_cast<std::size_t>(page->index) >= vm.function_info.size() ||
+      !vm.function_info[static_cast<std::size_t>(page->index)].no_ref_vars)
+    return false;
+  auto owned = std::move(std::get<std::unique_ptr<Page>>(slot.payload));
+  slot.payload = HeapSlot::Empty{};
+  slot.ref_count = 0;
+  slot.seq = 0;
+  h.free_slots[--h.free_pos] = p;
+  if (h.page_pool.size() < 1024) {
+    owned->values.clear();
+    h.page_pool.push_back(std::move(owned));
+  }
+  vm.ip = static_cast<uint32_t>(fr.return_address);
+  vm.frames.pop_back();
+  return true;
+}
+
 // The run loop. Each instruction handler ends in its own indirect jump to the
 // next handler (threaded dispatch), so the branch predictor sees one jump site
 // per handler instead of one for the whole machine; the benchmarks showed the
@@ -774,6 +829,14 @@ op_ifnz: {
 #undef VM_BRANCH
 op_return:
   vm.ip = ins->address;
+  if (fast_return(vm)) {
+    if (vm.ip == 0xffffffffu) {
+      vm.ip = saved;
+      VM_SYNC();
+      return {};
+    }
+    VM_JUMP();
+  }
   VM_SYNC();
   if (auto r = return_from_function(vm, host); !r) [[unlikely]] {
     vm.fault = std::move(r).error();
@@ -787,8 +850,16 @@ op_return:
   VM_JUMP();
 op_callfunc:
   vm.ip = ins->address;
-  VM_SYNC();
   record_call(vm, ins->address, 0x30, ins->args[0], -1);
+  if (fast_call(vm, ins->args[0], static_cast<int32_t>(ins->address + ins->length), base, n)) {
+    if (vm.ip == 0xffffffffu) {
+      vm.ip = saved;
+      VM_SYNC();
+      return {};
+    }
+    VM_JUMP();
+  }
+  VM_SYNC();
   if (auto r = enter_function_with_args(vm, ins->args[0], static_cast<int32_t>(ins->address + ins->length), host); !r)
       [[unlikely]] {
     vm.fault = std::move(r).error();
@@ -1052,6 +1123,12 @@ std::unique_ptr<Vm> Vm::create(core::Ain image, VmOptions options, HllRegistry r
         info.plain_locals = false;
       }
     }
+    const bool lambda = f < vm->code.lambda_parents.size() && vm->code.lambda_parents[f].kind == 1;
+    bool optional = false;
+    for (const auto& var : fn.vars) optional |= var.type.data == core::AinDataType::Option;
+    info.fast_call = info.plain_locals && info.plain_args && info.no_ref_vars && !lambda &&
+                     !(version >= 14 && optional) && !(version <= 1) && fn.nr_args >= 0 &&
+                     static_cast<std::size_t>(fn.nr_args) <= fn.vars.size();
   }
   return vm;
 }
