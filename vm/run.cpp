@@ -382,6 +382,9 @@ namespace {
   return VmError::message(fmt::format("instruction {} at 0x{:08x} is not supported yet", name, ins.address));
 }
 
+}  // namespace
+
+namespace ops {
 // A snapshot request is answered with the machine's position; the full engine
 // state is assembled by the snapshot builder once it exists.
 void offer_snapshot(Vm& vm, VmHost& host) {
@@ -390,9 +393,6 @@ void offer_snapshot(Vm& vm, VmHost& host) {
                                     vm.stack.size()));
 }
 
-}  // namespace
-
-namespace ops {
 VmError stack_underflow() { return VmError::stack_underflow(); }
 VmError out_of_bounds(int32_t page, int32_t var) { return VmError::out_of_bounds_page_access(page, var); }
 }  // namespace ops
@@ -894,7 +894,7 @@ generic: {
 slow:
   vm.ip = ins->address;
   VM_SYNC();
-  if ((counter & 0xfff) == 0) offer_snapshot(vm, host);
+  if ((counter & 0xfff) == 0) ops::offer_snapshot(vm, host);
   if (ins->breakpoint) {
     auto it = vm.debugger.breakpoints.find(ins->address);
     if (it == vm.debugger.breakpoints.end())
