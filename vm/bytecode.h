@@ -21,6 +21,9 @@ struct DecodedInstruction {
   uint8_t length = 0;
   uint8_t advance = 0;
   uint8_t breakpoint = 0;
+  // JUMP, IFZ and IFNZ: the index of the record at the target address, or -1
+  // when no instruction starts there, so taken branches skip the address map.
+  int32_t target = -1;
 };
 
 struct LambdaParent {
@@ -36,7 +39,7 @@ struct DecodedCode {
   uint32_t code_size = 0;
 
   // The instruction starting at the address, or null when none starts there.
-  const DecodedInstruction* at(uint32_t address) const {
+  [[gnu::always_inline]] const DecodedInstruction* at(uint32_t address) const {
     if ((address & 1) || address >= code_size) return nullptr;
     const std::size_t k = address / 2;
     if (k >= offset_map.size() || offset_map[k] < 0) return nullptr;

@@ -110,16 +110,6 @@ VmResult<void> scenario_jump_to_page(Vm& vm, int32_t s, VmHost& host) {
 
 namespace ops {
 
-namespace {
-
-void offer_snapshot(Vm& vm, VmHost& host) {
-  if (!host.wants_snapshot()) return;
-  host.deliver_snapshot(fmt::format("{{\"ip\":{},\"frames\":{},\"stack\":{}}}", vm.ip, vm.frames.size(),
-                                    vm.stack.size()));
-}
-
-}  // namespace
-
 VmResult<uint32_t> exec_flow(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
   const uint16_t op = ins.opcode;
   switch (op) {
@@ -162,7 +152,7 @@ VmResult<uint32_t> exec_flow(Vm& vm, const DecodedInstruction& ins, VmHost& host
     case 0xcb: {  // THISCALLMETHOD_NOPARAM
       const int32_t t = TRY(current_this(vm));
       TRY(enter_function_with_args(vm, ins.args[0], next_address(ins), host));
-      set_this(vm, t);
+      TRY(set_this(vm, t));
       const int32_t o = vm.frames.back().page_slot;
       if (!vm.heap.is_live(o) || vm.heap.slots[o].is_string || vm.heap.slots[o].is_empty())
         return std::unexpected(VmError::invalid_page_index(o));

@@ -187,7 +187,9 @@ VmResult<int32_t> call_function(Vm& vm, int32_t f, int32_t return_address, VmHos
   }
   const int32_t o = heap::alloc_page(vm.heap, std::move(page));
   vm.frames.push_back(CallFrame{f, static_cast<int32_t>(vm.ip), return_address, o, -1});
-  for (std::size_t i = static_cast<std::size_t>(std::max(fn.nr_args, 0)); i < fn.vars.size(); ++i) {
+  const FunctionInfo& info = vm.function_info[static_cast<std::size_t>(f)];
+  for (std::size_t i = info.plain_locals ? fn.vars.size() : static_cast<std::size_t>(std::max(fn.nr_args, 0));
+       i < fn.vars.size(); ++i) {
     const auto& type = fn.vars[i].type;
     const auto t = static_cast<int32_t>(type.data);
     int32_t word;
@@ -224,6 +226,13 @@ VmResult<void> enter_function_with_args(Vm& vm, int32_t f, int32_t return_addres
   const int32_t n = fn.nr_args;
   if (n <= 0) return {};
   Page* p = vm.heap.live_page(o);
+  if (vm.function_info[static_cast<std::size_t>(f)].plain_args && p && static_cast<std::size_t>(n) <= p->values.size() &&
+      vm.stack.size() >= static_cast<std::size_t>(n)) {
+    // Plain values move from the stack into the page as they are.
+    std::copy(vm.stack.end() - n, vm.stack.end(), p->values.begin());
+    vm.stack.resize(vm.stack.size() - static_cast<std::size_t>(n));
+    return {};
+  }
   for (int32_t j = n - 1; j >= 0; --j) {
     if (vm.stack.empty()) return std::unexpected(VmError::stack_underflow());
     const int32_t w = vm.stack.back();
@@ -243,16 +252,18 @@ VmResult<void> enter_function_with_args(Vm& vm, int32_t f, int32_t return_addres
   return {};
 }
 
-void set_this(Vm& vm, int32_t t) {
+VmResult<void> set_this(Vm& vm, int32_t t) {
   if (!vm.frames.empty()) vm.frames.back().struct_page = t;
-  if (t != -1 && vm.this_holds_ref() && vm.heap.is_live(t)) ++vm.heap.slots[static_cast<std::size_t>(t)].ref_count;
+  // Only a live slot may gain a reference; a free one would be handed out twice.
+  if (t != -1 && vm.this_holds_ref() && vm.heap.in_table(t)) return heap::ref(vm.heap, t);
+  return {};
 }
 
 VmResult<void> call_method(Vm& vm, int32_t f, int32_t return_address, bool extra_word, VmHost& host) {
   TRY(enter_function_with_args(vm, f, return_address, host));
   if (extra_word) TRY(pop_value(vm));
   const int32_t t = TRY(pop_value(vm));
-  set_this(vm, t);
+  TRY(set_this(vm, t));
   const int32_t o = vm.frames.back().page_slot;
   if (!vm.heap.is_live(o) || vm.heap.slots[o].is_string || vm.heap.slots[o].is_empty())
     return std::unexpected(VmError::invalid_page_index(o));
@@ -371,6 +382,9 @@ namespace {
   return VmError::message(fmt::format("instruction {} at 0x{:08x} is not supported yet", name, ins.address));
 }
 
+}  // namespace
+
+namespace ops {
 // A snapshot request is answered with the machine's position; the full engine
 // state is assembled by the snapshot builder once it exists.
 void offer_snapshot(Vm& vm, VmHost& host) {
@@ -379,9 +393,6 @@ void offer_snapshot(Vm& vm, VmHost& host) {
                                     vm.stack.size()));
 }
 
-}  // namespace
-
-namespace ops {
 VmError stack_underflow() { return VmError::stack_underflow(); }
 VmError out_of_bounds(int32_t page, int32_t var) { return VmError::out_of_bounds_page_access(page, var); }
 }  // namespace ops
@@ -577,6 +588,353 @@ void clear_stale_marker(Vm& vm, const DecodedInstruction& ins) {
 
 }  // namespace
 
+namespace {
+
+// CALLFUNC of a function whose call needs only a page of plain words: the same
+// steps as call_function and enter_function_with_args, without their general
+// cases. Answers false when the general path must run instead.
+[[gnu::always_inline]] inline bool fast_call(Vm& vm, int32_t f, int32_t return_address, int32_t*& base, std::size_t& n) {
+  if (f < 0 || static_cast<std::size_t>(f) >= vm.function_info.size()) return false;
+  if (!vm.function_info[static_cast<std::size_t>(f)].fast_call || trace_func_setting()) return false;
+  const core::AinFunction& fn = vm.image.functions[static_cast<std::size_t>(f)];
+  const auto nargs = static_cast<std::size_t>(fn.nr_args);
+  Heap& h = vm.heap;
+  if (vm.frames.size() >= Vm::kMaxFrames || n < nargs || h.free_pos >= h.slots.size()) return false;
+  auto page = h.new_page_record();
+  page->page_type = PageType::LocalPage;
+  page->index = f;
+  const std::size_t nvars = fn.vars.size();
+  page->values.resize(nvars);
+  int32_t* v = page->values.data();
+  for (std::size_t i = 0; i < nargs; ++i) v[i] = base[n - nargs + i];
+  for (std::size_t i = nargs; i < nvars; ++i) v[i] = 0;
+  n -= nargs;
+  // take_slot without its payload reset: a free slot holds nothing.
+  const int32_t o = h.free_slots[h.free_pos++];
+  HeapSlot& slot = h.slots[static_cast<std::size_t>(o)];
+  slot.ref_count = 1;
+  slot.seq = h.next_seq++;
+  slot.is_string = false;
+  slot.payload = std::move(page);
+  vm.frames.push_back(CallFrame{f, static_cast<int32_t>(vm.ip), return_address, o, -1});
+  vm.ip = fn.address;
+  return true;
+}
+
+// RETURN from a plain call whose page nothing else holds.
+[[gnu::always_inline]] inline bool fast_return(Vm& vm) {
+  if (vm.frames.empty()) return false;
+  const CallFrame& fr = vm.frames.back();
+  if (fr.struct_page >= 0) return false;
+  Heap& h = vm.heap;
+  const int32_t p = fr.page_slot;
+  if (!h.in_table(p)) return false;
+  HeapSlot& slot = h.slots[static_cast<std::size_t>(p)];
+  if (slot.ref_count != 1 || slot.is_string) return false;
+  Page* page = slot.page();
+  if (!page || page->page_type != PageType::LocalPage || page->local_parent != -1 || !page->delegate_envs.empty() ||
+      page->index < 0 || static_cast<std::size_t>(page->index) >= vm.function_info.size() ||
+      !vm.function_info[static_cast<std::size_t>(page->index)].no_ref_vars)
+    return false;
+  auto owned = std::move(std::get<std::unique_ptr<Page>>(slot.payload));
+  slot.payload = HeapSlot::Empty{};
+  slot.ref_count = 0;
+  slot.seq = 0;
+  h.free_slots[--h.free_pos] = p;
+  if (h.page_pool.size() < 1024) {
+    owned->values.clear();
+    h.page_pool.push_back(std::move(owned));
+  }
+  vm.ip = static_cast<uint32_t>(fr.return_address);
+  vm.frames.pop_back();
+  return true;
+}
+
+// The run loop. Each instruction handler ends in its own indirect jump to the
+// next handler (threaded dispatch), so the branch predictor sees one jump site
+// per handler instead of one for the whole machine; the benchmarks showed the
+// single site of a switch mispredicting on almost every instruction. The hot
+// instructions are handled here directly; every other one goes through the
+// executor's switch at `generic`, which also covers the hot instructions' rare
+// cases (short stack, bad reference) with their exact errors.
+VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t saved) {
+  void* table[512];
+  for (auto& t : table) t = &&generic;
+  table[0x00] = &&op_push;
+  table[0x01] = &&op_pop;
+  table[0x02] = &&op_ref;
+  table[0x04] = &&op_pushglobalpage;
+  table[0x05] = &&op_pushlocalpage;
+  table[0x09] = &&op_add;
+  table[0x0a] = &&op_sub;
+  table[0x0b] = &&op_mul;
+  table[0x13] = &&op_lt;
+  table[0x14] = &&op_gt;
+  table[0x15] = &&op_lte;
+  table[0x16] = &&op_gte;
+  table[0x17] = &&op_note;
+  table[0x18] = &&op_equale;
+  table[0x19] = &&op_assign;
+  table[0x24] = &&op_assign;
+  table[0x2c] = &&op_jump;
+  table[0x2d] = &&op_ifz;
+  table[0x2e] = &&op_ifnz;
+  table[0x2f] = &&op_return;
+  table[0x30] = &&op_callfunc;
+  table[0x31] = &&op_inc;
+  table[0x32] = &&op_dec;
+
+  const DecodedCode& code = vm.code;
+  const DecodedInstruction* const end = code.instructions.data() + code.instructions.size();
+  const DecodedInstruction* ins = code.at(vm.ip);
+  ValueStack& st = vm.stack;
+  uint32_t counter = 0;
+  // The stack's base, size and capacity live in locals while hot handlers
+  // run; they are written back before anything else can look at the stack.
+  int32_t* base = st.data();
+  std::size_t n = st.size();
+  std::size_t cap = st.capacity();
+#define VM_SYNC() st.set_size(n)
+#define VM_LOAD()       \
+  do {                  \
+    base = st.data();   \
+    n = st.size();      \
+    cap = st.capacity(); \
+  } while (0)
+#define VM_PUSH(v)                     \
+  do {                                 \
+    const int32_t pushed_ = (v);       \
+    if (n == cap) [[unlikely]] {       \
+      VM_SYNC();                       \
+      st.reserve(n + 1);               \
+      VM_LOAD();                       \
+    }                                  \
+    base[n++] = pushed_;               \
+  } while (0)
+
+// `vm.ip` is written only where something may read it: before an instruction
+// that can fail or call out (`generic`, calls, returns), on jumps, and on the
+// snapshot path. Sequential hot instructions just step to the next record,
+// which by construction starts where the previous one ends.
+#define VM_DISPATCH()                                                  \
+  do {                                                                 \
+    if (((++counter & 0xfff) == 0) | ins->breakpoint) [[unlikely]]     \
+      goto slow;                                                       \
+    goto* table[ins->opcode & 511];                                    \
+  } while (0)
+#define VM_NEXT()                                                      \
+  do {                                                                 \
+    ++ins;                                                             \
+    if (ins >= end) [[unlikely]] {                                     \
+      vm.ip = ins[-1].address + ins[-1].advance;                       \
+      goto bad_ip;                                                     \
+    }                                                                  \
+    VM_DISPATCH();                                                     \
+  } while (0)
+#define VM_JUMP()                                                      \
+  do {                                                                 \
+    ins = code.at(vm.ip);                                              \
+    if (!ins) [[unlikely]]                                             \
+      goto bad_ip;                                                     \
+    VM_DISPATCH();                                                     \
+  } while (0)
+#define VM_BINOP(expr)                   \
+  {                                      \
+    if (n < 2) goto generic;             \
+    const int32_t b = base[--n];         \
+    int32_t& a = base[n - 1];            \
+    a = (expr);                          \
+    VM_NEXT();                           \
+  }
+
+  if (!ins) goto bad_ip;
+  VM_DISPATCH();
+
+op_push:
+  VM_PUSH(ins->args[0]);
+  VM_NEXT();
+op_pop:
+  if (n == 0) goto generic;
+  --n;
+  VM_NEXT();
+op_ref: {
+  if (n < 2) goto generic;
+  const int32_t* x = ops::var_ptr(vm, base[n - 2], base[n - 1]);
+  if (!x) goto generic;
+  --n;
+  base[n - 1] = *x;
+  VM_NEXT();
+}
+op_pushglobalpage:
+  VM_PUSH(0);
+  VM_NEXT();
+op_pushlocalpage:
+  if (vm.frames.empty()) goto generic;
+  VM_PUSH(vm.frames.back().page_slot);
+  VM_NEXT();
+op_add:
+  VM_BINOP(static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)))
+op_sub:
+  VM_BINOP(static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)))
+op_mul:
+  VM_BINOP(static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)))
+op_lt:
+  VM_BINOP(a < b ? 1 : 0)
+op_gt:
+  VM_BINOP(a > b ? 1 : 0)
+op_lte:
+  VM_BINOP(a <= b ? 1 : 0)
+op_gte:
+  VM_BINOP(a >= b ? 1 : 0)
+op_note:
+  VM_BINOP(a != b ? 1 : 0)
+op_equale:
+  VM_BINOP(a == b ? 1 : 0)
+op_assign: {
+  if (n < 3) goto generic;
+  int32_t* x = ops::var_ptr(vm, base[n - 3], base[n - 2]);
+  if (!x) goto generic;
+  const int32_t v = base[n - 1];
+  *x = v;
+  n -= 2;
+  base[n - 1] = v;
+  VM_NEXT();
+}
+op_inc:
+op_dec: {
+  if (n < 2) goto generic;
+  int32_t* x = ops::var_ptr(vm, base[n - 2], base[n - 1]);
+  if (!x) goto generic;
+  *x = static_cast<int32_t>(static_cast<uint32_t>(*x) + (ins->opcode == 0x31 ? 1u : 0xffffffffu));
+  n -= 2;
+  VM_NEXT();
+}
+#define VM_BRANCH()                                       \
+  do {                                                    \
+    vm.ip = static_cast<uint32_t>(ins->args[0]);          \
+    if (ins->target < 0) [[unlikely]]                     \
+      goto bad_ip;                                        \
+    ins = code.instructions.data() + ins->target;         \
+    VM_DISPATCH();                                        \
+  } while (0)
+op_jump:
+  VM_BRANCH();
+op_ifz: {
+  if (n == 0) goto generic;
+  const int32_t v = base[--n];
+  if (v == 0) VM_BRANCH();
+  VM_NEXT();
+}
+op_ifnz: {
+  if (n == 0) goto generic;
+  const int32_t v = base[--n];
+  if (v != 0) VM_BRANCH();
+  VM_NEXT();
+}
+#undef VM_BRANCH
+op_return:
+  vm.ip = ins->address;
+  if (fast_return(vm)) {
+    if (vm.ip == 0xffffffffu) {
+      vm.ip = saved;
+      VM_SYNC();
+      return {};
+    }
+    VM_JUMP();
+  }
+  VM_SYNC();
+  if (auto r = return_from_function(vm, host); !r) [[unlikely]] {
+    vm.fault = std::move(r).error();
+    goto fail;
+  }
+  VM_LOAD();
+  if (vm.ip == 0xffffffffu) {
+    vm.ip = saved;
+    return {};
+  }
+  VM_JUMP();
+op_callfunc:
+  vm.ip = ins->address;
+  record_call(vm, ins->address, 0x30, ins->args[0], -1);
+  if (fast_call(vm, ins->args[0], static_cast<int32_t>(ins->address + ins->length), base, n)) {
+    const int32_t entry = vm.function_info[static_cast<std::size_t>(ins->args[0])].entry;
+    if (entry < 0) [[unlikely]] {
+      if (vm.ip == 0xffffffffu) {
+        vm.ip = saved;
+        VM_SYNC();
+        return {};
+      }
+      VM_JUMP();
+    }
+    ins = code.instructions.data() + entry;
+    VM_DISPATCH();
+  }
+  VM_SYNC();
+  if (auto r = enter_function_with_args(vm, ins->args[0], static_cast<int32_t>(ins->address + ins->length), host); !r)
+      [[unlikely]] {
+    vm.fault = std::move(r).error();
+    goto fail;
+  }
+  VM_LOAD();
+  if (vm.ip == 0xffffffffu) {
+    vm.ip = saved;
+    return {};
+  }
+  VM_JUMP();
+
+generic: {
+  vm.ip = ins->address;
+  VM_SYNC();
+  const uint32_t adv = exec_inline(vm, *ins, host);
+  if (adv == kFault) [[unlikely]]
+    goto fail;
+  VM_LOAD();
+  vm.ip += adv;
+  if (vm.ip == 0xffffffffu) {
+    vm.ip = saved;
+    return {};
+  }
+  const DecodedInstruction* next = ins + 1;
+  ins = (next < end && next->address == vm.ip) ? next : code.at(vm.ip);
+  if (!ins) [[unlikely]]
+    goto bad_ip;
+  VM_DISPATCH();
+}
+
+slow:
+  vm.ip = ins->address;
+  VM_SYNC();
+  if ((counter & 0xfff) == 0) ops::offer_snapshot(vm, host);
+  if (ins->breakpoint) {
+    auto it = vm.debugger.breakpoints.find(ins->address);
+    if (it == vm.debugger.breakpoints.end())
+      clear_stale_marker(vm, *ins);
+    else
+      ++it->second.hits;
+  }
+  goto* table[ins->opcode & 511];
+
+bad_ip:
+  VM_SYNC();
+  return std::unexpected(VmError::illegal_instruction_pointer(vm.ip));
+
+fail: {
+  VmError e = std::move(*vm.fault);
+  vm.fault.reset();
+  if (e.is_control()) vm.ip = saved;
+  return std::unexpected(std::move(e));
+}
+#undef VM_PUSH
+#undef VM_LOAD
+#undef VM_SYNC
+#undef VM_BINOP
+#undef VM_JUMP
+#undef VM_NEXT
+#undef VM_DISPATCH
+}
+
+}  // namespace
+
 VmResult<void> run_function(Vm& vm, int32_t f, int32_t s, VmHost& host) {
   const uint32_t saved = vm.ip;
   if (s < 0) {
@@ -594,39 +952,7 @@ VmResult<void> run_function(Vm& vm, int32_t f, int32_t s, VmHost& host) {
     vm.ip = saved;
     return {};
   }
-  uint32_t counter = 0;
-  const DecodedCode& code = vm.code;
-  const DecodedInstruction* const end = code.instructions.data() + code.instructions.size();
-  const DecodedInstruction* ins = code.at(vm.ip);
-  for (;;) {
-    if ((++counter & 0xfff) == 0) [[unlikely]]
-      offer_snapshot(vm, host);
-    if (!ins) [[unlikely]]
-      return std::unexpected(VmError::illegal_instruction_pointer(vm.ip));
-    if (ins->breakpoint) [[unlikely]] {
-      auto it = vm.debugger.breakpoints.find(ins->address);
-      if (it == vm.debugger.breakpoints.end())
-        clear_stale_marker(vm, *ins);
-      else
-        ++it->second.hits;
-    }
-    const uint32_t adv = exec_inline(vm, *ins, host);
-    if (adv == kFault) [[unlikely]] {
-      VmError e = std::move(*vm.fault);
-      vm.fault.reset();
-      if (e.is_control()) vm.ip = saved;
-      return std::unexpected(std::move(e));
-    }
-    vm.ip += adv;
-    if (vm.ip == 0xffffffffu) {
-      vm.ip = saved;
-      return {};
-    }
-    // Ordinary instructions fall through to the next record; only jumps,
-    // calls and returns go through the address map.
-    const DecodedInstruction* next = ins + 1;
-    ins = (next < end && next->address == vm.ip) ? next : code.at(vm.ip);
-  }
+  return run_loop(vm, host, saved);
 }
 
 // --- Game start and end -----------------------------------------------------
@@ -790,6 +1116,32 @@ std::unique_ptr<Vm> Vm::create(core::Ain image, VmOptions options, HllRegistry r
   vm->stack.reserve(4096);
   vm->frames.reserve(64);
   vm->call_context = std::make_shared<CallContext>();
+  vm->function_info.resize(vm->image.functions.size());
+  const int32_t version = vm->image.version;
+  for (std::size_t f = 0; f < vm->image.functions.size(); ++f) {
+    const auto& fn = vm->image.functions[f];
+    FunctionInfo& info = vm->function_info[f];
+    info.plain_locals = info.no_ref_vars = info.plain_args = true;
+    for (std::size_t i = 0; i < fn.vars.size(); ++i) {
+      const auto t = static_cast<int32_t>(fn.vars[i].type.data);
+      // Types whose meaning depends on the words themselves count as references.
+      const bool maybe_ref = ain_type::is_heap_ref_type(t) || t == 82 || t == 86 || t == 87 || t == 100;
+      if (maybe_ref) info.no_ref_vars = false;
+      if (static_cast<int32_t>(i) < fn.nr_args) {
+        if (is_reference_code(t, version) || t == 86) info.plain_args = false;
+      } else if (maybe_ref || t == 13 || t == 79) {
+        info.plain_locals = false;
+      }
+    }
+    const bool lambda = f < vm->code.lambda_parents.size() && vm->code.lambda_parents[f].kind == 1;
+    bool optional = false;
+    for (const auto& var : fn.vars) optional |= var.type.data == core::AinDataType::Option;
+    if (const DecodedInstruction* e = vm->code.at(fn.address))
+      info.entry = static_cast<int32_t>(e - vm->code.instructions.data());
+    info.fast_call = info.plain_locals && info.plain_args && info.no_ref_vars && !lambda &&
+                     !(version >= 14 && optional) && !(version <= 1) && fn.nr_args >= 0 &&
+                     static_cast<std::size_t>(fn.nr_args) <= fn.vars.size();
+  }
   return vm;
 }
 

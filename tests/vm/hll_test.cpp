@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "core/log.h"
 #include "testing/vm_harness.h"
 
 using core::AinDataType;
@@ -305,6 +306,106 @@ TEST(HllTest, DebugForms) {
   EXPECT_EQ(vm::debug(std::span<const vm::HllValue>{}), "[]");
   EXPECT_EQ(vm::debug(vm::HllRet{vm::ret::Bool{true}}), "Bool(true)");
   EXPECT_EQ(vm::debug(vm::HllRet{vm::ret::String{core::VexlonString::from_raw("abc")}}), "String(\"abc\")");
+}
+
+}  // namespace
+
+namespace {
+
+// The Array library's HllParam argument takes one, two or three words by the
+// image version and the call's type parameter.
+TEST(HllTest, ArrayParametersTakeWordsByTypeParameter) {
+  struct Case {
+    int32_t version;
+    int32_t type_param;
+    const char* cells;
+  };
+  const Case cases[] = {
+      {13, 89, "[Array { slot: 6 }, Words([7, 8])]"},
+      {13, 10, "[Array { slot: 7 }, Raw(8)]"},
+      {14, (2 << 16) | 3, "[Array { slot: -1 }, Words([6, 7, 8])]"},
+      {14, 1, "[Array { slot: 7 }, Raw(8)]"},
+      {14, (1 << 16) | 1, "[Array { slot: 6 }, Words([7, 8])]"},
+  };
+  for (const auto& c : cases) {
+    AinBuilder b(c.version);
+    const int32_t lib = b.library("Array");
+    const int32_t f = b.library_function(lib, "PushBack", type(AinDataType::Void),
+                                         {{"a", type(AinDataType::Array)}, {"v", type(AinDataType::HllParam)}});
+    auto m = b.function("main").returns(AinDataType::Int);
+    m.emit("PUSH", 99).emit("PUSH", -1).emit("PUSH", 6).emit("PUSH", 7).emit("PUSH", 8);
+    m.emit("CALLHLL", lib, f, c.type_param).emit("RETURN");
+    b.set_main("main");
+    std::string seen;
+    int32_t type_seen = 0;
+    vm::HllRegistry reg;
+    auto arr = vm::HllLibrary::create("Array");
+    arr.add("PushBack", vm::make_hll_function([&](vm::HllContext& ctx,
+                                                  std::span<vm::HllValue> cells) -> vm::VmResult<vm::HllRet> {
+              seen = vm::debug(std::span<const vm::HllValue>(cells.data(), cells.size()));
+              type_seen = ctx.type_param;
+              return vm::ret::Void{};
+            }));
+    reg.insert(std::move(arr));
+    Machine mc;
+    auto r = start_and_run(b, std::move(reg), mc);
+    ASSERT_TRUE(r.has_value()) << error_text(r);
+    EXPECT_EQ(type_seen, c.type_param) << c.version;
+    EXPECT_EQ(seen, c.cells) << c.version << " " << c.type_param;
+  }
+}
+
+TEST(HllTest, FunctionTypedParametersBecomeCallbacksFromVersion11) {
+  for (int32_t version : {10, 11}) {
+    AinBuilder b(version);
+    const int32_t lib = b.library("Rec");
+    const int32_t f = b.library_function(lib, "Cb", type(AinDataType::Void), {{"cb", type(AinDataType::HllFunc)}});
+    auto m = b.function("main").returns(AinDataType::Int);
+    m.emit("PUSH", 4).emit("PUSH", 12);
+    if (version >= 11)
+      m.emit("CALLHLL", lib, f, -1);
+    else
+      m.emit("CALLHLL", lib, f);
+    m.emit("RETURN");
+    b.set_main("main");
+    std::string seen;
+    vm::HllRegistry reg;
+    auto rec = vm::HllLibrary::create("Rec");
+    rec.add("Cb", vm::make_hll_function([&](vm::HllContext&, std::span<vm::HllValue> cells) -> vm::VmResult<vm::HllRet> {
+              seen = vm::debug(cells[0]);
+              return vm::ret::Void{};
+            }));
+    reg.insert(std::move(rec));
+    Machine mc;
+    ASSERT_TRUE(start_and_run(b, std::move(reg), mc).has_value());
+    EXPECT_EQ(seen, version >= 11 ? "Callback { object: 4, function: 12 }" : "Raw(12)");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HllTest, ProbeListReportsEachMissingFunctionAndEachProbeOnce) {
+  auto lines = std::make_shared<std::vector<std::string>>();
+  core::logging::set_log_sink(std::make_shared<const core::logging::LogSink>(
+      [lines](uint8_t, std::string_view text) { lines->emplace_back(text); }));
+  ::setenv("VEXLON_PROBE_MISSING_HLL", "list", 1);
+  AinBuilder b(11);
+  const int32_t lib = b.library("Gone");
+  const int32_t f = b.library_function(lib, "Half", type(AinDataType::Float));
+  b.library_function(lib, "Other", type(AinDataType::Int));
+  auto m = b.function("main").returns(AinDataType::Int);
+  m.emit("CALLHLL", lib, f, -1).emit("POP").emit("CALLHLL", lib, f, -1).emit("RETURN");
+  b.set_main("main");
+  Machine mc;
+  auto r = start_and_run(b, {}, mc);
+  ::unsetenv("VEXLON_PROBE_MISSING_HLL");
+  core::logging::set_log_sink(nullptr);
+  ASSERT_TRUE(r.has_value()) << error_text(r);
+  EXPECT_EQ(mc.vm->stack, std::vector<int32_t>{0});
+  EXPECT_EQ(*lines, (std::vector<std::string>{"LINK missing HLL: Gone.Half", "LINK missing HLL: Gone.Other",
+                                              "PROBE missing HLL: Gone.Half"}));
 }
 
 }  // namespace
