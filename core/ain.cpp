@@ -46,9 +46,9 @@ CoreResult<std::vector<uint8_t>> unwrap_container(Bytes bytes) {
     uint32_t out_len = u32_at(bytes, 8);
     uint32_t in_len = u32_at(bytes, 12);
     if ((out_len | in_len) & 0x80000000u) {
-      return std::unexpected(CoreError::format(
-          "ain", fmt::format("negative AI2 lengths: out={}, in={}", static_cast<int32_t>(out_len),
-                             static_cast<int32_t>(in_len))));
+      return std::unexpected(
+          CoreError::format("ain", fmt::format("negative AI2 lengths: out={}, in={}", static_cast<int32_t>(out_len),
+                                               static_cast<int32_t>(in_len))));
     }
     if (16 + std::size_t{in_len} > len) return std::unexpected(CoreError::unexpected_eof(16, in_len, len - 16));
     // inflate_exact refuses a length the compressed bytes cannot honestly hold
@@ -56,7 +56,8 @@ CoreResult<std::vector<uint8_t>> unwrap_container(Bytes bytes) {
     return zlib::inflate_exact(bytes.subspan(16, in_len), out_len);
   }
   if (!scrambled_header_ok(bytes)) {
-    return std::unexpected(CoreError::invalid_magic("AI2\\0 or VERS", std::vector<uint8_t>(bytes.begin(), bytes.begin() + 8)));
+    return std::unexpected(
+        CoreError::invalid_magic("AI2\\0 or VERS", std::vector<uint8_t>(bytes.begin(), bytes.begin() + 8)));
   }
   std::vector<uint8_t> plain(bytes.begin(), bytes.end());
   mt19937::xor_keystream(plain, format_constants::AIN_SCRAMBLE_SEED);

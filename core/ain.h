@@ -30,9 +30,9 @@ namespace core {
 struct AinInitValue {
   enum class Kind : uint8_t { None, Int, Float, String };
   Kind kind = Kind::None;
-  int32_t int_value = 0;     // Int
-  uint32_t float_bits = 0;   // Float: the 32-bit pattern as stored
-  VexlonString string;       // String
+  int32_t int_value = 0;    // Int
+  uint32_t float_bits = 0;  // Float: the 32-bit pattern as stored
+  VexlonString string;      // String
 
   static AinInitValue none() { return {}; }
   static AinInitValue of_int(int32_t v) {
@@ -153,8 +153,28 @@ struct AinGlobalInit {
 
 // The 22 section tags, in the order of the section table.
 enum class AinSectionTag : uint8_t {
-  VERS, KEYC, CODE, FUNC, GLOB, GSET, STRT, MSG0, MSG1, MAIN, MSGF,
-  HLL0, SWI0, GVER, SLBL, STR0, FNAM, OJMP, FNCT, DELG, OBJG, ENUM,
+  VERS,
+  KEYC,
+  CODE,
+  FUNC,
+  GLOB,
+  GSET,
+  STRT,
+  MSG0,
+  MSG1,
+  MAIN,
+  MSGF,
+  HLL0,
+  SWI0,
+  GVER,
+  SLBL,
+  STR0,
+  FNAM,
+  OJMP,
+  FNCT,
+  DELG,
+  OBJG,
+  ENUM,
 };
 constexpr std::size_t AIN_SECTION_COUNT = 22;
 

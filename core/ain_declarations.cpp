@@ -20,17 +20,34 @@ namespace {
 // Marker functions of version-14 images built with the older layout (minor 0).
 constexpr std::string_view V14_MARKERS[] = {"_TOVANTOOLS_AINV14_00", "CQuerrenHexScene@0", "C_PellanMenu@0"};
 
-// The enum scan starts from a value no real enum uses, so a string without a
-// PUSH before it shows up as an obviously made-up number.
+// The enum scan starts from a recognisable made-up value, so a string without
+// a PUSH before it shows up as such instead of as a plausible number.
 constexpr int32_t ENUM_NO_VALUE = 0x0BADC0DE;
 
 // Codes whose variable records store no initial value even when they say they
 // have one (structs, references, delegates and containers of them).
 bool initval_is_absent(AinDataType t) {
   switch (static_cast<int32_t>(t)) {
-    case 13: case 18: case 19: case 20: case 21: case 22: case 23: case 24: case 25:
-    case 31: case 32: case 51: case 52: case 59: case 60: case 63: case 67: case 69:
-    case 79: case 80: return true;
+    case 13:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+    case 22:
+    case 23:
+    case 24:
+    case 25:
+    case 31:
+    case 32:
+    case 51:
+    case 52:
+    case 59:
+    case 60:
+    case 63:
+    case 67:
+    case 69:
+    case 79:
+    case 80: return true;
     default: return false;
   }
 }
@@ -138,7 +155,7 @@ CoreResult<void> read_func_section(Buffer& r, Ain& ain) {
   for (int32_t i = 0; i < count; ++i) {
     AinFunction f;
     f.address = TRY(r.read_u32());
-    // Some compilers pad the name with 0xFF bytes; they carry nothing.
+    // A record may pad its name with 0xFF bytes, which carry nothing.
     for (;;) {
       uint8_t b = TRY(r.read_u8());
       if (b != 0xFF) {
@@ -147,7 +164,8 @@ CoreResult<void> read_func_section(Buffer& r, Ain& ain) {
       }
     }
     f.name = TRY(r.read_cstring());
-    if (check_markers && std::find(std::begin(V14_MARKERS), std::end(V14_MARKERS), f.name.view()) != std::end(V14_MARKERS)) {
+    if (check_markers &&
+        std::find(std::begin(V14_MARKERS), std::end(V14_MARKERS), f.name.view()) != std::end(V14_MARKERS)) {
       ain.minor_version = 0;
       check_markers = false;
     }

@@ -12,8 +12,7 @@ CoreResult<void> read_strt_section(Buffer& reader, Ain& ain);
 CoreResult<void> read_hll0_section(Buffer& reader, Ain& ain);
 CoreResult<void> read_enum_section(Buffer& reader, Ain& ain);
 // FNCT and DELG: the extra word, then the function-type records.
-CoreResult<void> read_functype_section(Buffer& reader, Ain& ain, int32_t& extra,
-                                       std::vector<AinFunctionType>& out);
+CoreResult<void> read_functype_section(Buffer& reader, Ain& ain, int32_t& extra, std::vector<AinFunctionType>& out);
 
 CoreError format_error(std::string message);
 

@@ -98,7 +98,8 @@ CoreResult<void> read_swi0(Buffer& r, Ain& ain) {
     std::size_t at = r.pos();
     sw.case_type = TRY(r.read_i32());
     if (sw.case_type != 2 && sw.case_type != 4) {
-      return std::unexpected(format_error(fmt::format("unknown switch case_type {} at offset {:#x}", sw.case_type, at)));
+      return std::unexpected(
+          format_error(fmt::format("unknown switch case_type {} at offset {:#x}", sw.case_type, at)));
     }
     sw.default_address = TRY(r.read_i32());
     int32_t cases = TRY(r.read_i32());

@@ -76,9 +76,7 @@ const std::array<int32_t, 49> DATA_TYPE_CODES = {
 #undef VEXLON_X
 };
 
-bool is_data_type(int32_t code) {
-  return std::binary_search(DATA_TYPE_CODES.begin(), DATA_TYPE_CODES.end(), code);
-}
+bool is_data_type(int32_t code) { return std::binary_search(DATA_TYPE_CODES.begin(), DATA_TYPE_CODES.end(), code); }
 
 const char* data_type_name(AinDataType code) {
   switch (code) {
@@ -92,7 +90,8 @@ const char* data_type_name(AinDataType code) {
 
 CoreResult<AinDataType> check_data_type(int32_t code, std::size_t offset) {
   if (!is_data_type(code)) {
-    return std::unexpected(CoreError::format("ain", fmt::format("unknown AIN data type {} at offset {:#x}", code, offset)));
+    return std::unexpected(
+        CoreError::format("ain", fmt::format("unknown AIN data type {} at offset {:#x}", code, offset)));
   }
   return static_cast<AinDataType>(code);
 }
@@ -186,7 +185,9 @@ std::string leaf_to_string(const Ain& image, const AinType& t) {
     case D::RefInt: return "ref int";
     case D::RefFloat: return "ref float";
     case D::RefString: return "ref string";
-    case D::RefStruct: name = name_of(image.structs, t.struc, ok); return ok ? fmt::format("ref {}", name) : "ref hll_struct";
+    case D::RefStruct:
+      name = name_of(image.structs, t.struc, ok);
+      return ok ? fmt::format("ref {}", name) : "ref hll_struct";
     case D::RefArrayInt: return append_rank("ref array<int>", t.rank);
     case D::RefArrayFloat: return append_rank("ref array<float>", t.rank);
     case D::RefArrayString: return append_rank("ref array<string>", t.rank);
@@ -245,22 +246,21 @@ std::string leaf_to_string(const Ain& image, const AinType& t) {
 }  // namespace
 
 std::string type_to_string(const Ain& image, const AinType& type) {
-  // Containers wrap their nested text: collect the chain of containers first,
-  // render the innermost type, then close the brackets from the inside out.
-  std::vector<const AinType*> containers;
+  // Containers wrap their nested text. The opening words are written from the
+  // outside in, then the innermost type, then the closing brackets from the
+  // inside out, so the cost stays linear however deep the nesting is.
+  std::string open;
+  std::string close;
   const AinType* t = &type;
   while (t && container_word(t->data)) {
-    containers.push_back(t);
+    open += container_word(t->data);
+    open += '<';
+    bool space = t->array_type && spaced_inner(t->array_type->data);
+    close += space ? "> " : ">";
     t = t->array_type.get();
   }
-  std::string text = t ? leaf_to_string(image, *t) : "?";
-  for (auto it = containers.rbegin(); it != containers.rend(); ++it) {
-    const AinType* c = *it;
-    bool space = c->array_type && spaced_inner(c->array_type->data);
-    text = space ? fmt::format("{}<{} >", container_word(c->data), text)
-                 : fmt::format("{}<{}>", container_word(c->data), text);
-  }
-  return text;
+  std::reverse(close.begin(), close.end());
+  return open + (t ? leaf_to_string(image, *t) : "?") + close;
 }
 
 std::string type_to_json(const AinType& type) {
@@ -299,8 +299,18 @@ int32_t type_slot_count(const AinType& type, int32_t version) {
       if (version < 14) return count + 2;
       if (!t->array_type) return count + 1;
       switch (static_cast<int32_t>(t->array_type->data)) {
-        case 12: case 13: case 14: case 15: case 16: case 17:
-        case 30: case 50: case 58: case 63: case 66: case 79: return count + 1;
+        case 12:
+        case 13:
+        case 14:
+        case 15:
+        case 16:
+        case 17:
+        case 30:
+        case 50:
+        case 58:
+        case 63:
+        case 66:
+        case 79: return count + 1;
         default: return count + 2;
       }
     }

@@ -85,7 +85,7 @@ CoreResult<float> Buffer::read_f32() {
 CoreResult<Bytes> Buffer::read_cstring_bytes() {
   std::size_t start = std::min(m_pos, m_data.size());
   const uint8_t* begin = m_data.data() + start;
-  const void* nul = std::memchr(begin, 0, m_data.size() - start);
+  const void* nul = start < m_data.size() ? std::memchr(begin, 0, m_data.size() - start) : nullptr;
   if (!nul) return std::unexpected(CoreError::unexpected_eof(m_pos, 1, 0));
   std::size_t k = static_cast<const uint8_t*>(nul) - begin;
   m_pos = start + k + 1;

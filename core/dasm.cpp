@@ -74,7 +74,8 @@ void format_operand(std::string& out, const Ain& image, int32_t current_function
       const auto& vars = image.functions[current_function].vars;
       if (!in_range(vars, v)) return invalid(out, "local variable", v);
       std::string_view raw = vars[v].name.view();
-      auto j = std::count_if(vars.begin(), vars.begin() + v, [&](const AinVariable& x) { return x.name.view() == raw; });
+      auto j =
+          std::count_if(vars.begin(), vars.begin() + v, [&](const AinVariable& x) { return x.name.view() == raw; });
       std::string text = decoded(vars[v].name);
       if (j > 0) text += fmt::format("#{}", j);
       return push_name(out, text);

@@ -350,6 +350,8 @@ struct SyscallInfo {
   uint32_t nr_args = 0;
   uint32_t code = 0;
   bool implemented = true;
+
+  AinType return_ain_type() const { return AinType(return_type, -1, 0); }
 };
 
 namespace instructions {

@@ -221,9 +221,7 @@ void write_section(BufferWriter& w, const core::Ain& ain, AinSectionTag tag) {
       write_list(w, ain.delegates, [&](const core::AinFunctionType& f) { write_function_type(w, f, v); });
       break;
     case AinSectionTag::OBJG: write_strings(w, ain.global_groups); break;
-    case AinSectionTag::ENUM:
-      write_list(w, ain.enums, [&](const core::AinEnum& e) { cstr(w, e.name); });
-      break;
+    case AinSectionTag::ENUM: write_list(w, ain.enums, [&](const core::AinEnum& e) { cstr(w, e.name); }); break;
   }
 }
 

@@ -70,9 +70,9 @@ struct Operand {
   int32_t value = 0;
   std::string name;
 
-  Operand(int32_t v) : value(v) {}  // NOLINT: implicit on purpose
+  Operand(int32_t v) : value(v) {}                         // NOLINT: implicit on purpose
   Operand(uint32_t v) : value(static_cast<int32_t>(v)) {}  // NOLINT
-  Operand(float f);  // NOLINT: the float's bits
+  Operand(float f);                                        // NOLINT: the float's bits
   Operand(Kind k, std::string n) : kind(k), name(std::move(n)) {}
 };
 
@@ -105,7 +105,9 @@ class FunctionBuilder {
     return emit_list(mnemonic, {Operand(ops)...});
   }
   FunctionBuilder& emit_list(std::string_view mnemonic, std::vector<Operand> ops);
-  FunctionBuilder& jump(std::string_view mnemonic, std::string name) { return emit(mnemonic, testing_support::label(std::move(name))); }
+  FunctionBuilder& jump(std::string_view mnemonic, std::string name) {
+    return emit(mnemonic, testing_support::label(std::move(name)));
+  }
   FunctionBuilder& label(std::string name);
   // A raw opcode word and operand words, without any check.
   FunctionBuilder& raw(uint16_t word, std::vector<int32_t> operands = {});

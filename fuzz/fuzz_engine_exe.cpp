@@ -1,0 +1,13 @@
+// Fuzzes the PE32 parser and the screen size scan of game executables.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "core/engine_exe.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::span<const uint8_t> bytes(data, size);
+  (void)core::engine_exe::parse_pe(bytes);
+  (void)core::engine_exe::scan_image(bytes);
+  return 0;
+}

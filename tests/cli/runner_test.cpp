@@ -1,0 +1,173 @@
+// The vexlon runner: argument parsing, and the program end to end with its
+// output and exit codes.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "cli/runner.h"
+#include "core/encoding.h"
+#include "core/game_config.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+TEST(ParseArgs, AcceptedForms) {
+  struct Case {
+    std::vector<std::string> argv;
+    std::function<void(const core::CommandLineOptions&)> check;
+  };
+  using O = core::CommandLineOptions;
+  const std::vector<Case> cases = {
+      {{}, [](const O& o) { EXPECT_TRUE(o.args.empty()); }},
+      {{"game", "extra"},
+       [](const O& o) {
+         EXPECT_EQ(o.args, (std::vector<std::string>{"game", "extra"}));
+       }},
+      {{"--encoding", "gbk", "game"},
+       [](const O& o) {
+         EXPECT_EQ(o.encoding, "gbk");
+         EXPECT_EQ(o.args, std::vector<std::string>{"game"});
+       }},
+      {{"--encoding=cp949"}, [](const O& o) { EXPECT_EQ(o.encoding, "cp949"); }},
+      {{"--save-folder="}, [](const O& o) { EXPECT_EQ(o.save_folder, ""); }},
+      {{"--font-x-scale", "-2"}, [](const O& o) { EXPECT_EQ(o.font_x_scale, "-2"); }},
+      {{"-j"}, [](const O& o) { EXPECT_EQ(o.joypad, "on"); }},
+      {{"--joypad", "game"},
+       [](const O& o) {
+         EXPECT_EQ(o.joypad, "on");
+         EXPECT_EQ(o.args, std::vector<std::string>{"game"});
+       }},
+      {{"--joypad=off"}, [](const O& o) { EXPECT_EQ(o.joypad, "off"); }},
+      {{"-h", "-v", "-a", "-e"}, [](const O& o) { EXPECT_TRUE(o.help && o.version && o.audit && o.echo_message); }},
+      {{"--font-proportional", "--nodebug", "--debug", "--debug-api", "--headless"},
+       [](const O& o) { EXPECT_TRUE(o.font_proportional && o.nodebug && o.debug && o.debug_api && o.headless); }},
+      {{"--", "--help"},
+       [](const O& o) {
+         EXPECT_FALSE(o.help);
+         EXPECT_EQ(o.args, std::vector<std::string>{"--help"});
+       }},
+      {{"-"}, [](const O& o) { EXPECT_EQ(o.args, std::vector<std::string>{"-"}); }},
+      {{"--font-mincho", "m.ttc:1", "--font-gothic=g.ttf", "--font-fnl", "f.fnl", "--msgskip-delay", "5",
+        "--save-format", "json", "--debug-info", "d"},
+       [](const O& o) {
+         EXPECT_EQ(o.font_mincho, "m.ttc:1");
+         EXPECT_EQ(o.font_gothic, "g.ttf");
+         EXPECT_EQ(o.font_fnl, "f.fnl");
+         EXPECT_EQ(o.msgskip_delay, "5");
+         EXPECT_EQ(o.save_format, "json");
+         EXPECT_EQ(o.debug_info, "d");
+       }},
+  };
+  for (const Case& c : cases) {
+    auto got = cli::parse_args(c.argv);
+    ASSERT_TRUE(got) << testing::PrintToString(c.argv) << ": " << got.error();
+    SCOPED_TRACE(testing::PrintToString(c.argv));
+    c.check(*got);
+  }
+}
+
+TEST(ParseArgs, Mistakes) {
+  struct Case {
+    std::vector<std::string> argv;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {{"--bogus"}, "Unknown option '--bogus'"},
+      {{"-x"}, "Unknown option '-x'"},
+      {{"-hv"}, "Unknown option '-hv'"},
+      {{"game", "--encoding"}, "Option '--encoding' requires a value"},
+      {{"--help=yes"}, "Option '--help' takes no value"},
+      {{"--Encoding=sjis"}, "Unknown option '--Encoding'"},
+  };
+  for (const Case& c : cases) {
+    auto got = cli::parse_args(c.argv);
+    ASSERT_FALSE(got) << testing::PrintToString(c.argv);
+    EXPECT_EQ(got.error(), c.message);
+  }
+}
+
+struct Outcome {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+Outcome run_in_process(std::vector<std::string> argv) {
+  std::ostringstream out, err;
+  int code = cli::run(argv, out, err);
+  core::encoding::set_current(0);
+  return {code, out.str(), err.str()};
+}
+
+TEST(Runner, InProcess) {
+  Outcome help = run_in_process({"--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_EQ(help.out, core::usage_text() + "\n");
+  EXPECT_EQ(help.err, "");
+
+  Outcome version = run_in_process({"-v", "no-such-game"});
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out, "0.1.0\n");
+
+  Outcome unknown = run_in_process({"--frobnicate"});
+  EXPECT_EQ(unknown.code, 2);
+  EXPECT_EQ(unknown.out, "");
+  EXPECT_EQ(unknown.err, core::usage_text() + "\n\nError: Unknown option '--frobnicate'\n");
+}
+
+// Runs the real program in a folder and collects its output and exit code.
+Outcome run_program(const testing_support::TempDir& dir, const std::string& arguments) {
+  std::string command = "cd '" + dir.path().string() + "' && VEXLON_HOME='" + (dir.path() / "home").string() +
+                        "' '" VEXLON_CLI_EXE "' " + arguments + " >out.txt 2>err.txt";
+  int status = std::system(command.c_str());
+  auto text = [&](const char* name) {
+    auto bytes = testing_support::read_file(dir.path() / name);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text("out.txt"), text("err.txt")};
+}
+
+TEST(Runner, EndToEnd) {
+  testing_support::TempDir dir;
+  dir.write("home/.keep", "");
+  dir.write("game/Vexlon0.ini", "CodeName = \"game.ain\"\nViewWidth = 640\nViewHeight = 480\n");
+  dir.write("game/game.ain", "image");
+  dir.write("broken/Vexlon0.ini", "CodeName = 7\n");
+
+  Outcome help = run_program(dir, "--help");
+  EXPECT_EQ(help.code, 0);
+  EXPECT_EQ(help.out, core::usage_text() + "\n");
+
+  Outcome version = run_program(dir, "--version");
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out, "0.1.0\n");
+
+  Outcome usage = run_program(dir, "--joypad=on --nope game");
+  EXPECT_EQ(usage.code, 2);
+  EXPECT_EQ(usage.err, core::usage_text() + "\n\nError: Unknown option '--nope'\n");
+
+  Outcome no_game = run_program(dir, "");
+  EXPECT_EQ(no_game.code, 2);
+  EXPECT_EQ(no_game.err, core::usage_text() + "\n\nError: Failed to find game in current or parent directory\n");
+
+  Outcome bad_ini = run_program(dir, "broken");
+  EXPECT_EQ(bad_ini.code, 1);
+  EXPECT_EQ(bad_ini.err, "ini value for 'CodeName' is not a string\n");
+
+  Outcome game = run_program(dir, "--encoding latin1 --save-format=xml game");
+  EXPECT_EQ(game.code, 1);
+  EXPECT_EQ(game.out, "");
+  EXPECT_EQ(game.err,
+            "Warning: Invalid value for --encoding option: \"latin1\"\n"
+            "Warning: Invalid value for --save-format option: \"xml\"\n"
+            "running scripts is not available yet (" +
+                (dir.path() / "game/game.ain").string() + ")\n");
+}
+
+}  // namespace
