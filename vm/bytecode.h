@@ -36,7 +36,7 @@ struct DecodedCode {
   uint32_t code_size = 0;
 
   // The instruction starting at the address, or null when none starts there.
-  const DecodedInstruction* at(uint32_t address) const {
+  [[gnu::always_inline]] const DecodedInstruction* at(uint32_t address) const {
     if ((address & 1) || address >= code_size) return nullptr;
     const std::size_t k = address / 2;
     if (k >= offset_map.size() || offset_map[k] < 0) return nullptr;

@@ -577,6 +577,234 @@ void clear_stale_marker(Vm& vm, const DecodedInstruction& ins) {
 
 }  // namespace
 
+namespace {
+
+// The run loop. Each instruction handler ends in its own indirect jump to the
+// next handler (threaded dispatch), so the branch predictor sees one jump site
+// per handler instead of one for the whole machine; the benchmarks showed the
+// single site of a switch mispredicting on almost every instruction. The hot
+// instructions are handled here directly; every other one goes through the
+// executor's switch at `generic`, which also covers the hot instructions' rare
+// cases (short stack, bad reference) with their exact errors.
+VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t saved) {
+  void* table[512];
+  for (auto& t : table) t = &&generic;
+  table[0x00] = &&op_push;
+  table[0x01] = &&op_pop;
+  table[0x02] = &&op_ref;
+  table[0x04] = &&op_pushglobalpage;
+  table[0x05] = &&op_pushlocalpage;
+  table[0x09] = &&op_add;
+  table[0x0a] = &&op_sub;
+  table[0x0b] = &&op_mul;
+  table[0x13] = &&op_lt;
+  table[0x14] = &&op_gt;
+  table[0x15] = &&op_lte;
+  table[0x16] = &&op_gte;
+  table[0x17] = &&op_note;
+  table[0x18] = &&op_equale;
+  table[0x19] = &&op_assign;
+  table[0x24] = &&op_assign;
+  table[0x2c] = &&op_jump;
+  table[0x2d] = &&op_ifz;
+  table[0x2e] = &&op_ifnz;
+  table[0x2f] = &&op_return;
+  table[0x30] = &&op_callfunc;
+  table[0x31] = &&op_inc;
+  table[0x32] = &&op_dec;
+
+  const DecodedCode& code = vm.code;
+  const DecodedInstruction* const end = code.instructions.data() + code.instructions.size();
+  const DecodedInstruction* ins = code.at(vm.ip);
+  ValueStack& st = vm.stack;
+  uint32_t counter = 0;
+
+// `vm.ip` is written only where something may read it: before an instruction
+// that can fail or call out (`generic`, calls, returns), on jumps, and on the
+// snapshot path. Sequential hot instructions just step to the next record,
+// which by construction starts where the previous one ends.
+#define VM_DISPATCH()                                                  \
+  do {                                                                 \
+    if (((++counter & 0xfff) == 0) | ins->breakpoint) [[unlikely]]     \
+      goto slow;                                                       \
+    goto* table[ins->opcode & 511];                                    \
+  } while (0)
+#define VM_NEXT()                                                      \
+  do {                                                                 \
+    ++ins;                                                             \
+    if (ins >= end) [[unlikely]] {                                     \
+      vm.ip = ins[-1].address + ins[-1].advance;                       \
+      goto bad_ip;                                                     \
+    }                                                                  \
+    VM_DISPATCH();                                                     \
+  } while (0)
+#define VM_JUMP()                                                      \
+  do {                                                                 \
+    ins = code.at(vm.ip);                                              \
+    if (!ins) [[unlikely]]                                             \
+      goto bad_ip;                                                     \
+    VM_DISPATCH();                                                     \
+  } while (0)
+#define VM_BINOP(expr)                   \
+  {                                      \
+    if (st.size() < 2) goto generic;    \
+    const int32_t b = st.back();         \
+    st.pop_back();                       \
+    int32_t& a = st.back();              \
+    a = (expr);                          \
+    VM_NEXT();                           \
+  }
+
+  if (!ins) goto bad_ip;
+  VM_DISPATCH();
+
+op_push:
+  st.push_back(ins->args[0]);
+  VM_NEXT();
+op_pop:
+  if (st.empty()) goto generic;
+  st.pop_back();
+  VM_NEXT();
+op_ref: {
+  if (st.size() < 2) goto generic;
+  const int32_t* x = ops::var_ptr(vm, st[st.size() - 2], st.back());
+  if (!x) goto generic;
+  st.pop_back();
+  st.back() = *x;
+  VM_NEXT();
+}
+op_pushglobalpage:
+  st.push_back(0);
+  VM_NEXT();
+op_pushlocalpage:
+  if (vm.frames.empty()) goto generic;
+  st.push_back(vm.frames.back().page_slot);
+  VM_NEXT();
+op_add:
+  VM_BINOP(static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)))
+op_sub:
+  VM_BINOP(static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)))
+op_mul:
+  VM_BINOP(static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)))
+op_lt:
+  VM_BINOP(a < b ? 1 : 0)
+op_gt:
+  VM_BINOP(a > b ? 1 : 0)
+op_lte:
+  VM_BINOP(a <= b ? 1 : 0)
+op_gte:
+  VM_BINOP(a >= b ? 1 : 0)
+op_note:
+  VM_BINOP(a != b ? 1 : 0)
+op_equale:
+  VM_BINOP(a == b ? 1 : 0)
+op_assign: {
+  if (st.size() < 3) goto generic;
+  const std::size_t n = st.size();
+  int32_t* x = ops::var_ptr(vm, st[n - 3], st[n - 2]);
+  if (!x) goto generic;
+  const int32_t v = st[n - 1];
+  *x = v;
+  st.pop_back();
+  st.pop_back();
+  st.back() = v;
+  VM_NEXT();
+}
+op_inc:
+op_dec: {
+  if (st.size() < 2) goto generic;
+  const std::size_t n = st.size();
+  int32_t* x = ops::var_ptr(vm, st[n - 2], st[n - 1]);
+  if (!x) goto generic;
+  *x = static_cast<int32_t>(static_cast<uint32_t>(*x) + (ins->opcode == 0x31 ? 1u : 0xffffffffu));
+  st.pop_back();
+  st.pop_back();
+  VM_NEXT();
+}
+op_jump:
+  vm.ip = static_cast<uint32_t>(ins->args[0]);
+  VM_JUMP();
+op_ifz:
+  if (st.empty()) goto generic;
+  vm.ip = st.back() == 0 ? static_cast<uint32_t>(ins->args[0]) : ins->address + ins->length;
+  st.pop_back();
+  VM_JUMP();
+op_ifnz:
+  if (st.empty()) goto generic;
+  vm.ip = st.back() != 0 ? static_cast<uint32_t>(ins->args[0]) : ins->address + ins->length;
+  st.pop_back();
+  VM_JUMP();
+op_return:
+  vm.ip = ins->address;
+  if (auto r = return_from_function(vm, host); !r) [[unlikely]] {
+    vm.fault = std::move(r).error();
+    goto fail;
+  }
+  if (vm.ip == 0xffffffffu) {
+    vm.ip = saved;
+    return {};
+  }
+  VM_JUMP();
+op_callfunc:
+  vm.ip = ins->address;
+  record_call(vm, ins->address, 0x30, ins->args[0], -1);
+  if (auto r = enter_function_with_args(vm, ins->args[0], static_cast<int32_t>(ins->address + ins->length), host); !r)
+      [[unlikely]] {
+    vm.fault = std::move(r).error();
+    goto fail;
+  }
+  if (vm.ip == 0xffffffffu) {
+    vm.ip = saved;
+    return {};
+  }
+  VM_JUMP();
+
+generic: {
+  vm.ip = ins->address;
+  const uint32_t adv = exec_inline(vm, *ins, host);
+  if (adv == kFault) [[unlikely]]
+    goto fail;
+  vm.ip += adv;
+  if (vm.ip == 0xffffffffu) {
+    vm.ip = saved;
+    return {};
+  }
+  const DecodedInstruction* next = ins + 1;
+  ins = (next < end && next->address == vm.ip) ? next : code.at(vm.ip);
+  if (!ins) [[unlikely]]
+    goto bad_ip;
+  VM_DISPATCH();
+}
+
+slow:
+  vm.ip = ins->address;
+  if ((counter & 0xfff) == 0) offer_snapshot(vm, host);
+  if (ins->breakpoint) {
+    auto it = vm.debugger.breakpoints.find(ins->address);
+    if (it == vm.debugger.breakpoints.end())
+      clear_stale_marker(vm, *ins);
+    else
+      ++it->second.hits;
+  }
+  goto* table[ins->opcode & 511];
+
+bad_ip:
+  return std::unexpected(VmError::illegal_instruction_pointer(vm.ip));
+
+fail: {
+  VmError e = std::move(*vm.fault);
+  vm.fault.reset();
+  if (e.is_control()) vm.ip = saved;
+  return std::unexpected(std::move(e));
+}
+#undef VM_BINOP
+#undef VM_JUMP
+#undef VM_NEXT
+#undef VM_DISPATCH
+}
+
+}  // namespace
+
 VmResult<void> run_function(Vm& vm, int32_t f, int32_t s, VmHost& host) {
   const uint32_t saved = vm.ip;
   if (s < 0) {
@@ -594,39 +822,7 @@ VmResult<void> run_function(Vm& vm, int32_t f, int32_t s, VmHost& host) {
     vm.ip = saved;
     return {};
   }
-  uint32_t counter = 0;
-  const DecodedCode& code = vm.code;
-  const DecodedInstruction* const end = code.instructions.data() + code.instructions.size();
-  const DecodedInstruction* ins = code.at(vm.ip);
-  for (;;) {
-    if ((++counter & 0xfff) == 0) [[unlikely]]
-      offer_snapshot(vm, host);
-    if (!ins) [[unlikely]]
-      return std::unexpected(VmError::illegal_instruction_pointer(vm.ip));
-    if (ins->breakpoint) [[unlikely]] {
-      auto it = vm.debugger.breakpoints.find(ins->address);
-      if (it == vm.debugger.breakpoints.end())
-        clear_stale_marker(vm, *ins);
-      else
-        ++it->second.hits;
-    }
-    const uint32_t adv = exec_inline(vm, *ins, host);
-    if (adv == kFault) [[unlikely]] {
-      VmError e = std::move(*vm.fault);
-      vm.fault.reset();
-      if (e.is_control()) vm.ip = saved;
-      return std::unexpected(std::move(e));
-    }
-    vm.ip += adv;
-    if (vm.ip == 0xffffffffu) {
-      vm.ip = saved;
-      return {};
-    }
-    // Ordinary instructions fall through to the next record; only jumps,
-    // calls and returns go through the address map.
-    const DecodedInstruction* next = ins + 1;
-    ins = (next < end && next->address == vm.ip) ? next : code.at(vm.ip);
-  }
+  return run_loop(vm, host, saved);
 }
 
 // --- Game start and end -----------------------------------------------------

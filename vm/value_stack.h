@@ -19,47 +19,58 @@ class ValueStack {
   using const_iterator = const int32_t*;
 
   ValueStack() = default;
+  ValueStack(ValueStack&&) noexcept = default;
+  ValueStack& operator=(ValueStack&&) noexcept = default;
   ValueStack(std::initializer_list<int32_t> words) {
     for (int32_t w : words) push_back(w);
   }
 
-  std::size_t size() const { return m_size; }
-  bool empty() const { return m_size == 0; }
+  [[gnu::always_inline]] std::size_t size() const { return m_size; }
+  [[gnu::always_inline]] bool empty() const { return m_size == 0; }
   void clear() { m_size = 0; }
+  ValueStack(const ValueStack& o) { *this = o; }
+  ValueStack& operator=(const ValueStack& o) {
+    if (this != &o) {
+      m_size = 0;
+      reserve(o.m_size);
+      std::copy(o.begin(), o.end(), m_data);
+      m_size = o.m_size;
+    }
+    return *this;
+  }
   void reserve(std::size_t n) {
-    if (n > m_buf.size()) m_buf.resize(n);
+    if (n > m_cap) grow(n);
   }
-  int32_t* data() { return m_buf.data(); }
-  const int32_t* data() const { return m_buf.data(); }
-  iterator begin() { return m_buf.data(); }
-  iterator end() { return m_buf.data() + m_size; }
-  const_iterator begin() const { return m_buf.data(); }
-  const_iterator end() const { return m_buf.data() + m_size; }
-  int32_t& operator[](std::size_t i) { return m_buf[i]; }
-  int32_t operator[](std::size_t i) const { return m_buf[i]; }
-  int32_t& back() { return m_buf[m_size - 1]; }
-  int32_t back() const { return m_buf[m_size - 1]; }
+  int32_t* data() { return m_data; }
+  const int32_t* data() const { return m_data; }
+  iterator begin() { return m_data; }
+  iterator end() { return m_data + m_size; }
+  const_iterator begin() const { return m_data; }
+  const_iterator end() const { return m_data + m_size; }
+  [[gnu::always_inline]] int32_t& operator[](std::size_t i) { return m_data[i]; }
+  [[gnu::always_inline]] int32_t operator[](std::size_t i) const { return m_data[i]; }
+  [[gnu::always_inline]] int32_t& back() { return m_data[m_size - 1]; }
+  [[gnu::always_inline]] int32_t back() const { return m_data[m_size - 1]; }
 
-  void push_back(int32_t w) {
-    if (m_size == m_buf.size()) [[unlikely]]
+  [[gnu::always_inline]] void push_back(int32_t w) {
+    if (m_size == m_cap) [[unlikely]]
       grow(m_size + 1);
-    m_buf[m_size++] = w;
+    m_data[m_size++] = w;
   }
-  void pop_back() { --m_size; }
+  [[gnu::always_inline]] void pop_back() { --m_size; }
   // Shrinks to n words (never grows past what is held).
   void resize(std::size_t n) {
-    if (n > m_buf.size()) grow(n);
-    if (n > m_size) std::fill(m_buf.begin() + static_cast<std::ptrdiff_t>(m_size), m_buf.begin() + static_cast<std::ptrdiff_t>(n), 0);
+    if (n > m_cap) grow(n);
+    if (n > m_size) std::fill(m_data + m_size, m_data + n, 0);
     m_size = n;
   }
   void insert(iterator pos, int32_t w) { insert(pos, {w}); }
   void insert(iterator pos, std::initializer_list<int32_t> words) {
     const auto at = static_cast<std::size_t>(pos - begin());
     const std::size_t k = words.size();
-    if (m_size + k > m_buf.size()) grow(m_size + k);
-    std::copy_backward(m_buf.begin() + static_cast<std::ptrdiff_t>(at), m_buf.begin() + static_cast<std::ptrdiff_t>(m_size),
-                       m_buf.begin() + static_cast<std::ptrdiff_t>(m_size + k));
-    std::copy(words.begin(), words.end(), m_buf.begin() + static_cast<std::ptrdiff_t>(at));
+    if (m_size + k > m_cap) grow(m_size + k);
+    std::copy_backward(m_data + at, m_data + m_size, m_data + m_size + k);
+    std::copy(words.begin(), words.end(), m_data + at);
     m_size += k;
   }
 
@@ -74,10 +85,19 @@ class ValueStack {
   }
 
  private:
-  [[gnu::noinline]] void grow(std::size_t need) { m_buf.resize(std::max<std::size_t>(need, m_buf.size() * 2 + 64)); }
+  [[gnu::noinline]] void grow(std::size_t need) {
+    const std::size_t cap = std::max<std::size_t>(need, m_cap * 2 + 64);
+    auto fresh = std::make_unique<int32_t[]>(cap);
+    std::copy(m_data, m_data + m_size, fresh.get());
+    m_store = std::move(fresh);
+    m_data = m_store.get();
+    m_cap = cap;
+  }
 
-  std::vector<int32_t> m_buf;
+  std::unique_ptr<int32_t[]> m_store;
+  int32_t* m_data = nullptr;
   std::size_t m_size = 0;
+  std::size_t m_cap = 0;
 };
 
 }  // namespace vm

@@ -1,0 +1,348 @@
+// Jumps, switches, methods with constructors and destructors, lambdas,
+// scenario jumps, messages, assertions, exit and reset, and frame limits.
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "testing/vm_harness.h"
+
+using core::AinDataType;
+using namespace testing_support;
+
+namespace {
+
+constexpr int32_t kOutput = 6, kExit = 0, kReset = 5, kGetTime = 13;
+
+struct Ran {
+  std::unique_ptr<vm::Vm> vm;
+  vm::VmResult<int32_t> result;
+};
+
+Ran run_game(AinBuilder& b, RecordingHost& host, vm::HllRegistry reg = {}, vm::VmOptions opts = {}) {
+  auto m = make_vm(b, std::move(reg), std::move(opts));
+  EXPECT_TRUE(m.has_value()) << (m ? "" : m.error());
+  if (!m) return {nullptr, std::unexpected(vm::VmError::message("no image"))};
+  auto r = vm::run_until_exit(**m, host);
+  return {std::move(*m), std::move(r)};
+}
+
+// Emits: output the text through the system call, dropping the string.
+void say(AinBuilder& b, FunctionBuilder& f, const char* text) {
+  f.emit("S_PUSH", b.string(text)).emit("CALLSYS", kOutput).emit("S_POP");
+}
+
+TEST(FlowTest, SwitchTables) {
+  struct Case {
+    int32_t value;
+    bool with_default;
+    int32_t expect;
+  };
+  const Case cases[] = {{1, true, 10}, {2, true, 20}, {3, true, 99}, {3, false, 0}};
+  for (const auto& c : cases) {
+    AinBuilder b(11);
+    // Two cases for value 2: the first one wins.
+    b.switch_table(2, c.with_default ? std::optional<std::string>("dflt") : std::nullopt,
+                   {{1, "one"}, {2, "two"}, {2, "one"}});
+    auto m = b.function("main").returns(AinDataType::Int);
+    m.emit("PUSH", c.value).emit("SWITCH", 0).emit("PUSH", 0).emit("RETURN");
+    m.label("one").emit("PUSH", 10).emit("RETURN");
+    m.label("two").emit("PUSH", 20).emit("RETURN");
+    m.label("dflt").emit("PUSH", 99).emit("RETURN");
+    b.set_main("main");
+    RecordingHost host;
+    auto r = run_game(b, host);
+    ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
+    EXPECT_EQ(*r.result, c.expect) << c.value;
+  }
+}
+
+TEST(FlowTest, StringSwitchSkipsBadCasesAndReleasesTheOperand) {
+  AinBuilder b(11);
+  const int32_t beta = b.string("beta");
+  b.switch_table(4, std::nullopt, {{999, "bad"}, {beta, "hit"}});
+  auto m = b.function("main").returns(AinDataType::Int);
+  m.emit("S_PUSH", beta).emit("STRSWITCH", 0).emit("PUSH", 0).emit("RETURN");
+  m.label("bad").emit("PUSH", 1).emit("RETURN");
+  m.label("hit").emit("PUSH", 2).emit("RETURN");
+  b.set_main("main");
+  RecordingHost host;
+  auto r = run_game(b, host);
+  ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
+  EXPECT_EQ(*r.result, 2);
+  EXPECT_EQ(live_slots(*r.vm), 1u);
+}
+
+TEST(FlowTest, ConstructorAndDestructorRunInOrder) {
+  for (int32_t version : {4, 11}) {
+    AinBuilder b(version);
+    // Function 0 is never a constructor or destructor.
+    b.function("NULL").end();
+    auto st = b.structure("S");
+    st.member("name", AinDataType::String).constructor("S@0").destructor("S@1");
+    auto ctor = b.function("S@0");
+    say(b, ctor, "ctor");
+    ctor.emit("RETURN");
+    auto dtor = b.function("S@1");
+    say(b, dtor, "dtor");
+    dtor.emit("RETURN");
+    auto m = b.function("main").returns(AinDataType::Int);
+    if (version >= 11)
+      m.emit("NEW", 0, -1);
+    else
+      m.emit("PUSH", 0).emit("NEW");
+    // Two references: the first release only lowers the count.
+    m.emit("DUP").emit("DUP").emit("SP_INC").emit("S_POP");
+    say(b, m, "between");
+    m.emit("S_POP").emit("PUSH", 0).emit("RETURN");
+    b.set_main("main");
+    RecordingHost host;
+    auto r = run_game(b, host);
+    ASSERT_TRUE(r.result.has_value()) << error_text(r.result) << " version " << version;
+    EXPECT_EQ(host.outputs, (std::vector<std::string>{"ctor", "between", "dtor"})) << version;
+    EXPECT_EQ(live_slots(*r.vm), 1u) << version;
+  }
+}
+
+TEST(FlowTest, MethodCallBindsThisInEveryCallForm) {
+  struct Case {
+    int32_t version, minor;
+  };
+  for (const Case c : {Case{6, 0}, Case{6, 1}, Case{11, 0}}) {
+    AinBuilder b(c.version, c.minor);
+    b.structure("S").member("x", AinDataType::Int);
+    // S@get returns this.x + its argument.
+    auto get = b.function("S@get").returns(AinDataType::Int).arg("a", AinDataType::Int);
+    get.emit("PUSHSTRUCTPAGE").emit("PUSH", 0).emit("REF").emit("PUSHLOCALPAGE").emit("PUSH", 0).emit("REF");
+    get.emit("ADD").emit("RETURN");
+    auto m = b.function("main").returns(AinDataType::Int).local("o", type(AinDataType::Struct, 0));
+    m.emit("PUSHLOCALPAGE").emit("PUSH", 0);
+    if (c.version >= 11)
+      m.emit("NEW", 0, -1);
+    else
+      m.emit("PUSH", 0).emit("NEW");
+    m.emit("ASSIGN").emit("POP");
+    m.emit("PUSHLOCALPAGE").emit("PUSH", 0).emit("REF").emit("PUSH", 0).emit("PUSH", 40).emit("ASSIGN").emit("POP");
+    m.emit("PUSHLOCALPAGE").emit("PUSH", 0).emit("REF");
+    if (c.version >= 11)
+      m.emit("PUSH", fn("S@get")).emit("PUSH", 2).emit("CALLMETHOD", 1);
+    else
+      m.emit("PUSH", 2).emit("CALLMETHOD", fn("S@get"));
+    m.emit("RETURN");
+    b.set_main("main");
+    RecordingHost host;
+    auto made = make_vm(b);
+    ASSERT_TRUE(made.has_value());
+    vm::Vm& v = **made;
+    ASSERT_TRUE(vm::init_globals(v, host).has_value());
+    // Run main by hand so its local page (and the object) can be inspected
+    // before anything is released.
+    auto r = vm::run_function(v, v.image.main_function, -1, host);
+    ASSERT_TRUE(r.has_value()) << error_text(r);
+    EXPECT_EQ(v.stack, std::vector<int32_t>{42});
+  }
+}
+
+TEST(FlowTest, LambdaFindsItsEnclosingCall) {
+  AinBuilder b(11);
+  const int32_t lam = b.declare_function("outer@lambda");
+  b.ain().functions[lam].is_lambda = 1;
+  b.ain().functions[lam].return_type = type(AinDataType::Int);
+  const int32_t lib = b.library("Probe");
+  const int32_t probe = b.library_function(lib, "Env", type(AinDataType::Int));
+  auto outer = b.function("outer").returns(AinDataType::Int).local("x", AinDataType::Int);
+  outer.emit("CALLFUNC", lam).emit("RETURN");
+  // The lambda's code sits between outer's FUNC and ENDFUNC, which is how the
+  // pre-decoder learns its enclosing function.
+  outer.raw(0x61, {lam});
+  const uint32_t lam_address = b.here();
+  outer.emit("CALLHLL", lib, probe, -1).emit("RETURN");
+  outer.raw(0x7e, {lam});
+  outer.end();
+  b.ain().functions[lam].address = lam_address;
+  auto m = b.function("main").returns(AinDataType::Int);
+  m.emit("CALLFUNC", fn("outer")).emit("RETURN");
+  auto direct = b.function("direct").returns(AinDataType::Int);
+  direct.emit("CALLFUNC", lam).emit("RETURN");
+  b.set_main("main");
+
+  vm::HllRegistry reg;
+  auto plib = vm::HllLibrary::create("Probe");
+  plib.add("Env", vm::make_hll_function([](vm::HllContext& ctx, std::span<vm::HllValue>) -> vm::VmResult<vm::HllRet> {
+             const auto& frames = ctx.vm.frames;
+             const vm::Page* p = ctx.vm.heap.live_page(frames.back().page_slot);
+             // The lambda's page holds the enclosing call's page as its parent.
+             return vm::ret::Int{p->local_parent == frames[frames.size() - 2].page_slot ? 1 : 0};
+           }));
+  reg.insert(std::move(plib));
+  RecordingHost host;
+  auto made = make_vm(b, std::move(reg));
+  ASSERT_TRUE(made.has_value()) << made.error();
+  vm::Vm& v = **made;
+  ASSERT_EQ(v.code.lambda_parents[lam].kind, 1u);
+  auto r = vm::run_until_exit(v, host);
+  ASSERT_TRUE(r.has_value()) << error_text(r);
+  EXPECT_EQ(*r, 1);
+  EXPECT_EQ(live_slots(v), 1u);
+  auto d = vm::run_function(v, *v.image.function_index_str("direct"), -1, host);
+  EXPECT_EQ(error_text(d), fmt::format("VM error: Missing lexical environment for lambda {}", lam));
+}
+
+TEST(FlowTest, ScenarioJumpWithLabels) {
+  AinBuilder b(11);
+  const int32_t name = b.string("next");
+  const int32_t nope = b.string("nope");
+  b.scenario_label("next", "scene");
+  auto deep = b.function("deep").returns(AinDataType::Int);
+  deep.emit("S_PUSH", name).emit("CALLONJUMP").emit("SJUMP");
+  deep.label("scene").emit("PUSH", 42).emit("CALLSYS", kExit);
+  auto m = b.function("main").returns(AinDataType::Int).local("s", AinDataType::String);
+  m.emit("CALLFUNC", fn("deep")).emit("RETURN");
+  auto bad = b.function("bad").returns(AinDataType::Int);
+  bad.emit("S_PUSH", nope).emit("CALLONJUMP").emit("RETURN");
+  b.set_main("main");
+  RecordingHost host;
+  auto r = run_game(b, host);
+  ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
+  EXPECT_EQ(*r.result, 42);
+  EXPECT_EQ(host.events.back(), "exit 42");
+  // Every frame's page was released before the jump.
+  EXPECT_TRUE(r.vm->frames.empty());
+  EXPECT_EQ(live_slots(*r.vm), 1u);
+  auto e = vm::run_function(*r.vm, *r.vm->image.function_index_str("bad"), -1, host);
+  EXPECT_EQ(error_text(e), "VM error: Invalid scenario label: nope");
+}
+
+TEST(FlowTest, ScenarioJumpToAFunctionPage) {
+  AinBuilder b(11);
+  const int32_t name = b.string("scene");
+  auto scene = b.function("scene").returns(AinDataType::Int).local("st", type(AinDataType::Struct, 0));
+  scene.emit("PUSHLOCALPAGE").emit("PUSH", 0).emit("REF").emit("RETURN");
+  b.structure("S").member("x", AinDataType::Int);
+  auto m = b.function("main").returns(AinDataType::Int);
+  m.emit("S_PUSH", name).emit("CALLONJUMP").emit("SJUMP");
+  b.set_main("main");
+  RecordingHost host;
+  auto r = run_game(b, host);
+  ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
+  // The scenario function's struct local starts as -1: no object is built.
+  EXPECT_EQ(*r.result, -1);
+}
+
+TEST(FlowTest, MessagesReachTheHostAndTheMessageFunction) {
+  for (bool echo : {false, true}) {
+    AinBuilder b(11);
+    b.message("hello");
+    auto mf = b.function("msgf").arg("n", AinDataType::Int).arg("count", AinDataType::Int).arg("text", AinDataType::String);
+    mf.emit("PUSHLOCALPAGE").emit("PUSH", 2).emit("REF").emit("CALLSYS", kOutput).emit("POP").emit("RETURN");
+    auto m = b.function("main").returns(AinDataType::Int);
+    m.emit("MSG", 0).emit("MSG", -3).emit("PUSH", 0).emit("RETURN");
+    b.set_main("main");
+    b.set_message_function("msgf");
+    vm::VmOptions opts;
+    opts.echo_message = echo;
+    RecordingHost host;
+    auto r = run_game(b, host, {}, opts);
+    ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
+    EXPECT_EQ(host.outputs, (std::vector<std::string>{"hello", ""}));
+    EXPECT_EQ(host.messages.size(), echo ? 1u : 0u);
+  }
+}
+
+TEST(FlowTest, AssertionsAndExit) {
+  AinBuilder b(11);
+  auto m = b.function("main").returns(AinDataType::Int);
+  m.emit("PUSH", 1).emit("S_PUSH", b.string("x > 0")).emit("S_PUSH", b.string("a.jaf")).emit("PUSH", 7).emit("ASSERT");
+  m.emit("PUSH", 0).emit("S_PUSH", b.string("y")).emit("S_PUSH", b.string("b.jaf")).emit("PUSH", 12).emit("ASSERT");
+  m.emit("PUSH", 5).emit("RETURN");
+  b.set_main("main");
+  RecordingHost host;
+  auto r = run_game(b, host);
+  ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
+  EXPECT_EQ(*r.result, 1);
+  EXPECT_EQ(host.outputs, std::vector<std::string>{"Assertion failed at b.jaf:12: y\n"});
+  EXPECT_EQ(host.events.back(), "exit 1");
+}
+
+class ResettingHost : public RecordingHost {
+ public:
+  void reset() override {
+    RecordingHost::reset();
+    clock_ms = 1;
+  }
+};
+
+TEST(FlowTest, ResetRestartsTheGameOnce) {
+  AinBuilder b(11);
+  b.global("g", type(AinDataType::Int), core::AinInitValue::of_int(3));
+  auto m = b.function("main").returns(AinDataType::Int);
+  m.emit("PUSHGLOBALPAGE").emit("PUSH", 0).emit("PUSH", 8).emit("ASSIGN").emit("POP");
+  m.emit("CALLSYS", kGetTime).jump("IFNZ", "done").emit("CALLSYS", kReset);
+  m.label("done").emit("PUSHGLOBALPAGE").emit("PUSH", 0).emit("REF").emit("RETURN");
+  b.set_main("main");
+  ResettingHost host;
+  auto r = run_game(b, host);
+  ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
+  EXPECT_EQ(*r.result, 8);
+  EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "reset"), 1);
+  EXPECT_TRUE(r.vm->reset_once);
+}
+
+TEST(FlowTest, CallDepthLimitAndBadAddresses) {
+  AinBuilder b(11);
+  auto f = b.function("f").returns(AinDataType::Int);
+  f.emit("CALLFUNC", fn("f")).emit("RETURN");
+  auto g = b.function("g").returns(AinDataType::Int);
+  g.emit("JUMP", 7);
+  auto h = b.function("h").returns(AinDataType::Int);
+  h.emit("PUSH", 1).emit("PUSH", 2).emit("CALLMETHOD", 2);
+  b.function("main").returns(AinDataType::Int).emit("PUSH", 0).emit("RETURN");
+  b.set_main("main");
+  RecordingHost host;
+  auto made = make_vm(b);
+  ASSERT_TRUE(made.has_value());
+  vm::Vm& v = **made;
+  ASSERT_TRUE(vm::init_globals(v, host).has_value());
+  EXPECT_EQ(error_text(vm::run_function(v, *v.image.function_index_str("f"), -1, host)),
+            "call stack overflow (max depth 4096)");
+  EXPECT_EQ(v.frames.size(), 4096u);
+  ASSERT_TRUE(vm::init_globals(v, host).has_value());
+  EXPECT_EQ(error_text(vm::run_function(v, *v.image.function_index_str("g"), -1, host)),
+            "illegal instruction pointer: 0x00000007");
+  EXPECT_EQ(v.ip, 7u);
+  ASSERT_TRUE(vm::init_globals(v, host).has_value());
+  EXPECT_EQ(error_text(vm::run_function(v, *v.image.function_index_str("h"), -1, host)), "stack underflow");
+}
+
+TEST(FlowTest, CallContextNamesTheInnermostFrames) {
+  AinBuilder b(11);
+  const int32_t lib = b.library("Probe");
+  const int32_t probe = b.library_function(lib, "Where", type(AinDataType::Void));
+  b.function("B").emit("CALLHLL", lib, probe, -1).emit("RETURN");
+  b.function("A").emit("CALLFUNC", fn("B")).emit("RETURN");
+  b.function("main").returns(AinDataType::Int).emit("CALLFUNC", fn("A")).emit("PUSH", 0).emit("RETURN");
+  b.set_main("main");
+  vm::HllRegistry reg;
+  auto plib = vm::HllLibrary::create("Probe");
+  std::array<int32_t, 4> seen{};
+  std::string text;
+  plib.add("Where", vm::make_hll_function([&](vm::HllContext& ctx, std::span<vm::HllValue>) -> vm::VmResult<vm::HllRet> {
+             seen = vm::read_call_context(*ctx.vm.call_context);
+             text = vm::call_context_text(seen, ctx.vm.image);
+             return vm::ret::Void{};
+           }));
+  reg.insert(std::move(plib));
+  RecordingHost host;
+  auto r = run_game(b, host, std::move(reg));
+  ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
+  const auto& img = r.vm->image;
+  EXPECT_EQ(seen, (std::array<int32_t, 4>{*img.function_index_str("B"), *img.function_index_str("A"),
+                                           *img.function_index_str("main"), -1}));
+  EXPECT_EQ(text, "B < A < main");
+  const int32_t stops[] = {*img.function_index_str("B"), -1, *img.function_index_str("A")};
+  EXPECT_EQ(vm::call_context_text(stops, img), "B");
+  const int32_t none[] = {-1, 2};
+  EXPECT_EQ(vm::call_context_text(none, img), "");
+}
+
+}  // namespace
