@@ -58,7 +58,11 @@ VmResult<ArrayDecl> declared_array(const Vm& vm, PageRef r) {
     default:
       break;
   }
-  const int32_t element = full && full->array_type ? static_cast<int32_t>(full->array_type->data) : -1;
+  // Only the generic array takes its element type from the declaration; the
+  // legacy array codes imply theirs.
+  const int32_t element = (d.data == 79 || d.data == 80) && full && full->array_type
+                              ? static_cast<int32_t>(full->array_type->data)
+                              : -1;
   const int32_t a = p->values[i];
   TRY(array_at(vm, a));
   return ArrayDecl{a, d.data, d.struc, element};
