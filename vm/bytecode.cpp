@@ -138,6 +138,12 @@ DecodedCode decode_code(const core::Ain& a) {
     k += ins.length;
   }
 
+  for (auto& ins : out.instructions) {
+    if (ins.opcode != 0x2c && ins.opcode != 0x2d && ins.opcode != 0x2e) continue;
+    const auto t = static_cast<uint32_t>(ins.args[0]);
+    if (t % 2 == 0 && t < n && t / 2 < out.offset_map.size()) ins.target = out.offset_map[t / 2];
+  }
+
   if (v >= 11) {
     out.lambda_parents.assign(a.functions.size(), LambdaParent{});
     std::vector<int32_t> stack;

@@ -21,6 +21,9 @@ struct DecodedInstruction {
   uint8_t length = 0;
   uint8_t advance = 0;
   uint8_t breakpoint = 0;
+  // JUMP, IFZ and IFNZ: the index of the record at the target address, or -1
+  // when no instruction starts there, so taken branches skip the address map.
+  int32_t target = -1;
 };
 
 struct LambdaParent {

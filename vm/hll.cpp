@@ -33,6 +33,8 @@ template <typename... Ts>
 struct Overload : Ts... {
   using Ts::operator()...;
 };
+template <typename... Ts>
+Overload(Ts...) -> Overload<Ts...>;
 
 }  // namespace
 

@@ -162,7 +162,7 @@ VmResult<uint32_t> exec_flow(Vm& vm, const DecodedInstruction& ins, VmHost& host
     case 0xcb: {  // THISCALLMETHOD_NOPARAM
       const int32_t t = TRY(current_this(vm));
       TRY(enter_function_with_args(vm, ins.args[0], next_address(ins), host));
-      set_this(vm, t);
+      TRY(set_this(vm, t));
       const int32_t o = vm.frames.back().page_slot;
       if (!vm.heap.is_live(o) || vm.heap.slots[o].is_string || vm.heap.slots[o].is_empty())
         return std::unexpected(VmError::invalid_page_index(o));

@@ -148,7 +148,10 @@ VmResult<void> release(Vm& vm, int32_t slot, VmHost& host) {
   if (Page* p = hs.page(); p && !hs.is_string && p->page_type != PageType::StructPage && p->local_parent == -1 &&
                            p->delegate_envs.empty()) {
     bool refers = false;
-    for (std::size_t i = 0; i < p->values.size() && !refers; ++i)
+    const bool plain = p->page_type == PageType::LocalPage && p->index >= 0 &&
+                       static_cast<std::size_t>(p->index) < vm.function_info.size() &&
+                       vm.function_info[static_cast<std::size_t>(p->index)].no_ref_vars;
+    for (std::size_t i = 0; !plain && i < p->values.size() && !refers; ++i)
       refers = p->values[i] != -1 && ain_type::is_heap_ref_type(page::var_type(*p, vm.image, static_cast<int32_t>(i)));
     if (!refers) {
       auto page = std::move(std::get<std::unique_ptr<Page>>(hs.payload));

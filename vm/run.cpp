@@ -187,7 +187,9 @@ VmResult<int32_t> call_function(Vm& vm, int32_t f, int32_t return_address, VmHos
   }
   const int32_t o = heap::alloc_page(vm.heap, std::move(page));
   vm.frames.push_back(CallFrame{f, static_cast<int32_t>(vm.ip), return_address, o, -1});
-  for (std::size_t i = static_cast<std::size_t>(std::max(fn.nr_args, 0)); i < fn.vars.size(); ++i) {
+  const FunctionInfo& info = vm.function_info[static_cast<std::size_t>(f)];
+  for (std::size_t i = info.plain_locals ? fn.vars.size() : static_cast<std::size_t>(std::max(fn.nr_args, 0));
+       i < fn.vars.size(); ++i) {
     const auto& type = fn.vars[i].type;
     const auto t = static_cast<int32_t>(type.data);
     int32_t word;
@@ -224,6 +226,13 @@ VmResult<void> enter_function_with_args(Vm& vm, int32_t f, int32_t return_addres
   const int32_t n = fn.nr_args;
   if (n <= 0) return {};
   Page* p = vm.heap.live_page(o);
+  if (vm.function_info[static_cast<std::size_t>(f)].plain_args && p && static_cast<std::size_t>(n) <= p->values.size() &&
+      vm.stack.size() >= static_cast<std::size_t>(n)) {
+    // Plain values move from the stack into the page as they are.
+    std::copy(vm.stack.end() - n, vm.stack.end(), p->values.begin());
+    vm.stack.resize(vm.stack.size() - static_cast<std::size_t>(n));
+    return {};
+  }
   for (int32_t j = n - 1; j >= 0; --j) {
     if (vm.stack.empty()) return std::unexpected(VmError::stack_underflow());
     const int32_t w = vm.stack.back();
@@ -243,16 +252,18 @@ VmResult<void> enter_function_with_args(Vm& vm, int32_t f, int32_t return_addres
   return {};
 }
 
-void set_this(Vm& vm, int32_t t) {
+VmResult<void> set_this(Vm& vm, int32_t t) {
   if (!vm.frames.empty()) vm.frames.back().struct_page = t;
-  if (t != -1 && vm.this_holds_ref() && vm.heap.is_live(t)) ++vm.heap.slots[static_cast<std::size_t>(t)].ref_count;
+  // Only a live slot may gain a reference; a free one would be handed out twice.
+  if (t != -1 && vm.this_holds_ref() && vm.heap.in_table(t)) return heap::ref(vm.heap, t);
+  return {};
 }
 
 VmResult<void> call_method(Vm& vm, int32_t f, int32_t return_address, bool extra_word, VmHost& host) {
   TRY(enter_function_with_args(vm, f, return_address, host));
   if (extra_word) TRY(pop_value(vm));
   const int32_t t = TRY(pop_value(vm));
-  set_this(vm, t);
+  TRY(set_this(vm, t));
   const int32_t o = vm.frames.back().page_slot;
   if (!vm.heap.is_live(o) || vm.heap.slots[o].is_string || vm.heap.slots[o].is_empty())
     return std::unexpected(VmError::invalid_page_index(o));
@@ -725,19 +736,31 @@ op_dec: {
   st.pop_back();
   VM_NEXT();
 }
+#define VM_BRANCH()                                       \
+  do {                                                    \
+    vm.ip = static_cast<uint32_t>(ins->args[0]);          \
+    if (ins->target < 0) [[unlikely]]                     \
+      goto bad_ip;                                        \
+    ins = code.instructions.data() + ins->target;         \
+    VM_DISPATCH();                                        \
+  } while (0)
 op_jump:
-  vm.ip = static_cast<uint32_t>(ins->args[0]);
-  VM_JUMP();
-op_ifz:
+  VM_BRANCH();
+op_ifz: {
   if (st.empty()) goto generic;
-  vm.ip = st.back() == 0 ? static_cast<uint32_t>(ins->args[0]) : ins->address + ins->length;
+  const int32_t v = st.back();
   st.pop_back();
-  VM_JUMP();
-op_ifnz:
+  if (v == 0) VM_BRANCH();
+  VM_NEXT();
+}
+op_ifnz: {
   if (st.empty()) goto generic;
-  vm.ip = st.back() != 0 ? static_cast<uint32_t>(ins->args[0]) : ins->address + ins->length;
+  const int32_t v = st.back();
   st.pop_back();
-  VM_JUMP();
+  if (v != 0) VM_BRANCH();
+  VM_NEXT();
+}
+#undef VM_BRANCH
 op_return:
   vm.ip = ins->address;
   if (auto r = return_from_function(vm, host); !r) [[unlikely]] {
@@ -990,6 +1013,24 @@ std::unique_ptr<Vm> Vm::create(core::Ain image, VmOptions options, HllRegistry r
   vm->stack.reserve(4096);
   vm->frames.reserve(64);
   vm->call_context = std::make_shared<CallContext>();
+  vm->function_info.resize(vm->image.functions.size());
+  const int32_t version = vm->image.version;
+  for (std::size_t f = 0; f < vm->image.functions.size(); ++f) {
+    const auto& fn = vm->image.functions[f];
+    FunctionInfo& info = vm->function_info[f];
+    info.plain_locals = info.no_ref_vars = info.plain_args = true;
+    for (std::size_t i = 0; i < fn.vars.size(); ++i) {
+      const auto t = static_cast<int32_t>(fn.vars[i].type.data);
+      // Types whose meaning depends on the words themselves count as references.
+      const bool maybe_ref = ain_type::is_heap_ref_type(t) || t == 82 || t == 86 || t == 87 || t == 100;
+      if (maybe_ref) info.no_ref_vars = false;
+      if (static_cast<int32_t>(i) < fn.nr_args) {
+        if (is_reference_code(t, version) || t == 86) info.plain_args = false;
+      } else if (maybe_ref || t == 13 || t == 79) {
+        info.plain_locals = false;
+      }
+    }
+  }
   return vm;
 }
 

@@ -94,6 +94,18 @@ struct Libraries {
   bool libraries_started = false;
 };
 
+// What the call machinery needs of a function on every call, worked out once
+// when the machine is built.
+struct FunctionInfo {
+  // No variable after the arguments needs more than a zero word.
+  bool plain_locals = false;
+  // No variable can hold a heap slot, so releasing the call's page has
+  // nothing to look at.
+  bool no_ref_vars = false;
+  // No argument gains a reference when it is passed.
+  bool plain_args = false;
+};
+
 class Vm {
  public:
   // The call stack never holds more frames than this.
@@ -122,6 +134,7 @@ class Vm {
   std::array<uint8_t, 8> game_profile{};
   uint8_t sort_operand_flag = 0;
   bool reset_once = false;
+  std::vector<FunctionInfo> function_info;
   // The error of the instruction that just failed, on its way to the run loop.
   std::optional<VmError> fault;
 
@@ -159,7 +172,7 @@ VmResult<int32_t> current_this(const Vm& vm);
 VmResult<int32_t> call_function(Vm& vm, int32_t f, int32_t return_address, VmHost& host);
 VmResult<void> enter_function_with_args(Vm& vm, int32_t f, int32_t return_address, VmHost& host);
 VmResult<void> call_method(Vm& vm, int32_t f, int32_t return_address, bool extra_word, VmHost& host);
-void set_this(Vm& vm, int32_t t);
+VmResult<void> set_this(Vm& vm, int32_t t);
 VmResult<void> return_from_function(Vm& vm, VmHost& host);
 VmResult<void> run_function(Vm& vm, int32_t f, int32_t struct_page, VmHost& host);
 VmResult<RunOutcome> run_game(Vm& vm, VmHost& host);

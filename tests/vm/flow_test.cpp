@@ -346,3 +346,93 @@ TEST(FlowTest, CallContextNamesTheInnermostFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FlowTest, ThisHoldsAReferenceFromVersion61) {
+  struct Case {
+    int32_t version, minor, count_inside;
+  };
+  for (const Case c : {Case{6, 0, 1}, Case{6, 1, 2}, Case{11, 0, 2}}) {
+    AinBuilder b(c.version, c.minor);
+    b.structure("S").member("x", AinDataType::Int);
+    const int32_t lib = b.library("Probe");
+    const int32_t count = c.version >= 11 ? b.library_function(lib, "Count", type(AinDataType::Int))
+                                          : b.library_function(lib, "Count", type(AinDataType::Int));
+    auto get = b.function("S@count").returns(AinDataType::Int);
+    if (c.version >= 11)
+      get.emit("CALLHLL", lib, count, -1);
+    else
+      get.emit("CALLHLL", lib, count);
+    get.emit("RETURN");
+    auto m = b.function("main").returns(AinDataType::Int).local("o", type(AinDataType::Struct, 0));
+    m.emit("PUSHLOCALPAGE").emit("PUSH", 0);
+    if (c.version >= 11)
+      m.emit("NEW", 0, -1);
+    else
+      m.emit("PUSH", 0).emit("NEW");
+    m.emit("ASSIGN").emit("POP").emit("PUSHLOCALPAGE").emit("PUSH", 0).emit("REF");
+    if (c.version >= 11)
+      m.emit("PUSH", fn("S@count")).emit("CALLMETHOD", 0);
+    else
+      m.emit("CALLMETHOD", fn("S@count"));
+    m.emit("RETURN");
+    b.set_main("main");
+    vm::HllRegistry reg;
+    auto plib = vm::HllLibrary::create("Probe");
+    plib.add("Count", vm::make_hll_function([](vm::HllContext& ctx, std::span<vm::HllValue>) -> vm::VmResult<vm::HllRet> {
+               const int32_t t = ctx.vm.frames.back().struct_page;
+               return vm::ret::Int{ctx.vm.heap.slots[static_cast<std::size_t>(t)].ref_count};
+             }));
+    reg.insert(std::move(plib));
+    RecordingHost host;
+    auto made = make_vm(b, std::move(reg));
+    ASSERT_TRUE(made.has_value());
+    // The loader takes a version-6 image's minor version from its sections;
+    // set it directly here.
+    (*made)->image.minor_version = c.minor;
+    Ran r{std::move(*made), std::unexpected(vm::VmError::message("not run"))};
+    r.result = vm::run_until_exit(*r.vm, host);
+    ASSERT_TRUE(r.result.has_value()) << error_text(r.result) << " " << c.version << "." << c.minor;
+    EXPECT_EQ(*r.result, c.count_inside) << c.version << "." << c.minor;
+    // The method's return gave its reference back, and main's return released
+    // the variable's: nothing is left.
+    EXPECT_EQ(live_slots(*r.vm), 1u) << c.version << "." << c.minor;
+  }
+}
+
+TEST(FlowTest, RecentCallsAndNames) {
+  AinBuilder b(11);
+  b.function("Foo").emit("RETURN");
+  b.function("Foo").emit("RETURN");
+  auto m = b.function("main").returns(AinDataType::Int);
+  for (int i = 0; i < 70; ++i) m.emit("CALLFUNC", fn("Foo"));
+  m.emit("PUSH", 0).emit("RETURN");
+  b.set_main("main");
+  RecordingHost host;
+  auto r = run_game(b, host);
+  ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
+  const auto calls = vm::recent_calls(*r.vm, 100);
+  ASSERT_EQ(calls.size(), 64u);
+  EXPECT_EQ(calls.front().opcode, 0x30u);
+  EXPECT_LT(calls.front().address, calls.back().address);
+  const auto& img = r.vm->image;
+  EXPECT_EQ(vm::function_by_name(*r.vm, core::VexlonString::from_raw("Foo#1")), img.function_indices(
+      core::Bytes(reinterpret_cast<const uint8_t*>("Foo"), 3))[1]);
+  EXPECT_EQ(vm::function_by_name(*r.vm, core::VexlonString::from_raw("Nope")), -1);
+  EXPECT_EQ(vm::caller_name(*r.vm, 5).view(), "");
+}
+
+TEST(FlowTest, SnapshotsAreOfferedAfterNativeAndSystemCalls) {
+  AinBuilder b(11);
+  auto m = b.function("main").returns(AinDataType::Int);
+  m.emit("CALLSYS", 3).emit("POP").emit("CALLSYS", 4).emit("RETURN");
+  b.set_main("main");
+  RecordingHost host;
+  host.snapshot_wanted = true;
+  auto r = run_game(b, host);
+  ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
+  EXPECT_EQ(host.snapshots, 2);
+}
+
+}  // namespace

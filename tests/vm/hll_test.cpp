@@ -308,3 +308,77 @@ TEST(HllTest, DebugForms) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Array library's HllParam argument takes one, two or three words by the
+// image version and the call's type parameter.
+TEST(HllTest, ArrayParametersTakeWordsByTypeParameter) {
+  struct Case {
+    int32_t version;
+    int32_t type_param;
+    const char* cells;
+  };
+  const Case cases[] = {
+      {13, 89, "[Array { slot: 6 }, Words([7, 8])]"},
+      {13, 10, "[Array { slot: 7 }, Raw(8)]"},
+      {14, (2 << 16) | 3, "[Array { slot: -1 }, Words([6, 7, 8])]"},
+      {14, 1, "[Array { slot: 7 }, Raw(8)]"},
+      {14, (1 << 16) | 1, "[Array { slot: 6 }, Words([7, 8])]"},
+  };
+  for (const auto& c : cases) {
+    AinBuilder b(c.version);
+    const int32_t lib = b.library("Array");
+    const int32_t f = b.library_function(lib, "PushBack", type(AinDataType::Void),
+                                         {{"a", type(AinDataType::Array)}, {"v", type(AinDataType::HllParam)}});
+    auto m = b.function("main").returns(AinDataType::Int);
+    m.emit("PUSH", 99).emit("PUSH", -1).emit("PUSH", 6).emit("PUSH", 7).emit("PUSH", 8);
+    m.emit("CALLHLL", lib, f, c.type_param).emit("RETURN");
+    b.set_main("main");
+    std::string seen;
+    int32_t type_seen = 0;
+    vm::HllRegistry reg;
+    auto arr = vm::HllLibrary::create("Array");
+    arr.add("PushBack", vm::make_hll_function([&](vm::HllContext& ctx,
+                                                  std::span<vm::HllValue> cells) -> vm::VmResult<vm::HllRet> {
+              seen = vm::debug(std::span<const vm::HllValue>(cells.data(), cells.size()));
+              type_seen = ctx.type_param;
+              return vm::ret::Void{};
+            }));
+    reg.insert(std::move(arr));
+    Machine mc;
+    auto r = start_and_run(b, std::move(reg), mc);
+    ASSERT_TRUE(r.has_value()) << error_text(r);
+    EXPECT_EQ(type_seen, c.type_param) << c.version;
+    EXPECT_EQ(seen, c.cells) << c.version << " " << c.type_param;
+  }
+}
+
+TEST(HllTest, FunctionTypedParametersBecomeCallbacksFromVersion11) {
+  for (int32_t version : {10, 11}) {
+    AinBuilder b(version);
+    const int32_t lib = b.library("Rec");
+    const int32_t f = b.library_function(lib, "Cb", type(AinDataType::Void), {{"cb", type(AinDataType::HllFunc)}});
+    auto m = b.function("main").returns(AinDataType::Int);
+    m.emit("PUSH", 4).emit("PUSH", 12);
+    if (version >= 11)
+      m.emit("CALLHLL", lib, f, -1);
+    else
+      m.emit("CALLHLL", lib, f);
+    m.emit("RETURN");
+    b.set_main("main");
+    std::string seen;
+    vm::HllRegistry reg;
+    auto rec = vm::HllLibrary::create("Rec");
+    rec.add("Cb", vm::make_hll_function([&](vm::HllContext&, std::span<vm::HllValue> cells) -> vm::VmResult<vm::HllRet> {
+              seen = vm::debug(cells[0]);
+              return vm::ret::Void{};
+            }));
+    reg.insert(std::move(rec));
+    Machine mc;
+    ASSERT_TRUE(start_and_run(b, std::move(reg), mc).has_value());
+    EXPECT_EQ(seen, version >= 11 ? "Callback { object: 4, function: 12 }" : "Raw(12)");
+  }
+}
+
+}  // namespace

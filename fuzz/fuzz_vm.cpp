@@ -1,0 +1,37 @@
+// Fuzzes what the VM reads from outside bytes: a script image through loading
+// and pre-decoding into a machine, and script format texts through the string
+// formatter. The first byte picks which.
+#include <cstddef>
+#include <cstdint>
+
+#include "core/ain.h"
+#include "vm/format.h"
+#include "vm/heap.h"
+#include "vm/vm.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const uint8_t mode = data[0];
+  const core::Bytes rest(data + 1, size - 1);
+  if (mode & 1) {
+    auto image = core::Ain::from_bytes(rest);
+    if (!image) return 0;
+    auto machine = vm::Vm::create(std::move(*image), {}, {});
+    // Every recorded instruction must be reachable through the address map.
+    for (const auto& ins : machine->code.instructions)
+      if (machine->code.at(ins.address) != &ins) __builtin_trap();
+    return 0;
+  }
+  if (rest.size() < 5) return 0;
+  core::Ain ain;
+  ain.version = 11;
+  vm::Heap heap(&ain);
+  const int32_t slot = vm::heap::alloc_string(heap, core::VexlonString::from_raw("abc"));
+  int32_t value = static_cast<int32_t>(rest[1] | (rest[2] << 8) | (rest[3] << 16) | (static_cast<uint32_t>(rest[4]) << 24));
+  const auto kind = static_cast<vm::FormatKind>(rest[0] % 6);
+  if (kind == vm::FormatKind::String && (value & 1)) value = slot;
+  const auto text = core::VexlonString::from_slice(rest.subspan(5));
+  auto r = vm::format::format_value(text, value, kind, heap);
+  (void)r;
+  return 0;
+}

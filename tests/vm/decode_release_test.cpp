@@ -1,0 +1,121 @@
+// Code pre-decoding, and release with destructors of object graphs.
+#include <gtest/gtest.h>
+
+#include "testing/vm_harness.h"
+
+using core::AinDataType;
+using namespace testing_support;
+
+namespace {
+
+void put16(std::vector<uint8_t>& c, uint16_t w) {
+  c.push_back(static_cast<uint8_t>(w));
+  c.push_back(static_cast<uint8_t>(w >> 8));
+}
+void put32(std::vector<uint8_t>& c, int32_t v) {
+  for (int i = 0; i < 4; ++i) c.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+}
+
+TEST(DecodeTest, MarkersIllegalWordsAndFunctionStarts) {
+  core::Ain a;
+  a.version = 4;
+  auto& c = a.code;
+  put16(c, 0x4030);  // CALLFUNC with the breakpoint marker
+  put32(c, 0);
+  put16(c, 0x8030);  // bit 15 only: no marker
+  put32(c, 0);
+  put16(c, 300);     // beyond the opcode table
+  put16(c, 0x0000);  // PUSH whose operand would cover the function start at 16
+  put16(c, 0x0001);  // POP at 16: the function's first instruction
+  put16(c, 0x0000);  // PUSH cut off by the end of the code
+  a.functions.resize(1);
+  a.functions[0].address = 16;
+  const auto d = vm::bytecode::decode_code(a);
+  ASSERT_NE(d.at(0), nullptr);
+  EXPECT_EQ(d.at(0)->opcode, 0x30);
+  EXPECT_EQ(d.at(0)->breakpoint, 1);
+  EXPECT_EQ(d.at(0)->illegal_word, 0);
+  EXPECT_EQ(d.at(6)->opcode, 0x30);
+  EXPECT_EQ(d.at(6)->breakpoint, 0);
+  EXPECT_EQ(d.at(12)->illegal_word, 300);
+  EXPECT_EQ(d.at(12)->opcode, vm::kIllegalOpcode);
+  EXPECT_EQ(d.at(14)->illegal_word, 0x111);
+  EXPECT_EQ(d.at(14)->length, 2);
+  EXPECT_EQ(d.at(16)->opcode, 0x01);
+  EXPECT_EQ(d.at(18)->illegal_word, 0x111);
+  EXPECT_EQ(d.at(13), nullptr);
+  EXPECT_EQ(d.at(20), nullptr);
+}
+
+TEST(DecodeTest, VersionRulesAndSystemCalls) {
+  AinBuilder b(11);
+  const int32_t sys = b.library("system");
+  // system.Exit(int) matches the system call in name and signature.
+  const int32_t exit_fn = b.library_function(sys, "Exit", type(AinDataType::Void), {{"code", type(AinDataType::Int)}});
+  auto m = b.function("main").returns(AinDataType::Int);
+  m.emit("PUSH", 3).emit("CALLHLL", sys, exit_fn, -1).emit("S_MOD", 10).emit("RETURN");
+  b.set_main("main");
+  auto img = b.finish();
+  ASSERT_TRUE(img.has_value()) << img.error();
+  const auto d = vm::bytecode::decode_code(*img);
+  const uint32_t call_at = img->functions[*img->function_index_str("main")].address + 6;
+  ASSERT_NE(d.at(call_at), nullptr);
+  EXPECT_EQ(d.at(call_at)->opcode, 0x63);
+  EXPECT_EQ(d.at(call_at)->args[0], 0);
+  EXPECT_EQ(d.at(call_at)->length, 14);
+  EXPECT_EQ(d.at(call_at + 14)->opcode, 0x94);
+  EXPECT_EQ(d.at(call_at + 14)->length, 6);
+  RecordingHost host;
+  auto made = make_vm(b);
+  EXPECT_EQ(*vm::run_until_exit(**made, host), 3);
+}
+
+TEST(ReleaseTest, DestructorRunsBeforeMembersWhichGoLastFirst) {
+  AinBuilder b(11);
+  b.function("NULL").end();
+  auto st = b.structure("S");
+  st.member("s", AinDataType::String).member("a", AinDataType::ArrayInt).destructor("S@1");
+  auto dtor = b.function("S@1");
+  dtor.emit("S_PUSH", b.string("dtor")).emit("CALLSYS", 6).emit("S_POP").emit("RETURN");
+  b.function("main").returns(AinDataType::Int).emit("PUSH", 0).emit("RETURN");
+  b.set_main("main");
+  auto made = make_vm(b);
+  ASSERT_TRUE(made.has_value());
+  vm::Vm& v = **made;
+  RecordingHost host;
+  ASSERT_TRUE(vm::init_globals(v, host).has_value());
+  const int32_t obj = *vm::heap::new_struct(v.heap, 0);
+  const int32_t s = v.heap.live_page(obj)->values[0];
+  const int32_t a = v.heap.live_page(obj)->values[1];
+  ASSERT_TRUE(vm::heap::release(v, obj, host).has_value());
+  EXPECT_EQ(host.outputs, std::vector<std::string>{"dtor"});
+  // The free list hands slots back last freed first: the object, then the
+  // string, then the array, so the array went first.
+  EXPECT_EQ(vm::heap::alloc_page(v.heap, nullptr), obj);
+  EXPECT_EQ(vm::heap::alloc_page(v.heap, nullptr), s);
+  EXPECT_EQ(vm::heap::alloc_page(v.heap, nullptr), a);
+  EXPECT_EQ(error_text(vm::heap::release(v, -2, host)), "invalid heap index: -2");
+  EXPECT_TRUE(vm::heap::release(v, -1, host).has_value());
+}
+
+TEST(ReleaseTest, LongChainWithDestructorsReleasesWithoutRecursion) {
+  AinBuilder b(14);
+  b.structure("Node").member("next", type(AinDataType::Struct, 0));
+  b.function("main").returns(AinDataType::Int).emit("PUSH", 0).emit("RETURN");
+  b.set_main("main");
+  auto made = make_vm(b);
+  ASSERT_TRUE(made.has_value());
+  vm::Vm& v = **made;
+  RecordingHost host;
+  ASSERT_TRUE(vm::init_globals(v, host).has_value());
+  int32_t next = -1;
+  for (int i = 0; i < 300000; ++i) {
+    const int32_t n = *vm::heap::new_struct(v.heap, 0);
+    v.heap.live_page(n)->values[0] = next;
+    next = n;
+  }
+  ASSERT_TRUE(vm::heap::release(v, next, host).has_value());
+  EXPECT_EQ(live_slots(v), 1u);
+}
+
+}  // namespace
