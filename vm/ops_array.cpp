@@ -7,6 +7,7 @@
 #include "core/ain.h"
 #include "vm/array.h"
 #include "vm/ops.h"
+#include "vm/struct_ops.h"
 
 namespace vm::ops {
 
@@ -251,6 +252,34 @@ VmResult<void> exec(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
       const int32_t s = TRY(pop_value(vm));
       OptPage copy = TRY(heap::copy_page_slot(vm.heap, s));
       push(vm, heap::alloc_page(vm.heap, std::move(copy)));
+      return {};
+    }
+    case 0x4e:     // SR_ASSIGN
+    case 0x104: {  // X_SET
+      if (ins.opcode == 0x4e && vm.version() >= 2 && vm.version() <= 10) TRY(pop_value(vm));  // the struct type
+      const int32_t s = TRY(pop_value(vm));
+      if (vm.version() < 14) {
+        const int32_t d = TRY(pop_value(vm));
+        TRY(assign_struct_ref(vm, d, s, host));
+        push(vm, s);
+        return {};
+      }
+      const PageRef r = TRY(pop_reference(vm));
+      const int32_t d = TRY(heap::read_var(vm.heap, r.page, r.var));
+      if (d == -1 && s != -1) {
+        OptPage copy = TRY(heap::copy_page_slot(vm.heap, s));
+        const int32_t slot = heap::alloc_page(vm.heap, std::move(copy));
+        if (auto w = heap::write_var(vm.heap, r.page, r.var, slot); !w) {
+          heap::unref(vm.heap, slot);
+          return w;
+        }
+      } else if (d != -1 && s == -1) {
+        TRY(heap::write_var(vm.heap, r.page, r.var, -1));
+        TRY(heap::release(vm, d, host));
+      } else if (d != -1) {
+        TRY(assign_struct_ref(vm, d, s, host));
+      }
+      push(vm, s);
       return {};
     }
     case 0x50: {  // SR_REFREF

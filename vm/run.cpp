@@ -561,7 +561,7 @@ constexpr uint32_t kFault = 0xffffffffu;
       return settle(vm, ops::exec_string(vm, ins, host));
     case 0x4f: case 0x50: case 0x51: case 0x52: case 0x53: case 0x54: case 0x55: case 0x56: case 0x79: case 0x84:
     case 0x85: case 0x87: case 0x88: case 0x89: case 0x90: case 0x98: case 0xaf: case 0xb0: case 0xb3: case 0xb4:
-    case 0xf1:
+    case 0xf1: case 0x4e: case 0x104:
       return settle(vm, ops::exec_array(vm, ins, host));
     default:
       return fault(vm, not_available(ins));
