@@ -217,6 +217,10 @@ void refresh_call_context(CallContext& cell, const std::vector<CallFrame>& frame
 std::array<int32_t, 4> read_call_context(const CallContext& cell);
 std::string call_context_text(std::span<const int32_t> fnos, const core::Ain& image);
 
+// Calls the next live entry of the delegate under iteration, or leaves the
+// loop for exit_address (ops_delegate.cpp).
+VmResult<void> delegate_call(Vm& vm, int32_t t, int32_t exit_address, int32_t return_address, VmHost& host);
+
 // System calls.
 VmResult<void> exec_syscall(Vm& vm, uint32_t code, VmHost& host);
 
