@@ -597,6 +597,61 @@ void clear_stale_marker(Vm& vm, const DecodedInstruction& ins) {
 
 namespace {
 
+// CALLFUNC of a function whose call needs only a page of plain words: the same
+// steps as call_function and enter_function_with_args, without their general
+// cases. Answers false when the general path must run instead.
+[[gnu::always_inline]] inline bool fast_call(Vm& vm, int32_t f, int32_t return_address, int32_t*& base, std::size_t& n) {
+  if (f < 0 || static_cast<std::size_t>(f) >= vm.function_info.size()) return false;
+  if (!vm.function_info[static_cast<std::size_t>(f)].fast_call || trace_func_setting()) return false;
+  const core::AinFunction& fn = vm.image.functions[static_cast<std::size_t>(f)];
+  const auto nargs = static_cast<std::size_t>(fn.nr_args);
+  Heap& h = vm.heap;
+  if (vm.frames.size() >= Vm::kMaxFrames || n < nargs || h.free_pos >= h.slots.size()) return false;
+  auto page = h.new_page_record();
+  page->page_type = PageType::LocalPage;
+  page->index = f;
+  const std::size_t nvars = fn.vars.size();
+  page->values.resize(nvars);
+  int32_t* v = page->values.data();
+  for (std::size_t i = 0; i < nargs; ++i) v[i] = base[n - nargs + i];
+  for (std::size_t i = nargs; i < nvars; ++i) v[i] = 0;
+  n -= nargs;
+  const int32_t o = heap::take_slot(h, false);
+  h.slots[static_cast<std::size_t>(o)].payload = std::move(page);
+  vm.frames.push_back(CallFrame{f, static_cast<int32_t>(vm.ip), return_address, o, -1});
+  vm.ip = fn.address;
+  return true;
+}
+
+// RETURN from a plain call whose page nothing else holds.
+[[gnu::always_inline]] inline bool fast_return(Vm& vm) {
+  if (vm.frames.empty()) return false;
+  const CallFrame& fr = vm.frames.back();
+  if (fr.struct_page >= 0) return false;
+  Heap& h = vm.heap;
+  const int32_t p = fr.page_slot;
+  if (!h.in_table(p)) return false;
+  HeapSlot& slot = h.slots[static_cast<std::size_t>(p)];
+  if (slot.ref_count != 1 || slot.is_string) return false;
+  Page* page = slot.page();
+  if (!page || page->page_type != PageType::LocalPage || page->local_parent != -1 || !page->delegate_envs.empty() ||
+      page->index < 0 || static_cast<std::size_t>(page->index) >= vm.function_info.size() ||
+      !vm.function_info[static_cast<std::size_t>(page->index)].no_ref_vars)
+    return false;
+  auto owned = std::move(std::get<std::unique_ptr<Page>>(slot.payload));
+  slot.payload = HeapSlot::Empty{};
+  slot.ref_count = 0;
+  slot.seq = 0;
+  h.free_slots[--h.free_pos] = p;
+  if (h.page_pool.size() < 1024) {
+    owned->values.clear();
+    h.page_pool.push_back(std::move(owned));
+  }
+  vm.ip = static_cast<uint32_t>(fr.return_address);
+  vm.frames.pop_back();
+  return true;
+}
+
 // The run loop. Each instruction handler ends in its own indirect jump to the
 // next handler (threaded dispatch), so the branch predictor sees one jump site
 // per handler instead of one for the whole machine; the benchmarks showed the
@@ -636,6 +691,28 @@ VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t saved) {
   const DecodedInstruction* ins = code.at(vm.ip);
   ValueStack& st = vm.stack;
   uint32_t counter = 0;
+  // The stack's base, size and capacity live in locals while hot handlers
+  // run; they are written back before anything else can look at the stack.
+  int32_t* base = st.data();
+  std::size_t n = st.size();
+  std::size_t cap = st.capacity();
+#define VM_SYNC() st.set_size(n)
+#define VM_LOAD()       \
+  do {                  \
+    base = st.data();   \
+    n = st.size();      \
+    cap = st.capacity(); \
+  } while (0)
+#define VM_PUSH(v)                     \
+  do {                                 \
+    const int32_t pushed_ = (v);       \
+    if (n == cap) [[unlikely]] {       \
+      VM_SYNC();                       \
+      st.reserve(n + 1);               \
+      VM_LOAD();                       \
+    }                                  \
+    base[n++] = pushed_;               \
+  } while (0)
 
 // `vm.ip` is written only where something may read it: before an instruction
 // that can fail or call out (`generic`, calls, returns), on jumps, and on the
@@ -665,10 +742,9 @@ VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t saved) {
   } while (0)
 #define VM_BINOP(expr)                   \
   {                                      \
-    if (st.size() < 2) goto generic;    \
-    const int32_t b = st.back();         \
-    st.pop_back();                       \
-    int32_t& a = st.back();              \
+    if (n < 2) goto generic;             \
+    const int32_t b = base[--n];         \
+    int32_t& a = base[n - 1];            \
     a = (expr);                          \
     VM_NEXT();                           \
   }
@@ -677,26 +753,26 @@ VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t saved) {
   VM_DISPATCH();
 
 op_push:
-  st.push_back(ins->args[0]);
+  VM_PUSH(ins->args[0]);
   VM_NEXT();
 op_pop:
-  if (st.empty()) goto generic;
-  st.pop_back();
+  if (n == 0) goto generic;
+  --n;
   VM_NEXT();
 op_ref: {
-  if (st.size() < 2) goto generic;
-  const int32_t* x = ops::var_ptr(vm, st[st.size() - 2], st.back());
+  if (n < 2) goto generic;
+  const int32_t* x = ops::var_ptr(vm, base[n - 2], base[n - 1]);
   if (!x) goto generic;
-  st.pop_back();
-  st.back() = *x;
+  --n;
+  base[n - 1] = *x;
   VM_NEXT();
 }
 op_pushglobalpage:
-  st.push_back(0);
+  VM_PUSH(0);
   VM_NEXT();
 op_pushlocalpage:
   if (vm.frames.empty()) goto generic;
-  st.push_back(vm.frames.back().page_slot);
+  VM_PUSH(vm.frames.back().page_slot);
   VM_NEXT();
 op_add:
   VM_BINOP(static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)))
@@ -717,26 +793,22 @@ op_note:
 op_equale:
   VM_BINOP(a == b ? 1 : 0)
 op_assign: {
-  if (st.size() < 3) goto generic;
-  const std::size_t n = st.size();
-  int32_t* x = ops::var_ptr(vm, st[n - 3], st[n - 2]);
+  if (n < 3) goto generic;
+  int32_t* x = ops::var_ptr(vm, base[n - 3], base[n - 2]);
   if (!x) goto generic;
-  const int32_t v = st[n - 1];
+  const int32_t v = base[n - 1];
   *x = v;
-  st.pop_back();
-  st.pop_back();
-  st.back() = v;
+  n -= 2;
+  base[n - 1] = v;
   VM_NEXT();
 }
 op_inc:
 op_dec: {
-  if (st.size() < 2) goto generic;
-  const std::size_t n = st.size();
-  int32_t* x = ops::var_ptr(vm, st[n - 2], st[n - 1]);
+  if (n < 2) goto generic;
+  int32_t* x = ops::var_ptr(vm, base[n - 2], base[n - 1]);
   if (!x) goto generic;
   *x = static_cast<int32_t>(static_cast<uint32_t>(*x) + (ins->opcode == 0x31 ? 1u : 0xffffffffu));
-  st.pop_back();
-  st.pop_back();
+  n -= 2;
   VM_NEXT();
 }
 #define VM_BRANCH()                                       \
@@ -750,26 +822,34 @@ op_dec: {
 op_jump:
   VM_BRANCH();
 op_ifz: {
-  if (st.empty()) goto generic;
-  const int32_t v = st.back();
-  st.pop_back();
+  if (n == 0) goto generic;
+  const int32_t v = base[--n];
   if (v == 0) VM_BRANCH();
   VM_NEXT();
 }
 op_ifnz: {
-  if (st.empty()) goto generic;
-  const int32_t v = st.back();
-  st.pop_back();
+  if (n == 0) goto generic;
+  const int32_t v = base[--n];
   if (v != 0) VM_BRANCH();
   VM_NEXT();
 }
 #undef VM_BRANCH
 op_return:
   vm.ip = ins->address;
+  if (fast_return(vm)) {
+    if (vm.ip == 0xffffffffu) {
+      vm.ip = saved;
+      VM_SYNC();
+      return {};
+    }
+    VM_JUMP();
+  }
+  VM_SYNC();
   if (auto r = return_from_function(vm, host); !r) [[unlikely]] {
     vm.fault = std::move(r).error();
     goto fail;
   }
+  VM_LOAD();
   if (vm.ip == 0xffffffffu) {
     vm.ip = saved;
     return {};
@@ -778,11 +858,21 @@ op_return:
 op_callfunc:
   vm.ip = ins->address;
   record_call(vm, ins->address, 0x30, ins->args[0], -1);
+  if (fast_call(vm, ins->args[0], static_cast<int32_t>(ins->address + ins->length), base, n)) {
+    if (vm.ip == 0xffffffffu) {
+      vm.ip = saved;
+      VM_SYNC();
+      return {};
+    }
+    VM_JUMP();
+  }
+  VM_SYNC();
   if (auto r = enter_function_with_args(vm, ins->args[0], static_cast<int32_t>(ins->address + ins->length), host); !r)
       [[unlikely]] {
     vm.fault = std::move(r).error();
     goto fail;
   }
+  VM_LOAD();
   if (vm.ip == 0xffffffffu) {
     vm.ip = saved;
     return {};
@@ -791,9 +881,11 @@ op_callfunc:
 
 generic: {
   vm.ip = ins->address;
+  VM_SYNC();
   const uint32_t adv = exec_inline(vm, *ins, host);
   if (adv == kFault) [[unlikely]]
     goto fail;
+  VM_LOAD();
   vm.ip += adv;
   if (vm.ip == 0xffffffffu) {
     vm.ip = saved;
@@ -808,6 +900,7 @@ generic: {
 
 slow:
   vm.ip = ins->address;
+  VM_SYNC();
   if ((counter & 0xfff) == 0) offer_snapshot(vm, host);
   if (ins->breakpoint) {
     auto it = vm.debugger.breakpoints.find(ins->address);
@@ -819,6 +912,7 @@ slow:
   goto* table[ins->opcode & 511];
 
 bad_ip:
+  VM_SYNC();
   return std::unexpected(VmError::illegal_instruction_pointer(vm.ip));
 
 fail: {
@@ -827,6 +921,9 @@ fail: {
   if (e.is_control()) vm.ip = saved;
   return std::unexpected(std::move(e));
 }
+#undef VM_PUSH
+#undef VM_LOAD
+#undef VM_SYNC
 #undef VM_BINOP
 #undef VM_JUMP
 #undef VM_NEXT
@@ -1033,6 +1130,12 @@ std::unique_ptr<Vm> Vm::create(core::Ain image, VmOptions options, HllRegistry r
         info.plain_locals = false;
       }
     }
+    const bool lambda = f < vm->code.lambda_parents.size() && vm->code.lambda_parents[f].kind == 1;
+    bool optional = false;
+    for (const auto& var : fn.vars) optional |= var.type.data == core::AinDataType::Option;
+    info.fast_call = info.plain_locals && info.plain_args && info.no_ref_vars && !lambda &&
+                     !(version >= 14 && optional) && !(version <= 1) && fn.nr_args >= 0 &&
+                     static_cast<std::size_t>(fn.nr_args) <= fn.vars.size();
   }
   return vm;
 }

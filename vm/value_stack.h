@@ -38,6 +38,9 @@ class ValueStack {
     }
     return *this;
   }
+  std::size_t capacity() const { return m_cap; }
+  // The run loop keeps the size in a register and writes it back here.
+  [[gnu::always_inline]] void set_size(std::size_t n) { m_size = n; }
   void reserve(std::size_t n) {
     if (n > m_cap) grow(n);
   }

@@ -104,6 +104,9 @@ struct FunctionInfo {
   bool no_ref_vars = false;
   // No argument gains a reference when it is passed.
   bool plain_args = false;
+  // All of the above, and no lambda binding or optional values either: a call
+  // needs nothing but a fresh page holding the argument words.
+  bool fast_call = false;
 };
 
 class Vm {
