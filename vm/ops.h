@@ -14,6 +14,7 @@ VmResult<uint32_t> exec_float(Vm& vm, const DecodedInstruction& ins);
 VmResult<uint32_t> exec_string(Vm& vm, const DecodedInstruction& ins, VmHost& host);
 VmResult<uint32_t> exec_array(Vm& vm, const DecodedInstruction& ins, VmHost& host);
 VmResult<uint32_t> exec_delegate(Vm& vm, const DecodedInstruction& ins, VmHost& host);
+VmResult<uint32_t> exec_sh(Vm& vm, const DecodedInstruction& ins, VmHost& host);
 
 // The cold error constructors the hot paths share.
 [[gnu::cold]] VmError stack_underflow();
