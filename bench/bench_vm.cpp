@@ -1,7 +1,8 @@
 // Script VM benchmarks beside the same algorithms in Lua 5.4: recursive
 // fib(30), a 10^8-step counting loop, 10^6 string appends with %d formatting,
-// and 10^6 native library calls. Each benchmark reports the VM time and, as
-// the counter lua_ms, the time lua5.4 takes for the same work in this run.
+// and 10^6 native library calls. Each benchmark reports the VM's best run
+// (vm_best_ms), the best of three lua5.4 runs of the same work in the same
+// process run (lua_best_ms) and their ratio (vm_over_lua).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -15,7 +16,7 @@ using namespace testing_support;
 namespace {
 
 // Runs a Lua chunk that prints its own elapsed CPU time in milliseconds.
-double lua_ms(const std::string& chunk) {
+double lua_once_ms(const std::string& chunk) {
   const std::string cmd = "lua5.4 -e 'local t0=os.clock() " + chunk + " print((os.clock()-t0)*1000)' 2>/dev/null";
   FILE* p = ::popen(cmd.c_str(), "r");
   if (!p) return -1;
@@ -23,6 +24,16 @@ double lua_ms(const std::string& chunk) {
   const bool ok = std::fgets(buf, sizeof buf, p) != nullptr;
   ::pclose(p);
   return ok ? std::atof(buf) : -1;
+}
+
+// The best of three runs, so that a busy machine disturbs both sides alike.
+double lua_ms(const std::string& chunk) {
+  double best = -1;
+  for (int i = 0; i < 3; ++i) {
+    const double t = lua_once_ms(chunk);
+    if (t >= 0 && (best < 0 || t < best)) best = t;
+  }
+  return best;
 }
 
 std::unique_ptr<vm::Vm> load(const std::string& text, vm::HllRegistry reg = {}) {
@@ -36,16 +47,23 @@ std::unique_ptr<vm::Vm> load(const std::string& text, vm::HllRegistry reg = {}) 
   return vm::Vm::create(std::move(*image), {}, std::move(reg));
 }
 
-void run_vm(benchmark::State& state, vm::Vm& machine, int32_t expect, const std::string& lua) {
+void run_vm(benchmark::State& state, vm::Vm& machine, int32_t expect, const std::string& lua_chunk) {
   RecordingHost host;
+  double best = -1;
   for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
     auto r = vm::run_until_exit(machine, host);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    if (best < 0 || ms < best) best = ms;
     if (!r || *r != expect) {
       state.SkipWithError(r ? "wrong result" : r.error().message_text().c_str());
       return;
     }
   }
-  state.counters["lua_ms"] = lua_ms(lua);
+  const double lua = lua_ms(lua_chunk);
+  state.counters["vm_best_ms"] = best;
+  state.counters["lua_best_ms"] = lua;
+  state.counters["vm_over_lua"] = lua > 0 ? best / lua : 0;
 }
 
 void BM_Fib30(benchmark::State& state) {

@@ -16,6 +16,9 @@ VmResult<uint32_t> exec_array(Vm& vm, const DecodedInstruction& ins, VmHost& hos
 VmResult<uint32_t> exec_delegate(Vm& vm, const DecodedInstruction& ins, VmHost& host);
 VmResult<uint32_t> exec_sh(Vm& vm, const DecodedInstruction& ins, VmHost& host);
 
+// Asks the host whether it wants a state snapshot and hands one over if so.
+void offer_snapshot(Vm& vm, VmHost& host);
+
 // The cold error constructors the hot paths share.
 [[gnu::cold]] VmError stack_underflow();
 [[gnu::cold]] VmError out_of_bounds(int32_t page, int32_t var);

@@ -110,16 +110,6 @@ VmResult<void> scenario_jump_to_page(Vm& vm, int32_t s, VmHost& host) {
 
 namespace ops {
 
-namespace {
-
-void offer_snapshot(Vm& vm, VmHost& host) {
-  if (!host.wants_snapshot()) return;
-  host.deliver_snapshot(fmt::format("{{\"ip\":{},\"frames\":{},\"stack\":{}}}", vm.ip, vm.frames.size(),
-                                    vm.stack.size()));
-}
-
-}  // namespace
-
 VmResult<uint32_t> exec_flow(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
   const uint16_t op = ins.opcode;
   switch (op) {

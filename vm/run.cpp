@@ -382,6 +382,9 @@ namespace {
   return VmError::message(fmt::format("instruction {} at 0x{:08x} is not supported yet", name, ins.address));
 }
 
+}  // namespace
+
+namespace ops {
 // A snapshot request is answered with the machine's position; the full engine
 // state is assembled by the snapshot builder once it exists.
 void offer_snapshot(Vm& vm, VmHost& host) {
@@ -390,9 +393,6 @@ void offer_snapshot(Vm& vm, VmHost& host) {
                                     vm.stack.size()));
 }
 
-}  // namespace
-
-namespace ops {
 VmError stack_underflow() { return VmError::stack_underflow(); }
 VmError out_of_bounds(int32_t page, int32_t var) { return VmError::out_of_bounds_page_access(page, var); }
 }  // namespace ops
@@ -624,8 +624,13 @@ namespace {
   for (std::size_t i = 0; i < nargs; ++i) v[i] = base[n - nargs + i];
   for (std::size_t i = nargs; i < nvars; ++i) v[i] = 0;
   n -= nargs;
-  const int32_t o = heap::take_slot(h, false);
-  h.slots[static_cast<std::size_t>(o)].payload = std::move(page);
+  // take_slot without its payload reset: a free slot holds nothing.
+  const int32_t o = h.free_slots[h.free_pos++];
+  HeapSlot& slot = h.slots[static_cast<std::size_t>(o)];
+  slot.ref_count = 1;
+  slot.seq = h.next_seq++;
+  slot.is_string = false;
+  slot.payload = std::move(page);
   vm.frames.push_back(CallFrame{f, static_cast<int32_t>(vm.ip), return_address, o, -1});
   vm.ip = fn.address;
   return true;
@@ -867,12 +872,17 @@ op_callfunc:
   vm.ip = ins->address;
   record_call(vm, ins->address, 0x30, ins->args[0], -1);
   if (fast_call(vm, ins->args[0], static_cast<int32_t>(ins->address + ins->length), base, n)) {
-    if (vm.ip == 0xffffffffu) {
-      vm.ip = saved;
-      VM_SYNC();
-      return {};
+    const int32_t entry = vm.function_info[static_cast<std::size_t>(ins->args[0])].entry;
+    if (entry < 0) [[unlikely]] {
+      if (vm.ip == 0xffffffffu) {
+        vm.ip = saved;
+        VM_SYNC();
+        return {};
+      }
+      VM_JUMP();
     }
-    VM_JUMP();
+    ins = code.instructions.data() + entry;
+    VM_DISPATCH();
   }
   VM_SYNC();
   if (auto r = enter_function_with_args(vm, ins->args[0], static_cast<int32_t>(ins->address + ins->length), host); !r)
@@ -909,7 +919,7 @@ generic: {
 slow:
   vm.ip = ins->address;
   VM_SYNC();
-  if ((counter & 0xfff) == 0) offer_snapshot(vm, host);
+  if ((counter & 0xfff) == 0) ops::offer_snapshot(vm, host);
   if (ins->breakpoint) {
     auto it = vm.debugger.breakpoints.find(ins->address);
     if (it == vm.debugger.breakpoints.end())
@@ -1141,6 +1151,8 @@ std::unique_ptr<Vm> Vm::create(core::Ain image, VmOptions options, HllRegistry r
     const bool lambda = f < vm->code.lambda_parents.size() && vm->code.lambda_parents[f].kind == 1;
     bool optional = false;
     for (const auto& var : fn.vars) optional |= var.type.data == core::AinDataType::Option;
+    if (const DecodedInstruction* e = vm->code.at(fn.address))
+      info.entry = static_cast<int32_t>(e - vm->code.instructions.data());
     info.fast_call = info.plain_locals && info.plain_args && info.no_ref_vars && !lambda &&
                      !(version >= 14 && optional) && !(version <= 1) && fn.nr_args >= 0 &&
                      static_cast<std::size_t>(fn.nr_args) <= fn.vars.size();

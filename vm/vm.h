@@ -107,6 +107,8 @@ struct FunctionInfo {
   // All of the above, and no lambda binding or optional values either: a call
   // needs nothing but a fresh page holding the argument words.
   bool fast_call = false;
+  // Index of the record at the function's code address, or -1.
+  int32_t entry = -1;
 };
 
 class Vm {

@@ -425,14 +425,18 @@ TEST(FlowTest, RecentCallsAndNames) {
 
 TEST(FlowTest, SnapshotsAreOfferedAfterNativeAndSystemCalls) {
   AinBuilder b(11);
-  auto m = b.function("main").returns(AinDataType::Int);
-  m.emit("CALLSYS", 3).emit("POP").emit("CALLSYS", 4).emit("RETURN");
+  auto m = b.function("main").returns(AinDataType::Int).local("i", AinDataType::Int);
+  m.emit("CALLSYS", 3).emit("POP").emit("CALLSYS", 4).emit("POP");
+  // 4096 rounds of 9 instructions: the loop asks the host every 4096 instructions.
+  m.label("loop").emit("PUSHLOCALPAGE").emit("PUSH", 0).emit("INC");
+  m.emit("PUSHLOCALPAGE").emit("PUSH", 0).emit("REF").emit("PUSH", 4096).emit("LT").jump("IFNZ", "loop");
+  m.emit("PUSH", 0).emit("RETURN");
   b.set_main("main");
   RecordingHost host;
   host.snapshot_wanted = true;
   auto r = run_game(b, host);
   ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
-  EXPECT_EQ(host.snapshots, 2);
+  EXPECT_EQ(host.snapshots, 2 + 4096 * 9 / 4096);
 }
 
 }  // namespace
