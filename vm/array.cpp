@@ -250,6 +250,61 @@ VmResult<OptPage> alloc_ranked_array(Vm& vm, int32_t rank, std::span<const int32
   return page;
 }
 
+VmResult<OptPage> alloc_array(Vm& vm, const core::AinType& t, std::span<const int32_t> sizes, bool construct,
+                              VmHost& host) {
+  const auto data = static_cast<int32_t>(t.data);
+  const int32_t w = std::max(1, core::ain::type_slot_count(t, vm.version()));
+  auto page = std::make_unique<Page>(page::make_array(ain_type::array_for_element(data), t.struc, 1, 0, data));
+  auto layout = std::make_shared<ElementLayout>();
+  layout->type = std::make_shared<const core::AinType>(t);
+  layout->words = w;
+  page->element_layout = std::move(layout);
+  if (sizes.empty()) return std::unexpected(message("Missing array length"));
+  const int64_t n = std::max<int64_t>(sizes[0], 0);
+  if (n * w > kMaxArrayElements) return std::unexpected(too_large());
+  if (sizes.size() > kMaxArrayRank) return std::unexpected(too_large());
+  page->values.reserve(static_cast<std::size_t>(n * w));
+  // On failure the elements built so far are given back with the page.
+  auto fail = [&](VmError e) -> VmResult<OptPage> {
+    if (auto r = release_words(vm, *page, page->values, 0, true, host); !r) return std::unexpected(r.error());
+    return std::unexpected(std::move(e));
+  };
+  for (int64_t i = 0; i < n; ++i) {
+    const std::size_t at = page->values.size();
+    page->values.insert(page->values.end(), static_cast<std::size_t>(w), 0);
+    int32_t word;
+    if (data == 86) {
+      for (int32_t k = 0; k + 1 < w; ++k) page->values[at + static_cast<std::size_t>(k)] = -1;
+      page->values[at + static_cast<std::size_t>(w - 1)] = 1;
+      continue;
+    }
+    if (sizes.size() > 1) {
+      if (data != 79 || !t.array_type) return fail(message("Too many array dimensions"));
+      auto sub = alloc_array(vm, *t.array_type, sizes.subspan(1), construct, host);
+      if (!sub) return fail(std::move(sub).error());
+      word = heap::alloc_page(vm.heap, std::move(*sub));
+    } else if (!construct) {
+      const bool none = ain_type::is_heap_ref_type(data) || data == 82 || data == 87 || data == 100;
+      word = none ? -1 : heap::default_value(vm.heap, data);
+    } else if (data == 13) {
+      if (t.struc < 0 || static_cast<std::size_t>(t.struc) >= vm.image.structs.size())
+        return fail(message(fmt::format("invalid struct index {}", t.struc)));
+      auto s = new_element(vm, 13, t.struc, true, host);
+      if (!s) return fail(std::move(s).error());
+      word = *s;
+    } else if (data == 79 && t.array_type) {
+      const int32_t none = 0;
+      auto sub = alloc_array(vm, *t.array_type, std::span(&none, 1), false, host);
+      if (!sub) return fail(std::move(sub).error());
+      word = heap::alloc_page(vm.heap, std::move(*sub));
+    } else {
+      word = heap::default_value(vm.heap, data);
+    }
+    page->values[at] = word;
+  }
+  return page;
+}
+
 VmResult<void> array_realloc(Vm& vm, OptPage& page, int32_t rank, std::span<const int32_t> sizes, int32_t t,
                              int32_t struct_type, bool construct, int32_t e, VmHost& host) {
   if (rank <= 0 || sizes.empty()) return std::unexpected(message("Tried to allocate 0-rank array"));

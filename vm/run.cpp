@@ -574,6 +574,9 @@ constexpr uint32_t kFault = 0xffffffffu;
     case 0xe0: case 0xe1: case 0xe2: case 0xe3: case 0xe4: case 0xe5: case 0xe6: case 0xe7: case 0xe8: case 0xe9:
     case 0xea: case 0xeb: case 0xec: case 0xed: case 0xee: case 0xef: case 0xf0:
       return settle(vm, ops::exec_sh(vm, ins, host));
+    case 0x103: case 0x105: case 0x106: case 0x10a: case 0x10b: case 0x10c: case 0x10d: case 0x10e: case 0x10f:
+    case 0x110:
+      return settle(vm, ops::exec_x(vm, ins, host));
     default:
       return fault(vm, not_available(ins));
   }
