@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "core/log.h"
 #include "testing/vm_harness.h"
 
 using core::AinDataType;
@@ -379,6 +380,32 @@ TEST(HllTest, FunctionTypedParametersBecomeCallbacksFromVersion11) {
     ASSERT_TRUE(start_and_run(b, std::move(reg), mc).has_value());
     EXPECT_EQ(seen, version >= 11 ? "Callback { object: 4, function: 12 }" : "Raw(12)");
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HllTest, ProbeListReportsEachMissingFunctionAndEachProbeOnce) {
+  auto lines = std::make_shared<std::vector<std::string>>();
+  core::logging::set_log_sink(std::make_shared<const core::logging::LogSink>(
+      [lines](uint8_t, std::string_view text) { lines->emplace_back(text); }));
+  ::setenv("VEXLON_PROBE_MISSING_HLL", "list", 1);
+  AinBuilder b(11);
+  const int32_t lib = b.library("Gone");
+  const int32_t f = b.library_function(lib, "Half", type(AinDataType::Float));
+  b.library_function(lib, "Other", type(AinDataType::Int));
+  auto m = b.function("main").returns(AinDataType::Int);
+  m.emit("CALLHLL", lib, f, -1).emit("POP").emit("CALLHLL", lib, f, -1).emit("RETURN");
+  b.set_main("main");
+  Machine mc;
+  auto r = start_and_run(b, {}, mc);
+  ::unsetenv("VEXLON_PROBE_MISSING_HLL");
+  core::logging::set_log_sink(nullptr);
+  ASSERT_TRUE(r.has_value()) << error_text(r);
+  EXPECT_EQ(mc.vm->stack, std::vector<int32_t>{0});
+  EXPECT_EQ(*lines, (std::vector<std::string>{"LINK missing HLL: Gone.Half", "LINK missing HLL: Gone.Other",
+                                              "PROBE missing HLL: Gone.Half"}));
 }
 
 }  // namespace
