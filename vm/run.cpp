@@ -922,7 +922,16 @@ generic: {
 slow:
   vm.ip = ins->address;
   VM_SYNC();
-  if ((counter & 0xfff) == 0) ops::offer_snapshot(vm, host);
+  if ((counter & 0xfff) == 0) {
+    ops::offer_snapshot(vm, host);
+    if (vm.instruction_budget) {
+      if (*vm.instruction_budget < 0x1000) {
+        vm.fault = VmError::message("instruction budget used up");
+        goto fail;
+      }
+      *vm.instruction_budget -= 0x1000;
+    }
+  }
   if (ins->breakpoint) {
     auto it = vm.debugger.breakpoints.find(ins->address);
     if (it == vm.debugger.breakpoints.end())

@@ -142,6 +142,9 @@ class Vm {
   std::vector<FunctionInfo> function_info;
   // The error of the instruction that just failed, on its way to the run loop.
   std::optional<VmError> fault;
+  // When set, the run loops stop with an error once about this many more
+  // instructions have run; fuzzing bounds the scripts it runs with it.
+  std::optional<uint64_t> instruction_budget;
 
   int32_t version() const { return image.version; }
   // The struct page of a method frame holds a reference of its own from
