@@ -589,4 +589,70 @@ VmResult<void> sort_array_by_member(Vm& vm, int32_t slot, int32_t m) {
   return write_back(vm, slot, std::move(sorted));
 }
 
+namespace core_hll {
+
+VmResult<void> push_array_element(Vm& vm, int32_t slot, int32_t i, int32_t t) {
+  const Page* p = vm.heap.live_page(slot);
+  if (!p || p->page_type != PageType::ArrayPage) return std::unexpected(VmError::invalid_page_index(slot));
+  const int32_t w = page::element_words(*p);
+  const int64_t first = int64_t{i} * w;
+  if (i < 0 || first + w > static_cast<int64_t>(p->values.size()))
+    return std::unexpected(
+        message(fmt::format("invalid page variable index {} (len={})", first, p->values.size())));
+  const auto at = static_cast<std::size_t>(first);
+  switch (t) {
+    case 18: case 19: case 31: case 51: case 59: case 87: case 93:
+      push(vm, slot);
+      push(vm, static_cast<int32_t>(first));
+      return {};
+    case 12: case 13: case 14: case 15: case 16: case 17: case 30: case 50: case 58: case 63: case 66: case 79:
+      push(vm, TRY(heap::copy_value(vm.heap, p->values[at], t)));
+      return {};
+    case 86:
+      for (int32_t k = 0; k < w; ++k) push(vm, p->values[at + static_cast<std::size_t>(k)]);
+      return {};
+    default:
+      push(vm, p->values[at]);
+      return {};
+  }
+}
+
+}  // namespace core_hll
+
+namespace {
+
+struct IndexSort {
+  Vm& vm;
+  VmHost& host;
+  int32_t slot, first_type, second_type, f, struct_page;
+  std::vector<int32_t> scratch;
+
+  VmResult<void> sort(std::span<int32_t> v) {
+    if (v.size() <= 1) return {};
+    const std::size_t half = v.size() / 2;
+    TRY(sort(v.subspan(0, half)));
+    TRY(sort(v.subspan(half)));
+    scratch.assign(v.begin(), v.end());
+    std::size_t l = 0, r = half, o = 0;
+    while (l < half && r < v.size()) {
+      TRY(core_hll::push_array_element(vm, slot, scratch[r], first_type));
+      TRY(core_hll::push_array_element(vm, slot, scratch[l], second_type));
+      TRY(run_function(vm, f, struct_page, host));
+      const int32_t c = TRY(pop_value(vm));
+      v[o++] = c != 0 ? scratch[r++] : scratch[l++];
+    }
+    while (l < half) v[o++] = scratch[l++];
+    while (r < v.size()) v[o++] = scratch[r++];
+    return {};
+  }
+};
+
+}  // namespace
+
+VmResult<void> sort_by_script_function(Vm& vm, std::vector<int32_t>& indices, int32_t slot, int32_t first_type,
+                                       int32_t second_type, int32_t f, int32_t struct_page, VmHost& host) {
+  IndexSort s{vm, host, slot, first_type, second_type, f, struct_page, {}};
+  return s.sort(indices);
+}
+
 }  // namespace vm

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "vm/heap.h"
 #include "vm/vm_error.h"
@@ -62,5 +63,17 @@ VmResult<int32_t> array_find(Vm& vm, int32_t slot, int32_t start, int32_t end, i
 VmResult<int32_t> pop_compare_function(Vm& vm);
 VmResult<void> array_sort(Vm& vm, int32_t slot, int32_t compare, VmHost& host);
 VmResult<void> sort_array_by_member(Vm& vm, int32_t slot, int32_t member);
+// The Array library's sort: a stable merge sort of element indices of the
+// array in `slot`, asking `compare` (run on `struct_page`) whether the right
+// element goes first; each element is handed in the form its parameter takes.
+VmResult<void> sort_by_script_function(Vm& vm, std::vector<int32_t>& indices, int32_t slot, int32_t first_type,
+                                       int32_t second_type, int32_t compare, int32_t struct_page, VmHost& host);
+
+namespace core_hll {
+// Pushes element i of the array in `slot` as one argument of a parameter of
+// `param_type`: a reference (slot and word index), an owned copy, the words
+// of an optional, or the word itself.
+VmResult<void> push_array_element(Vm& vm, int32_t slot, int32_t i, int32_t param_type);
+}  // namespace core_hll
 
 }  // namespace vm

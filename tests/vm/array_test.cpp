@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/vm_harness.h"
+#include "vm/array.h"
 
 using core::AinDataType;
 using namespace testing_support;
@@ -339,6 +340,65 @@ TEST(ArrayTest, RefAndStructCopiesByVersion) {
     EXPECT_NE(r.vm->stack[2], o);
     EXPECT_EQ(r.vm->heap.slots[static_cast<std::size_t>(o)].ref_count, version >= 11 ? 2 : 1) << version;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ArrayTest, ElementsAsLibraryArgumentsAndTheLibrarySort) {
+  std::string body = ref(0);
+  body += "PUSH 3\nA_PUSHBACK\n" + ref(0) + "PUSH 1\nA_PUSHBACK\n" + ref(0) + "PUSH 2\nA_PUSHBACK\n";
+  body += ref(1) + "S_PUSH \"s\"\nA_PUSHBACK\n";
+  const std::string text = fmt::format(
+      ".version 11\n.global a ArrayInt\n.global b ArrayString\n.function NULL\nRETURN\n.end\n"
+      ".function less Int\n.arg x Int\n.arg y Int\nPUSHLOCALPAGE\nPUSH 0\nREF\nPUSHLOCALPAGE\nPUSH 1\nREF\nLT\nRETURN\n"
+      ".end\n.function f Int\n{}PUSH 0\nRETURN\n.end\n",
+      body);
+  RecordingHost host;
+  auto r = run_text(text, "f", host);
+  ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
+  vm::Vm& v = *r.vm;
+  v.stack.clear();
+  const int32_t ints = v.heap.slots[0].page()->values[0];
+  const int32_t strs = v.heap.slots[0].page()->values[1];
+  const int32_t text_slot = v.heap.live_page(strs)->values[0];
+  struct Case {
+    int32_t slot, index, type;
+    std::vector<int32_t> pushed;  // -2: a new slot holding "s"
+    const char* error;
+  };
+  const Case cases[] = {
+      {ints, 1, 10, {1}, ""},
+      {ints, 2, 18, {ints, 2}, ""},
+      {strs, 0, 20, {text_slot}, ""},
+      {strs, 0, 12, {-2}, ""},
+      {ints, 3, 10, {}, "VM error: invalid page variable index 3 (len=3)"},
+      {0, 0, 10, {}, "invalid page index: 0"},
+  };
+  for (const auto& c : cases) {
+    v.stack.clear();
+    auto p = vm::core_hll::push_array_element(v, c.slot, c.index, c.type);
+    EXPECT_EQ(error_text(p), c.error) << c.index << " " << c.type;
+    if (!p) continue;
+    ASSERT_EQ(v.stack.size(), c.pushed.size());
+    for (std::size_t i = 0; i < c.pushed.size(); ++i) {
+      if (c.pushed[i] == -2) {
+        EXPECT_NE(v.stack[i], text_slot);
+        EXPECT_EQ(string_at(v, v.stack[i]), "s");
+      } else {
+        EXPECT_EQ(v.stack[i], c.pushed[i]) << i;
+      }
+    }
+  }
+  v.stack.clear();
+  std::vector<int32_t> order{0, 1, 2};
+  const auto less = v.image.function_index_str("less");
+  ASSERT_TRUE(less.has_value());
+  auto s = vm::sort_by_script_function(v, order, ints, 10, 10, *less, -1, host);
+  ASSERT_TRUE(s.has_value()) << error_text(s);
+  EXPECT_EQ(order, (std::vector<int32_t>{1, 2, 0}));
+  EXPECT_TRUE(v.stack.empty());
 }
 
 }  // namespace
