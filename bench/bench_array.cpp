@@ -107,8 +107,9 @@ void BM_PushBack1e6(benchmark::State& state) {
 
 void BM_Sort1e5(benchmark::State& state) {
   auto m = load_bytes(assemble(".version 11\n.global a ArrayInt\n.function main Int\n.local i Int\n.local x Int\n" +
-                               fill(100000) + "PUSHGLOBALPAGE\nPUSH 0\nPUSH 0\nA_SORT\nA_NUMOF_GLOB_1 0\nRETURN\n.end\n"
-                                              ".main main\n"));
+                               fill(100000) +
+                               "PUSHGLOBALPAGE\nPUSH 0\nPUSH 0\nA_SORT\nA_NUMOF_GLOB_1 0\nRETURN\n.end\n"
+                               ".main main\n"));
   run_vm(state, *m, 100000, lua_with(100000, "table.sort(a)"));
 }
 

@@ -36,9 +36,7 @@ VmResult<Page*> array_slot(const Heap& h, int32_t s) {
   return std::unexpected(VmError::invalid_page_index(s));
 }
 
-std::size_t element_count(const Page& p) {
-  return p.values.size() / static_cast<std::size_t>(page::element_words(p));
-}
+std::size_t element_count(const Page& p) { return p.values.size() / static_cast<std::size_t>(page::element_words(p)); }
 
 int32_t word_type(const Vm& vm, const Page& p, std::size_t i) {
   return page::var_type(p, vm.image, static_cast<int32_t>(i));
@@ -83,8 +81,10 @@ VmResult<void> build_elements(Vm& vm, std::vector<int32_t>& out, std::size_t n, 
       w = new_element(vm, e, struct_type, construct, host);
     } else {
       auto sub = alloc_ranked_array(vm, rank - 1, sizes.subspan(1), array_code, struct_type, construct, sub_elem, host);
-      if (sub) w = heap::alloc_page(vm.heap, std::move(*sub));
-      else w = std::unexpected(std::move(sub).error());
+      if (sub)
+        w = heap::alloc_page(vm.heap, std::move(*sub));
+      else
+        w = std::unexpected(std::move(sub).error());
     }
     if (!w) {
       for (int32_t built : out)
@@ -116,11 +116,26 @@ VmResult<Page*> rank1_page(OptPage& page, const char* multi_text) {
 
 bool is_reference_param(int32_t t) {
   switch (t) {
-    case 18: case 19: case 20: case 21: case 22: case 23: case 24: case 25: case 31: case 32: case 51: case 52:
-    case 59: case 60: case 67: case 69: case 80: case 89: case 93:
-      return true;
-    default:
-      return false;
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+    case 22:
+    case 23:
+    case 24:
+    case 25:
+    case 31:
+    case 32:
+    case 51:
+    case 52:
+    case 59:
+    case 60:
+    case 67:
+    case 69:
+    case 80:
+    case 89:
+    case 93: return true;
+    default: return false;
   }
 }
 
@@ -237,8 +252,10 @@ VmResult<OptPage> alloc_ranked_array(Vm& vm, int32_t rank, std::span<const int32
   int32_t v11 = -1;
   if (code == 79) {
     const int32_t legacy = ain_type::array_for_element(e);
-    if (legacy != 79) code = legacy;
-    else v11 = e;
+    if (legacy != 79)
+      code = legacy;
+    else
+      v11 = e;
   }
   TRY(check_ranked_size(rank, sizes));
   if (rank == 1 && construct && e == 13 &&
@@ -363,8 +380,7 @@ VmResult<void> array_pop_back(Vm& vm, OptPage& page, VmHost& host) {
   if (!page) return {};
   Page* p = TRY(rank1_page(page, "Tried popping from a multi-dimensional array"));
   const int32_t len = static_cast<int32_t>(element_count(*p)) - 1;
-  return array_realloc(vm, page, 1, std::span(&len, 1), p->index, p->array_struct_type, false, p->v11_elem_type,
-                       host);
+  return array_realloc(vm, page, 1, std::span(&len, 1), p->index, p->array_struct_type, false, p->v11_elem_type, host);
 }
 
 VmResult<void> array_insert(Vm& vm, OptPage& page, int32_t i, int32_t v, int32_t t, int32_t struct_type, int32_t e,
@@ -469,8 +485,7 @@ VmResult<int32_t> array_fill(Vm& vm, int32_t slot, int32_t start, int32_t n, int
   return static_cast<int32_t>(written);
 }
 
-VmResult<int32_t> array_find(Vm& vm, int32_t slot, int32_t start, int32_t end, int32_t v, int32_t f,
-                             VmHost& host) {
+VmResult<int32_t> array_find(Vm& vm, int32_t slot, int32_t start, int32_t end, int32_t v, int32_t f, VmHost& host) {
   const Page* p = TRY(array_slot(vm.heap, slot));
   if (!p) return -1;
   const std::vector<int32_t> snapshot = p->values;
@@ -505,7 +520,8 @@ VmResult<int32_t> pop_compare_function(Vm& vm) {
   const int32_t f = TRY(pop_value(vm));
   if (vm.sort_operand_flag) {
     const int32_t o = TRY(pop_value(vm));
-    if (o != -1) return std::unexpected(message(fmt::format("$array compare method on object page {} is not supported", o)));
+    if (o != -1)
+      return std::unexpected(message(fmt::format("$array compare method on object page {} is not supported", o)));
   }
   return f;
 }
@@ -523,9 +539,11 @@ VmResult<void> array_sort(Vm& vm, int32_t slot, int32_t f, VmHost& host) {
     return write_back(vm, slot, std::move(v));
   }
   switch (e) {
-    case 10: case 47: case 55: case 91: case 92:
-      std::stable_sort(v.begin(), v.end());
-      break;
+    case 10:
+    case 47:
+    case 55:
+    case 91:
+    case 92: std::stable_sort(v.begin(), v.end()); break;
     case 11:
       std::stable_sort(v.begin(), v.end(), [](int32_t a, int32_t b) {
         float x, y;
@@ -548,8 +566,7 @@ VmResult<void> array_sort(Vm& vm, int32_t slot, int32_t f, VmHost& host) {
       v = std::move(sorted);
       break;
     }
-    default:
-      return std::unexpected(message(fmt::format("A_SORT(&NULL) called on ain_data_type {}", code)));
+    default: return std::unexpected(message(fmt::format("A_SORT(&NULL) called on ain_data_type {}", code)));
   }
   return write_back(vm, slot, std::move(v));
 }
@@ -597,23 +614,35 @@ VmResult<void> push_array_element(Vm& vm, int32_t slot, int32_t i, int32_t t) {
   const int32_t w = page::element_words(*p);
   const int64_t first = int64_t{i} * w;
   if (i < 0 || first + w > static_cast<int64_t>(p->values.size()))
-    return std::unexpected(
-        message(fmt::format("invalid page variable index {} (len={})", first, p->values.size())));
+    return std::unexpected(message(fmt::format("invalid page variable index {} (len={})", first, p->values.size())));
   const auto at = static_cast<std::size_t>(first);
   switch (t) {
-    case 18: case 19: case 31: case 51: case 59: case 87: case 93:
+    case 18:
+    case 19:
+    case 31:
+    case 51:
+    case 59:
+    case 87:
+    case 93:
       push(vm, slot);
       push(vm, static_cast<int32_t>(first));
       return {};
-    case 12: case 13: case 14: case 15: case 16: case 17: case 30: case 50: case 58: case 63: case 66: case 79:
-      push(vm, TRY(heap::copy_value(vm.heap, p->values[at], t)));
-      return {};
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 30:
+    case 50:
+    case 58:
+    case 63:
+    case 66:
+    case 79: push(vm, TRY(heap::copy_value(vm.heap, p->values[at], t))); return {};
     case 86:
       for (int32_t k = 0; k < w; ++k) push(vm, p->values[at + static_cast<std::size_t>(k)]);
       return {};
-    default:
-      push(vm, p->values[at]);
-      return {};
+    default: push(vm, p->values[at]); return {};
   }
 }
 

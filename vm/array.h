@@ -50,8 +50,8 @@ VmResult<void> array_realloc(Vm& vm, OptPage& page, int32_t rank, std::span<cons
 VmResult<void> array_push_back(Vm& vm, OptPage& page, int32_t value, int32_t data_type, int32_t struct_type,
                                int32_t element_type, VmHost& host);
 VmResult<void> array_pop_back(Vm& vm, OptPage& page, VmHost& host);
-VmResult<void> array_insert(Vm& vm, OptPage& page, int32_t index, int32_t value, int32_t data_type,
-                            int32_t struct_type, int32_t element_type, VmHost& host);
+VmResult<void> array_insert(Vm& vm, OptPage& page, int32_t index, int32_t value, int32_t data_type, int32_t struct_type,
+                            int32_t element_type, VmHost& host);
 // Answers 1 when an element was removed, else 0.
 VmResult<int32_t> array_erase(Vm& vm, OptPage& page, int32_t index, VmHost& host);
 

@@ -15,8 +15,8 @@ VmResult<Page*> delegate_page(const Heap& h, int32_t s) {
   Page* p = slot.page();
   if (!p) return std::unexpected(VmError::invalid_page_index(s));
   if (p->page_type != PageType::DelegatePage)
-    return std::unexpected(VmError::message(
-        fmt::format("not a delegate page: {} ({} {})", s, page_type_name(p->page_type), p->index)));
+    return std::unexpected(
+        VmError::message(fmt::format("not a delegate page: {} ({} {})", s, page_type_name(p->page_type), p->index)));
   return p;
 }
 
@@ -129,8 +129,10 @@ VmResult<int32_t> live_count(Heap& h, Page* page) {
   if (!page) return 0;
   if (page->page_type != PageType::DelegatePage) return std::unexpected(not_a_delegate());
   for (std::size_t i = 0; i < entries(*page);) {
-    if (live(h, *page, i)) ++i;
-    else erase_entry(h, *page, i);
+    if (live(h, *page, i))
+      ++i;
+    else
+      erase_entry(h, *page, i);
   }
   return static_cast<int32_t>(entries(*page));
 }

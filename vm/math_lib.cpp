@@ -156,8 +156,10 @@ HllFunction min_max(bool is_max) {
         if (!std::holds_alternative<cell::Float>(a[i]) && !std::holds_alternative<cell::Raw>(a[i]))
           return std::unexpected(err("expected float HLL arg, got " + debug(a[i])));
         const float v = TRY(to_float(a[i]));
-        if (is_max) acc = v < acc ? acc : v;
-        else acc = acc < v ? acc : v;
+        if (is_max)
+          acc = v < acc ? acc : v;
+        else
+          acc = acc < v ? acc : v;
       }
       return ret::Float{acc};
     }
@@ -219,8 +221,7 @@ VmResult<HllRet> bezier(HllContext& ctx, Args a) {
   const auto count = static_cast<std::size_t>(n);
   if (px->values.size() < count || py->values.size() < count) return ret::Bool{false};
   std::vector<std::pair<float, float>> p(count);
-  for (std::size_t k = 0; k < count; ++k)
-    p[k] = {static_cast<float>(px->values[k]), static_cast<float>(py->values[k])};
+  for (std::size_t k = 0; k < count; ++k) p[k] = {static_cast<float>(px->values[k]), static_cast<float>(py->values[k])};
   for (std::size_t level = 0; level + 1 < count; ++level)
     for (std::size_t k = 1; k < count - level; ++k) {
       p[k - 1].first = (p[k].first - p[k - 1].first) * t + p[k - 1].first;
@@ -232,9 +233,8 @@ VmResult<HllRet> bezier(HllContext& ctx, Args a) {
 }
 
 uint32_t now_seconds() {
-  const auto s = std::chrono::duration_cast<std::chrono::seconds>(
-                     std::chrono::system_clock::now().time_since_epoch())
-                     .count();
+  const auto s =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   return s < 0 ? 0u : static_cast<uint32_t>(static_cast<uint64_t>(s));
 }
 
@@ -246,8 +246,10 @@ HllLibrary resolve() {
 
   lib.add("_PreLink", fn([state](HllContext& ctx, Args) -> VmResult<HllRet> {
             std::lock_guard lock(state->mutex);
-            if (ctx.vm.version() == 6) state->generator = std::make_unique<Gfsr521>();
-            else state->generator = MathRandomState::Mt{};
+            if (ctx.vm.version() == 6)
+              state->generator = std::make_unique<Gfsr521>();
+            else
+              state->generator = MathRandomState::Mt{};
             return ret::Void{};
           }));
 

@@ -56,14 +56,12 @@ VmResult<ArrayDecl> declared_array(const Vm& vm, PageRef r) {
           i < vm.image.structs[static_cast<std::size_t>(p->index)].members.size())
         full = &vm.image.structs[static_cast<std::size_t>(p->index)].members[i].type;
       break;
-    default:
-      break;
+    default: break;
   }
   // Only the generic array takes its element type from the declaration; the
   // legacy array codes imply theirs.
-  const int32_t element = (d.data == 79 || d.data == 80) && full && full->array_type
-                              ? static_cast<int32_t>(full->array_type->data)
-                              : -1;
+  const int32_t element =
+      (d.data == 79 || d.data == 80) && full && full->array_type ? static_cast<int32_t>(full->array_type->data) : -1;
   const int32_t a = p->values[i];
   TRY(array_at(vm, a));
   return ArrayDecl{a, d.data, d.struc, element};
@@ -202,8 +200,9 @@ VmResult<void> exec(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
     case 0xb0: {  // A_REVERSE
       const int32_t a = TRY(pop_reference_value(vm));
       const Page* p = TRY(array_at(vm, a));
-      if (p) std::reverse(vm.heap.slots[static_cast<std::size_t>(a)].page()->values.begin(),
-                          vm.heap.slots[static_cast<std::size_t>(a)].page()->values.end());
+      if (p)
+        std::reverse(vm.heap.slots[static_cast<std::size_t>(a)].page()->values.begin(),
+                     vm.heap.slots[static_cast<std::size_t>(a)].page()->values.end());
       return {};
     }
     case 0x79: {  // A_REF
@@ -254,8 +253,8 @@ VmResult<void> exec(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
       push(vm, heap::alloc_page(vm.heap, std::move(copy)));
       return {};
     }
-    case 0x4e:     // SR_ASSIGN
-    case 0x104: {  // X_SET
+    case 0x4e:                                                                                // SR_ASSIGN
+    case 0x104: {                                                                             // X_SET
       if (ins.opcode == 0x4e && vm.version() >= 2 && vm.version() <= 10) TRY(pop_value(vm));  // the struct type
       const int32_t s = TRY(pop_value(vm));
       if (vm.version() < 14) {
@@ -286,8 +285,7 @@ VmResult<void> exec(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
       push(vm, TRY(pop_reference_value(vm)));
       return {};
     }
-    default:
-      return std::unexpected(VmError::illegal_opcode(ins.opcode, ins.address));
+    default: return std::unexpected(VmError::illegal_opcode(ins.opcode, ins.address));
   }
 }
 

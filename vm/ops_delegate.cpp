@@ -13,11 +13,26 @@ namespace {
 
 bool is_reference_param(int32_t t) {
   switch (t) {
-    case 18: case 19: case 20: case 21: case 22: case 23: case 24: case 25: case 31: case 32: case 51: case 52:
-    case 59: case 60: case 67: case 69: case 80: case 89: case 93:
-      return true;
-    default:
-      return false;
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+    case 22:
+    case 23:
+    case 24:
+    case 25:
+    case 31:
+    case 32:
+    case 51:
+    case 52:
+    case 59:
+    case 60:
+    case 67:
+    case 69:
+    case 80:
+    case 89:
+    case 93: return true;
+    default: return false;
   }
 }
 
@@ -270,8 +285,7 @@ VmResult<uint32_t> exec_delegate(Vm& vm, const DecodedInstruction& ins, VmHost& 
       TRY(heap::release(vm, s, host));
       break;
     }
-    default:
-      return std::unexpected(VmError::illegal_opcode(static_cast<uint16_t>(ins.opcode), ins.address));
+    default: return std::unexpected(VmError::illegal_opcode(static_cast<uint16_t>(ins.opcode), ins.address));
   }
   return ins.advance;
 }

@@ -47,8 +47,10 @@ VmResult<void> assign_global(Vm& vm, int32_t g, int32_t v, bool with_destructors
                         ? static_cast<int32_t>(vm.image.globals[static_cast<std::size_t>(g)].type.data)
                         : 0;
   if (ain_type::is_heap_ref_type(t) && old > 0) {
-    if (with_destructors) TRY(heap::release(vm, old, host));
-    else heap::unref(vm.heap, old);
+    if (with_destructors)
+      TRY(heap::release(vm, old, host));
+    else
+      heap::unref(vm.heap, old);
   }
   return heap::write_var(vm.heap, 0, g, v);
 }
@@ -98,9 +100,9 @@ VmResult<Decl> declared(const Vm& vm, Where w, int32_t n) {
   }
   if (n >= 0 && w == Where::Member) {
     const int32_t t = TRY(current_this(vm));
-    if (const Page* p = vm.heap.live_page(t);
-        p && p->index >= 0 && static_cast<std::size_t>(p->index) < vm.image.structs.size() &&
-        i < vm.image.structs[static_cast<std::size_t>(p->index)].members.size())
+    if (const Page* p = vm.heap.live_page(t); p && p->index >= 0 &&
+                                              static_cast<std::size_t>(p->index) < vm.image.structs.size() &&
+                                              i < vm.image.structs[static_cast<std::size_t>(p->index)].members.size())
       v = &vm.image.structs[static_cast<std::size_t>(p->index)].members[i];
   }
   return v ? decl_of(v->type) : Decl{};
@@ -147,14 +149,14 @@ VmResult<bool> exec(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
   const auto& a = ins.args;
   switch (ins.opcode) {
     case 0x5e: push(vm, TRY(read_local(vm, a[0]))); break;  // SH_LOCALREF
-    case 0xb6:                                             // SH_LOCALREFREF
+    case 0xb6:                                              // SH_LOCALREFREF
       push(vm, TRY(read_local(vm, a[0])));
       push(vm, TRY(read_local(vm, a[0] + 1)));
       break;
-    case 0x67: push(vm, TRY(read_member(vm, a[0]))); break;  // SH_STRUCTREF
-    case 0x5d: push(vm, TRY(read_global(vm, a[0]))); break;  // SH_GLOBALREF
+    case 0x67: push(vm, TRY(read_member(vm, a[0]))); break;                          // SH_STRUCTREF
+    case 0x5d: push(vm, TRY(read_global(vm, a[0]))); break;                          // SH_GLOBALREF
     case 0xc3: push(vm, TRY(word_of(vm, TRY(read_member(vm, a[0])), a[1]))); break;  // SH_STRUCTREF2
-    case 0xc4: {  // SH_REF_STRUCTREF2
+    case 0xc4: {                                                                     // SH_REF_STRUCTREF2
       const int32_t s = TRY(pop_value(vm));
       push(vm, TRY(word_of(vm, TRY(word_of(vm, s, a[0])), a[1])));
       break;
@@ -163,15 +165,16 @@ VmResult<bool> exec(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
       push(vm, TRY(word_of(vm, TRY(word_of(vm, TRY(read_member(vm, a[0])), a[1])), a[2])));
       break;
     case 0xbd: push(vm, TRY(read_member(vm, a[0])) > a[1] ? 1 : 0); break;  // SH_STRUCTREF_GT_IMM
-    case 0xf0: {  // SH_LOC_LT_IMM_OR_LOC_GE_IMM
+    case 0xf0: {                                                            // SH_LOC_LT_IMM_OR_LOC_GE_IMM
       const int32_t v = TRY(read_local(vm, a[0]));
       push(vm, v < a[1] || v >= a[2] ? 1 : 0);
       break;
     }
     case 0x8c: TRY(write_local(vm, a[0], a[1])); break;  // SH_LOCALASSIGN
-    case 0xb7:                                          // SH_LOCALASSIGN_SUB_IMM
-      TRY(write_local(vm, a[0],
-                      static_cast<int32_t>(static_cast<uint32_t>(TRY(read_local(vm, a[0]))) - static_cast<uint32_t>(a[1]))));
+    case 0xb7:                                           // SH_LOCALASSIGN_SUB_IMM
+      TRY(write_local(
+          vm, a[0],
+          static_cast<int32_t>(static_cast<uint32_t>(TRY(read_local(vm, a[0]))) - static_cast<uint32_t>(a[1]))));
       break;
     case 0x8a:  // SH_LOCALINC
     case 0x8b:  // SH_LOCALDEC
@@ -179,11 +182,11 @@ VmResult<bool> exec(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
                       static_cast<int32_t>(static_cast<uint32_t>(TRY(read_local(vm, a[0]))) +
                                            (ins.opcode == 0x8a ? 1u : 0xffffffffu))));
       break;
-    case 0xb5: TRY(write_member(vm, a[0], a[1])); break;                          // SH_MEM_ASSIGN_IMM
-    case 0xb2: TRY(write_member(vm, a[0], TRY(read_local(vm, a[1])))); break;     // SH_MEM_ASSIGN_LOCAL
+    case 0xb5: TRY(write_member(vm, a[0], a[1])); break;                       // SH_MEM_ASSIGN_IMM
+    case 0xb2: TRY(write_member(vm, a[0], TRY(read_local(vm, a[1])))); break;  // SH_MEM_ASSIGN_LOCAL
     case 0xbe: TRY(write_member(vm, a[0], TRY(read_local(vm, a[1])) != 0 ? 1 : 0)); break;
-    case 0xbf: TRY(write_local(vm, a[0], TRY(read_member(vm, a[1])))); break;     // SH_LOCAL_ASSIGN_STRUCTREF
-    case 0xcf: {  // SH_LOCALSTRUCT_ASSIGN_IMM
+    case 0xbf: TRY(write_local(vm, a[0], TRY(read_member(vm, a[1])))); break;  // SH_LOCAL_ASSIGN_STRUCTREF
+    case 0xcf: {                                                               // SH_LOCALSTRUCT_ASSIGN_IMM
       const int32_t s = TRY(read_local(vm, a[0]));
       int32_t* x = var_ptr(vm, s, a[1]);
       if (!x) return std::unexpected(out_of_bounds(s, a[1]));
@@ -202,7 +205,7 @@ VmResult<bool> exec(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
       TRY(heap::write_var(vm.heap, page, var, TRY(word_of(vm, TRY(read_member(vm, a[0])), a[2]))));
       break;
     }
-    case 0xce: TRY(assign_global(vm, a[0], a[1], false, host)); break;                     // SH_GLOBAL_ASSIGN_IMM
+    case 0xce: TRY(assign_global(vm, a[0], a[1], false, host)); break;                      // SH_GLOBAL_ASSIGN_IMM
     case 0xbc: TRY(assign_global(vm, a[0], TRY(read_local(vm, a[1])), true, host)); break;  // SH_GLOBAL_ASSIGN_LOCAL
     case 0xb8: TRY(jump_if(vm, TRY(read_local(vm, a[0])) < a[1], a[2], ins)); return true;
     case 0xb9: TRY(jump_if(vm, TRY(read_local(vm, a[0])) >= a[1], a[2], ins)); return true;
@@ -261,7 +264,7 @@ VmResult<bool> exec(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
     case 0xe0: TRY(push_text_copy(vm, TRY(read_local(vm, a[0])))); break;   // SH_LOCAL_S_REF
     case 0xdc: TRY(push_text_copy(vm, TRY(read_member(vm, a[0])))); break;  // SH_STRUCT_S_REF
     case 0xdf: TRY(push_text_copy(vm, TRY(read_global(vm, a[0])))); break;  // SH_GLOBAL_S_REF
-    case 0xd4: {  // SH_S_ASSIGN_REF
+    case 0xd4: {                                                            // SH_S_ASSIGN_REF
       const int32_t s = TRY(pop_reference_value(vm));
       const int32_t d = TRY(pop_value(vm));
       TRY(assign_text(vm, d, s));
@@ -299,8 +302,8 @@ VmResult<bool> exec(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
     case 0xe7: TRY(push_empty(vm, TRY(read_local(vm, a[0])))); break;     // SH_LOCALSREF_EMPTY
     case 0xea: TRY(push_empty(vm, TRY(read_member(vm, a[0])))); break;    // SH_STRUCTSREF_EMPTY
     case 0xeb: TRY(push_empty(vm, TRY(read_global(vm, a[0])))); break;    // SH_GLOBALSREF_EMPTY
-    case 0xd7:    // SH_STRUCTSREF_EQ_LOCALSREF
-    case 0xd9: {  // SH_STRUCTSREF_NE_LOCALSREF
+    case 0xd7:                                                            // SH_STRUCTSREF_EQ_LOCALSREF
+    case 0xd9: {                                                          // SH_STRUCTSREF_NE_LOCALSREF
       const core::VexlonString* x = TRY(text_of(vm, TRY(read_member(vm, a[0]))));
       const core::VexlonString* y = TRY(text_of(vm, TRY(read_local(vm, a[1]))));
       push(vm, same_text(*x, *y) == (ins.opcode == 0xd7) ? 1 : 0);
@@ -332,8 +335,7 @@ VmResult<bool> exec(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
       push(vm, TRY(array_find(vm, arr, start, end, s, 0, host)));
       break;
     }
-    default:
-      return std::unexpected(VmError::illegal_opcode(static_cast<uint16_t>(ins.opcode), ins.address));
+    default: return std::unexpected(VmError::illegal_opcode(static_cast<uint16_t>(ins.opcode), ins.address));
   }
   return false;
 }

@@ -34,10 +34,8 @@ const core::AinType* declared_type(const Vm& vm, const Page& p, int32_t x) {
       return i < vm.image.structs[static_cast<std::size_t>(p.index)].members.size()
                  ? &vm.image.structs[static_cast<std::size_t>(p.index)].members[i].type
                  : nullptr;
-    case PageType::ArrayPage:
-      return p.element_layout ? p.element_layout->type.get() : nullptr;
-    default:
-      return nullptr;
+    case PageType::ArrayPage: return p.element_layout ? p.element_layout->type.get() : nullptr;
+    default: return nullptr;
   }
 }
 
@@ -55,7 +53,8 @@ VmResult<void> icast(Vm& vm, int32_t iface) {
   }
   const Page* p = vm.heap.live_page(s);
   if (!p) return std::unexpected(VmError::invalid_page_index(s));
-  if (p->page_type != PageType::StructPage) return std::unexpected(VmError::message("Interface cast requires a structure"));
+  if (p->page_type != PageType::StructPage)
+    return std::unexpected(VmError::message("Interface cast requires a structure"));
   std::optional<int32_t> offset;
   if (iface == p->index) {
     offset = 0;
@@ -137,12 +136,8 @@ VmResult<void> to_string(Vm& vm, int32_t t) {
     case 12:
       if (vm.stack.empty()) return std::unexpected(underflow());
       return {};
-    case 47:
-      push_new_string(vm, core::VexlonString::from_raw(TRY(pop_value(vm)) != 0 ? "true" : "false"));
-      return {};
-    default:
-      push_new_string(vm, core::VexlonString::from_raw(fmt::format("{}", TRY(pop_value(vm)))));
-      return {};
+    case 47: push_new_string(vm, core::VexlonString::from_raw(TRY(pop_value(vm)) != 0 ? "true" : "false")); return {};
+    default: push_new_string(vm, core::VexlonString::from_raw(fmt::format("{}", TRY(pop_value(vm))))); return {};
   }
 }
 
@@ -206,8 +201,7 @@ VmResult<uint32_t> exec_x(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
       break;
     }
     case 0x110: TRY(to_string(vm, a[0])); break;
-    default:
-      return std::unexpected(VmError::illegal_opcode(static_cast<uint16_t>(ins.opcode), ins.address));
+    default: return std::unexpected(VmError::illegal_opcode(static_cast<uint16_t>(ins.opcode), ins.address));
   }
   return ins.advance;
 }

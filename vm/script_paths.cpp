@@ -59,8 +59,8 @@ std::optional<std::string> env(const char* name) {
 bool is_any(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
 
 constexpr std::array<std::string_view, 12> kHostPrefixes = {
-    "/Users/", "/var/",           "/private/var/", "/data/",    "/storage/", "/sdcard/",
-    "/home/",  "/tmp/",           "/private/tmp/", "/System/Library/", "/Library/", "/Applications/"};
+    "/Users/", "/var/", "/private/var/", "/data/",           "/storage/", "/sdcard/",
+    "/home/",  "/tmp/", "/private/tmp/", "/System/Library/", "/Library/", "/Applications/"};
 
 bool host_path_at(std::string_view t) {
   for (auto p : kHostPrefixes)

@@ -42,8 +42,7 @@ std::vector<std::string> global_texts(const vm::Vm& m, int32_t n) {
 std::string ref(int g) { return fmt::format("PUSHGLOBALPAGE\nPUSH {}\n", g); }
 std::string filled(int g, int n) {
   std::string s = ref(g) + fmt::format("PUSH {}\nPUSH 1\nA_ALLOC\n", n);
-  for (int i = 0; i < n; ++i)
-    s += ref(g) + "REF\n" + fmt::format("PUSH {}\nPUSH {}\nASSIGN\nPOP\n", i, i + 1);
+  for (int i = 0; i < n; ++i) s += ref(g) + "REF\n" + fmt::format("PUSH {}\nPUSH {}\nASSIGN\nPOP\n", i, i + 1);
   return s;
 }
 
@@ -57,8 +56,8 @@ struct Case {
 };
 
 void check(const Case& c, int32_t version = 11) {
-  const std::string text = fmt::format(".version {}\n{}\n.function f Int\n{}\nPUSH 0\nRETURN\n.end\n.main f\n",
-                                       version, c.globals, c.body);
+  const std::string text =
+      fmt::format(".version {}\n{}\n.function f Int\n{}\nPUSH 0\nRETURN\n.end\n.main f\n", version, c.globals, c.body);
   RecordingHost host;
   auto r = run_text(text, "f", host);
   if (std::string(c.error).empty()) {
@@ -83,31 +82,66 @@ TEST(ArrayTest, AllocationAndResizing) {
       {"alloc of rank 0 is a null page", kInts, ref(0) + "PUSH 0\nA_ALLOC", "null", {}, ""},
       {"alloc with a negative rank", kInts, ref(0) + "PUSH -1\nA_ALLOC", "null", {}, "stack underflow"},
       {"negative size is an empty page", kInts, ref(0) + "PUSH -4\nPUSH 1\nA_ALLOC", "[]", {}, ""},
-      {"huge size is refused", kInts, ref(0) + "PUSH 2000000000\nPUSH 1\nA_ALLOC", "null", {},
+      {"huge size is refused",
+       kInts,
+       ref(0) + "PUSH 2000000000\nPUSH 1\nA_ALLOC",
+       "null",
+       {},
        "VM error: Array too large"},
       {"alloc replaces old contents", kInts, filled(0, 3) + ref(0) + "PUSH 1\nPUSH 1\nA_ALLOC", "[0]", {}, ""},
-      {"alloc of an int variable", ".global a Int 999", ref(0) + "PUSH 1\nPUSH 1\nA_ALLOC", "<dead slot 999>", {},
+      {"alloc of an int variable",
+       ".global a Int 999",
+       ref(0) + "PUSH 1\nPUSH 1\nA_ALLOC",
+       "<dead slot 999>",
+       {},
        "invalid page index: 999"},
-      {"alloc of a variable of another type", ".global a Int", ref(0) + "PUSH 1\nPUSH 1\nA_ALLOC", "*", {},
+      {"alloc of a variable of another type",
+       ".global a Int",
+       ref(0) + "PUSH 1\nPUSH 1\nA_ALLOC",
+       "*",
+       {},
        "VM error: attempt to array-allocate non-array type 10"},
-      {"realloc grows and keeps", kInts, filled(0, 3) + ref(0) + "PUSH 5\nPUSH 1\nA_REALLOC", "[1, 2, 3, 0, 0]", {},
+      {"realloc grows and keeps",
+       kInts,
+       filled(0, 3) + ref(0) + "PUSH 5\nPUSH 1\nA_REALLOC",
+       "[1, 2, 3, 0, 0]",
+       {},
        ""},
       {"realloc shrinks", kInts, filled(0, 3) + ref(0) + "PUSH 1\nPUSH 1\nA_REALLOC", "[1]", {}, ""},
       {"realloc to 0 is a null page", kInts, filled(0, 3) + ref(0) + "PUSH 0\nPUSH 1\nA_REALLOC", "null", {}, ""},
       {"realloc of null allocates", kInts, ref(0) + "PUSH 2\nPUSH 1\nA_REALLOC", "[0, 0]", {}, ""},
-      {"realloc without sizes", kInts, ref(0) + "PUSH 0\nA_REALLOC", "null", {},
+      {"realloc without sizes",
+       kInts,
+       ref(0) + "PUSH 0\nA_REALLOC",
+       "null",
+       {},
        "VM error: Tried to allocate 0-rank array"},
-      {"realloc with another rank keeps the page", kInts, filled(0, 2) + ref(0) + "PUSH 2\nPUSH 2\nPUSH 2\nA_REALLOC",
-       "[1, 2]", {}, "VM error: Attempt to reallocate array with different rank"},
+      {"realloc with another rank keeps the page",
+       kInts,
+       filled(0, 2) + ref(0) + "PUSH 2\nPUSH 2\nPUSH 2\nA_REALLOC",
+       "[1, 2]",
+       {},
+       "VM error: Attempt to reallocate array with different rank"},
       {"push onto null", kInts, ref(0) + "PUSH 7\nA_PUSHBACK", "[7]", {}, ""},
-      {"push and pop", kInts, filled(0, 2) + ref(0) + "PUSH 9\nA_PUSHBACK\n" + ref(0) + "A_POPBACK\n" + ref(0) +
-                                  "A_POPBACK",
-       "[1]", {}, ""},
+      {"push and pop",
+       kInts,
+       filled(0, 2) + ref(0) + "PUSH 9\nA_PUSHBACK\n" + ref(0) + "A_POPBACK\n" + ref(0) + "A_POPBACK",
+       "[1]",
+       {},
+       ""},
       {"pop the only element", kInts, filled(0, 1) + ref(0) + "A_POPBACK", "null", {}, ""},
       {"pop from null", kInts, ref(0) + "A_POPBACK", "null", {}, ""},
-      {"insert past the end goes before the last", kInts, filled(0, 3) + ref(0) + "PUSH 5\nPUSH 9\nA_INSERT",
-       "[1, 2, 9, 3]", {}, ""},
-      {"insert at a negative index", kInts, filled(0, 3) + ref(0) + "PUSH -3\nPUSH 9\nA_INSERT", "[9, 1, 2, 3]", {},
+      {"insert past the end goes before the last",
+       kInts,
+       filled(0, 3) + ref(0) + "PUSH 5\nPUSH 9\nA_INSERT",
+       "[1, 2, 9, 3]",
+       {},
+       ""},
+      {"insert at a negative index",
+       kInts,
+       filled(0, 3) + ref(0) + "PUSH -3\nPUSH 9\nA_INSERT",
+       "[9, 1, 2, 3]",
+       {},
        ""},
       {"insert into null", kInts, ref(0) + "PUSH 4\nPUSH 9\nA_INSERT", "[9]", {}, ""},
       {"erase in the middle", kInts, filled(0, 3) + ref(0) + "PUSH 1\nA_ERASE", "[1, 3]", {1}, ""},
@@ -121,19 +155,32 @@ TEST(ArrayTest, AllocationAndResizing) {
 TEST(ArrayTest, MultiDimensional) {
   const char* g = ".global a ArrayInt/3";
   const Case cases[] = {
-      {"numof each dimension", g,
+      {"numof each dimension",
+       g,
        ref(0) + "PUSH 2\nPUSH 3\nPUSH 4\nPUSH 3\nA_ALLOC\n" + ref(0) + "PUSH 1\nA_NUMOF\n" + ref(0) +
            "PUSH 2\nA_NUMOF\n" + ref(0) + "PUSH 3\nA_NUMOF\n" + ref(0) + "PUSH 4\nA_NUMOF",
-       "*", {2, 3, 4, 0}, ""},
-      {"fewer sizes than dimensions", g,
+       "*",
+       {2, 3, 4, 0},
+       ""},
+      {"fewer sizes than dimensions",
+       g,
        ref(0) + "PUSH 1\nPUSH 2\nPUSH 2\nA_ALLOC\n" + ref(0) + "PUSH 2\nA_NUMOF\n" + ref(0) + "PUSH 3\nA_NUMOF",
-       "*", {2, 0}, ""},
+       "*",
+       {2, 0},
+       ""},
       {"numof of a null page", g, ref(0) + "PUSH 1\nA_NUMOF\n" + ref(0) + "PUSH 2\nA_NUMOF", "null", {0, 0}, ""},
-      {"push onto two dimensions keeps the page", g,
-       ref(0) + "PUSH 1\nPUSH 1\nPUSH 2\nA_ALLOC\n" + ref(0) + "PUSH 5\nA_PUSHBACK", "*", {},
+      {"push onto two dimensions keeps the page",
+       g,
+       ref(0) + "PUSH 1\nPUSH 1\nPUSH 2\nA_ALLOC\n" + ref(0) + "PUSH 5\nA_PUSHBACK",
+       "*",
+       {},
        "VM error: Tried pushing to a multi-dimensional array"},
-      {"erase from two dimensions", g, ref(0) + "PUSH 1\nPUSH 1\nPUSH 2\nA_ALLOC\n" + ref(0) + "PUSH 0\nA_ERASE",
-       "*", {}, "VM error: Tried erasing from a multi-dimensional array"},
+      {"erase from two dimensions",
+       g,
+       ref(0) + "PUSH 1\nPUSH 1\nPUSH 2\nA_ALLOC\n" + ref(0) + "PUSH 0\nA_ERASE",
+       "*",
+       {},
+       "VM error: Tried erasing from a multi-dimensional array"},
   };
   for (const auto& c : cases) check(c);
 }
@@ -155,42 +202,81 @@ TEST(ArrayTest, ReallocKeepsOldRowsAndAddsNewOnes) {
 TEST(ArrayTest, CopyFillFindSortReverse) {
   const char* two = ".global a ArrayInt\n.global b ArrayString";
   const Case cases[] = {
-      {"copy within one array reads the old contents", kInts,
-       filled(0, 4) + ref(0) + "PUSH 1\n" + ref(0) + "REF\nPUSH 0\nPUSH 3\nA_COPY", "[1, 1, 2, 3]", {3}, ""},
+      {"copy within one array reads the old contents",
+       kInts,
+       filled(0, 4) + ref(0) + "PUSH 1\n" + ref(0) + "REF\nPUSH 0\nPUSH 3\nA_COPY",
+       "[1, 1, 2, 3]",
+       {3},
+       ""},
       {"copy of nothing checks nothing", kInts, ref(0) + "PUSH 0\nPUSH 999\nPUSH 0\nPUSH 0\nA_COPY", "null", {0}, ""},
-      {"copy past the end", kInts, filled(0, 2) + ref(0) + "PUSH 1\n" + ref(0) + "REF\nPUSH 0\nPUSH 2\nA_COPY",
-       "[1, 2]", {}, "VM error: Out of bounds array access"},
-      {"copy between types", two,
+      {"copy past the end",
+       kInts,
+       filled(0, 2) + ref(0) + "PUSH 1\n" + ref(0) + "REF\nPUSH 0\nPUSH 2\nA_COPY",
+       "[1, 2]",
+       {},
+       "VM error: Out of bounds array access"},
+      {"copy between types",
+       two,
        filled(0, 2) + ref(1) + "PUSH 2\nPUSH 1\nA_ALLOC\n" + ref(0) + "PUSH 0\n" + ref(1) +
            "REF\nPUSH 0\nPUSH 1\nA_COPY",
-       "[1, 2]", {}, "VM error: Array types do not match"},
-      {"copy from a null array", ".global a ArrayInt\n.global b ArrayInt",
-       filled(0, 2) + ref(0) + "PUSH 0\n" + ref(1) + "REF\nPUSH 0\nPUSH 1\nA_COPY", "[1, 2]", {},
+       "[1, 2]",
+       {},
+       "VM error: Array types do not match"},
+      {"copy from a null array",
+       ".global a ArrayInt\n.global b ArrayInt",
+       filled(0, 2) + ref(0) + "PUSH 0\n" + ref(1) + "REF\nPUSH 0\nPUSH 1\nA_COPY",
+       "[1, 2]",
+       {},
        "invalid page index: 2"},
-      {"fill with a negative start", kInts,
+      {"fill with a negative start",
+       kInts,
        ref(0) + "PUSH 10\nPUSH 1\nA_ALLOC\n" + ref(0) + "PUSH -2\nPUSH 5\nPUSH 7\nA_FILL",
-       "[7, 7, 7, 0, 0, 0, 0, 0, 0, 0]", {3}, ""},
-      {"fill cut at the end", kInts, ref(0) + "PUSH 10\nPUSH 1\nA_ALLOC\n" + ref(0) + "PUSH 8\nPUSH 5\nPUSH 7\nA_FILL",
-       "[0, 0, 0, 0, 0, 0, 0, 0, 7, 7]", {2}, ""},
+       "[7, 7, 7, 0, 0, 0, 0, 0, 0, 0]",
+       {3},
+       ""},
+      {"fill cut at the end",
+       kInts,
+       ref(0) + "PUSH 10\nPUSH 1\nA_ALLOC\n" + ref(0) + "PUSH 8\nPUSH 5\nPUSH 7\nA_FILL",
+       "[0, 0, 0, 0, 0, 0, 0, 0, 7, 7]",
+       {2},
+       ""},
       {"fill past the end", kInts, filled(0, 2) + ref(0) + "PUSH 2\nPUSH 5\nPUSH 7\nA_FILL", "[1, 2]", {0}, ""},
       {"fill of a null array", kInts, ref(0) + "PUSH 0\nPUSH 5\nPUSH 7\nA_FILL", "null", {0}, ""},
       {"find", kInts, filled(0, 3) + ref(0) + "PUSH 0\nPUSH 100\nPUSH 3\nPUSH 0\nA_FIND", "[1, 2, 3]", {2}, ""},
-      {"find outside the range", kInts, filled(0, 3) + ref(0) + "PUSH 0\nPUSH 2\nPUSH 3\nPUSH 0\nA_FIND", "[1, 2, 3]",
-       {-1}, ""},
-      {"find with start past end", kInts, filled(0, 3) + ref(0) + "PUSH 2\nPUSH 1\nPUSH 2\nPUSH 0\nA_FIND",
-       "[1, 2, 3]", {-1}, ""},
+      {"find outside the range",
+       kInts,
+       filled(0, 3) + ref(0) + "PUSH 0\nPUSH 2\nPUSH 3\nPUSH 0\nA_FIND",
+       "[1, 2, 3]",
+       {-1},
+       ""},
+      {"find with start past end",
+       kInts,
+       filled(0, 3) + ref(0) + "PUSH 2\nPUSH 1\nPUSH 2\nPUSH 0\nA_FIND",
+       "[1, 2, 3]",
+       {-1},
+       ""},
       {"find in null", kInts, ref(0) + "PUSH 0\nPUSH 9\nPUSH 2\nPUSH 0\nA_FIND", "null", {-1}, ""},
-      {"sort", kInts,
+      {"sort",
+       kInts,
        ref(0) + "PUSH 3\nA_PUSHBACK\n" + ref(0) + "PUSH -1\nA_PUSHBACK\n" + ref(0) + "PUSH 2\nA_PUSHBACK\n" + ref(0) +
            "PUSH 0\nA_SORT",
-       "[-1, 2, 3]", {}, ""},
-      {"sort of structs without a function", ".struct S\n.member x Int\n.global a ArrayStruct:0",
-       ref(0) + "PUSH 2\nPUSH 1\nA_ALLOC\n" + ref(0) + "PUSH 0\nA_SORT", "*", {},
+       "[-1, 2, 3]",
+       {},
+       ""},
+      {"sort of structs without a function",
+       ".struct S\n.member x Int\n.global a ArrayStruct:0",
+       ref(0) + "PUSH 2\nPUSH 1\nA_ALLOC\n" + ref(0) + "PUSH 0\nA_SORT",
+       "*",
+       {},
        "VM error: A_SORT(&NULL) called on ain_data_type 17"},
       {"reverse", kInts, filled(0, 3) + ref(0) + "A_REVERSE", "[3, 2, 1]", {}, ""},
       {"empty", kInts, ref(0) + "A_EMPTY\n" + filled(0, 1) + ref(0) + "A_EMPTY", "[1]", {1, 0}, ""},
-      {"numof of global and of an int holding a bad slot", ".global a ArrayInt\n.global n Int 999",
-       filled(0, 2) + "A_NUMOF_GLOB_1 0\nA_NUMOF_GLOB_1 1", "[1, 2]", {2}, "invalid page index: 999"},
+      {"numof of global and of an int holding a bad slot",
+       ".global a ArrayInt\n.global n Int 999",
+       filled(0, 2) + "A_NUMOF_GLOB_1 0\nA_NUMOF_GLOB_1 1",
+       "[1, 2]",
+       {2},
+       "invalid page index: 999"},
   };
   for (const auto& c : cases) check(c);
 }
@@ -214,13 +300,12 @@ TEST(ArrayTest, StringArraysOwnTheirSlots) {
   // Push onto a null array, find (which consumes its needle), sort by bytes,
   // then drop everything: only the global page may stay.
   std::string body;
-  for (const char* t : {"pear", "apple", "app", "fig"})
-    body += ref(0) + fmt::format("S_PUSH \"{}\"\nA_PUSHBACK\n", t);
+  for (const char* t : {"pear", "apple", "app", "fig"}) body += ref(0) + fmt::format("S_PUSH \"{}\"\nA_PUSHBACK\n", t);
   body += ref(0) + "PUSH 0\nPUSH 9\nS_PUSH \"app\"\nPUSH 0\nA_FIND\n";
   body += ref(0) + "PUSH 0\nA_SORT\n";
   RecordingHost host;
-  auto r = run_text(fmt::format(".version 11\n.global a ArrayString\n.function f Int\n{}\nRETURN\n.end\n", body), "f",
-                    host);
+  auto r =
+      run_text(fmt::format(".version 11\n.global a ArrayString\n.function f Int\n{}\nRETURN\n.end\n", body), "f", host);
   ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
   EXPECT_EQ(r.vm->stack, std::vector<int32_t>{2});
   EXPECT_EQ(global_texts(*r.vm, 0), (std::vector<std::string>{"app", "apple", "fig", "pear"}));
@@ -232,8 +317,8 @@ TEST(ArrayTest, StringFindRefusesADeadElement) {
   const std::string body = ref(0) + "PUSH 2\nPUSH 1\nA_ALLOC\n" + ref(0) + "REF\nPUSH 0\nPUSH -1\nASSIGN\nPOP\n" +
                            ref(0) + "PUSH 0\nPUSH 9\nS_PUSH \"x\"\nPUSH 0\nA_FIND";
   RecordingHost host;
-  auto r = run_text(fmt::format(".version 11\n.global a ArrayString\n.function f Int\n{}\nRETURN\n.end\n", body), "f",
-                    host);
+  auto r =
+      run_text(fmt::format(".version 11\n.global a ArrayString\n.function f Int\n{}\nRETURN\n.end\n", body), "f", host);
   EXPECT_EQ(error_text(r.result), "invalid string index: -1");
 }
 
@@ -276,7 +361,7 @@ TEST(ArrayTest, StructElementsAreConstructedDestroyedAndSurviveASortByFunction) 
   RecordingHost host;
   ASSERT_TRUE(vm::init_globals(v, host).has_value());
   auto r = vm::run_function(v, v.image.main_function, -1, host);
-  ASSERT_TRUE(r.has_value()) << error_text(r) ;
+  ASSERT_TRUE(r.has_value()) << error_text(r);
   // Keys 0, 2, 4 sorted descending then ascending by member; shrinking to one
   // element destroys the two others. The sort itself destroys only copies.
   std::size_t ctors = 0, dtors = 0;
@@ -298,9 +383,17 @@ TEST(ArrayTest, StructElementsAreConstructedDestroyedAndSurviveASortByFunction) 
 TEST(ArrayTest, SortByMemberChecks) {
   const char* g = ".struct S\n.member x Int\n.global a ArrayStruct:0\n.global b ArrayInt";
   const Case cases[] = {
-      {"member index equal to the member count", g, ref(0) + "PUSH 1\nPUSH 1\nA_ALLOC\n" + ref(0) + "PUSH 1\nA_SORT_MEM",
-       "*", {}, "VM error: A_SORT_MEM called with invalid member index"},
-      {"not a struct array", g, filled(1, 2) + ref(1) + "PUSH 0\nA_SORT_MEM", "null", {},
+      {"member index equal to the member count",
+       g,
+       ref(0) + "PUSH 1\nPUSH 1\nA_ALLOC\n" + ref(0) + "PUSH 1\nA_SORT_MEM",
+       "*",
+       {},
+       "VM error: A_SORT_MEM called with invalid member index"},
+      {"not a struct array",
+       g,
+       filled(1, 2) + ref(1) + "PUSH 0\nA_SORT_MEM",
+       "null",
+       {},
        "VM error: A_SORT_MEM called on something other than an array of structs"},
       {"null page", g, ref(0) + "PUSH 0\nA_SORT_MEM", "null", {}, ""},
   };
@@ -329,7 +422,8 @@ TEST(ArrayTest, RefAndStructCopiesByVersion) {
   for (int32_t version : {10, 11}) {
     const std::string text = fmt::format(
         ".version {}\n.struct S\n.member x Int\n.global o Struct:0\n"
-        ".function f Int\nPUSHGLOBALPAGE\nPUSH 0\nREF\nDUP\nA_REF\nPUSHGLOBALPAGE\nPUSH 0\nREF\nSR_REF2 0\nRETURN\n.end\n",
+        ".function f Int\nPUSHGLOBALPAGE\nPUSH 0\nREF\nDUP\nA_REF\nPUSHGLOBALPAGE\nPUSH 0\nREF\nSR_REF2 "
+        "0\nRETURN\n.end\n",
         version);
     RecordingHost host;
     auto r = run_text(text, "f", host);

@@ -32,8 +32,13 @@ struct Fixture {
     get = g.index();
     auto m = b.function("main").returns(AinDataType::Int);
     for (int32_t i = 0; i < 3; ++i)
-      m.emit("PUSHGLOBALPAGE").emit("PUSH", i).emit("REF").emit("PUSH", 0).emit("PUSH", 10 * (i + 1)).emit("ASSIGN").emit(
-          "POP");
+      m.emit("PUSHGLOBALPAGE")
+          .emit("PUSH", i)
+          .emit("REF")
+          .emit("PUSH", 0)
+          .emit("PUSH", 10 * (i + 1))
+          .emit("ASSIGN")
+          .emit("POP");
     m.emit("PUSHGLOBALPAGE").emit("PUSH", 3).emit("DG_NEW").emit("ASSIGN").emit("POP");
     return m;
   }
@@ -102,7 +107,8 @@ TEST(DelegateTest, Instructions) {
          f.add(0).add(0).d();
          f.main.emit("DG_NUMOF");
        },
-       {1}, ""},
+       {1},
+       ""},
       {"exist and erase",
        [](Fixture& f) {
          f.add(0).add(1).d().obj(1);
@@ -114,7 +120,8 @@ TEST(DelegateTest, Instructions) {
          f.d();
          f.main.emit("DG_NUMOF");
        },
-       {1, 0, 1}, ""},
+       {1, 0, 1},
+       ""},
       {"clear, and clear of no delegate",
        [](Fixture& f) {
          f.add(0).add(1).d();
@@ -122,33 +129,39 @@ TEST(DelegateTest, Instructions) {
          f.d();
          f.main.emit("DG_NUMOF");
        },
-       {0}, ""},
+       {0},
+       ""},
       {"copy is independent and plus-assign merges",
        [](Fixture& f) {
          f.add(0).d();
-         f.main.emit("DG_COPY");  // c = copy of d, left on the stack
+         f.main.emit("DG_COPY");                                                  // c = copy of d, left on the stack
          f.main.emit("DUP").emit("PUSH", -1).emit("PUSH", f.get).emit("DG_ADD");  // c has two
          f.main.emit("DUP").emit("DG_NUMOF").emit("SWAP");                        // 2 c
          f.d();
-         f.main.emit("SWAP").emit("DG_PLUSA").emit("POP");                        // d += c
+         f.main.emit("SWAP").emit("DG_PLUSA").emit("POP");  // d += c
          f.d();
          f.main.emit("DG_NUMOF");
        },
-       {2, 2}, ""},
+       {2, 2},
+       ""},
       {"a struct page is not a delegate",
        [](Fixture& f) {
          f.obj(0);
          f.main.emit("DG_NUMOF");
        },
-       {}, "VM error: not a delegate page: 1 (StructPage 0)"},
+       {},
+       "VM error: not a delegate page: 1 (StructPage 0)"},
       {"string to method: a known name of the right signature, then an unknown one",
        [](Fixture& f) {
          f.main.emit("S_PUSH", f.b.string("S@get")).emit("DG_STR_TO_METHOD", 0);
          f.main.emit("S_PUSH", f.b.string("nothing")).emit("DG_STR_TO_METHOD", 0);
          f.main.emit("S_PUSH", f.b.string("main")).emit("DG_STR_TO_METHOD", 0);
        },
-       {1, 0, 0}, ""},
-      {"call begin with a bad type", [](Fixture& f) { f.main.emit("PUSH", 0).emit("DG_CALLBEGIN", 4); }, {},
+       {1, 0, 0},
+       ""},
+      {"call begin with a bad type",
+       [](Fixture& f) { f.main.emit("PUSH", 0).emit("DG_CALLBEGIN", 4); },
+       {},
        "VM error: Invalid delegate index"},
   };
   for (const auto& c : cases) {

@@ -116,15 +116,16 @@ TEST(MathLibTest, BezierCurve) {
   };
   for (const Case c : {Case{2, 0.5f, "Bool(true)", 5, 10}, Case{0, 0.5f, "Bool(false)", -7, -7},
                        Case{3, 0.5f, "Bool(false)", -7, -7}, Case{1, 0.9f, "Bool(true)", 0, 0}}) {
-    std::vector<HllValue> args{cell::Array{xs}, cell::Array{ys}, I(c.n), F(c.t), cell::RefInt{0, 0, -7},
-                               cell::RefInt{0, 1, -7}};
+    std::vector<HllValue> args{cell::Array{xs}, cell::Array{ys},        I(c.n),
+                               F(c.t),          cell::RefInt{0, 0, -7}, cell::RefInt{0, 1, -7}};
     HllContext ctx{*m.machine, m.host};
     EXPECT_EQ(show((*m.lib.functions.at("BezierCurve"))(ctx, args)), c.result) << c.n;
     EXPECT_EQ(std::get<cell::RefInt>(args[4]).value, c.x) << c.n;
     EXPECT_EQ(std::get<cell::RefInt>(args[5]).value, c.y) << c.n;
   }
-  EXPECT_EQ(show(m.call("BezierCurve", {cell::Array{999}, cell::Array{ys}, I(1), F(0), cell::RefInt{}, cell::RefInt{}})),
-            "invalid page index: 999");
+  EXPECT_EQ(
+      show(m.call("BezierCurve", {cell::Array{999}, cell::Array{ys}, I(1), F(0), cell::RefInt{}, cell::RefInt{}})),
+      "invalid page index: 999");
 }
 
 std::vector<int32_t> draws(Lib& m, int n, const char* fn = "Rand", std::vector<HllValue> args = {}) {

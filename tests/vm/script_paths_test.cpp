@@ -70,14 +70,18 @@ TEST(ScriptPathsTest, HomeFolderByEnvironment) {
   for (const auto& c : cases) {
     const char* vals[] = {c.own, c.xdg, c.home};
     for (int i = 0; i < 3; ++i) {
-      if (vals[i]) ::setenv(names[i], vals[i], 1);
-      else ::unsetenv(names[i]);
+      if (vals[i])
+        ::setenv(names[i], vals[i], 1);
+      else
+        ::unsetenv(names[i]);
     }
     EXPECT_EQ(vm::home_dir(), c.expect);
   }
   for (int i = 0; i < 3; ++i) {
-    if (had[i]) ::setenv(names[i], saved[i].c_str(), 1);
-    else ::unsetenv(names[i]);
+    if (had[i])
+      ::setenv(names[i], saved[i].c_str(), 1);
+    else
+      ::unsetenv(names[i]);
   }
 }
 

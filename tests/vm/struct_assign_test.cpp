@@ -90,32 +90,40 @@ TEST(StructAssignTest, OlderImageForms) {
     std::vector<std::string> outputs;
   };
   const Case cases[] = {
-      {"self assignment runs no destructor", 11,
+      {"self assignment runs no destructor",
+       11,
        [](Fixture& f) {
          f.slot(0).slot(0);
          f.main.emit("SR_ASSIGN").emit("POP");
        },
-       "", {}},
-      {"assignment to -1", 11,
+       "",
+       {}},
+      {"assignment to -1",
+       11,
        [](Fixture& f) {
          f.main.emit("PUSH", -1);
          f.slot(0);
          f.main.emit("SR_ASSIGN");
        },
-       "VM error: Assignment to null-pointer", {}},
-      {"version 10 drops the struct type word", 10,
+       "VM error: Assignment to null-pointer",
+       {}},
+      {"version 10 drops the struct type word",
+       10,
        [](Fixture& f) {
          f.set(1, {}, 0, 5);
          f.slot(0).slot(1);
          f.main.emit("PUSH", 1).emit("SR_ASSIGN").emit("POP");
        },
-       "", {"dtor S"}},
-      {"assignment from a string slot", 11,
+       "",
+       {"dtor S"}},
+      {"assignment from a string slot",
+       11,
        [](Fixture& f) {
          f.slot(0);
          f.main.emit("S_PUSH", f.b.string("x")).emit("SR_ASSIGN");
        },
-       "invalid page index: 6", {}},
+       "invalid page index: 6",
+       {}},
   };
   for (const auto& c : cases) {
     Fixture f(c.version);

@@ -25,18 +25,34 @@ const Case kCases[] = {
     {"dup too many", 14, "PUSH 1\nX_DUP 2", {}, "stack underflow"},
     {"mov", 14, "PUSH 1\nPUSH 2\nPUSH 3\nPUSH 4\nX_MOV 3 1", {1, 4, 2, 3}, ""},
     {"mov more than the count", 14, "PUSH 1\nPUSH 2\nX_MOV 1 2", {}, "stack underflow"},
-    {"assign and read two words", 14,
-     "PUSHLOCALPAGE\nPUSH 0\nPUSH 5\nPUSH 6\nX_ASSIGN 2\nPUSHLOCALPAGE\nPUSH 0\nX_REF 2", {5, 6, 5, 6}, ""},
+    {"assign and read two words",
+     14,
+     "PUSHLOCALPAGE\nPUSH 0\nPUSH 5\nPUSH 6\nX_ASSIGN 2\nPUSHLOCALPAGE\nPUSH 0\nX_REF 2",
+     {5, 6, 5, 6},
+     ""},
     {"cast of -1, newest images", 14, "PUSH -1\nX_ICAST 0", {-1, 0, 1}, ""},
     {"cast of -1, older images", 11, "PUSH -1\nX_ICAST 0", {-1, 0, -1}, ""},
     {"cast of a non-struct", 14, "PUSH 0\nX_ICAST 0", {}, "VM error: Interface cast requires a structure"},
-    {"optional with a bad width", 14, "PUSHLOCALPAGE\nPUSH 0\nPUSH 1\nPUSH 2\nPUSH 3\nPUSH 4\nX_OP_SET 4", {},
+    {"optional with a bad width",
+     14,
+     "PUSHLOCALPAGE\nPUSH 0\nPUSH 1\nPUSH 2\nPUSH 3\nPUSH 4\nX_OP_SET 4",
+     {},
      "VM error: Invalid optional assignment"},
-    {"optional past the page", 14, "PUSHLOCALPAGE\nPUSH 2\nPUSH 7\nPUSH 0\nX_OP_SET 1", {}, "VM error: Truncated optional"},
-    {"optional stores a present int", 14,
-     "PUSHLOCALPAGE\nPUSH 0\nPUSH 7\nPUSH 0\nX_OP_SET 1\nPUSHLOCALPAGE\nPUSH 0\nX_REF 2", {7, 0, 7, 0}, ""},
-    {"optional stores an empty int", 14,
-     "PUSHLOCALPAGE\nPUSH 0\nPUSH 7\nPUSH 1\nX_OP_SET 1\nPOP\nPOP\nPUSHLOCALPAGE\nPUSH 0\nX_REF 2", {-1, 1}, ""},
+    {"optional past the page",
+     14,
+     "PUSHLOCALPAGE\nPUSH 2\nPUSH 7\nPUSH 0\nX_OP_SET 1",
+     {},
+     "VM error: Truncated optional"},
+    {"optional stores a present int",
+     14,
+     "PUSHLOCALPAGE\nPUSH 0\nPUSH 7\nPUSH 0\nX_OP_SET 1\nPUSHLOCALPAGE\nPUSH 0\nX_REF 2",
+     {7, 0, 7, 0},
+     ""},
+    {"optional stores an empty int",
+     14,
+     "PUSHLOCALPAGE\nPUSH 0\nPUSH 7\nPUSH 1\nX_OP_SET 1\nPOP\nPOP\nPUSHLOCALPAGE\nPUSH 0\nX_REF 2",
+     {-1, 1},
+     ""},
     {"size of a null array", 14, "PUSHLOCALPAGE\nPUSH 2\nREF\nX_A_SIZE", {0}, ""},
     {"bool to text", 14, "PUSH 0\nX_TO_STR 47", {}, "", "false"},
     {"float to text", 14, "F_PUSH 1.5\nX_TO_STR 11", {}, "", "1.500000"},
@@ -104,7 +120,8 @@ TEST(XOpsTest, ArrayInitFromTheDeclaredElementType) {
     AinBuilder b(14);
     core::AinType t = type(AinDataType::Array, -1, 1);
     t.array_type = std::make_unique<core::AinType>(type(c.element));
-    if (c.element == AinDataType::Option) t.array_type->array_type = std::make_unique<core::AinType>(type(AinDataType::Int));
+    if (c.element == AinDataType::Option)
+      t.array_type->array_type = std::make_unique<core::AinType>(type(AinDataType::Int));
     b.global("a", std::move(t));
     auto m = b.function("main").returns(AinDataType::Int);
     m.emit("PUSHGLOBALPAGE").emit("PUSH", 0).emit("PUSH", 2).emit("X_A_INIT", c.construct).emit("RETURN");
