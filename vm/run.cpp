@@ -11,6 +11,7 @@
 #include "vm/host.h"
 #include "vm/ops.h"
 #include "vm/vm.h"
+#include "vm/hacks.h"
 
 namespace vm {
 
@@ -1138,6 +1139,10 @@ Vm::Vm(core::Ain img, VmOptions opts, HllRegistry registry)
 std::unique_ptr<Vm> Vm::create(core::Ain image, VmOptions options, HllRegistry registry) {
   std::unique_ptr<Vm> vm(new Vm(std::move(image), std::move(options), std::move(registry)));
   vm->image.resolve_method_owners(core::encoding::current());
+  // The workarounds patch the image, so they come before the pre-decoding.
+  vm->game_profile = hacks::compute_game_profile(vm->image, vm->options);
+  vm->sort_operand_flag = hacks::sort_operand_scan(vm->image) ? 1 : 0;
+  if (vm->options.msgskip_delay != 0) hacks::apply_msgskip_delay(vm->image, vm->options.msgskip_delay);
   vm->code = bytecode::decode_code(vm->image);
   vm->heap.set_ain(&vm->image);
   vm->stack.reserve(4096);
