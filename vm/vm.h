@@ -231,5 +231,7 @@ VmResult<void> delegate_call(Vm& vm, int32_t t, int32_t exit_address, int32_t re
 
 // System calls.
 VmResult<void> exec_syscall(Vm& vm, uint32_t code, VmHost& host);
+// The file questions among them (syscalls_files.cpp); false for another code.
+VmResult<bool> exec_file_syscall(Vm& vm, uint32_t code, VmHost& host);
 
 }  // namespace vm
