@@ -26,6 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // crash. The budget bounds loops, nested constructor and comparison runs
     // included; the recording host touches no files.
     machine->instruction_budget = uint64_t{1} << 18;
+    // File questions are asked of folders that do not exist.
+    machine->options.game_dir = "/nonexistent/vexlon-fuzz/game";
+    machine->options.save_folder = "/nonexistent/vexlon-fuzz/save";
     testing_support::RecordingHost host;
     // A few runs, since a script may ask for a reset each time it starts.
     for (int run = 0; run < 3; ++run) {
