@@ -1,10 +1,12 @@
 // Fuzzes what the VM reads from outside bytes: a script image through loading
-// and pre-decoding into a machine, and script format texts through the string
-// formatter. The first byte picks which.
+// and pre-decoding into a machine and then running it for a bounded number of
+// instructions against a recording host, and script format texts through the
+// string formatter. The first byte picks which.
 #include <cstddef>
 #include <cstdint>
 
 #include "core/ain.h"
+#include "testing/vm_harness.h"
 #include "vm/format.h"
 #include "vm/heap.h"
 #include "vm/vm.h"
@@ -20,6 +22,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // Every recorded instruction must be reachable through the address map.
     for (const auto& ins : machine->code.instructions)
       if (machine->code.at(ins.address) != &ins) __builtin_trap();
+    // Whatever loaded runs: a bad script must end in an error value, never a
+    // crash. The budget bounds loops, nested constructor and comparison runs
+    // included; the recording host touches no files.
+    machine->instruction_budget = uint64_t{1} << 18;
+    // File questions are asked of folders that do not exist.
+    machine->options.game_dir = "/nonexistent/vexlon-fuzz/game";
+    machine->options.save_folder = "/nonexistent/vexlon-fuzz/save";
+    testing_support::RecordingHost host;
+    // A few runs, since a script may ask for a reset each time it starts.
+    for (int run = 0; run < 3; ++run) {
+      auto r = vm::run_game(*machine, host);
+      if (!r || r->kind != vm::RunOutcomeKind::Reset) break;
+    }
     return 0;
   }
   if (rest.size() < 5) return 0;

@@ -12,6 +12,10 @@ VmResult<uint32_t> exec_int(Vm& vm, const DecodedInstruction& ins, VmHost& host)
 VmResult<uint32_t> exec_flow(Vm& vm, const DecodedInstruction& ins, VmHost& host);
 VmResult<uint32_t> exec_float(Vm& vm, const DecodedInstruction& ins);
 VmResult<uint32_t> exec_string(Vm& vm, const DecodedInstruction& ins, VmHost& host);
+VmResult<uint32_t> exec_array(Vm& vm, const DecodedInstruction& ins, VmHost& host);
+VmResult<uint32_t> exec_delegate(Vm& vm, const DecodedInstruction& ins, VmHost& host);
+VmResult<uint32_t> exec_sh(Vm& vm, const DecodedInstruction& ins, VmHost& host);
+VmResult<uint32_t> exec_x(Vm& vm, const DecodedInstruction& ins, VmHost& host);
 
 // Asks the host whether it wants a state snapshot and hands one over if so.
 void offer_snapshot(Vm& vm, VmHost& host);

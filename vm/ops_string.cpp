@@ -220,7 +220,9 @@ VmResult<uint32_t> exec_string(Vm& vm, const DecodedInstruction& ins, VmHost& ho
       const int32_t s = TRY(pop_value(vm));
       auto c = TRY(str(vm, s))->char_at_in(i, core::encoding::current());
       if (!c) return std::unexpected(VmError::from_core(std::move(c).error()));
-      push(vm, signed_char_code(*c));
+      // One game reads the byte 0xA5 as a character code of its own.
+      const int32_t code = signed_char_code(*c);
+      push(vm, code == -91 && vm.game_profile[6] ? 165 : code);
       return ins.advance;
     }
     case 0x58: {  // C_ASSIGN

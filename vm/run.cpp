@@ -11,6 +11,7 @@
 #include "vm/host.h"
 #include "vm/ops.h"
 #include "vm/vm.h"
+#include "vm/hacks.h"
 
 namespace vm {
 
@@ -559,6 +560,24 @@ constexpr uint32_t kFault = 0xffffffffu;
     case 0x83: case 0x86: case 0x8e: case 0x8f: case 0x91: case 0x92: case 0x93: case 0x94: case 0x95: case 0x97:
     case 0x99: case 0x9a: case 0x9b: case 0xdd:
       return settle(vm, ops::exec_string(vm, ins, host));
+    case 0x4f: case 0x50: case 0x51: case 0x52: case 0x53: case 0x54: case 0x55: case 0x56: case 0x79: case 0x84:
+    case 0x85: case 0x87: case 0x88: case 0x89: case 0x90: case 0x98: case 0xaf: case 0xb0: case 0xb3: case 0xb4:
+    case 0xf1: case 0x4e: case 0x104:
+      return settle(vm, ops::exec_array(vm, ins, host));
+    case 0xf2: case 0xf3: case 0xf4: case 0xf5: case 0xf6: case 0xf7: case 0xf8: case 0xf9: case 0xfa: case 0xfb:
+    case 0xfc: case 0xfd: case 0xfe: case 0xff: case 0x100: case 0x101:
+      return settle(vm, ops::exec_delegate(vm, ins, host));
+    case 0x5d: case 0x5e: case 0x67: case 0x81: case 0x82: case 0x8a: case 0x8b: case 0x8c: case 0xb1: case 0xb2:
+    case 0xb5: case 0xb6: case 0xb7: case 0xb8: case 0xb9: case 0xba: case 0xbc: case 0xbd: case 0xbe: case 0xbf:
+    case 0xc0: case 0xc1: case 0xc2: case 0xc3: case 0xc4: case 0xc5: case 0xc6: case 0xc7: case 0xc8: case 0xc9:
+    case 0xca: case 0xcc: case 0xcd: case 0xce: case 0xcf: case 0xd0: case 0xd1: case 0xd2: case 0xd3: case 0xd4:
+    case 0xd5: case 0xd6: case 0xd7: case 0xd8: case 0xd9: case 0xda: case 0xdb: case 0xdc: case 0xde: case 0xdf:
+    case 0xe0: case 0xe1: case 0xe2: case 0xe3: case 0xe4: case 0xe5: case 0xe6: case 0xe7: case 0xe8: case 0xe9:
+    case 0xea: case 0xeb: case 0xec: case 0xed: case 0xee: case 0xef: case 0xf0:
+      return settle(vm, ops::exec_sh(vm, ins, host));
+    case 0x103: case 0x105: case 0x106: case 0x10a: case 0x10b: case 0x10c: case 0x10d: case 0x10e: case 0x10f:
+    case 0x110:
+      return settle(vm, ops::exec_x(vm, ins, host));
     default:
       return fault(vm, not_available(ins));
   }
@@ -904,7 +923,16 @@ generic: {
 slow:
   vm.ip = ins->address;
   VM_SYNC();
-  if ((counter & 0xfff) == 0) ops::offer_snapshot(vm, host);
+  if ((counter & 0xfff) == 0) {
+    ops::offer_snapshot(vm, host);
+    if (vm.instruction_budget) {
+      if (*vm.instruction_budget < 0x1000) {
+        vm.fault = VmError::message("instruction budget used up");
+        goto fail;
+      }
+      *vm.instruction_budget -= 0x1000;
+    }
+  }
   if (ins->breakpoint) {
     auto it = vm.debugger.breakpoints.find(ins->address);
     if (it == vm.debugger.breakpoints.end())
@@ -1111,6 +1139,10 @@ Vm::Vm(core::Ain img, VmOptions opts, HllRegistry registry)
 std::unique_ptr<Vm> Vm::create(core::Ain image, VmOptions options, HllRegistry registry) {
   std::unique_ptr<Vm> vm(new Vm(std::move(image), std::move(options), std::move(registry)));
   vm->image.resolve_method_owners(core::encoding::current());
+  // The workarounds patch the image, so they come before the pre-decoding.
+  vm->game_profile = hacks::compute_game_profile(vm->image, vm->options);
+  vm->sort_operand_flag = hacks::sort_operand_scan(vm->image) ? 1 : 0;
+  if (vm->options.msgskip_delay != 0) hacks::apply_msgskip_delay(vm->image, vm->options.msgskip_delay);
   vm->code = bytecode::decode_code(vm->image);
   vm->heap.set_ain(&vm->image);
   vm->stack.reserve(4096);

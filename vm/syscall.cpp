@@ -95,6 +95,7 @@ VmResult<void> exec_syscall(Vm& vm, uint32_t code, VmHost& host) {
       push(vm, host.key_state(TRY(pop_value(vm))) ? 1 : 0);
       return {};
     default:
+      if (TRY(exec_file_syscall(vm, code, host))) return {};
       return std::unexpected(VmError::unimplemented_syscall(code));
   }
 }

@@ -142,6 +142,9 @@ class Vm {
   std::vector<FunctionInfo> function_info;
   // The error of the instruction that just failed, on its way to the run loop.
   std::optional<VmError> fault;
+  // When set, the run loops stop with an error once about this many more
+  // instructions have run; fuzzing bounds the scripts it runs with it.
+  std::optional<uint64_t> instruction_budget;
 
   int32_t version() const { return image.version; }
   // The struct page of a method frame holds a reference of its own from
@@ -222,7 +225,13 @@ void refresh_call_context(CallContext& cell, const std::vector<CallFrame>& frame
 std::array<int32_t, 4> read_call_context(const CallContext& cell);
 std::string call_context_text(std::span<const int32_t> fnos, const core::Ain& image);
 
+// Calls the next live entry of the delegate under iteration, or leaves the
+// loop for exit_address (ops_delegate.cpp).
+VmResult<void> delegate_call(Vm& vm, int32_t t, int32_t exit_address, int32_t return_address, VmHost& host);
+
 // System calls.
 VmResult<void> exec_syscall(Vm& vm, uint32_t code, VmHost& host);
+// The file questions among them (syscalls_files.cpp); false for another code.
+VmResult<bool> exec_file_syscall(Vm& vm, uint32_t code, VmHost& host);
 
 }  // namespace vm

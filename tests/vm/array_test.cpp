@@ -1,0 +1,498 @@
+// Array instructions: allocation, resizing, copy, fill, search, sort and the
+// struct copies, as tables of code fragments on global arrays with the array
+// and stack they must leave, plus ownership cases with constructors,
+// destructors and script comparison functions.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <gtest/gtest.h>
+
+#include "testing/vm_harness.h"
+#include "vm/array.h"
+
+using core::AinDataType;
+using namespace testing_support;
+
+namespace {
+
+constexpr int32_t kOutput = 6;
+
+// The words of the array in global n: "null" for a null page, "[1, 2]" else.
+std::string global_array(const vm::Vm& m, int32_t n) {
+  const vm::Page* g = m.heap.slots[0].page();
+  if (!g || static_cast<std::size_t>(n) >= g->values.size()) return "<no global>";
+  const int32_t a = g->values[static_cast<std::size_t>(n)];
+  if (!m.heap.is_live(a)) return fmt::format("<dead slot {}>", a);
+  const auto& s = m.heap.slots[static_cast<std::size_t>(a)];
+  if (s.is_null_page()) return "null";
+  if (!s.page()) return "<not a page>";
+  return fmt::format("[{}]", fmt::join(s.page()->values, ", "));
+}
+
+// The texts of a string array in global n.
+std::vector<std::string> global_texts(const vm::Vm& m, int32_t n) {
+  const int32_t a = m.heap.slots[0].page()->values[static_cast<std::size_t>(n)];
+  std::vector<std::string> out;
+  if (const vm::Page* p = m.heap.live_page(a))
+    for (int32_t w : p->values) out.push_back(string_at(m, w));
+  return out;
+}
+
+// Code fragments: a reference to global g, and an allocation of a rank-1
+// array of n elements holding 1, 2, ... n.
+std::string ref(int g) { return fmt::format("PUSHGLOBALPAGE\nPUSH {}\n", g); }
+std::string filled(int g, int n) {
+  std::string s = ref(g) + fmt::format("PUSH {}\nPUSH 1\nA_ALLOC\n", n);
+  for (int i = 0; i < n; ++i) s += ref(g) + "REF\n" + fmt::format("PUSH {}\nPUSH {}\nASSIGN\nPOP\n", i, i + 1);
+  return s;
+}
+
+struct Case {
+  const char* name;
+  const char* globals;  // ".global" lines; global 0 is the array looked at
+  std::string body;
+  const char* array;  // global 0 afterwards
+  std::vector<int32_t> stack;
+  const char* error;  // "" for success
+};
+
+void check(const Case& c, int32_t version = 11) {
+  const std::string text =
+      fmt::format(".version {}\n{}\n.function f Int\n{}\nPUSH 0\nRETURN\n.end\n.main f\n", version, c.globals, c.body);
+  RecordingHost host;
+  auto r = run_text(text, "f", host);
+  if (std::string(c.error).empty()) {
+    ASSERT_TRUE(r.result.has_value()) << c.name << ": " << error_text(r.result);
+    std::vector<int32_t> expect = c.stack;
+    expect.push_back(0);
+    EXPECT_EQ(r.vm->stack, expect) << c.name;
+  } else {
+    EXPECT_EQ(error_text(r.result), c.error) << c.name;
+  }
+  // "*" skips the check where the words are slot numbers.
+  if (r.vm && std::string(c.array) != "*") {
+    EXPECT_EQ(global_array(*r.vm, 0), c.array) << c.name;
+  }
+}
+
+const char* kInts = ".global a ArrayInt";
+
+TEST(ArrayTest, AllocationAndResizing) {
+  const Case cases[] = {
+      {"alloc fills with zeros", kInts, ref(0) + "PUSH 3\nPUSH 1\nA_ALLOC", "[0, 0, 0]", {}, ""},
+      {"alloc of rank 0 is a null page", kInts, ref(0) + "PUSH 0\nA_ALLOC", "null", {}, ""},
+      {"alloc with a negative rank", kInts, ref(0) + "PUSH -1\nA_ALLOC", "null", {}, "stack underflow"},
+      {"negative size is an empty page", kInts, ref(0) + "PUSH -4\nPUSH 1\nA_ALLOC", "[]", {}, ""},
+      {"huge size is refused",
+       kInts,
+       ref(0) + "PUSH 2000000000\nPUSH 1\nA_ALLOC",
+       "null",
+       {},
+       "VM error: Array too large"},
+      {"alloc replaces old contents", kInts, filled(0, 3) + ref(0) + "PUSH 1\nPUSH 1\nA_ALLOC", "[0]", {}, ""},
+      {"alloc of an int variable",
+       ".global a Int 999",
+       ref(0) + "PUSH 1\nPUSH 1\nA_ALLOC",
+       "<dead slot 999>",
+       {},
+       "invalid page index: 999"},
+      {"alloc of a variable of another type",
+       ".global a Int",
+       ref(0) + "PUSH 1\nPUSH 1\nA_ALLOC",
+       "*",
+       {},
+       "VM error: attempt to array-allocate non-array type 10"},
+      {"realloc grows and keeps",
+       kInts,
+       filled(0, 3) + ref(0) + "PUSH 5\nPUSH 1\nA_REALLOC",
+       "[1, 2, 3, 0, 0]",
+       {},
+       ""},
+      {"realloc shrinks", kInts, filled(0, 3) + ref(0) + "PUSH 1\nPUSH 1\nA_REALLOC", "[1]", {}, ""},
+      {"realloc to 0 is a null page", kInts, filled(0, 3) + ref(0) + "PUSH 0\nPUSH 1\nA_REALLOC", "null", {}, ""},
+      {"realloc of null allocates", kInts, ref(0) + "PUSH 2\nPUSH 1\nA_REALLOC", "[0, 0]", {}, ""},
+      {"realloc without sizes",
+       kInts,
+       ref(0) + "PUSH 0\nA_REALLOC",
+       "null",
+       {},
+       "VM error: Tried to allocate 0-rank array"},
+      {"realloc with another rank keeps the page",
+       kInts,
+       filled(0, 2) + ref(0) + "PUSH 2\nPUSH 2\nPUSH 2\nA_REALLOC",
+       "[1, 2]",
+       {},
+       "VM error: Attempt to reallocate array with different rank"},
+      {"push onto null", kInts, ref(0) + "PUSH 7\nA_PUSHBACK", "[7]", {}, ""},
+      {"push and pop",
+       kInts,
+       filled(0, 2) + ref(0) + "PUSH 9\nA_PUSHBACK\n" + ref(0) + "A_POPBACK\n" + ref(0) + "A_POPBACK",
+       "[1]",
+       {},
+       ""},
+      {"pop the only element", kInts, filled(0, 1) + ref(0) + "A_POPBACK", "null", {}, ""},
+      {"pop from null", kInts, ref(0) + "A_POPBACK", "null", {}, ""},
+      {"insert past the end goes before the last",
+       kInts,
+       filled(0, 3) + ref(0) + "PUSH 5\nPUSH 9\nA_INSERT",
+       "[1, 2, 9, 3]",
+       {},
+       ""},
+      {"insert at a negative index",
+       kInts,
+       filled(0, 3) + ref(0) + "PUSH -3\nPUSH 9\nA_INSERT",
+       "[9, 1, 2, 3]",
+       {},
+       ""},
+      {"insert into null", kInts, ref(0) + "PUSH 4\nPUSH 9\nA_INSERT", "[9]", {}, ""},
+      {"erase in the middle", kInts, filled(0, 3) + ref(0) + "PUSH 1\nA_ERASE", "[1, 3]", {1}, ""},
+      {"erase past the end", kInts, filled(0, 3) + ref(0) + "PUSH 3\nA_ERASE", "[1, 2, 3]", {0}, ""},
+      {"erase the only element", kInts, filled(0, 1) + ref(0) + "PUSH 0\nA_ERASE", "null", {1}, ""},
+      {"free", kInts, filled(0, 3) + ref(0) + "A_FREE", "null", {}, ""},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+TEST(ArrayTest, MultiDimensional) {
+  const char* g = ".global a ArrayInt/3";
+  const Case cases[] = {
+      {"numof each dimension",
+       g,
+       ref(0) + "PUSH 2\nPUSH 3\nPUSH 4\nPUSH 3\nA_ALLOC\n" + ref(0) + "PUSH 1\nA_NUMOF\n" + ref(0) +
+           "PUSH 2\nA_NUMOF\n" + ref(0) + "PUSH 3\nA_NUMOF\n" + ref(0) + "PUSH 4\nA_NUMOF",
+       "*",
+       {2, 3, 4, 0},
+       ""},
+      {"fewer sizes than dimensions",
+       g,
+       ref(0) + "PUSH 1\nPUSH 2\nPUSH 2\nA_ALLOC\n" + ref(0) + "PUSH 2\nA_NUMOF\n" + ref(0) + "PUSH 3\nA_NUMOF",
+       "*",
+       {2, 0},
+       ""},
+      {"numof of a null page", g, ref(0) + "PUSH 1\nA_NUMOF\n" + ref(0) + "PUSH 2\nA_NUMOF", "null", {0, 0}, ""},
+      {"push onto two dimensions keeps the page",
+       g,
+       ref(0) + "PUSH 1\nPUSH 1\nPUSH 2\nA_ALLOC\n" + ref(0) + "PUSH 5\nA_PUSHBACK",
+       "*",
+       {},
+       "VM error: Tried pushing to a multi-dimensional array"},
+      {"erase from two dimensions",
+       g,
+       ref(0) + "PUSH 1\nPUSH 1\nPUSH 2\nA_ALLOC\n" + ref(0) + "PUSH 0\nA_ERASE",
+       "*",
+       {},
+       "VM error: Tried erasing from a multi-dimensional array"},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+TEST(ArrayTest, ReallocKeepsOldRowsAndAddsNewOnes) {
+  const std::string body = ref(0) + "PUSH 2\nPUSH 2\nPUSH 2\nA_ALLOC\n" + ref(0) + "PUSH 3\nPUSH 5\nPUSH 2\nA_REALLOC";
+  RecordingHost host;
+  auto r = run_text(fmt::format(".version 11\n.global a ArrayInt/2\n.function f Int\n{}\nPUSH 0\nRETURN\n.end\n", body),
+                    "f", host);
+  ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
+  const vm::Page* top = r.vm->heap.live_page(r.vm->heap.slots[0].page()->values[0]);
+  ASSERT_NE(top, nullptr);
+  ASSERT_EQ(top->values.size(), 3u);
+  std::vector<std::size_t> rows;
+  for (int32_t s : top->values) rows.push_back(r.vm->heap.live_page(s)->values.size());
+  EXPECT_EQ(rows, (std::vector<std::size_t>{2, 2, 5}));
+}
+
+TEST(ArrayTest, CopyFillFindSortReverse) {
+  const char* two = ".global a ArrayInt\n.global b ArrayString";
+  const Case cases[] = {
+      {"copy within one array reads the old contents",
+       kInts,
+       filled(0, 4) + ref(0) + "PUSH 1\n" + ref(0) + "REF\nPUSH 0\nPUSH 3\nA_COPY",
+       "[1, 1, 2, 3]",
+       {3},
+       ""},
+      {"copy of nothing checks nothing", kInts, ref(0) + "PUSH 0\nPUSH 999\nPUSH 0\nPUSH 0\nA_COPY", "null", {0}, ""},
+      {"copy past the end",
+       kInts,
+       filled(0, 2) + ref(0) + "PUSH 1\n" + ref(0) + "REF\nPUSH 0\nPUSH 2\nA_COPY",
+       "[1, 2]",
+       {},
+       "VM error: Out of bounds array access"},
+      {"copy between types",
+       two,
+       filled(0, 2) + ref(1) + "PUSH 2\nPUSH 1\nA_ALLOC\n" + ref(0) + "PUSH 0\n" + ref(1) +
+           "REF\nPUSH 0\nPUSH 1\nA_COPY",
+       "[1, 2]",
+       {},
+       "VM error: Array types do not match"},
+      {"copy from a null array",
+       ".global a ArrayInt\n.global b ArrayInt",
+       filled(0, 2) + ref(0) + "PUSH 0\n" + ref(1) + "REF\nPUSH 0\nPUSH 1\nA_COPY",
+       "[1, 2]",
+       {},
+       "invalid page index: 2"},
+      {"fill with a negative start",
+       kInts,
+       ref(0) + "PUSH 10\nPUSH 1\nA_ALLOC\n" + ref(0) + "PUSH -2\nPUSH 5\nPUSH 7\nA_FILL",
+       "[7, 7, 7, 0, 0, 0, 0, 0, 0, 0]",
+       {3},
+       ""},
+      {"fill cut at the end",
+       kInts,
+       ref(0) + "PUSH 10\nPUSH 1\nA_ALLOC\n" + ref(0) + "PUSH 8\nPUSH 5\nPUSH 7\nA_FILL",
+       "[0, 0, 0, 0, 0, 0, 0, 0, 7, 7]",
+       {2},
+       ""},
+      {"fill past the end", kInts, filled(0, 2) + ref(0) + "PUSH 2\nPUSH 5\nPUSH 7\nA_FILL", "[1, 2]", {0}, ""},
+      {"fill of a null array", kInts, ref(0) + "PUSH 0\nPUSH 5\nPUSH 7\nA_FILL", "null", {0}, ""},
+      {"find", kInts, filled(0, 3) + ref(0) + "PUSH 0\nPUSH 100\nPUSH 3\nPUSH 0\nA_FIND", "[1, 2, 3]", {2}, ""},
+      {"find outside the range",
+       kInts,
+       filled(0, 3) + ref(0) + "PUSH 0\nPUSH 2\nPUSH 3\nPUSH 0\nA_FIND",
+       "[1, 2, 3]",
+       {-1},
+       ""},
+      {"find with start past end",
+       kInts,
+       filled(0, 3) + ref(0) + "PUSH 2\nPUSH 1\nPUSH 2\nPUSH 0\nA_FIND",
+       "[1, 2, 3]",
+       {-1},
+       ""},
+      {"find in null", kInts, ref(0) + "PUSH 0\nPUSH 9\nPUSH 2\nPUSH 0\nA_FIND", "null", {-1}, ""},
+      {"sort",
+       kInts,
+       ref(0) + "PUSH 3\nA_PUSHBACK\n" + ref(0) + "PUSH -1\nA_PUSHBACK\n" + ref(0) + "PUSH 2\nA_PUSHBACK\n" + ref(0) +
+           "PUSH 0\nA_SORT",
+       "[-1, 2, 3]",
+       {},
+       ""},
+      {"sort of structs without a function",
+       ".struct S\n.member x Int\n.global a ArrayStruct:0",
+       ref(0) + "PUSH 2\nPUSH 1\nA_ALLOC\n" + ref(0) + "PUSH 0\nA_SORT",
+       "*",
+       {},
+       "VM error: A_SORT(&NULL) called on ain_data_type 17"},
+      {"reverse", kInts, filled(0, 3) + ref(0) + "A_REVERSE", "[3, 2, 1]", {}, ""},
+      {"empty", kInts, ref(0) + "A_EMPTY\n" + filled(0, 1) + ref(0) + "A_EMPTY", "[1]", {1, 0}, ""},
+      {"numof of global and of an int holding a bad slot",
+       ".global a ArrayInt\n.global n Int 999",
+       filled(0, 2) + "A_NUMOF_GLOB_1 0\nA_NUMOF_GLOB_1 1",
+       "[1, 2]",
+       {2},
+       "invalid page index: 999"},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+TEST(ArrayTest, FloatSortOrdersByValueNotBits) {
+  const std::string body = ref(0) + "F_PUSH 2.5\nA_PUSHBACK\n" + ref(0) + "F_PUSH -1.0\nA_PUSHBACK\n" + ref(0) +
+                           "F_PUSH 0.5\nA_PUSHBACK\n" + ref(0) + "PUSH 0\nA_SORT";
+  RecordingHost host;
+  auto r = run_text(fmt::format(".version 11\n.global a ArrayFloat\n.function f Int\n{}\nPUSH 0\nRETURN\n.end\n", body),
+                    "f", host);
+  ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
+  const auto bits = [](float f) {
+    int32_t i;
+    std::memcpy(&i, &f, 4);
+    return i;
+  };
+  EXPECT_EQ(global_array(*r.vm, 0), fmt::format("[{}, {}, {}]", bits(-1.0f), bits(0.5f), bits(2.5f)));
+}
+
+TEST(ArrayTest, StringArraysOwnTheirSlots) {
+  // Push onto a null array, find (which consumes its needle), sort by bytes,
+  // then drop everything: only the global page may stay.
+  std::string body;
+  for (const char* t : {"pear", "apple", "app", "fig"}) body += ref(0) + fmt::format("S_PUSH \"{}\"\nA_PUSHBACK\n", t);
+  body += ref(0) + "PUSH 0\nPUSH 9\nS_PUSH \"app\"\nPUSH 0\nA_FIND\n";
+  body += ref(0) + "PUSH 0\nA_SORT\n";
+  RecordingHost host;
+  auto r =
+      run_text(fmt::format(".version 11\n.global a ArrayString\n.function f Int\n{}\nRETURN\n.end\n", body), "f", host);
+  ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
+  EXPECT_EQ(r.vm->stack, std::vector<int32_t>{2});
+  EXPECT_EQ(global_texts(*r.vm, 0), (std::vector<std::string>{"app", "apple", "fig", "pear"}));
+  // Global page, the array page and its four strings.
+  EXPECT_EQ(live_slots(*r.vm), 6u);
+}
+
+TEST(ArrayTest, StringFindRefusesADeadElement) {
+  const std::string body = ref(0) + "PUSH 2\nPUSH 1\nA_ALLOC\n" + ref(0) + "REF\nPUSH 0\nPUSH -1\nASSIGN\nPOP\n" +
+                           ref(0) + "PUSH 0\nPUSH 9\nS_PUSH \"x\"\nPUSH 0\nA_FIND";
+  RecordingHost host;
+  auto r =
+      run_text(fmt::format(".version 11\n.global a ArrayString\n.function f Int\n{}\nRETURN\n.end\n", body), "f", host);
+  EXPECT_EQ(error_text(r.result), "invalid string index: -1");
+}
+
+// A struct array whose constructor and destructor say what they do; the
+// comparison function of the sort takes its two structs by value.
+TEST(ArrayTest, StructElementsAreConstructedDestroyedAndSurviveASortByFunction) {
+  AinBuilder b(11);
+  b.function("NULL").end();
+  auto st = b.structure("S");
+  st.member("k", AinDataType::Int).constructor("S@0").destructor("S@1");
+  const int32_t hello = b.string("ctor");
+  const int32_t bye = b.string("dtor");
+  const int32_t arr = b.global("a", type(AinDataType::ArrayStruct, 0, 1));
+  auto ctor = b.function("S@0");
+  ctor.emit("S_PUSH", hello).emit("CALLSYS", kOutput).emit("S_POP").emit("RETURN");
+  auto dtor = b.function("S@1");
+  dtor.emit("S_PUSH", bye).emit("CALLSYS", kOutput).emit("S_POP").emit("RETURN");
+  // cmp(a, b) = b.k - a.k: descending.
+  auto cmp = b.function("cmp")
+                 .returns(AinDataType::Int)
+                 .arg("x", type(AinDataType::Struct, 0))
+                 .arg("y", type(AinDataType::Struct, 0));
+  cmp.emit("PUSHLOCALPAGE").emit("PUSH", 1).emit("REF").emit("PUSH", 0).emit("REF");
+  cmp.emit("PUSHLOCALPAGE").emit("PUSH", 0).emit("REF").emit("PUSH", 0).emit("REF");
+  cmp.emit("SUB").emit("RETURN");
+  auto m = b.function("main").returns(AinDataType::Int);
+  m.emit("PUSHGLOBALPAGE").emit("PUSH", arr).emit("PUSH", 3).emit("PUSH", 1).emit("A_ALLOC");
+  for (int i = 0; i < 3; ++i) {
+    m.emit("PUSHGLOBALPAGE").emit("PUSH", arr).emit("REF").emit("PUSH", i).emit("REF");
+    m.emit("PUSH", 0).emit("PUSH", (i * 7) % 5).emit("ASSIGN").emit("POP");
+  }
+  m.emit("PUSHGLOBALPAGE").emit("PUSH", arr).emit("PUSH", fn("cmp")).emit("A_SORT");
+  m.emit("PUSHGLOBALPAGE").emit("PUSH", arr).emit("PUSH", 0).emit("A_SORT_MEM");
+  m.emit("PUSHGLOBALPAGE").emit("PUSH", arr).emit("PUSH", 1).emit("PUSH", 1).emit("A_REALLOC");
+  m.emit("PUSH", 0).emit("RETURN");
+  b.set_main("main");
+  auto made = make_vm(b);
+  ASSERT_TRUE(made.has_value()) << made.error();
+  vm::Vm& v = **made;
+  RecordingHost host;
+  ASSERT_TRUE(vm::init_globals(v, host).has_value());
+  auto r = vm::run_function(v, v.image.main_function, -1, host);
+  ASSERT_TRUE(r.has_value()) << error_text(r);
+  // Keys 0, 2, 4 sorted descending then ascending by member; shrinking to one
+  // element destroys the two others. The sort itself destroys only copies.
+  std::size_t ctors = 0, dtors = 0;
+  for (const auto& o : host.outputs) (o == "ctor" ? ctors : dtors)++;
+  EXPECT_EQ(ctors, 3u);
+  const vm::Page* top = v.heap.live_page(v.heap.slots[0].page()->values[static_cast<std::size_t>(arr)]);
+  ASSERT_NE(top, nullptr);
+  ASSERT_EQ(top->values.size(), 1u);
+  const vm::Page* first = v.heap.live_page(top->values[0]);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->values[0], 0);
+  // Three comparisons each destroy their two copies, then the shrink destroys
+  // two elements; the global page, the array and one struct stay.
+  EXPECT_EQ(dtors, 8u);
+  EXPECT_EQ(live_slots(v), 3u);
+  EXPECT_EQ(host.outputs.back(), "dtor");
+}
+
+TEST(ArrayTest, SortByMemberChecks) {
+  const char* g = ".struct S\n.member x Int\n.global a ArrayStruct:0\n.global b ArrayInt";
+  const Case cases[] = {
+      {"member index equal to the member count",
+       g,
+       ref(0) + "PUSH 1\nPUSH 1\nA_ALLOC\n" + ref(0) + "PUSH 1\nA_SORT_MEM",
+       "*",
+       {},
+       "VM error: A_SORT_MEM called with invalid member index"},
+      {"not a struct array",
+       g,
+       filled(1, 2) + ref(1) + "PUSH 0\nA_SORT_MEM",
+       "null",
+       {},
+       "VM error: A_SORT_MEM called on something other than an array of structs"},
+      {"null page", g, ref(0) + "PUSH 0\nA_SORT_MEM", "null", {}, ""},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+TEST(ArrayTest, SortWithAComparisonFunctionIsStable) {
+  // Sorted by the value modulo 10: equal keys keep their order.
+  std::string body;
+  for (int v : {31, 12, 21, 2, 11}) body += ref(0) + fmt::format("PUSH {}\nA_PUSHBACK\n", v);
+  body += ref(0) + "PUSH &cmp\nA_SORT\n";
+  const std::string text = fmt::format(
+      ".version 11\n.global a ArrayInt\n.function NULL\nRETURN\n.end\n"
+      ".function cmp Int\n.arg x Int\n.arg y Int\n"
+      "PUSHLOCALPAGE\nPUSH 0\nREF\nPUSH 10\nMOD\nPUSHLOCALPAGE\nPUSH 1\nREF\nPUSH 10\nMOD\nSUB\nRETURN\n.end\n"
+      ".function f Int\n{}\nPUSH 0\nRETURN\n.end\n",
+      body);
+  RecordingHost host;
+  auto r = run_text(text, "f", host);
+  ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
+  EXPECT_EQ(global_array(*r.vm, 0), "[31, 21, 11, 12, 2]");
+}
+
+TEST(ArrayTest, RefAndStructCopiesByVersion) {
+  // A_REF of a struct slot: the same slot from version 11 on, a copy before.
+  for (int32_t version : {10, 11}) {
+    const std::string text = fmt::format(
+        ".version {}\n.struct S\n.member x Int\n.global o Struct:0\n"
+        ".function f Int\nPUSHGLOBALPAGE\nPUSH 0\nREF\nDUP\nA_REF\nPUSHGLOBALPAGE\nPUSH 0\nREF\nSR_REF2 "
+        "0\nRETURN\n.end\n",
+        version);
+    RecordingHost host;
+    auto r = run_text(text, "f", host);
+    ASSERT_TRUE(r.result.has_value()) << version << ": " << error_text(r.result);
+    ASSERT_EQ(r.vm->stack.size(), 3u);
+    const int32_t o = r.vm->stack[0];
+    EXPECT_EQ(r.vm->stack[1] == o, version >= 11) << version;
+    EXPECT_NE(r.vm->stack[2], o);
+    EXPECT_EQ(r.vm->heap.slots[static_cast<std::size_t>(o)].ref_count, version >= 11 ? 2 : 1) << version;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ArrayTest, ElementsAsLibraryArgumentsAndTheLibrarySort) {
+  std::string body = ref(0);
+  body += "PUSH 3\nA_PUSHBACK\n" + ref(0) + "PUSH 1\nA_PUSHBACK\n" + ref(0) + "PUSH 2\nA_PUSHBACK\n";
+  body += ref(1) + "S_PUSH \"s\"\nA_PUSHBACK\n";
+  const std::string text = fmt::format(
+      ".version 11\n.global a ArrayInt\n.global b ArrayString\n.function NULL\nRETURN\n.end\n"
+      ".function less Int\n.arg x Int\n.arg y Int\nPUSHLOCALPAGE\nPUSH 0\nREF\nPUSHLOCALPAGE\nPUSH 1\nREF\nLT\nRETURN\n"
+      ".end\n.function f Int\n{}PUSH 0\nRETURN\n.end\n",
+      body);
+  RecordingHost host;
+  auto r = run_text(text, "f", host);
+  ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
+  vm::Vm& v = *r.vm;
+  v.stack.clear();
+  const int32_t ints = v.heap.slots[0].page()->values[0];
+  const int32_t strs = v.heap.slots[0].page()->values[1];
+  const int32_t text_slot = v.heap.live_page(strs)->values[0];
+  struct Case {
+    int32_t slot, index, type;
+    std::vector<int32_t> pushed;  // -2: a new slot holding "s"
+    const char* error;
+  };
+  const Case cases[] = {
+      {ints, 1, 10, {1}, ""},
+      {ints, 2, 18, {ints, 2}, ""},
+      {strs, 0, 20, {text_slot}, ""},
+      {strs, 0, 12, {-2}, ""},
+      {ints, 3, 10, {}, "VM error: invalid page variable index 3 (len=3)"},
+      {0, 0, 10, {}, "invalid page index: 0"},
+  };
+  for (const auto& c : cases) {
+    v.stack.clear();
+    auto p = vm::core_hll::push_array_element(v, c.slot, c.index, c.type);
+    EXPECT_EQ(error_text(p), c.error) << c.index << " " << c.type;
+    if (!p) continue;
+    ASSERT_EQ(v.stack.size(), c.pushed.size());
+    for (std::size_t i = 0; i < c.pushed.size(); ++i) {
+      if (c.pushed[i] == -2) {
+        EXPECT_NE(v.stack[i], text_slot);
+        EXPECT_EQ(string_at(v, v.stack[i]), "s");
+      } else {
+        EXPECT_EQ(v.stack[i], c.pushed[i]) << i;
+      }
+    }
+  }
+  v.stack.clear();
+  std::vector<int32_t> order{0, 1, 2};
+  const auto less = v.image.function_index_str("less");
+  ASSERT_TRUE(less.has_value());
+  auto s = vm::sort_by_script_function(v, order, ints, 10, 10, *less, -1, host);
+  ASSERT_TRUE(s.has_value()) << error_text(s);
+  EXPECT_EQ(order, (std::vector<int32_t>{1, 2, 0}));
+  EXPECT_TRUE(v.stack.empty());
+}
+
+}  // namespace

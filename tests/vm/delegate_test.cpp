@@ -1,0 +1,205 @@
+// Delegates: the page operations, the instructions over them and the call
+// loop that skips entries whose object died.
+#include <gtest/gtest.h>
+
+#include "testing/vm_harness.h"
+#include "vm/delegate.h"
+
+using core::AinDataType;
+using namespace testing_support;
+
+namespace {
+
+// Image (version 11): struct S {int v}; S@get(int a) = this.v + a; globals
+// o0, o1, o2 of S with v = 10, 20, 30 and global d of delegate type 0
+// (int (int)). `body` runs in main after the setup and returns its top word.
+struct Fixture {
+  AinBuilder b{11};
+  int32_t get = 0;  // set while `main` is built, so declared before it
+  FunctionBuilder main;
+
+  Fixture() : main(setup(b, get)) {}
+
+  static FunctionBuilder setup(AinBuilder& b, int32_t& get) {
+    b.function("NULL").end();
+    b.structure("S").member("v", AinDataType::Int);
+    for (const char* n : {"o0", "o1", "o2"}) b.global(n, type(AinDataType::Struct, 0));
+    b.global("d", type(AinDataType::Delegate, 0));
+    b.delegate("D", type(AinDataType::Int), {{"a", type(AinDataType::Int)}});
+    auto g = b.function("S@get").returns(AinDataType::Int).arg("a", AinDataType::Int);
+    g.emit("PUSHSTRUCTPAGE").emit("PUSH", 0).emit("REF").emit("PUSHLOCALPAGE").emit("PUSH", 0).emit("REF");
+    g.emit("ADD").emit("RETURN");
+    get = g.index();
+    auto m = b.function("main").returns(AinDataType::Int);
+    for (int32_t i = 0; i < 3; ++i)
+      m.emit("PUSHGLOBALPAGE")
+          .emit("PUSH", i)
+          .emit("REF")
+          .emit("PUSH", 0)
+          .emit("PUSH", 10 * (i + 1))
+          .emit("ASSIGN")
+          .emit("POP");
+    m.emit("PUSHGLOBALPAGE").emit("PUSH", 3).emit("DG_NEW").emit("ASSIGN").emit("POP");
+    return m;
+  }
+
+  Fixture& d() {
+    main.emit("PUSHGLOBALPAGE").emit("PUSH", 3).emit("REF");
+    return *this;
+  }
+  Fixture& obj(int32_t i) {
+    main.emit("PUSHGLOBALPAGE").emit("PUSH", i).emit("REF");
+    return *this;
+  }
+  Fixture& add(int32_t i) {
+    d().obj(i);
+    main.emit("PUSH", get).emit("DG_ADD");
+    return *this;
+  }
+
+  struct Ran {
+    std::unique_ptr<vm::Vm> vm;
+    vm::VmResult<void> result;
+  };
+  Ran run(RecordingHost& host) {
+    main.emit("RETURN");
+    b.set_main("main");
+    auto made = make_vm(b);
+    EXPECT_TRUE(made.has_value()) << (made ? "" : made.error());
+    if (!made) return {nullptr, std::unexpected(vm::VmError::message("no image"))};
+    vm::Vm& v = **made;
+    if (auto r = vm::init_globals(v, host); !r) return {std::move(*made), std::unexpected(r.error())};
+    auto r = vm::run_function(v, v.image.main_function, -1, host);
+    return {std::move(*made), r};
+  }
+};
+
+TEST(DelegateTest, CallLoopSkipsDeadObjectsAndKeepsTheLastResult) {
+  Fixture f;
+  f.add(0).add(1).add(2);
+  // Object 1 dies: its entry must be skipped, not called on a freed page.
+  f.obj(1);
+  f.main.emit("SR_POP");
+  f.main.emit("PUSH", 77);  // a word below the call that must survive
+  f.d();
+  f.main.emit("PUSH", 5).emit("DG_CALLBEGIN", 0);
+  f.main.label("loop");
+  f.main.emit("DG_CALL", 0, testing_support::label("done")).jump("JUMP", "loop");
+  f.main.label("done");
+  f.d();
+  f.main.emit("DG_NUMOF");
+  RecordingHost host;
+  auto r = f.run(host);
+  ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
+  EXPECT_EQ(r.vm->stack, (std::vector<int32_t>{77, 35, 2}));
+}
+
+TEST(DelegateTest, Instructions) {
+  struct Case {
+    const char* name;
+    std::function<void(Fixture&)> code;
+    std::vector<int32_t> stack;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"adding twice keeps one entry",
+       [](Fixture& f) {
+         f.add(0).add(0).d();
+         f.main.emit("DG_NUMOF");
+       },
+       {1},
+       ""},
+      {"exist and erase",
+       [](Fixture& f) {
+         f.add(0).add(1).d().obj(1);
+         f.main.emit("PUSH", f.get).emit("DG_EXIST");
+         f.d().obj(1);
+         f.main.emit("PUSH", f.get).emit("DG_ERASE");
+         f.d().obj(1);
+         f.main.emit("PUSH", f.get).emit("DG_EXIST");
+         f.d();
+         f.main.emit("DG_NUMOF");
+       },
+       {1, 0, 1},
+       ""},
+      {"clear, and clear of no delegate",
+       [](Fixture& f) {
+         f.add(0).add(1).d();
+         f.main.emit("DG_CLEAR").emit("PUSH", 0).emit("DG_CLEAR").emit("PUSH", -1).emit("DG_CLEAR");
+         f.d();
+         f.main.emit("DG_NUMOF");
+       },
+       {0},
+       ""},
+      {"copy is independent and plus-assign merges",
+       [](Fixture& f) {
+         f.add(0).d();
+         f.main.emit("DG_COPY");                                                  // c = copy of d, left on the stack
+         f.main.emit("DUP").emit("PUSH", -1).emit("PUSH", f.get).emit("DG_ADD");  // c has two
+         f.main.emit("DUP").emit("DG_NUMOF").emit("SWAP");                        // 2 c
+         f.d();
+         f.main.emit("SWAP").emit("DG_PLUSA").emit("POP");  // d += c
+         f.d();
+         f.main.emit("DG_NUMOF");
+       },
+       {2, 2},
+       ""},
+      {"a struct page is not a delegate",
+       [](Fixture& f) {
+         f.obj(0);
+         f.main.emit("DG_NUMOF");
+       },
+       {},
+       "VM error: not a delegate page: 1 (StructPage 0)"},
+      {"string to method: a known name of the right signature, then an unknown one",
+       [](Fixture& f) {
+         f.main.emit("S_PUSH", f.b.string("S@get")).emit("DG_STR_TO_METHOD", 0);
+         f.main.emit("S_PUSH", f.b.string("nothing")).emit("DG_STR_TO_METHOD", 0);
+         f.main.emit("S_PUSH", f.b.string("main")).emit("DG_STR_TO_METHOD", 0);
+       },
+       {1, 0, 0},
+       ""},
+      {"call begin with a bad type",
+       [](Fixture& f) { f.main.emit("PUSH", 0).emit("DG_CALLBEGIN", 4); },
+       {},
+       "VM error: Invalid delegate index"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    c.code(f);
+    f.main.emit("PUSH", 0);
+    RecordingHost host;
+    auto r = f.run(host);
+    EXPECT_EQ(error_text(r.result), c.error) << c.name;
+    if (r.result) {
+      std::vector<int32_t> want = c.stack;
+      want.push_back(0);
+      EXPECT_EQ(r.vm->stack, want) << c.name;
+    }
+  }
+}
+
+TEST(DelegateTest, PageOperationsTrackObjectsBySequence) {
+  core::Ain image;
+  image.version = 11;
+  vm::Heap h(&image);
+  vm::heap::install_global_page(h, 0);
+  const int32_t obj = vm::heap::alloc_page(h, std::make_unique<vm::Page>());
+  vm::OptPage d;
+  ASSERT_TRUE(vm::delegate::add(h, d, obj, 3).has_value());
+  ASSERT_TRUE(vm::delegate::add(h, d, -1, 4).has_value());
+  ASSERT_TRUE(vm::delegate::add(h, d, obj, 0).has_value());  // function 0 adds nothing
+  EXPECT_EQ(*vm::delegate::live_count(h, d.get()), 2);
+  // The object's slot is freed and handed out again: the entry is dead.
+  vm::heap::unref(h, obj);
+  const int32_t again = vm::heap::alloc_page(h, std::make_unique<vm::Page>());
+  ASSERT_EQ(again, obj);
+  EXPECT_FALSE(*vm::delegate::contains(h, d.get(), obj, 3, -1));
+  auto e = vm::delegate::next_entry(h, vm::heap::alloc_page(h, std::move(d)), 0);
+  ASSERT_TRUE(e.has_value());
+  ASSERT_TRUE(e->has_value());
+  EXPECT_EQ((*e)->object, -1);
+  EXPECT_EQ((*e)->function, 4);
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+// Per-game workarounds: profile bytes and code rewrites by game name, the
+// sort-operand scan of version-8 images, and the message-skip delay.
+#include <gtest/gtest.h>
+
+#include "core/instructions.h"
+#include "testing/vm_harness.h"
+#include "vm/hacks.h"
+
+using core::AinDataType;
+using namespace testing_support;
+
+namespace {
+
+vm::VmOptions named(const char* name) {
+  vm::VmOptions o;
+  o.game_name = core::VexlonString::from_raw(name);
+  return o;
+}
+
+TEST(HacksTest, ProfileByGameName) {
+  struct Case {
+    const char* name;
+    uint8_t byte6, byte7;
+  };
+  for (const Case c : {Case{"Brannok Quest", 1, 0}, Case{"Other", 0, 0}, Case{"brannok quest", 0, 0}}) {
+    AinBuilder b(11);
+    b.function("main").emit("RETURN");
+    auto m = make_vm(b, {}, named(c.name));
+    ASSERT_TRUE(m.has_value());
+    EXPECT_EQ((*m)->game_profile[6], c.byte6) << c.name;
+    EXPECT_EQ((*m)->game_profile[7], c.byte7) << c.name;
+  }
+}
+
+// _CalculateWidth(text, full, extra) with a body long enough to take the
+// width routine; its own body answers -1.
+int32_t width_of(const char* game, bool scale_given, float scale, const char* text, float* used_scale) {
+  AinBuilder b(11);
+  b.function("NULL").end();
+  auto w = b.function("_CalculateWidth")
+               .returns(AinDataType::Int)
+               .arg("s", AinDataType::String)
+               .arg("full", AinDataType::Int)
+               .arg("extra", AinDataType::Int);
+  for (int i = 0; i < 40; ++i) w.emit("PUSH", 0).emit("POP");
+  w.emit("PUSH", -1).emit("RETURN");
+  b.function("main").emit("RETURN");
+  vm::VmOptions o = named(game);
+  o.font_x_scale_given = scale_given;
+  o.font_x_scale = scale;
+  auto m = make_vm(b, {}, o);
+  EXPECT_TRUE(m.has_value());
+  vm::Vm& v = **m;
+  *used_scale = v.options.font_x_scale;
+  RecordingHost host;
+  EXPECT_TRUE(vm::init_globals(v, host).has_value());
+  v.stack.push_back(vm::heap::alloc_string(v.heap, core::VexlonString::from_raw(text)));
+  v.stack.push_back(24);
+  v.stack.push_back(2);
+  auto r = vm::run_function(v, 1, -1, host);
+  EXPECT_TRUE(r.has_value()) << error_text(r);
+  return v.stack.empty() ? -99 : v.stack.back();
+}
+
+TEST(HacksTest, WidthRoutine) {
+  struct Case {
+    const char* game;
+    bool given;
+    float scale;
+    const char* text;
+    int32_t width;
+    float used;
+  };
+  const Case cases[] = {
+      {"Brannok 02", true, 1.0f, "}", 26, 1.0f},
+      {"Brannok 02", true, 1.0f, "A", 14, 1.0f},
+      {"Brannok 02", false, 1.0f, "}", 24, 0.9375f},  // 26 x 0.9375, truncated
+      {"Other", false, 1.0f, "}", -1, 1.0f},
+  };
+  for (const auto& c : cases) {
+    float used = 0;
+    EXPECT_EQ(width_of(c.game, c.given, c.scale, c.text, &used), c.width) << c.game << " " << c.text;
+    EXPECT_EQ(used, c.used) << c.game;
+  }
+}
+
+TEST(HacksTest, SortOperandScan) {
+  struct Case {
+    int32_t version;
+    int far, near;
+    bool expect;
+  };
+  for (const Case c : {Case{8, 3, 2, true}, Case{8, 2, 2, false}, Case{8, 0, 1, false}, Case{11, 3, 0, false}}) {
+    AinBuilder b(c.version);
+    auto m = b.function("main");
+    for (int i = 0; i < c.far; ++i)
+      m.emit("PUSHGLOBALPAGE").emit("PUSH", 0).emit("PUSH", -1).emit("PUSH", 0).emit("A_SORT");
+    for (int i = 0; i < c.near; ++i) m.emit("PUSHLOCALPAGE").emit("PUSH", 0).emit("PUSH", 0).emit("A_SORT");
+    m.emit("RETURN");
+    auto image = b.finish();
+    ASSERT_TRUE(image.has_value()) << image.error();
+    EXPECT_EQ(vm::hacks::sort_operand_scan(*image), c.expect) << c.version << " " << c.far << " " << c.near;
+  }
+}
+
+class SkippingHost : public RecordingHost {
+ public:
+  bool key_state(int32_t key) override { return key == 17; }
+};
+
+TEST(HacksTest, MessageSkipDelayWrapsOnlyAFunctionWithoutArguments) {
+  for (bool with_arg : {false, true}) {
+    AinBuilder b(11);
+    b.function("NULL").end();
+    auto a = b.function("A").returns(AinDataType::Int);
+    if (with_arg) a.arg("x", AinDataType::Int);
+    a.emit("PUSH", 5).emit("RETURN");
+    auto m = b.function("main").returns(AinDataType::Int);
+    if (with_arg) m.emit("PUSH", 1);
+    m.emit("CALLFUNC", fn("A")).emit("RETURN");
+    b.set_main("main");
+    auto image = b.finish();
+    ASSERT_TRUE(image.has_value());
+    const std::size_t before = image->code.size();
+    vm::VmOptions o;
+    o.msgskip_delay = 50;
+    auto made = make_vm(b, {}, o);
+    ASSERT_TRUE(made.has_value());
+    vm::Vm& v = **made;
+    EXPECT_EQ(v.image.code.size(), with_arg ? before : before + 50) << with_arg;
+    if (!with_arg) {
+      EXPECT_EQ(v.image.functions[1].address, before + 6);
+    }
+    SkippingHost host;
+    auto r = vm::run_until_exit(v, host);
+    ASSERT_TRUE(r.has_value()) << error_text(r);
+    EXPECT_EQ(*r, 5);
+    EXPECT_EQ(host.events, with_arg ? std::vector<std::string>{} : std::vector<std::string>{"sleep 50"}) << with_arg;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+// Int-array save buffers: the word layout of each value kind, tags, reading
+// back, and the refusals for damaged records and self-referring objects.
+#include <gtest/gtest.h>
+
+#include "testing/vm_harness.h"
+#include "vm/iarray.h"
+
+using core::AinDataType;
+using namespace testing_support;
+namespace ia = vm::iarray;
+
+namespace {
+
+std::string string_at_heap(const vm::Heap& h, int32_t slot) {
+  auto s = vm::heap::string_at(h, slot);
+  return s ? std::string((*s)->view()) : "<not a string>";
+}
+
+// Image: struct P {int n; string s}, struct Q {Q self} (version 14, so the
+// member is a plain reference).
+core::Ain image() {
+  AinBuilder b(14);
+  b.structure("P").member("n", AinDataType::Int).member("s", AinDataType::String);
+  b.structure("Q").member("self", type(AinDataType::Struct, 1));
+  b.function("main").emit("RETURN");
+  return *b.finish();
+}
+
+struct Fixture {
+  core::Ain ain = image();
+  vm::Heap heap{&ain};
+  Fixture() { vm::heap::install_global_page(heap, 0); }
+  int32_t str(const char* t) { return vm::heap::alloc_string(heap, core::VexlonString::from_raw(t)); }
+  int32_t ints(std::vector<int32_t> v) {
+    auto p = std::make_unique<vm::Page>(vm::page::make_array(14, -1, 1, 0, -1));
+    p->values = std::move(v);
+    return vm::heap::alloc_page(heap, std::move(p));
+  }
+  int32_t p_struct(int32_t n, const char* s) {
+    auto p = std::make_unique<vm::Page>(vm::page::make(vm::PageType::StructPage, 0, 2));
+    p->values = {n, str(s)};
+    return vm::heap::alloc_page(heap, std::move(p));
+  }
+};
+
+TEST(IarrayTest, WordLayouts) {
+  Fixture f;
+  auto two_d = std::make_unique<vm::Page>(vm::page::make_array(14, -1, 2, 0, -1));
+  two_d->values = {f.ints({1, 2}), f.ints({3, 4})};
+  const int32_t grid = vm::heap::alloc_page(f.heap, std::move(two_d));
+  struct Case {
+    const char* name;
+    int32_t type, value;
+    std::vector<int32_t> words;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"string", 12, f.str("ab"), {97, 98, 0}, ""},
+      {"empty string", 12, f.str(""), {0}, ""},
+      {"int array", 14, f.ints({1, 2, 3}), {3, 1, 2, 3}, ""},
+      {"array without a page", 14, vm::heap::alloc_page(f.heap, nullptr), {0}, ""},
+      {"two dimensions", 14, grid, {2, 2, 1, 2, 2, 3, 4}, ""},
+      {"struct", 13, f.p_struct(5, "x"), {5, 120, 0}, ""},
+      {"struct -1", 13, -1, {}, "invalid page index: -1"},
+      {"string slot that is not one", 12, 0, {}, "invalid string index: 0"},
+      {"unsupported type", 63, 0, {}, "VM error: unsupported data type for iarray serialization: 63"},
+  };
+  for (const auto& c : cases) {
+    auto w = ia::new_with_tag(std::nullopt);
+    EXPECT_EQ(error_text(ia::write_value(w, f.ain, f.heap, c.type, c.value)), c.error) << c.name;
+    if (!*c.error) {
+      EXPECT_EQ(w.words, c.words) << c.name;
+    }
+  }
+  auto tagged = ia::new_with_tag("ADL");
+  EXPECT_EQ(tagged.words, (std::vector<int32_t>{65, 68, 76, 0}));
+  auto typed = ia::new_with_tag(std::nullopt);
+  ASSERT_TRUE(ia::write_struct(typed, f.ain, f.heap, *f.heap.live_page(f.p_struct(5, "x")), true).has_value());
+  EXPECT_EQ(typed.words, (std::vector<int32_t>{10, 5, 12, 120, 0}));
+  EXPECT_EQ(error_text(ia::write_at(typed, 5, 1)), "VM error: iarray_write_at: invalid index");
+  EXPECT_EQ(ia::to_bytes(tagged)[0], 65);
+  EXPECT_EQ(ia::to_bytes(tagged).size(), 16u);
+}
+
+TEST(IarrayTest, ReadingBack) {
+  Fixture f;
+  // A tagged record of a P written with type words, read back.
+  auto w = ia::new_with_tag("SCN");
+  ASSERT_TRUE(ia::write_struct(w, f.ain, f.heap, *f.heap.live_page(f.p_struct(7, "hi")), true).has_value());
+  auto [r, matched] = ia::match_tag(w.words, "SCN");
+  ASSERT_TRUE(matched);
+  EXPECT_EQ(r.pos, 4u);
+  auto page = ia::read_struct(r, f.ain, f.heap, 0, true);
+  ASSERT_TRUE(page.has_value()) << error_text(page);
+  EXPECT_FALSE(r.failed);
+  EXPECT_EQ((*page)->values[0], 7);
+  EXPECT_EQ(string_at_heap(f.heap, (*page)->values[1]), "hi");
+
+  EXPECT_FALSE(ia::match_tag(w.words, "SCX").second);
+  // A type word that differs from the declaration.
+  std::vector<int32_t> wrong{12, 5, 12, 120, 0};
+  ia::IntArrayReader bad{wrong};
+  EXPECT_EQ(error_text(ia::read_struct(bad, f.ain, f.heap, 0, true)), "VM error: iarray_read_struct: type mismatch");
+  // Running out of words reads zeros and says so.
+  std::vector<int32_t> short_words{5};
+  ia::IntArrayReader cut{short_words};
+  auto partial = ia::read_struct(cut, f.ain, f.heap, 0, false);
+  ASSERT_TRUE(partial.has_value());
+  EXPECT_TRUE(cut.failed);
+  // A count beyond the words left is refused before anything is allocated.
+  std::vector<int32_t> huge{2000000000, 1};
+  ia::IntArrayReader big{huge};
+  EXPECT_EQ(error_text(ia::read_array(big, f.ain, f.heap, type(AinDataType::ArrayInt, -1, 1))),
+            "VM error: iarray: array of 2000000000 values in a record of 1 words");
+}
+
+TEST(IarrayTest, SelfReferringObjectsAreRefused) {
+  Fixture f;
+  auto q = std::make_unique<vm::Page>(vm::page::make(vm::PageType::StructPage, 1, 1));
+  const int32_t slot = vm::heap::alloc_page(f.heap, std::move(q));
+  f.heap.live_page(slot)->values[0] = slot;
+  auto w = ia::new_with_tag(std::nullopt);
+  EXPECT_EQ(error_text(ia::write_value(w, f.ain, f.heap, 13, slot)), "VM error: iarray: values nested too deeply");
+  // A declaration that contains itself cannot be read back without end either.
+  std::vector<int32_t> zeros(10, 0);
+  ia::IntArrayReader r{zeros};
+  EXPECT_EQ(error_text(ia::read_struct(r, f.ain, f.heap, 1, false)), "VM error: iarray: values nested too deeply");
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+// The built-in Math library: results and failure texts per function, the two
+// generators, seeding and the random tables.
+#include <cmath>
+#include <limits>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "testing/vm_harness.h"
+#include "vm/math_lib.h"
+
+using namespace testing_support;
+using namespace vm;
+
+namespace {
+
+struct Lib {
+  std::unique_ptr<Vm> machine;
+  RecordingHost host;
+  HllLibrary lib = math::resolve();
+
+  explicit Lib(int32_t version = 11) {
+    AinBuilder b(version);
+    b.function("main").emit("RETURN");
+    auto m = make_vm(b);
+    EXPECT_TRUE(m.has_value());
+    machine = std::move(*m);
+    HllContext ctx{*machine, host};
+    EXPECT_TRUE((*lib.hook(HllHookKind::PreLink))(ctx).has_value());
+  }
+
+  VmResult<HllRet> call(const std::string& name, std::vector<HllValue> args = {}) {
+    HllContext ctx{*machine, host};
+    auto it = lib.functions.find(name);
+    EXPECT_NE(it, lib.functions.end()) << name;
+    return (*it->second)(ctx, args);
+  }
+};
+
+std::string show(const VmResult<HllRet>& r) { return r ? debug(*r) : r.error().message_text(); }
+
+cell::Float F(float v) { return cell::Float{v}; }
+cell::Int I(int32_t v) { return cell::Int{v}; }
+
+TEST(MathLibTest, FunctionTable) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    std::vector<HllValue> args;
+    std::string expect;  // debug form of the result, or the error text
+  };
+  const Case cases[] = {
+      {"Sin", {F(90)}, "Float(1.0)"},
+      {"Cos", {F(0)}, "Float(1.0)"},
+      {"Asin", {F(1)}, "Float(1.5707964)"},
+      {"Sqrt", {}, "VM error: missing HLL argument 0"},
+      {"Sqrt", {I(4)}, "VM error: expected float HLL arg, got Int(4)"},
+      {"Pow", {F(2)}, "VM error: expected at least 2 HLL arguments"},
+      {"Pow", {F(2), F(10)}, "Float(1024.0)"},
+      {"Round", {F(2.5f)}, "Int(3)"},
+      {"Round", {F(-2.5f)}, "Int(-3)"},
+      {"Floor", {F(nan)}, "Int(0)"},
+      {"Ceil", {F(3e9f)}, "Int(2147483647)"},
+      {"Floor", {F(-1.5f)}, "Int(-2)"},
+      {"Abs", {I(-5)}, "Int(5)"},
+      {"Abs", {F(-1.5f)}, "Float(1.5)"},
+      {"Abs", {I(INT32_MIN)}, "Int(-2147483648)"},
+      {"Abs", {I(1), I(2)}, "VM error: Invalid Math.Abs overload"},
+      {"AbsF", {F(-0.0f)}, "Float(0.0)"},
+      {"Min", {I(3), I(-1), I(2)}, "Int(-1)"},
+      {"Max", {I(3), cell::Bool{true}, I(9), I(4)}, "Int(9)"},
+      {"Min", {I(3), F(1.5f)}, "VM error: expected int HLL arg, got Float(1.5)"},
+      {"Max", {F(1), I(2)}, "VM error: expected float HLL arg, got Int(2)"},
+      {"Min", {I(1)}, "VM error: Min/Max requires two to four arguments"},
+      {"Min", {cell::Bool{true}, I(1)}, "VM error: Invalid Min/Max argument"},
+      {"Max", {F(1), F(2.5f)}, "Float(2.5)"},
+      {"MinF", {F(1), F(2.5f)}, "Float(1.0)"},
+      {"Clamp", {I(5), I(10), I(0)}, "Int(0)"},
+      {"Clamp", {I(-5), I(0), I(10)}, "Int(0)"},
+      {"Clamp", {F(nan), F(1), F(2)}, "Float(1.0)"},
+      {"Clamp", {I(5), I(0), F(9)}, "VM error: Invalid Math.Clamp overload"},
+      {"Swap", {I(1)}, "VM error: Math.Swap expects 2 arguments"},
+      {"Swap", {I(1), I(2)}, "VM error: expected ref int HLL arg, got Int(1)"},
+      {"RandTable", {I(99)}, "Int(0)"},
+  };
+  Lib m;
+  for (const auto& c : cases) {
+    std::vector<HllValue> args = c.args;
+    EXPECT_EQ(show(m.call(c.name, args)), c.expect) << c.name << " " << debug(c.args);
+  }
+  EXPECT_EQ(m.lib.functions.size(), 35u);
+}
+
+TEST(MathLibTest, SwapWritesBothCells) {
+  Lib m;
+  std::vector<HllValue> args{cell::RefInt{1, 0, 4}, cell::RefInt{1, 1, 9}};
+  HllContext ctx{*m.machine, m.host};
+  ASSERT_TRUE((*m.lib.functions.at("Swap"))(ctx, args).has_value());
+  EXPECT_EQ(std::get<cell::RefInt>(args[0]).value, 9);
+  EXPECT_EQ(std::get<cell::RefInt>(args[1]).value, 4);
+}
+
+TEST(MathLibTest, BezierCurve) {
+  Lib m;
+  auto array = [&](std::vector<int32_t> v) {
+    auto p = std::make_unique<Page>(page::make_array(14, -1, 1, 0, -1));
+    p->values = std::move(v);
+    return heap::alloc_page(m.machine->heap, std::move(p));
+  };
+  const int32_t xs = array({0, 10}), ys = array({0, 20});
+  struct Case {
+    int32_t n;
+    float t;
+    const char* result;
+    int32_t x, y;
+  };
+  for (const Case c : {Case{2, 0.5f, "Bool(true)", 5, 10}, Case{0, 0.5f, "Bool(false)", -7, -7},
+                       Case{3, 0.5f, "Bool(false)", -7, -7}, Case{1, 0.9f, "Bool(true)", 0, 0}}) {
+    std::vector<HllValue> args{cell::Array{xs}, cell::Array{ys},        I(c.n),
+                               F(c.t),          cell::RefInt{0, 0, -7}, cell::RefInt{0, 1, -7}};
+    HllContext ctx{*m.machine, m.host};
+    EXPECT_EQ(show((*m.lib.functions.at("BezierCurve"))(ctx, args)), c.result) << c.n;
+    EXPECT_EQ(std::get<cell::RefInt>(args[4]).value, c.x) << c.n;
+    EXPECT_EQ(std::get<cell::RefInt>(args[5]).value, c.y) << c.n;
+  }
+  EXPECT_EQ(
+      show(m.call("BezierCurve", {cell::Array{999}, cell::Array{ys}, I(1), F(0), cell::RefInt{}, cell::RefInt{}})),
+      "invalid page index: 999");
+}
+
+std::vector<int32_t> draws(Lib& m, int n, const char* fn = "Rand", std::vector<HllValue> args = {}) {
+  std::vector<int32_t> out;
+  for (int i = 0; i < n; ++i) {
+    auto r = m.call(fn, args);
+    EXPECT_TRUE(r.has_value()) << show(r);
+    out.push_back(r && std::holds_alternative<ret::Int>(*r) ? std::get<ret::Int>(*r).value : -1);
+  }
+  return out;
+}
+
+TEST(MathLibTest, GeneratorsAndSeeds) {
+  // Expected words from Python's twister with its state set to the
+  // multiplier-69069 fill of the seed. Unseeded: the fill of 4357, nothing
+  // dropped; its first word is 3510405877.
+  {
+    Lib m;
+    EXPECT_EQ(draws(m, 1), std::vector<int32_t>{3510405877u & 0x7FFFFFFF});
+  }
+  // An even seed is made odd and one word is dropped: 0 and 1 both give the
+  // fill of 1 from its second word on.
+  {
+    Lib a, b;
+    ASSERT_TRUE(a.call("SetSeed", {I(0)}).has_value());
+    ASSERT_TRUE(b.call("MTSetSeed", {I(1)}).has_value());
+    const std::vector<int32_t> expect{2035046138, 32566959, 1661896824};
+    EXPECT_EQ(draws(a, 3), expect);
+    EXPECT_EQ(draws(b, 3, "MTRand"), expect);
+  }
+  // Version 6 uses the shift register, where 0 and 1 differ, and the first
+  // draw after linking is word 0 after the fourth refresh.
+  {
+    Lib a(6), b(6);
+    math::Gfsr521 g;
+    g.refresh();
+    EXPECT_EQ(draws(a, 1)[0], static_cast<int32_t>(g.words()[0] & 0x7FFFFFFFu));
+    ASSERT_TRUE(a.call("SetSeed", {I(0)}).has_value());
+    ASSERT_TRUE(b.call("SetSeed", {I(1)}).has_value());
+    EXPECT_NE(draws(a, 5), draws(b, 5));
+  }
+  // Relinking resets the generator: the same run gives the same numbers.
+  {
+    Lib m;
+    const auto first = draws(m, 3);
+    HllContext ctx{*m.machine, m.host};
+    ASSERT_TRUE((*m.lib.hook(HllHookKind::PreLink))(ctx).has_value());
+    EXPECT_EQ(draws(m, 3), first);
+  }
+}
+
+TEST(MathLibTest, RandTablesHandOutEachValueOncePerPass) {
+  Lib m;
+  ASSERT_TRUE(m.call("RandTableInit", {I(7), I(5)}).has_value());
+  for (int pass = 0; pass < 2; ++pass) {
+    const auto got = draws(m, 5, "RandTable", {I(7)});
+    EXPECT_EQ(std::set<int32_t>(got.begin(), got.end()), (std::set<int32_t>{0, 1, 2, 3, 4})) << pass;
+  }
+  EXPECT_EQ(show(m.call("RandTableInit", {I(1), I(2000000000)})),
+            "VM error: Math.RandTableInit: table of 2000000000 values is too large");
+  EXPECT_EQ(show(m.call("RandTableInit", {I(7)})), "VM error: expected at least 2 HLL arguments");
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// Extended X_ instructions: multi-word moves, interface casts, optional
+// values, typed arrays and typed string conversion.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "testing/vm_harness.h"
+
+using core::AinDataType;
+using namespace testing_support;
+
+namespace {
+
+struct Case {
+  const char* name;
+  int32_t version;
+  const char* body;
+  std::vector<int32_t> stack;  // checked when `text` is empty
+  const char* error;
+  const char* text = "";  // the text of the string slot on top
+};
+
+const Case kCases[] = {
+    {"dup two", 14, "PUSH 1\nPUSH 2\nX_DUP 2", {1, 2, 1, 2}, ""},
+    {"dup none", 14, "PUSH 1\nX_DUP 0", {1}, ""},
+    {"dup too many", 14, "PUSH 1\nX_DUP 2", {}, "stack underflow"},
+    {"mov", 14, "PUSH 1\nPUSH 2\nPUSH 3\nPUSH 4\nX_MOV 3 1", {1, 4, 2, 3}, ""},
+    {"mov more than the count", 14, "PUSH 1\nPUSH 2\nX_MOV 1 2", {}, "stack underflow"},
+    {"assign and read two words",
+     14,
+     "PUSHLOCALPAGE\nPUSH 0\nPUSH 5\nPUSH 6\nX_ASSIGN 2\nPUSHLOCALPAGE\nPUSH 0\nX_REF 2",
+     {5, 6, 5, 6},
+     ""},
+    {"cast of -1, newest images", 14, "PUSH -1\nX_ICAST 0", {-1, 0, 1}, ""},
+    {"cast of -1, older images", 11, "PUSH -1\nX_ICAST 0", {-1, 0, -1}, ""},
+    {"cast of a non-struct", 14, "PUSH 0\nX_ICAST 0", {}, "VM error: Interface cast requires a structure"},
+    {"optional with a bad width",
+     14,
+     "PUSHLOCALPAGE\nPUSH 0\nPUSH 1\nPUSH 2\nPUSH 3\nPUSH 4\nX_OP_SET 4",
+     {},
+     "VM error: Invalid optional assignment"},
+    {"optional past the page",
+     14,
+     "PUSHLOCALPAGE\nPUSH 2\nPUSH 7\nPUSH 0\nX_OP_SET 1",
+     {},
+     "VM error: Truncated optional"},
+    {"optional stores a present int",
+     14,
+     "PUSHLOCALPAGE\nPUSH 0\nPUSH 7\nPUSH 0\nX_OP_SET 1\nPUSHLOCALPAGE\nPUSH 0\nX_REF 2",
+     {7, 0, 7, 0},
+     ""},
+    {"optional stores an empty int",
+     14,
+     "PUSHLOCALPAGE\nPUSH 0\nPUSH 7\nPUSH 1\nX_OP_SET 1\nPOP\nPOP\nPUSHLOCALPAGE\nPUSH 0\nX_REF 2",
+     {-1, 1},
+     ""},
+    {"size of a null array", 14, "PUSHLOCALPAGE\nPUSH 2\nREF\nX_A_SIZE", {0}, ""},
+    {"bool to text", 14, "PUSH 0\nX_TO_STR 47", {}, "", "false"},
+    {"float to text", 14, "F_PUSH 1.5\nX_TO_STR 11", {}, "", "1.500000"},
+    {"int to text", 14, "PUSH -12\nX_TO_STR 10", {}, "", "-12"},
+    {"getenv without an environment", 14, "PUSHLOCALPAGE\nX_GETENV", {}, "VM error: Missing lexical environment"},
+};
+
+TEST(XOpsTest, Table) {
+  for (const auto& c : kCases) {
+    const std::string text = fmt::format(
+        ".version {}\n.function f Int\n.local i Int\n.local j Int\n.local a ArrayInt\n{}\nRETURN\n.end\n.main f\n",
+        c.version, c.body);
+    RecordingHost host;
+    auto r = run_text(text, "f", host);
+    if (std::string(c.error).empty()) {
+      ASSERT_TRUE(r.result.has_value()) << c.name << ": " << error_text(r.result);
+      if (std::string(c.text).empty()) {
+        EXPECT_EQ(r.vm->stack, c.stack) << c.name;
+      } else {
+        ASSERT_FALSE(r.vm->stack.empty()) << c.name;
+        EXPECT_EQ(string_at(*r.vm, r.vm->stack.back()), c.text) << c.name;
+      }
+    } else {
+      EXPECT_EQ(error_text(r.result), c.error) << c.name;
+    }
+  }
+}
+
+TEST(XOpsTest, InterfaceCastFindsTheOffset) {
+  for (int32_t version : {11, 14}) {
+    AinBuilder b(version);
+    b.structure("I").member("x", AinDataType::Int);
+    b.structure("S").member("x", AinDataType::Int).interface(0, 3);
+    auto m = b.function("main").returns(AinDataType::Int).local("o", type(AinDataType::Struct, 1));
+    m.emit("PUSHLOCALPAGE").emit("PUSH", 0).emit("NEW", 1, -1).emit("ASSIGN");
+    m.emit("PUSHLOCALPAGE").emit("PUSH", 0).emit("REF").emit("X_ICAST", 0);
+    m.emit("PUSHLOCALPAGE").emit("PUSH", 0).emit("REF").emit("X_ICAST", 1).emit("RETURN");
+    auto made = make_vm(b);
+    ASSERT_TRUE(made.has_value()) << made.error();
+    RecordingHost host;
+    ASSERT_TRUE(vm::init_globals(**made, host).has_value());
+    auto r = vm::run_function(**made, 0, -1, host);
+    ASSERT_TRUE(r.has_value()) << error_text(r);
+    const auto& st = (*made)->stack;
+    ASSERT_EQ(st.size(), 7u);
+    const int32_t s = st[0];
+    // Cast to the interface: offset 3; to its own struct: offset 0.
+    EXPECT_EQ(st.to_vector(), (std::vector<int32_t>{s, s, 3, version >= 14 ? 0 : 3, s, 0, 0})) << version;
+  }
+}
+
+TEST(XOpsTest, ArrayInitFromTheDeclaredElementType) {
+  struct Case {
+    AinDataType element;
+    int32_t construct;
+    std::vector<int32_t> words;  // -2: a fresh string slot
+  };
+  const Case cases[] = {
+      {AinDataType::String, 0, {-1, -1}},
+      {AinDataType::String, 1, {-2, -2}},
+      {AinDataType::Int, 1, {0, 0}},
+      {AinDataType::Option, 0, {-1, 1, -1, 1}},
+  };
+  for (const auto& c : cases) {
+    AinBuilder b(14);
+    core::AinType t = type(AinDataType::Array, -1, 1);
+    t.array_type = std::make_unique<core::AinType>(type(c.element));
+    if (c.element == AinDataType::Option)
+      t.array_type->array_type = std::make_unique<core::AinType>(type(AinDataType::Int));
+    b.global("a", std::move(t));
+    auto m = b.function("main").returns(AinDataType::Int);
+    m.emit("PUSHGLOBALPAGE").emit("PUSH", 0).emit("PUSH", 2).emit("X_A_INIT", c.construct).emit("RETURN");
+    auto made = make_vm(b);
+    ASSERT_TRUE(made.has_value()) << made.error();
+    RecordingHost host;
+    ASSERT_TRUE(vm::init_globals(**made, host).has_value());
+    auto r = vm::run_function(**made, 0, -1, host);
+    ASSERT_TRUE(r.has_value()) << error_text(r);
+    const vm::Page* p = (*made)->heap.live_page((*made)->stack.back());
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->values.size(), c.words.size());
+    for (std::size_t i = 0; i < c.words.size(); ++i) {
+      if (c.words[i] == -2) {
+        EXPECT_EQ(string_at(**made, p->values[i]), "") << i;
+      } else {
+        EXPECT_EQ(p->values[i], c.words[i]) << i;
+      }
+    }
+  }
+}
+
+}  // namespace

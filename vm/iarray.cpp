@@ -1,0 +1,297 @@
+// Int-array save buffers: writing values as words and reading them back.
+#include "vm/iarray.h"
+
+#include <fmt/format.h>
+
+#include "core/ain.h"
+#include "core/encoding.h"
+
+namespace vm::iarray {
+
+namespace {
+
+// Structs and arrays nest inside each other; a buffer or an object graph
+// deeper than this (or one that refers to itself) is refused instead of
+// recursing without end.
+constexpr int kMaxDepth = 64;
+
+VmError general(std::string text) { return VmError::message(std::move(text)); }
+VmError too_deep() { return general("iarray: values nested too deeply"); }
+
+void push_tag(IntArrayWriter& w, std::string_view tag) {
+  for (char c : tag) {
+    if (c == 0) break;
+    w.words.push_back(static_cast<int8_t>(c));
+  }
+  w.words.push_back(0);
+}
+
+bool starts_double(uint8_t b, uint8_t enc) {
+  switch (enc) {
+    case 0: return (b >= 0x80 && b <= 0x9F) || b >= 0xE0;
+    case 1:
+    case 2: return b >= 0x81 && b <= 0xFE;
+    default: return false;
+  }
+}
+
+int32_t element_type(const Page& p) {
+  const int32_t k = ain_type::known_code(p.index);
+  const int32_t known = k == -1 ? 0 : k;
+  if (p.array_rank >= 2) return known;
+  if (p.v11_elem_type != -1) return p.v11_elem_type;
+  const int32_t e = ain_type::element_type_of(known);
+  return e != -1 ? e : known;
+}
+
+VmResult<void> write_value_at(IntArrayWriter& w, const core::Ain& ain, const Heap& h, int32_t t, int32_t v, int depth);
+
+VmResult<void> write_struct_at(IntArrayWriter& w, const core::Ain& ain, const Heap& h, const Page& p, bool types,
+                               int depth) {
+  if (depth > kMaxDepth) return std::unexpected(too_deep());
+  if (p.page_type != PageType::StructPage) return std::unexpected(general("iarray_write_struct: not a STRUCT_PAGE"));
+  if (p.index < 0 || static_cast<std::size_t>(p.index) >= ain.structs.size())
+    return std::unexpected(general("iarray_write_struct: invalid struct index"));
+  const auto& members = ain.structs[static_cast<std::size_t>(p.index)].members;
+  if (members.size() != p.values.size()) return std::unexpected(general("iarray_write_struct: member count mismatch"));
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const auto t = static_cast<int32_t>(members[i].type.data);
+    if (types) w.words.push_back(t);
+    TRY(write_value_at(w, ain, h, t, p.values[i], depth + 1));
+  }
+  return {};
+}
+
+VmResult<void> write_array_at(IntArrayWriter& w, const core::Ain& ain, const Heap& h, const Page* p, int depth) {
+  if (depth > kMaxDepth) return std::unexpected(too_deep());
+  if (!p) {
+    w.words.push_back(0);
+    return {};
+  }
+  if (p->page_type != PageType::ArrayPage) return std::unexpected(general("iarray_write_array: not an ARRAY_PAGE"));
+  w.words.push_back(static_cast<int32_t>(p->values.size()));
+  const int32_t e = element_type(*p);
+  for (int32_t v : p->values) TRY(write_value_at(w, ain, h, e, v, depth + 1));
+  return {};
+}
+
+VmResult<void> write_value_at(IntArrayWriter& w, const core::Ain& ain, const Heap& h, int32_t t, int32_t v, int depth) {
+  switch (t) {
+    case 0:
+    case 10:
+    case 11:
+    case 47:
+    case 55:
+    case 91:
+    case 92: w.words.push_back(v); return {};
+    case 12: {
+      const core::VexlonString* s = TRY(heap::string_at(h, v));
+      write_string(w, *s);
+      return {};
+    }
+    case 13: {
+      const Page* p = h.live_page(v);
+      if (!p) return std::unexpected(VmError::invalid_page_index(v));
+      return write_struct_at(w, ain, h, *p, false, depth + 1);
+    }
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 50:
+    case 58:
+    case 79: {
+      if (!h.is_live(v) || h.slots[static_cast<std::size_t>(v)].is_string ||
+          h.slots[static_cast<std::size_t>(v)].is_empty())
+        return std::unexpected(VmError::invalid_page_index(v));
+      return write_array_at(w, ain, h, h.slots[static_cast<std::size_t>(v)].page(), depth + 1);
+    }
+    default: return std::unexpected(general(fmt::format("unsupported data type for iarray serialization: {}", t)));
+  }
+}
+
+VmResult<int32_t> read_value_at(IntArrayReader& r, const core::Ain& ain, Heap& h, const core::AinType& d, int depth);
+
+VmResult<OptPage> read_struct_at(IntArrayReader& r, const core::Ain& ain, Heap& h, int32_t n, bool types, int depth) {
+  if (depth > kMaxDepth) return std::unexpected(too_deep());
+  if (n < 0 || static_cast<std::size_t>(n) >= ain.structs.size())
+    return std::unexpected(general("iarray_read_struct: invalid struct index"));
+  const auto& members = ain.structs[static_cast<std::size_t>(n)].members;
+  auto page = std::make_unique<Page>(page::make(PageType::StructPage, n, members.size()));
+  // Built values go back to the heap if a later member fails.
+  auto fail = [&](VmError e) -> VmResult<OptPage> {
+    if (page) heap::unref(h, heap::alloc_page(h, std::move(page)));
+    return std::unexpected(std::move(e));
+  };
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const auto& m = members[i].type;
+    if (types) {
+      const int32_t word = r.next();
+      if (word != static_cast<int32_t>(m.data)) return fail(general("iarray_read_struct: type mismatch"));
+    }
+    auto v = read_value_at(r, ain, h, m, depth + 1);
+    if (!v) return fail(std::move(v).error());
+    page->values[i] = *v;
+  }
+  return page;
+}
+
+VmResult<OptPage> read_array_at(IntArrayReader& r, const core::Ain& ain, Heap& h, const core::AinType& d, int depth) {
+  if (depth > kMaxDepth) return std::unexpected(too_deep());
+  const auto c = static_cast<int32_t>(d.data);
+  core::AinType e;
+  if (c == 79 && d.array_type) {
+    e = *d.array_type;
+  } else if (c == 79) {
+    e = core::AinType(core::AinDataType::Int, d.struc, d.rank - 1);
+  } else {
+    const int32_t table = ain_type::element_type_of(c);
+    const int32_t code = d.rank <= 1 && table != -1 ? table : c;
+    e = core::AinType(static_cast<core::AinDataType>(code), d.struc, d.rank - 1);
+  }
+  const int32_t count = std::max(r.next(), 0);
+  // Every value takes at least one word: a count beyond the words left is a
+  // damaged record, refused before anything is allocated.
+  const std::size_t left = r.words.size() - std::min(r.pos, r.words.size());
+  if (static_cast<std::size_t>(count) > left)
+    return std::unexpected(general(fmt::format("iarray: array of {} values in a record of {} words", count, left)));
+  auto page = std::make_unique<Page>(
+      page::make_array(c, d.struc, d.rank, 0, c == 79 && d.rank < 2 ? static_cast<int32_t>(e.data) : -1));
+  for (int32_t i = 0; i < count; ++i) {
+    auto v = read_value_at(r, ain, h, e, depth + 1);
+    if (!v) {
+      heap::unref(h, heap::alloc_page(h, std::move(page)));
+      return std::unexpected(std::move(v).error());
+    }
+    page->values.push_back(*v);
+  }
+  return page;
+}
+
+VmResult<int32_t> read_value_at(IntArrayReader& r, const core::Ain& ain, Heap& h, const core::AinType& d, int depth) {
+  const auto t = static_cast<int32_t>(d.data);
+  switch (t) {
+    case 10:
+    case 11:
+    case 47:
+    case 55:
+    case 91:
+    case 92: return r.next();
+    case 12: return heap::alloc_string(h, read_string(r));
+    case 13: return heap::alloc_page(h, TRY(read_struct_at(r, ain, h, d.struc, false, depth + 1)));
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 50:
+    case 58:
+    case 79: return heap::alloc_page(h, TRY(read_array_at(r, ain, h, d, depth + 1)));
+    default: return std::unexpected(general(fmt::format("unsupported data type for iarray deserialization: {}", t)));
+  }
+}
+
+}  // namespace
+
+IntArrayWriter new_with_tag(std::optional<std::string_view> tag) {
+  IntArrayWriter w;
+  w.words.reserve(1024);
+  if (tag) push_tag(w, *tag);
+  return w;
+}
+
+VmResult<void> write_value(IntArrayWriter& w, const core::Ain& ain, const Heap& h, int32_t t, int32_t v) {
+  return write_value_at(w, ain, h, t, v, 0);
+}
+
+void write_string(IntArrayWriter& w, const core::VexlonString& text) {
+  const uint8_t raw = core::encoding::current_raw();
+  const uint8_t enc = raw >= 5 ? 0 : raw;
+  const auto b = text.bytes();
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (i + 1 < b.size() && starts_double(b[i], enc)) {
+      w.words.push_back(static_cast<int32_t>(b[i] + 256u * b[i + 1]));
+      ++i;
+    } else {
+      w.words.push_back(static_cast<int8_t>(b[i]));
+    }
+  }
+  w.words.push_back(0);
+}
+
+VmResult<void> write_struct(IntArrayWriter& w, const core::Ain& ain, const Heap& h, const Page& p, bool types) {
+  return write_struct_at(w, ain, h, p, types, 0);
+}
+
+VmResult<void> write_array(IntArrayWriter& w, const core::Ain& ain, const Heap& h, const Page* p) {
+  return write_array_at(w, ain, h, p, 0);
+}
+
+VmResult<void> write_at(IntArrayWriter& w, std::size_t n, int32_t word) {
+  if (n >= w.words.size()) return std::unexpected(general("iarray_write_at: invalid index"));
+  w.words[n] = word;
+  return {};
+}
+
+OptPage to_array_page(const IntArrayWriter& w) {
+  auto p = std::make_unique<Page>(page::make(PageType::ArrayPage, 14, 0));
+  p->array_rank = 1;
+  p->array_struct_type = 0;
+  p->values = w.words;
+  return p;
+}
+
+std::vector<uint8_t> to_bytes(const IntArrayWriter& w) {
+  std::vector<uint8_t> out;
+  out.reserve(w.words.size() * 4);
+  for (int32_t v : w.words)
+    for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * k)));
+  return out;
+}
+
+std::pair<IntArrayReader, bool> match_tag(std::span<const int32_t> words, std::optional<std::string_view> tag) {
+  IntArrayReader r{words};
+  if (!tag) return {r, true};
+  for (char c : *tag) {
+    if (c == 0) break;
+    if (r.next() != static_cast<int8_t>(c)) {
+      r.failed = true;
+      return {r, false};
+    }
+  }
+  if (r.pos >= words.size()) {
+    r.failed = true;
+    return {r, true};
+  }
+  if (r.next() != 0) {
+    r.failed = true;
+    return {r, false};
+  }
+  return {r, true};
+}
+
+VmResult<int32_t> read_value(IntArrayReader& r, const core::Ain& ain, Heap& h, const core::AinType& d) {
+  return read_value_at(r, ain, h, d, 0);
+}
+
+core::VexlonString read_string(IntArrayReader& r) {
+  core::VexlonString s;
+  for (;;) {
+    if (r.pos >= r.words.size()) {
+      r.failed = true;
+      return s;
+    }
+    const int32_t c = r.next();
+    if (c == 0) return s;
+    s.push_char_in(static_cast<uint32_t>(c), core::encoding::current());
+  }
+}
+
+VmResult<OptPage> read_struct(IntArrayReader& r, const core::Ain& ain, Heap& h, int32_t n, bool types) {
+  return read_struct_at(r, ain, h, n, types, 0);
+}
+
+VmResult<OptPage> read_array(IntArrayReader& r, const core::Ain& ain, Heap& h, const core::AinType& d) {
+  return read_array_at(r, ain, h, d, 0);
+}
+
+}  // namespace vm::iarray

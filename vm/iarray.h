@@ -1,0 +1,58 @@
+// Int-array save buffers: the flat word format in which native libraries keep
+// their state and scripts' structs, with its writer and reader.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/vexlon_string.h"
+#include "vm/heap.h"
+#include "vm/vm_error.h"
+
+namespace core {
+class Ain;
+struct AinType;
+}  // namespace core
+
+namespace vm::iarray {
+
+struct IntArrayWriter {
+  std::vector<int32_t> words;
+};
+
+struct IntArrayReader {
+  std::span<const int32_t> words;
+  std::size_t pos = 0;
+  bool failed = false;
+
+  // The next word; past the end 0, with `failed` set.
+  int32_t next() {
+    if (pos >= words.size()) {
+      failed = true;
+      return 0;
+    }
+    return words[pos++];
+  }
+};
+
+IntArrayWriter new_with_tag(std::optional<std::string_view> tag);
+VmResult<void> write_value(IntArrayWriter& w, const core::Ain& ain, const Heap& heap, int32_t data_type, int32_t v);
+void write_string(IntArrayWriter& w, const core::VexlonString& text);
+VmResult<void> write_struct(IntArrayWriter& w, const core::Ain& ain, const Heap& heap, const Page& page,
+                            bool with_types);
+VmResult<void> write_array(IntArrayWriter& w, const core::Ain& ain, const Heap& heap, const Page* page);
+VmResult<void> write_at(IntArrayWriter& w, std::size_t n, int32_t word);
+OptPage to_array_page(const IntArrayWriter& w);
+std::vector<uint8_t> to_bytes(const IntArrayWriter& w);
+
+// A reader placed after the tag, and whether the tag matched.
+std::pair<IntArrayReader, bool> match_tag(std::span<const int32_t> words, std::optional<std::string_view> tag);
+VmResult<int32_t> read_value(IntArrayReader& r, const core::Ain& ain, Heap& heap, const core::AinType& type);
+core::VexlonString read_string(IntArrayReader& r);
+VmResult<OptPage> read_struct(IntArrayReader& r, const core::Ain& ain, Heap& heap, int32_t n, bool with_types);
+VmResult<OptPage> read_array(IntArrayReader& r, const core::Ain& ain, Heap& heap, const core::AinType& type);
+
+}  // namespace vm::iarray

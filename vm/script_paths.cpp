@@ -1,0 +1,168 @@
+// Script file paths, home folder, host-path scrubbing and the calendar clock.
+#include "vm/script_paths.h"
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "core/encoding.h"
+#include "vm/vm.h"
+
+namespace vm {
+
+namespace {
+
+// The path when it stays below the folder it is joined to. Scripts come from
+// game data, so a path naming the host's root, a drive or a parent of the
+// folder is refused rather than followed.
+std::optional<std::string> confined(const std::string& s) {
+  if (s.starts_with('/')) return std::nullopt;
+  if (s.size() >= 2 && s[1] == ':' && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z')))
+    return std::nullopt;
+  int depth = 0;
+  std::size_t start = 0;
+  while (start <= s.size()) {
+    const std::size_t end = std::min(s.find('/', start), s.size());
+    const std::string_view part(s.data() + start, end - start);
+    if (part == "..") {
+      if (--depth < 0) return std::nullopt;
+    } else if (!part.empty() && part != ".") {
+      ++depth;
+    }
+    start = end + 1;
+  }
+  return s;
+}
+
+// Lead bytes and continuation bytes only; enough to refuse a variable whose
+// value is not text.
+bool valid_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<uint8_t>(s[i]);
+    const std::size_t n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 4;
+    if (n == 4) return false;
+    for (std::size_t k = 1; k <= n; ++k)
+      if (i + k >= s.size() || (static_cast<uint8_t>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+std::optional<std::string> env(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !*v || !valid_utf8(v)) return std::nullopt;
+  return std::string(v);
+}
+
+bool is_any(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
+
+constexpr std::array<std::string_view, 12> kHostPrefixes = {
+    "/Users/", "/var/", "/private/var/", "/data/",           "/storage/", "/sdcard/",
+    "/home/",  "/tmp/", "/private/tmp/", "/System/Library/", "/Library/", "/Applications/"};
+
+bool host_path_at(std::string_view t) {
+  for (auto p : kHostPrefixes)
+    if (t.starts_with(p)) return true;
+  return t.size() >= 3 && ((t[0] >= 'A' && t[0] <= 'Z') || (t[0] >= 'a' && t[0] <= 'z')) && t[1] == ':' &&
+         (t[2] == '\\' || t[2] == '/');
+}
+
+}  // namespace
+
+std::string script_path_text(const core::VexlonString& path) {
+  std::string s = core::encoding::decode(path.bytes(), core::encoding::current());
+  for (char& c : s)
+    if (c == '\\') c = '/';
+  return s;
+}
+
+std::string join_path(std::string_view base, std::string_view path) {
+  if (path.starts_with('/')) return std::string(path);
+  while (!base.empty() && (base.back() == '/' || base.back() == '\\')) base.remove_suffix(1);
+  if (base.empty()) return std::string(path);
+  return std::string(base) + "/" + std::string(path);
+}
+
+std::string find_game_file(const VmOptions& o, const core::VexlonString& path) {
+  const auto s = confined(script_path_text(path));
+  return s ? join_path(o.game_dir, *s) : std::string();
+}
+
+std::string resolve_save_path(const VmOptions& o, const core::VexlonString& path) {
+  const auto s = confined(script_path_text(path));
+  if (!s) return {};
+  return join_path(o.save_folder ? *o.save_folder : o.game_dir, *s);
+}
+
+std::string resolve_game_path(const VmOptions& o, const core::VexlonString& path) {
+  const auto s = confined(script_path_text(path));
+  return s ? join_path(o.game_dir, *s) : std::string();
+}
+
+std::string home_dir() {
+  if (auto v = env("VEXLON_HOME")) return *v;
+  if (auto v = env("XDG_DATA_HOME")) return (std::filesystem::path(*v) / "vexlon").string();
+  if (auto v = env("HOME")) return (std::filesystem::path(*v) / ".vexlon").string();
+  return ".";
+}
+
+std::string scrub_host_paths(std::string_view t) {
+  std::string out;
+  out.reserve(t.size());
+  std::size_t p = 0;
+  while (p < t.size()) {
+    const std::string_view rest = t.substr(p);
+    if (rest.starts_with("http://") || rest.starts_with("https://")) {
+      std::size_t e = p;
+      while (e < t.size() && !is_any(t[e], "\t\n\f\r ")) ++e;
+      out.append(t.substr(p, e - p));
+      p = e;
+      continue;
+    }
+    if ((p == 0 || is_any(t[p - 1], "\t\n\r \"'(,:=[")) && host_path_at(rest)) {
+      std::size_t e = p;
+      while (e < t.size() && !is_any(t[e], "\t\n\f\r \"'),;]")) ++e;
+      out.append("<path>");
+      p = e;
+      continue;
+    }
+    out.push_back(t[p++]);
+  }
+  return out;
+}
+
+CalendarTime calendar_time(int64_t seconds, int64_t nanoseconds) {
+  if (seconds < 0) seconds = nanoseconds = 0;
+  const int64_t days = seconds / 86400;
+  const int64_t sod = seconds - days * 86400;
+  const int64_t z = days + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t year = yoe + 400 * era + (month <= 2 ? 1 : 0);
+  CalendarTime c;
+  c.year = static_cast<int32_t>(year);
+  c.month = static_cast<int32_t>(month);
+  c.day = static_cast<int32_t>(day);
+  c.weekday = static_cast<int32_t>(((days + 4) % 7 + 7) % 7);
+  c.hour = static_cast<int32_t>(sod / 3600);
+  c.minute = static_cast<int32_t>(sod % 3600 / 60);
+  c.second = static_cast<int32_t>(sod % 60);
+  c.millisecond = static_cast<int32_t>(nanoseconds / 1000000);
+  return c;
+}
+
+CalendarTime utc_date_time() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+  if (ns < 0) return calendar_time(0, 0);
+  return calendar_time(ns / 1000000000, ns % 1000000000);
+}
+
+}  // namespace vm
