@@ -115,7 +115,11 @@ core::CgCache& shared_cache() {
   static core::CgCache cache;
   static const bool filled = [] {
     auto pixels = std::make_shared<const std::vector<uint8_t>>(64 * 64 * 4);
-    for (int32_t n = 1; n <= 64; ++n) cache.insert(n, core::CgImage{64, 64, pixels, {}}, n);
+    core::CgImage image;
+    image.width = 64;
+    image.height = 64;
+    image.pixels = pixels;
+    for (int32_t n = 1; n <= 64; ++n) cache.insert(n, image, n);
     return true;
   }();
   (void)filled;

@@ -60,9 +60,9 @@ std::vector<uint8_t> read_table(std::span<const uint8_t> prefix, uint64_t file_s
 
 std::vector<uint8_t> write_table(uint64_t count, std::span<const uint8_t> bits) {
   const auto c = static_cast<uint32_t>(std::min<uint64_t>(count, UINT32_MAX));
-  std::vector<uint8_t> out = {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c >> 16),
-                              static_cast<uint8_t>(c >> 24)};
-  out.insert(out.end(), bits.begin(), bits.end());
+  std::vector<uint8_t> out(4 + bits.size());
+  for (int k = 0; k < 4; ++k) out[k] = static_cast<uint8_t>(c >> (8 * k));
+  std::copy(bits.begin(), bits.end(), out.begin() + 4);
   return out;
 }
 

@@ -2,6 +2,8 @@
 #include "hll/pass_register.h"
 
 #include <algorithm>
+#include <string_view>
+#include <type_traits>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -93,7 +95,15 @@ vm::VmResult<PassRow> parse_json(std::span<const uint8_t> file, core::TextEncodi
 
 template <typename T>
 void sort_unique(std::vector<T>& v) {
-  std::sort(v.begin(), v.end());
+  // Byte vectors are ordered through string views: GCC 12 misreads the bound of
+  // the vector comparison's memcmp at -O2 and warns.
+  if constexpr (std::is_same_v<T, std::vector<uint8_t>>)
+    std::sort(v.begin(), v.end(), [](const T& a, const T& b) {
+      return std::string_view(reinterpret_cast<const char*>(a.data()), a.size()) <
+             std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
+    });
+  else
+    std::sort(v.begin(), v.end());
   v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
