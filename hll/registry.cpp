@@ -5,6 +5,7 @@
 
 #include "core/log.h"
 #include "hll/args.h"
+#include "vm/math_lib.h"
 
 namespace hll {
 namespace registry {
@@ -105,8 +106,8 @@ int64_t calc_shift_left(int64_t a, int64_t b) {
 int64_t calc_shift_right(int64_t a, int64_t b) { return a >> (static_cast<uint64_t>(b) & 63u); }
 
 std::vector<vm::HllLibrary> register_core_libraries(const StateHandle&) {
-  // Only CalcTable's register arithmetic exists so far; the other core
-  // libraries join this list as they are built.
+  // Only CalcTable's register arithmetic and the virtual machine's own Math
+  // exist so far; the other core libraries join this list as they are built.
   std::vector<vm::HllLibrary> out;
   auto calc = vm::HllLibrary::create("CalcTable");
   auto table = std::make_shared<RegisterTable>();
@@ -119,6 +120,7 @@ std::vector<vm::HllLibrary> register_core_libraries(const StateHandle&) {
   registry::add_register_op(calc, "ShiftL", table, calc_shift_left);
   registry::add_register_op(calc, "ShiftR", table, calc_shift_right);
   out.push_back(std::move(calc));
+  out.push_back(vm::math::resolve());
   return out;
 }
 

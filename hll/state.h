@@ -11,6 +11,7 @@
 #include <string>
 
 #include "hll/adv_log.h"
+#include "hll/adv_scene.h"
 #include "hll/char_file.h"
 #include "hll/id_pool.h"
 #include "hll/input_state.h"
@@ -46,6 +47,7 @@ struct HllState {
   SurfaceTable surfaces;
   ChrCache chr_cache;
   AdvLogList adv_log;
+  AdvSceneKeeper adv_scenes;
   // Timer handles of vmTimer: 16-byte entries numbered from 0x100000.
   IdPool<std::array<uint8_t, 16>> timers{0x100000, 32};
   // Part numbers handed out by PartsEngine.CreateUserPartsNumber, from 1.

@@ -674,6 +674,9 @@ std::expected<void, std::string> assemble_into(AinBuilder& b, std::string_view t
       auto t = parse_type(toks[2].text);
       if (!t) return fail(t.error());
       st->member(toks[1].text, std::move(*t));
+    } else if (head == ".constructor" && need(2)) {
+      if (!st) return fail(".constructor outside a struct");
+      st->constructor(toks[1].text);
     } else if (head == ".library" && need(2)) {
       lib = b.library(toks[1].text);
     } else if (head == ".hll" && need(3)) {

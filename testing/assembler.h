@@ -30,6 +30,7 @@
 //   .message "text"          ; a message
 //   .global NAME TYPE [INIT] ; INIT: an integer, a float with a ".", or "text"
 //   .struct NAME             ; followed by .member NAME TYPE lines
+//   .constructor FUNCTION    ; inside a struct: the function NEW runs
 //   .library NAME            ; followed by .hll NAME RET [ARGNAME:TYPE ...] lines
 //   .function NAME [RET]     ; followed by .arg / .local NAME TYPE, code, .end
 //   .main NAME

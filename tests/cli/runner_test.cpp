@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -204,6 +205,39 @@ TEST(Runner, EndToEnd) {
   Outcome no_image = run_program(dir, "noimage");
   EXPECT_EQ(no_image.code, 1);
   EXPECT_NE(no_image.err.find("gone.ain"), std::string::npos) << no_image.err;
+}
+
+// The bundled sample game, built from its source in the repository the way
+// the build does, prints one labelled result per line.
+TEST(Runner, BundledSamplePrintsItsResults) {
+  const std::filesystem::path source = std::filesystem::path(VEXLON_SOURCE_DIR) / "samples" / "hello";
+  const auto text = testing_support::read_file(source / "hello.asm");
+  auto image = testing_support::assemble(std::string(text.begin(), text.end()));
+  ASSERT_TRUE(image.has_value()) << image.error();
+  const auto ini = testing_support::read_file(source / "Vexlon0.ini");
+  testing_support::TempDir dir;
+  dir.write("home/.keep", "");
+  dir.write("hello/Vexlon0.ini", std::string(ini.begin(), ini.end()));
+  dir.write("hello/hello.ain", *image);
+
+  Outcome run = run_program(dir, "hello");
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "Hello from the Vexlon sample game.\n"
+            "sum of squares 1..10 = 385\n"
+            "10! = 3628800\n"
+            "circle area (r = 2.5) = 19.6349\n"
+            "1000 / 7 =   142, remainder 6\n"
+            "CalcTable.Add(0, 1, 2) answered 1\n"
+            "array as pushed: [8, 13, 2, 21, 5]\n"
+            "array sorted: [2, 5, 8, 13, 21]\n"
+            "array sum = 49\n"
+            "Point made by its constructor: (3.0, 4.0)\n"
+            "Point.length() = 5.0000\n"
+            "Point (5, 12) length() = 13.0000\n"
+            "Math.Sqrt(2.0) = 1.4142\n"
+            "Math.Min(7, -3) = -3, Math.Max(7, -3) = 7\n"
+            "Goodbye.\n");
 }
 
 }  // namespace

@@ -193,4 +193,17 @@ TEST(Registry, BuiltRegistryHoldsCalcTableOverTheSharedState) {
   EXPECT_EQ(call("Sub", 2, 1, 1), "Bool(true)");
 }
 
+TEST(Registry, CoreFamilyCarriesTheBuiltInMathAfterCalcTable) {
+  auto state = hll::state::new_headless_shared(1, 1);
+  std::vector<std::string> names;
+  for (const auto& lib : hll::core_hll::register_core_libraries(state)) names.push_back(lib.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"CalcTable", "Math"}));
+  HllRegistry reg = hll::registry::new_registry(state);
+  const HllLibrary* math = reg.get("Math");
+  ASSERT_NE(math, nullptr);
+  CallSite site;
+  EXPECT_EQ(debug(*site.call(math->functions.at("Sqrt"), {cell::Float{6.25f}})), "Float(2.5)");
+  EXPECT_EQ(debug(*site.call(math->functions.at("Max"), {cell::Int{-4}, cell::Int{9}})), "Int(9)");
+}
+
 }  // namespace

@@ -1,0 +1,57 @@
+// The ADV scene keeper: copies of the script's screen struct kept as flat word
+// images ("SCN" records) so the player can step back through earlier scenes,
+// and the whole history as an "SCS" record in a script integer array.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "vm/vm_error.h"
+
+namespace core {
+class Ain;
+}
+namespace vm {
+class Heap;
+}
+
+namespace hll {
+
+struct AdvSceneKeeper {
+  // The most scenes kept; adding one more drops the oldest.
+  static constexpr std::size_t kMaxScenes = 499;
+  // A saved history claiming more scenes than this is refused outright.
+  static constexpr int32_t kMaxSavedScenes = 10000;
+  // The UTF-8 name of the script struct that describes one screen.
+  static constexpr std::string_view kStructName = "画面保管_t";
+
+  // Index of the screen struct in the script image, found on first use.
+  std::optional<int64_t> struct_index;
+  // The kept scenes, oldest first: the words of one "SCN" record each.
+  std::vector<std::vector<int32_t>> scenes;
+
+  vm::VmResult<int64_t> resolve_struct(const core::Ain& ain);
+  // Keeps a copy of the struct in the heap slot; false for a struct of another type.
+  vm::VmResult<bool> add_scene(const core::Ain& ain, vm::Heap& heap, int32_t slot);
+  // Rebuilds kept scene `index` as a struct and puts it into heap slot `dest`
+  // (a negative `dest` stores nothing); false for an index out of range or a
+  // record that does not read back.
+  vm::VmResult<bool> get_scene(const core::Ain& ain, vm::Heap& heap, int32_t index, int32_t dest);
+  std::vector<int32_t> pop_oldest();
+  void clear() { scenes.clear(); }
+  int32_t count() const { return static_cast<int32_t>(scenes.size()); }
+
+  // The "SCS" record of the whole history.
+  std::vector<int32_t> record() const;
+  // Stores the record into the script array in heap slot `slot`.
+  bool save(vm::Heap& heap, int32_t slot) const;
+  // Replaces the history by the record's; false (and an empty keeper) for a
+  // record that is not a well-formed history.
+  bool load(std::span<const int32_t> words);
+};
+
+}  // namespace hll
