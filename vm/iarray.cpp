@@ -118,12 +118,17 @@ VmResult<OptPage> read_struct_at(IntArrayReader& r, const core::Ain& ain, Heap& 
     return std::unexpected(general("iarray_read_struct: invalid struct index"));
   const auto& members = ain.structs[static_cast<std::size_t>(n)].members;
   auto page = std::make_unique<Page>(page::make(PageType::StructPage, n, members.size()));
-  // Built values go back to the heap if a later member fails.
+  // Built values go back to the heap if a later member fails. Members not read
+  // yet hold no object (-1): their 0 would otherwise name the global page.
+  std::size_t filled = 0;
   auto fail = [&](VmError e) -> VmResult<OptPage> {
-    if (page) heap::unref(h, heap::alloc_page(h, std::move(page)));
+    if (page) {
+      for (std::size_t j = filled; j < page->values.size(); ++j) page->values[j] = -1;
+      heap::unref(h, heap::alloc_page(h, std::move(page)));
+    }
     return std::unexpected(std::move(e));
   };
-  for (std::size_t i = 0; i < members.size(); ++i) {
+  for (std::size_t i = 0; i < members.size(); ++i, filled = i) {
     const auto& m = members[i].type;
     if (types) {
       const int32_t word = r.next();
