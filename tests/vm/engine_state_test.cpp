@@ -129,4 +129,19 @@ TEST(EngineStateTest, CallStackIsBoundedInnermostFirst) {
   EXPECT_EQ(j["engineSpecific"]["instrPtrHex"], "0x00000010");
 }
 
+// The host that asks gets the object after a system call, as JSON text.
+TEST(EngineStateTest, DeliveredAfterASystemCall) {
+  RecordingHost host;
+  host.snapshot_wanted = true;
+  auto r = run_text(".version 11\n.function f Int\nCALLSYS 13\nRETURN\n.end\n", "f", host);
+  ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
+  ASSERT_EQ(host.snapshots, 1);
+  const auto j = nlohmann::json::parse(host.last_snapshot);
+  EXPECT_EQ(j["execution"]["activeLabel"], "f");
+  ASSERT_FALSE(j["execution"]["recentOps"].empty());
+  EXPECT_EQ(j["execution"]["recentOps"].back()["op"], "CALLSYS system.GetTime");
+  EXPECT_EQ(j["engineSpecific"]["dasmWindow"][0]["current"], true);
+  EXPECT_EQ(j["engineSpecific"]["dasmWindow"][0]["op"], "CALLSYS system.GetTime");
+}
+
 }  // namespace
