@@ -7,6 +7,8 @@
 
 #include "core/ain.h"
 #include "testing/vm_harness.h"
+#include "vm/diagnostics.h"
+#include "vm/engine_state.h"
 #include "vm/format.h"
 #include "vm/heap.h"
 #include "vm/vm.h"
@@ -30,9 +32,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     machine->options.game_dir = "/nonexistent/vexlon-fuzz/game";
     machine->options.save_folder = "/nonexistent/vexlon-fuzz/save";
     testing_support::RecordingHost host;
+    // The state snapshot is built from whatever state the script reaches.
+    host.snapshot_wanted = (mode & 2) != 0;
     // A few runs, since a script may ask for a reset each time it starts.
     for (int run = 0; run < 3; ++run) {
       auto r = vm::run_game(*machine, host);
+      if (!r) {
+        // The failure dump reads the state the error left behind.
+        (void)vm::dump_diagnostics(*machine, r.error());
+        (void)vm::engine_state_text(*machine);
+      }
       if (!r || r->kind != vm::RunOutcomeKind::Reset) break;
     }
     return 0;

@@ -45,7 +45,10 @@ bool RecordingHost::wants_snapshot() {
   ++snapshot_polls;
   return snapshot_wanted;
 }
-void RecordingHost::deliver_snapshot(std::string) { ++snapshots; }
+void RecordingHost::deliver_snapshot(std::string snapshot) {
+  ++snapshots;
+  last_snapshot = std::move(snapshot);
+}
 
 std::expected<std::unique_ptr<vm::Vm>, std::string> make_vm(AinBuilder& builder, vm::HllRegistry registry,
                                                              vm::VmOptions options) {

@@ -28,6 +28,7 @@ class RecordingHost : public vm::VmHost {
   std::deque<bool> error_answers;
   bool snapshot_wanted = false;
   int snapshots = 0;
+  std::string last_snapshot;
   int snapshot_polls = 0;
   uint32_t clock_ms = 0;
 

@@ -56,13 +56,22 @@ int32_t system_syscall_of(const core::Ain& image, int32_t library, int32_t funct
   if (lib.name.view() != "system") return -1;
   if (function < 0 || static_cast<std::size_t>(function) >= lib.functions.size()) return -1;
   const auto& fn = lib.functions[function];
+  std::string_view name = fn.name.view();
+  if (name == "PeekAll") name = "Peek";
+  if (name == "ExistSaveFile") name = "ExistsSaveFile";
   for (const auto& sc : core::instructions::SYSCALLS) {
+    // The resume calls keep their library form: newer images run them as
+    // calls of their own, with a resume point instead of a saved `ip`.
+    if (sc.code == 8 || sc.code == 9) continue;
     const std::string_view full = sc.name;
-    if (full.size() <= 7 || full.substr(7) != fn.name.view()) continue;
-    if (fn.return_type.data != sc.return_type || fn.arguments.size() != sc.nr_args) return -1;
+    if (full.size() <= 7 || full.substr(0, 7) != "system." || full.substr(7) != name) continue;
+    const bool returns = fn.return_type.data == sc.return_type ||
+                         (sc.return_type == core::AinDataType::Int && fn.return_type.data == core::AinDataType::Bool);
+    if (!returns || fn.arguments.size() != sc.nr_args) continue;
+    bool args_match = true;
     for (std::size_t i = 0; i < fn.arguments.size(); ++i)
-      if (static_cast<int32_t>(fn.arguments[i].type.data) != sc.arg_types[i]) return -1;
-    return static_cast<int32_t>(sc.code);
+      if (static_cast<int32_t>(fn.arguments[i].type.data) != sc.arg_types[i]) args_match = false;
+    if (args_match) return static_cast<int32_t>(sc.code);
   }
   return -1;
 }

@@ -480,6 +480,8 @@ VmResult<void> call_hll(Vm& vm, VmHost& host, int32_t library, int32_t function,
 
   if (vm.version() >= 11 && decl.name.view() == "system") {
     const int32_t code = system_function_code(fdecl.name.view());
+    if (code == 8) return resume_save_call(vm, host);
+    if (code == 9) return resume_load_call(vm, host);
     if (code >= 0) return exec_syscall(vm, static_cast<uint32_t>(code), host);
   }
 

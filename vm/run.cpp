@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "vm/host.h"
 #include "vm/ops.h"
+#include "vm/engine_state.h"
 #include "vm/vm.h"
 #include "vm/hacks.h"
 
@@ -386,12 +387,9 @@ namespace {
 }  // namespace
 
 namespace ops {
-// A snapshot request is answered with the machine's position; the full engine
-// state is assembled by the snapshot builder once it exists.
 void offer_snapshot(Vm& vm, VmHost& host) {
   if (!host.wants_snapshot()) return;
-  host.deliver_snapshot(fmt::format("{{\"ip\":{},\"frames\":{},\"stack\":{}}}", vm.ip, vm.frames.size(),
-                                    vm.stack.size()));
+  host.deliver_snapshot(engine_state_text(vm));
 }
 
 VmError stack_underflow() { return VmError::stack_underflow(); }

@@ -1,5 +1,4 @@
-// System calls: the engine services a script reaches with CALLSYS. The save and
-// file services answer "unimplemented syscall" until the save layer exists.
+// System calls: the engine services a script reaches with CALLSYS.
 #include <fmt/format.h>
 
 #include "vm/host.h"
@@ -96,6 +95,7 @@ VmResult<void> exec_syscall(Vm& vm, uint32_t code, VmHost& host) {
       return {};
     default:
       if (TRY(exec_file_syscall(vm, code, host))) return {};
+      if (TRY(exec_save_syscall(vm, code, host))) return {};
       return std::unexpected(VmError::unimplemented_syscall(code));
   }
 }

@@ -28,6 +28,7 @@
 namespace vm {
 
 class VmHost;
+class SaveStore;
 
 struct CallFrame {
   int32_t fno = 0;
@@ -52,6 +53,9 @@ struct VmOptions {
   bool host_start_flag = false;
   bool rsm_saves = true;
   bool debug_mode = false;
+  // The save services; without them the save system calls answer as
+  // unimplemented.
+  std::shared_ptr<SaveStore> save_store;
 
   static VmOptions defaults() { return VmOptions{}; }
 };
@@ -233,5 +237,11 @@ VmResult<void> delegate_call(Vm& vm, int32_t t, int32_t exit_address, int32_t re
 VmResult<void> exec_syscall(Vm& vm, uint32_t code, VmHost& host);
 // The file questions among them (syscalls_files.cpp); false for another code.
 VmResult<bool> exec_file_syscall(Vm& vm, uint32_t code, VmHost& host);
+// The save services among them (syscalls_save.cpp); false for another code.
+VmResult<bool> exec_save_syscall(Vm& vm, uint32_t code, VmHost& host);
+// The resume calls of newer images, reached as system.ResumeSave and
+// system.ResumeLoad library calls.
+VmResult<void> resume_save_call(Vm& vm, VmHost& host);
+VmResult<void> resume_load_call(Vm& vm, VmHost& host);
 
 }  // namespace vm

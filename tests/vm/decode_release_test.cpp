@@ -119,3 +119,44 @@ TEST(ReleaseTest, LongChainWithDestructorsReleasesWithoutRecursion) {
 }
 
 }  // namespace
+
+namespace {
+
+// Which functions of a library named "system" run as system calls.
+TEST(DecodeTest, SystemLibraryFunctionsServedAsSystemCalls) {
+  struct Case {
+    const char* library;
+    const char* name;
+    AinDataType returns;
+    std::vector<AinDataType> args;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"system", "PeekAll", AinDataType::Void, {}, 20},
+      {"system", "Peek", AinDataType::Void, {}, 20},
+      {"system", "ExistSaveFile", AinDataType::Int, {AinDataType::String}, 16},
+      // An int result is also served to a function declared to answer bool.
+      {"system", "ExistsSaveFile", AinDataType::Bool, {AinDataType::String}, 16},
+      {"system", "Sleep", AinDataType::Void, {AinDataType::Int}, 21},
+      {"system", "Sleep", AinDataType::Void, {AinDataType::Float}, -1},
+      {"system", "Sleep", AinDataType::Void, {}, -1},
+      {"system", "ResumeSave", AinDataType::Int, {AinDataType::String, AinDataType::String, AinDataType::RefInt}, -1},
+      {"system", "ResumeLoad", AinDataType::Void, {AinDataType::String, AinDataType::String}, -1},
+      {"System", "Peek", AinDataType::Void, {}, -1},
+  };
+  for (const auto& c : cases) {
+    AinBuilder b(11);
+    const int32_t lib = b.library(c.library);
+    std::vector<std::pair<std::string, core::AinType>> args;
+    for (auto t : c.args) args.emplace_back("a", type(t));
+    const int32_t f = b.library_function(lib, c.name, type(c.returns), std::move(args));
+    b.function("main").returns(AinDataType::Int).emit("PUSH", 0).emit("RETURN");
+    b.set_main("main");
+    auto img = b.finish();
+    ASSERT_TRUE(img.has_value()) << img.error();
+    EXPECT_EQ(vm::bytecode::system_syscall_of(*img, lib, f), c.code) << c.library << "." << c.name;
+    EXPECT_EQ(vm::bytecode::system_syscall_of(*img, lib, f + 1), -1);
+  }
+}
+
+}  // namespace

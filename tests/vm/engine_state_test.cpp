@@ -1,0 +1,147 @@
+// The engine state snapshot: key order, the globals digest and summary, the
+// execution point and its bounds.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "testing/vm_harness.h"
+#include "vm/engine_state.h"
+#include "vm/vm.h"
+
+using namespace testing_support;
+
+namespace {
+
+std::string digest_of(std::string_view bytes) {
+  vm::Fnv1a64 h;
+  for (char c : bytes) h.feed(static_cast<uint8_t>(c));
+  return fmt::format("{:016x}", h.value);
+}
+
+TEST(EngineStateTest, Fnv1a64StandardVectors) {
+  // The last value was worked out with an independent implementation.
+  const std::pair<std::string_view, const char*> cases[] = {
+      {"", "cbf29ce484222325"},
+      {"a", "af63dc4c8601ec8c"},
+      {"foobar", "85944171f73967e8"},
+      {std::string_view("\x01\x00\x00\x00", 4), "ad2aca7747985764"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(digest_of(in), out) << in;
+}
+
+std::unique_ptr<vm::Vm> machine(const std::string& globals) {
+  RecordingHost host;
+  auto r = run_text(".version 14\n" + globals + ".function f Int\nPUSH 0\nRETURN\n.end\n", "f", host);
+  EXPECT_TRUE(r.result.has_value()) << error_text(r.result);
+  r.vm->stack.clear();
+  return std::move(r.vm);
+}
+
+TEST(EngineStateTest, KeysAndNeutralFields) {
+  auto v = machine("");
+  const nlohmann::json j = vm::export_engine_state(*v);
+  std::vector<std::string> keys;
+  for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"abiVersion", "capture", "data", "engineId", "engineSpecific",
+                                            "engineVariant", "engineVersion", "execution", "faultContext", "io",
+                                            "media", "schema"}));
+  EXPECT_EQ(j["schema"], "pardell.engine_state.v1");
+  EXPECT_EQ(j["engineVariant"], "ain_v14");
+  EXPECT_EQ(j["data"]["bankDigests"]["globalScalarsFnv1a64"], "cbf29ce484222325");
+  EXPECT_TRUE(j["execution"]["activeLabel"].is_null());
+  EXPECT_TRUE(j["execution"]["callStack"].empty());
+  EXPECT_EQ(j["execution"]["programCounter"], v->ip);
+  EXPECT_EQ(j["media"]["logicalWidth"], 800);
+  EXPECT_GT(j["capture"]["timestampMs"].get<int64_t>(), 0);
+  // The text is written with the keys in that order.
+  const std::string text = vm::engine_state_text(*v);
+  EXPECT_EQ(text.rfind("{\"abiVersion\":1,\"capture\":{\"safepoint\":\"poll_hook\",\"status\":\"ok\",\"timestampMs\":", 0),
+            0u)
+      << text;
+  EXPECT_NE(text.find("\"faultContext\":{\"lastErrorCode\":null,\"lastErrorMessage\":null,\"recentLogs\":[],"
+                      "\"unimplementedOps\":{}},\"io\":{\"compatibilityProfile\":null,\"encoding\":null,"
+                      "\"missingResources\":[],\"mountedArchives\":[]}"),
+            std::string::npos);
+}
+
+TEST(EngineStateTest, GlobalsSummary) {
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    std::string globals;
+    std::string digest_input;  // the bytes fed, as a string
+    int flags, non_zero_flags, numeric, samples_numbers, samples_switches;
+  };
+  std::string seventy;
+  for (int i = 0; i < 70; ++i) seventy += fmt::format(".global i{} Int {}\n", i, i + 1);
+  std::string seventy_bytes;
+  for (int i = 0; i < 70; ++i) seventy_bytes += std::string{static_cast<char>(i + 1), 0, 0, 0};
+  const Case cases[] = {
+      {"one int", ".global a Int 1\n", std::string("\x01\0\0\0", 4), 0, 0, 1, 1, 0},
+      {"bool 7 feeds 1", ".global b Bool 7\n", std::string("\x01", 1), 1, 1, 0, 0, 1},
+      {"zero bool and string", ".global b Bool 0\n.global s String \"x\"\n", std::string("\0", 1), 1, 0, 0, 0, 0},
+      {"seventy ints", seventy, seventy_bytes, 0, 0, 70, 64, 0},
+  };
+  for (const auto& c : cases) {
+    auto v = machine(c.globals);
+    const nlohmann::json d = vm::export_engine_state(*v)["data"];
+    EXPECT_EQ(d["bankDigests"]["globalScalarsFnv1a64"], digest_of(c.digest_input)) << c.name;
+    EXPECT_EQ(d["flagCount"], c.flags) << c.name;
+    EXPECT_EQ(d["nonZeroFlagCount"], c.non_zero_flags) << c.name;
+    EXPECT_EQ(d["numericVarCount"], c.numeric) << c.name;
+    EXPECT_EQ(d["sampleNumbers"].size(), static_cast<std::size_t>(c.samples_numbers)) << c.name;
+    EXPECT_EQ(d["sampleSwitches"].size(), static_cast<std::size_t>(c.samples_switches)) << c.name;
+    EXPECT_EQ(d["stringVarCount"], vm::export_engine_state(*v)["engineSpecific"]["heap"]["liveStrings"]);
+  }
+  // Floats: an infinity is counted and hashed but not sampled; an unnamed
+  // global samples as G and its index.
+  auto v = machine(".global f Float 0\n.global g Float 2.5\n.global h Int 0\n.global e Int 0\n");
+  auto& values = v->heap.live_page(0)->values;
+  values[0] = std::bit_cast<int32_t>(inf);
+  values[3] = -4;
+  v->image.globals[3].name = core::VexlonString::from_str("");
+  const nlohmann::json d = vm::export_engine_state(*v)["data"];
+  EXPECT_EQ(d["sampleNumbers"], nlohmann::json({{"G3", -4}, {"g", 2.5}}));
+  EXPECT_EQ(d["numericVarCount"], 4);
+  std::string fed;
+  for (int32_t w : values)
+    for (int b = 0; b < 4; ++b) fed += static_cast<char>(static_cast<uint32_t>(w) >> (8 * b));
+  EXPECT_EQ(d["bankDigests"]["globalScalarsFnv1a64"], digest_of(fed));
+}
+
+TEST(EngineStateTest, CallStackIsBoundedInnermostFirst) {
+  auto v = machine("");
+  for (int i = 0; i < 40; ++i) v->frames.push_back(vm::CallFrame{.fno = i == 39 ? 0 : 9, .call_address = 100 + i});
+  v->ip = 0x10;
+  const nlohmann::json j = vm::export_engine_state(*v);
+  const auto& cs = j["execution"]["callStack"];
+  ASSERT_EQ(cs.size(), 32u);
+  EXPECT_EQ(cs[0]["label"], "f");
+  EXPECT_EQ(cs[0]["pc"], 0x10);
+  EXPECT_EQ(cs[1]["label"], "func#9");
+  EXPECT_EQ(cs[1]["pc"], 139);
+  EXPECT_EQ(j["execution"]["activeLabel"], "f");
+  EXPECT_EQ(j["engineSpecific"]["callStackDepth"], 40);
+  EXPECT_EQ(j["engineSpecific"]["instrPtrHex"], "0x00000010");
+}
+
+// The host that asks gets the object after a system call, as JSON text.
+TEST(EngineStateTest, DeliveredAfterASystemCall) {
+  RecordingHost host;
+  host.snapshot_wanted = true;
+  auto r = run_text(".version 11\n.function f Int\nCALLSYS 13\nRETURN\n.end\n", "f", host);
+  ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
+  ASSERT_EQ(host.snapshots, 1);
+  const auto j = nlohmann::json::parse(host.last_snapshot);
+  EXPECT_EQ(j["execution"]["activeLabel"], "f");
+  ASSERT_FALSE(j["execution"]["recentOps"].empty());
+  EXPECT_EQ(j["execution"]["recentOps"].back()["op"], "CALLSYS system.GetTime");
+  EXPECT_EQ(j["engineSpecific"]["dasmWindow"][0]["current"], true);
+  EXPECT_EQ(j["engineSpecific"]["dasmWindow"][0]["op"], "CALLSYS system.GetTime");
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+// The engine state snapshot of a running machine: one JSON object with the
+// execution point, a privacy-preserving summary of the globals, the heap and
+// the image's table sizes, built without changing the machine.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <nlohmann/json_fwd.hpp>
+
+namespace vm {
+
+class Vm;
+
+// The 64-bit FNV-1a digest, fed one byte at a time.
+struct Fnv1a64 {
+  static constexpr uint64_t kOffsetBasis = 0xcbf29ce484222325ull;
+  static constexpr uint64_t kPrime = 0x100000001b3ull;
+  uint64_t value = kOffsetBasis;
+  void feed(uint8_t byte) { value = (value ^ byte) * kPrime; }
+};
+
+// Never fails; facts the machine does not own get neutral values for the
+// host to fill in.
+nlohmann::json export_engine_state(const Vm& vm);
+// The same object as compact JSON text, as the host receives it.
+std::string engine_state_text(const Vm& vm);
+
+}  // namespace vm

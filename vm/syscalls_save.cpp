@@ -1,0 +1,213 @@
+// System calls that save and load: global and group saves, resume saves in
+// both forms with their comment lists, and copying and deleting save files,
+// all handed to the attached SaveStore.
+#include <fmt/format.h>
+
+#include "core/log.h"
+#include "vm/array.h"
+#include "vm/host.h"
+#include "vm/save_store.h"
+#include "vm/script_paths.h"
+#include "vm/vm.h"
+
+namespace vm {
+
+namespace {
+
+// The resume calls of newer images are this many bytes long; the resume point
+// lies that far past the saving call.
+constexpr uint32_t kResumeCallLength = 14;
+
+VmResult<core::VexlonString> string_arg(const Vm& vm, int32_t s) {
+  return *TRY(heap::string_at(vm.heap, s));
+}
+
+// A live page slot, possibly holding the null page: the script's array
+// argument, which may mean "no array".
+VmResult<void> check_array_arg(const Vm& vm, int32_t s) {
+  if (!vm.heap.is_live(s) || vm.heap.slots[s].is_string ||
+      !(vm.heap.slots[s].page() || vm.heap.slots[s].is_null_page()))
+    return std::unexpected(VmError::invalid_page_index(s));
+  return {};
+}
+
+VmResult<void> release_all(Vm& vm, VmHost& host, std::initializer_list<int32_t> slots) {
+  for (int32_t s : slots) TRY(heap::release(vm, s, host));
+  return {};
+}
+
+// GlobalSave, GlobalLoad (no group) and GroupSave, GroupLoad.
+VmResult<void> globals_call(Vm& vm, SaveStore& store, bool save, bool grouped, VmHost& host) {
+  int32_t var = 0, page = 0, group = -1;
+  if (grouped) {
+    var = TRY(pop_value(vm));
+    page = TRY(pop_value(vm));
+    group = TRY(pop_value(vm));
+  }
+  const int32_t file = TRY(pop_value(vm));
+  const int32_t key = TRY(pop_value(vm));
+  const auto key_text = TRY(string_arg(vm, key));
+  const auto file_text = TRY(string_arg(vm, file));
+  std::optional<core::VexlonString> group_text;
+  if (grouped) group_text = TRY(string_arg(vm, group));
+  const core::VexlonString* g = group_text ? &*group_text : nullptr;
+  const SaveCount r = save ? TRY(store.global_save(vm, key_text, file_text, g))
+                           : TRY(store.global_load(vm, key_text, file_text, g));
+  if (!grouped) {
+    push(vm, r.flag);
+    return release_all(vm, host, {file, key});
+  }
+  TRY(heap::write_var(vm.heap, page, var, r.count));
+  push(vm, r.flag);
+  return release_all(vm, host, {group, file, key});
+}
+
+VmResult<void> legacy_resume_save(Vm& vm, SaveStore& store, VmHost& host) {
+  const int32_t var = TRY(pop_value(vm));
+  const int32_t page = TRY(pop_value(vm));
+  if (vm.stack.size() < 2) return std::unexpected(VmError::stack_underflow());
+  // The key and file stay on the stack while the machine is captured.
+  const int32_t file = vm.stack[vm.stack.size() - 1];
+  const int32_t key = vm.stack[vm.stack.size() - 2];
+  const auto file_text = TRY(string_arg(vm, file));
+  const auto key_text = TRY(string_arg(vm, key));
+  host.after_resume_save(key_text.to_utf8(), resolve_save_path(vm.options, file_text));
+  const int32_t flag = TRY(store.save_legacy(vm, key_text, file_text));
+  vm.stack.pop_back();
+  vm.stack.pop_back();
+  TRY(release_all(vm, host, {file, key}));
+  TRY(heap::write_var(vm.heap, page, var, flag));
+  push(vm, 1);
+  return {};
+}
+
+VmResult<void> legacy_resume_load(Vm& vm, SaveStore& store, VmHost& host) {
+  const int32_t file = TRY(pop_value(vm));
+  const int32_t key = TRY(pop_value(vm));
+  const auto file_text = TRY(string_arg(vm, file));
+  const auto key_text = TRY(string_arg(vm, key));
+  const std::string path = resolve_save_path(vm.options, file_text);
+  // The key and file slots belonged to the heap the load replaces: they are
+  // not released.
+  TRY(store.load_legacy(vm, key_text, file_text));
+  refresh_call_context(*vm.call_context, vm.frames);
+  host.after_resume_load(key_text.to_utf8(), path);
+  push(vm, 0);
+  return {};
+}
+
+VmResult<void> comment_call(Vm& vm, SaveStore& store, bool write, VmHost& host) {
+  const int32_t array = TRY(pop_value(vm));
+  const int32_t file = TRY(pop_value(vm));
+  const int32_t key = TRY(pop_value(vm));
+  const auto key_text = TRY(string_arg(vm, key));
+  const auto file_text = TRY(string_arg(vm, file));
+  TRY(check_array_arg(vm, array));
+  if (write) {
+    std::unique_ptr<Page> copy;
+    if (const Page* p = vm.heap.slots[array].page()) copy = std::make_unique<Page>(page::clone(*p));
+    const int32_t flag = TRY(store.write_comments(vm, key_text, file_text, std::move(copy)));
+    TRY(release_all(vm, host, {file, key}));
+    push(vm, flag);
+    return {};
+  }
+  // The old comments go first; the slot holds the null page meanwhile.
+  OptPage old;
+  if (auto* p = std::get_if<std::unique_ptr<Page>>(&vm.heap.slots[array].payload)) old = std::move(*p);
+  vm.heap.slots[array].payload = HeapSlot::NullPage{};
+  if (old) TRY(release_members(vm, *old, host));
+  old.reset();
+  SaveComments r = TRY(store.read_comments(vm, key_text, file_text));
+  TRY(heap::replace_page(vm.heap, array, std::move(r.page)));
+  TRY(release_all(vm, host, {file, key}));
+  push(vm, r.flag);
+  return {};
+}
+
+}  // namespace
+
+VmResult<bool> exec_save_syscall(Vm& vm, uint32_t code, VmHost& host) {
+  switch (code) {
+    case 1: case 2: case 8: case 9: case 22: case 23: case 24: case 25: case 26: case 28: break;
+    default: return false;
+  }
+  SaveStore* store = vm.options.save_store.get();
+  if (!store) return std::unexpected(VmError::unimplemented_syscall(code));
+  switch (code) {
+    case 1: TRY(globals_call(vm, *store, true, false, host)); break;
+    case 2: TRY(globals_call(vm, *store, false, false, host)); break;
+    case 24: TRY(globals_call(vm, *store, true, true, host)); break;
+    case 25: TRY(globals_call(vm, *store, false, true, host)); break;
+    case 8: TRY(legacy_resume_save(vm, *store, host)); break;
+    case 9: TRY(legacy_resume_load(vm, *store, host)); break;
+    case 22: TRY(comment_call(vm, *store, true, host)); break;
+    case 23: TRY(comment_call(vm, *store, false, host)); break;
+    case 26: {  // DeleteSaveFile
+      const int32_t s = TRY(pop_value(vm));
+      const auto name = TRY(string_arg(vm, s));
+      push(vm, store->delete_save_file(vm.options, name));
+      TRY(heap::release(vm, s, host));
+      break;
+    }
+    case 28: {  // CopySaveFile
+      const int32_t src = TRY(pop_value(vm));
+      const int32_t dst = TRY(pop_value(vm));
+      const auto src_text = TRY(string_arg(vm, src));
+      const auto dst_text = TRY(string_arg(vm, dst));
+      push(vm, store->copy_save_file(vm.options, dst_text, src_text));
+      TRY(release_all(vm, host, {src, dst}));
+      break;
+    }
+    default: break;
+  }
+  return true;
+}
+
+VmResult<void> resume_save_call(Vm& vm, VmHost& host) {
+  const int32_t var = TRY(pop_value(vm));
+  const int32_t page = TRY(pop_value(vm));
+  const int32_t file = TRY(pop_value(vm));
+  const int32_t key = TRY(pop_value(vm));
+  const auto file_text = TRY(string_arg(vm, file));
+  const auto key_text = TRY(string_arg(vm, key));
+  SaveStore* store = vm.options.save_store.get();
+  if (!store) return std::unexpected(VmError::unimplemented_hll_function("system", "ResumeSave"));
+  // The operands are no part of the saved heap.
+  TRY(release_all(vm, host, {file, key}));
+  const std::string path = resolve_save_path(vm.options, file_text);
+  host.after_resume_save(file_text.to_utf8(), path);
+  const int32_t flag = TRY(store->save_modern_image(vm, vm.ip + kResumeCallLength, key_text, file_text));
+  TRY(heap::write_var(vm.heap, page, var, flag));
+  // The call itself answers 1 whatever the save did; the script reads the
+  // save's own answer from its reference argument, and sees 0 here only when
+  // execution comes back through a load.
+  push(vm, 1);
+  return {};
+}
+
+VmResult<void> resume_load_call(Vm& vm, VmHost& host) {
+  const int32_t file = TRY(pop_value(vm));
+  const int32_t key = TRY(pop_value(vm));
+  const auto file_text = TRY(string_arg(vm, file));
+  const auto key_text = TRY(string_arg(vm, key));
+  SaveStore* store = vm.options.save_store.get();
+  if (!store) return std::unexpected(VmError::unimplemented_hll_function("system", "ResumeLoad"));
+  const std::string path = resolve_save_path(vm.options, file_text);
+  auto r = store->load_modern_image(vm, key_text, file_text);
+  if (!r) {
+    // A failed load is the script's business, not the machine's: it goes on
+    // after the call.
+    TRY(release_all(vm, host, {file, key}));
+    core::logging::warn("system.ResumeLoad failed: {}", r.error().message_text());
+    return {};
+  }
+  // The run loop steps over the loading call, which has the saving call's
+  // length, and so lands on the resume point.
+  vm.ip = *r - kResumeCallLength;
+  refresh_call_context(*vm.call_context, vm.frames);
+  host.after_resume_load(file_text.to_utf8(), path);
+  push(vm, 0);
+  return {};
+}
+
+}  // namespace vm
