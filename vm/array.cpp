@@ -114,31 +114,6 @@ VmResult<Page*> rank1_page(OptPage& page, const char* multi_text) {
   return page.get();
 }
 
-bool is_reference_param(int32_t t) {
-  switch (t) {
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-    case 22:
-    case 23:
-    case 24:
-    case 25:
-    case 31:
-    case 32:
-    case 51:
-    case 52:
-    case 59:
-    case 60:
-    case 67:
-    case 69:
-    case 80:
-    case 89:
-    case 93: return true;
-    default: return false;
-  }
-}
-
 // The declared type of a comparison function's first parameter, -1 for none.
 int32_t first_param_type(const Vm& vm, int32_t f) {
   if (f < 0 || static_cast<std::size_t>(f) >= vm.image.functions.size()) return -1;
@@ -151,7 +126,8 @@ int32_t first_param_type(const Vm& vm, int32_t f) {
 // parameters take ownership of what they are given, so those get a copy and
 // the array's own element is never released by the call.
 VmResult<int32_t> compare_argument(Vm& vm, int32_t word, int32_t param_type) {
-  if (param_type == -1 || !ain_type::is_heap_ref_type(param_type) || is_reference_param(param_type)) return word;
+  if (param_type == -1 || !ain_type::is_heap_ref_type(param_type) || ain_type::is_by_reference_type(param_type))
+    return word;
   return heap::copy_value(vm.heap, word, param_type);
 }
 

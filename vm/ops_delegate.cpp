@@ -11,31 +11,6 @@ namespace vm {
 
 namespace {
 
-bool is_reference_param(int32_t t) {
-  switch (t) {
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-    case 22:
-    case 23:
-    case 24:
-    case 25:
-    case 31:
-    case 32:
-    case 51:
-    case 52:
-    case 59:
-    case 60:
-    case 67:
-    case 69:
-    case 80:
-    case 89:
-    case 93: return true;
-    default: return false;
-  }
-}
-
 VmResult<const core::AinFunctionType*> delegate_type(const Vm& vm, int32_t t) {
   if (t < 0 || static_cast<std::size_t>(t) >= vm.image.delegates.size())
     return std::unexpected(VmError::message("Invalid delegate index"));
@@ -181,7 +156,7 @@ VmResult<void> delegate_call(Vm& vm, int32_t t, int32_t exit_address, int32_t re
   for (std::size_t j = nargs; j-- > 0;) {
     const int32_t w = TRY(pop_value(vm));
     const int32_t pt = j < type->vars.size() ? static_cast<int32_t>(type->vars[j].type.data) : 10;
-    if (!is_reference_param(pt)) TRY(heap::release_value(vm, w, pt, true, host));
+    if (!ain_type::is_by_reference_type(pt)) TRY(heap::release_value(vm, w, pt, true, host));
   }
   for (int32_t w : result) push(vm, w);
   vm.ip = static_cast<uint32_t>(exit_address);

@@ -114,6 +114,16 @@ int32_t array_for_element(int32_t e) {
   }
 }
 
+bool is_by_reference_type(int32_t c) {
+  switch (c) {
+    case 18: case 19: case 20: case 21: case 22: case 23: case 24: case 25: case 31: case 32: case 51: case 52:
+    case 59: case 60: case 67: case 69: case 80: case 89: case 93:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool is_heap_ref_type(int32_t c) {
   switch (c) {
     case 12: case 13: case 14: case 15: case 16: case 17: case 18: case 19: case 20: case 21: case 22:

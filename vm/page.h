@@ -82,6 +82,9 @@ int32_t element_type_of(int32_t array_code);
 int32_t array_for_element(int32_t element_code);
 // The set of types whose variables hold a heap slot index.
 bool is_heap_ref_type(int32_t code);
+// The by-reference forms (ref int, ref string, ref struct, ...): a value of one
+// of these is borrowed, never released by the one who receives it.
+bool is_by_reference_type(int32_t code);
 
 }  // namespace ain_type
 
