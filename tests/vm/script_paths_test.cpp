@@ -167,6 +167,14 @@ TEST(ScriptPathsTest, GameFilesByOtherEncodingAndLetterCase) {
       {"\xd6\xd0\\..\\..\\x", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(vm::find_game_file(o, S(c.path)), c.expect) << c.path;
+
+  // Read as Shift-JIS the name keeps inside the folder; read as GBK the lead
+  // byte swallows the kana and the backslash after it becomes a separator,
+  // climbing out to a file that exists. The first reading must win.
+  touch(fs::path(dir.path()) / "x");
+  fs::create_directories(game / "眮");  // the GBK reading of the first two bytes
+  const char* kShifted = "\xb1\x81\\..\\..\\x";
+  EXPECT_EQ(vm::find_game_file(o, S(kShifted)), vm::join_path(g, vm::script_path_text(S(kShifted))));
 }
 
 class RegisteredRoots : public ::testing::Test {
