@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/encoding.h"
+#include "core/hostpath.h"
 #include "vm/vm.h"
 
 namespace vm {
@@ -56,6 +57,12 @@ std::optional<std::string> env(const char* name) {
   return std::string(v);
 }
 
+// A path exists when the file system reports anything at all for it.
+bool exists(const std::string& p) {
+  std::error_code ec;
+  return !p.empty() && std::filesystem::exists(p, ec);
+}
+
 bool is_any(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
 
 constexpr std::array<std::string_view, 12> kHostPrefixes = {
@@ -86,19 +93,51 @@ std::string join_path(std::string_view base, std::string_view path) {
 }
 
 std::string find_game_file(const VmOptions& o, const core::VexlonString& path) {
-  const auto s = confined(script_path_text(path));
-  return s ? join_path(o.game_dir, *s) : std::string();
+  namespace hp = core::hostpath;
+  const std::string s = script_path_text(path);
+  if (hp::save_root()) {
+    // The host's folders are registered: its mapping decides, and keeps the
+    // result inside them. A name written in the other double-byte encoding
+    // is tried only when the first spelling finds nothing.
+    const auto r1 = hp::resolve_for_read(s);
+    if (r1 && exists(*r1)) return hp::utf8_lossy(*r1);
+    if (const auto a = hp::alternate_decoding(path.bytes())) {
+      const auto r2 = hp::resolve_for_read(*a);
+      if (r2 && exists(*r2)) return hp::utf8_lossy(*r2);
+    }
+    return r1 ? hp::utf8_lossy(*r1) : std::string();
+  }
+  const auto rel = confined(s);
+  if (!rel) return {};
+  const std::string j1 = join_path(o.game_dir, *rel);
+  if (exists(j1)) return hp::utf8_lossy(j1);
+  // The other encoding's reading of the name is held to the same folder as
+  // the first one before it is joined or walked.
+  const auto a = hp::alternate_decoding(path.bytes());
+  const auto arel = a ? confined(*a) : std::nullopt;
+  if (!arel) return hp::utf8_lossy(j1);
+  const std::string j2 = join_path(o.game_dir, *arel);
+  if (exists(j2)) return hp::utf8_lossy(j2);
+  if (const auto found = hp::find_existing_ci(j2)) return hp::utf8_lossy(*found);
+  return hp::utf8_lossy(j1);
 }
 
 std::string resolve_save_path(const VmOptions& o, const core::VexlonString& path) {
-  const auto s = confined(script_path_text(path));
-  if (!s) return {};
-  return join_path(o.save_folder ? *o.save_folder : o.game_dir, *s);
+  const std::string s = script_path_text(path);
+  if (o.save_folder) {
+    if (!confined(s)) return {};
+    return core::hostpath::resolve_in_root(*o.save_folder, s, true).value_or(std::string());
+  }
+  if (core::hostpath::save_root()) return core::hostpath::resolve_for_write(s).value_or(std::string());
+  const auto rel = confined(s);
+  return rel ? join_path(o.game_dir, *rel) : std::string();
 }
 
 std::string resolve_game_path(const VmOptions& o, const core::VexlonString& path) {
-  const auto s = confined(script_path_text(path));
-  return s ? join_path(o.game_dir, *s) : std::string();
+  const std::string s = script_path_text(path);
+  if (core::hostpath::save_root()) return core::hostpath::resolve_for_write(s).value_or(std::string());
+  const auto rel = confined(s);
+  return rel ? join_path(o.game_dir, *rel) : std::string();
 }
 
 std::string home_dir() {

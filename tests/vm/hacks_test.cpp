@@ -2,6 +2,7 @@
 // sort-operand scan of version-8 images, and the message-skip delay.
 #include <gtest/gtest.h>
 
+#include "core/encoding.h"
 #include "core/instructions.h"
 #include "testing/vm_harness.h"
 #include "vm/hacks.h"
@@ -136,6 +137,73 @@ TEST(HacksTest, MessageSkipDelayWrapsOnlyAFunctionWithoutArguments) {
     ASSERT_TRUE(r.has_value()) << error_text(r);
     EXPECT_EQ(*r, 5);
     EXPECT_EQ(host.events, with_arg ? std::vector<std::string>{} : std::vector<std::string>{"sleep 50"}) << with_arg;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Titles are compared as text in the game's encoding: the same characters in
+// another encoding's bytes are a different game.
+TEST(HacksTest, NonAsciiTitlesMatchThroughTheGameEncoding) {
+  const char* kLanternsSjis =
+      "\x82\x6b\x82\x60\x82\x6d\x82\x73\x82\x64\x82\x71\x82\x6d\x82\x72\x81\x95\x82\x6b\x82\x60\x82\x71\x82\x6a\x82\x72";
+  const char* kLanternsUtf8 = "ＬＡＮＴＥＲＮＳ＆ＬＡＲＫＳ";
+  struct Case {
+    const char* what;
+    const char* name;
+    uint8_t encoding;
+    uint8_t byte7;
+  };
+  const Case cases[] = {
+      {"Shift-JIS title in a Shift-JIS game", kLanternsSjis, 0, 1},
+      {"UTF-8 bytes in a Shift-JIS game", kLanternsUtf8, 0, 0},
+      {"UTF-8 title in a UTF-8 game", kLanternsUtf8, 4, 1},
+      {"Shift-JIS bytes read as GBK", kLanternsSjis, 1, 0},
+  };
+  for (const auto& c : cases) {
+    core::encoding::set_current(c.encoding);
+    AinBuilder b(11);
+    b.function("main").emit("RETURN");
+    auto m = make_vm(b, {}, named(c.name));
+    core::encoding::set_current(0);
+    ASSERT_TRUE(m.has_value()) << c.what;
+    EXPECT_EQ((*m)->game_profile[7], c.byte7) << c.what;
+  }
+}
+
+// The parts-number routines are rewritten only for the game whose title,
+// in katakana and full-width digits, matches; the rewrite starts with the
+// range check on the first argument.
+TEST(HacksTest, KatakanaTitleRewritesThePartsRoutines) {
+  struct Case {
+    const char* name;
+    bool rewritten;
+  };
+  for (const Case c : {Case{"\x83\x75\x83\x89\x83\x6d\x83\x4e\x82\x58", true},  // the title in Shift-JIS
+                       Case{"\x83\x75\x83\x89\x83\x6d\x83\x4e\x82\x57", false},  // full-width 8, not 9
+                       Case{"\x83\x75\x83\x89\x83\x6d\x83\x4e", false}}) {
+    AinBuilder b(11);
+    b.function("NULL").end();
+    b.structure("T_PartsNo").member("n", AinDataType::Int).member("m", AinDataType::Int);
+    for (const char* f : {"T_PartsNo@add", "T_PartsNo@erase"}) {
+      auto fb = b.function(f).returns(AinDataType::Int).arg("x", AinDataType::Int).local("y", AinDataType::Int);
+      for (int i = 0; i < 40; ++i) fb.emit("PUSH", 0).emit("POP");
+      fb.emit("PUSH", 0).emit("RETURN");
+    }
+    b.function("main").emit("RETURN");
+    auto m = make_vm(b, {}, named(c.name));
+    ASSERT_TRUE(m.has_value());
+    const core::Ain& image = (*m)->image;
+    for (const char* f : {"T_PartsNo@add", "T_PartsNo@erase"}) {
+      const auto index = image.function_index_str(f);
+      ASSERT_TRUE(index.has_value());
+      const uint32_t at = image.functions[static_cast<std::size_t>(*index)].address;
+      ASSERT_LT(at + 1, image.code.size());
+      const int op = image.code[at] + 256 * image.code[at + 1];
+      EXPECT_EQ(op == static_cast<int>(core::Opcode::SH_IF_LOC_LT_IMM), c.rewritten) << f;
+    }
   }
 }
 

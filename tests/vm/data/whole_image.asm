@@ -1,0 +1,374 @@
+; A whole script image: every instruction family, several system calls and the
+; built-in Math library, each section writing what it computed through Output.
+; The test adds the struct, the delegate type, the switch table and the Math
+; declarations in C++ before this text, so string 0 is "gamma".
+.version 14
+.global gcount Int 5
+.global garr ArrayInt
+.global gd Delegate:0
+.message "hello from a message"
+
+.function S@0
+SH_MEM_ASSIGN_IMM 0 1
+S_PUSH "ctor"
+CALLSYS 6
+S_POP
+RETURN
+.end
+
+.function S@1
+S_PUSH "dtor"
+CALLSYS 6
+S_POP
+RETURN
+.end
+
+.function S@add Int
+.arg a Int
+SH_STRUCTREF 0
+SH_LOCALREF 0
+ADD
+RETURN
+.end
+
+.function twice Int
+.arg n Int
+SH_LOCALREF 0
+PUSH 2
+MUL
+RETURN
+.end
+
+; Descending order.
+.function cmp Int
+.arg x Int
+.arg y Int
+SH_LOCALREF 1
+SH_LOCALREF 0
+SUB
+RETURN
+.end
+
+.function main Int
+.local i Int
+.local s String
+.local a ArrayInt
+.local o Struct:0
+.local li LongInt
+.local f Float
+.local n Int
+
+; integers and a global with its initial value
+PUSH 7
+PUSH 3
+MUL
+PUSH 4
+SUB
+PUSH 5
+MOD
+PUSH 3
+LSHIFT
+PUSH 1
+OR
+PUSHGLOBALPAGE
+PUSH 0
+REF
+ADD
+I_STRING
+CALLSYS 6
+S_POP
+PUSHLOCALPAGE
+PUSH 0
+PUSH 10
+ASSIGN
+POP
+PUSHLOCALPAGE
+PUSH 0
+PUSH 4
+MINUSA
+POP
+PUSHLOCALPAGE
+PUSH 0
+INC
+SH_LOCALREF 0
+I_STRING
+CALLSYS 6
+S_POP
+
+; floats
+F_PUSH 1.5
+F_PUSH 2.25
+F_MUL
+X_TO_STR 11
+CALLSYS 6
+S_POP
+PUSH 9
+ITOF
+F_PUSH 2.0
+F_DIV
+F_PUSH 0.5
+F_ADD
+FTOI
+I_STRING
+CALLSYS 6
+S_POP
+
+; long integers
+PUSHLOCALPAGE
+PUSH 4
+PUSH 1000
+LI_ASSIGN
+POP
+PUSHLOCALPAGE
+PUSH 4
+PUSH 30
+LI_MULA
+POP
+PUSHLOCALPAGE
+PUSH 4
+LI_INC
+SH_LOCALREF 4
+I_STRING
+CALLSYS 6
+S_POP
+PUSH 65536
+PUSH 65536
+LI_MUL
+I_STRING
+CALLSYS 6
+S_POP
+
+; strings
+S_PUSH "Hello, "
+S_PUSH "world"
+S_ADD
+CALLSYS 6
+S_LENGTH2
+I_STRING
+CALLSYS 6
+S_POP
+SH_LOCALREF 1
+SH_S_ASSIGN_STR0 0
+SH_LOCALSREF_EQ_STR0 1 0
+IFZ fail
+PUSHLOCALPAGE
+PUSH 1
+S_REF
+CALLSYS 6
+S_POP
+
+; arrays
+PUSHLOCALPAGE
+PUSH 2
+PUSH 3
+PUSH 1
+A_ALLOC
+PUSHLOCALPAGE
+PUSH 2
+REF
+PUSH 0
+PUSH 4
+ASSIGN
+POP
+PUSHLOCALPAGE
+PUSH 2
+REF
+PUSH 1
+PUSH 9
+ASSIGN
+POP
+PUSHLOCALPAGE
+PUSH 2
+REF
+PUSH 2
+PUSH 1
+ASSIGN
+POP
+PUSHLOCALPAGE
+PUSH 2
+PUSH 6
+A_PUSHBACK
+PUSHLOCALPAGE
+PUSH 2
+PUSH &cmp
+A_SORT
+SH_LOCALASSIGN 6 0
+each:
+SH_IF_LOC_GE_IMM 6 4 each_done
+PUSHLOCALPAGE
+PUSH 2
+REF
+SH_LOCALREF 6
+REF
+I_STRING
+CALLSYS 6
+S_POP
+SH_LOCALINC 6
+JUMP each
+each_done:
+PUSHLOCALPAGE
+PUSH 2
+PUSH 0
+PUSH 100
+PUSH 4
+PUSH 0
+A_FIND
+PUSH 10
+MUL
+PUSHLOCALPAGE
+PUSH 2
+PUSH 1
+A_NUMOF
+ADD
+I_STRING
+CALLSYS 6
+S_POP
+
+; structs and methods
+PUSHLOCALPAGE
+PUSH 3
+NEW 0 -1
+ASSIGN
+POP
+PUSHLOCALPAGE
+PUSH 3
+REF
+PUSH 0
+PUSH 40
+PLUSA
+POP
+PUSHLOCALPAGE
+PUSH 3
+REF
+PUSH &S@add
+PUSH 1
+CALLMETHOD 1
+I_STRING
+CALLSYS 6
+S_POP
+
+; delegates
+PUSHGLOBALPAGE
+PUSH 2
+DG_NEW
+ASSIGN
+POP
+PUSHGLOBALPAGE
+PUSH 2
+REF
+PUSHLOCALPAGE
+PUSH 3
+REF
+PUSH &S@add
+DG_ADD
+PUSHGLOBALPAGE
+PUSH 2
+REF
+PUSH 5
+DG_CALLBEGIN 0
+dg_loop:
+DG_CALL 0 dg_done
+JUMP dg_loop
+dg_done:
+I_STRING
+CALLSYS 6
+S_POP
+SH_LOCALDELETE 3
+PUSHGLOBALPAGE
+PUSH 2
+REF
+DG_NUMOF
+I_STRING
+CALLSYS 6
+S_POP
+
+; fused and extended instructions
+PUSH 6
+PUSH 7
+X_DUP 2
+MUL
+ADD
+SUB
+X_TO_STR 10
+CALLSYS 6
+S_POP
+SH_LOCALASSIGN 0 0
+SH_LOCALASSIGN 6 1
+sum:
+SH_IF_LOC_GT_IMM 6 10 sum_done
+PUSHLOCALPAGE
+PUSH 0
+SH_LOCALREF 6
+PLUSA
+POP
+SH_LOCALINC 6
+JUMP sum
+sum_done:
+SH_LOCALREF 0
+I_STRING
+CALLSYS 6
+S_POP
+
+; calls, switches, messages
+PUSH 21
+CALLFUNC &twice
+I_STRING
+CALLSYS 6
+S_POP
+PUSH 2
+SWITCH 0
+S_PUSH "none"
+JUMP sw_end
+sw_one:
+S_PUSH "one"
+JUMP sw_end
+sw_two:
+S_PUSH "two"
+sw_end:
+CALLSYS 6
+S_POP
+MSG 0
+
+; system calls
+CALLSYS 14
+CALLSYS 6
+S_POP
+S_PUSH "twice"
+CALLSYS 27
+S_PUSH "nothing"
+CALLSYS 27
+CALLSYS 17
+CALLSYS 13
+I_STRING
+CALLSYS 6
+S_POP
+ADD
+ADD
+I_STRING
+CALLSYS 6
+S_POP
+
+; the Math library
+F_PUSH 6.25
+CALLHLL 0 0 -1
+X_TO_STR 11
+CALLSYS 6
+S_POP
+PUSH 3
+PUSH 8
+CALLHLL 0 1 -1
+I_STRING
+CALLSYS 6
+S_POP
+
+PUSH 0
+CALLSYS 0
+PUSH 0
+RETURN
+fail:
+S_PUSH "fail"
+CALLSYS 6
+S_POP
+PUSH 1
+RETURN
+.end
