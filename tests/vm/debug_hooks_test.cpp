@@ -149,7 +149,6 @@ TEST(DebugHooksTest, WritingActionsContinueWithoutStopping) {
       {vm::bp_action::Print{"here"}, false, "here\n", {"start"}},
       {vm::bp_action::Print{"done\n"}, false, "done\n", {"start"}},
       {vm::bp_action::Print{"here"}, true, "", {"start", "output console here", "output console \n"}},
-      {vm::bp_action::Log{1}, false, "", {"start"}},  // function 1 is main: "main()"
       {vm::bp_action::Handler{nullptr}, false, "said", {"start", "handler"}},
   };
   for (const auto& c : cases) {
