@@ -706,6 +706,10 @@ VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t saved) {
   const DecodedInstruction* ins = code.at(vm.ip);
   ValueStack& st = vm.stack;
   uint32_t counter = 0;
+  // The slow path runs every 4096th instruction, or every instruction while a
+  // protocol debugger may have requests waiting: the mask folds that into the
+  // one branch each dispatch already takes.
+  uint32_t slow_mask = debugger::polls_requests(vm) ? 0u : 0xfffu;
   // The stack's base, size and capacity live in locals while hot handlers
   // run; they are written back before anything else can look at the stack.
   int32_t* base = st.data();
@@ -735,7 +739,7 @@ VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t saved) {
 // which by construction starts where the previous one ends.
 #define VM_DISPATCH()                                                  \
   do {                                                                 \
-    if (((++counter & 0xfff) == 0) | ins->breakpoint) [[unlikely]]     \
+    if (((++counter & slow_mask) == 0) | ins->breakpoint) [[unlikely]] \
       goto slow;                                                       \
     goto* table[ins->opcode & 511];                                    \
   } while (0)
@@ -931,20 +935,58 @@ slow:
       *vm.instruction_budget -= 0x1000;
     }
   }
+  slow_mask = debugger::polls_requests(vm) ? 0u : 0xfffu;
+  if (slow_mask == 0 && vm.debugger.hooks->has_requests()) {
+    if (auto r = vm.debugger.hooks->pump(vm, host); !r) {
+      vm.fault = std::move(r).error();
+      goto fail_quiet;
+    }
+    VM_LOAD();
+  }
   if (ins->breakpoint) {
-    auto it = vm.debugger.breakpoints.find(ins->address);
-    if (it == vm.debugger.breakpoints.end())
+    if (!vm.debugger.breakpoints.contains(ins->address)) {
       clear_stale_marker(vm, *ins);
-    else
-      ++it->second.hits;
+    } else {
+      if (auto r = debugger::hit_breakpoint(vm, host, ins->address); !r) {
+        vm.fault = std::move(r).error();
+        goto fail_quiet;
+      }
+      // The debugger may have moved the instruction pointer or changed the
+      // stack; the instruction now at `ip` runs without a second hit.
+      VM_LOAD();
+      if (vm.ip == 0xffffffffu) {
+        vm.ip = saved;
+        return {};
+      }
+      ins = code.at(vm.ip);
+      if (!ins) [[unlikely]]
+        return std::unexpected(VmError::illegal_instruction_pointer(vm.ip));
+    }
   }
   goto* table[ins->opcode & 511];
 
-bad_ip:
+bad_ip: {
   VM_SYNC();
-  return std::unexpected(VmError::illegal_instruction_pointer(vm.ip));
+  VmError e = VmError::illegal_instruction_pointer(vm.ip);
+  if (auto r = debugger::on_stop(vm, host, StopReason::Error, e.message_text()); !r)
+    return std::unexpected(std::move(r).error());
+  return std::unexpected(std::move(e));
+}
 
 fail: {
+  VmError e = std::move(*vm.fault);
+  vm.fault.reset();
+  if (e.is_control()) {
+    vm.ip = saved;
+    return std::unexpected(std::move(e));
+  }
+  // The frames, the stack and `ip` still show where the error happened.
+  if (auto r = debugger::on_stop(vm, host, StopReason::Error, e.message_text()); !r)
+    return std::unexpected(std::move(r).error());
+  return std::unexpected(std::move(e));
+}
+
+fail_quiet: {
   VmError e = std::move(*vm.fault);
   vm.fault.reset();
   if (e.is_control()) vm.ip = saved;
@@ -1086,6 +1128,7 @@ VmResult<void> destroy_globals(Vm& vm, VmHost& host) {
 VmResult<RunOutcome> run_game(Vm& vm, VmHost& host) {
   auto body = [&]() -> VmResult<int32_t> {
     TRY(init_globals(vm, host));
+    TRY(debugger::on_game_start(vm, host));
     if (vm.image.main_function < 0) return std::unexpected(VmError::message("AIN has no main function"));
     TRY(run_function(vm, vm.image.main_function, -1, host));
     const int32_t w = TRY(pop_value(vm));

@@ -20,6 +20,7 @@
 #include "core/ain.h"
 #include "core/vexlon_string.h"
 #include "vm/bytecode.h"
+#include "vm/debug_hooks.h"
 #include "vm/heap.h"
 #include "vm/hll.h"
 #include "vm/value_stack.h"
@@ -79,17 +80,28 @@ struct RecentCall {
   uint32_t opcode = 0;
 };
 
-// The debugger as this machine carries it until the debugger itself exists:
-// always disabled, holding only its breakpoint map.
+// The debugger state the machine carries. The debugger itself reaches the
+// machine through `hooks` (debug_hooks.h); until one is attached the state is
+// disabled and the hooks do nothing.
 struct Breakpoint {
   std::optional<std::string> message;
+  BreakpointAction action;
   uint64_t hits = 0;
   uint16_t opcode = 0;
 };
 struct Debugger {
   bool enabled = false;
   bool protocol_mode = false;
+  bool stop_at_start = false;
+  bool started = false;
+  bool echo = false;
+  // 0 none, 1 step, 2 next, 3 finish.
+  uint8_t step_mode = 0;
+  // The frame that frame, locals and members use; 0 is the innermost.
+  int32_t current_frame = 0;
+  std::string output;
   std::map<uint32_t, Breakpoint> breakpoints;
+  std::shared_ptr<DebugHooks> hooks = std::make_shared<NoDebugHooks>();
 };
 
 struct Libraries {
