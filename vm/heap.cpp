@@ -266,18 +266,6 @@ bool is_page_copy_type(int32_t t) {
   }
 }
 
-bool is_shared_ref_type(int32_t t, int32_t version) {
-  switch (t) {
-    case 18: case 19: case 20: case 21: case 22: case 23: case 24: case 25: case 31: case 32: case 51: case 52:
-    case 59: case 60: case 67: case 69: case 80: case 87: case 89: case 93: case 100:
-      return true;
-    case 82:
-      return version >= 14;
-    default:
-      return false;
-  }
-}
-
 // The source page of a page-copying value: the page, or none for a NullPage slot.
 VmResult<const Page*> copy_source(const Heap& h, int32_t s) {
   if (!h.is_live(s) || h.slots[s].is_string) return std::unexpected(page_index_error(s));
@@ -360,7 +348,7 @@ VmResult<int32_t> copy_value(Heap& h, int32_t v, int32_t t) {
     OptPage copy = TRY(copy_page_slot(h, v));
     return alloc_page(h, std::move(copy));
   }
-  if (is_shared_ref_type(t, version)) {
+  if (ain_type::is_shared_reference_type(t, version)) {
     if (v != -1 && h.in_table(v)) TRY(ref(h, v));
     return v;
   }

@@ -124,6 +124,12 @@ bool is_by_reference_type(int32_t c) {
   }
 }
 
+bool is_shared_reference_type(int32_t c, int32_t version) {
+  if (is_by_reference_type(c)) return true;
+  if (c == 87 || c == 100) return true;
+  return c == 82 && version >= 14;
+}
+
 bool is_heap_ref_type(int32_t c) {
   switch (c) {
     case 12: case 13: case 14: case 15: case 16: case 17: case 18: case 19: case 20: case 21: case 22:

@@ -85,6 +85,10 @@ bool is_heap_ref_type(int32_t code);
 // The by-reference forms (ref int, ref string, ref struct, ...): a value of one
 // of these is borrowed, never released by the one who receives it.
 bool is_by_reference_type(int32_t code);
+// The types whose values a copy shares instead of duplicating: the
+// by-reference forms, type 87, the interface wrapper and (from version 14) the
+// optional wrapper.
+bool is_shared_reference_type(int32_t code, int32_t version);
 
 }  // namespace ain_type
 

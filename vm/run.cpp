@@ -35,28 +35,6 @@ void trace_call(const Vm& vm, int32_t f) {
   core::logging::info("[FUNC] {}", name);
 }
 
-bool is_reference_code(int32_t t, int32_t version) {
-  switch (t) {
-    case 18: case 19: case 20: case 21: case 22: case 23: case 24: case 25: case 31: case 32: case 51: case 52:
-    case 59: case 60: case 67: case 69: case 80: case 87: case 89: case 93: case 100:
-      return true;
-    case 82:
-      return version >= 14;
-    default:
-      return false;
-  }
-}
-
-bool is_optional_ref(int32_t t) {
-  switch (t) {
-    case 18: case 19: case 20: case 21: case 22: case 23: case 24: case 25: case 31: case 32: case 51: case 52:
-    case 59: case 60: case 67: case 69: case 80: case 89: case 93:
-      return true;
-    default:
-      return false;
-  }
-}
-
 std::unique_ptr<Page> new_array_for_type(Heap& h, const core::AinType& t, int32_t version) {
   auto arr = h.new_page_record();
   const auto data = static_cast<int32_t>(t.data);
@@ -244,8 +222,8 @@ VmResult<void> enter_function_with_args(Vm& vm, int32_t f, int32_t return_addres
     p->values[static_cast<std::size_t>(j)] = w;
     if (static_cast<std::size_t>(j) < fn.vars.size()) {
       const auto t = static_cast<int32_t>(fn.vars[static_cast<std::size_t>(j)].type.data);
-      bool shared = is_reference_code(t, vm.version());
-      if (!shared && t == 86) shared = is_optional_ref(page::var_type(*p, vm.image, j));
+      bool shared = ain_type::is_shared_reference_type(t, vm.version());
+      if (!shared && t == 86) shared = ain_type::is_by_reference_type(page::var_type(*p, vm.image, j));
       // Only a live slot may gain a reference: raising a free one would let
       // the free list hand it out twice.
       if (shared && w != -1 && vm.heap.in_table(w)) TRY(heap::ref(vm.heap, w));
@@ -1201,7 +1179,7 @@ std::unique_ptr<Vm> Vm::create(core::Ain image, VmOptions options, HllRegistry r
       const bool maybe_ref = ain_type::is_heap_ref_type(t) || t == 82 || t == 86 || t == 87 || t == 100;
       if (maybe_ref) info.no_ref_vars = false;
       if (static_cast<int32_t>(i) < fn.nr_args) {
-        if (is_reference_code(t, version) || t == 86) info.plain_args = false;
+        if (ain_type::is_shared_reference_type(t, version) || t == 86) info.plain_args = false;
       } else if (maybe_ref || t == 13 || t == 79) {
         info.plain_locals = false;
       }
