@@ -28,15 +28,7 @@ const char* cg_type_name(CgType type) {
 
 CgImage CgImage::from(const CgMetrics& m, std::vector<uint8_t> pixels, CgType type) {
   CgImage img;
-  img.x = m.x;
-  img.y = m.y;
-  img.width = m.width;
-  img.height = m.height;
-  img.bpp = m.bpp;
-  img.row_bytes = m.row_bytes;
-  img.alpha_bytes = m.alpha_bytes;
-  img.has_pixel = m.has_pixel;
-  img.has_alpha = m.has_alpha;
+  static_cast<CgMetrics&>(img) = m;
   img.pixels = std::make_shared<const std::vector<uint8_t>>(std::move(pixels));
   img.cg_type = type;
   return img;

@@ -53,21 +53,12 @@ struct CgMetrics {
 };
 
 // A decoded image: R, G, B, A per pixel, rows top to bottom, exactly
-// width * height * 4 bytes in `pixels`.
-struct CgImage {
-  int32_t x = 0;
-  int32_t y = 0;
-  int32_t width = 0;
-  int32_t height = 0;
-  int32_t bpp = 0;
-  int32_t row_bytes = 0;
-  int32_t alpha_bytes = 1;
-  bool has_pixel = false;
-  bool has_alpha = false;
+// width * height * 4 bytes in `pixels`, with its header facts.
+struct CgImage : CgMetrics {
   CgPixels pixels;
   CgType cg_type = CgType::Unknown;
 
-  CgMetrics metrics() const { return {x, y, width, height, bpp, row_bytes, alpha_bytes, has_pixel, has_alpha}; }
+  CgMetrics metrics() const { return *this; }
   std::size_t byte_size() const { return pixels ? pixels->size() : 0; }
   // A copy with these header facts and pixels.
   static CgImage from(const CgMetrics& m, std::vector<uint8_t> pixels, CgType type);
