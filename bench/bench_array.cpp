@@ -10,22 +10,13 @@
 
 #include <fmt/format.h>
 
+#include "testing/lua_timer.h"
 #include "testing/vm_harness.h"
 
 using core::AinDataType;
 using namespace testing_support;
 
 namespace {
-
-double lua_ms(const std::string& chunk) {
-  const std::string cmd = "lua5.4 -e 'local t0=os.clock() " + chunk + " print((os.clock()-t0)*1000)' 2>/dev/null";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return -1;
-  char buf[128] = {};
-  const bool ok = std::fgets(buf, sizeof buf, p) != nullptr;
-  ::pclose(p);
-  return ok ? std::atof(buf) : -1;
-}
 
 std::unique_ptr<vm::Vm> load_bytes(std::expected<std::vector<uint8_t>, std::string> bytes) {
   if (!bytes) {
@@ -46,7 +37,7 @@ void run_vm(benchmark::State& state, vm::Vm& machine, int32_t expect, const std:
       return;
     }
   }
-  state.counters["lua_ms"] = lua_ms(lua);
+  state.counters["lua_ms"] = lua_chunk_ms(lua);
 }
 
 // Pushes n pseudo-random ints (x = x * 1103515245 + 12345, kept to 31 bits)

@@ -9,28 +9,18 @@
 #include <cstdio>
 #include <string>
 
+#include "testing/lua_timer.h"
 #include "testing/vm_harness.h"
 
 using namespace testing_support;
 
 namespace {
 
-// Runs a Lua chunk that prints its own elapsed CPU time in milliseconds.
-double lua_once_ms(const std::string& chunk) {
-  const std::string cmd = "lua5.4 -e 'local t0=os.clock() " + chunk + " print((os.clock()-t0)*1000)' 2>/dev/null";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return -1;
-  char buf[128] = {};
-  const bool ok = std::fgets(buf, sizeof buf, p) != nullptr;
-  ::pclose(p);
-  return ok ? std::atof(buf) : -1;
-}
-
 // The best of three runs, so that a busy machine disturbs both sides alike.
 double lua_ms(const std::string& chunk) {
   double best = -1;
   for (int i = 0; i < 3; ++i) {
-    const double t = lua_once_ms(chunk);
+    const double t = lua_chunk_ms(chunk);
     if (t >= 0 && (best < 0 || t < best)) best = t;
   }
   return best;
