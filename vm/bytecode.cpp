@@ -187,8 +187,60 @@ DecodedCode decode_code(const core::Ain& a) {
       }
     }
   }
+  fused::mark_runs(out.instructions);
   out.code_size = static_cast<uint32_t>(n);
   return out;
 }
 
 }  // namespace vm::bytecode
+
+namespace vm::fused {
+
+namespace {
+
+// 0 to 5 for LT, GT, LTE, GTE, NOTE, EQUALE; -1 for anything else.
+int comparison_of(uint16_t op) { return op >= 0x13 && op <= 0x18 ? op - 0x13 : -1; }
+
+int branch_sense_of(uint16_t op) { return op == 0x2d ? 0 : op == 0x2e ? 1 : -1; }
+
+void mark_run_at(std::vector<DecodedInstruction>& code, std::size_t i) {
+  const std::size_t n = code.size();
+  if (i >= n) return;
+  DecodedInstruction& r = code[i];
+  r.fused = None;
+  if (r.illegal_word != 0 || r.breakpoint) return;
+  // How many records from i on are plain, unmarked and back to back.
+  std::size_t run = 1;
+  while (run < 3 && i + run < n) {
+    const DecodedInstruction& p = code[i + run - 1];
+    const DecodedInstruction& q = code[i + run];
+    if (q.illegal_word != 0 || q.breakpoint || q.address != p.address + p.length) break;
+    ++run;
+  }
+  const uint16_t a = r.opcode;
+  const uint16_t b = run >= 2 ? code[i + 1].opcode : 0xffff;
+  const uint16_t c = run >= 3 ? code[i + 2].opcode : 0xffff;
+  if (a == 0x05 && b == 0x00) {
+    r.fused = c == 0x02 ? LocalRef : c == 0x31 ? LocalInc : c == 0x32 ? LocalDec : LocalPair;
+  } else if (a == 0x04 && b == 0x00 && c == 0x02) {
+    r.fused = GlobalRef;
+  } else if (a == 0x00 && comparison_of(b) >= 0 && branch_sense_of(c) >= 0) {
+    r.fused = static_cast<uint8_t>(PushCmpBranch + 2 * comparison_of(b) + branch_sense_of(c));
+  } else if (a == 0x00 && (b == 0x09 || b == 0x0a)) {
+    r.fused = b == 0x09 ? PushAdd : PushSub;
+  } else if (comparison_of(a) >= 0 && branch_sense_of(b) >= 0) {
+    r.fused = static_cast<uint8_t>(CmpBranch + 2 * comparison_of(a) + branch_sense_of(b));
+  }
+}
+
+}  // namespace
+
+void mark_runs(std::vector<DecodedInstruction>& code) {
+  for (std::size_t i = 0; i < code.size(); ++i) mark_run_at(code, i);
+}
+
+void remark_around(std::vector<DecodedInstruction>& code, std::size_t i) {
+  for (std::size_t back = 0; back < 3 && back <= i; ++back) mark_run_at(code, i - back);
+}
+
+}  // namespace vm::fused

@@ -21,6 +21,10 @@ struct DecodedInstruction {
   uint8_t length = 0;
   uint8_t advance = 0;
   uint8_t breakpoint = 0;
+  // Nonzero: this record starts a short run of instructions that the run loop
+  // may execute as one step (a `fused::Kind`). The records of the run stay as
+  // they are, so a jump into the middle or a fallback runs them one by one.
+  uint8_t fused = 0;
   // JUMP, IFZ and IFNZ: the index of the record at the target address, or -1
   // when no instruction starts there, so taken branches skip the address map.
   int32_t target = -1;
@@ -51,6 +55,40 @@ struct DecodedCode {
 constexpr uint16_t kIllegalOpcode = 0x62;
 // The opcode word marker bit of a breakpoint.
 constexpr uint16_t kBreakpointMarker = 0x4000;
+
+namespace fused {
+
+// The runs the decoder marks. The first record of a run carries its kind.
+enum Kind : uint8_t {
+  None = 0,
+  LocalRef,   // PUSHLOCALPAGE, PUSH k, REF
+  LocalInc,   // PUSHLOCALPAGE, PUSH k, INC
+  LocalDec,   // PUSHLOCALPAGE, PUSH k, DEC
+  LocalPair,  // PUSHLOCALPAGE, PUSH k
+  GlobalRef,  // PUSHGLOBALPAGE, PUSH k, REF
+  PushAdd,    // PUSH k, ADD
+  PushSub,    // PUSH k, SUB
+  // PUSH k, comparison, IFZ or IFNZ: PushCmpBranch + 2 * comparison + (IFNZ ? 1 : 0),
+  // comparisons in the order LT, GT, LTE, GTE, NOTE, EQUALE.
+  PushCmpBranch = 8,
+  // comparison, IFZ or IFNZ, numbered the same way.
+  CmpBranch = PushCmpBranch + 12,
+  Count = CmpBranch + 12,
+};
+
+// The number of records the run of a kind covers.
+constexpr uint32_t length(uint8_t kind) {
+  if (kind == None) return 1;
+  if (kind == LocalPair || kind == PushAdd || kind == PushSub || kind >= CmpBranch) return 2;
+  return 3;
+}
+
+// Marks the runs in decoded code; a record with a breakpoint never lies inside one.
+void mark_runs(std::vector<DecodedInstruction>& code);
+// Marks again the runs that could cover record i, after its breakpoint changed.
+void remark_around(std::vector<DecodedInstruction>& code, std::size_t i);
+
+}  // namespace fused
 
 namespace bytecode {
 

@@ -28,6 +28,8 @@ void write_code_word(Vm& vm, uint32_t address, uint16_t word) {
 
 void mark(Vm& vm, DecodedInstruction& rec) {
   rec.breakpoint = 1;
+  // A run taken as one step must not step over the marked record.
+  fused::remark_around(vm.code.instructions, static_cast<std::size_t>(&rec - vm.code.instructions.data()));
   write_code_word(vm, rec.address, static_cast<uint16_t>(rec.opcode | kBreakpointMarker));
 }
 
@@ -86,6 +88,7 @@ bool remove_breakpoint(Vm& vm, uint32_t address) {
   vm.debugger.breakpoints.erase(it);
   if (DecodedInstruction* rec = breakable(vm, address)) {
     rec->breakpoint = 0;
+    fused::remark_around(vm.code.instructions, static_cast<std::size_t>(rec - vm.code.instructions.data()));
     write_code_word(vm, address, rec->opcode);
   }
   return true;

@@ -39,20 +39,6 @@ Heap::Heap(const core::Ain* ain) : m_ain(ain) {
   heap::reset(*this);
 }
 
-std::unique_ptr<Page> Heap::new_page_record() {
-  if (page_pool.empty()) return std::make_unique<Page>();
-  auto p = std::move(page_pool.back());
-  page_pool.pop_back();
-  p->page_type = PageType::GlobalPage;
-  p->index = 0;
-  p->local_struct_ptr = -1;
-  p->local_parent = -1;
-  p->array_struct_type = -1;
-  p->array_rank = -1;
-  p->v11_elem_type = -1;
-  return p;
-}
-
 namespace heap {
 
 namespace {

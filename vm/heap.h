@@ -69,7 +69,19 @@ class Heap {
 
   // Recycled page records, so that a call's local page costs no allocation.
   std::vector<std::unique_ptr<Page>> page_pool;
-  std::unique_ptr<Page> new_page_record();
+  std::unique_ptr<Page> new_page_record() {
+    if (page_pool.empty()) return std::make_unique<Page>();
+    auto p = std::move(page_pool.back());
+    page_pool.pop_back();
+    p->page_type = PageType::GlobalPage;
+    p->index = 0;
+    p->local_struct_ptr = -1;
+    p->local_parent = -1;
+    p->array_struct_type = -1;
+    p->array_rank = -1;
+    p->v11_elem_type = -1;
+    return p;
+  }
 
  private:
   const core::Ain* m_ain;

@@ -1,5 +1,7 @@
 // The run loop, call frames, function entry and return, game start and end, and
 // the one dispatch switch of the executor.
+#include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <mutex>
 
@@ -575,6 +577,7 @@ void clear_stale_marker(Vm& vm, const DecodedInstruction& ins) {
   const int32_t idx = vm.code.offset_map[ins.address / 2];
   auto& rec = vm.code.instructions[static_cast<std::size_t>(idx)];
   rec.breakpoint = 0;
+  fused::remark_around(vm.code.instructions, static_cast<std::size_t>(idx));
   if (rec.illegal_word == 0 && ins.address + 2 <= vm.image.code.size()) {
     vm.image.code[ins.address] = static_cast<uint8_t>(rec.opcode);
     vm.image.code[ins.address + 1] = static_cast<uint8_t>(rec.opcode >> 8);
@@ -585,25 +588,58 @@ void clear_stale_marker(Vm& vm, const DecodedInstruction& ins) {
 
 namespace {
 
+// The words of the innermost frame's local page, as `ops::var_ptr` would find
+// them: no words when there is no frame or its page is gone.
+struct LocalView {
+  static constexpr int32_t kNoFrame = INT32_MIN;
+  int32_t* words = nullptr;
+  std::size_t count = 0;
+  int32_t slot = kNoFrame;
+};
+
+[[gnu::always_inline]] inline LocalView local_view(Vm& vm) {
+  LocalView v;
+  if (vm.frames.empty()) return v;
+  v.slot = vm.frames.back().page_slot;
+  if (!vm.heap.in_table(v.slot)) return v;
+  const HeapSlot& s = vm.heap.slots[static_cast<std::size_t>(v.slot)];
+  if (s.ref_count <= 0) return v;
+  if (Page* p = s.page()) {
+    v.words = p->values.data();
+    v.count = p->values.size();
+  }
+  return v;
+}
+
 // CALLFUNC of a function whose call needs only a page of plain words: the same
 // steps as call_function and enter_function_with_args, without their general
-// cases. Answers false when the general path must run instead.
-[[gnu::always_inline]] inline bool fast_call(Vm& vm, int32_t f, int32_t return_address, int32_t*& base, std::size_t& n) {
-  if (f < 0 || static_cast<std::size_t>(f) >= vm.function_info.size()) return false;
-  if (!vm.function_info[static_cast<std::size_t>(f)].fast_call || trace_func_setting()) return false;
-  const core::AinFunction& fn = vm.image.functions[static_cast<std::size_t>(f)];
-  const auto nargs = static_cast<std::size_t>(fn.nr_args);
+// cases. Answers false when the general path must run instead. Flattened, so
+// the container steps inside are one piece of straight code.
+// The result of a fast call or return: whether it was taken, the words of the
+// frame now innermost, and how many stack words the call took as arguments.
+// Returned by value, so the run loop's own locals never have their address taken.
+struct FastStep {
+  bool taken = false;
+  std::size_t popped = 0;
+  LocalView locals;
+};
+
+[[gnu::noinline, gnu::flatten]] FastStep fast_call(Vm& vm, int32_t f, int32_t return_address, const int32_t* base,
+                                                   std::size_t n) {
+  if (f < 0 || static_cast<std::size_t>(f) >= vm.function_info.size()) return {};
+  const FunctionInfo& info = vm.function_info[static_cast<std::size_t>(f)];
+  if (!info.fast_call) return {};
+  const std::size_t nargs = info.nr_args;
   Heap& h = vm.heap;
-  if (vm.frames.size() >= Vm::kMaxFrames || n < nargs || h.free_pos >= h.slots.size()) return false;
-  auto page = h.new_page_record();
+  if (vm.frames.size() >= Vm::kMaxFrames || n < nargs || h.free_pos >= h.slots.size()) return {};
+  std::unique_ptr<Page> page = h.new_page_record();
   page->page_type = PageType::LocalPage;
   page->index = f;
-  const std::size_t nvars = fn.vars.size();
+  const std::size_t nvars = info.nr_vars;
   page->values.resize(nvars);
   int32_t* v = page->values.data();
   for (std::size_t i = 0; i < nargs; ++i) v[i] = base[n - nargs + i];
   for (std::size_t i = nargs; i < nvars; ++i) v[i] = 0;
-  n -= nargs;
   // take_slot without its payload reset: a free slot holds nothing.
   const int32_t o = h.free_slots[h.free_pos++];
   HeapSlot& slot = h.slots[static_cast<std::size_t>(o)];
@@ -612,27 +648,27 @@ namespace {
   slot.is_string = false;
   slot.payload = std::move(page);
   vm.frames.push_back(CallFrame{f, static_cast<int32_t>(vm.ip), return_address, o, -1});
-  vm.ip = fn.address;
-  return true;
+  vm.ip = info.address;
+  return FastStep{true, nargs, LocalView{v, nvars, o}};
 }
 
 // RETURN from a plain call whose page nothing else holds.
-[[gnu::always_inline]] inline bool fast_return(Vm& vm) {
-  if (vm.frames.empty()) return false;
+[[gnu::noinline, gnu::flatten]] FastStep fast_return(Vm& vm) {
+  if (vm.frames.empty()) return {};
   const CallFrame& fr = vm.frames.back();
-  if (fr.struct_page >= 0) return false;
+  if (fr.struct_page >= 0) return {};
   Heap& h = vm.heap;
   const int32_t p = fr.page_slot;
-  if (!h.in_table(p)) return false;
+  if (!h.in_table(p)) return {};
   HeapSlot& slot = h.slots[static_cast<std::size_t>(p)];
-  if (slot.ref_count != 1 || slot.is_string) return false;
+  if (slot.ref_count != 1 || slot.is_string) return {};
   Page* page = slot.page();
   if (!page || page->page_type != PageType::LocalPage || page->local_parent != -1 || !page->delegate_envs.empty() ||
       page->index < 0 || static_cast<std::size_t>(page->index) >= vm.function_info.size() ||
       !vm.function_info[static_cast<std::size_t>(page->index)].no_ref_vars)
-    return false;
-  auto owned = std::move(std::get<std::unique_ptr<Page>>(slot.payload));
-  slot.payload = HeapSlot::Empty{};
+    return {};
+  auto owned = std::move(*std::get_if<std::unique_ptr<Page>>(&slot.payload));
+  slot.payload.emplace<HeapSlot::Empty>();
   slot.ref_count = 0;
   slot.seq = 0;
   h.free_slots[--h.free_pos] = p;
@@ -642,7 +678,7 @@ namespace {
   }
   vm.ip = static_cast<uint32_t>(fr.return_address);
   vm.frames.pop_back();
-  return true;
+  return FastStep{true, 0, local_view(vm)};
 }
 
 // The run loop. Each instruction handler ends in its own indirect jump to the
@@ -652,53 +688,97 @@ namespace {
 // instructions are handled here directly; every other one goes through the
 // executor's switch at `generic`, which also covers the hot instructions' rare
 // cases (short stack, bad reference) with their exact errors.
-VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t saved) {
-  void* table[512];
-  for (auto& t : table) t = &&generic;
-  table[0x00] = &&op_push;
-  table[0x01] = &&op_pop;
-  table[0x02] = &&op_ref;
-  table[0x04] = &&op_pushglobalpage;
-  table[0x05] = &&op_pushlocalpage;
-  table[0x09] = &&op_add;
-  table[0x0a] = &&op_sub;
-  table[0x0b] = &&op_mul;
-  table[0x13] = &&op_lt;
-  table[0x14] = &&op_gt;
-  table[0x15] = &&op_lte;
-  table[0x16] = &&op_gte;
-  table[0x17] = &&op_note;
-  table[0x18] = &&op_equale;
-  table[0x19] = &&op_assign;
-  table[0x24] = &&op_assign;
-  table[0x2c] = &&op_jump;
-  table[0x2d] = &&op_ifz;
-  table[0x2e] = &&op_ifnz;
-  table[0x2f] = &&op_return;
-  table[0x30] = &&op_callfunc;
-  table[0x31] = &&op_inc;
-  table[0x32] = &&op_dec;
+//
+// A record that starts a fused run (see `fused::Kind`) is executed as one step
+// by the handler of its kind; when that handler's quick conditions do not
+// hold, it goes on as the plain handler of the first record, and the rest of
+// the run follows one by one.
+//
+// The handler tables hold addresses of labels in this function, so they are
+// filled once per process and the function is never inlined or cloned.
+[[gnu::noinline, gnu::noclone]] VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t saved) {
+  static void* table[512];
+  static void* fused_table[fused::Count];
+  static std::atomic<bool> tables_ready{false};
+  if (!tables_ready.load(std::memory_order_acquire)) [[unlikely]] {
+    static std::mutex tables_mutex;
+    std::lock_guard lock(tables_mutex);
+    if (!tables_ready.load(std::memory_order_relaxed)) {
+      for (auto& t : table) t = &&generic;
+      table[0x00] = &&op_push;
+      table[0x01] = &&op_pop;
+      table[0x02] = &&op_ref;
+      table[0x04] = &&op_pushglobalpage;
+      table[0x05] = &&op_pushlocalpage;
+      table[0x09] = &&op_add;
+      table[0x0a] = &&op_sub;
+      table[0x0b] = &&op_mul;
+      table[0x13] = &&op_lt;
+      table[0x14] = &&op_gt;
+      table[0x15] = &&op_lte;
+      table[0x16] = &&op_gte;
+      table[0x17] = &&op_note;
+      table[0x18] = &&op_equale;
+      table[0x19] = &&op_assign;
+      table[0x24] = &&op_assign;
+      table[0x2c] = &&op_jump;
+      table[0x2d] = &&op_ifz;
+      table[0x2e] = &&op_ifnz;
+      table[0x2f] = &&op_return;
+      table[0x30] = &&op_callfunc;
+      table[0x31] = &&op_inc;
+      table[0x32] = &&op_dec;
+      for (auto& t : fused_table) t = &&generic;
+      fused_table[fused::LocalRef] = &&fz_local_ref;
+      fused_table[fused::LocalInc] = &&fz_local_inc;
+      fused_table[fused::LocalDec] = &&fz_local_dec;
+      fused_table[fused::LocalPair] = &&fz_local_pair;
+      fused_table[fused::GlobalRef] = &&fz_global_ref;
+      fused_table[fused::PushAdd] = &&fz_push_add;
+      fused_table[fused::PushSub] = &&fz_push_sub;
+#define VM_CMP_KINDS(name, i)                                               \
+  fused_table[fused::PushCmpBranch + 2 * (i)] = &&fz_push_##name##_ifz;     \
+  fused_table[fused::PushCmpBranch + 2 * (i) + 1] = &&fz_push_##name##_ifnz; \
+  fused_table[fused::CmpBranch + 2 * (i)] = &&fz_##name##_ifz;              \
+  fused_table[fused::CmpBranch + 2 * (i) + 1] = &&fz_##name##_ifnz;
+      VM_CMP_KINDS(lt, 0)
+      VM_CMP_KINDS(gt, 1)
+      VM_CMP_KINDS(lte, 2)
+      VM_CMP_KINDS(gte, 3)
+      VM_CMP_KINDS(note, 4)
+      VM_CMP_KINDS(equale, 5)
+#undef VM_CMP_KINDS
+      tables_ready.store(true, std::memory_order_release);
+    }
+  }
 
   const DecodedCode& code = vm.code;
   const DecodedInstruction* const end = code.instructions.data() + code.instructions.size();
   const DecodedInstruction* ins = code.at(vm.ip);
   ValueStack& st = vm.stack;
-  uint32_t counter = 0;
-  // The slow path runs every 4096th instruction, or every instruction while a
-  // protocol debugger may have requests waiting: the mask folds that into the
-  // one branch each dispatch already takes.
-  uint32_t slow_mask = debugger::polls_requests(vm) ? 0u : 0xfffu;
+  // Instructions run so far. The slow path runs when the count reaches
+  // `limit`: every 4096th instruction, or every instruction while a protocol
+  // debugger may have requests waiting, so the one branch each dispatch
+  // already takes covers both.
+  constexpr uint64_t kPeriod = 0x1000;
+  uint64_t counter = 0;
+  uint64_t next_period = kPeriod;
+  uint64_t limit = debugger::polls_requests(vm) ? 0 : next_period;
   // The stack's base, size and capacity live in locals while hot handlers
   // run; they are written back before anything else can look at the stack.
+  // The innermost frame's local words are kept the same way: only calls,
+  // returns and the instructions outside the hot set can change them.
   int32_t* base = st.data();
   std::size_t n = st.size();
   std::size_t cap = st.capacity();
+  LocalView locals = local_view(vm);
 #define VM_SYNC() st.set_size(n)
-#define VM_LOAD()       \
-  do {                  \
-    base = st.data();   \
-    n = st.size();      \
-    cap = st.capacity(); \
+#define VM_LOAD()            \
+  do {                       \
+    base = st.data();        \
+    n = st.size();           \
+    cap = st.capacity();     \
+    locals = local_view(vm); \
   } while (0)
 #define VM_PUSH(v)                     \
   do {                                 \
@@ -715,27 +795,30 @@ VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t saved) {
 // that can fail or call out (`generic`, calls, returns), on jumps, and on the
 // snapshot path. Sequential hot instructions just step to the next record,
 // which by construction starts where the previous one ends.
-#define VM_DISPATCH()                                                  \
-  do {                                                                 \
-    if (((++counter & slow_mask) == 0) | ins->breakpoint) [[unlikely]] \
-      goto slow;                                                       \
-    goto* table[ins->opcode & 511];                                    \
+#define VM_DISPATCH()                                             \
+  do {                                                            \
+    if ((++counter >= limit) | ins->breakpoint) [[unlikely]]      \
+      goto slow;                                                  \
+    goto* table[ins->opcode & 511];                               \
   } while (0)
-#define VM_NEXT()                                                      \
-  do {                                                                 \
-    ++ins;                                                             \
-    if (ins >= end) [[unlikely]] {                                     \
-      vm.ip = ins[-1].address + ins[-1].advance;                       \
-      goto bad_ip;                                                     \
-    }                                                                  \
-    VM_DISPATCH();                                                     \
+// Steps over the k records just executed.
+#define VM_NEXT_N(k)                                              \
+  do {                                                            \
+    counter += (k) - 1;                                           \
+    ins += (k);                                                   \
+    if (ins >= end) [[unlikely]] {                                \
+      vm.ip = ins[-1].address + ins[-1].advance;                  \
+      goto bad_ip;                                                \
+    }                                                             \
+    VM_DISPATCH();                                                \
   } while (0)
-#define VM_JUMP()                                                      \
-  do {                                                                 \
-    ins = code.at(vm.ip);                                              \
-    if (!ins) [[unlikely]]                                             \
-      goto bad_ip;                                                     \
-    VM_DISPATCH();                                                     \
+#define VM_NEXT() VM_NEXT_N(1)
+#define VM_JUMP()                                                 \
+  do {                                                            \
+    ins = code.at(vm.ip);                                         \
+    if (!ins) [[unlikely]]                                        \
+      goto bad_ip;                                                \
+    VM_DISPATCH();                                                \
   } while (0)
 #define VM_BINOP(expr)                   \
   {                                      \
@@ -745,11 +828,25 @@ VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t saved) {
     a = (expr);                          \
     VM_NEXT();                           \
   }
+// The taken branch of the JUMP, IFZ or IFNZ record at `ins`.
+#define VM_BRANCH()                                       \
+  do {                                                    \
+    vm.ip = static_cast<uint32_t>(ins->args[0]);          \
+    if (ins->target < 0) [[unlikely]]                     \
+      goto bad_ip;                                        \
+    ins = code.instructions.data() + ins->target;         \
+    VM_DISPATCH();                                        \
+  } while (0)
+#define VM_FUSED()                    \
+  if (ins->fused) [[likely]]          \
+    goto* fused_table[ins->fused];
 
   if (!ins) goto bad_ip;
   VM_DISPATCH();
 
 op_push:
+  VM_FUSED();
+op_push_plain:
   VM_PUSH(ins->args[0]);
   VM_NEXT();
 op_pop:
@@ -765,11 +862,15 @@ op_ref: {
   VM_NEXT();
 }
 op_pushglobalpage:
+  VM_FUSED();
+op_pushglobalpage_plain:
   VM_PUSH(0);
   VM_NEXT();
 op_pushlocalpage:
-  if (vm.frames.empty()) goto generic;
-  VM_PUSH(vm.frames.back().page_slot);
+  VM_FUSED();
+op_pushlocalpage_plain:
+  if (locals.slot == LocalView::kNoFrame) goto generic;
+  VM_PUSH(locals.slot);
   VM_NEXT();
 op_add:
   VM_BINOP(static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)))
@@ -778,16 +879,28 @@ op_sub:
 op_mul:
   VM_BINOP(static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)))
 op_lt:
+  VM_FUSED();
+op_lt_plain:
   VM_BINOP(a < b ? 1 : 0)
 op_gt:
+  VM_FUSED();
+op_gt_plain:
   VM_BINOP(a > b ? 1 : 0)
 op_lte:
+  VM_FUSED();
+op_lte_plain:
   VM_BINOP(a <= b ? 1 : 0)
 op_gte:
+  VM_FUSED();
+op_gte_plain:
   VM_BINOP(a >= b ? 1 : 0)
 op_note:
+  VM_FUSED();
+op_note_plain:
   VM_BINOP(a != b ? 1 : 0)
 op_equale:
+  VM_FUSED();
+op_equale_plain:
   VM_BINOP(a == b ? 1 : 0)
 op_assign: {
   if (n < 3) goto generic;
@@ -808,14 +921,6 @@ op_dec: {
   n -= 2;
   VM_NEXT();
 }
-#define VM_BRANCH()                                       \
-  do {                                                    \
-    vm.ip = static_cast<uint32_t>(ins->args[0]);          \
-    if (ins->target < 0) [[unlikely]]                     \
-      goto bad_ip;                                        \
-    ins = code.instructions.data() + ins->target;         \
-    VM_DISPATCH();                                        \
-  } while (0)
 op_jump:
   VM_BRANCH();
 op_ifz: {
@@ -830,10 +935,87 @@ op_ifnz: {
   if (v != 0) VM_BRANCH();
   VM_NEXT();
 }
-#undef VM_BRANCH
+
+// --- Fused runs ---
+fz_local_ref: {
+  const auto k = static_cast<uint32_t>(ins[1].args[0]);
+  if (k >= locals.count) goto op_pushlocalpage_plain;
+  VM_PUSH(locals.words[k]);
+  VM_NEXT_N(3);
+}
+fz_local_inc:
+fz_local_dec: {
+  const auto k = static_cast<uint32_t>(ins[1].args[0]);
+  if (k >= locals.count) goto op_pushlocalpage_plain;
+  int32_t& x = locals.words[k];
+  x = static_cast<int32_t>(static_cast<uint32_t>(x) + (ins->fused == fused::LocalInc ? 1u : 0xffffffffu));
+  VM_NEXT_N(3);
+}
+fz_local_pair:
+  if (locals.slot == LocalView::kNoFrame) goto generic;
+  VM_PUSH(locals.slot);
+  VM_PUSH(ins[1].args[0]);
+  VM_NEXT_N(2);
+fz_global_ref: {
+  const int32_t* x = ops::var_ptr(vm, 0, ins[1].args[0]);
+  if (!x) goto op_pushglobalpage_plain;
+  VM_PUSH(*x);
+  VM_NEXT_N(3);
+}
+fz_push_add:
+  if (n == 0) goto op_push_plain;
+  base[n - 1] = static_cast<int32_t>(static_cast<uint32_t>(base[n - 1]) + static_cast<uint32_t>(ins->args[0]));
+  VM_NEXT_N(2);
+fz_push_sub:
+  if (n == 0) goto op_push_plain;
+  base[n - 1] = static_cast<int32_t>(static_cast<uint32_t>(base[n - 1]) - static_cast<uint32_t>(ins->args[0]));
+  VM_NEXT_N(2);
+// PUSH b, a comparison, then IFZ (jump when false) or IFNZ (jump when true).
+#define VM_PUSH_CMP_BRANCH(name, op, sense, jump_when)              \
+  fz_push_##name##_##sense: {                                       \
+    if (n == 0) goto op_push_plain;                                 \
+    const int32_t a = base[--n];                                    \
+    const bool jump = (a op ins->args[0]) == (jump_when);           \
+    if (jump) {                                                     \
+      counter += 2;                                                 \
+      ins += 2;                                                     \
+      VM_BRANCH();                                                  \
+    }                                                               \
+    VM_NEXT_N(3);                                                   \
+  }
+// A comparison, then IFZ or IFNZ.
+#define VM_CMP_BRANCH(name, op, sense, jump_when)                   \
+  fz_##name##_##sense: {                                            \
+    if (n < 2) goto op_##name##_plain;                              \
+    const int32_t b = base[--n];                                    \
+    const int32_t a = base[--n];                                    \
+    const bool jump = (a op b) == (jump_when);                      \
+    if (jump) {                                                     \
+      counter += 1;                                                 \
+      ins += 1;                                                     \
+      VM_BRANCH();                                                  \
+    }                                                               \
+    VM_NEXT_N(2);                                                   \
+  }
+#define VM_CMP_RUNS(name, op)          \
+  VM_PUSH_CMP_BRANCH(name, op, ifz, false) \
+  VM_PUSH_CMP_BRANCH(name, op, ifnz, true) \
+  VM_CMP_BRANCH(name, op, ifz, false)      \
+  VM_CMP_BRANCH(name, op, ifnz, true)
+  VM_CMP_RUNS(lt, <)
+  VM_CMP_RUNS(gt, >)
+  VM_CMP_RUNS(lte, <=)
+  VM_CMP_RUNS(gte, >=)
+  VM_CMP_RUNS(note, !=)
+  VM_CMP_RUNS(equale, ==)
+#undef VM_CMP_RUNS
+#undef VM_CMP_BRANCH
+#undef VM_PUSH_CMP_BRANCH
+
 op_return:
   vm.ip = ins->address;
-  if (fast_return(vm)) {
+  if (const FastStep step = fast_return(vm); step.taken) {
+    locals = step.locals;
     if (vm.ip == 0xffffffffu) {
       vm.ip = saved;
       VM_SYNC();
@@ -855,7 +1037,10 @@ op_return:
 op_callfunc:
   vm.ip = ins->address;
   record_call(vm, ins->address, 0x30, ins->args[0], -1);
-  if (fast_call(vm, ins->args[0], static_cast<int32_t>(ins->address + ins->length), base, n)) {
+  if (const FastStep step = fast_call(vm, ins->args[0], static_cast<int32_t>(ins->address + ins->length), base, n);
+      step.taken) {
+    locals = step.locals;
+    n -= step.popped;
     const int32_t entry = vm.function_info[static_cast<std::size_t>(ins->args[0])].entry;
     if (entry < 0) [[unlikely]] {
       if (vm.ip == 0xffffffffu) {
@@ -903,7 +1088,8 @@ generic: {
 slow:
   vm.ip = ins->address;
   VM_SYNC();
-  if ((counter & 0xfff) == 0) {
+  if (counter >= next_period) {
+    next_period += kPeriod;
     ops::offer_snapshot(vm, host);
     if (vm.instruction_budget) {
       if (*vm.instruction_budget < 0x1000) {
@@ -912,9 +1098,10 @@ slow:
       }
       *vm.instruction_budget -= 0x1000;
     }
+    VM_LOAD();
   }
-  slow_mask = debugger::polls_requests(vm) ? 0u : 0xfffu;
-  if (slow_mask == 0 && vm.debugger.hooks->has_requests()) {
+  limit = debugger::polls_requests(vm) ? 0 : next_period;
+  if (limit == 0 && vm.debugger.hooks->has_requests()) {
     if (auto r = vm.debugger.hooks->pump(vm, host); !r) {
       vm.fault = std::move(r).error();
       goto fail_quiet;
@@ -976,6 +1163,9 @@ fail_quiet: {
 #undef VM_BINOP
 #undef VM_JUMP
 #undef VM_NEXT
+#undef VM_NEXT_N
+#undef VM_BRANCH
+#undef VM_FUSED
 #undef VM_DISPATCH
 }
 
@@ -1191,7 +1381,10 @@ std::unique_ptr<Vm> Vm::create(core::Ain image, VmOptions options, HllRegistry r
       info.entry = static_cast<int32_t>(e - vm->code.instructions.data());
     info.fast_call = info.plain_locals && info.plain_args && info.no_ref_vars && !lambda &&
                      !(version >= 14 && optional) && !(version <= 1) && fn.nr_args >= 0 &&
-                     static_cast<std::size_t>(fn.nr_args) <= fn.vars.size();
+                     static_cast<std::size_t>(fn.nr_args) <= fn.vars.size() && !trace_func_setting();
+    info.nr_args = static_cast<uint32_t>(std::max(fn.nr_args, 0));
+    info.nr_vars = static_cast<uint32_t>(fn.vars.size());
+    info.address = fn.address;
   }
   return vm;
 }

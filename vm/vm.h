@@ -125,6 +125,11 @@ struct FunctionInfo {
   bool fast_call = false;
   // Index of the record at the function's code address, or -1.
   int32_t entry = -1;
+  // The function's argument and variable counts and code address, kept here
+  // so that a fast call reads one small record.
+  uint32_t nr_args = 0;
+  uint32_t nr_vars = 0;
+  uint32_t address = 0;
 };
 
 class Vm {
