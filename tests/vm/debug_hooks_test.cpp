@@ -103,6 +103,26 @@ TEST(DebugHooksTest, ConditionBreakpointStopsInConsoleWithItsMessage) {
   EXPECT_EQ(p.vm->debugger.breakpoints.at(p.add + 20).hits, 1u);
 }
 
+// `add` starts with two PUSHLOCALPAGE, PUSH, REF runs that the loop takes as
+// one step; a breakpoint on any record inside them still stops there, and
+// once it is gone the run is taken whole again.
+TEST(DebugHooksTest, BreakpointsInsideInstructionRunsStopThere) {
+  for (const uint32_t offset : {2u, 8u, 12u, 18u}) {
+    Program p;
+    const uint8_t head = p.vm->code.at(p.add + (offset < 10 ? 0 : 10))->fused;
+    ASSERT_NE(head, 0) << offset;
+    ASSERT_TRUE(vm::debugger::set_breakpoint(*p.vm, p.add + offset, vm::bp_action::Condition{}));
+    auto r = p.run();
+    ASSERT_TRUE(r.has_value()) << error_text(r);
+    EXPECT_EQ(*r, 43);
+    EXPECT_EQ(p.hooks->calls,
+              (std::vector<std::string>{"start", fmt::format("console depth=2 ip={:#x}", p.add + offset)}))
+        << offset;
+    ASSERT_TRUE(vm::debugger::remove_breakpoint(*p.vm, p.add + offset));
+    EXPECT_EQ(p.vm->code.at(p.add + (offset < 10 ? 0 : 10))->fused, head) << offset;
+  }
+}
+
 TEST(DebugHooksTest, BreakpointsOnNonInstructionsAreRefused) {
   Program p;
   for (uint32_t a : {p.add + 1, p.add + 4, 0x7ffffff0u}) {

@@ -1,0 +1,153 @@
+// Short instruction runs the run loop takes as one step: the same results and
+// errors as running them one by one, jumps into their middle, and the
+// decoder's marking around breakpoint markers.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "testing/vm_harness.h"
+#include "vm/bytecode.h"
+
+using namespace testing_support;
+
+namespace {
+
+struct Case {
+  const char* name;
+  const char* decls;  // ".local" / ".global" lines
+  const char* body;   // code run before RETURN
+  std::vector<int32_t> stack;
+  const char* error;  // "" for success
+};
+
+void check(const Case& c) {
+  const std::string text = fmt::format(".version 11\n{}\n.function f Int\n{}\n{}\nRETURN\n.end\n.main f\n",
+                                       std::string_view(c.decls).starts_with(".global") ? c.decls : "",
+                                       std::string_view(c.decls).starts_with(".local") ? c.decls : "", c.body);
+  RecordingHost host;
+  auto r = run_text(text, "f", host);
+  if (std::string(c.error).empty()) {
+    ASSERT_TRUE(r.result.has_value()) << c.name << ": " << error_text(r.result);
+    EXPECT_EQ(r.vm->stack, c.stack) << c.name;
+  } else {
+    EXPECT_EQ(error_text(r.result), c.error) << c.name;
+  }
+}
+
+TEST(FusedRunsTest, RunsGiveTheResultsOfTheirInstructions) {
+  const Case cases[] = {
+      {"local pair, assign, local ref", ".local x Int",
+       "PUSHLOCALPAGE\nPUSH 0\nPUSH 7\nASSIGN\nPOP\nPUSHLOCALPAGE\nPUSH 0\nREF", {7}, ""},
+      {"local inc and dec", ".local x Int",
+       "PUSHLOCALPAGE\nPUSH 0\nINC\nPUSHLOCALPAGE\nPUSH 0\nINC\nPUSHLOCALPAGE\nPUSH 0\nDEC\nPUSHLOCALPAGE\nPUSH 0\nREF",
+       {1}, ""},
+      {"local dec wraps", ".local x Int", "PUSHLOCALPAGE\nPUSH 0\nDEC\nPUSHLOCALPAGE\nPUSH 0\nREF", {-1}, ""},
+      {"global ref", ".global g Int 41", "PUSHGLOBALPAGE\nPUSH 0\nREF\nPUSH 1\nADD", {42}, ""},
+      {"push add and sub", "", "PUSH 5\nPUSH 3\nADD\nPUSH 2\nSUB", {6}, ""},
+      {"push add wraps", "", "PUSH 2147483647\nPUSH 1\nADD", {INT32_MIN}, ""},
+      {"push sub wraps", "", "PUSH -2147483648\nPUSH 1\nSUB", {INT32_MAX}, ""},
+      // A jump onto the ADD of a PUSH, ADD run adds what is already there.
+      {"jump into a run", "", "PUSH 10\nPUSH 20\nJUMP mid\nPUSH 3\nmid:\nADD", {30}, ""},
+      {"jump onto the REF of a local run", ".local x Int",
+       "PUSHLOCALPAGE\nPUSH 0\nPUSH 9\nASSIGN\nPOP\nPUSHLOCALPAGE\nPUSH 0\nJUMP r\nPUSHLOCALPAGE\nPUSH 0\nr:\nREF", {9}, ""},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+// The quick path of a run gives way to its instructions one by one, so a
+// failing run reports what the failing instruction reports.
+TEST(FusedRunsTest, FailingRunsReportTheirInstructionsErrors) {
+  auto plain_error = [](const char* body) {
+    // The same instructions with a jump between each, so nothing is fused.
+    std::string spaced;
+    std::string line;
+    int k = 0;
+    for (const char* p = body;; ++p) {
+      if (*p == '\n' || *p == '\0') {
+        spaced += line + fmt::format("\nJUMP s{}\ns{}:\n", k, k);
+        ++k;
+        line.clear();
+        if (*p == '\0') break;
+      } else {
+        line += *p;
+      }
+    }
+    return spaced;
+  };
+  const char* bodies[] = {
+      "PUSHLOCALPAGE\nPUSH 5\nREF",  "PUSHLOCALPAGE\nPUSH -1\nREF", "PUSHLOCALPAGE\nPUSH 5\nINC",
+      "PUSHLOCALPAGE\nPUSH 5\nDEC",  "PUSHGLOBALPAGE\nPUSH 3\nREF", "PUSH 1\nADD",
+      "PUSH 1\nSUB",                 "PUSH 1\nLT\nIFZ 0",           "PUSH 1\nPUSH 2\nPOP\nPOP\nLT\nIFNZ 0",
+  };
+  for (const char* body : bodies) {
+    RecordingHost h1, h2;
+    const std::string fused = fmt::format(".version 11\n.function f Int\n.local x Int\n{}\nRETURN\n.end\n.main f\n", body);
+    const std::string plain =
+        fmt::format(".version 11\n.function f Int\n.local x Int\n{}\nRETURN\n.end\n.main f\n", plain_error(body));
+    auto a = run_text(fused, "f", h1);
+    auto b = run_text(plain, "f", h2);
+    ASSERT_FALSE(a.result.has_value()) << body;
+    EXPECT_EQ(error_text(a.result), error_text(b.result)) << body;
+    ASSERT_TRUE(a.vm && b.vm);
+    EXPECT_EQ(a.vm->stack, b.vm->stack.to_vector()) << body;
+  }
+}
+
+// Every comparison with IFZ and IFNZ, right after a PUSH and not, for operands
+// below, equal to and above each other.
+TEST(FusedRunsTest, CompareAndBranchRunsJumpExactlyWhenTheirBranchWould) {
+  struct Cmp {
+    const char* name;
+    bool (*holds)(int32_t, int32_t);
+  };
+  const Cmp cmps[] = {
+      {"LT", [](int32_t a, int32_t b) { return a < b; }},    {"GT", [](int32_t a, int32_t b) { return a > b; }},
+      {"LTE", [](int32_t a, int32_t b) { return a <= b; }},  {"GTE", [](int32_t a, int32_t b) { return a >= b; }},
+      {"NOTE", [](int32_t a, int32_t b) { return a != b; }}, {"EQUALE", [](int32_t a, int32_t b) { return a == b; }},
+  };
+  const std::pair<int32_t, int32_t> operands[] = {{-3, 4}, {4, 4}, {INT32_MAX, INT32_MIN}};
+  for (const auto& cmp : cmps) {
+    for (const char* branch : {"IFZ", "IFNZ"}) {
+      for (const bool after_push : {true, false}) {
+        for (const auto& [a, b] : operands) {
+          // SWAP twice leaves the operands as they were but puts something
+          // other than a PUSH before the comparison.
+          const std::string body = fmt::format("PUSH {}\nPUSH {}\n{}{}\n{} taken\nPUSH 100\nRETURN\ntaken:\nPUSH 200", a,
+                                               b, after_push ? "" : "SWAP\nSWAP\n", cmp.name, branch);
+          const bool jumps = cmp.holds(a, b) == (std::string_view(branch) == "IFNZ");
+          check(Case{cmp.name, "", body.c_str(), {jumps ? 200 : 100}, ""});
+        }
+      }
+    }
+  }
+}
+
+TEST(FusedRunsTest, DecoderMarksRunsButNeverAcrossABreakpointMarker) {
+  auto bytes = assemble(".version 11\n.function f Int\n.local x Int\nPUSHLOCALPAGE\nPUSH 0\nREF\nPUSH 2\nLT\nIFZ 0\n"
+                        "PUSHLOCALPAGE\nPUSH 0\nPUSH 1\nASSIGN\nRETURN\n.end\n.main f\n");
+  ASSERT_TRUE(bytes.has_value()) << bytes.error();
+  auto image = core::Ain::from_bytes(*bytes);
+  ASSERT_TRUE(image.has_value());
+  using namespace vm::fused;
+  auto kinds = [](const vm::DecodedCode& code) {
+    std::vector<int> out;
+    for (const auto& r : code.instructions)
+      if (r.opcode != 0x61 && r.opcode != 0x7e) out.push_back(r.fused);  // FUNC and ENDFUNC aside
+    return out;
+  };
+  const vm::DecodedCode code = vm::bytecode::decode_code(*image);
+  // PUSHLOCALPAGE PUSH REF | PUSH LT IFZ | PUSHLOCALPAGE PUSH | PUSH | ASSIGN | RETURN; the runs' inner
+  // records carry kinds of their own where a run starts there.
+  EXPECT_EQ(kinds(code), (std::vector<int>{LocalRef, None, None, PushCmpBranch + 0, CmpBranch + 0, None, LocalPair,
+                                           None, None, None, None}));
+  // A breakpoint marker on the REF: the first run shrinks to a pair.
+  const vm::DecodedInstruction* ref = nullptr;
+  for (const auto& r : code.instructions)
+    if (r.opcode == 0x02) ref = &r;
+  ASSERT_NE(ref, nullptr);
+  image->code[ref->address + 1] |= 0x40;
+  const vm::DecodedCode marked = vm::bytecode::decode_code(*image);
+  EXPECT_EQ(kinds(marked)[0], LocalPair);
+  EXPECT_EQ(kinds(marked)[2], None);
+}
+
+}  // namespace
