@@ -16,16 +16,6 @@ using namespace testing_support;
 
 namespace {
 
-// The best of three runs, so that a busy machine disturbs both sides alike.
-double lua_ms(const std::string& chunk) {
-  double best = -1;
-  for (int i = 0; i < 3; ++i) {
-    const double t = lua_chunk_ms(chunk);
-    if (t >= 0 && (best < 0 || t < best)) best = t;
-  }
-  return best;
-}
-
 std::unique_ptr<vm::Vm> load(const std::string& text, vm::HllRegistry reg = {}) {
   auto bytes = assemble(text);
   if (!bytes) {
@@ -38,6 +28,7 @@ std::unique_ptr<vm::Vm> load(const std::string& text, vm::HllRegistry reg = {}) 
 }
 
 void run_vm(benchmark::State& state, vm::Vm& machine, int32_t expect, const std::string& lua_chunk) {
+  pin_to_one_cpu();
   RecordingHost host;
   double best = -1;
   for (auto _ : state) {
@@ -50,7 +41,7 @@ void run_vm(benchmark::State& state, vm::Vm& machine, int32_t expect, const std:
       return;
     }
   }
-  const double lua = lua_ms(lua_chunk);
+  const double lua = lua_chunk_best_ms(lua_chunk);
   state.counters["vm_best_ms"] = best;
   state.counters["lua_best_ms"] = lua;
   state.counters["vm_over_lua"] = lua > 0 ? best / lua : 0;
