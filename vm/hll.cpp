@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include <bit>
 
@@ -465,6 +466,33 @@ VmResult<void> push_result(Vm& vm, int32_t code, HllRet& r) {
 // Parameter lists up to this long are handled without allocating.
 constexpr std::size_t kInlineParams = 16;
 
+// The argument cells of one call: up to kInlineParams built in place, more on
+// the heap. Only the cells the call has are constructed and destroyed.
+class ArgCells {
+ public:
+  explicit ArgCells(std::size_t n) : m_n(n) {
+    if (n > kInlineParams) {
+      m_big.resize(n);
+      m_data = m_big.data();
+    } else {
+      m_data = reinterpret_cast<HllValue*>(m_inline);
+      std::uninitialized_value_construct_n(m_data, n);
+    }
+  }
+  ~ArgCells() {
+    if (m_n <= kInlineParams) std::destroy_n(m_data, m_n);
+  }
+  ArgCells(const ArgCells&) = delete;
+  ArgCells& operator=(const ArgCells&) = delete;
+  std::span<HllValue> span() { return {m_data, m_n}; }
+
+ private:
+  alignas(HllValue) std::byte m_inline[kInlineParams * sizeof(HllValue)];
+  std::vector<HllValue> m_big;
+  HllValue* m_data = nullptr;
+  std::size_t m_n = 0;
+};
+
 }  // namespace
 
 VmResult<void> call_hll(Vm& vm, VmHost& host, int32_t library, int32_t function, int32_t type_param) {
@@ -494,22 +522,18 @@ VmResult<void> call_hll(Vm& vm, VmHost& host, int32_t library, int32_t function,
 
   const int32_t multi = decl.name.view() == "Array" ? multi_word_count(vm.version(), type_param) : 0;
   const std::size_t n = fdecl.arguments.size();
-  HllValue inline_cells[kInlineParams];
+  ArgCells cell_buffer(n);
+  const std::span<HllValue> cells = cell_buffer.span();
   int32_t inline_codes[kInlineParams];
   int32_t inline_raw[kInlineParams];
-  std::vector<HllValue> big_cells;
   std::vector<int32_t> big_codes, big_raw;
-  std::span<HllValue> cells;
   std::span<int32_t> codes, raws;
   if (n <= kInlineParams) {
-    cells = {inline_cells, n};
     codes = {inline_codes, n};
     raws = {inline_raw, n};
   } else {
-    big_cells.resize(n);
     big_codes.resize(n);
     big_raw.resize(n);
-    cells = big_cells;
     codes = big_codes;
     raws = big_raw;
   }

@@ -263,12 +263,6 @@ VmResult<void> return_from_function(Vm& vm, VmHost& host) {
   return {};
 }
 
-void record_call(Vm& vm, uint32_t address, uint32_t opcode, int32_t callee, int32_t callee2) {
-  vm.recent_calls[vm.recent_next] = RecentCall{address, callee, callee2, opcode};
-  vm.recent_next = (vm.recent_next + 1) % 64;
-  if (vm.recent_count < 64) ++vm.recent_count;
-}
-
 std::vector<RecentCall> recent_calls(const Vm& vm, std::size_t n) {
   const std::size_t k = std::min<std::size_t>({n, vm.recent_count, 64});
   std::vector<RecentCall> out;
@@ -632,11 +626,24 @@ struct FastStep {
   const std::size_t nargs = info.nr_args;
   Heap& h = vm.heap;
   if (vm.frames.size() >= Vm::kMaxFrames || n < nargs || h.free_pos >= h.slots.size()) return {};
-  std::unique_ptr<Page> page = h.new_page_record();
+  std::unique_ptr<Page> page;
+  const std::size_t nvars = info.nr_vars;
+  if (!h.call_page_pool.empty()) {
+    page = std::move(h.call_page_pool.back());
+    h.call_page_pool.pop_back();
+    // The fields a fresh record starts with; the words are all written below.
+    page->local_struct_ptr = -1;
+    page->local_parent = -1;
+    page->array_struct_type = -1;
+    page->array_rank = -1;
+    page->v11_elem_type = -1;
+    if (page->values.size() != nvars) page->values.resize(nvars);
+  } else {
+    page = h.new_page_record();
+    page->values.resize(nvars);
+  }
   page->page_type = PageType::LocalPage;
   page->index = f;
-  const std::size_t nvars = info.nr_vars;
-  page->values.resize(nvars);
   int32_t* v = page->values.data();
   for (std::size_t i = 0; i < nargs; ++i) v[i] = base[n - nargs + i];
   for (std::size_t i = nargs; i < nvars; ++i) v[i] = 0;
@@ -672,10 +679,7 @@ struct FastStep {
   slot.ref_count = 0;
   slot.seq = 0;
   h.free_slots[--h.free_pos] = p;
-  if (h.page_pool.size() < 1024) {
-    owned->values.clear();
-    h.page_pool.push_back(std::move(owned));
-  }
+  if (h.call_page_pool.size() < 1024) h.call_page_pool.push_back(std::move(owned));
   vm.ip = static_cast<uint32_t>(fr.return_address);
   vm.frames.pop_back();
   return FastStep{true, 0, local_view(vm)};

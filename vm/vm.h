@@ -210,7 +210,11 @@ VmResult<void> destroy_globals(Vm& vm, VmHost& host);
 VmResult<void> init_globals(Vm& vm, VmHost& host);
 std::optional<int32_t> find_lambda_env(const Vm& vm, int32_t parent);
 int32_t lambda_env_of(const Vm& vm, int32_t f);
-void record_call(Vm& vm, uint32_t address, uint32_t opcode, int32_t callee, int32_t callee2);
+inline void record_call(Vm& vm, uint32_t address, uint32_t opcode, int32_t callee, int32_t callee2) {
+  vm.recent_calls[vm.recent_next] = RecentCall{address, callee, callee2, opcode};
+  vm.recent_next = (vm.recent_next + 1) % 64;
+  if (vm.recent_count < 64) ++vm.recent_count;
+}
 std::vector<RecentCall> recent_calls(const Vm& vm, std::size_t n);
 core::VexlonString caller_name(const Vm& vm, int32_t n);
 int32_t function_by_name(const Vm& vm, const core::VexlonString& name);
