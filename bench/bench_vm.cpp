@@ -1,5 +1,6 @@
 // Script VM benchmarks beside the same algorithms in Lua 5.4: recursive
-// fib(30), a 10^8-step counting loop, 10^6 string appends with %d formatting,
+// fib(30), a 10^8-step counting loop (in plain instructions and in the short
+// forms of newer images), 10^6 string appends with %d formatting,
 // and 10^6 native library calls. Each benchmark reports the VM's best run
 // (vm_best_ms), the best of three lua5.4 runs of the same work in the same
 // process run (lua_best_ms) and their ratio (vm_over_lua).
@@ -111,6 +112,22 @@ RETURN
   run_vm(state, *m, 100000000, "local i = 0 while i < 100000000 do i = i + 1 end");
 }
 
+// The same loop in the short forms newer images use.
+void BM_CountingLoopShortForms(benchmark::State& state) {
+  auto m = load(R"(.version 11
+.function main Int
+.local i Int
+loop:
+SH_LOCALINC 0
+SH_IF_LOC_LT_IMM 0 100000000 loop
+SH_LOCALREF 0
+RETURN
+.end
+.main main
+)");
+  run_vm(state, *m, 100000000, "local i = 0 while i < 100000000 do i = i + 1 end");
+}
+
 void BM_FormatAppend(benchmark::State& state) {
   auto m = load(R"(.version 11
 .string "%d,"
@@ -196,5 +213,6 @@ RETURN
 
 BENCHMARK(BM_Fib30)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CountingLoop)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_CountingLoopShortForms)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_FormatAppend)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_NativeCalls)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -148,8 +148,15 @@ DecodedCode decode_code(const core::Ain& a) {
   }
 
   for (auto& ins : out.instructions) {
-    if (ins.opcode != 0x2c && ins.opcode != 0x2d && ins.opcode != 0x2e) continue;
-    const auto t = static_cast<uint32_t>(ins.args[0]);
+    // JUMP, IFZ and IFNZ name their target first; the local-against-constant
+    // branches SH_IF_LOC_LT_IMM, _GE_IMM, _GT_IMM and _NE_IMM third.
+    int operand;
+    switch (ins.opcode) {
+      case 0x2c: case 0x2d: case 0x2e: operand = 0; break;
+      case 0xb8: case 0xb9: case 0xc9: case 0xcc: operand = 2; break;
+      default: continue;
+    }
+    const auto t = static_cast<uint32_t>(ins.args[operand]);
     if (t % 2 == 0 && t < n && t / 2 < out.offset_map.size()) ins.target = out.offset_map[t / 2];
   }
 

@@ -589,12 +589,15 @@ struct LocalView {
   int32_t* words = nullptr;
   std::size_t count = 0;
   int32_t slot = kNoFrame;
+  // The innermost frame's `this`, or -1.
+  int32_t this_slot = -1;
 };
 
 [[gnu::always_inline]] inline LocalView local_view(Vm& vm) {
   LocalView v;
   if (vm.frames.empty()) return v;
   v.slot = vm.frames.back().page_slot;
+  v.this_slot = vm.frames.back().struct_page;
   if (!vm.heap.in_table(v.slot)) return v;
   const HeapSlot& s = vm.heap.slots[static_cast<std::size_t>(v.slot)];
   if (s.ref_count <= 0) return v;
@@ -656,7 +659,7 @@ struct FastStep {
   slot.payload = std::move(page);
   vm.frames.push_back(CallFrame{f, static_cast<int32_t>(vm.ip), return_address, o, -1});
   vm.ip = info.address;
-  return FastStep{true, nargs, LocalView{v, nvars, o}};
+  return FastStep{true, nargs, LocalView{v, nvars, o, -1}};
 }
 
 // RETURN from a plain call whose page nothing else holds.
@@ -732,6 +735,19 @@ struct FastStep {
       table[0x30] = &&op_callfunc;
       table[0x31] = &&op_inc;
       table[0x32] = &&op_dec;
+      table[0x5d] = &&op_sh_globalref;
+      table[0x5e] = &&op_sh_localref;
+      table[0x67] = &&op_sh_structref;
+      table[0x8a] = &&op_sh_localinc;
+      table[0x8b] = &&op_sh_localdec;
+      table[0x8c] = &&op_sh_localassign;
+      table[0xb6] = &&op_sh_localrefref;
+      table[0xb7] = &&op_sh_localassign_sub_imm;
+      table[0xb8] = &&op_sh_if_loc_lt_imm;
+      table[0xb9] = &&op_sh_if_loc_ge_imm;
+      table[0xc9] = &&op_sh_if_loc_gt_imm;
+      table[0xcc] = &&op_sh_if_loc_ne_imm;
+      table[0xf0] = &&op_sh_loc_lt_imm_or_loc_ge_imm;
       for (auto& t : fused_table) t = &&generic;
       fused_table[fused::LocalRef] = &&fz_local_ref;
       fused_table[fused::LocalInc] = &&fz_local_inc;
@@ -939,6 +955,84 @@ op_ifnz: {
   if (v != 0) VM_BRANCH();
   VM_NEXT();
 }
+
+// --- The short forms of newer images: locals, members and globals named by
+// operand. Anything unusual (a missing frame, a variable out of range) goes to
+// `generic`, which reports it.
+#define VM_LOCAL_INDEX(k)                                 \
+  const auto k = static_cast<uint32_t>(ins->args[0]);     \
+  if (k >= locals.count) goto generic;
+op_sh_localref: {
+  VM_LOCAL_INDEX(k);
+  VM_PUSH(locals.words[k]);
+  VM_NEXT();
+}
+op_sh_localrefref: {
+  VM_LOCAL_INDEX(k);
+  if (k + 1 >= locals.count) goto generic;
+  VM_PUSH(locals.words[k]);
+  VM_PUSH(locals.words[k + 1]);
+  VM_NEXT();
+}
+op_sh_globalref: {
+  const int32_t* x = ops::var_ptr(vm, 0, ins->args[0]);
+  if (!x) goto generic;
+  VM_PUSH(*x);
+  VM_NEXT();
+}
+op_sh_structref: {
+  const int32_t* x = ops::var_ptr(vm, locals.this_slot, ins->args[0]);
+  if (!x) goto generic;
+  VM_PUSH(*x);
+  VM_NEXT();
+}
+op_sh_localassign: {
+  VM_LOCAL_INDEX(k);
+  locals.words[k] = ins->args[1];
+  VM_NEXT();
+}
+op_sh_localinc: {
+  VM_LOCAL_INDEX(k);
+  locals.words[k] = static_cast<int32_t>(static_cast<uint32_t>(locals.words[k]) + 1u);
+  VM_NEXT();
+}
+op_sh_localdec: {
+  VM_LOCAL_INDEX(k);
+  locals.words[k] = static_cast<int32_t>(static_cast<uint32_t>(locals.words[k]) - 1u);
+  VM_NEXT();
+}
+op_sh_localassign_sub_imm: {
+  VM_LOCAL_INDEX(k);
+  locals.words[k] =
+      static_cast<int32_t>(static_cast<uint32_t>(locals.words[k]) - static_cast<uint32_t>(ins->args[1]));
+  VM_NEXT();
+}
+op_sh_loc_lt_imm_or_loc_ge_imm: {
+  VM_LOCAL_INDEX(k);
+  const int32_t v = locals.words[k];
+  VM_PUSH(v < ins->args[1] || v >= ins->args[2] ? 1 : 0);
+  VM_NEXT();
+}
+// SH_IF_LOC_*_IMM: jump to the third operand when the local compares so with
+// the second.
+#define VM_SH_IF_LOC(label, op)                           \
+  label: {                                                \
+    VM_LOCAL_INDEX(k);                                    \
+    if (locals.words[k] op ins->args[1]) {                \
+      vm.ip = static_cast<uint32_t>(ins->args[2]);        \
+      if (ins->target < 0) [[unlikely]]                   \
+        goto bad_ip;                                      \
+      ins = code.instructions.data() + ins->target;       \
+      VM_DISPATCH();                                      \
+    }                                                     \
+    VM_NEXT();                                            \
+  }
+  VM_SH_IF_LOC(op_sh_if_loc_lt_imm, <)
+  VM_SH_IF_LOC(op_sh_if_loc_ge_imm, >=)
+  VM_SH_IF_LOC(op_sh_if_loc_gt_imm, >)
+  VM_SH_IF_LOC(op_sh_if_loc_ne_imm, !=)
+#undef VM_SH_IF_LOC
+#undef VM_LOCAL_INDEX
 
 // --- Fused runs ---
 fz_local_ref: {

@@ -66,6 +66,13 @@ const Case kCases[] = {
      {-1},
      ""},
     {"member read outside a method", "", kLocals, "SH_STRUCTREF 0", {}, "out of bounds page access: heap=-1, var=0"},
+    // Variables out of range fail with the plain reads' and writes' error.
+    {"local read out of range", "", kLocals, "SH_LOCALREF 5", {}, "out of bounds page access: heap=1, var=5"},
+    {"second word of a local pair out of range", "", kLocals, "SH_LOCALREFREF 4", {}, "out of bounds page access: heap=1, var=5"},
+    {"local write out of range", "", kLocals, "SH_LOCALASSIGN -1 3", {}, "out of bounds page access: heap=1, var=-1"},
+    {"local increment out of range", "", kLocals, "SH_LOCALINC 5", {}, "out of bounds page access: heap=1, var=5"},
+    {"local branch out of range", "", kLocals, "SH_IF_LOC_LT_IMM 5 0 yes\nyes:", {}, "out of bounds page access: heap=1, var=5"},
+    {"global read out of range", "", kLocals, "SH_GLOBALREF 0", {}, "out of bounds page access: heap=0, var=0"},
     {"string constant past the table is empty",
      "",
      kLocals,
