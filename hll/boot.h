@@ -15,7 +15,7 @@
 #include "core/vexlon_string.h"
 
 namespace core {
-struct Ain;
+class Ain;
 struct IniEntry;
 }  // namespace core
 

@@ -14,7 +14,7 @@
 #include "core/vexlon_string.h"
 
 namespace core {
-struct Ain;
+class Ain;
 }
 namespace vm {
 struct Page;

@@ -703,7 +703,13 @@ struct FastStep {
 //
 // The handler tables hold addresses of labels in this function, so they are
 // filled once per process and the function is never inlined or cloned.
-[[gnu::noinline, gnu::noclone]] VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t saved) {
+#if defined(__clang__)
+// clang has no noclone; it keeps functions whose label addresses are taken whole.
+#define VM_RUN_LOOP_ATTRIBUTES [[gnu::noinline]]
+#else
+#define VM_RUN_LOOP_ATTRIBUTES [[gnu::noinline, gnu::noclone]]
+#endif
+VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t saved) {
   static void* table[512];
   static void* fused_table[fused::Count];
   static std::atomic<bool> tables_ready{false};
@@ -1266,6 +1272,7 @@ fail_quiet: {
 #undef VM_FUSED
 #undef VM_DISPATCH
 }
+#undef VM_RUN_LOOP_ATTRIBUTES
 
 }  // namespace
 
