@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/vm_harness.h"
+#include "tests/vm/fragment_check.h"
 
 using namespace testing_support;
 
@@ -25,17 +26,7 @@ struct Case {
 std::unique_ptr<vm::Vm> check(const Case& c, const char* strings = "") {
   const std::string text = fmt::format(".version {}\n{}\n.function f Int\n{}\n{}\nRETURN\n.end\n.main f\n", c.version,
                                        strings, c.locals, c.body);
-  RecordingHost host;
-  auto r = run_text(text, "f", host);
-  if (std::string(c.error).empty()) {
-    EXPECT_TRUE(r.result.has_value()) << c.name << ": " << error_text(r.result);
-    if (r.result) {
-      EXPECT_EQ(r.vm->stack, c.stack) << c.name;
-    }
-  } else {
-    EXPECT_EQ(error_text(r.result), c.error) << c.name;
-  }
-  return std::move(r.vm);
+  return std::move(check_fragment(text, c.name, c.stack, c.error).vm);
 }
 
 TEST(FloatOpsTest, Table) {

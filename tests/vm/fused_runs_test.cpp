@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/vm_harness.h"
+#include "tests/vm/fragment_check.h"
 #include "vm/bytecode.h"
 
 using namespace testing_support;
@@ -23,14 +24,7 @@ void check(const Case& c) {
   const std::string text = fmt::format(".version 11\n{}\n.function f Int\n{}\n{}\nRETURN\n.end\n.main f\n",
                                        std::string_view(c.decls).starts_with(".global") ? c.decls : "",
                                        std::string_view(c.decls).starts_with(".local") ? c.decls : "", c.body);
-  RecordingHost host;
-  auto r = run_text(text, "f", host);
-  if (std::string(c.error).empty()) {
-    ASSERT_TRUE(r.result.has_value()) << c.name << ": " << error_text(r.result);
-    EXPECT_EQ(r.vm->stack, c.stack) << c.name;
-  } else {
-    EXPECT_EQ(error_text(r.result), c.error) << c.name;
-  }
+  check_fragment(text, c.name, c.stack, c.error);
 }
 
 TEST(FusedRunsTest, RunsGiveTheResultsOfTheirInstructions) {

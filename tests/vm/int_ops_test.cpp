@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/vm_harness.h"
+#include "tests/vm/fragment_check.h"
 
 using namespace testing_support;
 
@@ -21,17 +22,7 @@ struct Case {
 void check(const Case& c) {
   const std::string text = fmt::format(".version {}\n.function f Int\n{}\n{}\nRETURN\n.end\n.main f\n", c.version,
                                        c.locals, c.body);
-  RecordingHost host;
-  auto r = run_text(text, "f", host);
-  if (std::string(c.error).empty()) {
-    ASSERT_TRUE(r.result.has_value()) << c.name << ": " << error_text(r.result);
-    EXPECT_EQ(r.vm->stack, c.stack) << c.name;
-  } else {
-    EXPECT_EQ(error_text(r.result), c.error) << c.name;
-    if (r.vm && !c.stack.empty()) {
-      EXPECT_EQ(r.vm->stack, c.stack) << c.name;
-    }
-  }
+  check_fragment(text, c.name, c.stack, c.error);
 }
 
 const Case kCases[] = {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/vm_harness.h"
+#include "tests/vm/fragment_check.h"
 
 using namespace testing_support;
 
@@ -127,14 +128,7 @@ TEST(ShOpsTest, Table) {
     const std::string text =
         fmt::format(".version 11\n.struct S\n.member x Int\n{}\n.function f Int\n{}\n{}\nRETURN\n.end\n.main f\n",
                     c.decls, c.locals, c.body);
-    RecordingHost host;
-    auto r = run_text(text, "f", host);
-    if (std::string(c.error).empty()) {
-      ASSERT_TRUE(r.result.has_value()) << c.name << ": " << error_text(r.result);
-      EXPECT_EQ(r.vm->stack, c.stack) << c.name;
-    } else {
-      EXPECT_EQ(error_text(r.result), c.error) << c.name;
-    }
+    check_fragment(text, c.name, c.stack, c.error);
   }
 }
 
