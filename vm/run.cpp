@@ -619,6 +619,8 @@ struct FastStep {
   bool taken = false;
   std::size_t popped = 0;
   LocalView locals;
+  // A call: the index of the record at the function's code address, or -1.
+  int32_t entry = -1;
 };
 
 [[gnu::noinline, gnu::flatten]] FastStep fast_call(Vm& vm, int32_t f, int32_t return_address, const int32_t* base,
@@ -659,7 +661,7 @@ struct FastStep {
   slot.payload = std::move(page);
   vm.frames.push_back(CallFrame{f, static_cast<int32_t>(vm.ip), return_address, o, -1});
   vm.ip = info.address;
-  return FastStep{true, nargs, LocalView{v, nvars, o, -1}};
+  return FastStep{true, nargs, LocalView{v, nvars, o, -1}, info.entry};
 }
 
 // RETURN from a plain call whose page nothing else holds.
@@ -672,10 +674,14 @@ struct FastStep {
   if (!h.in_table(p)) return {};
   HeapSlot& slot = h.slots[static_cast<std::size_t>(p)];
   if (slot.ref_count != 1 || slot.is_string) return {};
+  // The frame names the page's function; looking it up by the frame keeps
+  // that load apart from the chain that reaches the page.
+  if (fr.fno < 0 || static_cast<std::size_t>(fr.fno) >= vm.function_info.size() ||
+      !vm.function_info[static_cast<std::size_t>(fr.fno)].no_ref_vars)
+    return {};
   Page* page = slot.page();
-  if (!page || page->page_type != PageType::LocalPage || page->local_parent != -1 || !page->delegate_envs.empty() ||
-      page->index < 0 || static_cast<std::size_t>(page->index) >= vm.function_info.size() ||
-      !vm.function_info[static_cast<std::size_t>(page->index)].no_ref_vars)
+  if (!page || page->index != fr.fno || page->page_type != PageType::LocalPage || page->local_parent != -1 ||
+      !page->delegate_envs.empty())
     return {};
   auto owned = std::move(*std::get_if<std::unique_ptr<Page>>(&slot.payload));
   slot.payload.emplace<HeapSlot::Empty>();
@@ -1145,7 +1151,7 @@ op_callfunc:
       step.taken) {
     locals = step.locals;
     n -= step.popped;
-    const int32_t entry = vm.function_info[static_cast<std::size_t>(ins->args[0])].entry;
+    const int32_t entry = step.entry;
     if (entry < 0) [[unlikely]] {
       if (vm.ip == 0xffffffffu) {
         vm.ip = saved;
