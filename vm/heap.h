@@ -68,14 +68,15 @@ class Heap {
   }
 
   // Recycled page records, so that a call's local page costs no allocation.
+  // A record may come back with its words left as they were (a plain call's
+  // page): the next plain call overwrites every word, and most calls need the
+  // same count. Everything else gets it empty.
   std::vector<std::unique_ptr<Page>> page_pool;
-  // Local pages of finished plain calls, their words left as they were: the
-  // next plain call overwrites every word, and most calls need the same count.
-  std::vector<std::unique_ptr<Page>> call_page_pool;
   std::unique_ptr<Page> new_page_record() {
     if (page_pool.empty()) return std::make_unique<Page>();
     auto p = std::move(page_pool.back());
     page_pool.pop_back();
+    p->values.clear();
     p->page_type = PageType::GlobalPage;
     p->index = 0;
     p->local_struct_ptr = -1;

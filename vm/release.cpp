@@ -158,6 +158,7 @@ VmResult<void> release(Vm& vm, int32_t slot, VmHost& host) {
       free_slot(vm.heap, slot);
       if (vm.heap.page_pool.size() < 1024) {
         page->values.clear();
+        page->element_layout.reset();
         vm.heap.page_pool.push_back(std::move(page));
       }
       return {};

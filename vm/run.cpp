@@ -633,9 +633,9 @@ struct FastStep {
   if (vm.frames.size() >= Vm::kMaxFrames || n < nargs || h.free_pos >= h.slots.size()) return {};
   std::unique_ptr<Page> page;
   const std::size_t nvars = info.nr_vars;
-  if (!h.call_page_pool.empty()) {
-    page = std::move(h.call_page_pool.back());
-    h.call_page_pool.pop_back();
+  if (!h.page_pool.empty()) {
+    page = std::move(h.page_pool.back());
+    h.page_pool.pop_back();
     // The fields a fresh record starts with; the words are all written below.
     page->local_struct_ptr = -1;
     page->local_parent = -1;
@@ -688,7 +688,7 @@ struct FastStep {
   slot.ref_count = 0;
   slot.seq = 0;
   h.free_slots[--h.free_pos] = p;
-  if (h.call_page_pool.size() < 1024) h.call_page_pool.push_back(std::move(owned));
+  if (h.page_pool.size() < 1024) h.page_pool.push_back(std::move(owned));
   vm.ip = static_cast<uint32_t>(fr.return_address);
   vm.frames.pop_back();
   return FastStep{true, 0, local_view(vm)};
