@@ -195,6 +195,10 @@ DecodedCode decode_code(const core::Ain& a) {
     }
   }
   fused::mark_runs(out.instructions);
+  DecodedInstruction end_of_code;
+  end_of_code.opcode = kEndOfCode;
+  end_of_code.address = static_cast<uint32_t>(k);
+  out.instructions.push_back(end_of_code);
   out.code_size = static_cast<uint32_t>(n);
   return out;
 }

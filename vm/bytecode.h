@@ -37,6 +37,7 @@ struct LambdaParent {
 };
 
 struct DecodedCode {
+  // The instructions in address order, then one record of `kEndOfCode`.
   std::vector<DecodedInstruction> instructions;
   // Entry a / 2: index of the instruction that starts at address a, or -1.
   std::vector<int32_t> offset_map;
@@ -54,6 +55,10 @@ struct DecodedCode {
 
 // The opcode an instruction that cannot be executed is given.
 constexpr uint16_t kIllegalOpcode = 0x62;
+// The opcode of the record that follows the last instruction. It is in no
+// address map; the run loop reaches it only by stepping past the end of the
+// code, and reports the instruction pointer there as illegal.
+constexpr uint16_t kEndOfCode = 0x1ff;
 // The opcode word marker bit of a breakpoint.
 constexpr uint16_t kBreakpointMarker = 0x4000;
 

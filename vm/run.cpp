@@ -747,6 +747,7 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
       table[0x30] = &&op_callfunc;
       table[0x31] = &&op_inc;
       table[0x32] = &&op_dec;
+      table[kEndOfCode] = &&op_end_of_code;
       table[0x5d] = &&op_sh_globalref;
       table[0x5e] = &&op_sh_localref;
       table[0x67] = &&op_sh_structref;
@@ -834,14 +835,11 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
     goto* table[ins->opcode & 511];                               \
   } while (0)
 // Steps over the k records just executed.
+// The code ends in a `kEndOfCode` record, so stepping needs no bounds check.
 #define VM_NEXT_N(k)                                              \
   do {                                                            \
     counter += (k) - 1;                                           \
     ins += (k);                                                   \
-    if (ins >= end) [[unlikely]] {                                \
-      vm.ip = ins[-1].address + ins[-1].advance;                  \
-      goto bad_ip;                                                \
-    }                                                             \
     VM_DISPATCH();                                                \
   } while (0)
 #define VM_NEXT() VM_NEXT_N(1)
@@ -881,6 +879,10 @@ op_push:
 op_push_plain:
   VM_PUSH(ins->args[0]);
   VM_NEXT();
+op_end_of_code:
+  // Stepped past the last instruction.
+  vm.ip = ins == code.instructions.data() ? ins->address : ins[-1].address + ins[-1].advance;
+  goto bad_ip;
 op_pop:
   if (n == 0) goto generic;
   --n;

@@ -423,6 +423,26 @@ TEST(FlowTest, RecentCallsAndNames) {
   EXPECT_EQ(vm::caller_name(*r.vm, 5).view(), "");
 }
 
+// Code that ends without a return: stepping past the last instruction, alone
+// or at the end of a run taken as one step, stops with the address after it.
+TEST(FlowTest, RunningPastTheEndOfTheCodeIsAnIllegalInstructionPointer) {
+  for (const char* body : {"PUSH 1\nPOP", "PUSH 1\nPUSH 2\nADD\nPOP"}) {
+    auto bytes = assemble(fmt::format(".version 11\n.function main Int\n{}\n.end\n.main main\n", body));
+    ASSERT_TRUE(bytes.has_value()) << bytes.error();
+    auto image = core::Ain::from_bytes(*bytes);
+    ASSERT_TRUE(image.has_value());
+    image->code.resize(image->code.size() - 6);  // the closing ENDFUNC and its operand
+    const auto size = static_cast<uint32_t>(image->code.size());
+    auto made = vm::Vm::create(std::move(*image), {}, {});
+    RecordingHost host;
+    ASSERT_TRUE(vm::init_globals(*made, host).has_value());
+    EXPECT_EQ(error_text(vm::run_function(*made, *made->image.function_index_str("main"), -1, host)),
+              fmt::format("illegal instruction pointer: 0x{:08x}", size))
+        << body;
+    EXPECT_EQ(made->ip, size) << body;
+  }
+}
+
 TEST(FlowTest, SnapshotsAreOfferedAfterNativeAndSystemCalls) {
   AinBuilder b(11);
   auto m = b.function("main").returns(AinDataType::Int).local("i", AinDataType::Int);

@@ -125,7 +125,8 @@ TEST(FusedRunsTest, DecoderMarksRunsButNeverAcrossABreakpointMarker) {
   auto kinds = [](const vm::DecodedCode& code) {
     std::vector<int> out;
     for (const auto& r : code.instructions)
-      if (r.opcode != 0x61 && r.opcode != 0x7e) out.push_back(r.fused);  // FUNC and ENDFUNC aside
+      if (r.opcode != 0x61 && r.opcode != 0x7e && r.opcode != vm::kEndOfCode)
+        out.push_back(r.fused);  // FUNC, ENDFUNC and the end record aside
     return out;
   };
   const vm::DecodedCode code = vm::bytecode::decode_code(*image);
