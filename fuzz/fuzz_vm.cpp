@@ -21,9 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     auto image = core::Ain::from_bytes(rest);
     if (!image) return 0;
     auto machine = vm::Vm::create(std::move(*image), {}, {});
-    // Every recorded instruction must be reachable through the address map.
-    for (const auto& ins : machine->code.instructions)
-      if (machine->code.at(ins.address) != &ins) __builtin_trap();
+    // Every recorded instruction must be reachable through the address map;
+    // the end record closes the list and is in no map.
+    const auto& records = machine->code.instructions;
+    if (records.empty() || records.back().opcode != vm::kEndOfCode) __builtin_trap();
+    for (std::size_t i = 0; i + 1 < records.size(); ++i)
+      if (machine->code.at(records[i].address) != &records[i]) __builtin_trap();
     // Whatever loaded runs: a bad script must end in an error value, never a
     // crash. The budget bounds loops, nested constructor and comparison runs
     // included; the recording host touches no files.
