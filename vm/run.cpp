@@ -608,10 +608,6 @@ struct LocalView {
   return v;
 }
 
-// CALLFUNC of a function whose call needs only a page of plain words: the same
-// steps as call_function and enter_function_with_args, without their general
-// cases. Answers false when the general path must run instead. Flattened, so
-// the container steps inside are one piece of straight code.
 // The result of a fast call or return: whether it was taken, the words of the
 // frame now innermost, and how many stack words the call took as arguments.
 // Returned by value, so the run loop's own locals never have their address taken.
@@ -623,6 +619,10 @@ struct FastStep {
   int32_t entry = -1;
 };
 
+// CALLFUNC of a function whose call needs only a page of plain words: the same
+// steps as call_function and enter_function_with_args, without their general
+// cases. Not taken when the general path must run instead. Flattened, so the
+// container steps inside are one piece of straight code.
 [[gnu::noinline, gnu::flatten]] FastStep fast_call(Vm& vm, int32_t f, int32_t return_address, const int32_t* base,
                                                    std::size_t n) {
   if (f < 0 || static_cast<std::size_t>(f) >= vm.function_info.size()) return {};
@@ -664,7 +664,8 @@ struct FastStep {
   return FastStep{true, nargs, LocalView{v, nvars, o, -1}, info.entry};
 }
 
-// RETURN from a plain call whose page nothing else holds.
+// RETURN from a plain call whose page nothing else holds. The page goes back to
+// the pool with its words as they are.
 [[gnu::noinline, gnu::flatten]] FastStep fast_return(Vm& vm) {
   if (vm.frames.empty()) return {};
   const CallFrame& fr = vm.frames.back();
