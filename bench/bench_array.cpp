@@ -4,52 +4,16 @@
 // destructor. Each reports the VM's best run (vm_best_ms), the best of three
 // lua5.4 runs of the same work in this run (lua_best_ms) and their ratio
 // (vm_over_lua).
-#include <benchmark/benchmark.h>
-
-#include <chrono>
-
-#include <cstdio>
 #include <string>
 
 #include <fmt/format.h>
 
-#include "testing/lua_timer.h"
-#include "testing/vm_harness.h"
+#include "bench/vm_bench.h"
 
 using core::AinDataType;
 using namespace testing_support;
 
 namespace {
-
-std::unique_ptr<vm::Vm> load_bytes(std::expected<std::vector<uint8_t>, std::string> bytes) {
-  if (!bytes) {
-    std::fprintf(stderr, "assembly failed: %s\n", bytes.error().c_str());
-    std::abort();
-  }
-  auto image = core::Ain::from_bytes(*bytes);
-  if (!image) std::abort();
-  return vm::Vm::create(std::move(*image), {}, {});
-}
-
-void run_vm(benchmark::State& state, vm::Vm& machine, int32_t expect, const std::string& lua_chunk) {
-  pin_to_one_cpu();
-  RecordingHost host;
-  double best = -1;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    auto r = vm::run_until_exit(machine, host);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    if (best < 0 || ms < best) best = ms;
-    if (!r || *r != expect) {
-      state.SkipWithError(r ? "wrong result" : r.error().message_text().c_str());
-      return;
-    }
-  }
-  const double lua = lua_chunk_best_ms(lua_chunk);
-  state.counters["vm_best_ms"] = best;
-  state.counters["lua_best_ms"] = lua;
-  state.counters["vm_over_lua"] = lua > 0 ? best / lua : 0;
-}
 
 // Pushes n pseudo-random ints (x = x * 1103515245 + 12345, kept to 31 bits)
 // onto global array 0, with local 0 the counter and local 1 the generator.

@@ -72,11 +72,12 @@ class Heap {
   // page): the next plain call overwrites every word, and most calls need the
   // same count. Everything else gets it empty.
   std::vector<std::unique_ptr<Page>> page_pool;
-  std::unique_ptr<Page> new_page_record() {
+  // A record with a fresh record's fields. Its words may be left from before
+  // and are the caller's to set: a plain call writes every one.
+  std::unique_ptr<Page> reuse_page_record() {
     if (page_pool.empty()) return std::make_unique<Page>();
     auto p = std::move(page_pool.back());
     page_pool.pop_back();
-    p->values.clear();
     p->page_type = PageType::GlobalPage;
     p->index = 0;
     p->local_struct_ptr = -1;
@@ -84,6 +85,12 @@ class Heap {
     p->array_struct_type = -1;
     p->array_rank = -1;
     p->v11_elem_type = -1;
+    return p;
+  }
+  // A fresh record with no words.
+  std::unique_ptr<Page> new_page_record() {
+    auto p = reuse_page_record();
+    p->values.clear();
     return p;
   }
 

@@ -631,22 +631,10 @@ struct FastStep {
   const std::size_t nargs = info.nr_args;
   Heap& h = vm.heap;
   if (vm.frames.size() >= Vm::kMaxFrames || n < nargs || h.free_pos >= h.slots.size()) return {};
-  std::unique_ptr<Page> page;
+  // Every word is written below, so a reused record keeps whatever it held.
+  std::unique_ptr<Page> page = h.reuse_page_record();
   const std::size_t nvars = info.nr_vars;
-  if (!h.page_pool.empty()) {
-    page = std::move(h.page_pool.back());
-    h.page_pool.pop_back();
-    // The fields a fresh record starts with; the words are all written below.
-    page->local_struct_ptr = -1;
-    page->local_parent = -1;
-    page->array_struct_type = -1;
-    page->array_rank = -1;
-    page->v11_elem_type = -1;
-    if (page->values.size() != nvars) page->values.resize(nvars);
-  } else {
-    page = h.new_page_record();
-    page->values.resize(nvars);
-  }
+  if (page->values.size() != nvars) page->values.resize(nvars);
   page->page_type = PageType::LocalPage;
   page->index = f;
   int32_t* v = page->values.data();
@@ -807,11 +795,15 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
   std::size_t cap = st.capacity();
   LocalView locals = local_view(vm);
 #define VM_SYNC() st.set_size(n)
+#define VM_LOAD_STACK()  \
+  do {                   \
+    base = st.data();    \
+    n = st.size();       \
+    cap = st.capacity(); \
+  } while (0)
 #define VM_LOAD()            \
   do {                       \
-    base = st.data();        \
-    n = st.size();           \
-    cap = st.capacity();     \
+    VM_LOAD_STACK();         \
     locals = local_view(vm); \
   } while (0)
 #define VM_PUSH(v)                     \
@@ -820,7 +812,7 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
     if (n == cap) [[unlikely]] {       \
       VM_SYNC();                       \
       st.reserve(n + 1);               \
-      VM_LOAD();                       \
+      VM_LOAD_STACK();                 \
     }                                  \
     base[n++] = pushed_;               \
   } while (0)
@@ -1272,6 +1264,7 @@ fail_quiet: {
 }
 #undef VM_PUSH
 #undef VM_LOAD
+#undef VM_LOAD_STACK
 #undef VM_SYNC
 #undef VM_BINOP
 #undef VM_JUMP
