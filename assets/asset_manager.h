@@ -45,7 +45,7 @@ class AssetManager {
 
   std::optional<AssetHit> get(uint8_t kind, int32_t number) const;
   bool exists(uint8_t kind, int32_t number) const;
-  std::optional<int32_t> find_no(uint8_t kind, core::Bytes name) const;
+  std::optional<int32_t> find_number(uint8_t kind, core::Bytes name) const;
   std::optional<AssetHit> get_by_name(uint8_t kind, core::Bytes name) const;
   std::vector<archive::ArchiveEntryInfo> list(uint8_t kind) const;
 

@@ -66,11 +66,11 @@ Surface* SurfaceTable::gpx(int32_t number) {
 
 void SurfaceTable::ensure_legacy_init(int32_t width, int32_t height) {
   if (legacy_ready) return;
-  m_legacy = IdPool<Surface>(kLegacyBase, 32);
+  m_legacy = vm::IdPool<Surface>(kLegacyBase, 32);
   if (size_allowed(width, height)) {
     const int32_t number = m_legacy.next_free();
     const int32_t w = std::max(width, 1), h = std::max(height, 1);
-    m_legacy.set(number, make(number, width, height, Texture::filled(w, h, 0, 0, 0, 255, true), 0, true));
+    (void)m_legacy.set(number, make(number, width, height, Texture::filled(w, h, 0, 0, 0, 255, true), 0, true));
   }
   legacy_ready = true;
 }
@@ -83,7 +83,7 @@ std::optional<int32_t> SurfaceTable::create_legacy(int32_t width, int32_t height
              a = static_cast<uint8_t>(rgba >> 24);
   const int32_t w = std::max(width, 1), h = std::max(height, 1);
   Texture t = Texture::filled(w, h, r, g, b, has_alpha ? a : 255, has_alpha);
-  m_legacy.set(number, make(number, width, height, std::move(t), value, has_alpha));
+  (void)m_legacy.set(number, make(number, width, height, std::move(t), value, has_alpha));
   return number;
 }
 

@@ -22,7 +22,7 @@
 #include "vm/bytecode.h"
 #include "vm/debug_hooks.h"
 #include "vm/heap.h"
-#include "vm/hll.h"
+#include "vm/native_call.h"
 #include "vm/value_stack.h"
 #include "vm/vm_error.h"
 

@@ -54,7 +54,7 @@ TEST(Surfaces, LegacyNumberingAndColours) {
   const auto with_alpha = t.create_legacy(1, 1, 0x80ff0000u, 0, true);
   EXPECT_EQ(t.legacy().get(*with_alpha)->texture.rgba, (std::vector<uint8_t>{0, 0, 255, 128}));
   // A freed entry is handed out again first.
-  t.legacy().release(0x100000 + 5);
+  t.legacy().free(0x100000 + 5);
   EXPECT_EQ(t.create_legacy(1, 1, 0, 0, true), 0x100000 + 5);
 }
 
@@ -79,7 +79,7 @@ TEST(HandlePools, ClearingFreesEveryHandle) {
     EXPECT_EQ(s.input.screen_width, 640);
     const int32_t first = s.timers.next_free();
     EXPECT_EQ(first, 0x100000);
-    for (int i = 0; i < 40; ++i) s.timers.set(s.timers.next_free(), {});
+    for (int i = 0; i < 40; ++i) (void)s.timers.set(s.timers.next_free(), {});
     EXPECT_EQ(s.timers.size(), 32u + 256u);
     hll::state::clear_handle_table(s.timers);
     EXPECT_EQ(s.timers.size(), 288u);

@@ -1,4 +1,4 @@
-// Instruction family: the fused SH_ instructions, which read their variables
+// Instruction family: the short-form SH_ instructions, which read their variables
 // straight from operands and do in one step what short plain sequences do.
 #include <fmt/format.h>
 

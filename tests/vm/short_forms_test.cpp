@@ -1,4 +1,4 @@
-// Fused SH_ instructions as a table of code fragments with the stack or the
+// Short-form SH_ instructions as a table of code fragments with the stack or the
 // exact error they must leave.
 #include <fmt/format.h>
 #include <gtest/gtest.h>

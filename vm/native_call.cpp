@@ -1,6 +1,6 @@
 // Native library calls: argument marshalling, write-back and result push; the
 // library records, registry, linking with probe mode, and the hooks.
-#include "vm/hll.h"
+#include "vm/native_call.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -118,11 +118,11 @@ HllLibrary HllLibrary::create(std::string name) {
 
 void HllLibrary::add(std::string_view fn_name, HllFunction fn) {
   if (fn_name == "_PreLink") {
-    pre_link = hll::hook_adapter(std::move(fn));
+    pre_link = native::hook_adapter(std::move(fn));
   } else if (fn_name == "_ModuleInit") {
-    module_init = hll::hook_adapter(std::move(fn));
+    module_init = native::hook_adapter(std::move(fn));
   } else if (fn_name == "_ModuleFini") {
-    module_fini = hll::hook_adapter(std::move(fn));
+    module_fini = native::hook_adapter(std::move(fn));
   } else {
     functions[std::string(fn_name)] = std::move(fn);
   }
@@ -153,7 +153,7 @@ const HllLibrary* HllRegistry::get(std::string_view name) const {
   return it == m_libraries.end() ? nullptr : &it->second;
 }
 
-namespace hll {
+namespace native {
 
 HllHook hook_adapter(HllFunction fn) {
   return std::make_shared<const HllHookFn>([fn = std::move(fn)](HllContext& ctx) -> VmResult<void> {
@@ -554,5 +554,5 @@ VmResult<void> call_hll(Vm& vm, VmHost& host, int32_t library, int32_t function,
   return push_result(vm, static_cast<int32_t>(fdecl.return_type.data), result);
 }
 
-}  // namespace hll
+}  // namespace native
 }  // namespace vm

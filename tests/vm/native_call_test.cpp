@@ -242,7 +242,7 @@ TEST(HllTest, HooksRunInOrderAndStopAtTheFirstError) {
   EXPECT_EQ(events, (std::vector<std::string>{"prelink lib=0 type=-1", "init lib=0 type=-1", "fini lib=0 type=-1"}));
   // Linking happens once: the second game start keeps the first table.
   const auto* first = &(*made)->libraries.link_table[0];
-  EXPECT_TRUE(vm::hll::link_libraries(**made).has_value());
+  EXPECT_TRUE(vm::native::link_libraries(**made).has_value());
   EXPECT_EQ(first, &(*made)->libraries.link_table[0]);
 
   events.clear();

@@ -124,7 +124,7 @@ class HllRegistry {
 // function per declared function.
 using HllLinkTable = std::vector<std::optional<std::vector<HllFunction>>>;
 
-namespace hll {
+namespace native {
 
 // Calls the wrapped function with no cells and drops its result.
 HllHook hook_adapter(HllFunction fn);
@@ -141,5 +141,5 @@ VmResult<void> call_hll(Vm& vm, VmHost& host, int32_t library, int32_t function,
 
 bool trace_hll_enabled();
 
-}  // namespace hll
+}  // namespace native
 }  // namespace vm
