@@ -1,0 +1,399 @@
+// The entry points of blit and draw_texture: each takes a fast loop when the
+// arguments fit one and the general path otherwise.
+//
+// Every fast loop gives exactly the bytes of the general path (tests compare
+// them on random textures, and the integer blend below on every input). Two
+// ways keep that true: integer loops are used only where the float result is
+// provably the rounded exact value, and the float loops repeat the general
+// path's operations in the same order, only without its per-pixel dispatch.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "gfx/draw.h"
+
+namespace gfx::draw {
+
+namespace {
+
+using F = BlendFactor;
+using E = BlendEquation;
+
+float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+
+bool colour_is(const BlendState& b, F src, F dst) { return b.src_rgb == src && b.dst_rgb == dst && b.eq_rgb == E::Add; }
+bool alpha_is(const BlendState& b, F src, F dst) {
+  return b.src_alpha == src && b.dst_alpha == dst && b.eq_alpha == E::Add;
+}
+// What a blend does to the destination alpha in the cases the fast loops take.
+enum class AlphaRule { Keep, Replace, Other };
+AlphaRule alpha_rule(const BlendState& b) {
+  if (alpha_is(b, F::Zero, F::One)) return AlphaRule::Keep;
+  if (alpha_is(b, F::One, F::Zero)) return AlphaRule::Replace;
+  return AlphaRule::Other;
+}
+
+uint32_t load_u32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+void store_u32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+// Pixels are handled as u32 in memory order; these masks pick the colour
+// bytes and the alpha byte on a little- or big-endian machine alike.
+const uint32_t kAlphaMask = [] {
+  const uint8_t b[4] = {0, 0, 0, 0xFF};
+  return load_u32(b);
+}();
+
+// Source-over of non-premultiplied pixels: colour c = round((s * a + d * (255 - a)) / 255)
+// with a the source alpha. The general path computes the same in floats, and
+// its error never reaches a rounding boundary (the exact value is never a
+// half), so the two agree on every input; a test checks all of them. The
+// alpha byte becomes the source alpha, or stays when `keep_alpha`.
+inline uint32_t over_pixel(uint32_t s, uint32_t d, bool keep_alpha) {
+  const uint8_t* sb = reinterpret_cast<const uint8_t*>(&s);
+  const uint8_t* db = reinterpret_cast<const uint8_t*>(&d);
+  const uint32_t a = sb[3];
+  uint32_t out;
+  uint8_t* ob = reinterpret_cast<uint8_t*>(&out);
+  for (int c = 0; c < 3; ++c) ob[c] = static_cast<uint8_t>((sb[c] * a + db[c] * (255 - a) + 127) / 255);
+  ob[3] = keep_alpha ? db[3] : static_cast<uint8_t>(a);
+  return out;
+}
+
+void over_row(uint8_t* d, const uint8_t* s, int64_t n, bool keep_alpha) {
+  int64_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i c255 = _mm_set1_epi16(255);
+  const __m128i c128 = _mm_set1_epi16(128);
+  const __m128i amask = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  for (; i + 4 <= n; i += 4) {
+    const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i * 4));
+    const __m128i sa = _mm_and_si128(sv, amask);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(sa, amask)) == 0xFFFF) {  // all opaque: a plain copy
+      const __m128i out =
+          keep_alpha ? _mm_or_si128(_mm_andnot_si128(amask, sv),
+                                    _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i * 4)), amask))
+                     : sv;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i * 4), out);
+      continue;
+    }
+    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i * 4));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(sa, zero)) == 0xFFFF) {  // all transparent: colour stays
+      if (!keep_alpha) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i * 4), _mm_andnot_si128(amask, dv));
+      continue;
+    }
+    __m128i s_lo = _mm_unpacklo_epi8(sv, zero), s_hi = _mm_unpackhi_epi8(sv, zero);
+    __m128i d_lo = _mm_unpacklo_epi8(dv, zero), d_hi = _mm_unpackhi_epi8(dv, zero);
+    __m128i a_lo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s_lo, 0xFF), 0xFF);
+    __m128i a_hi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s_hi, 0xFF), 0xFF);
+    __m128i x_lo = _mm_add_epi16(_mm_mullo_epi16(s_lo, a_lo), _mm_mullo_epi16(d_lo, _mm_sub_epi16(c255, a_lo)));
+    __m128i x_hi = _mm_add_epi16(_mm_mullo_epi16(s_hi, a_hi), _mm_mullo_epi16(d_hi, _mm_sub_epi16(c255, a_hi)));
+    // round(x / 255) for x up to 255 * 255: (x + 128 + ((x + 128) >> 8)) >> 8.
+    x_lo = _mm_add_epi16(x_lo, c128);
+    x_hi = _mm_add_epi16(x_hi, c128);
+    x_lo = _mm_srli_epi16(_mm_add_epi16(x_lo, _mm_srli_epi16(x_lo, 8)), 8);
+    x_hi = _mm_srli_epi16(_mm_add_epi16(x_hi, _mm_srli_epi16(x_hi, 8)), 8);
+    const __m128i colour = _mm_andnot_si128(amask, _mm_packus_epi16(x_lo, x_hi));
+    const __m128i alpha = keep_alpha ? _mm_and_si128(dv, amask) : sa;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i * 4), _mm_or_si128(colour, alpha));
+  }
+#endif
+  for (; i < n; ++i) store_u32(d + i * 4, over_pixel(load_u32(s + i * 4), load_u32(d + i * 4), keep_alpha));
+}
+
+// Colour bytes from the source, the destination's alpha byte kept.
+void copy_colour_row(uint8_t* d, const uint8_t* s, int64_t n) {
+  for (int64_t i = 0; i < n; ++i) {
+    const uint32_t sv = load_u32(s + i * 4), dv = load_u32(d + i * 4);
+    store_u32(d + i * 4, (sv & ~kAlphaMask) | (dv & kAlphaMask));
+  }
+}
+
+struct Clip {
+  int32_t x0, y0, x1, y1;
+};
+
+// Solid fills: the fragment is one colour, so each destination byte maps
+// through a table (or becomes one value) computed by the general formula.
+bool fill_fast(Texture& dst, const Clip& c, const ShaderParams& p, const BlendState& b) {
+  const AlphaRule ar = alpha_rule(b);
+  if (ar == AlphaRule::Other) return false;
+  const Rgba s{clamp01(p.param[0]), clamp01(p.param[1]), clamp01(p.param[2]), clamp01(p.param[3])};
+  const std::size_t row_bytes = static_cast<std::size_t>(c.x1 - c.x0) * 4;
+  if (colour_is(b, F::One, F::Zero)) {
+    const uint8_t px[4] = {to_byte(s[0]), to_byte(s[1]), to_byte(s[2]), to_byte(s[3])};
+    const uint32_t packed = load_u32(px);
+    if (ar == AlphaRule::Replace && c.x0 == 0 && c.y0 == 0 && c.x1 == dst.width && c.y1 == dst.height &&
+        px[0] == px[1] && px[1] == px[2] && px[2] == px[3]) {
+      std::memset(dst.pixels.data(), px[0], dst.pixels.size());
+      return true;
+    }
+    for (int32_t y = c.y0; y < c.y1; ++y) {
+      uint8_t* d = dst.row(y) + static_cast<std::size_t>(c.x0) * 4;
+      if (ar == AlphaRule::Replace) {
+        for (std::size_t i = 0; i < row_bytes; i += 4) store_u32(d + i, packed);
+      } else {
+        for (std::size_t i = 0; i < row_bytes; i += 4)
+          store_u32(d + i, (packed & ~kAlphaMask) | (load_u32(d + i) & kAlphaMask));
+      }
+    }
+    return true;
+  }
+  if (colour_is(b, F::SrcAlpha, F::OneMinusSrcAlpha)) {
+    const float x = s[3];
+    uint8_t table[3][256];
+    for (int ch = 0; ch < 3; ++ch)
+      for (int v = 0; v < 256; ++v)
+        table[ch][v] = to_byte(clamp01(s[static_cast<std::size_t>(ch)] * x + texture::kByteToFloat[v] * (1.0f - x)));
+    const uint8_t alpha = to_byte(x);
+    for (int32_t y = c.y0; y < c.y1; ++y) {
+      uint8_t* d = dst.row(y) + static_cast<std::size_t>(c.x0) * 4;
+      for (std::size_t i = 0; i < row_bytes; i += 4) {
+        d[i] = table[0][d[i]];
+        d[i + 1] = table[1][d[i + 1]];
+        d[i + 2] = table[2][d[i + 2]];
+        if (ar == AlphaRule::Replace) d[i + 3] = alpha;
+      }
+    }
+    return true;
+  }
+  return false;
+}
+
+// Plain sampling at the source's own size with the source rectangle inside the
+// source: rows are copied, masked or blended over without per-pixel sampling.
+bool sample_exact_fast(Texture& dst, const Clip& c, const Texture& src, Rect dr, Rect sr, const BlendState& b) {
+  if (src.is_rmap || &src == &dst) return false;
+  const int64_t sx0 = int64_t{sr.x} + (c.x0 - int64_t{dr.x}), sy0 = int64_t{sr.y} + (c.y0 - int64_t{dr.y});
+  const int64_t n = c.x1 - c.x0;
+  if (sx0 < 0 || sy0 < 0 || sx0 + n > src.width || sy0 + (c.y1 - c.y0) > src.height) return false;
+  const AlphaRule ar = alpha_rule(b);
+  if (ar == AlphaRule::Other) return false;
+  enum { Copy, CopyColour, Over } op;
+  if (colour_is(b, F::One, F::Zero))
+    op = ar == AlphaRule::Replace ? Copy : CopyColour;
+  else if (colour_is(b, F::SrcAlpha, F::OneMinusSrcAlpha))
+    op = Over;
+  else
+    return false;
+  for (int32_t y = c.y0; y < c.y1; ++y) {
+    uint8_t* d = dst.row(y) + static_cast<std::size_t>(c.x0) * 4;
+    const uint8_t* s = src.row(static_cast<int32_t>(sy0 + (y - c.y0))) + static_cast<std::size_t>(sx0) * 4;
+    switch (op) {
+      case Copy: std::memcpy(d, s, static_cast<std::size_t>(n) * 4); break;
+      case CopyColour: copy_colour_row(d, s, n); break;
+      case Over: over_row(d, s, n, ar == AlphaRule::Keep); break;
+    }
+  }
+  return true;
+}
+
+// Stretched plain sampling that replaces the colour: the sample positions of a
+// column and a row are computed once, exactly as the general path computes
+// them per pixel.
+bool sample_scaled_fast(Texture& dst, const Clip& c, const Texture& src, Rect dr, Rect sr, bool flip_x, bool flip_y,
+                        const BlendState& b) {
+  const AlphaRule ar = alpha_rule(b);
+  if (ar == AlphaRule::Other || !colour_is(b, F::One, F::Zero) || &src == &dst) return false;
+  std::vector<texture::BilinearAxis> cols(static_cast<std::size_t>(c.x1 - c.x0));
+  for (int32_t x = c.x0; x < c.x1; ++x) {
+    const float o =
+        (static_cast<float>(int64_t{x} - dr.x) + 0.5f) * static_cast<float>(sr.w) / static_cast<float>(dr.w);
+    const float pos = flip_x ? static_cast<float>(int64_t{sr.x} + sr.w) - o : static_cast<float>(sr.x) + o;
+    cols[static_cast<std::size_t>(x - c.x0)] = texture::bilinear_axis(pos / static_cast<float>(src.width), src.width);
+  }
+  for (int32_t y = c.y0; y < c.y1; ++y) {
+    const float o =
+        (static_cast<float>(int64_t{y} - dr.y) + 0.5f) * static_cast<float>(sr.h) / static_cast<float>(dr.h);
+    const float pos = flip_y ? static_cast<float>(int64_t{sr.y} + sr.h) - o : static_cast<float>(sr.y) + o;
+    const texture::BilinearAxis ya = texture::bilinear_axis(pos / static_cast<float>(src.height), src.height);
+    const int32_t r0 = std::clamp(ya.i0, 0, src.height - 1), r1 = std::clamp(ya.i0 + 1, 0, src.height - 1);
+    const uint8_t* row0 = src.row(r0);
+    const uint8_t* row1 = src.row(r1);
+    const float wy0 = 1.0f - ya.f, wy1 = ya.f;
+    uint8_t* d = dst.row(y) + static_cast<std::size_t>(c.x0) * 4;
+    for (const texture::BilinearAxis& xa : cols) {
+      const int32_t c0 = std::clamp(xa.i0, 0, src.width - 1), c1 = std::clamp(xa.i0 + 1, 0, src.width - 1);
+      const uint8_t* p00 = row0 + static_cast<std::size_t>(c0) * 4;
+      const uint8_t* p10 = row0 + static_cast<std::size_t>(c1) * 4;
+      const uint8_t* p01 = row1 + static_cast<std::size_t>(c0) * 4;
+      const uint8_t* p11 = row1 + static_cast<std::size_t>(c1) * 4;
+      const float w00 = (1.0f - xa.f) * wy0, w10 = xa.f * wy0, w01 = (1.0f - xa.f) * wy1, w11 = xa.f * wy1;
+      const auto& t = texture::kByteToFloat;
+      const int channels = ar == AlphaRule::Replace ? 4 : 3;
+      for (int ch = 0; ch < channels; ++ch)
+        d[ch] = to_byte(((t[p00[ch]] * w00 + t[p10[ch]] * w10) + t[p01[ch]] * w01) + t[p11[ch]] * w11);
+      d += 4;
+    }
+  }
+  return true;
+}
+
+// draw_texture in floats, the general path's operations per method with the
+// blend factors fixed at compile time.
+template <DrawMethod M, bool Sprite>
+void draw_texture_loop(Texture& dst, const Texture& src, int32_t x, int64_t c0, int64_t c1, int32_t y, int64_t r0,
+                       int64_t r1, const Rgba& m, const std::array<float, 3>& a) {
+  const auto& t = texture::kByteToFloat;
+  for (int64_t r = r0; r < r1; ++r) {
+    const int64_t ty = y + r;
+    if (ty < 0 || ty >= dst.height) continue;
+    const uint8_t* sp = src.row(static_cast<int32_t>(r)) + static_cast<std::size_t>(c0) * 4;
+    uint8_t* dp = dst.row(static_cast<int32_t>(ty)) + static_cast<std::size_t>(x + c0) * 4;
+    for (int64_t c = c0; c < c1; ++c, sp += 4, dp += 4) {
+      Rgba f;
+      if constexpr (!Sprite) {
+        f = {t[sp[0]] * m[0], t[sp[1]] * m[1], t[sp[2]] * m[2], t[sp[3]] * m[3]};
+      } else {
+        const float fa = t[sp[3]] * m[3];
+        const float c_r = (t[sp[0]] + a[0]) * m[0], c_g = (t[sp[1]] + a[1]) * m[1], c_b = (t[sp[2]] + a[2]) * m[2];
+        if constexpr (M == DrawMethod::Screen)
+          f = {c_r * fa, c_g * fa, c_b * fa, 1.0f};
+        else if constexpr (M == DrawMethod::Multiply)
+          f = {1.0f + (c_r - 1.0f) * fa, 1.0f + (c_g - 1.0f) * fa, 1.0f + (c_b - 1.0f) * fa, 1.0f};
+        else
+          f = {c_r, c_g, c_b, fa};
+      }
+      const Rgba s{clamp01(f[0]), clamp01(f[1]), clamp01(f[2]), clamp01(f[3])};
+      const Rgba d{t[dp[0]], t[dp[1]], t[dp[2]], t[dp[3]]};
+      for (int ch = 0; ch < 3; ++ch) {
+        float o;
+        if constexpr (M == DrawMethod::Screen)
+          o = s[ch] * 1.0f + d[ch] * (1.0f - s[ch]);
+        else if constexpr (M == DrawMethod::Multiply)
+          o = s[ch] * d[ch] + d[ch] * 0.0f;
+        else if constexpr (M == DrawMethod::Additive)
+          o = s[ch] * s[3] + d[ch] * 1.0f;
+        else
+          o = s[ch] * s[3] + d[ch] * (1.0f - s[3]);
+        dp[ch] = to_byte(o);
+      }
+      if constexpr (M == DrawMethod::Normal)
+        dp[3] = to_byte(s[3] * 1.0f + d[3] * 0.0f);
+      else
+        dp[3] = to_byte(s[3] * 0.0f + d[3] * 1.0f);
+    }
+  }
+}
+
+template <bool Sprite>
+void draw_texture_dispatch(DrawMethod method, Texture& dst, const Texture& src, int32_t x, int64_t c0, int64_t c1,
+                           int32_t y, int64_t r0, int64_t r1, const Rgba& m, const std::array<float, 3>& a) {
+  switch (method) {
+    case DrawMethod::Screen: return draw_texture_loop<DrawMethod::Screen, Sprite>(dst, src, x, c0, c1, y, r0, r1, m, a);
+    case DrawMethod::Multiply:
+      return draw_texture_loop<DrawMethod::Multiply, Sprite>(dst, src, x, c0, c1, y, r0, r1, m, a);
+    case DrawMethod::Additive:
+      return draw_texture_loop<DrawMethod::Additive, Sprite>(dst, src, x, c0, c1, y, r0, r1, m, a);
+    default: return draw_texture_loop<DrawMethod::Normal, Sprite>(dst, src, x, c0, c1, y, r0, r1, m, a);
+  }
+}
+
+}  // namespace
+
+void blit(Texture& dst, Rect dr, const Texture* src, Rect sr, bool flip_x, bool flip_y, ShaderKind kind,
+          const ShaderParams& params, const BlendState& blend_in) {
+  if (sr.w == 0 || sr.h == 0 || dr.w <= 0 || dr.h <= 0 || dst.empty() || (src && src->empty()))
+    return reference::blit(dst, dr, src, sr, flip_x, flip_y, kind, params, blend_in);
+  BlendState blend = blend_in;
+  if (dst.rgb_storage) {
+    blend.src_alpha = BlendFactor::Zero;
+    blend.dst_alpha = BlendFactor::One;
+    blend.eq_alpha = BlendEquation::Add;
+  }
+  const Clip c{std::max(dr.x, 0), std::max(dr.y, 0),
+               static_cast<int32_t>(std::min<int64_t>(dst.width, int64_t{dr.x} + dr.w)),
+               static_cast<int32_t>(std::min<int64_t>(dst.height, int64_t{dr.y} + dr.h))};
+  if (c.x0 >= c.x1 || c.y0 >= c.y1) return;
+  texture::sync_from_gpu(dst);
+  const bool exact = kind != ShaderKind::GlyphBold && !flip_x && !flip_y && dr.w == sr.w && dr.h == sr.h;
+  bool done = false;
+  if (kind == ShaderKind::Solid)
+    done = fill_fast(dst, c, params, blend);
+  else if (kind == ShaderKind::Sample && src)
+    done = exact ? sample_exact_fast(dst, c, *src, dr, sr, blend)
+                 : sample_scaled_fast(dst, c, *src, dr, sr, flip_x, flip_y, blend);
+  if (done)
+    dst.dirty = true;
+  else
+    reference::blit(dst, dr, src, sr, flip_x, flip_y, kind, params, blend_in);
+}
+
+void draw_texture(Texture& dst, const Texture& src, int32_t x, int32_t y, Rect rect, uint8_t blend_rate,
+                  uint32_t multiply_color, uint32_t add_color, DrawMethod method, bool sprite_mode) {
+  if (dst.empty() || src.empty()) return;
+  if (&src == &dst)
+    return reference::draw_texture(dst, src, x, y, rect, blend_rate, multiply_color, add_color, method, sprite_mode);
+  int64_t c0 = 0, c1 = src.width, r0 = 0, r1 = src.height;
+  if (sprite_mode && (rect.w != 0 || rect.h != 0)) {
+    c0 = std::max<int64_t>(rect.x, 0);
+    c1 = std::min<int64_t>(src.width, int64_t{rect.x} + rect.w);
+    r0 = std::max<int64_t>(rect.y, 0);
+    r1 = std::min<int64_t>(src.height, int64_t{rect.y} + rect.h);
+  }
+  c0 = std::max<int64_t>(c0, -int64_t{x});
+  c1 = std::min<int64_t>(c1, int64_t{dst.width} - x);
+  r0 = std::max<int64_t>(r0, -int64_t{y});
+  r1 = std::min<int64_t>(r1, int64_t{dst.height} - y);
+  dst.dirty = true;
+  if (c0 >= c1 || r0 >= r1) return;
+
+  const bool neutral = (multiply_color & 0xFFFFFF) == 0xFFFFFF && (!sprite_mode || (add_color & 0xFFFFFF) == 0);
+  const bool normal = method != DrawMethod::Screen && method != DrawMethod::Multiply && method != DrawMethod::Additive;
+  if (normal && neutral && blend_rate == 255) {
+    for (int64_t r = r0; r < r1; ++r)
+      over_row(dst.row(static_cast<int32_t>(y + r)) + static_cast<std::size_t>(x + c0) * 4,
+               src.row(static_cast<int32_t>(r)) + static_cast<std::size_t>(c0) * 4, c1 - c0, false);
+    return;
+  }
+  const auto byte = [](uint32_t v, int shift) { return texture::kByteToFloat[(v >> shift) & 0xFF]; };
+  const Rgba m{byte(multiply_color, 0), byte(multiply_color, 8), byte(multiply_color, 16),
+               texture::kByteToFloat[blend_rate]};
+  const std::array<float, 3> a{byte(add_color, 0), byte(add_color, 8), byte(add_color, 16)};
+  if (sprite_mode)
+    draw_texture_dispatch<true>(method, dst, src, x, c0, c1, y, r0, r1, m, a);
+  else
+    draw_texture_dispatch<false>(method, dst, src, x, c0, c1, y, r0, r1, m, a);
+}
+
+void copy(Texture& dst, int32_t dx, int32_t dy, const Texture& src, int32_t sx, int32_t sy, int32_t w, int32_t h) {
+  blit(dst, {dx, dy, w, h}, &src, {sx, sy, w, h}, false, false, ShaderKind::Sample, {}, blend::kCopyKeepAlpha);
+}
+
+void copy_with_alpha_map(Texture& dst, int32_t dx, int32_t dy, const Texture& src, int32_t sx, int32_t sy, int32_t w,
+                         int32_t h) {
+  blit(dst, {dx, dy, w, h}, &src, {sx, sy, w, h}, false, false, ShaderKind::Sample, {}, blend::kReplace);
+}
+
+void copy_stretch(Texture& dst, Rect d, const Texture& src, Rect s) {
+  blit(dst, d, &src, s, false, false, ShaderKind::Sample, {}, blend::kCopyKeepAlpha);
+}
+
+void fill(Texture& dst, Rect d, float r, float g, float b) {
+  ShaderParams p;
+  p.param = {r, g, b, 1.0f};
+  blit(dst, d, nullptr, {0, 0, d.w, d.h}, false, false, ShaderKind::Solid, p, blend::kCopyKeepAlpha);
+}
+
+void fill_with_alpha(Texture& dst, Rect d, float r, float g, float b, float a) {
+  ShaderParams p;
+  p.param = {r, g, b, a};
+  blit(dst, d, nullptr, {0, 0, d.w, d.h}, false, false, ShaderKind::Solid, p, blend::kReplace);
+}
+
+void fill_alpha_color(Texture& dst, Rect d, float r, float g, float b, float a) {
+  ShaderParams p;
+  p.param = {r, g, b, a};
+  blit(dst, d, nullptr, {0, 0, d.w, d.h}, false, false, ShaderKind::Solid, p,
+       blend::make(F::SrcAlpha, F::OneMinusSrcAlpha, F::DstAlpha, F::OneMinusSrcAlpha));
+}
+
+}  // namespace gfx::draw

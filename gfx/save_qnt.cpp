@@ -1,0 +1,17 @@
+// QNT saving through the CG encoder and the atomic file write.
+#include "gfx/save_qnt.h"
+
+#include "core/cg/cg.h"
+#include "core/hostpath.h"
+#include "core/try.h"
+
+namespace gfx::cg {
+
+GfxResult<void> save_texture_qnt(const Texture& texture, std::string_view host_path) {
+  const core::CgImage image = TRY(texture::to_cg(texture));
+  const std::vector<uint8_t> bytes = TRY(core::cg::encode(image, core::CgType::Qnt));
+  TRY(core::hostpath::write_file_atomic(host_path, bytes));
+  return {};
+}
+
+}  // namespace gfx::cg
