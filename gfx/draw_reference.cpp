@@ -7,6 +7,19 @@
 #include "core/numeric.h"
 #include "gfx/draw.h"
 
+namespace gfx {
+
+const char* name(ShaderKind kind) {
+  static constexpr const char* kNames[] = {
+#define X(n) #n,
+      VEXLON_SHADER_KINDS(X)
+#undef X
+  };
+  return kNames[static_cast<int>(kind)];
+}
+
+}  // namespace gfx
+
 namespace gfx::draw {
 
 namespace {
@@ -89,15 +102,6 @@ float bold_coverage(const Texture& src, float u, float v, float level) {
 }
 
 }  // namespace
-
-const char* name(ShaderKind kind) {
-  static constexpr const char* kNames[] = {
-#define X(n) #n,
-      VEXLON_SHADER_KINDS(X)
-#undef X
-  };
-  return kNames[static_cast<int>(kind)];
-}
 
 Rgba apply_blend(const Rgba& fragment, const Rgba& dest, const BlendState& b) {
   Rgba s, d, o;

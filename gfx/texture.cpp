@@ -48,6 +48,7 @@ Texture filled(int32_t width, int32_t height, uint32_t rgba) {
   t.pixels.resize(n * 4);
   const uint8_t b[4] = {static_cast<uint8_t>(rgba), static_cast<uint8_t>(rgba >> 8), static_cast<uint8_t>(rgba >> 16),
                         static_cast<uint8_t>(rgba >> 24)};
+  if (n == 0) return t;
   if (b[0] == b[1] && b[1] == b[2] && b[2] == b[3]) {
     std::memset(t.pixels.data(), b[0], t.pixels.size());
   } else {
