@@ -10,11 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "gfx/draw.h"
+#include "gfx/pixel_rows.h"
 
 namespace gfx::draw {
 
@@ -50,72 +47,6 @@ const uint32_t kAlphaMask = [] {
   const uint8_t b[4] = {0, 0, 0, 0xFF};
   return load_u32(b);
 }();
-
-// Source-over of non-premultiplied pixels: colour c = round((s * a + d * (255 - a)) / 255)
-// with a the source alpha. The general path computes the same in floats, and
-// its error never reaches a rounding boundary (the exact value is never a
-// half), so the two agree on every input; a test checks all of them. The
-// alpha byte becomes the source alpha, or stays when `keep_alpha`.
-inline uint32_t over_pixel(uint32_t s, uint32_t d, bool keep_alpha) {
-  const uint8_t* sb = reinterpret_cast<const uint8_t*>(&s);
-  const uint8_t* db = reinterpret_cast<const uint8_t*>(&d);
-  const uint32_t a = sb[3];
-  uint32_t out;
-  uint8_t* ob = reinterpret_cast<uint8_t*>(&out);
-  for (int c = 0; c < 3; ++c) ob[c] = static_cast<uint8_t>((sb[c] * a + db[c] * (255 - a) + 127) / 255);
-  ob[3] = keep_alpha ? db[3] : static_cast<uint8_t>(a);
-  return out;
-}
-
-void over_row(uint8_t* d, const uint8_t* s, int64_t n, bool keep_alpha) {
-  int64_t i = 0;
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i c255 = _mm_set1_epi16(255);
-  const __m128i c128 = _mm_set1_epi16(128);
-  const __m128i amask = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
-  for (; i + 4 <= n; i += 4) {
-    const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i * 4));
-    const __m128i sa = _mm_and_si128(sv, amask);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(sa, amask)) == 0xFFFF) {  // all opaque: a plain copy
-      const __m128i out =
-          keep_alpha ? _mm_or_si128(_mm_andnot_si128(amask, sv),
-                                    _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i * 4)), amask))
-                     : sv;
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i * 4), out);
-      continue;
-    }
-    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i * 4));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(sa, zero)) == 0xFFFF) {  // all transparent: colour stays
-      if (!keep_alpha) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i * 4), _mm_andnot_si128(amask, dv));
-      continue;
-    }
-    __m128i s_lo = _mm_unpacklo_epi8(sv, zero), s_hi = _mm_unpackhi_epi8(sv, zero);
-    __m128i d_lo = _mm_unpacklo_epi8(dv, zero), d_hi = _mm_unpackhi_epi8(dv, zero);
-    __m128i a_lo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s_lo, 0xFF), 0xFF);
-    __m128i a_hi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s_hi, 0xFF), 0xFF);
-    __m128i x_lo = _mm_add_epi16(_mm_mullo_epi16(s_lo, a_lo), _mm_mullo_epi16(d_lo, _mm_sub_epi16(c255, a_lo)));
-    __m128i x_hi = _mm_add_epi16(_mm_mullo_epi16(s_hi, a_hi), _mm_mullo_epi16(d_hi, _mm_sub_epi16(c255, a_hi)));
-    // round(x / 255) for x up to 255 * 255: (x + 128 + ((x + 128) >> 8)) >> 8.
-    x_lo = _mm_add_epi16(x_lo, c128);
-    x_hi = _mm_add_epi16(x_hi, c128);
-    x_lo = _mm_srli_epi16(_mm_add_epi16(x_lo, _mm_srli_epi16(x_lo, 8)), 8);
-    x_hi = _mm_srli_epi16(_mm_add_epi16(x_hi, _mm_srli_epi16(x_hi, 8)), 8);
-    const __m128i colour = _mm_andnot_si128(amask, _mm_packus_epi16(x_lo, x_hi));
-    const __m128i alpha = keep_alpha ? _mm_and_si128(dv, amask) : sa;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i * 4), _mm_or_si128(colour, alpha));
-  }
-#endif
-  for (; i < n; ++i) store_u32(d + i * 4, over_pixel(load_u32(s + i * 4), load_u32(d + i * 4), keep_alpha));
-}
-
-// Colour bytes from the source, the destination's alpha byte kept.
-void copy_colour_row(uint8_t* d, const uint8_t* s, int64_t n) {
-  for (int64_t i = 0; i < n; ++i) {
-    const uint32_t sv = load_u32(s + i * 4), dv = load_u32(d + i * 4);
-    store_u32(d + i * 4, (sv & ~kAlphaMask) | (dv & kAlphaMask));
-  }
-}
 
 struct Clip {
   int32_t x0, y0, x1, y1;
@@ -189,8 +120,8 @@ bool sample_exact_fast(Texture& dst, const Clip& c, const Texture& src, Rect dr,
     const uint8_t* s = src.row(static_cast<int32_t>(sy0 + (y - c.y0))) + static_cast<std::size_t>(sx0) * 4;
     switch (op) {
       case Copy: std::memcpy(d, s, static_cast<std::size_t>(n) * 4); break;
-      case CopyColour: copy_colour_row(d, s, n); break;
-      case Over: over_row(d, s, n, ar == AlphaRule::Keep); break;
+      case CopyColour: rows::copy_colour(d, s, n); break;
+      case Over: rows::over(d, s, n, ar == AlphaRule::Keep); break;
     }
   }
   return true;
@@ -350,8 +281,8 @@ void draw_texture(Texture& dst, const Texture& src, int32_t x, int32_t y, Rect r
   const bool normal = method != DrawMethod::Screen && method != DrawMethod::Multiply && method != DrawMethod::Additive;
   if (normal && neutral && blend_rate == 255) {
     for (int64_t r = r0; r < r1; ++r)
-      over_row(dst.row(static_cast<int32_t>(y + r)) + static_cast<std::size_t>(x + c0) * 4,
-               src.row(static_cast<int32_t>(r)) + static_cast<std::size_t>(c0) * 4, c1 - c0, false);
+      rows::over(dst.row(static_cast<int32_t>(y + r)) + static_cast<std::size_t>(x + c0) * 4,
+                 src.row(static_cast<int32_t>(r)) + static_cast<std::size_t>(c0) * 4, c1 - c0, false);
     return;
   }
   const auto byte = [](uint32_t v, int shift) { return texture::kByteToFloat[(v >> shift) & 0xFF]; };
