@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gfx/draw.h"
+#include "gfx/float_rows.h"
 #include "gfx/pixel_rows.h"
 
 namespace gfx::draw {
@@ -129,40 +130,37 @@ bool sample_exact_fast(Texture& dst, const Clip& c, const Texture& src, Rect dr,
 
 // Stretched plain sampling that replaces the colour: the sample positions of a
 // column and a row are computed once, exactly as the general path computes
-// them per pixel.
+// them per pixel, and the source rows are read as floats once.
 bool sample_scaled_fast(Texture& dst, const Clip& c, const Texture& src, Rect dr, Rect sr, bool flip_x, bool flip_y,
                         const BlendState& b) {
   const AlphaRule ar = alpha_rule(b);
   if (ar == AlphaRule::Other || !colour_is(b, F::One, F::Zero) || &src == &dst) return false;
-  std::vector<texture::BilinearAxis> cols(static_cast<std::size_t>(c.x1 - c.x0));
+  std::vector<float_rows::Column> cols(static_cast<std::size_t>(c.x1 - c.x0));
   for (int32_t x = c.x0; x < c.x1; ++x) {
     const float o =
         (static_cast<float>(int64_t{x} - dr.x) + 0.5f) * static_cast<float>(sr.w) / static_cast<float>(dr.w);
     const float pos = flip_x ? static_cast<float>(int64_t{sr.x} + sr.w) - o : static_cast<float>(sr.x) + o;
-    cols[static_cast<std::size_t>(x - c.x0)] = texture::bilinear_axis(pos / static_cast<float>(src.width), src.width);
+    cols[static_cast<std::size_t>(x - c.x0)] =
+        float_rows::column(texture::bilinear_axis(pos / static_cast<float>(src.width), src.width), src.width);
   }
+  float_rows::RowCache cache(src);
   for (int32_t y = c.y0; y < c.y1; ++y) {
     const float o =
         (static_cast<float>(int64_t{y} - dr.y) + 0.5f) * static_cast<float>(sr.h) / static_cast<float>(dr.h);
     const float pos = flip_y ? static_cast<float>(int64_t{sr.y} + sr.h) - o : static_cast<float>(sr.y) + o;
-    const texture::BilinearAxis ya = texture::bilinear_axis(pos / static_cast<float>(src.height), src.height);
-    const int32_t r0 = std::clamp(ya.i0, 0, src.height - 1), r1 = std::clamp(ya.i0 + 1, 0, src.height - 1);
-    const uint8_t* row0 = src.row(r0);
-    const uint8_t* row1 = src.row(r1);
-    const float wy0 = 1.0f - ya.f, wy1 = ya.f;
+    const float_rows::RowPair rows = float_rows::row_pair(
+        cache, texture::bilinear_axis(pos / static_cast<float>(src.height), src.height), src.height);
     uint8_t* d = dst.row(y) + static_cast<std::size_t>(c.x0) * 4;
-    for (const texture::BilinearAxis& xa : cols) {
-      const int32_t c0 = std::clamp(xa.i0, 0, src.width - 1), c1 = std::clamp(xa.i0 + 1, 0, src.width - 1);
-      const uint8_t* p00 = row0 + static_cast<std::size_t>(c0) * 4;
-      const uint8_t* p10 = row0 + static_cast<std::size_t>(c1) * 4;
-      const uint8_t* p01 = row1 + static_cast<std::size_t>(c0) * 4;
-      const uint8_t* p11 = row1 + static_cast<std::size_t>(c1) * 4;
-      const float w00 = (1.0f - xa.f) * wy0, w10 = xa.f * wy0, w01 = (1.0f - xa.f) * wy1, w11 = xa.f * wy1;
-      const auto& t = texture::kByteToFloat;
-      const int channels = ar == AlphaRule::Replace ? 4 : 3;
-      for (int ch = 0; ch < channels; ++ch)
-        d[ch] = to_byte(((t[p00[ch]] * w00 + t[p10[ch]] * w10) + t[p01[ch]] * w01) + t[p11[ch]] * w11);
-      d += 4;
+    if (ar == AlphaRule::Replace) {
+      for (const float_rows::Column& col : cols) {
+        store_u32(d, float_rows::to_bytes(float_rows::sample(rows, col)));
+        d += 4;
+      }
+    } else {
+      for (const float_rows::Column& col : cols) {
+        store_u32(d, (float_rows::to_bytes(float_rows::sample(rows, col)) & ~kAlphaMask) | (load_u32(d) & kAlphaMask));
+        d += 4;
+      }
     }
   }
   return true;

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
 #include "gfx/draw.h"
+#include "gfx/float_rows.h"
 
 namespace gfx::effect {
 
@@ -310,22 +312,29 @@ void pixel_kernel(Texture& dst, const Texture& from, const Texture& to, int32_t 
                  static_cast<float>(dst.height),
                  1.0f - std::fabs(2.0f * p - 1.0f)};
   if (is_cross_fade(kind) && !from.empty() && !to.empty()) {
-    // Column axes of both pictures, shared read-only by every row.
-    std::vector<texture::BilinearAxis> ca(static_cast<std::size_t>(dst.width)), cb(ca.size());
+    // Column axes of both pictures, shared read-only by every row; each task
+    // keeps its own float rows.
+    std::vector<float_rows::Column> ca(static_cast<std::size_t>(dst.width)), cb(ca.size());
     for (int32_t x = 0; x < dst.width; ++x) {
       const float u = (static_cast<float>(x) + 0.5f) / k.w;
-      ca[static_cast<std::size_t>(x)] = texture::bilinear_axis(u, from.width);
-      cb[static_cast<std::size_t>(x)] = texture::bilinear_axis(u, to.width);
+      ca[static_cast<std::size_t>(x)] = float_rows::column(texture::bilinear_axis(u, from.width), from.width);
+      cb[static_cast<std::size_t>(x)] = float_rows::column(texture::bilinear_axis(u, to.width), to.width);
     }
     pool.for_rows(dst.height, [&](int32_t first, int32_t last) {
+      float_rows::RowCache cache_a(from), cache_b(to);
+      const float_rows::Vec4 t = float_rows::splat(p);
       for (int32_t y = first; y < last; ++y) {
         const float v = (static_cast<float>(y) + 0.5f) / k.h;
-        const texture::BilinearAxis ra = texture::bilinear_axis(v, from.height),
-                                    rb = texture::bilinear_axis(v, to.height);
+        const float_rows::RowPair ra =
+            float_rows::row_pair(cache_a, texture::bilinear_axis(v, from.height), from.height);
+        const float_rows::RowPair rb = float_rows::row_pair(cache_b, texture::bilinear_axis(v, to.height), to.height);
         uint8_t* d = dst.row(y);
-        for (std::size_t x = 0; x < ca.size(); ++x, d += 4)
-          write_rgb(d, mix(rgb(texture::sample_bilinear_at(from, ca[x], ra)),
-                           rgb(texture::sample_bilinear_at(to, cb[x], rb)), p));
+        for (std::size_t x = 0; x < ca.size(); ++x, d += 4) {
+          const float_rows::Vec4 a = float_rows::sample(ra, ca[x]), b = float_rows::sample(rb, cb[x]);
+          const uint32_t px = float_rows::to_bytes(a + (b - a) * t);
+          std::memcpy(d, &px, 3);
+          d[3] = 255;
+        }
       }
     });
   } else {
