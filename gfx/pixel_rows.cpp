@@ -15,13 +15,6 @@ namespace gfx::rows {
 
 namespace {
 
-uint32_t load_u32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-void store_u32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-
 int64_t over_scalar(uint8_t* d, const uint8_t* s, int64_t n, bool keep_alpha) {
   for (int64_t i = 0; i < n; ++i, d += 4, s += 4) {
     const uint32_t a = s[3];
