@@ -1,11 +1,11 @@
 // QNT saving through the CG encoder and the atomic file write.
 #include "gfx/save_qnt.h"
 
-#include "core/cg/cg.h"
 #include "core/hostpath.h"
 #include "core/try.h"
+#include "formats/cg/cg.h"
 
-namespace gfx::cg {
+namespace gfx {
 
 GfxResult<void> save_texture_qnt(const Texture& texture, std::string_view host_path) {
   const core::CgImage image = TRY(texture::to_cg(texture));
@@ -14,4 +14,4 @@ GfxResult<void> save_texture_qnt(const Texture& texture, std::string_view host_p
   return {};
 }
 
-}  // namespace gfx::cg
+}  // namespace gfx

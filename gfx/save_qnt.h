@@ -6,7 +6,7 @@
 #include "gfx/error.h"
 #include "gfx/texture.h"
 
-namespace gfx::cg {
+namespace gfx {
 
 // Converts, encodes as QNT and writes the file atomically (a temporary file
 // moved over the target), so a failed save never leaves a truncated file.
@@ -14,4 +14,4 @@ namespace gfx::cg {
 // encoder's error, or an I/O error of the write.
 GfxResult<void> save_texture_qnt(const Texture& texture, std::string_view host_path);
 
-}  // namespace gfx::cg
+}  // namespace gfx

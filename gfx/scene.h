@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/cg/cg_image.h"
+#include "formats/cg/cg_image.h"
 #include "gfx/texture.h"
 
 namespace gfx {

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/cg/cg.h"
 #include "core/log.h"
 #include "core/numeric.h"
 #include "core/try.h"
+#include "formats/cg/cg.h"
 
 namespace gfx::texture {
 

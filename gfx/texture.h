@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "core/cg/cg_image.h"
+#include "formats/cg/cg_image.h"
 #include "gfx/error.h"
 
 namespace gfx {

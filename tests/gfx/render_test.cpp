@@ -5,7 +5,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "core/cg/cg.h"
+#include "formats/cg/cg.h"
 #include "gfx/context.h"
 #include "gfx/draw.h"
 #include "gfx_test_util.h"

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "core/cg/qnt.h"
+#include "formats/cg/qnt.h"
 #include "gfx/save_qnt.h"
 #include "gfx_test_util.h"
 #include "testing/temp_dir.h"
@@ -18,7 +18,7 @@ TEST(SaveQnt, RoundTripsThroughTheReader) {
         gfx_test::random_texture(7, 5, alpha ? 1 : 2, alpha ? gfx_test::AlphaMix::Any : gfx_test::AlphaMix::Opaque);
     t.has_alpha = alpha;
     const auto path = (dir.path() / (alpha ? "a.qnt" : "b.qnt")).string();
-    ASSERT_TRUE(gfx::cg::save_texture_qnt(t, path));
+    ASSERT_TRUE(gfx::save_texture_qnt(t, path));
     const auto bytes = testing_support::read_file(path);
     const auto header = core::qnt::read_header(bytes);
     ASSERT_TRUE(header);
@@ -33,7 +33,7 @@ TEST(SaveQnt, RoundTripsThroughTheReader) {
   }
   // Saving again replaces the file whole.
   const auto path = (dir.path() / "a.qnt").string();
-  ASSERT_TRUE(gfx::cg::save_texture_qnt(gfx::texture::new_opaque(1, 1, 0x0A0B0C), path));
+  ASSERT_TRUE(gfx::save_texture_qnt(gfx::texture::new_opaque(1, 1, 0x0A0B0C), path));
   const auto one = core::qnt::decode(testing_support::read_file(path));
   ASSERT_TRUE(one);
   EXPECT_EQ(*one->pixels, (std::vector<uint8_t>{0x0C, 0x0B, 0x0A, 255}));
@@ -43,16 +43,16 @@ TEST(SaveQnt, RoundTripsThroughTheReader) {
 TEST(SaveQnt, FailuresWriteNothing) {
   testing_support::TempDir dir;
   const auto path = (dir.path() / "empty.qnt").string();
-  const auto empty = gfx::cg::save_texture_qnt(gfx::texture::new_transparent(0, 0), path);
+  const auto empty = gfx::save_texture_qnt(gfx::texture::new_transparent(0, 0), path);
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().kind, gfx::GfxError::Kind::Core);
   EXPECT_EQ(empty.error().message(), "Core error: Invalid format (CG): invalid CG dimensions 0x0");
   EXPECT_FALSE(std::filesystem::exists(path));
 
   // The atomic write makes missing folders; a folder that is a file fails as I/O.
-  ASSERT_TRUE(gfx::cg::save_texture_qnt(gfx::texture::new_opaque(1, 1, 0), (dir.path() / "new" / "x.qnt").string()));
+  ASSERT_TRUE(gfx::save_texture_qnt(gfx::texture::new_opaque(1, 1, 0), (dir.path() / "new" / "x.qnt").string()));
   const auto file = dir.write("plain.txt", std::string_view("x"));
-  const auto blocked = gfx::cg::save_texture_qnt(gfx::texture::new_opaque(1, 1, 0), (file / "x.qnt").string());
+  const auto blocked = gfx::save_texture_qnt(gfx::texture::new_opaque(1, 1, 0), (file / "x.qnt").string());
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error().kind, gfx::GfxError::Kind::Core);
   EXPECT_EQ(blocked.error().core.kind, core::CoreError::Kind::Io);

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/cg/cg.h"
 #include "core/log.h"
+#include "formats/cg/cg.h"
 #include "gfx/draw.h"
 #include "gfx/texture.h"
 
