@@ -5,7 +5,7 @@
 
 #include "gfx/draw.h"
 
-namespace gfx::context {
+namespace gfx {
 
 GfxResult<GfxContext> new_context(int32_t width, int32_t height, WorkerPool& pool) {
   GfxContext ctx;
@@ -43,4 +43,4 @@ void set_background_color(GfxContext& ctx, int32_t r, int32_t g, int32_t b, int3
   ctx.scene.dirty = true;
 }
 
-}  // namespace gfx::context
+}  // namespace gfx

@@ -41,8 +41,6 @@ struct GfxContext {
   WorkerPool* pool = nullptr;
 };
 
-namespace context {
-
 // Sizes below 1 become 1. Fails only when the fonts cannot be loaded, which
 // the stand-in font set never does.
 GfxResult<GfxContext> new_context(int32_t width, int32_t height, WorkerPool& pool);
@@ -55,5 +53,4 @@ Texture snapshot_screen(GfxContext& ctx);
 // Each value clamped into 0..255; also the scene's wallpaper colour.
 void set_background_color(GfxContext& ctx, int32_t r, int32_t g, int32_t b, int32_t a);
 
-}  // namespace context
 }  // namespace gfx

@@ -51,7 +51,7 @@ gfx::Sprite& add_sprite(gfx::GfxContext& ctx, uint32_t n, int x, int y, int z, T
 
 // Draws the listed sprites in scene order over the cleared screen.
 void compose(gfx::GfxContext& ctx) {
-  gfx::context::clear_screen(ctx);
+  gfx::clear_screen(ctx);
   for (const gfx::SceneEntry& e : ctx.scene.entries) {
     if (e.key.variant != gfx::SceneKey::Variant::TableSprite) continue;
     if (gfx::Sprite* s = scene::get_sprite(ctx.sprites, static_cast<uint32_t>(e.key.number)))
@@ -61,8 +61,8 @@ void compose(gfx::GfxContext& ctx) {
 
 TEST(Render, SpritesWithEveryDrawMethod) {
   gfx::WorkerPool pool(2);
-  gfx::GfxContext ctx = *gfx::context::new_context(96, 64, pool);
-  gfx::context::set_background_color(ctx, 20, 30, 60, 255);
+  gfx::GfxContext ctx = *gfx::new_context(96, 64, pool);
+  gfx::set_background_color(ctx, 20, 30, 60, 255);
 
   // A striped opaque backdrop, then discs with each method on top.
   Texture stripes = gfx::texture::new_opaque(80, 48, 0x808080);
