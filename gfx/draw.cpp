@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gfx/draw.h"
+#include "gfx/draw_area.h"
 #include "gfx/float_rows.h"
 #include "gfx/pixel_rows.h"
 
@@ -232,12 +233,7 @@ void blit(Texture& dst, Rect dr, const Texture* src, Rect sr, bool flip_x, bool 
           const ShaderParams& params, const BlendState& blend_in) {
   if (sr.w == 0 || sr.h == 0 || dr.w <= 0 || dr.h <= 0 || dst.empty() || (src && src->empty()))
     return reference::blit(dst, dr, src, sr, flip_x, flip_y, kind, params, blend_in);
-  BlendState blend = blend_in;
-  if (dst.rgb_storage) {
-    blend.src_alpha = BlendFactor::Zero;
-    blend.dst_alpha = BlendFactor::One;
-    blend.eq_alpha = BlendEquation::Add;
-  }
+  const BlendState blend = area::for_target(dst, blend_in);
   const Clip c{std::max(dr.x, 0), std::max(dr.y, 0),
                static_cast<int32_t>(std::min<int64_t>(dst.width, int64_t{dr.x} + dr.w)),
                static_cast<int32_t>(std::min<int64_t>(dst.height, int64_t{dr.y} + dr.h))};
@@ -261,17 +257,9 @@ void draw_texture(Texture& dst, const Texture& src, int32_t x, int32_t y, Rect r
   if (dst.empty() || src.empty()) return;
   if (&src == &dst)
     return reference::draw_texture(dst, src, x, y, rect, blend_rate, multiply_color, add_color, method, sprite_mode);
-  int64_t c0 = 0, c1 = src.width, r0 = 0, r1 = src.height;
-  if (sprite_mode && (rect.w != 0 || rect.h != 0)) {
-    c0 = std::max<int64_t>(rect.x, 0);
-    c1 = std::min<int64_t>(src.width, int64_t{rect.x} + rect.w);
-    r0 = std::max<int64_t>(rect.y, 0);
-    r1 = std::min<int64_t>(src.height, int64_t{rect.y} + rect.h);
-  }
-  c0 = std::max<int64_t>(c0, -int64_t{x});
-  c1 = std::min<int64_t>(c1, int64_t{dst.width} - x);
-  r0 = std::max<int64_t>(r0, -int64_t{y});
-  r1 = std::min<int64_t>(r1, int64_t{dst.height} - y);
+  const area::Span span = area::sprite_span(dst, src, x, rect, sprite_mode);
+  const int64_t c0 = span.c0, c1 = span.c1;
+  const int64_t r0 = std::max<int64_t>(span.r0, -int64_t{y}), r1 = std::min<int64_t>(span.r1, int64_t{dst.height} - y);
   dst.dirty = true;
   if (c0 >= c1 || r0 >= r1) return;
 
@@ -283,10 +271,7 @@ void draw_texture(Texture& dst, const Texture& src, int32_t x, int32_t y, Rect r
                  src.row(static_cast<int32_t>(r)) + static_cast<std::size_t>(c0) * 4, c1 - c0, false);
     return;
   }
-  const auto byte = [](uint32_t v, int shift) { return texture::kByteToFloat[(v >> shift) & 0xFF]; };
-  const Rgba m{byte(multiply_color, 0), byte(multiply_color, 8), byte(multiply_color, 16),
-               texture::kByteToFloat[blend_rate]};
-  const std::array<float, 3> a{byte(add_color, 0), byte(add_color, 8), byte(add_color, 16)};
+  const auto [m, a] = area::sprite_colours(blend_rate, multiply_color, add_color);
   if (sprite_mode)
     draw_texture_dispatch<true>(method, dst, src, x, c0, c1, y, r0, r1, m, a);
   else

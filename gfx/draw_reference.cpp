@@ -6,6 +6,7 @@
 
 #include "core/numeric.h"
 #include "gfx/draw.h"
+#include "gfx/draw_area.h"
 
 namespace gfx {
 
@@ -121,12 +122,7 @@ Rgba apply_blend(const Rgba& fragment, const Rgba& dest, const BlendState& b) {
 void reference::blit(Texture& dst, Rect dr, const Texture* src, Rect sr, bool flip_x, bool flip_y, ShaderKind kind,
                      const ShaderParams& p, const BlendState& blend_in) {
   if (sr.w == 0 || sr.h == 0 || dr.w <= 0 || dr.h <= 0 || dst.empty()) return;
-  BlendState blend = blend_in;
-  if (dst.rgb_storage) {
-    blend.src_alpha = BlendFactor::Zero;
-    blend.dst_alpha = BlendFactor::One;
-    blend.eq_alpha = BlendEquation::Add;
-  }
+  const BlendState blend = area::for_target(dst, blend_in);
   texture::sync_from_gpu(dst);
   if (src && src->empty()) return;
 
@@ -245,26 +241,14 @@ void reference::blit(Texture& dst, Rect dr, const Texture* src, Rect sr, bool fl
 void reference::draw_texture(Texture& dst, const Texture& src, int32_t x, int32_t y, Rect rect, uint8_t blend_rate,
                              uint32_t multiply_color, uint32_t add_color, DrawMethod method, bool sprite_mode) {
   if (dst.empty() || src.empty()) return;
-  int64_t c0 = 0, c1 = src.width, r0 = 0, r1 = src.height;
-  if (sprite_mode && (rect.w != 0 || rect.h != 0)) {
-    c0 = std::max<int64_t>(rect.x, 0);
-    c1 = std::min<int64_t>(src.width, int64_t{rect.x} + rect.w);
-    r0 = std::max<int64_t>(rect.y, 0);
-    r1 = std::min<int64_t>(src.height, int64_t{rect.y} + rect.h);
-  }
-  c0 = std::max<int64_t>(c0, -int64_t{x});
-  c1 = std::min<int64_t>(c1, int64_t{dst.width} - x);
-
+  const area::Span span = area::sprite_span(dst, src, x, rect, sprite_mode);
   const BlendState blend = blend::for_draw_method(method);
-  const auto byte = [](uint32_t v, int shift) { return texture::kByteToFloat[(v >> shift) & 0xFF]; };
-  const Rgba m{byte(multiply_color, 0), byte(multiply_color, 8), byte(multiply_color, 16),
-               texture::kByteToFloat[blend_rate]};
-  const std::array<float, 3> a{byte(add_color, 0), byte(add_color, 8), byte(add_color, 16)};
+  const auto [m, a] = area::sprite_colours(blend_rate, multiply_color, add_color);
 
-  for (int64_t r = r0; r < r1; ++r) {
+  for (int64_t r = span.r0; r < span.r1; ++r) {
     const int64_t ty = y + r;
     if (ty < 0 || ty >= dst.height) continue;
-    for (int64_t c = c0; c < c1; ++c) {
+    for (int64_t c = span.c0; c < span.c1; ++c) {
       const int32_t tx = static_cast<int32_t>(x + c);
       const Rgba s = read_pixel(src, static_cast<int32_t>(c), static_cast<int32_t>(r));
       Rgba f;

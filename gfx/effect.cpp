@@ -214,48 +214,13 @@ struct Kernel {
   }
 };
 
-// Kinds that are plain cross-fades. Their sample positions depend on the
-// column or the row alone, so those are computed once per column and per row
-// with the same operations as the per-pixel samples.
+// Kinds with a formula of their own; every other kind is a plain cross-fade,
+// whose sample positions depend on the column or the row alone, so those are
+// computed once per column and per row with the per-pixel operations.
+constexpr int32_t kOwnFormula[] = {6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 24, 30, 31, 34,
+                                   35, 36, 37, 38, 39, 40, 41, 42, 45, 46, 47, 49, 50, 51, 52, 55, 60};
 bool is_cross_fade(int32_t kind) {
-  switch (kind) {
-    case 6:
-    case 7:
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-    case 16:
-    case 17:
-    case 18:
-    case 19:
-    case 24:
-    case 30:
-    case 31:
-    case 34:
-    case 35:
-    case 36:
-    case 37:
-    case 38:
-    case 39:
-    case 40:
-    case 41:
-    case 42:
-    case 45:
-    case 46:
-    case 47:
-    case 49:
-    case 50:
-    case 51:
-    case 52:
-    case 55:
-    case 60: return false;
-    default: return true;
-  }
+  return std::find(std::begin(kOwnFormula), std::end(kOwnFormula), kind) == std::end(kOwnFormula);
 }
 
 void write_rgb(uint8_t* d, const Rgb& c) {
