@@ -8,8 +8,8 @@
 namespace gfx {
 
 GfxResult<void> save_texture_qnt(const Texture& texture, std::string_view host_path) {
-  const core::CgImage image = TRY(texture::to_cg(texture));
-  const std::vector<uint8_t> bytes = TRY(core::cg::encode(image, core::CgType::Qnt));
+  const cg::CgImage image = TRY(texture::to_cg(texture));
+  const std::vector<uint8_t> bytes = TRY(cg::encode(image, cg::CgType::Qnt));
   TRY(core::hostpath::write_file_atomic(host_path, bytes));
   return {};
 }

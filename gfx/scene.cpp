@@ -108,7 +108,7 @@ bool set_wallpaper_from_texture(Scene& scene, const Texture* texture) {
   return true;
 }
 
-bool set_wallpaper_cg(Scene& scene, const core::CgImage* image) {
+bool set_wallpaper_cg(Scene& scene, const cg::CgImage* image) {
   if (image)
     scene.wallpaper = texture::from_cg(*image);
   else

@@ -87,7 +87,7 @@ void remove_owner(Scene& scene, SceneKey key);
 
 bool set_wallpaper_color(Scene& scene, int32_t r, int32_t g, int32_t b);
 bool set_wallpaper_from_texture(Scene& scene, const Texture* texture);
-bool set_wallpaper_cg(Scene& scene, const core::CgImage* image);
+bool set_wallpaper_cg(Scene& scene, const cg::CgImage* image);
 
 }  // namespace scene
 }  // namespace gfx

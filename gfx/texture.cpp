@@ -108,7 +108,7 @@ GfxResult<Texture> from_alpha_map(int32_t width, int32_t height, std::span<const
   return t;
 }
 
-Texture from_cg(const core::CgImage& image) {
+Texture from_cg(const cg::CgImage& image) {
   Texture t;
   std::tie(t.width, t.height) = checked_size(image.width, image.height);
   const std::size_t want = byte_count(t.width, t.height);
@@ -121,8 +121,8 @@ Texture from_cg(const core::CgImage& image) {
   return t;
 }
 
-GfxResult<core::CgImage> to_cg(const Texture& texture) {
-  core::CgImage image = TRY(core::cg::image_from_rgba(texture.width, texture.height, texture.pixels));
+GfxResult<cg::CgImage> to_cg(const Texture& texture) {
+  cg::CgImage image = TRY(cg::image_from_rgba(texture.width, texture.height, texture.pixels));
   image.has_alpha = texture.has_alpha;
   return image;
 }

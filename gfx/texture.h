@@ -54,10 +54,10 @@ GfxResult<Texture> from_rgba(int32_t width, int32_t height, std::vector<uint8_t>
 // Each map byte m becomes the pixel (m, 0, 0, m); bytes past width * height are ignored.
 GfxResult<Texture> from_alpha_map(int32_t width, int32_t height, std::span<const uint8_t> map);
 // The image's bytes cut or zero-padded to its size; the image limit applies as above.
-Texture from_cg(const core::CgImage& image);
+Texture from_cg(const cg::CgImage& image);
 // The bytes as a CG image with the texture's alpha flag; an empty texture fails
 // with the CG layer's dimension error.
-GfxResult<core::CgImage> to_cg(const Texture& texture);
+GfxResult<cg::CgImage> to_cg(const Texture& texture);
 // A copy with `dirty` set and `gpu_dirty` clear.
 Texture clone(const Texture& texture);
 

@@ -95,8 +95,8 @@ TEST(Render, SpritesWithEveryDrawMethod) {
   EXPECT_EQ(gfx_test::first_difference(general, ctx.screen), "");
 
   // The picture as PNG against the committed one, read back by our reader and by ImageMagick.
-  const core::CgImage image = *gfx::texture::to_cg(ctx.screen);
-  const auto png = core::cg::encode(image, core::CgType::Png);
+  const cg::CgImage image = *gfx::texture::to_cg(ctx.screen);
+  const auto png = cg::encode(image, cg::CgType::Png);
   ASSERT_TRUE(png);
   const std::filesystem::path out = std::filesystem::path(testing::TempDir()) / "gfx_render_scene.png";
   {
@@ -107,7 +107,7 @@ TEST(Render, SpritesWithEveryDrawMethod) {
   }
   const auto expected_file = testing_support::read_file(VEXLON_SOURCE_DIR "/tests/data/gfx/scene_sprites.png");
   ASSERT_FALSE(expected_file.empty()) << "rendered picture written to " << out;
-  const auto expected = core::cg::decode(expected_file);
+  const auto expected = cg::decode(expected_file);
   ASSERT_TRUE(expected);
   EXPECT_EQ(*expected->pixels, ctx.screen.pixels) << "rendered picture written to " << out;
   if (testing_support::convert_available()) {

@@ -20,21 +20,21 @@ TEST(SaveQnt, RoundTripsThroughTheReader) {
     const auto path = (dir.path() / (alpha ? "a.qnt" : "b.qnt")).string();
     ASSERT_TRUE(gfx::save_texture_qnt(t, path));
     const auto bytes = testing_support::read_file(path);
-    const auto header = core::qnt::read_header(bytes);
+    const auto header = cg::qnt::read_header(bytes);
     ASSERT_TRUE(header);
     EXPECT_EQ(header->version, 1);
     EXPECT_EQ(header->hdr_size, 52);
     EXPECT_EQ(header->width, 7);
     EXPECT_EQ(header->x0, 0);
     EXPECT_EQ(alpha, header->alpha_size > 0);
-    const auto image = core::qnt::decode(bytes);
+    const auto image = cg::qnt::decode(bytes);
     ASSERT_TRUE(image);
     EXPECT_EQ(*image->pixels, t.pixels);
   }
   // Saving again replaces the file whole.
   const auto path = (dir.path() / "a.qnt").string();
   ASSERT_TRUE(gfx::save_texture_qnt(gfx::texture::new_opaque(1, 1, 0x0A0B0C), path));
-  const auto one = core::qnt::decode(testing_support::read_file(path));
+  const auto one = cg::qnt::decode(testing_support::read_file(path));
   ASSERT_TRUE(one);
   EXPECT_EQ(*one->pixels, (std::vector<uint8_t>{0x0C, 0x0B, 0x0A, 255}));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);  // no temporary files left

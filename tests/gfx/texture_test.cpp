@@ -66,7 +66,7 @@ TEST(Texture, SizesOverTheImageLimitGiveAnEmptyTextureAndOneWarning) {
   EXPECT_EQ((*log.lines)[0], "texture of 16385 x 1 is over the image size limit; an empty texture is used");
 
   // A CG whose header claims a giant size with a short buffer allocates nothing.
-  core::CgImage huge;
+  cg::CgImage huge;
   huge.width = 100000;
   huge.height = 100000;
   huge.pixels = std::make_shared<const std::vector<uint8_t>>(16, 0);
@@ -97,12 +97,12 @@ TEST(Texture, ConstructorsFromCallerData) {
   ASSERT_FALSE(short_map);
   EXPECT_EQ(short_map.error().message(), "Invalid dimensions: 2x2");
 
-  core::CgImage cg;
-  cg.width = 2;
-  cg.height = 2;
-  cg.has_alpha = true;
-  cg.pixels = std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8});
-  const Texture padded = texture::from_cg(cg);
+  cg::CgImage image;
+  image.width = 2;
+  image.height = 2;
+  image.has_alpha = true;
+  image.pixels = std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8});
+  const Texture padded = texture::from_cg(image);
   EXPECT_EQ(padded.pixels, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_TRUE(padded.has_alpha);
 }
