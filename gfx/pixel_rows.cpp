@@ -110,8 +110,18 @@ __attribute__((target("avx2"))) int64_t copy_colour_avx2(uint8_t* d, const uint8
   return i;
 }
 
+// With byte-masked stores the destination's alpha bytes are simply not
+// written, so the copy reads only the source, like a plain memcpy.
+__attribute__((target("avx512f,avx512bw"))) int64_t copy_colour_avx512(uint8_t* d, const uint8_t* s, int64_t n) {
+  const __mmask64 colour_bytes = 0x7777777777777777ull;  // bytes 0-2 of every 4
+  int64_t i = 0;
+  for (; i + 16 <= n; i += 16) _mm512_mask_storeu_epi8(d + i * 4, colour_bytes, _mm512_loadu_si512(s + i * 4));
+  return i;
+}
+
 // Asked once: the answer holds for the life of the process and for every game in it.
 const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+const bool kHasAvx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
 
 #endif
 
@@ -119,6 +129,9 @@ constexpr RowForm kScalar{"scalar", over_scalar, copy_colour_scalar};
 #if VEXLON_X86
 constexpr RowForm kSse2{"sse2", over_sse2, copy_colour_sse2};
 constexpr RowForm kAvx2{"avx2", over_avx2, copy_colour_avx2};
+// The 512-bit form adds only the masked copy; its source-over is the AVX2 one.
+constexpr RowForm kAvx512{"avx512", over_avx2, copy_colour_avx512};
+const RowForm kWithAvx512[] = {kScalar, kSse2, kAvx2, kAvx512};
 const RowForm kWithAvx2[] = {kScalar, kSse2, kAvx2};
 const RowForm kWithoutAvx2[] = {kScalar, kSse2};
 #else
@@ -129,6 +142,7 @@ const RowForm kOnlyScalar[] = {kScalar};
 
 std::span<const RowForm> forms() {
 #if VEXLON_X86
+  if (kHasAvx2 && kHasAvx512) return kWithAvx512;
   if (kHasAvx2) return kWithAvx2;
   return kWithoutAvx2;
 #else
@@ -147,7 +161,9 @@ void over(uint8_t* dst, const uint8_t* src, int64_t pixels, bool keep_alpha) {
 void copy_colour(uint8_t* dst, const uint8_t* src, int64_t pixels) {
   int64_t done = 0;
 #if VEXLON_X86
-  done = kHasAvx2 ? copy_colour_avx2(dst, src, pixels) : copy_colour_sse2(dst, src, pixels);
+  done = kHasAvx512 ? copy_colour_avx512(dst, src, pixels)
+         : kHasAvx2 ? copy_colour_avx2(dst, src, pixels)
+                    : copy_colour_sse2(dst, src, pixels);
 #endif
   copy_colour_scalar(dst + done * 4, src + done * 4, pixels - done);
 }

@@ -34,6 +34,19 @@ TEST(PixelRows, EveryFormMatchesTheScalarFormOnEveryInput) {
   }
 }
 
+TEST(PixelRows, EveryFormCopiesColourAndKeepsAlpha) {
+  const gfx::Texture s = gfx_test::random_texture(67, 3, 1), d = gfx_test::random_texture(67, 3, 2);
+  std::vector<uint8_t> want = d.pixels;
+  gfx::rows::forms()[0].copy_colour(want.data(), s.pixels.data(), 67 * 3);
+  for (std::size_t i = 0; i < want.size(); ++i) ASSERT_EQ(want[i], i % 4 == 3 ? d.pixels[i] : s.pixels[i]);
+  for (const gfx::rows::RowForm& f : gfx::rows::forms()) {
+    std::vector<uint8_t> got = d.pixels;
+    const int64_t done = f.copy_colour(got.data(), s.pixels.data(), 67 * 3);
+    gfx::rows::forms()[0].copy_colour(got.data() + done * 4, s.pixels.data() + done * 4, 67 * 3 - done);
+    EXPECT_EQ(got, want) << f.name;
+  }
+}
+
 TEST(PixelRows, RaggedRowsAndMixedAlpha) {
   for (int n : {0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 33}) {
     const gfx::Texture s = gfx_test::random_texture(n, 1, static_cast<uint32_t>(n), gfx_test::AlphaMix::Sprite);
