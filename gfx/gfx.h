@@ -11,9 +11,15 @@
 // or draw::draw_texture (a sprite's image with a draw method, blend rate and
 // multiply and add colours). Both have one general per-pixel path in floats,
 // kept in draw::reference; the public entry points take faster loops only
-// where those give the same bytes, so new pixel operations are written as
-// settings of blit and inherit the fast loops. Every write sets the
+// where those give the same bytes. Every write sets the
 // destination's `dirty` flag. Colours packed in a u32 hold R in the low byte.
+//
+// A new pixel operation is a setting of blit (kind, parameters, blend state);
+// a new fast loop goes into draw.cpp beside the others, is taken only when its
+// bytes equal the general path's, and gets a row in the tests that compare the
+// two on random textures. Loops over packed pixels live in pixel_rows.h (one
+// scalar form and vector forms chosen per CPU), loops that sample bilinearly
+// along rows in float_rows.h.
 //
 // Nothing here draws on a GPU: the blend codes keep their GL values, and the
 // rest of a GL backend is left out. The transition kernel is the only
