@@ -114,7 +114,7 @@ struct Kernel {
       }
     }
     const float p3 = p * p * p;
-    return mix(scale(sum, 1.0f / total), b(u, v), p3);
+    return mix({sum[0] / total, sum[1] / total, sum[2] / total}, b(u, v), p3);
   }
 
   Rgb double_wave(float px, float py, float v, float amplitude, bool scroll) const {

@@ -111,6 +111,28 @@ struct Scalar {
         }
         return {acc[0] / wsum, acc[1] / wsum, acc[2] / wsum};
       }
+      case 50: {
+        // Blur out: a Gaussian run along two slanted lines, weights by a running ratio.
+        const float S = 50.0f * p;
+        const float centre = 1.0f / (50.0f * std::sqrt(2.0f * kPi));
+        Rgb sum = A(u, v);
+        for (float& c : sum) c *= centre;
+        float total = centre, w = 0.0079773f, r = std::exp(-3.0f / 5000.0f);
+        if (S >= 1.0f) {
+          for (const auto& o : {std::array<float, 2>{0.25f, 0.75f}, std::array<float, 2>{0.75f, 0.25f}}) {
+            for (int k = 1; k <= S; ++k) {
+              const Rgb lo = A((px - o[0] * k) / W, (py - o[1] * k) / H),
+                        hi = A((px + o[0] * k) / W, (py + o[1] * k) / H);
+              for (int i = 0; i < 3; ++i) sum[i] += (lo[i] + hi[i]) * w;
+              total += 2.0f * w;
+              w *= r;
+              r *= std::exp(-2.0f / 5000.0f);
+            }
+          }
+        }
+        const Rgb blurred{sum[0] / total, sum[1] / total, sum[2] / total};
+        return mix(blurred, B(u, v), p * p * p);
+      }
       case 55: {
         const float a = 160.0f * sv(), ph = 8.0f * kPi * p;
         const float da = a * std::sin(py * kPi / 180.0f - kPi + ph),
@@ -134,7 +156,7 @@ Texture run(int kind, float p, const Texture& from, const Texture& to, int threa
 
 TEST(Transition, KindsMatchAPlainEvaluation) {
   const Texture from = gfx_test::random_texture(40, 30, 1), to = gfx_test::random_texture(23, 17, 2);
-  for (int kind : {1, 6, 7, 12, 14, 24, 31, 35, 36, 51, 55, 70}) {
+  for (int kind : {1, 6, 7, 12, 14, 24, 31, 35, 36, 50, 51, 55, 70}) {
     for (float p : {0.0f, 0.2f, 0.5f, 0.73f, 1.0f}) {
       const Texture got = run(kind, p, from, to, 2);
       const Scalar s{from, to, p, 40.0f, 30.0f};
