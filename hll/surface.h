@@ -7,15 +7,15 @@
 #include <optional>
 #include <vector>
 
+#include "gfx/texture.h"
 #include "vm/id_pool.h"
-#include "hll/texture.h"
 
 namespace hll {
 
 struct Surface {
-  Texture texture;
-  std::optional<Texture> companion_a;
-  std::optional<Texture> companion_b;
+  gfx::Texture texture;
+  std::optional<gfx::Texture> companion_a;
+  std::optional<gfx::Texture> companion_b;
   int32_t number = 0;
   int32_t width = 0;
   int32_t height = 0;
