@@ -1,0 +1,391 @@
+// Voice stepping, resampling, fades, streams and the group tree of the mixer.
+#include "audio/mixer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "core/numeric.h"
+
+namespace audio {
+
+namespace {
+
+float clamp1(float v) { return std::clamp(v, -1.0f, 1.0f); }
+
+bool is_name(const core::VexlonString& name, std::initializer_list<std::string_view> spellings) {
+  for (std::string_view s : spellings)
+    if (name.view() == s) return true;
+  return false;
+}
+
+// "Master" and the Japanese name of the master group in Shift-JIS and UTF-8.
+constexpr std::string_view kMasterAscii = "Master";
+constexpr std::string_view kMasterSjis = "\x83\x7D\x83\x58\x83\x5E\x81\x5B";
+constexpr std::string_view kMasterUtf8 = "\xE3\x83\x9E\xE3\x82\xB9\xE3\x82\xBF\xE3\x83\xBC";
+// "Voice" and the Japanese word for voice in Shift-JIS and UTF-8.
+constexpr std::string_view kVoiceAscii = "Voice";
+constexpr std::string_view kVoiceSjis = "\x89\xB9\x90\xBA";
+constexpr std::string_view kVoiceUtf8 = "\xE9\x9F\xB3\xE5\xA3\xB0";
+
+// The accumulator block holds at most this many floats, so a configuration
+// with very many groups mixes in shorter blocks instead of a huge buffer.
+constexpr std::size_t kMaxAccumulatorFloats = 65536;
+
+}  // namespace
+
+float fade_curve(FadeCurve curve, float t) {
+  switch (curve) {
+    case FadeCurve::Linear: return t;
+    case FadeCurve::Log: return std::clamp(-std::log(std::max(1.0f - t, 1e-7f)) / 7.0f, 0.0f, 1.0f);
+    case FadeCurve::Quadratic: return 1.0f - (1.0f - t) * (1.0f - t);
+    case FadeCurve::Exponential: return (100.0f - std::pow(100.0f, 1.0f - t)) / 99.0f;
+    case FadeCurve::Sine: return 1.0f - std::cos(t * std::numbers::pi_v<float> / 2.0f);
+    case FadeCurve::Cosine: return (1.0f - std::cos(t * std::numbers::pi_v<float>)) * 0.5f;
+    case FadeCurve::Root: return 1.0f - std::sqrt(std::max(1.0f - t, 0.0f));
+  }
+  return t;
+}
+
+float percent_to_unit(int32_t percent) {
+  return std::clamp(static_cast<float>(percent) / 100.0f, 0.0f, 1.0f);
+}
+
+int32_t unit_to_percent_rounded(float unit) { return core::saturating_i32(std::round(unit * 100.0f)); }
+
+void MixerVoice::finish_fade() {
+  fading = false;
+  volume = unit_to_percent_rounded(fade_target);
+}
+
+Mixer::Mixer(std::vector<MixerGroup> groups, uint32_t configured, uint32_t master, uint32_t output_rate)
+    : m_groups(std::move(groups)), m_configured(configured), m_master(master), m_output_rate(output_rate) {
+  m_voices.reserve(32);
+  // Post-order from the root with an explicit stack: children before parents.
+  std::vector<std::pair<uint32_t, std::size_t>> stack{{m_master, 0}};
+  std::vector<bool> seen(m_groups.size(), false);
+  seen[m_master] = true;
+  while (!stack.empty()) {
+    auto& [g, next] = stack.back();
+    if (next < m_groups[g].children.size()) {
+      uint32_t child = m_groups[g].children[next++];
+      if (child < m_groups.size() && !seen[child]) {
+        seen[child] = true;
+        stack.push_back({child, 0});
+      }
+      continue;
+    }
+    m_eval_order.push_back(g);
+    stack.pop_back();
+  }
+  std::size_t per_frame = m_groups.size() * 2;
+  m_block = std::clamp<std::size_t>(kMaxAccumulatorFloats / per_frame, 1, kPullBlock);
+  m_acc.assign(m_block * per_frame, 0.0f);
+  m_output.assign(per_frame, 0.0f);
+  for (StreamSlot& s : m_streams) s.buffer.reserve(8192);
+}
+
+VoiceHandle Mixer::create_voice(SoundRef data, std::optional<uint32_t> source_number) {
+  MixerVoice voice;
+  voice.loop_end = data ? data->frames() : 0;
+  voice.data = std::move(data);
+  voice.source_number = source_number;
+  for (uint32_t i = 0; i < m_voices.size(); ++i) {
+    VoiceSlot& slot = m_voices[i];
+    if (slot.in_use) continue;
+    slot.in_use = true;
+    slot.generation += 1;
+    slot.voice = std::move(voice);
+    return {i, slot.generation};
+  }
+  m_voices.push_back({true, 1, std::move(voice)});
+  return {static_cast<uint32_t>(m_voices.size() - 1), 1};
+}
+
+MixerVoice* Mixer::voice(VoiceHandle handle) {
+  if (handle.index >= m_voices.size()) return nullptr;
+  VoiceSlot& slot = m_voices[handle.index];
+  if (!slot.in_use || slot.generation != handle.generation) return nullptr;
+  return &slot.voice;
+}
+
+bool Mixer::free_voice(VoiceHandle handle) {
+  if (!voice(handle)) return false;
+  VoiceSlot& slot = m_voices[handle.index];
+  slot.voice = MixerVoice{};
+  slot.in_use = false;
+  slot.generation += 1;
+  return true;
+}
+
+int Mixer::add_stream(std::unique_ptr<AudioStream> stream, int32_t percent) {
+  for (std::size_t i = 0; i < kStreamSlots; ++i) {
+    StreamSlot& s = m_streams[i];
+    if (s.in_use) continue;
+    s.in_use = true;
+    s.buffer.clear();
+    s.stream = std::move(stream);
+    s.read_position = 0.0;
+    s.volume = percent_to_unit(percent);
+    return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool Mixer::set_stream_volume(int slot, int32_t percent) {
+  if (!stream_in_use(slot)) return false;
+  m_streams[slot].volume = std::min(static_cast<float>(percent) / 100.0f, 1.0f);
+  return true;
+}
+
+bool Mixer::remove_stream(int slot) {
+  if (!stream_in_use(slot)) return false;
+  StreamSlot& s = m_streams[slot];
+  s.stream.reset();
+  s.buffer.clear();
+  s.in_use = false;
+  return true;
+}
+
+bool Mixer::stream_in_use(int slot) const {
+  return slot >= 0 && static_cast<std::size_t>(slot) < kStreamSlots && m_streams[slot].in_use;
+}
+
+float Mixer::group_volume(uint32_t index) const {
+  if (index >= m_groups.size()) return 0.0f;
+  float product = 1.0f;
+  // Parents are checked as they are met; the walk is bounded by the group count
+  // so a malformed tree cannot loop.
+  std::optional<uint32_t> g = index;
+  for (std::size_t steps = 0; g && steps <= m_groups.size(); ++steps) {
+    const MixerGroup& group = m_groups[*g];
+    if (group.muted) return 0.0f;
+    product *= group.volume;
+    g = group.parent;
+  }
+  return product;
+}
+
+void Mixer::mix_voice(MixerVoice& v, std::size_t frames) {
+  const SoundData& d = *v.data;
+  const uint32_t F = d.frames();
+  const uint32_t E = (v.loop_end != 0 && v.loop_end <= F) ? v.loop_end : F;
+  const float* samples = d.samples().data();
+  const bool stereo = d.channels() == 2;
+  const double step = static_cast<double>(d.sample_rate()) / static_cast<double>(m_output_rate);
+  const std::size_t stride = m_groups.size() * 2;
+  float* acc = v.group < m_groups.size() ? m_acc.data() + v.group * 2 : nullptr;
+
+  for (std::size_t f = 0; f < frames; ++f) {
+    if (F == 0) {
+      v.playing = false;
+      return;
+    }
+    if (v.position >= E) {
+      v.position = std::min(v.loop_start, F);
+      if (v.loop_start < E && v.loop_count > 1) {
+        v.loop_count -= 1;
+      } else if (v.loop_count == 1 || v.loop_start >= E) {
+        v.playing = false;
+        if (v.fading) v.finish_fade();
+        return;
+      }
+    }
+
+    float vol;
+    if (v.fading) {
+      if (v.fade_elapsed >= v.fade_length) {
+        vol = v.stop_after_fade ? 0.0f : v.fade_target;
+      } else {
+        float t = std::min(static_cast<float>(v.fade_elapsed) / static_cast<float>(v.fade_length), 1.0f);
+        float c = fade_curve(v.fade_curve, t);
+        vol = std::clamp(v.fade_start + (v.fade_target - v.fade_start) * c, 0.0f, 1.0f);
+        v.volume = static_cast<int32_t>(vol * 100.0f);
+      }
+    } else {
+      vol = static_cast<float>(v.volume) / 100.0f;
+    }
+
+    float left = 0.0f, right = 0.0f;
+    if (v.position < F) {
+      if (stereo) {
+        left = samples[2 * std::size_t{v.position}];
+        right = samples[2 * std::size_t{v.position} + 1];
+        if (v.reverse) std::swap(left, right);
+      } else {
+        left = right = samples[v.position];
+      }
+    }
+    if (acc) {
+      float* cell = acc + f * stride;
+      cell[0] += clamp1(vol * left);
+      cell[1] += clamp1(vol * right);
+    }
+
+    double r = step + v.fraction;
+    double whole = std::clamp(std::trunc(r), 0.0, 4294967295.0);
+    uint32_t n = static_cast<uint32_t>(whole);
+    v.fraction = r - whole;
+
+    // Whole steps that neither reach the loop end nor complete the fade are
+    // taken at once; the rest one frame at a time.
+    if (uint64_t{v.position} + n < E && (!v.fading || uint64_t{v.fade_elapsed} + n < v.fade_length)) {
+      v.position += n;
+      if (v.fading) v.fade_elapsed += n;
+      continue;
+    }
+    const uint32_t loop_back = std::min(F, v.loop_start);
+    for (uint32_t k = 0; k < n; ++k) {
+      v.position += 1;
+      if (v.position >= E) {
+        if (v.loop_start < E && v.loop_count >= 2) {
+          v.loop_count -= 1;
+          v.position = loop_back;
+        } else if (v.loop_start < E && v.loop_count == 0) {
+          v.position = loop_back;
+        } else {
+          v.position = loop_back;
+          v.playing = false;
+          if (v.fading) v.finish_fade();
+          return;
+        }
+      }
+      if (v.fading) {
+        v.fade_elapsed += 1;
+        if (v.fade_elapsed >= v.fade_length) {
+          v.finish_fade();
+          if (v.stop_after_fade) {
+            v.stop();
+            return;
+          }
+        }
+      }
+    }
+  }
+}
+
+void Mixer::mix_stream(StreamSlot& s, std::size_t frames) {
+  const std::size_t stride = m_groups.size() * 2;
+  float* acc = m_acc.data() + m_master * 2;
+  for (std::size_t f = 0; f < frames; ++f) {
+    std::size_t i = s.read_position > 0.0 ? static_cast<std::size_t>(s.read_position) : 0;
+    if (2 * i + 1 >= s.buffer.size()) {
+      s.buffer.clear();
+      bool more = s.stream->refill(s.buffer);
+      if (!more || s.buffer.size() < 2) {
+        s.stream.reset();
+        s.buffer.clear();
+        s.in_use = false;
+        return;
+      }
+      s.read_position = 0.0;
+      i = 0;
+    }
+    float* cell = acc + f * stride;
+    cell[0] += clamp1(s.volume * s.buffer[2 * i]);
+    cell[1] += clamp1(s.volume * s.buffer[2 * i + 1]);
+    double rate = std::max<uint32_t>(s.stream->sample_rate(), 1);
+    s.read_position += rate / static_cast<double>(m_output_rate);
+  }
+}
+
+void Mixer::mix_block(float* out, std::size_t frames) {
+  const std::size_t stride = m_groups.size() * 2;
+  std::fill_n(m_acc.data(), frames * stride, 0.0f);
+  for (VoiceSlot& slot : m_voices)
+    if (slot.in_use && slot.voice.playing && !slot.voice.paused) mix_voice(slot.voice, frames);
+  for (StreamSlot& s : m_streams)
+    if (s.in_use) mix_stream(s, frames);
+  if (!out) return;
+  float* o = m_output.data();
+  for (std::size_t f = 0; f < frames; ++f) {
+    const float* acc = m_acc.data() + f * stride;
+    for (uint32_t g : m_eval_order) {
+      const MixerGroup& group = m_groups[g];
+      if (group.muted) {
+        o[2 * g] = o[2 * g + 1] = 0.0f;
+        continue;
+      }
+      float left = acc[2 * g], right = acc[2 * g + 1];
+      for (uint32_t c : group.children) {
+        left += clamp1(o[2 * c]);
+        right += clamp1(o[2 * c + 1]);
+      }
+      float factor = group.volume * group.internal_volume;
+      o[2 * g] = clamp1(left * factor);
+      o[2 * g + 1] = clamp1(right * factor);
+    }
+    out[2 * f] = o[2 * m_master];
+    out[2 * f + 1] = o[2 * m_master + 1];
+  }
+}
+
+std::pair<float, float> Mixer::next_frame() {
+  float frame[2];
+  mix_block(frame, 1);
+  return {frame[0], frame[1]};
+}
+
+void Mixer::fill_stereo(std::span<float> buffer) {
+  std::size_t frames = buffer.size() / 2;
+  for (std::size_t done = 0; done < frames;) {
+    std::size_t n = std::min(m_block, frames - done);
+    mix_block(buffer.data() + 2 * done, n);
+    done += n;
+  }
+}
+
+void Mixer::advance_frames(uint64_t frames) {
+  while (frames > 0) {
+    std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(m_block, frames));
+    mix_block(nullptr, n);
+    frames -= n;
+  }
+}
+
+namespace mixer {
+
+uint32_t output_rate_for(const core::SoundConfig& config, std::optional<uint32_t> host_rate) {
+  if (host_rate) return *host_rate == 0 ? 48000 : std::clamp<uint32_t>(*host_rate, 8000, 192000);
+  return config.output_rate == 0 ? 44100 : config.output_rate;
+}
+
+Mixer from_config(const core::SoundConfig& config, std::optional<uint32_t> host_rate) {
+  float default_unit = percent_to_unit(config.default_volume);
+  auto make = [](core::VexlonString name, int32_t default_volume, float volume) {
+    MixerGroup g;
+    g.name = std::move(name);
+    g.default_volume = default_volume;
+    g.volume = volume;
+    return g;
+  };
+  std::vector<MixerGroup> groups;
+  uint32_t master = 0;
+  uint32_t configured = static_cast<uint32_t>(config.groups.size());
+  if (config.groups.empty()) {
+    for (const char* name : {"Music", "Sound", "Master"})
+      groups.push_back(make(core::VexlonString::from_raw(name), config.default_volume, default_unit));
+    master = 2;
+  } else {
+    for (const auto& g : config.groups) groups.push_back(make(g.name, g.default_volume, percent_to_unit(g.default_volume)));
+    if (is_name(groups[0].name, {kMasterAscii, kMasterSjis, kMasterUtf8})) {
+      master = 0;
+    } else {
+      groups.push_back(make(core::VexlonString::from_raw("Master"), config.default_volume, default_unit));
+      master = configured;
+    }
+  }
+  for (const auto& [index, factor] : config.internal_volumes)
+    if (index >= 0 && static_cast<std::size_t>(index) < groups.size()) groups[index].internal_volume = factor;
+  uint32_t parent = master;
+  for (uint32_t i = 0; i < groups.size(); ++i) {
+    if (i == master) continue;
+    groups[i].parent = parent;
+    groups[parent].children.push_back(i);
+    if (is_name(groups[i].name, {kVoiceAscii, kVoiceSjis, kVoiceUtf8})) parent = i;
+  }
+  return Mixer(std::move(groups), configured, master, output_rate_for(config, host_rate));
+}
+
+}  // namespace mixer
+}  // namespace audio
