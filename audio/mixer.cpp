@@ -166,102 +166,235 @@ float Mixer::group_volume(uint32_t index) const {
   return product;
 }
 
-void Mixer::mix_voice(MixerVoice& v, std::size_t frames) {
-  const SoundData& d = *v.data;
-  const uint32_t F = d.frames();
-  const uint32_t E = (v.loop_end != 0 && v.loop_end <= F) ? v.loop_end : F;
-  const float* samples = d.samples().data();
-  const bool stereo = d.channels() == 2;
-  const double step = static_cast<double>(d.sample_rate()) / static_cast<double>(m_output_rate);
-  const std::size_t stride = m_groups.size() * 2;
-  float* acc = v.group < m_groups.size() ? m_acc.data() + v.group * 2 : nullptr;
+namespace {
 
-  for (std::size_t f = 0; f < frames; ++f) {
-    if (F == 0) {
+// One voice's stepping state for a block: the fields that do not change while
+// it plays, kept beside the voice.
+struct VoiceCursor {
+  MixerVoice* v;
+  const float* samples;
+  float* acc;  // the voice's group cell in frame 0 of the block, or null
+  double step;
+  uint32_t F;
+  uint32_t E;
+  bool stereo;
+};
+
+// Mixes frame f of one voice; false once the voice no longer plays.
+inline bool mix_voice_frame(const VoiceCursor& c, std::size_t f, std::size_t stride) {
+  MixerVoice& v = *c.v;
+  const uint32_t F = c.F, E = c.E;
+  if (F == 0) {
+    v.playing = false;
+    return false;
+  }
+  if (v.position >= E) {
+    v.position = std::min(v.loop_start, F);
+    if (v.loop_start < E && v.loop_count > 1) {
+      v.loop_count -= 1;
+    } else if (v.loop_count == 1 || v.loop_start >= E) {
       v.playing = false;
-      return;
+      if (v.fading) v.finish_fade();
+      return false;
     }
-    if (v.position >= E) {
-      v.position = std::min(v.loop_start, F);
-      if (v.loop_start < E && v.loop_count > 1) {
-        v.loop_count -= 1;
-      } else if (v.loop_count == 1 || v.loop_start >= E) {
-        v.playing = false;
-        if (v.fading) v.finish_fade();
-        return;
-      }
-    }
+  }
 
-    float vol;
-    if (v.fading) {
-      if (v.fade_elapsed >= v.fade_length) {
-        vol = v.stop_after_fade ? 0.0f : v.fade_target;
-      } else {
-        float t = std::min(static_cast<float>(v.fade_elapsed) / static_cast<float>(v.fade_length), 1.0f);
-        float c = fade_curve(v.fade_curve, t);
-        vol = std::clamp(v.fade_start + (v.fade_target - v.fade_start) * c, 0.0f, 1.0f);
-        v.volume = static_cast<int32_t>(vol * 100.0f);
-      }
+  float vol;
+  if (v.fading) {
+    if (v.fade_elapsed >= v.fade_length) {
+      vol = v.stop_after_fade ? 0.0f : v.fade_target;
     } else {
-      vol = static_cast<float>(v.volume) / 100.0f;
+      float t = std::min(static_cast<float>(v.fade_elapsed) / static_cast<float>(v.fade_length), 1.0f);
+      float shaped = v.fade_curve == FadeCurve::Linear ? t : fade_curve(v.fade_curve, t);
+      vol = std::clamp(v.fade_start + (v.fade_target - v.fade_start) * shaped, 0.0f, 1.0f);
+      v.volume = static_cast<int32_t>(vol * 100.0f);
     }
+  } else {
+    vol = static_cast<float>(v.volume) / 100.0f;
+  }
 
+  if (c.acc) {
     float left = 0.0f, right = 0.0f;
     if (v.position < F) {
-      if (stereo) {
-        left = samples[2 * std::size_t{v.position}];
-        right = samples[2 * std::size_t{v.position} + 1];
+      if (c.stereo) {
+        left = c.samples[2 * std::size_t{v.position}];
+        right = c.samples[2 * std::size_t{v.position} + 1];
         if (v.reverse) std::swap(left, right);
       } else {
-        left = right = samples[v.position];
+        left = right = c.samples[v.position];
       }
     }
-    if (acc) {
-      float* cell = acc + f * stride;
-      cell[0] += clamp1(vol * left);
-      cell[1] += clamp1(vol * right);
-    }
+    float* cell = c.acc + f * stride;
+    cell[0] += clamp1(vol * left);
+    cell[1] += clamp1(vol * right);
+  }
 
-    double r = step + v.fraction;
-    double whole = std::clamp(std::trunc(r), 0.0, 4294967295.0);
-    uint32_t n = static_cast<uint32_t>(whole);
-    v.fraction = r - whole;
+  // The output rate is at least 8000 and a data rate at most 2^32 - 1, so r
+  // stays below 2^32 and the conversion through a 64-bit integer truncates
+  // exactly as the clamp-and-truncate of the stepping rule.
+  double r = c.step + v.fraction;
+  int64_t whole = static_cast<int64_t>(r);
+  v.fraction = r - static_cast<double>(whole);
+  uint32_t n = static_cast<uint32_t>(whole);
 
-    // Whole steps that neither reach the loop end nor complete the fade are
-    // taken at once; the rest one frame at a time.
-    if (uint64_t{v.position} + n < E && (!v.fading || uint64_t{v.fade_elapsed} + n < v.fade_length)) {
-      v.position += n;
-      if (v.fading) v.fade_elapsed += n;
-      continue;
-    }
-    const uint32_t loop_back = std::min(F, v.loop_start);
-    for (uint32_t k = 0; k < n; ++k) {
-      v.position += 1;
-      if (v.position >= E) {
-        if (v.loop_start < E && v.loop_count >= 2) {
-          v.loop_count -= 1;
-          v.position = loop_back;
-        } else if (v.loop_start < E && v.loop_count == 0) {
-          v.position = loop_back;
-        } else {
-          v.position = loop_back;
-          v.playing = false;
-          if (v.fading) v.finish_fade();
-          return;
-        }
+  // Whole steps that neither reach the loop end nor complete the fade are
+  // taken at once; the rest one frame at a time.
+  if (uint64_t{v.position} + n < E && (!v.fading || uint64_t{v.fade_elapsed} + n < v.fade_length)) {
+    v.position += n;
+    if (v.fading) v.fade_elapsed += n;
+    return true;
+  }
+  const uint32_t loop_back = std::min(F, v.loop_start);
+  for (uint32_t k = 0; k < n; ++k) {
+    v.position += 1;
+    if (v.position >= E) {
+      if (v.loop_start < E && v.loop_count >= 2) {
+        v.loop_count -= 1;
+        v.position = loop_back;
+      } else if (v.loop_start < E && v.loop_count == 0) {
+        v.position = loop_back;
+      } else {
+        v.position = loop_back;
+        v.playing = false;
+        if (v.fading) v.finish_fade();
+        return false;
       }
-      if (v.fading) {
-        v.fade_elapsed += 1;
-        if (v.fade_elapsed >= v.fade_length) {
-          v.finish_fade();
-          if (v.stop_after_fade) {
-            v.stop();
-            return;
-          }
+    }
+    if (v.fading) {
+      v.fade_elapsed += 1;
+      if (v.fade_elapsed >= v.fade_length) {
+        v.finish_fade();
+        if (v.stop_after_fade) {
+          v.stop();
+          return false;
         }
       }
     }
   }
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+// A voice whose data rate is a whole multiple of the output rate moves a fixed
+// n frames per output frame with a fraction that stays 0. Between loop ends
+// and fade completions such a voice is mixed in runs: the same per-frame
+// arithmetic, without the per-frame checks.
+void mix_voice_runs(const VoiceCursor& c, uint32_t n, std::size_t frames, std::size_t stride) {
+  MixerVoice& v = *c.v;
+  for (std::size_t f = 0; f < frames;) {
+    std::size_t m = 0;
+    if (c.F > 0 && v.position < c.E && (!v.fading || v.fade_elapsed < v.fade_length)) {
+      // Frame k of the run steps to position + n (k + 1), which must stay
+      // below the loop end, and likewise for the fade's elapsed frames.
+      uint64_t limit = (c.E - 1 - v.position) / n;
+      if (v.fading) limit = std::min<uint64_t>(limit, (v.fade_length - 1 - v.fade_elapsed) / n);
+      m = static_cast<std::size_t>(std::min<uint64_t>(limit, frames - f));
+    }
+    if (m == 0) {
+      if (!mix_voice_frame(c, f, stride)) return;
+      ++f;
+      continue;
+    }
+    // The volumes first (a loop the compiler vectorises), then the samples.
+    float vols[Mixer::kPullBlock];
+    if (v.fading) {
+      const float start = v.fade_start;
+      const float span = v.fade_target - v.fade_start;
+      const float length = static_cast<float>(v.fade_length);
+      const uint32_t elapsed = v.fade_elapsed;
+      if (v.fade_curve == FadeCurve::Linear && v.fade_length < (1u << 31)) {
+        // Below 2^31 the signed conversion gives the same float as the unsigned one.
+        const int32_t e = static_cast<int32_t>(elapsed), step = static_cast<int32_t>(n);
+        for (std::size_t k = 0; k < m; ++k) {
+          float t = std::min(static_cast<float>(e + step * static_cast<int32_t>(k)) / length, 1.0f);
+          vols[k] = std::clamp(start + span * t, 0.0f, 1.0f);
+        }
+      } else {
+        for (std::size_t k = 0; k < m; ++k) {
+          float t = std::min(static_cast<float>(elapsed + n * static_cast<uint32_t>(k)) / length, 1.0f);
+          vols[k] = std::clamp(start + span * fade_curve(v.fade_curve, t), 0.0f, 1.0f);
+        }
+      }
+      v.volume = static_cast<int32_t>(vols[m - 1] * 100.0f);
+      v.fade_elapsed = elapsed + n * static_cast<uint32_t>(m);
+    } else {
+      std::fill_n(vols, m, static_cast<float>(v.volume) / 100.0f);
+    }
+    if (c.acc) {
+      float* out = c.acc + f * stride;
+      const float* src = c.samples;
+      const std::size_t pos = v.position;
+      if (c.stereo && n == 1 && !v.reverse && stride == 2) {
+        const float* in = src + 2 * pos;
+        for (std::size_t k = 0; k < m; ++k) {
+          out[2 * k] += clamp1(vols[k] * in[2 * k]);
+          out[2 * k + 1] += clamp1(vols[k] * in[2 * k + 1]);
+        }
+      } else {
+        for (std::size_t k = 0; k < m; ++k) {
+          std::size_t at = pos + n * k;
+          float left, right;
+          if (c.stereo) {
+            left = src[2 * at];
+            right = src[2 * at + 1];
+            if (v.reverse) std::swap(left, right);
+          } else {
+            left = right = src[at];
+          }
+          out[k * stride] += clamp1(vols[k] * left);
+          out[k * stride + 1] += clamp1(vols[k] * right);
+        }
+      }
+    }
+    v.position += n * static_cast<uint32_t>(m);
+    f += m;
+  }
+}
+
+}  // namespace
+
+void Mixer::mix_voices(std::size_t frames) {
+  // Each accumulator cell must receive its voices in index order. Voices are
+  // taken in that order: a voice on a whole-number step is mixed over the
+  // block in runs; consecutive resampling voices are stepped a few at a time,
+  // frame by frame, so the processor works on several independent resampling
+  // chains at once.
+  constexpr std::size_t kBatch = 4;
+  const std::size_t stride = m_groups.size() * 2;
+  VoiceCursor batch[kBatch];
+  bool alive[kBatch];
+  std::size_t count = 0;
+  auto flush = [&] {
+    for (std::size_t f = 0; f < frames; ++f)
+      for (std::size_t j = 0; j < count; ++j)
+        if (alive[j]) alive[j] = mix_voice_frame(batch[j], f, stride);
+    count = 0;
+  };
+  for (VoiceSlot& slot : m_voices) {
+    MixerVoice& v = slot.voice;
+    if (!slot.in_use || !v.playing || v.paused) continue;
+    const SoundData& d = *v.data;
+    uint32_t F = d.frames();
+    VoiceCursor cursor{&v,
+                       d.samples().data(),
+                       v.group < m_groups.size() ? m_acc.data() + v.group * 2 : nullptr,
+                       static_cast<double>(d.sample_rate()) / static_cast<double>(m_output_rate),
+                       F,
+                       (v.loop_end != 0 && v.loop_end <= F) ? v.loop_end : F,
+                       d.channels() == 2};
+    if (d.sample_rate() % m_output_rate == 0 && v.fraction == 0.0) {
+      flush();
+      mix_voice_runs(cursor, d.sample_rate() / m_output_rate, frames, stride);
+      continue;
+    }
+    batch[count] = cursor;
+    alive[count++] = true;
+    if (count == kBatch) flush();
+  }
+  flush();
 }
 
 void Mixer::mix_stream(StreamSlot& s, std::size_t frames) {
@@ -292,8 +425,7 @@ void Mixer::mix_stream(StreamSlot& s, std::size_t frames) {
 void Mixer::mix_block(float* out, std::size_t frames) {
   const std::size_t stride = m_groups.size() * 2;
   std::fill_n(m_acc.data(), frames * stride, 0.0f);
-  for (VoiceSlot& slot : m_voices)
-    if (slot.in_use && slot.voice.playing && !slot.voice.paused) mix_voice(slot.voice, frames);
+  mix_voices(frames);
   for (StreamSlot& s : m_streams)
     if (s.in_use) mix_stream(s, frames);
   if (!out) return;
@@ -347,7 +479,9 @@ namespace mixer {
 
 uint32_t output_rate_for(const core::SoundConfig& config, std::optional<uint32_t> host_rate) {
   if (host_rate) return *host_rate == 0 ? 48000 : std::clamp<uint32_t>(*host_rate, 8000, 192000);
-  return config.output_rate == 0 ? 44100 : config.output_rate;
+  // The configuration's rate is 44100 unless a caller set another; it is kept
+  // in the same range, which the voice stepping relies on.
+  return config.output_rate == 0 ? 44100 : std::clamp<uint32_t>(config.output_rate, 8000, 192000);
 }
 
 Mixer from_config(const core::SoundConfig& config, std::optional<uint32_t> host_rate) {

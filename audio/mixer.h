@@ -157,7 +157,7 @@ class Mixer {
 
   // Mixes `frames` (at most m_block) frames into out (interleaved, may be null).
   void mix_block(float* out, std::size_t frames);
-  void mix_voice(MixerVoice& v, std::size_t frames);
+  void mix_voices(std::size_t frames);
   void mix_stream(StreamSlot& s, std::size_t frames);
 
   std::vector<MixerGroup> m_groups;
