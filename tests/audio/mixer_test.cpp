@@ -330,6 +330,115 @@ TEST(MixerVoice, HandlesGoStaleWhenTheirSlotIsFreed) {
   EXPECT_EQ(m.voice(VoiceHandle{5, 1}), nullptr);
 }
 
+// The mixing rules transcribed literally, one frame at a time, as the
+// reference the mixer's faster paths must match bit for bit.
+struct ReferenceMixer {
+  std::vector<MixerGroup> groups;
+  std::vector<MixerVoice> voices;
+  uint32_t master;
+  uint32_t rate;
+
+  static void end_fade(MixerVoice& v) {
+    v.fading = false;
+    v.volume = static_cast<int32_t>(std::round(v.fade_target * 100.0f));
+  }
+
+  std::pair<float, float> mix_group(uint32_t g, const std::vector<std::pair<float, float>>& acc) const {
+    if (groups[g].muted) return {0.0f, 0.0f};
+    auto [l, r] = acc[g];
+    for (uint32_t c : groups[g].children) {
+      auto [cl, cr] = mix_group(c, acc);
+      l += std::clamp(cl, -1.0f, 1.0f);
+      r += std::clamp(cr, -1.0f, 1.0f);
+    }
+    float k = groups[g].volume * groups[g].internal_volume;
+    return {std::clamp(l * k, -1.0f, 1.0f), std::clamp(r * k, -1.0f, 1.0f)};
+  }
+
+  std::pair<float, float> next_frame() {
+    std::vector<std::pair<float, float>> acc(groups.size(), {0.0f, 0.0f});
+    for (MixerVoice& v : voices) {
+      if (!v.playing || v.paused) continue;
+      const uint32_t F = v.data->frames();
+      const uint32_t E = (v.loop_end != 0 && v.loop_end <= F) ? v.loop_end : F;
+      if (F == 0) {
+        v.playing = false;
+        continue;
+      }
+      if (v.position >= E) {
+        v.position = std::min(v.loop_start, F);
+        if (v.loop_start < E && v.loop_count > 1) {
+          v.loop_count -= 1;
+        } else if (v.loop_count == 1 || v.loop_start >= E) {
+          v.playing = false;
+          if (v.fading) end_fade(v);
+          continue;
+        }
+      }
+      float vol;
+      if (v.fading) {
+        if (v.fade_elapsed >= v.fade_length) {
+          vol = v.stop_after_fade ? 0.0f : v.fade_target;
+        } else {
+          float t = std::min(static_cast<float>(v.fade_elapsed) / static_cast<float>(v.fade_length), 1.0f);
+          vol = std::clamp(v.fade_start + (v.fade_target - v.fade_start) * fade_curve(v.fade_curve, t), 0.0f, 1.0f);
+          v.volume = static_cast<int32_t>(std::floor(vol * 100.0f));
+        }
+      } else {
+        vol = static_cast<float>(v.volume) / 100.0f;
+      }
+      float L = 0.0f, R = 0.0f;
+      auto s = v.data->samples();
+      if (v.position < F) {
+        if (v.data->channels() == 1) {
+          L = R = s[v.position];
+        } else {
+          L = s[2 * std::size_t{v.position}];
+          R = s[2 * std::size_t{v.position} + 1];
+          if (v.reverse) std::swap(L, R);
+        }
+      }
+      double r = static_cast<double>(v.data->sample_rate()) / static_cast<double>(rate) + v.fraction;
+      double n = std::trunc(std::clamp(r, 0.0, 4294967295.0));
+      v.fraction = r - n;
+      const uint32_t B = std::min(F, v.loop_start);
+      for (uint32_t k = 0; k < static_cast<uint32_t>(n); ++k) {
+        v.position += 1;
+        if (v.position == E) {
+          if (v.loop_start < E && v.loop_count >= 2) {
+            v.loop_count -= 1;
+            v.position = B;
+          } else if (v.loop_start < E && v.loop_count == 0) {
+            v.position = B;
+          } else {
+            v.position = B;
+            v.playing = false;
+            if (v.fading) end_fade(v);
+            break;
+          }
+        }
+        if (v.fading) {
+          v.fade_elapsed += 1;
+          if (v.fade_elapsed == v.fade_length) {
+            end_fade(v);
+            if (v.stop_after_fade) {
+              v.position = 0;
+              v.fraction = 0.0;
+              v.playing = v.paused = false;
+              break;
+            }
+          }
+        }
+      }
+      if (v.group < groups.size()) {
+        acc[v.group].first += std::clamp(vol * L, -1.0f, 1.0f);
+        acc[v.group].second += std::clamp(vol * R, -1.0f, 1.0f);
+      }
+    }
+    return mix_group(master, acc);
+  }
+};
+
 // Builds the same busy scene twice: voices of several rates, loops, reverse,
 // every fade curve, a muted group, so block mixing can be compared with
 // mixing one frame at a time.
@@ -339,7 +448,7 @@ Mixer busy_scene() {
   config.groups = {{s("Master"), 90}, {s("BGM"), 70}, {s("Voice"), 100}, {s("Hero"), 60}};
   Mixer m = mixer::from_config(config);
   m.group(3).muted = false;
-  const uint32_t rates[] = {44100, 22050, 48000, 11025, 96000, 32000, 8000};
+  const uint32_t rates[] = {44100, 22050, 48000, 88200, 96000, 44100, 8000};
   for (uint32_t i = 0; i < 21; ++i) {
     std::vector<float> samples;
     uint16_t channels = i % 2 ? 2 : 1;
@@ -363,6 +472,30 @@ Mixer busy_scene() {
     }
   }
   return m;
+}
+
+TEST(MixerOutput, MatchesTheFrameByFrameRules) {
+  Mixer mixer = busy_scene();
+  ReferenceMixer reference{std::vector<MixerGroup>(mixer.groups().begin(), mixer.groups().end()), {},
+                           mixer.master_index(), mixer.output_rate()};
+  for (uint32_t i = 0; i < mixer.voice_slots(); ++i) reference.voices.push_back(*mixer.voice({i, 1}));
+  std::vector<float> out(2 * 9000);
+  for (std::size_t at = 0; at < out.size(); at += 2 * 700)  // blocks of several sizes
+    mixer.fill_stereo(std::span<float>(out).subspan(at, std::min<std::size_t>(2 * 700, out.size() - at)));
+  for (std::size_t f = 0; f < 9000; ++f) {
+    auto [l, r] = reference.next_frame();
+    ASSERT_EQ(out[2 * f], l) << f;
+    ASSERT_EQ(out[2 * f + 1], r) << f;
+  }
+  for (uint32_t i = 0; i < mixer.voice_slots(); ++i) {
+    const MixerVoice& a = *mixer.voice({i, 1});
+    const MixerVoice& b = reference.voices[i];
+    EXPECT_EQ(a.position, b.position) << i;
+    EXPECT_EQ(a.volume, b.volume) << i;
+    EXPECT_EQ(a.playing, b.playing) << i;
+    EXPECT_EQ(a.loop_count, b.loop_count) << i;
+    EXPECT_EQ(a.fraction, b.fraction) << i;
+  }
 }
 
 TEST(MixerOutput, BlockMixingEqualsFrameByFrame) {
