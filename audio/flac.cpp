@@ -121,7 +121,8 @@ struct DecoderOwner {
 AudioResult<SoundRef> decode_flac(Bytes bytes) {
   DecoderOwner owner;
   if (!owner.decoder) return std::unexpected(AudioError::decode(kCodecLabel, "cannot create the FLAC decoder"));
-  FlacState state{bytes};
+  FlacState state;
+  state.bytes = bytes;
   FLAC__stream_decoder_set_md5_checking(owner.decoder, false);
   auto init = FLAC__stream_decoder_init_stream(owner.decoder, read_cb, seek_cb, tell_cb, length_cb, eof_cb, write_cb,
                                                metadata_cb, error_cb, &state);
