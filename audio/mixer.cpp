@@ -307,10 +307,17 @@ void mix_voice_runs(const VoiceCursor& c, uint32_t n, std::size_t frames, std::s
       const uint32_t elapsed = v.fade_elapsed;
       if (v.fade_curve == FadeCurve::Linear && v.fade_length < (1u << 31)) {
         // Below 2^31 the signed conversion gives the same float as the unsigned one.
+        // The min and clamp are spelled out as the standard ones compare, in a
+        // form the vectoriser takes.
         const int32_t e = static_cast<int32_t>(elapsed), step = static_cast<int32_t>(n);
-        for (std::size_t k = 0; k < m; ++k) {
-          float t = std::min(static_cast<float>(e + step * static_cast<int32_t>(k)) / length, 1.0f);
-          vols[k] = std::clamp(start + span * t, 0.0f, 1.0f);
+        const int32_t count = static_cast<int32_t>(m);
+        for (int32_t k = 0; k < count; ++k) {
+          float t = static_cast<float>(e + step * k) / length;
+          t = 1.0f < t ? 1.0f : t;
+          float x = start + span * t;
+          x = x < 0.0f ? 0.0f : x;
+          x = 1.0f < x ? 1.0f : x;
+          vols[k] = x;
         }
       } else {
         for (std::size_t k = 0; k < m; ++k) {
