@@ -484,14 +484,14 @@ void Mixer::advance_frames(uint64_t frames) {
 
 namespace mixer {
 
-uint32_t output_rate_for(const core::SoundConfig& config, std::optional<uint32_t> host_rate) {
+uint32_t output_rate_for(const config::SoundConfig& config, std::optional<uint32_t> host_rate) {
   if (host_rate) return *host_rate == 0 ? 48000 : std::clamp<uint32_t>(*host_rate, 8000, 192000);
   // The configuration's rate is 44100 unless a caller set another; it is kept
   // in the same range, which the voice stepping relies on.
   return config.output_rate == 0 ? 44100 : std::clamp<uint32_t>(config.output_rate, 8000, 192000);
 }
 
-Mixer from_config(const core::SoundConfig& config, std::optional<uint32_t> host_rate) {
+Mixer from_config(const config::SoundConfig& config, std::optional<uint32_t> host_rate) {
   float default_unit = percent_to_unit(config.default_volume);
   auto make = [](core::VexlonString name, int32_t default_volume, float volume) {
     MixerGroup g;

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "audio/sound_data.h"
-#include "core/sound_groups.h"
+#include "config/sound_groups.h"
 #include "core/vexlon_string.h"
 
 namespace audio {
@@ -178,10 +178,10 @@ namespace mixer {
 
 // The rate the engine mixes at: the host's rate when it gives one (0 asks for
 // 48000; others are kept within 8000..192000), else the configuration's.
-uint32_t output_rate_for(const core::SoundConfig& config, std::optional<uint32_t> host_rate);
+uint32_t output_rate_for(const config::SoundConfig& config, std::optional<uint32_t> host_rate);
 
 // Builds the group tree from the sound configuration.
-Mixer from_config(const core::SoundConfig& config, std::optional<uint32_t> host_rate = std::nullopt);
+Mixer from_config(const config::SoundConfig& config, std::optional<uint32_t> host_rate = std::nullopt);
 
 }  // namespace mixer
 }  // namespace audio

@@ -134,7 +134,7 @@ bool one_shot(const AudioSystem& audio, Prepare&& prepare) {
 
 }  // namespace
 
-AudioSystem new_audio_system(const core::SoundConfig& config, std::optional<uint32_t> host_rate) {
+AudioSystem new_audio_system(const config::SoundConfig& config, std::optional<uint32_t> host_rate) {
   return {std::make_shared<Locked<AudioChannels>>(), std::make_shared<Locked<Mixer>>(mixer::from_config(config, host_rate))};
 }
 
@@ -146,7 +146,7 @@ void set_sound_loader(const AudioSystem& audio, std::shared_ptr<const SoundLoade
   }
 }
 
-void load_sound_tables(const AudioSystem& audio, const core::AssetManager& assets) {
+void load_sound_tables(const AudioSystem& audio, const assets::AssetManager& assets) {
   if (const auto& path = assets.bgi_path()) {
     if (auto bytes = read_table_file(*path)) {
       auto entries = meta::read_bgi(*bytes);
@@ -165,7 +165,7 @@ void load_sound_tables(const AudioSystem& audio, const core::AssetManager& asset
       core::logging::warn("cannot read the sound index {}: {}; sounds play without it", *path, index.error().message());
     }
   }
-  set_sound_loader(audio, std::make_shared<core::archive::AssetSoundLoader>(assets));
+  set_sound_loader(audio, std::make_shared<assets::AssetSoundLoader>(assets));
 }
 
 std::optional<SoundFile> open_sound_file(const AudioSystem& audio, uint8_t kind, int32_t number) {

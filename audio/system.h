@@ -19,13 +19,13 @@
 #include "audio/locked.h"
 #include "audio/meta.h"
 #include "audio/mixer.h"
-#include "core/archive/loaders.h"
-#include "core/sound_groups.h"
+#include "assets/loaders.h"
+#include "config/sound_groups.h"
 
 namespace audio {
 
-using core::archive::SoundFile;
-using core::archive::SoundLoader;
+using assets::SoundFile;
+using assets::SoundLoader;
 
 struct ChannelTable {
   std::vector<std::optional<VoiceHandle>> entries = std::vector<std::optional<VoiceHandle>>(32);
@@ -73,11 +73,11 @@ struct AudioSystem {
 // table of billions of entries.
 inline constexpr int32_t kMaxChannelNumber = 65536;
 
-AudioSystem new_audio_system(const core::SoundConfig& config, std::optional<uint32_t> host_rate = std::nullopt);
+AudioSystem new_audio_system(const config::SoundConfig& config, std::optional<uint32_t> host_rate = std::nullopt);
 void set_sound_loader(const AudioSystem& audio, std::shared_ptr<const SoundLoader> loader);
 // Reads the game's .bgi and .wai files (each logged and skipped when it cannot
 // be read), then installs the asset manager as the sound loader.
-void load_sound_tables(const AudioSystem& audio, const core::AssetManager& assets);
+void load_sound_tables(const AudioSystem& audio, const assets::AssetManager& assets);
 
 std::optional<SoundFile> open_sound_file(const AudioSystem& audio, uint8_t kind, int32_t number);
 std::optional<SoundFile> open_sound_file_named(const AudioSystem& audio, std::span<const uint8_t> name);

@@ -17,7 +17,7 @@ namespace {
 // 32 looping stereo voices, every one fading all through the run, of 44100 Hz
 // data (resampled to 48000) or of 48000 Hz data (Opus sounds decode at 48000).
 audio::AudioSystem mixing_scene(audio::FadeCurve curve, bool all_curves, uint32_t data_rate = 44100) {
-  core::SoundConfig config;
+  config::SoundConfig config;
   for (const char* name : {"Master", "BGM", "SE", "Voice", "Hero"})
     config.groups.push_back({core::VexlonString::from_raw(name), 90});
   audio::AudioSystem sys = audio::new_audio_system(config, 48000);

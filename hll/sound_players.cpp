@@ -4,7 +4,7 @@
 namespace hll {
 
 namespace {
-constexpr uint8_t kSoundKind = static_cast<uint8_t>(core::AssetKind::Sound);
+constexpr uint8_t kSoundKind = static_cast<uint8_t>(assets::AssetKind::Sound);
 }
 
 void AudioSoundPlayer::play_sound(int32_t number) { audio::play_sound_once(m_audio, number); }

@@ -7,7 +7,7 @@
 #include <span>
 
 #include "audio/system.h"
-#include "core/archive/asset_manager.h"
+#include "assets/asset_manager.h"
 
 namespace hll {
 
@@ -36,7 +36,7 @@ class AudioSoundPlayer final : public PartsSoundPlayer {
 // Over the audio system, falling back to the asset manager's sound archives.
 class ArchiveSoundPlayer final : public PartsSoundPlayer {
  public:
-  ArchiveSoundPlayer(const audio::AudioSystem& audio, const core::AssetManager& assets)
+  ArchiveSoundPlayer(const audio::AudioSystem& audio, const assets::AssetManager& assets)
       : m_audio(audio), m_assets(assets) {}
   void play_sound(int32_t number) override;
   bool sound_exists(int32_t number) override;
@@ -44,7 +44,7 @@ class ArchiveSoundPlayer final : public PartsSoundPlayer {
 
  private:
   const audio::AudioSystem& m_audio;
-  const core::AssetManager& m_assets;
+  const assets::AssetManager& m_assets;
 };
 
 }  // namespace hll

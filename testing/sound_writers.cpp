@@ -97,22 +97,22 @@ bool MemorySoundLoader::exists_named(uint8_t kind, core::Bytes name) const {
   return open_named(kind, name).has_value();
 }
 
-std::optional<core::archive::SoundFile> MemorySoundLoader::open(uint8_t kind, int32_t number) const {
+std::optional<assets::SoundFile> MemorySoundLoader::open(uint8_t kind, int32_t number) const {
   auto it = m_files.find(kind);
   if (it == m_files.end()) return std::nullopt;
   for (const File& f : it->second)
     if (f.number == number)
-      return core::archive::SoundFile{{f.bytes, {f.bytes->data(), f.bytes->size()}}, static_cast<uint32_t>(number)};
+      return assets::SoundFile{{f.bytes, {f.bytes->data(), f.bytes->size()}}, static_cast<uint32_t>(number)};
   return std::nullopt;
 }
 
-std::optional<core::archive::SoundFile> MemorySoundLoader::open_named(uint8_t kind, core::Bytes name) const {
+std::optional<assets::SoundFile> MemorySoundLoader::open_named(uint8_t kind, core::Bytes name) const {
   auto it = m_files.find(kind);
   if (it == m_files.end()) return std::nullopt;
   std::string_view wanted(reinterpret_cast<const char*>(name.data()), name.size());
   for (const File& f : it->second)
     if (f.name == wanted)
-      return core::archive::SoundFile{{f.bytes, {f.bytes->data(), f.bytes->size()}}, static_cast<uint32_t>(f.number)};
+      return assets::SoundFile{{f.bytes, {f.bytes->data(), f.bytes->size()}}, static_cast<uint32_t>(f.number)};
   return std::nullopt;
 }
 

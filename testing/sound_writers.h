@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/archive/loaders.h"
+#include "assets/loaders.h"
 
 namespace testing_support {
 
@@ -27,13 +27,13 @@ std::vector<uint8_t> make_wai(uint32_t version, std::span<const uint32_t> groups
 std::vector<uint8_t> make_bgi(std::string_view text);
 
 // A sound loader over files in memory, by kind and number or name.
-class MemorySoundLoader final : public core::archive::SoundLoader {
+class MemorySoundLoader final : public assets::SoundLoader {
  public:
   void add(uint8_t kind, int32_t number, std::string name, std::vector<uint8_t> bytes);
   bool exists(uint8_t kind, int32_t number) const override;
   bool exists_named(uint8_t kind, core::Bytes name) const override;
-  std::optional<core::archive::SoundFile> open(uint8_t kind, int32_t number) const override;
-  std::optional<core::archive::SoundFile> open_named(uint8_t kind, core::Bytes name) const override;
+  std::optional<assets::SoundFile> open(uint8_t kind, int32_t number) const override;
+  std::optional<assets::SoundFile> open_named(uint8_t kind, core::Bytes name) const override;
 
  private:
   struct File {

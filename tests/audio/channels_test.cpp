@@ -14,7 +14,7 @@ using testing_support::make_ramp_wav;
 
 core::VexlonString str(const char* s) { return core::VexlonString::from_raw(s); }
 
-AudioSystem rig(const core::SoundConfig& config = {}) {
+AudioSystem rig(const config::SoundConfig& config = {}) {
   AudioSystem audio = new_audio_system(config);
   auto loader = std::make_shared<testing_support::MemorySoundLoader>();
   loader->add(0, 1, "bgm01", make_ramp_wav(44100, 2, 44100));

@@ -28,7 +28,7 @@ SoundRef constant_sound(uint32_t rate, uint16_t channels, uint32_t frames, float
 }
 
 Mixer default_mixer(uint32_t rate = 44100) {
-  core::SoundConfig config;
+  config::SoundConfig config;
   config.output_rate = rate;
   return mixer::from_config(config);
 }
@@ -155,7 +155,7 @@ TEST(MixerGroups, ClampsVolumesAndMute) {
   EXPECT_EQ(m.next_frame().first, 1.0f);
 
   // Volume 0.5 with internal volume 2.0 passes the sum unchanged.
-  core::SoundConfig config;
+  config::SoundConfig config;
   config.groups = {{core::VexlonString::from_raw("BGM"), 50}};
   config.internal_volumes = {{0, 2.0f}};
   Mixer g = mixer::from_config(config);
@@ -166,7 +166,7 @@ TEST(MixerGroups, ClampsVolumesAndMute) {
 }
 
 TEST(MixerGroups, MutedParentSilencesItsSubtree) {
-  core::SoundConfig config;
+  config::SoundConfig config;
   for (const char* name : {"Master", "BGM", "Voice", "Hero"}) config.groups.push_back({core::VexlonString::from_raw(name), 100});
   AudioSystem audio = new_audio_system(config);
   {
@@ -189,7 +189,7 @@ TEST(MixerGroups, MutedParentSilencesItsSubtree) {
 }
 
 TEST(MixerGroups, ScriptFunctionsClampAndCheckIndexes) {
-  core::SoundConfig config;
+  config::SoundConfig config;
   config.groups = {{core::VexlonString::from_raw("BGM"), 70}, {core::VexlonString::from_raw("SE"), 150}};
   AudioSystem audio = new_audio_system(config);
   EXPECT_EQ(mixer_count(audio), 2u);
@@ -206,7 +206,7 @@ TEST(MixerGroups, ScriptFunctionsClampAndCheckIndexes) {
   apply_mixer_settings(audio, std::vector<std::pair<int32_t, bool>>{{40, true}, {60, false}, {80, true}});
   EXPECT_EQ(mixer_settings(audio), (std::vector<std::pair<int32_t, bool>>{{40, true}, {60, false}}));
 
-  AudioSystem none = new_audio_system(core::SoundConfig{});
+  AudioSystem none = new_audio_system(config::SoundConfig{});
   EXPECT_EQ(mixer_count(none), 0u);
   EXPECT_EQ(mixer_volume(none, 0), std::nullopt);
   EXPECT_FALSE(set_mixer_mute(none, 0, true));
@@ -214,7 +214,7 @@ TEST(MixerGroups, ScriptFunctionsClampAndCheckIndexes) {
 }
 
 TEST(MixerConfig, BuildsTheGroupTree) {
-  core::SoundConfig config;
+  config::SoundConfig config;
   auto s = [](const char* t) { return core::VexlonString::from_raw(t); };
   config.groups = {{s("Master"), 100}, {s("BGM"), 70}, {s("SE"), 100}, {s("Voice"), 100}, {s("Hero"), 100}, {s("Heroine"), 100}};
   Mixer m = mixer::from_config(config);
@@ -224,7 +224,7 @@ TEST(MixerConfig, BuildsTheGroupTree) {
   EXPECT_EQ(m.groups()[3].children, (std::vector<uint32_t>{4, 5}));
   EXPECT_EQ(m.groups()[5].parent, 3u);
 
-  core::SoundConfig plain;
+  config::SoundConfig plain;
   plain.default_volume = 80;
   plain.groups = {{s("BGM"), 80}, {s("SE"), 80}};
   Mixer p = mixer::from_config(plain);
@@ -235,7 +235,7 @@ TEST(MixerConfig, BuildsTheGroupTree) {
 }
 
 TEST(MixerConfig, OutputRateFollowsTheHost) {
-  core::SoundConfig config;
+  config::SoundConfig config;
   EXPECT_EQ(mixer::from_config(config).output_rate(), 44100u);
   EXPECT_EQ(mixer::from_config(config, 0).output_rate(), 48000u);
   EXPECT_EQ(mixer::from_config(config, 22050).output_rate(), 22050u);
@@ -300,7 +300,7 @@ TEST(MixerStream, RefillContract) {
 }
 
 TEST(MixerOutput, FillStereoAndAdvance) {
-  AudioSystem audio = new_audio_system(core::SoundConfig{});
+  AudioSystem audio = new_audio_system(config::SoundConfig{});
   VoiceHandle h;
   {
     auto m = audio.mixer->lock();
@@ -443,7 +443,7 @@ struct ReferenceMixer {
 // every fade curve, a muted group, so block mixing can be compared with
 // mixing one frame at a time.
 Mixer busy_scene() {
-  core::SoundConfig config;
+  config::SoundConfig config;
   auto s = [](const char* t) { return core::VexlonString::from_raw(t); };
   config.groups = {{s("Master"), 90}, {s("BGM"), 70}, {s("Voice"), 100}, {s("Hero"), 60}};
   Mixer m = mixer::from_config(config);

@@ -40,7 +40,7 @@ class LoopingStream : public AudioStream {
 };
 
 AudioSystem busy_system() {
-  core::SoundConfig config;
+  config::SoundConfig config;
   for (const char* name : {"Master", "BGM", "SE", "Voice", "Hero"})
     config.groups.push_back({core::VexlonString::from_raw(name), 80});
   AudioSystem audio = new_audio_system(config, 48000);

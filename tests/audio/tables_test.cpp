@@ -4,7 +4,7 @@
 
 #include "audio/meta.h"
 #include "audio/system.h"
-#include "core/archive/asset_manager.h"
+#include "assets/asset_manager.h"
 #include "core/log.h"
 #include "testing/sound_writers.h"
 #include "testing/temp_dir.h"
@@ -109,9 +109,9 @@ TEST(SoundTables, LoadFromTheGameFolderAndSkipDamagedFiles) {
   auto bgi = testing_support::make_bgi("3,2,100,200,-1");
   dir.write("Game.bgi", bgi);
   dir.write("Game.WAI", std::vector<uint8_t>(20, 0));  // damaged
-  auto assets = core::AssetManager::create(dir.path().string(), core::Bytes(reinterpret_cast<const uint8_t*>("Game.ain"), 8));
+  auto assets = assets::AssetManager::create(dir.path().string(), core::Bytes(reinterpret_cast<const uint8_t*>("Game.ain"), 8));
   ASSERT_TRUE(assets.has_value());
-  AudioSystem audio = new_audio_system(core::SoundConfig{});
+  AudioSystem audio = new_audio_system(config::SoundConfig{});
   load_sound_tables(audio, *assets);
   core::logging::set_log_sink(nullptr);
   auto channels = audio.channels->lock();
