@@ -3,6 +3,8 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -23,6 +25,29 @@ class SampleSink {
 
  private:
   std::vector<float> m_samples;
+};
+
+// A read cursor over the whole file, for the libraries that pull their input
+// through callbacks.
+struct MemoryReader {
+  Bytes bytes;
+  std::size_t at = 0;
+
+  std::size_t read(void* out, std::size_t n) {
+    n = std::min(n, bytes.size() - at);
+    if (n > 0) std::memcpy(out, bytes.data() + at, n);
+    at += n;
+    return n;
+  }
+  // Moves as lseek does (SEEK_SET, SEEK_CUR, SEEK_END); -1 for a position
+  // outside the bytes, which leaves the cursor where it was.
+  int64_t seek(int64_t offset, int whence) {
+    int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<int64_t>(at) : static_cast<int64_t>(bytes.size());
+    int64_t to = base + offset;
+    if (to < 0 || to > static_cast<int64_t>(bytes.size())) return -1;
+    at = static_cast<std::size_t>(to);
+    return to;
+  }
 };
 
 inline AudioError too_long(const char* label) { return AudioError::decode(label, "decoded sound is too long"); }

@@ -9,8 +9,7 @@ namespace audio::decoder::detail {
 namespace {
 
 struct FlacState {
-  Bytes bytes;
-  std::size_t at = 0;
+  MemoryReader input;
   uint32_t rate = 0;
   uint16_t channels = 0;
   uint64_t total_frames = 0;
@@ -20,34 +19,31 @@ struct FlacState {
 };
 
 FLAC__StreamDecoderReadStatus read_cb(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* data) {
-  auto* s = static_cast<FlacState*>(data);
-  std::size_t n = std::min(*bytes, s->bytes.size() - s->at);
-  std::memcpy(buffer, s->bytes.data() + s->at, n);
-  s->at += n;
+  std::size_t n = static_cast<FlacState*>(data)->input.read(buffer, *bytes);
   *bytes = n;
   return n == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
 }
 
 FLAC__StreamDecoderSeekStatus seek_cb(const FLAC__StreamDecoder*, FLAC__uint64 offset, void* data) {
-  auto* s = static_cast<FlacState*>(data);
-  if (offset > s->bytes.size()) return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
-  s->at = static_cast<std::size_t>(offset);
+  auto& input = static_cast<FlacState*>(data)->input;
+  if (offset > input.bytes.size()) return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+  input.at = static_cast<std::size_t>(offset);
   return FLAC__STREAM_DECODER_SEEK_STATUS_OK;
 }
 
 FLAC__StreamDecoderTellStatus tell_cb(const FLAC__StreamDecoder*, FLAC__uint64* offset, void* data) {
-  *offset = static_cast<FlacState*>(data)->at;
+  *offset = static_cast<FlacState*>(data)->input.at;
   return FLAC__STREAM_DECODER_TELL_STATUS_OK;
 }
 
 FLAC__StreamDecoderLengthStatus length_cb(const FLAC__StreamDecoder*, FLAC__uint64* length, void* data) {
-  *length = static_cast<FlacState*>(data)->bytes.size();
+  *length = static_cast<FlacState*>(data)->input.bytes.size();
   return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
 }
 
 FLAC__bool eof_cb(const FLAC__StreamDecoder*, void* data) {
-  auto* s = static_cast<FlacState*>(data);
-  return s->at >= s->bytes.size();
+  const auto& input = static_cast<FlacState*>(data)->input;
+  return input.at >= input.bytes.size();
 }
 
 void metadata_cb(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* data) {
@@ -122,7 +118,7 @@ AudioResult<SoundRef> decode_flac(Bytes bytes) {
   DecoderOwner owner;
   if (!owner.decoder) return std::unexpected(AudioError::decode(kCodecLabel, "cannot create the FLAC decoder"));
   FlacState state;
-  state.bytes = bytes;
+  state.input.bytes = bytes;
   FLAC__stream_decoder_set_md5_checking(owner.decoder, false);
   auto init = FLAC__stream_decoder_init_stream(owner.decoder, read_cb, seek_cb, tell_cb, length_cb, eof_cb, write_cb,
                                                metadata_cb, error_cb, &state);

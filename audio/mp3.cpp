@@ -9,26 +9,12 @@
 namespace audio::decoder::detail {
 namespace {
 
-struct MemoryFile {
-  Bytes bytes;
-  std::size_t at = 0;
-};
-
 ssize_t read_cb(void* source, void* buffer, size_t size) {
-  auto* f = static_cast<MemoryFile*>(source);
-  std::size_t n = std::min(size, f->bytes.size() - f->at);
-  std::memcpy(buffer, f->bytes.data() + f->at, n);
-  f->at += n;
-  return static_cast<ssize_t>(n);
+  return static_cast<ssize_t>(static_cast<MemoryReader*>(source)->read(buffer, size));
 }
 
 off_t seek_cb(void* source, off_t offset, int whence) {
-  auto* f = static_cast<MemoryFile*>(source);
-  int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<int64_t>(f->at) : static_cast<int64_t>(f->bytes.size());
-  int64_t to = base + offset;
-  if (to < 0 || to > static_cast<int64_t>(f->bytes.size())) return -1;
-  f->at = static_cast<std::size_t>(to);
-  return static_cast<off_t>(to);
+  return static_cast<off_t>(static_cast<MemoryReader*>(source)->seek(offset, whence));
 }
 
 struct HandleOwner {
@@ -58,7 +44,7 @@ AudioResult<SoundRef> decode_mp3(Bytes bytes) {
   mpg123_rates(&rates, &rate_count);
   for (std::size_t i = 0; i < rate_count; ++i)
     mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
-  MemoryFile source{bytes};
+  MemoryReader source{bytes};
   if (mpg123_replace_reader_handle(mh, read_cb, seek_cb, nullptr) != MPG123_OK ||
       mpg123_open_handle(mh, &source) != MPG123_OK)
     return std::unexpected(AudioError::decode(kProbeLabel, mpg123_strerror(mh)));

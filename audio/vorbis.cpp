@@ -10,31 +10,16 @@ namespace audio::decoder {
 namespace detail {
 namespace {
 
-struct MemoryFile {
-  Bytes bytes;
-  std::size_t at = 0;
-};
-
 size_t read_cb(void* ptr, size_t size, size_t count, void* source) {
-  auto* f = static_cast<MemoryFile*>(source);
   if (size == 0) return 0;
-  std::size_t want = size * count;
-  std::size_t n = std::min(want, f->bytes.size() - f->at);
-  std::memcpy(ptr, f->bytes.data() + f->at, n);
-  f->at += n;
-  return n / size;
+  return static_cast<MemoryReader*>(source)->read(ptr, size * count) / size;
 }
 
 int seek_cb(void* source, ogg_int64_t offset, int whence) {
-  auto* f = static_cast<MemoryFile*>(source);
-  int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<int64_t>(f->at) : static_cast<int64_t>(f->bytes.size());
-  int64_t to = base + offset;
-  if (to < 0 || to > static_cast<int64_t>(f->bytes.size())) return -1;
-  f->at = static_cast<std::size_t>(to);
-  return 0;
+  return static_cast<MemoryReader*>(source)->seek(offset, whence) < 0 ? -1 : 0;
 }
 
-long tell_cb(void* source) { return static_cast<long>(static_cast<MemoryFile*>(source)->at); }
+long tell_cb(void* source) { return static_cast<long>(static_cast<MemoryReader*>(source)->at); }
 
 std::string vorbis_text(int code) {
   switch (code) {
@@ -65,7 +50,7 @@ struct FileOwner {
 }  // namespace
 
 AudioResult<SoundRef> decode_vorbis_with(Bytes bytes, const char* open_label, const char* read_label) {
-  MemoryFile source{bytes};
+  MemoryReader source{bytes};
   FileOwner owner;
   ov_callbacks callbacks{read_cb, seek_cb, nullptr, tell_cb};
   int r = ov_open_callbacks(&source, &owner.file, nullptr, 0, callbacks);
