@@ -75,7 +75,11 @@ Mixer::Mixer(std::vector<MixerGroup> groups, uint32_t configured, uint32_t maste
       }
       continue;
     }
-    m_eval_order.push_back(g);
+    EvalStep step{g, static_cast<uint32_t>(m_child_list.size()), 0, 1.0f, false};
+    for (uint32_t child : m_groups[g].children)
+      if (child < m_groups.size()) m_child_list.push_back(child);
+    step.child_end = static_cast<uint32_t>(m_child_list.size());
+    m_steps.push_back(step);
     stack.pop_back();
   }
   std::size_t per_frame = m_groups.size() * 2;
@@ -436,23 +440,30 @@ void Mixer::mix_block(float* out, std::size_t frames) {
   for (StreamSlot& s : m_streams)
     if (s.in_use) mix_stream(s, frames);
   if (!out) return;
+  // Volumes and mute flags change only between pulls, so each group's factor
+  // is formed once per block.
+  for (EvalStep& step : m_steps) {
+    const MixerGroup& group = m_groups[step.group];
+    step.muted = group.muted;
+    step.factor = group.volume * group.internal_volume;
+  }
   float* o = m_output.data();
+  const uint32_t* children = m_child_list.data();
   for (std::size_t f = 0; f < frames; ++f) {
     const float* acc = m_acc.data() + f * stride;
-    for (uint32_t g : m_eval_order) {
-      const MixerGroup& group = m_groups[g];
-      if (group.muted) {
+    for (const EvalStep& step : m_steps) {
+      const uint32_t g = step.group;
+      if (step.muted) {
         o[2 * g] = o[2 * g + 1] = 0.0f;
         continue;
       }
       float left = acc[2 * g], right = acc[2 * g + 1];
-      for (uint32_t c : group.children) {
-        left += clamp1(o[2 * c]);
-        right += clamp1(o[2 * c + 1]);
+      for (uint32_t i = step.child_begin; i < step.child_end; ++i) {
+        left += clamp1(o[2 * children[i]]);
+        right += clamp1(o[2 * children[i] + 1]);
       }
-      float factor = group.volume * group.internal_volume;
-      o[2 * g] = clamp1(left * factor);
-      o[2 * g + 1] = clamp1(right * factor);
+      o[2 * g] = clamp1(left * step.factor);
+      o[2 * g + 1] = clamp1(right * step.factor);
     }
     out[2 * f] = o[2 * m_master];
     out[2 * f + 1] = o[2 * m_master + 1];

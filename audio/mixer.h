@@ -167,8 +167,17 @@ class Mixer {
   std::vector<VoiceSlot> m_voices;
   std::array<StreamSlot, kStreamSlots> m_streams;
   // Groups children first, the root last: the order in which their outputs are
-  // formed, so the tree is summed without recursion.
-  std::vector<uint32_t> m_eval_order;
+  // formed, so the tree is summed without recursion. Each step names its
+  // children as a range of m_child_list.
+  struct EvalStep {
+    uint32_t group;
+    uint32_t child_begin;
+    uint32_t child_end;
+    float factor;  // volume x internal volume, refreshed per block
+    bool muted;
+  };
+  std::vector<EvalStep> m_steps;
+  std::vector<uint32_t> m_child_list;
   std::size_t m_block = kPullBlock;
   std::vector<float> m_acc;     // m_block frames x groups x 2
   std::vector<float> m_output;  // groups x 2, one frame's group outputs
