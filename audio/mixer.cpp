@@ -86,7 +86,7 @@ Mixer::Mixer(std::vector<MixerGroup> groups, uint32_t configured, uint32_t maste
   m_block = std::clamp<std::size_t>(kMaxAccumulatorFloats / per_frame, 1, kPullBlock);
   m_acc.assign(m_block * per_frame, 0.0f);
   m_output.assign(per_frame, 0.0f);
-  for (StreamSlot& s : m_streams) s.buffer.reserve(8192);
+  for (StreamSlot& s : m_streams) s.buffer.reserve(kStreamBufferFloats);
 }
 
 VoiceHandle Mixer::create_voice(SoundRef data, std::optional<uint32_t> source_number) {

@@ -91,7 +91,8 @@ struct MixerVoice {
 
 // A continuous source (a movie's sound). Refill is called on the host's audio
 // thread under the mixer lock with the slot's buffer emptied; it appends
-// interleaved stereo frames and answers false when the source has ended.
+// interleaved stereo frames and answers false when the source has ended. A
+// refill of at most Mixer::kStreamBufferFloats samples allocates nothing.
 class AudioStream {
  public:
   virtual ~AudioStream() = default;
@@ -108,6 +109,9 @@ class Mixer {
   static constexpr std::size_t kStreamSlots = 32;
   // The host pulls at most this many frames per lock.
   static constexpr std::size_t kPullBlock = 512;
+  // Room reserved in every stream buffer: 4096 stereo frames, more than a
+  // movie's sound delivers per refill.
+  static constexpr std::size_t kStreamBufferFloats = 8192;
 
   Mixer(std::vector<MixerGroup> groups, uint32_t configured, uint32_t master, uint32_t output_rate);
   Mixer(Mixer&&) = default;
