@@ -52,4 +52,10 @@ constexpr uint32_t kAldDetectFirstField = 1;
 // this is a placeholder shared by the reader and the test writer.
 constexpr uint32_t kChrKeystreamSeed = 0x43485200u;  // placeholder
 
+// Music tables (.bgi). The files are stored scrambled byte by byte with a fixed
+// transformation and no key; the transformation of real game files is not
+// known here. PLACEHOLDER: a stored byte is the plain byte exclusive-or this
+// value, shared by the reader and the test writer.
+constexpr uint8_t kBgiByteScramblePlaceholder = 0x5F;
+
 }  // namespace core::format_constants
