@@ -95,8 +95,10 @@ const Matrix& matrix() {
 // further three indexes halve them.
 constexpr int64_t kScaleBase[3] = {33554432, 26632170, 21137968};
 
-// Output scaling: 32767 x 65536.
-constexpr float kOutputScale = 2147418112.0f;
+// Output scaling: samples carry 2^24 times the standard's requantised values
+// and the window 32768 times its coefficients, so dividing by 2^39 gives the
+// standard's output level.
+constexpr float kOutputScale = 549755813888.0f;
 
 }  // namespace
 
@@ -144,8 +146,12 @@ uint64_t AudioDecoder::decode_header() {
   const uint32_t padding = read(1);
   b.skip(1, m_loader);
   const uint32_t mode = read(2);
+  // Later headers must match the first in bit rate, sampling frequency and
+  // channel count; encoders switch freely between the two-channel modes (plain
+  // and joint stereo) from frame to frame.
+  const bool channels_differ = (mode == kSingleChannel) != (m_mode == kSingleChannel);
   if (m_has_header &&
-      (bitrate_index != m_bitrate_index || samplerate_index != m_samplerate_index || mode != m_mode))
+      (bitrate_index != m_bitrate_index || samplerate_index != m_samplerate_index || channels_differ))
     return 0;
   m_bitrate_index = bitrate_index;
   m_samplerate_index = samplerate_index;
@@ -328,12 +334,13 @@ void AudioDecoder::dequantize(int channel, int subband, int part, const std::arr
     const int shift = s / 3;
     factor = (kScaleBase[s % 3] + ((int64_t{1} << shift) >> 1)) >> shift;
   }
+  // The standard's requantisation, (2c - (levels - 1)) / levels times the scale
+  // factor, in units of 2^-24 with one rounding: the factor holds 2^24 times
+  // the scale factor.
   const int64_t levels = q->levels;
-  const int64_t scale = 65536 / (levels + 1);
-  const int64_t half = ((levels + 1) >> 1) - 1;
   for (int i = 0; i < 3; ++i) {
-    const int64_t value = (half - codes[i]) * scale;
-    out[i] = static_cast<int32_t>((value * (factor >> 12) + ((value * (factor & 4095) + 2048) >> 12)) >> 12);
+    const int64_t num = (2 * static_cast<int64_t>(codes[i]) - (levels - 1)) * factor;
+    out[i] = static_cast<int32_t>((num >= 0 ? num + levels / 2 : num - levels / 2) / levels);
   }
 }
 

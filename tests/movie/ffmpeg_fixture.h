@@ -50,16 +50,20 @@ inline std::vector<uint8_t> ffmpeg_yuv(const std::filesystem::path& stream) {
   return read_bytes(out);
 }
 
-// ffmpeg's decode of a stream's sound as interleaved stereo 32-bit floats.
-inline std::vector<float> ffmpeg_pcm(const std::filesystem::path& stream) {
+// ffmpeg's float Layer II decoder's output as interleaved stereo 32-bit floats
+// (a mono stream's one channel given to both sides, unscaled).
+inline std::vector<float> ffmpeg_pcm(const std::filesystem::path& stream, bool mono) {
   std::filesystem::path out = stream;
   out += ".f32";
-  run(fmt::format("ffmpeg -hide_banner -y -i '{}' -map 0:a -ac 2 -f f32le -c:a pcm_f32le '{}'", stream.string(),
-                  out.string()));
+  run(fmt::format("ffmpeg -hide_banner -y -c:a mp2float -i '{}' -map 0:a -f f32le -c:a pcm_f32le '{}'",
+                  stream.string(), out.string()));
   std::vector<uint8_t> bytes = read_bytes(out);
   std::vector<float> samples(bytes.size() / 4);
   if (!samples.empty()) __builtin_memcpy(samples.data(), bytes.data(), samples.size() * 4);
-  return samples;
+  if (!mono) return samples;
+  std::vector<float> stereo(samples.size() * 2);
+  for (std::size_t i = 0; i < samples.size(); ++i) stereo[2 * i] = stereo[2 * i + 1] = samples[i];
+  return stereo;
 }
 
 // Peak signal to noise ratio of two 8-bit sample runs, in dB (99 when equal).
