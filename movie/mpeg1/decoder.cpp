@@ -14,8 +14,11 @@ class Decoder::PacketLoader : public Loader {
   int32_t m_requested;
 };
 
-Decoder::Decoder(BitBuffer source)
-    : m_demux(std::move(source)), m_video_buffer(BitBuffer::ring()), m_audio_buffer(BitBuffer::ring()) {
+Decoder::Decoder(BitBuffer source, std::size_t packet_buffer_limit)
+    : m_demux(std::move(source)),
+      m_video_buffer(BitBuffer::ring()),
+      m_audio_buffer(BitBuffer::ring()),
+      m_packet_buffer_limit(packet_buffer_limit) {
   m_demux.has_headers();
   init_decoders();
 }
@@ -44,7 +47,7 @@ void Decoder::read_packets(int32_t requested) {
       target = &m_video_buffer;
     else if (packet->type == m_audio_packet_type)
       target = &m_audio_buffer;
-    if (target && target->unread_bytes() <= kPacketBufferLimit) target->write(packet->data);
+    if (target && target->unread_bytes() <= m_packet_buffer_limit) target->write(packet->data);
     if (packet->type == requested) return;
   }
   if (m_demux.source_ended()) {

@@ -36,7 +36,7 @@ class Decoder {
   // so only a side that is not read at all reaches it.
   static constexpr std::size_t kPacketBufferLimit = std::size_t{4} << 20;
 
-  explicit Decoder(BitBuffer source);
+  explicit Decoder(BitBuffer source, std::size_t packet_buffer_limit = kPacketBufferLimit);
 
   bool has_headers();
   void set_audio_enabled(bool enabled);
@@ -77,6 +77,7 @@ class Decoder {
   bool m_has_decoders = false;
   bool m_video_enabled = true;
   bool m_audio_enabled = true;
+  std::size_t m_packet_buffer_limit;
 };
 
 }  // namespace movie::mpeg1

@@ -101,6 +101,13 @@ INSTANTIATE_TEST_SUITE_P(
                   144, true},
         VideoCase{"ipb", "-f lavfi -i testsrc2=size=176x144:rate=25 -t 2 -c:v mpeg1video -g 12 -bf 2 -b:v 400k -f mpeg",
                   176, 144, false},
+        // One macroblock per row: every slice, the last one too, holds a single
+        // macroblock.
+        VideoCase{"narrow", "-f lavfi -i testsrc2=size=16x64:rate=25 -t 0.5 -c:v mpeg1video -g 1 -q:v 2 -f mpeg", 16, 64,
+                  true},
+        // Pack headers of the ISO/IEC 13818-1 kind.
+        VideoCase{"vob", "-f lavfi -i testsrc2=size=128x96:rate=30 -t 1 -c:v mpeg1video -g 10 -bf 2 -b:v 300k -f vob",
+                  128, 96, false},
         VideoCase{"odd", "-f lavfi -i mandelbrot=size=99x75:rate=24 -t 1 -c:v mpeg1video -g 6 -bf 2 -q:v 4 -f mpeg",
                   99, 75, false}),
     [](const auto& info) { return std::string(info.param.name); });
