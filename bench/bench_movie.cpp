@@ -76,11 +76,31 @@ void BM_MovieVideoToRgba(benchmark::State& state) {
     benchmark::DoNotOptimize(rgba.data());
   }
   state.SetItemsProcessed(pictures);
-  const double ffmpeg = time_command(fmt::format(
-      "ffmpeg -threads 1 -i '{}' -f rawvideo -pix_fmt rgba -y /dev/null", stream_path().string()));
+  const double ffmpeg = time_command(
+      fmt::format("ffmpeg -threads 1 -i '{}' -f rawvideo -pix_fmt rgba -y /dev/null", stream_path().string()));
   state.counters["ffmpeg_s"] = ffmpeg;
 }
 BENCHMARK(BM_MovieVideoToRgba)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The decoder alone, and ffmpeg's decode without a colour conversion, for scale.
+void BM_MovieVideoDecodeOnly(benchmark::State& state) {
+  if (stream().empty()) {
+    state.SkipWithError("ffmpeg could not make the stream");
+    return;
+  }
+  int64_t pictures = 0;
+  movie::mpeg1::Frame frame;
+  for (auto _ : state) {
+    movie::mpeg1::Decoder d(movie::mpeg1::BitBuffer::over_memory(stream()));
+    d.set_audio_enabled(false);
+    while (d.decode_video_into(frame)) ++pictures;
+    benchmark::DoNotOptimize(frame.y.data.data());
+  }
+  state.SetItemsProcessed(pictures);
+  state.counters["ffmpeg_yuv_s"] = time_command(
+      fmt::format("ffmpeg -threads 1 -i '{}' -f rawvideo -pix_fmt yuv420p -y /dev/null", stream_path().string()));
+}
+BENCHMARK(BM_MovieVideoDecodeOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_MovieAudioLayer2(benchmark::State& state) {
   if (stream().empty()) {
@@ -97,8 +117,8 @@ void BM_MovieAudioLayer2(benchmark::State& state) {
     benchmark::DoNotOptimize(pcm.data());
   }
   state.SetItemsProcessed(frames * 1152);
-  const double ffmpeg = time_command(fmt::format(
-      "ffmpeg -threads 1 -c:a mp2float -i '{}' -map 0:a -f f32le -y /dev/null", stream_path().string()));
+  const double ffmpeg = time_command(
+      fmt::format("ffmpeg -threads 1 -c:a mp2float -i '{}' -map 0:a -f f32le -y /dev/null", stream_path().string()));
   state.counters["ffmpeg_s"] = ffmpeg;
 }
 BENCHMARK(BM_MovieAudioLayer2)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -61,8 +61,7 @@ MovieResult<MoviePlayer> MoviePlayer::open_file(const std::string& path, std::sh
   return from_source(mpeg1::BitBuffer::over_file(f, static_cast<uint64_t>(length)), std::move(mixer));
 }
 
-MovieResult<MoviePlayer> MoviePlayer::open_memory(std::span<const uint8_t> bytes,
-                                                  std::shared_ptr<StreamMixer> mixer) {
+MovieResult<MoviePlayer> MoviePlayer::open_memory(std::span<const uint8_t> bytes, std::shared_ptr<StreamMixer> mixer) {
   return from_source(mpeg1::BitBuffer::over_memory(bytes), std::move(mixer));
 }
 

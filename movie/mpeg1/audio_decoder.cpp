@@ -18,8 +18,8 @@ enum Mode : uint32_t { kStereo = 0, kJointStereo = 1, kDualChannel = 2, kSingleC
 
 // The quantisation classes in order of their level counts.
 constexpr QuantClass kClasses[17] = {
-    {3, 5, true},    {5, 7, true},    {7, 3, false},    {9, 10, true},    {15, 4, false},   {31, 5, false},
-    {63, 6, false},  {127, 7, false}, {255, 8, false},  {511, 9, false},  {1023, 10, false}, {2047, 11, false},
+    {3, 5, true},      {5, 7, true},      {7, 3, false},      {9, 10, true},      {15, 4, false},     {31, 5, false},
+    {63, 6, false},    {127, 7, false},   {255, 8, false},    {511, 9, false},    {1023, 10, false},  {2047, 11, false},
     {4095, 12, false}, {8191, 13, false}, {16383, 14, false}, {32767, 15, false}, {65535, 16, false},
 };
 
@@ -150,8 +150,7 @@ uint64_t AudioDecoder::decode_header() {
   // channel count; encoders switch freely between the two-channel modes (plain
   // and joint stereo) from frame to frame.
   const bool channels_differ = (mode == kSingleChannel) != (m_mode == kSingleChannel);
-  if (m_has_header &&
-      (bitrate_index != m_bitrate_index || samplerate_index != m_samplerate_index || channels_differ))
+  if (m_has_header && (bitrate_index != m_bitrate_index || samplerate_index != m_samplerate_index || channels_differ))
     return 0;
   m_bitrate_index = bitrate_index;
   m_samplerate_index = samplerate_index;

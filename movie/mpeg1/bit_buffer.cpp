@@ -162,9 +162,7 @@ void BitBuffer::rewind() {
       m_bit_index = 0;
       m_total_size = 0;
       break;
-    case Mode::FixedMemory:
-      m_bit_index = 0;
-      break;
+    case Mode::FixedMemory: m_bit_index = 0; break;
   }
 }
 

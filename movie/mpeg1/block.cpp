@@ -51,8 +51,8 @@ void idct(int32_t* block) {
   for (int r = 0; r < 8; ++r) idct_pass<true>(block + 8 * r, 1);
 }
 
-void reconstruct_block(int32_t* block, int count, bool intra, int index, int row, int column, PlaneView y,
-                       PlaneView cb, PlaneView cr) {
+void reconstruct_block(int32_t* block, int count, bool intra, int index, int row, int column, PlaneView y, PlaneView cb,
+                       PlaneView cr) {
   PlaneView plane;
   std::size_t first;
   if (index < 4) {

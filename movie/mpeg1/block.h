@@ -25,7 +25,7 @@ void idct(int32_t* block);
 // Writes (intra) or adds (non-intra) block `index` 0..5 of the macroblock at
 // `row`, `column`; `count` is one past the last coefficient placed in scan order.
 // Leaves the block zeroed in every path.
-void reconstruct_block(int32_t* block, int count, bool intra, int index, int row, int column, PlaneView y,
-                       PlaneView cb, PlaneView cr);
+void reconstruct_block(int32_t* block, int count, bool intra, int index, int row, int column, PlaneView y, PlaneView cb,
+                       PlaneView cr);
 
 }  // namespace movie::mpeg1

@@ -174,8 +174,7 @@ std::optional<Packet> Demuxer::decode_packet(int32_t type) {
         if (remaining < 10) return std::nullopt;
         remaining -= 10;
         break;
-      default:
-        return std::nullopt;
+      default: return std::nullopt;
     }
   }
   if (has_pts) m_last_decoded_pts = pts;

@@ -13,8 +13,8 @@ struct Plane {
 };
 
 struct Frame {
-  double time = 0.0;    // presentation time in seconds
-  uint32_t width = 0;   // picture size from the sequence header
+  double time = 0.0;   // presentation time in seconds
+  uint32_t width = 0;  // picture size from the sequence header
   uint32_t height = 0;
   Plane y;   // luma_width x luma_height, multiples of 16
   Plane cr;  // chroma planes: half the luma size each

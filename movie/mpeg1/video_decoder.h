@@ -55,8 +55,7 @@ class VideoDecoder {
   void decode_macroblock();
   int32_t decode_motion_vector(int32_t r_size, int32_t previous);
   void predict_macroblock();
-  void copy_macroblock(const Plane& source, Plane& destination, int32_t h, int32_t v, int32_t block_size,
-                       bool average);
+  void copy_macroblock(const Plane& source, Plane& destination, int32_t h, int32_t v, int32_t block_size, bool average);
   void decode_block(int index);
   const Frame* hand_out(int frame);
 

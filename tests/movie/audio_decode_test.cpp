@@ -40,14 +40,6 @@ TEST_P(AudioDecode, MatchesFfmpeg) {
     ours.insert(ours.end(), s->interleaved.begin(), s->interleaved.end());
     ++frames;
   }
-  if (const char* dump = getenv("MOVIE_DUMP")) {
-    FILE* o = fopen((std::string(dump) + c.name + ".ours").c_str(), "wb");
-    fwrite(ours.data(), 4, ours.size(), o);
-    fclose(o);
-    o = fopen((std::string(dump) + c.name + ".ref").c_str(), "wb");
-    fwrite(ref.data(), 4, ref.size(), o);
-    fclose(o);
-  }
   ASSERT_EQ(ours.size(), ref.size());
   if (c.mono)
     for (std::size_t i = 0; i < ours.size(); i += 2) ASSERT_EQ(ours[i], ours[i + 1]) << "sample " << i / 2;
@@ -57,17 +49,18 @@ TEST_P(AudioDecode, MatchesFfmpeg) {
 }
 
 // A tone sweep with noise, so that every subband and many allocations are used.
-#define SOURCE(rate, ch) "-f lavfi -i \"aevalsrc=0.4*sin(2*PI*(200+3000*t)*t)+0.1*random(0)|0.3*sin(2*PI*440*t):s=" #rate ":d=2\" -ac " #ch
+#define SOURCE(rate, ch) \
+  "-f lavfi -i \"aevalsrc=0.4*sin(2*PI*(200+3000*t)*t)+0.1*random(0)|0.3*sin(2*PI*440*t):s=" #rate ":d=2\" -ac " #ch
 INSTANTIATE_TEST_SUITE_P(
     Streams, AudioDecode,
-    ::testing::Values(
-        AudioCase{"stereo44", SOURCE(44100, 2) " -c:a mp2 -b:a 192k -f mpeg", 44100, false},
-        AudioCase{"stereo48", SOURCE(48000, 2) " -c:a mp2 -b:a 256k -f mpeg", 48000, false},
-        AudioCase{"stereo32", SOURCE(32000, 2) " -c:a mp2 -b:a 128k -f mpeg", 32000, false},
-        AudioCase{"mono44", SOURCE(44100, 1) " -c:a mp2 -b:a 96k -f mpeg", 44100, true},
-        AudioCase{"low48", SOURCE(48000, 2) " -c:a mp2 -b:a 64k -f mpeg", 48000, false},
-        AudioCase{"low32", SOURCE(32000, 2) " -c:a mp2 -b:a 64k -f mpeg", 32000, false},
-        AudioCase{"joint44", SOURCE(44100, 2) " -c:a libtwolame -mode joint_stereo -b:a 128k -f mpeg", 44100, false}),
+    ::testing::Values(AudioCase{"stereo44", SOURCE(44100, 2) " -c:a mp2 -b:a 192k -f mpeg", 44100, false},
+                      AudioCase{"stereo48", SOURCE(48000, 2) " -c:a mp2 -b:a 256k -f mpeg", 48000, false},
+                      AudioCase{"stereo32", SOURCE(32000, 2) " -c:a mp2 -b:a 128k -f mpeg", 32000, false},
+                      AudioCase{"mono44", SOURCE(44100, 1) " -c:a mp2 -b:a 96k -f mpeg", 44100, true},
+                      AudioCase{"low48", SOURCE(48000, 2) " -c:a mp2 -b:a 64k -f mpeg", 48000, false},
+                      AudioCase{"low32", SOURCE(32000, 2) " -c:a mp2 -b:a 64k -f mpeg", 32000, false},
+                      AudioCase{"joint44", SOURCE(44100, 2) " -c:a libtwolame -mode joint_stereo -b:a 128k -f mpeg",
+                                44100, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -31,8 +31,8 @@ std::vector<std::vector<float>> decode_es(const std::vector<uint8_t>& es) {
 
 TEST(AudioFrames, DamagedOrForeignHeadersCostTheirFrameOnly) {
   if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  const auto es = read_bytes(
-      make_stream("frames.mp2", "-f lavfi -i sine=frequency=500:sample_rate=48000 -t 0.5 -c:a mp2 -b:a 128k -ac 2 -f mp2"));
+  const auto es = read_bytes(make_stream(
+      "frames.mp2", "-f lavfi -i sine=frequency=500:sample_rate=48000 -t 0.5 -c:a mp2 -b:a 128k -ac 2 -f mp2"));
   ASSERT_FALSE(es.empty());
   ASSERT_EQ(es.size() % kFrameBytes, 0u);
   const auto clean = decode_es(es);
@@ -76,8 +76,8 @@ TEST(AudioFrames, DamagedOrForeignHeadersCostTheirFrameOnly) {
 
 TEST(AudioFrames, MonoGivesEqualSides) {
   if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  const auto es = read_bytes(
-      make_stream("mono.mp2", "-f lavfi -i sine=frequency=700:sample_rate=32000 -t 0.3 -c:a mp2 -b:a 64k -ac 1 -f mp2"));
+  const auto es = read_bytes(make_stream(
+      "mono.mp2", "-f lavfi -i sine=frequency=700:sample_rate=32000 -t 0.3 -c:a mp2 -b:a 64k -ac 1 -f mp2"));
   const auto frames = decode_es(es);
   ASSERT_FALSE(frames.empty());
   for (const auto& f : frames) {

@@ -55,8 +55,8 @@ inline std::vector<uint8_t> ffmpeg_yuv(const std::filesystem::path& stream) {
 inline std::vector<float> ffmpeg_pcm(const std::filesystem::path& stream, bool mono) {
   std::filesystem::path out = stream;
   out += ".f32";
-  run(fmt::format("ffmpeg -hide_banner -y -c:a mp2float -i '{}' -map 0:a -f f32le -c:a pcm_f32le '{}'",
-                  stream.string(), out.string()));
+  run(fmt::format("ffmpeg -hide_banner -y -c:a mp2float -i '{}' -map 0:a -f f32le -c:a pcm_f32le '{}'", stream.string(),
+                  out.string()));
   std::vector<uint8_t> bytes = read_bytes(out);
   std::vector<float> samples(bytes.size() / 4);
   if (!samples.empty()) __builtin_memcpy(samples.data(), bytes.data(), samples.size() * 4);

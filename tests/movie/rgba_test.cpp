@@ -68,13 +68,14 @@ TEST(Rgba, TooSmallDestinationIsLeftUntouched) {
 TEST(Rgba, DecodedPictureAgainstFfmpegConversion) {
   using namespace movie_test;
   if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  const auto path = make_stream("rgba.mpg", "-f lavfi -i testsrc2=size=160x120:rate=25 -t 0.04 -c:v mpeg1video -q:v 2 -f mpeg");
+  const auto path =
+      make_stream("rgba.mpg", "-f lavfi -i testsrc2=size=160x120:rate=25 -t 0.04 -c:v mpeg1video -q:v 2 -f mpeg");
   const auto bytes = read_bytes(path);
   ASSERT_FALSE(bytes.empty());
   std::filesystem::path ref_path = path;
   ref_path += ".rgba";
-  run(fmt::format("ffmpeg -hide_banner -y -i '{}' -frames:v 1 -f rawvideo -pix_fmt rgba '{}'",
-                  path.string(), ref_path.string()));
+  run(fmt::format("ffmpeg -hide_banner -y -i '{}' -frames:v 1 -f rawvideo -pix_fmt rgba '{}'", path.string(),
+                  ref_path.string()));
   const auto ref = read_bytes(ref_path);
   ASSERT_EQ(ref.size(), 160u * 120 * 4);
   movie::mpeg1::Decoder d(movie::mpeg1::BitBuffer::over_memory(bytes));

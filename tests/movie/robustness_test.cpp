@@ -79,7 +79,8 @@ TEST(Robustness, CorruptedBytesNeverCrashOrHang) {
 // sound goes on with the next frame, as ffmpeg's does.
 TEST(Robustness, DamagedAudioFrameSkipsOnlyThatFrame) {
   if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  const auto path = make_stream("robust_audio.mp2", "-f lavfi -i sine=frequency=300:sample_rate=48000 -t 1 -c:a mp2 -b:a 128k -ac 2 -f mp2");
+  const auto path = make_stream(
+      "robust_audio.mp2", "-f lavfi -i sine=frequency=300:sample_rate=48000 -t 1 -c:a mp2 -b:a 128k -ac 2 -f mp2");
   std::vector<uint8_t> es = read_bytes(path);
   ASSERT_FALSE(es.empty());
   // Frames of 128 kbit/s at 48 kHz are 384 bytes; break the sync of frame 5.
@@ -102,7 +103,8 @@ TEST(Robustness, DamagedAudioFrameSkipsOnlyThatFrame) {
 // Coded order ending with B pictures: the held reference still comes out last.
 TEST(Robustness, HeldReferenceComesOutAfterTrailingBPictures) {
   if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  const auto path = make_stream("trail.m1v", "-f lavfi -i testsrc2=size=64x48:rate=25 -t 1 -c:v mpeg1video -g 12 -bf 2 -f mpeg1video");
+  const auto path = make_stream(
+      "trail.m1v", "-f lavfi -i testsrc2=size=64x48:rate=25 -t 1 -c:v mpeg1video -g 12 -bf 2 -f mpeg1video");
   std::vector<uint8_t> es = read_bytes(path);
   ASSERT_FALSE(es.empty());
   // Cut the stream right before its last P picture, so that it ends with the

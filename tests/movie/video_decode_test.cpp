@@ -1,8 +1,8 @@
 // Pictures of ffmpeg-made MPEG-1 streams against ffmpeg's own decode.
 #include <gtest/gtest.h>
 
-#include "movie/mpeg1/decoder.h"
 #include "ffmpeg_fixture.h"
+#include "movie/mpeg1/decoder.h"
 
 namespace {
 
@@ -47,8 +47,8 @@ TEST_P(VideoDecode, MatchesFfmpeg) {
   const std::vector<uint8_t> bytes = read_bytes(path);
   ASSERT_FALSE(bytes.empty());
   const std::vector<uint8_t> ref = ffmpeg_yuv(path);
-  const std::size_t frame_bytes =
-      static_cast<std::size_t>(c.width) * c.height + 2 * static_cast<std::size_t>((c.width + 1) / 2) * ((c.height + 1) / 2);
+  const std::size_t frame_bytes = static_cast<std::size_t>(c.width) * c.height +
+                                  2 * static_cast<std::size_t>((c.width + 1) / 2) * ((c.height + 1) / 2);
   ASSERT_GT(ref.size(), 0u);
   const std::size_t ref_frames = ref.size() / frame_bytes;
 
@@ -63,33 +63,11 @@ TEST_P(VideoDecode, MatchesFfmpeg) {
     EXPECT_NEAR(f->time, n / d.video()->framerate(), 1e-9);
     const double q = frame_psnr(*f, ref.data() + n * frame_bytes, c.width, c.height);
     worst = std::min(worst, q);
-    if (const char* dump = getenv("MOVIE_DUMP")) {
-      FILE* o = fopen(dump, n == 0 ? "wb" : "ab");
-      for (int r = 0; r < c.height; ++r) fwrite(f->y.data.data() + r * f->y.width, 1, c.width, o);
-      fclose(o);
-    }
-    if (getenv("MOVIE_VERBOSE")) {
-      std::printf("frame %zu: %.2f\n", n, q);
-      if (q < 35) {
-        const uint8_t* r = ref.data() + n * frame_bytes;
-        for (int my = 0; my < (c.height + 15) / 16; ++my) {
-          for (int mx = 0; mx < (c.width + 15) / 16; ++mx) {
-            int md = 0;
-            for (int y = my * 16; y < std::min(c.height, my * 16 + 16); ++y)
-              for (int x = mx * 16; x < std::min(c.width, mx * 16 + 16); ++x)
-                md = std::max(md, std::abs(int(f->y.data[y * f->y.width + x]) - int(r[y * c.width + x])));
-            std::printf("%c", md > 30 ? '#' : md > 5 ? '+' : '.');
-          }
-          std::printf("\n");
-        }
-      }
-    }
     sum += q;
     ++n;
   }
   EXPECT_EQ(n, ref_frames);
   EXPECT_TRUE(d.has_ended());
-  RecordProperty("worst_psnr", std::to_string(worst));
   std::printf("[ %s ] %zu pictures, worst %.2f dB, mean %.2f dB\n", c.name, n, worst, n ? sum / n : 0.0);
   EXPECT_GE(worst, c.intra_only ? 45.0 : 35.0);
 }
@@ -103,13 +81,13 @@ INSTANTIATE_TEST_SUITE_P(
                   176, 144, false},
         // One macroblock per row: every slice, the last one too, holds a single
         // macroblock.
-        VideoCase{"narrow", "-f lavfi -i testsrc2=size=16x64:rate=25 -t 0.5 -c:v mpeg1video -g 1 -q:v 2 -f mpeg", 16, 64,
-                  true},
+        VideoCase{"narrow", "-f lavfi -i testsrc2=size=16x64:rate=25 -t 0.5 -c:v mpeg1video -g 1 -q:v 2 -f mpeg", 16,
+                  64, true},
         // Pack headers of the ISO/IEC 13818-1 kind.
         VideoCase{"vob", "-f lavfi -i testsrc2=size=128x96:rate=30 -t 1 -c:v mpeg1video -g 10 -bf 2 -b:v 300k -f vob",
                   128, 96, false},
-        VideoCase{"odd", "-f lavfi -i mandelbrot=size=99x75:rate=24 -t 1 -c:v mpeg1video -g 6 -bf 2 -q:v 4 -f mpeg",
-                  99, 75, false}),
+        VideoCase{"odd", "-f lavfi -i mandelbrot=size=99x75:rate=24 -t 1 -c:v mpeg1video -g 6 -bf 2 -q:v 4 -f mpeg", 99,
+                  75, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
