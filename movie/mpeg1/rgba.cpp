@@ -9,18 +9,35 @@ namespace {
 
 inline uint8_t clamp_byte(int32_t v) { return static_cast<uint8_t>(v <= 0 ? 0 : v >= 255 ? 255 : v); }
 
+// Lookup tables of the exact-size path: the scaled luma term by sample, and the
+// clamp to 0..255 over every sum of a luma term (-19..278) and a chroma term
+// (-259..256), so indexes run from -278 to 534 around the offset.
+struct ExactTables {
+  static constexpr int kClampOffset = 384;
+  int16_t luma[256];
+  uint8_t clamp[1024];
+};
+const ExactTables& exact_tables() {
+  static const ExactTables t = [] {
+    ExactTables out;
+    for (int y = 0; y < 256; ++y) out.luma[y] = static_cast<int16_t>((y * 76309 - 1220944) >> 16);
+    for (int i = 0; i < 1024; ++i) out.clamp[i] = clamp_byte(i - ExactTables::kClampOffset);
+    return out;
+  }();
+  return t;
+}
+
 void convert_exact(const Frame& f, uint32_t width, uint32_t height, uint8_t* out) {
+  const ExactTables& t = exact_tables();
+  const uint8_t* clamp = t.clamp + ExactTables::kClampOffset;
   const std::size_t yw = f.y.width;
   const std::size_t cw = f.cb.width;
-  const uint8_t* ys = f.y.data.data();
-  const uint8_t* cbs = f.cb.data.data();
-  const uint8_t* crs = f.cr.data.data();
   const std::size_t row_bytes = std::size_t{width} * 4;
   for (uint32_t r = 0; r < height / 2; ++r) {
-    const uint8_t* y0 = ys + (2 * r) * yw;
+    const uint8_t* y0 = f.y.data.data() + (2 * r) * yw;
     const uint8_t* y1 = y0 + yw;
-    const uint8_t* cb = cbs + r * cw;
-    const uint8_t* cr = crs + r * cw;
+    const uint8_t* cb = f.cb.data.data() + r * cw;
+    const uint8_t* cr = f.cr.data.data() + r * cw;
     uint8_t* o0 = out + (2 * r) * row_bytes;
     uint8_t* o1 = o0 + row_bytes;
     for (uint32_t c = 0; c < width / 2; ++c) {
@@ -29,17 +46,14 @@ void convert_exact(const Frame& f, uint32_t width, uint32_t height, uint8_t* out
       const int32_t dr = (rr * 104597) >> 16;
       const int32_t dg = (b * 25674 + rr * 53278) >> 16;
       const int32_t db = (b * 132201) >> 16;
-      auto put = [&](uint8_t* o, int32_t y) {
-        const int32_t yy = (y * 76309 - 1220944) >> 16;
-        o[0] = clamp_byte(yy + dr);
-        o[1] = clamp_byte(yy - dg);
-        o[2] = clamp_byte(yy + db);
-        o[3] = 255;
-      };
-      put(o0 + 8 * c, y0[2 * c]);
-      put(o0 + 8 * c + 4, y0[2 * c + 1]);
-      put(o1 + 8 * c, y1[2 * c]);
-      put(o1 + 8 * c + 4, y1[2 * c + 1]);
+      const int32_t l[4] = {t.luma[y0[2 * c]], t.luma[y0[2 * c + 1]], t.luma[y1[2 * c]], t.luma[y1[2 * c + 1]]};
+      uint8_t* o[4] = {o0 + 8 * c, o0 + 8 * c + 4, o1 + 8 * c, o1 + 8 * c + 4};
+      for (int k = 0; k < 4; ++k) {
+        o[k][0] = clamp[l[k] + dr];
+        o[k][1] = clamp[l[k] - dg];
+        o[k][2] = clamp[l[k] + db];
+        o[k][3] = 255;
+      }
     }
   }
 }

@@ -48,6 +48,24 @@ TEST(Rgba, GreyLevelsOnBothPaths) {
   }
 }
 
+// The exact-size path against its integer formula over extreme samples.
+TEST(Rgba, ExactPathOverExtremeSamples) {
+  auto clamp = [](int32_t v) { return static_cast<uint8_t>(v <= 0 ? 0 : v >= 255 ? 255 : v); };
+  for (int y : {0, 16, 128, 235, 255})
+    for (int cb : {0, 64, 128, 200, 255})
+      for (int cr : {0, 64, 128, 200, 255}) {
+        const int32_t b = cb - 128, r = cr - 128;
+        const int32_t yy = (y * 76309 - 1220944) >> 16;
+        const std::array<uint8_t, 4> want = {clamp(yy + ((r * 104597) >> 16)),
+                                             clamp(yy - ((b * 25674 + r * 53278) >> 16)),
+                                             clamp(yy + ((b * 132201) >> 16)), 255};
+        ASSERT_EQ(pixel(flat(16, 16, static_cast<uint8_t>(y), static_cast<uint8_t>(cb), static_cast<uint8_t>(cr)), 16,
+                        16, 5, 3),
+                  want)
+            << y << " " << cb << " " << cr;
+      }
+}
+
 TEST(Rgba, OnePixelSamplesTheCentre) {
   Frame f = flat(32, 32, 16);
   // Only the four luma samples around the centre are bright.
