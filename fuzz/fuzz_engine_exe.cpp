@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <span>
 
-#include "core/engine_exe.h"
+#include "config/engine_exe.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::span<const uint8_t> bytes(data, size);
-  (void)core::engine_exe::parse_pe(bytes);
-  (void)core::engine_exe::scan_image(bytes);
+  (void)config::engine_exe::parse_pe(bytes);
+  (void)config::engine_exe::scan_image(bytes);
   return 0;
 }

@@ -1,0 +1,78 @@
+// Ini files: the typed values and entries of the engine ini and option files,
+// and the one reader of their syntax.
+//
+// The text is read as bytes and never decoded: the syntax is ASCII, and string
+// literals keep the bytes of the game's own encoding untouched. The reader knows
+// no key; callers look keys up in the ordered entry list it returns.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "core/vexlon_string.h"
+
+namespace config {
+
+struct IniEntry;
+
+struct IniValue {
+  enum class Kind : uint8_t { Null, Integer, Float, Boolean, String, List, Formation };
+
+  Kind kind = Kind::Null;
+  int32_t integer = 0;
+  float real = 0.0f;
+  bool boolean = false;
+  core::VexlonString string;
+  std::vector<IniValue> list;
+  std::vector<IniEntry> formation;
+
+  static IniValue null();
+  static IniValue of_int(int32_t v);
+  static IniValue of_float(float v);
+  static IniValue of_bool(bool v);
+  static IniValue of_string(core::VexlonString v);
+  static IniValue of_list(std::vector<IniValue>&& v);
+  static IniValue of_formation(std::vector<IniEntry>&& v);
+
+  // The diagnostic form: "Null", or the kind name with its content in
+  // parentheses, e.g. "Integer(3)".
+  std::string debug() const;
+  bool operator==(const IniValue& other) const;
+};
+
+struct IniEntry {
+  core::VexlonString key;
+  IniValue value;
+  bool operator==(const IniEntry& other) const = default;
+};
+
+inline IniValue IniValue::null() { return {}; }
+
+namespace ini {
+
+// Tokenises the whole input, then parses the statements; any failure is an
+// IniParse error naming the line.
+core::CoreResult<std::vector<IniEntry>> parse(std::span<const uint8_t> bytes);
+inline core::CoreResult<std::vector<IniEntry>> parse(std::string_view text) {
+  return parse(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+// The first entry under a key (keys compare as exact bytes), or null.
+const IniEntry* find(std::span<const IniEntry> entries, std::string_view key);
+// The boot's lookups: the first non-empty String under a key, and the first
+// Integer under a key; entries of other kinds under the key are passed over.
+const core::VexlonString* find_text(std::span<const IniEntry> entries, std::string_view key);
+std::optional<int32_t> find_int(std::span<const IniEntry> entries, std::string_view key);
+
+// Floats as configuration messages show them: the shortest text that reads back
+// as the same value, without exponent, whole numbers without a fraction, and
+// "inf", "-inf" or "NaN" for the special values.
+std::string plain_float_text(float value);
+
+}  // namespace ini
+}  // namespace config

@@ -1,0 +1,79 @@
+// game_boot: turns a game folder into a GameInfo record (ini file, script
+// image, title, encoding, screen size, archives, declared libraries), and in
+// probe mode lists what the script calls that this engine cannot run.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/encoding.h"
+#include "core/vexlon_string.h"
+
+namespace script {
+class Ain;
+}  // namespace script
+namespace config {
+struct IniEntry;
+}  // namespace config
+
+namespace engine {
+
+struct GameInfo {
+  std::string title;
+  bool title_from_metadata = false;
+  std::filesystem::path ini_path;
+  std::string code_name;
+  std::filesystem::path ain_path;
+  std::string ain_display_name;
+  int32_t ain_version = 0;
+  core::TextEncoding encoding = core::TextEncoding::ShiftJis;
+  int32_t view_width = 800;
+  int32_t view_height = 600;
+  std::vector<std::string> archives;
+  std::vector<std::string> hll_libraries;
+  bool uses_3d = false;
+  std::vector<std::string> unsupported;
+  std::vector<std::string> warnings;
+};
+
+struct NotAGame {};
+struct BootFailure {
+  std::string text;
+};
+using BootOutcome = std::variant<NotAGame, BootFailure, GameInfo>;
+
+// The encoding override 255 means automatic.
+BootOutcome game_boot(const std::filesystem::path& game_dir, uint8_t encoding_override, bool probe);
+
+// The probe over a loaded image: the sorted, distinct report texts.
+std::vector<std::string> probe_unsupported(script::Ain image, int32_t view_width, int32_t view_height,
+                                           core::TextEncoding encoding);
+
+namespace inspect {
+
+std::optional<std::filesystem::path> find_ini_file(const std::filesystem::path& folder);
+std::optional<std::vector<uint8_t>> ini_string(std::span<const config::IniEntry> entries, std::string_view key);
+struct CodeFile {
+  std::filesystem::path path;
+  // The encoding under which the CodeName named the file (0-4), or 5 for the
+  // folder's single script image.
+  int32_t match_kind = 5;
+};
+std::optional<CodeFile> resolve_code_file(const std::filesystem::path& folder,
+                                          const std::optional<std::vector<uint8_t>>& code_name);
+std::optional<std::filesystem::path> resolve_in_folder(const std::filesystem::path& folder,
+                                                       const std::filesystem::path& canonical,
+                                                       std::string_view relative);
+std::vector<std::filesystem::path> list_ain_files(const std::filesystem::path& folder);
+// True for a name ending in '.' and three characters that name an archive kind.
+bool is_archive_file_name(std::string_view name);
+std::string file_name_string(const std::filesystem::path& path);
+inline const char* missing_code_name() { return "(CodeName missing)"; }
+
+}  // namespace inspect
+}  // namespace engine

@@ -1,0 +1,130 @@
+// AinDataType and AinType: the data-type codes of script declarations and the
+// type record that may nest an element type to any depth.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/error.h"
+
+namespace core {
+class Buffer;
+}  // namespace core
+
+namespace script {
+
+class Ain;
+
+// The 49 data-type codes a script image may carry. The variant names are the
+// names under which a type is serialized.
+#define VEXLON_AIN_DATA_TYPES(X) \
+  X(Void, 0)                     \
+  X(Int, 10)                     \
+  X(Float, 11)                   \
+  X(String, 12)                  \
+  X(Struct, 13)                  \
+  X(ArrayInt, 14)                \
+  X(ArrayFloat, 15)              \
+  X(ArrayString, 16)             \
+  X(ArrayStruct, 17)             \
+  X(RefInt, 18)                  \
+  X(RefFloat, 19)                \
+  X(RefString, 20)               \
+  X(RefStruct, 21)               \
+  X(RefArrayInt, 22)             \
+  X(RefArrayFloat, 23)           \
+  X(RefArrayString, 24)          \
+  X(RefArrayStruct, 25)          \
+  X(IMainSystem, 26)             \
+  X(FuncType, 27)                \
+  X(ArrayFuncType, 30)           \
+  X(RefFuncType, 31)             \
+  X(RefArrayFuncType, 32)        \
+  X(Bool, 47)                    \
+  X(ArrayBool, 50)               \
+  X(RefBool, 51)                 \
+  X(RefArrayBool, 52)            \
+  X(LongInt, 55)                 \
+  X(ArrayLongInt, 58)            \
+  X(RefLongInt, 59)              \
+  X(RefArrayLongInt, 60)         \
+  X(Delegate, 63)                \
+  X(ArrayDelegate, 66)           \
+  X(RefDelegate, 67)             \
+  X(RefArrayDelegate, 69)        \
+  X(HllFunc71, 71)               \
+  X(HllParam, 74)                \
+  X(RefHllParam, 75)             \
+  X(Array, 79)                   \
+  X(RefArray, 80)                \
+  X(Wrap, 82)                    \
+  X(Option, 86)                  \
+  X(UnknownType87, 87)           \
+  X(Iface, 89)                   \
+  X(Enum2, 91)                   \
+  X(Enum, 92)                    \
+  X(RefEnum, 93)                 \
+  X(HllFunc, 95)                 \
+  X(TypeParam, 98)               \
+  X(IfaceWrap, 100)
+
+enum class AinDataType : int32_t {
+#define VEXLON_X(name, code) name = code,
+  VEXLON_AIN_DATA_TYPES(VEXLON_X)
+#undef VEXLON_X
+};
+
+// The type record of a declaration. `array_type` nests the element (or wrapped)
+// type; the chain can be as long as the file makes it, so copying and
+// destruction walk it in a loop instead of recursing.
+struct AinType {
+  AinDataType data = AinDataType::Void;
+  int32_t struc = -1;
+  int32_t rank = 0;
+  std::unique_ptr<AinType> array_type;
+
+  AinType() = default;
+  AinType(AinDataType data, int32_t struc, int32_t rank) : data(data), struc(struc), rank(rank) {}
+  AinType(const AinType& other);
+  AinType(AinType&& other) noexcept = default;
+  AinType& operator=(const AinType& other);
+  AinType& operator=(AinType&& other) noexcept;
+  ~AinType();
+
+  // Nesting depth: 0 without a nested type.
+  std::size_t depth() const;
+  // Field-wise equality over the whole chain.
+  bool operator==(const AinType& other) const;
+};
+
+namespace ain {
+
+// The 49 codes in ascending order.
+extern const std::array<int32_t, 49> DATA_TYPE_CODES;
+
+bool is_data_type(int32_t code);
+// The variant name of a valid code ("RefArrayInt"), or nullptr.
+const char* data_type_name(AinDataType code);
+
+// The code as an AinDataType, or "unknown AIN data type {} at offset {:#x}".
+core::CoreResult<AinDataType> check_data_type(int32_t code, std::size_t offset);
+// A type record; with `nested` a non-zero rank is followed by the nested type.
+core::CoreResult<AinType> read_type(core::Buffer& reader, bool nested);
+// Without `nested` only the code and struc (8 bytes); otherwise as read_type.
+core::CoreResult<AinType> read_return_type(core::Buffer& reader, bool nested);
+
+// The type as the debugger shows it ("array<int>@2", "ref CFoo", "wrap<int>").
+std::string type_to_string(const Ain& image, const AinType& type);
+// The text, followed by "@" and the rank when the rank is 2 or more.
+std::string append_rank(std::string text, int32_t rank);
+// The JSON object {"data", "struc", "rank", "array_type"} of a type.
+std::string type_to_json(const AinType& type);
+
+// The number of 32-bit stack words a value of the type occupies.
+int32_t type_slot_count(const AinType& type, int32_t version);
+
+}  // namespace ain
+}  // namespace script
