@@ -192,24 +192,22 @@ const AudioDecoder::Output* AudioDecoder::decode(BitBuffer& buffer, Loader* load
   const int sblimit = layouts().table[table].sblimit;
   const int bound = static_cast<int>(m_bound) > sblimit ? sblimit : static_cast<int>(m_bound);
   read_allocation_and_scales(sblimit, table);
-  (void)bound;
 
   int block = 0;
   for (int part = 0; part < 3; ++part) {
     for (int granule = 0; granule < 4; ++granule) {
       for (int sb = 0; sb < 32; ++sb) {
         std::array<int32_t, 3> codes{};
-        bool any = false;
         if (sb < bound) {
-          read_codes(0, sb, part, codes, any);
+          read_codes(0, sb, codes);
           dequantize(0, sb, part, codes);
-          any = false;
-          read_codes(1, sb, part, codes, any);
+          codes = {};
+          read_codes(1, sb, codes);
           dequantize(1, sb, part, codes);
         } else if (sb < sblimit) {
           // Jointly coded subbands share their codes; each channel scales them
           // by its own scale factors.
-          read_codes(0, sb, part, codes, any);
+          read_codes(0, sb, codes);
           dequantize(0, sb, part, codes);
           dequantize(1, sb, part, codes);
         } else {
@@ -304,10 +302,9 @@ void AudioDecoder::read_allocation_and_scales(int sblimit, int table) {
   }
 }
 
-void AudioDecoder::read_codes(int channel, int subband, int, std::array<int32_t, 3>& codes, bool& any) {
+void AudioDecoder::read_codes(int channel, int subband, std::array<int32_t, 3>& codes) {
   const QuantClass* q = m_allocation[channel][subband];
   if (!q) return;
-  any = true;
   if (q->grouped) {
     const int32_t v = static_cast<int32_t>(read(q->bits));
     codes[0] = v % q->levels;

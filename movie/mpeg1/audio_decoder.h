@@ -46,7 +46,8 @@ class AudioDecoder {
  private:
   uint64_t decode_header();
   void read_allocation_and_scales(int sblimit, int table);
-  void read_codes(int channel, int subband, int part, std::array<int32_t, 3>& codes, bool& any);
+  // The three codes of one subband and channel; untouched without allocation.
+  void read_codes(int channel, int subband, std::array<int32_t, 3>& codes);
   void dequantize(int channel, int subband, int part, const std::array<int32_t, 3>& codes);
   uint32_t read(unsigned n) { return m_buf->read(n, m_loader); }
 
