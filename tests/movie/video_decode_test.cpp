@@ -16,6 +16,7 @@ struct VideoCase {
   const char* args;  // ffmpeg arguments that make the stream
   int width, height;
   bool intra_only;
+  double rate;  // the picture rate the sequence header gives
 };
 
 // Per-frame quality: the Y, Cb and Cr planes' PSNR against ffmpeg (cropped to the
@@ -56,6 +57,7 @@ TEST_P(VideoDecode, MatchesFfmpeg) {
   ASSERT_TRUE(d.has_headers());
   ASSERT_EQ(d.video()->width(), c.width);
   ASSERT_EQ(d.video()->height(), c.height);
+  EXPECT_EQ(d.video()->framerate(), c.rate);
   std::size_t n = 0;
   double worst = 99.0, sum = 0;
   while (auto f = d.decode_video()) {
@@ -76,18 +78,19 @@ INSTANTIATE_TEST_SUITE_P(
     Streams, VideoDecode,
     ::testing::Values(
         VideoCase{"intra", "-f lavfi -i testsrc2=size=176x144:rate=25 -t 1 -c:v mpeg1video -g 1 -q:v 3 -f mpeg", 176,
-                  144, true},
+                  144, true, 25},
         VideoCase{"ipb", "-f lavfi -i testsrc2=size=176x144:rate=25 -t 2 -c:v mpeg1video -g 12 -bf 2 -b:v 400k -f mpeg",
-                  176, 144, false},
+                  176, 144, false, 25},
         // One macroblock per row: every slice, the last one too, holds a single
         // macroblock.
         VideoCase{"narrow", "-f lavfi -i testsrc2=size=16x64:rate=25 -t 0.5 -c:v mpeg1video -g 1 -q:v 2 -f mpeg", 16,
-                  64, true},
+                  64, true, 25},
         // Pack headers of the ISO/IEC 13818-1 kind.
-        VideoCase{"vob", "-f lavfi -i testsrc2=size=128x96:rate=30 -t 1 -c:v mpeg1video -g 10 -bf 2 -b:v 300k -f vob",
-                  128, 96, false},
+        VideoCase{"vob",
+                  "-f lavfi -i testsrc2=size=128x96:rate=30000/1001 -t 1 -c:v mpeg1video -g 10 -bf 2 -b:v 300k -f vob",
+                  128, 96, false, 29.97},
         VideoCase{"odd", "-f lavfi -i mandelbrot=size=99x75:rate=24 -t 1 -c:v mpeg1video -g 6 -bf 2 -q:v 4 -f mpeg", 99,
-                  75, false}),
+                  75, false, 24}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
