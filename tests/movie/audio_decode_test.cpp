@@ -41,8 +41,9 @@ TEST_P(AudioDecode, MatchesFfmpeg) {
     ++frames;
   }
   ASSERT_EQ(ours.size(), ref.size());
-  if (c.mono)
+  if (c.mono) {
     for (std::size_t i = 0; i < ours.size(); i += 2) ASSERT_EQ(ours[i], ours[i + 1]) << "sample " << i / 2;
+  }
   const double q = snr(ref.data(), ours.data(), ours.size());
   std::printf("[ %s ] %d frames, SNR %.2f dB\n", c.name, frames, q);
   EXPECT_GE(q, 90.0);

@@ -68,10 +68,26 @@ TEST(AudioFrames, DamagedOrForeignHeadersCostTheirFrameOnly) {
     // sixteenth block on it is the frame it would have been (up to the order
     // of the float sums, which follows the filter ring's position).
     for (std::size_t i = 0; i < 3 && i < frames.size(); ++i) EXPECT_EQ(frames[i], clean[i]) << r.what;
-    if (r.frames == total - 1 && frames.size() > 4 && std::string(r.what) != "cut in the last frame")
+    if (r.frames == total - 1 && frames.size() > 4 && std::string(r.what) != "cut in the last frame") {
       for (std::size_t i = 16 * 32 * 2; i < frames[3].size(); ++i)
         ASSERT_NEAR(frames[3][i], clean[4][i], 1e-6) << r.what << " sample " << i;
+    }
   }
+}
+
+// A movie whose sound is not Layer II does not open.
+TEST(AudioFrames, OtherLayersAreNotMovies) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  std::vector<uint8_t> es = read_bytes(make_stream(
+      "frames.mp2", "-f lavfi -i sine=frequency=500:sample_rate=48000 -t 0.5 -c:a mp2 -b:a 128k -ac 2 -f mp2"));
+  ASSERT_FALSE(es.empty());
+  for (std::size_t at = 0; at + 1 < es.size(); at += kFrameBytes) es[at + 1] = 0xFB;  // Layer III headers
+  PsWriter w;
+  w.pack_header();
+  w.system_header(1, 0);
+  w.elementary(0xC0, es, 1000);
+  Decoder d(BitBuffer::over_memory(w.bytes));
+  EXPECT_FALSE(d.has_headers());
 }
 
 TEST(AudioFrames, MonoGivesEqualSides) {
