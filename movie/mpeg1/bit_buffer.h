@@ -82,6 +82,15 @@ class BitBuffer {
   // The byte after the next 00 00 01 with the position after it, or -1 when the
   // data ran out (a start code in the last four bytes of all data is not found).
   int32_t next_start_code(Loader* loader = nullptr);
+  // Passes over start codes until `wanted` (true, the position after it) or
+  // the end of the data (false).
+  bool find_start_code(int32_t wanted, Loader* loader = nullptr) {
+    for (;;) {
+      const int32_t code = next_start_code(loader);
+      if (code == wanted) return true;
+      if (code == -1) return false;
+    }
+  }
   // Within the bytes held, the first 0xFF followed by 0xFC or 0xFD from the byte
   // of the current position; the position goes 11 bits into it. On failure the
   // position goes to the end of the store.

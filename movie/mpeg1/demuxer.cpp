@@ -24,11 +24,7 @@ bool Demuxer::has_headers() {
   BitBuffer& s = m_source;
   if (!m_has_pack_header) {
     if (m_start_code != kPackHeader) {
-      int32_t code;
-      do {
-        code = s.next_start_code();
-      } while (code != kPackHeader && code != -1);
-      if (code == -1) return false;
+      if (!s.find_start_code(kPackHeader)) return false;
       m_start_code = kPackHeader;
     }
     if (!s.has(8)) return false;
@@ -66,11 +62,7 @@ bool Demuxer::has_headers() {
   }
   if (!m_has_system_header) {
     if (m_start_code != kSystemHeader) {
-      int32_t code;
-      do {
-        code = s.next_start_code();
-      } while (code != kSystemHeader && code != -1);
-      if (code == -1) return false;
+      if (!s.find_start_code(kSystemHeader)) return false;
       m_start_code = kSystemHeader;
     }
     if (!s.has(56)) return false;

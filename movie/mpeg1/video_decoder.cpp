@@ -56,12 +56,11 @@ bool VideoDecoder::decode_sequence_header(BitBuffer& buffer, Loader* loader) {
   m_buf = &buffer;
   m_loader = loader;
   if (m_start_code != kSequenceHeader) {
-    int32_t code;
-    do {
-      code = buffer.next_start_code(loader);
-    } while (code != kSequenceHeader && code != -1);
-    m_start_code = code;
-    if (code == -1) return false;
+    if (!buffer.find_start_code(kSequenceHeader, loader)) {
+      m_start_code = -1;
+      return false;
+    }
+    m_start_code = kSequenceHeader;
   }
   if (!buffer.has(64, loader)) return false;
   const int32_t width = static_cast<int32_t>(read(12));
@@ -118,15 +117,7 @@ bool VideoDecoder::picture_complete() {
   const bool discard = b.discard_flag();
   const uint64_t position = b.bit_index();
   b.set_discard_flag(false);
-  bool found = false;
-  for (;;) {
-    int32_t code = b.next_start_code(m_loader);
-    if (code == -1) break;
-    if (code == kPictureStart) {
-      found = true;
-      break;
-    }
-  }
+  const bool found = b.find_start_code(kPictureStart, m_loader);
   b.set_bit_index(position);
   b.set_discard_flag(discard);
   return found;
@@ -138,11 +129,7 @@ const Frame* VideoDecoder::decode(BitBuffer& buffer, Loader* loader) {
   m_loader = loader;
   for (;;) {
     if (m_start_code != kPictureStart) {
-      int32_t code;
-      do {
-        code = buffer.next_start_code(loader);
-      } while (code != -1 && code != kPictureStart);
-      if (code == -1) {
+      if (!buffer.find_start_code(kPictureStart, loader)) {
         m_start_code = -1;
         // The held reference is due once the data has ended, also after B
         // pictures: the last picture in display order is never dropped.
