@@ -181,3 +181,55 @@ TEST(Robustness, UnreadSideIsBoundedAndTheReadSideRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file several times the size of the read store decodes exactly as the same
+// bytes held in memory: refills and discards lose nothing.
+TEST(Robustness, FileSourceAgreesWithMemory) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const auto path = make_stream(
+      "large.mpg",
+      "-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 -t 3 -c:v "
+      "mpeg1video -b:v 1500k -g 12 -bf 2 -c:a mp2 -b:a 192k -ac 2 -f mpeg");
+  const auto bytes = read_bytes(path);
+  ASSERT_GT(bytes.size(), 4 * BitBuffer::kCapacity);
+  FILE* f = fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  Decoder from_file(BitBuffer::over_file(f, bytes.size()));
+  Decoder from_memory(BitBuffer::over_memory(bytes));
+  ASSERT_TRUE(from_file.has_headers());
+  ASSERT_TRUE(from_memory.has_headers());
+  int pictures = 0, audio = 0;
+  for (;;) {
+    auto a = from_file.decode_video();
+    auto b = from_memory.decode_video();
+    ASSERT_EQ(a.has_value(), b.has_value());
+    auto sa = from_file.decode_audio();
+    auto sb = from_memory.decode_audio();
+    ASSERT_EQ(sa.has_value(), sb.has_value());
+    if (a) {
+      ASSERT_EQ(a->y.data, b->y.data);
+      ASSERT_EQ(a->cb.data, b->cb.data);
+      ++pictures;
+    }
+    if (sa) {
+      ASSERT_EQ(sa->interleaved, sb->interleaved);
+      ++audio;
+    }
+    if (!a && !sa) break;
+  }
+  EXPECT_EQ(pictures, 75);
+  EXPECT_GT(audio, 120);
+  EXPECT_TRUE(from_file.has_ended());
+  // After a rewind the file gives its first picture again.
+  from_file.rewind();
+  from_memory.rewind();
+  auto a = from_file.decode_video();
+  auto b = from_memory.decode_video();
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->time, 0.0);
+  EXPECT_EQ(a->y.data, b->y.data);
+}
+
+}  // namespace
