@@ -13,6 +13,7 @@
 #include "core/hostpath.h"
 #include "engine/boot.h"
 #include "hll/registry.h"
+#include "libs/core/core_lib.h"
 #include "hll/state.h"
 #include "vm/vm.h"
 
@@ -106,7 +107,7 @@ int run_game(const config::GameConfig& config, std::ostream& out, std::ostream& 
   }
   vm::VmOptions options = machine_options(config, info);
   hll::StateHandle state = hll::state::share(hll::state::create(options, hll::EngineOptions{}, false));
-  auto machine = vm::Vm::create(std::move(*image), std::move(options), hll::registry::new_registry(state));
+  auto machine = vm::Vm::create(std::move(*image), std::move(options), hll::registry::new_registry(state, libs::core_lib::register_core_libraries));
   ConsoleHost host(out, err);
   auto result = vm::run_until_exit(*machine, host);
   core::hostpath::set_roots(std::nullopt);

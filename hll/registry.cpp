@@ -61,12 +61,12 @@ void add_register_op(vm::HllLibrary& lib, std::string_view name, std::shared_ptr
   lib.functions.insert_or_assign(std::string(name), std::move(fn));
 }
 
-std::vector<vm::HllLibrary> collect_hll_libraries(const StateHandle& state) {
+std::vector<vm::HllLibrary> collect_hll_libraries(const StateHandle& state, FamilyBuilder core) {
   std::vector<vm::HllLibrary> out;
   auto append = [&](std::vector<vm::HllLibrary> records) {
     for (auto& r : records) out.push_back(std::move(r));
   };
-  append(core_hll::register_core_libraries(state));
+  append(core ? core(state) : core_hll::register_core_libraries(state));
   append(data_hll::register_data_libraries(state));
   append(parts_hll::register_parts_libraries(state));
   append(qlim_hll::register_qlim_libraries(state));
@@ -77,13 +77,13 @@ std::vector<vm::HllLibrary> collect_hll_libraries(const StateHandle& state) {
   return out;
 }
 
-void register_hll_libraries(vm::HllRegistry& registry, const StateHandle& state) {
-  for (auto& lib : collect_hll_libraries(state)) registry.insert(std::move(lib));
+void register_hll_libraries(vm::HllRegistry& registry, const StateHandle& state, FamilyBuilder core) {
+  for (auto& lib : collect_hll_libraries(state, core)) registry.insert(std::move(lib));
 }
 
-vm::HllRegistry new_registry(const StateHandle& state) {
+vm::HllRegistry new_registry(const StateHandle& state, FamilyBuilder core) {
   vm::HllRegistry registry;
-  register_hll_libraries(registry, state);
+  register_hll_libraries(registry, state, core);
   return registry;
 }
 

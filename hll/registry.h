@@ -40,10 +40,15 @@ void add_const_string(vm::HllLibrary& lib, std::string_view name, core::VexlonSt
 // 0..31 and the destination was set, false otherwise.
 void add_register_op(vm::HllLibrary& lib, std::string_view name, std::shared_ptr<RegisterTable> table, RegisterOp op);
 
-// The eight family builders in order, their records appended in order.
-std::vector<vm::HllLibrary> collect_hll_libraries(const StateHandle& state);
-void register_hll_libraries(vm::HllRegistry& registry, const StateHandle& state);
-vm::HllRegistry new_registry(const StateHandle& state);
+// A family builder: the records of one family of libraries, in order.
+using FamilyBuilder = std::vector<vm::HllLibrary> (*)(const StateHandle& state);
+
+// The eight family builders in order, their records appended in order. The
+// core family's libraries live above this layer, so the engine hands its
+// builder in; without one the small built-in core family of this layer runs.
+std::vector<vm::HllLibrary> collect_hll_libraries(const StateHandle& state, FamilyBuilder core = nullptr);
+void register_hll_libraries(vm::HllRegistry& registry, const StateHandle& state, FamilyBuilder core = nullptr);
+vm::HllRegistry new_registry(const StateHandle& state, FamilyBuilder core = nullptr);
 
 }  // namespace registry
 

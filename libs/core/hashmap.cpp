@@ -1,0 +1,281 @@
+// The HashMap library: numbered text-to-integer maps kept outside the heap,
+// the key and value lists as new script arrays, and the "HMP" save record.
+#include "libs/core/hashmap.h"
+
+#include <atomic>
+#include <memory>
+#include <string_view>
+
+#include "core/try.h"
+#include "hll/args.h"
+#include "libs/core/core_lib.h"
+#include "script/ain_type.h"
+#include "vm/heap.h"
+#include "vm/iarray.h"
+#include "vm/vm.h"
+
+namespace libs::core_lib {
+
+using vm::HllContext;
+using vm::HllRet;
+using vm::HllValue;
+using vm::VmError;
+using vm::VmResult;
+namespace arg = hll::hll_arg;
+
+namespace hashmap {
+
+namespace {
+constexpr std::string_view kTag = "HMP";
+
+std::string key_bytes(const core::VexlonString& s) { return std::string(s.view()); }
+}  // namespace
+
+std::vector<int32_t> save_record(const HashMapTable& table) {
+  auto w = vm::iarray::new_with_tag(kTag);
+  w.words.push_back(static_cast<int32_t>(table.size()));
+  for (const auto& [id, map] : table) {
+    w.words.push_back(id);
+    w.words.push_back(static_cast<int32_t>(map.size()));
+    for (const auto& [bytes, entry] : map) {
+      vm::iarray::write_string(w, entry.key);
+      w.words.push_back(entry.value);
+    }
+  }
+  return std::move(w.words);
+}
+
+std::optional<HashMapTable> load_record(std::span<const int32_t> words) {
+  auto [r, matched] = vm::iarray::match_tag(words, kTag);
+  if (!matched || r.failed) return std::nullopt;
+  HashMapTable table;
+  const int32_t maps = std::clamp(r.next(), 0, kMaxMaps);
+  // A record that ends early is refused whole, so the reading stops at the
+  // first word missing instead of running through the remaining counts.
+  for (int32_t m = 0; m < maps && !r.failed; ++m) {
+    const int32_t id = r.next();
+    const int32_t entries = std::clamp(r.next(), 0, kMaxEntries);
+    HashMapData map;
+    for (int32_t e = 0; e < entries && !r.failed; ++e) {
+      core::VexlonString key = vm::iarray::read_string(r);
+      const int32_t value = r.next();
+      std::string bytes = key_bytes(key);
+      map.insert_or_assign(std::move(bytes), HashMapEntry{std::move(key), value});
+    }
+    table.insert_or_assign(id, std::move(map));
+  }
+  if (r.failed) return std::nullopt;
+  return table;
+}
+
+}  // namespace hashmap
+
+namespace {
+
+using State = std::shared_ptr<HashMapState>;
+
+vm::HllFunction fn(State state, VmResult<HllRet> (*body)(HashMapState&, HllContext&, std::span<HllValue>)) {
+  return vm::make_hll_function([state = std::move(state), body](HllContext& ctx, std::span<HllValue> args) {
+    return body(*state, ctx, args);
+  });
+}
+
+HashMapData* find_map(HashMapState& s, int32_t id) {
+  auto it = s.maps.find(id);
+  return it == s.maps.end() ? nullptr : &it->second;
+}
+
+VmResult<HllRet> release(HashMapState& s, HllContext&, std::span<HllValue> args) {
+  const int32_t id = TRY(arg::hashmap_id_at(args));
+  std::lock_guard lock(s.mutex);
+  s.maps.erase(id);
+  return vm::ret::Void{};
+}
+
+VmResult<HllRet> free_map(HashMapState& s, HllContext&, std::span<HllValue> args) {
+  const int32_t id = TRY(arg::hashmap_id_at(args));
+  std::lock_guard lock(s.mutex);
+  if (HashMapData* m = find_map(s, id)) m->clear();
+  return vm::ret::Void{};
+}
+
+VmResult<HllRet> add(HashMapState& s, HllContext&, std::span<HllValue> args) {
+  auto [bytes, key] = TRY(arg::hashmap_key_at(args));
+  if (args.size() < 3) return std::unexpected(VmError::message("HashMap.Add: missing value"));
+  const int32_t value = TRY(arg::to_int(args[2]));
+  std::lock_guard lock(s.mutex);
+  const int32_t id = TRY(arg::hashmap_id_at(args));
+  HashMapData* m = find_map(s, id);
+  if (!m) return vm::ret::Bool{false};
+  std::string k(bytes.begin(), bytes.end());
+  auto it = m->find(k);
+  if (it != m->end())
+    it->second = HashMapEntry{std::move(key), value};
+  else
+    m->emplace(std::move(k), HashMapEntry{std::move(key), value});
+  return vm::ret::Bool{true};
+}
+
+VmResult<HllRet> erase(HashMapState& s, HllContext&, std::span<HllValue> args) {
+  const auto [bytes, key] = TRY(arg::hashmap_key_at(args));
+  std::lock_guard lock(s.mutex);
+  const int32_t id = TRY(arg::hashmap_id_at(args));
+  if (HashMapData* m = find_map(s, id)) {
+    auto it = m->find(key.view());
+    if (it != m->end()) m->erase(it);
+  }
+  return vm::ret::Void{};
+}
+
+// Numof, Empty and Any: one body that answers by the name it was registered under.
+enum class Count { Numof, Empty, Any };
+
+vm::HllFunction count_fn(State state, Count which) {
+  return vm::make_hll_function([state = std::move(state), which](HllContext&,
+                                                                  std::span<HllValue> args) -> VmResult<HllRet> {
+    const int32_t id = TRY(arg::hashmap_id_at(args));
+    if (which == Count::Any && args.size() >= 2) {
+      const auto [bytes, key] = TRY(arg::hashmap_key_at(args));
+      std::lock_guard lock(state->mutex);
+      const HashMapData* m = find_map(*state, id);
+      return vm::ret::Bool{m && m->contains(key.view())};
+    }
+    std::lock_guard lock(state->mutex);
+    const HashMapData* m = find_map(*state, id);
+    const std::size_t n = m ? m->size() : 0;
+    switch (which) {
+      case Count::Numof: return vm::ret::Int{static_cast<int32_t>(n)};
+      case Count::Empty: return vm::ret::Bool{n == 0};
+      case Count::Any: return vm::ret::Bool{n != 0};
+    }
+    return vm::ret::Void{};
+  });
+}
+
+VmResult<HllRet> at(HashMapState& s, HllContext&, std::span<HllValue> args) {
+  const auto [bytes, key] = TRY(arg::hashmap_key_at(args));
+  if (args.size() < 3) return std::unexpected(VmError::message("HashMap.At: missing value reference"));
+  std::optional<int32_t> found;
+  {
+    std::lock_guard lock(s.mutex);
+    const int32_t id = TRY(arg::hashmap_id_at(args));
+    if (const HashMapData* m = find_map(s, id)) {
+      auto it = m->find(key.view());
+      if (it != m->end()) found = it->second.value;
+    }
+  }
+  if (!found) return vm::ret::Bool{false};
+  int32_t* out = TRY(arg::to_ref_int(args[2]));
+  *out = *found;
+  return vm::ret::Bool{true};
+}
+
+constexpr int32_t kIntCode = static_cast<int32_t>(script::AinDataType::Int);
+constexpr int32_t kStringCode = static_cast<int32_t>(script::AinDataType::String);
+constexpr int32_t kArrayIntCode = static_cast<int32_t>(script::AinDataType::ArrayInt);
+constexpr int32_t kArrayStringCode = static_cast<int32_t>(script::AinDataType::ArrayString);
+
+// A new one-dimensional script array in a new slot; the caller receives its one reference.
+HllRet new_array(vm::Heap& heap, int32_t array_code, int32_t element_code, std::vector<int32_t> words) {
+  auto page = heap.new_page_record();
+  *page = vm::page::make_array(array_code, -1, 1, 0, element_code);
+  page->values = std::move(words);
+  return vm::ret::Raw{vm::heap::alloc_page(heap, std::move(page))};
+}
+
+VmResult<HllRet> key_list(HashMapState& s, HllContext& ctx, std::span<HllValue> args) {
+  const int32_t id = TRY(arg::hashmap_id_at(args));
+  std::vector<core::VexlonString> keys;
+  {
+    std::lock_guard lock(s.mutex);
+    if (const HashMapData* m = find_map(s, id)) {
+      keys.reserve(m->size());
+      for (const auto& [bytes, entry] : *m) keys.push_back(entry.key);
+    }
+  }
+  std::vector<int32_t> words;
+  words.reserve(keys.size());
+  for (auto& k : keys) words.push_back(vm::heap::alloc_string(ctx.vm.heap, std::move(k)));
+  return new_array(ctx.vm.heap, kArrayStringCode, kStringCode, std::move(words));
+}
+
+VmResult<HllRet> value_list(HashMapState& s, HllContext& ctx, std::span<HllValue> args) {
+  const int32_t id = TRY(arg::hashmap_id_at(args));
+  std::vector<int32_t> words;
+  {
+    std::lock_guard lock(s.mutex);
+    if (const HashMapData* m = find_map(s, id)) {
+      words.reserve(m->size());
+      for (const auto& [bytes, entry] : *m) words.push_back(entry.value);
+    }
+  }
+  return new_array(ctx.vm.heap, kArrayIntCode, kIntCode, std::move(words));
+}
+
+VmResult<HllRet> save(HashMapState& s, HllContext& ctx, std::span<HllValue> args) {
+  if (args.empty()) return std::unexpected(VmError::message("HashMap.Save"));
+  const int32_t slot = TRY(arg::to_heap_slot(args[0]));
+  std::vector<int32_t> words;
+  {
+    std::lock_guard lock(s.mutex);
+    words = hashmap::save_record(s.maps);
+  }
+  vm::Heap& heap = ctx.vm.heap;
+  if (!heap.is_live(slot) || heap.slots[static_cast<std::size_t>(slot)].is_string) return vm::ret::Bool{true};
+  // The record replaces the array's page; what the old page referred to is
+  // released first, so that a string array saved over loses no slots.
+  auto page = heap.new_page_record();
+  *page = vm::page::make_array(kArrayIntCode, -1, 1, 0, -1);
+  page->values = std::move(words);
+  if (heap.slots[static_cast<std::size_t>(slot)].page()) TRY(vm::heap::destroy_page(ctx.vm, slot, ctx.host));
+  TRY(vm::heap::replace_page(heap, slot, std::move(page)));
+  return vm::ret::Bool{true};
+}
+
+VmResult<HllRet> load(HashMapState& s, HllContext& ctx, std::span<HllValue> args) {
+  if (args.empty()) return std::unexpected(VmError::message("HashMap.Load"));
+  const int32_t slot = TRY(arg::to_heap_slot(args[0]));
+  const vm::Heap& heap = ctx.vm.heap;
+  if (!heap.is_live(slot) || heap.slots[static_cast<std::size_t>(slot)].is_string)
+    return std::unexpected(VmError::invalid_page_index(slot));
+  const auto& cell = heap.slots[static_cast<std::size_t>(slot)];
+  if (cell.is_null_page()) return vm::ret::Bool{false};
+  const vm::Page* page = cell.page();
+  if (!page) return std::unexpected(VmError::invalid_page_index(slot));
+  auto table = hashmap::load_record(page->values);
+  if (!table) return vm::ret::Bool{false};
+  std::lock_guard lock(s.mutex);
+  s.maps = std::move(*table);
+  return vm::ret::Bool{true};
+}
+
+}  // namespace
+
+vm::HllLibrary register_hashmap_library() {
+  auto lib = vm::HllLibrary::create("HashMap");
+  auto state = std::make_shared<HashMapState>();
+  // The id counter belongs to Create alone; Load and Release never move it.
+  auto counter = std::make_shared<std::atomic<int32_t>>(1);
+  lib.add("Create", vm::make_hll_function([state, counter](HllContext&, std::span<HllValue>) -> VmResult<HllRet> {
+            std::lock_guard lock(state->mutex);
+            int32_t id = counter->fetch_add(1);
+            while (state->maps.contains(id)) id = counter->fetch_add(1);
+            state->maps.emplace(id, HashMapData{});
+            return vm::ret::Int{id};
+          }));
+  lib.add("Release", fn(state, release));
+  lib.add("Free", fn(state, free_map));
+  lib.add("Add", fn(state, add));
+  lib.add("Erase", fn(state, erase));
+  lib.add("Numof", count_fn(state, Count::Numof));
+  lib.add("Empty", count_fn(state, Count::Empty));
+  lib.add("Any", count_fn(state, Count::Any));
+  lib.add("At", fn(state, at));
+  lib.add("GetKeyList", fn(state, key_list));
+  lib.add("GetValueList", fn(state, value_list));
+  lib.add("Save", fn(state, save));
+  lib.add("Load", fn(state, load));
+  return lib;
+}
+
+}  // namespace libs::core_lib

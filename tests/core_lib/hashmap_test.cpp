@@ -1,0 +1,166 @@
+// The HashMap library: map ids, entries in byte order, the key and value
+// lists as script arrays, and the "HMP" record in both directions.
+#include <gtest/gtest.h>
+
+#include "libs/core/hashmap.h"
+#include "lib_fixture.h"
+
+namespace core_lib_test {
+namespace {
+
+cell::String key(const char* s) { return cell::String{-1, core::VexlonString::from_raw(s)}; }
+cell::Int I(int32_t v) { return cell::Int{v}; }
+
+TEST(HashMap, CallTable) {
+  LibFixture f(libs::core_lib::register_hashmap_library());
+  struct Step {
+    const char* fn;
+    std::vector<HllValue> args;
+    std::string result;
+  };
+  const Step steps[] = {
+      {"Create", {}, "Int(1)"},
+      {"Add", {I(1), key("b"), I(2)}, "Bool(true)"},
+      {"Add", {I(1), key("B"), I(3)}, "Bool(true)"},
+      {"Add", {I(1), key("ab"), I(4)}, "Bool(true)"},
+      {"Add", {I(1), key("b"), I(5)}, "Bool(true)"},  // replaces
+      {"Add", {I(7), key("x"), I(1)}, "Bool(false)"},  // no map 7
+      {"Numof", {I(1)}, "Int(3)"},
+      {"Numof", {I(7)}, "Int(0)"},
+      {"Empty", {I(7)}, "Bool(true)"},
+      {"Any", {I(7)}, "Bool(false)"},
+      {"Any", {I(1)}, "Bool(true)"},
+      {"Any", {I(1), key("ab")}, "Bool(true)"},
+      {"Any", {I(1), key("a")}, "Bool(false)"},
+      {"Erase", {I(1), key("ab")}, "Void"},
+      {"Erase", {I(1), key("zz")}, "Void"},
+      {"Numof", {I(1)}, "Int(2)"},
+      {"Release", {I(1)}, "Void"},
+      {"Create", {}, "Int(2)"},  // released ids are not handed out again
+      {"Add", {I(2), key("k"), I(1)}, "Bool(true)"},
+      {"Free", {I(2)}, "Void"},
+      {"Numof", {I(2)}, "Int(0)"},
+      {"Add", {I(2), key("k"), I(1)}, "Bool(true)"},
+      // Argument errors, in the order the checks run.
+      {"Numof", {}, "VM error: HashMap: missing id"},
+      {"Add", {I(2)}, "VM error: HashMap: missing key"},
+      {"Add", {I(2), I(3), I(4)}, "VM error: expected string HLL arg, got Int(3)"},
+      {"Add", {I(2), key("k")}, "VM error: HashMap.Add: missing value"},
+      {"Add", {I(2), key("k"), cell::Float{1}}, "VM error: expected int HLL arg, got Float(1.0)"},
+      {"Add", {cell::Float{2}, key("k"), I(1)}, "VM error: expected int HLL arg, got Float(2.0)"},
+      {"Save", {}, "VM error: HashMap.Save"},
+      {"Load", {}, "VM error: HashMap.Load"},
+      {"Load", {cell::Int{1}}, "VM error: expected heap-slot HLL arg, got Int(1)"},
+      {"Load", {cell::Raw{999999}}, "invalid page index: 999999"},
+  };
+  for (const Step& s : steps) EXPECT_EQ(show(f.call(s.fn, s.args)), s.result) << s.fn << " " << debug(s.args);
+}
+
+TEST(HashMap, AtWritesOnlyWhenTheKeyIsFound) {
+  LibFixture f(libs::core_lib::register_hashmap_library());
+  (void)f.call("Create", {});
+  (void)f.call("Add", {I(1), key("k"), I(42)});
+  std::vector<HllValue> args{I(1), key("k"), cell::RefInt{0, 0, -7}};
+  EXPECT_EQ(show(f.call_ref("At", args)), "Bool(true)");
+  EXPECT_EQ(std::get<cell::RefInt>(args[2]).value, 42);
+  args = {I(1), key("none"), cell::RefInt{0, 0, -7}};
+  EXPECT_EQ(show(f.call_ref("At", args)), "Bool(false)");
+  EXPECT_EQ(std::get<cell::RefInt>(args[2]).value, -7);
+  EXPECT_EQ(show(f.call("At", {I(1), key("none"), I(3)})), "Bool(false)");
+  EXPECT_EQ(show(f.call("At", {I(1), key("k"), I(3)})), "VM error: expected ref int HLL arg, got Int(3)");
+}
+
+TEST(HashMap, ListsAreNewArraysInByteOrder) {
+  LibFixture f(libs::core_lib::register_hashmap_library());
+  (void)f.call("Create", {});
+  for (auto [k, v] : {std::pair{"a", 1}, {"B", 2}, {"ab", 3}, {"\xff", 4}}) (void)f.call("Add", {I(1), key(k), I(v)});
+  const std::size_t live = testing_support::live_slots(*f.machine);
+  auto keys = f.call("GetKeyList", {I(1)});
+  ASSERT_TRUE(keys.has_value());
+  const int32_t ks = std::get<ret::Raw>(*keys).value;
+  EXPECT_EQ(f.texts(ks), (std::vector<std::string>{"B", "a", "ab", "\xff"}));
+  EXPECT_EQ(f.refs(ks), 1);
+  for (int32_t s : f.words(ks)) EXPECT_EQ(f.refs(s), 1);
+  auto values = f.call("GetValueList", {I(1)});
+  const int32_t vs = std::get<ret::Raw>(*values).value;
+  EXPECT_EQ(f.words(vs), (std::vector<int32_t>{2, 1, 3, 4}));
+  EXPECT_EQ(testing_support::live_slots(*f.machine), live + 6);
+  // Releasing the lists gives every slot back.
+  heap::unref(f.heap(), vs);
+  for (int32_t s : f.words(ks)) heap::unref(f.heap(), s);
+  heap::unref(f.heap(), ks);
+  EXPECT_EQ(testing_support::live_slots(*f.machine), live);
+  auto empty = f.call("GetKeyList", {I(9)});
+  EXPECT_TRUE(f.words(std::get<ret::Raw>(*empty).value).empty());
+}
+
+TEST(HashMap, SaveAndLoadRoundTripThroughAScriptArray) {
+  LibFixture f(libs::core_lib::register_hashmap_library());
+  (void)f.call("Create", {});
+  (void)f.call("Create", {});
+  (void)f.call("Add", {I(1), key("x"), I(-1)});
+  (void)f.call("Add", {I(2), key("ab"), I(7)});
+  (void)f.call("Add", {I(2), key("a"), I(8)});
+  // Saving over a string array gives its strings back.
+  const int32_t arr = f.strings({"old"});
+  const int32_t old_string = f.words(arr)[0];
+  EXPECT_EQ(show(f.call("Save", {cell::Array{arr}})), "Bool(true)");
+  EXPECT_FALSE(f.heap().is_live(old_string));
+  const std::vector<int32_t> record = f.words(arr);
+  EXPECT_EQ(record, (std::vector<int32_t>{'H', 'M', 'P', 0, 2,                        //
+                                          1, 1, 'x', 0, -1,                           //
+                                          2, 2, 'a', 0, 8, 'a', 'b', 0, 7}));
+  (void)f.call("Release", {I(1)});
+  (void)f.call("Release", {I(2)});
+  EXPECT_EQ(show(f.call("Load", {cell::Array{arr}})), "Bool(true)");
+  EXPECT_EQ(show(f.call("Numof", {I(2)})), "Int(2)");
+  EXPECT_EQ(show(f.call("Create", {})), "Int(3)") << "Load does not move the id counter";
+  // Saving again gives the same record.
+  (void)f.call("Release", {I(3)});
+  const int32_t again = f.ints({});
+  (void)f.call("Save", {cell::Array{again}});
+  EXPECT_EQ(f.words(again), record);
+  EXPECT_EQ(show(f.call("Load", {cell::Array{f.null_array()}})), "Bool(false)");
+}
+
+TEST(HashMap, EveryCutRecordIsRefusedAndKeepsTheMaps) {
+  const std::vector<int32_t> record{'H', 'M', 'P', 0, 2, 1, 1, 'x', 0, -1, 2, 2, 'a', 0, 8, 'a', 'b', 0, 7};
+  ASSERT_TRUE(libs::core_lib::hashmap::load_record(record).has_value());
+  LibFixture f(libs::core_lib::register_hashmap_library());
+  (void)f.call("Create", {});
+  (void)f.call("Add", {I(1), key("keep"), I(1)});
+  for (std::size_t n = 0; n < record.size(); ++n) {
+    EXPECT_FALSE(libs::core_lib::hashmap::load_record(std::span(record).first(n)).has_value()) << n;
+    const int32_t arr = f.ints(std::vector<int32_t>(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(n)));
+    EXPECT_EQ(show(f.call("Load", {cell::Raw{arr}})), "Bool(false)") << n;
+  }
+  EXPECT_EQ(show(f.call("Any", {I(1), key("keep")})), "Bool(true)");
+  // A wrong tag is refused as well.
+  std::vector<int32_t> bad = record;
+  bad[2] = 'Q';
+  EXPECT_FALSE(libs::core_lib::hashmap::load_record(bad).has_value());
+}
+
+TEST(HashMap, CountsAreClampedAndDuplicatesReplaced) {
+  using libs::core_lib::hashmap::load_record;
+  // 200000 maps announced, each an empty map with id 5 repeated: at most
+  // 100000 are read, then the record ends exactly.
+  std::vector<int32_t> words{'H', 'M', 'P', 0, 200000};
+  for (int i = 0; i < libs::core_lib::hashmap::kMaxMaps; ++i) {
+    words.push_back(5);
+    words.push_back(0);
+  }
+  auto t = load_record(words);
+  ASSERT_TRUE(t.has_value());
+  EXPECT_EQ(t->size(), 1u);
+  // A negative count reads as none; a later duplicate key wins.
+  EXPECT_EQ(load_record(std::vector<int32_t>{'H', 'M', 'P', 0, -3})->size(), 0u);
+  auto d = load_record(std::vector<int32_t>{'H', 'M', 'P', 0, 1, 4, 2, 'k', 0, 1, 'k', 0, 2});
+  ASSERT_TRUE(d.has_value());
+  EXPECT_EQ(d->at(4).at("k").value, 2);
+  // An entry count far past the words ends at the first missing word.
+  EXPECT_FALSE(load_record(std::vector<int32_t>{'H', 'M', 'P', 0, 100000, 1, 1000000}).has_value());
+}
+
+}  // namespace
+}  // namespace core_lib_test
