@@ -440,6 +440,202 @@ VmResult<HllRet> equals(HllContext& ctx, std::span<HllValue> args) {
   return vm::ret::Bool{true};
 }
 
+// --- combining, filling and filtering --------------------------------------
+
+VmResult<HllRet> fill(HllContext& ctx, std::span<HllValue> args) {
+  int32_t start = 0, limit = INT32_MAX, value = 0;
+  if (args.size() == 4 && std::holds_alternative<cell::Raw>(args[3])) {
+    start = std::max(0, TRY(arg::to_int(args[1])));
+    limit = std::max(0, TRY(arg::to_int(args[2])));
+    value = std::get<cell::Raw>(args[3]).value;
+  } else if (args.size() == 2 && std::holds_alternative<cell::Raw>(args[1])) {
+    value = std::get<cell::Raw>(args[1]).value;
+  } else {
+    return std::unexpected(msg("Invalid Array.Fill arguments"));
+  }
+  const int32_t slot = TRY(arg::to_heap_slot(args[0]));
+  const Page* p = TRY(page_of(ctx.vm, slot));
+  if (width(*p) != 1) return std::unexpected(msg("Unsupported multi-slot Array.Fill"));
+  const int32_t t = element_type(*p);
+  const int32_t len = count(*p);
+  const int32_t k = std::min(len - std::min(len, start), limit);
+  for (int32_t i = start; i < start + k; ++i) {
+    const int32_t copy = TRY(vm::heap::copy_value(ctx.vm.heap, value, t));
+    TRY(vm::assign_page_var(ctx.vm, slot, i, t, copy, ctx.host));
+  }
+  if (is_heap_kind(t)) TRY(vm::heap::release_value(ctx.vm, value, t, true, ctx.host));
+  return vm::ret::Int{k};
+}
+
+vm::HllFunction concat_fn(std::string name) {
+  return vm::make_hll_function([name](HllContext& ctx, std::span<HllValue> args) -> VmResult<HllRet> {
+    TRY(need(name, args, 2));
+    const int32_t dst = TRY(arg::to_heap_slot(args[0]));
+    const int32_t src = TRY(arg::to_heap_slot(args[1]));
+    if (src < 0) return vm::ret::Void{};
+    if (src != dst) {
+      TRY(append_array_copy(ctx.vm, dst, src));
+      return vm::ret::Void{};
+    }
+    // Appending an array to itself reads from a value copy of it.
+    const Page* p = TRY(page_of(ctx.vm, dst));
+    vm::OptPage copy = TRY(vm::heap::copy_page(ctx.vm.heap, p));
+    const int32_t tmp = vm::heap::alloc_page(ctx.vm.heap, std::move(copy));
+    auto appended = append_array_copy(ctx.vm, dst, tmp);
+    TRY(vm::heap::release(ctx.vm, tmp, ctx.host));
+    TRY(appended);
+    return vm::ret::Void{};
+  });
+}
+
+VmResult<HllRet> duplicate(HllContext& ctx, std::span<HllValue> args) {
+  TRY(need("Array.Duplicate", args, 2));
+  const int32_t dst = TRY(arg::to_heap_slot(args[0]));
+  const int32_t src = TRY(arg::to_heap_slot(args[1]));
+  if (dst == src) return vm::ret::Void{};
+  while (true) {
+    const Page* p = TRY(page_or_null(ctx.vm, dst));
+    if (!p || count(*p) == 0) break;
+    TRY(erase_array_element(ctx.vm, dst, count(*p) - 1, ctx.host));
+  }
+  if (src >= 0) TRY(append_array_copy(ctx.vm, dst, src));
+  return vm::ret::Void{};
+}
+
+VmResult<HllRet> where(HllContext& ctx, std::span<HllValue> args) {
+  if (args.size() != 2 || !std::holds_alternative<cell::Callback>(args[1]))
+    return std::unexpected(msg("Array.Where requires a predicate"));
+  const int32_t slot = TRY(arg::to_heap_slot(args[0]));
+  const Page* p = TRY(page_of(ctx.vm, slot));
+  const int32_t out = vm::heap::alloc_page(ctx.vm.heap, empty_like(ctx.vm.heap, *p));
+  const int32_t n = count(*p);
+  const int32_t w = width(*p);
+  for (int32_t i = 0; i < n; ++i) {
+    if (TRY(test_array_element(ctx.vm, slot, i, args[1], ctx.host)) == 0) continue;
+    const Page* src = TRY(page_of(ctx.vm, slot));
+    const auto at = static_cast<std::size_t>(int64_t{i} * w);
+    if (src->values.size() < at + static_cast<std::size_t>(w))
+      return std::unexpected(msg("Array changed during predicate"));
+    std::vector<int32_t> words(src->values.begin() + static_cast<std::ptrdiff_t>(at),
+                               src->values.begin() + static_cast<std::ptrdiff_t>(at + static_cast<std::size_t>(w)));
+    words[0] = TRY(vm::heap::copy_value(ctx.vm.heap, words[0], word_type(ctx.vm, *src, static_cast<int32_t>(at))));
+    Page* dst = TRY(page_of(ctx.vm, out));
+    dst->values.insert(dst->values.end(), words.begin(), words.end());
+  }
+  return vm::ret::Raw{out};
+}
+
+VmResult<HllRet> remain(HllContext& ctx, std::span<HllValue> args) {
+  TRY(need("Array.Remain", args, 2));
+  const int32_t slot = TRY(arg::to_heap_slot(args[0]));
+  if (slot < 0) return vm::ret::Raw{slot};
+  int32_t i = 0;
+  while (true) {
+    const Page* p = TRY(page_or_null(ctx.vm, slot));
+    if (!p || i >= count(*p)) break;
+    if (TRY(test_array_element(ctx.vm, slot, i, args[1], ctx.host)) != 0)
+      ++i;
+    else
+      TRY(erase_array_element(ctx.vm, slot, i, ctx.host));
+  }
+  TRY(vm::heap::ref(ctx.vm.heap, slot));
+  return vm::ret::Raw{slot};
+}
+
+VmResult<HllRet> struct_page_list(HllContext& ctx, std::span<HllValue> args) {
+  TRY(need("Array.SYSTEMONLY_GetStructPageList", args, 1));
+  const int32_t slot = TRY(arg::to_heap_slot(args[0]));
+  std::vector<int32_t> pages;
+  const Page* p = TRY(page_or_null(ctx.vm, slot));
+  if (p) {
+    const int32_t w = width(*p);
+    for (int32_t i = 0; i < count(*p); ++i) {
+      const int32_t s = p->values[static_cast<std::size_t>(int64_t{i} * w)];
+      const Page* el = ctx.vm.heap.live_page(s);
+      if (!el || el->page_type != vm::PageType::StructPage)
+        return std::unexpected(msg("Failed to retrieve array element struct page."));
+      pages.push_back(s);
+    }
+  }
+  auto page = ctx.vm.heap.new_page_record();
+  *page = vm::page::make_array(14, -1, 1, 0, 10);
+  page->values = std::move(pages);
+  return vm::ret::Raw{vm::heap::alloc_page(ctx.vm.heap, std::move(page))};
+}
+
+// --- script-ordered sorts and binary searches ---------------------------------
+
+// The two comparator parameter types: the first two non-void among the parameters.
+std::pair<int32_t, int32_t> comparator_params(const vm::Vm& vm, int32_t f) {
+  const auto& fn = vm.image.functions[static_cast<std::size_t>(f)];
+  std::vector<int32_t> found;
+  for (int32_t k = 0; k < fn.nr_args && static_cast<std::size_t>(k) < fn.vars.size() && found.size() < 2; ++k) {
+    const auto t = static_cast<int32_t>(fn.vars[static_cast<std::size_t>(k)].type.data);
+    if (t != 0) found.push_back(t);
+  }
+  return {found.size() > 0 ? found[0] : -1, found.size() > 1 ? found[1] : -1};
+}
+
+VmResult<HllRet> sort(HllContext& ctx, std::span<HllValue> args) {
+  if (args.empty()) return std::unexpected(msg("Missing sort receiver"));
+  const int32_t slot = TRY(arg::to_heap_slot(args[0]));
+  const Page* p = TRY(page_of(ctx.vm, slot));
+  const int32_t n = count(*p);
+  const int32_t w = width(*p);
+  if (n >= 2) {
+    if (args.size() == 2 && std::holds_alternative<cell::Callback>(args[1])) {
+      const auto cb = std::get<cell::Callback>(args[1]);
+      if (cb.function < 0 || static_cast<std::size_t>(cb.function) >= ctx.vm.image.functions.size())
+        return std::unexpected(msg("Invalid array comparator"));
+      const auto [first, second] = comparator_params(ctx.vm, cb.function);
+      if (first < 0) return std::unexpected(msg("Missing left comparator argument"));
+      if (second < 0) return std::unexpected(msg("Missing right comparator argument"));
+      std::vector<int32_t> order(static_cast<std::size_t>(n));
+      for (int32_t i = 0; i < n; ++i) order[static_cast<std::size_t>(i)] = i;
+      TRY(vm::sort_by_script_function(ctx.vm, order, slot, first, second, cb.function, cb.object, ctx.host));
+      Page* after = TRY(vm::heap::page_at(ctx.vm.heap, slot));
+      if (!after || static_cast<int64_t>(after->values.size()) != int64_t{n} * w)
+        return std::unexpected(msg("Array resized by comparator"));
+      reorder(*after, order);
+    } else if (args.size() == 1 && w == 1) {
+      TRY(vm::array_sort(ctx.vm, slot, 0, ctx.host));
+    } else {
+      return std::unexpected(msg("Unsupported array sort overload"));
+    }
+  }
+  TRY(vm::heap::ref(ctx.vm.heap, slot));
+  return vm::ret::Raw{slot};
+}
+
+enum class Bound { Search, Lower, Upper };
+
+vm::HllFunction bound_fn(Bound which) {
+  return vm::make_hll_function([which](HllContext& ctx, std::span<HllValue> args) -> VmResult<HllRet> {
+    if (args.size() != 2) return std::unexpected(msg("Invalid array search arguments"));
+    const int32_t slot = TRY(arg::to_heap_slot(args[0]));
+    const Page* p = TRY(page_of(ctx.vm, slot));
+    const int32_t n = count(*p);
+    if (const auto* cb = std::get_if<cell::Callback>(&args[1])) {
+      const auto& fns = ctx.vm.image.functions;
+      if (cb->function < 0 || static_cast<std::size_t>(cb->function) >= fns.size() ||
+          fns[static_cast<std::size_t>(cb->function)].nr_args < 1 || fns[static_cast<std::size_t>(cb->function)].vars.empty())
+        return std::unexpected(msg("Invalid array callback"));
+    }
+    int32_t lo = 0, hi = n;
+    while (lo < hi) {
+      const int32_t mid = lo + (hi - lo) / 2;
+      const int32_t c = TRY(test_array_element(ctx.vm, slot, mid, args[1], ctx.host));
+      if (c < 0 || (which == Bound::Upper && c == 0))
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    if (which != Bound::Search) return vm::ret::Int{lo};
+    if (lo == n) return vm::ret::Int{-1};
+    return vm::ret::Int{TRY(test_array_element(ctx.vm, slot, lo, args[1], ctx.host)) == 0 ? lo : -1};
+  });
+}
+
 // --- flat integer arrays -----------------------------------------------------
 
 VmResult<const Page*> flat_ints(HllContext& ctx, int32_t slot) {
@@ -514,14 +710,26 @@ vm::HllLibrary register_array_library() {
   add("Erase", erase_fn(false));
   add("EraseAll", erase_fn(true));
   add("PopBack", vm::make_hll_function(pop_back));
-  // Copy, ShallowCopy, Where, Fill, Sort, QuickSort, the binary searches, the
-  // element accessors, Remain, SYSTEMONLY_GetStructPageList, Concat, AddRange
-  // and Duplicate are not built yet: their names stay unknown so that the
-  // missing-function probe reports a game that calls them.
+  // Copy, ShallowCopy and the element accessors (At, First, Last,
+  // EmplaceBack, Min, Max) are not built yet: their names stay unknown so
+  // that the missing-function probe reports a game that calls them.
+  add("Where", vm::make_hll_function(where));
+  add("Fill", vm::make_hll_function(fill));
+  const auto sorter = vm::make_hll_function(sort);
+  add("Sort", sorter);
+  add("QuickSort", sorter);
+  add("BinarySearch", bound_fn(Bound::Search));
+  add("LowerBound", bound_fn(Bound::Lower));
+  add("UpperBound", bound_fn(Bound::Upper));
   add("NV_eneq", vm::make_hll_function(nv_eneq));
   add("NV_sceq", vm::make_hll_function(nv_sceq));
   add("AscSort", value_sort_fn("AscSort", false));
   add("DescSort", value_sort_fn("DescSort", true));
+  add("Remain", vm::make_hll_function(remain));
+  add("SYSTEMONLY_GetStructPageList", vm::make_hll_function(struct_page_list));
+  add("Concat", concat_fn("Concat"));
+  add("AddRange", concat_fn("AddRange"));
+  add("Duplicate", vm::make_hll_function(duplicate));
   add("Reverse", vm::make_hll_function(reverse));
   add("Shuffle", vm::make_hll_function(shuffle));
   add("Equals", vm::make_hll_function(equals));

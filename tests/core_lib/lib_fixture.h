@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,8 +25,12 @@ struct LibFixture {
   RecordingHost host;
   HllLibrary lib;
 
-  explicit LibFixture(HllLibrary library, int32_t version = 14) : lib(std::move(library)) {
+  // `script` adds the script functions callbacks name, numbered from 0.
+  explicit LibFixture(HllLibrary library, int32_t version = 14,
+                      const std::function<void(testing_support::AinBuilder&)>& script = {})
+      : lib(std::move(library)) {
     testing_support::AinBuilder b(version);
+    if (script) script(b);
     b.function("main").emit("RETURN");
     auto m = testing_support::make_vm(b);
     EXPECT_TRUE(m.has_value());
