@@ -1,0 +1,88 @@
+// CalcTable: the register functions in sequence on one table, with the
+// exact error texts and the wrapping edge cases.
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "lib_fixture.h"
+
+namespace core_lib_test {
+namespace {
+
+cell::Int I(int32_t v) { return cell::Int{v}; }
+
+TEST(CalcTable, StepsOnOneTable) {
+  LibFixture f(libs::core_lib::register_calc_table_library());
+  struct Step {
+    const char* fn;
+    std::vector<HllValue> args;
+    std::string result;
+  };
+  const Step steps[] = {
+      {"Set", {I(0), I(-5)}, "Bool(true)"},
+      {"Get", {I(0)}, "Int(0)"},
+      {"Set", {I(32), I(1)}, "Bool(false)"},
+      {"Set", {I(-1), I(1)}, "Bool(false)"},
+      {"Get", {I(-1)}, "Int(0)"},
+      {"Set", {I(1), I(7)}, "Bool(true)"},
+      {"Set", {I(2), I(-2)}, "Bool(true)"},
+      {"Div", {I(3), I(1), I(2)}, "Bool(true)"},
+      {"Set", {I(4), I(0)}, "Bool(true)"},
+      {"Div", {I(3), I(1), I(4)}, "VM error: CalcTable.Div: division by zero"},
+      {"Add", {I(3), I(3), I(0)}, "Bool(true)"},  // -3 + -5
+      {"Set", {I(5), I(0)}, "Bool(true)"},
+      {"Sub", {I(5), I(5), I(3)}, "Bool(true)"},  // 0 - -8 = 8
+      {"Get", {I(5)}, "Int(8)"},
+      // 5000000000 is clamped on the way out.
+      {"Set", {I(6), I(50000)}, "Bool(true)"},
+      {"Set", {I(7), I(100000)}, "Bool(true)"},
+      {"Mul", {I(8), I(6), I(7)}, "Bool(true)"},
+      {"Get", {I(8)}, "Int(2147483647)"},
+      // Percent of 3 and 50: 1 down, 2 up; -250 up gives -1.
+      {"Set", {I(9), I(3)}, "Bool(true)"},
+      {"Set", {I(10), I(50)}, "Bool(true)"},
+      {"Percent", {I(11), I(9), I(10), cell::Bool{false}}, "Bool(true)"},
+      {"Get", {I(11)}, "Int(1)"},
+      {"Percent", {I(11), I(9), I(10), cell::Bool{true}}, "Bool(true)"},
+      {"Get", {I(11)}, "Int(2)"},
+      {"Percent", {I(11), I(9), I(10)}, "VM error: expected at least 4 HLL arguments"},
+      {"Div", {I(1), I(2)}, "VM error: CalcTable.Div: expected at least 3 arguments, got 2"},
+      {"Set", {I(1)}, "VM error: expected at least 2 HLL arguments"},
+      {"Get", {}, "VM error: missing HLL argument 0"},
+      {"Init", {cell::Bool{false}}, "Void"},
+      {"Get", {I(5)}, "Int(8)"},
+      {"Init", {I(1)}, "Void"},
+      {"Get", {I(5)}, "Int(0)"},
+      {"Run", {I(1)}, "Void"},
+      {"Run", {I(2)}, "VM error: Unsupported loop count: 2"},
+      {"Run", {}, "VM error: CalcTable.Run: expected at least 1 arguments, got 0"},
+      {"Copy", {I(0), I(99)}, "Bool(false)"},
+  };
+  for (const Step& s : steps) EXPECT_EQ(show(f.call(s.fn, s.args)), s.result) << s.fn << " " << debug(s.args);
+}
+
+TEST(CalcTable, MinimumDividedByMinusOneWraps) {
+  LibFixture f(libs::core_lib::register_calc_table_library());
+  // Register 0 = INT64_MIN built as 1 << 63.
+  (void)f.call("Set", {I(0), I(1)});
+  (void)f.call("Set", {I(1), I(63)});
+  (void)f.call("ShiftL", {I(0), I(0), I(1)});
+  (void)f.call("Set", {I(2), I(-1)});
+  EXPECT_EQ(show(f.call("Div", {I(3), I(0), I(2)})), "Bool(true)");
+  // The quotient is the minimum again: shifting it right by 63 gives -1, then
+  // adding 1 gives 0.
+  (void)f.call("ShiftR", {I(3), I(3), I(1)});
+  (void)f.call("Set", {I(4), I(1)});
+  (void)f.call("Add", {I(3), I(3), I(4)});
+  (void)f.call("Set", {I(5), I(0)});
+  (void)f.call("Sub", {I(6), I(3), I(5)});
+  EXPECT_EQ(show(f.call("Get", {I(6)})), "Int(0)");
+  (void)f.call("Set", {I(7), I(7)});
+  (void)f.call("Set", {I(8), I(-2)});
+  (void)f.call("Div", {I(9), I(7), I(8)});
+  (void)f.call("Sub", {I(9), I(5), I(9)});
+  EXPECT_EQ(show(f.call("Get", {I(9)})), "Int(3)") << "7 / -2 truncates to -3";
+}
+
+}  // namespace
+}  // namespace core_lib_test
