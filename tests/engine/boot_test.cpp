@@ -233,7 +233,7 @@ TEST(GameBoot, ProbeReport) {
                                   "CALLHLL CalcTable.<fn#99> (unimplemented function)",
                                   "CALLHLL CalcTable.Nope (unimplemented function)",
                                   "CALLHLL Missing.Go (unimplemented library)",
-                                  "CALLHLL system.Frobnicate (unimplemented library)",
+                                  "CALLHLL system.Frobnicate (unimplemented function)",
                                   "SF_CREATE (unimplemented instruction)",
                               }));
   // Run mode does not probe.
