@@ -58,6 +58,10 @@ std::optional<HashMapTable> load_record(std::span<const int32_t> words) {
     HashMapData map;
     for (int32_t e = 0; e < entries && !r.failed; ++e) {
       core::VexlonString key = vm::iarray::read_string(r);
+      // A character word whose low byte is 0 reads as a NUL byte, which no
+      // saved key holds (the codec ends a key there): such a record is not
+      // one this library wrote.
+      if (key.view().find('\0') != std::string_view::npos) return std::nullopt;
       const int32_t value = r.next();
       std::string bytes = key_bytes(key);
       map.insert_or_assign(std::move(bytes), HashMapEntry{std::move(key), value});
