@@ -3,7 +3,9 @@
 #include "gfx/named_ops.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <vector>
 
 namespace gfx::draw {
 
@@ -237,17 +239,92 @@ void bright_dest_only(Texture& dst, Rect d, int32_t bright) {
 
 namespace {
 
+// The blend of one blur pass as byte tables: each stored channel depends
+// only on the source and destination bytes of that channel, so the table
+// built by the blend stage itself gives the bytes the blit would store.
+struct BlurTables {
+  std::array<uint8_t, 256> first;                 // first pass: the source scaled by k
+  std::vector<std::array<uint8_t, 256>> add;      // add[s][d]: d plus the source scaled by k
+};
+
+BlurTables blur_tables(const BlendState& first, const BlendState& add, int channel) {
+  BlurTables t;
+  t.add.resize(256);
+  for (int sv = 0; sv < 256; ++sv) {
+    const float sf = texture::kByteToFloat[sv];
+    const Rgba src{sf, sf, sf, sf};
+    t.first[sv] = to_byte(apply_blend(src, Rgba{0, 0, 0, 0}, first)[channel]);
+    for (int dv = 0; dv < 256; ++dv) {
+      const float df = texture::kByteToFloat[dv];
+      t.add[sv][dv] = to_byte(apply_blend(src, Rgba{df, df, df, df}, add)[channel]);
+    }
+  }
+  return t;
+}
+
+// The passes by table, for areas wholly inside both textures of which the
+// destination may change the blended channels. Each pixel receives its
+// passes in the order of the blit sequence, so the bytes are the same.
+void box_blur_tables(Texture& dst, const Texture& src, CopyArea a, int32_t r, bool horizontal, int c0, int c1,
+                     const BlurTables& t) {
+  const auto px = [](auto* row, int64_t x) { return row + x * 4; };
+  for (int32_t y = 0; y < a.h; ++y) {
+    uint8_t* o = px(dst.row(a.dy + y), a.dx);
+    const uint8_t* in = px(src.row(a.sy + y), a.sx);
+    for (int32_t x = 0; x < a.w; ++x)
+      for (int c = c0; c < c1; ++c) o[x * 4 + c] = t.first[in[x * 4 + c]];
+  }
+  const int32_t extent = horizontal ? a.w : a.h;
+  for (int32_t i = 1; i <= r && extent - i > 0; ++i) {
+    for (int32_t y = 0; y < a.h; ++y) {
+      uint8_t* o = px(dst.row(a.dy + y), a.dx);
+      if (horizontal) {
+        const uint8_t* in = px(src.row(a.sy + y), a.sx);
+        for (int32_t x = 0; x + i < a.w; ++x)
+          for (int c = c0; c < c1; ++c) o[x * 4 + c] = t.add[in[(x + i) * 4 + c]][o[x * 4 + c]];
+        for (int32_t x = i; x < a.w; ++x)
+          for (int c = c0; c < c1; ++c) o[x * 4 + c] = t.add[in[(x - i) * 4 + c]][o[x * 4 + c]];
+      } else {
+        if (y + i < a.h) {
+          const uint8_t* in = px(src.row(a.sy + y + i), a.sx);
+          for (int32_t x = 0; x < a.w; ++x)
+            for (int c = c0; c < c1; ++c) o[x * 4 + c] = t.add[in[x * 4 + c]][o[x * 4 + c]];
+        }
+        if (y - i >= 0) {
+          const uint8_t* in = px(src.row(a.sy + y - i), a.sx);
+          for (int32_t x = 0; x < a.w; ++x)
+            for (int c = c0; c < c1; ++c) o[x * 4 + c] = t.add[in[x * 4 + c]][o[x * 4 + c]];
+        }
+      }
+    }
+  }
+  dst.dirty = true;
+}
+
+bool inside(const Texture& t, int32_t x, int32_t y, int32_t w, int32_t h) {
+  return x >= 0 && y >= 0 && int64_t{x} + w <= t.width && int64_t{y} + h <= t.height;
+}
+
 // One blur along rows (horizontal) or columns: the copy scaled by k, then for
 // each shift i up to the radius the source shifted both ways added scaled by k.
 void box_blur(Texture& dst, const Texture& src, CopyArea a, int32_t radius, bool horizontal, bool alpha_only) {
   const int32_t r = std::max(radius, 0);
   const float k = std::clamp(1.0f / static_cast<float>(2 * static_cast<int64_t>(r) + 1), 0.0f, 1.0f);
-  const BlendState first = alpha_only ? state(F::Zero, F::One, F::ConstantColor, F::Zero)
-                                      : state(F::ConstantColor, F::Zero, F::Zero, F::One);
-  const BlendState add = alpha_only ? state(F::Zero, F::One, F::ConstantColor, F::One)
-                                    : state(F::ConstantColor, F::One, F::Zero, F::One);
-  copy_blit(dst, src, a, ShaderKind::Sample, {}, with_constant(first, k, k, k, k));
-  const BlendState add_k = with_constant(add, k, k, k, k);
+  const BlendState first = with_constant(alpha_only ? state(F::Zero, F::One, F::ConstantColor, F::Zero)
+                                                    : state(F::ConstantColor, F::Zero, F::Zero, F::One),
+                                         k, k, k, k);
+  const BlendState add_k = with_constant(alpha_only ? state(F::Zero, F::One, F::ConstantColor, F::One)
+                                                    : state(F::ConstantColor, F::One, F::Zero, F::One),
+                                         k, k, k, k);
+  // The table path: the whole area inside both textures, distinct textures,
+  // and a destination whose blended channels may change.
+  if (a.w > 0 && a.h > 0 && &dst != &src && inside(dst, a.dx, a.dy, a.w, a.h) && inside(src, a.sx, a.sy, a.w, a.h) &&
+      !(alpha_only && dst.rgb_storage)) {
+    box_blur_tables(dst, src, a, r, horizontal, alpha_only ? 3 : 0, alpha_only ? 4 : 3,
+                    blur_tables(first, add_k, alpha_only ? 3 : 0));
+    return;
+  }
+  copy_blit(dst, src, a, ShaderKind::Sample, {}, first);
   const int32_t extent = horizontal ? a.w : a.h;
   // Shifts past the extent overlap nothing, so the loop ends there whatever the radius.
   for (int32_t i = 1; i <= r && extent - i > 0; ++i) {

@@ -276,6 +276,58 @@ TEST(NamedOps, WidthBlurSumsQuantisedShiftedCopies) {
   EXPECT_EQ(wider.pixels[0], 0);
 }
 
+// The blur as its sequence of blits, pass by pass.
+void blit_sequence_blur(Texture& dst, const Texture& src, int32_t w, int32_t h, int32_t r, bool horizontal,
+                        bool alpha_only) {
+  using F = gfx::BlendFactor;
+  const float k = 1.0f / static_cast<float>(2 * r + 1);
+  gfx::BlendState first = alpha_only ? gfx::blend::make(F::Zero, F::One, F::ConstantColor, F::Zero)
+                                     : gfx::blend::make(F::ConstantColor, F::Zero, F::Zero, F::One);
+  gfx::BlendState add = alpha_only ? gfx::blend::make(F::Zero, F::One, F::ConstantColor, F::One)
+                                   : gfx::blend::make(F::ConstantColor, F::One, F::Zero, F::One);
+  first.constant = add.constant = {k, k, k, k};
+  const auto pass = [&](Rect d, Rect s, const gfx::BlendState& b) {
+    draw::blit(dst, d, &src, s, false, false, gfx::ShaderKind::Sample, {}, b);
+  };
+  pass({0, 0, w, h}, {0, 0, w, h}, first);
+  for (int32_t i = 1; i <= r && (horizontal ? w : h) - i > 0; ++i) {
+    if (horizontal) {
+      pass({0, 0, w - i, h}, {i, 0, w - i, h}, add);
+      pass({i, 0, w - i, h}, {0, 0, w - i, h}, add);
+    } else {
+      pass({0, 0, w, h - i}, {0, i, w, h - i}, add);
+      pass({0, i, w, h - i}, {0, 0, w, h - i}, add);
+    }
+  }
+}
+
+TEST(NamedOps, BlurGivesTheBytesOfItsBlitSequence) {
+  using Blur = void (*)(Texture&, const Texture&, draw::CopyArea, int32_t);
+  struct Form {
+    Blur blur;
+    bool horizontal, alpha_only;
+  };
+  const Form forms[] = {{draw::copy_width_blur, true, false},
+                        {draw::copy_height_blur, false, false},
+                        {draw::copy_amap_width_blur, true, true},
+                        {draw::copy_amap_height_blur, false, true}};
+  for (const Form& f : forms) {
+    for (int32_t r : {1, 3, 8, 40}) {
+      for (bool rgb : {false, true}) {
+        const Texture src = gfx_test::random_texture(29, 23, static_cast<uint32_t>(r * 7 + rgb));
+        Texture got = gfx_test::random_texture(29, 23, 99);
+        got.rgb_storage = rgb;
+        Texture want = gfx::texture::clone(got);
+        f.blur(got, src, {0, 0, 0, 0, 29, 23}, r);
+        blit_sequence_blur(want, src, 29, 23, r, f.horizontal, f.alpha_only);
+        ASSERT_EQ(gfx_test::first_difference(got, want), "")
+            << "radius " << r << (f.horizontal ? " width" : " height") << (f.alpha_only ? " amap" : "") << " rgb "
+            << rgb;
+      }
+    }
+  }
+}
+
 TEST(NamedOps, AlphaBlurKeepsColour) {
   Texture src = gfx::texture::new_filled(1, 5, 0);
   src.pixels[2 * 4 + 3] = 255;
