@@ -75,6 +75,19 @@ constexpr float kDegree = 0.017453292f;
 // Zooms and scales below this draw nothing: the transform has no inverse.
 constexpr float kMinScale = 0.000001f;
 
+float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+
+// The frame composer's and the transitions' blend (colour over by the source
+// alpha, alpha replaced) with the operations of the blend stage in the same
+// order, so the bytes are the same without its general dispatch.
+constexpr BlendState kOverCopyAlpha = gfx::blend::make(F::SrcAlpha, F::OneMinusSrcAlpha, F::One, F::Zero);
+void store_over_copy_alpha(uint8_t* p, const Rgba& f) {
+  const float sa = clamp01(f[3]);
+  const float inv = 1.0f - sa;
+  for (int c = 0; c < 3; ++c) p[c] = to_byte(clamp01(clamp01(f[c]) * sa + texture::kByteToFloat[p[c]] * inv));
+  p[3] = to_byte(clamp01(sa * 1.0f + texture::kByteToFloat[p[3]] * 0.0f));
+}
+
 void store(uint8_t* p, const Rgba& f, const BlendState& blend) {
   const Rgba d{texture::kByteToFloat[p[0]], texture::kByteToFloat[p[1]], texture::kByteToFloat[p[2]],
                texture::kByteToFloat[p[3]]};
@@ -123,6 +136,7 @@ void blit_affine(Texture& dst, const Texture& src, const Mat4& model, const Mat4
   const float fw = static_cast<float>(dst.width), fh = static_cast<float>(dst.height);
   const float sw = static_cast<float>(src.width), sh = static_cast<float>(src.height);
   const Box box = square_bounds(p, dst.width, dst.height);
+  const bool over = blend == kOverCopyAlpha;
   for (int32_t r = box.r0; r < box.r1; ++r) {
     const float y = (static_cast<float>(r) + 0.5f) / fh * 2.0f - 1.0f;
     const float a10 = c0y - y * c0w, a11 = c1y - y * c1w, b1 = y * c3w - c3y;
@@ -142,7 +156,8 @@ void blit_affine(Texture& dst, const Texture& src, const Mat4& model, const Mat4
         f = texture::sample_bilinear(src, u, v);
         if (kind == ShaderKind::ClipBoxOpaque) f[3] = 1.0f;
       }
-      store(row + static_cast<std::size_t>(c) * 4, f, blend);
+      if (over) store_over_copy_alpha(row + static_cast<std::size_t>(c) * 4, f);
+      else store(row + static_cast<std::size_t>(c) * 4, f, blend);
     }
   }
   dst.dirty = true;
@@ -163,8 +178,6 @@ Mat4 rot_zoom_model(const Texture& src, float x, float y, float zx, float zy, fl
   m = multiply(m, translate(-cx, -cy));
   return multiply(m, scale(static_cast<float>(src.width), static_cast<float>(src.height)));
 }
-
-constexpr BlendState kOverCopyAlpha = gfx::blend::make(F::SrcAlpha, F::OneMinusSrcAlpha, F::One, F::Zero);
 
 }  // namespace
 
