@@ -1,0 +1,276 @@
+// EX data files: container, value stream, field definitions, tables and trees.
+#include "formats/data/ex.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "core/format_constants.h"
+#include "core/try.h"
+#include "core/zlib.h"
+
+namespace data::ex {
+
+using core::CoreError;
+
+namespace {
+
+constexpr const char* kContext = "ex";
+
+CoreError ex_error(std::string message) { return CoreError::format(kContext, std::move(message)); }
+
+CoreResult<void> check_depth(const Cursor& cur, uint32_t depth) {
+  if (depth > kMaxNesting)
+    return std::unexpected(
+        ex_error(fmt::format("values nested deeper than {} levels at offset 0x{:x}", kMaxNesting, cur.buf.pos())));
+  return {};
+}
+
+// Storage reserved for a declared count: never more entries than the bytes
+// left could describe at `min_size` bytes each.
+std::size_t capped(uint64_t count, const Cursor& cur, std::size_t min_size) {
+  return static_cast<std::size_t>(std::min<uint64_t>(count, cur.buf.remaining() / min_size));
+}
+
+CoreResult<std::vector<ExListItem>> read_list(Cursor& cur, uint32_t depth) {
+  const uint32_t count = TRY(cur.buf.read_u32());
+  std::vector<ExListItem> items;
+  items.reserve(capped(count, cur, 8));
+  for (uint32_t i = 0; i < count; ++i) {
+    ExValueType kind = TRY(read_kind(cur));
+    const uint32_t size = TRY(cur.buf.read_u32());
+    const std::size_t start = cur.buf.pos();
+    ExValue value = TRY(read_value(cur, kind, nullptr, depth + 1));
+    const std::size_t consumed = cur.buf.pos() - start;
+    if (consumed != size)
+      return std::unexpected(
+          ex_error(fmt::format("incorrect size for list item: expected {}, consumed {}", size, consumed)));
+    items.push_back({std::move(value), size});
+  }
+  return items;
+}
+
+CoreResult<ExTable> read_table(Cursor& cur, const ExFieldList& inherited, uint32_t depth) {
+  ExTable table;
+  if (inherited && !inherited->empty()) {
+    table.fields = inherited;
+    table.inherited = true;
+  } else {
+    const uint32_t count = TRY(cur.buf.read_u32());
+    std::vector<ExField> fields;
+    fields.reserve(capped(count, cur, 16));
+    for (uint32_t i = 0; i < count; ++i) fields.push_back(TRY(read_field(cur, depth + 1)));
+    table.fields = std::make_shared<const std::vector<ExField>>(std::move(fields));
+  }
+  TRY(read_table_body(cur, table, depth));
+  return table;
+}
+
+}  // namespace
+
+const char* type_name(ExValueType type) {
+  switch (type) {
+    case ExValueType::Int: return "Int";
+    case ExValueType::Float: return "Float";
+    case ExValueType::String: return "String";
+    case ExValueType::Table: return "Table";
+    case ExValueType::List: return "List";
+    case ExValueType::Tree: return "Tree";
+  }
+  return "?";
+}
+
+bool matches(Bytes b) {
+  return b.size() >= 12 && std::memcmp(b.data(), "HEAD", 4) == 0 && std::memcmp(b.data() + 8, "EXTF", 4) == 0;
+}
+
+CoreResult<Container> read_container(Bytes b) {
+  auto tag = [&](std::size_t at) { return std::vector<uint8_t>(b.begin() + at, b.begin() + at + 4); };
+  if (b.size() < 4) return std::unexpected(CoreError::unexpected_eof(0, 4, b.size()));
+  if (std::memcmp(b.data(), "HEAD", 4) != 0) return std::unexpected(CoreError::invalid_magic("HEAD", tag(0)));
+  if (b.size() < 8) return std::unexpected(CoreError::unexpected_eof(4, 4, b.size() - 4));
+  if (b.size() < 12) return std::unexpected(CoreError::unexpected_eof(8, 4, b.size() - 8));
+  if (std::memcmp(b.data() + 8, "EXTF", 4) != 0) return std::unexpected(CoreError::invalid_magic("EXTF", tag(8)));
+  core::Buffer buf(b);
+  buf.seek(12);
+  TRY(buf.read_u32());
+  const uint32_t blocks = TRY(buf.read_u32());
+  Bytes data_tag = TRY(buf.read_bytes(4));
+  if (std::memcmp(data_tag.data(), "DATA", 4) != 0)
+    return std::unexpected(CoreError::invalid_magic("DATA", {data_tag.begin(), data_tag.end()}));
+  const uint32_t stored = TRY(buf.read_u32());
+  const uint32_t inflated = TRY(buf.read_u32());
+  Bytes payload = TRY(buf.read_bytes(stored));
+  std::vector<uint8_t> zlib_bytes(payload.size());
+  const auto& table = core::format_constants::kExPayloadByteTablePlaceholder;
+  for (std::size_t i = 0; i < payload.size(); ++i) zlib_bytes[i] = table[payload[i]];
+  std::vector<uint8_t> stream = TRY(core::zlib::inflate_exact(zlib_bytes, inflated));
+  return Container{std::move(stream), blocks};
+}
+
+CoreResult<ExFile> load(Bytes bytes) {
+  Container c = TRY(read_container(bytes));
+  return read_blocks(c.stream, c.block_count);
+}
+
+CoreResult<ExFile> read_blocks(Bytes stream, uint32_t block_count) {
+  Cursor cur{core::Buffer(stream)};
+  ExFile file;
+  file.blocks.reserve(capped(block_count, cur, 12));
+  for (uint32_t i = 0; i < block_count; ++i) {
+    ExValueType kind = TRY(read_kind(cur));
+    const uint32_t size = TRY(cur.buf.read_u32());
+    if (cur.buf.remaining() < size)
+      return std::unexpected(CoreError::unexpected_eof(cur.buf.pos(), size, cur.buf.remaining()));
+    const std::size_t start = cur.buf.pos();
+    VexlonString name = TRY(cur.buf.read_pascal_string());
+    ExValue value = TRY(read_value(cur, kind, nullptr, 0));
+    const std::size_t consumed = cur.buf.pos() - start;
+    if (consumed != size)
+      return std::unexpected(ex_error(fmt::format("incorrect block size: expected {}, consumed {}", size, consumed)));
+    file.blocks.push_back({std::move(value), std::move(name), size});
+  }
+  return file;
+}
+
+CoreResult<ExValueType> read_kind(Cursor& cur) {
+  const std::size_t at = cur.buf.pos();
+  const int32_t code = TRY(cur.buf.read_i32());
+  if (code < 1 || code > 6)
+    return std::unexpected(ex_error(fmt::format("unknown ExValueType {} at offset 0x{:x}", code, at)));
+  return static_cast<ExValueType>(code);
+}
+
+CoreResult<ExValue> read_value(Cursor& cur, ExValueType kind, const ExFieldList& inherited, uint32_t depth) {
+  switch (kind) {
+    case ExValueType::Int: return ExValue{TRY(cur.buf.read_i32())};
+    case ExValueType::Float: return ExValue{TRY(cur.buf.read_f32())};
+    case ExValueType::String: return ExValue{TRY(cur.buf.read_pascal_string())};
+    default: break;
+  }
+  TRY(check_depth(cur, depth));
+  switch (kind) {
+    case ExValueType::Table: return ExValue{Boxed<ExTable>(TRY(read_table(cur, inherited, depth)))};
+    case ExValueType::List: return ExValue{TRY(read_list(cur, depth))};
+    default: return ExValue{Boxed<ExTreeNode>(TRY(read_tree(cur, depth)))};
+  }
+}
+
+CoreResult<ExField> read_field(Cursor& cur, uint32_t depth) {
+  TRY(check_depth(cur, depth));
+  const std::size_t at = cur.buf.pos();
+  ExField field;
+  field.kind = TRY(read_kind(cur));
+  if (field.kind == ExValueType::List || field.kind == ExValueType::Tree)
+    return std::unexpected(ex_error(fmt::format("invalid field type {} at offset 0x{:x}", type_name(field.kind), at)));
+  field.name = TRY(cur.buf.read_pascal_string());
+  field.has_default = TRY(cur.buf.read_u32()) != 0;
+  field.extra_flag = TRY(cur.buf.read_u32()) != 0;
+  if (field.has_default) field.default_value = Boxed<ExValue>(TRY(read_value(cur, field.kind, nullptr, depth + 1)));
+  if (field.kind == ExValueType::Table) {
+    const uint32_t count = TRY(cur.buf.read_u32());
+    if (count >= 256)
+      return std::unexpected(ex_error(fmt::format("too many subfields ({}) at offset 0x{:x}", count, cur.buf.pos())));
+    field.subfields.reserve(capped(count, cur, 16));
+    for (uint32_t i = 0; i < count; ++i) field.subfields.push_back(TRY(read_field(cur, depth + 1)));
+  }
+  return field;
+}
+
+CoreResult<void> read_table_body(Cursor& cur, ExTable& table, uint32_t depth) {
+  const auto& fields = *table.fields;
+  const uint64_t f = fields.size();
+  const uint32_t a = TRY(cur.buf.read_u32());
+  const uint32_t b = TRY(cur.buf.read_u32());
+  auto mismatch = [&](uint32_t columns) {
+    return std::unexpected(
+        ex_error(fmt::format("number of fields ({}) doesn't match number of columns ({})", f, columns)));
+  };
+  uint32_t rows = 0;
+  switch (cur.order) {
+    case TableOrder::RowsFirst:
+      if (b != f) return mismatch(b);
+      rows = a;
+      break;
+    case TableOrder::ColumnsFirst:
+      if (a != f) return mismatch(a);
+      rows = b;
+      break;
+    case TableOrder::Undecided:
+      if (a == f) {
+        rows = b;
+        if (b != f) cur.order = TableOrder::ColumnsFirst;
+      } else if (b == f) {
+        rows = a;
+        cur.order = TableOrder::RowsFirst;
+      } else {
+        return std::unexpected(
+            ex_error(fmt::format("number of fields ({}) doesn't match columns ({}) or rows ({})", f, a, b)));
+      }
+      break;
+  }
+  table.columns = static_cast<uint32_t>(f);
+  table.rows = rows;
+  if (f == 0) {
+    if (rows > std::max<uint64_t>(kMaxFieldlessRows, cur.buf.remaining()))
+      return std::unexpected(ex_error(fmt::format("table without fields declares {} rows", rows)));
+    return {};
+  }
+  // Each cell takes at least its 4-byte kind.
+  const uint64_t cells = uint64_t(rows) * f;
+  table.cells.reserve(capped(cells, cur, 4));
+  // Inherited subfields stay owned by the column's field list.
+  std::vector<ExFieldList> column_subfields(f);
+  for (std::size_t k = 0; k < f; ++k)
+    if (!fields[k].subfields.empty()) column_subfields[k] = ExFieldList(table.fields, &fields[k].subfields);
+  for (uint32_t r = 0; r < rows; ++r) {
+    for (std::size_t k = 0; k < f; ++k) {
+      ExValueType kind = TRY(read_kind(cur));
+      table.cells.push_back(TRY(read_value(cur, kind, column_subfields[k], depth + 1)));
+    }
+  }
+  return {};
+}
+
+CoreResult<ExTreeNode> read_tree(Cursor& cur, uint32_t depth) {
+  TRY(check_depth(cur, depth));
+  ExTreeNode node;
+  node.name = TRY(cur.buf.read_pascal_string());
+  const int32_t is_leaf = TRY(cur.buf.read_i32());
+  if (is_leaf != 0 && is_leaf != 1)
+    return std::unexpected(ex_error(fmt::format("tree.is_leaf is not boolean: {}", is_leaf)));
+  if (is_leaf == 0) {
+    const uint32_t count = TRY(cur.buf.read_u32());
+    node.children.reserve(capped(count, cur, 8));
+    for (uint32_t i = 0; i < count; ++i)
+      node.children.push_back(ExValue{Boxed<ExTreeNode>(TRY(read_tree(cur, depth + 1)))});
+    return node;
+  }
+  node.is_leaf = true;
+  ExValueType kind = TRY(read_kind(cur));
+  node.size = TRY(cur.buf.read_u32());
+  const std::size_t start = cur.buf.pos();
+  node.leaf_name = TRY(cur.buf.read_pascal_string());
+  node.value = TRY(read_value(cur, kind, nullptr, depth + 1));
+  const std::size_t consumed = cur.buf.pos() - start;
+  if (consumed != node.size)
+    return std::unexpected(
+        ex_error(fmt::format("incorrect size for leaf node: expected {}, consumed {}", node.size, consumed)));
+  const int32_t trailing = TRY(cur.buf.read_i32());
+  if (trailing != 0)
+    return std::unexpected(
+        ex_error(fmt::format("expected trailing 0 after leaf node, got 0x{:x}", static_cast<uint32_t>(trailing))));
+  return node;
+}
+
+const ExBlock* find_value(const ExFile& file, Bytes name, int32_t kind) {
+  for (const ExBlock& block : file.blocks) {
+    if (static_cast<int32_t>(block.value.type()) != kind) continue;
+    auto n = block.name.bytes();
+    if (n.size() == name.size() && std::equal(n.begin(), n.end(), name.begin())) return &block;
+  }
+  return nullptr;
+}
+
+}  // namespace data::ex
