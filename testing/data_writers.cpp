@@ -245,7 +245,9 @@ void flat_element_bytes(ByteVec& o, const flat::FlatElement& e, int32_t v) {
   w32(o, e.flip_x);
 }
 
-ByteVec timeline_list(const std::vector<flat::FlatTimeline>& timelines, int32_t v) {
+}  // namespace
+
+ByteVec flat_timeline_list(const std::vector<flat::FlatTimeline>& timelines, int32_t v) {
   ByteVec o;
   w32(o, static_cast<uint32_t>(timelines.size()));
   for (const auto& t : timelines) {
@@ -282,6 +284,8 @@ ByteVec timeline_list(const std::vector<flat::FlatTimeline>& timelines, int32_t 
   }
   return o;
 }
+
+namespace {
 
 template <typename T, std::size_t N>
 void w32s(ByteVec& o, const std::array<T, N>& a) {
@@ -349,7 +353,7 @@ ByteVec item_payload(const flat::FlatItem& item, int32_t v) {
 }  // namespace
 
 ByteVec flat_timelines(const std::vector<flat::FlatTimeline>& timelines, int32_t version) {
-  ByteVec list = timeline_list(timelines, version);
+  ByteVec list = flat_timeline_list(timelines, version);
   if (version < 4) return list;
   ByteVec o;
   w32(o, static_cast<uint32_t>(list.size()));

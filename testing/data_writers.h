@@ -60,6 +60,8 @@ struct FlatWriteOptions {
   bool talt = false;                // write the model's regions as a TALT section
 };
 
+// The timeline list in the layout of `version`, never compressed.
+ByteVec flat_timeline_list(const std::vector<data::flat::FlatTimeline>& timelines, int32_t version);
 // The timeline list as stored for `version` (zlib-wrapped from version 4).
 ByteVec flat_timelines(const std::vector<data::flat::FlatTimeline>& timelines, int32_t version);
 // The library payload; `scrambled` stores names and kind 6 and 7 payloads scrambled.
