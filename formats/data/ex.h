@@ -75,7 +75,8 @@ struct ExValue {
   const ExTable* as_table() const;
   const std::vector<ExListItem>* as_list() const { return std::get_if<std::vector<ExListItem>>(&v); }
   const ExTreeNode* as_tree() const;
-  friend bool operator==(const ExValue&, const ExValue&) = default;
+  // Defined below, once the list item type is complete.
+  friend bool operator==(const ExValue& a, const ExValue& b);
 };
 
 struct ExField {
@@ -122,6 +123,8 @@ struct ExTreeNode {
   uint32_t size = 0;
   friend bool operator==(const ExTreeNode&, const ExTreeNode&) = default;
 };
+
+inline bool operator==(const ExValue& a, const ExValue& b) { return a.v == b.v; }
 
 inline const ExTable* ExValue::as_table() const {
   auto* t = std::get_if<Boxed<ExTable>>(&v);
