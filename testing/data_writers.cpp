@@ -78,7 +78,7 @@ void ex_value(ByteVec& o, ex::ExValue& v, bool rows_first) {
       break;
     }
     case ex::ExValueType::List: {
-      auto& items = std::get<std::vector<ex::ExListItem>>(v.v);
+      auto& items = *std::get<ex::Boxed<ex::ExList>>(v.v);
       w32(o, static_cast<uint32_t>(items.size()));
       for (auto& item : items) {
         w32(o, static_cast<uint32_t>(item.value.type()));
@@ -154,9 +154,9 @@ ex::ExValue ex_inherited_table(const std::vector<ex::ExField>& subfields, std::v
 }
 
 ex::ExValue ex_list(std::vector<ex::ExValue> items) {
-  std::vector<ex::ExListItem> list;
+  ex::ExList list;
   for (auto& v : items) list.push_back({std::move(v), 0});
-  return ex::ExValue{std::move(list)};
+  return ex::ExValue{ex::Boxed<ex::ExList>(std::move(list))};
 }
 
 ex::ExValue ex_branch(std::string_view name, std::vector<ex::ExValue> children) {

@@ -2,6 +2,7 @@
 #include "formats/data/ex.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -33,38 +34,60 @@ std::size_t capped(uint64_t count, const Cursor& cur, std::size_t min_size) {
   return static_cast<std::size_t>(std::min<uint64_t>(count, cur.buf.remaining() / min_size));
 }
 
-CoreResult<std::vector<ExListItem>> read_list(Cursor& cur, uint32_t depth) {
-  const uint32_t count = TRY(cur.buf.read_u32());
-  std::vector<ExListItem> items;
+// Reads of the value stream. Tables hold most of a file's values, so the
+// common path is a bounds check and a load; errors are built only when the
+// data ends, with the same texts as the Buffer's own reads.
+inline CoreResult<uint32_t> get_u32(core::Buffer& b) {
+  if (b.remaining() < 4) [[unlikely]]
+    return std::unexpected(CoreError::unexpected_eof(b.pos(), 4, b.remaining()));
+  const uint32_t v = core::u32_at(b.data(), b.pos());
+  b.seek(b.pos() + 4);
+  return v;
+}
+inline CoreResult<int32_t> get_i32(core::Buffer& b) { return static_cast<int32_t>(TRY(get_u32(b))); }
+inline CoreResult<float> get_f32(core::Buffer& b) { return std::bit_cast<float>(TRY(get_u32(b))); }
+inline CoreResult<Bytes> get_pascal(core::Buffer& b) {
+  const int32_t n = TRY(get_i32(b));
+  if (n < 0) [[unlikely]]
+    return std::unexpected(CoreError::format("buffer", fmt::format("negative pascal string length {}", n)));
+  if (b.remaining() < static_cast<uint32_t>(n)) [[unlikely]]
+    return std::unexpected(CoreError::unexpected_eof(b.pos(), static_cast<uint32_t>(n), b.remaining()));
+  Bytes bytes = b.data().subspan(b.pos(), static_cast<uint32_t>(n));
+  b.seek(b.pos() + static_cast<uint32_t>(n));
+  return bytes;
+}
+inline CoreResult<VexlonString> get_string(core::Buffer& b) { return VexlonString::from_slice(TRY(get_pascal(b))); }
+
+CoreResult<void> read_list(Cursor& cur, uint32_t depth, ExList& items) {
+  const uint32_t count = TRY(get_u32(cur.buf));
   items.reserve(capped(count, cur, 8));
   for (uint32_t i = 0; i < count; ++i) {
     ExValueType kind = TRY(read_kind(cur));
-    const uint32_t size = TRY(cur.buf.read_u32());
+    const uint32_t size = TRY(get_u32(cur.buf));
     const std::size_t start = cur.buf.pos();
-    ExValue value = TRY(read_value(cur, kind, nullptr, depth + 1));
+    ExListItem& item = items.emplace_back();
+    item.size = size;
+    TRY(read_value_into(cur, kind, nullptr, depth + 1, item.value));
     const std::size_t consumed = cur.buf.pos() - start;
     if (consumed != size)
       return std::unexpected(
           ex_error(fmt::format("incorrect size for list item: expected {}, consumed {}", size, consumed)));
-    items.push_back({std::move(value), size});
   }
-  return items;
+  return {};
 }
 
-CoreResult<ExTable> read_table(Cursor& cur, const ExFieldList& inherited, uint32_t depth) {
-  ExTable table;
+CoreResult<void> read_table(Cursor& cur, const ExFieldList& inherited, uint32_t depth, ExTable& table) {
   if (inherited && !inherited->empty()) {
     table.fields = inherited;
     table.inherited = true;
   } else {
-    const uint32_t count = TRY(cur.buf.read_u32());
+    const uint32_t count = TRY(get_u32(cur.buf));
     std::vector<ExField> fields;
     fields.reserve(capped(count, cur, 16));
     for (uint32_t i = 0; i < count; ++i) fields.push_back(TRY(read_field(cur, depth + 1)));
     table.fields = std::make_shared<const std::vector<ExField>>(std::move(fields));
   }
-  TRY(read_table_body(cur, table, depth));
-  return table;
+  return read_table_body(cur, table, depth);
 }
 
 }  // namespace
@@ -120,40 +143,53 @@ CoreResult<ExFile> read_blocks(Bytes stream, uint32_t block_count) {
   file.blocks.reserve(capped(block_count, cur, 12));
   for (uint32_t i = 0; i < block_count; ++i) {
     ExValueType kind = TRY(read_kind(cur));
-    const uint32_t size = TRY(cur.buf.read_u32());
+    const uint32_t size = TRY(get_u32(cur.buf));
     if (cur.buf.remaining() < size)
       return std::unexpected(CoreError::unexpected_eof(cur.buf.pos(), size, cur.buf.remaining()));
     const std::size_t start = cur.buf.pos();
-    VexlonString name = TRY(cur.buf.read_pascal_string());
-    ExValue value = TRY(read_value(cur, kind, nullptr, 0));
+    ExBlock& block = file.blocks.emplace_back();
+    block.size = size;
+    block.name = TRY(get_string(cur.buf));
+    TRY(read_value_into(cur, kind, nullptr, 0, block.value));
     const std::size_t consumed = cur.buf.pos() - start;
     if (consumed != size)
       return std::unexpected(ex_error(fmt::format("incorrect block size: expected {}, consumed {}", size, consumed)));
-    file.blocks.push_back({std::move(value), std::move(name), size});
   }
   return file;
 }
 
 CoreResult<ExValueType> read_kind(Cursor& cur) {
   const std::size_t at = cur.buf.pos();
-  const int32_t code = TRY(cur.buf.read_i32());
-  if (code < 1 || code > 6)
+  const int32_t code = TRY(get_i32(cur.buf));
+  if (code < 1 || code > 6) [[unlikely]]
     return std::unexpected(ex_error(fmt::format("unknown ExValueType {} at offset 0x{:x}", code, at)));
   return static_cast<ExValueType>(code);
 }
 
 CoreResult<ExValue> read_value(Cursor& cur, ExValueType kind, const ExFieldList& inherited, uint32_t depth) {
+  ExValue v;
+  TRY(read_value_into(cur, kind, inherited, depth, v));
+  return v;
+}
+
+CoreResult<void> read_value_into(Cursor& cur, ExValueType kind, const ExFieldList& inherited, uint32_t depth,
+                                 ExValue& out) {
   switch (kind) {
-    case ExValueType::Int: return ExValue{TRY(cur.buf.read_i32())};
-    case ExValueType::Float: return ExValue{TRY(cur.buf.read_f32())};
-    case ExValueType::String: return ExValue{TRY(cur.buf.read_pascal_string())};
+    case ExValueType::Int: out.v.emplace<int32_t>(TRY(get_i32(cur.buf))); return {};
+    case ExValueType::Float: out.v.emplace<float>(TRY(get_f32(cur.buf))); return {};
+    case ExValueType::String: out.v.emplace<VexlonString>(VexlonString::from_slice(TRY(get_pascal(cur.buf)))); return {};
     default: break;
   }
   TRY(check_depth(cur, depth));
   switch (kind) {
-    case ExValueType::Table: return ExValue{Boxed<ExTable>(TRY(read_table(cur, inherited, depth)))};
-    case ExValueType::List: return ExValue{TRY(read_list(cur, depth))};
-    default: return ExValue{Boxed<ExTreeNode>(TRY(read_tree(cur, depth)))};
+    case ExValueType::Table: return read_table(cur, inherited, depth, *out.v.emplace<Boxed<ExTable>>());
+    case ExValueType::List: return read_list(cur, depth, *out.v.emplace<Boxed<ExList>>());
+    default: {
+      // The node is read first and then moved into place: a tree is not a
+      // table cell's common case.
+      out.v.emplace<Boxed<ExTreeNode>>(TRY(read_tree(cur, depth)));
+      return {};
+    }
   }
 }
 
@@ -164,12 +200,12 @@ CoreResult<ExField> read_field(Cursor& cur, uint32_t depth) {
   field.kind = TRY(read_kind(cur));
   if (field.kind == ExValueType::List || field.kind == ExValueType::Tree)
     return std::unexpected(ex_error(fmt::format("invalid field type {} at offset 0x{:x}", type_name(field.kind), at)));
-  field.name = TRY(cur.buf.read_pascal_string());
-  field.has_default = TRY(cur.buf.read_u32()) != 0;
-  field.extra_flag = TRY(cur.buf.read_u32()) != 0;
+  field.name = TRY(get_string(cur.buf));
+  field.has_default = TRY(get_u32(cur.buf)) != 0;
+  field.extra_flag = TRY(get_u32(cur.buf)) != 0;
   if (field.has_default) field.default_value = Boxed<ExValue>(TRY(read_value(cur, field.kind, nullptr, depth + 1)));
   if (field.kind == ExValueType::Table) {
-    const uint32_t count = TRY(cur.buf.read_u32());
+    const uint32_t count = TRY(get_u32(cur.buf));
     if (count >= 256)
       return std::unexpected(ex_error(fmt::format("too many subfields ({}) at offset 0x{:x}", count, cur.buf.pos())));
     field.subfields.reserve(capped(count, cur, 16));
@@ -181,8 +217,8 @@ CoreResult<ExField> read_field(Cursor& cur, uint32_t depth) {
 CoreResult<void> read_table_body(Cursor& cur, ExTable& table, uint32_t depth) {
   const auto& fields = *table.fields;
   const uint64_t f = fields.size();
-  const uint32_t a = TRY(cur.buf.read_u32());
-  const uint32_t b = TRY(cur.buf.read_u32());
+  const uint32_t a = TRY(get_u32(cur.buf));
+  const uint32_t b = TRY(get_u32(cur.buf));
   auto mismatch = [&](uint32_t columns) {
     return std::unexpected(
         ex_error(fmt::format("number of fields ({}) doesn't match number of columns ({})", f, columns)));
@@ -227,7 +263,7 @@ CoreResult<void> read_table_body(Cursor& cur, ExTable& table, uint32_t depth) {
   for (uint32_t r = 0; r < rows; ++r) {
     for (std::size_t k = 0; k < f; ++k) {
       ExValueType kind = TRY(read_kind(cur));
-      table.cells.push_back(TRY(read_value(cur, kind, column_subfields[k], depth + 1)));
+      TRY(read_value_into(cur, kind, column_subfields[k], depth + 1, table.cells.emplace_back()));
     }
   }
   return {};
@@ -236,12 +272,12 @@ CoreResult<void> read_table_body(Cursor& cur, ExTable& table, uint32_t depth) {
 CoreResult<ExTreeNode> read_tree(Cursor& cur, uint32_t depth) {
   TRY(check_depth(cur, depth));
   ExTreeNode node;
-  node.name = TRY(cur.buf.read_pascal_string());
-  const int32_t is_leaf = TRY(cur.buf.read_i32());
+  node.name = TRY(get_string(cur.buf));
+  const int32_t is_leaf = TRY(get_i32(cur.buf));
   if (is_leaf != 0 && is_leaf != 1)
     return std::unexpected(ex_error(fmt::format("tree.is_leaf is not boolean: {}", is_leaf)));
   if (is_leaf == 0) {
-    const uint32_t count = TRY(cur.buf.read_u32());
+    const uint32_t count = TRY(get_u32(cur.buf));
     node.children.reserve(capped(count, cur, 8));
     for (uint32_t i = 0; i < count; ++i)
       node.children.push_back(ExValue{Boxed<ExTreeNode>(TRY(read_tree(cur, depth + 1)))});
@@ -249,15 +285,15 @@ CoreResult<ExTreeNode> read_tree(Cursor& cur, uint32_t depth) {
   }
   node.is_leaf = true;
   ExValueType kind = TRY(read_kind(cur));
-  node.size = TRY(cur.buf.read_u32());
+  node.size = TRY(get_u32(cur.buf));
   const std::size_t start = cur.buf.pos();
-  node.leaf_name = TRY(cur.buf.read_pascal_string());
-  node.value = TRY(read_value(cur, kind, nullptr, depth + 1));
+  node.leaf_name = TRY(get_string(cur.buf));
+  TRY(read_value_into(cur, kind, nullptr, depth + 1, *node.value));
   const std::size_t consumed = cur.buf.pos() - start;
   if (consumed != node.size)
     return std::unexpected(
         ex_error(fmt::format("incorrect size for leaf node: expected {}, consumed {}", node.size, consumed)));
-  const int32_t trailing = TRY(cur.buf.read_i32());
+  const int32_t trailing = TRY(get_i32(cur.buf));
   if (trailing != 0)
     return std::unexpected(
         ex_error(fmt::format("expected trailing 0 after leaf node, got 0x{:x}", static_cast<uint32_t>(trailing))));

@@ -65,15 +65,19 @@ struct ExTable;
 struct ExTreeNode;
 struct ExListItem;
 
+using ExList = std::vector<ExListItem>;
+
+// Sixteen bytes: the larger kinds live behind a pointer, so table cells, which
+// are mostly numbers and strings, stay small.
 struct ExValue {
-  std::variant<int32_t, float, VexlonString, Boxed<ExTable>, std::vector<ExListItem>, Boxed<ExTreeNode>> v;
+  std::variant<int32_t, float, VexlonString, Boxed<ExTable>, Boxed<ExList>, Boxed<ExTreeNode>> v;
 
   ExValueType type() const { return static_cast<ExValueType>(v.index() + 1); }
   const int32_t* as_int() const { return std::get_if<int32_t>(&v); }
   const float* as_float() const { return std::get_if<float>(&v); }
   const VexlonString* as_string() const { return std::get_if<VexlonString>(&v); }
   const ExTable* as_table() const;
-  const std::vector<ExListItem>* as_list() const { return std::get_if<std::vector<ExListItem>>(&v); }
+  const ExList* as_list() const;
   const ExTreeNode* as_tree() const;
   // Defined below, once the list item type is complete.
   friend bool operator==(const ExValue& a, const ExValue& b);
@@ -130,6 +134,10 @@ inline const ExTable* ExValue::as_table() const {
   auto* t = std::get_if<Boxed<ExTable>>(&v);
   return t ? &**t : nullptr;
 }
+inline const ExList* ExValue::as_list() const {
+  auto* l = std::get_if<Boxed<ExList>>(&v);
+  return l ? &**l : nullptr;
+}
 inline const ExTreeNode* ExValue::as_tree() const {
   auto* t = std::get_if<Boxed<ExTreeNode>>(&v);
   return t ? &**t : nullptr;
@@ -168,6 +176,10 @@ CoreResult<Container> read_container(Bytes bytes);
 CoreResult<ExFile> read_blocks(Bytes stream, uint32_t block_count);
 // `depth` counts the values enclosing this one (0 for a block's value).
 CoreResult<ExValue> read_value(Cursor& cur, ExValueType kind, const ExFieldList& inherited, uint32_t depth);
+// read_value into a value in place, which table cells use to build each cell
+// where it stays.
+CoreResult<void> read_value_into(Cursor& cur, ExValueType kind, const ExFieldList& inherited, uint32_t depth,
+                                 ExValue& out);
 CoreResult<ExValueType> read_kind(Cursor& cur);
 CoreResult<ExField> read_field(Cursor& cur, uint32_t depth);
 CoreResult<void> read_table_body(Cursor& cur, ExTable& table, uint32_t depth);
