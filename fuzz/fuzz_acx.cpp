@@ -11,7 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   std::vector<uint8_t> rest(data + 1, data + size);
-  auto acx = data[0] % 2 == 0 ? data::acx::Acx::parse(rest) : data::acx::Acx::parse(testing_support::acx_container(rest));
+  auto acx =
+      data[0] % 2 == 0 ? data::acx::Acx::parse(rest) : data::acx::Acx::parse(testing_support::acx_container(rest));
   if (!acx) {
     (void)acx.error().message();
     return 0;

@@ -14,7 +14,8 @@ void check_sounds(const std::vector<data::swf::SwfTag>& tags) {
   for (const auto& t : tags) {
     if (auto* s = t.get<data::swf::SwfSound>()) {
       auto wav = data::swf::sound_to_wav(*s);
-      if (s->format == data::swf::kSoundUncompressedLe && (!wav || wav->size() != 44 + s->data.size())) __builtin_trap();
+      if (s->format == data::swf::kSoundUncompressedLe && (!wav || wav->size() != 44 + s->data.size()))
+        __builtin_trap();
     }
     if (auto* sprite = t.get<data::swf::SwfSprite>()) check_sounds(sprite->tags);
   }

@@ -37,16 +37,20 @@ std::size_t capped(uint64_t count, const Cursor& cur, std::size_t min_size) {
 // Reads of the value stream. Tables hold most of a file's values, so the
 // common path is a bounds check and a load; errors are built only when the
 // data ends, with the same texts as the Buffer's own reads.
-inline CoreResult<uint32_t> get_u32(core::Buffer& b) {
+[[gnu::always_inline]] inline CoreResult<uint32_t> get_u32(core::Buffer& b) {
   if (b.remaining() < 4) [[unlikely]]
     return std::unexpected(CoreError::unexpected_eof(b.pos(), 4, b.remaining()));
   const uint32_t v = core::u32_at(b.data(), b.pos());
   b.seek(b.pos() + 4);
   return v;
 }
-inline CoreResult<int32_t> get_i32(core::Buffer& b) { return static_cast<int32_t>(TRY(get_u32(b))); }
-inline CoreResult<float> get_f32(core::Buffer& b) { return std::bit_cast<float>(TRY(get_u32(b))); }
-inline CoreResult<Bytes> get_pascal(core::Buffer& b) {
+[[gnu::always_inline]] inline CoreResult<int32_t> get_i32(core::Buffer& b) {
+  return static_cast<int32_t>(TRY(get_u32(b)));
+}
+[[gnu::always_inline]] inline CoreResult<float> get_f32(core::Buffer& b) {
+  return std::bit_cast<float>(TRY(get_u32(b)));
+}
+[[gnu::always_inline]] inline CoreResult<Bytes> get_pascal(core::Buffer& b) {
   const int32_t n = TRY(get_i32(b));
   if (n < 0) [[unlikely]]
     return std::unexpected(CoreError::format("buffer", fmt::format("negative pascal string length {}", n)));
@@ -58,11 +62,27 @@ inline CoreResult<Bytes> get_pascal(core::Buffer& b) {
 }
 inline CoreResult<VexlonString> get_string(core::Buffer& b) { return VexlonString::from_slice(TRY(get_pascal(b))); }
 
+[[gnu::always_inline]] inline CoreResult<ExValueType> get_kind(Cursor& cur) {
+  const std::size_t at = cur.buf.pos();
+  const int32_t code = TRY(get_i32(cur.buf));
+  if (code < 1 || code > 6) [[unlikely]]
+    return std::unexpected(ex_error(fmt::format("unknown ExValueType {} at offset 0x{:x}", code, at)));
+  return static_cast<ExValueType>(code);
+}
+
+// Makes the string where the variant constructs it: the factory's result
+// initialises the alternative directly instead of being moved into it, which
+// saves a reference-count round trip on the shared empty string per cell.
+struct StringFrom {
+  Bytes bytes;
+  operator VexlonString() const { return VexlonString::from_slice(bytes); }
+};
+
 CoreResult<void> read_list(Cursor& cur, uint32_t depth, ExList& items) {
   const uint32_t count = TRY(get_u32(cur.buf));
   items.reserve(capped(count, cur, 8));
   for (uint32_t i = 0; i < count; ++i) {
-    ExValueType kind = TRY(read_kind(cur));
+    ExValueType kind = TRY(get_kind(cur));
     const uint32_t size = TRY(get_u32(cur.buf));
     const std::size_t start = cur.buf.pos();
     ExListItem& item = items.emplace_back();
@@ -125,9 +145,9 @@ CoreResult<Container> read_container(Bytes b) {
   const uint32_t stored = TRY(buf.read_u32());
   const uint32_t inflated = TRY(buf.read_u32());
   Bytes payload = TRY(buf.read_bytes(stored));
-  std::vector<uint8_t> zlib_bytes(payload.size());
+  std::vector<uint8_t> zlib_bytes(payload.begin(), payload.end());
   const auto& table = core::format_constants::kExPayloadByteTablePlaceholder;
-  for (std::size_t i = 0; i < payload.size(); ++i) zlib_bytes[i] = table[payload[i]];
+  for (uint8_t& b : zlib_bytes) b = table[b];
   std::vector<uint8_t> stream = TRY(core::zlib::inflate_exact(zlib_bytes, inflated));
   return Container{std::move(stream), blocks};
 }
@@ -142,7 +162,7 @@ CoreResult<ExFile> read_blocks(Bytes stream, uint32_t block_count) {
   ExFile file;
   file.blocks.reserve(capped(block_count, cur, 12));
   for (uint32_t i = 0; i < block_count; ++i) {
-    ExValueType kind = TRY(read_kind(cur));
+    ExValueType kind = TRY(get_kind(cur));
     const uint32_t size = TRY(get_u32(cur.buf));
     if (cur.buf.remaining() < size)
       return std::unexpected(CoreError::unexpected_eof(cur.buf.pos(), size, cur.buf.remaining()));
@@ -158,13 +178,7 @@ CoreResult<ExFile> read_blocks(Bytes stream, uint32_t block_count) {
   return file;
 }
 
-CoreResult<ExValueType> read_kind(Cursor& cur) {
-  const std::size_t at = cur.buf.pos();
-  const int32_t code = TRY(get_i32(cur.buf));
-  if (code < 1 || code > 6) [[unlikely]]
-    return std::unexpected(ex_error(fmt::format("unknown ExValueType {} at offset 0x{:x}", code, at)));
-  return static_cast<ExValueType>(code);
-}
+CoreResult<ExValueType> read_kind(Cursor& cur) { return get_kind(cur); }
 
 CoreResult<ExValue> read_value(Cursor& cur, ExValueType kind, const ExFieldList& inherited, uint32_t depth) {
   ExValue v;
@@ -177,7 +191,7 @@ CoreResult<void> read_value_into(Cursor& cur, ExValueType kind, const ExFieldLis
   switch (kind) {
     case ExValueType::Int: out.v.emplace<int32_t>(TRY(get_i32(cur.buf))); return {};
     case ExValueType::Float: out.v.emplace<float>(TRY(get_f32(cur.buf))); return {};
-    case ExValueType::String: out.v.emplace<VexlonString>(VexlonString::from_slice(TRY(get_pascal(cur.buf)))); return {};
+    case ExValueType::String: out.v.emplace<VexlonString>(StringFrom{TRY(get_pascal(cur.buf))}); return {};
     default: break;
   }
   TRY(check_depth(cur, depth));
@@ -197,7 +211,7 @@ CoreResult<ExField> read_field(Cursor& cur, uint32_t depth) {
   TRY(check_depth(cur, depth));
   const std::size_t at = cur.buf.pos();
   ExField field;
-  field.kind = TRY(read_kind(cur));
+  field.kind = TRY(get_kind(cur));
   if (field.kind == ExValueType::List || field.kind == ExValueType::Tree)
     return std::unexpected(ex_error(fmt::format("invalid field type {} at offset 0x{:x}", type_name(field.kind), at)));
   field.name = TRY(get_string(cur.buf));
@@ -262,8 +276,17 @@ CoreResult<void> read_table_body(Cursor& cur, ExTable& table, uint32_t depth) {
     if (!fields[k].subfields.empty()) column_subfields[k] = ExFieldList(table.fields, &fields[k].subfields);
   for (uint32_t r = 0; r < rows; ++r) {
     for (std::size_t k = 0; k < f; ++k) {
-      ExValueType kind = TRY(read_kind(cur));
-      TRY(read_value_into(cur, kind, column_subfields[k], depth + 1, table.cells.emplace_back()));
+      ExValueType kind = TRY(get_kind(cur));
+      // Numbers and strings, nearly every cell, are built in place without a call.
+      auto& cells = table.cells;
+      switch (kind) {
+        case ExValueType::Int: cells.emplace_back(std::in_place_type<int32_t>, TRY(get_i32(cur.buf))); break;
+        case ExValueType::Float: cells.emplace_back(std::in_place_type<float>, TRY(get_f32(cur.buf))); break;
+        case ExValueType::String:
+          cells.emplace_back(std::in_place_type<VexlonString>, StringFrom{TRY(get_pascal(cur.buf))});
+          break;
+        default: TRY(read_value_into(cur, kind, column_subfields[k], depth + 1, cells.emplace_back())); break;
+      }
     }
   }
   return {};
@@ -284,7 +307,7 @@ CoreResult<ExTreeNode> read_tree(Cursor& cur, uint32_t depth) {
     return node;
   }
   node.is_leaf = true;
-  ExValueType kind = TRY(read_kind(cur));
+  ExValueType kind = TRY(get_kind(cur));
   node.size = TRY(get_u32(cur.buf));
   const std::size_t start = cur.buf.pos();
   node.leaf_name = TRY(get_string(cur.buf));

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -71,6 +73,13 @@ using ExList = std::vector<ExListItem>;
 // are mostly numbers and strings, stay small.
 struct ExValue {
   std::variant<int32_t, float, VexlonString, Boxed<ExTable>, Boxed<ExList>, Boxed<ExTreeNode>> v;
+
+  ExValue() = default;
+  // One of the alternatives, or its arguments with the alternative named.
+  template <typename T>
+  requires(!std::is_same_v<std::remove_cvref_t<T>, ExValue>) ExValue(T&& value) : v(std::forward<T>(value)) {}
+  template <typename T, typename... A>
+  explicit ExValue(std::in_place_type_t<T> type, A&&... args) : v(type, std::forward<A>(args)...) {}
 
   ExValueType type() const { return static_cast<ExValueType>(v.index() + 1); }
   const int32_t* as_int() const { return std::get_if<int32_t>(&v); }
