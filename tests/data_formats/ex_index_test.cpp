@@ -17,7 +17,8 @@ using data::ex::ExValueType;
 
 // The reference numbering: every value with its full path, by recursion over
 // a model small enough for it.
-void number(const ExValue& v, std::vector<ExPathStep> path, std::vector<std::pair<const ExValue*, std::vector<ExPathStep>>>& out) {
+void number(const ExValue& v, std::vector<ExPathStep> path,
+            std::vector<std::pair<const ExValue*, std::vector<ExPathStep>>>& out) {
   out.push_back({&v, path});
   auto with = [&](ExPathStep s) {
     auto p = path;
@@ -45,8 +46,8 @@ ExFile mixed_file() {
                     {{ex_int(1), ex_table({ex_field(ExValueType::String, "s")}, {{ex_string("x")}, {ex_string("y")}})},
                      {ex_int(2), ex_table({}, {})}})));
   f.blocks.push_back(ex_block("l", ex_list({ex_list({ex_int(3), ex_int(4)}), ex_string("z")})));
-  f.blocks.push_back(ex_block(
-      "tree", ex_branch("r", {ex_leaf("a", "la", ex_list({ex_int(5)})), ex_branch("b", {ex_leaf("c", "lc", ex_float(1))})})));
+  f.blocks.push_back(ex_block("tree", ex_branch("r", {ex_leaf("a", "la", ex_list({ex_int(5)})),
+                                                      ex_branch("b", {ex_leaf("c", "lc", ex_float(1))})})));
   return f;
 }
 
@@ -68,9 +69,9 @@ TEST(ExIndex, TableCellsFollowTheirTableRowByRow) {
   std::vector<std::vector<ExValue>> rows(2);
   for (int r = 0; r < 2; ++r)
     for (int c = 0; c < 3; ++c) rows[r].push_back(ex_int(r * 3 + c));
-  f.blocks.push_back(ex_block("t", ex_table({ex_field(ExValueType::Int, "a"), ex_field(ExValueType::Int, "b"),
-                                             ex_field(ExValueType::Int, "c")},
-                                            std::move(rows))));
+  f.blocks.push_back(ex_block(
+      "t", ex_table({ex_field(ExValueType::Int, "a"), ex_field(ExValueType::Int, "b"), ex_field(ExValueType::Int, "c")},
+                    std::move(rows))));
   auto index = data::ex::build_index(f);
   EXPECT_EQ(index.size(), 8u);
   for (int r = 0; r < 2; ++r)
@@ -84,11 +85,11 @@ TEST(ExIndex, TableCellsFollowTheirTableRowByRow) {
     int32_t handle, row, column;
   };
   for (const Case& c : std::initializer_list<Case>{{"column equal to the column count", 1, 0, 3},
-                                                    {"row equal to the row count", 1, 2, 0},
-                                                    {"negative row", 1, -1, 0},
-                                                    {"negative column", 1, 0, -1},
-                                                    {"a cell, not a table", 2, 0, 0},
-                                                    {"handle 0", 0, 0, 0}}) {
+                                                   {"row equal to the row count", 1, 2, 0},
+                                                   {"negative row", 1, -1, 0},
+                                                   {"negative column", 1, 0, -1},
+                                                   {"a cell, not a table", 2, 0, 0},
+                                                   {"handle 0", 0, 0, 0}}) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(data::ex::table_cell_handle(index, f, c.handle, c.row, c.column), 0);
   }
@@ -104,7 +105,7 @@ TEST(ExIndex, ListItemsTreeLeavesAndMisses) {
   EXPECT_EQ(data::ex::list_item_handle(index, f, 9, 1), 13);
   EXPECT_EQ(data::ex::list_item_handle(index, f, 9, 2), 0);
   EXPECT_EQ(data::ex::list_item_handle(index, f, 9, -1), 0);
-  EXPECT_EQ(data::ex::list_item_handle(index, f, 2, 0), 0);  // a table
+  EXPECT_EQ(data::ex::list_item_handle(index, f, 2, 0), 0);      // a table
   EXPECT_EQ(data::ex::table_cell_handle(index, f, 9, 0, 0), 0);  // a list
   // The tree: 14 root, 15 leaf a, 16 its value (right after the leaf), 17 its item.
   EXPECT_EQ(index.path(16).back(), (ExPathStep{ExStepKind::LeafValue, 0, 0}));
@@ -123,7 +124,8 @@ TEST(ExIndex, ListItemsTreeLeavesAndMisses) {
 TEST(ExIndex, DeepFilesIndexWithoutRecursion) {
   // Nesting within the reader's limit, but wide: a list of many tables.
   std::vector<ExValue> items;
-  for (int i = 0; i < 1000; ++i) items.push_back(ex_table({ex_field(ExValueType::Int, "v")}, {{ex_int(i)}, {ex_int(-i)}}));
+  for (int i = 0; i < 1000; ++i)
+    items.push_back(ex_table({ex_field(ExValueType::Int, "v")}, {{ex_int(i)}, {ex_int(-i)}}));
   ExFile f;
   f.blocks.push_back(ex_block("l", ex_list(std::move(items))));
   auto index = data::ex::build_index(f);

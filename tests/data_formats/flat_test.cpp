@@ -32,7 +32,8 @@ FlatTimeline keyframes(std::string_view name, int32_t frames, int32_t v) {
     if (v <= 14)
       t.frames.push_back(flat_element(i, v));
     else
-      t.frame_lists.push_back(std::vector<data::flat::FlatElement>(static_cast<std::size_t>(i % 3), flat_element(i, v)));
+      t.frame_lists.push_back(
+          std::vector<data::flat::FlatElement>(static_cast<std::size_t>(i % 3), flat_element(i, v)));
   }
   return t;
 }
@@ -346,7 +347,8 @@ TEST(FlatFile, StringsAndScriptKeys) {
 }
 
 TEST(FlatFile, ElementRecordsByVersion) {
-  for (auto [v, size] : std::initializer_list<std::pair<int32_t, std::size_t>>{{4, 92}, {5, 92}, {7, 92}, {8, 96}, {9, 100}}) {
+  for (auto [v, size] :
+       std::initializer_list<std::pair<int32_t, std::size_t>>{{4, 92}, {5, 92}, {7, 92}, {8, 96}, {9, 100}}) {
     SCOPED_TRACE(v);
     FlatTimeline t = keyframes("t", 1, v);
     ByteVec list = flat_timeline_list({t}, v);

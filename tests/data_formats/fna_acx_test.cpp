@@ -68,26 +68,26 @@ TEST(FnaLibrary, GlyphSlots) {
     uint32_t code, slot;
   };
   for (const Case& c : std::initializer_list<Case>{{' ', 0},
-                                                    {'~', 94},
-                                                    {161, 95},
-                                                    {223, 157},
-                                                    {0x8140, 158},
-                                                    {0x817E, 158 + 62},
-                                                    {0x8180, 158 + 63},
-                                                    {0x81FC, 158 + 187},
-                                                    {0x8240, 158 + 188},
-                                                    {0xE040, 5986},
-                                                    {0xFCFC, 158 + 188 * (0xFC - 0xE0 + 31) + 187},
-                                                    {0x817F, 0},
-                                                    {0x813F, 0},
-                                                    {0x81FD, 0},
-                                                    {0xA040, 0},
-                                                    {0xDFFF, 0},
-                                                    {0xFD40, 0},
-                                                    {31, 0},
-                                                    {127, 0},
-                                                    {160, 0},
-                                                    {0x10040, 0}}) {
+                                                   {'~', 94},
+                                                   {161, 95},
+                                                   {223, 157},
+                                                   {0x8140, 158},
+                                                   {0x817E, 158 + 62},
+                                                   {0x8180, 158 + 63},
+                                                   {0x81FC, 158 + 187},
+                                                   {0x8240, 158 + 188},
+                                                   {0xE040, 5986},
+                                                   {0xFCFC, 158 + 188 * (0xFC - 0xE0 + 31) + 187},
+                                                   {0x817F, 0},
+                                                   {0x813F, 0},
+                                                   {0x81FD, 0},
+                                                   {0xA040, 0},
+                                                   {0xDFFF, 0},
+                                                   {0xFD40, 0},
+                                                   {31, 0},
+                                                   {127, 0},
+                                                   {160, 0},
+                                                   {0x10040, 0}}) {
     EXPECT_EQ(data::fna::glyph_slot(c.code), c.slot) << std::hex << c.code;
   }
 }
@@ -111,7 +111,8 @@ TEST(FnaLibrary, IndexErrors) {
     std::string message;
   };
   std::vector<Case> cases = {
-      {"15 bytes", ByteVec(good.begin(), good.begin() + 15), "Unexpected EOF at offset 0 (needed 16 bytes, remaining 15)"},
+      {"15 bytes", ByteVec(good.begin(), good.begin() + 15),
+       "Unexpected EOF at offset 0 (needed 16 bytes, remaining 15)"},
       {"empty index", index_of({}), "Unexpected EOF at offset 0 (needed 4 bytes, remaining 0)"},
       {"magic", wrong, "Invalid magic: expected \"FNA\\\\0\", got [70, 78, 66, 0]"},
       {"index past the end", long_index,
@@ -135,7 +136,8 @@ Acx sample_acx() {
   Acx a;
   a.column_count = 3;
   a.line_count = 3;
-  a.column_types = {{data::acx::AcxColumnKind::Int, 0}, {data::acx::AcxColumnKind::String, 2}, {data::acx::AcxColumnKind::Other, 1}};
+  a.column_types = {
+      {data::acx::AcxColumnKind::Int, 0}, {data::acx::AcxColumnKind::String, 2}, {data::acx::AcxColumnKind::Other, 1}};
   auto s = [](std::string_view v) { return data::acx::AcxCell{core::VexlonString::from_raw(v)}; };
   a.cells = {7, s("first"), -1, 7, s("second"), -2, 8, s(""), 3};
   return a;
@@ -198,8 +200,10 @@ TEST(AcxTable, Errors) {
       {"no column count", table({}), "Unexpected EOF at offset 0 (needed 4 bytes, remaining 0)"},
       {"type cut", table({2, 0}), "Unexpected EOF at offset 8 (needed 4 bytes, remaining 0)"},
       {"line count cut", table({1, 0}), "Unexpected EOF at offset 8 (needed 4 bytes, remaining 0)"},
-      {"unterminated string", table({1, 2, 1}, {'a', 'b'}), "Unexpected EOF at offset 12 (needed 1 bytes, remaining 0)"},
-      {"huge table", table({2, 0, 0, 0x7FFFFFFF}, {1, 0, 0, 0}), "Unexpected EOF at offset 20 (needed 4 bytes, remaining 0)"},
+      {"unterminated string", table({1, 2, 1}, {'a', 'b'}),
+       "Unexpected EOF at offset 12 (needed 1 bytes, remaining 0)"},
+      {"huge table", table({2, 0, 0, 0x7FFFFFFF}, {1, 0, 0, 0}),
+       "Unexpected EOF at offset 20 (needed 4 bytes, remaining 0)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -239,6 +243,26 @@ TEST(DataFormats, SniffAndLoadEveryFormat) {
   EXPECT_EQ(data::sniff(ByteVec{'Q', 'N', 'T', 0}), data::DataKind::Unknown);
   EXPECT_EQ(msg(data::load(ByteVec{})), "Invalid format (data): unknown data file format");
   EXPECT_STREQ(data::kind_name(data::DataKind::Fna), "fnl");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DataFormats, EveryTruncationOfFontsAndTablesFailsCleanly) {
+  const ByteVec fna = fna_file({{FnaFaceSpec{8, 0, {diagonal(4, 8), FnaGlyphSpec{3, {}}}}}, {FnaFaceSpec{8, 1, {}}}});
+  // The index ends 16 + index_size bytes in; the glyph bitmaps after it are not read.
+  const std::size_t index_end = 16 + core::u32_at(fna, 12);
+  for (std::size_t n = 0; n < fna.size(); ++n)
+    EXPECT_EQ(parse_fna(ByteVec(fna.begin(), fna.begin() + n)).has_value(), n >= index_end) << n;
+  const ByteVec table = acx_table(sample_acx());
+  for (std::size_t n = 0; n < table.size(); ++n) {
+    auto r = Acx::parse_table(core::Bytes(table.data(), n));
+    ASSERT_FALSE(r) << n;
+    EXPECT_EQ(r.error().kind, core::CoreError::Kind::UnexpectedEof) << n;
+  }
+  const ByteVec acx = acx_file(sample_acx());
+  for (std::size_t n = 0; n < acx.size(); ++n) EXPECT_FALSE(Acx::parse(core::Bytes(acx.data(), n))) << n;
 }
 
 }  // namespace

@@ -60,10 +60,10 @@ TEST(SwfSound, FormatNibbles) {
     SwfSoundFormat sound;
   };
   for (const Case& c : std::initializer_list<Case>{{0x3F, 3, {44100, 16, 2}},
-                                                    {0x38, 3, {22050, 8, 1}},
-                                                    {0x3E, 3, {44100, 16, 1}},
-                                                    {0x20, 2, {5512, 8, 1}},
-                                                    {0x15, 1, {11025, 8, 2}}}) {
+                                                   {0x38, 3, {22050, 8, 1}},
+                                                   {0x3E, 3, {44100, 16, 1}},
+                                                   {0x20, 2, {5512, 8, 1}},
+                                                   {0x15, 1, {11025, 8, 2}}}) {
     SCOPED_TRACE(int(c.byte));
     auto s = parse_define_sound(ByteVec{7, 0, c.byte, 10, 0, 0, 0});
     ASSERT_TRUE(s);
@@ -71,7 +71,8 @@ TEST(SwfSound, FormatNibbles) {
               std::tuple(7, c.format, c.sound, 10u));
     EXPECT_TRUE(s->data.empty());
   }
-  EXPECT_EQ(msg(parse_define_sound(ByteVec{7, 0, 0x3F, 10, 0})), "Unexpected EOF at offset 3 (needed 4 bytes, remaining 2)");
+  EXPECT_EQ(msg(parse_define_sound(ByteVec{7, 0, 0x3F, 10, 0})),
+            "Unexpected EOF at offset 3 (needed 4 bytes, remaining 2)");
   EXPECT_EQ(msg(parse_define_sound(ByteVec{7})), "Unexpected EOF at offset 0 (needed 2 bytes, remaining 1)");
 }
 
@@ -128,9 +129,9 @@ TEST(SwfSound, SoxReadsTheWrittenFiles) {
   };
   TempDir dir;
   for (const Case& c : std::initializer_list<Case>{{"mono 8-bit 22050", {22050, 8, 1}, 441, "8-bit"},
-                                                    {"stereo 16-bit 44100", {44100, 16, 2}, 882, "16-bit"},
-                                                    {"mono 16-bit 5512", {5512, 16, 1}, 100, "16-bit"},
-                                                    {"stereo 8-bit 11025", {11025, 8, 2}, 50, "8-bit"}}) {
+                                                   {"stereo 16-bit 44100", {44100, 16, 2}, 882, "16-bit"},
+                                                   {"mono 16-bit 5512", {5512, 16, 1}, 100, "16-bit"},
+                                                   {"stereo 8-bit 11025", {11025, 8, 2}, 50, "8-bit"}}) {
     SCOPED_TRACE(c.name);
     const std::size_t frame = c.format.channels * (c.format.bits_per_sample / 8u);
     ByteVec pcm(c.samples * frame);
@@ -147,7 +148,8 @@ TEST(SwfSound, SoxReadsTheWrittenFiles) {
     EXPECT_EQ(info["Channels"], std::to_string(c.format.channels));
     EXPECT_EQ(info["Sample Rate"], std::to_string(c.format.sample_rate));
     EXPECT_EQ(info["Precision"], c.precision);
-    EXPECT_NE(info["Duration"].find("= " + std::to_string(c.samples) + " samples"), std::string::npos) << info["Duration"];
+    EXPECT_NE(info["Duration"].find("= " + std::to_string(c.samples) + " samples"), std::string::npos)
+        << info["Duration"];
     EXPECT_NE(info["Sample Encoding"].find(c.format.bits_per_sample == 8 ? "Unsigned" : "Signed"), std::string::npos);
     // sox's decode of the file gives back the samples as stored.
     const std::string raw = (dir.path() / "out.raw").string();

@@ -80,15 +80,16 @@ std::vector<SwfTag> every_tag() {
   SwfAction goto_frame = action(SwfActionKind::GotoFrame, 0x81);
   goto_frame.frame = 513;
   SwfAction pushes = action(SwfActionKind::Push, 0x96);
-  pushes.values = {push(SwfPushKind::String, 0, 0, "txt"), push(SwfPushKind::Float, 1.5),
-                   push(SwfPushKind::Null),           push(SwfPushKind::Undefined),
-                   push(SwfPushKind::Register, 0, 3), push(SwfPushKind::Boolean, 0, 1),
-                   push(SwfPushKind::Double, -2.25),  push(SwfPushKind::Integer, 0, -70000),
-                   push(SwfPushKind::Constant8, 0, 2), push(SwfPushKind::Constant16, 0, 300)};
+  pushes.values = {
+      push(SwfPushKind::String, 0, 0, "txt"), push(SwfPushKind::Float, 1.5),         push(SwfPushKind::Null),
+      push(SwfPushKind::Undefined),           push(SwfPushKind::Register, 0, 3),     push(SwfPushKind::Boolean, 0, 1),
+      push(SwfPushKind::Double, -2.25),       push(SwfPushKind::Integer, 0, -70000), push(SwfPushKind::Constant8, 0, 2),
+      push(SwfPushKind::Constant16, 0, 300)};
   SwfAction other = action(SwfActionKind::Other, 0x0A);
-  tags.push_back({SwfDoAction{{pool, goto_frame, pushes, action(SwfActionKind::Play, 0x06), action(SwfActionKind::Stop, 0x07),
-                               action(SwfActionKind::Pop, 0x17), action(SwfActionKind::CallFunction, 0x3D), other,
-                               action(SwfActionKind::End, 0x00), action(SwfActionKind::Stop, 0x07)}}});
+  tags.push_back(
+      {SwfDoAction{{pool, goto_frame, pushes, action(SwfActionKind::Play, 0x06), action(SwfActionKind::Stop, 0x07),
+                    action(SwfActionKind::Pop, 0x17), action(SwfActionKind::CallFunction, 0x3D), other,
+                    action(SwfActionKind::End, 0x00), action(SwfActionKind::Stop, 0x07)}}});
   tags.push_back({SwfStreamHead{kSoundStreamHead, {22050, 16, 2}, 3, {22050, 16, 2}, 1470, 0}});
   tags.push_back({SwfStreamHead{kSoundStreamHead2, {44100, 16, 1}, kSoundMp3, {11025, 8, 1}, 576, -12}});
   tags.push_back({SwfStartSound{7, 0x3F, 10, 2000, 3, {{0, 32768, 0}, {44100, 0, 32768}}}});
@@ -111,8 +112,8 @@ TEST(SwfFile, RoundTripsEveryTagPlainCompressedAndWrapped) {
   model.version = 8;
   for (bool compressed : {false, true}) {
     ByteVec file = swf_file(model, compressed);
-    model.file_length = compressed ? static_cast<uint32_t>(swf_file(model, false).size())
-                                   : static_cast<uint32_t>(file.size());
+    model.file_length =
+        compressed ? static_cast<uint32_t>(swf_file(model, false).size()) : static_cast<uint32_t>(file.size());
     auto read = parse(file);
     ASSERT_TRUE(read) << read.error().message();
     EXPECT_EQ(*read, model);
@@ -151,15 +152,19 @@ TEST(SwfFile, AffContainer) {
       {"16 bytes, empty payload", header(1, 16, 1234, 16), "Unexpected EOF at offset 0 (needed 8 bytes, remaining 0)"},
       {"3 bytes", {'A', 'F', 'F'}, "Invalid magic: expected \"AFF\\\\0\", got [65, 70, 70]"},
       {"15 bytes", ByteVec(aff.begin(), aff.begin() + 15), "Invalid magic: expected \"AFF\\\\0\", got [65, 70, 70, 0]"},
-      {"wrong magic", [&] {
+      {"wrong magic",
+       [&] {
          ByteVec b = aff;
          b[3] = 1;
          return b;
        }(),
        "Invalid magic: expected \"AFF\\\\0\", got [65, 70, 70, 1]"},
-      {"size one short", header(1, 99, 1234, 100), "Invalid format (aff): invalid AFF header (version=1, size=99/100, magic2=0x4d2)"},
-      {"version 2", header(2, 100, 1234, 100), "Invalid format (aff): invalid AFF header (version=2, size=100/100, magic2=0x4d2)"},
-      {"second magic", header(1, 100, 0xABC, 100), "Invalid format (aff): invalid AFF header (version=1, size=100/100, magic2=0xabc)"},
+      {"size one short", header(1, 99, 1234, 100),
+       "Invalid format (aff): invalid AFF header (version=1, size=99/100, magic2=0x4d2)"},
+      {"version 2", header(2, 100, 1234, 100),
+       "Invalid format (aff): invalid AFF header (version=2, size=100/100, magic2=0x4d2)"},
+      {"second magic", header(1, 100, 0xABC, 100),
+       "Invalid format (aff): invalid AFF header (version=1, size=100/100, magic2=0xabc)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,7 +211,8 @@ TEST(SwfFile, HeaderAndTagStream) {
       {"one extra byte", longer,
        "Invalid format (swf): SWF file_length mismatch: header=" + std::to_string(fws.size()) +
            ", actual=" + std::to_string(longer.size())},
-      {"stray byte after the last tag", swf_file(stray), "Unexpected EOF at offset " + std::to_string(fws.size()) + " (needed 2 bytes, remaining 1)"},
+      {"stray byte after the last tag", swf_file(stray),
+       "Unexpected EOF at offset " + std::to_string(fws.size()) + " (needed 2 bytes, remaining 1)"},
       {"CWS inflating short", cws_short, "Zlib decompression failed"},
       {"CWS inflating long", cws_long, "Zlib decompression failed"},
       {"CWS declaring 4 GiB", cws_huge, "Zlib decompression failed"},
@@ -260,10 +266,12 @@ TEST(SwfFile, PlacementAndTimelineTags) {
   ASSERT_TRUE(p);
   EXPECT_EQ(std::tuple(p->depth, p->character_id, p->matrix), std::tuple(3, 9, m));
   EXPECT_EQ(p->color_transform, SwfColorTransform{});
-  EXPECT_EQ(msg(parse_place_object(ByteVec{0x86, 3, 0}, kPlaceObject2)), "Invalid format (swf): PlaceObject: unsupported flag 0x86");
+  EXPECT_EQ(msg(parse_place_object(ByteVec{0x86, 3, 0}, kPlaceObject2)),
+            "Invalid format (swf): PlaceObject: unsupported flag 0x86");
   EXPECT_EQ(msg(parse_place_object(ByteVec{0x00, 0x01, 3, 0}, kPlaceObject3)),
             "Invalid format (swf): PlaceObject: unsupported flag 0x100");
-  EXPECT_EQ(msg(parse_place_object(ByteVec{}, kPlaceObject2)), "Unexpected EOF at offset 0 (needed 1 bytes, remaining 0)");
+  EXPECT_EQ(msg(parse_place_object(ByteVec{}, kPlaceObject2)),
+            "Unexpected EOF at offset 0 (needed 1 bytes, remaining 0)");
   // PlaceObject3: image and character without the class-name flag still read a class name.
   ByteVec p3 = {0x02, 0x10, 1, 0, 'C', 0, 5, 0};
   auto placed = parse_place_object(p3, kPlaceObject3);
@@ -275,18 +283,22 @@ TEST(SwfFile, PlacementAndTimelineTags) {
   EXPECT_TRUE(parse_place_object(visible, kPlaceObject3));
 
   // Sprites whose body is cut inside the frame count.
-  EXPECT_EQ(msg(parse(swf_file(swf_tag(kDefineSprite, {1, 0, 2})))), "Unexpected EOF at offset 2 (needed 2 bytes, remaining 1)");
+  EXPECT_EQ(msg(parse(swf_file(swf_tag(kDefineSprite, {1, 0, 2})))),
+            "Unexpected EOF at offset 2 (needed 2 bytes, remaining 1)");
   // Frame labels and their anchor byte.
-  for (auto [tail, anchor] : std::initializer_list<std::pair<ByteVec, bool>>{{{0, 1}, true}, {{0, 0}, false}, {{0}, false}}) {
+  for (auto [tail, anchor] :
+       std::initializer_list<std::pair<ByteVec, bool>>{{{0, 1}, true}, {{0, 0}, false}, {{0}, false}}) {
     ByteVec label = {'h', 'e', 'l', 'l', 'o'};
     label.insert(label.end(), tail.begin(), tail.end());
     auto r = parse(swf_file(swf_tag(kFrameLabel, label)));
     ASSERT_TRUE(r);
     EXPECT_EQ(*r->tags[0].get<SwfFrameLabel>(), (SwfFrameLabel{vs("hello"), anchor}));
   }
-  EXPECT_EQ(msg(parse(swf_file(swf_tag(kFrameLabel, {'a'})))), "Unexpected EOF at offset 0 (needed 1 bytes, remaining 0)");
+  EXPECT_EQ(msg(parse(swf_file(swf_tag(kFrameLabel, {'a'})))),
+            "Unexpected EOF at offset 0 (needed 1 bytes, remaining 0)");
   // Background colour, file attributes and object removal with short bodies.
-  EXPECT_EQ(msg(parse(swf_file(swf_tag(kSetBackgroundColor, {1, 2})))), "Unexpected EOF at offset 2 (needed 1 bytes, remaining 0)");
+  EXPECT_EQ(msg(parse(swf_file(swf_tag(kSetBackgroundColor, {1, 2})))),
+            "Unexpected EOF at offset 2 (needed 1 bytes, remaining 0)");
   auto attrs = parse(swf_file(swf_tag(kFileAttributes, {1, 2, 3})));
   ASSERT_TRUE(attrs);
   EXPECT_EQ(attrs->tags[0].get<SwfFileAttributes>()->flags, 0u);
@@ -310,9 +322,11 @@ TEST(SwfFile, Actions) {
   EXPECT_TRUE(parse_actions(ByteVec{})->empty());
   EXPECT_EQ(msg(parse_actions(ByteVec{0x81, 1})), "Unexpected EOF at offset 1 (needed 2 bytes, remaining 1)");
   EXPECT_EQ(msg(parse_actions(ByteVec{0x81, 4, 0, 1})), "Unexpected EOF at offset 3 (needed 4 bytes, remaining 1)");
-  EXPECT_EQ(msg(parse_actions(ByteVec{0x96, 2, 0, 0, 'a'})), "Unexpected EOF at offset 1 (needed 1 bytes, remaining 0)");
+  EXPECT_EQ(msg(parse_actions(ByteVec{0x96, 2, 0, 0, 'a'})),
+            "Unexpected EOF at offset 1 (needed 1 bytes, remaining 0)");
   // A constant pool declaring more strings than it holds ends at its data.
-  EXPECT_EQ(msg(parse_actions(ByteVec{0x88, 2, 0, 0xFF, 0xFF})), "Unexpected EOF at offset 2 (needed 1 bytes, remaining 0)");
+  EXPECT_EQ(msg(parse_actions(ByteVec{0x88, 2, 0, 0xFF, 0xFF})),
+            "Unexpected EOF at offset 2 (needed 1 bytes, remaining 0)");
 }
 
 TEST(SwfFile, SpritesNestWithinTheLimit) {
@@ -356,17 +370,21 @@ TEST(SwfFile, LosslessBitmaps) {
   ByteVec rgb15 = {0x7F, 0xFF, 0x7C, 0x00, 0x00, 0x1F, 0, 0, 0x03, 0xE0, 0x00, 0x00, 0x42, 0x10, 0, 0};
   auto rgb = bitmap(kDefineBitsLossless, 4, 3, 2, rgb15);
   ASSERT_TRUE(rgb);
-  EXPECT_EQ(rgb->rgba, (ByteVec{255, 255, 255, 255, 255, 0, 0, 255, 0, 0, 255, 255, 0, 255, 0, 255, 0, 0, 0, 255, 132,
-                               132, 132, 255}));
-  EXPECT_EQ(msg(bitmap(kDefineBitsLossless2, 4, 3, 2, rgb15)), "Invalid format (swf): DefineBitsLossless: unsupported format 4");
-  EXPECT_EQ(msg(bitmap(kDefineBitsLossless, 6, 1, 1, {})), "Invalid format (swf): DefineBitsLossless: unsupported format 6");
+  EXPECT_EQ(rgb->rgba, (ByteVec{255, 255, 255, 255, 255, 0, 0, 255, 0,   0,   255, 255,
+                                0,   255, 0,   255, 0,   0, 0, 255, 132, 132, 132, 255}));
+  EXPECT_EQ(msg(bitmap(kDefineBitsLossless2, 4, 3, 2, rgb15)),
+            "Invalid format (swf): DefineBitsLossless: unsupported format 4");
+  EXPECT_EQ(msg(bitmap(kDefineBitsLossless, 6, 1, 1, {})),
+            "Invalid format (swf): DefineBitsLossless: unsupported format 6");
   // Format 5: A, R, G, B in code 36; the first byte is ignored in code 20.
   EXPECT_EQ(bitmap(kDefineBitsLossless2, 5, 1, 1, {0x80, 0x10, 0x20, 0x30})->rgba, (ByteVec{0x10, 0x20, 0x30, 0x80}));
   EXPECT_EQ(bitmap(kDefineBitsLossless, 5, 1, 1, {0x80, 0x10, 0x20, 0x30})->rgba, (ByteVec{0x10, 0x20, 0x30, 0xFF}));
   // Sizes beyond the image limit are refused before anything is inflated.
-  EXPECT_EQ(msg(bitmap(kDefineBitsLossless2, 5, 20000, 1, {})), "Invalid format (swf): DefineBitsLossless: bitmap 20000x1 is too large");
+  EXPECT_EQ(msg(bitmap(kDefineBitsLossless2, 5, 20000, 1, {})),
+            "Invalid format (swf): DefineBitsLossless: bitmap 20000x1 is too large");
   EXPECT_EQ(msg(bitmap(kDefineBitsLossless2, 5, 8192, 8192, {})), "Zlib decompression failed");
-  EXPECT_EQ(msg(parse_bits_lossless(ByteVec{1, 0, 5, 1}, kDefineBitsLossless)), "Unexpected EOF at offset 3 (needed 2 bytes, remaining 1)");
+  EXPECT_EQ(msg(parse_bits_lossless(ByteVec{1, 0, 5, 1}, kDefineBitsLossless)),
+            "Unexpected EOF at offset 3 (needed 2 bytes, remaining 1)");
 }
 
 TEST(SwfFile, Shapes) {
@@ -401,21 +419,51 @@ TEST(SwfFile, Shapes) {
   };
   std::vector<Case> cases = {
       {"gradient fill", shape(kDefineShape, {0x10, 0}, 1), "Invalid format (swf): unsupported fill style 0x10"},
-      {"line styles", shape(kDefineShape, solid3, 1, 1, 4, 0x03, 1), "Invalid format (swf): DefineShape: line styles are not supported"},
-      {"curved edge", shape(kDefineShape, solid3, 1, 1, 4, 0x03, 0, true), "Invalid format (swf): DefineShape: expected straight edge record"},
-      {"five edges", shape(kDefineShape, solid3, 1, 1, 5), "Invalid format (swf): DefineShape: expected EndShapeRecord"},
-      {"three edges", shape(kDefineShape, solid3, 1, 1, 3), "Invalid format (swf): DefineShape: expected straight edge record"},
-      {"no flags", shape(kDefineShape, solid3, 1, 1, 4, 0), "Invalid format (swf): DefineShape: unexpected shape structure"},
-      {"new styles", shape(kDefineShape, solid3, 1, 1, 4, 0x13), "Invalid format (swf): DefineShape: unexpected shape structure"},
-      {"both fills", shape(kDefineShape, solid3, 1, 1, 4, 0x07), "Invalid format (swf): DefineShape: unexpected fill style flags"},
-      {"no fill", shape(kDefineShape, solid3, 1, 1, 4, 0x01), "Invalid format (swf): DefineShape: unexpected fill style flags"},
-      {"fill index 0", shape(kDefineShape, solid3, 1, 0), "Invalid format (swf): DefineShape: invalid fill style index 0"},
-      {"fill index 2 of 1", shape(kDefineShape, solid3, 1, 2), "Invalid format (swf): DefineShape: invalid fill style index 2"},
+      {"line styles", shape(kDefineShape, solid3, 1, 1, 4, 0x03, 1),
+       "Invalid format (swf): DefineShape: line styles are not supported"},
+      {"curved edge", shape(kDefineShape, solid3, 1, 1, 4, 0x03, 0, true),
+       "Invalid format (swf): DefineShape: expected straight edge record"},
+      {"five edges", shape(kDefineShape, solid3, 1, 1, 5),
+       "Invalid format (swf): DefineShape: expected EndShapeRecord"},
+      {"three edges", shape(kDefineShape, solid3, 1, 1, 3),
+       "Invalid format (swf): DefineShape: expected straight edge record"},
+      {"no flags", shape(kDefineShape, solid3, 1, 1, 4, 0),
+       "Invalid format (swf): DefineShape: unexpected shape structure"},
+      {"new styles", shape(kDefineShape, solid3, 1, 1, 4, 0x13),
+       "Invalid format (swf): DefineShape: unexpected shape structure"},
+      {"both fills", shape(kDefineShape, solid3, 1, 1, 4, 0x07),
+       "Invalid format (swf): DefineShape: unexpected fill style flags"},
+      {"no fill", shape(kDefineShape, solid3, 1, 1, 4, 0x01),
+       "Invalid format (swf): DefineShape: unexpected fill style flags"},
+      {"fill index 0", shape(kDefineShape, solid3, 1, 0),
+       "Invalid format (swf): DefineShape: invalid fill style index 0"},
+      {"fill index 2 of 1", shape(kDefineShape, solid3, 1, 2),
+       "Invalid format (swf): DefineShape: invalid fill style index 2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(msg(c.result), c.message);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SwfFile, EveryTruncationOfTheTagStreamFailsCleanly) {
+  // Each cut stream is framed as a whole file, so the reader meets the cut
+  // inside a tag header or body rather than at the length check.
+  const ByteVec tags = swf_tags(every_tag());
+  for (std::size_t n = 0; n < tags.size(); ++n) {
+    auto r = parse(swf_file(ByteVec(tags.begin(), tags.begin() + n)));
+    if (r) {
+      EXPECT_LT(r->tags.size(), every_tag().size()) << n;
+    } else {
+      EXPECT_EQ(r.error().kind, core::CoreError::Kind::UnexpectedEof) << n << ": " << r.error().message();
+    }
+  }
+  const ByteVec file = swf_file(tags, true);
+  for (std::size_t n = 0; n < file.size(); ++n) EXPECT_FALSE(parse(core::Bytes(file.data(), n))) << n;
 }
 
 }  // namespace
