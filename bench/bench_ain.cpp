@@ -2,8 +2,8 @@
 // functions, about 4 MB of code), plain and compressed.
 #include <benchmark/benchmark.h>
 
-#include "core/ain.h"
-#include "core/instructions.h"
+#include "script/ain.h"
+#include "script/instructions.h"
 #include "testing/assembler.h"
 
 namespace {

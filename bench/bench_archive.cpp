@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "core/archive/afa.h"
-#include "core/archive/cg_cache.h"
+#include "formats/archive/afa.h"
+#include "assets/cg_cache.h"
 #include "core/buffer.h"
 #include "core/zlib.h"
 #include "testing/archive_writers.h"

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/cg/cg.h"
-#include "core/cg/qnt.h"
+#include "formats/cg/cg.h"
+#include "formats/cg/qnt.h"
 #include "testing/cg_writers.h"
 
 namespace {

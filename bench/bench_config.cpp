@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "core/engine_exe.h"
-#include "core/ini.h"
+#include "config/engine_exe.h"
+#include "config/ini.h"
 #include "testing/pe_writer.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "core/game_config.h"
+#include "config/game_config.h"
 
 namespace cli {
 

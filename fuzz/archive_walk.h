@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/archive/archive.h"
+#include "formats/archive/archive.h"
 
 namespace fuzz_support {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/ain.h"
-#include "core/dasm.h"
+#include "script/ain.h"
+#include "script/dasm.h"
 #include "testing/ain_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/archive/aar.h"
-#include "core/archive/afa3d.h"
+#include "formats/archive/aar.h"
+#include "formats/archive/afa3d.h"
 #include "fuzz/archive_walk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/archive/ald.h"
+#include "formats/archive/ald.h"
 #include "fuzz/archive_walk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/archive/dlf.h"
+#include "formats/archive/dlf.h"
 #include "fuzz/archive_walk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/archive/archive.h"
+#include "formats/archive/archive.h"
 #include "fuzz/archive_walk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/cg/cg.h"
+#include "formats/cg/cg.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   core::Bytes bytes(data, size);

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/encoding_detect.h"
+#include "config/encoding_detect.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::span<const uint8_t> bytes(data, size);

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/engine_exe.h"
+#include "config/engine_exe.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::span<const uint8_t> bytes(data, size);

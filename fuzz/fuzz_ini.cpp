@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <span>
 
-#include "core/ini.h"
-#include "core/sound_groups.h"
+#include "config/ini.h"
+#include "config/sound_groups.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto entries = core::ini::parse(std::span<const uint8_t>(data, size));

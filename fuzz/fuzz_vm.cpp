@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/ain.h"
+#include "script/ain.h"
 #include "testing/vm_harness.h"
 #include "vm/diagnostics.h"
 #include "vm/engine_state.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "core/ain.h"
+#include "script/ain.h"
 #include "core/encoding.h"
 #include "hll/save_record.h"
 #include "vm/heap.h"

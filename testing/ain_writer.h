@@ -15,7 +15,7 @@
 #include <span>
 #include <vector>
 
-#include "core/ain.h"
+#include "script/ain.h"
 #include "core/buffer.h"
 
 namespace testing_support {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <map>
 
-#include "core/archive/afa3.h"
+#include "formats/archive/afa3.h"
 #include "core/buffer.h"
 #include "core/format_constants.h"
 #include "core/try.h"

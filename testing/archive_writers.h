@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/cg/cg_image.h"
+#include "formats/cg/cg_image.h"
 
 namespace testing_support {
 

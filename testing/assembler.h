@@ -50,7 +50,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/ain.h"
+#include "script/ain.h"
 #include "testing/ain_writer.h"
 
 namespace testing_support {

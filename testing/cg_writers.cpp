@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "core/cg/qnt.h"
+#include "formats/cg/qnt.h"
 #include "core/format_constants.h"
 #include "core/zlib.h"
 #include "testing/temp_dir.h"

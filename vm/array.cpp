@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "core/ain.h"
+#include "script/ain.h"
 #include "vm/vm.h"
 
 namespace vm {

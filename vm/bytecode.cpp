@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "core/ain.h"
-#include "core/instructions.h"
+#include "script/ain.h"
+#include "script/instructions.h"
 
 namespace vm::bytecode {
 

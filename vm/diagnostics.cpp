@@ -6,7 +6,7 @@
 #include <bit>
 #include <nlohmann/json.hpp>
 
-#include "core/instructions.h"
+#include "script/instructions.h"
 #include "vm/script_paths.h"
 #include "vm/vm.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/ain.h"
+#include "script/ain.h"
 #include "core/encoding.h"
-#include "core/instructions.h"
+#include "script/instructions.h"
 #include "vm/vm.h"
 
 namespace vm::hacks {

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "core/ain.h"
+#include "script/ain.h"
 #include "core/encoding.h"
 
 namespace vm::iarray {

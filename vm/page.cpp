@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "core/ain.h"
+#include "script/ain.h"
 
 namespace vm {
 

@@ -8,10 +8,10 @@
 #include <fmt/format.h>
 
 #include "core/encoding.h"
-#include "core/instructions.h"
+#include "script/instructions.h"
 #include "core/log.h"
 #include "vm/host.h"
-#include "vm/ops.h"
+#include "vm/ops/ops.h"
 #include "vm/engine_state.h"
 #include "vm/vm.h"
 #include "vm/hacks.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ain.h"
+#include "script/ain.h"
 #include "core/vexlon_string.h"
 #include "vm/bytecode.h"
 #include "vm/debug_hooks.h"

@@ -13,7 +13,7 @@
 #include "cli/options.h"
 #include "cli/runner.h"
 #include "core/encoding.h"
-#include "core/game_config.h"
+#include "config/game_config.h"
 #include "testing/assembler.h"
 #include "testing/temp_dir.h"
 

@@ -1,5 +1,5 @@
 // Host paths: script path mapping with and without roots, case-insensitive
-// names, kana composition, atomic writes and the game folder check.
+// names, kana composition and atomic writes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +10,6 @@
 
 #include <fmt/format.h>
 
-#include "core/game_folder.h"
 #include "core/hostpath.h"
 #include "testing/temp_dir.h"
 
@@ -336,40 +335,6 @@ TEST(AtomicWrite, ReadOnlyFolderFailsBeforeCreatingAnything) {
   fs::permissions(tmp.path() / "ro", fs::perms::owner_all);
   EXPECT_FALSE(r);
   EXPECT_TRUE(fs::is_empty(tmp.path() / "ro"));
-}
-
-// ---------------------------------------------------------------------------
-
-TEST(GameFolderConfinement, ConfinesRequestsToTheRoot) {
-  TempDir tmp;
-  std::string root = tmp.path().string() + "/games";
-  tmp.write("games/other/vexlon0.ini", "");
-  tmp.write("games/dirini/Vexlon0.ini/x", "");
-  tmp.write("games/Nested/Deep/TovanaStart.ini", "");
-  tmp.write("games/noini/readme", "");
-  tmp.write("elsewhere/Vexlon0.ini", "");
-  fs::create_directory_symlink("../elsewhere", root + "/linked");
-  struct Case {
-    std::string game_root;
-    std::string request;
-    std::optional<std::string> result;
-  };
-  std::vector<Case> cases = {
-      {root + "/", root + "/Other/Start.exe", root + "/other"},
-      {root, root + "//Other//Start.exe", root + "/other"},
-      {root, root + "/Start.exe", std::nullopt},
-      {root, root, std::nullopt},
-      {root, root + "/../elsewhere/x", std::nullopt},
-      {root, root + "/./Other/x", std::nullopt},
-      {root, root + "Other/x/Start.exe", std::nullopt},
-      {root, root + "/dirini/x.exe", std::nullopt},
-      {root, root + "/noini/x.exe", std::nullopt},
-      {root, root + "/linked/x.exe", std::nullopt},
-      {root, root + "/nested/./DEEP/x.exe", root + "/Nested/Deep"},
-      {root, root + "/missing/x.exe", std::nullopt},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(core::gamedir::check_game_folder(c.game_root, c.request), c.result) << c.request;
 }
 
 }  // namespace

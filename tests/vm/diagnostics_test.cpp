@@ -4,7 +4,7 @@
 
 #include <bit>
 
-#include "core/instructions.h"
+#include "script/instructions.h"
 #include "testing/vm_harness.h"
 #include "vm/diagnostics.h"
 #include "vm/vm.h"

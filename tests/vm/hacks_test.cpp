@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/encoding.h"
-#include "core/instructions.h"
+#include "script/instructions.h"
 #include "testing/vm_harness.h"
 #include "vm/hacks.h"
 

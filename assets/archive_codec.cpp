@@ -1,0 +1,46 @@
+// Connects the CG dispatcher to archives: base images come from the archive that
+// holds the decoded CG (by 0-based index, or by name with the archive's
+// case-insensitive rule).
+#include "assets/archive_codec.h"
+
+#include "formats/archive/archive.h"
+#include "formats/cg/cg.h"
+#include "core/try.h"
+
+namespace core::cg {
+
+namespace {
+
+std::optional<CgBaseEntry> base_entry(std::optional<ArchiveEntry> entry) {
+  if (!entry) return std::nullopt;
+  return CgBaseEntry{entry->data.owner, entry->bytes()};
+}
+
+}  // namespace
+
+CgCodec archive_codec() {
+  CgCodec codec;
+  codec.decode = [](std::span<const uint8_t> bytes, const Archive& archive) -> CoreResult<CgImage> {
+    CgBaseSource source;
+    source.by_index = [&archive](uint32_t index) -> std::optional<CgBaseEntry> {
+      if (index > static_cast<uint32_t>(INT32_MAX)) return std::nullopt;
+      return base_entry(archive.get(static_cast<int32_t>(index)));
+    };
+    source.by_name = [&archive](std::span<const uint8_t> name) { return base_entry(archive.get_by_name_ci(name)); };
+    return decode_with_base(bytes, &source, 0);
+  };
+  codec.metadata = [](std::span<const uint8_t> bytes) -> CoreResult<CgMetadata> {
+    CgMetrics m = TRY(read_metadata(bytes));
+    CgMetadata out;
+    out.type = static_cast<int32_t>(sniff(bytes));
+    out.width = m.width;
+    out.height = m.height;
+    out.x = m.x;
+    out.y = m.y;
+    out.has_alpha = m.has_alpha;
+    return out;
+  };
+  return codec;
+}
+
+}  // namespace core::cg

@@ -1,0 +1,83 @@
+// AssetManager: a game's archives by asset kind, found by the common file-name
+// prefix in the game folder, with 1-based asset numbers and the shared CG cache.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "formats/archive/archive.h"
+#include "assets/archive_codec.h"
+
+namespace core {
+
+class CgCache;
+
+enum class AssetKind : uint8_t { Music = 0, Sound = 1, Voice = 2, Cg = 3, Flat = 4, Activity = 5, Data = 6, Flash = 7 };
+
+struct ArchiveSlot {
+  enum class Kind : uint8_t { Empty, Single, List };
+  Kind kind = Kind::Empty;
+  // Single: the one ALD set. List: one to eight archives, searched front first.
+  std::vector<std::shared_ptr<const Archive>> archives;
+};
+
+struct AssetHit {
+  ArchiveEntry entry;
+  std::shared_ptr<const Archive> archive;
+  int32_t number = 0;  // name lookups: the 1-based asset number
+};
+
+class AssetManager {
+ public:
+  static constexpr std::size_t kAldFileMax = 255;
+  static constexpr std::size_t kMaxListArchives = 8;
+  static constexpr std::size_t kKinds = 8;
+
+  // Finds and opens the game's archives. An archive that fails to open is
+  // logged and skipped; only an unreadable game folder fails the whole build.
+  static CoreResult<AssetManager> create(std::string game_dir, Bytes code_name, CgCodec codec = cg::archive_codec());
+  // A manager without archives (what a game runs with when the build failed).
+  static AssetManager empty(std::string game_dir, CgCodec codec = cg::archive_codec());
+
+  std::optional<AssetHit> get(uint8_t kind, int32_t number) const;
+  bool exists(uint8_t kind, int32_t number) const;
+  std::optional<int32_t> find_no(uint8_t kind, Bytes name) const;
+  std::optional<AssetHit> get_by_name(uint8_t kind, Bytes name) const;
+  std::vector<ArchiveEntryInfo> list(uint8_t kind) const;
+
+  bool mount_archive(uint8_t kind, Bytes name);
+  bool archive_exists(Bytes name) const;
+  std::optional<std::string> resolve_archive_path(Bytes name) const;
+
+  std::optional<CgImage> load_cg(int32_t number) const;
+  std::optional<std::pair<CgImage, int32_t>> load_cg_by_name(Bytes name) const;
+  std::optional<CgMetadata> cg_metadata(int32_t number) const;
+  std::optional<CgMetadata> cg_metadata_by_name(Bytes name) const;
+  void clear_cg_cache() const;
+
+  const std::string& game_dir() const { return m_game_dir; }
+  const std::optional<std::string>& bgi_path() const { return m_bgi_path; }
+  const std::optional<std::string>& wai_path() const { return m_wai_path; }
+  const std::optional<std::string>& ex_path() const { return m_ex_path; }
+  const std::optional<std::string>& fnl_path() const { return m_fnl_path; }
+  const ArchiveSlot& slot(uint8_t kind) const { return m_slots[kind]; }
+  const std::shared_ptr<CgCache>& cg_cache() const { return m_cg_cache; }
+  bool use_mmap() const { return m_use_mmap; }
+
+ private:
+  AssetManager() = default;
+  std::optional<CgImage> decode_hit(const AssetHit& hit) const;
+
+  std::string m_game_dir;
+  std::optional<std::string> m_bgi_path, m_wai_path, m_ex_path, m_fnl_path;
+  std::array<ArchiveSlot, kKinds> m_slots;
+  std::shared_ptr<CgCache> m_cg_cache;
+  CgCodec m_codec;
+  bool m_use_mmap = true;
+};
+
+}  // namespace core

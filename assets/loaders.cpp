@@ -1,0 +1,58 @@
+// CG loading from a library's own archive, and the names of `.ex` data files.
+#include "assets/loaders.h"
+
+#include <fmt/format.h>
+
+namespace core::archive {
+
+CoreResult<CgImage> load_cg_from(const Archive& archive, int32_t number, const CgDecodeFn& decode) {
+  auto entry = archive.get(number);
+  if (!entry || !decode)
+    return std::unexpected(CoreError::format("CG", fmt::format("failed to load CG {} from archive", number)));
+  return decode(entry->bytes(), archive);
+}
+
+namespace {
+
+std::optional<std::string> reader_text(Bytes reader_name) {
+  std::string text = encoding::decode(reader_name, encoding::current());
+  for (auto& c : text)
+    if (c == '/') c = '\\';
+  while (!text.empty() && text.back() == '\\') text.pop_back();
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> ex_cache_key(Bytes reader_name) {
+  auto text = reader_text(reader_name);
+  if (!text) return std::nullopt;
+  for (auto& c : *text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return text;
+}
+
+std::vector<std::string> ex_candidate_names(Bytes reader_name) {
+  auto n = reader_text(reader_name);
+  if (!n) return {};
+  std::size_t slash = n->rfind('\\');
+  std::string base = slash == std::string::npos ? *n : n->substr(slash + 1);
+  return {*n + "\\" + base + ".txtex", *n + ".txtex", *n + "\\" + base + ".ex", *n + ".ex"};
+}
+
+bool names_current_folder(std::string_view dir) {
+  // Compared component by component: ".", "./" and "./." all name it.
+  std::size_t i = 0;
+  while (i < dir.size()) {
+    std::size_t j = dir.find('/', i);
+    if (j == std::string_view::npos) j = dir.size();
+    std::string_view c = dir.substr(i, j - i);
+    if (!c.empty() && c != ".") return false;
+    if (i == 0 && dir[0] == '/') return false;
+    i = j + 1;
+  }
+  return !dir.empty() && dir[0] != '/';
+}
+
+}  // namespace core::archive

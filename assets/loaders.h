@@ -1,0 +1,78 @@
+// Loaders outside the asset manager's kinds: a CG by number from an archive a
+// library opened itself, and the cached lookup of named `.ex` data files in the
+// 3-D data archive.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "formats/archive/archive.h"
+#include "formats/cg/cg_image.h"
+
+namespace core::archive {
+
+CoreResult<CgImage> load_cg_from(const Archive& archive, int32_t number, const CgDecodeFn& decode);
+
+// The cache key of a reader name, or nothing when the name is only separators.
+std::optional<std::string> ex_cache_key(Bytes reader_name);
+// The member names tried for a reader name, in order (UTF-8).
+std::vector<std::string> ex_candidate_names(Bytes reader_name);
+
+// Every answer, found or not, stands for the rest of the run, so the many table
+// queries of a game parse each file once. The parsed type and the data archive
+// come from the modules that own them.
+template <typename ExFile>
+class ExFileLoader {
+ public:
+  using Parse = std::function<CoreResult<std::shared_ptr<const ExFile>>(Bytes)>;
+  using DataArchive = std::function<std::shared_ptr<const Archive>()>;
+
+  ExFileLoader(DataArchive data_archive, Parse parse)
+      : m_data_archive(std::move(data_archive)), m_parse(std::move(parse)) {}
+
+  // The 3-D engine's game folder: set from the first lookup that names one.
+  std::optional<std::string>& game_folder() { return m_game_folder; }
+  std::size_t cached() const { return m_cache.size(); }
+
+  std::shared_ptr<const ExFile> load(std::string_view game_dir, Bytes reader_name) {
+    auto key = ex_cache_key(reader_name);
+    if (!key) return nullptr;
+    if (auto it = m_cache.find(*key); it != m_cache.end()) return it->second;
+    if (!m_game_folder && !game_dir.empty() && !same_as_current(game_dir)) m_game_folder = std::string(game_dir);
+    std::shared_ptr<const ExFile> answer;
+    if (auto data = m_data_archive ? m_data_archive() : nullptr) {
+      for (const auto& name : ex_candidate_names(reader_name)) {
+        auto encoded = encoding::encode(name, encoding::current());
+        auto entry = data->get_by_name(Bytes(encoded));
+        if (!entry) continue;
+        if (auto parsed = m_parse(entry->bytes())) {
+          answer = std::move(*parsed);
+          break;
+        }
+      }
+    }
+    m_cache[*key] = answer;
+    return answer;
+  }
+
+ private:
+  static bool same_as_current(std::string_view dir);
+
+  DataArchive m_data_archive;
+  Parse m_parse;
+  std::optional<std::string> m_game_folder;
+  std::unordered_map<std::string, std::shared_ptr<const ExFile>> m_cache;
+};
+
+bool names_current_folder(std::string_view dir);
+
+template <typename ExFile>
+bool ExFileLoader<ExFile>::same_as_current(std::string_view dir) {
+  return names_current_folder(dir);
+}
+
+}  // namespace core::archive

@@ -1,0 +1,548 @@
+// Settling the configuration of a game run from its argument, the game ini, the
+// option files and the command line.
+#include "config/game_config.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "config/config_paths.h"
+#include "config/engine_exe.h"
+#include "config/ini.h"
+#include "core/try.h"
+
+namespace core {
+
+namespace fs = std::filesystem;
+
+BootError BootError::message(std::string text) {
+  BootError e;
+  e.m_text = std::move(text);
+  return e;
+}
+
+BootError BootError::usage(std::string text) {
+  BootError e;
+  e.m_text = std::move(text);
+  e.m_usage = true;
+  return e;
+}
+
+std::string BootError::display() const { return m_usage ? usage_text() + "\n\nError: " + m_text : m_text; }
+
+std::string usage_text() {
+  struct Line {
+    const char* short_form;
+    const char* long_form;
+    const char* description;
+  };
+  static constexpr Line kLines[] = {
+      {"-h", "--help", "Display this message and exit"},
+      {"-v", "--version", "Display the version and exit"},
+      {"-a", "--audit", "Audit AIN file for vexlon compatibility"},
+      {"-e", "--echo-message", "Echo in-game messages to standard output"},
+      {nullptr, "--encoding", "Specify the game's character encoding. sjis (default), gbk, or cp949"},
+      {nullptr, "--font-mincho", "Specify the path to the mincho font to use (path[:index] for .ttc)"},
+      {nullptr, "--font-gothic", "Specify the path to the gothic font to use (path[:index] for .ttc)"},
+      {nullptr, "--font-fnl", "Specify the path to a .fnl font library to use"},
+      {nullptr, "--font-x-scale", "Specify the x scale for text rendering (1.0 = default scale)"},
+      {nullptr, "--font-proportional", "Use the font's own glyph widths instead of fixed-width spacing"},
+      {"-j", "--joypad[=on|off]", "Enable or disable joypad"},
+      {nullptr, "--msgskip-delay", "Specify the delay in ms to add when skipping messages with CTRL"},
+      {nullptr, "--save-folder", "Override save folder location"},
+      {nullptr, "--save-format", "Specify the resume save file format. rsm (default) or json"},
+      {nullptr, "--nodebug", "Disable debugger"},
+      {nullptr, "--debug", "Start in debugger"},
+      {nullptr, "--debug-api", "Run Debug Adapter Protocol (DAP) server over stdio"},
+      {nullptr, "--debug-info", "Specify the path to the debug information file"},
+      {nullptr, "--headless", "Run with the CPU renderer and headless audio"},
+  };
+  // Descriptions start in one column, after the 29th character of each line.
+  constexpr std::size_t kDescriptionColumn = 29;
+  std::string out = "Usage: vexlon [options] [inifile-or-directory-or-ainfile]";
+  for (const Line& line : kLines) {
+    std::string head = "    ";
+    head += line.short_form ? fmt::format("{}, ", line.short_form) : "    ";
+    head += line.long_form;
+    if (head.size() < kDescriptionColumn) head.resize(kDescriptionColumn, ' ');
+    out += "\n" + head + line.description;
+  }
+  return out;
+}
+
+namespace {
+
+bool is_regular(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string decode(const VexlonString& s, TextEncoding enc) { return encoding::decode(s.bytes(), enc); }
+
+CoreResult<std::vector<uint8_t>> read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected(CoreError::io(std::strerror(errno)));
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::unexpected(CoreError::io(std::strerror(errno)));
+  return bytes;
+}
+
+// A decimal 32-bit float as the configuration accepts it: one optional leading
+// '+', then what a float literal may hold, with nothing left over.
+std::optional<float> parse_f32(std::string_view text) {
+  if (text.size() > 1 && text[0] == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
+  float v = 0.0f;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || ptr != text.data() + text.size() || text.empty()) return std::nullopt;
+  return v;
+}
+
+// Text scales below this would make every character vanish.
+constexpr float kMinFontXScale = 0.01f;
+bool acceptable_scale(float v) { return std::isfinite(v) && std::fabs(v) >= kMinFontXScale; }
+
+std::optional<int32_t> parse_i32(std::string_view text) {
+  if (text.size() > 1 && text[0] == '+' && text[1] >= '0' && text[1] <= '9') text.remove_prefix(1);
+  int32_t v = 0;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || ptr != text.data() + text.size() || text.empty()) return std::nullopt;
+  return v;
+}
+
+// A font path may name a face inside a collection as "path:index".
+bool names_font_file(const std::string& path) {
+  if (is_regular(path)) return true;
+  auto colon = path.rfind(':');
+  if (colon == std::string::npos || colon + 1 == path.size()) return false;
+  for (std::size_t i = colon + 1; i < path.size(); ++i)
+    if (path[i] < '0' || path[i] > '9') return false;
+  return is_regular(path.substr(0, colon));
+}
+
+}  // namespace
+
+std::optional<fs::path> find_game_ini(const fs::path& folder) {
+  for (const char* name : {"Vexlon0.ini", "TovanaStart.ini"}) {
+    auto hit = config_paths::find_existing_ci(folder / name);
+    if (hit && is_regular(*hit)) return hit;
+  }
+  return std::nullopt;
+}
+
+std::optional<fs::path> find_single_script_image(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return std::nullopt;
+  std::optional<fs::path> found;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::string name = it->path().filename().string();
+    auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) continue;
+    if (ascii_lower(std::string_view(name).substr(dot + 1)) != "ain") continue;
+    std::error_code sec;
+    if (!it->is_regular_file(sec)) continue;
+    if (found) return std::nullopt;
+    found = it->path();
+  }
+  return found;
+}
+
+BootError bad_argument_error(std::string_view argument) {
+  return BootError::usage(fmt::format("Can't initialize game with argument '{}'", argument));
+}
+
+namespace config {
+
+std::expected<VexlonString, BootError> ini_string(const IniEntry& entry) {
+  if (entry.value.kind != IniValue::Kind::String)
+    return std::unexpected(BootError::message(fmt::format("ini value for '{}' is not a string", entry.key.to_utf8())));
+  return entry.value.string;
+}
+
+std::expected<bool, BootError> ini_bool(const IniEntry& entry) {
+  if (entry.value.kind == IniValue::Kind::Boolean) return entry.value.boolean;
+  if (entry.value.kind == IniValue::Kind::Integer) return entry.value.integer != 0;
+  return std::unexpected(BootError::message(fmt::format("ini value for '{}' is not a boolean", entry.key.to_utf8())));
+}
+
+std::expected<int32_t, BootError> ini_int(const IniEntry& entry) {
+  if (entry.value.kind != IniValue::Kind::Integer)
+    return std::unexpected(
+        BootError::message(fmt::format("ini value for '{}' is not an integer", entry.key.to_utf8())));
+  return entry.value.integer;
+}
+
+std::string option_path(std::string_view text, const std::optional<fs::path>& base_folder) {
+  if (!base_folder) return std::string(text);
+  auto is_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  bool absolute = (!text.empty() && (text[0] == '/' || text[0] == '\\')) ||
+                  (text.size() >= 3 && is_letter(text[0]) && text[1] == ':' && (text[2] == '/' || text[2] == '\\'));
+  if (absolute) return std::string(text);
+  return config_paths::lossy_utf8(config_paths::join_game_path(*base_folder, text).string());
+}
+
+std::expected<bool, BootError> read_game_ini(const fs::path& ini_path, Settings& s) {
+  auto fail = [&](const CoreError& e) {
+    return std::unexpected(
+        BootError::usage(fmt::format("Failed to read .ini file '{}': {}", ini_path.string(), e.message())));
+  };
+  auto bytes = read_file(ini_path);
+  if (!bytes) return fail(bytes.error());
+  auto entries = ini::parse(*bytes);
+  if (!entries) return fail(entries.error());
+
+  bool width_given = false, height_given = false;
+  auto optional_name = [](const VexlonString& v) -> std::optional<VexlonString> {
+    if (v.is_empty()) return std::nullopt;
+    return v;
+  };
+  for (const IniEntry& e : *entries) {
+    std::string_view key = e.key.view();
+    if (key == "CodeName") {
+      s.vm.code_name = optional_name(TRY(ini_string(e)));
+    } else if (key == "GameName") {
+      s.vm.game_name = TRY(ini_string(e));
+    } else if (key == "BootName") {
+      s.vm.boot_name = optional_name(TRY(ini_string(e)));
+    } else if (key == "MainVM") {
+      s.vm.main_vm = optional_name(TRY(ini_string(e)));
+    } else if (key == "RegName") {
+      s.vm.reg_name = optional_name(TRY(ini_string(e)));
+    } else if (key == "SaveFolder") {
+      s.ini_save_folder = optional_name(TRY(ini_string(e)));
+    } else if (key == "UseJoypad") {
+      s.joypad = TRY(ini_bool(e));
+    } else if (key == "ViewWidth") {
+      int32_t v = TRY(ini_int(e));
+      if (v > 0) s.vm.view_width = v, width_given = true;
+    } else if (key == "ViewHeight") {
+      int32_t v = TRY(ini_int(e));
+      if (v > 0) s.vm.view_height = v, height_given = true;
+    } else if (key == "TextEncoding") {
+      // The name is ASCII in every game, so it is read the same way whatever
+      // the game's own encoding turns out to be.
+      std::string name = decode(TRY(ini_string(e)), TextEncoding::ShiftJis);
+      if (auto code = encoding::parse_name(name)) {
+        s.encoding = static_cast<uint8_t>(*code);
+      } else {
+        s.warnings.push_back(fmt::format("Invalid value for TextEncoding in ini: \"{}\"", name));
+      }
+    }
+  }
+  auto mixer = mixer::config_from_ini(*entries);
+  if (!mixer) return std::unexpected(BootError::message(mixer.error().text));
+  s.mixer = std::move(*mixer);
+
+  s.vm.game_dir = ini_path.parent_path().empty() ? fs::path(".") : ini_path.parent_path();
+  if (!s.vm.code_name) {
+    // A folder with one script image runs without CodeName, so every game the
+    // inspection calls runnable does start, on the desktop and in the plug-in.
+    auto single = find_single_script_image(s.vm.game_dir);
+    if (!single)
+      return std::unexpected(BootError::message(fmt::format("No AIN filename specified in {}", ini_path.string())));
+    std::string name = single->filename().string();
+    s.warnings.push_back(fmt::format("No AIN filename specified in {}; using '{}'", ini_path.string(), name));
+    s.vm.code_name = VexlonString::from_str(name);
+  }
+  if (s.vm.game_name.is_empty()) s.vm.game_name = *s.vm.code_name;
+
+  if (!(width_given && height_given)) {
+    std::optional<std::string> boot;
+    if (s.vm.boot_name) boot = s.vm.boot_name->to_utf8();
+    if (auto size = engine_exe::read_settings(s.vm.game_dir, boot)) {
+      if (!width_given) s.vm.view_width = static_cast<int32_t>(size->width);
+      if (!height_given) s.vm.view_height = static_cast<int32_t>(size->height);
+    }
+  }
+  return width_given && height_given;
+}
+
+std::expected<void, BootError> read_option_file(const fs::path& path, const std::optional<fs::path>& base,
+                                                Settings& s) {
+  auto bytes = read_file(path);
+  if (!bytes) return {};
+  auto entries = ini::parse(*bytes);
+  if (!entries) return {};
+
+  // Font files are checked before anything opens them, so a setting that names
+  // a folder or a device never reaches the font loaders.
+  auto font = [&](const IniEntry& e, std::optional<std::string>& slot) -> std::expected<void, BootError> {
+    std::string p = option_path(TRY(ini_string(e)).to_utf8(), base);
+    if (names_font_file(p)) {
+      slot = std::move(p);
+    } else {
+      s.warnings.push_back(fmt::format("Invalid value for {} in config: \"{}\" is not a file", e.key.view(), p));
+    }
+    return {};
+  };
+
+  for (const IniEntry& e : *entries) {
+    std::string_view key = e.key.view();
+    if (key == "joypad") {
+      if (e.value.kind == IniValue::Kind::Boolean) {
+        s.joypad = e.value.boolean;
+      } else if (e.value.kind == IniValue::Kind::String) {
+        std::string text = e.value.string.to_utf8();
+        if (text == "on") {
+          s.joypad = true;
+        } else if (text == "off") {
+          s.joypad = false;
+        } else {
+          s.warnings.push_back(fmt::format("Invalid value for joypad in config: \"{}\"", text));
+        }
+      }
+    } else if (key == "encoding") {
+      std::string text = TRY(ini_string(e)).to_utf8();
+      if (auto code = encoding::parse_name(text)) {
+        s.encoding = static_cast<uint8_t>(*code);
+      } else {
+        s.warnings.push_back(fmt::format("Invalid value for encoding in config: \"{}\"", text));
+      }
+    } else if (key == "font-mincho") {
+      TRY(font(e, s.font_mincho));
+    } else if (key == "font-gothic") {
+      TRY(font(e, s.font_gothic));
+    } else if (key == "font-fnl") {
+      TRY(font(e, s.font_fnl));
+    } else if (key == "save-folder") {
+      s.save_folder = option_path(TRY(ini_string(e)).to_utf8(), base);
+    } else if (key == "save-format") {
+      std::string text = TRY(ini_string(e)).to_utf8();
+      if (text == "rsm") {
+        s.vm.save_format_rsm = true;
+      } else if (text == "json") {
+        s.vm.save_format_rsm = false;
+      } else {
+        s.warnings.push_back(fmt::format("Invalid value for save-format in config: \"{}\"", text));
+      }
+    } else if (key == "font-x-scale") {
+      std::optional<float> value;
+      std::string text;
+      switch (e.value.kind) {
+        case IniValue::Kind::Integer:
+          value = static_cast<float>(e.value.integer);
+          text = fmt::format("{}", e.value.integer);
+          break;
+        case IniValue::Kind::Float:
+          value = e.value.real;
+          text = ini::plain_float_text(e.value.real);
+          break;
+        case IniValue::Kind::String:
+          text = e.value.string.to_utf8();
+          value = parse_f32(text);
+          break;
+        default: return std::unexpected(BootError::message("ini value for 'font-x-scale' is not a string"));
+      }
+      if (value && acceptable_scale(*value)) {
+        s.vm.font_x_scale = *value;
+        s.vm.font_x_scale_set = true;
+      } else {
+        s.warnings.push_back(fmt::format("Invalid value for font-x-scale in config: \"{}\"", text));
+      }
+    } else if (key == "msgskip-delay") {
+      int32_t v = TRY(ini_int(e));
+      if (v >= 0) {
+        s.vm.msgskip_delay = v;
+      } else {
+        s.warnings.push_back(fmt::format("Invalid value for msgskip-delay in config: \"{}\"", v));
+        s.vm.msgskip_delay = 0;
+      }
+    } else if (key == "font-proportional") {
+      s.vm.font_proportional = TRY(ini_bool(e));
+    }
+  }
+  return {};
+}
+
+}  // namespace config
+
+namespace {
+
+fs::path rooted(const fs::path& start, std::string_view text) {
+  if (text.starts_with('/')) return fs::path(text);
+  return start / text;
+}
+
+void apply_command_line(const CommandLineOptions& o, const fs::path& start, config::Settings& s) {
+  if (o.echo_message) s.vm.echo_messages = true;
+  if (o.encoding) {
+    if (auto code = encoding::parse_name(*o.encoding)) {
+      s.encoding = static_cast<uint8_t>(*code);
+    } else {
+      s.warnings.push_back(fmt::format("Invalid value for --encoding option: \"{}\"", *o.encoding));
+    }
+  }
+  if (o.font_mincho) s.font_mincho = *o.font_mincho;
+  if (o.font_gothic) s.font_gothic = *o.font_gothic;
+  if (o.font_fnl) s.font_fnl = *o.font_fnl;
+  if (o.font_x_scale) {
+    auto v = parse_f32(*o.font_x_scale);
+    if (v && acceptable_scale(*v)) {
+      s.vm.font_x_scale = *v;
+      s.vm.font_x_scale_set = true;
+    } else {
+      s.warnings.push_back(fmt::format("Invalid value for --font-x-scale option: \"{}\"", *o.font_x_scale));
+      s.vm.font_x_scale = 1.0f;
+      s.vm.font_x_scale_set = false;
+    }
+  }
+  if (o.font_proportional) s.vm.font_proportional = true;
+  if (o.joypad) {
+    if (*o.joypad == "on") {
+      s.joypad = true;
+    } else if (*o.joypad == "off") {
+      s.joypad = false;
+    } else {
+      s.warnings.push_back("Invalid value for 'joypad' option (must be 'on' or 'off')");
+    }
+  }
+  if (o.msgskip_delay) {
+    auto v = parse_i32(*o.msgskip_delay);
+    if (v && *v > 0) {
+      s.vm.msgskip_delay = *v;
+    } else {
+      s.warnings.push_back(fmt::format("Invalid value for --msgskip-delay: \"{}\"", *o.msgskip_delay));
+      s.vm.msgskip_delay = 0;
+    }
+  }
+  if (o.save_folder) s.save_folder = rooted(start, *o.save_folder).string();
+  if (o.save_format) {
+    if (*o.save_format == "rsm") {
+      s.vm.save_format_rsm = true;
+    } else if (*o.save_format == "json") {
+      s.vm.save_format_rsm = false;
+    } else {
+      s.warnings.push_back(fmt::format("Invalid value for --save-format option: \"{}\"", *o.save_format));
+    }
+  }
+}
+
+// The script image that a code name designates, found only inside the game
+// folder: a name with ".." or an absolute path never reaches a file elsewhere.
+std::optional<fs::path> confined_image(const fs::path& game_dir, std::string_view text) {
+  auto hit = config_paths::find_existing_ci(config_paths::join_game_path(game_dir, text));
+  if (!hit || !config_paths::is_within(game_dir, *hit) || !is_regular(*hit)) return std::nullopt;
+  return hit;
+}
+
+}  // namespace
+
+std::expected<GameConfig, BootError> game_from_args(const CommandLineOptions& o, const fs::path& start,
+                                                    std::string_view home_text) {
+  config::Settings s;
+  s.vm = VmOptions::defaults();
+  fs::path home;
+  if (!home_text.empty()) {
+    home = fs::path(home_text);
+  } else {
+    std::error_code ec;
+    home = fs::canonical(start, ec);
+    if (ec) home = start;
+  }
+  s.vm.home_dir = home;
+
+  bool view_size_from_ini = false;
+  if (o.args.empty()) {
+    auto ini = find_game_ini(start);
+    if (!ini) ini = find_game_ini(start / "..");
+    if (!ini) return std::unexpected(BootError::usage("Failed to find game in current or parent directory"));
+    view_size_from_ini = TRY(config::read_game_ini(*ini, s));
+  } else {
+    std::string a = config_paths::lossy_utf8(o.args.front());
+    fs::path p = rooted(start, a);
+    std::error_code ec;
+    if (!fs::exists(p, ec))
+      if (auto hit = config_paths::find_existing_ci(p)) p = *hit;
+    if (fs::is_directory(p, ec)) {
+      auto ini = find_game_ini(p);
+      if (!ini) return std::unexpected(BootError::usage(fmt::format("Failed to find game in '{}'", a)));
+      view_size_from_ini = TRY(config::read_game_ini(*ini, s));
+    } else {
+      auto dot = a.rfind('.');
+      if (dot == std::string::npos) return std::unexpected(bad_argument_error(a));
+      std::string ext = ascii_lower(std::string_view(a).substr(dot + 1));
+      if (ext == "ini") {
+        if (!is_regular(p)) return std::unexpected(BootError::usage(fmt::format("Failed to read .ini file '{}'", a)));
+        view_size_from_ini = TRY(config::read_game_ini(p, s));
+      } else if (ext == "ain") {
+        std::string name = p.filename().string();
+        if (name.empty()) return std::unexpected(bad_argument_error(a));
+        VexlonString game = VexlonString::from_str(name);
+        s.vm.code_name = game;
+        s.vm.game_name = game;
+        s.vm.game_dir = p.parent_path().empty() ? start : p.parent_path();
+      } else {
+        return std::unexpected(bad_argument_error(a));
+      }
+    }
+  }
+
+  if (auto rc = home / ".vexlonrc"; is_regular(rc)) TRY(config::read_option_file(rc, std::nullopt, s));
+  if (auto rc = s.vm.game_dir / ".vexlonrc"; is_regular(rc)) TRY(config::read_option_file(rc, s.vm.game_dir, s));
+
+  apply_command_line(o, start, s);
+  encoding::set_current(s.encoding);
+  const TextEncoding enc = encoding::clamp(s.encoding);
+
+  if (s.save_folder) {
+    s.vm.save_folder = fs::path(*s.save_folder);
+  } else {
+    // Names from the game ini become one folder name each, so the default save
+    // folder always stays under the home folder.
+    std::string game = config_paths::safe_component(decode(s.vm.game_name, enc));
+    std::string last = s.ini_save_folder ? config_paths::safe_component(decode(*s.ini_save_folder, enc)) : "SaveData";
+    s.vm.save_folder = home / game / last;
+  }
+
+  if (!s.vm.code_name) return std::unexpected(BootError::message("No AIN filename specified"));
+  std::string code = decode(*s.vm.code_name, enc);
+  std::optional<fs::path> image = confined_image(s.vm.game_dir, code);
+  for (uint8_t other = 0; !image && other <= 4; ++other) {
+    if (other == s.encoding) continue;
+    std::string spelling = decode(*s.vm.code_name, static_cast<TextEncoding>(other));
+    if (spelling != code) image = confined_image(s.vm.game_dir, spelling);
+  }
+  if (!image) {
+    auto single = find_single_script_image(s.vm.game_dir);
+    if (!single) return std::unexpected(BootError::message(fmt::format("AIN file not found: {}", code)));
+    std::string found = single->filename().string();
+    s.warnings.push_back(fmt::format("AIN file '{}' not found; using '{}'", code, found));
+    s.vm.code_name = VexlonString::from_str(found);
+    image = single;
+  }
+
+  GameConfig c;
+  if (o.debug_info) c.debug_info = rooted(start, *o.debug_info);
+  c.vm = std::move(s.vm);
+  c.mixer = std::move(s.mixer);
+  c.script_image = std::move(*image);
+  c.warnings = std::move(s.warnings);
+  c.font_mincho = std::move(s.font_mincho);
+  c.font_gothic = std::move(s.font_gothic);
+  c.font_fnl = std::move(s.font_fnl);
+  c.text_scale = 1.0f;
+  c.joypad = s.joypad;
+  c.custom_face_policy = false;
+  c.audit = o.audit;
+  c.headless = o.headless;
+  c.debugger_enabled = !o.nodebug;
+  c.debug_start = o.debug;
+  c.debug_api = o.debug_api;
+  c.view_size_from_ini = view_size_from_ini;
+  return c;
+}
+
+}  // namespace core

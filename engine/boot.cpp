@@ -1,0 +1,370 @@
+// The game boot: locating the ini file and script image, settling encoding,
+// title and screen size, listing archives and libraries, and the support probe.
+#include "engine/boot.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "script/ain.h"
+#include "config/encoding_detect.h"
+#include "config/engine_exe.h"
+#include "core/hostpath.h"
+#include "config/ini.h"
+#include "script/instructions.h"
+#include "hll/registry.h"
+#include "hll/state.h"
+#include "vm/vm.h"
+
+namespace hll {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool is_regular(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+std::string trim(std::string_view s) {
+  const char* ws = " \t\r\n\v\f";
+  const auto b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  const auto e = s.find_last_not_of(ws);
+  return std::string(s.substr(b, e - b + 1));
+}
+
+std::string decode(std::span<const uint8_t> bytes, core::TextEncoding enc) {
+  return core::encoding::decode(bytes, enc);
+}
+
+std::string stem_of(const fs::path& p) {
+  const std::string name = inspect::file_name_string(p);
+  const auto dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+std::optional<std::vector<uint8_t>> read_file(const fs::path& p, std::string& error) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) {
+    error = "cannot open the file";
+    return std::nullopt;
+  }
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    error = "read error";
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+bool lies_inside(const fs::path& candidate, const fs::path& canonical_folder) {
+  std::error_code ec;
+  const fs::path c = fs::canonical(candidate, ec);
+  if (ec) return false;
+  return core::hostpath::lies_under(c.string(), canonical_folder.string());
+}
+
+// The names of the "system" library that images run as system calls.
+bool is_system_syscall_function(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"Peek",        "PeekAll",           "Sleep",
+                                                "IsDebugMode", "ExistSaveFile",     "GroupSave",
+                                                "GroupLoad",   "ResumeReadComment", "ResumeWriteComment",
+                                                "ResumeSave",  "ResumeLoad"};
+  return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
+
+// Instructions the report never names: the script compiler emits them only
+// in shapes the run loop handles another way.
+bool never_reported(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"CMP",        "S_REFREF",  "SR_REFREF", "S_LENGTHBYTE2",  "SP_DEC",
+                                                "S_PUSHBACK", "S_POPBACK", "S_ERASE",   "SH_A_FIND_SREF", "A_SORT_MEM",
+                                                "DG_ERASE",   "X_GETENV",  "X_SET",     "X_ICAST",        "X_OP_SET",
+                                                "X_DUP",      "X_MOV",     "X_REF",     "X_ASSIGN",       "X_A_INIT",
+                                                "X_A_SIZE",   "X_TO_STR"};
+  return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
+
+uint32_t word_at(const std::vector<uint8_t>& code, std::size_t pos) {
+  return static_cast<uint32_t>(code[pos]) | (static_cast<uint32_t>(code[pos + 1]) << 8) |
+         (static_cast<uint32_t>(code[pos + 2]) << 16) | (static_cast<uint32_t>(code[pos + 3]) << 24);
+}
+
+// The report lines of the scan, or none when the scan met an opcode or a
+// system-call number it cannot step over.
+std::optional<std::vector<std::string>> scan_code(const vm::Vm& machine, core::TextEncoding enc) {
+  const core::Ain& image = machine.image;
+  const std::vector<uint8_t>& code = image.code;
+  const auto& links = machine.libraries.link_table;
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  while (pos + 2 <= code.size()) {
+    const uint16_t opcode = static_cast<uint16_t>((code[pos] | (code[pos + 1] << 8)) & 0x3FFF);
+    if (opcode >= 273) return std::nullopt;
+    const core::InstructionInfo info = core::instructions::info(opcode, image.version);
+    const uint32_t nargs = core::instructions::operand_count(opcode, image.version);
+    const std::string_view name = info.name;
+    if (!info.implemented && !never_reported(name))
+      lines.push_back(fmt::format("0x{:08x}: {} (unimplemented instruction)\n", pos, name));
+    if (name == "CALLHLL" && pos + 2 + 8 <= code.size()) {
+      const auto lib = static_cast<int32_t>(word_at(code, pos + 2));
+      const auto fn = static_cast<int32_t>(word_at(code, pos + 6));
+      const bool lib_ok = lib >= 0 && static_cast<std::size_t>(lib) < image.libraries.size();
+      const std::string lib_name = lib_ok ? decode(image.libraries[static_cast<std::size_t>(lib)].name.bytes(), enc)
+                                          : fmt::format("<lib#{}>", lib);
+      const bool fn_ok = lib_ok && fn >= 0 &&
+                         static_cast<std::size_t>(fn) < image.libraries[static_cast<std::size_t>(lib)].functions.size();
+      const std::string fn_name =
+          fn_ok
+              ? decode(
+                    image.libraries[static_cast<std::size_t>(lib)].functions[static_cast<std::size_t>(fn)].name.bytes(),
+                    enc)
+              : fmt::format("<fn#{}>", fn);
+      if (!(lib_name == "system" && is_system_syscall_function(fn_name))) {
+        const bool linked =
+            lib_ok && static_cast<std::size_t>(lib) < links.size() && links[static_cast<std::size_t>(lib)].has_value();
+        if (!linked) {
+          lines.push_back(fmt::format("0x{:08x}: CALLHLL {}.{} (unimplemented library)\n", pos, lib_name, fn_name));
+        } else {
+          const auto& entry = *links[static_cast<std::size_t>(lib)];
+          const bool has =
+              fn >= 0 && static_cast<std::size_t>(fn) < entry.size() && entry[static_cast<std::size_t>(fn)];
+          if (!has)
+            lines.push_back(fmt::format("0x{:08x}: CALLHLL {}.{} (unimplemented function)\n", pos, lib_name, fn_name));
+        }
+      }
+    }
+    if (name == "CALLSYS" && pos + 2 + 4 <= code.size()) {
+      const uint32_t number = word_at(code, pos + 2);
+      if (number < core::instructions::SYSCALLS.size() && number <= 28) {
+        const core::SyscallInfo& sys = core::instructions::SYSCALLS[number];
+        if (!sys.implemented)
+          lines.push_back(fmt::format("0x{:08x}: CALLSYS {} (unimplemented system call)\n", pos, sys.name));
+      } else if (number != 0x80000000u) {
+        return std::nullopt;
+      }
+    }
+    pos += 2 + 4 * static_cast<std::size_t>(nargs);
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> probe_unsupported(core::Ain image, int32_t view_width, int32_t view_height,
+                                           core::TextEncoding enc) {
+  StateHandle state = state::new_headless_shared(std::max(view_width, 1), std::max(view_height, 1));
+  auto machine = vm::Vm::create(std::move(image), vm::VmOptions::defaults(), registry::new_registry(state));
+  if (!machine || !vm::hll::link_libraries(*machine)) return {};
+  auto lines = scan_code(*machine, enc);
+  if (!lines) return {};
+  std::set<std::string> texts;
+  for (const std::string& line : *lines) {
+    const auto sep = line.find(": ");
+    std::string t = trim(sep == std::string::npos ? std::string_view(line) : std::string_view(line).substr(sep + 2));
+    if (!t.empty()) texts.insert(std::move(t));
+  }
+  return {texts.begin(), texts.end()};
+}
+
+BootOutcome game_boot(const fs::path& game_dir, uint8_t encoding_override, bool probe) {
+  std::error_code ec;
+  if (!fs::is_directory(game_dir, ec)) return NotAGame{};
+
+  const auto ini_path = inspect::find_ini_file(game_dir);
+  if (!ini_path) return NotAGame{};
+  const std::string ini_name = inspect::file_name_string(*ini_path);
+
+  std::string read_error;
+  auto ini_bytes = read_file(*ini_path, read_error);
+  if (!ini_bytes) return BootFailure{fmt::format("Cannot read {}: {}", ini_name, read_error)};
+  auto entries = core::ini::parse(std::span<const uint8_t>(*ini_bytes));
+  if (!entries) return BootFailure{fmt::format("Cannot read {}: {}", ini_name, entries.error().message())};
+
+  const auto code_name_bytes = inspect::ini_string(*entries, "CodeName");
+  const auto code_file = inspect::resolve_code_file(game_dir, code_name_bytes);
+  if (!code_file) {
+    if (code_name_bytes)
+      return BootFailure{fmt::format("The game code file {} is missing from the game folder.",
+                                     decode(*code_name_bytes, core::TextEncoding::ShiftJis))};
+    if (inspect::list_ain_files(game_dir).empty()) return NotAGame{};
+    return BootFailure{
+        fmt::format("The game code file {} is missing from the game folder.", inspect::missing_code_name())};
+  }
+  const std::string ain_file_name = inspect::file_name_string(code_file->path);
+
+  auto image = core::Ain::load(code_file->path.string());
+  if (!image) return BootFailure{fmt::format("Cannot load {}: {}", ain_file_name, image.error().message())};
+
+  GameInfo info;
+  info.ini_path = *ini_path;
+  info.ain_path = code_file->path;
+  info.ain_version = image->version;
+
+  // The text encoding: the caller's choice, the ini's, the script image's own
+  // text, the encoding that named the file, Shift-JIS.
+  std::optional<core::TextEncoding> ini_encoding;
+  if (auto te = inspect::ini_string(*entries, "TextEncoding")) {
+    const std::string name = decode(*te, core::TextEncoding::ShiftJis);
+    ini_encoding = core::encoding::parse_name(name);
+    if (!ini_encoding) info.warnings.push_back(fmt::format("Unknown TextEncoding \"{}\" in {}.", name, ini_name));
+  }
+  if (encoding_override <= 4) {
+    info.encoding = static_cast<core::TextEncoding>(encoding_override);
+  } else if (ini_encoding) {
+    info.encoding = *ini_encoding;
+  } else if (const uint8_t guessed = core::inspect::guess_image_encoding(image->messages, image->strings);
+             guessed <= 4) {
+    info.encoding = static_cast<core::TextEncoding>(guessed);
+  } else if (code_file->match_kind >= 1 && code_file->match_kind <= 4) {
+    info.encoding = static_cast<core::TextEncoding>(code_file->match_kind);
+  } else {
+    info.encoding = core::TextEncoding::ShiftJis;
+  }
+  const core::TextEncoding enc = info.encoding;
+
+  if (code_file->match_kind == 5)
+    info.warnings.push_back(fmt::format("The ini code name does not match a file; using {}.", ain_file_name));
+
+  if (auto game_name = inspect::ini_string(*entries, "GameName")) {
+    const core::TextEncoding guess = core::inspect::guess_name_encoding(*game_name, enc);
+    info.title = trim(decode(*game_name, guess));
+    info.title_from_metadata = !info.title.empty();
+  }
+  if (info.title.empty()) info.title = stem_of(code_file->path);
+
+  std::optional<core::TextEncoding> code_name_guess;
+  if (code_name_bytes) {
+    code_name_guess = core::inspect::guess_name_encoding(*code_name_bytes, enc);
+    info.code_name = decode(*code_name_bytes, *code_name_guess);
+  } else {
+    info.code_name = ain_file_name;
+  }
+
+  if ((code_file->match_kind == 1 || code_file->match_kind == 2) && code_name_guess == core::TextEncoding::ShiftJis) {
+    const auto cut = info.code_name.find_last_of("/\\");
+    info.ain_display_name = cut == std::string::npos ? info.code_name : info.code_name.substr(cut + 1);
+  } else {
+    info.ain_display_name = ain_file_name;
+  }
+
+  // Screen size: both ini values, else the executable's, else 800 x 600.
+  std::optional<int32_t> width = core::ini::find_int(*entries, "ViewWidth");
+  std::optional<int32_t> height = core::ini::find_int(*entries, "ViewHeight");
+  if (width && *width <= 0) width.reset();
+  if (height && *height <= 0) height.reset();
+  if (width && height) {
+    info.view_width = *width;
+    info.view_height = *height;
+  } else {
+    std::optional<std::string> boot_name;
+    if (auto b = inspect::ini_string(*entries, "BootName")) boot_name = decode(*b, enc);
+    std::optional<core::engine_exe::ScreenSize> scanned = core::engine_exe::read_settings(
+        game_dir, boot_name ? std::optional<std::string_view>(*boot_name) : std::nullopt);
+    info.view_width = width ? *width : scanned ? static_cast<int32_t>(scanned->width) : 800;
+    info.view_height = height ? *height : scanned ? static_cast<int32_t>(scanned->height) : 600;
+    if (image->version >= 11 && info.view_width == 800 && info.view_height == 600) {
+      info.view_width = 1280;
+      info.view_height = 720;
+    }
+  }
+
+  for (fs::directory_iterator it(game_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code fe;
+    if (!it->is_regular_file(fe)) continue;
+    std::string name = inspect::file_name_string(it->path());
+    if (inspect::is_archive_file_name(name)) info.archives.push_back(std::move(name));
+  }
+  std::sort(info.archives.begin(), info.archives.end());
+  if (info.archives.empty()) info.warnings.push_back("No .afa/.ald archives were found next to the game code.");
+
+  static constexpr std::string_view k3d[] = {"crestorengine", "gulvaneengine", "orvickengine", "drawdungeon",
+                                             "drawdungeon14", "drawfield",     "dungeonmap"};
+  for (const core::AinLibrary& lib : image->libraries) {
+    std::string name = decode(lib.name.bytes(), core::TextEncoding::ShiftJis);
+    if (std::find(std::begin(k3d), std::end(k3d), ascii_lower(name)) != std::end(k3d)) info.uses_3d = true;
+    info.hll_libraries.push_back(std::move(name));
+  }
+
+  if (probe) info.unsupported = probe_unsupported(std::move(*image), info.view_width, info.view_height, enc);
+  return info;
+}
+
+namespace inspect {
+
+std::optional<fs::path> find_ini_file(const fs::path& folder) {
+  for (const char* name : {"Vexlon0.ini", "TovanaStart.ini"}) {
+    auto found = core::hostpath::find_existing_ci((folder / name).string());
+    if (found && is_regular(*found)) return fs::path(*found);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::vector<uint8_t>> ini_string(std::span<const core::IniEntry> entries, std::string_view key) {
+  const core::VexlonString* s = core::ini::find_text(entries, key);
+  if (!s) return std::nullopt;
+  return std::vector<uint8_t>(s->bytes().begin(), s->bytes().end());
+}
+
+std::optional<fs::path> resolve_in_folder(const fs::path& folder, const fs::path& canonical,
+                                          std::string_view relative) {
+  if (relative.find('\0') != std::string_view::npos) return std::nullopt;
+  auto found = core::hostpath::find_existing_ci((folder / fs::path(relative).relative_path()).string());
+  if (!found || !is_regular(*found)) return std::nullopt;
+  if (!lies_inside(*found, canonical)) return std::nullopt;
+  return fs::path(*found);
+}
+
+std::vector<fs::path> list_ain_files(const fs::path& folder) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code fe;
+    if (!it->is_regular_file(fe)) continue;
+    const std::string name = file_name_string(it->path());
+    const auto dot = name.rfind('.');
+    if (dot != std::string::npos && ascii_lower(name.substr(dot + 1)) == "ain") out.push_back(it->path());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::optional<CodeFile> resolve_code_file(const fs::path& folder,
+                                          const std::optional<std::vector<uint8_t>>& code_name) {
+  std::error_code ec;
+  const fs::path canonical = fs::canonical(folder, ec);
+  if (ec) return std::nullopt;
+  if (code_name) {
+    for (int32_t kind = 0; kind <= 4; ++kind) {
+      std::string name = decode(*code_name, static_cast<core::TextEncoding>(kind));
+      std::replace(name.begin(), name.end(), '\\', '/');
+      if (auto found = resolve_in_folder(folder, canonical, name)) return CodeFile{*found, kind};
+    }
+  }
+  const auto ains = list_ain_files(folder);
+  if (ains.size() == 1 && lies_inside(ains[0], canonical)) return CodeFile{ains[0], 5};
+  return std::nullopt;
+}
+
+bool is_archive_file_name(std::string_view name) {
+  if (name.size() < 4 || name[name.size() - 4] != '.') return false;
+  const std::string ext = ascii_lower(name.substr(name.size() - 3));
+  return ext == "afa" || ext == "ald" || ext == "alk" || ext == "aar" || ext == "dlf";
+}
+
+std::string file_name_string(const fs::path& path) { return core::hostpath::utf8_lossy(path.filename().string()); }
+
+}  // namespace inspect
+}  // namespace hll

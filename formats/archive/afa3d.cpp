@@ -1,0 +1,119 @@
+// The ZLB name-mapping view over a 3-D data archive.
+#include "formats/archive/afa3d.h"
+
+#include <algorithm>
+
+#include "formats/archive/aar.h"
+
+namespace core {
+
+namespace {
+
+struct SuffixRow {
+  std::string_view stored;
+  std::string_view logical;
+  bool zlb;
+};
+
+// Tried in order; the first whose stored suffix ends the lower-cased name wins.
+constexpr SuffixRow kSuffixes[] = {
+    {".zlb", "", true},          {".png.qnt", ".png", false},    {".bmp.qnt", ".bmp", false},
+    {".tga.qnt", ".tga", false}, {".txtex.ex", ".txtex", false}, {".wav.ogg", ".wav", false},
+};
+
+uint8_t ascii_lower(uint8_t c) { return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : c; }
+
+bool ends_with(const std::vector<uint8_t>& s, std::string_view suffix) {
+  return s.size() > suffix.size() &&
+         std::equal(suffix.begin(), suffix.end(), s.end() - static_cast<std::ptrdiff_t>(suffix.size()));
+}
+
+}  // namespace
+
+namespace afa3d {
+
+bool has_zlb_models(const Archive& archive) {
+  auto it = archive.iter();
+  while (auto item = it.next()) {
+    std::vector<uint8_t> lower = item->name;
+    for (auto& c : lower) c = ascii_lower(c);
+    static constexpr std::string_view kPol = ".pol.zlb";
+    if (lower.size() >= kPol.size() &&
+        std::equal(kPol.begin(), kPol.end(), lower.end() - static_cast<std::ptrdiff_t>(kPol.size())))
+      return true;
+  }
+  return false;
+}
+
+std::string name_key(Bytes name) {
+  std::string key = archive::normalized_key(name);
+  for (auto& c : key) {
+    if (c == '/')
+      c = '\\';
+    else if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c + 32);
+  }
+  return key;
+}
+
+}  // namespace afa3d
+
+std::shared_ptr<ZlbArchive> ZlbArchive::create(std::shared_ptr<const Archive> inner) {
+  auto view = std::make_shared<ZlbArchive>();
+  auto it = inner->iter();
+  while (auto item = it.next()) {
+    std::vector<uint8_t> name = item->name;
+    std::replace(name.begin(), name.end(), uint8_t{'/'}, uint8_t{'\\'});
+    std::vector<uint8_t> lower = name;
+    for (auto& c : lower) c = ascii_lower(c);
+    Record r;
+    r.inner_number = item->number;
+    r.name = name;
+    for (const auto& row : kSuffixes) {
+      if (!ends_with(lower, row.stored)) continue;
+      // The logical suffix keeps the stored name's own letter case.
+      std::size_t stem = name.size() - row.stored.size();
+      r.name.assign(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(stem));
+      r.name.insert(r.name.end(), name.begin() + static_cast<std::ptrdiff_t>(stem),
+                    name.begin() + static_cast<std::ptrdiff_t>(stem + row.logical.size()));
+      r.zlb = row.zlb;
+      break;
+    }
+    view->m_keys.try_emplace(afa3d::name_key(r.name), static_cast<int32_t>(view->m_records.size()));
+    view->m_records.push_back(std::move(r));
+  }
+  view->m_inner = std::move(inner);
+  return view;
+}
+
+bool ZlbArchive::exists(int32_t number) const {
+  return number >= 0 && static_cast<std::size_t>(number) < m_records.size();
+}
+
+std::optional<int32_t> ZlbArchive::find_no(Bytes name) const {
+  auto it = m_keys.find(afa3d::name_key(name));
+  if (it == m_keys.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<ArchiveEntry> ZlbArchive::get(int32_t number) const {
+  if (!exists(number)) return std::nullopt;
+  const Record& r = m_records[number];
+  auto inner = m_inner->get(r.inner_number);
+  if (!inner) return std::nullopt;
+  std::vector<uint8_t> block;
+  if (r.zlb) {
+    auto unpacked = zlb::inflate(inner->bytes());
+    if (!unpacked) return std::nullopt;
+    block = std::move(*unpacked);
+  } else {
+    block.assign(inner->bytes().begin(), inner->bytes().end());
+  }
+  return ArchiveEntry{EntryData::owned(std::move(block)), r.name, number};
+}
+
+std::optional<ArchiveEntryInfo> ZlbArchive::iter_item(std::size_t slot) const {
+  return ArchiveEntryInfo{m_records[slot].name, 0, static_cast<int32_t>(slot)};
+}
+
+}  // namespace core

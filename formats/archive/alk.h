@@ -1,0 +1,34 @@
+// ALK archives: a numbered slot table of offsets and sizes, without names.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "formats/archive/archive.h"
+
+namespace core {
+
+class AlkArchive : public Archive {
+ public:
+  struct Slot {
+    uint32_t offset = 0;
+    uint32_t size = 0;
+  };
+
+  static CoreResult<std::shared_ptr<AlkArchive>> open(SharedBytes content);
+
+  bool exists(int32_t number) const override;
+  std::optional<int32_t> find_no(Bytes name) const override;
+  std::optional<ArchiveEntry> get(int32_t number) const override;
+  uint32_t count() const override;
+
+ protected:
+  std::size_t iter_slots() const override { return m_slots.size(); }
+  std::optional<ArchiveEntryInfo> iter_item(std::size_t slot) const override;
+
+ private:
+  std::vector<Slot> m_slots;
+  SharedBytes m_content;
+};
+
+}  // namespace core

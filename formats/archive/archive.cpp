@@ -1,0 +1,242 @@
+// Shared bytes, entry views, the entry iterator, the interface's shared
+// operations, name keys and opening archive files.
+#include "formats/archive/archive.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace core {
+
+namespace {
+
+struct Mapping {
+  void* addr = nullptr;
+  std::size_t size = 0;
+  ~Mapping() {
+    if (addr) ::munmap(addr, size);
+  }
+};
+
+}  // namespace
+
+EntryData EntryData::owned(std::vector<uint8_t> block) {
+  auto holder = std::make_shared<const std::vector<uint8_t>>(std::move(block));
+  EntryData d;
+  d.bytes = Bytes(holder->data(), holder->size());
+  d.owner = std::move(holder);
+  return d;
+}
+
+SharedBytes::SharedBytes() = default;
+
+SharedBytes SharedBytes::from_vector(std::vector<uint8_t> bytes) {
+  auto holder = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+  SharedBytes s;
+  s.m_bytes = Bytes(holder->data(), holder->size());
+  s.m_owner = std::move(holder);
+  return s;
+}
+
+std::optional<SharedBytes> SharedBytes::map_fd(int fd, std::size_t size) {
+  if (size == 0) return from_vector({});
+  void* addr = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (addr == MAP_FAILED) return std::nullopt;
+  auto m = std::make_shared<Mapping>();
+  m->addr = addr;
+  m->size = size;
+  SharedBytes s;
+  s.m_bytes = Bytes(static_cast<const uint8_t*>(addr), size);
+  s.m_owner = std::move(m);
+  s.m_mapped = true;
+  return s;
+}
+
+CoreResult<EntryData> SharedBytes::slice(uint64_t offset, uint64_t length) const {
+  if (offset + length < offset)
+    return std::unexpected(
+        CoreError::format("archive", fmt::format("entry slice overflow (offset={}, len={})", offset, length)));
+  if (offset + length > m_bytes.size())
+    return std::unexpected(
+        CoreError::unexpected_eof(offset, length, offset < m_bytes.size() ? m_bytes.size() - offset : 0));
+  EntryData d;
+  d.owner = m_owner;
+  d.bytes = m_bytes.subspan(offset, length);
+  return d;
+}
+
+// ---------------------------------------------------------------------------
+
+EntryIterator::EntryIterator(const Archive& archive) : m_archive(&archive) {}
+
+std::optional<ArchiveEntryInfo> EntryIterator::next() {
+  std::size_t slots = m_archive->iter_slots();
+  while (m_slot < slots) {
+    auto item = m_archive->iter_item(m_slot++);
+    if (item) return item;
+  }
+  return std::nullopt;
+}
+
+std::pair<std::size_t, std::optional<std::size_t>> EntryIterator::size_hint() const {
+  std::size_t slots = m_archive->iter_slots();
+  std::size_t left = m_slot < slots ? slots - m_slot : 0;
+  if (m_archive->iter_exact()) return {left, left};
+  return {0, left};
+}
+
+std::size_t EntryIterator::advance_by(std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (!next()) return n - i;
+  return 0;
+}
+
+std::optional<ArchiveEntryInfo> EntryIterator::nth(std::size_t n) {
+  if (advance_by(n) != 0) return std::nullopt;
+  return next();
+}
+
+// ---------------------------------------------------------------------------
+
+Archive::~Archive() = default;
+
+std::optional<int32_t> Archive::find_no_ci(Bytes name) const {
+  std::string key = archive::stem_key(name);
+  auto it = iter();
+  while (auto item = it.next())
+    if (archive::stem_key(item->name) == key) return item->number;
+  return std::nullopt;
+}
+
+std::optional<ArchiveEntry> Archive::get_by_name(Bytes name) const {
+  auto n = find_no(name);
+  if (!n) return std::nullopt;
+  return get(*n);
+}
+
+std::optional<ArchiveEntry> Archive::get_by_name_ci(Bytes name) const {
+  auto n = find_no_ci(name);
+  if (!n) return std::nullopt;
+  return get(*n);
+}
+
+// ---------------------------------------------------------------------------
+
+namespace archive {
+
+Bytes cut_at_nul(Bytes name) {
+  auto it = std::find(name.begin(), name.end(), uint8_t{0});
+  return name.first(static_cast<std::size_t>(it - name.begin()));
+}
+
+namespace {
+
+// In place over a byte range; see normalize_name.
+template <typename Byte>
+void normalize_range(Byte* name, std::size_t n, TextEncoding enc) {
+  std::size_t i = 0;
+  while (i < n && name[i] != 0) {
+    const auto b = static_cast<uint8_t>(name[i]);
+    std::size_t len = 1;
+    switch (enc) {
+      case TextEncoding::Utf8:
+        if (b >= 0x80) {
+          while (len < 4 && i + len < n && static_cast<uint8_t>(name[i + len]) >= 0x80 &&
+                 static_cast<uint8_t>(name[i + len]) <= 0xBF)
+            ++len;
+        }
+        break;
+      case TextEncoding::Gbk:
+      case TextEncoding::Cp949:
+        if (b >= 0x81 && b <= 0xFE) len = 2;
+        break;
+      case TextEncoding::Cp1251: break;
+      case TextEncoding::ShiftJis:
+      default:
+        if ((b >= 0x80 && b <= 0x9F) || b >= 0xE0) len = 2;
+        break;
+    }
+    if (len == 1) {
+      if (b >= 'a' && b <= 'z')
+        name[i] = static_cast<Byte>(b - 32);
+      else if (b == '/')
+        name[i] = static_cast<Byte>('\\');
+      ++i;
+    } else {
+      // A double-byte character cut short by the end stays as it is.
+      i += len;
+    }
+  }
+}
+
+}  // namespace
+
+void normalize_name(std::vector<uint8_t>& name, TextEncoding enc) { normalize_range(name.data(), name.size(), enc); }
+
+void normalized_key_into(Bytes name, std::string& out) {
+  Bytes cut = cut_at_nul(name);
+  out.assign(reinterpret_cast<const char*>(cut.data()), cut.size());
+  normalize_range(out.data(), out.size(), encoding::current());
+}
+
+void stem_key_into(Bytes name, std::string& out) {
+  Bytes cut = cut_at_nul(name);
+  auto dot = std::find(cut.rbegin(), cut.rend(), uint8_t{'.'});
+  if (dot != cut.rend()) cut = cut.first(static_cast<std::size_t>(cut.rend() - dot) - 1);
+  normalized_key_into(cut, out);
+}
+
+std::string normalized_key(Bytes name) {
+  std::string out;
+  normalized_key_into(name, out);
+  return out;
+}
+
+std::string stem_key(Bytes name) {
+  std::string out;
+  stem_key_into(name, out);
+  return out;
+}
+
+CoreResult<SharedBytes> open_mapped(const std::string& path, bool map) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0)
+    return std::unexpected(CoreError::io(fmt::format("{}: {}", path, std::strerror(errno))));
+  if (!S_ISREG(st.st_mode))
+    return std::unexpected(CoreError::format("archive", fmt::format("'{}' is not a regular file", path)));
+  if (st.st_size == 0) return SharedBytes::from_vector({});
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(CoreError::io(fmt::format("{}: {}", path, std::strerror(errno))));
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+  } closer{fd};
+  if (map) {
+    struct stat fst;
+    if (::fstat(fd, &fst) == 0 && fst.st_size > 0) {
+      if (auto mapped = SharedBytes::map_fd(fd, static_cast<std::size_t>(fst.st_size))) return *mapped;
+    }
+  }
+  std::vector<uint8_t> data;
+  uint8_t chunk[65536];
+  for (;;) {
+    ssize_t r = ::read(fd, chunk, sizeof chunk);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(CoreError::io(fmt::format("{}: {}", path, std::strerror(errno))));
+    }
+    if (r == 0) break;
+    data.insert(data.end(), chunk, chunk + r);
+  }
+  return SharedBytes::from_vector(std::move(data));
+}
+
+}  // namespace archive
+}  // namespace core

@@ -1,0 +1,48 @@
+// Names of the CG format codes and the shared image-size rule.
+#include "formats/cg/cg_image.h"
+
+#include <fmt/format.h>
+
+#include "core/numeric.h"
+
+namespace core {
+
+const char* cg_type_name(CgType type) {
+  switch (type) {
+    case CgType::Unknown: return "Unknown";
+    case CgType::Qnt: return "Qnt";
+    case CgType::Ajp: return "Ajp";
+    case CgType::Png: return "Png";
+    case CgType::Pms8: return "Pms8";
+    case CgType::Pms16: return "Pms16";
+    case CgType::Webp: return "Webp";
+    case CgType::Dcf: return "Dcf";
+    case CgType::Jpeg: return "Jpeg";
+    case CgType::Pcf: return "Pcf";
+    case CgType::Rou: return "Rou";
+    case CgType::Bmp: return "Bmp";
+    case CgType::Tga: return "Tga";
+  }
+  return "Unknown";
+}
+
+CgImage CgImage::from(const CgMetrics& m, std::vector<uint8_t> pixels, CgType type) {
+  CgImage img;
+  static_cast<CgMetrics&>(img) = m;
+  img.pixels = std::make_shared<const std::vector<uint8_t>>(std::move(pixels));
+  img.cg_type = type;
+  return img;
+}
+
+namespace cg {
+
+CoreResult<void> check_image_size(const char* context, int64_t width, int64_t height) {
+  if (image_size_ok(width, height)) return {};
+  return std::unexpected(CoreError::format(
+      context, fmt::format("image size {}x{} exceeds the limit of {} pixels a side and {} pixels in all", width, height,
+                           kMaxImageSide, kMaxImagePixels)));
+}
+
+}  // namespace cg
+
+}  // namespace core

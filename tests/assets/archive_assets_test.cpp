@@ -1,0 +1,351 @@
+// The asset manager over fixture game folders, the CG cache and the
+// archive-backed loaders.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+
+#include "formats/archive/afa.h"
+#include "assets/asset_manager.h"
+#include "assets/cg_cache.h"
+#include "assets/loaders.h"
+#include "core/log.h"
+#include "testing/game_folder_writer.h"
+#include "testing/temp_dir.h"
+#include "testing/archive_test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace archive_test;
+using testing_support::AfaEntrySpec;
+using testing_support::GameFolderSpec;
+using testing_support::TempDir;
+
+ByteVec afa_of(std::vector<std::pair<std::string, std::string>> entries) {
+  std::vector<AfaEntrySpec> specs;
+  for (auto& [n, d] : entries) specs.push_back({bytes_of(n), bytes_of(d)});
+  return testing_support::write_afa(specs);
+}
+
+ByteVec ald_volume(uint8_t volume, std::vector<std::pair<int32_t, std::string>> entries, std::size_t volumes) {
+  std::vector<testing_support::AldEntrySpec> specs;
+  for (auto& [n, d] : entries) specs.push_back({n, volume, bytes_of("ald" + std::to_string(n)), bytes_of(d)});
+  testing_support::AldOptions o;
+  o.volumes = volumes;
+  for (std::size_t v = 0; v < volumes; ++v)
+    if (v != volume) o.absent.push_back(static_cast<uint8_t>(v));
+  return *testing_support::write_ald(specs, o)[volume];
+}
+
+core::AssetManager build(const fs::path& dir, std::string_view code_name, core::CgCodec codec = {}) {
+  auto m = core::AssetManager::create(dir.string(), name(code_name), std::move(codec));
+  EXPECT_TRUE(m) << m.error().message();
+  return m ? std::move(*m) : core::AssetManager::empty(dir.string());
+}
+
+std::string asset(const core::AssetManager& m, uint8_t kind, int32_t n) {
+  auto hit = m.get(kind, n);
+  return hit ? text(hit->entry.bytes()) : "<none>";
+}
+
+// Collects log lines while alive.
+struct LogCapture {
+  std::mutex lock;
+  std::vector<std::string> lines;
+  LogCapture() {
+    core::logging::set_log_sink(std::make_shared<const core::logging::LogSink>([this](uint8_t, std::string_view t) {
+      std::lock_guard g(lock);
+      lines.emplace_back(t);
+    }));
+  }
+  ~LogCapture() { core::logging::set_log_sink(nullptr); }
+};
+
+TEST(AssetManager, AfaReplacesAldSetOfTheSameKind) {
+  TempDir tmp;
+  GameFolderSpec spec;
+  spec.files = {{"GameGA.ald", ald_volume(0, {{0, "ald-a"}}, 2)},
+                {"GameGB.ald", ald_volume(1, {{1, "ald-b"}}, 2)},
+                {"GameCG.afa", afa_of({{"bg\\title.qnt", "afa-title"}, {"x", "afa-x"}})}};
+  auto dir = testing_support::write_game_folder(tmp.path() / "g", spec);
+  auto m = build(dir, "Game.ain");
+  EXPECT_EQ(m.slot(3).kind, core::ArchiveSlot::Kind::List);
+  EXPECT_EQ(asset(m, 3, 1), "afa-title");
+  EXPECT_EQ(m.find_no(3, name("TITLE")), 1);
+  EXPECT_EQ(m.get_by_name(3, name("x"))->number, 2);
+  EXPECT_EQ(asset(m, 3, 0), "<none>");
+  EXPECT_FALSE(m.exists(3, 0));
+
+  fs::remove(dir / "GameCG.afa");
+  auto single = build(dir, "Game.ain");
+  EXPECT_EQ(single.slot(3).kind, core::ArchiveSlot::Kind::Single);
+  EXPECT_EQ(asset(single, 3, 1), "ald-a");
+  EXPECT_TRUE(single.exists(3, 1));
+  EXPECT_EQ(single.find_no(3, name("ald0")), std::nullopt);
+  EXPECT_FALSE(single.get_by_name(3, name("ald0")));
+  EXPECT_EQ(single.list(3).size(), 1u);
+}
+
+TEST(AssetManager, SecondVolumeAloneLeavesTheFirstPlaceEmpty) {
+  TempDir tmp;
+  GameFolderSpec spec;
+  spec.files = {{"GameGB.ald", ald_volume(1, {{0, "only-b"}}, 2)}};
+  auto m = build(testing_support::write_game_folder(tmp.path() / "g", spec), "Game.ain");
+  EXPECT_EQ(m.slot(3).kind, core::ArchiveSlot::Kind::Single);
+  EXPECT_EQ(asset(m, 3, 1), "only-b");
+}
+
+TEST(AssetManager, PrefixRules) {
+  struct Case {
+    const char* label;
+    std::string code_name;
+    std::vector<std::string> files;
+    std::string kind3;  // asset 1 of kind 3
+  };
+  std::vector<Case> cases = {
+      {"stem matches", "Game.ain", {"GameCG.afa"}, "cg"},
+      {"stem ignores case and folder", "sys\\GAME.AIN", {"gamecg.afa"}, "cg"},
+      {"only .ain file", "Main.ain", {"game.ain", "gameCG.afa"}, "cg"},
+      {"two .ain files", "Main.ain", {"game.ain", "other.ain", "gameCG.afa"}, "<none>"},
+      {"single ALD base", "Main.ain", {"DataGA.ald"}, "ald"},
+      {"empty stem", ".ain", {"CG.afa"}, "<none>"},
+  };
+  for (const auto& c : cases) {
+    TempDir tmp;
+    GameFolderSpec spec;
+    spec.code_name = "";
+    for (const auto& f : c.files) {
+      ByteVec bytes = f.ends_with(".afa")   ? afa_of({{"a", "cg"}})
+                      : f.ends_with(".ald") ? ald_volume(0, {{0, "ald"}}, 1)
+                                            : bytes_of("AI");
+      spec.files.push_back({f, bytes});
+    }
+    auto m = build(testing_support::write_game_folder(tmp.path() / "g", spec), c.code_name);
+    EXPECT_EQ(asset(m, 3, 1), c.kind3) << c.label;
+  }
+}
+
+TEST(AssetManager, KindsCompanionFilesAndDamagedArchives) {
+  TempDir tmp;
+  LogCapture log;
+  GameFolderSpec spec;
+  spec.files = {{"GameBA.afa", afa_of({{"m", "music"}})},
+                {"gamewa.AFA", afa_of({{"s", "sound"}})},
+                {"GameVoice.afa", afa_of({{"v", "voice"}})},
+                {"GameFlat.afa", afa_of({{"f", "flat"}})},
+                {"GamePact.afa", afa_of({{"p", "pact"}})},
+                {"GameData.afa", afa_of({{"d", "data"}})},
+                {"GameAFF.afa", afa_of({{"x", "flash"}})},
+                {"GameCG.afa", bytes_of("damaged")},
+                {"GameOther.afa", afa_of({{"o", "other"}})},
+                {"Game.ex", {}},
+                {"GameSE.wai", {}},
+                {"Game.bgi", {}},
+                {"Game.fnl", {}}};
+  auto dir = testing_support::write_game_folder(tmp.path() / "g", spec);
+  auto m = build(dir, "Game.ain");
+  std::vector<std::string> expect = {"music", "sound", "voice", "<none>", "flat", "pact", "data", "flash"};
+  for (uint8_t k = 0; k < 8; ++k) EXPECT_EQ(asset(m, k, 1), expect[k]) << int(k);
+  EXPECT_EQ(m.ex_path(), (dir / "Game.ex").string());
+  EXPECT_EQ(m.wai_path(), (dir / "GameSE.wai").string());
+  EXPECT_EQ(m.bgi_path(), (dir / "Game.bgi").string());
+  EXPECT_EQ(m.fnl_path(), (dir / "Game.fnl").string());
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_NE(log.lines[0].find("GameCG.afa"), std::string::npos) << log.lines[0];
+
+  auto missing = core::AssetManager::create((tmp.path() / "nope").string(), name("Game.ain"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, core::CoreError::Kind::Io);
+}
+
+TEST(AssetManager, MountingConfinedToTheGameFolder) {
+  TempDir tmp;
+  GameFolderSpec spec;
+  spec.files = {{"GameCG.afa", afa_of({{"a", "start-1"}, {"b", "start-2"}})},
+                {"GameGA.ald", ald_volume(0, {{0, "ald"}}, 1)},
+                {"extra.afa", afa_of({{"a", "extra-1"}})},
+                {"Sub/Mixed.AFA", afa_of({{"a", "mixed-1"}})},
+                {"Dot.Afa.afa", afa_of({{"a", "dot-1"}})}};
+  auto dir = testing_support::write_game_folder(tmp.path() / "g", spec);
+  tmp.write("outside.afa", afa_of({{"a", "outside"}}));
+  fs::create_symlink("../outside.afa", dir / "escape.afa");
+  auto m = build(dir, "Game.ain");
+  struct Case {
+    std::string name;
+    std::optional<std::string> path;  // relative to the game folder
+  };
+  std::vector<Case> cases = {
+      {"extra", "extra.afa"},
+      {"EXTRA.afa", "extra.afa"},
+      {"sub\\mixed", "Sub/Mixed.AFA"},
+      {"Dot.Afa", "Dot.Afa.afa"},
+      {"missing", std::nullopt},
+      {"..\\outside", std::nullopt},
+      {(tmp.path() / "outside.afa").string(), std::nullopt},
+      {"escape", std::nullopt},
+      {(dir / "extra.afa").string(), "extra.afa"},
+      {"C:\\extra", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto p = m.resolve_archive_path(name(c.name));
+    if (c.path) {
+      ASSERT_TRUE(p) << c.name;
+      EXPECT_EQ(fs::canonical(*p), fs::canonical(dir / *c.path)) << c.name;
+    } else {
+      EXPECT_FALSE(p) << c.name << " -> " << *p;
+    }
+    EXPECT_EQ(m.archive_exists(name(c.name)), c.path.has_value()) << c.name;
+  }
+  auto sound_copy = m;
+  EXPECT_TRUE(m.mount_archive(3, name("extra")));
+  EXPECT_EQ(asset(m, 3, 1), "extra-1");
+  EXPECT_EQ(asset(m, 3, 2), "start-2");
+  EXPECT_EQ(asset(sound_copy, 3, 1), "start-1");  // a copy does not see later mounts
+  EXPECT_FALSE(m.mount_archive(3, name("..\\outside")));
+  EXPECT_FALSE(m.mount_archive(3, name("escape")));
+  // An ALD slot refuses mounts; an empty kind becomes a list of up to eight.
+  fs::remove(dir / "GameCG.afa");
+  auto with_ald = build(dir, "Game.ain");
+  EXPECT_FALSE(with_ald.mount_archive(3, name("extra")));
+  EXPECT_TRUE(with_ald.mount_archive(7, name("extra")));
+  for (int i = 1; i < 8; ++i) EXPECT_TRUE(with_ald.mount_archive(7, name("extra"))) << i;
+  EXPECT_FALSE(with_ald.mount_archive(7, name("extra")));
+  EXPECT_EQ(with_ald.slot(7).archives.size(), 8u);
+}
+
+// ---------------------------------------------------------------------------
+
+core::CgImage image_of(std::shared_ptr<const std::vector<uint8_t>> pixels, int32_t w, int32_t h) {
+  core::CgImage i;
+  i.width = w;
+  i.height = h;
+  i.pixels = std::move(pixels);
+  return i;
+}
+
+TEST(CgCache, LimitsAndLeastRecentlyUsedEviction) {
+  const uint64_t mib16 = 16ull * 1024 * 1024;
+  auto exact = std::make_shared<const std::vector<uint8_t>>(mib16);
+  auto over = std::make_shared<const std::vector<uint8_t>>(mib16 + 2048 * 4);
+  core::CgCache cache;
+  cache.insert(int32_t{100}, image_of(over, 2048, 2049), 100);
+  EXPECT_EQ(cache.size(), 0u);
+  for (int32_t n = 1; n <= 4; ++n) cache.insert(n, image_of(exact, 2048, 2048), n);
+  EXPECT_EQ(cache.total_bytes(), 4 * mib16);
+  EXPECT_EQ(cache.size(), 4u);
+  ASSERT_TRUE(cache.lookup(int32_t{1}));  // 1 is now the most recently used
+  cache.insert(int32_t{5}, image_of(exact, 2048, 2048), 5);
+  EXPECT_EQ(cache.total_bytes(), 4 * mib16);
+  EXPECT_TRUE(cache.contains(int32_t{1}));
+  EXPECT_FALSE(cache.contains(int32_t{2}));
+  cache.insert(std::string("name"), image_of(exact, 2048, 2048), 5);
+  EXPECT_FALSE(cache.contains(int32_t{3}));
+  EXPECT_TRUE(cache.contains(int32_t{5}));
+  // Replacing a key counts its image once.
+  cache.insert(std::string("name"), image_of(exact, 2048, 2048), 5);
+  EXPECT_EQ(cache.total_bytes(), 4 * mib16);
+  EXPECT_EQ(cache.lookup(std::string("name"))->number, 5);
+  cache.clear();
+  EXPECT_EQ(cache.size(), 0u);
+  EXPECT_EQ(cache.total_bytes(), 0u);
+}
+
+TEST(CgCache, LoadsThroughTheAssetManager) {
+  TempDir tmp;
+  GameFolderSpec spec;
+  std::vector<AfaEntrySpec> cgs = {{bytes_of("cg\\Title.raw"), testing_support::make_raw_cg(2, 3, 7)},
+                                   {bytes_of("bad.raw"), bytes_of("not an image")}};
+  spec.files = {{"GameCG.afa", testing_support::write_afa(cgs)}};
+  int decodes = 0;
+  auto m = build(testing_support::write_game_folder(tmp.path() / "g", spec), "Game.ain",
+                 testing_support::fake_cg_codec(&decodes));
+  auto first = m.load_cg(1);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->width, 2);
+  EXPECT_EQ(first->byte_size(), 24u);
+  auto again = m.load_cg(1);
+  EXPECT_EQ(decodes, 1);
+  EXPECT_EQ(again->pixels.get(), first->pixels.get());  // shared, not copied
+  auto by_name = m.load_cg_by_name(name("TITLE"));
+  ASSERT_TRUE(by_name);
+  EXPECT_EQ(by_name->second, 1);
+  EXPECT_EQ(decodes, 2);
+  EXPECT_TRUE(m.load_cg_by_name(name("title")));
+  EXPECT_EQ(decodes, 3);  // another spelling is another key
+  EXPECT_EQ(m.cg_cache()->size(), 3u);
+  EXPECT_EQ(m.cg_cache()->total_bytes(), 72u);
+  EXPECT_FALSE(m.load_cg(2));  // decoded, failed, not cached
+  EXPECT_FALSE(m.load_cg(9));
+  EXPECT_EQ(decodes, 4);
+  EXPECT_EQ(m.cg_cache()->size(), 3u);
+  EXPECT_EQ(m.cg_metadata(1)->height, 3);
+  EXPECT_FALSE(m.cg_metadata(2));
+  EXPECT_EQ(m.cg_metadata_by_name(name("title"))->width, 2);
+  auto copy = m;
+  copy.clear_cg_cache();  // copies share one cache
+  EXPECT_EQ(m.cg_cache()->size(), 0u);
+  EXPECT_TRUE(m.load_cg(1));
+  EXPECT_EQ(decodes, 5);
+  EXPECT_NE(m.load_cg(1)->pixels.get(), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(ArchiveLoaders, CgFromALibraryArchive) {
+  auto a = core::AfaArchive::open(
+      shared(testing_support::write_afa({{bytes_of("p"), testing_support::make_raw_cg(1, 1, 9)}})));
+  auto codec = testing_support::fake_cg_codec();
+  auto image = core::archive::load_cg_from(**a, 0, codec.decode);
+  ASSERT_TRUE(image);
+  EXPECT_EQ((*image->pixels)[0], 9);
+  EXPECT_EQ(core::archive::load_cg_from(**a, 7, codec.decode).error().message(),
+            "Invalid format (CG): failed to load CG 7 from archive");
+}
+
+struct FakeEx {
+  std::string text;
+};
+
+TEST(ArchiveLoaders, ExFilesAreSearchedOnceAndCached) {
+  EXPECT_EQ(core::archive::ex_cache_key(name("Data/Table")), "data\\table");
+  EXPECT_EQ(core::archive::ex_cache_key(name("data\\table\\")), "data\\table");
+  EXPECT_EQ(core::archive::ex_cache_key(name("DATA\\TABLE")), "data\\table");
+  EXPECT_EQ(core::archive::ex_cache_key(name("\\/\\")), std::nullopt);
+  EXPECT_EQ(core::archive::ex_candidate_names(name("Battle\\Enemy")),
+            (std::vector<std::string>{"Battle\\Enemy\\Enemy.txtex", "Battle\\Enemy.txtex", "Battle\\Enemy\\Enemy.ex",
+                                      "Battle\\Enemy.ex"}));
+
+  std::shared_ptr<const core::Archive> data;
+  int archive_requests = 0;
+  core::archive::ExFileLoader<FakeEx> loader(
+      [&] {
+        ++archive_requests;
+        return data;
+      },
+      [](core::Bytes b) -> core::CoreResult<std::shared_ptr<const FakeEx>> {
+        if (text(b).starts_with("bad")) return std::unexpected(core::CoreError::other("parse"));
+        return std::make_shared<const FakeEx>(FakeEx{text(b)});
+      });
+  EXPECT_EQ(loader.load(".", name("Battle\\Enemy")), nullptr);  // no data archive yet
+  EXPECT_FALSE(loader.game_folder());
+  data = *core::AfaArchive::open(shared(testing_support::write_afa(
+      {{bytes_of("Battle\\Enemy\\Enemy.txtex"), bytes_of("bad")}, {bytes_of("Battle\\Enemy.ex"), bytes_of("good")}})));
+  // The miss stands, and a cached answer returns before the game folder is looked at.
+  EXPECT_EQ(loader.load("/games/x", name("battle/enemy")), nullptr);
+  auto other = loader.load("/games/x", name("Battle\\Enemy\\"));
+  EXPECT_EQ(other, nullptr);
+  EXPECT_EQ(archive_requests, 1);
+  auto fresh = loader.load("/games/y", name("Battle/Enemy2"));
+  EXPECT_EQ(fresh, nullptr);
+  EXPECT_EQ(loader.game_folder(), "/games/y");
+  data = *core::AfaArchive::open(shared(testing_support::write_afa(
+      {{bytes_of("Boss\\Boss.txtex"), bytes_of("bad")}, {bytes_of("Boss.ex"), bytes_of("good")}})));
+  auto boss = loader.load("", name("Boss"));
+  ASSERT_NE(boss, nullptr);
+  EXPECT_EQ(boss->text, "good");
+  EXPECT_EQ(loader.load("", name("BOSS")), boss);
+  EXPECT_EQ(loader.cached(), 3u);
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+// Screen size recognition in game executables, over PE32 images from the
+// fixture writer and one built by a real compiler and linker.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "config/engine_exe.h"
+#include "testing/pe_writer.h"
+#include "testing/temp_dir.h"
+
+using core::engine_exe::ScreenSize;
+using testing_support::PeBuilder;
+
+namespace {
+
+std::optional<ScreenSize> scan(const std::vector<uint8_t>& bytes) { return core::engine_exe::scan_image(bytes); }
+
+TEST(EngineExe, CompilerBuiltExecutable) {
+  auto bytes =
+      testing_support::read_file(std::filesystem::path(VEXLON_SOURCE_DIR) / "tests/data/engine_exe/getter_game.exe");
+  ASSERT_FALSE(bytes.empty());
+  auto pe = core::engine_exe::parse_pe(bytes);
+  ASSERT_TRUE(pe);
+  EXPECT_EQ(pe->image_base, 0x400000u);
+  EXPECT_EQ(scan(bytes), (ScreenSize{1024, 768}));
+}
+
+TEST(EngineExe, PatternTable) {
+  struct Case {
+    const char* name;
+    std::function<void(PeBuilder&)> plant;
+    std::optional<ScreenSize> expected;
+  };
+  const std::vector<Case> cases = {
+      {"nothing planted", [](PeBuilder&) {}, std::nullopt},
+      {"class found by its type descriptor", [](PeBuilder& b) { b.add_getter_class(1024, 768); },
+       ScreenSize{1024, 768}},
+      {"two classes agree",
+       [](PeBuilder& b) {
+         b.add_getter_class(1280, 720);
+         b.add_getter_class(1280, 720);
+       },
+       ScreenSize{1280, 720}},
+      {"two classes disagree and no fallback is tried",
+       [](PeBuilder& b) {
+         b.add_getter_class(1280, 720);
+         b.add_getter_class(1024, 768);
+         b.add_setup_call(640, 480);
+       },
+       std::nullopt},
+      {"width below range is refused", [](PeBuilder& b) { b.add_getter_class(300, 600); }, std::nullopt},
+      {"height below range is refused", [](PeBuilder& b) { b.add_getter_class(640, 199); }, std::nullopt},
+      {"largest side accepted", [](PeBuilder& b) { b.add_getter_class(8192, 8192); }, ScreenSize{8192, 8192}},
+      {"one past the largest side refused", [](PeBuilder& b) { b.add_getter_class(8193, 600); }, std::nullopt},
+      {"smallest sides accepted", [](PeBuilder& b) { b.add_getter_class(320, 200); }, ScreenSize{320, 200}},
+      {"table named by a constructor without type info",
+       [](PeBuilder& b) {
+         uint32_t table = b.add_getter_class(1600, 900, false);
+         // The stored size is a decoy: the table's getters win over the stores.
+         b.add_constructor_stores(0x06, table, 640, 480);
+       },
+       ScreenSize{1600, 900}},
+      {"table results win over setup calls",
+       [](PeBuilder& b) {
+         b.add_getter_class(1024, 576);
+         b.add_setup_call(640, 480);
+       },
+       ScreenSize{1024, 576}},
+      {"setup call fallback", [](PeBuilder& b) { b.add_setup_call(640, 480); }, ScreenSize{640, 480}},
+      {"setup call with the call at the farthest offset", [](PeBuilder& b) { b.add_setup_call(640, 480, 31); },
+       ScreenSize{640, 480}},
+      {"setup call too far from its pushes", [](PeBuilder& b) { b.add_setup_call(640, 480, 32); }, std::nullopt},
+      {"setup routine without all four pushes", [](PeBuilder& b) { b.add_setup_call(640, 480, 0, false); },
+       std::nullopt},
+      {"setup calls that disagree",
+       [](PeBuilder& b) {
+         b.add_setup_call(640, 480);
+         b.add_setup_call(800, 600);
+         b.add_constructor_stores(0x01, 0, 1024, 768);
+       },
+       std::nullopt},
+      {"constructor stores as the last fallback",
+       [](PeBuilder& b) { b.add_constructor_stores(0x07, 0x1234, 1024, 768); }, ScreenSize{1024, 768}},
+      {"constructor stores through ESP are not the pattern",
+       [](PeBuilder& b) { b.add_constructor_stores(0x04, 0x1234, 1024, 768); }, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    PeBuilder b;
+    c.plant(b);
+    EXPECT_EQ(scan(b.build()), c.expected) << c.name;
+  }
+}
+
+TEST(EngineExe, ImagesThatAreNotPe32GiveNothing) {
+  PeBuilder b;
+  b.add_getter_class(1024, 768);
+  auto good = b.build();
+  ASSERT_TRUE(scan(good));
+
+  EXPECT_FALSE(scan(b.build(0x20B))) << "64-bit image";
+  auto no_mz = good;
+  no_mz[0] = 'X';
+  EXPECT_FALSE(scan(no_mz));
+  auto far_header = good;
+  far_header[0x3C] = 0xF0, far_header[0x3D] = 0xFF, far_header[0x3E] = 0xFF, far_header[0x3F] = 0xFF;
+  EXPECT_FALSE(scan(far_header)) << "e_lfanew past the end";
+  auto many_sections = good;
+  many_sections[0x46] = 0xFF, many_sections[0x47] = 0xFF;
+  EXPECT_FALSE(core::engine_exe::parse_pe(many_sections)) << "section table past the end";
+  EXPECT_FALSE(scan(std::vector<uint8_t>(good.begin(), good.begin() + 63)));
+
+  // A section whose raw data runs past the file is skipped, not read.
+  auto truncated = good;
+  truncated.resize(good.size() - 0x100);
+  EXPECT_FALSE(scan(truncated));
+}
+
+class ReadSettings : public ::testing::Test {
+ protected:
+  static std::vector<uint8_t> exe(uint32_t w, uint32_t h, std::size_t pad = 0) {
+    PeBuilder b;
+    b.add_getter_class(w, h);
+    auto bytes = b.build();
+    bytes.resize(bytes.size() + pad, 0);
+    return bytes;
+  }
+  testing_support::TempDir dir;
+};
+
+TEST_F(ReadSettings, BootNameChoosesTheExecutableFirst) {
+  dir.write("Launcher.exe", exe(640, 480, 4096));
+  dir.write("Game.EXE", exe(1280, 720));
+  using core::engine_exe::read_settings;
+  EXPECT_EQ(read_settings(dir.path(), "game"), (ScreenSize{1280, 720}));
+  EXPECT_EQ(read_settings(dir.path(), "GAME.exe.exe"), (ScreenSize{1280, 720}));
+  EXPECT_EQ(read_settings(dir.path(), "Game.EXE"), (ScreenSize{640, 480})) << "only a lower-case .exe is removed";
+  EXPECT_EQ(read_settings(dir.path(), std::nullopt), (ScreenSize{640, 480})) << "larger file first";
+  EXPECT_EQ(read_settings(dir.path(), "other"), (ScreenSize{640, 480}));
+}
+
+TEST_F(ReadSettings, WeakDefaultSizeAndSkippedFiles) {
+  using core::engine_exe::read_settings;
+  EXPECT_EQ(read_settings(dir.path(), std::nullopt), std::nullopt) << "empty folder";
+  dir.write("notes.exe.txt", exe(1024, 768));
+  dir.write("broken.exe", "MZ not really");
+  std::filesystem::create_directories(dir.path() / "folder.exe");
+  EXPECT_EQ(read_settings(dir.path(), std::nullopt), std::nullopt);
+  std::filesystem::create_symlink(dir.path() / "notes.exe.txt", dir.path() / "link.exe");
+  EXPECT_EQ(read_settings(dir.path(), std::nullopt), std::nullopt) << "links are not followed";
+  dir.write("game.exe", exe(800, 600));
+  EXPECT_EQ(read_settings(dir.path(), std::nullopt), (ScreenSize{800, 600}));
+}
+
+TEST_F(ReadSettings, FullHdTitleByItsScriptImage) {
+  using core::engine_exe::read_settings;
+  EXPECT_EQ(read_settings(dir.path(), "BRANNOK10"), std::nullopt);
+  dir.write("brannok10.AIN", "x");
+  EXPECT_EQ(read_settings(dir.path(), "BRANNOK10"), (ScreenSize{1920, 1080}));
+  EXPECT_EQ(read_settings(dir.path(), "Brannok10.exe"), std::nullopt);
+  dir.write("b.exe", exe(800, 600));
+  EXPECT_EQ(read_settings(dir.path(), "brannok10"), (ScreenSize{1920, 1080})) << "wins over a weak 800 x 600";
+}
+
+}  // namespace

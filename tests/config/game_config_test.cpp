@@ -1,0 +1,537 @@
+// Settling a game run's configuration: which source wins for each setting,
+// every warning text and every error, over temporary game folders.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/encoding.h"
+#include "config/game_config.h"
+#include "config/ini.h"
+#include "testing/pe_writer.h"
+#include "testing/temp_dir.h"
+
+using core::CommandLineOptions;
+using core::GameConfig;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Writes the files (path below the folder -> contents) and runs the step with
+// the start folder below the folder and the home folder "home" (or the empty
+// home text).
+std::expected<GameConfig, core::BootError> run_in(const testing_support::TempDir& dir,
+                                                  const std::map<std::string, std::string>& files,
+                                                  CommandLineOptions options, const std::string& start = "",
+                                                  bool with_home = true) {
+  for (const auto& [path, contents] : files) dir.write(path, contents);
+  fs::create_directories(dir.path() / "home");
+  return core::game_from_args(options, dir.path() / start, with_home ? (dir.path() / "home").string() : "");
+}
+
+class GameFromArgs : public ::testing::Test {
+ protected:
+  void TearDown() override { core::encoding::set_current(0); }
+
+  std::expected<GameConfig, core::BootError> run(const std::map<std::string, std::string>& files,
+                                                 CommandLineOptions options, const std::string& start = "",
+                                                 bool with_home = true) {
+    return run_in(dir, files, std::move(options), start, with_home);
+  }
+  static CommandLineOptions args(std::vector<std::string> a) {
+    CommandLineOptions o;
+    o.args = std::move(a);
+    return o;
+  }
+  fs::path at(const std::string& relative) const { return dir.path() / relative; }
+
+  testing_support::TempDir dir;
+};
+
+const std::map<std::string, std::string> kGame = {
+    {"game/Vexlon0.ini", "CodeName = \"game.ain\"\nGameName = \"Title\"\nViewWidth = 1024\nViewHeight = 768\n"},
+    {"game/game.ain", "image"},
+};
+
+TEST_F(GameFromArgs, UsageAndPlainErrors) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> files;
+    std::vector<std::string> argv;
+    bool usage;
+    std::string message;  // "{dir}" stands for the test folder
+  };
+  const std::vector<Case> cases = {
+      {"no game here or above", {{"x/readme.txt", ""}}, {}, true, "Failed to find game in current or parent directory"},
+      {"folder without ini", {{"empty/readme.txt", ""}}, {"empty"}, true, "Failed to find game in 'empty'"},
+      {"argument without a dot", {{"noext", ""}}, {"noext"}, true, "Can't initialize game with argument 'noext'"},
+      {"other extension", kGame, {"game/game.txt"}, true, "Can't initialize game with argument 'game/game.txt'"},
+      {"missing ini file", kGame, {"game/missing.ini"}, true, "Failed to read .ini file 'game/missing.ini'"},
+      {"ini that is a folder", {{"dir.ini/x", ""}}, {"dir.ini"}, true, "Failed to find game in 'dir.ini'"},
+      {"ini syntax error",
+       {{"g/Vexlon0.ini", "CodeName = \"a.ain\"\nViewWidth = \n"}},
+       {"g"},
+       true,
+       "Failed to read .ini file '{dir}/g/Vexlon0.ini': INI parse error at line 2: Unexpected EOF"},
+      {"ini without code name",
+       {{"g/Vexlon0.ini", "GameName = \"x\""}},
+       {"g"},
+       false,
+       "No AIN filename specified in {dir}/g/Vexlon0.ini"},
+      {"empty later code name clears the earlier",
+       {{"g/Vexlon0.ini", "CodeName = \"a.ain\"\nCodeName = \"\""}},
+       {"g"},
+       false,
+       "No AIN filename specified in {dir}/g/Vexlon0.ini"},
+      {"code name of the wrong kind",
+       {{"g/Vexlon0.ini", "CodeName = 5"}},
+       {"g"},
+       false,
+       "ini value for 'CodeName' is not a string"},
+      {"screen width of the wrong kind",
+       {{"g/Vexlon0.ini", "CodeName = \"a.ain\"\nViewWidth = \"800\""}},
+       {"g"},
+       false,
+       "ini value for 'ViewWidth' is not an integer"},
+      {"joypad of the wrong kind",
+       {{"g/Vexlon0.ini", "UseJoypad = \"yes\"\nCodeName = \"a.ain\""}},
+       {"g"},
+       false,
+       "ini value for 'UseJoypad' is not a boolean"},
+      {"sound groups of the wrong kind",
+       {{"g/Vexlon0.ini", "CodeName = \"a.ain\"\nVolumeValancer = 3"}},
+       {"g"},
+       false,
+       "ini value for 'VolumeValancer' is not a list"},
+      {"code name names nothing and two images",
+       {{"g/Vexlon0.ini", "CodeName = \"missing.ain\""}, {"g/a.ain", ""}, {"g/b.AIN", ""}},
+       {"g"},
+       false,
+       "AIN file not found: missing.ain"},
+      {"code name leaving the game folder",
+       {{"g/Vexlon0.ini", "CodeName = \"../outside.ain\""}, {"outside.ain", ""}},
+       {"g"},
+       false,
+       "AIN file not found: ../outside.ain"},
+      {"absolute code name",
+       {{"g/Vexlon0.ini", "CodeName = \"{dir}/outside.ain\""}, {"outside.ain", ""}},
+       {"g"},
+       false,
+       "AIN file not found: {dir}/outside.ain"},
+      {"option file value of the wrong kind",
+       {{"g/Vexlon0.ini", "CodeName = \"a.ain\""}, {"g/a.ain", ""}, {"g/.vexlonrc", "encoding = 3"}},
+       {"g"},
+       false,
+       "ini value for 'encoding' is not a string"},
+      {"option file scale of the wrong kind",
+       {{"g/Vexlon0.ini", "CodeName = \"a.ain\""}, {"g/a.ain", ""}, {"g/.vexlonrc", "font-x-scale = true"}},
+       {"g"},
+       false,
+       "ini value for 'font-x-scale' is not a string"},
+      {"option file delay of the wrong kind",
+       {{"g/Vexlon0.ini", "CodeName = \"a.ain\""}, {"g/a.ain", ""}, {"home/.vexlonrc", "msgskip-delay = \"5\""}},
+       {"g"},
+       false,
+       "ini value for 'msgskip-delay' is not an integer"},
+      {"option file switch of the wrong kind",
+       {{"g/Vexlon0.ini", "CodeName = \"a.ain\""}, {"g/a.ain", ""}, {"g/.vexlonrc", "font-proportional = \"yes\""}},
+       {"g"},
+       false,
+       "ini value for 'font-proportional' is not a boolean"},
+  };
+  for (const Case& c : cases) {
+    testing_support::TempDir dir;
+    auto replace_dir = [&](std::string s) {
+      for (auto at = s.find("{dir}"); at != std::string::npos; at = s.find("{dir}"))
+        s.replace(at, 5, dir.path().string());
+      return s;
+    };
+    std::map<std::string, std::string> files;
+    for (const auto& [path, contents] : c.files) files[path] = replace_dir(contents);
+    std::string start = c.argv.empty() ? "x" : "";
+    auto got = run_in(dir, files, args(c.argv), start);
+    ASSERT_FALSE(got) << c.name;
+    EXPECT_EQ(got.error().is_usage(), c.usage) << c.name;
+    EXPECT_EQ(got.error().text(), replace_dir(c.message)) << c.name;
+    if (c.usage) {
+      EXPECT_EQ(got.error().display(), core::usage_text() + "\n\nError: " + got.error().text());
+    }
+  }
+}
+
+TEST_F(GameFromArgs, FindsTheGame) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> files;
+    std::vector<std::string> argv;
+    std::string start;
+    std::string image;     // below the test folder
+    std::string game_dir;  // below the test folder
+  };
+  const std::vector<Case> cases = {
+      {"folder argument", kGame, {"game"}, "", "game/game.ain", "game"},
+      {"no argument in the game folder", kGame, {}, "game", "game/game.ain", "game"},
+      {"no argument in a sub-folder",
+       {{"game/Vexlon0.ini", "CodeName = \"game.ain\""}, {"game/game.ain", ""}, {"game/sub/x", ""}},
+       {},
+       "game/sub",
+       "game/game.ain",
+       "game/sub/.."},
+      {"ini argument in another case", kGame, {"game/VEXLON0.INI"}, "", "game/game.ain", "game"},
+      {"second ini name", {{"g/TovanaStart.ini", "CodeName = \"a.ain\""}, {"g/a.ain", ""}}, {"g"}, "", "g/a.ain", "g"},
+      {"folder named like an image",
+       {{"d.ain/Vexlon0.ini", "CodeName = \"a.ain\""}, {"d.ain/a.ain", ""}},
+       {"d.ain"},
+       "",
+       "d.ain/a.ain",
+       "d.ain"},
+      {"code name in another case",
+       {{"g/Vexlon0.ini", "CodeName = \"GAME.AIN\""}, {"g/game.ain", ""}},
+       {"g"},
+       "",
+       "g/game.ain",
+       "g"},
+      {"code name in a sub-folder with backslashes",
+       {{"g/Vexlon0.ini", "CodeName = \"data\\main.ain\""}, {"g/Data/main.ain", ""}},
+       {"g"},
+       "",
+       "g/Data/main.ain",
+       "g"},
+      {"image argument in another case", kGame, {"game/GAME.Ain"}, "", "game/game.ain", "game"},
+  };
+  for (const Case& c : cases) {
+    testing_support::TempDir d;
+    auto got = run_in(d, c.files, args(c.argv), c.start);
+    ASSERT_TRUE(got) << c.name << ": " << got.error().display();
+    EXPECT_EQ(fs::canonical(got->script_image), fs::canonical(d.path() / c.image)) << c.name;
+    EXPECT_EQ(fs::canonical(got->vm.game_dir), fs::canonical(d.path() / c.game_dir)) << c.name;
+    EXPECT_TRUE(got->warnings.empty()) << c.name << ": " << got->warnings.front();
+  }
+  core::encoding::set_current(0);
+}
+
+TEST_F(GameFromArgs, ScriptImageArgument) {
+  auto got =
+      run({{"game/Vexlon0.ini", "CodeName = \"other.ain\"\nViewWidth = 1024\nViewHeight = 768"}, {"game/game.ain", ""}},
+          args({"game/game.ain"}));
+  ASSERT_TRUE(got) << got.error().display();
+  EXPECT_EQ(got->vm.code_name->view(), "game.ain");
+  EXPECT_EQ(got->vm.game_name.view(), "game.ain");
+  EXPECT_EQ(got->vm.view_width, 800) << "no ini is read";
+  EXPECT_FALSE(got->view_size_from_ini);
+  EXPECT_EQ(got->vm.save_folder, at("home") / "game.ain" / "SaveData");
+  EXPECT_EQ(got->mixer.groups.size(), 0u);
+  EXPECT_EQ(got->mixer.default_volume, 100);
+}
+
+TEST_F(GameFromArgs, MissingCodeNameFallsBackToTheOnlyImage) {
+  auto got =
+      run({{"g/Vexlon0.ini", "CodeName = \"missing.ain\""}, {"g/Only.ain", ""}, {"outside.ain", ""}}, args({"g"}));
+  ASSERT_TRUE(got) << got.error().display();
+  EXPECT_EQ(got->warnings, std::vector<std::string>{"AIN file 'missing.ain' not found; using 'Only.ain'"});
+  EXPECT_EQ(got->vm.code_name->view(), "Only.ain");
+  EXPECT_EQ(got->script_image.filename(), "Only.ain");
+
+  // A code name that points out of the folder is treated as missing too.
+  testing_support::TempDir d;
+  auto escaped = run_in(
+      d, {{"g/Vexlon0.ini", "CodeName = \"../outside.ain\""}, {"g/Only.ain", ""}, {"outside.ain", ""}}, args({"g"}));
+  ASSERT_TRUE(escaped) << escaped.error().display();
+  EXPECT_EQ(escaped->script_image.filename(), "Only.ain");
+}
+
+TEST_F(GameFromArgs, IniWithoutCodeNameUsesTheOnlyImage) {
+  auto got = run({{"g/Vexlon0.ini", "GameName = \"T\""}, {"g/start.ain", ""}}, args({"g/Vexlon0.ini"}));
+  ASSERT_TRUE(got) << got.error().display();
+  EXPECT_EQ(got->warnings, std::vector<std::string>{"No AIN filename specified in " + at("g/Vexlon0.ini").string() +
+                                                    "; using 'start.ain'"});
+  EXPECT_EQ(got->vm.code_name->view(), "start.ain");
+  EXPECT_EQ(got->vm.game_name.view(), "T");
+  EXPECT_EQ(got->script_image.filename(), "start.ain");
+}
+
+TEST_F(GameFromArgs, GameIniValues) {
+  dir.write("g/game.ain", "");
+  struct Case {
+    const char* ini;
+    std::function<void(const GameConfig&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"CodeName = \"game.ain\"\nGameName = \"\"",
+       [&](const GameConfig& c) {
+         EXPECT_EQ(c.vm.game_name.view(), "game.ain") << "an empty title takes the code name";
+         EXPECT_EQ(c.vm.view_width, 800);
+         EXPECT_EQ(c.vm.view_height, 600);
+         EXPECT_FALSE(c.view_size_from_ini);
+         EXPECT_FALSE(c.joypad);
+       }},
+      {"CodeName = \"x.ain\"\nCodeName = \"game.ain\"\nGameName = \"T\"\nBootName = \"Boot\"\nMainVM = \"M\"\n"
+       "RegName = \"R\"\nSaveFolder = \"Saves\"\nUseJoypad = 1\nViewWidth = 1280\nViewHeight = 720",
+       [&](const GameConfig& c) {
+         EXPECT_EQ(c.vm.code_name->view(), "game.ain") << "the later code name wins";
+         EXPECT_EQ(c.vm.game_name.view(), "T");
+         EXPECT_EQ(c.vm.boot_name->view(), "Boot");
+         EXPECT_EQ(c.vm.main_vm->view(), "M");
+         EXPECT_EQ(c.vm.reg_name->view(), "R");
+         EXPECT_EQ(c.vm.save_folder, at("home") / "T" / "Saves");
+         EXPECT_TRUE(c.joypad);
+         EXPECT_EQ(c.vm.view_width, 1280);
+         EXPECT_EQ(c.vm.view_height, 720);
+         EXPECT_TRUE(c.view_size_from_ini);
+       }},
+      {"CodeName = \"game.ain\"\nViewWidth = 0\nViewHeight = -5\nBootName = \"\"",
+       [&](const GameConfig& c) {
+         EXPECT_EQ(c.vm.view_width, 800);
+         EXPECT_EQ(c.vm.view_height, 600);
+         EXPECT_FALSE(c.view_size_from_ini);
+         EXPECT_FALSE(c.vm.boot_name);
+       }},
+      {"CodeName = \"game.ain\"\nTextEncoding = \"UTF-8\"",
+       [&](const GameConfig& c) {
+         EXPECT_EQ(core::encoding::current(), core::TextEncoding::Utf8);
+         EXPECT_TRUE(c.warnings.empty());
+       }},
+      {"CodeName = \"game.ain\"\nTextEncoding = \"latin1\"",
+       [&](const GameConfig& c) {
+         EXPECT_EQ(core::encoding::current(), core::TextEncoding::ShiftJis);
+         EXPECT_EQ(c.warnings, std::vector<std::string>{"Invalid value for TextEncoding in ini: \"latin1\""});
+       }},
+      {"CodeName = \"game.ain\"\nDefaultVolumeRate = 80\nVolumeValancer = \"BGM\", {\"SE\", 50}",
+       [&](const GameConfig& c) {
+         ASSERT_EQ(c.mixer.groups.size(), 2u);
+         EXPECT_EQ(c.mixer.groups[0].default_volume, 80);
+         EXPECT_EQ(c.mixer.groups[1].default_volume, 50);
+       }},
+      // Names from the ini stay one folder below the home folder each.
+      {"CodeName = \"game.ain\"\nGameName = \"../../etc\"\nSaveFolder = \"..\"",
+       [&](const GameConfig& c) { EXPECT_EQ(c.vm.save_folder, at("home") / ".._.._etc" / "_"); }},
+      {"CodeName = \"game.ain\"\nGameName = \"/abs\"\nSaveFolder = \"a\\b\"",
+       [&](const GameConfig& c) { EXPECT_EQ(c.vm.save_folder, at("home") / "_abs" / "a_b"); }},
+  };
+  for (const Case& c : cases) {
+    dir.write("g/Vexlon0.ini", c.ini);
+    core::encoding::set_current(0);
+    auto got = run({}, args({"g"}));
+    ASSERT_TRUE(got) << c.ini << ": " << got.error().display();
+    SCOPED_TRACE(c.ini);
+    c.check(*got);
+  }
+}
+
+TEST_F(GameFromArgs, ScreenSizeFromTheExecutable) {
+  testing_support::PeBuilder pe;
+  pe.add_getter_class(1280, 720);
+  dir.write("g/game.ain", "");
+  dir.write("g/Game.exe", pe.build());
+  struct Case {
+    const char* ini;
+    int32_t width, height;
+    bool from_ini;
+  };
+  const Case cases[] = {
+      {"CodeName = \"game.ain\"", 1280, 720, false},
+      {"CodeName = \"game.ain\"\nViewWidth = 1024", 1024, 720, false},
+      {"CodeName = \"game.ain\"\nViewHeight = 600", 1280, 600, false},
+      {"CodeName = \"game.ain\"\nViewWidth = 640\nViewHeight = 480", 640, 480, true},
+  };
+  for (const Case& c : cases) {
+    dir.write("g/Vexlon0.ini", c.ini);
+    auto got = run({}, args({"g"}));
+    ASSERT_TRUE(got) << got.error().display();
+    EXPECT_EQ(got->vm.view_width, c.width) << c.ini;
+    EXPECT_EQ(got->vm.view_height, c.height) << c.ini;
+    EXPECT_EQ(got->view_size_from_ini, c.from_ini) << c.ini;
+  }
+}
+
+TEST_F(GameFromArgs, SourcePrecedence) {
+  const std::map<std::string, std::string> game = {
+      {"g/Vexlon0.ini", "CodeName = \"game.ain\"\nTextEncoding = \"gbk\"\nUseJoypad = true"},
+      {"g/game.ain", ""},
+      {"g/fonts/gothic.ttf", "font"},
+      {"home/m.ttf", "font"},
+  };
+  struct Case {
+    const char* name;
+    std::string home_rc;
+    std::string game_rc;
+    std::function<void(CommandLineOptions&)> command_line;
+    std::function<void(const GameConfig&)> check;
+  };
+  auto none = [](CommandLineOptions&) {};
+  const std::vector<Case> cases = {
+      {"ini alone", "", "", none,
+       [](const GameConfig& c) {
+         EXPECT_EQ(core::encoding::current(), core::TextEncoding::Gbk);
+         EXPECT_TRUE(c.joypad);
+         EXPECT_EQ(c.vm.font_x_scale, 1.0f);
+         EXPECT_FALSE(c.vm.font_x_scale_set);
+         EXPECT_TRUE(c.vm.save_format_rsm);
+         EXPECT_TRUE(c.debugger_enabled);
+       }},
+      {"home file over the ini", "encoding = \"cp949\"\njoypad = \"off\"", "", none,
+       [](const GameConfig& c) {
+         EXPECT_EQ(core::encoding::current(), core::TextEncoding::Cp949);
+         EXPECT_FALSE(c.joypad);
+       }},
+      {"game file over the home file", "encoding = \"cp949\"\nfont-x-scale = 2", "encoding = \"utf8\"\njoypad = true",
+       none,
+       [](const GameConfig& c) {
+         EXPECT_EQ(core::encoding::current(), core::TextEncoding::Utf8);
+         EXPECT_TRUE(c.joypad);
+         EXPECT_EQ(c.vm.font_x_scale, 2.0f);
+         EXPECT_TRUE(c.vm.font_x_scale_set);
+       }},
+      {"command line over both", "encoding = \"cp949\"", "encoding = \"utf8\"\nsave-format = \"json\"",
+       [](CommandLineOptions& o) {
+         o.encoding = "cp1251";
+         o.joypad = "off";
+         o.save_format = "rsm";
+       },
+       [](const GameConfig& c) {
+         EXPECT_EQ(core::encoding::current(), core::TextEncoding::Cp1251);
+         EXPECT_FALSE(c.joypad);
+         EXPECT_TRUE(c.vm.save_format_rsm);
+       }},
+      {"bad command-line values warn and are not used", "", "font-x-scale = 1.5\nmsgskip-delay = 30",
+       [](CommandLineOptions& o) {
+         o.encoding = "bogus";
+         o.font_x_scale = "abc";
+         o.joypad = "ON";
+         o.msgskip_delay = "0";
+         o.save_format = "JSON";
+       },
+       [](const GameConfig& c) {
+         EXPECT_EQ(c.warnings, (std::vector<std::string>{
+                                   "Invalid value for --encoding option: \"bogus\"",
+                                   "Invalid value for --font-x-scale option: \"abc\"",
+                                   "Invalid value for 'joypad' option (must be 'on' or 'off')",
+                                   "Invalid value for --msgskip-delay: \"0\"",
+                                   "Invalid value for --save-format option: \"JSON\"",
+                               }));
+         EXPECT_EQ(core::encoding::current(), core::TextEncoding::Gbk);
+         EXPECT_EQ(c.vm.font_x_scale, 1.0f) << "a rejected scale also drops the file's";
+         EXPECT_FALSE(c.vm.font_x_scale_set);
+         EXPECT_TRUE(c.joypad);
+         EXPECT_EQ(c.vm.msgskip_delay, 0);
+         EXPECT_TRUE(c.vm.save_format_rsm);
+       }},
+      {"bad option-file values warn", "joypad = \"maybe\"\nencoding = \"latin1\"\nsave-format = \"xml\"",
+       "font-x-scale = 0.005\nmsgskip-delay = -5\nfont-x-scale = \"wide\"", none,
+       [](const GameConfig& c) {
+         EXPECT_EQ(c.warnings, (std::vector<std::string>{
+                                   "Invalid value for joypad in config: \"maybe\"",
+                                   "Invalid value for encoding in config: \"latin1\"",
+                                   "Invalid value for save-format in config: \"xml\"",
+                                   "Invalid value for font-x-scale in config: \"0.005\"",
+                                   "Invalid value for msgskip-delay in config: \"-5\"",
+                                   "Invalid value for font-x-scale in config: \"wide\"",
+                               }));
+         EXPECT_EQ(c.vm.msgskip_delay, 0);
+         EXPECT_FALSE(c.vm.font_x_scale_set);
+       }},
+      {"accepted numbers", "", "msgskip-delay = 0\nfont-x-scale = \"-2\"",
+       [](CommandLineOptions& o) { o.msgskip_delay = "+250"; },
+       [](const GameConfig& c) {
+         EXPECT_TRUE(c.warnings.empty()) << c.warnings.front();
+         EXPECT_EQ(c.vm.msgskip_delay, 250);
+         EXPECT_EQ(c.vm.font_x_scale, -2.0f);
+       }},
+      {"command-line scale limits", "", "", [](CommandLineOptions& o) { o.font_x_scale = "-0.01"; },
+       [](const GameConfig& c) {
+         EXPECT_TRUE(c.warnings.empty());
+         EXPECT_EQ(c.vm.font_x_scale, -0.01f);
+         EXPECT_TRUE(c.vm.font_x_scale_set);
+       }},
+      {"scale inf rejected", "", "", [](CommandLineOptions& o) { o.font_x_scale = "inf"; },
+       [](const GameConfig& c) { EXPECT_EQ(c.warnings.size(), 1u); }},
+      {"a syntax error hides the whole file", "", "joypad = on\nencoding = \"utf8\"", none,
+       [](const GameConfig& c) {
+         EXPECT_TRUE(c.warnings.empty());
+         EXPECT_TRUE(c.joypad);
+         EXPECT_EQ(core::encoding::current(), core::TextEncoding::Gbk);
+       }},
+      {"proportional widths switched off by a later file", "font-proportional = true", "font-proportional = 0", none,
+       [](const GameConfig& c) { EXPECT_FALSE(c.vm.font_proportional); }},
+      {"proportional widths from the command line", "", "font-proportional = 0",
+       [](CommandLineOptions& o) { o.font_proportional = true; },
+       [](const GameConfig& c) { EXPECT_TRUE(c.vm.font_proportional); }},
+      {"font paths", "", "font-gothic = \"fonts\\gothic.ttf\"\nfont-fnl = \"missing.fnl\"\nfont-mincho = \"fonts\"",
+       none,
+       [this](const GameConfig& c) {
+         EXPECT_EQ(c.font_gothic, (at("g") / "fonts/gothic.ttf").string());
+         EXPECT_FALSE(c.font_fnl) << "a font path must name a file";
+         EXPECT_FALSE(c.font_mincho) << "a folder is not a font";
+         EXPECT_EQ(c.warnings.size(), 2u);
+       }},
+      {"font face index in a collection path", "", "font-gothic = \"fonts/gothic.ttf:1\"", none,
+       [this](const GameConfig& c) { EXPECT_EQ(c.font_gothic, (at("g") / "fonts/gothic.ttf:1").string()); }},
+      {"command-line fonts as typed", "", "font-gothic = \"fonts/gothic.ttf\"",
+       [](CommandLineOptions& o) {
+         o.font_gothic = "x/y.ttf";
+         o.font_fnl = "f.fnl";
+       },
+       [](const GameConfig& c) {
+         EXPECT_EQ(c.font_gothic, "x/y.ttf");
+         EXPECT_EQ(c.font_fnl, "f.fnl");
+       }},
+      {"save folder from the game file", "save-folder = \"/abs/saves\"", "save-folder = \"saves\"", none,
+       [this](const GameConfig& c) { EXPECT_EQ(c.vm.save_folder, at("g") / "saves"); }},
+      {"save folder from the command line", "", "save-folder = \"saves\"",
+       [](CommandLineOptions& o) { o.save_folder = "mine"; },
+       [this](const GameConfig& c) { EXPECT_EQ(c.vm.save_folder, at("") / "mine"); }},
+      {"switches", "", "",
+       [](CommandLineOptions& o) {
+         o.nodebug = o.debug = o.debug_api = o.headless = o.audit = o.echo_message = true;
+         o.debug_info = "dbg/info.json";
+       },
+       [this](const GameConfig& c) {
+         EXPECT_FALSE(c.debugger_enabled);
+         EXPECT_TRUE(c.debug_start && c.debug_api && c.headless && c.audit && c.vm.echo_messages);
+         EXPECT_EQ(c.debug_info, at("") / "dbg/info.json");
+         EXPECT_EQ(c.text_scale, 1.0f);
+         EXPECT_FALSE(c.custom_face_policy);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove(at("home/.vexlonrc"), ec);
+    fs::remove(at("g/.vexlonrc"), ec);
+    if (!c.home_rc.empty()) dir.write("home/.vexlonrc", c.home_rc);
+    if (!c.game_rc.empty()) dir.write("g/.vexlonrc", c.game_rc);
+    CommandLineOptions o = args({"g"});
+    c.command_line(o);
+    core::encoding::set_current(0);
+    auto got = run(game, o);
+    ASSERT_TRUE(got) << got.error().display();
+    c.check(*got);
+  }
+}
+
+TEST_F(GameFromArgs, EmptyHomeReadsTheStartFolderFileTwice) {
+  auto got = run({{"Vexlon0.ini", "CodeName = \"game.ain\""},
+                  {"game.ain", ""},
+                  {"f/g.ttf", ""},
+                  {".vexlonrc", "font-gothic = \"f/g.ttf\""}},
+                 args({}), "", false);
+  ASSERT_TRUE(got) << got.error().display();
+  EXPECT_EQ(got->vm.home_dir, fs::canonical(dir.path()));
+  // The second reading joins relative paths under the game folder.
+  EXPECT_EQ(got->font_gothic, (dir.path() / "f/g.ttf").string());
+}
+
+TEST(OptionPath, RelativeToTheBaseFolder) {
+  using core::config::option_path;
+  const fs::path base = "/games/x";
+  EXPECT_EQ(option_path("fonts\\gothic.ttf", std::nullopt), "fonts\\gothic.ttf");
+  EXPECT_EQ(option_path("fonts\\gothic.ttf", base), "/games/x/fonts/gothic.ttf");
+  EXPECT_EQ(option_path("/usr/share/f.ttf", base), "/usr/share/f.ttf");
+  EXPECT_EQ(option_path("\\f.ttf", base), "\\f.ttf");
+  EXPECT_EQ(option_path("C:\\f.ttf", base), "C:\\f.ttf");
+  EXPECT_EQ(option_path("C:f.ttf", base), "/games/x/C:f.ttf");
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+// The ini reader: source text to entries, or the error with its line.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "config/ini.h"
+
+using core::IniEntry;
+using core::IniValue;
+using core::VexlonString;
+
+namespace {
+
+IniValue I(int32_t v) { return IniValue::of_int(v); }
+IniValue F(float v) { return IniValue::of_float(v); }
+IniValue B(bool v) { return IniValue::of_bool(v); }
+IniValue S(std::string_view v) { return IniValue::of_string(VexlonString::from_raw(v)); }
+IniValue L(std::vector<IniValue> v) { return IniValue::of_list(std::move(v)); }
+IniValue N() { return IniValue::null(); }
+IniEntry E(std::string_view key, IniValue v) { return {VexlonString::from_raw(key), std::move(v)}; }
+IniValue Form(std::vector<IniEntry> v) { return IniValue::of_formation(std::move(v)); }
+
+std::string show(const std::vector<IniEntry>& entries) {
+  std::string out;
+  for (const IniEntry& e : entries) out += e.key.to_utf8() + " = " + e.value.debug() + "\n";
+  return out;
+}
+
+TEST(Ini, ParsesToEntries) {
+  struct Case {
+    std::string source;
+    std::vector<IniEntry> expected;
+  };
+  const std::vector<Case> cases = {
+      {"", {}},
+      {"; only a comment\n// and another\n", {}},
+      {"\xEF\xBB\xBF", {}},
+      {"\xEF\xBB\xBF"
+       "A = 1",
+       {E("A", I(1))}},
+      {"CodeName = \"game.ain\"\nViewWidth = 1024", {E("CodeName", S("game.ain")), E("ViewWidth", I(1024))}},
+      {"A = 1.5", {E("A", F(1.5f))}},
+      {"A = -0.25", {E("A", F(-0.25f))}},
+      {"A = 1.", {E("A", I(1))}},
+      {"A = .5", {E("A", I(5))}},
+      {"A = 007", {E("A", I(7))}},
+      {"A = -2147483648", {E("A", I(INT32_MIN))}},
+      {"A = 2147483647", {E("A", I(INT32_MAX))}},
+      {"_Name = 1", {E("Name", I(1))}},
+      {"A = true B = false", {E("A", B(true)), E("B", B(false))}},
+      {"Key-with_parts9 = 1", {E("Key-with_parts9", I(1))}},
+      {"A = {}", {E("A", L({}))}},
+      {"A = {1, 2,}", {E("A", L({I(1), I(2)}))}},
+      {"A = 1, 2, 3", {E("A", L({I(1), I(2), I(3)}))}},
+      {"A = 1, {2, 3}", {E("A", L({I(1), L({I(2), I(3)})}))}},
+      {"V = {\"BGM\", 70}, \"SE\"", {E("V", L({L({S("BGM"), I(70)}), S("SE")}))}},
+      {"A[2] = 5", {E("A", L({N(), N(), I(5)}))}},
+      {"A[2] = 5\nA[0] = 7", {E("A", L({I(7), N(), I(5)}))}},
+      {"A = {1}\nA[3] = 4", {E("A", L({I(1), N(), N(), I(4)}))}},
+      {"A = 1\nA[1] = 2", {E("A", I(1))}},
+      {"A = 1\nA = 2", {E("A", I(1)), E("A", I(2))}},
+      {std::string("A = \"\0cd\"", 9), {E("A", S(""))}},
+      {std::string("A = \"ab\0cd\"", 11), {E("A", S("ab"))}},
+      {"A = \"\x82\xA0\x83\x40\"", {E("A", S("\x82\xA0\x83\x40"))}},
+      {"a # ( ' + = 3", {E("a", I(3))}},
+      {"A / = 3", {E("A", I(3))}},
+      {"Formation \"Pos\" { X = 1 Y = 2 }", {E("Pos", Form({E("X", I(1)), E("Y", I(2))}))}},
+      {"L = {1}\nFormation \"F\" { L[1] = 2 }\n", {E("L", L({I(1)})), E("F", Form({E("L", L({N(), I(2)}))}))}},
+      {"Formation \"Outer\" { Formation \"Inner\" { Z = 0 } }", {E("Outer", Form({E("Inner", Form({E("Z", I(0))}))}))}},
+  };
+  for (const Case& c : cases) {
+    auto got = core::ini::parse(c.source);
+    ASSERT_TRUE(got) << c.source << " -> " << got.error().message();
+    EXPECT_EQ(*got, c.expected) << c.source << "\n got:\n" << show(*got) << " expected:\n" << show(c.expected);
+  }
+}
+
+TEST(Ini, ReportsErrorsWithTheirLine) {
+  struct Case {
+    std::string source;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"A = \"open\nB = 1", "INI parse error at line 1: Unterminated string literal"},
+      {"\n\nA = \"open", "INI parse error at line 3: Unterminated string literal at EOF"},
+      {"A = -", "INI parse error at line 1: Invalid integer literal '-'"},
+      {"A = 2147483648", "INI parse error at line 1: Invalid integer literal '2147483648'"},
+      {"A = -2147483649", "INI parse error at line 1: Invalid integer literal '-2147483649'"},
+      {"A = abc", "INI parse error at line 1: Unexpected token in value: Ident(VexlonString(abc))"},
+      {"A = True", "INI parse error at line 1: Unexpected token in value: Ident(VexlonString(True))"},
+      {"A = ,", "INI parse error at line 1: Unexpected token in value: Comma"},
+      {"A = 1,", "INI parse error at line 1: Unexpected EOF"},
+      {"A = 1,\nB = 2", "INI parse error at line 2: Unexpected token in value: Ident(VexlonString(B))"},
+      {"A = {1 2}", "INI parse error at line 1: Expected '}', got Integer(2)"},
+      {"A = {1, {2}, 1.5 \"s\"}", "INI parse error at line 1: Expected '}', got String(VexlonString(s))"},
+      {"A =\n", "INI parse error at line 1: Unexpected EOF"},
+      {"\nA\n=", "INI parse error at line 3: Unexpected EOF"},
+      {"= 1", "INI parse error at line 1: Expected identifier or Formation, got Eq"},
+      {"A = 1\n\n5 = 1", "INI parse error at line 3: Expected identifier or Formation, got Integer(5)"},
+      {"A 1", "INI parse error at line 1: Expected '=', got Integer(1)"},
+      {"A\n2.5", "INI parse error at line 2: Expected '=', got Float(2.5)"},
+      {"A[x] = 1", "INI parse error at line 1: Expected integer list index"},
+      {"A[-1] = 1", "INI parse error at line 1: Negative list index -1"},
+      {"A[1 = 1", "INI parse error at line 1: Expected ']', got Eq"},
+      {"A[99999999] = 1", "INI parse error at line 1: List index 99999999 too large"},
+      {"Formation X", "INI parse error at line 1: Expected string after Formation"},
+      {"Formation \"X\" = 1", "INI parse error at line 1: Expected '{' in Formation, got Eq"},
+      {"Formation \"X\" { A = 1", "INI parse error at line 1: Unexpected EOF"},
+      {"Formation", "INI parse error at line 1: Unexpected EOF"},
+      {"A = 1 = 2", "INI parse error at line 1: Expected identifier or Formation, got Eq"},
+      // The whole file is tokenised first: a lexical error on line 9 wins over
+      // a syntax error on line 2.
+      {"A = 1\n= 2\n\n\n\n\n\n\nB = \"open", "INI parse error at line 9: Unterminated string literal at EOF"},
+      {std::string(100, '{'), "INI parse error at line 1: Expected identifier or Formation, got LBrace"},
+      {"A = " + std::string(100, '{'), "INI parse error at line 1: Nesting too deep"},
+  };
+  for (const Case& c : cases) {
+    auto got = core::ini::parse(c.source);
+    ASSERT_FALSE(got) << c.source;
+    EXPECT_EQ(got.error().kind, core::CoreError::Kind::IniParse);
+    EXPECT_EQ(got.error().message(), c.expected) << c.source;
+  }
+}
+
+TEST(Ini, FloatTextsAndLookups) {
+  using core::ini::plain_float_text;
+  EXPECT_EQ(plain_float_text(0.005f), "0.005");
+  EXPECT_EQ(plain_float_text(2.0f), "2");
+  EXPECT_EQ(plain_float_text(1e-10f), "0.0000000001");
+  EXPECT_EQ(plain_float_text(3e20f), "300000000000000000000");
+  EXPECT_EQ(plain_float_text(-1.25e-7f), "-0.000000125");
+  EXPECT_EQ(plain_float_text(INFINITY), "inf");
+  EXPECT_EQ(plain_float_text(NAN), "NaN");
+
+  auto entries = core::ini::parse("A = 1\nA = 2\nb = 3");
+  ASSERT_TRUE(entries);
+  ASSERT_NE(core::ini::find(*entries, "A"), nullptr);
+  EXPECT_EQ(core::ini::find(*entries, "A")->value, I(1));
+  EXPECT_EQ(core::ini::find(*entries, "B"), nullptr) << "keys compare case-sensitively";
+
+  auto boot = core::ini::parse("Name = 1\nName = \"\"\nName = \"Title\"\nW = \"800\"\nW = 1024\nW = 640");
+  ASSERT_TRUE(boot);
+  ASSERT_NE(core::ini::find_text(*boot, "Name"), nullptr);
+  EXPECT_EQ(core::ini::find_text(*boot, "Name")->view(), "Title") << "other kinds and empty texts are passed over";
+  EXPECT_EQ(core::ini::find_text(*boot, "name"), nullptr);
+  EXPECT_EQ(core::ini::find_int(*boot, "W"), 1024);
+  EXPECT_EQ(core::ini::find_int(*boot, "Name"), 1);
+  EXPECT_EQ(core::ini::find_int(*boot, "H"), std::nullopt);
+
+  auto big = core::ini::parse(
+      "A = 99999999999999999999999999999999999999999999.5\nB = 0.0000000000000000000000000000000000000000000000001");
+  ASSERT_TRUE(big);
+  EXPECT_TRUE(std::isinf((*big)[0].value.real));
+  EXPECT_EQ((*big)[1].value.real, 0.0f);
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+// The CG entry layer: sniffing order, dispatch errors, encode targets and raw RGBA wrapping.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "formats/cg/cg.h"
+#include "testing/cg_writers.h"
+
+namespace {
+
+using testing_support::ByteVec;
+
+ByteVec bytes(std::string_view s, std::size_t pad_to = 0) {
+  ByteVec v(s.begin(), s.end());
+  if (v.size() < pad_to) v.resize(pad_to, 0);
+  return v;
+}
+
+ByteVec pm_header(uint8_t depth, bool negative_height) {
+  ByteVec v = bytes("PM", 44);
+  v[6] = depth;
+  if (negative_height) v[31] = 0x80;
+  return v;
+}
+
+ByteVec bmp_header(uint32_t info_size) {
+  ByteVec v = bytes("BM", 26);
+  testing_support::put_u32(v, 14, info_size);
+  return v;
+}
+
+ByteVec tga(uint8_t type, uint8_t depth, std::size_t pixel_bytes, bool footer) {
+  ByteVec v(18, 0);
+  v[2] = type;
+  v[12] = 2;  // width 2
+  v[14] = 1;  // height 1
+  v[16] = depth;
+  v.resize(18 + pixel_bytes, 0x11);
+  if (footer) {
+    v.resize(v.size() + 8, 0);
+    const char sig[] = "TRUEVISION-XFILE.";
+    v.insert(v.end(), sig, sig + 18);
+  }
+  return v;
+}
+
+TEST(CgSniff, FormatTable) {
+  using core::CgType;
+  struct Case {
+    const char* name;
+    ByteVec data;
+    CgType type;
+  };
+  std::vector<Case> cases = {
+      {"QNT any fourth byte", bytes("QNTz"), CgType::Qnt},
+      {"QNT three bytes", bytes("QNT"), CgType::Unknown},
+      {"AJP needs the zero byte", bytes("AJP", 4), CgType::Ajp},
+      {"AJP with another fourth byte", bytes("AJPx"), CgType::Unknown},
+      {"PNG", ByteVec{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, CgType::Png},
+      {"WebP", bytes(std::string_view("RIFF\0\0\0\0WEBP", 12)), CgType::Webp},
+      {"RIFF not WebP", bytes(std::string_view("RIFF\0\0\0\0WAVE", 12)), CgType::Unknown},
+      {"DCF", bytes("dcf "), CgType::Dcf},
+      {"PMS8", pm_header(8, false), CgType::Pms8},
+      {"PMS16", pm_header(16, false), CgType::Pms16},
+      {"PM negative height", pm_header(8, true), CgType::Unknown},
+      {"PM other depth", pm_header(24, false), CgType::Unknown},
+      {"PM 43 bytes",
+       [] {
+         ByteVec v = pm_header(8, false);
+         v.pop_back();
+         return v;
+       }(),
+       CgType::Unknown},
+      {"three bytes FF D8 00", ByteVec{0xFF, 0xD8, 0x00}, CgType::Jpeg},
+      {"one byte", ByteVec{0xFF}, CgType::Unknown},
+      {"empty", ByteVec{}, CgType::Unknown},
+      {"PCF", bytes("pcf "), CgType::Pcf},
+      {"ROU", bytes("ROU", 4), CgType::Rou},
+      {"BMP 40", bmp_header(40), CgType::Bmp},
+      {"BMP 124", bmp_header(124), CgType::Bmp},
+      {"BMP 64", bmp_header(64), CgType::Unknown},
+      {"TGA raw, long enough", tga(2, 24, 6, false), CgType::Tga},
+      {"TGA raw, one byte short", tga(2, 24, 5, false), CgType::Unknown},
+      {"TGA run-length with footer", tga(10, 32, 5, true), CgType::Tga},
+      {"TGA run-length without footer", tga(10, 32, 5, false), CgType::Unknown},
+      {"TGA 16-bit", tga(2, 16, 4, true), CgType::Unknown},
+  };
+  for (const Case& c : cases) EXPECT_EQ(core::cg::sniff(c.data), c.type) << c.name;
+}
+
+TEST(CgDispatch, DecodeErrors) {
+  EXPECT_EQ(core::cg::decode(bytes("hello")).error().message(), "Invalid format (CG): unknown CG format");
+  EXPECT_EQ(core::cg::read_metadata(bytes("hello")).error().message(), "Invalid format (CG): unknown CG format");
+  ByteVec qnt = testing_support::qnt_file(1, 1, {1, 2, 3, 4});
+  EXPECT_TRUE(core::cg::decode_with_base(qnt, nullptr, 7));
+  // The depth check comes before the bytes are looked at.
+  EXPECT_EQ(core::cg::decode_with_base(bytes("hello"), nullptr, 8).error().message(),
+            "Invalid format (CG): exceeded maximum base CG diff recursion depth");
+}
+
+TEST(CgDispatch, EncodeTargets) {
+  core::CgImage img = testing_support::cg_image(2, 1, {1, 2, 3, 4, 5, 6, 7, 8});
+  for (core::CgType t : {core::CgType::Qnt, core::CgType::Png, core::CgType::Webp, core::CgType::Bmp}) {
+    auto file = core::cg::encode(img, t);
+    ASSERT_TRUE(file) << core::cg_type_name(t);
+    EXPECT_EQ(core::cg::sniff(*file), t);
+    EXPECT_EQ(*core::cg::decode(*file)->pixels, *img.pixels) << core::cg_type_name(t);
+  }
+  for (auto [t, name] : {std::pair{core::CgType::Ajp, "Ajp"},
+                         {core::CgType::Unknown, "Unknown"},
+                         {core::CgType::Jpeg, "Jpeg"},
+                         {core::CgType::Tga, "Tga"},
+                         {core::CgType::Dcf, "Dcf"}})
+    EXPECT_EQ(core::cg::encode(img, t).error().message(),
+              std::string("Invalid format (CG): encoding not supported for ") + name);
+}
+
+TEST(CgDispatch, ImageFromRgba) {
+  EXPECT_EQ(core::cg::image_from_rgba(2, 2, ByteVec(15)).error().message(),
+            "Invalid format (CG): expected 16 RGBA8 bytes, got 15");
+  EXPECT_EQ(core::cg::image_from_rgba(0, 5, {}).error().message(), "Invalid format (CG): invalid CG dimensions 0x5");
+  EXPECT_EQ(core::cg::image_from_rgba(3, -1, {}).error().message(), "Invalid format (CG): invalid CG dimensions 3x-1");
+  auto img = core::cg::image_from_rgba(3, 1, ByteVec(12, 7)).value();
+  EXPECT_EQ(std::tuple(img.x, img.y, img.bpp, img.row_bytes, img.alpha_bytes, img.has_pixel, img.has_alpha),
+            std::tuple(0, 0, 24, 9, 1, true, true));
+  EXPECT_EQ(img.cg_type, core::CgType::Unknown);
+  // Copies share the pixels.
+  core::CgImage copy = img;
+  EXPECT_EQ(copy.pixels.get(), img.pixels.get());
+}
+
+}  // namespace

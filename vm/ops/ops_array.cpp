@@ -1,0 +1,299 @@
+// Instruction family: arrays and struct references held in heap slots.
+#include <algorithm>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "script/ain.h"
+#include "vm/array.h"
+#include "vm/ops/ops.h"
+#include "vm/struct_ops.h"
+
+namespace vm::ops {
+
+namespace {
+
+// The array slot check of the instructions that only read an array.
+VmResult<const Page*> array_at(const Vm& vm, int32_t a) {
+  const Heap& h = vm.heap;
+  if (!h.is_live(a) || h.slots[static_cast<std::size_t>(a)].is_string)
+    return std::unexpected(VmError::invalid_page_index(a));
+  const HeapSlot& s = h.slots[static_cast<std::size_t>(a)];
+  if (s.is_null_page()) return nullptr;
+  if (const Page* p = s.page()) return p;
+  return std::unexpected(VmError::invalid_page_index(a));
+}
+
+// What the declaration of the variable holding an array tells the resizing
+// operations: data type, struct type and the generic element type.
+struct ArrayDecl {
+  int32_t slot;
+  int32_t data;
+  int32_t struc;
+  int32_t element;
+};
+
+VmResult<ArrayDecl> declared_array(const Vm& vm, PageRef r) {
+  const Page* p = vm.heap.live_page(r.page);
+  if (!p) return std::unexpected(VmError::invalid_page_index(r.page));
+  if (r.var < 0 || static_cast<std::size_t>(r.var) >= p->values.size())
+    return std::unexpected(
+        VmError::message(fmt::format("invalid page variable index {} (len={})", r.var, p->values.size())));
+  const VarDecl d = page::var_decl(*p, vm.image, r.var);
+  const core::AinType* full = nullptr;
+  const auto i = static_cast<std::size_t>(r.var);
+  switch (p->page_type) {
+    case PageType::GlobalPage:
+      if (i < vm.image.globals.size()) full = &vm.image.globals[i].type;
+      break;
+    case PageType::LocalPage:
+      if (p->index >= 0 && static_cast<std::size_t>(p->index) < vm.image.functions.size() &&
+          i < vm.image.functions[static_cast<std::size_t>(p->index)].vars.size())
+        full = &vm.image.functions[static_cast<std::size_t>(p->index)].vars[i].type;
+      break;
+    case PageType::StructPage:
+      if (p->index >= 0 && static_cast<std::size_t>(p->index) < vm.image.structs.size() &&
+          i < vm.image.structs[static_cast<std::size_t>(p->index)].members.size())
+        full = &vm.image.structs[static_cast<std::size_t>(p->index)].members[i].type;
+      break;
+    default: break;
+  }
+  // Only the generic array takes its element type from the declaration; the
+  // legacy array codes imply theirs.
+  const int32_t element =
+      (d.data == 79 || d.data == 80) && full && full->array_type ? static_cast<int32_t>(full->array_type->data) : -1;
+  const int32_t a = p->values[i];
+  TRY(array_at(vm, a));
+  return ArrayDecl{a, d.data, d.struc, element};
+}
+
+// Take-out-and-put-back: the operation works on the page while the slot holds
+// a null page, and whatever it leaves is put back, the original page included
+// when the operation failed.
+template <typename Op>
+VmResult<void> with_page(Vm& vm, int32_t slot, Op op) {
+  OptPage page = TRY(take_array_page(vm.heap, slot));
+  auto r = op(page);
+  TRY(heap::replace_page(vm.heap, slot, std::move(page)));
+  return r;
+}
+
+VmResult<std::vector<int32_t>> pop_sizes(Vm& vm) {
+  const int32_t r = TRY(pop_value(vm));
+  if (r < 0 || vm.stack.size() < static_cast<std::size_t>(r) + 2) return std::unexpected(VmError::stack_underflow());
+  std::vector<int32_t> sizes(vm.stack.end() - r, vm.stack.end());
+  vm.stack.resize(vm.stack.size() - static_cast<std::size_t>(r));
+  return sizes;
+}
+
+VmResult<void> alloc(Vm& vm, bool keep, VmHost& host) {
+  const std::vector<int32_t> sizes = TRY(pop_sizes(vm));
+  const auto rank = static_cast<int32_t>(sizes.size());
+  const ArrayDecl d = TRY(declared_array(vm, TRY(pop_reference(vm))));
+  if (keep)
+    return with_page(vm, d.slot, [&](OptPage& p) {
+      return array_realloc(vm, p, rank, sizes, d.data, d.struc, true, d.element, host);
+    });
+  OptPage old = TRY(take_array_page(vm.heap, d.slot));
+  if (old) TRY(release_members(vm, *old, host));
+  auto fresh = alloc_ranked_array(vm, rank, sizes, d.data, d.struc, true, d.element, host);
+  if (!fresh) return std::unexpected(std::move(fresh).error());
+  return heap::replace_page(vm.heap, d.slot, std::move(*fresh));
+}
+
+VmResult<int32_t> numof(const Vm& vm, int32_t a, int32_t k) {
+  const Page* p = TRY(array_at(vm, a));
+  return heap::array_dim_len(vm.heap, p, k);
+}
+
+VmResult<void> exec(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
+  switch (ins.opcode) {
+    case 0x51:  // A_ALLOC
+    case 0x52:  // A_REALLOC
+      return alloc(vm, ins.opcode == 0x52, host);
+    case 0x53: {  // A_FREE
+      const int32_t a = TRY(pop_reference_value(vm));
+      OptPage old = TRY(take_array_page(vm.heap, a));
+      if (old) TRY(release_members(vm, *old, host));
+      return {};
+    }
+    case 0x54: {  // A_NUMOF
+      const int32_t k = TRY(pop_value(vm));
+      const int32_t a = TRY(pop_reference_value(vm));
+      push(vm, TRY(numof(vm, a, k)));
+      return {};
+    }
+    case 0x55: {  // A_COPY
+      const int32_t n = TRY(pop_value(vm));
+      const int32_t ss = TRY(pop_value(vm));
+      const int32_t src = TRY(pop_value(vm));
+      const int32_t ds = TRY(pop_value(vm));
+      const int32_t a = TRY(pop_reference_value(vm));
+      TRY(array_copy(vm, a, ds, src, ss, n, host));
+      push(vm, n);
+      return {};
+    }
+    case 0x56: {  // A_FILL
+      const int32_t v = TRY(pop_value(vm));
+      const int32_t n = TRY(pop_value(vm));
+      const int32_t start = TRY(pop_value(vm));
+      const int32_t a = TRY(pop_reference_value(vm));
+      push(vm, TRY(array_fill(vm, a, start, n, v, host)));
+      return {};
+    }
+    case 0x84: {  // A_PUSHBACK
+      const int32_t v = TRY(pop_value(vm));
+      const ArrayDecl d = TRY(declared_array(vm, TRY(pop_reference(vm))));
+      return with_page(vm, d.slot,
+                       [&](OptPage& p) { return array_push_back(vm, p, v, d.data, d.struc, d.element, host); });
+    }
+    case 0x85: {  // A_POPBACK
+      const int32_t a = TRY(pop_reference_value(vm));
+      return with_page(vm, a, [&](OptPage& p) { return array_pop_back(vm, p, host); });
+    }
+    case 0x87: {  // A_EMPTY
+      const int32_t a = TRY(pop_reference_value(vm));
+      const Page* p = TRY(array_at(vm, a));
+      push(vm, !p || p->values.empty() ? 1 : 0);
+      return {};
+    }
+    case 0x88: {  // A_ERASE
+      const int32_t i = TRY(pop_value(vm));
+      const int32_t a = TRY(pop_reference_value(vm));
+      int32_t erased = 0;
+      TRY(with_page(vm, a, [&](OptPage& p) -> VmResult<void> {
+        erased = TRY(array_erase(vm, p, i, host));
+        return {};
+      }));
+      push(vm, erased);
+      return {};
+    }
+    case 0x89: {  // A_INSERT
+      const int32_t v = TRY(pop_value(vm));
+      const int32_t i = TRY(pop_value(vm));
+      const ArrayDecl d = TRY(declared_array(vm, TRY(pop_reference(vm))));
+      return with_page(vm, d.slot,
+                       [&](OptPage& p) { return array_insert(vm, p, i, v, d.data, d.struc, d.element, host); });
+    }
+    case 0x90: {  // A_SORT
+      const int32_t f = TRY(pop_compare_function(vm));
+      const int32_t a = TRY(pop_reference_value(vm));
+      return array_sort(vm, a, f, host);
+    }
+    case 0xf1: {  // A_SORT_MEM
+      const int32_t m = TRY(pop_value(vm));
+      const int32_t a = TRY(pop_reference_value(vm));
+      return sort_array_by_member(vm, a, m);
+    }
+    case 0xaf: {  // A_FIND
+      const int32_t f = TRY(pop_compare_function(vm));
+      const int32_t v = TRY(pop_value(vm));
+      const int32_t end = TRY(pop_value(vm));
+      const int32_t start = TRY(pop_value(vm));
+      const int32_t a = TRY(pop_reference_value(vm));
+      const int32_t i = TRY(array_find(vm, a, start, end, v, f, host));
+      push(vm, i);
+      // The searched-for string was an owned slot handed to the instruction.
+      if (const Page* p = TRY(array_at(vm, a)); p && array_element_type(*p) == 12) TRY(heap::release(vm, v, host));
+      return {};
+    }
+    case 0xb0: {  // A_REVERSE
+      const int32_t a = TRY(pop_reference_value(vm));
+      const Page* p = TRY(array_at(vm, a));
+      if (p)
+        std::reverse(vm.heap.slots[static_cast<std::size_t>(a)].page()->values.begin(),
+                     vm.heap.slots[static_cast<std::size_t>(a)].page()->values.end());
+      return {};
+    }
+    case 0x79: {  // A_REF
+      const int32_t a = TRY(pop_value(vm));
+      if (vm.version() >= 14 && a == -1) {
+        push(vm, -1);
+        return {};
+      }
+      if (vm.version() >= 11) {
+        if (!vm.heap.is_live(a)) return std::unexpected(VmError::invalid_page_index(a));
+        const HeapSlot& s = vm.heap.slots[static_cast<std::size_t>(a)];
+        if (s.is_string) {
+          const core::VexlonString* t = s.string();
+          if (!t) return std::unexpected(VmError::invalid_string_index(a));
+          push(vm, heap::alloc_string(vm.heap, *t));
+          return {};
+        }
+        if (s.is_empty()) return std::unexpected(VmError::invalid_page_index(a));
+        if (const Page* p = s.page(); p && p->page_type == PageType::StructPage) {
+          TRY(heap::ref(vm.heap, a));
+          push(vm, a);
+          return {};
+        }
+      }
+      OptPage copy = TRY(heap::copy_page_slot(vm.heap, a));
+      push(vm, heap::alloc_page(vm.heap, std::move(copy)));
+      return {};
+    }
+    case 0xb3: {  // A_NUMOF_GLOB_1
+      const int32_t a = TRY(read_global(vm, ins.args[0]));
+      push(vm, TRY(numof(vm, a, 1)));
+      return {};
+    }
+    case 0xb4: {  // A_NUMOF_STRUCT_1
+      const int32_t a = TRY(read_member(vm, ins.args[0]));
+      push(vm, TRY(numof(vm, a, 1)));
+      return {};
+    }
+    case 0x4f: {  // SR_REF
+      const int32_t s = TRY(pop_reference_value(vm));
+      OptPage copy = TRY(heap::copy_page_slot(vm.heap, s));
+      push(vm, heap::alloc_page(vm.heap, std::move(copy)));
+      return {};
+    }
+    case 0x98: {  // SR_REF2
+      const int32_t s = TRY(pop_value(vm));
+      OptPage copy = TRY(heap::copy_page_slot(vm.heap, s));
+      push(vm, heap::alloc_page(vm.heap, std::move(copy)));
+      return {};
+    }
+    case 0x4e:                                                                                // SR_ASSIGN
+    case 0x104: {                                                                             // X_SET
+      if (ins.opcode == 0x4e && vm.version() >= 2 && vm.version() <= 10) TRY(pop_value(vm));  // the struct type
+      const int32_t s = TRY(pop_value(vm));
+      if (vm.version() < 14) {
+        const int32_t d = TRY(pop_value(vm));
+        TRY(assign_struct_ref(vm, d, s, host));
+        push(vm, s);
+        return {};
+      }
+      const PageRef r = TRY(pop_reference(vm));
+      const int32_t d = TRY(heap::read_var(vm.heap, r.page, r.var));
+      if (d == -1 && s != -1) {
+        OptPage copy = TRY(heap::copy_page_slot(vm.heap, s));
+        const int32_t slot = heap::alloc_page(vm.heap, std::move(copy));
+        if (auto w = heap::write_var(vm.heap, r.page, r.var, slot); !w) {
+          heap::unref(vm.heap, slot);
+          return w;
+        }
+      } else if (d != -1 && s == -1) {
+        TRY(heap::write_var(vm.heap, r.page, r.var, -1));
+        TRY(heap::release(vm, d, host));
+      } else if (d != -1) {
+        TRY(assign_struct_ref(vm, d, s, host));
+      }
+      push(vm, s);
+      return {};
+    }
+    case 0x50: {  // SR_REFREF
+      push(vm, TRY(pop_reference_value(vm)));
+      return {};
+    }
+    default: return std::unexpected(VmError::illegal_opcode(ins.opcode, ins.address));
+  }
+}
+
+}  // namespace
+
+VmResult<uint32_t> exec_array(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
+  TRY(exec(vm, ins, host));
+  return ins.advance;
+}
+
+}  // namespace vm::ops

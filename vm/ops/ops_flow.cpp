@@ -1,0 +1,257 @@
+// Jumps, calls, returns, switch tables, scenario jumps, messages, assertions and
+// object creation.
+#include <fmt/format.h>
+
+#include "core/encoding.h"
+#include "vm/host.h"
+#include "vm/ops/ops.h"
+
+namespace vm {
+
+namespace {
+
+bool same_text(const core::VexlonString& a, const core::VexlonString& b) {
+  return a.same_buffer(b) || a.view() == b.view();
+}
+
+int32_t next_address(const DecodedInstruction& ins) { return static_cast<int32_t>(ins.address + ins.length); }
+
+}  // namespace
+
+// Switch tables and scenario jumps.
+
+VmResult<int32_t> switch_target(const Vm& vm, int32_t n, int32_t v, int32_t next) {
+  if (n < 0 || static_cast<std::size_t>(n) >= vm.image.switches.size())
+    return std::unexpected(VmError::message(fmt::format("invalid switch index {}", n)));
+  const auto& sw = vm.image.switches[n];
+  for (const auto& c : sw.cases)
+    if (c.value == v) return c.address;
+  return sw.default_address > 0 ? sw.default_address : next;
+}
+
+VmResult<int32_t> strswitch_target(const Vm& vm, int32_t n, const core::VexlonString& t, int32_t next) {
+  if (n < 0 || static_cast<std::size_t>(n) >= vm.image.switches.size())
+    return std::unexpected(VmError::message(fmt::format("invalid strswitch index {}", n)));
+  const auto& sw = vm.image.switches[n];
+  for (const auto& c : sw.cases) {
+    if (c.value < 0 || static_cast<std::size_t>(c.value) >= vm.image.strings.size()) continue;
+    if (same_text(vm.image.strings[c.value], t)) return c.address;
+  }
+  return sw.default_address > 0 ? sw.default_address : next;
+}
+
+VmResult<int32_t> find_scenario_label(const Vm& vm, const core::VexlonString& t) {
+  for (const auto& l : vm.image.scenario_labels)
+    if (same_text(l.name, t)) return l.address;
+  return std::unexpected(VmError::message(fmt::format("Invalid scenario label: {}", t.to_utf8())));
+}
+
+VmResult<int32_t> new_scenario_page(Vm& vm, const core::VexlonString& name) {
+  const int32_t f = function_by_name(vm, name);
+  if (f < 0) return std::unexpected(VmError::message(fmt::format("Invalid scenario function: {}", name.to_utf8())));
+  const auto& fn = vm.image.functions[f];
+  auto page = vm.heap.new_page_record();
+  page->page_type = PageType::LocalPage;
+  page->index = f;
+  page->values.assign(fn.vars.size(), 0);
+  const int32_t slot = heap::alloc_page(vm.heap, std::move(page));
+  for (std::size_t i = 0; i < fn.vars.size(); ++i) {
+    const auto& type = fn.vars[i].type;
+    int32_t w;
+    if (type.data == core::AinDataType::Array && type.array_type) {
+      const auto data = static_cast<int32_t>(type.array_type->data);
+      auto arr = vm.heap.new_page_record();
+      *arr = page::make_array(ain_type::array_for_element(data), type.array_type->struc, 1, 0, data);
+      auto layout = std::make_shared<ElementLayout>();
+      layout->type = std::make_shared<const core::AinType>(*type.array_type);
+      layout->words = std::max(1, core::ain::type_slot_count(*type.array_type, vm.version()));
+      arr->element_layout = std::move(layout);
+      w = heap::alloc_page(vm.heap, std::move(arr));
+    } else {
+      w = heap::default_value(vm.heap, static_cast<int32_t>(type.data));
+    }
+    TRY(heap::write_var(vm.heap, slot, static_cast<int32_t>(i), w));
+  }
+  return slot;
+}
+
+namespace {
+
+VmResult<void> unwind_all(Vm& vm, VmHost& host) {
+  while (!vm.frames.empty()) {
+    const CallFrame fr = vm.frames.back();
+    if (fr.struct_page >= 0 && vm.this_holds_ref()) TRY(heap::release(vm, fr.struct_page, host));
+    TRY(heap::release(vm, fr.page_slot, host));
+    vm.frames.pop_back();
+  }
+  return {};
+}
+
+}  // namespace
+
+VmResult<void> scenario_jump_to_address(Vm& vm, int32_t a, VmHost& host) {
+  TRY(unwind_all(vm, host));
+  vm.ip = static_cast<uint32_t>(a);
+  return {};
+}
+
+VmResult<void> scenario_jump_to_page(Vm& vm, int32_t s, VmHost& host) {
+  const Page* p = vm.heap.live_page(s);
+  if (!p) return std::unexpected(VmError::invalid_page_index(s));
+  const int32_t f = p->index;
+  const auto call_ip = static_cast<int32_t>(vm.ip);
+  TRY(unwind_all(vm, host));
+  if (f < 0 || static_cast<std::size_t>(f) >= vm.image.functions.size())
+    return std::unexpected(VmError::message(fmt::format("invalid function index {}", f)));
+  vm.frames.push_back(CallFrame{f, call_ip, -1, s, -1});
+  vm.ip = vm.image.functions[f].address;
+  return {};
+}
+
+namespace ops {
+
+VmResult<uint32_t> exec_flow(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
+  const uint16_t op = ins.opcode;
+  switch (op) {
+    case 0x2c:
+      vm.ip = static_cast<uint32_t>(ins.args[0]);
+      return 0;
+    case 0x2d: case 0x2e: {
+      const int32_t v = TRY(pop_value(vm));
+      const bool jump = op == 0x2d ? v == 0 : v != 0;
+      vm.ip = static_cast<uint32_t>(jump ? ins.args[0] : next_address(ins));
+      return 0;
+    }
+    case 0x2f:
+      TRY(return_from_function(vm, host));
+      return 0;
+    case 0x30:
+      record_call(vm, ins.address, 0x30, ins.args[0], -1);
+      TRY(enter_function_with_args(vm, ins.args[0], next_address(ins), host));
+      return 0;
+    case 0x6b: {  // CALLFUNC2
+      TRY(pop_value(vm));
+      const int32_t f = TRY(pop_value(vm));
+      record_call(vm, ins.address, 0x6b, f, -1);
+      TRY(enter_function_with_args(vm, f, next_address(ins), host));
+      return 0;
+    }
+    case 0x5c: {  // CALLMETHOD
+      if (vm.version() <= 10) {
+        record_call(vm, ins.address, 0x5c, ins.args[0], -1);
+        TRY(call_method(vm, ins.args[0], next_address(ins), false, host));
+        return 0;
+      }
+      const int32_t n = ins.args[0];
+      if (n < 0 || vm.stack.size() <= static_cast<std::size_t>(n)) return std::unexpected(VmError::stack_underflow());
+      const int32_t f = vm.stack[vm.stack.size() - 1 - static_cast<std::size_t>(n)];
+      record_call(vm, ins.address, 0x5c, f, -1);
+      TRY(call_method(vm, f, next_address(ins), true, host));
+      return 0;
+    }
+    case 0xcb: {  // THISCALLMETHOD_NOPARAM
+      const int32_t t = TRY(current_this(vm));
+      TRY(enter_function_with_args(vm, ins.args[0], next_address(ins), host));
+      TRY(set_this(vm, t));
+      const int32_t o = vm.frames.back().page_slot;
+      if (!vm.heap.is_live(o) || vm.heap.slots[o].is_string || vm.heap.slots[o].is_empty())
+        return std::unexpected(VmError::invalid_page_index(o));
+      if (Page* p = vm.heap.slots[o].page()) p->local_struct_ptr = t;
+      return 0;
+    }
+    case 0x5a: {  // CALLHLL
+      record_call(vm, ins.address, 0x5a, ins.args[0], ins.args[1]);
+      refresh_call_context(*vm.call_context, vm.frames);
+      TRY(hll::call_hll(vm, host, ins.args[0], ins.args[1], vm.version() >= 11 ? ins.args[2] : -1));
+      offer_snapshot(vm, host);
+      return ins.advance;
+    }
+    case 0x63: {  // CALLSYS
+      record_call(vm, ins.address, 0x63, ins.args[0], -1);
+      refresh_call_context(*vm.call_context, vm.frames);
+      TRY(exec_syscall(vm, static_cast<uint32_t>(ins.args[0]), host));
+      offer_snapshot(vm, host);
+      return ins.advance;
+    }
+    case 0x5f: {  // SWITCH
+      const int32_t v = TRY(pop_value(vm));
+      vm.ip = static_cast<uint32_t>(TRY(switch_target(vm, ins.args[0], v, next_address(ins))));
+      return 0;
+    }
+    case 0x60: {  // STRSWITCH
+      const int32_t s = TRY(pop_value(vm));
+      const auto* t = TRY(heap::string_at(vm.heap, s));
+      vm.ip = static_cast<uint32_t>(TRY(strswitch_target(vm, ins.args[0], *t, next_address(ins))));
+      TRY(heap::release(vm, s, host));
+      return 0;
+    }
+    case 0x62: {  // EOF
+      if (vm.version() != 0) return std::unexpected(VmError::illegal_opcode(0x62, ins.address));
+      push(vm, TRY(read_member(vm, ins.args[0])));
+      return ins.advance;
+    }
+    case 0x64: {  // SJUMP
+      const int32_t v = TRY(pop_value(vm));
+      if (!vm.image.scenario_labels.empty())
+        TRY(scenario_jump_to_address(vm, v, host));
+      else
+        TRY(scenario_jump_to_page(vm, v, host));
+      return 0;
+    }
+    case 0x65: {  // CALLONJUMP
+      const int32_t s = TRY(pop_value(vm));
+      const core::VexlonString t = *TRY(heap::string_at(vm.heap, s));
+      const int32_t w = vm.image.scenario_labels.empty() ? TRY(new_scenario_page(vm, t))
+                                                         : TRY(find_scenario_label(vm, t));
+      push(vm, w);
+      TRY(heap::release(vm, s, host));
+      return ins.advance;
+    }
+    case 0x59: {  // MSG
+      const int32_t n = ins.args[0];
+      const auto& msgs = vm.image.messages;
+      const bool valid = n >= 0 && static_cast<std::size_t>(n) < msgs.size();
+      if (vm.options.echo_message && valid) host.message_hook(n, msgs[n].to_utf8());
+      if (vm.image.message_function < 0) {
+        vm.ip = static_cast<uint32_t>(next_address(ins));
+        return 0;
+      }
+      push(vm, n);
+      push(vm, static_cast<int32_t>(msgs.size()));
+      push_new_string(vm, valid ? msgs[n] : core::VexlonString());
+      TRY(enter_function_with_args(vm, vm.image.message_function, next_address(ins), host));
+      return 0;
+    }
+    case 0x6f: {  // ASSERT
+      const int32_t line = TRY(pop_value(vm));
+      const int32_t f = TRY(pop_value(vm));
+      const int32_t e = TRY(pop_value(vm));
+      const int32_t c = TRY(pop_value(vm));
+      if (c != 0) {
+        TRY(heap::release(vm, f, host));
+        TRY(heap::release(vm, e, host));
+        return ins.advance;
+      }
+      const auto* file = TRY(heap::string_at(vm.heap, f));
+      const auto* expr = TRY(heap::string_at(vm.heap, e));
+      host.output(fmt::format("Assertion failed at {}:{}: {}\n", file->to_utf8(), line, expr->to_utf8()));
+      TRY(destroy_globals(vm, host));
+      host.exit(1);
+      return std::unexpected(VmError::exit(1));
+    }
+    case 0x76: {  // NEW
+      if (vm.version() >= 11) {
+        push(vm, TRY(new_struct_with_constructor(vm, ins.args[0], ins.args[1], host)));
+      } else {
+        const int32_t s = TRY(pop_value(vm));
+        push(vm, TRY(new_struct_object(vm, s, host)));
+      }
+      return ins.advance;
+    }
+    default:
+      return std::unexpected(VmError::message(fmt::format("unhandled flow instruction 0x{:04x}", op)));
+  }
+}
+
+}  // namespace ops
+}  // namespace vm
