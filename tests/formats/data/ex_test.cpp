@@ -8,14 +8,15 @@
 #include "core/zlib.h"
 #include "formats/data/ex.h"
 #include "testing/data_writers.h"
+#include "tests/formats/data/data_test_util.h"
 
 namespace {
 
 using namespace testing_support;
 using data::ex::ExFile;
 using data::ex::ExValueType;
-
-std::string msg(const core::CoreResult<ExFile>& r) { return r ? "ok" : r.error().message(); }
+using data_test::msg;
+using data_test::vs;
 
 // A hand-built value stream.
 struct Stream {

@@ -10,6 +10,7 @@
 #include "formats/data/flat.h"
 #include "testing/cg_writers.h"
 #include "testing/data_writers.h"
+#include "tests/formats/data/data_test_util.h"
 
 namespace {
 
@@ -17,9 +18,8 @@ using namespace testing_support;
 using data::flat::FlatFile;
 using data::flat::FlatItem;
 using data::flat::FlatTimeline;
-
-core::VexlonString vs(std::string_view s) { return core::VexlonString::from_raw(s); }
-std::string msg(const core::CoreResult<FlatFile>& r) { return r ? "ok" : r.error().message(); }
+using data_test::msg;
+using data_test::vs;
 
 FlatTimeline keyframes(std::string_view name, int32_t frames, int32_t v) {
   FlatTimeline t;

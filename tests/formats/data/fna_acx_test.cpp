@@ -7,17 +7,16 @@
 #include "formats/data/data.h"
 #include "testing/cg_writers.h"
 #include "testing/data_writers.h"
+#include "tests/formats/data/data_test_util.h"
 
 namespace {
 
 using namespace testing_support;
 using data::acx::Acx;
 using data::fna::FnaLibrary;
+using data_test::msg;
+using data_test::vs;
 
-template <typename T>
-std::string msg(const core::CoreResult<T>& r) {
-  return r ? "ok" : r.error().message();
-}
 core::CoreResult<FnaLibrary> parse_fna(const ByteVec& b) { return FnaLibrary::parse(data::fna::SharedData::owned(b)); }
 
 // A glyph of a diagonal line, width w and height h.

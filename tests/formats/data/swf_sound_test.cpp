@@ -10,16 +10,14 @@
 #include "formats/data/swf.h"
 #include "testing/data_writers.h"
 #include "testing/temp_dir.h"
+#include "tests/formats/data/data_test_util.h"
 
 namespace {
 
 using namespace testing_support;
+using data_test::msg;
+using data_test::vs;
 using namespace data::swf;
-
-template <typename T>
-std::string msg(const core::CoreResult<T>& r) {
-  return r ? "ok" : r.error().message();
-}
 
 std::string run(const std::string& cmd) {
   std::string out;

@@ -9,17 +9,14 @@
 #include "formats/data/swf.h"
 #include "testing/cg_writers.h"
 #include "testing/data_writers.h"
+#include "tests/formats/data/data_test_util.h"
 
 namespace {
 
 using namespace testing_support;
+using data_test::msg;
+using data_test::vs;
 using namespace data::swf;
-
-core::VexlonString vs(std::string_view s) { return core::VexlonString::from_raw(s); }
-template <typename T>
-std::string msg(const core::CoreResult<T>& r) {
-  return r ? "ok" : r.error().message();
-}
 
 SwfAction action(SwfActionKind kind, uint8_t code) {
   SwfAction a;
