@@ -7,32 +7,32 @@
 #include "formats/cg/cg.h"
 #include "core/try.h"
 
-namespace core::cg {
+namespace assets {
 
 namespace {
 
-std::optional<CgBaseEntry> base_entry(std::optional<ArchiveEntry> entry) {
+std::optional<cg::CgBaseEntry> base_entry(std::optional<archive::ArchiveEntry> entry) {
   if (!entry) return std::nullopt;
-  return CgBaseEntry{entry->data.owner, entry->bytes()};
+  return cg::CgBaseEntry{entry->data.owner, entry->bytes()};
 }
 
 }  // namespace
 
 CgCodec archive_codec() {
   CgCodec codec;
-  codec.decode = [](std::span<const uint8_t> bytes, const Archive& archive) -> CoreResult<CgImage> {
-    CgBaseSource source;
-    source.by_index = [&archive](uint32_t index) -> std::optional<CgBaseEntry> {
+  codec.decode = [](std::span<const uint8_t> bytes, const archive::Archive& archive) -> core::CoreResult<cg::CgImage> {
+    cg::CgBaseSource source;
+    source.by_index = [&archive](uint32_t index) -> std::optional<cg::CgBaseEntry> {
       if (index > static_cast<uint32_t>(INT32_MAX)) return std::nullopt;
       return base_entry(archive.get(static_cast<int32_t>(index)));
     };
     source.by_name = [&archive](std::span<const uint8_t> name) { return base_entry(archive.get_by_name_ci(name)); };
-    return decode_with_base(bytes, &source, 0);
+    return cg::decode_with_base(bytes, &source, 0);
   };
-  codec.metadata = [](std::span<const uint8_t> bytes) -> CoreResult<CgMetadata> {
-    CgMetrics m = TRY(read_metadata(bytes));
-    CgMetadata out;
-    out.type = static_cast<int32_t>(sniff(bytes));
+  codec.metadata = [](std::span<const uint8_t> bytes) -> core::CoreResult<cg::CgMetadata> {
+    cg::CgMetrics m = TRY(cg::read_metadata(bytes));
+    cg::CgMetadata out;
+    out.type = static_cast<int32_t>(cg::sniff(bytes));
     out.width = m.width;
     out.height = m.height;
     out.x = m.x;
@@ -43,4 +43,4 @@ CgCodec archive_codec() {
   return codec;
 }
 
-}  // namespace core::cg
+}  // namespace assets

@@ -2,10 +2,25 @@
 // archive that holds a CG as the source of its base images.
 #pragma once
 
+#include <functional>
+#include <span>
+
+#include "formats/archive/archive.h"
 #include "formats/cg/cg_image.h"
 
-namespace core::cg {
+namespace assets {
+
+// Decodes CG bytes; difference images fetch their base from the archive that
+// holds the CG. Tests inject fakes; the engine uses archive_codec().
+using CgDecodeFn =
+    std::function<core::CoreResult<cg::CgImage>(std::span<const uint8_t> bytes, const archive::Archive& base_loader)>;
+using CgMetadataFn = std::function<core::CoreResult<cg::CgMetadata>(std::span<const uint8_t> bytes)>;
+
+struct CgCodec {
+  CgDecodeFn decode;
+  CgMetadataFn metadata;
+};
 
 CgCodec archive_codec();
 
-}  // namespace core::cg
+}  // namespace assets

@@ -17,7 +17,7 @@
 #include "core/log.h"
 #include "core/try.h"
 
-namespace core {
+namespace assets {
 
 namespace {
 
@@ -26,9 +26,9 @@ struct Listed {
   std::string path;  // host path as found
 };
 
-CoreResult<std::vector<Listed>> list_folder(const std::string& dir) {
+core::CoreResult<std::vector<Listed>> list_folder(const std::string& dir) {
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return std::unexpected(CoreError::io(fmt::format("{}: {}", dir, std::strerror(errno))));
+  if (!d) return std::unexpected(core::CoreError::io(fmt::format("{}: {}", dir, std::strerror(errno))));
   std::vector<Listed> out;
   while (dirent* e = ::readdir(d)) {
     std::string_view raw = e->d_name;
@@ -36,7 +36,7 @@ CoreResult<std::vector<Listed>> list_folder(const std::string& dir) {
     std::string path = dir;
     if (!path.empty() && path.back() != '/') path += '/';
     path += raw;
-    out.push_back({hostpath::compose_kana(hostpath::utf8_lossy(raw)), std::move(path)});
+    out.push_back({core::hostpath::compose_kana(core::hostpath::utf8_lossy(raw)), std::move(path)});
   }
   ::closedir(d);
   return out;
@@ -48,7 +48,7 @@ std::string stem_of(std::string_view text) {
   std::string_view base = slash == std::string_view::npos ? text : text.substr(slash + 1);
   std::size_t dot = base.rfind('.');
   if (dot != std::string_view::npos) base = base.substr(0, dot);
-  return hostpath::compose_kana(base);
+  return core::hostpath::compose_kana(base);
 }
 
 bool ascii_ieq(std::string_view a, std::string_view b) {
@@ -62,7 +62,7 @@ char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c -
 
 bool begins_some(const std::vector<Listed>& listed, std::string_view stem) {
   return std::any_of(listed.begin(), listed.end(),
-                     [&](const Listed& l) { return hostpath::strip_prefix_ci(l.name, stem).has_value(); });
+                     [&](const Listed& l) { return core::hostpath::strip_prefix_ci(l.name, stem).has_value(); });
 }
 
 struct KindFiles {
@@ -76,11 +76,11 @@ constexpr KindFiles kKindFiles[AssetManager::kKinds] = {
     {{"da.afa", "data.afa"}, 'D'}, {{"aff.afa", nullptr}, 0},
 };
 
-std::string bytes_text(Bytes b) { return std::string(reinterpret_cast<const char*>(b.data()), b.size()); }
+std::string bytes_text(core::Bytes b) { return std::string(reinterpret_cast<const char*>(b.data()), b.size()); }
 
 }  // namespace
 
-AssetManager AssetManager::empty(std::string game_dir, CgCodec codec) {
+AssetManager AssetManager::empty(std::string game_dir, assets::CgCodec codec) {
   AssetManager m;
   m.m_game_dir = std::move(game_dir);
   m.m_cg_cache = std::make_shared<CgCache>();
@@ -88,10 +88,10 @@ AssetManager AssetManager::empty(std::string game_dir, CgCodec codec) {
   return m;
 }
 
-CoreResult<AssetManager> AssetManager::create(std::string game_dir, Bytes code_name_in, CgCodec codec) {
+core::CoreResult<AssetManager> AssetManager::create(std::string game_dir, core::Bytes code_name_in, assets::CgCodec codec) {
   AssetManager m = empty(std::move(game_dir), std::move(codec));
-  Bytes code_name = archive::cut_at_nul(code_name_in);
-  std::string stem = stem_of(encoding::decode(code_name, encoding::current()));
+  core::Bytes code_name = archive::cut_at_nul(code_name_in);
+  std::string stem = stem_of(core::encoding::decode(code_name, core::encoding::current()));
   if (stem.empty()) return m;
 
   std::vector<Listed> listed = TRY(list_folder(m.m_game_dir));
@@ -99,7 +99,7 @@ CoreResult<AssetManager> AssetManager::create(std::string game_dir, Bytes code_n
   if (begins_some(listed, stem)) {
     prefix = stem;
   } else {
-    for (const auto& candidate : hostpath::path_candidates(code_name)) {
+    for (const auto& candidate : core::hostpath::path_candidates(code_name)) {
       std::string s = stem_of(candidate);
       if (!s.empty() && begins_some(listed, s)) {
         prefix = s;
@@ -109,7 +109,7 @@ CoreResult<AssetManager> AssetManager::create(std::string game_dir, Bytes code_n
     if (prefix.empty()) {
       std::vector<const Listed*> ains;
       for (const auto& l : listed) {
-        auto ext = hostpath::extension_of(l.name);
+        auto ext = core::hostpath::extension_of(l.name);
         if (ext && ascii_ieq(*ext, "ain")) ains.push_back(&l);
       }
       if (ains.size() == 1 && !stem_of(ains[0]->name).empty()) prefix = stem_of(ains[0]->name);
@@ -129,16 +129,16 @@ CoreResult<AssetManager> AssetManager::create(std::string game_dir, Bytes code_n
       ald_bases.insert(n.substr(0, n.size() - 6));
   }
   bool base_is_prefix = std::any_of(ald_bases.begin(), ald_bases.end(),
-                                    [&](const std::string& b) { return hostpath::eq_ignore_case(b, prefix); });
+                                    [&](const std::string& b) { return core::hostpath::eq_ignore_case(b, prefix); });
   if (!base_is_prefix && ald_bases.size() == 1) prefix = *ald_bases.begin();
 
   listed = TRY(list_folder(m.m_game_dir));
   std::array<std::vector<std::optional<std::string>>, kKinds> ald_volumes;
   std::array<std::optional<std::string>, kKinds> afa_paths;
   for (const auto& l : listed) {
-    auto rest = hostpath::strip_prefix_ci(l.name, prefix);
+    auto rest = core::hostpath::strip_prefix_ci(l.name, prefix);
     if (!rest) continue;
-    auto ext = hostpath::extension_of(l.name);
+    auto ext = core::hostpath::extension_of(l.name);
     if (!ext) continue;
     if (ascii_ieq(*ext, "ex") || ascii_ieq(*ext, "wai") || ascii_ieq(*ext, "bgi") || ascii_ieq(*ext, "fnl")) {
       auto& field = ascii_ieq(*ext, "ex")    ? m.m_ex_path
@@ -167,18 +167,18 @@ CoreResult<AssetManager> AssetManager::create(std::string game_dir, Bytes code_n
   // A damaged archive costs only its own assets: it is logged and skipped.
   for (std::size_t k = 0; k < kKinds; ++k) {
     if (!ald_volumes[k].empty()) {
-      auto opened = [&]() -> CoreResult<std::shared_ptr<AldArchive>> {
+      auto opened = [&]() -> core::CoreResult<std::shared_ptr<archive::AldArchive>> {
         if (ald_volumes[k].size() > kAldFileMax)
-          return std::unexpected(CoreError::format(
+          return std::unexpected(core::CoreError::format(
               "ALD", fmt::format("volume count {} exceeds ALD_FILEMAX ({})", ald_volumes[k].size(), kAldFileMax)));
-        std::vector<std::optional<SharedBytes>> vols;
+        std::vector<std::optional<archive::SharedBytes>> vols;
         for (const auto& p : ald_volumes[k]) {
           if (p)
             vols.emplace_back(TRY(archive::open_mapped(*p, true)));
           else
             vols.emplace_back();
         }
-        return AldArchive::open(std::move(vols));
+        return archive::AldArchive::open(std::move(vols));
       }();
       if (opened) {
         m.m_slots[k] = {ArchiveSlot::Kind::Single, {std::move(*opened)}};
@@ -189,17 +189,17 @@ CoreResult<AssetManager> AssetManager::create(std::string game_dir, Bytes code_n
             first = *p;
             break;
           }
-        logging::error("cannot open ALD archive {}: {}", first, opened.error().message());
+        core::logging::error("cannot open ALD archive {}: {}", first, opened.error().message());
       }
     }
     if (afa_paths[k]) {
-      auto opened = [&]() -> CoreResult<std::shared_ptr<AfaArchive>> {
-        return AfaArchive::open(TRY(archive::open_mapped(*afa_paths[k], true)));
+      auto opened = [&]() -> core::CoreResult<std::shared_ptr<archive::AfaArchive>> {
+        return archive::AfaArchive::open(TRY(archive::open_mapped(*afa_paths[k], true)));
       }();
       if (opened)
         m.m_slots[k] = {ArchiveSlot::Kind::List, {std::move(*opened)}};
       else
-        logging::error("cannot open AFA archive {}: {}", *afa_paths[k], opened.error().message());
+        core::logging::error("cannot open AFA archive {}: {}", *afa_paths[k], opened.error().message());
     }
   }
   return m;
@@ -219,14 +219,14 @@ bool AssetManager::exists(uint8_t kind, int32_t number) const {
   return false;
 }
 
-std::optional<int32_t> AssetManager::find_no(uint8_t kind, Bytes name) const {
+std::optional<int32_t> AssetManager::find_no(uint8_t kind, core::Bytes name) const {
   if (kind >= kKinds || m_slots[kind].kind != ArchiveSlot::Kind::List) return std::nullopt;
   for (const auto& a : m_slots[kind].archives)
     if (auto n = a->find_no_ci(name)) return *n + 1;
   return std::nullopt;
 }
 
-std::optional<AssetHit> AssetManager::get_by_name(uint8_t kind, Bytes name) const {
+std::optional<AssetHit> AssetManager::get_by_name(uint8_t kind, core::Bytes name) const {
   if (kind >= kKinds || m_slots[kind].kind != ArchiveSlot::Kind::List) return std::nullopt;
   for (const auto& a : m_slots[kind].archives) {
     if (auto e = a->get_by_name_ci(name)) {
@@ -237,8 +237,8 @@ std::optional<AssetHit> AssetManager::get_by_name(uint8_t kind, Bytes name) cons
   return std::nullopt;
 }
 
-std::vector<ArchiveEntryInfo> AssetManager::list(uint8_t kind) const {
-  std::vector<ArchiveEntryInfo> out;
+std::vector<archive::ArchiveEntryInfo> AssetManager::list(uint8_t kind) const {
+  std::vector<archive::ArchiveEntryInfo> out;
   if (kind >= kKinds) return out;
   for (const auto& a : m_slots[kind].archives) {
     auto it = a->iter();
@@ -247,45 +247,45 @@ std::vector<ArchiveEntryInfo> AssetManager::list(uint8_t kind) const {
   return out;
 }
 
-std::optional<std::string> AssetManager::resolve_archive_path(Bytes name_in) const {
-  Bytes name = archive::cut_at_nul(name_in);
-  const std::string canonical_dir = hostpath::canonicalize_lenient(m_game_dir).value_or(m_game_dir);
+std::optional<std::string> AssetManager::resolve_archive_path(core::Bytes name_in) const {
+  core::Bytes name = archive::cut_at_nul(name_in);
+  const std::string canonical_dir = core::hostpath::canonicalize_lenient(m_game_dir).value_or(m_game_dir);
   // Script-named archives stay inside the game folder: an absolute name must
   // point into it, and no step may lead out of it.
   auto lookup = [&](const std::string& text) -> std::optional<std::string> {
     std::optional<std::vector<std::string>> rel;
-    if (hostpath::is_absolute(text)) {
-      auto stripped = hostpath::relative_to_root(text, m_game_dir, canonical_dir);
+    if (core::hostpath::is_absolute(text)) {
+      auto stripped = core::hostpath::relative_to_root(text, m_game_dir, canonical_dir);
       if (!stripped) return std::nullopt;
       std::string joined;
       for (const auto& c : *stripped) joined += (joined.empty() ? "" : "/") + c;
-      rel = hostpath::normalize_relative(joined);
+      rel = core::hostpath::normalize_relative(joined);
     } else {
-      rel = hostpath::normalize_relative(text);
+      rel = core::hostpath::normalize_relative(text);
     }
     if (!rel || rel->empty()) return std::nullopt;
     std::string path = m_game_dir;
     for (const auto& c : *rel) path += (path.empty() || path.back() == '/' ? "" : "/") + c;
     auto confined = [&](std::optional<std::string> found) -> std::optional<std::string> {
       if (!found) return std::nullopt;
-      auto canonical = hostpath::canonicalize_lenient(*found);
-      if (!canonical || !hostpath::lies_under(*canonical, canonical_dir)) return std::nullopt;
+      auto canonical = core::hostpath::canonicalize_lenient(*found);
+      if (!canonical || !core::hostpath::lies_under(*canonical, canonical_dir)) return std::nullopt;
       return found;
     };
     auto ends = [&](std::string_view s) { return path.size() >= 4 && path.compare(path.size() - 4, 4, s) == 0; };
     if (ends(".afa") || ends(".AFA"))
-      if (auto f = confined(hostpath::find_existing_ci(path))) return f;
-    if (auto f = confined(hostpath::find_existing_ci(path + ".afa"))) return f;
-    return confined(hostpath::find_existing_ci(path + ".AFA"));
+      if (auto f = confined(core::hostpath::find_existing_ci(path))) return f;
+    if (auto f = confined(core::hostpath::find_existing_ci(path + ".afa"))) return f;
+    return confined(core::hostpath::find_existing_ci(path + ".AFA"));
   };
-  if (auto found = lookup(hostpath::game_path_to_string(name))) return found;
-  if (auto alt = hostpath::alternate_decoding(name)) return lookup(*alt);
+  if (auto found = lookup(core::hostpath::game_path_to_string(name))) return found;
+  if (auto alt = core::hostpath::alternate_decoding(name)) return lookup(*alt);
   return std::nullopt;
 }
 
-bool AssetManager::archive_exists(Bytes name) const { return resolve_archive_path(name).has_value(); }
+bool AssetManager::archive_exists(core::Bytes name) const { return resolve_archive_path(name).has_value(); }
 
-bool AssetManager::mount_archive(uint8_t kind, Bytes name) {
+bool AssetManager::mount_archive(uint8_t kind, core::Bytes name) {
   if (kind >= kKinds) return false;
   ArchiveSlot& slot = m_slots[kind];
   if (slot.kind == ArchiveSlot::Kind::Single) return false;
@@ -293,7 +293,7 @@ bool AssetManager::mount_archive(uint8_t kind, Bytes name) {
   if (!path) return false;
   auto content = archive::open_mapped(*path, m_use_mmap);
   if (!content) return false;
-  auto opened = AfaArchive::open(std::move(*content));
+  auto opened = archive::AfaArchive::open(std::move(*content));
   if (!opened) return false;
   if (slot.archives.size() >= kMaxListArchives) return false;
   slot.kind = ArchiveSlot::Kind::List;
@@ -303,14 +303,14 @@ bool AssetManager::mount_archive(uint8_t kind, Bytes name) {
 
 // ---------------------------------------------------------------------------
 
-std::optional<CgImage> AssetManager::decode_hit(const AssetHit& hit) const {
+std::optional<cg::CgImage> AssetManager::decode_hit(const AssetHit& hit) const {
   if (!m_codec.decode) return std::nullopt;
   auto image = m_codec.decode(hit.entry.bytes(), *hit.archive);
   if (!image) return std::nullopt;
   return std::move(*image);
 }
 
-std::optional<CgImage> AssetManager::load_cg(int32_t number) const {
+std::optional<cg::CgImage> AssetManager::load_cg(int32_t number) const {
   if (auto hit = m_cg_cache->lookup(number)) return hit->image;
   auto asset = get(static_cast<uint8_t>(AssetKind::Cg), number);
   if (!asset) return std::nullopt;
@@ -320,7 +320,7 @@ std::optional<CgImage> AssetManager::load_cg(int32_t number) const {
   return image;
 }
 
-std::optional<std::pair<CgImage, int32_t>> AssetManager::load_cg_by_name(Bytes name) const {
+std::optional<std::pair<cg::CgImage, int32_t>> AssetManager::load_cg_by_name(core::Bytes name) const {
   CgCache::Key key = bytes_text(name);
   if (auto hit = m_cg_cache->lookup(key)) return std::pair{hit->image, hit->number};
   auto asset = get_by_name(static_cast<uint8_t>(AssetKind::Cg), name);
@@ -331,7 +331,7 @@ std::optional<std::pair<CgImage, int32_t>> AssetManager::load_cg_by_name(Bytes n
   return std::pair{*image, asset->number};
 }
 
-std::optional<CgMetadata> AssetManager::cg_metadata(int32_t number) const {
+std::optional<cg::CgMetadata> AssetManager::cg_metadata(int32_t number) const {
   auto asset = get(static_cast<uint8_t>(AssetKind::Cg), number);
   if (!asset || !m_codec.metadata) return std::nullopt;
   auto meta = m_codec.metadata(asset->entry.bytes());
@@ -339,7 +339,7 @@ std::optional<CgMetadata> AssetManager::cg_metadata(int32_t number) const {
   return *meta;
 }
 
-std::optional<CgMetadata> AssetManager::cg_metadata_by_name(Bytes name) const {
+std::optional<cg::CgMetadata> AssetManager::cg_metadata_by_name(core::Bytes name) const {
   auto asset = get_by_name(static_cast<uint8_t>(AssetKind::Cg), name);
   if (!asset || !m_codec.metadata) return std::nullopt;
   auto meta = m_codec.metadata(asset->entry.bytes());
@@ -349,4 +349,4 @@ std::optional<CgMetadata> AssetManager::cg_metadata_by_name(Bytes name) const {
 
 void AssetManager::clear_cg_cache() const { m_cg_cache->clear(); }
 
-}  // namespace core
+}  // namespace assets

@@ -12,7 +12,7 @@
 #include "formats/archive/archive.h"
 #include "assets/archive_codec.h"
 
-namespace core {
+namespace assets {
 
 class CgCache;
 
@@ -22,12 +22,12 @@ struct ArchiveSlot {
   enum class Kind : uint8_t { Empty, Single, List };
   Kind kind = Kind::Empty;
   // Single: the one ALD set. List: one to eight archives, searched front first.
-  std::vector<std::shared_ptr<const Archive>> archives;
+  std::vector<std::shared_ptr<const archive::Archive>> archives;
 };
 
 struct AssetHit {
-  ArchiveEntry entry;
-  std::shared_ptr<const Archive> archive;
+  archive::ArchiveEntry entry;
+  std::shared_ptr<const archive::Archive> archive;
   int32_t number = 0;  // name lookups: the 1-based asset number
 };
 
@@ -39,24 +39,24 @@ class AssetManager {
 
   // Finds and opens the game's archives. An archive that fails to open is
   // logged and skipped; only an unreadable game folder fails the whole build.
-  static CoreResult<AssetManager> create(std::string game_dir, Bytes code_name, CgCodec codec = cg::archive_codec());
+  static core::CoreResult<AssetManager> create(std::string game_dir, core::Bytes code_name, assets::CgCodec codec = assets::archive_codec());
   // A manager without archives (what a game runs with when the build failed).
-  static AssetManager empty(std::string game_dir, CgCodec codec = cg::archive_codec());
+  static AssetManager empty(std::string game_dir, assets::CgCodec codec = assets::archive_codec());
 
   std::optional<AssetHit> get(uint8_t kind, int32_t number) const;
   bool exists(uint8_t kind, int32_t number) const;
-  std::optional<int32_t> find_no(uint8_t kind, Bytes name) const;
-  std::optional<AssetHit> get_by_name(uint8_t kind, Bytes name) const;
-  std::vector<ArchiveEntryInfo> list(uint8_t kind) const;
+  std::optional<int32_t> find_no(uint8_t kind, core::Bytes name) const;
+  std::optional<AssetHit> get_by_name(uint8_t kind, core::Bytes name) const;
+  std::vector<archive::ArchiveEntryInfo> list(uint8_t kind) const;
 
-  bool mount_archive(uint8_t kind, Bytes name);
-  bool archive_exists(Bytes name) const;
-  std::optional<std::string> resolve_archive_path(Bytes name) const;
+  bool mount_archive(uint8_t kind, core::Bytes name);
+  bool archive_exists(core::Bytes name) const;
+  std::optional<std::string> resolve_archive_path(core::Bytes name) const;
 
-  std::optional<CgImage> load_cg(int32_t number) const;
-  std::optional<std::pair<CgImage, int32_t>> load_cg_by_name(Bytes name) const;
-  std::optional<CgMetadata> cg_metadata(int32_t number) const;
-  std::optional<CgMetadata> cg_metadata_by_name(Bytes name) const;
+  std::optional<cg::CgImage> load_cg(int32_t number) const;
+  std::optional<std::pair<cg::CgImage, int32_t>> load_cg_by_name(core::Bytes name) const;
+  std::optional<cg::CgMetadata> cg_metadata(int32_t number) const;
+  std::optional<cg::CgMetadata> cg_metadata_by_name(core::Bytes name) const;
   void clear_cg_cache() const;
 
   const std::string& game_dir() const { return m_game_dir; }
@@ -70,14 +70,14 @@ class AssetManager {
 
  private:
   AssetManager() = default;
-  std::optional<CgImage> decode_hit(const AssetHit& hit) const;
+  std::optional<cg::CgImage> decode_hit(const AssetHit& hit) const;
 
   std::string m_game_dir;
   std::optional<std::string> m_bgi_path, m_wai_path, m_ex_path, m_fnl_path;
   std::array<ArchiveSlot, kKinds> m_slots;
   std::shared_ptr<CgCache> m_cg_cache;
-  CgCodec m_codec;
+  assets::CgCodec m_codec;
   bool m_use_mmap = true;
 };
 
-}  // namespace core
+}  // namespace assets

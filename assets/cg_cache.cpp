@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-namespace core {
+namespace assets {
 
 std::string CgCache::flat_key(const Key& key) {
   if (const auto* n = std::get_if<int32_t>(&key)) {
@@ -24,7 +24,7 @@ std::optional<CgCache::Hit> CgCache::lookup(const Key& key) {
   return Hit{it->second.image, it->second.number};
 }
 
-void CgCache::insert(const Key& key, const CgImage& image, int32_t number) {
+void CgCache::insert(const Key& key, const cg::CgImage& image, int32_t number) {
   const uint64_t size = image.byte_size();
   if (size > kMaxImageBytes) return;
   std::lock_guard lock(m_lock);
@@ -63,4 +63,4 @@ bool CgCache::contains(const Key& key) const {
   return m_entries.count(flat_key(key)) != 0;
 }
 
-}  // namespace core
+}  // namespace assets

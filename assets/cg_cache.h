@@ -11,7 +11,7 @@
 
 #include "formats/cg/cg_image.h"
 
-namespace core {
+namespace assets {
 
 class CgCache {
  public:
@@ -23,13 +23,13 @@ class CgCache {
   // A number key and a name key never collide; names are kept byte for byte.
   using Key = std::variant<int32_t, std::string>;
   struct Hit {
-    CgImage image;
+    cg::CgImage image;
     int32_t number = 0;
   };
 
   // Marks the entry as just used and returns it.
   std::optional<Hit> lookup(const Key& key);
-  void insert(const Key& key, const CgImage& image, int32_t number);
+  void insert(const Key& key, const cg::CgImage& image, int32_t number);
   void clear();
 
   uint64_t total_bytes() const;
@@ -38,7 +38,7 @@ class CgCache {
 
  private:
   struct Entry {
-    CgImage image;
+    cg::CgImage image;
     int32_t number = 0;
     uint64_t stamp = 0;
   };
@@ -50,4 +50,4 @@ class CgCache {
   uint64_t m_counter = 0;
 };
 
-}  // namespace core
+}  // namespace assets

@@ -3,19 +3,19 @@
 
 #include <fmt/format.h>
 
-namespace core::archive {
+namespace assets {
 
-CoreResult<CgImage> load_cg_from(const Archive& archive, int32_t number, const CgDecodeFn& decode) {
+core::CoreResult<cg::CgImage> load_cg_from(const archive::Archive& archive, int32_t number, const assets::CgDecodeFn& decode) {
   auto entry = archive.get(number);
   if (!entry || !decode)
-    return std::unexpected(CoreError::format("CG", fmt::format("failed to load CG {} from archive", number)));
+    return std::unexpected(core::CoreError::format("CG", fmt::format("failed to load CG {} from archive", number)));
   return decode(entry->bytes(), archive);
 }
 
 namespace {
 
-std::optional<std::string> reader_text(Bytes reader_name) {
-  std::string text = encoding::decode(reader_name, encoding::current());
+std::optional<std::string> reader_text(core::Bytes reader_name) {
+  std::string text = core::encoding::decode(reader_name, core::encoding::current());
   for (auto& c : text)
     if (c == '/') c = '\\';
   while (!text.empty() && text.back() == '\\') text.pop_back();
@@ -25,7 +25,7 @@ std::optional<std::string> reader_text(Bytes reader_name) {
 
 }  // namespace
 
-std::optional<std::string> ex_cache_key(Bytes reader_name) {
+std::optional<std::string> ex_cache_key(core::Bytes reader_name) {
   auto text = reader_text(reader_name);
   if (!text) return std::nullopt;
   for (auto& c : *text)
@@ -33,7 +33,7 @@ std::optional<std::string> ex_cache_key(Bytes reader_name) {
   return text;
 }
 
-std::vector<std::string> ex_candidate_names(Bytes reader_name) {
+std::vector<std::string> ex_candidate_names(core::Bytes reader_name) {
   auto n = reader_text(reader_name);
   if (!n) return {};
   std::size_t slash = n->rfind('\\');
@@ -55,4 +55,4 @@ bool names_current_folder(std::string_view dir) {
   return !dir.empty() && dir[0] != '/';
 }
 
-}  // namespace core::archive
+}  // namespace assets

@@ -11,16 +11,17 @@
 #include <vector>
 
 #include "formats/archive/archive.h"
+#include "assets/archive_codec.h"
 #include "formats/cg/cg_image.h"
 
-namespace core::archive {
+namespace assets {
 
-CoreResult<CgImage> load_cg_from(const Archive& archive, int32_t number, const CgDecodeFn& decode);
+core::CoreResult<cg::CgImage> load_cg_from(const archive::Archive& archive, int32_t number, const assets::CgDecodeFn& decode);
 
 // The cache key of a reader name, or nothing when the name is only separators.
-std::optional<std::string> ex_cache_key(Bytes reader_name);
+std::optional<std::string> ex_cache_key(core::Bytes reader_name);
 // The member names tried for a reader name, in order (UTF-8).
-std::vector<std::string> ex_candidate_names(Bytes reader_name);
+std::vector<std::string> ex_candidate_names(core::Bytes reader_name);
 
 // Every answer, found or not, stands for the rest of the run, so the many table
 // queries of a game parse each file once. The parsed type and the data archive
@@ -28,8 +29,8 @@ std::vector<std::string> ex_candidate_names(Bytes reader_name);
 template <typename ExFile>
 class ExFileLoader {
  public:
-  using Parse = std::function<CoreResult<std::shared_ptr<const ExFile>>(Bytes)>;
-  using DataArchive = std::function<std::shared_ptr<const Archive>()>;
+  using Parse = std::function<core::CoreResult<std::shared_ptr<const ExFile>>(core::Bytes)>;
+  using DataArchive = std::function<std::shared_ptr<const archive::Archive>()>;
 
   ExFileLoader(DataArchive data_archive, Parse parse)
       : m_data_archive(std::move(data_archive)), m_parse(std::move(parse)) {}
@@ -38,7 +39,7 @@ class ExFileLoader {
   std::optional<std::string>& game_folder() { return m_game_folder; }
   std::size_t cached() const { return m_cache.size(); }
 
-  std::shared_ptr<const ExFile> load(std::string_view game_dir, Bytes reader_name) {
+  std::shared_ptr<const ExFile> load(std::string_view game_dir, core::Bytes reader_name) {
     auto key = ex_cache_key(reader_name);
     if (!key) return nullptr;
     if (auto it = m_cache.find(*key); it != m_cache.end()) return it->second;
@@ -46,8 +47,8 @@ class ExFileLoader {
     std::shared_ptr<const ExFile> answer;
     if (auto data = m_data_archive ? m_data_archive() : nullptr) {
       for (const auto& name : ex_candidate_names(reader_name)) {
-        auto encoded = encoding::encode(name, encoding::current());
-        auto entry = data->get_by_name(Bytes(encoded));
+        auto encoded = core::encoding::encode(name, core::encoding::current());
+        auto entry = data->get_by_name(core::Bytes(encoded));
         if (!entry) continue;
         if (auto parsed = m_parse(entry->bytes())) {
           answer = std::move(*parsed);
@@ -75,4 +76,4 @@ bool ExFileLoader<ExFile>::same_as_current(std::string_view dir) {
   return names_current_folder(dir);
 }
 
-}  // namespace core::archive
+}  // namespace assets

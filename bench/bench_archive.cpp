@@ -35,11 +35,11 @@ const ByteVec& big_afa() {
 
 void BM_AfaOpenAndFirstLookup(benchmark::State& state) {
   const auto& bytes = big_afa();
-  auto content = core::SharedBytes::from_vector(bytes);
+  auto content = archive::SharedBytes::from_vector(bytes);
   const std::string probe = entry_name(kEntries / 2);
   for (auto _ : state) {
-    auto a = core::AfaArchive::open(content);
-    benchmark::DoNotOptimize((*a)->find_no(core::archive::as_bytes(probe)));
+    auto a = archive::AfaArchive::open(content);
+    benchmark::DoNotOptimize((*a)->find_no(archive::as_bytes(probe)));
   }
 }
 BENCHMARK(BM_AfaOpenAndFirstLookup)->Unit(benchmark::kMillisecond);
@@ -54,21 +54,21 @@ void BM_BareIndexInflate(benchmark::State& state) {
 BENCHMARK(BM_BareIndexInflate)->Unit(benchmark::kMillisecond);
 
 struct Lookups {
-  std::shared_ptr<core::AfaArchive> archive;
+  std::shared_ptr<archive::AfaArchive> archive;
   std::vector<std::string> names, ci_names;
   std::unordered_map<std::string, int32_t> plain;
   Lookups() {
-    archive = *core::AfaArchive::open(core::SharedBytes::from_vector(big_afa()));
+    archive = *archive::AfaArchive::open(archive::SharedBytes::from_vector(big_afa()));
     for (int i = 0; i < kEntries; ++i) {
       names.push_back(entry_name(i));
       std::string ci = names.back();
       for (auto& c : ci) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       ci_names.push_back(ci);
-      plain.emplace(core::archive::stem_key(core::archive::as_bytes(names.back())), i);
+      plain.emplace(archive::stem_key(archive::as_bytes(names.back())), i);
     }
     // Build the lazy indexes outside the timed loops.
-    archive->find_no(core::archive::as_bytes(names[0]));
-    archive->find_no_ci(core::archive::as_bytes(names[0]));
+    archive->find_no(archive::as_bytes(names[0]));
+    archive->find_no_ci(archive::as_bytes(names[0]));
   }
 };
 
@@ -90,7 +90,7 @@ void BM_LookupByName(benchmark::State& state) {
   auto& l = lookups();
   for (auto _ : state)
     for (int i = 0; i < kLookups; ++i)
-      benchmark::DoNotOptimize(l.archive->find_no(core::archive::as_bytes(l.names[i % kEntries])));
+      benchmark::DoNotOptimize(l.archive->find_no(archive::as_bytes(l.names[i % kEntries])));
 }
 BENCHMARK(BM_LookupByName)->Unit(benchmark::kMillisecond);
 
@@ -98,24 +98,24 @@ void BM_LookupByNameIgnoringCase(benchmark::State& state) {
   auto& l = lookups();
   for (auto _ : state)
     for (int i = 0; i < kLookups; ++i)
-      benchmark::DoNotOptimize(l.archive->find_no_ci(core::archive::as_bytes(l.ci_names[i % kEntries])));
+      benchmark::DoNotOptimize(l.archive->find_no_ci(archive::as_bytes(l.ci_names[i % kEntries])));
 }
 BENCHMARK(BM_LookupByNameIgnoringCase)->Unit(benchmark::kMillisecond);
 
 void BM_PlainMapOfNormalisedKeys(benchmark::State& state) {
   auto& l = lookups();
   std::vector<std::string> keys;
-  for (const auto& n : l.names) keys.push_back(core::archive::stem_key(core::archive::as_bytes(n)));
+  for (const auto& n : l.names) keys.push_back(archive::stem_key(archive::as_bytes(n)));
   for (auto _ : state)
     for (int i = 0; i < kLookups; ++i) benchmark::DoNotOptimize(l.plain.find(keys[i % kEntries]));
 }
 BENCHMARK(BM_PlainMapOfNormalisedKeys)->Unit(benchmark::kMillisecond);
 
-core::CgCache& shared_cache() {
-  static core::CgCache cache;
+assets::CgCache& shared_cache() {
+  static assets::CgCache cache;
   static const bool filled = [] {
     auto pixels = std::make_shared<const std::vector<uint8_t>>(64 * 64 * 4);
-    core::CgImage image;
+    cg::CgImage image;
     image.width = 64;
     image.height = 64;
     image.pixels = pixels;

@@ -10,7 +10,7 @@
 
 #include "bench/vm_bench.h"
 
-using core::AinDataType;
+using script::AinDataType;
 using namespace testing_support;
 
 namespace {

@@ -27,14 +27,14 @@ const testing_support::ByteVec& qnt() {
 }
 
 void BM_QntDecode(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(core::cg::decode(qnt()));
+  for (auto _ : state) benchmark::DoNotOptimize(cg::decode(qnt()));
   state.SetItemsProcessed(state.iterations() * kW * kH);
 }
 BENCHMARK(BM_QntDecode)->Unit(benchmark::kMillisecond);
 
 // The floor: inflating both planes with zlib and nothing else.
 void BM_QntPlanesInflateOnly(benchmark::State& state) {
-  auto h = core::qnt::read_header(qnt()).value();
+  auto h = cg::qnt::read_header(qnt()).value();
   const std::size_t pw = kW, ph = kH;  // even sides: no padding
   std::vector<uint8_t> colour(pw * ph * 3), alpha(pw * ph);
   for (auto _ : state) {
@@ -51,12 +51,12 @@ BENCHMARK(BM_QntPlanesInflateOnly)->Unit(benchmark::kMillisecond);
 
 const testing_support::ByteVec& png() {
   static const testing_support::ByteVec f =
-      core::cg::encode(testing_support::cg_image(kW, kH, picture()), core::CgType::Png).value();
+      cg::encode(testing_support::cg_image(kW, kH, picture()), cg::CgType::Png).value();
   return f;
 }
 
 void BM_PngDecodeDispatcher(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(core::cg::decode(png()));
+  for (auto _ : state) benchmark::DoNotOptimize(cg::decode(png()));
 }
 BENCHMARK(BM_PngDecodeDispatcher)->Unit(benchmark::kMillisecond);
 
@@ -81,7 +81,7 @@ const testing_support::ByteVec& jpeg() {
 
 void BM_JpegDecodeDispatcher(benchmark::State& state) {
   if (jpeg().empty()) return state.SkipWithError("convert is not installed");
-  for (auto _ : state) benchmark::DoNotOptimize(core::cg::decode(jpeg()));
+  for (auto _ : state) benchmark::DoNotOptimize(cg::decode(jpeg()));
 }
 BENCHMARK(BM_JpegDecodeDispatcher)->Unit(benchmark::kMillisecond);
 

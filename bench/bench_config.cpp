@@ -19,7 +19,7 @@ void BM_ScanExecutable(benchmark::State& state) {
   pe.data(std::vector<uint8_t>(1u << 20, 0));
   pe.add_getter_class(1280, 720);
   auto bytes = pe.build();
-  for (auto _ : state) benchmark::DoNotOptimize(core::engine_exe::scan_image(bytes));
+  for (auto _ : state) benchmark::DoNotOptimize(config::engine_exe::scan_image(bytes));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(BM_ScanExecutable);
@@ -27,7 +27,7 @@ BENCHMARK(BM_ScanExecutable);
 void BM_ParseIni(benchmark::State& state) {
   std::string text = "CodeName = \"game.ain\"\nGameName = \"Title\"\nViewWidth = 1280\nViewHeight = 720\n";
   for (int i = 0; i < 200; ++i) text += "Key" + std::to_string(i) + " = \"value\", {1, 2.5, true}  ; comment\n";
-  for (auto _ : state) benchmark::DoNotOptimize(core::ini::parse(text));
+  for (auto _ : state) benchmark::DoNotOptimize(config::ini::parse(text));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ParseIni);

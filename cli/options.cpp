@@ -10,8 +10,8 @@ namespace cli {
 
 namespace {
 
-using Text = std::optional<std::string> core::CommandLineOptions::*;
-using Flag = bool core::CommandLineOptions::*;
+using Text = std::optional<std::string> config::CommandLineOptions::*;
+using Flag = bool config::CommandLineOptions::*;
 
 struct ValueOption {
   std::string_view name;
@@ -24,33 +24,33 @@ struct SwitchOption {
 };
 
 constexpr ValueOption kValueOptions[] = {
-    {"encoding", &core::CommandLineOptions::encoding},
-    {"font-mincho", &core::CommandLineOptions::font_mincho},
-    {"font-gothic", &core::CommandLineOptions::font_gothic},
-    {"font-fnl", &core::CommandLineOptions::font_fnl},
-    {"font-x-scale", &core::CommandLineOptions::font_x_scale},
-    {"msgskip-delay", &core::CommandLineOptions::msgskip_delay},
-    {"save-folder", &core::CommandLineOptions::save_folder},
-    {"save-format", &core::CommandLineOptions::save_format},
-    {"debug-info", &core::CommandLineOptions::debug_info},
+    {"encoding", &config::CommandLineOptions::encoding},
+    {"font-mincho", &config::CommandLineOptions::font_mincho},
+    {"font-gothic", &config::CommandLineOptions::font_gothic},
+    {"font-fnl", &config::CommandLineOptions::font_fnl},
+    {"font-x-scale", &config::CommandLineOptions::font_x_scale},
+    {"msgskip-delay", &config::CommandLineOptions::msgskip_delay},
+    {"save-folder", &config::CommandLineOptions::save_folder},
+    {"save-format", &config::CommandLineOptions::save_format},
+    {"debug-info", &config::CommandLineOptions::debug_info},
 };
 
 constexpr SwitchOption kSwitches[] = {
-    {"help", 'h', &core::CommandLineOptions::help},
-    {"version", 'v', &core::CommandLineOptions::version},
-    {"audit", 'a', &core::CommandLineOptions::audit},
-    {"echo-message", 'e', &core::CommandLineOptions::echo_message},
-    {"font-proportional", 0, &core::CommandLineOptions::font_proportional},
-    {"nodebug", 0, &core::CommandLineOptions::nodebug},
-    {"debug", 0, &core::CommandLineOptions::debug},
-    {"debug-api", 0, &core::CommandLineOptions::debug_api},
-    {"headless", 0, &core::CommandLineOptions::headless},
+    {"help", 'h', &config::CommandLineOptions::help},
+    {"version", 'v', &config::CommandLineOptions::version},
+    {"audit", 'a', &config::CommandLineOptions::audit},
+    {"echo-message", 'e', &config::CommandLineOptions::echo_message},
+    {"font-proportional", 0, &config::CommandLineOptions::font_proportional},
+    {"nodebug", 0, &config::CommandLineOptions::nodebug},
+    {"debug", 0, &config::CommandLineOptions::debug},
+    {"debug-api", 0, &config::CommandLineOptions::debug_api},
+    {"headless", 0, &config::CommandLineOptions::headless},
 };
 
 }  // namespace
 
-std::expected<core::CommandLineOptions, std::string> parse_args(std::span<const std::string> args) {
-  core::CommandLineOptions o;
+std::expected<config::CommandLineOptions, std::string> parse_args(std::span<const std::string> args) {
+  config::CommandLineOptions o;
   bool options_done = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];

@@ -30,11 +30,11 @@ const char* engine_version() { return VEXLON_VERSION; }
 int run(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
   auto options = parse_args(args);
   if (!options) {
-    err << core::BootError::usage(options.error()).display() << "\n";
+    err << config::BootError::usage(options.error()).display() << "\n";
     return kExitUsage;
   }
   if (options->help) {
-    out << core::usage_text() << "\n";
+    out << config::usage_text() << "\n";
     return 0;
   }
   if (options->version) {
@@ -44,8 +44,8 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
   std::error_code ec;
   std::filesystem::path start = std::filesystem::current_path(ec);
   if (ec) start = ".";
-  std::string home = core::VmOptions::defaults().home_dir.string();
-  auto config = core::game_from_args(*options, start, home);
+  std::string home = config::VmOptions::defaults().home_dir.string();
+  auto config = config::game_from_args(*options, start, home);
   if (!config) {
     err << config.error().display() << "\n";
     return config.error().is_usage() ? kExitUsage : kExitFailure;
@@ -56,7 +56,7 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
 
 namespace {
 
-vm::VmOptions machine_options(const core::GameConfig& config, const hll::GameInfo& info) {
+vm::VmOptions machine_options(const config::GameConfig& config, const engine::GameInfo& info) {
   vm::VmOptions o = vm::VmOptions::defaults();
   o.game_dir = config.vm.game_dir.string();
   o.home_dir = config.vm.home_dir.string();
@@ -75,18 +75,18 @@ vm::VmOptions machine_options(const core::GameConfig& config, const hll::GameInf
 
 }  // namespace
 
-int run_game(const core::GameConfig& config, std::ostream& out, std::ostream& err) {
+int run_game(const config::GameConfig& config, std::ostream& out, std::ostream& err) {
   const std::filesystem::path& game_dir = config.vm.game_dir;
-  hll::BootOutcome boot = hll::game_boot(game_dir, config.audit ? 255 : core::encoding::current_raw(), config.audit);
-  if (std::holds_alternative<hll::NotAGame>(boot)) {
+  engine::BootOutcome boot = engine::game_boot(game_dir, config.audit ? 255 : core::encoding::current_raw(), config.audit);
+  if (std::holds_alternative<engine::NotAGame>(boot)) {
     err << "The folder is not a Vexlon game (Vexlon0.ini or TovanaStart.ini is missing).\n";
     return kExitFailure;
   }
-  if (auto* failure = std::get_if<hll::BootFailure>(&boot)) {
+  if (auto* failure = std::get_if<engine::BootFailure>(&boot)) {
     err << failure->text << "\n";
     return kExitFailure;
   }
-  const hll::GameInfo& info = std::get<hll::GameInfo>(boot);
+  const engine::GameInfo& info = std::get<engine::GameInfo>(boot);
   if (config.audit) {
     for (const std::string& line : info.unsupported) out << line << "\n";
     return 0;
@@ -98,9 +98,9 @@ int run_game(const core::GameConfig& config, std::ostream& out, std::ostream& er
   const std::filesystem::path save = config.vm.save_folder ? *config.vm.save_folder : config.vm.home_dir;
   core::hostpath::set_roots(std::pair{game_dir.string(), save.string()});
 
-  auto image = core::Ain::load(config.script_image.string());
+  auto image = script::Ain::load(config.script_image.string());
   if (!image) {
-    err << "Cannot load " << hll::inspect::file_name_string(config.script_image) << ": " << image.error().message()
+    err << "Cannot load " << engine::inspect::file_name_string(config.script_image) << ": " << image.error().message()
         << "\n";
     return kExitFailure;
   }

@@ -6,9 +6,9 @@
 #include <span>
 #include <string>
 
-namespace core {
+namespace config {
 struct GameConfig;
-}
+}  // namespace config
 
 namespace cli {
 
@@ -20,6 +20,6 @@ const char* engine_version();
 int run(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 
 // Loads and runs the game's script image.
-int run_game(const core::GameConfig& config, std::ostream& out, std::ostream& err);
+int run_game(const config::GameConfig& config, std::ostream& out, std::ostream& err);
 
 }  // namespace cli

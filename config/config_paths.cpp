@@ -5,7 +5,7 @@
 
 #include "core/hostpath.h"
 
-namespace core::config_paths {
+namespace config::paths {
 
 namespace {
 
@@ -45,10 +45,10 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
-std::string lossy_utf8(std::string_view text) { return hostpath::utf8_lossy(text); }
+std::string lossy_utf8(std::string_view text) { return core::hostpath::utf8_lossy(text); }
 
 std::optional<std::filesystem::path> find_existing_ci(const std::filesystem::path& path) {
-  auto found = hostpath::find_existing_ci(path.string());
+  auto found = core::hostpath::find_existing_ci(path.string());
   if (!found) return std::nullopt;
   return std::filesystem::path(*found);
 }
@@ -82,4 +82,4 @@ std::string safe_component(std::string_view name) {
   return out;
 }
 
-}  // namespace core::config_paths
+}  // namespace config::paths

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace core::config_paths {
+namespace config::paths {
 
 bool is_valid_utf8(std::string_view text);
 // The text with every invalid UTF-8 sequence replaced by U+FFFD.
@@ -30,4 +30,4 @@ std::filesystem::path join_game_path(const std::filesystem::path& folder, std::s
 // become '_', and a name that is empty, "." or ".." becomes "_".
 std::string safe_component(std::string_view name);
 
-}  // namespace core::config_paths
+}  // namespace config::paths

@@ -5,8 +5,8 @@
 
 #include "core/vexlon_string.h"
 
-namespace core {
-namespace inspect {
+namespace config {
+namespace detect {
 
 namespace {
 
@@ -188,14 +188,14 @@ bool cyrillic_by_name_rule(const TextStats& st) {
 
 }  // namespace
 
-TextEncoding name_rule(const TextStats& st, TextEncoding fallback) {
-  if (utf8_by_name_rule(st)) return TextEncoding::Utf8;
-  if (cyrillic_by_name_rule(st)) return TextEncoding::Cp1251;
+core::TextEncoding name_rule(const TextStats& st, core::TextEncoding fallback) {
+  if (utf8_by_name_rule(st)) return core::TextEncoding::Utf8;
+  if (cyrillic_by_name_rule(st)) return core::TextEncoding::Cp1251;
   const u128 gb = u128(st.gb_level1_pairs) + st.gb_level2_pairs;
   if (st.sjis_kana_pairs == gb) return fallback;
-  if (st.sjis_kana_pairs > gb) return TextEncoding::ShiftJis;
-  if (fallback == TextEncoding::Cp949 && st.gb_level2_pairs == 0) return TextEncoding::Cp949;
-  return TextEncoding::Gbk;
+  if (st.sjis_kana_pairs > gb) return core::TextEncoding::ShiftJis;
+  if (fallback == core::TextEncoding::Cp949 && st.gb_level2_pairs == 0) return core::TextEncoding::Cp949;
+  return core::TextEncoding::Gbk;
 }
 
 uint8_t image_rule(const TextStats& st) {
@@ -203,36 +203,36 @@ uint8_t image_rule(const TextStats& st) {
   const u128 gb = u128(st.gb_level1_pairs) + st.gb_level2_pairs;
   if (st.high_byte_strings > 0 && u128(100) * st.valid_utf8_strings >= u128(95) * st.high_byte_strings &&
       st.utf8_script_chars > 15)
-    return static_cast<uint8_t>(TextEncoding::Utf8);
+    return static_cast<uint8_t>(core::TextEncoding::Utf8);
   if (letters >= 16 && u128(2) * st.cyrillic_lowercase >= letters && st.cyrillic_vowels >= 4 &&
       u128(5) * st.non_letter_high_bytes <= letters &&
       (st.odd_letter_runs > 0 || st.cyrillic_high_lowercase > 3 || st.spaced_letter_pairs >= 2) &&
       u128(4) * st.sjis_kana_pairs < letters && u128(3) * st.gb_level1_pairs < letters)
-    return static_cast<uint8_t>(TextEncoding::Cp1251);
+    return static_cast<uint8_t>(core::TextEncoding::Cp1251);
   if (u128(st.sjis_kana_pairs) + gb < 20) return kEncodingUndecided;
-  if (u128(4) * gb <= st.sjis_kana_pairs) return static_cast<uint8_t>(TextEncoding::ShiftJis);
-  if (u128(5) * st.gb_level2_pairs >= gb) return static_cast<uint8_t>(TextEncoding::Gbk);
-  if (gb < u128(50) * st.lead_c9_pairs) return static_cast<uint8_t>(TextEncoding::Gbk);
-  return static_cast<uint8_t>(TextEncoding::Cp949);
+  if (u128(4) * gb <= st.sjis_kana_pairs) return static_cast<uint8_t>(core::TextEncoding::ShiftJis);
+  if (u128(5) * st.gb_level2_pairs >= gb) return static_cast<uint8_t>(core::TextEncoding::Gbk);
+  if (gb < u128(50) * st.lead_c9_pairs) return static_cast<uint8_t>(core::TextEncoding::Gbk);
+  return static_cast<uint8_t>(core::TextEncoding::Cp949);
 }
 
-TextEncoding save_rule(const TextStats& st) {
-  if (utf8_by_name_rule(st)) return TextEncoding::Utf8;
-  if (cyrillic_by_name_rule(st)) return TextEncoding::Cp1251;
+core::TextEncoding save_rule(const TextStats& st) {
+  if (utf8_by_name_rule(st)) return core::TextEncoding::Utf8;
+  if (cyrillic_by_name_rule(st)) return core::TextEncoding::Cp1251;
   const u128 gb = u128(st.gb_level1_pairs) + st.gb_level2_pairs;
-  if (gb <= st.sjis_kana_pairs) return TextEncoding::ShiftJis;
-  if (st.gb_level1_pairs == 0) return TextEncoding::Gbk;
-  if (u128(5) * st.gb_level2_pairs < gb && st.lead_c9_pairs == 0) return TextEncoding::Cp949;
-  return TextEncoding::Gbk;
+  if (gb <= st.sjis_kana_pairs) return core::TextEncoding::ShiftJis;
+  if (st.gb_level1_pairs == 0) return core::TextEncoding::Gbk;
+  if (u128(5) * st.gb_level2_pairs < gb && st.lead_c9_pairs == 0) return core::TextEncoding::Cp949;
+  return core::TextEncoding::Gbk;
 }
 
-TextEncoding guess_name_encoding(std::span<const uint8_t> bytes, TextEncoding fallback) {
+core::TextEncoding guess_name_encoding(std::span<const uint8_t> bytes, core::TextEncoding fallback) {
   TextStats st;
   text_stats(bytes, st);
   return name_rule(st, fallback);
 }
 
-uint8_t guess_image_encoding(std::span<const VexlonString> messages, std::span<const VexlonString> strings) {
+uint8_t guess_image_encoding(std::span<const core::VexlonString> messages, std::span<const core::VexlonString> strings) {
   TextStats st;
   for (std::size_t i = 0; i < messages.size() && i < kImageSampleEntries; ++i) text_stats(messages[i].bytes(), st);
   uint64_t score =
@@ -242,24 +242,22 @@ uint8_t guess_image_encoding(std::span<const VexlonString> messages, std::span<c
   return image_rule(st);
 }
 
-TextEncoding guess_save_encoding(std::span<const uint8_t> bytes) {
+core::TextEncoding guess_save_encoding(std::span<const uint8_t> bytes) {
   TextStats st;
   text_stats(bytes, st);
   return save_rule(st);
 }
 
-TextEncoding guess_save_encoding_many(const VexlonString* first, std::span<const VexlonString> rest) {
+core::TextEncoding guess_save_encoding_many(const core::VexlonString* first, std::span<const core::VexlonString> rest) {
   TextStats st;
   if (first) text_stats(first->bytes(), st);
-  for (const VexlonString& s : rest) text_stats(s.bytes(), st);
+  for (const core::VexlonString& s : rest) text_stats(s.bytes(), st);
   return save_rule(st);
 }
 
-}  // namespace inspect
+}  // namespace detect
 
-namespace encoding {
-
-std::expected<uint8_t, std::string> parse_setting(std::string_view setting) {
+std::expected<uint8_t, std::string> parse_encoding_setting(std::string_view setting) {
   std::string_view t = setting;
   auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
   while (!t.empty() && is_space(t.front())) t.remove_prefix(1);
@@ -267,10 +265,9 @@ std::expected<uint8_t, std::string> parse_setting(std::string_view setting) {
   std::string lower;
   for (char c : t) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   if (lower.empty() || lower == "auto" || lower == "automatic") return kEncodingUndecided;
-  if (auto code = parse_name(lower)) return static_cast<uint8_t>(*code);
+  if (auto code = core::encoding::parse_name(lower)) return static_cast<uint8_t>(*code);
   return std::unexpected(
       fmt::format("Unknown text encoding \"{}\" (expected sjis, gbk, cp949, cp1251, or utf8)", setting));
 }
 
-}  // namespace encoding
-}  // namespace core
+}  // namespace config

@@ -15,8 +15,11 @@
 #include "core/encoding.h"
 
 namespace core {
-
 class VexlonString;
+}  // namespace core
+
+namespace config {
+
 
 // The answer of the image rule when nothing decides, and of the host setting
 // when it asks for automatic detection.
@@ -40,30 +43,27 @@ struct TextStats {
   bool operator==(const TextStats&) const = default;
 };
 
-namespace inspect {
+namespace detect {
 
 // Adds one byte string's counts to the record.
 void text_stats(std::span<const uint8_t> bytes, TextStats& stats);
 
-TextEncoding guess_name_encoding(std::span<const uint8_t> bytes, TextEncoding fallback);
+core::TextEncoding guess_name_encoding(std::span<const uint8_t> bytes, core::TextEncoding fallback);
 // The image rule over a script image's message list and string list; returns a
 // TextEncoding code or kEncodingUndecided.
-uint8_t guess_image_encoding(std::span<const VexlonString> messages, std::span<const VexlonString> strings);
-TextEncoding guess_save_encoding(std::span<const uint8_t> bytes);
-TextEncoding guess_save_encoding_many(const VexlonString* first, std::span<const VexlonString> rest);
+uint8_t guess_image_encoding(std::span<const core::VexlonString> messages, std::span<const core::VexlonString> strings);
+core::TextEncoding guess_save_encoding(std::span<const uint8_t> bytes);
+core::TextEncoding guess_save_encoding_many(const core::VexlonString* first, std::span<const core::VexlonString> rest);
 
 // The decisions themselves, over gathered statistics.
-TextEncoding name_rule(const TextStats& stats, TextEncoding fallback);
+core::TextEncoding name_rule(const TextStats& stats, core::TextEncoding fallback);
 uint8_t image_rule(const TextStats& stats);
-TextEncoding save_rule(const TextStats& stats);
+core::TextEncoding save_rule(const TextStats& stats);
 
-}  // namespace inspect
-
-namespace encoding {
+}  // namespace detect
 
 // The host's encoding setting: a TextEncoding code, kEncodingUndecided for
 // automatic, or the error text for a name nobody knows.
-std::expected<uint8_t, std::string> parse_setting(std::string_view setting);
+std::expected<uint8_t, std::string> parse_encoding_setting(std::string_view setting);
 
-}  // namespace encoding
-}  // namespace core
+}  // namespace config

@@ -10,7 +10,7 @@
 
 #include "config/config_paths.h"
 
-namespace core::engine_exe {
+namespace config::engine_exe {
 
 namespace {
 
@@ -321,7 +321,7 @@ std::optional<ExeCandidate> next_exe_candidate(std::filesystem::directory_iterat
     std::error_code sec;
     if (entry.is_symlink(sec) || !entry.is_regular_file(sec)) continue;
     std::string ext = entry.path().extension().string();
-    if (!config_paths::is_valid_utf8(ext) || ext.size() != 4 || ascii_lower(ext) != ".exe") continue;
+    if (!paths::is_valid_utf8(ext) || ext.size() != 4 || ascii_lower(ext) != ".exe") continue;
     uint64_t size = entry.file_size(sec);
     if (sec) continue;
     ExeCandidate candidate{entry.path(), size};
@@ -353,7 +353,7 @@ std::optional<ScreenSize> read_settings(const std::filesystem::path& game_dir,
   auto matches = [&](const ExeCandidate& c) {
     if (!wanted) return false;
     std::string stem = c.path.stem().string();
-    return config_paths::is_valid_utf8(stem) && ascii_lower(stem) == *wanted;
+    return paths::is_valid_utf8(stem) && ascii_lower(stem) == *wanted;
   };
   std::stable_sort(candidates.begin(), candidates.end(), [&](const ExeCandidate& a, const ExeCandidate& b) {
     bool ma = matches(a), mb = matches(b);
@@ -374,11 +374,11 @@ std::optional<ScreenSize> read_settings(const std::filesystem::path& game_dir,
   }
   // One title keeps its full-HD size outside the executable.
   if (boot_name && ascii_lower(*boot_name) == "brannok10") {
-    auto image = config_paths::find_existing_ci(game_dir / "Brannok10.ain");
+    auto image = paths::find_existing_ci(game_dir / "Brannok10.ain");
     std::error_code ec;
     if (image && std::filesystem::is_regular_file(*image, ec)) return ScreenSize{1920, 1080};
   }
   return weak;
 }
 
-}  // namespace core::engine_exe
+}  // namespace config::engine_exe

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace core::engine_exe {
+namespace config::engine_exe {
 
 struct PeSection {
   uint64_t raw_offset = 0;
@@ -57,4 +57,4 @@ std::vector<ExeCandidate> exe_candidates(const std::filesystem::path& folder);
 std::optional<ScreenSize> read_settings(const std::filesystem::path& game_dir,
                                         std::optional<std::string_view> boot_name);
 
-}  // namespace core::engine_exe
+}  // namespace config::engine_exe

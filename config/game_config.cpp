@@ -16,7 +16,7 @@
 #include "config/ini.h"
 #include "core/try.h"
 
-namespace core {
+namespace config {
 
 namespace fs = std::filesystem;
 
@@ -89,13 +89,13 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
-std::string decode(const VexlonString& s, TextEncoding enc) { return encoding::decode(s.bytes(), enc); }
+std::string decode(const core::VexlonString& s, core::TextEncoding enc) { return core::encoding::decode(s.bytes(), enc); }
 
-CoreResult<std::vector<uint8_t>> read_file(const fs::path& path) {
+core::CoreResult<std::vector<uint8_t>> read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(CoreError::io(std::strerror(errno)));
+  if (!in) return std::unexpected(core::CoreError::io(std::strerror(errno)));
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected(CoreError::io(std::strerror(errno)));
+  if (in.bad()) return std::unexpected(core::CoreError::io(std::strerror(errno)));
   return bytes;
 }
 
@@ -135,7 +135,7 @@ bool names_font_file(const std::string& path) {
 
 std::optional<fs::path> find_game_ini(const fs::path& folder) {
   for (const char* name : {"Vexlon0.ini", "TovanaStart.ini"}) {
-    auto hit = config_paths::find_existing_ci(folder / name);
+    auto hit = paths::find_existing_ci(folder / name);
     if (hit && is_regular(*hit)) return hit;
   }
   return std::nullopt;
@@ -164,9 +164,7 @@ BootError bad_argument_error(std::string_view argument) {
   return BootError::usage(fmt::format("Can't initialize game with argument '{}'", argument));
 }
 
-namespace config {
-
-std::expected<VexlonString, BootError> ini_string(const IniEntry& entry) {
+std::expected<core::VexlonString, BootError> ini_string(const IniEntry& entry) {
   if (entry.value.kind != IniValue::Kind::String)
     return std::unexpected(BootError::message(fmt::format("ini value for '{}' is not a string", entry.key.to_utf8())));
   return entry.value.string;
@@ -191,11 +189,11 @@ std::string option_path(std::string_view text, const std::optional<fs::path>& ba
   bool absolute = (!text.empty() && (text[0] == '/' || text[0] == '\\')) ||
                   (text.size() >= 3 && is_letter(text[0]) && text[1] == ':' && (text[2] == '/' || text[2] == '\\'));
   if (absolute) return std::string(text);
-  return config_paths::lossy_utf8(config_paths::join_game_path(*base_folder, text).string());
+  return paths::lossy_utf8(paths::join_game_path(*base_folder, text).string());
 }
 
 std::expected<bool, BootError> read_game_ini(const fs::path& ini_path, Settings& s) {
-  auto fail = [&](const CoreError& e) {
+  auto fail = [&](const core::CoreError& e) {
     return std::unexpected(
         BootError::usage(fmt::format("Failed to read .ini file '{}': {}", ini_path.string(), e.message())));
   };
@@ -205,7 +203,7 @@ std::expected<bool, BootError> read_game_ini(const fs::path& ini_path, Settings&
   if (!entries) return fail(entries.error());
 
   bool width_given = false, height_given = false;
-  auto optional_name = [](const VexlonString& v) -> std::optional<VexlonString> {
+  auto optional_name = [](const core::VexlonString& v) -> std::optional<core::VexlonString> {
     if (v.is_empty()) return std::nullopt;
     return v;
   };
@@ -234,8 +232,8 @@ std::expected<bool, BootError> read_game_ini(const fs::path& ini_path, Settings&
     } else if (key == "TextEncoding") {
       // The name is ASCII in every game, so it is read the same way whatever
       // the game's own encoding turns out to be.
-      std::string name = decode(TRY(ini_string(e)), TextEncoding::ShiftJis);
-      if (auto code = encoding::parse_name(name)) {
+      std::string name = decode(TRY(ini_string(e)), core::TextEncoding::ShiftJis);
+      if (auto code = core::encoding::parse_name(name)) {
         s.encoding = static_cast<uint8_t>(*code);
       } else {
         s.warnings.push_back(fmt::format("Invalid value for TextEncoding in ini: \"{}\"", name));
@@ -255,7 +253,7 @@ std::expected<bool, BootError> read_game_ini(const fs::path& ini_path, Settings&
       return std::unexpected(BootError::message(fmt::format("No AIN filename specified in {}", ini_path.string())));
     std::string name = single->filename().string();
     s.warnings.push_back(fmt::format("No AIN filename specified in {}; using '{}'", ini_path.string(), name));
-    s.vm.code_name = VexlonString::from_str(name);
+    s.vm.code_name = core::VexlonString::from_str(name);
   }
   if (s.vm.game_name.is_empty()) s.vm.game_name = *s.vm.code_name;
 
@@ -306,7 +304,7 @@ std::expected<void, BootError> read_option_file(const fs::path& path, const std:
       }
     } else if (key == "encoding") {
       std::string text = TRY(ini_string(e)).to_utf8();
-      if (auto code = encoding::parse_name(text)) {
+      if (auto code = core::encoding::parse_name(text)) {
         s.encoding = static_cast<uint8_t>(*code);
       } else {
         s.warnings.push_back(fmt::format("Invalid value for encoding in config: \"{}\"", text));
@@ -367,8 +365,6 @@ std::expected<void, BootError> read_option_file(const fs::path& path, const std:
   return {};
 }
 
-}  // namespace config
-
 namespace {
 
 fs::path rooted(const fs::path& start, std::string_view text) {
@@ -379,7 +375,7 @@ fs::path rooted(const fs::path& start, std::string_view text) {
 void apply_command_line(const CommandLineOptions& o, const fs::path& start, config::Settings& s) {
   if (o.echo_message) s.vm.echo_messages = true;
   if (o.encoding) {
-    if (auto code = encoding::parse_name(*o.encoding)) {
+    if (auto code = core::encoding::parse_name(*o.encoding)) {
       s.encoding = static_cast<uint8_t>(*code);
     } else {
       s.warnings.push_back(fmt::format("Invalid value for --encoding option: \"{}\"", *o.encoding));
@@ -433,8 +429,8 @@ void apply_command_line(const CommandLineOptions& o, const fs::path& start, conf
 // The script image that a code name designates, found only inside the game
 // folder: a name with ".." or an absolute path never reaches a file elsewhere.
 std::optional<fs::path> confined_image(const fs::path& game_dir, std::string_view text) {
-  auto hit = config_paths::find_existing_ci(config_paths::join_game_path(game_dir, text));
-  if (!hit || !config_paths::is_within(game_dir, *hit) || !is_regular(*hit)) return std::nullopt;
+  auto hit = paths::find_existing_ci(paths::join_game_path(game_dir, text));
+  if (!hit || !paths::is_within(game_dir, *hit) || !is_regular(*hit)) return std::nullopt;
   return hit;
 }
 
@@ -461,11 +457,11 @@ std::expected<GameConfig, BootError> game_from_args(const CommandLineOptions& o,
     if (!ini) return std::unexpected(BootError::usage("Failed to find game in current or parent directory"));
     view_size_from_ini = TRY(config::read_game_ini(*ini, s));
   } else {
-    std::string a = config_paths::lossy_utf8(o.args.front());
+    std::string a = paths::lossy_utf8(o.args.front());
     fs::path p = rooted(start, a);
     std::error_code ec;
     if (!fs::exists(p, ec))
-      if (auto hit = config_paths::find_existing_ci(p)) p = *hit;
+      if (auto hit = paths::find_existing_ci(p)) p = *hit;
     if (fs::is_directory(p, ec)) {
       auto ini = find_game_ini(p);
       if (!ini) return std::unexpected(BootError::usage(fmt::format("Failed to find game in '{}'", a)));
@@ -480,7 +476,7 @@ std::expected<GameConfig, BootError> game_from_args(const CommandLineOptions& o,
       } else if (ext == "ain") {
         std::string name = p.filename().string();
         if (name.empty()) return std::unexpected(bad_argument_error(a));
-        VexlonString game = VexlonString::from_str(name);
+        core::VexlonString game = core::VexlonString::from_str(name);
         s.vm.code_name = game;
         s.vm.game_name = game;
         s.vm.game_dir = p.parent_path().empty() ? start : p.parent_path();
@@ -494,16 +490,16 @@ std::expected<GameConfig, BootError> game_from_args(const CommandLineOptions& o,
   if (auto rc = s.vm.game_dir / ".vexlonrc"; is_regular(rc)) TRY(config::read_option_file(rc, s.vm.game_dir, s));
 
   apply_command_line(o, start, s);
-  encoding::set_current(s.encoding);
-  const TextEncoding enc = encoding::clamp(s.encoding);
+  core::encoding::set_current(s.encoding);
+  const core::TextEncoding enc = core::encoding::clamp(s.encoding);
 
   if (s.save_folder) {
     s.vm.save_folder = fs::path(*s.save_folder);
   } else {
     // Names from the game ini become one folder name each, so the default save
     // folder always stays under the home folder.
-    std::string game = config_paths::safe_component(decode(s.vm.game_name, enc));
-    std::string last = s.ini_save_folder ? config_paths::safe_component(decode(*s.ini_save_folder, enc)) : "SaveData";
+    std::string game = paths::safe_component(decode(s.vm.game_name, enc));
+    std::string last = s.ini_save_folder ? paths::safe_component(decode(*s.ini_save_folder, enc)) : "SaveData";
     s.vm.save_folder = home / game / last;
   }
 
@@ -512,7 +508,7 @@ std::expected<GameConfig, BootError> game_from_args(const CommandLineOptions& o,
   std::optional<fs::path> image = confined_image(s.vm.game_dir, code);
   for (uint8_t other = 0; !image && other <= 4; ++other) {
     if (other == s.encoding) continue;
-    std::string spelling = decode(*s.vm.code_name, static_cast<TextEncoding>(other));
+    std::string spelling = decode(*s.vm.code_name, static_cast<core::TextEncoding>(other));
     if (spelling != code) image = confined_image(s.vm.game_dir, spelling);
   }
   if (!image) {
@@ -520,7 +516,7 @@ std::expected<GameConfig, BootError> game_from_args(const CommandLineOptions& o,
     if (!single) return std::unexpected(BootError::message(fmt::format("AIN file not found: {}", code)));
     std::string found = single->filename().string();
     s.warnings.push_back(fmt::format("AIN file '{}' not found; using '{}'", code, found));
-    s.vm.code_name = VexlonString::from_str(found);
+    s.vm.code_name = core::VexlonString::from_str(found);
     image = single;
   }
 
@@ -545,4 +541,4 @@ std::expected<GameConfig, BootError> game_from_args(const CommandLineOptions& o,
   return c;
 }
 
-}  // namespace core
+}  // namespace config

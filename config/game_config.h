@@ -21,7 +21,7 @@
 #include "config/sound_groups.h"
 #include "config/vm_options.h"
 
-namespace core {
+namespace config {
 
 struct IniEntry;
 
@@ -97,15 +97,13 @@ std::expected<GameConfig, BootError> game_from_args(const CommandLineOptions& op
                                                     const std::filesystem::path& start_folder,
                                                     std::string_view home_folder);
 
-namespace config {
-
 // The values the readers settle, held by game_from_args while it works.
 struct Settings {
   VmOptions vm;
   SoundConfig mixer;
   bool joypad = false;
   uint8_t encoding = 0;
-  std::optional<VexlonString> ini_save_folder;
+  std::optional<core::VexlonString> ini_save_folder;
   std::optional<std::string> font_mincho;
   std::optional<std::string> font_gothic;
   std::optional<std::string> font_fnl;
@@ -120,10 +118,9 @@ std::expected<void, BootError> read_option_file(const std::filesystem::path& pat
                                                 const std::optional<std::filesystem::path>& base_folder,
                                                 Settings& settings);
 
-std::expected<VexlonString, BootError> ini_string(const IniEntry& entry);
+std::expected<core::VexlonString, BootError> ini_string(const IniEntry& entry);
 std::expected<bool, BootError> ini_bool(const IniEntry& entry);
 std::expected<int32_t, BootError> ini_int(const IniEntry& entry);
 std::string option_path(std::string_view text, const std::optional<std::filesystem::path>& base_folder);
 
 }  // namespace config
-}  // namespace core

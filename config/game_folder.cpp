@@ -7,7 +7,7 @@
 
 #include "core/hostpath.h"
 
-namespace core::gamedir {
+namespace config::gamedir {
 
 namespace {
 
@@ -19,7 +19,7 @@ bool is_kind(const std::string& path, mode_t kind) {
 }  // namespace
 
 std::optional<std::string> check_game_folder(std::string_view game_root, std::string_view requested) {
-  std::string root = hostpath::utf8_lossy(game_root);
+  std::string root = core::hostpath::utf8_lossy(game_root);
   while (!root.empty() && root.back() == '/') root.pop_back();
   if (requested.substr(0, root.size()) != root) return std::nullopt;
   std::string_view rest = requested.substr(root.size());
@@ -50,21 +50,21 @@ std::optional<std::string> check_game_folder(std::string_view game_root, std::st
 
   std::string path = root.empty() ? "" : root;
   for (auto c : parts) path += "/" + std::string(c);
-  auto found = hostpath::find_existing_ci(path);
+  auto found = core::hostpath::find_existing_ci(path);
   if (!found || !is_kind(*found, S_IFDIR)) return std::nullopt;
   // The folder must really lie inside the root: a symbolic link inside the
   // root that points elsewhere does not make a game folder of its target.
   std::string root_text = root.empty() ? "/" : root;
-  auto canonical_root = hostpath::canonicalize_lenient(root_text);
-  auto canonical = hostpath::canonicalize_lenient(*found);
-  if (!canonical_root || !canonical || !hostpath::lies_under(*canonical, *canonical_root) ||
+  auto canonical_root = core::hostpath::canonicalize_lenient(root_text);
+  auto canonical = core::hostpath::canonicalize_lenient(*found);
+  if (!canonical_root || !canonical || !core::hostpath::lies_under(*canonical, *canonical_root) ||
       *canonical == *canonical_root)
     return std::nullopt;
   for (const char* ini : {"TovanaStart.ini", "Vexlon0.ini"}) {
-    auto f = hostpath::find_existing_ci(*found + "/" + ini);
+    auto f = core::hostpath::find_existing_ci(*found + "/" + ini);
     if (f && is_kind(*f, S_IFREG)) return found;
   }
   return std::nullopt;
 }
 
-}  // namespace core::gamedir
+}  // namespace config::gamedir

@@ -7,10 +7,9 @@
 
 #include "config/game_folder.h"
 
-namespace core {
+namespace config {
 
 namespace fs = std::filesystem;
-
 
 namespace game_switch {
 
@@ -62,4 +61,4 @@ bool is_pending() {
 }
 
 }  // namespace game_switch
-}  // namespace core
+}  // namespace config

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-namespace core {
+namespace config {
 
 namespace game_switch {
 
@@ -22,4 +22,4 @@ std::optional<std::filesystem::path> take();
 bool is_pending();
 
 }  // namespace game_switch
-}  // namespace core
+}  // namespace config

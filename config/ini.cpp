@@ -11,7 +11,7 @@
 
 #include "core/try.h"
 
-namespace core {
+namespace config {
 
 IniValue IniValue::of_int(int32_t v) {
   IniValue r;
@@ -31,7 +31,7 @@ IniValue IniValue::of_bool(bool v) {
   r.boolean = v;
   return r;
 }
-IniValue IniValue::of_string(VexlonString v) {
+IniValue IniValue::of_string(core::VexlonString v) {
   IniValue r;
   r.kind = Kind::String;
   r.string = std::move(v);
@@ -125,7 +125,7 @@ struct Token {
   std::size_t line;
   int32_t integer = 0;
   float real = 0.0f;
-  VexlonString text;
+  core::VexlonString text;
 };
 
 std::string token_text(const Token& t) {
@@ -183,7 +183,7 @@ std::optional<float> to_float(std::string_view text) {
   return negative ? -0.0f : 0.0f;
 }
 
-CoreResult<std::vector<Token>> tokenize(std::span<const uint8_t> in) {
+core::CoreResult<std::vector<Token>> tokenize(std::span<const uint8_t> in) {
   std::vector<Token> out;
   std::size_t pos = 0;
   std::size_t line = 1;
@@ -234,10 +234,10 @@ CoreResult<std::vector<Token>> tokenize(std::span<const uint8_t> in) {
       case '"': {
         std::size_t start = ++pos;
         while (pos < n && in[pos] != '"' && in[pos] != '\n') ++pos;
-        if (pos >= n) return std::unexpected(CoreError::ini_parse(line, "Unterminated string literal at EOF"));
-        if (in[pos] == '\n') return std::unexpected(CoreError::ini_parse(line, "Unterminated string literal"));
+        if (pos >= n) return std::unexpected(core::CoreError::ini_parse(line, "Unterminated string literal at EOF"));
+        if (in[pos] == '\n') return std::unexpected(core::CoreError::ini_parse(line, "Unterminated string literal"));
         t.kind = Tok::String;
-        t.text = VexlonString::from_slice(in.subspan(start, pos - start));
+        t.text = core::VexlonString::from_slice(in.subspan(start, pos - start));
         ++pos;
         break;
       }
@@ -254,7 +254,7 @@ CoreResult<std::vector<Token>> tokenize(std::span<const uint8_t> in) {
             t.kind = Tok::Formation;
           } else {
             t.kind = Tok::Ident;
-            t.text = VexlonString::from_raw(word);
+            t.text = core::VexlonString::from_raw(word);
           }
           break;
         }
@@ -269,14 +269,14 @@ CoreResult<std::vector<Token>> tokenize(std::span<const uint8_t> in) {
         std::string_view text(reinterpret_cast<const char*>(in.data()) + start, pos - start);
         if (is_float) {
           auto v = to_float(text);
-          if (!v) return std::unexpected(CoreError::ini_parse(line, fmt::format("Invalid float literal '{}'", text)));
+          if (!v) return std::unexpected(core::CoreError::ini_parse(line, fmt::format("Invalid float literal '{}'", text)));
           t.kind = Tok::Float;
           t.real = *v;
         } else {
           int32_t v = 0;
           auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
           if (ec != std::errc() || ptr != text.data() + text.size())
-            return std::unexpected(CoreError::ini_parse(line, fmt::format("Invalid integer literal '{}'", text)));
+            return std::unexpected(core::CoreError::ini_parse(line, fmt::format("Invalid integer literal '{}'", text)));
           t.kind = Tok::Integer;
           t.integer = v;
         }
@@ -292,28 +292,28 @@ class Parser {
  public:
   explicit Parser(std::vector<Token> tokens) : m_tokens(std::move(tokens)) {}
 
-  CoreResult<std::vector<IniEntry>> file() {
+  core::CoreResult<std::vector<IniEntry>> file() {
     std::vector<IniEntry> entries;
     while (m_pos < m_tokens.size()) TRY(statement(entries, 0));
     return entries;
   }
 
  private:
-  CoreError error(std::size_t line, std::string message) { return CoreError::ini_parse(line, std::move(message)); }
+  core::CoreError error(std::size_t line, std::string message) { return core::CoreError::ini_parse(line, std::move(message)); }
 
-  CoreResult<const Token*> take() {
+  core::CoreResult<const Token*> take() {
     if (m_pos >= m_tokens.size())
       return std::unexpected(error(m_tokens.empty() ? 1 : m_tokens.back().line, "Unexpected EOF"));
     return &m_tokens[m_pos++];
   }
   const Token* peek() const { return m_pos < m_tokens.size() ? &m_tokens[m_pos] : nullptr; }
 
-  CoreResult<void> statement(std::vector<IniEntry>& entries, int depth) {
+  core::CoreResult<void> statement(std::vector<IniEntry>& entries, int depth) {
     const Token* t = TRY(take());
     if (t->kind == Tok::Formation) return formation(entries, depth);
     if (t->kind != Tok::Ident)
       return std::unexpected(error(t->line, "Expected identifier or Formation, got " + token_text(*t)));
-    VexlonString key = t->text;
+    core::VexlonString key = t->text;
     std::optional<int32_t> index;
     if (const Token* p = peek(); p && p->kind == Tok::LBracket) {
       ++m_pos;
@@ -348,7 +348,7 @@ class Parser {
     return {};
   }
 
-  CoreResult<void> formation(std::vector<IniEntry>& entries, int depth) {
+  core::CoreResult<void> formation(std::vector<IniEntry>& entries, int depth) {
     const Token* name = TRY(take());
     if (name->kind != Tok::String) return std::unexpected(error(name->line, "Expected string after Formation"));
     const Token* open = TRY(take());
@@ -365,7 +365,7 @@ class Parser {
     return {};
   }
 
-  CoreResult<IniValue> value(int depth) {
+  core::CoreResult<IniValue> value(int depth) {
     IniValue first = TRY(item(depth));
     const Token* p = peek();
     if (!p || p->kind != Tok::Comma) return first;
@@ -378,7 +378,7 @@ class Parser {
     return IniValue::of_list(std::move(items));
   }
 
-  CoreResult<IniValue> item(int depth) {
+  core::CoreResult<IniValue> item(int depth) {
     const Token* t = TRY(take());
     switch (t->kind) {
       case Tok::True: return IniValue::of_bool(true);
@@ -391,7 +391,7 @@ class Parser {
     }
   }
 
-  CoreResult<IniValue> braced_list(const Token& open, int depth) {
+  core::CoreResult<IniValue> braced_list(const Token& open, int depth) {
     if (depth > kMaxNesting) return std::unexpected(error(open.line, "Nesting too deep"));
     std::vector<IniValue> items;
     if (const Token* p = peek(); p && p->kind == Tok::RBrace) {
@@ -417,7 +417,7 @@ class Parser {
 
 }  // namespace
 
-CoreResult<std::vector<IniEntry>> parse(std::span<const uint8_t> bytes) {
+core::CoreResult<std::vector<IniEntry>> parse(std::span<const uint8_t> bytes) {
   std::vector<Token> tokens = TRY(tokenize(bytes));
   return Parser(std::move(tokens)).file();
 }
@@ -428,7 +428,7 @@ const IniEntry* find(std::span<const IniEntry> entries, std::string_view key) {
   return nullptr;
 }
 
-const VexlonString* find_text(std::span<const IniEntry> entries, std::string_view key) {
+const core::VexlonString* find_text(std::span<const IniEntry> entries, std::string_view key) {
   for (const IniEntry& e : entries)
     if (e.key.view() == key && e.value.kind == IniValue::Kind::String && !e.value.string.is_empty())
       return &e.value.string;
@@ -476,4 +476,4 @@ std::string plain_float_text(float value) {
 }
 
 }  // namespace ini
-}  // namespace core
+}  // namespace config

@@ -16,7 +16,7 @@
 #include "core/error.h"
 #include "core/vexlon_string.h"
 
-namespace core {
+namespace config {
 
 struct IniEntry;
 
@@ -27,7 +27,7 @@ struct IniValue {
   int32_t integer = 0;
   float real = 0.0f;
   bool boolean = false;
-  VexlonString string;
+  core::VexlonString string;
   std::vector<IniValue> list;
   std::vector<IniEntry> formation;
 
@@ -35,7 +35,7 @@ struct IniValue {
   static IniValue of_int(int32_t v);
   static IniValue of_float(float v);
   static IniValue of_bool(bool v);
-  static IniValue of_string(VexlonString v);
+  static IniValue of_string(core::VexlonString v);
   static IniValue of_list(std::vector<IniValue>&& v);
   static IniValue of_formation(std::vector<IniEntry>&& v);
 
@@ -46,7 +46,7 @@ struct IniValue {
 };
 
 struct IniEntry {
-  VexlonString key;
+  core::VexlonString key;
   IniValue value;
   bool operator==(const IniEntry& other) const = default;
 };
@@ -57,8 +57,8 @@ namespace ini {
 
 // Tokenises the whole input, then parses the statements; any failure is an
 // IniParse error naming the line.
-CoreResult<std::vector<IniEntry>> parse(std::span<const uint8_t> bytes);
-inline CoreResult<std::vector<IniEntry>> parse(std::string_view text) {
+core::CoreResult<std::vector<IniEntry>> parse(std::span<const uint8_t> bytes);
+inline core::CoreResult<std::vector<IniEntry>> parse(std::string_view text) {
   return parse(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
@@ -66,7 +66,7 @@ inline CoreResult<std::vector<IniEntry>> parse(std::string_view text) {
 const IniEntry* find(std::span<const IniEntry> entries, std::string_view key);
 // The boot's lookups: the first non-empty String under a key, and the first
 // Integer under a key; entries of other kinds under the key are passed over.
-const VexlonString* find_text(std::span<const IniEntry> entries, std::string_view key);
+const core::VexlonString* find_text(std::span<const IniEntry> entries, std::string_view key);
 std::optional<int32_t> find_int(std::span<const IniEntry> entries, std::string_view key);
 
 // Floats as configuration messages show them: the shortest text that reads back
@@ -75,4 +75,4 @@ std::optional<int32_t> find_int(std::span<const IniEntry> entries, std::string_v
 std::string plain_float_text(float value);
 
 }  // namespace ini
-}  // namespace core
+}  // namespace config

@@ -3,13 +3,13 @@
 
 #include "config/ini.h"
 
-namespace core::mixer {
+namespace config::mixer {
 
 namespace {
-CoreError ini_error(std::string message) { return CoreError::format("ini", std::move(message)); }
+core::CoreError ini_error(std::string message) { return core::CoreError::format("ini", std::move(message)); }
 }  // namespace
 
-CoreResult<SoundConfig> config_from_ini(std::span<const IniEntry> entries) {
+core::CoreResult<SoundConfig> config_from_ini(std::span<const IniEntry> entries) {
   SoundConfig config;
   // The default volume applies to every group wherever the keys stand in the
   // file, so it is settled in a pass of its own first.
@@ -26,7 +26,7 @@ CoreResult<SoundConfig> config_from_ini(std::span<const IniEntry> entries) {
     std::vector<SoundGroupConfig> groups;
     for (const IniValue& item : e.value.list) {
       switch (item.kind) {
-        case IniValue::Kind::Null: groups.push_back({VexlonString::from_raw("Unnamed"), 0}); break;
+        case IniValue::Kind::Null: groups.push_back({core::VexlonString::from_raw("Unnamed"), 0}); break;
         case IniValue::Kind::String: groups.push_back({item.string, config.default_volume}); break;
         case IniValue::Kind::List: {
           if (item.list.size() != 2)
@@ -46,4 +46,4 @@ CoreResult<SoundConfig> config_from_ini(std::span<const IniEntry> entries) {
   return config;
 }
 
-}  // namespace core::mixer
+}  // namespace config::mixer

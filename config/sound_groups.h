@@ -11,12 +11,12 @@
 #include "core/error.h"
 #include "core/vexlon_string.h"
 
-namespace core {
+namespace config {
 
 struct IniEntry;
 
 struct SoundGroupConfig {
-  VexlonString name;
+  core::VexlonString name;
   int32_t default_volume = 100;  // percent, stored unclamped
   bool operator==(const SoundGroupConfig&) const = default;
 };
@@ -33,7 +33,7 @@ namespace mixer {
 
 // Reads "DefaultVolumeRate" and "VolumeValancer" from all entries of an engine
 // ini. A value of the wrong kind is a Format error with context "ini".
-CoreResult<SoundConfig> config_from_ini(std::span<const IniEntry> entries);
+core::CoreResult<SoundConfig> config_from_ini(std::span<const IniEntry> entries);
 
 }  // namespace mixer
-}  // namespace core
+}  // namespace config

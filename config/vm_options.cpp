@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-namespace core {
+namespace config {
 
 VmOptions VmOptions::defaults() {
   VmOptions o;
@@ -17,4 +17,4 @@ VmOptions VmOptions::defaults() {
   return o;
 }
 
-}  // namespace core
+}  // namespace config

@@ -8,17 +8,17 @@
 
 #include "core/vexlon_string.h"
 
-namespace core {
+namespace config {
 
 struct VmOptions {
   std::filesystem::path game_dir = ".";
   std::filesystem::path home_dir;
   std::optional<std::filesystem::path> save_folder;
-  VexlonString game_name;
-  std::optional<VexlonString> boot_name;
-  std::optional<VexlonString> code_name;
-  std::optional<VexlonString> main_vm;
-  std::optional<VexlonString> reg_name;
+  core::VexlonString game_name;
+  std::optional<core::VexlonString> boot_name;
+  std::optional<core::VexlonString> code_name;
+  std::optional<core::VexlonString> main_vm;
+  std::optional<core::VexlonString> reg_name;
   int32_t view_width = 800;
   int32_t view_height = 600;
   float font_x_scale = 1.0f;
@@ -33,4 +33,4 @@ struct VmOptions {
   static VmOptions defaults();
 };
 
-}  // namespace core
+}  // namespace config

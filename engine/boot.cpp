@@ -20,7 +20,7 @@
 #include "hll/state.h"
 #include "vm/vm.h"
 
-namespace hll {
+namespace engine {
 
 namespace fs = std::filesystem;
 
@@ -105,7 +105,7 @@ uint32_t word_at(const std::vector<uint8_t>& code, std::size_t pos) {
 // The report lines of the scan, or none when the scan met an opcode or a
 // system-call number it cannot step over.
 std::optional<std::vector<std::string>> scan_code(const vm::Vm& machine, core::TextEncoding enc) {
-  const core::Ain& image = machine.image;
+  const script::Ain& image = machine.image;
   const std::vector<uint8_t>& code = image.code;
   const auto& links = machine.libraries.link_table;
   std::vector<std::string> lines;
@@ -113,8 +113,8 @@ std::optional<std::vector<std::string>> scan_code(const vm::Vm& machine, core::T
   while (pos + 2 <= code.size()) {
     const uint16_t opcode = static_cast<uint16_t>((code[pos] | (code[pos + 1] << 8)) & 0x3FFF);
     if (opcode >= 273) return std::nullopt;
-    const core::InstructionInfo info = core::instructions::info(opcode, image.version);
-    const uint32_t nargs = core::instructions::operand_count(opcode, image.version);
+    const script::InstructionInfo info = script::instructions::info(opcode, image.version);
+    const uint32_t nargs = script::instructions::operand_count(opcode, image.version);
     const std::string_view name = info.name;
     if (!info.implemented && !never_reported(name))
       lines.push_back(fmt::format("0x{:08x}: {} (unimplemented instruction)\n", pos, name));
@@ -148,8 +148,8 @@ std::optional<std::vector<std::string>> scan_code(const vm::Vm& machine, core::T
     }
     if (name == "CALLSYS" && pos + 2 + 4 <= code.size()) {
       const uint32_t number = word_at(code, pos + 2);
-      if (number < core::instructions::SYSCALLS.size() && number <= 28) {
-        const core::SyscallInfo& sys = core::instructions::SYSCALLS[number];
+      if (number < script::instructions::SYSCALLS.size() && number <= 28) {
+        const script::SyscallInfo& sys = script::instructions::SYSCALLS[number];
         if (!sys.implemented)
           lines.push_back(fmt::format("0x{:08x}: CALLSYS {} (unimplemented system call)\n", pos, sys.name));
       } else if (number != 0x80000000u) {
@@ -163,10 +163,10 @@ std::optional<std::vector<std::string>> scan_code(const vm::Vm& machine, core::T
 
 }  // namespace
 
-std::vector<std::string> probe_unsupported(core::Ain image, int32_t view_width, int32_t view_height,
+std::vector<std::string> probe_unsupported(script::Ain image, int32_t view_width, int32_t view_height,
                                            core::TextEncoding enc) {
-  StateHandle state = state::new_headless_shared(std::max(view_width, 1), std::max(view_height, 1));
-  auto machine = vm::Vm::create(std::move(image), vm::VmOptions::defaults(), registry::new_registry(state));
+  hll::StateHandle state = hll::state::new_headless_shared(std::max(view_width, 1), std::max(view_height, 1));
+  auto machine = vm::Vm::create(std::move(image), vm::VmOptions::defaults(), hll::registry::new_registry(state));
   if (!machine || !vm::hll::link_libraries(*machine)) return {};
   auto lines = scan_code(*machine, enc);
   if (!lines) return {};
@@ -190,7 +190,7 @@ BootOutcome game_boot(const fs::path& game_dir, uint8_t encoding_override, bool 
   std::string read_error;
   auto ini_bytes = read_file(*ini_path, read_error);
   if (!ini_bytes) return BootFailure{fmt::format("Cannot read {}: {}", ini_name, read_error)};
-  auto entries = core::ini::parse(std::span<const uint8_t>(*ini_bytes));
+  auto entries = config::ini::parse(std::span<const uint8_t>(*ini_bytes));
   if (!entries) return BootFailure{fmt::format("Cannot read {}: {}", ini_name, entries.error().message())};
 
   const auto code_name_bytes = inspect::ini_string(*entries, "CodeName");
@@ -205,7 +205,7 @@ BootOutcome game_boot(const fs::path& game_dir, uint8_t encoding_override, bool 
   }
   const std::string ain_file_name = inspect::file_name_string(code_file->path);
 
-  auto image = core::Ain::load(code_file->path.string());
+  auto image = script::Ain::load(code_file->path.string());
   if (!image) return BootFailure{fmt::format("Cannot load {}: {}", ain_file_name, image.error().message())};
 
   GameInfo info;
@@ -225,7 +225,7 @@ BootOutcome game_boot(const fs::path& game_dir, uint8_t encoding_override, bool 
     info.encoding = static_cast<core::TextEncoding>(encoding_override);
   } else if (ini_encoding) {
     info.encoding = *ini_encoding;
-  } else if (const uint8_t guessed = core::inspect::guess_image_encoding(image->messages, image->strings);
+  } else if (const uint8_t guessed = config::detect::guess_image_encoding(image->messages, image->strings);
              guessed <= 4) {
     info.encoding = static_cast<core::TextEncoding>(guessed);
   } else if (code_file->match_kind >= 1 && code_file->match_kind <= 4) {
@@ -239,7 +239,7 @@ BootOutcome game_boot(const fs::path& game_dir, uint8_t encoding_override, bool 
     info.warnings.push_back(fmt::format("The ini code name does not match a file; using {}.", ain_file_name));
 
   if (auto game_name = inspect::ini_string(*entries, "GameName")) {
-    const core::TextEncoding guess = core::inspect::guess_name_encoding(*game_name, enc);
+    const core::TextEncoding guess = config::detect::guess_name_encoding(*game_name, enc);
     info.title = trim(decode(*game_name, guess));
     info.title_from_metadata = !info.title.empty();
   }
@@ -247,7 +247,7 @@ BootOutcome game_boot(const fs::path& game_dir, uint8_t encoding_override, bool 
 
   std::optional<core::TextEncoding> code_name_guess;
   if (code_name_bytes) {
-    code_name_guess = core::inspect::guess_name_encoding(*code_name_bytes, enc);
+    code_name_guess = config::detect::guess_name_encoding(*code_name_bytes, enc);
     info.code_name = decode(*code_name_bytes, *code_name_guess);
   } else {
     info.code_name = ain_file_name;
@@ -261,8 +261,8 @@ BootOutcome game_boot(const fs::path& game_dir, uint8_t encoding_override, bool 
   }
 
   // Screen size: both ini values, else the executable's, else 800 x 600.
-  std::optional<int32_t> width = core::ini::find_int(*entries, "ViewWidth");
-  std::optional<int32_t> height = core::ini::find_int(*entries, "ViewHeight");
+  std::optional<int32_t> width = config::ini::find_int(*entries, "ViewWidth");
+  std::optional<int32_t> height = config::ini::find_int(*entries, "ViewHeight");
   if (width && *width <= 0) width.reset();
   if (height && *height <= 0) height.reset();
   if (width && height) {
@@ -271,7 +271,7 @@ BootOutcome game_boot(const fs::path& game_dir, uint8_t encoding_override, bool 
   } else {
     std::optional<std::string> boot_name;
     if (auto b = inspect::ini_string(*entries, "BootName")) boot_name = decode(*b, enc);
-    std::optional<core::engine_exe::ScreenSize> scanned = core::engine_exe::read_settings(
+    std::optional<config::engine_exe::ScreenSize> scanned = config::engine_exe::read_settings(
         game_dir, boot_name ? std::optional<std::string_view>(*boot_name) : std::nullopt);
     info.view_width = width ? *width : scanned ? static_cast<int32_t>(scanned->width) : 800;
     info.view_height = height ? *height : scanned ? static_cast<int32_t>(scanned->height) : 600;
@@ -292,7 +292,7 @@ BootOutcome game_boot(const fs::path& game_dir, uint8_t encoding_override, bool 
 
   static constexpr std::string_view k3d[] = {"crestorengine", "gulvaneengine", "orvickengine", "drawdungeon",
                                              "drawdungeon14", "drawfield",     "dungeonmap"};
-  for (const core::AinLibrary& lib : image->libraries) {
+  for (const script::AinLibrary& lib : image->libraries) {
     std::string name = decode(lib.name.bytes(), core::TextEncoding::ShiftJis);
     if (std::find(std::begin(k3d), std::end(k3d), ascii_lower(name)) != std::end(k3d)) info.uses_3d = true;
     info.hll_libraries.push_back(std::move(name));
@@ -312,8 +312,8 @@ std::optional<fs::path> find_ini_file(const fs::path& folder) {
   return std::nullopt;
 }
 
-std::optional<std::vector<uint8_t>> ini_string(std::span<const core::IniEntry> entries, std::string_view key) {
-  const core::VexlonString* s = core::ini::find_text(entries, key);
+std::optional<std::vector<uint8_t>> ini_string(std::span<const config::IniEntry> entries, std::string_view key) {
+  const core::VexlonString* s = config::ini::find_text(entries, key);
   if (!s) return std::nullopt;
   return std::vector<uint8_t>(s->bytes().begin(), s->bytes().end());
 }
@@ -367,4 +367,4 @@ bool is_archive_file_name(std::string_view name) {
 std::string file_name_string(const fs::path& path) { return core::hostpath::utf8_lossy(path.filename().string()); }
 
 }  // namespace inspect
-}  // namespace hll
+}  // namespace engine

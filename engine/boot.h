@@ -14,12 +14,14 @@
 #include "core/encoding.h"
 #include "core/vexlon_string.h"
 
-namespace core {
+namespace script {
 class Ain;
+}  // namespace script
+namespace config {
 struct IniEntry;
-}  // namespace core
+}  // namespace config
 
-namespace hll {
+namespace engine {
 
 struct GameInfo {
   std::string title;
@@ -49,13 +51,13 @@ using BootOutcome = std::variant<NotAGame, BootFailure, GameInfo>;
 BootOutcome game_boot(const std::filesystem::path& game_dir, uint8_t encoding_override, bool probe);
 
 // The probe over a loaded image: the sorted, distinct report texts.
-std::vector<std::string> probe_unsupported(core::Ain image, int32_t view_width, int32_t view_height,
+std::vector<std::string> probe_unsupported(script::Ain image, int32_t view_width, int32_t view_height,
                                            core::TextEncoding encoding);
 
 namespace inspect {
 
 std::optional<std::filesystem::path> find_ini_file(const std::filesystem::path& folder);
-std::optional<std::vector<uint8_t>> ini_string(std::span<const core::IniEntry> entries, std::string_view key);
+std::optional<std::vector<uint8_t>> ini_string(std::span<const config::IniEntry> entries, std::string_view key);
 struct CodeFile {
   std::filesystem::path path;
   // The encoding under which the CodeName named the file (0-4), or 5 for the
@@ -74,4 +76,4 @@ std::string file_name_string(const std::filesystem::path& path);
 inline const char* missing_code_name() { return "(CodeName missing)"; }
 
 }  // namespace inspect
-}  // namespace hll
+}  // namespace engine

@@ -6,7 +6,7 @@
 #include "core/hostpath.h"
 #include "engine/boot.h"
 
-namespace hll {
+namespace engine {
 
 namespace {
 const char* encoding_name(core::TextEncoding e) {
@@ -58,4 +58,4 @@ std::optional<int32_t> slot_from_file_name(std::string_view file_name) {
 }
 
 }  // namespace inspect
-}  // namespace hll
+}  // namespace engine

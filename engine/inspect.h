@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace hll {
+namespace engine {
 
 struct GameInfo;
 
@@ -19,4 +19,4 @@ namespace inspect {
 std::optional<int32_t> slot_from_file_name(std::string_view file_name);
 }  // namespace inspect
 
-}  // namespace hll
+}  // namespace engine

@@ -8,7 +8,7 @@
 
 namespace fuzz_support {
 
-inline void walk_archive(const core::Archive& a) {
+inline void walk_archive(const archive::Archive& a) {
   auto it = a.iter();
   (void)it.size_hint();
   std::size_t seen = 0;

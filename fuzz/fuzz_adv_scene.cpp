@@ -15,18 +15,18 @@
 namespace {
 
 // The screen struct {int n; string s; array<int> a; Inner in} with Inner {float f}.
-const core::Ain& image() {
-  static const core::Ain ain = [] {
+const script::Ain& image() {
+  static const script::Ain ain = [] {
     core::encoding::set_current(static_cast<uint8_t>(core::TextEncoding::Utf8));
     testing_support::AinBuilder b(14);
-    b.structure("Inner").member("f", core::AinDataType::Float);
+    b.structure("Inner").member("f", script::AinDataType::Float);
     b.structure(hll::AdvSceneKeeper::kStructName)
-        .member("n", core::AinDataType::Int)
-        .member("s", core::AinDataType::String)
-        .member("a", testing_support::type(core::AinDataType::ArrayInt, -1, 1))
-        .member("in", testing_support::type(core::AinDataType::Struct, 0));
+        .member("n", script::AinDataType::Int)
+        .member("s", script::AinDataType::String)
+        .member("a", testing_support::type(script::AinDataType::ArrayInt, -1, 1))
+        .member("in", testing_support::type(script::AinDataType::Struct, 0));
     b.function("main").emit("RETURN");
-    core::Ain built = *b.finish();
+    script::Ain built = *b.finish();
     built.rebuild_struct_index();
     return built;
   }();
@@ -36,7 +36,7 @@ const core::Ain& image() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const core::Ain& ain = image();
+  const script::Ain& ain = image();
   std::vector<int32_t> words(size / 4);
   if (!words.empty()) std::memcpy(words.data(), data, words.size() * 4);
   hll::AdvSceneKeeper keeper;

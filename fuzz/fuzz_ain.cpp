@@ -21,21 +21,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     case 1: file = testing_support::wrap_container(rest, testing_support::Container::Compressed); break;
     default: file = testing_support::wrap_container(rest, testing_support::Container::Scrambled); break;
   }
-  auto ain = core::Ain::from_bytes(file);
+  auto ain = script::Ain::from_bytes(file);
   if (!ain) {
     (void)ain.error().message();
     return 0;
   }
-  (void)core::dasm::disassemble(*ain);
+  (void)script::dasm::disassemble(*ain);
   ain->resolve_method_owners(core::TextEncoding::ShiftJis);
-  for (const core::AinFunction& f : ain->functions) {
-    (void)core::ain::type_to_string(*ain, f.return_type);
-    for (const core::AinVariable& v : f.vars) (void)core::ain::type_slot_count(v.type, ain->version);
+  for (const script::AinFunction& f : ain->functions) {
+    (void)script::ain::type_to_string(*ain, f.return_type);
+    for (const script::AinVariable& v : f.vars) (void)script::ain::type_slot_count(v.type, ain->version);
     (void)ain->function_index(f.name.bytes());
   }
-  for (const core::AinLibrary& l : ain->libraries) {
-    for (const core::AinLibraryFunction& f : l.functions) (void)core::ain::type_to_json(f.return_type);
+  for (const script::AinLibrary& l : ain->libraries) {
+    for (const script::AinLibraryFunction& f : l.functions) (void)script::ain::type_to_json(f.return_type);
   }
-  for (const core::AinVariable& g : ain->globals) (void)core::ain::type_to_string(*ain, g.type);
+  for (const script::AinVariable& g : ain->globals) (void)script::ain::type_to_string(*ain, g.type);
   return 0;
 }

@@ -8,10 +8,10 @@
 #include "fuzz/archive_walk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  auto content = core::SharedBytes::from_vector(std::vector<uint8_t>(data, data + size));
-  auto a = core::AarArchive::open(content);
+  auto content = archive::SharedBytes::from_vector(std::vector<uint8_t>(data, data + size));
+  auto a = archive::AarArchive::open(content);
   if (!a) return 0;
   fuzz_support::walk_archive(**a);
-  if (core::afa3d::has_zlb_models(**a)) fuzz_support::walk_archive(*core::ZlbArchive::create(*a));
+  if (archive::afa3d::has_zlb_models(**a)) fuzz_support::walk_archive(*archive::ZlbArchive::create(*a));
   return 0;
 }

@@ -13,14 +13,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   const std::size_t slots = (data[0] & 3) + 1;
   const uint8_t absent = data[0] >> 4;
-  std::vector<std::optional<core::SharedBytes>> volumes(slots);
+  std::vector<std::optional<archive::SharedBytes>> volumes(slots);
   const std::size_t part = (size - 1) / slots;
   for (std::size_t v = 0; v < slots; ++v) {
     if (absent & (1u << v)) continue;
     const uint8_t* from = data + 1 + v * part;
     std::size_t n = v + 1 == slots ? size - 1 - v * part : part;
-    volumes[v] = core::SharedBytes::from_vector(std::vector<uint8_t>(from, from + n));
+    volumes[v] = archive::SharedBytes::from_vector(std::vector<uint8_t>(from, from + n));
   }
-  if (auto a = core::AldArchive::open(std::move(volumes))) fuzz_support::walk_archive(**a);
+  if (auto a = archive::AldArchive::open(std::move(volumes))) fuzz_support::walk_archive(**a);
   return 0;
 }

@@ -7,7 +7,7 @@
 #include "fuzz/archive_walk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  auto content = core::SharedBytes::from_vector(std::vector<uint8_t>(data, data + size));
-  if (auto a = core::AlkArchive::open(content)) fuzz_support::walk_archive(**a);
+  auto content = archive::SharedBytes::from_vector(std::vector<uint8_t>(data, data + size));
+  if (auto a = archive::AlkArchive::open(content)) fuzz_support::walk_archive(**a);
   return 0;
 }

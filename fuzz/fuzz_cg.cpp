@@ -9,22 +9,22 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   core::Bytes bytes(data, size);
-  core::cg::sniff(bytes);
-  (void)core::cg::read_metadata(bytes);
-  core::CgBaseSource self;
-  self.by_index = [bytes](uint32_t) -> std::optional<core::CgBaseEntry> { return core::CgBaseEntry{nullptr, bytes}; };
-  self.by_name = [bytes](std::span<const uint8_t>) -> std::optional<core::CgBaseEntry> {
-    return core::CgBaseEntry{nullptr, bytes};
+  cg::sniff(bytes);
+  (void)cg::read_metadata(bytes);
+  cg::CgBaseSource self;
+  self.by_index = [bytes](uint32_t) -> std::optional<cg::CgBaseEntry> { return cg::CgBaseEntry{nullptr, bytes}; };
+  self.by_name = [bytes](std::span<const uint8_t>) -> std::optional<cg::CgBaseEntry> {
+    return cg::CgBaseEntry{nullptr, bytes};
   };
-  auto img = core::cg::decode_with_base(bytes, &self, 0);
+  auto img = cg::decode_with_base(bytes, &self, 0);
   if (!img) return 0;
   const std::size_t n = static_cast<std::size_t>(img->width) * static_cast<std::size_t>(img->height) * 4;
   if (!img->pixels || img->pixels->size() != n) __builtin_trap();
   if (img->width > 0 && img->height > 0 && n <= 256 * 256 * 4) {
     img->has_alpha = true;
-    auto file = core::cg::encode(*img, core::CgType::Qnt);
+    auto file = cg::encode(*img, cg::CgType::Qnt);
     if (!file) __builtin_trap();
-    auto back = core::cg::decode(*file);
+    auto back = cg::decode(*file);
     if (!back || *back->pixels != *img->pixels) __builtin_trap();
   }
   return 0;

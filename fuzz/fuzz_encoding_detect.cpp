@@ -7,10 +7,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::span<const uint8_t> bytes(data, size);
-  core::TextStats stats;
-  core::inspect::text_stats(bytes, stats);
-  (void)core::inspect::name_rule(stats, core::TextEncoding::Cp949);
-  (void)core::inspect::image_rule(stats);
-  (void)core::inspect::save_rule(stats);
+  config::TextStats stats;
+  config::detect::text_stats(bytes, stats);
+  (void)config::detect::name_rule(stats, core::TextEncoding::Cp949);
+  (void)config::detect::image_rule(stats);
+  (void)config::detect::save_rule(stats);
   return 0;
 }

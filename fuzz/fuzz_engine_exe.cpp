@@ -7,7 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::span<const uint8_t> bytes(data, size);
-  (void)core::engine_exe::parse_pe(bytes);
-  (void)core::engine_exe::scan_image(bytes);
+  (void)config::engine_exe::parse_pe(bytes);
+  (void)config::engine_exe::scan_image(bytes);
   return 0;
 }

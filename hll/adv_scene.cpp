@@ -34,7 +34,7 @@ std::optional<std::span<const int32_t>> take_scene(std::span<const int32_t> word
 
 }  // namespace
 
-vm::VmResult<int64_t> AdvSceneKeeper::resolve_struct(const core::Ain& ain) {
+vm::VmResult<int64_t> AdvSceneKeeper::resolve_struct(const script::Ain& ain) {
   if (struct_index) return *struct_index;
   const auto encoded = core::encoding::encode(kStructName, core::encoding::current());
   const auto end = std::find(encoded.begin(), encoded.end(), uint8_t{0});
@@ -46,7 +46,7 @@ vm::VmResult<int64_t> AdvSceneKeeper::resolve_struct(const core::Ain& ain) {
   return *found;
 }
 
-vm::VmResult<bool> AdvSceneKeeper::add_scene(const core::Ain& ain, vm::Heap& heap, int32_t slot) {
+vm::VmResult<bool> AdvSceneKeeper::add_scene(const script::Ain& ain, vm::Heap& heap, int32_t slot) {
   const int64_t index = TRY(resolve_struct(ain));
   const vm::Page* page = heap.live_page(slot);
   if (!page) return std::unexpected(vm::VmError::invalid_page_index(slot));
@@ -58,7 +58,7 @@ vm::VmResult<bool> AdvSceneKeeper::add_scene(const core::Ain& ain, vm::Heap& hea
   return true;
 }
 
-vm::VmResult<bool> AdvSceneKeeper::get_scene(const core::Ain& ain, vm::Heap& heap, int32_t index, int32_t dest) {
+vm::VmResult<bool> AdvSceneKeeper::get_scene(const script::Ain& ain, vm::Heap& heap, int32_t index, int32_t dest) {
   const int64_t type = TRY(resolve_struct(ain));
   if (index < 0 || static_cast<std::size_t>(index) >= scenes.size()) return false;
   auto [reader, matched] = vm::iarray::match_tag(scenes[static_cast<std::size_t>(index)], kSceneTag);

@@ -12,9 +12,9 @@
 
 #include "vm/vm_error.h"
 
-namespace core {
+namespace script {
 class Ain;
-}
+}  // namespace script
 namespace vm {
 class Heap;
 }
@@ -34,13 +34,13 @@ struct AdvSceneKeeper {
   // The kept scenes, oldest first: the words of one "SCN" record each.
   std::vector<std::vector<int32_t>> scenes;
 
-  vm::VmResult<int64_t> resolve_struct(const core::Ain& ain);
+  vm::VmResult<int64_t> resolve_struct(const script::Ain& ain);
   // Keeps a copy of the struct in the heap slot; false for a struct of another type.
-  vm::VmResult<bool> add_scene(const core::Ain& ain, vm::Heap& heap, int32_t slot);
+  vm::VmResult<bool> add_scene(const script::Ain& ain, vm::Heap& heap, int32_t slot);
   // Rebuilds kept scene `index` as a struct and puts it into heap slot `dest`
   // (a negative `dest` stores nothing); false for an index out of range or a
   // record that does not read back.
-  vm::VmResult<bool> get_scene(const core::Ain& ain, vm::Heap& heap, int32_t index, int32_t dest);
+  vm::VmResult<bool> get_scene(const script::Ain& ain, vm::Heap& heap, int32_t index, int32_t dest);
   std::vector<int32_t> pop_oldest();
   void clear() { scenes.clear(); }
   int32_t count() const { return static_cast<int32_t>(scenes.size()); }

@@ -98,7 +98,7 @@ std::optional<std::string> FolderNames::next_name() {
 
 namespace array {
 
-std::vector<std::pair<int32_t, int32_t>> collect_elements(const vm::Page& page, const core::Ain& ain, int32_t first,
+std::vector<std::pair<int32_t, int32_t>> collect_elements(const vm::Page& page, const script::Ain& ain, int32_t first,
                                                           int32_t n, int32_t words_per_element) {
   std::vector<std::pair<int32_t, int32_t>> out;
   for (int32_t i = 0; i < n; ++i) {

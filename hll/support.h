@@ -13,9 +13,9 @@
 
 #include "core/vexlon_string.h"
 
-namespace core {
+namespace script {
 class Ain;
-}
+}  // namespace script
 namespace vm {
 struct Page;
 }
@@ -46,7 +46,7 @@ class FolderNames {
 
 namespace array {
 // (word, data type) of n elements from `first`, `words_per_element` apart.
-std::vector<std::pair<int32_t, int32_t>> collect_elements(const vm::Page& page, const core::Ain& ain, int32_t first,
+std::vector<std::pair<int32_t, int32_t>> collect_elements(const vm::Page& page, const script::Ain& ain, int32_t first,
                                                           int32_t n, int32_t words_per_element);
 }  // namespace array
 

@@ -14,7 +14,7 @@
 #include "core/try.h"
 #include "core/zlib.h"
 
-namespace core {
+namespace script {
 namespace ain {
 
 namespace {
@@ -26,8 +26,8 @@ constexpr std::string_view TAG_NAMES[AIN_SECTION_COUNT] = {
 
 // The header of the scrambled form: the first eight bytes must unscramble to
 // "VERS", any byte, then three zero bytes (the high bytes of the version word).
-bool scrambled_header_ok(Bytes bytes) {
-  Mt19937 mt(format_constants::AIN_SCRAMBLE_SEED);
+bool scrambled_header_ok(core::Bytes bytes) {
+  core::Mt19937 mt(core::format_constants::AIN_SCRAMBLE_SEED);
   uint8_t head[8];
   for (int i = 0; i < 8; ++i) head[i] = static_cast<uint8_t>(bytes[i] ^ (mt.next_u32() & 0xFF));
   return std::memcmp(head, "VERS", 4) == 0 && head[5] == 0 && head[6] == 0 && head[7] == 0;
@@ -37,30 +37,30 @@ bool scrambled_header_ok(Bytes bytes) {
 
 std::string_view section_tag_name(AinSectionTag tag) { return TAG_NAMES[static_cast<std::size_t>(tag)]; }
 
-CoreResult<std::vector<uint8_t>> unwrap_container(Bytes bytes) {
+core::CoreResult<std::vector<uint8_t>> unwrap_container(core::Bytes bytes) {
   const std::size_t len = bytes.size();
-  if (len < 8) return std::unexpected(CoreError::unexpected_eof(0, 8, len));
+  if (len < 8) return std::unexpected(core::CoreError::unexpected_eof(0, 8, len));
   if (std::memcmp(bytes.data(), "VERS", 4) == 0) return std::vector<uint8_t>(bytes.begin(), bytes.end());
   if (std::memcmp(bytes.data(), "AI2\0", 4) == 0) {
-    if (len < 16) return std::unexpected(CoreError::unexpected_eof(len, 16 - len, 0));
-    uint32_t out_len = u32_at(bytes, 8);
-    uint32_t in_len = u32_at(bytes, 12);
+    if (len < 16) return std::unexpected(core::CoreError::unexpected_eof(len, 16 - len, 0));
+    uint32_t out_len = core::u32_at(bytes, 8);
+    uint32_t in_len = core::u32_at(bytes, 12);
     if ((out_len | in_len) & 0x80000000u) {
       return std::unexpected(
-          CoreError::format("ain", fmt::format("negative AI2 lengths: out={}, in={}", static_cast<int32_t>(out_len),
+          core::CoreError::format("ain", fmt::format("negative AI2 lengths: out={}, in={}", static_cast<int32_t>(out_len),
                                                static_cast<int32_t>(in_len))));
     }
-    if (16 + std::size_t{in_len} > len) return std::unexpected(CoreError::unexpected_eof(16, in_len, len - 16));
+    if (16 + std::size_t{in_len} > len) return std::unexpected(core::CoreError::unexpected_eof(16, in_len, len - 16));
     // inflate_exact refuses a length the compressed bytes cannot honestly hold
     // before it allocates anything.
-    return zlib::inflate_exact(bytes.subspan(16, in_len), out_len);
+    return core::zlib::inflate_exact(bytes.subspan(16, in_len), out_len);
   }
   if (!scrambled_header_ok(bytes)) {
     return std::unexpected(
-        CoreError::invalid_magic("AI2\\0 or VERS", std::vector<uint8_t>(bytes.begin(), bytes.begin() + 8)));
+        core::CoreError::invalid_magic("AI2\\0 or VERS", std::vector<uint8_t>(bytes.begin(), bytes.begin() + 8)));
   }
   std::vector<uint8_t> plain(bytes.begin(), bytes.end());
-  mt19937::xor_keystream(plain, format_constants::AIN_SCRAMBLE_SEED);
+  core::mt19937::xor_keystream(plain, core::format_constants::AIN_SCRAMBLE_SEED);
   return plain;
 }
 
@@ -82,16 +82,16 @@ std::pair<std::string, uint64_t> split_name_suffix(std::string_view name) {
 
 }  // namespace ain
 
-CoreResult<Ain> Ain::load(const std::string& path) {
+core::CoreResult<Ain> Ain::load(const std::string& path) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!f) return std::unexpected(CoreError::io(std::strerror(errno)));
+  if (!f) return std::unexpected(core::CoreError::io(std::strerror(errno)));
   std::vector<uint8_t> bytes;
   uint8_t chunk[65536];
   for (;;) {
     std::size_t n = std::fread(chunk, 1, sizeof chunk, f.get());
     bytes.insert(bytes.end(), chunk, chunk + n);
     if (n < sizeof chunk) {
-      if (std::ferror(f.get())) return std::unexpected(CoreError::io(std::strerror(errno)));
+      if (std::ferror(f.get())) return std::unexpected(core::CoreError::io(std::strerror(errno)));
       break;
     }
   }
@@ -100,20 +100,20 @@ CoreResult<Ain> Ain::load(const std::string& path) {
   return ain;
 }
 
-CoreResult<Ain> Ain::from_bytes(Bytes bytes) {
+core::CoreResult<Ain> Ain::from_bytes(core::Bytes bytes) {
   std::vector<uint8_t> plain = TRY(ain::unwrap_container(bytes));
   return ain::parse_sections(plain);
 }
 
 namespace {
 
-std::string key_of(Bytes name) {
+std::string key_of(core::Bytes name) {
   std::size_t n = 0;
   while (n < name.size() && name[n] != 0) ++n;
   return std::string(reinterpret_cast<const char*>(name.data()), n);
 }
 
-std::string key_of(const VexlonString& s) { return std::string(s.view()); }
+std::string key_of(const core::VexlonString& s) { return std::string(s.view()); }
 
 // UTF-8 text to map key bytes: ASCII is used as it is (up to a NUL), anything
 // else is encoded in the current game encoding.
@@ -122,8 +122,8 @@ std::string key_of_text(std::string_view text) {
   for (char c : text) {
     if (static_cast<uint8_t>(c) >= 0x80) ascii = false;
   }
-  if (ascii) return key_of(Bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-  std::vector<uint8_t> enc = encoding::encode(text, encoding::current());
+  if (ascii) return key_of(core::Bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  std::vector<uint8_t> enc = core::encoding::encode(text, core::encoding::current());
   return std::string(enc.begin(), enc.end());
 }
 
@@ -148,21 +148,21 @@ std::optional<int32_t> nth_function(const Ain::MultiNameMap& map, const std::str
 
 }  // namespace
 
-std::optional<int32_t> Ain::struct_index(Bytes name) const { return find_in(struct_map, key_of(name)); }
-std::optional<int32_t> Ain::global_index(Bytes name) const { return find_in(global_map, key_of(name)); }
-std::optional<int32_t> Ain::string_index(Bytes name) const { return find_in(string_map, key_of(name)); }
-std::optional<int32_t> Ain::library_index(Bytes name) const { return find_in(library_map, key_of(name)); }
-std::optional<int32_t> Ain::functype_index(Bytes name) const { return find_in(functype_map, key_of(name)); }
-std::optional<int32_t> Ain::delegate_index(Bytes name) const { return find_in(delegate_map, key_of(name)); }
-std::optional<int32_t> Ain::enum_index(Bytes name) const { return find_in(enum_map, key_of(name)); }
+std::optional<int32_t> Ain::struct_index(core::Bytes name) const { return find_in(struct_map, key_of(name)); }
+std::optional<int32_t> Ain::global_index(core::Bytes name) const { return find_in(global_map, key_of(name)); }
+std::optional<int32_t> Ain::string_index(core::Bytes name) const { return find_in(string_map, key_of(name)); }
+std::optional<int32_t> Ain::library_index(core::Bytes name) const { return find_in(library_map, key_of(name)); }
+std::optional<int32_t> Ain::functype_index(core::Bytes name) const { return find_in(functype_map, key_of(name)); }
+std::optional<int32_t> Ain::delegate_index(core::Bytes name) const { return find_in(delegate_map, key_of(name)); }
+std::optional<int32_t> Ain::enum_index(core::Bytes name) const { return find_in(enum_map, key_of(name)); }
 
-const std::vector<int32_t>& Ain::function_indices(Bytes name) const {
+const std::vector<int32_t>& Ain::function_indices(core::Bytes name) const {
   static const std::vector<int32_t> none;
   auto it = function_map.find(key_of(name));
   return it == function_map.end() ? none : it->second;
 }
 
-std::optional<int32_t> Ain::function_index(Bytes name) const { return nth_function(function_map, key_of(name)); }
+std::optional<int32_t> Ain::function_index(core::Bytes name) const { return nth_function(function_map, key_of(name)); }
 
 std::optional<int32_t> Ain::struct_index_str(std::string_view name) const {
   return find_in(struct_map, key_of_text(name));
@@ -193,7 +193,7 @@ void Ain::rebuild_function_index() {
   }
 }
 
-void Ain::resolve_method_owners(TextEncoding enc) {
+void Ain::resolve_method_owners(core::TextEncoding enc) {
   if (struct_map.size() != structs.size()) rebuild_struct_index();
   if (enum_map.size() != enums.size()) rebuild_enum_index();
   for (AinFunction& f : functions) {
@@ -204,7 +204,7 @@ void Ain::resolve_method_owners(TextEncoding enc) {
     std::optional<std::size_t> at;
     while (i < name.size()) {
       auto b = static_cast<uint8_t>(name[i]);
-      if (encoding::is_lead_byte(b, enc)) {
+      if (core::encoding::is_lead_byte(b, enc)) {
         i += 2;
         continue;
       }
@@ -231,4 +231,4 @@ std::optional<AinFunction> Ain::clone_function(int32_t index) const {
   return functions[index];
 }
 
-}  // namespace core
+}  // namespace script

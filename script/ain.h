@@ -24,7 +24,7 @@
 #include "core/error.h"
 #include "core/vexlon_string.h"
 
-namespace core {
+namespace script {
 
 // An initial value: of a GSET entry or a variable record.
 struct AinInitValue {
@@ -32,7 +32,7 @@ struct AinInitValue {
   Kind kind = Kind::None;
   int32_t int_value = 0;    // Int
   uint32_t float_bits = 0;  // Float: the 32-bit pattern as stored
-  VexlonString string;      // String
+  core::VexlonString string;      // String
 
   static AinInitValue none() { return {}; }
   static AinInitValue of_int(int32_t v) {
@@ -47,7 +47,7 @@ struct AinInitValue {
     r.float_bits = bits;
     return r;
   }
-  static AinInitValue of_string(VexlonString s) {
+  static AinInitValue of_string(core::VexlonString s) {
     AinInitValue r;
     r.kind = Kind::String;
     r.string = std::move(s);
@@ -62,8 +62,8 @@ struct AinInitValue {
 enum class AinVariableKind : uint8_t { Local, Member, Global };
 
 struct AinVariable {
-  VexlonString name;
-  std::optional<VexlonString> name2;  // version 12 and later
+  core::VexlonString name;
+  std::optional<core::VexlonString> name2;  // version 12 and later
   AinType type;
   bool has_initval = false;
   AinInitValue initval;
@@ -74,7 +74,7 @@ struct AinVariable {
 struct AinFunction {
   std::vector<AinVariable> vars;
   AinType return_type;
-  VexlonString name;
+  core::VexlonString name;
   uint32_t address = 0;
   int32_t nr_args = 0;
   int32_t nr_vars = 0;  // as read; a negative count reads no variables
@@ -94,7 +94,7 @@ struct AinStruct {
   std::vector<AinInterface> interfaces;
   std::vector<AinVariable> members;
   std::vector<int32_t> vmethods;
-  VexlonString name;
+  core::VexlonString name;
   int32_t constructor = -1;
   int32_t destructor = -1;
   bool is_interface = false;
@@ -104,29 +104,29 @@ struct AinStruct {
 struct AinFunctionType {
   std::vector<AinVariable> vars;
   AinType return_type;
-  VexlonString name;
+  core::VexlonString name;
   int32_t nr_args = 0;
 };
 
 struct AinLibraryArgument {
-  VexlonString name;
+  core::VexlonString name;
   AinType type;
 };
 
 struct AinLibraryFunction {
-  VexlonString name;
+  core::VexlonString name;
   AinType return_type;
   std::vector<AinLibraryArgument> arguments;
 };
 
 struct AinLibrary {
-  VexlonString name;
+  core::VexlonString name;
   std::vector<AinLibraryFunction> functions;
 };
 
 struct AinEnum {
-  VexlonString name;
-  std::vector<std::pair<VexlonString, int32_t>> values;
+  core::VexlonString name;
+  std::vector<std::pair<core::VexlonString, int32_t>> values;
 };
 
 struct AinSwitchCase {
@@ -141,7 +141,7 @@ struct AinSwitch {
 };
 
 struct AinScenarioLabel {
-  VexlonString name;
+  core::VexlonString name;
   int32_t address = 0;
 };
 
@@ -205,7 +205,7 @@ class Ain {
   std::vector<AinVariable> globals;
   std::vector<AinGlobalInit> global_inits;
   std::vector<AinStruct> structs;
-  std::vector<VexlonString> messages;
+  std::vector<core::VexlonString> messages;
   int32_t msg1_extra = 0;
   int32_t main_function = -1;
   int32_t message_function = -1;
@@ -213,14 +213,14 @@ class Ain {
   std::vector<AinSwitch> switches;
   int32_t game_version = 0;
   std::vector<AinScenarioLabel> scenario_labels;
-  std::vector<VexlonString> strings;
-  std::vector<VexlonString> file_names;
+  std::vector<core::VexlonString> strings;
+  std::vector<core::VexlonString> file_names;
   int32_t onjump_function = -1;
   std::vector<AinFunctionType> function_types;
   int32_t fnct_extra = 0;
   std::vector<AinFunctionType> delegates;
   int32_t delg_extra = 0;
-  std::vector<VexlonString> global_groups;
+  std::vector<core::VexlonString> global_groups;
   std::vector<AinEnum> enums;
   std::array<AinSection, AIN_SECTION_COUNT> sections{};
 
@@ -234,24 +234,24 @@ class Ain {
   NameMap enum_map;
 
   // Reads the file at the host path and parses it; sets `path` on success.
-  static CoreResult<Ain> load(const std::string& path);
+  static core::CoreResult<Ain> load(const std::string& path);
   // Unwraps the container and parses the plain image.
-  static CoreResult<Ain> from_bytes(Bytes bytes);
+  static core::CoreResult<Ain> from_bytes(core::Bytes bytes);
 
   const AinSection& section(AinSectionTag tag) const { return sections[static_cast<std::size_t>(tag)]; }
 
   // Lookups by game-encoded bytes (used up to the first NUL).
-  std::optional<int32_t> struct_index(Bytes name) const;
-  std::optional<int32_t> global_index(Bytes name) const;
-  std::optional<int32_t> string_index(Bytes name) const;
-  std::optional<int32_t> library_index(Bytes name) const;
-  std::optional<int32_t> functype_index(Bytes name) const;
-  std::optional<int32_t> delegate_index(Bytes name) const;
-  std::optional<int32_t> enum_index(Bytes name) const;
+  std::optional<int32_t> struct_index(core::Bytes name) const;
+  std::optional<int32_t> global_index(core::Bytes name) const;
+  std::optional<int32_t> string_index(core::Bytes name) const;
+  std::optional<int32_t> library_index(core::Bytes name) const;
+  std::optional<int32_t> functype_index(core::Bytes name) const;
+  std::optional<int32_t> delegate_index(core::Bytes name) const;
+  std::optional<int32_t> enum_index(core::Bytes name) const;
   // Every function index with exactly this name, in list order (empty if none).
-  const std::vector<int32_t>& function_indices(Bytes name) const;
+  const std::vector<int32_t>& function_indices(core::Bytes name) const;
   // Function lookup with a "#n" suffix choosing the n-th same-name function.
-  std::optional<int32_t> function_index(Bytes name) const;
+  std::optional<int32_t> function_index(core::Bytes name) const;
 
   // Lookups by UTF-8 text: ASCII text is used as it is, other text is encoded
   // in the current game encoding first.
@@ -269,7 +269,7 @@ class Ain {
   void rebuild_enum_index();
 
   // Sets struct_type / enum_type of every "Owner@method" function.
-  void resolve_method_owners(TextEncoding encoding);
+  void resolve_method_owners(core::TextEncoding encoding);
   // A deep copy of a function record, or none when the index is out of range.
   std::optional<AinFunction> clone_function(int32_t index) const;
 };
@@ -277,18 +277,18 @@ class Ain {
 namespace ain {
 
 // The plain image of a file in any of the three container forms.
-CoreResult<std::vector<uint8_t>> unwrap_container(Bytes bytes);
+core::CoreResult<std::vector<uint8_t>> unwrap_container(core::Bytes bytes);
 // Walks the sections of a plain image.
-CoreResult<Ain> parse_sections(Bytes image);
+core::CoreResult<Ain> parse_sections(core::Bytes image);
 // `count` cstrings as game strings.
-CoreResult<std::vector<VexlonString>> read_strings(Buffer& reader, int32_t count);
-CoreResult<std::vector<AinVariable>> read_variables(Buffer& reader, int32_t count, int32_t version,
+core::CoreResult<std::vector<core::VexlonString>> read_strings(core::Buffer& reader, int32_t count);
+core::CoreResult<std::vector<AinVariable>> read_variables(core::Buffer& reader, int32_t count, int32_t version,
                                                     int32_t minor_version, AinVariableKind kind);
-CoreResult<std::vector<AinFunctionType>> read_function_types(Buffer& reader, int32_t version, int32_t minor_version,
+core::CoreResult<std::vector<AinFunctionType>> read_function_types(core::Buffer& reader, int32_t version, int32_t minor_version,
                                                              int32_t count);
 
 // "Foo#12" -> ("Foo", 12); without a valid "#digits" suffix the number is 0.
 std::pair<std::string, uint64_t> split_name_suffix(std::string_view name);
 
 }  // namespace ain
-}  // namespace core
+}  // namespace script

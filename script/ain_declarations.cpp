@@ -11,7 +11,7 @@
 #include "script/instructions.h"
 #include "core/try.h"
 
-namespace core::ain {
+namespace script::ain {
 
 using detail::format_error;
 
@@ -52,13 +52,13 @@ bool initval_is_absent(AinDataType t) {
   }
 }
 
-std::size_t reserve_cap(const Buffer& r, int32_t count, std::size_t min_size) {
+std::size_t reserve_cap(const core::Buffer& r, int32_t count, std::size_t min_size) {
   return std::min<std::size_t>(static_cast<std::size_t>(count), r.remaining() / min_size);
 }
 
 // A type of a native-library declaration: a full type record from version 14
 // on, a bare validated code before.
-CoreResult<AinType> read_hll_type(Buffer& r, int32_t version) {
+core::CoreResult<AinType> read_hll_type(core::Buffer& r, int32_t version) {
   if (version >= 14) return read_type(r, true);
   std::size_t at = r.pos();
   AinDataType data = TRY(check_data_type(TRY(r.read_i32()), at));
@@ -75,14 +75,14 @@ void recover_enum_values(const Ain& ain, AinEnum& e) {
   if (pc + 2 > code.size()) return;
   int32_t value = ENUM_NO_VALUE;
   for (;;) {
-    uint16_t op = u16_at(code, pc);
+    uint16_t op = core::u16_at(code, pc);
     if (op >= OPCODE_COUNT) return;
     uint32_t count = instructions::operand_count(op, ain.version);
     if (pc + 2 + 4 * count > code.size()) return;
     if (op == static_cast<uint16_t>(Opcode::PUSH)) {
-      value = static_cast<int32_t>(u32_at(code, pc + 2));
+      value = static_cast<int32_t>(core::u32_at(code, pc + 2));
     } else if (op == static_cast<uint16_t>(Opcode::S_PUSH)) {
-      auto s = static_cast<int32_t>(u32_at(code, pc + 2));
+      auto s = static_cast<int32_t>(core::u32_at(code, pc + 2));
       if (s >= 0 && static_cast<std::size_t>(s) < ain.strings.size() && !ain.strings[s].is_empty()) {
         e.values.emplace_back(ain.strings[s], value);
         value = ENUM_NO_VALUE;
@@ -97,7 +97,7 @@ void recover_enum_values(const Ain& ain, AinEnum& e) {
 
 }  // namespace
 
-CoreResult<std::vector<AinVariable>> read_variables(Buffer& r, int32_t count, int32_t version,
+core::CoreResult<std::vector<AinVariable>> read_variables(core::Buffer& r, int32_t count, int32_t version,
                                                     int32_t /*minor_version*/, AinVariableKind kind) {
   std::vector<AinVariable> vars;
   if (count <= 0) return vars;
@@ -125,7 +125,7 @@ CoreResult<std::vector<AinVariable>> read_variables(Buffer& r, int32_t count, in
   return vars;
 }
 
-CoreResult<std::vector<AinFunctionType>> read_function_types(Buffer& r, int32_t version, int32_t minor_version,
+core::CoreResult<std::vector<AinFunctionType>> read_function_types(core::Buffer& r, int32_t version, int32_t minor_version,
                                                              int32_t count) {
   std::vector<AinFunctionType> out;
   out.reserve(reserve_cap(r, std::max(count, 0), 17));
@@ -144,7 +144,7 @@ CoreResult<std::vector<AinFunctionType>> read_function_types(Buffer& r, int32_t 
 
 namespace detail {
 
-CoreResult<void> read_func_section(Buffer& r, Ain& ain) {
+core::CoreResult<void> read_func_section(core::Buffer& r, Ain& ain) {
   int32_t count = TRY(r.read_i32());
   if (count < 0) return std::unexpected(format_error(fmt::format("negative function count {}", count)));
   const int32_t v = ain.version;
@@ -184,7 +184,7 @@ CoreResult<void> read_func_section(Buffer& r, Ain& ain) {
   return {};
 }
 
-CoreResult<void> read_glob_section(Buffer& r, Ain& ain) {
+core::CoreResult<void> read_glob_section(core::Buffer& r, Ain& ain) {
   int32_t count = TRY(r.read_i32());
   if (count < 0) return std::unexpected(format_error(fmt::format("negative global count {}", count)));
   const int32_t v = ain.version;
@@ -204,7 +204,7 @@ CoreResult<void> read_glob_section(Buffer& r, Ain& ain) {
   return {};
 }
 
-CoreResult<void> read_strt_section(Buffer& r, Ain& ain) {
+core::CoreResult<void> read_strt_section(core::Buffer& r, Ain& ain) {
   int32_t count = TRY(r.read_i32());
   if (count < 0) return std::unexpected(format_error(fmt::format("negative struct count {}", count)));
   const int32_t v = ain.version;
@@ -257,7 +257,7 @@ CoreResult<void> read_strt_section(Buffer& r, Ain& ain) {
   return {};
 }
 
-CoreResult<void> read_functype_section(Buffer& r, Ain& ain, int32_t& extra, std::vector<AinFunctionType>& out) {
+core::CoreResult<void> read_functype_section(core::Buffer& r, Ain& ain, int32_t& extra, std::vector<AinFunctionType>& out) {
   extra = TRY(r.read_i32());
   int32_t count = TRY(r.read_i32());
   if (count < 0) return std::unexpected(format_error(fmt::format("negative function type count {}", count)));
@@ -265,7 +265,7 @@ CoreResult<void> read_functype_section(Buffer& r, Ain& ain, int32_t& extra, std:
   return {};
 }
 
-CoreResult<void> read_hll0_section(Buffer& r, Ain& ain) {
+core::CoreResult<void> read_hll0_section(core::Buffer& r, Ain& ain) {
   int32_t count = TRY(r.read_i32());
   if (count < 0) return std::unexpected(format_error(fmt::format("negative HLL library count {}", count)));
   const int32_t v = ain.version;
@@ -303,12 +303,12 @@ CoreResult<void> read_hll0_section(Buffer& r, Ain& ain) {
   return {};
 }
 
-CoreResult<void> read_enum_section(Buffer& r, Ain& ain) {
+core::CoreResult<void> read_enum_section(core::Buffer& r, Ain& ain) {
   int32_t count = TRY(r.read_i32());
-  std::vector<VexlonString> names = TRY(read_strings(r, count));
+  std::vector<core::VexlonString> names = TRY(read_strings(r, count));
   std::vector<AinEnum> enums;
   enums.reserve(names.size());
-  for (VexlonString& name : names) {
+  for (core::VexlonString& name : names) {
     AinEnum e;
     e.name = std::move(name);
     recover_enum_values(ain, e);
@@ -320,4 +320,4 @@ CoreResult<void> read_enum_section(Buffer& r, Ain& ain) {
 }
 
 }  // namespace detail
-}  // namespace core::ain
+}  // namespace script::ain

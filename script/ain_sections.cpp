@@ -11,11 +11,11 @@
 #include "core/format_constants.h"
 #include "core/try.h"
 
-namespace core::ain {
+namespace script::ain {
 
 namespace detail {
 
-CoreError format_error(std::string message) { return CoreError::format("ain", std::move(message)); }
+core::CoreError format_error(std::string message) { return core::CoreError::format("ain", std::move(message)); }
 
 }  // namespace detail
 
@@ -23,7 +23,7 @@ using detail::format_error;
 
 namespace {
 
-std::optional<std::size_t> tag_index(Bytes tag) {
+std::optional<std::size_t> tag_index(core::Bytes tag) {
   for (std::size_t i = 0; i < AIN_SECTION_COUNT; ++i) {
     if (std::memcmp(tag.data(), section_tag_name(static_cast<AinSectionTag>(i)).data(), 4) == 0) return i;
   }
@@ -33,45 +33,45 @@ std::optional<std::size_t> tag_index(Bytes tag) {
 // How many entries of at least `min_size` bytes each can still follow: the
 // most a list may reserve before reading, so a damaged count cannot make the
 // reader allocate more than the file could hold.
-std::size_t reserve_cap(const Buffer& r, int32_t count, std::size_t min_size) {
+std::size_t reserve_cap(const core::Buffer& r, int32_t count, std::size_t min_size) {
   return std::min<std::size_t>(static_cast<std::size_t>(count), r.remaining() / min_size);
 }
 
-CoreResult<AinInitValue> read_init_value(Buffer& r, AinDataType type) {
+core::CoreResult<AinInitValue> read_init_value(core::Buffer& r, AinDataType type) {
   if (type == AinDataType::Float) return AinInitValue::of_float_bits(TRY(r.read_u32()));
   if (type == AinDataType::String) return AinInitValue::of_string(TRY(r.read_cstring()));
   return AinInitValue::of_int(TRY(r.read_i32()));
 }
 
-CoreResult<void> read_code(Buffer& r, Ain& ain) {
+core::CoreResult<void> read_code(core::Buffer& r, Ain& ain) {
   int32_t size = TRY(r.read_i32());
   if (size < 0) return std::unexpected(format_error(fmt::format("negative CODE size {}", size)));
-  Bytes code = TRY(r.read_bytes(static_cast<std::size_t>(size)));
+  core::Bytes code = TRY(r.read_bytes(static_cast<std::size_t>(size)));
   ain.code.assign(code.begin(), code.end());
   return {};
 }
 
-CoreResult<void> read_msg1(Buffer& r, Ain& ain) {
+core::CoreResult<void> read_msg1(core::Buffer& r, Ain& ain) {
   int32_t count = TRY(r.read_i32());
   ain.msg1_extra = TRY(r.read_i32());
   if (count < 0) return std::unexpected(format_error(fmt::format("negative MSG1 string count {}", count)));
-  std::vector<VexlonString> messages;
+  std::vector<core::VexlonString> messages;
   messages.reserve(reserve_cap(r, count, 4));
   for (int32_t m = 0; m < count; ++m) {
     int32_t length = TRY(r.read_i32());
     if (length < 0) return std::unexpected(format_error(fmt::format("negative MSG1 string length {}", length)));
-    Bytes stored = TRY(r.read_bytes(static_cast<std::size_t>(length)));
+    core::Bytes stored = TRY(r.read_bytes(static_cast<std::size_t>(length)));
     std::vector<uint8_t> text(stored.size());
     for (std::size_t i = 0; i < stored.size(); ++i) {
-      text[i] = static_cast<uint8_t>(stored[i] - i - format_constants::AIN_MSG1_OFFSET);
+      text[i] = static_cast<uint8_t>(stored[i] - i - core::format_constants::AIN_MSG1_OFFSET);
     }
-    messages.push_back(VexlonString::from_bytes(std::move(text)));
+    messages.push_back(core::VexlonString::from_bytes(std::move(text)));
   }
   ain.messages = std::move(messages);
   return {};
 }
 
-CoreResult<void> read_gset(Buffer& r, Ain& ain) {
+core::CoreResult<void> read_gset(core::Buffer& r, Ain& ain) {
   int32_t count = TRY(r.read_i32());
   if (count < 0) return std::unexpected(format_error(fmt::format("negative initval count {}", count)));
   std::vector<AinGlobalInit> inits;
@@ -88,7 +88,7 @@ CoreResult<void> read_gset(Buffer& r, Ain& ain) {
   return {};
 }
 
-CoreResult<void> read_swi0(Buffer& r, Ain& ain) {
+core::CoreResult<void> read_swi0(core::Buffer& r, Ain& ain) {
   int32_t count = TRY(r.read_i32());
   if (count < 0) return std::unexpected(format_error(fmt::format("negative switch count {}", count)));
   std::vector<AinSwitch> switches;
@@ -117,7 +117,7 @@ CoreResult<void> read_swi0(Buffer& r, Ain& ain) {
   return {};
 }
 
-CoreResult<void> read_slbl(Buffer& r, Ain& ain) {
+core::CoreResult<void> read_slbl(core::Buffer& r, Ain& ain) {
   int32_t count = TRY(r.read_i32());
   if (count < 0) return std::unexpected(format_error(fmt::format("negative scenario label count {}", count)));
   std::vector<AinScenarioLabel> labels;
@@ -132,12 +132,12 @@ CoreResult<void> read_slbl(Buffer& r, Ain& ain) {
   return {};
 }
 
-CoreResult<std::vector<VexlonString>> read_string_list(Buffer& r) {
+core::CoreResult<std::vector<core::VexlonString>> read_string_list(core::Buffer& r) {
   int32_t count = TRY(r.read_i32());
   return read_strings(r, count);
 }
 
-CoreResult<void> read_section(AinSectionTag tag, Buffer& r, Ain& ain) {
+core::CoreResult<void> read_section(AinSectionTag tag, core::Buffer& r, Ain& ain) {
   switch (tag) {
     case AinSectionTag::VERS:
       ain.version = static_cast<int32_t>(TRY(r.read_u32()));
@@ -186,7 +186,7 @@ void finish(Ain& ain) {
     ain.message_function = -1;
     for (std::size_t i = 0; i < ain.functions.size(); ++i) {
       const AinFunction& f = ain.functions[i];
-      if (f.nr_args == 3 && encoding::decode(f.name.bytes(), encoding::current()) == "message") {
+      if (f.nr_args == 3 && core::encoding::decode(f.name.bytes(), core::encoding::current()) == "message") {
         ain.message_function = static_cast<int32_t>(i);
         break;
       }
@@ -202,17 +202,17 @@ void finish(Ain& ain) {
 
 }  // namespace
 
-CoreResult<std::vector<VexlonString>> read_strings(Buffer& reader, int32_t count) {
+core::CoreResult<std::vector<core::VexlonString>> read_strings(core::Buffer& reader, int32_t count) {
   if (count < 0) return std::unexpected(format_error(fmt::format("negative string count {}", count)));
-  std::vector<VexlonString> out;
+  std::vector<core::VexlonString> out;
   out.reserve(reserve_cap(reader, count, 1));
   for (int32_t i = 0; i < count; ++i) out.push_back(TRY(reader.read_cstring()));
   return out;
 }
 
-CoreResult<Ain> parse_sections(Bytes image) {
+core::CoreResult<Ain> parse_sections(core::Bytes image) {
   Ain ain;
-  Buffer r(image);
+  core::Buffer r(image);
   std::size_t offset = 0;
   std::optional<std::size_t> current;
   while (offset + 4 < image.size()) {
@@ -233,4 +233,4 @@ CoreResult<Ain> parse_sections(Bytes image) {
   return ain;
 }
 
-}  // namespace core::ain
+}  // namespace script::ain

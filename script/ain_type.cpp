@@ -12,7 +12,7 @@
 #include "core/encoding.h"
 #include "core/try.h"
 
-namespace core {
+namespace script {
 
 // Copying and destruction follow the nesting chain in a loop: a damaged file
 // may nest types hundreds of thousands deep, and a recursive destructor would
@@ -88,17 +88,17 @@ const char* data_type_name(AinDataType code) {
   return nullptr;
 }
 
-CoreResult<AinDataType> check_data_type(int32_t code, std::size_t offset) {
+core::CoreResult<AinDataType> check_data_type(int32_t code, std::size_t offset) {
   if (!is_data_type(code)) {
     return std::unexpected(
-        CoreError::format("ain", fmt::format("unknown AIN data type {} at offset {:#x}", code, offset)));
+        core::CoreError::format("ain", fmt::format("unknown AIN data type {} at offset {:#x}", code, offset)));
   }
   return static_cast<AinDataType>(code);
 }
 
 namespace {
 
-CoreResult<AinType> read_one(Buffer& reader) {
+core::CoreResult<AinType> read_one(core::Buffer& reader) {
   std::size_t at = reader.pos();
   int32_t code = TRY(reader.read_i32());
   AinDataType data = TRY(check_data_type(code, at));
@@ -109,7 +109,7 @@ CoreResult<AinType> read_one(Buffer& reader) {
 
 }  // namespace
 
-CoreResult<AinType> read_type(Buffer& reader, bool nested) {
+core::CoreResult<AinType> read_type(core::Buffer& reader, bool nested) {
   AinType top = TRY(read_one(reader));
   if (!nested) return top;
   // Each level takes 12 bytes of the file, so the loop ends with the data.
@@ -122,7 +122,7 @@ CoreResult<AinType> read_type(Buffer& reader, bool nested) {
   return top;
 }
 
-CoreResult<AinType> read_return_type(Buffer& reader, bool nested) {
+core::CoreResult<AinType> read_return_type(core::Buffer& reader, bool nested) {
   if (nested) return read_type(reader, true);
   std::size_t at = reader.pos();
   int32_t code = TRY(reader.read_i32());
@@ -140,17 +140,17 @@ namespace {
 
 std::string name_of(const std::vector<AinStruct>& list, int32_t index, bool& valid) {
   valid = index >= 0 && static_cast<std::size_t>(index) < list.size();
-  return valid ? encoding::decode(list[index].name.bytes(), encoding::current()) : std::string();
+  return valid ? core::encoding::decode(list[index].name.bytes(), core::encoding::current()) : std::string();
 }
 
 std::string name_of(const std::vector<AinFunctionType>& list, int32_t index, bool& valid) {
   valid = index >= 0 && static_cast<std::size_t>(index) < list.size();
-  return valid ? encoding::decode(list[index].name.bytes(), encoding::current()) : std::string();
+  return valid ? core::encoding::decode(list[index].name.bytes(), core::encoding::current()) : std::string();
 }
 
 std::string name_of(const std::vector<AinEnum>& list, int32_t index, bool& valid) {
   valid = index >= 0 && static_cast<std::size_t>(index) < list.size();
-  return valid ? encoding::decode(list[index].name.bytes(), encoding::current()) : std::string();
+  return valid ? core::encoding::decode(list[index].name.bytes(), core::encoding::current()) : std::string();
 }
 
 const char* container_word(AinDataType d) {
@@ -319,4 +319,4 @@ int32_t type_slot_count(const AinType& type, int32_t version) {
 }
 
 }  // namespace ain
-}  // namespace core
+}  // namespace script

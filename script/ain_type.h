@@ -11,8 +11,11 @@
 #include "core/error.h"
 
 namespace core {
-
 class Buffer;
+}  // namespace core
+
+namespace script {
+
 class Ain;
 
 // The 49 data-type codes a script image may carry. The variant names are the
@@ -107,11 +110,11 @@ bool is_data_type(int32_t code);
 const char* data_type_name(AinDataType code);
 
 // The code as an AinDataType, or "unknown AIN data type {} at offset {:#x}".
-CoreResult<AinDataType> check_data_type(int32_t code, std::size_t offset);
+core::CoreResult<AinDataType> check_data_type(int32_t code, std::size_t offset);
 // A type record; with `nested` a non-zero rank is followed by the nested type.
-CoreResult<AinType> read_type(Buffer& reader, bool nested);
+core::CoreResult<AinType> read_type(core::Buffer& reader, bool nested);
 // Without `nested` only the code and struc (8 bytes); otherwise as read_type.
-CoreResult<AinType> read_return_type(Buffer& reader, bool nested);
+core::CoreResult<AinType> read_return_type(core::Buffer& reader, bool nested);
 
 // The type as the debugger shows it ("array<int>@2", "ref CFoo", "wrap<int>").
 std::string type_to_string(const Ain& image, const AinType& type);
@@ -124,4 +127,4 @@ std::string type_to_json(const AinType& type);
 int32_t type_slot_count(const AinType& type, int32_t version);
 
 }  // namespace ain
-}  // namespace core
+}  // namespace script

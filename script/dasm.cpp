@@ -9,11 +9,11 @@
 #include "script/ain.h"
 #include "core/encoding.h"
 
-namespace core::dasm {
+namespace script::dasm {
 
 namespace {
 
-std::string decoded(const VexlonString& s) { return encoding::decode(s.bytes(), encoding::current()); }
+std::string decoded(const core::VexlonString& s) { return core::encoding::decode(s.bytes(), core::encoding::current()); }
 
 template <typename List>
 bool in_range(const List& list, int32_t v) {
@@ -48,7 +48,7 @@ void format_operand(std::string& out, const Ain& image, int32_t current_function
     case ArgKind::Address: out += fmt::format("0x{:08x}", static_cast<uint32_t>(v)); return;
     case ArgKind::Function: {
       if (!in_range(image.functions, v)) return invalid(out, "function", v);
-      const VexlonString& name = image.functions[v].name;
+      const core::VexlonString& name = image.functions[v].name;
       std::string text = decoded(name);
       auto it = image.function_map.find(std::string(name.view()));
       if (it != image.function_map.end()) {
@@ -144,4 +144,4 @@ std::string disassemble(const Ain& image) {
   return out;
 }
 
-}  // namespace core::dasm
+}  // namespace script::dasm

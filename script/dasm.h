@@ -9,7 +9,7 @@
 
 #include "script/instructions.h"
 
-namespace core {
+namespace script {
 
 class Ain;
 
@@ -31,4 +31,4 @@ void push_quoted(std::string& out, std::string_view name);
 std::string disassemble(const Ain& image);
 
 }  // namespace dasm
-}  // namespace core
+}  // namespace script

@@ -8,7 +8,7 @@
 
 #include "script/ain.h"
 
-namespace core {
+namespace script {
 namespace instructions {
 namespace {
 
@@ -380,11 +380,11 @@ void InstructionCursor::load() {
     m_info = instructions::OPCODES[0];
     return;
   }
-  uint16_t number = static_cast<uint16_t>(u16_at(code, pos) & 0x3FFF);
+  uint16_t number = static_cast<uint16_t>(core::u16_at(code, pos) & 0x3FFF);
   m_info = number >= OPCODE_COUNT ? instructions::OPCODES[0] : instructions::info(number, m_image->version);
   if (m_info.opcode == static_cast<uint16_t>(Opcode::FUNC)) {
     int32_t fno = 0;
-    if (m_info.nr_args > 0 && pos + 6 <= length) fno = static_cast<int32_t>(u32_at(code, pos + 2));
+    if (m_info.nr_args > 0 && pos + 6 <= length) fno = static_cast<int32_t>(core::u32_at(code, pos + 2));
     std::copy_backward(m_stack.begin(), m_stack.end() - 1, m_stack.end());
     m_stack[0] = m_current_function;
     m_current_function = fno;
@@ -412,9 +412,9 @@ std::optional<CursorInstruction> InstructionCursor::current() const {
   const uint64_t pos = m_position;
   if (pos + 2 > length) return std::nullopt;
   CursorInstruction ins;
-  ins.raw_opcode = u16_at(code, pos);
+  ins.raw_opcode = core::u16_at(code, pos);
   for (uint32_t k = 0; k < m_info.nr_args && k < 4; ++k) {
-    if (pos + 6 + 4 * k <= length) ins.args[k] = static_cast<int32_t>(u32_at(code, pos + 2 + 4 * k));
+    if (pos + 6 + 4 * k <= length) ins.args[k] = static_cast<int32_t>(core::u32_at(code, pos + 2 + 4 * k));
   }
   ins.info = m_info;
   ins.address = m_position;
@@ -429,4 +429,4 @@ std::optional<CursorInstruction> InstructionCursor::next() {
   return ins;
 }
 
-}  // namespace core
+}  // namespace script

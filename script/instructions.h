@@ -17,7 +17,7 @@
 
 #include "script/ain_type.h"
 
-namespace core {
+namespace script {
 
 class Ain;
 
@@ -413,4 +413,4 @@ class InstructionCursor {
   int32_t m_current_function = -1;
 };
 
-}  // namespace core
+}  // namespace script

@@ -9,8 +9,8 @@
 
 namespace testing_support {
 
-using core::AinDataType;
-using core::AinSectionTag;
+using script::AinDataType;
+using script::AinSectionTag;
 using core::BufferWriter;
 
 namespace ain_records {
@@ -30,7 +30,7 @@ bool stores_no_initval(AinDataType t) {
   return false;
 }
 
-void write_init_value(BufferWriter& w, AinDataType type, const core::AinInitValue& v) {
+void write_init_value(BufferWriter& w, AinDataType type, const script::AinInitValue& v) {
   if (type == AinDataType::Float) {
     w.write_u32(v.float_bits);
   } else if (type == AinDataType::String) {
@@ -52,8 +52,8 @@ void write_strings(BufferWriter& w, const std::vector<core::VexlonString>& list)
 
 }  // namespace
 
-void write_type(BufferWriter& w, const core::AinType& type, bool nested) {
-  for (const core::AinType* t = &type; t; t = t->array_type.get()) {
+void write_type(BufferWriter& w, const script::AinType& type, bool nested) {
+  for (const script::AinType* t = &type; t; t = t->array_type.get()) {
     i32(w, static_cast<int32_t>(t->data));
     i32(w, t->struc);
     i32(w, t->rank);
@@ -68,13 +68,13 @@ void write_type(BufferWriter& w, const core::AinType& type, bool nested) {
   }
 }
 
-void write_return_type(BufferWriter& w, const core::AinType& type, bool nested) {
+void write_return_type(BufferWriter& w, const script::AinType& type, bool nested) {
   if (nested) return write_type(w, type, true);
   i32(w, static_cast<int32_t>(type.data));
   i32(w, type.struc);
 }
 
-void write_variable(BufferWriter& w, const core::AinVariable& var, int32_t version) {
+void write_variable(BufferWriter& w, const script::AinVariable& var, int32_t version) {
   cstr(w, var.name);
   if (version >= 12) cstr(w, var.name2.value_or(core::VexlonString()));
   write_type(w, var.type, version >= 11);
@@ -84,14 +84,14 @@ void write_variable(BufferWriter& w, const core::AinVariable& var, int32_t versi
   }
 }
 
-void write_global(BufferWriter& w, const core::AinVariable& var, int32_t version) {
+void write_global(BufferWriter& w, const script::AinVariable& var, int32_t version) {
   cstr(w, var.name);
   if (version >= 12) cstr(w, var.name2.value_or(core::VexlonString()));
   write_type(w, var.type, version >= 11);
   if (version >= 5) i32(w, var.group_index);
 }
 
-void write_function(BufferWriter& w, const core::AinFunction& fn, int32_t version) {
+void write_function(BufferWriter& w, const script::AinFunction& fn, int32_t version) {
   w.write_u32(fn.address);
   cstr(w, fn.name);
   if (version >= 2 && version <= 6) w.write_u32(fn.is_label ? 1 : 0);
@@ -100,34 +100,34 @@ void write_function(BufferWriter& w, const core::AinFunction& fn, int32_t versio
   i32(w, fn.nr_vars < 0 ? fn.nr_vars : static_cast<int32_t>(fn.vars.size()));
   if (version >= 11) i32(w, fn.is_lambda);
   if (version >= 2) i32(w, fn.crc);
-  for (const core::AinVariable& v : fn.vars) write_variable(w, v, version);
+  for (const script::AinVariable& v : fn.vars) write_variable(w, v, version);
 }
 
-void write_struct(BufferWriter& w, const core::AinStruct& st, int32_t version, int32_t minor_version) {
+void write_struct(BufferWriter& w, const script::AinStruct& st, int32_t version, int32_t minor_version) {
   cstr(w, st.name);
   if (version >= 11) {
-    write_list(w, st.interfaces, [&](const core::AinInterface& i) {
+    write_list(w, st.interfaces, [&](const script::AinInterface& i) {
       i32(w, i.struct_type);
       i32(w, i.vtable_offset);
     });
   }
   i32(w, st.constructor);
   i32(w, st.destructor);
-  write_list(w, st.members, [&](const core::AinVariable& v) { write_variable(w, v, version); });
+  write_list(w, st.members, [&](const script::AinVariable& v) { write_variable(w, v, version); });
   if (version >= 15 || (version == 14 && minor_version > 0)) {
     write_list(w, st.vmethods, [&](int32_t m) { i32(w, m); });
   }
 }
 
-void write_function_type(BufferWriter& w, const core::AinFunctionType& ft, int32_t version) {
+void write_function_type(BufferWriter& w, const script::AinFunctionType& ft, int32_t version) {
   cstr(w, ft.name);
   write_return_type(w, ft.return_type, version >= 11);
   i32(w, ft.nr_args);
-  write_list(w, ft.vars, [&](const core::AinVariable& v) { write_variable(w, v, version); });
+  write_list(w, ft.vars, [&](const script::AinVariable& v) { write_variable(w, v, version); });
 }
 
-void write_library(BufferWriter& w, const core::AinLibrary& lib, int32_t version) {
-  auto hll_type = [&](const core::AinType& t) {
+void write_library(BufferWriter& w, const script::AinLibrary& lib, int32_t version) {
+  auto hll_type = [&](const script::AinType& t) {
     if (version >= 14) {
       write_type(w, t, true);
     } else {
@@ -135,17 +135,17 @@ void write_library(BufferWriter& w, const core::AinLibrary& lib, int32_t version
     }
   };
   cstr(w, lib.name);
-  write_list(w, lib.functions, [&](const core::AinLibraryFunction& f) {
+  write_list(w, lib.functions, [&](const script::AinLibraryFunction& f) {
     cstr(w, f.name);
     hll_type(f.return_type);
-    write_list(w, f.arguments, [&](const core::AinLibraryArgument& a) {
+    write_list(w, f.arguments, [&](const script::AinLibraryArgument& a) {
       cstr(w, a.name);
       hll_type(a.type);
     });
   });
 }
 
-void write_msg1_section(BufferWriter& w, const core::Ain& ain) {
+void write_msg1_section(BufferWriter& w, const script::Ain& ain) {
   w.write_bytes_at("MSG1", 4);
   i32(w, static_cast<int32_t>(ain.messages.size()));
   i32(w, ain.msg1_extra);
@@ -158,10 +158,10 @@ void write_msg1_section(BufferWriter& w, const core::Ain& ain) {
   }
 }
 
-void write_section(BufferWriter& w, const core::Ain& ain, AinSectionTag tag) {
+void write_section(BufferWriter& w, const script::Ain& ain, AinSectionTag tag) {
   if (tag == AinSectionTag::MSG1) return write_msg1_section(w, ain);
   const int32_t v = ain.version;
-  w.write_bytes_at(core::ain::section_tag_name(tag).data(), 4);
+  w.write_bytes_at(script::ain::section_tag_name(tag).data(), 4);
   switch (tag) {
     case AinSectionTag::VERS: w.write_u32(static_cast<uint32_t>(ain.version)); break;
     case AinSectionTag::KEYC: i32(w, ain.keycode); break;
@@ -170,33 +170,33 @@ void write_section(BufferWriter& w, const core::Ain& ain, AinSectionTag tag) {
       w.write_bytes_at(ain.code.data(), ain.code.size());
       break;
     case AinSectionTag::FUNC:
-      write_list(w, ain.functions, [&](const core::AinFunction& f) { write_function(w, f, v); });
+      write_list(w, ain.functions, [&](const script::AinFunction& f) { write_function(w, f, v); });
       break;
     case AinSectionTag::GLOB:
-      write_list(w, ain.globals, [&](const core::AinVariable& g) { write_global(w, g, v); });
+      write_list(w, ain.globals, [&](const script::AinVariable& g) { write_global(w, g, v); });
       break;
     case AinSectionTag::GSET:
-      write_list(w, ain.global_inits, [&](const core::AinGlobalInit& g) {
+      write_list(w, ain.global_inits, [&](const script::AinGlobalInit& g) {
         i32(w, g.global_index);
         i32(w, static_cast<int32_t>(g.data_type));
         write_init_value(w, g.data_type, g.value);
       });
       break;
     case AinSectionTag::STRT:
-      write_list(w, ain.structs, [&](const core::AinStruct& s) { write_struct(w, s, v, ain.minor_version); });
+      write_list(w, ain.structs, [&](const script::AinStruct& s) { write_struct(w, s, v, ain.minor_version); });
       break;
     case AinSectionTag::MSG0: write_strings(w, ain.messages); break;
     case AinSectionTag::MSG1: break;
     case AinSectionTag::MAIN: i32(w, ain.main_function); break;
     case AinSectionTag::MSGF: i32(w, ain.message_function); break;
     case AinSectionTag::HLL0:
-      write_list(w, ain.libraries, [&](const core::AinLibrary& l) { write_library(w, l, v); });
+      write_list(w, ain.libraries, [&](const script::AinLibrary& l) { write_library(w, l, v); });
       break;
     case AinSectionTag::SWI0:
-      write_list(w, ain.switches, [&](const core::AinSwitch& s) {
+      write_list(w, ain.switches, [&](const script::AinSwitch& s) {
         i32(w, s.case_type);
         i32(w, s.default_address);
-        write_list(w, s.cases, [&](const core::AinSwitchCase& c) {
+        write_list(w, s.cases, [&](const script::AinSwitchCase& c) {
           i32(w, c.value);
           i32(w, c.address);
         });
@@ -204,7 +204,7 @@ void write_section(BufferWriter& w, const core::Ain& ain, AinSectionTag tag) {
       break;
     case AinSectionTag::GVER: i32(w, ain.game_version); break;
     case AinSectionTag::SLBL:
-      write_list(w, ain.scenario_labels, [&](const core::AinScenarioLabel& l) {
+      write_list(w, ain.scenario_labels, [&](const script::AinScenarioLabel& l) {
         cstr(w, l.name);
         i32(w, l.address);
       });
@@ -214,14 +214,14 @@ void write_section(BufferWriter& w, const core::Ain& ain, AinSectionTag tag) {
     case AinSectionTag::OJMP: i32(w, ain.onjump_function); break;
     case AinSectionTag::FNCT:
       i32(w, ain.fnct_extra);
-      write_list(w, ain.function_types, [&](const core::AinFunctionType& f) { write_function_type(w, f, v); });
+      write_list(w, ain.function_types, [&](const script::AinFunctionType& f) { write_function_type(w, f, v); });
       break;
     case AinSectionTag::DELG:
       i32(w, ain.delg_extra);
-      write_list(w, ain.delegates, [&](const core::AinFunctionType& f) { write_function_type(w, f, v); });
+      write_list(w, ain.delegates, [&](const script::AinFunctionType& f) { write_function_type(w, f, v); });
       break;
     case AinSectionTag::OBJG: write_strings(w, ain.global_groups); break;
-    case AinSectionTag::ENUM: write_list(w, ain.enums, [&](const core::AinEnum& e) { cstr(w, e.name); }); break;
+    case AinSectionTag::ENUM: write_list(w, ain.enums, [&](const script::AinEnum& e) { cstr(w, e.name); }); break;
   }
 }
 
@@ -229,7 +229,7 @@ void write_section(BufferWriter& w, const core::Ain& ain, AinSectionTag tag) {
 
 namespace {
 
-std::vector<AinSectionTag> default_order(const core::Ain& ain, bool msg1) {
+std::vector<AinSectionTag> default_order(const script::Ain& ain, bool msg1) {
   using T = AinSectionTag;
   std::vector<T> order = {T::VERS};
   if (ain.keycode != 0) order.push_back(T::KEYC);
@@ -254,7 +254,7 @@ std::vector<AinSectionTag> default_order(const core::Ain& ain, bool msg1) {
 
 }  // namespace
 
-std::vector<uint8_t> write_plain_image(const core::Ain& ain, const AinWriteOptions& options) {
+std::vector<uint8_t> write_plain_image(const script::Ain& ain, const AinWriteOptions& options) {
   BufferWriter w;
   std::vector<AinSectionTag> order = options.order.empty() ? default_order(ain, options.msg1) : options.order;
   for (AinSectionTag tag : order) ain_records::write_section(w, ain, tag);
@@ -283,7 +283,7 @@ std::vector<uint8_t> wrap_container(std::span<const uint8_t> plain, Container co
   return {};
 }
 
-std::vector<uint8_t> write_ain(const core::Ain& ain, Container container, const AinWriteOptions& options) {
+std::vector<uint8_t> write_ain(const script::Ain& ain, Container container, const AinWriteOptions& options) {
   return wrap_container(write_plain_image(ain, options), container);
 }
 

@@ -12,18 +12,18 @@ namespace archive_test {
 using testing_support::bytes_of;
 using testing_support::ByteVec;
 
-inline core::SharedBytes shared(const ByteVec& b) { return core::SharedBytes::from_vector(b); }
-inline core::Bytes name(std::string_view s) { return core::archive::as_bytes(s); }
-inline std::string text(core::Bytes b) { return core::archive::as_string(b); }
+inline archive::SharedBytes shared(const ByteVec& b) { return archive::SharedBytes::from_vector(b); }
+inline core::Bytes name(std::string_view s) { return archive::as_bytes(s); }
+inline std::string text(core::Bytes b) { return archive::as_string(b); }
 inline std::string text(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
 
 // The data of entry n as text, or "<none>".
-inline std::string data_of(const core::Archive& a, int32_t n) {
+inline std::string data_of(const archive::Archive& a, int32_t n) {
   auto e = a.get(n);
   return e ? text(e->bytes()) : "<none>";
 }
 
-inline std::string iter_text(const core::Archive& a) {
+inline std::string iter_text(const archive::Archive& a) {
   std::string out;
   auto it = a.iter();
   while (auto item = it.next())

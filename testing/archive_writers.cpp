@@ -127,7 +127,7 @@ ByteVec write_afa3(const std::vector<AfaEntrySpec>& entries, const Afa3Options& 
     uint32_t len = o.name_length.value_or(static_cast<uint32_t>(e.name.size()));
     inner.u32(len);
     if (o.cut_last_record && i + 1 == entries.size()) break;
-    core::afa3::Generator gen(len);
+    archive::afa3::Generator gen(len);
     for (uint32_t k = 0; k < len; ++k) {
       inner.zeros(gen.skip_bits());
       uint16_t at = k < e.name.size() ? where[static_cast<uint8_t>(e.name[k] ^ fc::kAfa3NameMask)] : 0;
@@ -148,7 +148,7 @@ ByteVec write_afa3(const std::vector<AfaEntrySpec>& entries, const Afa3Options& 
   outer.zeros(fc::kAfa3OuterSkipBits);
   uint32_t dict_size = o.dict_size.value_or(static_cast<uint32_t>(dict.size()));
   outer.u32(dict_size);
-  core::afa3::Generator gen(dict_size);
+  archive::afa3::Generator gen(dict_size);
   for (uint8_t c : dict) {
     outer.zeros(gen.skip_bits());
     outer.byte(c);
@@ -339,12 +339,12 @@ ByteVec make_raw_cg(int32_t width, int32_t height, uint8_t fill) {
   return out;
 }
 
-core::CgCodec fake_cg_codec(int* decode_calls) {
-  core::CgCodec codec;
-  auto header = [](std::span<const uint8_t> b) -> core::CoreResult<core::CgMetadata> {
+assets::CgCodec fake_cg_codec(int* decode_calls) {
+  assets::CgCodec codec;
+  auto header = [](std::span<const uint8_t> b) -> core::CoreResult<cg::CgMetadata> {
     if (b.size() < 12 || std::memcmp(b.data(), "RAWC", 4) != 0)
       return std::unexpected(core::CoreError::other("unknown CG format"));
-    core::CgMetadata m;
+    cg::CgMetadata m;
     m.width = static_cast<int32_t>(core::u32_at(b, 4));
     m.height = static_cast<int32_t>(core::u32_at(b, 8));
     m.has_alpha = true;
@@ -352,12 +352,12 @@ core::CgCodec fake_cg_codec(int* decode_calls) {
   };
   codec.metadata = header;
   codec.decode = [header, decode_calls](std::span<const uint8_t> b,
-                                        const core::Archive&) -> core::CoreResult<core::CgImage> {
+                                        const archive::Archive&) -> core::CoreResult<cg::CgImage> {
     if (decode_calls) ++*decode_calls;
     auto m = TRY(header(b));
     const uint64_t n = uint64_t(m.width) * uint64_t(m.height) * 4;
     if (b.size() - 12 != n) return std::unexpected(core::CoreError::other("bad raw CG size"));
-    core::CgImage image;
+    cg::CgImage image;
     image.width = m.width;
     image.height = m.height;
     image.has_alpha = m.has_alpha;

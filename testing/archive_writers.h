@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "assets/archive_codec.h"
 #include "formats/cg/cg_image.h"
 
 namespace testing_support {
@@ -108,6 +109,6 @@ ByteVec write_zlb(const ByteVec& data, uint32_t version = 0, std::optional<uint3
 // "RAWC", width, height, then width x height RGBA pixels of one colour.
 ByteVec make_raw_cg(int32_t width, int32_t height, uint8_t fill);
 // Decodes only the raw format above; counts its calls.
-core::CgCodec fake_cg_codec(int* decode_calls = nullptr);
+assets::CgCodec fake_cg_codec(int* decode_calls = nullptr);
 
 }  // namespace testing_support

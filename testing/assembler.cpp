@@ -132,9 +132,9 @@ uint32_t operand_count(uint16_t number, int32_t version) {
 
 Operand::Operand(float f) : value(std::bit_cast<int32_t>(f)) {}
 
-core::AinType nested(core::AinDataType d, core::AinType inner, int32_t rank) {
-  core::AinType t(d, -1, rank);
-  t.array_type = std::make_unique<core::AinType>(std::move(inner));
+script::AinType nested(script::AinDataType d, script::AinType inner, int32_t rank) {
+  script::AinType t(d, -1, rank);
+  t.array_type = std::make_unique<script::AinType>(std::move(inner));
   return t;
 }
 
@@ -142,17 +142,17 @@ namespace {
 
 core::VexlonString vs(std::string_view s) { return core::VexlonString::from_raw(s); }
 
-core::AinVariable make_var(std::string_view name, core::AinType t, core::AinVariableKind kind) {
-  core::AinVariable v;
+script::AinVariable make_var(std::string_view name, script::AinType t, script::AinVariableKind kind) {
+  script::AinVariable v;
   v.name = vs(name);
   v.type = std::move(t);
   v.kind = kind;
   return v;
 }
 
-std::vector<core::AinVariable> make_vars(std::vector<std::pair<std::string, core::AinType>>& args) {
-  std::vector<core::AinVariable> out;
-  for (auto& [n, t] : args) out.push_back(make_var(n, std::move(t), core::AinVariableKind::Local));
+std::vector<script::AinVariable> make_vars(std::vector<std::pair<std::string, script::AinType>>& args) {
+  std::vector<script::AinVariable> out;
+  for (auto& [n, t] : args) out.push_back(make_var(n, std::move(t), script::AinVariableKind::Local));
   return out;
 }
 
@@ -160,25 +160,25 @@ std::vector<core::AinVariable> make_vars(std::vector<std::pair<std::string, core
 
 // ---- FunctionBuilder ----
 
-FunctionBuilder& FunctionBuilder::returns(core::AinType t) {
+FunctionBuilder& FunctionBuilder::returns(script::AinType t) {
   m_builder->m_ain.functions[m_index].return_type = std::move(t);
   return *this;
 }
 
-FunctionBuilder& FunctionBuilder::arg(std::string_view name, core::AinType t) {
-  core::AinFunction& f = m_builder->m_ain.functions[m_index];
+FunctionBuilder& FunctionBuilder::arg(std::string_view name, script::AinType t) {
+  script::AinFunction& f = m_builder->m_ain.functions[m_index];
   if (static_cast<std::size_t>(f.nr_args) != f.vars.size()) {
     m_builder->error(fmt::format("argument {} declared after a local", name));
   }
-  f.vars.push_back(make_var(name, std::move(t), core::AinVariableKind::Local));
+  f.vars.push_back(make_var(name, std::move(t), script::AinVariableKind::Local));
   f.nr_args += 1;
   f.nr_vars = static_cast<int32_t>(f.vars.size());
   return *this;
 }
 
-FunctionBuilder& FunctionBuilder::local(std::string_view name, core::AinType t) {
-  core::AinFunction& f = m_builder->m_ain.functions[m_index];
-  f.vars.push_back(make_var(name, std::move(t), core::AinVariableKind::Local));
+FunctionBuilder& FunctionBuilder::local(std::string_view name, script::AinType t) {
+  script::AinFunction& f = m_builder->m_ain.functions[m_index];
+  f.vars.push_back(make_var(name, std::move(t), script::AinVariableKind::Local));
   f.nr_vars = static_cast<int32_t>(f.vars.size());
   return *this;
 }
@@ -246,8 +246,8 @@ FunctionBuilder& FunctionBuilder::end() {
 
 // ---- StructBuilder ----
 
-StructBuilder& StructBuilder::member(std::string_view name, core::AinType t) {
-  m_builder->m_ain.structs[m_index].members.push_back(make_var(name, std::move(t), core::AinVariableKind::Member));
+StructBuilder& StructBuilder::member(std::string_view name, script::AinType t) {
+  m_builder->m_ain.structs[m_index].members.push_back(make_var(name, std::move(t), script::AinVariableKind::Member));
   return *this;
 }
 
@@ -300,7 +300,7 @@ void AinBuilder::close_open_function() {
 FunctionBuilder AinBuilder::function(std::string_view name) {
   close_open_function();
   auto index = static_cast<int32_t>(m_ain.functions.size());
-  core::AinFunction f;
+  script::AinFunction f;
   f.name = vs(name);
   m_ain.functions.push_back(std::move(f));
   FunctionBuilder fb(this, index);
@@ -310,8 +310,8 @@ FunctionBuilder AinBuilder::function(std::string_view name) {
   return fb;
 }
 
-int32_t AinBuilder::declare_function(std::string_view name, core::AinType return_type) {
-  core::AinFunction f;
+int32_t AinBuilder::declare_function(std::string_view name, script::AinType return_type) {
+  script::AinFunction f;
   f.name = vs(name);
   f.return_type = std::move(return_type);
   m_ain.functions.push_back(std::move(f));
@@ -336,11 +336,11 @@ int32_t AinBuilder::file_name(std::string_view text) {
   return static_cast<int32_t>(m_ain.file_names.size() - 1);
 }
 
-int32_t AinBuilder::global(std::string_view name, core::AinType t, std::optional<core::AinInitValue> init,
+int32_t AinBuilder::global(std::string_view name, script::AinType t, std::optional<script::AinInitValue> init,
                            int32_t group_index) {
   auto index = static_cast<int32_t>(m_ain.globals.size());
-  core::AinDataType data = t.data;
-  core::AinVariable g = make_var(name, std::move(t), core::AinVariableKind::Global);
+  script::AinDataType data = t.data;
+  script::AinVariable g = make_var(name, std::move(t), script::AinVariableKind::Global);
   g.group_index = group_index;
   m_ain.globals.push_back(std::move(g));
   if (init) m_ain.global_inits.push_back({index, data, *init});
@@ -353,22 +353,22 @@ int32_t AinBuilder::global_group(std::string_view name) {
 }
 
 StructBuilder AinBuilder::structure(std::string_view name) {
-  core::AinStruct s;
+  script::AinStruct s;
   s.name = vs(name);
   m_ain.structs.push_back(std::move(s));
   return StructBuilder(this, static_cast<int32_t>(m_ain.structs.size() - 1));
 }
 
 int32_t AinBuilder::library(std::string_view name) {
-  core::AinLibrary lib;
+  script::AinLibrary lib;
   lib.name = vs(name);
   m_ain.libraries.push_back(std::move(lib));
   return static_cast<int32_t>(m_ain.libraries.size() - 1);
 }
 
-int32_t AinBuilder::library_function(int32_t lib, std::string_view name, core::AinType return_type,
-                                     std::vector<std::pair<std::string, core::AinType>> arguments) {
-  core::AinLibraryFunction f;
+int32_t AinBuilder::library_function(int32_t lib, std::string_view name, script::AinType return_type,
+                                     std::vector<std::pair<std::string, script::AinType>> arguments) {
+  script::AinLibraryFunction f;
   f.name = vs(name);
   f.return_type = std::move(return_type);
   for (auto& [n, t] : arguments) f.arguments.push_back({vs(n), std::move(t)});
@@ -380,7 +380,7 @@ int32_t AinBuilder::library_function(int32_t lib, std::string_view name, core::A
 int32_t AinBuilder::switch_table(int32_t case_type, std::optional<std::string> default_label,
                                  std::vector<std::pair<int32_t, std::string>> cases) {
   std::size_t index = m_ain.switches.size();
-  core::AinSwitch sw;
+  script::AinSwitch sw;
   sw.case_type = case_type;
   sw.default_address = -1;
   if (default_label) {
@@ -400,9 +400,9 @@ void AinBuilder::scenario_label(std::string_view name, std::string label_name) {
   m_ain.scenario_labels.push_back({vs(name), 0});
 }
 
-int32_t AinBuilder::function_type(std::string_view name, core::AinType return_type,
-                                  std::vector<std::pair<std::string, core::AinType>> args) {
-  core::AinFunctionType ft;
+int32_t AinBuilder::function_type(std::string_view name, script::AinType return_type,
+                                  std::vector<std::pair<std::string, script::AinType>> args) {
+  script::AinFunctionType ft;
   ft.name = vs(name);
   ft.return_type = std::move(return_type);
   ft.nr_args = static_cast<int32_t>(args.size());
@@ -411,9 +411,9 @@ int32_t AinBuilder::function_type(std::string_view name, core::AinType return_ty
   return static_cast<int32_t>(m_ain.function_types.size() - 1);
 }
 
-int32_t AinBuilder::delegate(std::string_view name, core::AinType return_type,
-                             std::vector<std::pair<std::string, core::AinType>> args) {
-  core::AinFunctionType ft;
+int32_t AinBuilder::delegate(std::string_view name, script::AinType return_type,
+                             std::vector<std::pair<std::string, script::AinType>> args) {
+  script::AinFunctionType ft;
   ft.name = vs(name);
   ft.return_type = std::move(return_type);
   ft.nr_args = static_cast<int32_t>(args.size());
@@ -423,15 +423,15 @@ int32_t AinBuilder::delegate(std::string_view name, core::AinType return_type,
 }
 
 int32_t AinBuilder::enumeration(std::string_view name) {
-  core::AinEnum e;
+  script::AinEnum e;
   e.name = vs(name);
   m_ain.enums.push_back(std::move(e));
   return static_cast<int32_t>(m_ain.enums.size() - 1);
 }
 
-std::expected<core::Ain, std::string> AinBuilder::finish() {
+std::expected<script::Ain, std::string> AinBuilder::finish() {
   close_open_function();
-  core::Ain out = m_ain;
+  script::Ain out = m_ain;
   std::vector<std::string> errors = m_errors;
   out.rebuild_function_index();
   auto find_label = [&](const std::string& name) -> std::optional<uint32_t> {
@@ -576,20 +576,20 @@ std::optional<float> parse_float(std::string_view s) {
   return f;
 }
 
-std::optional<core::AinDataType> data_type_by_name(std::string_view name) {
-  for (int32_t code : core::ain::DATA_TYPE_CODES) {
-    auto d = static_cast<core::AinDataType>(code);
-    if (name == core::ain::data_type_name(d)) return d;
+std::optional<script::AinDataType> data_type_by_name(std::string_view name) {
+  for (int32_t code : script::ain::DATA_TYPE_CODES) {
+    auto d = static_cast<script::AinDataType>(code);
+    if (name == script::ain::data_type_name(d)) return d;
   }
   return std::nullopt;
 }
 
 // NAME[:struc][/rank]
-std::expected<core::AinType, std::string> parse_type(std::string_view text) {
+std::expected<script::AinType, std::string> parse_type(std::string_view text) {
   std::size_t end = text.find_first_of(":/");
   auto d = data_type_by_name(text.substr(0, end));
   if (!d) return std::unexpected(fmt::format("unknown type {}", text));
-  core::AinType t(*d, -1, 0);
+  script::AinType t(*d, -1, 0);
   while (end != std::string_view::npos) {
     char sep = text[end];
     std::size_t next = text.find_first_of(":/", end + 1);
@@ -653,15 +653,15 @@ std::expected<void, std::string> assemble_into(AinBuilder& b, std::string_view t
     } else if (head == ".global" && need(3)) {
       auto t = parse_type(toks[2].text);
       if (!t) return fail(t.error());
-      std::optional<core::AinInitValue> init;
+      std::optional<script::AinInitValue> init;
       if (toks.size() > 3) {
         const Token& v = toks[3];
         if (v.quoted) {
-          init = core::AinInitValue::of_string(core::VexlonString::from_raw(v.text));
+          init = script::AinInitValue::of_string(core::VexlonString::from_raw(v.text));
         } else if (auto i = parse_int(v.text)) {
-          init = core::AinInitValue::of_int(static_cast<int32_t>(*i));
+          init = script::AinInitValue::of_int(static_cast<int32_t>(*i));
         } else if (auto f = parse_float(v.text)) {
-          init = core::AinInitValue::of_float_bits(std::bit_cast<uint32_t>(*f));
+          init = script::AinInitValue::of_float_bits(std::bit_cast<uint32_t>(*f));
         } else {
           return fail("bad initial value");
         }
@@ -683,7 +683,7 @@ std::expected<void, std::string> assemble_into(AinBuilder& b, std::string_view t
       if (!lib) return fail(".hll outside a library");
       auto ret = parse_type(toks[2].text);
       if (!ret) return fail(ret.error());
-      std::vector<std::pair<std::string, core::AinType>> args;
+      std::vector<std::pair<std::string, script::AinType>> args;
       for (std::size_t i = 3; i < toks.size(); ++i) {
         std::size_t colon = toks[i].text.find(':');
         if (colon == std::string::npos) return fail("argument needs NAME:TYPE");

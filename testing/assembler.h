@@ -80,23 +80,23 @@ struct Operand {
 inline Operand label(std::string name) { return Operand(Operand::Kind::Label, std::move(name)); }
 inline Operand fn(std::string name) { return Operand(Operand::Kind::Function, std::move(name)); }
 
-inline core::AinType type(core::AinDataType d, int32_t struc = -1, int32_t rank = 0) {
-  return core::AinType(d, struc, rank);
+inline script::AinType type(script::AinDataType d, int32_t struc = -1, int32_t rank = 0) {
+  return script::AinType(d, struc, rank);
 }
 // A container type (Array, RefArray, Wrap, Option) around an inner type.
-core::AinType nested(core::AinDataType d, core::AinType inner, int32_t rank = 1);
+script::AinType nested(script::AinDataType d, script::AinType inner, int32_t rank = 1);
 
 class AinBuilder;
 
 class FunctionBuilder {
  public:
-  FunctionBuilder& returns(core::AinType t);
-  FunctionBuilder& returns(core::AinDataType d) { return returns(type(d)); }
+  FunctionBuilder& returns(script::AinType t);
+  FunctionBuilder& returns(script::AinDataType d) { return returns(type(d)); }
   // Arguments come first among the variables; each one raises nr_args.
-  FunctionBuilder& arg(std::string_view name, core::AinType t);
-  FunctionBuilder& arg(std::string_view name, core::AinDataType d) { return arg(name, type(d)); }
-  FunctionBuilder& local(std::string_view name, core::AinType t);
-  FunctionBuilder& local(std::string_view name, core::AinDataType d) { return local(name, type(d)); }
+  FunctionBuilder& arg(std::string_view name, script::AinType t);
+  FunctionBuilder& arg(std::string_view name, script::AinDataType d) { return arg(name, type(d)); }
+  FunctionBuilder& local(std::string_view name, script::AinType t);
+  FunctionBuilder& local(std::string_view name, script::AinDataType d) { return local(name, type(d)); }
   FunctionBuilder& crc(int32_t value);
   FunctionBuilder& lambda(int32_t value = 1);
   FunctionBuilder& is_label(bool value = true);
@@ -126,8 +126,8 @@ class FunctionBuilder {
 
 class StructBuilder {
  public:
-  StructBuilder& member(std::string_view name, core::AinType t);
-  StructBuilder& member(std::string_view name, core::AinDataType d) { return member(name, type(d)); }
+  StructBuilder& member(std::string_view name, script::AinType t);
+  StructBuilder& member(std::string_view name, script::AinDataType d) { return member(name, type(d)); }
   // By function name, resolved at build.
   StructBuilder& constructor(std::string name);
   StructBuilder& destructor(std::string name);
@@ -149,13 +149,13 @@ class AinBuilder {
   explicit AinBuilder(int32_t version, int32_t minor_version = -1);
 
   // The image being described, for anything the helpers do not cover.
-  core::Ain& ain() { return m_ain; }
+  script::Ain& ain() { return m_ain; }
   int32_t version() const { return m_ain.version; }
   uint32_t here() const { return static_cast<uint32_t>(m_ain.code.size()); }
 
   FunctionBuilder function(std::string_view name);
   // Adds a function record without code (address 0) and returns its index.
-  int32_t declare_function(std::string_view name, core::AinType return_type = {});
+  int32_t declare_function(std::string_view name, script::AinType return_type = {});
   void set_main(std::string name) { m_main = std::move(name); }
   void set_message_function(std::string name) { m_message_function = std::move(name); }
   void set_onjump(std::string name) { m_onjump = std::move(name); }
@@ -164,25 +164,25 @@ class AinBuilder {
   int32_t string(std::string_view text);
   int32_t message(std::string_view text);
   int32_t file_name(std::string_view text);
-  int32_t global(std::string_view name, core::AinType t, std::optional<core::AinInitValue> init = std::nullopt,
+  int32_t global(std::string_view name, script::AinType t, std::optional<script::AinInitValue> init = std::nullopt,
                  int32_t group_index = 0);
   int32_t global_group(std::string_view name);
   StructBuilder structure(std::string_view name);
   int32_t library(std::string_view name);
   // Adds a function to library `lib`; arguments as (name, type) pairs.
-  int32_t library_function(int32_t lib, std::string_view name, core::AinType return_type,
-                           std::vector<std::pair<std::string, core::AinType>> arguments = {});
+  int32_t library_function(int32_t lib, std::string_view name, script::AinType return_type,
+                           std::vector<std::pair<std::string, script::AinType>> arguments = {});
   int32_t switch_table(int32_t case_type, std::optional<std::string> default_label,
                        std::vector<std::pair<int32_t, std::string>> cases);
   void scenario_label(std::string_view name, std::string label_name);
-  int32_t function_type(std::string_view name, core::AinType return_type,
-                        std::vector<std::pair<std::string, core::AinType>> args = {});
-  int32_t delegate(std::string_view name, core::AinType return_type,
-                   std::vector<std::pair<std::string, core::AinType>> args = {});
+  int32_t function_type(std::string_view name, script::AinType return_type,
+                        std::vector<std::pair<std::string, script::AinType>> args = {});
+  int32_t delegate(std::string_view name, script::AinType return_type,
+                   std::vector<std::pair<std::string, script::AinType>> args = {});
   int32_t enumeration(std::string_view name);
 
   // The finished description: labels and names resolved, the open function closed.
-  std::expected<core::Ain, std::string> finish();
+  std::expected<script::Ain, std::string> finish();
   std::expected<std::vector<uint8_t>, std::string> build(Container container = Container::Plain,
                                                          AinWriteOptions options = {});
 
@@ -202,7 +202,7 @@ class AinBuilder {
   void error(std::string message);
   void emit_word(int32_t v);
 
-  core::Ain m_ain;
+  script::Ain m_ain;
   std::vector<Fixup> m_fixups;
   std::vector<std::pair<std::string, uint32_t>> m_labels;
   std::vector<std::string> m_errors;

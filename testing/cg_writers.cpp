@@ -36,15 +36,15 @@ ByteVec rgba_pattern(int32_t width, int32_t height, uint32_t seed, bool opaque) 
   return v;
 }
 
-core::CgImage cg_image(int32_t width, int32_t height, ByteVec rgba) {
-  core::CgMetrics m{0, 0, width, height, 24, width * 3, 1, true, true};
-  return core::CgImage::from(m, std::move(rgba), core::CgType::Unknown);
+cg::CgImage cg_image(int32_t width, int32_t height, ByteVec rgba) {
+  cg::CgMetrics m{0, 0, width, height, 24, width * 3, 1, true, true};
+  return cg::CgImage::from(m, std::move(rgba), cg::CgType::Unknown);
 }
 
-ByteVec qnt_file(const core::CgImage& image) { return core::qnt::encode(image).value(); }
+ByteVec qnt_file(const cg::CgImage& image) { return cg::qnt::encode(image).value(); }
 
 ByteVec qnt_file(int32_t width, int32_t height, const ByteVec& rgba, bool with_alpha) {
-  core::CgImage img = cg_image(width, height, rgba);
+  cg::CgImage img = cg_image(width, height, rgba);
   img.has_alpha = with_alpha;
   return qnt_file(img);
 }

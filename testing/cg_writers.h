@@ -16,10 +16,10 @@ using ByteVec = std::vector<uint8_t>;
 // A deterministic RGBA test pattern of width * height pixels; `opaque` sets every alpha to 255.
 ByteVec rgba_pattern(int32_t width, int32_t height, uint32_t seed, bool opaque = false);
 // A CgImage over those pixels (has_alpha true).
-core::CgImage cg_image(int32_t width, int32_t height, ByteVec rgba);
+cg::CgImage cg_image(int32_t width, int32_t height, ByteVec rgba);
 
 // QNT through the engine's encoder; the image must be encodable.
-ByteVec qnt_file(const core::CgImage& image);
+ByteVec qnt_file(const cg::CgImage& image);
 ByteVec qnt_file(int32_t width, int32_t height, const ByteVec& rgba, bool with_alpha = true);
 
 // PMS with the given run-length streams as they stand (the 16-bit alpha stream is optional).

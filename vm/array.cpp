@@ -243,13 +243,13 @@ VmResult<OptPage> alloc_ranked_array(Vm& vm, int32_t rank, std::span<const int32
   return page;
 }
 
-VmResult<OptPage> alloc_array(Vm& vm, const core::AinType& t, std::span<const int32_t> sizes, bool construct,
+VmResult<OptPage> alloc_array(Vm& vm, const script::AinType& t, std::span<const int32_t> sizes, bool construct,
                               VmHost& host) {
   const auto data = static_cast<int32_t>(t.data);
-  const int32_t w = std::max(1, core::ain::type_slot_count(t, vm.version()));
+  const int32_t w = std::max(1, script::ain::type_slot_count(t, vm.version()));
   auto page = std::make_unique<Page>(page::make_array(ain_type::array_for_element(data), t.struc, 1, 0, data));
   auto layout = std::make_shared<ElementLayout>();
-  layout->type = std::make_shared<const core::AinType>(t);
+  layout->type = std::make_shared<const script::AinType>(t);
   layout->words = w;
   page->element_layout = std::move(layout);
   if (sizes.empty()) return std::unexpected(message("Missing array length"));
@@ -558,7 +558,7 @@ VmResult<void> sort_array_by_member(Vm& vm, int32_t slot, int32_t m) {
   const auto& members = vm.image.structs[static_cast<std::size_t>(st)].members;
   if (m < 0 || static_cast<std::size_t>(m) >= members.size())
     return std::unexpected(message("A_SORT_MEM called with invalid member index"));
-  const bool by_text = members[static_cast<std::size_t>(m)].type.data == core::AinDataType::String;
+  const bool by_text = members[static_cast<std::size_t>(m)].type.data == script::AinDataType::String;
   std::vector<int32_t> v = p->values;
   // Every key is read and checked before sorting, so the first bad element
   // reports its error and the comparison itself cannot fail.

@@ -17,9 +17,9 @@
 #include "vm/heap.h"
 #include "vm/vm_error.h"
 
-namespace core {
+namespace script {
 struct AinType;
-}
+}  // namespace script
 
 namespace vm {
 
@@ -43,7 +43,7 @@ VmResult<OptPage> alloc_ranked_array(Vm& vm, int32_t rank, std::span<const int32
                                      int32_t struct_type, bool construct, int32_t element_type, VmHost& host);
 // A one-dimensional array (nested generic arrays for further sizes) of the
 // declared element type, each element taking that type's number of words.
-VmResult<OptPage> alloc_array(Vm& vm, const core::AinType& element, std::span<const int32_t> sizes, bool construct,
+VmResult<OptPage> alloc_array(Vm& vm, const script::AinType& element, std::span<const int32_t> sizes, bool construct,
                               VmHost& host);
 VmResult<void> array_realloc(Vm& vm, OptPage& page, int32_t rank, std::span<const int32_t> sizes, int32_t data_type,
                              int32_t struct_type, bool construct, int32_t element_type, VmHost& host);

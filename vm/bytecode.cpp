@@ -32,12 +32,12 @@ int32_t i32_at(const std::vector<uint8_t>& c, std::size_t k) {
                               (static_cast<uint32_t>(c[k + 2]) << 16) | (static_cast<uint32_t>(c[k + 3]) << 24));
 }
 
-bool is_lambda(const core::Ain& a, int64_t f) {
+bool is_lambda(const script::Ain& a, int64_t f) {
   return f >= 0 && static_cast<std::size_t>(f) < a.functions.size() && a.functions[f].is_lambda != 0;
 }
 
 // A CALLHLL whose called function's last parameter has a function type.
-bool callhll_takes_function(const core::Ain& a, const DecodedInstruction& ins) {
+bool callhll_takes_function(const script::Ain& a, const DecodedInstruction& ins) {
   const int32_t l = ins.args[0], g = ins.args[1];
   if (l < 0 || static_cast<std::size_t>(l) >= a.libraries.size()) return false;
   const auto& lib = a.libraries[l];
@@ -50,7 +50,7 @@ bool callhll_takes_function(const core::Ain& a, const DecodedInstruction& ins) {
 
 }  // namespace
 
-int32_t system_syscall_of(const core::Ain& image, int32_t library, int32_t function) {
+int32_t system_syscall_of(const script::Ain& image, int32_t library, int32_t function) {
   if (library < 0 || static_cast<std::size_t>(library) >= image.libraries.size()) return -1;
   const auto& lib = image.libraries[library];
   if (lib.name.view() != "system") return -1;
@@ -59,14 +59,14 @@ int32_t system_syscall_of(const core::Ain& image, int32_t library, int32_t funct
   std::string_view name = fn.name.view();
   if (name == "PeekAll") name = "Peek";
   if (name == "ExistSaveFile") name = "ExistsSaveFile";
-  for (const auto& sc : core::instructions::SYSCALLS) {
+  for (const auto& sc : script::instructions::SYSCALLS) {
     // The resume calls keep their library form: newer images run them as
     // calls of their own, with a resume point instead of a saved `ip`.
     if (sc.code == 8 || sc.code == 9) continue;
     const std::string_view full = sc.name;
     if (full.size() <= 7 || full.substr(0, 7) != "system." || full.substr(7) != name) continue;
     const bool returns = fn.return_type.data == sc.return_type ||
-                         (sc.return_type == core::AinDataType::Int && fn.return_type.data == core::AinDataType::Bool);
+                         (sc.return_type == script::AinDataType::Int && fn.return_type.data == script::AinDataType::Bool);
     if (!returns || fn.arguments.size() != sc.nr_args) continue;
     bool args_match = true;
     for (std::size_t i = 0; i < fn.arguments.size(); ++i)
@@ -76,7 +76,7 @@ int32_t system_syscall_of(const core::Ain& image, int32_t library, int32_t funct
   return -1;
 }
 
-DecodedCode decode_code(const core::Ain& a) {
+DecodedCode decode_code(const script::Ain& a) {
   const auto& c = a.code;
   const std::size_t n = c.size();
   const int32_t v = a.version;
@@ -105,7 +105,7 @@ DecodedCode decode_code(const core::Ain& a) {
       illegal = true;
       ins.illegal_word = w;
     } else {
-      const auto& info = core::instructions::OPCODES[o];
+      const auto& info = script::instructions::OPCODES[o];
       uint16_t p = info.opcode;
       uint32_t count = info.nr_args;
       uint32_t inc = info.ip_inc;

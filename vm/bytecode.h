@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace core {
+namespace script {
 class Ain;
-}
+}  // namespace script
 
 namespace vm {
 
@@ -98,10 +98,10 @@ void remark_around(std::vector<DecodedInstruction>& code, std::size_t i);
 
 namespace bytecode {
 
-DecodedCode decode_code(const core::Ain& image);
+DecodedCode decode_code(const script::Ain& image);
 // The system call that serves library function (library, function) of the
 // image, or -1.
-int32_t system_syscall_of(const core::Ain& image, int32_t library, int32_t function);
+int32_t system_syscall_of(const script::Ain& image, int32_t library, int32_t function);
 
 }  // namespace bytecode
 }  // namespace vm

@@ -47,13 +47,13 @@ void log_call(Vm& vm, int32_t f) {
   if (f < 0 || static_cast<std::size_t>(f) >= vm.image.functions.size() || vm.frames.empty()) return;
   const Page* page = vm.heap.live_page(vm.frames.back().page_slot);
   if (!page) return;
-  const core::AinFunction& fn = vm.image.functions[static_cast<std::size_t>(f)];
+  const script::AinFunction& fn = vm.image.functions[static_cast<std::size_t>(f)];
   std::string line = fn.name.to_utf8() + "(";
   bool first = true;
   const std::size_t nargs = static_cast<std::size_t>(std::max(fn.nr_args, 0));
   for (std::size_t i = 0; i < nargs && i < fn.vars.size(); ++i) {
     const auto t = static_cast<int32_t>(fn.vars[i].type.data);
-    if (fn.vars[i].type.data == core::AinDataType::Void) continue;
+    if (fn.vars[i].type.data == script::AinDataType::Void) continue;
     if (!first) line += ", ";
     first = false;
     line += vm.debugger.hooks->format_variable(vm, t, *page, static_cast<int32_t>(i));

@@ -22,7 +22,7 @@ bool in_range(int32_t i, const std::vector<T>& v) {
   return i >= 0 && static_cast<std::size_t>(i) < v.size();
 }
 
-std::string function_name(const core::Ain& a, int32_t f, std::string_view fallback_prefix) {
+std::string function_name(const script::Ain& a, int32_t f, std::string_view fallback_prefix) {
   if (in_range(f, a.functions)) return a.functions[static_cast<std::size_t>(f)].name.to_utf8();
   return fmt::format("{}{}", fallback_prefix, f);
 }
@@ -67,8 +67,8 @@ std::string backtrace_text(const Vm& vm) {
   return out;
 }
 
-std::string format_operands(const core::Ain& a, const core::CursorInstruction& ins) {
-  using core::ArgKind;
+std::string format_operands(const script::Ain& a, const script::CursorInstruction& ins) {
+  using script::ArgKind;
   std::string out = ins.info.name;
   int32_t library = -1;
   for (uint32_t i = 0; i < ins.info.nr_args && i < 4; ++i) {
@@ -90,8 +90,8 @@ std::string format_operands(const core::Ain& a, const core::CursorInstruction& i
                                       : fmt::format("struct#{}", v);
         break;
       case ArgKind::Syscall:
-        out += static_cast<uint32_t>(v) < core::SYSCALL_COUNT
-                   ? std::string(core::instructions::SYSCALLS[static_cast<std::size_t>(v)].name)
+        out += static_cast<uint32_t>(v) < script::SYSCALL_COUNT
+                   ? std::string(script::instructions::SYSCALLS[static_cast<std::size_t>(v)].name)
                    : fmt::format("sys#{}", v);
         break;
       case ArgKind::Library:
@@ -118,19 +118,19 @@ std::string format_operands(const core::Ain& a, const core::CursorInstruction& i
 }
 
 std::vector<DisassemblyLine> disassembly_window(const Vm& vm, std::size_t n) {
-  const core::Ain& a = vm.image;
+  const script::Ain& a = vm.image;
   std::vector<DisassemblyLine> out;
   const std::size_t length = a.code.size();
   if (length < 2) return out;
   const uint32_t ip = vm.ip;
-  auto line = [&](const core::CursorInstruction& ins, bool current) {
+  auto line = [&](const script::CursorInstruction& ins, bool current) {
     return DisassemblyLine{ins.address, current, format_operands(a, ins)};
   };
 
   if (!vm.frames.empty() && in_range(vm.frames.back().fno, a.functions)) {
     const uint32_t f = a.functions[static_cast<std::size_t>(vm.frames.back().fno)].address;
     if (f <= ip && f < length) {
-      auto cursor = core::InstructionCursor::new_at(a, f);
+      auto cursor = script::InstructionCursor::new_at(a, f);
       std::vector<DisassemblyLine> kept;
       bool reached = false;
       std::size_t after = 0;
@@ -157,7 +157,7 @@ std::vector<DisassemblyLine> disassembly_window(const Vm& vm, std::size_t n) {
   }
 
   if (static_cast<uint64_t>(ip) + 2 > length) return out;
-  auto cursor = core::InstructionCursor::new_at(a, ip);
+  auto cursor = script::InstructionCursor::new_at(a, ip);
   for (std::size_t i = 0; i <= n; ++i) {
     auto ins = cursor.next();
     if (!ins) break;
@@ -167,16 +167,16 @@ std::vector<DisassemblyLine> disassembly_window(const Vm& vm, std::size_t n) {
 }
 
 std::string describe_call(const Vm& vm, const RecentCall& e) {
-  const core::Ain& a = vm.image;
+  const script::Ain& a = vm.image;
   const uint32_t o = e.opcode;
-  if (o >= core::OPCODE_COUNT) return fmt::format("OP_{:04x}", o);
-  const std::string op = core::instructions::OPCODES[o].name;
-  switch (static_cast<core::Opcode>(o)) {
-    case core::Opcode::CALLFUNC:
-    case core::Opcode::CALLMETHOD:
-    case core::Opcode::CALLFUNC2:
+  if (o >= script::OPCODE_COUNT) return fmt::format("OP_{:04x}", o);
+  const std::string op = script::instructions::OPCODES[o].name;
+  switch (static_cast<script::Opcode>(o)) {
+    case script::Opcode::CALLFUNC:
+    case script::Opcode::CALLMETHOD:
+    case script::Opcode::CALLFUNC2:
       return fmt::format("{} {}", op, function_name(a, e.callee, "func#"));
-    case core::Opcode::CALLHLL:
+    case script::Opcode::CALLHLL:
       if (!in_range(e.callee, a.libraries)) return fmt::format("CALLHLL lib#{}.fn#{}", e.callee, e.callee2);
       {
         const auto& lib = a.libraries[static_cast<std::size_t>(e.callee)];
@@ -185,9 +185,9 @@ std::string describe_call(const Vm& vm, const RecentCall& e) {
                                ? lib.functions[static_cast<std::size_t>(e.callee2)].name.to_utf8()
                                : fmt::format("fn#{}", e.callee2));
       }
-    case core::Opcode::CALLSYS:
-      if (static_cast<uint32_t>(e.callee) < core::SYSCALL_COUNT)
-        return fmt::format("CALLSYS {}", core::instructions::SYSCALLS[static_cast<std::size_t>(e.callee)].name);
+    case script::Opcode::CALLSYS:
+      if (static_cast<uint32_t>(e.callee) < script::SYSCALL_COUNT)
+        return fmt::format("CALLSYS {}", script::instructions::SYSCALLS[static_cast<std::size_t>(e.callee)].name);
       return fmt::format("CALLSYS sys#{}", e.callee);
     default: return fmt::format("{} {}", op, e.callee);
   }

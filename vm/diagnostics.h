@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-namespace core {
+namespace script {
 class Ain;
 struct CursorInstruction;
-}  // namespace core
+}  // namespace script
 
 namespace vm {
 
@@ -42,7 +42,7 @@ std::vector<DisassemblyLine> disassembly_window(const Vm& vm, std::size_t n);
 std::string describe_call(const Vm& vm, const RecentCall& entry);
 std::vector<StackItem> describe_stack_top(const Vm& vm, std::size_t n);
 // The opcode name followed by the operands, named where the image can name them.
-std::string format_operands(const core::Ain& image, const core::CursorInstruction& ins);
+std::string format_operands(const script::Ain& image, const script::CursorInstruction& ins);
 std::string dump_diagnostics(const Vm& vm, const VmError& error);
 
 }  // namespace vm

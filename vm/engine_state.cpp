@@ -37,7 +37,7 @@ std::string function_label(const Vm& vm, int32_t f) {
 
 nlohmann::json export_engine_state(const Vm& vm) {
   using nlohmann::json;
-  const core::Ain& a = vm.image;
+  const script::Ain& a = vm.image;
   const std::string variant = fmt::format("ain_v{}", a.version);
 
   // Execution point.

@@ -16,7 +16,7 @@ namespace vm::hacks {
 
 namespace {
 
-using core::Opcode;
+using script::Opcode;
 
 // The key the host reports while messages are skipped, and the system calls
 // the wrapper uses.
@@ -61,7 +61,7 @@ struct Routine {
 };
 
 // Writes the routine over function f's code when it fits in the code section.
-void write_over(core::Ain& a, int32_t f, const Routine& r) {
+void write_over(script::Ain& a, int32_t f, const Routine& r) {
   const uint32_t address = a.functions[static_cast<std::size_t>(f)].address;
   const auto bytes = r.assemble(address);
   if (static_cast<uint64_t>(address) + bytes.size() > a.code.size()) return;
@@ -105,7 +105,7 @@ Routine erase_routine() {
 
 }  // namespace
 
-std::array<uint8_t, 8> compute_game_profile(core::Ain& a, VmOptions& o) {
+std::array<uint8_t, 8> compute_game_profile(script::Ain& a, VmOptions& o) {
   std::array<uint8_t, 8> profile{};
   const std::string name = core::encoding::decode(o.game_name.bytes(), core::encoding::current());
   if (name == "Brannok 02") {
@@ -128,7 +128,7 @@ std::array<uint8_t, 8> compute_game_profile(core::Ain& a, VmOptions& o) {
   return profile;
 }
 
-bool sort_operand_scan(const core::Ain& a) {
+bool sort_operand_scan(const script::Ain& a) {
   if (a.version != 8 || a.code.size() < 2) return false;
   const auto is_page = [](int op) {
     return op == static_cast<int>(Opcode::PUSHGLOBALPAGE) || op == static_cast<int>(Opcode::PUSHLOCALPAGE) ||
@@ -147,13 +147,13 @@ bool sort_operand_scan(const core::Ain& a) {
         ++near;
     }
     last = {op, last[0], last[1], last[2]};
-    p += 2 + 4 * static_cast<std::size_t>(core::instructions::OPCODES[static_cast<std::size_t>(op)].nr_args);
+    p += 2 + 4 * static_cast<std::size_t>(script::instructions::OPCODES[static_cast<std::size_t>(op)].nr_args);
     if (p > a.code.size()) break;
   }
   return far > near;
 }
 
-bool apply_msgskip_delay(core::Ain& a, uint32_t delay) {
+bool apply_msgskip_delay(script::Ain& a, uint32_t delay) {
   const auto f = a.function_index_str("A");
   if (!f || *f == 0) return false;
   if (a.functions[static_cast<std::size_t>(*f)].nr_args != 0) return false;

@@ -6,9 +6,9 @@
 #include <array>
 #include <cstdint>
 
-namespace core {
+namespace script {
 class Ain;
-}
+}  // namespace script
 
 namespace vm {
 
@@ -18,14 +18,14 @@ namespace hacks {
 
 // Recognises the game by its name; may rewrite script functions and the
 // font scale. Answers the eight profile bytes.
-std::array<uint8_t, 8> compute_game_profile(core::Ain& image, VmOptions& options);
+std::array<uint8_t, 8> compute_game_profile(script::Ain& image, VmOptions& options);
 // Whether A_SORT and A_FIND take an object page word before their comparison
 // operand (version-8 images whose compiler emitted it).
-bool sort_operand_scan(const core::Ain& image);
+bool sort_operand_scan(const script::Ain& image);
 // Makes function "A" sleep `delay_ms` after each call while the host reports
 // the skip key held. Only a function without arguments is wrapped: the
 // wrapper calls the old body with none.
-bool apply_msgskip_delay(core::Ain& image, uint32_t delay_ms);
+bool apply_msgskip_delay(script::Ain& image, uint32_t delay_ms);
 
 }  // namespace hacks
 }  // namespace vm

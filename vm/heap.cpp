@@ -33,7 +33,7 @@ void recycle(Heap& h, HeapSlot::Payload& payload) {
 
 }  // namespace
 
-Heap::Heap(const core::Ain* ain) : m_ain(ain) {
+Heap::Heap(const script::Ain* ain) : m_ain(ain) {
   slots.reserve(kGrowth);
   free_slots.reserve(kGrowth);
   heap::reset(*this);
@@ -355,7 +355,7 @@ VmResult<OptPage> copy_page(Heap& h, const Page* page) {
 namespace {
 
 VmResult<int32_t> new_struct_at_depth(Heap& h, int32_t n, int depth) {
-  const core::Ain& ain = h.ain();
+  const script::Ain& ain = h.ain();
   if (n < 0 || static_cast<std::size_t>(n) >= ain.structs.size())
     return std::unexpected(VmError::message(fmt::format("invalid struct index {}", n)));
   if (depth > kMaxStructNesting)
@@ -371,7 +371,7 @@ VmResult<int32_t> new_struct_at_depth(Heap& h, int32_t n, int depth) {
     const auto& type = st.members[i].type;
     const auto t = static_cast<int32_t>(type.data);
     int32_t word;
-    if (i == 0 && !st.vmethods.empty() && t == 79 && type.array_type && type.array_type->data == core::AinDataType::Int) {
+    if (i == 0 && !st.vmethods.empty() && t == 79 && type.array_type && type.array_type->data == script::AinDataType::Int) {
       auto arr = h.new_page_record();
       *arr = page::make_array(14, -1, 1, 0, -1);
       arr->values = st.vmethods;
@@ -383,8 +383,8 @@ VmResult<int32_t> new_struct_at_depth(Heap& h, int32_t n, int depth) {
       *arr = page::make_array(ain_type::array_for_element(static_cast<int32_t>(type.array_type->data)),
                               type.array_type->struc, 1, 0, static_cast<int32_t>(type.array_type->data));
       auto layout = std::make_shared<ElementLayout>();
-      layout->type = std::make_shared<const core::AinType>(*type.array_type);
-      layout->words = std::max(1, core::ain::type_slot_count(*type.array_type, ain.version));
+      layout->type = std::make_shared<const script::AinType>(*type.array_type);
+      layout->words = std::max(1, script::ain::type_slot_count(*type.array_type, ain.version));
       arr->element_layout = std::move(layout);
       word = alloc_page(h, std::move(arr));
     } else {
@@ -402,25 +402,25 @@ VmResult<int32_t> new_struct_at_depth(Heap& h, int32_t n, int depth) {
 VmResult<int32_t> new_struct(Heap& h, int32_t n) { return new_struct_at_depth(h, n, 0); }
 
 VmResult<void> init_optionals(Heap& h, int32_t s, int32_t first) {
-  const core::Ain& ain = h.ain();
+  const script::Ain& ain = h.ain();
   if (ain.version < 14) return {};
   Page* p = h.live_page(s);
   if (!p) return std::unexpected(page_index_error(s));
   for (int32_t i = std::max(first, 0); static_cast<std::size_t>(i) < p->values.size(); ++i) {
     if (page::var_decl(*p, ain, i).data != 86) continue;
-    core::AinType full;
-    const core::AinType* tp = nullptr;
+    script::AinType full;
+    const script::AinType* tp = nullptr;
     if (p->page_type == PageType::ArrayPage && p->element_layout) {
       tp = p->element_layout->type.get();
     } else {
-      const core::AinVariable* v = nullptr;
+      const script::AinVariable* v = nullptr;
       if (p->page_type == PageType::GlobalPage) v = &ain.globals[i];
       else if (p->page_type == PageType::LocalPage) v = &ain.functions[p->index].vars[i];
       else if (p->page_type == PageType::StructPage) v = &ain.structs[p->index].members[i];
       if (v) tp = &v->type;
     }
     if (!tp) continue;
-    const int64_t w = core::ain::type_slot_count(*tp, ain.version);
+    const int64_t w = script::ain::type_slot_count(*tp, ain.version);
     if (w <= 0) continue;
     if (static_cast<int64_t>(i) + w > static_cast<int64_t>(p->values.size()))
       return std::unexpected(VmError::message("Truncated optional variable"));

@@ -12,9 +12,9 @@
 #include "vm/page.h"
 #include "vm/vm_error.h"
 
-namespace core {
+namespace script {
 class Ain;
-}
+}  // namespace script
 
 namespace vm {
 
@@ -48,10 +48,10 @@ class Heap {
 
   // The image gives the declared types that release and copy consult; it must
   // outlive the heap. Reset state: slot 0 reserved.
-  explicit Heap(const core::Ain* ain);
+  explicit Heap(const script::Ain* ain);
 
-  const core::Ain& ain() const { return *m_ain; }
-  void set_ain(const core::Ain* ain) { m_ain = ain; }
+  const script::Ain& ain() const { return *m_ain; }
+  void set_ain(const script::Ain* ain) { m_ain = ain; }
 
   std::vector<HeapSlot> slots;
   std::vector<int32_t> free_slots;
@@ -95,7 +95,7 @@ class Heap {
   }
 
  private:
-  const core::Ain* m_ain;
+  const script::Ain* m_ain;
 };
 
 namespace heap {

@@ -284,7 +284,7 @@ int32_t multi_word_count(int32_t version, int32_t type_param) {
   return 0;
 }
 
-int32_t effective_code(const core::AinType& t, int32_t version) {
+int32_t effective_code(const script::AinType& t, int32_t version) {
   const auto code = static_cast<int32_t>(t.data);
   if (code != 82 || version < 14 || !t.array_type) return code;
   switch (static_cast<int32_t>(t.array_type->data)) {

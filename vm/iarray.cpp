@@ -44,9 +44,9 @@ int32_t element_type(const Page& p) {
   return e != -1 ? e : known;
 }
 
-VmResult<void> write_value_at(IntArrayWriter& w, const core::Ain& ain, const Heap& h, int32_t t, int32_t v, int depth);
+VmResult<void> write_value_at(IntArrayWriter& w, const script::Ain& ain, const Heap& h, int32_t t, int32_t v, int depth);
 
-VmResult<void> write_struct_at(IntArrayWriter& w, const core::Ain& ain, const Heap& h, const Page& p, bool types,
+VmResult<void> write_struct_at(IntArrayWriter& w, const script::Ain& ain, const Heap& h, const Page& p, bool types,
                                int depth) {
   if (depth > kMaxDepth) return std::unexpected(too_deep());
   if (p.page_type != PageType::StructPage) return std::unexpected(general("iarray_write_struct: not a STRUCT_PAGE"));
@@ -62,7 +62,7 @@ VmResult<void> write_struct_at(IntArrayWriter& w, const core::Ain& ain, const He
   return {};
 }
 
-VmResult<void> write_array_at(IntArrayWriter& w, const core::Ain& ain, const Heap& h, const Page* p, int depth) {
+VmResult<void> write_array_at(IntArrayWriter& w, const script::Ain& ain, const Heap& h, const Page* p, int depth) {
   if (depth > kMaxDepth) return std::unexpected(too_deep());
   if (!p) {
     w.words.push_back(0);
@@ -75,7 +75,7 @@ VmResult<void> write_array_at(IntArrayWriter& w, const core::Ain& ain, const Hea
   return {};
 }
 
-VmResult<void> write_value_at(IntArrayWriter& w, const core::Ain& ain, const Heap& h, int32_t t, int32_t v, int depth) {
+VmResult<void> write_value_at(IntArrayWriter& w, const script::Ain& ain, const Heap& h, int32_t t, int32_t v, int depth) {
   switch (t) {
     case 0:
     case 10:
@@ -110,9 +110,9 @@ VmResult<void> write_value_at(IntArrayWriter& w, const core::Ain& ain, const Hea
   }
 }
 
-VmResult<int32_t> read_value_at(IntArrayReader& r, const core::Ain& ain, Heap& h, const core::AinType& d, int depth);
+VmResult<int32_t> read_value_at(IntArrayReader& r, const script::Ain& ain, Heap& h, const script::AinType& d, int depth);
 
-VmResult<OptPage> read_struct_at(IntArrayReader& r, const core::Ain& ain, Heap& h, int32_t n, bool types, int depth) {
+VmResult<OptPage> read_struct_at(IntArrayReader& r, const script::Ain& ain, Heap& h, int32_t n, bool types, int depth) {
   if (depth > kMaxDepth) return std::unexpected(too_deep());
   if (n < 0 || static_cast<std::size_t>(n) >= ain.structs.size())
     return std::unexpected(general("iarray_read_struct: invalid struct index"));
@@ -141,18 +141,18 @@ VmResult<OptPage> read_struct_at(IntArrayReader& r, const core::Ain& ain, Heap& 
   return page;
 }
 
-VmResult<OptPage> read_array_at(IntArrayReader& r, const core::Ain& ain, Heap& h, const core::AinType& d, int depth) {
+VmResult<OptPage> read_array_at(IntArrayReader& r, const script::Ain& ain, Heap& h, const script::AinType& d, int depth) {
   if (depth > kMaxDepth) return std::unexpected(too_deep());
   const auto c = static_cast<int32_t>(d.data);
-  core::AinType e;
+  script::AinType e;
   if (c == 79 && d.array_type) {
     e = *d.array_type;
   } else if (c == 79) {
-    e = core::AinType(core::AinDataType::Int, d.struc, d.rank - 1);
+    e = script::AinType(script::AinDataType::Int, d.struc, d.rank - 1);
   } else {
     const int32_t table = ain_type::element_type_of(c);
     const int32_t code = d.rank <= 1 && table != -1 ? table : c;
-    e = core::AinType(static_cast<core::AinDataType>(code), d.struc, d.rank - 1);
+    e = script::AinType(static_cast<script::AinDataType>(code), d.struc, d.rank - 1);
   }
   const int32_t count = std::max(r.next(), 0);
   // Every value takes at least one word: a count beyond the words left is a
@@ -173,7 +173,7 @@ VmResult<OptPage> read_array_at(IntArrayReader& r, const core::Ain& ain, Heap& h
   return page;
 }
 
-VmResult<int32_t> read_value_at(IntArrayReader& r, const core::Ain& ain, Heap& h, const core::AinType& d, int depth) {
+VmResult<int32_t> read_value_at(IntArrayReader& r, const script::Ain& ain, Heap& h, const script::AinType& d, int depth) {
   const auto t = static_cast<int32_t>(d.data);
   switch (t) {
     case 10:
@@ -204,7 +204,7 @@ IntArrayWriter new_with_tag(std::optional<std::string_view> tag) {
   return w;
 }
 
-VmResult<void> write_value(IntArrayWriter& w, const core::Ain& ain, const Heap& h, int32_t t, int32_t v) {
+VmResult<void> write_value(IntArrayWriter& w, const script::Ain& ain, const Heap& h, int32_t t, int32_t v) {
   return write_value_at(w, ain, h, t, v, 0);
 }
 
@@ -223,11 +223,11 @@ void write_string(IntArrayWriter& w, const core::VexlonString& text) {
   w.words.push_back(0);
 }
 
-VmResult<void> write_struct(IntArrayWriter& w, const core::Ain& ain, const Heap& h, const Page& p, bool types) {
+VmResult<void> write_struct(IntArrayWriter& w, const script::Ain& ain, const Heap& h, const Page& p, bool types) {
   return write_struct_at(w, ain, h, p, types, 0);
 }
 
-VmResult<void> write_array(IntArrayWriter& w, const core::Ain& ain, const Heap& h, const Page* p) {
+VmResult<void> write_array(IntArrayWriter& w, const script::Ain& ain, const Heap& h, const Page* p) {
   return write_array_at(w, ain, h, p, 0);
 }
 
@@ -274,7 +274,7 @@ std::pair<IntArrayReader, bool> match_tag(std::span<const int32_t> words, std::o
   return {r, true};
 }
 
-VmResult<int32_t> read_value(IntArrayReader& r, const core::Ain& ain, Heap& h, const core::AinType& d) {
+VmResult<int32_t> read_value(IntArrayReader& r, const script::Ain& ain, Heap& h, const script::AinType& d) {
   return read_value_at(r, ain, h, d, 0);
 }
 
@@ -291,11 +291,11 @@ core::VexlonString read_string(IntArrayReader& r) {
   }
 }
 
-VmResult<OptPage> read_struct(IntArrayReader& r, const core::Ain& ain, Heap& h, int32_t n, bool types) {
+VmResult<OptPage> read_struct(IntArrayReader& r, const script::Ain& ain, Heap& h, int32_t n, bool types) {
   return read_struct_at(r, ain, h, n, types, 0);
 }
 
-VmResult<OptPage> read_array(IntArrayReader& r, const core::Ain& ain, Heap& h, const core::AinType& d) {
+VmResult<OptPage> read_array(IntArrayReader& r, const script::Ain& ain, Heap& h, const script::AinType& d) {
   return read_array_at(r, ain, h, d, 0);
 }
 

@@ -12,10 +12,10 @@
 #include "vm/heap.h"
 #include "vm/vm_error.h"
 
-namespace core {
+namespace script {
 class Ain;
 struct AinType;
-}  // namespace core
+}  // namespace script
 
 namespace vm::iarray {
 
@@ -39,20 +39,20 @@ struct IntArrayReader {
 };
 
 IntArrayWriter new_with_tag(std::optional<std::string_view> tag);
-VmResult<void> write_value(IntArrayWriter& w, const core::Ain& ain, const Heap& heap, int32_t data_type, int32_t v);
+VmResult<void> write_value(IntArrayWriter& w, const script::Ain& ain, const Heap& heap, int32_t data_type, int32_t v);
 void write_string(IntArrayWriter& w, const core::VexlonString& text);
-VmResult<void> write_struct(IntArrayWriter& w, const core::Ain& ain, const Heap& heap, const Page& page,
+VmResult<void> write_struct(IntArrayWriter& w, const script::Ain& ain, const Heap& heap, const Page& page,
                             bool with_types);
-VmResult<void> write_array(IntArrayWriter& w, const core::Ain& ain, const Heap& heap, const Page* page);
+VmResult<void> write_array(IntArrayWriter& w, const script::Ain& ain, const Heap& heap, const Page* page);
 VmResult<void> write_at(IntArrayWriter& w, std::size_t n, int32_t word);
 OptPage to_array_page(const IntArrayWriter& w);
 std::vector<uint8_t> to_bytes(const IntArrayWriter& w);
 
 // A reader placed after the tag, and whether the tag matched.
 std::pair<IntArrayReader, bool> match_tag(std::span<const int32_t> words, std::optional<std::string_view> tag);
-VmResult<int32_t> read_value(IntArrayReader& r, const core::Ain& ain, Heap& heap, const core::AinType& type);
+VmResult<int32_t> read_value(IntArrayReader& r, const script::Ain& ain, Heap& heap, const script::AinType& type);
 core::VexlonString read_string(IntArrayReader& r);
-VmResult<OptPage> read_struct(IntArrayReader& r, const core::Ain& ain, Heap& heap, int32_t n, bool with_types);
-VmResult<OptPage> read_array(IntArrayReader& r, const core::Ain& ain, Heap& heap, const core::AinType& type);
+VmResult<OptPage> read_struct(IntArrayReader& r, const script::Ain& ain, Heap& heap, int32_t n, bool with_types);
+VmResult<OptPage> read_array(IntArrayReader& r, const script::Ain& ain, Heap& heap, const script::AinType& type);
 
 }  // namespace vm::iarray

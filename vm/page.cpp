@@ -168,7 +168,7 @@ int32_t element_words(const Page& p) { return p.element_layout ? p.element_layou
 
 namespace {
 
-const core::AinVariable* declared_var(const Page& p, const core::Ain& ain, int32_t n) {
+const script::AinVariable* declared_var(const Page& p, const script::Ain& ain, int32_t n) {
   if (n < 0) return nullptr;
   const auto i = static_cast<std::size_t>(n);
   switch (p.page_type) {
@@ -187,7 +187,7 @@ const core::AinVariable* declared_var(const Page& p, const core::Ain& ain, int32
 
 }  // namespace
 
-VarDecl var_decl(const Page& p, const core::Ain& ain, int32_t n) {
+VarDecl var_decl(const Page& p, const script::Ain& ain, int32_t n) {
   if (const auto* v = declared_var(p, ain, n))
     return {static_cast<int32_t>(v->type.data), v->type.struc, v->type.rank};
   if (p.page_type != PageType::ArrayPage) return {};
@@ -210,15 +210,15 @@ VarDecl var_decl(const Page& p, const core::Ain& ain, int32_t n) {
   return {data, p.array_struct_type, r - 1};
 }
 
-int32_t var_type(const Page& p, const core::Ain& ain, int32_t n) {
+int32_t var_type(const Page& p, const script::Ain& ain, int32_t n) {
   int32_t t = var_decl(p, ain, n).data;
   if (ain.version < 11) return t;
   if (t == 86) {
-    const core::AinType* full = nullptr;
+    const script::AinType* full = nullptr;
     if (const auto* v = declared_var(p, ain, n)) full = &v->type;
     else if (p.page_type == PageType::ArrayPage && p.element_layout) full = p.element_layout->type.get();
     if (!full) return 0;
-    const int64_t w = core::ain::type_slot_count(*full, ain.version);
+    const int64_t w = script::ain::type_slot_count(*full, ain.version);
     const int64_t last = static_cast<int64_t>(n) + w - 1;
     if (last < 0 || last >= static_cast<int64_t>(p.values.size()) || p.values[last] != 0) return 0;
     return full->array_type ? static_cast<int32_t>(full->array_type->data) : 0;

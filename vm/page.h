@@ -10,10 +10,10 @@
 
 #include "vm/vm_error.h"
 
-namespace core {
+namespace script {
 class Ain;
 struct AinType;
-}  // namespace core
+}  // namespace script
 
 namespace vm {
 
@@ -34,7 +34,7 @@ std::string_view page_type_upper(PageType type);
 // with the number of words each element takes (at least 1). The type is never
 // changed after the array is built, so copies of a page share it.
 struct ElementLayout {
-  std::shared_ptr<const core::AinType> type;
+  std::shared_ptr<const script::AinType> type;
   int32_t words = 1;
 };
 
@@ -63,8 +63,8 @@ namespace page {
 Page make(PageType kind, int32_t index, std::size_t n);
 Page make_array(int32_t index, int32_t struct_type, int32_t rank, std::size_t n, int32_t element_type);
 int32_t element_words(const Page& p);
-VarDecl var_decl(const Page& p, const core::Ain& ain, int32_t n);
-int32_t var_type(const Page& p, const core::Ain& ain, int32_t n);
+VarDecl var_decl(const Page& p, const script::Ain& ain, int32_t n);
+int32_t var_type(const Page& p, const script::Ain& ain, int32_t n);
 VmResult<int32_t> value_at(const Page& p, int32_t n);
 // A field-by-field copy that leaves reference counts alone.
 Page clone(const Page& p);

@@ -37,13 +37,13 @@ void trace_call(const Vm& vm, int32_t f) {
   core::logging::info("[FUNC] {}", name);
 }
 
-std::unique_ptr<Page> new_array_for_type(Heap& h, const core::AinType& t, int32_t version) {
+std::unique_ptr<Page> new_array_for_type(Heap& h, const script::AinType& t, int32_t version) {
   auto arr = h.new_page_record();
   const auto data = static_cast<int32_t>(t.data);
   *arr = page::make_array(ain_type::array_for_element(data), t.struc, 1, 0, data);
   auto layout = std::make_shared<ElementLayout>();
-  layout->type = std::make_shared<const core::AinType>(t);
-  layout->words = std::max(1, core::ain::type_slot_count(t, version));
+  layout->type = std::make_shared<const script::AinType>(t);
+  layout->words = std::max(1, script::ain::type_slot_count(t, version));
   arr->element_layout = std::move(layout);
   return arr;
 }
@@ -147,7 +147,7 @@ VmResult<int32_t> call_function(Vm& vm, int32_t f, int32_t return_address, VmHos
   if (vm.frames.size() >= Vm::kMaxFrames) return std::unexpected(VmError::call_stack_overflow(Vm::kMaxFrames));
   if (f < 0 || static_cast<std::size_t>(f) >= vm.image.functions.size())
     return std::unexpected(VmError::message(fmt::format("invalid function index {}", f)));
-  const core::AinFunction& fn = vm.image.functions[static_cast<std::size_t>(f)];
+  const script::AinFunction& fn = vm.image.functions[static_cast<std::size_t>(f)];
   auto page = vm.heap.new_page_record();
   page->page_type = PageType::LocalPage;
   page->index = f;
@@ -204,7 +204,7 @@ VmResult<int32_t> call_function(Vm& vm, int32_t f, int32_t return_address, VmHos
 
 VmResult<void> enter_function_with_args(Vm& vm, int32_t f, int32_t return_address, VmHost& host) {
   const int32_t o = TRY(call_function(vm, f, return_address, host));
-  const core::AinFunction& fn = vm.image.functions[static_cast<std::size_t>(f)];
+  const script::AinFunction& fn = vm.image.functions[static_cast<std::size_t>(f)];
   const int32_t n = fn.nr_args;
   if (n <= 0) return {};
   Page* p = vm.heap.live_page(o);
@@ -279,7 +279,7 @@ core::VexlonString caller_name(const Vm& vm, int32_t n) {
 }
 
 int32_t function_by_name(const Vm& vm, const core::VexlonString& name) {
-  auto [base, k] = core::ain::split_name_suffix(name.view());
+  auto [base, k] = script::ain::split_name_suffix(name.view());
   const auto& list = vm.image.function_indices(
       core::Bytes(reinterpret_cast<const uint8_t*>(base.data()), base.size()));
   if (k >= list.size()) return -1;
@@ -312,7 +312,7 @@ VmResult<void> construct_struct(Vm& vm, int32_t n, int32_t slot, int32_t c, VmHo
     // deeper than it can build), so this walk is bounded the same way.
     const auto& st = vm.image.structs[n];
     for (std::size_t i = 0; i < st.members.size(); ++i) {
-      if (st.members[i].type.data != core::AinDataType::Struct) continue;
+      if (st.members[i].type.data != script::AinDataType::Struct) continue;
       const int32_t m = TRY(heap::read_var(vm.heap, slot, static_cast<int32_t>(i)));
       const int32_t k = st.members[i].type.struc;
       if (k < 0 || static_cast<std::size_t>(k) >= vm.image.structs.size())
@@ -354,7 +354,7 @@ namespace {
 }
 
 [[gnu::cold]] VmError not_available(const DecodedInstruction& ins) {
-  const char* name = ins.opcode < core::OPCODE_COUNT ? core::instructions::OPCODES[ins.opcode].name : "?";
+  const char* name = ins.opcode < script::OPCODE_COUNT ? script::instructions::OPCODES[ins.opcode].name : "?";
   return VmError::message(fmt::format("instruction {} at 0x{:08x} is not supported yet", name, ins.address));
 }
 
@@ -1326,23 +1326,23 @@ VmResult<void> init_globals(Vm& vm, VmHost& host) {
   TRY(heap::init_optionals(vm.heap, 0, 0));
   for (const auto& g : vm.image.global_inits) {
     if (g.global_index < 0 || static_cast<std::size_t>(g.global_index) >= globals.size()) continue;
-    if (g.data_type == core::AinDataType::String) {
+    if (g.data_type == script::AinDataType::String) {
       const int32_t cur = TRY(heap::read_var(vm.heap, 0, g.global_index));
       if (cur > 0) heap::unref(vm.heap, cur);
       const int32_t s = heap::alloc_string(
-          vm.heap, g.value.kind == core::AinInitValue::Kind::String ? g.value.string : core::VexlonString());
+          vm.heap, g.value.kind == script::AinInitValue::Kind::String ? g.value.string : core::VexlonString());
       TRY(heap::write_var(vm.heap, 0, g.global_index, s));
     } else {
       int32_t w = 0;
-      if (g.value.kind == core::AinInitValue::Kind::Int) w = g.value.int_value;
-      else if (g.value.kind == core::AinInitValue::Kind::Float) w = static_cast<int32_t>(g.value.float_bits);
+      if (g.value.kind == script::AinInitValue::Kind::Int) w = g.value.int_value;
+      else if (g.value.kind == script::AinInitValue::Kind::Float) w = static_cast<int32_t>(g.value.float_bits);
       TRY(heap::write_var(vm.heap, 0, g.global_index, w));
     }
   }
   for (const auto& g : vm.image.global_inits) {
     const int32_t gi = g.global_index;
     if (gi < 0 || static_cast<std::size_t>(gi) >= globals.size()) continue;
-    const int32_t k = g.value.kind == core::AinInitValue::Kind::Int ? g.value.int_value : 0;
+    const int32_t k = g.value.kind == script::AinInitValue::Kind::Int ? g.value.int_value : 0;
     if (k == -1) continue;
     switch (static_cast<int32_t>(globals[gi].type.data)) {
       case 18: case 19: case 31: case 51: case 59: case 93:
@@ -1364,7 +1364,7 @@ VmResult<void> init_globals(Vm& vm, VmHost& host) {
   if (vm.image.zero_function >= 0) TRY(run_function(vm, vm.image.zero_function, -1, host));
   if (vm.version() >= 14) return {};
   for (std::size_t j = 0; j < globals.size(); ++j) {
-    if (globals[j].type.data != core::AinDataType::Struct) continue;
+    if (globals[j].type.data != script::AinDataType::Struct) continue;
     const int32_t n = globals[j].type.struc;
     if (n < 0 || static_cast<std::size_t>(n) >= vm.image.structs.size())
       return std::unexpected(VmError::message(fmt::format("invalid struct index {}", n)));
@@ -1381,7 +1381,7 @@ VmResult<void> destroy_globals(Vm& vm, VmHost& host) {
       if (!s0.page()) return std::unexpected(VmError::invalid_page_index(0));
       const std::size_t count = s0.page()->values.size();
       for (std::size_t i = count; i-- > 0;) {
-        if (i >= vm.image.globals.size() || vm.image.globals[i].type.data != core::AinDataType::Struct) continue;
+        if (i >= vm.image.globals.size() || vm.image.globals[i].type.data != script::AinDataType::Struct) continue;
         const Page* gp = vm.heap.live_page(0);
         if (!gp || i >= gp->values.size()) break;
         const int32_t d = gp->values[i];
@@ -1434,7 +1434,7 @@ void refresh_call_context(CallContext& cell, const std::vector<CallFrame>& frame
 
 std::array<int32_t, 4> read_call_context(const CallContext& cell) { return cell.fnos; }
 
-std::string call_context_text(std::span<const int32_t> fnos, const core::Ain& image) {
+std::string call_context_text(std::span<const int32_t> fnos, const script::Ain& image) {
   std::string out;
   for (std::size_t i = 0; i < fnos.size(); ++i) {
     const int32_t f = fnos[i];
@@ -1447,12 +1447,12 @@ std::string call_context_text(std::span<const int32_t> fnos, const core::Ain& im
 
 // --- Construction -----------------------------------------------------------
 
-Vm::Vm(core::Ain img, VmOptions opts, HllRegistry registry)
+Vm::Vm(script::Ain img, VmOptions opts, HllRegistry registry)
     : image(std::move(img)), heap(nullptr), options(std::move(opts)) {
   libraries.registry = std::move(registry);
 }
 
-std::unique_ptr<Vm> Vm::create(core::Ain image, VmOptions options, HllRegistry registry) {
+std::unique_ptr<Vm> Vm::create(script::Ain image, VmOptions options, HllRegistry registry) {
   std::unique_ptr<Vm> vm(new Vm(std::move(image), std::move(options), std::move(registry)));
   vm->image.resolve_method_owners(core::encoding::current());
   // The workarounds patch the image, so they come before the pre-decoding.
@@ -1483,7 +1483,7 @@ std::unique_ptr<Vm> Vm::create(core::Ain image, VmOptions options, HllRegistry r
     }
     const bool lambda = f < vm->code.lambda_parents.size() && vm->code.lambda_parents[f].kind == 1;
     bool optional = false;
-    for (const auto& var : fn.vars) optional |= var.type.data == core::AinDataType::Option;
+    for (const auto& var : fn.vars) optional |= var.type.data == script::AinDataType::Option;
     if (const DecodedInstruction* e = vm->code.at(fn.address))
       info.entry = static_cast<int32_t>(e - vm->code.instructions.data());
     info.fast_call = info.plain_locals && info.plain_args && info.no_ref_vars && !lambda &&

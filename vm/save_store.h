@@ -12,7 +12,7 @@
 
 namespace core {
 class VexlonString;
-}
+}  // namespace core
 
 namespace vm {
 

@@ -138,12 +138,12 @@ class Vm {
   static constexpr std::size_t kMaxFrames = 4096;
 
   // Takes ownership of all three. Nothing is linked and no script code runs.
-  static std::unique_ptr<Vm> create(core::Ain image, VmOptions options, HllRegistry registry);
+  static std::unique_ptr<Vm> create(script::Ain image, VmOptions options, HllRegistry registry);
 
   Vm(const Vm&) = delete;
   Vm& operator=(const Vm&) = delete;
 
-  core::Ain image;
+  script::Ain image;
   DecodedCode code;
   Heap heap;
   ValueStack stack;
@@ -175,7 +175,7 @@ class Vm {
   }
 
  private:
-  Vm(core::Ain image, VmOptions options, HllRegistry registry);
+  Vm(script::Ain image, VmOptions options, HllRegistry registry);
 };
 
 // Stack and frame access shared by the instruction families.
@@ -248,7 +248,7 @@ VmResult<void> scenario_jump_to_page(Vm& vm, int32_t s, VmHost& host);
 // The call-context cell.
 void refresh_call_context(CallContext& cell, const std::vector<CallFrame>& frames);
 std::array<int32_t, 4> read_call_context(const CallContext& cell);
-std::string call_context_text(std::span<const int32_t> fnos, const core::Ain& image);
+std::string call_context_text(std::span<const int32_t> fnos, const script::Ain& image);
 
 // Calls the next live entry of the delegate under iteration, or leaves the
 // loop for exit_address (ops_delegate.cpp).

@@ -10,21 +10,21 @@
 #include "core/try.h"
 #include "core/zlib.h"
 
-namespace core {
+namespace archive {
 
 namespace zlb {
 
-CoreResult<std::vector<uint8_t>> inflate(Bytes b) {
-  if (b.size() < 16) return std::unexpected(CoreError::unexpected_eof(0, 16, b.size()));
+core::CoreResult<std::vector<uint8_t>> inflate(core::Bytes b) {
+  if (b.size() < 16) return std::unexpected(core::CoreError::unexpected_eof(0, 16, b.size()));
   static const uint8_t kMagic[4] = {'Z', 'L', 'B', 0};
   if (std::memcmp(b.data(), kMagic, 4) != 0)
-    return std::unexpected(CoreError::invalid_magic("ZLB\\0", std::vector<uint8_t>(b.begin(), b.begin() + 4)));
-  if (uint32_t v = u32_at(b, 4); v != 0)
-    return std::unexpected(CoreError::format("ZLB", fmt::format("unknown ZLB version {}", v)));
-  const uint32_t unpacked = u32_at(b, 8);
-  const uint64_t packed = u32_at(b, 12);
-  if (b.size() < 16 + packed) return std::unexpected(CoreError::format("ZLB", "bad ZLB compressed size"));
-  return zlib::inflate_exact(b.subspan(16, packed), unpacked);
+    return std::unexpected(core::CoreError::invalid_magic("ZLB\\0", std::vector<uint8_t>(b.begin(), b.begin() + 4)));
+  if (uint32_t v = core::u32_at(b, 4); v != 0)
+    return std::unexpected(core::CoreError::format("ZLB", fmt::format("unknown ZLB version {}", v)));
+  const uint32_t unpacked = core::u32_at(b, 8);
+  const uint64_t packed = core::u32_at(b, 12);
+  if (b.size() < 16 + packed) return std::unexpected(core::CoreError::format("ZLB", "bad ZLB compressed size"));
+  return core::zlib::inflate_exact(b.subspan(16, packed), unpacked);
 }
 
 }  // namespace zlb
@@ -34,30 +34,30 @@ namespace {
 // Links may chain; a chain that needs this many redirections is treated as a loop.
 constexpr int kMaxRedirections = 64;
 
-CoreError aar_error(std::string message) { return CoreError::format("AAR", std::move(message)); }
+core::CoreError aar_error(std::string message) { return core::CoreError::format("AAR", std::move(message)); }
 
 }  // namespace
 
-CoreResult<std::shared_ptr<AarArchive>> AarArchive::open(SharedBytes content) {
-  Bytes b = content.bytes();
+core::CoreResult<std::shared_ptr<AarArchive>> AarArchive::open(SharedBytes content) {
+  core::Bytes b = content.bytes();
   const std::size_t n = b.size();
-  if (n < 12) return std::unexpected(CoreError::unexpected_eof(0, 12, n));
+  if (n < 12) return std::unexpected(core::CoreError::unexpected_eof(0, 12, n));
   static const uint8_t kMagic[4] = {'A', 'A', 'R', 0};
   if (std::memcmp(b.data(), kMagic, 4) != 0)
-    return std::unexpected(CoreError::invalid_magic("AAR\\0", std::vector<uint8_t>(b.begin(), b.begin() + 4)));
+    return std::unexpected(core::CoreError::invalid_magic("AAR\\0", std::vector<uint8_t>(b.begin(), b.begin() + 4)));
   auto a = std::make_shared<AarArchive>();
-  a->m_version = u32_at(b, 4);
+  a->m_version = core::u32_at(b, 4);
   if (a->m_version > 2) return std::unexpected(aar_error(fmt::format("unsupported AAR version {}", a->m_version)));
-  const uint32_t count = u32_at(b, 8);
+  const uint32_t count = core::u32_at(b, 8);
   a->m_content = content;
   if (count == 0) return a;
-  if (n < 16) return std::unexpected(CoreError::unexpected_eof(12, 4, n - 12));
-  const std::size_t first = u32_at(b, 12);
+  if (n < 16) return std::unexpected(core::CoreError::unexpected_eof(12, 4, n - 12));
+  const std::size_t first = core::u32_at(b, 12);
   if (first < 16 || first > n)
     return std::unexpected(aar_error(fmt::format("invalid first_entry_offset {} (file len {})", first, n)));
-  const uint8_t shift = a->m_version == 2 ? format_constants::kAarV2NameShift : 0;
+  const uint8_t shift = a->m_version == 2 ? core::format_constants::kAarV2NameShift : 0;
   std::size_t pos = 12;
-  auto read_name = [&](std::vector<uint8_t>& out, uint8_t by) -> CoreResult<void> {
+  auto read_name = [&](std::vector<uint8_t>& out, uint8_t by) -> core::CoreResult<void> {
     for (;;) {
       if (pos >= first) return std::unexpected(aar_error("unterminated string in AAR index"));
       uint8_t c = b[pos++];
@@ -71,9 +71,9 @@ CoreResult<std::shared_ptr<AarArchive>> AarArchive::open(SharedBytes content) {
   for (uint32_t i = 0; i < count; ++i) {
     if (pos + 12 > first) return std::unexpected(aar_error("truncated AAR index entry"));
     AarEntry e;
-    e.offset = u32_at(b, pos);
-    e.size = u32_at(b, pos + 4);
-    auto type = static_cast<int32_t>(u32_at(b, pos + 8));
+    e.offset = core::u32_at(b, pos);
+    e.size = core::u32_at(b, pos + 4);
+    auto type = static_cast<int32_t>(core::u32_at(b, pos + 8));
     if (type < -1 || type > 1) return std::unexpected(aar_error(fmt::format("unknown AAR entry type {}", type)));
     e.kind = static_cast<AarEntryKind>(type);
     pos += 12;
@@ -92,13 +92,13 @@ bool AarArchive::exists(int32_t number) const {
   return number >= 0 && static_cast<std::size_t>(number) < m_entries.size();
 }
 
-std::optional<int32_t> AarArchive::find_no(Bytes name) const {
+std::optional<int32_t> AarArchive::find_no(core::Bytes name) const {
   auto it = m_names.find(archive::normalized_key(name));
   if (it == m_names.end()) return std::nullopt;
   return it->second;
 }
 
-std::optional<int32_t> AarArchive::find_no_ci(Bytes name) const {
+std::optional<int32_t> AarArchive::find_no_ci(core::Bytes name) const {
   std::call_once(m_stem_once, [this] {
     for (std::size_t i = 0; i < m_entries.size(); ++i)
       m_stems.try_emplace(archive::stem_key(m_entries[i].name), static_cast<int32_t>(i));
@@ -112,7 +112,7 @@ std::optional<ArchiveEntry> AarArchive::get(int32_t number) const {
   if (!exists(number)) return std::nullopt;
   std::size_t current = static_cast<std::size_t>(number);
   int redirections = 0;
-  auto follow = [&](Bytes target) -> bool {
+  auto follow = [&](core::Bytes target) -> bool {
     auto it = m_names.find(archive::normalized_key(target));
     if (it == m_names.end()) return false;
     current = static_cast<std::size_t>(it->second);
@@ -126,9 +126,9 @@ std::optional<ArchiveEntry> AarArchive::get(int32_t number) const {
       continue;
     }
     if (uint64_t{e.offset} + e.size > m_content.size()) return std::nullopt;
-    Bytes member = m_content.bytes().subspan(e.offset, e.size);
+    core::Bytes member = m_content.bytes().subspan(e.offset, e.size);
     if (e.size > 4 && member[0] == 'L' && member[1] == 'N' && member[2] == 0 && member[3] == 0) {
-      Bytes target = archive::cut_at_nul(member.subspan(4));
+      core::Bytes target = archive::cut_at_nul(member.subspan(4));
       if (!target.empty() && follow(target)) {
         if (++redirections >= kMaxRedirections) return std::nullopt;
         continue;
@@ -151,4 +151,4 @@ std::optional<ArchiveEntryInfo> AarArchive::iter_item(std::size_t slot) const {
   return ArchiveEntryInfo{e.name, e.size, static_cast<int32_t>(slot)};
 }
 
-}  // namespace core
+}  // namespace archive

@@ -9,11 +9,11 @@
 
 #include "formats/archive/archive.h"
 
-namespace core {
+namespace archive {
 
 namespace zlb {
 // The unpacked bytes of a ZLB blob ("ZLB" 0, version 0, sizes, zlib stream).
-CoreResult<std::vector<uint8_t>> inflate(Bytes blob);
+core::CoreResult<std::vector<uint8_t>> inflate(core::Bytes blob);
 }  // namespace zlb
 
 enum class AarEntryKind : int8_t { Link = -1, Zlb = 0, Stored = 1 };
@@ -28,11 +28,11 @@ struct AarEntry {
 
 class AarArchive : public Archive {
  public:
-  static CoreResult<std::shared_ptr<AarArchive>> open(SharedBytes content);
+  static core::CoreResult<std::shared_ptr<AarArchive>> open(SharedBytes content);
 
   bool exists(int32_t number) const override;
-  std::optional<int32_t> find_no(Bytes name) const override;
-  std::optional<int32_t> find_no_ci(Bytes name) const override;
+  std::optional<int32_t> find_no(core::Bytes name) const override;
+  std::optional<int32_t> find_no_ci(core::Bytes name) const override;
   std::optional<ArchiveEntry> get(int32_t number) const override;
   uint32_t count() const override { return static_cast<uint32_t>(m_entries.size()); }
 
@@ -53,4 +53,4 @@ class AarArchive : public Archive {
   mutable std::unordered_map<std::string, int32_t> m_stems;
 };
 
-}  // namespace core
+}  // namespace archive

@@ -9,14 +9,14 @@
 #include "core/try.h"
 #include "core/zlib.h"
 
-namespace core {
+namespace archive {
 
 namespace {
 
-std::string_view view_of(Bytes b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
+std::string_view view_of(core::Bytes b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
 
 // Lookups build their key in one reused buffer per thread.
-std::string_view stem_scratch(Bytes name) {
+std::string_view stem_scratch(core::Bytes name) {
   thread_local std::string scratch;
   archive::stem_key_into(name, scratch);
   return scratch;
@@ -115,19 +115,19 @@ std::optional<ArchiveEntry> AfaIndexArchive::entry_at(std::size_t position) cons
   const auto& r = m_records[position];
   auto data = m_content.slice(m_data_start + r.offset, r.size);
   if (!data) return std::nullopt;
-  Bytes name = m_records.name_bytes(position);
+  core::Bytes name = m_records.name_bytes(position);
   return ArchiveEntry{std::move(*data), std::vector<uint8_t>(name.begin(), name.end()), r.number};
 }
 
 bool AfaIndexArchive::exists(int32_t number) const { return position_of(number).has_value(); }
 
-std::optional<int32_t> AfaIndexArchive::find_no(Bytes name) const {
+std::optional<int32_t> AfaIndexArchive::find_no(core::Bytes name) const {
   auto pos = exact_index().find(view_of(archive::cut_at_nul(name)));
   if (!pos) return std::nullopt;
   return m_records[*pos].number;
 }
 
-std::optional<int32_t> AfaIndexArchive::find_no_ci(Bytes name) const {
+std::optional<int32_t> AfaIndexArchive::find_no_ci(core::Bytes name) const {
   auto pos = ci_index().find(stem_scratch(name));
   if (!pos) return std::nullopt;
   return m_records[*pos].number;
@@ -139,13 +139,13 @@ std::optional<ArchiveEntry> AfaIndexArchive::get(int32_t number) const {
   return entry_at(*pos);
 }
 
-std::optional<ArchiveEntry> AfaIndexArchive::get_by_name(Bytes name) const {
+std::optional<ArchiveEntry> AfaIndexArchive::get_by_name(core::Bytes name) const {
   auto pos = exact_index().find(view_of(archive::cut_at_nul(name)));
   if (!pos) return std::nullopt;
   return entry_at(*pos);
 }
 
-std::optional<ArchiveEntry> AfaIndexArchive::get_by_name_ci(Bytes name) const {
+std::optional<ArchiveEntry> AfaIndexArchive::get_by_name_ci(core::Bytes name) const {
   auto pos = ci_index().find(stem_scratch(name));
   if (!pos) return std::nullopt;
   return entry_at(*pos);
@@ -153,7 +153,7 @@ std::optional<ArchiveEntry> AfaIndexArchive::get_by_name_ci(Bytes name) const {
 
 std::optional<ArchiveEntryInfo> AfaIndexArchive::iter_item(std::size_t slot) const {
   const auto& r = m_records[slot];
-  Bytes name = m_records.name_bytes(slot);
+  core::Bytes name = m_records.name_bytes(slot);
   return ArchiveEntryInfo{std::vector<uint8_t>(name.begin(), name.end()), r.size, r.number};
 }
 
@@ -161,16 +161,16 @@ std::optional<ArchiveEntryInfo> AfaIndexArchive::iter_item(std::size_t slot) con
 
 namespace {
 
-bool has_afa3_header(Bytes b) { return b.size() >= 12 && std::memcmp(b.data(), "AFAH", 4) == 0 && u32_at(b, 8) == 3; }
+bool has_afa3_header(core::Bytes b) { return b.size() >= 12 && std::memcmp(b.data(), "AFAH", 4) == 0 && core::u32_at(b, 8) == 3; }
 
-std::vector<uint8_t> bytes_of(Bytes b, std::size_t at, std::size_t n) {
+std::vector<uint8_t> bytes_of(core::Bytes b, std::size_t at, std::size_t n) {
   return std::vector<uint8_t>(b.begin() + static_cast<std::ptrdiff_t>(at),
                               b.begin() + static_cast<std::ptrdiff_t>(at + n));
 }
 
 // Reads the records straight from the table; at the first record that does not
 // read cleanly, the record reader runs again from its start to give the error.
-CoreResult<void> read_records(Bytes table, uint32_t count, bool numbered, afa::RecordTable& out) {
+core::CoreResult<void> read_records(core::Bytes table, uint32_t count, bool numbered, afa::RecordTable& out) {
   // Every record takes at least 24 bytes, so the count is checked against the
   // table before any room is reserved for it.
   if (count <= table.size() / 24) out.reserve(count, table.size());
@@ -182,31 +182,31 @@ CoreResult<void> read_records(Bytes table, uint32_t count, bool numbered, afa::R
     uint32_t name_length = 0;
     int32_t stored = 0;
     if (ok) {
-      name_length = u32_at(table, p);
-      stored = static_cast<int32_t>(u32_at(table, p + 4));
+      name_length = core::u32_at(table, p);
+      stored = static_cast<int32_t>(core::u32_at(table, p + 4));
       p += 8;
       const std::size_t tail = (numbered ? 4 : 0) + 16;
       ok = stored >= 0 && len - p >= static_cast<std::size_t>(stored) + tail;
     }
     if (!ok) {
-      Buffer reader(table);
+      core::Buffer reader(table);
       reader.seek(start);
       afa::IndexRecord r;
       r.number = static_cast<int32_t>(i);
       TRY(afa::read_index_entry(reader, numbered, r));
-      return std::unexpected(CoreError::other("index record read twice with different results"));
+      return std::unexpected(core::CoreError::other("index record read twice with different results"));
     }
-    Bytes name =
+    core::Bytes name =
         archive::cut_at_nul(table.subspan(p, std::min<std::size_t>(name_length, static_cast<std::size_t>(stored))));
     p += static_cast<std::size_t>(stored);
     int32_t number = static_cast<int32_t>(i);
     if (numbered) {
-      auto x = static_cast<int32_t>(u32_at(table, p));
+      auto x = static_cast<int32_t>(core::u32_at(table, p));
       number = x >= 1 ? x - 1 : -static_cast<int32_t>(i);
       p += 4;
     }
-    out.push(name, u32_at(table, p + 8), u32_at(table, p + 12), number, static_cast<int32_t>(u32_at(table, p)),
-             static_cast<int32_t>(u32_at(table, p + 4)));
+    out.push(name, core::u32_at(table, p + 8), core::u32_at(table, p + 12), number, static_cast<int32_t>(core::u32_at(table, p)),
+             static_cast<int32_t>(core::u32_at(table, p + 4)));
     p += 16;
   }
   return {};
@@ -214,10 +214,10 @@ CoreResult<void> read_records(Bytes table, uint32_t count, bool numbered, afa::R
 
 }  // namespace
 
-CoreResult<std::shared_ptr<AfaArchive>> AfaArchive::open(SharedBytes content) {
-  Bytes b = content.bytes();
+core::CoreResult<std::shared_ptr<AfaArchive>> AfaArchive::open(SharedBytes content) {
+  core::Bytes b = content.bytes();
   const std::size_t n = b.size();
-  auto from_v3 = [&]() -> CoreResult<std::shared_ptr<AfaArchive>> {
+  auto from_v3 = [&]() -> core::CoreResult<std::shared_ptr<AfaArchive>> {
     afa3::Index index = TRY(Afa3Archive::open(b));
     auto a = std::make_shared<AfaArchive>();
     a->m_records = std::move(index.records);
@@ -232,40 +232,40 @@ CoreResult<std::shared_ptr<AfaArchive>> AfaArchive::open(SharedBytes content) {
   };
   if (n < 44) {
     if (has_afa3_header(b)) return from_v3();
-    return std::unexpected(CoreError::unexpected_eof(0, 44, n));
+    return std::unexpected(core::CoreError::unexpected_eof(0, 44, n));
   }
   if (std::memcmp(b.data(), "AFAH", 4) != 0)
-    return std::unexpected(CoreError::invalid_magic("AFAH", bytes_of(b, 0, 4)));
+    return std::unexpected(core::CoreError::invalid_magic("AFAH", bytes_of(b, 0, 4)));
   if (std::memcmp(b.data() + 8, "TovaArch", 8) != 0) {
-    if (u32_at(b, 8) == 3) return from_v3();
-    return std::unexpected(CoreError::invalid_magic("TovaArch", bytes_of(b, 8, 8)));
+    if (core::u32_at(b, 8) == 3) return from_v3();
+    return std::unexpected(core::CoreError::invalid_magic("TovaArch", bytes_of(b, 8, 8)));
   }
-  if (std::memcmp(b.data() + 28, "INFO", 4) != 0 || u32_at(b, 4) != 28)
-    return std::unexpected(CoreError::format("AFA", "invalid AFAH/INFO header markers"));
-  const uint32_t version = u32_at(b, 16);
-  const uint32_t reserved = u32_at(b, 20);
-  const uint64_t data_offset = u32_at(b, 24);
-  const uint32_t info_size = u32_at(b, 32);
-  const uint32_t unpacked = u32_at(b, 36);
-  const uint32_t count = u32_at(b, 40);
+  if (std::memcmp(b.data() + 28, "INFO", 4) != 0 || core::u32_at(b, 4) != 28)
+    return std::unexpected(core::CoreError::format("AFA", "invalid AFAH/INFO header markers"));
+  const uint32_t version = core::u32_at(b, 16);
+  const uint32_t reserved = core::u32_at(b, 20);
+  const uint64_t data_offset = core::u32_at(b, 24);
+  const uint32_t info_size = core::u32_at(b, 32);
+  const uint32_t unpacked = core::u32_at(b, 36);
+  const uint32_t count = core::u32_at(b, 40);
   if (info_size < 16)
-    return std::unexpected(CoreError::format("AFA", fmt::format("INFO size {} smaller than 16", info_size)));
+    return std::unexpected(core::CoreError::format("AFA", fmt::format("INFO size {} smaller than 16", info_size)));
   if (data_offset + 8 > n)
-    return std::unexpected(CoreError::unexpected_eof(data_offset, 8, data_offset < n ? n - data_offset : 0));
+    return std::unexpected(core::CoreError::unexpected_eof(data_offset, 8, data_offset < n ? n - data_offset : 0));
   if (std::memcmp(b.data() + data_offset, "DATA", 4) != 0)
-    return std::unexpected(CoreError::invalid_magic("DATA", bytes_of(b, data_offset, 4)));
-  const uint64_t data_size = u32_at(b, data_offset + 4);
+    return std::unexpected(core::CoreError::invalid_magic("DATA", bytes_of(b, data_offset, 4)));
+  const uint64_t data_size = core::u32_at(b, data_offset + 4);
   if (data_offset + data_size > n)
     return std::unexpected(
-        CoreError::format("AFA", fmt::format("DATA chunk ({} + {}) exceeds file size {}", data_offset, data_size, n)));
+        core::CoreError::format("AFA", fmt::format("DATA chunk ({} + {}) exceeds file size {}", data_offset, data_size, n)));
   const uint64_t compressed = info_size - 16;
-  if (44 + compressed > n) return std::unexpected(CoreError::unexpected_eof(44, compressed, n - 44));
+  if (44 + compressed > n) return std::unexpected(core::CoreError::unexpected_eof(44, compressed, n - 44));
 
-  auto table = zlib::inflate_exact(b.subspan(44, compressed), unpacked);
+  auto table = core::zlib::inflate_exact(b.subspan(44, compressed), unpacked);
   if (!table && data_offset >= 44 && data_offset <= n && data_offset > 44 + compressed) {
     // Some archivers write a wrong INFO size; the stream then runs on up to the
     // DATA chunk.
-    table = zlib::inflate_exact(b.subspan(44, data_offset - 44), unpacked);
+    table = core::zlib::inflate_exact(b.subspan(44, data_offset - 44), unpacked);
   }
   if (!table) return std::unexpected(table.error());
 
@@ -290,4 +290,4 @@ CoreResult<std::shared_ptr<AfaArchive>> AfaArchive::open(SharedBytes content) {
   return a;
 }
 
-}  // namespace core
+}  // namespace archive

@@ -12,7 +12,7 @@
 #include "formats/archive/archive.h"
 #include "formats/archive/names.h"
 
-namespace core {
+namespace archive {
 
 namespace afa {
 
@@ -34,7 +34,7 @@ class RecordTable {
     m_records.reserve(records);
     m_names.reserve(name_bytes);
   }
-  void push(Bytes name, uint32_t offset, uint32_t size, int32_t number, int32_t unknown0, int32_t unknown1) {
+  void push(core::Bytes name, uint32_t offset, uint32_t size, int32_t number, int32_t unknown0, int32_t unknown1) {
     m_records.push_back({static_cast<uint32_t>(m_names.size()), static_cast<uint32_t>(name.size()), offset, size,
                          number, unknown0, unknown1});
     m_names.append(reinterpret_cast<const char*>(name.data()), name.size());
@@ -45,7 +45,7 @@ class RecordTable {
   std::string_view name(std::size_t i) const {
     return std::string_view(m_names).substr(m_records[i].name_offset, m_records[i].name_length);
   }
-  Bytes name_bytes(std::size_t i) const { return archive::as_bytes(name(i)); }
+  core::Bytes name_bytes(std::size_t i) const { return archive::as_bytes(name(i)); }
 
  private:
   std::vector<Record> m_records;
@@ -59,11 +59,11 @@ class RecordTable {
 class AfaIndexArchive : public Archive {
  public:
   bool exists(int32_t number) const override;
-  std::optional<int32_t> find_no(Bytes name) const override;
-  std::optional<int32_t> find_no_ci(Bytes name) const override;
+  std::optional<int32_t> find_no(core::Bytes name) const override;
+  std::optional<int32_t> find_no_ci(core::Bytes name) const override;
   std::optional<ArchiveEntry> get(int32_t number) const override;
-  std::optional<ArchiveEntry> get_by_name(Bytes name) const override;
-  std::optional<ArchiveEntry> get_by_name_ci(Bytes name) const override;
+  std::optional<ArchiveEntry> get_by_name(core::Bytes name) const override;
+  std::optional<ArchiveEntry> get_by_name_ci(core::Bytes name) const override;
   uint32_t count() const override { return static_cast<uint32_t>(m_records.size()); }
 
   const afa::RecordTable& records() const { return m_records; }
@@ -114,7 +114,7 @@ class AfaIndexArchive : public Archive {
 
 class AfaArchive : public AfaIndexArchive {
  public:
-  static CoreResult<std::shared_ptr<AfaArchive>> open(SharedBytes content);
+  static core::CoreResult<std::shared_ptr<AfaArchive>> open(SharedBytes content);
 
   uint32_t version() const { return m_version; }
   uint32_t reserved() const { return m_reserved; }
@@ -130,4 +130,4 @@ class AfaArchive : public AfaIndexArchive {
   uint64_t m_data_size = 0;
 };
 
-}  // namespace core
+}  // namespace archive

@@ -9,11 +9,11 @@
 #include "core/try.h"
 #include "core/zlib.h"
 
-namespace core {
+namespace archive {
 
 namespace afa3 {
 
-namespace fc = format_constants;
+namespace fc = core::format_constants;
 
 Generator::Generator(uint32_t seed) {
   m_s[0] = seed;
@@ -36,12 +36,12 @@ uint32_t Generator::kShift() { return fc::kAfa3SkipShift; }
 
 namespace {
 
-namespace fc = format_constants;
+namespace fc = core::format_constants;
 
 // Most significant bit first; multi-byte values are bytes, least significant first.
 class BitReader {
  public:
-  explicit BitReader(Bytes data) : m_data(data) {}
+  explicit BitReader(core::Bytes data) : m_data(data) {}
   uint64_t remaining_bits() const { return m_data.size() * 8ull - m_bit; }
   bool skip(uint64_t n) {
     if (n > remaining_bits()) return false;
@@ -64,20 +64,20 @@ class BitReader {
   }
 
  private:
-  Bytes m_data;
+  core::Bytes m_data;
   uint64_t m_bit = 0;
 };
 
-CoreError afa3_error(std::string message) { return CoreError::format("AFA3", std::move(message)); }
+core::CoreError afa3_error(std::string message) { return core::CoreError::format("AFA3", std::move(message)); }
 
 }  // namespace
 
-CoreResult<afa3::Index> Afa3Archive::open(Bytes b) {
+core::CoreResult<afa3::Index> Afa3Archive::open(core::Bytes b) {
   const std::size_t n = b.size();
-  if (n <= 11) return std::unexpected(CoreError::unexpected_eof(0, 12, n));
+  if (n <= 11) return std::unexpected(core::CoreError::unexpected_eof(0, 12, n));
   if (std::memcmp(b.data(), "AFAH", 4) != 0)
-    return std::unexpected(CoreError::invalid_magic("AFAH", std::vector<uint8_t>(b.begin(), b.begin() + 4)));
-  if (uint32_t v = u32_at(b, 8); v != 3)
+    return std::unexpected(core::CoreError::invalid_magic("AFAH", std::vector<uint8_t>(b.begin(), b.begin() + 4)));
+  if (uint32_t v = core::u32_at(b, 8); v != 3)
     return std::unexpected(afa3_error(fmt::format("expected AFA version 3, got {}", v)));
   if (n == 12) return std::unexpected(afa3_error("truncated outer bitstream"));
 
@@ -105,7 +105,7 @@ CoreResult<afa3::Index> Afa3Archive::open(Bytes b) {
     return std::unexpected(afa3_error("truncated packed index table"));
   std::vector<uint8_t> table_z(*packed);
   for (auto& c : table_z) c = *outer.byte();
-  std::vector<uint8_t> table = TRY(zlib::inflate_exact(table_z, *unpacked));
+  std::vector<uint8_t> table = TRY(core::zlib::inflate_exact(table_z, *unpacked));
 
   if (table.empty()) return std::unexpected(afa3_error("truncated inner bitstream"));
   BitReader inner(table);
@@ -150,13 +150,13 @@ CoreResult<afa3::Index> Afa3Archive::open(Bytes b) {
     index.records.push(name, *off, *size, static_cast<int32_t>(index.records.size()), static_cast<int32_t>(*u0),
                        static_cast<int32_t>(*u1));
   }
-  uint32_t index_size = u32_at(b, 4);
+  uint32_t index_size = core::u32_at(b, 4);
   if (index_size > 0xFFFFFFF7u) return std::unexpected(afa3_error("AFA3 data_start overflow"));
   index.data_start = uint64_t{index_size} + 8;
   return index;
 }
 
-CoreResult<std::shared_ptr<Afa3Archive>> Afa3Archive::create(SharedBytes content) {
+core::CoreResult<std::shared_ptr<Afa3Archive>> Afa3Archive::create(SharedBytes content) {
   afa3::Index index = TRY(open(content.bytes()));
   auto a = std::make_shared<Afa3Archive>();
   a->m_records = std::move(index.records);
@@ -168,4 +168,4 @@ CoreResult<std::shared_ptr<Afa3Archive>> Afa3Archive::create(SharedBytes content
   return a;
 }
 
-}  // namespace core
+}  // namespace archive

@@ -7,7 +7,7 @@
 
 #include "formats/archive/afa.h"
 
-namespace core {
+namespace archive {
 
 namespace afa3 {
 
@@ -35,8 +35,8 @@ struct Index {
 
 class Afa3Archive : public AfaIndexArchive {
  public:
-  static CoreResult<afa3::Index> open(Bytes content);
-  static CoreResult<std::shared_ptr<Afa3Archive>> create(SharedBytes content);
+  static core::CoreResult<afa3::Index> open(core::Bytes content);
+  static core::CoreResult<std::shared_ptr<Afa3Archive>> create(SharedBytes content);
 
   uint32_t packed_size() const { return m_packed_size; }
   uint32_t unpacked_size() const { return m_unpacked_size; }
@@ -46,4 +46,4 @@ class Afa3Archive : public AfaIndexArchive {
   uint32_t m_unpacked_size = 0;
 };
 
-}  // namespace core
+}  // namespace archive

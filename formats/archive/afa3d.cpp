@@ -5,7 +5,7 @@
 
 #include "formats/archive/aar.h"
 
-namespace core {
+namespace archive {
 
 namespace {
 
@@ -45,7 +45,7 @@ bool has_zlb_models(const Archive& archive) {
   return false;
 }
 
-std::string name_key(Bytes name) {
+std::string name_key(core::Bytes name) {
   std::string key = archive::normalized_key(name);
   for (auto& c : key) {
     if (c == '/')
@@ -90,7 +90,7 @@ bool ZlbArchive::exists(int32_t number) const {
   return number >= 0 && static_cast<std::size_t>(number) < m_records.size();
 }
 
-std::optional<int32_t> ZlbArchive::find_no(Bytes name) const {
+std::optional<int32_t> ZlbArchive::find_no(core::Bytes name) const {
   auto it = m_keys.find(afa3d::name_key(name));
   if (it == m_keys.end()) return std::nullopt;
   return it->second;
@@ -116,4 +116,4 @@ std::optional<ArchiveEntryInfo> ZlbArchive::iter_item(std::size_t slot) const {
   return ArchiveEntryInfo{m_records[slot].name, 0, static_cast<int32_t>(slot)};
 }
 
-}  // namespace core
+}  // namespace archive

@@ -9,13 +9,13 @@
 
 #include "formats/archive/archive.h"
 
-namespace core {
+namespace archive {
 
 namespace afa3d {
 // True when some member's name ends in ".pol.zlb" (any letter case).
 bool has_zlb_models(const Archive& archive);
 // The view's lookup key: normalised, then '/' to '\' and A-Z to lower case.
-std::string name_key(Bytes name);
+std::string name_key(core::Bytes name);
 }  // namespace afa3d
 
 class ZlbArchive : public Archive {
@@ -29,7 +29,7 @@ class ZlbArchive : public Archive {
   static std::shared_ptr<ZlbArchive> create(std::shared_ptr<const Archive> inner);
 
   bool exists(int32_t number) const override;
-  std::optional<int32_t> find_no(Bytes name) const override;
+  std::optional<int32_t> find_no(core::Bytes name) const override;
   std::optional<ArchiveEntry> get(int32_t number) const override;
   uint32_t count() const override { return static_cast<uint32_t>(m_records.size()); }
 
@@ -46,4 +46,4 @@ class ZlbArchive : public Archive {
   std::unordered_map<std::string, int32_t> m_keys;
 };
 
-}  // namespace core
+}  // namespace archive

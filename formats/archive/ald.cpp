@@ -7,31 +7,31 @@
 #include "core/format_constants.h"
 #include "core/try.h"
 
-namespace core {
+namespace archive {
 
 namespace {
 
-uint32_t field_at(Bytes b, std::size_t i) {
+uint32_t field_at(core::Bytes b, std::size_t i) {
   return b[3 * i] | (uint32_t{b[3 * i + 1]} << 8) | (uint32_t{b[3 * i + 2]} << 16);
 }
 
 // Infers the true table size of an obfuscated volume A from its pointer fields,
 // which grow from member to member until the table's zero padding; the size is
 // the number of sectors that hold the field where the growth stops.
-CoreResult<std::array<uint8_t, 3>> detect_offsets(Bytes b) {
+core::CoreResult<std::array<uint8_t, 3>> detect_offsets(core::Bytes b) {
   const uint64_t map_end = uint64_t{field_at(b, 1)} * 256;
   uint32_t previous = 0;
-  for (uint64_t i = format_constants::kAldDetectFirstField;; ++i) {
+  for (uint64_t i = core::format_constants::kAldDetectFirstField;; ++i) {
     uint64_t p = 3 * i;
-    if (p >= map_end) return std::unexpected(CoreError::format("ALD", "failed to detect obfuscated ALD magic"));
+    if (p >= map_end) return std::unexpected(core::CoreError::format("ALD", "failed to detect obfuscated ALD magic"));
     if (p + 3 > b.size())
-      return std::unexpected(CoreError::format("ALD", "truncated ALD pointer table while detecting magic"));
+      return std::unexpected(core::CoreError::format("ALD", "truncated ALD pointer table while detecting magic"));
     uint32_t v = field_at(b, i);
     if (v <= previous) {
       uint64_t inferred = (p + 3 + 255) / 256;
       std::array<uint8_t, 3> off;
       for (int k = 0; k < 3; ++k) off[k] = static_cast<uint8_t>(b[k] - static_cast<uint8_t>(inferred >> (8 * k)));
-      if (off[2] == 0) return std::unexpected(CoreError::format("ALD", "failed to detect obfuscated ALD magic"));
+      if (off[2] == 0) return std::unexpected(core::CoreError::format("ALD", "failed to detect obfuscated ALD magic"));
       return off;
     }
     previous = v;
@@ -40,9 +40,9 @@ CoreResult<std::array<uint8_t, 3>> detect_offsets(Bytes b) {
 
 }  // namespace
 
-CoreResult<std::shared_ptr<AldArchive>> AldArchive::open(std::vector<std::optional<SharedBytes>> volumes) {
+core::CoreResult<std::shared_ptr<AldArchive>> AldArchive::open(std::vector<std::optional<SharedBytes>> volumes) {
   if (volumes.empty() || volumes.size() > 255)
-    return std::unexpected(CoreError::format("ALD", fmt::format("invalid ALD volume count {}", volumes.size())));
+    return std::unexpected(core::CoreError::format("ALD", fmt::format("invalid ALD volume count {}", volumes.size())));
   auto a = std::make_shared<AldArchive>();
   bool have_map = false;
   bool any = false;
@@ -53,30 +53,30 @@ CoreResult<std::shared_ptr<AldArchive>> AldArchive::open(std::vector<std::option
       continue;
     }
     any = true;
-    Bytes b = volumes[v]->bytes();
+    core::Bytes b = volumes[v]->bytes();
     const uint64_t len = b.size();
     const int64_t blocks = static_cast<int64_t>((len + 255) / 256);
-    if (len < 6) return std::unexpected(CoreError::unexpected_eof(0, 6, len));
+    if (len < 6) return std::unexpected(core::CoreError::unexpected_eof(0, 6, len));
     if (v == 0 && b[2] != 0) a->m_offsets = TRY(detect_offsets(b));
     int64_t ptrsize = 0;
     for (int k = 0; k < 3; ++k) ptrsize |= int64_t{static_cast<uint8_t>(b[k] - a->m_offsets[k])} << (8 * k);
     const int64_t mapsize = int64_t{field_at(b, 1)} - ptrsize;
     if (mapsize < 0 || ptrsize > blocks || mapsize > blocks)
-      return std::unexpected(CoreError::format(
+      return std::unexpected(core::CoreError::format(
           "ALD", fmt::format("invalid ALD table sizes (ptrsize={}, mapsize={}, blocks={})", ptrsize, mapsize, blocks)));
     const uint64_t table_bytes = static_cast<uint64_t>(ptrsize) * 256;
-    if (len < table_bytes) return std::unexpected(CoreError::unexpected_eof(0, table_bytes, len));
+    if (len < table_bytes) return std::unexpected(core::CoreError::unexpected_eof(0, table_bytes, len));
     if (!have_map) {
       const uint64_t map_bytes = static_cast<uint64_t>(mapsize) * 256;
       if (table_bytes + map_bytes > len)
-        return std::unexpected(CoreError::unexpected_eof(table_bytes, map_bytes, len - table_bytes));
+        return std::unexpected(core::CoreError::unexpected_eof(table_bytes, map_bytes, len - table_bytes));
       const std::size_t records = map_bytes / 3;
       a->m_map_volume.resize(records);
       a->m_map_pointer.resize(records);
       for (std::size_t r = 0; r < records; ++r) {
         std::size_t at = table_bytes + 3 * r;
         a->m_map_volume[r] = static_cast<uint16_t>(b[at] - 1);
-        a->m_map_pointer[r] = static_cast<int32_t>(u16_at(b, at + 1)) - 1;
+        a->m_map_pointer[r] = static_cast<int32_t>(core::u16_at(b, at + 1)) - 1;
       }
       have_map = true;
     }
@@ -88,7 +88,7 @@ CoreResult<std::shared_ptr<AldArchive>> AldArchive::open(std::vector<std::option
     a->m_volume_bytes.emplace_back(b);
     a->m_volumes.emplace_back(std::move(vol));
   }
-  if (!any) return std::unexpected(CoreError::format("ALD", "no non-empty ALD volumes provided"));
+  if (!any) return std::unexpected(core::CoreError::format("ALD", "no non-empty ALD volumes provided"));
   return a;
 }
 
@@ -123,8 +123,8 @@ std::optional<ArchiveEntry> AldArchive::get(int32_t number) const {
   return ArchiveEntry{std::move(*data), std::move(h->name), number};
 }
 
-std::optional<int32_t> AldArchive::find_no(Bytes name) const {
-  Bytes cut = archive::cut_at_nul(name);
+std::optional<int32_t> AldArchive::find_no(core::Bytes name) const {
+  core::Bytes cut = archive::cut_at_nul(name);
   for (std::size_t n = 0; n < m_map_volume.size(); ++n) {
     auto info = entry_info(static_cast<int32_t>(n));
     if (info && info->name.size() == cut.size() && std::equal(cut.begin(), cut.end(), info->name.begin()))
@@ -139,4 +139,4 @@ uint32_t AldArchive::count() const {
   return c;
 }
 
-}  // namespace core
+}  // namespace archive

@@ -7,15 +7,15 @@
 
 #include "formats/archive/archive.h"
 
-namespace core {
+namespace archive {
 
 class AldArchive : public Archive {
  public:
   // One slot per volume letter, in order; a missing letter is nothing.
-  static CoreResult<std::shared_ptr<AldArchive>> open(std::vector<std::optional<SharedBytes>> volumes);
+  static core::CoreResult<std::shared_ptr<AldArchive>> open(std::vector<std::optional<SharedBytes>> volumes);
 
   bool exists(int32_t number) const override;
-  std::optional<int32_t> find_no(Bytes name) const override;
+  std::optional<int32_t> find_no(core::Bytes name) const override;
   std::optional<ArchiveEntry> get(int32_t number) const override;
   uint32_t count() const override;
   std::optional<ArchiveEntryInfo> entry_info(int32_t number) const;
@@ -38,10 +38,10 @@ class AldArchive : public Archive {
   std::optional<std::pair<std::size_t, uint64_t>> locate(int32_t number) const;
 
   std::vector<std::optional<Volume>> m_volumes;
-  std::vector<std::optional<Bytes>> m_volume_bytes;
+  std::vector<std::optional<core::Bytes>> m_volume_bytes;
   std::vector<uint16_t> m_map_volume;
   std::vector<int32_t> m_map_pointer;
   std::array<uint8_t, 3> m_offsets{};
 };
 
-}  // namespace core
+}  // namespace archive

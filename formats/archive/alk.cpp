@@ -7,7 +7,7 @@
 
 #include "core/buffer.h"
 
-namespace core {
+namespace archive {
 
 namespace {
 
@@ -18,19 +18,19 @@ std::vector<uint8_t> slot_name(std::size_t n) {
 
 }  // namespace
 
-CoreResult<std::shared_ptr<AlkArchive>> AlkArchive::open(SharedBytes content) {
-  Bytes b = content.bytes();
+core::CoreResult<std::shared_ptr<AlkArchive>> AlkArchive::open(SharedBytes content) {
+  core::Bytes b = content.bytes();
   const std::size_t n = b.size();
-  if (n < 8) return std::unexpected(CoreError::unexpected_eof(0, 8, n));
+  if (n < 8) return std::unexpected(core::CoreError::unexpected_eof(0, 8, n));
   if (std::memcmp(b.data(), "ALK0", 4) != 0)
-    return std::unexpected(CoreError::invalid_magic("ALK0", std::vector<uint8_t>(b.begin(), b.begin() + 4)));
-  auto count = static_cast<int32_t>(u32_at(b, 4));
-  if (count < 0) return std::unexpected(CoreError::format("ALK", fmt::format("negative nr_files {}", count)));
+    return std::unexpected(core::CoreError::invalid_magic("ALK0", std::vector<uint8_t>(b.begin(), b.begin() + 4)));
+  auto count = static_cast<int32_t>(core::u32_at(b, 4));
+  if (count < 0) return std::unexpected(core::CoreError::format("ALK", fmt::format("negative nr_files {}", count)));
   const uint64_t table = 8ull * static_cast<uint64_t>(count);
-  if (n < 8 + table) return std::unexpected(CoreError::unexpected_eof(8, table, n - 8));
+  if (n < 8 + table) return std::unexpected(core::CoreError::unexpected_eof(8, table, n - 8));
   auto a = std::make_shared<AlkArchive>();
   a->m_slots.resize(static_cast<std::size_t>(count));
-  for (std::size_t i = 0; i < a->m_slots.size(); ++i) a->m_slots[i] = {u32_at(b, 8 + 8 * i), u32_at(b, 12 + 8 * i)};
+  for (std::size_t i = 0; i < a->m_slots.size(); ++i) a->m_slots[i] = {core::u32_at(b, 8 + 8 * i), core::u32_at(b, 12 + 8 * i)};
   a->m_content = std::move(content);
   return a;
 }
@@ -39,8 +39,8 @@ bool AlkArchive::exists(int32_t number) const {
   return number >= 0 && static_cast<std::size_t>(number) < m_slots.size() && m_slots[number].size != 0;
 }
 
-std::optional<int32_t> AlkArchive::find_no(Bytes name) const {
-  Bytes cut = archive::cut_at_nul(name);
+std::optional<int32_t> AlkArchive::find_no(core::Bytes name) const {
+  core::Bytes cut = archive::cut_at_nul(name);
   for (std::size_t i = 0; i < m_slots.size(); ++i) {
     if (m_slots[i].size == 0) continue;
     auto made = slot_name(i);
@@ -68,4 +68,4 @@ std::optional<ArchiveEntryInfo> AlkArchive::iter_item(std::size_t slot) const {
   return ArchiveEntryInfo{slot_name(slot), m_slots[slot].size, static_cast<int32_t>(slot)};
 }
 
-}  // namespace core
+}  // namespace archive

@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-namespace core {
+namespace archive {
 
 namespace {
 
@@ -30,7 +30,7 @@ struct Mapping {
 EntryData EntryData::owned(std::vector<uint8_t> block) {
   auto holder = std::make_shared<const std::vector<uint8_t>>(std::move(block));
   EntryData d;
-  d.bytes = Bytes(holder->data(), holder->size());
+  d.bytes = core::Bytes(holder->data(), holder->size());
   d.owner = std::move(holder);
   return d;
 }
@@ -40,7 +40,7 @@ SharedBytes::SharedBytes() = default;
 SharedBytes SharedBytes::from_vector(std::vector<uint8_t> bytes) {
   auto holder = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
   SharedBytes s;
-  s.m_bytes = Bytes(holder->data(), holder->size());
+  s.m_bytes = core::Bytes(holder->data(), holder->size());
   s.m_owner = std::move(holder);
   return s;
 }
@@ -53,19 +53,19 @@ std::optional<SharedBytes> SharedBytes::map_fd(int fd, std::size_t size) {
   m->addr = addr;
   m->size = size;
   SharedBytes s;
-  s.m_bytes = Bytes(static_cast<const uint8_t*>(addr), size);
+  s.m_bytes = core::Bytes(static_cast<const uint8_t*>(addr), size);
   s.m_owner = std::move(m);
   s.m_mapped = true;
   return s;
 }
 
-CoreResult<EntryData> SharedBytes::slice(uint64_t offset, uint64_t length) const {
+core::CoreResult<EntryData> SharedBytes::slice(uint64_t offset, uint64_t length) const {
   if (offset + length < offset)
     return std::unexpected(
-        CoreError::format("archive", fmt::format("entry slice overflow (offset={}, len={})", offset, length)));
+        core::CoreError::format("archive", fmt::format("entry slice overflow (offset={}, len={})", offset, length)));
   if (offset + length > m_bytes.size())
     return std::unexpected(
-        CoreError::unexpected_eof(offset, length, offset < m_bytes.size() ? m_bytes.size() - offset : 0));
+        core::CoreError::unexpected_eof(offset, length, offset < m_bytes.size() ? m_bytes.size() - offset : 0));
   EntryData d;
   d.owner = m_owner;
   d.bytes = m_bytes.subspan(offset, length);
@@ -107,7 +107,7 @@ std::optional<ArchiveEntryInfo> EntryIterator::nth(std::size_t n) {
 
 Archive::~Archive() = default;
 
-std::optional<int32_t> Archive::find_no_ci(Bytes name) const {
+std::optional<int32_t> Archive::find_no_ci(core::Bytes name) const {
   std::string key = archive::stem_key(name);
   auto it = iter();
   while (auto item = it.next())
@@ -115,13 +115,13 @@ std::optional<int32_t> Archive::find_no_ci(Bytes name) const {
   return std::nullopt;
 }
 
-std::optional<ArchiveEntry> Archive::get_by_name(Bytes name) const {
+std::optional<ArchiveEntry> Archive::get_by_name(core::Bytes name) const {
   auto n = find_no(name);
   if (!n) return std::nullopt;
   return get(*n);
 }
 
-std::optional<ArchiveEntry> Archive::get_by_name_ci(Bytes name) const {
+std::optional<ArchiveEntry> Archive::get_by_name_ci(core::Bytes name) const {
   auto n = find_no_ci(name);
   if (!n) return std::nullopt;
   return get(*n);
@@ -129,9 +129,7 @@ std::optional<ArchiveEntry> Archive::get_by_name_ci(Bytes name) const {
 
 // ---------------------------------------------------------------------------
 
-namespace archive {
-
-Bytes cut_at_nul(Bytes name) {
+core::Bytes cut_at_nul(core::Bytes name) {
   auto it = std::find(name.begin(), name.end(), uint8_t{0});
   return name.first(static_cast<std::size_t>(it - name.begin()));
 }
@@ -140,25 +138,25 @@ namespace {
 
 // In place over a byte range; see normalize_name.
 template <typename Byte>
-void normalize_range(Byte* name, std::size_t n, TextEncoding enc) {
+void normalize_range(Byte* name, std::size_t n, core::TextEncoding enc) {
   std::size_t i = 0;
   while (i < n && name[i] != 0) {
     const auto b = static_cast<uint8_t>(name[i]);
     std::size_t len = 1;
     switch (enc) {
-      case TextEncoding::Utf8:
+      case core::TextEncoding::Utf8:
         if (b >= 0x80) {
           while (len < 4 && i + len < n && static_cast<uint8_t>(name[i + len]) >= 0x80 &&
                  static_cast<uint8_t>(name[i + len]) <= 0xBF)
             ++len;
         }
         break;
-      case TextEncoding::Gbk:
-      case TextEncoding::Cp949:
+      case core::TextEncoding::Gbk:
+      case core::TextEncoding::Cp949:
         if (b >= 0x81 && b <= 0xFE) len = 2;
         break;
-      case TextEncoding::Cp1251: break;
-      case TextEncoding::ShiftJis:
+      case core::TextEncoding::Cp1251: break;
+      case core::TextEncoding::ShiftJis:
       default:
         if ((b >= 0x80 && b <= 0x9F) || b >= 0xE0) len = 2;
         break;
@@ -178,42 +176,42 @@ void normalize_range(Byte* name, std::size_t n, TextEncoding enc) {
 
 }  // namespace
 
-void normalize_name(std::vector<uint8_t>& name, TextEncoding enc) { normalize_range(name.data(), name.size(), enc); }
+void normalize_name(std::vector<uint8_t>& name, core::TextEncoding enc) { normalize_range(name.data(), name.size(), enc); }
 
-void normalized_key_into(Bytes name, std::string& out) {
-  Bytes cut = cut_at_nul(name);
+void normalized_key_into(core::Bytes name, std::string& out) {
+  core::Bytes cut = cut_at_nul(name);
   out.assign(reinterpret_cast<const char*>(cut.data()), cut.size());
-  normalize_range(out.data(), out.size(), encoding::current());
+  normalize_range(out.data(), out.size(), core::encoding::current());
 }
 
-void stem_key_into(Bytes name, std::string& out) {
-  Bytes cut = cut_at_nul(name);
+void stem_key_into(core::Bytes name, std::string& out) {
+  core::Bytes cut = cut_at_nul(name);
   auto dot = std::find(cut.rbegin(), cut.rend(), uint8_t{'.'});
   if (dot != cut.rend()) cut = cut.first(static_cast<std::size_t>(cut.rend() - dot) - 1);
   normalized_key_into(cut, out);
 }
 
-std::string normalized_key(Bytes name) {
+std::string normalized_key(core::Bytes name) {
   std::string out;
   normalized_key_into(name, out);
   return out;
 }
 
-std::string stem_key(Bytes name) {
+std::string stem_key(core::Bytes name) {
   std::string out;
   stem_key_into(name, out);
   return out;
 }
 
-CoreResult<SharedBytes> open_mapped(const std::string& path, bool map) {
+core::CoreResult<SharedBytes> open_mapped(const std::string& path, bool map) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0)
-    return std::unexpected(CoreError::io(fmt::format("{}: {}", path, std::strerror(errno))));
+    return std::unexpected(core::CoreError::io(fmt::format("{}: {}", path, std::strerror(errno))));
   if (!S_ISREG(st.st_mode))
-    return std::unexpected(CoreError::format("archive", fmt::format("'{}' is not a regular file", path)));
+    return std::unexpected(core::CoreError::format("archive", fmt::format("'{}' is not a regular file", path)));
   if (st.st_size == 0) return SharedBytes::from_vector({});
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(CoreError::io(fmt::format("{}: {}", path, std::strerror(errno))));
+  if (fd < 0) return std::unexpected(core::CoreError::io(fmt::format("{}: {}", path, std::strerror(errno))));
   struct FdCloser {
     int fd;
     ~FdCloser() { ::close(fd); }
@@ -230,7 +228,7 @@ CoreResult<SharedBytes> open_mapped(const std::string& path, bool map) {
     ssize_t r = ::read(fd, chunk, sizeof chunk);
     if (r < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(CoreError::io(fmt::format("{}: {}", path, std::strerror(errno))));
+      return std::unexpected(core::CoreError::io(fmt::format("{}: {}", path, std::strerror(errno))));
     }
     if (r == 0) break;
     data.insert(data.end(), chunk, chunk + r);
@@ -239,4 +237,3 @@ CoreResult<SharedBytes> open_mapped(const std::string& path, bool map) {
 }
 
 }  // namespace archive
-}  // namespace core

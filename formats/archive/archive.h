@@ -17,17 +17,17 @@
 #include <utility>
 #include <vector>
 
+#include "core/buffer.h"
 #include "core/encoding.h"
 #include "core/error.h"
 
-namespace core {
+namespace archive {
 
-using Bytes = std::span<const uint8_t>;
 
 // Bytes of an entry: a view that keeps its owner (a file map or a block) alive.
 struct EntryData {
   std::shared_ptr<const void> owner;
-  Bytes bytes;
+  core::Bytes bytes;
 
   static EntryData owned(std::vector<uint8_t> block);
 };
@@ -41,14 +41,14 @@ class SharedBytes {
   // Maps the open descriptor's first `size` bytes; nothing when mapping fails.
   static std::optional<SharedBytes> map_fd(int fd, std::size_t size);
 
-  Bytes bytes() const { return m_bytes; }
+  core::Bytes bytes() const { return m_bytes; }
   std::size_t size() const { return m_bytes.size(); }
   bool is_mapped() const { return m_mapped; }
-  CoreResult<EntryData> slice(uint64_t offset, uint64_t length) const;
+  core::CoreResult<EntryData> slice(uint64_t offset, uint64_t length) const;
 
  private:
   std::shared_ptr<const void> m_owner;
-  Bytes m_bytes;
+  core::Bytes m_bytes;
   bool m_mapped = false;
 };
 
@@ -57,7 +57,7 @@ struct ArchiveEntry {
   std::vector<uint8_t> name;  // game-encoded, without a terminating NUL
   int32_t number = 0;         // 0-based within its archive
 
-  Bytes bytes() const { return data.bytes; }
+  core::Bytes bytes() const { return data.bytes; }
 };
 
 struct ArchiveEntryInfo {
@@ -91,12 +91,12 @@ class Archive {
   virtual ~Archive();
 
   virtual bool exists(int32_t number) const = 0;
-  virtual std::optional<int32_t> find_no(Bytes name) const = 0;
+  virtual std::optional<int32_t> find_no(core::Bytes name) const = 0;
   // Default: scan the entries in order for the first with the name's stem key.
-  virtual std::optional<int32_t> find_no_ci(Bytes name) const;
+  virtual std::optional<int32_t> find_no_ci(core::Bytes name) const;
   virtual std::optional<ArchiveEntry> get(int32_t number) const = 0;
-  virtual std::optional<ArchiveEntry> get_by_name(Bytes name) const;
-  virtual std::optional<ArchiveEntry> get_by_name_ci(Bytes name) const;
+  virtual std::optional<ArchiveEntry> get_by_name(core::Bytes name) const;
+  virtual std::optional<ArchiveEntry> get_by_name_ci(core::Bytes name) const;
   virtual uint32_t count() const = 0;
   EntryIterator iter() const { return EntryIterator(*this); }
   // UTF-8 forms: encoded into the current game encoding, then, for non-ASCII
@@ -115,29 +115,26 @@ class Archive {
   virtual bool iter_exact() const { return false; }
 };
 
-namespace archive {
-
 // The name up to its first NUL byte.
-Bytes cut_at_nul(Bytes name);
+core::Bytes cut_at_nul(core::Bytes name);
 // In place, up to the first NUL: single-byte a-z to A-Z and '/' to '\', with
 // the encoding's multi-byte characters left alone.
-void normalize_name(std::vector<uint8_t>& name, TextEncoding enc);
+void normalize_name(std::vector<uint8_t>& name, core::TextEncoding enc);
 // The name cut at its NUL, without its last extension, normalised in the
 // current encoding: CG\Title.qnt, cg\title and cg/TITLE.png share one key.
-std::string stem_key(Bytes name);
-std::string normalized_key(Bytes name);
+std::string stem_key(core::Bytes name);
+std::string normalized_key(core::Bytes name);
 // The same keys written into `out`, so hot lookups can reuse one buffer.
-void stem_key_into(Bytes name, std::string& out);
-void normalized_key_into(Bytes name, std::string& out);
+void stem_key_into(core::Bytes name, std::string& out);
+void normalized_key_into(core::Bytes name, std::string& out);
 
-inline Bytes as_bytes(std::string_view s) { return Bytes(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
-inline std::string as_string(Bytes b) { return std::string(reinterpret_cast<const char*>(b.data()), b.size()); }
+inline core::Bytes as_bytes(std::string_view s) { return core::Bytes(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
+inline std::string as_string(core::Bytes b) { return std::string(reinterpret_cast<const char*>(b.data()), b.size()); }
 
 // Reads a file as shared bytes: mapped when `map` is set and mapping works,
 // else read whole.
-CoreResult<SharedBytes> open_mapped(const std::string& path, bool map);
+core::CoreResult<SharedBytes> open_mapped(const std::string& path, bool map);
 // Picks the reader from the first bytes; unknown content goes to the ALD reader.
-CoreResult<std::shared_ptr<const Archive>> open_by_magic(SharedBytes content);
+core::CoreResult<std::shared_ptr<const Archive>> open_by_magic(SharedBytes content);
 
 }  // namespace archive
-}  // namespace core

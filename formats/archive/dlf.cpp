@@ -7,7 +7,7 @@
 
 #include "core/buffer.h"
 
-namespace core {
+namespace archive {
 
 namespace {
 
@@ -19,17 +19,17 @@ std::vector<uint8_t> slot_name(std::size_t n) {
 
 }  // namespace
 
-CoreResult<std::shared_ptr<DlfArchive>> DlfArchive::open(SharedBytes content) {
-  Bytes b = content.bytes();
+core::CoreResult<std::shared_ptr<DlfArchive>> DlfArchive::open(SharedBytes content) {
+  core::Bytes b = content.bytes();
   const std::size_t n = b.size();
   const std::size_t need = 8 + 8 * kSlots;
-  if (n < need) return std::unexpected(CoreError::unexpected_eof(0, need, n));
+  if (n < need) return std::unexpected(core::CoreError::unexpected_eof(0, need, n));
   static const uint8_t kMagic[8] = {'D', 'L', 'F', 0, 0, 0, 0, 0};
   if (std::memcmp(b.data(), kMagic, 8) != 0)
     return std::unexpected(
-        CoreError::invalid_magic("DLF\\0\\0\\0\\0\\0", std::vector<uint8_t>(b.begin(), b.begin() + 8)));
+        core::CoreError::invalid_magic("DLF\\0\\0\\0\\0\\0", std::vector<uint8_t>(b.begin(), b.begin() + 8)));
   auto a = std::make_shared<DlfArchive>();
-  for (std::size_t i = 0; i < kSlots; ++i) a->m_slots[i] = {u32_at(b, 8 + 8 * i), u32_at(b, 12 + 8 * i)};
+  for (std::size_t i = 0; i < kSlots; ++i) a->m_slots[i] = {core::u32_at(b, 8 + 8 * i), core::u32_at(b, 12 + 8 * i)};
   a->m_content = std::move(content);
   return a;
 }
@@ -38,8 +38,8 @@ bool DlfArchive::exists(int32_t number) const {
   return number >= 0 && static_cast<std::size_t>(number) < kSlots && m_slots[number].offset != 0;
 }
 
-std::optional<int32_t> DlfArchive::find_no(Bytes name) const {
-  Bytes cut = archive::cut_at_nul(name);
+std::optional<int32_t> DlfArchive::find_no(core::Bytes name) const {
+  core::Bytes cut = archive::cut_at_nul(name);
   for (std::size_t i = 0; i < kSlots; ++i) {
     if (m_slots[i].offset == 0) continue;
     auto made = slot_name(i);
@@ -67,4 +67,4 @@ std::optional<ArchiveEntryInfo> DlfArchive::iter_item(std::size_t slot) const {
   return ArchiveEntryInfo{slot_name(slot), m_slots[slot].size, static_cast<int32_t>(slot)};
 }
 
-}  // namespace core
+}  // namespace archive

@@ -6,7 +6,7 @@
 
 #include "formats/archive/archive.h"
 
-namespace core {
+namespace archive {
 
 class DlfArchive : public Archive {
  public:
@@ -16,10 +16,10 @@ class DlfArchive : public Archive {
     uint32_t size = 0;
   };
 
-  static CoreResult<std::shared_ptr<DlfArchive>> open(SharedBytes content);
+  static core::CoreResult<std::shared_ptr<DlfArchive>> open(SharedBytes content);
 
   bool exists(int32_t number) const override;
-  std::optional<int32_t> find_no(Bytes name) const override;
+  std::optional<int32_t> find_no(core::Bytes name) const override;
   std::optional<ArchiveEntry> get(int32_t number) const override;
   uint32_t count() const override;
 
@@ -32,4 +32,4 @@ class DlfArchive : public Archive {
   SharedBytes m_content;
 };
 
-}  // namespace core
+}  // namespace archive

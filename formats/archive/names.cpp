@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace core {
+namespace archive {
 
 namespace {
 
@@ -15,9 +15,9 @@ bool all_ascii(std::string_view text) {
 // Encoded in the game encoding first; names that some tools stored as UTF-8
 // are found on the second try. ASCII text encodes to itself, so it is tried once.
 template <typename Op>
-auto lookup_text(std::string_view text, Op op) -> decltype(op(Bytes{})) {
-  std::vector<uint8_t> encoded = encoding::encode(text, encoding::current());
-  if (auto hit = op(Bytes(encoded))) return hit;
+auto lookup_text(std::string_view text, Op op) -> decltype(op(core::Bytes{})) {
+  std::vector<uint8_t> encoded = core::encoding::encode(text, core::encoding::current());
+  if (auto hit = op(core::Bytes(encoded))) return hit;
   if (all_ascii(text)) return std::nullopt;
   return op(archive::as_bytes(text));
 }
@@ -25,25 +25,25 @@ auto lookup_text(std::string_view text, Op op) -> decltype(op(Bytes{})) {
 }  // namespace
 
 std::optional<int32_t> Archive::find_no_str(std::string_view text) const {
-  return lookup_text(text, [this](Bytes b) { return find_no(b); });
+  return lookup_text(text, [this](core::Bytes b) { return find_no(b); });
 }
 std::optional<int32_t> Archive::find_no_str_ci(std::string_view text) const {
-  return lookup_text(text, [this](Bytes b) { return find_no_ci(b); });
+  return lookup_text(text, [this](core::Bytes b) { return find_no_ci(b); });
 }
 std::optional<ArchiveEntry> Archive::get_str(std::string_view text) const {
-  return lookup_text(text, [this](Bytes b) { return get_by_name(b); });
+  return lookup_text(text, [this](core::Bytes b) { return get_by_name(b); });
 }
 std::optional<ArchiveEntry> Archive::get_str_ci(std::string_view text) const {
-  return lookup_text(text, [this](Bytes b) { return get_by_name_ci(b); });
+  return lookup_text(text, [this](core::Bytes b) { return get_by_name_ci(b); });
 }
 
 namespace afa {
 
-CoreResult<void> read_index_entry(Buffer& reader, bool numbered, IndexRecord& entry) {
+core::CoreResult<void> read_index_entry(core::Buffer& reader, bool numbered, IndexRecord& entry) {
   const int32_t position = entry.number;
   uint32_t name_length = TRY(reader.read_u32());
-  Bytes stored = TRY(reader.read_pascal_bytes());
-  Bytes name = archive::cut_at_nul(stored.first(std::min<std::size_t>(name_length, stored.size())));
+  core::Bytes stored = TRY(reader.read_pascal_bytes());
+  core::Bytes name = archive::cut_at_nul(stored.first(std::min<std::size_t>(name_length, stored.size())));
   entry.name.assign(name.begin(), name.end());
   if (numbered) {
     int32_t x = TRY(reader.read_i32());
@@ -56,13 +56,13 @@ CoreResult<void> read_index_entry(Buffer& reader, bool numbered, IndexRecord& en
   return {};
 }
 
-bool entries_have_number_field(uint32_t version, uint32_t count, Bytes index) {
+bool entries_have_number_field(uint32_t version, uint32_t count, core::Bytes index) {
   if (version == 1) return true;
   const std::size_t len = index.size();
   std::size_t p = 0;
   for (uint32_t i = 0; i < count; ++i) {
     if (len - p < 8) return false;
-    uint32_t d = u32_at(index, p + 4);
+    uint32_t d = core::u32_at(index, p + 4);
     p += 8;
     if (len - p < static_cast<uint64_t>(d) + 20) return false;
     p += static_cast<std::size_t>(d) + 20;
@@ -74,23 +74,23 @@ bool entries_have_number_field(uint32_t version, uint32_t count, Bytes index) {
 
 namespace ald {
 
-std::optional<EntryHeader> read_entry_header(const std::vector<std::optional<Bytes>>& volumes, std::size_t volume,
+std::optional<EntryHeader> read_entry_header(const std::vector<std::optional<core::Bytes>>& volumes, std::size_t volume,
                                              uint64_t offset) {
   if (volume >= volumes.size() || !volumes[volume]) return std::nullopt;
-  Bytes v = *volumes[volume];
+  core::Bytes v = *volumes[volume];
   if (offset > UINT64_MAX - 16 || offset + 16 > v.size()) return std::nullopt;
-  auto h = static_cast<int32_t>(u32_at(v, offset));
-  uint32_t s = u32_at(v, offset + 4);
+  auto h = static_cast<int32_t>(core::u32_at(v, offset));
+  uint32_t s = core::u32_at(v, offset + 4);
   if (h < 16 || (s & 0x80000000u) != 0) return std::nullopt;
   uint64_t end = offset + static_cast<uint64_t>(h) + s;
   if (end > v.size()) return std::nullopt;
   EntryHeader out;
   out.header_size = static_cast<uint32_t>(h);
   out.data_size = s;
-  Bytes name = archive::cut_at_nul(v.subspan(offset + 16, static_cast<std::size_t>(h) - 16));
+  core::Bytes name = archive::cut_at_nul(v.subspan(offset + 16, static_cast<std::size_t>(h) - 16));
   out.name.assign(name.begin(), name.end());
   return out;
 }
 
 }  // namespace ald
-}  // namespace core
+}  // namespace archive

@@ -9,7 +9,7 @@
 #include "formats/archive/archive.h"
 #include "core/buffer.h"
 
-namespace core::afa {
+namespace archive::afa {
 
 // One index record in memory, shared by every AFA version.
 struct IndexRecord {
@@ -24,13 +24,13 @@ struct IndexRecord {
 // Reads one record at the reader's position. The caller sets entry.number to
 // the record's position first; a stored number x of 1 or more gives x - 1 and
 // any other stored number gives minus the position.
-CoreResult<void> read_index_entry(Buffer& reader, bool numbered, IndexRecord& entry);
+core::CoreResult<void> read_index_entry(core::Buffer& reader, bool numbered, IndexRecord& entry);
 // True when a table of `count` records tiles exactly with the number field.
-bool entries_have_number_field(uint32_t version, uint32_t count, Bytes index);
+bool entries_have_number_field(uint32_t version, uint32_t count, core::Bytes index);
 
-}  // namespace core::afa
+}  // namespace archive::afa
 
-namespace core::ald {
+namespace archive::ald {
 
 struct EntryHeader {
   uint32_t header_size = 0;
@@ -40,7 +40,7 @@ struct EntryHeader {
 
 // The entry header at byte `offset` of volume `volume`, or nothing when it is
 // malformed or would reach past the volume.
-std::optional<EntryHeader> read_entry_header(const std::vector<std::optional<Bytes>>& volumes, std::size_t volume,
+std::optional<EntryHeader> read_entry_header(const std::vector<std::optional<core::Bytes>>& volumes, std::size_t volume,
                                              uint64_t offset);
 
-}  // namespace core::ald
+}  // namespace archive::ald

@@ -10,36 +10,36 @@
 #include "formats/archive/dlf.h"
 #include "core/buffer.h"
 
-namespace core::archive {
+namespace archive {
 
 namespace {
 
-using Opened = CoreResult<std::shared_ptr<const Archive>>;
+using Opened = core::CoreResult<std::shared_ptr<const Archive>>;
 
 template <typename T>
-Opened widen(CoreResult<std::shared_ptr<T>> r) {
+Opened widen(core::CoreResult<std::shared_ptr<T>> r) {
   if (!r) return std::unexpected(std::move(r).error());
   return std::shared_ptr<const Archive>(std::move(*r));
 }
 
-bool starts(Bytes b, const void* magic, std::size_t n) { return b.size() >= n && std::memcmp(b.data(), magic, n) == 0; }
+bool starts(core::Bytes b, const void* magic, std::size_t n) { return b.size() >= n && std::memcmp(b.data(), magic, n) == 0; }
 
 // The sniff table, first match wins; ALD has no magic and takes everything else.
 struct Sniff {
-  bool (*test)(Bytes);
+  bool (*test)(core::Bytes);
   Opened (*open)(SharedBytes);
 };
 
 const Sniff kSniffs[] = {
-    {[](Bytes b) { return b.size() >= 12 && starts(b, "AFAH", 4) && u32_at(b, 8) == 3; },
+    {[](core::Bytes b) { return b.size() >= 12 && starts(b, "AFAH", 4) && core::u32_at(b, 8) == 3; },
      [](SharedBytes s) { return widen(Afa3Archive::create(std::move(s))); }},
-    {[](Bytes b) { return b.size() >= 12 && starts(b, "AFAH", 4); },
+    {[](core::Bytes b) { return b.size() >= 12 && starts(b, "AFAH", 4); },
      [](SharedBytes s) { return widen(AfaArchive::open(std::move(s))); }},
-    {[](Bytes b) { return b.size() >= 4 && starts(b, "AAR\0", 4); },
+    {[](core::Bytes b) { return b.size() >= 4 && starts(b, "AAR\0", 4); },
      [](SharedBytes s) { return widen(AarArchive::open(std::move(s))); }},
-    {[](Bytes b) { return b.size() >= 4 && starts(b, "ALK0", 4); },
+    {[](core::Bytes b) { return b.size() >= 4 && starts(b, "ALK0", 4); },
      [](SharedBytes s) { return widen(AlkArchive::open(std::move(s))); }},
-    {[](Bytes b) { return starts(b, "DLF\0\0\0\0\0", 8); },
+    {[](core::Bytes b) { return starts(b, "DLF\0\0\0\0\0", 8); },
      [](SharedBytes s) { return widen(DlfArchive::open(std::move(s))); }},
 };
 
@@ -53,4 +53,4 @@ Opened open_by_magic(SharedBytes content) {
   return widen(AldArchive::open(std::move(volumes)));
 }
 
-}  // namespace core::archive
+}  // namespace archive

@@ -11,7 +11,7 @@
 #include "core/try.h"
 #include "core/zlib.h"
 
-namespace core::ajp {
+namespace cg::ajp {
 
 namespace {
 
@@ -19,56 +19,56 @@ struct Header {
   uint32_t width, height, jpeg_offset, jpeg_size, mask_offset, mask_size;
 };
 
-CoreResult<Header> check_header(Bytes b) {
+core::CoreResult<Header> check_header(core::Bytes b) {
   if (!matches(b))
     return std::unexpected(
-        CoreError::invalid_magic("AJP\\0", {b.begin(), b.begin() + std::min<std::size_t>(4, b.size())}));
-  if (b.size() < 36) return std::unexpected(CoreError::unexpected_eof(0, 36, b.size()));
-  Header h{u32_at(b, 12), u32_at(b, 16), u32_at(b, 20), u32_at(b, 24), u32_at(b, 28), u32_at(b, 32)};
-  if (h.width == 0 || h.height == 0) return std::unexpected(CoreError::format("AJP", "zero dimensions in AJP header"));
+        core::CoreError::invalid_magic("AJP\\0", {b.begin(), b.begin() + std::min<std::size_t>(4, b.size())}));
+  if (b.size() < 36) return std::unexpected(core::CoreError::unexpected_eof(0, 36, b.size()));
+  Header h{core::u32_at(b, 12), core::u32_at(b, 16), core::u32_at(b, 20), core::u32_at(b, 24), core::u32_at(b, 28), core::u32_at(b, 32)};
+  if (h.width == 0 || h.height == 0) return std::unexpected(core::CoreError::format("AJP", "zero dimensions in AJP header"));
   return h;
 }
 
-std::vector<uint8_t> unscramble(Bytes section) {
+std::vector<uint8_t> unscramble(core::Bytes section) {
   std::vector<uint8_t> out(section.begin(), section.end());
   const std::size_t n = std::min<std::size_t>(16, out.size());
-  for (std::size_t i = 0; i < n; ++i) out[i] ^= format_constants::kAjpSectionKeyPlaceholder[i];
+  for (std::size_t i = 0; i < n; ++i) out[i] ^= core::format_constants::kAjpSectionKeyPlaceholder[i];
   return out;
 }
 
 // The alpha mask of width * height bytes; a mask that cannot be read leaves it
 // fully opaque rather than failing the picture.
-void read_mask(Bytes mask, uint32_t width, uint32_t height, std::vector<uint8_t>& alpha) {
+void read_mask(core::Bytes mask, uint32_t width, uint32_t height, std::vector<uint8_t>& alpha) {
   const std::size_t n = std::size_t{width} * height;
   if (pms::is_pms8(mask)) {
     auto plane = pms::decode_mask(mask);
     if (plane && plane->size() >= n) std::copy_n(plane->begin(), n, alpha.begin());
-  } else if (codecs::is_webp(mask)) {
-    auto img = codecs::decode_webp(mask, nullptr, 0);
+  } else if (cg::is_webp(mask)) {
+    auto img = cg::decode_webp(mask, nullptr, 0);
     if (img && img->width == static_cast<int32_t>(width) && img->height == static_cast<int32_t>(height))
       for (std::size_t i = 0; i < n; ++i) alpha[i] = (*img->pixels)[i * 4 + 3];
   } else if (!mask.empty() && mask[0] == 0x78) {
-    auto plane = zlib::inflate_exact(mask, n);
+    auto plane = core::zlib::inflate_exact(mask, n);
     if (plane) alpha = std::move(*plane);
   }
 }
 
 }  // namespace
 
-bool matches(Bytes b) { return b.size() >= 4 && std::memcmp(b.data(), "AJP\0", 4) == 0; }
+bool matches(core::Bytes b) { return b.size() >= 4 && std::memcmp(b.data(), "AJP\0", 4) == 0; }
 
-CoreResult<CgMetrics> read_metadata(Bytes b) {
+core::CoreResult<CgMetrics> read_metadata(core::Bytes b) {
   Header h = TRY(check_header(b));
   int32_t w = static_cast<int32_t>(h.width), hh = static_cast<int32_t>(h.height);
   return CgMetrics{0, 0, w, hh, 24, w * 3, 1, h.jpeg_size != 0, h.mask_size != 0};
 }
 
-CoreResult<CgImage> decode(Bytes b) {
+core::CoreResult<CgImage> decode(core::Bytes b) {
   Header h = TRY(check_header(b));
   if (b.size() < uint64_t{h.jpeg_offset} + h.jpeg_size || b.size() < uint64_t{h.mask_offset} + h.mask_size)
-    return std::unexpected(CoreError::format("AJP", "AJP section out of bounds"));
+    return std::unexpected(core::CoreError::format("AJP", "AJP section out of bounds"));
   TRY(cg::check_image_size("AJP", h.width, h.height));
-  codecs::RgbImage jpeg = TRY(codecs::decode_jpeg_rgb(unscramble(b.subspan(h.jpeg_offset, h.jpeg_size))));
+  cg::RgbImage jpeg = TRY(cg::decode_jpeg_rgb(unscramble(b.subspan(h.jpeg_offset, h.jpeg_size))));
   const std::size_t w = h.width, hh = h.height;
   std::vector<uint8_t> alpha(w * hh, 255);
   if (h.mask_size != 0) read_mask(unscramble(b.subspan(h.mask_offset, h.mask_size)), h.width, h.height, alpha);
@@ -85,4 +85,4 @@ CoreResult<CgImage> decode(Bytes b) {
   return CgImage::from(m, std::move(rgba), CgType::Ajp);
 }
 
-}  // namespace core::ajp
+}  // namespace cg::ajp

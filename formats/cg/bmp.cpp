@@ -9,21 +9,21 @@
 
 #include "core/try.h"
 
-namespace core::codecs {
+namespace cg {
 
 namespace {
 
 constexpr uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3, kBiAlphaBitfields = 6;
 
-CoreError bad_magic(Bytes b) {
-  return CoreError::invalid_magic("BM", {b.begin(), b.begin() + std::min<std::size_t>(2, b.size())});
+core::CoreError bad_magic(core::Bytes b) {
+  return core::CoreError::invalid_magic("BM", {b.begin(), b.begin() + std::min<std::size_t>(2, b.size())});
 }
 
-CoreError bmp_error(std::string text) { return CoreError::format("BMP", std::move(text)); }
+core::CoreError bmp_error(std::string text) { return core::CoreError::format("BMP", std::move(text)); }
 
 bool header_size_ok(uint32_t n) { return n == 12 || n == 40 || n == 52 || n == 56 || n == 108 || n == 124; }
 
-int32_t i32_at(Bytes b, std::size_t i) { return static_cast<int32_t>(u32_at(b, i)); }
+int32_t i32_at(core::Bytes b, std::size_t i) { return static_cast<int32_t>(core::u32_at(b, i)); }
 
 // One channel of a bit-field pixel, widened to 8 bits by repeating its bits
 // (5 bits v give v * 8 + v / 4), or cut to its top 8 bits when wider.
@@ -54,21 +54,21 @@ struct Info {
   uint32_t compression = kBiRgb;
 };
 
-CoreResult<Info> read_info(Bytes b) {
+core::CoreResult<Info> read_info(core::Bytes b) {
   if (b.size() < 26 || b[0] != 'B' || b[1] != 'M') return std::unexpected(bad_magic(b));
   Info in{};
-  in.header_size = u32_at(b, 14);
+  in.header_size = core::u32_at(b, 14);
   if (!header_size_ok(in.header_size)) return std::unexpected(bad_magic(b));
   if (in.header_size == 12) {
-    in.width = u16_at(b, 18);
-    in.height = static_cast<int16_t>(u16_at(b, 20));
-    in.bpp = u16_at(b, 24);
+    in.width = core::u16_at(b, 18);
+    in.height = static_cast<int16_t>(core::u16_at(b, 20));
+    in.bpp = core::u16_at(b, 24);
   } else {
     if (b.size() < 14 + 40) return std::unexpected(bmp_error("BMP header truncated"));
     in.width = i32_at(b, 18);
     in.height = i32_at(b, 22);
-    in.bpp = u16_at(b, 28);
-    in.compression = u32_at(b, 30);
+    in.bpp = core::u16_at(b, 28);
+    in.compression = core::u32_at(b, 30);
   }
   if (in.width <= 0 || in.height == 0 || in.height == INT32_MIN)
     return std::unexpected(bmp_error(fmt::format("invalid BMP dimensions {}x{}", in.width, in.height)));
@@ -82,14 +82,14 @@ CgMetrics facts(const Info& in, uint16_t file_bpp) {
   return CgMetrics{0, 0, in.width, h, bpp, bpp == 32 ? in.width * 4 : in.width * 3, 1, true, bpp == 32};
 }
 
-uint16_t facts_bpp(Bytes b) {
-  if (u32_at(b, 14) == 12) return u16_at(b, 24);
-  return b.size() >= 30 ? u16_at(b, 28) : 24;
+uint16_t facts_bpp(core::Bytes b) {
+  if (core::u32_at(b, 14) == 12) return core::u16_at(b, 24);
+  return b.size() >= 30 ? core::u16_at(b, 28) : 24;
 }
 
 // Run-length palette indexes (RLE8, or RLE4 with two indexes a byte), rows from
 // the bottom up, into a top-down index plane; pixels the stream skips keep index 0.
-CoreResult<std::vector<uint8_t>> decode_rle(Bytes s, int64_t w, int64_t h, bool four) {
+core::CoreResult<std::vector<uint8_t>> decode_rle(core::Bytes s, int64_t w, int64_t h, bool four) {
   std::vector<uint8_t> index(std::size_t(w * h), 0);
   std::size_t pos = 0;
   int64_t x = 0, row = 0;
@@ -128,14 +128,14 @@ CoreResult<std::vector<uint8_t>> decode_rle(Bytes s, int64_t w, int64_t h, bool 
 
 }  // namespace
 
-bool is_bmp(Bytes b) { return b.size() >= 26 && b[0] == 'B' && b[1] == 'M' && header_size_ok(u32_at(b, 14)); }
+bool is_bmp(core::Bytes b) { return b.size() >= 26 && b[0] == 'B' && b[1] == 'M' && header_size_ok(core::u32_at(b, 14)); }
 
-CoreResult<CgMetrics> read_bmp_info(Bytes b) {
+core::CoreResult<CgMetrics> read_bmp_info(core::Bytes b) {
   Info in = TRY(read_info(b));
   return facts(in, facts_bpp(b));
 }
 
-CoreResult<CgImage> decode_bmp(Bytes b) {
+core::CoreResult<CgImage> decode_bmp(core::Bytes b) {
   Info in = TRY(read_info(b));
   const bool top_down = in.height < 0;
   const int64_t w = in.width, h = top_down ? -int64_t{in.height} : in.height;
@@ -163,14 +163,14 @@ CoreResult<CgImage> decode_bmp(Bytes b) {
       std::size_t at = in.header_size >= 52 ? 54 : after_header;
       std::size_t count = in.header_size >= 56 || in.compression == kBiAlphaBitfields ? 4 : 3;
       if (b.size() < at + 4 * count) return std::unexpected(bmp_error("BMP bit masks truncated"));
-      for (std::size_t i = 0; i < count; ++i) masks[i] = u32_at(b, at + 4 * i);
+      for (std::size_t i = 0; i < count; ++i) masks[i] = core::u32_at(b, at + 4 * i);
     }
   }
   // Palette for 1, 4 and 8 bits.
   std::vector<uint8_t> palette;  // RGB triples
   if (bpp <= 8) {
     const std::size_t entry = in.header_size == 12 ? 3 : 4;
-    std::size_t count = in.header_size == 12 ? 0 : u32_at(b, 46);
+    std::size_t count = in.header_size == 12 ? 0 : core::u32_at(b, 46);
     if (count == 0 || count > (1u << bpp)) count = std::size_t{1} << bpp;
     const std::size_t at = after_header + (in.compression == kBiBitfields && in.header_size == 40 ? 12 : 0);
     if (b.size() < at || (b.size() - at) / entry < count) return std::unexpected(bmp_error("BMP palette truncated"));
@@ -181,7 +181,7 @@ CoreResult<CgImage> decode_bmp(Bytes b) {
       palette[i * 3 + 2] = b[at + i * entry];
     }
   }
-  const uint64_t offset = u32_at(b, 10);
+  const uint64_t offset = core::u32_at(b, 10);
   if (rle) {
     if (offset > b.size()) return std::unexpected(bmp_error("BMP pixel data truncated"));
     std::vector<uint8_t> index = TRY(decode_rle(b.subspan(offset), w, h, bpp == 4));
@@ -211,7 +211,7 @@ CoreResult<CgImage> decode_bmp(Bytes b) {
       } else if (bpp == 24) {
         d[0] = s[x * 3 + 2], d[1] = s[x * 3 + 1], d[2] = s[x * 3], d[3] = 255;
       } else {
-        uint32_t v = bpp == 16 ? u16_at(Bytes(s, stride), x * 2) : u32_at(Bytes(s, stride), x * 4);
+        uint32_t v = bpp == 16 ? core::u16_at(core::Bytes(s, stride), x * 2) : core::u32_at(core::Bytes(s, stride), x * 4);
         d[0] = fr.get(v), d[1] = fg.get(v), d[2] = fb.get(v);
         d[3] = masks[3] ? fa.get(v) : 255;
       }
@@ -221,7 +221,7 @@ CoreResult<CgImage> decode_bmp(Bytes b) {
   return CgImage::from(m, std::move(rgba), CgType::Bmp);
 }
 
-CoreResult<std::vector<uint8_t>> encode_bmp(const CgImage& img) {
+core::CoreResult<std::vector<uint8_t>> encode_bmp(const CgImage& img) {
   if (img.width <= 0 || img.height <= 0)
     return std::unexpected(bmp_error(fmt::format("invalid CG dimensions {}x{}", img.width, img.height)));
   const uint64_t w = img.width, h = img.height;
@@ -273,4 +273,4 @@ CoreResult<std::vector<uint8_t>> encode_bmp(const CgImage& img) {
   return out;
 }
 
-}  // namespace core::codecs
+}  // namespace cg

@@ -6,11 +6,11 @@
 #include "core/buffer.h"
 #include "formats/cg/cg_image.h"
 
-namespace core::codecs {
+namespace cg {
 
-bool is_bmp(Bytes bytes);
-CoreResult<CgMetrics> read_bmp_info(Bytes bytes);
-CoreResult<CgImage> decode_bmp(Bytes bytes);
-CoreResult<std::vector<uint8_t>> encode_bmp(const CgImage& image);
+bool is_bmp(core::Bytes bytes);
+core::CoreResult<CgMetrics> read_bmp_info(core::Bytes bytes);
+core::CoreResult<CgImage> decode_bmp(core::Bytes bytes);
+core::CoreResult<std::vector<uint8_t>> encode_bmp(const CgImage& image);
 
-}  // namespace core::codecs
+}  // namespace cg

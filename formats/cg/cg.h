@@ -13,20 +13,20 @@
 #include "core/buffer.h"
 #include "formats/cg/cg_image.h"
 
-namespace core::cg {
+namespace cg {
 
 // Nested images and fetched bases decode one level deeper; a request that
 // reaches this depth fails, so a chain of bases cannot loop forever.
 constexpr uint32_t kMaxBaseDepth = 8;
 
-CgType sniff(Bytes bytes);
-CoreResult<CgImage> decode(Bytes bytes);
-CoreResult<CgImage> decode_with_base(Bytes bytes, const CgBaseSource* base_source, uint32_t depth);
-CoreResult<CgMetrics> read_metadata(Bytes bytes);
+CgType sniff(core::Bytes bytes);
+core::CoreResult<CgImage> decode(core::Bytes bytes);
+core::CoreResult<CgImage> decode_with_base(core::Bytes bytes, const CgBaseSource* base_source, uint32_t depth);
+core::CoreResult<CgMetrics> read_metadata(core::Bytes bytes);
 // read_metadata for an image nested `depth` levels deep; fails like decoding
 // once the depth reaches kMaxBaseDepth.
-CoreResult<CgMetrics> read_metadata_at(Bytes bytes, uint32_t depth);
-CoreResult<std::vector<uint8_t>> encode(const CgImage& image, CgType type);
-CoreResult<CgImage> image_from_rgba(int32_t width, int32_t height, std::vector<uint8_t> pixels);
+core::CoreResult<CgMetrics> read_metadata_at(core::Bytes bytes, uint32_t depth);
+core::CoreResult<std::vector<uint8_t>> encode(const CgImage& image, CgType type);
+core::CoreResult<CgImage> image_from_rgba(int32_t width, int32_t height, std::vector<uint8_t> pixels);
 
-}  // namespace core::cg
+}  // namespace cg

@@ -5,7 +5,7 @@
 
 #include "core/numeric.h"
 
-namespace core {
+namespace cg {
 
 const char* cg_type_name(CgType type) {
   switch (type) {
@@ -34,15 +34,11 @@ CgImage CgImage::from(const CgMetrics& m, std::vector<uint8_t> pixels, CgType ty
   return img;
 }
 
-namespace cg {
-
-CoreResult<void> check_image_size(const char* context, int64_t width, int64_t height) {
-  if (image_size_ok(width, height)) return {};
-  return std::unexpected(CoreError::format(
+core::CoreResult<void> check_image_size(const char* context, int64_t width, int64_t height) {
+  if (core::image_size_ok(width, height)) return {};
+  return std::unexpected(core::CoreError::format(
       context, fmt::format("image size {}x{} exceeds the limit of {} pixels a side and {} pixels in all", width, height,
-                           kMaxImageSide, kMaxImagePixels)));
+                           core::kMaxImageSide, core::kMaxImagePixels)));
 }
 
 }  // namespace cg
-
-}  // namespace core

@@ -13,7 +13,7 @@
 
 #include "core/error.h"
 
-namespace core {
+namespace cg {
 
 // Format codes; 0 is never a valid code.
 enum class CgType : uint32_t {
@@ -80,10 +80,6 @@ struct CgBaseSource {
   std::function<std::optional<CgBaseEntry>(std::span<const uint8_t> name)> by_name;
 };
 
-class Archive;
-
-// Header facts of a CG as the asset manager reports them, readable without
-// decoding its pixels; `type` is the CgType code.
 struct CgMetadata {
   int32_t type = 0;
   int32_t width = 0;
@@ -93,22 +89,9 @@ struct CgMetadata {
   bool has_alpha = false;
 };
 
-// Decodes CG bytes; difference images fetch their base from the archive that
-// holds the CG. Tests inject fakes; the engine uses cg::archive_codec().
-using CgDecodeFn = std::function<CoreResult<CgImage>(std::span<const uint8_t> bytes, const Archive& base_loader)>;
-using CgMetadataFn = std::function<CoreResult<CgMetadata>(std::span<const uint8_t> bytes)>;
-
-struct CgCodec {
-  CgDecodeFn decode;
-  CgMetadataFn metadata;
-};
-
-namespace cg {
 
 // The one size rule of every decoder, checked in 64 bits before anything is
 // allocated: over it, Format{context, ...}.
-CoreResult<void> check_image_size(const char* context, int64_t width, int64_t height);
+core::CoreResult<void> check_image_size(const char* context, int64_t width, int64_t height);
 
 }  // namespace cg
-
-}  // namespace core

@@ -7,7 +7,7 @@
 #include "core/buffer.h"
 #include "formats/cg/cg_image.h"
 
-namespace core::dcf {
+namespace cg::dcf {
 
 struct DcfHeader {
   std::vector<uint8_t> base_name;  // unscrambled, as stored (may end in NUL)
@@ -16,14 +16,14 @@ struct DcfHeader {
   int32_t bpp = 0;
 };
 
-bool matches(Bytes bytes);
+bool matches(core::Bytes bytes);
 // Leaves the cursor at 8 + the header size (or the end of the file).
-CoreResult<DcfHeader> read_header(Buffer& cursor);
-CoreResult<CgImage> decode(Bytes bytes, const CgBaseSource* base_source, uint32_t depth);
+core::CoreResult<DcfHeader> read_header(core::Buffer& cursor);
+core::CoreResult<CgImage> decode(core::Bytes bytes, const CgBaseSource* base_source, uint32_t depth);
 // Copies the chunks the map marks 0, and the edge strips, from `diff` into `base`.
-void apply_chunks(CgImage& base, const CgImage& diff, Bytes map);
+void apply_chunks(CgImage& base, const CgImage& diff, core::Bytes map);
 // The header facts of the difference image. `depth` bounds DCFs nested in DCFs
 // as decoding does, so a file cannot drive the reader through unbounded recursion.
-CoreResult<CgMetrics> read_metadata(Bytes bytes, uint32_t depth = 0);
+core::CoreResult<CgMetrics> read_metadata(core::Bytes bytes, uint32_t depth = 0);
 
-}  // namespace core::dcf
+}  // namespace cg::dcf

@@ -12,7 +12,7 @@
 #include "core/numeric.h"
 #include "core/try.h"
 
-namespace core::codecs {
+namespace cg {
 
 namespace {
 
@@ -95,10 +95,10 @@ struct JpegRunGuard {
   }
 };
 
-CoreResult<void> read_header(JpegRun& run, Bytes b, const char* no_info, bool for_pixels = true) {
+core::CoreResult<void> read_header(JpegRun& run, core::Bytes b, const char* no_info, bool for_pixels = true) {
   int rc = jpeg_read_header_c(&run, b.data(), b.size());
-  if (rc == kJpegNoInfo) return std::unexpected(CoreError::format("JPEG", no_info));
-  if (rc != kJpegOk) return std::unexpected(CoreError::format("JPEG", run.err.text));
+  if (rc == kJpegNoInfo) return std::unexpected(core::CoreError::format("JPEG", no_info));
+  if (rc != kJpegOk) return std::unexpected(core::CoreError::format("JPEG", run.err.text));
   if (!for_pixels) return {};
   return cg::check_image_size("JPEG", run.cinfo.image_width, run.cinfo.image_height);
 }
@@ -116,19 +116,19 @@ Source source_of(const JpegRun& run) {
 
 // Pixels as `channels` (3 or 4) bytes each: grey replicated, CMYK multiplied
 // by K, colour straight from the decoder; a fourth channel is 255.
-CoreResult<std::vector<uint8_t>> decode_pixels(JpegRun& run, int channels) {
+core::CoreResult<std::vector<uint8_t>> decode_pixels(JpegRun& run, int channels) {
   const std::size_t n = std::size_t{run.cinfo.image_width} * run.cinfo.image_height;
   const Source source = source_of(run);
   if (source == Source::Colour) {
     std::vector<uint8_t> out(n * channels);
     if (jpeg_read_pixels_c(&run, channels == 4 ? JCS_EXT_RGBA : JCS_RGB, out.data()) != kJpegOk)
-      return std::unexpected(CoreError::format("JPEG", run.err.text));
+      return std::unexpected(core::CoreError::format("JPEG", run.err.text));
     return out;
   }
   const int in_channels = source == Source::Grey ? 1 : 4;
   std::vector<uint8_t> raw(n * in_channels);
   if (jpeg_read_pixels_c(&run, source == Source::Grey ? JCS_GRAYSCALE : JCS_CMYK, raw.data()) != kJpegOk)
-    return std::unexpected(CoreError::format("JPEG", run.err.text));
+    return std::unexpected(core::CoreError::format("JPEG", run.err.text));
   std::vector<uint8_t> out(n * channels, 255);
   for (std::size_t i = 0; i < n; ++i) {
     uint8_t* d = &out[i * channels];
@@ -144,9 +144,9 @@ CoreResult<std::vector<uint8_t>> decode_pixels(JpegRun& run, int channels) {
 
 }  // namespace
 
-bool is_jpeg(Bytes b) { return b.size() >= 2 && b[0] == 0xFF && b[1] == 0xD8; }
+bool is_jpeg(core::Bytes b) { return b.size() >= 2 && b[0] == 0xFF && b[1] == 0xD8; }
 
-CoreResult<RgbImage> decode_jpeg_rgb(Bytes b) {
+core::CoreResult<RgbImage> decode_jpeg_rgb(core::Bytes b) {
   JpegRun run;
   JpegRunGuard guard{run};
   TRY(read_header(run, b, "missing JPEG info"));
@@ -155,7 +155,7 @@ CoreResult<RgbImage> decode_jpeg_rgb(Bytes b) {
   return out;
 }
 
-CoreResult<CgImage> decode_jpeg(Bytes b) {
+core::CoreResult<CgImage> decode_jpeg(core::Bytes b) {
   JpegRun run;
   JpegRunGuard guard{run};
   TRY(read_header(run, b, "missing JPEG info"));
@@ -165,7 +165,7 @@ CoreResult<CgImage> decode_jpeg(Bytes b) {
   return CgImage::from(m, std::move(rgba), CgType::Jpeg);
 }
 
-CoreResult<CgMetrics> read_jpeg_info(Bytes b) {
+core::CoreResult<CgMetrics> read_jpeg_info(core::Bytes b) {
   JpegRun run;
   JpegRunGuard guard{run};
   TRY(read_header(run, b, "missing JPEG header info", false));
@@ -173,4 +173,4 @@ CoreResult<CgMetrics> read_jpeg_info(Bytes b) {
   return CgMetrics{0, 0, w, h, 24, w * 3, 1, true, false};
 }
 
-}  // namespace core::codecs
+}  // namespace cg

@@ -7,7 +7,7 @@
 #include "core/buffer.h"
 #include "formats/cg/cg_image.h"
 
-namespace core::codecs {
+namespace cg {
 
 struct RgbImage {
   int32_t width = 0;
@@ -15,9 +15,9 @@ struct RgbImage {
   std::vector<uint8_t> rgb;  // width * height * 3
 };
 
-bool is_jpeg(Bytes bytes);
-CoreResult<RgbImage> decode_jpeg_rgb(Bytes bytes);
-CoreResult<CgImage> decode_jpeg(Bytes bytes);
-CoreResult<CgMetrics> read_jpeg_info(Bytes bytes);
+bool is_jpeg(core::Bytes bytes);
+core::CoreResult<RgbImage> decode_jpeg_rgb(core::Bytes bytes);
+core::CoreResult<CgImage> decode_jpeg(core::Bytes bytes);
+core::CoreResult<CgMetrics> read_jpeg_info(core::Bytes bytes);
 
-}  // namespace core::codecs
+}  // namespace cg

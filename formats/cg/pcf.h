@@ -7,7 +7,7 @@
 #include "core/buffer.h"
 #include "formats/cg/cg_image.h"
 
-namespace core::pcf {
+namespace cg::pcf {
 
 struct PcfHeader {
   std::vector<uint8_t> name;
@@ -17,9 +17,9 @@ struct PcfHeader {
   int32_t bpp = 0;
 };
 
-bool matches(Bytes bytes);
-CoreResult<PcfHeader> read_header(Buffer& cursor);
-CoreResult<CgImage> decode(Bytes bytes, uint32_t depth);
-CoreResult<CgMetrics> read_metadata(Bytes bytes);
+bool matches(core::Bytes bytes);
+core::CoreResult<PcfHeader> read_header(core::Buffer& cursor);
+core::CoreResult<CgImage> decode(core::Bytes bytes, uint32_t depth);
+core::CoreResult<CgMetrics> read_metadata(core::Bytes bytes);
 
-}  // namespace core::pcf
+}  // namespace cg::pcf

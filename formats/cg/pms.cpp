@@ -5,21 +5,21 @@
 
 #include "core/try.h"
 
-namespace core::pms {
+namespace cg::pms {
 
 namespace {
 
-int32_t i32_at(Bytes b, std::size_t i) { return static_cast<int32_t>(u32_at(b, i)); }
+int32_t i32_at(core::Bytes b, std::size_t i) { return static_cast<int32_t>(core::u32_at(b, i)); }
 
-CoreError invalid_header() { return CoreError::format("PMS", "invalid PMS header"); }
+core::CoreError invalid_header() { return core::CoreError::format("PMS", "invalid PMS header"); }
 
 // Reads the stream byte by byte; running off its end is UnexpectedEof at the
 // index of the missing byte.
 struct Stream {
-  Bytes s;
+  core::Bytes s;
   std::size_t i = 0;
-  CoreResult<uint8_t> next() {
-    if (i >= s.size()) return std::unexpected(CoreError::unexpected_eof(i, 1, 0));
+  core::CoreResult<uint8_t> next() {
+    if (i >= s.size()) return std::unexpected(core::CoreError::unexpected_eof(i, 1, 0));
     return s[i++];
   }
 };
@@ -49,10 +49,10 @@ struct Plane {
 // height must run out; it fails the way the decoder would, at the stream's end,
 // before the plane is allocated.
 template <typename T>
-CoreResult<Plane<T>> make_plane(int32_t width, int32_t height, Bytes stream) {
+core::CoreResult<Plane<T>> make_plane(int32_t width, int32_t height, core::Bytes stream) {
   TRY(cg::check_image_size("PMS", width, height));
   if (width > 0 && static_cast<std::size_t>(height) > stream.size())
-    return std::unexpected(CoreError::unexpected_eof(stream.size(), 1, 0));
+    return std::unexpected(core::CoreError::unexpected_eof(stream.size(), 1, 0));
   Plane<T> plane;
   plane.width = static_cast<std::size_t>(width);
   plane.px.assign((plane.width + 16) * (static_cast<std::size_t>(height) + 16), T{0});
@@ -66,12 +66,12 @@ std::vector<T> first_pixels(Plane<T>& plane, int32_t height) {
   return std::move(plane.px);
 }
 
-CoreResult<void> check_offsets(Bytes b, const char* pixel_msg, const char* extra_msg) {
+core::CoreResult<void> check_offsets(core::Bytes b, const char* pixel_msg, const char* extra_msg) {
   int32_t pix = i32_at(b, 32);
-  if (pix < 0 || static_cast<std::size_t>(pix) > b.size()) return std::unexpected(CoreError::format("PMS", pixel_msg));
+  if (pix < 0 || static_cast<std::size_t>(pix) > b.size()) return std::unexpected(core::CoreError::format("PMS", pixel_msg));
   int32_t extra = i32_at(b, 36);
   if (extra < 0 || static_cast<std::size_t>(extra) > b.size())
-    return std::unexpected(CoreError::format("PMS", extra_msg));
+    return std::unexpected(core::CoreError::format("PMS", extra_msg));
   return {};
 }
 
@@ -80,17 +80,17 @@ uint8_t widen6(unsigned v) { return static_cast<uint8_t>(v * 4 + v / 16); }
 
 }  // namespace
 
-bool header_ok(Bytes b) {
+bool header_ok(core::Bytes b) {
   if (b.size() < 44 || b[0] != 'P' || b[1] != 'M') return false;
   for (std::size_t off : {16, 20, 24, 28})
     if (i32_at(b, off) < 0) return false;
   return true;
 }
 
-bool is_pms8(Bytes b) { return header_ok(b) && b[6] == 8; }
-bool is_pms16(Bytes b) { return header_ok(b) && b[6] == 16; }
+bool is_pms8(core::Bytes b) { return header_ok(b) && b[6] == 8; }
+bool is_pms16(core::Bytes b) { return header_ok(b) && b[6] == 16; }
 
-CoreResult<CgMetrics> read_metadata(Bytes b) {
+core::CoreResult<CgMetrics> read_metadata(core::Bytes b) {
   if (!header_ok(b)) return std::unexpected(invalid_header());
   int32_t bpp = b[6];
   int32_t width = i32_at(b, 24);
@@ -105,7 +105,7 @@ CoreResult<CgMetrics> read_metadata(Bytes b) {
                    bpp == 8 || i32_at(b, 36) != 0};
 }
 
-CoreResult<std::vector<uint8_t>> decode_8bit(int32_t width, int32_t height, Bytes stream) {
+core::CoreResult<std::vector<uint8_t>> decode_8bit(int32_t width, int32_t height, core::Bytes stream) {
   Plane<uint8_t> plane = TRY(make_plane<uint8_t>(width, height, stream));
   if (width == 0 || height == 0) return std::vector<uint8_t>{};
   const std::size_t w = plane.width;
@@ -141,12 +141,12 @@ CoreResult<std::vector<uint8_t>> decode_8bit(int32_t width, int32_t height, Byte
   return first_pixels(plane, height);
 }
 
-CoreResult<std::vector<uint16_t>> decode_16bit(int32_t width, int32_t height, Bytes stream) {
+core::CoreResult<std::vector<uint16_t>> decode_16bit(int32_t width, int32_t height, core::Bytes stream) {
   Plane<uint16_t> plane = TRY(make_plane<uint16_t>(width, height, stream));
   if (width == 0 || height == 0) return std::vector<uint16_t>{};
   const std::size_t w = plane.width;
   Stream in{stream};
-  auto pixel = [&in]() -> CoreResult<uint16_t> {
+  auto pixel = [&in]() -> core::CoreResult<uint16_t> {
     uint8_t lo = TRY(in.next());
     uint8_t hi = TRY(in.next());
     return static_cast<uint16_t>(lo | (hi << 8));
@@ -196,11 +196,11 @@ CoreResult<std::vector<uint16_t>> decode_16bit(int32_t width, int32_t height, By
   return first_pixels(plane, height);
 }
 
-CoreResult<CgImage> decode(Bytes b) {
+core::CoreResult<CgImage> decode(core::Bytes b) {
   if (!header_ok(b)) return std::unexpected(invalid_header());
   TRY(check_offsets(b, "PMS pixel offset out of bounds", "PMS palette/alpha offset out of bounds"));
   CgMetrics m = TRY(read_metadata(b));
-  Bytes data = b.subspan(static_cast<std::size_t>(i32_at(b, 32)));
+  core::Bytes data = b.subspan(static_cast<std::size_t>(i32_at(b, 32)));
   const std::size_t n = static_cast<std::size_t>(m.width) * static_cast<std::size_t>(m.height);
   if (m.bpp == 8) {
     std::vector<uint8_t> plane = TRY(decode_8bit(m.width, m.height, data));
@@ -225,14 +225,14 @@ CoreResult<CgImage> decode(Bytes b) {
     }
     return CgImage::from(m, std::move(rgba), CgType::Pms16);
   }
-  return std::unexpected(CoreError::format("PMS", fmt::format("unsupported PMS bpp {}", m.bpp)));
+  return std::unexpected(core::CoreError::format("PMS", fmt::format("unsupported PMS bpp {}", m.bpp)));
 }
 
-CoreResult<std::vector<uint8_t>> decode_mask(Bytes b) {
+core::CoreResult<std::vector<uint8_t>> decode_mask(core::Bytes b) {
   if (!header_ok(b)) return std::unexpected(invalid_header());
   TRY(check_offsets(b, "PMS mask offset out of bounds", "PMS mask offset out of bounds"));
-  if (b[6] != 8) return std::unexpected(CoreError::format("PMS", fmt::format("PMS mask is not 8bpp (got {})", b[6])));
+  if (b[6] != 8) return std::unexpected(core::CoreError::format("PMS", fmt::format("PMS mask is not 8bpp (got {})", b[6])));
   return decode_8bit(i32_at(b, 24), i32_at(b, 28), b.subspan(static_cast<std::size_t>(i32_at(b, 32))));
 }
 
-}  // namespace core::pms
+}  // namespace cg::pms

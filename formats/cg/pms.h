@@ -7,17 +7,17 @@
 #include "core/buffer.h"
 #include "formats/cg/cg_image.h"
 
-namespace core::pms {
+namespace cg::pms {
 
 // "PM", at least 44 bytes and the four position and size fields not negative.
-bool header_ok(Bytes bytes);
-bool is_pms8(Bytes bytes);
-bool is_pms16(Bytes bytes);
-CoreResult<CgMetrics> read_metadata(Bytes bytes);
-CoreResult<CgImage> decode(Bytes bytes);
-CoreResult<std::vector<uint8_t>> decode_8bit(int32_t width, int32_t height, Bytes stream);
-CoreResult<std::vector<uint16_t>> decode_16bit(int32_t width, int32_t height, Bytes stream);
+bool header_ok(core::Bytes bytes);
+bool is_pms8(core::Bytes bytes);
+bool is_pms16(core::Bytes bytes);
+core::CoreResult<CgMetrics> read_metadata(core::Bytes bytes);
+core::CoreResult<CgImage> decode(core::Bytes bytes);
+core::CoreResult<std::vector<uint8_t>> decode_8bit(int32_t width, int32_t height, core::Bytes stream);
+core::CoreResult<std::vector<uint16_t>> decode_16bit(int32_t width, int32_t height, core::Bytes stream);
 // The 8-bit plane of a whole PMS8 file, as the AJP mask reader wants it.
-CoreResult<std::vector<uint8_t>> decode_mask(Bytes bytes);
+core::CoreResult<std::vector<uint8_t>> decode_mask(core::Bytes bytes);
 
-}  // namespace core::pms
+}  // namespace cg::pms

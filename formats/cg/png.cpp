@@ -14,7 +14,7 @@
 #include "core/try.h"
 #include "core/zlib.h"
 
-namespace core::codecs {
+namespace cg {
 
 namespace {
 
@@ -93,7 +93,7 @@ int png_decode_c(PngRun* run) {
   unsigned __int128 total = row * run->height;
   if (total > static_cast<unsigned __int128>(INT64_MAX))
     run->overflow = 1;
-  else if (!run->header_only && !image_size_ok(run->width, run->height))
+  else if (!run->header_only && !core::image_size_ok(run->width, run->height))
     run->too_large = 1;
   if (run->overflow || run->too_large || run->header_only) {
     png_destroy_read_struct(&png, &info, nullptr);
@@ -118,10 +118,10 @@ int png_decode_c(PngRun* run) {
   return 0;
 }
 
-CoreResult<PngRun> run_png(Bytes b, bool header_only) {
+core::CoreResult<PngRun> run_png(core::Bytes b, bool header_only) {
   if (!is_png(b))
     return std::unexpected(
-        CoreError::invalid_magic("PNG", {b.begin(), b.begin() + std::min<std::size_t>(8, b.size())}));
+        core::CoreError::invalid_magic("PNG", {b.begin(), b.begin() + std::min<std::size_t>(8, b.size())}));
   PngRun run{};
   run.data = b.data();
   run.size = b.size();
@@ -129,11 +129,11 @@ CoreResult<PngRun> run_png(Bytes b, bool header_only) {
   int rc = png_decode_c(&run);
   if (rc != 0) {
     std::free(run.pixels);
-    if (run.overflow) return std::unexpected(CoreError::format("PNG", "PNG output buffer size overflow"));
+    if (run.overflow) return std::unexpected(core::CoreError::format("PNG", "PNG output buffer size overflow"));
     if (run.too_large) {
       TRY(cg::check_image_size("PNG", run.width, run.height));
     }
-    return std::unexpected(CoreError::format("PNG", run.error));
+    return std::unexpected(core::CoreError::format("PNG", run.error));
   }
   return run;
 }
@@ -161,15 +161,15 @@ uint8_t paeth(int a, int b, int c) {
 
 }  // namespace
 
-bool is_png(Bytes b) { return b.size() >= 8 && std::memcmp(b.data(), kSignature, 8) == 0; }
+bool is_png(core::Bytes b) { return b.size() >= 8 && std::memcmp(b.data(), kSignature, 8) == 0; }
 
-CoreResult<CgMetrics> read_png_info(Bytes b) {
+core::CoreResult<CgMetrics> read_png_info(core::Bytes b) {
   PngRun run = TRY(run_png(b, true));
   int32_t w = static_cast<int32_t>(run.width), h = static_cast<int32_t>(run.height);
   return CgMetrics{0, 0, w, h, 24, 3, 1, true, run.has_alpha != 0};
 }
 
-CoreResult<CgImage> decode_png(Bytes b) {
+core::CoreResult<CgImage> decode_png(core::Bytes b) {
   PngRun run = TRY(run_png(b, false));
   std::unique_ptr<uint8_t, decltype(&std::free)> keep(run.pixels, &std::free);
   const std::size_t w = run.width, h = run.height;
@@ -199,12 +199,12 @@ CoreResult<CgImage> decode_png(Bytes b) {
   return CgImage::from(m, std::move(rgba), CgType::Png);
 }
 
-CoreResult<std::vector<uint8_t>> encode_png(const CgImage& img) {
+core::CoreResult<std::vector<uint8_t>> encode_png(const CgImage& img) {
   if (img.width <= 0 || img.height <= 0)
-    return std::unexpected(CoreError::format("PNG", fmt::format("invalid CG dimensions {}x{}", img.width, img.height)));
+    return std::unexpected(core::CoreError::format("PNG", fmt::format("invalid CG dimensions {}x{}", img.width, img.height)));
   const std::size_t w = img.width, h = img.height, stride = w * 4;
   if (!img.pixels || img.pixels->size() < stride * h)
-    return std::unexpected(CoreError::format("PNG", "Cg pixel buffer shorter than w * h * 4"));
+    return std::unexpected(core::CoreError::format("PNG", "Cg pixel buffer shorter than w * h * 4"));
   // Each row gets the filter whose output has the smallest sum of absolute
   // (signed) bytes, the usual adaptive heuristic.
   std::vector<uint8_t> filtered((stride + 1) * h);
@@ -240,7 +240,7 @@ CoreResult<std::vector<uint8_t>> encode_png(const CgImage& img) {
     filtered[y * (stride + 1)] = static_cast<uint8_t>(best);
     std::memcpy(&filtered[y * (stride + 1) + 1], cand[best].data(), stride);
   }
-  std::vector<uint8_t> z = TRY(zlib::compress(filtered, 6));
+  std::vector<uint8_t> z = TRY(core::zlib::compress(filtered, 6));
   std::vector<uint8_t> out;
   out.reserve(z.size() + 64);
   out.insert(out.end(), kSignature, kSignature + 8);
@@ -264,4 +264,4 @@ CoreResult<std::vector<uint8_t>> encode_png(const CgImage& img) {
   return out;
 }
 
-}  // namespace core::codecs
+}  // namespace cg

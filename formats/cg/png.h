@@ -6,11 +6,11 @@
 #include "core/buffer.h"
 #include "formats/cg/cg_image.h"
 
-namespace core::codecs {
+namespace cg {
 
-bool is_png(Bytes bytes);
-CoreResult<CgImage> decode_png(Bytes bytes);
-CoreResult<CgMetrics> read_png_info(Bytes bytes);
-CoreResult<std::vector<uint8_t>> encode_png(const CgImage& image);
+bool is_png(core::Bytes bytes);
+core::CoreResult<CgImage> decode_png(core::Bytes bytes);
+core::CoreResult<CgMetrics> read_png_info(core::Bytes bytes);
+core::CoreResult<std::vector<uint8_t>> encode_png(const CgImage& image);
 
-}  // namespace core::codecs
+}  // namespace cg

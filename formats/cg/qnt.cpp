@@ -12,15 +12,15 @@
 #include "core/try.h"
 #include "core/zlib.h"
 
-namespace core::qnt {
+namespace cg::qnt {
 
 namespace {
 
-CoreError invalid_header(const QntHeader& h) {
-  return CoreError::format("QNT", fmt::format("invalid QNT header: {}", h.text()));
+core::CoreError invalid_header(const QntHeader& h) {
+  return core::CoreError::format("QNT", fmt::format("invalid QNT header: {}", h.text()));
 }
 
-int32_t i32_at(Bytes b, std::size_t i) { return static_cast<int32_t>(u32_at(b, i)); }
+int32_t i32_at(core::Bytes b, std::size_t i) { return static_cast<int32_t>(core::u32_at(b, i)); }
 
 // Undoes the prediction of one channel in place: `p` points at the channel's
 // first byte, `step` is the distance between pixels, `stride` between rows.
@@ -69,17 +69,17 @@ std::string QntHeader::text() const {
       version, hdr_size, x0, y0, width, height, bpp, rsv, pixel_size, alpha_size);
 }
 
-bool matches(Bytes b) { return b.size() >= 4 && b[0] == 'Q' && b[1] == 'N' && b[2] == 'T'; }
+bool matches(core::Bytes b) { return b.size() >= 4 && b[0] == 'Q' && b[1] == 'N' && b[2] == 'T'; }
 
-CoreResult<QntHeader> read_header(Bytes b) {
+core::CoreResult<QntHeader> read_header(core::Bytes b) {
   if (!matches(b))
     return std::unexpected(
-        CoreError::invalid_magic("QNT", {b.begin(), b.begin() + std::min<std::size_t>(4, b.size())}));
-  if (b.size() < 40) return std::unexpected(CoreError::unexpected_eof(0, 40, b.size()));
+        core::CoreError::invalid_magic("QNT", {b.begin(), b.begin() + std::min<std::size_t>(4, b.size())}));
+  if (b.size() < 40) return std::unexpected(core::CoreError::unexpected_eof(0, 40, b.size()));
   QntHeader h;
   h.version = i32_at(b, 4);
   if (h.version == 0) {
-    if (b.size() < 48) return std::unexpected(CoreError::unexpected_eof(0, 48, b.size()));
+    if (b.size() < 48) return std::unexpected(core::CoreError::unexpected_eof(0, 48, b.size()));
     h.hdr_size = 48;
     h.x0 = i32_at(b, 8);
     h.y0 = i32_at(b, 12);
@@ -90,7 +90,7 @@ CoreResult<QntHeader> read_header(Bytes b) {
     h.pixel_size = i32_at(b, 32);
     h.alpha_size = i32_at(b, 36);
   } else {
-    if (b.size() < 44) return std::unexpected(CoreError::unexpected_eof(0, 44, b.size()));
+    if (b.size() < 44) return std::unexpected(core::CoreError::unexpected_eof(0, 44, b.size()));
     h.hdr_size = i32_at(b, 8);
     h.x0 = i32_at(b, 12);
     h.y0 = i32_at(b, 16);
@@ -106,42 +106,42 @@ CoreResult<QntHeader> read_header(Bytes b) {
   return h;
 }
 
-CoreResult<CgMetrics> read_metadata(Bytes b) {
+core::CoreResult<CgMetrics> read_metadata(core::Bytes b) {
   QntHeader h = TRY(read_header(b));
   return CgMetrics{h.x0, h.y0, h.width, h.height, h.bpp, h.width * (h.bpp / 8), 1, h.pixel_size > 0, h.alpha_size > 0};
 }
 
-CoreResult<void> decode_alpha(int32_t width, int32_t height, std::span<uint8_t> alpha, Bytes compressed) {
+core::CoreResult<void> decode_alpha(int32_t width, int32_t height, std::span<uint8_t> alpha, core::Bytes compressed) {
   const std::size_t pw = (static_cast<std::size_t>(width) + 1) & ~std::size_t{1};
   const std::size_t ph = (static_cast<std::size_t>(height) + 1) & ~std::size_t{1};
-  if (alpha.size() < static_cast<std::size_t>(width) * height) return std::unexpected(CoreError::zlib_decompress());
-  std::vector<uint8_t> plane = TRY(zlib::inflate_to_end(compressed, pw * ph));
-  if (plane.size() < pw * height || plane.size() > pw * ph) return std::unexpected(CoreError::zlib_decompress());
+  if (alpha.size() < static_cast<std::size_t>(width) * height) return std::unexpected(core::CoreError::zlib_decompress());
+  std::vector<uint8_t> plane = TRY(core::zlib::inflate_to_end(compressed, pw * ph));
+  if (plane.size() < pw * height || plane.size() > pw * ph) return std::unexpected(core::CoreError::zlib_decompress());
   // The prediction runs on the padded rows in place, then the image part is kept.
   unpredict(plane.data(), width, height, 1, pw);
   for (int32_t y = 0; y < height; ++y) std::memcpy(&alpha[y * std::size_t(width)], &plane[y * pw], width);
   return {};
 }
 
-CoreResult<CgImage> decode(Bytes b) {
+core::CoreResult<CgImage> decode(core::Bytes b) {
   QntHeader h = TRY(read_header(b));
   TRY(cg::check_image_size("QNT", h.width, h.height));
   int64_t end = int64_t{h.hdr_size} + h.pixel_size + h.alpha_size;
   if (static_cast<int64_t>(b.size()) < end) {
     int64_t rem = static_cast<int64_t>(b.size()) - h.hdr_size;
-    return std::unexpected(CoreError::unexpected_eof(h.hdr_size, std::size_t(int64_t{h.pixel_size} + h.alpha_size),
+    return std::unexpected(core::CoreError::unexpected_eof(h.hdr_size, std::size_t(int64_t{h.pixel_size} + h.alpha_size),
                                                      rem < 0 ? 0 : std::size_t(rem)));
   }
   const std::size_t w = h.width, hh = h.height;
   const std::size_t pw = (w + 1) & ~std::size_t{1}, ph = (hh + 1) & ~std::size_t{1};
   // Sections too small to hold their planes would fail to inflate; they fail
   // here, before a large image is allocated for a few bytes of data.
-  if ((h.pixel_size > 0 && pw * ph * 3 > zlib::max_inflated_size(h.pixel_size)) ||
-      (h.alpha_size > 0 && pw * hh > zlib::max_inflated_size(h.alpha_size)))
-    return std::unexpected(CoreError::zlib_decompress());
+  if ((h.pixel_size > 0 && pw * ph * 3 > core::zlib::max_inflated_size(h.pixel_size)) ||
+      (h.alpha_size > 0 && pw * hh > core::zlib::max_inflated_size(h.alpha_size)))
+    return std::unexpected(core::CoreError::zlib_decompress());
   std::vector<uint8_t> rgba(w * hh * 4, 0);
   if (h.pixel_size > 0) {
-    std::vector<uint8_t> planes = TRY(zlib::inflate_exact(b.subspan(h.hdr_size, h.pixel_size), pw * ph * 3));
+    std::vector<uint8_t> planes = TRY(core::zlib::inflate_exact(b.subspan(h.hdr_size, h.pixel_size), pw * ph * 3));
     // Blue, green, red planes in 2 x 2 blocks; bytes of the padding are skipped.
     const uint8_t* s = planes.data();
     for (int c = 2; c >= 0; --c) {
@@ -176,12 +176,12 @@ CoreResult<CgImage> decode(Bytes b) {
   return CgImage::from(m, std::move(rgba), CgType::Qnt);
 }
 
-CoreResult<std::vector<uint8_t>> encode(const CgImage& img) {
+core::CoreResult<std::vector<uint8_t>> encode(const CgImage& img) {
   if (img.width <= 0 || img.height <= 0)
-    return std::unexpected(CoreError::format("QNT", fmt::format("invalid CG dimensions {}x{}", img.width, img.height)));
+    return std::unexpected(core::CoreError::format("QNT", fmt::format("invalid CG dimensions {}x{}", img.width, img.height)));
   const std::size_t w = img.width, h = img.height;
   if (!img.pixels || img.pixels->size() < w * 4 * h)
-    return std::unexpected(CoreError::format("QNT", "Cg pixel buffer shorter than w * h * 4"));
+    return std::unexpected(core::CoreError::format("QNT", "Cg pixel buffer shorter than w * h * 4"));
   const std::size_t pw = (w + 1) & ~std::size_t{1}, ph = (h + 1) & ~std::size_t{1};
   std::vector<uint8_t> work(pw * ph * 4, 0);
   const uint8_t* src = img.pixels->data();
@@ -213,14 +213,14 @@ CoreResult<std::vector<uint8_t>> encode(const CgImage& img) {
         colour.push_back(work[(y * pw + x + 1) * 4 + c]);
         colour.push_back(work[((y + 1) * pw + x + 1) * 4 + c]);
       }
-  std::vector<uint8_t> zc = TRY(zlib::compress(colour, 9));
+  std::vector<uint8_t> zc = TRY(core::zlib::compress(colour, 9));
   std::vector<uint8_t> za;
   if (img.has_alpha) {
     std::vector<uint8_t> alpha(pw * ph);
     for (std::size_t i = 0; i < pw * ph; ++i) alpha[i] = work[i * 4 + 3];
-    za = TRY(zlib::compress(alpha, 9));
+    za = TRY(core::zlib::compress(alpha, 9));
   }
-  if (zc.size() > INT32_MAX || za.size() > INT32_MAX) return std::unexpected(CoreError::zlib_compress());
+  if (zc.size() > INT32_MAX || za.size() > INT32_MAX) return std::unexpected(core::CoreError::zlib_compress());
   // The output is reserved at its final size and written once.
   std::vector<uint8_t> out;
   out.reserve(52 + zc.size() + za.size());
@@ -236,4 +236,4 @@ CoreResult<std::vector<uint8_t>> encode(const CgImage& img) {
   return out;
 }
 
-}  // namespace core::qnt
+}  // namespace cg::qnt

@@ -9,7 +9,7 @@
 #include "core/buffer.h"
 #include "formats/cg/cg_image.h"
 
-namespace core::qnt {
+namespace cg::qnt {
 
 struct QntHeader {
   int32_t version = 0;
@@ -27,12 +27,12 @@ struct QntHeader {
   std::string text() const;
 };
 
-bool matches(Bytes bytes);
-CoreResult<QntHeader> read_header(Bytes bytes);
-CoreResult<CgMetrics> read_metadata(Bytes bytes);
-CoreResult<CgImage> decode(Bytes bytes);
+bool matches(core::Bytes bytes);
+core::CoreResult<QntHeader> read_header(core::Bytes bytes);
+core::CoreResult<CgMetrics> read_metadata(core::Bytes bytes);
+core::CoreResult<CgImage> decode(core::Bytes bytes);
 // Fills `alpha` (width * height bytes, pre-filled with 255) from a compressed alpha section.
-CoreResult<void> decode_alpha(int32_t width, int32_t height, std::span<uint8_t> alpha, Bytes compressed);
-CoreResult<std::vector<uint8_t>> encode(const CgImage& image);
+core::CoreResult<void> decode_alpha(int32_t width, int32_t height, std::span<uint8_t> alpha, core::Bytes compressed);
+core::CoreResult<std::vector<uint8_t>> encode(const CgImage& image);
 
-}  // namespace core::qnt
+}  // namespace cg::qnt

@@ -7,39 +7,39 @@
 
 #include "core/try.h"
 
-namespace core::rou {
+namespace cg::rou {
 
 namespace {
 
-int32_t i32_at(Bytes b, std::size_t i) { return static_cast<int32_t>(u32_at(b, i)); }
+int32_t i32_at(core::Bytes b, std::size_t i) { return static_cast<int32_t>(core::u32_at(b, i)); }
 
-CoreResult<CgMetrics> check_header(Bytes b) {
+core::CoreResult<CgMetrics> check_header(core::Bytes b) {
   if (!matches(b))
     return std::unexpected(
-        CoreError::invalid_magic("ROU\\0", {b.begin(), b.begin() + std::min<std::size_t>(4, b.size())}));
-  if (b.size() < 68) return std::unexpected(CoreError::unexpected_eof(0, 68, b.size()));
+        core::CoreError::invalid_magic("ROU\\0", {b.begin(), b.begin() + std::min<std::size_t>(4, b.size())}));
+  if (b.size() < 68) return std::unexpected(core::CoreError::unexpected_eof(0, 68, b.size()));
   int32_t w = i32_at(b, 20), h = i32_at(b, 24);
   if (w <= 0 || h <= 0)
-    return std::unexpected(CoreError::format("ROU", fmt::format("invalid ROU dimensions {}x{}", w, h)));
-  bool alpha = u32_at(b, 40) != 0;
+    return std::unexpected(core::CoreError::format("ROU", fmt::format("invalid ROU dimensions {}x{}", w, h)));
+  bool alpha = core::u32_at(b, 40) != 0;
   return CgMetrics{0, 0, w, h, i32_at(b, 28), alpha ? w * 4 : w * 3, 1, true, alpha};
 }
 
 }  // namespace
 
-bool matches(Bytes b) { return b.size() >= 4 && std::memcmp(b.data(), "ROU\0", 4) == 0; }
+bool matches(core::Bytes b) { return b.size() >= 4 && std::memcmp(b.data(), "ROU\0", 4) == 0; }
 
-CoreResult<CgMetrics> read_metadata(Bytes b) { return check_header(b); }
+core::CoreResult<CgMetrics> read_metadata(core::Bytes b) { return check_header(b); }
 
-CoreResult<CgImage> decode(Bytes b) {
+core::CoreResult<CgImage> decode(core::Bytes b) {
   CgMetrics m = TRY(check_header(b));
-  const uint64_t p = u32_at(b, 8), o = u32_at(b, 36), a = u32_at(b, 40);
+  const uint64_t p = core::u32_at(b, 8), o = core::u32_at(b, 36), a = core::u32_at(b, 40);
   if (p + o + a != b.size())
-    return std::unexpected(CoreError::format("ROU", fmt::format("ROU size {} != expected {}", b.size(), p + o + a)));
+    return std::unexpected(core::CoreError::format("ROU", fmt::format("ROU size {} != expected {}", b.size(), p + o + a)));
   const uint64_t n = static_cast<uint64_t>(m.width) * static_cast<uint64_t>(m.height);
-  if (o != 0 && o != n * 3) return std::unexpected(CoreError::format("ROU", "unexpected ROU pixel section size"));
-  if (a != 0 && a != n) return std::unexpected(CoreError::format("ROU", "unexpected ROU alpha section size"));
-  if (o == 0 && a == 0) return std::unexpected(CoreError::format("ROU", "no pixel or alpha data in ROU"));
+  if (o != 0 && o != n * 3) return std::unexpected(core::CoreError::format("ROU", "unexpected ROU pixel section size"));
+  if (a != 0 && a != n) return std::unexpected(core::CoreError::format("ROU", "unexpected ROU alpha section size"));
+  if (o == 0 && a == 0) return std::unexpected(core::CoreError::format("ROU", "no pixel or alpha data in ROU"));
   // The sections lie inside the file, so the image is no larger than the file;
   // the shared limit still applies.
   TRY(cg::check_image_size("ROU", m.width, m.height));
@@ -58,4 +58,4 @@ CoreResult<CgImage> decode(Bytes b) {
   return CgImage::from(m, std::move(rgba), CgType::Rou);
 }
 
-}  // namespace core::rou
+}  // namespace cg::rou

@@ -4,10 +4,10 @@
 #include "core/buffer.h"
 #include "formats/cg/cg_image.h"
 
-namespace core::rou {
+namespace cg::rou {
 
-bool matches(Bytes bytes);
-CoreResult<CgMetrics> read_metadata(Bytes bytes);
-CoreResult<CgImage> decode(Bytes bytes);
+bool matches(core::Bytes bytes);
+core::CoreResult<CgMetrics> read_metadata(core::Bytes bytes);
+core::CoreResult<CgImage> decode(core::Bytes bytes);
 
-}  // namespace core::rou
+}  // namespace cg::rou

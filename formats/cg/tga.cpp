@@ -8,31 +8,31 @@
 
 #include "core/try.h"
 
-namespace core::codecs {
+namespace cg {
 
 namespace {
 
 constexpr char kFooter[] = "TRUEVISION-XFILE.";  // with its zero byte: 18 bytes
 
-CoreError not_true_colour() { return CoreError::format("TGA", "not a 24 or 32 bit true-color TGA"); }
+core::CoreError not_true_colour() { return core::CoreError::format("TGA", "not a 24 or 32 bit true-color TGA"); }
 
 }  // namespace
 
-bool is_tga(Bytes b) {
+bool is_tga(core::Bytes b) {
   if (b.size() < 18 || b[1] != 0 || (b[2] != 2 && b[2] != 10)) return false;
-  const uint64_t w = u16_at(b, 12), h = u16_at(b, 14), depth = b[16];
+  const uint64_t w = core::u16_at(b, 12), h = core::u16_at(b, 14), depth = b[16];
   if (w == 0 || h == 0 || (depth != 24 && depth != 32)) return false;
   if (std::memcmp(b.data() + b.size() - 18, kFooter, 18) == 0) return true;
   return b[2] == 2 && b.size() >= 18 + uint64_t{b[0]} + w * h * depth / 8;
 }
 
-CoreResult<CgMetrics> read_tga_info(Bytes b) {
+core::CoreResult<CgMetrics> read_tga_info(core::Bytes b) {
   if (!is_tga(b)) return std::unexpected(not_true_colour());
-  const int32_t w = u16_at(b, 12), h = u16_at(b, 14), depth = b[16];
+  const int32_t w = core::u16_at(b, 12), h = core::u16_at(b, 14), depth = b[16];
   return CgMetrics{0, 0, w, h, depth, depth == 32 ? w * 4 : w * 3, 1, true, depth == 32};
 }
 
-CoreResult<CgImage> decode_tga(Bytes b) {
+core::CoreResult<CgImage> decode_tga(core::Bytes b) {
   CgMetrics m = TRY(read_tga_info(b));
   const std::size_t w = m.width, h = m.height, bytes_pp = m.bpp / 8, n = w * h;
   // Sides are 16-bit, so the image is at most 65535 a side; the shared limit
@@ -46,7 +46,7 @@ CoreResult<CgImage> decode_tga(Bytes b) {
     uint8_t* d = &file_order[i * 4];
     d[0] = s[2], d[1] = s[1], d[2] = s[0], d[3] = bytes_pp == 4 ? s[3] : 255;
   };
-  auto truncated = [] { return CoreError::format("TGA", "TGA pixel data truncated"); };
+  auto truncated = [] { return core::CoreError::format("TGA", "TGA pixel data truncated"); };
   if (b[2] == 2) {
     if (pos > b.size() || (b.size() - pos) / bytes_pp < n) return std::unexpected(truncated());
     for (std::size_t i = 0; i < n; ++i) put(i, b.data() + pos + i * bytes_pp);
@@ -79,4 +79,4 @@ CoreResult<CgImage> decode_tga(Bytes b) {
   return CgImage::from(m, std::move(rgba), CgType::Tga);
 }
 
-}  // namespace core::codecs
+}  // namespace cg

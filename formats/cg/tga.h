@@ -4,10 +4,10 @@
 #include "core/buffer.h"
 #include "formats/cg/cg_image.h"
 
-namespace core::codecs {
+namespace cg {
 
-bool is_tga(Bytes bytes);
-CoreResult<CgMetrics> read_tga_info(Bytes bytes);
-CoreResult<CgImage> decode_tga(Bytes bytes);
+bool is_tga(core::Bytes bytes);
+core::CoreResult<CgMetrics> read_tga_info(core::Bytes bytes);
+core::CoreResult<CgImage> decode_tga(core::Bytes bytes);
 
-}  // namespace core::codecs
+}  // namespace cg

@@ -12,7 +12,7 @@
 #include "core/numeric.h"
 #include "core/try.h"
 
-namespace core::codecs {
+namespace cg {
 
 namespace {
 
@@ -30,16 +30,16 @@ const char* status_text(VP8StatusCode s) {
   return "unknown error";
 }
 
-CoreError bad_magic(Bytes b) {
-  return CoreError::invalid_magic("RIFF....WEBP", {b.begin(), b.begin() + std::min<std::size_t>(12, b.size())});
+core::CoreError bad_magic(core::Bytes b) {
+  return core::CoreError::invalid_magic("RIFF....WEBP", {b.begin(), b.begin() + std::min<std::size_t>(12, b.size())});
 }
 
 // One decoding attempt; the error is libwebp's status in words.
-CoreResult<CgImage> decode_attempt(Bytes b) {
+core::CoreResult<CgImage> decode_attempt(core::Bytes b) {
   WebPDecoderConfig config;
-  if (!WebPInitDecoderConfig(&config)) return std::unexpected(CoreError::format("WEBP", "decoder version mismatch"));
+  if (!WebPInitDecoderConfig(&config)) return std::unexpected(core::CoreError::format("WEBP", "decoder version mismatch"));
   VP8StatusCode st = WebPGetFeatures(b.data(), b.size(), &config.input);
-  if (st != VP8_STATUS_OK) return std::unexpected(CoreError::format("WEBP", status_text(st)));
+  if (st != VP8_STATUS_OK) return std::unexpected(core::CoreError::format("WEBP", status_text(st)));
   const int w = config.input.width, h = config.input.height;
   TRY(cg::check_image_size("WEBP", w, h));
   std::vector<uint8_t> rgba(std::size_t(w) * std::size_t(h) * 4);
@@ -50,7 +50,7 @@ CoreResult<CgImage> decode_attempt(Bytes b) {
   config.output.u.RGBA.size = rgba.size();
   st = WebPDecode(b.data(), b.size(), &config);
   WebPFreeDecBuffer(&config.output);
-  if (st != VP8_STATUS_OK) return std::unexpected(CoreError::format("WEBP", status_text(st)));
+  if (st != VP8_STATUS_OK) return std::unexpected(core::CoreError::format("WEBP", status_text(st)));
   CgMetrics m{0, 0, w, h, 24, w * 3, 1, true, true};
   return CgImage::from(m, std::move(rgba), CgType::Webp);
 }
@@ -88,32 +88,32 @@ const char* encoder_error_text(WebPEncodingError e) {
   return "unknown error";
 }
 
-int32_t i32_at(Bytes b, std::size_t i) { return static_cast<int32_t>(u32_at(b, i)); }
+int32_t i32_at(core::Bytes b, std::size_t i) { return static_cast<int32_t>(core::u32_at(b, i)); }
 
-bool over_at(Bytes b, std::size_t i) { return std::memcmp(b.data() + i, "OVER", 4) == 0; }
+bool over_at(core::Bytes b, std::size_t i) { return std::memcmp(b.data() + i, "OVER", 4) == 0; }
 
 }  // namespace
 
-bool is_webp(Bytes b) {
+bool is_webp(core::Bytes b) {
   return b.size() >= 12 && std::memcmp(b.data(), "RIFF", 4) == 0 && std::memcmp(b.data() + 8, "WEBP", 4) == 0;
 }
 
-std::optional<WebpOverlay> find_webp_overlay(Bytes b) {
+std::optional<WebpOverlay> find_webp_overlay(core::Bytes b) {
   const uint64_t l = b.size();
   if (l < 12) return std::nullopt;
   if (l >= 20 && over_at(b, l - 12)) return WebpOverlay{i32_at(b, l - 4)};
   if (l > 31 && over_at(b, l - 24)) return WebpOverlay{i32_at(b, l - 16)};
-  const uint64_t s = u32_at(b, 4);
+  const uint64_t s = core::u32_at(b, 4);
   for (uint64_t e = s + 20; e <= l; e += 12)
     if (over_at(b, e - 12)) return WebpOverlay{i32_at(b, e - 4)};
   // The chunks inside the RIFF data.
   uint64_t n = 12;
   while (n + 8 <= l) {
-    const uint64_t size = u32_at(b, n + 4);
+    const uint64_t size = core::u32_at(b, n + 4);
     if (over_at(b, n)) {
       const uint64_t payload = n + 8;
       if (size == 4 && payload + 4 <= l) return WebpOverlay{i32_at(b, payload)};
-      Bytes p = b.subspan(payload, std::min(size, l - payload));
+      core::Bytes p = b.subspan(payload, std::min(size, l - payload));
       auto nul = std::find(p.begin(), p.end(), uint8_t{0});
       if (nul == p.begin()) return std::nullopt;
       return WebpOverlay{std::vector<uint8_t>(p.begin(), nul)};
@@ -123,10 +123,10 @@ std::optional<WebpOverlay> find_webp_overlay(Bytes b) {
   return std::nullopt;
 }
 
-CoreResult<CgImage> decode_webp(Bytes b, const CgBaseSource* base_source, uint32_t depth) {
+core::CoreResult<CgImage> decode_webp(core::Bytes b, const CgBaseSource* base_source, uint32_t depth) {
   if (!is_webp(b)) return std::unexpected(bad_magic(b));
-  const uint64_t s = u32_at(b, 4);
-  Bytes first = s + 8 < b.size() && s >= 4 ? b.first(s + 8) : b;
+  const uint64_t s = core::u32_at(b, 4);
+  core::Bytes first = s + 8 < b.size() && s >= 4 ? b.first(s + 8) : b;
   auto img = decode_attempt(first);
   if (!img) {
     // The second attempt takes every byte of the file. libwebp trusts the RIFF
@@ -151,27 +151,27 @@ CoreResult<CgImage> decode_webp(Bytes b, const CgBaseSource* base_source, uint32
   return img;
 }
 
-CoreResult<CgMetrics> read_webp_info(Bytes b) {
+core::CoreResult<CgMetrics> read_webp_info(core::Bytes b) {
   if (!is_webp(b)) return std::unexpected(bad_magic(b));
   WebPBitstreamFeatures f;
   VP8StatusCode st = WebPGetFeatures(b.data(), b.size(), &f);
-  if (st != VP8_STATUS_OK) return std::unexpected(CoreError::format("WEBP", status_text(st)));
+  if (st != VP8_STATUS_OK) return std::unexpected(core::CoreError::format("WEBP", status_text(st)));
   return CgMetrics{0, 0, f.width, f.height, 24, f.width * 3, 1, true, true};
 }
 
-CoreResult<std::vector<uint8_t>> encode_webp(const CgImage& img) {
+core::CoreResult<std::vector<uint8_t>> encode_webp(const CgImage& img) {
   if (img.width <= 0 || img.height <= 0)
     return std::unexpected(
-        CoreError::format("WEBP", fmt::format("invalid CG dimensions {}x{}", img.width, img.height)));
+        core::CoreError::format("WEBP", fmt::format("invalid CG dimensions {}x{}", img.width, img.height)));
   const std::size_t stride = std::size_t(img.width) * 4;
   if (img.width > 16384 || img.height > 16384)
-    return std::unexpected(CoreError::format("WEBP", encoder_error_text(VP8_ENC_ERROR_BAD_DIMENSION)));
+    return std::unexpected(core::CoreError::format("WEBP", encoder_error_text(VP8_ENC_ERROR_BAD_DIMENSION)));
   if (!img.pixels || img.pixels->size() < stride * std::size_t(img.height))
-    return std::unexpected(CoreError::format("WEBP", "Cg pixel buffer shorter than w * h * 4"));
+    return std::unexpected(core::CoreError::format("WEBP", "Cg pixel buffer shorter than w * h * 4"));
   WebPConfig config;
   WebPPicture pic;
   if (!WebPConfigInit(&config) || !WebPPictureInit(&pic))
-    return std::unexpected(CoreError::format("WEBP", "encoder version mismatch"));
+    return std::unexpected(core::CoreError::format("WEBP", "encoder version mismatch"));
   config.lossless = 1;
   config.exact = 1;  // keep the colour of fully transparent pixels: every byte is stored
   pic.use_argb = 1;
@@ -186,7 +186,7 @@ CoreResult<std::vector<uint8_t>> encode_webp(const CgImage& img) {
   WebPPictureFree(&pic);
   if (!ok) {
     WebPMemoryWriterClear(&writer);
-    return std::unexpected(CoreError::format("WEBP", encoder_error_text(code)));
+    return std::unexpected(core::CoreError::format("WEBP", encoder_error_text(code)));
   }
   std::vector<uint8_t> file(writer.mem, writer.mem + writer.size);
   WebPMemoryWriterClear(&writer);
@@ -197,4 +197,4 @@ CoreResult<std::vector<uint8_t>> encode_webp(const CgImage& img) {
   return file;
 }
 
-}  // namespace core::codecs
+}  // namespace cg

@@ -38,13 +38,13 @@ ByteVec ald_volume(uint8_t volume, std::vector<std::pair<int32_t, std::string>> 
   return *testing_support::write_ald(specs, o)[volume];
 }
 
-core::AssetManager build(const fs::path& dir, std::string_view code_name, core::CgCodec codec = {}) {
-  auto m = core::AssetManager::create(dir.string(), name(code_name), std::move(codec));
+assets::AssetManager build(const fs::path& dir, std::string_view code_name, assets::CgCodec codec = {}) {
+  auto m = assets::AssetManager::create(dir.string(), name(code_name), std::move(codec));
   EXPECT_TRUE(m) << m.error().message();
-  return m ? std::move(*m) : core::AssetManager::empty(dir.string());
+  return m ? std::move(*m) : assets::AssetManager::empty(dir.string());
 }
 
-std::string asset(const core::AssetManager& m, uint8_t kind, int32_t n) {
+std::string asset(const assets::AssetManager& m, uint8_t kind, int32_t n) {
   auto hit = m.get(kind, n);
   return hit ? text(hit->entry.bytes()) : "<none>";
 }
@@ -70,7 +70,7 @@ TEST(AssetManager, AfaReplacesAldSetOfTheSameKind) {
                 {"GameCG.afa", afa_of({{"bg\\title.qnt", "afa-title"}, {"x", "afa-x"}})}};
   auto dir = testing_support::write_game_folder(tmp.path() / "g", spec);
   auto m = build(dir, "Game.ain");
-  EXPECT_EQ(m.slot(3).kind, core::ArchiveSlot::Kind::List);
+  EXPECT_EQ(m.slot(3).kind, assets::ArchiveSlot::Kind::List);
   EXPECT_EQ(asset(m, 3, 1), "afa-title");
   EXPECT_EQ(m.find_no(3, name("TITLE")), 1);
   EXPECT_EQ(m.get_by_name(3, name("x"))->number, 2);
@@ -79,7 +79,7 @@ TEST(AssetManager, AfaReplacesAldSetOfTheSameKind) {
 
   fs::remove(dir / "GameCG.afa");
   auto single = build(dir, "Game.ain");
-  EXPECT_EQ(single.slot(3).kind, core::ArchiveSlot::Kind::Single);
+  EXPECT_EQ(single.slot(3).kind, assets::ArchiveSlot::Kind::Single);
   EXPECT_EQ(asset(single, 3, 1), "ald-a");
   EXPECT_TRUE(single.exists(3, 1));
   EXPECT_EQ(single.find_no(3, name("ald0")), std::nullopt);
@@ -92,7 +92,7 @@ TEST(AssetManager, SecondVolumeAloneLeavesTheFirstPlaceEmpty) {
   GameFolderSpec spec;
   spec.files = {{"GameGB.ald", ald_volume(1, {{0, "only-b"}}, 2)}};
   auto m = build(testing_support::write_game_folder(tmp.path() / "g", spec), "Game.ain");
-  EXPECT_EQ(m.slot(3).kind, core::ArchiveSlot::Kind::Single);
+  EXPECT_EQ(m.slot(3).kind, assets::ArchiveSlot::Kind::Single);
   EXPECT_EQ(asset(m, 3, 1), "only-b");
 }
 
@@ -154,7 +154,7 @@ TEST(AssetManager, KindsCompanionFilesAndDamagedArchives) {
   ASSERT_EQ(log.lines.size(), 1u);
   EXPECT_NE(log.lines[0].find("GameCG.afa"), std::string::npos) << log.lines[0];
 
-  auto missing = core::AssetManager::create((tmp.path() / "nope").string(), name("Game.ain"));
+  auto missing = assets::AssetManager::create((tmp.path() / "nope").string(), name("Game.ain"));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, core::CoreError::Kind::Io);
 }
@@ -216,8 +216,8 @@ TEST(AssetManager, MountingConfinedToTheGameFolder) {
 
 // ---------------------------------------------------------------------------
 
-core::CgImage image_of(std::shared_ptr<const std::vector<uint8_t>> pixels, int32_t w, int32_t h) {
-  core::CgImage i;
+cg::CgImage image_of(std::shared_ptr<const std::vector<uint8_t>> pixels, int32_t w, int32_t h) {
+  cg::CgImage i;
   i.width = w;
   i.height = h;
   i.pixels = std::move(pixels);
@@ -228,7 +228,7 @@ TEST(CgCache, LimitsAndLeastRecentlyUsedEviction) {
   const uint64_t mib16 = 16ull * 1024 * 1024;
   auto exact = std::make_shared<const std::vector<uint8_t>>(mib16);
   auto over = std::make_shared<const std::vector<uint8_t>>(mib16 + 2048 * 4);
-  core::CgCache cache;
+  assets::CgCache cache;
   cache.insert(int32_t{100}, image_of(over, 2048, 2049), 100);
   EXPECT_EQ(cache.size(), 0u);
   for (int32_t n = 1; n <= 4; ++n) cache.insert(n, image_of(exact, 2048, 2048), n);
@@ -293,13 +293,13 @@ TEST(CgCache, LoadsThroughTheAssetManager) {
 // ---------------------------------------------------------------------------
 
 TEST(ArchiveLoaders, CgFromALibraryArchive) {
-  auto a = core::AfaArchive::open(
+  auto a = archive::AfaArchive::open(
       shared(testing_support::write_afa({{bytes_of("p"), testing_support::make_raw_cg(1, 1, 9)}})));
   auto codec = testing_support::fake_cg_codec();
-  auto image = core::archive::load_cg_from(**a, 0, codec.decode);
+  auto image = assets::load_cg_from(**a, 0, codec.decode);
   ASSERT_TRUE(image);
   EXPECT_EQ((*image->pixels)[0], 9);
-  EXPECT_EQ(core::archive::load_cg_from(**a, 7, codec.decode).error().message(),
+  EXPECT_EQ(assets::load_cg_from(**a, 7, codec.decode).error().message(),
             "Invalid format (CG): failed to load CG 7 from archive");
 }
 
@@ -308,17 +308,17 @@ struct FakeEx {
 };
 
 TEST(ArchiveLoaders, ExFilesAreSearchedOnceAndCached) {
-  EXPECT_EQ(core::archive::ex_cache_key(name("Data/Table")), "data\\table");
-  EXPECT_EQ(core::archive::ex_cache_key(name("data\\table\\")), "data\\table");
-  EXPECT_EQ(core::archive::ex_cache_key(name("DATA\\TABLE")), "data\\table");
-  EXPECT_EQ(core::archive::ex_cache_key(name("\\/\\")), std::nullopt);
-  EXPECT_EQ(core::archive::ex_candidate_names(name("Battle\\Enemy")),
+  EXPECT_EQ(assets::ex_cache_key(name("Data/Table")), "data\\table");
+  EXPECT_EQ(assets::ex_cache_key(name("data\\table\\")), "data\\table");
+  EXPECT_EQ(assets::ex_cache_key(name("DATA\\TABLE")), "data\\table");
+  EXPECT_EQ(assets::ex_cache_key(name("\\/\\")), std::nullopt);
+  EXPECT_EQ(assets::ex_candidate_names(name("Battle\\Enemy")),
             (std::vector<std::string>{"Battle\\Enemy\\Enemy.txtex", "Battle\\Enemy.txtex", "Battle\\Enemy\\Enemy.ex",
                                       "Battle\\Enemy.ex"}));
 
-  std::shared_ptr<const core::Archive> data;
+  std::shared_ptr<const archive::Archive> data;
   int archive_requests = 0;
-  core::archive::ExFileLoader<FakeEx> loader(
+  assets::ExFileLoader<FakeEx> loader(
       [&] {
         ++archive_requests;
         return data;
@@ -329,7 +329,7 @@ TEST(ArchiveLoaders, ExFilesAreSearchedOnceAndCached) {
       });
   EXPECT_EQ(loader.load(".", name("Battle\\Enemy")), nullptr);  // no data archive yet
   EXPECT_FALSE(loader.game_folder());
-  data = *core::AfaArchive::open(shared(testing_support::write_afa(
+  data = *archive::AfaArchive::open(shared(testing_support::write_afa(
       {{bytes_of("Battle\\Enemy\\Enemy.txtex"), bytes_of("bad")}, {bytes_of("Battle\\Enemy.ex"), bytes_of("good")}})));
   // The miss stands, and a cached answer returns before the game folder is looked at.
   EXPECT_EQ(loader.load("/games/x", name("battle/enemy")), nullptr);
@@ -339,7 +339,7 @@ TEST(ArchiveLoaders, ExFilesAreSearchedOnceAndCached) {
   auto fresh = loader.load("/games/y", name("Battle/Enemy2"));
   EXPECT_EQ(fresh, nullptr);
   EXPECT_EQ(loader.game_folder(), "/games/y");
-  data = *core::AfaArchive::open(shared(testing_support::write_afa(
+  data = *archive::AfaArchive::open(shared(testing_support::write_afa(
       {{bytes_of("Boss\\Boss.txtex"), bytes_of("bad")}, {bytes_of("Boss.ex"), bytes_of("good")}})));
   auto boss = loader.load("", name("Boss"));
   ASSERT_NE(boss, nullptr);

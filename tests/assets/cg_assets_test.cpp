@@ -26,7 +26,7 @@ TEST(CgAssets, DifferenceImageTakesItsBaseFromTheSameArchive) {
   testing_support::GameFolderSpec spec;
   spec.files = {{"GameCG.afa", afa}};
   testing_support::write_game_folder(dir.path(), spec);
-  auto assets = core::AssetManager::create(dir.path().string(), bytes_of("Game.ain"));
+  auto assets = assets::AssetManager::create(dir.path().string(), bytes_of("Game.ain"));
   ASSERT_TRUE(assets) << assets.error().message();
 
   auto plain = assets->load_cg(1);
@@ -36,14 +36,14 @@ TEST(CgAssets, DifferenceImageTakesItsBaseFromTheSameArchive) {
   // The top chunk row keeps the base, the bottom one comes from the difference image.
   auto composed = assets->load_cg(2);
   ASSERT_TRUE(composed);
-  EXPECT_EQ(composed->cg_type, core::CgType::Dcf);
+  EXPECT_EQ(composed->cg_type, cg::CgType::Dcf);
   ByteVec expected = base_px;
   std::copy(diff_px.begin() + w * 16 * 4, diff_px.end(), expected.begin() + w * 16 * 4);
   EXPECT_EQ(*composed->pixels, expected);
 
   auto meta = assets->cg_metadata(1);
   ASSERT_TRUE(meta);
-  EXPECT_EQ(meta->type, static_cast<int32_t>(core::CgType::Qnt));
+  EXPECT_EQ(meta->type, static_cast<int32_t>(cg::CgType::Qnt));
   EXPECT_EQ(meta->width, w);
   EXPECT_EQ(meta->height, h);
   EXPECT_FALSE(assets->load_cg(3));

@@ -22,9 +22,9 @@ namespace {
 TEST(ParseArgs, AcceptedForms) {
   struct Case {
     std::vector<std::string> argv;
-    std::function<void(const core::CommandLineOptions&)> check;
+    std::function<void(const config::CommandLineOptions&)> check;
   };
-  using O = core::CommandLineOptions;
+  using O = config::CommandLineOptions;
   const std::vector<Case> cases = {
       {{}, [](const O& o) { EXPECT_TRUE(o.args.empty()); }},
       {{"game", "extra"},
@@ -110,7 +110,7 @@ Outcome run_in_process(std::vector<std::string> argv) {
 TEST(Runner, InProcess) {
   Outcome help = run_in_process({"--help"});
   EXPECT_EQ(help.code, 0);
-  EXPECT_EQ(help.out, core::usage_text() + "\n");
+  EXPECT_EQ(help.out, config::usage_text() + "\n");
   EXPECT_EQ(help.err, "");
 
   Outcome version = run_in_process({"-v", "no-such-game"});
@@ -120,7 +120,7 @@ TEST(Runner, InProcess) {
   Outcome unknown = run_in_process({"--frobnicate"});
   EXPECT_EQ(unknown.code, 2);
   EXPECT_EQ(unknown.out, "");
-  EXPECT_EQ(unknown.err, core::usage_text() + "\n\nError: Unknown option '--frobnicate'\n");
+  EXPECT_EQ(unknown.err, config::usage_text() + "\n\nError: Unknown option '--frobnicate'\n");
 }
 
 // Runs the real program in a folder and collects its output and exit code.
@@ -166,7 +166,7 @@ TEST(Runner, EndToEnd) {
 
   Outcome help = run_program(dir, "--help");
   EXPECT_EQ(help.code, 0);
-  EXPECT_EQ(help.out, core::usage_text() + "\n");
+  EXPECT_EQ(help.out, config::usage_text() + "\n");
 
   Outcome version = run_program(dir, "--version");
   EXPECT_EQ(version.code, 0);
@@ -174,11 +174,11 @@ TEST(Runner, EndToEnd) {
 
   Outcome usage = run_program(dir, "--joypad=on --nope game");
   EXPECT_EQ(usage.code, 2);
-  EXPECT_EQ(usage.err, core::usage_text() + "\n\nError: Unknown option '--nope'\n");
+  EXPECT_EQ(usage.err, config::usage_text() + "\n\nError: Unknown option '--nope'\n");
 
   Outcome no_game = run_program(dir, "");
   EXPECT_EQ(no_game.code, 2);
-  EXPECT_EQ(no_game.err, core::usage_text() + "\n\nError: Failed to find game in current or parent directory\n");
+  EXPECT_EQ(no_game.err, config::usage_text() + "\n\nError: Failed to find game in current or parent directory\n");
 
   Outcome bad_ini = run_program(dir, "broken");
   EXPECT_EQ(bad_ini.code, 1);

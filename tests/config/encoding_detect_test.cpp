@@ -9,7 +9,7 @@
 #include "core/vexlon_string.h"
 
 using core::TextEncoding;
-using core::TextStats;
+using config::TextStats;
 
 namespace {
 
@@ -37,7 +37,7 @@ std::span<const uint8_t> bytes_of(const std::string& s) {
 
 TextStats stats_of(const std::string& s) {
   TextStats st;
-  core::inspect::text_stats(bytes_of(s), st);
+  config::detect::text_stats(bytes_of(s), st);
   return st;
 }
 
@@ -91,8 +91,8 @@ TEST(EncodingDetect, CountersAtTheirBoundaries) {
     EXPECT_EQ(st.*c.counter, c.expected) << testing::PrintToString(c.bytes);
   }
   TextStats two;
-  core::inspect::text_stats(bytes_of(kJapanese), two);
-  core::inspect::text_stats(bytes_of(kJapanese), two);
+  config::detect::text_stats(bytes_of(kJapanese), two);
+  config::detect::text_stats(bytes_of(kJapanese), two);
   EXPECT_EQ(two.sjis_kana_pairs, 2 * stats_of(kJapanese).sjis_kana_pairs) << "records accumulate";
   EXPECT_EQ(stats_of(""), TextStats{});
 }
@@ -126,15 +126,15 @@ TEST(EncodingDetect, NameAndSaveRules) {
       {"\xD2\xBB\xD5\xE2", E::Cp949, E::Gbk, E::Gbk},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(core::inspect::guess_name_encoding(bytes_of(c.text), c.fallback), c.by_name)
+    EXPECT_EQ(config::detect::guess_name_encoding(bytes_of(c.text), c.fallback), c.by_name)
         << testing::PrintToString(c.text);
-    EXPECT_EQ(core::inspect::guess_save_encoding(bytes_of(c.text)), c.by_save) << testing::PrintToString(c.text);
+    EXPECT_EQ(config::detect::guess_save_encoding(bytes_of(c.text)), c.by_save) << testing::PrintToString(c.text);
   }
   std::vector<core::VexlonString> parts = {core::VexlonString::from_raw("\xB0\xA1"),
                                            core::VexlonString::from_raw("\xC9\xA1")};
   auto first = core::VexlonString::from_raw("\xB1\xA1");
-  EXPECT_EQ(core::inspect::guess_save_encoding_many(&first, parts), E::Gbk) << "a C9 lead keeps it GBK";
-  EXPECT_EQ(core::inspect::guess_save_encoding_many(nullptr, {}), E::ShiftJis);
+  EXPECT_EQ(config::detect::guess_save_encoding_many(&first, parts), E::Gbk) << "a C9 lead keeps it GBK";
+  EXPECT_EQ(config::detect::guess_save_encoding_many(nullptr, {}), E::ShiftJis);
 }
 
 std::vector<core::VexlonString> repeated(const std::string& text, std::size_t count) {
@@ -142,8 +142,8 @@ std::vector<core::VexlonString> repeated(const std::string& text, std::size_t co
 }
 
 TEST(EncodingDetect, ImageRule) {
-  using core::inspect::guess_image_encoding;
-  const uint8_t undecided = core::kEncodingUndecided;
+  using config::detect::guess_image_encoding;
+  const uint8_t undecided = config::kEncodingUndecided;
   const auto code = [](TextEncoding e) { return static_cast<uint8_t>(e); };
   // Nineteen kana pairs in all are too few to decide; twenty decide.
   EXPECT_EQ(guess_image_encoding(repeated("\x82\xA0", 19), {}), undecided);
@@ -168,7 +168,7 @@ TEST(EncodingDetect, ImageRule) {
 }
 
 TEST(EncodingDetect, RuleThresholds) {
-  using core::inspect::image_rule;
+  using config::detect::image_rule;
   const auto code = [](TextEncoding e) { return static_cast<uint8_t>(e); };
   TextStats st;
   st.sjis_kana_pairs = 40;
@@ -201,14 +201,14 @@ TEST(EncodingDetect, RuleThresholds) {
 }
 
 TEST(EncodingDetect, HostSetting) {
-  using core::encoding::parse_setting;
-  EXPECT_EQ(parse_setting("  Automatic \t"), core::kEncodingUndecided);
-  EXPECT_EQ(parse_setting("AUTO"), core::kEncodingUndecided);
-  EXPECT_EQ(parse_setting(""), core::kEncodingUndecided);
-  EXPECT_EQ(parse_setting("SJIS"), 0);
-  EXPECT_EQ(parse_setting(" utf-8 "), 4);
-  EXPECT_EQ(parse_setting("CP949"), 2);
-  auto bad = parse_setting(" latin1");
+  using config::parse_encoding_setting;
+  EXPECT_EQ(parse_encoding_setting("  Automatic \t"), config::kEncodingUndecided);
+  EXPECT_EQ(parse_encoding_setting("AUTO"), config::kEncodingUndecided);
+  EXPECT_EQ(parse_encoding_setting(""), config::kEncodingUndecided);
+  EXPECT_EQ(parse_encoding_setting("SJIS"), 0);
+  EXPECT_EQ(parse_encoding_setting(" utf-8 "), 4);
+  EXPECT_EQ(parse_encoding_setting("CP949"), 2);
+  auto bad = parse_encoding_setting(" latin1");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "Unknown text encoding \" latin1\" (expected sjis, gbk, cp949, cp1251, or utf8)");
 }

@@ -10,18 +10,18 @@
 #include "testing/pe_writer.h"
 #include "testing/temp_dir.h"
 
-using core::engine_exe::ScreenSize;
+using config::engine_exe::ScreenSize;
 using testing_support::PeBuilder;
 
 namespace {
 
-std::optional<ScreenSize> scan(const std::vector<uint8_t>& bytes) { return core::engine_exe::scan_image(bytes); }
+std::optional<ScreenSize> scan(const std::vector<uint8_t>& bytes) { return config::engine_exe::scan_image(bytes); }
 
 TEST(EngineExe, CompilerBuiltExecutable) {
   auto bytes =
       testing_support::read_file(std::filesystem::path(VEXLON_SOURCE_DIR) / "tests/data/engine_exe/getter_game.exe");
   ASSERT_FALSE(bytes.empty());
-  auto pe = core::engine_exe::parse_pe(bytes);
+  auto pe = config::engine_exe::parse_pe(bytes);
   ASSERT_TRUE(pe);
   EXPECT_EQ(pe->image_base, 0x400000u);
   EXPECT_EQ(scan(bytes), (ScreenSize{1024, 768}));
@@ -108,7 +108,7 @@ TEST(EngineExe, ImagesThatAreNotPe32GiveNothing) {
   EXPECT_FALSE(scan(far_header)) << "e_lfanew past the end";
   auto many_sections = good;
   many_sections[0x46] = 0xFF, many_sections[0x47] = 0xFF;
-  EXPECT_FALSE(core::engine_exe::parse_pe(many_sections)) << "section table past the end";
+  EXPECT_FALSE(config::engine_exe::parse_pe(many_sections)) << "section table past the end";
   EXPECT_FALSE(scan(std::vector<uint8_t>(good.begin(), good.begin() + 63)));
 
   // A section whose raw data runs past the file is skipped, not read.
@@ -132,7 +132,7 @@ class ReadSettings : public ::testing::Test {
 TEST_F(ReadSettings, BootNameChoosesTheExecutableFirst) {
   dir.write("Launcher.exe", exe(640, 480, 4096));
   dir.write("Game.EXE", exe(1280, 720));
-  using core::engine_exe::read_settings;
+  using config::engine_exe::read_settings;
   EXPECT_EQ(read_settings(dir.path(), "game"), (ScreenSize{1280, 720}));
   EXPECT_EQ(read_settings(dir.path(), "GAME.exe.exe"), (ScreenSize{1280, 720}));
   EXPECT_EQ(read_settings(dir.path(), "Game.EXE"), (ScreenSize{640, 480})) << "only a lower-case .exe is removed";
@@ -141,7 +141,7 @@ TEST_F(ReadSettings, BootNameChoosesTheExecutableFirst) {
 }
 
 TEST_F(ReadSettings, WeakDefaultSizeAndSkippedFiles) {
-  using core::engine_exe::read_settings;
+  using config::engine_exe::read_settings;
   EXPECT_EQ(read_settings(dir.path(), std::nullopt), std::nullopt) << "empty folder";
   dir.write("notes.exe.txt", exe(1024, 768));
   dir.write("broken.exe", "MZ not really");
@@ -154,7 +154,7 @@ TEST_F(ReadSettings, WeakDefaultSizeAndSkippedFiles) {
 }
 
 TEST_F(ReadSettings, FullHdTitleByItsScriptImage) {
-  using core::engine_exe::read_settings;
+  using config::engine_exe::read_settings;
   EXPECT_EQ(read_settings(dir.path(), "BRANNOK10"), std::nullopt);
   dir.write("brannok10.AIN", "x");
   EXPECT_EQ(read_settings(dir.path(), "BRANNOK10"), (ScreenSize{1920, 1080}));

@@ -13,8 +13,8 @@
 #include "testing/pe_writer.h"
 #include "testing/temp_dir.h"
 
-using core::CommandLineOptions;
-using core::GameConfig;
+using config::CommandLineOptions;
+using config::GameConfig;
 namespace fs = std::filesystem;
 
 namespace {
@@ -22,20 +22,20 @@ namespace {
 // Writes the files (path below the folder -> contents) and runs the step with
 // the start folder below the folder and the home folder "home" (or the empty
 // home text).
-std::expected<GameConfig, core::BootError> run_in(const testing_support::TempDir& dir,
+std::expected<GameConfig, config::BootError> run_in(const testing_support::TempDir& dir,
                                                   const std::map<std::string, std::string>& files,
                                                   CommandLineOptions options, const std::string& start = "",
                                                   bool with_home = true) {
   for (const auto& [path, contents] : files) dir.write(path, contents);
   fs::create_directories(dir.path() / "home");
-  return core::game_from_args(options, dir.path() / start, with_home ? (dir.path() / "home").string() : "");
+  return config::game_from_args(options, dir.path() / start, with_home ? (dir.path() / "home").string() : "");
 }
 
 class GameFromArgs : public ::testing::Test {
  protected:
   void TearDown() override { core::encoding::set_current(0); }
 
-  std::expected<GameConfig, core::BootError> run(const std::map<std::string, std::string>& files,
+  std::expected<GameConfig, config::BootError> run(const std::map<std::string, std::string>& files,
                                                  CommandLineOptions options, const std::string& start = "",
                                                  bool with_home = true) {
     return run_in(dir, files, std::move(options), start, with_home);
@@ -156,7 +156,7 @@ TEST_F(GameFromArgs, UsageAndPlainErrors) {
     EXPECT_EQ(got.error().is_usage(), c.usage) << c.name;
     EXPECT_EQ(got.error().text(), replace_dir(c.message)) << c.name;
     if (c.usage) {
-      EXPECT_EQ(got.error().display(), core::usage_text() + "\n\nError: " + got.error().text());
+      EXPECT_EQ(got.error().display(), config::usage_text() + "\n\nError: " + got.error().text());
     }
   }
 }
@@ -524,7 +524,7 @@ TEST_F(GameFromArgs, EmptyHomeReadsTheStartFolderFileTwice) {
 }
 
 TEST(OptionPath, RelativeToTheBaseFolder) {
-  using core::config::option_path;
+  using config::option_path;
   const fs::path base = "/games/x";
   EXPECT_EQ(option_path("fonts\\gothic.ttf", std::nullopt), "fonts\\gothic.ttf");
   EXPECT_EQ(option_path("fonts\\gothic.ttf", base), "/games/x/fonts/gothic.ttf");

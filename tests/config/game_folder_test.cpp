@@ -43,7 +43,7 @@ TEST(GameFolderConfinement, ConfinesRequestsToTheRoot) {
       {root, root + "/missing/x.exe", std::nullopt},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(core::gamedir::check_game_folder(c.game_root, c.request), c.result) << c.request;
+    EXPECT_EQ(config::gamedir::check_game_folder(c.game_root, c.request), c.result) << c.request;
 }
 
 }  // namespace

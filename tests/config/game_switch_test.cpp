@@ -49,7 +49,7 @@ TEST_F(GameSwitch, AcceptsAndRefuses) {
       {r, (dir.path() / "outside/x.exe").string(), std::nullopt},
   };
   for (const Case& c : cases) {
-    auto got = core::gamedir::check_game_folder(c.root, c.request);
+    auto got = config::gamedir::check_game_folder(c.root, c.request);
     if (!c.folder) {
       EXPECT_FALSE(got) << c.request << " -> " << got.value_or("");
     } else {
@@ -61,7 +61,7 @@ TEST_F(GameSwitch, AcceptsAndRefuses) {
 }
 
 TEST_F(GameSwitch, RecordLifecycle) {
-  namespace gs = core::game_switch;
+  namespace gs = config::game_switch;
   gs::reset(false);
   EXPECT_FALSE(gs::request(root, root + "/other/a.exe")) << "closed before any engine thread";
   EXPECT_FALSE(gs::take());

@@ -7,8 +7,8 @@
 
 #include "config/ini.h"
 
-using core::IniEntry;
-using core::IniValue;
+using config::IniEntry;
+using config::IniValue;
 using core::VexlonString;
 
 namespace {
@@ -71,7 +71,7 @@ TEST(Ini, ParsesToEntries) {
       {"Formation \"Outer\" { Formation \"Inner\" { Z = 0 } }", {E("Outer", Form({E("Inner", Form({E("Z", I(0))}))}))}},
   };
   for (const Case& c : cases) {
-    auto got = core::ini::parse(c.source);
+    auto got = config::ini::parse(c.source);
     ASSERT_TRUE(got) << c.source << " -> " << got.error().message();
     EXPECT_EQ(*got, c.expected) << c.source << "\n got:\n" << show(*got) << " expected:\n" << show(c.expected);
   }
@@ -117,7 +117,7 @@ TEST(Ini, ReportsErrorsWithTheirLine) {
       {"A = " + std::string(100, '{'), "INI parse error at line 1: Nesting too deep"},
   };
   for (const Case& c : cases) {
-    auto got = core::ini::parse(c.source);
+    auto got = config::ini::parse(c.source);
     ASSERT_FALSE(got) << c.source;
     EXPECT_EQ(got.error().kind, core::CoreError::Kind::IniParse);
     EXPECT_EQ(got.error().message(), c.expected) << c.source;
@@ -125,7 +125,7 @@ TEST(Ini, ReportsErrorsWithTheirLine) {
 }
 
 TEST(Ini, FloatTextsAndLookups) {
-  using core::ini::plain_float_text;
+  using config::ini::plain_float_text;
   EXPECT_EQ(plain_float_text(0.005f), "0.005");
   EXPECT_EQ(plain_float_text(2.0f), "2");
   EXPECT_EQ(plain_float_text(1e-10f), "0.0000000001");
@@ -134,22 +134,22 @@ TEST(Ini, FloatTextsAndLookups) {
   EXPECT_EQ(plain_float_text(INFINITY), "inf");
   EXPECT_EQ(plain_float_text(NAN), "NaN");
 
-  auto entries = core::ini::parse("A = 1\nA = 2\nb = 3");
+  auto entries = config::ini::parse("A = 1\nA = 2\nb = 3");
   ASSERT_TRUE(entries);
-  ASSERT_NE(core::ini::find(*entries, "A"), nullptr);
-  EXPECT_EQ(core::ini::find(*entries, "A")->value, I(1));
-  EXPECT_EQ(core::ini::find(*entries, "B"), nullptr) << "keys compare case-sensitively";
+  ASSERT_NE(config::ini::find(*entries, "A"), nullptr);
+  EXPECT_EQ(config::ini::find(*entries, "A")->value, I(1));
+  EXPECT_EQ(config::ini::find(*entries, "B"), nullptr) << "keys compare case-sensitively";
 
-  auto boot = core::ini::parse("Name = 1\nName = \"\"\nName = \"Title\"\nW = \"800\"\nW = 1024\nW = 640");
+  auto boot = config::ini::parse("Name = 1\nName = \"\"\nName = \"Title\"\nW = \"800\"\nW = 1024\nW = 640");
   ASSERT_TRUE(boot);
-  ASSERT_NE(core::ini::find_text(*boot, "Name"), nullptr);
-  EXPECT_EQ(core::ini::find_text(*boot, "Name")->view(), "Title") << "other kinds and empty texts are passed over";
-  EXPECT_EQ(core::ini::find_text(*boot, "name"), nullptr);
-  EXPECT_EQ(core::ini::find_int(*boot, "W"), 1024);
-  EXPECT_EQ(core::ini::find_int(*boot, "Name"), 1);
-  EXPECT_EQ(core::ini::find_int(*boot, "H"), std::nullopt);
+  ASSERT_NE(config::ini::find_text(*boot, "Name"), nullptr);
+  EXPECT_EQ(config::ini::find_text(*boot, "Name")->view(), "Title") << "other kinds and empty texts are passed over";
+  EXPECT_EQ(config::ini::find_text(*boot, "name"), nullptr);
+  EXPECT_EQ(config::ini::find_int(*boot, "W"), 1024);
+  EXPECT_EQ(config::ini::find_int(*boot, "Name"), 1);
+  EXPECT_EQ(config::ini::find_int(*boot, "H"), std::nullopt);
 
-  auto big = core::ini::parse(
+  auto big = config::ini::parse(
       "A = 99999999999999999999999999999999999999999999.5\nB = 0.0000000000000000000000000000000000000000000000001");
   ASSERT_TRUE(big);
   EXPECT_TRUE(std::isinf((*big)[0].value.real));

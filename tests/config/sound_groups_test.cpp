@@ -33,9 +33,9 @@ TEST(SoundGroups, FromIni) {
       {"DefaultVolumeRate = 10\nDefaultVolumeRate = 20\nVolumeValancer = \"X\", \"Y\"", 20, {{"X", 20}, {"Y", 20}}},
   };
   for (const Case& c : cases) {
-    auto entries = core::ini::parse(c.source);
+    auto entries = config::ini::parse(c.source);
     ASSERT_TRUE(entries) << c.source;
-    auto config = core::mixer::config_from_ini(*entries);
+    auto config = config::mixer::config_from_ini(*entries);
     ASSERT_TRUE(config) << c.source << ": " << config.error().message();
     EXPECT_EQ(config->default_volume, c.default_volume) << c.source;
     EXPECT_EQ(config->output_rate, 44100u);
@@ -65,9 +65,9 @@ TEST(SoundGroups, WrongKindsAreErrors) {
       {"VolumeValancer = \"A\", true", "unexpected 'VolumeValancer' item type: Boolean(true)"},
   };
   for (const Case& c : cases) {
-    auto entries = core::ini::parse(c.source);
+    auto entries = config::ini::parse(c.source);
     ASSERT_TRUE(entries) << c.source;
-    auto config = core::mixer::config_from_ini(*entries);
+    auto config = config::mixer::config_from_ini(*entries);
     ASSERT_FALSE(config) << c.source;
     EXPECT_EQ(config.error().kind, core::CoreError::Kind::Format);
     EXPECT_EQ(config.error().text, c.message) << c.source;

@@ -16,7 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using core::AinDataType;
+using script::AinDataType;
 using testing_support::AinBuilder;
 using testing_support::TempDir;
 
@@ -32,17 +32,17 @@ std::vector<uint8_t> image(int32_t version = 11, std::vector<std::string> librar
   return bytes.value_or(std::vector<uint8_t>{});
 }
 
-hll::GameInfo boot_ok(const fs::path& dir, uint8_t enc = 255, bool probe = false) {
-  auto r = hll::game_boot(dir, enc, probe);
-  if (auto* f = std::get_if<hll::BootFailure>(&r)) ADD_FAILURE() << f->text;
-  if (std::holds_alternative<hll::NotAGame>(r)) ADD_FAILURE() << "not a game";
-  return std::holds_alternative<hll::GameInfo>(r) ? std::get<hll::GameInfo>(r) : hll::GameInfo{};
+engine::GameInfo boot_ok(const fs::path& dir, uint8_t enc = 255, bool probe = false) {
+  auto r = engine::game_boot(dir, enc, probe);
+  if (auto* f = std::get_if<engine::BootFailure>(&r)) ADD_FAILURE() << f->text;
+  if (std::holds_alternative<engine::NotAGame>(r)) ADD_FAILURE() << "not a game";
+  return std::holds_alternative<engine::GameInfo>(r) ? std::get<engine::GameInfo>(r) : engine::GameInfo{};
 }
 
 std::string boot_error(const fs::path& dir) {
-  auto r = hll::game_boot(dir, 255, false);
-  if (auto* f = std::get_if<hll::BootFailure>(&r)) return f->text;
-  return std::holds_alternative<hll::NotAGame>(r) ? "<not a game>" : "<game>";
+  auto r = engine::game_boot(dir, 255, false);
+  if (auto* f = std::get_if<engine::BootFailure>(&r)) return f->text;
+  return std::holds_alternative<engine::NotAGame>(r) ? "<not a game>" : "<game>";
 }
 
 TEST(GameBoot, FoldersThatAreNotGamesOrCannotStart) {
@@ -78,7 +78,7 @@ TEST(GameBoot, IniAndScriptImageLookup) {
   dir.write("a/TovanaStart.ini", "CodeName = \"other.ain\"\n");
   dir.write("a/data/main.ain", image(6));
   dir.write("a/other.ain", image(6));
-  hll::GameInfo a = boot_ok(dir.path() / "a");
+  engine::GameInfo a = boot_ok(dir.path() / "a");
   EXPECT_EQ(a.ini_path.filename(), "vexlon0.INI");
   EXPECT_EQ(a.ain_path, dir.path() / "a/data/main.ain");
   EXPECT_EQ(a.title, "Title");
@@ -94,7 +94,7 @@ TEST(GameBoot, IniAndScriptImageLookup) {
   dir.write("b/TovanaStart.ini", "CodeName = \"../outside.ain\"\n");
   dir.write("b/only.ain", image());
   dir.write("b/x.afa", "");
-  hll::GameInfo b = boot_ok(dir.path() / "b");
+  engine::GameInfo b = boot_ok(dir.path() / "b");
   EXPECT_EQ(b.ain_path, dir.path() / "b/only.ain");
   EXPECT_EQ(b.title, "only");
   EXPECT_FALSE(b.title_from_metadata);
@@ -105,7 +105,7 @@ TEST(GameBoot, IniAndScriptImageLookup) {
   dir.write("c/real.ain", image());
   dir.write("c/x.ald", "");
   fs::create_symlink(dir.path() / "outside.ain", dir.path() / "c/link.dat");
-  hll::GameInfo c = boot_ok(dir.path() / "c");
+  engine::GameInfo c = boot_ok(dir.path() / "c");
   EXPECT_EQ(c.ain_path, dir.path() / "c/real.ain");
   EXPECT_EQ(c.warnings, std::vector<std::string>{"The ini code name does not match a file; using real.ain."});
 }
@@ -133,7 +133,7 @@ TEST(GameBoot, EncodingPrecedence) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ini_line);
     dir.write("g/Vexlon0.ini", std::string("CodeName = \"game.ain\"\n") + c.ini_line + "\n");
-    hll::GameInfo info = boot_ok(dir.path() / "g", c.override_code);
+    engine::GameInfo info = boot_ok(dir.path() / "g", c.override_code);
     EXPECT_EQ(info.encoding, c.expected);
     EXPECT_EQ(info.warnings, c.warnings);
   }
@@ -160,7 +160,7 @@ TEST(GameBoot, ScreenSizePrecedence) {
     SCOPED_TRACE(std::string(c.ini) + " v" + std::to_string(c.version));
     dir.write("g/Vexlon0.ini", std::string("CodeName = \"game.ain\"\n") + c.ini);
     dir.write("g/game.ain", image(c.version));
-    hll::GameInfo info = boot_ok(dir.path() / "g");
+    engine::GameInfo info = boot_ok(dir.path() / "g");
     EXPECT_EQ(info.view_width, c.width);
     EXPECT_EQ(info.view_height, c.height);
   }
@@ -185,7 +185,7 @@ TEST(GameBoot, ScreenSizeFromTheExecutable) {
     SCOPED_TRACE(c.ini);
     dir.write("g/Vexlon0.ini", std::string("CodeName = \"game.ain\"\n") + c.ini);
     dir.write("g/game.ain", image(11));
-    hll::GameInfo info = boot_ok(dir.path() / "g");
+    engine::GameInfo info = boot_ok(dir.path() / "g");
     EXPECT_EQ(info.view_width, c.width);
     EXPECT_EQ(info.view_height, c.height);
   }
@@ -198,7 +198,7 @@ TEST(GameBoot, ArchivesAndLibraries) {
   for (const char* name : {"data.AFA", "voice.ald", "Z.alk", "a.afa", "m.aar", "d.DLF", "x.afa.bak", "afa", "x.af"})
     dir.write(std::string("g/") + name, "");
   fs::create_directories(dir.path() / "g/y.afa");
-  hll::GameInfo info = boot_ok(dir.path() / "g");
+  engine::GameInfo info = boot_ok(dir.path() / "g");
   EXPECT_EQ(info.archives, (std::vector<std::string>{"Z.alk", "a.afa", "d.DLF", "data.AFA", "m.aar", "voice.ald"}));
   EXPECT_EQ(info.hll_libraries, (std::vector<std::string>{"CalcTable", "drawdungeon"}));
   EXPECT_TRUE(info.uses_3d);
@@ -227,7 +227,7 @@ TEST(GameBoot, ProbeReport) {
   b.set_main("main");
   dir.write("g/game.ain", *b.build());
 
-  hll::GameInfo info = boot_ok(dir.path() / "g", 255, true);
+  engine::GameInfo info = boot_ok(dir.path() / "g", 255, true);
   EXPECT_EQ(info.unsupported, (std::vector<std::string>{
                                   "CALLHLL <lib#42>.<fn#0> (unimplemented library)",
                                   "CALLHLL CalcTable.<fn#99> (unimplemented function)",
@@ -258,7 +258,7 @@ TEST(GameBoot, ProbeStopsOnSystemCallNumbersItCannotStepOver) {
 }
 
 TEST(GameBoot, SummaryJson) {
-  hll::GameInfo info;
+  engine::GameInfo info;
   info.title = "T\"1";
   info.ini_path = "/g/Vexlon0.ini";
   info.code_name = "c";
@@ -271,7 +271,7 @@ TEST(GameBoot, SummaryJson) {
   info.archives = {"a.afa"};
   info.hll_libraries = {"X"};
   info.unsupported = {"CALLHLL X.F (unimplemented library)"};
-  EXPECT_EQ(hll::game_title_json(info),
+  EXPECT_EQ(engine::game_title_json(info),
             R"j({"ain_display_name":"game.ain","ain_name":"game.ain","ain_version":11,"archives":["a.afa"],)j"
             R"j("code_name":"c","encoding":"CP949","hll_libraries":["X"],"ini_name":"Vexlon0.ini","ok":true,)j"
             R"j("title":"T\"1","title_from_metadata":false,"unsupported":["CALLHLL X.F (unimplemented library)"],)j"
@@ -288,7 +288,7 @@ TEST(GameBoot, SlotFromFileName) {
       {"a1.b2.c", 1},
       {"", std::nullopt},
   };
-  for (const auto& [name, slot] : cases) EXPECT_EQ(hll::inspect::slot_from_file_name(name), slot) << name;
+  for (const auto& [name, slot] : cases) EXPECT_EQ(engine::inspect::slot_from_file_name(name), slot) << name;
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "vm/heap.h"
 #include "vm/page.h"
 
-using core::AinDataType;
+using script::AinDataType;
 using hll::AdvSceneKeeper;
 using testing_support::error_text;
 
@@ -35,7 +35,7 @@ std::string name_in(core::TextEncoding enc) {
 
 // Struct 0 "Other" {int x}; struct 1 the screen struct {int n; string s;
 // array<int> a} under its name in `enc` (or without it).
-core::Ain image(std::optional<core::TextEncoding> enc) {
+script::Ain image(std::optional<core::TextEncoding> enc) {
   testing_support::AinBuilder b(14);
   b.structure("Other").member("x", AinDataType::Int);
   const std::string name = enc ? name_in(*enc) : std::string("Screen");
@@ -44,7 +44,7 @@ core::Ain image(std::optional<core::TextEncoding> enc) {
       .member("s", AinDataType::String)
       .member("a", testing_support::type(AinDataType::ArrayInt, -1, 1));
   b.function("main").emit("RETURN");
-  core::Ain ain = *b.finish();
+  script::Ain ain = *b.finish();
   // A loaded image has its name maps built; the builder leaves that to us.
   ain.rebuild_struct_index();
   return ain;
@@ -52,7 +52,7 @@ core::Ain image(std::optional<core::TextEncoding> enc) {
 
 struct Fixture {
   EncodingGuard guard;
-  core::Ain ain;
+  script::Ain ain;
   vm::Heap heap{nullptr};
   AdvSceneKeeper keeper;
 

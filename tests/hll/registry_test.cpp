@@ -35,7 +35,7 @@ struct CallSite {
 
   CallSite() {
     testing_support::AinBuilder b(11);
-    b.function("main").returns(core::AinDataType::Int).emit("PUSH", 0).emit("RETURN");
+    b.function("main").returns(script::AinDataType::Int).emit("PUSH", 0).emit("RETURN");
     b.set_main("main");
     auto m = testing_support::make_vm(b);
     EXPECT_TRUE(m.has_value());

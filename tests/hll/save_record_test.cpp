@@ -96,7 +96,7 @@ TEST(SaveRecord, RecordRoundTripAndShortRecords) {
 
 TEST(SaveRecord, StoreIntoScriptArray) {
   testing_support::AinBuilder builder(11);
-  builder.function("main").returns(core::AinDataType::Int).emit("PUSH", 0).emit("RETURN");
+  builder.function("main").returns(script::AinDataType::Int).emit("PUSH", 0).emit("RETURN");
   builder.set_main("main");
   auto machine = testing_support::make_vm(builder);
   ASSERT_TRUE(machine.has_value());

@@ -75,7 +75,7 @@ TEST(AinContainer, Errors) {
     cases.push_back({"no known magic", f, CoreError::invalid_magic("AI2\\0 or VERS", f)});
   }
   for (const Case& c : cases) {
-    auto r = core::Ain::from_bytes(c.file);
+    auto r = script::Ain::from_bytes(c.file);
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error(), c.error) << c.name << ": " << r.error().message();
     EXPECT_EQ(r.error().kind, c.error.kind) << c.name;
@@ -84,7 +84,7 @@ TEST(AinContainer, Errors) {
 
 TEST(AinContainer, InvalidMagicQuotesTheFirstEightBytes) {
   auto file = bytes_of("XYZW1234extra bytes");
-  auto r = core::ain::unwrap_container(file);
+  auto r = script::ain::unwrap_container(file);
   ASSERT_FALSE(r);
   EXPECT_EQ(std::string(r.error().context), "AI2\\0 or VERS");
   EXPECT_EQ(std::strlen(r.error().context), 13u);
@@ -95,10 +95,10 @@ TEST(AinContainer, AllThreeFormsGiveTheSamePlainImage) {
   auto plain = minimal_plain();
   for (Container c : {Container::Plain, Container::Compressed, Container::Scrambled}) {
     auto file = testing_support::wrap_container(plain, c);
-    auto unwrapped = core::ain::unwrap_container(file);
+    auto unwrapped = script::ain::unwrap_container(file);
     ASSERT_TRUE(unwrapped) << unwrapped.error().message();
     EXPECT_EQ(*unwrapped, plain);
-    auto ain = core::Ain::from_bytes(file);
+    auto ain = script::Ain::from_bytes(file);
     ASSERT_TRUE(ain) << ain.error().message();
     EXPECT_EQ(ain->version, 4);
     EXPECT_EQ(ain->main_function, 3);
@@ -108,7 +108,7 @@ TEST(AinContainer, AllThreeFormsGiveTheSamePlainImage) {
 TEST(AinContainer, BytesAfterTheCompressedStreamAreIgnored) {
   auto file = testing_support::wrap_container(minimal_plain(), Container::Compressed);
   file.insert(file.end(), {0xDE, 0xAD});
-  auto ain = core::Ain::from_bytes(file);
+  auto ain = script::Ain::from_bytes(file);
   ASSERT_TRUE(ain) << ain.error().message();
   EXPECT_EQ(ain->main_function, 3);
 }
@@ -122,14 +122,14 @@ TEST(AinContainer, ScrambledHeaderTestIgnoresByteFourButNotBytesFiveToSeven) {
   w.write_bytes_at("MAIN", 4);
   w.write_i32(0);
   auto ok = testing_support::wrap_container(w.bytes(), Container::Scrambled);
-  EXPECT_TRUE(core::ain::unwrap_container(ok));
+  EXPECT_TRUE(script::ain::unwrap_container(ok));
 
   core::BufferWriter bad;
   bad.write_bytes_at("VERS", 4);
   bad.write_u32(0x00000109);
   bad.write_bytes_at("MAIN", 4);
   auto refused = testing_support::wrap_container(bad.bytes(), Container::Scrambled);
-  auto r = core::ain::unwrap_container(refused);
+  auto r = script::ain::unwrap_container(refused);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, CoreError::Kind::InvalidMagic);
 }
@@ -138,12 +138,12 @@ TEST(AinLoad, ReadsAFileAndSetsThePath) {
   testing_support::TempDir dir;
   auto file = testing_support::wrap_container(minimal_plain(), Container::Compressed);
   std::string path = dir.write("game.ain", file).string();
-  auto ain = core::Ain::load(path);
+  auto ain = script::Ain::load(path);
   ASSERT_TRUE(ain) << ain.error().message();
   EXPECT_EQ(ain->path, path);
-  EXPECT_EQ(core::Ain::from_bytes(file)->path, "");
+  EXPECT_EQ(script::Ain::from_bytes(file)->path, "");
 
-  auto missing = core::Ain::load((dir.path() / "none.ain").string());
+  auto missing = script::Ain::load((dir.path() / "none.ain").string());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, CoreError::Kind::Io);
   EXPECT_EQ(missing.error().message(), "I/O error: No such file or directory");

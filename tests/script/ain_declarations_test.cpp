@@ -10,29 +10,29 @@
 
 namespace {
 
-using core::AinDataType;
+using script::AinDataType;
 using core::BufferWriter;
 using testing_support::AinBuilder;
 using testing_support::type;
 
-core::CoreResult<std::vector<core::AinVariable>> read_vars(const BufferWriter& w, int32_t version) {
+core::CoreResult<std::vector<script::AinVariable>> read_vars(const BufferWriter& w, int32_t version) {
   core::Buffer r(w.bytes());
-  return core::ain::read_variables(r, 1, version, 0, core::AinVariableKind::Local);
+  return script::ain::read_variables(r, 1, version, 0, script::AinVariableKind::Local);
 }
 
 TEST(AinDeclarations, VariableInitialValuesByType) {
   struct Case {
     int32_t code;
     std::vector<uint8_t> tail;  // what follows has_initval
-    core::AinInitValue value;
+    script::AinInitValue value;
   };
   const Case cases[] = {
-      {12, {'a', 'b', 0}, core::AinInitValue::of_string(core::VexlonString::from_raw("ab"))},
-      {13, {}, core::AinInitValue::none()},
-      {79, {}, core::AinInitValue::none()},
-      {10, {0x2A, 0, 0, 0}, core::AinInitValue::of_int(42)},
-      {11, {0, 0, 0xC0, 0x3F}, core::AinInitValue::of_float_bits(0x3FC00000)},
-      {92, {5, 0, 0, 0}, core::AinInitValue::of_int(5)},
+      {12, {'a', 'b', 0}, script::AinInitValue::of_string(core::VexlonString::from_raw("ab"))},
+      {13, {}, script::AinInitValue::none()},
+      {79, {}, script::AinInitValue::none()},
+      {10, {0x2A, 0, 0, 0}, script::AinInitValue::of_int(42)},
+      {11, {0, 0, 0xC0, 0x3F}, script::AinInitValue::of_float_bits(0x3FC00000)},
+      {92, {5, 0, 0, 0}, script::AinInitValue::of_int(5)},
   };
   for (const Case& c : cases) {
     BufferWriter w;
@@ -54,7 +54,7 @@ TEST(AinDeclarations, VariableInitialValuesByType) {
   w.write_i32(-1);
   w.write_i32(0);
   core::Buffer r(w.bytes());
-  auto vars = core::ain::read_variables(r, 1, 7, 0, core::AinVariableKind::Local);
+  auto vars = script::ain::read_variables(r, 1, 7, 0, script::AinVariableKind::Local);
   ASSERT_TRUE(vars);
   EXPECT_FALSE((*vars)[0].has_initval);
   EXPECT_TRUE(r.at_end());
@@ -79,7 +79,7 @@ TEST(AinDeclarations, FunctionRecordLayoutsByVersion) {
   v6.write_u32(0x20);
   v6.write_cstring(std::string_view("0"));
   for (int32_t v : {0, 0, -1, 0, 0, 5}) v6.write_i32(v);
-  auto a = core::ain::parse_sections(v6.bytes());
+  auto a = script::ain::parse_sections(v6.bytes());
   ASSERT_TRUE(a) << a.error().message();
   ASSERT_EQ(a->functions.size(), 2u);
   EXPECT_EQ(a->functions[0].address, 0x10u);
@@ -94,7 +94,7 @@ TEST(AinDeclarations, FunctionRecordLayoutsByVersion) {
   // Version 11: full return type with a nested type, is_lambda.
   AinBuilder b(11);
   b.function("f").returns(testing_support::nested(AinDataType::Array, type(AinDataType::String))).lambda(1);
-  auto v11 = core::Ain::from_bytes(b.build().value());
+  auto v11 = script::Ain::from_bytes(b.build().value());
   ASSERT_TRUE(v11);
   ASSERT_TRUE(v11->functions[0].return_type.array_type);
   EXPECT_EQ(v11->functions[0].return_type.array_type->data, AinDataType::String);
@@ -110,7 +110,7 @@ TEST(AinDeclarations, Version14MarkerDropsTheVmethodField) {
     b.function("S@f");
     auto file = b.build();
     ASSERT_TRUE(file) << file.error();
-    auto ain = core::Ain::from_bytes(*file);
+    auto ain = script::Ain::from_bytes(*file);
     ASSERT_TRUE(ain) << minor << ": " << ain.error().message();
     EXPECT_EQ(ain->minor_version, minor);
     EXPECT_EQ(ain->structs[0].vmethods.size(), static_cast<std::size_t>(minor));
@@ -132,22 +132,22 @@ TEST(AinDeclarations, LibraryTypesBeforeVersion14AreBareCodes) {
   w.write_i32(74);
   w.write_cstring(std::string_view("b"));
   w.write_i32(13);
-  auto ain = core::ain::parse_sections(w.bytes());
+  auto ain = script::ain::parse_sections(w.bytes());
   ASSERT_TRUE(ain) << ain.error().message();
   const auto& f = ain->libraries[0].functions[0];
-  EXPECT_EQ(f.return_type, core::AinType(AinDataType::Int, -1, 0));
-  EXPECT_EQ(f.arguments[0].type, core::AinType(AinDataType::HllParam, -1, 0));
-  EXPECT_EQ(f.arguments[1].type, core::AinType(AinDataType::Struct, -1, 0));
+  EXPECT_EQ(f.return_type, script::AinType(AinDataType::Int, -1, 0));
+  EXPECT_EQ(f.arguments[0].type, script::AinType(AinDataType::HllParam, -1, 0));
+  EXPECT_EQ(f.arguments[1].type, script::AinType(AinDataType::Struct, -1, 0));
   EXPECT_FALSE(f.arguments[1].type.array_type);
 }
 
 TEST(AinDeclarations, LibraryWithOneHundredArguments) {
   AinBuilder b(14);
   int32_t lib = b.library("L");
-  std::vector<std::pair<std::string, core::AinType>> args;
+  std::vector<std::pair<std::string, script::AinType>> args;
   for (int i = 0; i < 100; ++i) args.emplace_back("a" + std::to_string(i), type(AinDataType::Int, 0, 0));
   b.library_function(lib, "Many", type(AinDataType::Void), args);
-  auto ain = core::Ain::from_bytes(b.build().value());
+  auto ain = script::Ain::from_bytes(b.build().value());
   ASSERT_TRUE(ain) << ain.error().message();
   EXPECT_EQ(ain->libraries[0].functions[0].arguments.size(), 100u);
   EXPECT_EQ(ain->libraries[0].functions[0].arguments[99].type.struc, 0);
@@ -155,7 +155,7 @@ TEST(AinDeclarations, LibraryWithOneHundredArguments) {
 
 // Builds a version-v image whose enum E has a to-string function with the
 // given code, the strings "" "Red" "Green".
-core::CoreResult<core::Ain> enum_image(int32_t v, const std::function<void(testing_support::FunctionBuilder&)>& body,
+core::CoreResult<script::Ain> enum_image(int32_t v, const std::function<void(testing_support::FunctionBuilder&)>& body,
                                        int copies = 1) {
   AinBuilder b(v);
   b.string("");
@@ -166,7 +166,7 @@ core::CoreResult<core::Ain> enum_image(int32_t v, const std::function<void(testi
     auto f = b.function(v >= 14 ? "Color::ToString" : "Color@String");
     body(f);
   }
-  return core::Ain::from_bytes(b.build().value());
+  return script::Ain::from_bytes(b.build().value());
 }
 
 TEST(AinDeclarations, EnumValueRecovery) {

@@ -7,7 +7,7 @@
 
 namespace {
 
-using core::AinDataType;
+using script::AinDataType;
 using testing_support::AinBuilder;
 
 core::Bytes raw(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
@@ -29,7 +29,7 @@ TEST(AinNames, SplitNameSuffix) {
       {"Big#18446744073709551616", "Big", 0},
   };
   for (const Case& c : cases) {
-    auto [base, n] = core::ain::split_name_suffix(c.in);
+    auto [base, n] = script::ain::split_name_suffix(c.in);
     EXPECT_EQ(base, c.base) << c.in;
     EXPECT_EQ(n, c.n) << c.in;
   }
@@ -44,7 +44,7 @@ TEST(AinNames, LookupsTakeFirstIndexAndSuffixedFunctions) {
   b.function("Init");
   b.function("Init");
   b.library("PartsEngine");
-  auto ain = core::Ain::from_bytes(b.build().value());
+  auto ain = script::Ain::from_bytes(b.build().value());
   ASSERT_TRUE(ain);
   EXPECT_EQ(ain->struct_index(raw("Dup")), 0);
   EXPECT_EQ(ain->struct_index(raw(std::string_view("Dup\0junk", 8))), 0);
@@ -71,7 +71,7 @@ TEST(AinNames, MethodOwners) {
   b.function("Nobody@Call");
   b.function("plain");
   b.function("\x81@X@Run");
-  auto ain = core::Ain::from_bytes(b.build().value());
+  auto ain = script::Ain::from_bytes(b.build().value());
   ASSERT_TRUE(ain);
   ain->resolve_method_owners(core::TextEncoding::ShiftJis);
   struct Expect {
@@ -96,7 +96,7 @@ TEST(AinNames, MethodOwners) {
 TEST(AinNames, CloneFunction) {
   AinBuilder b(12);
   b.function("f").arg("a", testing_support::nested(AinDataType::Array, testing_support::type(AinDataType::Int)));
-  auto ain = core::Ain::from_bytes(b.build().value());
+  auto ain = script::Ain::from_bytes(b.build().value());
   ASSERT_TRUE(ain);
   EXPECT_FALSE(ain->clone_function(1));
   EXPECT_FALSE(ain->clone_function(-1));

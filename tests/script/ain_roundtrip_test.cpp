@@ -13,7 +13,7 @@
 
 namespace {
 
-using core::AinDataType;
+using script::AinDataType;
 using testing_support::AinBuilder;
 using testing_support::Container;
 using testing_support::fn;
@@ -38,9 +38,9 @@ AinBuilder rich_image(const VersionCase& vc) {
   b.message("second");
   b.file_name("main.jaf");
   b.global_group("group");
-  b.global("counter", type(AinDataType::Int), core::AinInitValue::of_int(42), v >= 5 ? 3 : 0);
-  b.global("ratio", type(AinDataType::Float), core::AinInitValue::of_float_bits(0x3FC00000));
-  b.global("title", type(AinDataType::String), core::AinInitValue::of_string(core::VexlonString::from_raw("t")));
+  b.global("counter", type(AinDataType::Int), script::AinInitValue::of_int(42), v >= 5 ? 3 : 0);
+  b.global("ratio", type(AinDataType::Float), script::AinInitValue::of_float_bits(0x3FC00000));
+  b.global("title", type(AinDataType::String), script::AinInitValue::of_string(core::VexlonString::from_raw("t")));
   b.global("plain", v >= 11 ? nested(AinDataType::Array, type(AinDataType::Int)) : type(AinDataType::ArrayInt, -1, 1));
 
   auto point = b.structure("Point").member("x", type(AinDataType::Int)).member("y", type(AinDataType::Float));
@@ -104,7 +104,7 @@ TEST(AinRoundTrip, EveryVersionAndContainerLoads) {
         options.msg1 = msg1;
         auto file = b.build(c, options);
         ASSERT_TRUE(file) << file.error();
-        auto ain = core::Ain::from_bytes(*file);
+        auto ain = script::Ain::from_bytes(*file);
         ASSERT_TRUE(ain) << ain.error().message();
         const int32_t v = vc.version;
 
@@ -135,9 +135,9 @@ TEST(AinRoundTrip, EveryVersionAndContainerLoads) {
         EXPECT_EQ(main.vars[0].name2.has_value(), v >= 12);
 
         ASSERT_EQ(ain->globals.size(), 4u);
-        EXPECT_EQ(ain->globals[0].initval, core::AinInitValue::of_int(42));
+        EXPECT_EQ(ain->globals[0].initval, script::AinInitValue::of_int(42));
         EXPECT_EQ(ain->globals[0].group_index, v >= 5 ? 3 : 0);
-        EXPECT_EQ(ain->globals[1].initval, core::AinInitValue::of_float_bits(0x3FC00000));
+        EXPECT_EQ(ain->globals[1].initval, script::AinInitValue::of_float_bits(0x3FC00000));
         EXPECT_EQ(ain->globals[2].initval.string.view(), "t");
         EXPECT_FALSE(ain->globals[3].has_initval);
         EXPECT_EQ(ain->globals[3].type, expected->globals[3].type);
@@ -147,7 +147,7 @@ TEST(AinRoundTrip, EveryVersionAndContainerLoads) {
         const auto& point = ain->structs[0];
         EXPECT_EQ(point.members.size(), 2u);
         EXPECT_EQ(point.members[1].type.data, AinDataType::Float);
-        EXPECT_EQ(point.members[1].kind, core::AinVariableKind::Member);
+        EXPECT_EQ(point.members[1].kind, script::AinVariableKind::Member);
         EXPECT_EQ(point.constructor, *ain->function_index_str("Point@0"));
         EXPECT_EQ(point.destructor, *ain->function_index_str("Point@1"));
         EXPECT_EQ(point.vmethods, expected->structs[0].vmethods);
@@ -177,7 +177,7 @@ TEST(AinRoundTrip, EveryVersionAndContainerLoads) {
         EXPECT_EQ(ain->global_groups.size(), 1u);
         // The cursor gives back every instruction as the assembler's own
         // operand counts decode the written code.
-        auto cursor = core::InstructionCursor::new_at(*ain, 0);
+        auto cursor = script::InstructionCursor::new_at(*ain, 0);
         std::size_t pc = 0;
         while (pc + 2 <= expected->code.size()) {
           auto ins = cursor.next();
@@ -193,7 +193,7 @@ TEST(AinRoundTrip, EveryVersionAndContainerLoads) {
           pc += 2 + 4 * n;
         }
         EXPECT_FALSE(cursor.next());
-        std::string listing = core::dasm::disassemble(*ain);
+        std::string listing = script::dasm::disassemble(*ain);
         EXPECT_EQ(listing.find("<invalid"), std::string::npos) << listing;
         EXPECT_NE(listing.find("CALLFUNC Point@0"), std::string::npos) << listing;
         if (v >= 14) {
@@ -238,16 +238,16 @@ top:
 )";
   auto file = testing_support::assemble(text, Container::Compressed);
   ASSERT_TRUE(file) << file.error();
-  auto ain = core::Ain::from_bytes(*file);
+  auto ain = script::Ain::from_bytes(*file);
   ASSERT_TRUE(ain) << ain.error().message();
-  EXPECT_EQ(ain->globals[0].initval, core::AinInitValue::of_int(5));
+  EXPECT_EQ(ain->globals[0].initval, script::AinInitValue::of_int(5));
   EXPECT_EQ(ain->strings[0].view(), "say \"hi\"");
   EXPECT_EQ(ain->main_function, 1);
 
   // Start at main's FUNC marker so the cursor knows whose locals it sees.
-  auto c = core::InstructionCursor::new_at(*ain, ain->functions[1].address - 6);
+  auto c = script::InstructionCursor::new_at(*ain, ain->functions[1].address - 6);
   std::vector<std::string> lines;
-  while (auto ins = c.next()) lines.push_back(core::dasm::format_instruction(*ain, *ins));
+  while (auto ins = c.next()) lines.push_back(script::dasm::format_instruction(*ain, *ins));
   const uint32_t a = ain->functions[1].address;
   std::vector<std::string> want_tail = {
       "FUNC main",       "PUSH -3",           "F_PUSH 0.500000",   "S_PUSH \"say \"hi\"\"",

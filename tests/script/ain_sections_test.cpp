@@ -11,7 +11,7 @@
 
 namespace {
 
-using core::AinSectionTag;
+using script::AinSectionTag;
 using core::BufferWriter;
 using core::CoreError;
 
@@ -40,9 +40,9 @@ struct Image {
   std::vector<uint8_t> bytes() const { return w.bytes(); }
 };
 
-core::CoreResult<core::Ain> parse(const Image& img) { return core::ain::parse_sections(img.bytes()); }
+core::CoreResult<script::Ain> parse(const Image& img) { return script::ain::parse_sections(img.bytes()); }
 
-std::string format_text(const core::CoreResult<core::Ain>& r) {
+std::string format_text(const core::CoreResult<script::Ain>& r) {
   if (r) return "(loaded)";
   if (r.error().kind != CoreError::Kind::Format) return r.error().message();
   EXPECT_STREQ(r.error().context, "ain");
@@ -203,8 +203,8 @@ TEST(AinSections, GlobalInitialValues) {
   auto ain = parse(i);
   ASSERT_TRUE(ain) << ain.error().message();
   ASSERT_EQ(ain->global_inits.size(), 5u);
-  EXPECT_EQ(ain->globals[1].initval, core::AinInitValue::of_float_bits(0x3FC00000));
-  EXPECT_EQ(ain->globals[2].initval, core::AinInitValue::of_int(77));
+  EXPECT_EQ(ain->globals[1].initval, script::AinInitValue::of_float_bits(0x3FC00000));
+  EXPECT_EQ(ain->globals[2].initval, script::AinInitValue::of_int(77));
   EXPECT_TRUE(ain->globals[0].has_initval);
   EXPECT_EQ(ain->globals[0].initval.string.view(), "second");
   EXPECT_FALSE(ain->globals[3].has_initval);
@@ -260,10 +260,10 @@ TEST(AinSections, MessageFunctionIsFoundByNameAndArgumentCount) {
   testing_support::AinBuilder b(8);
   for (int i = 0; i < 10; ++i) {
     auto f = b.function(i == 4 || i == 9 ? "message" : "f" + std::to_string(i));
-    if (i == 4) f.arg("a", core::AinDataType::Int).arg("b", core::AinDataType::Int);
-    if (i == 9) f.arg("a", core::AinDataType::Int).arg("b", core::AinDataType::Int).arg("c", core::AinDataType::Int);
+    if (i == 4) f.arg("a", script::AinDataType::Int).arg("b", script::AinDataType::Int);
+    if (i == 9) f.arg("a", script::AinDataType::Int).arg("b", script::AinDataType::Int).arg("c", script::AinDataType::Int);
   }
-  auto ain = core::Ain::from_bytes(b.build().value());
+  auto ain = script::Ain::from_bytes(b.build().value());
   ASSERT_TRUE(ain);
   EXPECT_EQ(ain->message_function, 9);
 
@@ -273,7 +273,7 @@ TEST(AinSections, MessageFunctionIsFoundByNameAndArgumentCount) {
   with_msgf.message_function = -1;
   testing_support::AinWriteOptions opts;
   opts.order = {AinSectionTag::VERS, AinSectionTag::CODE, AinSectionTag::FUNC, AinSectionTag::MSGF};
-  auto loaded = core::Ain::from_bytes(testing_support::write_ain(with_msgf, testing_support::Container::Plain, opts));
+  auto loaded = script::Ain::from_bytes(testing_support::write_ain(with_msgf, testing_support::Container::Plain, opts));
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->message_function, -1);
 }

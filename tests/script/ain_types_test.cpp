@@ -8,52 +8,52 @@
 
 namespace {
 
-using core::AinDataType;
-using core::AinType;
+using script::AinDataType;
+using script::AinType;
 using testing_support::nested;
 using testing_support::type;
 
 TEST(AinTypes, ExactlyFortyNineCodesAreValid) {
   int valid = 0;
   for (int32_t code = -300; code <= 300; ++code) {
-    if (core::ain::is_data_type(code)) ++valid;
+    if (script::ain::is_data_type(code)) ++valid;
   }
   EXPECT_EQ(valid, 49);
-  for (int32_t bad : {1, 9, 28, 29, 48, 81, 99, 101, -10}) EXPECT_FALSE(core::ain::is_data_type(bad)) << bad;
-  auto r = core::ain::check_data_type(28, 0x1c);
+  for (int32_t bad : {1, 9, 28, 29, 48, 81, 99, 101, -10}) EXPECT_FALSE(script::ain::is_data_type(bad)) << bad;
+  auto r = script::ain::check_data_type(28, 0x1c);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text, "unknown AIN data type 28 at offset 0x1c");
-  auto neg = core::ain::check_data_type(-1, 0);
+  auto neg = script::ain::check_data_type(-1, 0);
   ASSERT_FALSE(neg);
   EXPECT_EQ(neg.error().text, "unknown AIN data type -1 at offset 0x0");
-  EXPECT_EQ(core::ain::check_data_type(100, 0).value(), AinDataType::IfaceWrap);
+  EXPECT_EQ(script::ain::check_data_type(100, 0).value(), AinDataType::IfaceWrap);
 }
 
 TEST(AinTypes, ReadTypeNestsOnAnyNonZeroRank) {
   core::BufferWriter w;
   for (int32_t v : {79, -1, -1, 10, -1, 0, 77}) w.write_i32(v);
   core::Buffer r(w.bytes());
-  auto t = core::ain::read_type(r, true);
+  auto t = script::ain::read_type(r, true);
   ASSERT_TRUE(t);
   ASSERT_TRUE(t->array_type);
   EXPECT_EQ(t->array_type->data, AinDataType::Int);
   EXPECT_EQ(r.pos(), 24u);
 
   core::Buffer flat(w.bytes());
-  auto f = core::ain::read_type(flat, false);
+  auto f = script::ain::read_type(flat, false);
   ASSERT_TRUE(f);
   EXPECT_FALSE(f->array_type);
   EXPECT_EQ(flat.pos(), 12u);
 
   core::Buffer ret(w.bytes());
-  auto rt = core::ain::read_return_type(ret, false);
+  auto rt = script::ain::read_return_type(ret, false);
   ASSERT_TRUE(rt);
   EXPECT_EQ(rt->rank, 0);
   EXPECT_EQ(ret.pos(), 8u);
 }
 
 TEST(AinTypes, Rendering) {
-  core::Ain image;
+  script::Ain image;
   image.structs.resize(1);
   image.structs[0].name = core::VexlonString::from_raw("CPoint");
   image.delegates.resize(1);
@@ -93,15 +93,15 @@ TEST(AinTypes, Rendering) {
   add(type(AinDataType::RefArrayBool, -1, 2), "ref array<bool>@2");
   add(type(AinDataType::UnknownType87), "type_87");
   add(type(AinDataType::HllFunc71), "hll_func_71");
-  for (const Case& c : cases) EXPECT_EQ(core::ain::type_to_string(image, c.t), c.text) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(script::ain::type_to_string(image, c.t), c.text) << c.text;
 }
 
 TEST(AinTypes, Json) {
   AinType t = nested(AinDataType::Array, type(AinDataType::RefArrayInt, 2, 1), 1);
   EXPECT_EQ(
-      core::ain::type_to_json(t),
+      script::ain::type_to_json(t),
       R"({"data":"Array","struc":-1,"rank":1,"array_type":{"data":"RefArrayInt","struc":2,"rank":1,"array_type":null}})");
-  EXPECT_EQ(core::ain::type_to_json(type(AinDataType::Void)),
+  EXPECT_EQ(script::ain::type_to_json(type(AinDataType::Void)),
             R"({"data":"Void","struc":-1,"rank":0,"array_type":null})");
 }
 
@@ -119,23 +119,23 @@ TEST(AinTypes, DeepNestingNeverRecurses) {
   w.write_i32(-1);
   w.write_i32(0);
   core::Buffer r(w.bytes());
-  auto t = core::ain::read_type(r, true);
+  auto t = script::ain::read_type(r, true);
   ASSERT_TRUE(t);
   EXPECT_EQ(t->depth(), static_cast<std::size_t>(kDepth));
   AinType copy = *t;
   EXPECT_TRUE(copy == *t);
   AinType moved = std::move(copy);
   EXPECT_EQ(moved.depth(), static_cast<std::size_t>(kDepth));
-  core::Ain image;
-  std::string text = core::ain::type_to_string(image, *t);
+  script::Ain image;
+  std::string text = script::ain::type_to_string(image, *t);
   EXPECT_TRUE(text.starts_with("array<array<"));
   EXPECT_EQ(text.size(), 6u * kDepth + 3 + 1 + 2 * (kDepth - 1));
   EXPECT_NE(text.find("array<int> > >"), std::string::npos);
-  EXPECT_EQ(core::ain::type_slot_count(*t, 14), 1);
+  EXPECT_EQ(script::ain::type_slot_count(*t, 14), 1);
 
   // Cut short: the reader runs out of bytes instead of recursing.
   core::Buffer cut(w.bytes().data(), w.bytes().size() - 4);
-  auto short_read = core::ain::read_type(cut, true);
+  auto short_read = script::ain::read_type(cut, true);
   ASSERT_FALSE(short_read);
   EXPECT_EQ(short_read.error().kind, core::CoreError::Kind::UnexpectedEof);
 }

@@ -10,9 +10,9 @@
 
 namespace {
 
-using core::Opcode;
+using script::Opcode;
 
-core::Ain names_image() {
+script::Ain names_image() {
   testing_support::AinBuilder b(11);
   b.declare_function("zero");
   b.declare_function("one");
@@ -23,39 +23,39 @@ core::Ain names_image() {
   b.declare_function("my func");
   b.declare_function("my func");
   b.function("locals")
-      .local("i", core::AinDataType::Int)
-      .local("x", core::AinDataType::Int)
-      .local("i", core::AinDataType::Int)
-      .local("the val", core::AinDataType::Int)
-      .local("the val", core::AinDataType::Int);
+      .local("i", script::AinDataType::Int)
+      .local("x", script::AinDataType::Int)
+      .local("i", script::AinDataType::Int)
+      .local("the val", script::AinDataType::Int)
+      .local("the val", script::AinDataType::Int);
   b.string("say \"hi\"");
   b.message("Hello");
-  b.global("g one", testing_support::type(core::AinDataType::Int));
+  b.global("g one", testing_support::type(script::AinDataType::Int));
   b.structure("Pt");
   b.library("L0");
   b.library("L1");
   int32_t l2 = b.library("Lib Two");
   for (int i = 0; i < 8; ++i)
-    b.library_function(l2, i == 7 ? "Seven" : "f", testing_support::type(core::AinDataType::Void));
-  b.delegate("Dg", testing_support::type(core::AinDataType::Void));
+    b.library_function(l2, i == 7 ? "Seven" : "f", testing_support::type(script::AinDataType::Void));
+  b.delegate("Dg", testing_support::type(script::AinDataType::Void));
   return b.finish().value();
 }
 
-std::string line(const core::Ain& image, Opcode op, std::vector<int32_t> args, int32_t function = -1,
+std::string line(const script::Ain& image, Opcode op, std::vector<int32_t> args, int32_t function = -1,
                  uint32_t address = 0x1234) {
-  auto info = core::instructions::info(static_cast<uint16_t>(op), image.version);
+  auto info = script::instructions::info(static_cast<uint16_t>(op), image.version);
   args.resize(4);
-  return core::dasm::format_instruction(image, address, info, args, function);
+  return script::dasm::format_instruction(image, address, info, args, function);
 }
 
 TEST(Dasm, Lines) {
-  core::Ain image = names_image();
-  core::Ain no_files = image;
-  core::Ain with_files = image;
+  script::Ain image = names_image();
+  script::Ain no_files = image;
+  script::Ain with_files = image;
   with_files.file_names.push_back(core::VexlonString::from_raw("a b.jaf"));
   const int32_t locals = 8;
   struct Case {
-    const core::Ain* image;
+    const script::Ain* image;
     Opcode op;
     std::vector<int32_t> args;
     int32_t function;
@@ -113,19 +113,19 @@ TEST(Dasm, PushNameRules) {
   const Case cases[] = {{"", ""}, {"plain", "plain"}, {"two words", "\"two words\""}, {"tab\there", "tab\there"}};
   for (const Case& c : cases) {
     std::string out = ">";
-    core::dasm::push_name(out, c.name);
+    script::dasm::push_name(out, c.name);
     EXPECT_EQ(out, std::string(">") + c.text);
   }
   std::string q;
-  core::dasm::push_quoted(q, "");
+  script::dasm::push_quoted(q, "");
   EXPECT_EQ(q, "\"\"");
 }
 
 TEST(Dasm, WholeImageOneLinePerInstruction) {
   testing_support::AinBuilder b(10);
   b.function("main").emit("PUSH", 1).emit("POP");
-  core::Ain image = b.finish().value();
-  EXPECT_EQ(core::dasm::disassemble(image),
+  script::Ain image = b.finish().value();
+  EXPECT_EQ(script::dasm::disassemble(image),
             "0x00000000: FUNC main\n"
             "0x00000006: PUSH 1\n"
             "0x0000000c: POP\n"

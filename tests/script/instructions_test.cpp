@@ -12,13 +12,13 @@
 
 namespace {
 
-using core::AinDataType;
-using core::ArgKind;
-using core::InstructionCursor;
-using core::Opcode;
-namespace instructions = core::instructions;
+using script::AinDataType;
+using script::ArgKind;
+using script::InstructionCursor;
+using script::Opcode;
+namespace instructions = script::instructions;
 
-std::set<std::string> names_where(bool (*pred)(const core::InstructionInfo&)) {
+std::set<std::string> names_where(bool (*pred)(const script::InstructionInfo&)) {
   std::set<std::string> out;
   for (const auto& e : instructions::OPCODES) {
     if (pred(e)) out.insert(e.name);
@@ -65,14 +65,14 @@ TEST(OpcodeTable, AgreesWithTheAssemblersOwnList) {
 }
 
 TEST(OpcodeTable, UnimplementedOpcodes) {
-  EXPECT_EQ(names_where([](const core::InstructionInfo& e) { return e.implemented == 0; }),
+  EXPECT_EQ(names_where([](const script::InstructionInfo& e) { return e.implemented == 0; }),
             split("CMP S_REFREF SF_CREATE SF_CREATEPIXEL SF_CREATEALPHA SR_REFREF S_LENGTHBYTE2 SP_DEC S_PUSHBACK "
                   "S_POPBACK S_ERASE SH_A_FIND_SREF A_SORT_MEM DG_ERASE OP_0X102 X_GETENV X_SET X_ICAST X_OP_SET "
                   "OP_0X107 OP_0X108 OP_0X109 X_DUP X_MOV X_REF X_ASSIGN X_A_INIT X_A_SIZE X_TO_STR"));
 }
 
 TEST(OpcodeTable, InstructionsThatSetThePointerThemselves) {
-  EXPECT_EQ(names_where([](const core::InstructionInfo& e) { return e.ip_inc == 0; }),
+  EXPECT_EQ(names_where([](const script::InstructionInfo& e) { return e.ip_inc == 0; }),
             split("JUMP IFZ IFNZ RETURN CALLFUNC MSG CALLMETHOD SWITCH STRSWITCH SJUMP CALLFUNC2 SH_IF_LOC_LT_IMM "
                   "SH_IF_LOC_GE_IMM SH_IF_STRUCTREF_NE_LOCALREF SH_IF_STRUCTREF_GT_IMM "
                   "SH_STRUCTREF_CALLMETHOD_NO_PARAM SH_STRUCTREF2_CALLMETHOD_NO_PARAM SH_IF_STRUCTREF_Z "
@@ -172,8 +172,8 @@ TEST(SyscallTable, CodesNamesAndSignatures) {
   EXPECT_STREQ(instructions::SYSCALLS[28].name, "system.CopySaveFile");
 }
 
-core::Ain image_with_code(std::vector<uint8_t> code, int32_t version = 10) {
-  core::Ain ain;
+script::Ain image_with_code(std::vector<uint8_t> code, int32_t version = 10) {
+  script::Ain ain;
   ain.version = version;
   ain.code = std::move(code);
   return ain;
@@ -192,7 +192,7 @@ TEST(InstructionCursor, MarkedFuncWordTracksTheFunction) {
     std::vector<uint8_t> code;
     put16(code, word);
     put32(code, 5);
-    core::Ain ain = image_with_code(code);
+    script::Ain ain = image_with_code(code);
     auto c = InstructionCursor::new_at(ain, 0);
     auto ins = c.current();
     ASSERT_TRUE(ins);
@@ -209,7 +209,7 @@ TEST(InstructionCursor, InvalidPositionsAndOpcodesReadAsPush) {
   put16(code, 0x0200);
   put32(code, 1);
   put16(code, 0x0001);  // POP
-  core::Ain ain = image_with_code(code);
+  script::Ain ain = image_with_code(code);
   auto c = InstructionCursor::new_at(ain, 0);
   EXPECT_STREQ(c.info().name, "PUSH");
   c.step();
@@ -234,7 +234,7 @@ TEST(InstructionCursor, OperandsBeyondTheCodeReadAsZero) {
   put32(code, 7);
   code.push_back(9);  // two bytes of the second operand only
   code.push_back(0);
-  core::Ain ain = image_with_code(code);
+  script::Ain ain = image_with_code(code);
   auto ins = InstructionCursor::new_at(ain, 0).current();
   ASSERT_TRUE(ins);
   EXPECT_EQ(ins->args[0], 7);
@@ -247,7 +247,7 @@ TEST(InstructionCursor, NestedFunctionMarkers) {
     put16(code, static_cast<uint16_t>(op));
     put32(code, arg);
   }
-  core::Ain ain = image_with_code(code);
+  script::Ain ain = image_with_code(code);
   auto c = InstructionCursor::new_at(ain, 0);
   std::vector<int32_t> seen;
   while (auto ins = c.next()) seen.push_back(ins->current_function);
@@ -264,7 +264,7 @@ TEST(InstructionCursor, DeepNestingDropsTheOldestAndStrayEndfuncGivesNone) {
     put16(code, 0x7E);
     put32(code, 0);
   }
-  core::Ain ain = image_with_code(code);
+  script::Ain ain = image_with_code(code);
   auto c = InstructionCursor::new_at(ain, 0);
   std::vector<int32_t> seen;
   while (auto ins = c.next()) seen.push_back(ins->current_function);
@@ -283,7 +283,7 @@ TEST(InstructionCursor, FuncAtAddressZeroIsCountedBeforeMovingAway) {
   put16(code, 0x61);
   put32(code, 4);
   put16(code, 0x01);
-  core::Ain ain = image_with_code(code);
+  script::Ain ain = image_with_code(code);
   auto c = InstructionCursor::new_at(ain, 6);
   EXPECT_EQ(c.current_function(), 4);
   EXPECT_STREQ(c.info().name, "POP");
@@ -294,7 +294,7 @@ TEST(InstructionCursor, VersionRuleChangesTheStep) {
   put16(code, static_cast<uint16_t>(Opcode::CALLHLL));
   for (int i = 0; i < 3; ++i) put32(code, 0);
   for (auto [version, next] : {std::pair{10, 10u}, {11, 14u}}) {
-    core::Ain ain = image_with_code(code, version);
+    script::Ain ain = image_with_code(code, version);
     auto c = InstructionCursor::new_at(ain, 0);
     c.step();
     EXPECT_EQ(c.position(), next) << version;
@@ -305,7 +305,7 @@ TEST(TypeSlotCount, Table) {
   using testing_support::nested;
   using testing_support::type;
   struct Row {
-    core::AinType t;
+    script::AinType t;
     int32_t version;
     int32_t slots;
   };
@@ -323,7 +323,7 @@ TEST(TypeSlotCount, Table) {
   rows.push_back({type(AinDataType::Void), 14, 0});
   rows.push_back({nested(AinDataType::Option, type(AinDataType::Void)), 14, 1});
   for (const Row& r : rows) {
-    EXPECT_EQ(core::ain::type_slot_count(r.t, r.version), r.slots) << core::ain::type_to_json(r.t) << " v" << r.version;
+    EXPECT_EQ(script::ain::type_slot_count(r.t, r.version), r.slots) << script::ain::type_to_json(r.t) << " v" << r.version;
   }
 }
 

@@ -9,7 +9,7 @@
 #include "testing/vm_harness.h"
 #include "vm/array.h"
 
-using core::AinDataType;
+using script::AinDataType;
 using namespace testing_support;
 
 namespace {

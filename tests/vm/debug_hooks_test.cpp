@@ -9,7 +9,7 @@
 #include "vm/page.h"
 #include "vm/debug_hooks.h"
 
-using core::AinDataType;
+using script::AinDataType;
 using namespace testing_support;
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include "testing/vm_harness.h"
 
-using core::AinDataType;
+using script::AinDataType;
 using namespace testing_support;
 
 namespace {
@@ -17,7 +17,7 @@ void put32(std::vector<uint8_t>& c, int32_t v) {
 }
 
 TEST(DecodeTest, MarkersIllegalWordsAndFunctionStarts) {
-  core::Ain a;
+  script::Ain a;
   a.version = 4;
   auto& c = a.code;
   put16(c, 0x4030);  // CALLFUNC with the breakpoint marker
@@ -147,7 +147,7 @@ TEST(DecodeTest, SystemLibraryFunctionsServedAsSystemCalls) {
   for (const auto& c : cases) {
     AinBuilder b(11);
     const int32_t lib = b.library(c.library);
-    std::vector<std::pair<std::string, core::AinType>> args;
+    std::vector<std::pair<std::string, script::AinType>> args;
     for (auto t : c.args) args.emplace_back("a", type(t));
     const int32_t f = b.library_function(lib, c.name, type(c.returns), std::move(args));
     b.function("main").returns(AinDataType::Int).emit("PUSH", 0).emit("RETURN");

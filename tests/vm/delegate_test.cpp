@@ -5,7 +5,7 @@
 #include "testing/vm_harness.h"
 #include "vm/delegate.h"
 
-using core::AinDataType;
+using script::AinDataType;
 using namespace testing_support;
 
 namespace {
@@ -180,7 +180,7 @@ TEST(DelegateTest, Instructions) {
 }
 
 TEST(DelegateTest, PageOperationsTrackObjectsBySequence) {
-  core::Ain image;
+  script::Ain image;
   image.version = 11;
   vm::Heap h(&image);
   vm::heap::install_global_page(h, 0);

@@ -94,23 +94,23 @@ TEST(DiagnosticsTest, CallTextsAndOperands) {
   for (const auto& c : calls) EXPECT_EQ(vm::describe_call(v, c.entry), c.text);
 
   struct OperandCase {
-    core::Opcode op;
+    script::Opcode op;
     std::array<int32_t, 4> args;
     const char* text;
   };
   const OperandCase ops[] = {
-      {core::Opcode::F_PUSH, {std::bit_cast<int32_t>(1.5f)}, "F_PUSH 1.5000"},
-      {core::Opcode::CALLHLL, {7, 2, -1}, "CALLHLL hll#7 hllfn#2 -1"},
-      {core::Opcode::CALLHLL, {0, 0, -1}, "CALLHLL Lib Go -1"},
-      {core::Opcode::JUMP, {0x1c}, "JUMP 0x0000001c"},
-      {core::Opcode::CALLSYS, {1}, "CALLSYS system.GlobalSave"},
-      {core::Opcode::SH_GLOBALREF, {0}, "SH_GLOBALREF n"},
-      {core::Opcode::SH_GLOBALREF, {-1}, "SH_GLOBALREF global#-1"},
-      {core::Opcode::SH_LOCALREF, {2}, "SH_LOCALREF local#2"},
+      {script::Opcode::F_PUSH, {std::bit_cast<int32_t>(1.5f)}, "F_PUSH 1.5000"},
+      {script::Opcode::CALLHLL, {7, 2, -1}, "CALLHLL hll#7 hllfn#2 -1"},
+      {script::Opcode::CALLHLL, {0, 0, -1}, "CALLHLL Lib Go -1"},
+      {script::Opcode::JUMP, {0x1c}, "JUMP 0x0000001c"},
+      {script::Opcode::CALLSYS, {1}, "CALLSYS system.GlobalSave"},
+      {script::Opcode::SH_GLOBALREF, {0}, "SH_GLOBALREF n"},
+      {script::Opcode::SH_GLOBALREF, {-1}, "SH_GLOBALREF global#-1"},
+      {script::Opcode::SH_LOCALREF, {2}, "SH_LOCALREF local#2"},
   };
   for (const auto& c : ops) {
-    core::CursorInstruction ins;
-    ins.info = core::instructions::info(static_cast<uint16_t>(c.op), 11);
+    script::CursorInstruction ins;
+    ins.info = script::instructions::info(static_cast<uint16_t>(c.op), 11);
     ins.args = c.args;
     EXPECT_EQ(vm::format_operands(v.image, ins), c.text);
   }

@@ -48,7 +48,7 @@ struct FormatCase {
 };
 
 TEST(FormatTest, Table) {
-  core::Ain ain;
+  script::Ain ain;
   ain.version = 11;
   vm::Heap h(&ain);
   const int32_t abc = vm::heap::alloc_string(h, core::VexlonString::from_raw("abc"));

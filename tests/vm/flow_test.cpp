@@ -7,7 +7,7 @@
 
 #include "testing/vm_harness.h"
 
-using core::AinDataType;
+using script::AinDataType;
 using namespace testing_support;
 
 namespace {
@@ -274,7 +274,7 @@ class ResettingHost : public RecordingHost {
 
 TEST(FlowTest, ResetRestartsTheGameOnce) {
   AinBuilder b(11);
-  b.global("g", type(AinDataType::Int), core::AinInitValue::of_int(3));
+  b.global("g", type(AinDataType::Int), script::AinInitValue::of_int(3));
   auto m = b.function("main").returns(AinDataType::Int);
   m.emit("PUSHGLOBALPAGE").emit("PUSH", 0).emit("PUSH", 8).emit("ASSIGN").emit("POP");
   m.emit("CALLSYS", kGetTime).jump("IFNZ", "done").emit("CALLSYS", kReset);
@@ -429,7 +429,7 @@ TEST(FlowTest, RunningPastTheEndOfTheCodeIsAnIllegalInstructionPointer) {
   for (const char* body : {"PUSH 1\nPOP", "PUSH 1\nPUSH 2\nADD\nPOP"}) {
     auto bytes = assemble(fmt::format(".version 11\n.function main Int\n{}\n.end\n.main main\n", body));
     ASSERT_TRUE(bytes.has_value()) << bytes.error();
-    auto image = core::Ain::from_bytes(*bytes);
+    auto image = script::Ain::from_bytes(*bytes);
     ASSERT_TRUE(image.has_value());
     image->code.resize(image->code.size() - 6);  // the closing ENDFUNC and its operand
     const auto size = static_cast<uint32_t>(image->code.size());

@@ -7,7 +7,7 @@
 #include "testing/vm_harness.h"
 #include "vm/hacks.h"
 
-using core::AinDataType;
+using script::AinDataType;
 using namespace testing_support;
 
 namespace {
@@ -195,14 +195,14 @@ TEST(HacksTest, KatakanaTitleRewritesThePartsRoutines) {
     b.function("main").emit("RETURN");
     auto m = make_vm(b, {}, named(c.name));
     ASSERT_TRUE(m.has_value());
-    const core::Ain& image = (*m)->image;
+    const script::Ain& image = (*m)->image;
     for (const char* f : {"T_PartsNo@add", "T_PartsNo@erase"}) {
       const auto index = image.function_index_str(f);
       ASSERT_TRUE(index.has_value());
       const uint32_t at = image.functions[static_cast<std::size_t>(*index)].address;
       ASSERT_LT(at + 1, image.code.size());
       const int op = image.code[at] + 256 * image.code[at + 1];
-      EXPECT_EQ(op == static_cast<int>(core::Opcode::SH_IF_LOC_LT_IMM), c.rewritten) << f;
+      EXPECT_EQ(op == static_cast<int>(script::Opcode::SH_IF_LOC_LT_IMM), c.rewritten) << f;
     }
   }
 }

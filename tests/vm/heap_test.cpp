@@ -4,7 +4,7 @@
 
 #include "testing/vm_harness.h"
 
-using core::AinDataType;
+using script::AinDataType;
 using namespace testing_support;
 
 namespace {
@@ -21,7 +21,7 @@ std::string string_of(const vm::Heap& h, int32_t slot) {
   return r ? std::string((*r)->view()) : "<none>";
 }
 
-core::Ain image_with_structs(int32_t version) {
+script::Ain image_with_structs(int32_t version) {
   AinBuilder b(version);
   // struct 0: Node { Node next; string name; ref int r(2 words) }
   auto node = b.structure("Node");
@@ -40,7 +40,7 @@ core::Ain image_with_structs(int32_t version) {
 }
 
 TEST(HeapTest, SlotsAreReusedLastInFirstOut) {
-  core::Ain ain = image_with_structs(11);
+  script::Ain ain = image_with_structs(11);
   vm::Heap h(&ain);
   std::vector<int32_t> got;
   for (int i = 0; i < 10; ++i) got.push_back(vm::heap::alloc_string(h, core::VexlonString::from_raw("s")));
@@ -62,7 +62,7 @@ TEST(HeapTest, SlotsAreReusedLastInFirstOut) {
 }
 
 TEST(HeapTest, TableGrowsByFixedSteps) {
-  core::Ain ain = image_with_structs(11);
+  script::Ain ain = image_with_structs(11);
   vm::Heap h(&ain);
   int32_t last = 0;
   for (int i = 0; i < 4095; ++i) last = vm::heap::alloc_page(h, nullptr);
@@ -73,7 +73,7 @@ TEST(HeapTest, TableGrowsByFixedSteps) {
 }
 
 TEST(HeapTest, AccessErrors) {
-  core::Ain ain = image_with_structs(11);
+  script::Ain ain = image_with_structs(11);
   vm::Heap h(&ain);
   const int32_t s = vm::heap::alloc_string(h, core::VexlonString::from_raw("x"));
   const int32_t p = vm::heap::alloc_page(h, nullptr);
@@ -86,11 +86,11 @@ TEST(HeapTest, AccessErrors) {
 }
 
 TEST(HeapTest, StructCopyGetsNewStringsAndSharesReferences) {
-  core::Ain ain = image_with_structs(14);
+  script::Ain ain = image_with_structs(14);
   // Node in version 14: next is a reference word, name a string; add a ref
   // member so the copy has something to share.
-  ain.structs[0].members.push_back(core::AinVariable{});
-  ain.structs[0].members.back().type = core::AinType(AinDataType::RefStruct, 0, 0);
+  ain.structs[0].members.push_back(script::AinVariable{});
+  ain.structs[0].members.back().type = script::AinType(AinDataType::RefStruct, 0, 0);
   vm::Heap h(&ain);
   auto s = vm::heap::new_struct(h, 0);
   ASSERT_TRUE(s.has_value()) << error_text(s);
@@ -108,17 +108,17 @@ TEST(HeapTest, StructCopyGetsNewStringsAndSharesReferences) {
 }
 
 TEST(HeapTest, NestedStructDeclarationIsRefusedNotRecursedForever) {
-  core::Ain ain = image_with_structs(11);
+  script::Ain ain = image_with_structs(11);
   vm::Heap h(&ain);
   // Node contains a Node by value before version 14: building it must stop with
   // an error rather than exhaust the native stack.
-  ain.structs[0].members[0].type = core::AinType(AinDataType::Struct, 0, 0);
+  ain.structs[0].members[0].type = script::AinType(AinDataType::Struct, 0, 0);
   auto r = vm::heap::new_struct(h, 0);
   EXPECT_EQ(error_text(r), "VM error: struct nesting too deep at struct 0");
 }
 
 TEST(HeapTest, VirtualMethodListAndArrays) {
-  core::Ain ain = image_with_structs(14);
+  script::Ain ain = image_with_structs(14);
   vm::Heap h(&ain);
   auto s = vm::heap::new_struct(h, 1);
   ASSERT_TRUE(s.has_value()) << error_text(s);
@@ -144,10 +144,10 @@ TEST(HeapTest, VirtualMethodListAndArrays) {
 }
 
 TEST(HeapTest, CopyValueVersionRules) {
-  core::Ain v14 = image_with_structs(14);
+  script::Ain v14 = image_with_structs(14);
   vm::Heap h14(&v14);
   EXPECT_EQ(*vm::heap::copy_value(h14, -1, 12), -1);
-  core::Ain v11 = image_with_structs(11);
+  script::Ain v11 = image_with_structs(11);
   vm::Heap h11(&v11);
   EXPECT_EQ(error_text(vm::heap::copy_value(h11, -1, 12)), "invalid string index: -1");
   const int32_t s = vm::heap::alloc_string(h11, core::VexlonString::from_raw("abc"));
@@ -164,7 +164,7 @@ TEST(HeapTest, CopyValueVersionRules) {
 // A chain of a million struct objects, each holding the next: releasing and
 // copying it must not use the native stack per node.
 TEST(HeapTest, MillionNodeChainReleasesAndCopiesWithoutRecursion) {
-  core::Ain ain = image_with_structs(14);
+  script::Ain ain = image_with_structs(14);
   constexpr int kNodes = 1000000;
   vm::Heap h(&ain);
   int32_t next = -1;

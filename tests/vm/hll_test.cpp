@@ -9,7 +9,7 @@
 #include "core/log.h"
 #include "testing/vm_harness.h"
 
-using core::AinDataType;
+using script::AinDataType;
 using namespace testing_support;
 
 namespace {
@@ -219,7 +219,7 @@ TEST(HllTest, TooManyParametersFailLinking) {
   for (int32_t params : {63, 64}) {
     AinBuilder b(11);
     const int32_t lib = b.library("Rec");
-    std::vector<std::pair<std::string, core::AinType>> args;
+    std::vector<std::pair<std::string, script::AinType>> args;
     for (int32_t i = 0; i < params; ++i) args.emplace_back(fmt::format("a{}", i), type(AinDataType::Int));
     b.library_function(lib, "Wide", type(AinDataType::Void), args);
     b.function("main").returns(AinDataType::Int).emit("PUSH", 0).emit("RETURN");

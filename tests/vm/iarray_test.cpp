@@ -5,7 +5,7 @@
 #include "testing/vm_harness.h"
 #include "vm/iarray.h"
 
-using core::AinDataType;
+using script::AinDataType;
 using namespace testing_support;
 namespace ia = vm::iarray;
 
@@ -18,7 +18,7 @@ std::string string_at_heap(const vm::Heap& h, int32_t slot) {
 
 // Image: struct P {int n; string s}, struct Q {Q self} (version 14, so the
 // member is a plain reference).
-core::Ain image() {
+script::Ain image() {
   AinBuilder b(14);
   b.structure("P").member("n", AinDataType::Int).member("s", AinDataType::String);
   b.structure("Q").member("self", type(AinDataType::Struct, 1));
@@ -27,7 +27,7 @@ core::Ain image() {
 }
 
 struct Fixture {
-  core::Ain ain = image();
+  script::Ain ain = image();
   vm::Heap heap{&ain};
   Fixture() { vm::heap::install_global_page(heap, 0); }
   int32_t str(const char* t) { return vm::heap::alloc_string(heap, core::VexlonString::from_raw(t)); }

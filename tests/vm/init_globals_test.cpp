@@ -19,14 +19,14 @@ TEST(InitGlobalsTest, RecordsAppliedInTwoPassesOnEveryStart) {
   ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
   vm::Vm& v = *r.vm;
   const int32_t base_refs = v.heap.slots[0].ref_count;
-  using Kind = core::AinInitValue;
+  using Kind = script::AinInitValue;
   // A later record for the same global wins; a ref-int record makes the pair
   // (global page, index) and gives the global page a reference; a record of
   // -1 is skipped in the second pass.
-  v.image.global_inits.push_back({0, core::AinDataType::Int, Kind::of_int(5)});
-  v.image.global_inits.push_back({2, core::AinDataType::Int, Kind::of_int(3)});
-  v.image.global_inits.push_back({5, core::AinDataType::String, Kind::of_string(core::VexlonString::from_str("c"))});
-  v.image.global_inits.push_back({77, core::AinDataType::Int, Kind::of_int(1)});
+  v.image.global_inits.push_back({0, script::AinDataType::Int, Kind::of_int(5)});
+  v.image.global_inits.push_back({2, script::AinDataType::Int, Kind::of_int(3)});
+  v.image.global_inits.push_back({5, script::AinDataType::String, Kind::of_string(core::VexlonString::from_str("c"))});
+  v.image.global_inits.push_back({77, script::AinDataType::Int, Kind::of_int(1)});
   ASSERT_TRUE(vm::init_globals(v, host).has_value());
   EXPECT_TRUE(v.stack.empty());
   EXPECT_TRUE(v.frames.empty());
@@ -44,7 +44,7 @@ TEST(InitGlobalsTest, RecordsAppliedInTwoPassesOnEveryStart) {
 
   // A ref-int global in the page's last word has no room for its index:
   // error 9 with heap 0.
-  v.image.globals[4].type = core::AinType(core::AinDataType::RefInt, -1, 0);
+  v.image.globals[4].type = script::AinType(script::AinDataType::RefInt, -1, 0);
   v.image.globals.pop_back();
   auto bad = vm::init_globals(v, host);
   ASSERT_FALSE(bad.has_value());

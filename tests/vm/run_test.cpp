@@ -4,7 +4,7 @@
 
 #include "testing/vm_harness.h"
 
-using core::AinDataType;
+using script::AinDataType;
 using namespace testing_support;
 
 namespace {

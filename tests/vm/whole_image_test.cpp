@@ -11,7 +11,7 @@
 #include "testing/vm_harness.h"
 #include "vm/math_lib.h"
 
-using core::AinDataType;
+using script::AinDataType;
 using namespace testing_support;
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "testing/vm_harness.h"
 
-using core::AinDataType;
+using script::AinDataType;
 using namespace testing_support;
 
 namespace {
@@ -118,10 +118,10 @@ TEST(XOpsTest, ArrayInitFromTheDeclaredElementType) {
   };
   for (const auto& c : cases) {
     AinBuilder b(14);
-    core::AinType t = type(AinDataType::Array, -1, 1);
-    t.array_type = std::make_unique<core::AinType>(type(c.element));
+    script::AinType t = type(AinDataType::Array, -1, 1);
+    t.array_type = std::make_unique<script::AinType>(type(c.element));
     if (c.element == AinDataType::Option)
-      t.array_type->array_type = std::make_unique<core::AinType>(type(AinDataType::Int));
+      t.array_type->array_type = std::make_unique<script::AinType>(type(AinDataType::Int));
     b.global("a", std::move(t));
     auto m = b.function("main").returns(AinDataType::Int);
     m.emit("PUSHGLOBALPAGE").emit("PUSH", 0).emit("PUSH", 2).emit("X_A_INIT", c.construct).emit("RETURN");

@@ -40,7 +40,7 @@ VmResult<ArrayDecl> declared_array(const Vm& vm, PageRef r) {
     return std::unexpected(
         VmError::message(fmt::format("invalid page variable index {} (len={})", r.var, p->values.size())));
   const VarDecl d = page::var_decl(*p, vm.image, r.var);
-  const core::AinType* full = nullptr;
+  const script::AinType* full = nullptr;
   const auto i = static_cast<std::size_t>(r.var);
   switch (p->page_type) {
     case PageType::GlobalPage:

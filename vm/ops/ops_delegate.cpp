@@ -11,7 +11,7 @@ namespace vm {
 
 namespace {
 
-VmResult<const core::AinFunctionType*> delegate_type(const Vm& vm, int32_t t) {
+VmResult<const script::AinFunctionType*> delegate_type(const Vm& vm, int32_t t) {
   if (t < 0 || static_cast<std::size_t>(t) >= vm.image.delegates.size())
     return std::unexpected(VmError::message("Invalid delegate index"));
   return &vm.image.delegates[static_cast<std::size_t>(t)];
@@ -33,7 +33,7 @@ VmResult<void> with_delegate(Vm& vm, int32_t d, Op op) {
   return r;
 }
 
-bool signature_fits(const Vm& vm, const core::AinFunctionType& t, int32_t f) {
+bool signature_fits(const Vm& vm, const script::AinFunctionType& t, int32_t f) {
   if (f < 0 || static_cast<std::size_t>(f) >= vm.image.functions.size()) return false;
   const auto& fn = vm.image.functions[static_cast<std::size_t>(f)];
   if (t.return_type.data != fn.return_type.data || t.return_type.struc != fn.return_type.struc) return false;
@@ -97,9 +97,9 @@ VmResult<void> combine(Vm& vm, uint32_t opcode, VmHost& host) {
 }
 
 VmResult<void> call_begin(Vm& vm, int32_t t) {
-  const core::AinFunctionType* type = TRY(delegate_type(vm, t));
+  const script::AinFunctionType* type = TRY(delegate_type(vm, t));
   const auto k = static_cast<std::size_t>(std::max(type->nr_args, 0));
-  const int32_t n = core::ain::type_slot_count(type->return_type, vm.version());
+  const int32_t n = script::ain::type_slot_count(type->return_type, vm.version());
   if (vm.stack.size() <= k) return std::unexpected(VmError::stack_underflow());
   auto it = vm.stack.end() - static_cast<std::ptrdiff_t>(k) - 1;
   const int32_t d = *it;
@@ -107,7 +107,7 @@ VmResult<void> call_begin(Vm& vm, int32_t t) {
   vm.stack.back() = d;
   push(vm, 0);
   if (n <= 0) return {};
-  if (type->return_type.data == core::AinDataType::Option) {
+  if (type->return_type.data == script::AinDataType::Option) {
     if (n == 1) {
       push(vm, 1);
       return {};
@@ -124,8 +124,8 @@ VmResult<void> call_begin(Vm& vm, int32_t t) {
 }  // namespace
 
 VmResult<void> delegate_call(Vm& vm, int32_t t, int32_t exit_address, int32_t return_address, VmHost& host) {
-  const core::AinFunctionType* type = TRY(delegate_type(vm, t));
-  const auto n = static_cast<std::size_t>(std::max(core::ain::type_slot_count(type->return_type, vm.version()), 0));
+  const script::AinFunctionType* type = TRY(delegate_type(vm, t));
+  const auto n = static_cast<std::size_t>(std::max(script::ain::type_slot_count(type->return_type, vm.version()), 0));
   if (vm.stack.size() < n + 2) return std::unexpected(VmError::stack_underflow());
   const int32_t d = vm.stack[vm.stack.size() - n - 2];
   const int32_t k = vm.stack[vm.stack.size() - n - 1];

@@ -75,7 +75,7 @@ struct Decl {
   int32_t struc = -1;
   int32_t element = -1;
 };
-Decl decl_of(const core::AinType& t) {
+Decl decl_of(const script::AinType& t) {
   const auto d = static_cast<int32_t>(t.data);
   return {d, t.struc, (d == 79 || d == 80) && t.array_type ? static_cast<int32_t>(t.array_type->data) : -1};
 }
@@ -91,7 +91,7 @@ VmResult<void> push_back_into(Vm& vm, int32_t a, int32_t v, Decl d, VmHost& host
 enum class Where { Member, Global, Local };
 
 VmResult<Decl> declared(const Vm& vm, Where w, int32_t n) {
-  const core::AinVariable* v = nullptr;
+  const script::AinVariable* v = nullptr;
   const auto i = static_cast<std::size_t>(n);
   if (n >= 0 && w == Where::Global && i < vm.image.globals.size()) v = &vm.image.globals[i];
   if (n >= 0 && w == Where::Local && !vm.frames.empty()) {

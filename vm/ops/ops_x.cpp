@@ -19,7 +19,7 @@ namespace {
 VmError underflow() { return VmError::stack_underflow(); }
 
 // The full declared type of variable x of the page in slot p, when it has one.
-const core::AinType* declared_type(const Vm& vm, const Page& p, int32_t x) {
+const script::AinType* declared_type(const Vm& vm, const Page& p, int32_t x) {
   const auto i = static_cast<std::size_t>(x);
   if (x < 0) return nullptr;
   switch (p.page_type) {
@@ -92,8 +92,8 @@ VmResult<void> optional_set(Vm& vm, int32_t operand, VmHost& host) {
   const int32_t old_first = p->values[x];
   const int32_t old_last = p->values[x + n - 1];
   int32_t t = 0;
-  if (const core::AinType* d = declared_type(vm, *p, r.var)) {
-    const core::AinType* inner = d->data == core::AinDataType::Option && d->array_type ? d->array_type.get() : d;
+  if (const script::AinType* d = declared_type(vm, *p, r.var)) {
+    const script::AinType* inner = d->data == script::AinDataType::Option && d->array_type ? d->array_type.get() : d;
     t = static_cast<int32_t>(inner->data);
   }
   if ((operand & 0x10000) || t == 82 || t == 87 || t == 100) t = 21;
@@ -112,7 +112,7 @@ VmResult<void> array_init(Vm& vm, int32_t construct, VmHost& host) {
   const PageRef r = TRY(pop_reference(vm));
   const Page* p = vm.heap.live_page(r.page);
   if (!p) return std::unexpected(VmError::invalid_page_index(r.page));
-  const core::AinType* d = declared_type(vm, *p, r.var);
+  const script::AinType* d = declared_type(vm, *p, r.var);
   if (!d || !d->array_type) return std::unexpected(VmError::message("X_A_INIT destination has no element type"));
   OptPage arr = TRY(alloc_array(vm, *d->array_type, std::span(&len, 1), construct != 0, host));
   const int32_t a = heap::alloc_page(vm.heap, std::move(arr));

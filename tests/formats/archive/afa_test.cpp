@@ -75,16 +75,16 @@ TEST(AfaArchive, OpenErrorsNameTheFirstBrokenRule) {
       {"unpacked size wrong", with([](AfaOptions& o) { o.unpacked_size = 5; }), "Zlib decompression failed"},
   };
   for (const auto& c : cases) {
-    auto r = core::AfaArchive::open(shared(c.build()));
+    auto r = archive::AfaArchive::open(shared(c.build()));
     ASSERT_FALSE(r) << c.label;
     if (!c.message.empty()) {
       EXPECT_EQ(r.error().message(), c.message) << c.label;
     }
   }
   // The two cases above without fixed texts: their kinds and numbers.
-  auto big = core::AfaArchive::open(shared(with([](AfaOptions& o) { o.data_size = 100000; })()));
+  auto big = archive::AfaArchive::open(shared(with([](AfaOptions& o) { o.data_size = 100000; })()));
   EXPECT_TRUE(big.error().message().starts_with("Invalid format (AFA): DATA chunk (")) << big.error().message();
-  auto short_table = core::AfaArchive::open(shared(with([](AfaOptions& o) { o.count = 4; })()));
+  auto short_table = archive::AfaArchive::open(shared(with([](AfaOptions& o) { o.count = 4; })()));
   EXPECT_EQ(short_table.error().kind, core::CoreError::Kind::UnexpectedEof);
   EXPECT_EQ(short_table.error().needed, 4u);
 }
@@ -93,7 +93,7 @@ TEST(AfaArchive, InfoSizeBeyondFileIsUnexpectedEofAt44) {
   ByteVec b = testing_support::write_afa(three_entries());
   AfaOptions o;
   o.info_size = static_cast<uint32_t>(b.size());
-  auto r = core::AfaArchive::open(shared(testing_support::write_afa(three_entries(), o)));
+  auto r = archive::AfaArchive::open(shared(testing_support::write_afa(three_entries(), o)));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, core::CoreError::Kind::UnexpectedEof);
   EXPECT_EQ(r.error().offset, 44u);
@@ -103,7 +103,7 @@ TEST(AfaArchive, TooShortInfoSizeIsRescuedByTheStreamBeforeData) {
   ByteVec good = testing_support::write_afa(three_entries());
   AfaOptions o;
   o.info_size = 16 + 6;  // far shorter than the real stream
-  auto r = core::AfaArchive::open(shared(testing_support::write_afa(three_entries(), o)));
+  auto r = archive::AfaArchive::open(shared(testing_support::write_afa(three_entries(), o)));
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ((*r)->count(), 3u);
   EXPECT_EQ(data_of(**r, 2), "VV");
@@ -133,7 +133,7 @@ TEST(AfaArchive, EntryNumbersFromStoredNumbersOrPositions) {
     AfaOptions o;
     o.version = c.version;
     o.number_field = c.number_field;
-    auto r = core::AfaArchive::open(shared(testing_support::write_afa(entries, o)));
+    auto r = archive::AfaArchive::open(shared(testing_support::write_afa(entries, o)));
     ASSERT_TRUE(r) << c.label << ": " << r.error().message();
     std::vector<int32_t> got;
     for (std::size_t i = 0; i < (*r)->records().size(); ++i) got.push_back((*r)->records()[i].number);
@@ -153,7 +153,7 @@ TEST(AfaArchive, EntryNumbersFromStoredNumbersOrPositions) {
 TEST(AfaArchive, NumberedArchiveAnswersOnlyItsNumbers) {
   AfaOptions o;
   o.version = 1;
-  auto r = core::AfaArchive::open(
+  auto r = archive::AfaArchive::open(
       shared(testing_support::write_afa({{bytes_of("a"), bytes_of("x"), 10}, {bytes_of("b"), bytes_of("y"), 20}}, o)));
   ASSERT_TRUE(r);
   const auto& a = **r;
@@ -172,7 +172,7 @@ TEST(AfaArchive, NamesFromLengthAndPaddingAndNul) {
       {ByteVec{'x', 0, 'y'}, bytes_of("3")},                            // NUL cuts
       {bytes_of("pad"), bytes_of("4"), std::nullopt, std::nullopt, 5},  // padded storage
   };
-  auto r = core::AfaArchive::open(shared(testing_support::write_afa(entries)));
+  auto r = archive::AfaArchive::open(shared(testing_support::write_afa(entries)));
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(iter_text(**r), "ab:1:0;abc:1:1;x:1:2;pad:1:3;");
 }
@@ -180,7 +180,7 @@ TEST(AfaArchive, NamesFromLengthAndPaddingAndNul) {
 TEST(AfaArchive, RecordBeyondFileIsListedButNotFetched) {
   auto entries = three_entries();
   entries[1].offset = 0x7FFFFFF0;
-  auto r = core::AfaArchive::open(shared(testing_support::write_afa(entries)));
+  auto r = archive::AfaArchive::open(shared(testing_support::write_afa(entries)));
   ASSERT_TRUE(r);
   EXPECT_TRUE((*r)->exists(1));
   EXPECT_FALSE((*r)->get(1));
@@ -193,21 +193,21 @@ TEST(AfaArchive, TableHasNumbersOnlyWhenRecordsTileExactly) {
   // One record: 4 + 4 + 8 + 20 bytes without the number field.
   ByteVec table(36, 0);
   table[4] = 8;
-  EXPECT_TRUE(core::afa::entries_have_number_field(2, 1, table));
+  EXPECT_TRUE(archive::afa::entries_have_number_field(2, 1, table));
   table.push_back(0);
-  EXPECT_FALSE(core::afa::entries_have_number_field(2, 1, table));
-  EXPECT_TRUE(core::afa::entries_have_number_field(1, 1, table));
-  EXPECT_TRUE(core::afa::entries_have_number_field(2, 0, {}));
-  EXPECT_FALSE(core::afa::entries_have_number_field(2, 0, table));
+  EXPECT_FALSE(archive::afa::entries_have_number_field(2, 1, table));
+  EXPECT_TRUE(archive::afa::entries_have_number_field(1, 1, table));
+  EXPECT_TRUE(archive::afa::entries_have_number_field(2, 0, {}));
+  EXPECT_FALSE(archive::afa::entries_have_number_field(2, 0, table));
   ByteVec huge(8, 0xFF);  // a padded length that runs past the end
-  EXPECT_FALSE(core::afa::entries_have_number_field(2, 1, huge));
+  EXPECT_FALSE(archive::afa::entries_have_number_field(2, 1, huge));
 }
 
 // ---------------------------------------------------------------------------
 
 TEST(Afa3Archive, ReadsNamesOffsetsAndSizes) {
   auto bytes = testing_support::write_afa3(three_entries());
-  auto r = core::Afa3Archive::create(shared(bytes));
+  auto r = archive::Afa3Archive::create(shared(bytes));
   ASSERT_TRUE(r) << r.error().message();
   const auto& a = **r;
   EXPECT_EQ(iter_text(a), "a.txt:3:0;CG\\Title.qnt:1:1;snd/voice.ogg:2:2;");
@@ -218,7 +218,7 @@ TEST(Afa3Archive, ReadsNamesOffsetsAndSizes) {
   EXPECT_EQ(a.find_no_ci(name("SND\\VOICE")), 2);
   EXPECT_EQ(a.find_no_ci(name("title.png")), 1);
   // Through the version 1/2 opener the same file answers alike.
-  auto v = core::AfaArchive::open(shared(bytes));
+  auto v = archive::AfaArchive::open(shared(bytes));
   ASSERT_TRUE(v);
   EXPECT_EQ((*v)->version(), 3u);
   EXPECT_FALSE((*v)->numbered());
@@ -262,7 +262,7 @@ TEST(Afa3Archive, OpenErrors) {
        "Invalid format (AFA3): AFA3 data_start overflow"},
   };
   for (const auto& c : cases) {
-    auto r = core::Afa3Archive::create(shared(c.bytes));
+    auto r = archive::Afa3Archive::create(shared(c.bytes));
     ASSERT_FALSE(r) << c.label;
     std::string got = r.error().message();
     if (c.message.ends_with("*"))
@@ -275,7 +275,7 @@ TEST(Afa3Archive, OpenErrors) {
 TEST(Afa3Archive, LongestNameIsAccepted) {
   Afa3Options o;
   o.name_length = 65536;
-  auto r = core::Afa3Archive::create(shared(testing_support::write_afa3({{bytes_of("n"), bytes_of("x")}}, o)));
+  auto r = archive::Afa3Archive::create(shared(testing_support::write_afa3({{bytes_of("n"), bytes_of("x")}}, o)));
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ((*r)->records().name(0).size(), 65536u);
 }
@@ -283,7 +283,7 @@ TEST(Afa3Archive, LongestNameIsAccepted) {
 TEST(Afa3Archive, CleanEndBeforeARecordKeepsTheRecordsRead) {
   Afa3Options o;
   o.file_count = 7;
-  auto r = core::Afa3Archive::create(shared(testing_support::write_afa3(three_entries(), o)));
+  auto r = archive::Afa3Archive::create(shared(testing_support::write_afa3(three_entries(), o)));
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ((*r)->count(), 3u);
 }
@@ -291,7 +291,7 @@ TEST(Afa3Archive, CleanEndBeforeARecordKeepsTheRecordsRead) {
 TEST(Afa3Archive, LargestIndexSizeGivesDataStartAtTheTop) {
   Afa3Options o;
   o.index_size = 0xFFFFFFF7u;
-  auto r = core::Afa3Archive::create(shared(testing_support::write_afa3(three_entries(), o)));
+  auto r = archive::Afa3Archive::create(shared(testing_support::write_afa3(three_entries(), o)));
   ASSERT_TRUE(r);
   EXPECT_EQ((*r)->data_start(), 0xFFFFFFFFu);
   EXPECT_TRUE((*r)->exists(0));
@@ -300,7 +300,7 @@ TEST(Afa3Archive, LargestIndexSizeGivesDataStartAtTheTop) {
 
 TEST(Afa3Archive, NulInsideANameEndsIt) {
   auto r =
-      core::Afa3Archive::create(shared(testing_support::write_afa3({{ByteVec{'a', 'b', 0, 'c', 'd'}, bytes_of("x")}})));
+      archive::Afa3Archive::create(shared(testing_support::write_afa3({{ByteVec{'a', 'b', 0, 'c', 'd'}, bytes_of("x")}})));
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(iter_text(**r), "ab:1:0;");
 }

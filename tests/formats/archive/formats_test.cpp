@@ -20,8 +20,8 @@ using testing_support::AldEntrySpec;
 using testing_support::AldOptions;
 using testing_support::SlotSpec;
 
-std::vector<std::optional<core::SharedBytes>> volumes_of(const std::vector<std::optional<ByteVec>>& v) {
-  std::vector<std::optional<core::SharedBytes>> out;
+std::vector<std::optional<archive::SharedBytes>> volumes_of(const std::vector<std::optional<ByteVec>>& v) {
+  std::vector<std::optional<archive::SharedBytes>> out;
   for (const auto& b : v) {
     if (b)
       out.emplace_back(shared(*b));
@@ -59,7 +59,7 @@ TEST(AldArchive, VolumeSetsAnswerAlike) {
       {"volume A absent", a_absent, shifted},
   };
   for (const auto& c : cases) {
-    auto r = core::AldArchive::open(volumes_of(testing_support::write_ald(c.entries, c.options)));
+    auto r = archive::AldArchive::open(volumes_of(testing_support::write_ald(c.entries, c.options)));
     ASSERT_TRUE(r) << c.label << ": " << r.error().message();
     const auto& a = **r;
     EXPECT_EQ(a.count(), 3u) << c.label;
@@ -72,7 +72,7 @@ TEST(AldArchive, VolumeSetsAnswerAlike) {
     EXPECT_EQ(a.find_no_ci(name("CG/C.png")), 3) << c.label;
     EXPECT_EQ(iter_text(a), "a.dat:4:0;B.DAT:2:1;cg\\c.qnt:1:3;") << c.label;
   }
-  auto r = core::AldArchive::open(volumes_of(testing_support::write_ald(ald_entries(), obfuscated)));
+  auto r = archive::AldArchive::open(volumes_of(testing_support::write_ald(ald_entries(), obfuscated)));
   EXPECT_EQ((*r)->size_field_offsets(), (std::array<uint8_t, 3>{0x34, 0, 0x12}));
 }
 
@@ -103,13 +103,13 @@ TEST(AldArchive, OpenErrors) {
       {"detection runs out", {no_stop}, "Invalid format (ALD): truncated ALD pointer table while detecting magic"},
   };
   for (const auto& c : cases) {
-    auto r = core::AldArchive::open(volumes_of(c.volumes));
+    auto r = archive::AldArchive::open(volumes_of(c.volumes));
     ASSERT_FALSE(r) << c.label;
     EXPECT_EQ(r.error().message(), c.message) << c.label;
   }
   std::vector<std::optional<ByteVec>> many(255);
   many[0] = testing_support::write_ald(ald_entries(), {})[0];
-  EXPECT_TRUE(core::AldArchive::open(volumes_of(many)));
+  EXPECT_TRUE(archive::AldArchive::open(volumes_of(many)));
 }
 
 TEST(AldArchive, DamagedEntriesExistButCannotBeFetched) {
@@ -122,7 +122,7 @@ TEST(AldArchive, DamagedEntriesExistButCannotBeFetched) {
   // Volume byte 0, pointer 0, a missing volume, and volume A's last pointer
   // field, which can only end a member.
   o.raw_map = {{5, {0, 1}}, {6, {1, 0}}, {7, {9, 1}}, {4, {1, 3}}};
-  auto r = core::AldArchive::open(volumes_of(testing_support::write_ald(entries, o)));
+  auto r = archive::AldArchive::open(volumes_of(testing_support::write_ald(entries, o)));
   ASSERT_TRUE(r) << r.error().message();
   const auto& a = **r;
   EXPECT_TRUE(a.exists(0));
@@ -156,7 +156,7 @@ TEST(AldArchive, EntryHeaderReader) {
   for (const auto& c : cases) {
     ByteVec v = volume(c.h, c.s);
     std::vector<std::optional<core::Bytes>> vols = {core::Bytes(v), std::nullopt};
-    auto h = core::ald::read_entry_header(vols, 0, c.offset);
+    auto h = archive::ald::read_entry_header(vols, 0, c.offset);
     EXPECT_EQ(h.has_value(), c.name.has_value()) << c.h << "/" << c.s << "/" << c.offset;
     if (h && c.name) {
       EXPECT_EQ(text(h->name), *c.name);
@@ -164,8 +164,8 @@ TEST(AldArchive, EntryHeaderReader) {
   }
   ByteVec v = volume(16, 0);
   std::vector<std::optional<core::Bytes>> vols = {core::Bytes(v), std::nullopt};
-  EXPECT_FALSE(core::ald::read_entry_header(vols, 1, 0));
-  EXPECT_FALSE(core::ald::read_entry_header(vols, 2, 0));
+  EXPECT_FALSE(archive::ald::read_entry_header(vols, 1, 0));
+  EXPECT_FALSE(archive::ald::read_entry_header(vols, 2, 0));
 }
 
 // ---------------------------------------------------------------------------
@@ -181,7 +181,7 @@ TEST(AlkArchive, SlotsAndMadeUpNames) {
   slots[12].data = bytes_of("twelve");
   slots[11].offset = 1 << 30;  // beyond the file
   slots[11].size = 3;
-  auto r = core::AlkArchive::open(shared(testing_support::write_alk(slots)));
+  auto r = archive::AlkArchive::open(shared(testing_support::write_alk(slots)));
   ASSERT_TRUE(r) << r.error().message();
   const auto& a = **r;
   EXPECT_EQ(a.count(), 5u);
@@ -200,7 +200,7 @@ TEST(AlkArchive, SlotsAndMadeUpNames) {
 TEST(AlkArchive, OpenErrors) {
   ByteVec empty_table = testing_support::write_alk({});
   EXPECT_EQ(empty_table.size(), 8u);
-  EXPECT_EQ((*core::AlkArchive::open(shared(empty_table)))->count(), 0u);
+  EXPECT_EQ((*archive::AlkArchive::open(shared(empty_table)))->count(), 0u);
   struct Case {
     ByteVec bytes;
     std::string message;
@@ -213,7 +213,7 @@ TEST(AlkArchive, OpenErrors) {
       {testing_support::write_alk({}, -1), "Invalid format (ALK): negative nr_files -1"},
       {testing_support::write_alk({}, 2), "Unexpected EOF at offset 8 (needed 16 bytes, remaining 0)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(core::AlkArchive::open(shared(c.bytes)).error().message(), c.message);
+  for (const auto& c : cases) EXPECT_EQ(archive::AlkArchive::open(shared(c.bytes)).error().message(), c.message);
 }
 
 TEST(DlfArchive, SlotsNamedAfterDungeonAndKind) {
@@ -224,7 +224,7 @@ TEST(DlfArchive, SlotsNamedAfterDungeonAndKind) {
   slots[3].size = 9;
   slots[4].offset = 10;  // size 0: present, an empty view
   slots[4].size = 0;
-  auto r = core::DlfArchive::open(shared(testing_support::write_dlf(slots)));
+  auto r = archive::DlfArchive::open(shared(testing_support::write_dlf(slots)));
   ASSERT_TRUE(r);
   const auto& a = **r;
   EXPECT_EQ(a.count(), 3u);
@@ -240,13 +240,13 @@ TEST(DlfArchive, SlotsNamedAfterDungeonAndKind) {
   EXPECT_EQ(iter_text(a), "map01.dtx:0:4;map05.dgn:4:15;map05.tes:4:17;");
   ByteVec blank = testing_support::write_dlf({});
   EXPECT_EQ(blank.size(), 2408u);
-  EXPECT_EQ((*core::DlfArchive::open(shared(blank)))->count(), 0u);
+  EXPECT_EQ((*archive::DlfArchive::open(shared(blank)))->count(), 0u);
   blank.pop_back();
-  EXPECT_EQ(core::DlfArchive::open(shared(blank)).error().message(),
+  EXPECT_EQ(archive::DlfArchive::open(shared(blank)).error().message(),
             "Unexpected EOF at offset 0 (needed 2408 bytes, remaining 2407)");
   ByteVec bad = testing_support::write_dlf({});
   bad[7] = 1;
-  auto e = core::DlfArchive::open(shared(bad)).error();
+  auto e = archive::DlfArchive::open(shared(bad)).error();
   EXPECT_EQ(std::string(e.context), "DLF\\0\\0\\0\\0\\0");
 }
 
@@ -275,7 +275,7 @@ TEST(ZlbBlob, InflateChecksInOrder) {
       {testing_support::write_zlb(bytes_of("hello"), 0, 6), "Zlib decompression failed"},
   };
   for (const auto& c : cases) {
-    auto r = core::zlb::inflate(c.bytes);
+    auto r = archive::zlb::inflate(c.bytes);
     EXPECT_EQ(r ? text(*r) : r.error().message(), c.result);
   }
 }
@@ -294,7 +294,7 @@ TEST(AarArchive, VersionsStoreNamesAndLinks) {
     if (version == 2) entries.push_back({bytes_of("link.png"), -1, {}, bytes_of("MODEL.POL")});
     AarOptions o;
     o.version = version;
-    auto r = core::AarArchive::open(shared(testing_support::write_aar(entries, o)));
+    auto r = archive::AarArchive::open(shared(testing_support::write_aar(entries, o)));
     ASSERT_TRUE(r) << version << ": " << r.error().message();
     const auto& a = **r;
     EXPECT_EQ(a.count(), entries.size());
@@ -332,13 +332,13 @@ TEST(AarArchive, LinkChainsStopAtSixtyFourRedirections) {
     entries.push_back({bytes_of("l" + std::to_string(links)), 1, bytes_of("END")});
     AarOptions o;
     o.version = 2;
-    return core::AarArchive::open(shared(testing_support::write_aar(entries, o)));
+    return archive::AarArchive::open(shared(testing_support::write_aar(entries, o)));
   };
   EXPECT_EQ(data_of(**chain(63), 0), "END");
   EXPECT_EQ(data_of(**chain(64), 0), "<none>");
   AarOptions o;
   o.version = 2;
-  auto loop = core::AarArchive::open(shared(testing_support::write_aar({{bytes_of("a"), -1, {}, bytes_of("b")},
+  auto loop = archive::AarArchive::open(shared(testing_support::write_aar({{bytes_of("a"), -1, {}, bytes_of("b")},
                                                                         {bytes_of("b"), -1, {}, bytes_of("a")},
                                                                         {bytes_of("c"), -1, {}, bytes_of("zz")}},
                                                                        o)));
@@ -350,7 +350,7 @@ TEST(AarArchive, OpenErrorsAndRanges) {
   auto build = [](std::vector<AarEntrySpec> entries, AarOptions o) { return testing_support::write_aar(entries, o); };
   ByteVec twelve = build({}, {});
   EXPECT_EQ(twelve.size(), 12u);
-  EXPECT_EQ((*core::AarArchive::open(shared(twelve)))->count(), 0u);
+  EXPECT_EQ((*archive::AarArchive::open(shared(twelve)))->count(), 0u);
   ByteVec twelve_one = twelve;
   twelve_one[8] = 1;
   AarOptions bad_first;
@@ -379,25 +379,25 @@ TEST(AarArchive, OpenErrorsAndRanges) {
       {"unterminated", build({unterminated}, {}), "Invalid format (AAR): unterminated string in AAR index"},
   };
   for (const auto& c : cases) {
-    auto r = core::AarArchive::open(shared(c.bytes));
+    auto r = archive::AarArchive::open(shared(c.bytes));
     ASSERT_FALSE(r) << c.label;
     EXPECT_EQ(r.error().message(), c.message) << c.label;
   }
   AarOptions one;
   one.count = 1;
-  auto extra = core::AarArchive::open(
+  auto extra = archive::AarArchive::open(
       shared(build({{bytes_of("a"), 1, bytes_of("x")}, {bytes_of("b"), 1, bytes_of("y")}}, one)));
   ASSERT_FALSE(extra);
   EXPECT_EQ(extra.error().message(), "Invalid format (AAR): unexpected AAR index end 26 (expected 40)");
 
   AarEntrySpec far{bytes_of("far"), 1, bytes_of("x")};
   far.offset = 1u << 30;
-  auto r = core::AarArchive::open(shared(build({{bytes_of("a"), 1, bytes_of("x")}, far}, {})));
+  auto r = archive::AarArchive::open(shared(build({{bytes_of("a"), 1, bytes_of("x")}, far}, {})));
   ASSERT_TRUE(r);
   EXPECT_TRUE((*r)->exists(1));
   EXPECT_FALSE((*r)->get(1));
   EXPECT_EQ(iter_text(**r), "a:1:0;far:1:1;");
-  auto broken = core::AarArchive::open(
+  auto broken = archive::AarArchive::open(
       shared(build({{bytes_of("z"), 0, testing_support::write_zlb(bytes_of("abc"), 0, 9)}}, {})));
   EXPECT_FALSE((*broken)->get(0));
 }
@@ -415,10 +415,10 @@ TEST(ZlbArchive, LogicalNamesAndUnpacking) {
       {bytes_of("snd.wav.ogg"), 1, bytes_of("OGG")},
       {bytes_of("broken.zlb"), 1, bytes_of("nope")},
   };
-  auto inner = core::AarArchive::open(shared(testing_support::write_aar(entries, {})));
+  auto inner = archive::AarArchive::open(shared(testing_support::write_aar(entries, {})));
   ASSERT_TRUE(inner);
-  EXPECT_TRUE(core::afa3d::has_zlb_models(**inner));
-  auto view = core::ZlbArchive::create(*inner);
+  EXPECT_TRUE(archive::afa3d::has_zlb_models(**inner));
+  auto view = archive::ZlbArchive::create(*inner);
   EXPECT_EQ(iter_text(*view),
             "Model.POL:0:0;model.pol:0:1;Tex\\Wall.PNG:0:2;a.txtex:0:3;b.ex:0:4;.zlb:0:5;snd.wav:0:6;broken:0:7;");
   EXPECT_EQ(view->find_no(name("MODEL.pol")), 0);
@@ -431,9 +431,9 @@ TEST(ZlbArchive, LogicalNamesAndUnpacking) {
   EXPECT_FALSE(view->get(8));
 
   auto textures =
-      core::AarArchive::open(shared(testing_support::write_aar({{bytes_of("wall.png.zlb"), 1, bytes_of("x")}}, {})));
-  EXPECT_FALSE(core::afa3d::has_zlb_models(**textures));
-  EXPECT_EQ(core::afa3d::name_key(name("CG/Title.QNT")), "cg\\title.qnt");
+      archive::AarArchive::open(shared(testing_support::write_aar({{bytes_of("wall.png.zlb"), 1, bytes_of("x")}}, {})));
+  EXPECT_FALSE(archive::afa3d::has_zlb_models(**textures));
+  EXPECT_EQ(archive::afa3d::name_key(name("CG/Title.QNT")), "cg\\title.qnt");
 }
 
 }  // namespace

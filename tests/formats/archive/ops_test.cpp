@@ -19,7 +19,7 @@ using testing_support::SlotSpec;
 
 struct FormatCase {
   const char* label;
-  std::function<std::shared_ptr<const core::Archive>()> open;
+  std::function<std::shared_ptr<const archive::Archive>()> open;
   int32_t number;       // the probe entry
   std::string name;     // its stored name
   std::string ci_name;  // a spelling only the case-insensitive forms find
@@ -28,8 +28,8 @@ struct FormatCase {
   uint32_t iter_size;  // the probe's size in the iteration
 };
 
-std::shared_ptr<const core::Archive> by_magic(const ByteVec& bytes) {
-  auto r = core::archive::open_by_magic(shared(bytes));
+std::shared_ptr<const archive::Archive> by_magic(const ByteVec& bytes) {
+  auto r = archive::open_by_magic(shared(bytes));
   EXPECT_TRUE(r) << r.error().message();
   return r ? *r : nullptr;
 }
@@ -67,11 +67,11 @@ std::vector<FormatCase> format_cases() {
        aar_size},
       {"ZLB view",
        [] {
-         auto inner = core::AarArchive::open(
+         auto inner = archive::AarArchive::open(
              shared(testing_support::write_aar({{bytes_of("x.pol.zlb"), 1, testing_support::write_zlb(bytes_of("X"))},
                                                 {bytes_of("bg\\Sky.qnt"), 1, bytes_of("SKY")}},
                                                {})));
-         return std::shared_ptr<const core::Archive>(core::ZlbArchive::create(*inner));
+         return std::shared_ptr<const archive::Archive>(archive::ZlbArchive::create(*inner));
        },
        1, "bg\\Sky.qnt", "BG/SKY.png", "SKY", 2, 0},
   };
@@ -110,11 +110,11 @@ TEST(ArchiveOperations, EveryFormatAnswersTheTwelveOperations) {
     EXPECT_FALSE(a->get_by_name(name("missing")));
     // 6 count, 7 iter
     EXPECT_EQ(a->count(), c.count);
-    std::vector<core::ArchiveEntryInfo> items;
+    std::vector<archive::ArchiveEntryInfo> items;
     auto it = a->iter();
     while (auto item = it.next()) items.push_back(*item);
     EXPECT_EQ(items.size(), c.count);
-    EXPECT_NE(std::find(items.begin(), items.end(), core::ArchiveEntryInfo{bytes_of(c.name), c.iter_size, c.number}),
+    EXPECT_NE(std::find(items.begin(), items.end(), archive::ArchiveEntryInfo{bytes_of(c.name), c.iter_size, c.number}),
               items.end());
     // 8-11 the UTF-8 forms
     EXPECT_EQ(a->find_no_str(c.name), c.number);
@@ -174,7 +174,7 @@ TEST(ArchiveOperations, OpenByMagicPicksTheReader) {
       {"not quite DLF", dlf_like, "Invalid format (ALD): failed to detect obfuscated ALD magic"},
   };
   for (const auto& c : cases) {
-    auto r = core::archive::open_by_magic(shared(c.bytes));
+    auto r = archive::open_by_magic(shared(c.bytes));
     ASSERT_FALSE(r) << c.label;
     EXPECT_EQ(r.error().message(), c.message) << c.label;
   }
@@ -194,7 +194,7 @@ TEST(ArchiveNames, StemKeysDropOneExtensionAndNormalise) {
       {"x.png\0y.txt"s, "X"},
       {"dir.d/file", "DIR"},
   };
-  for (const auto& c : cases) EXPECT_EQ(core::archive::stem_key(name(c.in)), c.key) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(archive::stem_key(name(c.in)), c.key) << c.in;
 }
 
 TEST(ArchiveNames, NormaliseLeavesDoubleByteCharactersAlone) {
@@ -215,7 +215,7 @@ TEST(ArchiveNames, NormaliseLeavesDoubleByteCharactersAlone) {
   };
   for (const auto& c : cases) {
     auto v = c.in;
-    core::archive::normalize_name(v, c.enc);
+    archive::normalize_name(v, c.enc);
     EXPECT_EQ(v, c.out);
   }
 }
@@ -240,7 +240,7 @@ TEST(ArchiveNames, FullStemKeyBeatsBaseNameKey) {
 }
 
 // Counts the byte-name lookups the UTF-8 forms make.
-class CountingArchive : public core::Archive {
+class CountingArchive : public archive::Archive {
  public:
   explicit CountingArchive(ByteVec stored) : m_stored(std::move(stored)) {}
   bool exists(int32_t n) const override { return n == 0; }
@@ -249,17 +249,17 @@ class CountingArchive : public core::Archive {
     if (n.size() == m_stored.size() && std::equal(n.begin(), n.end(), m_stored.begin())) return 0;
     return std::nullopt;
   }
-  std::optional<core::ArchiveEntry> get(int32_t n) const override {
+  std::optional<archive::ArchiveEntry> get(int32_t n) const override {
     if (n != 0) return std::nullopt;
-    return core::ArchiveEntry{core::EntryData::owned(bytes_of("data")), m_stored, 0};
+    return archive::ArchiveEntry{archive::EntryData::owned(bytes_of("data")), m_stored, 0};
   }
   uint32_t count() const override { return 1; }
   mutable int calls = 0;
 
  protected:
   std::size_t iter_slots() const override { return 1; }
-  std::optional<core::ArchiveEntryInfo> iter_item(std::size_t) const override {
-    return core::ArchiveEntryInfo{m_stored, 4, 0};
+  std::optional<archive::ArchiveEntryInfo> iter_item(std::size_t) const override {
+    return archive::ArchiveEntryInfo{m_stored, 4, 0};
   }
 
  private:

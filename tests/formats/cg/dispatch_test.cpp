@@ -45,7 +45,7 @@ ByteVec tga(uint8_t type, uint8_t depth, std::size_t pixel_bytes, bool footer) {
 }
 
 TEST(CgSniff, FormatTable) {
-  using core::CgType;
+  using cg::CgType;
   struct Case {
     const char* name;
     ByteVec data;
@@ -85,47 +85,47 @@ TEST(CgSniff, FormatTable) {
       {"TGA run-length without footer", tga(10, 32, 5, false), CgType::Unknown},
       {"TGA 16-bit", tga(2, 16, 4, true), CgType::Unknown},
   };
-  for (const Case& c : cases) EXPECT_EQ(core::cg::sniff(c.data), c.type) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(cg::sniff(c.data), c.type) << c.name;
 }
 
 TEST(CgDispatch, DecodeErrors) {
-  EXPECT_EQ(core::cg::decode(bytes("hello")).error().message(), "Invalid format (CG): unknown CG format");
-  EXPECT_EQ(core::cg::read_metadata(bytes("hello")).error().message(), "Invalid format (CG): unknown CG format");
+  EXPECT_EQ(cg::decode(bytes("hello")).error().message(), "Invalid format (CG): unknown CG format");
+  EXPECT_EQ(cg::read_metadata(bytes("hello")).error().message(), "Invalid format (CG): unknown CG format");
   ByteVec qnt = testing_support::qnt_file(1, 1, {1, 2, 3, 4});
-  EXPECT_TRUE(core::cg::decode_with_base(qnt, nullptr, 7));
+  EXPECT_TRUE(cg::decode_with_base(qnt, nullptr, 7));
   // The depth check comes before the bytes are looked at.
-  EXPECT_EQ(core::cg::decode_with_base(bytes("hello"), nullptr, 8).error().message(),
+  EXPECT_EQ(cg::decode_with_base(bytes("hello"), nullptr, 8).error().message(),
             "Invalid format (CG): exceeded maximum base CG diff recursion depth");
 }
 
 TEST(CgDispatch, EncodeTargets) {
-  core::CgImage img = testing_support::cg_image(2, 1, {1, 2, 3, 4, 5, 6, 7, 8});
-  for (core::CgType t : {core::CgType::Qnt, core::CgType::Png, core::CgType::Webp, core::CgType::Bmp}) {
-    auto file = core::cg::encode(img, t);
-    ASSERT_TRUE(file) << core::cg_type_name(t);
-    EXPECT_EQ(core::cg::sniff(*file), t);
-    EXPECT_EQ(*core::cg::decode(*file)->pixels, *img.pixels) << core::cg_type_name(t);
+  cg::CgImage img = testing_support::cg_image(2, 1, {1, 2, 3, 4, 5, 6, 7, 8});
+  for (cg::CgType t : {cg::CgType::Qnt, cg::CgType::Png, cg::CgType::Webp, cg::CgType::Bmp}) {
+    auto file = cg::encode(img, t);
+    ASSERT_TRUE(file) << cg::cg_type_name(t);
+    EXPECT_EQ(cg::sniff(*file), t);
+    EXPECT_EQ(*cg::decode(*file)->pixels, *img.pixels) << cg::cg_type_name(t);
   }
-  for (auto [t, name] : {std::pair{core::CgType::Ajp, "Ajp"},
-                         {core::CgType::Unknown, "Unknown"},
-                         {core::CgType::Jpeg, "Jpeg"},
-                         {core::CgType::Tga, "Tga"},
-                         {core::CgType::Dcf, "Dcf"}})
-    EXPECT_EQ(core::cg::encode(img, t).error().message(),
+  for (auto [t, name] : {std::pair{cg::CgType::Ajp, "Ajp"},
+                         {cg::CgType::Unknown, "Unknown"},
+                         {cg::CgType::Jpeg, "Jpeg"},
+                         {cg::CgType::Tga, "Tga"},
+                         {cg::CgType::Dcf, "Dcf"}})
+    EXPECT_EQ(cg::encode(img, t).error().message(),
               std::string("Invalid format (CG): encoding not supported for ") + name);
 }
 
 TEST(CgDispatch, ImageFromRgba) {
-  EXPECT_EQ(core::cg::image_from_rgba(2, 2, ByteVec(15)).error().message(),
+  EXPECT_EQ(cg::image_from_rgba(2, 2, ByteVec(15)).error().message(),
             "Invalid format (CG): expected 16 RGBA8 bytes, got 15");
-  EXPECT_EQ(core::cg::image_from_rgba(0, 5, {}).error().message(), "Invalid format (CG): invalid CG dimensions 0x5");
-  EXPECT_EQ(core::cg::image_from_rgba(3, -1, {}).error().message(), "Invalid format (CG): invalid CG dimensions 3x-1");
-  auto img = core::cg::image_from_rgba(3, 1, ByteVec(12, 7)).value();
+  EXPECT_EQ(cg::image_from_rgba(0, 5, {}).error().message(), "Invalid format (CG): invalid CG dimensions 0x5");
+  EXPECT_EQ(cg::image_from_rgba(3, -1, {}).error().message(), "Invalid format (CG): invalid CG dimensions 3x-1");
+  auto img = cg::image_from_rgba(3, 1, ByteVec(12, 7)).value();
   EXPECT_EQ(std::tuple(img.x, img.y, img.bpp, img.row_bytes, img.alpha_bytes, img.has_pixel, img.has_alpha),
             std::tuple(0, 0, 24, 9, 1, true, true));
-  EXPECT_EQ(img.cg_type, core::CgType::Unknown);
+  EXPECT_EQ(img.cg_type, cg::CgType::Unknown);
   // Copies share the pixels.
-  core::CgImage copy = img;
+  cg::CgImage copy = img;
   EXPECT_EQ(copy.pixels.get(), img.pixels.get());
 }
 

@@ -19,24 +19,24 @@ namespace {
 using testing_support::ByteVec;
 using testing_support::put_u32;
 
-std::string msg(const core::CoreResult<core::CgImage>& r) { return r ? "ok" : r.error().message(); }
+std::string msg(const core::CoreResult<cg::CgImage>& r) { return r ? "ok" : r.error().message(); }
 
 // ---------------------------------------------------------------- ROU
 
 TEST(Rou, SectionKinds) {
   ByteVec bgr = {1, 2, 3, 4, 5, 6};
   ByteVec alpha = {70, 80};
-  auto both = core::cg::decode(testing_support::rou_file(2, 1, bgr, alpha)).value();
-  EXPECT_EQ(both.cg_type, core::CgType::Rou);
+  auto both = cg::decode(testing_support::rou_file(2, 1, bgr, alpha)).value();
+  EXPECT_EQ(both.cg_type, cg::CgType::Rou);
   EXPECT_EQ(*both.pixels, (ByteVec{3, 2, 1, 70, 6, 5, 4, 80}));
   EXPECT_EQ(std::tuple(both.row_bytes, both.has_pixel, both.has_alpha), std::tuple(8, true, true));
-  auto colour = core::cg::decode(testing_support::rou_file(2, 1, bgr, std::nullopt)).value();
+  auto colour = cg::decode(testing_support::rou_file(2, 1, bgr, std::nullopt)).value();
   EXPECT_EQ(*colour.pixels, (ByteVec{3, 2, 1, 255, 6, 5, 4, 255}));
   EXPECT_EQ(std::tuple(colour.row_bytes, colour.has_alpha), std::tuple(6, false));
-  auto mask = core::cg::decode(testing_support::rou_file(2, 1, std::nullopt, alpha)).value();
+  auto mask = cg::decode(testing_support::rou_file(2, 1, std::nullopt, alpha)).value();
   EXPECT_EQ(*mask.pixels, (ByteVec{0, 0, 0, 70, 0, 0, 0, 80}));
   EXPECT_TRUE(mask.has_pixel);
-  auto m = core::cg::read_metadata(testing_support::rou_file(2, 1, std::nullopt, alpha)).value();
+  auto m = cg::read_metadata(testing_support::rou_file(2, 1, std::nullopt, alpha)).value();
   EXPECT_EQ(std::tuple(m.width, m.height, m.bpp, m.row_bytes, m.has_alpha), std::tuple(2, 1, 24, 8, true));
 }
 
@@ -66,11 +66,11 @@ TEST(Rou, Errors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(msg(core::rou::decode(c.file)), c.message);
+    EXPECT_EQ(msg(cg::rou::decode(c.file)), c.message);
   }
   // Every shorter file fails.
   for (std::size_t n = 68; n < good.size(); ++n)
-    EXPECT_EQ(msg(core::rou::decode(ByteVec(good.begin(), good.begin() + n))),
+    EXPECT_EQ(msg(cg::rou::decode(ByteVec(good.begin(), good.begin() + n))),
               "Invalid format (ROU): ROU size " + std::to_string(n) + " != expected 76");
 }
 
@@ -83,9 +83,9 @@ TEST(Pcf, PlacementOnTheCanvas) {
   for (auto [x, y] : {std::pair{0, 0}, {-5, 0}, {3, 2}, {-2, -3}, {10, 0}, {0, -4}}) {
     SCOPED_TRACE(testing::Message() << x << "," << y);
     const int32_t cw = 8, ch = 5;
-    auto img = core::cg::decode(testing_support::pcf_file(cw, ch, x, y, inner, 32));
+    auto img = cg::decode(testing_support::pcf_file(cw, ch, x, y, inner, 32));
     ASSERT_TRUE(img) << img.error().message();
-    EXPECT_EQ(img->cg_type, core::CgType::Pcf);
+    EXPECT_EQ(img->cg_type, cg::CgType::Pcf);
     EXPECT_EQ(std::tuple(img->width, img->height, img->bpp, img->row_bytes), std::tuple(cw, ch, 32, cw * 4));
     ByteVec want(cw * ch * 4, 0);
     for (int32_t cy = 0; cy < ch; ++cy)
@@ -105,7 +105,7 @@ TEST(Pcf, Errors) {
   ByteVec pms_inner = testing_support::pcf_file(4, 4, 0, 0, testing_support::pms_file(8, 1, 1, {1}));
   ByteVec g4 = good;
   put_u32(g4, h + 8 + 20 + 4, 4);  // G = 4 still decodes: the image runs to the file end
-  EXPECT_TRUE(core::pcf::decode(g4, 0));
+  EXPECT_TRUE(cg::pcf::decode(g4, 0));
   auto with = [&](std::size_t at, uint32_t v) {
     ByteVec f = good;
     put_u32(f, at, v);
@@ -129,14 +129,14 @@ TEST(Pcf, Errors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(msg(core::pcf::decode(c.file, 0)), c.message);
+    EXPECT_EQ(msg(cg::pcf::decode(c.file, 0)), c.message);
   }
   // Truncation at every byte gives an error, never a partial image.
   for (std::size_t n = 0; n < good.size(); ++n)
-    EXPECT_FALSE(core::pcf::decode(ByteVec(good.begin(), good.begin() + n), 0)) << n;
-  EXPECT_EQ(msg(core::pcf::decode(ByteVec(good.begin(), good.begin() + 20), 0)),
+    EXPECT_FALSE(cg::pcf::decode(ByteVec(good.begin(), good.begin() + n), 0)) << n;
+  EXPECT_EQ(msg(cg::pcf::decode(ByteVec(good.begin(), good.begin() + 20), 0)),
             "Unexpected EOF at offset 8 (needed 30 bytes, remaining 12)");
-  auto m = core::cg::read_metadata(good).value();
+  auto m = cg::read_metadata(good).value();
   EXPECT_EQ(std::tuple(m.width, m.height, m.bpp, m.row_bytes, m.has_alpha), std::tuple(4, 4, 32, 16, true));
 }
 
@@ -147,20 +147,20 @@ struct FakeArchive {
   std::map<std::string, ByteVec> by_name;
   std::vector<ByteVec> by_index;
   mutable std::vector<std::string> asked;
-  core::CgBaseSource source() const {
-    core::CgBaseSource s;
-    s.by_name = [this](std::span<const uint8_t> name) -> std::optional<core::CgBaseEntry> {
+  cg::CgBaseSource source() const {
+    cg::CgBaseSource s;
+    s.by_name = [this](std::span<const uint8_t> name) -> std::optional<cg::CgBaseEntry> {
       std::string key(name.begin(), name.end());
       asked.push_back(key);
       for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       auto it = by_name.find(key);
       if (it == by_name.end()) return std::nullopt;
-      return core::CgBaseEntry{nullptr, it->second};
+      return cg::CgBaseEntry{nullptr, it->second};
     };
-    s.by_index = [this](uint32_t i) -> std::optional<core::CgBaseEntry> {
+    s.by_index = [this](uint32_t i) -> std::optional<cg::CgBaseEntry> {
       asked.push_back("#" + std::to_string(i));
       if (i >= by_index.size()) return std::nullopt;
-      return core::CgBaseEntry{nullptr, by_index[i]};
+      return cg::CgBaseEntry{nullptr, by_index[i]};
     };
     return s;
   }
@@ -200,12 +200,12 @@ TEST(Dcf, ComposesChunksOverTheBase) {
     ByteVec diff_px = testing_support::rgba_pattern(c.w, c.h, 2);
     FakeArchive ar;
     ar.by_name["BG01"] = testing_support::qnt_file(c.w, c.h, base_px);
-    core::CgBaseSource src = ar.source();
+    cg::CgBaseSource src = ar.source();
     ByteVec file = testing_support::dcf_file(std::string("bg01.qnt\0", 9), c.w, c.h, c.map,
                                              testing_support::qnt_file(c.w, c.h, diff_px));
-    auto img = core::cg::decode_with_base(file, &src, 0);
+    auto img = cg::decode_with_base(file, &src, 0);
     ASSERT_TRUE(img) << img.error().message();
-    EXPECT_EQ(img->cg_type, core::CgType::Dcf);
+    EXPECT_EQ(img->cg_type, cg::CgType::Dcf);
     EXPECT_EQ(*img->pixels, compose(base_px, diff_px, c.w, c.h, c.map));
     EXPECT_EQ(ar.asked, std::vector<std::string>{"bg01"});
   }
@@ -218,36 +218,36 @@ TEST(Dcf, BaseNameLookupAndFallbacks) {
                                {"noext", "noext"},
                                {std::string("x.pms\0junk", 10), "x"}}) {
     FakeArchive ar;
-    core::CgBaseSource src = ar.source();
-    auto img = core::cg::decode_with_base(testing_support::dcf_file(stored, 16, 16, {0}, diff), &src, 0);
+    cg::CgBaseSource src = ar.source();
+    auto img = cg::decode_with_base(testing_support::dcf_file(stored, 16, 16, {0}, diff), &src, 0);
     ASSERT_TRUE(img);
     EXPECT_EQ(ar.asked, std::vector<std::string>{asked});
     // Missing base: the difference image alone, typed Dcf.
     EXPECT_EQ(*img->pixels, diff_px);
-    EXPECT_EQ(img->cg_type, core::CgType::Dcf);
+    EXPECT_EQ(img->cg_type, cg::CgType::Dcf);
   }
   // Without a base source the difference image is the result.
-  auto alone = core::cg::decode(testing_support::dcf_file("bg.qnt", 16, 16, {1}, diff)).value();
+  auto alone = cg::decode(testing_support::dcf_file("bg.qnt", 16, 16, {1}, diff)).value();
   EXPECT_EQ(*alone.pixels, diff_px);
   // A base that does not decode is dropped; one of another size is returned unchanged.
   FakeArchive ar;
   ar.by_name["BROKEN"] = ByteVec{'Q', 'N', 'T', 0};
   ByteVec other_px = testing_support::rgba_pattern(17, 16, 4);
   ar.by_name["OTHER"] = testing_support::qnt_file(17, 16, other_px);
-  core::CgBaseSource src = ar.source();
-  EXPECT_EQ(*core::cg::decode_with_base(testing_support::dcf_file("broken.q", 16, 16, {1}, diff), &src, 0)->pixels,
+  cg::CgBaseSource src = ar.source();
+  EXPECT_EQ(*cg::decode_with_base(testing_support::dcf_file("broken.q", 16, 16, {1}, diff), &src, 0)->pixels,
             diff_px);
-  auto other = core::cg::decode_with_base(testing_support::dcf_file("other.q", 16, 16, {0}, diff), &src, 0).value();
+  auto other = cg::decode_with_base(testing_support::dcf_file("other.q", 16, 16, {0}, diff), &src, 0).value();
   EXPECT_EQ(*other.pixels, other_px);
   EXPECT_EQ(other.width, 17);
-  EXPECT_EQ(other.cg_type, core::CgType::Dcf);
+  EXPECT_EQ(other.cg_type, cg::CgType::Dcf);
 }
 
 TEST(Dcf, ComposingCopiesSharedBasePixels) {
-  core::CgImage base = testing_support::cg_image(16, 16, ByteVec(16 * 16 * 4, 1));
-  core::CgImage holder = base;  // another holder of the same pixels
-  core::CgImage diff = testing_support::cg_image(16, 16, ByteVec(16 * 16 * 4, 2));
-  core::dcf::apply_chunks(base, diff, ByteVec{0});
+  cg::CgImage base = testing_support::cg_image(16, 16, ByteVec(16 * 16 * 4, 1));
+  cg::CgImage holder = base;  // another holder of the same pixels
+  cg::CgImage diff = testing_support::cg_image(16, 16, ByteVec(16 * 16 * 4, 2));
+  cg::dcf::apply_chunks(base, diff, ByteVec{0});
   EXPECT_EQ(*base.pixels, ByteVec(16 * 16 * 4, 2));
   EXPECT_EQ(*holder.pixels, ByteVec(16 * 16 * 4, 1));
 }
@@ -259,9 +259,9 @@ TEST(Dcf, TwoLevelsOfBases) {
   FakeArchive ar;
   ar.by_name["ROOT"] = testing_support::qnt_file(w, h, p0);
   ar.by_name["MID"] = testing_support::dcf_file("root.qnt", w, h, {0, 1}, testing_support::qnt_file(w, h, p1));
-  core::CgBaseSource src = ar.source();
+  cg::CgBaseSource src = ar.source();
   ByteVec top = testing_support::dcf_file("mid.dcf", w, h, {1, 0}, testing_support::qnt_file(w, h, p2));
-  auto img = core::cg::decode_with_base(top, &src, 0).value();
+  auto img = cg::decode_with_base(top, &src, 0).value();
   EXPECT_EQ(*img.pixels, compose(compose(p0, p1, w, h, {0, 1}), p2, w, h, {1, 0}));
 }
 
@@ -271,8 +271,8 @@ TEST(Dcf, NestingDepthLimit) {
   // Seven DCF wrappers put the QNT at depth 7: still decodes. Eight reach depth 8.
   for (int levels = 1; levels <= 8; ++levels) {
     inner = testing_support::dcf_file("b.q", 4, 4, {}, inner);
-    auto r = core::cg::decode(inner);
-    auto m = core::cg::read_metadata(inner);
+    auto r = cg::decode(inner);
+    auto m = cg::read_metadata(inner);
     if (levels < 8) {
       ASSERT_TRUE(r) << levels << ": " << r.error().message();
       EXPECT_EQ(*r->pixels, px);
@@ -332,20 +332,20 @@ TEST(Dcf, Errors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(msg(core::dcf::decode(c.file, nullptr, 0)), c.message);
+    EXPECT_EQ(msg(cg::dcf::decode(c.file, nullptr, 0)), c.message);
   }
   for (std::size_t n = 0; n < good.size(); ++n)
-    EXPECT_FALSE(core::dcf::decode(ByteVec(good.begin(), good.begin() + n), nullptr, 0)) << n;
-  EXPECT_EQ(msg(core::dcf::decode(ByteVec(good.begin(), good.begin() + 20), nullptr, 0)),
+    EXPECT_FALSE(cg::dcf::decode(ByteVec(good.begin(), good.begin() + n), nullptr, 0)) << n;
+  EXPECT_EQ(msg(cg::dcf::decode(ByteVec(good.begin(), good.begin() + 20), nullptr, 0)),
             "Unexpected EOF at offset 8 (needed 24 bytes, remaining 12)");
   // Metadata: the difference image's facts, or which section is missing.
-  auto m = core::cg::read_metadata(good).value();
+  auto m = cg::read_metadata(good).value();
   EXPECT_EQ(std::tuple(m.width, m.height, m.has_alpha), std::tuple(2, 2, true));
-  EXPECT_EQ(core::dcf::read_metadata(with(h, 0)).error().message(),
+  EXPECT_EQ(cg::dcf::read_metadata(with(h, 0)).error().message(),
             "Invalid format (DCF): missing dfdl section in DCF");
-  EXPECT_EQ(core::dcf::read_metadata(with(h + 8 + s, 0)).error().message(),
+  EXPECT_EQ(cg::dcf::read_metadata(with(h + 8 + s, 0)).error().message(),
             "Invalid format (DCF): missing dcgd section in DCF");
-  EXPECT_EQ(core::dcf::read_metadata(ByteVec{'d', 'c', 'f', ' '}).error().message(),
+  EXPECT_EQ(cg::dcf::read_metadata(ByteVec{'d', 'c', 'f', ' '}).error().message(),
             "Invalid format (DCF): not a DCF file");
 }
 
@@ -358,7 +358,7 @@ class Ajp : public testing::Test {
     jpeg_ =
         testing_support::convert_from_rgba(8, 4, testing_support::rgba_pattern(8, 4, 3, true), "jpg", "-quality 95");
     ASSERT_FALSE(jpeg_.empty());
-    rgb_ = core::codecs::decode_jpeg_rgb(jpeg_).value().rgb;
+    rgb_ = cg::decode_jpeg_rgb(jpeg_).value().rgb;
   }
   ByteVec expected(uint32_t w, uint32_t h, const ByteVec& alpha) const {
     ByteVec out(w * h * 4, 0);
@@ -384,9 +384,9 @@ TEST_F(Ajp, MaskKinds) {
                                               }()));
   ByteVec webp_rgba(32 * 4, 0);
   for (std::size_t i = 0; i < 32; ++i) webp_rgba[i * 4 + 3] = ramp[i];
-  ByteVec webp_mask = core::codecs::encode_webp(testing_support::cg_image(8, 4, webp_rgba)).value();
+  ByteVec webp_mask = cg::encode_webp(testing_support::cg_image(8, 4, webp_rgba)).value();
   ByteVec webp_narrow =
-      core::codecs::encode_webp(testing_support::cg_image(7, 4, ByteVec(webp_rgba.begin(), webp_rgba.begin() + 112)))
+      cg::encode_webp(testing_support::cg_image(7, 4, ByteVec(webp_rgba.begin(), webp_rgba.begin() + 112)))
           .value();
   ByteVec riff_only = webp_mask;
   riff_only[8] = 'X';
@@ -409,9 +409,9 @@ TEST_F(Ajp, MaskKinds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto img = core::cg::decode(testing_support::ajp_file(8, 4, jpeg_, c.mask));
+    auto img = cg::decode(testing_support::ajp_file(8, 4, jpeg_, c.mask));
     ASSERT_TRUE(img) << img.error().message();
-    EXPECT_EQ(img->cg_type, core::CgType::Ajp);
+    EXPECT_EQ(img->cg_type, cg::CgType::Ajp);
     EXPECT_EQ(img->has_alpha, c.has_alpha);
     EXPECT_EQ(*img->pixels, expected(8, 4, c.alpha));
   }
@@ -419,10 +419,10 @@ TEST_F(Ajp, MaskKinds) {
 
 TEST_F(Ajp, JpegSmallerThanTheImageAndErrors) {
   // 10 x 6 declared over an 8 x 4 JPEG: uncovered pixels stay black.
-  auto img = core::cg::decode(testing_support::ajp_file(10, 6, jpeg_, {})).value();
+  auto img = cg::decode(testing_support::ajp_file(10, 6, jpeg_, {})).value();
   EXPECT_EQ(*img.pixels, expected(10, 6, ByteVec(60, 255)));
   // 4 x 2 declared: the JPEG is cut.
-  auto small = core::cg::decode(testing_support::ajp_file(4, 2, jpeg_, {})).value();
+  auto small = cg::decode(testing_support::ajp_file(4, 2, jpeg_, {})).value();
   ByteVec want(4 * 2 * 4);
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 4; ++x) {
@@ -435,17 +435,17 @@ TEST_F(Ajp, JpegSmallerThanTheImageAndErrors) {
   put_u32(zero, 12, 0);
   ByteVec out = good;
   put_u32(out, 24, static_cast<uint32_t>(jpeg_.size() + 1));
-  EXPECT_EQ(msg(core::ajp::decode(zero)), "Invalid format (AJP): zero dimensions in AJP header");
-  EXPECT_EQ(msg(core::ajp::decode(out)), "Invalid format (AJP): AJP section out of bounds");
-  EXPECT_EQ(msg(core::ajp::decode(ByteVec(good.begin(), good.begin() + 35))),
+  EXPECT_EQ(msg(cg::ajp::decode(zero)), "Invalid format (AJP): zero dimensions in AJP header");
+  EXPECT_EQ(msg(cg::ajp::decode(out)), "Invalid format (AJP): AJP section out of bounds");
+  EXPECT_EQ(msg(cg::ajp::decode(ByteVec(good.begin(), good.begin() + 35))),
             "Unexpected EOF at offset 0 (needed 36 bytes, remaining 35)");
-  EXPECT_EQ(msg(core::ajp::decode(ByteVec{'A', 'J', 'P', 1})),
+  EXPECT_EQ(msg(cg::ajp::decode(ByteVec{'A', 'J', 'P', 1})),
             "Invalid magic: expected \"AJP\\\\0\", got [65, 74, 80, 1]");
   // No JPEG section: the JPEG decoder's error.
-  auto none = core::ajp::decode(testing_support::ajp_file(8, 4, {}, {}));
+  auto none = cg::ajp::decode(testing_support::ajp_file(8, 4, {}, {}));
   ASSERT_FALSE(none);
   EXPECT_STREQ(none.error().context, "JPEG");
-  auto m = core::cg::read_metadata(testing_support::ajp_file(8, 4, jpeg_, {1})).value();
+  auto m = cg::read_metadata(testing_support::ajp_file(8, 4, jpeg_, {1})).value();
   EXPECT_EQ(std::tuple(m.width, m.height, m.bpp, m.row_bytes, m.has_pixel, m.has_alpha),
             std::tuple(8, 4, 24, 24, true, true));
 }

@@ -33,7 +33,7 @@ TEST(Pms, EightBitCodes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto plane = core::pms::decode_8bit(c.w, c.h, c.stream);
+    auto plane = cg::pms::decode_8bit(c.w, c.h, c.stream);
     ASSERT_TRUE(plane) << plane.error().message();
     EXPECT_EQ(*plane, c.plane);
   }
@@ -44,7 +44,7 @@ TEST(Pms, PatternRunNearTheEndOfATinyImage) {
   // work buffer are dropped and the image still decodes.
   ByteVec stream(12, 1);
   stream.insert(stream.end(), {0xFC, 0xFF, 9, 8});
-  auto plane = core::pms::decode_8bit(4, 4, stream).value();
+  auto plane = cg::pms::decode_8bit(4, 4, stream).value();
   EXPECT_EQ(ByteVec(plane.end() - 4, plane.end()), (ByteVec{9, 8, 9, 8}));
 }
 
@@ -69,7 +69,7 @@ TEST(Pms, SixteenBitCodes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto plane = core::pms::decode_16bit(c.w, c.h, c.stream);
+    auto plane = cg::pms::decode_16bit(c.w, c.h, c.stream);
     ASSERT_TRUE(plane) << plane.error().message();
     EXPECT_EQ(*plane, c.plane);
   }
@@ -78,44 +78,44 @@ TEST(Pms, SixteenBitCodes) {
 TEST(Pms, TruncatedStreamsReportTheMissingByte) {
   ByteVec s8 = {0xFD, 0x01, 0x33, 0xFC, 0x00, 0x01, 0x02};  // 5 + 6 pixels, 4 x 3 image
   for (std::size_t n = 0; n < s8.size(); ++n) {
-    auto r = core::pms::decode_8bit(4, 3, ByteVec(s8.begin(), s8.begin() + n));
+    auto r = cg::pms::decode_8bit(4, 3, ByteVec(s8.begin(), s8.begin() + n));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), core::CoreError::unexpected_eof(n, 1, 0)) << n;
   }
-  EXPECT_TRUE(core::pms::decode_8bit(4, 3, s8).has_value() == false);  // 11 of 12 pixels: needs one more
+  EXPECT_TRUE(cg::pms::decode_8bit(4, 3, s8).has_value() == false);  // 11 of 12 pixels: needs one more
   ByteVec s16 = {0xF9, 0x01, 0x00, 0x01, 0x02, 0x34, 0x12};
   for (std::size_t n = 0; n < s16.size(); ++n) {
-    auto r = core::pms::decode_16bit(3, 1, ByteVec(s16.begin(), s16.begin() + n));
+    auto r = cg::pms::decode_16bit(3, 1, ByteVec(s16.begin(), s16.begin() + n));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), core::CoreError::unexpected_eof(n, 1, 0)) << n;
   }
-  EXPECT_TRUE(core::pms::decode_16bit(3, 1, s16));
+  EXPECT_TRUE(cg::pms::decode_16bit(3, 1, s16));
 }
 
 TEST(Pms, DecodeBothDepths) {
   // 8-bit: black pixels whose alpha is the plane byte.
   ByteVec f8 = pms_file(8, 2, 1, {0x10, 0xF8, 0xFE}, std::nullopt, 3, 4);
-  EXPECT_EQ(core::cg::sniff(f8), core::CgType::Pms8);
-  auto a = core::cg::decode(f8).value();
-  EXPECT_EQ(a.cg_type, core::CgType::Pms8);
+  EXPECT_EQ(cg::sniff(f8), cg::CgType::Pms8);
+  auto a = cg::decode(f8).value();
+  EXPECT_EQ(a.cg_type, cg::CgType::Pms8);
   EXPECT_EQ(*a.pixels, (ByteVec{0, 0, 0, 0x10, 0, 0, 0, 0xFE}));
   EXPECT_EQ(std::tuple(a.x, a.y, a.bpp, a.row_bytes, a.has_pixel, a.has_alpha), std::tuple(3, 4, 8, 2, false, true));
   // 16-bit 5-6-5: F800 is pure red, 0841 is (8, 8, 8); no alpha map means 255.
   ByteVec s16 = testing_support::pms16_literal_stream({0xF800, 0x0841, 0xFFFF});
-  auto b = core::cg::decode(pms_file(16, 3, 1, s16)).value();
-  EXPECT_EQ(b.cg_type, core::CgType::Pms16);
+  auto b = cg::decode(pms_file(16, 3, 1, s16)).value();
+  EXPECT_EQ(b.cg_type, cg::CgType::Pms16);
   EXPECT_EQ(*b.pixels, (ByteVec{255, 0, 0, 255, 8, 8, 8, 255, 255, 255, 255, 255}));
   EXPECT_EQ(std::tuple(b.bpp, b.row_bytes, b.has_pixel, b.has_alpha), std::tuple(16, 6, true, false));
   // With an alpha map.
-  auto c = core::cg::decode(pms_file(16, 3, 1, s16, ByteVec{1, 2, 3})).value();
+  auto c = cg::decode(pms_file(16, 3, 1, s16, ByteVec{1, 2, 3})).value();
   EXPECT_EQ(c.has_alpha, true);
   EXPECT_EQ(((*c.pixels)[3] << 16) | ((*c.pixels)[7] << 8) | (*c.pixels)[11], 0x010203);
   // Width 0 gives an empty image.
-  auto e = core::cg::decode(pms_file(8, 0, 5, {})).value();
+  auto e = cg::decode(pms_file(8, 0, 5, {})).value();
   EXPECT_EQ(e.width, 0);
   EXPECT_TRUE(e.pixels->empty());
   // Metadata matches the decoder's facts.
-  auto m = core::cg::read_metadata(pms_file(16, 3, 1, s16, ByteVec{1, 2, 3})).value();
+  auto m = cg::read_metadata(pms_file(16, 3, 1, s16, ByteVec{1, 2, 3})).value();
   EXPECT_EQ(std::tuple(m.width, m.height, m.bpp, m.row_bytes, m.has_pixel, m.has_alpha),
             std::tuple(3, 1, 16, 6, true, true));
 }
@@ -138,20 +138,20 @@ TEST(Pms, HeaderAndOffsetErrors) {
     SCOPED_TRACE(c.name);
     ByteVec f = good;
     testing_support::put_u32(f, c.at, c.value);
-    EXPECT_EQ(core::pms::decode(f).error().message(), c.message);
+    EXPECT_EQ(cg::pms::decode(f).error().message(), c.message);
   }
   ByteVec depth24 = good;
   depth24[6] = 24;
-  EXPECT_EQ(core::pms::decode(depth24).error().message(), "Invalid format (PMS): unsupported PMS bpp 24");
-  EXPECT_EQ(core::pms::decode_mask(good).error().message(), "Invalid format (PMS): PMS mask is not 8bpp (got 16)");
+  EXPECT_EQ(cg::pms::decode(depth24).error().message(), "Invalid format (PMS): unsupported PMS bpp 24");
+  EXPECT_EQ(cg::pms::decode_mask(good).error().message(), "Invalid format (PMS): PMS mask is not 8bpp (got 16)");
   ByteVec mask_far = pms_file(8, 1, 1, {1});
   testing_support::put_u32(mask_far, 36, 999);
-  EXPECT_EQ(core::pms::decode_mask(mask_far).error().message(), "Invalid format (PMS): PMS mask offset out of bounds");
-  EXPECT_EQ(core::pms::decode(ByteVec(43, 0)).error().message(), "Invalid format (PMS): invalid PMS header");
+  EXPECT_EQ(cg::pms::decode_mask(mask_far).error().message(), "Invalid format (PMS): PMS mask offset out of bounds");
+  EXPECT_EQ(cg::pms::decode(ByteVec(43, 0)).error().message(), "Invalid format (PMS): invalid PMS header");
 }
 
 TEST(Pms, SizeLimit) {
-  auto r = core::pms::decode(pms_file(8, 16385, 1, {}));
+  auto r = cg::pms::decode(pms_file(8, 16385, 1, {}));
   ASSERT_FALSE(r);
   EXPECT_STREQ(r.error().context, "PMS");
 }

@@ -29,14 +29,14 @@ TEST(Qnt, EncodeDecodeRoundTripsEverySizeShape) {
                  {127, 2, true}}) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " alpha " << c.alpha);
     ByteVec rgba = testing_support::rgba_pattern(c.w, c.h, c.w * 31 + c.h);
-    core::CgImage src = testing_support::cg_image(c.w, c.h, rgba);
+    cg::CgImage src = testing_support::cg_image(c.w, c.h, rgba);
     src.x = -7;
     src.y = 12;
     src.has_alpha = c.alpha;
-    ByteVec file = core::qnt::encode(src).value();
-    auto img = core::cg::decode(file);
+    ByteVec file = cg::qnt::encode(src).value();
+    auto img = cg::decode(file);
     ASSERT_TRUE(img) << img.error().message();
-    EXPECT_EQ(img->cg_type, core::CgType::Qnt);
+    EXPECT_EQ(img->cg_type, cg::CgType::Qnt);
     EXPECT_EQ(img->x, -7);
     EXPECT_EQ(img->y, 12);
     EXPECT_EQ(img->bpp, 24);
@@ -52,12 +52,12 @@ TEST(Qnt, EncodeDecodeRoundTripsEverySizeShape) {
 
 TEST(Qnt, WriterLayoutMatchesTheFormat) {
   // 1 x 1: one block per plane, so the colour stream is 12 bytes and the alpha stream 4.
-  core::CgImage one = testing_support::cg_image(1, 1, {10, 20, 30, 40});
+  cg::CgImage one = testing_support::cg_image(1, 1, {10, 20, 30, 40});
   one.x = 3;
-  ByteVec file = core::qnt::encode(one).value();
+  ByteVec file = cg::qnt::encode(one).value();
   ASSERT_GE(file.size(), 52u);
   EXPECT_EQ(ByteVec(file.begin(), file.begin() + 4), (ByteVec{'Q', 'N', 'T', 0}));
-  auto h = core::qnt::read_header(file).value();
+  auto h = cg::qnt::read_header(file).value();
   EXPECT_EQ(h.text(),
             "QntHeader { version: 1, hdr_size: 52, x0: 3, y0: 0, width: 1, height: 1, bpp: 24, rsv: 1, pixel_size: " +
                 std::to_string(h.pixel_size) + ", alpha_size: " + std::to_string(h.alpha_size) + " }");
@@ -105,7 +105,7 @@ TEST(Qnt, HeaderFormsAndPrediction) {
   for (auto [version, hdr] : {std::pair{0, 48}, {2, 44}, {1, 60}}) {
     SCOPED_TRACE(testing::Message() << "version " << version << " hdr " << hdr);
     ByteVec f = handmade(version, hdr, colour, alpha, 2, 2);
-    auto img = core::qnt::decode(f);
+    auto img = cg::qnt::decode(f);
     ASSERT_TRUE(img) << img.error().message();
     EXPECT_EQ(img->x, 5);
     EXPECT_EQ(img->y, 6);
@@ -114,10 +114,10 @@ TEST(Qnt, HeaderFormsAndPrediction) {
     EXPECT_EQ(*img->pixels, (ByteVec{200, 0, 0, 7, 180, 0, 0, 7, 170, 0, 0, 7, 60, 0, 0, 7}));
   }
   // Without a colour section: black with the alpha; without alpha: opaque.
-  auto black = core::qnt::decode(handmade(1, 44, {}, {9, 0, 0, 0}, 2, 1)).value();
+  auto black = cg::qnt::decode(handmade(1, 44, {}, {9, 0, 0, 0}, 2, 1)).value();
   EXPECT_FALSE(black.has_pixel);
   EXPECT_EQ(*black.pixels, (ByteVec{0, 0, 0, 9, 0, 0, 0, 9}));
-  auto opaque = core::qnt::decode(handmade(1, 44, colour, {}, 2, 2)).value();
+  auto opaque = cg::qnt::decode(handmade(1, 44, colour, {}, 2, 2)).value();
   EXPECT_FALSE(opaque.has_alpha);
   EXPECT_EQ((*opaque.pixels)[3], 255);
 }
@@ -127,7 +127,7 @@ TEST(Qnt, AlphaSectionLengthRange) {
   for (auto [n, ok] : {std::pair{11, false}, {12, true}, {16, true}, {17, false}}) {
     std::vector<uint8_t> alpha(9, 255);
     ByteVec plain(n, 0);
-    auto r = core::qnt::decode_alpha(3, 3, alpha, zlib_of(plain));
+    auto r = cg::qnt::decode_alpha(3, 3, alpha, zlib_of(plain));
     EXPECT_EQ(r.has_value(), ok) << n;
     if (!ok) {
       EXPECT_EQ(r.error().message(), "Zlib decompression failed");
@@ -149,7 +149,7 @@ TEST(Qnt, HeaderErrors) {
            ", x0: 0, y0: 0, width: " + std::to_string(w) + ", height: " + std::to_string(h) +
            ", bpp: 24, rsv: 1, pixel_size: " + std::to_string(ps) + ", alpha_size: " + std::to_string(as) + " }";
   };
-  auto h = core::qnt::read_header(good).value();
+  auto h = cg::qnt::read_header(good).value();
   std::vector<Case> cases = {
       {"three bytes", 0, 0, 3, "Invalid magic: expected \"QNT\", got [81, 78, 84]"},
       {"39 bytes", 0, 0, 39, "Unexpected EOF at offset 0 (needed 40 bytes, remaining 39)"},
@@ -164,61 +164,61 @@ TEST(Qnt, HeaderErrors) {
     ByteVec f = good;
     if (c.field) put_u32(f, c.field, static_cast<uint32_t>(c.value));
     f.resize(std::min(c.keep, f.size()));
-    auto r = core::qnt::decode(f);
+    auto r = cg::qnt::decode(f);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), c.message);
   }
   ByteVec v0(47, 0);
   v0[0] = 'Q', v0[1] = 'N', v0[2] = 'T';
-  EXPECT_EQ(core::qnt::read_header(v0).error().message(), "Unexpected EOF at offset 0 (needed 48 bytes, remaining 47)");
+  EXPECT_EQ(cg::qnt::read_header(v0).error().message(), "Unexpected EOF at offset 0 (needed 48 bytes, remaining 47)");
 }
 
 TEST(Qnt, TruncationAtEveryByteOfTheSections) {
   ByteVec f = testing_support::qnt_file(5, 3, testing_support::rgba_pattern(5, 3, 9));
-  auto h = core::qnt::read_header(f).value();
+  auto h = cg::qnt::read_header(f).value();
   const std::size_t total = 52u + h.pixel_size + h.alpha_size;
   ASSERT_EQ(f.size(), total);
   for (std::size_t n = 52; n < total; ++n) {
-    auto r = core::qnt::decode(ByteVec(f.begin(), f.begin() + n));
+    auto r = cg::qnt::decode(ByteVec(f.begin(), f.begin() + n));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), core::CoreError::unexpected_eof(52, h.pixel_size + h.alpha_size, n - 52)) << n;
   }
   // A header whose sections start beyond the file reports nothing remaining.
   ByteVec far = f;
   put_u32(far, 8, 5000);
-  EXPECT_EQ(core::qnt::decode(far).error(), core::CoreError::unexpected_eof(5000, h.pixel_size + h.alpha_size, 0));
+  EXPECT_EQ(cg::qnt::decode(far).error(), core::CoreError::unexpected_eof(5000, h.pixel_size + h.alpha_size, 0));
   // Bytes after the alpha section are ignored.
   ByteVec longer = f;
   longer.push_back(1);
-  EXPECT_TRUE(core::qnt::decode(longer));
+  EXPECT_TRUE(cg::qnt::decode(longer));
 }
 
 TEST(Qnt, CorruptOrMissizedColourStream) {
   ByteVec colour(12 * 4, 0);  // right size for 2 x 2 would be 12
-  auto r = core::qnt::decode(handmade(1, 44, colour, {}, 2, 2));
+  auto r = cg::qnt::decode(handmade(1, 44, colour, {}, 2, 2));
   EXPECT_EQ(r.error().message(), "Zlib decompression failed");
   // A large image over a few compressed bytes fails the same way (before any allocation).
   for (auto [c, a] : {std::pair{ByteVec(12, 0), ByteVec{}}, {ByteVec{}, ByteVec(4, 0)}})
-    EXPECT_EQ(core::qnt::decode(handmade(1, 44, c, a, 8000, 8000)).error().message(), "Zlib decompression failed");
+    EXPECT_EQ(cg::qnt::decode(handmade(1, 44, c, a, 8000, 8000)).error().message(), "Zlib decompression failed");
 }
 
 TEST(Qnt, SizeLimitRefusedBeforeInflating) {
   for (auto [w, h] : {std::pair{16385, 1}, {1, 16385}, {8193, 8193}}) {
     ByteVec f = handmade(1, 44, {}, {}, w, h);
-    auto r = core::qnt::decode(f);
+    auto r = cg::qnt::decode(f);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, core::CoreError::Kind::Format);
     EXPECT_STREQ(r.error().context, "QNT");
   }
-  EXPECT_TRUE(core::qnt::read_metadata(handmade(1, 44, {}, {}, 16385, 1)));  // metadata reads headers only
+  EXPECT_TRUE(cg::qnt::read_metadata(handmade(1, 44, {}, {}, 16385, 1)));  // metadata reads headers only
 }
 
 TEST(Qnt, EncoderErrors) {
-  core::CgImage img = testing_support::cg_image(2, 2, ByteVec(16, 0));
+  cg::CgImage img = testing_support::cg_image(2, 2, ByteVec(16, 0));
   img.width = 0;
-  EXPECT_EQ(core::qnt::encode(img).error().message(), "Invalid format (QNT): invalid CG dimensions 0x2");
+  EXPECT_EQ(cg::qnt::encode(img).error().message(), "Invalid format (QNT): invalid CG dimensions 0x2");
   img.width = 3;
-  EXPECT_EQ(core::qnt::encode(img).error().message(), "Invalid format (QNT): Cg pixel buffer shorter than w * h * 4");
+  EXPECT_EQ(cg::qnt::encode(img).error().message(), "Invalid format (QNT): Cg pixel buffer shorter than w * h * 4");
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace {
 
 using testing_support::ByteVec;
 
-std::string msg(const core::CoreResult<core::CgImage>& r) { return r ? "ok" : r.error().message(); }
+std::string msg(const core::CoreResult<cg::CgImage>& r) { return r ? "ok" : r.error().message(); }
 
 class Standard : public testing::Test {
  protected:
@@ -91,34 +91,34 @@ TEST_F(Standard, PngColourTypesMatchConvert) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(c.file.empty());
-    auto img = core::cg::decode(c.file);
+    auto img = cg::decode(c.file);
     ASSERT_TRUE(img) << img.error().message();
-    EXPECT_EQ(img->cg_type, core::CgType::Png);
+    EXPECT_EQ(img->cg_type, cg::CgType::Png);
     EXPECT_EQ(img->has_alpha, c.has_alpha);
     EXPECT_EQ(std::tuple(img->bpp, img->row_bytes), std::tuple(24, 3));
     if (std::string_view(c.name) != "RGB 16-bit") {
       EXPECT_EQ(*img->pixels, testing_support::convert_to_rgba(c.file, "png"));
     }
-    auto m = core::cg::read_metadata(c.file).value();
+    auto m = cg::read_metadata(c.file).value();
     EXPECT_EQ(std::tuple(m.width, m.height, m.has_alpha), std::tuple(img->width, img->height, c.has_alpha));
   }
   // The two exact readings the format asks for: tRNS grey 20 is transparent,
   // 16-bit samples keep their high byte.
-  auto grey = core::cg::decode(cases[0].file).value();
+  auto grey = cg::decode(cases[0].file).value();
   EXPECT_EQ(*grey.pixels, (ByteVec{10, 10, 10, 255, 20, 20, 20, 0, 30, 30, 30, 255}));
-  auto deep = core::cg::decode(cases[3].file).value();
+  auto deep = cg::decode(cases[3].file).value();
   EXPECT_EQ(*deep.pixels, (ByteVec{0x12, 0xAB, 0xFF, 255, 0, 0, 0x80, 255}));
 }
 
 TEST_F(Standard, PngLimitsAndErrors) {
   // Width and height near 2^31 at 16-bit RGBA: the output size overflows 64 bits.
   ByteVec huge = png_file(0x7FFFFFFF, 0x7FFFFFFF, 16, 6, {});
-  EXPECT_EQ(msg(core::codecs::decode_png(huge)), "Invalid format (PNG): PNG output buffer size overflow");
-  auto wide = core::codecs::decode_png(png_file(16385, 1, 8, 0, {}));
+  EXPECT_EQ(msg(cg::decode_png(huge)), "Invalid format (PNG): PNG output buffer size overflow");
+  auto wide = cg::decode_png(png_file(16385, 1, 8, 0, {}));
   ASSERT_FALSE(wide);
   EXPECT_STREQ(wide.error().context, "PNG");
   EXPECT_NE(wide.error().message().find("16385x1"), std::string::npos);
-  EXPECT_EQ(msg(core::codecs::decode_png(ByteVec{0x89, 'P', 'N'})),
+  EXPECT_EQ(msg(cg::decode_png(ByteVec{0x89, 'P', 'N'})),
             "Invalid magic: expected \"PNG\", got [137, 80, 78]");
   ByteVec rows;
   ByteVec px = testing_support::rgba_pattern(4, 4, 1);
@@ -129,10 +129,10 @@ TEST_F(Standard, PngLimitsAndErrors) {
   ByteVec good = png_file(4, 4, 8, 6, rows);
   // A cut inside the header or the image data fails with libpng's text; once
   // every row is read (only the stream trailer or IEND cut) the picture stands.
-  auto full = core::codecs::decode_png(good).value();
+  auto full = cg::decode_png(good).value();
   std::size_t failures = 0;
   for (std::size_t n = 8; n < good.size(); ++n) {
-    auto r = core::codecs::decode_png(ByteVec(good.begin(), good.begin() + n));
+    auto r = cg::decode_png(ByteVec(good.begin(), good.begin() + n));
     if (r) {
       EXPECT_EQ(*r->pixels, *full.pixels) << n;
       EXPECT_GE(n, good.size() - 24) << n;
@@ -147,9 +147,9 @@ TEST_F(Standard, PngLimitsAndErrors) {
 TEST_F(Standard, PngWriter) {
   for (auto [w, h] : {std::pair{1, 1}, {5, 3}, {64, 17}}) {
     ByteVec px = testing_support::rgba_pattern(w, h, 11);
-    ByteVec file = core::codecs::encode_png(testing_support::cg_image(w, h, px)).value();
+    ByteVec file = cg::encode_png(testing_support::cg_image(w, h, px)).value();
     EXPECT_EQ(testing_support::convert_to_rgba(file, "png"), px);
-    EXPECT_EQ(*core::cg::decode(file)->pixels, px);
+    EXPECT_EQ(*cg::decode(file)->pixels, px);
     // IHDR: depth 8, colour type 6; then exactly one IDAT and IEND.
     EXPECT_EQ(file[24], 8);
     EXPECT_EQ(file[25], 6);
@@ -161,9 +161,9 @@ TEST_F(Standard, PngWriter) {
     }
     EXPECT_EQ(chunks, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
   }
-  core::CgImage bad = testing_support::cg_image(1, 1, ByteVec(4));
+  cg::CgImage bad = testing_support::cg_image(1, 1, ByteVec(4));
   bad.width = 0;
-  EXPECT_EQ(core::codecs::encode_png(bad).error().message(), "Invalid format (PNG): invalid CG dimensions 0x1");
+  EXPECT_EQ(cg::encode_png(bad).error().message(), "Invalid format (PNG): invalid CG dimensions 0x1");
 }
 
 // ---------------------------------------------------------------- JPEG
@@ -179,21 +179,21 @@ TEST_F(Standard, JpegMatchesConvertWithinRounding) {
     ByteVec src = opaque(testing_support::rgba_pattern(13, 7, 4));
     ByteVec file = testing_support::convert_from_rgba(13, 7, src, "jpg", c.options);
     ASSERT_FALSE(file.empty());
-    auto img = core::cg::decode(file);
+    auto img = cg::decode(file);
     ASSERT_TRUE(img) << img.error().message();
-    EXPECT_EQ(img->cg_type, core::CgType::Jpeg);
+    EXPECT_EQ(img->cg_type, cg::CgType::Jpeg);
     EXPECT_EQ(std::tuple(img->bpp, img->row_bytes, img->has_alpha), std::tuple(24, 39, false));
     ByteVec ref = testing_support::convert_to_rgba(file, "jpg");
     ASSERT_EQ(ref.size(), img->pixels->size());
     int worst = 0;
     for (std::size_t i = 0; i < ref.size(); ++i) worst = std::max(worst, std::abs(ref[i] - (*img->pixels)[i]));
     EXPECT_LE(worst, 2);
-    auto m = core::cg::read_metadata(file).value();
+    auto m = cg::read_metadata(file).value();
     EXPECT_EQ(std::tuple(m.width, m.height, m.row_bytes), std::tuple(13, 7, 39));
   }
   ByteVec cmyk = testing_support::convert_from_rgba(4, 4, opaque(testing_support::rgba_pattern(4, 4, 5)), "jpg",
                                                     "-colorspace CMYK");
-  auto c = core::cg::decode(cmyk);
+  auto c = cg::decode(cmyk);
   ASSERT_TRUE(c) << c.error().message();
   EXPECT_EQ(c->pixels->size(), 64u);
 }
@@ -235,7 +235,7 @@ TEST_F(Standard, JpegCmykIsMultipliedByK) {
   };
   for (const Case& c : {Case{{255, 0, 128, 255}, {255, 0, 128}}, Case{{255, 0, 128, 128}, {128, 0, 64}},
                         Case{{10, 200, 90, 0}, {0, 0, 0}}}) {
-    auto img = core::cg::decode(cmyk_jpeg(c.cmyk));
+    auto img = cg::decode(cmyk_jpeg(c.cmyk));
     ASSERT_TRUE(img) << img.error().message();
     for (int k = 0; k < 3; ++k) EXPECT_NEAR((*img->pixels)[k], c.rgb[k], 2) << int(c.cmyk[3]) << " channel " << k;
     EXPECT_EQ((*img->pixels)[3], 255);
@@ -243,17 +243,17 @@ TEST_F(Standard, JpegCmykIsMultipliedByK) {
 }
 
 TEST_F(Standard, JpegErrorsNeverEndTheProcess) {
-  EXPECT_EQ(msg(core::codecs::decode_jpeg(ByteVec{0xFF, 0xD8, 0xFF, 0xD9})),
+  EXPECT_EQ(msg(cg::decode_jpeg(ByteVec{0xFF, 0xD8, 0xFF, 0xD9})),
             "Invalid format (JPEG): missing JPEG info");
-  EXPECT_EQ(core::codecs::read_jpeg_info(ByteVec{0xFF, 0xD8, 0xFF, 0xD9}).error().message(),
+  EXPECT_EQ(cg::read_jpeg_info(ByteVec{0xFF, 0xD8, 0xFF, 0xD9}).error().message(),
             "Invalid format (JPEG): missing JPEG header info");
-  auto empty = core::codecs::decode_jpeg(ByteVec{});
+  auto empty = cg::decode_jpeg(ByteVec{});
   ASSERT_FALSE(empty);
   EXPECT_STREQ(empty.error().context, "JPEG");
   ByteVec good = testing_support::convert_from_rgba(8, 8, testing_support::rgba_pattern(8, 8, 6), "jpg");
   // Any cut gives an image (libjpeg pads a cut scan) or a JPEG error; never a crash.
   for (std::size_t n = 0; n < good.size(); ++n) {
-    auto r = core::codecs::decode_jpeg(ByteVec(good.begin(), good.begin() + n));
+    auto r = cg::decode_jpeg(ByteVec(good.begin(), good.begin() + n));
     if (!r) {
       EXPECT_STREQ(r.error().context, "JPEG") << n;
     }
@@ -266,7 +266,7 @@ TEST_F(Standard, JpegErrorsNeverEndTheProcess) {
       big[i + 6] = big[i + 8] = 0xE8;
       break;
     }
-  auto r = core::codecs::decode_jpeg(big);
+  auto r = cg::decode_jpeg(big);
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().message().find("65000x65000"), std::string::npos) << r.error().message();
 }
@@ -277,48 +277,48 @@ TEST_F(Standard, WebpMatchesConvertAndRoundTrips) {
   ByteVec px = testing_support::rgba_pattern(11, 6, 7);
   ByteVec lossless = testing_support::convert_from_rgba(11, 6, px, "webp", "-define webp:lossless=true");
   ASSERT_FALSE(lossless.empty());
-  auto img = core::cg::decode(lossless).value();
-  EXPECT_EQ(img.cg_type, core::CgType::Webp);
+  auto img = cg::decode(lossless).value();
+  EXPECT_EQ(img.cg_type, cg::CgType::Webp);
   EXPECT_EQ(std::tuple(img.bpp, img.row_bytes, img.has_alpha), std::tuple(24, 33, true));
   EXPECT_EQ(*img.pixels, px);
   ByteVec lossy = testing_support::convert_from_rgba(11, 6, opaque(px), "webp", "-quality 80");
-  auto l = core::cg::decode(lossy).value();
+  auto l = cg::decode(lossy).value();
   ByteVec ref = testing_support::convert_to_rgba(lossy, "webp");
   ASSERT_EQ(ref.size(), l.pixels->size());
   for (std::size_t i = 0; i < ref.size(); ++i) EXPECT_NEAR(ref[i], (*l.pixels)[i], 3) << i;
   // The engine's writer: lossless, alpha marked as used, read back exactly by convert.
   for (bool opaque_image : {false, true}) {
     ByteVec src = opaque_image ? opaque(px) : px;
-    ByteVec file = core::codecs::encode_webp(testing_support::cg_image(11, 6, src)).value();
+    ByteVec file = cg::encode_webp(testing_support::cg_image(11, 6, src)).value();
     EXPECT_EQ(std::string(file.begin() + 12, file.begin() + 16), "VP8L");
     EXPECT_TRUE(file[24] & 0x10);
-    EXPECT_EQ(*core::cg::decode(file)->pixels, src);
+    EXPECT_EQ(*cg::decode(file)->pixels, src);
     EXPECT_EQ(testing_support::convert_to_rgba(file, "webp"), src);
   }
-  auto m = core::cg::read_metadata(lossless).value();
+  auto m = cg::read_metadata(lossless).value();
   EXPECT_EQ(std::tuple(m.width, m.height), std::tuple(11, 6));
 }
 
 TEST_F(Standard, WebpContainerAndWriterLimits) {
   ByteVec px = testing_support::rgba_pattern(4, 4, 8);
-  ByteVec file = core::codecs::encode_webp(testing_support::cg_image(4, 4, px)).value();
+  ByteVec file = cg::encode_webp(testing_support::cg_image(4, 4, px)).value();
   ByteVec trailing = file;
   trailing.insert(trailing.end(), {'j', 'u', 'n', 'k', 1, 2, 3});
-  ASSERT_TRUE(core::cg::decode(trailing));
-  EXPECT_EQ(*core::cg::decode(trailing)->pixels, px);  // decoded from the declared length
+  ASSERT_TRUE(cg::decode(trailing));
+  EXPECT_EQ(*cg::decode(trailing)->pixels, px);  // decoded from the declared length
   ByteVec broken = file;
   testing_support::put_u32(broken, 4, 4);  // a declared length too short for any image
-  ASSERT_TRUE(core::cg::decode(broken));
-  EXPECT_EQ(*core::cg::decode(broken)->pixels, px);  // second attempt on the whole file
+  ASSERT_TRUE(cg::decode(broken));
+  EXPECT_EQ(*cg::decode(broken)->pixels, px);  // second attempt on the whole file
   ByteVec garbage = file;
   for (std::size_t i = 20; i < garbage.size(); ++i) garbage[i] = 0;
-  auto g = core::cg::decode(garbage);
+  auto g = cg::decode(garbage);
   ASSERT_FALSE(g);
   EXPECT_STREQ(g.error().context, "WEBP");
-  EXPECT_EQ(msg(core::codecs::decode_webp(ByteVec{'R', 'I', 'F', 'F'}, nullptr, 0)),
+  EXPECT_EQ(msg(cg::decode_webp(ByteVec{'R', 'I', 'F', 'F'}, nullptr, 0)),
             "Invalid magic: expected \"RIFF....WEBP\", got [82, 73, 70, 70]");
   for (std::size_t n = 12; n < file.size(); ++n) {
-    auto r = core::cg::decode(ByteVec(file.begin(), file.begin() + n));
+    auto r = cg::decode(ByteVec(file.begin(), file.begin() + n));
     if (!r) {
       EXPECT_STREQ(r.error().context, "WEBP");
     } else {
@@ -333,22 +333,22 @@ TEST_F(Standard, WebpContainerAndWriterLimits) {
   big[22] = big[22] | 0x3F;
   big[23] = 0xFF;
   big[24] = (big[24] & 0xF0) | 0x0F;
-  auto b = core::cg::decode(big);
+  auto b = cg::decode(big);
   ASSERT_FALSE(b);
   EXPECT_NE(b.error().message().find("16384x16384"), std::string::npos) << b.error().message();
 
-  core::CgImage wide = testing_support::cg_image(16385, 1, ByteVec(16385 * 4, 0));
-  EXPECT_EQ(core::codecs::encode_webp(wide).error().message(), "Invalid format (WEBP): bad picture dimension");
-  EXPECT_TRUE(core::codecs::encode_png(wide));
-  core::CgImage zero = testing_support::cg_image(1, 1, ByteVec(4));
+  cg::CgImage wide = testing_support::cg_image(16385, 1, ByteVec(16385 * 4, 0));
+  EXPECT_EQ(cg::encode_webp(wide).error().message(), "Invalid format (WEBP): bad picture dimension");
+  EXPECT_TRUE(cg::encode_png(wide));
+  cg::CgImage zero = testing_support::cg_image(1, 1, ByteVec(4));
   zero.height = -2;
-  EXPECT_EQ(core::codecs::encode_webp(zero).error().message(), "Invalid format (WEBP): invalid CG dimensions 1x-2");
+  EXPECT_EQ(cg::encode_webp(zero).error().message(), "Invalid format (WEBP): invalid CG dimensions 1x-2");
 }
 
 TEST_F(Standard, WebpOverlayOverABaseCg) {
   // 2 x 1 WebP: a magenta pixel (alpha 7) over the base, and a plain one.
   ByteVec top_px = {255, 0, 255, 7, 10, 20, 30, 40};
-  ByteVec webp = core::codecs::encode_webp(testing_support::cg_image(2, 1, top_px)).value();
+  ByteVec webp = cg::encode_webp(testing_support::cg_image(2, 1, top_px)).value();
   ByteVec base_px = {1, 2, 3, 4, 5, 6, 7, 8};
   ByteVec base = testing_support::qnt_file(2, 1, base_px);
   ByteVec wider = testing_support::qnt_file(3, 1, ByteVec(12, 9));
@@ -360,35 +360,35 @@ TEST_F(Standard, WebpOverlayOverABaseCg) {
   };
   std::vector<std::string> asked;
   std::vector<ByteVec> entries = {wider, ByteVec{}, base};
-  core::CgBaseSource src;
-  src.by_index = [&](uint32_t i) -> std::optional<core::CgBaseEntry> {
+  cg::CgBaseSource src;
+  src.by_index = [&](uint32_t i) -> std::optional<cg::CgBaseEntry> {
     asked.push_back("#" + std::to_string(i));
     if (i >= entries.size()) return std::nullopt;
-    return core::CgBaseEntry{nullptr, entries[i]};
+    return cg::CgBaseEntry{nullptr, entries[i]};
   };
-  src.by_name = [&](std::span<const uint8_t> name) -> std::optional<core::CgBaseEntry> {
+  src.by_name = [&](std::span<const uint8_t> name) -> std::optional<cg::CgBaseEntry> {
     asked.emplace_back(name.begin(), name.end());
-    return core::CgBaseEntry{nullptr, base};
+    return cg::CgBaseEntry{nullptr, base};
   };
   ByteVec composed = {1, 2, 3, 4, 10, 20, 30, 40};
-  EXPECT_EQ(core::codecs::find_webp_overlay(over_number(3)), core::codecs::WebpOverlay{3});
-  EXPECT_EQ(*core::cg::decode_with_base(over_number(3), &src, 0)->pixels, composed);
+  EXPECT_EQ(cg::find_webp_overlay(over_number(3)), cg::WebpOverlay{3});
+  EXPECT_EQ(*cg::decode_with_base(over_number(3), &src, 0)->pixels, composed);
   EXPECT_EQ(asked, std::vector<std::string>{"#2"});
   asked.clear();
-  EXPECT_EQ(*core::cg::decode_with_base(over_number(0), &src, 0)->pixels, top_px);
+  EXPECT_EQ(*cg::decode_with_base(over_number(0), &src, 0)->pixels, top_px);
   EXPECT_TRUE(asked.empty());
-  EXPECT_EQ(*core::cg::decode_with_base(over_number(1), &src, 0)->pixels, top_px);  // one pixel wider base
-  EXPECT_EQ(*core::cg::decode(over_number(3))->pixels, top_px);                     // no base source
+  EXPECT_EQ(*cg::decode_with_base(over_number(1), &src, 0)->pixels, top_px);  // one pixel wider base
+  EXPECT_EQ(*cg::decode(over_number(3))->pixels, top_px);                     // no base source
   // A named reference in a chunk inside the RIFF data.
   ByteVec named = webp;
   named.insert(named.end(), {'O', 'V', 'E', 'R', 7, 0, 0, 0, 'b', 'g', '.', 'q', 'n', 't', 0, 0});
   testing_support::put_u32(named, 4, static_cast<uint32_t>(named.size() - 8));
   asked.clear();
-  const core::codecs::WebpOverlay bg_name{ByteVec{'b', 'g', '.', 'q', 'n', 't'}};
-  EXPECT_EQ(core::codecs::find_webp_overlay(named), bg_name);
-  EXPECT_EQ(*core::cg::decode_with_base(named, &src, 0)->pixels, composed);
+  const cg::WebpOverlay bg_name{ByteVec{'b', 'g', '.', 'q', 'n', 't'}};
+  EXPECT_EQ(cg::find_webp_overlay(named), bg_name);
+  EXPECT_EQ(*cg::decode_with_base(named, &src, 0)->pixels, composed);
   EXPECT_EQ(asked, std::vector<std::string>{"bg.qnt"});
-  EXPECT_FALSE(core::codecs::find_webp_overlay(webp));
+  EXPECT_FALSE(cg::find_webp_overlay(webp));
 }
 
 // ---------------------------------------------------------------- BMP
@@ -417,9 +417,9 @@ TEST_F(Standard, BmpVariantsMatchConvert) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(c.file.empty());
-    auto img = core::cg::decode(c.file);
+    auto img = cg::decode(c.file);
     ASSERT_TRUE(img) << img.error().message();
-    EXPECT_EQ(img->cg_type, core::CgType::Bmp);
+    EXPECT_EQ(img->cg_type, cg::CgType::Bmp);
     if (c.bpp == 8) {
       EXPECT_TRUE(img->bpp == 1 || img->bpp == 4 || img->bpp == 8) << img->bpp;  // convert picks the palette size
     } else {
@@ -430,40 +430,40 @@ TEST_F(Standard, BmpVariantsMatchConvert) {
     EXPECT_EQ(*img->pixels, testing_support::convert_to_rgba(c.file, "bmp"));
   }
   EXPECT_EQ(cases.back().file[30], 1);  // the run-length case really is RLE8
-  EXPECT_EQ(*core::cg::decode(cases.back().file)->pixels, runs);
+  EXPECT_EQ(*cg::decode(cases.back().file)->pixels, runs);
 }
 
 TEST_F(Standard, BmpWriterAndErrors) {
-  ByteVec one = core::codecs::encode_bmp(testing_support::cg_image(1, 1, {1, 2, 3, 4})).value();
+  ByteVec one = cg::encode_bmp(testing_support::cg_image(1, 1, {1, 2, 3, 4})).value();
   EXPECT_EQ(one.size(), 126u);
   EXPECT_EQ(ByteVec(one.begin() + 70, one.begin() + 74), (ByteVec{0x42, 0x47, 0x52, 0x73}));
   EXPECT_EQ(ByteVec(one.begin() + 122, one.end()), (ByteVec{3, 2, 1, 4}));
   ByteVec px = testing_support::rgba_pattern(6, 4, 10);
-  ByteVec file = core::codecs::encode_bmp(testing_support::cg_image(6, 4, px)).value();
+  ByteVec file = cg::encode_bmp(testing_support::cg_image(6, 4, px)).value();
   EXPECT_EQ(testing_support::convert_to_rgba(file, "bmp"), px);
-  EXPECT_EQ(*core::cg::decode(file)->pixels, px);
-  core::CgImage bad = testing_support::cg_image(1, 1, ByteVec(4));
+  EXPECT_EQ(*cg::decode(file)->pixels, px);
+  cg::CgImage bad = testing_support::cg_image(1, 1, ByteVec(4));
   bad.width = 0;
-  EXPECT_EQ(core::codecs::encode_bmp(bad).error().message(), "Invalid format (BMP): invalid CG dimensions 0x1");
+  EXPECT_EQ(cg::encode_bmp(bad).error().message(), "Invalid format (BMP): invalid CG dimensions 0x1");
   bad.width = 40000;  // 40000 x 30000 x 4 bytes: the size is refused before the pixels are looked at
   bad.height = 30000;
-  EXPECT_EQ(core::codecs::encode_bmp(bad).error().message(),
+  EXPECT_EQ(cg::encode_bmp(bad).error().message(),
             "Invalid format (BMP): calculated BMP header size larger than 2^32");
   ByteVec v64 = file;
   testing_support::put_u32(v64, 14, 64);
-  EXPECT_EQ(msg(core::codecs::decode_bmp(v64)), "Invalid magic: expected \"BM\", got [66, 77]");
-  EXPECT_EQ(msg(core::codecs::decode_bmp(ByteVec{'B'})), "Invalid magic: expected \"BM\", got [66]");
+  EXPECT_EQ(msg(cg::decode_bmp(v64)), "Invalid magic: expected \"BM\", got [66, 77]");
+  EXPECT_EQ(msg(cg::decode_bmp(ByteVec{'B'})), "Invalid magic: expected \"BM\", got [66]");
   for (std::size_t n = 26; n < file.size(); ++n) {
-    auto r = core::codecs::decode_bmp(ByteVec(file.begin(), file.begin() + n));
+    auto r = cg::decode_bmp(ByteVec(file.begin(), file.begin() + n));
     ASSERT_FALSE(r) << n;
     EXPECT_STREQ(r.error().context, "BMP");
   }
   ByteVec huge = file;
   testing_support::put_u32(huge, 18, 20000);
-  auto h = core::codecs::decode_bmp(huge);
+  auto h = cg::decode_bmp(huge);
   ASSERT_FALSE(h);
   EXPECT_NE(h.error().message().find("20000x4"), std::string::npos);
-  auto m = core::cg::read_metadata(file).value();
+  auto m = cg::read_metadata(file).value();
   EXPECT_EQ(std::tuple(m.width, m.height, m.bpp, m.row_bytes, m.has_alpha), std::tuple(6, 4, 32, 24, true));
 }
 
@@ -494,33 +494,33 @@ TEST_F(Standard, TgaMatchesConvert) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(c.file.empty());
-    auto img = core::cg::decode(c.file);
+    auto img = cg::decode(c.file);
     ASSERT_TRUE(img) << img.error().message();
-    EXPECT_EQ(img->cg_type, core::CgType::Tga);
+    EXPECT_EQ(img->cg_type, cg::CgType::Tga);
     EXPECT_EQ(std::tuple(img->bpp, img->has_alpha, img->row_bytes),
               std::tuple(c.bpp, c.bpp == 32, c.bpp == 32 ? 24 : 18));
     // convert keeps TGA rows in stored order unless told to apply the origin.
     EXPECT_EQ(*img->pixels, testing_support::convert_to_rgba(c.file, "tga", "-auto-orient"));
   }
-  EXPECT_EQ(core::cg::sniff(rle), core::CgType::Unknown);
-  EXPECT_EQ(msg(core::codecs::decode_tga(rle)), "Invalid format (TGA): not a 24 or 32 bit true-color TGA");
+  EXPECT_EQ(cg::sniff(rle), cg::CgType::Unknown);
+  EXPECT_EQ(msg(cg::decode_tga(rle)), "Invalid format (TGA): not a 24 or 32 bit true-color TGA");
   // A raw file without its footer is recognised by its length only: every cut
   // stops being a TGA. A cut run-length file with a footer runs out of data
   // (or, near the end, reads the footer's bytes as pixels: the format has no length).
   const ByteVec& raw = cases[0].file;
   for (std::size_t n = 0; n < raw.size(); ++n)
-    EXPECT_EQ(msg(core::codecs::decode_tga(ByteVec(raw.begin(), raw.begin() + n))),
+    EXPECT_EQ(msg(cg::decode_tga(ByteVec(raw.begin(), raw.begin() + n))),
               "Invalid format (TGA): not a 24 or 32 bit true-color TGA")
         << n;
   for (std::size_t n = 18; n < rle.size() - 26; ++n)
-    EXPECT_EQ(msg(core::codecs::decode_tga(with_footer(ByteVec(rle.begin(), rle.begin() + n)))),
+    EXPECT_EQ(msg(cg::decode_tga(with_footer(ByteVec(rle.begin(), rle.begin() + n)))),
               "Invalid format (TGA): TGA pixel data truncated")
         << n;
   // A header over the size limit fails before the pixels are read.
   ByteVec huge = with_footer(ByteVec(rle.begin(), rle.begin() + 18));
   huge[12] = 0x20;  // width 20000
   huge[13] = 0x4E;
-  auto h = core::codecs::decode_tga(huge);
+  auto h = cg::decode_tga(huge);
   ASSERT_FALSE(h);
   EXPECT_NE(h.error().message().find("20000x5"), std::string::npos) << h.error().message();
 }
