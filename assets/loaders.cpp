@@ -5,7 +5,8 @@
 
 namespace assets {
 
-core::CoreResult<cg::CgImage> load_cg_from(const archive::Archive& archive, int32_t number, const assets::CgDecodeFn& decode) {
+core::CoreResult<cg::CgImage> load_cg_from(const archive::Archive& archive, int32_t number,
+                                           const assets::CgDecodeFn& decode) {
   auto entry = archive.get(number);
   if (!entry || !decode)
     return std::unexpected(core::CoreError::format("CG", fmt::format("failed to load CG {} from archive", number)));
@@ -31,6 +32,12 @@ std::optional<std::string> ex_cache_key(core::Bytes reader_name) {
   for (auto& c : *text)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   return text;
+}
+
+core::CoreResult<std::shared_ptr<const data::ex::ExFile>> parse_ex_file(core::Bytes bytes) {
+  auto file = data::ex::load(bytes);
+  if (!file) return std::unexpected(std::move(file).error());
+  return std::make_shared<const data::ex::ExFile>(std::move(*file));
 }
 
 std::vector<std::string> ex_candidate_names(core::Bytes reader_name) {
