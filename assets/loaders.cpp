@@ -5,8 +5,7 @@
 
 namespace assets {
 
-core::CoreResult<cg::CgImage> load_cg_from(const archive::Archive& archive, int32_t number,
-                                           const assets::CgDecodeFn& decode) {
+core::CoreResult<cg::CgImage> load_cg_from(const archive::Archive& archive, int32_t number, const assets::CgDecodeFn& decode) {
   auto entry = archive.get(number);
   if (!entry || !decode)
     return std::unexpected(core::CoreError::format("CG", fmt::format("failed to load CG {} from archive", number)));

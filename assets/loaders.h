@@ -10,15 +10,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "assets/archive_codec.h"
 #include "formats/archive/archive.h"
+#include "assets/archive_codec.h"
 #include "formats/cg/cg_image.h"
 #include "formats/data/ex.h"
 
 namespace assets {
 
-core::CoreResult<cg::CgImage> load_cg_from(const archive::Archive& archive, int32_t number,
-                                           const assets::CgDecodeFn& decode);
+core::CoreResult<cg::CgImage> load_cg_from(const archive::Archive& archive, int32_t number, const assets::CgDecodeFn& decode);
 
 // The cache key of a reader name, or nothing when the name is only separators.
 std::optional<std::string> ex_cache_key(core::Bytes reader_name);
