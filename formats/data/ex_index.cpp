@@ -30,8 +30,44 @@ uint32_t part_handle(const ExIndex& index, int32_t handle, uint64_t part) {
   return index.m_parts[e.first_part + part];
 }
 
+namespace {
+
+// The number of values in the file, for reserving the index in one piece.
+std::size_t count_values(const ExFile& file) {
+  std::vector<const ExValue*> work;
+  for (const auto& b : file.blocks) work.push_back(&b.value);
+  std::size_t n = 0;
+  while (!work.empty()) {
+    const ExValue& v = *work.back();
+    work.pop_back();
+    ++n;
+    if (auto* t = v.as_table()) {
+      // Cells of numbers and strings have no parts: count them without a visit.
+      for (const auto& c : t->cells) {
+        if (part_count(c) == 0)
+          ++n;
+        else
+          work.push_back(&c);
+      }
+    } else if (auto* l = v.as_list()) {
+      for (const auto& item : *l) work.push_back(&item.value);
+    } else if (auto* node = v.as_tree()) {
+      if (node->is_leaf)
+        work.push_back(&*node->value);
+      else
+        for (const auto& c : node->children) work.push_back(&c);
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
 ExIndex build_index(const ExFile& file) {
   ExIndex index;
+  const std::size_t values = count_values(file);
+  index.m_entries.reserve(values + 1);
+  index.m_parts.reserve(values);
   index.m_entries.push_back({});
   // A work list instead of recursion: parts are pushed last first, so they pop
   // in order and each subtree is numbered before its next sibling.
