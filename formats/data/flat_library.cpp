@@ -3,6 +3,7 @@
 #include "formats/data/flat.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "core/format_constants.h"
 #include "core/try.h"
@@ -176,26 +177,39 @@ CoreResult<void> read_keyframes(Buffer& buf, FlatTimeline& t, int32_t version) {
 }
 
 CoreResult<FlatElement> read_element(Buffer& buf, int32_t version) {
+  // Records have a fixed size per version: one check, then plain loads.
+  const std::size_t size = element_size(version);
+  if (buf.remaining() < size) return std::unexpected(CoreError::unexpected_eof(buf.pos(), size, buf.remaining()));
+  const Bytes rec = buf.data().subspan(buf.pos(), size);
+  buf.seek(buf.pos() + size);
+  std::size_t at = 0;
+  auto u32 = [&] {
+    const uint32_t v = core::u32_at(rec, at);
+    at += 4;
+    return v;
+  };
+  auto i32 = [&] { return static_cast<int32_t>(u32()); };
+  auto f32 = [&] { return std::bit_cast<float>(u32()); };
   FlatElement e;
   if (version >= 5) {
-    e.x = TRY(buf.read_f32());
-    e.y = TRY(buf.read_f32());
+    e.x = f32();
+    e.y = f32();
   } else {
-    e.x = static_cast<float>(TRY(buf.read_i32()));
-    e.y = static_cast<float>(TRY(buf.read_i32()));
+    e.x = static_cast<float>(i32());
+    e.y = static_cast<float>(i32());
   }
-  e.scale_x = TRY(buf.read_f32());
-  e.scale_y = TRY(buf.read_f32());
-  e.rotate_x = TRY(buf.read_f32());
-  e.rotate_y = TRY(buf.read_f32());
-  e.rotate_z = TRY(buf.read_f32());
-  TRY(read_i32s(buf, e.values));
-  if (version >= 9) e.value_v9 = TRY(buf.read_i32());
-  e.origin_x = TRY(buf.read_i32());
-  e.origin_y = TRY(buf.read_i32());
-  if (version >= 8) e.value_v8 = TRY(buf.read_i32());
-  e.flip_y = TRY(read_bool(buf));
-  e.flip_x = TRY(read_bool(buf));
+  e.scale_x = f32();
+  e.scale_y = f32();
+  e.rotate_x = f32();
+  e.rotate_y = f32();
+  e.rotate_z = f32();
+  for (auto& v : e.values) v = i32();
+  if (version >= 9) e.value_v9 = i32();
+  e.origin_x = i32();
+  e.origin_y = i32();
+  if (version >= 8) e.value_v8 = i32();
+  e.flip_y = i32() != 0;
+  e.flip_x = i32() != 0;
   return e;
 }
 
