@@ -74,6 +74,13 @@ void BM_ExLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_ExLoad)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The load with the model dropped inside the timed part.
+void BM_ExLoadAndDrop(benchmark::State& state) {
+  const auto& f = ex_fixture();
+  for (auto _ : state) benchmark::DoNotOptimize(data::ex::load(f.file));
+}
+BENCHMARK(BM_ExLoadAndDrop)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 // The outside comparison: zlib alone over the same payload.
 void BM_ExBareInflate(benchmark::State& state) {
   const auto& f = ex_fixture();
