@@ -178,7 +178,7 @@ core::CoreResult<AssetManager> AssetManager::create(std::string game_dir, core::
           else
             vols.emplace_back();
         }
-        return archive::AldArchive::open(std::move(vols));
+        return archive::AldArchive::create(std::move(vols));
       }();
       if (opened) {
         m.m_slots[k] = {ArchiveSlot::Kind::Single, {std::move(*opened)}};
@@ -194,7 +194,7 @@ core::CoreResult<AssetManager> AssetManager::create(std::string game_dir, core::
     }
     if (afa_paths[k]) {
       auto opened = [&]() -> core::CoreResult<std::shared_ptr<archive::AfaArchive>> {
-        return archive::AfaArchive::open(TRY(archive::open_mapped(*afa_paths[k], true)));
+        return archive::AfaArchive::create(TRY(archive::open_mapped(*afa_paths[k], true)));
       }();
       if (opened)
         m.m_slots[k] = {ArchiveSlot::Kind::List, {std::move(*opened)}};
@@ -219,10 +219,10 @@ bool AssetManager::exists(uint8_t kind, int32_t number) const {
   return false;
 }
 
-std::optional<int32_t> AssetManager::find_no(uint8_t kind, core::Bytes name) const {
+std::optional<int32_t> AssetManager::find_number(uint8_t kind, core::Bytes name) const {
   if (kind >= kKinds || m_slots[kind].kind != ArchiveSlot::Kind::List) return std::nullopt;
   for (const auto& a : m_slots[kind].archives)
-    if (auto n = a->find_no_ci(name)) return *n + 1;
+    if (auto n = a->find_number_ci(name)) return *n + 1;
   return std::nullopt;
 }
 
@@ -293,7 +293,7 @@ bool AssetManager::mount_archive(uint8_t kind, core::Bytes name) {
   if (!path) return false;
   auto content = archive::open_mapped(*path, m_use_mmap);
   if (!content) return false;
-  auto opened = archive::AfaArchive::open(std::move(*content));
+  auto opened = archive::AfaArchive::create(std::move(*content));
   if (!opened) return false;
   if (slot.archives.size() >= kMaxListArchives) return false;
   slot.kind = ArchiveSlot::Kind::List;

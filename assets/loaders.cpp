@@ -61,4 +61,16 @@ bool names_current_folder(std::string_view dir) {
   return !dir.empty() && dir[0] != '/';
 }
 
+std::optional<SoundFile> AssetSoundLoader::open(uint8_t kind, int32_t number) const {
+  auto hit = m_assets.get(kind, number);
+  if (!hit) return std::nullopt;
+  return SoundFile{std::move(hit->entry.data), static_cast<uint32_t>(number)};
+}
+
+std::optional<SoundFile> AssetSoundLoader::open_named(uint8_t kind, core::Bytes name) const {
+  auto hit = m_assets.get_by_name(kind, name);
+  if (!hit) return std::nullopt;
+  return SoundFile{std::move(hit->entry.data), static_cast<uint32_t>(hit->number)};
+}
+
 }  // namespace assets

@@ -1,6 +1,7 @@
 // Loaders outside the asset manager's kinds: a CG by number from an archive a
-// library opened itself, and the cached lookup of named `.ex` data files in the
-// 3-D data archive.
+// library opened itself, the cached lookup of named `.ex` data files in the
+// 3-D data archive, and the sound loader through which the audio channels find
+// sound files.
 #pragma once
 
 #include <functional>
@@ -12,6 +13,7 @@
 
 #include "formats/archive/archive.h"
 #include "assets/archive_codec.h"
+#include "assets/asset_manager.h"
 #include "formats/cg/cg_image.h"
 #include "formats/data/ex.h"
 
@@ -77,6 +79,38 @@ class ExFileLoader {
 };
 
 bool names_current_folder(std::string_view dir);
+
+// A sound file: its shared bytes and the asset number it was found under.
+struct SoundFile {
+  archive::EntryData data;
+  std::optional<uint32_t> source_number;
+  core::Bytes bytes() const { return data.bytes; }
+};
+
+// How the audio channels find sound files. Asset kinds: 0 music, 1 sound, 2 a
+// further kind searched by name only; numbers are 1-based.
+class SoundLoader {
+ public:
+  virtual ~SoundLoader() = default;
+  virtual bool exists(uint8_t kind, int32_t number) const = 0;
+  virtual bool exists_named(uint8_t kind, core::Bytes name) const = 0;
+  virtual std::optional<SoundFile> open(uint8_t kind, int32_t number) const = 0;
+  virtual std::optional<SoundFile> open_named(uint8_t kind, core::Bytes name) const = 0;
+};
+
+// The sound loader over a copy of the game's asset manager.
+class AssetSoundLoader final : public SoundLoader {
+ public:
+  explicit AssetSoundLoader(AssetManager assets) : m_assets(std::move(assets)) {}
+  bool exists(uint8_t kind, int32_t number) const override { return m_assets.exists(kind, number); }
+  bool exists_named(uint8_t kind, core::Bytes name) const override { return m_assets.find_number(kind, name).has_value(); }
+  std::optional<SoundFile> open(uint8_t kind, int32_t number) const override;
+  std::optional<SoundFile> open_named(uint8_t kind, core::Bytes name) const override;
+  const AssetManager& assets() const { return m_assets; }
+
+ private:
+  AssetManager m_assets;
+};
 
 template <typename ExFile>
 bool ExFileLoader<ExFile>::same_as_current(std::string_view dir) {

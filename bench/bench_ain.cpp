@@ -32,7 +32,7 @@ std::vector<uint8_t> large_image(Container container) {
 void load(benchmark::State& state, Container container) {
   std::vector<uint8_t> file = large_image(container);
   for (auto _ : state) {
-    auto ain = script::Ain::from_bytes(file);
+    auto ain = script::Ain::create(file);
     benchmark::DoNotOptimize(ain);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(file.size()));
@@ -43,7 +43,7 @@ void BM_LoadCompressed(benchmark::State& state) { load(state, Container::Compres
 void BM_LoadScrambled(benchmark::State& state) { load(state, Container::Scrambled); }
 
 void BM_WalkCode(benchmark::State& state) {
-  auto ain = script::Ain::from_bytes(large_image(Container::Plain)).value();
+  auto ain = script::Ain::create(large_image(Container::Plain)).value();
   for (auto _ : state) {
     auto cursor = script::InstructionCursor::new_at(ain, 0);
     int64_t n = 0;

@@ -38,8 +38,8 @@ void BM_AfaOpenAndFirstLookup(benchmark::State& state) {
   auto content = archive::SharedBytes::from_vector(bytes);
   const std::string probe = entry_name(kEntries / 2);
   for (auto _ : state) {
-    auto a = archive::AfaArchive::open(content);
-    benchmark::DoNotOptimize((*a)->find_no(archive::as_bytes(probe)));
+    auto a = archive::AfaArchive::create(content);
+    benchmark::DoNotOptimize((*a)->find_number(archive::as_bytes(probe)));
   }
 }
 BENCHMARK(BM_AfaOpenAndFirstLookup)->Unit(benchmark::kMillisecond);
@@ -58,7 +58,7 @@ struct Lookups {
   std::vector<std::string> names, ci_names;
   std::unordered_map<std::string, int32_t> plain;
   Lookups() {
-    archive = *archive::AfaArchive::open(archive::SharedBytes::from_vector(big_afa()));
+    archive = *archive::AfaArchive::create(archive::SharedBytes::from_vector(big_afa()));
     for (int i = 0; i < kEntries; ++i) {
       names.push_back(entry_name(i));
       std::string ci = names.back();
@@ -67,8 +67,8 @@ struct Lookups {
       plain.emplace(archive::stem_key(archive::as_bytes(names.back())), i);
     }
     // Build the lazy indexes outside the timed loops.
-    archive->find_no(archive::as_bytes(names[0]));
-    archive->find_no_ci(archive::as_bytes(names[0]));
+    archive->find_number(archive::as_bytes(names[0]));
+    archive->find_number_ci(archive::as_bytes(names[0]));
   }
 };
 
@@ -90,7 +90,7 @@ void BM_LookupByName(benchmark::State& state) {
   auto& l = lookups();
   for (auto _ : state)
     for (int i = 0; i < kLookups; ++i)
-      benchmark::DoNotOptimize(l.archive->find_no(archive::as_bytes(l.names[i % kEntries])));
+      benchmark::DoNotOptimize(l.archive->find_number(archive::as_bytes(l.names[i % kEntries])));
 }
 BENCHMARK(BM_LookupByName)->Unit(benchmark::kMillisecond);
 
@@ -98,7 +98,7 @@ void BM_LookupByNameIgnoringCase(benchmark::State& state) {
   auto& l = lookups();
   for (auto _ : state)
     for (int i = 0; i < kLookups; ++i)
-      benchmark::DoNotOptimize(l.archive->find_no_ci(archive::as_bytes(l.ci_names[i % kEntries])));
+      benchmark::DoNotOptimize(l.archive->find_number_ci(archive::as_bytes(l.ci_names[i % kEntries])));
 }
 BENCHMARK(BM_LookupByNameIgnoringCase)->Unit(benchmark::kMillisecond);
 

@@ -25,7 +25,7 @@ inline std::unique_ptr<vm::Vm> load_bytes(std::expected<std::vector<uint8_t>, st
     std::fprintf(stderr, "assembly failed: %s\n", bytes.error().c_str());
     std::abort();
   }
-  auto image = script::Ain::from_bytes(*bytes);
+  auto image = script::Ain::create(*bytes);
   if (!image) std::abort();
   return vm::Vm::create(std::move(*image), {}, std::move(reg));
 }

@@ -98,7 +98,7 @@ int run_game(const config::GameConfig& config, std::ostream& out, std::ostream& 
   const std::filesystem::path save = config.vm.save_folder ? *config.vm.save_folder : config.vm.home_dir;
   core::hostpath::set_roots(std::pair{game_dir.string(), save.string()});
 
-  auto image = script::Ain::load(config.script_image.string());
+  auto image = script::Ain::create_from_file(config.script_image.string());
   if (!image) {
     err << "Cannot load " << engine::inspect::file_name_string(config.script_image) << ": " << image.error().message()
         << "\n";

@@ -11,10 +11,10 @@ namespace core::format_constants {
 // Script images. The scrambled container XORs the whole file with an MT19937
 // keystream from this seed; the seed real game files use is not known here, so
 // this is a placeholder shared by the reader and the test writer.
-constexpr uint32_t AIN_SCRAMBLE_SEED = 0x5D3E0F21u;  // placeholder
+constexpr uint32_t kAinScrambleSeed = 0x5D3E0F21u;  // placeholder
 // Byte i of every MSG1 message is stored as the text byte plus i plus this
 // constant (modulo 256); the value of real game files is a placeholder here.
-constexpr uint8_t AIN_MSG1_OFFSET = 0x60;  // placeholder
+constexpr uint8_t kAinMsg1Offset = 0x60;  // placeholder
 
 // CG images. PLACEHOLDER values: the real games' values are not known here, so
 // files written by the games will not read correctly until these are replaced.
@@ -51,6 +51,12 @@ constexpr uint32_t kAldDetectFirstField = 1;
 // keystream from this seed; the seed of real game files is not known here, so
 // this is a placeholder shared by the reader and the test writer.
 constexpr uint32_t kChrKeystreamSeed = 0x43485200u;  // placeholder
+
+// Music tables (.bgi). The files are stored scrambled byte by byte with a fixed
+// transformation and no key; the transformation of real game files is not
+// known here. PLACEHOLDER: a stored byte is the plain byte exclusive-or this
+// value, shared by the reader and the test writer.
+constexpr uint8_t kBgiByteScramblePlaceholder = 0x5F;
 
 // Data files. PLACEHOLDER values: the real games' values are not known here, so
 // `.ex` files, scrambled FLAT files and AFF animations written by the games will

@@ -167,7 +167,7 @@ std::vector<std::string> probe_unsupported(script::Ain image, int32_t view_width
                                            core::TextEncoding enc) {
   hll::StateHandle state = hll::state::new_headless_shared(std::max(view_width, 1), std::max(view_height, 1));
   auto machine = vm::Vm::create(std::move(image), vm::VmOptions::defaults(), hll::registry::new_registry(state));
-  if (!machine || !vm::hll::link_libraries(*machine)) return {};
+  if (!machine || !vm::native::link_libraries(*machine)) return {};
   auto lines = scan_code(*machine, enc);
   if (!lines) return {};
   std::set<std::string> texts;
@@ -205,7 +205,7 @@ BootOutcome game_boot(const fs::path& game_dir, uint8_t encoding_override, bool 
   }
   const std::string ain_file_name = inspect::file_name_string(code_file->path);
 
-  auto image = script::Ain::load(code_file->path.string());
+  auto image = script::Ain::create_from_file(code_file->path.string());
   if (!image) return BootFailure{fmt::format("Cannot load {}: {}", ain_file_name, image.error().message())};
 
   GameInfo info;

@@ -19,11 +19,11 @@ inline void walk_archive(const archive::Archive& a) {
       volatile uint8_t sink = 0;
       for (uint8_t b : e->bytes()) sink ^= b;
     }
-    (void)a.find_no(item->name);
-    (void)a.find_no_ci(item->name);
+    (void)a.find_number(item->name);
+    (void)a.find_number_ci(item->name);
     (void)a.get_by_name(item->name);
     (void)a.get_by_name_ci(item->name);
-    (void)a.find_no_str(std::string(item->name.begin(), item->name.end()));
+    (void)a.find_number_str(std::string(item->name.begin(), item->name.end()));
   }
   (void)a.count();
   (void)a.exists(-1);

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     case 1: file = testing_support::wrap_container(rest, testing_support::Container::Compressed); break;
     default: file = testing_support::wrap_container(rest, testing_support::Container::Scrambled); break;
   }
-  auto ain = script::Ain::from_bytes(file);
+  auto ain = script::Ain::create(file);
   if (!ain) {
     (void)ain.error().message();
     return 0;

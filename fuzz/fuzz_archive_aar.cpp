@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   auto content = archive::SharedBytes::from_vector(std::vector<uint8_t>(data, data + size));
-  auto a = archive::AarArchive::open(content);
+  auto a = archive::AarArchive::create(content);
   if (!a) return 0;
   fuzz_support::walk_archive(**a);
   if (archive::afa3d::has_zlb_models(**a)) fuzz_support::walk_archive(*archive::ZlbArchive::create(*a));

@@ -21,6 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::size_t n = v + 1 == slots ? size - 1 - v * part : part;
     volumes[v] = archive::SharedBytes::from_vector(std::vector<uint8_t>(from, from + n));
   }
-  if (auto a = archive::AldArchive::open(std::move(volumes))) fuzz_support::walk_archive(**a);
+  if (auto a = archive::AldArchive::create(std::move(volumes))) fuzz_support::walk_archive(**a);
   return 0;
 }

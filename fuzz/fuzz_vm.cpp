@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const uint8_t mode = data[0];
   const core::Bytes rest(data + 1, size - 1);
   if (mode & 1) {
-    auto image = script::Ain::from_bytes(rest);
+    auto image = script::Ain::create(rest);
     if (!image) return 0;
     auto machine = vm::Vm::create(std::move(*image), {}, {});
     // Every recorded instruction must be reachable through the address map;

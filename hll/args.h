@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/vexlon_string.h"
-#include "vm/hll.h"
+#include "vm/native_call.h"
 
 namespace hll::hll_arg {
 

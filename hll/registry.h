@@ -13,7 +13,7 @@
 
 #include "core/vexlon_string.h"
 #include "hll/state.h"
-#include "vm/hll.h"
+#include "vm/native_call.h"
 
 namespace hll {
 

@@ -13,7 +13,7 @@
 #include "hll/adv_log.h"
 #include "hll/adv_scene.h"
 #include "hll/char_file.h"
-#include "hll/id_pool.h"
+#include "vm/id_pool.h"
 #include "hll/input_state.h"
 #include "hll/msg_skip.h"
 #include "hll/pass_register.h"
@@ -49,9 +49,9 @@ struct HllState {
   AdvLogList adv_log;
   AdvSceneKeeper adv_scenes;
   // Timer handles of vmTimer: 16-byte entries numbered from 0x100000.
-  IdPool<std::array<uint8_t, 16>> timers{0x100000, 32};
+  vm::IdPool<std::array<uint8_t, 16>> timers{0x100000, 32};
   // Part numbers handed out by PartsEngine.CreateUserPartsNumber, from 1.
-  IdPool<uint8_t> user_part_numbers{1, 32};
+  vm::IdPool<uint8_t> user_part_numbers{1, 32};
   std::chrono::steady_clock::time_point created = std::chrono::steady_clock::now();
 };
 
@@ -88,7 +88,7 @@ StateHandle share(HllState state);
 void apply_engine_options(const StateHandle& handle, const EngineOptions& engine_options);
 // Frees every handle of a pool; the next handle is the pool's base again.
 template <typename T>
-void clear_handle_table(IdPool<T>& pool) {
+void clear_handle_table(vm::IdPool<T>& pool) {
   pool.clear();
 }
 

@@ -18,7 +18,16 @@ bool size_allowed(int32_t width, int32_t height) {
   return false;
 }
 
-Surface make(int32_t number, int32_t width, int32_t height, Texture texture, uint8_t value, bool has_alpha) {
+// A surface's pixels: every pixel the colour, alpha included; `has_alpha` says
+// whether that alpha carries information.
+gfx::Texture filled(int32_t width, int32_t height, uint8_t r, uint8_t g, uint8_t b, uint8_t a, bool has_alpha) {
+  gfx::Texture t =
+      gfx::texture::new_filled(width, height, uint32_t{r} | uint32_t{g} << 8 | uint32_t{b} << 16 | uint32_t{a} << 24);
+  t.has_alpha = has_alpha;
+  return t;
+}
+
+Surface make(int32_t number, int32_t width, int32_t height, gfx::Texture texture, uint8_t value, bool has_alpha) {
   Surface s;
   s.texture = std::move(texture);
   s.number = number;
@@ -37,7 +46,7 @@ void SurfaceTable::init(int32_t width, int32_t height) {
   m_gpx.resize(256);
   if (size_allowed(width, height)) {
     const int32_t w = std::max(width, 1), h = std::max(height, 1);
-    m_gpx[0] = make(0, width, height, Texture::filled(w, h, 0, 0, 0, 255, true), 0, true);
+    m_gpx[0] = make(0, width, height, filled(w, h, 0, 0, 0, 255, true), 0, true);
   }
   values[2] = 0;
   gpx_ready = true;
@@ -54,7 +63,7 @@ std::optional<int32_t> SurfaceTable::create(int32_t width, int32_t height) {
     index = static_cast<std::size_t>(it - m_gpx.begin());
   }
   const auto number = static_cast<int32_t>(index);
-  m_gpx[index] = make(number, width, height, Texture::filled(width, height, 0, 0, 0, 255, true), 0, true);
+  m_gpx[index] = make(number, width, height, filled(width, height, 0, 0, 0, 255, true), 0, true);
   return number;
 }
 
@@ -66,11 +75,11 @@ Surface* SurfaceTable::gpx(int32_t number) {
 
 void SurfaceTable::ensure_legacy_init(int32_t width, int32_t height) {
   if (legacy_ready) return;
-  m_legacy = IdPool<Surface>(kLegacyBase, 32);
+  m_legacy = vm::IdPool<Surface>(kLegacyBase, 32);
   if (size_allowed(width, height)) {
     const int32_t number = m_legacy.next_free();
     const int32_t w = std::max(width, 1), h = std::max(height, 1);
-    m_legacy.set(number, make(number, width, height, Texture::filled(w, h, 0, 0, 0, 255, true), 0, true));
+    (void)m_legacy.set(number, make(number, width, height, filled(w, h, 0, 0, 0, 255, true), 0, true));
   }
   legacy_ready = true;
 }
@@ -82,8 +91,8 @@ std::optional<int32_t> SurfaceTable::create_legacy(int32_t width, int32_t height
   const auto r = static_cast<uint8_t>(rgba), g = static_cast<uint8_t>(rgba >> 8), b = static_cast<uint8_t>(rgba >> 16),
              a = static_cast<uint8_t>(rgba >> 24);
   const int32_t w = std::max(width, 1), h = std::max(height, 1);
-  Texture t = Texture::filled(w, h, r, g, b, has_alpha ? a : 255, has_alpha);
-  m_legacy.set(number, make(number, width, height, std::move(t), value, has_alpha));
+  gfx::Texture t = filled(w, h, r, g, b, has_alpha ? a : 255, has_alpha);
+  (void)m_legacy.set(number, make(number, width, height, std::move(t), value, has_alpha));
   return number;
 }
 

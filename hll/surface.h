@@ -7,15 +7,15 @@
 #include <optional>
 #include <vector>
 
-#include "hll/id_pool.h"
-#include "hll/texture.h"
+#include "gfx/texture.h"
+#include "vm/id_pool.h"
 
 namespace hll {
 
 struct Surface {
-  Texture texture;
-  std::optional<Texture> companion_a;
-  std::optional<Texture> companion_b;
+  gfx::Texture texture;
+  std::optional<gfx::Texture> companion_a;
+  std::optional<gfx::Texture> companion_b;
   int32_t number = 0;
   int32_t width = 0;
   int32_t height = 0;
@@ -37,7 +37,7 @@ class SurfaceTable {
   void ensure_legacy_init(int32_t width, int32_t height);
   // RGBA colour as bytes R, G, B, A from the low byte up. None over the image caps.
   std::optional<int32_t> create_legacy(int32_t width, int32_t height, uint32_t rgba, uint8_t value, bool has_alpha);
-  IdPool<Surface>& legacy() { return m_legacy; }
+  vm::IdPool<Surface>& legacy() { return m_legacy; }
   std::size_t gpx_size() const { return m_gpx.size(); }
 
   std::array<int64_t, 3> values{0, 1, 0};
@@ -46,7 +46,7 @@ class SurfaceTable {
   bool gpx_ready = false;
 
  private:
-  IdPool<Surface> m_legacy{kLegacyBase, 32};
+  vm::IdPool<Surface> m_legacy{kLegacyBase, 32};
   std::vector<std::optional<Surface>> m_gpx;
 };
 

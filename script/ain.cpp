@@ -19,7 +19,7 @@ namespace ain {
 
 namespace {
 
-constexpr std::string_view TAG_NAMES[AIN_SECTION_COUNT] = {
+constexpr std::string_view kTagNames[kAinSectionCount] = {
     "VERS", "KEYC", "CODE", "FUNC", "GLOB", "GSET", "STRT", "MSG0", "MSG1", "MAIN", "MSGF",
     "HLL0", "SWI0", "GVER", "SLBL", "STR0", "FNAM", "OJMP", "FNCT", "DELG", "OBJG", "ENUM",
 };
@@ -27,7 +27,7 @@ constexpr std::string_view TAG_NAMES[AIN_SECTION_COUNT] = {
 // The header of the scrambled form: the first eight bytes must unscramble to
 // "VERS", any byte, then three zero bytes (the high bytes of the version word).
 bool scrambled_header_ok(core::Bytes bytes) {
-  core::Mt19937 mt(core::format_constants::AIN_SCRAMBLE_SEED);
+  core::Mt19937 mt(core::format_constants::kAinScrambleSeed);
   uint8_t head[8];
   for (int i = 0; i < 8; ++i) head[i] = static_cast<uint8_t>(bytes[i] ^ (mt.next_u32() & 0xFF));
   return std::memcmp(head, "VERS", 4) == 0 && head[5] == 0 && head[6] == 0 && head[7] == 0;
@@ -35,7 +35,7 @@ bool scrambled_header_ok(core::Bytes bytes) {
 
 }  // namespace
 
-std::string_view section_tag_name(AinSectionTag tag) { return TAG_NAMES[static_cast<std::size_t>(tag)]; }
+std::string_view section_tag_name(AinSectionTag tag) { return kTagNames[static_cast<std::size_t>(tag)]; }
 
 core::CoreResult<std::vector<uint8_t>> unwrap_container(core::Bytes bytes) {
   const std::size_t len = bytes.size();
@@ -60,7 +60,7 @@ core::CoreResult<std::vector<uint8_t>> unwrap_container(core::Bytes bytes) {
         core::CoreError::invalid_magic("AI2\\0 or VERS", std::vector<uint8_t>(bytes.begin(), bytes.begin() + 8)));
   }
   std::vector<uint8_t> plain(bytes.begin(), bytes.end());
-  core::mt19937::xor_keystream(plain, core::format_constants::AIN_SCRAMBLE_SEED);
+  core::mt19937::xor_keystream(plain, core::format_constants::kAinScrambleSeed);
   return plain;
 }
 
@@ -82,7 +82,7 @@ std::pair<std::string, uint64_t> split_name_suffix(std::string_view name) {
 
 }  // namespace ain
 
-core::CoreResult<Ain> Ain::load(const std::string& path) {
+core::CoreResult<Ain> Ain::create_from_file(const std::string& path) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!f) return std::unexpected(core::CoreError::io(std::strerror(errno)));
   std::vector<uint8_t> bytes;
@@ -95,12 +95,12 @@ core::CoreResult<Ain> Ain::load(const std::string& path) {
       break;
     }
   }
-  Ain ain = TRY(from_bytes(bytes));
+  Ain ain = TRY(create(bytes));
   ain.path = path;
   return ain;
 }
 
-core::CoreResult<Ain> Ain::from_bytes(core::Bytes bytes) {
+core::CoreResult<Ain> Ain::create(core::Bytes bytes) {
   std::vector<uint8_t> plain = TRY(ain::unwrap_container(bytes));
   return ain::parse_sections(plain);
 }

@@ -176,7 +176,7 @@ enum class AinSectionTag : uint8_t {
   OBJG,
   ENUM,
 };
-constexpr std::size_t AIN_SECTION_COUNT = 22;
+constexpr std::size_t kAinSectionCount = 22;
 
 struct AinSection {
   uint32_t offset = 0;  // of the 4-byte tag in the plain image
@@ -222,7 +222,7 @@ class Ain {
   int32_t delg_extra = 0;
   std::vector<core::VexlonString> global_groups;
   std::vector<AinEnum> enums;
-  std::array<AinSection, AIN_SECTION_COUNT> sections{};
+  std::array<AinSection, kAinSectionCount> sections{};
 
   NameMap struct_map;
   MultiNameMap function_map;
@@ -234,9 +234,9 @@ class Ain {
   NameMap enum_map;
 
   // Reads the file at the host path and parses it; sets `path` on success.
-  static core::CoreResult<Ain> load(const std::string& path);
+  static core::CoreResult<Ain> create_from_file(const std::string& path);
   // Unwraps the container and parses the plain image.
-  static core::CoreResult<Ain> from_bytes(core::Bytes bytes);
+  static core::CoreResult<Ain> create(core::Bytes bytes);
 
   const AinSection& section(AinSectionTag tag) const { return sections[static_cast<std::size_t>(tag)]; }
 

@@ -18,11 +18,11 @@ using detail::format_error;
 namespace {
 
 // Marker functions of version-14 images built with the older layout (minor 0).
-constexpr std::string_view V14_MARKERS[] = {"_TOVANTOOLS_AINV14_00", "CQuerrenHexScene@0", "C_PellanMenu@0"};
+constexpr std::string_view kV14Markers[] = {"_TOVANTOOLS_AINV14_00", "CQuerrenHexScene@0", "C_PellanMenu@0"};
 
 // The enum scan starts from a recognisable made-up value, so a string without
 // a PUSH before it shows up as such instead of as a plausible number.
-constexpr int32_t ENUM_NO_VALUE = 0x0BADC0DE;
+constexpr int32_t kEnumNoValue = 0x0BADC0DE;
 
 // Codes whose variable records store no initial value even when they say they
 // have one (structs, references, delegates and containers of them).
@@ -73,10 +73,10 @@ void recover_enum_values(const Ain& ain, AinEnum& e) {
   const std::vector<uint8_t>& code = ain.code;
   uint64_t pc = ain.functions[it->second[0]].address;
   if (pc + 2 > code.size()) return;
-  int32_t value = ENUM_NO_VALUE;
+  int32_t value = kEnumNoValue;
   for (;;) {
     uint16_t op = core::u16_at(code, pc);
-    if (op >= OPCODE_COUNT) return;
+    if (op >= kOpcodeCount) return;
     uint32_t count = instructions::operand_count(op, ain.version);
     if (pc + 2 + 4 * count > code.size()) return;
     if (op == static_cast<uint16_t>(Opcode::PUSH)) {
@@ -85,7 +85,7 @@ void recover_enum_values(const Ain& ain, AinEnum& e) {
       auto s = static_cast<int32_t>(core::u32_at(code, pc + 2));
       if (s >= 0 && static_cast<std::size_t>(s) < ain.strings.size() && !ain.strings[s].is_empty()) {
         e.values.emplace_back(ain.strings[s], value);
-        value = ENUM_NO_VALUE;
+        value = kEnumNoValue;
       }
     } else if (op == static_cast<uint16_t>(Opcode::ENDFUNC)) {
       return;
@@ -165,7 +165,7 @@ core::CoreResult<void> read_func_section(core::Buffer& r, Ain& ain) {
     }
     f.name = TRY(r.read_cstring());
     if (check_markers &&
-        std::find(std::begin(V14_MARKERS), std::end(V14_MARKERS), f.name.view()) != std::end(V14_MARKERS)) {
+        std::find(std::begin(kV14Markers), std::end(kV14Markers), f.name.view()) != std::end(kV14Markers)) {
       ain.minor_version = 0;
       check_markers = false;
     }

@@ -24,7 +24,7 @@ using detail::format_error;
 namespace {
 
 std::optional<std::size_t> tag_index(core::Bytes tag) {
-  for (std::size_t i = 0; i < AIN_SECTION_COUNT; ++i) {
+  for (std::size_t i = 0; i < kAinSectionCount; ++i) {
     if (std::memcmp(tag.data(), section_tag_name(static_cast<AinSectionTag>(i)).data(), 4) == 0) return i;
   }
   return std::nullopt;
@@ -63,7 +63,7 @@ core::CoreResult<void> read_msg1(core::Buffer& r, Ain& ain) {
     core::Bytes stored = TRY(r.read_bytes(static_cast<std::size_t>(length)));
     std::vector<uint8_t> text(stored.size());
     for (std::size_t i = 0; i < stored.size(); ++i) {
-      text[i] = static_cast<uint8_t>(stored[i] - i - core::format_constants::AIN_MSG1_OFFSET);
+      text[i] = static_cast<uint8_t>(stored[i] - i - core::format_constants::kAinMsg1Offset);
     }
     messages.push_back(core::VexlonString::from_bytes(std::move(text)));
   }

@@ -87,7 +87,7 @@ void format_operand(std::string& out, const Ain& image, int32_t current_function
       if (!in_range(image.structs, v)) return invalid(out, "struct", v);
       return push_name(out, decoded(image.structs[v].name));
     case ArgKind::Syscall:
-      if (static_cast<uint32_t>(v) >= SYSCALL_COUNT) return invalid(out, "syscall", v);
+      if (static_cast<uint32_t>(v) >= kSyscallCount) return invalid(out, "syscall", v);
       out += instructions::SYSCALLS[v].name;
       return;
     case ArgKind::Library:

@@ -24,7 +24,7 @@ struct StackKinds {
 };
 
 // The stack values that are not plain words, for the opcodes that have any.
-constexpr StackKinds STACK_KINDS[] = {
+constexpr StackKinds kStackKinds[] = {
     {Opcode::F_ASSIGN,
      {ArgKind::Int, ArgKind::Int, ArgKind::Float, ArgKind::Int, ArgKind::Int, ArgKind::Int},
      ArgKind::Float},
@@ -228,8 +228,8 @@ constexpr StackKinds STACK_KINDS[] = {
      ArgKind::Function},
 };
 
-constexpr std::array<InstructionInfo, OPCODE_COUNT> build_opcodes() {
-  std::array<InstructionInfo, OPCODE_COUNT> table{};
+constexpr std::array<InstructionInfo, kOpcodeCount> build_opcodes() {
+  std::array<InstructionInfo, kOpcodeCount> table{};
 #define VEXLON_X(ident, text, number, nargs, k0, k1, k2, npops, npushes, jumps, impl)              \
   {                                                                                                \
     InstructionInfo& e = table[number];                                                            \
@@ -248,7 +248,7 @@ constexpr std::array<InstructionInfo, OPCODE_COUNT> build_opcodes() {
   // Two opcodes carry an operand kind for the operand the version rule adds.
   table[static_cast<std::size_t>(Opcode::NEW)].arg_kinds[0] = ArgKind::Struct;
   table[static_cast<std::size_t>(Opcode::DG_STR_TO_METHOD)].arg_kinds[0] = ArgKind::Delegate;
-  for (const StackKinds& s : STACK_KINDS) {
+  for (const StackKinds& s : kStackKinds) {
     table[static_cast<std::size_t>(s.op)].in_kinds = s.in;
     table[static_cast<std::size_t>(s.op)].out_kind = s.out;
   }
@@ -270,9 +270,9 @@ using D = AinDataType;
 
 }  // namespace
 
-const std::array<InstructionInfo, OPCODE_COUNT> OPCODES = build_opcodes();
+const std::array<InstructionInfo, kOpcodeCount> OPCODES = build_opcodes();
 
-const std::array<SyscallInfo, SYSCALL_COUNT> SYSCALLS = {
+const std::array<SyscallInfo, kSyscallCount> SYSCALLS = {
     sys(0, "system.Exit", {D::Int}, D::Void),
     sys(1, "system.GlobalSave", {D::String, D::String}, D::Int),
     sys(2, "system.GlobalLoad", {D::String, D::String}, D::Int),
@@ -305,7 +305,7 @@ const std::array<SyscallInfo, SYSCALL_COUNT> SYSCALLS = {
 };
 
 InstructionInfo info(uint16_t opcode, int32_t version) {
-  if (opcode >= OPCODE_COUNT) return OPCODES[0];
+  if (opcode >= kOpcodeCount) return OPCODES[0];
   InstructionInfo e = OPCODES[opcode];
   if (version < 11) return e;
   switch (static_cast<Opcode>(opcode)) {
@@ -351,7 +351,7 @@ std::optional<Opcode> from_name(std::string_view name) {
 
 const char* name(Opcode op) {
   auto i = static_cast<std::size_t>(op);
-  return i < OPCODE_COUNT ? OPCODES[i].name : "";
+  return i < kOpcodeCount ? OPCODES[i].name : "";
 }
 
 }  // namespace instructions
@@ -381,7 +381,7 @@ void InstructionCursor::load() {
     return;
   }
   uint16_t number = static_cast<uint16_t>(core::u16_at(code, pos) & 0x3FFF);
-  m_info = number >= OPCODE_COUNT ? instructions::OPCODES[0] : instructions::info(number, m_image->version);
+  m_info = number >= kOpcodeCount ? instructions::OPCODES[0] : instructions::info(number, m_image->version);
   if (m_info.opcode == static_cast<uint16_t>(Opcode::FUNC)) {
     int32_t fno = 0;
     if (m_info.nr_args > 0 && pos + 6 <= length) fno = static_cast<int32_t>(core::u32_at(code, pos + 2));
@@ -391,7 +391,7 @@ void InstructionCursor::load() {
   } else if (m_info.opcode == static_cast<uint16_t>(Opcode::ENDFUNC)) {
     m_current_function = m_stack[0];
     std::copy(m_stack.begin() + 1, m_stack.end(), m_stack.begin());
-    m_stack[STACK_DEPTH - 1] = -1;
+    m_stack[kStackDepth - 1] = -1;
   }
 }
 

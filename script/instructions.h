@@ -323,8 +323,8 @@ enum class Opcode : uint16_t {
 #undef VEXLON_X
 };
 
-constexpr std::size_t OPCODE_COUNT = 273;
-constexpr std::size_t SYSCALL_COUNT = 29;
+constexpr std::size_t kOpcodeCount = 273;
+constexpr std::size_t kSyscallCount = 29;
 
 struct InstructionInfo {
   const char* name = "";
@@ -356,8 +356,8 @@ struct SyscallInfo {
 
 namespace instructions {
 
-extern const std::array<InstructionInfo, OPCODE_COUNT> OPCODES;
-extern const std::array<SyscallInfo, SYSCALL_COUNT> SYSCALLS;
+extern const std::array<InstructionInfo, kOpcodeCount> OPCODES;
+extern const std::array<SyscallInfo, kSyscallCount> SYSCALLS;
 
 // The entry of an opcode (0-272) with the rule of format version 11 and later
 // applied: CALLHLL takes 3 operands, CALLMETHOD's operand is a plain int, NEW
@@ -387,7 +387,7 @@ struct CursorInstruction {
 // opcode numbers read as PUSH; operands beyond the code read as 0.
 class InstructionCursor {
  public:
-  static constexpr std::size_t STACK_DEPTH = 16;
+  static constexpr std::size_t kStackDepth = 16;
 
   // A cursor at the address (a FUNC at address 0 is counted first).
   static InstructionCursor new_at(const Ain& image, uint32_t address);
@@ -400,13 +400,13 @@ class InstructionCursor {
   uint32_t position() const { return m_position; }
   int32_t current_function() const { return m_current_function; }
   const InstructionInfo& info() const { return m_info; }
-  const std::array<int32_t, STACK_DEPTH>& function_stack() const { return m_stack; }
+  const std::array<int32_t, kStackDepth>& function_stack() const { return m_stack; }
 
  private:
   explicit InstructionCursor(const Ain& image) : m_image(&image) {}
   void load();
 
-  std::array<int32_t, STACK_DEPTH> m_stack{};
+  std::array<int32_t, kStackDepth> m_stack{};
   const Ain* m_image;
   InstructionInfo m_info;
   uint32_t m_position = 0;

@@ -153,7 +153,7 @@ void write_msg1_section(BufferWriter& w, const script::Ain& ain) {
     auto bytes = m.bytes();
     i32(w, static_cast<int32_t>(bytes.size()));
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-      w.write_u8(static_cast<uint8_t>(bytes[i] + i + core::format_constants::AIN_MSG1_OFFSET));
+      w.write_u8(static_cast<uint8_t>(bytes[i] + i + core::format_constants::kAinMsg1Offset));
     }
   }
 }
@@ -276,7 +276,7 @@ std::vector<uint8_t> wrap_container(std::span<const uint8_t> plain, Container co
     }
     case Container::Scrambled: {
       std::vector<uint8_t> out(plain.begin(), plain.end());
-      core::mt19937::xor_keystream(out, core::format_constants::AIN_SCRAMBLE_SEED);
+      core::mt19937::xor_keystream(out, core::format_constants::kAinScrambleSeed);
       return out;
     }
   }

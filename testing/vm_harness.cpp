@@ -54,7 +54,7 @@ std::expected<std::unique_ptr<vm::Vm>, std::string> make_vm(AinBuilder& builder,
                                                              vm::VmOptions options) {
   auto bytes = builder.build();
   if (!bytes) return std::unexpected(bytes.error());
-  auto image = script::Ain::from_bytes(*bytes);
+  auto image = script::Ain::create(*bytes);
   if (!image) return std::unexpected(image.error().message());
   return vm::Vm::create(std::move(*image), std::move(options), std::move(registry));
 }
@@ -67,7 +67,7 @@ TextRun run_text(std::string_view text, std::string_view function, RecordingHost
     out.result = std::unexpected(vm::VmError::message("assembly: " + bytes.error()));
     return out;
   }
-  auto image = script::Ain::from_bytes(*bytes);
+  auto image = script::Ain::create(*bytes);
   if (!image) {
     out.result = std::unexpected(vm::VmError::message("load: " + image.error().message()));
     return out;

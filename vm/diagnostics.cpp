@@ -90,7 +90,7 @@ std::string format_operands(const script::Ain& a, const script::CursorInstructio
                                       : fmt::format("struct#{}", v);
         break;
       case ArgKind::Syscall:
-        out += static_cast<uint32_t>(v) < script::SYSCALL_COUNT
+        out += static_cast<uint32_t>(v) < script::kSyscallCount
                    ? std::string(script::instructions::SYSCALLS[static_cast<std::size_t>(v)].name)
                    : fmt::format("sys#{}", v);
         break;
@@ -169,7 +169,7 @@ std::vector<DisassemblyLine> disassembly_window(const Vm& vm, std::size_t n) {
 std::string describe_call(const Vm& vm, const RecentCall& e) {
   const script::Ain& a = vm.image;
   const uint32_t o = e.opcode;
-  if (o >= script::OPCODE_COUNT) return fmt::format("OP_{:04x}", o);
+  if (o >= script::kOpcodeCount) return fmt::format("OP_{:04x}", o);
   const std::string op = script::instructions::OPCODES[o].name;
   switch (static_cast<script::Opcode>(o)) {
     case script::Opcode::CALLFUNC:
@@ -186,7 +186,7 @@ std::string describe_call(const Vm& vm, const RecentCall& e) {
                                : fmt::format("fn#{}", e.callee2));
       }
     case script::Opcode::CALLSYS:
-      if (static_cast<uint32_t>(e.callee) < script::SYSCALL_COUNT)
+      if (static_cast<uint32_t>(e.callee) < script::kSyscallCount)
         return fmt::format("CALLSYS {}", script::instructions::SYSCALLS[static_cast<std::size_t>(e.callee)].name);
       return fmt::format("CALLSYS sys#{}", e.callee);
     default: return fmt::format("{} {}", op, e.callee);

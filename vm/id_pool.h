@@ -27,7 +27,8 @@ class IdPool {
   static constexpr int64_t kMaxEntries = int64_t{1} << 20;
 
   IdPool() = default;
-  explicit IdPool(int32_t base) : m_entries(kInitialEntries), m_base(base), m_initialised(true) {}
+  explicit IdPool(int32_t base, std::size_t initial = kInitialEntries)
+      : m_entries(initial), m_base(base), m_initialised(true) {}
 
   // Makes a pool that was never set up into a fresh legacy pool; later calls
   // change nothing.
@@ -76,6 +77,11 @@ class IdPool {
   void free(int32_t h) {
     const int64_t i = int64_t{h} - m_base;
     if (i >= 0 && i < static_cast<int64_t>(m_entries.size())) m_entries[static_cast<std::size_t>(i)].reset();
+  }
+
+  // Every entry free; the table keeps its length.
+  void clear() {
+    for (auto& e : m_entries) e.reset();
   }
 
  private:

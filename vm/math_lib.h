@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/mt19937.h"
-#include "vm/hll.h"
+#include "vm/native_call.h"
 
 namespace vm::math {
 

@@ -354,7 +354,7 @@ namespace {
 }
 
 [[gnu::cold]] VmError not_available(const DecodedInstruction& ins) {
-  const char* name = ins.opcode < script::OPCODE_COUNT ? script::instructions::OPCODES[ins.opcode].name : "?";
+  const char* name = ins.opcode < script::kOpcodeCount ? script::instructions::OPCODES[ins.opcode].name : "?";
   return VmError::message(fmt::format("instruction {} at 0x{:08x} is not supported yet", name, ins.address));
 }
 
@@ -1305,9 +1305,9 @@ VmResult<void> init_globals(Vm& vm, VmHost& host) {
   vm.frames.clear();
   vm.ip = 0;
   heap::reset(vm.heap);
-  TRY(hll::run_hooks(vm, host, HllHookKind::PreLink));
-  TRY(hll::link_libraries(vm));
-  TRY(hll::run_hooks(vm, host, HllHookKind::ModuleInit));
+  TRY(native::run_hooks(vm, host, HllHookKind::PreLink));
+  TRY(native::link_libraries(vm));
+  TRY(native::run_hooks(vm, host, HllHookKind::ModuleInit));
   vm.libraries.libraries_started = true;
   const auto& globals = vm.image.globals;
   heap::install_global_page(vm.heap, globals.size());
@@ -1396,7 +1396,7 @@ VmResult<void> destroy_globals(Vm& vm, VmHost& host) {
       }
     }
   }
-  if (vm.libraries.libraries_started) TRY(hll::run_hooks(vm, host, HllHookKind::ModuleFini));
+  if (vm.libraries.libraries_started) TRY(native::run_hooks(vm, host, HllHookKind::ModuleFini));
   return {};
 }
 

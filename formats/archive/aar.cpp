@@ -38,7 +38,7 @@ core::CoreError aar_error(std::string message) { return core::CoreError::format(
 
 }  // namespace
 
-core::CoreResult<std::shared_ptr<AarArchive>> AarArchive::open(SharedBytes content) {
+core::CoreResult<std::shared_ptr<AarArchive>> AarArchive::create(SharedBytes content) {
   core::Bytes b = content.bytes();
   const std::size_t n = b.size();
   if (n < 12) return std::unexpected(core::CoreError::unexpected_eof(0, 12, n));
@@ -92,13 +92,13 @@ bool AarArchive::exists(int32_t number) const {
   return number >= 0 && static_cast<std::size_t>(number) < m_entries.size();
 }
 
-std::optional<int32_t> AarArchive::find_no(core::Bytes name) const {
+std::optional<int32_t> AarArchive::find_number(core::Bytes name) const {
   auto it = m_names.find(archive::normalized_key(name));
   if (it == m_names.end()) return std::nullopt;
   return it->second;
 }
 
-std::optional<int32_t> AarArchive::find_no_ci(core::Bytes name) const {
+std::optional<int32_t> AarArchive::find_number_ci(core::Bytes name) const {
   std::call_once(m_stem_once, [this] {
     for (std::size_t i = 0; i < m_entries.size(); ++i)
       m_stems.try_emplace(archive::stem_key(m_entries[i].name), static_cast<int32_t>(i));

@@ -28,11 +28,11 @@ struct AarEntry {
 
 class AarArchive : public Archive {
  public:
-  static core::CoreResult<std::shared_ptr<AarArchive>> open(SharedBytes content);
+  static core::CoreResult<std::shared_ptr<AarArchive>> create(SharedBytes content);
 
   bool exists(int32_t number) const override;
-  std::optional<int32_t> find_no(core::Bytes name) const override;
-  std::optional<int32_t> find_no_ci(core::Bytes name) const override;
+  std::optional<int32_t> find_number(core::Bytes name) const override;
+  std::optional<int32_t> find_number_ci(core::Bytes name) const override;
   std::optional<ArchiveEntry> get(int32_t number) const override;
   uint32_t count() const override { return static_cast<uint32_t>(m_entries.size()); }
 

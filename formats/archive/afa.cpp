@@ -121,13 +121,13 @@ std::optional<ArchiveEntry> AfaIndexArchive::entry_at(std::size_t position) cons
 
 bool AfaIndexArchive::exists(int32_t number) const { return position_of(number).has_value(); }
 
-std::optional<int32_t> AfaIndexArchive::find_no(core::Bytes name) const {
+std::optional<int32_t> AfaIndexArchive::find_number(core::Bytes name) const {
   auto pos = exact_index().find(view_of(archive::cut_at_nul(name)));
   if (!pos) return std::nullopt;
   return m_records[*pos].number;
 }
 
-std::optional<int32_t> AfaIndexArchive::find_no_ci(core::Bytes name) const {
+std::optional<int32_t> AfaIndexArchive::find_number_ci(core::Bytes name) const {
   auto pos = ci_index().find(stem_scratch(name));
   if (!pos) return std::nullopt;
   return m_records[*pos].number;
@@ -214,11 +214,11 @@ core::CoreResult<void> read_records(core::Bytes table, uint32_t count, bool numb
 
 }  // namespace
 
-core::CoreResult<std::shared_ptr<AfaArchive>> AfaArchive::open(SharedBytes content) {
+core::CoreResult<std::shared_ptr<AfaArchive>> AfaArchive::create(SharedBytes content) {
   core::Bytes b = content.bytes();
   const std::size_t n = b.size();
   auto from_v3 = [&]() -> core::CoreResult<std::shared_ptr<AfaArchive>> {
-    afa3::Index index = TRY(Afa3Archive::open(b));
+    afa3::Index index = TRY(Afa3Archive::read_index(b));
     auto a = std::make_shared<AfaArchive>();
     a->m_records = std::move(index.records);
     a->m_content = content;

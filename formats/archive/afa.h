@@ -59,8 +59,8 @@ class RecordTable {
 class AfaIndexArchive : public Archive {
  public:
   bool exists(int32_t number) const override;
-  std::optional<int32_t> find_no(core::Bytes name) const override;
-  std::optional<int32_t> find_no_ci(core::Bytes name) const override;
+  std::optional<int32_t> find_number(core::Bytes name) const override;
+  std::optional<int32_t> find_number_ci(core::Bytes name) const override;
   std::optional<ArchiveEntry> get(int32_t number) const override;
   std::optional<ArchiveEntry> get_by_name(core::Bytes name) const override;
   std::optional<ArchiveEntry> get_by_name_ci(core::Bytes name) const override;
@@ -114,7 +114,7 @@ class AfaIndexArchive : public Archive {
 
 class AfaArchive : public AfaIndexArchive {
  public:
-  static core::CoreResult<std::shared_ptr<AfaArchive>> open(SharedBytes content);
+  static core::CoreResult<std::shared_ptr<AfaArchive>> create(SharedBytes content);
 
   uint32_t version() const { return m_version; }
   uint32_t reserved() const { return m_reserved; }

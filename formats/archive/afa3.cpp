@@ -72,7 +72,7 @@ core::CoreError afa3_error(std::string message) { return core::CoreError::format
 
 }  // namespace
 
-core::CoreResult<afa3::Index> Afa3Archive::open(core::Bytes b) {
+core::CoreResult<afa3::Index> Afa3Archive::read_index(core::Bytes b) {
   const std::size_t n = b.size();
   if (n <= 11) return std::unexpected(core::CoreError::unexpected_eof(0, 12, n));
   if (std::memcmp(b.data(), "AFAH", 4) != 0)
@@ -157,7 +157,7 @@ core::CoreResult<afa3::Index> Afa3Archive::open(core::Bytes b) {
 }
 
 core::CoreResult<std::shared_ptr<Afa3Archive>> Afa3Archive::create(SharedBytes content) {
-  afa3::Index index = TRY(open(content.bytes()));
+  afa3::Index index = TRY(read_index(content.bytes()));
   auto a = std::make_shared<Afa3Archive>();
   a->m_records = std::move(index.records);
   a->m_content = std::move(content);

@@ -35,7 +35,7 @@ struct Index {
 
 class Afa3Archive : public AfaIndexArchive {
  public:
-  static core::CoreResult<afa3::Index> open(core::Bytes content);
+  static core::CoreResult<afa3::Index> read_index(core::Bytes content);
   static core::CoreResult<std::shared_ptr<Afa3Archive>> create(SharedBytes content);
 
   uint32_t packed_size() const { return m_packed_size; }

@@ -90,7 +90,7 @@ bool ZlbArchive::exists(int32_t number) const {
   return number >= 0 && static_cast<std::size_t>(number) < m_records.size();
 }
 
-std::optional<int32_t> ZlbArchive::find_no(core::Bytes name) const {
+std::optional<int32_t> ZlbArchive::find_number(core::Bytes name) const {
   auto it = m_keys.find(afa3d::name_key(name));
   if (it == m_keys.end()) return std::nullopt;
   return it->second;

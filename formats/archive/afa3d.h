@@ -29,7 +29,7 @@ class ZlbArchive : public Archive {
   static std::shared_ptr<ZlbArchive> create(std::shared_ptr<const Archive> inner);
 
   bool exists(int32_t number) const override;
-  std::optional<int32_t> find_no(core::Bytes name) const override;
+  std::optional<int32_t> find_number(core::Bytes name) const override;
   std::optional<ArchiveEntry> get(int32_t number) const override;
   uint32_t count() const override { return static_cast<uint32_t>(m_records.size()); }
 

@@ -40,7 +40,7 @@ core::CoreResult<std::array<uint8_t, 3>> detect_offsets(core::Bytes b) {
 
 }  // namespace
 
-core::CoreResult<std::shared_ptr<AldArchive>> AldArchive::open(std::vector<std::optional<SharedBytes>> volumes) {
+core::CoreResult<std::shared_ptr<AldArchive>> AldArchive::create(std::vector<std::optional<SharedBytes>> volumes) {
   if (volumes.empty() || volumes.size() > 255)
     return std::unexpected(core::CoreError::format("ALD", fmt::format("invalid ALD volume count {}", volumes.size())));
   auto a = std::make_shared<AldArchive>();
@@ -123,7 +123,7 @@ std::optional<ArchiveEntry> AldArchive::get(int32_t number) const {
   return ArchiveEntry{std::move(*data), std::move(h->name), number};
 }
 
-std::optional<int32_t> AldArchive::find_no(core::Bytes name) const {
+std::optional<int32_t> AldArchive::find_number(core::Bytes name) const {
   core::Bytes cut = archive::cut_at_nul(name);
   for (std::size_t n = 0; n < m_map_volume.size(); ++n) {
     auto info = entry_info(static_cast<int32_t>(n));

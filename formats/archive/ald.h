@@ -12,10 +12,10 @@ namespace archive {
 class AldArchive : public Archive {
  public:
   // One slot per volume letter, in order; a missing letter is nothing.
-  static core::CoreResult<std::shared_ptr<AldArchive>> open(std::vector<std::optional<SharedBytes>> volumes);
+  static core::CoreResult<std::shared_ptr<AldArchive>> create(std::vector<std::optional<SharedBytes>> volumes);
 
   bool exists(int32_t number) const override;
-  std::optional<int32_t> find_no(core::Bytes name) const override;
+  std::optional<int32_t> find_number(core::Bytes name) const override;
   std::optional<ArchiveEntry> get(int32_t number) const override;
   uint32_t count() const override;
   std::optional<ArchiveEntryInfo> entry_info(int32_t number) const;

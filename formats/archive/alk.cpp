@@ -18,7 +18,7 @@ std::vector<uint8_t> slot_name(std::size_t n) {
 
 }  // namespace
 
-core::CoreResult<std::shared_ptr<AlkArchive>> AlkArchive::open(SharedBytes content) {
+core::CoreResult<std::shared_ptr<AlkArchive>> AlkArchive::create(SharedBytes content) {
   core::Bytes b = content.bytes();
   const std::size_t n = b.size();
   if (n < 8) return std::unexpected(core::CoreError::unexpected_eof(0, 8, n));
@@ -39,7 +39,7 @@ bool AlkArchive::exists(int32_t number) const {
   return number >= 0 && static_cast<std::size_t>(number) < m_slots.size() && m_slots[number].size != 0;
 }
 
-std::optional<int32_t> AlkArchive::find_no(core::Bytes name) const {
+std::optional<int32_t> AlkArchive::find_number(core::Bytes name) const {
   core::Bytes cut = archive::cut_at_nul(name);
   for (std::size_t i = 0; i < m_slots.size(); ++i) {
     if (m_slots[i].size == 0) continue;

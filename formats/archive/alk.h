@@ -15,10 +15,10 @@ class AlkArchive : public Archive {
     uint32_t size = 0;
   };
 
-  static core::CoreResult<std::shared_ptr<AlkArchive>> open(SharedBytes content);
+  static core::CoreResult<std::shared_ptr<AlkArchive>> create(SharedBytes content);
 
   bool exists(int32_t number) const override;
-  std::optional<int32_t> find_no(core::Bytes name) const override;
+  std::optional<int32_t> find_number(core::Bytes name) const override;
   std::optional<ArchiveEntry> get(int32_t number) const override;
   uint32_t count() const override;
 

@@ -107,7 +107,7 @@ std::optional<ArchiveEntryInfo> EntryIterator::nth(std::size_t n) {
 
 Archive::~Archive() = default;
 
-std::optional<int32_t> Archive::find_no_ci(core::Bytes name) const {
+std::optional<int32_t> Archive::find_number_ci(core::Bytes name) const {
   std::string key = archive::stem_key(name);
   auto it = iter();
   while (auto item = it.next())
@@ -116,13 +116,13 @@ std::optional<int32_t> Archive::find_no_ci(core::Bytes name) const {
 }
 
 std::optional<ArchiveEntry> Archive::get_by_name(core::Bytes name) const {
-  auto n = find_no(name);
+  auto n = find_number(name);
   if (!n) return std::nullopt;
   return get(*n);
 }
 
 std::optional<ArchiveEntry> Archive::get_by_name_ci(core::Bytes name) const {
-  auto n = find_no_ci(name);
+  auto n = find_number_ci(name);
   if (!n) return std::nullopt;
   return get(*n);
 }

@@ -91,9 +91,9 @@ class Archive {
   virtual ~Archive();
 
   virtual bool exists(int32_t number) const = 0;
-  virtual std::optional<int32_t> find_no(core::Bytes name) const = 0;
+  virtual std::optional<int32_t> find_number(core::Bytes name) const = 0;
   // Default: scan the entries in order for the first with the name's stem key.
-  virtual std::optional<int32_t> find_no_ci(core::Bytes name) const;
+  virtual std::optional<int32_t> find_number_ci(core::Bytes name) const;
   virtual std::optional<ArchiveEntry> get(int32_t number) const = 0;
   virtual std::optional<ArchiveEntry> get_by_name(core::Bytes name) const;
   virtual std::optional<ArchiveEntry> get_by_name_ci(core::Bytes name) const;
@@ -101,8 +101,8 @@ class Archive {
   EntryIterator iter() const { return EntryIterator(*this); }
   // UTF-8 forms: encoded into the current game encoding, then, for non-ASCII
   // text that was not found, tried once more as the raw UTF-8 bytes.
-  std::optional<int32_t> find_no_str(std::string_view text) const;
-  std::optional<int32_t> find_no_str_ci(std::string_view text) const;
+  std::optional<int32_t> find_number_str(std::string_view text) const;
+  std::optional<int32_t> find_number_str_ci(std::string_view text) const;
   std::optional<ArchiveEntry> get_str(std::string_view text) const;
   std::optional<ArchiveEntry> get_str_ci(std::string_view text) const;
 

@@ -19,7 +19,7 @@ std::vector<uint8_t> slot_name(std::size_t n) {
 
 }  // namespace
 
-core::CoreResult<std::shared_ptr<DlfArchive>> DlfArchive::open(SharedBytes content) {
+core::CoreResult<std::shared_ptr<DlfArchive>> DlfArchive::create(SharedBytes content) {
   core::Bytes b = content.bytes();
   const std::size_t n = b.size();
   const std::size_t need = 8 + 8 * kSlots;
@@ -38,7 +38,7 @@ bool DlfArchive::exists(int32_t number) const {
   return number >= 0 && static_cast<std::size_t>(number) < kSlots && m_slots[number].offset != 0;
 }
 
-std::optional<int32_t> DlfArchive::find_no(core::Bytes name) const {
+std::optional<int32_t> DlfArchive::find_number(core::Bytes name) const {
   core::Bytes cut = archive::cut_at_nul(name);
   for (std::size_t i = 0; i < kSlots; ++i) {
     if (m_slots[i].offset == 0) continue;

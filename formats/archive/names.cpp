@@ -24,11 +24,11 @@ auto lookup_text(std::string_view text, Op op) -> decltype(op(core::Bytes{})) {
 
 }  // namespace
 
-std::optional<int32_t> Archive::find_no_str(std::string_view text) const {
-  return lookup_text(text, [this](core::Bytes b) { return find_no(b); });
+std::optional<int32_t> Archive::find_number_str(std::string_view text) const {
+  return lookup_text(text, [this](core::Bytes b) { return find_number(b); });
 }
-std::optional<int32_t> Archive::find_no_str_ci(std::string_view text) const {
-  return lookup_text(text, [this](core::Bytes b) { return find_no_ci(b); });
+std::optional<int32_t> Archive::find_number_str_ci(std::string_view text) const {
+  return lookup_text(text, [this](core::Bytes b) { return find_number_ci(b); });
 }
 std::optional<ArchiveEntry> Archive::get_str(std::string_view text) const {
   return lookup_text(text, [this](core::Bytes b) { return get_by_name(b); });

@@ -34,13 +34,13 @@ const Sniff kSniffs[] = {
     {[](core::Bytes b) { return b.size() >= 12 && starts(b, "AFAH", 4) && core::u32_at(b, 8) == 3; },
      [](SharedBytes s) { return widen(Afa3Archive::create(std::move(s))); }},
     {[](core::Bytes b) { return b.size() >= 12 && starts(b, "AFAH", 4); },
-     [](SharedBytes s) { return widen(AfaArchive::open(std::move(s))); }},
+     [](SharedBytes s) { return widen(AfaArchive::create(std::move(s))); }},
     {[](core::Bytes b) { return b.size() >= 4 && starts(b, "AAR\0", 4); },
-     [](SharedBytes s) { return widen(AarArchive::open(std::move(s))); }},
+     [](SharedBytes s) { return widen(AarArchive::create(std::move(s))); }},
     {[](core::Bytes b) { return b.size() >= 4 && starts(b, "ALK0", 4); },
-     [](SharedBytes s) { return widen(AlkArchive::open(std::move(s))); }},
+     [](SharedBytes s) { return widen(AlkArchive::create(std::move(s))); }},
     {[](core::Bytes b) { return starts(b, "DLF\0\0\0\0\0", 8); },
-     [](SharedBytes s) { return widen(DlfArchive::open(std::move(s))); }},
+     [](SharedBytes s) { return widen(DlfArchive::create(std::move(s))); }},
 };
 
 }  // namespace
@@ -50,7 +50,7 @@ Opened open_by_magic(SharedBytes content) {
     if (s.test(content.bytes())) return s.open(std::move(content));
   std::vector<std::optional<SharedBytes>> volumes;
   volumes.emplace_back(std::move(content));
-  return widen(AldArchive::open(std::move(volumes)));
+  return widen(AldArchive::create(std::move(volumes)));
 }
 
 }  // namespace archive

@@ -72,7 +72,7 @@ TEST(AssetManager, AfaReplacesAldSetOfTheSameKind) {
   auto m = build(dir, "Game.ain");
   EXPECT_EQ(m.slot(3).kind, assets::ArchiveSlot::Kind::List);
   EXPECT_EQ(asset(m, 3, 1), "afa-title");
-  EXPECT_EQ(m.find_no(3, name("TITLE")), 1);
+  EXPECT_EQ(m.find_number(3, name("TITLE")), 1);
   EXPECT_EQ(m.get_by_name(3, name("x"))->number, 2);
   EXPECT_EQ(asset(m, 3, 0), "<none>");
   EXPECT_FALSE(m.exists(3, 0));
@@ -82,7 +82,7 @@ TEST(AssetManager, AfaReplacesAldSetOfTheSameKind) {
   EXPECT_EQ(single.slot(3).kind, assets::ArchiveSlot::Kind::Single);
   EXPECT_EQ(asset(single, 3, 1), "ald-a");
   EXPECT_TRUE(single.exists(3, 1));
-  EXPECT_EQ(single.find_no(3, name("ald0")), std::nullopt);
+  EXPECT_EQ(single.find_number(3, name("ald0")), std::nullopt);
   EXPECT_FALSE(single.get_by_name(3, name("ald0")));
   EXPECT_EQ(single.list(3).size(), 1u);
 }
@@ -293,7 +293,7 @@ TEST(CgCache, LoadsThroughTheAssetManager) {
 // ---------------------------------------------------------------------------
 
 TEST(ArchiveLoaders, CgFromALibraryArchive) {
-  auto a = archive::AfaArchive::open(
+  auto a = archive::AfaArchive::create(
       shared(testing_support::write_afa({{bytes_of("p"), testing_support::make_raw_cg(1, 1, 9)}})));
   auto codec = testing_support::fake_cg_codec();
   auto image = assets::load_cg_from(**a, 0, codec.decode);
@@ -329,7 +329,7 @@ TEST(ArchiveLoaders, ExFilesAreSearchedOnceAndCached) {
       });
   EXPECT_EQ(loader.load(".", name("Battle\\Enemy")), nullptr);  // no data archive yet
   EXPECT_FALSE(loader.game_folder());
-  data = *archive::AfaArchive::open(shared(testing_support::write_afa(
+  data = *archive::AfaArchive::create(shared(testing_support::write_afa(
       {{bytes_of("Battle\\Enemy\\Enemy.txtex"), bytes_of("bad")}, {bytes_of("Battle\\Enemy.ex"), bytes_of("good")}})));
   // The miss stands, and a cached answer returns before the game folder is looked at.
   EXPECT_EQ(loader.load("/games/x", name("battle/enemy")), nullptr);
@@ -339,7 +339,7 @@ TEST(ArchiveLoaders, ExFilesAreSearchedOnceAndCached) {
   auto fresh = loader.load("/games/y", name("Battle/Enemy2"));
   EXPECT_EQ(fresh, nullptr);
   EXPECT_EQ(loader.game_folder(), "/games/y");
-  data = *archive::AfaArchive::open(shared(testing_support::write_afa(
+  data = *archive::AfaArchive::create(shared(testing_support::write_afa(
       {{bytes_of("Boss\\Boss.txtex"), bytes_of("bad")}, {bytes_of("Boss.ex"), bytes_of("good")}})));
   auto boss = loader.load("", name("Boss"));
   ASSERT_NE(boss, nullptr);

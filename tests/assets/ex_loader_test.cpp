@@ -21,7 +21,7 @@ TEST(ExLoader, ReadsTablesFromTheDataArchive) {
   auto good = testing_support::ex_file(table);
   auto bad = good;
   bad.resize(bad.size() - 3);
-  auto afa = archive::AfaArchive::open(archive::SharedBytes::from_vector(
+  auto afa = archive::AfaArchive::create(archive::SharedBytes::from_vector(
       testing_support::write_afa({{bytes_of("Enemy.ex"), good}, {bytes_of("Broken.ex"), bad}})));
   ASSERT_TRUE(afa);
   std::shared_ptr<const archive::Archive> data_archive = *afa;

@@ -19,9 +19,9 @@ TEST(Surfaces, Gpx2PlusNumbering) {
   EXPECT_EQ(t.gpx_size(), 256u);
   const hll::Surface* s = t.gpx(0);
   ASSERT_NE(s, nullptr);
-  EXPECT_EQ(s->texture.rgba.size(), 2u * 3u * 4u);
-  EXPECT_EQ(s->texture.rgba[3], 255);
-  EXPECT_EQ(s->texture.rgba[0], 0);
+  EXPECT_EQ(s->texture.pixels.size(), 2u * 3u * 4u);
+  EXPECT_EQ(s->texture.pixels[3], 255);
+  EXPECT_EQ(s->texture.pixels[0], 0);
 
   SurfaceTable u;
   u.init(640, 480);
@@ -49,12 +49,12 @@ TEST(Surfaces, LegacyNumberingAndColours) {
   const auto opaque = t.create_legacy(2, 1, 0x80ff0000u, 7, false);
   ASSERT_TRUE(opaque);
   const hll::Surface* s = t.legacy().get(*opaque);
-  EXPECT_EQ(s->texture.rgba, (std::vector<uint8_t>{0, 0, 255, 255, 0, 0, 255, 255}));
+  EXPECT_EQ(s->texture.pixels, (std::vector<uint8_t>{0, 0, 255, 255, 0, 0, 255, 255}));
   EXPECT_EQ(s->value, 7);
   const auto with_alpha = t.create_legacy(1, 1, 0x80ff0000u, 0, true);
-  EXPECT_EQ(t.legacy().get(*with_alpha)->texture.rgba, (std::vector<uint8_t>{0, 0, 255, 128}));
+  EXPECT_EQ(t.legacy().get(*with_alpha)->texture.pixels, (std::vector<uint8_t>{0, 0, 255, 128}));
   // A freed entry is handed out again first.
-  t.legacy().release(0x100000 + 5);
+  t.legacy().free(0x100000 + 5);
   EXPECT_EQ(t.create_legacy(1, 1, 0, 0, true), 0x100000 + 5);
 }
 
@@ -79,7 +79,7 @@ TEST(HandlePools, ClearingFreesEveryHandle) {
     EXPECT_EQ(s.input.screen_width, 640);
     const int32_t first = s.timers.next_free();
     EXPECT_EQ(first, 0x100000);
-    for (int i = 0; i < 40; ++i) s.timers.set(s.timers.next_free(), {});
+    for (int i = 0; i < 40; ++i) (void)s.timers.set(s.timers.next_free(), {});
     EXPECT_EQ(s.timers.size(), 32u + 256u);
     hll::state::clear_handle_table(s.timers);
     EXPECT_EQ(s.timers.size(), 288u);

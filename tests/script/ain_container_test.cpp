@@ -75,7 +75,7 @@ TEST(AinContainer, Errors) {
     cases.push_back({"no known magic", f, CoreError::invalid_magic("AI2\\0 or VERS", f)});
   }
   for (const Case& c : cases) {
-    auto r = script::Ain::from_bytes(c.file);
+    auto r = script::Ain::create(c.file);
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error(), c.error) << c.name << ": " << r.error().message();
     EXPECT_EQ(r.error().kind, c.error.kind) << c.name;
@@ -98,7 +98,7 @@ TEST(AinContainer, AllThreeFormsGiveTheSamePlainImage) {
     auto unwrapped = script::ain::unwrap_container(file);
     ASSERT_TRUE(unwrapped) << unwrapped.error().message();
     EXPECT_EQ(*unwrapped, plain);
-    auto ain = script::Ain::from_bytes(file);
+    auto ain = script::Ain::create(file);
     ASSERT_TRUE(ain) << ain.error().message();
     EXPECT_EQ(ain->version, 4);
     EXPECT_EQ(ain->main_function, 3);
@@ -108,7 +108,7 @@ TEST(AinContainer, AllThreeFormsGiveTheSamePlainImage) {
 TEST(AinContainer, BytesAfterTheCompressedStreamAreIgnored) {
   auto file = testing_support::wrap_container(minimal_plain(), Container::Compressed);
   file.insert(file.end(), {0xDE, 0xAD});
-  auto ain = script::Ain::from_bytes(file);
+  auto ain = script::Ain::create(file);
   ASSERT_TRUE(ain) << ain.error().message();
   EXPECT_EQ(ain->main_function, 3);
 }
@@ -138,12 +138,12 @@ TEST(AinLoad, ReadsAFileAndSetsThePath) {
   testing_support::TempDir dir;
   auto file = testing_support::wrap_container(minimal_plain(), Container::Compressed);
   std::string path = dir.write("game.ain", file).string();
-  auto ain = script::Ain::load(path);
+  auto ain = script::Ain::create_from_file(path);
   ASSERT_TRUE(ain) << ain.error().message();
   EXPECT_EQ(ain->path, path);
-  EXPECT_EQ(script::Ain::from_bytes(file)->path, "");
+  EXPECT_EQ(script::Ain::create(file)->path, "");
 
-  auto missing = script::Ain::load((dir.path() / "none.ain").string());
+  auto missing = script::Ain::create_from_file((dir.path() / "none.ain").string());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, CoreError::Kind::Io);
   EXPECT_EQ(missing.error().message(), "I/O error: No such file or directory");

@@ -94,7 +94,7 @@ TEST(AinDeclarations, FunctionRecordLayoutsByVersion) {
   // Version 11: full return type with a nested type, is_lambda.
   AinBuilder b(11);
   b.function("f").returns(testing_support::nested(AinDataType::Array, type(AinDataType::String))).lambda(1);
-  auto v11 = script::Ain::from_bytes(b.build().value());
+  auto v11 = script::Ain::create(b.build().value());
   ASSERT_TRUE(v11);
   ASSERT_TRUE(v11->functions[0].return_type.array_type);
   EXPECT_EQ(v11->functions[0].return_type.array_type->data, AinDataType::String);
@@ -110,7 +110,7 @@ TEST(AinDeclarations, Version14MarkerDropsTheVmethodField) {
     b.function("S@f");
     auto file = b.build();
     ASSERT_TRUE(file) << file.error();
-    auto ain = script::Ain::from_bytes(*file);
+    auto ain = script::Ain::create(*file);
     ASSERT_TRUE(ain) << minor << ": " << ain.error().message();
     EXPECT_EQ(ain->minor_version, minor);
     EXPECT_EQ(ain->structs[0].vmethods.size(), static_cast<std::size_t>(minor));
@@ -147,7 +147,7 @@ TEST(AinDeclarations, LibraryWithOneHundredArguments) {
   std::vector<std::pair<std::string, script::AinType>> args;
   for (int i = 0; i < 100; ++i) args.emplace_back("a" + std::to_string(i), type(AinDataType::Int, 0, 0));
   b.library_function(lib, "Many", type(AinDataType::Void), args);
-  auto ain = script::Ain::from_bytes(b.build().value());
+  auto ain = script::Ain::create(b.build().value());
   ASSERT_TRUE(ain) << ain.error().message();
   EXPECT_EQ(ain->libraries[0].functions[0].arguments.size(), 100u);
   EXPECT_EQ(ain->libraries[0].functions[0].arguments[99].type.struc, 0);
@@ -166,7 +166,7 @@ core::CoreResult<script::Ain> enum_image(int32_t v, const std::function<void(tes
     auto f = b.function(v >= 14 ? "Color::ToString" : "Color@String");
     body(f);
   }
-  return script::Ain::from_bytes(b.build().value());
+  return script::Ain::create(b.build().value());
 }
 
 TEST(AinDeclarations, EnumValueRecovery) {

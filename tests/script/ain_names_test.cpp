@@ -44,7 +44,7 @@ TEST(AinNames, LookupsTakeFirstIndexAndSuffixedFunctions) {
   b.function("Init");
   b.function("Init");
   b.library("PartsEngine");
-  auto ain = script::Ain::from_bytes(b.build().value());
+  auto ain = script::Ain::create(b.build().value());
   ASSERT_TRUE(ain);
   EXPECT_EQ(ain->struct_index(raw("Dup")), 0);
   EXPECT_EQ(ain->struct_index(raw(std::string_view("Dup\0junk", 8))), 0);
@@ -71,7 +71,7 @@ TEST(AinNames, MethodOwners) {
   b.function("Nobody@Call");
   b.function("plain");
   b.function("\x81@X@Run");
-  auto ain = script::Ain::from_bytes(b.build().value());
+  auto ain = script::Ain::create(b.build().value());
   ASSERT_TRUE(ain);
   ain->resolve_method_owners(core::TextEncoding::ShiftJis);
   struct Expect {
@@ -96,7 +96,7 @@ TEST(AinNames, MethodOwners) {
 TEST(AinNames, CloneFunction) {
   AinBuilder b(12);
   b.function("f").arg("a", testing_support::nested(AinDataType::Array, testing_support::type(AinDataType::Int)));
-  auto ain = script::Ain::from_bytes(b.build().value());
+  auto ain = script::Ain::create(b.build().value());
   ASSERT_TRUE(ain);
   EXPECT_FALSE(ain->clone_function(1));
   EXPECT_FALSE(ain->clone_function(-1));

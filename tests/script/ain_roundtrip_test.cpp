@@ -104,7 +104,7 @@ TEST(AinRoundTrip, EveryVersionAndContainerLoads) {
         options.msg1 = msg1;
         auto file = b.build(c, options);
         ASSERT_TRUE(file) << file.error();
-        auto ain = script::Ain::from_bytes(*file);
+        auto ain = script::Ain::create(*file);
         ASSERT_TRUE(ain) << ain.error().message();
         const int32_t v = vc.version;
 
@@ -238,7 +238,7 @@ top:
 )";
   auto file = testing_support::assemble(text, Container::Compressed);
   ASSERT_TRUE(file) << file.error();
-  auto ain = script::Ain::from_bytes(*file);
+  auto ain = script::Ain::create(*file);
   ASSERT_TRUE(ain) << ain.error().message();
   EXPECT_EQ(ain->globals[0].initval, script::AinInitValue::of_int(5));
   EXPECT_EQ(ain->strings[0].view(), "say \"hi\"");

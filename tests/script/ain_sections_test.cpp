@@ -212,7 +212,7 @@ TEST(AinSections, GlobalInitialValues) {
 }
 
 TEST(AinSections, Msg1Messages) {
-  const uint8_t k = core::format_constants::AIN_MSG1_OFFSET;
+  const uint8_t k = core::format_constants::kAinMsg1Offset;
   Image i(6);
   i.tag("MSG1").i32(2).i32(1234);
   i.i32(0);
@@ -263,7 +263,7 @@ TEST(AinSections, MessageFunctionIsFoundByNameAndArgumentCount) {
     if (i == 4) f.arg("a", script::AinDataType::Int).arg("b", script::AinDataType::Int);
     if (i == 9) f.arg("a", script::AinDataType::Int).arg("b", script::AinDataType::Int).arg("c", script::AinDataType::Int);
   }
-  auto ain = script::Ain::from_bytes(b.build().value());
+  auto ain = script::Ain::create(b.build().value());
   ASSERT_TRUE(ain);
   EXPECT_EQ(ain->message_function, 9);
 
@@ -273,7 +273,7 @@ TEST(AinSections, MessageFunctionIsFoundByNameAndArgumentCount) {
   with_msgf.message_function = -1;
   testing_support::AinWriteOptions opts;
   opts.order = {AinSectionTag::VERS, AinSectionTag::CODE, AinSectionTag::FUNC, AinSectionTag::MSGF};
-  auto loaded = script::Ain::from_bytes(testing_support::write_ain(with_msgf, testing_support::Container::Plain, opts));
+  auto loaded = script::Ain::create(testing_support::write_ain(with_msgf, testing_support::Container::Plain, opts));
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->message_function, -1);
 }

@@ -429,7 +429,7 @@ TEST(FlowTest, RunningPastTheEndOfTheCodeIsAnIllegalInstructionPointer) {
   for (const char* body : {"PUSH 1\nPOP", "PUSH 1\nPUSH 2\nADD\nPOP"}) {
     auto bytes = assemble(fmt::format(".version 11\n.function main Int\n{}\n.end\n.main main\n", body));
     ASSERT_TRUE(bytes.has_value()) << bytes.error();
-    auto image = script::Ain::from_bytes(*bytes);
+    auto image = script::Ain::create(*bytes);
     ASSERT_TRUE(image.has_value());
     image->code.resize(image->code.size() - 6);  // the closing ENDFUNC and its operand
     const auto size = static_cast<uint32_t>(image->code.size());

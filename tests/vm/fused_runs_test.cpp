@@ -119,7 +119,7 @@ TEST(FusedRunsTest, DecoderMarksRunsButNeverAcrossABreakpointMarker) {
   auto bytes = assemble(".version 11\n.function f Int\n.local x Int\nPUSHLOCALPAGE\nPUSH 0\nREF\nPUSH 2\nLT\nIFZ 0\n"
                         "PUSHLOCALPAGE\nPUSH 0\nPUSH 1\nASSIGN\nRETURN\n.end\n.main f\n");
   ASSERT_TRUE(bytes.has_value()) << bytes.error();
-  auto image = script::Ain::from_bytes(*bytes);
+  auto image = script::Ain::create(*bytes);
   ASSERT_TRUE(image.has_value());
   using namespace vm::fused;
   auto kinds = [](const vm::DecodedCode& code) {

@@ -72,7 +72,7 @@ TEST(WholeImageTest, RunsEveryFamilyToItsExpectedOutput) {
       // delegates: the call loop's last result, then the destructor and the
       // entry of the dead object gone
       "46", "dtor", "0",
-      // fused and extended: 6 - (7 + 6*7); 1 + ... + 10
+      // short-form and extended: 6 - (7 + 6*7); 1 + ... + 10
       "-43", "55",
       // calls and switches
       "42", "two",

@@ -162,7 +162,7 @@ VmResult<uint32_t> exec_flow(Vm& vm, const DecodedInstruction& ins, VmHost& host
     case 0x5a: {  // CALLHLL
       record_call(vm, ins.address, 0x5a, ins.args[0], ins.args[1]);
       refresh_call_context(*vm.call_context, vm.frames);
-      TRY(hll::call_hll(vm, host, ins.args[0], ins.args[1], vm.version() >= 11 ? ins.args[2] : -1));
+      TRY(native::call_hll(vm, host, ins.args[0], ins.args[1], vm.version() >= 11 ? ins.args[2] : -1));
       offer_snapshot(vm, host);
       return ins.advance;
     }

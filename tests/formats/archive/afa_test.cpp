@@ -75,16 +75,16 @@ TEST(AfaArchive, OpenErrorsNameTheFirstBrokenRule) {
       {"unpacked size wrong", with([](AfaOptions& o) { o.unpacked_size = 5; }), "Zlib decompression failed"},
   };
   for (const auto& c : cases) {
-    auto r = archive::AfaArchive::open(shared(c.build()));
+    auto r = archive::AfaArchive::create(shared(c.build()));
     ASSERT_FALSE(r) << c.label;
     if (!c.message.empty()) {
       EXPECT_EQ(r.error().message(), c.message) << c.label;
     }
   }
   // The two cases above without fixed texts: their kinds and numbers.
-  auto big = archive::AfaArchive::open(shared(with([](AfaOptions& o) { o.data_size = 100000; })()));
+  auto big = archive::AfaArchive::create(shared(with([](AfaOptions& o) { o.data_size = 100000; })()));
   EXPECT_TRUE(big.error().message().starts_with("Invalid format (AFA): DATA chunk (")) << big.error().message();
-  auto short_table = archive::AfaArchive::open(shared(with([](AfaOptions& o) { o.count = 4; })()));
+  auto short_table = archive::AfaArchive::create(shared(with([](AfaOptions& o) { o.count = 4; })()));
   EXPECT_EQ(short_table.error().kind, core::CoreError::Kind::UnexpectedEof);
   EXPECT_EQ(short_table.error().needed, 4u);
 }
@@ -93,7 +93,7 @@ TEST(AfaArchive, InfoSizeBeyondFileIsUnexpectedEofAt44) {
   ByteVec b = testing_support::write_afa(three_entries());
   AfaOptions o;
   o.info_size = static_cast<uint32_t>(b.size());
-  auto r = archive::AfaArchive::open(shared(testing_support::write_afa(three_entries(), o)));
+  auto r = archive::AfaArchive::create(shared(testing_support::write_afa(three_entries(), o)));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, core::CoreError::Kind::UnexpectedEof);
   EXPECT_EQ(r.error().offset, 44u);
@@ -103,7 +103,7 @@ TEST(AfaArchive, TooShortInfoSizeIsRescuedByTheStreamBeforeData) {
   ByteVec good = testing_support::write_afa(three_entries());
   AfaOptions o;
   o.info_size = 16 + 6;  // far shorter than the real stream
-  auto r = archive::AfaArchive::open(shared(testing_support::write_afa(three_entries(), o)));
+  auto r = archive::AfaArchive::create(shared(testing_support::write_afa(three_entries(), o)));
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ((*r)->count(), 3u);
   EXPECT_EQ(data_of(**r, 2), "VV");
@@ -133,7 +133,7 @@ TEST(AfaArchive, EntryNumbersFromStoredNumbersOrPositions) {
     AfaOptions o;
     o.version = c.version;
     o.number_field = c.number_field;
-    auto r = archive::AfaArchive::open(shared(testing_support::write_afa(entries, o)));
+    auto r = archive::AfaArchive::create(shared(testing_support::write_afa(entries, o)));
     ASSERT_TRUE(r) << c.label << ": " << r.error().message();
     std::vector<int32_t> got;
     for (std::size_t i = 0; i < (*r)->records().size(); ++i) got.push_back((*r)->records()[i].number);
@@ -153,14 +153,14 @@ TEST(AfaArchive, EntryNumbersFromStoredNumbersOrPositions) {
 TEST(AfaArchive, NumberedArchiveAnswersOnlyItsNumbers) {
   AfaOptions o;
   o.version = 1;
-  auto r = archive::AfaArchive::open(
+  auto r = archive::AfaArchive::create(
       shared(testing_support::write_afa({{bytes_of("a"), bytes_of("x"), 10}, {bytes_of("b"), bytes_of("y"), 20}}, o)));
   ASSERT_TRUE(r);
   const auto& a = **r;
   for (auto [n, expect] :
        std::vector<std::pair<int32_t, bool>>{{0, false}, {1, false}, {9, true}, {19, true}, {-1, false}})
     EXPECT_EQ(a.exists(n), expect) << n;
-  EXPECT_EQ(a.find_no(name("b")), 19);
+  EXPECT_EQ(a.find_number(name("b")), 19);
   EXPECT_EQ(data_of(a, 19), "y");
   EXPECT_EQ(a.count(), 2u);
 }
@@ -172,7 +172,7 @@ TEST(AfaArchive, NamesFromLengthAndPaddingAndNul) {
       {ByteVec{'x', 0, 'y'}, bytes_of("3")},                            // NUL cuts
       {bytes_of("pad"), bytes_of("4"), std::nullopt, std::nullopt, 5},  // padded storage
   };
-  auto r = archive::AfaArchive::open(shared(testing_support::write_afa(entries)));
+  auto r = archive::AfaArchive::create(shared(testing_support::write_afa(entries)));
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(iter_text(**r), "ab:1:0;abc:1:1;x:1:2;pad:1:3;");
 }
@@ -180,7 +180,7 @@ TEST(AfaArchive, NamesFromLengthAndPaddingAndNul) {
 TEST(AfaArchive, RecordBeyondFileIsListedButNotFetched) {
   auto entries = three_entries();
   entries[1].offset = 0x7FFFFFF0;
-  auto r = archive::AfaArchive::open(shared(testing_support::write_afa(entries)));
+  auto r = archive::AfaArchive::create(shared(testing_support::write_afa(entries)));
   ASSERT_TRUE(r);
   EXPECT_TRUE((*r)->exists(1));
   EXPECT_FALSE((*r)->get(1));
@@ -214,11 +214,11 @@ TEST(Afa3Archive, ReadsNamesOffsetsAndSizes) {
   EXPECT_EQ(data_of(a, 0), "AAA");
   EXPECT_EQ(data_of(a, 2), "VV");
   EXPECT_FALSE(a.exists(3));
-  EXPECT_EQ(a.find_no(name("snd/voice.ogg")), 2);
-  EXPECT_EQ(a.find_no_ci(name("SND\\VOICE")), 2);
-  EXPECT_EQ(a.find_no_ci(name("title.png")), 1);
+  EXPECT_EQ(a.find_number(name("snd/voice.ogg")), 2);
+  EXPECT_EQ(a.find_number_ci(name("SND\\VOICE")), 2);
+  EXPECT_EQ(a.find_number_ci(name("title.png")), 1);
   // Through the version 1/2 opener the same file answers alike.
-  auto v = archive::AfaArchive::open(shared(bytes));
+  auto v = archive::AfaArchive::create(shared(bytes));
   ASSERT_TRUE(v);
   EXPECT_EQ((*v)->version(), 3u);
   EXPECT_FALSE((*v)->numbered());

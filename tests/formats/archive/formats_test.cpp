@@ -59,7 +59,7 @@ TEST(AldArchive, VolumeSetsAnswerAlike) {
       {"volume A absent", a_absent, shifted},
   };
   for (const auto& c : cases) {
-    auto r = archive::AldArchive::open(volumes_of(testing_support::write_ald(c.entries, c.options)));
+    auto r = archive::AldArchive::create(volumes_of(testing_support::write_ald(c.entries, c.options)));
     ASSERT_TRUE(r) << c.label << ": " << r.error().message();
     const auto& a = **r;
     EXPECT_EQ(a.count(), 3u) << c.label;
@@ -67,12 +67,12 @@ TEST(AldArchive, VolumeSetsAnswerAlike) {
     EXPECT_FALSE(a.exists(4)) << c.label;
     EXPECT_EQ(data_of(a, 0), "AAAA") << c.label;
     EXPECT_EQ(data_of(a, 1), "BB") << c.label;
-    EXPECT_EQ(a.find_no(name("B.DAT")), 1) << c.label;
-    EXPECT_EQ(a.find_no(name("b.dat")), std::nullopt) << c.label;
-    EXPECT_EQ(a.find_no_ci(name("CG/C.png")), 3) << c.label;
+    EXPECT_EQ(a.find_number(name("B.DAT")), 1) << c.label;
+    EXPECT_EQ(a.find_number(name("b.dat")), std::nullopt) << c.label;
+    EXPECT_EQ(a.find_number_ci(name("CG/C.png")), 3) << c.label;
     EXPECT_EQ(iter_text(a), "a.dat:4:0;B.DAT:2:1;cg\\c.qnt:1:3;") << c.label;
   }
-  auto r = archive::AldArchive::open(volumes_of(testing_support::write_ald(ald_entries(), obfuscated)));
+  auto r = archive::AldArchive::create(volumes_of(testing_support::write_ald(ald_entries(), obfuscated)));
   EXPECT_EQ((*r)->size_field_offsets(), (std::array<uint8_t, 3>{0x34, 0, 0x12}));
 }
 
@@ -103,13 +103,13 @@ TEST(AldArchive, OpenErrors) {
       {"detection runs out", {no_stop}, "Invalid format (ALD): truncated ALD pointer table while detecting magic"},
   };
   for (const auto& c : cases) {
-    auto r = archive::AldArchive::open(volumes_of(c.volumes));
+    auto r = archive::AldArchive::create(volumes_of(c.volumes));
     ASSERT_FALSE(r) << c.label;
     EXPECT_EQ(r.error().message(), c.message) << c.label;
   }
   std::vector<std::optional<ByteVec>> many(255);
   many[0] = testing_support::write_ald(ald_entries(), {})[0];
-  EXPECT_TRUE(archive::AldArchive::open(volumes_of(many)));
+  EXPECT_TRUE(archive::AldArchive::create(volumes_of(many)));
 }
 
 TEST(AldArchive, DamagedEntriesExistButCannotBeFetched) {
@@ -122,7 +122,7 @@ TEST(AldArchive, DamagedEntriesExistButCannotBeFetched) {
   // Volume byte 0, pointer 0, a missing volume, and volume A's last pointer
   // field, which can only end a member.
   o.raw_map = {{5, {0, 1}}, {6, {1, 0}}, {7, {9, 1}}, {4, {1, 3}}};
-  auto r = archive::AldArchive::open(volumes_of(testing_support::write_ald(entries, o)));
+  auto r = archive::AldArchive::create(volumes_of(testing_support::write_ald(entries, o)));
   ASSERT_TRUE(r) << r.error().message();
   const auto& a = **r;
   EXPECT_TRUE(a.exists(0));
@@ -181,7 +181,7 @@ TEST(AlkArchive, SlotsAndMadeUpNames) {
   slots[12].data = bytes_of("twelve");
   slots[11].offset = 1 << 30;  // beyond the file
   slots[11].size = 3;
-  auto r = archive::AlkArchive::open(shared(testing_support::write_alk(slots)));
+  auto r = archive::AlkArchive::create(shared(testing_support::write_alk(slots)));
   ASSERT_TRUE(r) << r.error().message();
   const auto& a = **r;
   EXPECT_EQ(a.count(), 5u);
@@ -189,10 +189,10 @@ TEST(AlkArchive, SlotsAndMadeUpNames) {
   EXPECT_FALSE(a.exists(2));
   EXPECT_TRUE(a.exists(11));
   EXPECT_FALSE(a.get(11));
-  EXPECT_EQ(a.find_no(name("12")), 12);
-  EXPECT_EQ(a.find_no(name("012")), std::nullopt);
-  EXPECT_EQ(a.find_no(name("12.ogg")), std::nullopt);
-  EXPECT_EQ(a.find_no_ci(name("12.ogg")), 12);
+  EXPECT_EQ(a.find_number(name("12")), 12);
+  EXPECT_EQ(a.find_number(name("012")), std::nullopt);
+  EXPECT_EQ(a.find_number(name("12.ogg")), std::nullopt);
+  EXPECT_EQ(a.find_number_ci(name("12.ogg")), 12);
   EXPECT_EQ(text(a.get(7)->name), "7");
   EXPECT_EQ(iter_text(a), "0:4:0;1:4:1;7:5:7;11:3:11;12:6:12;");
 }
@@ -200,7 +200,7 @@ TEST(AlkArchive, SlotsAndMadeUpNames) {
 TEST(AlkArchive, OpenErrors) {
   ByteVec empty_table = testing_support::write_alk({});
   EXPECT_EQ(empty_table.size(), 8u);
-  EXPECT_EQ((*archive::AlkArchive::open(shared(empty_table)))->count(), 0u);
+  EXPECT_EQ((*archive::AlkArchive::create(shared(empty_table)))->count(), 0u);
   struct Case {
     ByteVec bytes;
     std::string message;
@@ -213,7 +213,7 @@ TEST(AlkArchive, OpenErrors) {
       {testing_support::write_alk({}, -1), "Invalid format (ALK): negative nr_files -1"},
       {testing_support::write_alk({}, 2), "Unexpected EOF at offset 8 (needed 16 bytes, remaining 0)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(archive::AlkArchive::open(shared(c.bytes)).error().message(), c.message);
+  for (const auto& c : cases) EXPECT_EQ(archive::AlkArchive::create(shared(c.bytes)).error().message(), c.message);
 }
 
 TEST(DlfArchive, SlotsNamedAfterDungeonAndKind) {
@@ -224,13 +224,13 @@ TEST(DlfArchive, SlotsNamedAfterDungeonAndKind) {
   slots[3].size = 9;
   slots[4].offset = 10;  // size 0: present, an empty view
   slots[4].size = 0;
-  auto r = archive::DlfArchive::open(shared(testing_support::write_dlf(slots)));
+  auto r = archive::DlfArchive::create(shared(testing_support::write_dlf(slots)));
   ASSERT_TRUE(r);
   const auto& a = **r;
   EXPECT_EQ(a.count(), 3u);
-  EXPECT_EQ(a.find_no(name("map05.tes")), 17);
-  EXPECT_EQ(a.find_no(name("MAP05.TES")), std::nullopt);
-  EXPECT_EQ(a.find_no_ci(name("MAP05.TES")), 15);
+  EXPECT_EQ(a.find_number(name("map05.tes")), 17);
+  EXPECT_EQ(a.find_number(name("MAP05.TES")), std::nullopt);
+  EXPECT_EQ(a.find_number_ci(name("MAP05.TES")), 15);
   EXPECT_FALSE(a.exists(3));
   EXPECT_EQ(data_of(a, 4), "");
   for (int32_t n : {300, -1}) {
@@ -240,13 +240,13 @@ TEST(DlfArchive, SlotsNamedAfterDungeonAndKind) {
   EXPECT_EQ(iter_text(a), "map01.dtx:0:4;map05.dgn:4:15;map05.tes:4:17;");
   ByteVec blank = testing_support::write_dlf({});
   EXPECT_EQ(blank.size(), 2408u);
-  EXPECT_EQ((*archive::DlfArchive::open(shared(blank)))->count(), 0u);
+  EXPECT_EQ((*archive::DlfArchive::create(shared(blank)))->count(), 0u);
   blank.pop_back();
-  EXPECT_EQ(archive::DlfArchive::open(shared(blank)).error().message(),
+  EXPECT_EQ(archive::DlfArchive::create(shared(blank)).error().message(),
             "Unexpected EOF at offset 0 (needed 2408 bytes, remaining 2407)");
   ByteVec bad = testing_support::write_dlf({});
   bad[7] = 1;
-  auto e = archive::DlfArchive::open(shared(bad)).error();
+  auto e = archive::DlfArchive::create(shared(bad)).error();
   EXPECT_EQ(std::string(e.context), "DLF\\0\\0\\0\\0\\0");
 }
 
@@ -294,18 +294,18 @@ TEST(AarArchive, VersionsStoreNamesAndLinks) {
     if (version == 2) entries.push_back({bytes_of("link.png"), -1, {}, bytes_of("MODEL.POL")});
     AarOptions o;
     o.version = version;
-    auto r = archive::AarArchive::open(shared(testing_support::write_aar(entries, o)));
+    auto r = archive::AarArchive::create(shared(testing_support::write_aar(entries, o)));
     ASSERT_TRUE(r) << version << ": " << r.error().message();
     const auto& a = **r;
     EXPECT_EQ(a.count(), entries.size());
     EXPECT_EQ(data_of(a, 0), "WALL") << version;
     EXPECT_EQ(data_of(a, 1), "MODEL") << version;
     // Names are compared normalised even by the exact lookup: the first wins.
-    EXPECT_EQ(a.find_no(name("TEX\\WALL.PNG")), 0) << version;
-    EXPECT_EQ(a.find_no(name("tex/wall.png")), 0) << version;
-    EXPECT_EQ(a.find_no(name("tex/wall.bmp")), std::nullopt) << version;
-    EXPECT_EQ(a.find_no_ci(name("wall")), std::nullopt) << version;
-    EXPECT_EQ(a.find_no_ci(name("TEX/WALL.bmp")), 0) << version;
+    EXPECT_EQ(a.find_number(name("TEX\\WALL.PNG")), 0) << version;
+    EXPECT_EQ(a.find_number(name("tex/wall.png")), 0) << version;
+    EXPECT_EQ(a.find_number(name("tex/wall.bmp")), std::nullopt) << version;
+    EXPECT_EQ(a.find_number_ci(name("wall")), std::nullopt) << version;
+    EXPECT_EQ(a.find_number_ci(name("TEX/WALL.bmp")), 0) << version;
     // An "LN" member redirects to its target but keeps its own name and number.
     auto alias = a.get_by_name(name("alias.png"));
     ASSERT_TRUE(alias) << version;
@@ -332,13 +332,13 @@ TEST(AarArchive, LinkChainsStopAtSixtyFourRedirections) {
     entries.push_back({bytes_of("l" + std::to_string(links)), 1, bytes_of("END")});
     AarOptions o;
     o.version = 2;
-    return archive::AarArchive::open(shared(testing_support::write_aar(entries, o)));
+    return archive::AarArchive::create(shared(testing_support::write_aar(entries, o)));
   };
   EXPECT_EQ(data_of(**chain(63), 0), "END");
   EXPECT_EQ(data_of(**chain(64), 0), "<none>");
   AarOptions o;
   o.version = 2;
-  auto loop = archive::AarArchive::open(shared(testing_support::write_aar({{bytes_of("a"), -1, {}, bytes_of("b")},
+  auto loop = archive::AarArchive::create(shared(testing_support::write_aar({{bytes_of("a"), -1, {}, bytes_of("b")},
                                                                         {bytes_of("b"), -1, {}, bytes_of("a")},
                                                                         {bytes_of("c"), -1, {}, bytes_of("zz")}},
                                                                        o)));
@@ -350,7 +350,7 @@ TEST(AarArchive, OpenErrorsAndRanges) {
   auto build = [](std::vector<AarEntrySpec> entries, AarOptions o) { return testing_support::write_aar(entries, o); };
   ByteVec twelve = build({}, {});
   EXPECT_EQ(twelve.size(), 12u);
-  EXPECT_EQ((*archive::AarArchive::open(shared(twelve)))->count(), 0u);
+  EXPECT_EQ((*archive::AarArchive::create(shared(twelve)))->count(), 0u);
   ByteVec twelve_one = twelve;
   twelve_one[8] = 1;
   AarOptions bad_first;
@@ -379,25 +379,25 @@ TEST(AarArchive, OpenErrorsAndRanges) {
       {"unterminated", build({unterminated}, {}), "Invalid format (AAR): unterminated string in AAR index"},
   };
   for (const auto& c : cases) {
-    auto r = archive::AarArchive::open(shared(c.bytes));
+    auto r = archive::AarArchive::create(shared(c.bytes));
     ASSERT_FALSE(r) << c.label;
     EXPECT_EQ(r.error().message(), c.message) << c.label;
   }
   AarOptions one;
   one.count = 1;
-  auto extra = archive::AarArchive::open(
+  auto extra = archive::AarArchive::create(
       shared(build({{bytes_of("a"), 1, bytes_of("x")}, {bytes_of("b"), 1, bytes_of("y")}}, one)));
   ASSERT_FALSE(extra);
   EXPECT_EQ(extra.error().message(), "Invalid format (AAR): unexpected AAR index end 26 (expected 40)");
 
   AarEntrySpec far{bytes_of("far"), 1, bytes_of("x")};
   far.offset = 1u << 30;
-  auto r = archive::AarArchive::open(shared(build({{bytes_of("a"), 1, bytes_of("x")}, far}, {})));
+  auto r = archive::AarArchive::create(shared(build({{bytes_of("a"), 1, bytes_of("x")}, far}, {})));
   ASSERT_TRUE(r);
   EXPECT_TRUE((*r)->exists(1));
   EXPECT_FALSE((*r)->get(1));
   EXPECT_EQ(iter_text(**r), "a:1:0;far:1:1;");
-  auto broken = archive::AarArchive::open(
+  auto broken = archive::AarArchive::create(
       shared(build({{bytes_of("z"), 0, testing_support::write_zlb(bytes_of("abc"), 0, 9)}}, {})));
   EXPECT_FALSE((*broken)->get(0));
 }
@@ -415,23 +415,23 @@ TEST(ZlbArchive, LogicalNamesAndUnpacking) {
       {bytes_of("snd.wav.ogg"), 1, bytes_of("OGG")},
       {bytes_of("broken.zlb"), 1, bytes_of("nope")},
   };
-  auto inner = archive::AarArchive::open(shared(testing_support::write_aar(entries, {})));
+  auto inner = archive::AarArchive::create(shared(testing_support::write_aar(entries, {})));
   ASSERT_TRUE(inner);
   EXPECT_TRUE(archive::afa3d::has_zlb_models(**inner));
   auto view = archive::ZlbArchive::create(*inner);
   EXPECT_EQ(iter_text(*view),
             "Model.POL:0:0;model.pol:0:1;Tex\\Wall.PNG:0:2;a.txtex:0:3;b.ex:0:4;.zlb:0:5;snd.wav:0:6;broken:0:7;");
-  EXPECT_EQ(view->find_no(name("MODEL.pol")), 0);
+  EXPECT_EQ(view->find_number(name("MODEL.pol")), 0);
   EXPECT_EQ(data_of(*view, 1), "M2");
   EXPECT_EQ(text(view->get_by_name(name("tex/wall.png"))->bytes()), "QNT");
-  EXPECT_EQ(view->find_no_ci(name("cg/title.png")), std::nullopt);
-  EXPECT_EQ(view->find_no_ci(name("TEX\\WALL")), 2);
+  EXPECT_EQ(view->find_number_ci(name("cg/title.png")), std::nullopt);
+  EXPECT_EQ(view->find_number_ci(name("TEX\\WALL")), 2);
   EXPECT_EQ(view->get_by_name_ci(name("snd.mp3"))->number, 6);
   EXPECT_FALSE(view->get(7));
   EXPECT_FALSE(view->get(8));
 
   auto textures =
-      archive::AarArchive::open(shared(testing_support::write_aar({{bytes_of("wall.png.zlb"), 1, bytes_of("x")}}, {})));
+      archive::AarArchive::create(shared(testing_support::write_aar({{bytes_of("wall.png.zlb"), 1, bytes_of("x")}}, {})));
   EXPECT_FALSE(archive::afa3d::has_zlb_models(**textures));
   EXPECT_EQ(archive::afa3d::name_key(name("CG/Title.QNT")), "cg\\title.qnt");
 }

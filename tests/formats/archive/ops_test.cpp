@@ -67,7 +67,7 @@ std::vector<FormatCase> format_cases() {
        aar_size},
       {"ZLB view",
        [] {
-         auto inner = archive::AarArchive::open(
+         auto inner = archive::AarArchive::create(
              shared(testing_support::write_aar({{bytes_of("x.pol.zlb"), 1, testing_support::write_zlb(bytes_of("X"))},
                                                 {bytes_of("bg\\Sky.qnt"), 1, bytes_of("SKY")}},
                                                {})));
@@ -85,13 +85,13 @@ TEST(ArchiveOperations, EveryFormatAnswersTheTwelveOperations) {
     // 0 exists
     EXPECT_TRUE(a->exists(c.number));
     EXPECT_FALSE(a->exists(-1));
-    // 1 find_no: exact, cut at a NUL
-    EXPECT_EQ(a->find_no(name(c.name)), c.number);
-    EXPECT_EQ(a->find_no(name(c.name + "\0junk"s)), c.number);
-    EXPECT_EQ(a->find_no(name("missing")), std::nullopt);
-    // 2 find_no_ci
-    EXPECT_EQ(a->find_no_ci(name(c.ci_name)), c.number);
-    EXPECT_EQ(a->find_no_ci(name("missing")), std::nullopt);
+    // 1 find_number: exact, cut at a NUL
+    EXPECT_EQ(a->find_number(name(c.name)), c.number);
+    EXPECT_EQ(a->find_number(name(c.name + "\0junk"s)), c.number);
+    EXPECT_EQ(a->find_number(name("missing")), std::nullopt);
+    // 2 find_number_ci
+    EXPECT_EQ(a->find_number_ci(name(c.ci_name)), c.number);
+    EXPECT_EQ(a->find_number_ci(name("missing")), std::nullopt);
     // 3 get
     auto e = a->get(c.number);
     ASSERT_TRUE(e);
@@ -117,11 +117,11 @@ TEST(ArchiveOperations, EveryFormatAnswersTheTwelveOperations) {
     EXPECT_NE(std::find(items.begin(), items.end(), archive::ArchiveEntryInfo{bytes_of(c.name), c.iter_size, c.number}),
               items.end());
     // 8-11 the UTF-8 forms
-    EXPECT_EQ(a->find_no_str(c.name), c.number);
-    EXPECT_EQ(a->find_no_str_ci(c.ci_name), c.number);
+    EXPECT_EQ(a->find_number_str(c.name), c.number);
+    EXPECT_EQ(a->find_number_str_ci(c.ci_name), c.number);
     EXPECT_EQ(text(a->get_str(c.name)->bytes()), c.data);
     EXPECT_EQ(text(a->get_str_ci(c.ci_name)->bytes()), c.data);
-    EXPECT_EQ(a->find_no_str("missing"), std::nullopt);
+    EXPECT_EQ(a->find_number_str("missing"), std::nullopt);
   }
 }
 
@@ -231,11 +231,11 @@ TEST(ArchiveNames, FullStemKeyBeatsBaseNameKey) {
   }
   // A name without its folder finds the record by its base name.
   auto a = by_magic(testing_support::write_afa({{bytes_of("CG\\Title.qnt"), bytes_of("A")}}));
-  EXPECT_EQ(a->find_no_ci(name("title.png")), 0);
-  EXPECT_EQ(a->find_no_ci(name(".png")), std::nullopt);
+  EXPECT_EQ(a->find_number_ci(name("title.png")), 0);
+  EXPECT_EQ(a->find_number_ci(name(".png")), std::nullopt);
   // Duplicate exact names: the first record wins.
   auto dup = by_magic(testing_support::write_afa({{bytes_of("d"), bytes_of("1")}, {bytes_of("d"), bytes_of("2")}}));
-  EXPECT_EQ(dup->find_no(name("d")), 0);
+  EXPECT_EQ(dup->find_number(name("d")), 0);
   EXPECT_EQ(text(dup->get_by_name(name("d"))->bytes()), "1");
 }
 
@@ -244,7 +244,7 @@ class CountingArchive : public archive::Archive {
  public:
   explicit CountingArchive(ByteVec stored) : m_stored(std::move(stored)) {}
   bool exists(int32_t n) const override { return n == 0; }
-  std::optional<int32_t> find_no(core::Bytes n) const override {
+  std::optional<int32_t> find_number(core::Bytes n) const override {
     ++calls;
     if (n.size() == m_stored.size() && std::equal(n.begin(), n.end(), m_stored.begin())) return 0;
     return std::nullopt;
@@ -269,18 +269,18 @@ class CountingArchive : public archive::Archive {
 TEST(ArchiveNames, Utf8LookupsTryTheRawBytesOnlyForNonAscii) {
   const std::string japanese = "\xE6\x97\xA5\xE6\x9C\xAC.txt";  // two kanji, stored as UTF-8
   CountingArchive utf8_stored(bytes_of(japanese));
-  EXPECT_EQ(utf8_stored.find_no_str(japanese), 0);
+  EXPECT_EQ(utf8_stored.find_number_str(japanese), 0);
   // Unless the game encoding is UTF-8 itself, the first try misses.
   const bool same_bytes = core::encoding::encode(japanese, core::encoding::current()) == bytes_of(japanese);
   EXPECT_EQ(utf8_stored.calls, same_bytes ? 1 : 2);
   CountingArchive ascii(bytes_of("abc"));
-  EXPECT_EQ(ascii.find_no_str("abd"), std::nullopt);
+  EXPECT_EQ(ascii.find_number_str("abd"), std::nullopt);
   EXPECT_EQ(ascii.calls, 1);
-  EXPECT_EQ(ascii.find_no_str("abc"), 0);
+  EXPECT_EQ(ascii.find_number_str("abc"), 0);
   // Stored in the game encoding: found on the first try, whatever the tables.
   auto encoded = core::encoding::encode(japanese, core::encoding::current());
   CountingArchive game_stored(encoded);
-  EXPECT_EQ(game_stored.find_no_str(japanese), 0);
+  EXPECT_EQ(game_stored.find_number_str(japanese), 0);
   EXPECT_EQ(game_stored.calls, 1);
   EXPECT_EQ(text(game_stored.get_str(japanese)->bytes()), "data");
 }
@@ -294,8 +294,8 @@ TEST(ArchiveOperations, LazyIndexesBuildOnceUnderConcurrentLookups) {
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&, t] {
       for (int i = t; i < 2000; i += 4) {
-        if (a->find_no_ci(name("E" + std::to_string(i))) != i) ++misses[t];
-        if (a->find_no(name("dir\\e" + std::to_string(i) + ".x")) != i) ++misses[t];
+        if (a->find_number_ci(name("E" + std::to_string(i))) != i) ++misses[t];
+        if (a->find_number(name("dir\\e" + std::to_string(i) + ".x")) != i) ++misses[t];
       }
     });
   for (auto& t : threads) t.join();

@@ -282,7 +282,7 @@ I_STRING
 CALLSYS 6
 S_POP
 
-; fused and extended instructions
+; short-form and extended instructions
 PUSH 6
 PUSH 7
 X_DUP 2

@@ -1,0 +1,124 @@
+// The RIFF WAVE reader: integer PCM of 1 to 32 bits and 32-bit float data.
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "audio/decoder_detail.h"
+
+namespace audio::decoder {
+namespace detail {
+namespace {
+
+uint16_t u16_at(Bytes b, std::size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
+uint32_t u32_at(Bytes b, std::size_t at) {
+  return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
+         (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+bool tag_at(Bytes b, std::size_t at, const char* tag) { return std::memcmp(b.data() + at, tag, 4) == 0; }
+
+constexpr uint16_t kTagPcm = 1;
+constexpr uint16_t kTagFloat = 3;
+constexpr uint16_t kTagExtensible = 0xFFFE;
+
+}  // namespace
+
+std::expected<WavHeader, std::string> read_wav_header(Bytes bytes) {
+  if (bytes.size() < 12 || !tag_at(bytes, 0, "RIFF")) return std::unexpected("no RIFF tag");
+  if (!tag_at(bytes, 8, "WAVE")) return std::unexpected("no WAVE tag");
+  WavHeader header;
+  bool have_format = false;
+  std::size_t at = 12;
+  // The RIFF size field is often wrong in the wild; the chunk walk trusts only
+  // the chunk headers and the real end of the bytes.
+  while (true) {
+    if (bytes.size() - at < 8) return std::unexpected(have_format ? "no data chunk" : "no fmt chunk");
+    uint32_t size = u32_at(bytes, at + 4);
+    std::size_t body = at + 8;
+    if (tag_at(bytes, at, "fmt ")) {
+      if (size < 16 || bytes.size() - body < size) return std::unexpected("fmt chunk is too short");
+      uint16_t tag = u16_at(bytes, body);
+      header.channels = u16_at(bytes, body + 2);
+      header.sample_rate = u32_at(bytes, body + 4);
+      header.block_align = u16_at(bytes, body + 12);
+      header.bits = u16_at(bytes, body + 14);
+      if (tag == kTagExtensible) {
+        if (size < 40) return std::unexpected("extensible fmt chunk is too short");
+        tag = u16_at(bytes, body + 24);  // the first two bytes of the sub-format GUID
+      }
+      if (tag == kTagPcm) {
+        header.is_float = false;
+      } else if (tag == kTagFloat) {
+        header.is_float = true;
+        if (header.bits != 32) return std::unexpected(fmt::format("unsupported float WAV bit depth {}", header.bits));
+      } else {
+        return std::unexpected(fmt::format("unsupported WAV format tag {:#06x}", tag));
+      }
+      if (header.channels == 0) return std::unexpected("fmt chunk states no channels");
+      if (header.block_align == 0) return std::unexpected("fmt chunk states a block size of 0");
+      have_format = true;
+    } else if (tag_at(bytes, at, "data")) {
+      if (!have_format) return std::unexpected("data chunk before the fmt chunk");
+      if (bytes.size() - body < size)
+        return std::unexpected(
+            fmt::format("data chunk is shorter than stated ({} of {} bytes)", bytes.size() - body, size));
+      header.data = bytes.subspan(body, size);
+      return header;
+    }
+    std::size_t next = static_cast<std::size_t>(size) + (size & 1);
+    if (bytes.size() - body < next) return std::unexpected(have_format ? "no data chunk" : "no fmt chunk");
+    at = body + next;
+  }
+}
+
+AudioResult<SoundRef> decode_wav_with(Bytes bytes, const char* label) {
+  auto header = read_wav_header(bytes);
+  if (!header) return std::unexpected(AudioError::decode(label, std::move(header.error())));
+  const WavHeader& h = *header;
+  if (h.channels >= 3) return std::unexpected(AudioError::unsupported_channels(h.channels));
+  if (h.sample_rate == 0) return std::unexpected(AudioError::invalid_sample_rate(0));
+  if (!h.is_float && (h.bits < 1 || h.bits > 32))
+    return std::unexpected(AudioError::decode(label, fmt::format("unsupported WAV bit depth {}", h.bits)));
+  std::size_t width = (h.bits + 7u) / 8u;
+  if (h.block_align < width * h.channels)
+    return std::unexpected(AudioError::decode(label, "block size is too small for the samples"));
+  std::size_t frames = h.data.size() / h.block_align;
+  if (h.data.size() % h.block_align != 0)
+    return std::unexpected(AudioError::decode(label, "data chunk ends inside a sample frame"));
+  if (frames * h.channels > kMaxDecodedSamples) return std::unexpected(too_long(label));
+  std::vector<float> out(frames * h.channels);
+  float* dst = out.data();
+  const uint8_t* src = h.data.data();
+  if (h.is_float) {
+    for (std::size_t f = 0; f < frames; ++f, src += h.block_align)
+      for (uint16_t c = 0; c < h.channels; ++c) {
+        float v;
+        std::memcpy(&v, src + c * 4, 4);
+        *dst++ = clamp_sample(v);
+      }
+  } else {
+    // Samples narrower than their bytes sit in the high bits; 8-bit data is unsigned.
+    int shift = static_cast<int>(width * 8) - h.bits;
+    float scale = static_cast<float>(uint64_t{1} << (h.bits - 1));
+    for (std::size_t f = 0; f < frames; ++f, src += h.block_align)
+      for (uint16_t c = 0; c < h.channels; ++c) {
+        const uint8_t* s = src + c * width;
+        int32_t v;
+        if (width == 1) {
+          v = (static_cast<int32_t>(s[0]) - 128) >> shift;
+        } else {
+          uint32_t raw = 0;
+          for (std::size_t i = 0; i < width; ++i) raw |= static_cast<uint32_t>(s[i]) << (8 * i);
+          raw <<= 32 - width * 8;  // sign bit to the top, then back down arithmetically
+          v = static_cast<int32_t>(raw) >> (32 - width * 8 + shift);
+        }
+        *dst++ = clamp_sample(static_cast<float>(v) / scale);
+      }
+  }
+  return SoundData::create(h.sample_rate, h.channels, std::move(out));
+}
+
+}  // namespace detail
+
+AudioResult<SoundRef> decode_wav(Bytes bytes) { return detail::decode_wav_with(bytes, kWavLabel); }
+
+}  // namespace audio::decoder

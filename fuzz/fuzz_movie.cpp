@@ -1,0 +1,70 @@
+// Fuzz target: runs arbitrary bytes through the program-stream demultiplexer and
+// both decoders of the movie front end, then through a rewind, checking what
+// comes out: pictures have the sequence header's size and planes that hold it,
+// audio frames have 1152 finite samples per side within the output range, and
+// times never run backwards.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "movie/mpeg1/decoder.h"
+#include "movie/mpeg1/rgba.h"
+
+namespace {
+
+void check_frame(const movie::mpeg1::Frame& f, const movie::mpeg1::VideoDecoder& v) {
+  if (f.width != static_cast<uint32_t>(v.width()) || f.height != static_cast<uint32_t>(v.height())) __builtin_trap();
+  if (f.y.data.size() != std::size_t{f.y.width} * f.y.height || f.y.width < f.width || f.y.height < f.height)
+    __builtin_trap();
+  if (f.cb.data.size() != std::size_t{f.cb.width} * f.cb.height || f.cr.data.size() != f.cb.data.size())
+    __builtin_trap();
+}
+
+void run(std::span<const uint8_t> bytes, bool audio_first) {
+  movie::mpeg1::Decoder d(movie::mpeg1::BitBuffer::over_memory(bytes));
+  d.has_headers();
+  movie::mpeg1::Frame frame;
+  std::vector<float> pcm;
+  std::vector<uint8_t> rgba(16 * 12 * 4);
+  double last_picture = -1, last_audio = -1;
+  // Each call consumes data or ends the stream; the bound only keeps a slow
+  // input from running long.
+  for (int i = 0; i < 2000; ++i) {
+    bool any = false;
+    if (audio_first || (i & 1)) {
+      double t;
+      if (d.decode_audio_into(pcm, t)) {
+        any = true;
+        if (pcm.size() != 2304 || t < last_audio) __builtin_trap();
+        for (float s : pcm)
+          if (!std::isfinite(s) || std::fabs(s) > 1024.0f) __builtin_trap();
+        last_audio = t;
+      }
+    }
+    if (d.decode_video_into(frame)) {
+      any = true;
+      check_frame(frame, *d.video());
+      if (frame.time < last_picture) __builtin_trap();
+      last_picture = frame.time;
+      // Both conversion paths: a small resampled copy and, for small pictures,
+      // the exact size.
+      movie::mpeg1::frame_to_rgba(frame, 16, 12, rgba);
+      if (frame.width <= 256 && frame.height <= 256) {
+        std::vector<uint8_t> full(std::size_t{frame.width} * frame.height * 4);
+        movie::mpeg1::frame_to_rgba(frame, frame.width, frame.height, full);
+      }
+    }
+    if (!any && d.has_ended()) break;
+    if (!any && i > 8) break;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  std::span<const uint8_t> bytes(data, size);
+  run(bytes, false);
+  run(bytes, true);
+  return 0;
+}

@@ -1,0 +1,313 @@
+// The entry points of blit and draw_texture: each takes a fast loop when the
+// arguments fit one and the general path otherwise.
+//
+// Every fast loop gives exactly the bytes of the general path (tests compare
+// them on random textures, and the integer blend below on every input). Two
+// ways keep that true: integer loops are used only where the float result is
+// provably the rounded exact value, and the float loops repeat the general
+// path's operations in the same order, only without its per-pixel dispatch.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "gfx/draw.h"
+#include "gfx/draw_area.h"
+#include "gfx/float_rows.h"
+#include "gfx/pixel_rows.h"
+
+namespace gfx::draw {
+
+namespace {
+
+using F = BlendFactor;
+using E = BlendEquation;
+
+float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+
+bool colour_is(const BlendState& b, F src, F dst) { return b.src_rgb == src && b.dst_rgb == dst && b.eq_rgb == E::Add; }
+bool alpha_is(const BlendState& b, F src, F dst) {
+  return b.src_alpha == src && b.dst_alpha == dst && b.eq_alpha == E::Add;
+}
+// What a blend does to the destination alpha in the cases the fast loops take.
+enum class AlphaRule { Keep, Replace, Other };
+AlphaRule alpha_rule(const BlendState& b) {
+  if (alpha_is(b, F::Zero, F::One)) return AlphaRule::Keep;
+  if (alpha_is(b, F::One, F::Zero)) return AlphaRule::Replace;
+  return AlphaRule::Other;
+}
+
+uint32_t load_u32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+void store_u32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+// Pixels are handled as u32 in memory order; these masks pick the colour
+// bytes and the alpha byte on a little- or big-endian machine alike.
+const uint32_t kAlphaMask = [] {
+  const uint8_t b[4] = {0, 0, 0, 0xFF};
+  return load_u32(b);
+}();
+
+struct Clip {
+  int32_t x0, y0, x1, y1;
+};
+
+// Solid fills: the fragment is one colour, so each destination byte maps
+// through a table (or becomes one value) computed by the general formula.
+bool fill_fast(Texture& dst, const Clip& c, const ShaderParams& p, const BlendState& b) {
+  const AlphaRule ar = alpha_rule(b);
+  if (ar == AlphaRule::Other) return false;
+  const Rgba s{clamp01(p.param[0]), clamp01(p.param[1]), clamp01(p.param[2]), clamp01(p.param[3])};
+  const std::size_t row_bytes = static_cast<std::size_t>(c.x1 - c.x0) * 4;
+  if (colour_is(b, F::One, F::Zero)) {
+    const uint8_t px[4] = {to_byte(s[0]), to_byte(s[1]), to_byte(s[2]), to_byte(s[3])};
+    const uint32_t packed = load_u32(px);
+    if (ar == AlphaRule::Replace && c.x0 == 0 && c.y0 == 0 && c.x1 == dst.width && c.y1 == dst.height &&
+        px[0] == px[1] && px[1] == px[2] && px[2] == px[3]) {
+      std::memset(dst.pixels.data(), px[0], dst.pixels.size());
+      return true;
+    }
+    for (int32_t y = c.y0; y < c.y1; ++y) {
+      uint8_t* d = dst.row(y) + static_cast<std::size_t>(c.x0) * 4;
+      if (ar == AlphaRule::Replace) {
+        for (std::size_t i = 0; i < row_bytes; i += 4) store_u32(d + i, packed);
+      } else {
+        for (std::size_t i = 0; i < row_bytes; i += 4)
+          store_u32(d + i, (packed & ~kAlphaMask) | (load_u32(d + i) & kAlphaMask));
+      }
+    }
+    return true;
+  }
+  if (colour_is(b, F::SrcAlpha, F::OneMinusSrcAlpha)) {
+    const float x = s[3];
+    uint8_t table[3][256];
+    for (int ch = 0; ch < 3; ++ch)
+      for (int v = 0; v < 256; ++v)
+        table[ch][v] = to_byte(clamp01(s[static_cast<std::size_t>(ch)] * x + texture::kByteToFloat[v] * (1.0f - x)));
+    const uint8_t alpha = to_byte(x);
+    for (int32_t y = c.y0; y < c.y1; ++y) {
+      uint8_t* d = dst.row(y) + static_cast<std::size_t>(c.x0) * 4;
+      for (std::size_t i = 0; i < row_bytes; i += 4) {
+        d[i] = table[0][d[i]];
+        d[i + 1] = table[1][d[i + 1]];
+        d[i + 2] = table[2][d[i + 2]];
+        if (ar == AlphaRule::Replace) d[i + 3] = alpha;
+      }
+    }
+    return true;
+  }
+  return false;
+}
+
+// Plain sampling at the source's own size with the source rectangle inside the
+// source: rows are copied, masked or blended over without per-pixel sampling.
+bool sample_exact_fast(Texture& dst, const Clip& c, const Texture& src, Rect dr, Rect sr, const BlendState& b) {
+  if (src.is_rmap || &src == &dst) return false;
+  const int64_t sx0 = int64_t{sr.x} + (c.x0 - int64_t{dr.x}), sy0 = int64_t{sr.y} + (c.y0 - int64_t{dr.y});
+  const int64_t n = c.x1 - c.x0;
+  if (sx0 < 0 || sy0 < 0 || sx0 + n > src.width || sy0 + (c.y1 - c.y0) > src.height) return false;
+  const AlphaRule ar = alpha_rule(b);
+  if (ar == AlphaRule::Other) return false;
+  enum { Copy, CopyColour, Over } op;
+  if (colour_is(b, F::One, F::Zero))
+    op = ar == AlphaRule::Replace ? Copy : CopyColour;
+  else if (colour_is(b, F::SrcAlpha, F::OneMinusSrcAlpha))
+    op = Over;
+  else
+    return false;
+  for (int32_t y = c.y0; y < c.y1; ++y) {
+    uint8_t* d = dst.row(y) + static_cast<std::size_t>(c.x0) * 4;
+    const uint8_t* s = src.row(static_cast<int32_t>(sy0 + (y - c.y0))) + static_cast<std::size_t>(sx0) * 4;
+    switch (op) {
+      case Copy: std::memcpy(d, s, static_cast<std::size_t>(n) * 4); break;
+      case CopyColour: rows::copy_colour(d, s, n); break;
+      case Over: rows::over(d, s, n, ar == AlphaRule::Keep); break;
+    }
+  }
+  return true;
+}
+
+// Stretched plain sampling that replaces the colour: the sample positions of a
+// column and a row are computed once, exactly as the general path computes
+// them per pixel, and the source rows are read as floats once.
+bool sample_scaled_fast(Texture& dst, const Clip& c, const Texture& src, Rect dr, Rect sr, bool flip_x, bool flip_y,
+                        const BlendState& b) {
+  const AlphaRule ar = alpha_rule(b);
+  if (ar == AlphaRule::Other || !colour_is(b, F::One, F::Zero) || &src == &dst) return false;
+  std::vector<float_rows::Column> cols(static_cast<std::size_t>(c.x1 - c.x0));
+  for (int32_t x = c.x0; x < c.x1; ++x) {
+    const float o =
+        (static_cast<float>(int64_t{x} - dr.x) + 0.5f) * static_cast<float>(sr.w) / static_cast<float>(dr.w);
+    const float pos = flip_x ? static_cast<float>(int64_t{sr.x} + sr.w) - o : static_cast<float>(sr.x) + o;
+    cols[static_cast<std::size_t>(x - c.x0)] =
+        float_rows::column(texture::bilinear_axis(pos / static_cast<float>(src.width), src.width), src.width);
+  }
+  float_rows::RowCache cache(src);
+  for (int32_t y = c.y0; y < c.y1; ++y) {
+    const float o =
+        (static_cast<float>(int64_t{y} - dr.y) + 0.5f) * static_cast<float>(sr.h) / static_cast<float>(dr.h);
+    const float pos = flip_y ? static_cast<float>(int64_t{sr.y} + sr.h) - o : static_cast<float>(sr.y) + o;
+    const float_rows::RowPair rows = float_rows::row_pair(
+        cache, texture::bilinear_axis(pos / static_cast<float>(src.height), src.height), src.height);
+    uint8_t* d = dst.row(y) + static_cast<std::size_t>(c.x0) * 4;
+    if (ar == AlphaRule::Replace) {
+      for (const float_rows::Column& col : cols) {
+        store_u32(d, float_rows::to_bytes(float_rows::sample(rows, col)));
+        d += 4;
+      }
+    } else {
+      for (const float_rows::Column& col : cols) {
+        store_u32(d, (float_rows::to_bytes(float_rows::sample(rows, col)) & ~kAlphaMask) | (load_u32(d) & kAlphaMask));
+        d += 4;
+      }
+    }
+  }
+  return true;
+}
+
+// draw_texture in floats, the general path's operations per method with the
+// blend factors fixed at compile time.
+template <DrawMethod M, bool Sprite>
+void draw_texture_loop(Texture& dst, const Texture& src, int32_t x, int64_t c0, int64_t c1, int32_t y, int64_t r0,
+                       int64_t r1, const Rgba& m, const std::array<float, 3>& a) {
+  const auto& t = texture::kByteToFloat;
+  for (int64_t r = r0; r < r1; ++r) {
+    const int64_t ty = y + r;
+    if (ty < 0 || ty >= dst.height) continue;
+    const uint8_t* sp = src.row(static_cast<int32_t>(r)) + static_cast<std::size_t>(c0) * 4;
+    uint8_t* dp = dst.row(static_cast<int32_t>(ty)) + static_cast<std::size_t>(x + c0) * 4;
+    for (int64_t c = c0; c < c1; ++c, sp += 4, dp += 4) {
+      Rgba f;
+      if constexpr (!Sprite) {
+        f = {t[sp[0]] * m[0], t[sp[1]] * m[1], t[sp[2]] * m[2], t[sp[3]] * m[3]};
+      } else {
+        const float fa = t[sp[3]] * m[3];
+        const float c_r = (t[sp[0]] + a[0]) * m[0], c_g = (t[sp[1]] + a[1]) * m[1], c_b = (t[sp[2]] + a[2]) * m[2];
+        if constexpr (M == DrawMethod::Screen)
+          f = {c_r * fa, c_g * fa, c_b * fa, 1.0f};
+        else if constexpr (M == DrawMethod::Multiply)
+          f = {1.0f + (c_r - 1.0f) * fa, 1.0f + (c_g - 1.0f) * fa, 1.0f + (c_b - 1.0f) * fa, 1.0f};
+        else
+          f = {c_r, c_g, c_b, fa};
+      }
+      const Rgba s{clamp01(f[0]), clamp01(f[1]), clamp01(f[2]), clamp01(f[3])};
+      const Rgba d{t[dp[0]], t[dp[1]], t[dp[2]], t[dp[3]]};
+      for (int ch = 0; ch < 3; ++ch) {
+        float o;
+        if constexpr (M == DrawMethod::Screen)
+          o = s[ch] * 1.0f + d[ch] * (1.0f - s[ch]);
+        else if constexpr (M == DrawMethod::Multiply)
+          o = s[ch] * d[ch] + d[ch] * 0.0f;
+        else if constexpr (M == DrawMethod::Additive)
+          o = s[ch] * s[3] + d[ch] * 1.0f;
+        else
+          o = s[ch] * s[3] + d[ch] * (1.0f - s[3]);
+        dp[ch] = to_byte(o);
+      }
+      if constexpr (M == DrawMethod::Normal)
+        dp[3] = to_byte(s[3] * 1.0f + d[3] * 0.0f);
+      else
+        dp[3] = to_byte(s[3] * 0.0f + d[3] * 1.0f);
+    }
+  }
+}
+
+template <bool Sprite>
+void draw_texture_dispatch(DrawMethod method, Texture& dst, const Texture& src, int32_t x, int64_t c0, int64_t c1,
+                           int32_t y, int64_t r0, int64_t r1, const Rgba& m, const std::array<float, 3>& a) {
+  switch (method) {
+    case DrawMethod::Screen: return draw_texture_loop<DrawMethod::Screen, Sprite>(dst, src, x, c0, c1, y, r0, r1, m, a);
+    case DrawMethod::Multiply:
+      return draw_texture_loop<DrawMethod::Multiply, Sprite>(dst, src, x, c0, c1, y, r0, r1, m, a);
+    case DrawMethod::Additive:
+      return draw_texture_loop<DrawMethod::Additive, Sprite>(dst, src, x, c0, c1, y, r0, r1, m, a);
+    default: return draw_texture_loop<DrawMethod::Normal, Sprite>(dst, src, x, c0, c1, y, r0, r1, m, a);
+  }
+}
+
+}  // namespace
+
+void blit(Texture& dst, Rect dr, const Texture* src, Rect sr, bool flip_x, bool flip_y, ShaderKind kind,
+          const ShaderParams& params, const BlendState& blend_in) {
+  if (sr.w == 0 || sr.h == 0 || dr.w <= 0 || dr.h <= 0 || dst.empty() || (src && src->empty()))
+    return reference::blit(dst, dr, src, sr, flip_x, flip_y, kind, params, blend_in);
+  const BlendState blend = area::for_target(dst, blend_in);
+  const Clip c{std::max(dr.x, 0), std::max(dr.y, 0),
+               static_cast<int32_t>(std::min<int64_t>(dst.width, int64_t{dr.x} + dr.w)),
+               static_cast<int32_t>(std::min<int64_t>(dst.height, int64_t{dr.y} + dr.h))};
+  if (c.x0 >= c.x1 || c.y0 >= c.y1) return;
+  texture::sync_from_gpu(dst);
+  const bool exact = kind != ShaderKind::GlyphBold && !flip_x && !flip_y && dr.w == sr.w && dr.h == sr.h;
+  bool done = false;
+  if (kind == ShaderKind::Solid)
+    done = fill_fast(dst, c, params, blend);
+  else if (kind == ShaderKind::Sample && src)
+    done = exact ? sample_exact_fast(dst, c, *src, dr, sr, blend)
+                 : sample_scaled_fast(dst, c, *src, dr, sr, flip_x, flip_y, blend);
+  if (done)
+    dst.dirty = true;
+  else
+    reference::blit(dst, dr, src, sr, flip_x, flip_y, kind, params, blend_in);
+}
+
+void draw_texture(Texture& dst, const Texture& src, int32_t x, int32_t y, Rect rect, uint8_t blend_rate,
+                  uint32_t multiply_color, uint32_t add_color, DrawMethod method, bool sprite_mode) {
+  if (dst.empty() || src.empty()) return;
+  if (&src == &dst)
+    return reference::draw_texture(dst, src, x, y, rect, blend_rate, multiply_color, add_color, method, sprite_mode);
+  const area::Span span = area::sprite_span(dst, src, x, rect, sprite_mode);
+  const int64_t c0 = span.c0, c1 = span.c1;
+  const int64_t r0 = std::max<int64_t>(span.r0, -int64_t{y}), r1 = std::min<int64_t>(span.r1, int64_t{dst.height} - y);
+  dst.dirty = true;
+  if (c0 >= c1 || r0 >= r1) return;
+
+  const bool neutral = (multiply_color & 0xFFFFFF) == 0xFFFFFF && (!sprite_mode || (add_color & 0xFFFFFF) == 0);
+  const bool normal = method != DrawMethod::Screen && method != DrawMethod::Multiply && method != DrawMethod::Additive;
+  if (normal && neutral && blend_rate == 255) {
+    for (int64_t r = r0; r < r1; ++r)
+      rows::over(dst.row(static_cast<int32_t>(y + r)) + static_cast<std::size_t>(x + c0) * 4,
+                 src.row(static_cast<int32_t>(r)) + static_cast<std::size_t>(c0) * 4, c1 - c0, false);
+    return;
+  }
+  const auto [m, a] = area::sprite_colours(blend_rate, multiply_color, add_color);
+  if (sprite_mode)
+    draw_texture_dispatch<true>(method, dst, src, x, c0, c1, y, r0, r1, m, a);
+  else
+    draw_texture_dispatch<false>(method, dst, src, x, c0, c1, y, r0, r1, m, a);
+}
+
+void copy(Texture& dst, int32_t dx, int32_t dy, const Texture& src, int32_t sx, int32_t sy, int32_t w, int32_t h) {
+  blit(dst, {dx, dy, w, h}, &src, {sx, sy, w, h}, false, false, ShaderKind::Sample, {}, blend::kCopyKeepAlpha);
+}
+
+void copy_with_alpha_map(Texture& dst, int32_t dx, int32_t dy, const Texture& src, int32_t sx, int32_t sy, int32_t w,
+                         int32_t h) {
+  blit(dst, {dx, dy, w, h}, &src, {sx, sy, w, h}, false, false, ShaderKind::Sample, {}, blend::kReplace);
+}
+
+void copy_stretch(Texture& dst, Rect d, const Texture& src, Rect s) {
+  blit(dst, d, &src, s, false, false, ShaderKind::Sample, {}, blend::kCopyKeepAlpha);
+}
+
+void fill(Texture& dst, Rect d, float r, float g, float b) {
+  ShaderParams p;
+  p.param = {r, g, b, 1.0f};
+  blit(dst, d, nullptr, {0, 0, d.w, d.h}, false, false, ShaderKind::Solid, p, blend::kCopyKeepAlpha);
+}
+
+void fill_with_alpha(Texture& dst, Rect d, float r, float g, float b, float a) {
+  ShaderParams p;
+  p.param = {r, g, b, a};
+  blit(dst, d, nullptr, {0, 0, d.w, d.h}, false, false, ShaderKind::Solid, p, blend::kReplace);
+}
+
+void fill_alpha_color(Texture& dst, Rect d, float r, float g, float b, float a) {
+  ShaderParams p;
+  p.param = {r, g, b, a};
+  blit(dst, d, nullptr, {0, 0, d.w, d.h}, false, false, ShaderKind::Solid, p,
+       blend::make(F::SrcAlpha, F::OneMinusSrcAlpha, F::DstAlpha, F::OneMinusSrcAlpha));
+}
+
+}  // namespace gfx::draw

@@ -1,0 +1,171 @@
+// Scalar, SSE2 and AVX2 forms of the row loops. The vector forms compute the
+// same integers as the scalar ones: x = d * 255 + (s - d) * a taken modulo
+// 2^16 (its true value lies in 0..65025, so the wrap is exact), then
+// round(x / 255) = ((x + 128) * 257) >> 16 for every such x.
+#include "gfx/pixel_rows.h"
+
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VEXLON_X86 1
+#endif
+
+namespace gfx::rows {
+
+namespace {
+
+int64_t over_scalar(uint8_t* d, const uint8_t* s, int64_t n, bool keep_alpha) {
+  for (int64_t i = 0; i < n; ++i, d += 4, s += 4) {
+    const uint32_t a = s[3];
+    for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>((s[c] * a + d[c] * (255 - a) + 127) / 255);
+    if (!keep_alpha) d[3] = static_cast<uint8_t>(a);
+  }
+  return n;
+}
+
+int64_t copy_colour_scalar(uint8_t* d, const uint8_t* s, int64_t n) {
+  for (int64_t i = 0; i < n; ++i, d += 4, s += 4) {
+    const uint8_t a = d[3];
+    std::memcpy(d, s, 4);
+    d[3] = a;
+  }
+  return n;
+}
+
+#if VEXLON_X86
+
+// x86 is little-endian: the alpha byte is the top byte of each 32-bit word.
+constexpr int32_t kAlphaWord = static_cast<int32_t>(0xFF000000u);
+
+__m128i over_half_sse2(__m128i s, __m128i d) {
+  const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF);
+  __m128i x = _mm_sub_epi16(_mm_slli_epi16(d, 8), d);
+  x = _mm_add_epi16(x, _mm_mullo_epi16(_mm_sub_epi16(s, d), a));
+  return _mm_mulhi_epu16(_mm_add_epi16(x, _mm_set1_epi16(128)), _mm_set1_epi16(257));
+}
+
+// Without branches, as the AVX2 form below explains.
+int64_t over_sse2(uint8_t* d, const uint8_t* s, int64_t n, bool keep_alpha) {
+  const __m128i zero = _mm_setzero_si128(), amask = _mm_set1_epi32(kAlphaWord);
+  int64_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i * 4));
+    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i * 4));
+    const __m128i alpha = _mm_and_si128(keep_alpha ? dv : sv, amask);
+    const __m128i lo = over_half_sse2(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero));
+    const __m128i hi = over_half_sse2(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero));
+    const __m128i colour = _mm_packus_epi16(lo, hi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i * 4), _mm_or_si128(_mm_andnot_si128(amask, colour), alpha));
+  }
+  return i;
+}
+
+int64_t copy_colour_sse2(uint8_t* d, const uint8_t* s, int64_t n) {
+  const __m128i amask = _mm_set1_epi32(kAlphaWord);
+  int64_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i * 4));
+    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i * 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i * 4),
+                     _mm_or_si128(_mm_andnot_si128(amask, sv), _mm_and_si128(dv, amask)));
+  }
+  return i;
+}
+
+__attribute__((target("avx2"))) __m256i over_half_avx2(__m256i s, __m256i d) {
+  const __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s, 0xFF), 0xFF);
+  __m256i x = _mm256_sub_epi16(_mm256_slli_epi16(d, 8), d);
+  x = _mm256_add_epi16(x, _mm256_mullo_epi16(_mm256_sub_epi16(s, d), a));
+  return _mm256_mulhi_epu16(_mm256_add_epi16(x, _mm256_set1_epi16(128)), _mm256_set1_epi16(257));
+}
+
+// Without branches: sprites mix clear, soft and opaque runs, and mispredicted
+// tests cost more than computing every pixel.
+__attribute__((target("avx2"))) int64_t over_avx2(uint8_t* d, const uint8_t* s, int64_t n, bool keep_alpha) {
+  const __m256i zero = _mm256_setzero_si256(), amask = _mm256_set1_epi32(kAlphaWord);
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i * 4));
+    const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i * 4));
+    const __m256i alpha = _mm256_and_si256(keep_alpha ? dv : sv, amask);
+    const __m256i lo = over_half_avx2(_mm256_unpacklo_epi8(sv, zero), _mm256_unpacklo_epi8(dv, zero));
+    const __m256i hi = over_half_avx2(_mm256_unpackhi_epi8(sv, zero), _mm256_unpackhi_epi8(dv, zero));
+    const __m256i colour = _mm256_packus_epi16(lo, hi);  // unpack and pack stay within lanes: pixel order kept
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i * 4),
+                        _mm256_or_si256(_mm256_andnot_si256(amask, colour), alpha));
+  }
+  return i;
+}
+
+__attribute__((target("avx2"))) int64_t copy_colour_avx2(uint8_t* d, const uint8_t* s, int64_t n) {
+  const __m256i amask = _mm256_set1_epi32(kAlphaWord);
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i * 4));
+    const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i * 4));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i * 4),
+                        _mm256_or_si256(_mm256_andnot_si256(amask, sv), _mm256_and_si256(dv, amask)));
+  }
+  return i;
+}
+
+// With byte-masked stores the destination's alpha bytes are simply not
+// written, so the copy reads only the source, like a plain memcpy.
+__attribute__((target("avx512f,avx512bw"))) int64_t copy_colour_avx512(uint8_t* d, const uint8_t* s, int64_t n) {
+  const __mmask64 colour_bytes = 0x7777777777777777ull;  // bytes 0-2 of every 4
+  int64_t i = 0;
+  for (; i + 16 <= n; i += 16) _mm512_mask_storeu_epi8(d + i * 4, colour_bytes, _mm512_loadu_si512(s + i * 4));
+  return i;
+}
+
+// Asked once: the answer holds for the life of the process and for every game in it.
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+const bool kHasAvx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+
+#endif
+
+constexpr RowForm kScalar{"scalar", over_scalar, copy_colour_scalar};
+#if VEXLON_X86
+constexpr RowForm kSse2{"sse2", over_sse2, copy_colour_sse2};
+constexpr RowForm kAvx2{"avx2", over_avx2, copy_colour_avx2};
+// The 512-bit form adds only the masked copy; its source-over is the AVX2 one.
+constexpr RowForm kAvx512{"avx512", over_avx2, copy_colour_avx512};
+const RowForm kWithAvx512[] = {kScalar, kSse2, kAvx2, kAvx512};
+const RowForm kWithAvx2[] = {kScalar, kSse2, kAvx2};
+const RowForm kWithoutAvx2[] = {kScalar, kSse2};
+#else
+const RowForm kOnlyScalar[] = {kScalar};
+#endif
+
+}  // namespace
+
+std::span<const RowForm> forms() {
+#if VEXLON_X86
+  if (kHasAvx2 && kHasAvx512) return kWithAvx512;
+  if (kHasAvx2) return kWithAvx2;
+  return kWithoutAvx2;
+#else
+  return kOnlyScalar;
+#endif
+}
+
+void over(uint8_t* dst, const uint8_t* src, int64_t pixels, bool keep_alpha) {
+  int64_t done = 0;
+#if VEXLON_X86
+  done = kHasAvx2 ? over_avx2(dst, src, pixels, keep_alpha) : over_sse2(dst, src, pixels, keep_alpha);
+#endif
+  over_scalar(dst + done * 4, src + done * 4, pixels - done, keep_alpha);
+}
+
+void copy_colour(uint8_t* dst, const uint8_t* src, int64_t pixels) {
+  int64_t done = 0;
+#if VEXLON_X86
+  done = kHasAvx512 ? copy_colour_avx512(dst, src, pixels)
+         : kHasAvx2 ? copy_colour_avx2(dst, src, pixels)
+                    : copy_colour_sse2(dst, src, pixels);
+#endif
+  copy_colour_scalar(dst + done * 4, src + done * 4, pixels - done);
+}
+
+}  // namespace gfx::rows

@@ -1,0 +1,30 @@
+// Row loops over packed RGBA pixels shared by the fast paths of the drawing
+// routines, with vector forms chosen once per process by what the CPU offers.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace gfx::rows {
+
+// Source-over of non-premultiplied pixels: each colour byte becomes
+// round((s * a + d * (255 - a)) / 255) for the source alpha a, and the alpha
+// byte becomes a (or stays, with keep_alpha). The general float path gives
+// these bytes on every input: the exact value is never a half, and its float
+// error stays far from one (the tests check all inputs).
+void over(uint8_t* dst, const uint8_t* src, int64_t pixels, bool keep_alpha);
+
+// The source's colour bytes with the destination's alpha bytes.
+void copy_colour(uint8_t* dst, const uint8_t* src, int64_t pixels);
+
+// One implementation of the loops: each does a prefix of the row (a whole
+// number of its vector steps) and returns how many pixels it did. Listed for
+// the tests, which hold every form this CPU runs to the scalar one.
+struct RowForm {
+  const char* name;
+  int64_t (*over)(uint8_t* dst, const uint8_t* src, int64_t pixels, bool keep_alpha);
+  int64_t (*copy_colour)(uint8_t* dst, const uint8_t* src, int64_t pixels);
+};
+std::span<const RowForm> forms();
+
+}  // namespace gfx::rows

@@ -1,0 +1,97 @@
+// The numbered sprites that the sprite libraries of every engine generation
+// share: the record with its defaults, the table, draw plug-ins, the image
+// made on first use and the drawing of one sprite.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "gfx/draw.h"
+#include "gfx/scene.h"
+#include "gfx/texture.h"
+
+namespace gfx {
+
+// The interface through which another engine (3-D, dungeon, weather effects)
+// draws into a sprite.
+class SpriteDrawPlugin {
+ public:
+  virtual ~SpriteDrawPlugin() = default;
+  virtual std::string debug() const = 0;
+  virtual std::string name() const = 0;
+  // Asked once per update: true when the picture changed and the sprite's
+  // scene entry must be refreshed.
+  virtual bool flag(uint32_t sprite_number) = 0;
+  // Draws the plug-in's picture for the sprite at (x, y, w, h) into `target`;
+  // `image` is the sprite's own image, when it has one.
+  virtual void draw(Texture& target, Texture* image, int32_t x, int32_t y, int32_t w, int32_t h) = 0;
+};
+
+// One text run drawn into a sprite, kept for the text capture: the text as
+// UTF-8 and the pen position it was drawn at. The style joins it when text
+// drawing is built.
+struct SpriteTextRun {
+  std::string text;
+  int32_t pen_x = 0;
+  int32_t pen_y = 0;
+};
+
+struct Sprite {
+  int32_t number = 0;
+  SceneNode node;
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  Rect src_rect;  // width and height 0: the whole image
+  std::unique_ptr<SpriteDrawPlugin> plugin;
+  int32_t draw_method = 0;  // 0 normal, 1 screen, 2 multiply, 3 additive; others normal
+  std::array<uint8_t, 4> create_color{0, 0, 0, 0};
+  int32_t blend_rate = 255;
+  std::array<uint8_t, 3> multiply_color{255, 255, 255};
+  std::array<uint8_t, 3> add_color{0, 0, 0};
+  int32_t cg_number = 0;
+  std::optional<Texture> texture;
+  std::vector<SpriteTextRun> text_layers;
+  std::optional<Texture> text_texture;
+  std::optional<Texture> text_overlay;  // replaces text_texture when drawn
+  std::array<int32_t, 2> text_home{0, 0};
+  std::array<int32_t, 2> text_pos{0, 0};
+  int32_t text_char_space = 0;
+  int32_t text_line_space = 0;
+  int32_t text_line_height = 0;
+};
+
+// Sprites by number; iteration order is unspecified.
+using SpriteTable = std::unordered_map<uint32_t, Sprite>;
+
+namespace scene {
+
+Sprite& get_or_create_sprite(SpriteTable& table, uint32_t number);
+Sprite* get_sprite(SpriteTable& table, uint32_t number);
+bool has_sprite(const SpriteTable& table, uint32_t number);
+// Takes the sprite out of the table and its entry out of the scene.
+bool remove_sprite(SpriteTable& table, Scene& scene, uint32_t number);
+void clear_sprites(SpriteTable& table, Scene& scene);
+std::vector<uint32_t> sprite_numbers(const SpriteTable& table);
+// The smallest number not below max(start, 1) that is free.
+int32_t first_free_sprite_number(const SpriteTable& table, int32_t start);
+int32_t max_sprite_z(const SpriteTable& table);
+// Polls every plug-in and refreshes the entries of those that changed.
+void update_sprite_plugins(SpriteTable& table, Scene& scene);
+void set_sprite_plugin(Sprite& sprite, std::unique_ptr<SpriteDrawPlugin> plugin);
+
+// The sprite's image, made on first use at its size: the create colour as it
+// is (with has_alpha) when the node has alpha, else opaque (with rgb_storage).
+Texture& sprite_texture(Sprite& sprite);
+// Draws the sprite onto `target`: through its plug-in when it has one, else
+// its image at (x - src x, y - src y) and then its text layer the same way.
+void draw_sprite(Sprite& sprite, Texture& target, bool sprite_mode);
+
+}  // namespace scene
+}  // namespace gfx

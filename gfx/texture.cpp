@@ -1,0 +1,193 @@
+// Texture constructors, conversions and pixel reads.
+#include "gfx/texture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/log.h"
+#include "core/numeric.h"
+#include "core/try.h"
+#include "formats/cg/cg.h"
+
+namespace gfx::texture {
+
+namespace {
+
+constexpr std::array<float, 256> make_byte_table() {
+  std::array<float, 256> t{};
+  for (int i = 0; i < 256; ++i) t[static_cast<std::size_t>(i)] = static_cast<float>(i) / 255.0f;
+  return t;
+}
+
+// A size as stored: below 1 is 0, and over the image limit the whole texture
+// is empty (with one warning) rather than a giant allocation.
+std::pair<int32_t, int32_t> checked_size(int32_t width, int32_t height) {
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  if (!core::image_size_ok(width, height)) {
+    core::logging::warn("texture of {} x {} is over the image size limit; an empty texture is used", width, height);
+    return {0, 0};
+  }
+  return {width, height};
+}
+
+std::size_t byte_count(int32_t width, int32_t height) {
+  return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+}
+
+// Whether a byte count is exactly width * height * 4, without overflowing the product.
+bool is_rgba_count(std::size_t count, int32_t width, int32_t height) {
+  return count % 4 == 0 && count / 4 == static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+}
+
+Texture filled(int32_t width, int32_t height, uint32_t rgba) {
+  Texture t;
+  std::tie(t.width, t.height) = checked_size(width, height);
+  const std::size_t n = static_cast<std::size_t>(t.width) * static_cast<std::size_t>(t.height);
+  t.pixels.resize(n * 4);
+  const uint8_t b[4] = {static_cast<uint8_t>(rgba), static_cast<uint8_t>(rgba >> 8), static_cast<uint8_t>(rgba >> 16),
+                        static_cast<uint8_t>(rgba >> 24)};
+  if (n == 0) return t;
+  if (b[0] == b[1] && b[1] == b[2] && b[2] == b[3]) {
+    std::memset(t.pixels.data(), b[0], t.pixels.size());
+  } else {
+    uint8_t* p = t.pixels.data();
+    for (std::size_t i = 0; i < n; ++i) std::memcpy(p + i * 4, b, 4);
+  }
+  return t;
+}
+
+}  // namespace
+
+const std::array<float, 256> kByteToFloat = make_byte_table();
+
+Texture new_filled(int32_t width, int32_t height, uint32_t rgba) {
+  Texture t = filled(width, height, rgba);
+  t.has_alpha = true;
+  return t;
+}
+
+Texture new_opaque(int32_t width, int32_t height, uint32_t rgb) {
+  Texture t = filled(width, height, rgb | 0xFF000000u);
+  t.rgb_storage = true;
+  return t;
+}
+
+Texture new_transparent(int32_t width, int32_t height) {
+  Texture t = filled(width, height, 0);
+  t.has_alpha = true;
+  return t;
+}
+
+GfxResult<Texture> from_rgba(int32_t width, int32_t height, std::vector<uint8_t> pixels, bool has_alpha) {
+  if (width < 0 || height < 0 || !is_rgba_count(pixels.size(), width, height))
+    return std::unexpected(GfxError::invalid_dimensions(width, height));
+  Texture t;
+  t.width = width;
+  t.height = height;
+  t.pixels = std::move(pixels);
+  t.has_alpha = has_alpha;
+  return t;
+}
+
+GfxResult<Texture> from_alpha_map(int32_t width, int32_t height, std::span<const uint8_t> map) {
+  if (width < 0 || height < 0 || map.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
+    return std::unexpected(GfxError::invalid_dimensions(width, height));
+  Texture t;
+  t.width = width;
+  t.height = height;
+  const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  t.pixels.assign(n * 4, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    t.pixels[i * 4] = map[i];
+    t.pixels[i * 4 + 3] = map[i];
+  }
+  t.has_alpha = true;
+  t.is_rmap = true;
+  return t;
+}
+
+Texture from_cg(const cg::CgImage& image) {
+  Texture t;
+  std::tie(t.width, t.height) = checked_size(image.width, image.height);
+  const std::size_t want = byte_count(t.width, t.height);
+  if (image.pixels) {
+    const auto& src = *image.pixels;
+    t.pixels.assign(src.begin(), src.begin() + static_cast<std::ptrdiff_t>(std::min(src.size(), want)));
+  }
+  t.pixels.resize(want, 0);
+  t.has_alpha = image.has_alpha;
+  return t;
+}
+
+GfxResult<cg::CgImage> to_cg(const Texture& texture) {
+  cg::CgImage image = TRY(cg::image_from_rgba(texture.width, texture.height, texture.pixels));
+  image.has_alpha = texture.has_alpha;
+  return image;
+}
+
+Texture clone(const Texture& texture) {
+  Texture t = texture;
+  t.dirty = true;
+  t.gpu_dirty = false;
+  return t;
+}
+
+std::vector<uint8_t>& pixels_mut(Texture& texture) {
+  sync_from_gpu(texture);
+  texture.dirty = true;
+  return texture.pixels;
+}
+
+const std::vector<uint8_t>& pixels_synced(Texture& texture) {
+  sync_from_gpu(texture);
+  return texture.pixels;
+}
+
+void sync_from_gpu(Texture& texture) { texture.gpu_dirty = false; }
+
+GfxResult<void> replace_pixels(Texture& texture, std::span<const uint8_t> bytes) {
+  if (!is_rgba_count(bytes.size(), texture.width, texture.height))
+    return std::unexpected(GfxError::invalid_dimensions(texture.width, texture.height));
+  std::copy(bytes.begin(), bytes.end(), texture.pixels.begin());
+  texture.dirty = true;
+  texture.gpu_dirty = false;
+  return {};
+}
+
+uint32_t get_pixel(const Texture& texture, int32_t x, int32_t y) {
+  if (x < 0 || y < 0 || x >= texture.width || y >= texture.height) return 0;
+  const uint8_t* p = texture.row(y) + static_cast<std::size_t>(x) * 4;
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+BilinearAxis bilinear_axis(float u, int32_t size) {
+  // fmax/fmin take a NaN coordinate to the edge, as the clamp is specified.
+  const float uc = std::fmin(std::fmax(u, 0.0f), 1.0f);
+  const float p = uc * static_cast<float>(size) - 0.5f;
+  const int32_t i0 = core::saturating_i32(std::floor(p));
+  return {i0, p - static_cast<float>(i0)};
+}
+
+Rgba sample_bilinear_at(const Texture& t, BilinearAxis x, BilinearAxis y) {
+  const Rgba p00 = pixel_clamped(t, x.i0, y.i0);
+  const Rgba p10 = pixel_clamped(t, x.i0 + 1, y.i0);
+  const Rgba p01 = pixel_clamped(t, x.i0, y.i0 + 1);
+  const Rgba p11 = pixel_clamped(t, x.i0 + 1, y.i0 + 1);
+  const float w00 = (1.0f - x.f) * (1.0f - y.f);
+  const float w10 = x.f * (1.0f - y.f);
+  const float w01 = (1.0f - x.f) * y.f;
+  const float w11 = x.f * y.f;
+  Rgba out;
+  for (std::size_t c = 0; c < 4; ++c) out[c] = ((p00[c] * w00 + p10[c] * w10) + p01[c] * w01) + p11[c] * w11;
+  return out;
+}
+
+Rgba sample_bilinear(const Texture& t, float u, float v) {
+  if (t.width <= 0 || t.height <= 0) return {0, 0, 0, 0};
+  return sample_bilinear_at(t, bilinear_axis(u, t.width), bilinear_axis(v, t.height));
+}
+
+}  // namespace gfx::texture

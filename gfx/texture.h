@@ -1,0 +1,105 @@
+// Texture: the RGBA image every 2-D drawing routine works on, with its
+// constructors, pixel reads and bilinear sampling.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "formats/cg/cg_image.h"
+#include "gfx/error.h"
+
+namespace gfx {
+
+// Four colour channels as floats in 0..1 (R, G, B, A).
+using Rgba = std::array<float, 4>;
+
+// An RGBA image in main memory. The engine has no GPU path, so the bytes are
+// the only copy; `gpu_dirty` keeps its meaning (a newer GPU copy) for a backend
+// that may come later and is always false today.
+struct Texture {
+  // Row-major, top row first, four bytes a pixel: R, G, B, A. Always
+  // width * height * 4 bytes.
+  std::vector<uint8_t> pixels;
+  int32_t width = 0;   // never negative
+  int32_t height = 0;  // never negative
+  uint8_t alpha_mod = 255;
+  std::array<uint8_t, 3> color_mod{255, 255, 255};
+  bool has_alpha = false;    // the alpha channel carries information
+  bool is_rmap = false;      // made from an 8-bit map held in red and alpha
+  bool rgb_storage = false;  // stands for an image without alpha: blits keep its alpha bytes
+  bool dirty = true;         // the bytes changed since a GPU copy was last made
+  bool gpu_dirty = false;    // a GPU copy is newer than the bytes (never, without a backend)
+
+  bool empty() const { return width <= 0 || height <= 0; }
+  uint8_t* row(int32_t y) { return pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4; }
+  const uint8_t* row(int32_t y) const {
+    return pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4;
+  }
+};
+
+namespace texture {
+
+// The plain constructors clamp sizes: below 1 becomes 0 (no pixels). A size
+// over the engine's image limit (a side over 16384 or more than 64 Mpx) gives
+// an empty texture and a warning instead of a giant allocation. Colours are
+// packed R | G << 8 | B << 16 | A << 24, the order of a pixel's bytes.
+Texture new_filled(int32_t width, int32_t height, uint32_t rgba);
+Texture new_opaque(int32_t width, int32_t height, uint32_t rgb);  // alpha 255, rgb_storage
+Texture new_transparent(int32_t width, int32_t height);
+
+// Takes the bytes over; InvalidDimensions unless they are exactly width * height * 4.
+GfxResult<Texture> from_rgba(int32_t width, int32_t height, std::vector<uint8_t> pixels, bool has_alpha);
+// Each map byte m becomes the pixel (m, 0, 0, m); bytes past width * height are ignored.
+GfxResult<Texture> from_alpha_map(int32_t width, int32_t height, std::span<const uint8_t> map);
+// The image's bytes cut or zero-padded to its size; the image limit applies as above.
+Texture from_cg(const cg::CgImage& image);
+// The bytes as a CG image with the texture's alpha flag; an empty texture fails
+// with the CG layer's dimension error.
+GfxResult<cg::CgImage> to_cg(const Texture& texture);
+// A copy with `dirty` set and `gpu_dirty` clear.
+Texture clone(const Texture& texture);
+
+// Bytes for writing (sets `dirty`) and for reading. Without a GPU copy there is
+// nothing to read back first.
+std::vector<uint8_t>& pixels_mut(Texture& texture);
+const std::vector<uint8_t>& pixels_synced(Texture& texture);
+void sync_from_gpu(Texture& texture);
+// Replaces every byte at once; InvalidDimensions (texture unchanged) unless the
+// count is exactly width * height * 4.
+GfxResult<void> replace_pixels(Texture& texture, std::span<const uint8_t> bytes);
+
+// The pixel as a packed u32, or 0 outside the texture.
+uint32_t get_pixel(const Texture& texture, int32_t x, int32_t y);
+
+// The byte c as the float c / 255, by table (the same value as the division).
+extern const std::array<float, 256> kByteToFloat;
+
+// The pixel at (x, y) clamped into the texture, each byte / 255. The texture
+// must hold at least one pixel.
+inline Rgba pixel_clamped(const Texture& t, int32_t x, int32_t y) {
+  x = x < 0 ? 0 : (x >= t.width ? t.width - 1 : x);
+  y = y < 0 ? 0 : (y >= t.height ? t.height - 1 : y);
+  const uint8_t* p = t.row(y) + static_cast<std::size_t>(x) * 4;
+  return {kByteToFloat[p[0]], kByteToFloat[p[1]], kByteToFloat[p[2]], kByteToFloat[p[3]]};
+}
+
+// Where one axis of a bilinear sample lands: the first of the two pixels and
+// the weight of the second. Sampling in two steps lets loops that keep one
+// coordinate fixed compute it once; the result is the same.
+struct BilinearAxis {
+  int32_t i0 = 0;
+  float f = 0;
+};
+BilinearAxis bilinear_axis(float u, int32_t size);
+
+// Bilinear sample at normalised (u, v): 0 is the left or top edge, 1 the right
+// or bottom edge; coordinates outside are clamped, edge pixels repeat. An empty
+// texture gives (0, 0, 0, 0).
+Rgba sample_bilinear(const Texture& t, float u, float v);
+// The same from axes computed with bilinear_axis.
+Rgba sample_bilinear_at(const Texture& t, BilinearAxis x, BilinearAxis y);
+
+}  // namespace texture
+}  // namespace gfx

@@ -1,0 +1,263 @@
+// Decoders against outside tools on files made here by sox, ffmpeg, flac,
+// opusenc and oggenc; edge values; damaged files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "audio/decoder.h"
+#include "testing/sound_writers.h"
+#include "testing/temp_dir.h"
+
+namespace audio::decoder {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::read_file;
+
+class Decoders : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_dir = new testing_support::TempDir();
+    // Three seconds of stereo: a tone on the left, pink noise on the right.
+    run("sox -n -r 44100 -c 2 -b 16 src.wav synth 3 sine 440 pinknoise vol 0.5");
+    run("sox -n -r 22050 -c 1 -b 16 mono.wav synth 2 sine 300-3000 vol 0.6");
+  }
+  static void TearDownTestSuite() {
+    delete s_dir;
+    s_dir = nullptr;
+  }
+
+  static fs::path path(const std::string& name) { return s_dir->path() / name; }
+  static void run(const std::string& command) {
+    std::string full = "cd '" + s_dir->path().string() + "' && (" + command + ") >/dev/null 2>&1";
+    ASSERT_EQ(std::system(full.c_str()), 0) << command;
+  }
+  static std::vector<uint8_t> bytes(const std::string& name) { return read_file(path(name)); }
+  static std::vector<float> floats(const std::string& name) {
+    auto b = read_file(path(name));
+    std::vector<float> f(b.size() / 4);
+    if (!f.empty()) std::memcpy(f.data(), b.data(), f.size() * 4);
+    return f;
+  }
+  // The file as sox decodes it, raw 32-bit floats.
+  static std::vector<float> sox_decode(const std::string& name) {
+    run("sox " + name + " -t f32 " + name + ".f32");
+    return floats(name + ".f32");
+  }
+  static SoundRef decoded(const std::string& name) {
+    auto b = bytes(name);
+    auto data = decode_sound(b);
+    EXPECT_TRUE(data.has_value()) << name << ": " << (data ? "" : data.error().message());
+    return data ? *data : nullptr;
+  }
+  static double snr_db(std::span<const float> reference, std::span<const float> test) {
+    double signal = 0, noise = 0;
+    for (std::size_t i = 0; i < reference.size(); ++i) {
+      signal += double(reference[i]) * reference[i];
+      double d = double(reference[i]) - test[i];
+      noise += d * d;
+    }
+    return noise == 0 ? 1000.0 : 10 * std::log10(signal / noise);
+  }
+
+  static testing_support::TempDir* s_dir;
+};
+testing_support::TempDir* Decoders::s_dir = nullptr;
+
+TEST_F(Decoders, WavAndFlacAreSampleExactAgainstSox) {
+  run("sox src.wav -b 24 w24.wav");
+  run("sox src.wav -b 8 w8.wav");
+  run("sox src.wav -e floating-point -b 32 wf.wav");
+  run("sox src.wav -b 32 w32.wav");
+  run("flac -s -f -o f16.flac src.wav");
+  run("sox mono.wav -b 24 m24.wav && flac -s -f -o m24.flac m24.wav");
+  for (const char* name : {"src.wav", "mono.wav", "w24.wav", "w8.wav", "wf.wav", "w32.wav", "f16.flac", "m24.flac"}) {
+    SoundRef data = decoded(name);
+    ASSERT_TRUE(data) << name;
+    std::vector<float> reference = sox_decode(name);
+    ASSERT_EQ(data->samples().size(), reference.size()) << name;
+    for (std::size_t i = 0; i < reference.size(); ++i) ASSERT_EQ(data->samples()[i], reference[i]) << name << " " << i;
+    EXPECT_EQ(data->sample_rate(), data->file_sample_rate());
+  }
+}
+
+TEST_F(Decoders, Mp3MatchesMpg123) {
+  run("ffmpeg -v error -y -i src.wav -c:a libmp3lame -b:a 192k s.mp3");
+  run("ffmpeg -v error -y -i mono.wav -c:a libmp3lame -b:a 64k m.mp3");
+  for (const char* name : {"s.mp3", "m.mp3"}) {
+    SoundRef data = decoded(name);
+    ASSERT_TRUE(data);
+    run(std::string("mpg123 -q -e f32 -s ") + name + " > " + name + ".f32");
+    std::vector<float> reference = floats(std::string(name) + ".f32");
+    ASSERT_EQ(data->samples().size(), reference.size()) << name;
+    for (std::size_t i = 0; i < reference.size(); ++i)
+      ASSERT_EQ(data->samples()[i], std::clamp(reference[i], -1.0f, 1.0f)) << name << " " << i;
+  }
+  // Gapless: the encoder delay and padding are gone.
+  EXPECT_EQ(decoded("s.mp3")->frames(), 3u * 44100u);
+}
+
+TEST_F(Decoders, OpusMatchesOpusdec) {
+  run("opusenc --quiet src.wav s.opus");
+  run("opusenc --quiet mono.wav m.opus");
+  for (const char* name : {"s.opus", "m.opus"}) {
+    SoundRef data = decoded(name);
+    ASSERT_TRUE(data);
+    run(std::string("opusdec --quiet --float --rate 48000 ") + name + " " + name + ".wav");
+    std::vector<float> reference = sox_decode(std::string(name) + ".wav");
+    ASSERT_EQ(data->samples().size(), reference.size()) << name;
+    EXPECT_GE(snr_db(reference, data->samples()), 100.0) << name;
+    EXPECT_EQ(data->sample_rate(), 48000u);
+  }
+  EXPECT_EQ(decoded("s.opus")->file_sample_rate(), 44100u);
+  EXPECT_EQ(decoded("m.opus")->file_sample_rate(), 22050u);
+  EXPECT_EQ(decoded("s.opus")->frames(), 3u * 48000u);
+}
+
+TEST_F(Decoders, VorbisMatchesSoxWithinItsSixteenBitOutput) {
+  run("oggenc -Q -o s.ogg src.wav");
+  SoundRef data = decoded("s.ogg");
+  ASSERT_TRUE(data);
+  std::vector<float> reference = sox_decode("s.ogg");  // sox reads Vorbis as 16-bit
+  ASSERT_EQ(data->samples().size(), reference.size());
+  float worst = 0;
+  for (std::size_t i = 0; i < reference.size(); ++i) worst = std::max(worst, std::abs(data->samples()[i] - reference[i]));
+  EXPECT_LE(worst, 1.0f / 32768.0f);
+  EXPECT_EQ(data->frames(), 3u * 44100u);
+}
+
+// Ogg page checksum (polynomial 0x04C11DB7, no reflection), for patching headers.
+uint32_t ogg_crc(std::span<const uint8_t> page) {
+  uint32_t crc = 0;
+  for (uint8_t b : page) {
+    crc ^= uint32_t{b} << 24;
+    for (int i = 0; i < 8; ++i) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+  }
+  return crc;
+}
+
+// Patches the first page of an Ogg file and fixes its checksum.
+std::vector<uint8_t> patch_first_page(std::vector<uint8_t> file, std::size_t packet_offset,
+                                      std::span<const uint8_t> patch) {
+  std::size_t segments = file[26];
+  std::size_t body = 0;
+  for (std::size_t i = 0; i < segments; ++i) body += file[27 + i];
+  std::size_t start = 27 + segments;
+  std::memcpy(file.data() + start + packet_offset, patch.data(), patch.size());
+  std::memset(file.data() + 22, 0, 4);
+  uint32_t crc = ogg_crc({file.data(), start + body});
+  for (int i = 0; i < 4; ++i) file[22 + i] = static_cast<uint8_t>(crc >> (8 * i));
+  return file;
+}
+
+TEST_F(Decoders, OpusHeaderRules) {
+  run("opusenc --quiet mono.wav h.opus");
+  auto original = bytes("h.opus");
+  SoundRef plain = *decode_ogg_opus(original);
+
+  // Gain -5120 (-20 dB) multiplies every sample by 0.1.
+  const uint8_t gain[] = {0x00, 0xEC};
+  SoundRef quiet = *decode_ogg_opus(patch_first_page(original, 16, gain));
+  ASSERT_EQ(quiet->frames(), plain->frames());
+  for (std::size_t i = 0; i < plain->samples().size(); i += 97)
+    ASSERT_FLOAT_EQ(quiet->samples()[i], plain->samples()[i] * std::pow(10.0f, -1.0f));
+
+  const uint8_t v15[] = {15}, v16[] = {16}, ch0[] = {0};
+  EXPECT_TRUE(decode_ogg_opus(patch_first_page(original, 8, v15)).has_value());
+  EXPECT_EQ(decode_ogg_opus(patch_first_page(original, 8, v16)).error().message(),
+            "Audio decode error (ogg-opus): unsupported OpusHead version 16");
+  EXPECT_EQ(decode_ogg_opus(patch_first_page(original, 9, ch0)).error(), AudioError::unsupported_channels(0));
+
+  // A pre-skip larger than everything decoded leaves no frames; input rate 0 reads as 48000.
+  const uint8_t huge_skip[] = {0xFF, 0xFF}, rate0[] = {0, 0, 0, 0};
+  auto cut = patch_first_page(original, 10, huge_skip);
+  cut.resize(4000);  // the first pages only
+  EXPECT_EQ((*decode_ogg_opus(cut))->frames(), 0u);
+  EXPECT_EQ((*decode_ogg_opus(patch_first_page(original, 12, rate0)))->file_sample_rate(), 48000u);
+}
+
+TEST_F(Decoders, DamagedFilesGiveTheirErrors) {
+  run("opusenc --quiet src.wav d.opus && oggenc -Q -o d.ogg src.wav && flac -s -f -o d.flac src.wav");
+  run("ffmpeg -v error -y -i src.wav -c:a libmp3lame d.mp3");
+  for (const char* name : {"src.wav", "d.opus", "d.ogg", "d.flac", "d.mp3"}) {
+    auto full = bytes(name);
+    SoundRef whole = *decode_sound(full);
+    auto truncated = std::vector<uint8_t>(full.begin(), full.begin() + full.size() / 2);
+    auto flipped = full;
+    for (std::size_t i = full.size() / 2; i < full.size() / 2 + 16; ++i) flipped[i] ^= 0x5A;
+    auto cut = decode_sound(truncated);
+    auto bad = decode_sound(flipped);
+    std::string n = name;
+    if (n == "src.wav") {
+      ASSERT_FALSE(cut.has_value());
+      EXPECT_EQ(cut.error().kind, AudioError::Kind::Decode);
+      EXPECT_NE(cut.error().message().find("data chunk is shorter than stated"), std::string::npos);
+      ASSERT_TRUE(bad.has_value());  // flipped PCM is still PCM
+    } else if (n == "d.opus" || n == "d.ogg") {
+      // A page that fails its checksum leaves a hole; a cut file ends early.
+      ASSERT_FALSE(bad.has_value()) << n;
+      EXPECT_NE(bad.error().message().find("lost or corrupt data in the Ogg stream"), std::string::npos) << n;
+      if (n == "d.opus")
+        EXPECT_EQ(bad.error().message(),
+                  "Audio decode error (ogg-opus): error reading Ogg Opus packet: lost or corrupt data in the Ogg stream");
+      ASSERT_TRUE(cut.has_value()) << n;
+      EXPECT_LT((*cut)->frames(), whole->frames());
+    } else {
+      // FLAC and MP3 skip a corrupt frame and end at the cut.
+      ASSERT_TRUE(cut.has_value()) << n;
+      EXPECT_LT((*cut)->frames(), whole->frames());
+      ASSERT_TRUE(bad.has_value()) << n;
+      EXPECT_LE((*bad)->frames(), whole->frames());
+    }
+  }
+}
+
+TEST(DecoderEdges, WavSampleValuesAndHeaders) {
+  const int32_t s16[] = {-32768, 32767, 0, 1};
+  auto d16 = *decode_wav(testing_support::make_wav(8000, 1, 16, s16));
+  EXPECT_EQ(std::vector<float>(d16->samples().begin(), d16->samples().end()),
+            (std::vector<float>{-1.0f, 0.999969482421875f, 0.0f, 1.0f / 32768}));
+  const int32_t s8[] = {0, 128, 255};
+  auto d8 = *decode_wav(testing_support::make_wav(8000, 1, 8, s8));
+  EXPECT_EQ(std::vector<float>(d8->samples().begin(), d8->samples().end()), (std::vector<float>{-1.0f, 0.0f, 0.9921875f}));
+  const float sf[] = {1.5f, -2.0f, 0.25f};
+  auto df = *decode_wav(testing_support::make_float_wav(8000, 1, sf));
+  EXPECT_EQ(std::vector<float>(df->samples().begin(), df->samples().end()), (std::vector<float>{1.0f, -1.0f, 0.25f}));
+
+  EXPECT_EQ(decode_wav(testing_support::make_wav(0, 1, 16, s16)).error(), AudioError::invalid_sample_rate(0));
+  const int32_t six[12] = {};
+  EXPECT_EQ(decode_wav(testing_support::make_wav(8000, 6, 16, six)).error(), AudioError::unsupported_channels(6));
+  // Through the format-detecting entry a refused WAV goes to the probed path,
+  // which reports the same fault.
+  EXPECT_EQ(decode_sound(testing_support::make_wav(8000, 6, 16, six)).error(), AudioError::unsupported_channels(6));
+  auto empty = decode_sound(testing_support::make_wav(8000, 2, 16, {}));
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ((*empty)->frames(), 0u);
+}
+
+TEST(DecoderEdges, RecognitionAndSoundData) {
+  const uint8_t three[] = {1, 2, 3};
+  EXPECT_EQ(decode_sound(three).error().message(), "Audio decode error (probe): audio buffer too short (< 4 bytes)");
+  std::vector<uint8_t> page(34, 0);
+  std::memcpy(page.data(), "OggS", 4);
+  page[26] = 1;
+  std::memcpy(page.data() + 28, "OpusHe", 6);
+  EXPECT_FALSE(is_ogg_opus(page));  // 35 + 1 bytes are needed
+  const uint8_t unknown[] = {0xFF, 0x1B, 0, 0, 0, 0};
+  EXPECT_EQ(decode_sound(unknown).error().context, std::string_view(kProbeLabel));
+
+  auto two = SoundData::create(44100, 2, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f});
+  EXPECT_EQ((*two)->frames(), 2u);
+  EXPECT_EQ((*two)->samples().size(), 4u);
+  EXPECT_EQ(SoundData::create(0, 3, {}).error(), AudioError::invalid_sample_rate(0));
+  EXPECT_EQ(AudioError::unsupported_channels(6).message(), "Unsupported audio channel count: 6 (expected 1 or 2)");
+  EXPECT_EQ(AudioError::invalid_sample_rate(0).message(), "Invalid audio sample rate: 0");
+  EXPECT_EQ(AudioError::io("x").message(), "I/O error: x");
+  EXPECT_EQ(AudioError::invalid_movie("y").message(), "Invalid movie stream: y");
+}
+
+}  // namespace
+}  // namespace audio::decoder

@@ -1,0 +1,514 @@
+// Mixer behaviour: fade curves, resampling, loops, fades, clamps, mute, group
+// volumes, the stream refill contract and the group tree built from a configuration.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "audio/mixer.h"
+#include "audio/system.h"
+
+namespace audio {
+namespace {
+
+// Mono data whose frame f holds f / 65536, so every output frame names the
+// data frame it came from.
+SoundRef index_sound(uint32_t rate, uint32_t frames) {
+  std::vector<float> s(frames);
+  for (uint32_t f = 0; f < frames; ++f) s[f] = static_cast<float>(f) / 65536.0f;
+  return *SoundData::create(rate, 1, std::move(s));
+}
+
+SoundRef constant_sound(uint32_t rate, uint16_t channels, uint32_t frames, float left, float right) {
+  std::vector<float> s;
+  for (uint32_t f = 0; f < frames; ++f) {
+    s.push_back(left);
+    if (channels == 2) s.push_back(right);
+  }
+  return *SoundData::create(rate, channels, std::move(s));
+}
+
+Mixer default_mixer(uint32_t rate = 44100) {
+  config::SoundConfig config;
+  config.output_rate = rate;
+  return mixer::from_config(config);
+}
+
+int heard_frame(float sample) { return static_cast<int>(std::lround(sample * 65536.0f)); }
+
+MixerVoice& start(Mixer& m, VoiceHandle h) {
+  MixerVoice& v = *m.voice(h);
+  v.playing = true;
+  return v;
+}
+
+TEST(FadeCurve, MatchesTheFormulasAtFixedPoints) {
+  struct Row {
+    FadeCurve curve;
+    double at[5];
+  };
+  const float ts[5] = {0.0f, 0.25f, 0.5f, 0.75f, 0.999f};
+  // Computed in double precision from the curve definitions.
+  const Row rows[] = {
+      {FadeCurve::Linear, {0.0, 0.25, 0.5, 0.75, 0.999}},
+      {FadeCurve::Log, {0.0, 0.041097439, 0.099021026, 0.198042052, 0.986822183}},
+      {FadeCurve::Quadratic, {0.0, 0.4375, 0.75, 0.9375, 0.999999}},
+      {FadeCurve::Exponential, {0.0, 0.690679024, 0.909090909, 0.978158812, 0.999953376}},
+      {FadeCurve::Sine, {0.0, 0.076120467, 0.292893219, 0.617316568, 0.998429204}},
+      {FadeCurve::Cosine, {0.0, 0.146446609, 0.5, 0.853553391, 0.999997533}},
+      {FadeCurve::Root, {0.0, 0.133974596, 0.292893219, 0.5, 0.968377223}},
+  };
+  for (const Row& row : rows)
+    for (int i = 0; i < 5; ++i) {
+      double tolerance = i == 4 ? 1e-4 : 1e-6;  // float precision near t = 1
+      EXPECT_NEAR(fade_curve(row.curve, ts[i]), row.at[i], tolerance)
+          << "curve " << static_cast<int>(row.curve) << " at " << ts[i];
+    }
+}
+
+TEST(MixerVoice, NearestSampleResampling) {
+  // 22050 Hz at 44100: every data frame is heard twice.
+  Mixer m = default_mixer();
+  start(m, m.create_voice(index_sound(22050, 100), std::nullopt));
+  for (int f = 0; f < 20; ++f) EXPECT_EQ(heard_frame(m.next_frame().first), f / 2);
+
+  // 48000 Hz at 44100: 44100 output frames cover 48000 data frames, so about
+  // one data frame in eleven is skipped, and never two in a row.
+  Mixer m2 = default_mixer();
+  VoiceHandle h = m2.create_voice(index_sound(48000, 50000), std::nullopt);
+  start(m2, h);
+  int previous = -1, skips = 0;
+  for (int f = 0; f < 44100; ++f) {
+    int heard = heard_frame(m2.next_frame().first);
+    ASSERT_GE(heard - previous, 1);
+    ASSERT_LE(heard - previous, 2);
+    skips += heard - previous - 1;
+    previous = heard;
+  }
+  EXPECT_EQ(m2.voice(h)->position, 48000u);
+  EXPECT_NEAR(skips, 48000 - 44100, 1);
+}
+
+TEST(MixerVoice, LoopCountsAndLoopEnds) {
+  // Loop count 3 from 1000 on 5000 frames: 0..4999, then 1000..4999 twice.
+  Mixer m = default_mixer();
+  VoiceHandle h = m.create_voice(index_sound(44100, 5000), std::nullopt);
+  MixerVoice& v = start(m, h);
+  v.loop_count = 3;
+  v.loop_start = 1000;
+  v.loop_end = 0;
+  std::vector<int> heard;
+  for (int f = 0; f < 14000; ++f) heard.push_back(heard_frame(m.next_frame().first));
+  for (int f = 0; f < 5000; ++f) ASSERT_EQ(heard[f], f);
+  for (int pass = 0; pass < 2; ++pass)
+    for (int f = 0; f < 4000; ++f) ASSERT_EQ(heard[5000 + pass * 4000 + f], 1000 + f);
+  for (int f = 13000; f < 14000; ++f) ASSERT_EQ(heard[f], 0);
+  EXPECT_FALSE(v.playing);
+  EXPECT_EQ(v.position, 1000u);
+  EXPECT_EQ(v.loop_count, 1u);
+
+  // Loop count 0 never ends; a loop end above the frame count is the frame count.
+  VoiceHandle endless = m.create_voice(index_sound(44100, 300), std::nullopt);
+  MixerVoice& e = start(m, endless);
+  e.loop_count = 0;
+  e.loop_start = 100;
+  e.loop_end = 5000;
+  for (int f = 0; f < 300 + 200 * 10; ++f) m.next_frame();
+  EXPECT_TRUE(e.playing);
+  EXPECT_EQ(e.position, 100u);
+
+  // A loop start at or past the end plays once whatever the count.
+  VoiceHandle once = m.create_voice(index_sound(44100, 300), std::nullopt);
+  MixerVoice& o = start(m, once);
+  o.loop_count = 5;
+  o.loop_start = 300;
+  for (int f = 0; f < 300; ++f) m.next_frame();
+  EXPECT_FALSE(o.playing);
+  EXPECT_EQ(o.loop_count, 5u);
+}
+
+TEST(MixerVoice, FadeOverOneSecondWithAndWithoutStop) {
+  for (bool stop_after : {true, false}) {
+    Mixer m = default_mixer();
+    VoiceHandle h = m.create_voice(constant_sound(44100, 1, 100000, 0.5f, 0.5f), std::nullopt);
+    MixerVoice& v = start(m, h);
+    v.fading = true;
+    v.fade_length = 44100;
+    v.fade_start = 1.0f;
+    v.fade_target = 0.0f;
+    v.stop_after_fade = stop_after;
+    for (uint32_t f = 0; f < 44100; ++f) {
+      float expected = 0.5f * std::clamp(1.0f - static_cast<float>(f) / 44100.0f, 0.0f, 1.0f);
+      ASSERT_FLOAT_EQ(m.next_frame().first, expected) << f;
+    }
+    EXPECT_FALSE(v.fading);
+    EXPECT_EQ(v.volume, 0);
+    EXPECT_EQ(v.playing, !stop_after);
+    EXPECT_EQ(v.position, stop_after ? 0u : 44100u);
+  }
+}
+
+TEST(MixerGroups, ClampsVolumesAndMute) {
+  // Two voices of 0.8 sum to 1.6 in their group, which outputs 1.0.
+  Mixer m = default_mixer();
+  start(m, m.create_voice(constant_sound(44100, 1, 10, 0.8f, 0.8f), std::nullopt));
+  start(m, m.create_voice(constant_sound(44100, 1, 10, 0.8f, 0.8f), std::nullopt));
+  EXPECT_EQ(m.next_frame().first, 1.0f);
+
+  // Volume 0.5 with internal volume 2.0 passes the sum unchanged.
+  config::SoundConfig config;
+  config.groups = {{core::VexlonString::from_raw("BGM"), 50}};
+  config.internal_volumes = {{0, 2.0f}};
+  Mixer g = mixer::from_config(config);
+  start(g, g.create_voice(constant_sound(44100, 2, 10, 0.3f, -0.25f), std::nullopt));
+  auto [l, r] = g.next_frame();
+  EXPECT_FLOAT_EQ(l, 0.3f);
+  EXPECT_FLOAT_EQ(r, -0.25f);
+}
+
+TEST(MixerGroups, MutedParentSilencesItsSubtree) {
+  config::SoundConfig config;
+  for (const char* name : {"Master", "BGM", "Voice", "Hero"}) config.groups.push_back({core::VexlonString::from_raw(name), 100});
+  AudioSystem audio = new_audio_system(config);
+  {
+    auto m = audio.mixer->lock();
+    MixerVoice& v = start(*m, m->create_voice(constant_sound(44100, 1, 100, 0.5f, 0.5f), std::nullopt));
+    v.group = 3;  // Hero, below Voice
+  }
+  EXPECT_FLOAT_EQ(audio.mixer->lock()->next_frame().first, 0.5f);
+  EXPECT_TRUE(set_mixer_mute(audio, 2, true));
+  EXPECT_EQ(audio.mixer->lock()->next_frame().first, 0.0f);
+  EXPECT_EQ(group_volume(audio, 3), 0.0f);
+  EXPECT_EQ(mixer_mute(audio, 3), false);
+  // The voice goes on advancing while muted.
+  EXPECT_EQ(audio.mixer->lock()->voice({0, 1})->position, 2u);
+  EXPECT_TRUE(set_mixer_mute(audio, 2, false));
+  EXPECT_TRUE(set_mixer_volume(audio, 2, 50));
+  EXPECT_TRUE(set_mixer_volume(audio, 3, 50));
+  EXPECT_FLOAT_EQ(group_volume(audio, 3), 0.25f);
+  EXPECT_FLOAT_EQ(audio.mixer->lock()->next_frame().first, 0.125f);
+}
+
+TEST(MixerGroups, ScriptFunctionsClampAndCheckIndexes) {
+  config::SoundConfig config;
+  config.groups = {{core::VexlonString::from_raw("BGM"), 70}, {core::VexlonString::from_raw("SE"), 150}};
+  AudioSystem audio = new_audio_system(config);
+  EXPECT_EQ(mixer_count(audio), 2u);
+  EXPECT_EQ(mixer_default_volume(audio, 1), 150);
+  EXPECT_EQ(mixer_volume(audio, 1), 100);
+  EXPECT_TRUE(set_mixer_volume(audio, 0, 150));
+  EXPECT_EQ(mixer_volume(audio, 0), 100);
+  EXPECT_TRUE(set_mixer_volume(audio, 0, -5));
+  EXPECT_EQ(mixer_volume(audio, 0), 0);
+  EXPECT_EQ(mixer_volume(audio, 2), std::nullopt);  // the appended Master is not configured
+  EXPECT_FALSE(set_mixer_name(audio, -1, core::VexlonString::from_raw("x")));
+  EXPECT_TRUE(set_mixer_name(audio, 1, core::VexlonString::from_raw("FX")));
+  EXPECT_EQ(mixer_name(audio, 1)->view(), "FX");
+  apply_mixer_settings(audio, std::vector<std::pair<int32_t, bool>>{{40, true}, {60, false}, {80, true}});
+  EXPECT_EQ(mixer_settings(audio), (std::vector<std::pair<int32_t, bool>>{{40, true}, {60, false}}));
+
+  AudioSystem none = new_audio_system(config::SoundConfig{});
+  EXPECT_EQ(mixer_count(none), 0u);
+  EXPECT_EQ(mixer_volume(none, 0), std::nullopt);
+  EXPECT_FALSE(set_mixer_mute(none, 0, true));
+  EXPECT_EQ(none.mixer->lock()->groups().size(), 3u);
+}
+
+TEST(MixerConfig, BuildsTheGroupTree) {
+  config::SoundConfig config;
+  auto s = [](const char* t) { return core::VexlonString::from_raw(t); };
+  config.groups = {{s("Master"), 100}, {s("BGM"), 70}, {s("SE"), 100}, {s("Voice"), 100}, {s("Hero"), 100}, {s("Heroine"), 100}};
+  Mixer m = mixer::from_config(config);
+  EXPECT_EQ(m.master_index(), 0u);
+  EXPECT_FLOAT_EQ(m.groups()[1].volume, 0.7f);
+  EXPECT_EQ(m.groups()[0].children, (std::vector<uint32_t>{1, 2, 3}));
+  EXPECT_EQ(m.groups()[3].children, (std::vector<uint32_t>{4, 5}));
+  EXPECT_EQ(m.groups()[5].parent, 3u);
+
+  config::SoundConfig plain;
+  plain.default_volume = 80;
+  plain.groups = {{s("BGM"), 80}, {s("SE"), 80}};
+  Mixer p = mixer::from_config(plain);
+  EXPECT_EQ(p.master_index(), 2u);
+  EXPECT_EQ(p.groups()[2].name.view(), "Master");
+  EXPECT_FLOAT_EQ(p.groups()[2].volume, 0.8f);
+  EXPECT_EQ(p.configured_count(), 2u);
+}
+
+TEST(MixerConfig, OutputRateFollowsTheHost) {
+  config::SoundConfig config;
+  EXPECT_EQ(mixer::from_config(config).output_rate(), 44100u);
+  EXPECT_EQ(mixer::from_config(config, 0).output_rate(), 48000u);
+  EXPECT_EQ(mixer::from_config(config, 22050).output_rate(), 22050u);
+  EXPECT_EQ(mixer::from_config(config, 1000).output_rate(), 8000u);
+  EXPECT_EQ(mixer::from_config(config, 1000000).output_rate(), 192000u);
+}
+
+// A stream that records every refill and delivers the sample counts it is given.
+class RecordingStream : public AudioStream {
+ public:
+  struct Log {
+    std::vector<std::size_t> sizes_at_call;
+    int calls = 0;
+  };
+  RecordingStream(std::vector<std::vector<float>> blocks, std::shared_ptr<Log> log, uint32_t rate)
+      : m_blocks(std::move(blocks)), m_log(std::move(log)), m_rate(rate) {}
+  uint32_t sample_rate() override { return m_rate; }
+  bool refill(std::vector<float>& buffer) override {
+    m_log->sizes_at_call.push_back(buffer.size());
+    if (m_log->calls >= static_cast<int>(m_blocks.size())) return false;
+    const auto& block = m_blocks[m_log->calls++];
+    buffer.insert(buffer.end(), block.begin(), block.end());
+    return true;
+  }
+
+ private:
+  std::vector<std::vector<float>> m_blocks;
+  std::shared_ptr<Log> m_log;
+  uint32_t m_rate;
+};
+
+TEST(MixerStream, RefillContract) {
+  Mixer m = default_mixer();
+  auto log = std::make_shared<RecordingStream::Log>();
+  // Three samples make one frame (the odd one is never heard); then two frames.
+  std::vector<std::vector<float>> blocks = {{0.1f, 0.2f, 0.9f}, {0.3f, 0.4f, 0.5f, 0.6f}};
+  int slot = m.add_stream(std::make_unique<RecordingStream>(blocks, log, 44100), 100);
+  ASSERT_EQ(slot, 0);
+  EXPECT_EQ(m.next_frame(), std::make_pair(0.1f, 0.2f));
+  EXPECT_EQ(m.next_frame(), std::make_pair(0.3f, 0.4f));
+  EXPECT_EQ(m.next_frame(), std::make_pair(0.5f, 0.6f));
+  EXPECT_TRUE(m.stream_in_use(slot));
+  EXPECT_EQ(m.next_frame(), std::make_pair(0.0f, 0.0f));  // refill answers false: the slot is freed
+  EXPECT_FALSE(m.stream_in_use(slot));
+  EXPECT_EQ(log->sizes_at_call, (std::vector<std::size_t>{0, 0, 0}));
+
+  // A half-rate stream is heard twice per frame; volumes clamp to 0..1.
+  auto log2 = std::make_shared<RecordingStream::Log>();
+  slot = m.add_stream(std::make_unique<RecordingStream>(std::vector<std::vector<float>>{{0.4f, 0.4f, 0.8f, 0.8f}}, log2, 22050), 50);
+  EXPECT_FLOAT_EQ(m.next_frame().first, 0.2f);
+  EXPECT_FLOAT_EQ(m.next_frame().first, 0.2f);
+  EXPECT_FLOAT_EQ(m.next_frame().first, 0.4f);
+  EXPECT_TRUE(m.set_stream_volume(slot, 100));
+  EXPECT_FLOAT_EQ(m.next_frame().first, 0.8f);
+  EXPECT_TRUE(m.remove_stream(slot));
+  EXPECT_FALSE(m.remove_stream(slot));
+
+  // With all 32 slots in use a further stream is refused.
+  for (int i = 0; i < 32; ++i)
+    EXPECT_EQ(m.add_stream(std::make_unique<RecordingStream>(blocks, std::make_shared<RecordingStream::Log>(), 1), 100), i);
+  EXPECT_EQ(m.add_stream(std::make_unique<RecordingStream>(blocks, std::make_shared<RecordingStream::Log>(), 1), 100), -1);
+}
+
+TEST(MixerOutput, FillStereoAndAdvance) {
+  AudioSystem audio = new_audio_system(config::SoundConfig{});
+  VoiceHandle h;
+  {
+    auto m = audio.mixer->lock();
+    h = m->create_voice(constant_sound(44100, 2, 20000, 0.25f, -0.5f), std::nullopt);
+    start(*m, h);
+  }
+  std::vector<float> buffer(7, 9.0f);
+  audio.mixer->lock()->fill_stereo(buffer);
+  EXPECT_EQ(buffer, (std::vector<float>{0.25f, -0.5f, 0.25f, -0.5f, 0.25f, -0.5f, 9.0f}));
+  advance_ms(audio, 250);
+  EXPECT_EQ(audio.mixer->lock()->voice(h)->position, 3u + 11025u);
+  // Reverse swaps the sides of stereo data.
+  audio.mixer->lock()->voice(h)->reverse = true;
+  EXPECT_EQ(audio.mixer->lock()->next_frame(), std::make_pair(-0.5f, 0.25f));
+}
+
+TEST(MixerVoice, HandlesGoStaleWhenTheirSlotIsFreed) {
+  Mixer m = default_mixer();
+  VoiceHandle a = m.create_voice(index_sound(44100, 10), 7);
+  EXPECT_EQ(a, (VoiceHandle{0, 1}));
+  EXPECT_EQ(m.voice(a)->source_number, 7u);
+  EXPECT_TRUE(m.free_voice(a));
+  EXPECT_FALSE(m.free_voice(a));
+  VoiceHandle b = m.create_voice(index_sound(44100, 10), std::nullopt);
+  EXPECT_EQ(b, (VoiceHandle{0, 3}));
+  EXPECT_EQ(m.voice(a), nullptr);
+  EXPECT_EQ(m.voice(VoiceHandle{5, 1}), nullptr);
+}
+
+// The mixing rules transcribed literally, one frame at a time, as the
+// reference the mixer's faster paths must match bit for bit.
+struct ReferenceMixer {
+  std::vector<MixerGroup> groups;
+  std::vector<MixerVoice> voices;
+  uint32_t master;
+  uint32_t rate;
+
+  static void end_fade(MixerVoice& v) {
+    v.fading = false;
+    v.volume = static_cast<int32_t>(std::round(v.fade_target * 100.0f));
+  }
+
+  std::pair<float, float> mix_group(uint32_t g, const std::vector<std::pair<float, float>>& acc) const {
+    if (groups[g].muted) return {0.0f, 0.0f};
+    auto [l, r] = acc[g];
+    for (uint32_t c : groups[g].children) {
+      auto [cl, cr] = mix_group(c, acc);
+      l += std::clamp(cl, -1.0f, 1.0f);
+      r += std::clamp(cr, -1.0f, 1.0f);
+    }
+    float k = groups[g].volume * groups[g].internal_volume;
+    return {std::clamp(l * k, -1.0f, 1.0f), std::clamp(r * k, -1.0f, 1.0f)};
+  }
+
+  std::pair<float, float> next_frame() {
+    std::vector<std::pair<float, float>> acc(groups.size(), {0.0f, 0.0f});
+    for (MixerVoice& v : voices) {
+      if (!v.playing || v.paused) continue;
+      const uint32_t F = v.data->frames();
+      const uint32_t E = (v.loop_end != 0 && v.loop_end <= F) ? v.loop_end : F;
+      if (F == 0) {
+        v.playing = false;
+        continue;
+      }
+      if (v.position >= E) {
+        v.position = std::min(v.loop_start, F);
+        if (v.loop_start < E && v.loop_count > 1) {
+          v.loop_count -= 1;
+        } else if (v.loop_count == 1 || v.loop_start >= E) {
+          v.playing = false;
+          if (v.fading) end_fade(v);
+          continue;
+        }
+      }
+      float vol;
+      if (v.fading) {
+        if (v.fade_elapsed >= v.fade_length) {
+          vol = v.stop_after_fade ? 0.0f : v.fade_target;
+        } else {
+          float t = std::min(static_cast<float>(v.fade_elapsed) / static_cast<float>(v.fade_length), 1.0f);
+          vol = std::clamp(v.fade_start + (v.fade_target - v.fade_start) * fade_curve(v.fade_curve, t), 0.0f, 1.0f);
+          v.volume = static_cast<int32_t>(std::floor(vol * 100.0f));
+        }
+      } else {
+        vol = static_cast<float>(v.volume) / 100.0f;
+      }
+      float L = 0.0f, R = 0.0f;
+      auto s = v.data->samples();
+      if (v.position < F) {
+        if (v.data->channels() == 1) {
+          L = R = s[v.position];
+        } else {
+          L = s[2 * std::size_t{v.position}];
+          R = s[2 * std::size_t{v.position} + 1];
+          if (v.reverse) std::swap(L, R);
+        }
+      }
+      double r = static_cast<double>(v.data->sample_rate()) / static_cast<double>(rate) + v.fraction;
+      double n = std::trunc(std::clamp(r, 0.0, 4294967295.0));
+      v.fraction = r - n;
+      const uint32_t B = std::min(F, v.loop_start);
+      for (uint32_t k = 0; k < static_cast<uint32_t>(n); ++k) {
+        v.position += 1;
+        if (v.position == E) {
+          if (v.loop_start < E && v.loop_count >= 2) {
+            v.loop_count -= 1;
+            v.position = B;
+          } else if (v.loop_start < E && v.loop_count == 0) {
+            v.position = B;
+          } else {
+            v.position = B;
+            v.playing = false;
+            if (v.fading) end_fade(v);
+            break;
+          }
+        }
+        if (v.fading) {
+          v.fade_elapsed += 1;
+          if (v.fade_elapsed == v.fade_length) {
+            end_fade(v);
+            if (v.stop_after_fade) {
+              v.position = 0;
+              v.fraction = 0.0;
+              v.playing = v.paused = false;
+              break;
+            }
+          }
+        }
+      }
+      if (v.group < groups.size()) {
+        acc[v.group].first += std::clamp(vol * L, -1.0f, 1.0f);
+        acc[v.group].second += std::clamp(vol * R, -1.0f, 1.0f);
+      }
+    }
+    return mix_group(master, acc);
+  }
+};
+
+// Builds the same busy scene twice: voices of several rates, loops, reverse,
+// every fade curve, a muted group, so block mixing can be compared with
+// mixing one frame at a time.
+Mixer busy_scene() {
+  config::SoundConfig config;
+  auto s = [](const char* t) { return core::VexlonString::from_raw(t); };
+  config.groups = {{s("Master"), 90}, {s("BGM"), 70}, {s("Voice"), 100}, {s("Hero"), 60}};
+  Mixer m = mixer::from_config(config);
+  m.group(3).muted = false;
+  const uint32_t rates[] = {44100, 22050, 48000, 88200, 96000, 44100, 8000};
+  for (uint32_t i = 0; i < 21; ++i) {
+    std::vector<float> samples;
+    uint16_t channels = i % 2 ? 2 : 1;
+    for (uint32_t f = 0; f < 3000 + i * 17; ++f)
+      for (uint16_t c = 0; c < channels; ++c) samples.push_back(std::sin(0.01f * f * (i + 1) + c) * 0.7f);
+    VoiceHandle h = m.create_voice(*SoundData::create(rates[i % 7], channels, std::move(samples)), std::nullopt);
+    MixerVoice& v = start(m, h);
+    v.group = i % 5;  // index 4 names no group: not mixed, still stepped
+    v.loop_count = i % 4;
+    v.loop_start = i * 50;
+    v.loop_end = i % 3 ? 0 : 2500;
+    v.reverse = i % 5 == 1;
+    v.volume = 40 + static_cast<int32_t>(i) * 3;
+    if (i % 2 == 0) {
+      v.fading = true;
+      v.fade_curve = static_cast<FadeCurve>(i % kFadeCurveCount);
+      v.fade_length = 500 + i * 300;
+      v.fade_start = 0.9f;
+      v.fade_target = 0.1f * (i % 3);
+      v.stop_after_fade = i % 4 == 0;
+    }
+  }
+  return m;
+}
+
+TEST(MixerOutput, MatchesTheFrameByFrameRules) {
+  Mixer mixer = busy_scene();
+  ReferenceMixer reference{std::vector<MixerGroup>(mixer.groups().begin(), mixer.groups().end()), {},
+                           mixer.master_index(), mixer.output_rate()};
+  for (uint32_t i = 0; i < mixer.voice_slots(); ++i) reference.voices.push_back(*mixer.voice({i, 1}));
+  std::vector<float> out(2 * 9000);
+  for (std::size_t at = 0; at < out.size(); at += 2 * 700)  // blocks of several sizes
+    mixer.fill_stereo(std::span<float>(out).subspan(at, std::min<std::size_t>(2 * 700, out.size() - at)));
+  for (std::size_t f = 0; f < 9000; ++f) {
+    auto [l, r] = reference.next_frame();
+    ASSERT_EQ(out[2 * f], l) << f;
+    ASSERT_EQ(out[2 * f + 1], r) << f;
+  }
+  for (uint32_t i = 0; i < mixer.voice_slots(); ++i) {
+    const MixerVoice& a = *mixer.voice({i, 1});
+    const MixerVoice& b = reference.voices[i];
+    EXPECT_EQ(a.position, b.position) << i;
+    EXPECT_EQ(a.volume, b.volume) << i;
+    EXPECT_EQ(a.playing, b.playing) << i;
+    EXPECT_EQ(a.loop_count, b.loop_count) << i;
+    EXPECT_EQ(a.fraction, b.fraction) << i;
+  }
+}
+
+TEST(MixerOutput, BlockMixingEqualsFrameByFrame) {
+  Mixer blocks = busy_scene();
+  Mixer frames = busy_scene();
+  std::vector<float> by_block(2 * 9000);
+  blocks.fill_stereo(by_block);
+  for (std::size_t f = 0; f < 9000; ++f) {
+    auto [l, r] = frames.next_frame();
+    ASSERT_EQ(by_block[2 * f], l) << f;
+    ASSERT_EQ(by_block[2 * f + 1], r) << f;
+  }
+}
+
+}  // namespace
+}  // namespace audio

@@ -1,0 +1,113 @@
+// The host's pull: it allocates nothing, and it runs on its own thread while
+// the engine thread prepares, plays, fades and frees voices.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+#include "audio/channel_ops.h"
+#include "audio/engine_channels.h"
+#include "testing/sound_writers.h"
+
+namespace {
+
+// Allocation counting for the thread that asks for it.
+thread_local bool t_counting = false;
+std::atomic<int> g_allocations{0};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (t_counting) g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace audio {
+namespace {
+
+class LoopingStream : public AudioStream {
+ public:
+  uint32_t sample_rate() override { return 32000; }
+  bool refill(std::vector<float>& buffer) override {
+    for (int i = 0; i < 1024; ++i) buffer.push_back(static_cast<float>(i % 100) / 200.0f);
+    return true;
+  }
+};
+
+AudioSystem busy_system() {
+  config::SoundConfig config;
+  for (const char* name : {"Master", "BGM", "SE", "Voice", "Hero"})
+    config.groups.push_back({core::VexlonString::from_raw(name), 80});
+  AudioSystem audio = new_audio_system(config, 48000);
+  auto loader = std::make_shared<testing_support::MemorySoundLoader>();
+  loader->add(0, 1, "bgm", testing_support::make_ramp_wav(44100, 2, 30000));
+  loader->add(1, 1, "se", testing_support::make_ramp_wav(22050, 1, 3000));
+  set_sound_loader(audio, loader);
+  for (int ch = 0; ch < 8; ++ch) {
+    EXPECT_TRUE(music_prepare(audio, ch, 1));
+    EXPECT_TRUE(music_play(audio, ch));
+    EXPECT_TRUE(music_fade(audio, ch, 300 + ch * 100, ch * 10, ch % 2 == 0));
+    EXPECT_TRUE(sound_prepare(audio, ch, 1));
+    EXPECT_TRUE(sound_set_loop_count(audio, ch, 0));
+    EXPECT_TRUE(sound_play(audio, ch));
+  }
+  audio.mixer->lock()->add_stream(std::make_unique<LoopingStream>(), 70);
+  return audio;
+}
+
+TEST(HostPull, AllocatesNothing) {
+  AudioSystem audio = busy_system();
+  std::vector<float> block(2 * 4096);
+  pull_stereo(*audio.mixer, block);  // warm up
+  g_allocations = 0;
+  t_counting = true;
+  for (int i = 0; i < 20; ++i) pull_stereo(*audio.mixer, block);
+  t_counting = false;
+  EXPECT_EQ(g_allocations.load(), 0);
+  bool heard = false;
+  for (float s : block) heard |= s != 0.0f;
+  EXPECT_TRUE(heard);
+}
+
+TEST(HostPull, RunsBesideTheEngineThread) {
+  AudioSystem audio = busy_system();
+  std::atomic<bool> done{false};
+  std::atomic<int> pulls{0};
+  std::thread host([&] {
+    std::vector<float> block(2 * 256);
+    while (!done.load()) {
+      pull_stereo(*audio.mixer, block);
+      pulls.fetch_add(1);
+      // A host asks again when its device has played a block.
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  auto bytes = testing_support::make_ramp_wav(44100, 1, 2000);
+  for (int i = 0; i < 300; ++i) {
+    int ch = i % 12;
+    sound_prepare(audio, ch, 1);
+    sound_play(audio, ch);
+    music_fade(audio, ch % 8, 50, i % 100, i % 3 == 0);
+    music_seek(audio, ch % 8, i);
+    play_sound_bytes_once(audio, bytes, std::nullopt);
+    se_play(audio, i % 4, core::VexlonString::from_raw("se"));
+    set_mixer_volume(audio, i % 5, i % 101);
+    set_mixer_mute(audio, 3, i % 2 == 0);
+    if (i % 7 == 0) sound_unprepare(audio, ch);
+    if (i % 50 == 0) release_all(audio);
+    update_frame(audio);
+    advance_ms(audio, 1);
+  }
+  while (pulls.load() < 10) std::this_thread::yield();
+  done = true;
+  host.join();
+  EXPECT_GE(pulls.load(), 10);
+}
+
+}  // namespace
+}  // namespace audio

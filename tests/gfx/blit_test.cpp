@@ -1,0 +1,290 @@
+// Tests for draw::blit: the fragment of every shader kind, clipping and
+// sampling rules, and the fast loops against the general path.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <random>
+#include <vector>
+
+#include "gfx/draw.h"
+#include "gfx_test_util.h"
+
+namespace {
+
+using gfx::BlendFactor;
+using gfx::BlendState;
+using gfx::Rect;
+using gfx::ShaderKind;
+using gfx::ShaderParams;
+using gfx::Texture;
+using gfx_test::stored;
+namespace draw = gfx::draw;
+
+using Px = std::array<uint8_t, 4>;
+
+Texture one_pixel(Px p) { return *gfx::texture::from_rgba(1, 1, {p[0], p[1], p[2], p[3]}, true); }
+Px pixel(const Texture& t, int x = 0, int y = 0) {
+  const uint8_t* p = t.row(y) + x * 4;
+  return {p[0], p[1], p[2], p[3]};
+}
+
+// One source pixel S drawn over one destination pixel D with colour and alpha
+// replaced, so the stored bytes are the fragment itself.
+constexpr Px kS{200, 100, 50, 128};
+constexpr Px kD{10, 20, 30, 240};
+double f(uint8_t b) { return b / 255.0; }
+
+struct KindRow {
+  const char* what;
+  ShaderKind kind;
+  ShaderParams params;
+  Px source;
+  Px want;
+};
+
+ShaderParams with(std::array<float, 4> param, float level = 0, float level_end = 0,
+                  std::array<float, 4> clip = {0, 0, 0, 0}) {
+  ShaderParams p;
+  p.param = param;
+  p.level = level;
+  p.level_end = level_end;
+  p.clip = clip;
+  return p;
+}
+
+TEST(Blit, FragmentOfEveryKind) {
+  const std::array<float, 4> colour{0.2f, 0.4f, 0.6f, 0.8f};
+  const double gray = (f(kS[0]) * 0.299 + f(kS[1]) * 0.587) + f(kS[2]) * 0.114;
+  const KindRow rows[] = {
+      {"plain sampling copies the source", ShaderKind::Sample, {}, kS, kS},
+      {"inverted colour is opaque", ShaderKind::InvertColor, {}, kS, {55, 155, 205, 255}},
+      {"a colour key matching the source skips it", ShaderKind::ColorKey,
+       with({200 / 255.0f, 100 / 255.0f, 50 / 255.0f, 0}), kS, kD},
+      {"a colour key one step off copies it", ShaderKind::ColorKey, with({201 / 255.0f, 100 / 255.0f, 50 / 255.0f, 0}),
+       kS, kS},
+      {"an alpha key matching the source skips it", ShaderKind::AlphaKey, with({0, 0, 0, 128 / 255.0f}), kS, kD},
+      {"an alpha key one step off copies it", ShaderKind::AlphaKey, with({0, 0, 0, 127 / 255.0f}), kS, kS},
+      {"alpha at most a border above copies", ShaderKind::AlphaAtMost, with({}, 0.6f), kS, kS},
+      {"alpha at most a border below skips", ShaderKind::AlphaAtMost, with({}, 0.3f), kS, kD},
+      {"alpha at least a border below copies", ShaderKind::AlphaAtLeast, with({}, 0.3f), kS, kS},
+      {"alpha at least a border above skips", ShaderKind::AlphaAtLeast, with({}, 0.6f), kS, kD},
+      {"grey by the luma weights", ShaderKind::Gray, {}, kS, {stored(gray), stored(gray), stored(gray), 128}},
+      {"tint by alpha", ShaderKind::TintByAlpha, with(colour), kS, {51, 102, 153, stored(f(128) * 0.8)}},
+      {"modulate",
+       ShaderKind::Modulate,
+       with(colour),
+       kS,
+       {stored(f(200) * 0.2), stored(f(100) * 0.4), stored(f(50) * 0.6), stored(f(128) * 0.8)}},
+      {"soft threshold of the alpha", ShaderKind::SoftThreshold, with(colour, 0.45f), kS, {51, 102, 153, 43}},
+      {"solid colour", ShaderKind::Solid, with(colour), kS, {51, 102, 153, 204}},
+      {"solid where the destination alpha reaches the level",
+       ShaderKind::SolidWhereDestAtLeast,
+       with(colour, 0.9f),
+       kS,
+       {51, 102, 153, 204}},
+      {"nothing where it does not", ShaderKind::SolidWhereDestAtLeast, with(colour, 0.95f), kS, kD},
+      {"solid where the destination alpha is at most the level",
+       ShaderKind::SolidWhereDestAtMost,
+       with(colour, 0.95f),
+       kS,
+       {51, 102, 153, 204}},
+      {"nothing where it is above", ShaderKind::SolidWhereDestAtMost, with(colour, 0.9f), kS, kD},
+      {"alpha gradient at the row centre",
+       ShaderKind::DestAlphaGradient,
+       with({}, 0.3f, 0.9f),
+       kS,
+       {10, 20, 30, stored(0.3 + 0.6 * 0.5)}},
+      {"clip box holding the sample position", ShaderKind::ClipBox, with({}, 0, 0, {0, 0, 1, 1}), kS, kS},
+      {"clip box beside it", ShaderKind::ClipBox, with({}, 0, 0, {1, 0, 2, 1}), kS, {0, 0, 0, 0}},
+      {"opaque clip box holding it", ShaderKind::ClipBoxOpaque, with({}, 0, 0, {0, 0, 1, 1}), kS, {200, 100, 50, 255}},
+      {"opaque clip box beside it", ShaderKind::ClipBoxOpaque, with({}, 0, 0, {0, 0.6f, 1, 1}), kS, {0, 0, 0, 0}},
+      {"alpha mask of a visible pixel", ShaderKind::AlphaMask, {}, kS, {255, 255, 255, 128}},
+      {"alpha mask of a clear pixel", ShaderKind::AlphaMask, {}, {9, 9, 9, 0}, {0, 0, 0, 0}},
+      {"glyph coverage under the threshold skips", ShaderKind::Glyph, with(colour), kS, kD},
+      {"glyph coverage from the red channel",
+       ShaderKind::Glyph,
+       with({0.2f, 0.4f, 0.6f, 0.5f}),
+       kS,
+       {51, 102, 153, 200}},
+  };
+  for (const KindRow& r : rows) {
+    Texture dst = one_pixel(kD);
+    const Texture src = one_pixel(r.source);
+    draw::blit(dst, {0, 0, 1, 1}, &src, {0, 0, 1, 1}, false, false, r.kind, r.params, gfx::blend::kReplace);
+    EXPECT_EQ(pixel(dst), r.want) << r.what;
+    Texture ref = one_pixel(kD);
+    draw::reference::blit(ref, {0, 0, 1, 1}, &src, {0, 0, 1, 1}, false, false, r.kind, r.params, gfx::blend::kReplace);
+    EXPECT_EQ(pixel(ref), r.want) << r.what << " (general path)";
+  }
+}
+
+TEST(Blit, GlyphBoldSumsCoverageOverADisc) {
+  // One full-coverage pixel in the middle of 5 x 5; radius 1.5 reaches one
+  // pixel in full and the ring up to 2 pixels at a quarter of the fraction.
+  std::vector<uint8_t> px(5 * 5 * 4, 0);
+  px[(2 * 5 + 2) * 4] = 255;
+  const Texture src = *gfx::texture::from_rgba(5, 5, px, true);
+  Texture dst = gfx::texture::new_filled(5, 5, 0x11111111);
+  draw::blit(dst, {0, 0, 5, 5}, &src, {0, 0, 5, 5}, false, false, ShaderKind::GlyphBold,
+             with({1.0f, 1.0f, 1.0f, 0.01f}, 1.5f), gfx::blend::kReplace);
+  const auto alpha = [&](int x, int y) { return pixel(dst, x, y)[3]; };
+  EXPECT_EQ(alpha(2, 2), 255);
+  EXPECT_EQ(alpha(3, 2), 255);
+  EXPECT_EQ(alpha(2, 1), 255);
+  EXPECT_EQ(alpha(3, 3), stored(0.5 * 0.25));
+  EXPECT_EQ(alpha(4, 2), stored(0.5 * 0.25));
+  EXPECT_EQ(pixel(dst, 4, 3), (Px{0x11, 0x11, 0x11, 0x11}));  // beyond the disc: under the threshold
+  // An absurd radius from a text style is drawn at the widest allowed one, in bounded time.
+  Texture wide = gfx::texture::new_filled(5, 5, 0);
+  draw::blit(wide, {0, 0, 5, 5}, &src, {0, 0, 5, 5}, false, false, ShaderKind::GlyphBold,
+             with({1.0f, 1.0f, 1.0f, 0.01f}, 1e30f), gfx::blend::kReplace);
+  EXPECT_EQ(pixel(wide, 0, 0)[3], 255);
+}
+
+TEST(Blit, DegenerateRectanglesLeaveTheDestinationAlone) {
+  const Texture src = one_pixel(kS);
+  for (const auto& [d, s] :
+       {std::pair{Rect{0, 0, 0, 1}, Rect{0, 0, 1, 1}}, std::pair{Rect{0, 0, 1, 1}, Rect{0, 0, 1, 0}},
+        std::pair{Rect{5, 0, 1, 1}, Rect{0, 0, 1, 1}}, std::pair{Rect{-3, 0, 2, 1}, Rect{0, 0, 2, 1}},
+        std::pair{Rect{INT32_MAX, 0, INT32_MAX, 1}, Rect{0, 0, 1, 1}}}) {
+    Texture dst = one_pixel(kD);
+    dst.dirty = false;
+    draw::blit(dst, d, &src, s, false, false, ShaderKind::Sample, {}, gfx::blend::kReplace);
+    EXPECT_EQ(pixel(dst), kD);
+    EXPECT_FALSE(dst.dirty);
+  }
+  Texture empty = gfx::texture::new_transparent(0, 0);
+  draw::blit(empty, {0, 0, 1, 1}, &src, {0, 0, 1, 1}, false, false, ShaderKind::Sample, {}, gfx::blend::kReplace);
+  EXPECT_TRUE(empty.pixels.empty());
+}
+
+TEST(Blit, SamplingAndSourceRules) {
+  // Exact mode repeats the edge column of a too-narrow source.
+  const Texture src = *gfx::texture::from_rgba(2, 1, {1, 1, 1, 255, 2, 2, 2, 255}, true);
+  Texture dst = gfx::texture::new_transparent(4, 1);
+  draw::blit(dst, {0, 0, 4, 1}, &src, {0, 0, 4, 1}, false, false, ShaderKind::Sample, {}, gfx::blend::kReplace);
+  EXPECT_EQ(dst.pixels, (std::vector<uint8_t>{1, 1, 1, 255, 2, 2, 2, 255, 2, 2, 2, 255, 2, 2, 2, 255}));
+
+  // Without a source plain sampling paints opaque black; the clip-box and bold kinds paint nothing.
+  Texture black = gfx::texture::new_filled(1, 1, 0x80402010);
+  draw::blit(black, {0, 0, 1, 1}, nullptr, {0, 0, 1, 1}, false, false, ShaderKind::Sample, {}, gfx::blend::kReplace);
+  EXPECT_EQ(pixel(black), (Px{0, 0, 0, 255}));
+  for (ShaderKind k : {ShaderKind::ClipBox, ShaderKind::ClipBoxOpaque, ShaderKind::GlyphBold}) {
+    Texture t = gfx::texture::new_filled(1, 1, 0x80402010);
+    draw::blit(t, {0, 0, 1, 1}, nullptr, {0, 0, 1, 1}, false, false, k, with({1, 1, 1, 0}, 2), gfx::blend::kReplace);
+    EXPECT_EQ(pixel(t), (Px{0x10, 0x20, 0x40, 0x80})) << gfx::name(k);
+  }
+
+  // The colour key of magenta skips exactly magenta.
+  const Texture keyed = *gfx::texture::from_rgba(2, 1, {255, 0, 255, 255, 254, 0, 255, 255}, true);
+  Texture out = gfx::texture::new_filled(2, 1, 0xFF000000);
+  draw::blit(out, {0, 0, 2, 1}, &keyed, {0, 0, 2, 1}, false, false, ShaderKind::ColorKey, with({1, 0, 1, 0}),
+             gfx::blend::kCopyKeepAlpha);
+  EXPECT_EQ(out.pixels, (std::vector<uint8_t>{0, 0, 0, 255, 254, 0, 255, 255}));
+
+  // An alpha gradient over two rows writes 64 and 191 and keeps the colour.
+  Texture grad = gfx::texture::new_filled(1, 2, 0x00332211);
+  draw::blit(grad, {0, 0, 1, 2}, nullptr, {0, 0, 1, 2}, false, false, ShaderKind::DestAlphaGradient, with({}, 0, 1),
+             gfx::blend::make(BlendFactor::Zero, BlendFactor::One, BlendFactor::One, BlendFactor::Zero));
+  EXPECT_EQ(grad.pixels, (std::vector<uint8_t>{0x11, 0x22, 0x33, 64, 0x11, 0x22, 0x33, 191}));
+
+  // Flips mirror a stretched copy.
+  const Texture row = *gfx::texture::from_rgba(2, 1, {10, 0, 0, 255, 20, 0, 0, 255}, true);
+  Texture flipped = gfx::texture::new_transparent(2, 1);
+  draw::blit(flipped, {0, 0, 2, 1}, &row, {0, 0, 2, 1}, true, false, ShaderKind::Sample, {}, gfx::blend::kReplace);
+  EXPECT_EQ(flipped.pixels, (std::vector<uint8_t>{20, 0, 0, 255, 10, 0, 0, 255}));
+}
+
+TEST(Blit, RgbStorageKeepsTheAlphaUnderEveryBlend) {
+  const Texture src = gfx_test::random_texture(6, 5, 3);
+  for (int sf = 0; sf < gfx::kBlendFactorCount; ++sf) {
+    for (int df = 0; df < gfx::kBlendFactorCount; ++df) {
+      for (int eq = 0; eq < gfx::kBlendEquationCount; ++eq) {
+        Texture dst = gfx_test::random_texture(6, 5, 4);
+        dst.rgb_storage = true;
+        const std::vector<uint8_t> before = dst.pixels;
+        BlendState b;
+        b.src_rgb = b.src_alpha = static_cast<BlendFactor>(sf);
+        b.dst_rgb = b.dst_alpha = static_cast<BlendFactor>(df);
+        b.eq_rgb = b.eq_alpha = static_cast<gfx::BlendEquation>(eq);
+        draw::blit(dst, {-1, 1, 6, 5}, &src, {0, 0, 6, 5}, false, false, ShaderKind::Sample, {}, b);
+        for (std::size_t i = 3; i < before.size(); i += 4) ASSERT_EQ(dst.pixels[i], before[i]);
+      }
+    }
+  }
+}
+
+// The fast loops must give the general path's bytes for every argument they take.
+TEST(Blit, FastPathsMatchTheGeneralPath) {
+  using F = BlendFactor;
+  const BlendState blends[] = {
+      gfx::blend::kReplace,
+      gfx::blend::kCopyKeepAlpha,
+      gfx::blend::kDefault,
+      gfx::blend::make(F::SrcAlpha, F::OneMinusSrcAlpha, F::Zero, F::One),
+      gfx::blend::make(F::SrcAlpha, F::OneMinusSrcAlpha, F::DstAlpha, F::OneMinusSrcAlpha),
+      gfx::blend::make(F::One, F::OneMinusSrcColor, F::Zero, F::One),
+  };
+  std::mt19937 rng(1234);
+  const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  for (int iter = 0; iter < 3000; ++iter) {
+    const int dw = pick(1, 24), dh = pick(1, 24), sw = pick(1, 24), sh = pick(1, 24);
+    Texture dst = gfx_test::random_texture(dw, dh, static_cast<uint32_t>(iter * 2));
+    dst.rgb_storage = pick(0, 3) == 0;
+    Texture src = gfx_test::random_texture(sw, sh, static_cast<uint32_t>(iter * 2 + 1),
+                                           pick(0, 1) ? gfx_test::AlphaMix::Sprite : gfx_test::AlphaMix::Any);
+    src.is_rmap = pick(0, 7) == 0;
+    const ShaderKind kind = pick(0, 2) == 0 ? ShaderKind::Solid : ShaderKind::Sample;
+    ShaderParams p;
+    for (float& c : p.param) c = static_cast<float>(pick(-20, 275)) / 255.0f;
+    if (pick(0, 3) == 0) p.param = {0.5f, 0.5f, 0.5f, 0.5f};  // equal bytes: the whole-buffer fill
+    const bool exact = pick(0, 1) == 1;
+    const Rect s{pick(-4, sw), pick(-4, sh), exact ? 0 : pick(1, 30), exact ? 0 : pick(1, 30)};
+    const int w = exact ? pick(1, 30) : pick(1, 30), h = exact ? pick(1, 30) : pick(1, 30);
+    const Rect d{pick(-8, dw), pick(-8, dh), w, h};
+    const Rect sr = exact ? Rect{s.x, s.y, w, h} : s;
+    const bool whole = pick(0, 5) == 0;
+    const Rect dd = whole ? Rect{0, 0, dw, dh} : d;
+    const bool flip_x = !exact && pick(0, 3) == 0, flip_y = !exact && pick(0, 3) == 0;
+    const BlendState& b = blends[pick(0, std::size(blends) - 1)];
+    Texture fast = dst, ref = dst;
+    fast.dirty = ref.dirty = false;
+    draw::blit(fast, dd, &src, sr, flip_x, flip_y, kind, p, b);
+    draw::reference::blit(ref, dd, &src, sr, flip_x, flip_y, kind, p, b);
+    ASSERT_EQ(gfx_test::first_difference(fast, ref), "") << "iteration " << iter;
+    ASSERT_EQ(fast.dirty, ref.dirty) << "iteration " << iter;
+  }
+}
+
+// The integer source-over of the fast loops against the general path on every
+// (source, destination, alpha) triple.
+TEST(Blit, SourceOverIsExactOnEveryInput) {
+  Texture src = gfx::texture::new_transparent(256, 256);
+  Texture base = gfx::texture::new_transparent(256, 256);
+  for (int y = 0; y < 256; ++y) {
+    for (int x = 0; x < 256; ++x) {
+      uint8_t* d = base.row(y) + x * 4;
+      d[0] = static_cast<uint8_t>(y);
+      d[1] = static_cast<uint8_t>(x);
+      d[2] = static_cast<uint8_t>(x ^ y);
+      d[3] = 77;
+    }
+  }
+  for (int a = 0; a < 256; ++a) {
+    for (int y = 0; y < 256; ++y) {
+      for (int x = 0; x < 256; ++x) {
+        uint8_t* s = src.row(y) + x * 4;
+        s[0] = static_cast<uint8_t>(x);
+        s[1] = static_cast<uint8_t>(y);
+        s[2] = static_cast<uint8_t>(255 - x);
+        s[3] = static_cast<uint8_t>(a);
+      }
+    }
+    Texture fast = base, ref = base;
+    draw::draw_texture(fast, src, 0, 0, {}, 255, 0xFFFFFF, 0, gfx::DrawMethod::Normal, false);
+    draw::reference::draw_texture(ref, src, 0, 0, {}, 255, 0xFFFFFF, 0, gfx::DrawMethod::Normal, false);
+    ASSERT_EQ(gfx_test::first_difference(fast, ref), "") << "alpha " << a;
+  }
+}
+
+}  // namespace

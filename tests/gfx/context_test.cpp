@@ -1,0 +1,53 @@
+// Tests for the graphics context: creation, background colour, clearing,
+// snapshots and frame counting.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "gfx/context.h"
+#include "gfx/draw.h"
+
+namespace {
+
+TEST(Context, CreationClampsTheSize) {
+  gfx::WorkerPool pool(1);
+  const gfx::GfxContext ctx = *gfx::new_context(0, -4, pool);
+  EXPECT_EQ(ctx.width, 1);
+  EXPECT_EQ(ctx.height, 1);
+  EXPECT_EQ(ctx.screen.pixels, (std::vector<uint8_t>{0, 0, 0, 255}));
+  EXPECT_TRUE(ctx.screen.rgb_storage);
+  EXPECT_EQ(ctx.background, 0xFF000000u);
+  EXPECT_EQ(ctx.viewport, (std::array<int32_t, 4>{0, 0, 1, 1}));
+  EXPECT_EQ(ctx.fps, 60.0f);
+  EXPECT_FALSE(ctx.transition.active);
+  EXPECT_TRUE(ctx.scene.entries.empty());
+  EXPECT_EQ(ctx.pool, &pool);
+}
+
+TEST(Context, BackgroundClearSnapshotAndPresent) {
+  gfx::WorkerPool pool(1);
+  gfx::GfxContext ctx = *gfx::new_context(3, 2, pool);
+  gfx::set_background_color(ctx, 300, -2, 128, 999);
+  EXPECT_EQ(ctx.background, 0xFF8000FFu);
+  EXPECT_EQ(ctx.scene.wallpaper_color, 0xFF8000FFu);
+
+  gfx::set_background_color(ctx, 10, 20, 30, 0);  // a clear background still leaves the screen opaque
+  gfx::draw::fill(ctx.screen, {0, 0, 2, 2}, 1, 1, 1);
+  gfx::clear_screen(ctx);
+  for (std::size_t i = 0; i < ctx.screen.pixels.size(); i += 4)
+    EXPECT_EQ(std::vector<uint8_t>(ctx.screen.pixels.begin() + i, ctx.screen.pixels.begin() + i + 4),
+              (std::vector<uint8_t>{10, 20, 30, 255}));
+
+  const gfx::Texture snap = gfx::snapshot_screen(ctx);
+  EXPECT_EQ(snap.pixels, ctx.screen.pixels);
+  EXPECT_TRUE(snap.rgb_storage);
+  EXPECT_FALSE(snap.has_alpha);
+  gfx::draw::fill(ctx.screen, {0, 0, 3, 2}, 0, 0, 0);
+  EXPECT_EQ(snap.pixels[0], 10);
+
+  gfx::present(ctx);
+  gfx::present(ctx);
+  EXPECT_EQ(ctx.frame_count, 2u);
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+// Tests for draw::draw_texture: each draw method's result, the source
+// rectangle rules and the fast loops against the general path.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "gfx/draw.h"
+#include "gfx_test_util.h"
+
+namespace {
+
+using gfx::DrawMethod;
+using gfx::Texture;
+using gfx_test::stored;
+namespace draw = gfx::draw;
+
+double f(uint8_t b) { return b / 255.0; }
+
+TEST(DrawTexture, EveryMethodOnOnePixel) {
+  // Source (200, 100, 50, 128) over destination (10, 20, 240, 90), blend rate
+  // 204, multiply (255, 128, 255), add (0, 30, 0), as sprites draw.
+  const uint8_t s[4] = {200, 100, 50, 128}, d[4] = {10, 20, 240, 90};
+  const double m[4] = {1.0, f(128), 1.0, f(204)}, a[3] = {0, f(30), 0};
+  const double fa = f(s[3]) * m[3];
+  double c[3];
+  for (int i = 0; i < 3; ++i) c[i] = (f(s[i]) + a[i]) * m[i];
+  const auto clamp = [](double v) { return v < 0 ? 0 : (v > 1 ? 1 : v); };
+  struct Row {
+    DrawMethod method;
+    std::vector<uint8_t> want;
+  } rows[] = {
+      {DrawMethod::Normal,
+       {stored(clamp(c[0]) * fa + f(d[0]) * (1 - fa)), stored(clamp(c[1]) * fa + f(d[1]) * (1 - fa)),
+        stored(clamp(c[2]) * fa + f(d[2]) * (1 - fa)), stored(fa)}},
+      {DrawMethod::Screen,
+       {stored(clamp(c[0] * fa) + f(d[0]) * (1 - clamp(c[0] * fa))),
+        stored(clamp(c[1] * fa) + f(d[1]) * (1 - clamp(c[1] * fa))),
+        stored(clamp(c[2] * fa) + f(d[2]) * (1 - clamp(c[2] * fa))), d[3]}},
+      {DrawMethod::Multiply,
+       {stored(clamp(1 + (c[0] - 1) * fa) * f(d[0])), stored(clamp(1 + (c[1] - 1) * fa) * f(d[1])),
+        stored(clamp(1 + (c[2] - 1) * fa) * f(d[2])), d[3]}},
+      {DrawMethod::Additive,
+       {stored(clamp(c[0]) * fa + f(d[0])), stored(clamp(c[1]) * fa + f(d[1])), stored(clamp(c[2]) * fa + f(d[2])),
+        d[3]}},
+  };
+  const Texture src = *gfx::texture::from_rgba(1, 1, {s[0], s[1], s[2], s[3]}, true);
+  for (const Row& r : rows) {
+    Texture dst = *gfx::texture::from_rgba(1, 1, {d[0], d[1], d[2], d[3]}, true);
+    draw::draw_texture(dst, src, 0, 0, {}, 204, 0xFF80FF, 0x001E00, r.method, true);
+    EXPECT_EQ(dst.pixels, r.want) << "method " << static_cast<int>(r.method);
+  }
+}
+
+TEST(DrawTexture, BlendRateZeroClearsOnlyTheAlpha) {
+  const Texture src = gfx_test::random_texture(3, 3, 9);
+  Texture dst = gfx_test::random_texture(3, 3, 10);
+  const std::vector<uint8_t> before = dst.pixels;
+  draw::draw_texture(dst, src, 0, 0, {}, 0, 0xFFFFFF, 0, DrawMethod::Normal, false);
+  for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(dst.pixels[i], i % 4 == 3 ? 0 : before[i]);
+}
+
+TEST(DrawTexture, SourceRectangleOnlyInSpriteMode) {
+  // An opaque 3 x 1 source 1, 2, 3 drawn at x = 1 with the rect (1, 0, 1, 1).
+  const Texture src = *gfx::texture::from_rgba(3, 1, {1, 1, 1, 255, 2, 2, 2, 255, 3, 3, 3, 255}, true);
+  Texture whole = gfx::texture::new_transparent(5, 1);
+  draw::draw_texture(whole, src, 1, 0, {1, 0, 1, 1}, 255, 0xFFFFFF, 0, DrawMethod::Normal, false);
+  EXPECT_EQ(whole.pixels, (std::vector<uint8_t>{0, 0, 0, 0, 1, 1, 1, 255, 2, 2, 2, 255, 3, 3, 3, 255, 0, 0, 0, 0}));
+  Texture part = gfx::texture::new_transparent(5, 1);
+  draw::draw_texture(part, src, 1, 0, {1, 0, 1, 1}, 255, 0xFFFFFF, 0, DrawMethod::Normal, true);
+  EXPECT_EQ(part.pixels, (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 255, 0, 0, 0, 0, 0, 0, 0, 0}));
+  // Off the target: nothing drawn, but the target counts as drawn into.
+  Texture off = gfx::texture::new_transparent(2, 2);
+  off.dirty = false;
+  draw::draw_texture(off, src, -50, INT32_MAX, {}, 255, 0xFFFFFF, 0, DrawMethod::Normal, false);
+  EXPECT_EQ(off.pixels, std::vector<uint8_t>(16, 0));
+  EXPECT_TRUE(off.dirty);
+}
+
+TEST(DrawTexture, FastPathsMatchTheGeneralPath) {
+  std::mt19937 rng(99);
+  const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  for (int iter = 0; iter < 3000; ++iter) {
+    const int dw = pick(1, 20), dh = pick(1, 20), sw = pick(1, 20), sh = pick(1, 20);
+    const Texture dst = gfx_test::random_texture(dw, dh, static_cast<uint32_t>(iter * 2));
+    const Texture src = gfx_test::random_texture(sw, sh, static_cast<uint32_t>(iter * 2 + 1),
+                                                 pick(0, 1) ? gfx_test::AlphaMix::Sprite : gfx_test::AlphaMix::Any);
+    const auto method = static_cast<DrawMethod>(pick(0, 4));
+    const bool sprite = pick(0, 1) == 1;
+    const gfx::Rect rect{pick(-3, sw), pick(-3, sh), pick(0, 1) ? 0 : pick(-2, 20), pick(0, 1) ? 0 : pick(-2, 20)};
+    const auto rate = static_cast<uint8_t>(pick(0, 2) == 0 ? pick(0, 255) : 255);
+    const uint32_t mul = pick(0, 2) == 0 ? static_cast<uint32_t>(rng()) : 0xFFFFFFu;
+    const uint32_t add = pick(0, 2) == 0 ? static_cast<uint32_t>(rng()) : 0u;
+    const int x = pick(-25, dw + 2), y = pick(-25, dh + 2);
+    Texture fast = dst, ref = dst;
+    fast.dirty = ref.dirty = false;
+    draw::draw_texture(fast, src, x, y, rect, rate, mul, add, method, sprite);
+    draw::reference::draw_texture(ref, src, x, y, rect, rate, mul, add, method, sprite);
+    ASSERT_EQ(gfx_test::first_difference(fast, ref), "") << "iteration " << iter;
+    ASSERT_EQ(fast.dirty, ref.dirty);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+// Tests for textures: constructors and their size rules, conversions, pixel
+// reads and bilinear sampling at the edges.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/log.h"
+#include "formats/cg/cg.h"
+#include "gfx/draw.h"
+#include "gfx/texture.h"
+
+namespace {
+
+using gfx::Texture;
+namespace texture = gfx::texture;
+
+// Collects warnings while alive.
+struct LogCapture {
+  std::shared_ptr<std::vector<std::string>> lines = std::make_shared<std::vector<std::string>>();
+  LogCapture() {
+    auto l = lines;
+    core::logging::set_log_sink(
+        std::make_shared<const core::logging::LogSink>([l](uint8_t, std::string_view text) { l->emplace_back(text); }));
+  }
+  ~LogCapture() { core::logging::set_log_sink(nullptr); }
+};
+
+TEST(Texture, ConstructorsFillAndFlag) {
+  const Texture neg = texture::new_filled(-5, 3, 0x11223344);
+  EXPECT_EQ(neg.width, 0);
+  EXPECT_EQ(neg.height, 3);
+  EXPECT_TRUE(neg.pixels.empty());
+  EXPECT_EQ(texture::get_pixel(neg, 0, 0), 0u);
+  EXPECT_EQ(texture::sample_bilinear(neg, 0.5f, 0.5f), (gfx::Rgba{0, 0, 0, 0}));
+
+  const Texture opaque = texture::new_opaque(2, 1, 0x00112233);
+  EXPECT_EQ(opaque.pixels, (std::vector<uint8_t>{0x33, 0x22, 0x11, 0xFF, 0x33, 0x22, 0x11, 0xFF}));
+  EXPECT_TRUE(opaque.rgb_storage);
+  EXPECT_FALSE(opaque.has_alpha);
+
+  const Texture filled = texture::new_filled(1, 2, 0x80402010);
+  EXPECT_EQ(filled.pixels, (std::vector<uint8_t>{0x10, 0x20, 0x40, 0x80, 0x10, 0x20, 0x40, 0x80}));
+  EXPECT_TRUE(filled.has_alpha);
+  EXPECT_FALSE(filled.rgb_storage);
+  EXPECT_TRUE(filled.dirty);
+  EXPECT_FALSE(filled.gpu_dirty);
+  EXPECT_EQ(filled.alpha_mod, 255);
+
+  const Texture clear = texture::new_transparent(3, 3);
+  EXPECT_EQ(clear.pixels, std::vector<uint8_t>(36, 0));
+  EXPECT_TRUE(clear.has_alpha);
+}
+
+TEST(Texture, SizesOverTheImageLimitGiveAnEmptyTextureAndOneWarning) {
+  LogCapture log;
+  for (auto [w, h] : {std::pair{16385, 1}, std::pair{1, 20000}, std::pair{16384, 16384}}) {
+    const Texture t = texture::new_filled(w, h, 0xFFFFFFFF);
+    EXPECT_EQ(t.width, 0);
+    EXPECT_EQ(t.height, 0);
+    EXPECT_TRUE(t.pixels.empty());
+  }
+  ASSERT_EQ(log.lines->size(), 3u);
+  EXPECT_EQ((*log.lines)[0], "texture of 16385 x 1 is over the image size limit; an empty texture is used");
+
+  // A CG whose header claims a giant size with a short buffer allocates nothing.
+  cg::CgImage huge;
+  huge.width = 100000;
+  huge.height = 100000;
+  huge.pixels = std::make_shared<const std::vector<uint8_t>>(16, 0);
+  EXPECT_EQ(texture::from_cg(huge).pixels.size(), 0u);
+  EXPECT_EQ(log.lines->size(), 4u);
+
+  const Texture longest = texture::new_transparent(16384, 2);
+  EXPECT_EQ(longest.pixels.size(), 16384u * 2u * 4u);
+}
+
+TEST(Texture, ConstructorsFromCallerData) {
+  const auto bad = texture::from_rgba(2, 2, std::vector<uint8_t>(15), true);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(), "Invalid dimensions: 2x2");
+  EXPECT_FALSE(texture::from_rgba(-1, 0, {}, true));
+  // A product that overflows 64 bits is a mismatch, not a wrap-around.
+  EXPECT_FALSE(texture::from_rgba(INT32_MAX, INT32_MAX, std::vector<uint8_t>(4), true));
+  const auto good = texture::from_rgba(1, 1, {1, 2, 3, 4}, false);
+  ASSERT_TRUE(good);
+  EXPECT_FALSE(good->has_alpha);
+
+  const uint8_t map[] = {7, 9, 11};
+  const auto amap = texture::from_alpha_map(2, 1, map);
+  ASSERT_TRUE(amap);
+  EXPECT_EQ(amap->pixels, (std::vector<uint8_t>{7, 0, 0, 7, 9, 0, 0, 9}));
+  EXPECT_TRUE(amap->is_rmap);
+  const auto short_map = texture::from_alpha_map(2, 2, map);
+  ASSERT_FALSE(short_map);
+  EXPECT_EQ(short_map.error().message(), "Invalid dimensions: 2x2");
+
+  cg::CgImage image;
+  image.width = 2;
+  image.height = 2;
+  image.has_alpha = true;
+  image.pixels = std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8});
+  const Texture padded = texture::from_cg(image);
+  EXPECT_EQ(padded.pixels, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_TRUE(padded.has_alpha);
+}
+
+TEST(Texture, ConversionsAndReplacement) {
+  const auto empty = texture::to_cg(texture::new_transparent(0, 0));
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().message(), "Core error: Invalid format (CG): invalid CG dimensions 0x0");
+
+  Texture t = texture::new_opaque(2, 1, 0x030201);
+  const auto cg = texture::to_cg(t);
+  ASSERT_TRUE(cg);
+  EXPECT_EQ(*cg->pixels, t.pixels);
+  EXPECT_FALSE(cg->has_alpha);
+
+  const std::vector<uint8_t> too_many(9, 7);
+  EXPECT_EQ(texture::replace_pixels(t, too_many).error().message(), "Invalid dimensions: 2x1");
+  EXPECT_EQ(t.pixels[0], 1);
+  t.dirty = false;
+  ASSERT_TRUE(texture::replace_pixels(t, std::vector<uint8_t>(8, 7)));
+  EXPECT_EQ(t.pixels, std::vector<uint8_t>(8, 7));
+  EXPECT_TRUE(t.dirty);
+
+  t.dirty = false;
+  const Texture c = texture::clone(t);
+  EXPECT_TRUE(c.dirty);
+  EXPECT_EQ(c.pixels, t.pixels);
+  EXPECT_TRUE(c.rgb_storage);
+}
+
+TEST(Texture, PixelReads) {
+  const auto t = texture::from_rgba(2, 1, {1, 2, 3, 4, 9, 9, 9, 9}, true);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(texture::get_pixel(*t, 0, 0), 1u + 2u * 256u + 3u * 65536u + 4u * 16777216u);
+  EXPECT_EQ(texture::get_pixel(*t, 2, 0), 0u);
+  EXPECT_EQ(texture::get_pixel(*t, 0, -1), 0u);
+  EXPECT_EQ(texture::pixel_clamped(*t, 99, -3), (gfx::Rgba{9 / 255.0f, 9 / 255.0f, 9 / 255.0f, 9 / 255.0f}));
+  // Every byte survives the trip to a float and back.
+  for (int c = 0; c < 256; ++c) {
+    ASSERT_EQ(texture::kByteToFloat[static_cast<std::size_t>(c)], static_cast<float>(c) / 255.0f);
+    ASSERT_EQ(gfx::draw::to_byte(texture::kByteToFloat[static_cast<std::size_t>(c)]), c);
+  }
+}
+
+TEST(Texture, BilinearSamplingAtTheEdges) {
+  // 3 x 2 pixels with distinct red values: row 0 is 10, 20, 30; row 1 is 40, 50, 60.
+  std::vector<uint8_t> px;
+  for (uint8_t r : {10, 20, 30, 40, 50, 60}) px.insert(px.end(), {r, 0, 0, 255});
+  const Texture t = *texture::from_rgba(3, 2, px, true);
+  const auto red = [&](float u, float v) { return texture::sample_bilinear(t, u, v)[0] * 255.0f; };
+  EXPECT_EQ(texture::sample_bilinear(t, 0, 0), texture::pixel_clamped(t, 0, 0));
+  EXPECT_EQ(texture::sample_bilinear(t, 1, 1), texture::pixel_clamped(t, 2, 1));
+  // Outside 0..1 and NaN clamp to the edges.
+  EXPECT_EQ(texture::sample_bilinear(t, -4, 7), texture::pixel_clamped(t, 0, 1));
+  EXPECT_EQ(texture::sample_bilinear(t, NAN, NAN), texture::pixel_clamped(t, 0, 0));
+  // Pixel centres read the pixel; half-way between two centres reads the mean.
+  EXPECT_NEAR(red(1.5f / 3, 0.25f), 20.0f, 1e-3);
+  EXPECT_NEAR(red(1.0f / 3, 0.25f), 15.0f, 1e-3);
+  EXPECT_NEAR(red(1.0f / 3, 0.5f), 30.0f, 1e-3);
+  // Within half a pixel of an edge the edge pixel repeats.
+  EXPECT_NEAR(red(0.1f, 0.25f), 10.0f, 1e-3);
+  EXPECT_NEAR(red(0.95f, 0.9f), 60.0f, 1e-3);
+  const Texture wide = *texture::from_rgba(2, 1, {0, 0, 0, 0, 255, 255, 255, 255}, true);
+  EXPECT_EQ(texture::sample_bilinear(wide, 0.5f, 0.5f), (gfx::Rgba{0.5f, 0.5f, 0.5f, 0.5f}));
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+// The program-stream demultiplexer and the bit buffer: both pack-header kinds,
+// packet syntax with stuffing and time stamps, end codes and start codes.
+#include <gtest/gtest.h>
+
+#include "movie/mpeg1/demuxer.h"
+#include "ps_writer.h"
+
+namespace {
+
+using movie::mpeg1::BitBuffer;
+using movie::mpeg1::Demuxer;
+using movie_test::PsWriter;
+
+const std::vector<uint8_t> kPayload = {0xDE, 0xAD, 0xBE, 0xEF, 0x42};
+
+Demuxer over(const PsWriter& w) { return Demuxer(BitBuffer::over_memory(w.bytes)); }
+
+TEST(Demuxer, FirstGenerationPacketWithStuffingBufferSizeAndBothTimeStamps) {
+  PsWriter w;
+  w.pack_header(900);
+  w.system_header(1, 1);
+  w.packet(0xE0, kPayload, 3, true, 90000 * 2, 90000);
+  Demuxer d = over(w);
+  ASSERT_TRUE(d.has_headers());
+  EXPECT_FALSE(d.second_generation());
+  EXPECT_EQ(d.audio_bound(), 1);
+  EXPECT_EQ(d.video_bound(), 1);
+  EXPECT_DOUBLE_EQ(d.system_clock_ref(), 0.01);
+  auto p = d.decode();
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->type, 0xE0);
+  EXPECT_DOUBLE_EQ(p->pts, 2.0);
+  // Packet length minus 3 stuffing bytes, 2 of buffer size and 10 of PTS+DTS.
+  EXPECT_EQ(p->data, kPayload);
+  EXPECT_FALSE(d.decode());
+}
+
+TEST(Demuxer, SecondGenerationPackHeaderSwitchesThePacketSyntax) {
+  PsWriter w;
+  w.pack_header_2(90000 * 3, 2);
+  w.system_header(1, 0);
+  w.packet_2(0xC0, kPayload, 45000);
+  w.packet_2(0xC0, kPayload);
+  Demuxer d = over(w);
+  ASSERT_TRUE(d.has_headers());
+  EXPECT_TRUE(d.second_generation());
+  EXPECT_DOUBLE_EQ(d.system_clock_ref(), 3.0);
+  auto p = d.decode();
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->type, 0xC0);
+  EXPECT_DOUBLE_EQ(p->pts, 0.5);
+  EXPECT_EQ(p->data, kPayload);
+  p = d.decode();
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->pts, -1.0);
+  EXPECT_EQ(p->data, kPayload);
+  EXPECT_DOUBLE_EQ(d.last_decoded_pts(), 0.5);
+}
+
+TEST(Demuxer, LargestTimeStamp) {
+  PsWriter w;
+  w.pack_header();
+  w.system_header(0, 1);
+  w.packet(0xE0, kPayload, 0, false, (int64_t{1} << 33) - 1);
+  Demuxer d = over(w);
+  ASSERT_TRUE(d.has_headers());
+  auto p = d.decode();
+  ASSERT_TRUE(p);
+  EXPECT_DOUBLE_EQ(p->pts, static_cast<double>((int64_t{1} << 33) - 1) / 90000.0);
+}
+
+TEST(Demuxer, PackHeaderOfNeitherKindNeverGetsHeaders) {
+  PsWriter w;
+  w.start_code(0xBA);
+  w.bytes.insert(w.bytes.end(), {0x31, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  w.system_header(1, 1);
+  w.packet(0xE0, kPayload);
+  Demuxer d = over(w);
+  EXPECT_FALSE(d.has_headers());
+  EXPECT_FALSE(d.has_headers());
+  EXPECT_FALSE(d.decode());
+}
+
+TEST(Demuxer, ProgramEndStopsEvenWithBytesAfterIt) {
+  PsWriter w;
+  w.pack_header();
+  w.system_header(0, 1);
+  w.packet(0xE0, kPayload);
+  w.start_code(0xB9);
+  w.packet(0xE0, kPayload);
+  Demuxer d = over(w);
+  ASSERT_TRUE(d.has_headers());
+  EXPECT_TRUE(d.decode());
+  EXPECT_FALSE(d.decode());
+  EXPECT_TRUE(d.source_ended());
+  EXPECT_FALSE(d.decode());
+}
+
+TEST(Demuxer, OtherStreamsAndPrivateDataAreRoutedOrPassedOver) {
+  PsWriter w;
+  w.pack_header();
+  w.system_header(1, 1);
+  w.packet(0xE1, kPayload);  // second video stream: never handed out
+  w.packet(0xC4, kPayload);  // fifth audio stream: never handed out
+  w.packet(0xBD, kPayload);  // private stream 1: handed out
+  w.pack_header(1);          // a later pack header is passed over
+  w.packet(0xC3, kPayload, 1);
+  Demuxer d = over(w);
+  ASSERT_TRUE(d.has_headers());
+  auto p = d.decode();
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->type, 0xBD);
+  p = d.decode();
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->type, 0xC3);
+  EXPECT_EQ(p->data, kPayload);
+}
+
+TEST(Demuxer, MalformedPacketHeadersGiveNoPacketAndTheSearchGoesOn) {
+  PsWriter w;
+  w.pack_header();
+  w.system_header(1, 1);
+  // Time-stamp prefix 01 is not allowed.
+  w.start_code(0xE0);
+  w.bytes.insert(w.bytes.end(), {0x00, 0x06, 0x1F, 0x00, 0x00, 0x00, 0x00, 0x00});
+  // More stuffing than the packet is long.
+  w.start_code(0xE0);
+  w.bytes.insert(w.bytes.end(), {0x00, 0x01, 0xFF, 0xFF, 0xFF});
+  w.packet(0xE0, kPayload);
+  Demuxer d = over(w);
+  ASSERT_TRUE(d.has_headers());
+  std::optional<movie::mpeg1::Packet> p;
+  int calls = 0;
+  while (!(p = d.decode()) && calls < 5) ++calls;
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->data, kPayload);
+  EXPECT_EQ(calls, 2);
+}
+
+TEST(Demuxer, TruncatedPacketStaysPendingAndIsNotHandedOut) {
+  PsWriter w;
+  w.pack_header();
+  w.system_header(0, 1);
+  w.packet(0xE0, kPayload);
+  w.bytes.resize(w.bytes.size() - 2);
+  Demuxer d = over(w);
+  ASSERT_TRUE(d.has_headers());
+  EXPECT_FALSE(d.decode());
+  EXPECT_TRUE(d.source_ended());
+  EXPECT_FALSE(d.decode());
+}
+
+TEST(BitBuffer, StartCodeSearchNeedsFiveBytes) {
+  const std::vector<uint8_t> four = {0x00, 0x00, 0x01, 0xB3};
+  BitBuffer b = BitBuffer::over_memory(four);
+  EXPECT_EQ(b.next_start_code(), -1);
+  const std::vector<uint8_t> five = {0x00, 0x00, 0x01, 0xB3, 0x00};
+  BitBuffer c = BitBuffer::over_memory(five);
+  EXPECT_EQ(c.next_start_code(), 0xB3);
+  EXPECT_EQ(c.bit_index(), 32u);
+}
+
+TEST(BitBuffer, ReadsGiveZeroAndConsumeNothingPastTheEnd) {
+  const std::vector<uint8_t> bytes = {0xA5, 0x0F};
+  BitBuffer b = BitBuffer::over_memory(bytes);
+  EXPECT_EQ(b.read(4), 0xAu);
+  EXPECT_EQ(b.read(16), 0u);
+  EXPECT_EQ(b.bit_index(), 4u);
+  EXPECT_EQ(b.peek(12), 0x50Fu);
+  EXPECT_EQ(b.read(12), 0x50Fu);
+  EXPECT_TRUE(b.has_ended() || !b.has(1));
+}
+
+TEST(BitBuffer, RingWritesDiscardWhatWasRead) {
+  BitBuffer b = BitBuffer::ring();
+  const std::vector<uint8_t> one = {1, 2, 3, 4};
+  b.write(one);
+  EXPECT_EQ(b.read(16), 0x0102u);
+  b.write(one);
+  EXPECT_EQ(b.length(), 6u);
+  EXPECT_EQ(b.read(32), 0x03040102u);
+  b.signal_end();
+  EXPECT_FALSE(b.has(24));
+  EXPECT_TRUE(b.has_ended());
+  b.write(one);
+  EXPECT_FALSE(b.has_ended());
+}
+
+}  // namespace

@@ -1,0 +1,290 @@
+// The movie player: opening, placeholder, the playback clock, picture pacing,
+// sound through a mixer stream, ending rules and volume.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "ffmpeg_fixture.h"
+#include "movie/player.h"
+
+namespace {
+
+using movie::MovieError;
+using movie::MoviePlayer;
+using movie::RgbaImage;
+using namespace movie_test;
+
+// A mixer with a fixed number of stream slots, pulled by the test (or by a
+// thread of its own) the way the engine's mixer pulls its streams.
+class FakeMixer : public movie::StreamMixer {
+ public:
+  explicit FakeMixer(int slots) : m_slots(static_cast<std::size_t>(slots)) {}
+
+  int32_t add_stream(std::unique_ptr<movie::AudioStream> stream, int32_t volume_percent) override {
+    std::lock_guard lock(m_mutex);
+    for (std::size_t i = 0; i < m_slots.size(); ++i) {
+      if (!m_slots[i].stream) {
+        m_slots[i] = {std::move(stream), std::clamp(volume_percent / 100.0f, 0.0f, 1.0f)};
+        return static_cast<int32_t>(i);
+      }
+    }
+    return -1;
+  }
+  void set_stream_volume(int32_t slot, float volume) override {
+    std::lock_guard lock(m_mutex);
+    if (slot >= 0 && static_cast<std::size_t>(slot) < m_slots.size() && m_slots[slot].stream)
+      m_slots[slot].volume = volume;
+  }
+  void remove_stream(int32_t slot) override {
+    std::lock_guard lock(m_mutex);
+    if (slot >= 0 && static_cast<std::size_t>(slot) < m_slots.size()) m_slots[slot] = {};
+  }
+
+  // One refill of every stream in use; returns the samples delivered.
+  std::size_t pull() {
+    std::lock_guard lock(m_mutex);
+    std::size_t n = 0;
+    for (Slot& s : m_slots) {
+      if (!s.stream) continue;
+      m_buffer.clear();
+      if (!s.stream->refill(m_buffer) || m_buffer.size() < 2) {
+        s = {};
+        continue;
+      }
+      n += m_buffer.size();
+    }
+    return n;
+  }
+  bool in_use(int32_t slot) {
+    std::lock_guard lock(m_mutex);
+    return m_slots[slot].stream != nullptr;
+  }
+  float volume(int32_t slot) {
+    std::lock_guard lock(m_mutex);
+    return m_slots[slot].volume;
+  }
+
+ private:
+  struct Slot {
+    std::unique_ptr<movie::AudioStream> stream;
+    float volume = 0;
+  };
+  std::mutex m_mutex;
+  std::vector<Slot> m_slots;
+  std::vector<float> m_buffer;
+};
+
+const char* kAv =
+    "-f lavfi -i testsrc2=size=64x48:rate=25 -f lavfi -i sine=frequency=440:sample_rate=44100 -t 0.6 -c:v "
+    "mpeg1video -g 6 -bf 2 -c:a mp2 -b:a 128k -ac 2 -f mpeg";
+
+MoviePlayer open_av(std::shared_ptr<movie::StreamMixer> mixer) {
+  auto p = MoviePlayer::open_file(make_stream("player_av.mpg", kAv).string(), std::move(mixer));
+  EXPECT_TRUE(p) << (p ? "" : p.error().message());
+  return std::move(*p);
+}
+
+TEST(MoviePlayer, OpenErrors) {
+  auto missing = MoviePlayer::open_file("/nonexistent/movie.mpg", nullptr);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "I/O error: No such file or directory");
+  const std::vector<uint8_t> junk(5000, 0x55);
+  auto bad = MoviePlayer::open_memory(junk, nullptr);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), MovieError::invalid_movie("not an MPEG-PS file"));
+  EXPECT_EQ(bad.error().message(), "Invalid movie stream: not an MPEG-PS file");
+}
+
+TEST(MoviePlayer, PlaceholderHasEndedAndNeverDraws) {
+  MoviePlayer p = MoviePlayer::new_player();
+  EXPECT_TRUE(p.is_end());
+  EXPECT_TRUE(p.play());
+  RgbaImage img{4, 4, std::vector<uint8_t>(64, 9)};
+  EXPECT_TRUE(p.update_texture(img));
+  EXPECT_EQ(img.pixels, std::vector<uint8_t>(64, 9));
+  EXPECT_EQ(p.current_time_ms(), 0);
+}
+
+TEST(MoviePlayer, FactsFromTheHeaders) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  MoviePlayer p = open_av(nullptr);
+  EXPECT_EQ(p.width(), 64);
+  EXPECT_EQ(p.height(), 48);
+  EXPECT_DOUBLE_EQ(p.frame_rate(), 25.0);
+  EXPECT_EQ(p.sample_rate(), 44100);
+}
+
+// The stepped clock: paused from the start, advanced only by offsets.
+TEST(MoviePlayer, PicturesComeWhenTheyAreDueAndNoneIsSkipped) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  MoviePlayer p = open_av(nullptr);
+  p.set_paused(true);
+  RgbaImage img{64, 48, {}};
+  // Before play the clock reads 0: the first picture (time 0) shows, then the
+  // next one waits.
+  EXPECT_TRUE(p.update_texture(img));
+  ASSERT_EQ(img.pixels.size(), 64u * 48 * 4);
+  const auto first = img.pixels;
+  img.pixels.assign(img.pixels.size(), 0);
+  EXPECT_TRUE(p.update_texture(img));
+  EXPECT_EQ(img.pixels, std::vector<uint8_t>(64 * 48 * 4, 0)) << "the second picture is not due yet";
+  EXPECT_EQ(p.current_time_ms(), 0);
+
+  ASSERT_TRUE(p.play());
+  EXPECT_TRUE(p.is_end() == false);
+  int shown = 1;
+  for (int step = 0; step < 200 && !p.is_end(); ++step) {
+    p.add_time_offset(40);
+    img.pixels.assign(img.pixels.size(), 0);
+    p.update_texture(img);
+    if (img.pixels != std::vector<uint8_t>(img.pixels.size(), 0)) ++shown;
+    // The clock may run ahead of the pictures; one picture per call at most.
+    p.add_time_offset(0);
+  }
+  EXPECT_TRUE(p.is_end());
+  EXPECT_TRUE(p.video_ended());
+  // 0.6 s at 25 per second is 15 pictures. Play does not rewind, and it drops
+  // the picture that was pending before it (the second), so 14 are shown.
+  EXPECT_EQ(shown, 14);
+  (void)first;
+}
+
+TEST(MoviePlayer, StopRewindsToTheFirstPicture) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  MoviePlayer p = open_av(nullptr);
+  p.set_paused(true);
+  RgbaImage img{64, 48, {}};
+  p.play();
+  p.update_texture(img);
+  const auto first = img.pixels;
+  p.add_time_offset(200);
+  for (int i = 0; i < 5; ++i) p.update_texture(img);
+  EXPECT_NE(img.pixels, first);
+  p.stop();
+  EXPECT_EQ(p.current_time_ms(), 0);
+  p.play();
+  p.update_texture(img);
+  EXPECT_EQ(img.pixels, first);
+}
+
+TEST(MoviePlayer, ClockSaturatesAndTextureWithoutPixelsIsRefused) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  MoviePlayer p = open_av(nullptr);
+  p.set_paused(true);
+  p.play();
+  p.add_time_offset(uint64_t{1} << 40);
+  EXPECT_EQ(p.current_time_ms(), 2147483647);
+  RgbaImage empty{0, 10, {}};
+  EXPECT_FALSE(p.update_texture(empty));
+  EXPECT_TRUE(empty.pixels.empty());
+}
+
+// Pausing a running clock holds the time reached; resuming goes on from there.
+TEST(MoviePlayer, PauseHoldsTheTime) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  MoviePlayer p = open_av(nullptr);
+  p.play();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  p.set_paused(true);
+  const int32_t held = p.current_time_ms();
+  EXPECT_GE(held, 30);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(p.current_time_ms(), held);
+  p.set_paused(false);
+  EXPECT_GE(p.current_time_ms(), held);
+}
+
+TEST(MoviePlayer, SoundRunsThroughTheMixerAndTheMovieEndsWithIt) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  auto mixer = std::make_shared<FakeMixer>(4);
+  MoviePlayer p = open_av(mixer);
+  p.set_paused(true);
+  ASSERT_TRUE(p.play());
+  ASSERT_TRUE(mixer->in_use(0));
+  EXPECT_FLOAT_EQ(mixer->volume(0), 1.0f);
+  EXPECT_TRUE(p.set_volume(150));
+  EXPECT_EQ(p.volume(), 100);
+  EXPECT_TRUE(p.set_volume(-5));
+  EXPECT_EQ(p.volume(), 0);
+  EXPECT_FLOAT_EQ(mixer->volume(0), 0.0f);
+  p.set_volume(40);
+  EXPECT_FLOAT_EQ(mixer->volume(0), 0.4f);
+
+  // Show every picture first: the movie still runs while its sound does.
+  RgbaImage img{32, 24, {}};
+  for (int i = 0; i < 100; ++i) {
+    p.add_time_offset(40);
+    p.update_texture(img);
+  }
+  EXPECT_TRUE(p.video_ended());
+  EXPECT_FALSE(p.is_end());
+  std::size_t frames = 0;
+  int pulls = 0;
+  while (mixer->in_use(0) && pulls < 1000) {
+    frames += mixer->pull() / 2;
+    ++pulls;
+    if (mixer->in_use(0)) {
+      // Each refill rebases the clock on the sound handed over.
+      EXPECT_EQ(p.current_time_ms(), static_cast<int32_t>((pulls - 1) * 1152 * 1000.0 / 44100));
+    }
+  }
+  EXPECT_FALSE(mixer->in_use(0));
+  EXPECT_GE(frames, static_cast<std::size_t>(0.6 * 44100));
+  EXPECT_TRUE(p.is_end());
+}
+
+// With every stream slot taken the movie plays silently and can still end.
+TEST(MoviePlayer, FullMixerCountsTheSoundAsEnded) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  auto mixer = std::make_shared<FakeMixer>(0);
+  MoviePlayer p = open_av(mixer);
+  p.set_paused(true);
+  ASSERT_TRUE(p.play());
+  RgbaImage img{64, 48, {}};
+  for (int i = 0; i < 100 && !p.is_end(); ++i) {
+    p.add_time_offset(40);
+    p.update_texture(img);
+  }
+  EXPECT_TRUE(p.is_end());
+}
+
+TEST(MoviePlayer, DroppingThePlayerFreesItsStreamSlot) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  auto mixer = std::make_shared<FakeMixer>(2);
+  {
+    MoviePlayer p = open_av(mixer);
+    p.play();
+    EXPECT_TRUE(mixer->in_use(0));
+    MoviePlayer moved = std::move(p);
+    EXPECT_TRUE(mixer->in_use(0));
+  }
+  EXPECT_FALSE(mixer->in_use(0));
+}
+
+// The audio thread refills while the engine thread draws pictures: run this
+// under ThreadSanitizer too.
+TEST(MoviePlayer, AudioThreadAndPicturesTogether) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  auto mixer = std::make_shared<FakeMixer>(1);
+  MoviePlayer p = open_av(mixer);
+  p.play();
+  std::atomic<bool> stop{false};
+  std::thread audio([&] {
+    while (!stop.load()) {
+      mixer->pull();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  RgbaImage img{64, 48, {}};
+  for (int i = 0; i < 400 && !p.is_end(); ++i) {
+    p.update_texture(img);
+    p.current_time_ms();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  stop = true;
+  audio.join();
+  EXPECT_TRUE(p.is_end());
+}
+
+}  // namespace

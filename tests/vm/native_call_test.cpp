@@ -1,0 +1,411 @@
+// Native library calls through a recording test library: argument cells,
+// write-back, results by declared type, linking, probe mode and hooks.
+#include <bit>
+#include <cstdlib>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "core/log.h"
+#include "testing/vm_harness.h"
+
+using script::AinDataType;
+using namespace testing_support;
+
+namespace {
+
+struct Machine {
+  std::unique_ptr<vm::Vm> vm;
+  RecordingHost host;
+};
+
+// Builds the image, starts the game and runs main; the result of main stays on
+// the stack.
+vm::VmResult<void> start_and_run(AinBuilder& b, vm::HllRegistry reg, Machine& m) {
+  auto made = make_vm(b, std::move(reg));
+  if (!made) return std::unexpected(vm::VmError::message(made.error()));
+  m.vm = std::move(*made);
+  TRY(vm::init_globals(*m.vm, m.host));
+  return vm::run_function(*m.vm, m.vm->image.main_function, -1, m.host);
+}
+
+int32_t global(const vm::Vm& v, int32_t n) { return v.heap.live_page(0)->values[n]; }
+
+TEST(HllTest, ArgumentsAreMarshalledAndWrittenBack) {
+  AinBuilder b(11);
+  const int32_t gx = b.global("x", type(AinDataType::Int));
+  const int32_t gs = b.global("s", type(AinDataType::String));
+  const int32_t gl = b.global("l", type(AinDataType::LongInt));
+  const int32_t lib = b.library("Rec");
+  const int32_t f = b.library_function(lib, "Take", type(AinDataType::Void),
+                                       {{"a", type(AinDataType::Int)},
+                                        {"r", type(AinDataType::RefInt)},
+                                        {"s", type(AinDataType::String)},
+                                        {"rs", type(AinDataType::RefString)},
+                                        {"rl", type(AinDataType::RefLongInt)},
+                                        {"e", type(AinDataType::Enum)},
+                                        {"re", type(AinDataType::RefEnum)}});
+  const int32_t hi = b.string("hi");
+  auto m = b.function("main").returns(AinDataType::Int);
+  m.emit("PUSH", 5);
+  m.emit("PUSHGLOBALPAGE").emit("PUSH", gx);
+  m.emit("S_PUSH", hi);
+  m.emit("PUSHGLOBALPAGE").emit("PUSH", gs).emit("REF");
+  m.emit("PUSHGLOBALPAGE").emit("PUSH", gl);
+  m.emit("PUSH", 3);
+  m.emit("PUSH", -1).emit("PUSH", 0);
+  m.emit("CALLHLL", lib, f, -1);
+  m.emit("PUSH", 0).emit("RETURN");
+  b.set_main("main");
+
+  std::string seen;
+  vm::HllRegistry reg;
+  auto rec = vm::HllLibrary::create("Rec");
+  rec.add("Take", vm::make_hll_function([&](vm::HllContext&, std::span<vm::HllValue> cells) -> vm::VmResult<vm::HllRet> {
+    seen = vm::debug(std::span<const vm::HllValue>(cells.data(), cells.size()));
+    std::get<vm::cell::RefInt>(cells[1]).value = 77;
+    std::get<vm::cell::RefString>(cells[3]).value = core::VexlonString::from_raw("changed");
+    std::get<vm::cell::RefLongInt>(cells[4]).value = 3000000000LL;
+    std::get<vm::cell::RefInt>(cells[6]).value = 9;  // page -1: not written back
+    return vm::ret::Int{1};
+  }));
+  reg.insert(std::move(rec));
+  Machine mc;
+  auto r = start_and_run(b, std::move(reg), mc);
+  ASSERT_TRUE(r.has_value()) << error_text(r);
+  EXPECT_EQ(seen,
+            "[Int(5), RefInt { pageno: 0, varno: 0, value: 0 }, String { slot: 3, value: \"hi\" }, "
+            "RefString { slot: 1, value: \"\" }, RefLongInt { pageno: 0, varno: 2, value: 0 }, Int(3), "
+            "RefInt { pageno: -1, varno: 0, value: 0 }]");
+  EXPECT_EQ(global(*mc.vm, gx), 77);
+  EXPECT_EQ(string_at(*mc.vm, global(*mc.vm, gs)), "changed");
+  EXPECT_EQ(global(*mc.vm, gl), 2147483647);
+  // The temporary string argument was released; a Void function pushes nothing.
+  EXPECT_FALSE(mc.vm->heap.is_live(3));
+  EXPECT_EQ(mc.vm->stack, std::vector<int32_t>{0});
+}
+
+struct RetCase {
+  AinDataType declared;
+  vm::HllRet value;
+  std::vector<int32_t> pushed;  // for strings: the text's length
+};
+
+TEST(HllTest, ResultsArePushedByDeclaredType) {
+  const RetCase cases[] = {
+      {AinDataType::LongInt, vm::ret::Int{-7}, {0}},
+      {AinDataType::Int, vm::ret::LongInt{4294967297LL}, {1}},
+      {AinDataType::Float, vm::ret::Int{3}, {std::bit_cast<int32_t>(3.0f)}},
+      {AinDataType::Void, vm::ret::Int{9}, {}},
+      {AinDataType::Bool, vm::ret::LongInt{5}, {1}},
+      {AinDataType::Bool, vm::ret::Float{2.0f}, {0}},
+      {AinDataType::Struct, vm::ret::Reference{7, 2}, {7, 2}},
+      {AinDataType::LongInt, vm::ret::LongInt{-5}, {0}},
+  };
+  for (const auto& c : cases) {
+    AinBuilder b(11);
+    const int32_t lib = b.library("Rec");
+    const int32_t f = b.library_function(lib, "R", type(c.declared));
+    auto m = b.function("main").returns(AinDataType::Int);
+    m.emit("CALLHLL", lib, f, -1).emit("RETURN");
+    b.set_main("main");
+    vm::HllRegistry reg;
+    auto rec = vm::HllLibrary::create("Rec");
+    const vm::HllRet value = c.value;
+    rec.add("R", vm::make_hll_function(
+                     [value](vm::HllContext&, std::span<vm::HllValue>) -> vm::VmResult<vm::HllRet> { return value; }));
+    reg.insert(std::move(rec));
+    Machine mc;
+    auto r = start_and_run(b, std::move(reg), mc);
+    ASSERT_TRUE(r.has_value()) << error_text(r);
+    EXPECT_EQ(mc.vm->stack, c.pushed) << vm::debug(c.value);
+  }
+}
+
+TEST(HllTest, StringResultOfVoidIsANewEmptyString) {
+  AinBuilder b(11);
+  const int32_t lib = b.library("Rec");
+  const int32_t f = b.library_function(lib, "R", type(AinDataType::String));
+  b.function("main").returns(AinDataType::Int).emit("CALLHLL", lib, f, -1).emit("RETURN");
+  b.set_main("main");
+  vm::HllRegistry reg;
+  auto rec = vm::HllLibrary::create("Rec");
+  rec.add("R", vm::make_hll_function([](vm::HllContext&, std::span<vm::HllValue>) -> vm::VmResult<vm::HllRet> {
+            return vm::ret::Void{};
+          }));
+  reg.insert(std::move(rec));
+  Machine mc;
+  ASSERT_TRUE(start_and_run(b, std::move(reg), mc).has_value());
+  ASSERT_EQ(mc.vm->stack.size(), 1u);
+  EXPECT_EQ(string_at(*mc.vm, mc.vm->stack[0]), "");
+}
+
+// One image with a declared library "Rec" of functions Known, Unregistered
+// and NoImpl, and a main that calls the function named by `call`.
+AinBuilder calling_image(const char* call, int32_t version = 11) {
+  AinBuilder b(version);
+  const int32_t lib = b.library("Rec");
+  const int32_t known = b.library_function(lib, "Known", type(AinDataType::Int));
+  const int32_t unreg = b.library_function(lib, "Unregistered", type(AinDataType::Float));
+  const int32_t noimpl = b.library_function(lib, "NoImpl", type(AinDataType::Int));
+  const int32_t target = std::string(call) == "Known" ? known : std::string(call) == "NoImpl" ? noimpl : unreg;
+  b.function("main").returns(AinDataType::Int).emit("CALLHLL", lib, target, -1).emit("RETURN");
+  b.set_main("main");
+  return b;
+}
+
+vm::HllRegistry rec_registry(std::vector<std::string>* events = nullptr, bool fail_init = false) {
+  vm::HllRegistry reg;
+  auto rec = vm::HllLibrary::create("Rec");
+  rec.add("Known", vm::make_hll_function([](vm::HllContext&, std::span<vm::HllValue>) -> vm::VmResult<vm::HllRet> {
+            return vm::ret::Int{11};
+          }));
+  rec.add_unimplemented("NoImpl");
+  auto hook = [events, fail_init](const char* name) {
+    return vm::make_hll_function([events, fail_init, name](vm::HllContext& ctx,
+                                                           std::span<vm::HllValue>) -> vm::VmResult<vm::HllRet> {
+      if (events) events->push_back(fmt::format("{} lib={} type={}", name, ctx.library, ctx.type_param));
+      if (fail_init && std::string(name) == "init") return std::unexpected(vm::VmError::message("init failed"));
+      return vm::ret::String{core::VexlonString::from_raw("dropped")};
+    });
+  };
+  rec.add("_PreLink", hook("prelink"));
+  rec.add("_ModuleInit", hook("init"));
+  rec.add("_ModuleFini", hook("fini"));
+  reg.insert(std::move(rec));
+  return reg;
+}
+
+TEST(HllTest, LinkingAndMissingFunctions) {
+  struct Case {
+    const char* call;
+    const char* error;
+    std::vector<int32_t> stack;
+  };
+  const Case cases[] = {
+      {"Known", "", {11}},
+      {"NoImpl", "unimplemented HLL function: Rec.NoImpl", {}},
+      {"Unregistered", "unimplemented HLL function: Rec.Unregistered", {}},
+  };
+  for (const auto& c : cases) {
+    AinBuilder b = calling_image(c.call);
+    Machine mc;
+    auto r = start_and_run(b, rec_registry(), mc);
+    EXPECT_EQ(error_text(r), c.error) << c.call;
+    if (r) {
+      EXPECT_EQ(mc.vm->stack, c.stack) << c.call;
+    }
+  }
+  // A library the registry lacks links to nothing.
+  AinBuilder b = calling_image("Known");
+  Machine mc;
+  EXPECT_EQ(error_text(start_and_run(b, {}, mc)), "unimplemented HLL function: Rec.Known");
+  EXPECT_FALSE(mc.vm->libraries.link_table[0].has_value());
+}
+
+TEST(HllTest, ProbeModeAnswersDefaults) {
+  ::setenv("VEXLON_PROBE_MISSING_HLL", "", 1);
+  for (const char* call : {"NoImpl", "Unregistered"}) {
+    AinBuilder b = calling_image(call);
+    Machine mc;
+    auto r = start_and_run(b, {}, mc);
+    ASSERT_TRUE(r.has_value()) << error_text(r);
+    EXPECT_EQ(mc.vm->stack, std::vector<int32_t>{0}) << call;
+  }
+  ::unsetenv("VEXLON_PROBE_MISSING_HLL");
+}
+
+TEST(HllTest, TooManyParametersFailLinking) {
+  for (int32_t params : {63, 64}) {
+    AinBuilder b(11);
+    const int32_t lib = b.library("Rec");
+    std::vector<std::pair<std::string, script::AinType>> args;
+    for (int32_t i = 0; i < params; ++i) args.emplace_back(fmt::format("a{}", i), type(AinDataType::Int));
+    b.library_function(lib, "Wide", type(AinDataType::Void), args);
+    b.function("main").returns(AinDataType::Int).emit("PUSH", 0).emit("RETURN");
+    b.set_main("main");
+    Machine mc;
+    auto r = start_and_run(b, rec_registry(), mc);
+    EXPECT_EQ(error_text(r), params == 63 ? "" : "VM error: Too many arguments to library function: Rec.Wide");
+  }
+}
+
+TEST(HllTest, HooksRunInOrderAndStopAtTheFirstError) {
+  std::vector<std::string> events;
+  AinBuilder b = calling_image("Known");
+  auto made = make_vm(b, rec_registry(&events));
+  ASSERT_TRUE(made.has_value());
+  RecordingHost host;
+  auto r = vm::run_until_exit(**made, host);
+  ASSERT_TRUE(r.has_value()) << error_text(r);
+  EXPECT_EQ(*r, 11);
+  EXPECT_EQ(events, (std::vector<std::string>{"prelink lib=0 type=-1", "init lib=0 type=-1", "fini lib=0 type=-1"}));
+  // Linking happens once: the second game start keeps the first table.
+  const auto* first = &(*made)->libraries.link_table[0];
+  EXPECT_TRUE(vm::native::link_libraries(**made).has_value());
+  EXPECT_EQ(first, &(*made)->libraries.link_table[0]);
+
+  events.clear();
+  AinBuilder b2 = calling_image("Known");
+  auto made2 = make_vm(b2, rec_registry(&events, true));
+  auto r2 = vm::run_until_exit(**made2, host);
+  EXPECT_EQ(error_text(r2), "VM error: init failed");
+  EXPECT_EQ(events, (std::vector<std::string>{"prelink lib=0 type=-1", "init lib=0 type=-1"}));
+  EXPECT_FALSE((*made2)->libraries.libraries_started);
+}
+
+TEST(HllTest, LaterRegistrationReplacesEarlier) {
+  vm::HllRegistry reg;
+  for (int32_t v : {1, 2}) {
+    auto lib = vm::HllLibrary::create("Rec");
+    lib.add("Known", vm::make_hll_function([v](vm::HllContext&, std::span<vm::HllValue>) -> vm::VmResult<vm::HllRet> {
+              return vm::ret::Int{v};
+            }));
+    reg.insert(std::move(lib));
+  }
+  AinBuilder b = calling_image("Known");
+  Machine mc;
+  ASSERT_TRUE(start_and_run(b, std::move(reg), mc).has_value());
+  EXPECT_EQ(mc.vm->stack, std::vector<int32_t>{2});
+}
+
+TEST(HllTest, SystemFunctionsRunAsSystemCallsFromVersion11) {
+  for (int32_t version : {10, 11}) {
+    AinBuilder b(version);
+    const int32_t lib = b.library("system");
+    // Sleep declared with a signature the system-call table does not share, so
+    // only the by-name rule of version 11 turns it into a system call.
+    const int32_t f = b.library_function(lib, "Sleep", type(AinDataType::Void),
+                                         {{"ms", type(AinDataType::Int)}, {"x", type(AinDataType::Int)}});
+    auto m = b.function("main").returns(AinDataType::Int);
+    m.emit("PUSH", 40).emit("PUSH", 25);
+    if (version >= 11)
+      m.emit("CALLHLL", lib, f, -1);
+    else
+      m.emit("CALLHLL", lib, f);
+    m.emit("RETURN");
+    b.set_main("main");
+    Machine mc;
+    auto r = start_and_run(b, {}, mc);
+    if (version == 10) {
+      EXPECT_EQ(error_text(r), "unimplemented HLL function: system.Sleep");
+    } else {
+      ASSERT_TRUE(r.has_value()) << error_text(r);
+      EXPECT_EQ(mc.host.events, std::vector<std::string>{"sleep 25"});
+      EXPECT_EQ(mc.vm->stack, std::vector<int32_t>{40});
+    }
+  }
+}
+
+TEST(HllTest, DebugForms) {
+  EXPECT_EQ(vm::debug(vm::HllValue{vm::cell::Float{1.0f}}), "Float(1.0)");
+  EXPECT_EQ(vm::debug(vm::HllValue{vm::cell::Float{0.25f}}), "Float(0.25)");
+  EXPECT_EQ(vm::debug(vm::HllValue{vm::cell::Words{{1, 2}}}), "Words([1, 2])");
+  EXPECT_EQ(vm::debug(vm::HllValue{vm::cell::Callback{4, 12}}), "Callback { object: 4, function: 12 }");
+  EXPECT_EQ(vm::debug(vm::HllValue{}), "Raw(0)");
+  EXPECT_EQ(vm::debug(std::span<const vm::HllValue>{}), "[]");
+  EXPECT_EQ(vm::debug(vm::HllRet{vm::ret::Bool{true}}), "Bool(true)");
+  EXPECT_EQ(vm::debug(vm::HllRet{vm::ret::String{core::VexlonString::from_raw("abc")}}), "String(\"abc\")");
+}
+
+}  // namespace
+
+namespace {
+
+// The Array library's HllParam argument takes one, two or three words by the
+// image version and the call's type parameter.
+TEST(HllTest, ArrayParametersTakeWordsByTypeParameter) {
+  struct Case {
+    int32_t version;
+    int32_t type_param;
+    const char* cells;
+  };
+  const Case cases[] = {
+      {13, 89, "[Array { slot: 6 }, Words([7, 8])]"},
+      {13, 10, "[Array { slot: 7 }, Raw(8)]"},
+      {14, (2 << 16) | 3, "[Array { slot: -1 }, Words([6, 7, 8])]"},
+      {14, 1, "[Array { slot: 7 }, Raw(8)]"},
+      {14, (1 << 16) | 1, "[Array { slot: 6 }, Words([7, 8])]"},
+  };
+  for (const auto& c : cases) {
+    AinBuilder b(c.version);
+    const int32_t lib = b.library("Array");
+    const int32_t f = b.library_function(lib, "PushBack", type(AinDataType::Void),
+                                         {{"a", type(AinDataType::Array)}, {"v", type(AinDataType::HllParam)}});
+    auto m = b.function("main").returns(AinDataType::Int);
+    m.emit("PUSH", 99).emit("PUSH", -1).emit("PUSH", 6).emit("PUSH", 7).emit("PUSH", 8);
+    m.emit("CALLHLL", lib, f, c.type_param).emit("RETURN");
+    b.set_main("main");
+    std::string seen;
+    int32_t type_seen = 0;
+    vm::HllRegistry reg;
+    auto arr = vm::HllLibrary::create("Array");
+    arr.add("PushBack", vm::make_hll_function([&](vm::HllContext& ctx,
+                                                  std::span<vm::HllValue> cells) -> vm::VmResult<vm::HllRet> {
+              seen = vm::debug(std::span<const vm::HllValue>(cells.data(), cells.size()));
+              type_seen = ctx.type_param;
+              return vm::ret::Void{};
+            }));
+    reg.insert(std::move(arr));
+    Machine mc;
+    auto r = start_and_run(b, std::move(reg), mc);
+    ASSERT_TRUE(r.has_value()) << error_text(r);
+    EXPECT_EQ(type_seen, c.type_param) << c.version;
+    EXPECT_EQ(seen, c.cells) << c.version << " " << c.type_param;
+  }
+}
+
+TEST(HllTest, FunctionTypedParametersBecomeCallbacksFromVersion11) {
+  for (int32_t version : {10, 11}) {
+    AinBuilder b(version);
+    const int32_t lib = b.library("Rec");
+    const int32_t f = b.library_function(lib, "Cb", type(AinDataType::Void), {{"cb", type(AinDataType::HllFunc)}});
+    auto m = b.function("main").returns(AinDataType::Int);
+    m.emit("PUSH", 4).emit("PUSH", 12);
+    if (version >= 11)
+      m.emit("CALLHLL", lib, f, -1);
+    else
+      m.emit("CALLHLL", lib, f);
+    m.emit("RETURN");
+    b.set_main("main");
+    std::string seen;
+    vm::HllRegistry reg;
+    auto rec = vm::HllLibrary::create("Rec");
+    rec.add("Cb", vm::make_hll_function([&](vm::HllContext&, std::span<vm::HllValue> cells) -> vm::VmResult<vm::HllRet> {
+              seen = vm::debug(cells[0]);
+              return vm::ret::Void{};
+            }));
+    reg.insert(std::move(rec));
+    Machine mc;
+    ASSERT_TRUE(start_and_run(b, std::move(reg), mc).has_value());
+    EXPECT_EQ(seen, version >= 11 ? "Callback { object: 4, function: 12 }" : "Raw(12)");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HllTest, ProbeListReportsEachMissingFunctionAndEachProbeOnce) {
+  auto lines = std::make_shared<std::vector<std::string>>();
+  core::logging::set_log_sink(std::make_shared<const core::logging::LogSink>(
+      [lines](uint8_t, std::string_view text) { lines->emplace_back(text); }));
+  ::setenv("VEXLON_PROBE_MISSING_HLL", "list", 1);
+  AinBuilder b(11);
+  const int32_t lib = b.library("Gone");
+  const int32_t f = b.library_function(lib, "Half", type(AinDataType::Float));
+  b.library_function(lib, "Other", type(AinDataType::Int));
+  auto m = b.function("main").returns(AinDataType::Int);
+  m.emit("CALLHLL", lib, f, -1).emit("POP").emit("CALLHLL", lib, f, -1).emit("RETURN");
+  b.set_main("main");
+  Machine mc;
+  auto r = start_and_run(b, {}, mc);
+  ::unsetenv("VEXLON_PROBE_MISSING_HLL");
+  core::logging::set_log_sink(nullptr);
+  ASSERT_TRUE(r.has_value()) << error_text(r);
+  EXPECT_EQ(mc.vm->stack, std::vector<int32_t>{0});
+  EXPECT_EQ(*lines, (std::vector<std::string>{"LINK missing HLL: Gone.Half", "LINK missing HLL: Gone.Other",
+                                              "PROBE missing HLL: Gone.Half"}));
+}
+
+}  // namespace

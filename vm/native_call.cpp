@@ -1,0 +1,558 @@
+// Native library calls: argument marshalling, write-back and result push; the
+// library records, registry, linking with probe mode, and the hooks.
+#include "vm/native_call.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <bit>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "core/log.h"
+#include "vm/host.h"
+#include "vm/vm.h"
+
+namespace vm {
+
+// --- Debug forms --------------------------------------------------------------
+
+namespace {
+
+std::string float_text(float f) {
+  std::string s = fmt::format("{}", f);
+  if (s.find_first_of(".eni") == std::string::npos) s += ".0";
+  return s;
+}
+
+std::string game_text(const core::VexlonString& s) { return core::quoted(s.to_utf8()); }
+
+template <typename... Ts>
+struct Overload : Ts... {
+  using Ts::operator()...;
+};
+// Spelled out for compilers without aggregate deduction (clang before 17).
+template <typename... Ts>
+Overload(Ts...) -> Overload<Ts...>;
+
+}  // namespace
+
+std::string debug(const HllValue& value) {
+  return std::visit(
+      Overload{
+          [](const cell::Int& c) { return fmt::format("Int({})", c.value); },
+          [](const cell::LongInt& c) { return fmt::format("LongInt({})", c.value); },
+          [](const cell::Float& c) { return fmt::format("Float({})", float_text(c.value)); },
+          [](const cell::Bool& c) { return fmt::format("Bool({})", c.value); },
+          [](const cell::FuncType& c) { return fmt::format("FuncType({})", c.value); },
+          [](const cell::String& c) { return fmt::format("String {{ slot: {}, value: {} }}", c.slot, game_text(c.value)); },
+          [](const cell::Struct& c) { return fmt::format("Struct {{ slot: {} }}", c.slot); },
+          [](const cell::Array& c) { return fmt::format("Array {{ slot: {} }}", c.slot); },
+          [](const cell::Delegate& c) { return fmt::format("Delegate {{ slot: {} }}", c.slot); },
+          [](const cell::RefInt& c) {
+            return fmt::format("RefInt {{ pageno: {}, varno: {}, value: {} }}", c.pageno, c.varno, c.value);
+          },
+          [](const cell::RefLongInt& c) {
+            return fmt::format("RefLongInt {{ pageno: {}, varno: {}, value: {} }}", c.pageno, c.varno, c.value);
+          },
+          [](const cell::RefFloat& c) {
+            return fmt::format("RefFloat {{ pageno: {}, varno: {}, value: {} }}", c.pageno, c.varno,
+                               float_text(c.value));
+          },
+          [](const cell::RefBool& c) {
+            return fmt::format("RefBool {{ pageno: {}, varno: {}, value: {} }}", c.pageno, c.varno, c.value);
+          },
+          [](const cell::RefFuncType& c) {
+            return fmt::format("RefFuncType {{ pageno: {}, varno: {}, value: {} }}", c.pageno, c.varno, c.value);
+          },
+          [](const cell::RefString& c) {
+            return fmt::format("RefString {{ slot: {}, value: {} }}", c.slot, game_text(c.value));
+          },
+          [](const cell::RefStruct& c) { return fmt::format("RefStruct {{ slot: {} }}", c.slot); },
+          [](const cell::RefArray& c) { return fmt::format("RefArray {{ slot: {} }}", c.slot); },
+          [](const cell::RefDelegate& c) { return fmt::format("RefDelegate {{ slot: {} }}", c.slot); },
+          [](const cell::Callback& c) {
+            return fmt::format("Callback {{ object: {}, function: {} }}", c.object, c.function);
+          },
+          [](const cell::Words& c) { return fmt::format("Words([{}])", fmt::join(c.words, ", ")); },
+          [](const cell::Raw& c) { return fmt::format("Raw({})", c.value); },
+      },
+      value);
+}
+
+std::string debug(std::span<const HllValue> values) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i) out += ", ";
+    out += debug(values[i]);
+  }
+  return out + "]";
+}
+
+std::string debug(const HllRet& r) {
+  return std::visit(Overload{
+                        [](const ret::Void&) { return std::string("Void"); },
+                        [](const ret::Int& v) { return fmt::format("Int({})", v.value); },
+                        [](const ret::LongInt& v) { return fmt::format("LongInt({})", v.value); },
+                        [](const ret::Float& v) { return fmt::format("Float({})", float_text(v.value)); },
+                        [](const ret::Bool& v) { return fmt::format("Bool({})", v.value); },
+                        [](const ret::String& v) { return fmt::format("String({})", game_text(v.value)); },
+                        [](const ret::Reference& v) { return fmt::format("Reference({}, {})", v.page, v.var); },
+                        [](const ret::Raw& v) { return fmt::format("Raw({})", v.value); },
+                    },
+                    r);
+}
+
+// --- Library records and the registry ----------------------------------------
+
+HllFunction make_hll_function(HllFn fn) { return std::make_shared<const HllFn>(std::move(fn)); }
+
+HllLibrary HllLibrary::create(std::string name) {
+  HllLibrary lib;
+  lib.name = std::move(name);
+  return lib;
+}
+
+void HllLibrary::add(std::string_view fn_name, HllFunction fn) {
+  if (fn_name == "_PreLink") {
+    pre_link = native::hook_adapter(std::move(fn));
+  } else if (fn_name == "_ModuleInit") {
+    module_init = native::hook_adapter(std::move(fn));
+  } else if (fn_name == "_ModuleFini") {
+    module_fini = native::hook_adapter(std::move(fn));
+  } else {
+    functions[std::string(fn_name)] = std::move(fn);
+  }
+}
+
+void HllLibrary::add_unimplemented(std::string_view fn_name) { functions[std::string(fn_name)] = nullptr; }
+
+const HllHook& HllLibrary::hook(HllHookKind kind) const {
+  switch (kind) {
+    case HllHookKind::PreLink: return pre_link;
+    case HllHookKind::ModuleInit: return module_init;
+    default: return module_fini;
+  }
+}
+
+void HllRegistry::insert(HllLibrary library) {
+  std::string key = library.name;
+  m_libraries.insert_or_assign(std::move(key), std::move(library));
+}
+
+HllLibrary* HllRegistry::get(std::string_view name) {
+  auto it = m_libraries.find(std::string(name));
+  return it == m_libraries.end() ? nullptr : &it->second;
+}
+
+const HllLibrary* HllRegistry::get(std::string_view name) const {
+  auto it = m_libraries.find(std::string(name));
+  return it == m_libraries.end() ? nullptr : &it->second;
+}
+
+namespace native {
+
+HllHook hook_adapter(HllFunction fn) {
+  return std::make_shared<const HllHookFn>([fn = std::move(fn)](HllContext& ctx) -> VmResult<void> {
+    TRY((*fn)(ctx, std::span<HllValue>{}));
+    return {};
+  });
+}
+
+HllFunction probe_stub(std::string name, int32_t return_code) {
+  auto reported = std::make_shared<std::atomic<bool>>(false);
+  return make_hll_function([name = std::move(name), return_code, reported](HllContext&,
+                                                                            std::span<HllValue>) -> VmResult<HllRet> {
+    if (!reported->exchange(true)) core::logging::warn("PROBE missing HLL: {}", name);
+    switch (return_code) {
+      case 10: case 91: case 92: return ret::Int{0};
+      case 11: return ret::Float{0.0f};
+      case 12: return ret::String{};
+      case 47: return ret::Bool{false};
+      case 55: return ret::LongInt{0};
+      default: return ret::Void{};
+    }
+  });
+}
+
+// Functions with more parameters than this are refused when linking.
+constexpr std::size_t kMaxLinkedParams = 63;
+
+VmResult<void> link_libraries(Vm& vm) {
+  auto& table = vm.libraries.link_table;
+  if (!table.empty()) return {};
+  const auto& libs = vm.image.libraries;
+  table.reserve(libs.size());
+  const char* probe_env = std::getenv("VEXLON_PROBE_MISSING_HLL");
+  const bool probe = probe_env != nullptr;
+  const bool list = probe && std::strcmp(probe_env, "list") == 0;
+  for (const auto& decl : libs) {
+    const std::string lib_name = decl.name.to_utf8();
+    const HllLibrary* lib = vm.libraries.registry.get(lib_name);
+    if (!probe && !lib) {
+      table.emplace_back(std::nullopt);
+      continue;
+    }
+    std::vector<HllFunction> fns;
+    fns.reserve(decl.functions.size());
+    for (const auto& f : decl.functions) {
+      const std::string fn_name = f.name.to_utf8();
+      if (!probe && f.arguments.size() > kMaxLinkedParams)
+        return std::unexpected(
+            VmError::message(fmt::format("Too many arguments to library function: {}.{}", lib_name, fn_name)));
+      HllFunction impl;
+      if (lib) {
+        auto it = lib->functions.find(fn_name);
+        if (it != lib->functions.end()) impl = it->second;
+      }
+      if (!impl && probe) {
+        if (list) core::logging::warn("LINK missing HLL: {}.{}", lib_name, fn_name);
+        impl = probe_stub(fmt::format("{}.{}", lib_name, fn_name), static_cast<int32_t>(f.return_type.data));
+      }
+      fns.push_back(std::move(impl));
+    }
+    table.emplace_back(std::move(fns));
+  }
+  return {};
+}
+
+std::vector<std::pair<int32_t, HllHook>> collect_hooks(const HllRegistry& registry, const Vm& vm, HllHookKind kind) {
+  std::vector<std::pair<int32_t, HllHook>> out;
+  const auto& libs = vm.image.libraries;
+  for (std::size_t i = 0; i < libs.size(); ++i) {
+    const HllLibrary* lib = registry.get(libs[i].name.to_utf8());
+    if (!lib || !lib->hook(kind)) continue;
+    out.emplace_back(static_cast<int32_t>(i), lib->hook(kind));
+  }
+  return out;
+}
+
+VmResult<void> run_hooks(Vm& vm, VmHost& host, HllHookKind kind) {
+  const auto hooks = collect_hooks(vm.libraries.registry, vm, kind);
+  for (const auto& [index, hook] : hooks) {
+    HllContext ctx{vm, host, index, 0, -1};
+    TRY((*hook)(ctx));
+  }
+  return {};
+}
+
+bool trace_hll_enabled() {
+  static const bool enabled = std::getenv("VEXLON_TRACE_HLL") != nullptr;
+  return enabled;
+}
+
+// --- The call ------------------------------------------------------------------
+
+namespace {
+
+// System functions that images of version 11 and later run as system calls.
+int32_t system_function_code(std::string_view name) {
+  static constexpr std::pair<std::string_view, int32_t> kTable[] = {
+      {"Peek", 20},       {"PeekAll", 20},          {"Sleep", 21},
+      {"IsDebugMode", 17}, {"ExistSaveFile", 16},   {"GroupSave", 24},
+      {"GroupLoad", 25},  {"ResumeReadComment", 23}, {"ResumeWriteComment", 22},
+      {"ResumeSave", 8},  {"ResumeLoad", 9},
+  };
+  for (const auto& [n, c] : kTable)
+    if (n == name) return c;
+  return -1;
+}
+
+bool releases_argument(int32_t code, int32_t version) {
+  switch (code) {
+    case 14: case 15: case 16: case 17: case 30: case 50: case 58: case 66: case 79:
+      return version >= 2;
+    case 12: case 13: case 18: case 19: case 20: case 21: case 22: case 23: case 24: case 25: case 31: case 32:
+    case 51: case 52: case 59: case 60: case 63: case 67: case 69: case 80: case 89: case 93:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The number of words an HllParam argument of an Array call takes, or 0 when
+// it is a single word.
+int32_t multi_word_count(int32_t version, int32_t type_param) {
+  if (version <= 13) return type_param == 89 ? 2 : 0;
+  const int32_t low = type_param & 0xffff;
+  const auto high = static_cast<int32_t>(static_cast<int16_t>(static_cast<uint32_t>(type_param) >> 16));
+  if (high >= 2) return low == 3 ? 3 : 2;
+  if (low == 3 || (low == 1 && high == 1)) return 2;
+  return 0;
+}
+
+int32_t effective_code(const script::AinType& t, int32_t version) {
+  const auto code = static_cast<int32_t>(t.data);
+  if (code != 82 || version < 14 || !t.array_type) return code;
+  switch (static_cast<int32_t>(t.array_type->data)) {
+    case 10: case 91: case 92: return 18;
+    case 11: return 19;
+    case 12: return 20;
+    case 13: return 21;
+    case 47: return 51;
+    case 55: return 59;
+    case 63: return 67;
+    case 79: return 80;
+    default: return 82;
+  }
+}
+
+int32_t clamp_long(int64_t v) { return v < 0 ? 0 : v > 2147483647 ? 2147483647 : static_cast<int32_t>(v); }
+
+VmResult<const core::VexlonString*> string_arg(const Vm& vm, int32_t slot) { return heap::string_at(vm.heap, slot); }
+
+VmResult<int32_t> ref_word(const Vm& vm, int32_t page, int32_t var) {
+  if (page < 0) return 0;
+  auto r = heap::read_var(vm.heap, page, var);
+  if (!r) return std::unexpected(VmError::out_of_bounds_page_access(page, var));
+  return *r;
+}
+
+VmResult<void> pop_argument(Vm& vm, int32_t code, int32_t words, HllValue& cell, int32_t& raw) {
+  auto pop = [&]() { return pop_value(vm); };
+  switch (code) {
+    case 10: case 91: case 92: raw = TRY(pop()); cell = cell::Int{raw}; return {};
+    case 55: raw = TRY(pop()); cell = cell::LongInt{raw}; return {};
+    case 11: raw = TRY(pop()); cell = cell::Float{std::bit_cast<float>(raw)}; return {};
+    case 47: raw = TRY(pop()); cell = cell::Bool{raw != 0}; return {};
+    case 27: raw = TRY(pop()); cell = cell::FuncType{raw}; return {};
+    case 12: {
+      raw = TRY(pop());
+      cell = cell::String{raw, *TRY(string_arg(vm, raw))};
+      return {};
+    }
+    case 13: raw = TRY(pop()); cell = cell::Struct{raw}; return {};
+    case 14: case 15: case 16: case 17: case 30: case 50: case 58: case 66: case 79:
+      raw = TRY(pop());
+      cell = cell::Array{raw};
+      return {};
+    case 63: raw = TRY(pop()); cell = cell::Delegate{raw}; return {};
+    case 18: case 93: case 59: case 19: case 51: case 31: {
+      const int32_t var = TRY(pop());
+      const int32_t page = TRY(pop());
+      const int32_t w = TRY(ref_word(vm, page, var));
+      if (code == 59) cell = cell::RefLongInt{page, var, w};
+      else if (code == 19) cell = cell::RefFloat{page, var, std::bit_cast<float>(w)};
+      else if (code == 51) cell = cell::RefBool{page, var, w != 0};
+      else if (code == 31) cell = cell::RefFuncType{page, var, w};
+      else cell = cell::RefInt{page, var, w};
+      return {};
+    }
+    case 20: {
+      raw = TRY(pop());
+      core::VexlonString text;
+      if (raw >= 0) text = *TRY(string_arg(vm, raw));
+      cell = cell::RefString{raw, std::move(text)};
+      return {};
+    }
+    case 21: raw = TRY(pop()); cell = cell::RefStruct{raw}; return {};
+    case 22: case 23: case 24: case 25: case 32: case 52: case 60: case 69: case 80:
+      raw = TRY(pop());
+      cell = cell::RefArray{raw};
+      return {};
+    case 67: raw = TRY(pop()); cell = cell::RefDelegate{raw}; return {};
+    case 71: case 95:
+      if (vm.version() >= 11) {
+        const int32_t f = TRY(pop());
+        const int32_t o = TRY(pop());
+        cell = cell::Callback{o, f};
+        return {};
+      }
+      raw = TRY(pop());
+      cell = cell::Raw{raw};
+      return {};
+    case 74:
+      if (words > 0) {
+        if (vm.stack.size() < static_cast<std::size_t>(words)) return std::unexpected(VmError::stack_underflow());
+        cell::Words w;
+        w.words.assign(vm.stack.end() - words, vm.stack.end());
+        vm.stack.resize(vm.stack.size() - static_cast<std::size_t>(words));
+        cell = std::move(w);
+        return {};
+      }
+      raw = TRY(pop());
+      cell = cell::Raw{raw};
+      return {};
+    default:
+      raw = TRY(pop());
+      cell = cell::Raw{raw};
+      return {};
+  }
+}
+
+VmResult<void> write_ref(Vm& vm, int32_t page, int32_t var, int32_t word) {
+  if (page < 0) return {};
+  auto r = heap::write_var(vm.heap, page, var, word);
+  if (!r) return std::unexpected(VmError::out_of_bounds_page_access(page, var));
+  return {};
+}
+
+VmResult<void> write_back(Vm& vm, const HllValue& cell, int32_t code, int32_t raw) {
+  if (auto* c = std::get_if<cell::RefInt>(&cell)) return write_ref(vm, c->pageno, c->varno, c->value);
+  if (auto* c = std::get_if<cell::RefFuncType>(&cell)) return write_ref(vm, c->pageno, c->varno, c->value);
+  if (auto* c = std::get_if<cell::RefFloat>(&cell))
+    return write_ref(vm, c->pageno, c->varno, std::bit_cast<int32_t>(c->value));
+  if (auto* c = std::get_if<cell::RefBool>(&cell)) return write_ref(vm, c->pageno, c->varno, c->value ? 1 : 0);
+  if (auto* c = std::get_if<cell::RefLongInt>(&cell)) return write_ref(vm, c->pageno, c->varno, clamp_long(c->value));
+  if (auto* c = std::get_if<cell::RefString>(&cell)) {
+    if (c->slot < 0) return {};
+    return heap::set_string(vm.heap, c->slot, c->value);
+  }
+  if (std::holds_alternative<cell::RefStruct>(cell) || std::holds_alternative<cell::RefArray>(cell) ||
+      std::holds_alternative<cell::RefDelegate>(cell))
+    return {};
+  if (raw != -1 && releases_argument(code, vm.version())) heap::unref(vm.heap, raw);
+  return {};
+}
+
+VmResult<void> push_result(Vm& vm, int32_t code, HllRet& r) {
+  switch (code) {
+    case 0:
+      return {};
+    case 11: {
+      float f = 0.0f;
+      if (auto* v = std::get_if<ret::Int>(&r)) f = static_cast<float>(v->value);
+      else if (auto* v = std::get_if<ret::Float>(&r)) f = v->value;
+      else if (auto* v = std::get_if<ret::Raw>(&r)) f = std::bit_cast<float>(v->value);
+      push(vm, std::bit_cast<int32_t>(f));
+      return {};
+    }
+    case 12: {
+      core::VexlonString text;
+      if (auto* v = std::get_if<ret::String>(&r)) text = std::move(v->value);
+      else if (auto* v = std::get_if<ret::Raw>(&r)) text = *TRY(heap::string_at(vm.heap, v->value));
+      push_new_string(vm, std::move(text));
+      return {};
+    }
+    case 47: {
+      int32_t b = 0;
+      if (auto* v = std::get_if<ret::Int>(&r)) b = v->value != 0;
+      else if (auto* v = std::get_if<ret::Raw>(&r)) b = v->value != 0;
+      else if (auto* v = std::get_if<ret::LongInt>(&r)) b = v->value != 0;
+      else if (auto* v = std::get_if<ret::Bool>(&r)) b = v->value;
+      push(vm, b);
+      return {};
+    }
+    case 55: {
+      int32_t w = 0;
+      if (auto* v = std::get_if<ret::Int>(&r)) w = v->value > 0 ? v->value : 0;
+      else if (auto* v = std::get_if<ret::LongInt>(&r)) w = clamp_long(v->value);
+      else if (auto* v = std::get_if<ret::Raw>(&r)) w = v->value;
+      push(vm, w);
+      return {};
+    }
+    default:
+      std::visit(Overload{
+                     [&](const ret::Void&) { push(vm, 0); },
+                     [&](const ret::Int& v) { push(vm, v.value); },
+                     [&](const ret::LongInt& v) { push(vm, static_cast<int32_t>(static_cast<uint64_t>(v.value))); },
+                     [&](const ret::Float& v) { push(vm, std::bit_cast<int32_t>(v.value)); },
+                     [&](const ret::Bool& v) { push(vm, v.value ? 1 : 0); },
+                     [&](ret::String& v) { push_new_string(vm, std::move(v.value)); },
+                     [&](const ret::Reference& v) {
+                       push(vm, v.page);
+                       push(vm, v.var);
+                     },
+                     [&](const ret::Raw& v) { push(vm, v.value); },
+                 },
+                 r);
+      return {};
+  }
+}
+
+// Parameter lists up to this long are handled without allocating.
+constexpr std::size_t kInlineParams = 16;
+
+// The argument cells of one call: up to kInlineParams built in place, more on
+// the heap. Only the cells the call has are constructed and destroyed.
+class ArgCells {
+ public:
+  explicit ArgCells(std::size_t n) : m_n(n) {
+    if (n > kInlineParams) {
+      m_big.resize(n);
+      m_data = m_big.data();
+    } else {
+      m_data = reinterpret_cast<HllValue*>(m_inline);
+      std::uninitialized_value_construct_n(m_data, n);
+    }
+  }
+  ~ArgCells() {
+    if (m_n <= kInlineParams) std::destroy_n(m_data, m_n);
+  }
+  ArgCells(const ArgCells&) = delete;
+  ArgCells& operator=(const ArgCells&) = delete;
+  std::span<HllValue> span() { return {m_data, m_n}; }
+
+ private:
+  alignas(HllValue) std::byte m_inline[kInlineParams * sizeof(HllValue)];
+  std::vector<HllValue> m_big;
+  HllValue* m_data = nullptr;
+  std::size_t m_n = 0;
+};
+
+}  // namespace
+
+VmResult<void> call_hll(Vm& vm, VmHost& host, int32_t library, int32_t function, int32_t type_param) {
+  const auto& libs = vm.image.libraries;
+  if (library < 0 || static_cast<std::size_t>(library) >= libs.size())
+    return std::unexpected(VmError::unimplemented_hll_function(fmt::format("<lib#{}>", library),
+                                                               fmt::format("<fn#{}>", function)));
+  const auto& decl = libs[static_cast<std::size_t>(library)];
+  if (function < 0 || static_cast<std::size_t>(function) >= decl.functions.size())
+    return std::unexpected(
+        VmError::unimplemented_hll_function(decl.name.to_utf8(), fmt::format("<fn#{}>", function)));
+  const auto& fdecl = decl.functions[static_cast<std::size_t>(function)];
+
+  if (vm.version() >= 11 && decl.name.view() == "system") {
+    const int32_t code = system_function_code(fdecl.name.view());
+    if (code == 8) return resume_save_call(vm, host);
+    if (code == 9) return resume_load_call(vm, host);
+    if (code >= 0) return exec_syscall(vm, static_cast<uint32_t>(code), host);
+  }
+
+  const auto& table = vm.libraries.link_table;
+  HllFunction fn;
+  if (static_cast<std::size_t>(library) < table.size() && table[library] &&
+      static_cast<std::size_t>(function) < table[library]->size())
+    fn = (*table[library])[function];
+  if (!fn) return std::unexpected(VmError::unimplemented_hll_function(decl.name.to_utf8(), fdecl.name.to_utf8()));
+
+  const int32_t multi = decl.name.view() == "Array" ? multi_word_count(vm.version(), type_param) : 0;
+  const std::size_t n = fdecl.arguments.size();
+  ArgCells cell_buffer(n);
+  const std::span<HllValue> cells = cell_buffer.span();
+  int32_t inline_codes[kInlineParams];
+  int32_t inline_raw[kInlineParams];
+  std::vector<int32_t> big_codes, big_raw;
+  std::span<int32_t> codes, raws;
+  if (n <= kInlineParams) {
+    codes = {inline_codes, n};
+    raws = {inline_raw, n};
+  } else {
+    big_codes.resize(n);
+    big_raw.resize(n);
+    codes = big_codes;
+    raws = big_raw;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    codes[i] = effective_code(fdecl.arguments[i].type, vm.version());
+    raws[i] = 0;
+  }
+  for (std::size_t i = n; i-- > 0;) TRY(pop_argument(vm, codes[i], multi, cells[i], raws[i]));
+
+  HllContext ctx{vm, host, library, function, type_param};
+  HllRet result = TRY((*fn)(ctx, cells));
+
+  if (trace_hll_enabled())
+    core::logging::info("[HLL] {}.{}({}) -> {}", decl.name.to_utf8(), fdecl.name.to_utf8(),
+                        debug(std::span<const HllValue>(cells.data(), cells.size())), debug(result));
+
+  for (std::size_t i = 0; i < n; ++i) TRY(write_back(vm, cells[i], codes[i], raws[i]));
+  return push_result(vm, static_cast<int32_t>(fdecl.return_type.data), result);
+}
+
+}  // namespace native
+}  // namespace vm
