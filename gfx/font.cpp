@@ -30,7 +30,11 @@ bool valid_utf8(std::span<const uint8_t> s) {
   std::size_t i = 0;
   while (i < s.size()) {
     const uint8_t b = s[i];
-    std::size_t n = b < 0x80 ? 1 : (b >= 0xC2 && b <= 0xDF) ? 2 : (b >= 0xE0 && b <= 0xEF) ? 3 : (b >= 0xF0 && b <= 0xF4) ? 4 : 0;
+    std::size_t n = b < 0x80                   ? 1
+                    : (b >= 0xC2 && b <= 0xDF) ? 2
+                    : (b >= 0xE0 && b <= 0xEF) ? 3
+                    : (b >= 0xF0 && b <= 0xF4) ? 4
+                                               : 0;
     if (n == 0 || i + n > s.size()) return false;
     uint32_t cp = n == 1 ? b : (b & (0x7F >> n));
     for (std::size_t k = 1; k < n; ++k) {
@@ -294,9 +298,9 @@ GlyphRef face_glyph(FontFace& face, uint32_t code, int32_t wclass, bool proporti
                                [&](const SizeCache& c) { return std::fabs(c.size - zf) < 0.01f; });
   if (cache_it == face.sizes.end()) {
     if (face.sizes.size() >= kMaxSizesPerFace) {
-      face.sizes.erase(std::min_element(face.sizes.begin(), face.sizes.end(), [](const SizeCache& a, const SizeCache& b) {
-        return a.last_use < b.last_use;
-      }));
+      face.sizes.erase(
+          std::min_element(face.sizes.begin(), face.sizes.end(),
+                           [](const SizeCache& a, const SizeCache& b) { return a.last_use < b.last_use; }));
     }
     SizeCache c;
     c.size = zf;
@@ -307,10 +311,16 @@ GlyphRef face_glyph(FontFace& face, uint32_t code, int32_t wclass, bool proporti
   SizeCache& cache = *cache_it;
   cache.last_use = ++face.use_counter;
   auto answer = [&](const CachedGlyph& g) {
-    return GlyphRef{g.origin_x, g.origin_y, g.cell_width, g.cell_height, g.advance, cache.baseline_shift,
+    return GlyphRef{g.origin_x,
+                    g.origin_y,
+                    g.cell_width,
+                    g.cell_height,
+                    g.advance,
+                    cache.baseline_shift,
                     g.images[static_cast<std::size_t>(wclass)]};
   };
-  if (auto it = cache.glyphs.find(code); it != cache.glyphs.end() && it->second.images[static_cast<std::size_t>(wclass)])
+  if (auto it = cache.glyphs.find(code);
+      it != cache.glyphs.end() && it->second.images[static_cast<std::size_t>(wclass)])
     return answer(it->second);
   if (!is_scalar_value(code)) return none;
   const uint32_t upem = std::max<uint32_t>(1, face.font->units_per_em().value_or(1000));

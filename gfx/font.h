@@ -184,8 +184,8 @@ int32_t draw_text(FontManager& m, Texture& target, int32_t y, std::span<const ui
                   float x, uint8_t mode);
 float draw_text_advance(FontManager& m, Texture& target, int32_t y, std::span<const uint8_t> text,
                         const TextStyle& style, float x, uint8_t mode);
-float draw_utf8_text(FontManager& m, Texture& target, int32_t y, std::string_view text, const TextStyle& style,
-                     float x, uint8_t mode);
+float draw_utf8_text(FontManager& m, Texture& target, int32_t y, std::string_view text, const TextStyle& style, float x,
+                     uint8_t mode);
 void draw_text_to_map(FontManager& m, Texture& target, int32_t x, int32_t y, std::span<const uint8_t> text,
                       uint8_t mode);
 void draw_text_to_pmap(FontManager& m, Texture& target, int32_t x, int32_t y, std::span<const uint8_t> text);

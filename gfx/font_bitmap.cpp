@@ -119,7 +119,8 @@ std::optional<BitmapGlyphImage> bitmap_glyph(BitmapFont& font, uint32_t code, in
       uint32_t sum = 0;
       for (int32_t yy = k * r; yy < k * r + k && yy < b.height; ++yy)
         for (int32_t xx = k * c; xx < k * c + k && xx < b.stride; ++xx)
-          sum += b.bytes[static_cast<std::size_t>(yy) * static_cast<std::size_t>(b.stride) + static_cast<std::size_t>(xx)];
+          sum +=
+              b.bytes[static_cast<std::size_t>(yy) * static_cast<std::size_t>(b.stride) + static_cast<std::size_t>(xx)];
       map[static_cast<std::size_t>(r + 4) * static_cast<std::size_t>(W) + static_cast<std::size_t>(c + 4)] =
           static_cast<uint8_t>(sum / static_cast<uint32_t>(k * k));
     }

@@ -108,8 +108,7 @@ int32_t SharedFont::kerning(uint32_t left, uint32_t right) const {
 std::optional<GlyphOutline> SharedFont::outline(uint32_t glyph) const {
   std::lock_guard lock(m_mutex);
   FT_Face face = face_of(m_face);
-  if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0)
-    return std::nullopt;
+  if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return std::nullopt;
   if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE || face->glyph->outline.n_points == 0) return std::nullopt;
   GlyphOutline out;
   FT_BBox box;
@@ -148,8 +147,8 @@ GfxResult<FontFace> load_face(std::vector<uint8_t> bytes, uint32_t face_index) {
   FontFace face;
   face.font = std::move(*font);
   face.has_hangul = face.font->glyph_id(0xAC00) != 0;
-  face.has_cyrillic = face.font->glyph_id(0x042F) != 0 && face.font->glyph_id(0x044F) != 0 &&
-                      face.font->glyph_id(0x0451) != 0;
+  face.has_cyrillic =
+      face.font->glyph_id(0x042F) != 0 && face.font->glyph_id(0x044F) != 0 && face.font->glyph_id(0x0451) != 0;
   return face;
 }
 

@@ -50,7 +50,11 @@ std::span<const uint8_t> game_text(const FontManager& m, std::span<const uint8_t
 // a malformed sequence yields U+FFFD for its first byte.
 Decoded next_utf8(std::string_view s) {
   const auto b0 = static_cast<uint8_t>(s[0]);
-  const std::size_t n = b0 < 0x80 ? 1 : (b0 >= 0xC2 && b0 <= 0xDF) ? 2 : (b0 >= 0xE0 && b0 <= 0xEF) ? 3 : (b0 >= 0xF0 && b0 <= 0xF4) ? 4 : 0;
+  const std::size_t n = b0 < 0x80                    ? 1
+                        : (b0 >= 0xC2 && b0 <= 0xDF) ? 2
+                        : (b0 >= 0xE0 && b0 <= 0xEF) ? 3
+                        : (b0 >= 0xF0 && b0 <= 0xF4) ? 4
+                                                     : 0;
   if (n == 0 || n > s.size()) return {0xFFFD, 1};
   if (n == 1) return {b0, 1};
   uint32_t cp = b0 & (0x7Fu >> n);
@@ -232,8 +236,7 @@ float render_glyph_run(FontManager& m, Texture& target, std::span<const TextChar
   const Color& col = p.color;
   for (const TextChar& c : chars) {
     pen += p.edge_offset;
-    const GlyphRef g =
-        rasterise_glyph(m, p.face, c.code, static_cast<int32_t>(p.weight_class), p.sr_fallback, p.size);
+    const GlyphRef g = rasterise_glyph(m, p.face, c.code, static_cast<int32_t>(p.weight_class), p.sr_fallback, p.size);
     if (!g.image) continue;
     if (p.mode == 2 || p.mode == 3) {
       ShaderParams sp;
@@ -246,9 +249,8 @@ float render_glyph_run(FontManager& m, Texture& target, std::span<const TextChar
       draw::blit(target, d, g.image.get(), Rect{g.origin_x, g.origin_y, g.cell_width, g.cell_height}, false, false,
                  ShaderKind::Glyph, sp, blend);
     } else if (p.edges_differ) {
-      draw::draw_glyph_edge(target, *g.image, pen - static_cast<float>(g.origin_x),
-                            p.y + g.baseline_shift - g.origin_y, m.x_scale, col.packed(), p.mode == 1, p.edges[0],
-                            p.edges[1], p.edges[2], p.edges[3]);
+      draw::draw_glyph_edge(target, *g.image, pen - static_cast<float>(g.origin_x), p.y + g.baseline_shift - g.origin_y,
+                            m.x_scale, col.packed(), p.mode == 1, p.edges[0], p.edges[1], p.edges[2], p.edges[3]);
     } else {
       ShaderParams sp;
       sp.param = {col.r / 255.0f, col.g / 255.0f, col.b / 255.0f, 0.01f};
@@ -459,7 +461,8 @@ void draw_glyph_edge(Texture& dst, const Texture& glyph, float x, int32_t y, flo
           const float t = (i != 0 && j != 0) ? std::min(hr, vr) : (j == 0 ? (i == 0 ? m : hr) : vr);
           const float d = std::sqrt(static_cast<float>(i * i + j * j));
           if (!(t >= 0.01f) || !(d <= std::ceil(t))) continue;
-          const float c = texture::sample_bilinear(glyph, u + static_cast<float>(i) / gw, v + static_cast<float>(j) / gh)[0];
+          const float c =
+              texture::sample_bilinear(glyph, u + static_cast<float>(i) / gw, v + static_cast<float>(j) / gh)[0];
           s += d <= std::floor(t) ? c : c * (t - std::trunc(t)) * 0.25f;
         }
       }

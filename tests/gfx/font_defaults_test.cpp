@@ -109,7 +109,8 @@ TEST(DefaultFonts, RootChangesAndLoadsRaceSafely) {
       if (m) face_glyph(m->gothic, 0x3042, 0, false, 12);
     }
   });
-  for (int i = 0; i < 20; ++i) roots.set(i % 2 ? std::optional<std::string>((dir.path() / "a").string()) : std::nullopt);
+  for (int i = 0; i < 20; ++i)
+    roots.set(i % 2 ? std::optional<std::string>((dir.path() / "a").string()) : std::nullopt);
   loader.join();
   roots.set((dir.path() / "a").string());
   EXPECT_TRUE(load_default_fonts(roots));

@@ -23,10 +23,14 @@ TEST(FontFace, SplitFaceIndexTakesOnlyATrailingDecimalNumber) {
     const char* path;
     uint32_t index;
   } rows[] = {
-      {"/fonts/a.ttc:2", "/fonts/a.ttc", 2},    {"/fonts/a.ttc:", "/fonts/a.ttc:", 0},
-      {":3", ":3", 0},                          {"C:\\fonts\\b.ttf", "C:\\fonts\\b.ttf", 0},
-      {"x.ttc:99999999999", "x.ttc:99999999999", 0}, {"x.ttc:+1", "x.ttc:+1", 0},
-      {"x.ttc:4294967295", "x.ttc", 4294967295u}, {"a:b:7", "a:b", 7},
+      {"/fonts/a.ttc:2", "/fonts/a.ttc", 2},
+      {"/fonts/a.ttc:", "/fonts/a.ttc:", 0},
+      {":3", ":3", 0},
+      {"C:\\fonts\\b.ttf", "C:\\fonts\\b.ttf", 0},
+      {"x.ttc:99999999999", "x.ttc:99999999999", 0},
+      {"x.ttc:+1", "x.ttc:+1", 0},
+      {"x.ttc:4294967295", "x.ttc", 4294967295u},
+      {"a:b:7", "a:b", 7},
   };
   for (const Row& r : rows) {
     const auto [path, index] = split_face_index(r.name);
@@ -63,8 +67,8 @@ TEST(FontManager, NamesWeightClassesAndTextScale) {
     const char* name;
     int32_t before, after;
   } names[] = {
-      {"MINCHO", 0, 1},          {"Gothic", 1, 0},         {"ms mincho", 0, 1},       {"MS Gothic", 1, 0},
-      {"ms serif!", 1, 1},       {"ＭＳ 明朝", 0, 1},      {"xxゴシック", 1, 0},     {"Arial Unicode ゴシック", 1, 0},
+      {"MINCHO", 0, 1},    {"Gothic", 1, 0},    {"ms mincho", 0, 1},  {"MS Gothic", 1, 0},
+      {"ms serif!", 1, 1}, {"ＭＳ 明朝", 0, 1}, {"xxゴシック", 1, 0}, {"Arial Unicode ゴシック", 1, 0},
       {"Helvetica", 1, 1},
   };
   for (const NameRow& r : names) {
@@ -81,8 +85,8 @@ TEST(FontManager, NamesWeightClassesAndTextScale) {
   set_face_by_name(m, bad_utf8);
   EXPECT_EQ(m.draw_face, 1);
 
-  const std::pair<int32_t, int32_t> classes[] = {{400, 0}, {550, 0}, {551, 1}, {999, 1}, {1000, 0},
-                                                 {1550, 1}, {1551, 2}, {2000, 1}};
+  const std::pair<int32_t, int32_t> classes[] = {{400, 0},  {550, 0},  {551, 1},  {999, 1},
+                                                 {1000, 0}, {1550, 1}, {1551, 2}, {2000, 1}};
   for (auto [w, c] : classes) EXPECT_EQ(weight_class(w), c) << w;
 
   const std::pair<float, float> scales[] = {{3.0f, 2.5f}, {0.1f, 0.5f}, {INFINITY, 1.0f}, {NAN, 1.0f}, {1.25f, 1.25f}};
@@ -144,7 +148,7 @@ TEST(GlyphRaster, CoverageMatchesFreeTypesRenderingOfTheSameOutline) {
     const FontFace* face;
     uint32_t code;
     int32_t px;
-  } rows[] = {{&gothic, 'A', 24}, {&gothic, 'g', 24}, {&gothic, 0x6C38, 24}, {&gothic, 0x3042, 17},
+  } rows[] = {{&gothic, 'A', 24},    {&gothic, 'g', 24}, {&gothic, 0x6C38, 24}, {&gothic, 0x3042, 17},
               {&mincho, 0x6F22, 24}, {&mincho, 'R', 40}, {&mincho, 0x9B31, 12}};
   for (const Row& r : rows) {
     const auto outline = r.face->font->outline(r.face->font->glyph_id(r.code));

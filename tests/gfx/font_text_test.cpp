@@ -38,10 +38,10 @@ TEST(GlyphCache, SizesRoundToWholePixelsAndCellsFollowTheWidthClass) {
   // A missing glyph gives no image; proportional advances come from the font.
   EXPECT_FALSE(face_glyph(m.gothic, 0xE000, 0, false, 20).image);
   const auto& font = *m.gothic.font;
-  EXPECT_EQ(face_glyph(m.gothic, 0x3042, 0, true, 20).advance,
-            static_cast<float>(font.advance(font.glyph_id(0x3042))) * (20.0f / static_cast<float>(*font.units_per_em())));
+  EXPECT_EQ(face_glyph(m.gothic, 0x3042, 0, true, 20).advance, static_cast<float>(font.advance(font.glyph_id(0x3042))) *
+                                                                   (20.0f / static_cast<float>(*font.units_per_em())));
 
-  const std::pair<uint32_t, bool> widths[] = {{0xD7, false}, {0xE9, true}, {0xFF71, true}, {0xBE, false},
+  const std::pair<uint32_t, bool> widths[] = {{0xD7, false}, {0xE9, true},  {0xFF71, true}, {0xBE, false},
                                               {0xBF, true},  {0xF7, false}, {0x7F, true}};
   for (auto [code, half] : widths) EXPECT_EQ(is_half_width(code), half) << code;
 }
@@ -183,10 +183,8 @@ TEST(Measure, FixedMetricsPaddingAndScales) {
     std::vector<uint8_t> text;
     float width;
   } rows[] = {
-      {"half-width letter", bytes("A"), 10.5f},
-      {"full-width ideograph", sjis("漢"), 21.0f},
-      {"half-width kana", sjis("ｱ"), 10.5f},
-      {"mixed line", sjis("Aあ1"), 42.0f},
+      {"half-width letter", bytes("A"), 10.5f},       {"full-width ideograph", sjis("漢"), 21.0f},
+      {"half-width kana", sjis("ｱ"), 10.5f},          {"mixed line", sjis("Aあ1"), 42.0f},
       {"stops at a zero byte", {'A', 0, 'B'}, 10.5f},
   };
   for (const Row& r : rows) EXPECT_EQ(text_width(m, st, r.text), r.width) << r.what;
@@ -268,8 +266,7 @@ TEST(Draw, GlyphEdgeSpreadsByItsWidths) {
   gfx::draw::draw_glyph_edge(t, glyph, 0, 0, 1, 0xFFFFFF, false, 2, 0, 0, 0);
   EXPECT_TRUE(t.dirty);
   // Widened two pixels to the left only.
-  for (int32_t x = 0; x < 17; ++x)
-    EXPECT_EQ(gfx::texture::get_pixel(t, x, 4) >> 24, x >= 6 && x <= 8 ? 255u : 0u) << x;
+  for (int32_t x = 0; x < 17; ++x) EXPECT_EQ(gfx::texture::get_pixel(t, x, 4) >> 24, x >= 6 && x <= 8 ? 255u : 0u) << x;
 }
 
 TEST(Draw, MixedJapaneseAndLatinLine) {
