@@ -191,6 +191,8 @@ void draw_text_to_map(FontManager& m, Texture& target, int32_t x, int32_t y, std
 void draw_text_to_pmap(FontManager& m, Texture& target, int32_t x, int32_t y, std::span<const uint8_t> text);
 void draw_text_to_amap(FontManager& m, Texture& target, int32_t x, int32_t y, std::span<const uint8_t> text);
 void draw_dash(FontManager& m, Texture& target, const TextStyle& style);
+// The text after the GBK kana repair: a copy only when the repair changed it.
+std::optional<std::vector<uint8_t>> normalize_text(const FontManager& m, std::span<const uint8_t> text);
 
 }  // namespace gfx::font
 

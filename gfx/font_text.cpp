@@ -396,6 +396,11 @@ void draw_dash(FontManager& m, Texture& target, const TextStyle& style) {
   }
 }
 
+std::optional<std::vector<uint8_t>> normalize_text(const FontManager& m, std::span<const uint8_t> text) {
+  if (m.encoding != core::TextEncoding::Gbk) return std::nullopt;
+  return core::encoding::fix_sjis_kana_in_gbk(text);
+}
+
 }  // namespace gfx::font
 
 namespace gfx::draw {
