@@ -27,23 +27,11 @@ std::string ascii_lower(std::string_view s) {
 }
 
 bool valid_utf8(std::span<const uint8_t> s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const uint8_t b = s[i];
-    std::size_t n = b < 0x80                   ? 1
-                    : (b >= 0xC2 && b <= 0xDF) ? 2
-                    : (b >= 0xE0 && b <= 0xEF) ? 3
-                    : (b >= 0xF0 && b <= 0xF4) ? 4
-                                               : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    uint32_t cp = n == 1 ? b : (b & (0x7F >> n));
-    for (std::size_t k = 1; k < n; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n;
+  std::string_view rest(reinterpret_cast<const char*>(s.data()), s.size());
+  while (!rest.empty()) {
+    const std::size_t n = utf8_char(rest).second;
+    if (n == 0) return false;
+    rest.remove_prefix(n);
   }
   return true;
 }

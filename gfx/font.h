@@ -19,6 +19,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/encoding.h"
@@ -132,6 +133,10 @@ struct GlyphBitmap {
   std::vector<uint8_t> bytes;
 };
 GlyphBitmap rasterise_outline(const GlyphOutline& outline, float scale);
+
+// The first UTF-8 character of s and its length; length 0 when s is empty or
+// starts with a malformed or cut sequence.
+std::pair<uint32_t, std::size_t> utf8_char(std::string_view s);
 
 // Unicode code point -> Shift-JIS code (lead byte high), or cp | 0x80000000.
 uint32_t to_script_code(uint32_t cp);
