@@ -21,6 +21,12 @@
 // scalar form and vector forms chosen per CPU), loops that sample bilinearly
 // along rows in float_rows.h.
 //
+// Fonts (font.h) turn game text into glyph images: outline faces read by
+// FreeType and drawn by our own coverage rasteriser, bitmap-font slots over a
+// library reader's BitmapFontSource, per-face caches of coverage textures; the
+// text routines measure with fixed character metrics and draw every glyph
+// through draw::blit. Default faces come from a FontsRoot the runtime owns.
+//
 // Nothing here draws on a GPU: the blend codes keep their GL values, and the
 // rest of a GL backend is left out. The transition kernel is the only
 // parallel code; it splits rows over a WorkerPool that the context borrows
@@ -33,6 +39,8 @@
 #include "gfx/draw.h"
 #include "gfx/effect.h"
 #include "gfx/error.h"
+#include "gfx/font.h"
+#include "gfx/font_defaults.h"
 #include "gfx/pool.h"
 #include "gfx/save_qnt.h"
 #include "gfx/scene.h"

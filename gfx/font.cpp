@@ -1,0 +1,402 @@
+// The font manager's settings, face choice and the glyph dispatcher with the
+// outline rasteriser and its per-size caches.
+#include "gfx/font.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "core/numeric.h"
+#include "gfx/font_raster.h"
+
+namespace gfx::font {
+
+namespace {
+
+// Glyph bitmaps wider or taller than this are refused: a font's bounding box
+// comes from the file and could otherwise size a buffer of gigabytes.
+constexpr int32_t kMaxGlyphSide = 4096;
+
+bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool valid_utf8(std::span<const uint8_t> s) {
+  std::string_view rest(reinterpret_cast<const char*>(s.data()), s.size());
+  while (!rest.empty()) {
+    const std::size_t n = utf8_char(rest).second;
+    if (n == 0) return false;
+    rest.remove_prefix(n);
+  }
+  return true;
+}
+
+std::string utf8_of(uint32_t cp) {
+  std::string s;
+  if (cp < 0x80) {
+    s += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    s += static_cast<char>(0xC0 | (cp >> 6));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    s += static_cast<char>(0xE0 | (cp >> 12));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | (cp >> 18));
+    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return s;
+}
+
+// A Shift-JIS code (lead byte high, or one byte) as a Unicode character.
+uint32_t sjis_code_to_unicode(uint32_t code) {
+  uint8_t bytes[2];
+  std::size_t n = 0;
+  if (code <= 0xFF) {
+    bytes[n++] = static_cast<uint8_t>(code);
+  } else {
+    bytes[n++] = static_cast<uint8_t>(code >> 8);
+    bytes[n++] = static_cast<uint8_t>(code);
+  }
+  return core::encoding::decode_char(std::span<const uint8_t>(bytes, n), core::TextEncoding::ShiftJis).first;
+}
+
+bool bitmap_slot_active(const FontManager& m, uint32_t face) {
+  if (face < kFirstBitmapFace || face - kFirstBitmapFace >= kBitmapSlots) return false;
+  if (!m.custom_slots[face - kFirstBitmapFace]) return false;
+  return !m.override_face || !m.override_replaces_bitmap;
+}
+
+}  // namespace
+
+int32_t round_i32(double v) { return core::saturating_i32(std::round(v)); }
+
+float effective_size(const FontManager& m, float size) {
+  const float s = size * m.text_scale;
+  if (!(s > 1.0f)) return 1.0f;
+  return std::min(s, kMaxFontSize);
+}
+
+FontManager make_manager(FontFace gothic, FontFace mincho) {
+  FontManager m;
+  m.gothic = std::move(gothic);
+  m.mincho = std::move(mincho);
+  m.encoding = core::encoding::current();
+  return m;
+}
+
+int32_t weight_class(int32_t weight) {
+  if (weight <= 550) return 0;
+  if (weight < 1000) return 1;
+  if (weight == 1000) return 0;
+  return weight % 1000 <= 550 ? 1 : 2;
+}
+
+bool is_half_width(uint32_t c) {
+  return c < 0x80 || (c >= 0xBF && c <= 0xFF && c != 0xD7 && c != 0xF7) || (c >= 0xFF61 && c <= 0xFF9F);
+}
+
+int32_t face_for_char(const FontManager& m, uint32_t face, uint32_t code) {
+  const bool valid = is_scalar_value(code);
+  if (m.override_face && valid && m.override_face->has_glyph(code)) return -1;
+  const bool want_mincho = face == 1;
+  const FontFace& requested = want_mincho ? m.mincho : m.gothic;
+  const FontFace& other = want_mincho ? m.gothic : m.mincho;
+  const int32_t r = want_mincho ? 1 : 0;
+  if (m.encoding == core::TextEncoding::Cp949 || m.encoding == core::TextEncoding::Cp1251) {
+    auto flag = [&](const FontFace& f) {
+      return m.encoding == core::TextEncoding::Cp949 ? f.has_hangul : f.has_cyrillic;
+    };
+    if (!flag(requested)) {
+      if (m.secondary_face && flag(*m.secondary_face) && valid && m.secondary_face->has_glyph(code)) return 2;
+      if (valid)
+        for (std::size_t i = 0; i < m.fallback_faces.size(); ++i)
+          if (flag(m.fallback_faces[i]) && m.fallback_faces[i].has_glyph(code)) return 3 + static_cast<int32_t>(i);
+    }
+  }
+  if (!valid) return r;
+  if (requested.has_glyph(code)) return r;
+  if (other.has_glyph(code)) return 1 - r;
+  if (m.secondary_face && m.secondary_face->has_glyph(code)) return 2;
+  for (std::size_t i = 0; i < m.fallback_faces.size(); ++i)
+    if (m.fallback_faces[i].has_glyph(code)) return 3 + static_cast<int32_t>(i);
+  return r;
+}
+
+FontFace& face_of_choice(FontManager& m, int32_t choice) {
+  if (choice == -1) return m.override_face ? *m.override_face : m.gothic;
+  if (choice == 1) return m.mincho;
+  if (choice == 2) return m.secondary_face ? *m.secondary_face : m.gothic;
+  if (choice >= 3 && static_cast<std::size_t>(choice - 3) < m.fallback_faces.size())
+    return m.fallback_faces[static_cast<std::size_t>(choice - 3)];
+  return m.gothic;
+}
+
+void face_by_name(FontManager& m, std::string_view name) {
+  if (contains(name, "明朝")) {
+    m.draw_face = 1;
+    return;
+  }
+  const std::string lower = ascii_lower(name);
+  if (name.size() == 6) {
+    if (lower == "mincho") m.draw_face = 1;
+    if (lower == "gothic") m.draw_face = 0;
+    return;
+  }
+  if (name.size() == 9) {
+    if (lower == "ms mincho")
+      m.draw_face = 1;
+    else if (contains(name, "ゴシック") || lower == "ms gothic")
+      m.draw_face = 0;
+    return;
+  }
+  if (contains(name, "ゴシック")) m.draw_face = 0;
+}
+
+void set_face_by_name(FontManager& m, std::span<const uint8_t> name) {
+  const auto zero = std::find(name.begin(), name.end(), uint8_t{0});
+  name = name.first(static_cast<std::size_t>(zero - name.begin()));
+  static constexpr uint8_t kMsGothic[] = {0x82, 0x6C, 0x82, 0x72, 0x20, 0x83, 0x53, 0x83, 0x56, 0x83, 0x62, 0x83, 0x4E};
+  static constexpr uint8_t kMsMincho[] = {0x82, 0x6C, 0x82, 0x72, 0x20, 0x96, 0xBE, 0x92, 0xA9};
+  if (std::ranges::equal(name, kMsGothic)) {
+    m.draw_face = 0;
+  } else if (std::ranges::equal(name, kMsMincho)) {
+    m.draw_face = 1;
+  } else if (valid_utf8(name)) {
+    face_by_name(m, std::string_view(reinterpret_cast<const char*>(name.data()), name.size()));
+  }
+}
+
+GfxResult<void> set_face_from_file(FontManager& m, int32_t which, std::string_view spec) {
+  auto face = load_face_file(spec);
+  if (!face) return std::unexpected(face.error());
+  (which == 1 ? m.mincho : m.gothic) = std::move(*face);
+  return {};
+}
+
+void set_override_face(FontManager& m, FontFace face) { m.override_face = std::move(face); }
+
+void add_fallback_face(FontManager& m, FontFace face) {
+  if (!m.secondary_face)
+    m.secondary_face = std::move(face);
+  else
+    m.fallback_faces.push_back(std::move(face));
+}
+
+void set_text_scale(FontManager& m, float scale) {
+  m.text_scale = std::isfinite(scale) ? std::clamp(scale, 0.5f, 2.5f) : 1.0f;
+}
+
+void clear_glyph_caches(FontManager& m) {
+  auto clear = [](FontFace& f) { std::vector<SizeCache>().swap(f.sizes); };
+  clear(m.gothic);
+  clear(m.mincho);
+  if (m.override_face) clear(*m.override_face);
+  if (m.secondary_face) clear(*m.secondary_face);
+  for (FontFace& f : m.fallback_faces) clear(f);
+  for (auto& slot : m.custom_slots)
+    if (slot) clear_bitmap_glyph_cache(*slot);
+}
+
+GfxResult<int32_t> load_bitmap_library(FontManager& m, std::span<const std::shared_ptr<const BitmapFontSource>> fonts) {
+  if (fonts.empty()) return std::unexpected(GfxError::of(GfxError::Kind::Font, "no fonts in .fnl library"));
+  int32_t filled = 0;
+  for (std::size_t j = 0; j < std::min(fonts.size(), kBitmapSlots); ++j) {
+    if (auto slot = build_bitmap_font(fonts[j])) {
+      m.custom_slots[j] = std::move(*slot);
+      ++filled;
+    }
+  }
+  if (filled > 0 && !m.fnl_keeps_edge_padding_off && !m.force_no_edge_padding) m.edge_padding = true;
+  return filled;
+}
+
+uint32_t to_script_code(uint32_t cp) {
+  const std::vector<uint8_t> b = core::encoding::encode(utf8_of(cp), core::TextEncoding::ShiftJis);
+  if (b.size() == 2) return (uint32_t{b[0]} << 8) | b[1];
+  if (b.size() == 1 && !(b[0] == '?' && cp != '?')) return b[0];
+  return cp | 0x80000000u;
+}
+
+GlyphBitmap rasterise_outline(const GlyphOutline& o, float f) {
+  GlyphBitmap bm;
+  const double left = std::floor(o.x_min * static_cast<double>(f));
+  const double top_row = std::floor(-o.y_max * static_cast<double>(f));
+  const double w = std::max(1.0, std::ceil(o.x_max * static_cast<double>(f)) - left);
+  const double h = std::max(1.0, std::ceil(-o.y_min * static_cast<double>(f)) - top_row);
+  if (w > kMaxGlyphSide || h > kMaxGlyphSide || !(std::fabs(left) <= kMaxGlyphSide) ||
+      !(std::fabs(top_row) <= kMaxGlyphSide))
+    return bm;
+  bm.left = static_cast<int32_t>(left);
+  bm.top = -static_cast<int32_t>(top_row);
+  bm.width = static_cast<int32_t>(w);
+  bm.height = static_cast<int32_t>(h);
+  CoverageRaster raster(bm.width, bm.height);
+  const float lf = static_cast<float>(left), tf = static_cast<float>(top_row);
+  auto pt = [&](const std::array<float, 2>& p) { return Point{p[0] * f - lf, -p[1] * f - tf}; };
+  Point start{}, cur{};
+  bool open = false;
+  for (const Segment& s : o.segments) {
+    switch (s.kind) {
+      case Segment::Kind::Move:
+        if (open) raster.line(cur, start);
+        start = cur = pt(s.p[0]);
+        open = true;
+        break;
+      case Segment::Kind::Line: {
+        const Point to = pt(s.p[0]);
+        raster.line(cur, to);
+        cur = to;
+        break;
+      }
+      case Segment::Kind::Quad: {
+        const Point to = pt(s.p[1]);
+        raster.quad(cur, pt(s.p[0]), to);
+        cur = to;
+        break;
+      }
+      case Segment::Kind::Cubic: {
+        const Point to = pt(s.p[2]);
+        raster.cubic(cur, pt(s.p[0]), pt(s.p[1]), to);
+        cur = to;
+        break;
+      }
+    }
+  }
+  if (open) raster.line(cur, start);
+  bm.bytes = raster.bytes();
+  return bm;
+}
+
+GlyphRef face_glyph(FontFace& face, uint32_t code, int32_t wclass, bool proportional, float size) {
+  GlyphRef none;
+  if (!face.font || wclass < 0 || wclass > 2) return none;
+  const float clamped = std::isnan(size) ? 1.0f : std::clamp(size, 1.0f, kMaxFontSize);
+  const int32_t Z = std::max(1, round_i32(clamped));
+  const float zf = static_cast<float>(Z);
+  auto cache_it = std::find_if(face.sizes.begin(), face.sizes.end(),
+                               [&](const SizeCache& c) { return std::fabs(c.size - zf) < 0.01f; });
+  if (cache_it == face.sizes.end()) {
+    if (face.sizes.size() >= kMaxSizesPerFace) {
+      face.sizes.erase(
+          std::min_element(face.sizes.begin(), face.sizes.end(),
+                           [](const SizeCache& a, const SizeCache& b) { return a.last_use < b.last_use; }));
+    }
+    SizeCache c;
+    c.size = zf;
+    c.baseline_shift = -round_i32(0.15 * Z);
+    face.sizes.push_back(std::move(c));
+    cache_it = face.sizes.end() - 1;
+  }
+  SizeCache& cache = *cache_it;
+  cache.last_use = ++face.use_counter;
+  auto answer = [&](const CachedGlyph& g) {
+    return GlyphRef{g.origin_x,
+                    g.origin_y,
+                    g.cell_width,
+                    g.cell_height,
+                    g.advance,
+                    cache.baseline_shift,
+                    g.images[static_cast<std::size_t>(wclass)]};
+  };
+  if (auto it = cache.glyphs.find(code);
+      it != cache.glyphs.end() && it->second.images[static_cast<std::size_t>(wclass)])
+    return answer(it->second);
+  if (!is_scalar_value(code)) return none;
+  const uint32_t upem = std::max<uint32_t>(1, face.font->units_per_em().value_or(1000));
+  const uint32_t gid = face.font->glyph_id(code);
+  if (gid == 0 && code != 0 && code != 0x20 && code != 0x3000) return none;
+  const float f = zf / static_cast<float>(upem);
+
+  GlyphBitmap bm;
+  if (auto outline = face.font->outline(gid)) {
+    bm = rasterise_outline(*outline, f);
+    if (bm.bytes.empty()) return none;
+  }
+  if (wclass > 0 && bm.width > 0) {
+    const int32_t nw = bm.width + wclass;
+    std::vector<uint8_t> out(static_cast<std::size_t>(nw) * static_cast<std::size_t>(bm.height), 0);
+    for (int32_t y = 0; y < bm.height; ++y) {
+      const uint8_t* in = bm.bytes.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(bm.width);
+      for (int32_t x = 0; x < nw; ++x) {
+        uint32_t s = 0;
+        for (int32_t k = 0; k <= wclass; ++k)
+          if (x - k >= 0 && x - k < bm.width) s += in[x - k];
+        out[static_cast<std::size_t>(y) * static_cast<std::size_t>(nw) + static_cast<std::size_t>(x)] =
+            static_cast<uint8_t>(std::min<uint32_t>(255, s));
+      }
+    }
+    bm.bytes = std::move(out);
+    bm.width = nw;
+  }
+  const bool half = is_half_width(code);
+  const int32_t full = half ? Z / 2 : Z;
+  const int32_t cell_w = std::max(1, std::max(full, std::max(0, bm.left) + bm.width));
+  const int32_t cell_h = std::max(1, Z + Z / 2);
+  const int32_t iw = cell_w + 8, ih = cell_h + 8;
+  std::vector<uint8_t> img(static_cast<std::size_t>(iw) * static_cast<std::size_t>(ih), 0);
+  const int32_t ox = 4 + std::max(0, bm.left), oy = 4 + std::max(0, Z - bm.top);
+  for (int32_t y = 0; y < bm.height; ++y) {
+    const int32_t ty = oy + y;
+    if (ty < 0 || ty >= ih) continue;
+    for (int32_t x = 0; x < bm.width; ++x) {
+      const int32_t tx = ox + x;
+      if (tx >= iw) break;
+      img[static_cast<std::size_t>(ty) * static_cast<std::size_t>(iw) + static_cast<std::size_t>(tx)] =
+          bm.bytes[static_cast<std::size_t>(y) * static_cast<std::size_t>(bm.width) + static_cast<std::size_t>(x)];
+    }
+  }
+  auto tex = texture::from_alpha_map(iw, ih, img);
+  if (!tex) return none;
+  const float advance = proportional ? static_cast<float>(face.font->advance(gid)) * f : (half ? zf * 0.5f : zf);
+  CachedGlyph& g = cache.glyphs[code];
+  g.images[static_cast<std::size_t>(wclass)] = std::make_shared<const Texture>(std::move(*tex));
+  g.origin_x = 4;
+  g.origin_y = 4;
+  g.cell_width = cell_w;
+  g.cell_height = cell_h;
+  g.advance = advance;
+  return answer(g);
+}
+
+GlyphRef rasterise_glyph(FontManager& m, uint32_t face, uint32_t code, int32_t wclass, bool sr_fallback, float size) {
+  const float s = effective_size(m, size);
+  if (bitmap_slot_active(m, face)) {
+    BitmapFont& slot = *m.custom_slots[face - kFirstBitmapFace];
+    const float b = nearest_bitmap_size(slot, s);
+    float outline_size = sr_fallback ? b * 0.75f : b;
+    uint32_t ch = 0;
+    if (code & 0x80000000u) {
+      ch = code & 0x7FFFFFFFu;
+    } else {
+      if (m.encoding == core::TextEncoding::ShiftJis) {
+        if (auto img = bitmap_glyph(slot, code, wclass, s)) {
+          return GlyphRef{img->left, img->top, img->width, img->height, img->advance, img->y_offset, img->texture};
+        }
+        if (!sr_fallback) return {};
+      }
+      ch = sjis_code_to_unicode(code);
+    }
+    FontFace& f = face_of_choice(m, face_for_char(m, 0, ch));
+    GlyphRef g = face_glyph(f, ch, wclass, m.proportional, outline_size);
+    if (!g.image) return {};
+    const int32_t z = std::max(1, round_i32(outline_size));
+    g.origin_y = g.origin_y - (round_i32((b - static_cast<float>(z)) * 0.65) + g.baseline_shift);
+    g.baseline_shift = 0;
+    return g;
+  }
+  FontFace& f = face_of_choice(m, face_for_char(m, face, code));
+  return face_glyph(f, code, wclass, m.proportional, s);
+}
+
+bool bitmap_mode(const FontManager& m, uint32_t face) { return bitmap_slot_active(m, face); }
+
+}  // namespace gfx::font

@@ -1,0 +1,212 @@
+// The font manager: the outline faces, bitmap-font slots and settings through
+// which game text is measured and drawn, the glyph dispatcher with its caches,
+// and the text measuring and drawing routines.
+//
+// A FontManager belongs to one owner (the graphics context or the parts
+// engine) and is used under that owner's lock; it takes no lock itself. What
+// it shares is read-only: the SharedFont objects behind its faces (each with
+// its own lock around FreeType) and the default faces of a FontsRoot. Glyph
+// images are handed out as shared pointers so that a cached image stays valid
+// while a caller draws it even if the cache drops it meanwhile.
+//
+// Sizes: every requested size is multiplied by text_scale and clamped to
+// 1..kMaxFontSize before any cell or buffer is sized from it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/encoding.h"
+#include "gfx/error.h"
+#include "gfx/font_bitmap.h"
+#include "gfx/font_face.h"
+#include "gfx/texture.h"
+
+namespace gfx::font {
+
+// The largest effective font size in pixels. Sizes come from scripts; a
+// glyph cell is 1.5 em high and an em wide, so this bounds one glyph image
+// to about 1.5 Mpx however large a size a script asks for.
+constexpr float kMaxFontSize = 1024.0f;
+
+struct Color {
+  uint8_t r = 255, g = 255, b = 255, a = 255;
+  uint32_t packed() const { return r | (g << 8) | (b << 16) | (uint32_t{a} << 24); }
+};
+
+struct TextStyle {
+  uint32_t face = 0;
+  float size = 16;
+  float bold_width = 0;
+  int32_t weight = 400;
+  float edge_left = 0, edge_up = 0, edge_right = 0, edge_down = 0;
+  Color color{255, 255, 255, 255};
+  Color edge_color{0, 0, 0, 255};
+  float scale_x = 1;
+  float space_scale_x = 1;
+  float font_spacing = 0;
+  bool sr_fallback = false;
+};
+
+constexpr uint32_t kFirstBitmapFace = 256;
+constexpr std::size_t kBitmapSlots = 32;
+
+struct FontManager {
+  FontFace gothic;
+  FontFace mincho;
+  std::vector<FontFace> fallback_faces;
+  std::array<std::optional<BitmapFont>, kBitmapSlots> custom_slots;
+  std::optional<FontFace> override_face;
+  std::optional<FontFace> secondary_face;
+  int32_t draw_face = 0;
+  int32_t draw_size = 16;
+  int32_t draw_weight = 700;
+  int32_t draw_space = 0;
+  Color draw_color{255, 255, 255, 255};
+  bool draw_underline = false;
+  bool draw_strike_out = false;
+  float x_scale = 1;
+  float text_scale = 1;
+  bool override_replaces_bitmap = false;
+  bool proportional = false;
+  bool edge_padding = false;
+  bool caret_as_e_acute = false;
+  bool kana_no_as_e_acute = false;
+  bool fnl_keeps_edge_padding_off = false;
+  bool force_no_edge_padding = false;
+  // The game's text encoding: a per-game fact, so the manager carries it
+  // rather than reading a process-wide value.
+  core::TextEncoding encoding = core::TextEncoding::ShiftJis;
+};
+
+// A manager with the two given faces and every other field at its creation value.
+FontManager make_manager(FontFace gothic, FontFace mincho);
+
+int32_t weight_class(int32_t weight);
+
+// Face choice: -1 override, 0 Gothic, 1 Mincho, 2 secondary, 3 + i fallback i.
+int32_t face_for_char(const FontManager& m, uint32_t face, uint32_t code);
+// The face a choice stands for (Gothic when that face does not exist).
+FontFace& face_of_choice(FontManager& m, int32_t choice);
+
+void face_by_name(FontManager& m, std::string_view name);
+void set_face_by_name(FontManager& m, std::span<const uint8_t> name);
+GfxResult<void> set_face_from_file(FontManager& m, int32_t which, std::string_view spec);
+void set_override_face(FontManager& m, FontFace face);
+void add_fallback_face(FontManager& m, FontFace face);
+void set_text_scale(FontManager& m, float scale);
+void clear_glyph_caches(FontManager& m);
+// Takes up to 32 fonts of a bitmap font library into the slots; the number filled.
+GfxResult<int32_t> load_bitmap_library(FontManager& m, std::span<const std::shared_ptr<const BitmapFontSource>> fonts);
+
+// Half-width characters: below U+0080, U+00BF..U+00FF except U+00D7 and
+// U+00F7, and U+FF61..U+FF9F.
+bool is_half_width(uint32_t code);
+
+// Rounds halves away from zero, saturating.
+int32_t round_i32(double v);
+// max(1, size * text_scale), clamped to kMaxFontSize; NaN gives 1.
+float effective_size(const FontManager& m, float size);
+
+struct GlyphRef {
+  int32_t origin_x = 4, origin_y = 4;
+  int32_t cell_width = 0, cell_height = 0;
+  float advance = 0;
+  int32_t baseline_shift = 0;
+  std::shared_ptr<const Texture> image;
+};
+
+GlyphRef face_glyph(FontFace& face, uint32_t code, int32_t weight_class, bool proportional, float size);
+GlyphRef rasterise_glyph(FontManager& m, uint32_t face, uint32_t code, int32_t weight_class, bool sr_fallback,
+                         float size);
+
+// The coverage bitmap of an outline glyph before cells and weight classes:
+// (left, top, width, height, bytes) with top the rows above the baseline.
+struct GlyphBitmap {
+  int32_t left = 0, top = 0, width = 0, height = 0;
+  std::vector<uint8_t> bytes;
+};
+GlyphBitmap rasterise_outline(const GlyphOutline& outline, float scale);
+
+// The first UTF-8 character of s and its length; length 0 when s is empty or
+// starts with a malformed or cut sequence.
+std::pair<uint32_t, std::size_t> utf8_char(std::string_view s);
+
+// Unicode code point -> Shift-JIS code (lead byte high), or cp | 0x80000000.
+uint32_t to_script_code(uint32_t cp);
+
+// ---- measuring ----
+struct TextChar {
+  uint32_t code = 0;
+  bool is_space = false;
+};
+bool bitmap_mode(const FontManager& m, uint32_t face);
+std::vector<TextChar> decode_text(const FontManager& m, std::span<const uint8_t> text, uint32_t face);
+std::vector<TextChar> utf8_chars(const FontManager& m, std::string_view text, uint32_t face);
+
+float glyph_metrics(const FontManager& m, uint32_t face, uint32_t code, bool sr_fallback, float size);
+float text_padding(const FontManager& m, const TextStyle& style);
+float text_width(const FontManager& m, const TextStyle& style, std::span<const uint8_t> text);
+float measure_raw(const FontManager& m, const TextStyle& style, std::span<const uint8_t> text);
+float measure_text(const FontManager& m, const TextStyle& style, std::span<const uint8_t> text);
+float measure_text_glyph_width(FontManager& m, const TextStyle& style, std::span<const uint8_t> text);
+float measure_utf8_raw(const FontManager& m, const TextStyle& style, std::string_view text);
+float measure_utf8_text(const FontManager& m, const TextStyle& style, std::string_view text);
+float kerned_advance(const FontFace& face, uint32_t code, uint32_t next, float size);
+float pair_advance(FontManager& m, uint32_t face, uint32_t code, uint32_t next, bool sr_fallback, float size);
+float actual_font_size(const FontManager& m, uint32_t face, float size);
+float actual_font_size_round_down(const FontManager& m, uint32_t face, float size);
+
+// ---- drawing ----
+struct GlyphRunParams {
+  uint64_t weight_class = 0;
+  bool edges_differ = false;
+  std::array<float, 4> edges{0, 0, 0, 0};
+  float x = 0;
+  int32_t y = 0;
+  Color color;
+  float width = 0;
+  float scale_x = 1;
+  float space_scale_x = 1;
+  float font_spacing = 0;
+  float edge_offset = 0;
+  uint32_t face = 0;
+  float size = 16;
+  bool sr_fallback = false;
+  uint8_t mode = 0;
+};
+
+float render_glyph_run(FontManager& m, Texture& target, std::span<const TextChar> chars, const GlyphRunParams& p);
+float draw_chars(FontManager& m, Texture& target, int32_t y, std::span<const TextChar> chars, const TextStyle& style,
+                 float x, uint8_t mode);
+int32_t draw_text(FontManager& m, Texture& target, int32_t y, std::span<const uint8_t> text, const TextStyle& style,
+                  float x, uint8_t mode);
+float draw_text_advance(FontManager& m, Texture& target, int32_t y, std::span<const uint8_t> text,
+                        const TextStyle& style, float x, uint8_t mode);
+float draw_utf8_text(FontManager& m, Texture& target, int32_t y, std::string_view text, const TextStyle& style, float x,
+                     uint8_t mode);
+void draw_text_to_map(FontManager& m, Texture& target, int32_t x, int32_t y, std::span<const uint8_t> text,
+                      uint8_t mode);
+void draw_text_to_pmap(FontManager& m, Texture& target, int32_t x, int32_t y, std::span<const uint8_t> text);
+void draw_text_to_amap(FontManager& m, Texture& target, int32_t x, int32_t y, std::span<const uint8_t> text);
+void draw_dash(FontManager& m, Texture& target, const TextStyle& style);
+// The text after the GBK kana repair: a copy only when the repair changed it.
+std::optional<std::vector<uint8_t>> normalize_text(const FontManager& m, std::span<const uint8_t> text);
+
+}  // namespace gfx::font
+
+namespace gfx::draw {
+// One glyph in a colour (packed R low), optionally emboldened by `bold` pixels;
+// `over` selects laying over an image (alpha kept) instead of writing a text layer.
+void draw_char(Texture& dst, const Texture& glyph, float x, int32_t y, float scale_x, uint32_t color, bool over,
+               float bold);
+// The glyph's outline, spread by four directional widths in glyph pixels.
+void draw_glyph_edge(Texture& dst, const Texture& glyph, float x, int32_t y, float scale_x, uint32_t color, bool over,
+                     float e_left, float e_up, float e_right, float e_down);
+}  // namespace gfx::draw

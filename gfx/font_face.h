@@ -1,0 +1,122 @@
+// Outline font faces: the shared font object read from TrueType and OpenType
+// bytes by FreeType (character map, glyph ids, advances, kern-table kerning,
+// outline segments) and the FontFace a font manager holds with its glyph
+// caches.
+//
+// FreeType reads the files; it does not draw. Outlines come out as segments in
+// font units and go through our own coverage rasteriser (font_raster.h), so a
+// glyph's pixels do not depend on the FreeType version.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "gfx/error.h"
+#include "gfx/texture.h"
+
+namespace gfx::font {
+
+// One outline segment in font units (y up). Line uses p[0] (the end), Quad p[0]
+// (control) and p[1], Cubic p[0..2]; each starts where the previous ended, and
+// Move starts a contour at p[0].
+struct Segment {
+  enum class Kind : uint8_t { Move, Line, Quad, Cubic };
+  Kind kind = Kind::Move;
+  std::array<std::array<float, 2>, 3> p{};
+};
+
+struct GlyphOutline {
+  int32_t x_min = 0, y_min = 0, x_max = 0, y_max = 0;  // bounding box, font units
+  std::vector<Segment> segments;
+};
+
+// The parsed font: immutable from outside and shared by every face made from
+// it (in several managers and the default-font cache). FreeType's face object
+// keeps a current glyph slot, so each query takes the font's own lock; two
+// games in one process may draw with the same font at once.
+class SharedFont {
+ public:
+  static GfxResult<std::shared_ptr<SharedFont>> create(std::vector<uint8_t> bytes, uint32_t face_index);
+  ~SharedFont();
+  SharedFont(const SharedFont&) = delete;
+  SharedFont& operator=(const SharedFont&) = delete;
+
+  // Units per em; nullopt when the font gives none.
+  std::optional<uint32_t> units_per_em() const { return m_units_per_em; }
+  uint32_t glyph_id(uint32_t code) const;
+  // Horizontal advance in font units (0 when the glyph gives none).
+  int32_t advance(uint32_t glyph) const;
+  // Kerning from the font's kern table, in font units (0 without one).
+  int32_t kerning(uint32_t left, uint32_t right) const;
+  bool has_kerning() const { return m_has_kerning; }
+  // The outline of a glyph; nullopt for a glyph without one (a space).
+  std::optional<GlyphOutline> outline(uint32_t glyph) const;
+
+  // The FreeType face, for tests and benchmarks that compare with FreeType's
+  // own renderer. Take lock() around any use.
+  void* ft_face() const { return m_face; }
+  std::mutex& lock() const { return m_mutex; }
+
+ private:
+  SharedFont() = default;
+  std::vector<uint8_t> m_bytes;  // FreeType reads from these for the face's life
+  void* m_library = nullptr;     // FT_Library
+  void* m_face = nullptr;        // FT_Face
+  std::optional<uint32_t> m_units_per_em;
+  bool m_has_kerning = false;
+  mutable std::mutex m_mutex;
+};
+
+// The cached glyph of one code at one size (three weight-class images).
+struct CachedGlyph {
+  std::array<std::shared_ptr<const Texture>, 3> images;
+  int32_t origin_x = 4;
+  int32_t origin_y = 4;
+  int32_t cell_width = 0;
+  int32_t cell_height = 0;
+  float advance = 0;
+};
+
+struct SizeCache {
+  std::unordered_map<uint32_t, CachedGlyph> glyphs;
+  float size = 1;
+  int32_t baseline_shift = 0;
+  uint64_t last_use = 0;  // the face's use counter at the last lookup
+};
+
+// A face keeps at most this many sizes; asking for another drops the least
+// recently used. Games draw in a handful of sizes; a script stepping through
+// sizes (a zoom) would otherwise keep every one of them forever.
+constexpr std::size_t kMaxSizesPerFace = 24;
+
+struct FontFace {
+  std::vector<SizeCache> sizes;
+  std::shared_ptr<SharedFont> font;
+  bool has_hangul = false;
+  bool has_cyrillic = false;
+  uint64_t use_counter = 0;
+
+  bool has_glyph(uint32_t code) const;
+  // A face for another manager: the same font and flags, no glyph caches.
+  FontFace copy() const { return FontFace{{}, font, has_hangul, has_cyrillic, 0}; }
+};
+
+// A file name as path and face number: "a.ttc:2" is face 2 of a.ttc. Only a
+// non-empty run of decimal digits that fits 32 bits after the last colon,
+// with a non-empty path before it, counts; anything else is all path, face 0.
+std::pair<std::string, uint32_t> split_face_index(std::string_view name);
+
+GfxResult<FontFace> load_face(std::vector<uint8_t> bytes, uint32_t face_index);
+GfxResult<FontFace> load_face_file(std::string_view spec);
+
+bool is_scalar_value(uint32_t code);
+
+}  // namespace gfx::font

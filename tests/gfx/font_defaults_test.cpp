@@ -1,0 +1,119 @@
+// Default Gothic and Mincho faces: the candidate lists over a fonts root and a
+// system folder, and the cache kept per fonts-root value.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "font_util.h"
+#include "gfx/font_defaults.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+using namespace gfx::font;
+namespace fs = std::filesystem;
+
+// Links a real font file under a candidate's name (no font enters the repository).
+void link_font(const fs::path& at, const char* target) {
+  fs::create_directories(at.parent_path());
+  fs::create_symlink(target, at);
+}
+
+bool same_font(const FontFace& a, const FontFace& b) { return a.font == b.font; }
+
+TEST(DefaultFonts, CandidateListsFollowTheRoot) {
+  const auto g = gothic_candidates(std::string("/data/fonts"), "/sys");
+  ASSERT_EQ(g.size(), 11u);
+  EXPECT_EQ(g[0], "/data/fonts/VL-Gothic-Regular.ttf");
+  EXPECT_EQ(g[3], "/data/translation/NotoSansCJKsc-Regular.otf");
+  EXPECT_EQ(g[5], "/sys/NotoSansCJK-Regular.ttc");
+  EXPECT_EQ(gothic_candidates(std::string("fonts"), "/sys")[3], "translation/NotoSansCJKsc-Regular.otf");
+  EXPECT_EQ(gothic_candidates(std::string("/data/fonts/"), "/sys")[3], "/data/translation/NotoSansCJKsc-Regular.otf");
+  EXPECT_EQ(gothic_candidates(std::string("/"), "/sys").size(), 10u);  // no parent of the file-system root
+  EXPECT_EQ(gothic_candidates(std::nullopt, "/sys").size(), 6u);
+  const auto mi = mincho_candidates(std::string("/r"), "/sys");
+  ASSERT_EQ(mi.size(), 5u);
+  EXPECT_EQ(mi[0], "/r/HanaMinA.ttf");
+  EXPECT_EQ(mi[4], "/sys/NotoSansCJK-Regular.ttc");
+}
+
+TEST(DefaultFonts, SearchesTheRootThenTheSystemFolder) {
+  testing_support::TempDir dir;
+  const fs::path system = dir.path() / "system";
+  const fs::path root = dir.path() / "root";
+  link_font(system / "NotoSansCJK-Regular.ttc", font_test::kGothicFile);
+  fs::create_directories(root);
+
+  // No root: both faces from the system collection, loaded separately.
+  FontsRoot roots(system.string());
+  auto m = load_default_fonts(roots);
+  ASSERT_TRUE(m) << m.error().message();
+  EXPECT_TRUE(m->gothic.has_glyph(0x3042));
+  EXPECT_FALSE(same_font(m->gothic, m->mincho));
+  EXPECT_EQ(m->draw_weight, 700);
+  EXPECT_EQ(m->draw_size, 16);
+
+  // A root with only a Mincho file: Gothic from the system folder, Mincho from the root.
+  link_font(root / "HanaMinA.ttf", font_test::kMinchoFile);
+  // A Gothic candidate that is not a font is skipped.
+  dir.write("root/VL-Gothic-Regular.ttf", "not a font at all");
+  roots.set(root.string());
+  auto m2 = load_default_fonts(roots);
+  ASSERT_TRUE(m2);
+  EXPECT_EQ(roots.searches(), 2);
+  const FontFace ipa = font_test::load(font_test::kMinchoFile);
+  // Mincho is IPA Mincho, Gothic is VL Gothic: their glyph ids for 漢 differ.
+  EXPECT_EQ(m2->mincho.font->glyph_id(0x6F22), ipa.font->glyph_id(0x6F22));
+  EXPECT_NE(m2->gothic.font->glyph_id(0x6F22), ipa.font->glyph_id(0x6F22));
+
+  // The next manager for the same root reads no file and shares the fonts.
+  auto m3 = load_default_fonts(roots);
+  ASSERT_TRUE(m3);
+  EXPECT_EQ(roots.searches(), 2);
+  EXPECT_TRUE(same_font(m3->gothic, m2->gothic));
+  EXPECT_TRUE(m3->gothic.sizes.empty());
+  roots.set(root.string());
+  ASSERT_TRUE(load_default_fonts(roots));
+  EXPECT_EQ(roots.searches(), 2);
+  roots.set(std::nullopt);
+  ASSERT_TRUE(load_default_fonts(roots));
+  EXPECT_EQ(roots.searches(), 3);
+}
+
+TEST(DefaultFonts, MissingGothicIsAnErrorAndMissingMinchoCopiesGothic) {
+  testing_support::TempDir dir;
+  FontsRoot empty((dir.path() / "none").string());
+  const auto none = load_default_fonts(empty);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().kind, gfx::GfxError::Kind::Font);
+  EXPECT_EQ(none.error().text, "no default Gothic TTF/OTF font found in fonts_root or /system/fonts");
+  EXPECT_EQ(empty.searches(), 0);
+
+  link_font(dir.path() / "root" / "Konatu.ttf", font_test::kGothicFile);
+  empty.set((dir.path() / "root").string());
+  const auto m = load_default_fonts(empty);
+  ASSERT_TRUE(m);
+  EXPECT_TRUE(same_font(m->gothic, m->mincho));
+}
+
+TEST(DefaultFonts, RootChangesAndLoadsRaceSafely) {
+  // Run under ThreadSanitizer too: setting the root and loading from two threads.
+  testing_support::TempDir dir;
+  link_font(dir.path() / "a" / "VL-Gothic-Regular.ttf", font_test::kGothicFile);
+  FontsRoot roots((dir.path() / "sys").string());
+  roots.set((dir.path() / "a").string());
+  std::thread loader([&] {
+    for (int i = 0; i < 20; ++i) {
+      auto m = load_default_fonts(roots);
+      if (m) face_glyph(m->gothic, 0x3042, 0, false, 12);
+    }
+  });
+  for (int i = 0; i < 20; ++i)
+    roots.set(i % 2 ? std::optional<std::string>((dir.path() / "a").string()) : std::nullopt);
+  loader.join();
+  roots.set((dir.path() / "a").string());
+  EXPECT_TRUE(load_default_fonts(roots));
+}
+
+}  // namespace

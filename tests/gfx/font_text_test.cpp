@@ -1,0 +1,296 @@
+// Glyph caches, text measuring, bitmap-font slots and text drawing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+#include "core/encoding.h"
+#include "font_util.h"
+#include "gfx/font.h"
+
+namespace {
+
+using namespace gfx::font;
+
+std::vector<uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> sjis(std::string_view utf8) { return core::encoding::encode(utf8, core::TextEncoding::ShiftJis); }
+
+TEST(GlyphCache, SizesRoundToWholePixelsAndCellsFollowTheWidthClass) {
+  FontManager m = font_test::manager();
+  face_glyph(m.gothic, 'A', 0, false, 15.6f);
+  face_glyph(m.gothic, 'A', 0, false, 16.4f);
+  EXPECT_EQ(m.gothic.sizes.size(), 1u);
+  face_glyph(m.gothic, 'A', 0, false, 16.5f);
+  ASSERT_EQ(m.gothic.sizes.size(), 2u);
+  EXPECT_EQ(m.gothic.sizes[1].size, 17.0f);
+
+  const GlyphRef space = face_glyph(m.gothic, 0x20, 0, false, 20);
+  ASSERT_TRUE(space.image);
+  EXPECT_EQ(space.image->width, 18);
+  EXPECT_EQ(space.image->height, 38);
+  EXPECT_EQ(space.cell_width, 10);
+  EXPECT_EQ(space.cell_height, 30);
+  EXPECT_EQ(space.advance, 10.0f);
+  EXPECT_EQ(space.baseline_shift, -3);
+  const GlyphRef ideo_space = face_glyph(m.gothic, 0x3000, 0, false, 20);
+  EXPECT_EQ(ideo_space.cell_width, 20);
+  EXPECT_EQ(ideo_space.advance, 20.0f);
+  // A missing glyph gives no image; proportional advances come from the font.
+  EXPECT_FALSE(face_glyph(m.gothic, 0xE000, 0, false, 20).image);
+  const auto& font = *m.gothic.font;
+  EXPECT_EQ(face_glyph(m.gothic, 0x3042, 0, true, 20).advance, static_cast<float>(font.advance(font.glyph_id(0x3042))) *
+                                                                   (20.0f / static_cast<float>(*font.units_per_em())));
+
+  const std::pair<uint32_t, bool> widths[] = {{0xD7, false}, {0xE9, true},  {0xFF71, true}, {0xBE, false},
+                                              {0xBF, true},  {0xF7, false}, {0x7F, true}};
+  for (auto [code, half] : widths) EXPECT_EQ(is_half_width(code), half) << code;
+}
+
+TEST(GlyphCache, WeightClassesWidenAndKeepTheirOwnImages) {
+  FontManager m = font_test::manager();
+  const GlyphRef plain = face_glyph(m.gothic, 'l', 0, false, 20);
+  const GlyphRef bold = face_glyph(m.gothic, 'l', 2, false, 20);
+  ASSERT_TRUE(plain.image && bold.image);
+  EXPECT_NE(plain.image, bold.image);
+  EXPECT_EQ(face_glyph(m.gothic, 'l', 0, false, 20).image, plain.image);
+  // Class 2 sums three neighbours: coverage grows, never shrinks.
+  uint64_t a = 0, b = 0;
+  for (std::size_t i = 0; i < plain.image->pixels.size(); i += 4) a += plain.image->pixels[i];
+  for (std::size_t i = 0; i < bold.image->pixels.size(); i += 4) b += bold.image->pixels[i];
+  EXPECT_GT(b, a * 2);
+}
+
+TEST(GlyphCache, SizesAreClampedAndTheCacheIsBounded) {
+  FontManager m = font_test::manager();
+  // A script asking for a huge size gets the largest one; the buffer stays bounded.
+  const GlyphRef huge = rasterise_glyph(m, 0, 0x3042, 0, false, 1e9f);
+  ASSERT_TRUE(huge.image);
+  EXPECT_EQ(huge.cell_height, 1536);
+  EXPECT_EQ(rasterise_glyph(m, 0, 'A', 0, false, NAN).cell_height, 1);
+  for (int s = 1; s <= 60; ++s) face_glyph(m.gothic, 'A', 0, false, static_cast<float>(s));
+  EXPECT_EQ(m.gothic.sizes.size(), kMaxSizesPerFace);
+  // The least recently used size went first: the newest ones are all there.
+  EXPECT_EQ(m.gothic.sizes.back().size, 60.0f);
+  face_glyph(m.gothic, 'A', 0, false, 40);
+  face_glyph(m.gothic, 'A', 0, false, 61);
+  bool has40 = false;
+  for (const SizeCache& c : m.gothic.sizes) has40 |= c.size == 40.0f;
+  EXPECT_TRUE(has40);
+  clear_glyph_caches(m);
+  EXPECT_TRUE(m.gothic.sizes.empty());
+}
+
+// A bitmap font of two stored sizes whose glyphs are boxes as wide as
+// they advance, with rows from a table. Index 0 is the space.
+class BoxFont : public BitmapFontSource {
+ public:
+  std::vector<uint32_t> m_sizes{24, 16};
+  std::map<uint32_t, int32_t> advances{{0, 8}, {bitmap_glyph_index(0x82A0), 24}, {bitmap_glyph_index('A'), 12}};
+  std::vector<uint32_t> sizes() const override { return m_sizes; }
+  std::optional<uint16_t> advance(std::size_t size_index, uint32_t glyph) const override {
+    auto it = advances.find(glyph);
+    if (it == advances.end()) return std::nullopt;
+    return static_cast<uint16_t>(size_index == 0 ? it->second : it->second * 2 / 3);
+  }
+  std::optional<BitmapGlyphData> glyph(std::size_t size_index, uint32_t glyph) const override {
+    const auto a = advance(size_index, glyph);
+    if (!a) return std::nullopt;
+    BitmapGlyphData d;
+    d.width = *a;
+    d.rows = static_cast<int32_t>(m_sizes[size_index]) / 2;  // half the cell: sits at the bottom
+    d.coverage.assign(static_cast<std::size_t>(d.width * d.rows), 255);
+    return d;
+  }
+};
+
+TEST(BitmapFont, GlyphIndicesVariantsAndAdvances) {
+  const std::pair<uint32_t, uint32_t> indices[] = {{0x8140, 158}, {0x889F, 1568}, {0xE040, 5986}, {0x817F, 0},
+                                                   {0x81FD, 0},   {0xA0A0, 0},    {0x41, 33},     {0xA1, 95},
+                                                   {0x09, 0},     {0xDF, 157}};
+  for (auto [code, index] : indices) EXPECT_EQ(bitmap_glyph_index(code), index) << std::hex << code;
+
+  auto font = build_bitmap_font(std::make_shared<BoxFont>());
+  ASSERT_TRUE(font);
+  // A request for 12 from the 24 size uses divisor 2: a 12 x 12 cell in a 20 x 20 texture.
+  const auto g = bitmap_glyph(*font, 0x82A0, 0, 12);
+  ASSERT_TRUE(g && g->texture);
+  EXPECT_EQ(g->width, 12);
+  EXPECT_EQ(g->height, 12);
+  EXPECT_EQ(g->texture->width, 20);
+  EXPECT_EQ(g->texture->height, 20);
+  // The glyph fills the bottom half of its cell.
+  EXPECT_EQ(gfx::texture::get_pixel(*g->texture, 4, 4) & 0xFF, 0u);
+  EXPECT_EQ(gfx::texture::get_pixel(*g->texture, 4, 15) & 0xFF, 255u);
+  // Weight classes share pixels but not textures.
+  const auto g2 = bitmap_glyph(*font, 0x82A0, 2, 12);
+  ASSERT_TRUE(g2);
+  EXPECT_NE(g2->texture, g->texture);
+  EXPECT_EQ(g2->texture->pixels, g->texture->pixels);
+  EXPECT_EQ(nearest_bitmap_size(*font, 100), 24.0f);
+  EXPECT_EQ(bitmap_advance(*font, 0x09, 24), 8 * 2.88f);
+  EXPECT_EQ(bitmap_advance(*font, 0x0A, 24), 8.0f);
+  EXPECT_EQ(bitmap_advance(*font, 0x889F, 24), 0.0f);
+  EXPECT_FALSE(bitmap_glyph(*font, 0x889F, 0, 24));
+
+  // A stored size over the cell limit is left out; a font with no usable size gives no slot.
+  auto huge = std::make_shared<BoxFont>();
+  huge->m_sizes = {100000};
+  EXPECT_FALSE(build_bitmap_font(huge));
+}
+
+TEST(BitmapFont, SlotsMeasureAndDrawShiftJisCodes) {
+  FontManager m = font_test::manager();
+  std::vector<std::shared_ptr<const BitmapFontSource>> fonts(40, std::make_shared<BoxFont>());
+  EXPECT_FALSE(load_bitmap_library(m, {}));
+  EXPECT_EQ(*load_bitmap_library(m, fonts), 32);
+  EXPECT_TRUE(m.edge_padding);
+  m.edge_padding = false;
+  TextStyle st;
+  st.face = 256;
+  st.size = 24;
+  // Lead byte 0x82 pairs with its trail; a lone lead byte at the end is one code; tabs widen.
+  EXPECT_EQ(text_width(m, st, sjis("あ")), 24.0f);
+  EXPECT_EQ(text_width(m, st, bytes("A\t")), 12.0f + 8 * 2.88f);
+  EXPECT_EQ(text_width(m, st, std::vector<uint8_t>{0x82}), 8.0f);  // unmapped codes are the space glyph
+  EXPECT_EQ(measure_raw(m, st, std::vector<uint8_t>{0x82, 0xA0, 'A'}), 24.0f);
+  const auto chars = decode_text(m, std::vector<uint8_t>{0x82, 0xA0, 0x20, 0x82}, 256);
+  ASSERT_EQ(chars.size(), 3u);
+  EXPECT_EQ(chars[0].code, 0x82A0u);
+  EXPECT_TRUE(chars[1].is_space);
+  EXPECT_EQ(chars[2].code, 0x82u);
+  // UTF-8 text in a bitmap slot goes through Shift-JIS codes.
+  const auto u = utf8_chars(m, "aあé", 256);
+  ASSERT_EQ(u.size(), 3u);
+  EXPECT_EQ(u[1].code, 0x82A0u);
+  EXPECT_EQ(u[2].code, 0x800000E9u);
+  // A character the bitmap font lacks falls back to an outline face with sr_fallback.
+  st.sr_fallback = true;
+  EXPECT_EQ(glyph_metrics(m, 256, 0x889F, true, 24), 18.0f);
+  EXPECT_TRUE(rasterise_glyph(m, 256, 0x889F, 0, true, 24).image);
+  EXPECT_FALSE(rasterise_glyph(m, 256, 0x889F, 0, false, 24).image);
+  EXPECT_EQ(actual_font_size(m, 256, 30), 24.0f);
+  EXPECT_EQ(actual_font_size_round_down(m, 256, 20), 16.0f);
+  EXPECT_EQ(actual_font_size_round_down(m, 256, 10), 24.0f);
+  EXPECT_EQ(actual_font_size(m, 0, 30.4f), 30.0f);
+}
+
+TEST(Measure, FixedMetricsPaddingAndScales) {
+  FontManager m = font_test::manager();
+  TextStyle st;
+  st.size = 21;
+  struct Row {
+    const char* what;
+    std::vector<uint8_t> text;
+    float width;
+  } rows[] = {
+      {"half-width letter", bytes("A"), 10.5f},       {"full-width ideograph", sjis("漢"), 21.0f},
+      {"half-width kana", sjis("ｱ"), 10.5f},          {"mixed line", sjis("Aあ1"), 42.0f},
+      {"stops at a zero byte", {'A', 0, 'B'}, 10.5f},
+  };
+  for (const Row& r : rows) EXPECT_EQ(text_width(m, st, r.text), r.width) << r.what;
+  EXPECT_EQ(measure_text(m, st, sjis("漢A")), 21.0f);  // the first character only
+  EXPECT_EQ(measure_raw(m, st, {}), 0.0f);
+  EXPECT_EQ(measure_utf8_text(m, st, "éa"), 10.5f);
+  EXPECT_EQ(measure_utf8_raw(m, st, "\xE3\x81"), 21.0f);  // cut sequence: U+FFFD, no read past the end
+
+  m.text_scale = 1.5f;
+  st.size = 16;
+  EXPECT_EQ(text_width(m, st, sjis("漢")), 24.0f);
+  m.text_scale = 1;
+  m.edge_padding = true;
+  st.bold_width = 0.3f;
+  st.edge_left = 1;
+  st.edge_right = 2;
+  st.scale_x = 2;
+  EXPECT_EQ(text_width(m, st, sjis("漢漢")), (16.0f + 5) * 2 * 2);
+  m.caret_as_e_acute = true;
+  EXPECT_EQ(decode_text(m, bytes("^"), 0)[0].code, 0xE9u);
+  EXPECT_GE(measure_text_glyph_width(m, st, sjis("漢")), measure_text(m, st, sjis("漢")));
+}
+
+TEST(Draw, AdvancesEdgesAndMaps) {
+  FontManager m = font_test::manager();
+  gfx::Texture t = gfx::texture::new_transparent(200, 40);
+  TextStyle st;
+  EXPECT_EQ(draw_text(m, t, 0, sjis("漢字仮名"), st, 0, 0), 64);
+  st.space_scale_x = 0.5f;
+  EXPECT_EQ(draw_text_advance(m, t, 0, bytes("  "), st, 0, 0), 8.0f);
+  // A character no face has moves the pen by the edge offset only.
+  m.edge_padding = true;
+  st.edge_left = st.edge_up = st.edge_right = st.edge_down = 2;
+  EXPECT_EQ(draw_utf8_text(m, t, 0, "\xEE\x80\x80", st, 0, 0), 2.0f);
+  EXPECT_EQ(draw_utf8_text(m, t, 0, "A", st, 0, 0), 8.0f + 4.0f);
+
+  // An alpha map gets exact coverage in the glyph cell, colours untouched.
+  gfx::Texture amap = gfx::texture::new_filled(40, 40, 0x00123456);
+  m.draw_size = 16;
+  m.draw_face = 0;
+  draw_text_to_amap(m, amap, 0, 0, sjis("漢"));
+  const GlyphRef g = rasterise_glyph(m, 0, 0x6F22, weight_class(m.draw_weight), false, 16);
+  for (int32_t y = 0; y < g.cell_height; ++y)
+    for (int32_t x = 0; x < g.cell_width; ++x) {
+      const uint32_t px = gfx::texture::get_pixel(amap, x, y + g.baseline_shift);
+      if (y + g.baseline_shift < 0) continue;
+      EXPECT_EQ(px >> 24, gfx::texture::get_pixel(*g.image, x + 4, y + 4) >> 24);
+      EXPECT_EQ(px & 0xFFFFFF, 0x123456u);
+    }
+  // Underline of size 8: 1 pixel thick, top row y + 7.
+  gfx::Texture pmap = gfx::texture::new_filled(40, 20, 0);
+  m.draw_size = 8;
+  m.draw_underline = true;
+  m.draw_color = {255, 0, 0, 255};
+  draw_text_to_pmap(m, pmap, 0, 0, bytes("AB"));
+  EXPECT_EQ(gfx::texture::get_pixel(pmap, 0, 7), 0x000000FFu);
+  EXPECT_EQ(gfx::texture::get_pixel(pmap, 7, 7), 0x000000FFu);
+  EXPECT_EQ(gfx::texture::get_pixel(pmap, 8, 7) & 0xFF, 0u);
+  EXPECT_EQ(gfx::texture::get_pixel(pmap, 0, 8), 0u);
+
+  // A dash on 40 x 20 at size 20: margin 2, a 36 x 1 bar at row 9.
+  gfx::Texture dash = gfx::texture::new_transparent(40, 20);
+  TextStyle ds;
+  ds.size = 20;
+  draw_dash(m, dash, ds);
+  for (int32_t x = 0; x < 40; ++x) EXPECT_EQ(gfx::texture::get_pixel(dash, x, 9) >> 24, x >= 2 && x < 38 ? 255u : 0u);
+  EXPECT_EQ(gfx::texture::get_pixel(dash, 10, 8), 0u);
+}
+
+TEST(Draw, GlyphEdgeSpreadsByItsWidths) {
+  // A one-pixel vertical stroke at column 8 of a 17 x 9 glyph.
+  std::vector<uint8_t> map(17 * 9, 0);
+  for (int y = 0; y < 9; ++y) map[y * 17 + 8] = 255;
+  const gfx::Texture glyph = *gfx::texture::from_alpha_map(17, 9, map);
+  gfx::Texture t = gfx::texture::new_transparent(17, 9);
+  t.dirty = false;
+  gfx::draw::draw_glyph_edge(t, glyph, 0, 0, 1, 0xFFFFFF, false, 0, 0, 0, 0);
+  EXPECT_FALSE(t.dirty);
+  gfx::draw::draw_glyph_edge(t, glyph, 0, 0, 1, 0xFFFFFF, false, 2, 0, 0, 0);
+  EXPECT_TRUE(t.dirty);
+  // Widened two pixels to the left only.
+  for (int32_t x = 0; x < 17; ++x) EXPECT_EQ(gfx::texture::get_pixel(t, x, 4) >> 24, x >= 6 && x <= 8 ? 255u : 0u) << x;
+}
+
+TEST(Draw, MixedJapaneseAndLatinLine) {
+  FontManager m = font_test::manager();
+  gfx::Texture t = gfx::texture::new_opaque(360, 96, 0x00302820);
+  TextStyle st;
+  st.size = 24;
+  st.color = {255, 250, 220, 255};
+  draw_utf8_text(m, t, 4, "Vexlonで日本語とLatin、ｶﾅ。", st, 6, 1);
+  TextStyle edged = st;
+  edged.face = 1;
+  edged.edge_left = edged.edge_up = edged.edge_right = edged.edge_down = 2;
+  edged.edge_color = {40, 60, 200, 255};
+  edged.weight = 700;
+  m.edge_padding = true;
+  draw_text(m, t, 36, sjis("明朝体 Mincho, bold!"), edged, 6, 1);
+  TextStyle odd = st;
+  odd.size = 18;
+  odd.edge_left = 1;
+  odd.edge_right = 3;
+  odd.edge_color = {200, 40, 40, 255};
+  odd.bold_width = 0.6f;
+  draw_text(m, t, 68, sjis("縁の幅が違う edges"), odd, 6, 1);
+  font_test::expect_picture(t, "font_mixed_line");
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+// Shared helpers of the font tests: the installed free fonts (scripts/setup
+// installs their packages) and writing or comparing pictures.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "formats/cg/cg.h"
+#include "gfx/font.h"
+#include "testing/temp_dir.h"
+
+namespace font_test {
+
+inline const char* kGothicFile = "/usr/share/fonts/truetype/vlgothic/VL-Gothic-Regular.ttf";
+inline const char* kMinchoFile = "/usr/share/fonts/opentype/ipafont-mincho/ipam.ttf";
+// The one installed font with a kern table.
+inline const char* kKernFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+inline gfx::font::FontFace load(const char* path) {
+  auto face = gfx::font::load_face_file(path);
+  EXPECT_TRUE(face) << path << ": " << (face ? "" : face.error().message()) << " (scripts/setup installs it)";
+  return face ? std::move(*face) : gfx::font::FontFace{};
+}
+
+inline gfx::font::FontManager manager() {
+  gfx::font::FontManager m = gfx::font::make_manager(load(kGothicFile), load(kMinchoFile));
+  m.encoding = core::TextEncoding::ShiftJis;
+  return m;
+}
+
+// Writes the texture as PNG to the test's temporary folder and compares it
+// with the committed picture tests/data/gfx/<name>.png.
+inline void expect_picture(const gfx::Texture& t, const std::string& name) {
+  const auto png = cg::encode(*gfx::texture::to_cg(t), cg::CgType::Png);
+  ASSERT_TRUE(png);
+  const std::filesystem::path out = std::filesystem::path(testing::TempDir()) / (name + ".png");
+  FILE* f = std::fopen(out.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(png->data(), 1, png->size(), f);
+  std::fclose(f);
+  const auto expected_file =
+      testing_support::read_file(std::string(VEXLON_SOURCE_DIR "/tests/data/gfx/") + name + ".png");
+  ASSERT_FALSE(expected_file.empty()) << "rendered picture written to " << out;
+  const auto expected = cg::decode(expected_file);
+  ASSERT_TRUE(expected);
+  EXPECT_EQ(*expected->pixels, t.pixels) << "rendered picture written to " << out;
+}
+
+}  // namespace font_test
