@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 
 #include <fmt/format.h>
 
@@ -368,6 +369,16 @@ void offer_snapshot(Vm& vm, VmHost& host) {
 
 VmError stack_underflow() { return VmError::stack_underflow(); }
 VmError out_of_bounds(int32_t page, int32_t var) { return VmError::out_of_bounds_page_access(page, var); }
+VmError value_stack_overflow() {
+  return VmError::message(fmt::format("value stack overflow (max {} words)", Vm::kMaxStackWords));
+}
+VmError too_many_heap_objects() {
+  return VmError::message(fmt::format("too many heap objects (max {})", Heap::kMaxSlots));
+}
+VmError string_too_long(std::size_t bytes) {
+  return VmError::message(fmt::format("string too long: {} bytes (max {})", bytes, Vm::kMaxStringBytes));
+}
+VmError out_of_memory() { return VmError::message("out of memory"); }
 }  // namespace ops
 
 // The hot instructions are handled here, in the one switch; the rest go to
@@ -810,6 +821,8 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
   do {                                 \
     const int32_t pushed_ = (v);       \
     if (n == cap) [[unlikely]] {       \
+      if (n >= Vm::kMaxStackWords)     \
+        goto stack_full;               \
       VM_SYNC();                       \
       st.reserve(n + 1);               \
       VM_LOAD_STACK();                 \
@@ -1178,6 +1191,12 @@ generic: {
   if (adv == kFault) [[unlikely]]
     goto fail;
   VM_LOAD();
+  // Everything that grows the heap table or the stack beyond a push comes
+  // through here, so the limits are checked once per such instruction.
+  if (n > Vm::kMaxStackWords || vm.heap.slots.size() > Heap::kMaxSlots) [[unlikely]] {
+    vm.fault = n > Vm::kMaxStackWords ? ops::value_stack_overflow() : ops::too_many_heap_objects();
+    goto fail;
+  }
   vm.ip += adv;
   if (vm.ip == 0xffffffffu) {
     vm.ip = saved;
@@ -1234,6 +1253,12 @@ slow:
     }
   }
   goto* table[ins->opcode & 511];
+
+stack_full:
+  vm.ip = ins->address;
+  VM_SYNC();
+  vm.fault = ops::value_stack_overflow();
+  goto fail;
 
 bad_ip: {
   VM_SYNC();
@@ -1295,7 +1320,13 @@ VmResult<void> run_function(Vm& vm, int32_t f, int32_t s, VmHost& host) {
     vm.ip = saved;
     return {};
   }
-  return run_loop(vm, host, saved);
+  // A failed allocation inside the machine or a library it calls reaches the
+  // host as an error of the run, never as an exception.
+  try {
+    return run_loop(vm, host, saved);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(ops::out_of_memory());
+  }
 }
 
 // --- Game start and end -----------------------------------------------------
