@@ -869,7 +869,7 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
   do {                                                    \
     vm.ip = static_cast<uint32_t>(ins->args[0]);          \
     if (ins->target < 0) [[unlikely]]                     \
-      goto bad_ip;                                        \
+      goto branch_off;                                    \
     ins = code.instructions.data() + ins->target;         \
     VM_DISPATCH();                                        \
   } while (0)
@@ -885,9 +885,21 @@ op_push:
 op_push_plain:
   VM_PUSH(ins->args[0]);
   VM_NEXT();
-op_end_of_code:
-  // Stepped past the last instruction.
-  vm.ip = ins == code.instructions.data() ? ins->address : ins[-1].address + ins[-1].advance;
+op_end_of_code: {
+  // Stepped past the last instruction. A branch that fell through steps by
+  // its length, not by its advance of 0.
+  const DecodedInstruction* last = ins == code.instructions.data() ? nullptr : ins - 1;
+  vm.ip = !last ? ins->address : last->address + (last->advance ? last->advance : last->length);
+  goto bad_ip;
+}
+// A branch to an address where no instruction starts: -1 is the return of the
+// outermost frame, as for every other instruction that leaves `ip` there.
+branch_off:
+  if (vm.ip == 0xffffffffu) {
+    vm.ip = saved;
+    VM_SYNC();
+    return {};
+  }
   goto bad_ip;
 op_pop:
   if (n == 0) goto generic;
@@ -1041,7 +1053,7 @@ op_sh_loc_lt_imm_or_loc_ge_imm: {
     if (locals.words[k] op ins->args[1]) {                \
       vm.ip = static_cast<uint32_t>(ins->args[2]);        \
       if (ins->target < 0) [[unlikely]]                   \
-        goto bad_ip;                                      \
+        goto branch_off;                                  \
       ins = code.instructions.data() + ins->target;       \
       VM_DISPATCH();                                      \
     }                                                     \

@@ -424,9 +424,12 @@ TEST(FlowTest, RecentCallsAndNames) {
 }
 
 // Code that ends without a return: stepping past the last instruction, alone
-// or at the end of a run taken as one step, stops with the address after it.
+// or at the end of a run taken as one step, stops with the address after it,
+// also when that instruction is a branch or message that sets `ip` itself.
 TEST(FlowTest, RunningPastTheEndOfTheCodeIsAnIllegalInstructionPointer) {
-  for (const char* body : {"PUSH 1\nPOP", "PUSH 1\nPUSH 2\nADD\nPOP"}) {
+  for (const char* body : {"PUSH 1\nPOP", "PUSH 1\nPUSH 2\nADD\nPOP", "PUSH 1\nIFZ 0", "PUSH 0\nIFNZ 0",
+                           "PUSH 2\nPUSH 1\nLT\nIFNZ 0", "PUSH 1\nPUSH 2\nSWAP\nSWAP\nLT\nIFZ 0",
+                           ".local i Int\nSH_IF_LOC_LT_IMM 0 0 0", ".local i Int\nSH_IF_LOC_NE_IMM 0 0 0", "MSG 0"}) {
     auto bytes = assemble(fmt::format(".version 11\n.function main Int\n{}\n.end\n.main main\n", body));
     ASSERT_TRUE(bytes.has_value()) << bytes.error();
     auto image = script::Ain::create(*bytes);
