@@ -423,6 +423,29 @@ TEST(FlowTest, RecentCallsAndNames) {
   EXPECT_EQ(vm::caller_name(*r.vm, 5).view(), "");
 }
 
+// The member-call short forms act as THISCALLMETHOD_NOPARAM: they call, but
+// leave no entry in the recent-call ring; only main's CALLMETHOD is there.
+TEST(FlowTest, MemberCallsWithoutParametersRecordNoRecentCall) {
+  const char* text =
+      ".version 11\n.struct S\n.member x Int\n.member y Int\n"
+      ".function S@n Int\nPUSH 5\nRETURN\n.end\n"
+      ".function S@m Int\nTHISCALLMETHOD_NOPARAM &S@n\nSH_STRUCTREF_CALLMETHOD_NO_PARAM 0 &S@n\n"
+      "SH_STRUCTREF2_CALLMETHOD_NO_PARAM 0 1 &S@n\nADD\nADD\nRETURN\n.end\n"
+      ".function main Int\n.local o Struct:0\n"
+      "PUSHLOCALPAGE\nPUSH 0\nNEW 0 -1\nASSIGN\nPOP\n"
+      // o.x and o.y hold o's own slot as plain words.
+      "PUSHLOCALPAGE\nPUSH 0\nREF\nPUSH 0\nPUSHLOCALPAGE\nPUSH 0\nREF\nASSIGN\nPOP\n"
+      "PUSHLOCALPAGE\nPUSH 0\nREF\nPUSH 1\nPUSHLOCALPAGE\nPUSH 0\nREF\nASSIGN\nPOP\n"
+      "PUSHLOCALPAGE\nPUSH 0\nREF\nPUSH &S@m\nCALLMETHOD 0\nRETURN\n.end\n.main main\n";
+  RecordingHost host;
+  TextRun r = run_text(text, "main", host);
+  ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
+  EXPECT_EQ(r.vm->stack, std::vector<int32_t>{15});
+  const auto calls = vm::recent_calls(*r.vm, 100);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].opcode, 0x5cu);
+}
+
 // Code that ends without a return: stepping past the last instruction, alone
 // or at the end of a run taken as one step, stops with the address after it,
 // also when that instruction is a branch or message that sets `ip` itself.
