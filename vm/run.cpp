@@ -873,8 +873,10 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
     ins = code.instructions.data() + ins->target;         \
     VM_DISPATCH();                                        \
   } while (0)
-#define VM_FUSED()                    \
-  if (ins->fused) [[likely]]          \
+// A run of up to three records is taken as one step only when it ends before
+// the count reaches `limit`, so the slow path still comes at its instruction.
+#define VM_FUSED()                                          \
+  if (ins->fused && counter + 2 < limit) [[likely]]         \
     goto* fused_table[ins->fused];
 
   if (!ins) goto bad_ip;

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "testing/vm_harness.h"
 
@@ -467,6 +468,21 @@ TEST(FlowTest, RunningPastTheEndOfTheCodeIsAnIllegalInstructionPointer) {
         << body;
     EXPECT_EQ(made->ip, size) << body;
   }
+}
+
+// The offer due at the 4096th instruction comes before it, also when a run
+// the loop takes as one step would span it: here PUSH 3, ADD are the 4095th
+// and 4096th, so the offer sees PUSH 3's word still on the stack.
+TEST(FlowTest, SnapshotOffersComeAtTheirInstructionInsideFusedRuns) {
+  std::string body = "PUSH 7\n";
+  for (int i = 0; i < 2046; ++i) body += "PUSH 0\nPOP\n";
+  body += "PUSH 0\nPUSH 3\nADD\nADD\n";
+  RecordingHost host;
+  host.snapshot_wanted = true;
+  auto r = run_text(fmt::format(".version 11\n.function f Int\n{}RETURN\n.end\n.main f\n", body), "f", host);
+  ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
+  ASSERT_EQ(host.snapshots, 1);
+  EXPECT_EQ(nlohmann::json::parse(host.last_snapshot)["engineSpecific"]["stackDepth"], 3);
 }
 
 TEST(FlowTest, SnapshotsAreOfferedAfterNativeAndSystemCalls) {
