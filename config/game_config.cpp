@@ -451,6 +451,7 @@ std::expected<GameConfig, BootError> game_from_args(const CommandLineOptions& o,
   s.vm.home_dir = home;
 
   bool view_size_from_ini = false;
+  bool image_argument = false;
   if (o.args.empty()) {
     auto ini = find_game_ini(start);
     if (!ini) ini = find_game_ini(start / "..");
@@ -480,6 +481,7 @@ std::expected<GameConfig, BootError> game_from_args(const CommandLineOptions& o,
         s.vm.code_name = game;
         s.vm.game_name = game;
         s.vm.game_dir = p.parent_path().empty() ? start : p.parent_path();
+        image_argument = true;
       } else {
         return std::unexpected(bad_argument_error(a));
       }
@@ -538,6 +540,7 @@ std::expected<GameConfig, BootError> game_from_args(const CommandLineOptions& o,
   c.debug_start = o.debug;
   c.debug_api = o.debug_api;
   c.view_size_from_ini = view_size_from_ini;
+  c.image_argument = image_argument;
   return c;
 }
 

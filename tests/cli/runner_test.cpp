@@ -202,6 +202,12 @@ TEST(Runner, EndToEnd) {
   EXPECT_EQ(audit.code, 0);
   EXPECT_EQ(audit.out, "CALLHLL Missing.Go (unimplemented library)\n");
 
+  // A script image named directly runs without an engine ini in its folder.
+  dir.write("bare/hello.ain", *image);
+  Outcome bare = run_program(dir, "bare/hello.ain");
+  EXPECT_EQ(bare.code, 3) << bare.err;
+  EXPECT_EQ(bare.out, "hi\n");
+
   Outcome no_image = run_program(dir, "noimage");
   EXPECT_EQ(no_image.code, 1);
   EXPECT_NE(no_image.err.find("gone.ain"), std::string::npos) << no_image.err;
