@@ -74,7 +74,9 @@ TEST(BudgetTest, ScriptsThatGrowWithoutEndStopWithAnError) {
                    c.name, {}, c.error);
     // Each limit holds the run far below a gigabyte (sanitizer builds inflate
     // the resident size, so only plain builds check it here).
-    if (!kUnderAsan) EXPECT_LT(peak_kib() - before, 1024L * 1024) << c.name;
+    if (!kUnderAsan) {
+      EXPECT_LT(peak_kib() - before, 1024L * 1024) << c.name;
+    }
   }
 }
 
