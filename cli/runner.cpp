@@ -79,6 +79,9 @@ vm::VmOptions machine_options(const config::GameConfig& config, const engine::Ga
 int run_game(const config::GameConfig& config, std::ostream& out, std::ostream& err) {
   const std::filesystem::path& game_dir = config.vm.game_dir;
   engine::BootOutcome boot = engine::game_boot(game_dir, config.audit ? 255 : core::encoding::current_raw(), config.audit);
+  // A script image named on the command line runs without an engine ini: the
+  // game check is for folders.
+  if (std::holds_alternative<engine::NotAGame>(boot) && config.image_argument) boot = engine::GameInfo{};
   if (std::holds_alternative<engine::NotAGame>(boot)) {
     err << "The folder is not a Vexlon game (Vexlon0.ini or TovanaStart.ini is missing).\n";
     return kExitFailure;

@@ -14,6 +14,7 @@
 #include "config/config_paths.h"
 #include "config/engine_exe.h"
 #include "config/ini.h"
+#include "core/hostpath.h"
 #include "core/try.h"
 
 namespace config {
@@ -451,6 +452,7 @@ std::expected<GameConfig, BootError> game_from_args(const CommandLineOptions& o,
   s.vm.home_dir = home;
 
   bool view_size_from_ini = false;
+  bool image_argument = false;
   if (o.args.empty()) {
     auto ini = find_game_ini(start);
     if (!ini) ini = find_game_ini(start / "..");
@@ -480,6 +482,7 @@ std::expected<GameConfig, BootError> game_from_args(const CommandLineOptions& o,
         s.vm.code_name = game;
         s.vm.game_name = game;
         s.vm.game_dir = p.parent_path().empty() ? start : p.parent_path();
+        image_argument = true;
       } else {
         return std::unexpected(bad_argument_error(a));
       }
@@ -506,9 +509,9 @@ std::expected<GameConfig, BootError> game_from_args(const CommandLineOptions& o,
   if (!s.vm.code_name) return std::unexpected(BootError::message("No AIN filename specified"));
   std::string code = decode(*s.vm.code_name, enc);
   std::optional<fs::path> image = confined_image(s.vm.game_dir, code);
-  for (uint8_t other = 0; !image && other <= 4; ++other) {
-    if (other == s.encoding) continue;
-    std::string spelling = decode(*s.vm.code_name, static_cast<core::TextEncoding>(other));
+  // The other encodings' spellings, in the order the script paths try them.
+  for (const std::string& spelling : core::hostpath::path_candidates(s.vm.code_name->bytes())) {
+    if (image) break;
     if (spelling != code) image = confined_image(s.vm.game_dir, spelling);
   }
   if (!image) {
@@ -538,6 +541,7 @@ std::expected<GameConfig, BootError> game_from_args(const CommandLineOptions& o,
   c.debug_start = o.debug;
   c.debug_api = o.debug_api;
   c.view_size_from_ini = view_size_from_ini;
+  c.image_argument = image_argument;
   return c;
 }
 

@@ -86,6 +86,9 @@ struct GameConfig {
   bool debug_start = false;
   bool debug_api = false;
   bool view_size_from_ini = false;
+  // The argument named the script image itself: the game runs without an
+  // engine ini, its code and game name taken from the file name.
+  bool image_argument = false;
 };
 
 std::string usage_text();

@@ -2,6 +2,7 @@
 // collects entries in file order.
 #include "config/ini.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -103,6 +104,13 @@ constexpr int kMaxNesting = 64;
 // index a few dozen entries, and the cap keeps a single line from asking for
 // gigabytes.
 constexpr int32_t kMaxListIndex = 65535;
+// All lists of one file together hold at most this many elements per byte of
+// the file, plus a small allowance, and never more than the absolute cap: an
+// indexed line of a few bytes may not make tens of thousands of elements over
+// and over. Real files make a few elements per line.
+constexpr std::size_t kListElementsPerByte = 16;
+constexpr std::size_t kListElementAllowance = 4096;
+constexpr std::size_t kMaxListElements = std::size_t{1} << 19;
 
 enum class Tok : uint8_t {
   LBrace,
@@ -290,7 +298,9 @@ core::CoreResult<std::vector<Token>> tokenize(std::span<const uint8_t> in) {
 
 class Parser {
  public:
-  explicit Parser(std::vector<Token> tokens) : m_tokens(std::move(tokens)) {}
+  Parser(std::vector<Token> tokens, std::size_t file_size)
+      : m_tokens(std::move(tokens)),
+        m_element_budget(std::min(kMaxListElements, kListElementAllowance + kListElementsPerByte * file_size)) {}
 
   core::CoreResult<std::vector<IniEntry>> file() {
     std::vector<IniEntry> entries;
@@ -307,6 +317,15 @@ class Parser {
     return &m_tokens[m_pos++];
   }
   const Token* peek() const { return m_pos < m_tokens.size() ? &m_tokens[m_pos] : nullptr; }
+
+  // Counts n more list elements against the file's budget.
+  core::CoreResult<void> spend_elements(std::size_t n, std::size_t line) {
+    if (n > m_element_budget - m_elements)
+      return std::unexpected(
+          error(line, fmt::format("Too many list elements (this file may make at most {})", m_element_budget)));
+    m_elements += n;
+    return {};
+  }
 
   core::CoreResult<void> statement(std::vector<IniEntry>& entries, int depth) {
     const Token* t = TRY(take());
@@ -337,11 +356,15 @@ class Parser {
     for (IniEntry& e : entries) {
       if (!(e.key == key)) continue;
       if (e.value.kind == IniValue::Kind::List) {
-        if (e.value.list.size() < idx + 1) e.value.list.resize(idx + 1);
+        if (e.value.list.size() < idx + 1) {
+          TRY(spend_elements(idx + 1 - e.value.list.size(), eq->line));
+          e.value.list.resize(idx + 1);
+        }
         e.value.list[idx] = std::move(v);
       }
       return {};
     }
+    TRY(spend_elements(idx + 1, eq->line));
     std::vector<IniValue> list(idx + 1);
     list[idx] = std::move(v);
     entries.push_back({std::move(key), IniValue::of_list(std::move(list))});
@@ -372,6 +395,7 @@ class Parser {
     std::vector<IniValue> items;
     items.push_back(std::move(first));
     while ((p = peek()) && p->kind == Tok::Comma) {
+      TRY(spend_elements(1, p->line));
       ++m_pos;
       items.push_back(TRY(item(depth)));
     }
@@ -399,6 +423,7 @@ class Parser {
       return IniValue::of_list(std::move(items));
     }
     while (true) {
+      TRY(spend_elements(1, open.line));
       items.push_back(TRY(item(depth)));
       const Token* t = TRY(take());
       if (t->kind == Tok::RBrace) break;
@@ -413,13 +438,15 @@ class Parser {
 
   std::vector<Token> m_tokens;
   std::size_t m_pos = 0;
+  std::size_t m_element_budget;
+  std::size_t m_elements = 0;
 };
 
 }  // namespace
 
 core::CoreResult<std::vector<IniEntry>> parse(std::span<const uint8_t> bytes) {
   std::vector<Token> tokens = TRY(tokenize(bytes));
-  return Parser(std::move(tokens)).file();
+  return Parser(std::move(tokens), bytes.size()).file();
 }
 
 const IniEntry* find(std::span<const IniEntry> entries, std::string_view key) {

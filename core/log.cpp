@@ -24,18 +24,23 @@ void set_log_sink(std::shared_ptr<const LogSink> sink) {
 }
 
 void emit(uint8_t level, std::string_view text) {
-  std::shared_ptr<const LogSink> sink;
-  {
-    std::shared_lock lock(g_lock);
-    sink = g_sink;
+  // Logging never fails its caller: a sink that throws, or a line that cannot
+  // be allocated, loses the line and nothing else.
+  try {
+    std::shared_ptr<const LogSink> sink;
+    {
+      std::shared_lock lock(g_lock);
+      sink = g_sink;
+    }
+    if (sink && *sink) {
+      (*sink)(level, text);
+      return;
+    }
+    std::string line(text);
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  } catch (...) {
   }
-  if (sink && *sink) {
-    (*sink)(level, text);
-    return;
-  }
-  std::string line(text);
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 }  // namespace core::logging

@@ -19,6 +19,7 @@
 #include "hll/registry.h"
 #include "libs/core/core_lib.h"
 #include "hll/state.h"
+#include "vm/bytecode.h"
 #include "vm/vm.h"
 
 namespace engine {
@@ -78,15 +79,6 @@ bool lies_inside(const fs::path& candidate, const fs::path& canonical_folder) {
   return core::hostpath::lies_under(c.string(), canonical_folder.string());
 }
 
-// The names of the "system" library that images run as system calls.
-bool is_system_syscall_function(std::string_view name) {
-  static constexpr std::string_view kNames[] = {"Peek",        "PeekAll",           "Sleep",
-                                                "IsDebugMode", "ExistSaveFile",     "GroupSave",
-                                                "GroupLoad",   "ResumeReadComment", "ResumeWriteComment",
-                                                "ResumeSave",  "ResumeLoad"};
-  return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
-}
-
 // Instructions the report never names: the script compiler emits them only
 // in shapes the run loop handles another way.
 bool never_reported(std::string_view name) {
@@ -133,7 +125,15 @@ std::optional<std::vector<std::string>> scan_code(const vm::Vm& machine, core::T
                     image.libraries[static_cast<std::size_t>(lib)].functions[static_cast<std::size_t>(fn)].name.bytes(),
                     enc)
               : fmt::format("<fn#{}>", fn);
-      if (!(lib_name == "system" && is_system_syscall_function(fn_name))) {
+      // The decoder turns the "system" functions that are system calls into
+      // CALLSYS; the report asks the same question, so it names what runs.
+      const int32_t syscall = vm::bytecode::system_syscall_of(image, lib, fn);
+      if (syscall >= 0) {
+        const auto number = static_cast<std::size_t>(syscall);
+        if (number < script::instructions::SYSCALLS.size() && !script::instructions::SYSCALLS[number].implemented)
+          lines.push_back(fmt::format("0x{:08x}: CALLSYS {} (unimplemented system call)\n", pos,
+                                      script::instructions::SYSCALLS[number].name));
+      } else {
         const bool linked =
             lib_ok && static_cast<std::size_t>(lib) < links.size() && links[static_cast<std::size_t>(lib)].has_value();
         if (!linked) {

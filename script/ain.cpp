@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include <fmt/format.h>
 
@@ -51,6 +52,9 @@ core::CoreResult<std::vector<uint8_t>> unwrap_container(core::Bytes bytes) {
                                                static_cast<int32_t>(in_len))));
     }
     if (16 + std::size_t{in_len} > len) return std::unexpected(core::CoreError::unexpected_eof(16, in_len, len - 16));
+    if (out_len > kMaxImageBytes)
+      return std::unexpected(
+          core::CoreError::format("ain", fmt::format("AI2 image too large: {} bytes (max {})", out_len, kMaxImageBytes)));
     // inflate_exact refuses a length the compressed bytes cannot honestly hold
     // before it allocates anything.
     return core::zlib::inflate_exact(bytes.subspan(16, in_len), out_len);
@@ -101,8 +105,14 @@ core::CoreResult<Ain> Ain::create_from_file(const std::string& path) {
 }
 
 core::CoreResult<Ain> Ain::create(core::Bytes bytes) {
-  std::vector<uint8_t> plain = TRY(ain::unwrap_container(bytes));
-  return ain::parse_sections(plain);
+  // Every size is checked before it is allocated, but the machine may still
+  // run short; that is a failed load, not an abort of the host.
+  try {
+    std::vector<uint8_t> plain = TRY(ain::unwrap_container(bytes));
+    return ain::parse_sections(plain);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(core::CoreError::format("ain", "out of memory while loading the image"));
+  }
 }
 
 namespace {

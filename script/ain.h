@@ -187,6 +187,13 @@ struct AinSection {
 namespace ain {
 // The four ASCII characters of a tag.
 std::string_view section_tag_name(AinSectionTag tag);
+
+// The largest image a compressed container may inflate to (256 MiB) and the
+// largest code section (64 MiB). Real games stay far below both; the code cap
+// also bounds the pre-decoded instructions, which take up to 18 bytes of
+// memory per byte of code.
+constexpr std::size_t kMaxImageBytes = std::size_t{1} << 28;
+constexpr std::size_t kMaxCodeBytes = std::size_t{1} << 26;
 }  // namespace ain
 
 class Ain {

@@ -87,7 +87,10 @@ VmResult<FormatResult> format_value(const core::VexlonString& text, int32_t valu
     const auto spec = parse(t, p, kind);
     if (!spec) continue;
     const uint8_t letter = t[spec->letter_pos];
-    if (spec->width > kMaxWidth || (spec->precision > kMaxWidth && (letter == 'f' || letter == 'F')))
+    // %c and %b ignore the width, so only the other conversions are capped.
+    const bool uses_width = letter != 'c' && letter != 'b';
+    if ((uses_width && spec->width > kMaxWidth) ||
+        (spec->precision > kMaxWidth && (letter == 'f' || letter == 'F')))
       return std::unexpected(VmError::message(
           fmt::format("format width or precision too large: {}", std::max(spec->width, spec->precision))));
     const auto enc = core::encoding::current();

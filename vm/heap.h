@@ -45,6 +45,10 @@ class Heap {
  public:
   // The table grows by this many slots at a time and never shrinks.
   static constexpr std::size_t kGrowth = 4096;
+  // The run loop stops a script once the table passes this many slots (4 Mi):
+  // real games live with a few hundred thousand objects, and a script that
+  // allocates without end stops here instead of taking the machine's memory.
+  static constexpr std::size_t kMaxSlots = std::size_t{1} << 22;
 
   // The image gives the declared types that release and copy consult; it must
   // outlive the heap. Reset state: slot 0 reserved.

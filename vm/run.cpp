@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 
 #include <fmt/format.h>
 
@@ -368,6 +369,16 @@ void offer_snapshot(Vm& vm, VmHost& host) {
 
 VmError stack_underflow() { return VmError::stack_underflow(); }
 VmError out_of_bounds(int32_t page, int32_t var) { return VmError::out_of_bounds_page_access(page, var); }
+VmError value_stack_overflow() {
+  return VmError::message(fmt::format("value stack overflow (max {} words)", Vm::kMaxStackWords));
+}
+VmError too_many_heap_objects() {
+  return VmError::message(fmt::format("too many heap objects (max {})", Heap::kMaxSlots));
+}
+VmError string_too_long(std::size_t bytes) {
+  return VmError::message(fmt::format("string too long: {} bytes (max {})", bytes, Vm::kMaxStringBytes));
+}
+VmError out_of_memory() { return VmError::message("out of memory"); }
 }  // namespace ops
 
 // The hot instructions are handled here, in the one switch; the rest go to
@@ -810,6 +821,8 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
   do {                                 \
     const int32_t pushed_ = (v);       \
     if (n == cap) [[unlikely]] {       \
+      if (n >= Vm::kMaxStackWords)     \
+        goto stack_full;               \
       VM_SYNC();                       \
       st.reserve(n + 1);               \
       VM_LOAD_STACK();                 \
@@ -856,12 +869,14 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
   do {                                                    \
     vm.ip = static_cast<uint32_t>(ins->args[0]);          \
     if (ins->target < 0) [[unlikely]]                     \
-      goto bad_ip;                                        \
+      goto branch_off;                                    \
     ins = code.instructions.data() + ins->target;         \
     VM_DISPATCH();                                        \
   } while (0)
-#define VM_FUSED()                    \
-  if (ins->fused) [[likely]]          \
+// A run of up to three records is taken as one step only when it ends before
+// the count reaches `limit`, so the slow path still comes at its instruction.
+#define VM_FUSED()                                          \
+  if (ins->fused && counter + 2 < limit) [[likely]]         \
     goto* fused_table[ins->fused];
 
   if (!ins) goto bad_ip;
@@ -872,9 +887,21 @@ op_push:
 op_push_plain:
   VM_PUSH(ins->args[0]);
   VM_NEXT();
-op_end_of_code:
-  // Stepped past the last instruction.
-  vm.ip = ins == code.instructions.data() ? ins->address : ins[-1].address + ins[-1].advance;
+op_end_of_code: {
+  // Stepped past the last instruction. A branch that fell through steps by
+  // its length, not by its advance of 0.
+  const DecodedInstruction* last = ins == code.instructions.data() ? nullptr : ins - 1;
+  vm.ip = !last ? ins->address : last->address + (last->advance ? last->advance : last->length);
+  goto bad_ip;
+}
+// A branch to an address where no instruction starts: -1 is the return of the
+// outermost frame, as for every other instruction that leaves `ip` there.
+branch_off:
+  if (vm.ip == 0xffffffffu) {
+    vm.ip = saved;
+    VM_SYNC();
+    return {};
+  }
   goto bad_ip;
 op_pop:
   if (n == 0) goto generic;
@@ -1028,7 +1055,7 @@ op_sh_loc_lt_imm_or_loc_ge_imm: {
     if (locals.words[k] op ins->args[1]) {                \
       vm.ip = static_cast<uint32_t>(ins->args[2]);        \
       if (ins->target < 0) [[unlikely]]                   \
-        goto bad_ip;                                      \
+        goto branch_off;                                  \
       ins = code.instructions.data() + ins->target;       \
       VM_DISPATCH();                                      \
     }                                                     \
@@ -1178,6 +1205,12 @@ generic: {
   if (adv == kFault) [[unlikely]]
     goto fail;
   VM_LOAD();
+  // Everything that grows the heap table or the stack beyond a push comes
+  // through here, so the limits are checked once per such instruction.
+  if (n > Vm::kMaxStackWords || vm.heap.slots.size() > Heap::kMaxSlots) [[unlikely]] {
+    vm.fault = n > Vm::kMaxStackWords ? ops::value_stack_overflow() : ops::too_many_heap_objects();
+    goto fail;
+  }
   vm.ip += adv;
   if (vm.ip == 0xffffffffu) {
     vm.ip = saved;
@@ -1234,6 +1267,12 @@ slow:
     }
   }
   goto* table[ins->opcode & 511];
+
+stack_full:
+  vm.ip = ins->address;
+  VM_SYNC();
+  vm.fault = ops::value_stack_overflow();
+  goto fail;
 
 bad_ip: {
   VM_SYNC();
@@ -1295,7 +1334,13 @@ VmResult<void> run_function(Vm& vm, int32_t f, int32_t s, VmHost& host) {
     vm.ip = saved;
     return {};
   }
-  return run_loop(vm, host, saved);
+  // A failed allocation inside the machine or a library it calls reaches the
+  // host as an error of the run, never as an exception.
+  try {
+    return run_loop(vm, host, saved);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(ops::out_of_memory());
+  }
 }
 
 // --- Game start and end -----------------------------------------------------

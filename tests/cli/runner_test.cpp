@@ -202,6 +202,23 @@ TEST(Runner, EndToEnd) {
   EXPECT_EQ(audit.code, 0);
   EXPECT_EQ(audit.out, "CALLHLL Missing.Go (unimplemented library)\n");
 
+  // A script image named directly runs without an engine ini in its folder.
+  dir.write("bare/hello.ain", *image);
+  Outcome bare = run_program(dir, "bare/hello.ain");
+  EXPECT_EQ(bare.code, 3) << bare.err;
+  EXPECT_EQ(bare.out, "hi\n");
+
+  // System library functions that run as system calls are not reported.
+  auto probe = testing_support::assemble(
+      ".version 11\n.library system\n.hll Output String text:String\n.hll GetTime Int\n.function main Int\n"
+      "S_PUSH \"x\"\nCALLHLL 0 0 -1\nS_POP\nCALLHLL 0 1 -1\nRETURN\n.end\n.main main\n");
+  ASSERT_TRUE(probe.has_value()) << probe.error();
+  dir.write("syscalls/Vexlon0.ini", "CodeName = \"s.ain\"\n");
+  dir.write("syscalls/s.ain", *probe);
+  Outcome audit_syscalls = run_program(dir, "--audit syscalls");
+  EXPECT_EQ(audit_syscalls.code, 0) << audit_syscalls.err;
+  EXPECT_EQ(audit_syscalls.out, "");
+
   Outcome no_image = run_program(dir, "noimage");
   EXPECT_EQ(no_image.code, 1);
   EXPECT_NE(no_image.err.find("gone.ain"), std::string::npos) << no_image.err;

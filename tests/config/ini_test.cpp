@@ -1,7 +1,9 @@
 // The ini reader: source text to entries, or the error with its line.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sys/resource.h>
 #include <string>
 #include <vector>
 
@@ -105,6 +107,9 @@ TEST(Ini, ReportsErrorsWithTheirLine) {
       {"A[-1] = 1", "INI parse error at line 1: Negative list index -1"},
       {"A[1 = 1", "INI parse error at line 1: Expected ']', got Eq"},
       {"A[99999999] = 1", "INI parse error at line 1: List index 99999999 too large"},
+      // All lists of a file together hold a number of elements in proportion to its size.
+      {"A[65535] = 1", "INI parse error at line 1: Too many list elements (this file may make at most 4288)"},
+      {"A[4000] = 1\nB[4000] = 1", "INI parse error at line 2: Too many list elements (this file may make at most 4464)"},
       {"Formation X", "INI parse error at line 1: Expected string after Formation"},
       {"Formation \"X\" = 1", "INI parse error at line 1: Expected '{' in Formation, got Eq"},
       {"Formation \"X\" { A = 1", "INI parse error at line 1: Unexpected EOF"},
@@ -122,6 +127,27 @@ TEST(Ini, ReportsErrorsWithTheirLine) {
     EXPECT_EQ(got.error().kind, core::CoreError::Kind::IniParse);
     EXPECT_EQ(got.error().message(), c.expected) << c.source;
   }
+}
+
+// A small file of indexed lines, each asking for the largest list, fails once
+// its element budget is spent instead of building a list per line.
+TEST(Ini, IndexedLinesCannotMakeListsOutOfProportion) {
+  std::string source;
+  for (int i = 0; i < 400; ++i) source += "K" + std::to_string(i) + "[65535] = 1\n";
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  auto got = config::ini::parse(source);
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message(), fmt::format("INI parse error at line 2: Too many list elements (this file may make at "
+                                               "most {})",
+                                               4096 + 16 * source.size()));
+  // One list of 65,536 values is a few megabytes; the memory check is left to
+  // plain builds, as sanitizers inflate the resident size.
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64L * 1024);
+#endif
 }
 
 TEST(Ini, FloatTextsAndLookups) {

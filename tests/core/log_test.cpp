@@ -1,6 +1,8 @@
 // The log sink: forwarding, the standard-error fallback, and levels.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "core/log.h"
 
 namespace {
@@ -26,6 +28,18 @@ TEST(Log, SinkReceivesLevelAndTextUntilRemoved) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[1], (std::pair<uint8_t, std::string>{7, "seven"}));
   EXPECT_EQ(lines[2].second, "[HLL:Array] WARNING: bad index");
+}
+
+TEST(Log, ASinkThatThrowsLosesOnlyItsLine) {
+  int calls = 0;
+  core::logging::set_log_sink(std::make_shared<const core::logging::LogSink>([&](uint8_t, std::string_view) {
+    ++calls;
+    throw std::runtime_error("sink broke");
+  }));
+  EXPECT_NO_THROW(core::logging::emit(2, "one"));
+  EXPECT_NO_THROW(core::logging::error("two {}", 2));
+  core::logging::set_log_sink(nullptr);
+  EXPECT_EQ(calls, 2);
 }
 
 TEST(Log, SinkMayReplaceItselfWhileRunning) {

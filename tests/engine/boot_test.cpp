@@ -215,13 +215,17 @@ TEST(GameBoot, ProbeReport) {
   const int32_t add = b.library_function(calc, "Add", testing_support::type(AinDataType::Bool));
   const int32_t nope = b.library_function(calc, "Nope", testing_support::type(AinDataType::Void));
   const int32_t sys = b.library("system");
-  const int32_t sleep = b.library_function(sys, "Sleep", testing_support::type(AinDataType::Void));
+  // Sleep as the decoder runs it, a system call; a Sleep of another shape is
+  // a library call like any other.
+  const int32_t sleep = b.library_function(sys, "Sleep", testing_support::type(AinDataType::Void),
+                                           {{"ms", testing_support::type(AinDataType::Int)}});
+  const int32_t odd_sleep = b.library_function(sys, "Sleep", testing_support::type(AinDataType::Int));
   const int32_t other = b.library_function(sys, "Frobnicate", testing_support::type(AinDataType::Void));
   auto f = b.function("main").returns(AinDataType::Int);
   for (int i = 0; i < 3; ++i) f.emit("CALLHLL", missing, missing_fn, -1);
   f.emit("CALLHLL", calc, add, -1).emit("CALLHLL", calc, nope, -1).emit("CALLHLL", calc, 99, -1);
   f.emit("CALLHLL", 42, 0, -1);
-  f.emit("CALLHLL", sys, sleep, -1).emit("CALLHLL", sys, other, -1);
+  f.emit("PUSH", 1).emit("CALLHLL", sys, sleep, -1).emit("CALLHLL", sys, other, -1).emit("CALLHLL", sys, odd_sleep, -1);
   f.emit("CMP").emit("SF_CREATE").emit("CALLSYS", 0x80000000u);
   f.emit("PUSH", 0).emit("RETURN");
   b.set_main("main");
@@ -234,6 +238,7 @@ TEST(GameBoot, ProbeReport) {
                                   "CALLHLL CalcTable.Nope (unimplemented function)",
                                   "CALLHLL Missing.Go (unimplemented library)",
                                   "CALLHLL system.Frobnicate (unimplemented function)",
+                                  "CALLHLL system.Sleep (unimplemented function)",
                                   "SF_CREATE (unimplemented instruction)",
                               }));
   // Run mode does not probe.

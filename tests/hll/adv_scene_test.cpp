@@ -133,6 +133,11 @@ TEST(AdvSceneKeeperTest, KeepsACopyAndGivesItBack) {
   ASSERT_TRUE(f.keeper.get_scene(f.ain, f.heap, 0, dest).value_or(false));
   EXPECT_EQ(f.read(dest), std::make_tuple(7, std::string("ab"), std::vector<int32_t>{3, -4}));
   EXPECT_EQ(std::get<0>(f.read(slot)), 99);
+  // Filling the same struct again releases what it held: nothing is left over.
+  const std::size_t filled = f.live();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(f.keeper.get_scene(f.ain, f.heap, 0, dest).value_or(false));
+  EXPECT_EQ(f.live(), filled);
+  EXPECT_EQ(f.read(dest), std::make_tuple(7, std::string("ab"), std::vector<int32_t>{3, -4}));
 
   // A negative destination reports success and leaves the heap as it was.
   const std::size_t before = f.live();

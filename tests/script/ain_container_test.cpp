@@ -66,9 +66,17 @@ TEST(AinContainer, Errors) {
   }
   {
     // A length no stream of this size can hold is refused before allocating.
-    auto f = ai2_header(0x7FFFFFFFu, static_cast<uint32_t>(compressed.size()));
+    auto f = ai2_header(0x0FFFFFFFu, static_cast<uint32_t>(compressed.size()));
     f.insert(f.end(), compressed.begin(), compressed.end());
     cases.push_back({"uncompressed length beyond the cap", f, CoreError::zlib_decompress()});
+  }
+  {
+    // 600 MB of inflated image from 600 KB of stream: within what DEFLATE can
+    // hold, beyond what an image may be.
+    auto f = ai2_header(600u << 20, 600u << 10);
+    f.resize(f.size() + (600u << 10));
+    cases.push_back({"inflated image beyond the cap", f,
+                     CoreError::format("ain", "AI2 image too large: 629145600 bytes (max 268435456)")});
   }
   {
     auto f = bytes_of("NOTANAIN");

@@ -73,6 +73,9 @@ TEST(FormatTest, Table) {
       {"%%d", 7, I, "%7", false},
       {"%.d|%0.3d", 9, I, "9|%0.3d", false},
       {"%c!", 'A', I, "A!", false},
+      // %c and %b ignore a width, however large.
+      {"%70000c", 'A', I, "A", false},
+      {"%4000000000b", 1, B, "true", false},
   };
   for (const auto& c : cases) {
     auto r = vm::format::format_value(core::VexlonString::from_raw(c.format), c.value, c.kind, h);

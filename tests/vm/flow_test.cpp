@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "testing/vm_harness.h"
 
@@ -423,10 +424,36 @@ TEST(FlowTest, RecentCallsAndNames) {
   EXPECT_EQ(vm::caller_name(*r.vm, 5).view(), "");
 }
 
+// The member-call short forms act as THISCALLMETHOD_NOPARAM: they call, but
+// leave no entry in the recent-call ring; only main's CALLMETHOD is there.
+TEST(FlowTest, MemberCallsWithoutParametersRecordNoRecentCall) {
+  const char* text =
+      ".version 11\n.struct S\n.member x Int\n.member y Int\n"
+      ".function S@n Int\nPUSH 5\nRETURN\n.end\n"
+      ".function S@m Int\nTHISCALLMETHOD_NOPARAM &S@n\nSH_STRUCTREF_CALLMETHOD_NO_PARAM 0 &S@n\n"
+      "SH_STRUCTREF2_CALLMETHOD_NO_PARAM 0 1 &S@n\nADD\nADD\nRETURN\n.end\n"
+      ".function main Int\n.local o Struct:0\n"
+      "PUSHLOCALPAGE\nPUSH 0\nNEW 0 -1\nASSIGN\nPOP\n"
+      // o.x and o.y hold o's own slot as plain words.
+      "PUSHLOCALPAGE\nPUSH 0\nREF\nPUSH 0\nPUSHLOCALPAGE\nPUSH 0\nREF\nASSIGN\nPOP\n"
+      "PUSHLOCALPAGE\nPUSH 0\nREF\nPUSH 1\nPUSHLOCALPAGE\nPUSH 0\nREF\nASSIGN\nPOP\n"
+      "PUSHLOCALPAGE\nPUSH 0\nREF\nPUSH &S@m\nCALLMETHOD 0\nRETURN\n.end\n.main main\n";
+  RecordingHost host;
+  TextRun r = run_text(text, "main", host);
+  ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
+  EXPECT_EQ(r.vm->stack, std::vector<int32_t>{15});
+  const auto calls = vm::recent_calls(*r.vm, 100);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].opcode, 0x5cu);
+}
+
 // Code that ends without a return: stepping past the last instruction, alone
-// or at the end of a run taken as one step, stops with the address after it.
+// or at the end of a run taken as one step, stops with the address after it,
+// also when that instruction is a branch or message that sets `ip` itself.
 TEST(FlowTest, RunningPastTheEndOfTheCodeIsAnIllegalInstructionPointer) {
-  for (const char* body : {"PUSH 1\nPOP", "PUSH 1\nPUSH 2\nADD\nPOP"}) {
+  for (const char* body : {"PUSH 1\nPOP", "PUSH 1\nPUSH 2\nADD\nPOP", "PUSH 1\nIFZ 0", "PUSH 0\nIFNZ 0",
+                           "PUSH 2\nPUSH 1\nLT\nIFNZ 0", "PUSH 1\nPUSH 2\nSWAP\nSWAP\nLT\nIFZ 0",
+                           ".local i Int\nSH_IF_LOC_LT_IMM 0 0 0", ".local i Int\nSH_IF_LOC_NE_IMM 0 0 0", "MSG 0"}) {
     auto bytes = assemble(fmt::format(".version 11\n.function main Int\n{}\n.end\n.main main\n", body));
     ASSERT_TRUE(bytes.has_value()) << bytes.error();
     auto image = script::Ain::create(*bytes);
@@ -441,6 +468,21 @@ TEST(FlowTest, RunningPastTheEndOfTheCodeIsAnIllegalInstructionPointer) {
         << body;
     EXPECT_EQ(made->ip, size) << body;
   }
+}
+
+// The offer due at the 4096th instruction comes before it, also when a run
+// the loop takes as one step would span it: here PUSH 3, ADD are the 4095th
+// and 4096th, so the offer sees PUSH 3's word still on the stack.
+TEST(FlowTest, SnapshotOffersComeAtTheirInstructionInsideFusedRuns) {
+  std::string body = "PUSH 7\n";
+  for (int i = 0; i < 2046; ++i) body += "PUSH 0\nPOP\n";
+  body += "PUSH 0\nPUSH 3\nADD\nADD\n";
+  RecordingHost host;
+  host.snapshot_wanted = true;
+  auto r = run_text(fmt::format(".version 11\n.function f Int\n{}RETURN\n.end\n.main f\n", body), "f", host);
+  ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
+  ASSERT_EQ(host.snapshots, 1);
+  EXPECT_EQ(nlohmann::json::parse(host.last_snapshot)["engineSpecific"]["stackDepth"], 3);
 }
 
 TEST(FlowTest, SnapshotsAreOfferedAfterNativeAndSystemCalls) {

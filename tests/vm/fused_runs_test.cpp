@@ -47,6 +47,21 @@ TEST(FusedRunsTest, RunsGiveTheResultsOfTheirInstructions) {
   for (const auto& c : cases) check(c);
 }
 
+// A branch to -1 ends the run like a return of the outermost frame, whether it
+// is taken by the quick handlers, inside a fused run or one by one.
+TEST(FusedRunsTest, BranchesToMinusOneEndTheRun) {
+  const Case cases[] = {
+      {"jump", "", "PUSH 7\nJUMP -1\nPUSH 8", {7}, ""},
+      {"ifz taken", "", "PUSH 7\nPUSH 0\nIFZ -1\nPUSH 8", {7}, ""},
+      {"ifnz taken", "", "PUSH 7\nPUSH 1\nIFNZ -1\nPUSH 8", {7}, ""},
+      {"push, compare, branch", "", "PUSH 7\nPUSH 1\nPUSH 2\nLT\nIFNZ -1\nPUSH 8", {7}, ""},
+      {"compare, branch", "", "PUSH 7\nPUSH 1\nPUSH 2\nSWAP\nSWAP\nLT\nIFNZ -1\nPUSH 8", {7}, ""},
+      {"local against constant", ".local x Int", "PUSH 7\nSH_IF_LOC_GE_IMM 0 0 -1\nPUSH 8", {7}, ""},
+      {"elsewhere still illegal", "", "PUSH 7\nJUMP -3", {7}, "illegal instruction pointer: 0xfffffffd"},
+  };
+  for (const auto& c : cases) check(c);
+}
+
 // The quick path of a run gives way to its instructions one by one, so a
 // failing run reports what the failing instruction reports.
 TEST(FusedRunsTest, FailingRunsReportTheirInstructionsErrors) {

@@ -23,6 +23,18 @@ void offer_snapshot(Vm& vm, VmHost& host);
 // The cold error constructors the hot paths share.
 [[gnu::cold]] VmError stack_underflow();
 [[gnu::cold]] VmError out_of_bounds(int32_t page, int32_t var);
+// The limits that stop a script growing without end, and a failed allocation.
+[[gnu::cold]] VmError value_stack_overflow();
+[[gnu::cold]] VmError too_many_heap_objects();
+[[gnu::cold]] VmError string_too_long(std::size_t bytes);
+[[gnu::cold]] VmError out_of_memory();
+
+// The length of a string about to be built, checked against the cap.
+inline VmResult<void> check_string_length(std::size_t bytes) {
+  if (bytes > Vm::kMaxStringBytes) [[unlikely]]
+    return std::unexpected(string_too_long(bytes));
+  return {};
+}
 
 // A page variable's word by reference, checked like every page access.
 [[gnu::always_inline]] inline int32_t* var_ptr(Vm& vm, int32_t page, int32_t var) {

@@ -253,12 +253,11 @@ VmResult<bool> exec(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
       push(vm, heap::alloc_page(vm.heap, std::move(copy)));
       break;
     }
+    // Like THISCALLMETHOD_NOPARAM, these leave the recent-call ring alone.
     case 0xc2:  // SH_STRUCTREF_CALLMETHOD_NO_PARAM
-      record_call(vm, ins.address, ins.opcode, a[1], -1);
       TRY(call_on(vm, TRY(read_member(vm, a[0])), a[1], ins, host));
       return true;
     case 0xc6:  // SH_STRUCTREF2_CALLMETHOD_NO_PARAM
-      record_call(vm, ins.address, ins.opcode, a[2], -1);
       TRY(call_on(vm, TRY(word_of(vm, TRY(read_member(vm, a[0])), a[1])), a[2], ins, host));
       return true;
     case 0xe0: TRY(push_text_copy(vm, TRY(read_local(vm, a[0])))); break;   // SH_LOCAL_S_REF

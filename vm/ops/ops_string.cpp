@@ -113,6 +113,7 @@ VmResult<uint32_t> exec_string(Vm& vm, const DecodedInstruction& ins, VmHost& ho
       const int32_t a = TRY(pop_value(vm));
       const auto* ta = TRY(str(vm, a));
       const auto* tb = TRY(str(vm, b));
+      TRY(check_string_length(ta->size() + tb->size()));
       push_new_string(vm, core::VexlonString::concat(*ta, *tb));
       TRY(heap::release(vm, a, host));
       TRY(heap::release(vm, b, host));
@@ -129,6 +130,7 @@ VmResult<uint32_t> exec_string(Vm& vm, const DecodedInstruction& ins, VmHost& ho
         return ins.advance;
       }
       core::VexlonString* dt = TRY(str_mut(vm, d));
+      TRY(check_string_length(dt->size() + text.size()));
       dt->push_str(text);
       const core::VexlonString result = *dt;
       if (src != -1) TRY(heap::release(vm, src, host));
@@ -200,7 +202,9 @@ VmResult<uint32_t> exec_string(Vm& vm, const DecodedInstruction& ins, VmHost& ho
     case 0x91: case 0x9a: {  // S_PUSHBACK
       const int32_t c = TRY(pop_value(vm));
       const int32_t s = TRY(pop_value(vm));
-      TRY(str_mut(vm, s))->push_char(static_cast<uint32_t>(c));
+      core::VexlonString* t = TRY(str_mut(vm, s));
+      TRY(check_string_length(t->size() + 4));
+      t->push_char(static_cast<uint32_t>(c));
       return ins.advance;
     }
     case 0x92: case 0x9b: {  // S_POPBACK
