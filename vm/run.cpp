@@ -40,7 +40,7 @@ void trace_call(const Vm& vm, int32_t f) {
 std::unique_ptr<Page> new_array_for_type(Heap& h, const script::AinType& t, int32_t version) {
   auto arr = h.new_page_record();
   const auto data = static_cast<int32_t>(t.data);
-  *arr = page::make_array(ain_type::array_for_element(data), t.struc, 1, 0, data);
+  *arr = page::make_array(script::ain::array_for_element(data), t.struc, 1, 0, data);
   auto layout = std::make_shared<ElementLayout>();
   layout->type = std::make_shared<const script::AinType>(t);
   layout->words = std::max(1, script::ain::type_slot_count(t, version));
@@ -224,8 +224,8 @@ VmResult<void> enter_function_with_args(Vm& vm, int32_t f, int32_t return_addres
     p->values[static_cast<std::size_t>(j)] = w;
     if (static_cast<std::size_t>(j) < fn.vars.size()) {
       const auto t = static_cast<int32_t>(fn.vars[static_cast<std::size_t>(j)].type.data);
-      bool shared = ain_type::is_shared_reference_type(t, vm.version());
-      if (!shared && t == 86) shared = ain_type::is_by_reference_type(page::var_type(*p, vm.image, j));
+      bool shared = script::ain::is_shared_reference_type(t, vm.version());
+      if (!shared && t == 86) shared = script::ain::is_by_reference_type(page::var_type(*p, vm.image, j));
       // Only a live slot may gain a reference: raising a free one would let
       // the free list hand it out twice.
       if (shared && w != -1 && vm.heap.in_table(w)) TRY(heap::ref(vm.heap, w));
@@ -1458,10 +1458,10 @@ std::unique_ptr<Vm> Vm::create(script::Ain image, VmOptions options, HllRegistry
     for (std::size_t i = 0; i < fn.vars.size(); ++i) {
       const auto t = static_cast<int32_t>(fn.vars[i].type.data);
       // Types whose meaning depends on the words themselves count as references.
-      const bool maybe_ref = ain_type::is_heap_ref_type(t) || t == 82 || t == 86 || t == 87 || t == 100;
+      const bool maybe_ref = script::ain::is_heap_ref_type(t) || t == 82 || t == 86 || t == 87 || t == 100;
       if (maybe_ref) info.no_ref_vars = false;
       if (static_cast<int32_t>(i) < fn.nr_args) {
-        if (ain_type::is_shared_reference_type(t, version) || t == 86) info.plain_args = false;
+        if (script::ain::is_shared_reference_type(t, version) || t == 86) info.plain_args = false;
       } else if (maybe_ref || t == 13 || t == 79) {
         info.plain_locals = false;
       }

@@ -156,7 +156,7 @@ VmResult<void> delegate_call(Vm& vm, int32_t t, int32_t exit_address, int32_t re
   for (std::size_t j = nargs; j-- > 0;) {
     const int32_t w = TRY(pop_value(vm));
     const int32_t pt = j < type->vars.size() ? static_cast<int32_t>(type->vars[j].type.data) : 10;
-    if (!ain_type::is_by_reference_type(pt)) TRY(heap::release_value(vm, w, pt, true, host));
+    if (!script::ain::is_by_reference_type(pt)) TRY(heap::release_value(vm, w, pt, true, host));
   }
   for (int32_t w : result) push(vm, w);
   vm.ip = static_cast<uint32_t>(exit_address);
