@@ -33,6 +33,12 @@ std::optional<std::string> ex_cache_key(core::Bytes reader_name) {
   return text;
 }
 
+core::CoreResult<std::shared_ptr<const data::ex::ExFile>> parse_ex_file(core::Bytes bytes) {
+  auto file = data::ex::load(bytes);
+  if (!file) return std::unexpected(std::move(file).error());
+  return std::make_shared<const data::ex::ExFile>(std::move(*file));
+}
+
 std::vector<std::string> ex_candidate_names(core::Bytes reader_name) {
   auto n = reader_text(reader_name);
   if (!n) return {};

@@ -15,6 +15,7 @@
 #include "assets/archive_codec.h"
 #include "assets/asset_manager.h"
 #include "formats/cg/cg_image.h"
+#include "formats/data/ex.h"
 
 namespace assets {
 
@@ -24,6 +25,12 @@ core::CoreResult<cg::CgImage> load_cg_from(const archive::Archive& archive, int3
 std::optional<std::string> ex_cache_key(core::Bytes reader_name);
 // The member names tried for a reader name, in order (UTF-8).
 std::vector<std::string> ex_candidate_names(core::Bytes reader_name);
+
+template <typename ExFile>
+class ExFileLoader;
+// The loader over the engine's EX reader, and its parse step (the model shared).
+using ExLoader = ExFileLoader<data::ex::ExFile>;
+core::CoreResult<std::shared_ptr<const data::ex::ExFile>> parse_ex_file(core::Bytes bytes);
 
 // Every answer, found or not, stands for the rest of the run, so the many table
 // queries of a game parse each file once. The parsed type and the data archive

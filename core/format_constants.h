@@ -58,4 +58,29 @@ constexpr uint32_t kChrKeystreamSeed = 0x43485200u;  // placeholder
 // value, shared by the reader and the test writer.
 constexpr uint8_t kBgiByteScramblePlaceholder = 0x5F;
 
+// Data files. PLACEHOLDER values: the real games' values are not known here, so
+// `.ex` files, scrambled FLAT files and AFF animations written by the games will
+// not read correctly until these are replaced; the readers and the fixture
+// writers share them.
+//
+// The `.ex` payload substitution: every stored payload byte b stands for the
+// zlib byte kExPayloadByteTablePlaceholder[b]. Any permutation of the 256 byte
+// values works the same way; this one is an affine map (167 is odd, so every
+// byte value appears once).
+inline constexpr auto kExPayloadByteTablePlaceholder = [] {
+  struct Table {
+    uint8_t v[256];
+    constexpr uint8_t operator[](unsigned i) const { return v[i]; }
+  } t{};
+  for (unsigned i = 0; i < 256; ++i) t.v[i] = static_cast<uint8_t>(i * 167u + 0x5Bu);
+  return t;
+}();
+// FLAT files with an "ELNA" section store library names and the payloads of
+// image-sequence and emitter items with every byte XORed with this value.
+constexpr uint8_t kFlatScrambleBytePlaceholder = 0x5C;
+// AFF animations XOR the first 64 bytes of their SWF payload with this key,
+// byte i with key byte i % 16.
+inline constexpr uint8_t kAffPayloadKeyPlaceholder[16] = {0xC3, 0x1E, 0x77, 0x4A, 0x90, 0x2D, 0xB8, 0x65,
+                                                           0x0F, 0xE1, 0x52, 0x9C, 0x3B, 0xD4, 0x86, 0x29};
+
 }  // namespace core::format_constants

@@ -1,0 +1,54 @@
+// Handles of EX values: every value of a loaded file, from the top-level blocks
+// down to table cells, list items and tree parts, numbered 1, 2, 3, ... in
+// depth-first pre-order.
+//
+// A handle stands for the path of steps from a block down to its value. The
+// index keeps, per handle, only the last step and the parent's handle (the
+// path is the chain of parents), and per value with parts the handles of those
+// parts in one shared list, so memory grows linearly with the number of values
+// however deep they nest, and finding a part's handle is one lookup.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "formats/data/ex.h"
+
+namespace data::ex {
+
+enum class ExStepKind : uint32_t { Block = 0, Cell = 1, Item = 2, Child = 3, LeafValue = 4 };
+
+struct ExPathStep {
+  ExStepKind kind = ExStepKind::Block;
+  uint32_t a = 0;  // block, row, item or child index
+  uint32_t b = 0;  // column (cells only)
+  friend bool operator==(const ExPathStep&, const ExPathStep&) = default;
+};
+
+class ExIndex {
+ public:
+  // Handles run from 1 to size() - 1; handle 0 never names a value.
+  uint32_t size() const { return static_cast<uint32_t>(m_entries.size()); }
+  // The steps from a block down to the handle's value (empty for 0 or out of range).
+  std::vector<ExPathStep> path(int32_t handle) const;
+
+ private:
+  struct Entry {
+    uint32_t parent = 0;
+    ExPathStep step;
+    uint32_t first_part = 0;  // into m_parts
+    uint32_t part_count = 0;
+  };
+  friend ExIndex build_index(const ExFile& file);
+  friend uint32_t part_handle(const ExIndex& index, int32_t handle, uint64_t part);
+
+  std::vector<Entry> m_entries;
+  std::vector<uint32_t> m_parts;
+};
+
+ExIndex build_index(const ExFile& file);
+const ExValue* resolve_handle(const ExIndex& index, const ExFile& file, int32_t handle);
+int32_t list_item_handle(const ExIndex& index, const ExFile& file, int32_t handle, int32_t item);
+int32_t table_cell_handle(const ExIndex& index, const ExFile& file, int32_t handle, int32_t row, int32_t column);
+
+}  // namespace data::ex
