@@ -90,11 +90,6 @@ bool never_reported(std::string_view name) {
   return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
 }
 
-uint32_t word_at(const std::vector<uint8_t>& code, std::size_t pos) {
-  return static_cast<uint32_t>(code[pos]) | (static_cast<uint32_t>(code[pos + 1]) << 8) |
-         (static_cast<uint32_t>(code[pos + 2]) << 16) | (static_cast<uint32_t>(code[pos + 3]) << 24);
-}
-
 // The report lines of the scan, or none when the scan met an opcode or a
 // system-call number it cannot step over.
 std::optional<std::vector<std::string>> scan_code(const vm::Vm& machine, core::TextEncoding enc) {
@@ -102,18 +97,18 @@ std::optional<std::vector<std::string>> scan_code(const vm::Vm& machine, core::T
   const std::vector<uint8_t>& code = image.code;
   const auto& links = machine.libraries.link_table;
   std::vector<std::string> lines;
-  std::size_t pos = 0;
-  while (pos + 2 <= code.size()) {
-    const uint16_t opcode = static_cast<uint16_t>((code[pos] | (code[pos + 1] << 8)) & 0x3FFF);
-    if (opcode >= 273) return std::nullopt;
-    const script::InstructionInfo info = script::instructions::info(opcode, image.version);
-    const uint32_t nargs = script::instructions::operand_count(opcode, image.version);
+  auto cursor = script::InstructionCursor::new_at(image, 0);
+  for (auto ins = cursor.current(); ins; cursor.step(), ins = cursor.current()) {
+    // The cursor reads an unknown opcode as PUSH; the scan cannot step over one.
+    if ((ins->raw_opcode & 0x3FFF) >= script::kOpcodeCount) return std::nullopt;
+    const std::size_t pos = ins->address;
+    const script::InstructionInfo& info = ins->info;
     const std::string_view name = info.name;
     if (!info.implemented && !never_reported(name))
       lines.push_back(fmt::format("0x{:08x}: {} (unimplemented instruction)\n", pos, name));
-    if (name == "CALLHLL" && pos + 2 + 8 <= code.size()) {
-      const auto lib = static_cast<int32_t>(word_at(code, pos + 2));
-      const auto fn = static_cast<int32_t>(word_at(code, pos + 6));
+    if (info.opcode == script::op(script::Opcode::CALLHLL) && pos + 2 + 8 <= code.size()) {
+      const int32_t lib = ins->args[0];
+      const int32_t fn = ins->args[1];
       const bool lib_ok = lib >= 0 && static_cast<std::size_t>(lib) < image.libraries.size();
       const std::string lib_name = lib_ok ? decode(image.libraries[static_cast<std::size_t>(lib)].name.bytes(), enc)
                                           : fmt::format("<lib#{}>", lib);
@@ -147,9 +142,9 @@ std::optional<std::vector<std::string>> scan_code(const vm::Vm& machine, core::T
         }
       }
     }
-    if (name == "CALLSYS" && pos + 2 + 4 <= code.size()) {
-      const uint32_t number = word_at(code, pos + 2);
-      if (number < script::instructions::SYSCALLS.size() && number <= 28) {
+    if (info.opcode == script::op(script::Opcode::CALLSYS) && pos + 2 + 4 <= code.size()) {
+      const auto number = static_cast<uint32_t>(ins->args[0]);
+      if (number < script::instructions::SYSCALLS.size()) {
         const script::SyscallInfo& sys = script::instructions::SYSCALLS[number];
         if (!sys.implemented)
           lines.push_back(fmt::format("0x{:08x}: CALLSYS {} (unimplemented system call)\n", pos, sys.name));
@@ -157,7 +152,6 @@ std::optional<std::vector<std::string>> scan_code(const vm::Vm& machine, core::T
         return std::nullopt;
       }
     }
-    pos += 2 + 4 * static_cast<std::size_t>(nargs);
   }
   return lines;
 }

@@ -1,6 +1,8 @@
 // Argument cell conversions for native library functions.
 #include "hll/args.h"
 
+#include "script/ain_type.h"
+
 #include <bit>
 #include <string>
 
@@ -144,41 +146,6 @@ VmResult<std::pair<std::vector<uint8_t>, core::VexlonString>> hashmap_key_at(std
 
 namespace hll::value {
 
-int32_t data_type_from_code(int32_t code) {
-  if (code == 0 || (code >= 10 && code <= 27)) return code;
-  switch (code) {
-    case 30:
-    case 31:
-    case 32:
-    case 47:
-    case 50:
-    case 51:
-    case 52:
-    case 55:
-    case 58:
-    case 59:
-    case 60:
-    case 63:
-    case 66:
-    case 67:
-    case 69:
-    case 71:
-    case 74:
-    case 75:
-    case 79:
-    case 80:
-    case 82:
-    case 86:
-    case 87:
-    case 89:
-    case 91:
-    case 92:
-    case 93:
-    case 95:
-    case 98:
-    case 100: return code;
-    default: return -1;
-  }
-}
+int32_t data_type_from_code(int32_t code) { return script::ain::is_data_type(code) ? code : -1; }
 
 }  // namespace hll::value

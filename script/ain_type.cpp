@@ -76,7 +76,6 @@ const std::array<int32_t, 49> DATA_TYPE_CODES = {
 #undef VEXLON_X
 };
 
-bool is_data_type(int32_t code) { return std::binary_search(DATA_TYPE_CODES.begin(), DATA_TYPE_CODES.end(), code); }
 
 const char* data_type_name(AinDataType code) {
   switch (code) {

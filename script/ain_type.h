@@ -105,7 +105,136 @@ namespace ain {
 // The 49 codes in ascending order.
 extern const std::array<int32_t, 49> DATA_TYPE_CODES;
 
-bool is_data_type(int32_t code);
+// Whether the code is one of the list's.
+constexpr bool is_data_type(int32_t code) {
+  switch (static_cast<AinDataType>(code)) {
+#define VEXLON_X(name, value) case AinDataType::name:
+    VEXLON_AIN_DATA_TYPES(VEXLON_X)
+#undef VEXLON_X
+    return true;
+  }
+  return false;
+}
+
+// The by-reference forms (ref int, ref string, ref struct, ...): a value of one
+// of these is borrowed, never released by the one who receives it.
+constexpr bool is_by_reference_type(int32_t code) {
+  using enum AinDataType;
+  switch (static_cast<AinDataType>(code)) {
+    case RefInt: case RefFloat: case RefString: case RefStruct: case RefArrayInt: case RefArrayFloat:
+    case RefArrayString: case RefArrayStruct: case RefFuncType: case RefArrayFuncType: case RefBool:
+    case RefArrayBool: case RefLongInt: case RefArrayLongInt: case RefDelegate: case RefArrayDelegate:
+    case RefArray: case Iface: case RefEnum:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The types whose values a copy shares instead of duplicating: the
+// by-reference forms, type 87, the interface wrapper and (from version 14) the
+// optional wrapper.
+constexpr bool is_shared_reference_type(int32_t code, int32_t version) {
+  if (is_by_reference_type(code)) return true;
+  const auto t = static_cast<AinDataType>(code);
+  if (t == AinDataType::UnknownType87 || t == AinDataType::IfaceWrap) return true;
+  return t == AinDataType::Wrap && version >= 14;
+}
+
+// The types whose variables hold a heap slot index.
+constexpr bool is_heap_ref_type(int32_t code) {
+  using enum AinDataType;
+  switch (static_cast<AinDataType>(code)) {
+    case String: case Struct: case ArrayInt: case ArrayFloat: case ArrayString: case ArrayStruct: case RefInt:
+    case RefFloat: case RefString: case RefStruct: case RefArrayInt: case RefArrayFloat: case RefArrayString:
+    case RefArrayStruct: case ArrayFuncType: case RefFuncType: case RefArrayFuncType: case ArrayBool: case RefBool:
+    case RefArrayBool: case ArrayLongInt: case RefLongInt: case RefArrayLongInt: case Delegate: case ArrayDelegate:
+    case RefDelegate: case RefArrayDelegate: case Array: case RefArray: case Iface: case RefEnum:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The type a by-reference form refers to; any other code is itself.
+constexpr int32_t unref_type(int32_t code) {
+  using enum AinDataType;
+  AinDataType r;
+  switch (static_cast<AinDataType>(code)) {
+    case RefInt: r = Int; break;
+    case RefFloat: r = Float; break;
+    case RefString: r = String; break;
+    case RefStruct: r = Struct; break;
+    case RefArrayInt: r = ArrayInt; break;
+    case RefArrayFloat: r = ArrayFloat; break;
+    case RefArrayString: r = ArrayString; break;
+    case RefArrayStruct: r = ArrayStruct; break;
+    case RefFuncType: r = FuncType; break;
+    case RefArrayFuncType: r = ArrayFuncType; break;
+    case RefBool: r = Bool; break;
+    case RefArrayBool: r = ArrayBool; break;
+    case RefLongInt: r = LongInt; break;
+    case RefArrayLongInt: r = ArrayLongInt; break;
+    case RefDelegate: r = Delegate; break;
+    case RefArrayDelegate: r = ArrayDelegate; break;
+    case RefHllParam: r = HllParam; break;
+    case RefArray: r = Array; break;
+    case RefEnum: r = Enum; break;
+    default: return code;
+  }
+  return static_cast<int32_t>(r);
+}
+
+// The array type of an array code or a reference to one, or -1.
+constexpr int32_t array_type_of(int32_t code) {
+  const int32_t t = unref_type(code);
+  using enum AinDataType;
+  switch (static_cast<AinDataType>(t)) {
+    case ArrayInt: case ArrayFloat: case ArrayString: case ArrayStruct: case ArrayFuncType: case ArrayBool:
+    case ArrayLongInt: case ArrayDelegate: case Array:
+      return t;
+    default:
+      return -1;
+  }
+}
+
+// Array data type (or a reference to one) -> element data type, or -1 when the
+// code has no fixed element (the generic array takes its element from the
+// declaration).
+constexpr int32_t element_type_of(int32_t array_code) {
+  using enum AinDataType;
+  AinDataType e;
+  switch (static_cast<AinDataType>(array_type_of(array_code))) {
+    case ArrayInt: e = Int; break;
+    case ArrayFloat: e = Float; break;
+    case ArrayString: e = String; break;
+    case ArrayStruct: e = Struct; break;
+    case ArrayFuncType: e = FuncType; break;
+    case ArrayBool: e = Bool; break;
+    case ArrayLongInt: e = LongInt; break;
+    case ArrayDelegate: e = Delegate; break;
+    default: return -1;
+  }
+  return static_cast<int32_t>(e);
+}
+
+// Element data type -> array data type (the generic array for the rest).
+constexpr int32_t array_for_element(int32_t element_code) {
+  using enum AinDataType;
+  AinDataType a;
+  switch (static_cast<AinDataType>(element_code)) {
+    case Int: a = ArrayInt; break;
+    case Float: a = ArrayFloat; break;
+    case String: a = ArrayString; break;
+    case Struct: a = ArrayStruct; break;
+    case FuncType: a = ArrayFuncType; break;
+    case Bool: a = ArrayBool; break;
+    case LongInt: a = ArrayLongInt; break;
+    case Delegate: a = ArrayDelegate; break;
+    default: a = Array; break;
+  }
+  return static_cast<int32_t>(a);
+}
 // The variant name of a valid code ("RefArrayInt"), or nullptr.
 const char* data_type_name(AinDataType code);
 

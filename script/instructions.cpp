@@ -230,7 +230,7 @@ constexpr StackKinds kStackKinds[] = {
 
 constexpr std::array<InstructionInfo, kOpcodeCount> build_opcodes() {
   std::array<InstructionInfo, kOpcodeCount> table{};
-#define VEXLON_X(ident, text, number, nargs, k0, k1, k2, npops, npushes, jumps, impl)              \
+#define VEXLON_X(ident, text, number, nargs, k0, k1, k2, npops, npushes, jumps, impl, fam)         \
   {                                                                                                \
     InstructionInfo& e = table[number];                                                            \
     e.name = text;                                                                                 \
@@ -272,37 +272,16 @@ using D = AinDataType;
 
 const std::array<InstructionInfo, kOpcodeCount> OPCODES = build_opcodes();
 
-const std::array<SyscallInfo, kSyscallCount> SYSCALLS = {
-    sys(0, "system.Exit", {D::Int}, D::Void),
-    sys(1, "system.GlobalSave", {D::String, D::String}, D::Int),
-    sys(2, "system.GlobalLoad", {D::String, D::String}, D::Int),
-    sys(3, "system.LockPeek", {}, D::Int),
-    sys(4, "system.UnlockPeek", {}, D::Int),
-    sys(5, "system.Reset", {}, D::Void),
-    sys(6, "system.Output", {D::String}, D::String),
-    sys(7, "system.MsgBox", {D::String}, D::String),
-    sys(8, "system.ResumeSave", {D::String, D::String, D::RefInt}, D::Int),
-    sys(9, "system.ResumeLoad", {D::String, D::String}, D::Void),
-    sys(10, "system.ExistsFile", {D::String}, D::Int),
-    sys(11, "system.OpenWeb", {D::String}, D::Void),
-    sys(12, "system.GetSaveFolderName", {}, D::String),
-    sys(13, "system.GetTime", {}, D::Int),
-    sys(14, "system.GetGameName", {}, D::String),
-    sys(15, "system.Error", {D::String}, D::String),
-    sys(16, "system.ExistsSaveFile", {D::String}, D::Int),
-    sys(17, "system.IsDebugMode", {}, D::Int),
-    sys(18, "system.MsgBoxOkCancel", {D::String}, D::Int),
-    sys(19, "system.GetFuncStackName", {D::Int}, D::String),
-    sys(20, "system.Peek", {}, D::Void),
-    sys(21, "system.Sleep", {D::Int}, D::Void),
-    sys(22, "system.ResumeWriteComment", {D::String, D::String, D::RefArrayString}, D::Bool),
-    sys(23, "system.ResumeReadComment", {D::String, D::String, D::RefArrayString}, D::Bool),
-    sys(24, "system.GroupSave", {D::String, D::String, D::String, D::RefInt}, D::Int),
-    sys(25, "system.GroupLoad", {D::String, D::String, D::String, D::RefInt}, D::Int),
-    sys(26, "system.DeleteSaveFile", {D::String}, D::Int),
-    sys(27, "system.ExistFunc", {D::String}, D::Bool),
-    sys(28, "system.CopySaveFile", {D::String, D::String}, D::Int),
-};
+const std::array<SyscallInfo, kSyscallCount> SYSCALLS = [] {
+  using enum AinDataType;
+  std::array<SyscallInfo, kSyscallCount> table{};
+#define VEXLON_ARGS(...) __VA_ARGS__
+#define VEXLON_X(ident, number, text, ret, args) table[number] = sys(number, text, {VEXLON_ARGS args}, ret);
+  VEXLON_SYSCALLS(VEXLON_X)
+#undef VEXLON_X
+#undef VEXLON_ARGS
+  return table;
+}();
 
 InstructionInfo info(uint16_t opcode, int32_t version) {
   if (opcode >= kOpcodeCount) return OPCODES[0];

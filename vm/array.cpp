@@ -50,7 +50,7 @@ VmResult<void> release_words(Vm& vm, const Page& types, std::span<const int32_t>
     const std::size_t j = backwards ? words.size() - 1 - k : k;
     const int32_t w = words[j];
     if (w == -1) continue;
-    if (ain_type::is_heap_ref_type(word_type(vm, types, first + j))) TRY(heap::release(vm, w, host));
+    if (script::ain::is_heap_ref_type(word_type(vm, types, first + j))) TRY(heap::release(vm, w, host));
   }
   return {};
 }
@@ -88,7 +88,7 @@ VmResult<void> build_elements(Vm& vm, std::vector<int32_t>& out, std::size_t n, 
     }
     if (!w) {
       for (int32_t built : out)
-        if (built != -1 && (rank > 1 || ain_type::is_heap_ref_type(e))) heap::unref(vm.heap, built);
+        if (built != -1 && (rank > 1 || script::ain::is_heap_ref_type(e))) heap::unref(vm.heap, built);
       out.clear();
       return std::unexpected(std::move(w).error());
     }
@@ -126,7 +126,7 @@ int32_t first_param_type(const Vm& vm, int32_t f) {
 // parameters take ownership of what they are given, so those get a copy and
 // the array's own element is never released by the call.
 VmResult<int32_t> compare_argument(Vm& vm, int32_t word, int32_t param_type) {
-  if (param_type == -1 || !ain_type::is_heap_ref_type(param_type) || ain_type::is_by_reference_type(param_type))
+  if (param_type == -1 || !script::ain::is_heap_ref_type(param_type) || script::ain::is_by_reference_type(param_type))
     return word;
   return heap::copy_value(vm.heap, word, param_type);
 }
@@ -201,9 +201,9 @@ VmResult<void> write_back(Vm& vm, int32_t slot, std::vector<int32_t> words) {
 
 int32_t array_element_type(const Page& p) {
   if (p.v11_elem_type != -1) return p.v11_elem_type;
-  const int32_t e = ain_type::element_type_of(p.index);
+  const int32_t e = script::ain::element_type_of(p.index);
   if (e != -1) return e;
-  const int32_t k = ain_type::known_code(p.index);
+  const int32_t k = script::ain::is_data_type(p.index) ? p.index : -1;
   return k == -1 ? 0 : k;
 }
 
@@ -224,10 +224,10 @@ VmResult<OptPage> alloc_ranked_array(Vm& vm, int32_t rank, std::span<const int32
                                      int32_t struct_type, bool construct, int32_t e, VmHost& host) {
   if (rank <= 0 || sizes.empty()) return OptPage{};
   int32_t code = TRY(ain_type::array_type_of(t));
-  if (e == -1) e = code == 79 ? 79 : ain_type::element_type_of(code);
+  if (e == -1) e = code == 79 ? 79 : script::ain::element_type_of(code);
   int32_t v11 = -1;
   if (code == 79) {
-    const int32_t legacy = ain_type::array_for_element(e);
+    const int32_t legacy = script::ain::array_for_element(e);
     if (legacy != 79)
       code = legacy;
     else
@@ -247,7 +247,7 @@ VmResult<OptPage> alloc_array(Vm& vm, const script::AinType& t, std::span<const 
                               VmHost& host) {
   const auto data = static_cast<int32_t>(t.data);
   const int32_t w = std::max(1, script::ain::type_slot_count(t, vm.version()));
-  auto page = std::make_unique<Page>(page::make_array(ain_type::array_for_element(data), t.struc, 1, 0, data));
+  auto page = std::make_unique<Page>(page::make_array(script::ain::array_for_element(data), t.struc, 1, 0, data));
   auto layout = std::make_shared<ElementLayout>();
   layout->type = std::make_shared<const script::AinType>(t);
   layout->words = w;
@@ -277,7 +277,7 @@ VmResult<OptPage> alloc_array(Vm& vm, const script::AinType& t, std::span<const 
       if (!sub) return fail(std::move(sub).error());
       word = heap::alloc_page(vm.heap, std::move(*sub));
     } else if (!construct) {
-      const bool none = ain_type::is_heap_ref_type(data) || data == 82 || data == 87 || data == 100;
+      const bool none = script::ain::is_heap_ref_type(data) || data == 82 || data == 87 || data == 100;
       word = none ? -1 : heap::default_value(vm.heap, data);
     } else if (data == 13) {
       if (t.struc < 0 || static_cast<std::size_t>(t.struc) >= vm.image.structs.size())
@@ -341,7 +341,7 @@ VmResult<void> array_push_back(Vm& vm, OptPage& page, int32_t v, int32_t t, int3
     const int32_t one = 1;
     OptPage fresh = TRY(alloc_ranked_array(vm, 1, std::span(&one, 1), t, struct_type, false, e, host));
     const int32_t old = fresh->values[0];
-    if (old != -1 && ain_type::is_heap_ref_type(array_element_type(*fresh))) TRY(heap::release(vm, old, host));
+    if (old != -1 && script::ain::is_heap_ref_type(array_element_type(*fresh))) TRY(heap::release(vm, old, host));
     fresh->values[0] = v;
     page = std::move(fresh);
     return {};
@@ -383,11 +383,11 @@ VmResult<int32_t> array_erase(Vm& vm, OptPage& page, int32_t i, VmHost& host) {
   const int32_t w = p->values[pos];
   if (len == 1) {
     OptPage old = std::move(page);
-    if (w != -1 && ain_type::is_heap_ref_type(t)) TRY(heap::release(vm, w, host));
+    if (w != -1 && script::ain::is_heap_ref_type(t)) TRY(heap::release(vm, w, host));
     return 1;
   }
   p->values.erase(p->values.begin() + static_cast<std::ptrdiff_t>(pos));
-  if (w != -1 && ain_type::is_heap_ref_type(t)) TRY(heap::release(vm, w, host));
+  if (w != -1 && script::ain::is_heap_ref_type(t)) TRY(heap::release(vm, w, host));
   return 1;
 }
 
@@ -448,7 +448,7 @@ VmResult<int32_t> array_fill(Vm& vm, int32_t slot, int32_t start, int32_t n, int
   // The fill value is consumed in every case: a start at or past the end, an
   // empty array included, releases it like a count of nothing does.
   if (count <= 0 || s >= len) {
-    if (p && ain_type::is_heap_ref_type(e) && v != -1) TRY(heap::release(vm, v, host));
+    if (p && script::ain::is_heap_ref_type(e) && v != -1) TRY(heap::release(vm, v, host));
     return 0;
   }
   const int64_t written = s + count < len ? count : len - s;

@@ -12,16 +12,8 @@ namespace vm::bytecode {
 
 namespace {
 
-constexpr uint16_t kFunc = 0x61;
-constexpr uint16_t kEndFunc = 0x7e;
-constexpr uint16_t kPush = 0x00;
-constexpr uint16_t kCallHll = 0x5a;
-constexpr uint16_t kCallSys = 0x63;
-constexpr uint16_t kNew = 0x76;
-constexpr uint16_t kSMod = 0x94;
-constexpr uint16_t kObjSwap = 0x96;
-constexpr uint16_t kDgStrToMethod = 0x101;
-constexpr uint16_t kLastOpcode = 272;
+using script::kOpcodeCount;
+
 
 uint16_t word_at(const std::vector<uint8_t>& c, std::size_t k) {
   return static_cast<uint16_t>(c[k] | (c[k + 1] << 8));
@@ -89,7 +81,7 @@ DecodedCode decode_code(const script::Ain& a) {
   for (const auto& f : a.functions) {
     const uint32_t e = f.address;
     if (e % 2 == 0 && e <= n) entry_points.push_back(e);
-    if (e >= 6 && static_cast<std::size_t>(e) - 6 + 2 <= n && (word_at(c, e - 6) & 0x3fff) == kFunc)
+    if (e >= 6 && static_cast<std::size_t>(e) - 6 + 2 <= n && (word_at(c, e - 6) & 0x3fff) == op(Opcode::FUNC))
       entry_points.push_back(e - 6);
   }
   std::sort(entry_points.begin(), entry_points.end());
@@ -101,7 +93,7 @@ DecodedCode decode_code(const script::Ain& a) {
     const uint16_t o = w & 0x3fff;
     DecodedInstruction ins;
     bool illegal = false;
-    if (o > kLastOpcode) {
+    if (o >= kOpcodeCount) {
       illegal = true;
       ins.illegal_word = w;
     } else {
@@ -110,25 +102,25 @@ DecodedCode decode_code(const script::Ain& a) {
       uint32_t count = info.nr_args;
       uint32_t inc = info.ip_inc;
       if (v >= 11) {
-        if (p == kCallHll) count = 3, inc = 14;
-        else if (p == kNew) count = 2, inc = 10;
-        else if (p == kSMod || p == kObjSwap || p == kDgStrToMethod) count = 1, inc = 6;
+        if (p == op(Opcode::CALLHLL)) count = 3, inc = 14;
+        else if (p == op(Opcode::NEW)) count = 2, inc = 10;
+        else if (p == op(Opcode::S_MOD) || p == op(Opcode::OBJSWAP) || p == op(Opcode::DG_STR_TO_METHOD)) count = 1, inc = 6;
       }
       const std::size_t len = 2 + 4 * count;
       const auto next_entry = std::upper_bound(entry_points.begin(), entry_points.end(), static_cast<uint32_t>(k));
       const std::size_t b = next_entry == entry_points.end() ? n : *next_entry;
       if (k + len > n || k + len > b) {
         illegal = true;
-        ins.illegal_word = w >= 0x112 ? w : 0x111;
+        ins.illegal_word = w > kOpcodeCount ? w : static_cast<uint16_t>(kOpcodeCount);
       } else {
         ins.opcode = p;
         ins.length = static_cast<uint8_t>(len);
         ins.advance = static_cast<uint8_t>(inc);
         for (uint32_t i = 0; i < count && i < 4; ++i) ins.args[i] = i32_at(c, k + 2 + 4 * i);
-        if (p == kCallHll) {
+        if (p == op(Opcode::CALLHLL)) {
           const int32_t s = system_syscall_of(a, ins.args[0], ins.args[1]);
           if (s != -1) {
-            ins.opcode = kCallSys;
+            ins.opcode = op(Opcode::CALLSYS);
             ins.args[0] = s;
           }
         }
@@ -152,8 +144,8 @@ DecodedCode decode_code(const script::Ain& a) {
     // branches SH_IF_LOC_LT_IMM, _GE_IMM, _GT_IMM and _NE_IMM third.
     int operand;
     switch (ins.opcode) {
-      case 0x2c: case 0x2d: case 0x2e: operand = 0; break;
-      case 0xb8: case 0xb9: case 0xc9: case 0xcc: operand = 2; break;
+      case op(Opcode::JUMP): case op(Opcode::IFZ): case op(Opcode::IFNZ): operand = 0; break;
+      case op(Opcode::SH_IF_LOC_LT_IMM): case op(Opcode::SH_IF_LOC_GE_IMM): case op(Opcode::SH_IF_LOC_GT_IMM): case op(Opcode::SH_IF_LOC_NE_IMM): operand = 2; break;
       default: continue;
     }
     const auto t = static_cast<uint32_t>(ins.args[operand]);
@@ -168,7 +160,7 @@ DecodedCode decode_code(const script::Ain& a) {
       std::optional<int32_t> remembered = pushed;
       pushed.reset();
       switch (ins.opcode) {
-        case kFunc: {
+        case op(Opcode::FUNC): {
           const int32_t f = ins.args[0];
           if (f < 0 || static_cast<std::size_t>(f) >= a.functions.size()) break;
           if (a.functions[f].is_lambda != 0 && out.lambda_parents[f].kind == 0 && !stack.empty())
@@ -176,14 +168,14 @@ DecodedCode decode_code(const script::Ain& a) {
           stack.push_back(f);
           break;
         }
-        case kEndFunc:
+        case op(Opcode::ENDFUNC):
           if (!stack.empty()) stack.pop_back();
           break;
-        case kPush:
+        case op(Opcode::PUSH):
           pushed = ins.args[0];
           break;
-        case 0xf2: case 0xf3: case 0xf6: case 0xf7: case 0xfd: case 0x6b: case kCallHll:
-          if (remembered && (ins.opcode != kCallHll || callhll_takes_function(a, ins)) && is_lambda(a, *remembered)) {
+        case op(Opcode::DG_SET): case op(Opcode::DG_ADD): case op(Opcode::DG_EXIST): case op(Opcode::DG_ERASE): case op(Opcode::DG_NEW_FROM_METHOD): case op(Opcode::CALLFUNC2): case op(Opcode::CALLHLL):
+          if (remembered && (ins.opcode != op(Opcode::CALLHLL) || callhll_takes_function(a, ins)) && is_lambda(a, *remembered)) {
             const int32_t x = *remembered;
             out.lambda_parents[x] = stack.empty() ? LambdaParent{0, static_cast<uint32_t>(x)}
                                                   : LambdaParent{1, static_cast<uint32_t>(stack.back())};
@@ -210,9 +202,9 @@ namespace vm::fused {
 namespace {
 
 // 0 to 5 for LT, GT, LTE, GTE, NOTE, EQUALE; -1 for anything else.
-int comparison_of(uint16_t op) { return op >= 0x13 && op <= 0x18 ? op - 0x13 : -1; }
+int comparison_of(uint16_t opcode) { return opcode >= op(Opcode::LT) && opcode <= op(Opcode::EQUALE) ? opcode - op(Opcode::LT) : -1; }
 
-int branch_sense_of(uint16_t op) { return op == 0x2d ? 0 : op == 0x2e ? 1 : -1; }
+int branch_sense_of(uint16_t opcode) { return opcode == op(Opcode::IFZ) ? 0 : opcode == op(Opcode::IFNZ) ? 1 : -1; }
 
 void mark_run_at(std::vector<DecodedInstruction>& code, std::size_t i) {
   const std::size_t n = code.size();
@@ -231,14 +223,14 @@ void mark_run_at(std::vector<DecodedInstruction>& code, std::size_t i) {
   const uint16_t a = r.opcode;
   const uint16_t b = run >= 2 ? code[i + 1].opcode : 0xffff;
   const uint16_t c = run >= 3 ? code[i + 2].opcode : 0xffff;
-  if (a == 0x05 && b == 0x00) {
-    r.fused = c == 0x02 ? LocalRef : c == 0x31 ? LocalInc : c == 0x32 ? LocalDec : LocalPair;
-  } else if (a == 0x04 && b == 0x00 && c == 0x02) {
+  if (a == op(Opcode::PUSHLOCALPAGE) && b == op(Opcode::PUSH)) {
+    r.fused = c == op(Opcode::REF) ? LocalRef : c == op(Opcode::INC) ? LocalInc : c == op(Opcode::DEC) ? LocalDec : LocalPair;
+  } else if (a == op(Opcode::PUSHGLOBALPAGE) && b == op(Opcode::PUSH) && c == op(Opcode::REF)) {
     r.fused = GlobalRef;
-  } else if (a == 0x00 && comparison_of(b) >= 0 && branch_sense_of(c) >= 0) {
+  } else if (a == op(Opcode::PUSH) && comparison_of(b) >= 0 && branch_sense_of(c) >= 0) {
     r.fused = static_cast<uint8_t>(PushCmpBranch + 2 * comparison_of(b) + branch_sense_of(c));
-  } else if (a == 0x00 && (b == 0x09 || b == 0x0a)) {
-    r.fused = b == 0x09 ? PushAdd : PushSub;
+  } else if (a == op(Opcode::PUSH) && (b == op(Opcode::ADD) || b == op(Opcode::SUB))) {
+    r.fused = b == op(Opcode::ADD) ? PushAdd : PushSub;
   } else if (comparison_of(a) >= 0 && branch_sense_of(b) >= 0) {
     r.fused = static_cast<uint8_t>(CmpBranch + 2 * comparison_of(a) + branch_sense_of(b));
   }

@@ -5,11 +5,20 @@
 #include <cstdint>
 #include <vector>
 
+#include "script/instructions.h"
+
 namespace script {
 class Ain;
 }  // namespace script
 
 namespace vm {
+
+// Opcodes are written by name throughout the machine: `op(Opcode::IFZ)`,
+// `number(Syscall::Exit)`.
+using script::op;
+using script::Opcode;
+using script::number;
+using script::Syscall;
 
 // One pre-decoded instruction, kept small so the whole code stays contiguous.
 struct DecodedInstruction {
@@ -54,7 +63,7 @@ struct DecodedCode {
 };
 
 // The opcode an instruction that cannot be executed is given.
-constexpr uint16_t kIllegalOpcode = 0x62;
+constexpr uint16_t kIllegalOpcode = script::op(script::Opcode::EOF_);
 // The opcode of the record that follows the last instruction. It is in no
 // address map; the run loop reaches it only by stepping past the end of the
 // code, and reports the instruction pointer there as illegal.

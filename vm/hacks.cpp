@@ -139,7 +139,7 @@ bool sort_operand_scan(const script::Ain& a) {
   std::size_t p = 0;
   while (a.code.size() - p >= 2) {
     const int op = a.code[p] + 256 * (a.code[p + 1] & 0x3f);
-    if (op > 272) break;
+    if (op >= static_cast<int>(script::kOpcodeCount)) break;
     if (op == static_cast<int>(Opcode::A_SORT)) {
       if (is_page(last[3]))
         ++far;

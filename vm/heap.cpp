@@ -157,7 +157,7 @@ void unref(Heap& h, int32_t slot) {
       while (f.next < page->values.size()) {
         const auto i = static_cast<int32_t>(f.next++);
         const int32_t w = page->values[i];
-        if (w == -1 || !ain_type::is_heap_ref_type(page::var_type(*page, h.ain(), i))) continue;
+        if (w == -1 || !script::ain::is_heap_ref_type(page::var_type(*page, h.ain(), i))) continue;
         const std::size_t depth = stack.size();
         enter(w);
         if (stack.size() != depth) {
@@ -334,7 +334,7 @@ VmResult<int32_t> copy_value(Heap& h, int32_t v, int32_t t) {
     OptPage copy = TRY(copy_page_slot(h, v));
     return alloc_page(h, std::move(copy));
   }
-  if (ain_type::is_shared_reference_type(t, version)) {
+  if (script::ain::is_shared_reference_type(t, version)) {
     if (v != -1 && h.in_table(v)) TRY(ref(h, v));
     return v;
   }
@@ -380,7 +380,7 @@ VmResult<int32_t> new_struct_at_depth(Heap& h, int32_t n, int depth) {
       word = TRY(new_struct_at_depth(h, type.struc, depth + 1));
     } else if (t == 79 && type.array_type) {
       auto arr = h.new_page_record();
-      *arr = page::make_array(ain_type::array_for_element(static_cast<int32_t>(type.array_type->data)),
+      *arr = page::make_array(script::ain::array_for_element(static_cast<int32_t>(type.array_type->data)),
                               type.array_type->struc, 1, 0, static_cast<int32_t>(type.array_type->data));
       auto layout = std::make_shared<ElementLayout>();
       layout->type = std::make_shared<const script::AinType>(*type.array_type);
@@ -436,9 +436,9 @@ VmResult<OptPage> new_array(Heap& h, int32_t rank, std::span<const int32_t> size
   c = TRY(ain_type::array_type_of(c));
   int32_t v11 = -1;
   if (e == -1 && c != 79) {
-    e = ain_type::element_type_of(c);
+    e = script::ain::element_type_of(c);
   } else if (c == 79) {
-    const int32_t typed = ain_type::array_for_element(e);
+    const int32_t typed = script::ain::array_for_element(e);
     if (typed != 79) c = typed;
     else v11 = e;
   }

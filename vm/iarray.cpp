@@ -36,11 +36,11 @@ bool starts_double(uint8_t b, uint8_t enc) {
 }
 
 int32_t element_type(const Page& p) {
-  const int32_t k = ain_type::known_code(p.index);
+  const int32_t k = script::ain::is_data_type(p.index) ? p.index : -1;
   const int32_t known = k == -1 ? 0 : k;
   if (p.array_rank >= 2) return known;
   if (p.v11_elem_type != -1) return p.v11_elem_type;
-  const int32_t e = ain_type::element_type_of(known);
+  const int32_t e = script::ain::element_type_of(known);
   return e != -1 ? e : known;
 }
 
@@ -150,7 +150,7 @@ VmResult<OptPage> read_array_at(IntArrayReader& r, const script::Ain& ain, Heap&
   } else if (c == 79) {
     e = script::AinType(script::AinDataType::Int, d.struc, d.rank - 1);
   } else {
-    const int32_t table = ain_type::element_type_of(c);
+    const int32_t table = script::ain::element_type_of(c);
     const int32_t code = d.rank <= 1 && table != -1 ? table : c;
     e = script::AinType(static_cast<script::AinDataType>(code), d.struc, d.rank - 1);
   }

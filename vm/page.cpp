@@ -32,113 +32,10 @@ std::string_view page_type_upper(PageType type) {
 
 namespace ain_type {
 
-int32_t known_code(int32_t c) {
-  switch (c) {
-    case 0: case 10: case 11: case 12: case 13: case 14: case 15: case 16: case 17: case 18: case 19:
-    case 20: case 21: case 22: case 23: case 24: case 25: case 26: case 27: case 30: case 31: case 32:
-    case 47: case 50: case 51: case 52: case 55: case 58: case 59: case 60: case 63: case 66: case 67:
-    case 69: case 71: case 74: case 75: case 79: case 80: case 82: case 86: case 87: case 89: case 91:
-    case 92: case 93: case 95: case 98: case 100:
-      return c;
-    default:
-      return -1;
-  }
-}
-
-int32_t unref_type(int32_t c) {
-  switch (c) {
-    case 18: return 10;
-    case 19: return 11;
-    case 20: return 12;
-    case 21: return 13;
-    case 22: return 14;
-    case 23: return 15;
-    case 24: return 16;
-    case 25: return 17;
-    case 31: return 27;
-    case 32: return 30;
-    case 51: return 47;
-    case 52: return 50;
-    case 59: return 55;
-    case 60: return 58;
-    case 67: return 63;
-    case 69: return 66;
-    case 75: return 74;
-    case 80: return 79;
-    case 93: return 92;
-    default: return c;
-  }
-}
-
 VmResult<int32_t> array_type_of(int32_t c) {
-  switch (c) {
-    case 14: case 15: case 16: case 17: case 30: case 50: case 58: case 66: case 79: return c;
-    case 22: return 14;
-    case 23: return 15;
-    case 24: return 16;
-    case 25: return 17;
-    case 32: return 30;
-    case 52: return 50;
-    case 60: return 58;
-    case 69: return 66;
-    case 80: return 79;
-    default: return std::unexpected(VmError::message(fmt::format("attempt to array-allocate non-array type {}", c)));
-  }
-}
-
-int32_t element_type_of(int32_t c) {
-  switch (c) {
-    case 14: case 22: return 10;
-    case 15: case 23: return 11;
-    case 16: case 24: return 12;
-    case 17: case 25: return 13;
-    case 30: case 32: return 27;
-    case 50: case 52: return 47;
-    case 58: case 60: return 55;
-    case 66: case 69: return 63;
-    default: return -1;
-  }
-}
-
-int32_t array_for_element(int32_t e) {
-  switch (e) {
-    case 10: return 14;
-    case 11: return 15;
-    case 12: return 16;
-    case 13: return 17;
-    case 27: return 30;
-    case 47: return 50;
-    case 55: return 58;
-    case 63: return 66;
-    default: return 79;
-  }
-}
-
-bool is_by_reference_type(int32_t c) {
-  switch (c) {
-    case 18: case 19: case 20: case 21: case 22: case 23: case 24: case 25: case 31: case 32: case 51: case 52:
-    case 59: case 60: case 67: case 69: case 80: case 89: case 93:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool is_shared_reference_type(int32_t c, int32_t version) {
-  if (is_by_reference_type(c)) return true;
-  if (c == 87 || c == 100) return true;
-  return c == 82 && version >= 14;
-}
-
-bool is_heap_ref_type(int32_t c) {
-  switch (c) {
-    case 12: case 13: case 14: case 15: case 16: case 17: case 18: case 19: case 20: case 21: case 22:
-    case 23: case 24: case 25: case 30: case 31: case 32: case 50: case 51: case 52: case 58: case 59:
-    case 60: case 63: case 66: case 67: case 69: case 79: case 80: case 89: case 93:
-      return true;
-    default:
-      return false;
-  }
+  const int32_t t = script::ain::array_type_of(c);
+  if (t < 0) return std::unexpected(VmError::message(fmt::format("attempt to array-allocate non-array type {}", c)));
+  return t;
 }
 
 }  // namespace ain_type
@@ -199,12 +96,12 @@ VarDecl var_decl(const Page& p, const script::Ain& ain, int32_t n) {
   const int32_t r = p.array_rank;
   int32_t data;
   if (r > 1) {
-    data = std::max(ain_type::known_code(p.index), 0);
+    data = script::ain::is_data_type(p.index) ? p.index : 0;
   } else if (p.v11_elem_type != -1) {
     data = p.v11_elem_type;
   } else {
-    const int32_t k = std::max(ain_type::known_code(p.index), 0);
-    const int32_t e = ain_type::element_type_of(k);
+    const int32_t k = script::ain::is_data_type(p.index) ? p.index : 0;
+    const int32_t e = script::ain::element_type_of(k);
     data = e != -1 ? e : k;
   }
   return {data, p.array_struct_type, r - 1};

@@ -73,22 +73,10 @@ Page clone(const Page& p);
 
 namespace ain_type {
 
-int32_t known_code(int32_t code);
-int32_t unref_type(int32_t code);
+// The array type of an array code or a reference to one, or the error the
+// machine reports for allocating anything else as an array. The other type
+// predicates are script::ain's.
 VmResult<int32_t> array_type_of(int32_t code);
-// Array data type -> element data type, or -1 when the code has no entry.
-int32_t element_type_of(int32_t array_code);
-// Element data type -> array data type (79, the generic array, for the rest).
-int32_t array_for_element(int32_t element_code);
-// The set of types whose variables hold a heap slot index.
-bool is_heap_ref_type(int32_t code);
-// The by-reference forms (ref int, ref string, ref struct, ...): a value of one
-// of these is borrowed, never released by the one who receives it.
-bool is_by_reference_type(int32_t code);
-// The types whose values a copy shares instead of duplicating: the
-// by-reference forms, type 87, the interface wrapper and (from version 14) the
-// optional wrapper.
-bool is_shared_reference_type(int32_t code, int32_t version);
 
 }  // namespace ain_type
 

@@ -104,7 +104,7 @@ VmResult<void> drain(Vm& vm, VmHost& host, std::vector<Dying>& work, std::size_t
       while (d.var > 0) {
         const auto i = static_cast<int32_t>(--d.var);
         const int32_t w = d.page->values[static_cast<std::size_t>(i)];
-        if (w != -1 && ain_type::is_heap_ref_type(page::var_type(*d.page, vm.image, i))) {
+        if (w != -1 && script::ain::is_heap_ref_type(page::var_type(*d.page, vm.image, i))) {
           child = w;
           have = true;
           break;
@@ -152,7 +152,7 @@ VmResult<void> release(Vm& vm, int32_t slot, VmHost& host) {
                        static_cast<std::size_t>(p->index) < vm.function_info.size() &&
                        vm.function_info[static_cast<std::size_t>(p->index)].no_ref_vars;
     for (std::size_t i = 0; !plain && i < p->values.size() && !refers; ++i)
-      refers = p->values[i] != -1 && ain_type::is_heap_ref_type(page::var_type(*p, vm.image, static_cast<int32_t>(i)));
+      refers = p->values[i] != -1 && script::ain::is_heap_ref_type(page::var_type(*p, vm.image, static_cast<int32_t>(i)));
     if (!refers) {
       auto page = std::move(std::get<std::unique_ptr<Page>>(hs.payload));
       free_slot(vm.heap, slot);
@@ -185,7 +185,7 @@ VmResult<void> destroy_page(Vm& vm, int32_t s, VmHost& host) {
 }
 
 VmResult<void> release_value(Vm& vm, int32_t slot, int32_t t, bool with_destructors, VmHost& host) {
-  if (!ain_type::is_heap_ref_type(t) || slot == -1) return {};
+  if (!script::ain::is_heap_ref_type(t) || slot == -1) return {};
   if (with_destructors) return release(vm, slot, host);
   unref(vm.heap, slot);
   return {};
@@ -194,12 +194,12 @@ VmResult<void> release_value(Vm& vm, int32_t slot, int32_t t, bool with_destruct
 }  // namespace heap
 
 void unref_value(Vm& vm, int32_t word, int32_t t) {
-  if (ain_type::is_heap_ref_type(t) && word != -1) heap::unref(vm.heap, word);
+  if (script::ain::is_heap_ref_type(t) && word != -1) heap::unref(vm.heap, word);
 }
 
 VmResult<void> assign_page_var(Vm& vm, int32_t s, int32_t n, int32_t t, int32_t v, VmHost& host) {
   const int32_t old = TRY(heap::read_var(vm.heap, s, n));
-  if (ain_type::is_heap_ref_type(t) && old != -1) TRY(heap::release(vm, old, host));
+  if (script::ain::is_heap_ref_type(t) && old != -1) TRY(heap::release(vm, old, host));
   return heap::write_var(vm.heap, s, n, v);
 }
 

@@ -41,7 +41,7 @@ void trace_call(const Vm& vm, int32_t f) {
 std::unique_ptr<Page> new_array_for_type(Heap& h, const script::AinType& t, int32_t version) {
   auto arr = h.new_page_record();
   const auto data = static_cast<int32_t>(t.data);
-  *arr = page::make_array(ain_type::array_for_element(data), t.struc, 1, 0, data);
+  *arr = page::make_array(script::ain::array_for_element(data), t.struc, 1, 0, data);
   auto layout = std::make_shared<ElementLayout>();
   layout->type = std::make_shared<const script::AinType>(t);
   layout->words = std::max(1, script::ain::type_slot_count(t, version));
@@ -225,8 +225,8 @@ VmResult<void> enter_function_with_args(Vm& vm, int32_t f, int32_t return_addres
     p->values[static_cast<std::size_t>(j)] = w;
     if (static_cast<std::size_t>(j) < fn.vars.size()) {
       const auto t = static_cast<int32_t>(fn.vars[static_cast<std::size_t>(j)].type.data);
-      bool shared = ain_type::is_shared_reference_type(t, vm.version());
-      if (!shared && t == 86) shared = ain_type::is_by_reference_type(page::var_type(*p, vm.image, j));
+      bool shared = script::ain::is_shared_reference_type(t, vm.version());
+      if (!shared && t == 86) shared = script::ain::is_by_reference_type(page::var_type(*p, vm.image, j));
       // Only a live slot may gain a reference: raising a free one would let
       // the free list hand it out twice.
       if (shared && w != -1 && vm.heap.in_table(w)) TRY(heap::ref(vm.heap, w));
@@ -400,6 +400,24 @@ constexpr uint32_t kFault = 0xffffffffu;
   return fault(vm, std::move(r).error());
 }
 
+// The step of an instruction of family F that the hot switch did not finish.
+// Core instructions are always finished there; an opcode the list marks
+// illegal is refused.
+template <script::OpFamily F>
+[[gnu::always_inline]] inline uint32_t route(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
+  using enum script::OpFamily;
+  if constexpr (F == Int) return settle(vm, ops::exec_int(vm, ins, host));
+  else if constexpr (F == Flow) return settle(vm, ops::exec_flow(vm, ins, host));
+  else if constexpr (F == Float) return settle(vm, ops::exec_float(vm, ins));
+  else if constexpr (F == String) return settle(vm, ops::exec_string(vm, ins, host));
+  else if constexpr (F == Array) return settle(vm, ops::exec_array(vm, ins, host));
+  else if constexpr (F == Delegate) return settle(vm, ops::exec_delegate(vm, ins, host));
+  else if constexpr (F == ShortForm) return settle(vm, ops::exec_sh(vm, ins, host));
+  else if constexpr (F == Extended) return settle(vm, ops::exec_x(vm, ins, host));
+  else if constexpr (F == Illegal) return fault(vm, illegal(ins, ins.opcode));
+  else return fault(vm, not_available(ins));
+}
+
 [[gnu::always_inline]] inline uint32_t exec_inline(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
   auto& st = vm.stack;
 #define NEED(n) \
@@ -416,14 +434,14 @@ constexpr uint32_t kFault = 0xffffffffu;
   if (ins.illegal_word != 0) [[unlikely]]
     return fault(vm, illegal(ins, ins.illegal_word));
   switch (ins.opcode) {
-    case 0x00:  // PUSH
+    case op(Opcode::PUSH):
       st.push_back(ins.args[0]);
       return ins.advance;
-    case 0x01:  // POP
+    case op(Opcode::POP):
       NEED(1);
       st.pop_back();
       return ins.advance;
-    case 0x02: {  // REF
+    case op(Opcode::REF): {
       if (st.size() < 2) break;
       const int32_t var = st.back();
       st.pop_back();
@@ -435,30 +453,30 @@ constexpr uint32_t kFault = 0xffffffffu;
       st.push_back(*x);
       return ins.advance;
     }
-    case 0x04:  // PUSHGLOBALPAGE
+    case op(Opcode::PUSHGLOBALPAGE):
       st.push_back(0);
       return ins.advance;
-    case 0x05:  // PUSHLOCALPAGE
+    case op(Opcode::PUSHLOCALPAGE):
       if (vm.frames.empty()) [[unlikely]]
         return fault(vm, no_frame());
       st.push_back(vm.frames.back().page_slot);
       return ins.advance;
-    case 0x09: BINOP(static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)))
-    case 0x0a: BINOP(static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)))
-    case 0x0b: BINOP(static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)))
-    case 0x0e: BINOP(a & b)
-    case 0x0f: BINOP(a | b)
-    case 0x10: BINOP(a ^ b)
-    case 0x11: BINOP(static_cast<int32_t>(static_cast<uint32_t>(a) << (b & 31)))
-    case 0x12: BINOP(a >> (b & 31))
-    case 0x13: BINOP(a < b ? 1 : 0)
-    case 0x14: BINOP(a > b ? 1 : 0)
-    case 0x15: BINOP(a <= b ? 1 : 0)
-    case 0x16: BINOP(a >= b ? 1 : 0)
-    case 0x17: BINOP(a != b ? 1 : 0)
-    case 0x18: BINOP(a == b ? 1 : 0)
-    case 0x19:    // ASSIGN
-    case 0x24: {  // F_ASSIGN
+    case op(Opcode::ADD): BINOP(static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)))
+    case op(Opcode::SUB): BINOP(static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)))
+    case op(Opcode::MUL): BINOP(static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)))
+    case op(Opcode::AND): BINOP(a & b)
+    case op(Opcode::OR): BINOP(a | b)
+    case op(Opcode::XOR): BINOP(a ^ b)
+    case op(Opcode::LSHIFT): BINOP(static_cast<int32_t>(static_cast<uint32_t>(a) << (b & 31)))
+    case op(Opcode::RSHIFT): BINOP(a >> (b & 31))
+    case op(Opcode::LT): BINOP(a < b ? 1 : 0)
+    case op(Opcode::GT): BINOP(a > b ? 1 : 0)
+    case op(Opcode::LTE): BINOP(a <= b ? 1 : 0)
+    case op(Opcode::GTE): BINOP(a >= b ? 1 : 0)
+    case op(Opcode::NOTE): BINOP(a != b ? 1 : 0)
+    case op(Opcode::EQUALE): BINOP(a == b ? 1 : 0)
+    case op(Opcode::ASSIGN):
+    case op(Opcode::F_ASSIGN): {
       if (st.size() < 3) break;
       const int32_t v = st.back();
       const int32_t var = st[st.size() - 2];
@@ -473,30 +491,30 @@ constexpr uint32_t kFault = 0xffffffffu;
       st.push_back(v);
       return ins.advance;
     }
-    case 0x2c:  // JUMP
+    case op(Opcode::JUMP):
       vm.ip = static_cast<uint32_t>(ins.args[0]);
       return 0;
-    case 0x2d:  // IFZ
-    case 0x2e: {  // IFNZ
+    case op(Opcode::IFZ):
+    case op(Opcode::IFNZ): {
       NEED(1);
       const int32_t v = st.back();
       st.pop_back();
-      const bool jump = ins.opcode == 0x2d ? v == 0 : v != 0;
+      const bool jump = ins.opcode == op(Opcode::IFZ) ? v == 0 : v != 0;
       vm.ip = jump ? static_cast<uint32_t>(ins.args[0]) : ins.address + ins.length;
       return 0;
     }
-    case 0x2f:  // RETURN
+    case op(Opcode::RETURN):
       if (auto r = return_from_function(vm, host); !r) [[unlikely]]
         return fault(vm, std::move(r).error());
       return 0;
-    case 0x30:  // CALLFUNC
-      record_call(vm, ins.address, 0x30, ins.args[0], -1);
+    case op(Opcode::CALLFUNC):
+      record_call(vm, ins.address, op(Opcode::CALLFUNC), ins.args[0], -1);
       if (auto r = enter_function_with_args(vm, ins.args[0], static_cast<int32_t>(ins.address + ins.length), host); !r)
           [[unlikely]]
         return fault(vm, std::move(r).error());
       return 0;
-    case 0x31:    // INC
-    case 0x32: {  // DEC
+    case op(Opcode::INC):
+    case op(Opcode::DEC): {
       if (st.size() < 2) break;
       const int32_t var = st.back();
       const int32_t page = st[st.size() - 2];
@@ -505,62 +523,29 @@ constexpr uint32_t kFault = 0xffffffffu;
       int32_t* x = ops::var_ptr(vm, page, var);
       if (!x) [[unlikely]]
         return fault(vm, ops::out_of_bounds(page, var));
-      *x = static_cast<int32_t>(static_cast<uint32_t>(*x) + (ins.opcode == 0x31 ? 1u : 0xffffffffu));
+      *x = static_cast<int32_t>(static_cast<uint32_t>(*x) + (ins.opcode == op(Opcode::INC) ? 1u : 0xffffffffu));
       return ins.advance;
     }
-    case 0x7e:  // ENDFUNC
+    case op(Opcode::ENDFUNC):
       if (vm.frames.empty()) return ins.advance;
       if (auto r = return_from_function(vm, host); !r) [[unlikely]]
         return fault(vm, std::move(r).error());
       return 0;
-    case 0x61:  // FUNC
+    case op(Opcode::FUNC):
       return ins.advance;
-    case 0x4a: case 0x4b: case 0x4c: case 0x102: case 0x107: case 0x108: case 0x109:
-      return fault(vm, illegal(ins, ins.opcode));
     default:
       break;
   }
 #undef BINOP
 #undef NEED
+  // Every other instruction goes to its family's handler; the cases are
+  // generated from the family column of the opcode list.
   switch (ins.opcode) {
-    case 0x02: case 0x03: case 0x06: case 0x07: case 0x08: case 0x09: case 0x0a: case 0x0b: case 0x0c: case 0x0d:
-    case 0x0e: case 0x0f: case 0x10: case 0x11: case 0x12: case 0x13: case 0x14: case 0x15: case 0x16: case 0x17:
-    case 0x18: case 0x19: case 0x1a: case 0x1b: case 0x1c: case 0x1d: case 0x1e: case 0x1f: case 0x20: case 0x21:
-    case 0x22: case 0x23: case 0x24: case 0x29: case 0x2a: case 0x2b: case 0x31: case 0x32: case 0x42: case 0x4d:
-    case 0x5b: case 0x66: case 0x6c: case 0x6d: case 0x77: case 0x78: case 0x7a: case 0x7b: case 0x7c: case 0x7d:
-    case 0x7f: case 0x80: case 0x8d: case 0x96: case 0xbb:
-      return settle(vm, ops::exec_int(vm, ins, host));
-    case 0x2c: case 0x2d: case 0x2e: case 0x2f: case 0x30: case 0x59: case 0x5a: case 0x5c: case 0x5f: case 0x60:
-    case 0x62: case 0x63: case 0x64: case 0x65: case 0x6b: case 0x6f: case 0x76: case 0xcb:
-      return settle(vm, ops::exec_flow(vm, ins, host));
-    case 0x25: case 0x26: case 0x27: case 0x28: case 0x33: case 0x34: case 0x35: case 0x36: case 0x37: case 0x38:
-    case 0x39: case 0x3a: case 0x3b: case 0x3c: case 0x3d: case 0x3e: case 0x3f: case 0x40: case 0x9c: case 0x9d:
-    case 0x9e: case 0x9f: case 0xa0: case 0xa1: case 0xa2: case 0xa3: case 0xa4: case 0xa5: case 0xa6: case 0xa7:
-    case 0xa8: case 0xa9: case 0xaa: case 0xab: case 0xac: case 0xad: case 0xae:
-      return settle(vm, ops::exec_float(vm, ins));
-    case 0x41: case 0x43: case 0x44: case 0x45: case 0x46: case 0x47: case 0x48: case 0x49: case 0x57: case 0x58:
-    case 0x68: case 0x69: case 0x6a: case 0x6e: case 0x70: case 0x71: case 0x72: case 0x73: case 0x74: case 0x75:
-    case 0x83: case 0x86: case 0x8e: case 0x8f: case 0x91: case 0x92: case 0x93: case 0x94: case 0x95: case 0x97:
-    case 0x99: case 0x9a: case 0x9b: case 0xdd:
-      return settle(vm, ops::exec_string(vm, ins, host));
-    case 0x4f: case 0x50: case 0x51: case 0x52: case 0x53: case 0x54: case 0x55: case 0x56: case 0x79: case 0x84:
-    case 0x85: case 0x87: case 0x88: case 0x89: case 0x90: case 0x98: case 0xaf: case 0xb0: case 0xb3: case 0xb4:
-    case 0xf1: case 0x4e: case 0x104:
-      return settle(vm, ops::exec_array(vm, ins, host));
-    case 0xf2: case 0xf3: case 0xf4: case 0xf5: case 0xf6: case 0xf7: case 0xf8: case 0xf9: case 0xfa: case 0xfb:
-    case 0xfc: case 0xfd: case 0xfe: case 0xff: case 0x100: case 0x101:
-      return settle(vm, ops::exec_delegate(vm, ins, host));
-    case 0x5d: case 0x5e: case 0x67: case 0x81: case 0x82: case 0x8a: case 0x8b: case 0x8c: case 0xb1: case 0xb2:
-    case 0xb5: case 0xb6: case 0xb7: case 0xb8: case 0xb9: case 0xba: case 0xbc: case 0xbd: case 0xbe: case 0xbf:
-    case 0xc0: case 0xc1: case 0xc2: case 0xc3: case 0xc4: case 0xc5: case 0xc6: case 0xc7: case 0xc8: case 0xc9:
-    case 0xca: case 0xcc: case 0xcd: case 0xce: case 0xcf: case 0xd0: case 0xd1: case 0xd2: case 0xd3: case 0xd4:
-    case 0xd5: case 0xd6: case 0xd7: case 0xd8: case 0xd9: case 0xda: case 0xdb: case 0xdc: case 0xde: case 0xdf:
-    case 0xe0: case 0xe1: case 0xe2: case 0xe3: case 0xe4: case 0xe5: case 0xe6: case 0xe7: case 0xe8: case 0xe9:
-    case 0xea: case 0xeb: case 0xec: case 0xed: case 0xee: case 0xef: case 0xf0:
-      return settle(vm, ops::exec_sh(vm, ins, host));
-    case 0x103: case 0x105: case 0x106: case 0x10a: case 0x10b: case 0x10c: case 0x10d: case 0x10e: case 0x10f:
-    case 0x110:
-      return settle(vm, ops::exec_x(vm, ins, host));
+#define VEXLON_X(ident, name, number, nargs, k0, k1, k2, pops, pushes, jumps, impl, fam) \
+  case op(Opcode::ident):                                                               \
+    return route<script::OpFamily::fam>(vm, ins, host);
+    VEXLON_OPCODES(VEXLON_X)
+#undef VEXLON_X
     default:
       return fault(vm, not_available(ins));
   }
@@ -724,43 +709,43 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
     std::lock_guard lock(tables_mutex);
     if (!tables_ready.load(std::memory_order_relaxed)) {
       for (auto& t : table) t = &&generic;
-      table[0x00] = &&op_push;
-      table[0x01] = &&op_pop;
-      table[0x02] = &&op_ref;
-      table[0x04] = &&op_pushglobalpage;
-      table[0x05] = &&op_pushlocalpage;
-      table[0x09] = &&op_add;
-      table[0x0a] = &&op_sub;
-      table[0x0b] = &&op_mul;
-      table[0x13] = &&op_lt;
-      table[0x14] = &&op_gt;
-      table[0x15] = &&op_lte;
-      table[0x16] = &&op_gte;
-      table[0x17] = &&op_note;
-      table[0x18] = &&op_equale;
-      table[0x19] = &&op_assign;
-      table[0x24] = &&op_assign;
-      table[0x2c] = &&op_jump;
-      table[0x2d] = &&op_ifz;
-      table[0x2e] = &&op_ifnz;
-      table[0x2f] = &&op_return;
-      table[0x30] = &&op_callfunc;
-      table[0x31] = &&op_inc;
-      table[0x32] = &&op_dec;
+      table[op(Opcode::PUSH)] = &&op_push;
+      table[op(Opcode::POP)] = &&op_pop;
+      table[op(Opcode::REF)] = &&op_ref;
+      table[op(Opcode::PUSHGLOBALPAGE)] = &&op_pushglobalpage;
+      table[op(Opcode::PUSHLOCALPAGE)] = &&op_pushlocalpage;
+      table[op(Opcode::ADD)] = &&op_add;
+      table[op(Opcode::SUB)] = &&op_sub;
+      table[op(Opcode::MUL)] = &&op_mul;
+      table[op(Opcode::LT)] = &&op_lt;
+      table[op(Opcode::GT)] = &&op_gt;
+      table[op(Opcode::LTE)] = &&op_lte;
+      table[op(Opcode::GTE)] = &&op_gte;
+      table[op(Opcode::NOTE)] = &&op_note;
+      table[op(Opcode::EQUALE)] = &&op_equale;
+      table[op(Opcode::ASSIGN)] = &&op_assign;
+      table[op(Opcode::F_ASSIGN)] = &&op_assign;
+      table[op(Opcode::JUMP)] = &&op_jump;
+      table[op(Opcode::IFZ)] = &&op_ifz;
+      table[op(Opcode::IFNZ)] = &&op_ifnz;
+      table[op(Opcode::RETURN)] = &&op_return;
+      table[op(Opcode::CALLFUNC)] = &&op_callfunc;
+      table[op(Opcode::INC)] = &&op_inc;
+      table[op(Opcode::DEC)] = &&op_dec;
       table[kEndOfCode] = &&op_end_of_code;
-      table[0x5d] = &&op_sh_globalref;
-      table[0x5e] = &&op_sh_localref;
-      table[0x67] = &&op_sh_structref;
-      table[0x8a] = &&op_sh_localinc;
-      table[0x8b] = &&op_sh_localdec;
-      table[0x8c] = &&op_sh_localassign;
-      table[0xb6] = &&op_sh_localrefref;
-      table[0xb7] = &&op_sh_localassign_sub_imm;
-      table[0xb8] = &&op_sh_if_loc_lt_imm;
-      table[0xb9] = &&op_sh_if_loc_ge_imm;
-      table[0xc9] = &&op_sh_if_loc_gt_imm;
-      table[0xcc] = &&op_sh_if_loc_ne_imm;
-      table[0xf0] = &&op_sh_loc_lt_imm_or_loc_ge_imm;
+      table[op(Opcode::SH_GLOBALREF)] = &&op_sh_globalref;
+      table[op(Opcode::SH_LOCALREF)] = &&op_sh_localref;
+      table[op(Opcode::SH_STRUCTREF)] = &&op_sh_structref;
+      table[op(Opcode::SH_LOCALINC)] = &&op_sh_localinc;
+      table[op(Opcode::SH_LOCALDEC)] = &&op_sh_localdec;
+      table[op(Opcode::SH_LOCALASSIGN)] = &&op_sh_localassign;
+      table[op(Opcode::SH_LOCALREFREF)] = &&op_sh_localrefref;
+      table[op(Opcode::SH_LOCALASSIGN_SUB_IMM)] = &&op_sh_localassign_sub_imm;
+      table[op(Opcode::SH_IF_LOC_LT_IMM)] = &&op_sh_if_loc_lt_imm;
+      table[op(Opcode::SH_IF_LOC_GE_IMM)] = &&op_sh_if_loc_ge_imm;
+      table[op(Opcode::SH_IF_LOC_GT_IMM)] = &&op_sh_if_loc_gt_imm;
+      table[op(Opcode::SH_IF_LOC_NE_IMM)] = &&op_sh_if_loc_ne_imm;
+      table[op(Opcode::SH_LOC_LT_IMM_OR_LOC_GE_IMM)] = &&op_sh_loc_lt_imm_or_loc_ge_imm;
       for (auto& t : fused_table) t = &&generic;
       fused_table[fused::LocalRef] = &&fz_local_ref;
       fused_table[fused::LocalInc] = &&fz_local_inc;
@@ -971,7 +956,7 @@ op_dec: {
   if (n < 2) goto generic;
   int32_t* x = ops::var_ptr(vm, base[n - 2], base[n - 1]);
   if (!x) goto generic;
-  *x = static_cast<int32_t>(static_cast<uint32_t>(*x) + (ins->opcode == 0x31 ? 1u : 0xffffffffu));
+  *x = static_cast<int32_t>(static_cast<uint32_t>(*x) + (ins->opcode == op(Opcode::INC) ? 1u : 0xffffffffu));
   n -= 2;
   VM_NEXT();
 }
@@ -1168,7 +1153,7 @@ op_return:
   VM_JUMP();
 op_callfunc:
   vm.ip = ins->address;
-  record_call(vm, ins->address, 0x30, ins->args[0], -1);
+  record_call(vm, ins->address, op(Opcode::CALLFUNC), ins->args[0], -1);
   if (const FastStep step = fast_call(vm, ins->args[0], static_cast<int32_t>(ins->address + ins->length), base, n);
       step.taken) {
     locals = step.locals;
@@ -1518,10 +1503,10 @@ std::unique_ptr<Vm> Vm::create(script::Ain image, VmOptions options, HllRegistry
     for (std::size_t i = 0; i < fn.vars.size(); ++i) {
       const auto t = static_cast<int32_t>(fn.vars[i].type.data);
       // Types whose meaning depends on the words themselves count as references.
-      const bool maybe_ref = ain_type::is_heap_ref_type(t) || t == 82 || t == 86 || t == 87 || t == 100;
+      const bool maybe_ref = script::ain::is_heap_ref_type(t) || t == 82 || t == 86 || t == 87 || t == 100;
       if (maybe_ref) info.no_ref_vars = false;
       if (static_cast<int32_t>(i) < fn.nr_args) {
-        if (ain_type::is_shared_reference_type(t, version) || t == 86) info.plain_args = false;
+        if (script::ain::is_shared_reference_type(t, version) || t == 86) info.plain_args = false;
       } else if (maybe_ref || t == 13 || t == 79) {
         info.plain_locals = false;
       }

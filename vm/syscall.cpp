@@ -24,66 +24,66 @@ VmResult<std::pair<int32_t, std::string>> pop_text(Vm& vm) {
 
 VmResult<void> exec_syscall(Vm& vm, uint32_t code, VmHost& host) {
   switch (code) {
-    case 0: {  // Exit
+    case number(Syscall::Exit): {
       const int32_t c = TRY(pop_value(vm));
       TRY(destroy_globals(vm, host));
       host.exit(c);
       return std::unexpected(VmError::exit(c));
     }
-    case 3: case 4:  // LockPeek, UnlockPeek
+    case number(Syscall::LockPeek): case number(Syscall::UnlockPeek):
       push(vm, 1);
       return {};
-    case 5:  // Reset
+    case number(Syscall::Reset):
       TRY(destroy_globals(vm, host));
       vm.reset_once = true;
       host.reset();
       return std::unexpected(VmError::reset());
-    case 6:  // Output
+    case number(Syscall::Output):
       host.output(TRY(top_text(vm)));
       return {};
-    case 7:  // MsgBox
+    case number(Syscall::MsgBox):
       host.message_box(TRY(top_text(vm)));
       return {};
-    case 11: {  // OpenWeb
+    case number(Syscall::OpenWeb): {
       auto [s, text] = TRY(pop_text(vm));
       host.open_url(text);
       return heap::release(vm, s, host);
     }
-    case 13:  // GetTime
+    case number(Syscall::GetTime):
       push(vm, static_cast<int32_t>(host.time_ms()));
       return {};
-    case 14:  // GetGameName
+    case number(Syscall::GetGameName):
       push_new_string(vm, vm.options.game_name);
       return {};
-    case 15:  // Error
+    case number(Syscall::Error):
       if (host.error_dialog(TRY(top_text(vm)))) {
         TRY(destroy_globals(vm, host));
         host.exit(1);
         return std::unexpected(VmError::exit(1));
       }
       return {};
-    case 17:  // IsDebugMode
+    case number(Syscall::IsDebugMode):
       push(vm, vm.options.debug_mode ? 1 : 0);
       return {};
-    case 18: {  // MsgBoxOkCancel
+    case number(Syscall::MsgBoxOkCancel): {
       auto [s, text] = TRY(pop_text(vm));
       const int32_t answer = host.confirm(text);
       TRY(heap::release(vm, s, host));
       push(vm, answer);
       return {};
     }
-    case 19: {  // GetFuncStackName
+    case number(Syscall::GetFuncStackName): {
       const int32_t depth = TRY(pop_value(vm));
       push_new_string(vm, caller_name(vm, depth));
       return {};
     }
-    case 20:  // Peek
+    case number(Syscall::Peek):
       host.peek();
       return {};
-    case 21:  // Sleep
+    case number(Syscall::Sleep):
       host.sleep(TRY(pop_value(vm)));
       return {};
-    case 27: {  // ExistFunc
+    case number(Syscall::ExistFunc): {
       const int32_t s = TRY(pop_value(vm));
       const auto* name = TRY(heap::string_at(vm.heap, s));
       const auto f = vm.image.function_index(name->bytes());

@@ -31,18 +31,18 @@ VmResult<void> ask_about_name(Vm& vm, VmHost& host, Ask ask) {
 
 VmResult<bool> exec_file_syscall(Vm& vm, uint32_t code, VmHost& host) {
   switch (code) {
-    case 10:  // ExistsFile
+    case number(Syscall::ExistsFile):
       TRY(ask_about_name(vm, host, [&](const core::VexlonString& name) {
         if (ends_with_separator(core::encoding::decode(name.bytes(), core::encoding::current()))) return false;
         const std::string p = find_game_file(vm.options, name);
         return !ends_with_separator(p) && entry_exists(p);
       }));
       return true;
-    case 16:  // ExistsSaveFile
+    case number(Syscall::ExistsSaveFile):
       TRY(ask_about_name(
           vm, host, [&](const core::VexlonString& name) { return entry_exists(resolve_save_path(vm.options, name)); }));
       return true;
-    case 12:  // GetSaveFolderName
+    case number(Syscall::GetSaveFolderName):
       push_new_string(
           vm, vm.options.save_folder ? core::VexlonString::from_str(*vm.options.save_folder) : core::VexlonString());
       return true;

@@ -128,28 +128,28 @@ VmResult<void> comment_call(Vm& vm, SaveStore& store, bool write, VmHost& host) 
 
 VmResult<bool> exec_save_syscall(Vm& vm, uint32_t code, VmHost& host) {
   switch (code) {
-    case 1: case 2: case 8: case 9: case 22: case 23: case 24: case 25: case 26: case 28: break;
+    case number(Syscall::GlobalSave): case number(Syscall::GlobalLoad): case number(Syscall::ResumeSave): case number(Syscall::ResumeLoad): case number(Syscall::ResumeWriteComment): case number(Syscall::ResumeReadComment): case number(Syscall::GroupSave): case number(Syscall::GroupLoad): case number(Syscall::DeleteSaveFile): case number(Syscall::CopySaveFile): break;
     default: return false;
   }
   SaveStore* store = vm.options.save_store.get();
   if (!store) return std::unexpected(VmError::unimplemented_syscall(code));
   switch (code) {
-    case 1: TRY(globals_call(vm, *store, true, false, host)); break;
-    case 2: TRY(globals_call(vm, *store, false, false, host)); break;
-    case 24: TRY(globals_call(vm, *store, true, true, host)); break;
-    case 25: TRY(globals_call(vm, *store, false, true, host)); break;
-    case 8: TRY(legacy_resume_save(vm, *store, host)); break;
-    case 9: TRY(legacy_resume_load(vm, *store, host)); break;
-    case 22: TRY(comment_call(vm, *store, true, host)); break;
-    case 23: TRY(comment_call(vm, *store, false, host)); break;
-    case 26: {  // DeleteSaveFile
+    case number(Syscall::GlobalSave): TRY(globals_call(vm, *store, true, false, host)); break;
+    case number(Syscall::GlobalLoad): TRY(globals_call(vm, *store, false, false, host)); break;
+    case number(Syscall::GroupSave): TRY(globals_call(vm, *store, true, true, host)); break;
+    case number(Syscall::GroupLoad): TRY(globals_call(vm, *store, false, true, host)); break;
+    case number(Syscall::ResumeSave): TRY(legacy_resume_save(vm, *store, host)); break;
+    case number(Syscall::ResumeLoad): TRY(legacy_resume_load(vm, *store, host)); break;
+    case number(Syscall::ResumeWriteComment): TRY(comment_call(vm, *store, true, host)); break;
+    case number(Syscall::ResumeReadComment): TRY(comment_call(vm, *store, false, host)); break;
+    case number(Syscall::DeleteSaveFile): {
       const int32_t s = TRY(pop_value(vm));
       const auto name = TRY(string_arg(vm, s));
       push(vm, store->delete_save_file(vm.options, name));
       TRY(heap::release(vm, s, host));
       break;
     }
-    case 28: {  // CopySaveFile
+    case number(Syscall::CopySaveFile): {
       const int32_t src = TRY(pop_value(vm));
       const int32_t dst = TRY(pop_value(vm));
       const auto src_text = TRY(string_arg(vm, src));

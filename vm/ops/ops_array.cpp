@@ -108,22 +108,22 @@ VmResult<int32_t> numof(const Vm& vm, int32_t a, int32_t k) {
 
 VmResult<void> exec(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
   switch (ins.opcode) {
-    case 0x51:  // A_ALLOC
-    case 0x52:  // A_REALLOC
-      return alloc(vm, ins.opcode == 0x52, host);
-    case 0x53: {  // A_FREE
+    case op(Opcode::A_ALLOC):
+    case op(Opcode::A_REALLOC):
+      return alloc(vm, ins.opcode == op(Opcode::A_REALLOC), host);
+    case op(Opcode::A_FREE): {
       const int32_t a = TRY(pop_reference_value(vm));
       OptPage old = TRY(take_array_page(vm.heap, a));
       if (old) TRY(release_members(vm, *old, host));
       return {};
     }
-    case 0x54: {  // A_NUMOF
+    case op(Opcode::A_NUMOF): {
       const int32_t k = TRY(pop_value(vm));
       const int32_t a = TRY(pop_reference_value(vm));
       push(vm, TRY(numof(vm, a, k)));
       return {};
     }
-    case 0x55: {  // A_COPY
+    case op(Opcode::A_COPY): {
       const int32_t n = TRY(pop_value(vm));
       const int32_t ss = TRY(pop_value(vm));
       const int32_t src = TRY(pop_value(vm));
@@ -133,7 +133,7 @@ VmResult<void> exec(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
       push(vm, n);
       return {};
     }
-    case 0x56: {  // A_FILL
+    case op(Opcode::A_FILL): {
       const int32_t v = TRY(pop_value(vm));
       const int32_t n = TRY(pop_value(vm));
       const int32_t start = TRY(pop_value(vm));
@@ -141,23 +141,23 @@ VmResult<void> exec(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
       push(vm, TRY(array_fill(vm, a, start, n, v, host)));
       return {};
     }
-    case 0x84: {  // A_PUSHBACK
+    case op(Opcode::A_PUSHBACK): {
       const int32_t v = TRY(pop_value(vm));
       const ArrayDecl d = TRY(declared_array(vm, TRY(pop_reference(vm))));
       return with_page(vm, d.slot,
                        [&](OptPage& p) { return array_push_back(vm, p, v, d.data, d.struc, d.element, host); });
     }
-    case 0x85: {  // A_POPBACK
+    case op(Opcode::A_POPBACK): {
       const int32_t a = TRY(pop_reference_value(vm));
       return with_page(vm, a, [&](OptPage& p) { return array_pop_back(vm, p, host); });
     }
-    case 0x87: {  // A_EMPTY
+    case op(Opcode::A_EMPTY): {
       const int32_t a = TRY(pop_reference_value(vm));
       const Page* p = TRY(array_at(vm, a));
       push(vm, !p || p->values.empty() ? 1 : 0);
       return {};
     }
-    case 0x88: {  // A_ERASE
+    case op(Opcode::A_ERASE): {
       const int32_t i = TRY(pop_value(vm));
       const int32_t a = TRY(pop_reference_value(vm));
       int32_t erased = 0;
@@ -168,24 +168,24 @@ VmResult<void> exec(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
       push(vm, erased);
       return {};
     }
-    case 0x89: {  // A_INSERT
+    case op(Opcode::A_INSERT): {
       const int32_t v = TRY(pop_value(vm));
       const int32_t i = TRY(pop_value(vm));
       const ArrayDecl d = TRY(declared_array(vm, TRY(pop_reference(vm))));
       return with_page(vm, d.slot,
                        [&](OptPage& p) { return array_insert(vm, p, i, v, d.data, d.struc, d.element, host); });
     }
-    case 0x90: {  // A_SORT
+    case op(Opcode::A_SORT): {
       const int32_t f = TRY(pop_compare_function(vm));
       const int32_t a = TRY(pop_reference_value(vm));
       return array_sort(vm, a, f, host);
     }
-    case 0xf1: {  // A_SORT_MEM
+    case op(Opcode::A_SORT_MEM): {
       const int32_t m = TRY(pop_value(vm));
       const int32_t a = TRY(pop_reference_value(vm));
       return sort_array_by_member(vm, a, m);
     }
-    case 0xaf: {  // A_FIND
+    case op(Opcode::A_FIND): {
       const int32_t f = TRY(pop_compare_function(vm));
       const int32_t v = TRY(pop_value(vm));
       const int32_t end = TRY(pop_value(vm));
@@ -197,7 +197,7 @@ VmResult<void> exec(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
       if (const Page* p = TRY(array_at(vm, a)); p && array_element_type(*p) == 12) TRY(heap::release(vm, v, host));
       return {};
     }
-    case 0xb0: {  // A_REVERSE
+    case op(Opcode::A_REVERSE): {
       const int32_t a = TRY(pop_reference_value(vm));
       const Page* p = TRY(array_at(vm, a));
       if (p)
@@ -205,7 +205,7 @@ VmResult<void> exec(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
                      vm.heap.slots[static_cast<std::size_t>(a)].page()->values.end());
       return {};
     }
-    case 0x79: {  // A_REF
+    case op(Opcode::A_REF): {
       const int32_t a = TRY(pop_value(vm));
       if (vm.version() >= 14 && a == -1) {
         push(vm, -1);
@@ -231,31 +231,31 @@ VmResult<void> exec(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
       push(vm, heap::alloc_page(vm.heap, std::move(copy)));
       return {};
     }
-    case 0xb3: {  // A_NUMOF_GLOB_1
+    case op(Opcode::A_NUMOF_GLOB_1): {
       const int32_t a = TRY(read_global(vm, ins.args[0]));
       push(vm, TRY(numof(vm, a, 1)));
       return {};
     }
-    case 0xb4: {  // A_NUMOF_STRUCT_1
+    case op(Opcode::A_NUMOF_STRUCT_1): {
       const int32_t a = TRY(read_member(vm, ins.args[0]));
       push(vm, TRY(numof(vm, a, 1)));
       return {};
     }
-    case 0x4f: {  // SR_REF
+    case op(Opcode::SR_REF): {
       const int32_t s = TRY(pop_reference_value(vm));
       OptPage copy = TRY(heap::copy_page_slot(vm.heap, s));
       push(vm, heap::alloc_page(vm.heap, std::move(copy)));
       return {};
     }
-    case 0x98: {  // SR_REF2
+    case op(Opcode::SR_REF2): {
       const int32_t s = TRY(pop_value(vm));
       OptPage copy = TRY(heap::copy_page_slot(vm.heap, s));
       push(vm, heap::alloc_page(vm.heap, std::move(copy)));
       return {};
     }
-    case 0x4e:                                                                                // SR_ASSIGN
-    case 0x104: {                                                                             // X_SET
-      if (ins.opcode == 0x4e && vm.version() >= 2 && vm.version() <= 10) TRY(pop_value(vm));  // the struct type
+    case op(Opcode::SR_ASSIGN):
+    case op(Opcode::X_SET): {
+      if (ins.opcode == op(Opcode::SR_ASSIGN) && vm.version() >= 2 && vm.version() <= 10) TRY(pop_value(vm));  // the struct type
       const int32_t s = TRY(pop_value(vm));
       if (vm.version() < 14) {
         const int32_t d = TRY(pop_value(vm));
@@ -281,7 +281,7 @@ VmResult<void> exec(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
       push(vm, s);
       return {};
     }
-    case 0x50: {  // SR_REFREF
+    case op(Opcode::SR_REFREF): {
       push(vm, TRY(pop_reference_value(vm)));
       return {};
     }

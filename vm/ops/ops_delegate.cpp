@@ -68,7 +68,7 @@ VmResult<void> combine(Vm& vm, uint32_t opcode, VmHost& host) {
   } else {
     const PageRef r = TRY(pop_reference(vm));
     d = TRY(heap::read_var(vm.heap, r.page, r.var));
-    if (d == -1 && opcode != 0xfe) {
+    if (d == -1 && opcode != op(Opcode::DG_MINUSA)) {
       d = heap::alloc_page(vm.heap, delegate::make(vm.heap, -1, 0));
       if (auto w = heap::write_var(vm.heap, r.page, r.var, d); !w) {
         heap::unref(vm.heap, d);
@@ -78,7 +78,7 @@ VmResult<void> combine(Vm& vm, uint32_t opcode, VmHost& host) {
   }
   if (d != -1) {
     TRY(heap::delegate_page(vm.heap, d));
-    if (opcode == 0xfa) {
+    if (opcode == op(Opcode::DG_ASSIGN)) {
       OptPage copy = TRY(heap::copy_page(vm.heap, source.get()));
       if (auto r = heap::destroy_page(vm, d, host); !r) {
         if (copy) heap::unref(vm.heap, heap::alloc_page(vm.heap, std::move(copy)));
@@ -87,7 +87,7 @@ VmResult<void> combine(Vm& vm, uint32_t opcode, VmHost& host) {
       TRY(heap::replace_page(vm.heap, d, std::move(copy)));
     } else {
       TRY(with_delegate(vm, d, [&](OptPage& p) {
-        return opcode == 0xfb ? delegate::append(vm.heap, p, source.get())
+        return opcode == op(Opcode::DG_PLUSA) ? delegate::append(vm.heap, p, source.get())
                               : delegate::remove_all_of(vm.heap, p, source.get());
       }));
     }
@@ -156,7 +156,7 @@ VmResult<void> delegate_call(Vm& vm, int32_t t, int32_t exit_address, int32_t re
   for (std::size_t j = nargs; j-- > 0;) {
     const int32_t w = TRY(pop_value(vm));
     const int32_t pt = j < type->vars.size() ? static_cast<int32_t>(type->vars[j].type.data) : 10;
-    if (!ain_type::is_by_reference_type(pt)) TRY(heap::release_value(vm, w, pt, true, host));
+    if (!script::ain::is_by_reference_type(pt)) TRY(heap::release_value(vm, w, pt, true, host));
   }
   for (int32_t w : result) push(vm, w);
   vm.ip = static_cast<uint32_t>(exit_address);
@@ -167,16 +167,16 @@ namespace ops {
 
 VmResult<uint32_t> exec_delegate(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
   switch (ins.opcode) {
-    case 0x100:  // DG_NEW
+    case op(Opcode::DG_NEW):
       push(vm, heap::alloc_page(vm.heap, delegate::make(vm.heap, -1, 0)));
       break;
-    case 0xfd: {  // DG_NEW_FROM_METHOD
+    case op(Opcode::DG_NEW_FROM_METHOD): {
       const int32_t f = TRY(pop_value(vm));
       const int32_t o = TRY(pop_value(vm));
       push(vm, heap::alloc_page(vm.heap, delegate::make_with_env(vm.heap, o, f, lambda_env_of(vm, f))));
       break;
     }
-    case 0xf2: {  // DG_SET
+    case op(Opcode::DG_SET): {
       const int32_t f = TRY(pop_value(vm));
       const int32_t o = TRY(pop_value(vm));
       const int32_t d = TRY(pop_value(vm));
@@ -185,7 +185,7 @@ VmResult<uint32_t> exec_delegate(Vm& vm, const DecodedInstruction& ins, VmHost& 
       if (auto r = heap::replace_page(vm.heap, d, std::move(fresh)); !r) return std::unexpected(r.error());
       break;
     }
-    case 0xf3: {  // DG_ADD
+    case op(Opcode::DG_ADD): {
       const int32_t f = TRY(pop_value(vm));
       const int32_t o = TRY(pop_value(vm));
       const int32_t d = TRY(pop_value(vm));
@@ -193,21 +193,21 @@ VmResult<uint32_t> exec_delegate(Vm& vm, const DecodedInstruction& ins, VmHost& 
       TRY(with_delegate(vm, d, [&](OptPage& p) { return delegate::add_with_env(vm.heap, p, o, f, env); }));
       break;
     }
-    case 0xf7: {  // DG_ERASE
+    case op(Opcode::DG_ERASE): {
       const int32_t f = TRY(pop_value(vm));
       const int32_t o = TRY(pop_value(vm));
       const int32_t d = TRY(pop_value(vm));
       if (Page* p = TRY(heap::delegate_page(vm.heap, d))) TRY(delegate::remove_any_env(vm.heap, *p, o, f));
       break;
     }
-    case 0xf8: {  // DG_CLEAR
+    case op(Opcode::DG_CLEAR): {
       const int32_t d = TRY(pop_value(vm));
       // Both 0 and -1 stand for no delegate here.
       if (d == 0 || d == -1) break;
       if (Page* p = TRY(heap::delegate_page(vm.heap, d))) TRY(delegate::clear(vm.heap, *p));
       break;
     }
-    case 0xf5: {  // DG_NUMOF
+    case op(Opcode::DG_NUMOF): {
       const int32_t d = TRY(pop_value(vm));
       int32_t n = 0;
       TRY(with_delegate(vm, d, [&](OptPage& p) -> VmResult<void> {
@@ -217,7 +217,7 @@ VmResult<uint32_t> exec_delegate(Vm& vm, const DecodedInstruction& ins, VmHost& 
       push(vm, n);
       break;
     }
-    case 0xf6: {  // DG_EXIST
+    case op(Opcode::DG_EXIST): {
       const int32_t f = TRY(pop_value(vm));
       const int32_t o = TRY(pop_value(vm));
       const int32_t d = TRY(pop_value(vm));
@@ -225,30 +225,30 @@ VmResult<uint32_t> exec_delegate(Vm& vm, const DecodedInstruction& ins, VmHost& 
       push(vm, TRY(delegate::contains(vm.heap, p, o, f, -1)) ? 1 : 0);
       break;
     }
-    case 0xf9: {  // DG_COPY
+    case op(Opcode::DG_COPY): {
       const int32_t d = TRY(pop_value(vm));
       const Page* p = TRY(heap::delegate_page(vm.heap, d));
       OptPage copy = TRY(heap::copy_page(vm.heap, p));
       push(vm, heap::alloc_page(vm.heap, std::move(copy)));
       break;
     }
-    case 0xfa:  // DG_ASSIGN
-    case 0xfb:  // DG_PLUSA
-    case 0xfe:  // DG_MINUSA
+    case op(Opcode::DG_ASSIGN):
+    case op(Opcode::DG_PLUSA):
+    case op(Opcode::DG_MINUSA):
       TRY(combine(vm, ins.opcode, host));
       break;
-    case 0xfc: {  // DG_POP
+    case op(Opcode::DG_POP): {
       const int32_t d = TRY(pop_value(vm));
       TRY(heap::release(vm, d, host));
       break;
     }
-    case 0xff:  // DG_CALLBEGIN
+    case op(Opcode::DG_CALLBEGIN):
       TRY(call_begin(vm, ins.args[0]));
       break;
-    case 0xf4:  // DG_CALL
+    case op(Opcode::DG_CALL):
       TRY(delegate_call(vm, ins.args[0], ins.args[1], static_cast<int32_t>(ins.address + ins.length), host));
       return 0;
-    case 0x101: {  // DG_STR_TO_METHOD
+    case op(Opcode::DG_STR_TO_METHOD): {
       const int32_t t = vm.version() >= 11 ? ins.args[0] : TRY(pop_value(vm));
       const int32_t s = TRY(pop_value(vm));
       if (!vm.heap.is_live(s) || !vm.heap.slots[static_cast<std::size_t>(s)].is_string)

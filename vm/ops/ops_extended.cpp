@@ -147,7 +147,7 @@ VmResult<uint32_t> exec_x(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
   const auto& a = ins.args;
   auto& st = vm.stack;
   switch (ins.opcode) {
-    case 0x10a: {  // X_DUP
+    case op(Opcode::X_DUP): {
       if (a[0] <= 0) break;
       const auto n = static_cast<std::size_t>(a[0]);
       if (st.size() < n) return std::unexpected(underflow());
@@ -155,7 +155,7 @@ VmResult<uint32_t> exec_x(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
       for (int32_t w : top) push(vm, w);
       break;
     }
-    case 0x10b: {  // X_MOV
+    case op(Opcode::X_MOV): {
       if (a[0] < 0 || a[1] < 0 || a[1] > a[0] || st.size() < static_cast<std::size_t>(a[0]))
         return std::unexpected(underflow());
       const auto n = static_cast<std::size_t>(a[0]), k = static_cast<std::size_t>(a[1]);
@@ -164,12 +164,12 @@ VmResult<uint32_t> exec_x(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
       std::copy(top.begin(), top.end(), st.end() - static_cast<std::ptrdiff_t>(n));
       break;
     }
-    case 0x10c: {  // X_REF
+    case op(Opcode::X_REF): {
       const PageRef r = TRY(pop_reference(vm));
       for (int32_t i = 0; i < a[0]; ++i) push(vm, TRY(heap::read_var(vm.heap, r.page, r.var + i)));
       break;
     }
-    case 0x10d: {  // X_ASSIGN
+    case op(Opcode::X_ASSIGN): {
       const std::size_t n = a[0] > 0 ? static_cast<std::size_t>(a[0]) : 0;
       if (st.size() < n + 2) return std::unexpected(underflow());
       const std::vector<int32_t> values(st.end() - static_cast<std::ptrdiff_t>(n), st.end());
@@ -181,7 +181,7 @@ VmResult<uint32_t> exec_x(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
       }
       break;
     }
-    case 0x103: {  // X_GETENV
+    case op(Opcode::X_GETENV): {
       const int32_t s = TRY(pop_value(vm));
       const Page* p = vm.heap.live_page(s);
       if (!p) return std::unexpected(VmError::invalid_page_index(s));
@@ -189,10 +189,10 @@ VmResult<uint32_t> exec_x(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
       push(vm, p->local_parent);
       break;
     }
-    case 0x105: TRY(icast(vm, a[0])); break;
-    case 0x106: TRY(optional_set(vm, a[0], host)); break;
-    case 0x10e: TRY(array_init(vm, a[0], host)); break;
-    case 0x10f: {  // X_A_SIZE
+    case op(Opcode::X_ICAST): TRY(icast(vm, a[0])); break;
+    case op(Opcode::X_OP_SET): TRY(optional_set(vm, a[0], host)); break;
+    case op(Opcode::X_A_INIT): TRY(array_init(vm, a[0], host)); break;
+    case op(Opcode::X_A_SIZE): {
       const int32_t s = TRY(pop_value(vm));
       if (!vm.heap.is_live(s) || vm.heap.slots[static_cast<std::size_t>(s)].is_string ||
           vm.heap.slots[static_cast<std::size_t>(s)].is_empty())
@@ -200,7 +200,7 @@ VmResult<uint32_t> exec_x(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
       push(vm, TRY(heap::array_dim_len(vm.heap, vm.heap.slots[static_cast<std::size_t>(s)].page(), 1)));
       break;
     }
-    case 0x110: TRY(to_string(vm, a[0])); break;
+    case op(Opcode::X_TO_STR): TRY(to_string(vm, a[0])); break;
     default: return std::unexpected(VmError::illegal_opcode(static_cast<uint16_t>(ins.opcode), ins.address));
   }
   return ins.advance;

@@ -43,63 +43,63 @@ int64_t li_mod(int64_t a, int64_t b) { return (b == 0 || b == -1) ? 0 : a % b; }
 
 VmResult<uint32_t> exec_float(Vm& vm, const DecodedInstruction& ins) {
   auto& st = vm.stack;
-  const uint16_t op = ins.opcode;
-  switch (op) {
-    case 0x33: case 0x34: case 0x35: case 0x9c: {  // FTOI, ITOF, F_INV, ITOLI
+  const uint16_t opcode = ins.opcode;
+  switch (opcode) {
+    case op(Opcode::FTOI): case op(Opcode::ITOF): case op(Opcode::F_INV): case op(Opcode::ITOLI): {  // FTOI, ITOF, F_INV, ITOLI
       if (st.empty()) return std::unexpected(stack_underflow());
       int32_t& a = st.back();
-      if (op == 0x33) a = core::saturating_i32(static_cast<double>(f_of(a)));
-      else if (op == 0x34) a = w_of(static_cast<float>(a));
-      else if (op == 0x35) a = static_cast<int32_t>(static_cast<uint32_t>(a) ^ 0x80000000u);
+      if (opcode == op(Opcode::FTOI)) a = core::saturating_i32(static_cast<double>(f_of(a)));
+      else if (opcode == op(Opcode::ITOF)) a = w_of(static_cast<float>(a));
+      else if (opcode == op(Opcode::F_INV)) a = static_cast<int32_t>(static_cast<uint32_t>(a) ^ 0x80000000u);
       else a = a < 0 ? 0 : a;
       return ins.advance;
     }
-    case 0x36: case 0x37: case 0x38: case 0x39: case 0x3a: case 0x3b: case 0x3c: case 0x3d: case 0x3e: case 0x3f: {
+    case op(Opcode::F_ADD): case op(Opcode::F_SUB): case op(Opcode::F_MUL): case op(Opcode::F_DIV): case op(Opcode::F_LT): case op(Opcode::F_GT): case op(Opcode::F_LTE): case op(Opcode::F_GTE): case op(Opcode::F_NOTE): case op(Opcode::F_EQUALE): {
       const float b = f_of(TRY(pop_value(vm)));
       if (st.empty()) return std::unexpected(stack_underflow());
       int32_t& aw = st.back();
       const float a = f_of(aw);
-      switch (op) {
-        case 0x36: aw = w_of(a + b); break;
-        case 0x37: aw = w_of(a - b); break;
-        case 0x38: aw = w_of(a * b); break;
-        case 0x39: aw = w_of(a / b); break;
-        case 0x3a: aw = a < b; break;
-        case 0x3b: aw = a > b; break;
-        case 0x3c: aw = a <= b; break;
-        case 0x3d: aw = a >= b; break;
-        case 0x3e: aw = a != b; break;
+      switch (opcode) {
+        case op(Opcode::F_ADD): aw = w_of(a + b); break;
+        case op(Opcode::F_SUB): aw = w_of(a - b); break;
+        case op(Opcode::F_MUL): aw = w_of(a * b); break;
+        case op(Opcode::F_DIV): aw = w_of(a / b); break;
+        case op(Opcode::F_LT): aw = a < b; break;
+        case op(Opcode::F_GT): aw = a > b; break;
+        case op(Opcode::F_LTE): aw = a <= b; break;
+        case op(Opcode::F_GTE): aw = a >= b; break;
+        case op(Opcode::F_NOTE): aw = a != b; break;
         default: aw = a == b; break;
       }
       return ins.advance;
     }
-    case 0x40:  // F_PUSH
+    case op(Opcode::F_PUSH):
       push(vm, ins.args[0]);
       return ins.advance;
-    case 0x25: case 0x26: case 0x27: case 0x28: {  // F_PLUSA .. F_DIVA
+    case op(Opcode::F_PLUSA): case op(Opcode::F_MINUSA): case op(Opcode::F_MULA): case op(Opcode::F_DIVA): {  // F_PLUSA .. F_DIVA
       const float v = f_of(TRY(pop_value(vm)));
       const PageRef r = TRY(pop_reference(vm));
       const float x = f_of(TRY(read_ref(vm, r)));
-      const float n = op == 0x25 ? x + v : op == 0x26 ? x - v : op == 0x27 ? x * v : x / v;
+      const float n = opcode == op(Opcode::F_PLUSA) ? x + v : opcode == op(Opcode::F_MINUSA) ? x - v : opcode == op(Opcode::F_MULA) ? x * v : x / v;
       TRY(write_ref(vm, r, w_of(n)));
       push(vm, w_of(n));
       return ins.advance;
     }
-    case 0x9d: case 0x9e: case 0x9f: case 0xa0: case 0xa1: {
+    case op(Opcode::LI_ADD): case op(Opcode::LI_SUB): case op(Opcode::LI_MUL): case op(Opcode::LI_DIV): case op(Opcode::LI_MOD): {
       const int64_t b = TRY(pop_value(vm));
       const int64_t a = TRY(pop_value(vm));
       int64_t r;
-      switch (op) {
-        case 0x9d: r = a + b; break;
-        case 0x9e: r = a - b; break;
-        case 0x9f: r = a * b; break;
-        case 0xa0: r = li_div(a, b); break;
+      switch (opcode) {
+        case op(Opcode::LI_ADD): r = a + b; break;
+        case op(Opcode::LI_SUB): r = a - b; break;
+        case op(Opcode::LI_MUL): r = a * b; break;
+        case op(Opcode::LI_DIV): r = li_div(a, b); break;
         default: r = li_mod(a, b); break;
       }
       push(vm, saturate(r));
       return ins.advance;
     }
-    case 0xa2: {  // LI_ASSIGN
+    case op(Opcode::LI_ASSIGN): {
       const int32_t v = TRY(pop_value(vm));
       const PageRef r = TRY(pop_reference(vm));
       const int32_t x = v < 0 ? 0 : v;
@@ -107,35 +107,35 @@ VmResult<uint32_t> exec_float(Vm& vm, const DecodedInstruction& ins) {
       push(vm, x);
       return ins.advance;
     }
-    case 0xa3: case 0xa4: case 0xa5: case 0xa6: case 0xa7: case 0xa8: case 0xa9: case 0xaa: case 0xab: case 0xac: {
+    case op(Opcode::LI_PLUSA): case op(Opcode::LI_MINUSA): case op(Opcode::LI_MULA): case op(Opcode::LI_DIVA): case op(Opcode::LI_MODA): case op(Opcode::LI_ANDA): case op(Opcode::LI_ORA): case op(Opcode::LI_XORA): case op(Opcode::LI_LSHIFTA): case op(Opcode::LI_RSHIFTA): {
       const int64_t v = TRY(pop_value(vm));
       const PageRef r = TRY(pop_reference(vm));
       const int64_t x = TRY(read_ref(vm, r));
       int32_t n;
-      switch (op) {
-        case 0xa3: n = saturate(x + v); break;
-        case 0xa4: n = saturate(x - v); break;
-        case 0xa5: n = saturate(x * v); break;
-        case 0xa6: n = v == 0 ? 0 : saturate(x / v); break;
-        case 0xa7: n = saturate(li_mod(x, v)); break;
-        case 0xa8: n = clamp_nonneg(x & v); break;
-        case 0xa9: n = clamp_nonneg(x | v); break;
-        case 0xaa: n = clamp_nonneg(x ^ v); break;
-        case 0xab: n = saturate(static_cast<int64_t>(static_cast<uint64_t>(x) << (v & 63))); break;
+      switch (opcode) {
+        case op(Opcode::LI_PLUSA): n = saturate(x + v); break;
+        case op(Opcode::LI_MINUSA): n = saturate(x - v); break;
+        case op(Opcode::LI_MULA): n = saturate(x * v); break;
+        case op(Opcode::LI_DIVA): n = v == 0 ? 0 : saturate(x / v); break;
+        case op(Opcode::LI_MODA): n = saturate(li_mod(x, v)); break;
+        case op(Opcode::LI_ANDA): n = clamp_nonneg(x & v); break;
+        case op(Opcode::LI_ORA): n = clamp_nonneg(x | v); break;
+        case op(Opcode::LI_XORA): n = clamp_nonneg(x ^ v); break;
+        case op(Opcode::LI_LSHIFTA): n = saturate(static_cast<int64_t>(static_cast<uint64_t>(x) << (v & 63))); break;
         default: n = clamp_nonneg(x >> (v & 63)); break;
       }
       TRY(write_ref(vm, r, n));
       push(vm, n);
       return ins.advance;
     }
-    case 0xad: case 0xae: {  // LI_INC, LI_DEC
+    case op(Opcode::LI_INC): case op(Opcode::LI_DEC): {  // LI_INC, LI_DEC
       const PageRef r = TRY(pop_reference(vm));
       const int64_t x = TRY(read_ref(vm, r));
-      TRY(write_ref(vm, r, saturate(op == 0xad ? x + 1 : x - 1)));
+      TRY(write_ref(vm, r, saturate(opcode == op(Opcode::LI_INC) ? x + 1 : x - 1)));
       return ins.advance;
     }
     default:
-      return std::unexpected(VmError::message(fmt::format("unhandled float instruction 0x{:04x}", op)));
+      return std::unexpected(VmError::message(fmt::format("unhandled float instruction 0x{:04x}", opcode)));
   }
 }
 

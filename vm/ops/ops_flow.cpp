@@ -61,7 +61,7 @@ VmResult<int32_t> new_scenario_page(Vm& vm, const core::VexlonString& name) {
     if (type.data == script::AinDataType::Array && type.array_type) {
       const auto data = static_cast<int32_t>(type.array_type->data);
       auto arr = vm.heap.new_page_record();
-      *arr = page::make_array(ain_type::array_for_element(data), type.array_type->struc, 1, 0, data);
+      *arr = page::make_array(script::ain::array_for_element(data), type.array_type->struc, 1, 0, data);
       auto layout = std::make_shared<ElementLayout>();
       layout->type = std::make_shared<const script::AinType>(*type.array_type);
       layout->words = std::max(1, script::ain::type_slot_count(*type.array_type, vm.version()));
@@ -111,45 +111,45 @@ VmResult<void> scenario_jump_to_page(Vm& vm, int32_t s, VmHost& host) {
 namespace ops {
 
 VmResult<uint32_t> exec_flow(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
-  const uint16_t op = ins.opcode;
-  switch (op) {
-    case 0x2c:
+  const uint16_t opcode = ins.opcode;
+  switch (opcode) {
+    case op(Opcode::JUMP):
       vm.ip = static_cast<uint32_t>(ins.args[0]);
       return 0;
-    case 0x2d: case 0x2e: {
+    case op(Opcode::IFZ): case op(Opcode::IFNZ): {
       const int32_t v = TRY(pop_value(vm));
-      const bool jump = op == 0x2d ? v == 0 : v != 0;
+      const bool jump = opcode == op(Opcode::IFZ) ? v == 0 : v != 0;
       vm.ip = static_cast<uint32_t>(jump ? ins.args[0] : next_address(ins));
       return 0;
     }
-    case 0x2f:
+    case op(Opcode::RETURN):
       TRY(return_from_function(vm, host));
       return 0;
-    case 0x30:
-      record_call(vm, ins.address, 0x30, ins.args[0], -1);
+    case op(Opcode::CALLFUNC):
+      record_call(vm, ins.address, op(Opcode::CALLFUNC), ins.args[0], -1);
       TRY(enter_function_with_args(vm, ins.args[0], next_address(ins), host));
       return 0;
-    case 0x6b: {  // CALLFUNC2
+    case op(Opcode::CALLFUNC2): {
       TRY(pop_value(vm));
       const int32_t f = TRY(pop_value(vm));
-      record_call(vm, ins.address, 0x6b, f, -1);
+      record_call(vm, ins.address, op(Opcode::CALLFUNC2), f, -1);
       TRY(enter_function_with_args(vm, f, next_address(ins), host));
       return 0;
     }
-    case 0x5c: {  // CALLMETHOD
+    case op(Opcode::CALLMETHOD): {
       if (vm.version() <= 10) {
-        record_call(vm, ins.address, 0x5c, ins.args[0], -1);
+        record_call(vm, ins.address, op(Opcode::CALLMETHOD), ins.args[0], -1);
         TRY(call_method(vm, ins.args[0], next_address(ins), false, host));
         return 0;
       }
       const int32_t n = ins.args[0];
       if (n < 0 || vm.stack.size() <= static_cast<std::size_t>(n)) return std::unexpected(VmError::stack_underflow());
       const int32_t f = vm.stack[vm.stack.size() - 1 - static_cast<std::size_t>(n)];
-      record_call(vm, ins.address, 0x5c, f, -1);
+      record_call(vm, ins.address, op(Opcode::CALLMETHOD), f, -1);
       TRY(call_method(vm, f, next_address(ins), true, host));
       return 0;
     }
-    case 0xcb: {  // THISCALLMETHOD_NOPARAM
+    case op(Opcode::THISCALLMETHOD_NOPARAM): {
       const int32_t t = TRY(current_this(vm));
       TRY(enter_function_with_args(vm, ins.args[0], next_address(ins), host));
       TRY(set_this(vm, t));
@@ -159,38 +159,38 @@ VmResult<uint32_t> exec_flow(Vm& vm, const DecodedInstruction& ins, VmHost& host
       if (Page* p = vm.heap.slots[o].page()) p->local_struct_ptr = t;
       return 0;
     }
-    case 0x5a: {  // CALLHLL
-      record_call(vm, ins.address, 0x5a, ins.args[0], ins.args[1]);
+    case op(Opcode::CALLHLL): {
+      record_call(vm, ins.address, op(Opcode::CALLHLL), ins.args[0], ins.args[1]);
       refresh_call_context(*vm.call_context, vm.frames);
       TRY(native::call_hll(vm, host, ins.args[0], ins.args[1], vm.version() >= 11 ? ins.args[2] : -1));
       offer_snapshot(vm, host);
       return ins.advance;
     }
-    case 0x63: {  // CALLSYS
-      record_call(vm, ins.address, 0x63, ins.args[0], -1);
+    case op(Opcode::CALLSYS): {
+      record_call(vm, ins.address, op(Opcode::CALLSYS), ins.args[0], -1);
       refresh_call_context(*vm.call_context, vm.frames);
       TRY(exec_syscall(vm, static_cast<uint32_t>(ins.args[0]), host));
       offer_snapshot(vm, host);
       return ins.advance;
     }
-    case 0x5f: {  // SWITCH
+    case op(Opcode::SWITCH): {
       const int32_t v = TRY(pop_value(vm));
       vm.ip = static_cast<uint32_t>(TRY(switch_target(vm, ins.args[0], v, next_address(ins))));
       return 0;
     }
-    case 0x60: {  // STRSWITCH
+    case op(Opcode::STRSWITCH): {
       const int32_t s = TRY(pop_value(vm));
       const auto* t = TRY(heap::string_at(vm.heap, s));
       vm.ip = static_cast<uint32_t>(TRY(strswitch_target(vm, ins.args[0], *t, next_address(ins))));
       TRY(heap::release(vm, s, host));
       return 0;
     }
-    case 0x62: {  // EOF
-      if (vm.version() != 0) return std::unexpected(VmError::illegal_opcode(0x62, ins.address));
+    case op(Opcode::EOF_): {  // EOF
+      if (vm.version() != 0) return std::unexpected(VmError::illegal_opcode(op(Opcode::EOF_), ins.address));
       push(vm, TRY(read_member(vm, ins.args[0])));
       return ins.advance;
     }
-    case 0x64: {  // SJUMP
+    case op(Opcode::SJUMP): {
       const int32_t v = TRY(pop_value(vm));
       if (!vm.image.scenario_labels.empty())
         TRY(scenario_jump_to_address(vm, v, host));
@@ -198,7 +198,7 @@ VmResult<uint32_t> exec_flow(Vm& vm, const DecodedInstruction& ins, VmHost& host
         TRY(scenario_jump_to_page(vm, v, host));
       return 0;
     }
-    case 0x65: {  // CALLONJUMP
+    case op(Opcode::CALLONJUMP): {
       const int32_t s = TRY(pop_value(vm));
       const core::VexlonString t = *TRY(heap::string_at(vm.heap, s));
       const int32_t w = vm.image.scenario_labels.empty() ? TRY(new_scenario_page(vm, t))
@@ -207,7 +207,7 @@ VmResult<uint32_t> exec_flow(Vm& vm, const DecodedInstruction& ins, VmHost& host
       TRY(heap::release(vm, s, host));
       return ins.advance;
     }
-    case 0x59: {  // MSG
+    case op(Opcode::MSG): {
       const int32_t n = ins.args[0];
       const auto& msgs = vm.image.messages;
       const bool valid = n >= 0 && static_cast<std::size_t>(n) < msgs.size();
@@ -222,7 +222,7 @@ VmResult<uint32_t> exec_flow(Vm& vm, const DecodedInstruction& ins, VmHost& host
       TRY(enter_function_with_args(vm, vm.image.message_function, next_address(ins), host));
       return 0;
     }
-    case 0x6f: {  // ASSERT
+    case op(Opcode::ASSERT): {
       const int32_t line = TRY(pop_value(vm));
       const int32_t f = TRY(pop_value(vm));
       const int32_t e = TRY(pop_value(vm));
@@ -239,7 +239,7 @@ VmResult<uint32_t> exec_flow(Vm& vm, const DecodedInstruction& ins, VmHost& host
       host.exit(1);
       return std::unexpected(VmError::exit(1));
     }
-    case 0x76: {  // NEW
+    case op(Opcode::NEW): {
       if (vm.version() >= 11) {
         push(vm, TRY(new_struct_with_constructor(vm, ins.args[0], ins.args[1], host)));
       } else {
@@ -249,7 +249,7 @@ VmResult<uint32_t> exec_flow(Vm& vm, const DecodedInstruction& ins, VmHost& host
       return ins.advance;
     }
     default:
-      return std::unexpected(VmError::message(fmt::format("unhandled flow instruction 0x{:04x}", op)));
+      return std::unexpected(VmError::message(fmt::format("unhandled flow instruction 0x{:04x}", opcode)));
   }
 }
 

@@ -23,25 +23,25 @@ int32_t imod(int32_t a, int32_t b) {
 uint32_t u(int32_t v) { return static_cast<uint32_t>(v); }
 int32_t s(uint32_t v) { return static_cast<int32_t>(v); }
 
-int32_t binary(uint16_t op, int32_t a, int32_t b) {
-  switch (op) {
-    case 0x09: return s(u(a) + u(b));
-    case 0x0a: return s(u(a) - u(b));
-    case 0x0b: return s(u(a) * u(b));
-    case 0x0c: return idiv(a, b);
-    case 0x0d: return imod(a, b);
-    case 0x0e: return a & b;
-    case 0x0f: return a | b;
-    case 0x10: return a ^ b;
-    case 0x11: return s(u(a) << (b & 31));
-    case 0x12: return a >> (b & 31);
-    case 0x13: return a < b;
-    case 0x14: return a > b;
-    case 0x15: return a <= b;
-    case 0x16: return a >= b;
-    case 0x17: return a != b;
-    case 0x18: return a == b;
-    case 0x2b: return a > b ? 1 : (a < b ? -1 : 0);
+int32_t binary(uint16_t opcode, int32_t a, int32_t b) {
+  switch (opcode) {
+    case op(Opcode::ADD): return s(u(a) + u(b));
+    case op(Opcode::SUB): return s(u(a) - u(b));
+    case op(Opcode::MUL): return s(u(a) * u(b));
+    case op(Opcode::DIV): return idiv(a, b);
+    case op(Opcode::MOD): return imod(a, b);
+    case op(Opcode::AND): return a & b;
+    case op(Opcode::OR): return a | b;
+    case op(Opcode::XOR): return a ^ b;
+    case op(Opcode::LSHIFT): return s(u(a) << (b & 31));
+    case op(Opcode::RSHIFT): return a >> (b & 31);
+    case op(Opcode::LT): return a < b;
+    case op(Opcode::GT): return a > b;
+    case op(Opcode::LTE): return a <= b;
+    case op(Opcode::GTE): return a >= b;
+    case op(Opcode::NOTE): return a != b;
+    case op(Opcode::EQUALE): return a == b;
+    case op(Opcode::CMP): return a > b ? 1 : (a < b ? -1 : 0);
     default: return 0;
   }
 }
@@ -65,14 +65,14 @@ VmResult<uint32_t> compound(Vm& vm, const DecodedInstruction& ins) {
   const PageRef r = TRY(pop_reference(vm));
   int32_t x;
   switch (ins.opcode) {
-    case 0x1d:  // DIVA: a zero divisor touches nothing
+    case op(Opcode::DIVA):  // DIVA: a zero divisor touches nothing
       if (v == 0) {
         push(vm, 0);
         return ins.advance;
       }
       x = idiv(TRY(read_ref(vm, r)), v);
       break;
-    case 0x1e:  // MODA
+    case op(Opcode::MODA):
       if (v == 0) {
         TRY(write_ref(vm, r, 0));
         push(vm, 0);
@@ -83,14 +83,14 @@ VmResult<uint32_t> compound(Vm& vm, const DecodedInstruction& ins) {
     default: {
       const int32_t old = TRY(read_ref(vm, r));
       switch (ins.opcode) {
-        case 0x1a: x = s(u(old) + u(v)); break;
-        case 0x1b: x = s(u(old) - u(v)); break;
-        case 0x1c: x = s(u(old) * u(v)); break;
-        case 0x1f: x = old & v; break;
-        case 0x20: x = old | v; break;
-        case 0x21: x = old ^ v; break;
-        case 0x22: x = s(u(old) << (v & 31)); break;
-        case 0x23: x = old >> (v & 31); break;
+        case op(Opcode::PLUSA): x = s(u(old) + u(v)); break;
+        case op(Opcode::MINUSA): x = s(u(old) - u(v)); break;
+        case op(Opcode::MULA): x = s(u(old) * u(v)); break;
+        case op(Opcode::ANDA): x = old & v; break;
+        case op(Opcode::ORA): x = old | v; break;
+        case op(Opcode::XORA): x = old ^ v; break;
+        case op(Opcode::LSHIFTA): x = s(u(old) << (v & 31)); break;
+        case op(Opcode::RSHIFTA): x = old >> (v & 31); break;
         default: x = v; break;  // ASSIGN, F_ASSIGN
       }
     }
@@ -104,13 +104,13 @@ VmResult<uint32_t> compound(Vm& vm, const DecodedInstruction& ins) {
 
 VmResult<uint32_t> exec_int(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
   auto& st = vm.stack;
-  const uint16_t op = ins.opcode;
-  switch (op) {
-    case 0x02: {  // REF
+  const uint16_t opcode = ins.opcode;
+  switch (opcode) {
+    case op(Opcode::REF): {
       push(vm, TRY(pop_reference_value(vm)));
       return ins.advance;
     }
-    case 0x03: {  // REFREF
+    case op(Opcode::REFREF): {
       const PageRef r = TRY(pop_reference(vm));
       const int32_t a = TRY(read_ref(vm, r));
       const int32_t b = TRY(read_ref(vm, PageRef{r.page, r.var + 1}));
@@ -118,67 +118,67 @@ VmResult<uint32_t> exec_int(Vm& vm, const DecodedInstruction& ins, VmHost& host)
       push(vm, b);
       return ins.advance;
     }
-    case 0x06: case 0x07: case 0x08: {
+    case op(Opcode::INV): case op(Opcode::NOT): case op(Opcode::COMPL): {
       const int32_t a = TRY(pop_value(vm));
-      push(vm, op == 0x06 ? s(0u - u(a)) : op == 0x07 ? (a == 0) : ~a);
+      push(vm, opcode == op(Opcode::INV) ? s(0u - u(a)) : opcode == op(Opcode::NOT) ? (a == 0) : ~a);
       return ins.advance;
     }
-    case 0x8d:  // ITOB
+    case op(Opcode::ITOB):
       if (st.empty()) return std::unexpected(stack_underflow());
       st.back() = st.back() != 0;
       return ins.advance;
-    case 0x09: case 0x0a: case 0x0b: case 0x0c: case 0x0d: case 0x0e: case 0x0f: case 0x10: case 0x11: case 0x12:
-    case 0x13: case 0x14: case 0x15: case 0x16: case 0x17: case 0x18: case 0x2b: {
+    case op(Opcode::ADD): case op(Opcode::SUB): case op(Opcode::MUL): case op(Opcode::DIV): case op(Opcode::MOD): case op(Opcode::AND): case op(Opcode::OR): case op(Opcode::XOR): case op(Opcode::LSHIFT): case op(Opcode::RSHIFT):
+    case op(Opcode::LT): case op(Opcode::GT): case op(Opcode::LTE): case op(Opcode::GTE): case op(Opcode::NOTE): case op(Opcode::EQUALE): case op(Opcode::CMP): {
       const int32_t b = TRY(pop_value(vm));
       const int32_t a = TRY(pop_value(vm));
-      push(vm, binary(op, a, b));
+      push(vm, binary(opcode, a, b));
       return ins.advance;
     }
-    case 0x19: case 0x24: case 0x1a: case 0x1b: case 0x1c: case 0x1d: case 0x1e: case 0x1f: case 0x20: case 0x21:
-    case 0x22: case 0x23:
+    case op(Opcode::ASSIGN): case op(Opcode::F_ASSIGN): case op(Opcode::PLUSA): case op(Opcode::MINUSA): case op(Opcode::MULA): case op(Opcode::DIVA): case op(Opcode::MODA): case op(Opcode::ANDA): case op(Opcode::ORA): case op(Opcode::XORA):
+    case op(Opcode::LSHIFTA): case op(Opcode::RSHIFTA):
       return compound(vm, ins);
-    case 0x31: case 0x32: {  // INC, DEC
+    case op(Opcode::INC): case op(Opcode::DEC): {  // INC, DEC
       const PageRef r = TRY(pop_reference(vm));
       const int32_t x = TRY(read_ref(vm, r));
-      TRY(write_ref(vm, r, s(u(x) + (op == 0x31 ? 1u : 0xffffffffu))));
+      TRY(write_ref(vm, r, s(u(x) + (opcode == op(Opcode::INC) ? 1u : 0xffffffffu))));
       return ins.advance;
     }
-    case 0x5b:  // PUSHSTRUCTPAGE
+    case op(Opcode::PUSHSTRUCTPAGE):
       push(vm, TRY(current_this(vm)));
       return ins.advance;
-    case 0x7a:  // DUP
+    case op(Opcode::DUP):
       if (st.empty()) return std::unexpected(stack_underflow());
       st.push_back(st.back());
       return ins.advance;
-    case 0x29: {  // DUP2
+    case op(Opcode::DUP2): {
       if (st.size() < 2) return std::unexpected(stack_underflow());
       const int32_t a = st[st.size() - 2], b = st.back();
       st.push_back(a);
       st.push_back(b);
       return ins.advance;
     }
-    case 0x2a: {  // DUP_X2: a b c -> c a b c
+    case op(Opcode::DUP_X2): {  // DUP_X2: a b c -> c a b c
       if (st.size() < 3) return std::unexpected(stack_underflow());
       const int32_t c = st.back();
       st.insert(st.end() - 3, c);
       return ins.advance;
     }
-    case 0x6c: {  // DUP2_X1: a b c -> b c a b c
+    case op(Opcode::DUP2_X1): {  // DUP2_X1: a b c -> b c a b c
       if (st.size() < 3) return std::unexpected(stack_underflow());
       const int32_t b = st[st.size() - 2], c = st.back();
       st.insert(st.end() - 3, {b, c});
       return ins.advance;
     }
-    case 0x7b: {  // DUP_U2: a b -> a b a
+    case op(Opcode::DUP_U2): {  // DUP_U2: a b -> a b a
       if (st.size() < 2) return std::unexpected(stack_underflow());
       st.push_back(st[st.size() - 2]);
       return ins.advance;
     }
-    case 0x66:  // SWAP
+    case op(Opcode::SWAP):
       if (st.size() < 2) return std::unexpected(stack_underflow());
       std::swap(st[st.size() - 1], st[st.size() - 2]);
       return ins.advance;
-    case 0x6d: {  // R_ASSIGN
+    case op(Opcode::R_ASSIGN): {
       const int32_t r1 = TRY(pop_value(vm));
       const int32_t r0 = TRY(pop_value(vm));
       const PageRef r = TRY(pop_reference(vm));
@@ -188,16 +188,16 @@ VmResult<uint32_t> exec_int(Vm& vm, const DecodedInstruction& ins, VmHost& host)
       push(vm, r1);
       return ins.advance;
     }
-    case 0x7f: case 0x80: {  // R_EQUALE, R_NOTE
+    case op(Opcode::R_EQUALE): case op(Opcode::R_NOTE): {  // R_EQUALE, R_NOTE
       const int32_t b1 = TRY(pop_value(vm));
       const int32_t b0 = TRY(pop_value(vm));
       const int32_t a1 = TRY(pop_value(vm));
       const int32_t a0 = TRY(pop_value(vm));
       const bool eq = a0 == b0 && a1 == b1;
-      push(vm, op == 0x7f ? eq : !eq);
+      push(vm, opcode == op(Opcode::R_EQUALE) ? eq : !eq);
       return ins.advance;
     }
-    case 0x96: {  // OBJSWAP
+    case op(Opcode::OBJSWAP): {
       if (vm.version() <= 10) TRY(pop_value(vm));
       const PageRef b = TRY(pop_reference(vm));
       const PageRef a = TRY(pop_reference(vm));
@@ -207,29 +207,29 @@ VmResult<uint32_t> exec_int(Vm& vm, const DecodedInstruction& ins, VmHost& host)
       TRY(write_ref(vm, b, va));
       return ins.advance;
     }
-    case 0xbb: {  // PAGE_REF
+    case op(Opcode::PAGE_REF): {
       const int32_t sl = TRY(pop_value(vm));
       const Page* p = vm.heap.live_page(sl);
       if (!p) return std::unexpected(VmError::invalid_page_index(sl));
       push(vm, TRY(page::value_at(*p, ins.args[0])));
       return ins.advance;
     }
-    case 0x42: case 0x4d: case 0x7d: {  // S_POP, SR_POP, SP_DEC
+    case op(Opcode::S_POP): case op(Opcode::SR_POP): case op(Opcode::SP_DEC): {  // S_POP, SR_POP, SP_DEC
       const int32_t sl = TRY(pop_value(vm));
       TRY(heap::release(vm, sl, host));
       return ins.advance;
     }
-    case 0x77: {  // DELETE
+    case op(Opcode::DELETE): {
       const int32_t sl = TRY(pop_value(vm));
       if (sl != -1) TRY(heap::release(vm, sl, host));
       return ins.advance;
     }
-    case 0x78: {  // CHECKUDO
+    case op(Opcode::CHECKUDO): {
       const int32_t sl = TRY(pop_value(vm));
       if (sl >= 0) TRY(heap::release(vm, sl, host));
       return ins.advance;
     }
-    case 0x7c: {  // SP_INC
+    case op(Opcode::SP_INC): {
       const int32_t sl = TRY(pop_value(vm));
       // Raising a free slot would let the free list hand it out twice, so only
       // live slots gain a reference; a free one is an invalid index.
@@ -237,7 +237,7 @@ VmResult<uint32_t> exec_int(Vm& vm, const DecodedInstruction& ins, VmHost& host)
       return ins.advance;
     }
     default:
-      return std::unexpected(VmError::message(fmt::format("unhandled integer instruction 0x{:04x}", op)));
+      return std::unexpected(VmError::message(fmt::format("unhandled integer instruction 0x{:04x}", opcode)));
   }
 }
 

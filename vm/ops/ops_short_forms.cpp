@@ -46,7 +46,7 @@ VmResult<void> assign_global(Vm& vm, int32_t g, int32_t v, bool with_destructors
   const int32_t t = g >= 0 && static_cast<std::size_t>(g) < vm.image.globals.size()
                         ? static_cast<int32_t>(vm.image.globals[static_cast<std::size_t>(g)].type.data)
                         : 0;
-  if (ain_type::is_heap_ref_type(t) && old > 0) {
+  if (script::ain::is_heap_ref_type(t) && old > 0) {
     if (with_destructors)
       TRY(heap::release(vm, old, host));
     else
@@ -148,75 +148,75 @@ VmResult<void> push_empty(Vm& vm, int32_t s) {
 VmResult<bool> exec(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
   const auto& a = ins.args;
   switch (ins.opcode) {
-    case 0x5e: push(vm, TRY(read_local(vm, a[0]))); break;  // SH_LOCALREF
-    case 0xb6:                                              // SH_LOCALREFREF
+    case op(Opcode::SH_LOCALREF): push(vm, TRY(read_local(vm, a[0]))); break;  // SH_LOCALREF
+    case op(Opcode::SH_LOCALREFREF):
       push(vm, TRY(read_local(vm, a[0])));
       push(vm, TRY(read_local(vm, a[0] + 1)));
       break;
-    case 0x67: push(vm, TRY(read_member(vm, a[0]))); break;                          // SH_STRUCTREF
-    case 0x5d: push(vm, TRY(read_global(vm, a[0]))); break;                          // SH_GLOBALREF
-    case 0xc3: push(vm, TRY(word_of(vm, TRY(read_member(vm, a[0])), a[1]))); break;  // SH_STRUCTREF2
-    case 0xc4: {                                                                     // SH_REF_STRUCTREF2
+    case op(Opcode::SH_STRUCTREF): push(vm, TRY(read_member(vm, a[0]))); break;                          // SH_STRUCTREF
+    case op(Opcode::SH_GLOBALREF): push(vm, TRY(read_global(vm, a[0]))); break;                          // SH_GLOBALREF
+    case op(Opcode::SH_STRUCTREF2): push(vm, TRY(word_of(vm, TRY(read_member(vm, a[0])), a[1]))); break;  // SH_STRUCTREF2
+    case op(Opcode::SH_REF_STRUCTREF2): {
       const int32_t s = TRY(pop_value(vm));
       push(vm, TRY(word_of(vm, TRY(word_of(vm, s, a[0])), a[1])));
       break;
     }
-    case 0xc5:  // SH_STRUCTREF3
+    case op(Opcode::SH_STRUCTREF3):
       push(vm, TRY(word_of(vm, TRY(word_of(vm, TRY(read_member(vm, a[0])), a[1])), a[2])));
       break;
-    case 0xbd: push(vm, TRY(read_member(vm, a[0])) > a[1] ? 1 : 0); break;  // SH_STRUCTREF_GT_IMM
-    case 0xf0: {                                                            // SH_LOC_LT_IMM_OR_LOC_GE_IMM
+    case op(Opcode::SH_STRUCTREF_GT_IMM): push(vm, TRY(read_member(vm, a[0])) > a[1] ? 1 : 0); break;  // SH_STRUCTREF_GT_IMM
+    case op(Opcode::SH_LOC_LT_IMM_OR_LOC_GE_IMM): {
       const int32_t v = TRY(read_local(vm, a[0]));
       push(vm, v < a[1] || v >= a[2] ? 1 : 0);
       break;
     }
-    case 0x8c: TRY(write_local(vm, a[0], a[1])); break;  // SH_LOCALASSIGN
-    case 0xb7:                                           // SH_LOCALASSIGN_SUB_IMM
+    case op(Opcode::SH_LOCALASSIGN): TRY(write_local(vm, a[0], a[1])); break;  // SH_LOCALASSIGN
+    case op(Opcode::SH_LOCALASSIGN_SUB_IMM):
       TRY(write_local(
           vm, a[0],
           static_cast<int32_t>(static_cast<uint32_t>(TRY(read_local(vm, a[0]))) - static_cast<uint32_t>(a[1]))));
       break;
-    case 0x8a:  // SH_LOCALINC
-    case 0x8b:  // SH_LOCALDEC
+    case op(Opcode::SH_LOCALINC):
+    case op(Opcode::SH_LOCALDEC):
       TRY(write_local(vm, a[0],
                       static_cast<int32_t>(static_cast<uint32_t>(TRY(read_local(vm, a[0]))) +
-                                           (ins.opcode == 0x8a ? 1u : 0xffffffffu))));
+                                           (ins.opcode == op(Opcode::SH_LOCALINC) ? 1u : 0xffffffffu))));
       break;
-    case 0xb5: TRY(write_member(vm, a[0], a[1])); break;                       // SH_MEM_ASSIGN_IMM
-    case 0xb2: TRY(write_member(vm, a[0], TRY(read_local(vm, a[1])))); break;  // SH_MEM_ASSIGN_LOCAL
-    case 0xbe: TRY(write_member(vm, a[0], TRY(read_local(vm, a[1])) != 0 ? 1 : 0)); break;
-    case 0xbf: TRY(write_local(vm, a[0], TRY(read_member(vm, a[1])))); break;  // SH_LOCAL_ASSIGN_STRUCTREF
-    case 0xcf: {                                                               // SH_LOCALSTRUCT_ASSIGN_IMM
+    case op(Opcode::SH_MEM_ASSIGN_IMM): TRY(write_member(vm, a[0], a[1])); break;                       // SH_MEM_ASSIGN_IMM
+    case op(Opcode::SH_MEM_ASSIGN_LOCAL): TRY(write_member(vm, a[0], TRY(read_local(vm, a[1])))); break;  // SH_MEM_ASSIGN_LOCAL
+    case op(Opcode::SH_STRUCT_ASSIGN_LOCALREF_ITOB): TRY(write_member(vm, a[0], TRY(read_local(vm, a[1])) != 0 ? 1 : 0)); break;
+    case op(Opcode::SH_LOCAL_ASSIGN_STRUCTREF): TRY(write_local(vm, a[0], TRY(read_member(vm, a[1])))); break;  // SH_LOCAL_ASSIGN_STRUCTREF
+    case op(Opcode::SH_LOCALSTRUCT_ASSIGN_IMM): {
       const int32_t s = TRY(read_local(vm, a[0]));
       int32_t* x = var_ptr(vm, s, a[1]);
       if (!x) return std::unexpected(out_of_bounds(s, a[1]));
       *x = a[2];
       break;
     }
-    case 0xba: {  // SH_LOCREF_ASSIGN_MEM
+    case op(Opcode::SH_LOCREF_ASSIGN_MEM): {
       const int32_t page = TRY(read_local(vm, a[0]));
       const int32_t var = TRY(read_local(vm, a[0] + 1));
       TRY(heap::write_var(vm.heap, page, var, TRY(read_member(vm, a[1]))));
       break;
     }
-    case 0xde: {  // SH_REF_LOCAL_ASSIGN_STRUCTREF2
+    case op(Opcode::SH_REF_LOCAL_ASSIGN_STRUCTREF2): {
       const int32_t page = TRY(read_local(vm, a[1]));
       const int32_t var = TRY(read_local(vm, a[1] + 1));
       TRY(heap::write_var(vm.heap, page, var, TRY(word_of(vm, TRY(read_member(vm, a[0])), a[2]))));
       break;
     }
-    case 0xce: TRY(assign_global(vm, a[0], a[1], false, host)); break;                      // SH_GLOBAL_ASSIGN_IMM
-    case 0xbc: TRY(assign_global(vm, a[0], TRY(read_local(vm, a[1])), true, host)); break;  // SH_GLOBAL_ASSIGN_LOCAL
-    case 0xb8: TRY(jump_if(vm, TRY(read_local(vm, a[0])) < a[1], a[2], ins)); return true;
-    case 0xb9: TRY(jump_if(vm, TRY(read_local(vm, a[0])) >= a[1], a[2], ins)); return true;
-    case 0xc9: TRY(jump_if(vm, TRY(read_local(vm, a[0])) > a[1], a[2], ins)); return true;
-    case 0xcc: TRY(jump_if(vm, TRY(read_local(vm, a[0])) != a[1], a[2], ins)); return true;
-    case 0xc7: TRY(jump_if(vm, TRY(read_member(vm, a[0])) == 0, a[1], ins)); return true;
-    case 0xc1: TRY(jump_if(vm, TRY(read_member(vm, a[0])) > a[1], a[2], ins)); return true;
-    case 0xca: TRY(jump_if(vm, TRY(read_member(vm, a[0])) != a[1], a[2], ins)); return true;
-    case 0xcd: TRY(jump_if(vm, TRY(read_member(vm, a[0])) == a[1], a[2], ins)); return true;
-    case 0xc0: TRY(jump_if(vm, TRY(read_member(vm, a[0])) != TRY(read_local(vm, a[1])), a[2], ins)); return true;
-    case 0xc8: {  // SH_IF_STRUCT_A_NOT_EMPTY
+    case op(Opcode::SH_GLOBAL_ASSIGN_IMM): TRY(assign_global(vm, a[0], a[1], false, host)); break;                      // SH_GLOBAL_ASSIGN_IMM
+    case op(Opcode::SH_GLOBAL_ASSIGN_LOCAL): TRY(assign_global(vm, a[0], TRY(read_local(vm, a[1])), true, host)); break;  // SH_GLOBAL_ASSIGN_LOCAL
+    case op(Opcode::SH_IF_LOC_LT_IMM): TRY(jump_if(vm, TRY(read_local(vm, a[0])) < a[1], a[2], ins)); return true;
+    case op(Opcode::SH_IF_LOC_GE_IMM): TRY(jump_if(vm, TRY(read_local(vm, a[0])) >= a[1], a[2], ins)); return true;
+    case op(Opcode::SH_IF_LOC_GT_IMM): TRY(jump_if(vm, TRY(read_local(vm, a[0])) > a[1], a[2], ins)); return true;
+    case op(Opcode::SH_IF_LOC_NE_IMM): TRY(jump_if(vm, TRY(read_local(vm, a[0])) != a[1], a[2], ins)); return true;
+    case op(Opcode::SH_IF_STRUCTREF_Z): TRY(jump_if(vm, TRY(read_member(vm, a[0])) == 0, a[1], ins)); return true;
+    case op(Opcode::SH_IF_STRUCTREF_GT_IMM): TRY(jump_if(vm, TRY(read_member(vm, a[0])) > a[1], a[2], ins)); return true;
+    case op(Opcode::SH_IF_STRUCTREF_NE_IMM): TRY(jump_if(vm, TRY(read_member(vm, a[0])) != a[1], a[2], ins)); return true;
+    case op(Opcode::SH_IF_STRUCTREF_EQ_IMM): TRY(jump_if(vm, TRY(read_member(vm, a[0])) == a[1], a[2], ins)); return true;
+    case op(Opcode::SH_IF_STRUCTREF_NE_LOCALREF): TRY(jump_if(vm, TRY(read_member(vm, a[0])) != TRY(read_local(vm, a[1])), a[2], ins)); return true;
+    case op(Opcode::SH_IF_STRUCT_A_NOT_EMPTY): {
       const int32_t s = TRY(read_member(vm, a[0]));
       if (!vm.heap.is_live(s) || vm.heap.slots[static_cast<std::size_t>(s)].is_string ||
           vm.heap.slots[static_cast<std::size_t>(s)].is_empty())
@@ -225,108 +225,108 @@ VmResult<bool> exec(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
       TRY(jump_if(vm, p && !p->values.empty(), a[1], ins));
       return true;
     }
-    case 0xd3: {  // SH_IF_SREF_NE_STR0
+    case op(Opcode::SH_IF_SREF_NE_STR0): {
       const int32_t s = TRY(pop_reference_value(vm));
       const core::VexlonString* t = TRY(text_of(vm, s));
       TRY(jump_if(vm, !same_text(*t, constant(vm, a[0])), a[1], ins));
       return true;
     }
-    case 0x81: {  // SH_LOCALCREATE
+    case op(Opcode::SH_LOCALCREATE): {
       const int32_t s = TRY(new_struct_object(vm, a[1], host));
       TRY(write_local(vm, a[0], s));
       break;
     }
-    case 0x82: {  // SH_LOCALDELETE
+    case op(Opcode::SH_LOCALDELETE): {
       const int32_t v = TRY(read_local(vm, a[0]));
       if (v != -1) TRY(heap::release(vm, v, host));
       TRY(write_local(vm, a[0], -1));
       break;
     }
-    case 0xb1: {  // SH_SR_ASSIGN
+    case op(Opcode::SH_SR_ASSIGN): {
       const int32_t s = TRY(pop_reference_value(vm));
       const int32_t d = TRY(pop_value(vm));
       TRY(assign_struct_ref(vm, d, s, host));
       break;
     }
-    case 0xdb: {  // SH_STRUCT_SR_REF
+    case op(Opcode::SH_STRUCT_SR_REF): {
       OptPage copy = TRY(heap::copy_page_slot(vm.heap, TRY(read_member(vm, a[0]))));
       push(vm, heap::alloc_page(vm.heap, std::move(copy)));
       break;
     }
     // Like THISCALLMETHOD_NOPARAM, these leave the recent-call ring alone.
-    case 0xc2:  // SH_STRUCTREF_CALLMETHOD_NO_PARAM
+    case op(Opcode::SH_STRUCTREF_CALLMETHOD_NO_PARAM):
       TRY(call_on(vm, TRY(read_member(vm, a[0])), a[1], ins, host));
       return true;
-    case 0xc6:  // SH_STRUCTREF2_CALLMETHOD_NO_PARAM
+    case op(Opcode::SH_STRUCTREF2_CALLMETHOD_NO_PARAM):
       TRY(call_on(vm, TRY(word_of(vm, TRY(read_member(vm, a[0])), a[1])), a[2], ins, host));
       return true;
-    case 0xe0: TRY(push_text_copy(vm, TRY(read_local(vm, a[0])))); break;   // SH_LOCAL_S_REF
-    case 0xdc: TRY(push_text_copy(vm, TRY(read_member(vm, a[0])))); break;  // SH_STRUCT_S_REF
-    case 0xdf: TRY(push_text_copy(vm, TRY(read_global(vm, a[0])))); break;  // SH_GLOBAL_S_REF
-    case 0xd4: {                                                            // SH_S_ASSIGN_REF
+    case op(Opcode::SH_LOCAL_S_REF): TRY(push_text_copy(vm, TRY(read_local(vm, a[0])))); break;   // SH_LOCAL_S_REF
+    case op(Opcode::SH_STRUCT_S_REF): TRY(push_text_copy(vm, TRY(read_member(vm, a[0])))); break;  // SH_STRUCT_S_REF
+    case op(Opcode::SH_GLOBAL_S_REF): TRY(push_text_copy(vm, TRY(read_global(vm, a[0])))); break;  // SH_GLOBAL_S_REF
+    case op(Opcode::SH_S_ASSIGN_REF): {
       const int32_t s = TRY(pop_reference_value(vm));
       const int32_t d = TRY(pop_value(vm));
       TRY(assign_text(vm, d, s));
       break;
     }
-    case 0xe4: {  // SH_S_ASSIGN_STR0
+    case op(Opcode::SH_S_ASSIGN_STR0): {
       const int32_t d = TRY(pop_value(vm));
       TRY(heap::set_string(vm.heap, d, constant(vm, a[0])));
       break;
     }
-    case 0xe5: {  // SH_SASSIGN_LOCALSREF
+    case op(Opcode::SH_SASSIGN_LOCALSREF): {
       const int32_t d = TRY(pop_value(vm));
       TRY(assign_text(vm, d, TRY(read_local(vm, a[0]))));
       break;
     }
-    case 0xec: {  // SH_SASSIGN_STRUCTSREF
+    case op(Opcode::SH_SASSIGN_STRUCTSREF): {
       const int32_t d = TRY(pop_value(vm));
       TRY(assign_text(vm, d, TRY(read_member(vm, a[0]))));
       break;
     }
-    case 0xed: {  // SH_SASSIGN_GLOBALSREF
+    case op(Opcode::SH_SASSIGN_GLOBALSREF): {
       const int32_t d = TRY(pop_value(vm));
       TRY(assign_text(vm, d, TRY(read_global(vm, a[0]))));
       break;
     }
-    case 0xe6: TRY(assign_text(vm, TRY(read_member(vm, a[0])), TRY(read_local(vm, a[1])))); break;
-    case 0xe1: TRY(assign_text(vm, TRY(read_local(vm, a[0])), TRY(read_local(vm, a[1])))); break;
-    case 0xe3: {  // SH_S_ASSIGN_CALLSYS19
+    case op(Opcode::SH_STRUCTREF_SASSIGN_LOCALSREF): TRY(assign_text(vm, TRY(read_member(vm, a[0])), TRY(read_local(vm, a[1])))); break;
+    case op(Opcode::SH_LOCALREF_SASSIGN_LOCALSREF): TRY(assign_text(vm, TRY(read_local(vm, a[0])), TRY(read_local(vm, a[1])))); break;
+    case op(Opcode::SH_S_ASSIGN_CALLSYS19): {
       const int32_t k = TRY(pop_value(vm));
       const int32_t d = TRY(pop_value(vm));
       TRY(heap::set_string(vm.heap, d, caller_name(vm, k)));
       break;
     }
-    case 0xd6: TRY(push_empty(vm, TRY(pop_reference_value(vm)))); break;  // SH_SREF_EMPTY
-    case 0xe7: TRY(push_empty(vm, TRY(read_local(vm, a[0])))); break;     // SH_LOCALSREF_EMPTY
-    case 0xea: TRY(push_empty(vm, TRY(read_member(vm, a[0])))); break;    // SH_STRUCTSREF_EMPTY
-    case 0xeb: TRY(push_empty(vm, TRY(read_global(vm, a[0])))); break;    // SH_GLOBALSREF_EMPTY
-    case 0xd7:                                                            // SH_STRUCTSREF_EQ_LOCALSREF
-    case 0xd9: {                                                          // SH_STRUCTSREF_NE_LOCALSREF
+    case op(Opcode::SH_SREF_EMPTY): TRY(push_empty(vm, TRY(pop_reference_value(vm)))); break;  // SH_SREF_EMPTY
+    case op(Opcode::SH_LOCALSREF_EMPTY): TRY(push_empty(vm, TRY(read_local(vm, a[0])))); break;     // SH_LOCALSREF_EMPTY
+    case op(Opcode::SH_STRUCTSREF_EMPTY): TRY(push_empty(vm, TRY(read_member(vm, a[0])))); break;    // SH_STRUCTSREF_EMPTY
+    case op(Opcode::SH_GLOBALSREF_EMPTY): TRY(push_empty(vm, TRY(read_global(vm, a[0])))); break;    // SH_GLOBALSREF_EMPTY
+    case op(Opcode::SH_STRUCTSREF_EQ_LOCALSREF):
+    case op(Opcode::SH_STRUCTSREF_NE_LOCALSREF): {
       const core::VexlonString* x = TRY(text_of(vm, TRY(read_member(vm, a[0]))));
       const core::VexlonString* y = TRY(text_of(vm, TRY(read_local(vm, a[1]))));
-      push(vm, same_text(*x, *y) == (ins.opcode == 0xd7) ? 1 : 0);
+      push(vm, same_text(*x, *y) == (ins.opcode == op(Opcode::SH_STRUCTSREF_EQ_LOCALSREF)) ? 1 : 0);
       break;
     }
-    case 0xd8:    // SH_LOCALSREF_EQ_STR0
-    case 0xda: {  // SH_LOCALSREF_NE_STR0
+    case op(Opcode::SH_LOCALSREF_EQ_STR0):
+    case op(Opcode::SH_LOCALSREF_NE_STR0): {
       const core::VexlonString* x = TRY(text_of(vm, TRY(read_local(vm, a[0]))));
-      push(vm, same_text(*x, constant(vm, a[1])) == (ins.opcode == 0xd8) ? 1 : 0);
+      push(vm, same_text(*x, constant(vm, a[1])) == (ins.opcode == op(Opcode::SH_LOCALSREF_EQ_STR0)) ? 1 : 0);
       break;
     }
-    case 0xee:  // SH_STRUCTSREF_NE_STR0
+    case op(Opcode::SH_STRUCTSREF_NE_STR0):
       push(vm, same_text(*TRY(text_of(vm, TRY(read_member(vm, a[0])))), constant(vm, a[1])) ? 0 : 1);
       break;
-    case 0xef:  // SH_GLOBALSREF_NE_STR0
+    case op(Opcode::SH_GLOBALSREF_NE_STR0):
       push(vm, same_text(*TRY(text_of(vm, TRY(read_global(vm, a[0])))), constant(vm, a[1])) ? 0 : 1);
       break;
-    case 0xd0: TRY(push_struct_copy(vm, Where::Member, a[0], a[1], host)); break;
-    case 0xd1: TRY(push_struct_copy(vm, Where::Global, a[0], a[1], host)); break;
-    case 0xd2: TRY(push_struct_copy(vm, Where::Local, a[0], a[1], host)); break;
-    case 0xe9: TRY(push_string_copy(vm, Where::Member, a[0], a[1], host)); break;
-    case 0xe8: TRY(push_string_copy(vm, Where::Global, a[0], a[1], host)); break;
-    case 0xe2: TRY(push_string_copy(vm, Where::Local, a[0], a[1], host)); break;
-    case 0xd5: {  // SH_A_FIND_SREF
+    case op(Opcode::SH_STRUCT_A_PUSHBACK_LOCAL_STRUCT): TRY(push_struct_copy(vm, Where::Member, a[0], a[1], host)); break;
+    case op(Opcode::SH_GLOBAL_A_PUSHBACK_LOCAL_STRUCT): TRY(push_struct_copy(vm, Where::Global, a[0], a[1], host)); break;
+    case op(Opcode::SH_LOCAL_A_PUSHBACK_LOCAL_STRUCT): TRY(push_struct_copy(vm, Where::Local, a[0], a[1], host)); break;
+    case op(Opcode::SH_STRUCT_APUSHBACK_LOCALSREF): TRY(push_string_copy(vm, Where::Member, a[0], a[1], host)); break;
+    case op(Opcode::SH_GLOBAL_APUSHBACK_LOCALSREF): TRY(push_string_copy(vm, Where::Global, a[0], a[1], host)); break;
+    case op(Opcode::SH_LOCAL_APUSHBACK_LOCALSREF): TRY(push_string_copy(vm, Where::Local, a[0], a[1], host)); break;
+    case op(Opcode::SH_A_FIND_SREF): {
       const int32_t s = TRY(pop_reference_value(vm));
       const int32_t end = TRY(pop_value(vm));
       const int32_t start = TRY(pop_value(vm));

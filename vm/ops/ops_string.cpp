@@ -55,23 +55,23 @@ VmResult<int32_t> pop_destination(Vm& vm) {
 }  // namespace
 
 VmResult<uint32_t> exec_string(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
-  const uint16_t op = ins.opcode;
-  switch (op) {
-    case 0x41: {  // S_PUSH
+  const uint16_t opcode = ins.opcode;
+  switch (opcode) {
+    case op(Opcode::S_PUSH): {
       const auto& table = vm.version() == 0 ? vm.image.messages : vm.image.strings;
       const int32_t n = ins.args[0];
       push_new_string(vm, n >= 0 && static_cast<std::size_t>(n) < table.size() ? table[n] : core::VexlonString());
       return ins.advance;
     }
-    case 0x46: {  // S_REF
+    case op(Opcode::S_REF): {
       const int32_t s = TRY(pop_reference_value(vm));
       push_new_string(vm, *TRY(str(vm, s)));
       return ins.advance;
     }
-    case 0x47:  // S_REFREF
+    case op(Opcode::S_REFREF):
       push(vm, TRY(pop_reference_value(vm)));
       return ins.advance;
-    case 0xdd: {  // S_REF2
+    case op(Opcode::S_REF2): {
       const int32_t p = TRY(pop_value(vm));
       const Page* page = vm.heap.live_page(p);
       if (!page) return std::unexpected(VmError::invalid_page_index(p));
@@ -79,10 +79,10 @@ VmResult<uint32_t> exec_string(Vm& vm, const DecodedInstruction& ins, VmHost& ho
       push_new_string(vm, *TRY(str(vm, s)));
       return ins.advance;
     }
-    case 0x6a:  // I_STRING
+    case op(Opcode::I_STRING):
       push_new_string(vm, core::VexlonString::from_int(TRY(pop_value(vm))));
       return ins.advance;
-    case 0x93: {  // FTOS
+    case op(Opcode::FTOS): {
       const int32_t d = TRY(pop_value(vm));
       const int32_t f = TRY(pop_value(vm));
       if (d > static_cast<int32_t>(format::kMaxWidth))
@@ -90,14 +90,14 @@ VmResult<uint32_t> exec_string(Vm& vm, const DecodedInstruction& ins, VmHost& ho
       push_new_string(vm, core::encoding::format_float(d < 0 ? 6 : d, std::bit_cast<float>(f)));
       return ins.advance;
     }
-    case 0x83: {  // STOI
+    case op(Opcode::STOI): {
       const int32_t s = TRY(pop_value(vm));
       const int32_t v = TRY(str(vm, s))->to_int();
       TRY(heap::release(vm, s, host));
       push(vm, v);
       return ins.advance;
     }
-    case 0x6e: {  // FT_ASSIGNS
+    case op(Opcode::FT_ASSIGNS): {
       TRY(pop_value(vm));
       const int32_t s = TRY(pop_value(vm));
       const PageRef r = TRY(pop_reference(vm));
@@ -108,7 +108,7 @@ VmResult<uint32_t> exec_string(Vm& vm, const DecodedInstruction& ins, VmHost& ho
       push(vm, s);
       return ins.advance;
     }
-    case 0x43: {  // S_ADD
+    case op(Opcode::S_ADD): {
       const int32_t b = TRY(pop_value(vm));
       const int32_t a = TRY(pop_value(vm));
       const auto* ta = TRY(str(vm, a));
@@ -119,12 +119,12 @@ VmResult<uint32_t> exec_string(Vm& vm, const DecodedInstruction& ins, VmHost& ho
       TRY(heap::release(vm, b, host));
       return ins.advance;
     }
-    case 0x44: case 0x45: case 0x95: {  // S_ASSIGN, S_PLUSA, S_PLUSA2
+    case op(Opcode::S_ASSIGN): case op(Opcode::S_PLUSA): case op(Opcode::S_PLUSA2): {  // S_ASSIGN, S_PLUSA, S_PLUSA2
       const int32_t src = TRY(pop_value(vm));
       core::VexlonString text;
       if (!(vm.version() >= 14 && src == -1)) text = *TRY(str(vm, src));
       const int32_t d = TRY(pop_destination(vm));
-      if (op == 0x44) {
+      if (opcode == op(Opcode::S_ASSIGN)) {
         TRY(heap::set_string(vm.heap, d, std::move(text)));
         push(vm, src);
         return ins.advance;
@@ -137,49 +137,49 @@ VmResult<uint32_t> exec_string(Vm& vm, const DecodedInstruction& ins, VmHost& ho
       push_new_string(vm, result);
       return ins.advance;
     }
-    case 0x48: case 0x49: case 0x70: case 0x71: case 0x72: case 0x73: {
+    case op(Opcode::S_NOTE): case op(Opcode::S_EQUALE): case op(Opcode::S_LT): case op(Opcode::S_GT): case op(Opcode::S_LTE): case op(Opcode::S_GTE): {
       const int32_t b = TRY(pop_value(vm));
       const int32_t a = TRY(pop_value(vm));
       const auto* ta = TRY(str(vm, a));
       const auto* tb = TRY(str(vm, b));
       int32_t r;
-      if (op == 0x48 || op == 0x49) {
+      if (opcode == op(Opcode::S_NOTE) || opcode == op(Opcode::S_EQUALE)) {
         const bool eq = ta->same_buffer(*tb) || ta->view() == tb->view();
-        r = op == 0x49 ? eq : !eq;
+        r = opcode == op(Opcode::S_EQUALE) ? eq : !eq;
       } else {
         const int32_t c = compare(*ta, *tb);
-        r = op == 0x70 ? c < 0 : op == 0x71 ? c > 0 : op == 0x72 ? c <= 0 : c >= 0;
+        r = opcode == op(Opcode::S_LT) ? c < 0 : opcode == op(Opcode::S_GT) ? c > 0 : opcode == op(Opcode::S_LTE) ? c <= 0 : c >= 0;
       }
       TRY(heap::release(vm, b, host));
       TRY(heap::release(vm, a, host));
       push(vm, r);
       return ins.advance;
     }
-    case 0x68: case 0x69: {  // S_LENGTH, S_LENGTHBYTE
+    case op(Opcode::S_LENGTH): case op(Opcode::S_LENGTHBYTE): {  // S_LENGTH, S_LENGTHBYTE
       const int32_t s = TRY(pop_reference_value(vm));
       const auto* t = TRY(str(vm, s));
-      push(vm, op == 0x68 ? static_cast<int32_t>(core::encoding::char_count(t->bytes(), core::encoding::current()))
+      push(vm, opcode == op(Opcode::S_LENGTH) ? static_cast<int32_t>(core::encoding::char_count(t->bytes(), core::encoding::current()))
                           : static_cast<int32_t>(t->size()));
       return ins.advance;
     }
-    case 0x74: case 0x75: {  // S_LENGTH2, S_LENGTHBYTE2
+    case op(Opcode::S_LENGTH2): case op(Opcode::S_LENGTHBYTE2): {  // S_LENGTH2, S_LENGTHBYTE2
       const int32_t s = TRY(pop_value(vm));
       const auto* t = TRY(str(vm, s));
-      const int32_t n = op == 0x74
+      const int32_t n = opcode == op(Opcode::S_LENGTH2)
                             ? static_cast<int32_t>(core::encoding::char_count(t->bytes(), core::encoding::current()))
                             : static_cast<int32_t>(t->size());
       TRY(heap::release(vm, s, host));
       push(vm, n);
       return ins.advance;
     }
-    case 0x86: {  // S_EMPTY
+    case op(Opcode::S_EMPTY): {
       const int32_t s = TRY(pop_value(vm));
       const bool empty = TRY(str(vm, s))->is_empty();
       TRY(heap::release(vm, s, host));
       push(vm, empty);
       return ins.advance;
     }
-    case 0x8e: {  // S_FIND
+    case op(Opcode::S_FIND): {
       const int32_t n = TRY(pop_value(vm));
       const int32_t h = TRY(pop_value(vm));
       const auto* th = TRY(str(vm, h));
@@ -190,7 +190,7 @@ VmResult<uint32_t> exec_string(Vm& vm, const DecodedInstruction& ins, VmHost& ho
       push(vm, i);
       return ins.advance;
     }
-    case 0x8f: {  // S_GETPART
+    case op(Opcode::S_GETPART): {
       const int32_t len = TRY(pop_value(vm));
       const int32_t i = TRY(pop_value(vm));
       const int32_t s = TRY(pop_value(vm));
@@ -199,7 +199,7 @@ VmResult<uint32_t> exec_string(Vm& vm, const DecodedInstruction& ins, VmHost& ho
       push_new_string(vm, std::move(part));
       return ins.advance;
     }
-    case 0x91: case 0x9a: {  // S_PUSHBACK
+    case op(Opcode::S_PUSHBACK): case op(Opcode::S_PUSHBACK2): {  // S_PUSHBACK
       const int32_t c = TRY(pop_value(vm));
       const int32_t s = TRY(pop_value(vm));
       core::VexlonString* t = TRY(str_mut(vm, s));
@@ -207,19 +207,19 @@ VmResult<uint32_t> exec_string(Vm& vm, const DecodedInstruction& ins, VmHost& ho
       t->push_char(static_cast<uint32_t>(c));
       return ins.advance;
     }
-    case 0x92: case 0x9b: {  // S_POPBACK
+    case op(Opcode::S_POPBACK): case op(Opcode::S_POPBACK2): {  // S_POPBACK
       const int32_t s = TRY(pop_value(vm));
       TRY(str_mut(vm, s))->pop_back();
       return ins.advance;
     }
-    case 0x97: case 0x99: {  // S_ERASE, S_ERASE2
-      if (op == 0x99) TRY(pop_value(vm));
+    case op(Opcode::S_ERASE): case op(Opcode::S_ERASE2): {  // S_ERASE, S_ERASE2
+      if (opcode == op(Opcode::S_ERASE2)) TRY(pop_value(vm));
       const int32_t i = TRY(pop_value(vm));
       const int32_t s = TRY(pop_value(vm));
       TRY(str_mut(vm, s))->erase_at(i);
       return ins.advance;
     }
-    case 0x57: {  // C_REF
+    case op(Opcode::C_REF): {
       const int32_t i = TRY(pop_value(vm));
       const int32_t s = TRY(pop_value(vm));
       auto c = TRY(str(vm, s))->char_at_in(i, core::encoding::current());
@@ -229,7 +229,7 @@ VmResult<uint32_t> exec_string(Vm& vm, const DecodedInstruction& ins, VmHost& ho
       push(vm, code == -91 && vm.game_profile[6] ? 165 : code);
       return ins.advance;
     }
-    case 0x58: {  // C_ASSIGN
+    case op(Opcode::C_ASSIGN): {
       const int32_t c = TRY(pop_value(vm));
       const int32_t i = TRY(pop_value(vm));
       const int32_t s = TRY(pop_value(vm));
@@ -238,7 +238,7 @@ VmResult<uint32_t> exec_string(Vm& vm, const DecodedInstruction& ins, VmHost& ho
       push(vm, c);
       return ins.advance;
     }
-    case 0x94: {  // S_MOD
+    case op(Opcode::S_MOD): {
       const int32_t t = vm.version() < 11 ? TRY(pop_value(vm)) : ins.args[0];
       const int32_t v = TRY(pop_value(vm));
       const int32_t f = TRY(pop_value(vm));
@@ -250,7 +250,7 @@ VmResult<uint32_t> exec_string(Vm& vm, const DecodedInstruction& ins, VmHost& ho
       return ins.advance;
     }
     default:
-      return std::unexpected(VmError::message(fmt::format("unhandled string instruction 0x{:04x}", op)));
+      return std::unexpected(VmError::message(fmt::format("unhandled string instruction 0x{:04x}", opcode)));
   }
 }
 
