@@ -1,6 +1,7 @@
 // The desktop runner's steps from arguments to a running game.
 #include "cli/runner.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <system_error>
@@ -44,7 +45,12 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
   std::error_code ec;
   std::filesystem::path start = std::filesystem::current_path(ec);
   if (ec) start = ".";
-  std::string home = config::VmOptions::defaults().home_dir.string();
+  const auto home_folder = config::home_folder([](const char* name) -> std::optional<std::string> {
+    const char* v = std::getenv(name);
+    if (!v) return std::nullopt;
+    return std::string(v);
+  });
+  const std::string home = home_folder ? home_folder->string() : std::string();
   auto config = config::game_from_args(*options, start, home);
   if (!config) {
     err << config.error().display() << "\n";

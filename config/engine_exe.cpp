@@ -11,6 +11,7 @@
 #include "config/config_paths.h"
 #include "core/ascii.h"
 #include "core/file.h"
+#include "core/hostpath.h"
 
 namespace config::engine_exe {
 
@@ -360,7 +361,7 @@ std::optional<ScreenSize> read_settings(const std::filesystem::path& game_dir,
   }
   // One title keeps its full-HD size outside the executable.
   if (boot_name && core::ascii::lower(*boot_name) == "brannok10") {
-    auto image = paths::find_existing_ci(game_dir / "Brannok10.ain");
+    auto image = core::hostpath::find_existing_ci((game_dir / "Brannok10.ain").string());
     std::error_code ec;
     if (image && std::filesystem::is_regular_file(*image, ec)) return ScreenSize{1920, 1080};
   }

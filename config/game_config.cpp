@@ -122,9 +122,9 @@ bool names_font_file(const std::string& path) {
 }  // namespace
 
 std::optional<fs::path> find_game_ini(const fs::path& folder) {
-  for (const char* name : {"Vexlon0.ini", "TovanaStart.ini"}) {
-    auto hit = paths::find_existing_ci(folder / name);
-    if (hit && is_regular(*hit)) return hit;
+  for (std::string_view name : kEngineIniNames) {
+    auto hit = core::hostpath::find_existing_ci((folder / name).string());
+    if (hit && is_regular(*hit)) return fs::path(*hit);
   }
   return std::nullopt;
 }
@@ -174,7 +174,7 @@ std::expected<int32_t, BootError> ini_int(const IniEntry& entry) {
 std::string option_path(std::string_view text, const std::optional<fs::path>& base_folder) {
   if (!base_folder) return std::string(text);
   if (core::hostpath::is_absolute(text)) return std::string(text);
-  return paths::lossy_utf8(paths::join_game_path(*base_folder, text).string());
+  return core::hostpath::utf8_lossy(paths::join_game_path(*base_folder, text).string());
 }
 
 std::expected<bool, BootError> read_game_ini(const fs::path& ini_path, Settings& s) {
@@ -414,9 +414,9 @@ void apply_command_line(const CommandLineOptions& o, const fs::path& start, conf
 // The script image that a code name designates, found only inside the game
 // folder: a name with ".." or an absolute path never reaches a file elsewhere.
 std::optional<fs::path> confined_image(const fs::path& game_dir, std::string_view text) {
-  auto hit = paths::find_existing_ci(paths::join_game_path(game_dir, text));
+  auto hit = core::hostpath::find_existing_ci(paths::join_game_path(game_dir, text).string());
   if (!hit || !paths::is_within(game_dir, *hit) || !is_regular(*hit)) return std::nullopt;
-  return hit;
+  return fs::path(*hit);
 }
 
 }  // namespace
@@ -442,11 +442,11 @@ std::expected<GameConfig, BootError> game_from_args(const CommandLineOptions& o,
     if (!ini) return std::unexpected(BootError::usage("Failed to find game in current or parent directory"));
     view_size_from_ini = TRY(config::read_game_ini(*ini, s));
   } else {
-    std::string a = paths::lossy_utf8(o.args.front());
+    std::string a = core::hostpath::utf8_lossy(o.args.front());
     fs::path p = rooted(start, a);
     std::error_code ec;
     if (!fs::exists(p, ec))
-      if (auto hit = paths::find_existing_ci(p)) p = *hit;
+      if (auto hit = core::hostpath::find_existing_ci(p.string())) p = *hit;
     if (fs::is_directory(p, ec)) {
       auto ini = find_game_ini(p);
       if (!ini) return std::unexpected(BootError::usage(fmt::format("Failed to find game in '{}'", a)));

@@ -89,6 +89,10 @@ struct GameConfig {
 };
 
 std::string usage_text();
+// The names an engine ini file of a game folder may have, in the order they are
+// looked for.
+inline constexpr std::string_view kEngineIniNames[] = {"Vexlon0.ini", "TovanaStart.ini"};
+// The engine ini file of a folder, its name matched ignoring case.
 std::optional<std::filesystem::path> find_game_ini(const std::filesystem::path& folder);
 std::optional<std::filesystem::path> find_single_script_image(const std::filesystem::path& folder);
 BootError bad_argument_error(std::string_view argument);

@@ -1,20 +1,20 @@
-// The default start-up options of a virtual machine.
+// The engine's home folder rule.
 #include "config/vm_options.h"
 
-#include <cstdlib>
+#include "config/config_paths.h"
 
 namespace config {
 
-VmOptions VmOptions::defaults() {
-  VmOptions o;
-  if (const char* home = std::getenv("VEXLON_HOME"); home && *home) {
-    o.home_dir = home;
-  } else if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) {
-    o.home_dir = std::filesystem::path(data) / "vexlon";
-  } else if (const char* user = std::getenv("HOME"); user && *user) {
-    o.home_dir = std::filesystem::path(user) / ".vexlon";
-  }
-  return o;
+std::optional<std::filesystem::path> home_folder(const EnvLookup& env) {
+  auto usable = [&](const char* name) -> std::optional<std::string> {
+    auto v = env(name);
+    if (!v || v->empty() || !paths::is_valid_utf8(*v)) return std::nullopt;
+    return v;
+  };
+  if (auto v = usable("VEXLON_HOME")) return std::filesystem::path(*v);
+  if (auto v = usable("XDG_DATA_HOME")) return std::filesystem::path(*v) / "vexlon";
+  if (auto v = usable("HOME")) return std::filesystem::path(*v) / ".vexlon";
+  return std::nullopt;
 }
 
 }  // namespace config

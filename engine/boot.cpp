@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "config/game_config.h"
 #include "core/ascii.h"
 #include "core/file.h"
 #include "script/ain.h"
@@ -156,7 +157,7 @@ BootOutcome game_boot(const fs::path& game_dir, uint8_t encoding_override, bool 
   std::error_code ec;
   if (!fs::is_directory(game_dir, ec)) return NotAGame{};
 
-  const auto ini_path = inspect::find_ini_file(game_dir);
+  const auto ini_path = config::find_game_ini(game_dir);
   if (!ini_path) return NotAGame{};
   const std::string ini_name = inspect::file_name_string(*ini_path);
 
@@ -275,14 +276,6 @@ BootOutcome game_boot(const fs::path& game_dir, uint8_t encoding_override, bool 
 }
 
 namespace inspect {
-
-std::optional<fs::path> find_ini_file(const fs::path& folder) {
-  for (const char* name : {"Vexlon0.ini", "TovanaStart.ini"}) {
-    auto found = core::hostpath::find_existing_ci((folder / name).string());
-    if (found && is_regular(*found)) return fs::path(*found);
-  }
-  return std::nullopt;
-}
 
 std::optional<std::vector<uint8_t>> ini_string(std::span<const config::IniEntry> entries, std::string_view key) {
   const core::VexlonString* s = config::ini::find_text(entries, key);
