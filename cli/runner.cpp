@@ -8,6 +8,7 @@
 
 #include "cli/console_host.h"
 #include "cli/options.h"
+#include "engine/machine_options.h"
 #include "script/ain.h"
 #include "core/encoding.h"
 #include "config/game_config.h"
@@ -60,27 +61,6 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
   return run_game(*config, out, err);
 }
 
-namespace {
-
-vm::VmOptions machine_options(const config::GameConfig& config, const engine::GameInfo& info) {
-  vm::VmOptions o = vm::VmOptions::defaults();
-  o.game_dir = config.vm.game_dir.string();
-  o.home_dir = config.vm.home_dir.string();
-  if (config.vm.save_folder) o.save_folder = config.vm.save_folder->string();
-  o.game_name = config.vm.game_name;
-  o.screen_width = static_cast<uint32_t>(info.view_width);
-  o.screen_height = static_cast<uint32_t>(info.view_height);
-  o.font_x_scale = config.vm.font_x_scale;
-  o.font_x_scale_given = config.vm.font_x_scale_set;
-  o.msgskip_delay = static_cast<uint32_t>(std::max(config.vm.msgskip_delay, 0));
-  o.echo_message = config.vm.echo_messages;
-  o.rsm_saves = config.vm.save_format_rsm;
-  o.debug_mode = config.debug_start;
-  return o;
-}
-
-}  // namespace
-
 int run_game(const config::GameConfig& config, std::ostream& out, std::ostream& err) {
   const std::filesystem::path& game_dir = config.vm.game_dir;
   engine::BootOutcome boot = engine::game_boot(game_dir, config.audit ? 255 : core::encoding::current_raw(), config.audit);
@@ -110,7 +90,7 @@ int run_game(const config::GameConfig& config, std::ostream& out, std::ostream& 
         << "\n";
     return kExitFailure;
   }
-  vm::VmOptions options = machine_options(config, info);
+  vm::VmOptions options = engine::machine_options(config.vm, info, config.debug_start);
   hll::StateHandle state = hll::state::share(hll::state::create(options, hll::EngineOptions{}, false));
   auto machine = vm::Vm::create(std::move(*image), std::move(options), hll::registry::new_registry(state));
   ConsoleHost host(out, err);

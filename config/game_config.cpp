@@ -424,7 +424,7 @@ std::optional<fs::path> confined_image(const fs::path& game_dir, std::string_vie
 std::expected<GameConfig, BootError> game_from_args(const CommandLineOptions& o, const fs::path& start,
                                                     std::string_view home_text) {
   config::Settings s;
-  s.vm = VmOptions::defaults();
+  s.vm = StartOptions::defaults();
   fs::path home;
   if (!home_text.empty()) {
     home = fs::path(home_text);

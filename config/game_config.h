@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "config/sound_groups.h"
-#include "config/vm_options.h"
+#include "config/start_options.h"
 
 namespace config {
 
@@ -67,7 +67,7 @@ class BootError {
 };
 
 struct GameConfig {
-  VmOptions vm;
+  StartOptions vm;
   SoundConfig mixer;
   std::filesystem::path script_image;
   std::vector<std::string> warnings;
@@ -103,7 +103,7 @@ std::expected<GameConfig, BootError> game_from_args(const CommandLineOptions& op
 
 // The values the readers settle, held by game_from_args while it works.
 struct Settings {
-  VmOptions vm;
+  StartOptions vm;
   SoundConfig mixer;
   bool joypad = false;
   uint8_t encoding = 0;

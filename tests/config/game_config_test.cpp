@@ -10,7 +10,7 @@
 #include "core/encoding.h"
 #include "config/game_config.h"
 #include "config/ini.h"
-#include "config/vm_options.h"
+#include "config/start_options.h"
 #include "testing/pe_writer.h"
 #include "testing/temp_dir.h"
 

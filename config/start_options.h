@@ -1,5 +1,5 @@
-// VmOptions: the start-up options of one virtual machine, settled by the
-// configuration step and copied into the machine when it is built.
+// StartOptions: the start-up options of one game, settled by the configuration
+// step; engine::machine_options turns them into the machine's own options.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,7 @@
 
 namespace config {
 
-struct VmOptions {
+struct StartOptions {
   std::filesystem::path game_dir = ".";
   std::filesystem::path home_dir;
   std::optional<std::filesystem::path> save_folder;
@@ -30,7 +30,7 @@ struct VmOptions {
   bool font_proportional = false;
   bool save_format_rsm = true;
 
-  static VmOptions defaults() { return VmOptions{}; }
+  static StartOptions defaults() { return StartOptions{}; }
 };
 
 // Looks up one variable of the environment the runner was started with;

@@ -1,5 +1,5 @@
 // The engine's home folder rule.
-#include "config/vm_options.h"
+#include "config/start_options.h"
 
 #include "config/config_paths.h"
 
