@@ -61,6 +61,21 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
   return run_game(*config, out, err);
 }
 
+namespace {
+
+// The diagnostic switches of a run come from the runner's environment, and
+// from nowhere else: VEXLON_TRACE_FUNC (a name part, or empty for every call),
+// VEXLON_TRACE_HLL, and VEXLON_PROBE_MISSING_HLL ("list" also logs each one).
+void diagnostics_from_environment(vm::VmOptions& o) {
+  if (const char* v = std::getenv("VEXLON_TRACE_FUNC")) o.trace_functions = std::string(v);
+  o.trace_native_calls = std::getenv("VEXLON_TRACE_HLL") != nullptr;
+  if (const char* v = std::getenv("VEXLON_PROBE_MISSING_HLL"))
+    o.missing_native_probe =
+        std::string_view(v) == "list" ? vm::MissingNativeProbe::List : vm::MissingNativeProbe::Probe;
+}
+
+}  // namespace
+
 int run_game(const config::GameConfig& config, std::ostream& out, std::ostream& err) {
   const std::filesystem::path& game_dir = config.vm.game_dir;
   engine::BootOutcome boot = engine::game_boot(game_dir, config.audit ? 255 : core::encoding::current_raw(), config.audit);
@@ -91,6 +106,7 @@ int run_game(const config::GameConfig& config, std::ostream& out, std::ostream& 
     return kExitFailure;
   }
   vm::VmOptions options = engine::machine_options(config.vm, info, config.debug_start);
+  diagnostics_from_environment(options);
   hll::StateHandle state = hll::state::share(hll::state::create(options, hll::EngineOptions{}, false));
   auto machine = vm::Vm::create(std::move(*image), std::move(options), hll::registry::new_registry(state));
   ConsoleHost host(out, err);
