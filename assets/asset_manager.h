@@ -1,5 +1,10 @@
 // AssetManager: a game's archives by asset kind, found by the common file-name
 // prefix in the game folder, with 1-based asset numbers and the shared CG cache.
+//
+// The assets layer joins the format readers: archives (formats/archive) hold
+// the entries, the CG codecs (formats/cg) decode them, and the CG codec here
+// (archive_codec.h) gives difference images their base from the archive that
+// holds them. The loaders (loaders.h) fetch and cache what the libraries ask for.
 #pragma once
 
 #include <array>

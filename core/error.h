@@ -1,4 +1,11 @@
 // CoreError: the error value of the core layer, with its fixed message texts.
+//
+// The core layer is the base every other library builds on and uses nothing
+// of the engine: game strings and their five encodings (vexlon_string.h,
+// encoding.h), the byte reader and writer (buffer.h), this error type and TRY
+// (try.h), zlib and MT19937, the log sink, numeric helpers, the format keys
+// (format_constants.h) and the host folders with their confined path mapping
+// and atomic writes (hostpath.h).
 #pragma once
 
 #include <cstddef>

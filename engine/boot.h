@@ -1,6 +1,10 @@
 // game_boot: turns a game folder into a GameInfo record (ini file, script
 // image, title, encoding, screen size, archives, declared libraries), and in
 // probe mode lists what the script calls that this engine cannot run.
+//
+// The engine layer is one running game: it sits above the native library
+// framework and everything below it, and is what the desktop runner and the
+// plug-in start games through.
 #pragma once
 
 #include <cstdint>

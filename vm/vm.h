@@ -2,9 +2,9 @@
 //
 // The machine owns the loaded image, its pre-decoded code (bytecode.h), the
 // heap of pages and strings (heap.h), the value stack, the call stack and the
-// native-library registry and link table (hll.h). run.cpp holds the run loop
-// and the call machinery; the instruction families live in ops_*.cpp and are
-// dispatched from one switch. Everything leaving the machine goes through
+// native-library registry and link table (native_call.h). run.cpp holds the
+// run loop and the call machinery; the instruction families live one file each
+// in ops/ and are reached from the run loop's dispatch. Everything leaving the machine goes through
 // VmHost (host.h). Errors are VmError values; exit and reset requests travel
 // as two control values of the same type.
 #pragma once

@@ -1,0 +1,468 @@
+// The named pixel operations: their settings of draw::blit, the blurs built
+// from shifted copies, lines and the angular alpha fill.
+#include "gfx/named_ops.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace gfx::draw {
+
+namespace {
+
+using F = BlendFactor;
+using E = BlendEquation;
+
+constexpr BlendState state(F src_rgb, F dst_rgb, F src_alpha, F dst_alpha, E eq_alpha = E::Add) {
+  BlendState s = gfx::blend::make(src_rgb, dst_rgb, src_alpha, dst_alpha);
+  s.eq_alpha = eq_alpha;
+  return s;
+}
+
+// Colour written, alpha kept / alpha copied.
+constexpr BlendState kCopyKeep = state(F::One, F::Zero, F::Zero, F::One);
+constexpr BlendState kCopyAll = state(F::One, F::Zero, F::One, F::Zero);
+// Colour kept, alpha copied.
+constexpr BlendState kAlphaOnly = state(F::Zero, F::One, F::One, F::Zero);
+// Source over by its alpha; the destination's alpha stays.
+constexpr BlendState kOverKeepDa = state(F::SrcAlpha, F::OneMinusSrcAlpha, F::DstAlpha, F::OneMinusSrcAlpha);
+constexpr BlendState kScreenKeep = state(F::One, F::OneMinusSrcColor, F::Zero, F::One);
+
+BlendState with_constant(BlendState s, float r, float g, float b, float a) {
+  s.constant = {r, g, b, a};
+  return s;
+}
+
+ShaderParams with_param(float r, float g, float b, float a) {
+  ShaderParams p;
+  p.param = {r, g, b, a};
+  return p;
+}
+
+void copy_blit(Texture& dst, const Texture& src, CopyArea a, ShaderKind kind, const ShaderParams& p,
+               const BlendState& b, bool flip_x = false, bool flip_y = false) {
+  draw::blit(dst, {a.dx, a.dy, a.w, a.h}, &src, {a.sx, a.sy, a.w, a.h}, flip_x, flip_y, kind, p, b);
+}
+
+void fill_blit(Texture& dst, Rect d, ShaderKind kind, const ShaderParams& p, const BlendState& b) {
+  draw::blit(dst, d, nullptr, {0, 0, d.w, d.h}, false, false, kind, p, b);
+}
+
+}  // namespace
+
+float unit_byte(int32_t v) { return texture::kByteToFloat[static_cast<uint8_t>(std::clamp(v, 0, 255))]; }
+
+void copy_amap(Texture& dst, const Texture& src, CopyArea a) {
+  copy_blit(dst, src, a, ShaderKind::Sample, {}, kAlphaOnly);
+}
+void copy_amap_max(Texture& dst, const Texture& src, CopyArea a) {
+  copy_blit(dst, src, a, ShaderKind::Sample, {}, state(F::Zero, F::One, F::One, F::Zero, E::Max));
+}
+void copy_amap_min(Texture& dst, const Texture& src, CopyArea a) {
+  copy_blit(dst, src, a, ShaderKind::Sample, {}, state(F::Zero, F::One, F::One, F::Zero, E::Min));
+}
+void add_da_daxsa(Texture& dst, const Texture& src, CopyArea a) {
+  copy_blit(dst, src, a, ShaderKind::Sample, {}, state(F::Zero, F::One, F::One, F::One));
+}
+void sub_da_daxsa(Texture& dst, const Texture& src, CopyArea a) {
+  copy_blit(dst, src, a, ShaderKind::Sample, {}, state(F::Zero, F::One, F::One, F::One, E::ReverseSubtract));
+}
+void blend_da_daxsa(Texture& dst, const Texture& src, CopyArea a) {
+  copy_blit(dst, src, a, ShaderKind::Sample, {}, state(F::Zero, F::One, F::Zero, F::SrcAlpha));
+}
+void screen_da_daxsa(Texture& dst, const Texture& src, CopyArea a) { add_da_daxsa(dst, src, a); }
+void blend_amap(Texture& dst, const Texture& src, CopyArea a) {
+  copy_blit(dst, src, a, ShaderKind::Sample, {}, kOverKeepDa);
+}
+void blend_amap_src_only(Texture& dst, const Texture& src, CopyArea a) {
+  copy_blit(dst, src, a, ShaderKind::Sample, {}, state(F::SrcAlpha, F::One, F::Zero, F::One));
+}
+void blend_add_satur(Texture& dst, const Texture& src, CopyArea a) {
+  copy_blit(dst, src, a, ShaderKind::Sample, {}, state(F::DstAlpha, F::One, F::Zero, F::One));
+}
+void satur_dp_dpxsa(Texture& dst, const Texture& src, CopyArea a) {
+  copy_blit(dst, src, a, ShaderKind::AlphaMask, {}, state(F::SrcAlpha, F::One, F::Zero, F::One));
+}
+void blend_screen(Texture& dst, const Texture& src, CopyArea a) {
+  copy_blit(dst, src, a, ShaderKind::Sample, {}, kScreenKeep);
+}
+void blend_multiply(Texture& dst, const Texture& src, CopyArea a) {
+  copy_blit(dst, src, a, ShaderKind::Sample, {}, state(F::DstColor, F::Zero, F::Zero, F::One));
+}
+void blend(Texture& dst, const Texture& src, CopyArea a, int32_t alpha) {
+  const float k = unit_byte(alpha);
+  copy_blit(dst, src, a, ShaderKind::Sample, {},
+            with_constant(state(F::ConstantAlpha, F::OneMinusConstantAlpha, F::Zero, F::One), 0, 0, 0, k));
+}
+void copy_bright(Texture& dst, const Texture& src, CopyArea a, int32_t bright) {
+  const float b = unit_byte(bright);
+  copy_blit(dst, src, a, ShaderKind::Sample, {}, with_constant(state(F::ConstantColor, F::Zero, F::Zero, F::One), b, b, b, b));
+}
+void blend_src_bright(Texture& dst, const Texture& src, CopyArea a, int32_t alpha, int32_t bright) {
+  // The product is taken from the unclamped fractions and clamped afterwards.
+  const float fa = static_cast<float>(alpha) / 255.0f;
+  const float fb = static_cast<float>(bright) / 255.0f;
+  const float c = std::clamp(fa * fb, 0.0f, 1.0f);
+  copy_blit(dst, src, a, ShaderKind::Sample, {},
+            with_constant(state(F::ConstantColor, F::OneMinusConstantAlpha, F::Zero, F::One), c, c, c,
+                          std::clamp(fa, 0.0f, 1.0f)));
+}
+void copy_sprite(Texture& dst, const Texture& src, CopyArea a, uint32_t key_color) {
+  const ShaderParams p = with_param(texture::kByteToFloat[key_color & 0xFF], texture::kByteToFloat[(key_color >> 8) & 0xFF],
+                                    texture::kByteToFloat[(key_color >> 16) & 0xFF], 0);
+  copy_blit(dst, src, a, ShaderKind::ColorKey, p, kCopyKeep);
+}
+void copy_color_reverse(Texture& dst, const Texture& src, CopyArea a) {
+  copy_blit(dst, src, a, ShaderKind::InvertColor, {}, kCopyKeep);
+}
+void copy_grayscale(Texture& dst, const Texture& src, CopyArea a) {
+  copy_blit(dst, src, a, ShaderKind::Gray, {}, kCopyKeep);
+}
+void copy_grayscale_with_alpha_map(Texture& dst, const Texture& src, CopyArea a) {
+  copy_blit(dst, src, a, ShaderKind::Gray, {}, kCopyAll);
+}
+void copy_reverse_lr(Texture& dst, const Texture& src, CopyArea a) {
+  copy_blit(dst, src, a, ShaderKind::Sample, {}, kCopyKeep, true, false);
+}
+void copy_reverse_ud(Texture& dst, const Texture& src, CopyArea a) {
+  copy_blit(dst, src, a, ShaderKind::Sample, {}, kCopyKeep, false, true);
+}
+void copy_reverse_lr_with_amap(Texture& dst, const Texture& src, CopyArea a) {
+  copy_blit(dst, src, a, ShaderKind::Sample, {}, kCopyAll, true, false);
+}
+void copy_grayscale_reverse_lr_with_alpha_map(Texture& dst, const Texture& src, CopyArea a) {
+  copy_blit(dst, src, a, ShaderKind::Gray, {}, kCopyAll, true, false);
+}
+void copy_reverse_amap_lr(Texture& dst, const Texture& src, CopyArea a) {
+  copy_blit(dst, src, a, ShaderKind::Sample, {}, kAlphaOnly, true, false);
+}
+void blend_amap_alpha(Texture& dst, const Texture& src, CopyArea a, int32_t alpha) {
+  copy_blit(dst, src, a, ShaderKind::Modulate, with_param(1, 1, 1, unit_byte(alpha)), kOverKeepDa);
+}
+void blend_amap_bright(Texture& dst, const Texture& src, CopyArea a, int32_t bright) {
+  const float b = unit_byte(bright);
+  copy_blit(dst, src, a, ShaderKind::Modulate, with_param(b, b, b, 1), kOverKeepDa);
+}
+void blend_amap_alpha_src_bright(Texture& dst, const Texture& src, CopyArea a, int32_t bright, int32_t alpha) {
+  const float b = unit_byte(bright);
+  copy_blit(dst, src, a, ShaderKind::Modulate, with_param(b, b, b, unit_byte(alpha)), kOverKeepDa);
+}
+void blend_screen_alpha(Texture& dst, const Texture& src, CopyArea a, int32_t alpha) {
+  const float k = unit_byte(alpha);
+  copy_blit(dst, src, a, ShaderKind::Modulate, with_param(k, k, k, 1), kScreenKeep);
+}
+void blend_amap_color(Texture& dst, const Texture& src, CopyArea a, int32_t r, int32_t g, int32_t b) {
+  copy_blit(dst, src, a, ShaderKind::TintByAlpha, with_param(unit_byte(r), unit_byte(g), unit_byte(b), 1),
+            state(F::SrcAlpha, F::OneMinusSrcAlpha, F::Zero, F::One));
+}
+void blend_amap_color_alpha(Texture& dst, const Texture& src, CopyArea a, int32_t r, int32_t g, int32_t b,
+                            int32_t alpha) {
+  copy_blit(dst, src, a, ShaderKind::TintByAlpha,
+            with_param(unit_byte(r), unit_byte(g), unit_byte(b), unit_byte(alpha)), kOverKeepDa);
+}
+void blend_use_amap_color(Texture& dst, const Texture& src, CopyArea a, int32_t r, int32_t g, int32_t b,
+                          int32_t border) {
+  ShaderParams p = with_param(unit_byte(r), unit_byte(g), unit_byte(b), 1);
+  p.level = unit_byte(border);
+  copy_blit(dst, src, a, ShaderKind::SoftThreshold, p, state(F::SrcAlpha, F::OneMinusSrcAlpha, F::Zero, F::One));
+}
+void sprite_copy_amap(Texture& dst, const Texture& src, CopyArea a, int32_t value) {
+  copy_blit(dst, src, a, ShaderKind::AlphaKey, with_param(0, 0, 0, unit_byte(value)), kAlphaOnly);
+}
+void copy_use_amap_under(Texture& dst, const Texture& src, CopyArea a, int32_t border) {
+  ShaderParams p;
+  p.level = unit_byte(border);
+  copy_blit(dst, src, a, ShaderKind::AlphaAtMost, p, kCopyKeep);
+}
+void copy_use_amap_border(Texture& dst, const Texture& src, CopyArea a, int32_t border) {
+  ShaderParams p;
+  p.level = unit_byte(border);
+  copy_blit(dst, src, a, ShaderKind::AlphaAtLeast, p, kCopyKeep);
+}
+
+void copy_stretch_with_alpha_map(Texture& dst, Rect d, const Texture& src, Rect s) {
+  draw::blit(dst, d, &src, s, false, false, ShaderKind::Sample, {}, kCopyAll);
+}
+void copy_stretch_amap(Texture& dst, Rect d, const Texture& src, Rect s) {
+  draw::blit(dst, d, &src, s, false, false, ShaderKind::Sample, {}, kAlphaOnly);
+}
+void copy_stretch_blend(Texture& dst, Rect d, const Texture& src, Rect s, int32_t alpha) {
+  draw::blit(dst, d, &src, s, false, false, ShaderKind::Sample, {},
+             with_constant(state(F::ConstantAlpha, F::OneMinusConstantAlpha, F::Zero, F::One), 0, 0, 0,
+                           unit_byte(alpha)));
+}
+void copy_stretch_blend_amap(Texture& dst, Rect d, const Texture& src, Rect s) {
+  draw::blit(dst, d, &src, s, false, false, ShaderKind::Sample, {}, kOverKeepDa);
+}
+void stretch_over(Texture& dst, Rect d, const Texture& src, Rect s) {
+  draw::blit(dst, d, &src, s, false, false, ShaderKind::Sample, {},
+             state(F::SrcAlpha, F::OneMinusSrcAlpha, F::One, F::OneMinusSrcAlpha));
+}
+void stretch_screen(Texture& dst, Rect d, const Texture& src, Rect s) {
+  draw::blit(dst, d, &src, s, false, false, ShaderKind::Sample, {}, kScreenKeep);
+}
+void blend_alpha_scaled(Texture& dst, Rect d, const Texture& src, Rect s, int32_t alpha) {
+  draw::blit(dst, d, &src, s, false, false, ShaderKind::Modulate, with_param(1, 1, 1, unit_byte(alpha)), kOverKeepDa);
+}
+
+void fill_screen(Texture& dst, Rect d, int32_t r, int32_t g, int32_t b) {
+  fill_blit(dst, d, ShaderKind::Solid, with_param(unit_byte(r), unit_byte(g), unit_byte(b), 1), kScreenKeep);
+}
+void fill_multiply(Texture& dst, Rect d, int32_t r, int32_t g, int32_t b) {
+  fill_blit(dst, d, ShaderKind::Solid, with_param(unit_byte(r), unit_byte(g), unit_byte(b), 1),
+            state(F::DstColor, F::Zero, F::Zero, F::One));
+}
+void fill_amap(Texture& dst, Rect d, int32_t value) {
+  fill_blit(dst, d, ShaderKind::Solid, with_param(0, 0, 0, unit_byte(value)), kAlphaOnly);
+}
+void fill_amap_over_border(Texture& dst, Rect d, int32_t value, int32_t border) {
+  ShaderParams p = with_param(0, 0, 0, unit_byte(value));
+  p.level = unit_byte(border);
+  fill_blit(dst, d, ShaderKind::SolidWhereDestAtLeast, p, kAlphaOnly);
+}
+void fill_amap_under_border(Texture& dst, Rect d, int32_t value, int32_t border) {
+  ShaderParams p = with_param(0, 0, 0, unit_byte(value));
+  p.level = unit_byte(border);
+  fill_blit(dst, d, ShaderKind::SolidWhereDestAtMost, p, kAlphaOnly);
+}
+void fill_amap_gradation_ud(Texture& dst, Rect d, int32_t top, int32_t bottom) {
+  ShaderParams p;
+  p.level = unit_byte(top);
+  p.level_end = unit_byte(bottom);
+  fill_blit(dst, d, ShaderKind::DestAlphaGradient, p, kAlphaOnly);
+}
+void bright_dest_only(Texture& dst, Rect d, int32_t bright) {
+  const float b = unit_byte(bright);
+  fill_blit(dst, d, ShaderKind::Sample, {}, with_constant(state(F::Zero, F::ConstantColor, F::Zero, F::One), b, b, b, 1));
+}
+
+namespace {
+
+// The blend of one blur pass as byte tables: each stored channel depends
+// only on the source and destination bytes of that channel, so the table
+// built by the blend stage itself gives the bytes the blit would store.
+struct BlurTables {
+  std::array<uint8_t, 256> first;                 // first pass: the source scaled by k
+  std::vector<std::array<uint8_t, 256>> add;      // add[s][d]: d plus the source scaled by k
+};
+
+BlurTables blur_tables(const BlendState& first, const BlendState& add, int channel) {
+  BlurTables t;
+  t.add.resize(256);
+  for (int sv = 0; sv < 256; ++sv) {
+    const float sf = texture::kByteToFloat[sv];
+    const Rgba src{sf, sf, sf, sf};
+    t.first[sv] = to_byte(apply_blend(src, Rgba{0, 0, 0, 0}, first)[channel]);
+    for (int dv = 0; dv < 256; ++dv) {
+      const float df = texture::kByteToFloat[dv];
+      t.add[sv][dv] = to_byte(apply_blend(src, Rgba{df, df, df, df}, add)[channel]);
+    }
+  }
+  return t;
+}
+
+// The passes by table, for areas wholly inside both textures of which the
+// destination may change the blended channels. Each pixel receives its
+// passes in the order of the blit sequence, so the bytes are the same.
+void box_blur_tables(Texture& dst, const Texture& src, CopyArea a, int32_t r, bool horizontal, int c0, int c1,
+                     const BlurTables& t) {
+  const auto px = [](auto* row, int64_t x) { return row + x * 4; };
+  for (int32_t y = 0; y < a.h; ++y) {
+    uint8_t* o = px(dst.row(a.dy + y), a.dx);
+    const uint8_t* in = px(src.row(a.sy + y), a.sx);
+    for (int32_t x = 0; x < a.w; ++x)
+      for (int c = c0; c < c1; ++c) o[x * 4 + c] = t.first[in[x * 4 + c]];
+  }
+  const int32_t extent = horizontal ? a.w : a.h;
+  for (int32_t i = 1; i <= r && extent - i > 0; ++i) {
+    for (int32_t y = 0; y < a.h; ++y) {
+      uint8_t* o = px(dst.row(a.dy + y), a.dx);
+      if (horizontal) {
+        const uint8_t* in = px(src.row(a.sy + y), a.sx);
+        for (int32_t x = 0; x + i < a.w; ++x)
+          for (int c = c0; c < c1; ++c) o[x * 4 + c] = t.add[in[(x + i) * 4 + c]][o[x * 4 + c]];
+        for (int32_t x = i; x < a.w; ++x)
+          for (int c = c0; c < c1; ++c) o[x * 4 + c] = t.add[in[(x - i) * 4 + c]][o[x * 4 + c]];
+      } else {
+        if (y + i < a.h) {
+          const uint8_t* in = px(src.row(a.sy + y + i), a.sx);
+          for (int32_t x = 0; x < a.w; ++x)
+            for (int c = c0; c < c1; ++c) o[x * 4 + c] = t.add[in[x * 4 + c]][o[x * 4 + c]];
+        }
+        if (y - i >= 0) {
+          const uint8_t* in = px(src.row(a.sy + y - i), a.sx);
+          for (int32_t x = 0; x < a.w; ++x)
+            for (int c = c0; c < c1; ++c) o[x * 4 + c] = t.add[in[x * 4 + c]][o[x * 4 + c]];
+        }
+      }
+    }
+  }
+  dst.dirty = true;
+}
+
+bool inside(const Texture& t, int32_t x, int32_t y, int32_t w, int32_t h) {
+  return x >= 0 && y >= 0 && int64_t{x} + w <= t.width && int64_t{y} + h <= t.height;
+}
+
+// One blur along rows (horizontal) or columns: the copy scaled by k, then for
+// each shift i up to the radius the source shifted both ways added scaled by k.
+void box_blur(Texture& dst, const Texture& src, CopyArea a, int32_t radius, bool horizontal, bool alpha_only) {
+  const int32_t r = std::max(radius, 0);
+  const float k = std::clamp(1.0f / static_cast<float>(2 * static_cast<int64_t>(r) + 1), 0.0f, 1.0f);
+  const BlendState first = with_constant(alpha_only ? state(F::Zero, F::One, F::ConstantColor, F::Zero)
+                                                    : state(F::ConstantColor, F::Zero, F::Zero, F::One),
+                                         k, k, k, k);
+  const BlendState add_k = with_constant(alpha_only ? state(F::Zero, F::One, F::ConstantColor, F::One)
+                                                    : state(F::ConstantColor, F::One, F::Zero, F::One),
+                                         k, k, k, k);
+  // The table path: the whole area inside both textures, distinct textures,
+  // and a destination whose blended channels may change.
+  if (a.w > 0 && a.h > 0 && &dst != &src && inside(dst, a.dx, a.dy, a.w, a.h) && inside(src, a.sx, a.sy, a.w, a.h) &&
+      !(alpha_only && dst.rgb_storage)) {
+    box_blur_tables(dst, src, a, r, horizontal, alpha_only ? 3 : 0, alpha_only ? 4 : 3,
+                    blur_tables(first, add_k, alpha_only ? 3 : 0));
+    return;
+  }
+  copy_blit(dst, src, a, ShaderKind::Sample, {}, first);
+  const int32_t extent = horizontal ? a.w : a.h;
+  // Shifts past the extent overlap nothing, so the loop ends there whatever the radius.
+  for (int32_t i = 1; i <= r && extent - i > 0; ++i) {
+    if (horizontal) {
+      draw::blit(dst, {a.dx, a.dy, a.w - i, a.h}, &src, {a.sx + i, a.sy, a.w - i, a.h}, false, false,
+                 ShaderKind::Sample, {}, add_k);
+      draw::blit(dst, {a.dx + i, a.dy, a.w - i, a.h}, &src, {a.sx, a.sy, a.w - i, a.h}, false, false,
+                 ShaderKind::Sample, {}, add_k);
+    } else {
+      draw::blit(dst, {a.dx, a.dy, a.w, a.h - i}, &src, {a.sx, a.sy + i, a.w, a.h - i}, false, false,
+                 ShaderKind::Sample, {}, add_k);
+      draw::blit(dst, {a.dx, a.dy + i, a.w, a.h - i}, &src, {a.sx, a.sy, a.w, a.h - i}, false, false,
+                 ShaderKind::Sample, {}, add_k);
+    }
+  }
+}
+
+}  // namespace
+
+void copy_width_blur(Texture& dst, const Texture& src, CopyArea a, int32_t radius) {
+  box_blur(dst, src, a, radius, true, false);
+}
+void copy_height_blur(Texture& dst, const Texture& src, CopyArea a, int32_t radius) {
+  box_blur(dst, src, a, radius, false, false);
+}
+void copy_amap_width_blur(Texture& dst, const Texture& src, CopyArea a, int32_t radius) {
+  box_blur(dst, src, a, radius, true, true);
+}
+void copy_amap_height_blur(Texture& dst, const Texture& src, CopyArea a, int32_t radius) {
+  box_blur(dst, src, a, radius, false, true);
+}
+
+namespace {
+
+// The Bresenham walk from (x0, y0) to (x1, y1) with error term
+// err = ex - ey, stepping x when 2 err >= -ey and y when 2 err <= ex. Along the
+// major axis every step moves; after k steps the minor axis has moved
+// floor((2 minor k + major) / (2 major)) times, which follows from the error
+// term and lets the walk start at the first step inside the texture. Products
+// reach 2^65 for the widest script coordinates, hence 128-bit arithmetic.
+template <typename Plot>
+void walk_line(const Texture& dst, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Plot plot) {
+  const int64_t ex = std::abs(int64_t{x1} - x0);
+  const int64_t ey = std::abs(int64_t{y1} - y0);
+  const int64_t sx = x1 > x0 ? 1 : -1;
+  const int64_t sy = y1 > y0 ? 1 : -1;
+  const bool x_major = ex >= ey;
+  const int64_t major = x_major ? ex : ey;
+  const int64_t minor = x_major ? ey : ex;
+  const int64_t major0 = x_major ? x0 : y0, minor0 = x_major ? y0 : x0;
+  const int64_t smaj = x_major ? sx : sy, smin = x_major ? sy : sx;
+  const int64_t major_size = x_major ? dst.width : dst.height;
+  const int64_t minor_size = x_major ? dst.height : dst.width;
+  const auto minor_steps = [&](int64_t k) -> int64_t {
+    if (major == 0) return 0;
+    return static_cast<int64_t>((static_cast<__int128>(2) * minor * k + major) / (static_cast<__int128>(2) * major));
+  };
+  // Steps k in [0, major] whose major coordinate lies inside.
+  int64_t k_lo = 0, k_hi = major;
+  if (smaj > 0) {
+    k_lo = std::max(k_lo, -major0);
+    k_hi = std::min(k_hi, major_size - 1 - major0);
+  } else {
+    k_lo = std::max(k_lo, major0 - (major_size - 1));
+    k_hi = std::min(k_hi, major0);
+  }
+  if (k_lo > k_hi) return;
+  // The minor steps m(k) grow with k; the minor coordinate is inside for m in [m_lo, m_hi].
+  int64_t m_lo = 0, m_hi = 0;
+  if (smin > 0) {
+    m_lo = -minor0;
+    m_hi = minor_size - 1 - minor0;
+  } else {
+    m_lo = minor0 - (minor_size - 1);
+    m_hi = minor0;
+  }
+  const auto first_k_with = [&](auto pred) {  // smallest k in [k_lo, k_hi + 1) with pred(m(k))
+    int64_t lo = k_lo, hi = k_hi + 1;
+    while (lo < hi) {
+      const int64_t mid = lo + (hi - lo) / 2;
+      if (pred(minor_steps(mid))) hi = mid;
+      else lo = mid + 1;
+    }
+    return lo;
+  };
+  const int64_t k_first = first_k_with([&](int64_t m) { return m >= m_lo; });
+  const int64_t k_end = first_k_with([&](int64_t m) { return m > m_hi; });
+  for (int64_t k = k_first; k < k_end; ++k) {
+    const int64_t a = major0 + smaj * k;
+    const int64_t b = minor0 + smin * minor_steps(k);
+    if (x_major) plot(static_cast<int32_t>(a), static_cast<int32_t>(b));
+    else plot(static_cast<int32_t>(b), static_cast<int32_t>(a));
+  }
+}
+
+}  // namespace
+
+void draw_line(Texture& dst, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t r, int32_t g, int32_t b) {
+  if (dst.empty()) return;
+  const uint8_t c[3] = {static_cast<uint8_t>(std::clamp(r, 0, 255)), static_cast<uint8_t>(std::clamp(g, 0, 255)),
+                        static_cast<uint8_t>(std::clamp(b, 0, 255))};
+  walk_line(dst, x0, y0, x1, y1, [&](int32_t x, int32_t y) {
+    uint8_t* p = dst.row(y) + static_cast<std::size_t>(x) * 4;
+    p[0] = c[0];
+    p[1] = c[1];
+    p[2] = c[2];
+  });
+  dst.dirty = true;
+}
+
+void draw_line_to_amap(Texture& dst, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t value) {
+  if (dst.empty()) return;
+  const uint8_t v = static_cast<uint8_t>(std::clamp(value, 0, 255));
+  walk_line(dst, x0, y0, x1, y1,
+            [&](int32_t x, int32_t y) { dst.row(y)[static_cast<std::size_t>(x) * 4 + 3] = v; });
+  dst.dirty = true;
+}
+
+void fill_angle_amap(Texture& dst, int32_t cx, int32_t cy, int32_t start, int32_t sweep, int32_t value) {
+  if (dst.empty()) return;
+  constexpr float kDegree = 0.017453292f;
+  constexpr float kTurn = 6.2831855f;
+  const uint8_t v = static_cast<uint8_t>(std::clamp(value, 0, 255));
+  const float start_rad = static_cast<float>(start) * kDegree;
+  const float sweep_rad = static_cast<float>(sweep) * kDegree;
+  const float w = static_cast<float>(dst.width), h = static_cast<float>(dst.height);
+  const float ox = static_cast<float>(cx) / w, oy = static_cast<float>(cy) / h;
+  for (int32_t j = 0; j < dst.height; ++j) {
+    const float vy = (static_cast<float>(j) + 0.5f) / h - oy;
+    uint8_t* row = dst.row(j);
+    for (int32_t i = 0; i < dst.width; ++i) {
+      const float vx = (static_cast<float>(i) + 0.5f) / w - ox;
+      float a = std::fmod(std::atan2(vy, vx) - start_rad, kTurn);
+      if (a < 0) a += kTurn;
+      if (sweep_rad >= a) row[static_cast<std::size_t>(i) * 4 + 3] = v;
+    }
+  }
+  dst.dirty = true;
+}
+
+}  // namespace gfx::draw

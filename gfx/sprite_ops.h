@@ -1,0 +1,68 @@
+// The operations the sprite libraries call on one sprite of the sprite table:
+// its image (made on first use), CG, position, z order, visibility, blend
+// rate and colours, text pen, pixel queries, hit test and release. Those that
+// change what the draw list shows refresh the sprite's scene entry; none of
+// them locks anything.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "formats/cg/cg_image.h"
+#include "gfx/scene.h"
+#include "gfx/sprite.h"
+#include "gfx/texture.h"
+
+namespace gfx::scene {
+
+// A sprite's text-run log keeps this many runs; older ones are dropped first.
+// Games that redraw a text sprite every frame would otherwise grow it without
+// end, and no translation overlay needs more runs than one screen of text.
+constexpr std::size_t kMaxSpriteTextRuns = 4096;
+
+// A plane of w x h in (r, g, b, a): a negative a makes a pixel-only sprite
+// (opaque, alpha never written), a >= 255 gives 255. Sizes over the image
+// limit give an empty sprite and a warning. The image is made on first use.
+void create_sprite(Sprite& sprite, Scene& scene, int32_t w, int32_t h, int32_t r, int32_t g, int32_t b, int32_t a);
+void create_custom_sprite(Sprite& sprite, Scene& scene);
+void set_sprite_cg(Sprite& sprite, Scene& scene, const cg::CgImage& image, int32_t cg_number);
+// The picture at twice its size, sampled bilinearly.
+void set_sprite_cg_doubled(Sprite& sprite, Scene& scene, const cg::CgImage& image, int32_t cg_number);
+void set_sprite_texture_doubled(Sprite& sprite, Scene& scene, const Texture& src, int32_t cg_number);
+
+void set_sprite_x(Sprite& sprite, Scene& scene, int32_t x);
+void set_sprite_y(Sprite& sprite, Scene& scene, int32_t y);
+void set_sprite_pos(Sprite& sprite, Scene& scene, int32_t x, int32_t y);
+// A listed sprite moves behind every entry of the same z and sub-order.
+void set_sprite_z(Sprite& sprite, Scene& scene, int32_t z);
+void set_sprite_show(Sprite& sprite, Scene& scene, bool show);
+void set_sprite_blend_rate(Sprite& sprite, Scene& scene, int32_t value);
+void set_sprite_brightness(Sprite& sprite, Scene& scene, int32_t value);
+// These two leave the refresh to the caller.
+void set_sprite_mul_color(Sprite& sprite, int32_t r, int32_t g, int32_t b);
+void set_sprite_add_color(Sprite& sprite, int32_t r, int32_t g, int32_t b);
+void set_sprite_draw_method(Sprite& sprite, Scene& scene, DrawMethod method);
+
+// The text pen, in the sprite's image coordinates.
+void set_sprite_text_home(Sprite& sprite, Scene& scene, int32_t x, int32_t y);
+void set_sprite_text_pos(Sprite& sprite, Scene& scene, int32_t x, int32_t y);
+void sprite_text_home(Sprite& sprite, Scene& scene, int32_t size);
+void sprite_text_new_line(Sprite& sprite, Scene& scene, int32_t size);
+void set_sprite_text_char_space(Sprite& sprite, Scene& scene, int32_t value);
+void set_sprite_text_line_space(Sprite& sprite, Scene& scene, int32_t value);
+// Records a text drawn at the pen (non-empty text only; drops the translated
+// layer), keeping at most kMaxSpriteTextRuns runs.
+void record_sprite_text_run(Sprite& sprite, std::string text);
+void clear_sprite_text(Sprite& sprite, Scene& scene);
+
+// Pixel reads in image coordinates (0 outside); they make the image first.
+int32_t sprite_alpha_at(Sprite& sprite, int32_t x, int32_t y);
+std::array<uint8_t, 3> sprite_rgb_at(Sprite& sprite, int32_t x, int32_t y);
+// True when the target point lies on the sprite and its image pixel there has alpha.
+bool sprite_hit_test(Sprite& sprite, int32_t x, int32_t y);
+
+// Takes the sprite's entry out of the draw list and returns every field to
+// its default except the number.
+void release_sprite(Sprite& sprite, Scene& scene);
+
+}  // namespace gfx::scene

@@ -1,0 +1,178 @@
+// Operations on one sprite: lazy images, CGs, z order, hit tests, pixel
+// queries, the text pen and release, with drawing through a recording plug-in.
+#include "gfx/sprite_ops.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gfx_test_util.h"
+#include "testing/cg_writers.h"
+
+namespace {
+
+using gfx::Scene;
+using gfx::Sprite;
+using gfx::Texture;
+namespace scene = gfx::scene;
+
+std::vector<int32_t> listed_numbers(const Scene& s) {
+  std::vector<int32_t> out;
+  for (const auto& e : s.entries) out.push_back(e.key.number);
+  return out;
+}
+
+TEST(SpriteOps, CreateMakesTheImageOnFirstUseInItsColour) {
+  Scene s;
+  gfx::SpriteTable table;
+  struct Case {
+    int32_t a;
+    uint32_t pixel;
+    bool has_alpha;
+  };
+  for (const Case& c : {Case{-1, 0xFF0000FFu, false}, Case{128, 0x800000FFu, true}, Case{300, 0xFF0000FFu, true}}) {
+    Sprite& sp = scene::get_or_create_sprite(table, 1);
+    scene::create_sprite(sp, s, 3, 2, 255, 0, -7, c.a);
+    EXPECT_FALSE(sp.texture.has_value()) << "made lazily";
+    EXPECT_EQ(sp.node.has_alpha, c.has_alpha);
+    const Texture& t = scene::sprite_texture(sp);
+    EXPECT_EQ(gfx::texture::get_pixel(t, 2, 1), c.pixel) << c.a;
+    EXPECT_EQ(t.rgb_storage, !c.has_alpha);
+    EXPECT_EQ(listed_numbers(s), std::vector<int32_t>{1});
+  }
+  Sprite& neg = scene::get_or_create_sprite(table, 2);
+  scene::create_sprite(neg, s, -5, 4, 1, 2, 3, 255);
+  EXPECT_EQ(neg.width, 0);
+  EXPECT_FALSE(scene::sprite_hit_test(neg, 0, 0));
+  EXPECT_EQ(scene::sprite_alpha_at(neg, 0, 0), 0);
+  // Over the image limit: an empty sprite, not a giant plane.
+  Sprite& huge = scene::get_or_create_sprite(table, 3);
+  scene::create_sprite(huge, s, 20000, 20000, 0, 0, 0, 255);
+  EXPECT_EQ(huge.width, 0);
+  EXPECT_TRUE(scene::sprite_texture(huge).pixels.empty());
+}
+
+TEST(SpriteOps, CgAndDoubledCg) {
+  Scene s;
+  Sprite sp;
+  sp.number = 4;
+  const auto rgba = testing_support::rgba_pattern(3, 2, 9);
+  const cg::CgImage image = testing_support::cg_image(3, 2, rgba);
+  scene::set_sprite_cg(sp, s, image, 77);
+  EXPECT_EQ(sp.width, 3);
+  EXPECT_EQ(sp.cg_number, 77);
+  EXPECT_EQ(scene::sprite_rgb_at(sp, 1, 1)[0], rgba[(1 * 3 + 1) * 4]);
+  EXPECT_EQ(scene::sprite_rgb_at(sp, 3, 0), (std::array<uint8_t, 3>{0, 0, 0}));
+  scene::set_sprite_cg_doubled(sp, s, image, 78);
+  EXPECT_EQ(sp.width, 6);
+  EXPECT_EQ(sp.height, 4);
+  Texture src = gfx::texture::from_cg(image);
+  Texture direct = gfx::texture::new_filled(6, 4, 0xFF000000u);
+  gfx::draw::blit(direct, {0, 0, 6, 4}, &src, {0, 0, 3, 2}, false, false, gfx::ShaderKind::Sample, {},
+                  gfx::blend::kReplace);
+  EXPECT_EQ(gfx_test::first_difference(*sp.texture, direct), "");
+}
+
+TEST(SpriteOps, EqualZKeepsInsertionOrderAndAZChangeMovesBehind) {
+  Scene s;
+  gfx::SpriteTable table;
+  for (uint32_t n : {1u, 2u, 3u}) scene::create_sprite(scene::get_or_create_sprite(table, n), s, 1, 1, 0, 0, 0, 255);
+  EXPECT_EQ(listed_numbers(s), (std::vector<int32_t>{1, 2, 3}));
+  scene::set_sprite_z(table[1], s, 0);  // the same z: behind its equals
+  EXPECT_EQ(listed_numbers(s), (std::vector<int32_t>{2, 3, 1}));
+  scene::set_sprite_z(table[3], s, -1);
+  EXPECT_EQ(listed_numbers(s), (std::vector<int32_t>{3, 2, 1}));
+  // Hidden sprites keep their new z for later.
+  scene::set_sprite_show(table[2], s, false);
+  scene::set_sprite_z(table[2], s, 5);
+  EXPECT_EQ(listed_numbers(s), (std::vector<int32_t>{3, 1}));
+  scene::set_sprite_show(table[2], s, true);
+  EXPECT_EQ(listed_numbers(s), (std::vector<int32_t>{3, 1, 2}));
+}
+
+TEST(SpriteOps, HitTestReadsTheImageAlphaAtTheTargetPoint) {
+  Scene s;
+  Sprite sp;
+  scene::create_sprite(sp, s, 4, 3, 0, 0, 0, 0);  // transparent plane
+  scene::set_sprite_pos(sp, s, 10, 20);
+  scene::sprite_texture(sp).row(1)[2 * 4 + 3] = 9;
+  EXPECT_TRUE(scene::sprite_hit_test(sp, 12, 21));
+  EXPECT_FALSE(scene::sprite_hit_test(sp, 11, 21));
+  EXPECT_FALSE(scene::sprite_hit_test(sp, 14, 21));  // one past the right edge
+  EXPECT_EQ(scene::sprite_alpha_at(sp, 2, 1), 9);
+  EXPECT_EQ(scene::sprite_alpha_at(sp, -1, 1), 0);
+  scene::set_sprite_show(sp, s, false);  // hiding does not matter to the test
+  EXPECT_TRUE(scene::sprite_hit_test(sp, 12, 21));
+}
+
+TEST(SpriteOps, TextPenAndBoundedRunLog) {
+  Scene s;
+  Sprite sp;
+  scene::set_sprite_text_home(sp, s, 5, 7);
+  scene::sprite_text_home(sp, s, 24);
+  EXPECT_EQ(sp.text_pos, (std::array<int32_t, 2>{5, 7}));
+  scene::set_sprite_text_line_space(sp, s, 3);
+  scene::set_sprite_text_pos(sp, s, 40, 7);
+  EXPECT_EQ(sp.text_line_height, 24);  // the same line
+  scene::sprite_text_new_line(sp, s, 0);
+  EXPECT_EQ(sp.text_pos, (std::array<int32_t, 2>{5, 7 + 24 + 3}));
+  EXPECT_EQ(sp.text_line_height, 0);
+  scene::set_sprite_text_pos(sp, s, 0, 100);
+  sp.text_line_height = 20;
+  scene::sprite_text_new_line(sp, s, 30);
+  EXPECT_EQ(sp.text_pos[1], 100 + 30 + 3);
+  scene::set_sprite_text_pos(sp, s, 0, 1);
+  EXPECT_EQ(sp.text_line_height, 0);
+  scene::record_sprite_text_run(sp, "");
+  EXPECT_TRUE(sp.text_layers.empty());
+  for (std::size_t i = 0; i < scene::kMaxSpriteTextRuns + 10; ++i) scene::record_sprite_text_run(sp, std::to_string(i));
+  ASSERT_EQ(sp.text_layers.size(), scene::kMaxSpriteTextRuns);
+  EXPECT_EQ(sp.text_layers.front().text, "10");
+  scene::clear_sprite_text(sp, s);
+  EXPECT_TRUE(sp.text_layers.empty());
+  EXPECT_EQ(sp.text_pos[1], 1);  // the pen stays
+}
+
+struct Recorder : gfx::SpriteDrawPlugin {
+  std::vector<std::string>* log;
+  explicit Recorder(std::vector<std::string>* l) : log(l) {}
+  ~Recorder() override { log->push_back("dropped"); }
+  std::string debug() const override { return "recorder"; }
+  std::string name() const override { return "recorder"; }
+  bool flag(uint32_t) override { return false; }
+  void draw(Texture&, Texture* image, int32_t x, int32_t y, int32_t w, int32_t h) override {
+    log->push_back(std::string(image ? "image " : "none ") + std::to_string(x) + "," + std::to_string(y) + " " +
+                   std::to_string(w) + "x" + std::to_string(h));
+  }
+};
+
+TEST(SpriteOps, DrawThroughPluginAndRelease) {
+  Scene s;
+  gfx::SpriteTable table;
+  std::vector<std::string> log;
+  Sprite& sp = scene::get_or_create_sprite(table, 9);
+  scene::set_sprite_plugin(sp, std::make_unique<Recorder>(&log));
+  Texture target = gfx::texture::new_transparent(8, 8);
+  scene::draw_sprite(sp, target, true);  // not shown: no image made
+  EXPECT_FALSE(sp.texture.has_value());
+  scene::create_sprite(sp, s, 2, 2, 1, 2, 3, 255);
+  scene::set_sprite_pos(sp, s, 3, 4);
+  scene::set_sprite_blend_rate(sp, s, 999);
+  scene::set_sprite_mul_color(sp, -1, 300, 7);
+  scene::draw_sprite(sp, target, true);
+  EXPECT_EQ(log, (std::vector<std::string>{"none 0,0 0x0", "image 3,4 2x2"}));
+  EXPECT_EQ(sp.blend_rate, 255);
+  EXPECT_EQ(sp.multiply_color, (std::array<uint8_t, 3>{0, 255, 7}));
+  scene::release_sprite(sp, s);
+  EXPECT_EQ(log.back(), "dropped");
+  EXPECT_TRUE(s.entries.empty());
+  EXPECT_EQ(sp.node.id, 0u);
+  EXPECT_EQ(sp.number, 9);
+  EXPECT_EQ(sp.blend_rate, 255);
+  EXPECT_EQ(sp.multiply_color, (std::array<uint8_t, 3>{255, 255, 255}));
+  EXPECT_FALSE(sp.plugin);
+  EXPECT_FALSE(sp.texture.has_value());
+}
+
+}  // namespace
