@@ -27,14 +27,6 @@ CoreError errno_error(std::string_view what, int err) {
 // next to their own context.
 CoreError read_error(int err) { return CoreError::io(std::strerror(err)); }
 
-std::string join(std::string_view base, std::string_view name) {
-  if (base.empty()) return std::string(name);
-  std::string out(base);
-  if (out.back() != '/') out += '/';
-  out += name;
-  return out;
-}
-
 struct Fd {
   int fd;
   ~Fd() {
@@ -112,6 +104,14 @@ CoreResult<void> create_folders(const std::string& path) {
     i = j + 1;
   }
   return {};
+}
+
+std::string join(std::string_view base, std::string_view name) {
+  if (base.empty()) return std::string(name);
+  std::string out(base);
+  if (out.back() != '/') out += '/';
+  out += name;
+  return out;
 }
 
 std::string parent_of(std::string_view path) {

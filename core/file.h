@@ -32,6 +32,9 @@ CoreResult<void> write_atomic(std::string_view path, std::span<const uint8_t> by
 // Creates a folder and every missing folder above it (0777 before the umask).
 CoreResult<void> create_folders(const std::string& path);
 
+// base + "/" + name, without doubling a separator; a bare name when base is empty.
+std::string join(std::string_view base, std::string_view name);
+
 // The folder part of a '/'-separated path: "" for a bare name, "/" at the root.
 std::string parent_of(std::string_view path);
 

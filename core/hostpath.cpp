@@ -21,6 +21,8 @@
 
 namespace core::hostpath {
 
+using file::join;
+
 namespace detail {
 extern const uint32_t kLowerPairs[][2];
 extern const std::size_t kLowerPairCount;
@@ -47,14 +49,6 @@ std::vector<std::string> split_components(std::string_view path) {
     }
     i = j + 1;
   }
-  return out;
-}
-
-std::string join(std::string_view base, std::string_view name) {
-  if (base.empty()) return std::string(name);
-  std::string out(base);
-  if (out.back() != '/') out += '/';
-  out += name;
   return out;
 }
 
