@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii.h"
 #include "formats/archive/afa.h"
 #include "formats/archive/ald.h"
 #include "assets/cg_cache.h"
@@ -51,14 +52,7 @@ std::string stem_of(std::string_view text) {
   return core::hostpath::compose_kana(base);
 }
 
-bool ascii_ieq(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto l = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-           return l(x) == l(y);
-         });
-}
 
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 bool begins_some(const std::vector<Listed>& listed, std::string_view stem) {
   return std::any_of(listed.begin(), listed.end(),
@@ -110,7 +104,7 @@ core::CoreResult<AssetManager> AssetManager::create(std::string game_dir, core::
       std::vector<const Listed*> ains;
       for (const auto& l : listed) {
         auto ext = core::hostpath::extension_of(l.name);
-        if (ext && ascii_ieq(*ext, "ain")) ains.push_back(&l);
+        if (ext && core::ascii::iequals(*ext, "ain")) ains.push_back(&l);
       }
       if (ains.size() == 1 && !stem_of(ains[0]->name).empty()) prefix = stem_of(ains[0]->name);
     }
@@ -121,11 +115,11 @@ core::CoreResult<AssetManager> AssetManager::create(std::string game_dir, core::
   for (const auto& l : listed) {
     const std::string& n = l.name;
     if (n.size() <= 6) continue;
-    char type = ascii_upper(n[n.size() - 6]);
+    char type = core::ascii::upper(n[n.size() - 6]);
     char letter = n[n.size() - 5];
-    bool is_letter = (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
+    bool is_letter = core::ascii::is_letter(letter);
     if ((type == 'B' || type == 'D' || type == 'G' || type == 'W') && is_letter &&
-        ascii_ieq(std::string_view(n).substr(n.size() - 4), ".ald"))
+        core::ascii::iequals(std::string_view(n).substr(n.size() - 4), ".ald"))
       ald_bases.insert(n.substr(0, n.size() - 6));
   }
   bool base_is_prefix = std::any_of(ald_bases.begin(), ald_bases.end(),
@@ -140,27 +134,27 @@ core::CoreResult<AssetManager> AssetManager::create(std::string game_dir, core::
     if (!rest) continue;
     auto ext = core::hostpath::extension_of(l.name);
     if (!ext) continue;
-    if (ascii_ieq(*ext, "ex") || ascii_ieq(*ext, "wai") || ascii_ieq(*ext, "bgi") || ascii_ieq(*ext, "fnl")) {
-      auto& field = ascii_ieq(*ext, "ex")    ? m.m_ex_path
-                    : ascii_ieq(*ext, "wai") ? m.m_wai_path
-                    : ascii_ieq(*ext, "bgi") ? m.m_bgi_path
+    if (core::ascii::iequals(*ext, "ex") || core::ascii::iequals(*ext, "wai") || core::ascii::iequals(*ext, "bgi") || core::ascii::iequals(*ext, "fnl")) {
+      auto& field = core::ascii::iequals(*ext, "ex")    ? m.m_ex_path
+                    : core::ascii::iequals(*ext, "wai") ? m.m_wai_path
+                    : core::ascii::iequals(*ext, "bgi") ? m.m_bgi_path
                                              : m.m_fnl_path;
       if (!field) field = l.path;
-    } else if (ascii_ieq(*ext, "ald")) {
+    } else if (core::ascii::iequals(*ext, "ald")) {
       if (rest->size() < 6) continue;
-      auto place_byte = static_cast<uint8_t>(ascii_upper((*rest)[1]));
+      auto place_byte = static_cast<uint8_t>(core::ascii::upper((*rest)[1]));
       if (place_byte < 'A') continue;
       std::size_t place = place_byte - 'A';
-      char type = ascii_upper((*rest)[0]);
+      char type = core::ascii::upper((*rest)[0]);
       int kind = type == 'B' ? 0 : type == 'W' ? 1 : type == 'G' ? 3 : type == 'D' ? 6 : -1;
       if (kind < 0) continue;
       auto& vols = ald_volumes[kind];
       if (vols.size() <= place) vols.resize(place + 1);
       vols[place] = l.path;
-    } else if (ascii_ieq(*ext, "afa")) {
+    } else if (core::ascii::iequals(*ext, "afa")) {
       for (std::size_t k = 0; k < kKinds; ++k)
         for (const char* name : kKindFiles[k].afa_names)
-          if (name && ascii_ieq(*rest, name)) afa_paths[k] = l.path;
+          if (name && core::ascii::iequals(*rest, name)) afa_paths[k] = l.path;
     }
   }
 

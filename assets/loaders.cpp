@@ -1,6 +1,8 @@
 // CG loading from a library's own archive, and the names of `.ex` data files.
 #include "assets/loaders.h"
 
+#include "core/ascii.h"
+
 #include <fmt/format.h>
 
 namespace assets {
@@ -28,9 +30,7 @@ std::optional<std::string> reader_text(core::Bytes reader_name) {
 std::optional<std::string> ex_cache_key(core::Bytes reader_name) {
   auto text = reader_text(reader_name);
   if (!text) return std::nullopt;
-  for (auto& c : *text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return text;
+  return core::ascii::lower(*text);
 }
 
 core::CoreResult<std::shared_ptr<const data::ex::ExFile>> parse_ex_file(core::Bytes bytes) {

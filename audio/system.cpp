@@ -9,6 +9,7 @@
 #include "audio/channel_ops.h"
 #include "audio/channels_detail.h"
 #include "audio/decoder.h"
+#include "core/file.h"
 #include "core/log.h"
 
 namespace audio {
@@ -41,14 +42,9 @@ namespace {
 constexpr std::uintmax_t kMaxTableFileSize = 64u << 20;
 
 std::optional<std::vector<uint8_t>> read_table_file(const std::string& path) {
-  std::error_code ec;
-  auto size = std::filesystem::file_size(path, ec);
-  if (ec || size > kMaxTableFileSize) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return std::nullopt;
-  return bytes;
+  auto bytes = core::file::read_all(path, kMaxTableFileSize);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 std::shared_ptr<const SoundLoader> loader_of(const AudioSystem& audio) { return audio.channels->lock()->sound_loader; }

@@ -1,12 +1,14 @@
 // The desktop runner's steps from arguments to a running game.
 #include "cli/runner.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <system_error>
 
 #include "cli/console_host.h"
 #include "cli/options.h"
+#include "engine/machine_options.h"
 #include "script/ain.h"
 #include "core/encoding.h"
 #include "config/game_config.h"
@@ -45,7 +47,12 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
   std::error_code ec;
   std::filesystem::path start = std::filesystem::current_path(ec);
   if (ec) start = ".";
-  std::string home = config::VmOptions::defaults().home_dir.string();
+  const auto home_folder = config::home_folder([](const char* name) -> std::optional<std::string> {
+    const char* v = std::getenv(name);
+    if (!v) return std::nullopt;
+    return std::string(v);
+  });
+  const std::string home = home_folder ? home_folder->string() : std::string();
   auto config = config::game_from_args(*options, start, home);
   if (!config) {
     err << config.error().display() << "\n";
@@ -57,21 +64,15 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
 
 namespace {
 
-vm::VmOptions machine_options(const config::GameConfig& config, const engine::GameInfo& info) {
-  vm::VmOptions o = vm::VmOptions::defaults();
-  o.game_dir = config.vm.game_dir.string();
-  o.home_dir = config.vm.home_dir.string();
-  if (config.vm.save_folder) o.save_folder = config.vm.save_folder->string();
-  o.game_name = config.vm.game_name;
-  o.screen_width = static_cast<uint32_t>(info.view_width);
-  o.screen_height = static_cast<uint32_t>(info.view_height);
-  o.font_x_scale = config.vm.font_x_scale;
-  o.font_x_scale_given = config.vm.font_x_scale_set;
-  o.msgskip_delay = static_cast<uint32_t>(std::max(config.vm.msgskip_delay, 0));
-  o.echo_message = config.vm.echo_messages;
-  o.rsm_saves = config.vm.save_format_rsm;
-  o.debug_mode = config.debug_start;
-  return o;
+// The diagnostic switches of a run come from the runner's environment, and
+// from nowhere else: VEXLON_TRACE_FUNC (a name part, or empty for every call),
+// VEXLON_TRACE_HLL, and VEXLON_PROBE_MISSING_HLL ("list" also logs each one).
+void diagnostics_from_environment(vm::VmOptions& o) {
+  if (const char* v = std::getenv("VEXLON_TRACE_FUNC")) o.trace_functions = std::string(v);
+  o.trace_native_calls = std::getenv("VEXLON_TRACE_HLL") != nullptr;
+  if (const char* v = std::getenv("VEXLON_PROBE_MISSING_HLL"))
+    o.missing_native_probe =
+        std::string_view(v) == "list" ? vm::MissingNativeProbe::List : vm::MissingNativeProbe::Probe;
 }
 
 }  // namespace
@@ -108,7 +109,8 @@ int run_game(const config::GameConfig& config, std::ostream& out, std::ostream& 
         << "\n";
     return kExitFailure;
   }
-  vm::VmOptions options = machine_options(config, info);
+  vm::VmOptions options = engine::machine_options(config.vm, info, config.debug_start);
+  diagnostics_from_environment(options);
   hll::StateHandle state = hll::state::share(hll::state::create(options, hll::EngineOptions{}, false));
   auto machine = vm::Vm::create(std::move(*image), std::move(options), hll::registry::new_registry(state, libs::core_lib::register_core_libraries));
   ConsoleHost host(out, err);

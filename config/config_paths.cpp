@@ -3,7 +3,6 @@
 
 #include <system_error>
 
-#include "core/hostpath.h"
 
 namespace config::paths {
 
@@ -43,14 +42,6 @@ bool is_valid_utf8(std::string_view text) {
     text.remove_prefix(n);
   }
   return true;
-}
-
-std::string lossy_utf8(std::string_view text) { return core::hostpath::utf8_lossy(text); }
-
-std::optional<std::filesystem::path> find_existing_ci(const std::filesystem::path& path) {
-  auto found = core::hostpath::find_existing_ci(path.string());
-  if (!found) return std::nullopt;
-  return std::filesystem::path(*found);
 }
 
 bool is_within(const std::filesystem::path& folder, const std::filesystem::path& path) {

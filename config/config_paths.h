@@ -1,5 +1,6 @@
-// Path helpers of the start-up configuration: case-insensitive lookup of an
-// existing path, containment of one path in a folder, and UTF-8 checks of names.
+// Path helpers of the start-up configuration: containment of one path in a
+// folder and UTF-8 checks of names. Case-insensitive lookup and lossy UTF-8 are
+// core::hostpath's.
 #pragma once
 
 #include <filesystem>
@@ -10,13 +11,6 @@
 namespace config::paths {
 
 bool is_valid_utf8(std::string_view text);
-// The text with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view text);
-
-// The path as it exists on disk: each component that does not exist as
-// spelled is matched against its folder's entries ignoring ASCII case.
-// Nothing when some component has no match.
-std::optional<std::filesystem::path> find_existing_ci(const std::filesystem::path& path);
 
 // Whether a path, with links and "." and ".." resolved as far as it exists,
 // lies inside a folder (or is the folder itself).

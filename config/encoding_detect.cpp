@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii.h"
 #include "core/vexlon_string.h"
 
 namespace config {
@@ -262,8 +263,7 @@ std::expected<uint8_t, std::string> parse_encoding_setting(std::string_view sett
   auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
   while (!t.empty() && is_space(t.front())) t.remove_prefix(1);
   while (!t.empty() && is_space(t.back())) t.remove_suffix(1);
-  std::string lower;
-  for (char c : t) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  const std::string lower = core::ascii::lower(t);
   if (lower.empty() || lower == "auto" || lower == "automatic") return kEncodingUndecided;
   if (auto code = core::encoding::parse_name(lower)) return static_cast<uint8_t>(*code);
   return std::unexpected(

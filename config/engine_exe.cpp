@@ -9,6 +9,9 @@
 #include <unordered_set>
 
 #include "config/config_paths.h"
+#include "core/ascii.h"
+#include "core/file.h"
+#include "core/hostpath.h"
 
 namespace config::engine_exe {
 
@@ -291,23 +294,6 @@ std::optional<ScreenSize> scan_image(std::span<const uint8_t> bytes) {
 
 namespace {
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-std::optional<std::vector<uint8_t>> read_whole(const std::filesystem::path& path, uint64_t size) {
-  if (size > kMaxExeBytes) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<uint8_t> bytes(size);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  return bytes;
-}
-
 }  // namespace
 
 std::optional<ExeCandidate> next_exe_candidate(std::filesystem::directory_iterator& it) {
@@ -321,7 +307,7 @@ std::optional<ExeCandidate> next_exe_candidate(std::filesystem::directory_iterat
     std::error_code sec;
     if (entry.is_symlink(sec) || !entry.is_regular_file(sec)) continue;
     std::string ext = entry.path().extension().string();
-    if (!paths::is_valid_utf8(ext) || ext.size() != 4 || ascii_lower(ext) != ".exe") continue;
+    if (!paths::is_valid_utf8(ext) || ext.size() != 4 || core::ascii::lower(ext) != ".exe") continue;
     uint64_t size = entry.file_size(sec);
     if (sec) continue;
     ExeCandidate candidate{entry.path(), size};
@@ -348,12 +334,12 @@ std::optional<ScreenSize> read_settings(const std::filesystem::path& game_dir,
   if (boot_name) {
     std::string name(*boot_name);
     while (name.ends_with(".exe")) name.resize(name.size() - 4);
-    wanted = ascii_lower(name);
+    wanted = core::ascii::lower(name);
   }
   auto matches = [&](const ExeCandidate& c) {
     if (!wanted) return false;
     std::string stem = c.path.stem().string();
-    return paths::is_valid_utf8(stem) && ascii_lower(stem) == *wanted;
+    return paths::is_valid_utf8(stem) && core::ascii::lower(stem) == *wanted;
   };
   std::stable_sort(candidates.begin(), candidates.end(), [&](const ExeCandidate& a, const ExeCandidate& b) {
     bool ma = matches(a), mb = matches(b);
@@ -362,7 +348,8 @@ std::optional<ScreenSize> read_settings(const std::filesystem::path& game_dir,
   });
   std::optional<ScreenSize> weak;
   for (const ExeCandidate& c : candidates) {
-    auto bytes = read_whole(c.path, c.size);
+    if (c.size > kMaxExeBytes) continue;
+    auto bytes = core::file::read_all(c.path, kMaxExeBytes);
     if (!bytes) continue;
     auto size = scan_image(*bytes);
     if (!size) continue;
@@ -373,8 +360,8 @@ std::optional<ScreenSize> read_settings(const std::filesystem::path& game_dir,
     break;
   }
   // One title keeps its full-HD size outside the executable.
-  if (boot_name && ascii_lower(*boot_name) == "brannok10") {
-    auto image = paths::find_existing_ci(game_dir / "Brannok10.ain");
+  if (boot_name && core::ascii::lower(*boot_name) == "brannok10") {
+    auto image = core::hostpath::find_existing_ci((game_dir / "Brannok10.ain").string());
     std::error_code ec;
     if (image && std::filesystem::is_regular_file(*image, ec)) return ScreenSize{1920, 1080};
   }

@@ -14,6 +14,8 @@
 #include "config/config_paths.h"
 #include "config/engine_exe.h"
 #include "config/ini.h"
+#include "core/ascii.h"
+#include "core/file.h"
 #include "core/hostpath.h"
 #include "core/try.h"
 
@@ -83,22 +85,7 @@ bool is_regular(const fs::path& p) {
   return fs::is_regular_file(p, ec);
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 std::string decode(const core::VexlonString& s, core::TextEncoding enc) { return core::encoding::decode(s.bytes(), enc); }
-
-core::CoreResult<std::vector<uint8_t>> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(core::CoreError::io(std::strerror(errno)));
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected(core::CoreError::io(std::strerror(errno)));
-  return bytes;
-}
 
 // A decimal 32-bit float as the configuration accepts it: one optional leading
 // '+', then what a float literal may hold, with nothing left over.
@@ -135,9 +122,9 @@ bool names_font_file(const std::string& path) {
 }  // namespace
 
 std::optional<fs::path> find_game_ini(const fs::path& folder) {
-  for (const char* name : {"Vexlon0.ini", "TovanaStart.ini"}) {
-    auto hit = paths::find_existing_ci(folder / name);
-    if (hit && is_regular(*hit)) return hit;
+  for (std::string_view name : kEngineIniNames) {
+    auto hit = core::hostpath::find_existing_ci((folder / name).string());
+    if (hit && is_regular(*hit)) return fs::path(*hit);
   }
   return std::nullopt;
 }
@@ -152,7 +139,7 @@ std::optional<fs::path> find_single_script_image(const fs::path& folder) {
     std::string name = it->path().filename().string();
     auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) continue;
-    if (ascii_lower(std::string_view(name).substr(dot + 1)) != "ain") continue;
+    if (core::ascii::lower(std::string_view(name).substr(dot + 1)) != "ain") continue;
     std::error_code sec;
     if (!it->is_regular_file(sec)) continue;
     if (found) return std::nullopt;
@@ -186,11 +173,8 @@ std::expected<int32_t, BootError> ini_int(const IniEntry& entry) {
 
 std::string option_path(std::string_view text, const std::optional<fs::path>& base_folder) {
   if (!base_folder) return std::string(text);
-  auto is_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  bool absolute = (!text.empty() && (text[0] == '/' || text[0] == '\\')) ||
-                  (text.size() >= 3 && is_letter(text[0]) && text[1] == ':' && (text[2] == '/' || text[2] == '\\'));
-  if (absolute) return std::string(text);
-  return paths::lossy_utf8(paths::join_game_path(*base_folder, text).string());
+  if (core::hostpath::is_absolute(text)) return std::string(text);
+  return core::hostpath::utf8_lossy(paths::join_game_path(*base_folder, text).string());
 }
 
 std::expected<bool, BootError> read_game_ini(const fs::path& ini_path, Settings& s) {
@@ -198,7 +182,7 @@ std::expected<bool, BootError> read_game_ini(const fs::path& ini_path, Settings&
     return std::unexpected(
         BootError::usage(fmt::format("Failed to read .ini file '{}': {}", ini_path.string(), e.message())));
   };
-  auto bytes = read_file(ini_path);
+  auto bytes = core::file::read_all(ini_path);
   if (!bytes) return fail(bytes.error());
   auto entries = ini::parse(*bytes);
   if (!entries) return fail(entries.error());
@@ -271,7 +255,7 @@ std::expected<bool, BootError> read_game_ini(const fs::path& ini_path, Settings&
 
 std::expected<void, BootError> read_option_file(const fs::path& path, const std::optional<fs::path>& base,
                                                 Settings& s) {
-  auto bytes = read_file(path);
+  auto bytes = core::file::read_all(path);
   if (!bytes) return {};
   auto entries = ini::parse(*bytes);
   if (!entries) return {};
@@ -430,9 +414,9 @@ void apply_command_line(const CommandLineOptions& o, const fs::path& start, conf
 // The script image that a code name designates, found only inside the game
 // folder: a name with ".." or an absolute path never reaches a file elsewhere.
 std::optional<fs::path> confined_image(const fs::path& game_dir, std::string_view text) {
-  auto hit = paths::find_existing_ci(paths::join_game_path(game_dir, text));
+  auto hit = core::hostpath::find_existing_ci(paths::join_game_path(game_dir, text).string());
   if (!hit || !paths::is_within(game_dir, *hit) || !is_regular(*hit)) return std::nullopt;
-  return hit;
+  return fs::path(*hit);
 }
 
 }  // namespace
@@ -440,7 +424,7 @@ std::optional<fs::path> confined_image(const fs::path& game_dir, std::string_vie
 std::expected<GameConfig, BootError> game_from_args(const CommandLineOptions& o, const fs::path& start,
                                                     std::string_view home_text) {
   config::Settings s;
-  s.vm = VmOptions::defaults();
+  s.vm = StartOptions::defaults();
   fs::path home;
   if (!home_text.empty()) {
     home = fs::path(home_text);
@@ -459,11 +443,11 @@ std::expected<GameConfig, BootError> game_from_args(const CommandLineOptions& o,
     if (!ini) return std::unexpected(BootError::usage("Failed to find game in current or parent directory"));
     view_size_from_ini = TRY(config::read_game_ini(*ini, s));
   } else {
-    std::string a = paths::lossy_utf8(o.args.front());
+    std::string a = core::hostpath::utf8_lossy(o.args.front());
     fs::path p = rooted(start, a);
     std::error_code ec;
     if (!fs::exists(p, ec))
-      if (auto hit = paths::find_existing_ci(p)) p = *hit;
+      if (auto hit = core::hostpath::find_existing_ci(p.string())) p = *hit;
     if (fs::is_directory(p, ec)) {
       auto ini = find_game_ini(p);
       if (!ini) return std::unexpected(BootError::usage(fmt::format("Failed to find game in '{}'", a)));
@@ -471,7 +455,7 @@ std::expected<GameConfig, BootError> game_from_args(const CommandLineOptions& o,
     } else {
       auto dot = a.rfind('.');
       if (dot == std::string::npos) return std::unexpected(bad_argument_error(a));
-      std::string ext = ascii_lower(std::string_view(a).substr(dot + 1));
+      std::string ext = core::ascii::lower(std::string_view(a).substr(dot + 1));
       if (ext == "ini") {
         if (!is_regular(p)) return std::unexpected(BootError::usage(fmt::format("Failed to read .ini file '{}'", a)));
         view_size_from_ini = TRY(config::read_game_ini(p, s));

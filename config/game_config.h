@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "config/sound_groups.h"
-#include "config/vm_options.h"
+#include "config/start_options.h"
 
 namespace config {
 
@@ -67,7 +67,7 @@ class BootError {
 };
 
 struct GameConfig {
-  VmOptions vm;
+  StartOptions vm;
   SoundConfig mixer;
   std::filesystem::path script_image;
   std::vector<std::string> warnings;
@@ -92,6 +92,10 @@ struct GameConfig {
 };
 
 std::string usage_text();
+// The names an engine ini file of a game folder may have, in the order they are
+// looked for.
+inline constexpr std::string_view kEngineIniNames[] = {"Vexlon0.ini", "TovanaStart.ini"};
+// The engine ini file of a folder, its name matched ignoring case.
 std::optional<std::filesystem::path> find_game_ini(const std::filesystem::path& folder);
 std::optional<std::filesystem::path> find_single_script_image(const std::filesystem::path& folder);
 BootError bad_argument_error(std::string_view argument);
@@ -102,7 +106,7 @@ std::expected<GameConfig, BootError> game_from_args(const CommandLineOptions& op
 
 // The values the readers settle, held by game_from_args while it works.
 struct Settings {
-  VmOptions vm;
+  StartOptions vm;
   SoundConfig mixer;
   bool joypad = false;
   uint8_t encoding = 0;

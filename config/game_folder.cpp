@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "config/game_config.h"
 #include "core/hostpath.h"
 
 namespace config::gamedir {
@@ -60,10 +61,7 @@ std::optional<std::string> check_game_folder(std::string_view game_root, std::st
   if (!canonical_root || !canonical || !core::hostpath::lies_under(*canonical, *canonical_root) ||
       *canonical == *canonical_root)
     return std::nullopt;
-  for (const char* ini : {"TovanaStart.ini", "Vexlon0.ini"}) {
-    auto f = core::hostpath::find_existing_ci(*found + "/" + ini);
-    if (f && is_kind(*f, S_IFREG)) return found;
-  }
+  if (find_game_ini(*found)) return found;
   return std::nullopt;
 }
 

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii.h"
 #include "core/try.h"
 
 namespace config {
@@ -156,7 +157,6 @@ std::string token_text(const Token& t) {
 }
 
 bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
-bool is_letter(uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_token_start(uint8_t c) {
   switch (c) {
     case '{':
@@ -167,7 +167,7 @@ bool is_token_start(uint8_t c) {
     case ',':
     case '"':
     case '-': return true;
-    default: return is_digit(c) || is_letter(c);
+    default: return is_digit(c) || core::ascii::is_letter(c);
   }
 }
 
@@ -251,8 +251,8 @@ core::CoreResult<std::vector<Token>> tokenize(std::span<const uint8_t> in) {
       }
       default: {
         std::size_t start = pos;
-        if (is_letter(c)) {
-          while (pos < n && (is_letter(in[pos]) || is_digit(in[pos]) || in[pos] == '_' || in[pos] == '-')) ++pos;
+        if (core::ascii::is_letter(c)) {
+          while (pos < n && (core::ascii::is_letter(in[pos]) || is_digit(in[pos]) || in[pos] == '_' || in[pos] == '-')) ++pos;
           std::string_view word(reinterpret_cast<const char*>(in.data()) + start, pos - start);
           if (word == "true") {
             t.kind = Tok::True;

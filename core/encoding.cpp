@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/ascii.h"
 #include "core/encoding_tables.h"
 #include "core/vexlon_string.h"
 
@@ -204,17 +205,6 @@ std::size_t step_len(const uint8_t* s, std::size_t len, std::size_t p, Enc enc) 
   return 2;
 }
 
-bool ieq_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool is_unicode_space(uint32_t cp) {
   switch (cp) {
     case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0: case 0x1680:
@@ -302,7 +292,7 @@ std::optional<TextEncoding> parse_name(std::string_view name) {
   };
   std::string_view trimmed = trim_unicode(name);
   for (const Entry& e : kNames)
-    if (ieq_ascii(trimmed, e.name)) return e.enc;
+    if (ascii::iequals(trimmed, e.name)) return e.enc;
   return std::nullopt;
 }
 

@@ -1,4 +1,4 @@
-// Host folder roots, script path mapping, case-insensitive names and atomic writes.
+// Host folder roots, script path mapping and case-insensitive names.
 #include "core/hostpath.h"
 
 #include <dirent.h>
@@ -17,8 +17,11 @@
 #include <fmt/format.h>
 
 #include "core/encoding.h"
+#include "core/file.h"
 
 namespace core::hostpath {
+
+using file::join;
 
 namespace detail {
 extern const uint32_t kLowerPairs[][2];
@@ -46,14 +49,6 @@ std::vector<std::string> split_components(std::string_view path) {
     }
     i = j + 1;
   }
-  return out;
-}
-
-std::string join(std::string_view base, std::string_view name) {
-  if (base.empty()) return std::string(name);
-  std::string out(base);
-  if (out.back() != '/') out += '/';
-  out += name;
   return out;
 }
 
@@ -239,39 +234,6 @@ char32_t compose_pair(char32_t base, char32_t mark) {
 std::shared_mutex g_roots_lock;
 std::optional<HostRoots> g_roots;
 
-std::atomic<uint64_t> g_temp_counter{0};
-
-CoreError errno_error(std::string_view what, int err) {
-  return CoreError::io(fmt::format("{}: {}", what, std::strerror(err)));
-}
-
-// Creates a folder and every missing folder above it (0777 before the umask).
-CoreResult<void> create_folders(const std::string& path) {
-  if (path.empty()) return {};
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return std::unexpected(errno_error(path, EEXIST));
-  }
-  std::string current = path[0] == '/' ? "/" : "";
-  for (const auto& c : split_components(path)) {
-    current = join(current, c);
-    if (::mkdir(current.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(errno_error(current, errno));
-    if (::stat(current.c_str(), &st) != 0) return std::unexpected(errno_error(current, errno));
-    if (!S_ISDIR(st.st_mode)) return std::unexpected(errno_error(current, ENOTDIR));
-  }
-  return {};
-}
-
-std::string parent_of(std::string_view path) {
-  std::size_t end = path.size();
-  while (end > 1 && path[end - 1] == '/') --end;
-  std::size_t slash = path.rfind('/', end - 1);
-  if (slash == std::string_view::npos) return "";
-  if (slash == 0) return "/";
-  return std::string(path.substr(0, slash));
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -427,8 +389,8 @@ std::optional<std::string> resolve_for_write(std::string_view text) {
   if (!rel || rel->empty()) return std::nullopt;
   if (!is_within_root(r->save, r->save_canonical, *rel, true)) return std::nullopt;
   std::string target = join_all(r->save, *rel);
-  std::string parent = parent_of(target);
-  if (!create_folders(parent)) return std::nullopt;
+  std::string parent = file::parent_of(target);
+  if (!file::create_folders(parent)) return std::nullopt;
   auto canonical_parent = real_path(parent.empty() ? "." : parent);
   if (!canonical_parent || !lies_under(*canonical_parent, r->save_canonical)) return std::nullopt;
   return target;
@@ -580,59 +542,6 @@ std::optional<std::string> strip_prefix_ci(std::string_view text, std::string_vi
     if (a != b) return std::nullopt;
   }
   return encode_utf8(t.substr(p.size()));
-}
-
-// ---------------------------------------------------------------------------
-
-CoreResult<void> write_file_atomic(std::string_view path_in, std::span<const uint8_t> bytes) {
-  if (path_in.empty()) return std::unexpected(CoreError::io("refusing to write to empty or disallowed path"));
-  std::string path(path_in);
-  std::string parent = parent_of(path);
-  if (parent.empty()) parent = ".";
-  if (auto made = create_folders(parent); !made) return made;
-
-  const long pid = static_cast<long>(::getpid());
-  std::string temp;
-  int fd = -1;
-  for (;;) {
-    uint64_t n = g_temp_counter.fetch_add(1);
-    temp = join(parent, fmt::format(".pd-vexlon-{}-{}.tmp", pid, n));
-    fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) break;
-    if (errno == EEXIST) continue;
-    return std::unexpected(errno_error(temp, errno));
-  }
-
-  auto fail = [&](CoreError e) -> CoreResult<void> {
-    if (fd >= 0) ::close(fd);
-    ::unlink(temp.c_str());
-    return std::unexpected(std::move(e));
-  };
-
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno_error(temp, errno));
-    }
-    if (w == 0) return fail(CoreError::io("failed to write whole buffer"));
-    done += static_cast<std::size_t>(w);
-  }
-  if (::fsync(fd) != 0) return fail(errno_error(temp, errno));
-  int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) return fail(errno_error(temp, errno));
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno_error(path, errno));
-
-  // The rename is durable only once the folder itself is synced; a failure here
-  // leaves a complete file either way, so it is not reported.
-  int dir = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return {};
 }
 
 }  // namespace core::hostpath

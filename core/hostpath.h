@@ -1,5 +1,5 @@
 // Host paths: the registered game and save folders, the mapping of script
-// paths onto them, case-insensitive name matching, and atomic whole-file writes.
+// paths onto them, and case-insensitive name matching (whole-file writes are core/file.h).
 //
 // Scripts name files with backslashes, in any letter case and now and then as
 // absolute paths of the machine the game was made for. Every mapping here keeps
@@ -69,10 +69,5 @@ std::optional<std::string> extension_of(std::string_view text);
 std::optional<std::string> strip_prefix_ci(std::string_view text, std::string_view prefix);
 // Bytes that are not valid UTF-8 become U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
-
-// Writes the whole file through a temporary file in the target's folder that is
-// synced and renamed over the target, so a reader sees the old or the new file,
-// never half of one. Folders on the way are created.
-CoreResult<void> write_file_atomic(std::string_view path, std::span<const uint8_t> bytes);
 
 }  // namespace core::hostpath

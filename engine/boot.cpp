@@ -10,6 +10,9 @@
 
 #include <fmt/format.h>
 
+#include "config/game_config.h"
+#include "core/ascii.h"
+#include "core/file.h"
 #include "script/ain.h"
 #include "config/encoding_detect.h"
 #include "config/engine_exe.h"
@@ -28,24 +31,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool is_regular(const fs::path& p) {
   std::error_code ec;
   return fs::is_regular_file(p, ec);
-}
-
-std::string trim(std::string_view s) {
-  const char* ws = " \t\r\n\v\f";
-  const auto b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  const auto e = s.find_last_not_of(ws);
-  return std::string(s.substr(b, e - b + 1));
 }
 
 std::string decode(std::span<const uint8_t> bytes, core::TextEncoding enc) {
@@ -56,20 +44,6 @@ std::string stem_of(const fs::path& p) {
   const std::string name = inspect::file_name_string(p);
   const auto dot = name.rfind('.');
   return dot == std::string::npos ? name : name.substr(0, dot);
-}
-
-std::optional<std::vector<uint8_t>> read_file(const fs::path& p, std::string& error) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) {
-    error = "cannot open the file";
-    return std::nullopt;
-  }
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    error = "read error";
-    return std::nullopt;
-  }
-  return bytes;
 }
 
 bool lies_inside(const fs::path& candidate, const fs::path& canonical_folder) {
@@ -168,7 +142,7 @@ std::vector<std::string> probe_unsupported(script::Ain image, int32_t view_width
   std::set<std::string> texts;
   for (const std::string& line : *lines) {
     const auto sep = line.find(": ");
-    std::string t = trim(sep == std::string::npos ? std::string_view(line) : std::string_view(line).substr(sep + 2));
+    std::string t(core::ascii::trim(sep == std::string::npos ? std::string_view(line) : std::string_view(line).substr(sep + 2)));
     if (!t.empty()) texts.insert(std::move(t));
   }
   return {texts.begin(), texts.end()};
@@ -178,13 +152,12 @@ BootOutcome game_boot(const fs::path& game_dir, uint8_t encoding_override, bool 
   std::error_code ec;
   if (!fs::is_directory(game_dir, ec)) return NotAGame{};
 
-  const auto ini_path = inspect::find_ini_file(game_dir);
+  const auto ini_path = config::find_game_ini(game_dir);
   if (!ini_path) return NotAGame{};
   const std::string ini_name = inspect::file_name_string(*ini_path);
 
-  std::string read_error;
-  auto ini_bytes = read_file(*ini_path, read_error);
-  if (!ini_bytes) return BootFailure{fmt::format("Cannot read {}: {}", ini_name, read_error)};
+  auto ini_bytes = core::file::read_all(*ini_path);
+  if (!ini_bytes) return BootFailure{fmt::format("Cannot read {}: {}", ini_name, ini_bytes.error().text)};
   auto entries = config::ini::parse(std::span<const uint8_t>(*ini_bytes));
   if (!entries) return BootFailure{fmt::format("Cannot read {}: {}", ini_name, entries.error().message())};
 
@@ -235,7 +208,7 @@ BootOutcome game_boot(const fs::path& game_dir, uint8_t encoding_override, bool 
 
   if (auto game_name = inspect::ini_string(*entries, "GameName")) {
     const core::TextEncoding guess = config::detect::guess_name_encoding(*game_name, enc);
-    info.title = trim(decode(*game_name, guess));
+    info.title = std::string(core::ascii::trim(decode(*game_name, guess)));
     info.title_from_metadata = !info.title.empty();
   }
   if (info.title.empty()) info.title = stem_of(code_file->path);
@@ -289,7 +262,7 @@ BootOutcome game_boot(const fs::path& game_dir, uint8_t encoding_override, bool 
                                              "drawdungeon14", "drawfield",     "dungeonmap"};
   for (const script::AinLibrary& lib : image->libraries) {
     std::string name = decode(lib.name.bytes(), core::TextEncoding::ShiftJis);
-    if (std::find(std::begin(k3d), std::end(k3d), ascii_lower(name)) != std::end(k3d)) info.uses_3d = true;
+    if (std::find(std::begin(k3d), std::end(k3d), core::ascii::lower(name)) != std::end(k3d)) info.uses_3d = true;
     info.hll_libraries.push_back(std::move(name));
   }
 
@@ -298,14 +271,6 @@ BootOutcome game_boot(const fs::path& game_dir, uint8_t encoding_override, bool 
 }
 
 namespace inspect {
-
-std::optional<fs::path> find_ini_file(const fs::path& folder) {
-  for (const char* name : {"Vexlon0.ini", "TovanaStart.ini"}) {
-    auto found = core::hostpath::find_existing_ci((folder / name).string());
-    if (found && is_regular(*found)) return fs::path(*found);
-  }
-  return std::nullopt;
-}
 
 std::optional<std::vector<uint8_t>> ini_string(std::span<const config::IniEntry> entries, std::string_view key) {
   const core::VexlonString* s = config::ini::find_text(entries, key);
@@ -330,7 +295,7 @@ std::vector<fs::path> list_ain_files(const fs::path& folder) {
     if (!it->is_regular_file(fe)) continue;
     const std::string name = file_name_string(it->path());
     const auto dot = name.rfind('.');
-    if (dot != std::string::npos && ascii_lower(name.substr(dot + 1)) == "ain") out.push_back(it->path());
+    if (dot != std::string::npos && core::ascii::lower(name.substr(dot + 1)) == "ain") out.push_back(it->path());
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -355,7 +320,7 @@ std::optional<CodeFile> resolve_code_file(const fs::path& folder,
 
 bool is_archive_file_name(std::string_view name) {
   if (name.size() < 4 || name[name.size() - 4] != '.') return false;
-  const std::string ext = ascii_lower(name.substr(name.size() - 3));
+  const std::string ext = core::ascii::lower(name.substr(name.size() - 3));
   return ext == "afa" || ext == "ald" || ext == "alk" || ext == "aar" || ext == "dlf";
 }
 

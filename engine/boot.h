@@ -60,7 +60,6 @@ std::vector<std::string> probe_unsupported(script::Ain image, int32_t view_width
 
 namespace inspect {
 
-std::optional<std::filesystem::path> find_ini_file(const std::filesystem::path& folder);
 std::optional<std::vector<uint8_t>> ini_string(std::span<const config::IniEntry> entries, std::string_view key);
 struct CodeFile {
   std::filesystem::path path;

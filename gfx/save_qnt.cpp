@@ -1,6 +1,7 @@
 // QNT saving through the CG encoder and the atomic file write.
 #include "gfx/save_qnt.h"
 
+#include "core/file.h"
 #include "core/hostpath.h"
 #include "core/try.h"
 #include "formats/cg/cg.h"
@@ -10,7 +11,7 @@ namespace gfx {
 GfxResult<void> save_texture_qnt(const Texture& texture, std::string_view host_path) {
   const cg::CgImage image = TRY(texture::to_cg(texture));
   const std::vector<uint8_t> bytes = TRY(cg::encode(image, cg::CgType::Qnt));
-  TRY(core::hostpath::write_file_atomic(host_path, bytes));
+  TRY(core::file::write_atomic(host_path, bytes));
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/file.h"
 #include "core/format_constants.h"
 #include "core/hostpath.h"
 #include "core/mt19937.h"
@@ -67,11 +68,9 @@ const std::vector<uint8_t>* ChrCache::get(uint32_t number) {
   if (auto it = m_files.find(number); it != m_files.end()) return &it->second;
   const std::string joined = (root / (dir + "/" + std::to_string(number) + ".chr")).string();
   const std::string path = core::hostpath::find_existing_ci(joined).value_or(joined);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return nullptr;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return nullptr;
-  return keep(number, std::move(bytes));
+  auto bytes = core::file::read_all(path);
+  if (!bytes) return nullptr;
+  return keep(number, std::move(*bytes));
 }
 
 const std::vector<uint8_t>* ChrCache::keep(uint32_t number, std::vector<uint8_t> bytes) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/file.h"
 #include "core/hostpath.h"
 
 namespace hll {
@@ -90,11 +91,9 @@ bool MsgSkipState::open_at(uint64_t message_count, std::optional<std::string> ho
     std::error_code ec;
     const uint64_t size = std::filesystem::file_size(*host_path, ec);
     if (!ec) {
-      std::ifstream in(*host_path, std::ios::binary);
       const uint64_t want = std::min(size, msg_skip::prefix_needed(count));
-      std::vector<uint8_t> prefix(static_cast<std::size_t>(want));
-      if (in && in.read(reinterpret_cast<char*>(prefix.data()), static_cast<std::streamsize>(want)))
-        table = msg_skip::read_table(prefix, size, count);
+      auto prefix = core::file::read_prefix(*host_path, want);
+      if (prefix && prefix->size() == want) table = msg_skip::read_table(*prefix, size, count);
     }
   }
   path = std::move(host_path);
@@ -130,7 +129,7 @@ void MsgSkipState::save(Clock::time_point now) {
   if (!path || !bits) return;
   const std::vector<uint8_t> file = msg_skip::write_table(count, *bits);
   last_save = now;
-  if (core::hostpath::write_file_atomic(*path, file)) dirty = false;
+  if (core::file::write_atomic(*path, file)) dirty = false;
 }
 
 }  // namespace hll

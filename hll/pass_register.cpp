@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/file.h"
 #include "core/buffer.h"
 #include "core/hostpath.h"
 #include "core/zlib.h"
@@ -160,11 +161,9 @@ vm::VmResult<bool> PassRegisterState::set_file_name_at(int32_t row, std::optiona
   r = PassRow{};
   r.path = host_path;
   if (!host_path) return true;
-  std::ifstream in(*host_path, std::ios::binary);
-  if (!in) return true;
-  std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return true;
-  PassRow loaded = TRY(pass_register::parse_file(file, core::encoding::current()));
+  auto file = core::file::read_all(*host_path);
+  if (!file) return true;
+  PassRow loaded = TRY(pass_register::parse_file(*file, core::encoding::current()));
   r.numbers = std::move(loaded.numbers);
   r.texts = std::move(loaded.texts);
   return true;
@@ -246,7 +245,7 @@ void PassRegisterState::save(const PassRow& row) {
   if (!row.path) return;
   // The atomic write creates the folders on the way; its errors leave the
   // sets in memory as they are.
-  (void)core::hostpath::write_file_atomic(*row.path, pass_register::write_file(row));
+  (void)core::file::write_atomic(*row.path, pass_register::write_file(row));
 }
 
 }  // namespace hll

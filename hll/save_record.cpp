@@ -119,9 +119,5 @@ void store_record(vm::Heap& heap, int32_t slot, const SaveRecordWriter& record) 
   (void)vm::heap::replace_page(heap, slot, std::move(page));
 }
 
-bool write_file_atomic(std::string_view host_path, std::span<const uint8_t> bytes) {
-  return core::hostpath::write_file_atomic(host_path, bytes).has_value();
-}
-
 }  // namespace state
 }  // namespace hll

@@ -77,8 +77,6 @@ namespace state {
 // Replaces the page of a live, non-string slot with an integer array holding
 // the record's words; any other slot number changes nothing.
 void store_record(vm::Heap& heap, int32_t slot, const SaveRecordWriter& record);
-// Writes the file whole and atomically; true when it was written.
-bool write_file_atomic(std::string_view host_path, std::span<const uint8_t> bytes);
 }  // namespace state
 
 }  // namespace hll

@@ -12,19 +12,19 @@
 
 #include "testing/assembler.h"
 
+#include "core/file.h"
+
 namespace {
 
 bool read_all(const std::filesystem::path& p, std::string& out) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  auto bytes = core::file::read_all(p);
+  if (!bytes) return false;
+  out.assign(bytes->begin(), bytes->end());
+  return true;
 }
 
 bool write_all(const std::filesystem::path& p, const void* data, std::size_t size) {
-  std::ofstream o(p, std::ios::binary | std::ios::trunc);
-  o.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-  return static_cast<bool>(o);
+  return core::file::write_atomic(p.string(), {static_cast<const uint8_t*>(data), size}).has_value();
 }
 
 }  // namespace

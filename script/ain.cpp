@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "core/file.h"
 #include "core/format_constants.h"
 #include "core/mt19937.h"
 #include "core/try.h"
@@ -87,18 +88,7 @@ std::pair<std::string, uint64_t> split_name_suffix(std::string_view name) {
 }  // namespace ain
 
 core::CoreResult<Ain> Ain::create_from_file(const std::string& path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!f) return std::unexpected(core::CoreError::io(std::strerror(errno)));
-  std::vector<uint8_t> bytes;
-  uint8_t chunk[65536];
-  for (;;) {
-    std::size_t n = std::fread(chunk, 1, sizeof chunk, f.get());
-    bytes.insert(bytes.end(), chunk, chunk + n);
-    if (n < sizeof chunk) {
-      if (std::ferror(f.get())) return std::unexpected(core::CoreError::io(std::strerror(errno)));
-      break;
-    }
-  }
+  std::vector<uint8_t> bytes = TRY(core::file::read_all(path));
   Ain ain = TRY(create(bytes));
   ain.path = path;
   return ain;

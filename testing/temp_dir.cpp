@@ -1,6 +1,8 @@
 // TempDir and small file helpers for tests.
 #include "testing/temp_dir.h"
 
+#include "core/file.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -31,8 +33,7 @@ std::filesystem::path TempDir::write(std::string_view relative, std::string_view
 }
 
 std::vector<uint8_t> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return core::file::read_all(path).value_or(std::vector<uint8_t>{});
 }
 
 }  // namespace testing_support

@@ -186,9 +186,8 @@ VmResult<void> link_libraries(Vm& vm) {
   if (!table.empty()) return {};
   const auto& libs = vm.image.libraries;
   table.reserve(libs.size());
-  const char* probe_env = std::getenv("VEXLON_PROBE_MISSING_HLL");
-  const bool probe = probe_env != nullptr;
-  const bool list = probe && std::strcmp(probe_env, "list") == 0;
+  const bool probe = vm.options.missing_native_probe != MissingNativeProbe::Off;
+  const bool list = vm.options.missing_native_probe == MissingNativeProbe::List;
   for (const auto& decl : libs) {
     const std::string lib_name = decl.name.to_utf8();
     const HllLibrary* lib = vm.libraries.registry.get(lib_name);
@@ -237,11 +236,6 @@ VmResult<void> run_hooks(Vm& vm, VmHost& host, HllHookKind kind) {
     TRY((*hook)(ctx));
   }
   return {};
-}
-
-bool trace_hll_enabled() {
-  static const bool enabled = std::getenv("VEXLON_TRACE_HLL") != nullptr;
-  return enabled;
 }
 
 // --- The call ------------------------------------------------------------------
@@ -546,7 +540,7 @@ VmResult<void> call_hll(Vm& vm, VmHost& host, int32_t library, int32_t function,
   HllContext ctx{vm, host, library, function, type_param};
   HllRet result = TRY((*fn)(ctx, cells));
 
-  if (trace_hll_enabled())
+  if (vm.options.trace_native_calls)
     core::logging::info("[HLL] {}.{}({}) -> {}", decl.name.to_utf8(), fdecl.name.to_utf8(),
                         debug(std::span<const HllValue>(cells.data(), cells.size())), debug(result));
 

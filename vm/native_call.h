@@ -139,7 +139,5 @@ VmResult<void> run_hooks(Vm& vm, VmHost& host, HllHookKind kind);
 
 VmResult<void> call_hll(Vm& vm, VmHost& host, int32_t library, int32_t function, int32_t type_param);
 
-bool trace_hll_enabled();
-
 }  // namespace native
 }  // namespace vm

@@ -21,17 +21,8 @@ namespace vm {
 
 namespace {
 
-// The function trace setting, read once per process.
-const std::optional<std::string>& trace_func_setting() {
-  static const std::optional<std::string> setting = [] {
-    const char* v = std::getenv("VEXLON_TRACE_FUNC");
-    return v ? std::optional<std::string>(v) : std::nullopt;
-  }();
-  return setting;
-}
-
 void trace_call(const Vm& vm, int32_t f) {
-  const auto& t = trace_func_setting();
+  const auto& t = vm.options.trace_functions;
   if (!t || f < 0 || static_cast<std::size_t>(f) >= vm.image.functions.size()) return;
   const std::string name = vm.image.functions[f].name.to_utf8();
   if (!t->empty() && name.find(*t) == std::string::npos) return;
@@ -143,7 +134,7 @@ int32_t lambda_env_of(const Vm& vm, int32_t f) {
 }
 
 VmResult<int32_t> call_function(Vm& vm, int32_t f, int32_t return_address, VmHost& host) {
-  if (trace_func_setting()) [[unlikely]]
+  if (vm.options.trace_functions) [[unlikely]]
     trace_call(vm, f);
   if (vm.frames.size() >= Vm::kMaxFrames) return std::unexpected(VmError::call_stack_overflow(Vm::kMaxFrames));
   if (f < 0 || static_cast<std::size_t>(f) >= vm.image.functions.size())
@@ -1518,7 +1509,7 @@ std::unique_ptr<Vm> Vm::create(script::Ain image, VmOptions options, HllRegistry
       info.entry = static_cast<int32_t>(e - vm->code.instructions.data());
     info.fast_call = info.plain_locals && info.plain_args && info.no_ref_vars && !lambda &&
                      !(version >= 14 && optional) && !(version <= 1) && fn.nr_args >= 0 &&
-                     static_cast<std::size_t>(fn.nr_args) <= fn.vars.size() && !trace_func_setting();
+                     static_cast<std::size_t>(fn.nr_args) <= fn.vars.size() && !vm->options.trace_functions;
     info.nr_args = static_cast<uint32_t>(std::max(fn.nr_args, 0));
     info.nr_vars = static_cast<uint32_t>(fn.vars.size());
     info.address = fn.address;

@@ -37,26 +37,6 @@ std::optional<std::string> confined(const std::string& s) {
   return s;
 }
 
-// Lead bytes and continuation bytes only; enough to refuse a variable whose
-// value is not text.
-bool valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<uint8_t>(s[i]);
-    const std::size_t n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 4;
-    if (n == 4) return false;
-    for (std::size_t k = 1; k <= n; ++k)
-      if (i + k >= s.size() || (static_cast<uint8_t>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += n + 1;
-  }
-  return true;
-}
-
-std::optional<std::string> env(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v || !*v || !valid_utf8(v)) return std::nullopt;
-  return std::string(v);
-}
-
 // A path exists when the file system reports anything at all for it.
 bool exists(const std::string& p) {
   std::error_code ec;
@@ -138,13 +118,6 @@ std::string resolve_game_path(const VmOptions& o, const core::VexlonString& path
   if (core::hostpath::save_root()) return core::hostpath::resolve_for_write(s).value_or(std::string());
   const auto rel = confined(s);
   return rel ? join_path(o.game_dir, *rel) : std::string();
-}
-
-std::string home_dir() {
-  if (auto v = env("VEXLON_HOME")) return *v;
-  if (auto v = env("XDG_DATA_HOME")) return (std::filesystem::path(*v) / "vexlon").string();
-  if (auto v = env("HOME")) return (std::filesystem::path(*v) / ".vexlon").string();
-  return ".";
 }
 
 std::string scrub_host_paths(std::string_view t) {

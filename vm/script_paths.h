@@ -1,6 +1,6 @@
 // Script file paths: turning the backslash paths of scripts into host paths
 // that stay inside the game folder (reads) and the save folder (reads and
-// writes), the engine's home folder, the scrubbing of host paths from texts
+// writes), the scrubbing of host paths from texts
 // shown to the host, and the calendar split of the system clock.
 #pragma once
 
@@ -26,7 +26,6 @@ std::string join_path(std::string_view base, std::string_view path);
 std::string find_game_file(const VmOptions& options, const core::VexlonString& path);
 std::string resolve_save_path(const VmOptions& options, const core::VexlonString& path);
 std::string resolve_game_path(const VmOptions& options, const core::VexlonString& path);
-std::string home_dir();
 std::string scrub_host_paths(std::string_view text);
 CalendarTime utc_date_time();
 // The calendar split of a moment given as seconds and nanoseconds since 1970.

@@ -39,6 +39,10 @@ struct CallFrame {
   int32_t struct_page = -1;
 };
 
+// Off: a missing library function fails when called. Probe: it links to a stub
+// answering defaults. List: the same, and each missing function is logged.
+enum class MissingNativeProbe : uint8_t { Off, Probe, List };
+
 struct VmOptions {
   std::string game_dir = ".";
   std::string home_dir;
@@ -54,6 +58,13 @@ struct VmOptions {
   bool host_start_flag = false;
   bool rsm_saves = true;
   bool debug_mode = false;
+  // Diagnostics of one run, which the runner takes from its environment: the
+  // trace of script calls (all of them when the text is empty, else those whose
+  // name holds it), the trace of native calls, and the probe that links the
+  // library functions the engine lacks to stubs answering defaults.
+  std::optional<std::string> trace_functions;
+  bool trace_native_calls = false;
+  MissingNativeProbe missing_native_probe = MissingNativeProbe::Off;
   // The save services; without them the save system calls answer as
   // unimplemented.
   std::shared_ptr<SaveStore> save_store;

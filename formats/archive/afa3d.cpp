@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/ascii.h"
 #include "formats/archive/aar.h"
 
 namespace archive {
@@ -21,7 +22,6 @@ constexpr SuffixRow kSuffixes[] = {
     {".tga.qnt", ".tga", false}, {".txtex.ex", ".txtex", false}, {".wav.ogg", ".wav", false},
 };
 
-uint8_t ascii_lower(uint8_t c) { return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 32) : c; }
 
 bool ends_with(const std::vector<uint8_t>& s, std::string_view suffix) {
   return s.size() > suffix.size() &&
@@ -36,7 +36,7 @@ bool has_zlb_models(const Archive& archive) {
   auto it = archive.iter();
   while (auto item = it.next()) {
     std::vector<uint8_t> lower = item->name;
-    for (auto& c : lower) c = ascii_lower(c);
+    for (auto& c : lower) c = core::ascii::lower_byte(c);
     static constexpr std::string_view kPol = ".pol.zlb";
     if (lower.size() >= kPol.size() &&
         std::equal(kPol.begin(), kPol.end(), lower.end() - static_cast<std::ptrdiff_t>(kPol.size())))
@@ -50,8 +50,8 @@ std::string name_key(core::Bytes name) {
   for (auto& c : key) {
     if (c == '/')
       c = '\\';
-    else if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c + 32);
+    else
+      c = core::ascii::lower(c);
   }
   return key;
 }
@@ -65,7 +65,7 @@ std::shared_ptr<ZlbArchive> ZlbArchive::create(std::shared_ptr<const Archive> in
     std::vector<uint8_t> name = item->name;
     std::replace(name.begin(), name.end(), uint8_t{'/'}, uint8_t{'\\'});
     std::vector<uint8_t> lower = name;
-    for (auto& c : lower) c = ascii_lower(c);
+    for (auto& c : lower) c = core::ascii::lower_byte(c);
     Record r;
     r.inner_number = item->number;
     r.name = name;

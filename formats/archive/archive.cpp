@@ -2,6 +2,8 @@
 // operations, name keys and opening archive files.
 #include "formats/archive/archive.h"
 
+#include "core/file.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -222,18 +224,9 @@ core::CoreResult<SharedBytes> open_mapped(const std::string& path, bool map) {
       if (auto mapped = SharedBytes::map_fd(fd, static_cast<std::size_t>(fst.st_size))) return *mapped;
     }
   }
-  std::vector<uint8_t> data;
-  uint8_t chunk[65536];
-  for (;;) {
-    ssize_t r = ::read(fd, chunk, sizeof chunk);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(core::CoreError::io(fmt::format("{}: {}", path, std::strerror(errno))));
-    }
-    if (r == 0) break;
-    data.insert(data.end(), chunk, chunk + r);
-  }
-  return SharedBytes::from_vector(std::move(data));
+  auto data = core::file::read_all(path);
+  if (!data) return std::unexpected(core::CoreError::io(fmt::format("{}: {}", path, data.error().text)));
+  return SharedBytes::from_vector(std::move(*data));
 }
 
 }  // namespace archive

@@ -169,7 +169,7 @@ VmResult<bool> array_elements_equal(vm::Vm& vm, int32_t a, int32_t i, int32_t b,
 }
 
 VmResult<void> check_flat_int_array(const Page& p) {
-  const int32_t e = p.v11_elem_type >= 0 ? p.v11_elem_type : vm::ain_type::element_type_of(p.index);
+  const int32_t e = p.v11_elem_type >= 0 ? p.v11_elem_type : script::ain::element_type_of(p.index);
   const bool ints = p.index == 14 || e == 10;
   if (!ints || p.page_type != vm::PageType::ArrayPage || p.array_rank != 1)
     return std::unexpected(VmError::message("Not a flat integer array"));

@@ -10,6 +10,7 @@
 #include "core/encoding.h"
 #include "config/game_config.h"
 #include "config/ini.h"
+#include "config/start_options.h"
 #include "testing/pe_writer.h"
 #include "testing/temp_dir.h"
 
@@ -521,6 +522,30 @@ TEST_F(GameFromArgs, EmptyHomeReadsTheStartFolderFileTwice) {
   EXPECT_EQ(got->vm.home_dir, fs::canonical(dir.path()));
   // The second reading joins relative paths under the game folder.
   EXPECT_EQ(got->font_gothic, (dir.path() / "f/g.ttf").string());
+}
+
+TEST(HomeFolder, FirstUsableVariableWins) {
+  struct Case {
+    const char *own, *xdg, *home, *expect;  // nullptr: not set / nothing
+  };
+  const Case cases[] = {
+      {"/h", "/x", "/u", "/h"},
+      {"", nullptr, "/home/u", "/home/u/.vexlon"},
+      {nullptr, "/x", "/home/u", "/x/vexlon"},
+      {nullptr, nullptr, nullptr, nullptr},
+      {"\xff", "\xfe", "/u", "/u/.vexlon"},
+  };
+  for (const auto& c : cases) {
+    const std::map<std::string, const char*> env = {{"VEXLON_HOME", c.own}, {"XDG_DATA_HOME", c.xdg}, {"HOME", c.home}};
+    auto found = config::home_folder([&](const char* name) -> std::optional<std::string> {
+      const char* v = env.at(name);
+      return v ? std::optional<std::string>(v) : std::nullopt;
+    });
+    if (c.expect)
+      EXPECT_EQ(found, std::filesystem::path(c.expect)) << c.expect;
+    else
+      EXPECT_FALSE(found);
+  }
 }
 
 TEST(OptionPath, RelativeToTheBaseFolder) {

@@ -1,5 +1,5 @@
 // Host paths: script path mapping with and without roots, case-insensitive
-// names, kana composition and atomic writes.
+// names and kana composition.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -259,82 +259,6 @@ TEST(HostPathNames, SmallNameOperations) {
     for (std::size_t j = i + 1; j < candidates.size(); ++j) EXPECT_NE(candidates[i], candidates[j]);
   EXPECT_FALSE(hp::alternate_decoding(span_of("ascii")));
   EXPECT_TRUE(hp::alternate_decoding(span_of("\x83\x41")));
-}
-
-// ---------------------------------------------------------------------------
-
-std::vector<std::string> temp_files(const fs::path& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().filename().string().starts_with(".pd-vexlon-")) out.push_back(e.path().filename().string());
-  return out;
-}
-
-TEST(AtomicWrite, WritesWholeFilesAndCleansUpOnFailure) {
-  TempDir tmp;
-  std::string base = tmp.path().string();
-  tmp.write("file", "x");
-  fs::create_directory(base + "/folder_target");
-  struct Case {
-    const char* label;
-    std::string path;
-    std::string bytes;
-    std::string error;  // empty: success
-  };
-  std::vector<Case> cases = {
-      {"empty file", base + "/empty.bin", "", ""},
-      {"replace", base + "/file", "new", ""},
-      {"nested folders", base + "/a/b/c.txt", "deep", ""},
-      {"empty path", "", "x", "I/O error: refusing to write to empty or disallowed path"},
-      {"parent is a file", base + "/file/child", "x", "I/O error: "},
-      {"target is a folder", base + "/folder_target", "x", "I/O error: "},
-  };
-  for (const auto& c : cases) {
-    auto r = hp::write_file_atomic(c.path, span_of(c.bytes));
-    if (c.error.empty()) {
-      ASSERT_TRUE(r) << c.label << ": " << r.error().message();
-      std::ifstream in(c.path, std::ios::binary);
-      std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      EXPECT_EQ(got, c.bytes) << c.label;
-    } else {
-      ASSERT_FALSE(r) << c.label;
-      EXPECT_TRUE(r.error().message().starts_with(c.error)) << c.label << ": " << r.error().message();
-    }
-  }
-  EXPECT_TRUE(fs::is_directory(base + "/folder_target"));
-  EXPECT_TRUE(temp_files(base).empty());
-  EXPECT_TRUE(temp_files(base + "/a/b").empty());
-}
-
-TEST(AtomicWrite, TakenTemporaryNamesAreSkipped) {
-  TempDir tmp;
-  // Leftovers of this process under the next counter values.
-  for (int n = 0; n < 300; ++n) tmp.write(fmt::format(".pd-vexlon-{}-{}.tmp", ::getpid(), n), "stale");
-  auto target = tmp.path() / "t.dat";
-  ASSERT_TRUE(hp::write_file_atomic(target.string(), span_of("fresh")));
-  EXPECT_EQ(testing_support::read_file(target), (std::vector<uint8_t>{'f', 'r', 'e', 's', 'h'}));
-  EXPECT_EQ(temp_files(tmp.path()).size(), 300u);
-}
-
-TEST(AtomicWrite, BareNameGoesToTheCurrentFolder) {
-  TempDir tmp;
-  auto old = fs::current_path();
-  fs::current_path(tmp.path());
-  auto r = hp::write_file_atomic("bare.txt", span_of("b"));
-  fs::current_path(old);
-  ASSERT_TRUE(r);
-  EXPECT_TRUE(fs::exists(tmp.path() / "bare.txt"));
-}
-
-TEST(AtomicWrite, ReadOnlyFolderFailsBeforeCreatingAnything) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
-  TempDir tmp;
-  fs::create_directory(tmp.path() / "ro");
-  fs::permissions(tmp.path() / "ro", fs::perms::owner_read | fs::perms::owner_exec);
-  auto r = hp::write_file_atomic((tmp.path() / "ro/x").string(), span_of("x"));
-  fs::permissions(tmp.path() / "ro", fs::perms::owner_all);
-  EXPECT_FALSE(r);
-  EXPECT_TRUE(fs::is_empty(tmp.path() / "ro"));
 }
 
 }  // namespace

@@ -21,8 +21,11 @@ struct Machine {
 
 // Builds the image, starts the game and runs main; the result of main stays on
 // the stack.
-vm::VmResult<void> start_and_run(AinBuilder& b, vm::HllRegistry reg, Machine& m) {
-  auto made = make_vm(b, std::move(reg));
+vm::VmResult<void> start_and_run(AinBuilder& b, vm::HllRegistry reg, Machine& m,
+                                 vm::MissingNativeProbe probe = vm::MissingNativeProbe::Off) {
+  vm::VmOptions options;
+  options.missing_native_probe = probe;
+  auto made = make_vm(b, std::move(reg), std::move(options));
   if (!made) return std::unexpected(vm::VmError::message(made.error()));
   m.vm = std::move(*made);
   TRY(vm::init_globals(*m.vm, m.host));
@@ -204,15 +207,13 @@ TEST(HllTest, LinkingAndMissingFunctions) {
 }
 
 TEST(HllTest, ProbeModeAnswersDefaults) {
-  ::setenv("VEXLON_PROBE_MISSING_HLL", "", 1);
   for (const char* call : {"NoImpl", "Unregistered"}) {
     AinBuilder b = calling_image(call);
     Machine mc;
-    auto r = start_and_run(b, {}, mc);
+    auto r = start_and_run(b, {}, mc, vm::MissingNativeProbe::Probe);
     ASSERT_TRUE(r.has_value()) << error_text(r);
     EXPECT_EQ(mc.vm->stack, std::vector<int32_t>{0}) << call;
   }
-  ::unsetenv("VEXLON_PROBE_MISSING_HLL");
 }
 
 TEST(HllTest, TooManyParametersFailLinking) {
@@ -390,7 +391,6 @@ TEST(HllTest, ProbeListReportsEachMissingFunctionAndEachProbeOnce) {
   auto lines = std::make_shared<std::vector<std::string>>();
   core::logging::set_log_sink(std::make_shared<const core::logging::LogSink>(
       [lines](uint8_t, std::string_view text) { lines->emplace_back(text); }));
-  ::setenv("VEXLON_PROBE_MISSING_HLL", "list", 1);
   AinBuilder b(11);
   const int32_t lib = b.library("Gone");
   const int32_t f = b.library_function(lib, "Half", type(AinDataType::Float));
@@ -399,8 +399,7 @@ TEST(HllTest, ProbeListReportsEachMissingFunctionAndEachProbeOnce) {
   m.emit("CALLHLL", lib, f, -1).emit("POP").emit("CALLHLL", lib, f, -1).emit("RETURN");
   b.set_main("main");
   Machine mc;
-  auto r = start_and_run(b, {}, mc);
-  ::unsetenv("VEXLON_PROBE_MISSING_HLL");
+  auto r = start_and_run(b, {}, mc, vm::MissingNativeProbe::List);
   core::logging::set_log_sink(nullptr);
   ASSERT_TRUE(r.has_value()) << error_text(r);
   EXPECT_EQ(mc.vm->stack, std::vector<int32_t>{0});

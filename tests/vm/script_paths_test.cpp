@@ -53,43 +53,6 @@ TEST(ScriptPathsTest, PathsStayInTheirFolders) {
   }
 }
 
-TEST(ScriptPathsTest, HomeFolderByEnvironment) {
-  struct Case {
-    const char *own, *xdg, *home, *expect;
-  };
-  const Case cases[] = {
-      {"/h", "/x", "/u", "/h"},
-      {"", nullptr, "/home/u", "/home/u/.vexlon"},
-      {nullptr, "/x", "/home/u", "/x/vexlon"},
-      {nullptr, nullptr, nullptr, "."},
-      {"\xff", "\xfe", "/u", "/u/.vexlon"},
-  };
-  const char* names[] = {"VEXLON_HOME", "XDG_DATA_HOME", "HOME"};
-  std::string saved[3];
-  bool had[3];
-  for (int i = 0; i < 3; ++i) {
-    const char* v = std::getenv(names[i]);
-    had[i] = v != nullptr;
-    if (v) saved[i] = v;
-  }
-  for (const auto& c : cases) {
-    const char* vals[] = {c.own, c.xdg, c.home};
-    for (int i = 0; i < 3; ++i) {
-      if (vals[i])
-        ::setenv(names[i], vals[i], 1);
-      else
-        ::unsetenv(names[i]);
-    }
-    EXPECT_EQ(vm::home_dir(), c.expect);
-  }
-  for (int i = 0; i < 3; ++i) {
-    if (had[i])
-      ::setenv(names[i], saved[i].c_str(), 1);
-    else
-      ::unsetenv(names[i]);
-  }
-}
-
 TEST(ScriptPathsTest, ScrubHostPaths) {
   struct Case {
     const char *in, *out;

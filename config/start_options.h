@@ -1,16 +1,18 @@
-// VmOptions: the start-up options of one virtual machine, settled by the
-// configuration step and copied into the machine when it is built.
+// StartOptions: the start-up options of one game, settled by the configuration
+// step; engine::machine_options turns them into the machine's own options.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
 
 #include "core/vexlon_string.h"
 
 namespace config {
 
-struct VmOptions {
+struct StartOptions {
   std::filesystem::path game_dir = ".";
   std::filesystem::path home_dir;
   std::optional<std::filesystem::path> save_folder;
@@ -28,9 +30,16 @@ struct VmOptions {
   bool font_proportional = false;
   bool save_format_rsm = true;
 
-  // The defaults, with the home folder from VEXLON_HOME, else
-  // XDG_DATA_HOME/vexlon, else HOME/.vexlon.
-  static VmOptions defaults();
+  static StartOptions defaults() { return StartOptions{}; }
 };
+
+// Looks up one variable of the environment the runner was started with;
+// nothing when it is not set. Only the runner reads the real environment.
+using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
+
+// The engine's home folder: VEXLON_HOME, else XDG_DATA_HOME/vexlon, else
+// HOME/.vexlon. A value that is empty or not UTF-8 counts as not set; nothing
+// when none is usable.
+std::optional<std::filesystem::path> home_folder(const EnvLookup& env);
 
 }  // namespace config

@@ -1,0 +1,25 @@
+// The start options of a game turned into its machine's options.
+#include "engine/machine_options.h"
+
+#include <algorithm>
+
+namespace engine {
+
+vm::VmOptions machine_options(const config::StartOptions& start, const GameInfo& info, bool debug_start) {
+  vm::VmOptions o = vm::VmOptions::defaults();
+  o.game_dir = start.game_dir.string();
+  o.home_dir = start.home_dir.string();
+  if (start.save_folder) o.save_folder = start.save_folder->string();
+  o.game_name = start.game_name;
+  o.screen_width = static_cast<uint32_t>(info.view_width);
+  o.screen_height = static_cast<uint32_t>(info.view_height);
+  o.font_x_scale = start.font_x_scale;
+  o.font_x_scale_given = start.font_x_scale_set;
+  o.msgskip_delay = static_cast<uint32_t>(std::max(start.msgskip_delay, 0));
+  o.echo_message = start.echo_messages;
+  o.rsm_saves = start.save_format_rsm;
+  o.debug_mode = debug_start;
+  return o;
+}
+
+}  // namespace engine
