@@ -1,7 +1,7 @@
 // SWF lossless bitmaps, rectangle shapes, sound tags and the WAV export.
 #include <fmt/format.h>
 
-#include "core/hostpath.h"
+#include "core/file.h"
 #include "core/numeric.h"
 #include "core/try.h"
 #include "core/zlib.h"
@@ -244,7 +244,7 @@ CoreResult<std::vector<uint8_t>> sound_to_wav(const SwfSound& sound) {
 
 CoreResult<void> save_wav(const SwfSound& sound, std::string_view path) {
   const std::vector<uint8_t> wav = TRY(sound_to_wav(sound));
-  return core::hostpath::write_file_atomic(path, wav);
+  return core::file::write_atomic(path, wav);
 }
 
 }  // namespace data::swf
