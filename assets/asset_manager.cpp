@@ -74,18 +74,20 @@ std::string bytes_text(core::Bytes b) { return std::string(reinterpret_cast<cons
 
 }  // namespace
 
-AssetManager AssetManager::empty(std::string game_dir, assets::CgCodec codec) {
+AssetManager AssetManager::empty(std::string game_dir, core::TextEncoding encoding, assets::CgCodec codec) {
   AssetManager m;
   m.m_game_dir = std::move(game_dir);
+  m.m_encoding = encoding;
   m.m_cg_cache = std::make_shared<CgCache>();
   m.m_codec = std::move(codec);
   return m;
 }
 
-core::CoreResult<AssetManager> AssetManager::create(std::string game_dir, core::Bytes code_name_in, assets::CgCodec codec) {
-  AssetManager m = empty(std::move(game_dir), std::move(codec));
+core::CoreResult<AssetManager> AssetManager::create(std::string game_dir, core::Bytes code_name_in,
+                                                    core::TextEncoding encoding, assets::CgCodec codec) {
+  AssetManager m = empty(std::move(game_dir), encoding, std::move(codec));
   core::Bytes code_name = archive::cut_at_nul(code_name_in);
-  std::string stem = stem_of(core::encoding::decode(code_name, core::encoding::current()));
+  std::string stem = stem_of(core::encoding::decode(code_name, encoding));
   if (stem.empty()) return m;
 
   std::vector<Listed> listed = TRY(list_folder(m.m_game_dir));
@@ -93,7 +95,7 @@ core::CoreResult<AssetManager> AssetManager::create(std::string game_dir, core::
   if (begins_some(listed, stem)) {
     prefix = stem;
   } else {
-    for (const auto& candidate : core::hostpath::path_candidates(code_name)) {
+    for (const auto& candidate : core::hostpath::path_candidates(code_name, encoding)) {
       std::string s = stem_of(candidate);
       if (!s.empty() && begins_some(listed, s)) {
         prefix = s;
@@ -172,7 +174,7 @@ core::CoreResult<AssetManager> AssetManager::create(std::string game_dir, core::
           else
             vols.emplace_back();
         }
-        return archive::AldArchive::create(std::move(vols));
+        return archive::AldArchive::create(std::move(vols), m.m_encoding);
       }();
       if (opened) {
         m.m_slots[k] = {ArchiveSlot::Kind::Single, {std::move(*opened)}};
@@ -188,7 +190,7 @@ core::CoreResult<AssetManager> AssetManager::create(std::string game_dir, core::
     }
     if (afa_paths[k]) {
       auto opened = [&]() -> core::CoreResult<std::shared_ptr<archive::AfaArchive>> {
-        return archive::AfaArchive::create(TRY(archive::open_mapped(*afa_paths[k], true)));
+        return archive::AfaArchive::create(TRY(archive::open_mapped(*afa_paths[k], true)), m.m_encoding);
       }();
       if (opened)
         m.m_slots[k] = {ArchiveSlot::Kind::List, {std::move(*opened)}};
@@ -272,8 +274,8 @@ std::optional<std::string> AssetManager::resolve_archive_path(core::Bytes name_i
     if (auto f = confined(core::hostpath::find_existing_ci(path + ".afa"))) return f;
     return confined(core::hostpath::find_existing_ci(path + ".AFA"));
   };
-  if (auto found = lookup(core::hostpath::game_path_to_string(name))) return found;
-  if (auto alt = core::hostpath::alternate_decoding(name)) return lookup(*alt);
+  if (auto found = lookup(core::hostpath::game_path_to_string(name, m_encoding))) return found;
+  if (auto alt = core::hostpath::alternate_decoding(name, m_encoding)) return lookup(*alt);
   return std::nullopt;
 }
 
@@ -287,7 +289,7 @@ bool AssetManager::mount_archive(uint8_t kind, core::Bytes name) {
   if (!path) return false;
   auto content = archive::open_mapped(*path, m_use_mmap);
   if (!content) return false;
-  auto opened = archive::AfaArchive::create(std::move(*content));
+  auto opened = archive::AfaArchive::create(std::move(*content), m_encoding);
   if (!opened) return false;
   if (slot.archives.size() >= kMaxListArchives) return false;
   slot.kind = ArchiveSlot::Kind::List;

@@ -44,9 +44,12 @@ class AssetManager {
 
   // Finds and opens the game's archives. An archive that fails to open is
   // logged and skipped; only an unreadable game folder fails the whole build.
-  static core::CoreResult<AssetManager> create(std::string game_dir, core::Bytes code_name, assets::CgCodec codec = assets::archive_codec());
+  // `encoding` is the game's: names in scripts and archives are in it.
+  static core::CoreResult<AssetManager> create(std::string game_dir, core::Bytes code_name, core::TextEncoding encoding,
+                                               assets::CgCodec codec = assets::archive_codec());
   // A manager without archives (what a game runs with when the build failed).
-  static AssetManager empty(std::string game_dir, assets::CgCodec codec = assets::archive_codec());
+  static AssetManager empty(std::string game_dir, core::TextEncoding encoding,
+                            assets::CgCodec codec = assets::archive_codec());
 
   std::optional<AssetHit> get(uint8_t kind, int32_t number) const;
   bool exists(uint8_t kind, int32_t number) const;
@@ -65,6 +68,7 @@ class AssetManager {
   void clear_cg_cache() const;
 
   const std::string& game_dir() const { return m_game_dir; }
+  core::TextEncoding encoding() const { return m_encoding; }
   const std::optional<std::string>& bgi_path() const { return m_bgi_path; }
   const std::optional<std::string>& wai_path() const { return m_wai_path; }
   const std::optional<std::string>& ex_path() const { return m_ex_path; }
@@ -78,6 +82,7 @@ class AssetManager {
   std::optional<cg::CgImage> decode_hit(const AssetHit& hit) const;
 
   std::string m_game_dir;
+  core::TextEncoding m_encoding = core::TextEncoding::ShiftJis;
   std::optional<std::string> m_bgi_path, m_wai_path, m_ex_path, m_fnl_path;
   std::array<ArchiveSlot, kKinds> m_slots;
   std::shared_ptr<CgCache> m_cg_cache;

@@ -16,8 +16,8 @@ core::CoreResult<cg::CgImage> load_cg_from(const archive::Archive& archive, int3
 
 namespace {
 
-std::optional<std::string> reader_text(core::Bytes reader_name) {
-  std::string text = core::encoding::decode(reader_name, core::encoding::current());
+std::optional<std::string> reader_text(core::Bytes reader_name, core::TextEncoding enc) {
+  std::string text = core::encoding::decode(reader_name, enc);
   for (auto& c : text)
     if (c == '/') c = '\\';
   while (!text.empty() && text.back() == '\\') text.pop_back();
@@ -27,8 +27,8 @@ std::optional<std::string> reader_text(core::Bytes reader_name) {
 
 }  // namespace
 
-std::optional<std::string> ex_cache_key(core::Bytes reader_name) {
-  auto text = reader_text(reader_name);
+std::optional<std::string> ex_cache_key(core::Bytes reader_name, core::TextEncoding enc) {
+  auto text = reader_text(reader_name, enc);
   if (!text) return std::nullopt;
   return core::ascii::lower(*text);
 }
@@ -39,8 +39,8 @@ core::CoreResult<std::shared_ptr<const data::ex::ExFile>> parse_ex_file(core::By
   return std::make_shared<const data::ex::ExFile>(std::move(*file));
 }
 
-std::vector<std::string> ex_candidate_names(core::Bytes reader_name) {
-  auto n = reader_text(reader_name);
+std::vector<std::string> ex_candidate_names(core::Bytes reader_name, core::TextEncoding enc) {
+  auto n = reader_text(reader_name, enc);
   if (!n) return {};
   std::size_t slash = n->rfind('\\');
   std::string base = slash == std::string::npos ? *n : n->substr(slash + 1);

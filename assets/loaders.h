@@ -22,9 +22,9 @@ namespace assets {
 core::CoreResult<cg::CgImage> load_cg_from(const archive::Archive& archive, int32_t number, const assets::CgDecodeFn& decode);
 
 // The cache key of a reader name, or nothing when the name is only separators.
-std::optional<std::string> ex_cache_key(core::Bytes reader_name);
+std::optional<std::string> ex_cache_key(core::Bytes reader_name, core::TextEncoding enc);
 // The member names tried for a reader name, in order (UTF-8).
-std::vector<std::string> ex_candidate_names(core::Bytes reader_name);
+std::vector<std::string> ex_candidate_names(core::Bytes reader_name, core::TextEncoding enc);
 
 template <typename ExFile>
 class ExFileLoader;
@@ -41,22 +41,23 @@ class ExFileLoader {
   using Parse = std::function<core::CoreResult<std::shared_ptr<const ExFile>>(core::Bytes)>;
   using DataArchive = std::function<std::shared_ptr<const archive::Archive>()>;
 
-  ExFileLoader(DataArchive data_archive, Parse parse)
-      : m_data_archive(std::move(data_archive)), m_parse(std::move(parse)) {}
+  // `encoding` is the game's: reader names and archive names are in it.
+  ExFileLoader(DataArchive data_archive, Parse parse, core::TextEncoding encoding)
+      : m_data_archive(std::move(data_archive)), m_parse(std::move(parse)), m_encoding(encoding) {}
 
   // The 3-D engine's game folder: set from the first lookup that names one.
   std::optional<std::string>& game_folder() { return m_game_folder; }
   std::size_t cached() const { return m_cache.size(); }
 
   std::shared_ptr<const ExFile> load(std::string_view game_dir, core::Bytes reader_name) {
-    auto key = ex_cache_key(reader_name);
+    auto key = ex_cache_key(reader_name, m_encoding);
     if (!key) return nullptr;
     if (auto it = m_cache.find(*key); it != m_cache.end()) return it->second;
     if (!m_game_folder && !game_dir.empty() && !same_as_current(game_dir)) m_game_folder = std::string(game_dir);
     std::shared_ptr<const ExFile> answer;
     if (auto data = m_data_archive ? m_data_archive() : nullptr) {
-      for (const auto& name : ex_candidate_names(reader_name)) {
-        auto encoded = core::encoding::encode(name, core::encoding::current());
+      for (const auto& name : ex_candidate_names(reader_name, m_encoding)) {
+        auto encoded = core::encoding::encode(name, m_encoding);
         auto entry = data->get_by_name(core::Bytes(encoded));
         if (!entry) continue;
         if (auto parsed = m_parse(entry->bytes())) {
@@ -74,6 +75,7 @@ class ExFileLoader {
 
   DataArchive m_data_archive;
   Parse m_parse;
+  core::TextEncoding m_encoding;
   std::optional<std::string> m_game_folder;
   std::unordered_map<std::string, std::shared_ptr<const ExFile>> m_cache;
 };

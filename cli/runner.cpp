@@ -79,7 +79,8 @@ void diagnostics_from_environment(vm::VmOptions& o) {
 
 int run_game(const config::GameConfig& config, std::ostream& out, std::ostream& err) {
   const std::filesystem::path& game_dir = config.vm.game_dir;
-  engine::BootOutcome boot = engine::game_boot(game_dir, config.audit ? 255 : core::encoding::current_raw(), config.audit);
+  engine::BootOutcome boot =
+      engine::game_boot(game_dir, config.audit ? 255 : static_cast<uint8_t>(config.vm.encoding), config.audit);
   // A script image named on the command line runs without an engine ini: the
   // game check is for folders.
   if (std::holds_alternative<engine::NotAGame>(boot) && config.image_argument) boot = engine::GameInfo{};
@@ -98,11 +99,6 @@ int run_game(const config::GameConfig& config, std::ostream& out, std::ostream& 
   }
   for (const std::string& warning : info.warnings) err << "Warning: " << warning << "\n";
 
-  // The save folder takes what the game writes; reads look there first, then
-  // in the game folder.
-  const std::filesystem::path save = config.vm.save_folder ? *config.vm.save_folder : config.vm.home_dir;
-  core::hostpath::set_roots(std::pair{game_dir.string(), save.string()});
-
   auto image = script::Ain::create_from_file(config.script_image.string());
   if (!image) {
     err << "Cannot load " << engine::inspect::file_name_string(config.script_image) << ": " << image.error().message()
@@ -115,7 +111,6 @@ int run_game(const config::GameConfig& config, std::ostream& out, std::ostream& 
   auto machine = vm::Vm::create(std::move(*image), std::move(options), hll::registry::new_registry(state, libs::core_lib::register_core_libraries));
   ConsoleHost host(out, err);
   auto result = vm::run_until_exit(*machine, host);
-  core::hostpath::set_roots(std::nullopt);
   out << std::flush;
   if (!result) {
     err << result.error().message_text() << "\n";

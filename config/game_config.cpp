@@ -154,20 +154,22 @@ BootError bad_argument_error(std::string_view argument) {
 
 std::expected<core::VexlonString, BootError> ini_string(const IniEntry& entry) {
   if (entry.value.kind != IniValue::Kind::String)
-    return std::unexpected(BootError::message(fmt::format("ini value for '{}' is not a string", entry.key.to_utf8())));
+    return std::unexpected(BootError::message(
+        fmt::format("ini value for '{}' is not a string", entry.key.to_utf8_in(ini::kTextEncoding))));
   return entry.value.string;
 }
 
 std::expected<bool, BootError> ini_bool(const IniEntry& entry) {
   if (entry.value.kind == IniValue::Kind::Boolean) return entry.value.boolean;
   if (entry.value.kind == IniValue::Kind::Integer) return entry.value.integer != 0;
-  return std::unexpected(BootError::message(fmt::format("ini value for '{}' is not a boolean", entry.key.to_utf8())));
+  return std::unexpected(
+      BootError::message(fmt::format("ini value for '{}' is not a boolean", entry.key.to_utf8_in(ini::kTextEncoding))));
 }
 
 std::expected<int32_t, BootError> ini_int(const IniEntry& entry) {
   if (entry.value.kind != IniValue::Kind::Integer)
-    return std::unexpected(
-        BootError::message(fmt::format("ini value for '{}' is not an integer", entry.key.to_utf8())));
+    return std::unexpected(BootError::message(
+        fmt::format("ini value for '{}' is not an integer", entry.key.to_utf8_in(ini::kTextEncoding))));
   return entry.value.integer;
 }
 
@@ -238,13 +240,13 @@ std::expected<bool, BootError> read_game_ini(const fs::path& ini_path, Settings&
       return std::unexpected(BootError::message(fmt::format("No AIN filename specified in {}", ini_path.string())));
     std::string name = single->filename().string();
     s.warnings.push_back(fmt::format("No AIN filename specified in {}; using '{}'", ini_path.string(), name));
-    s.vm.code_name = core::VexlonString::from_str(name);
+    s.vm.code_name = core::VexlonString::from_str_in(name, ini::kTextEncoding);
   }
   if (s.vm.game_name.is_empty()) s.vm.game_name = *s.vm.code_name;
 
   if (!(width_given && height_given)) {
     std::optional<std::string> boot;
-    if (s.vm.boot_name) boot = s.vm.boot_name->to_utf8();
+    if (s.vm.boot_name) boot = s.vm.boot_name->to_utf8_in(ini::kTextEncoding);
     if (auto size = engine_exe::read_settings(s.vm.game_dir, boot)) {
       if (!width_given) s.vm.view_width = static_cast<int32_t>(size->width);
       if (!height_given) s.vm.view_height = static_cast<int32_t>(size->height);
@@ -263,7 +265,7 @@ std::expected<void, BootError> read_option_file(const fs::path& path, const std:
   // Font files are checked before anything opens them, so a setting that names
   // a folder or a device never reaches the font loaders.
   auto font = [&](const IniEntry& e, std::optional<std::string>& slot) -> std::expected<void, BootError> {
-    std::string p = option_path(TRY(ini_string(e)).to_utf8(), base);
+    std::string p = option_path(TRY(ini_string(e)).to_utf8_in(ini::kTextEncoding), base);
     if (names_font_file(p)) {
       slot = std::move(p);
     } else {
@@ -278,7 +280,7 @@ std::expected<void, BootError> read_option_file(const fs::path& path, const std:
       if (e.value.kind == IniValue::Kind::Boolean) {
         s.joypad = e.value.boolean;
       } else if (e.value.kind == IniValue::Kind::String) {
-        std::string text = e.value.string.to_utf8();
+        std::string text = e.value.string.to_utf8_in(ini::kTextEncoding);
         if (text == "on") {
           s.joypad = true;
         } else if (text == "off") {
@@ -288,7 +290,7 @@ std::expected<void, BootError> read_option_file(const fs::path& path, const std:
         }
       }
     } else if (key == "encoding") {
-      std::string text = TRY(ini_string(e)).to_utf8();
+      std::string text = TRY(ini_string(e)).to_utf8_in(ini::kTextEncoding);
       if (auto code = core::encoding::parse_name(text)) {
         s.encoding = static_cast<uint8_t>(*code);
       } else {
@@ -301,9 +303,9 @@ std::expected<void, BootError> read_option_file(const fs::path& path, const std:
     } else if (key == "font-fnl") {
       TRY(font(e, s.font_fnl));
     } else if (key == "save-folder") {
-      s.save_folder = option_path(TRY(ini_string(e)).to_utf8(), base);
+      s.save_folder = option_path(TRY(ini_string(e)).to_utf8_in(ini::kTextEncoding), base);
     } else if (key == "save-format") {
-      std::string text = TRY(ini_string(e)).to_utf8();
+      std::string text = TRY(ini_string(e)).to_utf8_in(ini::kTextEncoding);
       if (text == "rsm") {
         s.vm.save_format_rsm = true;
       } else if (text == "json") {
@@ -324,7 +326,7 @@ std::expected<void, BootError> read_option_file(const fs::path& path, const std:
           text = ini::plain_float_text(e.value.real);
           break;
         case IniValue::Kind::String:
-          text = e.value.string.to_utf8();
+          text = e.value.string.to_utf8_in(ini::kTextEncoding);
           value = parse_f32(text);
           break;
         default: return std::unexpected(BootError::message("ini value for 'font-x-scale' is not a string"));
@@ -462,7 +464,7 @@ std::expected<GameConfig, BootError> game_from_args(const CommandLineOptions& o,
       } else if (ext == "ain") {
         std::string name = p.filename().string();
         if (name.empty()) return std::unexpected(bad_argument_error(a));
-        core::VexlonString game = core::VexlonString::from_str(name);
+        core::VexlonString game = core::VexlonString::from_str_in(name, ini::kTextEncoding);
         s.vm.code_name = game;
         s.vm.game_name = game;
         s.vm.game_dir = p.parent_path().empty() ? start : p.parent_path();
@@ -477,8 +479,8 @@ std::expected<GameConfig, BootError> game_from_args(const CommandLineOptions& o,
   if (auto rc = s.vm.game_dir / ".vexlonrc"; is_regular(rc)) TRY(config::read_option_file(rc, s.vm.game_dir, s));
 
   apply_command_line(o, start, s);
-  core::encoding::set_current(s.encoding);
   const core::TextEncoding enc = core::encoding::clamp(s.encoding);
+  s.vm.encoding = enc;
 
   if (s.save_folder) {
     s.vm.save_folder = fs::path(*s.save_folder);
@@ -494,7 +496,7 @@ std::expected<GameConfig, BootError> game_from_args(const CommandLineOptions& o,
   std::string code = decode(*s.vm.code_name, enc);
   std::optional<fs::path> image = confined_image(s.vm.game_dir, code);
   // The other encodings' spellings, in the order the script paths try them.
-  for (const std::string& spelling : core::hostpath::path_candidates(s.vm.code_name->bytes())) {
+  for (const std::string& spelling : core::hostpath::path_candidates(s.vm.code_name->bytes(), enc)) {
     if (image) break;
     if (spelling != code) image = confined_image(s.vm.game_dir, spelling);
   }
@@ -503,7 +505,7 @@ std::expected<GameConfig, BootError> game_from_args(const CommandLineOptions& o,
     if (!single) return std::unexpected(BootError::message(fmt::format("AIN file not found: {}", code)));
     std::string found = single->filename().string();
     s.warnings.push_back(fmt::format("AIN file '{}' not found; using '{}'", code, found));
-    s.vm.code_name = core::VexlonString::from_str(found);
+    s.vm.code_name = core::VexlonString::from_str_in(found, enc);
     image = single;
   }
 

@@ -5,8 +5,7 @@
 // game_from_args finds the game from its argument, reads the game ini
 // (config::read_game_ini), then the option file of the home folder and of the
 // game folder (config::read_option_file), applies the command line over all of
-// that, sets the process-wide text encoding and settles the save folder and the
-// script image.
+// that, settles the game's text encoding, the save folder and the script image.
 #pragma once
 
 #include <cstdint>

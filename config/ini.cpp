@@ -72,7 +72,7 @@ std::string IniValue::debug() const {
     case Kind::Integer: return fmt::format("Integer({})", integer);
     case Kind::Float: return fmt::format("Float({})", ini::plain_float_text(real));
     case Kind::Boolean: return fmt::format("Boolean({})", boolean);
-    case Kind::String: return fmt::format("String({})", string.debug());
+    case Kind::String: return fmt::format("String({})", string.debug_in(ini::kTextEncoding));
     case Kind::List: {
       std::string out = "List([";
       for (std::size_t i = 0; i < list.size(); ++i) {
@@ -85,7 +85,8 @@ std::string IniValue::debug() const {
       std::string out = "Formation([";
       for (std::size_t i = 0; i < formation.size(); ++i) {
         if (i) out += ", ";
-        out += fmt::format("IniEntry {{ name: {}, value: {} }}", formation[i].key.debug(), formation[i].value.debug());
+        out += fmt::format("IniEntry {{ name: {}, value: {} }}", formation[i].key.debug_in(ini::kTextEncoding),
+                           formation[i].value.debug());
       }
       return out + "])";
     }
@@ -150,8 +151,8 @@ std::string token_text(const Token& t) {
     case Tok::Formation: return "Formation";
     case Tok::Integer: return fmt::format("Integer({})", t.integer);
     case Tok::Float: return fmt::format("Float({})", plain_float_text(t.real));
-    case Tok::String: return fmt::format("String(VexlonString({}))", t.text.to_utf8());
-    case Tok::Ident: return fmt::format("Ident(VexlonString({}))", t.text.to_utf8());
+    case Tok::String: return fmt::format("String(VexlonString({}))", t.text.to_utf8_in(ini::kTextEncoding));
+    case Tok::Ident: return fmt::format("Ident(VexlonString({}))", t.text.to_utf8_in(ini::kTextEncoding));
   }
   return "";
 }

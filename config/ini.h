@@ -55,6 +55,10 @@ inline IniValue IniValue::null() { return {}; }
 
 namespace ini {
 
+// Ini and option files are read before the game's encoding is settled, so
+// their texts are shown and read as Shift-JIS, which leaves ASCII as it is.
+inline constexpr core::TextEncoding kTextEncoding = core::TextEncoding::ShiftJis;
+
 // Tokenises the whole input, then parses the statements; any failure is an
 // IniParse error naming the line.
 core::CoreResult<std::vector<IniEntry>> parse(std::span<const uint8_t> bytes);

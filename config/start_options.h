@@ -16,6 +16,8 @@ struct StartOptions {
   std::filesystem::path game_dir = ".";
   std::filesystem::path home_dir;
   std::optional<std::filesystem::path> save_folder;
+  // The game's text encoding: the ini's, the option files' or the command line's.
+  core::TextEncoding encoding = core::TextEncoding::ShiftJis;
   core::VexlonString game_name;
   std::optional<core::VexlonString> boot_name;
   std::optional<core::VexlonString> code_name;

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -19,8 +18,6 @@ namespace core::encoding {
 namespace {
 
 using Enc = TextEncoding;
-
-std::atomic<uint8_t> g_current{0};
 
 constexpr uint32_t kQuestion = '?';
 // Half-width katakana (and U+FF60) sit at a fixed offset from their Shift-JIS byte.
@@ -269,10 +266,6 @@ std::vector<uint8_t> to_bytes(const std::string& s) { return {s.begin(), s.end()
 
 }  // namespace
 
-void set_current(uint8_t code) { g_current.store(code, std::memory_order_relaxed); }
-TextEncoding current() { return clamp(g_current.load(std::memory_order_relaxed)); }
-uint8_t current_raw() { return g_current.load(std::memory_order_relaxed); }
-
 std::optional<TextEncoding> parse_name(std::string_view name) {
   struct Entry {
     std::string_view name;
@@ -458,8 +451,8 @@ std::vector<uint8_t> format_float_padded(float value, int32_t width, bool zero_p
   return out;
 }
 
-std::optional<std::vector<uint8_t>> fix_sjis_kana_in_gbk(std::span<const uint8_t> bytes) {
-  if (current_raw() != static_cast<uint8_t>(Enc::Gbk)) return std::nullopt;
+std::optional<std::vector<uint8_t>> fix_sjis_kana_in_gbk(std::span<const uint8_t> bytes, TextEncoding enc) {
+  if (enc != Enc::Gbk) return std::nullopt;
   const uint8_t* s = bytes.data();
   const std::size_t len = bytes.size();
   auto is_trail = [](uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; };

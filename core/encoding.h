@@ -1,6 +1,9 @@
-// Game text encodings: the process-wide current encoding, conversion between
-// game bytes and UTF-8, character counting, and the number formatting of the
-// printf-style script functions.
+// Game text encodings: conversion between game bytes and UTF-8, character
+// counting, and the number formatting of the printf-style script functions.
+//
+// Every operation names its encoding: two games in one process may use two
+// encodings, so the engine keeps a game's encoding in its context
+// (core/game_context.h) and never in the process.
 //
 // The conversions are the engine's own code over tables generated from the
 // published code pages (core/encoding_tables.cpp); no platform converter is used
@@ -33,12 +36,6 @@ namespace encoding {
 // A stored encoding byte of 5 or more reads as Shift-JIS.
 constexpr TextEncoding clamp(uint8_t code) { return code <= 4 ? static_cast<TextEncoding>(code) : TextEncoding::ShiftJis; }
 
-// The process-wide current encoding, set once at boot before any script runs.
-void set_current(uint8_t code);
-TextEncoding current();
-// The stored byte as written, unclamped (only the GBK kana repair compares it).
-uint8_t current_raw();
-
 // Lead bytes of the double-byte encodings; never true for CP1251 and UTF-8.
 constexpr bool is_lead_byte(uint8_t b, TextEncoding enc) {
   switch (enc) {
@@ -61,7 +58,8 @@ std::vector<uint8_t> format_int(int64_t value, int32_t width, bool zero_pad, boo
 VexlonString format_float(int32_t decimals, float value);
 std::vector<uint8_t> format_float_padded(float value, int32_t width, bool zero_pad, int32_t precision, bool fullwidth,
                                          TextEncoding enc);
-std::optional<std::vector<uint8_t>> fix_sjis_kana_in_gbk(std::span<const uint8_t> bytes);
+// Only a GBK game repairs Shift-JIS kana; for any other encoding nothing changes.
+std::optional<std::vector<uint8_t>> fix_sjis_kana_in_gbk(std::span<const uint8_t> bytes, TextEncoding enc);
 
 }  // namespace encoding
 }  // namespace core

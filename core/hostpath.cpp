@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <shared_mutex>
 
 #include <fmt/format.h>
 
@@ -228,12 +227,6 @@ char32_t compose_pair(char32_t base, char32_t mark) {
   return 0;
 }
 
-// ---------------------------------------------------------------------------
-// The roots slot.
-
-std::shared_mutex g_roots_lock;
-std::optional<HostRoots> g_roots;
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -251,29 +244,13 @@ bool is_absolute(std::string_view t) {
 
 bool lies_under(std::string_view path, std::string_view folder) { return strip_components(path, folder).has_value(); }
 
-void set_roots(const std::optional<std::pair<std::string, std::string>>& folders) {
-  std::unique_lock lock(g_roots_lock);
-  if (!folders) {
-    g_roots.reset();
-    return;
-  }
+HostRoots make_roots(std::string game, std::string save) {
   HostRoots r;
-  r.game = folders->first;
+  r.game = std::move(game);
   r.game_canonical = canonicalize_lenient(r.game).value_or(r.game);
-  r.save = folders->second;
+  r.save = std::move(save);
   r.save_canonical = canonicalize_lenient(r.save).value_or(r.save);
-  g_roots = std::move(r);
-}
-
-std::optional<HostRoots> roots() {
-  std::shared_lock lock(g_roots_lock);
-  return g_roots;
-}
-
-std::optional<std::string> save_root() {
-  std::shared_lock lock(g_roots_lock);
-  if (!g_roots) return std::nullopt;
-  return g_roots->save;
+  return r;
 }
 
 std::string to_slash_string(std::string_view text) {
@@ -282,8 +259,8 @@ std::string to_slash_string(std::string_view text) {
   return out;
 }
 
-std::string game_path_to_string(std::span<const uint8_t> game_bytes) {
-  return to_slash_string(encoding::decode(game_bytes, encoding::current()));
+std::string game_path_to_string(std::span<const uint8_t> game_bytes, TextEncoding enc) {
+  return to_slash_string(encoding::decode(game_bytes, enc));
 }
 
 std::optional<std::string> canonicalize_lenient(std::string_view path_in) {
@@ -362,8 +339,7 @@ bool is_within_root(std::string_view root, std::string_view canonical_root, cons
   return canonical && lies_under(*canonical, canonical_root);
 }
 
-std::optional<std::string> resolve_for_read(std::string_view text) {
-  auto r = roots();
+std::optional<std::string> resolve_for_read(const std::optional<HostRoots>& r, std::string_view text) {
   if (!r) return std::string(text);
   auto rel = script_relative(text, *r);
   if (!rel) return std::nullopt;
@@ -382,8 +358,7 @@ std::optional<std::string> resolve_for_read(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<std::string> resolve_for_write(std::string_view text) {
-  auto r = roots();
+std::optional<std::string> resolve_for_write(const std::optional<HostRoots>& r, std::string_view text) {
   if (!r) return std::string(text);
   auto rel = script_relative(text, *r);
   if (!rel || rel->empty()) return std::nullopt;
@@ -500,12 +475,12 @@ bool eq_ignore_case(std::string_view a, std::string_view b) {
   return lower_full(a) == lower_full(b);
 }
 
-std::vector<std::string> path_candidates(std::span<const uint8_t> game_bytes) {
+std::vector<std::string> path_candidates(std::span<const uint8_t> game_bytes, TextEncoding current) {
   std::vector<std::string> out;
   if (std::all_of(game_bytes.begin(), game_bytes.end(), [](uint8_t b) { return b < 0x80; })) return out;
   using E = TextEncoding;
   std::vector<E> order;
-  switch (encoding::current()) {
+  switch (current) {
     case E::ShiftJis: order = {E::Gbk, E::Cp949, E::Cp1251, E::Utf8}; break;
     case E::Gbk: order = {E::ShiftJis, E::Cp949, E::Cp1251, E::Utf8}; break;
     case E::Cp949: order = {E::ShiftJis, E::Gbk, E::Cp1251, E::Utf8}; break;
@@ -519,9 +494,9 @@ std::vector<std::string> path_candidates(std::span<const uint8_t> game_bytes) {
   return out;
 }
 
-std::optional<std::string> alternate_decoding(std::span<const uint8_t> game_bytes) {
+std::optional<std::string> alternate_decoding(std::span<const uint8_t> game_bytes, TextEncoding current) {
   if (std::all_of(game_bytes.begin(), game_bytes.end(), [](uint8_t b) { return b < 0x80; })) return std::nullopt;
-  TextEncoding e = encoding::current() == TextEncoding::ShiftJis ? TextEncoding::Gbk : TextEncoding::ShiftJis;
+  TextEncoding e = current == TextEncoding::ShiftJis ? TextEncoding::Gbk : TextEncoding::ShiftJis;
   return to_slash_string(encoding::decode(game_bytes, e));
 }
 

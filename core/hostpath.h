@@ -16,12 +16,13 @@
 #include <utility>
 #include <vector>
 
+#include "core/encoding.h"
 #include "core/error.h"
 
 namespace core::hostpath {
 
-// The folders of the process, each with its canonical form computed once when
-// they are registered.
+// The folders of one game, each with its canonical form computed once when the
+// game's context is built (core/game_context.h holds them).
 struct HostRoots {
   std::string game;
   std::string game_canonical;
@@ -29,20 +30,17 @@ struct HostRoots {
   std::string save_canonical;
 };
 
-// Registers (game folder, save folder), or with nothing clears the slot.
-void set_roots(const std::optional<std::pair<std::string, std::string>>& folders);
-std::optional<HostRoots> roots();
-std::optional<std::string> save_root();
+HostRoots make_roots(std::string game, std::string save);
 
 // Script paths.
-std::string game_path_to_string(std::span<const uint8_t> game_bytes);
+std::string game_path_to_string(std::span<const uint8_t> game_bytes, TextEncoding enc);
 std::string to_slash_string(std::string_view text);
 // Reading: the save folder first, then the game folder, names matched
-// case-insensitively. Without registered roots the text comes back unchanged.
-std::optional<std::string> resolve_for_read(std::string_view text);
+// case-insensitively. Without folders the text comes back unchanged.
+std::optional<std::string> resolve_for_read(const std::optional<HostRoots>& roots, std::string_view text);
 // Writing, replacing, deleting: always under the save folder with the script's
 // spelling; missing parent folders are created.
-std::optional<std::string> resolve_for_write(std::string_view text);
+std::optional<std::string> resolve_for_write(const std::optional<HostRoots>& roots, std::string_view text);
 std::optional<std::string> resolve_in_root(std::string_view root, std::string_view text, bool reject_symlinks);
 // A plain join for callers that already hold a base folder: no confinement.
 std::string join_game_path(std::string_view base, std::string_view text);
@@ -63,8 +61,10 @@ bool lies_under(std::string_view path, std::string_view folder);
 std::optional<std::string> find_existing_ci(std::string_view path);
 std::string compose_kana(std::string_view text);
 bool eq_ignore_case(std::string_view a, std::string_view b);
-std::vector<std::string> path_candidates(std::span<const uint8_t> game_bytes);
-std::optional<std::string> alternate_decoding(std::span<const uint8_t> game_bytes);
+// The spellings of game bytes under the other encodings, in the order script
+// paths try them after the game's own encoding `current`.
+std::vector<std::string> path_candidates(std::span<const uint8_t> game_bytes, TextEncoding current);
+std::optional<std::string> alternate_decoding(std::span<const uint8_t> game_bytes, TextEncoding current);
 std::optional<std::string> extension_of(std::string_view text);
 std::optional<std::string> strip_prefix_ci(std::string_view text, std::string_view prefix);
 // Bytes that are not valid UTF-8 become U+FFFD.

@@ -116,8 +116,6 @@ std::vector<uint8_t>& VexlonString::make_mut() {
   return m_rep->bytes;
 }
 
-VexlonString VexlonString::from_str(std::string_view utf8) { return from_str_in(utf8, encoding::current()); }
-
 VexlonString VexlonString::from_str_in(std::string_view utf8, TextEncoding enc) {
   if (utf8.empty()) return VexlonString();
   return from_bytes(encoding::encode(utf8, enc));
@@ -273,12 +271,11 @@ VexlonString VexlonString::substring_in(int32_t start, int32_t length, TextEncod
   return from_slice({b.data() + p, std::min(e, len) - p});
 }
 
-int32_t VexlonString::find(const VexlonString& needle) const {
+int32_t VexlonString::find_in(const VexlonString& needle, TextEncoding enc) const {
   const auto& h = m_rep->bytes;
   const auto& n = needle.m_rep->bytes;
   if (n.empty()) return h.empty() ? -1 : 0;
   if (h.empty()) return -1;
-  Enc enc = encoding::current();
   std::size_t i = 0;
   int32_t count = 0;
   while (i < h.size()) {
@@ -340,8 +337,8 @@ int32_t VexlonString::to_int_in(TextEncoding enc) const {
   return static_cast<int32_t>(value);
 }
 
-std::string VexlonString::to_utf8() const { return encoding::decode(bytes(), encoding::current()); }
+std::string VexlonString::to_utf8_in(TextEncoding enc) const { return encoding::decode(bytes(), enc); }
 
-std::string VexlonString::debug() const { return "VexlonString(" + quoted(to_utf8()) + ")"; }
+std::string VexlonString::debug_in(TextEncoding enc) const { return "VexlonString(" + quoted(to_utf8_in(enc)) + ")"; }
 
 }  // namespace core

@@ -2,8 +2,8 @@
 // an atomic reference count and copied on write.
 //
 // Game text stays in the game encoding inside the engine and is decoded to UTF-8
-// only at the edges (display, logs, host paths, JSON). Operations without the
-// _in ending use the process-wide current encoding.
+// only at the edges (display, logs, host paths, JSON). Every operation that
+// needs to know where a character starts takes the game's encoding.
 #pragma once
 
 #include <atomic>
@@ -30,7 +30,6 @@ class VexlonString {
   ~VexlonString();
 
   static VexlonString empty() { return VexlonString(); }
-  static VexlonString from_str(std::string_view utf8);
   static VexlonString from_str_in(std::string_view utf8, TextEncoding enc);
   static VexlonString from_bytes(std::vector<uint8_t> bytes);
   static VexlonString from_slice(std::span<const uint8_t> bytes);
@@ -54,29 +53,19 @@ class VexlonString {
   void clear();
   void push_str(const VexlonString& other);
   void push_bytes(std::span<const uint8_t> bytes);
-  void push_char(uint32_t code) { push_char_in(code, encoding::current()); }
   void push_char_in(uint32_t code, TextEncoding enc);
-  CoreResult<uint32_t> char_at(int32_t index) const { return char_at_in(index, encoding::current()); }
   CoreResult<uint32_t> char_at_in(int32_t index, TextEncoding enc) const;
-  CoreResult<void> set_char_at(int32_t index, uint32_t code) { return set_char_at_in(index, code, encoding::current()); }
   CoreResult<void> set_char_at_in(int32_t index, uint32_t code, TextEncoding enc);
-  void erase_at(int32_t index) { erase_at_in(index, encoding::current()); }
   void erase_at_in(int32_t index, TextEncoding enc);
-  void pop_back() { pop_back_in(encoding::current()); }
   void pop_back_in(TextEncoding enc);
-  VexlonString substring(int32_t start, int32_t length) const {
-    return substring_in(start, length, encoding::current());
-  }
   VexlonString substring_in(int32_t start, int32_t length, TextEncoding enc) const;
   // Character index of the first match at a character start, or -1.
-  int32_t find(const VexlonString& needle) const;
-  int32_t to_int() const { return to_int_in(encoding::current()); }
+  int32_t find_in(const VexlonString& needle, TextEncoding enc) const;
   int32_t to_int_in(TextEncoding enc) const;
 
-  // The text decoded to UTF-8 in the current encoding.
-  std::string to_utf8() const;
+  std::string to_utf8_in(TextEncoding enc) const;
   // "VexlonString(" + the decoded text as a quoted literal + ")".
-  std::string debug() const;
+  std::string debug_in(TextEncoding enc) const;
 
   friend bool operator==(const VexlonString& a, const VexlonString& b) {
     return a.m_rep == b.m_rep || a.view() == b.view();

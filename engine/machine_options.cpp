@@ -19,6 +19,10 @@ vm::VmOptions machine_options(const config::StartOptions& start, const GameInfo&
   o.echo_message = start.echo_messages;
   o.rsm_saves = start.save_format_rsm;
   o.debug_mode = debug_start;
+  // The game's context: its encoding, and its folders. The save folder takes
+  // what the game writes; reads look there first, then in the game folder.
+  const std::filesystem::path save = start.save_folder ? *start.save_folder : start.home_dir;
+  o.context = core::GameContext::make(start.encoding, core::hostpath::make_roots(o.game_dir, save.string()));
   return o;
 }
 

@@ -1,6 +1,6 @@
 // machine_options: the one place where the start options the configuration
 // settled, with what the boot learnt of the game, become the options of the
-// game's virtual machine.
+// game's virtual machine, with the game's context (encoding and folders).
 #pragma once
 
 #include "config/start_options.h"

@@ -89,7 +89,6 @@ FontManager make_manager(FontFace gothic, FontFace mincho) {
   FontManager m;
   m.gothic = std::move(gothic);
   m.mincho = std::move(mincho);
-  m.encoding = core::encoding::current();
   return m;
 }
 

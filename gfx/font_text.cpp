@@ -39,7 +39,7 @@ Decoded next_game_char(const FontManager& m, std::span<const uint8_t> bytes, boo
 std::span<const uint8_t> game_text(const FontManager& m, std::span<const uint8_t> text,
                                    std::optional<std::vector<uint8_t>>& fixed) {
   if (m.encoding == core::TextEncoding::Gbk) {
-    fixed = core::encoding::fix_sjis_kana_in_gbk(text);
+    fixed = core::encoding::fix_sjis_kana_in_gbk(text, m.encoding);
     if (fixed) text = *fixed;
   }
   const auto zero = std::find(text.begin(), text.end(), uint8_t{0});
@@ -404,7 +404,7 @@ void draw_dash(FontManager& m, Texture& target, const TextStyle& style) {
 
 std::optional<std::vector<uint8_t>> normalize_text(const FontManager& m, std::span<const uint8_t> text) {
   if (m.encoding != core::TextEncoding::Gbk) return std::nullopt;
-  return core::encoding::fix_sjis_kana_in_gbk(text);
+  return core::encoding::fix_sjis_kana_in_gbk(text, m.encoding);
 }
 
 }  // namespace gfx::font

@@ -122,8 +122,8 @@ SaveRecordWriter AdvLogList::record(core::TextEncoding enc) {
   return w;
 }
 
-bool AdvLogList::save(vm::Heap& heap, int32_t slot) {
-  state::store_record(heap, slot, record(core::encoding::current()));
+bool AdvLogList::save(vm::Heap& heap, int32_t slot, core::TextEncoding enc) {
+  state::store_record(heap, slot, record(enc));
   return true;
 }
 

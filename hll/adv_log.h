@@ -56,9 +56,9 @@ struct AdvLogList {
 
   // The "ADL" record of the whole log.
   SaveRecordWriter record(core::TextEncoding enc);
-  bool save(vm::Heap& heap, int32_t slot);
+  bool save(vm::Heap& heap, int32_t slot, core::TextEncoding enc);
   // Replaces the pages by the record's; false for a malformed record.
-  bool load(std::span<const int32_t> words, core::TextEncoding enc = core::encoding::current());
+  bool load(std::span<const int32_t> words, core::TextEncoding enc);
 };
 
 }  // namespace hll

@@ -36,7 +36,7 @@ std::optional<std::span<const int32_t>> take_scene(std::span<const int32_t> word
 
 vm::VmResult<int64_t> AdvSceneKeeper::resolve_struct(const script::Ain& ain) {
   if (struct_index) return *struct_index;
-  const auto encoded = core::encoding::encode(kStructName, core::encoding::current());
+  const auto encoded = core::encoding::encode(kStructName, ain.text_encoding);
   const auto end = std::find(encoded.begin(), encoded.end(), uint8_t{0});
   const std::span<const uint8_t> name(encoded.data(), static_cast<std::size_t>(end - encoded.begin()));
   auto found = ain.struct_index(name);
@@ -110,7 +110,8 @@ std::vector<int32_t> AdvSceneKeeper::record() const {
 }
 
 bool AdvSceneKeeper::save(vm::Heap& heap, int32_t slot) const {
-  SaveRecordWriter out;
+  // Words only: the writer's encoding is never used.
+  SaveRecordWriter out(core::TextEncoding::ShiftJis);
   for (int32_t word : record()) out.write_int(word);
   state::store_record(heap, slot, out);
   return true;

@@ -26,12 +26,12 @@ uint64_t InputState::now_ms() const {
 void InputState::set_key(uint32_t code, bool down) {
   if (code >= 256) return;
   keys[code] = down ? 1 : 0;
-  if (down && code == 8 && text_input_active && !composing) text.pop_back();
+  if (down && code == 8 && text_input_active && !composing) text.pop_back_in(encoding);
 }
 
 void InputState::commit_text(std::string_view utf8) {
   if (!text_input_active) return;
-  std::vector<uint8_t> bytes = core::encoding::encode(utf8, core::encoding::current());
+  std::vector<uint8_t> bytes = core::encoding::encode(utf8, encoding);
   const auto zero = std::find(bytes.begin(), bytes.end(), uint8_t{0});
   text.push_bytes(std::span<const uint8_t>(bytes.data(), static_cast<std::size_t>(zero - bytes.begin())));
   composing = false;

@@ -79,6 +79,8 @@ struct InputState {
   bool wheel_counted = false;
   bool wheel_taken = false;
   bool wheel_hold = false;
+  // The game's encoding: typed text is stored in it and erased by its characters.
+  core::TextEncoding encoding = core::TextEncoding::ShiftJis;
 
   static InputState create(std::string game_name, Clock::time_point clock, int32_t width, int32_t height);
 

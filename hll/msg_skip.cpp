@@ -69,7 +69,7 @@ std::vector<uint8_t> write_table(uint64_t count, std::span<const uint8_t> bits) 
 
 }  // namespace msg_skip
 
-bool MsgSkipState::open(uint64_t message_count, std::span<const uint8_t> script_path) {
+bool MsgSkipState::open(uint64_t message_count, std::span<const uint8_t> script_path, const core::GameContext& game) {
   if (bits) return true;
   static constexpr std::string_view kPrefix = "SaveData\\";
   if (script_path.size() > 8 &&
@@ -78,8 +78,9 @@ bool MsgSkipState::open(uint64_t message_count, std::span<const uint8_t> script_
   // The table lives under the save folder only: without registered folders,
   // or for a path that would leave the save folder, it has no file.
   std::optional<std::string> host;
-  if (core::hostpath::roots())
-    host = core::hostpath::resolve_for_write(core::hostpath::game_path_to_string(script_path));
+  if (game.roots())
+    host = core::hostpath::resolve_for_write(game.roots(),
+                                             core::hostpath::game_path_to_string(script_path, game.encoding()));
   return open_at(message_count, std::move(host));
 }
 

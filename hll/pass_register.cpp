@@ -145,16 +145,19 @@ std::vector<uint8_t> write_file(const PassRow& row) {
 
 }  // namespace pass_register
 
-vm::VmResult<bool> PassRegisterState::set_file_name(int32_t row, std::span<const uint8_t> script_path) {
+vm::VmResult<bool> PassRegisterState::set_file_name(int32_t row, std::span<const uint8_t> script_path,
+                                                    const core::GameContext& game) {
   // Rows are written under the save folder only: without registered folders,
   // or for a path that would leave the save folder, the row has no file.
   std::optional<std::string> host;
-  if (row >= 0 && row < pass_register::kMaxRows && core::hostpath::roots())
-    host = core::hostpath::resolve_for_write(core::hostpath::game_path_to_string(script_path));
-  return set_file_name_at(row, std::move(host));
+  if (row >= 0 && row < pass_register::kMaxRows && game.roots())
+    host = core::hostpath::resolve_for_write(game.roots(),
+                                             core::hostpath::game_path_to_string(script_path, game.encoding()));
+  return set_file_name_at(row, std::move(host), game.encoding());
 }
 
-vm::VmResult<bool> PassRegisterState::set_file_name_at(int32_t row, std::optional<std::string> host_path) {
+vm::VmResult<bool> PassRegisterState::set_file_name_at(int32_t row, std::optional<std::string> host_path,
+                                                       core::TextEncoding enc) {
   if (row < 0 || row >= pass_register::kMaxRows) return false;
   if (static_cast<std::size_t>(row) >= m_rows.size()) m_rows.resize(static_cast<std::size_t>(row) + 1);
   PassRow& r = m_rows[static_cast<std::size_t>(row)];
@@ -163,7 +166,7 @@ vm::VmResult<bool> PassRegisterState::set_file_name_at(int32_t row, std::optiona
   if (!host_path) return true;
   auto file = core::file::read_all(*host_path);
   if (!file) return true;
-  PassRow loaded = TRY(pass_register::parse_file(*file, core::encoding::current()));
+  PassRow loaded = TRY(pass_register::parse_file(*file, enc));
   r.numbers = std::move(loaded.numbers);
   r.texts = std::move(loaded.texts);
   return true;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/encoding.h"
+#include "core/game_context.h"
 #include "vm/vm_error.h"
 
 namespace hll {
@@ -33,9 +34,9 @@ std::vector<uint8_t> write_file(const PassRow& row);
 class PassRegisterState {
  public:
   // Maps the game-encoded script path under the save folder and loads the row.
-  vm::VmResult<bool> set_file_name(int32_t row, std::span<const uint8_t> script_path);
+  vm::VmResult<bool> set_file_name(int32_t row, std::span<const uint8_t> script_path, const core::GameContext& game);
   // The same with the host path already mapped (none: the row is unusable).
-  vm::VmResult<bool> set_file_name_at(int32_t row, std::optional<std::string> host_path);
+  vm::VmResult<bool> set_file_name_at(int32_t row, std::optional<std::string> host_path, core::TextEncoding enc);
 
   bool exist_text(int32_t row, std::span<const uint8_t> text) const;
   bool regist_text(int32_t row, std::span<const uint8_t> text);

@@ -29,9 +29,9 @@ std::vector<int32_t> string_words(std::span<const uint8_t> bytes, core::TextEnco
 
 class SaveRecordWriter {
  public:
-  explicit SaveRecordWriter(core::TextEncoding enc = core::encoding::current()) : m_enc(enc) {}
+  explicit SaveRecordWriter(core::TextEncoding enc) : m_enc(enc) {}
   // A record that starts with its tag characters and a 0 word.
-  static SaveRecordWriter with_tag(std::string_view tag, core::TextEncoding enc = core::encoding::current());
+  static SaveRecordWriter with_tag(std::string_view tag, core::TextEncoding enc);
 
   void write_int(int32_t v) { m_words.push_back(v); }
   void write_bool(bool v) { m_words.push_back(v ? 1 : 0); }
@@ -51,8 +51,7 @@ class SaveRecordWriter {
 
 class SaveRecordReader {
  public:
-  explicit SaveRecordReader(std::span<const int32_t> words, core::TextEncoding enc = core::encoding::current())
-      : m_words(words), m_enc(enc) {}
+  SaveRecordReader(std::span<const int32_t> words, core::TextEncoding enc) : m_words(words), m_enc(enc) {}
 
   // Reads the tag and its 0 word; false (and the position unchanged) when they differ.
   bool match_tag(std::string_view tag);

@@ -19,8 +19,10 @@ HllState create(const vm::VmOptions& options, const EngineOptions& engine_option
   s.screen_height = at_least_one(options.screen_height);
   s.options = engine_options;
   s.movies_start_paused = movies_start_paused;
-  s.input = InputState::create(core::encoding::decode(options.game_name.bytes(), core::encoding::current()), s.created,
+  s.context = options.context;
+  s.input = InputState::create(core::encoding::decode(options.game_name.bytes(), options.encoding()), s.created,
                                s.screen_width, s.screen_height);
+  s.input.encoding = options.encoding();
   return s;
 }
 

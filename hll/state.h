@@ -10,14 +10,15 @@
 #include <optional>
 #include <string>
 
+#include "core/game_context.h"
 #include "hll/adv_log.h"
 #include "hll/adv_scene.h"
 #include "hll/char_file.h"
-#include "vm/id_pool.h"
 #include "hll/input_state.h"
 #include "hll/msg_skip.h"
 #include "hll/pass_register.h"
 #include "hll/surface.h"
+#include "vm/id_pool.h"
 
 namespace vm {
 struct VmOptions;
@@ -31,6 +32,8 @@ using EngineOptions = std::array<uint8_t, 9>;
 // The members that exist so far. The graphics context, parts engine, audio
 // and 3-D plug-ins join this record as their subsystems arrive.
 struct HllState {
+  // The game the libraries serve: its encoding, folders and switch request.
+  std::shared_ptr<const core::GameContext> context = std::make_shared<const core::GameContext>();
   // The game folder the libraries resolve data against; none without a host.
   std::optional<std::string> game_dir;
   int32_t screen_width = 1;

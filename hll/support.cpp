@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace file_list {
 
 void list_folder(const fs::path& folder, std::string_view prefix, bool folder_mode, bool descend,
-                 std::vector<core::VexlonString>& out) {
+                 core::TextEncoding enc, std::vector<core::VexlonString>& out) {
   // An explicit stack keeps the depth-first order without native recursion;
   // a link back to a folder that is being listed is not entered, so a cycle
   // of links cannot make the listing endless.
@@ -61,13 +61,13 @@ void list_folder(const fs::path& folder, std::string_view prefix, bool folder_mo
     if (ec) continue;
     if (fs::is_directory(st)) {
       if (folder_mode) {
-        out.push_back(core::VexlonString::from_str(top.prefix + name));
+        out.push_back(core::VexlonString::from_str_in(top.prefix + name, enc));
       } else if (descend) {
         std::string sub_prefix = top.prefix + name + "\\";
         if (auto f = open(entry, std::move(sub_prefix))) stack.push_back(std::move(*f));
       }
     } else if (fs::is_regular_file(st)) {
-      if (!folder_mode) out.push_back(core::VexlonString::from_str(top.prefix + name));
+      if (!folder_mode) out.push_back(core::VexlonString::from_str_in(top.prefix + name, enc));
     }
   }
 }

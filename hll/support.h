@@ -28,8 +28,9 @@ namespace file_list {
 // mode lists folders only and never descends. Entries starting with '.' are
 // left out; links are followed, and a folder reached again through a link is
 // not listed twice.
+// Names are stored in `enc`, the game's encoding.
 void list_folder(const std::filesystem::path& folder, std::string_view prefix, bool folder_mode, bool descend,
-                 std::vector<core::VexlonString>& out);
+                 core::TextEncoding enc, std::vector<core::VexlonString>& out);
 }  // namespace file_list
 
 namespace file_find {

@@ -116,15 +116,15 @@ std::string key_of(core::Bytes name) {
 std::string key_of(const core::VexlonString& s) { return std::string(s.view()); }
 
 // UTF-8 text to map key bytes: ASCII is used as it is (up to a NUL), anything
-// else is encoded in the current game encoding.
-std::string key_of_text(std::string_view text) {
+// else is encoded in the image's encoding.
+std::string key_of_text(std::string_view text, core::TextEncoding enc) {
   bool ascii = true;
   for (char c : text) {
     if (static_cast<uint8_t>(c) >= 0x80) ascii = false;
   }
   if (ascii) return key_of(core::Bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-  std::vector<uint8_t> enc = core::encoding::encode(text, core::encoding::current());
-  return std::string(enc.begin(), enc.end());
+  std::vector<uint8_t> bytes = core::encoding::encode(text, enc);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 std::optional<int32_t> find_in(const Ain::NameMap& map, const std::string& key) {
@@ -165,13 +165,13 @@ const std::vector<int32_t>& Ain::function_indices(core::Bytes name) const {
 std::optional<int32_t> Ain::function_index(core::Bytes name) const { return nth_function(function_map, key_of(name)); }
 
 std::optional<int32_t> Ain::struct_index_str(std::string_view name) const {
-  return find_in(struct_map, key_of_text(name));
+  return find_in(struct_map, key_of_text(name, text_encoding));
 }
 std::optional<int32_t> Ain::library_index_str(std::string_view name) const {
-  return find_in(library_map, key_of_text(name));
+  return find_in(library_map, key_of_text(name, text_encoding));
 }
 std::optional<int32_t> Ain::function_index_str(std::string_view name) const {
-  return nth_function(function_map, key_of_text(name));
+  return nth_function(function_map, key_of_text(name, text_encoding));
 }
 
 void Ain::rebuild_struct_index() { rebuild(struct_map, structs); }

@@ -203,6 +203,10 @@ class Ain {
   using MultiNameMap = std::unordered_map<std::string, std::vector<int32_t>>;
 
   std::string path;
+  // The encoding of the image's names and texts: the game's encoding, which the
+  // file does not record. Whoever runs the image sets it (the machine copies it
+  // from its game context); name lookups by UTF-8 text and the disassembly use it.
+  core::TextEncoding text_encoding = core::TextEncoding::ShiftJis;
   int32_t version = -1;
   int32_t minor_version = 0;
   int32_t keycode = 0;

@@ -188,7 +188,7 @@ void finish(Ain& ain) {
     ain.message_function = -1;
     for (std::size_t i = 0; i < ain.functions.size(); ++i) {
       const AinFunction& f = ain.functions[i];
-      if (f.nr_args == 3 && core::encoding::decode(f.name.bytes(), core::encoding::current()) == "message") {
+      if (f.nr_args == 3 && f.name.view() == "message") {
         ain.message_function = static_cast<int32_t>(i);
         break;
       }

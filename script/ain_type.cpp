@@ -137,19 +137,19 @@ std::string append_rank(std::string text, int32_t rank) {
 
 namespace {
 
-std::string name_of(const std::vector<AinStruct>& list, int32_t index, bool& valid) {
+std::string name_of(const std::vector<AinStruct>& list, int32_t index, core::TextEncoding enc, bool& valid) {
   valid = index >= 0 && static_cast<std::size_t>(index) < list.size();
-  return valid ? core::encoding::decode(list[index].name.bytes(), core::encoding::current()) : std::string();
+  return valid ? core::encoding::decode(list[index].name.bytes(), enc) : std::string();
 }
 
-std::string name_of(const std::vector<AinFunctionType>& list, int32_t index, bool& valid) {
+std::string name_of(const std::vector<AinFunctionType>& list, int32_t index, core::TextEncoding enc, bool& valid) {
   valid = index >= 0 && static_cast<std::size_t>(index) < list.size();
-  return valid ? core::encoding::decode(list[index].name.bytes(), core::encoding::current()) : std::string();
+  return valid ? core::encoding::decode(list[index].name.bytes(), enc) : std::string();
 }
 
-std::string name_of(const std::vector<AinEnum>& list, int32_t index, bool& valid) {
+std::string name_of(const std::vector<AinEnum>& list, int32_t index, core::TextEncoding enc, bool& valid) {
   valid = index >= 0 && static_cast<std::size_t>(index) < list.size();
-  return valid ? core::encoding::decode(list[index].name.bytes(), core::encoding::current()) : std::string();
+  return valid ? core::encoding::decode(list[index].name.bytes(), enc) : std::string();
 }
 
 const char* container_word(AinDataType d) {
@@ -174,24 +174,24 @@ std::string leaf_to_string(const Ain& image, const AinType& t) {
     case D::Int: return "int";
     case D::Float: return "float";
     case D::String: return "string";
-    case D::Struct: name = name_of(image.structs, t.struc, ok); return ok ? name : "hll_struct";
+    case D::Struct: name = name_of(image.structs, t.struc, image.text_encoding, ok); return ok ? name : "hll_struct";
     case D::ArrayInt: return append_rank("array<int>", t.rank);
     case D::ArrayFloat: return append_rank("array<float>", t.rank);
     case D::ArrayString: return append_rank("array<string>", t.rank);
     case D::ArrayStruct:
-      name = name_of(image.structs, t.struc, ok);
+      name = name_of(image.structs, t.struc, image.text_encoding, ok);
       return append_rank(ok ? fmt::format("array<{}>", name) : "array<struct>", t.rank);
     case D::RefInt: return "ref int";
     case D::RefFloat: return "ref float";
     case D::RefString: return "ref string";
     case D::RefStruct:
-      name = name_of(image.structs, t.struc, ok);
+      name = name_of(image.structs, t.struc, image.text_encoding, ok);
       return ok ? fmt::format("ref {}", name) : "ref hll_struct";
     case D::RefArrayInt: return append_rank("ref array<int>", t.rank);
     case D::RefArrayFloat: return append_rank("ref array<float>", t.rank);
     case D::RefArrayString: return append_rank("ref array<string>", t.rank);
     case D::RefArrayStruct:
-      name = name_of(image.structs, t.struc, ok);
+      name = name_of(image.structs, t.struc, image.text_encoding, ok);
       return ok ? append_rank(fmt::format("ref array<{}>", name), t.rank) : "ref array<hll_struct>";
     case D::IMainSystem: return "imain_system";
     case D::FuncType: return "functype";
@@ -206,31 +206,35 @@ std::string leaf_to_string(const Ain& image, const AinType& t) {
     case D::ArrayLongInt: return append_rank("array<lint>", t.rank);
     case D::RefLongInt: return "ref lint";
     case D::RefArrayLongInt: return append_rank("ref array<lint>", t.rank);
-    case D::Delegate: name = name_of(image.delegates, t.struc, ok); return ok ? name : "hll_delegate";
+    case D::Delegate:
+      name = name_of(image.delegates, t.struc, image.text_encoding, ok);
+      return ok ? name : "hll_delegate";
     case D::ArrayDelegate:
-      name = name_of(image.delegates, t.struc, ok);
+      name = name_of(image.delegates, t.struc, image.text_encoding, ok);
       return append_rank(ok ? fmt::format("array<{}>", name) : "array<hll_delegate>", t.rank);
     case D::RefDelegate:
-      name = name_of(image.delegates, t.struc, ok);
+      name = name_of(image.delegates, t.struc, image.text_encoding, ok);
       return ok ? fmt::format("ref {}", name) : "ref hll_delegate";
     case D::RefArrayDelegate:
-      name = name_of(image.delegates, t.struc, ok);
+      name = name_of(image.delegates, t.struc, image.text_encoding, ok);
       return ok ? append_rank(fmt::format("ref array<{}>", name), t.rank) : "ref array<hll_delegate>";
     case D::HllFunc71: return "hll_func_71";
     case D::HllParam: return "hll_param";
     case D::RefHllParam: return "ref hll_param";
     case D::UnknownType87: return "type_87";
-    case D::Iface: name = name_of(image.structs, t.struc, ok); return ok ? name : "interface";
+    case D::Iface: name = name_of(image.structs, t.struc, image.text_encoding, ok); return ok ? name : "interface";
     case D::Enum2:
     case D::Enum:
-      name = name_of(image.enums, t.struc, ok);
+      name = name_of(image.enums, t.struc, image.text_encoding, ok);
       return ok ? fmt::format("{}#{}", name, static_cast<int32_t>(t.data))
                 : fmt::format("enum_{}", static_cast<int32_t>(t.data));
-    case D::RefEnum: name = name_of(image.enums, t.struc, ok); return ok ? fmt::format("ref {}", name) : "ref enum";
+    case D::RefEnum:
+      name = name_of(image.enums, t.struc, image.text_encoding, ok);
+      return ok ? fmt::format("ref {}", name) : "ref enum";
     case D::HllFunc: return "hll_func";
     case D::TypeParam: return "type_param";
     case D::IfaceWrap:
-      name = name_of(image.structs, t.struc, ok);
+      name = name_of(image.structs, t.struc, image.text_encoding, ok);
       return ok ? fmt::format("iwrap<{}>", name) : "iwrap<?>";
     case D::Array:
     case D::RefArray:

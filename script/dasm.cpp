@@ -13,7 +13,7 @@ namespace script::dasm {
 
 namespace {
 
-std::string decoded(const core::VexlonString& s) { return core::encoding::decode(s.bytes(), core::encoding::current()); }
+std::string decoded(const Ain& image, const core::VexlonString& s) { return s.to_utf8_in(image.text_encoding); }
 
 template <typename List>
 bool in_range(const List& list, int32_t v) {
@@ -49,7 +49,7 @@ void format_operand(std::string& out, const Ain& image, int32_t current_function
     case ArgKind::Function: {
       if (!in_range(image.functions, v)) return invalid(out, "function", v);
       const core::VexlonString& name = image.functions[v].name;
-      std::string text = decoded(name);
+      std::string text = decoded(image, name);
       auto it = image.function_map.find(std::string(name.view()));
       if (it != image.function_map.end()) {
         auto pos = std::find(it->second.begin(), it->second.end(), v);
@@ -61,10 +61,10 @@ void format_operand(std::string& out, const Ain& image, int32_t current_function
     }
     case ArgKind::String:
       if (!in_range(image.strings, v)) return invalid(out, "string", v);
-      return push_quoted(out, decoded(image.strings[v]));
+      return push_quoted(out, decoded(image, image.strings[v]));
     case ArgKind::Message:
       if (!in_range(image.messages, v)) return invalid(out, "message", v);
-      out += fmt::format("{} ; {}", v, decoded(image.messages[v]));
+      out += fmt::format("{} ; {}", v, decoded(image, image.messages[v]));
       return;
     case ArgKind::Local: {
       if (!in_range(image.functions, current_function)) {
@@ -76,23 +76,23 @@ void format_operand(std::string& out, const Ain& image, int32_t current_function
       std::string_view raw = vars[v].name.view();
       auto j =
           std::count_if(vars.begin(), vars.begin() + v, [&](const AinVariable& x) { return x.name.view() == raw; });
-      std::string text = decoded(vars[v].name);
+      std::string text = decoded(image, vars[v].name);
       if (j > 0) text += fmt::format("#{}", j);
       return push_name(out, text);
     }
     case ArgKind::Global:
       if (!in_range(image.globals, v)) return invalid(out, "global", v);
-      return push_name(out, decoded(image.globals[v].name));
+      return push_name(out, decoded(image, image.globals[v].name));
     case ArgKind::Struct:
       if (!in_range(image.structs, v)) return invalid(out, "struct", v);
-      return push_name(out, decoded(image.structs[v].name));
+      return push_name(out, decoded(image, image.structs[v].name));
     case ArgKind::Syscall:
       if (static_cast<uint32_t>(v) >= kSyscallCount) return invalid(out, "syscall", v);
       out += instructions::SYSCALLS[v].name;
       return;
     case ArgKind::Library:
       if (!in_range(image.libraries, v)) return invalid(out, "library", v);
-      return push_name(out, decoded(image.libraries[v].name));
+      return push_name(out, decoded(image, image.libraries[v].name));
     case ArgKind::LibFunc: {
       if (!in_range(image.libraries, library)) {
         out += fmt::format("{}", v);
@@ -100,7 +100,7 @@ void format_operand(std::string& out, const Ain& image, int32_t current_function
       }
       const auto& funcs = image.libraries[library].functions;
       if (!in_range(funcs, v)) return invalid(out, "library function", v);
-      return push_name(out, decoded(funcs[v].name));
+      return push_name(out, decoded(image, funcs[v].name));
     }
     case ArgKind::File:
       if (image.file_names.empty()) {
@@ -108,10 +108,10 @@ void format_operand(std::string& out, const Ain& image, int32_t current_function
         return;
       }
       if (!in_range(image.file_names, v)) return invalid(out, "file", v);
-      return push_name(out, decoded(image.file_names[v]));
+      return push_name(out, decoded(image, image.file_names[v]));
     case ArgKind::Delegate:
       if (!in_range(image.delegates, v)) return invalid(out, "delegate", v);
-      return push_name(out, decoded(image.delegates[v].name));
+      return push_name(out, decoded(image, image.delegates[v].name));
   }
   out += fmt::format("{}", v);
 }

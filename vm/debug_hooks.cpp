@@ -48,7 +48,7 @@ void log_call(Vm& vm, int32_t f) {
   const Page* page = vm.heap.live_page(vm.frames.back().page_slot);
   if (!page) return;
   const script::AinFunction& fn = vm.image.functions[static_cast<std::size_t>(f)];
-  std::string line = fn.name.to_utf8() + "(";
+  std::string line = fn.name.to_utf8_in(vm.image.text_encoding) + "(";
   bool first = true;
   const std::size_t nargs = static_cast<std::size_t>(std::max(fn.nr_args, 0));
   for (std::size_t i = 0; i < nargs && i < fn.vars.size(); ++i) {

@@ -29,7 +29,7 @@ int64_t wall_clock_ms() {
 
 std::string function_label(const Vm& vm, int32_t f) {
   if (f >= 0 && static_cast<std::size_t>(f) < vm.image.functions.size())
-    return vm.image.functions[static_cast<std::size_t>(f)].name.to_utf8();
+    return vm.image.functions[static_cast<std::size_t>(f)].name.to_utf8_in(vm.image.text_encoding);
   return fmt::format("func#{}", f);
 }
 
@@ -51,7 +51,7 @@ nlohmann::json export_engine_state(const Vm& vm) {
   if (!frames.empty()) {
     const int32_t f = frames.back().fno;
     if (f >= 0 && static_cast<std::size_t>(f) < a.functions.size())
-      active_label = a.functions[static_cast<std::size_t>(f)].name.to_utf8();
+      active_label = a.functions[static_cast<std::size_t>(f)].name.to_utf8_in(a.text_encoding);
   }
   json recent = json::array();
   for (const auto& c : recent_calls(vm, kMaxRecentOps))
@@ -95,7 +95,7 @@ nlohmann::json export_engine_state(const Vm& vm) {
     else ++others;
     if (!globals || i >= globals->values.size()) continue;
     const int32_t v = globals->values[i];
-    std::string name = a.globals[i].name.to_utf8();
+    std::string name = a.globals[i].name.to_utf8_in(a.text_encoding);
     if (name.empty()) name = fmt::format("G{}", i);
     auto feed_word = [&] {
       for (int b = 0; b < 4; ++b) digest.feed(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * b)));

@@ -80,7 +80,8 @@ std::optional<Spec> parse(std::span<const uint8_t> t, std::size_t p, FormatKind 
 
 }  // namespace
 
-VmResult<FormatResult> format_value(const core::VexlonString& text, int32_t value, FormatKind kind, const Heap& heap) {
+VmResult<FormatResult> format_value(const core::VexlonString& text, int32_t value, FormatKind kind, const Heap& heap,
+                                    core::TextEncoding enc) {
   const auto t = text.bytes();
   for (std::size_t p = 0; p + 1 < t.size(); ++p) {
     if (t[p] != '%') continue;
@@ -93,7 +94,6 @@ VmResult<FormatResult> format_value(const core::VexlonString& text, int32_t valu
         (spec->precision > kMaxWidth && (letter == 'f' || letter == 'F')))
       return std::unexpected(VmError::message(
           fmt::format("format width or precision too large: {}", std::max(spec->width, spec->precision))));
-    const auto enc = core::encoding::current();
     const auto width = static_cast<int32_t>(spec->width);
     std::vector<uint8_t> out(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(p));
     bool consumed = false;

@@ -28,7 +28,8 @@ namespace format {
 constexpr uint64_t kMaxWidth = 65535;
 
 FormatKind kind_of_type(int32_t data_type);
-VmResult<FormatResult> format_value(const core::VexlonString& text, int32_t value, FormatKind kind, const Heap& heap);
+VmResult<FormatResult> format_value(const core::VexlonString& text, int32_t value, FormatKind kind, const Heap& heap,
+                                    core::TextEncoding enc);
 
 }  // namespace format
 

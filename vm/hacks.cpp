@@ -107,7 +107,7 @@ Routine erase_routine() {
 
 std::array<uint8_t, 8> compute_game_profile(script::Ain& a, VmOptions& o) {
   std::array<uint8_t, 8> profile{};
-  const std::string name = core::encoding::decode(o.game_name.bytes(), core::encoding::current());
+  const std::string name = core::encoding::decode(o.game_name.bytes(), o.encoding());
   if (name == "Brannok 02") {
     if (auto f = a.function_index_str("_CalculateWidth"); f && *f != 0) {
       if (!o.font_x_scale_given) o.font_x_scale = 0.9375f;

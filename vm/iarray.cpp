@@ -86,7 +86,7 @@ VmResult<void> write_value_at(IntArrayWriter& w, const script::Ain& ain, const H
     case 92: w.words.push_back(v); return {};
     case 12: {
       const core::VexlonString* s = TRY(heap::string_at(h, v));
-      write_string(w, *s);
+      write_string(w, *s, ain.text_encoding);
       return {};
     }
     case 13: {
@@ -182,7 +182,7 @@ VmResult<int32_t> read_value_at(IntArrayReader& r, const script::Ain& ain, Heap&
     case 55:
     case 91:
     case 92: return r.next();
-    case 12: return heap::alloc_string(h, read_string(r));
+    case 12: return heap::alloc_string(h, read_string(r, ain.text_encoding));
     case 13: return heap::alloc_page(h, TRY(read_struct_at(r, ain, h, d.struc, false, depth + 1)));
     case 14:
     case 15:
@@ -208,9 +208,8 @@ VmResult<void> write_value(IntArrayWriter& w, const script::Ain& ain, const Heap
   return write_value_at(w, ain, h, t, v, 0);
 }
 
-void write_string(IntArrayWriter& w, const core::VexlonString& text) {
-  const uint8_t raw = core::encoding::current_raw();
-  const uint8_t enc = raw >= 5 ? 0 : raw;
+void write_string(IntArrayWriter& w, const core::VexlonString& text, core::TextEncoding encoding) {
+  const auto enc = static_cast<uint8_t>(encoding);
   const auto b = text.bytes();
   for (std::size_t i = 0; i < b.size(); ++i) {
     if (i + 1 < b.size() && starts_double(b[i], enc)) {
@@ -278,7 +277,7 @@ VmResult<int32_t> read_value(IntArrayReader& r, const script::Ain& ain, Heap& h,
   return read_value_at(r, ain, h, d, 0);
 }
 
-core::VexlonString read_string(IntArrayReader& r) {
+core::VexlonString read_string(IntArrayReader& r, core::TextEncoding enc) {
   core::VexlonString s;
   for (;;) {
     if (r.pos >= r.words.size()) {
@@ -287,7 +286,7 @@ core::VexlonString read_string(IntArrayReader& r) {
     }
     const int32_t c = r.next();
     if (c == 0) return s;
-    s.push_char_in(static_cast<uint32_t>(c), core::encoding::current());
+    s.push_char_in(static_cast<uint32_t>(c), enc);
   }
 }
 

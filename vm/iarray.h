@@ -40,7 +40,8 @@ struct IntArrayReader {
 
 IntArrayWriter new_with_tag(std::optional<std::string_view> tag);
 VmResult<void> write_value(IntArrayWriter& w, const script::Ain& ain, const Heap& heap, int32_t data_type, int32_t v);
-void write_string(IntArrayWriter& w, const core::VexlonString& text);
+// Characters are split by `enc`, the game's encoding; the value forms use the image's.
+void write_string(IntArrayWriter& w, const core::VexlonString& text, core::TextEncoding enc);
 VmResult<void> write_struct(IntArrayWriter& w, const script::Ain& ain, const Heap& heap, const Page& page,
                             bool with_types);
 VmResult<void> write_array(IntArrayWriter& w, const script::Ain& ain, const Heap& heap, const Page* page);
@@ -51,7 +52,7 @@ std::vector<uint8_t> to_bytes(const IntArrayWriter& w);
 // A reader placed after the tag, and whether the tag matched.
 std::pair<IntArrayReader, bool> match_tag(std::span<const int32_t> words, std::optional<std::string_view> tag);
 VmResult<int32_t> read_value(IntArrayReader& r, const script::Ain& ain, Heap& heap, const script::AinType& type);
-core::VexlonString read_string(IntArrayReader& r);
+core::VexlonString read_string(IntArrayReader& r, core::TextEncoding enc);
 VmResult<OptPage> read_struct(IntArrayReader& r, const script::Ain& ain, Heap& heap, int32_t n, bool with_types);
 VmResult<OptPage> read_array(IntArrayReader& r, const script::Ain& ain, Heap& heap, const script::AinType& type);
 

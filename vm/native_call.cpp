@@ -28,7 +28,21 @@ std::string float_text(float f) {
   return s;
 }
 
-std::string game_text(const core::VexlonString& s) { return core::quoted(s.to_utf8()); }
+// Game text as stored: ASCII as it reads, every other byte as \x{..}. A debug
+// form does not know the game's encoding, so it shows the bytes instead of
+// guessing at characters.
+std::string game_text(const core::VexlonString& s) {
+  std::string out = "\"";
+  for (uint8_t b : s.bytes()) {
+    if (b >= 0x80) {
+      out += fmt::format("\\x{{{:02x}}}", b);
+    } else {
+      const std::string one = core::quoted(std::string_view(reinterpret_cast<const char*>(&b), 1));
+      out.append(one, 1, one.size() - 2);
+    }
+  }
+  return out + "\"";
+}
 
 template <typename... Ts>
 struct Overload : Ts... {
@@ -189,7 +203,7 @@ VmResult<void> link_libraries(Vm& vm) {
   const bool probe = vm.options.missing_native_probe != MissingNativeProbe::Off;
   const bool list = vm.options.missing_native_probe == MissingNativeProbe::List;
   for (const auto& decl : libs) {
-    const std::string lib_name = decl.name.to_utf8();
+    const std::string lib_name = decl.name.to_utf8_in(vm.image.text_encoding);
     const HllLibrary* lib = vm.libraries.registry.get(lib_name);
     if (!probe && !lib) {
       table.emplace_back(std::nullopt);
@@ -198,7 +212,7 @@ VmResult<void> link_libraries(Vm& vm) {
     std::vector<HllFunction> fns;
     fns.reserve(decl.functions.size());
     for (const auto& f : decl.functions) {
-      const std::string fn_name = f.name.to_utf8();
+      const std::string fn_name = f.name.to_utf8_in(vm.image.text_encoding);
       if (!probe && f.arguments.size() > kMaxLinkedParams)
         return std::unexpected(
             VmError::message(fmt::format("Too many arguments to library function: {}.{}", lib_name, fn_name)));
@@ -222,7 +236,7 @@ std::vector<std::pair<int32_t, HllHook>> collect_hooks(const HllRegistry& regist
   std::vector<std::pair<int32_t, HllHook>> out;
   const auto& libs = vm.image.libraries;
   for (std::size_t i = 0; i < libs.size(); ++i) {
-    const HllLibrary* lib = registry.get(libs[i].name.to_utf8());
+    const HllLibrary* lib = registry.get(libs[i].name.to_utf8_in(vm.image.text_encoding));
     if (!lib || !lib->hook(kind)) continue;
     out.emplace_back(static_cast<int32_t>(i), lib->hook(kind));
   }
@@ -496,8 +510,8 @@ VmResult<void> call_hll(Vm& vm, VmHost& host, int32_t library, int32_t function,
                                                                fmt::format("<fn#{}>", function)));
   const auto& decl = libs[static_cast<std::size_t>(library)];
   if (function < 0 || static_cast<std::size_t>(function) >= decl.functions.size())
-    return std::unexpected(
-        VmError::unimplemented_hll_function(decl.name.to_utf8(), fmt::format("<fn#{}>", function)));
+    return std::unexpected(VmError::unimplemented_hll_function(decl.name.to_utf8_in(vm.image.text_encoding),
+                                                               fmt::format("<fn#{}>", function)));
   const auto& fdecl = decl.functions[static_cast<std::size_t>(function)];
 
   if (vm.version() >= 11 && decl.name.view() == "system") {
@@ -512,7 +526,9 @@ VmResult<void> call_hll(Vm& vm, VmHost& host, int32_t library, int32_t function,
   if (static_cast<std::size_t>(library) < table.size() && table[library] &&
       static_cast<std::size_t>(function) < table[library]->size())
     fn = (*table[library])[function];
-  if (!fn) return std::unexpected(VmError::unimplemented_hll_function(decl.name.to_utf8(), fdecl.name.to_utf8()));
+  if (!fn)
+    return std::unexpected(VmError::unimplemented_hll_function(decl.name.to_utf8_in(vm.image.text_encoding),
+                                                               fdecl.name.to_utf8_in(vm.image.text_encoding)));
 
   const int32_t multi = decl.name.view() == "Array" ? multi_word_count(vm.version(), type_param) : 0;
   const std::size_t n = fdecl.arguments.size();
@@ -541,7 +557,8 @@ VmResult<void> call_hll(Vm& vm, VmHost& host, int32_t library, int32_t function,
   HllRet result = TRY((*fn)(ctx, cells));
 
   if (vm.options.trace_native_calls)
-    core::logging::info("[HLL] {}.{}({}) -> {}", decl.name.to_utf8(), fdecl.name.to_utf8(),
+    core::logging::info("[HLL] {}.{}({}) -> {}", decl.name.to_utf8_in(vm.image.text_encoding),
+                        fdecl.name.to_utf8_in(vm.image.text_encoding),
                         debug(std::span<const HllValue>(cells.data(), cells.size())), debug(result));
 
   for (std::size_t i = 0; i < n; ++i) TRY(write_back(vm, cells[i], codes[i], raws[i]));

@@ -69,6 +69,7 @@ using HllRet = std::variant<ret::Void, ret::Int, ret::LongInt, ret::Float, ret::
                             ret::Raw>;
 
 // The debug forms: "Int(5)", "String { slot: 3, value: \"abc\" }", "[Int(1), Raw(0)]".
+// Game strings show as their bytes: ASCII as it reads, the rest as \x{..}.
 std::string debug(const HllValue& value);
 std::string debug(std::span<const HllValue> values);
 std::string debug(const HllRet& ret);

@@ -24,7 +24,7 @@ namespace {
 void trace_call(const Vm& vm, int32_t f) {
   const auto& t = vm.options.trace_functions;
   if (!t || f < 0 || static_cast<std::size_t>(f) >= vm.image.functions.size()) return;
-  const std::string name = vm.image.functions[f].name.to_utf8();
+  const std::string name = vm.image.functions[f].name.to_utf8_in(vm.image.text_encoding);
   if (!t->empty() && name.find(*t) == std::string::npos) return;
   core::logging::info("[FUNC] {}", name);
 }
@@ -1461,7 +1461,7 @@ std::string call_context_text(std::span<const int32_t> fnos, const script::Ain& 
     const int32_t f = fnos[i];
     if (f < 0 || static_cast<std::size_t>(f) >= image.functions.size()) break;
     if (i > 0) out += " < ";
-    out += image.functions[f].name.to_utf8();
+    out += image.functions[f].name.to_utf8_in(image.text_encoding);
   }
   return out;
 }
@@ -1475,7 +1475,8 @@ Vm::Vm(script::Ain img, VmOptions opts, HllRegistry registry)
 
 std::unique_ptr<Vm> Vm::create(script::Ain image, VmOptions options, HllRegistry registry) {
   std::unique_ptr<Vm> vm(new Vm(std::move(image), std::move(options), std::move(registry)));
-  vm->image.resolve_method_owners(core::encoding::current());
+  vm->image.text_encoding = vm->options.encoding();
+  vm->image.resolve_method_owners(vm->image.text_encoding);
   // The workarounds patch the image, so they come before the pre-decoding.
   vm->game_profile = hacks::compute_game_profile(vm->image, vm->options);
   vm->sort_operand_flag = hacks::sort_operand_scan(vm->image) ? 1 : 0;

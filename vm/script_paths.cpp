@@ -58,8 +58,8 @@ bool host_path_at(std::string_view t) {
 
 }  // namespace
 
-std::string script_path_text(const core::VexlonString& path) {
-  std::string s = core::encoding::decode(path.bytes(), core::encoding::current());
+std::string script_path_text(const core::VexlonString& path, core::TextEncoding enc) {
+  std::string s = core::encoding::decode(path.bytes(), enc);
   for (char& c : s)
     if (c == '\\') c = '/';
   return s;
@@ -74,15 +74,16 @@ std::string join_path(std::string_view base, std::string_view path) {
 
 std::string find_game_file(const VmOptions& o, const core::VexlonString& path) {
   namespace hp = core::hostpath;
-  const std::string s = script_path_text(path);
-  if (hp::save_root()) {
+  const std::string s = script_path_text(path, o.encoding());
+  const auto& roots = o.context->roots();
+  if (roots) {
     // The host's folders are registered: its mapping decides, and keeps the
     // result inside them. A name written in the other double-byte encoding
     // is tried only when the first spelling finds nothing.
-    const auto r1 = hp::resolve_for_read(s);
+    const auto r1 = hp::resolve_for_read(roots, s);
     if (r1 && exists(*r1)) return hp::utf8_lossy(*r1);
-    if (const auto a = hp::alternate_decoding(path.bytes())) {
-      const auto r2 = hp::resolve_for_read(*a);
+    if (const auto a = hp::alternate_decoding(path.bytes(), o.encoding())) {
+      const auto r2 = hp::resolve_for_read(roots, *a);
       if (r2 && exists(*r2)) return hp::utf8_lossy(*r2);
     }
     return r1 ? hp::utf8_lossy(*r1) : std::string();
@@ -93,7 +94,7 @@ std::string find_game_file(const VmOptions& o, const core::VexlonString& path) {
   if (exists(j1)) return hp::utf8_lossy(j1);
   // The other encoding's reading of the name is held to the same folder as
   // the first one before it is joined or walked.
-  const auto a = hp::alternate_decoding(path.bytes());
+  const auto a = hp::alternate_decoding(path.bytes(), o.encoding());
   const auto arel = a ? confined(*a) : std::nullopt;
   if (!arel) return hp::utf8_lossy(j1);
   const std::string j2 = join_path(o.game_dir, *arel);
@@ -103,19 +104,19 @@ std::string find_game_file(const VmOptions& o, const core::VexlonString& path) {
 }
 
 std::string resolve_save_path(const VmOptions& o, const core::VexlonString& path) {
-  const std::string s = script_path_text(path);
+  const std::string s = script_path_text(path, o.encoding());
   if (o.save_folder) {
     if (!confined(s)) return {};
     return core::hostpath::resolve_in_root(*o.save_folder, s, true).value_or(std::string());
   }
-  if (core::hostpath::save_root()) return core::hostpath::resolve_for_write(s).value_or(std::string());
+  if (o.context->roots()) return core::hostpath::resolve_for_write(o.context->roots(), s).value_or(std::string());
   const auto rel = confined(s);
   return rel ? join_path(o.game_dir, *rel) : std::string();
 }
 
 std::string resolve_game_path(const VmOptions& o, const core::VexlonString& path) {
-  const std::string s = script_path_text(path);
-  if (core::hostpath::save_root()) return core::hostpath::resolve_for_write(s).value_or(std::string());
+  const std::string s = script_path_text(path, o.encoding());
+  if (o.context->roots()) return core::hostpath::resolve_for_write(o.context->roots(), s).value_or(std::string());
   const auto rel = confined(s);
   return rel ? join_path(o.game_dir, *rel) : std::string();
 }

@@ -18,8 +18,8 @@ struct CalendarTime {
   int32_t year = 1970, month = 1, day = 1, weekday = 4, hour = 0, minute = 0, second = 0, millisecond = 0;
 };
 
-// The script string decoded from the current game encoding, '\' turned into '/'.
-std::string script_path_text(const core::VexlonString& path);
+// The script string decoded from the game's encoding, '\' turned into '/'.
+std::string script_path_text(const core::VexlonString& path, core::TextEncoding enc);
 std::string join_path(std::string_view base, std::string_view path);
 // Each answers "" (a file that never exists) for a path that would leave its
 // folder: an absolute path, a drive letter, or ".." climbing above the root.

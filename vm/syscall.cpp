@@ -12,12 +12,12 @@ constexpr uint32_t kKeyState = 0x80000000u;
 
 VmResult<std::string> top_text(Vm& vm) {
   if (vm.stack.empty()) return std::unexpected(VmError::stack_underflow());
-  return TRY(heap::string_at(vm.heap, vm.stack.back()))->to_utf8();
+  return TRY(heap::string_at(vm.heap, vm.stack.back()))->to_utf8_in(vm.options.encoding());
 }
 
 VmResult<std::pair<int32_t, std::string>> pop_text(Vm& vm) {
   const int32_t s = TRY(pop_value(vm));
-  return std::pair{s, TRY(heap::string_at(vm.heap, s))->to_utf8()};
+  return std::pair{s, TRY(heap::string_at(vm.heap, s))->to_utf8_in(vm.options.encoding())};
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ VmResult<bool> exec_file_syscall(Vm& vm, uint32_t code, VmHost& host) {
   switch (code) {
     case number(Syscall::ExistsFile):
       TRY(ask_about_name(vm, host, [&](const core::VexlonString& name) {
-        if (ends_with_separator(core::encoding::decode(name.bytes(), core::encoding::current()))) return false;
+        if (ends_with_separator(core::encoding::decode(name.bytes(), vm.options.encoding()))) return false;
         const std::string p = find_game_file(vm.options, name);
         return !ends_with_separator(p) && entry_exists(p);
       }));
@@ -43,8 +43,9 @@ VmResult<bool> exec_file_syscall(Vm& vm, uint32_t code, VmHost& host) {
           vm, host, [&](const core::VexlonString& name) { return entry_exists(resolve_save_path(vm.options, name)); }));
       return true;
     case number(Syscall::GetSaveFolderName):
-      push_new_string(
-          vm, vm.options.save_folder ? core::VexlonString::from_str(*vm.options.save_folder) : core::VexlonString());
+      push_new_string(vm, vm.options.save_folder
+                              ? core::VexlonString::from_str_in(*vm.options.save_folder, vm.options.encoding())
+                              : core::VexlonString());
       return true;
     default: return false;
   }

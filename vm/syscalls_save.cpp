@@ -71,7 +71,7 @@ VmResult<void> legacy_resume_save(Vm& vm, SaveStore& store, VmHost& host) {
   const int32_t key = vm.stack[vm.stack.size() - 2];
   const auto file_text = TRY(string_arg(vm, file));
   const auto key_text = TRY(string_arg(vm, key));
-  host.after_resume_save(key_text.to_utf8(), resolve_save_path(vm.options, file_text));
+  host.after_resume_save(key_text.to_utf8_in(vm.options.encoding()), resolve_save_path(vm.options, file_text));
   const int32_t flag = TRY(store.save_legacy(vm, key_text, file_text));
   vm.stack.pop_back();
   vm.stack.pop_back();
@@ -91,7 +91,7 @@ VmResult<void> legacy_resume_load(Vm& vm, SaveStore& store, VmHost& host) {
   // not released.
   TRY(store.load_legacy(vm, key_text, file_text));
   refresh_call_context(*vm.call_context, vm.frames);
-  host.after_resume_load(key_text.to_utf8(), path);
+  host.after_resume_load(key_text.to_utf8_in(vm.options.encoding()), path);
   push(vm, 0);
   return {};
 }
@@ -175,7 +175,7 @@ VmResult<void> resume_save_call(Vm& vm, VmHost& host) {
   // The operands are no part of the saved heap.
   TRY(release_all(vm, host, {file, key}));
   const std::string path = resolve_save_path(vm.options, file_text);
-  host.after_resume_save(file_text.to_utf8(), path);
+  host.after_resume_save(file_text.to_utf8_in(vm.options.encoding()), path);
   const int32_t flag = TRY(store->save_modern_image(vm, vm.ip + kResumeCallLength, key_text, file_text));
   TRY(heap::write_var(vm.heap, page, var, flag));
   // The call itself answers 1 whatever the save did; the script reads the
@@ -205,7 +205,7 @@ VmResult<void> resume_load_call(Vm& vm, VmHost& host) {
   // length, and so lands on the resume point.
   vm.ip = *r - kResumeCallLength;
   refresh_call_context(*vm.call_context, vm.frames);
-  host.after_resume_load(file_text.to_utf8(), path);
+  host.after_resume_load(file_text.to_utf8_in(vm.options.encoding()), path);
   push(vm, 0);
   return {};
 }

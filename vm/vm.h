@@ -17,8 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "script/ain.h"
+#include "core/game_context.h"
 #include "core/vexlon_string.h"
+#include "script/ain.h"
 #include "vm/bytecode.h"
 #include "vm/debug_hooks.h"
 #include "vm/heap.h"
@@ -68,6 +69,11 @@ struct VmOptions {
   // The save services; without them the save system calls answer as
   // unimplemented.
   std::shared_ptr<SaveStore> save_store;
+  // The game this machine runs for: its text encoding, host folders and game
+  // switch request. Never null; the default is Shift-JIS without folders.
+  std::shared_ptr<const core::GameContext> context = std::make_shared<const core::GameContext>();
+
+  core::TextEncoding encoding() const { return context->encoding(); }
 
   static VmOptions defaults() { return VmOptions{}; }
 };

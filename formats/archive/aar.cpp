@@ -38,7 +38,7 @@ core::CoreError aar_error(std::string message) { return core::CoreError::format(
 
 }  // namespace
 
-core::CoreResult<std::shared_ptr<AarArchive>> AarArchive::create(SharedBytes content) {
+core::CoreResult<std::shared_ptr<AarArchive>> AarArchive::create(SharedBytes content, core::TextEncoding names) {
   core::Bytes b = content.bytes();
   const std::size_t n = b.size();
   if (n < 12) return std::unexpected(core::CoreError::unexpected_eof(0, 12, n));
@@ -46,6 +46,7 @@ core::CoreResult<std::shared_ptr<AarArchive>> AarArchive::create(SharedBytes con
   if (std::memcmp(b.data(), kMagic, 4) != 0)
     return std::unexpected(core::CoreError::invalid_magic("AAR\\0", std::vector<uint8_t>(b.begin(), b.begin() + 4)));
   auto a = std::make_shared<AarArchive>();
+  a->m_name_encoding = names;
   a->m_version = core::u32_at(b, 4);
   if (a->m_version > 2) return std::unexpected(aar_error(fmt::format("unsupported AAR version {}", a->m_version)));
   const uint32_t count = core::u32_at(b, 8);
@@ -80,7 +81,7 @@ core::CoreResult<std::shared_ptr<AarArchive>> AarArchive::create(SharedBytes con
     TRY(read_name(e.name, shift));
     // The link name is stored unshifted in every version.
     if (a->m_version == 2) TRY(read_name(e.link_name, 0));
-    a->m_names.try_emplace(archive::normalized_key(e.name), static_cast<int32_t>(i));
+    a->m_names.try_emplace(archive::normalized_key(e.name, names), static_cast<int32_t>(i));
     a->m_entries.push_back(std::move(e));
   }
   if (pos != first)
@@ -93,7 +94,7 @@ bool AarArchive::exists(int32_t number) const {
 }
 
 std::optional<int32_t> AarArchive::find_number(core::Bytes name) const {
-  auto it = m_names.find(archive::normalized_key(name));
+  auto it = m_names.find(archive::normalized_key(name, m_name_encoding));
   if (it == m_names.end()) return std::nullopt;
   return it->second;
 }
@@ -101,9 +102,9 @@ std::optional<int32_t> AarArchive::find_number(core::Bytes name) const {
 std::optional<int32_t> AarArchive::find_number_ci(core::Bytes name) const {
   std::call_once(m_stem_once, [this] {
     for (std::size_t i = 0; i < m_entries.size(); ++i)
-      m_stems.try_emplace(archive::stem_key(m_entries[i].name), static_cast<int32_t>(i));
+      m_stems.try_emplace(archive::stem_key(m_entries[i].name, m_name_encoding), static_cast<int32_t>(i));
   });
-  auto it = m_stems.find(archive::stem_key(name));
+  auto it = m_stems.find(archive::stem_key(name, m_name_encoding));
   if (it == m_stems.end()) return std::nullopt;
   return it->second;
 }
@@ -113,7 +114,7 @@ std::optional<ArchiveEntry> AarArchive::get(int32_t number) const {
   std::size_t current = static_cast<std::size_t>(number);
   int redirections = 0;
   auto follow = [&](core::Bytes target) -> bool {
-    auto it = m_names.find(archive::normalized_key(target));
+    auto it = m_names.find(archive::normalized_key(target, m_name_encoding));
     if (it == m_names.end()) return false;
     current = static_cast<std::size_t>(it->second);
     return true;

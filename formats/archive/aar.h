@@ -28,7 +28,8 @@ struct AarEntry {
 
 class AarArchive : public Archive {
  public:
-  static core::CoreResult<std::shared_ptr<AarArchive>> create(SharedBytes content);
+  static core::CoreResult<std::shared_ptr<AarArchive>> create(SharedBytes content,
+                                                              core::TextEncoding names = core::TextEncoding::ShiftJis);
 
   bool exists(int32_t number) const override;
   std::optional<int32_t> find_number(core::Bytes name) const override;

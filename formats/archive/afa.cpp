@@ -16,9 +16,9 @@ namespace {
 std::string_view view_of(core::Bytes b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
 
 // Lookups build their key in one reused buffer per thread.
-std::string_view stem_scratch(core::Bytes name) {
+std::string_view stem_scratch(core::Bytes name, core::TextEncoding enc) {
   thread_local std::string scratch;
-  archive::stem_key_into(name, scratch);
+  archive::stem_key_into(name, enc, scratch);
   return scratch;
 }
 
@@ -78,7 +78,7 @@ const AfaIndexArchive::FlatIndex& AfaIndexArchive::ci_index() const {
     m_stems.resize(m_records.size());
     m_ci.reserve(m_records.size() * 2);
     for (std::size_t i = 0; i < m_records.size(); ++i) {
-      archive::stem_key_into(m_records.name_bytes(i), m_stems[i]);
+      archive::stem_key_into(m_records.name_bytes(i), m_name_encoding, m_stems[i]);
       m_ci.insert(m_stems[i], static_cast<uint32_t>(i));
     }
     for (std::size_t i = 0; i < m_stems.size(); ++i) {
@@ -128,7 +128,7 @@ std::optional<int32_t> AfaIndexArchive::find_number(core::Bytes name) const {
 }
 
 std::optional<int32_t> AfaIndexArchive::find_number_ci(core::Bytes name) const {
-  auto pos = ci_index().find(stem_scratch(name));
+  auto pos = ci_index().find(stem_scratch(name, m_name_encoding));
   if (!pos) return std::nullopt;
   return m_records[*pos].number;
 }
@@ -146,7 +146,7 @@ std::optional<ArchiveEntry> AfaIndexArchive::get_by_name(core::Bytes name) const
 }
 
 std::optional<ArchiveEntry> AfaIndexArchive::get_by_name_ci(core::Bytes name) const {
-  auto pos = ci_index().find(stem_scratch(name));
+  auto pos = ci_index().find(stem_scratch(name, m_name_encoding));
   if (!pos) return std::nullopt;
   return entry_at(*pos);
 }
@@ -214,12 +214,13 @@ core::CoreResult<void> read_records(core::Bytes table, uint32_t count, bool numb
 
 }  // namespace
 
-core::CoreResult<std::shared_ptr<AfaArchive>> AfaArchive::create(SharedBytes content) {
+core::CoreResult<std::shared_ptr<AfaArchive>> AfaArchive::create(SharedBytes content, core::TextEncoding names) {
   core::Bytes b = content.bytes();
   const std::size_t n = b.size();
   auto from_v3 = [&]() -> core::CoreResult<std::shared_ptr<AfaArchive>> {
     afa3::Index index = TRY(Afa3Archive::read_index(b));
     auto a = std::make_shared<AfaArchive>();
+    a->m_name_encoding = names;
     a->m_records = std::move(index.records);
     a->m_content = content;
     a->m_data_start = index.data_start;
@@ -271,6 +272,7 @@ core::CoreResult<std::shared_ptr<AfaArchive>> AfaArchive::create(SharedBytes con
 
   const bool numbered = afa::entries_have_number_field(version, count, *table);
   auto a = std::make_shared<AfaArchive>();
+  a->m_name_encoding = names;
   TRY(read_records(*table, count, numbered, a->m_records));
   if (numbered && a->m_records.size() >= 2) {
     bool all_same = true;

@@ -114,7 +114,8 @@ class AfaIndexArchive : public Archive {
 
 class AfaArchive : public AfaIndexArchive {
  public:
-  static core::CoreResult<std::shared_ptr<AfaArchive>> create(SharedBytes content);
+  static core::CoreResult<std::shared_ptr<AfaArchive>> create(SharedBytes content,
+                                                              core::TextEncoding names = core::TextEncoding::ShiftJis);
 
   uint32_t version() const { return m_version; }
   uint32_t reserved() const { return m_reserved; }

@@ -156,9 +156,10 @@ core::CoreResult<afa3::Index> Afa3Archive::read_index(core::Bytes b) {
   return index;
 }
 
-core::CoreResult<std::shared_ptr<Afa3Archive>> Afa3Archive::create(SharedBytes content) {
+core::CoreResult<std::shared_ptr<Afa3Archive>> Afa3Archive::create(SharedBytes content, core::TextEncoding names) {
   afa3::Index index = TRY(read_index(content.bytes()));
   auto a = std::make_shared<Afa3Archive>();
+  a->m_name_encoding = names;
   a->m_records = std::move(index.records);
   a->m_content = std::move(content);
   a->m_data_start = index.data_start;

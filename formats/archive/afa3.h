@@ -36,7 +36,8 @@ struct Index {
 class Afa3Archive : public AfaIndexArchive {
  public:
   static core::CoreResult<afa3::Index> read_index(core::Bytes content);
-  static core::CoreResult<std::shared_ptr<Afa3Archive>> create(SharedBytes content);
+  static core::CoreResult<std::shared_ptr<Afa3Archive>> create(SharedBytes content,
+                                                               core::TextEncoding names = core::TextEncoding::ShiftJis);
 
   uint32_t packed_size() const { return m_packed_size; }
   uint32_t unpacked_size() const { return m_unpacked_size; }

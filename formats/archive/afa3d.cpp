@@ -45,8 +45,8 @@ bool has_zlb_models(const Archive& archive) {
   return false;
 }
 
-std::string name_key(core::Bytes name) {
-  std::string key = archive::normalized_key(name);
+std::string name_key(core::Bytes name, core::TextEncoding enc) {
+  std::string key = archive::normalized_key(name, enc);
   for (auto& c : key) {
     if (c == '/')
       c = '\\';
@@ -60,6 +60,7 @@ std::string name_key(core::Bytes name) {
 
 std::shared_ptr<ZlbArchive> ZlbArchive::create(std::shared_ptr<const Archive> inner) {
   auto view = std::make_shared<ZlbArchive>();
+  view->m_name_encoding = inner->name_encoding();
   auto it = inner->iter();
   while (auto item = it.next()) {
     std::vector<uint8_t> name = item->name;
@@ -79,7 +80,8 @@ std::shared_ptr<ZlbArchive> ZlbArchive::create(std::shared_ptr<const Archive> in
       r.zlb = row.zlb;
       break;
     }
-    view->m_keys.try_emplace(afa3d::name_key(r.name), static_cast<int32_t>(view->m_records.size()));
+    view->m_keys.try_emplace(afa3d::name_key(r.name, view->m_name_encoding),
+                             static_cast<int32_t>(view->m_records.size()));
     view->m_records.push_back(std::move(r));
   }
   view->m_inner = std::move(inner);
@@ -91,7 +93,7 @@ bool ZlbArchive::exists(int32_t number) const {
 }
 
 std::optional<int32_t> ZlbArchive::find_number(core::Bytes name) const {
-  auto it = m_keys.find(afa3d::name_key(name));
+  auto it = m_keys.find(afa3d::name_key(name, m_name_encoding));
   if (it == m_keys.end()) return std::nullopt;
   return it->second;
 }

@@ -15,7 +15,7 @@ namespace afa3d {
 // True when some member's name ends in ".pol.zlb" (any letter case).
 bool has_zlb_models(const Archive& archive);
 // The view's lookup key: normalised, then '/' to '\' and A-Z to lower case.
-std::string name_key(core::Bytes name);
+std::string name_key(core::Bytes name, core::TextEncoding enc);
 }  // namespace afa3d
 
 class ZlbArchive : public Archive {

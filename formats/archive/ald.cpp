@@ -40,10 +40,12 @@ core::CoreResult<std::array<uint8_t, 3>> detect_offsets(core::Bytes b) {
 
 }  // namespace
 
-core::CoreResult<std::shared_ptr<AldArchive>> AldArchive::create(std::vector<std::optional<SharedBytes>> volumes) {
+core::CoreResult<std::shared_ptr<AldArchive>> AldArchive::create(std::vector<std::optional<SharedBytes>> volumes,
+                                                                 core::TextEncoding names) {
   if (volumes.empty() || volumes.size() > 255)
     return std::unexpected(core::CoreError::format("ALD", fmt::format("invalid ALD volume count {}", volumes.size())));
   auto a = std::make_shared<AldArchive>();
+  a->m_name_encoding = names;
   bool have_map = false;
   bool any = false;
   for (std::size_t v = 0; v < volumes.size(); ++v) {

@@ -12,7 +12,8 @@ namespace archive {
 class AldArchive : public Archive {
  public:
   // One slot per volume letter, in order; a missing letter is nothing.
-  static core::CoreResult<std::shared_ptr<AldArchive>> create(std::vector<std::optional<SharedBytes>> volumes);
+  static core::CoreResult<std::shared_ptr<AldArchive>> create(std::vector<std::optional<SharedBytes>> volumes,
+                                                              core::TextEncoding names = core::TextEncoding::ShiftJis);
 
   bool exists(int32_t number) const override;
   std::optional<int32_t> find_number(core::Bytes name) const override;

@@ -18,7 +18,7 @@ std::vector<uint8_t> slot_name(std::size_t n) {
 
 }  // namespace
 
-core::CoreResult<std::shared_ptr<AlkArchive>> AlkArchive::create(SharedBytes content) {
+core::CoreResult<std::shared_ptr<AlkArchive>> AlkArchive::create(SharedBytes content, core::TextEncoding names) {
   core::Bytes b = content.bytes();
   const std::size_t n = b.size();
   if (n < 8) return std::unexpected(core::CoreError::unexpected_eof(0, 8, n));
@@ -29,6 +29,7 @@ core::CoreResult<std::shared_ptr<AlkArchive>> AlkArchive::create(SharedBytes con
   const uint64_t table = 8ull * static_cast<uint64_t>(count);
   if (n < 8 + table) return std::unexpected(core::CoreError::unexpected_eof(8, table, n - 8));
   auto a = std::make_shared<AlkArchive>();
+  a->m_name_encoding = names;
   a->m_slots.resize(static_cast<std::size_t>(count));
   for (std::size_t i = 0; i < a->m_slots.size(); ++i) a->m_slots[i] = {core::u32_at(b, 8 + 8 * i), core::u32_at(b, 12 + 8 * i)};
   a->m_content = std::move(content);

@@ -15,7 +15,8 @@ class AlkArchive : public Archive {
     uint32_t size = 0;
   };
 
-  static core::CoreResult<std::shared_ptr<AlkArchive>> create(SharedBytes content);
+  static core::CoreResult<std::shared_ptr<AlkArchive>> create(SharedBytes content,
+                                                              core::TextEncoding names = core::TextEncoding::ShiftJis);
 
   bool exists(int32_t number) const override;
   std::optional<int32_t> find_number(core::Bytes name) const override;

@@ -110,10 +110,10 @@ std::optional<ArchiveEntryInfo> EntryIterator::nth(std::size_t n) {
 Archive::~Archive() = default;
 
 std::optional<int32_t> Archive::find_number_ci(core::Bytes name) const {
-  std::string key = archive::stem_key(name);
+  std::string key = archive::stem_key(name, m_name_encoding);
   auto it = iter();
   while (auto item = it.next())
-    if (archive::stem_key(item->name) == key) return item->number;
+    if (archive::stem_key(item->name, m_name_encoding) == key) return item->number;
   return std::nullopt;
 }
 
@@ -180,28 +180,28 @@ void normalize_range(Byte* name, std::size_t n, core::TextEncoding enc) {
 
 void normalize_name(std::vector<uint8_t>& name, core::TextEncoding enc) { normalize_range(name.data(), name.size(), enc); }
 
-void normalized_key_into(core::Bytes name, std::string& out) {
+void normalized_key_into(core::Bytes name, core::TextEncoding enc, std::string& out) {
   core::Bytes cut = cut_at_nul(name);
   out.assign(reinterpret_cast<const char*>(cut.data()), cut.size());
-  normalize_range(out.data(), out.size(), core::encoding::current());
+  normalize_range(out.data(), out.size(), enc);
 }
 
-void stem_key_into(core::Bytes name, std::string& out) {
+void stem_key_into(core::Bytes name, core::TextEncoding enc, std::string& out) {
   core::Bytes cut = cut_at_nul(name);
   auto dot = std::find(cut.rbegin(), cut.rend(), uint8_t{'.'});
   if (dot != cut.rend()) cut = cut.first(static_cast<std::size_t>(cut.rend() - dot) - 1);
-  normalized_key_into(cut, out);
+  normalized_key_into(cut, enc, out);
 }
 
-std::string normalized_key(core::Bytes name) {
+std::string normalized_key(core::Bytes name, core::TextEncoding enc) {
   std::string out;
-  normalized_key_into(name, out);
+  normalized_key_into(name, enc, out);
   return out;
 }
 
-std::string stem_key(core::Bytes name) {
+std::string stem_key(core::Bytes name, core::TextEncoding enc) {
   std::string out;
-  stem_key_into(name, out);
+  stem_key_into(name, enc, out);
   return out;
 }
 

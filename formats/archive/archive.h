@@ -99,7 +99,10 @@ class Archive {
   virtual std::optional<ArchiveEntry> get_by_name_ci(core::Bytes name) const;
   virtual uint32_t count() const = 0;
   EntryIterator iter() const { return EntryIterator(*this); }
-  // UTF-8 forms: encoded into the current game encoding, then, for non-ASCII
+  // The encoding of the entry names, the game's: it decides which bytes start a
+  // double-byte character when names are compared ignoring case.
+  core::TextEncoding name_encoding() const { return m_name_encoding; }
+  // UTF-8 forms: encoded into the name encoding, then, for non-ASCII
   // text that was not found, tried once more as the raw UTF-8 bytes.
   std::optional<int32_t> find_number_str(std::string_view text) const;
   std::optional<int32_t> find_number_str_ci(std::string_view text) const;
@@ -113,6 +116,8 @@ class Archive {
   virtual std::optional<ArchiveEntryInfo> iter_item(std::size_t slot) const = 0;
   // True when every slot yields an item, so the size hint is exact.
   virtual bool iter_exact() const { return false; }
+
+  core::TextEncoding m_name_encoding = core::TextEncoding::ShiftJis;
 };
 
 // The name up to its first NUL byte.
@@ -121,12 +126,12 @@ core::Bytes cut_at_nul(core::Bytes name);
 // the encoding's multi-byte characters left alone.
 void normalize_name(std::vector<uint8_t>& name, core::TextEncoding enc);
 // The name cut at its NUL, without its last extension, normalised in the
-// current encoding: CG\Title.qnt, cg\title and cg/TITLE.png share one key.
-std::string stem_key(core::Bytes name);
-std::string normalized_key(core::Bytes name);
+// names' encoding: CG\Title.qnt, cg\title and cg/TITLE.png share one key.
+std::string stem_key(core::Bytes name, core::TextEncoding enc);
+std::string normalized_key(core::Bytes name, core::TextEncoding enc);
 // The same keys written into `out`, so hot lookups can reuse one buffer.
-void stem_key_into(core::Bytes name, std::string& out);
-void normalized_key_into(core::Bytes name, std::string& out);
+void stem_key_into(core::Bytes name, core::TextEncoding enc, std::string& out);
+void normalized_key_into(core::Bytes name, core::TextEncoding enc, std::string& out);
 
 inline core::Bytes as_bytes(std::string_view s) { return core::Bytes(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
 inline std::string as_string(core::Bytes b) { return std::string(reinterpret_cast<const char*>(b.data()), b.size()); }
@@ -135,6 +140,6 @@ inline std::string as_string(core::Bytes b) { return std::string(reinterpret_cas
 // else read whole.
 core::CoreResult<SharedBytes> open_mapped(const std::string& path, bool map);
 // Picks the reader from the first bytes; unknown content goes to the ALD reader.
-core::CoreResult<std::shared_ptr<const Archive>> open_by_magic(SharedBytes content);
+core::CoreResult<std::shared_ptr<const Archive>> open_by_magic(SharedBytes content, core::TextEncoding names);
 
 }  // namespace archive

@@ -19,7 +19,7 @@ std::vector<uint8_t> slot_name(std::size_t n) {
 
 }  // namespace
 
-core::CoreResult<std::shared_ptr<DlfArchive>> DlfArchive::create(SharedBytes content) {
+core::CoreResult<std::shared_ptr<DlfArchive>> DlfArchive::create(SharedBytes content, core::TextEncoding names) {
   core::Bytes b = content.bytes();
   const std::size_t n = b.size();
   const std::size_t need = 8 + 8 * kSlots;
@@ -29,6 +29,7 @@ core::CoreResult<std::shared_ptr<DlfArchive>> DlfArchive::create(SharedBytes con
     return std::unexpected(
         core::CoreError::invalid_magic("DLF\\0\\0\\0\\0\\0", std::vector<uint8_t>(b.begin(), b.begin() + 8)));
   auto a = std::make_shared<DlfArchive>();
+  a->m_name_encoding = names;
   for (std::size_t i = 0; i < kSlots; ++i) a->m_slots[i] = {core::u32_at(b, 8 + 8 * i), core::u32_at(b, 12 + 8 * i)};
   a->m_content = std::move(content);
   return a;

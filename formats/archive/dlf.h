@@ -16,7 +16,8 @@ class DlfArchive : public Archive {
     uint32_t size = 0;
   };
 
-  static core::CoreResult<std::shared_ptr<DlfArchive>> create(SharedBytes content);
+  static core::CoreResult<std::shared_ptr<DlfArchive>> create(SharedBytes content,
+                                                              core::TextEncoding names = core::TextEncoding::ShiftJis);
 
   bool exists(int32_t number) const override;
   std::optional<int32_t> find_number(core::Bytes name) const override;

@@ -15,8 +15,8 @@ bool all_ascii(std::string_view text) {
 // Encoded in the game encoding first; names that some tools stored as UTF-8
 // are found on the second try. ASCII text encodes to itself, so it is tried once.
 template <typename Op>
-auto lookup_text(std::string_view text, Op op) -> decltype(op(core::Bytes{})) {
-  std::vector<uint8_t> encoded = core::encoding::encode(text, core::encoding::current());
+auto lookup_text(std::string_view text, core::TextEncoding enc, Op op) -> decltype(op(core::Bytes{})) {
+  std::vector<uint8_t> encoded = core::encoding::encode(text, enc);
   if (auto hit = op(core::Bytes(encoded))) return hit;
   if (all_ascii(text)) return std::nullopt;
   return op(archive::as_bytes(text));
@@ -25,16 +25,16 @@ auto lookup_text(std::string_view text, Op op) -> decltype(op(core::Bytes{})) {
 }  // namespace
 
 std::optional<int32_t> Archive::find_number_str(std::string_view text) const {
-  return lookup_text(text, [this](core::Bytes b) { return find_number(b); });
+  return lookup_text(text, m_name_encoding, [this](core::Bytes b) { return find_number(b); });
 }
 std::optional<int32_t> Archive::find_number_str_ci(std::string_view text) const {
-  return lookup_text(text, [this](core::Bytes b) { return find_number_ci(b); });
+  return lookup_text(text, m_name_encoding, [this](core::Bytes b) { return find_number_ci(b); });
 }
 std::optional<ArchiveEntry> Archive::get_str(std::string_view text) const {
-  return lookup_text(text, [this](core::Bytes b) { return get_by_name(b); });
+  return lookup_text(text, m_name_encoding, [this](core::Bytes b) { return get_by_name(b); });
 }
 std::optional<ArchiveEntry> Archive::get_str_ci(std::string_view text) const {
-  return lookup_text(text, [this](core::Bytes b) { return get_by_name_ci(b); });
+  return lookup_text(text, m_name_encoding, [this](core::Bytes b) { return get_by_name_ci(b); });
 }
 
 namespace afa {

@@ -27,30 +27,30 @@ bool starts(core::Bytes b, const void* magic, std::size_t n) { return b.size() >
 // The sniff table, first match wins; ALD has no magic and takes everything else.
 struct Sniff {
   bool (*test)(core::Bytes);
-  Opened (*open)(SharedBytes);
+  Opened (*open)(SharedBytes, core::TextEncoding);
 };
 
 const Sniff kSniffs[] = {
     {[](core::Bytes b) { return b.size() >= 12 && starts(b, "AFAH", 4) && core::u32_at(b, 8) == 3; },
-     [](SharedBytes s) { return widen(Afa3Archive::create(std::move(s))); }},
+     [](SharedBytes s, core::TextEncoding names) { return widen(Afa3Archive::create(std::move(s), names)); }},
     {[](core::Bytes b) { return b.size() >= 12 && starts(b, "AFAH", 4); },
-     [](SharedBytes s) { return widen(AfaArchive::create(std::move(s))); }},
+     [](SharedBytes s, core::TextEncoding names) { return widen(AfaArchive::create(std::move(s), names)); }},
     {[](core::Bytes b) { return b.size() >= 4 && starts(b, "AAR\0", 4); },
-     [](SharedBytes s) { return widen(AarArchive::create(std::move(s))); }},
+     [](SharedBytes s, core::TextEncoding names) { return widen(AarArchive::create(std::move(s), names)); }},
     {[](core::Bytes b) { return b.size() >= 4 && starts(b, "ALK0", 4); },
-     [](SharedBytes s) { return widen(AlkArchive::create(std::move(s))); }},
+     [](SharedBytes s, core::TextEncoding names) { return widen(AlkArchive::create(std::move(s), names)); }},
     {[](core::Bytes b) { return starts(b, "DLF\0\0\0\0\0", 8); },
-     [](SharedBytes s) { return widen(DlfArchive::create(std::move(s))); }},
+     [](SharedBytes s, core::TextEncoding names) { return widen(DlfArchive::create(std::move(s), names)); }},
 };
 
 }  // namespace
 
-Opened open_by_magic(SharedBytes content) {
+Opened open_by_magic(SharedBytes content, core::TextEncoding names) {
   for (const auto& s : kSniffs)
-    if (s.test(content.bytes())) return s.open(std::move(content));
+    if (s.test(content.bytes())) return s.open(std::move(content), names);
   std::vector<std::optional<SharedBytes>> volumes;
   volumes.emplace_back(std::move(content));
-  return widen(AldArchive::create(std::move(volumes)));
+  return widen(AldArchive::create(std::move(volumes), names));
 }
 
 }  // namespace archive

@@ -31,21 +31,21 @@ constexpr std::string_view kTag = "HMP";
 std::string key_bytes(const core::VexlonString& s) { return std::string(s.view()); }
 }  // namespace
 
-std::vector<int32_t> save_record(const HashMapTable& table) {
+std::vector<int32_t> save_record(const HashMapTable& table, core::TextEncoding enc) {
   auto w = vm::iarray::new_with_tag(kTag);
   w.words.push_back(static_cast<int32_t>(table.size()));
   for (const auto& [id, map] : table) {
     w.words.push_back(id);
     w.words.push_back(static_cast<int32_t>(map.size()));
     for (const auto& [bytes, entry] : map) {
-      vm::iarray::write_string(w, entry.key);
+      vm::iarray::write_string(w, entry.key, enc);
       w.words.push_back(entry.value);
     }
   }
   return std::move(w.words);
 }
 
-std::optional<HashMapTable> load_record(std::span<const int32_t> words) {
+std::optional<HashMapTable> load_record(std::span<const int32_t> words, core::TextEncoding enc) {
   auto [r, matched] = vm::iarray::match_tag(words, kTag);
   if (!matched || r.failed) return std::nullopt;
   HashMapTable table;
@@ -57,7 +57,7 @@ std::optional<HashMapTable> load_record(std::span<const int32_t> words) {
     const int32_t entries = std::clamp(r.next(), 0, kMaxEntries);
     HashMapData map;
     for (int32_t e = 0; e < entries && !r.failed; ++e) {
-      core::VexlonString key = vm::iarray::read_string(r);
+      core::VexlonString key = vm::iarray::read_string(r, enc);
       // A character word whose low byte is 0 reads as a NUL byte, which no
       // saved key holds (the codec ends a key there): such a record is not
       // one this library wrote.
@@ -222,7 +222,7 @@ VmResult<HllRet> save(HashMapState& s, HllContext& ctx, std::span<HllValue> args
   std::vector<int32_t> words;
   {
     std::lock_guard lock(s.mutex);
-    words = hashmap::save_record(s.maps);
+    words = hashmap::save_record(s.maps, ctx.vm.options.encoding());
   }
   vm::Heap& heap = ctx.vm.heap;
   if (!heap.is_live(slot) || heap.slots[static_cast<std::size_t>(slot)].is_string) return vm::ret::Bool{true};
@@ -246,7 +246,7 @@ VmResult<HllRet> load(HashMapState& s, HllContext& ctx, std::span<HllValue> args
   if (cell.is_null_page()) return vm::ret::Bool{false};
   const vm::Page* page = cell.page();
   if (!page) return std::unexpected(VmError::invalid_page_index(slot));
-  auto table = hashmap::load_record(page->values);
+  auto table = hashmap::load_record(page->values, ctx.vm.options.encoding());
   if (!table) return vm::ret::Bool{false};
   std::lock_guard lock(s.mutex);
   s.maps = std::move(*table);

@@ -41,10 +41,10 @@ inline constexpr int32_t kMaxEntries = 1000000;
 // The "HMP" record of the table: tag, map count, then per map in ascending id
 // the id, the entry count and per entry the key (one word per character, then 0)
 // and the value. Keys go through the virtual machine's string codec.
-std::vector<int32_t> save_record(const HashMapTable& table);
+std::vector<int32_t> save_record(const HashMapTable& table, core::TextEncoding enc);
 // The table of a record, or nothing when the tag differs or the record ends
 // early.
-std::optional<HashMapTable> load_record(std::span<const int32_t> words);
+std::optional<HashMapTable> load_record(std::span<const int32_t> words, core::TextEncoding enc);
 
 }  // namespace hashmap
 }  // namespace libs::core_lib

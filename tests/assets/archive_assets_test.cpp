@@ -39,9 +39,9 @@ ByteVec ald_volume(uint8_t volume, std::vector<std::pair<int32_t, std::string>> 
 }
 
 assets::AssetManager build(const fs::path& dir, std::string_view code_name, assets::CgCodec codec = {}) {
-  auto m = assets::AssetManager::create(dir.string(), name(code_name), std::move(codec));
+  auto m = assets::AssetManager::create(dir.string(), name(code_name), core::TextEncoding::ShiftJis, std::move(codec));
   EXPECT_TRUE(m) << m.error().message();
-  return m ? std::move(*m) : assets::AssetManager::empty(dir.string());
+  return m ? std::move(*m) : assets::AssetManager::empty(dir.string(), core::TextEncoding::ShiftJis);
 }
 
 std::string asset(const assets::AssetManager& m, uint8_t kind, int32_t n) {
@@ -154,7 +154,8 @@ TEST(AssetManager, KindsCompanionFilesAndDamagedArchives) {
   ASSERT_EQ(log.lines.size(), 1u);
   EXPECT_NE(log.lines[0].find("GameCG.afa"), std::string::npos) << log.lines[0];
 
-  auto missing = assets::AssetManager::create((tmp.path() / "nope").string(), name("Game.ain"));
+  auto missing =
+      assets::AssetManager::create((tmp.path() / "nope").string(), name("Game.ain"), core::TextEncoding::ShiftJis);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, core::CoreError::Kind::Io);
 }
@@ -308,11 +309,11 @@ struct FakeEx {
 };
 
 TEST(ArchiveLoaders, ExFilesAreSearchedOnceAndCached) {
-  EXPECT_EQ(assets::ex_cache_key(name("Data/Table")), "data\\table");
-  EXPECT_EQ(assets::ex_cache_key(name("data\\table\\")), "data\\table");
-  EXPECT_EQ(assets::ex_cache_key(name("DATA\\TABLE")), "data\\table");
-  EXPECT_EQ(assets::ex_cache_key(name("\\/\\")), std::nullopt);
-  EXPECT_EQ(assets::ex_candidate_names(name("Battle\\Enemy")),
+  EXPECT_EQ(assets::ex_cache_key(name("Data/Table"), core::TextEncoding::ShiftJis), "data\\table");
+  EXPECT_EQ(assets::ex_cache_key(name("data\\table\\"), core::TextEncoding::ShiftJis), "data\\table");
+  EXPECT_EQ(assets::ex_cache_key(name("DATA\\TABLE"), core::TextEncoding::ShiftJis), "data\\table");
+  EXPECT_EQ(assets::ex_cache_key(name("\\/\\"), core::TextEncoding::ShiftJis), std::nullopt);
+  EXPECT_EQ(assets::ex_candidate_names(name("Battle\\Enemy"), core::TextEncoding::ShiftJis),
             (std::vector<std::string>{"Battle\\Enemy\\Enemy.txtex", "Battle\\Enemy.txtex", "Battle\\Enemy\\Enemy.ex",
                                       "Battle\\Enemy.ex"}));
 
@@ -326,7 +327,8 @@ TEST(ArchiveLoaders, ExFilesAreSearchedOnceAndCached) {
       [](core::Bytes b) -> core::CoreResult<std::shared_ptr<const FakeEx>> {
         if (text(b).starts_with("bad")) return std::unexpected(core::CoreError::other("parse"));
         return std::make_shared<const FakeEx>(FakeEx{text(b)});
-      });
+      },
+      core::TextEncoding::ShiftJis);
   EXPECT_EQ(loader.load(".", name("Battle\\Enemy")), nullptr);  // no data archive yet
   EXPECT_FALSE(loader.game_folder());
   data = *archive::AfaArchive::create(shared(testing_support::write_afa(

@@ -26,7 +26,7 @@ TEST(CgAssets, DifferenceImageTakesItsBaseFromTheSameArchive) {
   testing_support::GameFolderSpec spec;
   spec.files = {{"GameCG.afa", afa}};
   testing_support::write_game_folder(dir.path(), spec);
-  auto assets = assets::AssetManager::create(dir.path().string(), bytes_of("Game.ain"));
+  auto assets = assets::AssetManager::create(dir.path().string(), bytes_of("Game.ain"), core::TextEncoding::ShiftJis);
   ASSERT_TRUE(assets) << assets.error().message();
 
   auto plain = assets->load_cg(1);

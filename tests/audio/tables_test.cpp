@@ -109,7 +109,8 @@ TEST(SoundTables, LoadFromTheGameFolderAndSkipDamagedFiles) {
   auto bgi = testing_support::make_bgi("3,2,100,200,-1");
   dir.write("Game.bgi", bgi);
   dir.write("Game.WAI", std::vector<uint8_t>(20, 0));  // damaged
-  auto assets = assets::AssetManager::create(dir.path().string(), core::Bytes(reinterpret_cast<const uint8_t*>("Game.ain"), 8));
+  auto assets = assets::AssetManager::create(
+      dir.path().string(), core::Bytes(reinterpret_cast<const uint8_t*>("Game.ain"), 8), core::TextEncoding::ShiftJis);
   ASSERT_TRUE(assets.has_value());
   AudioSystem audio = new_audio_system(config::SoundConfig{});
   load_sound_tables(audio, *assets);

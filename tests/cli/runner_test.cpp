@@ -103,7 +103,6 @@ struct Outcome {
 Outcome run_in_process(std::vector<std::string> argv) {
   std::ostringstream out, err;
   int code = cli::run(argv, out, err);
-  core::encoding::set_current(0);
   return {code, out.str(), err.str()};
 }
 

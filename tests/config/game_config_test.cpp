@@ -34,8 +34,6 @@ std::expected<GameConfig, config::BootError> run_in(const testing_support::TempD
 
 class GameFromArgs : public ::testing::Test {
  protected:
-  void TearDown() override { core::encoding::set_current(0); }
-
   std::expected<GameConfig, config::BootError> run(const std::map<std::string, std::string>& files,
                                                  CommandLineOptions options, const std::string& start = "",
                                                  bool with_home = true) {
@@ -210,7 +208,6 @@ TEST_F(GameFromArgs, FindsTheGame) {
     EXPECT_EQ(fs::canonical(got->vm.game_dir), fs::canonical(d.path() / c.game_dir)) << c.name;
     EXPECT_TRUE(got->warnings.empty()) << c.name << ": " << got->warnings.front();
   }
-  core::encoding::set_current(0);
 }
 
 TEST_F(GameFromArgs, ScriptImageArgument) {
@@ -291,12 +288,12 @@ TEST_F(GameFromArgs, GameIniValues) {
        }},
       {"CodeName = \"game.ain\"\nTextEncoding = \"UTF-8\"",
        [&](const GameConfig& c) {
-         EXPECT_EQ(core::encoding::current(), core::TextEncoding::Utf8);
+         EXPECT_EQ(c.vm.encoding, core::TextEncoding::Utf8);
          EXPECT_TRUE(c.warnings.empty());
        }},
       {"CodeName = \"game.ain\"\nTextEncoding = \"latin1\"",
        [&](const GameConfig& c) {
-         EXPECT_EQ(core::encoding::current(), core::TextEncoding::ShiftJis);
+         EXPECT_EQ(c.vm.encoding, core::TextEncoding::ShiftJis);
          EXPECT_EQ(c.warnings, std::vector<std::string>{"Invalid value for TextEncoding in ini: \"latin1\""});
        }},
       {"CodeName = \"game.ain\"\nDefaultVolumeRate = 80\nVolumeValancer = \"BGM\", {\"SE\", 50}",
@@ -313,7 +310,6 @@ TEST_F(GameFromArgs, GameIniValues) {
   };
   for (const Case& c : cases) {
     dir.write("g/Vexlon0.ini", c.ini);
-    core::encoding::set_current(0);
     auto got = run({}, args({"g"}));
     ASSERT_TRUE(got) << c.ini << ": " << got.error().display();
     SCOPED_TRACE(c.ini);
@@ -365,7 +361,7 @@ TEST_F(GameFromArgs, SourcePrecedence) {
   const std::vector<Case> cases = {
       {"ini alone", "", "", none,
        [](const GameConfig& c) {
-         EXPECT_EQ(core::encoding::current(), core::TextEncoding::Gbk);
+         EXPECT_EQ(c.vm.encoding, core::TextEncoding::Gbk);
          EXPECT_TRUE(c.joypad);
          EXPECT_EQ(c.vm.font_x_scale, 1.0f);
          EXPECT_FALSE(c.vm.font_x_scale_set);
@@ -374,13 +370,13 @@ TEST_F(GameFromArgs, SourcePrecedence) {
        }},
       {"home file over the ini", "encoding = \"cp949\"\njoypad = \"off\"", "", none,
        [](const GameConfig& c) {
-         EXPECT_EQ(core::encoding::current(), core::TextEncoding::Cp949);
+         EXPECT_EQ(c.vm.encoding, core::TextEncoding::Cp949);
          EXPECT_FALSE(c.joypad);
        }},
       {"game file over the home file", "encoding = \"cp949\"\nfont-x-scale = 2", "encoding = \"utf8\"\njoypad = true",
        none,
        [](const GameConfig& c) {
-         EXPECT_EQ(core::encoding::current(), core::TextEncoding::Utf8);
+         EXPECT_EQ(c.vm.encoding, core::TextEncoding::Utf8);
          EXPECT_TRUE(c.joypad);
          EXPECT_EQ(c.vm.font_x_scale, 2.0f);
          EXPECT_TRUE(c.vm.font_x_scale_set);
@@ -392,7 +388,7 @@ TEST_F(GameFromArgs, SourcePrecedence) {
          o.save_format = "rsm";
        },
        [](const GameConfig& c) {
-         EXPECT_EQ(core::encoding::current(), core::TextEncoding::Cp1251);
+         EXPECT_EQ(c.vm.encoding, core::TextEncoding::Cp1251);
          EXPECT_FALSE(c.joypad);
          EXPECT_TRUE(c.vm.save_format_rsm);
        }},
@@ -412,7 +408,7 @@ TEST_F(GameFromArgs, SourcePrecedence) {
                                    "Invalid value for --msgskip-delay: \"0\"",
                                    "Invalid value for --save-format option: \"JSON\"",
                                }));
-         EXPECT_EQ(core::encoding::current(), core::TextEncoding::Gbk);
+         EXPECT_EQ(c.vm.encoding, core::TextEncoding::Gbk);
          EXPECT_EQ(c.vm.font_x_scale, 1.0f) << "a rejected scale also drops the file's";
          EXPECT_FALSE(c.vm.font_x_scale_set);
          EXPECT_TRUE(c.joypad);
@@ -452,7 +448,7 @@ TEST_F(GameFromArgs, SourcePrecedence) {
        [](const GameConfig& c) {
          EXPECT_TRUE(c.warnings.empty());
          EXPECT_TRUE(c.joypad);
-         EXPECT_EQ(core::encoding::current(), core::TextEncoding::Gbk);
+         EXPECT_EQ(c.vm.encoding, core::TextEncoding::Gbk);
        }},
       {"proportional widths switched off by a later file", "font-proportional = true", "font-proportional = 0", none,
        [](const GameConfig& c) { EXPECT_FALSE(c.vm.font_proportional); }},
@@ -505,7 +501,6 @@ TEST_F(GameFromArgs, SourcePrecedence) {
     if (!c.game_rc.empty()) dir.write("g/.vexlonrc", c.game_rc);
     CommandLineOptions o = args({"g"});
     c.command_line(o);
-    core::encoding::set_current(0);
     auto got = run(game, o);
     ASSERT_TRUE(got) << got.error().display();
     c.check(*got);

@@ -61,29 +61,30 @@ TEST_F(GameSwitch, AcceptsAndRefuses) {
 }
 
 TEST_F(GameSwitch, RecordLifecycle) {
-  namespace gs = config::game_switch;
-  gs::reset(false);
-  EXPECT_FALSE(gs::request(root, root + "/other/a.exe")) << "closed before any engine thread";
-  EXPECT_FALSE(gs::take());
+  core::GameSwitchRequest slot;
+  auto request = [&](const std::string& text) { return config::game_switch::request(slot, root, text); };
+  slot.reset(false);
+  EXPECT_FALSE(request(root + "/other/a.exe")) << "closed before any engine thread";
+  EXPECT_FALSE(slot.take());
 
-  gs::reset(true);
-  EXPECT_FALSE(gs::is_pending());
-  EXPECT_FALSE(gs::take());
-  EXPECT_TRUE(gs::request(root, root + "/other/a.exe"));
-  EXPECT_TRUE(gs::request(root, root + "/other/sub/deep/b.exe"));
-  EXPECT_FALSE(gs::request(root, root + "/plain/c.exe")) << "refused";
-  EXPECT_TRUE(gs::is_pending()) << "a refusal keeps the waiting folder";
-  auto taken = gs::take();
+  slot.reset(true);
+  EXPECT_FALSE(slot.is_pending());
+  EXPECT_FALSE(slot.take());
+  EXPECT_TRUE(request(root + "/other/a.exe"));
+  EXPECT_TRUE(request(root + "/other/sub/deep/b.exe"));
+  EXPECT_FALSE(request(root + "/plain/c.exe")) << "refused";
+  EXPECT_TRUE(slot.is_pending()) << "a refusal keeps the waiting folder";
+  auto taken = slot.take();
   ASSERT_TRUE(taken);
   EXPECT_EQ(taken->filename(), "deep") << "the later request wins";
-  EXPECT_FALSE(gs::take());
-  EXPECT_FALSE(gs::is_pending());
+  EXPECT_FALSE(slot.take());
+  EXPECT_FALSE(slot.is_pending());
 
-  EXPECT_TRUE(gs::request(root, root + "/other/a.exe"));
-  gs::reset(false);
-  EXPECT_FALSE(gs::is_pending());
-  EXPECT_FALSE(gs::take());
-  EXPECT_FALSE(gs::request(root, root + "/other/a.exe"));
+  EXPECT_TRUE(request(root + "/other/a.exe"));
+  slot.reset(false);
+  EXPECT_FALSE(slot.is_pending());
+  EXPECT_FALSE(slot.take());
+  EXPECT_FALSE(request(root + "/other/a.exe"));
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ IniValue Form(std::vector<IniEntry> v) { return IniValue::of_formation(std::move
 
 std::string show(const std::vector<IniEntry>& entries) {
   std::string out;
-  for (const IniEntry& e : entries) out += e.key.to_utf8() + " = " + e.value.debug() + "\n";
+  for (const IniEntry& e : entries)
+    out += e.key.to_utf8_in(config::ini::kTextEncoding) + " = " + e.value.debug() + "\n";
   return out;
 }
 

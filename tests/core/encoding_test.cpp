@@ -57,16 +57,6 @@ std::string hex(const Bytes& v) {
   return s;
 }
 
-// Restores the process-wide encoding after a test that sets it.
-class CurrentEncoding {
- public:
-  explicit CurrentEncoding(uint8_t code) : m_saved(enc::current_raw()) { enc::set_current(code); }
-  ~CurrentEncoding() { enc::set_current(m_saved); }
-
- private:
-  uint8_t m_saved;
-};
-
 // What Python's codecs say, read from tests/tools/encoding_reference.py.
 struct Reference {
   // codec -> lead -> 256 code points (-1 = the codec has no one character there)
@@ -345,15 +335,13 @@ TEST(Encoding, EncodeEdgeCases) {
     EXPECT_EQ(enc::encode(c.in, c.enc), c.want) << "enc " << int(c.enc) << " in " << hex(b(c.in));
 }
 
-TEST(Encoding, CurrentEncodingClampsStoredValues) {
+TEST(Encoding, StoredEncodingBytesClamp) {
   struct Case {
     uint8_t stored;
     TextEncoding want;
   };
   for (Case c : {Case{0, kSjis}, Case{1, kGbk}, Case{4, kUtf8}, Case{5, kSjis}, Case{255, kSjis}}) {
-    CurrentEncoding guard(c.stored);
-    EXPECT_EQ(enc::current(), c.want) << int(c.stored);
-    EXPECT_EQ(enc::current_raw(), c.stored);
+    EXPECT_EQ(enc::clamp(c.stored), c.want) << int(c.stored);
   }
 }
 
@@ -518,7 +506,7 @@ TEST(Encoding, FixSjisKanaInGbk) {
       {1, {0x83, 0x41, 0x83, 0x43, 0xE0, 0x40}, Bytes{0xA5, 0xA2, 0xA5, 0xA4, 0xD1, 0xFA}},
       // A single kana pair is not enough.
       {1, {0x82, 0xA0}, std::nullopt},
-      // Any other current encoding, including stored values that read as Shift-JIS.
+      // Any other game encoding, including stored values that read as Shift-JIS.
       {0, {0x82, 0xA0, 0x82, 0xA2}, std::nullopt},
       {6, {0x82, 0xA0, 0x82, 0xA2}, std::nullopt},
       // Kana-row pairs without any kana: no replacement.
@@ -537,8 +525,8 @@ TEST(Encoding, FixSjisKanaInGbk) {
       {1, {}, std::nullopt},
   };
   for (const Case& c : cases) {
-    CurrentEncoding guard(c.current);
-    EXPECT_EQ(enc::fix_sjis_kana_in_gbk(c.in), c.want) << hex(c.in) << " current " << int(c.current);
+    EXPECT_EQ(enc::fix_sjis_kana_in_gbk(c.in, enc::clamp(c.current)), c.want)
+        << hex(c.in) << " current " << int(c.current);
   }
 }
 

@@ -58,14 +58,9 @@ struct Folders {
   }
 };
 
-class HostPathMapping : public ::testing::Test {
- protected:
-  void TearDown() override { hp::set_roots(std::nullopt); }
-};
-
-TEST_F(HostPathMapping, ScriptPathsStayInsideTheirFolders) {
+TEST(HostPathMapping, ScriptPathsStayInsideTheirFolders) {
   Folders f;
-  hp::set_roots(std::pair{f.game, f.save});
+  const std::optional<hp::HostRoots> roots = hp::make_roots(f.game, f.save);
   struct Case {
     std::string text;
     std::string read;
@@ -95,30 +90,27 @@ TEST_F(HostPathMapping, ScriptPathsStayInsideTheirFolders) {
       {std::string("a\0b", 3), "none", "none"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(f.label(hp::resolve_for_read(c.text)), c.read) << "read " << c.text;
-    EXPECT_EQ(f.label(hp::resolve_for_write(c.text)), c.write) << "write " << c.text;
+    EXPECT_EQ(f.label(hp::resolve_for_read(roots, c.text)), c.read) << "read " << c.text;
+    EXPECT_EQ(f.label(hp::resolve_for_write(roots, c.text)), c.write) << "write " << c.text;
   }
   // Writing with the script's spelling created a folder beside the old one,
   // and reading the old spelling still finds the old file.
   EXPECT_TRUE(fs::is_directory(f.save + "/Save"));
-  EXPECT_EQ(f.label(hp::resolve_for_read("save\\a.dat")), "S:save/a.dat");
+  EXPECT_EQ(f.label(hp::resolve_for_read(roots, "save\\a.dat")), "S:save/a.dat");
 }
 
-TEST_F(HostPathMapping, WithoutRootsPathsPassThrough) {
-  hp::set_roots(std::nullopt);
+TEST(HostPathMapping, WithoutRootsPathsPassThrough) {
   for (std::string text : {"a/b.txt", "../x", "C:\\y"}) {
-    EXPECT_EQ(hp::resolve_for_read(text), text);
-    EXPECT_EQ(hp::resolve_for_write(text), text);
+    EXPECT_EQ(hp::resolve_for_read(std::nullopt, text), text);
+    EXPECT_EQ(hp::resolve_for_write(std::nullopt, text), text);
   }
-  EXPECT_FALSE(hp::roots());
-  EXPECT_FALSE(hp::save_root());
 }
 
-TEST_F(HostPathMapping, WriteCreatesParentsAndResolveInRootConfines) {
+TEST(HostPathMapping, WriteCreatesParentsAndResolveInRootConfines) {
   Folders f;
-  hp::set_roots(std::pair{f.game, f.save});
-  EXPECT_EQ(hp::save_root(), f.save);
-  EXPECT_EQ(f.label(hp::resolve_for_write("new/deep/f.txt")), "S:new/deep/f.txt");
+  const std::optional<hp::HostRoots> roots = hp::make_roots(f.game, f.save);
+  EXPECT_EQ(roots->save, f.save);
+  EXPECT_EQ(f.label(hp::resolve_for_write(roots, "new/deep/f.txt")), "S:new/deep/f.txt");
   EXPECT_TRUE(fs::is_directory(f.save + "/new/deep"));
   struct Case {
     std::string text;
@@ -251,14 +243,17 @@ TEST(HostPathNames, SmallNameOperations) {
   EXPECT_EQ(hp::strip_prefix_ci("GameCG.afa", "game"), "CG.afa");
   EXPECT_EQ(hp::strip_prefix_ci("Ga", "game"), std::nullopt);
   EXPECT_EQ(hp::strip_prefix_ci("\xC3\x84x", "\xC3\xA4"), "x");
-  EXPECT_TRUE(hp::path_candidates(span_of("plain")).empty());
-  auto candidates = hp::path_candidates(span_of("\x83\x41\\b"));
+  EXPECT_TRUE(hp::path_candidates(span_of("plain"), core::TextEncoding::ShiftJis).empty());
+  auto candidates = hp::path_candidates(span_of("\x83\x41\\b"), core::TextEncoding::ShiftJis);
   EXPECT_FALSE(candidates.empty());
   for (const auto& c : candidates) EXPECT_EQ(c.find('\\'), std::string::npos);
   for (std::size_t i = 0; i < candidates.size(); ++i)
     for (std::size_t j = i + 1; j < candidates.size(); ++j) EXPECT_NE(candidates[i], candidates[j]);
-  EXPECT_FALSE(hp::alternate_decoding(span_of("ascii")));
-  EXPECT_TRUE(hp::alternate_decoding(span_of("\x83\x41")));
+  EXPECT_FALSE(hp::alternate_decoding(span_of("ascii"), core::TextEncoding::ShiftJis));
+  // The other double-byte reading: GBK for a Shift-JIS game, Shift-JIS for any other.
+  EXPECT_EQ(hp::alternate_decoding(span_of("\x83\x41"), core::TextEncoding::ShiftJis),
+            core::encoding::decode(span_of("\x83\x41"), core::TextEncoding::Gbk));
+  EXPECT_EQ(hp::alternate_decoding(span_of("\x83\x41"), core::TextEncoding::Gbk), "\xE3\x82\xA2");
 }
 
 }  // namespace

@@ -29,15 +29,6 @@ VexlonString vs(const Bytes& bytes) {
 Bytes bytes_of(const VexlonString& s) { return {s.bytes().begin(), s.bytes().end()}; }
 Bytes b(std::string_view s) { return {s.begin(), s.end()}; }
 
-class CurrentEncoding {
- public:
-  explicit CurrentEncoding(uint8_t code) : m_saved(enc::current_raw()) { enc::set_current(code); }
-  ~CurrentEncoding() { enc::set_current(m_saved); }
-
- private:
-  uint8_t m_saved;
-};
-
 TEST(VexlonString, ConstructorsCutAtNulAndShareTheEmptyString) {
   struct Case {
     Bytes in;
@@ -58,7 +49,7 @@ TEST(VexlonString, ConstructorsCutAtNulAndShareTheEmptyString) {
     EXPECT_EQ(slice.is_shared_empty(), c.want.empty());
     EXPECT_EQ(owned.is_shared_empty(), c.want.empty());
   }
-  EXPECT_TRUE(VexlonString::from_str("").is_shared_empty());
+  EXPECT_TRUE(VexlonString::from_str_in("", kSjis).is_shared_empty());
   EXPECT_TRUE(VexlonString::empty().is_shared_empty());
   EXPECT_TRUE(VexlonString().same_buffer(VexlonString::empty()));
 }
@@ -77,8 +68,6 @@ TEST(VexlonString, FromStrEncodesInTheGivenEncoding) {
       {kSjis, "ab\0cd", b("ab")},  // an encoded NUL cuts like any other constructor
   };
   for (const Case& c : cases) EXPECT_EQ(bytes_of(VexlonString::from_str_in(c.utf8, c.enc)), c.want);
-  CurrentEncoding gbk(1);
-  EXPECT_EQ(bytes_of(VexlonString::from_str("\xE3\x81\x82")), Bytes({0xA4, 0xA2}));
 }
 
 TEST(VexlonString, FromInt) {
@@ -362,15 +351,14 @@ TEST(VexlonString, Find) {
       {0, {'a', 0x82}, {0x82}, 1},
   };
   for (const Case& c : cases) {
-    CurrentEncoding guard(c.current);
-    EXPECT_EQ(vs(c.haystack).find(vs(c.needle)), c.want);
+    EXPECT_EQ(vs(c.haystack).find_in(vs(c.needle), enc::clamp(c.current)), c.want);
   }
   // A needle holding NUL can only come from an append.
   VexlonString needle = VexlonString::from_raw("a");
   needle.push_char_in(0, kSjis);
   VexlonString hay = VexlonString::from_raw("xa");
   hay.push_bytes(Bytes{0, 'b'});
-  EXPECT_EQ(hay.find(needle), 1);
+  EXPECT_EQ(hay.find_in(needle, kSjis), 1);
 }
 
 TEST(VexlonString, ToInt) {
@@ -402,13 +390,13 @@ TEST(VexlonString, ToInt) {
   for (const Case& c : cases) EXPECT_EQ(vs(c.in).to_int_in(c.enc), c.want);
 }
 
-TEST(VexlonString, DebugFormDecodesInTheCurrentEncoding) {
-  CurrentEncoding sjis(0);
-  EXPECT_EQ(vs({'a', '"', 0x82, 0xA0, '\n'}).debug(), "VexlonString(\"a\\\"\xE3\x81\x82\\n\")");
-  EXPECT_EQ(VexlonString().debug(), "VexlonString(\"\")");
+TEST(VexlonString, DebugFormDecodesInTheGivenEncoding) {
+  EXPECT_EQ(vs({'a', '"', 0x82, 0xA0, '\n'}).debug_in(kSjis), "VexlonString(\"a\\\"\xE3\x81\x82\\n\")");
+  EXPECT_EQ(vs({0xA4, 0xA2}).debug_in(kGbk), "VexlonString(\"\xE3\x81\x82\")");
+  EXPECT_EQ(VexlonString().debug_in(kUtf8), "VexlonString(\"\")");
 }
 
-TEST(VexlonString, OperationsWithoutEncodingUseTheCurrentOne) {
+TEST(VexlonString, CharacterOperationsFollowTheStoredEncodingByte) {
   const Bytes text = {0x82, 0xA0, 'x'};
   struct Case {
     uint8_t current;
@@ -417,10 +405,9 @@ TEST(VexlonString, OperationsWithoutEncodingUseTheCurrentOne) {
   };
   for (Case c : {Case{0, 'x', {0x82, 0xA0}}, Case{1, 'x', {0x82, 0xA0}}, Case{3, 0xA0, {0x82, 0xA0}},
                  Case{9, 'x', {0x82, 0xA0}}}) {
-    CurrentEncoding guard(c.current);
     VexlonString s = vs(text);
-    EXPECT_EQ(s.char_at(1).value(), c.char_at_1) << int(c.current);
-    s.pop_back();
+    EXPECT_EQ(s.char_at_in(1, enc::clamp(c.current)).value(), c.char_at_1) << int(c.current);
+    s.pop_back_in(enc::clamp(c.current));
     EXPECT_EQ(bytes_of(s), c.popped);
   }
 }

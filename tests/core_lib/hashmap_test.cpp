@@ -125,12 +125,14 @@ TEST(HashMap, SaveAndLoadRoundTripThroughAScriptArray) {
 
 TEST(HashMap, EveryCutRecordIsRefusedAndKeepsTheMaps) {
   const std::vector<int32_t> record{'H', 'M', 'P', 0, 2, 1, 1, 'x', 0, -1, 2, 2, 'a', 0, 8, 'a', 'b', 0, 7};
-  ASSERT_TRUE(libs::core_lib::hashmap::load_record(record).has_value());
+  ASSERT_TRUE(libs::core_lib::hashmap::load_record(record, core::TextEncoding::ShiftJis).has_value());
   LibFixture f(libs::core_lib::register_hashmap_library());
   (void)f.call("Create", {});
   (void)f.call("Add", {I(1), key("keep"), I(1)});
   for (std::size_t n = 0; n < record.size(); ++n) {
-    EXPECT_FALSE(libs::core_lib::hashmap::load_record(std::span(record).first(n)).has_value()) << n;
+    EXPECT_FALSE(
+        libs::core_lib::hashmap::load_record(std::span(record).first(n), core::TextEncoding::ShiftJis).has_value())
+        << n;
     const int32_t arr = f.ints(std::vector<int32_t>(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(n)));
     EXPECT_EQ(show(f.call("Load", {cell::Raw{arr}})), "Bool(false)") << n;
   }
@@ -138,7 +140,7 @@ TEST(HashMap, EveryCutRecordIsRefusedAndKeepsTheMaps) {
   // A wrong tag is refused as well.
   std::vector<int32_t> bad = record;
   bad[2] = 'Q';
-  EXPECT_FALSE(libs::core_lib::hashmap::load_record(bad).has_value());
+  EXPECT_FALSE(libs::core_lib::hashmap::load_record(bad, core::TextEncoding::ShiftJis).has_value());
 }
 
 TEST(HashMap, CountsAreClampedAndDuplicatesReplaced) {
@@ -150,16 +152,18 @@ TEST(HashMap, CountsAreClampedAndDuplicatesReplaced) {
     words.push_back(5);
     words.push_back(0);
   }
-  auto t = load_record(words);
+  auto t = load_record(words, core::TextEncoding::ShiftJis);
   ASSERT_TRUE(t.has_value());
   EXPECT_EQ(t->size(), 1u);
   // A negative count reads as none; a later duplicate key wins.
-  EXPECT_EQ(load_record(std::vector<int32_t>{'H', 'M', 'P', 0, -3})->size(), 0u);
-  auto d = load_record(std::vector<int32_t>{'H', 'M', 'P', 0, 1, 4, 2, 'k', 0, 1, 'k', 0, 2});
+  EXPECT_EQ(load_record(std::vector<int32_t>{'H', 'M', 'P', 0, -3}, core::TextEncoding::ShiftJis)->size(), 0u);
+  auto d =
+      load_record(std::vector<int32_t>{'H', 'M', 'P', 0, 1, 4, 2, 'k', 0, 1, 'k', 0, 2}, core::TextEncoding::ShiftJis);
   ASSERT_TRUE(d.has_value());
   EXPECT_EQ(d->at(4).at("k").value, 2);
   // An entry count far past the words ends at the first missing word.
-  EXPECT_FALSE(load_record(std::vector<int32_t>{'H', 'M', 'P', 0, 100000, 1, 1000000}).has_value());
+  EXPECT_FALSE(load_record(std::vector<int32_t>{'H', 'M', 'P', 0, 100000, 1, 1000000}, core::TextEncoding::ShiftJis)
+                   .has_value());
 }
 
 }  // namespace

@@ -22,12 +22,6 @@ namespace {
 
 constexpr std::string_view kScreen = "画面保管_t";
 
-// Restores the process-wide encoding a test changed.
-struct EncodingGuard {
-  uint8_t saved = core::encoding::current_raw();
-  ~EncodingGuard() { core::encoding::set_current(saved); }
-};
-
 std::string name_in(core::TextEncoding enc) {
   const auto b = core::encoding::encode(kScreen, enc);
   return std::string(b.begin(), b.end());
@@ -51,13 +45,12 @@ script::Ain image(std::optional<core::TextEncoding> enc) {
 }
 
 struct Fixture {
-  EncodingGuard guard;
   script::Ain ain;
   vm::Heap heap{nullptr};
   AdvSceneKeeper keeper;
 
   explicit Fixture(std::optional<core::TextEncoding> enc = core::TextEncoding::ShiftJis) : ain(image(enc)) {
-    core::encoding::set_current(static_cast<uint8_t>(enc.value_or(core::TextEncoding::ShiftJis)));
+    ain.text_encoding = enc.value_or(core::TextEncoding::ShiftJis);
     heap.set_ain(&ain);
     vm::heap::install_global_page(heap, 0);
   }

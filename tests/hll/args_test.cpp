@@ -20,7 +20,7 @@ namespace arg = hll::hll_arg;
 
 // One sample of every cell kind.
 std::vector<HllValue> all_kinds() {
-  const auto s = core::VexlonString::from_str("s");
+  const auto s = core::VexlonString::from_str_in("s", core::TextEncoding::ShiftJis);
   return {cell::Raw{7},
           cell::Int{-7},
           cell::LongInt{(int64_t{1} << 32) + 5},
@@ -111,8 +111,9 @@ TEST(Args, BooleanOfZeroAndMissingArguments) {
 }
 
 TEST(Args, SettersWriteOnlyTheirKindsAndLeaveOthersUntouched) {
-  std::vector<HllValue> cells = {cell::RefFuncType{1, 2, 0}, cell::RefLongInt{1, 2, 4}, cell::RefFloat{},
-                                 cell::RefString{5, core::VexlonString::from_str("old")}};
+  std::vector<HllValue> cells = {
+      cell::RefFuncType{1, 2, 0}, cell::RefLongInt{1, 2, 4}, cell::RefFloat{},
+      cell::RefString{5, core::VexlonString::from_str_in("old", core::TextEncoding::ShiftJis)}};
   EXPECT_TRUE(arg::set_ref_int_at(cells, 0, 42).has_value());
   EXPECT_EQ(std::get<cell::RefFuncType>(cells[0]).value, 42);
   EXPECT_EQ(arg::set_ref_int_at(cells, 1, 42).error().message_text(),
@@ -122,9 +123,12 @@ TEST(Args, SettersWriteOnlyTheirKindsAndLeaveOthersUntouched) {
   EXPECT_EQ(std::get<cell::RefFloat>(cells[2]).value, 0.25f);
   EXPECT_EQ(arg::set_ref_float_at(cells, 0, 1).error().message_text(),
             "VM error: expected ref float HLL arg, got " + vm::debug(cells[0]));
-  EXPECT_TRUE(arg::set_ref_string_at(cells, 3, core::VexlonString::from_str("new")).has_value());
+  EXPECT_TRUE(arg::set_ref_string_at(cells, 3, core::VexlonString::from_str_in("new", core::TextEncoding::ShiftJis))
+                  .has_value());
   EXPECT_EQ(std::get<cell::RefString>(cells[3]).value.view(), "new");
-  EXPECT_EQ(arg::set_ref_string_at(cells, 2, core::VexlonString::from_str("x")).error().message_text(),
+  EXPECT_EQ(arg::set_ref_string_at(cells, 2, core::VexlonString::from_str_in("x", core::TextEncoding::ShiftJis))
+                .error()
+                .message_text(),
             "VM error: expected ref string HLL arg, got " + vm::debug(cells[2]));
 }
 
@@ -137,7 +141,8 @@ TEST(Args, HashMapArguments) {
   std::vector<HllValue> bad = {cell::Int{3}, cell::Int{4}};
   EXPECT_EQ(arg::hashmap_key_at(bad).error().message_text(),
             "VM error: expected string HLL arg, got " + vm::debug(bad[1]));
-  std::vector<HllValue> good = {cell::Int{3}, cell::RefString{2, core::VexlonString::from_str("key")}};
+  std::vector<HllValue> good = {
+      cell::Int{3}, cell::RefString{2, core::VexlonString::from_str_in("key", core::TextEncoding::ShiftJis)}};
   auto key = arg::hashmap_key_at(good);
   ASSERT_TRUE(key.has_value());
   EXPECT_EQ(std::string(key->first.begin(), key->first.end()), "key");

@@ -121,10 +121,12 @@ TEST(MsgSkip, FileLivesOnlyUnderTheSaveFolder) {
   std::filesystem::create_directories(dir.path() / "game");
   std::filesystem::create_directories(dir.path() / "save");
   MsgSkipState unrooted;
-  unrooted.open(8, bytes("MsgSkip.asd"));
+  unrooted.open(8, bytes("MsgSkip.asd"), core::GameContext());
   EXPECT_FALSE(unrooted.path.has_value());
 
-  core::hostpath::set_roots(std::pair{(dir.path() / "game").string(), (dir.path() / "save").string()});
+  const core::GameContext game(
+      core::TextEncoding::ShiftJis,
+      core::hostpath::make_roots((dir.path() / "game").string(), (dir.path() / "save").string()));
   struct Case {
     const char* script_path;
     std::optional<std::string> host;
@@ -137,11 +139,10 @@ TEST(MsgSkip, FileLivesOnlyUnderTheSaveFolder) {
   };
   for (const Case& c : cases) {
     MsgSkipState s;
-    s.open(8, bytes(c.script_path));
+    s.open(8, bytes(c.script_path), game);
     EXPECT_EQ(s.path, c.host) << c.script_path;
     s.set_flag(1, Clock::now());
   }
-  core::hostpath::set_roots(std::nullopt);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "escape.asd"));
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "save/MsgSkip.asd"));
 }

@@ -102,9 +102,9 @@ TEST(PassRegister, RowsSetsAndWrites) {
   TempDir dir;
   const std::string file = (dir.path() / "pass.dat").string();
   PassRegisterState s;
-  EXPECT_EQ(s.set_file_name_at(-1, file), false);
+  EXPECT_EQ(s.set_file_name_at(-1, file, core::TextEncoding::ShiftJis), false);
   EXPECT_TRUE(s.rows().empty());
-  EXPECT_EQ(s.set_file_name_at(5, file), true);
+  EXPECT_EQ(s.set_file_name_at(5, file, core::TextEncoding::ShiftJis), true);
   EXPECT_EQ(s.rows().size(), 6u);
   EXPECT_FALSE(s.regist_number(0, 1));  // a row without a file is unusable
   EXPECT_FALSE(s.regist_number(6, 1));
@@ -127,7 +127,7 @@ TEST(PassRegister, RowsSetsAndWrites) {
 
   // Reloading the row's file gives back the same sets.
   PassRegisterState again;
-  ASSERT_EQ(again.set_file_name_at(0, file), true);
+  ASSERT_EQ(again.set_file_name_at(0, file, core::TextEncoding::ShiftJis), true);
   EXPECT_EQ(again.rows()[0].numbers, s.rows()[5].numbers);
   EXPECT_EQ(again.rows()[0].texts, s.rows()[5].texts);
   EXPECT_TRUE(again.exist_number(0, -10));
@@ -137,7 +137,7 @@ TEST(PassRegister, RowsSetsAndWrites) {
 
   EXPECT_TRUE(s.unregist_all(5));
   PassRegisterState third;
-  third.set_file_name_at(0, file);
+  third.set_file_name_at(0, file, core::TextEncoding::ShiftJis);
   EXPECT_TRUE(third.rows()[0].numbers.empty());
   EXPECT_TRUE(third.rows()[0].texts.empty());
   std::filesystem::remove(file);
@@ -145,7 +145,7 @@ TEST(PassRegister, RowsSetsAndWrites) {
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_FALSE(s.unregist_all(4));
 
-  EXPECT_EQ(s.set_file_name_at(hll::pass_register::kMaxRows, file), false);
+  EXPECT_EQ(s.set_file_name_at(hll::pass_register::kMaxRows, file, core::TextEncoding::ShiftJis), false);
   s.clear();
   EXPECT_FALSE(s.exist_number(5, -10));
 }
@@ -155,15 +155,16 @@ TEST(PassRegister, FilesLiveOnlyUnderTheSaveFolder) {
   std::filesystem::create_directories(dir.path() / "game");
   std::filesystem::create_directories(dir.path() / "save");
   PassRegisterState s;
-  ASSERT_TRUE(s.set_file_name(0, bytes("pass.dat")).value());
+  ASSERT_TRUE(s.set_file_name(0, bytes("pass.dat"), core::GameContext()).value());
   EXPECT_FALSE(s.regist_number(0, 1));  // no folders registered: no file, unusable
 
-  core::hostpath::set_roots(std::pair{(dir.path() / "game").string(), (dir.path() / "save").string()});
-  ASSERT_TRUE(s.set_file_name(0, bytes("sub\\pass.dat")).value());
+  const core::GameContext game(
+      core::TextEncoding::ShiftJis,
+      core::hostpath::make_roots((dir.path() / "game").string(), (dir.path() / "save").string()));
+  ASSERT_TRUE(s.set_file_name(0, bytes("sub\\pass.dat"), game).value());
   EXPECT_TRUE(s.regist_number(0, 1));
-  ASSERT_TRUE(s.set_file_name(1, bytes("..\\pass.dat")).value());
+  ASSERT_TRUE(s.set_file_name(1, bytes("..\\pass.dat"), game).value());
   EXPECT_FALSE(s.regist_number(1, 1));
-  core::hostpath::set_roots(std::nullopt);
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "save/sub/pass.dat"));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "pass.dat"));
 }

@@ -94,7 +94,7 @@ TEST(Registry, StubsAnswerTheirValuesAndWarnOnEveryCall) {
   hll::registry::add_noop(lib, "Noop");
   hll::registry::add_const_bool(lib, "Yes", true);
   hll::registry::add_const_int(lib, "Seven", 7);
-  hll::registry::add_const_string(lib, "Name", core::VexlonString::from_str("abc"));
+  hll::registry::add_const_string(lib, "Name", core::VexlonString::from_str_in("abc", core::TextEncoding::ShiftJis));
   hll::registry::add_warn_const_int(lib, "Later", -4);
   hll::registry::add_warn_const_bool(lib, "Maybe", true);
   hll::registry::add_warn_noop(lib, "Nothing");
@@ -103,7 +103,7 @@ TEST(Registry, StubsAnswerTheirValuesAndWarnOnEveryCall) {
   EXPECT_EQ(debug(*site.call(lib.functions.at("Yes"), {})), debug(HllRet(ret::Bool{true})));
   EXPECT_EQ(debug(*site.call(lib.functions.at("Seven"), {})), debug(HllRet(ret::Int{7})));
   EXPECT_EQ(debug(*site.call(lib.functions.at("Name"), {})),
-            debug(HllRet(ret::String{core::VexlonString::from_str("abc")})));
+            debug(HllRet(ret::String{core::VexlonString::from_str_in("abc", core::TextEncoding::ShiftJis)})));
   EXPECT_TRUE(log.lines->empty());
 
   for (int i = 0; i < 3; ++i) EXPECT_EQ(debug(*site.call(lib.functions.at("Later"), {})), debug(HllRet(ret::Int{-4})));

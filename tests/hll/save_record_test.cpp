@@ -102,7 +102,7 @@ TEST(SaveRecord, StoreIntoScriptArray) {
   ASSERT_TRUE(machine.has_value());
   vm::Heap& heap = (*machine)->heap;
   const int32_t arr = vm::heap::alloc_page(heap, heap.new_page_record());
-  const int32_t str = vm::heap::alloc_string(heap, core::VexlonString::from_str("s"));
+  const int32_t str = vm::heap::alloc_string(heap, core::VexlonString::from_str_in("s", core::TextEncoding::ShiftJis));
   SaveRecordWriter w(TextEncoding::ShiftJis);
   w.write_int(4);
   w.write_int(5);

@@ -14,7 +14,8 @@ TEST(SoundPlayers, ArchiveFallbackFindsWhatTheLoaderLacks) {
   testing_support::TempDir dir;
   auto wav = testing_support::make_ramp_wav(44100, 1, 4410);
   dir.write("GameSound.afa", testing_support::write_afa({{{'s', '1'}, wav}}));
-  auto assets = assets::AssetManager::create(dir.path().string(), core::Bytes(reinterpret_cast<const uint8_t*>("Game.ain"), 8));
+  auto assets = assets::AssetManager::create(
+      dir.path().string(), core::Bytes(reinterpret_cast<const uint8_t*>("Game.ain"), 8), core::TextEncoding::ShiftJis);
   ASSERT_TRUE(assets.has_value());
   ASSERT_TRUE(assets->exists(1, 1));
 

@@ -17,7 +17,7 @@ using testing_support::TempDir;
 
 std::vector<std::string> listing(const fs::path& dir, bool folder_mode, bool descend) {
   std::vector<core::VexlonString> out;
-  hll::file_list::list_folder(dir, "", folder_mode, descend, out);
+  hll::file_list::list_folder(dir, "", folder_mode, descend, core::TextEncoding::ShiftJis, out);
   std::vector<std::string> names;
   for (const auto& s : out) names.emplace_back(s.view());
   return names;
@@ -43,7 +43,7 @@ TEST(Support, FolderListings) {
 
   // A prefix is put in front of every name.
   std::vector<core::VexlonString> out;
-  hll::file_list::list_folder(dir.path() / "g/sub", "p\\", false, false, out);
+  hll::file_list::list_folder(dir.path() / "g/sub", "p\\", false, false, core::TextEncoding::ShiftJis, out);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].view(), "p\\x.dat");
 }

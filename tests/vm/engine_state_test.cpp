@@ -103,7 +103,7 @@ TEST(EngineStateTest, GlobalsSummary) {
   auto& values = v->heap.live_page(0)->values;
   values[0] = std::bit_cast<int32_t>(inf);
   values[3] = -4;
-  v->image.globals[3].name = core::VexlonString::from_str("");
+  v->image.globals[3].name = core::VexlonString::from_str_in("", core::TextEncoding::ShiftJis);
   const nlohmann::json d = vm::export_engine_state(*v)["data"];
   EXPECT_EQ(d["sampleNumbers"], nlohmann::json({{"G3", -4}, {"g", 2.5}}));
   EXPECT_EQ(d["numericVarCount"], 4);

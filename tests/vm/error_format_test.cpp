@@ -78,24 +78,26 @@ TEST(FormatTest, Table) {
       {"%4000000000b", 1, B, "true", false},
   };
   for (const auto& c : cases) {
-    auto r = vm::format::format_value(core::VexlonString::from_raw(c.format), c.value, c.kind, h);
+    auto r = vm::format::format_value(core::VexlonString::from_raw(c.format), c.value, c.kind, h,
+                                      core::TextEncoding::ShiftJis);
     ASSERT_TRUE(r.has_value()) << c.format;
     EXPECT_EQ(r->text.view(), c.text) << c.format;
     EXPECT_EQ(r->consumed, c.consumed) << c.format;
   }
   // A text without a suitable conversion comes back as the same shared text.
   const auto plain = core::VexlonString::from_raw("no conversion");
-  EXPECT_TRUE(vm::format::format_value(plain, 1, I, h)->text.same_buffer(plain));
-  auto full = vm::format::format_value(core::VexlonString::from_raw("%D"), 12, I, h);
+  EXPECT_TRUE(vm::format::format_value(plain, 1, I, h, core::TextEncoding::ShiftJis)->text.same_buffer(plain));
+  auto full = vm::format::format_value(core::VexlonString::from_raw("%D"), 12, I, h, core::TextEncoding::ShiftJis);
   EXPECT_EQ(full->text.view(), "\x82\x50\x82\x51");
-  EXPECT_EQ(testing_support::error_text(vm::format::format_value(core::VexlonString::from_raw("%s"), 99, S, h)),
+  EXPECT_EQ(testing_support::error_text(
+                vm::format::format_value(core::VexlonString::from_raw("%s"), 99, S, h, core::TextEncoding::ShiftJis)),
             "invalid string index: 99");
   // Widths from script text are capped instead of allocating gigabytes.
-  EXPECT_EQ(testing_support::error_text(
-                vm::format::format_value(core::VexlonString::from_raw("%4000000000d"), 1, I, h)),
+  EXPECT_EQ(testing_support::error_text(vm::format::format_value(core::VexlonString::from_raw("%4000000000d"), 1, I, h,
+                                                                 core::TextEncoding::ShiftJis)),
             "VM error: format width or precision too large: 4000000000");
-  EXPECT_EQ(testing_support::error_text(
-                vm::format::format_value(core::VexlonString::from_raw("%.99999999f"), pi, F, h)),
+  EXPECT_EQ(testing_support::error_text(vm::format::format_value(core::VexlonString::from_raw("%.99999999f"), pi, F, h,
+                                                                 core::TextEncoding::ShiftJis)),
             "VM error: format width or precision too large: 99999999");
 }
 

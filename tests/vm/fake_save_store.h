@@ -40,20 +40,21 @@ class FakeSaveStore : public vm::SaveStore {
                                       const core::VexlonString* group) override {
     if (fail_writes) return vm::SaveCount{0, 0};
     Image& im = files[path(v, file)];
-    im.key = key.to_utf8();
+    im.key = key.to_utf8_in(core::TextEncoding::ShiftJis);
     im.globals = v.heap.live_page(0)->values;
-    im.group = group ? std::optional(group->to_utf8()) : std::nullopt;
+    im.group = group ? std::optional(group->to_utf8_in(core::TextEncoding::ShiftJis)) : std::nullopt;
     return vm::SaveCount{1, static_cast<int32_t>(im.globals.size())};
   }
   vm::VmResult<vm::SaveCount> global_load(vm::Vm& v, const core::VexlonString& key, const core::VexlonString& file,
                                       const core::VexlonString* group) override {
     auto it = files.find(path(v, file));
     if (it == files.end() || it->second.globals.empty()) return vm::SaveCount{0, 0};
-    if (it->second.key != key.to_utf8())
-      return std::unexpected(vm::VmError::message("Attempted to load save data with wrong key: " + key.to_utf8()));
-    if (group && it->second.group != group->to_utf8())
-      return std::unexpected(
-          vm::VmError::message("Attempted to load save data with wrong group name: '" + group->to_utf8() + "'"));
+    if (it->second.key != key.to_utf8_in(core::TextEncoding::ShiftJis))
+      return std::unexpected(vm::VmError::message("Attempted to load save data with wrong key: " +
+                                                  key.to_utf8_in(core::TextEncoding::ShiftJis)));
+    if (group && it->second.group != group->to_utf8_in(core::TextEncoding::ShiftJis))
+      return std::unexpected(vm::VmError::message("Attempted to load save data with wrong group name: '" +
+                                                  group->to_utf8_in(core::TextEncoding::ShiftJis) + "'"));
     v.heap.live_page(0)->values = it->second.globals;
     return vm::SaveCount{1, static_cast<int32_t>(it->second.globals.size())};
   }
@@ -64,7 +65,8 @@ class FakeSaveStore : public vm::SaveStore {
   vm::VmResult<void> load_legacy(vm::Vm& v, const core::VexlonString& key, const core::VexlonString& file) override {
     auto it = files.find(path(v, file));
     if (it == files.end() || !it->second.legacy)
-      return std::unexpected(vm::VmError::message("Failed to read VM image: '" + file.to_utf8() + "'"));
+      return std::unexpected(
+          vm::VmError::message("Failed to read VM image: '" + file.to_utf8_in(core::TextEncoding::ShiftJis) + "'"));
     TRY(restore(v, it->second, key));
     // The saving call popped its key and file after the capture and let
     // them go.
@@ -82,7 +84,8 @@ class FakeSaveStore : public vm::SaveStore {
     if (fail_writes || it == files.end()) return 0;
     it->second.comments.clear();
     if (comments)
-      for (int32_t s : comments->values) it->second.comments.push_back(TRY(vm::heap::string_at(v.heap, s))->to_utf8());
+      for (int32_t s : comments->values)
+        it->second.comments.push_back(TRY(vm::heap::string_at(v.heap, s))->to_utf8_in(core::TextEncoding::ShiftJis));
     return 1;
   }
   vm::VmResult<vm::SaveComments> read_comments(vm::Vm& v, const core::VexlonString&,
@@ -92,7 +95,8 @@ class FakeSaveStore : public vm::SaveStore {
     if (it->second.comments.empty()) return vm::SaveComments{nullptr, 1};
     auto page = std::make_unique<vm::Page>(vm::page::make_array(16, -1, 1, it->second.comments.size(), 12));
     for (std::size_t i = 0; i < it->second.comments.size(); ++i)
-      page->values[i] = vm::heap::alloc_string(v.heap, core::VexlonString::from_str(it->second.comments[i]));
+      page->values[i] = vm::heap::alloc_string(
+          v.heap, core::VexlonString::from_str_in(it->second.comments[i], core::TextEncoding::ShiftJis));
     return vm::SaveComments{std::move(page), 1};
   }
 
@@ -157,7 +161,7 @@ class FakeSaveStore : public vm::SaveStore {
                             bool legacy) {
     if (fail_writes) return 0;
     Image im;
-    im.key = key.to_utf8();
+    im.key = key.to_utf8_in(core::TextEncoding::ShiftJis);
     for (const auto& s : v.heap.slots) im.slots.push_back(copy_slot(s));
     im.free_slots = v.heap.free_slots;
     im.free_pos = v.heap.free_pos;
@@ -170,7 +174,8 @@ class FakeSaveStore : public vm::SaveStore {
     return 1;
   }
   static vm::VmResult<void> restore(vm::Vm& v, const Image& im, const core::VexlonString& key) {
-    if (im.key != key.to_utf8()) return std::unexpected(vm::VmError::save_file("Key doesn't match"));
+    if (im.key != key.to_utf8_in(core::TextEncoding::ShiftJis))
+      return std::unexpected(vm::VmError::save_file("Key doesn't match"));
     v.heap.slots.clear();
     for (const auto& s : im.slots) v.heap.slots.push_back(copy_slot(s));
     v.heap.free_slots = im.free_slots;

@@ -163,11 +163,11 @@ TEST(HacksTest, NonAsciiTitlesMatchThroughTheGameEncoding) {
       {"Shift-JIS bytes read as GBK", kLanternsSjis, 1, 0},
   };
   for (const auto& c : cases) {
-    core::encoding::set_current(c.encoding);
     AinBuilder b(11);
     b.function("main").emit("RETURN");
-    auto m = make_vm(b, {}, named(c.name));
-    core::encoding::set_current(0);
+    vm::VmOptions options = named(c.name);
+    options.context = core::GameContext::make(core::encoding::clamp(c.encoding));
+    auto m = make_vm(b, {}, std::move(options));
     ASSERT_TRUE(m.has_value()) << c.what;
     EXPECT_EQ((*m)->game_profile[7], c.byte7) << c.what;
   }

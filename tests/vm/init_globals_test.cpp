@@ -25,7 +25,8 @@ TEST(InitGlobalsTest, RecordsAppliedInTwoPassesOnEveryStart) {
   // -1 is skipped in the second pass.
   v.image.global_inits.push_back({0, script::AinDataType::Int, Kind::of_int(5)});
   v.image.global_inits.push_back({2, script::AinDataType::Int, Kind::of_int(3)});
-  v.image.global_inits.push_back({5, script::AinDataType::String, Kind::of_string(core::VexlonString::from_str("c"))});
+  v.image.global_inits.push_back({5, script::AinDataType::String,
+                                  Kind::of_string(core::VexlonString::from_str_in("c", core::TextEncoding::ShiftJis))});
   v.image.global_inits.push_back({77, script::AinDataType::Int, Kind::of_int(1)});
   ASSERT_TRUE(vm::init_globals(v, host).has_value());
   EXPECT_TRUE(v.stack.empty());

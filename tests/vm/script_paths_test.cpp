@@ -17,7 +17,7 @@ namespace {
 core::VexlonString S(const char* t) { return core::VexlonString::from_raw(t); }
 
 TEST(ScriptPathsTest, JoinAndText) {
-  EXPECT_EQ(vm::script_path_text(S("save\\data.sav")), "save/data.sav");
+  EXPECT_EQ(vm::script_path_text(S("save\\data.sav"), core::TextEncoding::ShiftJis), "save/data.sav");
   struct Case {
     const char *base, *path, *expect;
   };
@@ -137,18 +137,14 @@ TEST(ScriptPathsTest, GameFilesByOtherEncodingAndLetterCase) {
   touch(fs::path(dir.path()) / "x");
   fs::create_directories(game / "眮");  // the GBK reading of the first two bytes
   const char* kShifted = "\xb1\x81\\..\\..\\x";
-  EXPECT_EQ(vm::find_game_file(o, S(kShifted)), vm::join_path(g, vm::script_path_text(S(kShifted))));
+  EXPECT_EQ(vm::find_game_file(o, S(kShifted)),
+            vm::join_path(g, vm::script_path_text(S(kShifted), core::TextEncoding::ShiftJis)));
 }
-
-class RegisteredRoots : public ::testing::Test {
- protected:
-  void TearDown() override { core::hostpath::set_roots(std::nullopt); }
-};
 
 // With the host's folders registered, its mapping decides: the save folder
 // before the game folder, names matched in any letter case, the other
 // encoding as a second try, and nothing outside the two folders.
-TEST_F(RegisteredRoots, GameFilesThroughTheHostMapping) {
+TEST(RegisteredRoots, GameFilesThroughTheHostMapping) {
   testing_support::TempDir dir;
   const fs::path game = fs::path(dir.path()) / "game";
   const fs::path save = fs::path(dir.path()) / "save";
@@ -157,8 +153,9 @@ TEST_F(RegisteredRoots, GameFilesThroughTheHostMapping) {
   touch(save / "both.txt");
   touch(game / "both.txt");
   touch(fs::path(dir.path()) / "outside.txt");
-  core::hostpath::set_roots(std::pair{game.string(), save.string()});
   vm::VmOptions o;
+  o.context =
+      core::GameContext::make(core::TextEncoding::ShiftJis, core::hostpath::make_roots(game.string(), save.string()));
   o.game_dir = "unused";
   struct Case {
     const char* path;

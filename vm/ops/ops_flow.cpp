@@ -43,12 +43,15 @@ VmResult<int32_t> strswitch_target(const Vm& vm, int32_t n, const core::VexlonSt
 VmResult<int32_t> find_scenario_label(const Vm& vm, const core::VexlonString& t) {
   for (const auto& l : vm.image.scenario_labels)
     if (same_text(l.name, t)) return l.address;
-  return std::unexpected(VmError::message(fmt::format("Invalid scenario label: {}", t.to_utf8())));
+  return std::unexpected(
+      VmError::message(fmt::format("Invalid scenario label: {}", t.to_utf8_in(vm.options.encoding()))));
 }
 
 VmResult<int32_t> new_scenario_page(Vm& vm, const core::VexlonString& name) {
   const int32_t f = function_by_name(vm, name);
-  if (f < 0) return std::unexpected(VmError::message(fmt::format("Invalid scenario function: {}", name.to_utf8())));
+  if (f < 0)
+    return std::unexpected(
+        VmError::message(fmt::format("Invalid scenario function: {}", name.to_utf8_in(vm.options.encoding()))));
   const auto& fn = vm.image.functions[f];
   auto page = vm.heap.new_page_record();
   page->page_type = PageType::LocalPage;
@@ -211,7 +214,7 @@ VmResult<uint32_t> exec_flow(Vm& vm, const DecodedInstruction& ins, VmHost& host
       const int32_t n = ins.args[0];
       const auto& msgs = vm.image.messages;
       const bool valid = n >= 0 && static_cast<std::size_t>(n) < msgs.size();
-      if (vm.options.echo_message && valid) host.message_hook(n, msgs[n].to_utf8());
+      if (vm.options.echo_message && valid) host.message_hook(n, msgs[n].to_utf8_in(vm.options.encoding()));
       if (vm.image.message_function < 0) {
         vm.ip = static_cast<uint32_t>(next_address(ins));
         return 0;
@@ -234,7 +237,8 @@ VmResult<uint32_t> exec_flow(Vm& vm, const DecodedInstruction& ins, VmHost& host
       }
       const auto* file = TRY(heap::string_at(vm.heap, f));
       const auto* expr = TRY(heap::string_at(vm.heap, e));
-      host.output(fmt::format("Assertion failed at {}:{}: {}\n", file->to_utf8(), line, expr->to_utf8()));
+      host.output(fmt::format("Assertion failed at {}:{}: {}\n", file->to_utf8_in(vm.options.encoding()), line,
+                              expr->to_utf8_in(vm.options.encoding())));
       TRY(destroy_globals(vm, host));
       host.exit(1);
       return std::unexpected(VmError::exit(1));

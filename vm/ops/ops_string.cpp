@@ -25,9 +25,9 @@ int32_t compare(const core::VexlonString& a, const core::VexlonString& b) {
   return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
-int32_t signed_char_code(uint32_t c) {
+int32_t signed_char_code(uint32_t c, core::TextEncoding enc) {
   if (c > 255) return static_cast<int32_t>(c);
-  switch (core::encoding::current()) {
+  switch (enc) {
     case core::TextEncoding::ShiftJis:
       return (c >= 0xa0 && c <= 0xdf) ? static_cast<int32_t>(c) - 256 : static_cast<int32_t>(c);
     case core::TextEncoding::Gbk:
@@ -92,7 +92,7 @@ VmResult<uint32_t> exec_string(Vm& vm, const DecodedInstruction& ins, VmHost& ho
     }
     case op(Opcode::STOI): {
       const int32_t s = TRY(pop_value(vm));
-      const int32_t v = TRY(str(vm, s))->to_int();
+      const int32_t v = TRY(str(vm, s))->to_int_in(vm.options.encoding());
       TRY(heap::release(vm, s, host));
       push(vm, v);
       return ins.advance;
@@ -158,15 +158,16 @@ VmResult<uint32_t> exec_string(Vm& vm, const DecodedInstruction& ins, VmHost& ho
     case op(Opcode::S_LENGTH): case op(Opcode::S_LENGTHBYTE): {  // S_LENGTH, S_LENGTHBYTE
       const int32_t s = TRY(pop_reference_value(vm));
       const auto* t = TRY(str(vm, s));
-      push(vm, opcode == op(Opcode::S_LENGTH) ? static_cast<int32_t>(core::encoding::char_count(t->bytes(), core::encoding::current()))
-                          : static_cast<int32_t>(t->size()));
+      push(vm, opcode == op(Opcode::S_LENGTH)
+                   ? static_cast<int32_t>(core::encoding::char_count(t->bytes(), vm.options.encoding()))
+                   : static_cast<int32_t>(t->size()));
       return ins.advance;
     }
     case op(Opcode::S_LENGTH2): case op(Opcode::S_LENGTHBYTE2): {  // S_LENGTH2, S_LENGTHBYTE2
       const int32_t s = TRY(pop_value(vm));
       const auto* t = TRY(str(vm, s));
       const int32_t n = opcode == op(Opcode::S_LENGTH2)
-                            ? static_cast<int32_t>(core::encoding::char_count(t->bytes(), core::encoding::current()))
+                            ? static_cast<int32_t>(core::encoding::char_count(t->bytes(), vm.options.encoding()))
                             : static_cast<int32_t>(t->size());
       TRY(heap::release(vm, s, host));
       push(vm, n);
@@ -184,7 +185,7 @@ VmResult<uint32_t> exec_string(Vm& vm, const DecodedInstruction& ins, VmHost& ho
       const int32_t h = TRY(pop_value(vm));
       const auto* th = TRY(str(vm, h));
       const auto* tn = TRY(str(vm, n));
-      const int32_t i = th->find(*tn);
+      const int32_t i = th->find_in(*tn, vm.options.encoding());
       TRY(heap::release(vm, n, host));
       TRY(heap::release(vm, h, host));
       push(vm, i);
@@ -194,7 +195,7 @@ VmResult<uint32_t> exec_string(Vm& vm, const DecodedInstruction& ins, VmHost& ho
       const int32_t len = TRY(pop_value(vm));
       const int32_t i = TRY(pop_value(vm));
       const int32_t s = TRY(pop_value(vm));
-      core::VexlonString part = TRY(str(vm, s))->substring(i, len);
+      core::VexlonString part = TRY(str(vm, s))->substring_in(i, len, vm.options.encoding());
       TRY(heap::release(vm, s, host));
       push_new_string(vm, std::move(part));
       return ins.advance;
@@ -204,28 +205,28 @@ VmResult<uint32_t> exec_string(Vm& vm, const DecodedInstruction& ins, VmHost& ho
       const int32_t s = TRY(pop_value(vm));
       core::VexlonString* t = TRY(str_mut(vm, s));
       TRY(check_string_length(t->size() + 4));
-      t->push_char(static_cast<uint32_t>(c));
+      t->push_char_in(static_cast<uint32_t>(c), vm.options.encoding());
       return ins.advance;
     }
     case op(Opcode::S_POPBACK): case op(Opcode::S_POPBACK2): {  // S_POPBACK
       const int32_t s = TRY(pop_value(vm));
-      TRY(str_mut(vm, s))->pop_back();
+      TRY(str_mut(vm, s))->pop_back_in(vm.options.encoding());
       return ins.advance;
     }
     case op(Opcode::S_ERASE): case op(Opcode::S_ERASE2): {  // S_ERASE, S_ERASE2
       if (opcode == op(Opcode::S_ERASE2)) TRY(pop_value(vm));
       const int32_t i = TRY(pop_value(vm));
       const int32_t s = TRY(pop_value(vm));
-      TRY(str_mut(vm, s))->erase_at(i);
+      TRY(str_mut(vm, s))->erase_at_in(i, vm.options.encoding());
       return ins.advance;
     }
     case op(Opcode::C_REF): {
       const int32_t i = TRY(pop_value(vm));
       const int32_t s = TRY(pop_value(vm));
-      auto c = TRY(str(vm, s))->char_at_in(i, core::encoding::current());
+      auto c = TRY(str(vm, s))->char_at_in(i, vm.options.encoding());
       if (!c) return std::unexpected(VmError::from_core(std::move(c).error()));
       // One game reads the byte 0xA5 as a character code of its own.
-      const int32_t code = signed_char_code(*c);
+      const int32_t code = signed_char_code(*c, vm.options.encoding());
       push(vm, code == -91 && vm.game_profile[6] ? 165 : code);
       return ins.advance;
     }
@@ -233,7 +234,7 @@ VmResult<uint32_t> exec_string(Vm& vm, const DecodedInstruction& ins, VmHost& ho
       const int32_t c = TRY(pop_value(vm));
       const int32_t i = TRY(pop_value(vm));
       const int32_t s = TRY(pop_value(vm));
-      auto r = TRY(str_mut(vm, s))->set_char_at(i, static_cast<uint32_t>(c));
+      auto r = TRY(str_mut(vm, s))->set_char_at_in(i, static_cast<uint32_t>(c), vm.options.encoding());
       if (!r) return std::unexpected(VmError::from_core(std::move(r).error()));
       push(vm, c);
       return ins.advance;
@@ -243,7 +244,7 @@ VmResult<uint32_t> exec_string(Vm& vm, const DecodedInstruction& ins, VmHost& ho
       const int32_t v = TRY(pop_value(vm));
       const int32_t f = TRY(pop_value(vm));
       const auto* tf = TRY(str(vm, f));
-      FormatResult res = TRY(format::format_value(*tf, v, format::kind_of_type(t), vm.heap));
+      FormatResult res = TRY(format::format_value(*tf, v, format::kind_of_type(t), vm.heap, vm.options.encoding()));
       if (res.consumed) TRY(heap::release(vm, v, host));
       TRY(heap::release(vm, f, host));
       push_new_string(vm, std::move(res.text));

@@ -433,7 +433,7 @@ TEST(ZlbArchive, LogicalNamesAndUnpacking) {
   auto textures =
       archive::AarArchive::create(shared(testing_support::write_aar({{bytes_of("wall.png.zlb"), 1, bytes_of("x")}}, {})));
   EXPECT_FALSE(archive::afa3d::has_zlb_models(**textures));
-  EXPECT_EQ(archive::afa3d::name_key(name("CG/Title.QNT")), "cg\\title.qnt");
+  EXPECT_EQ(archive::afa3d::name_key(name("CG/Title.QNT"), core::TextEncoding::ShiftJis), "cg\\title.qnt");
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ struct FormatCase {
 };
 
 std::shared_ptr<const archive::Archive> by_magic(const ByteVec& bytes) {
-  auto r = archive::open_by_magic(shared(bytes));
+  auto r = archive::open_by_magic(shared(bytes), core::TextEncoding::ShiftJis);
   EXPECT_TRUE(r) << r.error().message();
   return r ? *r : nullptr;
 }
@@ -174,7 +174,7 @@ TEST(ArchiveOperations, OpenByMagicPicksTheReader) {
       {"not quite DLF", dlf_like, "Invalid format (ALD): failed to detect obfuscated ALD magic"},
   };
   for (const auto& c : cases) {
-    auto r = archive::open_by_magic(shared(c.bytes));
+    auto r = archive::open_by_magic(shared(c.bytes), core::TextEncoding::ShiftJis);
     ASSERT_FALSE(r) << c.label;
     EXPECT_EQ(r.error().message(), c.message) << c.label;
   }
@@ -194,7 +194,7 @@ TEST(ArchiveNames, StemKeysDropOneExtensionAndNormalise) {
       {"x.png\0y.txt"s, "X"},
       {"dir.d/file", "DIR"},
   };
-  for (const auto& c : cases) EXPECT_EQ(archive::stem_key(name(c.in)), c.key) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(archive::stem_key(name(c.in), core::TextEncoding::ShiftJis), c.key) << c.in;
 }
 
 TEST(ArchiveNames, NormaliseLeavesDoubleByteCharactersAlone) {
@@ -271,14 +271,14 @@ TEST(ArchiveNames, Utf8LookupsTryTheRawBytesOnlyForNonAscii) {
   CountingArchive utf8_stored(bytes_of(japanese));
   EXPECT_EQ(utf8_stored.find_number_str(japanese), 0);
   // Unless the game encoding is UTF-8 itself, the first try misses.
-  const bool same_bytes = core::encoding::encode(japanese, core::encoding::current()) == bytes_of(japanese);
+  const bool same_bytes = core::encoding::encode(japanese, utf8_stored.name_encoding()) == bytes_of(japanese);
   EXPECT_EQ(utf8_stored.calls, same_bytes ? 1 : 2);
   CountingArchive ascii(bytes_of("abc"));
   EXPECT_EQ(ascii.find_number_str("abd"), std::nullopt);
   EXPECT_EQ(ascii.calls, 1);
   EXPECT_EQ(ascii.find_number_str("abc"), 0);
   // Stored in the game encoding: found on the first try, whatever the tables.
-  auto encoded = core::encoding::encode(japanese, core::encoding::current());
+  auto encoded = core::encoding::encode(japanese, utf8_stored.name_encoding());
   CountingArchive game_stored(encoded);
   EXPECT_EQ(game_stored.find_number_str(japanese), 0);
   EXPECT_EQ(game_stored.calls, 1);
