@@ -64,7 +64,7 @@ struct Lookups {
       std::string ci = names.back();
       for (auto& c : ci) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       ci_names.push_back(ci);
-      plain.emplace(archive::stem_key(archive::as_bytes(names.back())), i);
+      plain.emplace(archive::stem_key(archive::as_bytes(names.back()), core::TextEncoding::ShiftJis), i);
     }
     // Build the lazy indexes outside the timed loops.
     archive->find_number(archive::as_bytes(names[0]));
@@ -105,7 +105,7 @@ BENCHMARK(BM_LookupByNameIgnoringCase)->Unit(benchmark::kMillisecond);
 void BM_PlainMapOfNormalisedKeys(benchmark::State& state) {
   auto& l = lookups();
   std::vector<std::string> keys;
-  for (const auto& n : l.names) keys.push_back(archive::stem_key(archive::as_bytes(n)));
+  for (const auto& n : l.names) keys.push_back(archive::stem_key(archive::as_bytes(n), core::TextEncoding::ShiftJis));
   for (auto _ : state)
     for (int i = 0; i < kLookups; ++i) benchmark::DoNotOptimize(l.plain.find(keys[i % kEntries]));
 }

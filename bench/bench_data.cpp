@@ -103,7 +103,7 @@ ByteVec flat_fixture() {
   m.header.values = {30, 1280, 720, 0, 0, 1280, 720};
   for (int t = 0; t < 10; ++t) {
     data::flat::FlatTimeline tl;
-    tl.name = core::VexlonString::from_str(fmt::format("layer{}", t));
+    tl.name = core::VexlonString::from_str_in(fmt::format("layer{}", t), core::TextEncoding::ShiftJis);
     tl.kind = 3;
     tl.frame_count = 100;
     for (int i = 0; i < 100; ++i) tl.frames.push_back(flat_element(t * 100 + i, 9));

@@ -78,21 +78,18 @@ void diagnostics_from_environment(vm::VmOptions& o) {
 }  // namespace
 
 int run_game(const config::GameConfig& config, std::ostream& out, std::ostream& err) {
-  const std::filesystem::path& game_dir = config.vm.game_dir;
-  engine::BootOutcome boot =
-      engine::game_boot(game_dir, config.audit ? 255 : static_cast<uint8_t>(config.vm.encoding), config.audit);
+  const std::filesystem::path& game_dir = config.start.game_dir;
+  auto boot =
+      engine::game_boot(game_dir, config.audit ? 255 : static_cast<uint8_t>(config.start.encoding), config.audit);
   // A script image named on the command line runs without an engine ini: the
   // game check is for folders.
-  if (std::holds_alternative<engine::NotAGame>(boot) && config.image_argument) boot = engine::GameInfo{};
-  if (std::holds_alternative<engine::NotAGame>(boot)) {
-    err << "The folder is not a Vexlon game (Vexlon0.ini or TovanaStart.ini is missing).\n";
+  if (!boot && boot.error().kind() == engine::BootErrorKind::NotAGame && config.image_argument)
+    boot = engine::GameInfo{};
+  if (!boot) {
+    err << boot.error().text() << "\n";
     return kExitFailure;
   }
-  if (auto* failure = std::get_if<engine::BootFailure>(&boot)) {
-    err << failure->text << "\n";
-    return kExitFailure;
-  }
-  const engine::GameInfo& info = std::get<engine::GameInfo>(boot);
+  const engine::GameInfo& info = *boot;
   if (config.audit) {
     for (const std::string& line : info.unsupported) out << line << "\n";
     return 0;
@@ -101,11 +98,13 @@ int run_game(const config::GameConfig& config, std::ostream& out, std::ostream& 
 
   auto image = script::Ain::create_from_file(config.script_image.string());
   if (!image) {
-    err << "Cannot load " << engine::inspect::file_name_string(config.script_image) << ": " << image.error().message()
+    err << engine::BootError::unloadable_image(engine::inspect::file_name_string(config.script_image),
+                                               image.error().message())
+               .text()
         << "\n";
     return kExitFailure;
   }
-  vm::VmOptions options = engine::machine_options(config.vm, info, config.debug_start);
+  vm::VmOptions options = engine::machine_options(config.start, info, config.debug_start);
   diagnostics_from_environment(options);
   hll::StateHandle state = hll::state::share(hll::state::create(options, hll::EngineOptions{}, false));
   auto machine = vm::Vm::create(std::move(*image), std::move(options), hll::registry::new_registry(state, libs::core_lib::register_core_libraries));

@@ -1,6 +1,6 @@
 // Path helpers of the start-up configuration: containment of one path in a
-// folder and UTF-8 checks of names. Case-insensitive lookup and lossy UTF-8 are
-// core::hostpath's.
+// folder. Case-insensitive lookup and lossy UTF-8 are core::hostpath's, UTF-8
+// checks core::utf8's.
 #pragma once
 
 #include <filesystem>
@@ -9,8 +9,6 @@
 #include <string_view>
 
 namespace config::paths {
-
-bool is_valid_utf8(std::string_view text);
 
 // Whether a path, with links and "." and ".." resolved as far as it exists,
 // lies inside a folder (or is the folder itself).

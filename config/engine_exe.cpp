@@ -8,10 +8,10 @@
 #include <system_error>
 #include <unordered_set>
 
-#include "config/config_paths.h"
 #include "core/ascii.h"
 #include "core/file.h"
 #include "core/hostpath.h"
+#include "core/utf8.h"
 
 namespace config::engine_exe {
 
@@ -307,7 +307,7 @@ std::optional<ExeCandidate> next_exe_candidate(std::filesystem::directory_iterat
     std::error_code sec;
     if (entry.is_symlink(sec) || !entry.is_regular_file(sec)) continue;
     std::string ext = entry.path().extension().string();
-    if (!paths::is_valid_utf8(ext) || ext.size() != 4 || core::ascii::lower(ext) != ".exe") continue;
+    if (!core::utf8::is_valid(ext) || ext.size() != 4 || core::ascii::lower(ext) != ".exe") continue;
     uint64_t size = entry.file_size(sec);
     if (sec) continue;
     ExeCandidate candidate{entry.path(), size};
@@ -339,7 +339,7 @@ std::optional<ScreenSize> read_settings(const std::filesystem::path& game_dir,
   auto matches = [&](const ExeCandidate& c) {
     if (!wanted) return false;
     std::string stem = c.path.stem().string();
-    return paths::is_valid_utf8(stem) && core::ascii::lower(stem) == *wanted;
+    return core::utf8::is_valid(stem) && core::ascii::lower(stem) == *wanted;
   };
   std::stable_sort(candidates.begin(), candidates.end(), [&](const ExeCandidate& a, const ExeCandidate& b) {
     bool ma = matches(a), mb = matches(b);

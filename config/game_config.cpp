@@ -197,25 +197,25 @@ std::expected<bool, BootError> read_game_ini(const fs::path& ini_path, Settings&
   for (const IniEntry& e : *entries) {
     std::string_view key = e.key.view();
     if (key == "CodeName") {
-      s.vm.code_name = optional_name(TRY(ini_string(e)));
+      s.start.code_name = optional_name(TRY(ini_string(e)));
     } else if (key == "GameName") {
-      s.vm.game_name = TRY(ini_string(e));
+      s.start.game_name = TRY(ini_string(e));
     } else if (key == "BootName") {
-      s.vm.boot_name = optional_name(TRY(ini_string(e)));
+      s.start.boot_name = optional_name(TRY(ini_string(e)));
     } else if (key == "MainVM") {
-      s.vm.main_vm = optional_name(TRY(ini_string(e)));
+      s.start.main_vm = optional_name(TRY(ini_string(e)));
     } else if (key == "RegName") {
-      s.vm.reg_name = optional_name(TRY(ini_string(e)));
+      s.start.reg_name = optional_name(TRY(ini_string(e)));
     } else if (key == "SaveFolder") {
       s.ini_save_folder = optional_name(TRY(ini_string(e)));
     } else if (key == "UseJoypad") {
       s.joypad = TRY(ini_bool(e));
     } else if (key == "ViewWidth") {
       int32_t v = TRY(ini_int(e));
-      if (v > 0) s.vm.view_width = v, width_given = true;
+      if (v > 0) s.start.view_width = v, width_given = true;
     } else if (key == "ViewHeight") {
       int32_t v = TRY(ini_int(e));
-      if (v > 0) s.vm.view_height = v, height_given = true;
+      if (v > 0) s.start.view_height = v, height_given = true;
     } else if (key == "TextEncoding") {
       // The name is ASCII in every game, so it is read the same way whatever
       // the game's own encoding turns out to be.
@@ -231,25 +231,25 @@ std::expected<bool, BootError> read_game_ini(const fs::path& ini_path, Settings&
   if (!mixer) return std::unexpected(BootError::message(mixer.error().text));
   s.mixer = std::move(*mixer);
 
-  s.vm.game_dir = ini_path.parent_path().empty() ? fs::path(".") : ini_path.parent_path();
-  if (!s.vm.code_name) {
+  s.start.game_dir = ini_path.parent_path().empty() ? fs::path(".") : ini_path.parent_path();
+  if (!s.start.code_name) {
     // A folder with one script image runs without CodeName, so every game the
     // inspection calls runnable does start, on the desktop and in the plug-in.
-    auto single = find_single_script_image(s.vm.game_dir);
+    auto single = find_single_script_image(s.start.game_dir);
     if (!single)
       return std::unexpected(BootError::message(fmt::format("No AIN filename specified in {}", ini_path.string())));
     std::string name = single->filename().string();
     s.warnings.push_back(fmt::format("No AIN filename specified in {}; using '{}'", ini_path.string(), name));
-    s.vm.code_name = core::VexlonString::from_str_in(name, ini::kTextEncoding);
+    s.start.code_name = core::VexlonString::from_str_in(name, ini::kTextEncoding);
   }
-  if (s.vm.game_name.is_empty()) s.vm.game_name = *s.vm.code_name;
+  if (s.start.game_name.is_empty()) s.start.game_name = *s.start.code_name;
 
   if (!(width_given && height_given)) {
     std::optional<std::string> boot;
-    if (s.vm.boot_name) boot = s.vm.boot_name->to_utf8_in(ini::kTextEncoding);
-    if (auto size = engine_exe::read_settings(s.vm.game_dir, boot)) {
-      if (!width_given) s.vm.view_width = static_cast<int32_t>(size->width);
-      if (!height_given) s.vm.view_height = static_cast<int32_t>(size->height);
+    if (s.start.boot_name) boot = s.start.boot_name->to_utf8_in(ini::kTextEncoding);
+    if (auto size = engine_exe::read_settings(s.start.game_dir, boot)) {
+      if (!width_given) s.start.view_width = static_cast<int32_t>(size->width);
+      if (!height_given) s.start.view_height = static_cast<int32_t>(size->height);
     }
   }
   return width_given && height_given;
@@ -307,9 +307,9 @@ std::expected<void, BootError> read_option_file(const fs::path& path, const std:
     } else if (key == "save-format") {
       std::string text = TRY(ini_string(e)).to_utf8_in(ini::kTextEncoding);
       if (text == "rsm") {
-        s.vm.save_format_rsm = true;
+        s.start.save_format_rsm = true;
       } else if (text == "json") {
-        s.vm.save_format_rsm = false;
+        s.start.save_format_rsm = false;
       } else {
         s.warnings.push_back(fmt::format("Invalid value for save-format in config: \"{}\"", text));
       }
@@ -332,21 +332,21 @@ std::expected<void, BootError> read_option_file(const fs::path& path, const std:
         default: return std::unexpected(BootError::message("ini value for 'font-x-scale' is not a string"));
       }
       if (value && acceptable_scale(*value)) {
-        s.vm.font_x_scale = *value;
-        s.vm.font_x_scale_set = true;
+        s.start.font_x_scale = *value;
+        s.start.font_x_scale_set = true;
       } else {
         s.warnings.push_back(fmt::format("Invalid value for font-x-scale in config: \"{}\"", text));
       }
     } else if (key == "msgskip-delay") {
       int32_t v = TRY(ini_int(e));
       if (v >= 0) {
-        s.vm.msgskip_delay = v;
+        s.start.msgskip_delay = v;
       } else {
         s.warnings.push_back(fmt::format("Invalid value for msgskip-delay in config: \"{}\"", v));
-        s.vm.msgskip_delay = 0;
+        s.start.msgskip_delay = 0;
       }
     } else if (key == "font-proportional") {
-      s.vm.font_proportional = TRY(ini_bool(e));
+      s.start.font_proportional = TRY(ini_bool(e));
     }
   }
   return {};
@@ -360,7 +360,7 @@ fs::path rooted(const fs::path& start, std::string_view text) {
 }
 
 void apply_command_line(const CommandLineOptions& o, const fs::path& start, config::Settings& s) {
-  if (o.echo_message) s.vm.echo_messages = true;
+  if (o.echo_message) s.start.echo_messages = true;
   if (o.encoding) {
     if (auto code = core::encoding::parse_name(*o.encoding)) {
       s.encoding = static_cast<uint8_t>(*code);
@@ -374,15 +374,15 @@ void apply_command_line(const CommandLineOptions& o, const fs::path& start, conf
   if (o.font_x_scale) {
     auto v = parse_f32(*o.font_x_scale);
     if (v && acceptable_scale(*v)) {
-      s.vm.font_x_scale = *v;
-      s.vm.font_x_scale_set = true;
+      s.start.font_x_scale = *v;
+      s.start.font_x_scale_set = true;
     } else {
       s.warnings.push_back(fmt::format("Invalid value for --font-x-scale option: \"{}\"", *o.font_x_scale));
-      s.vm.font_x_scale = 1.0f;
-      s.vm.font_x_scale_set = false;
+      s.start.font_x_scale = 1.0f;
+      s.start.font_x_scale_set = false;
     }
   }
-  if (o.font_proportional) s.vm.font_proportional = true;
+  if (o.font_proportional) s.start.font_proportional = true;
   if (o.joypad) {
     if (*o.joypad == "on") {
       s.joypad = true;
@@ -395,18 +395,18 @@ void apply_command_line(const CommandLineOptions& o, const fs::path& start, conf
   if (o.msgskip_delay) {
     auto v = parse_i32(*o.msgskip_delay);
     if (v && *v > 0) {
-      s.vm.msgskip_delay = *v;
+      s.start.msgskip_delay = *v;
     } else {
       s.warnings.push_back(fmt::format("Invalid value for --msgskip-delay: \"{}\"", *o.msgskip_delay));
-      s.vm.msgskip_delay = 0;
+      s.start.msgskip_delay = 0;
     }
   }
   if (o.save_folder) s.save_folder = rooted(start, *o.save_folder).string();
   if (o.save_format) {
     if (*o.save_format == "rsm") {
-      s.vm.save_format_rsm = true;
+      s.start.save_format_rsm = true;
     } else if (*o.save_format == "json") {
-      s.vm.save_format_rsm = false;
+      s.start.save_format_rsm = false;
     } else {
       s.warnings.push_back(fmt::format("Invalid value for --save-format option: \"{}\"", *o.save_format));
     }
@@ -426,7 +426,7 @@ std::optional<fs::path> confined_image(const fs::path& game_dir, std::string_vie
 std::expected<GameConfig, BootError> game_from_args(const CommandLineOptions& o, const fs::path& start,
                                                     std::string_view home_text) {
   config::Settings s;
-  s.vm = StartOptions::defaults();
+  s.start = StartOptions::defaults();
   fs::path home;
   if (!home_text.empty()) {
     home = fs::path(home_text);
@@ -435,7 +435,7 @@ std::expected<GameConfig, BootError> game_from_args(const CommandLineOptions& o,
     home = fs::canonical(start, ec);
     if (ec) home = start;
   }
-  s.vm.home_dir = home;
+  s.start.home_dir = home;
 
   bool view_size_from_ini = false;
   bool image_argument = false;
@@ -465,9 +465,9 @@ std::expected<GameConfig, BootError> game_from_args(const CommandLineOptions& o,
         std::string name = p.filename().string();
         if (name.empty()) return std::unexpected(bad_argument_error(a));
         core::VexlonString game = core::VexlonString::from_str_in(name, ini::kTextEncoding);
-        s.vm.code_name = game;
-        s.vm.game_name = game;
-        s.vm.game_dir = p.parent_path().empty() ? start : p.parent_path();
+        s.start.code_name = game;
+        s.start.game_name = game;
+        s.start.game_dir = p.parent_path().empty() ? start : p.parent_path();
         image_argument = true;
       } else {
         return std::unexpected(bad_argument_error(a));
@@ -476,42 +476,42 @@ std::expected<GameConfig, BootError> game_from_args(const CommandLineOptions& o,
   }
 
   if (auto rc = home / ".vexlonrc"; is_regular(rc)) TRY(config::read_option_file(rc, std::nullopt, s));
-  if (auto rc = s.vm.game_dir / ".vexlonrc"; is_regular(rc)) TRY(config::read_option_file(rc, s.vm.game_dir, s));
+  if (auto rc = s.start.game_dir / ".vexlonrc"; is_regular(rc)) TRY(config::read_option_file(rc, s.start.game_dir, s));
 
   apply_command_line(o, start, s);
   const core::TextEncoding enc = core::encoding::clamp(s.encoding);
-  s.vm.encoding = enc;
+  s.start.encoding = enc;
 
   if (s.save_folder) {
-    s.vm.save_folder = fs::path(*s.save_folder);
+    s.start.save_folder = fs::path(*s.save_folder);
   } else {
     // Names from the game ini become one folder name each, so the default save
     // folder always stays under the home folder.
-    std::string game = paths::safe_component(decode(s.vm.game_name, enc));
+    std::string game = paths::safe_component(decode(s.start.game_name, enc));
     std::string last = s.ini_save_folder ? paths::safe_component(decode(*s.ini_save_folder, enc)) : "SaveData";
-    s.vm.save_folder = home / game / last;
+    s.start.save_folder = home / game / last;
   }
 
-  if (!s.vm.code_name) return std::unexpected(BootError::message("No AIN filename specified"));
-  std::string code = decode(*s.vm.code_name, enc);
-  std::optional<fs::path> image = confined_image(s.vm.game_dir, code);
+  if (!s.start.code_name) return std::unexpected(BootError::message("No AIN filename specified"));
+  std::string code = decode(*s.start.code_name, enc);
+  std::optional<fs::path> image = confined_image(s.start.game_dir, code);
   // The other encodings' spellings, in the order the script paths try them.
-  for (const std::string& spelling : core::hostpath::path_candidates(s.vm.code_name->bytes(), enc)) {
+  for (const std::string& spelling : core::hostpath::path_candidates(s.start.code_name->bytes(), enc)) {
     if (image) break;
-    if (spelling != code) image = confined_image(s.vm.game_dir, spelling);
+    if (spelling != code) image = confined_image(s.start.game_dir, spelling);
   }
   if (!image) {
-    auto single = find_single_script_image(s.vm.game_dir);
+    auto single = find_single_script_image(s.start.game_dir);
     if (!single) return std::unexpected(BootError::message(fmt::format("AIN file not found: {}", code)));
     std::string found = single->filename().string();
     s.warnings.push_back(fmt::format("AIN file '{}' not found; using '{}'", code, found));
-    s.vm.code_name = core::VexlonString::from_str_in(found, enc);
+    s.start.code_name = core::VexlonString::from_str_in(found, enc);
     image = single;
   }
 
   GameConfig c;
   if (o.debug_info) c.debug_info = rooted(start, *o.debug_info);
-  c.vm = std::move(s.vm);
+  c.start = std::move(s.start);
   c.mixer = std::move(s.mixer);
   c.script_image = std::move(*image);
   c.warnings = std::move(s.warnings);

@@ -66,7 +66,7 @@ class BootError {
 };
 
 struct GameConfig {
-  StartOptions vm;
+  StartOptions start;
   SoundConfig mixer;
   std::filesystem::path script_image;
   std::vector<std::string> warnings;
@@ -105,7 +105,7 @@ std::expected<GameConfig, BootError> game_from_args(const CommandLineOptions& op
 
 // The values the readers settle, held by game_from_args while it works.
 struct Settings {
-  StartOptions vm;
+  StartOptions start;
   SoundConfig mixer;
   bool joypad = false;
   uint8_t encoding = 0;

@@ -17,6 +17,7 @@
 
 #include "core/encoding.h"
 #include "core/file.h"
+#include "core/utf8.h"
 
 namespace core::hostpath {
 
@@ -106,67 +107,14 @@ std::string components_to_text(const std::vector<std::string>& comps) {
 // ---------------------------------------------------------------------------
 // UTF-8 and Unicode helpers.
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // Decodes UTF-8; each byte that does not start a valid sequence becomes U+FFFD.
 std::u32string decode_utf8(std::string_view s) {
   std::u32string out;
   out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto b = static_cast<uint8_t>(s[i]);
-    if (b < 0x80) {
-      out += b;
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    char32_t cp = 0, min = 0;
-    if ((b & 0xE0) == 0xC0) {
-      len = 2;
-      cp = b & 0x1F;
-      min = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-      len = 3;
-      cp = b & 0x0F;
-      min = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-      len = 4;
-      cp = b & 0x07;
-      min = 0x10000;
-    }
-    bool ok = len != 0 && i + len <= s.size();
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      auto c = static_cast<uint8_t>(s[i + k]);
-      if ((c & 0xC0) != 0x80)
-        ok = false;
-      else
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000))) ok = false;
-    if (ok) {
-      out += cp;
-      i += len;
-    } else {
-      out += U'\uFFFD';
-      ++i;
-    }
+  while (!s.empty()) {
+    const utf8::Char c = utf8::first_char(s);
+    out += c.length ? c.code : U'\uFFFD';
+    s.remove_prefix(c.length ? c.length : 1);
   }
   return out;
 }
@@ -174,7 +122,7 @@ std::u32string decode_utf8(std::string_view s) {
 std::string encode_utf8(const std::u32string& s) {
   std::string out;
   out.reserve(s.size());
-  for (char32_t c : s) append_utf8(out, c);
+  for (char32_t c : s) utf8::append(out, c);
   return out;
 }
 
@@ -236,10 +184,13 @@ std::string utf8_lossy(std::string_view bytes) {
   return encode_utf8(decode_utf8(bytes));
 }
 
+bool has_drive_prefix(std::string_view t) {
+  return t.size() >= 2 && ((t[0] >= 'A' && t[0] <= 'Z') || (t[0] >= 'a' && t[0] <= 'z')) && t[1] == ':';
+}
+
 bool is_absolute(std::string_view t) {
   if (!t.empty() && (t[0] == '/' || t[0] == '\\')) return true;
-  return t.size() >= 3 && ((t[0] >= 'A' && t[0] <= 'Z') || (t[0] >= 'a' && t[0] <= 'z')) && t[1] == ':' &&
-         (t[2] == '/' || t[2] == '\\');
+  return has_drive_prefix(t) && t.size() >= 3 && (t[2] == '/' || t[2] == '\\');
 }
 
 bool lies_under(std::string_view path, std::string_view folder) { return strip_components(path, folder).has_value(); }

@@ -46,6 +46,10 @@ std::optional<std::string> resolve_in_root(std::string_view root, std::string_vi
 std::string join_game_path(std::string_view base, std::string_view text);
 
 // The steps the mappings are made of.
+// A drive letter and a colon at the start ("C:", "d:").
+bool has_drive_prefix(std::string_view text);
+// Rooted at '/' or '\', or at a drive ("C:\", "C:/"). "C:name" is not: it
+// reads as a plain name.
 bool is_absolute(std::string_view text);
 std::optional<std::string> canonicalize_lenient(std::string_view path);
 std::optional<std::vector<std::string>> normalize_relative(std::string_view text);

@@ -130,7 +130,19 @@ std::optional<std::vector<std::string>> scan_code(const vm::Vm& machine, core::T
   return lines;
 }
 
+// The boot texts, one per kind: {0} is the file, {1} what went wrong with it.
+constexpr std::string_view kBootTexts[] = {
+    "The folder is not a Vexlon game (Vexlon0.ini or TovanaStart.ini is missing).",
+    "Cannot read {0}: {1}",
+    "The game code file {0} is missing from the game folder.",
+    "Cannot load {0}: {1}",
+};
+
 }  // namespace
+
+std::string BootError::text() const {
+  return fmt::format(fmt::runtime(kBootTexts[static_cast<std::size_t>(m_kind)]), m_subject, m_reason);
+}
 
 std::vector<std::string> probe_unsupported(script::Ain image, int32_t view_width, int32_t view_height,
                                            core::TextEncoding enc) {
@@ -151,33 +163,31 @@ std::vector<std::string> probe_unsupported(script::Ain image, int32_t view_width
   return {texts.begin(), texts.end()};
 }
 
-BootOutcome game_boot(const fs::path& game_dir, uint8_t encoding_override, bool probe) {
+std::expected<GameInfo, BootError> game_boot(const fs::path& game_dir, uint8_t encoding_override, bool probe) {
   std::error_code ec;
-  if (!fs::is_directory(game_dir, ec)) return NotAGame{};
+  if (!fs::is_directory(game_dir, ec)) return std::unexpected(BootError::not_a_game());
 
   const auto ini_path = config::find_game_ini(game_dir);
-  if (!ini_path) return NotAGame{};
+  if (!ini_path) return std::unexpected(BootError::not_a_game());
   const std::string ini_name = inspect::file_name_string(*ini_path);
 
   auto ini_bytes = core::file::read_all(*ini_path);
-  if (!ini_bytes) return BootFailure{fmt::format("Cannot read {}: {}", ini_name, ini_bytes.error().text)};
+  if (!ini_bytes) return std::unexpected(BootError::unreadable_ini(ini_name, ini_bytes.error().text));
   auto entries = config::ini::parse(std::span<const uint8_t>(*ini_bytes));
-  if (!entries) return BootFailure{fmt::format("Cannot read {}: {}", ini_name, entries.error().message())};
+  if (!entries) return std::unexpected(BootError::unreadable_ini(ini_name, entries.error().message()));
 
   const auto code_name_bytes = inspect::ini_string(*entries, "CodeName");
   const auto code_file = inspect::resolve_code_file(game_dir, code_name_bytes);
   if (!code_file) {
     if (code_name_bytes)
-      return BootFailure{fmt::format("The game code file {} is missing from the game folder.",
-                                     decode(*code_name_bytes, core::TextEncoding::ShiftJis))};
-    if (inspect::list_ain_files(game_dir).empty()) return NotAGame{};
-    return BootFailure{
-        fmt::format("The game code file {} is missing from the game folder.", inspect::missing_code_name())};
+      return std::unexpected(BootError::missing_code_file(decode(*code_name_bytes, core::TextEncoding::ShiftJis)));
+    if (inspect::list_ain_files(game_dir).empty()) return std::unexpected(BootError::not_a_game());
+    return std::unexpected(BootError::missing_code_file(inspect::missing_code_name()));
   }
   const std::string ain_file_name = inspect::file_name_string(code_file->path);
 
   auto image = script::Ain::create_from_file(code_file->path.string());
-  if (!image) return BootFailure{fmt::format("Cannot load {}: {}", ain_file_name, image.error().message())};
+  if (!image) return std::unexpected(BootError::unloadable_image(ain_file_name, image.error().message()));
 
   GameInfo info;
   info.ini_path = *ini_path;

@@ -8,11 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "core/encoding.h"
@@ -45,14 +45,40 @@ struct GameInfo {
   std::vector<std::string> warnings;
 };
 
-struct NotAGame {};
-struct BootFailure {
-  std::string text;
+// What stops a folder from booting. NotAGame: the folder holds no game at
+// all (it is missing, has no engine ini, or has neither a code name nor a
+// script image); the other kinds are a game that cannot start.
+enum class BootErrorKind : uint8_t { NotAGame, UnreadableIni, MissingCodeFile, UnloadableImage };
+
+class BootError {
+ public:
+  static BootError not_a_game() { return BootError(BootErrorKind::NotAGame, {}, {}); }
+  static BootError unreadable_ini(std::string ini_name, std::string reason) {
+    return BootError(BootErrorKind::UnreadableIni, std::move(ini_name), std::move(reason));
+  }
+  static BootError missing_code_file(std::string code_name) {
+    return BootError(BootErrorKind::MissingCodeFile, std::move(code_name), {});
+  }
+  static BootError unloadable_image(std::string file_name, std::string reason) {
+    return BootError(BootErrorKind::UnloadableImage, std::move(file_name), std::move(reason));
+  }
+
+  BootErrorKind kind() const { return m_kind; }
+  // The line the runner prints, from the one table of boot texts.
+  std::string text() const;
+
+ private:
+  BootError(BootErrorKind kind, std::string subject, std::string reason)
+      : m_kind(kind), m_subject(std::move(subject)), m_reason(std::move(reason)) {}
+
+  BootErrorKind m_kind;
+  std::string m_subject;  // the file the text names
+  std::string m_reason;   // what went wrong with it
 };
-using BootOutcome = std::variant<NotAGame, BootFailure, GameInfo>;
 
 // The encoding override 255 means automatic.
-BootOutcome game_boot(const std::filesystem::path& game_dir, uint8_t encoding_override, bool probe);
+std::expected<GameInfo, BootError> game_boot(const std::filesystem::path& game_dir, uint8_t encoding_override,
+                                             bool probe);
 
 // The probe over a loaded image: the sorted, distinct report texts.
 std::vector<std::string> probe_unsupported(script::Ain image, int32_t view_width, int32_t view_height,

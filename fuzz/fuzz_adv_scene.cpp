@@ -17,7 +17,6 @@ namespace {
 // The screen struct {int n; string s; array<int> a; Inner in} with Inner {float f}.
 const script::Ain& image() {
   static const script::Ain ain = [] {
-    core::encoding::set_current(static_cast<uint8_t>(core::TextEncoding::Utf8));
     testing_support::AinBuilder b(14);
     b.structure("Inner").member("f", script::AinDataType::Float);
     b.structure(hll::AdvSceneKeeper::kStructName)
@@ -27,6 +26,7 @@ const script::Ain& image() {
         .member("in", testing_support::type(script::AinDataType::Struct, 0));
     b.function("main").emit("RETURN");
     script::Ain built = *b.finish();
+    built.text_encoding = core::TextEncoding::Utf8;
     built.rebuild_struct_index();
     return built;
   }();

@@ -8,6 +8,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   auto content = archive::SharedBytes::from_vector(std::vector<uint8_t>(data, data + size));
-  if (auto a = archive::open_by_magic(content)) fuzz_support::walk_archive(**a);
+  if (auto a = archive::open_by_magic(content, core::TextEncoding::ShiftJis)) fuzz_support::walk_archive(**a);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/encoding.h"
+#include "core/utf8.h"
 #include "core/vexlon_string.h"
 
 namespace {
@@ -16,17 +17,6 @@ namespace enc = core::encoding;
 
 void check(bool ok) {
   if (!ok) std::abort();
-}
-
-bool valid_utf8(const std::string& s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto [cp, len] = enc::decode_char({reinterpret_cast<const uint8_t*>(s.data()) + i, s.size() - i},
-                                      TextEncoding::Utf8);
-    if (cp == '?' && s[i] != '?') return false;
-    i += len;
-  }
-  return true;
 }
 
 // What a decoded text becomes after encoding and decoding again: Shift-JIS has
@@ -53,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   for (uint8_t code = 0; code <= 4; ++code) {
     TextEncoding e = static_cast<TextEncoding>(code);
     std::string text = enc::decode(in, e);
-    check(valid_utf8(text));
+    check(core::utf8::is_valid(text));
     std::vector<uint8_t> game = enc::encode(text, e);
     check(enc::decode(game, e) == after_round_trip(text, e));
     // Encoding never grows text, whatever the bytes.
@@ -84,12 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     edited.push_char_in(size > 3 ? data[3] : 0, e);
     check(s.size() == size);  // the copy-on-write left the original alone
     VexlonString needle = s.substring_in(index, 2, e);
-    (void)s.find(needle);
+    (void)s.find_in(needle, e);
   }
-  enc::set_current(1);
-  auto fixed = enc::fix_sjis_kana_in_gbk(in);
+  auto fixed = enc::fix_sjis_kana_in_gbk(in, TextEncoding::Gbk);
   if (fixed) check(fixed->size() <= size);
-  enc::set_current(0);
-  (void)VexlonString::from_slice(in).debug();
+  (void)VexlonString::from_slice(in).debug_in(TextEncoding::ShiftJis);
   return 0;
 }

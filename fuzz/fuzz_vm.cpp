@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const auto kind = static_cast<vm::FormatKind>(rest[0] % 6);
   if (kind == vm::FormatKind::String && (value & 1)) value = slot;
   const auto text = core::VexlonString::from_slice(rest.subspan(5));
-  auto r = vm::format::format_value(text, value, kind, heap);
+  auto r =
+      vm::format::format_value(text, value, kind, heap, core::encoding::clamp(static_cast<uint8_t>(rest[0] / 6 % 5)));
   (void)r;
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/numeric.h"
+#include "core/utf8.h"
 #include "gfx/font_raster.h"
 
 namespace gfx::font {
@@ -24,36 +25,6 @@ std::string ascii_lower(std::string_view s) {
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
-}
-
-bool valid_utf8(std::span<const uint8_t> s) {
-  std::string_view rest(reinterpret_cast<const char*>(s.data()), s.size());
-  while (!rest.empty()) {
-    const std::size_t n = utf8_char(rest).second;
-    if (n == 0) return false;
-    rest.remove_prefix(n);
-  }
-  return true;
-}
-
-std::string utf8_of(uint32_t cp) {
-  std::string s;
-  if (cp < 0x80) {
-    s += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    s += static_cast<char>(0xC0 | (cp >> 6));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    s += static_cast<char>(0xE0 | (cp >> 12));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (cp >> 18));
-    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return s;
 }
 
 // A Shift-JIS code (lead byte high, or one byte) as a Unicode character.
@@ -169,8 +140,9 @@ void set_face_by_name(FontManager& m, std::span<const uint8_t> name) {
     m.draw_face = 0;
   } else if (std::ranges::equal(name, kMsMincho)) {
     m.draw_face = 1;
-  } else if (valid_utf8(name)) {
-    face_by_name(m, std::string_view(reinterpret_cast<const char*>(name.data()), name.size()));
+  } else if (const std::string_view text(reinterpret_cast<const char*>(name.data()), name.size());
+             core::utf8::is_valid(text)) {
+    face_by_name(m, text);
   }
 }
 
@@ -219,7 +191,7 @@ GfxResult<int32_t> load_bitmap_library(FontManager& m, std::span<const std::shar
 }
 
 uint32_t to_script_code(uint32_t cp) {
-  const std::vector<uint8_t> b = core::encoding::encode(utf8_of(cp), core::TextEncoding::ShiftJis);
+  const std::vector<uint8_t> b = core::encoding::encode(core::utf8::of(cp), core::TextEncoding::ShiftJis);
   if (b.size() == 2) return (uint32_t{b[0]} << 8) | b[1];
   if (b.size() == 1 && !(b[0] == '?' && cp != '?')) return b[0];
   return cp | 0x80000000u;

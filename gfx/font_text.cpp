@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/numeric.h"
+#include "core/utf8.h"
 #include "gfx/draw.h"
 #include "gfx/draw_area.h"
 #include "gfx/font.h"
@@ -88,25 +89,8 @@ float edge_offset_of(const FontManager& m, const TextStyle& s) {
 }  // namespace
 
 std::pair<uint32_t, std::size_t> utf8_char(std::string_view s) {
-  if (s.empty()) return {0, 0};
-  const auto b0 = static_cast<uint8_t>(s[0]);
-  const std::size_t n = b0 < 0x80                    ? 1
-                        : (b0 >= 0xC2 && b0 <= 0xDF) ? 2
-                        : (b0 >= 0xE0 && b0 <= 0xEF) ? 3
-                        : (b0 >= 0xF0 && b0 <= 0xF4) ? 4
-                                                     : 0;
-  // The length a lead byte announces is checked against what is left.
-  if (n == 0 || n > s.size()) return {0, 0};
-  if (n == 1) return {b0, 1};
-  uint32_t cp = b0 & (0x7Fu >> n);
-  for (std::size_t k = 1; k < n; ++k) {
-    const auto c = static_cast<uint8_t>(s[k]);
-    if ((c & 0xC0) != 0x80) return {0, 0};
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-    return {0, 0};
-  return {cp, n};
+  const core::utf8::Char c = core::utf8::first_char(s);
+  return {c.length ? static_cast<uint32_t>(c.code) : 0, c.length};
 }
 
 std::vector<TextChar> decode_text(const FontManager& m, std::span<const uint8_t> text, uint32_t face) {

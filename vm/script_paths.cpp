@@ -17,11 +17,10 @@ namespace {
 
 // The path when it stays below the folder it is joined to. Scripts come from
 // game data, so a path naming the host's root, a drive or a parent of the
-// folder is refused rather than followed.
+// folder is refused rather than followed; so is a drive-relative "C:name",
+// which names another folder on the machine the game was made for.
 std::optional<std::string> confined(const std::string& s) {
-  if (s.starts_with('/')) return std::nullopt;
-  if (s.size() >= 2 && s[1] == ':' && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z')))
-    return std::nullopt;
+  if (core::hostpath::is_absolute(s) || core::hostpath::has_drive_prefix(s)) return std::nullopt;
   int depth = 0;
   std::size_t start = 0;
   while (start <= s.size()) {
@@ -52,8 +51,7 @@ constexpr std::array<std::string_view, 12> kHostPrefixes = {
 bool host_path_at(std::string_view t) {
   for (auto p : kHostPrefixes)
     if (t.starts_with(p)) return true;
-  return t.size() >= 3 && ((t[0] >= 'A' && t[0] <= 'Z') || (t[0] >= 'a' && t[0] <= 'z')) && t[1] == ':' &&
-         (t[2] == '\\' || t[2] == '/');
+  return core::hostpath::has_drive_prefix(t) && core::hostpath::is_absolute(t);
 }
 
 }  // namespace

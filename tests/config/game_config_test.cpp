@@ -205,7 +205,7 @@ TEST_F(GameFromArgs, FindsTheGame) {
     auto got = run_in(d, c.files, args(c.argv), c.start);
     ASSERT_TRUE(got) << c.name << ": " << got.error().display();
     EXPECT_EQ(fs::canonical(got->script_image), fs::canonical(d.path() / c.image)) << c.name;
-    EXPECT_EQ(fs::canonical(got->vm.game_dir), fs::canonical(d.path() / c.game_dir)) << c.name;
+    EXPECT_EQ(fs::canonical(got->start.game_dir), fs::canonical(d.path() / c.game_dir)) << c.name;
     EXPECT_TRUE(got->warnings.empty()) << c.name << ": " << got->warnings.front();
   }
 }
@@ -215,11 +215,11 @@ TEST_F(GameFromArgs, ScriptImageArgument) {
       run({{"game/Vexlon0.ini", "CodeName = \"other.ain\"\nViewWidth = 1024\nViewHeight = 768"}, {"game/game.ain", ""}},
           args({"game/game.ain"}));
   ASSERT_TRUE(got) << got.error().display();
-  EXPECT_EQ(got->vm.code_name->view(), "game.ain");
-  EXPECT_EQ(got->vm.game_name.view(), "game.ain");
-  EXPECT_EQ(got->vm.view_width, 800) << "no ini is read";
+  EXPECT_EQ(got->start.code_name->view(), "game.ain");
+  EXPECT_EQ(got->start.game_name.view(), "game.ain");
+  EXPECT_EQ(got->start.view_width, 800) << "no ini is read";
   EXPECT_FALSE(got->view_size_from_ini);
-  EXPECT_EQ(got->vm.save_folder, at("home") / "game.ain" / "SaveData");
+  EXPECT_EQ(got->start.save_folder, at("home") / "game.ain" / "SaveData");
   EXPECT_EQ(got->mixer.groups.size(), 0u);
   EXPECT_EQ(got->mixer.default_volume, 100);
 }
@@ -229,7 +229,7 @@ TEST_F(GameFromArgs, MissingCodeNameFallsBackToTheOnlyImage) {
       run({{"g/Vexlon0.ini", "CodeName = \"missing.ain\""}, {"g/Only.ain", ""}, {"outside.ain", ""}}, args({"g"}));
   ASSERT_TRUE(got) << got.error().display();
   EXPECT_EQ(got->warnings, std::vector<std::string>{"AIN file 'missing.ain' not found; using 'Only.ain'"});
-  EXPECT_EQ(got->vm.code_name->view(), "Only.ain");
+  EXPECT_EQ(got->start.code_name->view(), "Only.ain");
   EXPECT_EQ(got->script_image.filename(), "Only.ain");
 
   // A code name that points out of the folder is treated as missing too.
@@ -245,8 +245,8 @@ TEST_F(GameFromArgs, IniWithoutCodeNameUsesTheOnlyImage) {
   ASSERT_TRUE(got) << got.error().display();
   EXPECT_EQ(got->warnings, std::vector<std::string>{"No AIN filename specified in " + at("g/Vexlon0.ini").string() +
                                                     "; using 'start.ain'"});
-  EXPECT_EQ(got->vm.code_name->view(), "start.ain");
-  EXPECT_EQ(got->vm.game_name.view(), "T");
+  EXPECT_EQ(got->start.code_name->view(), "start.ain");
+  EXPECT_EQ(got->start.game_name.view(), "T");
   EXPECT_EQ(got->script_image.filename(), "start.ain");
 }
 
@@ -259,41 +259,41 @@ TEST_F(GameFromArgs, GameIniValues) {
   const std::vector<Case> cases = {
       {"CodeName = \"game.ain\"\nGameName = \"\"",
        [&](const GameConfig& c) {
-         EXPECT_EQ(c.vm.game_name.view(), "game.ain") << "an empty title takes the code name";
-         EXPECT_EQ(c.vm.view_width, 800);
-         EXPECT_EQ(c.vm.view_height, 600);
+         EXPECT_EQ(c.start.game_name.view(), "game.ain") << "an empty title takes the code name";
+         EXPECT_EQ(c.start.view_width, 800);
+         EXPECT_EQ(c.start.view_height, 600);
          EXPECT_FALSE(c.view_size_from_ini);
          EXPECT_FALSE(c.joypad);
        }},
       {"CodeName = \"x.ain\"\nCodeName = \"game.ain\"\nGameName = \"T\"\nBootName = \"Boot\"\nMainVM = \"M\"\n"
        "RegName = \"R\"\nSaveFolder = \"Saves\"\nUseJoypad = 1\nViewWidth = 1280\nViewHeight = 720",
        [&](const GameConfig& c) {
-         EXPECT_EQ(c.vm.code_name->view(), "game.ain") << "the later code name wins";
-         EXPECT_EQ(c.vm.game_name.view(), "T");
-         EXPECT_EQ(c.vm.boot_name->view(), "Boot");
-         EXPECT_EQ(c.vm.main_vm->view(), "M");
-         EXPECT_EQ(c.vm.reg_name->view(), "R");
-         EXPECT_EQ(c.vm.save_folder, at("home") / "T" / "Saves");
+         EXPECT_EQ(c.start.code_name->view(), "game.ain") << "the later code name wins";
+         EXPECT_EQ(c.start.game_name.view(), "T");
+         EXPECT_EQ(c.start.boot_name->view(), "Boot");
+         EXPECT_EQ(c.start.main_vm->view(), "M");
+         EXPECT_EQ(c.start.reg_name->view(), "R");
+         EXPECT_EQ(c.start.save_folder, at("home") / "T" / "Saves");
          EXPECT_TRUE(c.joypad);
-         EXPECT_EQ(c.vm.view_width, 1280);
-         EXPECT_EQ(c.vm.view_height, 720);
+         EXPECT_EQ(c.start.view_width, 1280);
+         EXPECT_EQ(c.start.view_height, 720);
          EXPECT_TRUE(c.view_size_from_ini);
        }},
       {"CodeName = \"game.ain\"\nViewWidth = 0\nViewHeight = -5\nBootName = \"\"",
        [&](const GameConfig& c) {
-         EXPECT_EQ(c.vm.view_width, 800);
-         EXPECT_EQ(c.vm.view_height, 600);
+         EXPECT_EQ(c.start.view_width, 800);
+         EXPECT_EQ(c.start.view_height, 600);
          EXPECT_FALSE(c.view_size_from_ini);
-         EXPECT_FALSE(c.vm.boot_name);
+         EXPECT_FALSE(c.start.boot_name);
        }},
       {"CodeName = \"game.ain\"\nTextEncoding = \"UTF-8\"",
        [&](const GameConfig& c) {
-         EXPECT_EQ(c.vm.encoding, core::TextEncoding::Utf8);
+         EXPECT_EQ(c.start.encoding, core::TextEncoding::Utf8);
          EXPECT_TRUE(c.warnings.empty());
        }},
       {"CodeName = \"game.ain\"\nTextEncoding = \"latin1\"",
        [&](const GameConfig& c) {
-         EXPECT_EQ(c.vm.encoding, core::TextEncoding::ShiftJis);
+         EXPECT_EQ(c.start.encoding, core::TextEncoding::ShiftJis);
          EXPECT_EQ(c.warnings, std::vector<std::string>{"Invalid value for TextEncoding in ini: \"latin1\""});
        }},
       {"CodeName = \"game.ain\"\nDefaultVolumeRate = 80\nVolumeValancer = \"BGM\", {\"SE\", 50}",
@@ -304,9 +304,9 @@ TEST_F(GameFromArgs, GameIniValues) {
        }},
       // Names from the ini stay one folder below the home folder each.
       {"CodeName = \"game.ain\"\nGameName = \"../../etc\"\nSaveFolder = \"..\"",
-       [&](const GameConfig& c) { EXPECT_EQ(c.vm.save_folder, at("home") / ".._.._etc" / "_"); }},
+       [&](const GameConfig& c) { EXPECT_EQ(c.start.save_folder, at("home") / ".._.._etc" / "_"); }},
       {"CodeName = \"game.ain\"\nGameName = \"/abs\"\nSaveFolder = \"a\\b\"",
-       [&](const GameConfig& c) { EXPECT_EQ(c.vm.save_folder, at("home") / "_abs" / "a_b"); }},
+       [&](const GameConfig& c) { EXPECT_EQ(c.start.save_folder, at("home") / "_abs" / "a_b"); }},
   };
   for (const Case& c : cases) {
     dir.write("g/Vexlon0.ini", c.ini);
@@ -337,8 +337,8 @@ TEST_F(GameFromArgs, ScreenSizeFromTheExecutable) {
     dir.write("g/Vexlon0.ini", c.ini);
     auto got = run({}, args({"g"}));
     ASSERT_TRUE(got) << got.error().display();
-    EXPECT_EQ(got->vm.view_width, c.width) << c.ini;
-    EXPECT_EQ(got->vm.view_height, c.height) << c.ini;
+    EXPECT_EQ(got->start.view_width, c.width) << c.ini;
+    EXPECT_EQ(got->start.view_height, c.height) << c.ini;
     EXPECT_EQ(got->view_size_from_ini, c.from_ini) << c.ini;
   }
 }
@@ -361,25 +361,25 @@ TEST_F(GameFromArgs, SourcePrecedence) {
   const std::vector<Case> cases = {
       {"ini alone", "", "", none,
        [](const GameConfig& c) {
-         EXPECT_EQ(c.vm.encoding, core::TextEncoding::Gbk);
+         EXPECT_EQ(c.start.encoding, core::TextEncoding::Gbk);
          EXPECT_TRUE(c.joypad);
-         EXPECT_EQ(c.vm.font_x_scale, 1.0f);
-         EXPECT_FALSE(c.vm.font_x_scale_set);
-         EXPECT_TRUE(c.vm.save_format_rsm);
+         EXPECT_EQ(c.start.font_x_scale, 1.0f);
+         EXPECT_FALSE(c.start.font_x_scale_set);
+         EXPECT_TRUE(c.start.save_format_rsm);
          EXPECT_TRUE(c.debugger_enabled);
        }},
       {"home file over the ini", "encoding = \"cp949\"\njoypad = \"off\"", "", none,
        [](const GameConfig& c) {
-         EXPECT_EQ(c.vm.encoding, core::TextEncoding::Cp949);
+         EXPECT_EQ(c.start.encoding, core::TextEncoding::Cp949);
          EXPECT_FALSE(c.joypad);
        }},
       {"game file over the home file", "encoding = \"cp949\"\nfont-x-scale = 2", "encoding = \"utf8\"\njoypad = true",
        none,
        [](const GameConfig& c) {
-         EXPECT_EQ(c.vm.encoding, core::TextEncoding::Utf8);
+         EXPECT_EQ(c.start.encoding, core::TextEncoding::Utf8);
          EXPECT_TRUE(c.joypad);
-         EXPECT_EQ(c.vm.font_x_scale, 2.0f);
-         EXPECT_TRUE(c.vm.font_x_scale_set);
+         EXPECT_EQ(c.start.font_x_scale, 2.0f);
+         EXPECT_TRUE(c.start.font_x_scale_set);
        }},
       {"command line over both", "encoding = \"cp949\"", "encoding = \"utf8\"\nsave-format = \"json\"",
        [](CommandLineOptions& o) {
@@ -388,9 +388,9 @@ TEST_F(GameFromArgs, SourcePrecedence) {
          o.save_format = "rsm";
        },
        [](const GameConfig& c) {
-         EXPECT_EQ(c.vm.encoding, core::TextEncoding::Cp1251);
+         EXPECT_EQ(c.start.encoding, core::TextEncoding::Cp1251);
          EXPECT_FALSE(c.joypad);
-         EXPECT_TRUE(c.vm.save_format_rsm);
+         EXPECT_TRUE(c.start.save_format_rsm);
        }},
       {"bad command-line values warn and are not used", "", "font-x-scale = 1.5\nmsgskip-delay = 30",
        [](CommandLineOptions& o) {
@@ -408,12 +408,12 @@ TEST_F(GameFromArgs, SourcePrecedence) {
                                    "Invalid value for --msgskip-delay: \"0\"",
                                    "Invalid value for --save-format option: \"JSON\"",
                                }));
-         EXPECT_EQ(c.vm.encoding, core::TextEncoding::Gbk);
-         EXPECT_EQ(c.vm.font_x_scale, 1.0f) << "a rejected scale also drops the file's";
-         EXPECT_FALSE(c.vm.font_x_scale_set);
+         EXPECT_EQ(c.start.encoding, core::TextEncoding::Gbk);
+         EXPECT_EQ(c.start.font_x_scale, 1.0f) << "a rejected scale also drops the file's";
+         EXPECT_FALSE(c.start.font_x_scale_set);
          EXPECT_TRUE(c.joypad);
-         EXPECT_EQ(c.vm.msgskip_delay, 0);
-         EXPECT_TRUE(c.vm.save_format_rsm);
+         EXPECT_EQ(c.start.msgskip_delay, 0);
+         EXPECT_TRUE(c.start.save_format_rsm);
        }},
       {"bad option-file values warn", "joypad = \"maybe\"\nencoding = \"latin1\"\nsave-format = \"xml\"",
        "font-x-scale = 0.005\nmsgskip-delay = -5\nfont-x-scale = \"wide\"", none,
@@ -426,21 +426,21 @@ TEST_F(GameFromArgs, SourcePrecedence) {
                                    "Invalid value for msgskip-delay in config: \"-5\"",
                                    "Invalid value for font-x-scale in config: \"wide\"",
                                }));
-         EXPECT_EQ(c.vm.msgskip_delay, 0);
-         EXPECT_FALSE(c.vm.font_x_scale_set);
+         EXPECT_EQ(c.start.msgskip_delay, 0);
+         EXPECT_FALSE(c.start.font_x_scale_set);
        }},
       {"accepted numbers", "", "msgskip-delay = 0\nfont-x-scale = \"-2\"",
        [](CommandLineOptions& o) { o.msgskip_delay = "+250"; },
        [](const GameConfig& c) {
          EXPECT_TRUE(c.warnings.empty()) << c.warnings.front();
-         EXPECT_EQ(c.vm.msgskip_delay, 250);
-         EXPECT_EQ(c.vm.font_x_scale, -2.0f);
+         EXPECT_EQ(c.start.msgskip_delay, 250);
+         EXPECT_EQ(c.start.font_x_scale, -2.0f);
        }},
       {"command-line scale limits", "", "", [](CommandLineOptions& o) { o.font_x_scale = "-0.01"; },
        [](const GameConfig& c) {
          EXPECT_TRUE(c.warnings.empty());
-         EXPECT_EQ(c.vm.font_x_scale, -0.01f);
-         EXPECT_TRUE(c.vm.font_x_scale_set);
+         EXPECT_EQ(c.start.font_x_scale, -0.01f);
+         EXPECT_TRUE(c.start.font_x_scale_set);
        }},
       {"scale inf rejected", "", "", [](CommandLineOptions& o) { o.font_x_scale = "inf"; },
        [](const GameConfig& c) { EXPECT_EQ(c.warnings.size(), 1u); }},
@@ -448,13 +448,13 @@ TEST_F(GameFromArgs, SourcePrecedence) {
        [](const GameConfig& c) {
          EXPECT_TRUE(c.warnings.empty());
          EXPECT_TRUE(c.joypad);
-         EXPECT_EQ(c.vm.encoding, core::TextEncoding::Gbk);
+         EXPECT_EQ(c.start.encoding, core::TextEncoding::Gbk);
        }},
       {"proportional widths switched off by a later file", "font-proportional = true", "font-proportional = 0", none,
-       [](const GameConfig& c) { EXPECT_FALSE(c.vm.font_proportional); }},
+       [](const GameConfig& c) { EXPECT_FALSE(c.start.font_proportional); }},
       {"proportional widths from the command line", "", "font-proportional = 0",
        [](CommandLineOptions& o) { o.font_proportional = true; },
-       [](const GameConfig& c) { EXPECT_TRUE(c.vm.font_proportional); }},
+       [](const GameConfig& c) { EXPECT_TRUE(c.start.font_proportional); }},
       {"font paths", "", "font-gothic = \"fonts\\gothic.ttf\"\nfont-fnl = \"missing.fnl\"\nfont-mincho = \"fonts\"",
        none,
        [this](const GameConfig& c) {
@@ -475,10 +475,10 @@ TEST_F(GameFromArgs, SourcePrecedence) {
          EXPECT_EQ(c.font_fnl, "f.fnl");
        }},
       {"save folder from the game file", "save-folder = \"/abs/saves\"", "save-folder = \"saves\"", none,
-       [this](const GameConfig& c) { EXPECT_EQ(c.vm.save_folder, at("g") / "saves"); }},
+       [this](const GameConfig& c) { EXPECT_EQ(c.start.save_folder, at("g") / "saves"); }},
       {"save folder from the command line", "", "save-folder = \"saves\"",
        [](CommandLineOptions& o) { o.save_folder = "mine"; },
-       [this](const GameConfig& c) { EXPECT_EQ(c.vm.save_folder, at("") / "mine"); }},
+       [this](const GameConfig& c) { EXPECT_EQ(c.start.save_folder, at("") / "mine"); }},
       {"switches", "", "",
        [](CommandLineOptions& o) {
          o.nodebug = o.debug = o.debug_api = o.headless = o.audit = o.echo_message = true;
@@ -486,7 +486,7 @@ TEST_F(GameFromArgs, SourcePrecedence) {
        },
        [this](const GameConfig& c) {
          EXPECT_FALSE(c.debugger_enabled);
-         EXPECT_TRUE(c.debug_start && c.debug_api && c.headless && c.audit && c.vm.echo_messages);
+         EXPECT_TRUE(c.debug_start && c.debug_api && c.headless && c.audit && c.start.echo_messages);
          EXPECT_EQ(c.debug_info, at("") / "dbg/info.json");
          EXPECT_EQ(c.text_scale, 1.0f);
          EXPECT_FALSE(c.custom_face_policy);
@@ -514,7 +514,7 @@ TEST_F(GameFromArgs, EmptyHomeReadsTheStartFolderFileTwice) {
                   {".vexlonrc", "font-gothic = \"f/g.ttf\""}},
                  args({}), "", false);
   ASSERT_TRUE(got) << got.error().display();
-  EXPECT_EQ(got->vm.home_dir, fs::canonical(dir.path()));
+  EXPECT_EQ(got->start.home_dir, fs::canonical(dir.path()));
   // The second reading joins relative paths under the game folder.
   EXPECT_EQ(got->font_gothic, (dir.path() / "f/g.ttf").string());
 }

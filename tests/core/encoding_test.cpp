@@ -1,6 +1,7 @@
 // Tests of the game text encodings: the code-page tables against Python's codecs,
 // the decode/encode edge cases, character counting and number formatting.
 #include "core/encoding.h"
+#include "core/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -26,26 +27,6 @@ constexpr TextEncoding kCp1251 = TextEncoding::Cp1251;
 constexpr TextEncoding kUtf8 = TextEncoding::Utf8;
 
 Bytes b(std::string_view s) { return {s.begin(), s.end()}; }
-
-std::string utf8_of(uint32_t cp) {
-  std::string s;
-  if (cp < 0x80) {
-    s += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    s += static_cast<char>(0xC0 | (cp >> 6));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    s += static_cast<char>(0xE0 | (cp >> 12));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (cp >> 18));
-    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return s;
-}
 
 std::string hex(const Bytes& v) {
   std::string s;
@@ -214,13 +195,13 @@ TEST(EncodingTables, EveryBmpCharacterEncodesAsThePublishedEncoder) {
       // CP932's user-defined characters (private use area) and the codec's
       // single-byte extras 0x80, 0xA0 and 0xFD-0xFF are not game text.
       if (c.enc == kSjis && ((cp >= 0xE000 && cp <= 0xF8FF) || cp == 0x80)) want = {'?'};
-      Bytes got = enc::encode(utf8_of(cp), c.enc);
+      Bytes got = enc::encode(core::utf8::of(cp), c.enc);
       if (got != Bytes{'?'}) ++mapped;
       if (got != want && ++mismatches <= 10)
         ADD_FAILURE() << c.codec << " U+" << std::hex << cp << ": got " << hex(got) << " want " << hex(want);
       // What encodes must decode back to the same character.
       if (got != Bytes{'?'}) {
-        EXPECT_EQ(enc::decode(got, c.enc), utf8_of(cp)) << c.codec << " U+" << std::hex << cp;
+        EXPECT_EQ(enc::decode(got, c.enc), core::utf8::of(cp)) << c.codec << " U+" << std::hex << cp;
       }
     }
     EXPECT_EQ(mismatches, 0) << c.codec;

@@ -34,15 +34,14 @@ std::vector<uint8_t> image(int32_t version = 11, std::vector<std::string> librar
 
 engine::GameInfo boot_ok(const fs::path& dir, uint8_t enc = 255, bool probe = false) {
   auto r = engine::game_boot(dir, enc, probe);
-  if (auto* f = std::get_if<engine::BootFailure>(&r)) ADD_FAILURE() << f->text;
-  if (std::holds_alternative<engine::NotAGame>(r)) ADD_FAILURE() << "not a game";
-  return std::holds_alternative<engine::GameInfo>(r) ? std::get<engine::GameInfo>(r) : engine::GameInfo{};
+  if (!r) ADD_FAILURE() << r.error().text();
+  return r.value_or(engine::GameInfo{});
 }
 
 std::string boot_error(const fs::path& dir) {
   auto r = engine::game_boot(dir, 255, false);
-  if (auto* f = std::get_if<engine::BootFailure>(&r)) return f->text;
-  return std::holds_alternative<engine::NotAGame>(r) ? "<not a game>" : "<game>";
+  if (!r && r.error().kind() == engine::BootErrorKind::NotAGame) return "<not a game>";
+  return r ? "<game>" : r.error().text();
 }
 
 TEST(GameBoot, FoldersThatAreNotGamesOrCannotStart) {

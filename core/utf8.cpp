@@ -1,0 +1,60 @@
+// The UTF-8 decoder of one character, the validator and the encoder.
+#include "core/utf8.h"
+
+#include <cstdint>
+
+namespace core::utf8 {
+
+Char first_char(std::string_view s) {
+  if (s.empty()) return {};
+  const auto b = static_cast<uint8_t>(s[0]);
+  if (b < 0x80) return {b, 1};
+  std::size_t len = 0;
+  char32_t cp = 0, min = 0;
+  if ((b & 0xE0) == 0xC0) {
+    len = 2, cp = b & 0x1F, min = 0x80;
+  } else if ((b & 0xF0) == 0xE0) {
+    len = 3, cp = b & 0x0F, min = 0x800;
+  } else if ((b & 0xF8) == 0xF0) {
+    len = 4, cp = b & 0x07, min = 0x10000;
+  } else {
+    return {};
+  }
+  if (s.size() < len) return {};
+  for (std::size_t k = 1; k < len; ++k) {
+    const auto c = static_cast<uint8_t>(s[k]);
+    if ((c & 0xC0) != 0x80) return {};
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {};
+  return {cp, len};
+}
+
+bool is_valid(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t n = first_char(text).length;
+    if (n == 0) return false;
+    text.remove_prefix(n);
+  }
+  return true;
+}
+
+void append(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace core::utf8

@@ -1,0 +1,27 @@
+// UTF-8 in one place: the character at the start of a text, whether a text is
+// valid UTF-8, and the encoder. Valid means shortest-form sequences of
+// Unicode scalar values: no surrogates, nothing past U+10FFFF.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace core::utf8 {
+
+struct Char {
+  char32_t code = 0;
+  // 0 when the bytes at the start are not a valid sequence (or there are none).
+  std::size_t length = 0;
+};
+
+Char first_char(std::string_view text);
+bool is_valid(std::string_view text);
+void append(std::string& out, char32_t code);
+inline std::string of(char32_t code) {
+  std::string out;
+  append(out, code);
+  return out;
+}
+
+}  // namespace core::utf8
