@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "hll/registry.h"
+#include "libs/core/string_lib.h"
 #include "vm/math_lib.h"
 
 namespace libs::core_lib {
@@ -104,12 +105,6 @@ vm::HllLibrary system_service_ex() {
   return lib;
 }
 
-vm::HllLibrary timer() {
-  auto lib = vm::HllLibrary::create("Timer");
-  reg::add_warn_noop(lib, "Init");
-  return lib;
-}
-
 }  // namespace
 
 std::vector<vm::HllLibrary> register_core_libraries(const hll::StateHandle&) {
@@ -125,10 +120,10 @@ std::vector<vm::HllLibrary> register_core_libraries(const hll::StateHandle&) {
   empty("CommonSystemData");
   out.push_back(register_discord_library());
   out.push_back(register_steam_library());
-  empty("Float");
+  out.push_back(register_float_library());
   out.push_back(http_downloader());
   empty("InstallInfo");
-  empty("Int");
+  out.push_back(register_int_library());
   out.push_back(vm::math::resolve());
   out.push_back(msg_log_manager());
   out.push_back(msg_log_viewer());
@@ -137,12 +132,12 @@ std::vector<vm::HllLibrary> register_core_libraries(const hll::StateHandle&) {
   out.push_back(output_log());
   empty("PassRegister");
   empty("ReplaceText");
-  empty("String");
+  out.push_back(register_string_library());
   empty("system");
   out.push_back(register_hashmap_library());
   empty("SystemService");
   out.push_back(system_service_ex());
-  out.push_back(timer());
+  out.push_back(register_timer_library());
   empty("ValueEncryption");
   return out;
 }
