@@ -117,6 +117,7 @@ void format_float(std::string& out, const Spec& s, float v) {
           }
         } else {
           body = exponent_text(m, p - 1, upper);
+          if (s.alt && p == 1) body.insert(1, ".");
           if (!s.alt) {
             const std::size_t e = body.find_first_of("eE");
             std::string digits = body.substr(0, e);
