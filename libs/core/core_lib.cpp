@@ -6,6 +6,7 @@
 
 #include "hll/registry.h"
 #include "libs/core/string_lib.h"
+#include "libs/core/text_state_libs.h"
 #include "vm/math_lib.h"
 
 namespace libs::core_lib {
@@ -49,23 +50,6 @@ namespace {
 // The stubs of the libraries whose other functions are not built yet; their
 // implemented names stay unknown so that a game calling one is reported by the
 // missing-function probe instead of silently doing nothing.
-vm::HllLibrary msg_log_manager() {
-  auto lib = vm::HllLibrary::create("MsgLogManager");
-  reg::add_warn_const_int(lib, "GetType", 0);
-  reg::add_warn_const_int(lib, "GetInt", 0);
-  reg::add_warn_noop(lib, "GetString");
-  reg::add_warn_const_int(lib, "Save", 0);
-  reg::add_warn_const_int(lib, "Load", 0);
-  reg::add_warn_noop(lib, "SetLineMax");
-  return lib;
-}
-
-vm::HllLibrary msg_log_viewer() {
-  auto lib = vm::HllLibrary::create("MsgLogViewer");
-  reg::add_warn_noop(lib, "Add");
-  return lib;
-}
-
 vm::HllLibrary msg_skip() {
   auto lib = vm::HllLibrary::create("MsgSkip");
   reg::add_warn_noop(lib, "UseFlag");
@@ -77,15 +61,6 @@ vm::HllLibrary msg_skip() {
 vm::HllLibrary vm_msg_skip() {
   auto lib = vm::HllLibrary::create("vmMsgSkip");
   reg::add_noop(lib, "Init");
-  return lib;
-}
-
-vm::HllLibrary output_log() {
-  auto lib = vm::HllLibrary::create("OutputLog");
-  reg::add_noop(lib, "Clear");
-  reg::add_warn_const_int(lib, "Save", 0);
-  reg::add_warn_const_bool(lib, "EnableAutoSave", false);
-  reg::add_warn_const_bool(lib, "DisableAutoSave", false);
   return lib;
 }
 
@@ -125,13 +100,12 @@ std::vector<vm::HllLibrary> register_core_libraries(const hll::StateHandle&) {
   empty("InstallInfo");
   out.push_back(register_int_library());
   out.push_back(vm::math::resolve());
-  out.push_back(msg_log_manager());
-  out.push_back(msg_log_viewer());
+  for (auto& lib : register_msg_log_libraries()) out.push_back(std::move(lib));
   out.push_back(msg_skip());
   out.push_back(vm_msg_skip());
-  out.push_back(output_log());
+  out.push_back(register_output_log_library());
   empty("PassRegister");
-  empty("ReplaceText");
+  out.push_back(register_replace_text_library());
   out.push_back(register_string_library());
   empty("system");
   out.push_back(register_hashmap_library());

@@ -33,9 +33,7 @@ struct Spec {
   char conversion = 0;
 };
 
-bool int_conversion(char c) {
-  return c == 'd' || c == 'i' || c == 'u' || c == 'o' || c == 'x' || c == 'X' || c == 'c';
-}
+bool int_conversion(char c) { return c == 'd' || c == 'i' || c == 'u' || c == 'o' || c == 'x' || c == 'X' || c == 'c'; }
 bool float_conversion(char c) { return c == 'f' || c == 'F' || c == 'e' || c == 'E' || c == 'g' || c == 'G'; }
 
 void format_int(std::string& out, const Spec& s, int32_t v) {
@@ -174,12 +172,18 @@ std::string printf_format(std::span<const uint8_t> format, PrintfValue value) {
     std::size_t j = i + 1;
     for (; j < f.size(); ++j) {
       const char flag = f[j];
-      if (flag == ' ') s.space = true;
-      else if (flag == '#') s.alt = true;
-      else if (flag == '+') s.plus = true;
-      else if (flag == '-') s.left = true;
-      else if (flag == '0') s.zero = true;
-      else break;
+      if (flag == ' ')
+        s.space = true;
+      else if (flag == '#')
+        s.alt = true;
+      else if (flag == '+')
+        s.plus = true;
+      else if (flag == '-')
+        s.left = true;
+      else if (flag == '0')
+        s.zero = true;
+      else
+        break;
     }
     auto digits = [&](int32_t limit) {
       int32_t v = 0;
@@ -218,8 +222,8 @@ vm::HllFunction printf_function(bool integer) {
     if (args.size() < 2)
       return std::unexpected(too_few_arguments(integer ? "String.PrintfInt" : "String.PrintfFloat", 2, args.size()));
     const core::VexlonString* format = TRY(hll::hll_arg::to_string(args[0]));
-    PrintfValue value = integer ? PrintfValue{TRY(hll::hll_arg::to_int(args[1]))}
-                                : PrintfValue{TRY(hll::hll_arg::to_float(args[1]))};
+    PrintfValue value =
+        integer ? PrintfValue{TRY(hll::hll_arg::to_int(args[1]))} : PrintfValue{TRY(hll::hll_arg::to_float(args[1]))};
     std::string text = printf_format(format->bytes(), value);
     return vm::ret::String{core::VexlonString::from_bytes({text.begin(), text.end()})};
   });

@@ -93,8 +93,8 @@ std::optional<float> parse_float_prefix(std::string_view s) {
     } else {
       // Out of double range too: huge unless the exponent is negative and
       // the integer part holds no more digits than the exponent takes away.
-      const bool any_int = std::any_of(s.data() + digits_start, s.data() + digits_start + int_digits,
-                                       [](char c) { return c != '0'; });
+      const bool any_int =
+          std::any_of(s.data() + digits_start, s.data() + digits_start + int_digits, [](char c) { return c != '0'; });
       value = (any_int && !exp_negative) ? INFINITY : 0.0f;
     }
   }
@@ -107,9 +107,8 @@ using Body = VmResult<HllRet> (*)(const std::string& name, HllContext&, std::spa
 
 // One function object per registered name; the body learns the name it runs under.
 vm::HllFunction named(std::string name, Body body) {
-  return vm::make_hll_function([name = std::move(name), body](HllContext& ctx, std::span<HllValue> args) {
-    return body(name, ctx, args);
-  });
+  return vm::make_hll_function(
+      [name = std::move(name), body](HllContext& ctx, std::span<HllValue> args) { return body(name, ctx, args); });
 }
 
 VmResult<void> need(std::span<const HllValue> args, std::size_t n, std::string_view label) {
@@ -178,7 +177,9 @@ VmResult<HllRet> split(const std::string&, HllContext& ctx, std::span<HllValue> 
 
   vm::Heap& heap = ctx.vm.heap;
   std::vector<int32_t> words;
-  auto add = [&](std::string_view part) { words.push_back(vm::heap::alloc_string(heap, VexlonString::from_raw(part))); };
+  auto add = [&](std::string_view part) {
+    words.push_back(vm::heap::alloc_string(heap, VexlonString::from_raw(part)));
+  };
   const std::string_view s = source.view();
   const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
   std::size_t part_start = 0;

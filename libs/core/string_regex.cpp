@@ -86,8 +86,8 @@ struct RegexCache {
     }
     int error = 0;
     PCRE2_SIZE offset = 0;
-    CodePtr code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), PCRE2_UTF, &error,
-                               &offset, nullptr));
+    CodePtr code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), PCRE2_UTF, &error, &offset,
+                               nullptr));
     if (!code) {
       PCRE2_UCHAR text[256];
       pcre2_get_error_message(error, text, sizeof text);
@@ -113,10 +113,7 @@ struct MatchDataDeleter {
 class Matcher {
  public:
   Matcher(RegexCache& cache, const pcre2_code* code, std::string_view subject)
-      : m_cache(cache),
-        m_code(code),
-        m_subject(subject),
-        m_data(pcre2_match_data_create_from_pattern(code, nullptr)) {}
+      : m_cache(cache), m_code(code), m_subject(subject), m_data(pcre2_match_data_create_from_pattern(code, nullptr)) {}
 
   // Next match at or after the position; false at the end, or (with one
   // warning) when the pattern ran into a limit.
@@ -125,8 +122,8 @@ class Matcher {
     // since a check on every call of a match-all loop would cost the whole
     // text each time.
     if (m_checked) options |= PCRE2_NO_UTF_CHECK;
-    const int rc = pcre2_match(m_code, reinterpret_cast<PCRE2_SPTR>(m_subject.data()), m_subject.size(), start,
-                               options, m_data.get(), m_cache.match_context);
+    const int rc = pcre2_match(m_code, reinterpret_cast<PCRE2_SPTR>(m_subject.data()), m_subject.size(), start, options,
+                               m_data.get(), m_cache.match_context);
     m_checked = true;
     if (rc >= 0) return true;
     if (rc != PCRE2_ERROR_NOMATCH) {

@@ -86,8 +86,9 @@ TEST(FloatLib, Texts) {
       {"ToString", {RF(-0.0f), I(2), I(0)}, "'-0.00'"},
       {"ToString", {RF(std::numeric_limits<float>::quiet_NaN()), I(2), I(5)}, "'NaN'"},
       {"ToString", {RF(-std::numeric_limits<float>::infinity()), I(2), I(0)}, "'-inf'"},
-      {"ToWideString", {RF(-2.5f), I(1), I(0)}, "'" + std::string(kWideMinus) + wide_digits("2") + kWideStop +
-                                                    wide_digits("5") + "'"},
+      {"ToWideString",
+       {RF(-2.5f), I(1), I(0)},
+       "'" + std::string(kWideMinus) + wide_digits("2") + kWideStop + wide_digits("5") + "'"},
       {"String", {RF(1)}, "VM error: Float.String: expected at least 2 arguments, got 1"},
       {"ToString", {RF(1), I(1)}, "VM error: Float.ToString: expected at least 3 arguments, got 2"},
       {"ToWideString", {}, "VM error: Float.ToWideString: expected at least 3 arguments, got 0"},

@@ -69,7 +69,9 @@ TEST(Printf, IntegerConversions) {
       {"%03c", 65, "  A"},
       {"%c", 0x141, "A"},
       {"a%cb", 0, "a"},  // the NUL ends the text
-      {"\x82\xA0%d\x82\xA2", 5, "\x82\xA0" "5\x82\xA2"},
+      {"\x82\xA0%d\x82\xA2", 5,
+       "\x82\xA0"
+       "5\x82\xA2"},
   };
   for (const Case& c : cases) {
     std::string got = fmt_int(c.format, c.value);
@@ -142,10 +144,8 @@ TEST(Printf, GeneralNotationDiffersFromCWhereRoundingCrossesAPowerOfTen) {
   };
   const Case cases[] = {
       {"%g", 0.0001f, "1e-04", "0.0001"},  // the float lies just below 1/10000
-      {"%g", 999999.5f, "1000000", "1e+06"},
-      {"%.2g", 99.5f, "100", "1e+02"},
-      {"%.1g", 9.5f, "10", "1e+01"},
-      {"%G", 9.9999996e-5f, "1E-04", "0.0001"},
+      {"%g", 999999.5f, "1000000", "1e+06"}, {"%.2g", 99.5f, "100", "1e+02"},
+      {"%.1g", 9.5f, "10", "1e+01"},         {"%G", 9.9999996e-5f, "1E-04", "0.0001"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(fmt_float(c.format, c.value), c.ours) << c.format << " " << c.value;
@@ -164,9 +164,8 @@ TEST(Printf, AgreesWithTheCLibrary) {
   const char* widths[] = {"", "1", "8", "20"};
   const char* precisions[] = {"", ".", ".0", ".1", ".3", ".12"};
   const int32_t ints[] = {0, 1, -1, 7, -42, 255, 4096, 123456789, INT32_MAX, INT32_MIN};
-  const float floats[] = {0.0f,    -0.0f,     1.0f,        0.5f,     2.5f,          -3.14159f, 12345.678f,
-                          1e-5f,   1.5e-7f,   123456.0f,   1e20f,    3.4028235e38f, 1e-40f,    0.1f,
-                          0.375f, -99.99f,   6.02e23f,    1.0f / 3.0f};
+  const float floats[] = {0.0f,      -0.0f, 1.0f,          0.5f,   2.5f, -3.14159f, 12345.678f, 1e-5f,    1.5e-7f,
+                          123456.0f, 1e20f, 3.4028235e38f, 1e-40f, 0.1f, 0.375f,    -99.99f,    6.02e23f, 1.0f / 3.0f};
   for (const char* flags : flag_sets) {
     for (const char* width : widths) {
       for (const char* precision : precisions) {

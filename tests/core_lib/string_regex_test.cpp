@@ -93,7 +93,7 @@ TEST_F(StringRegex, ReplaceRegexTemplates) {
       {"ab", "a", "$$", "$b"},
       {"ab", "(a)", "$1st", "astb"},  // digits alone name the group
       {"ab", "(a)", "${1}", "ab"},
-      {"ab", "(a)", "$9", "b"},       // no such group: empty
+      {"ab", "(a)", "$9", "b"},          // no such group: empty
       {"ab", "(a)|(z)", "[$2]", "[]b"},  // a group that did not take part: empty
       {"ab", "a", "$x${y}$", "$x${y}$b"},
       {"ab", "a", "$0$0", "aab"},
@@ -120,9 +120,9 @@ TEST_F(StringRegex, Errors) {
     std::string result;
   };
   const Row rows[] = {
-      {"Search", {S("abc"), S("(")},
-       "VM error: String regex (: missing closing parenthesis at offset 1"},
-      {"ReplaceRegex", {S("abc"), S("[a"), S("")},
+      {"Search", {S("abc"), S("(")}, "VM error: String regex (: missing closing parenthesis at offset 1"},
+      {"ReplaceRegex",
+       {S("abc"), S("[a"), S("")},
        "VM error: String regex [a: missing terminating ] for character class at offset 2"},
       {"Search", {S("abc")}, "VM error: Search: expected at least 2 arguments, got 1"},
       {"Match", {}, "VM error: Match: expected at least 2 arguments, got 0"},

@@ -110,7 +110,11 @@ TEST_F(StringLib, ConversionsAndCaseFolding) {
       {"TrimStart", {S("xxaxx"), S("x")}, "'axx'"},
       {"TrimEnd", {S("xxaxx"), S("x")}, "'xxa'"},
       {"Trim", {S("xxaxx"), S("")}, "'xxaxx'"},
-      {"Trim", {S("\x82\xA0" "a\x82\xA0"), S("\x82\xA0")}, "'a'"},
+      {"Trim",
+       {S("\x82\xA0"
+          "a\x82\xA0"),
+        S("\x82\xA0")},
+       "'a'"},
       {"Replace", {S("a-b-c"), S("-"), S("+-")}, "'a+-b+-c'"},
       {"Replace", {S("aaa"), S("aa"), S("b")}, "'ba'"},
       {"Replace", {S("abc"), S(""), S("x")}, "'abc'"},
@@ -119,7 +123,10 @@ TEST_F(StringLib, ConversionsAndCaseFolding) {
       {"PadRight", {S("ab"), I(4)}, "'ab  '"},
       {"PadLeft", {S("7"), I(-5)}, "'7'"},
       // A double-byte pad character can pass the width by one byte.
-      {"PadLeft", {S("ab"), I(5), I(0xA082)}, "'\x82\xA0\x82\xA0" "ab'"},
+      {"PadLeft",
+       {S("ab"), I(5), I(0xA082)},
+       "'\x82\xA0\x82\xA0"
+       "ab'"},
       {"PadLeft", {S("ab"), I(5), I(0x100)}, "'ab'"},
   };
   run_rows(f, rows);
@@ -213,8 +220,16 @@ TEST_F(StringLib, SplitBuildsANewStringArray) {
       {",a,", ",", 2, {"", "a", ""}},
       // Delimiters are whole characters: the second byte of a double-byte
       // character is no comma even when it has the comma's value.
-      {"\x82\x2C" ",x", ",", 0, {"\x82\x2C", "x"}},
-      {"a\x82\xA0" "b", "\x82\xA0", 1, {"a", "\x82\xA0", "b"}},
+      {"\x82\x2C"
+       ",x",
+       ",",
+       0,
+       {"\x82\x2C", "x"}},
+      {"a\x82\xA0"
+       "b",
+       "\x82\xA0",
+       1,
+       {"a", "\x82\xA0", "b"}},
   };
   for (const Case& c : cases) {
     auto r = f.call("Split", {S(c.text), S(c.delimiters), I(c.flags)});
