@@ -36,26 +36,16 @@ VmError msg(std::string text) { return VmError::message(std::move(text)); }
 // The heap kinds: an element of one of these types owns one reference of the slot it names.
 bool is_heap_kind(int32_t t) {
   switch (t) {
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-    case 16:
-    case 17:
-    case 30:
-    case 50:
-    case 58:
-    case 63:
-    case 66:
-    case 79: return true;
+    case 12: case 13: case 14: case 15: case 16: case 17: case 30: case 50: case 58: case 63: case 66: case 79:
+      return true;
     default: return false;
   }
 }
 
 // The reference kinds: an element of one of these types gains a reference when stored.
 bool is_reference_kind(int32_t t) {
-  return (t >= 18 && t <= 25) || t == 31 || t == 32 || t == 51 || t == 52 || t == 59 || t == 60 || t == 67 || t == 69 ||
-         t == 80 || t == 89 || t == 93;
+  return (t >= 18 && t <= 25) || t == 31 || t == 32 || t == 51 || t == 52 || t == 59 || t == 60 || t == 67 ||
+         t == 69 || t == 80 || t == 89 || t == 93;
 }
 
 VmResult<void> need(std::string_view label, std::span<HllValue> args, std::size_t n) {
@@ -211,9 +201,8 @@ vm::HllFunction erase_fn(bool all) {
     const int32_t slot = TRY(arg::to_heap_slot(args[0]));
     int32_t n = TRY(first_dimension(ctx, slot));
     const HllValue& second = args[1];
-    if (args.size() == 2 &&
-        (std::holds_alternative<cell::Array>(second) || std::holds_alternative<cell::RefArray>(second) ||
-         std::holds_alternative<cell::Raw>(second))) {
+    if (args.size() == 2 && (std::holds_alternative<cell::Array>(second) ||
+                             std::holds_alternative<cell::RefArray>(second) || std::holds_alternative<cell::Raw>(second))) {
       const int32_t other = TRY(arg::to_heap_slot(second));
       bool erased = false;
       const int32_t m = TRY(array_len(ctx.vm, other));
@@ -412,8 +401,9 @@ VmResult<HllRet> reverse(HllContext& ctx, std::span<HllValue> args) {
 // The library's own shuffle generator (xorshift64*), not the engine's MT19937.
 uint64_t shuffle_seed(int32_t seed) {
   if (seed >= 0) return static_cast<uint32_t>(seed);
-  const auto ns =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
   return ns > 0 ? static_cast<uint64_t>(ns) : 1;
 }
 
@@ -628,8 +618,7 @@ vm::HllFunction bound_fn(Bound which) {
     if (const auto* cb = std::get_if<cell::Callback>(&args[1])) {
       const auto& fns = ctx.vm.image.functions;
       if (cb->function < 0 || static_cast<std::size_t>(cb->function) >= fns.size() ||
-          fns[static_cast<std::size_t>(cb->function)].nr_args < 1 ||
-          fns[static_cast<std::size_t>(cb->function)].vars.empty())
+          fns[static_cast<std::size_t>(cb->function)].nr_args < 1 || fns[static_cast<std::size_t>(cb->function)].vars.empty())
         return std::unexpected(msg("Invalid array callback"));
     }
     int32_t lo = 0, hi = n;

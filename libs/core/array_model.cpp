@@ -93,18 +93,8 @@ enum class Order { Signed, Float, String };
 
 constexpr bool is_int_like_array(int32_t code) {
   switch (code) {
-    case 14:
-    case 17:
-    case 30:
-    case 50:
-    case 58:
-    case 66:  // ArrayInt .. ArrayDelegate
-    case 22:
-    case 25:
-    case 32:
-    case 52:
-    case 60:
-    case 69:  // and their Ref forms
+    case 14: case 17: case 30: case 50: case 58: case 66:  // ArrayInt .. ArrayDelegate
+    case 22: case 25: case 32: case 52: case 60: case 69:  // and their Ref forms
       return true;
     default: return false;
   }
@@ -162,14 +152,10 @@ VmResult<bool> array_elements_equal(vm::Vm& vm, int32_t a, int32_t i, int32_t b,
   const auto* y = &pb->values[static_cast<std::size_t>(int64_t{j} * w)];
   Order o = Order::Signed;
   const int32_t e = pa->v11_elem_type >= 0 ? pa->v11_elem_type : -1;
-  if (e >= 0)
-    o = e == 12 ? Order::String : e == 11 ? Order::Float : Order::Signed;
-  else if (pa->index == 15 || pa->index == 23)
-    o = Order::Float;
-  else if (pa->index == 16 || pa->index == 24)
-    o = Order::String;
-  else if (!is_int_like_array(pa->index))
-    o = pa->index == 12 ? Order::String : pa->index == 11 ? Order::Float : o;
+  if (e >= 0) o = e == 12 ? Order::String : e == 11 ? Order::Float : Order::Signed;
+  else if (pa->index == 15 || pa->index == 23) o = Order::Float;
+  else if (pa->index == 16 || pa->index == 24) o = Order::String;
+  else if (!is_int_like_array(pa->index)) o = pa->index == 12 ? Order::String : pa->index == 11 ? Order::Float : o;
   switch (o) {
     case Order::Signed: return std::equal(x, x + w, y);
     case Order::Float: return as_float(*x) == as_float(*y);

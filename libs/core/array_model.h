@@ -37,7 +37,8 @@ vm::VmResult<void> check_flat_int_array(const vm::Page& p);
 
 // The element test: a callback's result on element i, or the three-way
 // comparison of element i with a raw key.
-vm::VmResult<int32_t> test_array_element(vm::Vm& vm, int32_t slot, int32_t i, const vm::HllValue& x, vm::VmHost& host);
+vm::VmResult<int32_t> test_array_element(vm::Vm& vm, int32_t slot, int32_t i, const vm::HllValue& x,
+                                         vm::VmHost& host);
 
 // Removes words [from, from + n) and releases the first word of each removed
 // element by its reported type, with destructors, in order.

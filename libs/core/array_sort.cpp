@@ -30,22 +30,10 @@ Kind kind_of(const vm::Page& p) {
   // The same choice as array_element_less.
   if (p.v11_elem_type < 0) {
     switch (p.index) {
-      case 15:
-      case 23: return Kind::Float;
-      case 16:
-      case 24: return Kind::String;
-      case 14:
-      case 17:
-      case 30:
-      case 50:
-      case 58:
-      case 66:
-      case 22:
-      case 25:
-      case 32:
-      case 52:
-      case 60:
-      case 69: return Kind::Signed;
+      case 15: case 23: return Kind::Float;
+      case 16: case 24: return Kind::String;
+      case 14: case 17: case 30: case 50: case 58: case 66:
+      case 22: case 25: case 32: case 52: case 60: case 69: return Kind::Signed;
       default: break;
     }
   }
@@ -65,8 +53,7 @@ VmResult<std::vector<int32_t>> sorted_order(vm::Vm& vm, const vm::Page& p, bool 
   const int32_t n = count(p);
   const int32_t w = width(p);
   std::vector<int32_t> keys(static_cast<std::size_t>(n));
-  for (int32_t i = 0; i < n; ++i)
-    keys[static_cast<std::size_t>(i)] = p.values[static_cast<std::size_t>(int64_t{i} * w)];
+  for (int32_t i = 0; i < n; ++i) keys[static_cast<std::size_t>(i)] = p.values[static_cast<std::size_t>(int64_t{i} * w)];
   std::vector<int32_t> order(static_cast<std::size_t>(n));
   std::iota(order.begin(), order.end(), 0);
   if (n < 2) return order;
@@ -78,8 +65,7 @@ VmResult<std::vector<int32_t>> sorted_order(vm::Vm& vm, const vm::Page& p, bool 
   };
   switch (kind_of(p)) {
     case Kind::Signed:
-      stable(
-          [&](int32_t a, int32_t b) { return keys[static_cast<std::size_t>(a)] < keys[static_cast<std::size_t>(b)]; });
+      stable([&](int32_t a, int32_t b) { return keys[static_cast<std::size_t>(a)] < keys[static_cast<std::size_t>(b)]; });
       break;
     case Kind::Float: {
       auto f = [&](int32_t i) { return std::bit_cast<float>(keys[static_cast<std::size_t>(i)]); };
@@ -104,9 +90,7 @@ VmResult<std::vector<int32_t>> sorted_order(vm::Vm& vm, const vm::Page& p, bool 
       std::vector<std::string_view> texts(static_cast<std::size_t>(n));
       for (int32_t i : check_order)
         texts[static_cast<std::size_t>(i)] = TRY(text_of(vm.heap, keys[static_cast<std::size_t>(i)]));
-      stable([&](int32_t a, int32_t b) {
-        return texts[static_cast<std::size_t>(a)] < texts[static_cast<std::size_t>(b)];
-      });
+      stable([&](int32_t a, int32_t b) { return texts[static_cast<std::size_t>(a)] < texts[static_cast<std::size_t>(b)]; });
       break;
     }
   }
@@ -119,8 +103,7 @@ VmResult<std::vector<int32_t>> unique_kept(vm::Vm& vm, const vm::Page& p, int32_
   kept.reserve(static_cast<std::size_t>(n));
   if (e == 12) {
     std::vector<std::string_view> texts(static_cast<std::size_t>(n));
-    for (int32_t i = 0; i < n; ++i)
-      texts[static_cast<std::size_t>(i)] = TRY(text_of(vm.heap, p.values[static_cast<std::size_t>(i)]));
+    for (int32_t i = 0; i < n; ++i) texts[static_cast<std::size_t>(i)] = TRY(text_of(vm.heap, p.values[static_cast<std::size_t>(i)]));
     std::unordered_set<std::string_view> seen;
     seen.reserve(static_cast<std::size_t>(n));
     for (int32_t i = 0; i < n; ++i)

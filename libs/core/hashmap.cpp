@@ -79,8 +79,9 @@ namespace {
 using State = std::shared_ptr<HashMapState>;
 
 vm::HllFunction fn(State state, VmResult<HllRet> (*body)(HashMapState&, HllContext&, std::span<HllValue>)) {
-  return vm::make_hll_function(
-      [state = std::move(state), body](HllContext& ctx, std::span<HllValue> args) { return body(*state, ctx, args); });
+  return vm::make_hll_function([state = std::move(state), body](HllContext& ctx, std::span<HllValue> args) {
+    return body(*state, ctx, args);
+  });
 }
 
 HashMapData* find_map(HashMapState& s, int32_t id) {
@@ -134,25 +135,25 @@ VmResult<HllRet> erase(HashMapState& s, HllContext&, std::span<HllValue> args) {
 enum class Count { Numof, Empty, Any };
 
 vm::HllFunction count_fn(State state, Count which) {
-  return vm::make_hll_function(
-      [state = std::move(state), which](HllContext&, std::span<HllValue> args) -> VmResult<HllRet> {
-        const int32_t id = TRY(arg::hashmap_id_at(args));
-        if (which == Count::Any && args.size() >= 2) {
-          const auto [bytes, key] = TRY(arg::hashmap_key_at(args));
-          std::lock_guard lock(state->mutex);
-          const HashMapData* m = find_map(*state, id);
-          return vm::ret::Bool{m && m->contains(key.view())};
-        }
-        std::lock_guard lock(state->mutex);
-        const HashMapData* m = find_map(*state, id);
-        const std::size_t n = m ? m->size() : 0;
-        switch (which) {
-          case Count::Numof: return vm::ret::Int{static_cast<int32_t>(n)};
-          case Count::Empty: return vm::ret::Bool{n == 0};
-          case Count::Any: return vm::ret::Bool{n != 0};
-        }
-        return vm::ret::Void{};
-      });
+  return vm::make_hll_function([state = std::move(state), which](HllContext&,
+                                                                  std::span<HllValue> args) -> VmResult<HllRet> {
+    const int32_t id = TRY(arg::hashmap_id_at(args));
+    if (which == Count::Any && args.size() >= 2) {
+      const auto [bytes, key] = TRY(arg::hashmap_key_at(args));
+      std::lock_guard lock(state->mutex);
+      const HashMapData* m = find_map(*state, id);
+      return vm::ret::Bool{m && m->contains(key.view())};
+    }
+    std::lock_guard lock(state->mutex);
+    const HashMapData* m = find_map(*state, id);
+    const std::size_t n = m ? m->size() : 0;
+    switch (which) {
+      case Count::Numof: return vm::ret::Int{static_cast<int32_t>(n)};
+      case Count::Empty: return vm::ret::Bool{n == 0};
+      case Count::Any: return vm::ret::Bool{n != 0};
+    }
+    return vm::ret::Void{};
+  });
 }
 
 VmResult<HllRet> at(HashMapState& s, HllContext&, std::span<HllValue> args) {
