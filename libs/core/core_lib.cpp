@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "hll/registry.h"
+#include "libs/core/pass_register.h"
 #include "libs/core/string_lib.h"
 #include "libs/core/text_state_libs.h"
 #include "vm/math_lib.h"
@@ -104,7 +105,7 @@ std::vector<vm::HllLibrary> register_core_libraries(const hll::StateHandle&) {
   out.push_back(msg_skip());
   out.push_back(vm_msg_skip());
   out.push_back(register_output_log_library());
-  empty("PassRegister");
+  out.push_back(register_pass_register_library());
   out.push_back(register_replace_text_library());
   out.push_back(register_string_library());
   empty("system");
