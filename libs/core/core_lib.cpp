@@ -51,20 +51,6 @@ namespace {
 // The stubs of the libraries whose other functions are not built yet; their
 // implemented names stay unknown so that a game calling one is reported by the
 // missing-function probe instead of silently doing nothing.
-vm::HllLibrary msg_skip() {
-  auto lib = vm::HllLibrary::create("MsgSkip");
-  reg::add_warn_noop(lib, "UseFlag");
-  reg::add_warn_const_int(lib, "GetNumofMsg", 0);
-  reg::add_warn_const_int(lib, "GetNumofFlag", 0);
-  return lib;
-}
-
-vm::HllLibrary vm_msg_skip() {
-  auto lib = vm::HllLibrary::create("vmMsgSkip");
-  reg::add_noop(lib, "Init");
-  return lib;
-}
-
 vm::HllLibrary http_downloader() {
   auto lib = vm::HllLibrary::create("HTTPDownloader");
   for (const char* name : {"Get", "Post", "IsRun", "Stop", "GetReadSize", "ReadString", "ReadStringUTF8ToSJIS"})
@@ -83,7 +69,7 @@ vm::HllLibrary system_service_ex() {
 
 }  // namespace
 
-std::vector<vm::HllLibrary> register_core_libraries(const hll::StateHandle&) {
+std::vector<vm::HllLibrary> register_core_libraries(const hll::StateHandle& state) {
   std::vector<vm::HllLibrary> out;
   out.reserve(std::size(kCoreLibraryOrder));
   auto empty = [&](const char* name) { out.push_back(vm::HllLibrary::create(name)); };
@@ -102,8 +88,7 @@ std::vector<vm::HllLibrary> register_core_libraries(const hll::StateHandle&) {
   out.push_back(register_int_library());
   out.push_back(vm::math::resolve());
   for (auto& lib : register_msg_log_libraries()) out.push_back(std::move(lib));
-  out.push_back(msg_skip());
-  out.push_back(vm_msg_skip());
+  for (auto& lib : register_msg_skip_libraries(state)) out.push_back(std::move(lib));
   out.push_back(register_output_log_library());
   out.push_back(register_pass_register_library());
   out.push_back(register_replace_text_library());

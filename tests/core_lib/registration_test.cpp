@@ -83,6 +83,7 @@ TEST(CoreRegistration, OnlyTheLibrariesWithHooksHaveThem) {
   // (library, has _PreLink, has _ModuleFini); every other library has none.
   const std::tuple<std::string_view, bool, bool> hooked[] = {
       {"PassRegister", false, true},
+      {"MsgSkip", true, false},
   };
   auto state = hll::state::new_headless_shared(1, 1);
   for (const auto& lib : libs::core_lib::register_core_libraries(state)) {
