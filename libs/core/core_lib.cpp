@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "hll/registry.h"
+#include "libs/core/common_system_data.h"
 #include "libs/core/pass_register.h"
 #include "libs/core/string_lib.h"
 #include "libs/core/text_state_libs.h"
@@ -79,7 +80,7 @@ std::vector<vm::HllLibrary> register_core_libraries(const hll::StateHandle& stat
   empty("Bitarray");
   out.push_back(register_calc_table_library());
   empty("Clipboard");
-  empty("CommonSystemData");
+  out.push_back(register_common_system_data_library());
   out.push_back(register_discord_library());
   out.push_back(register_steam_library());
   out.push_back(register_float_library());

@@ -29,15 +29,17 @@ void MsgLogState::add(MsgLogEntry entry) {
 
 void MsgLogState::convert_to_lines() {
   lines.clear();
-  std::optional<std::string> pending;
+  std::string pending;
+  bool has_pending = false;
   auto flush = [&] {
-    if (pending) lines.push_back(core::VexlonString::from_raw(*pending));
-    pending.reset();
+    if (has_pending) lines.push_back(core::VexlonString::from_raw(pending));
+    pending.clear();
+    has_pending = false;
   };
   for (const MsgLogEntry& e : entries) {
     if (e.is_text) {
-      if (!pending) pending.emplace();
-      pending->append(e.text.view());
+      has_pending = true;
+      pending.append(e.text.view());
     } else if (e.code == kLineEnd) {
       flush();
     } else if (e.code == kParagraphEnd) {
