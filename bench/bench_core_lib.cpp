@@ -457,7 +457,7 @@ RETURN
 )"),
                       std::move(reg));
   run_vm(state, *m, 1000000,
-         "local t = {} for i = 0, 999999 do t[#t + 1] = string.format('%05d;', i) end local s = table.concat(t)");
+         "local t = {} for i = 0, 999999 do t[#t + 1] = string.format([[%05d;]], i) end local s = table.concat(t)");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "libs/core/common_system_data.h"
 #include "libs/core/pass_register.h"
 #include "libs/core/string_lib.h"
+#include "libs/core/system_libs.h"
 #include "libs/core/text_state_libs.h"
 #include "vm/math_lib.h"
 
@@ -76,7 +77,7 @@ std::vector<vm::HllLibrary> register_core_libraries(const hll::StateHandle& stat
   auto empty = [&](const char* name) { out.push_back(vm::HllLibrary::create(name)); };
   out.push_back(register_array_library());
   empty("Delegate");
-  empty("Vexlon3VM");
+  out.push_back(register_vexlon3vm_library());
   empty("Bitarray");
   out.push_back(register_calc_table_library());
   empty("Clipboard");
@@ -94,7 +95,7 @@ std::vector<vm::HllLibrary> register_core_libraries(const hll::StateHandle& stat
   out.push_back(register_pass_register_library());
   out.push_back(register_replace_text_library());
   out.push_back(register_string_library());
-  empty("system");
+  out.push_back(register_system_library());
   out.push_back(register_hashmap_library());
   empty("SystemService");
   out.push_back(system_service_ex());

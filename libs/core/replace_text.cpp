@@ -1,5 +1,6 @@
 // The ReplaceText library: a run's table of text replacements applied to
 // script strings, longest key first.
+#include <algorithm>
 #include <memory>
 
 #include "core/encoding.h"
@@ -17,9 +18,18 @@ using vm::VmError;
 using vm::VmResult;
 namespace arg = hll::hll_arg;
 
+namespace {
+std::size_t ends_of(std::string_view key) {
+  return static_cast<std::size_t>(static_cast<uint8_t>(key.front())) << 8 | static_cast<uint8_t>(key.back());
+}
+}  // namespace
+
 void ReplaceTextState::add(std::string key, std::string replacement) {
   if (key.empty()) return;
-  key_lengths.insert(key.size());
+  auto it = std::find_if(key_lengths.begin(), key_lengths.end(),
+                         [&](const KeyLength& k) { return k.length <= key.size(); });
+  if (it == key_lengths.end() || it->length != key.size()) it = key_lengths.insert(it, KeyLength{key.size()});
+  it->ends->set(ends_of(key));
   replacements.insert_or_assign(std::move(key), std::move(replacement));
 }
 
@@ -32,8 +42,9 @@ std::string ReplaceTextState::replace(std::string_view text) const {
   while (p < text.size()) {
     const std::size_t rest = text.size() - p;
     bool matched = false;
-    for (std::size_t len : key_lengths) {
-      if (len > rest) continue;
+    for (const KeyLength& k : key_lengths) {
+      const std::size_t len = k.length;
+      if (len > rest || !k.ends->test(ends_of(text.substr(p, len)))) continue;
       auto it = replacements.find(text.substr(p, len));
       if (it != replacements.end()) {
         out += it->second;

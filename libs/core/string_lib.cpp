@@ -3,6 +3,7 @@
 #include "libs/core/string_lib.h"
 
 #include <algorithm>
+#include <bitset>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -169,9 +170,13 @@ VmResult<HllRet> split(const std::string&, HllContext& ctx, std::span<HllValue> 
   const bool keep_delimiters = (flags & 1) != 0;
 
   std::vector<std::string_view> delimiters;
+  // First bytes of the delimiters: a character starting with any other byte
+  // is no delimiter, and most of a text is looked at through this alone.
+  std::bitset<256> first;
   for (std::string_view d = delimiter_text.view(); !d.empty();) {
     std::size_t n = char_len({reinterpret_cast<const uint8_t*>(d.data()), d.size()});
     delimiters.push_back(d.substr(0, n));
+    first.set(static_cast<uint8_t>(d[0]));
     d.remove_prefix(n);
   }
 
@@ -184,9 +189,11 @@ VmResult<HllRet> split(const std::string&, HllContext& ctx, std::span<HllValue> 
   const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
   std::size_t part_start = 0;
   for (std::size_t p = 0; p < s.size();) {
-    const std::size_t n = char_len({bytes + p, s.size() - p});
+    // An ASCII byte is a whole character in every game encoding (a game
+    // string holds no NUL).
+    const std::size_t n = bytes[p] < 0x80 ? 1 : char_len({bytes + p, s.size() - p});
     const std::string_view ch = s.substr(p, n);
-    if (std::find(delimiters.begin(), delimiters.end(), ch) != delimiters.end()) {
+    if (first.test(bytes[p]) && std::find(delimiters.begin(), delimiters.end(), ch) != delimiters.end()) {
       if (keep_empty || p > part_start) add(s.substr(part_start, p - part_start));
       if (keep_delimiters) add(ch);
       part_start = p + n;
@@ -218,19 +225,44 @@ VmResult<HllRet> empty(const std::string&, HllContext&, std::span<HllValue> args
   return vm::ret::Bool{TRY(text(args, 0))->is_empty()};
 }
 
+// VexlonString::find's answer (the character index of the first match that
+// starts a character, or -1), with the candidates found by string_view::find
+// and the characters before them counted by lead bytes alone.
+int32_t find_char_index(const VexlonString& hay, const VexlonString& needle) {
+  const std::string_view h = hay.view();
+  const std::string_view n = needle.view();
+  if (n.empty()) return h.empty() ? -1 : 0;
+  const core::TextEncoding e = enc::current();
+  const bool double_byte = e == core::TextEncoding::ShiftJis || e == core::TextEncoding::Gbk ||
+                           e == core::TextEncoding::Cp949;
+  std::size_t walked = 0;  // a character start at or before the next candidate
+  int64_t count = 0;
+  for (std::size_t from = 0;;) {
+    const std::size_t at = h.find(n, from);
+    if (at == std::string_view::npos) return -1;
+    if (!double_byte) return static_cast<int32_t>(at);
+    while (walked < at) {
+      walked += enc::is_lead_byte(static_cast<uint8_t>(h[walked]), e) ? 2 : 1;
+      ++count;
+    }
+    if (walked == at) return static_cast<int32_t>(count);
+    from = walked;  // the match began inside a character
+  }
+}
+
 VmResult<HllRet> affix(const std::string& name, HllContext&, std::span<HllValue> args) {
   TRY(need(args, 2, name));
   const VexlonString* s = TRY(text(args, 0));
   const VexlonString* n = TRY(text(args, 1));
   if (name == "StartsWith") return vm::ret::Bool{s->view().starts_with(n->view())};
   if (name == "EndsWith") return vm::ret::Bool{s->view().ends_with(n->view())};
-  return vm::ret::Bool{s->find(*n) >= 0};
+  return vm::ret::Bool{find_char_index(*s, *n) >= 0};
 }
 
 VmResult<HllRet> find(const std::string&, HllContext&, std::span<HllValue> args) {
   TRY(need(args, 2, "String.Find"));
   const VexlonString* s = TRY(text(args, 0));
-  return vm::ret::Int{s->find(*TRY(text(args, 1)))};
+  return vm::ret::Int{find_char_index(*s, *TRY(text(args, 1)))};
 }
 
 VmResult<HllRet> find_last(const std::string&, HllContext&, std::span<HllValue> args) {

@@ -4,7 +4,9 @@
 // behind a lock of its own, and is gone with the registry.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -33,7 +35,14 @@ struct ReplaceTextState {
   std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> replacements;
   // The lengths of the keys present, longest first: a scan tries only these,
   // so one long key does not make every position try every shorter length.
-  std::set<std::size_t, std::greater<>> key_lengths;
+  // Each length keeps the (first byte, last byte) pairs of its keys, so a
+  // position is hashed only when both ends could match: a 4 KB key costs
+  // two byte reads where it cannot match, not a 4 KB hash.
+  struct KeyLength {
+    std::size_t length = 0;
+    std::unique_ptr<std::bitset<65536>> ends = std::make_unique<std::bitset<65536>>();
+  };
+  std::vector<KeyLength> key_lengths;
 
   void add(std::string key, std::string replacement);
   // Every match replaced, longest key first at each position, stepping over
