@@ -26,8 +26,8 @@ std::size_t ends_of(std::string_view key) {
 
 void ReplaceTextState::add(std::string key, std::string replacement) {
   if (key.empty()) return;
-  auto it = std::find_if(key_lengths.begin(), key_lengths.end(),
-                         [&](const KeyLength& k) { return k.length <= key.size(); });
+  auto it =
+      std::find_if(key_lengths.begin(), key_lengths.end(), [&](const KeyLength& k) { return k.length <= key.size(); });
   if (it == key_lengths.end() || it->length != key.size()) it = key_lengths.insert(it, KeyLength{key.size()});
   it->ends->set(ends_of(key));
   replacements.insert_or_assign(std::move(key), std::move(replacement));

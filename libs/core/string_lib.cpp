@@ -233,8 +233,8 @@ int32_t find_char_index(const VexlonString& hay, const VexlonString& needle) {
   const std::string_view n = needle.view();
   if (n.empty()) return h.empty() ? -1 : 0;
   const core::TextEncoding e = enc::current();
-  const bool double_byte = e == core::TextEncoding::ShiftJis || e == core::TextEncoding::Gbk ||
-                           e == core::TextEncoding::Cp949;
+  const bool double_byte =
+      e == core::TextEncoding::ShiftJis || e == core::TextEncoding::Gbk || e == core::TextEncoding::Cp949;
   std::size_t walked = 0;  // a character start at or before the next candidate
   int64_t count = 0;
   for (std::size_t from = 0;;) {
