@@ -97,7 +97,7 @@ std::vector<vm::HllLibrary> register_core_libraries(const hll::StateHandle& stat
   out.push_back(register_string_library());
   out.push_back(register_system_library());
   out.push_back(register_hashmap_library());
-  empty("SystemService");
+  out.push_back(register_system_service_library());
   out.push_back(system_service_ex());
   out.push_back(register_timer_library());
   empty("ValueEncryption");

@@ -15,6 +15,8 @@ namespace libs::core_lib {
 
 vm::HllLibrary register_system_library();
 vm::HllLibrary register_vexlon3vm_library();
+// The SystemService functions that answer from the running game alone.
+vm::HllLibrary register_system_service_library();
 
 // The host path of a group's comment file: the save file's path, ".", the
 // group name with '/' and '\' made '_', ".comment"; empty for a save file

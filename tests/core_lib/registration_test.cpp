@@ -84,6 +84,7 @@ TEST(CoreRegistration, OnlyTheLibrariesWithHooksHaveThem) {
   const std::tuple<std::string_view, bool, bool> hooked[] = {
       {"PassRegister", false, true},
       {"MsgSkip", true, false},
+      {"SystemService", true, false},
   };
   auto state = hll::state::new_headless_shared(1, 1);
   for (const auto& lib : libs::core_lib::register_core_libraries(state)) {

@@ -1,5 +1,6 @@
-// The system and Vexlon3VM libraries: save-file copies, output lines, the
-// function name list and group-save comments.
+// The system, Vexlon3VM and SystemService libraries: save-file copies,
+// output lines, the function name list, group-save comments and the
+// SystemService answers that come from the running game.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -23,6 +24,12 @@ void write(const std::filesystem::path& p, std::string_view bytes) {
   std::filesystem::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << bytes;
 }
+
+struct Row {
+  const char* fn;
+  std::vector<HllValue> args;
+  std::string result;
+};
 
 struct SaveFolderFixture {
   testing_support::TempDir dir;
@@ -72,19 +79,15 @@ TEST(Vexlon3VMLib, FunctionNameList) {
   EXPECT_EQ(f.texts(arr), names);
   EXPECT_EQ(testing_support::live_slots(*f.machine), live);  // the first list's strings went
   const int32_t str = heap::alloc_string(f.heap(), core::VexlonString::from_raw("s"));
-  struct Row {
-    std::vector<HllValue> args;
-    std::string result;
-  };
   const Row rows[] = {
-      {{}, "VM error: Expected function name array"},
-      {{cell::Array{arr}, cell::Array{arr}}, "VM error: Expected function name array"},
-      {{cell::Int{1}}, "VM error: expected heap-slot HLL arg, got Int(1)"},
-      {{cell::Array{-1}}, "invalid page index: -1"},
-      {{cell::Raw{str}}, fmt::format("invalid page index: {}", str)},
-      {{cell::Raw{999999}}, "invalid page index: 999999"},
+      {"GetFunctionNameList", {}, "VM error: Expected function name array"},
+      {"GetFunctionNameList", {cell::Array{arr}, cell::Array{arr}}, "VM error: Expected function name array"},
+      {"GetFunctionNameList", {cell::Int{1}}, "VM error: expected heap-slot HLL arg, got Int(1)"},
+      {"GetFunctionNameList", {cell::Array{-1}}, "invalid page index: -1"},
+      {"GetFunctionNameList", {cell::Raw{str}}, fmt::format("invalid page index: {}", str)},
+      {"GetFunctionNameList", {cell::Raw{999999}}, "invalid page index: 999999"},
   };
-  for (const Row& r : rows) EXPECT_EQ(show(f.call("GetFunctionNameList", r.args)), r.result) << debug(r.args);
+  for (const Row& r : rows) EXPECT_EQ(show(f.call(r.fn, r.args)), r.result) << debug(r.args);
 }
 
 TEST(Vexlon3VMLib, GroupSaveComments) {
@@ -117,6 +120,75 @@ TEST(Vexlon3VMLib, GroupSaveComments) {
             "VM error: Vexlon3VM.WriteGroupSaveComment: expected at least 3 arguments, got 1");
   EXPECT_EQ(show(f.call("ReadGroupSaveComment", {})),
             "VM error: Vexlon3VM.ReadGroupSaveComment: expected at least 3 arguments, got 0");
+}
+
+TEST(SystemServiceLib, AnswersFromTheRunningGame) {
+  core::encoding::set_current(0);
+  LibFixture f(libs::core_lib::register_system_service_library());
+  f.machine->options.game_dir = "/data/g";
+  f.machine->options.screen_width = 1280;
+  f.machine->options.screen_height = 720;
+  f.machine->options.game_name = core::VexlonString::from_raw("\x82\xA0game");
+  const Row rows[] = {
+      {"GetGameFolderPath", {}, "String(\"/data/g/\")"},
+      {"GetScreenInfo", {}, "String(\"1280x720\")"},
+      {"GetViewWidth", {}, "Int(1280)"},
+      {"GetDefaultViewHeight", {}, "Int(720)"},
+      {"GetGameViewScaleRate", {}, "Float(1.0)"},
+      {"GetOSInfo", {}, "String(\"iOS\")"},
+      {"GetPlatformType", {cell::Int{5}}, "Int(0)"},
+      {"IsResetOnce", {}, "Bool(false)"},
+      {"ScanFloat", {S("abc"), cell::Int{0}}, "Bool(false)"},  // the output is not looked at
+      {"ScanFloat", {S("."), cell::Int{0}}, "Bool(false)"},
+      {"ScanFloat", {S("1"), cell::Int{0}}, "VM error: expected ref float HLL arg, got Int(0)"},
+      {"SetMouseCursorConfig", {cell::Int{3}, cell::Int{1}}, "Bool(false)"},
+      {"SetMouseCursorConfig", {cell::Int{-1}, cell::Int{1}}, "Bool(false)"},
+      {"SetMouseCursorConfig", {cell::Int{1}}, "VM error: expected at least 2 HLL arguments"},
+      {"GetTime",
+       {cell::RefInt{}, cell::RefInt{}},
+       "VM error: SystemService.GetTime: expected at least 3 arguments, got 2"},
+      {"GetDate", {}, "VM error: SystemService.GetDate: expected at least 4 arguments, got 0"},
+      {"SetAndroidViewOrientation", {S("1")}, "VM error: expected int HLL arg, got String { slot: -1, value: \"1\" }"},
+      {"SetAndroidViewOrientation", {cell::Int{1}}, "Void"},
+      {"SetAndroidViewKeepScreen", {}, "VM error: missing HLL argument 0"},
+      {"IsViewResizableMode", {}, "Bool(false)"},
+      {"SetViewResizableMode", {cell::Bool{true}}, "Void"},
+      {"IsViewResizableMode", {}, "Bool(true)"},
+      {"SetAntiAliasingMode", {}, "Bool(true)"},
+      {"UpdateView", {}, "Bool(false)"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(show(f.call(r.fn, r.args)), r.result) << r.fn << " " << debug(r.args);
+
+  // Outputs.
+  std::vector<HllValue> out{cell::RefString{}};
+  EXPECT_EQ(show(f.call_ref("GetScreenInfo", out)), "Void");
+  EXPECT_EQ(std::get<cell::RefString>(out[0]).value.view(), "1280x720");
+  EXPECT_EQ(show(f.call_ref("GetGameName", out)), "Void");
+  EXPECT_EQ(std::get<cell::RefString>(out[0]).value.view(), "\x82\xA0game");
+  EXPECT_EQ(show(f.call_ref("IsResetOnce", out)), "Bool(false)");
+  EXPECT_EQ(std::get<cell::RefString>(out[0]).value.view(), "XXX TTT YYY");
+  f.machine->reset_once = true;
+  EXPECT_EQ(show(f.call("IsResetOnce", {})), "Bool(true)");
+  out = {S("  -1.5e3x"), cell::RefFloat{0, 0, 0}};
+  EXPECT_EQ(show(f.call_ref("ScanFloat", out)), "Bool(true)");
+  EXPECT_EQ(std::get<cell::RefFloat>(out[1]).value, -1500.0f);
+  out = {cell::Int{1}, cell::RefInt{0, 0, 9}};
+  EXPECT_EQ(show(f.call("SetMouseCursorConfig", {cell::Int{1}, cell::Int{5}})), "Bool(true)");
+  EXPECT_EQ(show(f.call_ref("GetMouseCursorConfig", out)), "Bool(true)");
+  EXPECT_EQ(std::get<cell::RefInt>(out[1]).value, 1);
+  out = {cell::RefInt{0, 0, 9}};
+  EXPECT_EQ(show(f.call_ref("PopSystemMessage", out)), "Bool(false)");
+  EXPECT_EQ(std::get<cell::RefInt>(out[0]).value, 0);
+  out = {cell::RefString{}, cell::RefInt{0, 0, 9}, cell::RefInt{0, 0, 9}, cell::RefString{}};
+  EXPECT_EQ(show(f.call_ref("GetCPUInfo", out)), "Void");
+  EXPECT_EQ(std::get<cell::RefString>(out[3]).value.view(), "Apple ARM");
+  EXPECT_EQ(std::get<cell::RefInt>(out[1]).value, 0);
+  out = std::vector<HllValue>(4, cell::RefInt{0, 0, -1});
+  EXPECT_EQ(show(f.call_ref("GetDate", out)), "Void");
+  EXPECT_GE(std::get<cell::RefInt>(out[0]).value, 2025);
+  EXPECT_LE(std::get<cell::RefInt>(out[3]).value, 6);
+  f.machine->options.game_dir = "/data/g/";
+  EXPECT_EQ(show(f.call("GetGameFolderPath", {})), "String(\"/data/g/\")");
 }
 
 }  // namespace
