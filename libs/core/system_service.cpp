@@ -1,11 +1,11 @@
 // The SystemService library, as far as it answers from the running game
 // alone: game and platform facts, date and time, number scanning, the
 // pointer configuration, the view-resizable flag and the fixed answers.
-// Window, full-screen, pointer and title requests, the variable stores, the
-// mixer functions and the state record join as the shared state grows them;
-// until then a game calling one is reported by the missing-function probe.
+// Window, full-screen, pointer and title requests, the mixer functions and the state record join as the shared state
+// grows them; until then a game calling one is reported by the missing-function probe.
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -42,6 +42,53 @@ struct MouseCursorConfig {
   std::mutex mutex;
   std::array<int32_t, kCursorConfigTypes> values{};
 };
+
+// One named store of text values for the run, keys in ascending byte order.
+struct VariableStore {
+  std::mutex mutex;
+  std::map<std::string, core::VexlonString, std::less<>> values;
+};
+
+void add_variable_store(vm::HllLibrary& lib, std::string_view prefix) {
+  auto store = std::make_shared<VariableStore>();
+  auto name = [&](std::string_view suffix) { return fmt::format("{}_{}", prefix, suffix); };
+  lib.add(name("IsExist"), vm::make_hll_function([store](HllContext&, std::span<HllValue> args) -> VmResult<HllRet> {
+            const core::VexlonString key = TRY(arg::string_at(args, 0));
+            std::lock_guard lock(store->mutex);
+            return vm::ret::Bool{store->values.contains(key.view())};
+          }));
+  lib.add(name("Set"), vm::make_hll_function([store](HllContext&, std::span<HllValue> args) -> VmResult<HllRet> {
+            if (args.size() < 2) return std::unexpected(VmError::message("expected at least 2 HLL arguments"));
+            const core::VexlonString key = *TRY(arg::to_string(args[0]));
+            core::VexlonString value = *TRY(arg::to_string(args[1]));
+            std::lock_guard lock(store->mutex);
+            store->values.insert_or_assign(std::string(key.view()), std::move(value));
+            return vm::ret::Void{};
+          }));
+  lib.add(name("Get"), vm::make_hll_function([store](HllContext&, std::span<HllValue> args) -> VmResult<HllRet> {
+            const core::VexlonString key = TRY(arg::string_at(args, 0));
+            std::lock_guard lock(store->mutex);
+            auto it = store->values.find(key.view());
+            return vm::ret::String{it == store->values.end() ? core::VexlonString() : it->second};
+          }));
+  lib.add(name("NumofKey"), vm::make_hll_function([store](HllContext&, std::span<HllValue>) -> VmResult<HllRet> {
+            std::lock_guard lock(store->mutex);
+            return vm::ret::Int{static_cast<int32_t>(store->values.size())};
+          }));
+  lib.add(name("GetKey"), vm::make_hll_function([store](HllContext&, std::span<HllValue> args) -> VmResult<HllRet> {
+            const int32_t n = TRY(arg::int_at(args, 0));
+            if (n < 0) return vm::ret::String{};
+            std::lock_guard lock(store->mutex);
+            if (static_cast<std::size_t>(n) >= store->values.size()) return vm::ret::String{};
+            return vm::ret::String{std::next(store->values.begin(), n)->second};
+          }));
+  lib.add(name("Erase"), vm::make_hll_function([store](HllContext&, std::span<HllValue> args) -> VmResult<HllRet> {
+            const core::VexlonString key = TRY(arg::string_at(args, 0));
+            std::lock_guard lock(store->mutex);
+            if (auto it = store->values.find(key.view()); it != store->values.end()) store->values.erase(it);
+            return vm::ret::Void{};
+          }));
+}
 
 VmResult<void> need(std::span<const HllValue> args, std::size_t n, std::string_view name) {
   if (args.size() < n) return std::unexpected(too_few_arguments(fmt::format("SystemService.{}", name), n, args.size()));
@@ -118,6 +165,8 @@ vm::HllLibrary register_system_service_library() {
   auto lib = vm::HllLibrary::create("SystemService");
   auto cursor = std::make_shared<MouseCursorConfig>();
   auto resizable = std::make_shared<std::atomic<bool>>(false);
+  add_variable_store(lib, "SystemVariable");
+  add_variable_store(lib, "GameVariable");
   reg::add_const_int(lib, "GetPlatformType", 0);
   reg::add_noop(lib, "_PreLink");
   lib.add("GetGameVersion", fn([](HllContext& ctx, std::span<HllValue>) -> VmResult<HllRet> {

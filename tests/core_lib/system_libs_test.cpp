@@ -191,5 +191,36 @@ TEST(SystemServiceLib, AnswersFromTheRunningGame) {
   EXPECT_EQ(show(f.call("GetGameFolderPath", {})), "String(\"/data/g/\")");
 }
 
+TEST(SystemServiceLib, VariableStores) {
+  LibFixture f(libs::core_lib::register_system_service_library());
+  const Row rows[] = {
+      {"SystemVariable_Set", {S("b"), S("2")}, "Void"},
+      {"SystemVariable_Set", {S("a"), S("1")}, "Void"},
+      {"SystemVariable_NumofKey", {}, "Int(2)"},
+      {"SystemVariable_GetKey", {cell::Int{0}}, "String(\"1\")"},  // values, in key order
+      {"SystemVariable_GetKey", {cell::Int{1}}, "String(\"2\")"},
+      {"SystemVariable_GetKey", {cell::Int{2}}, "String(\"\")"},
+      {"SystemVariable_GetKey", {cell::Int{-1}}, "String(\"\")"},
+      {"GameVariable_Get", {S("a")}, "String(\"\")"},  // the stores are separate
+      {"GameVariable_NumofKey", {}, "Int(0)"},
+      {"SystemVariable_Set", {S("a"), S("3")}, "Void"},
+      {"SystemVariable_Get", {S("a")}, "String(\"3\")"},
+      {"SystemVariable_Set", {S("A"), S("4")}, "Void"},
+      {"SystemVariable_Set", {S(""), S("e")}, "Void"},
+      {"SystemVariable_NumofKey", {}, "Int(4)"},
+      {"SystemVariable_GetKey", {cell::Int{0}}, "String(\"e\")"},
+      {"SystemVariable_IsExist", {S("A")}, "Bool(true)"},
+      {"SystemVariable_Erase", {S("A")}, "Void"},
+      {"SystemVariable_Erase", {S("none")}, "Void"},
+      {"SystemVariable_IsExist", {S("A")}, "Bool(false)"},
+      {"SystemVariable_Set", {S("x")}, "VM error: expected at least 2 HLL arguments"},
+      {"SystemVariable_Set", {S("x"), cell::Int{1}}, "VM error: expected string HLL arg, got Int(1)"},
+      {"SystemVariable_IsExist", {S("x")}, "Bool(false)"},
+      {"GameVariable_Get", {}, "VM error: missing HLL argument 0"},
+      {"GameVariable_GetKey", {S("0")}, "VM error: expected int HLL arg, got String { slot: -1, value: \"0\" }"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(show(f.call(r.fn, r.args)), r.result) << r.fn << " " << debug(r.args);
+}
+
 }  // namespace
 }  // namespace core_lib_test
