@@ -72,24 +72,30 @@ double ms_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Times `ours` and `theirs` (each including its own copy of the input) and
-// reports the best of each and their ratio.
-template <typename Ours, typename Theirs>
-void compare(benchmark::State& state, Ours ours, Theirs theirs) {
+// Times ours against the floor and reports both and their ratio.
+template <typename Ours, typename Floor>
+void against(benchmark::State& state, const char* floor_name, Ours ours, Floor floor) {
   double best = -1, ref = -1;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     ours();
     const double a = ms_since(t0);
     t0 = std::chrono::steady_clock::now();
-    theirs();
+    floor();
     const double b = ms_since(t0);
     if (best < 0 || a < best) best = a;
     if (ref < 0 || b < ref) ref = b;
   }
   state.counters["ours_best_ms"] = best;
-  state.counters["stable_sort_best_ms"] = ref;
-  state.counters["ours_over_stable_sort"] = ref > 0 ? best / ref : 0;
+  state.counters[std::string(floor_name) + "_best_ms"] = ref;
+  state.counters["ours_over_" + std::string(floor_name)] = ref > 0 ? best / ref : 0;
+}
+
+// Times `ours` and `theirs` (each including its own copy of the input) and
+// reports the best of each and their ratio.
+template <typename Ours, typename Theirs>
+void compare(benchmark::State& state, Ours ours, Theirs theirs) {
+  against(state, "stable_sort", ours, theirs);
 }
 
 void BM_AscSortInts(benchmark::State& state) {
@@ -257,25 +263,6 @@ struct StringBench {
 };
 
 vm::cell::String S(std::string_view s) { return vm::cell::String{-1, core::VexlonString::from_raw(s)}; }
-
-// Times ours against the floor and reports both and their ratio.
-template <typename Ours, typename Floor>
-void against(benchmark::State& state, const char* floor_name, Ours ours, Floor floor) {
-  double best = -1, ref = -1;
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    ours();
-    const double a = ms_since(t0);
-    t0 = std::chrono::steady_clock::now();
-    floor();
-    const double b = ms_since(t0);
-    if (best < 0 || a < best) best = a;
-    if (ref < 0 || b < ref) ref = b;
-  }
-  state.counters["ours_best_ms"] = best;
-  state.counters[std::string(floor_name) + "_best_ms"] = ref;
-  state.counters["ours_over_" + std::string(floor_name)] = ref > 0 ? best / ref : 0;
-}
 
 void BM_StringSplit(benchmark::State& state) {
   StringBench b;

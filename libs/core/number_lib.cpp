@@ -33,8 +33,7 @@ bool pads(int32_t width) { return width >= 1 && width <= kMaxPadWidth; }
 HllRet text_ret(const std::string& utf8) { return vm::ret::String{VexlonString::from_str(utf8)}; }
 
 VmResult<void> need(std::span<const HllValue> args, std::size_t n, std::string_view label) {
-  if (args.size() < n) return std::unexpected(too_few_arguments(label, n, args.size()));
-  return {};
+  return need_arguments(args, n, label);
 }
 
 std::string decimal(int32_t v, int32_t width) {

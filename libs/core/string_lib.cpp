@@ -51,6 +51,13 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
+VmResult<void> need_arguments(std::span<const HllValue> args, std::size_t n, std::string_view label) {
+  if (args.size() < n) return std::unexpected(too_few_arguments(label, n, args.size()));
+  return {};
+}
+
+std::string decoded(const VexlonString& s) { return enc::decode(s.bytes(), enc::current()); }
+
 std::optional<float> parse_float_prefix(std::string_view s) {
   std::size_t p = 0;
   while (p < s.size()) {
@@ -113,8 +120,7 @@ vm::HllFunction named(std::string name, Body body) {
 }
 
 VmResult<void> need(std::span<const HllValue> args, std::size_t n, std::string_view label) {
-  if (args.size() < n) return std::unexpected(too_few_arguments(label, n, args.size()));
-  return {};
+  return need_arguments(args, n, label);
 }
 
 VmResult<const VexlonString*> text(std::span<const HllValue> args, std::size_t i) { return arg::to_string(args[i]); }
@@ -127,8 +133,6 @@ std::size_t char_len(std::span<const uint8_t> rest) {
   auto next = enc::char_offset(rest, 1, enc::current());
   return next ? *next : rest.size();
 }
-
-std::string decoded(const VexlonString& s) { return enc::decode(s.bytes(), enc::current()); }
 
 std::size_t utf8_count(std::string_view s) {
   return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));

@@ -35,6 +35,12 @@ vm::HllLibrary register_timer_library();
 // Timer.Get's body, which the sprite libraries register under their own names.
 vm::HllFunction timer_get_function();
 
+// Fails with the argument-count message of `label` when fewer than n
+// arguments were given.
+vm::VmResult<void> need_arguments(std::span<const vm::HllValue> args, std::size_t n, std::string_view label);
+// The game text decoded to UTF-8 in the current encoding.
+std::string decoded(const core::VexlonString& s);
+
 // The decimal float at the start of a text (after white space), or nothing.
 std::optional<float> parse_float_prefix(std::string_view utf8);
 

@@ -189,8 +189,6 @@ class Matcher {
   bool m_stopped = false;
 };
 
-std::string decoded(const VexlonString& s) { return core::encoding::decode(s.bytes(), core::encoding::current()); }
-
 VmResult<const pcre2_code*> compile_script_regex(RegexCache& cache, const std::string& pattern) {
   auto code = cache.compile(pattern);
   if (!code) return std::unexpected(VmError::message(fmt::format("String regex {}: {}", pattern, code.error())));

@@ -91,8 +91,7 @@ void add_variable_store(vm::HllLibrary& lib, std::string_view prefix) {
 }
 
 VmResult<void> need(std::span<const HllValue> args, std::size_t n, std::string_view name) {
-  if (args.size() < n) return std::unexpected(too_few_arguments(fmt::format("SystemService.{}", name), n, args.size()));
-  return {};
+  return need_arguments(args, n, fmt::format("SystemService.{}", name));
 }
 
 // An optional string output: returned without arguments, else stored into the first.
