@@ -79,6 +79,15 @@ bool resolves_inside(const std::string& path, const std::string& canonical_dir) 
   return canonical && core::hostpath::lies_under(*canonical, canonical_dir);
 }
 
+// The 1-based asset number of an archive entry number. An AFA record whose
+// stored number is 0 or less gets a negative entry number and so has no asset
+// number: it is found by name, but no number that names another entry or none
+// is handed out for it.
+std::optional<int32_t> asset_number_of(int32_t entry_number) {
+  if (entry_number < 0 || entry_number == INT32_MAX) return std::nullopt;
+  return entry_number + 1;
+}
+
 }  // namespace
 
 AssetManager AssetManager::empty(std::string game_dir, assets::CgCodec codec) {
@@ -232,7 +241,7 @@ bool AssetManager::exists(uint8_t kind, int32_t number) const {
 std::optional<int32_t> AssetManager::find_number(uint8_t kind, core::Bytes name) const {
   if (kind >= kKinds || m_slots[kind].kind != ArchiveSlot::Kind::List) return std::nullopt;
   for (const auto& a : m_slots[kind].archives)
-    if (auto n = a->find_number_ci(name)) return *n + 1;
+    if (auto n = a->find_number_ci(name)) return asset_number_of(*n);
   return std::nullopt;
 }
 
@@ -240,7 +249,7 @@ std::optional<AssetHit> AssetManager::get_by_name(uint8_t kind, core::Bytes name
   if (kind >= kKinds || m_slots[kind].kind != ArchiveSlot::Kind::List) return std::nullopt;
   for (const auto& a : m_slots[kind].archives) {
     if (auto e = a->get_by_name_ci(name)) {
-      int32_t number = e->number + 1;
+      const int32_t number = asset_number_of(e->number).value_or(0);
       return AssetHit{std::move(*e), a, number};
     }
   }

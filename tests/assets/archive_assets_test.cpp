@@ -161,6 +161,36 @@ TEST(AssetManager, KindsCompanionFilesAndDamagedArchives) {
   EXPECT_EQ(missing.error().kind, core::CoreError::Kind::Io);
 }
 
+// Name lookups hand out 1-based asset numbers; an AFA record whose stored
+// number is 0 or less, INT32_MIN among them, has none: it is found by name but
+// its number is never 0 or negative.
+TEST(AssetManager, RecordsWithoutANumberGiveNoAssetNumber) {
+  TempDir tmp;
+  testing_support::AfaOptions o;
+  o.version = 1;
+  GameFolderSpec spec;
+  spec.files = {{"GameCG.afa", testing_support::write_afa({{bytes_of("first"), bytes_of("one"), 1},
+                                                           {bytes_of("lowest"), bytes_of("two"), INT32_MIN},
+                                                           {bytes_of("zero"), bytes_of("three"), 0}},
+                                                          o)}};
+  auto dir = testing_support::write_game_folder(tmp.path() / "g", spec);
+  auto m = build(dir, "Game.ain");
+  struct Case {
+    const char* name;
+    std::optional<int32_t> number;  // find_number
+    int32_t hit_number;             // get_by_name's number (0: none)
+    std::string data;
+  };
+  const Case cases[] = {{"first", 1, 1, "one"}, {"lowest", std::nullopt, 0, "two"}, {"zero", std::nullopt, 0, "three"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(m.find_number(3, name(c.name)), c.number) << c.name;
+    auto hit = m.get_by_name(3, name(c.name));
+    ASSERT_TRUE(hit) << c.name;
+    EXPECT_EQ(hit->number, c.hit_number) << c.name;
+    EXPECT_EQ(text(hit->entry.bytes()), c.data) << c.name;
+  }
+}
+
 // At start, archives and companion files whose names are links leading out of
 // the game folder are skipped with a warning; links that stay inside are read.
 TEST(AssetManager, FilesLeadingOutsideAreSkippedAtStart) {
