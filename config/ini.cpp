@@ -318,6 +318,12 @@ class Lexer {
   }
 
   std::size_t line() const { return m_line; }
+  // A lexer at the same place that makes no texts, for looking ahead.
+  Lexer checking_copy() const {
+    Lexer copy = *this;
+    copy.m_pool = nullptr;
+    return copy;
+  }
 
  private:
   core::CoreResult<void> word_or_number(Token& t) {
@@ -553,13 +559,15 @@ class Parser {
     const Token* p = TRY(peek());
     if (!p || p->kind != Tok::Comma) return first;
     std::vector<IniValue> items;
+    // The lexer stands after the first comma: the next token starts the second item.
+    Lexer ahead = m_lexer.checking_copy();
+    if (auto second = ahead.next(); second && *second) reserve_items(items, 1 + count_items((*second)->kind, ahead));
     items.push_back(std::move(first));
     while ((p = TRY(peek())) && p->kind == Tok::Comma) {
       TRY(spend_elements(1, p->line));
       TRY(take());
       items.push_back(TRY(item(depth)));
     }
-    items.shrink_to_fit();
     return IniValue::of_list(std::move(items));
   }
 
@@ -579,10 +587,13 @@ class Parser {
   core::CoreResult<IniValue> braced_list(std::size_t open_line, int depth) {
     if (depth > kMaxNesting) return std::unexpected(error(open_line, "Nesting too deep"));
     std::vector<IniValue> items;
-    if (const Token* p = TRY(peek()); p && p->kind == Tok::RBrace) {
+    const Token* first = TRY(peek());
+    if (first && first->kind == Tok::RBrace) {
       TRY(take());
       return IniValue::of_list(std::move(items));
     }
+    // The first item's token is held; the lexer stands after it.
+    if (first) reserve_items(items, count_items(first->kind, m_lexer.checking_copy()));
     while (true) {
       TRY(spend_elements(1, open_line));
       items.push_back(TRY(item(depth)));
@@ -594,8 +605,38 @@ class Parser {
         break;
       }
     }
-    items.shrink_to_fit();
     return IniValue::of_list(std::move(items));
+  }
+
+  // The number of items of a list whose first item starts with a token of the
+  // given kind, counted by a look ahead from the token after it: items are
+  // separated by commas at the list's own level and a braced item is skipped
+  // whole. A list is then made once at its full size rather than grown by
+  // copies; the parse proper still checks every token.
+  static std::size_t count_items(Tok first, Lexer ahead) {
+    auto next_kind = [&]() -> std::optional<Tok> {
+      auto t = ahead.next();
+      if (!t || !*t) return std::nullopt;
+      return (*t)->kind;
+    };
+    std::size_t count = 0;
+    for (std::optional<Tok> t = first; t && *t != Tok::RBrace; t = next_kind()) {
+      ++count;
+      for (std::size_t open = *t == Tok::LBrace ? 1 : 0; open > 0;) {
+        t = next_kind();
+        if (!t) return count;
+        if (*t == Tok::LBrace) ++open;
+        if (*t == Tok::RBrace) --open;
+      }
+      if (next_kind() != Tok::Comma) break;
+    }
+    return count;
+  }
+
+  // Room for the counted items, never more than the file's element budget has
+  // left: the count is a look ahead, and the budget is what bounds memory.
+  void reserve_items(std::vector<IniValue>& items, std::size_t count) {
+    items.reserve(std::min(count, m_element_budget - m_elements + 1));
   }
 
   TextPool m_texts;
