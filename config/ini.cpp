@@ -15,6 +15,9 @@
 
 namespace config {
 
+// Every list element is a value: its size is what a long list costs per item.
+static_assert(sizeof(IniValue) <= 3 * sizeof(void*), "an ini value is kept to three words");
+
 IniValue::IniValue(const IniValue& other) : kind(other.kind), string(other.string) {
   integer = 0;
   std::memcpy(&integer, &other.integer, sizeof integer);  // whichever scalar member is set
