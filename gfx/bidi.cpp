@@ -256,13 +256,12 @@ std::optional<ArabicForms> arabic_letter_forms(char32_t cp) {
                                                   {0x0648, 0xFEED},
                                                   {0x0698, 0xFB8A}}};
   // Dual-joining letters: isolated X, final X + 1, initial X + 2, medial X + 3.
-  static constexpr std::array<Letter, 28> kDual{{{0x0626, 0xFE89}, {0x0628, 0xFE8F}, {0x062A, 0xFE95}, {0x062B, 0xFE99},
-                                                 {0x062C, 0xFE9D}, {0x062D, 0xFEA1}, {0x062E, 0xFEA5}, {0x0633, 0xFEB1},
-                                                 {0x0634, 0xFEB5}, {0x0635, 0xFEB9}, {0x0636, 0xFEBD}, {0x0637, 0xFEC1},
-                                                 {0x0638, 0xFEC5}, {0x0639, 0xFEC9}, {0x063A, 0xFECD}, {0x0641, 0xFED1},
-                                                 {0x0642, 0xFED5}, {0x0643, 0xFED9}, {0x0644, 0xFEDD}, {0x0645, 0xFEE1},
-                                                 {0x0646, 0xFEE5}, {0x0647, 0xFEE9}, {0x064A, 0xFEF1}, {0x067E, 0xFB56},
-                                                 {0x0686, 0xFB7A}, {0x06A9, 0xFB8E}, {0x06AF, 0xFB92}, {0x06CC, 0xFBFC}}};
+  static constexpr std::array<Letter, 28> kDual{
+      {{0x0626, 0xFE89}, {0x0628, 0xFE8F}, {0x062A, 0xFE95}, {0x062B, 0xFE99}, {0x062C, 0xFE9D}, {0x062D, 0xFEA1},
+       {0x062E, 0xFEA5}, {0x0633, 0xFEB1}, {0x0634, 0xFEB5}, {0x0635, 0xFEB9}, {0x0636, 0xFEBD}, {0x0637, 0xFEC1},
+       {0x0638, 0xFEC5}, {0x0639, 0xFEC9}, {0x063A, 0xFECD}, {0x0641, 0xFED1}, {0x0642, 0xFED5}, {0x0643, 0xFED9},
+       {0x0644, 0xFEDD}, {0x0645, 0xFEE1}, {0x0646, 0xFEE5}, {0x0647, 0xFEE9}, {0x064A, 0xFEF1}, {0x067E, 0xFB56},
+       {0x0686, 0xFB7A}, {0x06A9, 0xFB8E}, {0x06AF, 0xFB92}, {0x06CC, 0xFBFC}}};
   for (const Letter& l : kRight)
     if (l.cp == cp) return ArabicForms{l.isolated, l.isolated + 1, std::nullopt, std::nullopt, Joining::Right};
   for (const Letter& l : kDual)
@@ -333,9 +332,12 @@ std::string arabic_presentation_forms(std::string_view text) {
     char32_t form = forms->isolated;
     switch (forms->joining) {
       case Joining::Dual:
-        if (before && after) form = forms->medial.value_or(forms->isolated);
-        else if (after) form = forms->initial.value_or(forms->isolated);
-        else if (before) form = forms->final_form;
+        if (before && after)
+          form = forms->medial.value_or(forms->isolated);
+        else if (after)
+          form = forms->initial.value_or(forms->isolated);
+        else if (before)
+          form = forms->final_form;
         break;
       case Joining::Right:
         if (before) form = forms->final_form;

@@ -47,8 +47,10 @@ std::string ellipsize(TextShaper& shaper, const std::string& line, bool rtl, flo
   std::size_t lo = 0, hi = cps.size();
   while (lo < hi) {
     const std::size_t mid = (lo + hi + 1) / 2;
-    if (measure_width(shaper, prefix(mid), rtl, size) <= W) lo = mid;
-    else hi = mid - 1;
+    if (measure_width(shaper, prefix(mid), rtl, size) <= W)
+      lo = mid;
+    else
+      hi = mid - 1;
   }
   return (lo > 0 && lo < cps.size()) ? prefix(lo) : line;
 }
@@ -123,7 +125,8 @@ TextBoxResult draw_text_box(TextShaper& shaper, Texture& target, const font::Tex
   if (static_cast<int64_t>(lines.size()) > max_lines) lines.resize(static_cast<std::size_t>(max_lines));
 
   const bool bold = style.bold_width > 0.25f || static_cast<uint32_t>(style.weight) >= 700;
-  const uint8_t bold_passes = !bold ? 0 : (final_size < 12 ? 1 : static_cast<uint8_t>(std::min((final_size + 12) / 24, 3)));
+  const uint8_t bold_passes =
+      !bold ? 0 : (final_size < 12 ? 1 : static_cast<uint8_t>(std::min((final_size + 12) / 24, 3)));
 
   uint32_t outline_color;
   if (edge_max > 0.01f) {
@@ -151,8 +154,8 @@ TextBoxResult draw_text_box(TextShaper& shaper, Texture& target, const font::Tex
     if (first.has_image()) {
       const int64_t image_top = y + ascent + first.top - (first.outline ? e : 0);
       if (image_top < clip.y0) {
-        const int64_t free_below =
-            std::max<int64_t>(int64_t{rect.height} - static_cast<int64_t>(lines.size()) * L, std::max(final_size / 3, 6));
+        const int64_t free_below = std::max<int64_t>(int64_t{rect.height} - static_cast<int64_t>(lines.size()) * L,
+                                                     std::max(final_size / 3, 6));
         shift = std::min<int64_t>(clip.y0 - image_top, free_below);
       }
     }
@@ -168,9 +171,12 @@ TextBoxResult draw_text_box(TextShaper& shaper, Texture& target, const font::Tex
     if (!line.has_image()) continue;
     const int64_t w = font::round_i32(line.advance);
     int64_t pen;
-    if (align == 0) pen = x + e + 4;
-    else if (align == 1) pen = std::max(x + e + 4, x + rect.width - 4 - w - e);
-    else pen = x + std::max<int64_t>((rect.width - w) / 2, e + 4);
+    if (align == 0)
+      pen = x + e + 4;
+    else if (align == 1)
+      pen = std::max(x + e + 4, x + rect.width - 4 - w - e);
+    else
+      pen = x + std::max<int64_t>((rect.width - w) / 2, e + 4);
     const int64_t limit = std::min<int64_t>(target.width - 1, x + rect.width - 2);
     const int64_t image_end = pen + line.left + static_cast<int64_t>(line.width);
     if (image_end > limit) pen = std::max(pen - (image_end - limit), x + 1);
@@ -206,7 +212,8 @@ void draw_text_fitted(TextShaper& shaper, Texture& target, const font::TextStyle
   const int32_t h1 = std::max<int32_t>(16, static_cast<int32_t>((62 * int64_t{rect.height} - 248) / 100));
   font::TextStyle main_style = style;
   main_style.size = std::max(0.9f * style.size, 12.0f);
-  const TextBoxResult main = draw_text_box(shaper, target, main_style, {rect.x, rect.y, rect.width, h1}, main_text, options);
+  const TextBoxResult main =
+      draw_text_box(shaper, target, main_style, {rect.x, rect.y, rect.width, h1}, main_text, options);
 
   std::string trimmed;
   if (trim_white(secondary_text, trimmed).empty()) return;

@@ -22,7 +22,7 @@ struct TextBoxOptions {
   bool shadow = false;
   int32_t shadow_dx = 0;
   int32_t shadow_dy = 0;
-  uint32_t shadow_color = 0;  // packed R low; no shadow while its alpha is 0
+  uint32_t shadow_color = 0;            // packed R low; no shadow while its alpha is 0
   std::optional<std::string> language;  // the shaper's language when absent
   int32_t line_space = 0;
   bool fit = false;

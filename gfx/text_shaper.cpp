@@ -95,8 +95,8 @@ std::optional<GlyphImage> rasterise_at(const font::GlyphOutline& o, float scale,
   const double w = right - left, h = bottom - top;
   if (!(w >= 1 && h >= 1 && w <= kMaxGlyphSide && h <= kMaxGlyphSide)) return std::nullopt;
   if (!(std::fabs(left) < 1e9 && std::fabs(top) < 1e9)) return std::nullopt;
-  GlyphImage g{static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(w),
-               static_cast<int32_t>(h), {}};
+  GlyphImage g{
+      static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(w), static_cast<int32_t>(h), {}};
   font::CoverageRaster raster(g.width, g.height);
   auto at = [&](const std::array<float, 2>& p) {
     return font::Point{static_cast<float>(p[0] * s + ox - left), static_cast<float>(-p[1] * s + oy - top)};
@@ -212,8 +212,8 @@ std::vector<std::string> fallback_font_paths(const std::vector<std::string>& pat
 
 bool is_cjk_font_name(std::string_view path) {
   const std::string lower = ascii_lower(path);
-  for (const char* marker : {"cjk", "hiragino", "pingfang", "heiti", "gothic", "notosansjp", "notosanssc",
-                             "notosanstc", "notosanskr", "droidsansfallback"})
+  for (const char* marker : {"cjk", "hiragino", "pingfang", "heiti", "gothic", "notosansjp", "notosanssc", "notosanstc",
+                             "notosanskr", "droidsansfallback"})
     if (lower.find(marker) != std::string::npos) return true;
   return false;
 }
@@ -262,8 +262,7 @@ void sync_translation_fonts(TextShaper& shaper, const TranslationFonts& settings
   // Compared with what was last asked for rather than what loaded, so that a
   // font file that fails to load is not read again on every frame.
   if (wanted != shaper.secondary_request)
-    set_secondary_font(shaper, settings.font_path ? std::optional<std::string_view>(*settings.font_path)
-                                                  : std::nullopt,
+    set_secondary_font(shaper, settings.font_path ? std::optional<std::string_view>(*settings.font_path) : std::nullopt,
                        index);
   for (const std::string& path : settings.fallback_paths) add_fallback_font(shaper, path);
 }
@@ -452,8 +451,10 @@ std::vector<std::string> wrap_lines(TextShaper& shaper, std::string_view text, b
     auto place = [&](std::string_view word) {
       while (!word.empty() && (word.front() == ' ' || word.front() == '\t')) word.remove_prefix(1);
       if (word.empty()) return;
-      if (width(word) <= W) current = std::string(word);
-      else wrap_chars(shaper, word, rtl, lines, current, W, size);
+      if (width(word) <= W)
+        current = std::string(word);
+      else
+        wrap_chars(shaper, word, rtl, lines, current, W, size);
     };
     for (const std::string& word : split_words(part)) {
       if (word == "\u200B") continue;
