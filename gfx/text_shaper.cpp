@@ -448,13 +448,18 @@ std::vector<std::string> wrap_lines(TextShaper& shaper, std::string_view text, b
       continue;
     }
     std::string current;
+    // A word keeps its trailing spaces (they separate it from the next word)
+    // but is measured without them, like a line.
     auto place = [&](std::string_view word) {
       while (!word.empty() && (word.front() == ' ' || word.front() == '\t')) word.remove_prefix(1);
-      if (word.empty()) return;
-      if (width(word) <= W)
+      const std::string_view body = trim_trailing_spaces(word);
+      if (body.empty()) return;
+      if (width(body) <= W) {
         current = std::string(word);
-      else
-        wrap_chars(shaper, word, rtl, lines, current, W, size);
+        return;
+      }
+      wrap_chars(shaper, body, rtl, lines, current, W, size);
+      current += word.substr(body.size());
     };
     for (const std::string& word : split_words(part)) {
       if (word == "\u200B") continue;
