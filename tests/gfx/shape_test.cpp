@@ -2,6 +2,7 @@
 // against brute-force evaluations of their definitions.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <thread>
 
 #include "gfx/shape.h"
 #include "testing/temp_dir.h"
@@ -137,6 +139,34 @@ TEST(ShapeRun, ScaleClampAndFaceFacts) {
     ASSERT_TRUE(cached && fresh);
     for (std::size_t g = 0; g < cached->size(); ++g) EXPECT_EQ((*cached)[g].x_advance, (*fresh)[g].x_advance);
   }
+}
+
+// One face shared by two threads (two games in one process may share a face):
+// fonts of many scales are made and dropped under the face's lock while the
+// other thread shapes with the ones it holds. Run under ThreadSanitizer too.
+TEST(ShapeRun, OneFaceFromTwoThreads) {
+  const auto face = sh::ShapingFace::create(read_font(kDejaVu), 0);
+  ASSERT_TRUE(face);
+  std::vector<std::vector<float>> expected(40);
+  for (int i = 0; i < 40; ++i) {
+    const auto glyphs = sh::shape_run(*face->data(), 0, "Shared face", 6.0f + i, false);
+    for (const auto& g : *glyphs) expected[i].push_back(g.x_advance);
+  }
+  std::atomic<int> mismatches{0};
+  auto work = [&](int offset) {
+    for (int round = 0; round < 5; ++round)
+      for (int k = 0; k < 40; ++k) {
+        const int i = (k + offset) % 40;
+        const auto glyphs = sh::shape_run(*face, "Shared face", 6.0f + i, false);
+        std::vector<float> got;
+        for (const auto& g : *glyphs) got.push_back(g.x_advance);
+        if (got != expected[i]) ++mismatches;
+      }
+  };
+  std::thread a(work, 0), b(work, 17);
+  a.join();
+  b.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 // ---- masks ----
