@@ -93,8 +93,6 @@ char32_t mirrored(char32_t cp) {
   return cp;
 }
 
-bool has_rtl(std::u32string_view text) { return std::any_of(text.begin(), text.end(), is_rtl_char); }
-
 }  // namespace
 
 std::u32string decode_utf8(std::string_view text) {
@@ -130,6 +128,15 @@ void append_utf8(std::string& out, char32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
+}
+
+bool any_char(std::string_view text, bool (*pred)(char32_t)) {
+  while (!text.empty()) {
+    const auto [cp, n] = font::utf8_char(text);
+    if (pred(n == 0 ? char32_t{0xFFFD} : cp)) return true;
+    text.remove_prefix(n == 0 ? 1 : n);
+  }
+  return false;
 }
 
 std::string encode_utf8(std::u32string_view text) {
@@ -170,11 +177,11 @@ bool text_is_rtl(std::string_view text, std::optional<std::string_view> language
 std::vector<DirRun> bidi_runs(std::string_view text, bool rtl_base, bool mirror) {
   std::vector<DirRun> runs;
   if (text.empty()) return runs;
-  const std::u32string cps = decode_utf8(text);
-  if (!rtl_base && !has_rtl(cps)) {
+  if (!rtl_base && !any_char(text, is_rtl_char)) {
     runs.push_back({std::string(text), false});
     return runs;
   }
+  const std::u32string cps = decode_utf8(text);
   const std::size_t n = cps.size();
   const uint8_t base = rtl_base ? 1 : 0;
   std::vector<CharClass> classes(n);
@@ -273,8 +280,8 @@ std::optional<ArabicForms> arabic_letter_forms(char32_t cp) {
 }
 
 std::string arabic_presentation_forms(std::string_view text) {
+  if (!any_char(text, is_arabic_class)) return std::string(text);
   const std::u32string cps = decode_utf8(text);
-  if (!std::any_of(cps.begin(), cps.end(), is_arabic_class)) return std::string(text);
   const std::size_t n = cps.size();
   auto transparent = [](char32_t cp) { return cp != 0x200C && cp != 0x200D && attaches_to_previous(cp); };
   auto joining_of = [](char32_t cp) -> std::optional<Joining> {

@@ -25,6 +25,9 @@ namespace gfx::shaping {
 std::u32string decode_utf8(std::string_view text);
 void append_utf8(std::string& out, char32_t cp);
 std::string encode_utf8(std::u32string_view text);
+// True when a character of the text satisfies pred; walks without allocating,
+// for the checks that spare common text the full work.
+bool any_char(std::string_view text, bool (*pred)(char32_t));
 
 // ---- character properties ----
 bool is_alphabetic(char32_t cp);

@@ -368,8 +368,8 @@ LineRaster render_line(TextShaper& shaper, std::string_view text, uint16_t size_
 }
 
 std::string strip_invisible(std::string_view text) {
+  if (!any_char(text, is_invisible)) return std::string(text);
   std::u32string cps = decode_utf8(text);
-  if (std::none_of(cps.begin(), cps.end(), is_invisible)) return std::string(text);
   std::erase_if(cps, is_invisible);
   return encode_utf8(cps);
 }
@@ -397,8 +397,7 @@ float measure_width(TextShaper& shaper, std::string_view text, bool rtl, float s
   const LineRaster line = cached_shape(shaper, clean, static_cast<uint16_t>(rounded), 0, 0, rtl);
   if (line.has_image()) return line.advance;
 
-  const std::u32string cps = decode_utf8(clean);
-  if (rtl && std::any_of(cps.begin(), cps.end(), is_arabic_class)) clean = arabic_forms(clean);
+  if (rtl && any_char(clean, is_arabic_class)) clean = arabic_forms(clean);
   float width = 0;
   for (char32_t cp : decode_utf8(clean)) {
     if (is_combining(cp) || is_invisible(cp)) continue;
@@ -434,7 +433,9 @@ void wrap_chars(TextShaper& shaper, std::string_view text, bool rtl, std::vector
 }
 
 std::vector<std::string> wrap_lines(TextShaper& shaper, std::string_view text, bool rtl, float max_width, float size) {
-  const float W = std::max(max_width, std::max(size, 16.0f));
+  // Written so that a NaN width gives the floor, not a NaN every test fails.
+  const float floor_width = std::max(size, 16.0f);
+  const float W = max_width > floor_width ? max_width : floor_width;
   auto width = [&](std::string_view s) { return measure_width(shaper, s, rtl, size); };
   std::vector<std::string> lines;
   std::size_t start = 0;

@@ -44,8 +44,8 @@ TEST(Direction, FirstStrongCharacterDecides) {
       {"(abc) " + kHebA, std::nullopt, false},
       {"123", std::nullopt, false},
       {"", std::nullopt, false},
-      {"abc", "ar", true},                     // the tag wins
-      {kHebA, "en", true},                     // a left-to-right tag does not stop the scan
+      {"abc", "ar", true},                                  // the tag wins
+      {kHebA, "en", true},                                  // a left-to-right tag does not stop the scan
       {"\xC3\xA9t\xC3\xA9 " + kHebA, std::nullopt, false},  // é is alphabetic
       {"\xC2\xAA" + kHebA, std::nullopt, false},            // U+00AA is the first alphabetic above ASCII
       {"\xC2\xA9 " + kHebA, std::nullopt, true},            // © is not alphabetic
@@ -78,11 +78,25 @@ TEST(Direction, AttachingCharactersAtRangeEdges) {
     char32_t cp;
     bool attaches;
   };
-  for (const Row& r : std::vector<Row>{{0x02FF, false}, {0x0300, true},  {0x036F, true},  {0x0370, false},
-                                       {0x05BE, false}, {0x05BF, true},  {0x05C3, false}, {0x064B, true},
-                                       {0x0660, false}, {0x0E31, true},  {0x0E32, false}, {0x200B, false},
-                                       {0x200C, true},  {0x200D, true},  {0x200E, false}, {0x0A50, true},
-                                       {0xFE2F, true},  {0xFE30, false}, {'a', false}})
+  for (const Row& r : std::vector<Row>{{0x02FF, false},
+                                       {0x0300, true},
+                                       {0x036F, true},
+                                       {0x0370, false},
+                                       {0x05BE, false},
+                                       {0x05BF, true},
+                                       {0x05C3, false},
+                                       {0x064B, true},
+                                       {0x0660, false},
+                                       {0x0E31, true},
+                                       {0x0E32, false},
+                                       {0x200B, false},
+                                       {0x200C, true},
+                                       {0x200D, true},
+                                       {0x200E, false},
+                                       {0x0A50, true},
+                                       {0xFE2F, true},
+                                       {0xFE30, false},
+                                       {'a', false}})
     EXPECT_EQ(sh::attaches_to_previous(r.cp), r.attaches) << std::hex << uint32_t(r.cp);
 }
 
@@ -128,15 +142,27 @@ TEST(BidiRuns, DisplayOrderTable) {
        true,
        false,
        {{"% " + bet, true}, {"42", false}, {alef + " ", true}}},
-      {"degree sign joins the number", alef + " 5°" + bet, true, false, {{bet, true}, {"5°", false}, {alef + " ", true}}},
+      {"degree sign joins the number",
+       alef + " 5°" + bet,
+       true,
+       false,
+       {{bet, true}, {"5°", false}, {alef + " ", true}}},
       {"Hebrew inside a left-to-right paragraph",
        "abc " + kHebA + " def",
        false,
        false,
        {{"abc ", false}, {kHebA, true}, {" def", false}}},
-      {"digits after Hebrew in a left-to-right paragraph", kHebA + " 12", false, false, {{kHebA, true}, {" 12", false}}},
+      {"digits after Hebrew in a left-to-right paragraph",
+       kHebA + " 12",
+       false,
+       false,
+       {{kHebA, true}, {" 12", false}}},
       {"leading neutrals take the paragraph level", "(" + kHebA, false, false, {{"(", false}, {kHebA, true}}},
-      {"brackets are mirrored inside right-to-left runs", alef + "(" + bet + ")", true, true, {{alef + ")" + bet + "(", true}}},
+      {"brackets are mirrored inside right-to-left runs",
+       alef + "(" + bet + ")",
+       true,
+       true,
+       {{alef + ")" + bet + "(", true}}},
       {"brackets stay without mirroring", alef + "(" + bet + ")", true, false, {{alef + "(" + bet + ")", true}}},
       {"Arabic-Indic digits are numbers", "ب ١٢ ت", true, false, {{" ت", true}, {"١٢", false}, {"ب ", true}}},
   };

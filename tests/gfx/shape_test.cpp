@@ -50,9 +50,9 @@ struct ToolGlyph {
 std::vector<ToolGlyph> hb_shape_tool(const char* font, const std::string& text, float size, bool rtl) {
   const std::filesystem::path file = std::filesystem::path(testing::TempDir()) / "hb_shape_input.txt";
   std::ofstream(file, std::ios::binary) << text;
-  const std::string cmd = "hb-shape --font-funcs=ot --no-glyph-names -O json --font-size=" +
-                          std::to_string(sh::scale_for_size(size)) + " --direction=" + (rtl ? "rtl" : "ltr") +
-                          " --text-file='" + file.string() + "' '" + font + "'";
+  const std::string cmd =
+      "hb-shape --font-funcs=ot --no-glyph-names -O json --font-size=" + std::to_string(sh::scale_for_size(size)) +
+      " --direction=" + (rtl ? "rtl" : "ltr") + " --text-file='" + file.string() + "' '" + font + "'";
   const std::string out = run_command(cmd);
   std::vector<ToolGlyph> glyphs;
   const auto json = nlohmann::json::parse(out, nullptr, false);
@@ -78,8 +78,8 @@ TEST(ShapeRun, GlyphsAndAdvancesMatchHbShape) {
       {kDejaVu, "e\u0301a\u0308 \u05E9\u05C1", 17, false},
       {kVlGothic, "日本語のテキスト、かな。", 22, false},
       {kIpaMincho, "縦書きテスト（例）", 31.25f, false},
-      {kDejaVu, "tiny", 0.5f, false},      // the lower scale clamp
-      {kDejaVu, "huge", 100000, false},    // the upper scale clamp
+      {kDejaVu, "tiny", 0.5f, false},    // the lower scale clamp
+      {kDejaVu, "huge", 100000, false},  // the upper scale clamp
   };
   for (const Row& r : rows) {
     const sh::FontBytes bytes = read_font(r.font);

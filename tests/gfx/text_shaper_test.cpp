@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 
 #include "gfx/shape.h"
 #include "gfx/text_shaper.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -41,6 +44,23 @@ TEST(TextShaper, CjkFontNames) {
                                        {"/system/fonts/Roboto-Regular.ttf", false},
                                        {kDejaVu, false}})
     EXPECT_EQ(sh::is_cjk_font_name(r.path), r.cjk) << r.path;
+}
+
+TEST(TextShaper, FallbackCandidates) {
+  const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "shaper_fonts";
+  std::filesystem::create_directories(dir / "sub.ttf");
+  for (const char* name : {"B.TTF", "a.otf", "c.txt", "d.ttf.bak", "e.ttc"}) std::ofstream(dir / name) << "x";
+  const std::vector<std::string> paths = sh::fallback_font_paths({dir.string(), "/given/file.ttf", "/no/such/dir"});
+  ASSERT_GE(paths.size(), 5u + 23u);
+  // Uppercase sorts before lowercase: paths compare byte by byte.
+  EXPECT_EQ(paths[0], (dir / "B.TTF").string());
+  EXPECT_EQ(paths[1], (dir / "a.otf").string());
+  EXPECT_EQ(paths[2], (dir / "e.ttc").string());
+  EXPECT_EQ(paths[3], "/given/file.ttf");
+  EXPECT_EQ(paths[4], "/no/such/dir");
+  EXPECT_EQ(paths[5], "/system/fonts/Roboto-VF.ttf");
+  EXPECT_EQ(paths.back(), "/System/Library/Fonts/Hiragino Sans GB.ttc");
+  EXPECT_EQ(paths.size(), 5u + 23u);
 }
 
 TEST(TextShaper, SettingsEmptyTheCacheOnlyWhenTheyChange) {
@@ -122,15 +142,16 @@ TEST(TextShaper, FaceChoice) {
   sh::TextShaper no_arabic_tables = shaper_with(kDejaVu, std::nullopt, {kDejaVu});
   no_arabic_tables.primary->tables_flag = false;
   std::vector<Row> rows;
-  rows.push_back({"a Latin letter skips a CJK-named secondary", shaper_with(std::nullopt, kVlGothic, {kDejaVu}), 'A', 0});
+  rows.push_back(
+      {"a Latin letter skips a CJK-named secondary", shaper_with(std::nullopt, kVlGothic, {kDejaVu}), 'A', 0});
   rows.push_back({"kana comes from the CJK secondary", shaper_with(std::nullopt, kVlGothic, {kDejaVu}), 0x3042,
                   sh::kSecondaryFace});
   rows.push_back({"a Latin letter falls back to a CJK-named face when nothing else has it",
                   shaper_with(std::nullopt, kVlGothic), 'A', sh::kSecondaryFace});
   rows.push_back({"the primary face comes first", shaper_with(kVlGothic, kDejaVu), 'A', sh::kPrimaryFace});
   rows.push_back({"Arabic skips a primary face without layout tables", std::move(no_arabic_tables), 0x0628, 0});
-  rows.push_back({"Arabic from a primary face with layout tables", shaper_with(kDejaVu, std::nullopt), 0x0628,
-                  sh::kPrimaryFace});
+  rows.push_back(
+      {"Arabic from a primary face with layout tables", shaper_with(kDejaVu, std::nullopt), 0x0628, sh::kPrimaryFace});
   rows.push_back({"a character no face has", shaper_with(kDejaVu, kVlGothic), 0xE000, std::nullopt});
   rows.push_back({"no faces at all", sh::TextShaper{}, 'A', std::nullopt});
   for (Row& r : rows) EXPECT_EQ(sh::face_for_char(r.shaper, r.cp), r.face) << r.name;
@@ -246,6 +267,11 @@ TEST(Wrap, LinesTable) {
       {"a bracket group is not broken at its space", "see (this one) ok", 70, 10, {"see", "(this one)", "ok"}},
       {"a word longer than the line", "abcdefghij", 16, 10, {"ab", "cd", "ef", "gh", "ij"}},
       {"the width is at least 16", "abcdefghij", 5, 10, {"ab", "cd", "ef", "gh", "ij"}},
+      {"a NaN width counts as the least",
+       "abcdefghij",
+       std::numeric_limits<float>::quiet_NaN(),
+       10,
+       {"ab", "cd", "ef", "gh", "ij"}},
       {"runs of spaces", "a    b", 16, 10, {"a", "b"}},
       {"a broken word keeps the space after it", "abcdefghij klm", 50, 10, {"abcdefghi", "j klm"}},
       {"leading spaces of a wrapped word go", "aaa    bbb", 20, 10, {"aaa", "bbb"}},
