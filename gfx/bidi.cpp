@@ -194,8 +194,11 @@ std::vector<DirRun> bidi_runs(std::string_view text, bool rtl_base, bool mirror)
       default: levels[i] = static_cast<uint8_t>(2 * base); break;
     }
   }
-  for (std::size_t i = 1; i < n; ++i)
-    if (attaches_to_previous(cps[i])) levels[i] = levels[i - 1];
+  auto attach = [&] {
+    for (std::size_t i = 1; i < n; ++i)
+      if (attaches_to_previous(cps[i])) levels[i] = levels[i - 1];
+  };
+  attach();
 
   for (std::size_t l = 0; l < n;) {
     if (classes[l] != CharClass::Neutral) {
@@ -215,6 +218,10 @@ std::vector<DirRun> bidi_runs(std::string_view text, bool rtl_base, bool mirror)
     std::fill(levels.begin() + static_cast<std::ptrdiff_t>(l), levels.begin() + static_cast<std::ptrdiff_t>(p), level);
     l = p;
   }
+  // The neutral rule above also reaches marks that are not letters (a
+  // combining accent, a joiner); attaching them again keeps every mark in the
+  // run of its base character, which the shaper needs to place or join it.
+  attach();
 
   std::vector<uint8_t> run_levels;
   for (std::size_t i = 0; i < n; ++i) {

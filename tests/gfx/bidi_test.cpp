@@ -164,6 +164,16 @@ TEST(BidiRuns, DisplayOrderTable) {
        true,
        {{alef + ")" + bet + "(", true}}},
       {"brackets stay without mirroring", alef + "(" + bet + ")", true, false, {{alef + "(" + bet + ")", true}}},
+      {"a combining accent stays with its Hebrew letter",
+       "abc " + kHebA + "\u0301",
+       false,
+       false,
+       {{"abc ", false}, {kHebA + "\u0301", true}}},
+      {"a joiner stays with its Arabic letter",
+       "ab \u0628\u200D",
+       false,
+       false,
+       {{"ab ", false}, {"\u0628\u200D", true}}},
       {"Arabic-Indic digits are numbers", "ب ١٢ ت", true, false, {{" ت", true}, {"١٢", false}, {"ب ", true}}},
   };
   for (const Row& r : rows) EXPECT_EQ(runs_of(r.text, r.rtl_base, r.mirror), r.expected) << r.name;
