@@ -194,6 +194,27 @@ TEST(TextShaper, RenderedLineGeometry) {
   EXPECT_GT(arabic.advance, 0);
 }
 
+TEST(TextShaper, RightToLeftRunTakesItsFaceRunsFromRightToLeft) {
+  // The ideographic full stop comes from the primary face, the Arabic letters
+  // from the fallback: one right-to-left run of two face runs, drawn with the
+  // last (the stop) leftmost, at the pen start.
+  sh::TextShaper s = shaper_with(kVlGothic, std::nullopt, {kDejaVu});
+  ASSERT_EQ(sh::face_for_char(s, 0x0628), 0);
+  ASSERT_EQ(sh::face_for_char(s, 0x3002), sh::kPrimaryFace);
+  const sh::LineRaster stop = sh::render_line(s, "\u3002", 24, 0, 0, true);
+  const sh::LineRaster line = sh::render_line(s, "\u0628\u0628\u3002", 24, 0, 0, true);
+  ASSERT_TRUE(stop.has_image() && line.has_image());
+  EXPECT_GT(line.advance, stop.advance);
+  for (uint64_t y = 0; y < stop.height; ++y)
+    for (uint64_t x = 0; x < stop.width; ++x) {
+      const int64_t lx = stop.left + static_cast<int64_t>(x) - line.left;
+      const int64_t ly = stop.top + static_cast<int64_t>(y) - line.top;
+      ASSERT_TRUE(lx >= 0 && ly >= 0 && lx < static_cast<int64_t>(line.width) &&
+                  ly < static_cast<int64_t>(line.height));
+      EXPECT_EQ((*line.image)[ly * line.width + lx], (*stop.image)[y * stop.width + x]) << x << "," << y;
+    }
+}
+
 TEST(RunCache, KeyAndClearingRule) {
   sh::TextShaper s = shaper_with(kDejaVu, std::nullopt);
   const sh::LineRaster empty = sh::cached_shape(s, "\u200B\u200B", 20, 2, 0, false);
