@@ -215,6 +215,18 @@ TEST(TextShaper, RightToLeftRunTakesItsFaceRunsFromRightToLeft) {
     }
 }
 
+TEST(TextShaper, CombiningAccentIsShapedWithItsLetter) {
+  // VL Gothic has é but no combining acute; DejaVu has both. The accent joins
+  // the letter's run, so HarfBuzz composes the two into VL Gothic's é.
+  sh::TextShaper s = shaper_with(kVlGothic, std::nullopt, {kDejaVu});
+  ASSERT_EQ(sh::face_for_char(s, 0x0301), 0);
+  const sh::LineRaster composed = sh::render_line(s, "e\u0301", 24, 0, 0, false);
+  const sh::LineRaster precomposed = sh::render_line(s, "\u00E9", 24, 0, 0, false);
+  ASSERT_TRUE(composed.has_image() && precomposed.has_image());
+  EXPECT_EQ(*composed.image, *precomposed.image);
+  EXPECT_EQ(composed.advance, precomposed.advance);
+}
+
 TEST(RunCache, KeyAndClearingRule) {
   sh::TextShaper s = shaper_with(kDejaVu, std::nullopt);
   const sh::LineRaster empty = sh::cached_shape(s, "\u200B\u200B", 20, 2, 0, false);
