@@ -94,7 +94,7 @@ TextBoxResult draw_text_box(TextShaper& shaper, Texture& target, const font::Tex
   }
 
   float size = s;
-  const int32_t line_gap = std::max(options.line_space, 2);
+  const int64_t line_gap = std::max(options.line_space, 2);
   if (options.fit) {
     for (int round = 0; round < kFitRounds; ++round) {
       float widest = 0;
@@ -107,7 +107,7 @@ TextBoxResult draw_text_box(TextShaper& shaper, Texture& target, const font::Tex
       if (widest <= W + 1) {
         if (options.single_line) break;
         const double needed = static_cast<double>(lines.size()) * (size + static_cast<float>(line_gap));
-        if ((groups_fit && needed <= std::max(rect.height, 14) + 2) || last_chance) break;
+        if ((groups_fit && needed <= std::max<int64_t>(rect.height, 14) + 2) || last_chance) break;
       } else if (last_chance) {
         break;
       }
@@ -119,7 +119,7 @@ TextBoxResult draw_text_box(TextShaper& shaper, Texture& target, const font::Tex
     lines[0] = ellipsize(shaper, lines[0], rtl, size, W);
 
   const int32_t final_size = std::clamp(font::round_i32(size), static_cast<int32_t>(kMinBoxSize), kMaxDrawnBoxSize);
-  const int32_t L = final_size + line_gap;
+  const int64_t L = final_size + line_gap;
   const int64_t max_lines =
       options.single_line ? 1 : std::max<int64_t>(1, (int64_t{std::max(options.line_space, 0)} + rect.height) / L);
   if (static_cast<int64_t>(lines.size()) > max_lines) lines.resize(static_cast<std::size_t>(max_lines));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <limits>
 
 #include "font_util.h"
 #include "gfx/text_box.h"
@@ -201,6 +202,46 @@ TEST(TextBox, LineHeight) {
     const auto result = sh::draw_text_box(s, t, style_of(20), {0, 10, 200, 150}, "a\nb\nc", options);
     EXPECT_EQ(result.lines, 3u);
     EXPECT_EQ(result.bottom, 10 + 3 * r.height) << r.line_space;
+  }
+}
+
+TEST(TextBox, ExtremeValuesFromScriptsStayDefined) {
+  // Rectangles, spacing and offsets come from scripts and hosts; none of the
+  // arithmetic may overflow (the sanitiser build checks) or draw outside.
+  struct Row {
+    const char* name;
+    sh::BoxRect rect;
+    int32_t line_space;
+    int32_t shadow;
+    float size;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<Row> rows{
+      {"huge line space", {0, 0, 100, 60}, INT32_MAX, 0, 20},
+      {"very negative line space", {0, 0, 100, 60}, INT32_MIN, 0, 20},
+      {"rectangle at the far corner", {INT32_MAX - 10, INT32_MAX - 10, INT32_MAX, INT32_MAX}, 0, 0, 20},
+      {"rectangle far before the texture", {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, 3, 0, 20},
+      {"huge shadow offsets", {0, 0, 100, 60}, 0, INT32_MAX, 20},
+      {"NaN size", {0, 0, 100, 60}, 0, 0, nan},
+      {"infinite size", {0, 0, 100, 60}, 0, 0, std::numeric_limits<float>::infinity()},
+  };
+  for (const Row& r : rows) {
+    sh::TextShaper s = latin_shaper();
+    gfx::Texture t = gfx::texture::new_transparent(80, 40);
+    gfx::font::TextStyle st = style_of(r.size);
+    st.edge_left = std::numeric_limits<float>::infinity();
+    st.edge_up = nan;
+    sh::TextBoxOptions options;
+    options.line_space = r.line_space;
+    options.shadow = true;
+    options.shadow_color = 0xFF000000u;
+    options.shadow_dx = options.shadow_dy = r.shadow;
+    options.fit = true;
+    const auto result = sh::draw_text_box(s, t, st, r.rect, "two words\nand more", options);
+    EXPECT_GE(result.size, 10) << r.name;
+    EXPECT_LE(result.size, 256) << r.name;
+    EXPECT_EQ(t.pixels.size(), 80u * 40u * 4u) << r.name;
+    sh::draw_text_fitted(s, t, st, r.rect, "main", "second", options);
   }
 }
 
