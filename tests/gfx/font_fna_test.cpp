@@ -1,7 +1,6 @@
 // Bitmap-font slots read from FNA font libraries written by the test writer.
 #include <gtest/gtest.h>
 
-#include "core/encoding.h"
 #include "font_util.h"
 #include "gfx/font_fna.h"
 #include "testing/data_writers.h"
@@ -40,7 +39,7 @@ FnaLibraryRef parse(const ByteVec& file) {
   return lib ? std::make_shared<const data::fna::FnaLibrary>(std::move(*lib)) : nullptr;
 }
 
-std::vector<uint8_t> sjis(std::string_view utf8) { return core::encoding::encode(utf8, core::TextEncoding::ShiftJis); }
+using font_test::sjis;
 
 TEST(FnaFonts, SlotsDrawTheLibrarysGlyphsUprightAndMeasureTheirWidths) {
   const FnaLibraryRef lib = parse(testing_support::fna_file({{face(24, 8, 12, 24), face(16, 6, 9, 16)}}));

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "core/encoding.h"
 #include "font_util.h"
 #include "gfx_test_util.h"
 #include "testing/cg_writers.h"
@@ -137,15 +136,20 @@ TEST(SpriteOps, TextPenAndBoundedRunLog) {
   EXPECT_EQ(sp.text_pos[1], 1);  // the pen stays
 }
 
-std::vector<uint8_t> sjis(std::string_view utf8) { return core::encoding::encode(utf8, core::TextEncoding::ShiftJis); }
+using font_test::sjis;
+
+// A plane of w x h in a colour whose pen stands at its text home (x, y).
+void text_plane(Sprite& sp, Scene& s, int32_t w, int32_t h, std::array<int32_t, 4> rgba, int32_t x, int32_t y) {
+  scene::create_sprite(sp, s, w, h, rgba[0], rgba[1], rgba[2], rgba[3]);
+  scene::set_sprite_text_home(sp, s, x, y);
+  scene::sprite_text_home(sp, s, 0);
+}
 
 TEST(SpriteText, DrawsAtThePenAndRecordsWhatItDrew) {
   gfx::font::FontManager fonts = font_test::manager();
   Scene s;
   Sprite sp;
-  scene::create_sprite(sp, s, 120, 40, 0, 0, 0, 255);
-  scene::set_sprite_text_home(sp, s, 3, 2);
-  scene::sprite_text_home(sp, s, 0);
+  text_plane(sp, s, 120, 40, {0, 0, 0, 255}, 3, 2);
   scene::set_sprite_text_char_space(sp, s, 2);
   gfx::font::TextStyle st;
   st.size = 20;
@@ -204,10 +208,8 @@ TEST(SpriteText, LinesOfTextOverASpriteMatchTheCommittedPicture) {
   gfx::font::FontManager fonts = font_test::manager();
   Scene s;
   Sprite sp;
-  scene::create_sprite(sp, s, 200, 60, 30, 40, 90, 200);
+  text_plane(sp, s, 200, 60, {30, 40, 90, 200}, 6, 4);
   scene::set_sprite_pos(sp, s, 10, 6);
-  scene::set_sprite_text_home(sp, s, 6, 4);
-  scene::sprite_text_home(sp, s, 0);
   scene::set_sprite_text_line_space(sp, s, 4);
   gfx::font::TextStyle st;
   st.size = 22;
