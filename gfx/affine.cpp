@@ -127,6 +127,10 @@ Box square_bounds(const Mat4& p, int32_t w, int32_t h) {
           clampi(std::ceil(max_y) + 3, h)};
 }
 
+// Destination columns per strip: a multiple of the vector width whose source
+// footprint over a few rows fits the first-level cache.
+constexpr int32_t kStripWidth = 64;
+
 // What every row of one blit_affine call shares.
 struct AffineSetup {
   float c0x, c0y, c0w, c1x, c1y, c1w, c3x, c3y, c3w;
@@ -190,6 +194,15 @@ VEXLON_AVX2 inline __m256 channel8(__m256i px, int k) {
   return _mm256_div_ps(_mm256_cvtepi32_ps(b), _mm256_set1_ps(255.0f));
 }
 
+// Eight pixels by index. Plain loads: the hardware gather waits for all
+// eight before anything that uses one can start.
+VEXLON_AVX2 inline __m256i fetch8(const int* texels, __m256i index) {
+  alignas(32) int32_t i[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(i), index);
+  return _mm256_setr_epi32(texels[i[0]], texels[i[1]], texels[i[2]], texels[i[3]], texels[i[4]], texels[i[5]],
+                           texels[i[6]], texels[i[7]]);
+}
+
 // One axis of the bilinear sample: the clamped first pixel, the clamped
 // second pixel and the weight of the second.
 struct Axis8 {
@@ -245,10 +258,10 @@ VEXLON_AVX2 void affine_row_avx2(const AffineSetup& s, int32_t r, int32_t c0, in
     const Axis8 ax = axis8(u, s.sw, src_w), ay = axis8(v, s.sh, src_h);
     const __m256i row0 = _mm256_mullo_epi32(ay.i0, _mm256_set1_epi32(src_w));
     const __m256i row1 = _mm256_mullo_epi32(ay.i1, _mm256_set1_epi32(src_w));
-    const __m256i t00 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(row0, ax.i0), 4);
-    const __m256i t10 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(row0, ax.i1), 4);
-    const __m256i t01 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(row1, ax.i0), 4);
-    const __m256i t11 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(row1, ax.i1), 4);
+    const __m256i t00 = fetch8(texels, _mm256_add_epi32(row0, ax.i0));
+    const __m256i t10 = fetch8(texels, _mm256_add_epi32(row0, ax.i1));
+    const __m256i t01 = fetch8(texels, _mm256_add_epi32(row1, ax.i0));
+    const __m256i t11 = fetch8(texels, _mm256_add_epi32(row1, ax.i1));
     const __m256 gx = _mm256_sub_ps(one, ax.f), gy = _mm256_sub_ps(one, ay.f);
     const __m256 w00 = _mm256_mul_ps(gx, gy), w10 = _mm256_mul_ps(ax.f, gy);
     const __m256 w01 = _mm256_mul_ps(gx, ay.f), w11 = _mm256_mul_ps(ax.f, ay.f);
@@ -346,7 +359,14 @@ void blit_affine(Texture& dst, const Texture& src, const Mat4& model, const Mat4
                       &dst};
   const Box box = square_bounds(p, dst.width, dst.height);
   const AffineRow row = row_form(form);
-  for (int32_t r = box.r0; r < box.r1; ++r) row(s, r, box.c0, box.c1);
+  // Column strips, each walked top to bottom: the source pixels one strip
+  // reads stay in the cache from one row to the next, where whole rows of a
+  // turned picture would sweep the source across it. Every pixel is solved
+  // on its own, so the order changes no byte.
+  for (int32_t c = box.c0; c < box.c1; c += kStripWidth) {
+    const int32_t end = static_cast<int32_t>(std::min<int64_t>(int64_t{c} + kStripWidth, box.c1));
+    for (int32_t r = box.r0; r < box.r1; ++r) row(s, r, c, end);
+  }
   dst.dirty = true;
 }
 
