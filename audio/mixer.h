@@ -109,6 +109,8 @@ class Mixer {
   static constexpr std::size_t kStreamSlots = 32;
   // The host pulls at most this many frames per lock.
   static constexpr std::size_t kPullBlock = 512;
+  // How many voices have their resampling steps planned together.
+  static constexpr std::size_t kPlanLanes = 8;
   // Room reserved in every stream buffer: 4096 stereo frames, more than a
   // movie's sound delivers per refill.
   static constexpr std::size_t kStreamBufferFloats = 8192;
@@ -177,14 +179,16 @@ class Mixer {
     uint32_t group;
     uint32_t child_begin;
     uint32_t child_end;
-    float factor;  // volume x internal volume, refreshed per block
-    bool muted;
   };
+  // A group's accumulator: m_block interleaved stereo frames, one group after
+  // the other.
+  float* group_acc(uint32_t group) { return m_acc.data() + std::size_t{group} * 2 * m_block; }
+
   std::vector<EvalStep> m_steps;
   std::vector<uint32_t> m_child_list;
   std::size_t m_block = kPullBlock;
-  std::vector<float> m_acc;     // m_block frames x groups x 2
-  std::vector<float> m_output;  // groups x 2, one frame's group outputs
+  std::vector<float> m_acc;  // groups x m_block frames x 2
+  std::vector<uint32_t> m_plan;  // m_block frames x kPlanLanes whole steps of the voices being mixed
 };
 
 namespace mixer {
