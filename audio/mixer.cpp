@@ -123,7 +123,7 @@ Mixer::Mixer(std::vector<MixerGroup> groups, uint32_t configured, uint32_t maste
   std::size_t per_frame = m_groups.size() * 2;
   m_block = std::clamp<std::size_t>(kMaxAccumulatorFloats / per_frame, 1, kPullBlock);
   m_acc.assign(m_block * per_frame, 0.0f);
-  m_plan.assign(m_block * kPlanLanes, 0);
+  m_plan.assign((m_block + 1) * kPlanLanes, 0);
   for (StreamSlot& s : m_streams) s.buffer.reserve(kStreamBufferFloats);
 }
 
@@ -417,39 +417,31 @@ void add_frames(const float* frame, const float* vols, std::size_t m, float* out
   }
 }
 
-// A run of a resampling voice: up to `frames` frames from data frame p, frame
-// k moving on by steps[k * lanes]; the frame whose step reaches `limit` ends
-// the run. Gathers each frame's samples and its fade's elapsed count
-// (position + offset, modulo 2^32).
-struct Run {
-  std::size_t frames;
-  bool ends;           // the last frame's step reaches the limit and is still to be taken
-  uint64_t position;   // where the voice stands: at the last frame when it ends the run, else after it
+// The frames of a resampling voice come from its plan: moved[k * lanes] is
+// how many data frames it moved on before frame k of the block (k up to the
+// block's length), so frame k steps by moved[k + 1] - moved[k].
+struct Plan {
+  const uint32_t* moved;
+  std::size_t lanes;
+  uint32_t at(std::size_t k) const { return moved[k * lanes]; }
+  uint32_t step(std::size_t k) const { return at(k + 1) - at(k); }
 };
 
+// Gathers m frames from data frame p on: frame k from p + moved(f + k) - moved(f).
 template <Layout kLayout>
-Run gather_run(const float* src, const uint32_t* steps, std::size_t lanes, std::size_t frames, uint64_t p,
-               uint64_t limit, uint32_t offset, float* frame, uint32_t* elapsed) {
-  for (std::size_t m = 0; m < frames;) {
-    elapsed[m] = static_cast<uint32_t>(p) + offset;
-    gather<kLayout>(src, static_cast<std::size_t>(p), frame + 2 * m);
-    uint64_t next = p + steps[m * lanes];
-    ++m;
-    if (next >= limit) return {m, true, p};
-    p = next;
-  }
-  return {frames, false, p};
+void gather_planned(const float* src, Plan plan, std::size_t f, std::size_t m, uint64_t p, float* frame) {
+  const uint32_t base = plan.at(f);
+  for (std::size_t k = 0; k < m; ++k)
+    gather<kLayout>(src, static_cast<std::size_t>(p + (plan.at(f + k) - base)), frame + 2 * k);
 }
 
-// Mixes one voice over `frames` frames given the whole steps it takes on
-// each (steps[k * lanes]): between loop ends and the end of its fade the
-// frames form runs whose positions and samples, volumes and sums are each
-// formed in a loop of their own; the frame that reaches a loop end or
+// Mixes one voice over `frames` frames from its plan: between loop ends and
+// the end of its fade the frames form runs whose samples, volumes and sums
+// are each formed in a loop of their own; the frame that reaches a loop end or
 // completes the fade, and a frame that starts at one, take the rules one by
 // one. Answers how many frames' steps the voice took before it stopped (all
 // of them while it plays on); nullopt when it was stopped and rewound.
-std::optional<std::size_t> mix_planned_voice(const VoiceCursor& c, const uint32_t* steps, std::size_t lanes,
-                                             std::size_t frames) {
+std::optional<std::size_t> mix_planned_voice(const VoiceCursor& c, Plan plan, std::size_t frames) {
   MixerVoice& v = *c.v;
   float frame[2 * Mixer::kPullBlock];
   uint32_t elapsed[Mixer::kPullBlock];
@@ -459,39 +451,51 @@ std::optional<std::size_t> mix_planned_voice(const VoiceCursor& c, const uint32_
     if (c.F == 0 || v.position >= c.E || (v.fading && v.fade_elapsed >= v.fade_length)) {
       if (!start_voice_frame(c)) return f;
       mix_voice_sample(c, f, voice_frame_volume(v));
-      StepEnd end = step_voice(c, steps[f * lanes]);
+      StepEnd end = step_voice(c, plan.step(f));
       if (end == StepEnd::Stopped) return std::nullopt;
       if (end == StepEnd::Ended) return f + 1;
       ++f;
       continue;
     }
-    // The fade's elapsed count moves with the position, so one limit covers
-    // the loop end and the fade's end.
-    uint64_t limit = c.E;
-    uint32_t offset = 0;
-    if (v.fading) {
-      limit = std::min<uint64_t>(limit, uint64_t{v.position} + (v.fade_length - v.fade_elapsed));
-      offset = v.fade_elapsed - v.position;
+    // The run ends with the first frame whose step reaches the loop end or
+    // the fade's end; the fade's elapsed count moves with the position, so
+    // one distance covers both. Moves only grow, so that frame is found by
+    // halving.
+    uint64_t room = c.E - v.position;
+    if (v.fading) room = std::min<uint64_t>(room, v.fade_length - v.fade_elapsed);
+    const uint32_t base = plan.at(f);
+    std::size_t lo = f + 1, hi = frames + 1;  // the first i in lo..frames with moved(i) - base >= room, else hi
+    while (lo < hi) {
+      std::size_t mid = lo + (hi - lo) / 2;
+      if (plan.at(mid) - base >= room)
+        hi = mid;
+      else
+        lo = mid + 1;
     }
-    const uint32_t* s = steps + f * lanes;
-    Run run = layout == Layout::Mono
-                  ? gather_run<Layout::Mono>(c.samples, s, lanes, frames - f, v.position, limit, offset, frame, elapsed)
-              : layout == Layout::Stereo
-                  ? gather_run<Layout::Stereo>(c.samples, s, lanes, frames - f, v.position, limit, offset, frame, elapsed)
-                  : gather_run<Layout::Swapped>(c.samples, s, lanes, frames - f, v.position, limit, offset, frame, elapsed);
-    const std::size_t m = run.frames;
+    const bool ends = lo <= frames;
+    const std::size_t m = (ends ? lo : frames) - f;
+    if (layout == Layout::Mono)
+      gather_planned<Layout::Mono>(c.samples, plan, f, m, v.position, frame);
+    else if (layout == Layout::Stereo)
+      gather_planned<Layout::Stereo>(c.samples, plan, f, m, v.position, frame);
+    else
+      gather_planned<Layout::Swapped>(c.samples, plan, f, m, v.position, frame);
+    // Where the voice stands: at its last frame when that frame's step is
+    // still to be taken, else after the run.
+    const uint32_t moved = (ends ? plan.at(f + m - 1) : plan.at(f + m)) - base;
     if (v.fading) {
+      for (std::size_t k = 0; k < m; ++k) elapsed[k] = v.fade_elapsed + (plan.at(f + k) - base);
       fade_volumes(v, elapsed, m, vols);
       v.volume = static_cast<int32_t>(vols[m - 1] * 100.0f);
-      v.fade_elapsed += static_cast<uint32_t>(run.position) - v.position;
+      v.fade_elapsed += moved;
     } else {
       std::fill_n(vols, m, static_cast<float>(v.volume) / 100.0f);
     }
     if (c.acc) add_frames(frame, vols, m, c.acc + 2 * f);
-    v.position = static_cast<uint32_t>(run.position);
+    v.position += moved;
     f += m;
-    if (run.ends) {
-      StepEnd end = step_voice(c, steps[(f - 1) * lanes]);
+    if (ends) {
+      StepEnd end = step_voice(c, plan.step(f - 1));
       if (end == StepEnd::Stopped) return std::nullopt;
       if (end == StepEnd::Ended) return f;
     }
@@ -558,7 +562,7 @@ void mix_voice_runs(const VoiceCursor& c, uint32_t n, std::size_t frames) {
 constexpr std::size_t kPlanLanes = Mixer::kPlanLanes;
 
 // Mixes a batch of voices, in order, over `frames` frames; `plan` has room
-// for the whole steps of every lane over a block.
+// for the moves of every lane over a block (see Plan).
 void mix_voice_batch(const VoiceCursor* group, std::size_t count, uint32_t* plan, std::size_t frames) {
   // The lanes of voices on whole steps (and unused lanes) plan a step of 0.
   double step[kPlanLanes] = {}, fraction[kPlanLanes] = {};
@@ -567,18 +571,21 @@ void mix_voice_batch(const VoiceCursor* group, std::size_t count, uint32_t* plan
       step[j] = group[j].step;
       fraction[j] = group[j].v->fraction;
     }
+  uint32_t moved[kPlanLanes] = {};
   for (std::size_t f = 0; f < frames; ++f) {
     uint32_t* out = plan + f * kPlanLanes;
     for (std::size_t j = 0; j < kPlanLanes; ++j) {
       // As in take_step; a step is below 2^19 (a 32-bit data rate over an
       // output rate of at least 8000), so r truncates the same through a
-      // 32-bit integer, which vectorises.
+      // 32-bit integer, which vectorises, and a block's moves stay below 2^28.
       double r = step[j] + fraction[j];
       int32_t whole = static_cast<int32_t>(r);
       fraction[j] = r - static_cast<double>(whole);
-      out[j] = static_cast<uint32_t>(whole);
+      out[j] = moved[j];
+      moved[j] += static_cast<uint32_t>(whole);
     }
   }
+  std::copy_n(moved, kPlanLanes, plan + frames * kPlanLanes);
   for (std::size_t j = 0; j < count; ++j) {
     const VoiceCursor& c = group[j];
     if (c.whole_step) {
@@ -586,7 +593,7 @@ void mix_voice_batch(const VoiceCursor* group, std::size_t count, uint32_t* plan
       continue;
     }
     const double start_fraction = c.v->fraction;
-    std::optional<std::size_t> taken = mix_planned_voice(c, plan + j, kPlanLanes, frames);
+    std::optional<std::size_t> taken = mix_planned_voice(c, Plan{plan + j, kPlanLanes}, frames);
     if (!taken) continue;  // stopped and rewound: the fraction is 0
     if (*taken == frames) {
       c.v->fraction = fraction[j];

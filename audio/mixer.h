@@ -188,7 +188,7 @@ class Mixer {
   std::vector<uint32_t> m_child_list;
   std::size_t m_block = kPullBlock;
   std::vector<float> m_acc;  // groups x m_block frames x 2
-  std::vector<uint32_t> m_plan;  // m_block frames x kPlanLanes whole steps of the voices being mixed
+  std::vector<uint32_t> m_plan;  // (m_block + 1) x kPlanLanes moves of the voices being mixed
 };
 
 namespace mixer {
