@@ -89,14 +89,16 @@ struct MixerVoice {
   void finish_fade();
 };
 
-// A continuous source (a movie's sound). Refill is called on the host's audio
-// thread under the mixer lock with the slot's buffer emptied; it appends
-// interleaved stereo frames and answers false when the source has ended. A
-// refill of at most Mixer::kStreamBufferFloats samples allocates nothing.
+// A continuous source in a stream slot (a movie's sound). Refill is called on
+// the host's audio thread under the mixer lock with the slot's buffer emptied;
+// it appends interleaved stereo frames (left, right, ...) and answers false
+// when the source has ended, which frees the slot. A refill of at most
+// Mixer::kStreamBufferFloats samples allocates nothing.
 class AudioStream {
  public:
   virtual ~AudioStream() = default;
-  virtual uint32_t sample_rate() = 0;
+  // Hz of the frames the stream delivers.
+  virtual uint32_t sample_rate() const = 0;
   virtual bool refill(std::vector<float>& buffer) = 0;
 };
 

@@ -254,7 +254,7 @@ class RecordingStream : public AudioStream {
   };
   RecordingStream(std::vector<std::vector<float>> blocks, std::shared_ptr<Log> log, uint32_t rate)
       : m_blocks(std::move(blocks)), m_log(std::move(log)), m_rate(rate) {}
-  uint32_t sample_rate() override { return m_rate; }
+  uint32_t sample_rate() const override { return m_rate; }
   bool refill(std::vector<float>& buffer) override {
     m_log->sizes_at_call.push_back(buffer.size());
     if (m_log->calls >= static_cast<int>(m_blocks.size())) return false;
