@@ -17,12 +17,12 @@ int32_t clamp16(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, 
 float to_float(int32_t v) { return static_cast<float>(v) / 32768.0f; }
 
 constexpr int32_t kImaSteps[89] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
-    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
-    130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
-    544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
-    2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
-    9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+    7,    8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,   28,
+    31,   34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,  118,
+    130,  143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,  494,
+    544,  598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878, 2066,
+    2272, 2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845, 8630,
+    9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 constexpr int32_t kImaIndexMoves[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
 constexpr int32_t kImaMaxIndex = 88;
 
@@ -51,7 +51,7 @@ struct ImaChannel {
 };
 
 std::expected<void, std::string> expand_ima_block(const uint8_t* block, std::size_t size, uint16_t channels,
-                                                   std::vector<float>& out) {
+                                                  std::vector<float>& out) {
   const std::size_t groups = (size - kImaHeaderBytes * channels) / (kImaGroupBytes * channels);
   ImaChannel state[2];
   const std::size_t base = out.size();
@@ -75,8 +75,7 @@ std::expected<void, std::string> expand_ima_block(const uint8_t* block, std::siz
   return {};
 }
 
-constexpr int32_t kMsAdaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614,
-                                       768, 614, 512, 409, 307, 230, 230, 230};
+constexpr int32_t kMsAdaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614, 768, 614, 512, 409, 307, 230, 230, 230};
 // The reference decoder never lets the step fall below 16.
 constexpr int64_t kMsMinDelta = 16;
 // Nor can it rise far in real data; a hostile block that keeps tripling it is
@@ -104,8 +103,8 @@ struct MsChannel {
 };
 
 std::expected<void, std::string> expand_ms_block(const uint8_t* block, std::size_t size, uint16_t channels,
-                                                  std::span<const AdpcmCoefficients> coefficients,
-                                                  std::vector<float>& out) {
+                                                 std::span<const AdpcmCoefficients> coefficients,
+                                                 std::vector<float>& out) {
   // Every byte after the headers holds two codes, which go to the channels in turn.
   const std::size_t codes = 2 * (size - kMsHeaderBytes * channels);
   const std::size_t frames = 2 + codes / channels;
