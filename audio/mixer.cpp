@@ -427,12 +427,20 @@ struct Plan {
   uint32_t step(std::size_t k) const { return at(k + 1) - at(k); }
 };
 
+// How far ahead of the frame being gathered its data is fetched.
+constexpr std::size_t kPrefetchFrames = 32;
+
 // Gathers m frames from data frame p on: frame k from p + moved(f + k) - moved(f).
 template <Layout kLayout>
 void gather_planned(const float* src, Plan plan, std::size_t f, std::size_t m, uint64_t p, float* frame) {
   const uint32_t base = plan.at(f);
-  for (std::size_t k = 0; k < m; ++k)
+  for (std::size_t k = 0; k < m; ++k) {
+    // The data of frames further on is asked for early: many voices read
+    // their own stretches of data at once, more than the processor follows.
+    if (k + kPrefetchFrames < m)
+      __builtin_prefetch(src + (kLayout == Layout::Mono ? 1 : 2) * (p + (plan.at(f + k + kPrefetchFrames) - base)));
     gather<kLayout>(src, static_cast<std::size_t>(p + (plan.at(f + k) - base)), frame + 2 * k);
+  }
 }
 
 // Mixes one voice over `frames` frames from its plan: between loop ends and
@@ -561,6 +569,53 @@ void mix_voice_runs(const VoiceCursor& c, uint32_t n, std::size_t frames) {
 
 constexpr std::size_t kPlanLanes = Mixer::kPlanLanes;
 
+// Steps the fractions of kPlanLanes voices over `frames` frames and records
+// their running moves: plan[k * kPlanLanes + j] is how many data frames lane j
+// moved on before frame k, for k up to `frames`. The stepping is take_step's;
+// a step is below 2^19 (a 32-bit data rate over an output rate of at least
+// 8000), so r truncates the same through a 32-bit integer, which the vector
+// unit converts, and a block's moves stay below 2^28.
+void plan_moves(const double* step, double* fraction, uint32_t* plan, std::size_t frames) {
+  static_assert(kPlanLanes == 8);
+#if defined(__SSE2__)
+  __m128d s[4], fr[4];
+  for (int i = 0; i < 4; ++i) {
+    s[i] = _mm_loadu_pd(step + 2 * i);
+    fr[i] = _mm_loadu_pd(fraction + 2 * i);
+  }
+  __m128i moved_low = _mm_setzero_si128(), moved_high = _mm_setzero_si128();
+  for (std::size_t f = 0; f < frames; ++f) {
+    __m128i whole[4];
+    for (int i = 0; i < 4; ++i) {
+      __m128d r = _mm_add_pd(s[i], fr[i]);
+      whole[i] = _mm_cvttpd_epi32(r);  // two lanes in the low half
+      fr[i] = _mm_sub_pd(r, _mm_cvtepi32_pd(whole[i]));
+    }
+    uint32_t* out = plan + f * kPlanLanes;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), moved_low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), moved_high);
+    moved_low = _mm_add_epi32(moved_low, _mm_unpacklo_epi64(whole[0], whole[1]));
+    moved_high = _mm_add_epi32(moved_high, _mm_unpacklo_epi64(whole[2], whole[3]));
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(plan + frames * kPlanLanes), moved_low);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(plan + frames * kPlanLanes + 4), moved_high);
+  for (int i = 0; i < 4; ++i) _mm_storeu_pd(fraction + 2 * i, fr[i]);
+#else
+  uint32_t moved[kPlanLanes] = {};
+  for (std::size_t f = 0; f < frames; ++f) {
+    uint32_t* out = plan + f * kPlanLanes;
+    for (std::size_t j = 0; j < kPlanLanes; ++j) {
+      double r = step[j] + fraction[j];
+      int32_t whole = static_cast<int32_t>(r);
+      fraction[j] = r - static_cast<double>(whole);
+      out[j] = moved[j];
+      moved[j] += static_cast<uint32_t>(whole);
+    }
+  }
+  std::copy_n(moved, kPlanLanes, plan + frames * kPlanLanes);
+#endif
+}
+
 // Mixes a batch of voices, in order, over `frames` frames; `plan` has room
 // for the moves of every lane over a block (see Plan).
 void mix_voice_batch(const VoiceCursor* group, std::size_t count, uint32_t* plan, std::size_t frames) {
@@ -571,21 +626,7 @@ void mix_voice_batch(const VoiceCursor* group, std::size_t count, uint32_t* plan
       step[j] = group[j].step;
       fraction[j] = group[j].v->fraction;
     }
-  uint32_t moved[kPlanLanes] = {};
-  for (std::size_t f = 0; f < frames; ++f) {
-    uint32_t* out = plan + f * kPlanLanes;
-    for (std::size_t j = 0; j < kPlanLanes; ++j) {
-      // As in take_step; a step is below 2^19 (a 32-bit data rate over an
-      // output rate of at least 8000), so r truncates the same through a
-      // 32-bit integer, which vectorises, and a block's moves stay below 2^28.
-      double r = step[j] + fraction[j];
-      int32_t whole = static_cast<int32_t>(r);
-      fraction[j] = r - static_cast<double>(whole);
-      out[j] = moved[j];
-      moved[j] += static_cast<uint32_t>(whole);
-    }
-  }
-  std::copy_n(moved, kPlanLanes, plan + frames * kPlanLanes);
+  plan_moves(step, fraction, plan, frames);
   for (std::size_t j = 0; j < count; ++j) {
     const VoiceCursor& c = group[j];
     if (c.whole_step) {
