@@ -417,29 +417,52 @@ void add_frames(const float* frame, const float* vols, std::size_t m, float* out
   }
 }
 
-// The frames of a resampling voice come from its plan: moved[k * lanes] is
-// how many data frames it moved on before frame k of the block (k up to the
-// block's length), so frame k steps by moved[k + 1] - moved[k].
+// The frames of a resampling voice come from its plan: moved[k] is how many
+// data frames it moved on before frame k of the block (k up to the block's
+// length), so frame k steps by moved[k + 1] - moved[k].
 struct Plan {
   const uint32_t* moved;
-  std::size_t lanes;
-  uint32_t at(std::size_t k) const { return moved[k * lanes]; }
+  uint32_t at(std::size_t k) const { return moved[k]; }
   uint32_t step(std::size_t k) const { return at(k + 1) - at(k); }
 };
 
-// How far ahead of the frame being gathered its data is fetched.
+// How far ahead of the frame being mixed its data is fetched.
 constexpr std::size_t kPrefetchFrames = 32;
 
-// Gathers m frames from data frame p on: frame k from p + moved(f + k) - moved(f).
+// Adds m frames to the accumulator `out`, frame k read from data frame
+// p + moved[k] - moved[0] and scaled by vols[k]: the arithmetic of
+// mix_voice_sample, two frames to a vector.
 template <Layout kLayout>
-void gather_planned(const float* src, Plan plan, std::size_t f, std::size_t m, uint64_t p, float* frame) {
-  const uint32_t base = plan.at(f);
-  for (std::size_t k = 0; k < m; ++k) {
+void mix_planned_run(const float* src, const uint32_t* moved, std::size_t m, uint64_t p, const float* vols,
+                     float* out) {
+  constexpr std::size_t kWidth = kLayout == Layout::Mono ? 1 : 2;
+  const uint64_t base = p - moved[0];  // modulo 2^64: base + moved[k] is the frame
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  for (; k + 2 <= m; k += 2) {
     // The data of frames further on is asked for early: many voices read
     // their own stretches of data at once, more than the processor follows.
-    if (k + kPrefetchFrames < m)
-      __builtin_prefetch(src + (kLayout == Layout::Mono ? 1 : 2) * (p + (plan.at(f + k + kPrefetchFrames) - base)));
-    gather<kLayout>(src, static_cast<std::size_t>(p + (plan.at(f + k) - base)), frame + 2 * k);
+    if (k + kPrefetchFrames < m) __builtin_prefetch(src + kWidth * (base + moved[k + kPrefetchFrames]));
+    const float* a = src + kWidth * (base + moved[k]);
+    const float* b = src + kWidth * (base + moved[k + 1]);
+    __m128 x;
+    if constexpr (kLayout == Layout::Mono) {
+      x = _mm_unpacklo_ps(_mm_load_ss(a), _mm_load_ss(b));
+      x = _mm_unpacklo_ps(x, x);
+    } else {
+      x = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(a))), reinterpret_cast<const __m64*>(b));
+      if constexpr (kLayout == Layout::Swapped) x = _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 3, 0, 1));
+    }
+    __m128 v = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(vols + k)));
+    v = _mm_unpacklo_ps(v, v);
+    _mm_storeu_ps(out + 2 * k, _mm_add_ps(_mm_loadu_ps(out + 2 * k), clamp1x4(_mm_mul_ps(v, x))));
+  }
+#endif
+  for (; k < m; ++k) {
+    float frame[2];
+    gather<kLayout>(src, static_cast<std::size_t>(base + moved[k]), frame);
+    out[2 * k] += clamp1(vols[k] * frame[0]);
+    out[2 * k + 1] += clamp1(vols[k] * frame[1]);
   }
 }
 
@@ -451,7 +474,6 @@ void gather_planned(const float* src, Plan plan, std::size_t f, std::size_t m, u
 // of them while it plays on); nullopt when it was stopped and rewound.
 std::optional<std::size_t> mix_planned_voice(const VoiceCursor& c, Plan plan, std::size_t frames) {
   MixerVoice& v = *c.v;
-  float frame[2 * Mixer::kPullBlock];
   uint32_t elapsed[Mixer::kPullBlock];
   float vols[Mixer::kPullBlock];
   const Layout layout = !c.stereo ? Layout::Mono : v.reverse ? Layout::Swapped : Layout::Stereo;
@@ -482,24 +504,28 @@ std::optional<std::size_t> mix_planned_voice(const VoiceCursor& c, Plan plan, st
     }
     const bool ends = lo <= frames;
     const std::size_t m = (ends ? lo : frames) - f;
-    if (layout == Layout::Mono)
-      gather_planned<Layout::Mono>(c.samples, plan, f, m, v.position, frame);
-    else if (layout == Layout::Stereo)
-      gather_planned<Layout::Stereo>(c.samples, plan, f, m, v.position, frame);
-    else
-      gather_planned<Layout::Swapped>(c.samples, plan, f, m, v.position, frame);
     // Where the voice stands: at its last frame when that frame's step is
     // still to be taken, else after the run.
     const uint32_t moved = (ends ? plan.at(f + m - 1) : plan.at(f + m)) - base;
     if (v.fading) {
-      for (std::size_t k = 0; k < m; ++k) elapsed[k] = v.fade_elapsed + (plan.at(f + k) - base);
+      const uint32_t offset = v.fade_elapsed - base;  // modulo 2^32
+      for (std::size_t k = 0; k < m; ++k) elapsed[k] = plan.at(f + k) + offset;
       fade_volumes(v, elapsed, m, vols);
       v.volume = static_cast<int32_t>(vols[m - 1] * 100.0f);
       v.fade_elapsed += moved;
     } else {
       std::fill_n(vols, m, static_cast<float>(v.volume) / 100.0f);
     }
-    if (c.acc) add_frames(frame, vols, m, c.acc + 2 * f);
+    if (c.acc) {
+      const uint32_t* run = plan.moved + f;
+      float* out = c.acc + 2 * f;
+      if (layout == Layout::Mono)
+        mix_planned_run<Layout::Mono>(c.samples, run, m, v.position, vols, out);
+      else if (layout == Layout::Stereo)
+        mix_planned_run<Layout::Stereo>(c.samples, run, m, v.position, vols, out);
+      else
+        mix_planned_run<Layout::Swapped>(c.samples, run, m, v.position, vols, out);
+    }
     v.position += moved;
     f += m;
     if (ends) {
@@ -570,50 +596,58 @@ void mix_voice_runs(const VoiceCursor& c, uint32_t n, std::size_t frames) {
 constexpr std::size_t kPlanLanes = Mixer::kPlanLanes;
 
 // Steps the fractions of kPlanLanes voices over `frames` frames and records
-// their running moves: plan[k * kPlanLanes + j] is how many data frames lane j
-// moved on before frame k, for k up to `frames`. The stepping is take_step's;
-// a step is below 2^19 (a 32-bit data rate over an output rate of at least
-// 8000), so r truncates the same through a 32-bit integer, which the vector
-// unit converts, and a block's moves stay below 2^28.
-void plan_moves(const double* step, double* fraction, uint32_t* plan, std::size_t frames) {
+// their running moves: plan[j * row + k] is how many data frames lane j moved
+// on before frame k, for k up to `frames`. The stepping is take_step's; a step
+// is below 2^19 (a 32-bit data rate over an output rate of at least 8000), so
+// r truncates the same through a 32-bit integer, which the vector unit
+// converts, and a block's moves stay below 2^28.
+void plan_moves(const double* step, double* fraction, uint32_t* plan, std::size_t row, std::size_t frames) {
   static_assert(kPlanLanes == 8);
+  std::size_t f = 0;
 #if defined(__SSE2__)
   __m128d s[4], fr[4];
   for (int i = 0; i < 4; ++i) {
     s[i] = _mm_loadu_pd(step + 2 * i);
     fr[i] = _mm_loadu_pd(fraction + 2 * i);
   }
-  __m128i moved_low = _mm_setzero_si128(), moved_high = _mm_setzero_si128();
-  for (std::size_t f = 0; f < frames; ++f) {
-    __m128i whole[4];
-    for (int i = 0; i < 4; ++i) {
-      __m128d r = _mm_add_pd(s[i], fr[i]);
-      whole[i] = _mm_cvttpd_epi32(r);  // two lanes in the low half
-      fr[i] = _mm_sub_pd(r, _mm_cvtepi32_pd(whole[i]));
+  __m128i moved[2] = {_mm_setzero_si128(), _mm_setzero_si128()};  // lanes 0-3 and 4-7
+  // Four frames at a time; the four rows of moves are turned into four
+  // frames of each lane.
+  for (; f + 4 <= frames; f += 4) {
+    __m128 rows[2][4];
+    for (int q = 0; q < 4; ++q) {
+      __m128i whole[4];
+      for (int i = 0; i < 4; ++i) {
+        __m128d r = _mm_add_pd(s[i], fr[i]);
+        whole[i] = _mm_cvttpd_epi32(r);  // two lanes in the low half
+        fr[i] = _mm_sub_pd(r, _mm_cvtepi32_pd(whole[i]));
+      }
+      rows[0][q] = _mm_castsi128_ps(moved[0]);
+      rows[1][q] = _mm_castsi128_ps(moved[1]);
+      moved[0] = _mm_add_epi32(moved[0], _mm_unpacklo_epi64(whole[0], whole[1]));
+      moved[1] = _mm_add_epi32(moved[1], _mm_unpacklo_epi64(whole[2], whole[3]));
     }
-    uint32_t* out = plan + f * kPlanLanes;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), moved_low);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), moved_high);
-    moved_low = _mm_add_epi32(moved_low, _mm_unpacklo_epi64(whole[0], whole[1]));
-    moved_high = _mm_add_epi32(moved_high, _mm_unpacklo_epi64(whole[2], whole[3]));
+    for (int h = 0; h < 2; ++h) {
+      _MM_TRANSPOSE4_PS(rows[h][0], rows[h][1], rows[h][2], rows[h][3]);
+      for (int i = 0; i < 4; ++i) _mm_storeu_ps(reinterpret_cast<float*>(plan + (4 * h + i) * row + f), rows[h][i]);
+    }
   }
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(plan + frames * kPlanLanes), moved_low);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(plan + frames * kPlanLanes + 4), moved_high);
   for (int i = 0; i < 4; ++i) _mm_storeu_pd(fraction + 2 * i, fr[i]);
+  uint32_t lanes[kPlanLanes];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), moved[0]);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + 4), moved[1]);
 #else
-  uint32_t moved[kPlanLanes] = {};
-  for (std::size_t f = 0; f < frames; ++f) {
-    uint32_t* out = plan + f * kPlanLanes;
+  uint32_t lanes[kPlanLanes] = {};
+#endif
+  for (; f < frames; ++f)
     for (std::size_t j = 0; j < kPlanLanes; ++j) {
       double r = step[j] + fraction[j];
       int32_t whole = static_cast<int32_t>(r);
       fraction[j] = r - static_cast<double>(whole);
-      out[j] = moved[j];
-      moved[j] += static_cast<uint32_t>(whole);
+      plan[j * row + f] = lanes[j];
+      lanes[j] += static_cast<uint32_t>(whole);
     }
-  }
-  std::copy_n(moved, kPlanLanes, plan + frames * kPlanLanes);
-#endif
+  for (std::size_t j = 0; j < kPlanLanes; ++j) plan[j * row + frames] = lanes[j];
 }
 
 // Mixes a batch of voices, in order, over `frames` frames; `plan` has room
@@ -626,7 +660,8 @@ void mix_voice_batch(const VoiceCursor* group, std::size_t count, uint32_t* plan
       step[j] = group[j].step;
       fraction[j] = group[j].v->fraction;
     }
-  plan_moves(step, fraction, plan, frames);
+  const std::size_t row = frames + 1;
+  plan_moves(step, fraction, plan, row, frames);
   for (std::size_t j = 0; j < count; ++j) {
     const VoiceCursor& c = group[j];
     if (c.whole_step) {
@@ -634,7 +669,7 @@ void mix_voice_batch(const VoiceCursor* group, std::size_t count, uint32_t* plan
       continue;
     }
     const double start_fraction = c.v->fraction;
-    std::optional<std::size_t> taken = mix_planned_voice(c, Plan{plan + j, kPlanLanes}, frames);
+    std::optional<std::size_t> taken = mix_planned_voice(c, Plan{plan + j * row}, frames);
     if (!taken) continue;  // stopped and rewound: the fraction is 0
     if (*taken == frames) {
       c.v->fraction = fraction[j];
