@@ -602,40 +602,41 @@ constexpr std::size_t kPlanLanes = Mixer::kPlanLanes;
 // r truncates the same through a 32-bit integer, which the vector unit
 // converts, and a block's moves stay below 2^28.
 void plan_moves(const double* step, double* fraction, uint32_t* plan, std::size_t row, std::size_t frames) {
-  static_assert(kPlanLanes == 8);
+  static_assert(kPlanLanes % 4 == 0);
+  constexpr int kPairs = kPlanLanes / 2, kQuads = kPlanLanes / 4;
   std::size_t f = 0;
 #if defined(__SSE2__)
-  __m128d s[4], fr[4];
-  for (int i = 0; i < 4; ++i) {
+  __m128d s[kPairs], fr[kPairs];
+  for (int i = 0; i < kPairs; ++i) {
     s[i] = _mm_loadu_pd(step + 2 * i);
     fr[i] = _mm_loadu_pd(fraction + 2 * i);
   }
-  __m128i moved[2] = {_mm_setzero_si128(), _mm_setzero_si128()};  // lanes 0-3 and 4-7
+  __m128i moved[kQuads];  // lanes 4i to 4i + 3
+  for (int i = 0; i < kQuads; ++i) moved[i] = _mm_setzero_si128();
   // Four frames at a time; the four rows of moves are turned into four
   // frames of each lane.
   for (; f + 4 <= frames; f += 4) {
-    __m128 rows[2][4];
+    __m128 rows[kQuads][4];
     for (int q = 0; q < 4; ++q) {
-      __m128i whole[4];
-      for (int i = 0; i < 4; ++i) {
+      __m128i whole[kPairs];
+      for (int i = 0; i < kPairs; ++i) {
         __m128d r = _mm_add_pd(s[i], fr[i]);
         whole[i] = _mm_cvttpd_epi32(r);  // two lanes in the low half
         fr[i] = _mm_sub_pd(r, _mm_cvtepi32_pd(whole[i]));
       }
-      rows[0][q] = _mm_castsi128_ps(moved[0]);
-      rows[1][q] = _mm_castsi128_ps(moved[1]);
-      moved[0] = _mm_add_epi32(moved[0], _mm_unpacklo_epi64(whole[0], whole[1]));
-      moved[1] = _mm_add_epi32(moved[1], _mm_unpacklo_epi64(whole[2], whole[3]));
+      for (int i = 0; i < kQuads; ++i) {
+        rows[i][q] = _mm_castsi128_ps(moved[i]);
+        moved[i] = _mm_add_epi32(moved[i], _mm_unpacklo_epi64(whole[2 * i], whole[2 * i + 1]));
+      }
     }
-    for (int h = 0; h < 2; ++h) {
+    for (int h = 0; h < kQuads; ++h) {
       _MM_TRANSPOSE4_PS(rows[h][0], rows[h][1], rows[h][2], rows[h][3]);
       for (int i = 0; i < 4; ++i) _mm_storeu_ps(reinterpret_cast<float*>(plan + (4 * h + i) * row + f), rows[h][i]);
     }
   }
-  for (int i = 0; i < 4; ++i) _mm_storeu_pd(fraction + 2 * i, fr[i]);
+  for (int i = 0; i < kPairs; ++i) _mm_storeu_pd(fraction + 2 * i, fr[i]);
   uint32_t lanes[kPlanLanes];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), moved[0]);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + 4), moved[1]);
+  for (int i = 0; i < kQuads; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + 4 * i), moved[i]);
 #else
   uint32_t lanes[kPlanLanes] = {};
 #endif

@@ -111,8 +111,9 @@ class Mixer {
   static constexpr std::size_t kStreamSlots = 32;
   // The host pulls at most this many frames per lock.
   static constexpr std::size_t kPullBlock = 512;
-  // How many voices have their resampling steps planned together.
-  static constexpr std::size_t kPlanLanes = 8;
+  // How many voices have their resampling steps planned together: enough
+  // independent chains of double arithmetic to keep the processor busy.
+  static constexpr std::size_t kPlanLanes = 16;
   // Room reserved in every stream buffer: 4096 stereo frames, more than a
   // movie's sound delivers per refill.
   static constexpr std::size_t kStreamBufferFloats = 8192;
