@@ -240,7 +240,7 @@ TEST(MoviePlayer, SoundRunsThroughTheMixerAndTheMovieEndsWithIt) {
 // host's pull as the movie decodes it, at the player's volume, until the
 // player stops. The pulls run on a thread of their own while pictures are
 // drawn (run this under ThreadSanitizer too).
-TEST(MoviePlayer, SoundComesOutOfTheEnginesPull) {
+TEST(MoviePlayer, SoundComesOutOfTheEnginesPullOnTheAudioThread) {
   if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   // The mixer runs at 44100 Hz like the movie's sound, and its master group
   // at full volume, so a frame comes out as the stream's volume times the
