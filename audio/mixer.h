@@ -16,8 +16,12 @@
 // a pull mixes blocks voice by voice; since a voice's stepping depends only on
 // itself and each group accumulator still receives its voices in index order
 // and then the streams in slot order, the output is bit for bit the same as
-// mixing one frame at a time. All scratch space is allocated when the mixer is
-// built, so a pull allocates nothing.
+// mixing one frame at a time. Within a block the work is split so that each
+// part runs as a plain loop: the resampling steps of several voices at once
+// (they depend only on rate and fraction), then per voice the fade volumes,
+// then the samples summed into the group, then the group tree; the tests hold
+// this against the rules transcribed frame by frame. All scratch space is
+// allocated when the mixer is built, so a pull allocates nothing.
 #pragma once
 
 #include <array>
