@@ -656,13 +656,15 @@ void plan_moves(const double* step, double* fraction, uint32_t* plan, std::size_
 void mix_voice_batch(const VoiceCursor* group, std::size_t count, uint32_t* plan, std::size_t frames) {
   // The lanes of voices on whole steps (and unused lanes) plan a step of 0.
   double step[kPlanLanes] = {}, fraction[kPlanLanes] = {};
+  bool resampling = false;
   for (std::size_t j = 0; j < count; ++j)
     if (!group[j].whole_step) {
       step[j] = group[j].step;
       fraction[j] = group[j].v->fraction;
+      resampling = true;
     }
   const std::size_t row = frames + 1;
-  plan_moves(step, fraction, plan, row, frames);
+  if (resampling) plan_moves(step, fraction, plan, row, frames);
   for (std::size_t j = 0; j < count; ++j) {
     const VoiceCursor& c = group[j];
     if (c.whole_step) {
