@@ -7,6 +7,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 #include "core/encoding.h"
 #include "core/log.h"
@@ -246,6 +247,16 @@ int32_t find_char_index(const VexlonString& hay, const VexlonString& needle) {
     if (at == std::string_view::npos) return -1;
     if (!double_byte) return static_cast<int32_t>(at);
     while (walked < at) {
+      // Eight ASCII bytes are eight characters: most text skips this way.
+      if (at - walked >= 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, h.data() + walked, 8);
+        if ((word & 0x8080808080808080ull) == 0) {
+          walked += 8;
+          count += 8;
+          continue;
+        }
+      }
       walked += enc::is_lead_byte(static_cast<uint8_t>(h[walked]), e) ? 2 : 1;
       ++count;
     }

@@ -50,6 +50,9 @@ TEST_F(StringLib, MeasuringSearchingAndExtracting) {
       {"Empty", {S("a")}, "Bool(false)"},
       {"Find", {S("abcabc"), S("c")}, "Int(2)"},
       {"Find", {S(kSjis), S("z")}, "Int(2)"},
+      // Past a long ASCII run, a match inside a double-byte character is skipped.
+      {"Find", {S("0123456789\x82Zq Z"), S("Z")}, "Int(13)"},
+      {"Find", {S("0123456789abcdef\x82\xA0Z"), S("Z")}, "Int(17)"},
       {"Find", {S(""), S("")}, "Int(-1)"},
       {"Find", {S("ab"), S("")}, "Int(0)"},
       {"Find", {S("ab"), S("x")}, "Int(-1)"},
