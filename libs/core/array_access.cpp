@@ -53,7 +53,13 @@ VmError msg(std::string text) { return VmError::message(std::move(text)); }
 bool is_value_element(int32_t e) {
   using enum AinDataType;
   switch (static_cast<AinDataType>(e)) {
-    case Int: case Float: case Bool: case LongInt: case Option: case Enum2: case Enum: return true;
+    case Int:
+    case Float:
+    case Bool:
+    case LongInt:
+    case Option:
+    case Enum2:
+    case Enum: return true;
     default: return false;
   }
 }
@@ -125,8 +131,7 @@ VmResult<void> emplace_default(HllContext& ctx, int32_t slot) {
     words[0] = TRY(vm::new_struct_object(ctx.vm, type.array_type->struc, ctx.host));
   // The constructor may have changed the heap: look the array up again.
   Page* dst = TRY(page_of(ctx.vm, slot));
-  if (static_cast<int32_t>(words.size()) != width(*dst))
-    return std::unexpected(msg("Array element width mismatch"));
+  if (static_cast<int32_t>(words.size()) != width(*dst)) return std::unexpected(msg("Array element width mismatch"));
   // The new element's references move from the scratch page into the array.
   dst->values.insert(dst->values.end(), words.begin(), words.end());
   return {};

@@ -17,12 +17,29 @@ using script::AinDataType;
 constexpr int32_t kEven = 0, kLess = 1;
 
 void callbacks(testing_support::AinBuilder& b) {
-  b.function("even").returns(AinDataType::Int).arg("x", AinDataType::Int)
-      .emit("PUSHLOCALPAGE").emit("PUSH", 0).emit("REF").emit("PUSH", 2).emit("MOD").emit("PUSH", 0)
-      .emit("EQUALE").emit("RETURN");
-  b.function("less").returns(AinDataType::Int).arg("x", AinDataType::Int).arg("y", AinDataType::Int)
-      .emit("PUSHLOCALPAGE").emit("PUSH", 0).emit("REF").emit("PUSHLOCALPAGE").emit("PUSH", 1).emit("REF")
-      .emit("LT").emit("RETURN");
+  b.function("even")
+      .returns(AinDataType::Int)
+      .arg("x", AinDataType::Int)
+      .emit("PUSHLOCALPAGE")
+      .emit("PUSH", 0)
+      .emit("REF")
+      .emit("PUSH", 2)
+      .emit("MOD")
+      .emit("PUSH", 0)
+      .emit("EQUALE")
+      .emit("RETURN");
+  b.function("less")
+      .returns(AinDataType::Int)
+      .arg("x", AinDataType::Int)
+      .arg("y", AinDataType::Int)
+      .emit("PUSHLOCALPAGE")
+      .emit("PUSH", 0)
+      .emit("REF")
+      .emit("PUSHLOCALPAGE")
+      .emit("PUSH", 1)
+      .emit("REF")
+      .emit("LT")
+      .emit("RETURN");
 }
 
 cell::Callback cb(int32_t f) { return cell::Callback{-1, f}; }
@@ -54,8 +71,12 @@ TEST(ArrayAccess, PicksAnElementOfAnIntArray) {
       {"a non-callback second argument is ignored", {4, 2}, "Min", {cell::Int{9}}, "Reference(%s, 1)", {4, 2}},
       {"min by a comparator", {3, 1, 2}, "Min", {cb(kLess)}, "Reference(%s, 1)", {3, 1, 2}},
       {"max by a comparator", {3, 1, 3}, "Max", {cb(kLess)}, "Reference(%s, 0)", {3, 1, 3}},
-      {"a comparator with one parameter", {3, 1}, "Min", {cb(kEven)},
-       "VM error: Array comparator needs two arguments", {3, 1}},
+      {"a comparator with one parameter",
+       {3, 1},
+       "Min",
+       {cb(kEven)},
+       "VM error: Array comparator needs two arguments",
+       {3, 1}},
       {"a bad comparator is not asked about one element", {3}, "Max", {cb(999)}, "Reference(%s, 0)", {3}},
       {"a comparator out of range", {3, 1}, "Max", {cb(999)}, "VM error: Invalid array comparator", {3, 1}},
       {"emplace back appends a default", {5}, "EmplaceBack", {cell::Int{7}}, "Reference(%s, 1)", {5, 0}},
@@ -143,11 +164,10 @@ TEST(ArrayAccess, AMillionCallsLeaveEveryCountAsItWas) {
     const char* array;        // the global the call works on
     const char* arguments;    // pushed after the array's slot
     int32_t type_param;
-    const char* use;          // what the script does with the result
+    const char* use;  // what the script does with the result
   };
   const Case cases[] = {
-      {"At on ints, read through the reference", "At RefInt arr:RefArrayInt i:Int", "ints", "PUSH 1", 10,
-       "REF\nPOP"},
+      {"At on ints, read through the reference", "At RefInt arr:RefArrayInt i:Int", "ints", "PUSH 1", 10, "REF\nPOP"},
       {"Max on ints", "Max RefInt arr:RefArrayInt", "ints", "", 10, "REF\nPOP"},
       {"Min on strings answering a string", "Min String arr:RefArrayString", "strs", "", 12, "S_POP"},
       {"Last on structs answering the struct", "Last Struct:0 arr:RefArrayStruct", "objs", "", 13, "DELETE"},
@@ -206,7 +226,10 @@ RETURN
 .end
 .main setup
 )",
-                                         c.declaration, kCalls, std::string(c.array) == "ints" ? 0 : std::string(c.array) == "strs" ? 1 : 2,
+                                         c.declaration, kCalls,
+                                         std::string(c.array) == "ints"   ? 0
+                                         : std::string(c.array) == "strs" ? 1
+                                                                          : 2,
                                          c.arguments, c.type_param, c.use);
     vm::HllRegistry registry;
     registry.insert(libs::core_lib::register_array_library());
@@ -229,8 +252,8 @@ RETURN
     std::vector<int32_t> after = counts();
     after.resize(before.size());
     EXPECT_EQ(after, before) << c.what;
-    EXPECT_EQ(testing_support::live_slots(machine), static_cast<std::size_t>(std::count_if(
-                                                        before.begin(), before.end(), [](int32_t n) { return n > 0; })))
+    EXPECT_EQ(testing_support::live_slots(machine),
+              static_cast<std::size_t>(std::count_if(before.begin(), before.end(), [](int32_t n) { return n > 0; })))
         << c.what;
   }
 }
