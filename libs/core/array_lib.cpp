@@ -12,6 +12,7 @@
 #include "core/try.h"
 #include "hll/args.h"
 #include "libs/core/array_access.h"
+#include "libs/core/array_copy.h"
 #include "libs/core/array_model.h"
 #include "libs/core/array_sort.h"
 #include "libs/core/core_lib.h"
@@ -691,8 +692,8 @@ vm::HllLibrary register_array_library() {
   add("Erase", erase_fn(false));
   add("EraseAll", erase_fn(true));
   add("PopBack", vm::make_hll_function(pop_back));
-  // Copy and ShallowCopy are not built yet: their names stay unknown so
-  // that the missing-function probe reports a game that calls them.
+  add("Copy", vm::make_hll_function(array::copy));
+  add("ShallowCopy", vm::make_hll_function(array::shallow_copy));
   add("Where", vm::make_hll_function(where));
   add("Fill", vm::make_hll_function(fill));
   const auto sorter = vm::make_hll_function(sort);

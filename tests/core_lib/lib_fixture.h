@@ -24,6 +24,8 @@ struct LibFixture {
   std::unique_ptr<Vm> machine;
   RecordingHost host;
   HllLibrary lib;
+  // The call instruction's type parameter handed to every call.
+  int32_t type_param = -1;
 
   // `script` adds the script functions callbacks name, numbered from 0.
   explicit LibFixture(HllLibrary library, int32_t version = 14,
@@ -42,7 +44,7 @@ struct LibFixture {
   VmResult<HllRet> call(const std::string& name, std::vector<HllValue> args) { return call_ref(name, args); }
   // As call, with the cells left as the function left them.
   VmResult<HllRet> call_ref(const std::string& name, std::vector<HllValue>& args) {
-    HllContext ctx{*machine, host};
+    HllContext ctx{*machine, host, 0, 0, type_param};
     auto it = lib.functions.find(name);
     EXPECT_TRUE(it != lib.functions.end() && it->second) << name;
     if (it == lib.functions.end() || !it->second) return std::unexpected(VmError::message("no such function"));
