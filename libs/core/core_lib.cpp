@@ -119,7 +119,7 @@ std::vector<vm::HllLibrary> register_core_libraries(const hll::StateHandle&) {
   out.push_back(register_array_library());
   empty("Delegate");
   empty("Vexlon3VM");
-  empty("Bitarray");
+  out.push_back(register_bitarray_library());
   out.push_back(register_calc_table_library());
   empty("Clipboard");
   empty("CommonSystemData");

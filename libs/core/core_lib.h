@@ -33,6 +33,7 @@ inline constexpr std::string_view kCoreLibraryOrder[] = {
 vm::HllLibrary register_array_library();
 vm::HllLibrary register_hashmap_library();
 vm::HllLibrary register_calc_table_library();
+vm::HllLibrary register_bitarray_library();
 // The libraries whose every name is a fixed answer (Discord, Steam).
 vm::HllLibrary register_discord_library();
 vm::HllLibrary register_steam_library();

@@ -8,8 +8,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/log.h"
 #include "libs/core/core_lib.h"
 #include "testing/vm_harness.h"
 #include "vm/heap.h"
@@ -80,6 +82,19 @@ struct LibFixture {
     return out;
   }
   int32_t refs(int32_t slot) { return heap().slots[static_cast<std::size_t>(slot)].ref_count; }
+};
+
+// Collects the log lines written while it lives.
+struct LogCapture {
+  std::shared_ptr<std::vector<std::string>> lines = std::make_shared<std::vector<std::string>>();
+  LogCapture() {
+    auto out = lines;
+    core::logging::set_log_sink(std::make_shared<const core::logging::LogSink>(
+        [out](uint8_t, std::string_view text) { out->emplace_back(text); }));
+  }
+  ~LogCapture() { core::logging::set_log_sink(nullptr); }
+  // The lines so far, then none.
+  std::vector<std::string> take() { return std::exchange(*lines, {}); }
 };
 
 inline std::string show(const VmResult<HllRet>& r) { return r ? debug(*r) : r.error().message_text(); }
