@@ -117,7 +117,7 @@ std::vector<vm::HllLibrary> register_core_libraries(const hll::StateHandle&) {
   out.reserve(std::size(kCoreLibraryOrder));
   auto empty = [&](const char* name) { out.push_back(vm::HllLibrary::create(name)); };
   out.push_back(register_array_library());
-  empty("Delegate");
+  out.push_back(register_delegate_library());
   empty("Vexlon3VM");
   out.push_back(register_bitarray_library());
   out.push_back(register_calc_table_library());

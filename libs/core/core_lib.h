@@ -34,6 +34,7 @@ vm::HllLibrary register_array_library();
 vm::HllLibrary register_hashmap_library();
 vm::HllLibrary register_calc_table_library();
 vm::HllLibrary register_bitarray_library();
+vm::HllLibrary register_delegate_library();
 // The libraries whose every name is a fixed answer (Discord, Steam).
 vm::HllLibrary register_discord_library();
 vm::HllLibrary register_steam_library();
