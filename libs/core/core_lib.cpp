@@ -88,15 +88,6 @@ vm::HllLibrary output_log() {
   return lib;
 }
 
-vm::HllLibrary http_downloader() {
-  auto lib = vm::HllLibrary::create("HTTPDownloader");
-  for (const char* name : {"Get", "Post", "IsRun", "Stop", "GetReadSize", "ReadString", "ReadStringUTF8ToSJIS"})
-    reg::add_noop(lib, name);
-  reg::add_noop(lib, "EncodeString");
-  reg::add_noop(lib, "DecodeString");
-  return lib;
-}
-
 vm::HllLibrary system_service_ex() {
   auto lib = vm::HllLibrary::create("SystemServiceEx");
   reg::add_const_int(lib, "GetOverlayPresent", 0);
@@ -121,13 +112,13 @@ std::vector<vm::HllLibrary> register_core_libraries(const hll::StateHandle&) {
   empty("Vexlon3VM");
   out.push_back(register_bitarray_library());
   out.push_back(register_calc_table_library());
-  empty("Clipboard");
+  out.push_back(register_clipboard_library());
   empty("CommonSystemData");
   out.push_back(register_discord_library());
   out.push_back(register_steam_library());
   empty("Float");
-  out.push_back(http_downloader());
-  empty("InstallInfo");
+  out.push_back(register_http_downloader_library());
+  out.push_back(register_install_info_library());
   empty("Int");
   out.push_back(vm::math::resolve());
   out.push_back(msg_log_manager());
@@ -143,7 +134,7 @@ std::vector<vm::HllLibrary> register_core_libraries(const hll::StateHandle&) {
   empty("SystemService");
   out.push_back(system_service_ex());
   out.push_back(timer());
-  empty("ValueEncryption");
+  out.push_back(register_value_encryption_library());
   return out;
 }
 

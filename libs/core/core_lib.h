@@ -35,6 +35,10 @@ vm::HllLibrary register_hashmap_library();
 vm::HllLibrary register_calc_table_library();
 vm::HllLibrary register_bitarray_library();
 vm::HllLibrary register_delegate_library();
+vm::HllLibrary register_clipboard_library();
+vm::HllLibrary register_install_info_library();
+vm::HllLibrary register_http_downloader_library();
+vm::HllLibrary register_value_encryption_library();
 // The libraries whose every name is a fixed answer (Discord, Steam).
 vm::HllLibrary register_discord_library();
 vm::HllLibrary register_steam_library();
