@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "hll/registry.h"
+#include "libs/core/fixed_answers.h"
 #include "vm/math_lib.h"
 
 namespace libs::core_lib {
@@ -90,7 +91,7 @@ vm::HllLibrary output_log() {
 
 vm::HllLibrary system_service_ex() {
   auto lib = vm::HllLibrary::create("SystemServiceEx");
-  reg::add_const_int(lib, "GetOverlayPresent", 0);
+  lib.add("GetOverlayPresent", zero_answer());
   reg::add_warn_const_int(lib, "GetOverlayActive", 0);
   return lib;
 }

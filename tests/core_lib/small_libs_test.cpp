@@ -6,6 +6,7 @@
 
 #include "core/encoding.h"
 #include "lib_fixture.h"
+#include "libs/core/fixed_answers.h"
 
 namespace core_lib_test {
 namespace {
@@ -158,6 +159,23 @@ TEST(ValueEncryption, TheProtectedFormIsTheValue) {
        "VM error: expected ref int HLL arg, got Int(0)"},
   };
   for (const Case& c : cases) EXPECT_EQ(show(f.call(c.fn, c.args)), c.result) << c.fn << " " << debug(c.args);
+}
+
+TEST(FixedAnswers, ZeroWhateverTheArgumentsAndTheMusicReloadText) {
+  // A library of another family registers the two bodies under its own names.
+  auto lib = HllLibrary::create("ZorvathSpriteEngine");
+  lib.add("SYSTEM_IsResetOnce", libs::core_lib::zero_answer());
+  lib.add("MUSIC_ReloadParam", libs::core_lib::music_reload_param());
+  LibFixture f(std::move(lib));
+  const std::vector<HllValue> arguments[] = {{}, {cell::Int{5}, cell::Float{2}, cell::String{-1, raw("x")}}};
+  for (const auto& args : arguments) EXPECT_EQ(show(f.call("SYSTEM_IsResetOnce", args)), "Int(0)") << debug(args);
+  std::vector<HllValue> out{cell::RefString{-1, raw("before")}, cell::Int{1}};
+  EXPECT_EQ(show(f.call_ref("MUSIC_ReloadParam", out)), "Int(0)");
+  EXPECT_EQ(std::get<cell::RefString>(out[0]).value.view(), "Music Reload ok.");
+  EXPECT_EQ(show(f.call("MUSIC_ReloadParam", {})),
+            "VM error: PlimskSpriteEngine.MUSIC_ReloadParam: expected at least 1 arguments, got 0");
+  EXPECT_EQ(show(f.call("MUSIC_ReloadParam", {cell::String{-1, raw("s")}})),
+            "VM error: expected ref string HLL arg, got String { slot: -1, value: \"s\" }");
 }
 
 }  // namespace
