@@ -47,8 +47,6 @@ namespace cell = vm::cell;
 
 namespace {
 
-VmError msg(std::string text) { return VmError::message(std::move(text)); }
-
 // The element types handed out as a reference to the element in place.
 bool is_value_element(int32_t e) {
   using enum AinDataType;
@@ -64,22 +62,13 @@ bool is_value_element(int32_t e) {
   }
 }
 
-// Whether the script image declares the called function to answer a string.
-bool declared_string_result(const HllContext& ctx) {
-  const auto& libs = ctx.vm.image.libraries;
-  if (ctx.library < 0 || static_cast<std::size_t>(ctx.library) >= libs.size()) return false;
-  const auto& fns = libs[static_cast<std::size_t>(ctx.library)].functions;
-  if (ctx.function < 0 || static_cast<std::size_t>(ctx.function) >= fns.size()) return false;
-  return fns[static_cast<std::size_t>(ctx.function)].return_type.data == AinDataType::String;
-}
-
 // less(a, b) by the script comparator: a pushed as its first parameter, b as its second.
 VmResult<bool> comparator_less(HllContext& ctx, int32_t slot, const cell::Callback& cb, int32_t a, int32_t b) {
   const auto& fns = ctx.vm.image.functions;
   if (cb.function < 0 || static_cast<std::size_t>(cb.function) >= fns.size())
-    return std::unexpected(msg("Invalid array comparator"));
+    return std::unexpected(VmError::message("Invalid array comparator"));
   const auto [first, second] = comparator_param_types(ctx.vm, cb.function);
-  if (first < 0 || second < 0) return std::unexpected(msg("Array comparator needs two arguments"));
+  if (first < 0 || second < 0) return std::unexpected(VmError::message("Array comparator needs two arguments"));
   TRY(vm::core_hll::push_array_element(ctx.vm, slot, a, first));
   TRY(vm::core_hll::push_array_element(ctx.vm, slot, b, second));
   TRY(vm::run_function(ctx.vm, cb.function, cb.object, ctx.host));
@@ -117,7 +106,7 @@ VmResult<int32_t> first_accepted(HllContext& ctx, int32_t slot, const HllValue& 
 VmResult<void> emplace_default(HllContext& ctx, int32_t slot) {
   const Page* p = TRY(page_of(ctx.vm, slot));
   if (static_cast<int64_t>(p->values.size()) + width(*p) > kMaxArrayWords)
-    return std::unexpected(msg("Array too large"));
+    return std::unexpected(VmError::message("Array too large"));
   script::AinType type;
   if (p->element_layout && p->element_layout->type)
     type = *p->element_layout->type;
@@ -131,7 +120,8 @@ VmResult<void> emplace_default(HllContext& ctx, int32_t slot) {
     words[0] = TRY(vm::new_struct_object(ctx.vm, type.array_type->struc, ctx.host));
   // The constructor may have changed the heap: look the array up again.
   Page* dst = TRY(page_of(ctx.vm, slot));
-  if (static_cast<int32_t>(words.size()) != width(*dst)) return std::unexpected(msg("Array element width mismatch"));
+  if (static_cast<int32_t>(words.size()) != width(*dst))
+    return std::unexpected(VmError::message("Array element width mismatch"));
   // The new element's references move from the scratch page into the array.
   dst->values.insert(dst->values.end(), words.begin(), words.end());
   return {};
@@ -154,7 +144,7 @@ VmResult<HllRet> element_result(HllContext& ctx, int32_t slot, int32_t i) {
   }
   const int32_t v = p->values[at];
   if (w == 2) return vm::ret::Reference{v, p->values[at + 1]};
-  if (v != -1 && is_heap_kind(e) && !declared_string_result(ctx)) TRY(vm::heap::ref(ctx.vm.heap, v));
+  if (v != -1 && is_heap_kind(e) && declared_result(ctx) != AinDataType::String) TRY(vm::heap::ref(ctx.vm.heap, v));
   return vm::ret::Raw{v};
 }
 
@@ -184,7 +174,7 @@ vm::HllFunction element_access_fn(std::string name, Pick which) {
     }
     if (slot < 0) return std::unexpected(VmError::invalid_page_index(slot));
     const Page* p = TRY(page_of(ctx.vm, slot));
-    if (p->page_type != vm::PageType::ArrayPage) return std::unexpected(msg("Expected an array receiver"));
+    if (p->page_type != vm::PageType::ArrayPage) return std::unexpected(VmError::message("Expected an array receiver"));
     if (which == Pick::EmplaceBack) {
       index = count(*p);
       TRY(emplace_default(ctx, slot));

@@ -26,8 +26,6 @@ namespace arg = hll::hll_arg;
 
 namespace {
 
-VmError msg(std::string text) { return VmError::message(std::move(text)); }
-
 // Images before this version use a given count as it is, even past the end
 // of either array (and then copy nothing); later ones clamp it to what fits.
 constexpr int32_t kClampedCopyVersion = 14;
@@ -51,7 +49,7 @@ VmResult<script::AinType> shallow_copy_type(const HllContext& ctx, const Page& p
     else if (script::ain::is_data_type(t))
       type.data = static_cast<AinDataType>(t);
     else
-      return std::unexpected(msg("Invalid Array.ShallowCopy type"));
+      return std::unexpected(VmError::message("Invalid Array.ShallowCopy type"));
   }
   return type;
 }
@@ -78,7 +76,7 @@ VmResult<HllRet> copy(HllContext& ctx, std::span<HllValue> args) {
       given = TRY(arg::to_int(args[4]));
       src_at = 2;
       break;
-    default: return std::unexpected(msg("Invalid Array.Copy overload"));
+    default: return std::unexpected(VmError::message("Invalid Array.Copy overload"));
   }
   const int32_t dst = TRY(arg::to_heap_slot(args[dst_at]));
   const int32_t src = TRY(arg::to_heap_slot(args[src_at]));
@@ -94,7 +92,7 @@ VmResult<HllRet> copy(HllContext& ctx, std::span<HllValue> args) {
 }
 
 VmResult<HllRet> shallow_copy(HllContext& ctx, std::span<HllValue> args) {
-  if (args.size() != 1) return std::unexpected(msg("Array.ShallowCopy requires an array"));
+  if (args.size() != 1) return std::unexpected(VmError::message("Array.ShallowCopy requires an array"));
   const int32_t slot = TRY(arg::to_heap_slot(args[0]));
   const Page* source = TRY(page_of(ctx.vm, slot));
   const script::AinType type = TRY(shallow_copy_type(ctx, *source));
@@ -102,7 +100,7 @@ VmResult<HllRet> shallow_copy(HllContext& ctx, std::span<HllValue> args) {
   vm::OptPage fresh = TRY(vm::alloc_array(ctx.vm, type, none, false, ctx.host));
   source = TRY(page_of(ctx.vm, slot));
   if (!fresh || width(*fresh) != width(*source))
-    return std::unexpected(msg("Incompatible Array.ShallowCopy element widths"));
+    return std::unexpected(VmError::message("Incompatible Array.ShallowCopy element widths"));
   // The words are taken as they are, then each is copied by the new page's
   // types: strings get slots of their own, shared structs one more reference.
   fresh->values = source->values;

@@ -3,11 +3,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/log.h"
 #include "core/try.h"
 #include "hll/args.h"
+#include "hll/registry.h"
 #include "libs/core/array_model.h"
 #include "libs/core/core_lib.h"
 #include "vm/vm.h"
@@ -39,8 +41,6 @@ struct BitarrayTable {
   std::mutex mutex;
   std::vector<BitarrayEntry> entries;
 };
-
-using Table = std::shared_ptr<BitarrayTable>;
 
 // The entry of a valid handle; anything else logs and answers nothing. The
 // caller holds the table lock.
@@ -161,25 +161,20 @@ VmResult<HllRet> set_array(BitarrayTable& t, HllContext& ctx, std::span<HllValue
   return vm::ret::Void{};
 }
 
-using Body = VmResult<HllRet> (*)(BitarrayTable&, HllContext&, std::span<HllValue>);
-
-vm::HllFunction with_table(const Table& t, Body body) {
-  return vm::make_hll_function([t, body](HllContext& ctx, std::span<HllValue> args) { return body(*t, ctx, args); });
-}
-
 }  // namespace
 
 vm::HllLibrary register_bitarray_library() {
   auto lib = vm::HllLibrary::create("Bitarray");
   auto table = std::make_shared<BitarrayTable>();
-  lib.add("Create", with_table(table, create));
-  lib.add("Numof", with_table(table, numof));
-  lib.add("GetBit", with_table(table, get_bit));
-  lib.add("SetBit", with_table(table, set_bit));
-  lib.add("GetArray", with_table(table, get_array));
-  lib.add("SetArray", with_table(table, set_array));
-  lib.add("Free", with_table(table, free_one));
-  lib.add("FreeAll", with_table(table, free_all));
+  auto add = [&](std::string_view name, auto* body) { hll::registry::add_accessor(lib, name, table, body); };
+  add("Create", create);
+  add("Numof", numof);
+  add("GetBit", get_bit);
+  add("SetBit", set_bit);
+  add("GetArray", get_array);
+  add("SetArray", set_array);
+  add("Free", free_one);
+  add("FreeAll", free_all);
   return lib;
 }
 

@@ -23,15 +23,6 @@ struct ClipboardState {
   core::VexlonString text;
 };
 
-// Whether the script image declares the called function to answer a bool.
-bool declared_bool_result(const HllContext& ctx) {
-  const auto& libs = ctx.vm.image.libraries;
-  if (ctx.library < 0 || static_cast<std::size_t>(ctx.library) >= libs.size()) return false;
-  const auto& fns = libs[static_cast<std::size_t>(ctx.library)].functions;
-  if (ctx.function < 0 || static_cast<std::size_t>(ctx.function) >= fns.size()) return false;
-  return fns[static_cast<std::size_t>(ctx.function)].return_type.data == script::AinDataType::Bool;
-}
-
 }  // namespace
 
 vm::HllLibrary register_clipboard_library() {
@@ -44,7 +35,7 @@ vm::HllLibrary register_clipboard_library() {
               std::lock_guard lock(state->mutex);
               state->text = *text;
             }
-            if (declared_bool_result(ctx)) return vm::ret::Bool{true};
+            if (declared_result(ctx) == script::AinDataType::Bool) return vm::ret::Bool{true};
             return vm::ret::Void{};
           }));
   lib.add("GetText", vm::make_hll_function([state](HllContext&, std::span<HllValue> args) -> VmResult<HllRet> {

@@ -7,6 +7,7 @@
 #include "hll/registry.h"
 #include "libs/core/fixed_answers.h"
 #include "vm/math_lib.h"
+#include "vm/vm.h"
 
 namespace libs::core_lib {
 
@@ -14,6 +15,14 @@ namespace reg = hll::registry;
 
 vm::VmError too_few_arguments(std::string_view label, std::size_t n, std::size_t count) {
   return vm::VmError::message(fmt::format("{}: expected at least {} arguments, got {}", label, n, count));
+}
+
+script::AinDataType declared_result(const vm::HllContext& ctx) {
+  const auto& libs = ctx.vm.image.libraries;
+  if (ctx.library < 0 || static_cast<std::size_t>(ctx.library) >= libs.size()) return script::AinDataType::Void;
+  const auto& fns = libs[static_cast<std::size_t>(ctx.library)].functions;
+  if (ctx.function < 0 || static_cast<std::size_t>(ctx.function) >= fns.size()) return script::AinDataType::Void;
+  return fns[static_cast<std::size_t>(ctx.function)].return_type.data;
 }
 
 vm::HllLibrary register_discord_library() {

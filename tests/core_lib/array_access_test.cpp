@@ -13,37 +13,6 @@ namespace {
 
 using script::AinDataType;
 
-// even(x) = x % 2 == 0; less(x, y) = x < y.
-constexpr int32_t kEven = 0, kLess = 1;
-
-void callbacks(testing_support::AinBuilder& b) {
-  b.function("even")
-      .returns(AinDataType::Int)
-      .arg("x", AinDataType::Int)
-      .emit("PUSHLOCALPAGE")
-      .emit("PUSH", 0)
-      .emit("REF")
-      .emit("PUSH", 2)
-      .emit("MOD")
-      .emit("PUSH", 0)
-      .emit("EQUALE")
-      .emit("RETURN");
-  b.function("less")
-      .returns(AinDataType::Int)
-      .arg("x", AinDataType::Int)
-      .arg("y", AinDataType::Int)
-      .emit("PUSHLOCALPAGE")
-      .emit("PUSH", 0)
-      .emit("REF")
-      .emit("PUSHLOCALPAGE")
-      .emit("PUSH", 1)
-      .emit("REF")
-      .emit("LT")
-      .emit("RETURN");
-}
-
-cell::Callback cb(int32_t f) { return cell::Callback{-1, f}; }
-
 TEST(ArrayAccess, PicksAnElementOfAnIntArray) {
   struct Case {
     const char* what;
@@ -82,7 +51,7 @@ TEST(ArrayAccess, PicksAnElementOfAnIntArray) {
       {"emplace back appends a default", {5}, "EmplaceBack", {cell::Int{7}}, "Reference(%s, 1)", {5, 0}},
   };
   for (const Case& c : cases) {
-    LibFixture f(libs::core_lib::register_array_library(), 14, callbacks);
+    LibFixture f(libs::core_lib::register_array_library(), 14, script_callbacks);
     const int32_t s = f.ints(c.start);
     std::vector<HllValue> args{cell::Array{s}};
     args.insert(args.end(), c.rest.begin(), c.rest.end());

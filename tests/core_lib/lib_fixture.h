@@ -97,6 +97,48 @@ struct LogCapture {
   std::vector<std::string> take() { return std::exchange(*lines, {}); }
 };
 
+// Script functions for callbacks, numbered from 0: even(x) = x % 2 == 0;
+// less(x, y) = x < y; vs2(x) = x - 2.
+constexpr int32_t kEven = 0, kLess = 1, kVs2 = 2;
+
+inline void script_callbacks(testing_support::AinBuilder& b) {
+  using script::AinDataType;
+  b.function("even")
+      .returns(AinDataType::Int)
+      .arg("x", AinDataType::Int)
+      .emit("PUSHLOCALPAGE")
+      .emit("PUSH", 0)
+      .emit("REF")
+      .emit("PUSH", 2)
+      .emit("MOD")
+      .emit("PUSH", 0)
+      .emit("EQUALE")
+      .emit("RETURN");
+  b.function("less")
+      .returns(AinDataType::Int)
+      .arg("x", AinDataType::Int)
+      .arg("y", AinDataType::Int)
+      .emit("PUSHLOCALPAGE")
+      .emit("PUSH", 0)
+      .emit("REF")
+      .emit("PUSHLOCALPAGE")
+      .emit("PUSH", 1)
+      .emit("REF")
+      .emit("LT")
+      .emit("RETURN");
+  b.function("vs2")
+      .returns(AinDataType::Int)
+      .arg("x", AinDataType::Int)
+      .emit("PUSHLOCALPAGE")
+      .emit("PUSH", 0)
+      .emit("REF")
+      .emit("PUSH", 2)
+      .emit("SUB")
+      .emit("RETURN");
+}
+
+inline cell::Callback cb(int32_t f) { return cell::Callback{-1, f}; }
+
 inline std::string show(const VmResult<HllRet>& r) { return r ? debug(*r) : r.error().message_text(); }
 
 }  // namespace core_lib_test
