@@ -14,15 +14,7 @@ namespace {
 using script::AinDataType;
 
 TEST(ArrayAccess, PicksAnElementOfAnIntArray) {
-  struct Case {
-    const char* what;
-    std::vector<int32_t> start;
-    const char* fn;
-    std::vector<HllValue> rest;
-    std::string result;  // "%s" stands for the array's slot
-    std::vector<int32_t> after;
-  };
-  const Case cases[] = {
+  const IntArrayCase cases[] = {
       {"at an index", {5, 6, 7}, "At", {cell::Int{1}}, "Reference(%s, 1)", {5, 6, 7}},
       {"at a negative index", {5, 6, 7}, "At", {cell::Int{-1}}, "Reference(-1, 0)", {5, 6, 7}},
       {"at past the end", {5, 6, 7}, "At", {cell::Int{3}}, "Reference(-1, 0)", {5, 6, 7}},
@@ -50,18 +42,8 @@ TEST(ArrayAccess, PicksAnElementOfAnIntArray) {
       {"a comparator out of range", {3, 1}, "Max", {cb(999)}, "VM error: Invalid array comparator", {3, 1}},
       {"emplace back appends a default", {5}, "EmplaceBack", {cell::Int{7}}, "Reference(%s, 1)", {5, 0}},
   };
-  for (const Case& c : cases) {
-    LibFixture f(libs::core_lib::register_array_library(), 14, script_callbacks);
-    const int32_t s = f.ints(c.start);
-    std::vector<HllValue> args{cell::Array{s}};
-    args.insert(args.end(), c.rest.begin(), c.rest.end());
-    std::string expect = c.result;
-    if (auto at = expect.find("%s"); at != std::string::npos) expect.replace(at, 2, std::to_string(s));
-    EXPECT_EQ(show(f.call(c.fn, args)), expect) << c.what;
-    EXPECT_EQ(f.words(s), c.after) << c.what;
-    EXPECT_EQ(f.refs(s), 1) << c.what << ": a reference in place is borrowed";
-    EXPECT_TRUE(f.machine->stack.empty()) << c.what;
-  }
+  for (const IntArrayCase& c : cases)
+    EXPECT_EQ(run_int_array_case(c), 1) << c.what << ": a reference in place is borrowed";
 }
 
 TEST(ArrayAccess, ReceiversThatAreNoArray) {

@@ -8,15 +8,7 @@ namespace core_lib_test {
 namespace {
 
 TEST(ArrayCallbacks, PredicatesComparatorsAndSearches) {
-  struct Case {
-    const char* what;
-    std::vector<int32_t> start;
-    const char* fn;
-    std::vector<HllValue> rest;
-    std::string result;  // "%s" stands for the array's slot
-    std::vector<int32_t> after;
-  };
-  const Case cases[] = {
+  const IntArrayCase cases[] = {
       {"count of evens", {1, 2, 3, 4}, "Count", {cb(kEven)}, "Int(2)", {1, 2, 3, 4}},
       {"all even", {2, 4}, "All", {cb(kEven)}, "Bool(true)", {2, 4}},
       {"all on an empty array", {}, "All", {cb(kEven)}, "Bool(true)", {}},
@@ -63,17 +55,7 @@ TEST(ArrayCallbacks, PredicatesComparatorsAndSearches) {
       {"fill shape", {1}, "Fill", {cell::Int{1}}, "VM error: Invalid Array.Fill arguments", {1}},
       {"duplicate from no array empties", {1, 2}, "Duplicate", {cell::Raw{-1}}, "Void", {}},
   };
-  for (const Case& c : cases) {
-    LibFixture f(libs::core_lib::register_array_library(), 14, script_callbacks);
-    const int32_t s = f.ints(c.start);
-    std::vector<HllValue> args{cell::Array{s}};
-    args.insert(args.end(), c.rest.begin(), c.rest.end());
-    std::string expect = c.result;
-    if (auto at = expect.find("%s"); at != std::string::npos) expect.replace(at, 2, std::to_string(s));
-    EXPECT_EQ(show(f.call(c.fn, args)), expect) << c.what;
-    EXPECT_EQ(f.words(s), c.after) << c.what;
-    EXPECT_TRUE(f.machine->stack.empty()) << c.what;
-  }
+  for (const IntArrayCase& c : cases) run_int_array_case(c);
 }
 
 TEST(ArrayCallbacks, WhereCopiesAndConcatOfItselfDoubles) {

@@ -141,4 +141,29 @@ inline cell::Callback cb(int32_t f) { return cell::Callback{-1, f}; }
 
 inline std::string show(const VmResult<HllRet>& r) { return r ? debug(*r) : r.error().message_text(); }
 
+// One call on an int array of a machine with the script callbacks.
+struct IntArrayCase {
+  const char* what;
+  std::vector<int32_t> start;
+  const char* fn;
+  std::vector<HllValue> rest;  // the arguments after the array
+  std::string result;          // "%s" stands for the array's slot
+  std::vector<int32_t> after;
+};
+
+// Checks the result, the words left and an empty value stack; answers the
+// array's reference count afterwards.
+inline int32_t run_int_array_case(const IntArrayCase& c) {
+  LibFixture f(libs::core_lib::register_array_library(), 14, script_callbacks);
+  const int32_t s = f.ints(c.start);
+  std::vector<HllValue> args{cell::Array{s}};
+  args.insert(args.end(), c.rest.begin(), c.rest.end());
+  std::string expect = c.result;
+  if (auto at = expect.find("%s"); at != std::string::npos) expect.replace(at, 2, std::to_string(s));
+  EXPECT_EQ(show(f.call(c.fn, args)), expect) << c.what;
+  EXPECT_EQ(f.words(s), c.after) << c.what;
+  EXPECT_TRUE(f.machine->stack.empty()) << c.what;
+  return f.refs(s);
+}
+
 }  // namespace core_lib_test
