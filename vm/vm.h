@@ -58,6 +58,9 @@ struct VmOptions {
   bool host_start_flag = false;
   bool rsm_saves = true;
   bool debug_mode = false;
+  // Where the engine says the game was installed from (a Windows-style path);
+  // InstallInfo tells a download copy by its last component.
+  std::optional<std::string> install_location;
   // Diagnostics of one run, which the runner takes from its environment: the
   // trace of script calls (all of them when the text is empty, else those whose
   // name holds it), the trace of native calls, and the probe that links the

@@ -11,6 +11,8 @@
 
 #include "core/try.h"
 #include "hll/args.h"
+#include "libs/core/array_access.h"
+#include "libs/core/array_copy.h"
 #include "libs/core/array_model.h"
 #include "libs/core/array_sort.h"
 #include "libs/core/core_lib.h"
@@ -32,15 +34,6 @@ using namespace array;
 namespace {
 
 VmError msg(std::string text) { return VmError::message(std::move(text)); }
-
-// The heap kinds: an element of one of these types owns one reference of the slot it names.
-bool is_heap_kind(int32_t t) {
-  switch (t) {
-    case 12: case 13: case 14: case 15: case 16: case 17: case 30: case 50: case 58: case 63: case 66: case 79:
-      return true;
-    default: return false;
-  }
-}
 
 // The reference kinds: an element of one of these types gains a reference when stored.
 bool is_reference_kind(int32_t t) {
@@ -565,17 +558,6 @@ VmResult<HllRet> struct_page_list(HllContext& ctx, std::span<HllValue> args) {
 
 // --- script-ordered sorts and binary searches ---------------------------------
 
-// The two comparator parameter types: the first two non-void among the parameters.
-std::pair<int32_t, int32_t> comparator_params(const vm::Vm& vm, int32_t f) {
-  const auto& fn = vm.image.functions[static_cast<std::size_t>(f)];
-  std::vector<int32_t> found;
-  for (int32_t k = 0; k < fn.nr_args && static_cast<std::size_t>(k) < fn.vars.size() && found.size() < 2; ++k) {
-    const auto t = static_cast<int32_t>(fn.vars[static_cast<std::size_t>(k)].type.data);
-    if (t != 0) found.push_back(t);
-  }
-  return {found.size() > 0 ? found[0] : -1, found.size() > 1 ? found[1] : -1};
-}
-
 VmResult<HllRet> sort(HllContext& ctx, std::span<HllValue> args) {
   if (args.empty()) return std::unexpected(msg("Missing sort receiver"));
   const int32_t slot = TRY(arg::to_heap_slot(args[0]));
@@ -587,7 +569,7 @@ VmResult<HllRet> sort(HllContext& ctx, std::span<HllValue> args) {
       const auto cb = std::get<cell::Callback>(args[1]);
       if (cb.function < 0 || static_cast<std::size_t>(cb.function) >= ctx.vm.image.functions.size())
         return std::unexpected(msg("Invalid array comparator"));
-      const auto [first, second] = comparator_params(ctx.vm, cb.function);
+      const auto [first, second] = comparator_param_types(ctx.vm, cb.function);
       if (first < 0) return std::unexpected(msg("Missing left comparator argument"));
       if (second < 0) return std::unexpected(msg("Missing right comparator argument"));
       std::vector<int32_t> order(static_cast<std::size_t>(n));
@@ -710,9 +692,8 @@ vm::HllLibrary register_array_library() {
   add("Erase", erase_fn(false));
   add("EraseAll", erase_fn(true));
   add("PopBack", vm::make_hll_function(pop_back));
-  // Copy, ShallowCopy and the element accessors (At, First, Last,
-  // EmplaceBack, Min, Max) are not built yet: their names stay unknown so
-  // that the missing-function probe reports a game that calls them.
+  add("Copy", vm::make_hll_function(array::copy));
+  add("ShallowCopy", vm::make_hll_function(array::shallow_copy));
   add("Where", vm::make_hll_function(where));
   add("Fill", vm::make_hll_function(fill));
   const auto sorter = vm::make_hll_function(sort);
@@ -721,6 +702,10 @@ vm::HllLibrary register_array_library() {
   add("BinarySearch", bound_fn(Bound::Search));
   add("LowerBound", bound_fn(Bound::Lower));
   add("UpperBound", bound_fn(Bound::Upper));
+  for (auto [name, pick] : {std::pair{"At", Pick::At}, std::pair{"First", Pick::First}, std::pair{"Last", Pick::Last},
+                            std::pair{"EmplaceBack", Pick::EmplaceBack}, std::pair{"Min", Pick::Min},
+                            std::pair{"Max", Pick::Max}})
+    add(name, element_access_fn(name, pick));
   add("NV_eneq", vm::make_hll_function(nv_eneq));
   add("NV_sceq", vm::make_hll_function(nv_sceq));
   add("AscSort", value_sort_fn("AscSort", false));

@@ -2,11 +2,13 @@
 #include "libs/core/array_model.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <vector>
 
 #include "core/try.h"
+#include "script/ain_type.h"
 #include "vm/array.h"
 #include "vm/heap.h"
 
@@ -30,6 +32,27 @@ VmResult<Page*> page_of(vm::Vm& vm, int32_t slot) {
   Page* p = TRY(page_or_null(vm, slot));
   if (!p) return std::unexpected(VmError::invalid_page_index(slot));
   return p;
+}
+
+bool is_heap_kind(int32_t t) {
+  using enum script::AinDataType;
+  switch (static_cast<script::AinDataType>(t)) {
+    case String: case Struct: case ArrayInt: case ArrayFloat: case ArrayString: case ArrayStruct: case ArrayFuncType:
+    case ArrayBool: case ArrayLongInt: case Delegate: case ArrayDelegate: case Array:
+      return true;
+    default: return false;
+  }
+}
+
+std::pair<int32_t, int32_t> comparator_param_types(const vm::Vm& vm, int32_t f) {
+  const auto& fn = vm.image.functions[static_cast<std::size_t>(f)];
+  std::array<int32_t, 2> found{-1, -1};
+  std::size_t k = 0;
+  for (int32_t j = 0; j < fn.nr_args && static_cast<std::size_t>(j) < fn.vars.size() && k < 2; ++j) {
+    const auto t = static_cast<int32_t>(fn.vars[static_cast<std::size_t>(j)].type.data);
+    if (t != 0) found[k++] = t;
+  }
+  return {found[0], found[1]};
 }
 
 int32_t width(const Page& p) { return std::max(1, vm::page::element_words(p)); }
