@@ -77,7 +77,7 @@ struct LibFixture {
     for (int32_t w : words(slot)) out.push_back(testing_support::string_at(*machine, w));
     return out;
   }
-  int32_t refs(int32_t slot) { return heap().slots[static_cast<std::size_t>(slot)].ref_count; }
+  int32_t refs(int32_t slot) { return heap().slot(static_cast<std::size_t>(slot)).ref_count; }
 };
 
 inline std::string show(const VmResult<HllRet>& r) { return r ? debug(*r) : r.error().message_text(); }

@@ -38,8 +38,8 @@ inline VmResult<void> check_string_length(std::size_t bytes) {
 
 // A page variable's word by reference, checked like every page access.
 [[gnu::always_inline]] inline int32_t* var_ptr(Vm& vm, int32_t page, int32_t var) {
-  if (page < 0 || static_cast<std::size_t>(page) >= vm.heap.slots.size()) return nullptr;
-  const HeapSlot& s = vm.heap.slots[static_cast<std::size_t>(page)];
+  if (page < 0 || static_cast<std::size_t>(page) >= vm.heap.size()) return nullptr;
+  const HeapSlot& s = vm.heap.slot(static_cast<std::size_t>(page));
   if (s.ref_count <= 0) return nullptr;
   Page* p = s.page();
   if (!p || var < 0 || static_cast<std::size_t>(var) >= p->values.size()) return nullptr;
