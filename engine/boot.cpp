@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "config/config_paths.h"
 #include "config/game_config.h"
 #include "core/ascii.h"
 #include "core/file.h"
@@ -156,6 +157,7 @@ BootOutcome game_boot(const fs::path& game_dir, uint8_t encoding_override, bool 
 
   const auto ini_path = config::find_game_ini(game_dir);
   if (!ini_path) return NotAGame{};
+  if (!config::paths::is_within(game_dir, *ini_path)) return BootFailure{config::ini_outside_error(*ini_path).text()};
   const std::string ini_name = inspect::file_name_string(*ini_path);
 
   auto ini_bytes = core::file::read_all(*ini_path);
