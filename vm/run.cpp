@@ -1,6 +1,7 @@
 // The run loop, call frames, function entry and return, game start and end, and
 // the one dispatch switch of the executor.
 #include <atomic>
+#include <bit>
 #include <climits>
 #include <cstdlib>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/encoding.h"
+#include "core/numeric.h"
 #include "script/instructions.h"
 #include "core/log.h"
 #include "vm/host.h"
@@ -689,6 +691,31 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
       table[op(Opcode::ADD)] = &&op_add;
       table[op(Opcode::SUB)] = &&op_sub;
       table[op(Opcode::MUL)] = &&op_mul;
+      table[op(Opcode::DIV)] = &&op_div;
+      table[op(Opcode::MOD)] = &&op_mod;
+      table[op(Opcode::AND)] = &&op_and;
+      table[op(Opcode::OR)] = &&op_or;
+      table[op(Opcode::XOR)] = &&op_xor;
+      table[op(Opcode::LSHIFT)] = &&op_lshift;
+      table[op(Opcode::RSHIFT)] = &&op_rshift;
+      for (Opcode o : {Opcode::PLUSA, Opcode::MINUSA, Opcode::MULA, Opcode::DIVA, Opcode::MODA, Opcode::ANDA,
+                       Opcode::ORA, Opcode::XORA, Opcode::LSHIFTA, Opcode::RSHIFTA})
+        table[op(o)] = &&op_compound;
+      table[op(Opcode::F_PUSH)] = &&op_push_plain;
+      table[op(Opcode::F_ADD)] = &&op_f_add;
+      table[op(Opcode::F_SUB)] = &&op_f_sub;
+      table[op(Opcode::F_MUL)] = &&op_f_mul;
+      table[op(Opcode::F_DIV)] = &&op_f_div;
+      table[op(Opcode::F_LT)] = &&op_f_lt;
+      table[op(Opcode::F_GT)] = &&op_f_gt;
+      table[op(Opcode::F_LTE)] = &&op_f_lte;
+      table[op(Opcode::F_GTE)] = &&op_f_gte;
+      table[op(Opcode::F_NOTE)] = &&op_f_note;
+      table[op(Opcode::F_EQUALE)] = &&op_f_equale;
+      table[op(Opcode::ITOF)] = &&op_itof;
+      table[op(Opcode::FTOI)] = &&op_ftoi;
+      for (Opcode o : {Opcode::F_PLUSA, Opcode::F_MINUSA, Opcode::F_MULA, Opcode::F_DIVA})
+        table[op(o)] = &&op_f_compound;
       table[op(Opcode::LT)] = &&op_lt;
       table[op(Opcode::GT)] = &&op_gt;
       table[op(Opcode::LTE)] = &&op_lte;
@@ -889,6 +916,100 @@ op_sub:
   VM_BINOP(static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)))
 op_mul:
   VM_BINOP(static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)))
+op_div:
+  VM_BINOP(ops::int_div(a, b))
+op_mod:
+  VM_BINOP(ops::int_mod(a, b))
+op_and:
+  VM_BINOP(a & b)
+op_or:
+  VM_BINOP(a | b)
+op_xor:
+  VM_BINOP(a ^ b)
+op_lshift:
+  VM_BINOP(static_cast<int32_t>(static_cast<uint32_t>(a) << (b & 31)))
+op_rshift:
+  VM_BINOP(a >> (b & 31))
+// PLUSA and its sisters: page, variable and operand on the stack; the new
+// value replaces all three.
+op_compound: {
+  if (n < 3) goto generic;
+  int32_t* x = ops::var_ptr(vm, base[n - 3], base[n - 2]);
+  if (!x) goto generic;
+  const int32_t v = base[n - 1];
+  const int32_t old = *x;
+  int32_t r;
+  switch (ins->opcode) {
+    case op(Opcode::PLUSA): r = static_cast<int32_t>(static_cast<uint32_t>(old) + static_cast<uint32_t>(v)); break;
+    case op(Opcode::MINUSA): r = static_cast<int32_t>(static_cast<uint32_t>(old) - static_cast<uint32_t>(v)); break;
+    case op(Opcode::MULA): r = static_cast<int32_t>(static_cast<uint32_t>(old) * static_cast<uint32_t>(v)); break;
+    case op(Opcode::ANDA): r = old & v; break;
+    case op(Opcode::ORA): r = old | v; break;
+    case op(Opcode::XORA): r = old ^ v; break;
+    case op(Opcode::LSHIFTA): r = static_cast<int32_t>(static_cast<uint32_t>(old) << (v & 31)); break;
+    case op(Opcode::RSHIFTA): r = old >> (v & 31); break;
+    // A zero divisor leaves the variable as it is for DIVA and clears it for MODA.
+    case op(Opcode::DIVA): r = ops::int_div(old, v); break;
+    default: r = ops::int_mod(old, v); break;
+  }
+  if (!(v == 0 && ins->opcode == op(Opcode::DIVA))) *x = r;
+  n -= 2;
+  base[n - 1] = r;
+  VM_NEXT();
+}
+#define VM_FLOAT_BINOP(expr)                         \
+  {                                                  \
+    if (n < 2) goto generic;                         \
+    const float b = std::bit_cast<float>(base[--n]); \
+    int32_t& aw = base[n - 1];                       \
+    const float a = std::bit_cast<float>(aw);        \
+    aw = (expr);                                     \
+    VM_NEXT();                                       \
+  }
+op_f_add:
+  VM_FLOAT_BINOP(std::bit_cast<int32_t>(a + b))
+op_f_sub:
+  VM_FLOAT_BINOP(std::bit_cast<int32_t>(a - b))
+op_f_mul:
+  VM_FLOAT_BINOP(std::bit_cast<int32_t>(a * b))
+op_f_div:
+  VM_FLOAT_BINOP(std::bit_cast<int32_t>(a / b))
+op_f_lt:
+  VM_FLOAT_BINOP(a < b ? 1 : 0)
+op_f_gt:
+  VM_FLOAT_BINOP(a > b ? 1 : 0)
+op_f_lte:
+  VM_FLOAT_BINOP(a <= b ? 1 : 0)
+op_f_gte:
+  VM_FLOAT_BINOP(a >= b ? 1 : 0)
+op_f_note:
+  VM_FLOAT_BINOP(a != b ? 1 : 0)
+op_f_equale:
+  VM_FLOAT_BINOP(a == b ? 1 : 0)
+#undef VM_FLOAT_BINOP
+op_itof:
+  if (n == 0) goto generic;
+  base[n - 1] = std::bit_cast<int32_t>(static_cast<float>(base[n - 1]));
+  VM_NEXT();
+op_ftoi:
+  if (n == 0) goto generic;
+  base[n - 1] = core::saturating_i32(static_cast<double>(std::bit_cast<float>(base[n - 1])));
+  VM_NEXT();
+op_f_compound: {
+  if (n < 3) goto generic;
+  int32_t* x = ops::var_ptr(vm, base[n - 3], base[n - 2]);
+  if (!x) goto generic;
+  const float v = std::bit_cast<float>(base[n - 1]);
+  const float old = std::bit_cast<float>(*x);
+  const float r = ins->opcode == op(Opcode::F_PLUSA)    ? old + v
+                  : ins->opcode == op(Opcode::F_MINUSA) ? old - v
+                  : ins->opcode == op(Opcode::F_MULA)   ? old * v
+                                                        : old / v;
+  *x = std::bit_cast<int32_t>(r);
+  n -= 2;
+  base[n - 1] = *x;
+  VM_NEXT();
+}
 op_lt:
   VM_FUSED();
 op_lt_plain:
