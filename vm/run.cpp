@@ -698,6 +698,14 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
       table[op(Opcode::XOR)] = &&op_xor;
       table[op(Opcode::LSHIFT)] = &&op_lshift;
       table[op(Opcode::RSHIFT)] = &&op_rshift;
+      table[op(Opcode::CMP)] = &&op_cmp;
+      table[op(Opcode::INV)] = &&op_inv;
+      table[op(Opcode::NOT)] = &&op_not;
+      table[op(Opcode::COMPL)] = &&op_compl;
+      table[op(Opcode::DUP)] = &&op_dup;
+      table[op(Opcode::DUP2)] = &&op_dup2;
+      table[op(Opcode::DUP_U2)] = &&op_dup_u2;
+      table[op(Opcode::SWAP)] = &&op_swap;
       for (Opcode o : {Opcode::PLUSA, Opcode::MINUSA, Opcode::MULA, Opcode::DIVA, Opcode::MODA, Opcode::ANDA,
                        Opcode::ORA, Opcode::XORA, Opcode::LSHIFTA, Opcode::RSHIFTA})
         table[op(o)] = &&op_compound;
@@ -930,6 +938,39 @@ op_lshift:
   VM_BINOP(static_cast<int32_t>(static_cast<uint32_t>(a) << (b & 31)))
 op_rshift:
   VM_BINOP(a >> (b & 31))
+op_cmp:
+  VM_BINOP(a > b ? 1 : (a < b ? -1 : 0))
+op_inv:
+  if (n == 0) goto generic;
+  base[n - 1] = static_cast<int32_t>(0u - static_cast<uint32_t>(base[n - 1]));
+  VM_NEXT();
+op_not:
+  if (n == 0) goto generic;
+  base[n - 1] = base[n - 1] == 0 ? 1 : 0;
+  VM_NEXT();
+op_compl:
+  if (n == 0) goto generic;
+  base[n - 1] = ~base[n - 1];
+  VM_NEXT();
+op_dup:
+  if (n == 0) goto generic;
+  VM_PUSH(base[n - 1]);
+  VM_NEXT();
+op_dup2: {
+  if (n < 2) goto generic;
+  const int32_t a = base[n - 2], b = base[n - 1];
+  VM_PUSH(a);
+  VM_PUSH(b);
+  VM_NEXT();
+}
+op_dup_u2:
+  if (n < 2) goto generic;
+  VM_PUSH(base[n - 2]);
+  VM_NEXT();
+op_swap:
+  if (n < 2) goto generic;
+  std::swap(base[n - 1], base[n - 2]);
+  VM_NEXT();
 // PLUSA and its sisters: page, variable and operand on the stack; the new
 // value replaces all three.
 op_compound: {
