@@ -101,7 +101,7 @@ VmResult<HllRet> realloc(HllContext& ctx, std::span<HllValue> args) {
     if (w != 1 || !raw) return std::unexpected(msg("Unsupported multi-word array fill value"));
     fill = raw->value;
   }
-  if (int64_t{n} * w > kMaxArrayWords) return std::unexpected(msg("Array too large"));
+  if (int64_t{n} * w > kMaxArrayWords) return std::unexpected(VmError::array_too_large());
   const int32_t old = count(*p);
   if (n < old) {
     TRY(remove_elements(ctx.vm, slot, n, old - n, ctx.host));
@@ -154,7 +154,7 @@ VmResult<HllRet> push_back(HllContext& ctx, std::span<HllValue> args) {
   if (p->page_type != vm::PageType::ArrayPage) return std::unexpected(msg("expected an array receiver"));
   const int32_t w = width(*p);
   if (static_cast<int32_t>(words.size()) != w) return std::unexpected(msg("Array element width mismatch"));
-  if (static_cast<int64_t>(p->values.size()) + w > kMaxArrayWords) return std::unexpected(msg("Array too large"));
+  if (static_cast<int64_t>(p->values.size()) + w > kMaxArrayWords) return std::unexpected(VmError::array_too_large());
   const int32_t n = count(*p);
   const int32_t at = index ? std::clamp(*index, 0, n) : n;
   const auto pos = static_cast<std::size_t>(int64_t{at} * w);
@@ -163,7 +163,7 @@ VmResult<HllRet> push_back(HllContext& ctx, std::span<HllValue> args) {
   const int32_t s = words[0];
   vm::Heap& heap = ctx.vm.heap;
   if (t == 13 && ctx.vm.version() >= 14 && s >= 0 && static_cast<std::size_t>(s) < heap.size() &&
-      heap.slots[static_cast<std::size_t>(s)].ref_count >= 2) {
+      heap.slot(static_cast<std::size_t>(s)).ref_count >= 2) {
     // A struct held elsewhere too is stored as a copy of its own.
     const int32_t copy = TRY(vm::heap::copy_value(heap, s, 13));
     TRY(page_of(ctx.vm, slot))->values[pos] = copy;
@@ -286,7 +286,7 @@ VmResult<bool> matches_value(HllContext& ctx, int32_t slot, int32_t i, std::span
   const int32_t tmp = vm::heap::alloc_page(heap, std::move(probe));
   auto eq = array_elements_equal(ctx.vm, slot, i, tmp, 0);
   // The probe owns none of its words: drop it without releasing them.
-  heap.slots[static_cast<std::size_t>(tmp)].payload = vm::HeapSlot::NullPage{};
+  heap.slot(static_cast<std::size_t>(tmp)).payload = vm::HeapSlot::NullPage{};
   vm::heap::unref(heap, tmp);
   return eq;
 }
@@ -601,7 +601,7 @@ vm::HllFunction bound_fn(Bound which) {
       const auto& fns = ctx.vm.image.functions;
       if (cb->function < 0 || static_cast<std::size_t>(cb->function) >= fns.size() ||
           fns[static_cast<std::size_t>(cb->function)].nr_args < 1 || fns[static_cast<std::size_t>(cb->function)].vars.empty())
-        return std::unexpected(msg("Invalid array callback"));
+        return std::unexpected(VmError::invalid_array_callback());
     }
     int32_t lo = 0, hi = n;
     while (lo < hi) {

@@ -20,9 +20,9 @@ using vm::VmResult;
 
 VmResult<Page*> page_or_null(vm::Vm& vm, int32_t slot) {
   const vm::Heap& h = vm.heap;
-  if (!h.is_live(slot) || h.slots[static_cast<std::size_t>(slot)].is_string)
+  if (!h.is_live(slot) || h.slot(static_cast<std::size_t>(slot)).is_string)
     return std::unexpected(VmError::invalid_page_index(slot));
-  const auto& cell = h.slots[static_cast<std::size_t>(slot)];
+  const auto& cell = h.slot(static_cast<std::size_t>(slot));
   if (cell.is_null_page()) return nullptr;
   if (Page* p = cell.page()) return p;
   return std::unexpected(VmError::invalid_page_index(slot));
@@ -105,7 +105,7 @@ VmResult<void> append_array_copy(vm::Vm& vm, int32_t dst, int32_t src) {
   Page* d = TRY(page_of(vm, dst));
   if (d->page_type != vm::PageType::ArrayPage) return std::unexpected(VmError::message("expected an array receiver"));
   if (static_cast<int64_t>(d->values.size() + buffer.size()) > kMaxArrayWords)
-    return std::unexpected(VmError::message("Array too large"));
+    return std::unexpected(VmError::array_too_large());
   d->values.insert(d->values.end(), buffer.begin(), buffer.end());
   return {};
 }
@@ -138,7 +138,7 @@ Order order_of(const Page& p) {
 float as_float(int32_t w) { return std::bit_cast<float>(w); }
 
 VmResult<const core::VexlonString*> live_text(const vm::Heap& h, int32_t s) {
-  if (const core::VexlonString* t = h.is_live(s) ? h.slots[static_cast<std::size_t>(s)].string() : nullptr) return t;
+  if (const core::VexlonString* t = h.is_live(s) ? h.slot(static_cast<std::size_t>(s)).string() : nullptr) return t;
   return std::unexpected(VmError::invalid_string_index(s));
 }
 
@@ -207,9 +207,9 @@ VmResult<int32_t> test_array_element(vm::Vm& vm, int32_t slot, int32_t i, const 
   if (const auto* cb = std::get_if<vm::cell::Callback>(&x)) {
     const auto& fns = vm.image.functions;
     if (cb->function < 0 || static_cast<std::size_t>(cb->function) >= fns.size())
-      return std::unexpected(VmError::message("Invalid array callback"));
+      return std::unexpected(VmError::invalid_array_callback());
     const auto& fn = fns[static_cast<std::size_t>(cb->function)];
-    if (fn.nr_args < 1 || fn.vars.empty()) return std::unexpected(VmError::message("Invalid array callback"));
+    if (fn.nr_args < 1 || fn.vars.empty()) return std::unexpected(VmError::invalid_array_callback());
     TRY(vm::core_hll::push_array_element(vm, slot, i, static_cast<int32_t>(fn.vars[0].type.data)));
     TRY(vm::run_function(vm, cb->function, cb->object, host));
     return TRY(vm::pop_value(vm));

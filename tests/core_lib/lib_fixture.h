@@ -81,7 +81,7 @@ struct LibFixture {
     for (int32_t w : words(slot)) out.push_back(testing_support::string_at(*machine, w));
     return out;
   }
-  int32_t refs(int32_t slot) { return heap().slots[static_cast<std::size_t>(slot)].ref_count; }
+  int32_t refs(int32_t slot) { return heap().slot(static_cast<std::size_t>(slot)).ref_count; }
 };
 
 // Collects the log lines written while it lives.
