@@ -202,7 +202,7 @@ VmResult<void> store_string_list(HllContext& ctx, const HllValue& out, const std
   if (slot < 0) return {};
   vm::Heap& heap = ctx.vm.heap;
   if (!heap.is_live(slot)) return std::unexpected(VmError::invalid_page_index(slot));
-  const vm::HeapSlot& target = heap.slots[static_cast<std::size_t>(slot)];
+  const vm::HeapSlot& target = heap.slot(static_cast<std::size_t>(slot));
   if (target.is_string || !(target.page() || target.is_null_page()))
     return std::unexpected(VmError::invalid_page_index(slot));
   std::vector<int32_t> words;
@@ -212,7 +212,7 @@ VmResult<void> store_string_list(HllContext& ctx, const HllValue& out, const std
   *page = vm::page::make_array(static_cast<int32_t>(script::AinDataType::ArrayString), -1, 1, 0,
                                static_cast<int32_t>(script::AinDataType::String));
   page->values = std::move(words);
-  if (heap.slots[static_cast<std::size_t>(slot)].page()) TRY(vm::heap::destroy_page(ctx.vm, slot, ctx.host));
+  if (heap.slot(static_cast<std::size_t>(slot)).page()) TRY(vm::heap::destroy_page(ctx.vm, slot, ctx.host));
   TRY(vm::heap::replace_page(heap, slot, std::move(page)));
   return {};
 }

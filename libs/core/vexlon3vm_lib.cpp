@@ -39,10 +39,10 @@ VmResult<HllRet> function_name_list(HllContext& ctx, std::span<HllValue> args) {
   if (args.size() != 1) return std::unexpected(VmError::message("Expected function name array"));
   const int32_t slot = TRY(arg::to_heap_slot(args[0]));
   vm::Heap& heap = ctx.vm.heap;
-  if (!heap.is_live(slot) || heap.slots[static_cast<std::size_t>(slot)].is_string ||
-      !(heap.slots[static_cast<std::size_t>(slot)].page() || heap.slots[static_cast<std::size_t>(slot)].is_null_page()))
+  if (!heap.is_live(slot) || heap.slot(static_cast<std::size_t>(slot)).is_string ||
+      !(heap.slot(static_cast<std::size_t>(slot)).page() || heap.slot(static_cast<std::size_t>(slot)).is_null_page()))
     return std::unexpected(VmError::invalid_page_index(slot));
-  if (heap.slots[static_cast<std::size_t>(slot)].page()) TRY(vm::heap::destroy_page(ctx.vm, slot, ctx.host));
+  if (heap.slot(static_cast<std::size_t>(slot)).page()) TRY(vm::heap::destroy_page(ctx.vm, slot, ctx.host));
   std::vector<int32_t> words;
   words.reserve(ctx.vm.image.functions.size());
   for (const auto& f : ctx.vm.image.functions) words.push_back(vm::heap::alloc_string(heap, f.name));

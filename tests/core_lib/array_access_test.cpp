@@ -191,7 +191,7 @@ RETURN
     machine.stack.clear();
     auto counts = [&] {
       std::vector<int32_t> out;
-      for (const auto& slot : machine.heap.slots) out.push_back(slot.ref_count);
+      for (const auto& slot : machine.heap.slots()) out.push_back(slot.ref_count);
       return out;
     };
     const std::vector<int32_t> before = counts();
