@@ -16,5 +16,8 @@ namespace libs::data_lib {
 // DataFile: one packed GDAT table at a time, looked up in the game folder's
 // DLF archives, and its label, count, cell and search queries.
 vm::HllLibrary register_data_file_library(const hll::StateHandle& state);
+// MonsterInfo: the monster display table of one text entry of the game's 3-D
+// data archive, its field queries and its fixed answers.
+vm::HllLibrary register_monster_info_library(const hll::StateHandle& state);
 
 }  // namespace libs::data_lib

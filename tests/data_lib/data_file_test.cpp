@@ -5,19 +5,15 @@
 
 #include <string>
 
-#include "libs/data/data_lib.h"
 #include "testing/archive_writers.h"
 #include "testing/gdat_writer.h"
-#include "testing/temp_dir.h"
-#include "testing/vm_harness.h"
+#include "tests/data_lib/lib_fixture.h"
 
+namespace data_lib_test {
 namespace {
 
-using namespace vm;
 using namespace testing_support;
 using data::gdat::GdatTable;
-
-core::VexlonString vs(std::string_view s) { return core::VexlonString::from_raw(s); }
 
 GdatTable table() {
   GdatTable t;
@@ -31,11 +27,8 @@ GdatTable table() {
   return t;
 }
 
-struct DataFileFixture {
-  TempDir dir;
-  std::unique_ptr<Vm> machine;
-  RecordingHost host;
-  HllLibrary lib = libs::data_lib::register_data_file_library(nullptr);
+struct DataFileFixture : LibFixture {
+  DataFileFixture() : LibFixture(libs::data_lib::register_data_file_library(nullptr)) {}
 
   // Slots 0..: packed files as given (nullopt leaves a slot empty).
   void write_dlf(std::string_view name, const std::vector<std::optional<std::vector<uint8_t>>>& slots) {
@@ -43,26 +36,7 @@ struct DataFileFixture {
     for (const auto& s : slots) specs.push_back({s, std::nullopt, std::nullopt});
     dir.write(name, testing_support::write_dlf(specs));
   }
-
-  DataFileFixture() {
-    AinBuilder b(14);
-    b.function("main").emit("RETURN");
-    VmOptions options;
-    options.game_dir = dir.path().string();
-    auto m = make_vm(b, {}, options);
-    EXPECT_TRUE(m.has_value());
-    machine = std::move(*m);
-  }
-
-  std::string call(const std::string& name, std::vector<HllValue> args) {
-    HllContext ctx{*machine, host};
-    auto r = (*lib.functions.at(name))(ctx, args);
-    return r ? debug(*r) : r.error().message_text();
-  }
 };
-
-cell::Int I(int32_t v) { return cell::Int{v}; }
-cell::String S(std::string_view s) { return cell::String{-1, vs(s)}; }
 
 TEST(DataFile, OpenFromDlfAndQuery) {
   DataFileFixture f;
@@ -149,3 +123,4 @@ TEST(DataFile, ArgumentErrors) {
 }
 
 }  // namespace
+}  // namespace data_lib_test
