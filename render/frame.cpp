@@ -52,7 +52,11 @@ void draw_entry(gfx::GfxContext& ctx, const FrameSources& sources, const gfx::Sc
       return;
     default: return;  // owners the engine does not draw yet
   }
-  if (sprite) gfx::scene::draw_sprite(*sprite, ctx.screen, sources.sprite_mode);
+  if (!sprite) return;
+  // A sprite's image is made on first use: a plane never drawn into has none yet.
+  if (!sprite->plugin && !sprite->texture && sprite->width > 0 && sprite->height > 0)
+    gfx::scene::sprite_texture(*sprite);
+  gfx::scene::draw_sprite(*sprite, ctx.screen, sources.sprite_mode);
 }
 
 }  // namespace
