@@ -17,7 +17,6 @@
 #include "hll/char_file.h"
 #include "hll/input_state.h"
 #include "hll/msg_skip.h"
-#include "hll/pass_register.h"
 #include "hll/surface.h"
 #include "vm/id_pool.h"
 
@@ -45,7 +44,6 @@ struct HllState {
   InputState input;
   // One table shared by the MsgSkip and vmMsgSkip libraries.
   MsgSkipState msg_skip;
-  PassRegisterState pass_register;
   SurfaceTable surfaces;
   ChrCache chr_cache;
   AdvLogList adv_log;
