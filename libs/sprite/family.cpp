@@ -92,10 +92,6 @@ int32_t parse_cg_number(std::string_view name) {
 
 namespace {
 
-using Fn = vm::HllFn;
-vm::HllFunction fn(Fn f) { return vm::make_hll_function(std::move(f)); }
-VmResult<vm::HllRet> int_ret(int32_t v) { return vm::HllRet{ret::Int{v}}; }
-
 // How a name of a set is registered when this file gives it no body.
 enum class Stub : uint8_t { None, WarnConst0, NoOp, WarnNoOp, Const0, ConstFalse, ConstTrue, ConstFloat0 };
 struct Member {

@@ -107,6 +107,10 @@ void add_sprite_table_bodies(Bodies& b, const Handles& h, bool qlim);
 void add_system_bodies(Bodies& b, const Handles& h);
 void add_wallpaper_bodies(Bodies& b, const Handles& h);
 
+// The shapes every function body of the family is made in.
+inline vm::HllFunction fn(vm::HllFn f) { return vm::make_hll_function(std::move(f)); }
+inline vm::VmResult<vm::HllRet> int_ret(int32_t v) { return vm::HllRet{vm::ret::Int{v}}; }
+
 // Argument-count checks with the framework's texts: "missing HLL argument 0"
 // for one, "expected at least {n} HLL arguments" for more.
 vm::VmResult<void> need_args(std::span<const vm::HllValue> args, std::size_t n);

@@ -21,9 +21,6 @@ using vm::VmResult;
 namespace arg = hll::hll_arg;
 using Args = std::span<HllValue>;
 
-vm::HllFunction fn(vm::HllFn f) { return vm::make_hll_function(std::move(f)); }
-VmResult<vm::HllRet> int_ret(int32_t v) { return vm::HllRet{vm::ret::Int{v}}; }
-
 // A setter: reads `n` int arguments (sprite number first), gets or creates the
 // sprite and applies `op`; 0 without a sprite.
 template <typename Op>
@@ -70,22 +67,29 @@ std::optional<cg::CgImage> load_cg(const hll::HllState& hs, int32_t cg) {
 
 }  // namespace
 
-bool set_sprite_cg_by_number(hll::HllState& hs, QlimState& qs, int32_t n, int32_t cg) {
+namespace {
+
+// The sprite is made even when the CG is missing, so that it exists afterwards.
+bool put_cg(hll::HllState& hs, QlimState& qs, int32_t n, int32_t cg, bool doubled) {
   if (n < kBackdropSprite) return false;
   const std::optional<cg::CgImage> image = load_cg(hs, cg);
   gfx::Sprite* s = acquire_sprite(hs, qs, n);
   if (!s || !image) return false;
-  gfx::scene::set_sprite_cg(*s, hs.gfx->scene, *image, cg);
+  if (doubled)
+    gfx::scene::set_sprite_cg_doubled(*s, hs.gfx->scene, *image, cg);
+  else
+    gfx::scene::set_sprite_cg(*s, hs.gfx->scene, *image, cg);
   return true;
 }
 
+}  // namespace
+
+bool set_sprite_cg_by_number(hll::HllState& hs, QlimState& qs, int32_t n, int32_t cg) {
+  return put_cg(hs, qs, n, cg, false);
+}
+
 bool set_sprite_cg_2x_by_number(hll::HllState& hs, QlimState& qs, int32_t n, int32_t cg) {
-  if (n < kBackdropSprite) return false;
-  const std::optional<cg::CgImage> image = load_cg(hs, cg);
-  gfx::Sprite* s = acquire_sprite(hs, qs, n);
-  if (!s || !image) return false;
-  gfx::scene::set_sprite_cg_doubled(*s, hs.gfx->scene, *image, cg);
-  return true;
+  return put_cg(hs, qs, n, cg, true);
 }
 
 void add_sprite_table_bodies(Bodies& b, const Handles& h, bool qlim) {

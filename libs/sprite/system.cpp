@@ -16,8 +16,6 @@ using vm::VmResult;
 namespace arg = hll::hll_arg;
 using Args = std::span<HllValue>;
 
-vm::HllFunction fn(vm::HllFn f) { return vm::make_hll_function(std::move(f)); }
-
 // Sleep keeps consecutive calls at least this far apart: a frame at 83 fps,
 // the pace the family's games were made for.
 constexpr int32_t kMinFrameMs = 12;

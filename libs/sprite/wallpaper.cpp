@@ -14,9 +14,6 @@ using vm::VmResult;
 namespace arg = hll::hll_arg;
 using Args = std::span<HllValue>;
 
-vm::HllFunction fn(vm::HllFn f) { return vm::make_hll_function(std::move(f)); }
-VmResult<vm::HllRet> int_ret(int32_t v) { return vm::HllRet{vm::ret::Int{v}}; }
-
 }  // namespace
 
 void add_wallpaper_bodies(Bodies& b, const Handles& h) {
