@@ -10,13 +10,15 @@
 #include <optional>
 #include <string>
 
+#include "assets/asset_manager.h"
+#include "gfx/context.h"
 #include "hll/adv_log.h"
 #include "hll/adv_scene.h"
 #include "hll/char_file.h"
-#include "vm/id_pool.h"
 #include "hll/input_state.h"
 #include "hll/msg_skip.h"
 #include "hll/surface.h"
+#include "vm/id_pool.h"
 
 namespace vm {
 struct VmOptions;
@@ -51,6 +53,12 @@ struct HllState {
   // Part numbers handed out by PartsEngine.CreateUserPartsNumber, from 1.
   vm::IdPool<uint8_t> user_part_numbers{1, 32};
   std::chrono::steady_clock::time_point created = std::chrono::steady_clock::now();
+  // The 2-D graphics of the run: none until a host with a screen makes it.
+  std::optional<gfx::GfxContext> gfx;
+  // The game's archives: none without a game folder.
+  std::shared_ptr<const assets::AssetManager> assets;
+  // Set by the first Init of a sprite library of the Zorvath kind.
+  bool zorvath_mode = false;
 };
 
 // The shared handle: the state and the mutex that guards all of it.
