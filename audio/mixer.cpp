@@ -595,15 +595,15 @@ void mix_voice_runs(const VoiceCursor& c, uint32_t n, std::size_t frames) {
 
 constexpr std::size_t kPlanLanes = Mixer::kPlanLanes;
 
-// Steps the fractions of kPlanLanes voices over `frames` frames and records
-// their running moves: plan[j * row + k] is how many data frames lane j moved
-// on before frame k, for k up to `frames`. The stepping is take_step's; a step
-// is below 2^19 (a 32-bit data rate over an output rate of at least 8000), so
-// r truncates the same through a 32-bit integer, which the vector unit
+// Steps the fractions of 16 voices over `frames` frames and records their
+// running moves: plan[j * row + k] is how many data frames lane j moved on
+// before frame k, for k up to `frames`. The stepping is take_step's; a step is
+// below 2^19 (a 32-bit data rate over an output rate of at least 8000), so r
+// truncates the same through a 32-bit integer, which the vector unit
 // converts, and a block's moves stay below 2^28.
-void plan_moves(const double* step, double* fraction, uint32_t* plan, std::size_t row, std::size_t frames) {
-  static_assert(kPlanLanes % 4 == 0);
-  constexpr int kPairs = kPlanLanes / 2, kQuads = kPlanLanes / 4;
+constexpr std::size_t kLanes16 = 16;
+void plan_moves16(const double* step, double* fraction, uint32_t* plan, std::size_t row, std::size_t frames) {
+  constexpr int kPairs = kLanes16 / 2, kQuads = kLanes16 / 4;
   std::size_t f = 0;
 #if defined(__SSE2__)
   __m128d s[kPairs], fr[kPairs];
@@ -635,11 +635,59 @@ void plan_moves(const double* step, double* fraction, uint32_t* plan, std::size_
     }
   }
   for (int i = 0; i < kPairs; ++i) _mm_storeu_pd(fraction + 2 * i, fr[i]);
-  uint32_t lanes[kPlanLanes];
+  uint32_t lanes[kLanes16];
   for (int i = 0; i < kQuads; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + 4 * i), moved[i]);
 #else
-  uint32_t lanes[kPlanLanes] = {};
+  uint32_t lanes[kLanes16] = {};
 #endif
+  for (; f < frames; ++f)
+    for (std::size_t j = 0; j < kLanes16; ++j) {
+      double r = step[j] + fraction[j];
+      int32_t whole = static_cast<int32_t>(r);
+      fraction[j] = r - static_cast<double>(whole);
+      plan[j * row + f] = lanes[j];
+      lanes[j] += static_cast<uint32_t>(whole);
+    }
+  for (std::size_t j = 0; j < kLanes16; ++j) plan[j * row + frames] = lanes[j];
+}
+
+#if defined(__x86_64__)
+// plan_moves16 for all kPlanLanes lanes with four lanes to a register. The
+// fraction's chain truncates r with the rounding instruction, which gives the
+// same double as the conversion there and back (r is below 2^31) in fewer
+// cycles; the whole steps for the moves are converted off the chain. Every
+// lane is the same sequence of IEEE operations as take_step's.
+__attribute__((target("avx2"))) void plan_moves_avx2(const double* step, double* fraction, uint32_t* plan,
+                                                     std::size_t row, std::size_t frames) {
+  constexpr int kQuads = kPlanLanes / 4;
+  __m256d s[kQuads], fr[kQuads];
+  __m128i moved[kQuads];  // lanes 4i to 4i + 3
+  for (int i = 0; i < kQuads; ++i) {
+    s[i] = _mm256_loadu_pd(step + 4 * i);
+    fr[i] = _mm256_loadu_pd(fraction + 4 * i);
+    moved[i] = _mm_setzero_si128();
+  }
+  std::size_t f = 0;
+  for (; f + 4 <= frames; f += 4) {
+    __m128 rows[kQuads][4];
+    for (int q = 0; q < 4; ++q) {
+      for (int i = 0; i < kQuads; ++i) {
+        __m256d r = _mm256_add_pd(s[i], fr[i]);
+        fr[i] = _mm256_sub_pd(r, _mm256_round_pd(r, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+        rows[i][q] = _mm_castsi128_ps(moved[i]);
+        moved[i] = _mm_add_epi32(moved[i], _mm256_cvttpd_epi32(r));
+      }
+    }
+    for (int h = 0; h < kQuads; ++h) {
+      _MM_TRANSPOSE4_PS(rows[h][0], rows[h][1], rows[h][2], rows[h][3]);
+      for (int i = 0; i < 4; ++i) _mm_storeu_ps(reinterpret_cast<float*>(plan + (4 * h + i) * row + f), rows[h][i]);
+    }
+  }
+  uint32_t lanes[kPlanLanes];
+  for (int i = 0; i < kQuads; ++i) {
+    _mm256_storeu_pd(fraction + 4 * i, fr[i]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + 4 * i), moved[i]);
+  }
   for (; f < frames; ++f)
     for (std::size_t j = 0; j < kPlanLanes; ++j) {
       double r = step[j] + fraction[j];
@@ -649,6 +697,21 @@ void plan_moves(const double* step, double* fraction, uint32_t* plan, std::size_
       lanes[j] += static_cast<uint32_t>(whole);
     }
   for (std::size_t j = 0; j < kPlanLanes; ++j) plan[j * row + frames] = lanes[j];
+}
+
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+#else
+constexpr bool kHasAvx2 = false;
+#endif
+
+// The moves of all kPlanLanes lanes (see plan_moves16).
+void plan_moves(const double* step, double* fraction, uint32_t* plan, std::size_t row, std::size_t frames) {
+  static_assert(kPlanLanes % kLanes16 == 0);
+#if defined(__x86_64__)
+  if (kHasAvx2) return plan_moves_avx2(step, fraction, plan, row, frames);
+#endif
+  for (std::size_t j = 0; j < kPlanLanes; j += kLanes16)
+    plan_moves16(step + j, fraction + j, plan + j * row, row, frames);
 }
 
 // Mixes a batch of voices, in order, over `frames` frames; `plan` has room
