@@ -339,48 +339,111 @@ inline bool mix_voice_frame(const VoiceCursor& c, std::size_t f) {
   return step_voice(c, take_step(c)) == StepEnd::Playing;
 }
 
+#if defined(__SSE2__)
+// Four lanes of the standard min(x, hi) and max(x, lo): the processor's
+// min(a, b) is a < b ? a : b and max(a, b) is a > b ? a : b, so with the bound
+// first these are the standard ones' comparisons, NaN and -0 included.
+inline __m128 min_with(__m128 x, float hi) { return _mm_min_ps(_mm_set1_ps(hi), x); }
+inline __m128 max_with(__m128 x, float lo) { return _mm_max_ps(_mm_set1_ps(lo), x); }
+#endif
+
+// out[k] = op(in[k]) for m floats, four at a time where the vector unit has
+// the operation (op4) and one at a time (op1) for the rest.
+template <typename Op4, typename Op1>
+inline void each4([[maybe_unused]] Op4 op4, Op1 op1, const float* in, float* out, std::size_t m) {
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  for (; k + 4 <= m; k += 4) _mm_storeu_ps(out + k, op4(_mm_loadu_ps(in + k)));
+#endif
+  for (; k < m; ++k) out[k] = op1(in[k]);
+}
+
+// x[k] = fn(x[k]) through the math library; a frame that did not move
+// (elapsed[k] == elapsed[k - 1]) repeats the value before it.
+template <typename Fn>
+inline void each_call(Fn fn, const uint32_t* elapsed, float* x, std::size_t m) {
+  for (std::size_t k = 0; k < m; ++k) x[k] = k > 0 && elapsed[k] == elapsed[k - 1] ? x[k - 1] : fn(x[k]);
+}
+
+// The shaped fractions c(t) of fade_curve, in place, for m fractions t: the
+// same operations in the same order, one curve to a loop, the math library
+// called in a loop of its own and the plain arithmetic four lanes at a time.
+void shape_fractions(FadeCurve curve, const uint32_t* elapsed, float* x, std::size_t m) {
+#if defined(__SSE2__)
+#define VEXLON_EACH4(expr4, expr1) each4([](__m128 t) { return expr4; }, [](float t) { return expr1; }, x, x, m)
+#else
+#define VEXLON_EACH4(expr4, expr1) each4(0, [](float t) { return expr1; }, x, x, m)
+#endif
+  constexpr float kPi = std::numbers::pi_v<float>;
+  switch (curve) {
+    case FadeCurve::Linear: return;
+    case FadeCurve::Log:
+      // clamp(-log(max(1 - t, 1e-7)) / 7, 0, 1)
+      VEXLON_EACH4(max_with(_mm_sub_ps(_mm_set1_ps(1.0f), t), 1e-7f), std::max(1.0f - t, 1e-7f));
+      each_call([](float a) { return std::log(a); }, elapsed, x, m);
+      VEXLON_EACH4(max_with(min_with(_mm_div_ps(_mm_xor_ps(t, _mm_set1_ps(-0.0f)), _mm_set1_ps(7.0f)), 1.0f), 0.0f),
+                   std::clamp(-t / 7.0f, 0.0f, 1.0f));
+      return;
+    case FadeCurve::Quadratic:
+      VEXLON_EACH4(_mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), t), _mm_sub_ps(_mm_set1_ps(1.0f), t))),
+                   1.0f - (1.0f - t) * (1.0f - t));
+      return;
+    case FadeCurve::Exponential:
+      VEXLON_EACH4(_mm_sub_ps(_mm_set1_ps(1.0f), t), 1.0f - t);
+      each_call([](float a) { return std::pow(100.0f, a); }, elapsed, x, m);
+      VEXLON_EACH4(_mm_div_ps(_mm_sub_ps(_mm_set1_ps(100.0f), t), _mm_set1_ps(99.0f)), (100.0f - t) / 99.0f);
+      return;
+    case FadeCurve::Sine:
+      VEXLON_EACH4(_mm_div_ps(_mm_mul_ps(t, _mm_set1_ps(kPi)), _mm_set1_ps(2.0f)), t * kPi / 2.0f);
+      each_call([](float a) { return std::cos(a); }, elapsed, x, m);
+      VEXLON_EACH4(_mm_sub_ps(_mm_set1_ps(1.0f), t), 1.0f - t);
+      return;
+    case FadeCurve::Cosine:
+      VEXLON_EACH4(_mm_mul_ps(t, _mm_set1_ps(kPi)), t * kPi);
+      each_call([](float a) { return std::cos(a); }, elapsed, x, m);
+      VEXLON_EACH4(_mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), t), _mm_set1_ps(0.5f)), (1.0f - t) * 0.5f);
+      return;
+    case FadeCurve::Root:
+      // The square root is correctly rounded in both forms.
+      VEXLON_EACH4(_mm_sub_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(max_with(_mm_sub_ps(_mm_set1_ps(1.0f), t), 0.0f))),
+                   1.0f - std::sqrt(std::max(1.0f - t, 0.0f)));
+      return;
+  }
+#undef VEXLON_EACH4
+}
+
 // The fade volumes of m frames whose elapsed counts are elapsed[k], all below
-// the fade's length: the per-frame arithmetic, in loops the compiler
-// vectorises where the curve is plain arithmetic.
+// the fade's length: the per-frame arithmetic of voice_frame_volume, each step
+// for the whole run before the next.
 void fade_volumes(const MixerVoice& v, const uint32_t* elapsed, std::size_t m, float* vols) {
   const float start = v.fade_start;
   const float span = v.fade_target - v.fade_start;
   const float length = static_cast<float>(v.fade_length);
-  if (v.fade_curve == FadeCurve::Linear && v.fade_length < (1u << 31)) {
-    // Below 2^31 the signed conversion gives the same float as the unsigned
-    // one. The min and clamp are the standard ones' comparisons (see
-    // clamp1x4).
-    const int32_t* e = reinterpret_cast<const int32_t*>(elapsed);
-    std::size_t k = 0;
-#if defined(__SSE2__)
-    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
-    const __m128 l = _mm_set1_ps(length), a = _mm_set1_ps(start), b = _mm_set1_ps(span);
-    for (; k + 4 <= m; k += 4) {
-      __m128 t = _mm_div_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + k))), l);
-      t = _mm_min_ps(one, t);
-      __m128 x = _mm_add_ps(a, _mm_mul_ps(b, t));
-      _mm_storeu_ps(vols + k, _mm_min_ps(one, _mm_max_ps(zero, x)));
-    }
-#endif
-    for (; k < m; ++k) {
-      float t = static_cast<float>(e[k]) / length;
-      t = 1.0f < t ? 1.0f : t;
-      float x = start + span * t;
-      x = 0.0f > x ? 0.0f : x;
-      x = 1.0f < x ? 1.0f : x;
-      vols[k] = x;
+  if (v.fade_length >= (1u << 31)) {
+    for (std::size_t k = 0; k < m; ++k) {
+      float t = std::min(static_cast<float>(elapsed[k]) / length, 1.0f);
+      vols[k] = std::clamp(start + span * fade_curve(v.fade_curve, t), 0.0f, 1.0f);
     }
     return;
   }
-  for (std::size_t k = 0; k < m; ++k) {
-    // A frame that did not move repeats the volume of the one before.
-    if (k > 0 && elapsed[k] == elapsed[k - 1]) {
-      vols[k] = vols[k - 1];
-      continue;
-    }
-    float t = std::min(static_cast<float>(elapsed[k]) / length, 1.0f);
-    vols[k] = std::clamp(start + span * fade_curve(v.fade_curve, t), 0.0f, 1.0f);
-  }
+  // Below 2^31 the signed conversion gives the same float as the unsigned one.
+  const int32_t* e = reinterpret_cast<const int32_t*>(elapsed);
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  const __m128 l = _mm_set1_ps(length);
+  for (; k + 4 <= m; k += 4)
+    _mm_storeu_ps(vols + k,
+                  min_with(_mm_div_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + k))), l), 1.0f));
+#endif
+  for (; k < m; ++k) vols[k] = std::min(static_cast<float>(e[k]) / length, 1.0f);
+  shape_fractions(v.fade_curve, elapsed, vols, m);
+  k = 0;
+#if defined(__SSE2__)
+  const __m128 a = _mm_set1_ps(start), b = _mm_set1_ps(span);
+  for (; k + 4 <= m; k += 4)
+    _mm_storeu_ps(vols + k, max_with(min_with(_mm_add_ps(a, _mm_mul_ps(b, _mm_loadu_ps(vols + k))), 1.0f), 0.0f));
+#endif
+  for (; k < m; ++k) vols[k] = std::clamp(start + span * vols[k], 0.0f, 1.0f);
 }
 
 enum class Layout : uint8_t { Mono, Stereo, Swapped };
