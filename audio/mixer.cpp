@@ -431,13 +431,24 @@ void fade_volumes(const MixerVoice& v, const uint32_t* elapsed, std::size_t m, f
   std::size_t k = 0;
 #if defined(__SSE2__)
   const __m128 l = _mm_set1_ps(length);
+  if (v.fade_curve == FadeCurve::Linear) {
+    // The fraction is the shaped fraction: one pass.
+    const __m128 a = _mm_set1_ps(start), b = _mm_set1_ps(span);
+    for (; k + 4 <= m; k += 4) {
+      __m128 t = min_with(_mm_div_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + k))), l), 1.0f);
+      _mm_storeu_ps(vols + k, max_with(min_with(_mm_add_ps(a, _mm_mul_ps(b, t)), 1.0f), 0.0f));
+    }
+  }
+#endif
+  const std::size_t done = k;  // the linear curve's frames already finished
+#if defined(__SSE2__)
   for (; k + 4 <= m; k += 4)
     _mm_storeu_ps(vols + k,
                   min_with(_mm_div_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + k))), l), 1.0f));
 #endif
   for (; k < m; ++k) vols[k] = std::min(static_cast<float>(e[k]) / length, 1.0f);
-  shape_fractions(v.fade_curve, elapsed, vols, m);
-  k = 0;
+  shape_fractions(v.fade_curve, elapsed + done, vols + done, m - done);
+  k = done;
 #if defined(__SSE2__)
   const __m128 a = _mm_set1_ps(start), b = _mm_set1_ps(span);
   for (; k + 4 <= m; k += 4)
