@@ -31,6 +31,13 @@ inline __m128 clamp1x4(__m128 v) {
 }
 #endif
 
+#if defined(__x86_64__)
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+#define VEXLON_AVX2 __attribute__((target("avx2")))
+#else
+constexpr bool kHasAvx2 = false;
+#endif
+
 // a[k] += clamp1(b[k]) for n floats.
 void add_clamped(float* a, const float* b, std::size_t n) {
   std::size_t k = 0;
@@ -473,9 +480,27 @@ inline void gather(const float* src, std::size_t at, float* frame) {
   }
 }
 
+#if defined(__x86_64__)
+// add_frames four frames to a register; answers how many frames it added.
+VEXLON_AVX2 std::size_t add_frames_avx2(const float* frame, const float* vols, std::size_t m, float* out) {
+  const __m256 hi = _mm256_set1_ps(1.0f), lo = _mm256_set1_ps(-1.0f);
+  std::size_t k = 0;
+  for (; k + 4 <= m; k += 4) {
+    __m128 v4 = _mm_loadu_ps(vols + k);
+    __m256 v = _mm256_set_m128(_mm_unpackhi_ps(v4, v4), _mm_unpacklo_ps(v4, v4));
+    __m256 x = _mm256_max_ps(lo, _mm256_min_ps(hi, _mm256_mul_ps(v, _mm256_loadu_ps(frame + 2 * k))));
+    _mm256_storeu_ps(out + 2 * k, _mm256_add_ps(_mm256_loadu_ps(out + 2 * k), x));
+  }
+  return k;
+}
+#endif
+
 // Adds m gathered frames, frame k scaled by vols[k], to the accumulator.
 void add_frames(const float* frame, const float* vols, std::size_t m, float* out) {
   std::size_t k = 0;
+#if defined(__x86_64__)
+  if (kHasAvx2) k = add_frames_avx2(frame, vols, m, out);
+#endif
 #if defined(__SSE2__)
   // Two frames per vector: the volumes v0 v1 become v0 v0 v1 v1.
   for (; k + 2 <= m; k += 2) {
@@ -731,7 +756,7 @@ void plan_moves16(const double* step, double* fraction, uint32_t* plan, std::siz
 // same double as the conversion there and back (r is below 2^31) in fewer
 // cycles; the whole steps for the moves are converted off the chain. Every
 // lane is the same sequence of IEEE operations as take_step's.
-__attribute__((target("avx2"))) void plan_moves_avx2(const double* step, double* fraction, uint32_t* plan,
+VEXLON_AVX2 void plan_moves_avx2(const double* step, double* fraction, uint32_t* plan,
                                                      std::size_t row, std::size_t frames) {
   constexpr int kQuads = kPlanLanes / 4;
   __m256d s[kQuads], fr[kQuads];
@@ -773,9 +798,6 @@ __attribute__((target("avx2"))) void plan_moves_avx2(const double* step, double*
   for (std::size_t j = 0; j < kPlanLanes; ++j) plan[j * row + frames] = lanes[j];
 }
 
-const bool kHasAvx2 = __builtin_cpu_supports("avx2");
-#else
-constexpr bool kHasAvx2 = false;
 #endif
 
 // The moves of all kPlanLanes lanes (see plan_moves16).
