@@ -528,15 +528,49 @@ struct Plan {
 // How far ahead of the frame being mixed its data is fetched.
 constexpr std::size_t kPrefetchFrames = 32;
 
+#if defined(__x86_64__)
+// mix_planned_run for stereo data of a voice that moves on at most one data
+// frame per frame (its step is below 1): four frames read from at most four
+// data frames in a row, loaded at once and put in place by a permutation.
+// Stops before a load that would pass the data's end (F frames); answers how
+// many frames it added.
+template <bool kSwapped>
+VEXLON_AVX2 std::size_t mix_near_run_avx2(const float* src, const uint32_t* moved, std::size_t m, uint64_t base,
+                                          uint64_t F, const float* vols, float* out) {
+  const __m256i sides = kSwapped ? _mm256_setr_epi32(1, 0, 1, 0, 1, 0, 1, 0) : _mm256_setr_epi32(0, 1, 0, 1, 0, 1, 0, 1);
+  const __m256 hi = _mm256_set1_ps(1.0f), lo = _mm256_set1_ps(-1.0f);
+  std::size_t k = 0;
+  for (; k + 4 <= m; k += 4) {
+    const uint64_t first = base + moved[k];
+    if (first + 4 > F) break;
+    if (k + kPrefetchFrames < m) __builtin_prefetch(src + 2 * (base + moved[k + kPrefetchFrames]));
+    __m128i d = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(moved + k)), _mm_set1_epi32(static_cast<int>(moved[k])));
+    d = _mm_add_epi32(d, d);  // each frame's first float, 0 to 6
+    __m256i idx = _mm256_add_epi32(_mm256_set_m128i(_mm_unpackhi_epi32(d, d), _mm_unpacklo_epi32(d, d)), sides);
+    __m256 x = _mm256_permutevar8x32_ps(_mm256_loadu_ps(src + 2 * first), idx);
+    __m128 v4 = _mm_loadu_ps(vols + k);
+    __m256 v = _mm256_set_m128(_mm_unpackhi_ps(v4, v4), _mm_unpacklo_ps(v4, v4));
+    x = _mm256_max_ps(lo, _mm256_min_ps(hi, _mm256_mul_ps(v, x)));
+    _mm256_storeu_ps(out + 2 * k, _mm256_add_ps(_mm256_loadu_ps(out + 2 * k), x));
+  }
+  return k;
+}
+#endif
+
 // Adds m frames to the accumulator `out`, frame k read from data frame
 // p + moved[k] - moved[0] and scaled by vols[k]: the arithmetic of
-// mix_voice_sample, two frames to a vector.
+// mix_voice_sample, two frames to a vector. `near`: no frame moves on more
+// than one data frame; F: the data's frame count.
 template <Layout kLayout>
 void mix_planned_run(const float* src, const uint32_t* moved, std::size_t m, uint64_t p, const float* vols,
-                     float* out) {
+                     float* out, [[maybe_unused]] bool near, [[maybe_unused]] uint64_t F) {
   constexpr std::size_t kWidth = kLayout == Layout::Mono ? 1 : 2;
   const uint64_t base = p - moved[0];  // modulo 2^64: base + moved[k] is the frame
   std::size_t k = 0;
+#if defined(__x86_64__)
+  if constexpr (kLayout != Layout::Mono)
+    if (near && kHasAvx2) k = mix_near_run_avx2<kLayout == Layout::Swapped>(src, moved, m, base, F, vols, out);
+#endif
 #if defined(__SSE2__)
   for (; k + 2 <= m; k += 2) {
     // The data of frames further on is asked for early: many voices read
@@ -576,6 +610,7 @@ std::optional<std::size_t> mix_planned_voice(const VoiceCursor& c, Plan plan, st
   uint32_t elapsed[Mixer::kPullBlock];
   float vols[Mixer::kPullBlock];
   const Layout layout = !c.stereo ? Layout::Mono : v.reverse ? Layout::Swapped : Layout::Stereo;
+  const bool near = c.step < 1.0;  // step + fraction is below 2: whole steps of 0 or 1
   for (std::size_t f = 0; f < frames;) {
     if (c.F == 0 || v.position >= c.E || (v.fading && v.fade_elapsed >= v.fade_length)) {
       if (!start_voice_frame(c)) return f;
@@ -619,11 +654,11 @@ std::optional<std::size_t> mix_planned_voice(const VoiceCursor& c, Plan plan, st
       const uint32_t* run = plan.moved + f;
       float* out = c.acc + 2 * f;
       if (layout == Layout::Mono)
-        mix_planned_run<Layout::Mono>(c.samples, run, m, v.position, vols, out);
+        mix_planned_run<Layout::Mono>(c.samples, run, m, v.position, vols, out, near, c.F);
       else if (layout == Layout::Stereo)
-        mix_planned_run<Layout::Stereo>(c.samples, run, m, v.position, vols, out);
+        mix_planned_run<Layout::Stereo>(c.samples, run, m, v.position, vols, out, near, c.F);
       else
-        mix_planned_run<Layout::Swapped>(c.samples, run, m, v.position, vols, out);
+        mix_planned_run<Layout::Swapped>(c.samples, run, m, v.position, vols, out, near, c.F);
     }
     v.position += moved;
     f += m;
