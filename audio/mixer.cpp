@@ -736,6 +736,23 @@ constexpr std::size_t kPlanLanes = Mixer::kPlanLanes;
 // truncates the same through a 32-bit integer, which the vector unit
 // converts, and a block's moves stay below 2^28.
 constexpr std::size_t kLanes16 = 16;
+
+// The frames from f on, one lane at a time, and the moves after the last
+// frame: the plan of frames the vector loops leave over. lanes[j] holds lane
+// j's moves before frame f.
+void finish_plan(const double* step, double* fraction, uint32_t* lanes, std::size_t count, uint32_t* plan,
+                 std::size_t row, std::size_t f, std::size_t frames) {
+  for (; f < frames; ++f)
+    for (std::size_t j = 0; j < count; ++j) {
+      double r = step[j] + fraction[j];
+      int32_t whole = static_cast<int32_t>(r);
+      fraction[j] = r - static_cast<double>(whole);
+      plan[j * row + f] = lanes[j];
+      lanes[j] += static_cast<uint32_t>(whole);
+    }
+  for (std::size_t j = 0; j < count; ++j) plan[j * row + frames] = lanes[j];
+}
+
 void plan_moves16(const double* step, double* fraction, uint32_t* plan, std::size_t row, std::size_t frames) {
   constexpr int kPairs = kLanes16 / 2, kQuads = kLanes16 / 4;
   std::size_t f = 0;
@@ -774,15 +791,7 @@ void plan_moves16(const double* step, double* fraction, uint32_t* plan, std::siz
 #else
   uint32_t lanes[kLanes16] = {};
 #endif
-  for (; f < frames; ++f)
-    for (std::size_t j = 0; j < kLanes16; ++j) {
-      double r = step[j] + fraction[j];
-      int32_t whole = static_cast<int32_t>(r);
-      fraction[j] = r - static_cast<double>(whole);
-      plan[j * row + f] = lanes[j];
-      lanes[j] += static_cast<uint32_t>(whole);
-    }
-  for (std::size_t j = 0; j < kLanes16; ++j) plan[j * row + frames] = lanes[j];
+  finish_plan(step, fraction, lanes, kLanes16, plan, row, f, frames);
 }
 
 #if defined(__x86_64__)
@@ -822,15 +831,7 @@ VEXLON_AVX2 void plan_moves_avx2(const double* step, double* fraction, uint32_t*
     _mm256_storeu_pd(fraction + 4 * i, fr[i]);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + 4 * i), moved[i]);
   }
-  for (; f < frames; ++f)
-    for (std::size_t j = 0; j < kPlanLanes; ++j) {
-      double r = step[j] + fraction[j];
-      int32_t whole = static_cast<int32_t>(r);
-      fraction[j] = r - static_cast<double>(whole);
-      plan[j * row + f] = lanes[j];
-      lanes[j] += static_cast<uint32_t>(whole);
-    }
-  for (std::size_t j = 0; j < kPlanLanes; ++j) plan[j * row + frames] = lanes[j];
+  finish_plan(step, fraction, lanes, kPlanLanes, plan, row, f, frames);
 }
 
 #endif
