@@ -31,6 +31,13 @@ inline __m128 clamp1x4(__m128 v) {
 }
 #endif
 
+#if defined(__x86_64__)
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+#define VEXLON_AVX2 __attribute__((target("avx2")))
+#else
+constexpr bool kHasAvx2 = false;
+#endif
+
 // a[k] += clamp1(b[k]) for n floats.
 void add_clamped(float* a, const float* b, std::size_t n) {
   std::size_t k = 0;
@@ -339,48 +346,122 @@ inline bool mix_voice_frame(const VoiceCursor& c, std::size_t f) {
   return step_voice(c, take_step(c)) == StepEnd::Playing;
 }
 
+#if defined(__SSE2__)
+// Four lanes of the standard min(x, hi) and max(x, lo): the processor's
+// min(a, b) is a < b ? a : b and max(a, b) is a > b ? a : b, so with the bound
+// first these are the standard ones' comparisons, NaN and -0 included.
+inline __m128 min_with(__m128 x, float hi) { return _mm_min_ps(_mm_set1_ps(hi), x); }
+inline __m128 max_with(__m128 x, float lo) { return _mm_max_ps(_mm_set1_ps(lo), x); }
+#endif
+
+// out[k] = op(in[k]) for m floats, four at a time where the vector unit has
+// the operation (op4) and one at a time (op1) for the rest.
+template <typename Op4, typename Op1>
+inline void each4([[maybe_unused]] Op4 op4, Op1 op1, const float* in, float* out, std::size_t m) {
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  for (; k + 4 <= m; k += 4) _mm_storeu_ps(out + k, op4(_mm_loadu_ps(in + k)));
+#endif
+  for (; k < m; ++k) out[k] = op1(in[k]);
+}
+
+// x[k] = fn(x[k]) through the math library; a frame that did not move
+// (elapsed[k] == elapsed[k - 1]) repeats the value before it.
+template <typename Fn>
+inline void each_call(Fn fn, const uint32_t* elapsed, float* x, std::size_t m) {
+  for (std::size_t k = 0; k < m; ++k) x[k] = k > 0 && elapsed[k] == elapsed[k - 1] ? x[k - 1] : fn(x[k]);
+}
+
+// The shaped fractions c(t) of fade_curve, in place, for m fractions t: the
+// same operations in the same order, one curve to a loop, the math library
+// called in a loop of its own and the plain arithmetic four lanes at a time.
+void shape_fractions(FadeCurve curve, const uint32_t* elapsed, float* x, std::size_t m) {
+#if defined(__SSE2__)
+#define VEXLON_EACH4(expr4, expr1) each4([](__m128 t) { return expr4; }, [](float t) { return expr1; }, x, x, m)
+#else
+#define VEXLON_EACH4(expr4, expr1) each4(0, [](float t) { return expr1; }, x, x, m)
+#endif
+  constexpr float kPi = std::numbers::pi_v<float>;
+  switch (curve) {
+    case FadeCurve::Linear: return;
+    case FadeCurve::Log:
+      // clamp(-log(max(1 - t, 1e-7)) / 7, 0, 1)
+      VEXLON_EACH4(max_with(_mm_sub_ps(_mm_set1_ps(1.0f), t), 1e-7f), std::max(1.0f - t, 1e-7f));
+      each_call([](float a) { return std::log(a); }, elapsed, x, m);
+      VEXLON_EACH4(max_with(min_with(_mm_div_ps(_mm_xor_ps(t, _mm_set1_ps(-0.0f)), _mm_set1_ps(7.0f)), 1.0f), 0.0f),
+                   std::clamp(-t / 7.0f, 0.0f, 1.0f));
+      return;
+    case FadeCurve::Quadratic:
+      VEXLON_EACH4(_mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), t), _mm_sub_ps(_mm_set1_ps(1.0f), t))),
+                   1.0f - (1.0f - t) * (1.0f - t));
+      return;
+    case FadeCurve::Exponential:
+      VEXLON_EACH4(_mm_sub_ps(_mm_set1_ps(1.0f), t), 1.0f - t);
+      each_call([](float a) { return std::pow(100.0f, a); }, elapsed, x, m);
+      VEXLON_EACH4(_mm_div_ps(_mm_sub_ps(_mm_set1_ps(100.0f), t), _mm_set1_ps(99.0f)), (100.0f - t) / 99.0f);
+      return;
+    case FadeCurve::Sine:
+      VEXLON_EACH4(_mm_div_ps(_mm_mul_ps(t, _mm_set1_ps(kPi)), _mm_set1_ps(2.0f)), t * kPi / 2.0f);
+      each_call([](float a) { return std::cos(a); }, elapsed, x, m);
+      VEXLON_EACH4(_mm_sub_ps(_mm_set1_ps(1.0f), t), 1.0f - t);
+      return;
+    case FadeCurve::Cosine:
+      VEXLON_EACH4(_mm_mul_ps(t, _mm_set1_ps(kPi)), t * kPi);
+      each_call([](float a) { return std::cos(a); }, elapsed, x, m);
+      VEXLON_EACH4(_mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), t), _mm_set1_ps(0.5f)), (1.0f - t) * 0.5f);
+      return;
+    case FadeCurve::Root:
+      // The square root is correctly rounded in both forms.
+      VEXLON_EACH4(_mm_sub_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(max_with(_mm_sub_ps(_mm_set1_ps(1.0f), t), 0.0f))),
+                   1.0f - std::sqrt(std::max(1.0f - t, 0.0f)));
+      return;
+  }
+#undef VEXLON_EACH4
+}
+
 // The fade volumes of m frames whose elapsed counts are elapsed[k], all below
-// the fade's length: the per-frame arithmetic, in loops the compiler
-// vectorises where the curve is plain arithmetic.
+// the fade's length: the per-frame arithmetic of voice_frame_volume, each step
+// for the whole run before the next.
 void fade_volumes(const MixerVoice& v, const uint32_t* elapsed, std::size_t m, float* vols) {
   const float start = v.fade_start;
   const float span = v.fade_target - v.fade_start;
   const float length = static_cast<float>(v.fade_length);
-  if (v.fade_curve == FadeCurve::Linear && v.fade_length < (1u << 31)) {
-    // Below 2^31 the signed conversion gives the same float as the unsigned
-    // one. The min and clamp are the standard ones' comparisons (see
-    // clamp1x4).
-    const int32_t* e = reinterpret_cast<const int32_t*>(elapsed);
-    std::size_t k = 0;
-#if defined(__SSE2__)
-    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
-    const __m128 l = _mm_set1_ps(length), a = _mm_set1_ps(start), b = _mm_set1_ps(span);
-    for (; k + 4 <= m; k += 4) {
-      __m128 t = _mm_div_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + k))), l);
-      t = _mm_min_ps(one, t);
-      __m128 x = _mm_add_ps(a, _mm_mul_ps(b, t));
-      _mm_storeu_ps(vols + k, _mm_min_ps(one, _mm_max_ps(zero, x)));
-    }
-#endif
-    for (; k < m; ++k) {
-      float t = static_cast<float>(e[k]) / length;
-      t = 1.0f < t ? 1.0f : t;
-      float x = start + span * t;
-      x = 0.0f > x ? 0.0f : x;
-      x = 1.0f < x ? 1.0f : x;
-      vols[k] = x;
+  if (v.fade_length >= (1u << 31)) {
+    for (std::size_t k = 0; k < m; ++k) {
+      float t = std::min(static_cast<float>(elapsed[k]) / length, 1.0f);
+      vols[k] = std::clamp(start + span * fade_curve(v.fade_curve, t), 0.0f, 1.0f);
     }
     return;
   }
-  for (std::size_t k = 0; k < m; ++k) {
-    // A frame that did not move repeats the volume of the one before.
-    if (k > 0 && elapsed[k] == elapsed[k - 1]) {
-      vols[k] = vols[k - 1];
-      continue;
+  // Below 2^31 the signed conversion gives the same float as the unsigned one.
+  const int32_t* e = reinterpret_cast<const int32_t*>(elapsed);
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  const __m128 l = _mm_set1_ps(length);
+  if (v.fade_curve == FadeCurve::Linear) {
+    // The fraction is the shaped fraction: one pass.
+    const __m128 a = _mm_set1_ps(start), b = _mm_set1_ps(span);
+    for (; k + 4 <= m; k += 4) {
+      __m128 t = min_with(_mm_div_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + k))), l), 1.0f);
+      _mm_storeu_ps(vols + k, max_with(min_with(_mm_add_ps(a, _mm_mul_ps(b, t)), 1.0f), 0.0f));
     }
-    float t = std::min(static_cast<float>(elapsed[k]) / length, 1.0f);
-    vols[k] = std::clamp(start + span * fade_curve(v.fade_curve, t), 0.0f, 1.0f);
   }
+#endif
+  const std::size_t done = k;  // the linear curve's frames already finished
+#if defined(__SSE2__)
+  for (; k + 4 <= m; k += 4)
+    _mm_storeu_ps(vols + k,
+                  min_with(_mm_div_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + k))), l), 1.0f));
+#endif
+  for (; k < m; ++k) vols[k] = std::min(static_cast<float>(e[k]) / length, 1.0f);
+  shape_fractions(v.fade_curve, elapsed + done, vols + done, m - done);
+  k = done;
+#if defined(__SSE2__)
+  const __m128 a = _mm_set1_ps(start), b = _mm_set1_ps(span);
+  for (; k + 4 <= m; k += 4)
+    _mm_storeu_ps(vols + k, max_with(min_with(_mm_add_ps(a, _mm_mul_ps(b, _mm_loadu_ps(vols + k))), 1.0f), 0.0f));
+#endif
+  for (; k < m; ++k) vols[k] = std::clamp(start + span * vols[k], 0.0f, 1.0f);
 }
 
 enum class Layout : uint8_t { Mono, Stereo, Swapped };
@@ -399,9 +480,27 @@ inline void gather(const float* src, std::size_t at, float* frame) {
   }
 }
 
+#if defined(__x86_64__)
+// add_frames four frames to a register; answers how many frames it added.
+VEXLON_AVX2 std::size_t add_frames_avx2(const float* frame, const float* vols, std::size_t m, float* out) {
+  const __m256 hi = _mm256_set1_ps(1.0f), lo = _mm256_set1_ps(-1.0f);
+  std::size_t k = 0;
+  for (; k + 4 <= m; k += 4) {
+    __m128 v4 = _mm_loadu_ps(vols + k);
+    __m256 v = _mm256_set_m128(_mm_unpackhi_ps(v4, v4), _mm_unpacklo_ps(v4, v4));
+    __m256 x = _mm256_max_ps(lo, _mm256_min_ps(hi, _mm256_mul_ps(v, _mm256_loadu_ps(frame + 2 * k))));
+    _mm256_storeu_ps(out + 2 * k, _mm256_add_ps(_mm256_loadu_ps(out + 2 * k), x));
+  }
+  return k;
+}
+#endif
+
 // Adds m gathered frames, frame k scaled by vols[k], to the accumulator.
 void add_frames(const float* frame, const float* vols, std::size_t m, float* out) {
   std::size_t k = 0;
+#if defined(__x86_64__)
+  if (kHasAvx2) k = add_frames_avx2(frame, vols, m, out);
+#endif
 #if defined(__SSE2__)
   // Two frames per vector: the volumes v0 v1 become v0 v0 v1 v1.
   for (; k + 2 <= m; k += 2) {
@@ -429,15 +528,49 @@ struct Plan {
 // How far ahead of the frame being mixed its data is fetched.
 constexpr std::size_t kPrefetchFrames = 32;
 
+#if defined(__x86_64__)
+// mix_planned_run for stereo data of a voice that moves on at most one data
+// frame per frame (its step is below 1): four frames read from at most four
+// data frames in a row, loaded at once and put in place by a permutation.
+// Stops before a load that would pass the data's end (F frames); answers how
+// many frames it added.
+template <bool kSwapped>
+VEXLON_AVX2 std::size_t mix_near_run_avx2(const float* src, const uint32_t* moved, std::size_t m, uint64_t base,
+                                          uint64_t F, const float* vols, float* out) {
+  const __m256i sides = kSwapped ? _mm256_setr_epi32(1, 0, 1, 0, 1, 0, 1, 0) : _mm256_setr_epi32(0, 1, 0, 1, 0, 1, 0, 1);
+  const __m256 hi = _mm256_set1_ps(1.0f), lo = _mm256_set1_ps(-1.0f);
+  std::size_t k = 0;
+  for (; k + 4 <= m; k += 4) {
+    const uint64_t first = base + moved[k];
+    if (first + 4 > F) break;
+    if (k + kPrefetchFrames < m) __builtin_prefetch(src + 2 * (base + moved[k + kPrefetchFrames]));
+    __m128i d = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(moved + k)), _mm_set1_epi32(static_cast<int>(moved[k])));
+    d = _mm_add_epi32(d, d);  // each frame's first float, 0 to 6
+    __m256i idx = _mm256_add_epi32(_mm256_set_m128i(_mm_unpackhi_epi32(d, d), _mm_unpacklo_epi32(d, d)), sides);
+    __m256 x = _mm256_permutevar8x32_ps(_mm256_loadu_ps(src + 2 * first), idx);
+    __m128 v4 = _mm_loadu_ps(vols + k);
+    __m256 v = _mm256_set_m128(_mm_unpackhi_ps(v4, v4), _mm_unpacklo_ps(v4, v4));
+    x = _mm256_max_ps(lo, _mm256_min_ps(hi, _mm256_mul_ps(v, x)));
+    _mm256_storeu_ps(out + 2 * k, _mm256_add_ps(_mm256_loadu_ps(out + 2 * k), x));
+  }
+  return k;
+}
+#endif
+
 // Adds m frames to the accumulator `out`, frame k read from data frame
 // p + moved[k] - moved[0] and scaled by vols[k]: the arithmetic of
-// mix_voice_sample, two frames to a vector.
+// mix_voice_sample, two frames to a vector. `near`: no frame moves on more
+// than one data frame; F: the data's frame count.
 template <Layout kLayout>
 void mix_planned_run(const float* src, const uint32_t* moved, std::size_t m, uint64_t p, const float* vols,
-                     float* out) {
+                     float* out, [[maybe_unused]] bool near, [[maybe_unused]] uint64_t F) {
   constexpr std::size_t kWidth = kLayout == Layout::Mono ? 1 : 2;
   const uint64_t base = p - moved[0];  // modulo 2^64: base + moved[k] is the frame
   std::size_t k = 0;
+#if defined(__x86_64__)
+  if constexpr (kLayout != Layout::Mono)
+    if (near && kHasAvx2) k = mix_near_run_avx2<kLayout == Layout::Swapped>(src, moved, m, base, F, vols, out);
+#endif
 #if defined(__SSE2__)
   for (; k + 2 <= m; k += 2) {
     // The data of frames further on is asked for early: many voices read
@@ -477,6 +610,7 @@ std::optional<std::size_t> mix_planned_voice(const VoiceCursor& c, Plan plan, st
   uint32_t elapsed[Mixer::kPullBlock];
   float vols[Mixer::kPullBlock];
   const Layout layout = !c.stereo ? Layout::Mono : v.reverse ? Layout::Swapped : Layout::Stereo;
+  const bool near = c.step < 1.0;  // step + fraction is below 2: whole steps of 0 or 1
   for (std::size_t f = 0; f < frames;) {
     if (c.F == 0 || v.position >= c.E || (v.fading && v.fade_elapsed >= v.fade_length)) {
       if (!start_voice_frame(c)) return f;
@@ -520,11 +654,11 @@ std::optional<std::size_t> mix_planned_voice(const VoiceCursor& c, Plan plan, st
       const uint32_t* run = plan.moved + f;
       float* out = c.acc + 2 * f;
       if (layout == Layout::Mono)
-        mix_planned_run<Layout::Mono>(c.samples, run, m, v.position, vols, out);
+        mix_planned_run<Layout::Mono>(c.samples, run, m, v.position, vols, out, near, c.F);
       else if (layout == Layout::Stereo)
-        mix_planned_run<Layout::Stereo>(c.samples, run, m, v.position, vols, out);
+        mix_planned_run<Layout::Stereo>(c.samples, run, m, v.position, vols, out, near, c.F);
       else
-        mix_planned_run<Layout::Swapped>(c.samples, run, m, v.position, vols, out);
+        mix_planned_run<Layout::Swapped>(c.samples, run, m, v.position, vols, out, near, c.F);
     }
     v.position += moved;
     f += m;
@@ -595,15 +729,32 @@ void mix_voice_runs(const VoiceCursor& c, uint32_t n, std::size_t frames) {
 
 constexpr std::size_t kPlanLanes = Mixer::kPlanLanes;
 
-// Steps the fractions of kPlanLanes voices over `frames` frames and records
-// their running moves: plan[j * row + k] is how many data frames lane j moved
-// on before frame k, for k up to `frames`. The stepping is take_step's; a step
-// is below 2^19 (a 32-bit data rate over an output rate of at least 8000), so
-// r truncates the same through a 32-bit integer, which the vector unit
+// Steps the fractions of 16 voices over `frames` frames and records their
+// running moves: plan[j * row + k] is how many data frames lane j moved on
+// before frame k, for k up to `frames`. The stepping is take_step's; a step is
+// below 2^19 (a 32-bit data rate over an output rate of at least 8000), so r
+// truncates the same through a 32-bit integer, which the vector unit
 // converts, and a block's moves stay below 2^28.
-void plan_moves(const double* step, double* fraction, uint32_t* plan, std::size_t row, std::size_t frames) {
-  static_assert(kPlanLanes % 4 == 0);
-  constexpr int kPairs = kPlanLanes / 2, kQuads = kPlanLanes / 4;
+constexpr std::size_t kLanes16 = 16;
+
+// The frames from f on, one lane at a time, and the moves after the last
+// frame: the plan of frames the vector loops leave over. lanes[j] holds lane
+// j's moves before frame f.
+void finish_plan(const double* step, double* fraction, uint32_t* lanes, std::size_t count, uint32_t* plan,
+                 std::size_t row, std::size_t f, std::size_t frames) {
+  for (; f < frames; ++f)
+    for (std::size_t j = 0; j < count; ++j) {
+      double r = step[j] + fraction[j];
+      int32_t whole = static_cast<int32_t>(r);
+      fraction[j] = r - static_cast<double>(whole);
+      plan[j * row + f] = lanes[j];
+      lanes[j] += static_cast<uint32_t>(whole);
+    }
+  for (std::size_t j = 0; j < count; ++j) plan[j * row + frames] = lanes[j];
+}
+
+void plan_moves16(const double* step, double* fraction, uint32_t* plan, std::size_t row, std::size_t frames) {
+  constexpr int kPairs = kLanes16 / 2, kQuads = kLanes16 / 4;
   std::size_t f = 0;
 #if defined(__SSE2__)
   __m128d s[kPairs], fr[kPairs];
@@ -635,20 +786,64 @@ void plan_moves(const double* step, double* fraction, uint32_t* plan, std::size_
     }
   }
   for (int i = 0; i < kPairs; ++i) _mm_storeu_pd(fraction + 2 * i, fr[i]);
-  uint32_t lanes[kPlanLanes];
+  uint32_t lanes[kLanes16];
   for (int i = 0; i < kQuads; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + 4 * i), moved[i]);
 #else
-  uint32_t lanes[kPlanLanes] = {};
+  uint32_t lanes[kLanes16] = {};
 #endif
-  for (; f < frames; ++f)
-    for (std::size_t j = 0; j < kPlanLanes; ++j) {
-      double r = step[j] + fraction[j];
-      int32_t whole = static_cast<int32_t>(r);
-      fraction[j] = r - static_cast<double>(whole);
-      plan[j * row + f] = lanes[j];
-      lanes[j] += static_cast<uint32_t>(whole);
+  finish_plan(step, fraction, lanes, kLanes16, plan, row, f, frames);
+}
+
+#if defined(__x86_64__)
+// plan_moves16 for all kPlanLanes lanes with four lanes to a register. The
+// fraction's chain truncates r with the rounding instruction, which gives the
+// same double as the conversion there and back (r is below 2^31) in fewer
+// cycles; the whole steps for the moves are converted off the chain. Every
+// lane is the same sequence of IEEE operations as take_step's.
+VEXLON_AVX2 void plan_moves_avx2(const double* step, double* fraction, uint32_t* plan,
+                                                     std::size_t row, std::size_t frames) {
+  constexpr int kQuads = kPlanLanes / 4;
+  __m256d s[kQuads], fr[kQuads];
+  __m128i moved[kQuads];  // lanes 4i to 4i + 3
+  for (int i = 0; i < kQuads; ++i) {
+    s[i] = _mm256_loadu_pd(step + 4 * i);
+    fr[i] = _mm256_loadu_pd(fraction + 4 * i);
+    moved[i] = _mm_setzero_si128();
+  }
+  std::size_t f = 0;
+  for (; f + 4 <= frames; f += 4) {
+    __m128 rows[kQuads][4];
+    for (int q = 0; q < 4; ++q) {
+      for (int i = 0; i < kQuads; ++i) {
+        __m256d r = _mm256_add_pd(s[i], fr[i]);
+        fr[i] = _mm256_sub_pd(r, _mm256_round_pd(r, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+        rows[i][q] = _mm_castsi128_ps(moved[i]);
+        moved[i] = _mm_add_epi32(moved[i], _mm256_cvttpd_epi32(r));
+      }
     }
-  for (std::size_t j = 0; j < kPlanLanes; ++j) plan[j * row + frames] = lanes[j];
+    for (int h = 0; h < kQuads; ++h) {
+      _MM_TRANSPOSE4_PS(rows[h][0], rows[h][1], rows[h][2], rows[h][3]);
+      for (int i = 0; i < 4; ++i) _mm_storeu_ps(reinterpret_cast<float*>(plan + (4 * h + i) * row + f), rows[h][i]);
+    }
+  }
+  uint32_t lanes[kPlanLanes];
+  for (int i = 0; i < kQuads; ++i) {
+    _mm256_storeu_pd(fraction + 4 * i, fr[i]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + 4 * i), moved[i]);
+  }
+  finish_plan(step, fraction, lanes, kPlanLanes, plan, row, f, frames);
+}
+
+#endif
+
+// The moves of all kPlanLanes lanes (see plan_moves16).
+void plan_moves(const double* step, double* fraction, uint32_t* plan, std::size_t row, std::size_t frames) {
+  static_assert(kPlanLanes % kLanes16 == 0);
+#if defined(__x86_64__)
+  if (kHasAvx2) return plan_moves_avx2(step, fraction, plan, row, frames);
+#endif
+  for (std::size_t j = 0; j < kPlanLanes; j += kLanes16)
+    plan_moves16(step + j, fraction + j, plan + j * row, row, frames);
 }
 
 // Mixes a batch of voices, in order, over `frames` frames; `plan` has room

@@ -117,7 +117,7 @@ class Mixer {
   static constexpr std::size_t kPullBlock = 512;
   // How many voices have their resampling steps planned together: enough
   // independent chains of double arithmetic to keep the processor busy.
-  static constexpr std::size_t kPlanLanes = 16;
+  static constexpr std::size_t kPlanLanes = 32;
   // Room reserved in every stream buffer: 4096 stereo frames, more than a
   // movie's sound delivers per refill.
   static constexpr std::size_t kStreamBufferFloats = 8192;

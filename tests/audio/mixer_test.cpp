@@ -516,8 +516,10 @@ TEST(MixerOutput, MatchesTheFrameByFrameRules) {
 // Random voice sets: rates that resample up and down or step whole frames,
 // loops that end inside a pull, fades of every curve that end or stop inside
 // a pull, paused voices, voices without data frames or a group, fractions
-// left over from earlier steps, muted groups and odd pull sizes.
-Mixer random_scene(uint32_t seed) {
+// left over from earlier steps, muted groups and odd pull sizes. Up to
+// max_voices voices: sets larger than the mixer's batch of planned voices
+// are mixed in several batches.
+Mixer random_scene(uint32_t seed, uint32_t max_voices = 40) {
   std::mt19937 rng(seed);
   auto pick = [&](uint32_t below) { return static_cast<uint32_t>(rng() % below); };
   auto unit = [&] { return static_cast<float>(pick(1001)) / 1000.0f; };
@@ -532,7 +534,7 @@ Mixer random_scene(uint32_t seed) {
     m.group(g).muted = pick(8) == 0;
   }
   const uint32_t rates[] = {44100, 48000, 22050, 96000, 88200, 11025, 32000, 37800, 8000, 192000};
-  const uint32_t voices = pick(40);
+  const uint32_t voices = pick(max_voices);
   for (uint32_t i = 0; i < voices; ++i) {
     uint16_t channels = static_cast<uint16_t>(1 + pick(2));
     uint32_t frames = pick(10) == 0 ? 0 : 1 + pick(6000);
@@ -564,8 +566,8 @@ Mixer random_scene(uint32_t seed) {
 
 TEST(MixerOutput, RandomVoiceSetsMatchTheFrameByFrameRules) {
   const std::size_t pulls[] = {512, 1, 333, 7, 1024, 64};
-  for (uint32_t seed = 1; seed <= 40; ++seed) {
-    Mixer mixer = random_scene(seed);
+  for (uint32_t seed = 1; seed <= 50; ++seed) {
+    Mixer mixer = random_scene(seed, seed <= 40 ? 40 : 100);
     expect_reference_output(mixer, 12000, pulls, "seed " + std::to_string(seed));
     if (testing::Test::HasFatalFailure()) return;
   }
