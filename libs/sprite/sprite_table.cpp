@@ -225,7 +225,7 @@ void add_sprite_table_bodies(Bodies& b, const Handles& h, bool qlim) {
     if (slot < 0) return int_ret(0);
     const std::vector<int32_t> numbers = h.hll->with([](hll::HllState& hs) { return listed_numbers(hs); });
     vm::Heap& heap = ctx.vm.heap;
-    if (static_cast<std::size_t>(slot) >= heap.slots.size() || !heap.is_live(slot) || heap.slots[slot].is_string)
+    if (static_cast<std::size_t>(slot) >= heap.slots().size() || !heap.is_live(slot) || heap.slot(static_cast<std::size_t>(slot)).is_string)
       return std::unexpected(VmError::invalid_page_index(slot));
     vm::Page* page = heap.live_page(slot);
     if (!page) return std::unexpected(VmError::invalid_page_index(slot));
