@@ -72,6 +72,22 @@ constexpr KindFiles kKindFiles[AssetManager::kKinds] = {
 
 std::string bytes_text(core::Bytes b) { return std::string(reinterpret_cast<const char*>(b.data()), b.size()); }
 
+// A file found in the game folder is read only when it resolves inside it: a
+// link that points elsewhere must not hand the game another folder's files.
+bool resolves_inside(const std::string& path, const std::string& canonical_dir) {
+  auto canonical = core::hostpath::canonicalize_lenient(path);
+  return canonical && core::hostpath::lies_under(*canonical, canonical_dir);
+}
+
+// The 1-based asset number of an archive entry number. An AFA record whose
+// stored number is 0 or less gets a negative entry number and so has no asset
+// number: it is found by name, but no number that names another entry or none
+// is handed out for it.
+std::optional<int32_t> asset_number_of(int32_t entry_number) {
+  if (entry_number < 0 || entry_number == INT32_MAX) return std::nullopt;
+  return entry_number + 1;
+}
+
 }  // namespace
 
 AssetManager AssetManager::empty(std::string game_dir, core::TextEncoding encoding, assets::CgCodec codec) {
@@ -86,7 +102,7 @@ AssetManager AssetManager::empty(std::string game_dir, core::TextEncoding encodi
 core::CoreResult<AssetManager> AssetManager::create(std::string game_dir, core::Bytes code_name_in,
                                                     core::TextEncoding encoding, assets::CgCodec codec) {
   AssetManager m = empty(std::move(game_dir), encoding, std::move(codec));
-  core::Bytes code_name = archive::cut_at_nul(code_name_in);
+  core::Bytes code_name = core::cut_at_nul(code_name_in);
   std::string stem = stem_of(core::encoding::decode(code_name, encoding));
   if (stem.empty()) return m;
 
@@ -129,6 +145,7 @@ core::CoreResult<AssetManager> AssetManager::create(std::string game_dir, core::
   if (!base_is_prefix && ald_bases.size() == 1) prefix = *ald_bases.begin();
 
   listed = TRY(list_folder(m.m_game_dir));
+  const std::string canonical_dir = core::hostpath::canonicalize_lenient(m.m_game_dir).value_or(m.m_game_dir);
   std::array<std::vector<std::optional<std::string>>, kKinds> ald_volumes;
   std::array<std::optional<std::string>, kKinds> afa_paths;
   for (const auto& l : listed) {
@@ -136,6 +153,14 @@ core::CoreResult<AssetManager> AssetManager::create(std::string game_dir, core::
     if (!rest) continue;
     auto ext = core::hostpath::extension_of(l.name);
     if (!ext) continue;
+    const bool wanted = core::ascii::iequals(*ext, "ex") || core::ascii::iequals(*ext, "wai") ||
+                        core::ascii::iequals(*ext, "bgi") || core::ascii::iequals(*ext, "fnl") ||
+                        core::ascii::iequals(*ext, "ald") || core::ascii::iequals(*ext, "afa");
+    if (!wanted) continue;
+    if (!resolves_inside(l.path, canonical_dir)) {
+      core::logging::warn("skipping {}: it leads outside the game folder", l.path);
+      continue;
+    }
     if (core::ascii::iequals(*ext, "ex") || core::ascii::iequals(*ext, "wai") || core::ascii::iequals(*ext, "bgi") || core::ascii::iequals(*ext, "fnl")) {
       auto& field = core::ascii::iequals(*ext, "ex")    ? m.m_ex_path
                     : core::ascii::iequals(*ext, "wai") ? m.m_wai_path
@@ -218,7 +243,7 @@ bool AssetManager::exists(uint8_t kind, int32_t number) const {
 std::optional<int32_t> AssetManager::find_number(uint8_t kind, core::Bytes name) const {
   if (kind >= kKinds || m_slots[kind].kind != ArchiveSlot::Kind::List) return std::nullopt;
   for (const auto& a : m_slots[kind].archives)
-    if (auto n = a->find_number_ci(name)) return *n + 1;
+    if (auto n = a->find_number_ci(name)) return asset_number_of(*n);
   return std::nullopt;
 }
 
@@ -226,7 +251,7 @@ std::optional<AssetHit> AssetManager::get_by_name(uint8_t kind, core::Bytes name
   if (kind >= kKinds || m_slots[kind].kind != ArchiveSlot::Kind::List) return std::nullopt;
   for (const auto& a : m_slots[kind].archives) {
     if (auto e = a->get_by_name_ci(name)) {
-      int32_t number = e->number + 1;
+      const int32_t number = asset_number_of(e->number).value_or(0);
       return AssetHit{std::move(*e), a, number};
     }
   }
@@ -244,7 +269,7 @@ std::vector<archive::ArchiveEntryInfo> AssetManager::list(uint8_t kind) const {
 }
 
 std::optional<std::string> AssetManager::resolve_archive_path(core::Bytes name_in) const {
-  core::Bytes name = archive::cut_at_nul(name_in);
+  core::Bytes name = core::cut_at_nul(name_in);
   const std::string canonical_dir = core::hostpath::canonicalize_lenient(m_game_dir).value_or(m_game_dir);
   // Script-named archives stay inside the game folder: an absolute name must
   // point into it, and no step may lead out of it.
@@ -263,9 +288,7 @@ std::optional<std::string> AssetManager::resolve_archive_path(core::Bytes name_i
     std::string path = m_game_dir;
     for (const auto& c : *rel) path += (path.empty() || path.back() == '/' ? "" : "/") + c;
     auto confined = [&](std::optional<std::string> found) -> std::optional<std::string> {
-      if (!found) return std::nullopt;
-      auto canonical = core::hostpath::canonicalize_lenient(*found);
-      if (!canonical || !core::hostpath::lies_under(*canonical, canonical_dir)) return std::nullopt;
+      if (!found || !resolves_inside(*found, canonical_dir)) return std::nullopt;
       return found;
     };
     auto ends = [&](std::string_view s) { return path.size() >= 4 && path.compare(path.size() - 4, 4, s) == 0; };

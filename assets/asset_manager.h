@@ -33,7 +33,7 @@ struct ArchiveSlot {
 struct AssetHit {
   archive::ArchiveEntry entry;
   std::shared_ptr<const archive::Archive> archive;
-  int32_t number = 0;  // name lookups: the 1-based asset number
+  int32_t number = 0;  // name lookups: the 1-based asset number, or 0 for an entry that has none
 };
 
 class AssetManager {

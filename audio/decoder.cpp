@@ -27,7 +27,7 @@ std::size_t id3_size(Bytes b) {
 }  // namespace
 
 AudioResult<SoundRef> decode_probed(Bytes bytes, std::string_view hint) {
-  if (starts_with(bytes, "RIFF") && starts_with(bytes, "WAVE", 8)) return detail::decode_wav_with(bytes, kCodecLabel);
+  if (starts_with(bytes, "RIFF") && starts_with(bytes, "WAVE", 8)) return detail::decode_wav_with(bytes, kCodecLabel, true);
   std::size_t tag = id3_size(bytes);
   if (starts_with(bytes, "fLaC") || (tag > 0 && tag < bytes.size() && starts_with(bytes.subspan(tag), "fLaC")))
     return detail::decode_flac(bytes);

@@ -52,19 +52,35 @@ struct MemoryReader {
 
 inline AudioError too_long(const char* label) { return AudioError::decode(label, "decoded sound is too long"); }
 
+// How a WAV file's samples are stored.
+enum class WavCoding : uint8_t { Pcm, Float, ImaAdpcm, MsAdpcm };
+
+// The two coefficients of one Microsoft ADPCM predictor, in 1/256.
+struct AdpcmCoefficients {
+  int16_t first = 0;
+  int16_t second = 0;
+};
+
 struct WavHeader {
   uint16_t channels = 0;
   uint32_t sample_rate = 0;
   uint16_t bits = 0;
   uint16_t block_align = 0;
-  bool is_float = false;
+  WavCoding coding = WavCoding::Pcm;
+  // Microsoft ADPCM: the predictors a block header may choose from.
+  std::vector<AdpcmCoefficients> coefficients;
   Bytes data;
 };
 
 // The RIFF WAVE structure up to the data chunk; errors are the reader's texts.
 std::expected<WavHeader, std::string> read_wav_header(Bytes bytes);
-// WAV decoding with the reader's errors reported under `label`.
-AudioResult<SoundRef> decode_wav_with(Bytes bytes, const char* label);
+// WAV decoding with the reader's errors reported under `label`. The plain
+// reader takes PCM and float data only; the probed path also expands ADPCM.
+AudioResult<SoundRef> decode_wav_with(Bytes bytes, const char* label, bool adpcm);
+// The samples of an ADPCM data chunk, interleaved, each 16-bit value v as
+// v / 32768; the error is the reader's text. A last block cut short yields the
+// samples its bytes hold.
+std::expected<std::vector<float>, std::string> expand_adpcm(const WavHeader& header);
 
 AudioResult<SoundRef> decode_vorbis_with(Bytes bytes, const char* open_label, const char* read_label);
 AudioResult<SoundRef> decode_mp3(Bytes bytes);

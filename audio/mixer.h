@@ -16,8 +16,12 @@
 // a pull mixes blocks voice by voice; since a voice's stepping depends only on
 // itself and each group accumulator still receives its voices in index order
 // and then the streams in slot order, the output is bit for bit the same as
-// mixing one frame at a time. All scratch space is allocated when the mixer is
-// built, so a pull allocates nothing.
+// mixing one frame at a time. Within a block the work is split so that each
+// part runs as a plain loop: the resampling steps of several voices at once
+// (they depend only on rate and fraction), then per voice the fade volumes,
+// then the samples summed into the group, then the group tree; the tests hold
+// this against the rules transcribed frame by frame. All scratch space is
+// allocated when the mixer is built, so a pull allocates nothing.
 #pragma once
 
 #include <array>
@@ -89,14 +93,16 @@ struct MixerVoice {
   void finish_fade();
 };
 
-// A continuous source (a movie's sound). Refill is called on the host's audio
-// thread under the mixer lock with the slot's buffer emptied; it appends
-// interleaved stereo frames and answers false when the source has ended. A
-// refill of at most Mixer::kStreamBufferFloats samples allocates nothing.
+// A continuous source in a stream slot (a movie's sound). Refill is called on
+// the host's audio thread under the mixer lock with the slot's buffer emptied;
+// it appends interleaved stereo frames (left, right, ...) and answers false
+// when the source has ended, which frees the slot. A refill of at most
+// Mixer::kStreamBufferFloats samples allocates nothing.
 class AudioStream {
  public:
   virtual ~AudioStream() = default;
-  virtual uint32_t sample_rate() = 0;
+  // Hz of the frames the stream delivers.
+  virtual uint32_t sample_rate() const = 0;
   virtual bool refill(std::vector<float>& buffer) = 0;
 };
 
@@ -109,6 +115,9 @@ class Mixer {
   static constexpr std::size_t kStreamSlots = 32;
   // The host pulls at most this many frames per lock.
   static constexpr std::size_t kPullBlock = 512;
+  // How many voices have their resampling steps planned together: enough
+  // independent chains of double arithmetic to keep the processor busy.
+  static constexpr std::size_t kPlanLanes = 32;
   // Room reserved in every stream buffer: 4096 stereo frames, more than a
   // movie's sound delivers per refill.
   static constexpr std::size_t kStreamBufferFloats = 8192;
@@ -177,14 +186,16 @@ class Mixer {
     uint32_t group;
     uint32_t child_begin;
     uint32_t child_end;
-    float factor;  // volume x internal volume, refreshed per block
-    bool muted;
   };
+  // A group's accumulator: m_block interleaved stereo frames, one group after
+  // the other.
+  float* group_acc(uint32_t group) { return m_acc.data() + std::size_t{group} * 2 * m_block; }
+
   std::vector<EvalStep> m_steps;
   std::vector<uint32_t> m_child_list;
   std::size_t m_block = kPullBlock;
-  std::vector<float> m_acc;     // m_block frames x groups x 2
-  std::vector<float> m_output;  // groups x 2, one frame's group outputs
+  std::vector<float> m_acc;  // groups x m_block frames x 2
+  std::vector<uint32_t> m_plan;  // (m_block + 1) x kPlanLanes moves of the voices being mixed
 };
 
 namespace mixer {

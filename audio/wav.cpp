@@ -1,4 +1,5 @@
-// The RIFF WAVE reader: integer PCM of 1 to 32 bits and 32-bit float data.
+// The RIFF WAVE reader: integer PCM of 1 to 32 bits, 32-bit float data and,
+// for the probed path, IMA and Microsoft ADPCM.
 #include <cstring>
 
 #include <fmt/format.h>
@@ -18,6 +19,8 @@ bool tag_at(Bytes b, std::size_t at, const char* tag) { return std::memcmp(b.dat
 
 constexpr uint16_t kTagPcm = 1;
 constexpr uint16_t kTagFloat = 3;
+constexpr uint16_t kTagMsAdpcm = 2;
+constexpr uint16_t kTagImaAdpcm = 0x11;
 constexpr uint16_t kTagExtensible = 0xFFFE;
 
 }  // namespace
@@ -46,10 +49,21 @@ std::expected<WavHeader, std::string> read_wav_header(Bytes bytes) {
         tag = u16_at(bytes, body + 24);  // the first two bytes of the sub-format GUID
       }
       if (tag == kTagPcm) {
-        header.is_float = false;
+        header.coding = WavCoding::Pcm;
       } else if (tag == kTagFloat) {
-        header.is_float = true;
+        header.coding = WavCoding::Float;
         if (header.bits != 32) return std::unexpected(fmt::format("unsupported float WAV bit depth {}", header.bits));
+      } else if (tag == kTagImaAdpcm) {
+        header.coding = WavCoding::ImaAdpcm;
+      } else if (tag == kTagMsAdpcm) {
+        header.coding = WavCoding::MsAdpcm;
+        // After the common 16 bytes: the extra size, the samples per block,
+        // the predictor count and the predictors.
+        uint16_t count = size >= 22 ? u16_at(bytes, body + 20) : 0;
+        if (count == 0 || size < 22 + 4u * count) return std::unexpected("ADPCM fmt chunk lacks its predictors");
+        for (uint16_t i = 0; i < count; ++i)
+          header.coefficients.push_back({static_cast<int16_t>(u16_at(bytes, body + 22 + 4 * i)),
+                                         static_cast<int16_t>(u16_at(bytes, body + 24 + 4 * i))});
       } else {
         return std::unexpected(fmt::format("unsupported WAV format tag {:#06x}", tag));
       }
@@ -70,13 +84,23 @@ std::expected<WavHeader, std::string> read_wav_header(Bytes bytes) {
   }
 }
 
-AudioResult<SoundRef> decode_wav_with(Bytes bytes, const char* label) {
+AudioResult<SoundRef> decode_wav_with(Bytes bytes, const char* label, bool adpcm) {
   auto header = read_wav_header(bytes);
   if (!header) return std::unexpected(AudioError::decode(label, std::move(header.error())));
   const WavHeader& h = *header;
+  bool is_adpcm = h.coding == WavCoding::ImaAdpcm || h.coding == WavCoding::MsAdpcm;
+  if (is_adpcm && !adpcm)
+    return std::unexpected(AudioError::decode(
+        label, fmt::format("unsupported WAV format tag {:#06x}", h.coding == WavCoding::ImaAdpcm ? kTagImaAdpcm : kTagMsAdpcm)));
   if (h.channels >= 3) return std::unexpected(AudioError::unsupported_channels(h.channels));
   if (h.sample_rate == 0) return std::unexpected(AudioError::invalid_sample_rate(0));
-  if (!h.is_float && (h.bits < 1 || h.bits > 32))
+  if (is_adpcm) {
+    auto samples = expand_adpcm(h);
+    if (!samples) return std::unexpected(AudioError::decode(label, std::move(samples.error())));
+    return SoundData::create(h.sample_rate, h.channels, std::move(*samples));
+  }
+  const bool is_float = h.coding == WavCoding::Float;
+  if (!is_float && (h.bits < 1 || h.bits > 32))
     return std::unexpected(AudioError::decode(label, fmt::format("unsupported WAV bit depth {}", h.bits)));
   std::size_t width = (h.bits + 7u) / 8u;
   if (h.block_align < width * h.channels)
@@ -88,7 +112,7 @@ AudioResult<SoundRef> decode_wav_with(Bytes bytes, const char* label) {
   std::vector<float> out(frames * h.channels);
   float* dst = out.data();
   const uint8_t* src = h.data.data();
-  if (h.is_float) {
+  if (is_float) {
     for (std::size_t f = 0; f < frames; ++f, src += h.block_align)
       for (uint16_t c = 0; c < h.channels; ++c) {
         float v;
@@ -119,6 +143,6 @@ AudioResult<SoundRef> decode_wav_with(Bytes bytes, const char* label) {
 
 }  // namespace detail
 
-AudioResult<SoundRef> decode_wav(Bytes bytes) { return detail::decode_wav_with(bytes, kWavLabel); }
+AudioResult<SoundRef> decode_wav(Bytes bytes) { return detail::decode_wav_with(bytes, kWavLabel, false); }
 
 }  // namespace audio::decoder

@@ -108,8 +108,15 @@ int run_game(const config::GameConfig& config, std::ostream& out, std::ostream& 
   diagnostics_from_environment(options);
   hll::StateHandle state = hll::state::share(hll::state::create(options, hll::EngineOptions{}, false));
   auto machine = vm::Vm::create(std::move(*image), std::move(options), hll::registry::new_registry(state, libs::core_lib::register_core_libraries));
+  if (!machine) {
+    err << engine::BootError::unloadable_image(engine::inspect::file_name_string(config.script_image),
+                                               machine.error().message_text())
+               .text()
+        << "\n";
+    return kExitFailure;
+  }
   ConsoleHost host(out, err);
-  auto result = vm::run_until_exit(*machine, host);
+  auto result = vm::run_until_exit(**machine, host);
   out << std::flush;
   if (!result) {
     err << result.error().message_text() << "\n";

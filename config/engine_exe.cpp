@@ -17,8 +17,8 @@ namespace config::engine_exe {
 
 namespace {
 
-// Game executables are a few megabytes; anything far larger is not one, and
-// reading it whole would only waste memory.
+// Game executables are a few megabytes; one whose headers and sections span
+// far more is not one, and reading them would only waste memory.
 constexpr uint64_t kMaxExeBytes = 256ull * 1024 * 1024;
 
 constexpr uint32_t kMinWidth = 320;
@@ -294,6 +294,46 @@ std::optional<ScreenSize> scan_image(std::span<const uint8_t> bytes) {
 
 namespace {
 
+// The part of an executable file that the scan can look at: the headers and
+// every section's bytes, plus the few bytes a read at the end of a section may
+// take. Data appended after the sections (installers, archives) is never read.
+std::optional<std::vector<uint8_t>> read_scanned_part(const std::filesystem::path& path, uint64_t file_size) {
+  // The DOS header and the PE signature with the file header.
+  auto head = core::file::read_prefix(path, 64);
+  if (!head || head->size() < 64 || (*head)[0] != 'M' || (*head)[1] != 'Z') return std::nullopt;
+  const uint64_t pe = u32(*head, 0x3C);
+  if (pe + 56 > file_size) return std::nullopt;
+  head = core::file::read_prefix(path, pe + 24);
+  if (!head || head->size() < pe + 24) return std::nullopt;
+  // The optional header reaches at least to the image base.
+  const uint64_t headers_end = std::max<uint64_t>(pe + 24 + u16(*head, pe + 20) + 40ull * u16(*head, pe + 6), pe + 56);
+  head = core::file::read_prefix(path, std::min(headers_end, file_size));
+  if (!head) return std::nullopt;
+  // parse_pe sees only the headers here; it refuses them just as it would the
+  // whole file, since a section table past the end of the file fails either way.
+  auto headers = parse_pe(*head);
+  if (!headers) return std::nullopt;
+  uint64_t end = head->size();
+  for (const PeSection& section : headers->sections) end = std::max(end, section.raw_offset + section.raw_size);
+  // Reads at an address inside a section take at most sixteen table slots of
+  // four bytes past its start.
+  constexpr uint64_t kReadBeyondSection = 64;
+  end = std::min(end + kReadBeyondSection, file_size);
+  if (end > kMaxExeBytes) return std::nullopt;
+  auto bytes = core::file::read_prefix(path, end);
+  if (!bytes || bytes->size() != end) return std::nullopt;
+  return std::move(*bytes);
+}
+
+// The screen size of one executable file. Whatever the scan reads lies in the
+// part read, and a section is complete in it exactly when it is complete in the
+// file, so the result is the one of a scan over the whole file.
+std::optional<ScreenSize> scan_file(const std::filesystem::path& path, uint64_t file_size) {
+  auto bytes = read_scanned_part(path, file_size);
+  if (!bytes) return std::nullopt;
+  return scan_image(*bytes);
+}
+
 }  // namespace
 
 std::optional<ExeCandidate> next_exe_candidate(std::filesystem::directory_iterator& it) {
@@ -348,10 +388,7 @@ std::optional<ScreenSize> read_settings(const std::filesystem::path& game_dir,
   });
   std::optional<ScreenSize> weak;
   for (const ExeCandidate& c : candidates) {
-    if (c.size > kMaxExeBytes) continue;
-    auto bytes = core::file::read_all(c.path, kMaxExeBytes);
-    if (!bytes) continue;
-    auto size = scan_image(*bytes);
+    auto size = scan_file(c.path, c.size);
     if (!size) continue;
     // 800 x 600 is also what many titles leave at the engine default, so it is
     // only taken when nothing better turns up.

@@ -109,14 +109,24 @@ std::optional<int32_t> parse_i32(std::string_view text) {
   return v;
 }
 
-// A font path may name a face inside a collection as "path:index".
-bool names_font_file(const std::string& path) {
-  if (is_regular(path)) return true;
+// The font file a font path names, when it is a regular file: a path may name
+// a face inside a collection as "path:index".
+std::optional<std::string> font_file_of(const std::string& path) {
+  if (is_regular(path)) return path;
   auto colon = path.rfind(':');
-  if (colon == std::string::npos || colon + 1 == path.size()) return false;
+  if (colon == std::string::npos || colon + 1 == path.size()) return std::nullopt;
   for (std::size_t i = colon + 1; i < path.size(); ++i)
-    if (path[i] < '0' || path[i] > '9') return false;
-  return is_regular(path.substr(0, colon));
+    if (path[i] < '0' || path[i] > '9') return std::nullopt;
+  std::string file = path.substr(0, colon);
+  if (!is_regular(file)) return std::nullopt;
+  return file;
+}
+
+// The game folder's own option file may only name places inside the game
+// folder or the home folder: a game must not choose where on the machine its
+// saves go or which files it reads as fonts.
+bool allowed_for_game_option(const fs::path& place, const fs::path& game_dir, const fs::path& home_dir) {
+  return paths::is_within(game_dir, place) || (!home_dir.empty() && paths::is_within(home_dir, place));
 }
 
 }  // namespace
@@ -141,11 +151,15 @@ std::optional<fs::path> find_single_script_image(const fs::path& folder) {
     if (dot == std::string::npos || dot == 0) continue;
     if (core::ascii::lower(std::string_view(name).substr(dot + 1)) != "ain") continue;
     std::error_code sec;
-    if (!it->is_regular_file(sec)) continue;
+    if (!it->is_regular_file(sec) || !paths::is_within(folder, it->path())) continue;
     if (found) return std::nullopt;
     found = it->path();
   }
   return found;
+}
+
+BootError ini_outside_error(const fs::path& ini_path) {
+  return BootError::message(fmt::format("The engine ini file '{}' leads outside the game folder", ini_path.string()));
 }
 
 BootError bad_argument_error(std::string_view argument) {
@@ -184,6 +198,8 @@ std::expected<bool, BootError> read_game_ini(const fs::path& ini_path, Settings&
     return std::unexpected(
         BootError::usage(fmt::format("Failed to read .ini file '{}': {}", ini_path.string(), e.message())));
   };
+  const fs::path game_dir = ini_path.parent_path().empty() ? fs::path(".") : ini_path.parent_path();
+  if (!paths::is_within(game_dir, ini_path)) return std::unexpected(ini_outside_error(ini_path));
   auto bytes = core::file::read_all(ini_path);
   if (!bytes) return fail(bytes.error());
   auto entries = ini::parse(*bytes);
@@ -231,7 +247,7 @@ std::expected<bool, BootError> read_game_ini(const fs::path& ini_path, Settings&
   if (!mixer) return std::unexpected(BootError::message(mixer.error().text));
   s.mixer = std::move(*mixer);
 
-  s.start.game_dir = ini_path.parent_path().empty() ? fs::path(".") : ini_path.parent_path();
+  s.start.game_dir = game_dir;
   if (!s.start.code_name) {
     // A folder with one script image runs without CodeName, so every game the
     // inspection calls runnable does start, on the desktop and in the plug-in.
@@ -262,12 +278,20 @@ std::expected<void, BootError> read_option_file(const fs::path& path, const std:
   auto entries = ini::parse(*bytes);
   if (!entries) return {};
 
+  // True, with a warning, when the game folder's file names a place outside
+  // the game and home folders.
+  auto outside = [&](const IniEntry& e, const std::string& place, const std::string& value) {
+    if (!base || allowed_for_game_option(place, *base, s.start.home_dir)) return false;
+    s.warnings.push_back(fmt::format("Ignoring {} in {}: \"{}\" lies outside the game folder and the home folder",
+                                     e.key.view(), path.string(), value));
+    return true;
+  };
   // Font files are checked before anything opens them, so a setting that names
   // a folder or a device never reaches the font loaders.
   auto font = [&](const IniEntry& e, std::optional<std::string>& slot) -> std::expected<void, BootError> {
     std::string p = option_path(TRY(ini_string(e)).to_utf8_in(ini::kTextEncoding), base);
-    if (names_font_file(p)) {
-      slot = std::move(p);
+    if (auto file = font_file_of(p)) {
+      if (!outside(e, *file, p)) slot = std::move(p);
     } else {
       s.warnings.push_back(fmt::format("Invalid value for {} in config: \"{}\" is not a file", e.key.view(), p));
     }
@@ -303,7 +327,8 @@ std::expected<void, BootError> read_option_file(const fs::path& path, const std:
     } else if (key == "font-fnl") {
       TRY(font(e, s.font_fnl));
     } else if (key == "save-folder") {
-      s.save_folder = option_path(TRY(ini_string(e)).to_utf8_in(ini::kTextEncoding), base);
+      std::string p = option_path(TRY(ini_string(e)).to_utf8_in(ini::kTextEncoding), base);
+      if (!outside(e, p, p)) s.save_folder = std::move(p);
     } else if (key == "save-format") {
       std::string text = TRY(ini_string(e)).to_utf8_in(ini::kTextEncoding);
       if (text == "rsm") {
@@ -476,7 +501,13 @@ std::expected<GameConfig, BootError> game_from_args(const CommandLineOptions& o,
   }
 
   if (auto rc = home / ".vexlonrc"; is_regular(rc)) TRY(config::read_option_file(rc, std::nullopt, s));
-  if (auto rc = s.start.game_dir / ".vexlonrc"; is_regular(rc)) TRY(config::read_option_file(rc, s.start.game_dir, s));
+  if (auto rc = s.start.game_dir / ".vexlonrc"; is_regular(rc)) {
+    if (paths::is_within(s.start.game_dir, rc)) {
+      TRY(config::read_option_file(rc, s.start.game_dir, s));
+    } else {
+      s.warnings.push_back(fmt::format("Ignoring {}: it leads outside the game folder", rc.string()));
+    }
+  }
 
   apply_command_line(o, start, s);
   const core::TextEncoding enc = core::encoding::clamp(s.encoding);
@@ -502,7 +533,16 @@ std::expected<GameConfig, BootError> game_from_args(const CommandLineOptions& o,
   }
   if (!image) {
     auto single = find_single_script_image(s.start.game_dir);
-    if (!single) return std::unexpected(BootError::message(fmt::format("AIN file not found: {}", code)));
+    if (!single) {
+      // A name that stays in the folder but reaches a file outside it through a
+      // link is refused like a missing one, and said so.
+      const fs::path named = paths::join_game_path(s.start.game_dir, code);
+      const fs::path rel = named.lexically_normal().lexically_relative(s.start.game_dir.lexically_normal());
+      const bool named_inside = !rel.empty() && *rel.begin() != "..";
+      if (auto hit = core::hostpath::find_existing_ci(named.string()); named_inside && hit && is_regular(*hit))
+        return std::unexpected(BootError::message(fmt::format("AIN file '{}' leads outside the game folder", code)));
+      return std::unexpected(BootError::message(fmt::format("AIN file not found: {}", code)));
+    }
     std::string found = single->filename().string();
     s.warnings.push_back(fmt::format("AIN file '{}' not found; using '{}'", code, found));
     s.start.code_name = core::VexlonString::from_str_in(found, enc);

@@ -96,7 +96,12 @@ std::string usage_text();
 inline constexpr std::string_view kEngineIniNames[] = {"Vexlon0.ini", "TovanaStart.ini"};
 // The engine ini file of a folder, its name matched ignoring case.
 std::optional<std::filesystem::path> find_game_ini(const std::filesystem::path& folder);
+// The folder's one script image that lies inside it, or nothing when it holds
+// none or several.
 std::optional<std::filesystem::path> find_single_script_image(const std::filesystem::path& folder);
+// Every file the engine reads from the game folder must resolve inside it. The
+// engine ini is the one file whose escape stops the start, with this error.
+BootError ini_outside_error(const std::filesystem::path& ini_path);
 BootError bad_argument_error(std::string_view argument);
 
 std::expected<GameConfig, BootError> game_from_args(const CommandLineOptions& options,

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,16 +21,27 @@ namespace config {
 
 struct IniEntry;
 
+// A value is three words: its kind with the scalar, the string, and the owner
+// of its nested items. Large files hold mostly scalars and short lists, and a
+// list element costs no more than the value itself.
 struct IniValue {
   enum class Kind : uint8_t { Null, Integer, Float, Boolean, String, List, Formation };
 
   Kind kind = Kind::Null;
-  int32_t integer = 0;
-  float real = 0.0f;
-  bool boolean = false;
+  // The scalar of an Integer, Float or Boolean; only the member of the kind is set.
+  union {
+    int32_t integer = 0;
+    float real;
+    bool boolean;
+  };
   core::VexlonString string;
-  std::vector<IniValue> list;
-  std::vector<IniEntry> formation;
+
+  IniValue() = default;
+  IniValue(const IniValue& other);
+  IniValue(IniValue&& other) noexcept = default;
+  IniValue& operator=(const IniValue& other);
+  IniValue& operator=(IniValue&& other) noexcept = default;
+  ~IniValue();
 
   static IniValue null();
   static IniValue of_int(int32_t v);
@@ -39,16 +51,31 @@ struct IniValue {
   static IniValue of_list(std::vector<IniValue>&& v);
   static IniValue of_formation(std::vector<IniEntry>&& v);
 
+  // The items of a List and the entries of a Formation; empty for other kinds.
+  std::span<const IniValue> list() const;
+  std::span<const IniEntry> formation() const;
+  // The items of a List to change in place (the reader's indexed assignments).
+  std::vector<IniValue>& list_items();
+
   // The diagnostic form: "Null", or the kind name with its content in
   // parentheses, e.g. "Integer(3)".
   std::string debug() const;
   bool operator==(const IniValue& other) const;
+
+ private:
+  struct Nested;
+  std::unique_ptr<Nested> m_nested;
 };
 
 struct IniEntry {
   core::VexlonString key;
   IniValue value;
   bool operator==(const IniEntry& other) const = default;
+};
+
+struct IniValue::Nested {
+  std::vector<IniValue> list;
+  std::vector<IniEntry> formation;
 };
 
 inline IniValue IniValue::null() { return {}; }

@@ -24,18 +24,18 @@ core::CoreResult<SoundConfig> config_from_ini(std::span<const IniEntry> entries)
     if (e.value.kind != IniValue::Kind::List)
       return std::unexpected(ini_error("ini value for 'VolumeValancer' is not a list"));
     std::vector<SoundGroupConfig> groups;
-    for (const IniValue& item : e.value.list) {
+    for (const IniValue& item : e.value.list()) {
       switch (item.kind) {
         case IniValue::Kind::Null: groups.push_back({core::VexlonString::from_raw("Unnamed"), 0}); break;
         case IniValue::Kind::String: groups.push_back({item.string, config.default_volume}); break;
         case IniValue::Kind::List: {
-          if (item.list.size() != 2)
+          if (item.list().size() != 2)
             return std::unexpected(ini_error("ini value for 'VolumeValancer' is list of wrong size"));
-          if (item.list[0].kind != IniValue::Kind::String)
+          if (item.list()[0].kind != IniValue::Kind::String)
             return std::unexpected(ini_error("ini value for 'VolumeValancer' name is not a string"));
-          if (item.list[1].kind != IniValue::Kind::Integer)
+          if (item.list()[1].kind != IniValue::Kind::Integer)
             return std::unexpected(ini_error("ini value for 'VolumeValancer' level is not an integer"));
-          groups.push_back({item.list[0].string, item.list[1].integer});
+          groups.push_back({item.list()[0].string, item.list()[1].integer});
           break;
         }
         default: return std::unexpected(ini_error("unexpected 'VolumeValancer' item type: " + item.debug()));

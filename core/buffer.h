@@ -17,6 +17,12 @@ class VexlonString;
 
 using Bytes = std::span<const uint8_t>;
 
+// The bytes up to the first NUL (all of them when there is none).
+inline Bytes cut_at_nul(Bytes b) {
+  const void* nul = b.empty() ? nullptr : std::memchr(b.data(), 0, b.size());
+  return nul ? b.first(static_cast<std::size_t>(static_cast<const uint8_t*>(nul) - b.data())) : b;
+}
+
 // A read cursor over borrowed bytes. Reads that fail leave the cursor where the
 // error says, so the caller can still quote the position.
 class Buffer {

@@ -83,4 +83,10 @@ constexpr uint8_t kFlatScrambleBytePlaceholder = 0x5C;
 inline constexpr uint8_t kAffPayloadKeyPlaceholder[16] = {0xC3, 0x1E, 0x77, 0x4A, 0x90, 0x2D, 0xB8, 0x65,
                                                            0x0F, 0xE1, 0x52, 0x9C, 0x3B, 0xD4, 0x86, 0x29};
 
+// Packed data tables ("DD" 1 1). Everything after the 8-byte header is XORed
+// with an MT19937 keystream from this seed before it is inflated; the seed of
+// real game files is not known here. PLACEHOLDER shared by the reader and the
+// test writer.
+constexpr uint32_t kGdatScrambleSeedPlaceholder = 0x47444154u;  // placeholder
+
 }  // namespace core::format_constants

@@ -107,25 +107,6 @@ std::string components_to_text(const std::vector<std::string>& comps) {
 // ---------------------------------------------------------------------------
 // UTF-8 and Unicode helpers.
 
-// Decodes UTF-8; each byte that does not start a valid sequence becomes U+FFFD.
-std::u32string decode_utf8(std::string_view s) {
-  std::u32string out;
-  out.reserve(s.size());
-  while (!s.empty()) {
-    const utf8::Char c = utf8::first_char(s);
-    out += c.length ? c.code : U'\uFFFD';
-    s.remove_prefix(c.length ? c.length : 1);
-  }
-  return out;
-}
-
-std::string encode_utf8(const std::u32string& s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char32_t c : s) utf8::append(out, c);
-  return out;
-}
-
 bool is_ascii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; });
 }
@@ -151,7 +132,7 @@ void append_lower(std::u32string& out, char32_t c) {
 
 std::u32string lower_full(std::string_view s) {
   std::u32string out;
-  for (char32_t c : decode_utf8(s)) append_lower(out, c);
+  for (char32_t c : utf8::decode(s)) append_lower(out, c);
   return out;
 }
 
@@ -181,7 +162,7 @@ char32_t compose_pair(char32_t base, char32_t mark) {
 
 std::string utf8_lossy(std::string_view bytes) {
   if (is_ascii(bytes)) return std::string(bytes);
-  return encode_utf8(decode_utf8(bytes));
+  return utf8::encode(utf8::decode(bytes));
 }
 
 bool has_drive_prefix(std::string_view t) {
@@ -398,7 +379,7 @@ std::optional<std::string> find_existing_ci(std::string_view path_in) {
 
 std::string compose_kana(std::string_view text) {
   if (is_ascii(text)) return std::string(text);
-  std::u32string chars = decode_utf8(text);
+  std::u32string chars = utf8::decode(text);
   std::u32string out;
   out.reserve(chars.size());
   bool last_composed = false;
@@ -413,7 +394,7 @@ std::string compose_kana(std::string_view text) {
     out += c;
     last_composed = false;
   }
-  return encode_utf8(out);
+  return utf8::encode(out);
 }
 
 bool eq_ignore_case(std::string_view a, std::string_view b) {
@@ -458,8 +439,8 @@ std::optional<std::string> extension_of(std::string_view text) {
 }
 
 std::optional<std::string> strip_prefix_ci(std::string_view text, std::string_view prefix) {
-  std::u32string t = decode_utf8(text);
-  std::u32string p = decode_utf8(prefix);
+  std::u32string t = utf8::decode(text);
+  std::u32string p = utf8::decode(prefix);
   if (t.size() < p.size()) return std::nullopt;
   for (std::size_t i = 0; i < p.size(); ++i) {
     std::u32string a, b;
@@ -467,7 +448,7 @@ std::optional<std::string> strip_prefix_ci(std::string_view text, std::string_vi
     append_lower(b, p[i]);
     if (a != b) return std::nullopt;
   }
-  return encode_utf8(t.substr(p.size()));
+  return utf8::encode(t.substr(p.size()));
 }
 
 }  // namespace core::hostpath

@@ -40,6 +40,7 @@ bool is_valid(std::string_view text) {
 }
 
 void append(std::string& out, char32_t c) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
   if (c < 0x80) {
     out += static_cast<char>(c);
   } else if (c < 0x800) {
@@ -55,6 +56,24 @@ void append(std::string& out, char32_t c) {
     out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
+}
+
+std::string encode(std::u32string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t c : text) append(out, c);
+  return out;
+}
+
+std::u32string decode(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const Char c = first_char(text);
+    out += c.length ? c.code : U'\uFFFD';
+    text.remove_prefix(c.length ? c.length : 1);
+  }
+  return out;
 }
 
 }  // namespace core::utf8

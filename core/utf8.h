@@ -17,11 +17,17 @@ struct Char {
 
 Char first_char(std::string_view text);
 bool is_valid(std::string_view text);
+// A code point that is no Unicode scalar value (a surrogate, or past
+// U+10FFFF) is written as U+FFFD, so the output is always valid.
 void append(std::string& out, char32_t code);
 inline std::string of(char32_t code) {
   std::string out;
   append(out, code);
   return out;
 }
+std::string encode(std::u32string_view text);
+// The code points of a text; each byte that does not start a valid sequence
+// becomes U+FFFD.
+std::u32string decode(std::string_view text);
 
 }  // namespace core::utf8

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "config/config_paths.h"
 #include "config/game_config.h"
 #include "core/ascii.h"
 #include "core/file.h"
@@ -136,6 +137,7 @@ constexpr std::string_view kBootTexts[] = {
     "Cannot read {0}: {1}",
     "The game code file {0} is missing from the game folder.",
     "Cannot load {0}: {1}",
+    "{1}",
 };
 
 }  // namespace
@@ -149,9 +151,11 @@ std::vector<std::string> probe_unsupported(script::Ain image, int32_t view_width
   hll::StateHandle state = hll::state::new_headless_shared(std::max(view_width, 1), std::max(view_height, 1));
   vm::VmOptions options = vm::VmOptions::defaults();
   options.context = core::GameContext::make(enc);
-  auto machine = vm::Vm::create(std::move(image), std::move(options),
+  auto created = vm::Vm::create(std::move(image), std::move(options),
                                 hll::registry::new_registry(state, libs::core_lib::register_core_libraries));
-  if (!machine || !vm::native::link_libraries(*machine)) return {};
+  if (!created) return {};
+  auto& machine = *created;
+  if (!vm::native::link_libraries(*machine)) return {};
   auto lines = scan_code(*machine, enc);
   if (!lines) return {};
   std::set<std::string> texts;
@@ -169,6 +173,8 @@ std::expected<GameInfo, BootError> game_boot(const fs::path& game_dir, uint8_t e
 
   const auto ini_path = config::find_game_ini(game_dir);
   if (!ini_path) return std::unexpected(BootError::not_a_game());
+  if (!config::paths::is_within(game_dir, *ini_path))
+    return std::unexpected(BootError::ini_outside_folder(config::ini_outside_error(*ini_path).text()));
   const std::string ini_name = inspect::file_name_string(*ini_path);
 
   auto ini_bytes = core::file::read_all(*ini_path);

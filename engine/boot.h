@@ -48,7 +48,7 @@ struct GameInfo {
 // What stops a folder from booting. NotAGame: the folder holds no game at
 // all (it is missing, has no engine ini, or has neither a code name nor a
 // script image); the other kinds are a game that cannot start.
-enum class BootErrorKind : uint8_t { NotAGame, UnreadableIni, MissingCodeFile, UnloadableImage };
+enum class BootErrorKind : uint8_t { NotAGame, UnreadableIni, MissingCodeFile, UnloadableImage, IniOutsideFolder };
 
 class BootError {
  public:
@@ -61,6 +61,10 @@ class BootError {
   }
   static BootError unloadable_image(std::string file_name, std::string reason) {
     return BootError(BootErrorKind::UnloadableImage, std::move(file_name), std::move(reason));
+  }
+  // `reason` is the configuration's own text naming the ini and where it leads.
+  static BootError ini_outside_folder(std::string reason) {
+    return BootError(BootErrorKind::IniOutsideFolder, {}, std::move(reason));
   }
 
   BootErrorKind kind() const { return m_kind; }

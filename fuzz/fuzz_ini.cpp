@@ -21,9 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (!work.empty()) {
     const config::IniValue* v = work.back();
     work.pop_back();
-    elements += v->list.size();
-    for (const auto& item : v->list) work.push_back(&item);
-    for (const auto& inner : v->formation) work.push_back(&inner.value);
+    elements += v->list().size();
+    for (const auto& item : v->list()) work.push_back(&item);
+    for (const auto& inner : v->formation()) work.push_back(&inner.value);
   }
   if (elements > 4096 + 32 * size) __builtin_trap();
   for (const config::IniEntry& e : *entries) (void)e.value.debug();

@@ -8,6 +8,11 @@
 #include "core/numeric.h"
 #include "gfx/draw_area.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VEXLON_AFFINE_X86 1
+#endif
+
 namespace gfx {
 
 namespace mat4 {
@@ -122,43 +127,245 @@ Box square_bounds(const Mat4& p, int32_t w, int32_t h) {
           clampi(std::ceil(max_y) + 3, h)};
 }
 
+// Destination columns per strip: a multiple of the vector width whose source
+// footprint over a few rows fits the first-level cache.
+constexpr int32_t kStripWidth = 64;
+
+// What every row of one blit_affine call shares.
+struct AffineSetup {
+  float c0x, c0y, c0w, c1x, c1y, c1w, c3x, c3y, c3w;
+  float fw, fh, sw, sh;
+  std::array<float, 2> lo, hi;
+  bool opaque;
+  bool over;
+  BlendState blend;
+  const Texture* src;
+  Texture* dst;
+};
+
+// The per-pixel solve as written: the reference every other form matches.
+void affine_row_scalar(const AffineSetup& s, int32_t r, int32_t c0, int32_t c1) {
+  const float y = (static_cast<float>(r) + 0.5f) / s.fh * 2.0f - 1.0f;
+  const float a10 = s.c0y - y * s.c0w, a11 = s.c1y - y * s.c1w, b1 = y * s.c3w - s.c3y;
+  uint8_t* row = s.dst->row(r);
+  for (int32_t c = c0; c < c1; ++c) {
+    const float x = (static_cast<float>(c) + 0.5f) / s.fw * 2.0f - 1.0f;
+    const float a00 = s.c0x - x * s.c0w, a01 = s.c1x - x * s.c1w, b0 = x * s.c3w - s.c3x;
+    const float det = a11 * a00 - a10 * a01;
+    if (!(std::fabs(det) >= 1e-8f)) continue;
+    const float u = (b0 * a11 - a01 * b1) / det;
+    const float v = (a00 * b1 - b0 * a10) / det;
+    if (!(u >= 0 && u <= 1 && v >= 0 && v <= 1)) continue;
+    if (!(s.c0w * u + s.c1w * v + s.c3w > 0)) continue;
+    const float px = u * s.sw, py = v * s.sh;
+    Rgba f{0, 0, 0, 0};
+    if (s.lo[0] <= px && px < s.hi[0] && s.lo[1] <= py && py < s.hi[1]) {
+      f = texture::sample_bilinear(*s.src, u, v);
+      if (s.opaque) f[3] = 1.0f;
+    }
+    if (s.over)
+      store_over_copy_alpha(row + static_cast<std::size_t>(c) * 4, f);
+    else
+      store(row + static_cast<std::size_t>(c) * 4, f, s.blend);
+  }
+}
+
+#if VEXLON_AFFINE_X86
+
+// Eight pixels side by side. Every float operation is the scalar form's, in
+// its order and without fused multiply-adds, on lanes of the same IEEE
+// single precision: each lane computes the same bits. Branches become lane
+// masks, and the pixels that fail them are neither sampled nor stored.
+#define VEXLON_AVX2 __attribute__((target("avx2")))
+
+VEXLON_AVX2 inline __m256 clamp01_8(__m256 v) {
+  // max(v, 0) answers 0 for NaN like the scalar v > 0 ? ... : 0; then min(., 1).
+  return _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+}
+
+VEXLON_AVX2 inline __m256i to_bytes8(__m256 v) {
+  return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(clamp01_8(v), _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+}
+
+// Channel k of eight packed pixels as c / 255 (the byte table's values: the
+// division is correctly rounded in every lane).
+VEXLON_AVX2 inline __m256 channel8(__m256i px, int k) {
+  const __m256i b = _mm256_and_si256(_mm256_srli_epi32(px, 8 * k), _mm256_set1_epi32(0xFF));
+  return _mm256_div_ps(_mm256_cvtepi32_ps(b), _mm256_set1_ps(255.0f));
+}
+
+// Eight pixels by index. Plain loads: the hardware gather waits for all
+// eight before anything that uses one can start.
+VEXLON_AVX2 inline __m256i fetch8(const int* texels, __m256i index) {
+  alignas(32) int32_t i[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(i), index);
+  return _mm256_setr_epi32(texels[i[0]], texels[i[1]], texels[i[2]], texels[i[3]], texels[i[4]], texels[i[5]],
+                           texels[i[6]], texels[i[7]]);
+}
+
+// One axis of the bilinear sample: the clamped first pixel, the clamped
+// second pixel and the weight of the second.
+struct Axis8 {
+  __m256i i0, i1;
+  __m256 f;
+};
+VEXLON_AVX2 inline Axis8 axis8(__m256 u, float size, int32_t count) {
+  const __m256 p = _mm256_sub_ps(_mm256_mul_ps(clamp01_8(u), _mm256_set1_ps(size)), _mm256_set1_ps(0.5f));
+  const __m256 fl = _mm256_floor_ps(p);
+  const __m256i i = _mm256_cvtps_epi32(fl);
+  const __m256i zero = _mm256_setzero_si256(), last = _mm256_set1_epi32(count - 1);
+  const __m256i i1 = _mm256_add_epi32(i, _mm256_set1_epi32(1));
+  return {_mm256_min_epi32(_mm256_max_epi32(i, zero), last), _mm256_min_epi32(_mm256_max_epi32(i1, zero), last),
+          _mm256_sub_ps(p, fl)};
+}
+
+VEXLON_AVX2 void affine_row_avx2(const AffineSetup& s, int32_t r, int32_t c0, int32_t c1) {
+  const float yf = (static_cast<float>(r) + 0.5f) / s.fh * 2.0f - 1.0f;
+  const __m256 a10 = _mm256_set1_ps(s.c0y - yf * s.c0w), a11 = _mm256_set1_ps(s.c1y - yf * s.c1w);
+  const __m256 b1 = _mm256_set1_ps(yf * s.c3w - s.c3y);
+  const __m256 c0x = _mm256_set1_ps(s.c0x), c0w = _mm256_set1_ps(s.c0w), c1x = _mm256_set1_ps(s.c1x);
+  const __m256 c1w = _mm256_set1_ps(s.c1w), c3x = _mm256_set1_ps(s.c3x), c3w = _mm256_set1_ps(s.c3w);
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
+  const __m256 fw = _mm256_set1_ps(s.fw), two = _mm256_set1_ps(2.0f);
+  const __m256 sign = _mm256_set1_ps(-0.0f), min_det = _mm256_set1_ps(1e-8f);
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const int32_t src_w = s.src->width, src_h = s.src->height;
+  const auto* texels = reinterpret_cast<const int*>(s.src->pixels.data());
+  uint8_t* row = s.dst->row(r);
+  for (int32_t c = c0; c < c1; c += 8) {
+    const __m256i col = _mm256_add_epi32(_mm256_set1_epi32(c), lanes);
+    const __m256 x =
+        _mm256_sub_ps(_mm256_mul_ps(_mm256_div_ps(_mm256_add_ps(_mm256_cvtepi32_ps(col), half), fw), two), one);
+    const __m256 a00 = _mm256_sub_ps(c0x, _mm256_mul_ps(x, c0w));
+    const __m256 a01 = _mm256_sub_ps(c1x, _mm256_mul_ps(x, c1w));
+    const __m256 b0 = _mm256_sub_ps(_mm256_mul_ps(x, c3w), c3x);
+    const __m256 det = _mm256_sub_ps(_mm256_mul_ps(a11, a00), _mm256_mul_ps(a10, a01));
+    __m256 ok = _mm256_cmp_ps(_mm256_andnot_ps(sign, det), min_det, _CMP_GE_OQ);
+    const __m256 u = _mm256_div_ps(_mm256_sub_ps(_mm256_mul_ps(b0, a11), _mm256_mul_ps(a01, b1)), det);
+    const __m256 v = _mm256_div_ps(_mm256_sub_ps(_mm256_mul_ps(a00, b1), _mm256_mul_ps(b0, a10)), det);
+    ok = _mm256_and_ps(ok, _mm256_and_ps(_mm256_cmp_ps(u, zero, _CMP_GE_OQ), _mm256_cmp_ps(u, one, _CMP_LE_OQ)));
+    ok = _mm256_and_ps(ok, _mm256_and_ps(_mm256_cmp_ps(v, zero, _CMP_GE_OQ), _mm256_cmp_ps(v, one, _CMP_LE_OQ)));
+    const __m256 w = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(c0w, u), _mm256_mul_ps(c1w, v)), c3w);
+    ok = _mm256_and_ps(ok, _mm256_cmp_ps(w, zero, _CMP_GT_OQ));
+    ok = _mm256_and_ps(ok, _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(c1), col)));
+    if (_mm256_movemask_ps(ok) == 0) continue;
+
+    const __m256 px = _mm256_mul_ps(u, _mm256_set1_ps(s.sw)), py = _mm256_mul_ps(v, _mm256_set1_ps(s.sh));
+    __m256 in_box = _mm256_and_ps(_mm256_cmp_ps(_mm256_set1_ps(s.lo[0]), px, _CMP_LE_OQ),
+                                  _mm256_cmp_ps(px, _mm256_set1_ps(s.hi[0]), _CMP_LT_OQ));
+    in_box = _mm256_and_ps(in_box, _mm256_and_ps(_mm256_cmp_ps(_mm256_set1_ps(s.lo[1]), py, _CMP_LE_OQ),
+                                                 _mm256_cmp_ps(py, _mm256_set1_ps(s.hi[1]), _CMP_LT_OQ)));
+    const Axis8 ax = axis8(u, s.sw, src_w), ay = axis8(v, s.sh, src_h);
+    const __m256i row0 = _mm256_mullo_epi32(ay.i0, _mm256_set1_epi32(src_w));
+    const __m256i row1 = _mm256_mullo_epi32(ay.i1, _mm256_set1_epi32(src_w));
+    const __m256i t00 = fetch8(texels, _mm256_add_epi32(row0, ax.i0));
+    const __m256i t10 = fetch8(texels, _mm256_add_epi32(row0, ax.i1));
+    const __m256i t01 = fetch8(texels, _mm256_add_epi32(row1, ax.i0));
+    const __m256i t11 = fetch8(texels, _mm256_add_epi32(row1, ax.i1));
+    const __m256 gx = _mm256_sub_ps(one, ax.f), gy = _mm256_sub_ps(one, ay.f);
+    const __m256 w00 = _mm256_mul_ps(gx, gy), w10 = _mm256_mul_ps(ax.f, gy);
+    const __m256 w01 = _mm256_mul_ps(gx, ay.f), w11 = _mm256_mul_ps(ax.f, ay.f);
+    __m256 f[4];
+    for (int k = 0; k < 4; ++k) {
+      const __m256 sum = _mm256_add_ps(
+          _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(channel8(t00, k), w00), _mm256_mul_ps(channel8(t10, k), w10)),
+                        _mm256_mul_ps(channel8(t01, k), w01)),
+          _mm256_mul_ps(channel8(t11, k), w11));
+      f[k] = _mm256_and_ps(sum, in_box);
+    }
+    if (s.opaque) f[3] = _mm256_blendv_ps(f[3], one, in_box);
+
+    uint8_t* out = row + static_cast<std::size_t>(c) * 4;
+    const __m256i store_mask = _mm256_castps_si256(ok);
+    if (s.over) {
+      const __m256i d = _mm256_maskload_epi32(reinterpret_cast<const int*>(out), store_mask);
+      const __m256 sa = clamp01_8(f[3]);
+      const __m256 inv = _mm256_sub_ps(one, sa);
+      __m256i packed =
+          _mm256_slli_epi32(to_bytes8(_mm256_add_ps(_mm256_mul_ps(sa, one), _mm256_mul_ps(channel8(d, 3), zero))), 24);
+      for (int k = 0; k < 3; ++k) {
+        const __m256 mixed = _mm256_add_ps(_mm256_mul_ps(clamp01_8(f[k]), sa), _mm256_mul_ps(channel8(d, k), inv));
+        packed = _mm256_or_si256(packed, _mm256_slli_epi32(to_bytes8(mixed), 8 * k));
+      }
+      _mm256_maskstore_epi32(reinterpret_cast<int*>(out), store_mask, packed);
+    } else {
+      alignas(32) float lanes_f[4][8];
+      for (int k = 0; k < 4; ++k) _mm256_store_ps(lanes_f[k], f[k]);
+      const int mask = _mm256_movemask_ps(ok);
+      for (int i = 0; i < 8; ++i)
+        if (mask & (1 << i)) store(out + i * 4, {lanes_f[0][i], lanes_f[1][i], lanes_f[2][i], lanes_f[3][i]}, s.blend);
+    }
+  }
+}
+
+#undef VEXLON_AVX2
+
+// Asked once: the answer holds for the life of the process and every game in it.
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+
+#endif
+
+using AffineRow = void (*)(const AffineSetup&, int32_t, int32_t, int32_t);
+
+AffineRow row_form(AffineForm form) {
+#if VEXLON_AFFINE_X86
+  if (form == AffineForm::Avx2 && kHasAvx2) return affine_row_avx2;
+#endif
+  (void)form;
+  return affine_row_scalar;
+}
+
 }  // namespace
+
+std::span<const AffineForm> affine_forms() {
+  static constexpr AffineForm kScalarOnly[] = {AffineForm::Scalar};
+#if VEXLON_AFFINE_X86
+  static constexpr AffineForm kBoth[] = {AffineForm::Scalar, AffineForm::Avx2};
+  if (kHasAvx2) return kBoth;
+#endif
+  return kScalarOnly;
+}
 
 void blit_affine(Texture& dst, const Texture& src, const Mat4& model, const Mat4& view, std::array<float, 2> lo,
                  std::array<float, 2> hi, ShaderKind kind, const BlendState& blend_state) {
+  blit_affine(dst, src, model, view, lo, hi, kind, blend_state, affine_forms().back());
+}
+
+void blit_affine(Texture& dst, const Texture& src, const Mat4& model, const Mat4& view, std::array<float, 2> lo,
+                 std::array<float, 2> hi, ShaderKind kind, const BlendState& blend_state, AffineForm form) {
   if (dst.empty() || src.empty()) return;
   const BlendState blend = area::for_target(dst, blend_state);
   const Mat4 p = mat4::multiply(view, model);
   // Columns 0, 1 and 3 (the source square has z = 0): x, y and w of each.
-  const float c0x = p[0], c0y = p[1], c0w = p[3];
-  const float c1x = p[4], c1y = p[5], c1w = p[7];
-  const float c3x = p[12], c3y = p[13], c3w = p[15];
-  const float fw = static_cast<float>(dst.width), fh = static_cast<float>(dst.height);
-  const float sw = static_cast<float>(src.width), sh = static_cast<float>(src.height);
+  const AffineSetup s{p[0],
+                      p[1],
+                      p[3],
+                      p[4],
+                      p[5],
+                      p[7],
+                      p[12],
+                      p[13],
+                      p[15],
+                      static_cast<float>(dst.width),
+                      static_cast<float>(dst.height),
+                      static_cast<float>(src.width),
+                      static_cast<float>(src.height),
+                      lo,
+                      hi,
+                      kind == ShaderKind::ClipBoxOpaque,
+                      blend == kOverCopyAlpha,
+                      blend,
+                      &src,
+                      &dst};
   const Box box = square_bounds(p, dst.width, dst.height);
-  const bool over = blend == kOverCopyAlpha;
-  for (int32_t r = box.r0; r < box.r1; ++r) {
-    const float y = (static_cast<float>(r) + 0.5f) / fh * 2.0f - 1.0f;
-    const float a10 = c0y - y * c0w, a11 = c1y - y * c1w, b1 = y * c3w - c3y;
-    uint8_t* row = dst.row(r);
-    for (int32_t c = box.c0; c < box.c1; ++c) {
-      const float x = (static_cast<float>(c) + 0.5f) / fw * 2.0f - 1.0f;
-      const float a00 = c0x - x * c0w, a01 = c1x - x * c1w, b0 = x * c3w - c3x;
-      const float det = a11 * a00 - a10 * a01;
-      if (!(std::fabs(det) >= 1e-8f)) continue;
-      const float u = (b0 * a11 - a01 * b1) / det;
-      const float v = (a00 * b1 - b0 * a10) / det;
-      if (!(u >= 0 && u <= 1 && v >= 0 && v <= 1)) continue;
-      if (!(c0w * u + c1w * v + c3w > 0)) continue;
-      const float px = u * sw, py = v * sh;
-      Rgba f{0, 0, 0, 0};
-      if (lo[0] <= px && px < hi[0] && lo[1] <= py && py < hi[1]) {
-        f = texture::sample_bilinear(src, u, v);
-        if (kind == ShaderKind::ClipBoxOpaque) f[3] = 1.0f;
-      }
-      if (over) store_over_copy_alpha(row + static_cast<std::size_t>(c) * 4, f);
-      else store(row + static_cast<std::size_t>(c) * 4, f, blend);
-    }
+  const AffineRow row = row_form(form);
+  // Column strips, each walked top to bottom: the source pixels one strip
+  // reads stay in the cache from one row to the next, where whole rows of a
+  // turned picture would sweep the source across it. Every pixel is solved
+  // on its own, so the order changes no byte.
+  for (int32_t c = box.c0; c < box.c1; c += kStripWidth) {
+    const int32_t end = static_cast<int32_t>(std::min<int64_t>(int64_t{c} + kStripWidth, box.c1));
+    for (int32_t r = box.r0; r < box.r1; ++r) row(s, r, c, end);
   }
   dst.dirty = true;
 }
@@ -182,15 +389,13 @@ Mat4 rot_zoom_model(const Texture& src, float x, float y, float zx, float zy, fl
 }  // namespace
 
 void copy_rotate_zoom(Texture& dst, const Texture& src, int32_t sx, int32_t sy, int32_t sw, int32_t sh, float x,
-                      float y, float cx, float cy, float angle, float scale_x, float scale_y,
-                      const BlendState& blend) {
+                      float y, float cx, float cy, float angle, float scale_x, float scale_y, const BlendState& blend) {
   if (!(std::fabs(scale_x) >= kMinScale) || !(std::fabs(scale_y) >= kMinScale) || sw <= 0 || sh <= 0) return;
   if (dst.empty()) return;
   const float lx = static_cast<float>(sx), ly = static_cast<float>(sy);
   blit_affine(dst, src, rot_zoom_model(src, x, y, scale_x, scale_y, angle, cx, cy),
               mat4::pixel_view(dst.width, dst.height), {lx, ly},
-              {static_cast<float>(int64_t{sx} + sw), static_cast<float>(int64_t{sy} + sh)}, ShaderKind::ClipBox,
-              blend);
+              {static_cast<float>(int64_t{sx} + sw), static_cast<float>(int64_t{sy} + sh)}, ShaderKind::ClipBox, blend);
 }
 
 void copy_rot_zoom2_bilinear(Texture& dst, const Texture& src, float x, float y, float cx, float cy, float angle,
@@ -202,8 +407,8 @@ void copy_rot_zoom2_bilinear(Texture& dst, const Texture& src, float x, float y,
               gfx::blend::make(F::One, F::Zero, F::One, F::Zero));
 }
 
-void rot_zoom_about_center(Texture& dst, const Texture& src, int32_t sx, int32_t sy, int32_t w, int32_t h,
-                           float angle, float zoom, ShaderKind kind, const BlendState& blend) {
+void rot_zoom_about_center(Texture& dst, const Texture& src, int32_t sx, int32_t sy, int32_t w, int32_t h, float angle,
+                           float zoom, ShaderKind kind, const BlendState& blend) {
   const int64_t w2 = std::min<int64_t>(int64_t{src.width} - sx, w);
   const int64_t h2 = std::min<int64_t>(int64_t{src.height} - sy, h);
   if (!(std::fabs(zoom) >= kMinScale) || w2 <= 0 || h2 <= 0 || dst.empty()) return;
@@ -229,8 +434,8 @@ void copy_rot_zoom_amap(Texture& dst, const Texture& src, int32_t sx, int32_t sy
                         gfx::blend::make(F::Zero, F::One, F::One, F::Zero));
 }
 
-void copy_rot_zoom_use_amap(Texture& dst, const Texture& src, int32_t sx, int32_t sy, int32_t w, int32_t h,
-                            float angle, float zoom) {
+void copy_rot_zoom_use_amap(Texture& dst, const Texture& src, int32_t sx, int32_t sy, int32_t w, int32_t h, float angle,
+                            float zoom) {
   rot_zoom_about_center(dst, src, sx, sy, w, h, angle, zoom, ShaderKind::ClipBox, kOverCopyAlpha);
 }
 
@@ -311,12 +516,12 @@ void copy_rotate_y(Texture& dst, const Texture& front, const Texture& back, int3
                    int32_t h, float angle, float zoom) {
   rotate_y_perspective(dst, front, back, sx, sy, w, h, angle, zoom, ShaderKind::ClipBoxOpaque);
 }
-void copy_rotate_x_use_amap(Texture& dst, const Texture& front, const Texture& back, int32_t sx, int32_t sy,
-                            int32_t w, int32_t h, float angle, float zoom) {
+void copy_rotate_x_use_amap(Texture& dst, const Texture& front, const Texture& back, int32_t sx, int32_t sy, int32_t w,
+                            int32_t h, float angle, float zoom) {
   rotate_x_perspective(dst, front, back, sx, sy, w, h, angle, zoom, ShaderKind::ClipBox);
 }
-void copy_rotate_y_use_amap(Texture& dst, const Texture& front, const Texture& back, int32_t sx, int32_t sy,
-                            int32_t w, int32_t h, float angle, float zoom) {
+void copy_rotate_y_use_amap(Texture& dst, const Texture& front, const Texture& back, int32_t sx, int32_t sy, int32_t w,
+                            int32_t h, float angle, float zoom) {
   rotate_y_perspective(dst, front, back, sx, sy, w, h, angle, zoom, ShaderKind::ClipBox);
 }
 

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "gfx/blend.h"
 #include "gfx/draw.h"
@@ -47,22 +48,30 @@ namespace draw {
 void blit_affine(Texture& dst, const Texture& src, const Mat4& model, const Mat4& view, std::array<float, 2> lo,
                  std::array<float, 2> hi, ShaderKind kind, const BlendState& blend);
 
+// The forms of blit_affine's row loop: the per-pixel solve as written, and
+// eight pixels at a time where the CPU has AVX2. Both give the same bytes.
+// affine_forms lists those this CPU runs, the one blit_affine uses last; the
+// tests hold each to the per-pixel reference.
+enum class AffineForm : uint8_t { Scalar, Avx2 };
+std::span<const AffineForm> affine_forms();
+void blit_affine(Texture& dst, const Texture& src, const Mat4& model, const Mat4& view, std::array<float, 2> lo,
+                 std::array<float, 2> hi, ShaderKind kind, const BlendState& blend, AffineForm form);
+
 // Sets every alpha byte to 0 and keeps the colour.
 void clear_alpha(Texture& dst);
 
 void copy_rotate_zoom(Texture& dst, const Texture& src, int32_t sx, int32_t sy, int32_t sw, int32_t sh, float x,
-                      float y, float cx, float cy, float angle, float scale_x, float scale_y,
-                      const BlendState& blend);
+                      float y, float cx, float cy, float angle, float scale_x, float scale_y, const BlendState& blend);
 void copy_rot_zoom2_bilinear(Texture& dst, const Texture& src, float x, float y, float cx, float cy, float angle,
                              float zoom);
-void rot_zoom_about_center(Texture& dst, const Texture& src, int32_t sx, int32_t sy, int32_t w, int32_t h,
-                           float angle, float zoom, ShaderKind kind, const BlendState& blend);
+void rot_zoom_about_center(Texture& dst, const Texture& src, int32_t sx, int32_t sy, int32_t w, int32_t h, float angle,
+                           float zoom, ShaderKind kind, const BlendState& blend);
 void copy_rot_zoom(Texture& dst, const Texture& src, int32_t sx, int32_t sy, int32_t w, int32_t h, float angle,
                    float zoom);
 void copy_rot_zoom_amap(Texture& dst, const Texture& src, int32_t sx, int32_t sy, int32_t w, int32_t h, float angle,
                         float zoom);
-void copy_rot_zoom_use_amap(Texture& dst, const Texture& src, int32_t sx, int32_t sy, int32_t w, int32_t h,
-                            float angle, float zoom);
+void copy_rot_zoom_use_amap(Texture& dst, const Texture& src, int32_t sx, int32_t sy, int32_t w, int32_t h, float angle,
+                            float zoom);
 
 // Perspective turns about the destination's horizontal (x) or vertical (y)
 // axis; the back texture shows while the far side faces the viewer.
@@ -74,10 +83,10 @@ void copy_rotate_x(Texture& dst, const Texture& front, const Texture& back, int3
                    int32_t h, float angle, float zoom);
 void copy_rotate_y(Texture& dst, const Texture& front, const Texture& back, int32_t sx, int32_t sy, int32_t w,
                    int32_t h, float angle, float zoom);
-void copy_rotate_x_use_amap(Texture& dst, const Texture& front, const Texture& back, int32_t sx, int32_t sy,
-                            int32_t w, int32_t h, float angle, float zoom);
-void copy_rotate_y_use_amap(Texture& dst, const Texture& front, const Texture& back, int32_t sx, int32_t sy,
-                            int32_t w, int32_t h, float angle, float zoom);
+void copy_rotate_x_use_amap(Texture& dst, const Texture& front, const Texture& back, int32_t sx, int32_t sy, int32_t w,
+                            int32_t h, float angle, float zoom);
+void copy_rotate_y_use_amap(Texture& dst, const Texture& front, const Texture& back, int32_t sx, int32_t sy, int32_t w,
+                            int32_t h, float angle, float zoom);
 
 // A perspective-correct textured triangle. Pixel centres exactly on an edge
 // belong to it only for top and left edges, so triangles sharing an edge draw

@@ -91,7 +91,9 @@ void draw_sprite(Sprite& sprite, Texture& target, bool sprite_mode) {
     draw::draw_texture(target, t, x, y, sprite.src_rect, rate, pack(sprite.multiply_color), pack(sprite.add_color),
                        method, sprite_mode);
   };
-  if (sprite.texture) draw(*sprite.texture);
+  // A plane made by create_sprite has no pixels until first used; drawing is
+  // such a use, also for a sprite of no size.
+  draw(sprite_texture(sprite));
   if (sprite.text_overlay)
     draw(*sprite.text_overlay);
   else if (sprite.text_texture)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gfx/draw.h"
+#include "gfx/font.h"
 #include "gfx/scene.h"
 #include "gfx/texture.h"
 
@@ -33,10 +34,11 @@ class SpriteDrawPlugin {
 };
 
 // One text run drawn into a sprite, kept for the text capture: the text as
-// UTF-8 and the pen position it was drawn at. The style joins it when text
-// drawing is built.
+// UTF-8, the style as drawn (its spacing the sprite's character space) and
+// the pen position it was drawn at.
 struct SpriteTextRun {
   std::string text;
+  font::TextStyle style;
   int32_t pen_x = 0;
   int32_t pen_y = 0;
 };

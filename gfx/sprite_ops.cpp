@@ -2,8 +2,10 @@
 #include "gfx/sprite_ops.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
+#include "core/encoding.h"
 #include "core/log.h"
 #include "core/numeric.h"
 #include "gfx/draw.h"
@@ -14,9 +16,7 @@ namespace {
 
 uint8_t channel(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
-void refresh(Sprite& sprite, Scene& scene) {
-  update_node(scene, sprite.node, SceneKey::table_sprite(sprite.number));
-}
+void refresh(Sprite& sprite, Scene& scene) { update_node(scene, sprite.node, SceneKey::table_sprite(sprite.number)); }
 
 bool within_image_limit(int64_t w, int64_t h) {
   return w <= core::kMaxImageSide && h <= core::kMaxImageSide && w * h <= core::kMaxImagePixels;
@@ -74,13 +74,13 @@ void set_sprite_cg_doubled(Sprite& sprite, Scene& scene, const cg::CgImage& imag
 void set_sprite_texture_doubled(Sprite& sprite, Scene& scene, const Texture& src, int32_t cg_number) {
   // The doubled size can pass the image limit; the constructor then gives an
   // empty texture with a warning and the sprite takes that size.
-  Texture big = texture::new_filled(static_cast<int32_t>(std::min<int64_t>(2 * int64_t{src.width}, INT32_MAX)),
-                                    static_cast<int32_t>(std::min<int64_t>(2 * int64_t{src.height}, INT32_MAX)),
-                                    0xFF000000u);
+  Texture big =
+      texture::new_filled(static_cast<int32_t>(std::min<int64_t>(2 * int64_t{src.width}, INT32_MAX)),
+                          static_cast<int32_t>(std::min<int64_t>(2 * int64_t{src.height}, INT32_MAX)), 0xFF000000u);
   big.has_alpha = src.has_alpha;
   big.rgb_storage = !src.has_alpha;
-  draw::blit(big, {0, 0, big.width, big.height}, &src, {0, 0, src.width, src.height}, false, false,
-             ShaderKind::Sample, {}, blend::kReplace);
+  draw::blit(big, {0, 0, big.width, big.height}, &src, {0, 0, src.width, src.height}, false, false, ShaderKind::Sample,
+             {}, blend::kReplace);
   take_image(sprite, scene, std::move(big), src.has_alpha, cg_number);
 }
 
@@ -154,11 +154,31 @@ void set_sprite_text_line_space(Sprite& sprite, Scene& scene, int32_t value) {
   refresh(sprite, scene);
 }
 
-void record_sprite_text_run(Sprite& sprite, std::string text) {
+void sprite_text_draw(Sprite& sprite, Scene& scene, font::FontManager& fonts, std::span<const uint8_t> text,
+                      const font::TextStyle& style) {
+  if (!sprite.text_texture) sprite.text_texture = texture::new_transparent(sprite.width, sprite.height);
+  font::TextStyle drawn = style;
+  drawn.font_spacing = static_cast<float>(sprite.text_char_space);
+  const std::vector<font::TextChar> chars = font::decode_text(fonts, text, style.face);
+  const float advance = font::draw_chars(fonts, *sprite.text_texture, sprite.text_pos[1], chars, drawn,
+                                         static_cast<float>(sprite.text_pos[0]), 0);
+  // The run is recorded at the pen before the draw moved it.
+  record_sprite_text_run(sprite, core::encoding::decode(text, fonts.encoding), drawn);
+  sprite.text_pos[0] =
+      core::saturating_i32(static_cast<double>(int64_t{sprite.text_pos[0]} + font::round_i32(advance)));
+  // NaN stays NaN here and raises nothing.
+  const float scaled = style.size * fonts.text_scale;
+  const float t = scaled < 1.0f ? 1.0f : scaled;
+  if (t > static_cast<float>(sprite.text_line_height)) sprite.text_line_height = core::saturating_i32(std::ceil(t));
+  refresh(sprite, scene);
+}
+
+void record_sprite_text_run(Sprite& sprite, std::string text, const font::TextStyle& style) {
   if (text.empty()) return;
   auto& runs = sprite.text_layers;
-  if (runs.size() >= kMaxSpriteTextRuns) runs.erase(runs.begin(), runs.begin() + (runs.size() - kMaxSpriteTextRuns + 1));
-  runs.push_back({std::move(text), sprite.text_pos[0], sprite.text_pos[1]});
+  if (runs.size() >= kMaxSpriteTextRuns)
+    runs.erase(runs.begin(), runs.begin() + (runs.size() - kMaxSpriteTextRuns + 1));
+  runs.push_back({std::move(text), style, sprite.text_pos[0], sprite.text_pos[1]});
   sprite.text_overlay.reset();
 }
 

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "formats/cg/cg_image.h"
+#include "gfx/font.h"
 #include "gfx/scene.h"
 #include "gfx/sprite.h"
 #include "gfx/texture.h"
@@ -50,9 +52,15 @@ void sprite_text_home(Sprite& sprite, Scene& scene, int32_t size);
 void sprite_text_new_line(Sprite& sprite, Scene& scene, int32_t size);
 void set_sprite_text_char_space(Sprite& sprite, Scene& scene, int32_t value);
 void set_sprite_text_line_space(Sprite& sprite, Scene& scene, int32_t value);
+// Draws text (game-encoded bytes) into the sprite's text layer at the pen,
+// made on first use at the sprite's size, with the sprite's character space
+// as the style's spacing. Records the run, moves the pen by the drawn width
+// and raises the line height to the scaled size.
+void sprite_text_draw(Sprite& sprite, Scene& scene, font::FontManager& fonts, std::span<const uint8_t> text,
+                      const font::TextStyle& style);
 // Records a text drawn at the pen (non-empty text only; drops the translated
 // layer), keeping at most kMaxSpriteTextRuns runs.
-void record_sprite_text_run(Sprite& sprite, std::string text);
+void record_sprite_text_run(Sprite& sprite, std::string text, const font::TextStyle& style);
 void clear_sprite_text(Sprite& sprite, Scene& scene);
 
 // Pixel reads in image coordinates (0 outside); they make the image first.

@@ -11,12 +11,13 @@
 #include <string>
 
 #include "core/game_context.h"
+#include "assets/asset_manager.h"
+#include "gfx/context.h"
 #include "hll/adv_log.h"
 #include "hll/adv_scene.h"
 #include "hll/char_file.h"
 #include "hll/input_state.h"
 #include "hll/msg_skip.h"
-#include "hll/pass_register.h"
 #include "hll/surface.h"
 #include "vm/id_pool.h"
 
@@ -46,7 +47,6 @@ struct HllState {
   InputState input;
   // One table shared by the MsgSkip and vmMsgSkip libraries.
   MsgSkipState msg_skip;
-  PassRegisterState pass_register;
   SurfaceTable surfaces;
   ChrCache chr_cache;
   AdvLogList adv_log;
@@ -56,6 +56,12 @@ struct HllState {
   // Part numbers handed out by PartsEngine.CreateUserPartsNumber, from 1.
   vm::IdPool<uint8_t> user_part_numbers{1, 32};
   std::chrono::steady_clock::time_point created = std::chrono::steady_clock::now();
+  // The 2-D graphics of the run: none until a host with a screen makes it.
+  std::optional<gfx::GfxContext> gfx;
+  // The game's archives: none without a game folder.
+  std::shared_ptr<const assets::AssetManager> assets;
+  // Set by the first Init of a sprite library of the Zorvath kind.
+  bool zorvath_mode = false;
 };
 
 // The shared handle: the state and the mutex that guards all of it.

@@ -222,7 +222,7 @@ bool MoviePlayer::set_volume(int32_t volume) {
     std::lock_guard lock(m_clock->mutex);
     slot = m_clock->clock.stream_slot;
   }
-  if (slot >= 0 && m_mixer) m_mixer->set_stream_volume(slot, std::min(1.0f, static_cast<float>(m_volume) / 100.0f));
+  if (slot >= 0 && m_mixer) m_mixer->set_stream_volume(slot, m_volume);
   return true;
 }
 

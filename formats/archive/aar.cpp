@@ -129,7 +129,7 @@ std::optional<ArchiveEntry> AarArchive::get(int32_t number) const {
     if (uint64_t{e.offset} + e.size > m_content.size()) return std::nullopt;
     core::Bytes member = m_content.bytes().subspan(e.offset, e.size);
     if (e.size > 4 && member[0] == 'L' && member[1] == 'N' && member[2] == 0 && member[3] == 0) {
-      core::Bytes target = archive::cut_at_nul(member.subspan(4));
+      core::Bytes target = core::cut_at_nul(member.subspan(4));
       if (!target.empty() && follow(target)) {
         if (++redirections >= kMaxRedirections) return std::nullopt;
         continue;

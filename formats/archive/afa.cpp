@@ -122,7 +122,7 @@ std::optional<ArchiveEntry> AfaIndexArchive::entry_at(std::size_t position) cons
 bool AfaIndexArchive::exists(int32_t number) const { return position_of(number).has_value(); }
 
 std::optional<int32_t> AfaIndexArchive::find_number(core::Bytes name) const {
-  auto pos = exact_index().find(view_of(archive::cut_at_nul(name)));
+  auto pos = exact_index().find(view_of(core::cut_at_nul(name)));
   if (!pos) return std::nullopt;
   return m_records[*pos].number;
 }
@@ -140,7 +140,7 @@ std::optional<ArchiveEntry> AfaIndexArchive::get(int32_t number) const {
 }
 
 std::optional<ArchiveEntry> AfaIndexArchive::get_by_name(core::Bytes name) const {
-  auto pos = exact_index().find(view_of(archive::cut_at_nul(name)));
+  auto pos = exact_index().find(view_of(core::cut_at_nul(name)));
   if (!pos) return std::nullopt;
   return entry_at(*pos);
 }
@@ -197,7 +197,7 @@ core::CoreResult<void> read_records(core::Bytes table, uint32_t count, bool numb
       return std::unexpected(core::CoreError::other("index record read twice with different results"));
     }
     core::Bytes name =
-        archive::cut_at_nul(table.subspan(p, std::min<std::size_t>(name_length, static_cast<std::size_t>(stored))));
+        core::cut_at_nul(table.subspan(p, std::min<std::size_t>(name_length, static_cast<std::size_t>(stored))));
     p += static_cast<std::size_t>(stored);
     int32_t number = static_cast<int32_t>(i);
     if (numbered) {

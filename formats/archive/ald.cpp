@@ -126,7 +126,7 @@ std::optional<ArchiveEntry> AldArchive::get(int32_t number) const {
 }
 
 std::optional<int32_t> AldArchive::find_number(core::Bytes name) const {
-  core::Bytes cut = archive::cut_at_nul(name);
+  core::Bytes cut = core::cut_at_nul(name);
   for (std::size_t n = 0; n < m_map_volume.size(); ++n) {
     auto info = entry_info(static_cast<int32_t>(n));
     if (info && info->name.size() == cut.size() && std::equal(cut.begin(), cut.end(), info->name.begin()))

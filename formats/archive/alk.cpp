@@ -41,7 +41,7 @@ bool AlkArchive::exists(int32_t number) const {
 }
 
 std::optional<int32_t> AlkArchive::find_number(core::Bytes name) const {
-  core::Bytes cut = archive::cut_at_nul(name);
+  core::Bytes cut = core::cut_at_nul(name);
   for (std::size_t i = 0; i < m_slots.size(); ++i) {
     if (m_slots[i].size == 0) continue;
     auto made = slot_name(i);

@@ -131,11 +131,6 @@ std::optional<ArchiveEntry> Archive::get_by_name_ci(core::Bytes name) const {
 
 // ---------------------------------------------------------------------------
 
-core::Bytes cut_at_nul(core::Bytes name) {
-  auto it = std::find(name.begin(), name.end(), uint8_t{0});
-  return name.first(static_cast<std::size_t>(it - name.begin()));
-}
-
 namespace {
 
 // In place over a byte range; see normalize_name.
@@ -181,13 +176,13 @@ void normalize_range(Byte* name, std::size_t n, core::TextEncoding enc) {
 void normalize_name(std::vector<uint8_t>& name, core::TextEncoding enc) { normalize_range(name.data(), name.size(), enc); }
 
 void normalized_key_into(core::Bytes name, core::TextEncoding enc, std::string& out) {
-  core::Bytes cut = cut_at_nul(name);
+  core::Bytes cut = core::cut_at_nul(name);
   out.assign(reinterpret_cast<const char*>(cut.data()), cut.size());
   normalize_range(out.data(), out.size(), enc);
 }
 
 void stem_key_into(core::Bytes name, core::TextEncoding enc, std::string& out) {
-  core::Bytes cut = cut_at_nul(name);
+  core::Bytes cut = core::cut_at_nul(name);
   auto dot = std::find(cut.rbegin(), cut.rend(), uint8_t{'.'});
   if (dot != cut.rend()) cut = cut.first(static_cast<std::size_t>(cut.rend() - dot) - 1);
   normalized_key_into(cut, enc, out);

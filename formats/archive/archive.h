@@ -120,8 +120,6 @@ class Archive {
   core::TextEncoding m_name_encoding = core::TextEncoding::ShiftJis;
 };
 
-// The name up to its first NUL byte.
-core::Bytes cut_at_nul(core::Bytes name);
 // In place, up to the first NUL: single-byte a-z to A-Z and '/' to '\', with
 // the encoding's multi-byte characters left alone.
 void normalize_name(std::vector<uint8_t>& name, core::TextEncoding enc);

@@ -40,7 +40,7 @@ bool DlfArchive::exists(int32_t number) const {
 }
 
 std::optional<int32_t> DlfArchive::find_number(core::Bytes name) const {
-  core::Bytes cut = archive::cut_at_nul(name);
+  core::Bytes cut = core::cut_at_nul(name);
   for (std::size_t i = 0; i < kSlots; ++i) {
     if (m_slots[i].offset == 0) continue;
     auto made = slot_name(i);

@@ -43,7 +43,7 @@ core::CoreResult<void> read_index_entry(core::Buffer& reader, bool numbered, Ind
   const int32_t position = entry.number;
   uint32_t name_length = TRY(reader.read_u32());
   core::Bytes stored = TRY(reader.read_pascal_bytes());
-  core::Bytes name = archive::cut_at_nul(stored.first(std::min<std::size_t>(name_length, stored.size())));
+  core::Bytes name = core::cut_at_nul(stored.first(std::min<std::size_t>(name_length, stored.size())));
   entry.name.assign(name.begin(), name.end());
   if (numbered) {
     int32_t x = TRY(reader.read_i32());
@@ -87,7 +87,7 @@ std::optional<EntryHeader> read_entry_header(const std::vector<std::optional<cor
   EntryHeader out;
   out.header_size = static_cast<uint32_t>(h);
   out.data_size = s;
-  core::Bytes name = archive::cut_at_nul(v.subspan(offset + 16, static_cast<std::size_t>(h) - 16));
+  core::Bytes name = core::cut_at_nul(v.subspan(offset + 16, static_cast<std::size_t>(h) - 16));
   out.name.assign(name.begin(), name.end());
   return out;
 }

@@ -1,7 +1,9 @@
 // The asset manager over fixture game folders, the CG cache and the
 // archive-backed loaders.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 
@@ -158,6 +160,70 @@ TEST(AssetManager, KindsCompanionFilesAndDamagedArchives) {
       assets::AssetManager::create((tmp.path() / "nope").string(), name("Game.ain"), core::TextEncoding::ShiftJis);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, core::CoreError::Kind::Io);
+}
+
+// Name lookups hand out 1-based asset numbers; an AFA record whose stored
+// number is 0 or less, INT32_MIN among them, has none: it is found by name but
+// its number is never 0 or negative.
+TEST(AssetManager, RecordsWithoutANumberGiveNoAssetNumber) {
+  TempDir tmp;
+  testing_support::AfaOptions o;
+  o.version = 1;
+  GameFolderSpec spec;
+  spec.files = {{"GameCG.afa", testing_support::write_afa({{bytes_of("first"), bytes_of("one"), 1},
+                                                           {bytes_of("lowest"), bytes_of("two"), INT32_MIN},
+                                                           {bytes_of("zero"), bytes_of("three"), 0}},
+                                                          o)}};
+  auto dir = testing_support::write_game_folder(tmp.path() / "g", spec);
+  auto m = build(dir, "Game.ain");
+  struct Case {
+    const char* name;
+    std::optional<int32_t> number;  // find_number
+    int32_t hit_number;             // get_by_name's number (0: none)
+    std::string data;
+  };
+  const Case cases[] = {{"first", 1, 1, "one"}, {"lowest", std::nullopt, 0, "two"}, {"zero", std::nullopt, 0, "three"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(m.find_number(3, name(c.name)), c.number) << c.name;
+    auto hit = m.get_by_name(3, name(c.name));
+    ASSERT_TRUE(hit) << c.name;
+    EXPECT_EQ(hit->number, c.hit_number) << c.name;
+    EXPECT_EQ(text(hit->entry.bytes()), c.data) << c.name;
+  }
+}
+
+// At start, archives and companion files whose names are links leading out of
+// the game folder are skipped with a warning; links that stay inside are read.
+TEST(AssetManager, FilesLeadingOutsideAreSkippedAtStart) {
+  TempDir tmp;
+  LogCapture log;
+  GameFolderSpec spec;
+  spec.files = {{"GameBA.afa", afa_of({{"m", "music"}})}, {"Sub/Inner.afa", afa_of({{"i", "inner"}})}};
+  auto dir = testing_support::write_game_folder(tmp.path() / "g", spec);
+  GameFolderSpec other_spec;
+  other_spec.files = {{"GameCG.afa", afa_of({{"a", "other game"}})},
+                      {"GameGA.ald", ald_volume(0, {{0, "other ald"}}, 1)},
+                      {"Game.ex", {}},
+                      {"Game.wai", {}},
+                      {"Game.bgi", {}},
+                      {"Game.fnl", {}}};
+  auto other = testing_support::write_game_folder(tmp.path() / "other", other_spec);
+  for (const char* f : {"GameCG.afa", "GameGA.ald", "Game.ex", "Game.wai", "Game.bgi", "Game.fnl"})
+    fs::create_symlink(other / f, dir / f);
+  fs::create_symlink("Sub/Inner.afa", dir / "GameData.afa");
+  auto m = build(dir, "Game.ain");
+  EXPECT_EQ(asset(m, 0, 1), "music");
+  EXPECT_EQ(asset(m, 3, 1), "<none>") << "neither the linked AFA nor the linked ALD volume is opened";
+  EXPECT_EQ(m.slot(3).kind, assets::ArchiveSlot::Kind::Empty);
+  EXPECT_EQ(asset(m, 6, 1), "inner") << "a link that stays inside the folder is read";
+  EXPECT_EQ(m.ex_path(), std::nullopt);
+  EXPECT_EQ(m.wai_path(), std::nullopt);
+  EXPECT_EQ(m.bgi_path(), std::nullopt);
+  EXPECT_EQ(m.fnl_path(), std::nullopt);
+  std::sort(log.lines.begin(), log.lines.end());
+  ASSERT_EQ(log.lines.size(), 6u);
+  EXPECT_EQ(log.lines[0], fmt::format("skipping {}: it leads outside the game folder", (dir / "Game.bgi").string()));
+  for (const std::string& line : log.lines) EXPECT_NE(line.find("leads outside the game folder"), std::string::npos);
 }
 
 TEST(AssetManager, MountingConfinedToTheGameFolder) {

@@ -129,6 +129,90 @@ TEST_F(Decoders, VorbisMatchesSoxWithinItsSixteenBitOutput) {
   EXPECT_EQ(data->frames(), 3u * 44100u);
 }
 
+// The offset of a WAV file's data chunk header.
+std::size_t data_chunk(std::span<const uint8_t> wav) {
+  for (std::size_t at = 12; at + 8 <= wav.size();) {
+    if (std::memcmp(wav.data() + at, "data", 4) == 0) return at;
+    uint32_t size = wav[at + 4] | (wav[at + 5] << 8) | (wav[at + 6] << 16) | (uint32_t{wav[at + 7]} << 24);
+    at += 8 + size + (size & 1);
+  }
+  return wav.size();
+}
+
+void put_u32(std::vector<uint8_t>& b, std::size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+TEST_F(Decoders, AdpcmWavIsSampleExactAgainstSox) {
+  // Both codings from both encoders; sox's expansion follows the reference
+  // rounding (ffmpeg's IMA decoder multiplies instead and differs by a few
+  // units), so it is the one compared against.
+  std::vector<std::string> names;
+  for (const char* source : {"src", "mono"}) {
+    std::string s = source;
+    run("sox " + s + ".wav -e ima-adpcm " + s + ".sima.wav && sox " + s + ".wav -e ms-adpcm " + s + ".sms.wav");
+    run("ffmpeg -v error -y -i " + s + ".wav -c:a adpcm_ima_wav " + s + ".fima.wav");
+    run("ffmpeg -v error -y -i " + s + ".wav -c:a adpcm_ms " + s + ".fms.wav");
+    for (const char* kind : {".sima.wav", ".sms.wav", ".fima.wav", ".fms.wav"}) names.push_back(s + kind);
+  }
+  // A last block cut short inside its codes, and one cut inside its header
+  // (which adds nothing), decode as far as their bytes go.
+  for (std::string name : {"src.sima.wav", "src.sms.wav", "mono.sms.wav", "mono.fima.wav"}) {
+    for (std::size_t keep : {std::size_t{41}, std::size_t{5}}) {
+      auto b = bytes(name);
+      std::size_t data = data_chunk(b);
+      std::size_t block = b[32] | (b[33] << 8);
+      std::size_t size = 2 * block + keep;
+      b.resize(data + 8 + size);
+      put_u32(b, data + 4, static_cast<uint32_t>(size));
+      put_u32(b, 4, static_cast<uint32_t>(b.size() - 8));
+      std::string cut = "cut" + std::to_string(keep) + "_" + name;
+      std::ofstream(path(cut), std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
+      names.push_back(cut);
+    }
+  }
+  for (const std::string& name : names) {
+    SoundRef data = decoded(name);
+    ASSERT_TRUE(data) << name;
+    std::vector<float> reference = sox_decode(name);
+    ASSERT_EQ(data->samples().size(), reference.size()) << name;
+    for (std::size_t i = 0; i < reference.size(); ++i) ASSERT_EQ(data->samples()[i], reference[i]) << name << " " << i;
+    // The plain reader leaves ADPCM to the probed path.
+    std::string tag = name.find("ima") != std::string::npos ? "0x0011" : "0x0002";
+    EXPECT_EQ(decode_wav(bytes(name)).error().message(), "Audio decode error (wav): unsupported WAV format tag " + tag);
+  }
+}
+
+TEST_F(Decoders, DamagedAdpcmGivesItsErrors) {
+  run("sox src.wav -e ima-adpcm e.ima.wav && sox src.wav -e ms-adpcm e.ms.wav && sox mono.wav -e ms-adpcm m.ms.wav");
+  struct Case {
+    const char* what;
+    const char* file;
+    std::size_t at;
+    bool in_data;  // `at` counts from the data chunk's body, else from the file's start
+    std::vector<uint8_t> patch;
+    const char* message;
+  };
+  // The fmt chunk's body starts at 20: the block size is at 32, the bits at
+  // 34, the predictor count of Microsoft ADPCM at 40.
+  const Case cases[] = {
+      {"an IMA step index past the table", "e.ima.wav", 2, true, {89}, "IMA ADPCM step index 89 is out of range"},
+      {"a predictor the fmt chunk lacks", "e.ms.wav", 1, true, {7}, "ADPCM predictor 7 is not in the fmt chunk"},
+      {"3-bit codes", "e.ima.wav", 34, false, {3, 0}, "unsupported ADPCM bit depth 3"},
+      {"a block smaller than its headers", "m.ms.wav", 32, false, {7, 0}, "ADPCM block size 7 does not fit 1 channels"},
+      {"IMA codes not in whole groups", "e.ima.wav", 32, false, {10, 0}, "ADPCM block size 10 does not fit 2 channels"},
+      {"no predictors", "e.ms.wav", 40, false, {0, 0}, "ADPCM fmt chunk lacks its predictors"},
+  };
+  for (const Case& c : cases) {
+    auto b = bytes(c.file);
+    std::size_t at = c.in_data ? data_chunk(b) + 8 + c.at : c.at;
+    std::memcpy(b.data() + at, c.patch.data(), c.patch.size());
+    auto result = decode_sound(b);
+    ASSERT_FALSE(result.has_value()) << c.what;
+    EXPECT_EQ(result.error().message(), std::string("Audio decode error (codec): ") + c.message) << c.what;
+  }
+}
+
 // Ogg page checksum (polynomial 0x04C11DB7, no reflection), for patching headers.
 uint32_t ogg_crc(std::span<const uint8_t> page) {
   uint32_t crc = 0;

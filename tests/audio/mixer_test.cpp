@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <bit>
+#include <random>
 
 #include "audio/mixer.h"
 #include "audio/system.h"
@@ -252,7 +254,7 @@ class RecordingStream : public AudioStream {
   };
   RecordingStream(std::vector<std::vector<float>> blocks, std::shared_ptr<Log> log, uint32_t rate)
       : m_blocks(std::move(blocks)), m_log(std::move(log)), m_rate(rate) {}
-  uint32_t sample_rate() override { return m_rate; }
+  uint32_t sample_rate() const override { return m_rate; }
   bool refill(std::vector<float>& buffer) override {
     m_log->sizes_at_call.push_back(buffer.size());
     if (m_log->calls >= static_cast<int>(m_blocks.size())) return false;
@@ -474,27 +476,100 @@ Mixer busy_scene() {
   return m;
 }
 
-TEST(MixerOutput, MatchesTheFrameByFrameRules) {
-  Mixer mixer = busy_scene();
+// Mixes `frames` frames in pulls of the given sizes (cycled) and checks every
+// output bit and the voices' final state against the reference.
+void expect_reference_output(Mixer& mixer, std::size_t frames, std::span<const std::size_t> pulls,
+                             const std::string& scene) {
   ReferenceMixer reference{std::vector<MixerGroup>(mixer.groups().begin(), mixer.groups().end()), {},
                            mixer.master_index(), mixer.output_rate()};
   for (uint32_t i = 0; i < mixer.voice_slots(); ++i) reference.voices.push_back(*mixer.voice({i, 1}));
-  std::vector<float> out(2 * 9000);
-  for (std::size_t at = 0; at < out.size(); at += 2 * 700)  // blocks of several sizes
-    mixer.fill_stereo(std::span<float>(out).subspan(at, std::min<std::size_t>(2 * 700, out.size() - at)));
-  for (std::size_t f = 0; f < 9000; ++f) {
+  std::vector<float> out(2 * frames);
+  for (std::size_t at = 0, p = 0; at < frames; ++p) {
+    std::size_t n = std::min(pulls[p % pulls.size()], frames - at);
+    mixer.fill_stereo(std::span<float>(out).subspan(2 * at, 2 * n));
+    at += n;
+  }
+  for (std::size_t f = 0; f < frames; ++f) {
     auto [l, r] = reference.next_frame();
-    ASSERT_EQ(out[2 * f], l) << f;
-    ASSERT_EQ(out[2 * f + 1], r) << f;
+    ASSERT_EQ(std::bit_cast<uint32_t>(out[2 * f]), std::bit_cast<uint32_t>(l)) << scene << " frame " << f;
+    ASSERT_EQ(std::bit_cast<uint32_t>(out[2 * f + 1]), std::bit_cast<uint32_t>(r)) << scene << " frame " << f;
   }
   for (uint32_t i = 0; i < mixer.voice_slots(); ++i) {
     const MixerVoice& a = *mixer.voice({i, 1});
     const MixerVoice& b = reference.voices[i];
-    EXPECT_EQ(a.position, b.position) << i;
-    EXPECT_EQ(a.volume, b.volume) << i;
-    EXPECT_EQ(a.playing, b.playing) << i;
-    EXPECT_EQ(a.loop_count, b.loop_count) << i;
-    EXPECT_EQ(a.fraction, b.fraction) << i;
+    EXPECT_EQ(a.position, b.position) << scene << " voice " << i;
+    EXPECT_EQ(a.volume, b.volume) << scene << " voice " << i;
+    EXPECT_EQ(a.playing, b.playing) << scene << " voice " << i;
+    EXPECT_EQ(a.loop_count, b.loop_count) << scene << " voice " << i;
+    EXPECT_EQ(a.fraction, b.fraction) << scene << " voice " << i;
+    EXPECT_EQ(a.fading, b.fading) << scene << " voice " << i;
+    EXPECT_EQ(a.fade_elapsed, b.fade_elapsed) << scene << " voice " << i;
+  }
+}
+
+TEST(MixerOutput, MatchesTheFrameByFrameRules) {
+  Mixer mixer = busy_scene();
+  const std::size_t pulls[] = {700};
+  expect_reference_output(mixer, 9000, pulls, "busy scene");
+}
+
+// Random voice sets: rates that resample up and down or step whole frames,
+// loops that end inside a pull, fades of every curve that end or stop inside
+// a pull, paused voices, voices without data frames or a group, fractions
+// left over from earlier steps, muted groups and odd pull sizes. Up to
+// max_voices voices: sets larger than the mixer's batch of planned voices
+// are mixed in several batches.
+Mixer random_scene(uint32_t seed, uint32_t max_voices = 40) {
+  std::mt19937 rng(seed);
+  auto pick = [&](uint32_t below) { return static_cast<uint32_t>(rng() % below); };
+  auto unit = [&] { return static_cast<float>(pick(1001)) / 1000.0f; };
+  config::SoundConfig config;
+  auto s = [](const char* t) { return core::VexlonString::from_raw(t); };
+  config.groups = {{s("Master"), 90}, {s("BGM"), 70}, {s("SE"), 100}, {s("Voice"), 100}, {s("Hero"), 60}};
+  const uint32_t outputs[] = {44100, 48000, 22050, 8000};
+  Mixer m = mixer::from_config(config, outputs[pick(4)]);
+  for (uint32_t g = 0; g < 5; ++g) {
+    m.group(g).volume = unit();
+    m.group(g).internal_volume = 2.0f * unit();
+    m.group(g).muted = pick(8) == 0;
+  }
+  const uint32_t rates[] = {44100, 48000, 22050, 96000, 88200, 11025, 32000, 37800, 8000, 192000};
+  const uint32_t voices = pick(max_voices);
+  for (uint32_t i = 0; i < voices; ++i) {
+    uint16_t channels = static_cast<uint16_t>(1 + pick(2));
+    uint32_t frames = pick(10) == 0 ? 0 : 1 + pick(6000);
+    std::vector<float> samples(std::size_t{frames} * channels);
+    for (float& x : samples) x = 2.0f * unit() - 1.0f;
+    MixerVoice& v = start(m, m.create_voice(*SoundData::create(rates[pick(10)], channels, std::move(samples)), std::nullopt));
+    v.playing = pick(10) != 0;
+    v.paused = pick(10) == 0;
+    v.group = pick(6);  // 5 names no group
+    v.position = frames > 0 ? pick(frames + 10) : 0;
+    v.loop_count = pick(4);
+    v.loop_start = frames > 0 ? pick(frames + 5) : 0;
+    v.loop_end = pick(3) == 0 ? 0 : 1 + pick(frames + 20);
+    v.reverse = pick(3) == 0;
+    v.volume = static_cast<int32_t>(pick(130));
+    v.fraction = pick(3) == 0 ? static_cast<double>(unit()) * 0.999 : 0.0;
+    if (pick(3) != 0) {
+      v.fading = true;
+      v.fade_curve = static_cast<FadeCurve>(pick(kFadeCurveCount));
+      v.fade_length = pick(8000);
+      v.fade_elapsed = pick(10) == 0 ? pick(v.fade_length + 2) : 0;
+      v.fade_start = unit();
+      v.fade_target = unit();
+      v.stop_after_fade = pick(2) == 0;
+    }
+  }
+  return m;
+}
+
+TEST(MixerOutput, RandomVoiceSetsMatchTheFrameByFrameRules) {
+  const std::size_t pulls[] = {512, 1, 333, 7, 1024, 64};
+  for (uint32_t seed = 1; seed <= 50; ++seed) {
+    Mixer mixer = random_scene(seed, seed <= 40 ? 40 : 100);
+    expect_reference_output(mixer, 12000, pulls, "seed " + std::to_string(seed));
+    if (testing::Test::HasFatalFailure()) return;
   }
 }
 

@@ -32,7 +32,7 @@ namespace {
 
 class LoopingStream : public AudioStream {
  public:
-  uint32_t sample_rate() override { return 32000; }
+  uint32_t sample_rate() const override { return 32000; }
   bool refill(std::vector<float>& buffer) override {
     for (int i = 0; i < 1024; ++i) buffer.push_back(static_cast<float>(i % 100) / 200.0f);
     return true;

@@ -218,6 +218,16 @@ TEST(Runner, EndToEnd) {
   EXPECT_EQ(audit_syscalls.code, 0) << audit_syscalls.err;
   EXPECT_EQ(audit_syscalls.out, "");
 
+  // A script image that is a link leading out of the game folder stops the
+  // start with one message.
+  dir.write("elsewhere/hello.ain", *image);
+  dir.write("linked/Vexlon0.ini", "CodeName = \"hello.ain\"\n");
+  std::filesystem::create_symlink("../elsewhere/hello.ain", dir.path() / "linked/hello.ain");
+  Outcome linked = run_program(dir, "linked");
+  EXPECT_EQ(linked.code, 1);
+  EXPECT_EQ(linked.out, "");
+  EXPECT_EQ(linked.err, "AIN file 'hello.ain' leads outside the game folder\n");
+
   Outcome no_image = run_program(dir, "noimage");
   EXPECT_EQ(no_image.code, 1);
   EXPECT_NE(no_image.err.find("gone.ain"), std::string::npos) << no_image.err;

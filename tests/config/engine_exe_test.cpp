@@ -1,6 +1,7 @@
 // Screen size recognition in game executables, over PE32 images from the
 // fixture writer and one built by a real compiler and linker.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <functional>
@@ -151,6 +152,32 @@ TEST_F(ReadSettings, WeakDefaultSizeAndSkippedFiles) {
   EXPECT_EQ(read_settings(dir.path(), std::nullopt), std::nullopt) << "links are not followed";
   dir.write("game.exe", exe(800, 600));
   EXPECT_EQ(read_settings(dir.path(), std::nullopt), (ScreenSize{800, 600}));
+}
+
+// Only the headers and the sections are read: data appended after them (an
+// installer's payload) neither hides the size nor takes memory, and a file that
+// holds less than its sections claim gives what a scan of its whole bytes gives.
+TEST_F(ReadSettings, ReadsOnlyTheHeadersAndTheSections) {
+  using config::engine_exe::read_settings;
+  const auto bytes = exe(1024, 768);
+  dir.write("Setup.exe", bytes);
+  std::filesystem::resize_file(dir.path() / "Setup.exe", bytes.size() + (std::uintmax_t{1} << 30));
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  EXPECT_EQ(read_settings(dir.path(), std::nullopt), (ScreenSize{1024, 768}));
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64L * 1024) << "KiB";
+#endif
+  std::filesystem::remove(dir.path() / "Setup.exe");
+
+  for (std::size_t cut : {std::size_t{0x100}, bytes.size() / 2}) {
+    auto truncated = bytes;
+    truncated.resize(bytes.size() - cut);
+    dir.write("Cut.exe", truncated);
+    EXPECT_EQ(read_settings(dir.path(), std::nullopt), config::engine_exe::scan_image(truncated)) << cut;
+  }
 }
 
 TEST_F(ReadSettings, FullHdTitleByItsScriptImage) {

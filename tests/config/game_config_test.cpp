@@ -240,6 +240,137 @@ TEST_F(GameFromArgs, MissingCodeNameFallsBackToTheOnlyImage) {
   EXPECT_EQ(escaped->script_image.filename(), "Only.ain");
 }
 
+// The engine ini, the script image and the game's option file are read only
+// when they resolve inside the game folder; links that lead elsewhere stop the
+// start with one clear message, or are passed over with a warning.
+TEST_F(GameFromArgs, FilesLeadingOutsideTheGameFolder) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> files;
+    std::vector<std::pair<std::string, std::string>> links;  // link below the folder -> its target
+    std::vector<std::string> argv;
+    std::string error;  // "{dir}" stands for the test folder; empty when the game starts
+    std::string image;
+    std::vector<std::string> warnings;
+  };
+  const std::map<std::string, std::string> other = {{"other/Vexlon0.ini", "CodeName = \"hello.ain\""},
+                                                    {"other/hello.ain", ""},
+                                                    {"other/.vexlonrc", "encoding = \"utf8\""}};
+  auto with = [&](std::map<std::string, std::string> files) {
+    files.insert(other.begin(), other.end());
+    return files;
+  };
+  const std::vector<Case> cases = {
+      {"engine ini",
+       with({{"g/hello.ain", ""}}),
+       {{"g/Vexlon0.ini", "../other/Vexlon0.ini"}},
+       {"g"},
+       "The engine ini file '{dir}/g/Vexlon0.ini' leads outside the game folder"},
+      {"engine ini as the argument",
+       with({{"g/hello.ain", ""}}),
+       {{"g/Vexlon0.ini", "../other/Vexlon0.ini"}},
+       {"g/Vexlon0.ini"},
+       "The engine ini file '{dir}/g/Vexlon0.ini' leads outside the game folder"},
+      {"the only script image",
+       with({{"g/Vexlon0.ini", "CodeName = \"hello.ain\""}}),
+       {{"g/hello.ain", "../other/hello.ain"}},
+       {"g"},
+       "AIN file 'hello.ain' leads outside the game folder"},
+      {"script image argument",
+       with({}),
+       {{"bare/hello.ain", "../other/hello.ain"}},
+       {"bare/hello.ain"},
+       "AIN file 'hello.ain' leads outside the game folder"},
+      {"script image beside one inside",
+       with({{"g/Vexlon0.ini", "CodeName = \"hello.ain\""}, {"g/main.ain", ""}}),
+       {{"g/hello.ain", "../other/hello.ain"}},
+       {"g"},
+       "",
+       "g/main.ain",
+       {"AIN file 'hello.ain' not found; using 'main.ain'"}},
+      {"the only image of an ini without a code name",
+       with({{"g/Vexlon0.ini", "GameName = \"T\""}}),
+       {{"g/hello.ain", "../other/hello.ain"}},
+       {"g"},
+       "No AIN filename specified in {dir}/g/Vexlon0.ini"},
+      {"a link that stays inside is read",
+       with({{"g/Vexlon0.ini", "CodeName = \"hello.ain\""}, {"g/code/x.ain", ""}}),
+       {{"g/hello.ain", "code/x.ain"}},
+       {"g"},
+       "",
+       "g/code/x.ain",
+       {}},
+      {"the game's option file",
+       with({{"g/Vexlon0.ini", "CodeName = \"hello.ain\""}, {"g/hello.ain", ""}}),
+       {{"g/.vexlonrc", "../other/.vexlonrc"}},
+       {"g"},
+       "",
+       "g/hello.ain",
+       {"Ignoring {dir}/g/.vexlonrc: it leads outside the game folder"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempDir d;
+    auto replace_dir = [&](std::string text) {
+      for (auto at = text.find("{dir}"); at != std::string::npos; at = text.find("{dir}"))
+        text.replace(at, 5, d.path().string());
+      return text;
+    };
+    for (const auto& [link, target] : c.links) {
+      fs::create_directories((d.path() / link).parent_path());
+      fs::create_symlink(target, d.path() / link);
+    }
+    auto got = run_in(d, c.files, args(c.argv));
+    if (!c.error.empty()) {
+      ASSERT_FALSE(got) << got->script_image;
+      EXPECT_FALSE(got.error().is_usage());
+      EXPECT_EQ(got.error().text(), replace_dir(c.error));
+      continue;
+    }
+    ASSERT_TRUE(got) << got.error().display();
+    EXPECT_EQ(fs::canonical(got->script_image), fs::canonical(d.path() / c.image));
+    std::vector<std::string> warnings;
+    for (const std::string& w : c.warnings) warnings.push_back(replace_dir(w));
+    EXPECT_EQ(got->warnings, warnings);
+    EXPECT_EQ(got->start.encoding, core::TextEncoding::ShiftJis) << "the other game's option file is not read";
+  }
+}
+
+// A code name that names no file is tried in the other encodings' spellings,
+// in the order that follows from the game's own encoding.
+TEST_F(GameFromArgs, CodeNameSpellingsOfTheOtherEncodingsInOrder) {
+  // The bytes C3 A4 in each encoding, as Python's codecs spell them.
+  const std::string sjis = "\xEF\xBE\x83\xEF\xBD\xA4.ain", gbk = "\xE7\x9B\xB2.ain", cp949 = "\xEC\xB1\x84.ain",
+                    cp1251 = "\xD0\x93\xC2\xA4.ain", utf8 = "\xC3\xA4.ain";
+  struct Case {
+    const char* name;
+    const char* encoding_line;
+    std::vector<std::string> present;
+    std::string chosen;
+  };
+  const std::vector<Case> cases = {
+      {"Shift-JIS game: GBK first", "", {gbk, cp949, cp1251, utf8}, gbk},
+      {"Shift-JIS game: then CP949", "", {cp949, cp1251, utf8}, cp949},
+      {"Shift-JIS game: then CP1251", "", {cp1251, utf8}, cp1251},
+      {"Shift-JIS game: UTF-8 last", "", {utf8}, utf8},
+      {"CP949 game: Shift-JIS first", "TextEncoding = \"cp949\"\n", {gbk, sjis}, sjis},
+      {"CP949 game: GBK before CP1251", "TextEncoding = \"cp949\"\n", {cp1251, gbk}, gbk},
+      {"CP1251 game: UTF-8 before GBK", "TextEncoding = \"cp1251\"\n", {gbk, utf8}, utf8},
+      {"UTF-8 game: CP1251 before GBK", "TextEncoding = \"utf8\"\n", {gbk, cp1251}, cp1251},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempDir d;
+    std::map<std::string, std::string> files = {
+        {"g/Vexlon0.ini", std::string(c.encoding_line) + "CodeName = \"\xC3\xA4.ain\"\n"}};
+    for (const std::string& name : c.present) files["g/" + name] = "";
+    auto got = run_in(d, files, args({"g"}));
+    ASSERT_TRUE(got) << got.error().display();
+    EXPECT_EQ(got->script_image.filename().string(), c.chosen);
+    EXPECT_TRUE(got->warnings.empty()) << got->warnings.front();
+  }
+}
+
 TEST_F(GameFromArgs, IniWithoutCodeNameUsesTheOnlyImage) {
   auto got = run({{"g/Vexlon0.ini", "GameName = \"T\""}, {"g/start.ain", ""}}, args({"g/Vexlon0.ini"}));
   ASSERT_TRUE(got) << got.error().display();
@@ -479,6 +610,38 @@ TEST_F(GameFromArgs, SourcePrecedence) {
       {"save folder from the command line", "", "save-folder = \"saves\"",
        [](CommandLineOptions& o) { o.save_folder = "mine"; },
        [this](const GameConfig& c) { EXPECT_EQ(c.start.save_folder, at("") / "mine"); }},
+      // The game folder's own file may name places in the game folder or the
+      // home folder only; the home file and the command line may name any.
+      {"game file places outside the game and home folders are ignored",
+       "save-folder = \"" + at("outside/chosen").string() + "\"",
+       "save-folder = \"/\"\nsave-folder = \"../../..\"\nsave-folder = \"out/saves\"\n"
+       "font-gothic = \"../outside/f.ttf\"\nfont-mincho = \"" +
+           at("outside/f.ttf").string() + ":0\"",
+       none,
+       [this](const GameConfig& c) {
+         EXPECT_EQ(c.start.save_folder, at("outside/chosen")) << "the home file's choice stands";
+         EXPECT_FALSE(c.font_gothic);
+         EXPECT_FALSE(c.font_mincho);
+         const std::string rc = at("g/.vexlonrc").string();
+         const std::string tail = "\" lies outside the game folder and the home folder";
+         EXPECT_EQ(c.warnings,
+                   (std::vector<std::string>{
+                       "Ignoring save-folder in " + rc + ": \"/" + tail,
+                       "Ignoring save-folder in " + rc + ": \"" + at("g/../../..").string() + tail,
+                       "Ignoring save-folder in " + rc + ": \"" + at("g/out/saves").string() + tail,
+                       "Ignoring font-gothic in " + rc + ": \"" + at("g/../outside/f.ttf").string() + tail,
+                       "Ignoring font-mincho in " + rc + ": \"" + at("outside/f.ttf").string() + ":0" + tail,
+                   }));
+       }},
+      {"game file places in the home folder are kept", "",
+       "save-folder = \"" + at("home/saves").string() + "\"\nfont-mincho = \"" + at("home/m.ttf").string() + "\"", none,
+       [this](const GameConfig& c) {
+         EXPECT_TRUE(c.warnings.empty()) << c.warnings.front();
+         EXPECT_EQ(c.start.save_folder, at("home/saves"));
+         EXPECT_EQ(c.font_mincho, at("home/m.ttf").string());
+       }},
+      {"command-line places as typed", "", "", [](CommandLineOptions& o) { o.save_folder = "/"; },
+       [](const GameConfig& c) { EXPECT_EQ(c.start.save_folder, fs::path("/")); }},
       {"switches", "", "",
        [](CommandLineOptions& o) {
          o.nodebug = o.debug = o.debug_api = o.headless = o.audit = o.echo_message = true;
@@ -492,6 +655,9 @@ TEST_F(GameFromArgs, SourcePrecedence) {
          EXPECT_FALSE(c.custom_face_policy);
        }},
   };
+  dir.write("outside/f.ttf", "font");
+  fs::create_directories(at("g"));
+  fs::create_symlink("../outside", at("g/out"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::error_code ec;

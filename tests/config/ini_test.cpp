@@ -2,8 +2,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <sys/resource.h>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -149,6 +151,76 @@ TEST(Ini, IndexedLinesCannotMakeListsOutOfProportion) {
 #if !defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64L * 1024);
 #endif
+}
+
+// The resident size of this process in KiB, with its high-water mark moved down
+// to it where the system allows, so that getrusage afterwards reports the peak
+// of what follows.
+long resident_kib_resetting_peak() {
+  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+  long kib = 0;
+  if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1) break;
+    std::fclose(f);
+  }
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  // Without the reset the peak so far stands in: the growth can then only be
+  // underestimated.
+  return std::max(kib, static_cast<long>(u.ru_maxrss));
+}
+
+// Large files of ordinary lines (numbers, texts, short lists, blocks, an
+// indexed line now and then), and one long list, take a small multiple of
+// their size while they are read and once they are held.
+TEST(Ini, LargeFilesTakeASmallMultipleOfTheirSize) {
+  std::string ordinary = "Twice = {0}\n";
+  for (int i = 0; ordinary.size() < (4u << 20); ++i) {
+    if (i == 1000) ordinary += "Twice = 5\n";
+    switch (i % 8) {
+      case 0: ordinary += fmt::format("ViewWidth{} = 1024\n", i); break;
+      case 1: ordinary += fmt::format("GameName{} = \"A title of the game\"\n", i); break;
+      case 2:
+        ordinary += fmt::format("VolumeValancer{} = {{\"BGM\", 70}}, {{\"SE\", 80}}, {{\"Voice\", 90}}\n", i);
+        break;
+      case 3: ordinary += fmt::format("Rate{} = 0.75\nEnabled{} = true\n", i, i); break;
+      case 4: ordinary += fmt::format("Table{} = 1, 2, 3, 4, 5, 6, 7, 8\n", i); break;
+      case 5: ordinary += fmt::format("Formation \"Pos{}\" {{ X = 10 Y = 20 }}\n", i); break;
+      case 6: ordinary += fmt::format("Slot{}[2] = {}\n; a comment between the lines\n", i, i); break;
+      case 7: ordinary += fmt::format("Slot{}[0] = \"first\"\n", i - 1); break;
+    }
+  }
+  ordinary += "Twice[1] = 7\n";
+  std::string long_list = "Table = {0";
+  for (int i = 1; i < 500000; ++i) long_list += ", 1";
+  long_list += "}\n";
+
+  for (const std::string* source : {&ordinary, &long_list}) {
+    [[maybe_unused]] const long before = resident_kib_resetting_peak();
+    auto got = config::ini::parse(*source);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    ASSERT_TRUE(got) << got.error().message();
+    if (source == &ordinary) {
+      const IniEntry* slot = config::ini::find(*got, "Slot6");
+      ASSERT_NE(slot, nullptr);
+      EXPECT_EQ(slot->value, L({S("first"), N(), I(6)})) << "the indexed lines reach the list made by the first one";
+      EXPECT_EQ(config::ini::find(*got, "Twice")->value, L({I(0), I(7)})) << "an indexed line reaches the first entry";
+    } else {
+      ASSERT_EQ(got->size(), 1u);
+      EXPECT_EQ((*got)[0].value.list().size(), 500000u);
+    }
+    // Sanitizers inflate the resident size, so only plain builds check it.
+#if !defined(__SANITIZE_ADDRESS__)
+    const double factor = static_cast<double>(after.ru_maxrss - before) * 1024.0 / static_cast<double>(source->size());
+    EXPECT_LT(factor, 10.0) << "peak growth of " << factor << " times the file's size of " << source->size();
+#endif
+  }
 }
 
 TEST(Ini, FloatTextsAndLookups) {

@@ -13,17 +13,6 @@
 namespace core_lib_test {
 namespace {
 
-// Collects the log lines written while it lives.
-struct LogCapture {
-  std::shared_ptr<std::vector<std::string>> lines = std::make_shared<std::vector<std::string>>();
-  LogCapture() {
-    auto out = lines;
-    core::logging::set_log_sink(std::make_shared<const core::logging::LogSink>(
-        [out](uint8_t, std::string_view text) { out->emplace_back(text); }));
-  }
-  ~LogCapture() { core::logging::set_log_sink(nullptr); }
-};
-
 TEST(CoreRegistration, TwentyEightRecordsInTheFixedOrder) {
   auto state = hll::state::new_headless_shared(1, 1);
   std::vector<std::string> names;
@@ -79,11 +68,22 @@ TEST(CoreRegistration, StubsAnswerFixedValuesAndOnlyWarningStubsLog) {
   }
 }
 
-TEST(CoreRegistration, NoHooksAmongTheBuiltLibraries) {
+TEST(CoreRegistration, OnlyTheLibrariesWithHooksHaveThem) {
+  // (library, has _PreLink, has _ModuleFini); every other library has none.
+  const std::tuple<std::string_view, bool, bool> hooked[] = {
+      {"PassRegister", false, true},
+      {"MsgSkip", true, false},
+      {"SystemService", true, false},
+  };
   auto state = hll::state::new_headless_shared(1, 1);
   for (const auto& lib : libs::core_lib::register_core_libraries(state)) {
     if (lib.name == "Math") continue;
-    EXPECT_FALSE(lib.pre_link || lib.module_init || lib.module_fini) << lib.name;
+    bool pre_link = false, module_fini = false;
+    for (const auto& [name, p, f] : hooked)
+      if (name == lib.name) std::tie(pre_link, module_fini) = std::pair{p, f};
+    EXPECT_EQ(static_cast<bool>(lib.pre_link), pre_link) << lib.name;
+    EXPECT_FALSE(lib.module_init) << lib.name;
+    EXPECT_EQ(static_cast<bool>(lib.module_fini), module_fini) << lib.name;
   }
 }
 

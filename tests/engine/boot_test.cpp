@@ -56,7 +56,14 @@ TEST(GameBoot, FoldersThatAreNotGamesOrCannotStart) {
   dir.write("badain/Vexlon0.ini", "CodeName = \"game.ain\"\n");
   dir.write("badain/game.ain", "not an image at all");
   dir.write("afile", "x");
+  // An engine ini that is a link leading out of the game folder.
+  dir.write("elsewhere/Vexlon0.ini", "CodeName = \"game.ain\"\n");
+  dir.write("linkedini/game.ain", image());
+  fs::create_symlink("../elsewhere/Vexlon0.ini", dir.path() / "linkedini/Vexlon0.ini");
 
+  EXPECT_EQ(
+      boot_error(dir.path() / "linkedini"),
+      "The engine ini file '" + (dir.path() / "linkedini/Vexlon0.ini").string() + "' leads outside the game folder");
   EXPECT_EQ(boot_error(dir.path() / "nowhere"), "<not a game>");
   EXPECT_EQ(boot_error(dir.path() / "afile"), "<not a game>");
   EXPECT_EQ(boot_error(dir.path() / "noini"), "<not a game>");

@@ -65,6 +65,71 @@ TEST(Affine, RotateZoomMatchesThePerPixelSolve) {
   }
 }
 
+std::string form_name(gfx::draw::AffineForm f) { return f == gfx::draw::AffineForm::Scalar ? "scalar" : "avx2"; }
+
+// Random transforms, clip boxes, kinds and blends, affine and projective, on
+// sizes that are no multiple of the vector width: every row form must give
+// the per-pixel solve's bytes exactly.
+TEST(Affine, EveryFormMatchesThePerPixelSolveOnRandomTransforms) {
+  using F = gfx::BlendFactor;
+  const gfx::BlendState blends[] = {gfx::blend::make(F::SrcAlpha, F::OneMinusSrcAlpha, F::One, F::Zero),
+                                    gfx::blend::make(F::One, F::Zero, F::One, F::Zero),
+                                    gfx::blend::make(F::Zero, F::One, F::One, F::Zero),
+                                    gfx::blend::make(F::One, F::One, F::Zero, F::One)};
+  std::mt19937 rng(77);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (int trial = 0; trial < 120; ++trial) {
+    const int32_t sw = 1 + static_cast<int32_t>(rng() % 29), sh = 1 + static_cast<int32_t>(rng() % 23);
+    const int32_t dw = 1 + static_cast<int32_t>(rng() % 45), dh = 1 + static_cast<int32_t>(rng() % 31);
+    const Texture src = gfx_test::random_texture(sw, sh, rng(), gfx_test::AlphaMix::Sprite);
+    const float angle = unit(rng) * 720.0f - 360.0f;
+    const float zx = (unit(rng) * 2.4f + 0.1f) * (rng() % 5 == 0 ? -1.0f : 1.0f);
+    const float zy = (unit(rng) * 2.4f + 0.1f) * (rng() % 7 == 0 ? -1.0f : 1.0f);
+    Mat4 m = mat4::multiply(mat4::translate(unit(rng) * dw, unit(rng) * dh), mat4::scale(zx, zy));
+    m = mat4::multiply(m, mat4::rotate_z(angle * -0.017453292f));
+    m = mat4::multiply(m, mat4::translate(-unit(rng) * sw, -unit(rng) * sh));
+    m = mat4::multiply(m, mat4::scale(static_cast<float>(sw), static_cast<float>(sh)));
+    if (trial % 3 == 0) {
+      // A projective row: w varies across the square and may reach zero.
+      m[3] = (unit(rng) - 0.5f) * 2.5f;
+      m[7] = (unit(rng) - 0.5f) * 2.5f;
+    }
+    const float lo_x = unit(rng) * sw * 0.5f - 1, lo_y = unit(rng) * sh * 0.5f - 1;
+    const float hi_x = lo_x + unit(rng) * sw + 1, hi_y = lo_y + unit(rng) * sh + 1;
+    const bool opaque = rng() % 2 == 0;
+    const gfx::BlendState& blend = blends[rng() % 4];
+    const Texture start = gfx_test::random_texture(dw, dh, rng());
+    Texture want = gfx::texture::clone(start);
+    reference_affine(want, src, m, mat4::pixel_view(dw, dh), lo_x, lo_y, hi_x, hi_y, opaque, blend);
+    for (gfx::draw::AffineForm form : draw::affine_forms()) {
+      Texture got = gfx::texture::clone(start);
+      draw::blit_affine(got, src, m, mat4::pixel_view(dw, dh), {lo_x, lo_y}, {hi_x, hi_y},
+                        opaque ? gfx::ShaderKind::ClipBoxOpaque : gfx::ShaderKind::ClipBox, blend, form);
+      ASSERT_EQ(gfx_test::first_difference(got, want), "") << form_name(form) << " trial " << trial;
+    }
+  }
+  // Screen-like sizes: enough samples that a float operation done in another
+  // order (a last-bit difference) shows up as a changed byte somewhere.
+  const Texture src = gfx_test::random_texture(300, 170, 5, gfx_test::AlphaMix::Sprite);
+  for (float angle : {30.0f, 137.5f}) {
+    for (const gfx::BlendState& blend : blends) {
+      Mat4 m = mat4::multiply(mat4::translate(160, 90), mat4::scale(1.2f, 1.2f));
+      m = mat4::multiply(m, mat4::rotate_z(angle * -0.017453292f));
+      m = mat4::multiply(m, mat4::translate(-150, -85));
+      m = mat4::multiply(m, mat4::scale(300, 170));
+      const Texture start = gfx_test::random_texture(320, 180, 6);
+      Texture want = gfx::texture::clone(start);
+      reference_affine(want, src, m, mat4::pixel_view(320, 180), 0, 0, 300, 170, false, blend);
+      for (gfx::draw::AffineForm form : draw::affine_forms()) {
+        Texture got = gfx::texture::clone(start);
+        draw::blit_affine(got, src, m, mat4::pixel_view(320, 180), {0, 0}, {300, 170}, gfx::ShaderKind::ClipBox, blend,
+                          form);
+        ASSERT_EQ(gfx_test::first_difference(got, want), "") << form_name(form) << " angle " << angle;
+      }
+    }
+  }
+}
+
 TEST(Affine, CopyRotZoomAtRestReproducesTheRectangleCentred) {
   const Texture src = gfx_test::random_texture(12, 10, 3);
   Texture dst = gfx_test::random_texture(8, 6, 4, gfx_test::AlphaMix::Opaque);
@@ -111,11 +176,13 @@ TEST(Affine, PerspectiveTurnsShowFrontAtRestAndBackHalfWayUnmirrored) {
     float angle;
     const Texture* shown;
   };
-  for (const Case& c : {Case{"y 0", false, 0, &front}, Case{"y 180", false, 180, &back},
-                        Case{"x 0", true, 0, &front}, Case{"x 180", true, 180, &back}, Case{"y 360", false, 360, &front}}) {
+  for (const Case& c : {Case{"y 0", false, 0, &front}, Case{"y 180", false, 180, &back}, Case{"x 0", true, 0, &front},
+                        Case{"x 180", true, 180, &back}, Case{"y 360", false, 360, &front}}) {
     Texture dst = gfx::texture::new_filled(16, 12, 0xFF000000u);
-    if (c.about_x) draw::copy_rotate_x(dst, front, back, 0, 0, 8, 6, c.angle, 1);
-    else draw::copy_rotate_y(dst, front, back, 0, 0, 8, 6, c.angle, 1);
+    if (c.about_x)
+      draw::copy_rotate_x(dst, front, back, 0, 0, 8, 6, c.angle, 1);
+    else
+      draw::copy_rotate_y(dst, front, back, 0, 0, 8, 6, c.angle, 1);
     expect_centred(dst, *c.shown, c.what);
   }
   // Edge-on at 90 degrees: nothing but the alpha clear.
@@ -125,8 +192,8 @@ TEST(Affine, PerspectiveTurnsShowFrontAtRestAndBackHalfWayUnmirrored) {
 }
 
 // One draw adds 1 to the red byte of every pixel it reaches.
-const gfx::BlendState kCount = gfx::blend::make(gfx::BlendFactor::One, gfx::BlendFactor::One, gfx::BlendFactor::Zero,
-                                                gfx::BlendFactor::One);
+const gfx::BlendState kCount =
+    gfx::blend::make(gfx::BlendFactor::One, gfx::BlendFactor::One, gfx::BlendFactor::Zero, gfx::BlendFactor::One);
 
 Vertex at(float x, float y) { return {x, y, 0, 1, 0.5f, 0.5f}; }
 
@@ -166,8 +233,7 @@ TEST(Affine, DeformedQuadMapsSourcePixelsPerspectiveCorrectly) {
   draw::draw_deformed_bilinear(dst, src, q);
   for (int32_t y = 0; y < 8; ++y)
     for (int32_t x = 0; x < 8; ++x)
-      for (int c = 0; c < 3; ++c)
-        EXPECT_NEAR(dst.row(y)[x * 4 + c], src.row(y)[x * 4 + c], 1) << x << "," << y;
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(dst.row(y)[x * 4 + c], src.row(y)[x * 4 + c], 1) << x << "," << y;
   // The same quad with every vertex scaled by w = 2 lands on the same pixels.
   Texture dst2 = gfx::texture::new_opaque(8, 8, 0);
   for (Vertex* v : {&q.a, &q.b, &q.c, &q.d}) {

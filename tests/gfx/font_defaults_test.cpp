@@ -2,6 +2,7 @@
 // system folder, and the cache kept per fonts-root value.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -103,13 +104,17 @@ TEST(DefaultFonts, RootChangesAndLoadsRaceSafely) {
   link_font(dir.path() / "a" / "VL-Gothic-Regular.ttf", font_test::kGothicFile);
   FontsRoot roots((dir.path() / "sys").string());
   roots.set((dir.path() / "a").string());
+  std::atomic<bool> loading_done = false;
   std::thread loader([&] {
     for (int i = 0; i < 20; ++i) {
       auto m = load_default_fonts(roots);
       if (m) face_glyph(m->gothic, 0x3042, 0, false, 12);
     }
+    loading_done = true;
   });
-  for (int i = 0; i < 20; ++i)
+  // The root keeps changing for as long as the loads run, so that the two
+  // threads really meet in the cache.
+  for (int i = 0; !loading_done; ++i)
     roots.set(i % 2 ? std::optional<std::string>((dir.path() / "a").string()) : std::nullopt);
   loader.join();
   roots.set((dir.path() / "a").string());

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/encoding.h"
 #include "formats/cg/cg.h"
 #include "gfx/font.h"
 #include "testing/temp_dir.h"
@@ -23,6 +24,11 @@ inline gfx::font::FontFace load(const char* path) {
   auto face = gfx::font::load_face_file(path);
   EXPECT_TRUE(face) << path << ": " << (face ? "" : face.error().message()) << " (scripts/setup installs it)";
   return face ? std::move(*face) : gfx::font::FontFace{};
+}
+
+// UTF-8 text as the Shift-JIS bytes of a game.
+inline std::vector<uint8_t> sjis(std::string_view utf8) {
+  return core::encoding::encode(utf8, core::TextEncoding::ShiftJis);
 }
 
 inline gfx::font::FontManager manager() {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "font_util.h"
 #include "gfx_test_util.h"
 #include "testing/cg_writers.h"
 
@@ -124,14 +125,115 @@ TEST(SpriteOps, TextPenAndBoundedRunLog) {
   EXPECT_EQ(sp.text_pos[1], 100 + 30 + 3);
   scene::set_sprite_text_pos(sp, s, 0, 1);
   EXPECT_EQ(sp.text_line_height, 0);
-  scene::record_sprite_text_run(sp, "");
+  scene::record_sprite_text_run(sp, "", {});
   EXPECT_TRUE(sp.text_layers.empty());
-  for (std::size_t i = 0; i < scene::kMaxSpriteTextRuns + 10; ++i) scene::record_sprite_text_run(sp, std::to_string(i));
+  for (std::size_t i = 0; i < scene::kMaxSpriteTextRuns + 10; ++i)
+    scene::record_sprite_text_run(sp, std::to_string(i), {});
   ASSERT_EQ(sp.text_layers.size(), scene::kMaxSpriteTextRuns);
   EXPECT_EQ(sp.text_layers.front().text, "10");
   scene::clear_sprite_text(sp, s);
   EXPECT_TRUE(sp.text_layers.empty());
   EXPECT_EQ(sp.text_pos[1], 1);  // the pen stays
+}
+
+using font_test::sjis;
+
+// A plane of w x h in a colour whose pen stands at its text home (x, y).
+void text_plane(Sprite& sp, Scene& s, int32_t w, int32_t h, std::array<int32_t, 4> rgba, int32_t x, int32_t y) {
+  scene::create_sprite(sp, s, w, h, rgba[0], rgba[1], rgba[2], rgba[3]);
+  scene::set_sprite_text_home(sp, s, x, y);
+  scene::sprite_text_home(sp, s, 0);
+}
+
+TEST(SpriteText, DrawsAtThePenAndRecordsWhatItDrew) {
+  gfx::font::FontManager fonts = font_test::manager();
+  Scene s;
+  Sprite sp;
+  text_plane(sp, s, 120, 40, {0, 0, 0, 255}, 3, 2);
+  scene::set_sprite_text_char_space(sp, s, 2);
+  gfx::font::TextStyle st;
+  st.size = 20;
+  st.font_spacing = 9;  // replaced by the sprite's character space
+  sp.text_overlay = gfx::texture::new_transparent(1, 1);
+
+  // Two half-width letters of 10 pixels, each followed by the 2 of spacing.
+  scene::sprite_text_draw(sp, s, fonts, sjis("AB"), st);
+  ASSERT_TRUE(sp.text_texture);
+  EXPECT_EQ(sp.text_texture->width, 120);
+  EXPECT_EQ(sp.text_texture->height, 40);
+  EXPECT_TRUE(sp.text_texture->has_alpha);
+  EXPECT_EQ(sp.text_pos, (std::array<int32_t, 2>{3 + 24, 2}));
+  EXPECT_EQ(sp.text_line_height, 20);
+  EXPECT_FALSE(sp.text_overlay) << "new text drops the translated layer";
+  // A zero byte ends the recorded text; the run keeps the pen before the draw.
+  std::vector<uint8_t> cut = sjis("あ");
+  cut.push_back(0);
+  cut.push_back('Z');
+  scene::sprite_text_draw(sp, s, fonts, cut, st);
+  ASSERT_EQ(sp.text_layers.size(), 2u);
+  EXPECT_EQ(sp.text_layers[0].text, "AB");
+  EXPECT_EQ(sp.text_layers[0].pen_x, 3);
+  EXPECT_EQ(sp.text_layers[0].style.font_spacing, 2.0f);
+  EXPECT_EQ(sp.text_layers[1].text, "あ");
+  EXPECT_EQ(sp.text_layers[1].pen_x, 27);
+  EXPECT_EQ(sp.text_layers[1].pen_y, 2);
+  EXPECT_EQ(sp.text_pos[0], 27 + 22);
+
+  // Empty text records nothing and keeps the translated layer, but still
+  // raises the line height to the scaled size, rounded up.
+  sp.text_overlay = gfx::texture::new_transparent(1, 1);
+  fonts.text_scale = 1.5f;
+  st.size = 15;
+  scene::sprite_text_draw(sp, s, fonts, {}, st);
+  EXPECT_EQ(sp.text_layers.size(), 2u);
+  EXPECT_TRUE(sp.text_overlay);
+  EXPECT_EQ(sp.text_line_height, 23);
+  st.size = 0;
+  scene::set_sprite_text_pos(sp, s, 0, 30);
+  scene::sprite_text_draw(sp, s, fonts, {}, st);
+  EXPECT_EQ(sp.text_line_height, 1);
+  EXPECT_EQ(sp.text_pos[0], 0);
+
+  // A sprite of no size still takes text: the layer is empty and the pen moves.
+  Sprite empty;
+  fonts.text_scale = 1;
+  st.size = 20;
+  scene::sprite_text_draw(empty, s, fonts, sjis("A"), st);
+  ASSERT_TRUE(empty.text_texture);
+  EXPECT_TRUE(empty.text_texture->empty());
+  EXPECT_EQ(empty.text_pos[0], 10);
+}
+
+TEST(SpriteText, LinesOfTextOverASpriteMatchTheCommittedPicture) {
+  gfx::font::FontManager fonts = font_test::manager();
+  Scene s;
+  Sprite sp;
+  text_plane(sp, s, 200, 60, {30, 40, 90, 200}, 6, 4);
+  scene::set_sprite_pos(sp, s, 10, 6);
+  scene::set_sprite_text_line_space(sp, s, 4);
+  gfx::font::TextStyle st;
+  st.size = 22;
+  st.color = {255, 255, 255, 255};
+  scene::sprite_text_draw(sp, s, fonts, sjis("Vexlon "), st);
+  st.color = {255, 220, 60, 255};
+  st.weight = 700;
+  scene::sprite_text_draw(sp, s, fonts, sjis("かな漢字"), st);
+  scene::sprite_text_new_line(sp, s, 0);
+  scene::set_sprite_text_char_space(sp, s, 3);
+  st = {};
+  st.face = 1;
+  st.size = 18;
+  st.color = {250, 120, 120, 255};
+  st.edge_left = st.edge_up = st.edge_right = st.edge_down = 1.5f;
+  st.edge_color = {20, 0, 0, 255};
+  scene::sprite_text_draw(sp, s, fonts, sjis("明朝 Mincho"), st);
+  Texture screen = gfx::texture::new_opaque(220, 72, 0x202020);
+  scene::draw_sprite(sp, screen, false);
+  EXPECT_TRUE(sp.texture) << "drawing makes the plane's image";
+  // The composer's blend leaves the screen's alpha to the last layer; the
+  // picture shows the screen as presented, opaque.
+  for (std::size_t i = 3; i < screen.pixels.size(); i += 4) screen.pixels[i] = 255;
+  font_test::expect_picture(screen, "sprite_text_lines");
 }
 
 struct Recorder : gfx::SpriteDrawPlugin {

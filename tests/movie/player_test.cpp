@@ -5,7 +5,9 @@
 #include <atomic>
 #include <thread>
 
+#include "audio/system.h"
 #include "ffmpeg_fixture.h"
+#include "movie/mixer_streams.h"
 #include "movie/player.h"
 
 namespace {
@@ -31,10 +33,10 @@ class FakeMixer : public movie::StreamMixer {
     }
     return -1;
   }
-  void set_stream_volume(int32_t slot, float volume) override {
+  void set_stream_volume(int32_t slot, int32_t volume_percent) override {
     std::lock_guard lock(m_mutex);
     if (slot >= 0 && static_cast<std::size_t>(slot) < m_slots.size() && m_slots[slot].stream)
-      m_slots[slot].volume = volume;
+      m_slots[slot].volume = std::min(static_cast<float>(volume_percent) / 100.0f, 1.0f);
   }
   void remove_stream(int32_t slot) override {
     std::lock_guard lock(m_mutex);
@@ -232,6 +234,47 @@ TEST(MoviePlayer, SoundRunsThroughTheMixerAndTheMovieEndsWithIt) {
   EXPECT_FALSE(mixer->in_use(0));
   EXPECT_GE(frames, static_cast<std::size_t>(0.6 * 44100));
   EXPECT_TRUE(p.is_end());
+}
+
+// The engine's mixer behind the player: the movie's sound comes out of the
+// host's pull as the movie decodes it, at the player's volume, until the
+// player stops. The pulls run on a thread of their own while pictures are
+// drawn (run this under ThreadSanitizer too).
+TEST(MoviePlayer, SoundComesOutOfTheEnginesPullOnTheAudioThread) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  // The mixer runs at 44100 Hz like the movie's sound, and its master group
+  // at full volume, so a frame comes out as the stream's volume times the
+  // decoded frame.
+  audio::AudioSystem sound = audio::new_audio_system(config::SoundConfig{});
+  ASSERT_EQ(sound.mixer->lock()->output_rate(), 44100u);
+  MoviePlayer p = open_av(std::make_shared<movie::MixerStreams>(sound.mixer));
+  const std::vector<float> reference = ffmpeg_pcm(fixture_dir().path() / "player_av.mpg", false);
+  ASSERT_TRUE(p.play());
+  ASSERT_TRUE(sound.mixer->lock()->stream_in_use(0));
+
+  std::vector<float> heard(2 * 8192);
+  std::thread host([&] {
+    for (std::size_t at = 0; at < heard.size(); at += 2 * 256)
+      audio::pull_stereo(*sound.mixer, std::span<float>(heard).subspan(at, 2 * 256));
+  });
+  RgbaImage img{64, 48, {}};
+  for (int i = 0; i < 20; ++i) p.update_texture(img);
+  host.join();
+  ASSERT_GE(reference.size(), heard.size() + 2 * 1024);
+  EXPECT_GE(snr(reference.data(), heard.data(), heard.size()), 90.0);
+
+  p.set_volume(50);
+  std::vector<float> half(2 * 1024);
+  audio::pull_stereo(*sound.mixer, half);
+  std::vector<float> expected(reference.begin() + heard.size(), reference.begin() + heard.size() + half.size());
+  for (float& x : expected) x *= 0.5f;
+  EXPECT_GE(snr(expected.data(), half.data(), half.size()), 90.0);
+
+  p.stop();
+  EXPECT_FALSE(sound.mixer->lock()->stream_in_use(0));
+  std::vector<float> after(2 * 256, 1.0f);
+  audio::pull_stereo(*sound.mixer, after);
+  EXPECT_EQ(after, std::vector<float>(after.size(), 0.0f));
 }
 
 // With every stream slot taken the movie plays silently and can still end.

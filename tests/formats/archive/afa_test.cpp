@@ -125,6 +125,7 @@ TEST(AfaArchive, EntryNumbersFromStoredNumbersOrPositions) {
       {"v2 tiles with numbers", 2, true, {10, 20}, {9, 19}},
       {"v2 without numbers", 2, false, {std::nullopt, std::nullopt}, {0, 1}},
       {"stored 0 gives minus position", 1, std::nullopt, {2, 0}, {1, -1}},
+      {"stored INT32_MIN does not wrap", 1, std::nullopt, {2, 3, INT32_MIN}, {1, 2, -2}},
   };
   for (const auto& c : cases) {
     std::vector<AfaEntrySpec> entries;

@@ -1,0 +1,545 @@
+// The family's records in their order, the shared state's rules (engine type,
+// get-or-create, deleting all sprites) and the functions of the whole family:
+// Init, Update, module end and the small fixed answers.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+
+#include "gfx/sprite_ops.h"
+#include "hll/args.h"
+#include "hll/registry.h"
+#include "libs/sprite/sprite_lib.h"
+#include "render/frame.h"
+#include "vm/host.h"
+#include "vm/vm.h"
+
+namespace libs::sprite {
+
+namespace reg = hll::registry;
+using vm::HllValue;
+using vm::VmError;
+using vm::VmResult;
+namespace ret = vm::ret;
+
+vm::VmResult<void> need_args(std::span<const vm::HllValue> args, std::size_t n) {
+  if (args.size() >= n) return {};
+  if (n == 1) return std::unexpected(VmError::message("missing HLL argument 0"));
+  return std::unexpected(VmError::message(fmt::format("expected at least {} HLL arguments", n)));
+}
+
+gfx::Sprite* find_sprite(hll::HllState& hs, int32_t number) {
+  if (number < kBackdropSprite || !hs.gfx) return nullptr;
+  return gfx::scene::get_sprite(hs.gfx->sprites, static_cast<uint32_t>(number));
+}
+
+gfx::Sprite* acquire_sprite(hll::HllState& hs, QlimState& qs, int32_t number) {
+  if (number < kBackdropSprite || !hs.gfx) return nullptr;
+  const auto key = static_cast<uint32_t>(number);
+  const bool existed = gfx::scene::has_sprite(hs.gfx->sprites, key);
+  gfx::Sprite& s = gfx::scene::get_or_create_sprite(hs.gfx->sprites, key);
+  if (!existed) {
+    // Sprites of equal z: in number order under QLIM2, else in creation order.
+    s.node.sub_order = qs.engine_type == EngineType::Qlim2 ? number : static_cast<int32_t>(++qs.sub_order_counter);
+    gfx::scene::update_node(hs.gfx->scene, s.node, gfx::SceneKey::table_sprite(number));
+  }
+  return &s;
+}
+
+void delete_all_sprites(hll::HllState& hs, QlimState& qs) {
+  if (hs.gfx) {
+    for (uint32_t n : gfx::scene::sprite_numbers(hs.gfx->sprites)) {
+      if (static_cast<int32_t>(n) < 0) continue;
+      gfx::scene::remove_sprite(hs.gfx->sprites, hs.gfx->scene, n);
+      qs.transform_table.erase(static_cast<int32_t>(n));
+    }
+  }
+  qs.sub_order_counter = 0;
+}
+
+vm::VmResult<int32_t> qlim_init(hll::HllState& hs, QlimState& qs, EngineType type) {
+  if (qs.engine_type != EngineType::None) {
+    if (qs.engine_type == type) return 1;
+    return std::unexpected(VmError::message(fmt::format("qlim_init() called with different engine type: {} != {}",
+                                                        static_cast<int>(qs.engine_type), static_cast<int>(type))));
+  }
+  hs.zorvath_mode = type == EngineType::Zorvath;
+  qs.engine_type = type;
+  if (hs.gfx) {
+    gfx::Sprite& back = gfx::scene::get_or_create_sprite(hs.gfx->sprites, static_cast<uint32_t>(kBackdropSprite));
+    gfx::scene::create_sprite(back, hs.gfx->scene, hs.gfx->width, hs.gfx->height, 0, 0, 0, 255);
+    gfx::scene::set_sprite_show(back, hs.gfx->scene, false);
+  }
+  return 1;
+}
+
+int32_t parse_cg_number(std::string_view name) {
+  std::size_t end = 0;
+  while (end < name.size() &&
+         (std::isdigit(static_cast<unsigned char>(name[end])) || name[end] == '+' || name[end] == '-'))
+    ++end;
+  std::string_view run = name.substr(0, end);
+  // One sign at most, and only in front.
+  const auto signs = std::count_if(run.begin(), run.end(), [](char c) { return c == '+' || c == '-'; });
+  if (signs > 1 || (signs == 1 && run.front() != '+' && run.front() != '-')) return 0;
+  if (!run.empty() && run.front() == '+') run.remove_prefix(1);
+  if (run.empty()) return 0;
+  int32_t value = 0;
+  const auto [ptr, ec] = std::from_chars(run.data(), run.data() + run.size(), value);
+  if (ec != std::errc() || ptr != run.data() + run.size()) return 0;
+  return value;
+}
+
+namespace {
+
+// How a name of a set is registered when this file gives it no body.
+enum class Stub : uint8_t { None, WarnConst0, NoOp, WarnNoOp, Const0, ConstFalse, ConstTrue, ConstFloat0 };
+struct Member {
+  const char* name;
+  bool qlim_only = false;
+  Stub stub = Stub::None;
+};
+
+// Set S with block Q, in registration order.
+constexpr Member kSpriteSet[] = {
+    {"_ModuleFini", true},
+    {"Error"},
+    {"SetWP", true},
+    {"SetWP_Color", true},
+    {"WP_GetSP", true, Stub::WarnConst0},
+    {"WP_SetSP", true},
+    {"GetScreenWidth"},
+    {"GetScreenHeight"},
+    {"GetMainSurfaceNumber", true},
+    {"Update"},
+    {"Effect", true},
+    {"EffectSetMask", true},
+    {"EffectSetMaskSP", true},
+    {"QuakeScreen", true},
+    {"QUAKE_SET_CROSS", true},
+    {"QUAKE_SET_ROTATION", true},
+    {"SP_GetUnuseNum"},
+    {"SP_Count"},
+    {"SP_Enum"},
+    {"SP_GetMaxZ", true},
+    {"SP_SetCG"},
+    {"SP_SetCGFromFile"},
+    {"SP_SaveCG"},
+    {"SP_Create"},
+    {"SP_CreatePixelOnly"},
+    {"SP_CreateCustom"},
+    {"SP_Delete"},
+    {"SP_SetPos"},
+    {"SP_SetX"},
+    {"SP_SetY"},
+    {"SP_SetZ"},
+    {"SP_SetBlendRate"},
+    {"SP_SetShow"},
+    {"SP_SetDrawMethod"},
+    {"SP_GetDrawMethod"},
+    {"SP_IsUsing"},
+    {"SP_ExistAlpha"},
+    {"SP_GetPosX"},
+    {"SP_GetPosY"},
+    {"SP_GetWidth"},
+    {"SP_GetHeight"},
+    {"SP_GetZ"},
+    {"SP_GetBlendRate"},
+    {"SP_GetShow"},
+    {"SP_SetTextHome", true},
+    {"SP_SetTextLineSpace", true},
+    {"SP_SetTextCharSpace", true},
+    {"SP_SetTextPos", true},
+    {"SP_TextDraw", true},
+    {"SP_TextClear", true},
+    {"SP_TextHome", true},
+    {"SP_TextNewLine", true},
+    {"SP_TextBackSpace", true},
+    {"SP_TextCopy", true},
+    {"SP_GetTextHomeX", true},
+    {"SP_GetTextHomeY", true},
+    {"SP_GetTextCharSpace", true},
+    {"SP_GetTextPosX", true},
+    {"SP_GetTextPosY", true},
+    {"SP_GetTextLineSpace", true},
+    {"SP_IsPtIn"},
+    {"SP_IsPtInRect"},
+    {"GAME_MSG_GetNumof"},
+    {"GAME_MSG_Get"},
+    {"IntToZenkaku"},
+    {"IntToHankaku"},
+    {"StringPopFront"},
+    {"Mouse_GetPos"},
+    {"Mouse_SetPos", true},
+    {"Mouse_ClearWheel"},
+    {"Mouse_GetWheel"},
+    {"Joypad_ClearKeyDownFlag", true},
+    {"Joypad_IsKeyDown", true},
+    {"Joypad_GetNumof", true},
+    {"JoypadQuake_Set", true, Stub::NoOp},
+    {"Joypad_GetAnalogStickStatus", true},
+    {"Joypad_GetDigitalStickStatus", true},
+    {"Key_ClearFlag"},
+    {"Key_IsDown"},
+    {"Timer_Get"},
+    {"CG_IsExist"},
+    {"CG_GetMetrics"},
+    {"CSV_Load", true},
+    {"CSV_Save", true},
+    {"CSV_SaveAs", true},
+    {"CSV_CountLines", true},
+    {"CSV_CountColumns", true},
+    {"CSV_Get", true},
+    {"CSV_Set", true},
+    {"CSV_GetInt", true},
+    {"CSV_SetInt", true},
+    {"CSV_Realloc", true},
+    // Set M follows here in the QLIM libraries.
+    {"System_GetDate"},
+    {"System_GetTime"},
+    {"CG_RotateRGB"},
+    {"CG_BlendAMapBin"},
+    {"Debug_Pause"},
+    {"Debug_GetFuncStack"},
+    {"SP_GetAMapValue"},
+    {"SP_GetPixelValue"},
+    {"SP_SetBrightness"},
+    {"SP_GetBrightness"},
+};
+
+// Set M. The functions are answered by the sound libraries of the family
+// once those are built; until then their names are known and unimplemented.
+constexpr Member kMusicSoundSet[] = {
+    {"Music_IsExist"},
+    {"Music_Prepare"},
+    {"Music_Unprepare"},
+    {"Music_Play"},
+    {"Music_Stop"},
+    {"Music_IsPlay"},
+    {"Music_SetLoopCount"},
+    {"Music_GetLoopCount"},
+    {"Music_SetLoopStartPos"},
+    {"Music_SetLoopEndPos"},
+    {"Music_Fade"},
+    {"Music_StopFade"},
+    {"Music_IsFade"},
+    {"Music_Pause"},
+    {"Music_Restart"},
+    {"Music_IsPause"},
+    {"Music_GetPos"},
+    {"Music_GetLength"},
+    {"Music_GetSamplePos"},
+    {"Music_GetSampleLength"},
+    {"Music_Seek"},
+    {"Music_GetSampleData"},
+    {"Music_MillisecondsToSamples"},
+    {"Music_GetFormat", false, Stub::WarnConst0},
+    {"FFT_rdft", false, Stub::WarnNoOp},
+    {"FFT_hanning_window", false, Stub::WarnNoOp},
+    {"Music_AnalyzeSampleData", false, Stub::WarnConst0},
+    {"Sound_IsExist"},
+    {"Sound_GetUnuseChannel"},
+    {"Sound_Prepare"},
+    {"Sound_Unprepare"},
+    {"Sound_Play"},
+    {"Sound_Stop"},
+    {"Sound_IsPlay"},
+    {"Sound_SetLoopCount"},
+    {"Sound_GetLoopCount"},
+    {"Sound_Fade"},
+    {"Sound_StopFade"},
+    {"Sound_IsFade"},
+    {"Sound_GetPos"},
+    {"Sound_GetLength"},
+    {"Sound_ReverseLR"},
+    {"Sound_GetVolume"},
+    {"Sound_GetTimeLength"},
+    {"Sound_GetGroupNum"},
+    {"Sound_PrepareFromFile"},
+};
+
+constexpr Member kTransitionSet[] = {{"TRANS_Begin"},           {"TRANS_Update"}, {"TRANS_End"},
+                                     {"VIEW_SetMode"},          {"VIEW_GetMode"}, {"DX_GetUsePower2Texture"},
+                                     {"DX_SetUsePower2Texture"}};
+
+// Adds one member: its body when there is one, else its stub; a name without
+// either is known to the linker and unimplemented.
+void add_member(vm::HllLibrary& lib, const Member& m, const Bodies& bodies) {
+  if (auto it = bodies.find(m.name); it != bodies.end()) {
+    lib.add(m.name, it->second);
+    return;
+  }
+  switch (m.stub) {
+    case Stub::WarnConst0: reg::add_warn_const_int(lib, m.name, 0); return;
+    case Stub::NoOp: reg::add_noop(lib, m.name); return;
+    case Stub::WarnNoOp: reg::add_warn_noop(lib, m.name); return;
+    case Stub::Const0: reg::add_const_int(lib, m.name, 0); return;
+    case Stub::ConstFalse: reg::add_const_bool(lib, m.name, false); return;
+    case Stub::ConstTrue: reg::add_const_bool(lib, m.name, true); return;
+    case Stub::ConstFloat0:
+      lib.add(m.name, fn([](vm::HllContext&, std::span<HllValue>) { return VmResult<vm::HllRet>(ret::Float{0}); }));
+      return;
+    case Stub::None: lib.add_unimplemented(m.name); return;
+  }
+}
+
+void add_members(vm::HllLibrary& lib, std::span<const Member> set, const Bodies& bodies, bool qlim) {
+  for (const Member& m : set)
+    if (qlim || !m.qlim_only) add_member(lib, m, bodies);
+}
+
+// The family-wide functions of this file.
+Bodies family_bodies(const Handles& h) {
+  Bodies b;
+  b["GetScreenWidth"] = fn([s = h.hll](vm::HllContext&, std::span<HllValue>) {
+    return int_ret(s->with([](hll::HllState& hs) { return hs.screen_width; }));
+  });
+  b["GetScreenHeight"] = fn([s = h.hll](vm::HllContext&, std::span<HllValue>) {
+    return int_ret(s->with([](hll::HllState& hs) { return hs.screen_height; }));
+  });
+  b["GetMainSurfaceNumber"] = fn([](vm::HllContext&, std::span<HllValue>) { return int_ret(-1); });
+  b["EffectSetMask"] = fn([](vm::HllContext&, std::span<HllValue>) { return int_ret(1); });
+  b["Timer_Get"] =
+      fn([](vm::HllContext& ctx, std::span<HllValue>) { return int_ret(static_cast<int32_t>(ctx.host.time_ms())); });
+  b["GAME_MSG_GetNumof"] = fn([](vm::HllContext& ctx, std::span<HllValue>) {
+    return int_ret(static_cast<int32_t>(ctx.vm.image.messages.size()));
+  });
+  b["Update"] = fn([h](vm::HllContext& ctx, std::span<HllValue>) {
+    ctx.host.peek();
+    h.hll->with([](hll::HllState& hs) {
+      if (!hs.gfx) return;
+      gfx::scene::update_sprite_plugins(hs.gfx->sprites, hs.gfx->scene);
+      if (!hs.gfx->scene.dirty) return;
+      render::compose_frame(*hs.gfx);
+      gfx::present(*hs.gfx);
+    });
+    return int_ret(1);
+  });
+  b["_ModuleFini"] = fn([h](vm::HllContext&, std::span<HllValue>) -> VmResult<vm::HllRet> {
+    h.both([](hll::HllState& hs, QlimState& qs) { delete_all_sprites(hs, qs); });
+    return vm::HllRet{ret::Void{}};
+  });
+  b["MUSIC_ReloadParam"] = fn([](vm::HllContext&, std::span<HllValue> args) -> VmResult<vm::HllRet> {
+    if (args.empty())
+      return std::unexpected(
+          VmError::message("PlimskSpriteEngine.MUSIC_ReloadParam: expected at least 1 arguments, got 0"));
+    TRY(hll::hll_arg::set_ref_string_at(args, 0, core::VexlonString::from_raw("Music Reload ok.")));
+    return int_ret(0);
+  });
+  // Some games declare CG_IsExist with the CG number first: then the CG names
+  // their SP_SetCG, CG_IsExist and CG_GetMetrics receive start with a number.
+  b["_PreLink"] = fn([q = h.qlim](vm::HllContext& ctx, std::span<HllValue>) -> VmResult<vm::HllRet> {
+    const script::Ain& image = ctx.vm.image;
+    const auto lib = image.library_index_str("ZorvathSpriteEngine");
+    if (!lib) return vm::HllRet{ret::Void{}};
+    for (const script::AinLibraryFunction& f : image.libraries[static_cast<std::size_t>(*lib)].functions) {
+      if (f.name.view() != "CG_IsExist") continue;
+      if (!f.arguments.empty() && f.arguments[0].type.data == script::AinDataType::Int) {
+        std::lock_guard<std::mutex> lock(q->mutex);
+        q->state.cg_is_exist_by_number = true;
+      }
+      break;
+    }
+    return vm::HllRet{ret::Void{}};
+  });
+  return b;
+}
+
+vm::HllFunction init_function(const Handles& h, EngineType type) {
+  return fn([h, type](vm::HllContext&, std::span<HllValue> args) -> VmResult<vm::HllRet> {
+    if (args.size() > 1) TRY(hll::hll_arg::int_at(args, 1));
+    const int32_t r = TRY(h.both([type](hll::HllState& hs, QlimState& qs) { return qlim_init(hs, qs, type); }));
+    return int_ret(r);
+  });
+}
+
+vm::HllFunction delete_all_function(const Handles& h) {
+  return fn([h](vm::HllContext&, std::span<HllValue>) {
+    h.both([](hll::HllState& hs, QlimState& qs) { delete_all_sprites(hs, qs); });
+    return int_ret(1);
+  });
+}
+
+// ZorvathSpriteEngine's own functions after set S; "*T" stands for set T.
+constexpr Member kZorvathOwn[] = {
+    {"Init"},
+    {"SP_DeleteAll"},
+    {"SP_SetCG"},
+    {"SP_SetCutCG"},
+    {"SP_SetMultipleColor"},
+    {"SP_SetAddColor"},
+    {"SP_SetDrawMethod"},
+    {"SP_GetDrawMethod"},
+    {"SP_SetSurfaceArea"},
+    {"SP_GetSurfaceArea"},
+    {"SP_SetSpriteTransformMode"},
+    {"SP_SetSpriteTransformPos"},
+    {"Sprite_SetTextureFilerType"},
+    {"Sprite_GetTextureFilterType"},
+    {"SP_RenderView"},
+    {"SP_GetTextWidthFloat"},
+    {"SP_SetTextSprite"},
+    {"SP_SetTextSpriteType"},
+    {"SP_SetTextSpriteSize"},
+    {"SP_SetTextSpriteColor"},
+    {"SP_SetTextSpriteBoldWeight"},
+    {"SP_SetTextSpriteEdgeWeight"},
+    {"SP_SetTextSpriteEdgeColor"},
+    {"SP_GetFontDescent"},
+    {"SP_GetFontWidth"},
+    {"SP_SetDashTextSprite"},
+    {"SP_SetAlphaClipperSpriteNumber"},
+    {"SP_GetAlphaClipperSpriteNumber"},
+    {"FPS_SetShow"},
+    {"FPS_GetShow"},
+    {"FPS_Get"},
+    {"KEY_GetState"},
+    {"CG_IsExist"},
+    {"CG_GetMetrics"},
+    {"CG_GetFormat"},
+    {"SP_SetBrightness", false, Stub::WarnConst0},
+    {"SP_GetBrightness", false, Stub::WarnConst0},
+    {"SP_CreateCopy"},
+    {"Key_ClearFlagOne"},
+    {"Key_ClearFlagNoCtrl"},
+    {"*T"},
+    {"VIEW_SetOffsetPos"},
+    {"KeepPreviousView_SetMode"},
+    {"KeepPreviousView_GetMode"},
+    {"KeepPreviousView", false, Stub::ConstFalse},
+    {"Sleep"},
+    {"CharSpriteManager_CreateHandle"},
+    {"CharSpriteManager_ReleaseHandle"},
+    {"CharSpriteManager_Clear"},
+    {"CharSpriteManager_Rebuild"},
+    {"CharSpriteManager_Save"},
+    {"CharSpriteManager_Load"},
+    {"CharSprite_Release"},
+    {"CharSprite_SetChar"},
+    {"CharSprite_SetPos"},
+    {"CharSprite_SetZ"},
+    {"CharSprite_SetAlphaRate"},
+    {"CharSprite_SetShow"},
+    {"CharSprite_GetChar"},
+    {"CharSprite_GetAlphaRate"},
+    {"SYSTEM_IsResetOnce", false, Stub::Const0},
+    {"SYSTEM_SetConfigOverFrameRateSleep"},
+    {"SYSTEM_GetConfigOverFrameRateSleep"},
+    {"SYSTEM_SetConfigSleepByInactiveWindow"},
+    {"SYSTEM_GetConfigSleepByInactiveWindow"},
+    {"SYSTEM_SetReadMessageSkipping"},
+    {"SYSTEM_GetReadMessageSkipping"},
+    {"SYSTEM_SetConfigFrameSkipWhileMessageSkip"},
+    {"SYSTEM_SetConfigFrameSkipAllWhileMessageSkip", false, Stub::NoOp},
+    {"SYSTEM_GetConfigFrameSkipWhileMessageSkip"},
+    {"SYSTEM_SetInvalidateFrameSkipWhileMessageSkip"},
+    {"SYSTEM_GetInvalidateFrameSkipWhileMessageSkip"},
+    {"Debug_GetCurrentAllocatedMemorySize", false, Stub::Const0},
+    {"Debug_GetMaxAllocatedMemorySize", false, Stub::Const0},
+    {"Debug_GetFillRate", false, Stub::ConstFloat0},
+    {"MUSIC_ReloadParam"},
+    {"SP_Suspend"},
+    {"SP_Resume"},
+    {"SP_IsSuspend"},
+    {"Debug_GetVideoMemoryInfo"},
+    {"CombineTexture"},
+    {"ReleaseCombinedTexture"},
+};
+
+constexpr Member kChrLoader[] = {{"Init"},    {"LoadCG"},    {"LoadWavFile"}, {"LoadSentence"},
+                                 {"GetName"}, {"GetStatus"}, {"IsExist"}};
+constexpr Member kCgManager[] = {{"Init", false, Stub::ConstTrue},
+                                 {"LoadArchive"},
+                                 {"IsExist"},
+                                 {"IsExistCG"},
+                                 {"GetWidth"},
+                                 {"GetHeight"},
+                                 {"GetSize"},
+                                 {"GetInfo"},
+                                 {"GetCountOfDataFromArchive"},
+                                 {"GetTitleByIndexFromArchive"},
+                                 {"SearchTitleFromArchive"},
+                                 {"PrefixSearchTitleFromArchive"},
+                                 {"SuffixSearchTitleFromArchive"},
+                                 {"GetCountOfSearchDataFromArchive"},
+                                 {"GetSearchTitleByIndexFromArchive"}};
+constexpr Member kLoadCg[] = {{"SP_SetCG"}, {"SP_SetCG2X"}, {"CG_GetMetrics"}, {"SP_SetCG2X_Nearest"}};
+constexpr Member kMainSurface[] = {{"SetOverlayFlag"}, {"GetOverlayFlag"}};
+
+// The QLIMDX functions of its own after set S and set M.
+constexpr Member kQlimDxOwn[] = {{"Init"},
+                                 {"SetVolumeMixerMasterGroupNum", false, Stub::WarnNoOp},
+                                 {"SetVolumeMixerSEGroupNum", false, Stub::WarnNoOp},
+                                 {"SetVolumeMixerBGMGroupNum", false, Stub::WarnNoOp},
+                                 {"Sound_GetGroupNumFromDataNum"},
+                                 {"SP_DeleteAll"},
+                                 {"SP_CreateCopy"},
+                                 {"GetDigitalStickStatus"},
+                                 {"Key_ClearFlagOne"},
+                                 {"Key_ClearFlagNoCtrl"}};
+
+// Set S, with set M in place when the record is a QLIM one.
+void add_sprite_set(vm::HllLibrary& lib, const Bodies& bodies, bool qlim) {
+  for (const Member& m : kSpriteSet) {
+    if (!qlim && m.qlim_only) continue;
+    add_member(lib, m, bodies);
+    if (qlim && std::string_view(m.name) == "CSV_Realloc") add_members(lib, kMusicSoundSet, bodies, true);
+  }
+}
+
+}  // namespace
+
+std::vector<vm::HllLibrary> register_qlim_libraries(const hll::StateHandle& state) {
+  const Handles h{state, std::make_shared<SharedQlim>()};
+  Bodies qlim = family_bodies(h);
+  add_sprite_table_bodies(qlim, h, true);
+  add_system_bodies(qlim, h);
+  add_wallpaper_bodies(qlim, h);
+  Bodies zorvath = family_bodies(h);
+  add_sprite_table_bodies(zorvath, h, false);
+  add_system_bodies(zorvath, h);
+  add_wallpaper_bodies(zorvath, h);
+
+  std::vector<vm::HllLibrary> out;
+  auto qlim2 = vm::HllLibrary::create("QLIM2");
+  add_sprite_set(qlim2, qlim, true);
+  qlim2.add("Init", init_function(h, EngineType::Qlim2));
+  add_member(qlim2, {"Key_ClearFlagNoCtrl"}, qlim);
+  out.push_back(std::move(qlim2));
+
+  auto dx = vm::HllLibrary::create("QLIMDX");
+  add_sprite_set(dx, qlim, true);
+  Bodies dx_own = qlim;
+  dx_own["Init"] = init_function(h, EngineType::QlimDx);
+  dx_own["SP_DeleteAll"] = delete_all_function(h);
+  add_members(dx, kQlimDxOwn, dx_own, true);
+  add_members(dx, kTransitionSet, qlim, true);
+  out.push_back(std::move(dx));
+
+  auto zse = vm::HllLibrary::create("ZorvathSpriteEngine");
+  add_sprite_set(zse, zorvath, false);
+  zorvath["Init"] = init_function(h, EngineType::Zorvath);
+  zorvath["SP_DeleteAll"] = delete_all_function(h);
+  zse.add("_PreLink", zorvath.at("_PreLink"));
+  zse.add("_ModuleFini", zorvath.at("_ModuleFini"));
+  for (const Member& m : kZorvathOwn) {
+    if (std::string_view(m.name) == "*T")
+      add_members(zse, kTransitionSet, zorvath, true);
+    else
+      add_member(zse, m, zorvath);
+  }
+  out.push_back(std::move(zse));
+
+  const std::pair<const char*, std::span<const Member>> companions[] = {
+      {"ChrLoader", kChrLoader}, {"CGManager", kCgManager}, {"LoadCG", kLoadCg}, {"MainSurface", kMainSurface}};
+  for (const auto& [name, members] : companions) {
+    auto lib = vm::HllLibrary::create(name);
+    // The companions' bodies are those of the QLIM versions of the same names
+    // where a name is shared (LoadCG's SP_SetCG), else their own.
+    add_members(lib, members, std::string_view(name) == "LoadCG" ? qlim : Bodies{}, true);
+    out.push_back(std::move(lib));
+  }
+  return out;
+}
+
+}  // namespace libs::sprite

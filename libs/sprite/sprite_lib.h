@@ -1,0 +1,118 @@
+// The sprite family of native script libraries: QLIM2, QLIMDX and
+// ZorvathSpriteEngine with their companions ChrLoader, CGManager, LoadCG and
+// MainSurface.
+//
+// Every sprite lives in the one sprite table of the shared library state's
+// graphics context; the family keeps a second state of its own, QlimState,
+// behind its own mutex. A function that needs both locks the library state
+// first and the family state second, and never waits for the library state
+// while it holds the family state. The records are put together from shared
+// sets of functions in a fixed order, so that a later registration of a name
+// replaces an earlier one (that is how ZorvathSpriteEngine gets its own
+// versions of a few set members).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/mt19937.h"
+#include "gfx/sprite.h"
+#include "hll/state.h"
+#include "vm/native_call.h"
+
+namespace libs::sprite {
+
+// The engine type the first Init fixes for the run.
+enum class EngineType : uint8_t { None = 0, Qlim2 = 1, QlimDx = 2, Zorvath = 3 };
+
+// The per-sprite vertex data of the transform draw plug-in.
+struct VertexBlock {
+  std::vector<float> values;
+};
+
+struct QlimState {
+  std::unordered_map<int32_t, std::shared_ptr<VertexBlock>> transform_table;
+  core::Mt19937 rng{5489};
+  uint32_t sub_order_counter = 0;
+  int32_t view_mode = 0;
+  uint32_t last_sleep_ms = 0;
+  EngineType engine_type = EngineType::None;
+  bool use_power2_texture = false;
+  bool keep_previous_view = true;
+  bool fps_show = false;
+  bool over_frame_rate_sleep = true;
+  bool sleep_by_inactive_window = false;
+  bool read_message_skipping = false;
+  bool frame_skip_while_message_skip = true;
+  bool invalidate_frame_skip_while_message_skip = false;
+  bool cg_is_exist_by_number = false;
+};
+
+struct SharedQlim {
+  std::mutex mutex;
+  QlimState state;
+};
+using QlimHandle = std::shared_ptr<SharedQlim>;
+
+// Both states of the family, as every function captures them.
+struct Handles {
+  hll::StateHandle hll;
+  QlimHandle qlim;
+
+  // Runs fn(hll state, family state) with both locked, in the family's order.
+  template <typename Fn>
+  decltype(auto) both(Fn&& fn) const {
+    std::lock_guard<std::mutex> a(hll->mutex());
+    std::lock_guard<std::mutex> b(qlim->mutex);
+    return fn(hll->unlocked(), qlim->state);
+  }
+};
+
+// The seven library records in their order, with a new family state.
+std::vector<vm::HllLibrary> register_qlim_libraries(const hll::StateHandle& state);
+// The names of the seven libraries in registration order.
+inline constexpr std::string_view kLibraryOrder[] = {"QLIM2",     "QLIMDX", "ZorvathSpriteEngine", "ChrLoader",
+                                                     "CGManager", "LoadCG", "MainSurface"};
+
+// Sprite numbers below this name no sprite; -1 is the hidden backdrop.
+constexpr int32_t kBackdropSprite = -1;
+
+// The get-or-create rule: none for a number below -1 or without a graphics
+// context; a new sprite gets its sub-order by the engine type and is listed.
+gfx::Sprite* acquire_sprite(hll::HllState& hs, QlimState& qs, int32_t number);
+// Looks a sprite up without creating it; none below -1.
+gfx::Sprite* find_sprite(hll::HllState& hs, int32_t number);
+// Removes every sprite numbered 0 or more and its vertex block; -1 stays.
+void delete_all_sprites(hll::HllState& hs, QlimState& qs);
+// Fixes the engine type on the first call; a different type later fails.
+vm::VmResult<int32_t> qlim_init(hll::HllState& hs, QlimState& qs, EngineType type);
+// The signed decimal number at the start of a CG name, 0 when there is none.
+int32_t parse_cg_number(std::string_view name);
+// Puts CG `cg` (1-based) into sprite n: false (sprite still made) when no CG
+// archive holds it; false without creating for n below -1.
+bool set_sprite_cg_by_number(hll::HllState& hs, QlimState& qs, int32_t n, int32_t cg);
+bool set_sprite_cg_2x_by_number(hll::HllState& hs, QlimState& qs, int32_t n, int32_t cg);
+
+// Function bodies by name. Each group of functions adds its own in its file;
+// the registration takes from them what each record's list names.
+using Bodies = std::unordered_map<std::string, vm::HllFunction>;
+// `qlim`: the version of the QLIM libraries, else that of ZorvathSpriteEngine.
+void add_sprite_table_bodies(Bodies& b, const Handles& h, bool qlim);
+void add_system_bodies(Bodies& b, const Handles& h);
+void add_wallpaper_bodies(Bodies& b, const Handles& h);
+
+// The shapes every function body of the family is made in.
+inline vm::HllFunction fn(vm::HllFn f) { return vm::make_hll_function(std::move(f)); }
+inline vm::VmResult<vm::HllRet> int_ret(int32_t v) { return vm::HllRet{vm::ret::Int{v}}; }
+
+// Argument-count checks with the framework's texts: "missing HLL argument 0"
+// for one, "expected at least {n} HLL arguments" for more.
+vm::VmResult<void> need_args(std::span<const vm::HllValue> args, std::size_t n);
+
+}  // namespace libs::sprite

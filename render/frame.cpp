@@ -1,0 +1,93 @@
+// Frame composition: the full-screen cover scan, the clear and wallpaper, and
+// the walk over the scene entries.
+#include "render/frame.h"
+
+#include "gfx/affine.h"
+#include "gfx/draw.h"
+
+namespace render {
+
+namespace {
+
+// The wallpaper: blended over the background when it carries alpha, else
+// copied in colour only (the screen keeps its alpha bytes).
+void draw_wallpaper(gfx::Texture& screen, const gfx::Texture& wallpaper) {
+  const int32_t w = wallpaper.width, h = wallpaper.height;
+  if (w <= 0 || h <= 0 || wallpaper.pixels.empty()) return;
+  if (!wallpaper.has_alpha) {
+    gfx::draw::copy(screen, 0, 0, wallpaper, 0, 0, w, h);
+    return;
+  }
+  constexpr gfx::BlendState kOver = gfx::blend::make(gfx::BlendFactor::SrcAlpha, gfx::BlendFactor::OneMinusSrcAlpha,
+                                                     gfx::BlendFactor::One, gfx::BlendFactor::Zero);
+  const float cx = static_cast<float>(w) * 0.5f, cy = static_cast<float>(h) * 0.5f;
+  gfx::draw::copy_rotate_zoom(screen, wallpaper, 0, 0, w, h, cx, cy, cx, cy, 0.0f, 1.0f, 1.0f, kOver);
+}
+
+void clear_to_background(gfx::GfxContext& ctx) {
+  const auto& f = gfx::texture::kByteToFloat;
+  const uint32_t c = ctx.background;
+  gfx::draw::fill_with_alpha(ctx.screen, {0, 0, ctx.screen.width, ctx.screen.height}, f[c & 0xFF], f[(c >> 8) & 0xFF],
+                             f[(c >> 16) & 0xFF], f[c >> 24]);
+  if (ctx.scene.wallpaper) draw_wallpaper(ctx.screen, *ctx.scene.wallpaper);
+}
+
+void draw_entry(gfx::GfxContext& ctx, const FrameSources& sources, const gfx::SceneEntry& entry) {
+  const int32_t number = entry.key.number;
+  gfx::Sprite* sprite = nullptr;
+  switch (owner_space(entry.key)) {
+    case 0: sprite = gfx::scene::get_sprite(ctx.sprites, static_cast<uint32_t>(number)); break;
+    case kCharSpriteSpace:
+      if (number >= 0 && sources.char_sprite) sprite = sources.char_sprite(number);
+      break;
+    case kMultiSpriteSpace:
+      if (number >= 0 && sources.multi_sprite) {
+        const int32_t group = (number >> kMultiSpriteIndexBits) & kMultiSpriteGroupMask;
+        const int32_t index = number & ((1 << kMultiSpriteIndexBits) - 1);
+        sprite = sources.multi_sprite(group, index);
+      }
+      break;
+    case kPartSpace:
+      if (sources.parts.draw) sources.parts.draw(number, ctx.screen);
+      return;
+    default: return;  // owners the engine does not draw yet
+  }
+  if (!sprite) return;
+  // A sprite's image is made on first use: a plane never drawn into has none yet.
+  if (!sprite->plugin && !sprite->texture && sprite->width > 0 && sprite->height > 0)
+    gfx::scene::sprite_texture(*sprite);
+  gfx::scene::draw_sprite(*sprite, ctx.screen, sources.sprite_mode);
+}
+
+}  // namespace
+
+uint32_t owner_space(const gfx::SceneKey& key) {
+  return static_cast<uint32_t>(key.variant) | uint32_t{key.variant == gfx::SceneKey::Variant::Tagged ? key.tag : 0u}
+                                                  << 16;
+}
+
+std::optional<std::size_t> covering_entry(const gfx::GfxContext& ctx, const FrameSources& sources) {
+  if (!sources.parts.covers_screen) return std::nullopt;
+  const auto& entries = ctx.scene.entries;
+  for (std::size_t j = entries.size(); j-- > 0;) {
+    if (owner_space(entries[j].key) != kPartSpace) continue;
+    if (sources.parts.covers_screen(entries[j].key.number, ctx.screen.width, ctx.screen.height)) return j;
+  }
+  return std::nullopt;
+}
+
+void compose_frame(gfx::GfxContext& ctx, const FrameSources& sources) {
+  gfx::scene::update_sprite_plugins(ctx.sprites, ctx.scene);
+  // Under a cover nothing below it shows, so neither the clear nor the
+  // wallpaper nor the entries below it are drawn.
+  const std::optional<std::size_t> cover = covering_entry(ctx, sources);
+  if (!cover) clear_to_background(ctx);
+  const std::size_t start = cover.value_or(0);
+  // Drawing may not change the list (owners change it only from script
+  // calls), but walk by index so that a drawer that does cannot invalidate it.
+  for (std::size_t j = start; j < ctx.scene.entries.size(); ++j) draw_entry(ctx, sources, ctx.scene.entries[j]);
+  ctx.scene.dirty = false;
+  ++ctx.frame_count;
+}
+
+}  // namespace render

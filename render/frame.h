@@ -1,0 +1,67 @@
+// Frame composition: one image of the 2-D screen drawn from the scene list.
+//
+// The scene holds one entry per drawable, sorted by (z, sub-order); the
+// records themselves stay with their owners. compose_frame walks the list and
+// hands every entry to the drawer that its owner key names: table sprites to
+// the sprite table, character sprites and multi-sprites to the lookups of
+// their managers, parts to the parts hooks. An owner the run does not have
+// (no lookup or hook given) draws nothing, and so does any record that is
+// missing or free, so a frame never fails.
+//
+// Before drawing, the frame looks for a part that hides the whole screen
+// behind opaque pixels, scanning from the top entry down: when one is found
+// the clear, the wallpaper and everything listed below that part are skipped,
+// and drawing starts with it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "gfx/context.h"
+#include "gfx/sprite.h"
+
+namespace render {
+
+// Owner namespaces of scene entries: the variant in the low 16 bits and the
+// tag in the high 16 bits of one word.
+constexpr uint32_t kCharSpriteSpace = 0x43530001u;
+constexpr uint32_t kMultiSpriteSpace = 0x4D530001u;
+constexpr uint32_t kPartSpace = 0x50450001u;
+
+// A multi-sprite entry numbers its record as group * 2^20 + index: 20 bits of
+// index and 6 of group.
+constexpr int32_t kMultiSpriteIndexBits = 20;
+constexpr int32_t kMultiSpriteGroupMask = 63;
+
+// How a parts engine takes part in a frame.
+struct PartHooks {
+  // True when the part hides the whole width x height screen behind opaque pixels.
+  std::function<bool(int32_t part, int32_t width, int32_t height)> covers_screen;
+  std::function<void(int32_t part, gfx::Texture& target)> draw;
+};
+
+// What a frame draws besides the sprite table of the graphics context.
+struct FrameSources {
+  // The record of a character-sprite handle, or null when it is free or out of range.
+  std::function<gfx::Sprite*(int32_t handle)> char_sprite;
+  // The record of a multi-sprite, or null.
+  std::function<gfx::Sprite*(int32_t group, int32_t index)> multi_sprite;
+  PartHooks parts;
+  // Handed to every sprite draw: with it a sprite's source rectangle picks the
+  // part of its image drawn and its add colour applies.
+  bool sprite_mode = true;
+};
+
+// The namespace of an entry's owner key.
+uint32_t owner_space(const gfx::SceneKey& key);
+
+// The index of the topmost part entry that covers the whole screen, where a
+// frame starts drawing; none when no part does (or no cover hook is given).
+std::optional<std::size_t> covering_entry(const gfx::GfxContext& ctx, const FrameSources& sources);
+
+// Draws one frame into ctx.screen, clears the scene's dirty flag and counts
+// the frame. Plug-ins of sprites are polled first, so their entries are fresh.
+void compose_frame(gfx::GfxContext& ctx, const FrameSources& sources = {});
+
+}  // namespace render

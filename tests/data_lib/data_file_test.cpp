@@ -1,0 +1,126 @@
+// DataFile: tables loaded from DLF archives of the game folder, every query
+// with its failure values, a rejected image that clears the table, a bad
+// container that keeps it, and the argument errors.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "testing/archive_writers.h"
+#include "testing/gdat_writer.h"
+#include "tests/data_lib/lib_fixture.h"
+
+namespace data_lib_test {
+namespace {
+
+using namespace testing_support;
+using data::gdat::GdatTable;
+
+GdatTable table() {
+  GdatTable t;
+  t.labels = {vs("name"), vs("hp")};
+  t.blocks = {{{gdat_cell(0, 0), gdat_cell(2, 0), gdat_cell(3, 0)},
+               {gdat_cell(0, 1), gdat_cell(2, 1)},
+               {gdat_cell(1, 0), gdat_cell(2, 2), gdat_cell(3, 1)}}};
+  t.ints = {100, -5};
+  t.floats = {1.5f, -0.25f};
+  t.strings = {vs("abc"), vs("abcd"), vs("ABC")};
+  return t;
+}
+
+struct DataFileFixture : LibFixture {
+  DataFileFixture() : LibFixture(libs::data_lib::register_data_file_library(nullptr)) {}
+
+  // Slots 0..: packed files as given (nullopt leaves a slot empty).
+  void write_dlf(std::string_view name, const std::vector<std::optional<std::vector<uint8_t>>>& slots) {
+    std::vector<SlotSpec> specs;
+    for (const auto& s : slots) specs.push_back({s, std::nullopt, std::nullopt});
+    dir.write(name, testing_support::write_dlf(specs));
+  }
+};
+
+TEST(DataFile, OpenFromDlfAndQuery) {
+  DataFileFixture f;
+  f.write_dlf("Data.DLF", {std::nullopt, gdat_pack(gdat_image(table()))});
+  struct Step {
+    const char* fn;
+    std::vector<HllValue> args;
+    std::string result;
+  };
+  const Step steps[] = {
+      {"GetNumofVertical", {I(0)}, "Int(-1)"},  // no table yet
+      {"GetString", {I(0), I(0), I(1)}, "String(\"\")"},
+      {"Open", {I(1)}, "Int(0)"},  // slot 0 is empty
+      {"Open", {I(2)}, "Int(1)"},
+      {"SarchLabel", {S("hp")}, "Int(1)"},
+      {"SarchLabel", {S("HP")}, "Int(-1)"},
+      {"GetNumofVertical", {I(0)}, "Int(3)"},
+      {"GetNumofVertical", {I(-1)}, "Int(-1)"},
+      {"GetNumofHorizontal", {I(0), I(1)}, "Int(2)"},
+      {"GetNumofHorizontal", {I(0), I(3)}, "Int(-1)"},
+      {"GetInt", {I(0), I(1), I(0)}, "Int(-5)"},
+      {"GetInt", {I(0), I(2), I(0)}, "Int(-1)"},  // type code 1
+      {"GetFloat", {I(0), I(2), I(2)}, "Float(-0.25)"},
+      {"GetFloat", {I(0), I(2), I(0)}, "Float(-1.0)"},
+      {"GetString", {I(0), I(2), I(1)}, "String(\"ABC\")"},
+      {"GetString", {I(0), I(2), I(0)}, "String(\"\")"},
+      {"SarchInt", {I(0), I(0), I(100)}, "Int(0)"},
+      {"SarchInt", {I(0), I(2), I(100)}, "Int(-1)"},
+      {"SarchString", {I(0), I(1), S("abcd")}, "Int(1)"},
+      {"SarchString", {I(0), I(1), S("ab")}, "Int(-1)"},
+      {"Open", {I(300)}, "Int(0)"},  // past the slots: the table stays
+      {"GetInt", {I(0), I(0), I(0)}, "Int(100)"},
+  };
+  for (const auto& s : steps) EXPECT_EQ(f.call(s.fn, s.args), s.result) << s.fn;
+}
+
+TEST(DataFile, BadContainersKeepTheTableAndRejectedImagesClearIt) {
+  DataFileFixture f;
+  auto v2 = gdat_image(table());
+  v2[4] = 2;
+  std::vector<uint8_t> wrong_magic = gdat_pack(gdat_image(table()));
+  wrong_magic[3] = 2;
+  const auto good = gdat_pack(gdat_image(table()));
+  f.write_dlf("a.dlf", {good, std::vector<uint8_t>(good.begin(), good.begin() + 7), wrong_magic,
+                        gdat_pack(gdat_image(table()), 5), gdat_pack(v2)});
+  f.dir.write("notes.dlf.txt", "not an archive");
+  EXPECT_EQ(f.call("Open", {I(1)}), "Int(1)");
+  for (int32_t n : {2, 3, 4}) {
+    EXPECT_EQ(f.call("Open", {I(n)}), "Int(0)") << n;
+    EXPECT_EQ(f.call("GetInt", {I(0), I(0), I(0)}), "Int(100)") << n;
+  }
+  EXPECT_EQ(f.call("Open", {I(5)}), "Int(0)");
+  EXPECT_EQ(f.call("GetNumofVertical", {I(0)}), "Int(-1)");
+}
+
+TEST(DataFile, ArgumentErrors) {
+  DataFileFixture f;
+  struct Case {
+    const char* fn;
+    std::vector<HllValue> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"Open", {}, "VM error: DataFile.Open: expected at least 1 arguments, got 0"},
+      {"SarchLabel", {}, "VM error: missing HLL argument 0"},
+      {"GetNumofVertical", {}, "VM error: missing HLL argument 0"},
+      {"GetNumofHorizontal", {I(0)}, "VM error: expected at least 2 HLL arguments"},
+      {"GetInt", {I(0), I(0)}, "VM error: expected at least 3 HLL arguments"},
+      {"GetFloat", {}, "VM error: expected at least 3 HLL arguments"},
+      {"GetString", {I(0)}, "VM error: expected at least 3 HLL arguments"},
+      {"SarchInt", {I(0), I(0)}, "VM error: expected at least 3 HLL arguments"},
+      {"SarchString", {I(0), I(0)}, "VM error: expected at least 3 HLL arguments"},
+      {"SarchString", {I(0), I(0), I(1)}, "VM error: expected string HLL arg, got Int(1)"},
+      {"Open", {S("x")}, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string got = f.call(c.fn, c.args);
+    if (c.error.empty()) {
+      EXPECT_TRUE(got.starts_with("VM error: expected int HLL arg, got ")) << got;
+    } else {
+      EXPECT_EQ(got, c.error) << c.fn;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace data_lib_test

@@ -1,0 +1,44 @@
+// Comparison of a composed screen with a committed PNG picture.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "formats/cg/cg.h"
+#include "gfx/texture.h"
+#include "testing/cg_writers.h"
+#include "testing/temp_dir.h"
+
+namespace render_test {
+
+// Encodes the screen as PNG, writes it to the test's temporary folder (to
+// look at, or to commit as the expected picture) and compares its pixels with
+// the committed picture `name` under tests/data/render/, also as ImageMagick
+// reads our file. The screen is shown opaque, so it is compared as shown: its
+// alpha bytes (which sprite drawing changes) are set to 255.
+inline void expect_matches_picture(const gfx::Texture& composed, const std::string& name) {
+  gfx::Texture screen = gfx::texture::clone(composed);
+  for (std::size_t i = 3; i < screen.pixels.size(); i += 4) screen.pixels[i] = 255;
+  screen.has_alpha = false;
+  const cg::CgImage image = *gfx::texture::to_cg(screen);
+  const auto png = cg::encode(image, cg::CgType::Png);
+  ASSERT_TRUE(png);
+  const std::filesystem::path out = std::filesystem::path(testing::TempDir()) / name;
+  if (FILE* f = std::fopen(out.c_str(), "wb")) {
+    std::fwrite(png->data(), 1, png->size(), f);
+    std::fclose(f);
+  }
+  const auto expected_file = testing_support::read_file(std::string(VEXLON_SOURCE_DIR "/tests/data/render/") + name);
+  ASSERT_FALSE(expected_file.empty()) << "composed picture written to " << out;
+  const auto expected = cg::decode(expected_file);
+  ASSERT_TRUE(expected);
+  EXPECT_EQ(*expected->pixels, screen.pixels) << "composed picture written to " << out;
+  if (testing_support::convert_available()) {
+    EXPECT_EQ(testing_support::convert_to_rgba(*png, "png"), screen.pixels);
+  }
+}
+
+}  // namespace render_test

@@ -1,0 +1,148 @@
+// The sprite table functions as step tables on one run, the listing into a
+// script array, and CGs from an archive put into sprites.
+#include <gtest/gtest.h>
+
+#include "sprite_fixture.h"
+
+namespace sprite_test {
+namespace {
+
+TEST(SpriteTable, StepsOnOneRun) {
+  SpriteFixture f;
+  const Step steps[] = {
+      {"QLIM2", "Init", {I(0)}, "Int(1)"},
+      {"QLIM2", "SP_Create", {I(5), I(640), I(480), I(0), I(0), I(0), I(255)}, "Int(1)"},
+      {"QLIM2", "SP_GetWidth", {I(5)}, "Int(640)"},
+      {"QLIM2", "SP_ExistAlpha", {I(5)}, "Int(1)"},
+      {"QLIM2", "SP_CreatePixelOnly", {I(5), I(10), I(10)}, "Int(1)"},
+      {"QLIM2", "SP_ExistAlpha", {I(5)}, "Int(0)"},
+      {"QLIM2", "SP_GetHeight", {I(5)}, "Int(10)"},
+      {"QLIM2", "SP_Create", {I(6), I(-3), I(4), I(300), I(0), I(0), I(255)}, "Int(1)"},
+      {"QLIM2", "SP_GetWidth", {I(6)}, "Int(0)"},
+      {"QLIM2", "SP_Create", {I(-2), I(4), I(4), I(0), I(0), I(0), I(255)}, "Int(0)"},
+      {"QLIM2", "SP_Create", {I(7), I(4)}, "VM error: missing HLL argument 2"},
+      {"QLIM2", "SP_CreatePixelOnly", {I(7), I(4)}, "VM error: expected at least 3 HLL arguments"},
+      // Setters create; -1 is a sprite, -2 is none.
+      {"QLIM2", "SP_SetX", {I(-1), I(10)}, "Int(1)"},
+      {"QLIM2", "SP_GetPosX", {I(-1)}, "Int(10)"},
+      {"QLIM2", "SP_SetX", {I(-2), I(10)}, "Int(0)"},
+      {"QLIM2", "SP_IsUsing", {I(-2)}, "Int(0)"},
+      {"QLIM2", "SP_SetX", {I(9)}, "VM error: expected at least 2 HLL arguments"},
+      {"QLIM2", "SP_SetX", {I(9), cell::Float{2}}, "VM error: expected int HLL arg, got Float(2.0)"},
+      {"QLIM2", "SP_SetY", {I(9), I(-4)}, "Int(1)"},
+      {"QLIM2", "SP_GetShow", {I(9)}, "Int(1)"},  // shown, though nothing to draw yet
+      {"QLIM2", "SP_GetPosY", {I(9)}, "Int(-4)"},
+      {"QLIM2", "SP_SetPos", {I(9), I(3), I(8)}, "Int(1)"},
+      {"QLIM2", "SP_GetPosX", {I(9)}, "Int(3)"},
+      {"QLIM2", "SP_SetPos", {I(9), I(3)}, "VM error: expected at least 3 HLL arguments"},
+      {"QLIM2", "SP_SetZ", {I(9), I(-7)}, "Int(1)"},
+      {"QLIM2", "SP_GetZ", {I(9)}, "Int(-7)"},
+      {"QLIM2", "SP_SetBlendRate", {I(9), I(400)}, "Int(1)"},
+      {"QLIM2", "SP_GetBlendRate", {I(9)}, "Int(255)"},
+      {"QLIM2", "SP_SetBlendRate", {I(9), I(-4)}, "Int(1)"},
+      {"QLIM2", "SP_GetBlendRate", {I(9)}, "Int(0)"},
+      {"QLIM2", "SP_SetShow", {I(-1), I(1)}, "VM error: Invalid sprite number: -1"},
+      {"QLIM2", "SP_SetShow", {I(9), I(0)}, "Int(1)"},
+      {"QLIM2", "SP_GetShow", {I(9)}, "Int(0)"},
+      {"QLIM2", "SP_SetShow", {I(9), cell::Bool{true}}, "Int(1)"},
+      {"QLIM2", "SP_SetShow", {I(9)}, "VM error: missing HLL argument 1"},
+      // Brightness works on existing sprites only.
+      {"QLIM2", "SP_SetBrightness", {I(9), I(300)}, "Int(1)"},
+      {"QLIM2", "SP_GetBrightness", {I(9)}, "Int(255)"},
+      {"QLIM2", "SP_SetBrightness", {I(9), I(40)}, "Int(1)"},
+      {"QLIM2", "SP_GetBrightness", {I(9)}, "Int(40)"},
+      {"QLIM2", "SP_SetBrightness", {I(30), I(40)}, "Int(0)"},
+      {"QLIM2", "SP_IsUsing", {I(30)}, "Int(0)"},
+      // Getters of absent sprites answer 0 and create nothing.
+      {"QLIM2", "SP_GetPosX", {I(31)}, "Int(0)"},
+      {"QLIM2", "SP_GetShow", {I(31)}, "Int(0)"},
+      {"QLIM2", "SP_GetZ", {I(-5)}, "Int(0)"},
+      {"QLIM2", "SP_IsUsing", {I(31)}, "Int(0)"},
+      {"QLIM2", "SP_GetWidth", {}, "VM error: missing HLL argument 0"},
+      // Table-wide: sprites 5, 6, 9 and the backdrop -1.
+      {"QLIM2", "SP_Count", {}, "Int(3)"},
+      {"QLIM2", "SP_GetMaxZ", {}, "Int(0)"},
+      {"QLIM2", "SP_SetZ", {I(6), I(12)}, "Int(1)"},
+      {"QLIM2", "SP_GetMaxZ", {}, "Int(12)"},
+      {"QLIM2", "SP_GetUnuseNum", {I(-5)}, "Int(0)"},
+      {"QLIM2", "SP_GetUnuseNum", {I(5)}, "Int(7)"},
+      {"QLIM2", "SP_Delete", {I(6)}, "Int(1)"},
+      {"QLIM2", "SP_Delete", {I(6)}, "Int(0)"},
+      {"QLIM2", "SP_GetUnuseNum", {I(5)}, "Int(6)"},
+      {"QLIM2", "SP_Count", {}, "Int(2)"},
+      {"QLIM2", "SP_Delete", {I(-1)}, "Int(1)"},
+      {"QLIM2", "SP_IsUsing", {I(-1)}, "Int(0)"},
+      {"QLIM2", "SP_CreateCustom", {I(11)}, "Int(1)"},
+      {"QLIM2", "SP_IsUsing", {I(11)}, "Int(1)"},
+  };
+  run_steps(f, steps);
+}
+
+TEST(SpriteTable, MaxZNeverBelowZeroAndBackdropNeverCounts) {
+  SpriteFixture f;
+  ASSERT_EQ(show(f.call("QLIMDX", "Init", {I(0)})), "Int(1)");
+  const int32_t arr = f.ints({77, 78});
+  EXPECT_EQ(show(f.call("QLIMDX", "SP_Enum", {cell::Array{arr}})), "Int(0)");
+  EXPECT_EQ(f.words(arr), (std::vector<int32_t>{77, 78}));
+  EXPECT_EQ(show(f.call("QLIMDX", "SP_GetMaxZ")), "Int(0)");
+  for (int32_t n : {2, 9, 4}) ASSERT_EQ(show(f.call("QLIMDX", "SP_SetZ", {I(n), I(-4 - n)})), "Int(1)");
+  EXPECT_EQ(show(f.call("QLIMDX", "SP_GetMaxZ")), "Int(0)");
+  // A short array gets the first numbers, ascending; the rest is left.
+  EXPECT_EQ(show(f.call("QLIMDX", "SP_Enum", {cell::Array{arr}})), "Int(2)");
+  EXPECT_EQ(f.words(arr), (std::vector<int32_t>{2, 4}));
+  const int32_t longer = f.ints({0, 0, 0, 0, 5});
+  EXPECT_EQ(show(f.call("QLIMDX", "SP_Enum", {cell::Array{longer}})), "Int(3)");
+  EXPECT_EQ(f.words(longer), (std::vector<int32_t>{2, 4, 9, 0, 5}));
+  EXPECT_EQ(show(f.call("QLIMDX", "SP_Enum", {cell::Array{-1}})), "Int(0)");
+  EXPECT_EQ(show(f.call("QLIMDX", "SP_Enum", {cell::Array{100000}})), "invalid page index: 100000");
+  const int32_t null_slot = heap::alloc_page(f.machine->heap, nullptr);
+  EXPECT_EQ(show(f.call("QLIMDX", "SP_Enum", {cell::Array{null_slot}})),
+            "invalid page index: " + std::to_string(null_slot));
+  EXPECT_EQ(show(f.call("QLIMDX", "SP_Enum", {I(3)})).rfind("VM error: expected heap-slot HLL arg", 0), 0u);
+}
+
+TEST(SpriteTable, CgsFromTheArchive) {
+  testing_support::TempDir dir;
+  SpriteFixture f(cg_assets(dir, {{"bg.qnt", 100, 50, 3}, {"chara.qnt", 6, 4, 4}}));
+  const Step steps[] = {
+      {"QLIM2", "SP_SetCG", {I(7), I(9)}, "Int(0)"},
+      {"QLIM2", "SP_IsUsing", {I(7)}, "Int(1)"},
+      {"QLIM2", "SP_GetWidth", {I(7)}, "Int(0)"},
+      {"QLIM2", "SP_SetCG", {I(-2), I(1)}, "Int(0)"},
+      {"QLIM2", "SP_SetCG", {I(7)}, "VM error: expected at least 2 HLL arguments"},
+      {"QLIM2", "SP_SetPos", {I(7), I(3), I(4)}, "Int(1)"},
+      {"QLIM2", "SP_SetCG", {I(7), I(2)}, "Int(1)"},
+      {"QLIM2", "SP_GetWidth", {I(7)}, "Int(6)"},
+      {"QLIM2", "SP_GetHeight", {I(7)}, "Int(4)"},
+      {"QLIM2", "SP_GetPosX", {I(7)}, "Int(3)"},  // the place stays
+      {"QLIM2", "SP_ExistAlpha", {I(7)}, "Int(1)"},
+      {"LoadCG", "SP_SetCG", {I(8), I(1)}, "Int(1)"},
+      {"LoadCG", "SP_SetCG2X", {I(10), I(1)}, "Int(1)"},
+      {"LoadCG", "SP_SetCG2X_Nearest", {I(11), I(1)}, "Int(1)"},
+      {"QLIM2", "SP_GetWidth", {I(11)}, "Int(200)"},
+      {"QLIM2", "SP_GetHeight", {I(10)}, "Int(100)"},
+      {"LoadCG", "SP_SetCG2X", {I(12), I(5)}, "Int(0)"},
+      {"ZorvathSpriteEngine", "SP_SetCG", {I(13), cell::String{-1, core::VexlonString::from_raw("chara")}}, "Int(1)"},
+      {"ZorvathSpriteEngine", "SP_SetCG", {I(14), cell::String{-1, core::VexlonString::from_raw("none")}}, "Int(0)"},
+      {"ZorvathSpriteEngine", "SP_SetCG", {I(15), I(1)}, "Int(1)"},
+      {"ZorvathSpriteEngine", "SP_SetCG", {I(-3), I(1)}, "Int(0)"},
+      {"ZorvathSpriteEngine", "SP_SetCG", {I(16), cell::Float{1}}, "VM error: expected string HLL arg, got Float(1.0)"},
+      {"ZorvathSpriteEngine", "SP_SetCG", {I(16)}, "VM error: missing HLL argument 1"},
+      {"QLIM2", "SP_GetWidth", {I(13)}, "Int(6)"},
+      {"QLIM2", "SP_IsUsing", {I(14)}, "Int(1)"},
+      {"QLIM2", "SP_IsUsing", {I(-3)}, "Int(0)"},
+  };
+  run_steps(f, steps);
+  // Both doubling loaders give the same bilinear picture; the plain one the CG's own pixels.
+  f.gfx([](gfx::GfxContext& g) {
+    gfx::Sprite& plain = *gfx::scene::get_sprite(g.sprites, 8);
+    gfx::Sprite& a = *gfx::scene::get_sprite(g.sprites, 10);
+    gfx::Sprite& b = *gfx::scene::get_sprite(g.sprites, 11);
+    EXPECT_EQ(gfx::scene::sprite_texture(plain).pixels, testing_support::rgba_pattern(100, 50, 3));
+    EXPECT_EQ(gfx::scene::sprite_texture(a).pixels, gfx::scene::sprite_texture(b).pixels);
+    EXPECT_EQ(a.cg_number, 1);
+  });
+}
+
+}  // namespace
+}  // namespace sprite_test
