@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "audio/system.h"
 #include "hll/adv_log.h"
 #include "hll/adv_scene.h"
 #include "hll/char_file.h"
@@ -41,6 +42,9 @@ struct HllState {
   int32_t next_ex_reader = 2;
   int32_t reserved_value = 100;
   InputState input;
+  // The run's audio: channel tables and mixer. The boot replaces this default
+  // with the one built from the game's sound configuration.
+  audio::AudioSystem audio = audio::new_audio_system(config::SoundConfig{});
   // One table shared by the MsgSkip and vmMsgSkip libraries.
   MsgSkipState msg_skip;
   PassRegisterState pass_register;
