@@ -1,8 +1,15 @@
 // The core libraries at work: AscSort of integers and strings beside
 // std::stable_sort on the raw values, Array.Sort with a script comparator
-// beside std::stable_sort and Lua's table.sort, and 10^6 HashMap inserts and
-// lookups from a script beside the same in Lua 5.4.
+// beside std::stable_sort and Lua's table.sort, 10^6 HashMap inserts and
+// lookups from a script beside the same in Lua 5.4; the String library's
+// Split, Find, FindLast and Replace on 1 MB beside loops over
+// std::string_view::find, ReplaceText with 1000 keys, SearchAll and
+// ReplaceRegex with the cached JIT pattern beside compiling on every call,
+// PrintfFloat beside snprintf, and formatted appends from a script beside Lua.
 #include <benchmark/benchmark.h>
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +19,8 @@
 
 #include "bench/vm_bench.h"
 #include "libs/core/core_lib.h"
+#include "libs/core/string_lib.h"
+#include "libs/core/text_state_libs.h"
 #include "testing/assembler.h"
 #include "vm/heap.h"
 
@@ -63,24 +72,30 @@ double ms_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Times `ours` and `theirs` (each including its own copy of the input) and
-// reports the best of each and their ratio.
-template <typename Ours, typename Theirs>
-void compare(benchmark::State& state, Ours ours, Theirs theirs) {
+// Times ours against the floor and reports both and their ratio.
+template <typename Ours, typename Floor>
+void against(benchmark::State& state, const char* floor_name, Ours ours, Floor floor) {
   double best = -1, ref = -1;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     ours();
     const double a = ms_since(t0);
     t0 = std::chrono::steady_clock::now();
-    theirs();
+    floor();
     const double b = ms_since(t0);
     if (best < 0 || a < best) best = a;
     if (ref < 0 || b < ref) ref = b;
   }
   state.counters["ours_best_ms"] = best;
-  state.counters["stable_sort_best_ms"] = ref;
-  state.counters["ours_over_stable_sort"] = ref > 0 ? best / ref : 0;
+  state.counters[std::string(floor_name) + "_best_ms"] = ref;
+  state.counters["ours_over_" + std::string(floor_name)] = ref > 0 ? best / ref : 0;
+}
+
+// Times `ours` and `theirs` (each including its own copy of the input) and
+// reports the best of each and their ratio.
+template <typename Ours, typename Theirs>
+void compare(benchmark::State& state, Ours ours, Theirs theirs) {
+  against(state, "stable_sort", ours, theirs);
 }
 
 void BM_AscSortInts(benchmark::State& state) {
@@ -215,9 +230,235 @@ RETURN
          "local v = 0 for i = 0, 999999 do v = t[tostring(i)] end");
 }
 
+// --- String library ------------------------------------------------------------
+
+// 1 MB of words, numbers and commas.
+std::string megabyte_text() {
+  std::string t;
+  std::mt19937 rng(7);
+  while (t.size() < (1u << 20)) {
+    t += "word";
+    t += std::to_string(rng() % 100000);
+    t += rng() % 4 == 0 ? "," : " ";
+  }
+  return t;
+}
+
+struct StringBench {
+  std::unique_ptr<vm::Vm> machine;
+  RecordingHost host;
+  vm::HllLibrary lib = libs::core_lib::register_string_library();
+  StringBench() {
+    core::encoding::set_current(0);
+    AinBuilder b(14);
+    b.function("main").emit("RETURN");
+    machine = std::move(*make_vm(b));
+  }
+  vm::HllRet call(const char* name, std::vector<vm::HllValue> args) {
+    vm::HllContext ctx{*machine, host};
+    auto r = (*lib.functions.at(name))(ctx, args);
+    if (!r) std::abort();
+    return *r;
+  }
+};
+
+vm::cell::String S(std::string_view s) { return vm::cell::String{-1, core::VexlonString::from_raw(s)}; }
+
+void BM_StringSplit(benchmark::State& state) {
+  StringBench b;
+  const std::string text = megabyte_text();
+  against(
+      state, "string_view",
+      [&] {
+        auto r = b.call("Split", {S(text), S(","), vm::cell::Int{0}});
+        vm::heap::unref(b.machine->heap, std::get<vm::ret::Raw>(r).value);
+      },
+      [&] {
+        std::vector<std::string> parts;
+        std::string_view v = text;
+        for (std::size_t at; (at = v.find(',')) != std::string_view::npos; v.remove_prefix(at + 1))
+          if (at) parts.emplace_back(v.substr(0, at));
+        if (!v.empty()) parts.emplace_back(v);
+        benchmark::DoNotOptimize(parts.data());
+      });
+}
+
+void BM_StringFind(benchmark::State& state) {
+  StringBench b;
+  const std::string text = megabyte_text() + "needle";
+  const bool last = state.range(0) == 1;
+  against(
+      state, "string_view",
+      [&] { benchmark::DoNotOptimize(b.call(last ? "FindLast" : "Find", {S(text), S("needle")})); },
+      [&] {
+        std::string_view v = text;
+        benchmark::DoNotOptimize(last ? v.rfind("needle") : v.find("needle"));
+      });
+}
+
+void BM_StringReplace(benchmark::State& state) {
+  StringBench b;
+  const std::string text = megabyte_text();
+  against(
+      state, "string_view",
+      [&] { benchmark::DoNotOptimize(b.call("Replace", {S(text), S("word"), S("term")})); },
+      [&] {
+        std::string out;
+        std::string_view v = text;
+        for (std::size_t at; (at = v.find("word")) != std::string_view::npos; v.remove_prefix(at + 4))
+          out.append(v.substr(0, at)).append("term");
+        out.append(v);
+        benchmark::DoNotOptimize(out.data());
+      });
+}
+
+void BM_ReplaceText1000Keys(benchmark::State& state) {
+  libs::core_lib::ReplaceTextState table;
+  for (int i = 0; i < 999; ++i) table.add("key" + std::to_string(i), "K");
+  table.add(std::string(4096, 'x'), "LONG");
+  const std::string text = megabyte_text();
+  double best = -1;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(table.replace(text));
+    const double ms = ms_since(t0);
+    if (best < 0 || ms < best) best = ms;
+  }
+  state.counters["ours_best_ms"] = best;
+  state.counters["key_lengths_tried"] = static_cast<double>(table.key_lengths.size());
+}
+
+// The same work with the pattern compiled (and JIT-compiled) on every call.
+std::size_t search_all_compiling(const std::string& text, const char* pattern) {
+  int err = 0;
+  PCRE2_SIZE off = 0;
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED, PCRE2_UTF, &err,
+                                   &off, nullptr);
+  pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+  pcre2_match_data* md = pcre2_match_data_create_from_pattern(code, nullptr);
+  std::size_t found = 0;
+  std::size_t start = 0;
+  uint32_t options = 0;
+  while (pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start, options, md, nullptr) >= 0) {
+    start = pcre2_get_ovector_pointer(md)[1];
+    options = PCRE2_NO_UTF_CHECK;
+    ++found;
+  }
+  pcre2_match_data_free(md);
+  pcre2_code_free(code);
+  return found;
+}
+
+void BM_SearchAllDigits(benchmark::State& state) {
+  StringBench b;
+  const std::string text = megabyte_text();
+  const int32_t out = vm::heap::alloc_page(b.machine->heap, nullptr);
+  against(
+      state, "compile_each_call", [&] { b.call("SearchAll", {S(text), vm::cell::Array{out}, S("\\d+")}); },
+      [&] { benchmark::DoNotOptimize(search_all_compiling(text, "\\d+")); });
+}
+
+void BM_SearchAllSmallCalls(benchmark::State& state) {
+  StringBench b;
+  const std::string text = megabyte_text();
+  const int32_t out = vm::heap::alloc_page(b.machine->heap, nullptr);
+  against(
+      state, "compile_each_call",
+      [&] {
+        for (std::size_t p = 0; p < text.size(); p += 4096)
+          b.call("SearchAll", {S(text.substr(p, 4096)), vm::cell::Array{out}, S("\\d+")});
+      },
+      [&] {
+        std::size_t n = 0;
+        for (std::size_t p = 0; p < text.size(); p += 4096) n += search_all_compiling(text.substr(p, 4096), "\\d+");
+        benchmark::DoNotOptimize(n);
+      });
+}
+
+void BM_ReplaceRegex(benchmark::State& state) {
+  StringBench b;
+  const std::string text = megabyte_text();
+  double best = -1;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(b.call("ReplaceRegex", {S(text), S("(\\d+)"), S("<$1>")}));
+    const double ms = ms_since(t0);
+    if (best < 0 || ms < best) best = ms;
+  }
+  state.counters["ours_best_ms"] = best;
+}
+
+void BM_PrintfFloat(benchmark::State& state) {
+  const std::string_view format = "%.3f";
+  const std::span<const uint8_t> f(reinterpret_cast<const uint8_t*>(format.data()), format.size());
+  against(
+      state, "snprintf",
+      [&] {
+        for (int i = 0; i < 1000000; ++i)
+          benchmark::DoNotOptimize(libs::core_lib::printf_format(f, libs::core_lib::PrintfValue{i * 0.37f}));
+      },
+      [&] {
+        char buf[64];
+        for (int i = 0; i < 1000000; ++i) {
+          std::snprintf(buf, sizeof buf, "%.3f", static_cast<double>(i * 0.37f));
+          benchmark::DoNotOptimize(std::string(buf));
+        }
+      });
+}
+
+void BM_FormattedAppendsScript(benchmark::State& state) {
+  vm::HllRegistry reg;
+  reg.insert(libs::core_lib::register_string_library());
+  auto m = load_bytes(assemble(R"(.version 11
+.library String
+.hll PrintfInt String format:String value:Int
+.function main Int
+.local i Int
+.local s String
+loop:
+PUSHLOCALPAGE
+PUSH 1
+REF
+S_PUSH "%05d;"
+PUSHLOCALPAGE
+PUSH 0
+REF
+CALLHLL 0 0 -1
+S_PLUSA
+S_POP
+PUSHLOCALPAGE
+PUSH 0
+INC
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSH 1000000
+LT
+IFNZ loop
+PUSHLOCALPAGE
+PUSH 0
+REF
+RETURN
+.end
+.main main
+)"),
+                      std::move(reg));
+  run_vm(state, *m, 1000000,
+         "local t = {} for i = 0, 999999 do t[#t + 1] = string.format([[%05d;]], i) end local s = table.concat(t)");
+}
+
 }  // namespace
 
 BENCHMARK(BM_AscSortInts)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_AscSortStrings)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SortWithScriptComparator)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_HashMapScript)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_StringSplit)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StringFind)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StringReplace)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReplaceText1000Keys)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SearchAllDigits)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SearchAllSmallCalls)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReplaceRegex)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PrintfFloat)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FormattedAppendsScript)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -8,6 +8,7 @@
 
 #include "core/file.h"
 #include "core/hostpath.h"
+#include "core/log.h"
 
 namespace hll {
 
@@ -59,6 +60,14 @@ std::vector<uint8_t> read_table(std::span<const uint8_t> prefix, uint64_t file_s
   return bits;
 }
 
+bool known_form(std::span<const uint8_t> prefix, uint64_t file_size, uint64_t count) {
+  if (file_size > 3 && prefix.size() >= 4) {
+    const auto word = static_cast<int32_t>(le32(prefix));
+    if (file_size == 4 + byte_count(word < 1 ? 0 : static_cast<uint64_t>(word))) return true;
+  }
+  return file_size == count;
+}
+
 std::vector<uint8_t> write_table(uint64_t count, std::span<const uint8_t> bits) {
   const auto c = static_cast<uint32_t>(std::min<uint64_t>(count, UINT32_MAX));
   std::vector<uint8_t> out(4 + bits.size());
@@ -93,7 +102,17 @@ bool MsgSkipState::open_at(uint64_t message_count, std::optional<std::string> ho
     if (!ec) {
       const uint64_t want = std::min(size, msg_skip::prefix_needed(count));
       auto prefix = core::file::read_prefix(*host_path, want);
-      if (prefix && prefix->size() == want) table = msg_skip::read_table(*prefix, size, count);
+      if (prefix && prefix->size() == want) {
+        table = msg_skip::read_table(*prefix, size, count);
+        load_failed = !msg_skip::known_form(*prefix, size, count);
+      } else {
+        load_failed = true;
+      }
+      if (load_failed)
+        core::logging::warn("MsgSkip: {} could not be read; it is kept as {}.bak before the table is written",
+                            *host_path, *host_path);
+    } else if (std::filesystem::exists(*host_path, ec) || ec) {
+      load_failed = true;
     }
   }
   path = std::move(host_path);
@@ -127,6 +146,16 @@ void MsgSkipState::set_flag(int64_t n, Clock::time_point now) {
 
 void MsgSkipState::save(Clock::time_point now) {
   if (!path || !bits) return;
+  if (load_failed && !backed_up) {
+    std::error_code ec;
+    std::filesystem::copy_file(*path, *path + ".bak", std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) {
+      // Without the copy the old table stays as it is; the flags wait.
+      last_save = now;
+      return;
+    }
+    backed_up = true;
+  }
   const std::vector<uint8_t> file = msg_skip::write_table(count, *bits);
   last_save = now;
   if (core::file::write_atomic(*path, file)) dirty = false;

@@ -23,6 +23,10 @@ struct MsgSkipState {
   bool enable = false;
   bool allow_unread = false;
   bool dirty = false;
+  // The file was there but did not read as either form (or not at all): it
+  // is copied to "<path>.bak" before the first write replaces it.
+  bool load_failed = false;
+  bool backed_up = false;
 
   // Opens the table for `message_count` messages from the game-encoded script
   // path, mapped under the save folder. The first opener of a run wins; the
@@ -52,6 +56,8 @@ namespace msg_skip {
 // length; `prefix` holds at least its first prefix_needed(count) bytes.
 std::vector<uint8_t> read_table(std::span<const uint8_t> prefix, uint64_t file_size, uint64_t count);
 uint64_t prefix_needed(uint64_t count);
+// True when the file is of the current or the old form.
+bool known_form(std::span<const uint8_t> prefix, uint64_t file_size, uint64_t count);
 // The current form of the table.
 std::vector<uint8_t> write_table(uint64_t count, std::span<const uint8_t> bits);
 

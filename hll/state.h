@@ -17,7 +17,6 @@
 #include "vm/id_pool.h"
 #include "hll/input_state.h"
 #include "hll/msg_skip.h"
-#include "hll/pass_register.h"
 #include "hll/surface.h"
 
 namespace vm {
@@ -47,7 +46,6 @@ struct HllState {
   audio::AudioSystem audio = audio::new_audio_system(config::SoundConfig{});
   // One table shared by the MsgSkip and vmMsgSkip libraries.
   MsgSkipState msg_skip;
-  PassRegisterState pass_register;
   SurfaceTable surfaces;
   ChrCache chr_cache;
   AdvLogList adv_log;

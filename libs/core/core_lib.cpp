@@ -5,6 +5,11 @@
 #include <fmt/format.h>
 
 #include "hll/registry.h"
+#include "libs/core/common_system_data.h"
+#include "libs/core/pass_register.h"
+#include "libs/core/string_lib.h"
+#include "libs/core/system_libs.h"
+#include "libs/core/text_state_libs.h"
 #include "vm/math_lib.h"
 
 namespace libs::core_lib {
@@ -48,46 +53,6 @@ namespace {
 // The stubs of the libraries whose other functions are not built yet; their
 // implemented names stay unknown so that a game calling one is reported by the
 // missing-function probe instead of silently doing nothing.
-vm::HllLibrary msg_log_manager() {
-  auto lib = vm::HllLibrary::create("MsgLogManager");
-  reg::add_warn_const_int(lib, "GetType", 0);
-  reg::add_warn_const_int(lib, "GetInt", 0);
-  reg::add_warn_noop(lib, "GetString");
-  reg::add_warn_const_int(lib, "Save", 0);
-  reg::add_warn_const_int(lib, "Load", 0);
-  reg::add_warn_noop(lib, "SetLineMax");
-  return lib;
-}
-
-vm::HllLibrary msg_log_viewer() {
-  auto lib = vm::HllLibrary::create("MsgLogViewer");
-  reg::add_warn_noop(lib, "Add");
-  return lib;
-}
-
-vm::HllLibrary msg_skip() {
-  auto lib = vm::HllLibrary::create("MsgSkip");
-  reg::add_warn_noop(lib, "UseFlag");
-  reg::add_warn_const_int(lib, "GetNumofMsg", 0);
-  reg::add_warn_const_int(lib, "GetNumofFlag", 0);
-  return lib;
-}
-
-vm::HllLibrary vm_msg_skip() {
-  auto lib = vm::HllLibrary::create("vmMsgSkip");
-  reg::add_noop(lib, "Init");
-  return lib;
-}
-
-vm::HllLibrary output_log() {
-  auto lib = vm::HllLibrary::create("OutputLog");
-  reg::add_noop(lib, "Clear");
-  reg::add_warn_const_int(lib, "Save", 0);
-  reg::add_warn_const_bool(lib, "EnableAutoSave", false);
-  reg::add_warn_const_bool(lib, "DisableAutoSave", false);
-  return lib;
-}
-
 vm::HllLibrary http_downloader() {
   auto lib = vm::HllLibrary::create("HTTPDownloader");
   for (const char* name : {"Get", "Post", "IsRun", "Stop", "GetReadSize", "ReadString", "ReadStringUTF8ToSJIS"})
@@ -104,45 +69,37 @@ vm::HllLibrary system_service_ex() {
   return lib;
 }
 
-vm::HllLibrary timer() {
-  auto lib = vm::HllLibrary::create("Timer");
-  reg::add_warn_noop(lib, "Init");
-  return lib;
-}
-
 }  // namespace
 
-std::vector<vm::HllLibrary> register_core_libraries(const hll::StateHandle&) {
+std::vector<vm::HllLibrary> register_core_libraries(const hll::StateHandle& state) {
   std::vector<vm::HllLibrary> out;
   out.reserve(std::size(kCoreLibraryOrder));
   auto empty = [&](const char* name) { out.push_back(vm::HllLibrary::create(name)); };
   out.push_back(register_array_library());
   empty("Delegate");
-  empty("Vexlon3VM");
+  out.push_back(register_vexlon3vm_library());
   empty("Bitarray");
   out.push_back(register_calc_table_library());
   empty("Clipboard");
-  empty("CommonSystemData");
+  out.push_back(register_common_system_data_library());
   out.push_back(register_discord_library());
   out.push_back(register_steam_library());
-  empty("Float");
+  out.push_back(register_float_library());
   out.push_back(http_downloader());
   empty("InstallInfo");
-  empty("Int");
+  out.push_back(register_int_library());
   out.push_back(vm::math::resolve());
-  out.push_back(msg_log_manager());
-  out.push_back(msg_log_viewer());
-  out.push_back(msg_skip());
-  out.push_back(vm_msg_skip());
-  out.push_back(output_log());
-  empty("PassRegister");
-  empty("ReplaceText");
-  empty("String");
-  empty("system");
+  for (auto& lib : register_msg_log_libraries()) out.push_back(std::move(lib));
+  for (auto& lib : register_msg_skip_libraries(state)) out.push_back(std::move(lib));
+  out.push_back(register_output_log_library());
+  out.push_back(register_pass_register_library());
+  out.push_back(register_replace_text_library());
+  out.push_back(register_string_library());
+  out.push_back(register_system_library());
   out.push_back(register_hashmap_library());
-  empty("SystemService");
+  out.push_back(register_system_service_library());
   out.push_back(system_service_ex());
-  out.push_back(timer());
+  out.push_back(register_timer_library());
   empty("ValueEncryption");
   return out;
 }

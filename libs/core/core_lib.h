@@ -36,6 +36,8 @@ vm::HllLibrary register_calc_table_library();
 // The libraries whose every name is a fixed answer (Discord, Steam).
 vm::HllLibrary register_discord_library();
 vm::HllLibrary register_steam_library();
+// MsgSkip and vmMsgSkip, both on the message-skip table of the shared state.
+std::vector<vm::HllLibrary> register_msg_skip_libraries(const hll::StateHandle& state);
 
 // "{label}: expected at least {n} arguments, got {count}".
 vm::VmError too_few_arguments(std::string_view label, std::size_t n, std::size_t count);

@@ -79,11 +79,22 @@ TEST(CoreRegistration, StubsAnswerFixedValuesAndOnlyWarningStubsLog) {
   }
 }
 
-TEST(CoreRegistration, NoHooksAmongTheBuiltLibraries) {
+TEST(CoreRegistration, OnlyTheLibrariesWithHooksHaveThem) {
+  // (library, has _PreLink, has _ModuleFini); every other library has none.
+  const std::tuple<std::string_view, bool, bool> hooked[] = {
+      {"PassRegister", false, true},
+      {"MsgSkip", true, false},
+      {"SystemService", true, false},
+  };
   auto state = hll::state::new_headless_shared(1, 1);
   for (const auto& lib : libs::core_lib::register_core_libraries(state)) {
     if (lib.name == "Math") continue;
-    EXPECT_FALSE(lib.pre_link || lib.module_init || lib.module_fini) << lib.name;
+    bool pre_link = false, module_fini = false;
+    for (const auto& [name, p, f] : hooked)
+      if (name == lib.name) std::tie(pre_link, module_fini) = std::pair{p, f};
+    EXPECT_EQ(static_cast<bool>(lib.pre_link), pre_link) << lib.name;
+    EXPECT_FALSE(lib.module_init) << lib.name;
+    EXPECT_EQ(static_cast<bool>(lib.module_fini), module_fini) << lib.name;
   }
 }
 

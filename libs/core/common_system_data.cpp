@@ -1,0 +1,301 @@
+// The CommonSystemData library, its file form and the keeping of the file.
+#include "libs/core/common_system_data.h"
+
+#include <bit>
+#include <filesystem>
+
+#include "core/buffer.h"
+#include "core/file.h"
+#include "core/hostpath.h"
+#include "core/log.h"
+#include "core/try.h"
+#include "core/zlib.h"
+#include "hll/args.h"
+#include "libs/core/core_lib.h"
+
+namespace libs::core_lib {
+
+using vm::HllContext;
+using vm::HllRet;
+using vm::HllValue;
+using vm::VmError;
+using vm::VmResult;
+namespace arg = hll::hll_arg;
+
+namespace csd {
+
+namespace {
+
+constexpr uint8_t kMagic[4] = {'C', 'S', 'D', 0};
+// Written at the level the file has always had.
+constexpr int kLevel = 6;
+
+enum class Kind : int32_t { Int = 1, Float = 2, String = 3, Bool = 4 };
+
+uint32_t le32(std::span<const uint8_t> b, std::size_t at) {
+  return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
+         (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+void put32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// Reads the body; each step checks what is left.
+struct BodyReader {
+  std::span<const uint8_t> body;
+  std::size_t pos = 0;
+  std::optional<uint32_t> word() {
+    if (body.size() - pos < 4) return std::nullopt;
+    const uint32_t v = le32(body, pos);
+    pos += 4;
+    return v;
+  }
+  std::optional<std::string_view> text() {
+    const auto* start = body.data() + pos;
+    const auto* zero = static_cast<const uint8_t*>(std::memchr(start, 0, body.size() - pos));
+    if (!zero) return std::nullopt;
+    std::string_view t(reinterpret_cast<const char*>(start), static_cast<std::size_t>(zero - start));
+    pos += t.size() + 1;
+    return t;
+  }
+};
+
+}  // namespace
+
+std::optional<CsdTable> parse(std::span<const uint8_t> file) {
+  if (file.size() < 16 || !std::equal(std::begin(kMagic), std::end(kMagic), file.begin()) || le32(file, 4) != 0)
+    return std::nullopt;
+  const uint32_t body_size = le32(file, 8);
+  if (body_size > kMaxBody || file.size() != uint64_t{16} + le32(file, 12)) return std::nullopt;
+  if (body_size == 0) return CsdTable{};
+  auto body = core::zlib::inflate_exact(file.subspan(16), body_size);
+  if (!body || body->size() != body_size) return std::nullopt;
+  BodyReader r{*body};
+  const auto count = r.word();
+  if (!count) return std::nullopt;
+  CsdTable table;
+  // Every entry takes at least 5 bytes, so the count cannot outrun the body
+  // by more than the reads below notice.
+  for (uint32_t i = 0; i < *count; ++i) {
+    const auto key = r.text();
+    const auto type = key ? r.word() : std::nullopt;
+    if (!type) return std::nullopt;
+    CsdValue value;
+    switch (static_cast<Kind>(*type)) {
+      case Kind::Int:
+      case Kind::Float:
+      case Kind::Bool: {
+        const auto w = r.word();
+        if (!w) return std::nullopt;
+        const Kind k = static_cast<Kind>(*type);
+        value = k == Kind::Int     ? CsdValue{static_cast<int32_t>(*w)}
+                : k == Kind::Float ? CsdValue{std::bit_cast<float>(*w)}
+                                   : CsdValue{*w != 0};
+        break;
+      }
+      case Kind::String: {
+        const auto s = r.text();
+        if (!s) return std::nullopt;
+        value = core::VexlonString::from_raw(*s);
+        break;
+      }
+      default: return std::nullopt;
+    }
+    table.insert_or_assign(std::string(*key), std::move(value));
+  }
+  if (r.pos != body->size()) return std::nullopt;
+  return table;
+}
+
+std::vector<uint8_t> write(const CsdTable& table) {
+  std::vector<uint8_t> body;
+  put32(body, static_cast<uint32_t>(table.size()));
+  for (const auto& [key, value] : table) {
+    body.insert(body.end(), key.begin(), key.end());
+    body.push_back(0);
+    std::visit(
+        [&](const auto& v) {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, int32_t>) {
+            put32(body, static_cast<uint32_t>(Kind::Int));
+            put32(body, static_cast<uint32_t>(v));
+          } else if constexpr (std::is_same_v<T, float>) {
+            put32(body, static_cast<uint32_t>(Kind::Float));
+            put32(body, std::bit_cast<uint32_t>(v));
+          } else if constexpr (std::is_same_v<T, bool>) {
+            put32(body, static_cast<uint32_t>(Kind::Bool));
+            put32(body, v ? 1 : 0);
+          } else {
+            put32(body, static_cast<uint32_t>(Kind::String));
+            body.insert(body.end(), v.bytes().begin(), v.bytes().end());
+            body.push_back(0);
+          }
+        },
+        value);
+  }
+  auto packed = core::zlib::compress(body, kLevel);
+  const std::vector<uint8_t> z = packed ? std::move(*packed) : std::vector<uint8_t>{};
+  std::vector<uint8_t> out(std::begin(kMagic), std::end(kMagic));
+  put32(out, 0);
+  put32(out, static_cast<uint32_t>(body.size()));
+  put32(out, static_cast<uint32_t>(z.size()));
+  out.insert(out.end(), z.begin(), z.end());
+  return out;
+}
+
+}  // namespace csd
+
+std::optional<std::string> CommonSystemDataState::path() const {
+  // The file lives under the save folder only; anything that would leave it
+  // is no usable path.
+  if (!core::hostpath::roots()) return std::nullopt;
+  const std::string name = full_path ? std::string(full_path->view()) : std::string(csd::kDefaultFile);
+  return core::hostpath::resolve_for_write(
+      core::hostpath::game_path_to_string({reinterpret_cast<const uint8_t*>(name.data()), name.size()}));
+}
+
+bool CommonSystemDataState::load() {
+  loaded = true;
+  const auto p = path();
+  if (!p) return false;
+  std::error_code ec;
+  if (!std::filesystem::exists(*p, ec) && !ec) {
+    table.clear();
+    load_failed = false;
+    return true;
+  }
+  auto bytes = core::file::read_all(*p);
+  auto parsed = bytes ? csd::parse(*bytes) : std::nullopt;
+  if (!parsed) {
+    if (!load_failed)
+      core::logging::warn("CommonSystemData: {} did not load; it is kept as {}.bak before it is written", *p, *p);
+    load_failed = true;
+    backed_up = false;
+    return false;
+  }
+  table = std::move(*parsed);
+  load_failed = false;
+  return true;
+}
+
+void CommonSystemDataState::ensure_loaded() {
+  if (!loaded) (void)load();
+}
+
+bool CommonSystemDataState::save() {
+  const auto p = path();
+  if (!p) {
+    dirty = true;
+    return false;
+  }
+  if (load_failed && !backed_up) {
+    std::error_code ec;
+    if (std::filesystem::exists(*p, ec))
+      std::filesystem::copy_file(*p, *p + ".bak", std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) {
+      core::logging::warn("CommonSystemData: could not keep {} as .bak ({}); not written", *p, ec.message());
+      dirty = true;
+      return false;
+    }
+    backed_up = true;
+  }
+  if (!core::file::write_atomic(*p, csd::write(table))) {
+    if (!dirty) core::logging::warn("CommonSystemData: {} not written; retried with the next change", *p);
+    dirty = true;
+    return false;
+  }
+  dirty = false;
+  return true;
+}
+
+namespace {
+
+using State = std::shared_ptr<CommonSystemDataState>;
+
+vm::HllFunction setter(State state, std::string name) {
+  return vm::make_hll_function([state, name](HllContext&, std::span<HllValue> args) -> VmResult<HllRet> {
+    if (args.size() < 2) return std::unexpected(too_few_arguments(name, 2, args.size()));
+    std::string key(TRY(arg::to_string(args[0]))->view());
+    CsdValue value;
+    if (name == "SetDataInt")
+      value = TRY(arg::to_int(args[1]));
+    else if (name == "SetDataFloat")
+      value = TRY(arg::to_float(args[1]));
+    else if (name == "SetDataString")
+      value = *TRY(arg::to_string(args[1]));
+    else
+      value = TRY(arg::to_bool(args[1]));
+    std::lock_guard lock(state->mutex);
+    state->ensure_loaded();
+    state->table.insert_or_assign(std::move(key), std::move(value));
+    return vm::ret::Bool{state->save()};
+  });
+}
+
+enum class Want { Int, Float, String, Bool };
+
+vm::HllFunction getter(State state, std::string name, Want want) {
+  return vm::make_hll_function([state, name, want](HllContext&, std::span<HllValue> args) -> VmResult<HllRet> {
+    if (args.size() < 2) return std::unexpected(too_few_arguments("CommonSystemData." + name, 2, args.size()));
+    const std::string key(TRY(arg::to_string(args[0]))->view());
+    std::lock_guard lock(state->mutex);
+    state->ensure_loaded();
+    auto it = state->table.find(key);
+    if (it == state->table.end()) return vm::ret::Bool{false};
+    const CsdValue& v = it->second;
+    // Ints and floats pass their 32 bits on unchanged either way.
+    std::optional<uint32_t> bits;
+    if (auto* i = std::get_if<int32_t>(&v)) bits = static_cast<uint32_t>(*i);
+    if (auto* f = std::get_if<float>(&v)) bits = std::bit_cast<uint32_t>(*f);
+    switch (want) {
+      case Want::Int:
+        if (!bits) return vm::ret::Bool{false};
+        *TRY(arg::to_ref_int(args[1])) = static_cast<int32_t>(*bits);
+        return vm::ret::Bool{true};
+      case Want::Float:
+        if (!bits) return vm::ret::Bool{false};
+        *TRY(arg::to_ref_float(args[1])) = std::bit_cast<float>(*bits);
+        return vm::ret::Bool{true};
+      case Want::String:
+        if (auto* s = std::get_if<core::VexlonString>(&v)) {
+          *TRY(arg::to_ref_string(args[1])) = *s;
+          return vm::ret::Bool{true};
+        }
+        return vm::ret::Bool{false};
+      case Want::Bool:
+        if (auto* b = std::get_if<bool>(&v)) {
+          *TRY(arg::to_ref_bool(args[1])) = *b;
+          return vm::ret::Bool{true};
+        }
+        return vm::ret::Bool{false};
+    }
+    return vm::ret::Bool{false};
+  });
+}
+
+}  // namespace
+
+vm::HllLibrary register_common_system_data_library() {
+  auto lib = vm::HllLibrary::create("CommonSystemData");
+  auto state = std::make_shared<CommonSystemDataState>();
+  lib.add("SetFullPathSaveFileName",
+          vm::make_hll_function([state](HllContext&, std::span<HllValue> args) -> VmResult<HllRet> {
+            core::VexlonString p = TRY(arg::string_at(args, 0));
+            std::lock_guard lock(state->mutex);
+            state->full_path = std::move(p);
+            return vm::ret::Void{};
+          }));
+  lib.add("LoadAtStartup", vm::make_hll_function([state](HllContext&, std::span<HllValue>) -> VmResult<HllRet> {
+            std::lock_guard lock(state->mutex);
+            return vm::ret::Bool{state->load()};
+          }));
+  for (const char* n : {"SetDataInt", "SetDataFloat", "SetDataString", "SetDataBool"}) lib.add(n, setter(state, n));
+  lib.add("GetDataInt", getter(state, "GetDataInt", Want::Int));
+  lib.add("GetDataFloat", getter(state, "GetDataFloat", Want::Float));
+  lib.add("GetDataString", getter(state, "GetDataString", Want::String));
+  lib.add("GetDataBool", getter(state, "GetDataBool", Want::Bool));
+  return lib;
+}
+
+}  // namespace libs::core_lib

@@ -1,0 +1,62 @@
+// The CommonSystemData library: the script's small persistent key-value
+// store, written whole to one file in the save folder after every change.
+//
+// The file is player data: it is loaded before the first setter even when
+// the script never asked for it (so an early setter cannot replace it with
+// only this run's keys), a file that did not load is copied to "<name>.bak"
+// before the first write over it, and a failed write leaves the store dirty
+// so that the next setter writes everything again.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/vexlon_string.h"
+#include "vm/native_call.h"
+
+namespace libs::core_lib {
+
+using CsdValue = std::variant<bool, int32_t, float, core::VexlonString>;
+// Keys by their game-encoded bytes, in ascending unsigned byte order: the
+// order the file is written in.
+using CsdTable = std::map<std::string, CsdValue, std::less<>>;
+
+namespace csd {
+
+// The body may unpack to at most this many bytes (64 MiB).
+inline constexpr uint32_t kMaxBody = 0x4000000;
+inline constexpr std::string_view kDefaultFile = "CommonSystemData.sav";
+
+// The table of a file, or nothing when any part of it is wrong.
+std::optional<CsdTable> parse(std::span<const uint8_t> file);
+std::vector<uint8_t> write(const CsdTable& table);
+
+}  // namespace csd
+
+struct CommonSystemDataState {
+  std::mutex mutex;
+  CsdTable table;
+  std::optional<core::VexlonString> full_path;
+  bool loaded = false;       // a load ran (by the script or before a first use)
+  bool load_failed = false;  // the file is there but did not load
+  bool backed_up = false;    // ... and has been kept as ".bak"
+  bool dirty = false;        // the file is behind the table (a failed write)
+
+  // The host path of the file under the save folder, or nothing.
+  std::optional<std::string> path() const;
+  // Loads the file into the table; false (table unchanged) when it did not.
+  bool load();
+  // Loads once before the first use when the script has not.
+  void ensure_loaded();
+  bool save();
+};
+
+vm::HllLibrary register_common_system_data_library();
+
+}  // namespace libs::core_lib

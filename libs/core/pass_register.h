@@ -1,0 +1,85 @@
+// The PassRegister library and its rows: sets of numbers and texts a game
+// records as "passed" across runs, each row kept in its own small file in the
+// save folder and written after every change.
+//
+// A row file is player data that no later run can rebuild, so a row never
+// loses it: a file that could not be read whole (damaged, or a read error)
+// is copied to "<name>.bak" before the first write over it, and a write that
+// fails leaves the row dirty so that the next change writes it again.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/encoding.h"
+#include "vm/native_call.h"
+
+namespace libs::core_lib {
+
+struct PassRow {
+  std::vector<int32_t> numbers;
+  std::vector<std::vector<uint8_t>> texts;
+  std::optional<std::string> path;
+  // The file held more than could be read; set by parse_file and by a load.
+  bool damaged = false;
+  // The file on disk is not yet what the sets say (a failed write).
+  bool dirty = false;
+  // The damaged file has been kept as "<path>.bak".
+  bool backed_up = false;
+};
+
+namespace pass_register {
+// Rows a script may number; a larger row number is refused before anything grows.
+constexpr int32_t kMaxRows = 65536;
+// A row holds a few thousand entries at most; a header that promises more
+// than this unpacked is refused before anything is inflated.
+constexpr uint64_t kMaxUnpacked = uint64_t{64} << 20;
+
+// The sets of a file, binary or JSON. A binary file that is cut, skewed or
+// does not inflate gives what could be read, marked damaged; a file of
+// neither form is an error. JSON texts are encoded to `enc`.
+vm::VmResult<PassRow> parse_file(std::span<const uint8_t> file, core::TextEncoding enc);
+// The binary form of the row's sets.
+std::vector<uint8_t> write_file(const PassRow& row);
+}  // namespace pass_register
+
+class PassRegisterState {
+ public:
+  std::mutex mutex;
+
+  // Maps the game-encoded script path under the save folder and loads the
+  // row; false (with a warning) for a path that would leave it.
+  bool set_file_name(int32_t row, std::span<const uint8_t> script_path);
+  // The same with the host path already mapped.
+  bool set_file_name_at(int32_t row, const std::string& host_path);
+
+  bool exist_text(int32_t row, std::span<const uint8_t> text) const;
+  bool regist_text(int32_t row, std::span<const uint8_t> text);
+  bool unregist_text(int32_t row, std::span<const uint8_t> text);
+  bool exist_number(int32_t row, int32_t n) const;
+  bool regist_number(int32_t row, int32_t n);
+  bool unregist_number(int32_t row, int32_t n);
+  bool unregist_all(int32_t row);
+  // The library's module end.
+  void clear() { m_rows.clear(); }
+
+  // Writes the row (after keeping a damaged file as ".bak"); false when the
+  // write failed and the row stays dirty.
+  static bool save(PassRow& row);
+  const std::vector<PassRow>& rows() const { return m_rows; }
+
+ private:
+  PassRow* usable(int32_t row);
+  const PassRow* usable(int32_t row) const;
+  // Writes when the sets changed or an earlier write failed.
+  static void changed(PassRow& row, bool did_change);
+  std::vector<PassRow> m_rows;
+};
+
+vm::HllLibrary register_pass_register_library();
+
+}  // namespace libs::core_lib

@@ -1,0 +1,104 @@
+// The ReplaceText library: a run's table of text replacements applied to
+// script strings, longest key first.
+#include <algorithm>
+#include <memory>
+
+#include "core/encoding.h"
+#include "core/try.h"
+#include "hll/args.h"
+#include "libs/core/core_lib.h"
+#include "libs/core/text_state_libs.h"
+
+namespace libs::core_lib {
+
+using vm::HllContext;
+using vm::HllRet;
+using vm::HllValue;
+using vm::VmError;
+using vm::VmResult;
+namespace arg = hll::hll_arg;
+
+namespace {
+std::size_t ends_of(std::string_view key) {
+  return static_cast<std::size_t>(static_cast<uint8_t>(key.front())) << 8 | static_cast<uint8_t>(key.back());
+}
+}  // namespace
+
+void ReplaceTextState::add(std::string key, std::string replacement) {
+  if (key.empty()) return;
+  auto it =
+      std::find_if(key_lengths.begin(), key_lengths.end(), [&](const KeyLength& k) { return k.length <= key.size(); });
+  if (it == key_lengths.end() || it->length != key.size()) it = key_lengths.insert(it, KeyLength{key.size()});
+  it->ends->set(ends_of(key));
+  replacements.insert_or_assign(std::move(key), std::move(replacement));
+}
+
+std::string ReplaceTextState::replace(std::string_view text) const {
+  if (replacements.empty()) return std::string(text);
+  const core::TextEncoding enc = core::encoding::current();
+  std::string out;
+  out.reserve(text.size());
+  std::size_t p = 0;
+  while (p < text.size()) {
+    const std::size_t rest = text.size() - p;
+    bool matched = false;
+    for (const KeyLength& k : key_lengths) {
+      const std::size_t len = k.length;
+      if (len > rest || !k.ends->test(ends_of(text.substr(p, len)))) continue;
+      auto it = replacements.find(text.substr(p, len));
+      if (it != replacements.end()) {
+        out += it->second;
+        p += len;
+        matched = true;
+        break;
+      }
+    }
+    if (matched) continue;
+    const auto [code, c] = core::encoding::decode_char({reinterpret_cast<const uint8_t*>(text.data()) + p, rest}, enc);
+    (void)code;
+    const std::size_t step = std::min(std::max<std::size_t>(c, 1), rest);
+    out.append(text.substr(p, step));
+    p += step;
+  }
+  return out;
+}
+
+vm::HllLibrary register_replace_text_library() {
+  auto lib = vm::HllLibrary::create("ReplaceText");
+  auto state = std::make_shared<ReplaceTextState>();
+  lib.add("AddReplacement", vm::make_hll_function([state](HllContext&, std::span<HllValue> args) -> VmResult<HllRet> {
+            if (args.size() < 2) return std::unexpected(VmError::message("expected at least 2 HLL arguments"));
+            std::string key(TRY(arg::to_string(args[0]))->view());
+            std::string replacement(TRY(arg::to_string(args[1]))->view());
+            std::lock_guard lock(state->mutex);
+            state->add(std::move(key), std::move(replacement));
+            return vm::ret::Void{};
+          }));
+  lib.add("ReplaceText", vm::make_hll_function([state](HllContext&, std::span<HllValue> args) -> VmResult<HllRet> {
+            if (args.empty()) return std::unexpected(too_few_arguments("ReplaceText.ReplaceText", 1, 0));
+            core::VexlonString* text = TRY(arg::to_ref_string(args[0]));
+            std::string out;
+            {
+              std::lock_guard lock(state->mutex);
+              out = state->replace(text->view());
+            }
+            *text = core::VexlonString::from_raw(out);
+            return vm::ret::Void{};
+          }));
+  lib.add("ReplaceTextExact", vm::make_hll_function([state](HllContext&, std::span<HllValue> args) -> VmResult<HllRet> {
+            if (args.empty()) return std::unexpected(too_few_arguments("ReplaceText.ReplaceTextExact", 1, 0));
+            core::VexlonString* text = TRY(arg::to_ref_string(args[0]));
+            std::lock_guard lock(state->mutex);
+            auto it = state->replacements.find(text->view());
+            if (it != state->replacements.end()) *text = core::VexlonString::from_raw(it->second);
+            return vm::ret::Void{};
+          }));
+  lib.add("WordExists", vm::make_hll_function([state](HllContext&, std::span<HllValue> args) -> VmResult<HllRet> {
+            const core::VexlonString word = TRY(arg::string_at(args, 0));
+            std::lock_guard lock(state->mutex);
+            return vm::ret::Bool{state->replacements.contains(word.view())};
+          }));
+  return lib;
+}
+
+}  // namespace libs::core_lib

@@ -1,0 +1,468 @@
+// The String library: measuring, searching, editing, splitting, padding,
+// trimming and case folding of game text, and its number conversions.
+#include "libs/core/string_lib.h"
+
+#include <algorithm>
+#include <bitset>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "core/encoding.h"
+#include "core/log.h"
+#include "core/try.h"
+#include "hll/args.h"
+#include "libs/core/core_lib.h"
+#include "libs/core/string_regex.h"
+#include "script/ain_type.h"
+#include "vm/heap.h"
+#include "vm/vm.h"
+
+namespace libs::core_lib {
+
+using core::VexlonString;
+using vm::HllContext;
+using vm::HllRet;
+using vm::HllValue;
+using vm::VmError;
+using vm::VmResult;
+namespace arg = hll::hll_arg;
+namespace enc = core::encoding;
+
+namespace {
+
+// Unicode White_Space, the characters a number may stand behind.
+bool is_white_space(uint32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// (code point, length) of the UTF-8 character at p; text from decode is valid.
+std::pair<uint32_t, std::size_t> utf8_at(std::string_view s, std::size_t p) {
+  const auto b = static_cast<uint8_t>(s[p]);
+  std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+  n = std::min(n, s.size() - p);
+  uint32_t c = n == 1 ? b : n == 2 ? (b & 0x1Fu) : n == 3 ? (b & 0x0Fu) : (b & 0x07u);
+  for (std::size_t i = 1; i < n; ++i) c = c << 6 | (static_cast<uint8_t>(s[p + i]) & 0x3Fu);
+  return {c, n};
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+VmResult<void> need_arguments(std::span<const HllValue> args, std::size_t n, std::string_view label) {
+  if (args.size() < n) return std::unexpected(too_few_arguments(label, n, args.size()));
+  return {};
+}
+
+std::string decoded(const VexlonString& s) { return enc::decode(s.bytes(), enc::current()); }
+
+std::optional<float> parse_float_prefix(std::string_view s) {
+  std::size_t p = 0;
+  while (p < s.size()) {
+    auto [c, n] = utf8_at(s, p);
+    if (!is_white_space(c)) break;
+    p += n;
+  }
+  bool negative = false;
+  if (p < s.size() && (s[p] == '+' || s[p] == '-')) negative = s[p++] == '-';
+  const std::size_t digits_start = p;
+  while (p < s.size() && is_digit(s[p])) ++p;
+  std::size_t mantissa_digits = p - digits_start;
+  const std::size_t int_digits = mantissa_digits;
+  if (p < s.size() && s[p] == '.') {
+    const std::size_t q = ++p;
+    while (p < s.size() && is_digit(s[p])) ++p;
+    mantissa_digits += p - q;
+  }
+  if (mantissa_digits == 0) return std::nullopt;
+  bool exp_negative = false;
+  if (p < s.size() && (s[p] == 'e' || s[p] == 'E')) {
+    std::size_t q = p + 1;
+    if (q < s.size() && (s[q] == '+' || s[q] == '-')) exp_negative = s[q++] == '-';
+    if (q < s.size() && is_digit(s[q])) {
+      while (q < s.size() && is_digit(s[q])) ++q;
+      p = q;
+    }
+  }
+  // from_chars takes no '+', so the number is parsed without its sign.
+  const char* first = s.data() + digits_start;
+  const char* last = s.data() + p;
+  float value = 0;
+  auto r = std::from_chars(first, last, value);
+  if (r.ec == std::errc::result_out_of_range) {
+    // Beyond the float range one way or the other: a double tells which, and
+    // its nearest float is the answer (infinity past the largest float).
+    double wide = 0;
+    auto w = std::from_chars(first, last, wide);
+    if (w.ec == std::errc{}) {
+      value = static_cast<float>(wide);
+    } else {
+      // Out of double range too: huge unless the exponent is negative and
+      // the integer part holds no more digits than the exponent takes away.
+      const bool any_int =
+          std::any_of(s.data() + digits_start, s.data() + digits_start + int_digits, [](char c) { return c != '0'; });
+      value = (any_int && !exp_negative) ? INFINITY : 0.0f;
+    }
+  }
+  return negative ? -value : value;
+}
+
+namespace {
+
+using Body = VmResult<HllRet> (*)(const std::string& name, HllContext&, std::span<HllValue>);
+
+// One function object per registered name; the body learns the name it runs under.
+vm::HllFunction named(std::string name, Body body) {
+  return vm::make_hll_function(
+      [name = std::move(name), body](HllContext& ctx, std::span<HllValue> args) { return body(name, ctx, args); });
+}
+
+VmResult<void> need(std::span<const HllValue> args, std::size_t n, std::string_view label) {
+  return need_arguments(args, n, label);
+}
+
+VmResult<const VexlonString*> text(std::span<const HllValue> args, std::size_t i) { return arg::to_string(args[i]); }
+
+HllRet string_ret(VexlonString s) { return vm::ret::String{std::move(s)}; }
+
+// The byte length of the game character at the start of the bytes; where the
+// encoding cannot tell (a NUL, a cut pair, the last character) the rest.
+std::size_t char_len(std::span<const uint8_t> rest) {
+  auto next = enc::char_offset(rest, 1, enc::current());
+  return next ? *next : rest.size();
+}
+
+std::size_t utf8_count(std::string_view s) {
+  return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// Byte offset of the decoded character with the index, or the end.
+std::size_t utf8_offset(std::string_view s, int64_t index) {
+  std::size_t p = 0;
+  for (int64_t i = 0; i < index && p < s.size(); ++i) p += utf8_at(s, p).second;
+  return p;
+}
+
+VmResult<HllRet> to_int(const std::string& name, HllContext&, std::span<HllValue> args) {
+  TRY(need(args, 1, name));
+  return vm::ret::Int{TRY(text(args, 0))->to_int()};
+}
+
+VmResult<HllRet> int_to_string(const std::string&, HllContext&, std::span<HllValue> args) {
+  TRY(need(args, 1, "String.IntToString"));
+  return string_ret(VexlonString::from_int(TRY(arg::to_int(args[0]))));
+}
+
+VmResult<HllRet> to_float(const std::string& name, HllContext&, std::span<HllValue> args) {
+  TRY(need(args, 1, name == "ToFloat" ? "String.ToFloat" : name));
+  return vm::ret::Float{parse_float_prefix(decoded(*TRY(text(args, 0)))).value_or(0.0f)};
+}
+
+VmResult<HllRet> float_to_string(const std::string&, HllContext&, std::span<HllValue> args) {
+  TRY(need(args, 1, "String.FloatToString"));
+  return string_ret(enc::format_float(-1, TRY(arg::to_float(args[0]))));
+}
+
+VmResult<HllRet> split(const std::string&, HllContext& ctx, std::span<HllValue> args) {
+  if (args.size() != 3) return std::unexpected(VmError::message("Invalid String.Split arguments"));
+  const VexlonString source = *TRY(text(args, 0));
+  const VexlonString delimiter_text = *TRY(text(args, 1));
+  const int32_t flags = TRY(arg::to_int(args[2]));
+  const bool keep_empty = (flags & 2) != 0;
+  const bool keep_delimiters = (flags & 1) != 0;
+
+  std::vector<std::string_view> delimiters;
+  // First bytes of the delimiters: a character starting with any other byte
+  // is no delimiter, and most of a text is looked at through this alone.
+  std::bitset<256> first;
+  for (std::string_view d = delimiter_text.view(); !d.empty();) {
+    std::size_t n = char_len({reinterpret_cast<const uint8_t*>(d.data()), d.size()});
+    delimiters.push_back(d.substr(0, n));
+    first.set(static_cast<uint8_t>(d[0]));
+    d.remove_prefix(n);
+  }
+
+  vm::Heap& heap = ctx.vm.heap;
+  std::vector<int32_t> words;
+  auto add = [&](std::string_view part) {
+    words.push_back(vm::heap::alloc_string(heap, VexlonString::from_raw(part)));
+  };
+  const std::string_view s = source.view();
+  const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
+  std::size_t part_start = 0;
+  for (std::size_t p = 0; p < s.size();) {
+    // An ASCII byte is a whole character in every game encoding (a game
+    // string holds no NUL).
+    const std::size_t n = bytes[p] < 0x80 ? 1 : char_len({bytes + p, s.size() - p});
+    const std::string_view ch = s.substr(p, n);
+    if (first.test(bytes[p]) && std::find(delimiters.begin(), delimiters.end(), ch) != delimiters.end()) {
+      if (keep_empty || p > part_start) add(s.substr(part_start, p - part_start));
+      if (keep_delimiters) add(ch);
+      part_start = p + n;
+    }
+    p += n;
+  }
+  if (keep_empty || s.size() > part_start) add(s.substr(part_start));
+
+  auto page = heap.new_page_record();
+  *page = vm::page::make_array(static_cast<int32_t>(script::AinDataType::ArrayString), -1, 1, 0,
+                               static_cast<int32_t>(script::AinDataType::String));
+  page->values = std::move(words);
+  return vm::ret::Raw{vm::heap::alloc_page(heap, std::move(page))};
+}
+
+VmResult<HllRet> length(const std::string&, HllContext&, std::span<HllValue> args) {
+  TRY(need(args, 1, "String.Length"));
+  const VexlonString* s = TRY(text(args, 0));
+  return vm::ret::Int{static_cast<int32_t>(enc::char_count(s->bytes(), enc::current()))};
+}
+
+VmResult<HllRet> length_byte(const std::string& name, HllContext&, std::span<HllValue> args) {
+  TRY(need(args, 1, name));
+  return vm::ret::Int{static_cast<int32_t>(TRY(text(args, 0))->size())};
+}
+
+VmResult<HllRet> empty(const std::string&, HllContext&, std::span<HllValue> args) {
+  TRY(need(args, 1, "String.Empty"));
+  return vm::ret::Bool{TRY(text(args, 0))->is_empty()};
+}
+
+// VexlonString::find's answer (the character index of the first match that
+// starts a character, or -1), with the candidates found by string_view::find
+// and the characters before them counted by lead bytes alone.
+int32_t find_char_index(const VexlonString& hay, const VexlonString& needle) {
+  const std::string_view h = hay.view();
+  const std::string_view n = needle.view();
+  if (n.empty()) return h.empty() ? -1 : 0;
+  const core::TextEncoding e = enc::current();
+  const bool double_byte =
+      e == core::TextEncoding::ShiftJis || e == core::TextEncoding::Gbk || e == core::TextEncoding::Cp949;
+  std::size_t walked = 0;  // a character start at or before the next candidate
+  int64_t count = 0;
+  for (std::size_t from = 0;;) {
+    const std::size_t at = h.find(n, from);
+    if (at == std::string_view::npos) return -1;
+    if (!double_byte) return static_cast<int32_t>(at);
+    while (walked < at) {
+      // Eight ASCII bytes are eight characters: most text skips this way.
+      if (at - walked >= 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, h.data() + walked, 8);
+        if ((word & 0x8080808080808080ull) == 0) {
+          walked += 8;
+          count += 8;
+          continue;
+        }
+      }
+      walked += enc::is_lead_byte(static_cast<uint8_t>(h[walked]), e) ? 2 : 1;
+      ++count;
+    }
+    if (walked == at) return static_cast<int32_t>(count);
+    from = walked;  // the match began inside a character
+  }
+}
+
+VmResult<HllRet> affix(const std::string& name, HllContext&, std::span<HllValue> args) {
+  TRY(need(args, 2, name));
+  const VexlonString* s = TRY(text(args, 0));
+  const VexlonString* n = TRY(text(args, 1));
+  if (name == "StartsWith") return vm::ret::Bool{s->view().starts_with(n->view())};
+  if (name == "EndsWith") return vm::ret::Bool{s->view().ends_with(n->view())};
+  return vm::ret::Bool{find_char_index(*s, *n) >= 0};
+}
+
+VmResult<HllRet> find(const std::string&, HllContext&, std::span<HllValue> args) {
+  TRY(need(args, 2, "String.Find"));
+  const VexlonString* s = TRY(text(args, 0));
+  return vm::ret::Int{find_char_index(*s, *TRY(text(args, 1)))};
+}
+
+VmResult<HllRet> find_last(const std::string&, HllContext&, std::span<HllValue> args) {
+  TRY(need(args, 2, "String.FindLast"));
+  const std::string s = decoded(*TRY(text(args, 0)));
+  const std::string n = decoded(*TRY(text(args, 1)));
+  const std::size_t at = s.rfind(n);
+  if (at == std::string::npos) return vm::ret::Int{-1};
+  return vm::ret::Int{static_cast<int32_t>(utf8_count(std::string_view(s).substr(0, at)))};
+}
+
+VmResult<HllRet> get_part(const std::string&, HllContext&, std::span<HllValue> args) {
+  TRY(need(args, 2, "String.GetPart"));
+  const int32_t start = TRY(arg::to_int(args[1]));
+  int32_t len = INT32_MAX;
+  if (args.size() >= 3) {
+    len = TRY(arg::to_int(args[2]));
+    if (int64_t{len} < -int64_t{std::max(start, 0)}) len = INT32_MAX;
+  }
+  return string_ret(TRY(text(args, 0))->substring(start, len));
+}
+
+VmResult<HllRet> push_back(const std::string&, HllContext&, std::span<HllValue> args) {
+  TRY(need(args, 2, "String.PushBack"));
+  const int32_t code = TRY(arg::to_int(args[1]));
+  VexlonString* s = TRY(arg::to_ref_string(args[0]));
+  s->push_char(static_cast<uint32_t>(code));
+  return vm::ret::Void{};
+}
+
+VmResult<HllRet> pop_back(const std::string&, HllContext&, std::span<HllValue> args) {
+  TRY(need(args, 1, "String.PopBack"));
+  TRY(arg::to_ref_string(args[0]))->pop_back();
+  return vm::ret::Void{};
+}
+
+VmResult<HllRet> erase(const std::string&, HllContext&, std::span<HllValue> args) {
+  TRY(need(args, 2, "String.Erase"));
+  const int32_t index = TRY(arg::to_int(args[1]));
+  const int32_t count = args.size() >= 3 ? TRY(arg::to_int(args[2])) : 1;
+  VexlonString* s = TRY(arg::to_ref_string(args[0]));
+  const auto floor = static_cast<std::size_t>(std::max(index, 0));
+  // Each round removes one character, so the loop ends with the text.
+  for (int32_t i = 0; i < count; ++i) {
+    if (enc::char_count(s->bytes(), enc::current()) <= floor) break;
+    s->erase_at(index);
+  }
+  return vm::ret::Void{};
+}
+
+VmResult<HllRet> insert(const std::string&, HllContext&, std::span<HllValue> args) {
+  TRY(need(args, 3, "String.Insert"));
+  const int32_t index = TRY(arg::to_int(args[1]));
+  VexlonString* s = TRY(arg::to_ref_string(args[0]));
+  const std::string addition = decoded(*TRY(text(args, 2)));
+  std::string whole = decoded(*s);
+  whole.insert(index <= 0 ? 0 : utf8_offset(whole, index), addition);
+  *s = VexlonString::from_str(whole);
+  return vm::ret::Void{};
+}
+
+VmResult<HllRet> replace(const std::string&, HllContext&, std::span<HllValue> args) {
+  TRY(need(args, 3, "String.Replace"));
+  const std::string s = decoded(*TRY(text(args, 0)));
+  const std::string from = decoded(*TRY(text(args, 1)));
+  const std::string to = decoded(*TRY(text(args, 2)));
+  if (from.empty()) return string_ret(VexlonString::from_str(s));
+  std::string out;
+  out.reserve(s.size());
+  std::size_t p = 0;
+  for (std::size_t at; (at = s.find(from, p)) != std::string::npos; p = at + from.size()) {
+    out.append(s, p, at - p);
+    out += to;
+  }
+  out.append(s, p);
+  return string_ret(VexlonString::from_str(out));
+}
+
+VmResult<HllRet> pad(const std::string& name, HllContext&, std::span<HllValue> args) {
+  TRY(need(args, 2, name));
+  const VexlonString* s = TRY(text(args, 0));
+  int64_t width = std::max(TRY(arg::to_int(args[1])), 0);
+  const uint32_t code = args.size() >= 3 ? static_cast<uint32_t>(TRY(arg::to_int(args[2]))) & 0xFFFF : 32;
+  if (width > static_cast<int64_t>(kMaxBuiltText)) {
+    core::logging::warn("String.{}: width {} cut to {} bytes", name, width, kMaxBuiltText);
+    width = static_cast<int64_t>(kMaxBuiltText);
+  }
+  VexlonString padding;
+  // A NUL pad character ends the text where it stands, so it pads nothing.
+  if ((code & 0xFF) != 0) {
+    while (static_cast<int64_t>(padding.size() + s->size()) < width) padding.push_char(code);
+  }
+  return string_ret(name == "PadLeft" ? VexlonString::concat(padding, *s) : VexlonString::concat(*s, padding));
+}
+
+VmResult<HllRet> fold_case(const std::string& name, HllContext&, std::span<HllValue> args) {
+  TRY(need(args, 1, name));
+  const VexlonString* s = TRY(text(args, 0));
+  const bool lower = name.ends_with("Lower");
+  std::vector<uint8_t> out(s->bytes().begin(), s->bytes().end());
+  for (std::size_t p = 0; p < out.size();) {
+    const std::size_t n = char_len({out.data() + p, out.size() - p});
+    if (n == 1) {
+      uint8_t& c = out[p];
+      if (lower && c >= 'A' && c <= 'Z') c = static_cast<uint8_t>(c + 32);
+      if (!lower && c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 32);
+    }
+    p += n;
+  }
+  return string_ret(VexlonString::from_bytes(std::move(out)));
+}
+
+VmResult<HllRet> trim(const std::string& name, HllContext&, std::span<HllValue> args) {
+  TRY(need(args, 1, name));
+  const std::string s = decoded(*TRY(text(args, 0)));
+  std::vector<uint32_t> set;
+  if (args.size() >= 2) {
+    const std::string chars = decoded(*TRY(text(args, 1)));
+    for (std::size_t p = 0; p < chars.size();) {
+      auto [c, n] = utf8_at(chars, p);
+      set.push_back(c);
+      p += n;
+    }
+  } else {
+    set = {9, 10, 11, 12, 13, 32};
+  }
+  auto in_set = [&](uint32_t c) { return std::find(set.begin(), set.end(), c) != set.end(); };
+  const bool front = name != "TrimEnd";
+  const bool back = name != "TrimStart";
+  std::size_t b = 0;
+  std::size_t e = s.size();
+  if (front) {
+    while (b < e) {
+      auto [c, n] = utf8_at(s, b);
+      if (!in_set(c)) break;
+      b += n;
+    }
+  }
+  if (back) {
+    while (e > b) {
+      std::size_t q = e - 1;
+      while (q > b && (static_cast<uint8_t>(s[q]) & 0xC0) == 0x80) --q;
+      if (!in_set(utf8_at(s, q).first)) break;
+      e = q;
+    }
+  }
+  return string_ret(VexlonString::from_str(std::string_view(s).substr(b, e - b)));
+}
+
+}  // namespace
+
+vm::HllLibrary register_string_library() {
+  auto lib = vm::HllLibrary::create("String");
+  auto regex = make_regex_cache();
+  auto add = [&](std::initializer_list<const char*> names, Body body) {
+    for (const char* n : names) lib.add(n, named(n, body));
+  };
+  add({"Int", "ToInt", "StringToInt"}, to_int);
+  add({"IntToString"}, int_to_string);
+  add({"Float", "StringToFloat"}, to_float);
+  add({"FloatToString"}, float_to_string);
+  lib.add("PrintfInt", printf_function(true));
+  lib.add("PrintfFloat", printf_function(false));
+  add({"Split"}, split);
+  add({"Length"}, length);
+  add({"LengthByte", "LengthSJIS"}, length_byte);
+  add({"Empty"}, empty);
+  add({"StartsWith", "EndsWith", "Contains"}, affix);
+  add({"Find"}, find);
+  add({"GetPart"}, get_part);
+  add({"PushBack"}, push_back);
+  add({"PopBack"}, pop_back);
+  add({"Erase"}, erase);
+  add({"ToFloat"}, to_float);
+  add({"FindLast"}, find_last);
+  add({"Insert"}, insert);
+  lib.add("Search", regex_search_function(regex, "Search"));
+  lib.add("Match", regex_search_function(regex, "Match"));
+  lib.add("SearchAll", regex_search_all_function(regex));
+  add({"Replace"}, replace);
+  lib.add("ReplaceRegex", regex_replace_function(regex));
+  add({"PadLeft", "PadRight"}, pad);
+  add({"ToLower", "ToUpper", "TransLower", "TransUpper"}, fold_case);
+  add({"Trim", "TrimStart", "TrimEnd"}, trim);
+  return lib;
+}
+
+}  // namespace libs::core_lib

@@ -1,0 +1,329 @@
+// String.Search, Match, SearchAll and ReplaceRegex over PCRE2, and the store
+// of a list of texts into a script array.
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include "libs/core/string_regex.h"
+
+#include <pcre2.h>
+
+#include <list>
+#include <mutex>
+
+#include "core/encoding.h"
+#include "core/log.h"
+#include "core/try.h"
+#include "hll/args.h"
+#include "libs/core/core_lib.h"
+#include "libs/core/string_lib.h"
+#include "script/ain_type.h"
+#include "vm/heap.h"
+#include "vm/vm.h"
+
+namespace libs::core_lib {
+
+using core::VexlonString;
+using vm::HllContext;
+using vm::HllRet;
+using vm::HllValue;
+using vm::VmError;
+using vm::VmResult;
+namespace arg = hll::hll_arg;
+
+namespace {
+
+// Scripts use a handful of patterns over and over; a few more than that are
+// kept so that a loop alternating between patterns never recompiles.
+constexpr std::size_t kCachedPatterns = 16;
+// Backtracking steps one match may take. Honest patterns over script text
+// need a few thousand; a pattern that backtracks without end stops here
+// within a fraction of a second.
+constexpr uint32_t kMatchLimit = 5'000'000;
+// Nested backtracking depth; bounds the interpreter's heap frames likewise.
+constexpr uint32_t kDepthLimit = 100'000;
+// The JIT's own stack: enough for deep patterns, released with the record.
+constexpr std::size_t kJitStackStart = 32 * 1024;
+constexpr std::size_t kJitStackMax = 1024 * 1024;
+
+struct CodeDeleter {
+  void operator()(pcre2_code* c) const { pcre2_code_free(c); }
+};
+using CodePtr = std::unique_ptr<pcre2_code, CodeDeleter>;
+
+struct Compiled {
+  std::string pattern;
+  CodePtr code;
+};
+
+}  // namespace
+
+struct RegexCache {
+  std::mutex mutex;
+  std::list<Compiled> entries;  // most recently used first
+  pcre2_match_context* match_context = nullptr;
+  pcre2_jit_stack* jit_stack = nullptr;
+
+  RegexCache() {
+    match_context = pcre2_match_context_create(nullptr);
+    pcre2_set_match_limit(match_context, kMatchLimit);
+    pcre2_set_depth_limit(match_context, kDepthLimit);
+    jit_stack = pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr);
+    if (jit_stack) pcre2_jit_stack_assign(match_context, nullptr, jit_stack);
+  }
+  ~RegexCache() {
+    if (jit_stack) pcre2_jit_stack_free(jit_stack);
+    pcre2_match_context_free(match_context);
+  }
+  RegexCache(const RegexCache&) = delete;
+  RegexCache& operator=(const RegexCache&) = delete;
+
+  // The compiled pattern, from the cache or compiled now; the error is the
+  // engine's text.
+  std::expected<const pcre2_code*, std::string> compile(const std::string& pattern) {
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+      if (it->pattern == pattern) {
+        entries.splice(entries.begin(), entries, it);
+        return entries.front().code.get();
+      }
+    }
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    CodePtr code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), PCRE2_UTF, &error, &offset,
+                               nullptr));
+    if (!code) {
+      PCRE2_UCHAR text[256];
+      pcre2_get_error_message(error, text, sizeof text);
+      return std::unexpected(fmt::format("{} at offset {}", reinterpret_cast<const char*>(text), offset));
+    }
+    // Without JIT support the interpreter matches alike, only slower.
+    (void)pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE);
+    entries.push_front(Compiled{pattern, std::move(code)});
+    if (entries.size() > kCachedPatterns) entries.pop_back();
+    return entries.front().code.get();
+  }
+};
+
+RegexCacheHandle make_regex_cache() { return std::make_shared<RegexCache>(); }
+
+namespace {
+
+struct MatchDataDeleter {
+  void operator()(pcre2_match_data* m) const { pcre2_match_data_free(m); }
+};
+
+// One compiled pattern run over one decoded text.
+class Matcher {
+ public:
+  Matcher(RegexCache& cache, const pcre2_code* code, std::string_view subject)
+      : m_cache(cache), m_code(code), m_subject(subject), m_data(pcre2_match_data_create_from_pattern(code, nullptr)) {}
+
+  // Next match at or after the position; false at the end, or (with one
+  // warning) when the pattern ran into a limit.
+  bool find(std::size_t start, uint32_t options) {
+    // The decoded text is valid UTF-8; it is checked on the first call only,
+    // since a check on every call of a match-all loop would cost the whole
+    // text each time.
+    if (m_checked) options |= PCRE2_NO_UTF_CHECK;
+    const int rc = pcre2_match(m_code, reinterpret_cast<PCRE2_SPTR>(m_subject.data()), m_subject.size(), start, options,
+                               m_data.get(), m_cache.match_context);
+    m_checked = true;
+    if (rc >= 0) return true;
+    if (rc != PCRE2_ERROR_NOMATCH) {
+      m_stopped = true;
+      PCRE2_UCHAR text[256];
+      pcre2_get_error_message(rc, text, sizeof text);
+      core::logging::warn("String regex: matching stopped ({}); taken as no match",
+                          reinterpret_cast<const char*>(text));
+    }
+    return false;
+  }
+
+  std::size_t begin() const { return pcre2_get_ovector_pointer(m_data.get())[0]; }
+  std::size_t end() const { return pcre2_get_ovector_pointer(m_data.get())[1]; }
+
+  // Group 0 and every numbered group: its text, or nothing when it did not take part.
+  std::vector<std::optional<std::string_view>> groups() const {
+    uint32_t count = 0;
+    pcre2_pattern_info(m_code, PCRE2_INFO_CAPTURECOUNT, &count);
+    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(m_data.get());
+    const uint32_t pairs = pcre2_get_ovector_count(m_data.get());
+    std::vector<std::optional<std::string_view>> out;
+    for (uint32_t g = 0; g <= count; ++g) {
+      if (g >= pairs || ov[2 * g] == PCRE2_UNSET) {
+        out.emplace_back();
+      } else {
+        out.emplace_back(m_subject.substr(ov[2 * g], ov[2 * g + 1] - ov[2 * g]));
+      }
+    }
+    return out;
+  }
+
+  // Calls `each` for every non-overlapping match from left to right. After an
+  // empty match the next one may not be empty at the same place; failing
+  // that, the search moves on one character.
+  template <typename F>
+  void for_each(F&& each) {
+    std::size_t start = 0;
+    uint32_t options = 0;
+    while (start <= m_subject.size()) {
+      if (!find(start, options)) {
+        if (options == 0 || m_stopped) return;
+        // No non-empty match here: step over one character.
+        std::size_t next = start + 1;
+        while (next < m_subject.size() && (static_cast<uint8_t>(m_subject[next]) & 0xC0) == 0x80) ++next;
+        start = next;
+        options = 0;
+        continue;
+      }
+      each(*this);
+      start = end();
+      options = begin() == end() ? (PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED) : 0;
+      if (begin() == end() && start == m_subject.size()) return;
+    }
+  }
+
+ private:
+  RegexCache& m_cache;
+  const pcre2_code* m_code;
+  std::string_view m_subject;
+  std::unique_ptr<pcre2_match_data, MatchDataDeleter> m_data;
+  bool m_checked = false;
+  bool m_stopped = false;
+};
+
+VmResult<const pcre2_code*> compile_script_regex(RegexCache& cache, const std::string& pattern) {
+  auto code = cache.compile(pattern);
+  if (!code) return std::unexpected(VmError::message(fmt::format("String regex {}: {}", pattern, code.error())));
+  return *code;
+}
+
+}  // namespace
+
+VmResult<void> store_string_list(HllContext& ctx, const HllValue& out, const std::vector<std::string>& texts) {
+  const int32_t slot = TRY(arg::to_heap_slot(out));
+  if (slot < 0) return {};
+  vm::Heap& heap = ctx.vm.heap;
+  if (!heap.is_live(slot)) return std::unexpected(VmError::invalid_page_index(slot));
+  const vm::HeapSlot& target = heap.slots[static_cast<std::size_t>(slot)];
+  if (target.is_string || !(target.page() || target.is_null_page()))
+    return std::unexpected(VmError::invalid_page_index(slot));
+  std::vector<int32_t> words;
+  words.reserve(texts.size());
+  for (const std::string& t : texts) words.push_back(vm::heap::alloc_string(heap, VexlonString::from_str(t)));
+  auto page = heap.new_page_record();
+  *page = vm::page::make_array(static_cast<int32_t>(script::AinDataType::ArrayString), -1, 1, 0,
+                               static_cast<int32_t>(script::AinDataType::String));
+  page->values = std::move(words);
+  if (heap.slots[static_cast<std::size_t>(slot)].page()) TRY(vm::heap::destroy_page(ctx.vm, slot, ctx.host));
+  TRY(vm::heap::replace_page(heap, slot, std::move(page)));
+  return {};
+}
+
+namespace regex {
+
+std::string brace_group_numbers(std::string_view templ) {
+  std::string out;
+  out.reserve(templ.size() + 8);
+  for (std::size_t i = 0; i < templ.size();) {
+    std::size_t j = i + 1;
+    while (templ[i] == '$' && j < templ.size() && templ[j] >= '0' && templ[j] <= '9') ++j;
+    if (templ[i] == '$' && j > i + 1) {
+      out.append("${").append(templ.substr(i + 1, j - i - 1)).append("}");
+      i = j;
+    } else {
+      out += templ[i++];
+    }
+  }
+  return out;
+}
+
+std::string expand(std::string_view t, const std::vector<std::optional<std::string_view>>& groups) {
+  std::string out;
+  for (std::size_t i = 0; i < t.size();) {
+    if (t[i] == '$' && i + 1 < t.size() && t[i + 1] == '$') {
+      out += '$';
+      i += 2;
+      continue;
+    }
+    if (t[i] == '$' && i + 1 < t.size() && t[i + 1] == '{') {
+      std::size_t j = i + 2;
+      std::size_t number = 0;
+      while (j < t.size() && t[j] >= '0' && t[j] <= '9') {
+        // Saturates past any group a pattern can have.
+        number = std::min<std::size_t>(number * 10 + static_cast<std::size_t>(t[j] - '0'), 1u << 20);
+        ++j;
+      }
+      if (j > i + 2 && j < t.size() && t[j] == '}') {
+        if (number < groups.size() && groups[number]) out.append(*groups[number]);
+        i = j + 1;
+        continue;
+      }
+    }
+    out += t[i++];
+  }
+  return out;
+}
+
+}  // namespace regex
+
+vm::HllFunction regex_search_function(RegexCacheHandle cache, std::string name) {
+  return vm::make_hll_function([cache, name](HllContext& ctx, std::span<HllValue> args) -> VmResult<HllRet> {
+    if (args.size() < 2) return std::unexpected(too_few_arguments(name, 2, args.size()));
+    const std::string subject = decoded(*TRY(arg::to_string(args[0])));
+    const std::string pattern = decoded(*TRY(arg::to_string(args.back())));
+    std::vector<std::string> captures;
+    bool accepted = false;
+    {
+      std::lock_guard lock(cache->mutex);
+      const pcre2_code* code = TRY(compile_script_regex(*cache, pattern));
+      Matcher m(*cache, code, subject);
+      if (m.find(0, 0)) {
+        accepted = name != "Match" || (m.begin() == 0 && m.end() == subject.size());
+        if (accepted)
+          for (const auto& g : m.groups()) captures.emplace_back(g.value_or(std::string_view{}));
+      }
+    }
+    if (args.size() >= 3) TRY(store_string_list(ctx, args[1], captures));
+    return vm::ret::Bool{accepted};
+  });
+}
+
+vm::HllFunction regex_search_all_function(RegexCacheHandle cache) {
+  return vm::make_hll_function([cache](HllContext& ctx, std::span<HllValue> args) -> VmResult<HllRet> {
+    if (args.size() < 3) return std::unexpected(too_few_arguments("String.SearchAll", 3, args.size()));
+    const std::string subject = decoded(*TRY(arg::to_string(args[0])));
+    const std::string pattern = decoded(*TRY(arg::to_string(args[2])));
+    std::vector<std::string> found;
+    {
+      std::lock_guard lock(cache->mutex);
+      const pcre2_code* code = TRY(compile_script_regex(*cache, pattern));
+      Matcher m(*cache, code, subject);
+      m.for_each([&](const Matcher& hit) { found.emplace_back(subject, hit.begin(), hit.end() - hit.begin()); });
+    }
+    TRY(store_string_list(ctx, args[1], found));
+    return vm::ret::Bool{!found.empty()};
+  });
+}
+
+vm::HllFunction regex_replace_function(RegexCacheHandle cache) {
+  return vm::make_hll_function([cache](HllContext&, std::span<HllValue> args) -> VmResult<HllRet> {
+    if (args.size() < 3) return std::unexpected(too_few_arguments("String.ReplaceRegex", 3, args.size()));
+    const std::string subject = decoded(*TRY(arg::to_string(args[0])));
+    const std::string pattern = decoded(*TRY(arg::to_string(args[1])));
+    const std::string braced = regex::brace_group_numbers(decoded(*TRY(arg::to_string(args[2]))));
+    std::string out;
+    {
+      std::lock_guard lock(cache->mutex);
+      const pcre2_code* code = TRY(compile_script_regex(*cache, pattern));
+      Matcher m(*cache, code, subject);
+      std::size_t copied = 0;
+      m.for_each([&](const Matcher& hit) {
+        out.append(subject, copied, hit.begin() - copied);
+        out += regex::expand(braced, hit.groups());
+        copied = hit.end();
+      });
+      out.append(subject, copied);
+    }
+    return vm::ret::String{VexlonString::from_str(out)};
+  });
+}
+
+}  // namespace libs::core_lib

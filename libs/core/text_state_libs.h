@@ -1,0 +1,82 @@
+// The private states of the text libraries that keep something for one game
+// run: OutputLog's log names, ReplaceText's table and the message log of
+// MsgLogManager and MsgLogViewer. Each is created with its library record,
+// behind a lock of its own, and is gone with the registry.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/vexlon_string.h"
+#include "vm/native_call.h"
+
+namespace libs::core_lib {
+
+struct OutputLogState {
+  std::mutex mutex;
+  std::vector<core::VexlonString> names;  // a handle is an index, never reused
+};
+
+// Lookups by string_view without building a key string.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
+struct ReplaceTextState {
+  std::mutex mutex;
+  std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> replacements;
+  // The lengths of the keys present, longest first: a scan tries only these,
+  // so one long key does not make every position try every shorter length.
+  // Each length keeps the (first byte, last byte) pairs of its keys, so a
+  // position is hashed only when both ends could match: a 4 KB key costs
+  // two byte reads where it cannot match, not a 4 KB hash.
+  struct KeyLength {
+    std::size_t length = 0;
+    std::unique_ptr<std::bitset<65536>> ends = std::make_unique<std::bitset<65536>>();
+  };
+  std::vector<KeyLength> key_lengths;
+
+  void add(std::string key, std::string replacement);
+  // Every match replaced, longest key first at each position, stepping over
+  // whole characters of the game encoding where nothing matches.
+  std::string replace(std::string_view text) const;
+};
+
+struct MsgLogEntry {
+  bool is_text = false;
+  int32_t code = 0;
+  int32_t value = 0;
+  core::VexlonString text;
+};
+
+struct MsgLogState {
+  // The log keeps at most this many entries; a full log drops to its newest
+  // kTrimTo before the next entry, so trimming happens once per 1024 adds.
+  static constexpr std::size_t kMaxEntries = 2048;
+  static constexpr std::size_t kTrimTo = 1024;
+  // Controls among the integer entries: end of a line, end of a line and an empty one.
+  static constexpr int32_t kLineEnd = 1101;
+  static constexpr int32_t kParagraphEnd = 1102;
+
+  std::mutex mutex;
+  std::vector<MsgLogEntry> entries;
+  std::vector<core::VexlonString> lines;
+
+  void add(MsgLogEntry entry);
+  void convert_to_lines();
+};
+
+vm::HllLibrary register_output_log_library();
+vm::HllLibrary register_replace_text_library();
+// MsgLogManager and MsgLogViewer share one log.
+std::vector<vm::HllLibrary> register_msg_log_libraries();
+
+}  // namespace libs::core_lib

@@ -1,0 +1,151 @@
+// The regular-expression functions of the String library: matching, capture
+// lists stored into script arrays, replacement templates, pattern errors and
+// the match limit.
+#include <gtest/gtest.h>
+
+#include "core/encoding.h"
+#include "lib_fixture.h"
+#include "libs/core/string_lib.h"
+#include "libs/core/string_regex.h"
+
+namespace core_lib_test {
+namespace {
+
+cell::String S(std::string_view s) { return cell::String{-1, core::VexlonString::from_raw(s)}; }
+
+class StringRegex : public ::testing::Test {
+ protected:
+  void SetUp() override { core::encoding::set_current(0); }
+  LibFixture f{libs::core_lib::register_string_library()};
+};
+
+TEST_F(StringRegex, SearchAndMatchStoreTheCaptureList) {
+  struct Case {
+    const char* fn;
+    std::string text, pattern;
+    std::string result;
+    std::vector<std::string> captures;
+  };
+  const Case cases[] = {
+      {"Search", "abc", "b", "Bool(true)", {"b"}},
+      {"Match", "abc", "b", "Bool(false)", {}},
+      {"Match", "abc", "a.c", "Bool(true)", {"abc"}},
+      {"Match", "abcd", "abc", "Bool(false)", {}},
+      // Match takes the engine's first match only and asks for no other.
+      {"Match", "ab", "a|ab", "Bool(false)", {}},
+      {"Search", "2024-05", "(\\d+)-(\\d+)", "Bool(true)", {"2024-05", "2024", "05"}},
+      {"Search", "x", "(a)?x", "Bool(true)", {"x", ""}},
+      {"Search", "abc", "z", "Bool(false)", {}},
+      // Texts go to the engine decoded: one Shift-JIS character is one '.'.
+      {"Match", "\x82\xA0z", "^.z$", "Bool(true)", {"\x82\xA0z"}},
+      {"Search", "\x82\xA0\x82\xA2", "\x82\xA2", "Bool(true)", {"\x82\xA2"}},
+  };
+  for (const Case& c : cases) {
+    const int32_t out = f.strings({"old", "values"});
+    EXPECT_EQ(show(f.call(c.fn, {S(c.text), cell::Array{out}, S(c.pattern)})), c.result) << c.fn << " " << c.pattern;
+    EXPECT_EQ(f.texts(out), c.captures) << c.fn << " " << c.pattern;
+    // Two arguments: the pattern is the last one and nothing is stored.
+    EXPECT_EQ(show(f.call(c.fn, {S(c.text), S(c.pattern)})), c.result);
+  }
+}
+
+TEST_F(StringRegex, StoringReplacesTheArrayInPlace) {
+  const int32_t out = f.strings({"a", "b", "c"});
+  const std::size_t before = testing_support::live_slots(*f.machine);
+  ASSERT_EQ(show(f.call("SearchAll", {S("a1b22c333"), cell::RefArray{out}, S("\\d+")})), "Bool(true)");
+  EXPECT_EQ(f.texts(out), (std::vector<std::string>{"1", "22", "333"}));
+  // The three old strings went, three new ones came: nothing leaks.
+  EXPECT_EQ(testing_support::live_slots(*f.machine), before);
+  ASSERT_EQ(show(f.call("SearchAll", {S("abc"), cell::Raw{out}, S("z")})), "Bool(false)");
+  EXPECT_TRUE(f.texts(out).empty());
+  const int32_t null = f.null_array();
+  ASSERT_EQ(show(f.call("SearchAll", {S("ab"), cell::Array{null}, S(".")})), "Bool(true)");
+  EXPECT_EQ(f.texts(null), (std::vector<std::string>{"a", "b"}));
+  // A negative slot stores nothing and the call still answers.
+  EXPECT_EQ(show(f.call("Search", {S("abc"), cell::Array{-1}, S("b")})), "Bool(true)");
+}
+
+TEST_F(StringRegex, SearchAllTakesNonOverlappingMatchesLeftToRight) {
+  struct Case {
+    std::string text, pattern;
+    std::vector<std::string> found;
+  };
+  const Case cases[] = {
+      {"aaaa", "aa", {"aa", "aa"}},
+      {"a1b22", "\\d*", {"", "1", "", "22", ""}},
+      {"\x82\xA0\x82\xA2", "", {"", "", ""}},  // an empty match steps over whole characters
+      {"ab", "(?=b)", {""}},
+  };
+  for (const Case& c : cases) {
+    const int32_t out = f.strings({});
+    (void)f.call("SearchAll", {S(c.text), cell::Array{out}, S(c.pattern)});
+    EXPECT_EQ(f.texts(out), c.found) << c.pattern;
+  }
+}
+
+TEST_F(StringRegex, ReplaceRegexTemplates) {
+  struct Case {
+    std::string text, pattern, templ, result;
+  };
+  const Case cases[] = {
+      {"john smith", "([a-z]+) ([a-z]+)", "$2 $1", "smith john"},
+      {"ab", "(a)", "$1x", "axb"},
+      {"ab", "a", "$$", "$b"},
+      {"ab", "(a)", "$1st", "astb"},  // digits alone name the group
+      {"ab", "(a)", "${1}", "ab"},
+      {"ab", "(a)", "$9", "b"},          // no such group: empty
+      {"ab", "(a)|(z)", "[$2]", "[]b"},  // a group that did not take part: empty
+      {"ab", "a", "$x${y}$", "$x${y}$b"},
+      {"ab", "a", "$0$0", "aab"},
+      // The braces are put in first and "$$" read after: "$$1" is "$" and
+      // then a literal "{1}".
+      {"ab", "(a)", "$$1", "${1}b"},
+      {"aaa", "a*", "<$0>", "<aaa><>"},
+      {"a.b.c", "\\.", "", "abc"},
+      {"\x82\xA0z", "z", "\x82\xA2", "\x82\xA0\x82\xA2"},
+  };
+  for (const Case& c : cases) {
+    auto r = f.call("ReplaceRegex", {S(c.text), S(c.pattern), S(c.templ)});
+    ASSERT_TRUE(r.has_value()) << show(r);
+    EXPECT_EQ(std::get<ret::String>(*r).value.view(), c.result) << c.pattern << " -> " << c.templ;
+  }
+  EXPECT_EQ(libs::core_lib::regex::brace_group_numbers("a$1b$$23$"), "a${1}b$${23}$");
+}
+
+TEST_F(StringRegex, Errors) {
+  const int32_t text_slot = vm::heap::alloc_string(f.heap(), core::VexlonString::from_raw("s"));
+  struct Row {
+    const char* fn;
+    std::vector<HllValue> args;
+    std::string result;
+  };
+  const Row rows[] = {
+      {"Search", {S("abc"), S("(")}, "VM error: String regex (: missing closing parenthesis at offset 1"},
+      {"ReplaceRegex",
+       {S("abc"), S("[a"), S("")},
+       "VM error: String regex [a: missing terminating ] for character class at offset 2"},
+      {"Search", {S("abc")}, "VM error: Search: expected at least 2 arguments, got 1"},
+      {"Match", {}, "VM error: Match: expected at least 2 arguments, got 0"},
+      {"SearchAll", {S("a"), S("b")}, "VM error: String.SearchAll: expected at least 3 arguments, got 2"},
+      {"ReplaceRegex", {S("a"), S("b")}, "VM error: String.ReplaceRegex: expected at least 3 arguments, got 2"},
+      {"Search", {cell::Int{1}, S("a")}, "VM error: expected string HLL arg, got Int(1)"},
+      {"SearchAll", {S("a"), cell::Int{4}, S("a")}, "VM error: expected heap-slot HLL arg, got Int(4)"},
+      {"SearchAll", {S("a"), cell::Raw{text_slot}, S("a")}, fmt::format("invalid page index: {}", text_slot)},
+      {"SearchAll", {S("a"), cell::Raw{999999}, S("a")}, "invalid page index: 999999"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(show(f.call(r.fn, r.args)), r.result) << r.fn << " " << debug(r.args);
+}
+
+TEST_F(StringRegex, ARunawayPatternFailsLikeANonMatch) {
+  // Nested repetition over a text that almost matches backtracks without end.
+  const std::string text = std::string(40, 'a') + "!";
+  const int32_t out = f.strings({"kept?"});
+  EXPECT_EQ(show(f.call("Search", {S(text), cell::Array{out}, S("^(a|aa)+$")})), "Bool(false)");
+  EXPECT_TRUE(f.texts(out).empty());
+  auto r = f.call("ReplaceRegex", {S(text), S("(a|aa)+$"), S("x")});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(std::get<ret::String>(*r).value.view(), text);
+}
+
+}  // namespace
+}  // namespace core_lib_test

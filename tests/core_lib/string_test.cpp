@@ -1,0 +1,263 @@
+// The String library: every text operation as rows of a table (call, result
+// or exact error), Split's arrays on the heap, and in-place edits.
+#include <gtest/gtest.h>
+
+#include "core/encoding.h"
+#include "lib_fixture.h"
+#include "libs/core/string_lib.h"
+
+namespace core_lib_test {
+namespace {
+
+cell::String S(std::string_view s) { return cell::String{-1, core::VexlonString::from_raw(s)}; }
+cell::RefString R(std::string_view s) { return cell::RefString{-1, core::VexlonString::from_raw(s)}; }
+cell::Int I(int32_t v) { return cell::Int{v}; }
+
+// A string result as its raw bytes between single quotes, else the debug form
+// or the error text.
+std::string res(const VmResult<HllRet>& r) {
+  if (r)
+    if (auto* s = std::get_if<ret::String>(&*r)) return "'" + std::string(s->value.view()) + "'";
+  return show(r);
+}
+
+struct Row {
+  const char* fn;
+  std::vector<HllValue> args;
+  std::string result;
+};
+
+void run_rows(LibFixture& f, std::span<const Row> rows) {
+  for (const Row& row : rows) EXPECT_EQ(res(f.call(row.fn, row.args)), row.result) << row.fn << " " << debug(row.args);
+}
+
+class StringLib : public ::testing::Test {
+ protected:
+  void SetUp() override { core::encoding::set_current(0); }  // Shift-JIS
+  void TearDown() override { core::encoding::set_current(0); }
+  LibFixture f{libs::core_lib::register_string_library()};
+};
+
+// Two double-byte Shift-JIS characters (hiragana a, i) and an ASCII letter.
+const std::string kSjis = "\x82\xA0\x82\xA2z";
+
+TEST_F(StringLib, MeasuringSearchingAndExtracting) {
+  const Row rows[] = {
+      {"Length", {S(kSjis)}, "Int(3)"},
+      {"LengthByte", {S(kSjis)}, "Int(5)"},
+      {"LengthSJIS", {S(kSjis)}, "Int(5)"},
+      {"Empty", {S("")}, "Bool(true)"},
+      {"Empty", {S("a")}, "Bool(false)"},
+      {"Find", {S("abcabc"), S("c")}, "Int(2)"},
+      {"Find", {S(kSjis), S("z")}, "Int(2)"},
+      // Past a long ASCII run, a match inside a double-byte character is skipped.
+      {"Find", {S("0123456789\x82Zq Z"), S("Z")}, "Int(13)"},
+      {"Find", {S("0123456789abcdef\x82\xA0Z"), S("Z")}, "Int(17)"},
+      {"Find", {S(""), S("")}, "Int(-1)"},
+      {"Find", {S("ab"), S("")}, "Int(0)"},
+      {"Find", {S("ab"), S("x")}, "Int(-1)"},
+      {"FindLast", {S("abcabc"), S("c")}, "Int(5)"},
+      {"FindLast", {S(""), S("")}, "Int(0)"},
+      {"FindLast", {S("abc"), S("")}, "Int(3)"},
+      {"FindLast", {S(kSjis + kSjis), S("\x82\xA2")}, "Int(4)"},
+      {"StartsWith", {S("abc"), S("ab")}, "Bool(true)"},
+      {"StartsWith", {S(""), S("")}, "Bool(true)"},
+      {"StartsWith", {S("abc"), S("b")}, "Bool(false)"},
+      {"EndsWith", {S("abc"), S("")}, "Bool(true)"},
+      {"EndsWith", {S("abc"), S("bc")}, "Bool(true)"},
+      // A suffix may match the trailing byte of a double-byte character.
+      {"EndsWith", {S("\x82\x61"), S("a")}, "Bool(true)"},
+      {"Contains", {S(""), S("")}, "Bool(false)"},
+      {"Contains", {S("a"), S("")}, "Bool(true)"},
+      {"Contains", {S("abc"), S("bc")}, "Bool(true)"},
+      // Contains looks at character starts only.
+      {"Contains", {S("\x82\x61"), S("a")}, "Bool(false)"},
+      {"GetPart", {S("abcdef"), I(2)}, "'cdef'"},
+      {"GetPart", {S("abcdef"), I(2), I(-1)}, "''"},
+      {"GetPart", {S("abcdef"), I(2), I(-3)}, "'cdef'"},
+      {"GetPart", {S("abcdef"), I(0), I(-1)}, "'abcdef'"},
+      {"GetPart", {S("abc"), I(5), I(1)}, "''"},
+      {"GetPart", {S("abcdef"), I(-2), I(2)}, "'ab'"},
+      {"GetPart", {S(kSjis), I(1), I(1)}, "'\x82\xA2'"},
+  };
+  run_rows(f, rows);
+}
+
+TEST_F(StringLib, ConversionsAndCaseFolding) {
+  const Row rows[] = {
+      {"StringToInt", {S("  -42abc")}, "Int(-42)"},
+      {"Int", {S("\x82\x50\x82\x51")}, "Int(12)"},  // full-width 1, 2
+      {"ToInt", {S("x")}, "Int(0)"},
+      {"IntToString", {I(-17)}, "'-17'"},
+      {"StringToFloat", {S(" 1.5e3xyz")}, "Float(1500.0)"},
+      {"StringToFloat", {S(".5")}, "Float(0.5)"},
+      {"StringToFloat", {S("5.")}, "Float(5.0)"},
+      {"StringToFloat", {S("1e")}, "Float(1.0)"},
+      {"StringToFloat", {S("1e+")}, "Float(1.0)"},
+      {"StringToFloat", {S("-")}, "Float(0.0)"},
+      {"StringToFloat", {S(".")}, "Float(0.0)"},
+      {"StringToFloat", {S("abc")}, "Float(0.0)"},
+      {"Float", {S("\x81\x40-2.25")}, "Float(-2.25)"},  // behind an ideographic space
+      {"ToFloat", {S("+1e39")}, "Float(inf)"},
+      {"ToFloat", {S("-1e-50")}, "Float(-0.0)"},
+      {"ToFloat", {S("1e-400")}, "Float(0.0)"},
+      {"ToFloat", {S("123456789e999")}, "Float(inf)"},
+      {"FloatToString", {cell::Float{1.5f}}, "'1.500000'"},
+      {"ToUpper", {S("ab\x82\x61z")}, "'AB\x82\x61Z'"},
+      // A final double-byte character whose second byte is a capital stays.
+      {"ToLower", {S("AB\x82\x41")}, "'ab\x82\x41'"},
+      {"TransLower", {S("XyZ")}, "'xyz'"},
+      {"TransUpper", {S("xYz")}, "'XYZ'"},
+      {"Trim", {S("  a b \t")}, "'a b'"},
+      {"Trim", {S("xxaxx"), S("x")}, "'a'"},
+      {"TrimStart", {S("xxaxx"), S("x")}, "'axx'"},
+      {"TrimEnd", {S("xxaxx"), S("x")}, "'xxa'"},
+      {"Trim", {S("xxaxx"), S("")}, "'xxaxx'"},
+      {"Trim",
+       {S("\x82\xA0"
+          "a\x82\xA0"),
+        S("\x82\xA0")},
+       "'a'"},
+      {"Replace", {S("a-b-c"), S("-"), S("+-")}, "'a+-b+-c'"},
+      {"Replace", {S("aaa"), S("aa"), S("b")}, "'ba'"},
+      {"Replace", {S("abc"), S(""), S("x")}, "'abc'"},
+      {"PadLeft", {S("7"), I(3), I(48)}, "'007'"},
+      {"PadRight", {S("ab"), I(1)}, "'ab'"},
+      {"PadRight", {S("ab"), I(4)}, "'ab  '"},
+      {"PadLeft", {S("7"), I(-5)}, "'7'"},
+      // A double-byte pad character can pass the width by one byte.
+      {"PadLeft",
+       {S("ab"), I(5), I(0xA082)},
+       "'\x82\xA0\x82\xA0"
+       "ab'"},
+      {"PadLeft", {S("ab"), I(5), I(0x100)}, "'ab'"},
+  };
+  run_rows(f, rows);
+}
+
+TEST_F(StringLib, TextsThatDidNotDecodeComeBackWithQuestionMarks) {
+  // A lone lead byte at the end does not decode: the decoding functions turn
+  // it into '?', the byte functions keep it.
+  const Row rows[] = {
+      {"Replace", {S("a\x82"), S("x"), S("y")}, "'a?'"},
+      {"Trim", {S(" a\x82")}, "'a?'"},
+      {"ToUpper", {S("a\x82")}, "'A\x82'"},
+  };
+  run_rows(f, rows);
+}
+
+TEST_F(StringLib, ArgumentErrors) {
+  const Row rows[] = {
+      {"ToInt", {}, "VM error: ToInt: expected at least 1 arguments, got 0"},
+      {"ToFloat", {}, "VM error: String.ToFloat: expected at least 1 arguments, got 0"},
+      {"StringToFloat", {}, "VM error: StringToFloat: expected at least 1 arguments, got 0"},
+      {"IntToString", {}, "VM error: String.IntToString: expected at least 1 arguments, got 0"},
+      {"EndsWith", {S("a")}, "VM error: EndsWith: expected at least 2 arguments, got 1"},
+      {"Insert", {R("a"), I(1)}, "VM error: String.Insert: expected at least 3 arguments, got 2"},
+      {"PadRight", {S("a")}, "VM error: PadRight: expected at least 2 arguments, got 1"},
+      {"TrimStart", {}, "VM error: TrimStart: expected at least 1 arguments, got 0"},
+      {"TransUpper", {}, "VM error: TransUpper: expected at least 1 arguments, got 0"},
+      {"Split", {S("a"), S(",")}, "VM error: Invalid String.Split arguments"},
+      {"Split", {S("a"), S(","), I(0), I(0)}, "VM error: Invalid String.Split arguments"},
+      {"Length", {I(3)}, "VM error: expected string HLL arg, got Int(3)"},
+      {"PushBack", {S("a"), I(65)}, "VM error: expected ref string HLL arg, got String { slot: -1, value: \"a\" }"},
+      // GetPart reads its numbers before the text.
+      {"GetPart", {I(1), S("x")}, "VM error: expected int HLL arg, got String { slot: -1, value: \"x\" }"},
+      {"FloatToString", {I(1)}, "VM error: expected float HLL arg, got Int(1)"},
+  };
+  run_rows(f, rows);
+}
+
+TEST_F(StringLib, EditsInPlace) {
+  struct Edit {
+    const char* fn;
+    std::string text;
+    std::vector<HllValue> rest;
+    std::string after;
+  };
+  const Edit edits[] = {
+      {"Erase", "abcdef", {I(1), I(2)}, "adef"},
+      {"Erase", "abc", {I(-3)}, "bc"},
+      {"Erase", "abc", {I(3)}, "abc"},
+      {"Erase", "abc", {I(1), I(0)}, "abc"},
+      {"Erase", "abc", {I(1), I(INT32_MAX)}, "a"},
+      {"Erase", kSjis, {I(0)}, "\x82\xA2z"},
+      {"Insert", "abc", {I(10), S("X")}, "abcX"},
+      {"Insert", "abc", {I(-1), S("X")}, "Xabc"},
+      {"Insert", "abc", {I(3), S("X")}, "abcX"},
+      {"Insert", kSjis, {I(1), S("X")}, "\x82\xA0X\x82\xA2z"},
+      {"PushBack", "a", {I(0x42)}, "aB"},
+      {"PushBack", "a", {I(0xA082)}, "a\x82\xA0"},
+      // Bits 8 to 15 go in only behind a lead byte.
+      {"PushBack", "a", {I(0x4142)}, "aB"},
+      {"PopBack", kSjis, {}, "\x82\xA0\x82\xA2"},
+      {"PopBack", "\x82\xA0", {}, ""},
+  };
+  for (const Edit& e : edits) {
+    std::vector<HllValue> args{R(e.text)};
+    args.insert(args.end(), e.rest.begin(), e.rest.end());
+    ASSERT_TRUE(f.call_ref(e.fn, args).has_value()) << e.fn;
+    EXPECT_EQ(std::get<cell::RefString>(args[0]).value.view(), e.after) << e.fn << " " << debug(e.rest);
+  }
+  // A failed argument leaves the text as it was.
+  std::vector<HllValue> args{R("abc"), cell::Float{1}};
+  EXPECT_FALSE(f.call_ref("Erase", args).has_value());
+  EXPECT_EQ(std::get<cell::RefString>(args[0]).value.view(), "abc");
+}
+
+TEST_F(StringLib, SplitBuildsANewStringArray) {
+  struct Case {
+    std::string text, delimiters;
+    int32_t flags;
+    std::vector<std::string> parts;
+  };
+  const Case cases[] = {
+      {"a,,b", ",", 0, {"a", "b"}},
+      {"a,,b", ",", 2, {"a", "", "b"}},
+      {"a,,b", ",", 1, {"a", ",", ",", "b"}},
+      {"a,,b", ",", 3, {"a", ",", "", ",", "b"}},
+      {"", ",", 2, {""}},
+      {"", ",", 0, {}},
+      {"a,b", "", 0, {"a,b"}},
+      {"a,b;c", ",;", 0, {"a", "b", "c"}},
+      {",a,", ",", 2, {"", "a", ""}},
+      // Delimiters are whole characters: the second byte of a double-byte
+      // character is no comma even when it has the comma's value.
+      {"\x82\x2C"
+       ",x",
+       ",",
+       0,
+       {"\x82\x2C", "x"}},
+      {"a\x82\xA0"
+       "b",
+       "\x82\xA0",
+       1,
+       {"a", "\x82\xA0", "b"}},
+  };
+  for (const Case& c : cases) {
+    auto r = f.call("Split", {S(c.text), S(c.delimiters), I(c.flags)});
+    ASSERT_TRUE(r.has_value()) << show(r);
+    const int32_t slot = std::get<ret::Raw>(*r).value;
+    EXPECT_EQ(f.texts(slot), c.parts) << c.text << " / " << c.delimiters << " / " << c.flags;
+    EXPECT_EQ(f.refs(slot), 1);
+    const Page* page = f.heap().live_page(slot);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->index, static_cast<int32_t>(script::AinDataType::ArrayString));
+  }
+}
+
+TEST_F(StringLib, PaddingIsCappedAtAMebibyte) {
+  auto r = f.call("PadLeft", {S("x"), I(INT32_MAX)});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(std::get<ret::String>(*r).value.size(), libs::core_lib::kMaxBuiltText);
+}
+
+TEST_F(StringLib, CaseFoldingInOtherEncodings) {
+  core::encoding::set_current(4);  // UTF-8: every byte of a multi-byte character stays
+  EXPECT_EQ(res(f.call("ToUpper", {S("a\xC3\xA9z")})), "'A\xC3\xA9Z'");
+  core::encoding::set_current(3);  // CP1251: single bytes only, ASCII letters only
+  EXPECT_EQ(res(f.call("ToUpper", {S("a\xE0z")})), "'A\xE0Z'");
+}
+
+}  // namespace
+}  // namespace core_lib_test

@@ -1,0 +1,226 @@
+// The system, Vexlon3VM and SystemService libraries: save-file copies,
+// output lines, the function name list, group-save comments and the
+// SystemService answers that come from the running game.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/encoding.h"
+#include "lib_fixture.h"
+#include "libs/core/system_libs.h"
+#include "testing/temp_dir.h"
+
+namespace core_lib_test {
+namespace {
+
+cell::String S(std::string_view s) { return cell::String{-1, core::VexlonString::from_raw(s)}; }
+
+std::string read(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+void write(const std::filesystem::path& p, std::string_view bytes) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+struct Row {
+  const char* fn;
+  std::vector<HllValue> args;
+  std::string result;
+};
+
+struct SaveFolderFixture {
+  testing_support::TempDir dir;
+  LibFixture f;
+  explicit SaveFolderFixture(HllLibrary lib, const std::function<void(testing_support::AinBuilder&)>& script = {})
+      : f(std::move(lib), 14, script) {
+    f.machine->options.save_folder = (dir.path() / "save").string();
+    std::filesystem::create_directories(dir.path() / "save");
+  }
+  std::filesystem::path save(std::string_view name) { return dir.path() / "save" / name; }
+};
+
+TEST(SystemLib, BackupSaveFileAndOutputLine) {
+  SaveFolderFixture x(libs::core_lib::register_system_library());
+  auto& f = x.f;
+  EXPECT_EQ(show(f.call("BackupSaveFile", {S("b.asd"), S("none.asd")})), "Bool(true)");
+  EXPECT_FALSE(std::filesystem::exists(x.save("b.asd")));
+  write(x.save("a.asd"), std::string("\0\1save", 6));
+  write(x.save("b.asd"), "older and longer");
+  EXPECT_EQ(show(f.call("BackupSaveFile", {S("b.asd"), S("a.asd")})), "Bool(true)");
+  EXPECT_EQ(read(x.save("b.asd")), std::string("\0\1save", 6));
+  EXPECT_EQ(show(f.call("BackupSaveFile", {S("..\\out.asd"), S("a.asd")})), "Bool(false)");
+  EXPECT_FALSE(std::filesystem::exists(x.dir.path() / "out.asd"));
+  EXPECT_EQ(show(f.call("BackupSaveFile", {S("b.asd")})),
+            "VM error: system.BackupSaveFile: expected at least 2 arguments, got 1");
+
+  EXPECT_EQ(show(f.call("OutputLine", {S("")})), "String(\"\")");
+  EXPECT_EQ(show(f.call("OutputLine", {S("hi")})), "String(\"hi\")");
+  EXPECT_EQ(f.host.events, (std::vector<std::string>{"output \n", "output hi\n"}));
+  EXPECT_EQ(show(f.call("OutputLine", {})), "VM error: system.OutputLine: expected at least 1 arguments, got 0");
+}
+
+TEST(Vexlon3VMLib, FunctionNameList) {
+  SaveFolderFixture x(libs::core_lib::register_vexlon3vm_library(), [](testing_support::AinBuilder& b) {
+    b.function("first").emit("RETURN");
+    b.function("second").emit("RETURN");
+  });
+  auto& f = x.f;
+  std::vector<std::string> names;
+  for (const auto& fn : f.machine->image.functions) names.push_back(std::string(fn.name.view()));
+  ASSERT_GE(names.size(), 3u);
+  const int32_t arr = f.null_array();
+  EXPECT_EQ(show(f.call("GetFunctionNameList", {cell::RefArray{arr}})), "Bool(true)");
+  EXPECT_EQ(f.texts(arr), names);
+  const std::size_t live = testing_support::live_slots(*f.machine);
+  EXPECT_EQ(show(f.call("GetFunctionNameList", {cell::Array{arr}})), "Bool(true)");
+  EXPECT_EQ(f.texts(arr), names);
+  EXPECT_EQ(testing_support::live_slots(*f.machine), live);  // the first list's strings went
+  const int32_t str = heap::alloc_string(f.heap(), core::VexlonString::from_raw("s"));
+  const Row rows[] = {
+      {"GetFunctionNameList", {}, "VM error: Expected function name array"},
+      {"GetFunctionNameList", {cell::Array{arr}, cell::Array{arr}}, "VM error: Expected function name array"},
+      {"GetFunctionNameList", {cell::Int{1}}, "VM error: expected heap-slot HLL arg, got Int(1)"},
+      {"GetFunctionNameList", {cell::Array{-1}}, "invalid page index: -1"},
+      {"GetFunctionNameList", {cell::Raw{str}}, fmt::format("invalid page index: {}", str)},
+      {"GetFunctionNameList", {cell::Raw{999999}}, "invalid page index: 999999"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(show(f.call(r.fn, r.args)), r.result) << debug(r.args);
+}
+
+TEST(Vexlon3VMLib, GroupSaveComments) {
+  core::encoding::set_current(0);
+  SaveFolderFixture x(libs::core_lib::register_vexlon3vm_library());
+  auto& f = x.f;
+  EXPECT_EQ(libs::core_lib::group_save_comment(*f.machine, core::VexlonString::from_raw("SaveData\\save.asd"),
+                                               core::VexlonString::from_raw("sys/a")),
+            x.save("SaveData/save.asd.sys_a.comment").string());
+  std::vector<HllValue> out{S("s.asd"), S("g"), cell::RefString{-1, core::VexlonString::from_raw("keep")}};
+  EXPECT_EQ(show(f.call_ref("ReadGroupSaveComment", out)), "Bool(false)");
+  EXPECT_EQ(std::get<cell::RefString>(out[2]).value.view(), "keep");
+  EXPECT_EQ(show(f.call("WriteGroupSaveComment", {S("s.asd"), S("g"), S("")})), "Bool(true)");
+  EXPECT_EQ(show(f.call_ref("ReadGroupSaveComment", out)), "Bool(true)");
+  EXPECT_EQ(std::get<cell::RefString>(out[2]).value.view(), "");
+  // Game text goes to the file as UTF-8 and comes back in the game encoding.
+  EXPECT_EQ(show(f.call("WriteGroupSaveComment", {S("s.asd"), S("g\\h"), S("\x82\xA0!")})), "Bool(true)");
+  EXPECT_EQ(read(x.save("s.asd.g_h.comment")), "\xE3\x81\x82!");
+  out = {S("s.asd"), S("g\\h"), cell::RefString{}};
+  EXPECT_EQ(show(f.call_ref("ReadGroupSaveComment", out)), "Bool(true)");
+  EXPECT_EQ(std::get<cell::RefString>(out[2]).value.view(), "\x82\xA0!");
+  write(x.save("s.asd.bad.comment"), "\xFF\xFE");
+  EXPECT_EQ(show(f.call("ReadGroupSaveComment", {S("s.asd"), S("bad"), cell::RefString{}})), "Bool(false)");
+  // The output is looked at only when there is a comment.
+  EXPECT_EQ(show(f.call("ReadGroupSaveComment", {S("s.asd"), S("none"), cell::Int{0}})), "Bool(false)");
+  EXPECT_EQ(show(f.call("ReadGroupSaveComment", {S("s.asd"), S("g"), cell::Int{0}})),
+            "VM error: expected ref string HLL arg, got Int(0)");
+  EXPECT_EQ(show(f.call("WriteGroupSaveComment", {S("..\\s.asd"), S("g"), S("x")})), "Bool(false)");
+  EXPECT_EQ(show(f.call("WriteGroupSaveComment", {S("s")})),
+            "VM error: Vexlon3VM.WriteGroupSaveComment: expected at least 3 arguments, got 1");
+  EXPECT_EQ(show(f.call("ReadGroupSaveComment", {})),
+            "VM error: Vexlon3VM.ReadGroupSaveComment: expected at least 3 arguments, got 0");
+}
+
+TEST(SystemServiceLib, AnswersFromTheRunningGame) {
+  core::encoding::set_current(0);
+  LibFixture f(libs::core_lib::register_system_service_library());
+  f.machine->options.game_dir = "/data/g";
+  f.machine->options.screen_width = 1280;
+  f.machine->options.screen_height = 720;
+  f.machine->options.game_name = core::VexlonString::from_raw("\x82\xA0game");
+  const Row rows[] = {
+      {"GetGameFolderPath", {}, "String(\"/data/g/\")"},
+      {"GetScreenInfo", {}, "String(\"1280x720\")"},
+      {"GetViewWidth", {}, "Int(1280)"},
+      {"GetDefaultViewHeight", {}, "Int(720)"},
+      {"GetGameViewScaleRate", {}, "Float(1.0)"},
+      {"GetOSInfo", {}, "String(\"iOS\")"},
+      {"GetPlatformType", {cell::Int{5}}, "Int(0)"},
+      {"IsResetOnce", {}, "Bool(false)"},
+      {"ScanFloat", {S("abc"), cell::Int{0}}, "Bool(false)"},  // the output is not looked at
+      {"ScanFloat", {S("."), cell::Int{0}}, "Bool(false)"},
+      {"ScanFloat", {S("1"), cell::Int{0}}, "VM error: expected ref float HLL arg, got Int(0)"},
+      {"SetMouseCursorConfig", {cell::Int{3}, cell::Int{1}}, "Bool(false)"},
+      {"SetMouseCursorConfig", {cell::Int{-1}, cell::Int{1}}, "Bool(false)"},
+      {"SetMouseCursorConfig", {cell::Int{1}}, "VM error: expected at least 2 HLL arguments"},
+      {"GetTime",
+       {cell::RefInt{}, cell::RefInt{}},
+       "VM error: SystemService.GetTime: expected at least 3 arguments, got 2"},
+      {"GetDate", {}, "VM error: SystemService.GetDate: expected at least 4 arguments, got 0"},
+      {"SetAndroidViewOrientation", {S("1")}, "VM error: expected int HLL arg, got String { slot: -1, value: \"1\" }"},
+      {"SetAndroidViewOrientation", {cell::Int{1}}, "Void"},
+      {"SetAndroidViewKeepScreen", {}, "VM error: missing HLL argument 0"},
+      {"IsViewResizableMode", {}, "Bool(false)"},
+      {"SetViewResizableMode", {cell::Bool{true}}, "Void"},
+      {"IsViewResizableMode", {}, "Bool(true)"},
+      {"SetAntiAliasingMode", {}, "Bool(true)"},
+      {"UpdateView", {}, "Bool(false)"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(show(f.call(r.fn, r.args)), r.result) << r.fn << " " << debug(r.args);
+
+  // Outputs.
+  std::vector<HllValue> out{cell::RefString{}};
+  EXPECT_EQ(show(f.call_ref("GetScreenInfo", out)), "Void");
+  EXPECT_EQ(std::get<cell::RefString>(out[0]).value.view(), "1280x720");
+  EXPECT_EQ(show(f.call_ref("GetGameName", out)), "Void");
+  EXPECT_EQ(std::get<cell::RefString>(out[0]).value.view(), "\x82\xA0game");
+  EXPECT_EQ(show(f.call_ref("IsResetOnce", out)), "Bool(false)");
+  EXPECT_EQ(std::get<cell::RefString>(out[0]).value.view(), "XXX TTT YYY");
+  f.machine->reset_once = true;
+  EXPECT_EQ(show(f.call("IsResetOnce", {})), "Bool(true)");
+  out = {S("  -1.5e3x"), cell::RefFloat{0, 0, 0}};
+  EXPECT_EQ(show(f.call_ref("ScanFloat", out)), "Bool(true)");
+  EXPECT_EQ(std::get<cell::RefFloat>(out[1]).value, -1500.0f);
+  out = {cell::Int{1}, cell::RefInt{0, 0, 9}};
+  EXPECT_EQ(show(f.call("SetMouseCursorConfig", {cell::Int{1}, cell::Int{5}})), "Bool(true)");
+  EXPECT_EQ(show(f.call_ref("GetMouseCursorConfig", out)), "Bool(true)");
+  EXPECT_EQ(std::get<cell::RefInt>(out[1]).value, 1);
+  out = {cell::RefInt{0, 0, 9}};
+  EXPECT_EQ(show(f.call_ref("PopSystemMessage", out)), "Bool(false)");
+  EXPECT_EQ(std::get<cell::RefInt>(out[0]).value, 0);
+  out = {cell::RefString{}, cell::RefInt{0, 0, 9}, cell::RefInt{0, 0, 9}, cell::RefString{}};
+  EXPECT_EQ(show(f.call_ref("GetCPUInfo", out)), "Void");
+  EXPECT_EQ(std::get<cell::RefString>(out[3]).value.view(), "Apple ARM");
+  EXPECT_EQ(std::get<cell::RefInt>(out[1]).value, 0);
+  out = std::vector<HllValue>(4, cell::RefInt{0, 0, -1});
+  EXPECT_EQ(show(f.call_ref("GetDate", out)), "Void");
+  EXPECT_GE(std::get<cell::RefInt>(out[0]).value, 2025);
+  EXPECT_LE(std::get<cell::RefInt>(out[3]).value, 6);
+  f.machine->options.game_dir = "/data/g/";
+  EXPECT_EQ(show(f.call("GetGameFolderPath", {})), "String(\"/data/g/\")");
+}
+
+TEST(SystemServiceLib, VariableStores) {
+  LibFixture f(libs::core_lib::register_system_service_library());
+  const Row rows[] = {
+      {"SystemVariable_Set", {S("b"), S("2")}, "Void"},
+      {"SystemVariable_Set", {S("a"), S("1")}, "Void"},
+      {"SystemVariable_NumofKey", {}, "Int(2)"},
+      {"SystemVariable_GetKey", {cell::Int{0}}, "String(\"1\")"},  // values, in key order
+      {"SystemVariable_GetKey", {cell::Int{1}}, "String(\"2\")"},
+      {"SystemVariable_GetKey", {cell::Int{2}}, "String(\"\")"},
+      {"SystemVariable_GetKey", {cell::Int{-1}}, "String(\"\")"},
+      {"GameVariable_Get", {S("a")}, "String(\"\")"},  // the stores are separate
+      {"GameVariable_NumofKey", {}, "Int(0)"},
+      {"SystemVariable_Set", {S("a"), S("3")}, "Void"},
+      {"SystemVariable_Get", {S("a")}, "String(\"3\")"},
+      {"SystemVariable_Set", {S("A"), S("4")}, "Void"},
+      {"SystemVariable_Set", {S(""), S("e")}, "Void"},
+      {"SystemVariable_NumofKey", {}, "Int(4)"},
+      {"SystemVariable_GetKey", {cell::Int{0}}, "String(\"e\")"},
+      {"SystemVariable_IsExist", {S("A")}, "Bool(true)"},
+      {"SystemVariable_Erase", {S("A")}, "Void"},
+      {"SystemVariable_Erase", {S("none")}, "Void"},
+      {"SystemVariable_IsExist", {S("A")}, "Bool(false)"},
+      {"SystemVariable_Set", {S("x")}, "VM error: expected at least 2 HLL arguments"},
+      {"SystemVariable_Set", {S("x"), cell::Int{1}}, "VM error: expected string HLL arg, got Int(1)"},
+      {"SystemVariable_IsExist", {S("x")}, "Bool(false)"},
+      {"GameVariable_Get", {}, "VM error: missing HLL argument 0"},
+      {"GameVariable_GetKey", {S("0")}, "VM error: expected int HLL arg, got String { slot: -1, value: \"0\" }"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(show(f.call(r.fn, r.args)), r.result) << r.fn << " " << debug(r.args);
+}
+
+}  // namespace
+}  // namespace core_lib_test
