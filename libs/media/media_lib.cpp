@@ -38,15 +38,6 @@ vm::HllLibrary logo_stub_library(std::string_view name) {
 
 namespace {
 
-// A warning stub answering Float 0.0.
-void add_warn_const_float(vm::HllLibrary& lib, std::string_view name) {
-  lib.add(name, vm::make_hll_function([lib_name = lib.name, fn = std::string(name)](
-                                          vm::HllContext&, std::span<vm::HllValue>) -> vm::VmResult<vm::HllRet> {
-            core::logging::warn("WARNING: Unimplemented HLL function: {}.{}", lib_name, fn);
-            return vm::ret::Float{0.0f};
-          }));
-}
-
 vm::HllLibrary one_name(std::string_view lib_name, std::string_view fn, int kind, int32_t value = 0) {
   auto lib = vm::HllLibrary::create(std::string(lib_name));
   if (kind == 0) reg::add_warn_noop(lib, fn);
@@ -62,40 +53,15 @@ std::vector<vm::HllLibrary> register_media_libraries(const hll::StateHandle& sta
 
   auto advsys = vm::HllLibrary::create("ADVSYS");
   reg::add_const_int(advsys, "Init", 1);
-  advsys.add_unimplemented("KEY_IsDown");
-  advsys.add_unimplemented("SYSTEM_IsResetOnce");
+  add_advsys_input(advsys, state);
   out.push_back(std::move(advsys));
 
   out.push_back(register_yelt_misc(state));
 
-  auto cursor = vm::HllLibrary::create("Cursor");
-  reg::add_warn_const_int(cursor, "Load", 1);
-  cursor.add_unimplemented("Set");
-  out.push_back(std::move(cursor));
-
-  auto kelpra = vm::HllLibrary::create("KelpraInputEngine");
-  for (const char* n : {"Mouse_GetPos", "Mouse_MovePosImmediately", "Mouse_HideCursorByGame", "Mouse_IsHideCursorByGame"})
-    kelpra.add_unimplemented(n);
-  reg::add_noop(kelpra, "Mouse_HideByStepMessage");
-  for (const char* n : {"MouseWheel_ClearCount", "MouseWheel_GetCount", "Key_IsDown", "Joystick_ClearCaptureFlag"})
-    kelpra.add_unimplemented(n);
-  reg::add_const_int(kelpra, "Joystick_GetNumofDevice", 0);
-  kelpra.add_unimplemented("Joystick_IsKeyDown");
-  add_warn_const_float(kelpra, "Joystick_GetAxis");
-  out.push_back(std::move(kelpra));
-
-  auto device = vm::HllLibrary::create("InputDevice");
-  reg::add_warn_noop(device, "Init");
-  for (const char* n : {"ClearKeyDownFlag", "IsKeyDown", "GetCsrPos", "SetCsrPos", "ClearWheelCount",
-                        "GetWheelCountForward", "GetWheelCountBack"})
-    device.add_unimplemented(n);
-  out.push_back(std::move(device));
-
-  auto input_string = vm::HllLibrary::create("InputString");
-  for (const char* n : {"SetFont", "SetPos", "Begin", "End", "OpenIME", "CloseIME", "GetResultString",
-                        "ClearResultString", "SetResultString", "Inputs", "Converts"})
-    input_string.add_unimplemented(n);
-  out.push_back(std::move(input_string));
+  out.push_back(register_cursor(state));
+  out.push_back(register_kelpra_input_engine(state));
+  out.push_back(register_input_device(state, std::make_shared<std::atomic<int32_t>>(0)));
+  out.push_back(register_input_string(state));
 
   out.push_back(register_daskel_sound_engine(state, parse_sound_info));
   out.push_back(one_name("MusicSystem", "SetErrorOutput", 0));

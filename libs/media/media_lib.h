@@ -44,6 +44,13 @@ std::optional<std::vector<audio::meta::SoundInfoRow>> parse_sound_info(std::span
 vm::HllLibrary register_sound_file_player(const hll::StateHandle& state, std::shared_ptr<std::atomic<int32_t>> channel);
 vm::HllLibrary register_yelt_misc(const hll::StateHandle& state);
 
+// The input libraries; `counter` is InputDevice's shared poll counter.
+void add_advsys_input(vm::HllLibrary& lib, const hll::StateHandle& state);
+vm::HllLibrary register_cursor(const hll::StateHandle& state);
+vm::HllLibrary register_kelpra_input_engine(const hll::StateHandle& state);
+vm::HllLibrary register_input_device(const hll::StateHandle& state, std::shared_ptr<std::atomic<int32_t>> counter);
+vm::HllLibrary register_input_string(const hll::StateHandle& state);
+
 // Argument-count checks before any argument is converted: "missing HLL
 // argument 0" for one argument, "expected at least N HLL arguments" above.
 vm::VmResult<void> need_args(std::span<const vm::HllValue> args, std::size_t n);
