@@ -11,6 +11,7 @@
 #include <string>
 
 #include "audio/system.h"
+#include "movie/player.h"
 #include "hll/adv_log.h"
 #include "hll/adv_scene.h"
 #include "hll/char_file.h"
@@ -44,6 +45,8 @@ struct HllState {
   // The run's audio: channel tables and mixer. The boot replaces this default
   // with the one built from the game's sound configuration.
   audio::AudioSystem audio = audio::new_audio_system(config::SoundConfig{});
+  // The one movie of the movie libraries; empty at the start of a run.
+  std::optional<movie::MoviePlayer> movie;
   // One table shared by the MsgSkip and vmMsgSkip libraries.
   MsgSkipState msg_skip;
   SurfaceTable surfaces;

@@ -69,23 +69,10 @@ std::vector<vm::HllLibrary> register_media_libraries(const hll::StateHandle& sta
   out.push_back(register_sound_file_player(state, std::make_shared<std::atomic<int32_t>>(-1)));
   out.push_back(one_name("PlayDemo", "Init", 1, 0));
 
-  auto play_movie = vm::HllLibrary::create("PlayMovie");
-  reg::add_const_int(play_movie, "Init", 1);
-  for (const char* n : {"Load", "Play", "Stop", "SetVolume", "IsPlay", "Release"}) play_movie.add_unimplemented(n);
-  out.push_back(std::move(play_movie));
-
-  const char* const draw_names[3] = {"DrawMovie", "DrawMovie2", "DrawMovie3"};
-  for (int variant = 0; variant < 3; ++variant) {
-    auto lib = vm::HllLibrary::create(draw_names[variant]);
-    for (const char* n : {"Release", "Load", "Run", "Draw"}) lib.add_unimplemented(n);
-    if (variant < 2) lib.add_unimplemented("SetVolume");
-    if (variant > 0) {
-      lib.add_unimplemented("SetInnerVolume");
-      reg::add_noop(lib, "UpdateVolume");
-    }
-    for (const char* n : {"IsEnd", "GetCount"}) lib.add_unimplemented(n);
-    out.push_back(std::move(lib));
-  }
+  out.push_back(register_play_movie(state));
+  out.push_back(register_movie_library("DrawMovie", 0, state));
+  out.push_back(register_movie_library("DrawMovie2", 1, state));
+  out.push_back(register_movie_library("DrawMovie3", 2, state));
 
   for (const char* n : {"TovanaLogo", "TovanaLogo2", "TovanaLogo3", "TovanaLogo4"}) out.push_back(logo_stub_library(n));
   auto logo5 = vm::HllLibrary::create("TovanaLogo5");

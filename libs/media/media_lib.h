@@ -44,6 +44,13 @@ std::optional<std::vector<audio::meta::SoundInfoRow>> parse_sound_info(std::span
 vm::HllLibrary register_sound_file_player(const hll::StateHandle& state, std::shared_ptr<std::atomic<int32_t>> channel);
 vm::HllLibrary register_yelt_misc(const hll::StateHandle& state);
 
+// The movie libraries over the state's one movie slot. Load drops the old
+// movie; a file of another kind gets an ended placeholder and a warning.
+bool load_movie(const hll::StateHandle& state, vm::HllContext& ctx, const core::VexlonString& name);
+vm::HllLibrary register_play_movie(const hll::StateHandle& state);
+// variant 0 DrawMovie, 1 DrawMovie2, 2 DrawMovie3.
+vm::HllLibrary register_movie_library(std::string_view name, int variant, const hll::StateHandle& state);
+
 // The input libraries; `counter` is InputDevice's shared poll counter.
 void add_advsys_input(vm::HllLibrary& lib, const hll::StateHandle& state);
 vm::HllLibrary register_cursor(const hll::StateHandle& state);
