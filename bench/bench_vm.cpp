@@ -1,7 +1,10 @@
 // Script VM benchmarks beside the same algorithms in Lua 5.4: recursive
 // fib(30), a 10^8-step counting loop (in plain instructions and in the short
 // forms of newer images), 10^6 string appends with %d formatting,
-// and 10^6 native library calls. Each benchmark reports the VM's best run
+// 10^6 native library calls, and ordinary code as a game writes it: a loop
+// summing i % 7 by compound assignment, a float loop (numerical integration),
+// nested loops over a 2-D array, struct member updates, method calls, calls
+// through a function value and a delegate call loop. Each benchmark reports the VM's best run
 // (vm_best_ms), the best of three lua5.4 runs of the same work in the same
 // process run (lua_best_ms) and their ratio (vm_over_lua).
 #include <string>
@@ -9,6 +12,7 @@
 #include "bench/vm_bench.h"
 
 using namespace testing_support;
+using script::AinDataType;
 
 namespace {
 
@@ -177,6 +181,424 @@ RETURN
   run_vm(state, *m, 1000000, "local m = math.max local x = 0 for i = 0, 999999 do x = m(i, 1) end");
 }
 
+
+// s += i % 7 for 10^7 values of i: MOD, PLUSA, POP and INC on local references.
+void BM_ModuloSumLoop(benchmark::State& state) {
+  auto m = load(R"(.version 11
+.function main Int
+.local i Int
+.local s Int
+loop:
+PUSHLOCALPAGE
+PUSH 1
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSH 7
+MOD
+PLUSA
+POP
+PUSHLOCALPAGE
+PUSH 0
+INC
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSH 10000000
+LT
+IFNZ loop
+PUSHLOCALPAGE
+PUSH 1
+REF
+RETURN
+.end
+.main main
+)");
+  run_vm(state, *m, 29999994, "local s = 0 for i = 0, 9999999 do s = s + i % 7 end");
+}
+
+// The midpoint sum of 4 / (1 + x^2) over [0, 1] in 10^6 steps (10^6 times the
+// integral, pi).
+void BM_FloatLoop(benchmark::State& state) {
+  auto m = load(R"(.version 11
+.function main Int
+.local i Int
+.local s Float
+.local x Float
+loop:
+PUSHLOCALPAGE
+PUSH 2
+PUSHLOCALPAGE
+PUSH 0
+REF
+ITOF
+F_PUSH 0.5
+F_ADD
+F_PUSH 0.000001
+F_MUL
+F_ASSIGN
+POP
+PUSHLOCALPAGE
+PUSH 1
+F_PUSH 4.0
+F_PUSH 1.0
+PUSHLOCALPAGE
+PUSH 2
+REF
+PUSHLOCALPAGE
+PUSH 2
+REF
+F_MUL
+F_ADD
+F_DIV
+F_PLUSA
+POP
+PUSHLOCALPAGE
+PUSH 0
+INC
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSH 1000000
+LT
+IFNZ loop
+PUSHLOCALPAGE
+PUSH 1
+REF
+FTOI
+RETURN
+.end
+.main main
+)");
+  // The same sums in single precision, in the same order.
+  float s = 0.0f;
+  for (int i = 0; i < 1000000; ++i) {
+    const float x = (static_cast<float>(i) + 0.5f) * 0.000001f;
+    s = s + 4.0f / (1.0f + x * x);
+  }
+  run_vm(state, *m, static_cast<int32_t>(s),
+         "local s, dx = 0.0, 0.000001 for i = 0, 999999 do local x = (i + 0.5) * dx s = s + 4 / (1 + x * x) end");
+}
+
+// a[i][j] = i + j over a 1000 x 1000 array, then the sum of every element.
+void BM_Array2DLoops(benchmark::State& state) {
+  auto m = load(R"(.version 11
+.function main Int
+.local a ArrayInt/2
+.local i Int
+.local j Int
+.local s Int
+PUSHLOCALPAGE
+PUSH 0
+PUSH 1000
+PUSH 1000
+PUSH 2
+A_ALLOC
+PUSH 0
+fill_rows:
+PUSHLOCALPAGE
+PUSH 2
+PUSH 0
+ASSIGN
+POP
+fill:
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSHLOCALPAGE
+PUSH 1
+REF
+REF
+PUSHLOCALPAGE
+PUSH 2
+REF
+PUSHLOCALPAGE
+PUSH 1
+REF
+PUSHLOCALPAGE
+PUSH 2
+REF
+ADD
+ASSIGN
+POP
+PUSHLOCALPAGE
+PUSH 2
+INC
+PUSHLOCALPAGE
+PUSH 2
+REF
+PUSH 1000
+LT
+IFNZ fill
+PUSHLOCALPAGE
+PUSH 1
+INC
+PUSHLOCALPAGE
+PUSH 1
+REF
+PUSH 1000
+LT
+IFNZ fill_rows
+PUSHLOCALPAGE
+PUSH 1
+PUSH 0
+ASSIGN
+POP
+sum_rows:
+PUSHLOCALPAGE
+PUSH 2
+PUSH 0
+ASSIGN
+POP
+sum:
+PUSHLOCALPAGE
+PUSH 3
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSHLOCALPAGE
+PUSH 1
+REF
+REF
+PUSHLOCALPAGE
+PUSH 2
+REF
+REF
+PLUSA
+POP
+PUSHLOCALPAGE
+PUSH 2
+INC
+PUSHLOCALPAGE
+PUSH 2
+REF
+PUSH 1000
+LT
+IFNZ sum
+PUSHLOCALPAGE
+PUSH 1
+INC
+PUSHLOCALPAGE
+PUSH 1
+REF
+PUSH 1000
+LT
+IFNZ sum_rows
+PUSHLOCALPAGE
+PUSH 3
+REF
+RETURN
+.end
+.main main
+)");
+  run_vm(state, *m, 999000000,
+         "local a = {} for i = 0, 999 do local r = {} a[i] = r for j = 0, 999 do r[j] = i + j end end "
+         "local s = 0 for i = 0, 999 do local r = a[i] for j = 0, 999 do s = s + r[j] end end");
+}
+
+// p.x += i % 3 and p.y += 1 on one struct, 10^6 times.
+void BM_StructMemberUpdates(benchmark::State& state) {
+  auto m = load(R"(.version 11
+.struct P
+.member x Int
+.member y Int
+.function main Int
+.local p Struct:0
+.local i Int
+PUSHLOCALPAGE
+PUSH 0
+NEW 0 -1
+ASSIGN
+POP
+loop:
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSH 0
+PUSHLOCALPAGE
+PUSH 1
+REF
+PUSH 3
+MOD
+PLUSA
+POP
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSH 1
+INC
+PUSHLOCALPAGE
+PUSH 1
+INC
+PUSHLOCALPAGE
+PUSH 1
+REF
+PUSH 1000000
+LT
+IFNZ loop
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSH 0
+REF
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSH 1
+REF
+ADD
+RETURN
+.end
+.main main
+)");
+  run_vm(state, *m, 999999 + 1000000,
+         "local p = {x = 0, y = 0} for i = 0, 999999 do p.x = p.x + i % 3 p.y = p.y + 1 end local r = p.x + p.y");
+}
+
+// c.add(1) 10^6 times, where add adds to a member and answers it.
+void BM_MethodCalls(benchmark::State& state) {
+  auto m = load(R"(.version 11
+.struct C
+.member v Int
+.function C@add Int
+.arg a Int
+PUSHSTRUCTPAGE
+PUSH 0
+PUSHLOCALPAGE
+PUSH 0
+REF
+PLUSA
+RETURN
+.end
+.function main Int
+.local c Struct:0
+.local i Int
+.local r Int
+PUSHLOCALPAGE
+PUSH 0
+NEW 0 -1
+ASSIGN
+POP
+loop:
+PUSHLOCALPAGE
+PUSH 2
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSH &C@add
+PUSH 1
+CALLMETHOD 1
+ASSIGN
+POP
+PUSHLOCALPAGE
+PUSH 1
+INC
+PUSHLOCALPAGE
+PUSH 1
+REF
+PUSH 1000000
+LT
+IFNZ loop
+PUSHLOCALPAGE
+PUSH 2
+REF
+RETURN
+.end
+.main main
+)");
+  run_vm(state, *m, 1000000,
+         "local C = {} C.__index = C function C:add(a) self.v = self.v + a return self.v end "
+         "local c = setmetatable({v = 0}, C) local r = 0 for i = 0, 999999 do r = c:add(1) end");
+}
+
+// x = f(x) 10^6 times through a function value.
+void BM_FunctionValueCalls(benchmark::State& state) {
+  auto m = load(R"(.version 11
+.function inc Int
+.arg a Int
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSH 1
+ADD
+RETURN
+.end
+.function main Int
+.local f Int
+.local x Int
+.local i Int
+PUSHLOCALPAGE
+PUSH 0
+PUSH &inc
+ASSIGN
+POP
+loop:
+PUSHLOCALPAGE
+PUSH 1
+PUSHLOCALPAGE
+PUSH 1
+REF
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSH 0
+CALLFUNC2
+ASSIGN
+POP
+PUSHLOCALPAGE
+PUSH 2
+INC
+PUSHLOCALPAGE
+PUSH 2
+REF
+PUSH 1000000
+LT
+IFNZ loop
+PUSHLOCALPAGE
+PUSH 1
+REF
+RETURN
+.end
+.main main
+)");
+  run_vm(state, *m, 1000000,
+         "local f = function(a) return a + 1 end local x = 0 for i = 0, 999999 do x = f(x) end");
+}
+
+// 10^6 calls of a one-method delegate through its call loop.
+void BM_DelegateCallLoop(benchmark::State& state) {
+  AinBuilder b(11);
+  b.function("NULL").end();
+  b.structure("S").member("v", AinDataType::Int);
+  b.global("o", type(AinDataType::Struct, 0));
+  b.global("d", type(AinDataType::Delegate, 0));
+  const int32_t dtype = b.delegate("D", type(AinDataType::Int), {{"a", type(AinDataType::Int)}});
+  auto g = b.function("S@inc").returns(AinDataType::Int).arg("a", AinDataType::Int);
+  g.emit("PUSHLOCALPAGE").emit("PUSH", 0).emit("REF").emit("PUSH", 1).emit("ADD").emit("RETURN");
+  const int32_t inc = g.index();
+  auto m = b.function("main").returns(AinDataType::Int).local("x", AinDataType::Int).local("i", AinDataType::Int);
+  m.emit("PUSHGLOBALPAGE").emit("PUSH", 1).emit("DG_NEW").emit("ASSIGN").emit("POP");
+  m.emit("PUSHGLOBALPAGE").emit("PUSH", 0).emit("NEW", 0, -1).emit("ASSIGN").emit("POP");
+  m.emit("PUSHGLOBALPAGE").emit("PUSH", 1).emit("REF").emit("PUSHGLOBALPAGE").emit("PUSH", 0).emit("REF");
+  m.emit("PUSH", inc).emit("DG_ADD");
+  m.label("loop");
+  m.emit("PUSHLOCALPAGE").emit("PUSH", 0);
+  m.emit("PUSHGLOBALPAGE").emit("PUSH", 1).emit("REF");
+  m.emit("PUSHLOCALPAGE").emit("PUSH", 0).emit("REF").emit("DG_CALLBEGIN", dtype);
+  m.label("call");
+  m.emit("DG_CALL", dtype, testing_support::label("done")).jump("JUMP", "call");
+  m.label("done");
+  m.emit("ASSIGN").emit("POP");
+  m.emit("PUSHLOCALPAGE").emit("PUSH", 1).emit("INC");
+  m.emit("PUSHLOCALPAGE").emit("PUSH", 1).emit("REF").emit("PUSH", 1000000).emit("LT").jump("IFNZ", "loop");
+  m.emit("PUSHLOCALPAGE").emit("PUSH", 0).emit("REF").emit("RETURN");
+  b.set_main("main");
+  auto machine = load_bytes(b.build());
+  run_vm(state, *machine, 1000000,
+         "local d = {function(a) return a + 1 end} local x = 0 "
+         "for i = 0, 999999 do for k = 1, #d do x = d[k](x) end end");
+}
+
 }  // namespace
 
 BENCHMARK(BM_Fib30)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -184,3 +606,10 @@ BENCHMARK(BM_CountingLoop)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_CountingLoopShortForms)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_FormatAppend)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_NativeCalls)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ModuloSumLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FloatLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Array2DLoops)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StructMemberUpdates)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MethodCalls)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FunctionValueCalls)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DelegateCallLoop)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -27,7 +27,9 @@ inline std::unique_ptr<vm::Vm> load_bytes(std::expected<std::vector<uint8_t>, st
   }
   auto image = script::Ain::create(*bytes);
   if (!image) std::abort();
-  return vm::Vm::create(std::move(*image), {}, std::move(reg));
+  auto machine = vm::Vm::create(std::move(*image), {}, std::move(reg));
+  if (!machine) std::abort();
+  return std::move(*machine);
 }
 
 // Runs the game once per benchmark iteration, expecting `expect` as its exit

@@ -115,8 +115,14 @@ int run_game(const config::GameConfig& config, std::ostream& out, std::ostream& 
   hll::StateHandle state = hll::state::share(hll::state::create(options, hll::EngineOptions{}, false));
   auto machine = vm::Vm::create(std::move(*image), std::move(options), hll::registry::new_registry(state, libs::core_lib::register_core_libraries,
                                                                  libs::media_lib::register_media_libraries));
+  if (!machine) {
+    core::hostpath::set_roots(std::nullopt);
+    err << "Cannot load " << engine::inspect::file_name_string(config.script_image) << ": "
+        << machine.error().message_text() << "\n";
+    return kExitFailure;
+  }
   ConsoleHost host(out, err);
-  auto result = vm::run_until_exit(*machine, host);
+  auto result = vm::run_until_exit(**machine, host);
   core::hostpath::set_roots(std::nullopt);
   out << std::flush;
   if (!result) {

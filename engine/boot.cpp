@@ -137,9 +137,11 @@ std::optional<std::vector<std::string>> scan_code(const vm::Vm& machine, core::T
 std::vector<std::string> probe_unsupported(script::Ain image, int32_t view_width, int32_t view_height,
                                            core::TextEncoding enc) {
   hll::StateHandle state = hll::state::new_headless_shared(std::max(view_width, 1), std::max(view_height, 1));
-  auto machine = vm::Vm::create(std::move(image), vm::VmOptions::defaults(), hll::registry::new_registry(state, libs::core_lib::register_core_libraries,
+  auto created = vm::Vm::create(std::move(image), vm::VmOptions::defaults(), hll::registry::new_registry(state, libs::core_lib::register_core_libraries,
                                                                  libs::media_lib::register_media_libraries));
-  if (!machine || !vm::native::link_libraries(*machine)) return {};
+  if (!created) return {};
+  auto& machine = *created;
+  if (!vm::native::link_libraries(*machine)) return {};
   auto lines = scan_code(*machine, enc);
   if (!lines) return {};
   std::set<std::string> texts;

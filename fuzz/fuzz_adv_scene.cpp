@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vm::heap::install_global_page(heap, 0);
   auto live = [&] {
     std::size_t n = 0;
-    for (const auto& s : heap.slots) n += s.live() ? 1 : 0;
+    for (const auto& s : heap.slots()) n += s.live() ? 1 : 0;
     return n;
   };
   const std::size_t before = live();

@@ -20,7 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (mode & 1) {
     auto image = script::Ain::create(rest);
     if (!image) return 0;
-    auto machine = vm::Vm::create(std::move(*image), {}, {});
+    auto created = vm::Vm::create(std::move(*image), {}, {});
+    if (!created) return 0;
+    auto& machine = *created;
     // Every recorded instruction must be reachable through the address map;
     // the end record closes the list and is in no map.
     const auto& records = machine->code.instructions;

@@ -77,14 +77,14 @@ vm::VmResult<bool> AdvSceneKeeper::get_scene(const script::Ain& ain, vm::Heap& h
     discard(std::move(page));
     return true;
   }
-  if (!heap.is_live(dest) || heap.slots[static_cast<std::size_t>(dest)].is_string) {
+  if (!heap.is_live(dest) || heap.slot(static_cast<std::size_t>(dest)).is_string) {
     discard(std::move(page));
     return std::unexpected(vm::VmError::invalid_page_index(dest));
   }
   // The page the slot held goes the same way, so its strings and arrays are
   // released rather than left behind in the heap.
   vm::OptPage old;
-  if (auto* held = std::get_if<vm::OptPage>(&heap.slots[static_cast<std::size_t>(dest)].payload))
+  if (auto* held = std::get_if<vm::OptPage>(&heap.slot(static_cast<std::size_t>(dest)).payload))
     old = std::move(*held);
   TRY(vm::heap::replace_page(heap, dest, std::move(page)));
   discard(std::move(old));

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "core/log.h"
-#include "hll/args.h"
 #include "vm/math_lib.h"
 
 namespace hll {
@@ -44,23 +43,6 @@ void add_const_string(vm::HllLibrary& lib, std::string_view name, core::VexlonSt
   lib.functions.insert_or_assign(std::string(name), returning(vm::ret::String{std::move(s)}));
 }
 
-void add_register_op(vm::HllLibrary& lib, std::string_view name, std::shared_ptr<RegisterTable> table, RegisterOp op) {
-  auto fn = vm::make_hll_function([table = std::move(table), op = std::move(op)](
-                                      vm::HllContext&, std::span<vm::HllValue> args) -> vm::VmResult<vm::HllRet> {
-    if (args.size() < 3) return std::unexpected(vm::VmError::message("expected at least 3 HLL arguments"));
-    const int32_t dst = TRY(hll_arg::to_int(args[0]));
-    const int32_t left = TRY(hll_arg::to_int(args[1]));
-    const int32_t right = TRY(hll_arg::to_int(args[2]));
-    auto in_range = [](int32_t i) { return i >= 0 && i < 32; };
-    if (!in_range(dst) || !in_range(left) || !in_range(right)) return vm::ret::Bool{false};
-    std::lock_guard<std::mutex> lock(table->mutex);
-    auto& r = table->registers;
-    r[static_cast<std::size_t>(dst)] = op(r[static_cast<std::size_t>(left)], r[static_cast<std::size_t>(right)]);
-    return vm::ret::Bool{true};
-  });
-  lib.functions.insert_or_assign(std::string(name), std::move(fn));
-}
-
 std::vector<vm::HllLibrary> collect_hll_libraries(const StateHandle& state, FamilyBuilder core, FamilyBuilder media) {
   std::vector<vm::HllLibrary> out;
   auto append = [&](std::vector<vm::HllLibrary> records) {
@@ -92,35 +74,10 @@ vm::HllRegistry new_registry(const StateHandle& state, FamilyBuilder core, Famil
 
 namespace core_hll {
 
-int64_t calc_add(int64_t a, int64_t b) {
-  return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
-}
-int64_t calc_sub(int64_t a, int64_t b) {
-  return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
-}
-int64_t calc_mul(int64_t a, int64_t b) {
-  return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
-}
-int64_t calc_shift_left(int64_t a, int64_t b) {
-  return static_cast<int64_t>(static_cast<uint64_t>(a) << (static_cast<uint64_t>(b) & 63u));
-}
-int64_t calc_shift_right(int64_t a, int64_t b) { return a >> (static_cast<uint64_t>(b) & 63u); }
-
 std::vector<vm::HllLibrary> register_core_libraries(const StateHandle&) {
-  // Only CalcTable's register arithmetic and the virtual machine's own Math
-  // exist so far; the other core libraries join this list as they are built.
+  // The core family proper lives above this layer (the engine hands its
+  // builder in); what this layer can offer alone is the machine's own Math.
   std::vector<vm::HllLibrary> out;
-  auto calc = vm::HllLibrary::create("CalcTable");
-  auto table = std::make_shared<RegisterTable>();
-  registry::add_register_op(calc, "Add", table, calc_add);
-  registry::add_register_op(calc, "Sub", table, calc_sub);
-  registry::add_register_op(calc, "Mul", table, calc_mul);
-  registry::add_register_op(calc, "And", table, [](int64_t a, int64_t b) { return a & b; });
-  registry::add_register_op(calc, "Or", table, [](int64_t a, int64_t b) { return a | b; });
-  registry::add_register_op(calc, "Xor", table, [](int64_t a, int64_t b) { return a ^ b; });
-  registry::add_register_op(calc, "ShiftL", table, calc_shift_left);
-  registry::add_register_op(calc, "ShiftR", table, calc_shift_right);
-  out.push_back(std::move(calc));
   out.push_back(vm::math::resolve());
   return out;
 }

@@ -109,7 +109,7 @@ std::optional<std::string> SaveRecordReader::read_optional_string() {
 namespace state {
 
 void store_record(vm::Heap& heap, int32_t slot, const SaveRecordWriter& record) {
-  if (!heap.is_live(slot) || heap.slots[static_cast<std::size_t>(slot)].is_string) return;
+  if (!heap.is_live(slot) || heap.slot(static_cast<std::size_t>(slot)).is_string) return;
   const auto& words = record.words();
   auto page = heap.new_page_record();
   *page = vm::page::make_array(14 /* ArrayInt */, -1, 1, words.size(), -1);

@@ -189,11 +189,11 @@ namespace ain {
 std::string_view section_tag_name(AinSectionTag tag);
 
 // The largest image a compressed container may inflate to (256 MiB) and the
-// largest code section (64 MiB). Real games stay far below both; the code cap
-// also bounds the pre-decoded instructions, which take up to 18 bytes of
-// memory per byte of code.
+// largest code section (as large). Real games stay far below both. The
+// machine bounds its pre-decoded instructions by their count, not by the code's
+// size, so the code cap need not be tighter than the image's.
 constexpr std::size_t kMaxImageBytes = std::size_t{1} << 28;
-constexpr std::size_t kMaxCodeBytes = std::size_t{1} << 26;
+constexpr std::size_t kMaxCodeBytes = std::size_t{1} << 28;
 }  // namespace ain
 
 class Ain {

@@ -102,6 +102,9 @@ struct AinType {
 
 namespace ain {
 
+// The code as it is stored in declarations and in value words.
+constexpr int32_t code_of(AinDataType t) { return static_cast<int32_t>(t); }
+
 // The 49 codes in ascending order.
 extern const std::array<int32_t, 49> DATA_TYPE_CODES;
 
@@ -154,6 +157,15 @@ constexpr bool is_heap_ref_type(int32_t code) {
     default:
       return false;
   }
+}
+
+// The types whose fresh variable starts as a heap slot or as "none" (-1)
+// instead of 0: the heap-reference types and the three wrappers.
+constexpr bool starts_as_slot_or_none(int32_t code) {
+  using enum AinDataType;
+  if (is_heap_ref_type(code)) return true;
+  const auto t = static_cast<AinDataType>(code);
+  return t == Wrap || t == UnknownType87 || t == IfaceWrap;
 }
 
 // The type a by-reference form refers to; any other code is itself.

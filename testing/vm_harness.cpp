@@ -56,7 +56,9 @@ std::expected<std::unique_ptr<vm::Vm>, std::string> make_vm(AinBuilder& builder,
   if (!bytes) return std::unexpected(bytes.error());
   auto image = script::Ain::create(*bytes);
   if (!image) return std::unexpected(image.error().message());
-  return vm::Vm::create(std::move(*image), std::move(options), std::move(registry));
+  auto machine = vm::Vm::create(std::move(*image), std::move(options), std::move(registry));
+  if (!machine) return std::unexpected(machine.error().message_text());
+  return std::move(*machine);
 }
 
 TextRun run_text(std::string_view text, std::string_view function, RecordingHost& host, vm::HllRegistry registry,
@@ -72,7 +74,12 @@ TextRun run_text(std::string_view text, std::string_view function, RecordingHost
     out.result = std::unexpected(vm::VmError::message("load: " + image.error().message()));
     return out;
   }
-  out.vm = vm::Vm::create(std::move(*image), std::move(options), std::move(registry));
+  auto machine = vm::Vm::create(std::move(*image), std::move(options), std::move(registry));
+  if (!machine) {
+    out.result = std::unexpected(machine.error());
+    return out;
+  }
+  out.vm = std::move(*machine);
   if (auto r = vm::init_globals(*out.vm, host); !r) {
     out.result = std::unexpected(r.error());
     return out;
@@ -94,7 +101,7 @@ std::string string_at(const vm::Vm& vm, int32_t slot) {
 
 std::size_t live_slots(const vm::Vm& vm) {
   std::size_t n = 0;
-  for (const auto& s : vm.heap.slots)
+  for (const auto& s : vm.heap.slots())
     if (s.ref_count > 0) ++n;
   return n;
 }

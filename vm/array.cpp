@@ -23,14 +23,13 @@ constexpr int64_t kMaxArrayElements = int64_t{1} << 24;
 constexpr int32_t kMaxArrayRank = 64;
 
 VmError message(std::string text) { return VmError::message(std::move(text)); }
-VmError too_large() { return message("Array too large"); }
 VmError not_an_array() { return message("Not an array"); }
 
 // Array slot check: a live page slot; answers the page or null for a null page.
 VmResult<Page*> array_slot(const Heap& h, int32_t s) {
-  if (!h.is_live(s) || h.slots[static_cast<std::size_t>(s)].is_string)
+  if (!h.is_live(s) || h.slot(static_cast<std::size_t>(s)).is_string)
     return std::unexpected(VmError::invalid_page_index(s));
-  const HeapSlot& slot = h.slots[static_cast<std::size_t>(s)];
+  const HeapSlot& slot = h.slot(static_cast<std::size_t>(s));
   if (slot.is_null_page()) return nullptr;
   if (Page* p = slot.page()) return p;
   return std::unexpected(VmError::invalid_page_index(s));
@@ -57,7 +56,7 @@ VmResult<void> release_words(Vm& vm, const Page& types, std::span<const int32_t>
 
 // Default element value; a struct element is built and constructed when asked.
 VmResult<int32_t> new_element(Vm& vm, int32_t e, int32_t struct_type, bool construct, VmHost& host) {
-  if (construct && e == 13) {
+  if (construct && e == code_of(AinDataType::Struct)) {
     const int32_t s = TRY(heap::new_struct(vm.heap, struct_type));
     const int32_t k = vm.image.structs[static_cast<std::size_t>(struct_type)].constructor;
     if (auto r = construct_struct(vm, struct_type, s, k, host); !r) {
@@ -99,11 +98,11 @@ VmResult<void> build_elements(Vm& vm, std::vector<int32_t>& out, std::size_t n, 
 
 // Checks the whole allocation a ranked request makes before any of it is made.
 VmResult<void> check_ranked_size(int32_t rank, std::span<const int32_t> sizes) {
-  if (rank > kMaxArrayRank) return std::unexpected(too_large());
+  if (rank > kMaxArrayRank) return std::unexpected(VmError::array_too_large());
   int64_t total = 1;
   for (int32_t d = 0; d < rank && static_cast<std::size_t>(d) < sizes.size(); ++d) {
     total *= std::max<int64_t>(sizes[static_cast<std::size_t>(d)], 0) + (d + 1 < rank ? 1 : 0);
-    if (total > kMaxArrayElements) return std::unexpected(too_large());
+    if (total > kMaxArrayElements) return std::unexpected(VmError::array_too_large());
   }
   return {};
 }
@@ -139,9 +138,9 @@ VmResult<int32_t> call_compare(Vm& vm, int32_t f, int32_t a, int32_t b, VmHost& 
 }
 
 VmResult<const core::VexlonString*> live_string(const Heap& h, int32_t s) {
-  if (!h.is_live(s) || !h.slots[static_cast<std::size_t>(s)].is_string)
+  if (!h.is_live(s) || !h.slot(static_cast<std::size_t>(s)).is_string)
     return std::unexpected(VmError::invalid_string_index(s));
-  const core::VexlonString* t = h.slots[static_cast<std::size_t>(s)].string();
+  const core::VexlonString* t = h.slot(static_cast<std::size_t>(s)).string();
   if (!t) return std::unexpected(VmError::invalid_string_index(s));
   return t;
 }
@@ -209,7 +208,7 @@ int32_t array_element_type(const Page& p) {
 
 VmResult<OptPage> take_array_page(Heap& h, int32_t slot) {
   TRY(array_slot(h, slot));
-  HeapSlot& s = h.slots[static_cast<std::size_t>(slot)];
+  HeapSlot& s = h.slot(static_cast<std::size_t>(slot));
   if (s.is_null_page()) return OptPage{};
   OptPage p = std::move(std::get<std::unique_ptr<Page>>(s.payload));
   s.payload = HeapSlot::NullPage{};
@@ -224,19 +223,19 @@ VmResult<OptPage> alloc_ranked_array(Vm& vm, int32_t rank, std::span<const int32
                                      int32_t struct_type, bool construct, int32_t e, VmHost& host) {
   if (rank <= 0 || sizes.empty()) return OptPage{};
   int32_t code = TRY(ain_type::array_type_of(t));
-  if (e == -1) e = code == 79 ? 79 : script::ain::element_type_of(code);
+  if (e == -1) e = code == code_of(AinDataType::Array) ? code_of(AinDataType::Array) : script::ain::element_type_of(code);
   int32_t v11 = -1;
-  if (code == 79) {
+  if (code == code_of(AinDataType::Array)) {
     const int32_t legacy = script::ain::array_for_element(e);
-    if (legacy != 79)
+    if (legacy != code_of(AinDataType::Array))
       code = legacy;
     else
       v11 = e;
   }
   TRY(check_ranked_size(rank, sizes));
-  if (rank == 1 && construct && e == 13 &&
+  if (rank == 1 && construct && e == code_of(AinDataType::Struct) &&
       (struct_type < 0 || static_cast<std::size_t>(struct_type) >= vm.image.structs.size()))
-    return std::unexpected(message(fmt::format("invalid struct index {}", struct_type)));
+    return std::unexpected(VmError::invalid_struct_index(struct_type));
   const auto n = static_cast<std::size_t>(std::max(sizes[0], 0));
   auto page = std::make_unique<Page>(page::make_array(code, struct_type, rank, 0, v11));
   TRY(build_elements(vm, page->values, n, rank, sizes, code, struct_type, construct, e, v11, host));
@@ -254,8 +253,8 @@ VmResult<OptPage> alloc_array(Vm& vm, const script::AinType& t, std::span<const 
   page->element_layout = std::move(layout);
   if (sizes.empty()) return std::unexpected(message("Missing array length"));
   const int64_t n = std::max<int64_t>(sizes[0], 0);
-  if (n * w > kMaxArrayElements) return std::unexpected(too_large());
-  if (sizes.size() > kMaxArrayRank) return std::unexpected(too_large());
+  if (n * w > kMaxArrayElements) return std::unexpected(VmError::array_too_large());
+  if (sizes.size() > kMaxArrayRank) return std::unexpected(VmError::array_too_large());
   page->values.reserve(static_cast<std::size_t>(n * w));
   // On failure the elements built so far are given back with the page.
   auto fail = [&](VmError e) -> VmResult<OptPage> {
@@ -266,26 +265,26 @@ VmResult<OptPage> alloc_array(Vm& vm, const script::AinType& t, std::span<const 
     const std::size_t at = page->values.size();
     page->values.insert(page->values.end(), static_cast<std::size_t>(w), 0);
     int32_t word;
-    if (data == 86) {
+    if (data == code_of(AinDataType::Option)) {
       for (int32_t k = 0; k + 1 < w; ++k) page->values[at + static_cast<std::size_t>(k)] = -1;
       page->values[at + static_cast<std::size_t>(w - 1)] = 1;
       continue;
     }
     if (sizes.size() > 1) {
-      if (data != 79 || !t.array_type) return fail(message("Too many array dimensions"));
+      if (data != code_of(AinDataType::Array) || !t.array_type) return fail(message("Too many array dimensions"));
       auto sub = alloc_array(vm, *t.array_type, sizes.subspan(1), construct, host);
       if (!sub) return fail(std::move(sub).error());
       word = heap::alloc_page(vm.heap, std::move(*sub));
     } else if (!construct) {
-      const bool none = script::ain::is_heap_ref_type(data) || data == 82 || data == 87 || data == 100;
+      const bool none = script::ain::starts_as_slot_or_none(data);
       word = none ? -1 : heap::default_value(vm.heap, data);
-    } else if (data == 13) {
+    } else if (data == code_of(AinDataType::Struct)) {
       if (t.struc < 0 || static_cast<std::size_t>(t.struc) >= vm.image.structs.size())
-        return fail(message(fmt::format("invalid struct index {}", t.struc)));
-      auto s = new_element(vm, 13, t.struc, true, host);
+        return fail(VmError::invalid_struct_index(t.struc));
+      auto s = new_element(vm, code_of(AinDataType::Struct), t.struc, true, host);
       if (!s) return fail(std::move(s).error());
       word = *s;
-    } else if (data == 79 && t.array_type) {
+    } else if (data == code_of(AinDataType::Array) && t.array_type) {
       const int32_t none = 0;
       auto sub = alloc_array(vm, *t.array_type, std::span(&none, 1), false, host);
       if (!sub) return fail(std::move(sub).error());
@@ -325,9 +324,9 @@ VmResult<void> array_realloc(Vm& vm, OptPage& page, int32_t rank, std::span<cons
   if (target == len) return {};
   TRY(check_ranked_size(rank, sizes));
   const int32_t elem = e != -1 ? e : array_element_type(*page);
-  if (rank == 1 && construct && elem == 13 &&
+  if (rank == 1 && construct && elem == code_of(AinDataType::Struct) &&
       (struct_type < 0 || static_cast<std::size_t>(struct_type) >= vm.image.structs.size()))
-    return std::unexpected(message(fmt::format("invalid struct index {}", struct_type)));
+    return std::unexpected(VmError::invalid_struct_index(struct_type));
   std::vector<int32_t> fresh;
   TRY(build_elements(vm, fresh, target - len, rank, sizes, page->index, struct_type, construct, elem,
                      page->v11_elem_type != -1 ? page->v11_elem_type : e, host));
@@ -347,7 +346,7 @@ VmResult<void> array_push_back(Vm& vm, OptPage& page, int32_t v, int32_t t, int3
     return {};
   }
   Page* p = TRY(rank1_page(page, "Tried pushing to a multi-dimensional array"));
-  if (static_cast<int64_t>(p->values.size()) >= kMaxArrayElements) return std::unexpected(too_large());
+  if (static_cast<int64_t>(p->values.size()) >= kMaxArrayElements) return std::unexpected(VmError::array_too_large());
   p->values.push_back(v);
   return {};
 }
@@ -363,7 +362,7 @@ VmResult<void> array_insert(Vm& vm, OptPage& page, int32_t i, int32_t v, int32_t
                             VmHost& host) {
   if (!page) return array_push_back(vm, page, v, t, struct_type, e, host);
   Page* p = TRY(rank1_page(page, "Tried inserting into a multi-dimensional array"));
-  if (static_cast<int64_t>(p->values.size()) >= kMaxArrayElements) return std::unexpected(too_large());
+  if (static_cast<int64_t>(p->values.size()) >= kMaxArrayElements) return std::unexpected(VmError::array_too_large());
   // An index at or past the end inserts before the last element: scripts rely
   // on this placement.
   const auto len = static_cast<int32_t>(element_count(*p));
@@ -479,7 +478,7 @@ VmResult<int32_t> array_find(Vm& vm, int32_t slot, int32_t start, int32_t end, i
     }
     return -1;
   }
-  if (e == 12) {
+  if (e == code_of(AinDataType::String)) {
     const core::VexlonString* needle = TRY(live_string(vm.heap, v));
     for (int64_t i = from; i < to; ++i) {
       const core::VexlonString* x = TRY(live_string(vm.heap, snapshot[static_cast<std::size_t>(i) * w]));
@@ -510,17 +509,18 @@ VmResult<void> array_sort(Vm& vm, int32_t slot, int32_t f, VmHost& host) {
   const int32_t e = array_element_type(*p);
   const int32_t code = p->index;
   if (f != 0) {
-    MergeSort m{vm, host, f, e == 12, first_param_type(vm, f), {}};
+    MergeSort m{vm, host, f, e == code_of(AinDataType::String), first_param_type(vm, f), {}};
     TRY(m.sort(v));
     return write_back(vm, slot, std::move(v));
   }
-  switch (e) {
-    case 10:
-    case 47:
-    case 55:
-    case 91:
-    case 92: std::stable_sort(v.begin(), v.end()); break;
-    case 11:
+  using enum script::AinDataType;
+  switch (static_cast<script::AinDataType>(e)) {
+    case Int:
+    case Bool:
+    case LongInt:
+    case Enum2:
+    case Enum: std::stable_sort(v.begin(), v.end()); break;
+    case Float:
       std::stable_sort(v.begin(), v.end(), [](int32_t a, int32_t b) {
         float x, y;
         std::memcpy(&x, &a, 4);
@@ -528,7 +528,7 @@ VmResult<void> array_sort(Vm& vm, int32_t slot, int32_t f, VmHost& host) {
         return x < y;
       });
       break;
-    case 12: {
+    case String: {
       std::vector<const core::VexlonString*> texts;
       texts.reserve(v.size());
       for (int32_t w : v) texts.push_back(TRY(live_string(vm.heap, w)));
@@ -550,7 +550,7 @@ VmResult<void> array_sort(Vm& vm, int32_t slot, int32_t f, VmHost& host) {
 VmResult<void> sort_array_by_member(Vm& vm, int32_t slot, int32_t m) {
   const Page* p = TRY(array_slot(vm.heap, slot));
   if (!p) return {};
-  if (p->page_type != PageType::ArrayPage || array_element_type(*p) != 13)
+  if (p->page_type != PageType::ArrayPage || array_element_type(*p) != code_of(AinDataType::Struct))
     return std::unexpected(message("A_SORT_MEM called on something other than an array of structs"));
   const int32_t st = p->array_struct_type;
   if (st < 0 || static_cast<std::size_t>(st) >= vm.image.structs.size())
@@ -590,32 +590,33 @@ VmResult<void> push_array_element(Vm& vm, int32_t slot, int32_t i, int32_t t) {
   const int32_t w = page::element_words(*p);
   const int64_t first = int64_t{i} * w;
   if (i < 0 || first + w > static_cast<int64_t>(p->values.size()))
-    return std::unexpected(message(fmt::format("invalid page variable index {} (len={})", first, p->values.size())));
+    return std::unexpected(VmError::invalid_page_variable_index(first, p->values.size()));
   const auto at = static_cast<std::size_t>(first);
-  switch (t) {
-    case 18:
-    case 19:
-    case 31:
-    case 51:
-    case 59:
-    case 87:
-    case 93:
+  using enum script::AinDataType;
+  switch (static_cast<script::AinDataType>(t)) {
+    case RefInt:
+    case RefFloat:
+    case RefFuncType:
+    case RefBool:
+    case RefLongInt:
+    case UnknownType87:
+    case RefEnum:
       push(vm, slot);
       push(vm, static_cast<int32_t>(first));
       return {};
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-    case 16:
-    case 17:
-    case 30:
-    case 50:
-    case 58:
-    case 63:
-    case 66:
-    case 79: push(vm, TRY(heap::copy_value(vm.heap, p->values[at], t))); return {};
-    case 86:
+    case String:
+    case Struct:
+    case ArrayInt:
+    case ArrayFloat:
+    case ArrayString:
+    case ArrayStruct:
+    case ArrayFuncType:
+    case ArrayBool:
+    case ArrayLongInt:
+    case Delegate:
+    case ArrayDelegate:
+    case Array: push(vm, TRY(heap::copy_value(vm.heap, p->values[at], t))); return {};
+    case Option:
       for (int32_t k = 0; k < w; ++k) push(vm, p->values[at + static_cast<std::size_t>(k)]);
       return {};
     default: push(vm, p->values[at]); return {};

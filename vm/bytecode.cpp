@@ -3,7 +3,10 @@
 #include "vm/bytecode.h"
 
 #include <algorithm>
+#include <new>
 #include <optional>
+
+#include <fmt/format.h>
 
 #include "script/ain.h"
 #include "script/instructions.h"
@@ -37,7 +40,7 @@ bool callhll_takes_function(const script::Ain& a, const DecodedInstruction& ins)
   const auto& args = lib.functions[g].arguments;
   if (args.empty()) return false;
   const auto t = static_cast<int32_t>(args.back().type.data);
-  return t == 95 || t == 71;
+  return t == code_of(AinDataType::HllFunc) || t == code_of(AinDataType::HllFunc71);
 }
 
 }  // namespace
@@ -54,7 +57,7 @@ int32_t system_syscall_of(const script::Ain& image, int32_t library, int32_t fun
   for (const auto& sc : script::instructions::SYSCALLS) {
     // The resume calls keep their library form: newer images run them as
     // calls of their own, with a resume point instead of a saved `ip`.
-    if (sc.code == 8 || sc.code == 9) continue;
+    if (sc.code == number(Syscall::ResumeSave) || sc.code == number(Syscall::ResumeLoad)) continue;
     const std::string_view full = sc.name;
     if (full.size() <= 7 || full.substr(0, 7) != "system." || full.substr(7) != name) continue;
     const bool returns = fn.return_type.data == sc.return_type ||
@@ -68,13 +71,60 @@ int32_t system_syscall_of(const script::Ain& image, int32_t library, int32_t fun
   return -1;
 }
 
-DecodedCode decode_code(const script::Ain& a) {
+namespace {
+
+// The shape of the instruction at byte k: its opcode (or, when it cannot be
+// executed, the word it reports) and its length and advance.
+struct Shape {
+  uint16_t word = 0;
+  uint16_t opcode = 0;
+  uint16_t illegal_word = 0;
+  uint32_t count = 0;
+  uint32_t advance = 0;
+  std::size_t length = 2;
+};
+
+// An instruction may not run past the code's end nor into the next function's entry.
+Shape shape_at(const std::vector<uint8_t>& c, int32_t v, const std::vector<uint32_t>& entry_points, std::size_t k) {
+  const std::size_t n = c.size();
+  Shape s;
+  s.word = word_at(c, k);
+  const uint16_t o = s.word & 0x3fff;
+  if (o >= kOpcodeCount) {
+    s.illegal_word = s.word;
+    return s;
+  }
+  const auto& info = script::instructions::OPCODES[o];
+  const uint16_t p = info.opcode;
+  uint32_t count = info.nr_args;
+  uint32_t inc = info.ip_inc;
+  if (v >= 11) {
+    if (p == op(Opcode::CALLHLL)) count = 3, inc = 14;
+    else if (p == op(Opcode::NEW)) count = 2, inc = 10;
+    else if (p == op(Opcode::S_MOD) || p == op(Opcode::OBJSWAP) || p == op(Opcode::DG_STR_TO_METHOD)) count = 1, inc = 6;
+  }
+  const std::size_t len = 2 + 4 * count;
+  const auto next_entry = std::upper_bound(entry_points.begin(), entry_points.end(), static_cast<uint32_t>(k));
+  const std::size_t b = next_entry == entry_points.end() ? n : *next_entry;
+  if (k + len > n || k + len > b) {
+    s.illegal_word = s.word > kOpcodeCount ? s.word : static_cast<uint16_t>(kOpcodeCount);
+    return s;
+  }
+  s.opcode = p;
+  s.count = count;
+  s.advance = inc;
+  s.length = len;
+  return s;
+}
+
+}  // namespace
+
+VmResult<DecodedCode> decode_code(const script::Ain& a) try {
   const auto& c = a.code;
   const std::size_t n = c.size();
   const int32_t v = a.version;
   DecodedCode out;
-  out.offset_map.assign(n / 2 + 1, -1);
-  out.instructions.reserve(n / 4);
+  out.code_size = static_cast<uint32_t>(n);
 
   std::vector<uint32_t> entry_points;
   entry_points.reserve(a.functions.size() * 2);
@@ -87,56 +137,49 @@ DecodedCode decode_code(const script::Ain& a) {
   std::sort(entry_points.begin(), entry_points.end());
   entry_points.erase(std::unique(entry_points.begin(), entry_points.end()), entry_points.end());
 
+  // Counted first, so that the records are checked against the limit before
+  // any memory is taken for them.
+  std::size_t count = 0;
+  for (std::size_t k = 0; k + 2 <= n; k += shape_at(c, v, entry_points, k).length) {
+    if (++count > kMaxInstructions)
+      return std::unexpected(VmError::message(
+          fmt::format("code holds too many instructions (more than {})", kMaxInstructions)));
+  }
+  out.instructions.reserve(count + 1);
+  out.address_map.assign(n / 64 + 1, AddressBlock{});
+
   std::size_t k = 0;
   while (k + 2 <= n) {
-    const uint16_t w = word_at(c, k);
-    const uint16_t o = w & 0x3fff;
+    const Shape s = shape_at(c, v, entry_points, k);
     DecodedInstruction ins;
-    bool illegal = false;
-    if (o >= kOpcodeCount) {
-      illegal = true;
-      ins.illegal_word = w;
-    } else {
-      const auto& info = script::instructions::OPCODES[o];
-      uint16_t p = info.opcode;
-      uint32_t count = info.nr_args;
-      uint32_t inc = info.ip_inc;
-      if (v >= 11) {
-        if (p == op(Opcode::CALLHLL)) count = 3, inc = 14;
-        else if (p == op(Opcode::NEW)) count = 2, inc = 10;
-        else if (p == op(Opcode::S_MOD) || p == op(Opcode::OBJSWAP) || p == op(Opcode::DG_STR_TO_METHOD)) count = 1, inc = 6;
-      }
-      const std::size_t len = 2 + 4 * count;
-      const auto next_entry = std::upper_bound(entry_points.begin(), entry_points.end(), static_cast<uint32_t>(k));
-      const std::size_t b = next_entry == entry_points.end() ? n : *next_entry;
-      if (k + len > n || k + len > b) {
-        illegal = true;
-        ins.illegal_word = w > kOpcodeCount ? w : static_cast<uint16_t>(kOpcodeCount);
-      } else {
-        ins.opcode = p;
-        ins.length = static_cast<uint8_t>(len);
-        ins.advance = static_cast<uint8_t>(inc);
-        for (uint32_t i = 0; i < count && i < 4; ++i) ins.args[i] = i32_at(c, k + 2 + 4 * i);
-        if (p == op(Opcode::CALLHLL)) {
-          const int32_t s = system_syscall_of(a, ins.args[0], ins.args[1]);
-          if (s != -1) {
-            ins.opcode = op(Opcode::CALLSYS);
-            ins.args[0] = s;
-          }
-        }
-      }
-    }
-    if (illegal) {
+    if (s.illegal_word != 0) {
+      ins.illegal_word = s.illegal_word;
       ins.opcode = kIllegalOpcode;
       ins.length = 2;
       ins.advance = 2;
-      std::fill(std::begin(ins.args), std::end(ins.args), 0);
+    } else {
+      ins.opcode = s.opcode;
+      ins.length = static_cast<uint8_t>(s.length);
+      ins.advance = static_cast<uint8_t>(s.advance);
+      for (uint32_t i = 0; i < s.count && i < 4; ++i) ins.args[i] = i32_at(c, k + 2 + 4 * i);
+      if (s.opcode == op(Opcode::CALLHLL)) {
+        const int32_t sc = system_syscall_of(a, ins.args[0], ins.args[1]);
+        if (sc != -1) {
+          ins.opcode = op(Opcode::CALLSYS);
+          ins.args[0] = sc;
+        }
+      }
     }
     ins.address = static_cast<uint32_t>(k);
-    ins.breakpoint = (w & 0xc000) == 0x4000 ? 1 : 0;
-    out.offset_map[k / 2] = static_cast<int32_t>(out.instructions.size());
+    ins.breakpoint = (s.word & 0xc000) == kBreakpointMarker ? 1 : 0;
+    out.address_map[k / 64].starts |= uint32_t{1} << ((k / 2) % 32);
     out.instructions.push_back(ins);
     k += ins.length;
+  }
+  uint32_t before = 0;
+  for (auto& b : out.address_map) {
+    b.first = before;
+    before += static_cast<uint32_t>(__builtin_popcount(b.starts));
   }
 
   for (auto& ins : out.instructions) {
@@ -148,8 +191,7 @@ DecodedCode decode_code(const script::Ain& a) {
       case op(Opcode::SH_IF_LOC_LT_IMM): case op(Opcode::SH_IF_LOC_GE_IMM): case op(Opcode::SH_IF_LOC_GT_IMM): case op(Opcode::SH_IF_LOC_NE_IMM): operand = 2; break;
       default: continue;
     }
-    const auto t = static_cast<uint32_t>(ins.args[operand]);
-    if (t % 2 == 0 && t < n && t / 2 < out.offset_map.size()) ins.target = out.offset_map[t / 2];
+    ins.target = out.index_at(static_cast<uint32_t>(ins.args[operand]));
   }
 
   if (v >= 11) {
@@ -191,8 +233,9 @@ DecodedCode decode_code(const script::Ain& a) {
   end_of_code.opcode = kEndOfCode;
   end_of_code.address = static_cast<uint32_t>(k);
   out.instructions.push_back(end_of_code);
-  out.code_size = static_cast<uint32_t>(n);
   return out;
+} catch (const std::bad_alloc&) {
+  return std::unexpected(VmError::out_of_memory());
 }
 
 }  // namespace vm::bytecode

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "script/instructions.h"
+#include "vm/page.h"
 
 namespace script {
 class Ain;
@@ -45,22 +46,42 @@ struct LambdaParent {
   uint32_t parent = 0;
 };
 
+// The address map: which even addresses start an instruction, and the index
+// of its record. One block covers 32 even addresses (64 bytes of code) with a
+// bit for each and the index of the first record the block starts, so the map
+// takes an eighth of the code's size where a table of indices would take twice it.
+struct AddressBlock {
+  uint32_t first = 0;
+  uint32_t starts = 0;
+};
+
 struct DecodedCode {
   // The instructions in address order, then one record of `kEndOfCode`.
   std::vector<DecodedInstruction> instructions;
-  // Entry a / 2: index of the instruction that starts at address a, or -1.
-  std::vector<int32_t> offset_map;
+  std::vector<AddressBlock> address_map;
   std::vector<LambdaParent> lambda_parents;
   uint32_t code_size = 0;
 
+  // The index of the record starting at the address, or -1.
+  [[gnu::always_inline]] int32_t index_at(uint32_t address) const {
+    if ((address & 1) || address >= code_size) return -1;
+    const uint32_t k = address / 2;
+    const AddressBlock& b = address_map[k / 32];
+    const uint32_t bit = uint32_t{1} << (k % 32);
+    if (!(b.starts & bit)) return -1;
+    return static_cast<int32_t>(b.first + static_cast<uint32_t>(__builtin_popcount(b.starts & (bit - 1))));
+  }
   // The instruction starting at the address, or null when none starts there.
   [[gnu::always_inline]] const DecodedInstruction* at(uint32_t address) const {
-    if ((address & 1) || address >= code_size) return nullptr;
-    const std::size_t k = address / 2;
-    if (k >= offset_map.size() || offset_map[k] < 0) return nullptr;
-    return &instructions[static_cast<std::size_t>(offset_map[k])];
+    const int32_t i = index_at(address);
+    return i < 0 ? nullptr : &instructions[static_cast<std::size_t>(i)];
   }
 };
+
+// The most instructions one image may decode to (8 Mi, 256 MiB of records).
+// Real games hold a few million; an image of more is refused at load instead
+// of taking memory without bound.
+constexpr std::size_t kMaxInstructions = std::size_t{1} << 23;
 
 // The opcode an instruction that cannot be executed is given.
 constexpr uint16_t kIllegalOpcode = script::op(script::Opcode::EOF_);
@@ -107,7 +128,9 @@ void remark_around(std::vector<DecodedInstruction>& code, std::size_t i);
 
 namespace bytecode {
 
-DecodedCode decode_code(const script::Ain& image);
+// Fails with a load error when the code decodes to more than kMaxInstructions
+// records or the memory for them cannot be had.
+VmResult<DecodedCode> decode_code(const script::Ain& image);
 // The system call that serves library function (library, function) of the
 // image, or -1.
 int32_t system_syscall_of(const script::Ain& image, int32_t library, int32_t function);

@@ -15,9 +15,9 @@ namespace {
 
 // The record of an executable instruction starting at the address, or null.
 DecodedInstruction* breakable(Vm& vm, uint32_t address) {
-  const DecodedInstruction* ins = vm.code.at(address);
-  if (!ins || ins->illegal_word != 0) return nullptr;
-  return &vm.code.instructions[static_cast<std::size_t>(vm.code.offset_map[address / 2])];
+  const int32_t i = vm.code.index_at(address);
+  if (i < 0 || vm.code.instructions[static_cast<std::size_t>(i)].illegal_word != 0) return nullptr;
+  return &vm.code.instructions[static_cast<std::size_t>(i)];
 }
 
 void write_code_word(Vm& vm, uint32_t address, uint16_t word) {

@@ -8,15 +8,15 @@ namespace vm {
 namespace heap {
 
 VmResult<Page*> delegate_page(const Heap& h, int32_t s) {
-  if (!h.is_live(s) || h.slots[static_cast<std::size_t>(s)].is_string)
+  if (!h.is_live(s) || h.slot(static_cast<std::size_t>(s)).is_string)
     return std::unexpected(VmError::invalid_page_index(s));
-  const HeapSlot& slot = h.slots[static_cast<std::size_t>(s)];
+  const HeapSlot& slot = h.slot(static_cast<std::size_t>(s));
   if (slot.is_null_page()) return nullptr;
   Page* p = slot.page();
   if (!p) return std::unexpected(VmError::invalid_page_index(s));
   if (p->page_type != PageType::DelegatePage)
     return std::unexpected(
-        VmError::message(fmt::format("not a delegate page: {} ({} {})", s, page_type_name(p->page_type), p->index)));
+        VmError::not_a_delegate_page(s, page_type_name(p->page_type), p->index));
   return p;
 }
 
@@ -26,11 +26,10 @@ namespace delegate {
 
 namespace {
 
-VmError not_a_delegate() { return VmError::message("Not a delegate"); }
 
 int32_t current_seq(const Heap& h, int32_t o) {
   if (o < 0 || !h.is_live(o)) return 0;
-  return static_cast<int32_t>(h.slots[static_cast<std::size_t>(o)].seq);
+  return static_cast<int32_t>(h.slot(static_cast<std::size_t>(o)).seq);
 }
 
 std::size_t entries(const Page& p) { return p.values.size() / 3; }
@@ -47,7 +46,7 @@ bool matches(const Heap& h, const Page& p, std::size_t i, int32_t o, int32_t f, 
 }
 
 void take_env_ref(Heap& h, int32_t e) {
-  if (e != -1 && h.is_live(e)) ++h.slots[static_cast<std::size_t>(e)].ref_count;
+  if (e != -1 && h.is_live(e)) ++h.slot(static_cast<std::size_t>(e)).ref_count;
 }
 
 void drop_env_ref(Heap& h, int32_t e) {
@@ -79,7 +78,7 @@ VmResult<void> add_entry(Heap& h, OptPage& page, int32_t o, int32_t f, int32_t e
     page = with_env ? make_with_env(h, o, f, e) : make(h, o, f);
     return {};
   }
-  if (page->page_type != PageType::DelegatePage) return std::unexpected(not_a_delegate());
+  if (page->page_type != PageType::DelegatePage) return std::unexpected(VmError::not_a_delegate());
   Page& p = *page;
   const int32_t match_env = with_env ? e : -1;
   for (std::size_t i = 0; i < entries(p); ++i)
@@ -119,7 +118,7 @@ VmResult<void> add_with_env(Heap& h, OptPage& page, int32_t o, int32_t f, int32_
 
 VmResult<bool> contains(const Heap& h, const Page* page, int32_t o, int32_t f, int32_t e) {
   if (!page) return false;
-  if (page->page_type != PageType::DelegatePage) return std::unexpected(not_a_delegate());
+  if (page->page_type != PageType::DelegatePage) return std::unexpected(VmError::not_a_delegate());
   for (std::size_t i = 0; i < entries(*page); ++i)
     if (matches(h, *page, i, o, f, e)) return true;
   return false;
@@ -127,7 +126,7 @@ VmResult<bool> contains(const Heap& h, const Page* page, int32_t o, int32_t f, i
 
 VmResult<int32_t> live_count(Heap& h, Page* page) {
   if (!page) return 0;
-  if (page->page_type != PageType::DelegatePage) return std::unexpected(not_a_delegate());
+  if (page->page_type != PageType::DelegatePage) return std::unexpected(VmError::not_a_delegate());
   for (std::size_t i = 0; i < entries(*page);) {
     if (live(h, *page, i))
       ++i;
@@ -138,7 +137,7 @@ VmResult<int32_t> live_count(Heap& h, Page* page) {
 }
 
 VmResult<std::pair<bool, int32_t>> remove(Heap& h, Page& page, int32_t o, int32_t f, int32_t e) {
-  if (page.page_type != PageType::DelegatePage) return std::unexpected(not_a_delegate());
+  if (page.page_type != PageType::DelegatePage) return std::unexpected(VmError::not_a_delegate());
   for (std::size_t i = 0; i < entries(page); ++i) {
     if (page.values[i * 3] != o || page.values[i * 3 + 1] != f) continue;
     if (e >= 0 && (i >= page.delegate_envs.size() || page.delegate_envs[i] != e)) continue;
@@ -153,7 +152,7 @@ VmResult<void> remove_any_env(Heap& h, Page& page, int32_t o, int32_t f) {
 }
 
 VmResult<void> clear(Heap& h, Page& page) {
-  if (page.page_type != PageType::DelegatePage) return std::unexpected(not_a_delegate());
+  if (page.page_type != PageType::DelegatePage) return std::unexpected(VmError::not_a_delegate());
   for (int32_t e : page.delegate_envs) drop_env_ref(h, e);
   page.values.clear();
   page.delegate_envs.clear();
@@ -164,7 +163,7 @@ VmResult<void> clear(Heap& h, Page& page) {
 VmResult<void> append(Heap& h, OptPage& page, const Page* source) {
   if (!source) return {};
   if ((page && page->page_type != PageType::DelegatePage) || source->page_type != PageType::DelegatePage)
-    return std::unexpected(not_a_delegate());
+    return std::unexpected(VmError::not_a_delegate());
   // The source may be the destination itself; walk a copy of its entries.
   const std::vector<int32_t> values = source->values;
   const std::vector<int32_t> envs = source->delegate_envs;
@@ -178,7 +177,7 @@ VmResult<void> append(Heap& h, OptPage& page, const Page* source) {
 VmResult<void> remove_all_of(Heap& h, OptPage& page, const Page* source) {
   if (!page || !source) return {};
   if (page->page_type != PageType::DelegatePage || source->page_type != PageType::DelegatePage)
-    return std::unexpected(not_a_delegate());
+    return std::unexpected(VmError::not_a_delegate());
   const std::vector<int32_t> values = source->values;
   const std::vector<int32_t> envs = source->delegate_envs;
   for (std::size_t i = 0; i < values.size() / 3; ++i) {
@@ -189,13 +188,13 @@ VmResult<void> remove_all_of(Heap& h, OptPage& page, const Page* source) {
 }
 
 VmResult<std::optional<Entry>> next_entry(Heap& h, int32_t slot, int32_t n) {
-  if (!h.is_live(slot) || h.slots[static_cast<std::size_t>(slot)].is_string)
+  if (!h.is_live(slot) || h.slot(static_cast<std::size_t>(slot)).is_string)
     return std::unexpected(VmError::invalid_page_index(slot));
-  HeapSlot& s = h.slots[static_cast<std::size_t>(slot)];
+  HeapSlot& s = h.slot(static_cast<std::size_t>(slot));
   if (s.is_null_page()) return std::optional<Entry>{};
   Page* p = s.page();
   if (!p) return std::unexpected(VmError::invalid_page_index(slot));
-  if (p->page_type != PageType::DelegatePage) return std::unexpected(not_a_delegate());
+  if (p->page_type != PageType::DelegatePage) return std::unexpected(VmError::not_a_delegate());
   if (n < 0) return std::optional<Entry>{};
   const auto i = static_cast<std::size_t>(n);
   while (i < entries(*p)) {

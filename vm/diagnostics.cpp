@@ -202,7 +202,7 @@ std::vector<StackItem> describe_stack_top(const Vm& vm, std::size_t n) {
     item.word = vm.stack[size - 1 - d];
     const Heap& h = vm.heap;
     if (h.is_live(item.word)) {
-      const HeapSlot& s = h.slots[static_cast<std::size_t>(item.word)];
+      const HeapSlot& s = h.slot(static_cast<std::size_t>(item.word));
       if (const core::VexlonString* t = s.string()) {
         item.kind = StackItem::Kind::HeapString;
         item.byte_len = t->bytes().size();
@@ -240,14 +240,14 @@ std::string dump_diagnostics(const Vm& vm, const VmError& error) {
     for (const auto& i : items) out += fmt::format("  {}\n", i.json());
   }
   std::size_t live_pages = 0, live_strings = 0;
-  for (const auto& s : vm.heap.slots) {
+  for (const auto& s : vm.heap.slots()) {
     if (s.ref_count <= 0) continue;
     if (s.string()) ++live_strings;
     else if (s.page() || s.is_null_page()) ++live_pages;
   }
-  const std::size_t free_slots = vm.heap.size() > vm.heap.free_pos ? vm.heap.size() - vm.heap.free_pos : 0;
+  const std::size_t free_slots = vm.heap.free_count();
   out += fmt::format("\nHeap: total_slots={} live_pages={} live_strings={} free_slots={} next_seq={}\n",
-                     vm.heap.size(), live_pages, live_strings, free_slots, vm.heap.next_seq);
+                     vm.heap.size(), live_pages, live_strings, free_slots, vm.heap.next_seq());
   return out;
 }
 

@@ -70,24 +70,24 @@ nlohmann::json export_engine_state(const Vm& vm) {
 
   // Heap.
   int64_t live_pages = 0, live_strings = 0;
-  for (const auto& s : vm.heap.slots) {
+  for (const auto& s : vm.heap.slots()) {
     if (s.ref_count < 1) continue;
     if (s.string()) ++live_strings;
     else if (s.page() || s.is_null_page()) ++live_pages;
   }
   const std::size_t total = vm.heap.size();
-  const std::size_t free_slots = total > vm.heap.free_pos ? total - vm.heap.free_pos : 0;
+  const std::size_t free_slots = vm.heap.free_count();
 
   // Globals: counts, one digest and a few non-zero samples; never a text.
   const Page* globals = nullptr;
-  if (!vm.heap.slots.empty() && !vm.heap.slots[0].is_string) globals = vm.heap.slots[0].page();
+  if (!vm.heap.slots().empty() && !vm.heap.slot(0).is_string) globals = vm.heap.slot(0).page();
   Fnv1a64 digest;
   json switches = json::object(), numbers = json::object();
   int64_t bools = 0, ints = 0, floats = 0, strings = 0, others = 0, non_zero_flags = 0;
   for (std::size_t i = 0; i < a.globals.size(); ++i) {
     const auto code = static_cast<int32_t>(a.globals[i].type.data);
-    const bool is_int = code == 10 || code == 55, is_float = code == 11, is_string = code == 12 || code == 20,
-               is_bool = code == 47;
+    const bool is_int = code == code_of(AinDataType::Int) || code == code_of(AinDataType::LongInt), is_float = code == code_of(AinDataType::Float), is_string = code == code_of(AinDataType::String) || code == code_of(AinDataType::RefString),
+               is_bool = code == code_of(AinDataType::Bool);
     if (is_int) ++ints;
     else if (is_float) ++floats;
     else if (is_string) ++strings;
@@ -154,7 +154,7 @@ nlohmann::json export_engine_state(const Vm& vm) {
        {{"freeSlots", free_slots},
         {"livePages", live_pages},
         {"liveStrings", live_strings},
-        {"nextSeq", vm.heap.next_seq},
+        {"nextSeq", vm.heap.next_seq()},
         {"totalSlots", total}}},
       {"instrPtrHex", fmt::format("0x{:08x}", vm.ip)},
       {"stackDepth", vm.stack.size()},

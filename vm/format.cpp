@@ -7,17 +7,31 @@
 #include <limits>
 
 #include "core/encoding.h"
+#include "script/ain_type.h"
 #include "vm/heap.h"
 
 namespace vm::format {
 
+namespace {
+
+// Older images give the formatted value's type in a short numbering of their
+// own beside the declaration codes.
+enum class LegacyFormatType : int32_t { Int = 2, Float = 3, String = 4, Bool = 48, LongInt = 56 };
+
+constexpr int32_t code_of(script::AinDataType t) { return script::ain::code_of(t); }
+constexpr int32_t code_of(LegacyFormatType t) { return static_cast<int32_t>(t); }
+
+}  // namespace
+
 FormatKind kind_of_type(int32_t data_type) {
+  using script::AinDataType;
   switch (data_type) {
-    case 2: case 10: case 91: case 92: return FormatKind::Int;
-    case 3: case 11: return FormatKind::Float;
-    case 4: case 12: return FormatKind::String;
-    case 47: case 48: return FormatKind::Bool;
-    case 55: case 56: return FormatKind::LongInt;
+    case code_of(LegacyFormatType::Int): case code_of(AinDataType::Int): case code_of(AinDataType::Enum2):
+    case code_of(AinDataType::Enum): return FormatKind::Int;
+    case code_of(LegacyFormatType::Float): case code_of(AinDataType::Float): return FormatKind::Float;
+    case code_of(LegacyFormatType::String): case code_of(AinDataType::String): return FormatKind::String;
+    case code_of(LegacyFormatType::Bool): case code_of(AinDataType::Bool): return FormatKind::Bool;
+    case code_of(LegacyFormatType::LongInt): case code_of(AinDataType::LongInt): return FormatKind::LongInt;
     default: return FormatKind::Other;
   }
 }

@@ -22,7 +22,7 @@ using script::Opcode;
 // the wrapper uses.
 constexpr int32_t kSkipKey = 17;
 constexpr int32_t kSyscallKeyState = static_cast<int32_t>(0x80000000u);
-constexpr int32_t kSyscallSleep = 21;
+constexpr int32_t kSyscallSleep = static_cast<int32_t>(script::number(script::Syscall::Sleep));
 
 // A routine of instructions whose jumps name the instruction they go to.
 struct Routine {

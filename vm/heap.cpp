@@ -10,8 +10,6 @@ namespace vm {
 
 namespace {
 
-// Recycled page records kept for reuse; beyond this many they are freed.
-constexpr std::size_t kPagePoolLimit = 1024;
 // Struct members that are structs themselves are built inside their owner; an
 // image that nests deeper than this (or declares a struct inside itself) is refused.
 constexpr int kMaxStructNesting = 256;
@@ -20,55 +18,56 @@ constexpr int kMaxStructNesting = 256;
 constexpr int64_t kMaxArrayElements = int64_t{1} << 24;
 
 void recycle(Heap& h, HeapSlot::Payload& payload) {
-  if (auto* p = std::get_if<std::unique_ptr<Page>>(&payload)) {
-    if (*p && h.page_pool.size() < kPagePoolLimit) {
-      (*p)->values.clear();
-      (*p)->delegate_envs.clear();
-      (*p)->element_layout.reset();
-      h.page_pool.push_back(std::move(*p));
-    }
-  }
+  if (auto* p = std::get_if<std::unique_ptr<Page>>(&payload); p && *p) h.keep_empty_page_record(std::move(*p));
   payload = HeapSlot::Empty{};
 }
 
 }  // namespace
 
 Heap::Heap(const script::Ain* ain) : m_ain(ain) {
-  slots.reserve(kGrowth);
-  free_slots.reserve(kGrowth);
+  m_slots.reserve(kGrowth);
+  m_free_slots.reserve(kGrowth);
   heap::reset(*this);
+}
+
+void Heap::grow() {
+  const std::size_t old = m_slots.size();
+  m_slots.resize(old + kGrowth);
+  m_free_slots.resize(old + kGrowth);
+  for (std::size_t i = 0; i < kGrowth; ++i) m_free_slots[old + i] = static_cast<int32_t>(old + i);
 }
 
 namespace heap {
 
 namespace {
 
-void reset_to(Heap& h, std::size_t free_pos) {
-  const std::size_t n = std::max(Heap::kGrowth, h.slots.size());
-  h.slots.clear();
-  h.slots.resize(n);
-  h.free_slots.resize(n);
-  for (std::size_t i = 0; i < n; ++i) h.free_slots[i] = static_cast<int32_t>(i);
-  h.next_seq = 1;
-  h.free_pos = free_pos;
+void reset_to(Heap& h, std::size_t free_pos, std::vector<HeapSlot>& slots, std::vector<int32_t>& free_slots,
+              std::size_t& pos, uint32_t& next_seq) {
+  const std::size_t n = std::max(Heap::kGrowth, slots.size());
+  slots.clear();
+  slots.resize(n);
+  free_slots.resize(n);
+  for (std::size_t i = 0; i < n; ++i) free_slots[i] = static_cast<int32_t>(i);
+  next_seq = 1;
+  pos = free_pos;
 }
 
 VmError page_index_error(int32_t s) { return VmError::invalid_page_index(s); }
 
 }  // namespace
 
-void reset(Heap& h) { reset_to(h, 1); }
-void clear(Heap& h) { reset_to(h, 0); }
+void reset(Heap& h) { reset_to(h, 1, h.m_slots, h.m_free_slots, h.m_free_pos, h.m_next_seq); }
+void clear(Heap& h) { reset_to(h, 0, h.m_slots, h.m_free_slots, h.m_free_pos, h.m_next_seq); }
 
 void rebuild_free_list(Heap& h) {
-  h.free_slots.assign(h.slots.size(), 0);
+  h.m_free_slots.assign(h.m_slots.size(), 0);
   std::size_t live = 0;
-  for (const auto& s : h.slots)
+  for (const auto& s : h.m_slots)
     if (s.ref_count > 0) ++live;
-  h.free_pos = live;
+  h.m_free_pos = live;
   std::size_t pos = live;
-  for (std::size_t i = 0; i < h.slots.size(); ++i)
-    if (h.slots[i].ref_count <= 0) h.free_slots[pos++] = static_cast<int32_t>(i);
+  for (std::size_t i = 0; i < h.m_slots.size(); ++i)
+    if (h.m_slots[i].ref_count <= 0) h.m_free_slots[pos++] = static_cast<int32_t>(i);
 }
 
 void install_global_page(Heap& h, std::size_t n) {
@@ -77,26 +76,19 @@ void install_global_page(Heap& h, std::size_t n) {
   page->index = 0;
   page->array_rank = 0;
   page->values.assign(n, 0);
-  if (h.slots.empty()) reset(h);
-  auto& slot = h.slots[0];
+  if (h.size() == 0) reset(h);
+  // Slot 0 is reserved by the reset, outside the free list's use.
+  auto& slot = h.slot(0);
   slot.payload = std::move(page);
   slot.ref_count = 1;
   slot.is_string = false;
-  slot.seq = h.next_seq++;
+  slot.seq = h.m_next_seq++;
 }
 
 int32_t take_slot(Heap& h, bool is_string) {
-  if (h.free_pos >= h.slots.size()) {
-    const std::size_t old = h.slots.size();
-    h.slots.resize(old + Heap::kGrowth);
-    h.free_slots.resize(old + Heap::kGrowth);
-    for (std::size_t i = 0; i < Heap::kGrowth; ++i) h.free_slots[old + i] = static_cast<int32_t>(old + i);
-  }
-  const int32_t s = h.free_slots[h.free_pos++];
-  auto& slot = h.slots[s];
-  slot.ref_count = 1;
-  slot.seq = h.next_seq++;
-  slot.is_string = is_string;
+  if (!h.has_free_slot()) h.grow();
+  const int32_t s = h.take_free_slot(is_string);
+  auto& slot = h.slot(static_cast<std::size_t>(s));
   if (is_string)
     slot.payload = core::VexlonString();
   else
@@ -106,13 +98,13 @@ int32_t take_slot(Heap& h, bool is_string) {
 
 int32_t alloc_page(Heap& h, OptPage page) {
   const int32_t s = take_slot(h, false);
-  if (page) h.slots[s].payload = std::move(page);
+  if (page) h.slot(s).payload = std::move(page);
   return s;
 }
 
 int32_t alloc_string(Heap& h, core::VexlonString text) {
   const int32_t s = take_slot(h, true);
-  h.slots[s].payload = std::move(text);
+  h.slot(s).payload = std::move(text);
   return s;
 }
 
@@ -129,8 +121,8 @@ void unref(Heap& h, int32_t slot) {
   };
   std::vector<Frame> stack;
   auto enter = [&](int32_t s) {
-    if (!h.in_table(s) || h.slots[s].ref_count <= 0) return;
-    auto& hs = h.slots[s];
+    if (!h.in_table(s) || h.slot(s).ref_count <= 0) return;
+    auto& hs = h.slot(s);
     if (hs.ref_count > 1) {
       --hs.ref_count;
       return;
@@ -167,11 +159,7 @@ void unref(Heap& h, int32_t slot) {
       }
       if (descended) continue;
     }
-    auto& hs = h.slots[f.slot];
-    hs.ref_count = 0;
-    hs.seq = 0;
-    hs.payload = HeapSlot::Empty{};
-    h.free_slots[--h.free_pos] = f.slot;
+    h.give_back_slot(f.slot);
     HeapSlot::Payload payload = std::move(f.payload);
     stack.pop_back();
     recycle(h, payload);
@@ -180,19 +168,19 @@ void unref(Heap& h, int32_t slot) {
 
 VmResult<void> ref(Heap& h, int32_t slot) {
   if (!h.is_live(slot)) return std::unexpected(VmError::invalid_heap_index(slot));
-  ++h.slots[slot].ref_count;
+  ++h.slot(slot).ref_count;
   return {};
 }
 
 VmResult<int32_t> read_var(const Heap& h, int32_t s, int32_t n) {
-  const Page* p = h.is_live(s) ? h.slots[s].page() : nullptr;
+  const Page* p = h.is_live(s) ? h.slot(s).page() : nullptr;
   if (!p || n < 0 || static_cast<std::size_t>(n) >= p->values.size())
     return std::unexpected(VmError::out_of_bounds_page_access(s, n));
   return p->values[n];
 }
 
 VmResult<void> write_var(Heap& h, int32_t s, int32_t n, int32_t word) {
-  Page* p = h.is_live(s) ? h.slots[s].page() : nullptr;
+  Page* p = h.is_live(s) ? h.slot(s).page() : nullptr;
   if (!p || n < 0 || static_cast<std::size_t>(n) >= p->values.size())
     return std::unexpected(VmError::out_of_bounds_page_access(s, n));
   p->values[n] = word;
@@ -200,14 +188,14 @@ VmResult<void> write_var(Heap& h, int32_t s, int32_t n, int32_t word) {
 }
 
 VmResult<void> set_string(Heap& h, int32_t s, core::VexlonString text) {
-  if (!h.is_live(s) || !h.slots[s].is_string) return std::unexpected(VmError::invalid_string_index(s));
-  h.slots[s].payload = std::move(text);
+  if (!h.is_live(s) || !h.slot(s).is_string) return std::unexpected(VmError::invalid_string_index(s));
+  h.slot(s).payload = std::move(text);
   return {};
 }
 
 VmResult<const core::VexlonString*> string_at(const Heap& h, int32_t s) {
-  if (!h.is_live(s) || !h.slots[s].is_string) return std::unexpected(VmError::invalid_string_index(s));
-  const auto* str = h.slots[s].string();
+  if (!h.is_live(s) || !h.slot(s).is_string) return std::unexpected(VmError::invalid_string_index(s));
+  const auto* str = h.slot(s).string();
   if (!str) return std::unexpected(VmError::invalid_string_index(s));
   return str;
 }
@@ -219,22 +207,23 @@ VmResult<Page*> page_at(const Heap& h, int32_t s) {
 }
 
 VmResult<void> replace_page(Heap& h, int32_t s, OptPage page) {
-  if (!h.is_live(s) || h.slots[s].is_string) return std::unexpected(page_index_error(s));
-  recycle(h, h.slots[s].payload);
+  if (!h.is_live(s) || h.slot(s).is_string) return std::unexpected(page_index_error(s));
+  recycle(h, h.slot(s).payload);
   if (page)
-    h.slots[s].payload = std::move(page);
+    h.slot(s).payload = std::move(page);
   else
-    h.slots[s].payload = HeapSlot::NullPage{};
+    h.slot(s).payload = HeapSlot::NullPage{};
   return {};
 }
 
 int32_t default_value(Heap& h, int32_t t) {
-  switch (t) {
-    case 12: return alloc_string(h, core::VexlonString());
-    case 14: case 15: case 16: case 17: case 30: case 50: case 58: case 63: case 66: case 79:
+  using enum script::AinDataType;
+  switch (static_cast<script::AinDataType>(t)) {
+    case String: return alloc_string(h, core::VexlonString());
+    case ArrayInt: case ArrayFloat: case ArrayString: case ArrayStruct: case ArrayFuncType: case ArrayBool: case ArrayLongInt: case Delegate: case ArrayDelegate: case Array:
       return alloc_page(h, nullptr);
-    case 13: case 18: case 19: case 20: case 21: case 22: case 23: case 24: case 25: case 31: case 32:
-    case 51: case 52: case 59: case 60: case 67: case 69: case 80: case 82: case 87: case 89: case 93: case 100:
+    case Struct: case RefInt: case RefFloat: case RefString: case RefStruct: case RefArrayInt: case RefArrayFloat: case RefArrayString: case RefArrayStruct: case RefFuncType: case RefArrayFuncType:
+    case RefBool: case RefArrayBool: case RefLongInt: case RefArrayLongInt: case RefDelegate: case RefArrayDelegate: case RefArray: case Wrap: case UnknownType87: case Iface: case RefEnum: case IfaceWrap:
       return -1;
     default:
       return 0;
@@ -244,8 +233,9 @@ int32_t default_value(Heap& h, int32_t t) {
 namespace {
 
 bool is_page_copy_type(int32_t t) {
-  switch (t) {
-    case 13: case 14: case 15: case 16: case 17: case 30: case 50: case 58: case 63: case 66: case 79:
+  using enum script::AinDataType;
+  switch (static_cast<script::AinDataType>(t)) {
+    case Struct: case ArrayInt: case ArrayFloat: case ArrayString: case ArrayStruct: case ArrayFuncType: case ArrayBool: case ArrayLongInt: case Delegate: case ArrayDelegate: case Array:
       return true;
     default:
       return false;
@@ -254,8 +244,8 @@ bool is_page_copy_type(int32_t t) {
 
 // The source page of a page-copying value: the page, or none for a NullPage slot.
 VmResult<const Page*> copy_source(const Heap& h, int32_t s) {
-  if (!h.is_live(s) || h.slots[s].is_string) return std::unexpected(page_index_error(s));
-  const auto& slot = h.slots[s];
+  if (!h.is_live(s) || h.slot(s).is_string) return std::unexpected(page_index_error(s));
+  const auto& slot = h.slot(s);
   if (slot.is_null_page()) return nullptr;
   if (const Page* p = slot.page()) return p;
   return std::unexpected(page_index_error(s));
@@ -326,7 +316,7 @@ VmResult<OptPage> deep_copy(Heap& h, const Page& root) {
 VmResult<int32_t> copy_value(Heap& h, int32_t v, int32_t t) {
   const int32_t version = h.ain().version;
   if (version >= 14 && v == -1) return v;
-  if (t == 12) {
+  if (t == script::ain::code_of(script::AinDataType::String)) {
     const core::VexlonString* s = TRY(string_at(h, v));
     return alloc_string(h, *s);
   }
@@ -357,7 +347,7 @@ namespace {
 VmResult<int32_t> new_struct_at_depth(Heap& h, int32_t n, int depth) {
   const script::Ain& ain = h.ain();
   if (n < 0 || static_cast<std::size_t>(n) >= ain.structs.size())
-    return std::unexpected(VmError::message(fmt::format("invalid struct index {}", n)));
+    return std::unexpected(VmError::invalid_struct_index(n));
   if (depth > kMaxStructNesting)
     return std::unexpected(VmError::message(fmt::format("struct nesting too deep at struct {}", n)));
   const auto& st = ain.structs[n];
@@ -369,16 +359,17 @@ VmResult<int32_t> new_struct_at_depth(Heap& h, int32_t n, int depth) {
   const int32_t slot = alloc_page(h, std::move(page));
   for (std::size_t i = 0; i < st.members.size(); ++i) {
     const auto& type = st.members[i].type;
-    const auto t = static_cast<int32_t>(type.data);
+    using enum script::AinDataType;
+    const auto t = type.data;
     int32_t word;
-    if (i == 0 && !st.vmethods.empty() && t == 79 && type.array_type && type.array_type->data == script::AinDataType::Int) {
+    if (i == 0 && !st.vmethods.empty() && t == Array && type.array_type && type.array_type->data == Int) {
       auto arr = h.new_page_record();
-      *arr = page::make_array(14, -1, 1, 0, -1);
+      *arr = page::make_array(script::ain::code_of(ArrayInt), -1, 1, 0, -1);
       arr->values = st.vmethods;
       word = alloc_page(h, std::move(arr));
-    } else if (t == 13 && ain.version < 14) {
+    } else if (t == Struct && ain.version < 14) {
       word = TRY(new_struct_at_depth(h, type.struc, depth + 1));
-    } else if (t == 79 && type.array_type) {
+    } else if (t == Array && type.array_type) {
       auto arr = h.new_page_record();
       *arr = page::make_array(script::ain::array_for_element(static_cast<int32_t>(type.array_type->data)),
                               type.array_type->struc, 1, 0, static_cast<int32_t>(type.array_type->data));
@@ -388,10 +379,10 @@ VmResult<int32_t> new_struct_at_depth(Heap& h, int32_t n, int depth) {
       arr->element_layout = std::move(layout);
       word = alloc_page(h, std::move(arr));
     } else {
-      word = default_value(h, t);
+      word = default_value(h, script::ain::code_of(t));
     }
     // Building members may grow the table; look the page up again.
-    h.slots[slot].page()->values[i] = word;
+    h.slot(slot).page()->values[i] = word;
   }
   TRY(init_optionals(h, slot, 0));
   return slot;
@@ -407,7 +398,7 @@ VmResult<void> init_optionals(Heap& h, int32_t s, int32_t first) {
   Page* p = h.live_page(s);
   if (!p) return std::unexpected(page_index_error(s));
   for (int32_t i = std::max(first, 0); static_cast<std::size_t>(i) < p->values.size(); ++i) {
-    if (page::var_decl(*p, ain, i).data != 86) continue;
+    if (page::var_decl(*p, ain, i).data != script::ain::code_of(script::AinDataType::Option)) continue;
     script::AinType full;
     const script::AinType* tp = nullptr;
     if (p->page_type == PageType::ArrayPage && p->element_layout) {
@@ -435,11 +426,12 @@ VmResult<OptPage> new_array(Heap& h, int32_t rank, std::span<const int32_t> size
   if (rank <= 0 || sizes.empty()) return OptPage{};
   c = TRY(ain_type::array_type_of(c));
   int32_t v11 = -1;
-  if (e == -1 && c != 79) {
+  constexpr int32_t kGenericArray = script::ain::code_of(script::AinDataType::Array);
+  if (e == -1 && c != kGenericArray) {
     e = script::ain::element_type_of(c);
-  } else if (c == 79) {
+  } else if (c == kGenericArray) {
     const int32_t typed = script::ain::array_for_element(e);
-    if (typed != 79) c = typed;
+    if (typed != kGenericArray) c = typed;
     else v11 = e;
   }
   // The whole allocation is checked before any of it is made.
@@ -455,7 +447,7 @@ VmResult<OptPage> new_array(Heap& h, int32_t rank, std::span<const int32_t> size
   page->local_parent = -1;
   for (auto& w : page->values) {
     if (rank == 1) {
-      w = e == 13 ? -1 : default_value(h, e);
+      w = e == code_of(AinDataType::Struct) ? -1 : default_value(h, e);
     } else {
       OptPage sub = TRY(new_array(h, rank - 1, sizes.subspan(1), c, struct_type, v11));
       w = alloc_page(h, std::move(sub));
@@ -471,9 +463,9 @@ VmResult<int32_t> array_dim_len(const Heap& h, const Page* p, int32_t d) {
     if (d == 1) return static_cast<int32_t>(p->values.size() / static_cast<std::size_t>(page::element_words(*p)));
     if (p->values.empty()) return 0;
     const int32_t s = p->values[0];
-    if (!h.is_live(s) || h.slots[s].is_string) return std::unexpected(page_index_error(s));
-    if (h.slots[s].is_null_page()) return 0;
-    p = h.slots[s].page();
+    if (!h.is_live(s) || h.slot(s).is_string) return std::unexpected(page_index_error(s));
+    if (h.slot(s).is_null_page()) return 0;
+    p = h.slot(s).page();
     if (!p) return std::unexpected(page_index_error(s));
     --d;
   }

@@ -41,6 +41,20 @@ struct HeapSlot {
 // A page value that may be the null page.
 using OptPage = std::unique_ptr<Page>;
 
+class Heap;
+
+namespace heap {
+void reset(Heap& h);
+void clear(Heap& h);
+void rebuild_free_list(Heap& h);
+void install_global_page(Heap& h, std::size_t n);
+}  // namespace heap
+
+// The free list is a stack over the slot numbers: entries below `m_free_pos`
+// are in use, the rest are free, and the next slot handed out is the one most
+// recently given back. Every slot taken and given back goes through
+// `take_free_slot` and `give_back_slot`, which keep that rule and the slot's
+// count and sequence number together.
 class Heap {
  public:
   // The table grows by this many slots at a time and never shrinks.
@@ -49,6 +63,9 @@ class Heap {
   // real games live with a few hundred thousand objects, and a script that
   // allocates without end stops here instead of taking the machine's memory.
   static constexpr std::size_t kMaxSlots = std::size_t{1} << 22;
+  // Recycled page records kept for reuse; beyond this many they are freed.
+  // Deeper recursion than this is rare, and each record keeps its words.
+  static constexpr std::size_t kPagePoolLimit = 1024;
 
   // The image gives the declared types that release and copy consult; it must
   // outlive the heap. Reset state: slot 0 reserved.
@@ -57,31 +74,70 @@ class Heap {
   const script::Ain& ain() const { return *m_ain; }
   void set_ain(const script::Ain* ain) { m_ain = ain; }
 
-  std::vector<HeapSlot> slots;
-  std::vector<int32_t> free_slots;
-  std::size_t free_pos = 0;
-  uint32_t next_seq = 1;
+  std::size_t size() const { return m_slots.size(); }
+  HeapSlot& slot(std::size_t s) { return m_slots[s]; }
+  const HeapSlot& slot(std::size_t s) const { return m_slots[s]; }
+  std::span<HeapSlot> slots() { return m_slots; }
+  std::span<const HeapSlot> slots() const { return m_slots; }
+  // The free list, its first free entry and the next sequence number, as a
+  // saved state holds them.
+  std::span<const int32_t> free_list() const { return m_free_slots; }
+  std::size_t free_pos() const { return m_free_pos; }
+  uint32_t next_seq() const { return m_next_seq; }
+  // Slots neither live nor handed out yet.
+  std::size_t free_count() const { return m_slots.size() > m_free_pos ? m_slots.size() - m_free_pos : 0; }
+  // Puts back a saved state whole; the caller vouches that it is consistent.
+  void restore(std::vector<HeapSlot> slots, std::vector<int32_t> free_list, std::size_t free_pos, uint32_t next_seq) {
+    m_slots = std::move(slots);
+    m_free_slots = std::move(free_list);
+    m_free_pos = free_pos;
+    m_next_seq = next_seq;
+  }
 
-  std::size_t size() const { return slots.size(); }
-  bool in_table(int32_t s) const { return s >= 0 && static_cast<std::size_t>(s) < slots.size(); }
-  bool is_live(int32_t s) const { return in_table(s) && slots[s].ref_count > 0; }
+  bool in_table(int32_t s) const { return s >= 0 && static_cast<std::size_t>(s) < m_slots.size(); }
+  bool is_live(int32_t s) const { return in_table(s) && m_slots[s].ref_count > 0; }
   // Live, not a string slot and holding a page.
   Page* live_page(int32_t s) const {
-    if (!is_live(s) || slots[s].is_string) return nullptr;
-    return slots[s].page();
+    if (!is_live(s) || m_slots[s].is_string) return nullptr;
+    return m_slots[s].page();
   }
+
+  // Whether a slot can be taken without growing the table.
+  [[gnu::always_inline]] bool has_free_slot() const { return m_free_pos < m_slots.size(); }
+  // Takes the next free slot with one reference and a fresh sequence number;
+  // its payload is left as it was (a free slot holds nothing). The table must
+  // have a free slot (`has_free_slot`, or `grow`).
+  [[gnu::always_inline]] int32_t take_free_slot(bool is_string) {
+    const int32_t s = m_free_slots[m_free_pos++];
+    HeapSlot& hs = m_slots[static_cast<std::size_t>(s)];
+    hs.ref_count = 1;
+    hs.seq = m_next_seq++;
+    hs.is_string = is_string;
+    return s;
+  }
+  // Empties a slot whose last reference is gone and makes it the next one
+  // handed out.
+  [[gnu::always_inline]] void give_back_slot(int32_t s) {
+    HeapSlot& hs = m_slots[static_cast<std::size_t>(s)];
+    hs.payload.emplace<HeapSlot::Empty>();
+    hs.ref_count = 0;
+    hs.seq = 0;
+    m_free_slots[--m_free_pos] = s;
+  }
+  // Adds kGrowth free slots at the end of the table.
+  void grow();
 
   // Recycled page records, so that a call's local page costs no allocation.
   // A record may come back with its words left as they were (a plain call's
   // page): the next plain call overwrites every word, and most calls need the
   // same count. Everything else gets it empty.
-  std::vector<std::unique_ptr<Page>> page_pool;
+  //
   // A record with a fresh record's fields. Its words may be left from before
   // and are the caller's to set: a plain call writes every one.
   std::unique_ptr<Page> reuse_page_record() {
-    if (page_pool.empty()) return std::make_unique<Page>();
-    auto p = std::move(page_pool.back());
-    page_pool.pop_back();
+    if (m_page_pool.empty()) return std::make_unique<Page>();
+    auto p = std::move(m_page_pool.back());
+    m_page_pool.pop_back();
     p->page_type = PageType::GlobalPage;
     p->index = 0;
     p->local_struct_ptr = -1;
@@ -97,8 +153,31 @@ class Heap {
     p->values.clear();
     return p;
   }
+  // Keeps a record for reuse while the pool has room, its words as they are
+  // (a plain call's page); otherwise frees it.
+  [[gnu::always_inline]] void keep_page_record(std::unique_ptr<Page> page) {
+    if (m_page_pool.size() < kPagePoolLimit) m_page_pool.push_back(std::move(page));
+  }
+  // As keep_page_record, with the record emptied first.
+  void keep_empty_page_record(std::unique_ptr<Page> page) {
+    if (m_page_pool.size() >= kPagePoolLimit) return;
+    page->values.clear();
+    page->delegate_envs.clear();
+    page->element_layout.reset();
+    m_page_pool.push_back(std::move(page));
+  }
 
  private:
+  friend void heap::reset(Heap& h);
+  friend void heap::clear(Heap& h);
+  friend void heap::rebuild_free_list(Heap& h);
+  friend void heap::install_global_page(Heap& h, std::size_t n);
+
+  std::vector<HeapSlot> m_slots;
+  std::vector<int32_t> m_free_slots;
+  std::size_t m_free_pos = 0;
+  uint32_t m_next_seq = 1;
+  std::vector<std::unique_ptr<Page>> m_page_pool;
   const script::Ain* m_ain;
 };
 

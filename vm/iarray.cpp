@@ -76,35 +76,36 @@ VmResult<void> write_array_at(IntArrayWriter& w, const script::Ain& ain, const H
 }
 
 VmResult<void> write_value_at(IntArrayWriter& w, const script::Ain& ain, const Heap& h, int32_t t, int32_t v, int depth) {
-  switch (t) {
-    case 0:
-    case 10:
-    case 11:
-    case 47:
-    case 55:
-    case 91:
-    case 92: w.words.push_back(v); return {};
-    case 12: {
+  using enum script::AinDataType;
+  switch (static_cast<script::AinDataType>(t)) {
+    case Void:
+    case Int:
+    case Float:
+    case Bool:
+    case LongInt:
+    case Enum2:
+    case Enum: w.words.push_back(v); return {};
+    case String: {
       const core::VexlonString* s = TRY(heap::string_at(h, v));
       write_string(w, *s);
       return {};
     }
-    case 13: {
+    case Struct: {
       const Page* p = h.live_page(v);
       if (!p) return std::unexpected(VmError::invalid_page_index(v));
       return write_struct_at(w, ain, h, *p, false, depth + 1);
     }
-    case 14:
-    case 15:
-    case 16:
-    case 17:
-    case 50:
-    case 58:
-    case 79: {
-      if (!h.is_live(v) || h.slots[static_cast<std::size_t>(v)].is_string ||
-          h.slots[static_cast<std::size_t>(v)].is_empty())
+    case ArrayInt:
+    case ArrayFloat:
+    case ArrayString:
+    case ArrayStruct:
+    case ArrayBool:
+    case ArrayLongInt:
+    case Array: {
+      if (!h.is_live(v) || h.slot(static_cast<std::size_t>(v)).is_string ||
+          h.slot(static_cast<std::size_t>(v)).is_empty())
         return std::unexpected(VmError::invalid_page_index(v));
-      return write_array_at(w, ain, h, h.slots[static_cast<std::size_t>(v)].page(), depth + 1);
+      return write_array_at(w, ain, h, h.slot(static_cast<std::size_t>(v)).page(), depth + 1);
     }
     default: return std::unexpected(general(fmt::format("unsupported data type for iarray serialization: {}", t)));
   }
@@ -145,9 +146,9 @@ VmResult<OptPage> read_array_at(IntArrayReader& r, const script::Ain& ain, Heap&
   if (depth > kMaxDepth) return std::unexpected(too_deep());
   const auto c = static_cast<int32_t>(d.data);
   script::AinType e;
-  if (c == 79 && d.array_type) {
+  if (c == code_of(AinDataType::Array) && d.array_type) {
     e = *d.array_type;
-  } else if (c == 79) {
+  } else if (c == code_of(AinDataType::Array)) {
     e = script::AinType(script::AinDataType::Int, d.struc, d.rank - 1);
   } else {
     const int32_t table = script::ain::element_type_of(c);
@@ -161,7 +162,7 @@ VmResult<OptPage> read_array_at(IntArrayReader& r, const script::Ain& ain, Heap&
   if (static_cast<std::size_t>(count) > left)
     return std::unexpected(general(fmt::format("iarray: array of {} values in a record of {} words", count, left)));
   auto page = std::make_unique<Page>(
-      page::make_array(c, d.struc, d.rank, 0, c == 79 && d.rank < 2 ? static_cast<int32_t>(e.data) : -1));
+      page::make_array(c, d.struc, d.rank, 0, c == code_of(AinDataType::Array) && d.rank < 2 ? static_cast<int32_t>(e.data) : -1));
   for (int32_t i = 0; i < count; ++i) {
     auto v = read_value_at(r, ain, h, e, depth + 1);
     if (!v) {
@@ -175,22 +176,23 @@ VmResult<OptPage> read_array_at(IntArrayReader& r, const script::Ain& ain, Heap&
 
 VmResult<int32_t> read_value_at(IntArrayReader& r, const script::Ain& ain, Heap& h, const script::AinType& d, int depth) {
   const auto t = static_cast<int32_t>(d.data);
-  switch (t) {
-    case 10:
-    case 11:
-    case 47:
-    case 55:
-    case 91:
-    case 92: return r.next();
-    case 12: return heap::alloc_string(h, read_string(r));
-    case 13: return heap::alloc_page(h, TRY(read_struct_at(r, ain, h, d.struc, false, depth + 1)));
-    case 14:
-    case 15:
-    case 16:
-    case 17:
-    case 50:
-    case 58:
-    case 79: return heap::alloc_page(h, TRY(read_array_at(r, ain, h, d, depth + 1)));
+  using enum script::AinDataType;
+  switch (static_cast<script::AinDataType>(t)) {
+    case Int:
+    case Float:
+    case Bool:
+    case LongInt:
+    case Enum2:
+    case Enum: return r.next();
+    case String: return heap::alloc_string(h, read_string(r));
+    case Struct: return heap::alloc_page(h, TRY(read_struct_at(r, ain, h, d.struc, false, depth + 1)));
+    case ArrayInt:
+    case ArrayFloat:
+    case ArrayString:
+    case ArrayStruct:
+    case ArrayBool:
+    case ArrayLongInt:
+    case Array: return heap::alloc_page(h, TRY(read_array_at(r, ain, h, d, depth + 1)));
     default: return std::unexpected(general(fmt::format("unsupported data type for iarray deserialization: {}", t)));
   }
 }
@@ -238,7 +240,7 @@ VmResult<void> write_at(IntArrayWriter& w, std::size_t n, int32_t word) {
 }
 
 OptPage to_array_page(const IntArrayWriter& w) {
-  auto p = std::make_unique<Page>(page::make(PageType::ArrayPage, 14, 0));
+  auto p = std::make_unique<Page>(page::make(PageType::ArrayPage, code_of(AinDataType::ArrayInt), 0));
   p->array_rank = 1;
   p->array_struct_type = 0;
   p->values = w.words;

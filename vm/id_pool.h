@@ -57,10 +57,8 @@ class IdPool {
   // Stores the value at the handle and answers what the entry held.
   VmResult<std::optional<T>> set(int32_t h, T value) {
     const int64_t i = int64_t{h} - m_base;
-    if (i < 0)
-      return std::unexpected(VmError::message(fmt::format("IdPool::set called with id {} < base {}", h, m_base)));
-    if (i >= kMaxEntries)
-      return std::unexpected(VmError::message(fmt::format("IdPool::set called with id {} beyond the handle limit", h)));
+    if (i < 0) return std::unexpected(VmError::handle_below_base(h, m_base));
+    if (i >= kMaxEntries) return std::unexpected(VmError::handle_beyond_limit(h));
     const auto at = static_cast<std::size_t>(i);
     if (at >= m_entries.size()) m_entries.resize(at + kGrowth);
     std::optional<T> old = std::exchange(m_entries[at], std::optional<T>(std::move(value)));

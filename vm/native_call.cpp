@@ -167,12 +167,13 @@ HllFunction probe_stub(std::string name, int32_t return_code) {
   return make_hll_function([name = std::move(name), return_code, reported](HllContext&,
                                                                             std::span<HllValue>) -> VmResult<HllRet> {
     if (!reported->exchange(true)) core::logging::warn("PROBE missing HLL: {}", name);
-    switch (return_code) {
-      case 10: case 91: case 92: return ret::Int{0};
-      case 11: return ret::Float{0.0f};
-      case 12: return ret::String{};
-      case 47: return ret::Bool{false};
-      case 55: return ret::LongInt{0};
+    using enum script::AinDataType;
+    switch (static_cast<script::AinDataType>(return_code)) {
+      case Int: case Enum2: case Enum: return ret::Int{0};
+      case Float: return ret::Float{0.0f};
+      case String: return ret::String{};
+      case Bool: return ret::Bool{false};
+      case LongInt: return ret::LongInt{0};
       default: return ret::Void{};
     }
   });
@@ -244,23 +245,31 @@ namespace {
 
 // System functions that images of version 11 and later run as system calls.
 int32_t system_function_code(std::string_view name) {
-  static constexpr std::pair<std::string_view, int32_t> kTable[] = {
-      {"Peek", 20},       {"PeekAll", 20},          {"Sleep", 21},
-      {"IsDebugMode", 17}, {"ExistSaveFile", 16},   {"GroupSave", 24},
-      {"GroupLoad", 25},  {"ResumeReadComment", 23}, {"ResumeWriteComment", 22},
-      {"ResumeSave", 8},  {"ResumeLoad", 9},
+  static constexpr std::pair<std::string_view, Syscall> kTable[] = {
+      {"Peek", Syscall::Peek},
+      {"PeekAll", Syscall::Peek},
+      {"Sleep", Syscall::Sleep},
+      {"IsDebugMode", Syscall::IsDebugMode},
+      {"ExistSaveFile", Syscall::ExistsSaveFile},
+      {"GroupSave", Syscall::GroupSave},
+      {"GroupLoad", Syscall::GroupLoad},
+      {"ResumeReadComment", Syscall::ResumeReadComment},
+      {"ResumeWriteComment", Syscall::ResumeWriteComment},
+      {"ResumeSave", Syscall::ResumeSave},
+      {"ResumeLoad", Syscall::ResumeLoad},
   };
   for (const auto& [n, c] : kTable)
-    if (n == name) return c;
+    if (n == name) return static_cast<int32_t>(number(c));
   return -1;
 }
 
 bool releases_argument(int32_t code, int32_t version) {
-  switch (code) {
-    case 14: case 15: case 16: case 17: case 30: case 50: case 58: case 66: case 79:
+  using enum script::AinDataType;
+  switch (static_cast<script::AinDataType>(code)) {
+    case ArrayInt: case ArrayFloat: case ArrayString: case ArrayStruct: case ArrayFuncType: case ArrayBool: case ArrayLongInt: case ArrayDelegate: case Array:
       return version >= 2;
-    case 12: case 13: case 18: case 19: case 20: case 21: case 22: case 23: case 24: case 25: case 31: case 32:
-    case 51: case 52: case 59: case 60: case 63: case 67: case 69: case 80: case 89: case 93:
+    case String: case Struct: case RefInt: case RefFloat: case RefString: case RefStruct: case RefArrayInt: case RefArrayFloat: case RefArrayString: case RefArrayStruct: case RefFuncType: case RefArrayFuncType:
+    case RefBool: case RefArrayBool: case RefLongInt: case RefArrayLongInt: case Delegate: case RefDelegate: case RefArrayDelegate: case RefArray: case Iface: case RefEnum:
       return true;
     default:
       return false;
@@ -270,7 +279,7 @@ bool releases_argument(int32_t code, int32_t version) {
 // The number of words an HllParam argument of an Array call takes, or 0 when
 // it is a single word.
 int32_t multi_word_count(int32_t version, int32_t type_param) {
-  if (version <= 13) return type_param == 89 ? 2 : 0;
+  if (version <= 13) return type_param == code_of(AinDataType::Iface) ? 2 : 0;
   const int32_t low = type_param & 0xffff;
   const auto high = static_cast<int32_t>(static_cast<int16_t>(static_cast<uint32_t>(type_param) >> 16));
   if (high >= 2) return low == 3 ? 3 : 2;
@@ -280,17 +289,18 @@ int32_t multi_word_count(int32_t version, int32_t type_param) {
 
 int32_t effective_code(const script::AinType& t, int32_t version) {
   const auto code = static_cast<int32_t>(t.data);
-  if (code != 82 || version < 14 || !t.array_type) return code;
-  switch (static_cast<int32_t>(t.array_type->data)) {
-    case 10: case 91: case 92: return 18;
-    case 11: return 19;
-    case 12: return 20;
-    case 13: return 21;
-    case 47: return 51;
-    case 55: return 59;
-    case 63: return 67;
-    case 79: return 80;
-    default: return 82;
+  if (code != code_of(AinDataType::Wrap) || version < 14 || !t.array_type) return code;
+  using enum script::AinDataType;
+  switch (t.array_type->data) {
+    case Int: case Enum2: case Enum: return code_of(AinDataType::RefInt);
+    case Float: return code_of(AinDataType::RefFloat);
+    case String: return code_of(AinDataType::RefString);
+    case Struct: return code_of(AinDataType::RefStruct);
+    case Bool: return code_of(AinDataType::RefBool);
+    case LongInt: return code_of(AinDataType::RefLongInt);
+    case Delegate: return code_of(AinDataType::RefDelegate);
+    case Array: return code_of(AinDataType::RefArray);
+    default: return code_of(AinDataType::Wrap);
   }
 }
 
@@ -307,48 +317,49 @@ VmResult<int32_t> ref_word(const Vm& vm, int32_t page, int32_t var) {
 
 VmResult<void> pop_argument(Vm& vm, int32_t code, int32_t words, HllValue& cell, int32_t& raw) {
   auto pop = [&]() { return pop_value(vm); };
-  switch (code) {
-    case 10: case 91: case 92: raw = TRY(pop()); cell = cell::Int{raw}; return {};
-    case 55: raw = TRY(pop()); cell = cell::LongInt{raw}; return {};
-    case 11: raw = TRY(pop()); cell = cell::Float{std::bit_cast<float>(raw)}; return {};
-    case 47: raw = TRY(pop()); cell = cell::Bool{raw != 0}; return {};
-    case 27: raw = TRY(pop()); cell = cell::FuncType{raw}; return {};
-    case 12: {
+  using enum script::AinDataType;
+  switch (static_cast<script::AinDataType>(code)) {
+    case Int: case Enum2: case Enum: raw = TRY(pop()); cell = cell::Int{raw}; return {};
+    case LongInt: raw = TRY(pop()); cell = cell::LongInt{raw}; return {};
+    case Float: raw = TRY(pop()); cell = cell::Float{std::bit_cast<float>(raw)}; return {};
+    case Bool: raw = TRY(pop()); cell = cell::Bool{raw != 0}; return {};
+    case FuncType: raw = TRY(pop()); cell = cell::FuncType{raw}; return {};
+    case String: {
       raw = TRY(pop());
       cell = cell::String{raw, *TRY(string_arg(vm, raw))};
       return {};
     }
-    case 13: raw = TRY(pop()); cell = cell::Struct{raw}; return {};
-    case 14: case 15: case 16: case 17: case 30: case 50: case 58: case 66: case 79:
+    case Struct: raw = TRY(pop()); cell = cell::Struct{raw}; return {};
+    case ArrayInt: case ArrayFloat: case ArrayString: case ArrayStruct: case ArrayFuncType: case ArrayBool: case ArrayLongInt: case ArrayDelegate: case Array:
       raw = TRY(pop());
       cell = cell::Array{raw};
       return {};
-    case 63: raw = TRY(pop()); cell = cell::Delegate{raw}; return {};
-    case 18: case 93: case 59: case 19: case 51: case 31: {
+    case Delegate: raw = TRY(pop()); cell = cell::Delegate{raw}; return {};
+    case RefInt: case RefEnum: case RefLongInt: case RefFloat: case RefBool: case RefFuncType: {
       const int32_t var = TRY(pop());
       const int32_t page = TRY(pop());
       const int32_t w = TRY(ref_word(vm, page, var));
-      if (code == 59) cell = cell::RefLongInt{page, var, w};
-      else if (code == 19) cell = cell::RefFloat{page, var, std::bit_cast<float>(w)};
-      else if (code == 51) cell = cell::RefBool{page, var, w != 0};
-      else if (code == 31) cell = cell::RefFuncType{page, var, w};
+      if (code == code_of(AinDataType::RefLongInt)) cell = cell::RefLongInt{page, var, w};
+      else if (code == code_of(AinDataType::RefFloat)) cell = cell::RefFloat{page, var, std::bit_cast<float>(w)};
+      else if (code == code_of(AinDataType::RefBool)) cell = cell::RefBool{page, var, w != 0};
+      else if (code == code_of(AinDataType::RefFuncType)) cell = cell::RefFuncType{page, var, w};
       else cell = cell::RefInt{page, var, w};
       return {};
     }
-    case 20: {
+    case RefString: {
       raw = TRY(pop());
       core::VexlonString text;
       if (raw >= 0) text = *TRY(string_arg(vm, raw));
       cell = cell::RefString{raw, std::move(text)};
       return {};
     }
-    case 21: raw = TRY(pop()); cell = cell::RefStruct{raw}; return {};
-    case 22: case 23: case 24: case 25: case 32: case 52: case 60: case 69: case 80:
+    case RefStruct: raw = TRY(pop()); cell = cell::RefStruct{raw}; return {};
+    case RefArrayInt: case RefArrayFloat: case RefArrayString: case RefArrayStruct: case RefArrayFuncType: case RefArrayBool: case RefArrayLongInt: case RefArrayDelegate: case RefArray:
       raw = TRY(pop());
       cell = cell::RefArray{raw};
       return {};
-    case 67: raw = TRY(pop()); cell = cell::RefDelegate{raw}; return {};
-    case 71: case 95:
+    case RefDelegate: raw = TRY(pop()); cell = cell::RefDelegate{raw}; return {};
+    case HllFunc71: case HllFunc:
       if (vm.version() >= 11) {
         const int32_t f = TRY(pop());
         const int32_t o = TRY(pop());
@@ -358,7 +369,7 @@ VmResult<void> pop_argument(Vm& vm, int32_t code, int32_t words, HllValue& cell,
       raw = TRY(pop());
       cell = cell::Raw{raw};
       return {};
-    case 74:
+    case HllParam:
       if (words > 0) {
         if (vm.stack.size() < static_cast<std::size_t>(words)) return std::unexpected(VmError::stack_underflow());
         cell::Words w;
@@ -403,10 +414,11 @@ VmResult<void> write_back(Vm& vm, const HllValue& cell, int32_t code, int32_t ra
 }
 
 VmResult<void> push_result(Vm& vm, int32_t code, HllRet& r) {
-  switch (code) {
-    case 0:
+  using enum script::AinDataType;
+  switch (static_cast<script::AinDataType>(code)) {
+    case Void:
       return {};
-    case 11: {
+    case Float: {
       float f = 0.0f;
       if (auto* v = std::get_if<ret::Int>(&r)) f = static_cast<float>(v->value);
       else if (auto* v = std::get_if<ret::Float>(&r)) f = v->value;
@@ -414,14 +426,14 @@ VmResult<void> push_result(Vm& vm, int32_t code, HllRet& r) {
       push(vm, std::bit_cast<int32_t>(f));
       return {};
     }
-    case 12: {
+    case String: {
       core::VexlonString text;
       if (auto* v = std::get_if<ret::String>(&r)) text = std::move(v->value);
       else if (auto* v = std::get_if<ret::Raw>(&r)) text = *TRY(heap::string_at(vm.heap, v->value));
       push_new_string(vm, std::move(text));
       return {};
     }
-    case 47: {
+    case Bool: {
       int32_t b = 0;
       if (auto* v = std::get_if<ret::Int>(&r)) b = v->value != 0;
       else if (auto* v = std::get_if<ret::Raw>(&r)) b = v->value != 0;
@@ -430,7 +442,7 @@ VmResult<void> push_result(Vm& vm, int32_t code, HllRet& r) {
       push(vm, b);
       return {};
     }
-    case 55: {
+    case LongInt: {
       int32_t w = 0;
       if (auto* v = std::get_if<ret::Int>(&r)) w = v->value > 0 ? v->value : 0;
       else if (auto* v = std::get_if<ret::LongInt>(&r)) w = clamp_long(v->value);

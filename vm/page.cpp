@@ -110,7 +110,7 @@ VarDecl var_decl(const Page& p, const script::Ain& ain, int32_t n) {
 int32_t var_type(const Page& p, const script::Ain& ain, int32_t n) {
   int32_t t = var_decl(p, ain, n).data;
   if (ain.version < 11) return t;
-  if (t == 86) {
+  if (t == code_of(AinDataType::Option)) {
     const script::AinType* full = nullptr;
     if (const auto* v = declared_var(p, ain, n)) full = &v->type;
     else if (p.page_type == PageType::ArrayPage && p.element_layout) full = p.element_layout->type.get();
@@ -120,15 +120,15 @@ int32_t var_type(const Page& p, const script::Ain& ain, int32_t n) {
     if (last < 0 || last >= static_cast<int64_t>(p.values.size()) || p.values[last] != 0) return 0;
     return full->array_type ? static_cast<int32_t>(full->array_type->data) : 0;
   }
-  if (t == 82) return ain.version >= 14 ? 21 : 82;
-  if (t == 87 || t == 100) return 21;
+  if (t == code_of(AinDataType::Wrap)) return ain.version >= 14 ? code_of(AinDataType::RefStruct) : code_of(AinDataType::Wrap);
+  if (t == code_of(AinDataType::UnknownType87) || t == code_of(AinDataType::IfaceWrap)) return code_of(AinDataType::RefStruct);
   return t;
 }
 
 VmResult<int32_t> value_at(const Page& p, int32_t n) {
   if (n < 0 || static_cast<std::size_t>(n) >= p.values.size())
     return std::unexpected(
-        VmError::message(fmt::format("invalid page variable index {} (len={})", n, p.values.size())));
+        VmError::invalid_page_variable_index(n, p.values.size()));
   return p.values[n];
 }
 

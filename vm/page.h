@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "script/ain_type.h"
 #include "vm/vm_error.h"
 
 namespace script {
@@ -16,6 +17,11 @@ struct AinType;
 }  // namespace script
 
 namespace vm {
+
+// Data-type codes are written by name throughout the machine:
+// `code_of(AinDataType::Struct)`.
+using script::AinDataType;
+using script::ain::code_of;
 
 enum class PageType : int32_t {
   GlobalPage = 0,

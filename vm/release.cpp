@@ -8,18 +8,9 @@ namespace vm {
 
 namespace {
 
-// Gives a slot whose last reference is gone back to the free list.
-void free_slot(Heap& h, int32_t s) {
-  auto& hs = h.slots[static_cast<std::size_t>(s)];
-  hs.payload = HeapSlot::Empty{};
-  hs.ref_count = 0;
-  hs.seq = 0;
-  h.free_slots[--h.free_pos] = s;
-}
-
 VmResult<void> check_release(const Heap& h, int32_t s) {
-  if (s < 0 || static_cast<std::size_t>(s) >= h.slots.size()) return std::unexpected(VmError::invalid_heap_index(s));
-  if (h.slots[s].ref_count <= 0) return std::unexpected(VmError::double_free(s));
+  if (s < 0 || static_cast<std::size_t>(s) >= h.size()) return std::unexpected(VmError::invalid_heap_index(s));
+  if (h.slot(s).ref_count <= 0) return std::unexpected(VmError::double_free(s));
   return {};
 }
 
@@ -37,9 +28,9 @@ VmResult<void> run_destructor(Vm& vm, int32_t s, VmHost& host) {
 
 // Slot s must be live, not a string slot, and hold a page or a null page.
 VmResult<bool> check_destroyable(const Heap& h, int32_t s) {
-  if (!h.is_live(s) || h.slots[s].is_string) return std::unexpected(VmError::invalid_page_index(s));
-  if (h.slots[s].is_null_page()) return false;
-  if (!h.slots[s].page()) return std::unexpected(VmError::invalid_page_index(s));
+  if (!h.is_live(s) || h.slot(s).is_string) return std::unexpected(VmError::invalid_page_index(s));
+  if (h.slot(s).is_null_page()) return false;
+  if (!h.slot(s).page()) return std::unexpected(VmError::invalid_page_index(s));
   return true;
 }
 
@@ -60,26 +51,26 @@ struct Dying {
 VmResult<void> begin_release(Vm& vm, int32_t s, VmHost& host, std::vector<Dying>& work) {
   if (s == -1) return {};
   TRY(check_release(vm.heap, s));
-  auto& hs = vm.heap.slots[static_cast<std::size_t>(s)];
+  auto& hs = vm.heap.slot(static_cast<std::size_t>(s));
   if (hs.ref_count > 1) {
     --hs.ref_count;
     return {};
   }
   if (hs.is_string) {
-    free_slot(vm.heap, s);
+    vm.heap.give_back_slot(s);
     return {};
   }
   // destroy_page, first half: destructor, then take the page out.
   if (!TRY(check_destroyable(vm.heap, s))) {
-    free_slot(vm.heap, s);
+    vm.heap.give_back_slot(s);
     return {};
   }
   TRY(run_destructor(vm, s, host));
   if (!TRY(check_destroyable(vm.heap, s))) {
-    free_slot(vm.heap, s);
+    vm.heap.give_back_slot(s);
     return {};
   }
-  auto& slot = vm.heap.slots[static_cast<std::size_t>(s)];
+  auto& slot = vm.heap.slot(static_cast<std::size_t>(s));
   auto page = std::move(std::get<std::unique_ptr<Page>>(slot.payload));
   slot.payload = HeapSlot::NullPage{};
   const std::size_t nvars = page->values.size();
@@ -119,13 +110,8 @@ VmResult<void> drain(Vm& vm, VmHost& host, std::vector<Dying>& work, std::size_t
     std::unique_ptr<Page> page = std::move(d.page);
     work.pop_back();
     // The slot is freed once everything its page referred to is released.
-    if (vm.heap.in_table(s) && vm.heap.slots[s].ref_count == 1) free_slot(vm.heap, s);
-    if (vm.heap.page_pool.size() < 1024) {
-      page->values.clear();
-      page->delegate_envs.clear();
-      page->element_layout.reset();
-      vm.heap.page_pool.push_back(std::move(page));
-    }
+    if (vm.heap.in_table(s) && vm.heap.slot(s).ref_count == 1) vm.heap.give_back_slot(s);
+    vm.heap.keep_empty_page_record(std::move(page));
   }
   return {};
 }
@@ -138,7 +124,7 @@ VmResult<void> release(Vm& vm, int32_t slot, VmHost& host) {
   // Fast paths: strings and shared objects need no work list.
   if (slot == -1) return {};
   TRY(check_release(vm.heap, slot));
-  auto& hs = vm.heap.slots[static_cast<std::size_t>(slot)];
+  auto& hs = vm.heap.slot(static_cast<std::size_t>(slot));
   if (hs.ref_count > 1) {
     --hs.ref_count;
     return {};
@@ -155,12 +141,8 @@ VmResult<void> release(Vm& vm, int32_t slot, VmHost& host) {
       refers = p->values[i] != -1 && script::ain::is_heap_ref_type(page::var_type(*p, vm.image, static_cast<int32_t>(i)));
     if (!refers) {
       auto page = std::move(std::get<std::unique_ptr<Page>>(hs.payload));
-      free_slot(vm.heap, slot);
-      if (vm.heap.page_pool.size() < 1024) {
-        page->values.clear();
-        page->element_layout.reset();
-        vm.heap.page_pool.push_back(std::move(page));
-      }
+      vm.heap.give_back_slot(slot);
+      vm.heap.keep_empty_page_record(std::move(page));
       return {};
     }
   }
@@ -173,7 +155,7 @@ VmResult<void> destroy_page(Vm& vm, int32_t s, VmHost& host) {
   if (!TRY(check_destroyable(vm.heap, s))) return {};
   TRY(run_destructor(vm, s, host));
   if (!TRY(check_destroyable(vm.heap, s))) return {};
-  auto& slot = vm.heap.slots[static_cast<std::size_t>(s)];
+  auto& slot = vm.heap.slot(static_cast<std::size_t>(s));
   auto page = std::move(std::get<std::unique_ptr<Page>>(slot.payload));
   slot.payload = HeapSlot::NullPage{};
   // The page's own slot stays allocated: only what it refers to is released.

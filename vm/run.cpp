@@ -1,6 +1,7 @@
 // The run loop, call frames, function entry and return, game start and end, and
 // the one dispatch switch of the executor.
 #include <atomic>
+#include <bit>
 #include <climits>
 #include <cstdlib>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/encoding.h"
+#include "core/numeric.h"
 #include "script/instructions.h"
 #include "core/log.h"
 #include "vm/host.h"
@@ -70,36 +72,35 @@ VmResult<int32_t> peek_reference_value(const Vm& vm) {
 void push_new_string(Vm& vm, core::VexlonString text) { vm.stack.push_back(heap::alloc_string(vm.heap, std::move(text))); }
 
 namespace {
-VmError no_frame() { return VmError::message("no active call frame"); }
 }  // namespace
 
 VmResult<int32_t> current_local_page(const Vm& vm) {
-  if (vm.frames.empty()) return std::unexpected(no_frame());
+  if (vm.frames.empty()) return std::unexpected(VmError::no_call_frame());
   return vm.frames.back().page_slot;
 }
 
 VmResult<int32_t> current_this(const Vm& vm) {
-  if (vm.frames.empty()) return std::unexpected(no_frame());
+  if (vm.frames.empty()) return std::unexpected(VmError::no_call_frame());
   return vm.frames.back().struct_page;
 }
 
 VmResult<int32_t> read_local(const Vm& vm, int32_t n) {
-  if (vm.frames.empty()) return std::unexpected(no_frame());
+  if (vm.frames.empty()) return std::unexpected(VmError::no_call_frame());
   return heap::read_var(vm.heap, vm.frames.back().page_slot, n);
 }
 
 VmResult<void> write_local(Vm& vm, int32_t n, int32_t v) {
-  if (vm.frames.empty()) return std::unexpected(no_frame());
+  if (vm.frames.empty()) return std::unexpected(VmError::no_call_frame());
   return heap::write_var(vm.heap, vm.frames.back().page_slot, n, v);
 }
 
 VmResult<int32_t> read_member(const Vm& vm, int32_t n) {
-  if (vm.frames.empty()) return std::unexpected(no_frame());
+  if (vm.frames.empty()) return std::unexpected(VmError::no_call_frame());
   return heap::read_var(vm.heap, vm.frames.back().struct_page, n);
 }
 
 VmResult<void> write_member(Vm& vm, int32_t n, int32_t v) {
-  if (vm.frames.empty()) return std::unexpected(no_frame());
+  if (vm.frames.empty()) return std::unexpected(VmError::no_call_frame());
   return heap::write_var(vm.heap, vm.frames.back().struct_page, n, v);
 }
 
@@ -138,7 +139,7 @@ VmResult<int32_t> call_function(Vm& vm, int32_t f, int32_t return_address, VmHos
     trace_call(vm, f);
   if (vm.frames.size() >= Vm::kMaxFrames) return std::unexpected(VmError::call_stack_overflow(Vm::kMaxFrames));
   if (f < 0 || static_cast<std::size_t>(f) >= vm.image.functions.size())
-    return std::unexpected(VmError::message(fmt::format("invalid function index {}", f)));
+    return std::unexpected(VmError::invalid_function_index(f));
   const script::AinFunction& fn = vm.image.functions[static_cast<std::size_t>(f)];
   auto page = vm.heap.new_page_record();
   page->page_type = PageType::LocalPage;
@@ -153,10 +154,10 @@ VmResult<int32_t> call_function(Vm& vm, int32_t f, int32_t return_address, VmHos
     else
       env = find_lambda_env(vm, parent).value_or(-1);
     if (env < 0) {
-      vm.heap.page_pool.push_back(std::move(page));
-      return std::unexpected(VmError::message(fmt::format("Missing lexical environment for lambda {}", f)));
+      vm.heap.keep_page_record(std::move(page));
+      return std::unexpected(VmError::missing_lambda_environment(f));
     }
-    ++vm.heap.slots[static_cast<std::size_t>(env)].ref_count;
+    ++vm.heap.slot(static_cast<std::size_t>(env)).ref_count;
     page->local_parent = env;
   }
   const int32_t o = heap::alloc_page(vm.heap, std::move(page));
@@ -167,25 +168,19 @@ VmResult<int32_t> call_function(Vm& vm, int32_t f, int32_t return_address, VmHos
     const auto& type = fn.vars[i].type;
     const auto t = static_cast<int32_t>(type.data);
     int32_t word;
-    if (vm.version() <= 1 && t == 13) {
+    if (vm.version() <= 1 && type.data == script::AinDataType::Struct) {
       word = TRY(heap::new_struct(vm.heap, type.struc));
       TRY(construct_struct(vm, type.struc, word,
                            type.struc >= 0 && static_cast<std::size_t>(type.struc) < vm.image.structs.size()
                                ? vm.image.structs[type.struc].constructor
                                : -1,
                            host));
-    } else if (t == 79 && type.array_type) {
+    } else if (type.data == script::AinDataType::Array && type.array_type) {
       word = heap::alloc_page(vm.heap, new_array_for_type(vm.heap, *type.array_type, vm.version()));
+    } else if (script::ain::starts_as_slot_or_none(t)) {
+      word = heap::default_value(vm.heap, t);
     } else {
-      switch (t) {
-        case 12: case 14: case 15: case 16: case 17: case 30: case 50: case 58: case 63: case 66: case 79:
-        case 13: case 18: case 19: case 20: case 21: case 22: case 23: case 24: case 25: case 31: case 32: case 51:
-        case 52: case 59: case 60: case 67: case 69: case 80: case 82: case 87: case 89: case 93: case 100:
-          word = heap::default_value(vm.heap, t);
-          break;
-        default:
-          continue;  // zero already
-      }
+      continue;  // zero already
     }
     TRY(heap::write_var(vm.heap, o, static_cast<int32_t>(i), word));
   }
@@ -217,7 +212,7 @@ VmResult<void> enter_function_with_args(Vm& vm, int32_t f, int32_t return_addres
     if (static_cast<std::size_t>(j) < fn.vars.size()) {
       const auto t = static_cast<int32_t>(fn.vars[static_cast<std::size_t>(j)].type.data);
       bool shared = script::ain::is_shared_reference_type(t, vm.version());
-      if (!shared && t == 86) shared = script::ain::is_by_reference_type(page::var_type(*p, vm.image, j));
+      if (!shared && t == script::ain::code_of(script::AinDataType::Option)) shared = script::ain::is_by_reference_type(page::var_type(*p, vm.image, j));
       // Only a live slot may gain a reference: raising a free one would let
       // the free list hand it out twice.
       if (shared && w != -1 && vm.heap.in_table(w)) TRY(heap::ref(vm.heap, w));
@@ -239,14 +234,14 @@ VmResult<void> call_method(Vm& vm, int32_t f, int32_t return_address, bool extra
   const int32_t t = TRY(pop_value(vm));
   TRY(set_this(vm, t));
   const int32_t o = vm.frames.back().page_slot;
-  if (!vm.heap.is_live(o) || vm.heap.slots[o].is_string || vm.heap.slots[o].is_empty())
+  if (!vm.heap.is_live(o) || vm.heap.slot(o).is_string || vm.heap.slot(o).is_empty())
     return std::unexpected(VmError::invalid_page_index(o));
-  if (Page* p = vm.heap.slots[o].page()) p->local_struct_ptr = t;
+  if (Page* p = vm.heap.slot(o).page()) p->local_struct_ptr = t;
   return {};
 }
 
 VmResult<void> return_from_function(Vm& vm, VmHost& host) {
-  if (vm.frames.empty()) return std::unexpected(VmError::message("RETURN with empty call stack"));
+  if (vm.frames.empty()) return std::unexpected(VmError::return_without_frame());
   const CallFrame fr = vm.frames.back();
   if (fr.struct_page >= 0 && vm.this_holds_ref()) TRY(heap::release(vm, fr.struct_page, host));
   TRY(heap::release(vm, fr.page_slot, host));
@@ -256,10 +251,11 @@ VmResult<void> return_from_function(Vm& vm, VmHost& host) {
 }
 
 std::vector<RecentCall> recent_calls(const Vm& vm, std::size_t n) {
-  const std::size_t k = std::min<std::size_t>({n, vm.recent_count, 64});
+  constexpr std::size_t ring = Vm::kRecentCalls;
+  const std::size_t k = std::min<std::size_t>({n, vm.recent_count, ring});
   std::vector<RecentCall> out;
   out.reserve(k);
-  for (std::size_t i = 0; i < k; ++i) out.push_back(vm.recent_calls[(vm.recent_next + 64 - k + i) % 64]);
+  for (std::size_t i = 0; i < k; ++i) out.push_back(vm.recent_calls[(vm.recent_next + ring - k + i) % ring]);
   return out;
 }
 
@@ -298,7 +294,7 @@ bool function_matches_type(const Vm& vm, int32_t t, int32_t f) {
 
 VmResult<void> construct_struct(Vm& vm, int32_t n, int32_t slot, int32_t c, VmHost& host) {
   if (n < 0 || static_cast<std::size_t>(n) >= vm.image.structs.size())
-    return std::unexpected(VmError::message(fmt::format("invalid struct index {}", n)));
+    return std::unexpected(VmError::invalid_struct_index(n));
   if (vm.version() <= 13) {
     // Member structs are built inside their owner (the heap refuses nesting
     // deeper than it can build), so this walk is bounded the same way.
@@ -308,7 +304,7 @@ VmResult<void> construct_struct(Vm& vm, int32_t n, int32_t slot, int32_t c, VmHo
       const int32_t m = TRY(heap::read_var(vm.heap, slot, static_cast<int32_t>(i)));
       const int32_t k = st.members[i].type.struc;
       if (k < 0 || static_cast<std::size_t>(k) >= vm.image.structs.size())
-        return std::unexpected(VmError::message(fmt::format("invalid struct index {}", k)));
+        return std::unexpected(VmError::invalid_struct_index(k));
       TRY(construct_struct(vm, k, m, vm.image.structs[k].constructor, host));
     }
     if (c > 0) TRY(run_function(vm, c, slot, host));
@@ -325,7 +321,7 @@ VmResult<void> construct_struct(Vm& vm, int32_t n, int32_t slot, int32_t c, VmHo
 VmResult<int32_t> new_struct_object(Vm& vm, int32_t n, VmHost& host) {
   const int32_t s = TRY(heap::new_struct(vm.heap, n));
   if (n < 0 || static_cast<std::size_t>(n) >= vm.image.structs.size())
-    return std::unexpected(VmError::message(fmt::format("invalid struct index {}", n)));
+    return std::unexpected(VmError::invalid_struct_index(n));
   TRY(construct_struct(vm, n, s, vm.image.structs[n].constructor, host));
   return s;
 }
@@ -360,16 +356,10 @@ void offer_snapshot(Vm& vm, VmHost& host) {
 
 VmError stack_underflow() { return VmError::stack_underflow(); }
 VmError out_of_bounds(int32_t page, int32_t var) { return VmError::out_of_bounds_page_access(page, var); }
-VmError value_stack_overflow() {
-  return VmError::message(fmt::format("value stack overflow (max {} words)", Vm::kMaxStackWords));
-}
-VmError too_many_heap_objects() {
-  return VmError::message(fmt::format("too many heap objects (max {})", Heap::kMaxSlots));
-}
-VmError string_too_long(std::size_t bytes) {
-  return VmError::message(fmt::format("string too long: {} bytes (max {})", bytes, Vm::kMaxStringBytes));
-}
-VmError out_of_memory() { return VmError::message("out of memory"); }
+VmError value_stack_overflow() { return VmError::value_stack_overflow(Vm::kMaxStackWords); }
+VmError too_many_heap_objects() { return VmError::too_many_heap_objects(Heap::kMaxSlots); }
+VmError string_too_long(std::size_t bytes) { return VmError::string_too_long(bytes, Vm::kMaxStringBytes); }
+VmError out_of_memory() { return VmError::out_of_memory(); }
 }  // namespace ops
 
 // The hot instructions are handled here, in the one switch; the rest go to
@@ -449,7 +439,7 @@ template <script::OpFamily F>
       return ins.advance;
     case op(Opcode::PUSHLOCALPAGE):
       if (vm.frames.empty()) [[unlikely]]
-        return fault(vm, no_frame());
+        return fault(vm, VmError::no_call_frame());
       st.push_back(vm.frames.back().page_slot);
       return ins.advance;
     case op(Opcode::ADD): BINOP(static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)))
@@ -555,7 +545,7 @@ namespace {
 // A flagged instruction whose address has no breakpoint: the marker is stale
 // and is cleared in the record and in the code word.
 void clear_stale_marker(Vm& vm, const DecodedInstruction& ins) {
-  const int32_t idx = vm.code.offset_map[ins.address / 2];
+  const int32_t idx = vm.code.index_at(ins.address);
   auto& rec = vm.code.instructions[static_cast<std::size_t>(idx)];
   rec.breakpoint = 0;
   fused::remark_around(vm.code.instructions, static_cast<std::size_t>(idx));
@@ -586,7 +576,7 @@ struct LocalView {
   v.slot = vm.frames.back().page_slot;
   v.this_slot = vm.frames.back().struct_page;
   if (!vm.heap.in_table(v.slot)) return v;
-  const HeapSlot& s = vm.heap.slots[static_cast<std::size_t>(v.slot)];
+  const HeapSlot& s = vm.heap.slot(static_cast<std::size_t>(v.slot));
   if (s.ref_count <= 0) return v;
   if (Page* p = s.page()) {
     v.words = p->values.data();
@@ -617,7 +607,7 @@ struct FastStep {
   if (!info.fast_call) return {};
   const std::size_t nargs = info.nr_args;
   Heap& h = vm.heap;
-  if (vm.frames.size() >= Vm::kMaxFrames || n < nargs || h.free_pos >= h.slots.size()) return {};
+  if (vm.frames.size() >= Vm::kMaxFrames || n < nargs || !h.has_free_slot()) return {};
   // Every word is written below, so a reused record keeps whatever it held.
   std::unique_ptr<Page> page = h.reuse_page_record();
   const std::size_t nvars = info.nr_vars;
@@ -628,12 +618,8 @@ struct FastStep {
   for (std::size_t i = 0; i < nargs; ++i) v[i] = base[n - nargs + i];
   for (std::size_t i = nargs; i < nvars; ++i) v[i] = 0;
   // take_slot without its payload reset: a free slot holds nothing.
-  const int32_t o = h.free_slots[h.free_pos++];
-  HeapSlot& slot = h.slots[static_cast<std::size_t>(o)];
-  slot.ref_count = 1;
-  slot.seq = h.next_seq++;
-  slot.is_string = false;
-  slot.payload = std::move(page);
+  const int32_t o = h.take_free_slot(false);
+  h.slot(static_cast<std::size_t>(o)).payload = std::move(page);
   vm.frames.push_back(CallFrame{f, static_cast<int32_t>(vm.ip), return_address, o, -1});
   vm.ip = info.address;
   return FastStep{true, nargs, LocalView{v, nvars, o, -1}, info.entry};
@@ -648,7 +634,7 @@ struct FastStep {
   Heap& h = vm.heap;
   const int32_t p = fr.page_slot;
   if (!h.in_table(p)) return {};
-  HeapSlot& slot = h.slots[static_cast<std::size_t>(p)];
+  HeapSlot& slot = h.slot(static_cast<std::size_t>(p));
   if (slot.ref_count != 1 || slot.is_string) return {};
   // The frame names the page's function; looking it up by the frame keeps
   // that load apart from the chain that reaches the page.
@@ -660,11 +646,8 @@ struct FastStep {
       !page->delegate_envs.empty())
     return {};
   auto owned = std::move(*std::get_if<std::unique_ptr<Page>>(&slot.payload));
-  slot.payload.emplace<HeapSlot::Empty>();
-  slot.ref_count = 0;
-  slot.seq = 0;
-  h.free_slots[--h.free_pos] = p;
-  if (h.page_pool.size() < 1024) h.page_pool.push_back(std::move(owned));
+  h.give_back_slot(p);
+  h.keep_page_record(std::move(owned));
   vm.ip = static_cast<uint32_t>(fr.return_address);
   vm.frames.pop_back();
   return FastStep{true, 0, local_view(vm)};
@@ -708,6 +691,39 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
       table[op(Opcode::ADD)] = &&op_add;
       table[op(Opcode::SUB)] = &&op_sub;
       table[op(Opcode::MUL)] = &&op_mul;
+      table[op(Opcode::DIV)] = &&op_div;
+      table[op(Opcode::MOD)] = &&op_mod;
+      table[op(Opcode::AND)] = &&op_and;
+      table[op(Opcode::OR)] = &&op_or;
+      table[op(Opcode::XOR)] = &&op_xor;
+      table[op(Opcode::LSHIFT)] = &&op_lshift;
+      table[op(Opcode::RSHIFT)] = &&op_rshift;
+      table[op(Opcode::CMP)] = &&op_cmp;
+      table[op(Opcode::INV)] = &&op_inv;
+      table[op(Opcode::NOT)] = &&op_not;
+      table[op(Opcode::COMPL)] = &&op_compl;
+      table[op(Opcode::DUP)] = &&op_dup;
+      table[op(Opcode::DUP2)] = &&op_dup2;
+      table[op(Opcode::DUP_U2)] = &&op_dup_u2;
+      table[op(Opcode::SWAP)] = &&op_swap;
+      for (Opcode o : {Opcode::PLUSA, Opcode::MINUSA, Opcode::MULA, Opcode::DIVA, Opcode::MODA, Opcode::ANDA,
+                       Opcode::ORA, Opcode::XORA, Opcode::LSHIFTA, Opcode::RSHIFTA})
+        table[op(o)] = &&op_compound;
+      table[op(Opcode::F_PUSH)] = &&op_push_plain;
+      table[op(Opcode::F_ADD)] = &&op_f_add;
+      table[op(Opcode::F_SUB)] = &&op_f_sub;
+      table[op(Opcode::F_MUL)] = &&op_f_mul;
+      table[op(Opcode::F_DIV)] = &&op_f_div;
+      table[op(Opcode::F_LT)] = &&op_f_lt;
+      table[op(Opcode::F_GT)] = &&op_f_gt;
+      table[op(Opcode::F_LTE)] = &&op_f_lte;
+      table[op(Opcode::F_GTE)] = &&op_f_gte;
+      table[op(Opcode::F_NOTE)] = &&op_f_note;
+      table[op(Opcode::F_EQUALE)] = &&op_f_equale;
+      table[op(Opcode::ITOF)] = &&op_itof;
+      table[op(Opcode::FTOI)] = &&op_ftoi;
+      for (Opcode o : {Opcode::F_PLUSA, Opcode::F_MINUSA, Opcode::F_MULA, Opcode::F_DIVA})
+        table[op(o)] = &&op_f_compound;
       table[op(Opcode::LT)] = &&op_lt;
       table[op(Opcode::GT)] = &&op_gt;
       table[op(Opcode::LTE)] = &&op_lte;
@@ -908,6 +924,133 @@ op_sub:
   VM_BINOP(static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)))
 op_mul:
   VM_BINOP(static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)))
+op_div:
+  VM_BINOP(ops::int_div(a, b))
+op_mod:
+  VM_BINOP(ops::int_mod(a, b))
+op_and:
+  VM_BINOP(a & b)
+op_or:
+  VM_BINOP(a | b)
+op_xor:
+  VM_BINOP(a ^ b)
+op_lshift:
+  VM_BINOP(static_cast<int32_t>(static_cast<uint32_t>(a) << (b & 31)))
+op_rshift:
+  VM_BINOP(a >> (b & 31))
+op_cmp:
+  VM_BINOP(a > b ? 1 : (a < b ? -1 : 0))
+op_inv:
+  if (n == 0) goto generic;
+  base[n - 1] = static_cast<int32_t>(0u - static_cast<uint32_t>(base[n - 1]));
+  VM_NEXT();
+op_not:
+  if (n == 0) goto generic;
+  base[n - 1] = base[n - 1] == 0 ? 1 : 0;
+  VM_NEXT();
+op_compl:
+  if (n == 0) goto generic;
+  base[n - 1] = ~base[n - 1];
+  VM_NEXT();
+op_dup:
+  if (n == 0) goto generic;
+  VM_PUSH(base[n - 1]);
+  VM_NEXT();
+op_dup2: {
+  if (n < 2) goto generic;
+  const int32_t a = base[n - 2], b = base[n - 1];
+  VM_PUSH(a);
+  VM_PUSH(b);
+  VM_NEXT();
+}
+op_dup_u2:
+  if (n < 2) goto generic;
+  VM_PUSH(base[n - 2]);
+  VM_NEXT();
+op_swap:
+  if (n < 2) goto generic;
+  std::swap(base[n - 1], base[n - 2]);
+  VM_NEXT();
+// PLUSA and its sisters: page, variable and operand on the stack; the new
+// value replaces all three.
+op_compound: {
+  if (n < 3) goto generic;
+  int32_t* x = ops::var_ptr(vm, base[n - 3], base[n - 2]);
+  if (!x) goto generic;
+  const int32_t v = base[n - 1];
+  const int32_t old = *x;
+  int32_t r;
+  switch (ins->opcode) {
+    case op(Opcode::PLUSA): r = static_cast<int32_t>(static_cast<uint32_t>(old) + static_cast<uint32_t>(v)); break;
+    case op(Opcode::MINUSA): r = static_cast<int32_t>(static_cast<uint32_t>(old) - static_cast<uint32_t>(v)); break;
+    case op(Opcode::MULA): r = static_cast<int32_t>(static_cast<uint32_t>(old) * static_cast<uint32_t>(v)); break;
+    case op(Opcode::ANDA): r = old & v; break;
+    case op(Opcode::ORA): r = old | v; break;
+    case op(Opcode::XORA): r = old ^ v; break;
+    case op(Opcode::LSHIFTA): r = static_cast<int32_t>(static_cast<uint32_t>(old) << (v & 31)); break;
+    case op(Opcode::RSHIFTA): r = old >> (v & 31); break;
+    // A zero divisor leaves the variable as it is for DIVA and clears it for MODA.
+    case op(Opcode::DIVA): r = ops::int_div(old, v); break;
+    default: r = ops::int_mod(old, v); break;
+  }
+  if (!(v == 0 && ins->opcode == op(Opcode::DIVA))) *x = r;
+  n -= 2;
+  base[n - 1] = r;
+  VM_NEXT();
+}
+#define VM_FLOAT_BINOP(expr)                         \
+  {                                                  \
+    if (n < 2) goto generic;                         \
+    const float b = std::bit_cast<float>(base[--n]); \
+    int32_t& aw = base[n - 1];                       \
+    const float a = std::bit_cast<float>(aw);        \
+    aw = (expr);                                     \
+    VM_NEXT();                                       \
+  }
+op_f_add:
+  VM_FLOAT_BINOP(std::bit_cast<int32_t>(a + b))
+op_f_sub:
+  VM_FLOAT_BINOP(std::bit_cast<int32_t>(a - b))
+op_f_mul:
+  VM_FLOAT_BINOP(std::bit_cast<int32_t>(a * b))
+op_f_div:
+  VM_FLOAT_BINOP(std::bit_cast<int32_t>(a / b))
+op_f_lt:
+  VM_FLOAT_BINOP(a < b ? 1 : 0)
+op_f_gt:
+  VM_FLOAT_BINOP(a > b ? 1 : 0)
+op_f_lte:
+  VM_FLOAT_BINOP(a <= b ? 1 : 0)
+op_f_gte:
+  VM_FLOAT_BINOP(a >= b ? 1 : 0)
+op_f_note:
+  VM_FLOAT_BINOP(a != b ? 1 : 0)
+op_f_equale:
+  VM_FLOAT_BINOP(a == b ? 1 : 0)
+#undef VM_FLOAT_BINOP
+op_itof:
+  if (n == 0) goto generic;
+  base[n - 1] = std::bit_cast<int32_t>(static_cast<float>(base[n - 1]));
+  VM_NEXT();
+op_ftoi:
+  if (n == 0) goto generic;
+  base[n - 1] = core::saturating_i32(static_cast<double>(std::bit_cast<float>(base[n - 1])));
+  VM_NEXT();
+op_f_compound: {
+  if (n < 3) goto generic;
+  int32_t* x = ops::var_ptr(vm, base[n - 3], base[n - 2]);
+  if (!x) goto generic;
+  const float v = std::bit_cast<float>(base[n - 1]);
+  const float old = std::bit_cast<float>(*x);
+  const float r = ins->opcode == op(Opcode::F_PLUSA)    ? old + v
+                  : ins->opcode == op(Opcode::F_MINUSA) ? old - v
+                  : ins->opcode == op(Opcode::F_MULA)   ? old * v
+                                                        : old / v;
+  *x = std::bit_cast<int32_t>(r);
+  n -= 2;
+  base[n - 1] = *x;
+  VM_NEXT();
+}
 op_lt:
   VM_FUSED();
 op_lt_plain:
@@ -1183,7 +1326,7 @@ generic: {
   VM_LOAD();
   // Everything that grows the heap table or the stack beyond a push comes
   // through here, so the limits are checked once per such instruction.
-  if (n > Vm::kMaxStackWords || vm.heap.slots.size() > Heap::kMaxSlots) [[unlikely]] {
+  if (n > Vm::kMaxStackWords || vm.heap.size() > Heap::kMaxSlots) [[unlikely]] {
     vm.fault = n > Vm::kMaxStackWords ? ops::value_stack_overflow() : ops::too_many_heap_objects();
     goto fail;
   }
@@ -1299,7 +1442,7 @@ VmResult<void> run_function(Vm& vm, int32_t f, int32_t s, VmHost& host) {
     TRY(enter_function_with_args(vm, f, -1, host));
   } else {
     if (f < 0 || static_cast<std::size_t>(f) >= vm.image.functions.size())
-      return std::unexpected(VmError::message(fmt::format("invalid method index {}", f)));
+      return std::unexpected(VmError::invalid_method_index(f));
     const int32_t n = vm.image.functions[f].nr_args;
     if (vm.stack.size() < static_cast<std::size_t>(std::max(n, 0)))
       return std::unexpected(VmError::message("missing method arguments"));
@@ -1334,14 +1477,13 @@ VmResult<void> init_globals(Vm& vm, VmHost& host) {
   heap::install_global_page(vm.heap, globals.size());
   for (std::size_t j = 0; j < globals.size(); ++j) {
     const auto& type = globals[j].type;
-    const auto t = static_cast<int32_t>(type.data);
     int32_t word;
-    if (t == 13 && vm.version() <= 13)
+    if (type.data == script::AinDataType::Struct && vm.version() <= 13)
       word = TRY(heap::new_struct(vm.heap, type.struc));
-    else if (t == 79 && type.array_type)
+    else if (type.data == script::AinDataType::Array && type.array_type)
       word = heap::alloc_page(vm.heap, new_array_for_type(vm.heap, *type.array_type, vm.version()));
     else
-      word = heap::default_value(vm.heap, t);
+      word = heap::default_value(vm.heap, static_cast<int32_t>(type.data));
     TRY(heap::write_var(vm.heap, 0, static_cast<int32_t>(j), word));
   }
   TRY(heap::init_optionals(vm.heap, 0, 0));
@@ -1365,14 +1507,15 @@ VmResult<void> init_globals(Vm& vm, VmHost& host) {
     if (gi < 0 || static_cast<std::size_t>(gi) >= globals.size()) continue;
     const int32_t k = g.value.kind == script::AinInitValue::Kind::Int ? g.value.int_value : 0;
     if (k == -1) continue;
-    switch (static_cast<int32_t>(globals[gi].type.data)) {
-      case 18: case 19: case 31: case 51: case 59: case 93:
+    using enum script::AinDataType;
+    switch (globals[gi].type.data) {
+      case RefInt: case RefFloat: case RefFuncType: case RefBool: case RefLongInt: case RefEnum:
         TRY(heap::write_var(vm.heap, 0, gi, 0));
         if (auto r = heap::write_var(vm.heap, 0, gi + 1, k); !r)
           return std::unexpected(VmError::out_of_bounds_page_access(0, gi + 1));
-        ++vm.heap.slots[0].ref_count;
+        ++vm.heap.slot(0).ref_count;
         break;
-      case 20: case 21: case 22: case 23: case 24: case 25: case 32: case 52: case 60: case 67: case 69: case 80: {
+      case RefString: case RefStruct: case RefArrayInt: case RefArrayFloat: case RefArrayString: case RefArrayStruct: case RefArrayFuncType: case RefArrayBool: case RefArrayLongInt: case RefDelegate: case RefArrayDelegate: case RefArray: {
         const int32_t w = TRY(heap::read_var(vm.heap, 0, k));
         TRY(heap::write_var(vm.heap, 0, gi, w));
         if (w != -1 && vm.heap.in_table(w)) TRY(heap::ref(vm.heap, w));
@@ -1388,7 +1531,7 @@ VmResult<void> init_globals(Vm& vm, VmHost& host) {
     if (globals[j].type.data != script::AinDataType::Struct) continue;
     const int32_t n = globals[j].type.struc;
     if (n < 0 || static_cast<std::size_t>(n) >= vm.image.structs.size())
-      return std::unexpected(VmError::message(fmt::format("invalid struct index {}", n)));
+      return std::unexpected(VmError::invalid_struct_index(n));
     const int32_t slot = TRY(heap::read_var(vm.heap, 0, static_cast<int32_t>(j)));
     TRY(construct_struct(vm, n, slot, vm.image.structs[n].constructor, host));
   }
@@ -1396,8 +1539,8 @@ VmResult<void> init_globals(Vm& vm, VmHost& host) {
 }
 
 VmResult<void> destroy_globals(Vm& vm, VmHost& host) {
-  if (vm.game_profile[7] && vm.heap.is_live(0) && !vm.heap.slots[0].is_string) {
-    const auto& s0 = vm.heap.slots[0];
+  if (vm.game_profile[7] && vm.heap.is_live(0) && !vm.heap.slot(0).is_string) {
+    const auto& s0 = vm.heap.slot(0);
     if (!s0.is_null_page()) {
       if (!s0.page()) return std::unexpected(VmError::invalid_page_index(0));
       const std::size_t count = s0.page()->values.size();
@@ -1407,9 +1550,9 @@ VmResult<void> destroy_globals(Vm& vm, VmHost& host) {
         if (!gp || i >= gp->values.size()) break;
         const int32_t d = gp->values[i];
         if (d < 0) continue;
-        if (!vm.heap.is_live(d) || vm.heap.slots[d].is_string || vm.heap.slots[d].is_empty())
+        if (!vm.heap.is_live(d) || vm.heap.slot(d).is_string || vm.heap.slot(d).is_empty())
           return std::unexpected(VmError::invalid_page_index(d));
-        const Page* p = vm.heap.slots[d].page();
+        const Page* p = vm.heap.slot(d).page();
         if (!p) continue;
         const int32_t n = p->index;
         if (n >= 0 && static_cast<std::size_t>(n) < vm.image.structs.size() && vm.image.structs[n].destructor >= 1)
@@ -1434,7 +1577,7 @@ VmResult<RunOutcome> run_game(Vm& vm, VmHost& host) {
   auto r = body();
   if (r) return RunOutcome{RunOutcomeKind::Returned, *r};
   if (r.error().kind == VmError::Kind::Exit)
-    return RunOutcome{RunOutcomeKind::Exited, static_cast<int32_t>(r.error().a)};
+    return RunOutcome{RunOutcomeKind::Exited, static_cast<int32_t>(r.error().code)};
   if (r.error().kind == VmError::Kind::Reset) return RunOutcome{RunOutcomeKind::Reset, 0};
   return std::unexpected(std::move(r).error());
 }
@@ -1473,14 +1616,14 @@ Vm::Vm(script::Ain img, VmOptions opts, HllRegistry registry)
   libraries.registry = std::move(registry);
 }
 
-std::unique_ptr<Vm> Vm::create(script::Ain image, VmOptions options, HllRegistry registry) {
+VmResult<std::unique_ptr<Vm>> Vm::create(script::Ain image, VmOptions options, HllRegistry registry) try {
   std::unique_ptr<Vm> vm(new Vm(std::move(image), std::move(options), std::move(registry)));
   vm->image.resolve_method_owners(core::encoding::current());
   // The workarounds patch the image, so they come before the pre-decoding.
   vm->game_profile = hacks::compute_game_profile(vm->image, vm->options);
   vm->sort_operand_flag = hacks::sort_operand_scan(vm->image) ? 1 : 0;
   if (vm->options.msgskip_delay != 0) hacks::apply_msgskip_delay(vm->image, vm->options.msgskip_delay);
-  vm->code = bytecode::decode_code(vm->image);
+  vm->code = TRY(bytecode::decode_code(vm->image));
   vm->heap.set_ain(&vm->image);
   vm->stack.reserve(4096);
   vm->frames.reserve(64);
@@ -1492,13 +1635,15 @@ std::unique_ptr<Vm> Vm::create(script::Ain image, VmOptions options, HllRegistry
     FunctionInfo& info = vm->function_info[f];
     info.plain_locals = info.no_ref_vars = info.plain_args = true;
     for (std::size_t i = 0; i < fn.vars.size(); ++i) {
-      const auto t = static_cast<int32_t>(fn.vars[i].type.data);
+      const auto d = fn.vars[i].type.data;
+      const auto t = static_cast<int32_t>(d);
+      using enum script::AinDataType;
       // Types whose meaning depends on the words themselves count as references.
-      const bool maybe_ref = script::ain::is_heap_ref_type(t) || t == 82 || t == 86 || t == 87 || t == 100;
+      const bool maybe_ref = script::ain::starts_as_slot_or_none(t) || d == Option;
       if (maybe_ref) info.no_ref_vars = false;
       if (static_cast<int32_t>(i) < fn.nr_args) {
-        if (script::ain::is_shared_reference_type(t, version) || t == 86) info.plain_args = false;
-      } else if (maybe_ref || t == 13 || t == 79) {
+        if (script::ain::is_shared_reference_type(t, version) || d == Option) info.plain_args = false;
+      } else if (maybe_ref || d == Struct || d == Array) {
         info.plain_locals = false;
       }
     }
@@ -1515,6 +1660,10 @@ std::unique_ptr<Vm> Vm::create(script::Ain image, VmOptions options, HllRegistry
     info.address = fn.address;
   }
   return vm;
+} catch (const std::bad_alloc&) {
+  // A hostile image can ask for more memory than there is; the host sees a
+  // load error, not an abort.
+  return std::unexpected(VmError::out_of_memory());
 }
 
 }  // namespace vm

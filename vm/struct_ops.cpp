@@ -8,7 +8,7 @@ namespace vm {
 namespace {
 
 VmResult<void> check_page_slot(const Heap& h, int32_t s) {
-  if (!h.is_live(s) || h.slots[static_cast<std::size_t>(s)].is_string)
+  if (!h.is_live(s) || h.slot(static_cast<std::size_t>(s)).is_string)
     return std::unexpected(VmError::invalid_page_index(s));
   return {};
 }
@@ -26,13 +26,13 @@ VmResult<void> assign_struct_ref(Vm& vm, int32_t d, int32_t s, VmHost& host) {
   if (d == s) return {};
   TRY(check_page_slot(vm.heap, d));
   TRY(check_page_slot(vm.heap, s));
-  const HeapSlot& ds = vm.heap.slots[static_cast<std::size_t>(d)];
+  const HeapSlot& ds = vm.heap.slot(static_cast<std::size_t>(d));
   if (!ds.is_null_page() && !ds.page()) return std::unexpected(VmError::invalid_page_index(d));
   // The source is copied before the destination is destroyed: the source may
   // be owned by the destination (a = a.child), and destroying first would
   // free it before it was read.
   OptPage copy = TRY(heap::copy_page_slot(vm.heap, s));
-  if (vm.heap.slots[static_cast<std::size_t>(d)].page()) {
+  if (vm.heap.slot(static_cast<std::size_t>(d)).page()) {
     if (auto r = heap::destroy_page(vm, d, host); !r) {
       drop_copy(vm.heap, std::move(copy));
       return r;

@@ -25,8 +25,8 @@ VmResult<core::VexlonString> string_arg(const Vm& vm, int32_t s) {
 // A live page slot, possibly holding the null page: the script's array
 // argument, which may mean "no array".
 VmResult<void> check_array_arg(const Vm& vm, int32_t s) {
-  if (!vm.heap.is_live(s) || vm.heap.slots[s].is_string ||
-      !(vm.heap.slots[s].page() || vm.heap.slots[s].is_null_page()))
+  if (!vm.heap.is_live(s) || vm.heap.slot(s).is_string ||
+      !(vm.heap.slot(s).page() || vm.heap.slot(s).is_null_page()))
     return std::unexpected(VmError::invalid_page_index(s));
   return {};
 }
@@ -105,7 +105,7 @@ VmResult<void> comment_call(Vm& vm, SaveStore& store, bool write, VmHost& host) 
   TRY(check_array_arg(vm, array));
   if (write) {
     std::unique_ptr<Page> copy;
-    if (const Page* p = vm.heap.slots[array].page()) copy = std::make_unique<Page>(page::clone(*p));
+    if (const Page* p = vm.heap.slot(array).page()) copy = std::make_unique<Page>(page::clone(*p));
     const int32_t flag = TRY(store.write_comments(vm, key_text, file_text, std::move(copy)));
     TRY(release_all(vm, host, {file, key}));
     push(vm, flag);
@@ -113,8 +113,8 @@ VmResult<void> comment_call(Vm& vm, SaveStore& store, bool write, VmHost& host) 
   }
   // The old comments go first; the slot holds the null page meanwhile.
   OptPage old;
-  if (auto* p = std::get_if<std::unique_ptr<Page>>(&vm.heap.slots[array].payload)) old = std::move(*p);
-  vm.heap.slots[array].payload = HeapSlot::NullPage{};
+  if (auto* p = std::get_if<std::unique_ptr<Page>>(&vm.heap.slot(array).payload)) old = std::move(*p);
+  vm.heap.slot(array).payload = HeapSlot::NullPage{};
   if (old) TRY(release_members(vm, *old, host));
   old.reset();
   SaveComments r = TRY(store.read_comments(vm, key_text, file_text));

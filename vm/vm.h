@@ -58,6 +58,9 @@ struct VmOptions {
   bool host_start_flag = false;
   bool rsm_saves = true;
   bool debug_mode = false;
+  // Where the engine says the game was installed from (a Windows-style path);
+  // InstallInfo tells a download copy by its last component.
+  std::optional<std::string> install_location;
   // Diagnostics of one run, which the runner takes from its environment: the
   // trace of script calls (all of them when the text is empty, else those whose
   // name holds it), the trace of native calls, and the probe that links the
@@ -154,9 +157,13 @@ class Vm {
   // One string never grows past this many bytes (64 MiB), far above any text a
   // game builds, so a string that keeps doubling stops with an error.
   static constexpr std::size_t kMaxStringBytes = std::size_t{1} << 26;
+  // The recent-call ring keeps this many calls for the crash report and the
+  // state dump: enough to show how a script got where it failed.
+  static constexpr uint32_t kRecentCalls = 64;
 
   // Takes ownership of all three. Nothing is linked and no script code runs.
-  static std::unique_ptr<Vm> create(script::Ain image, VmOptions options, HllRegistry registry);
+  // Fails when the code cannot be decoded within its limits or memory runs out.
+  static VmResult<std::unique_ptr<Vm>> create(script::Ain image, VmOptions options, HllRegistry registry);
 
   Vm(const Vm&) = delete;
   Vm& operator=(const Vm&) = delete;
@@ -170,7 +177,7 @@ class Vm {
   Libraries libraries;
   Debugger debugger;
   std::shared_ptr<CallContext> call_context;
-  std::array<RecentCall, 64> recent_calls{};
+  std::array<RecentCall, kRecentCalls> recent_calls{};
   uint32_t recent_next = 0;
   uint32_t recent_count = 0;
   uint32_t ip = 0;
@@ -230,8 +237,8 @@ std::optional<int32_t> find_lambda_env(const Vm& vm, int32_t parent);
 int32_t lambda_env_of(const Vm& vm, int32_t f);
 inline void record_call(Vm& vm, uint32_t address, uint32_t opcode, int32_t callee, int32_t callee2) {
   vm.recent_calls[vm.recent_next] = RecentCall{address, callee, callee2, opcode};
-  vm.recent_next = (vm.recent_next + 1) % 64;
-  if (vm.recent_count < 64) ++vm.recent_count;
+  vm.recent_next = (vm.recent_next + 1) % Vm::kRecentCalls;
+  if (vm.recent_count < Vm::kRecentCalls) ++vm.recent_count;
 }
 std::vector<RecentCall> recent_calls(const Vm& vm, std::size_t n);
 core::VexlonString caller_name(const Vm& vm, int32_t n);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 
 #include "core/error.h"
 #include "core/try.h"
@@ -15,6 +16,10 @@ struct VmError {
   // The kinds keep the order of the error's tag values. Exit and Reset are
   // requests, not failures: they ride the error channel so that every operation
   // between the system call that raised them and the run loop stops at once.
+  //
+  // The kinds after Reset are general errors ("VM error: …") that recur
+  // across the machine, each with its text in the one table; they carry
+  // Message's tag.
   enum class Kind : uint16_t {
     Message,
     IllegalInstructionPointer,
@@ -33,14 +38,49 @@ struct VmError {
     Io,
     Exit,
     Reset,
+    // General errors with texts of their own.
+    InvalidFunctionIndex,
+    InvalidStructIndex,
+    InvalidMethodIndex,
+    InvalidPageVariableIndex,
+    NoCallFrame,
+    ReturnWithoutFrame,
+    MissingLambdaEnvironment,
+    MissingLexicalEnvironment,
+    NotADelegate,
+    NotADelegatePage,
+    HandleBelowBase,
+    HandleBeyondLimit,
+    ArrayTooLarge,
+    InvalidArrayCallback,
+    ValueStackOverflow,
+    TooManyHeapObjects,
+    StringTooLong,
+    OutOfMemory,
   };
 
   Kind kind = Kind::Message;
-  std::string text;        // Message, SaveFile, Core, Io: the payload text; UnimplementedHllFunction: library name
-  std::string text2;       // UnimplementedHllFunction: function name
-  int64_t a = 0;           // address, syscall code, slot, depth or exit code
-  int64_t b = 0;           // IllegalOpcode: address; OutOfBoundsPageAccess: variable
-  core::CoreError core;    // Core
+  // Message, SaveFile, Io: the text; UnimplementedHllFunction: the library's
+  // name; NotADelegatePage: the name of the page's type.
+  std::string text;
+  // UnimplementedHllFunction: the function's name.
+  std::string function;
+  // IllegalInstructionPointer, IllegalOpcode: the instruction's address.
+  uint32_t address = 0;
+  // IllegalOpcode: the opcode word; UnimplementedSyscall: the call's number;
+  // Exit: the exit code.
+  int64_t code = 0;
+  // The heap slot the error is about.
+  int64_t slot = 0;
+  // The variable, function, struct or method index, or the handle.
+  int64_t index = 0;
+  // CallStackOverflow: the depth; StringTooLong: the length in bytes;
+  // InvalidPageVariableIndex: the page's length; NotADelegatePage: the page's index.
+  int64_t count = 0;
+  // HandleBelowBase: the pool's base; ValueStackOverflow, TooManyHeapObjects,
+  // StringTooLong: the limit.
+  int64_t limit = 0;
+  core::CoreError core;  // Core
 
   static VmError message(std::string text);
   static VmError illegal_instruction_pointer(uint32_t address);
@@ -60,9 +100,29 @@ struct VmError {
   static VmError exit(int32_t code);
   static VmError reset();
 
+  static VmError invalid_function_index(int64_t function);
+  static VmError invalid_struct_index(int64_t structure);
+  static VmError invalid_method_index(int64_t method);
+  // A variable index outside a page of `length` words.
+  static VmError invalid_page_variable_index(int64_t var, std::size_t length);
+  static VmError no_call_frame();
+  static VmError return_without_frame();
+  static VmError missing_lambda_environment(int32_t function);
+  static VmError missing_lexical_environment();
+  static VmError not_a_delegate();
+  static VmError not_a_delegate_page(int32_t slot, std::string_view page_type, int32_t index);
+  static VmError handle_below_base(int32_t handle, int32_t base);
+  static VmError handle_beyond_limit(int32_t handle);
+  static VmError array_too_large();
+  static VmError invalid_array_callback();
+  static VmError value_stack_overflow(std::size_t limit);
+  static VmError too_many_heap_objects(std::size_t limit);
+  static VmError string_too_long(std::size_t bytes, std::size_t limit);
+  static VmError out_of_memory();
+
   // Tags 0 to 14 are real errors; the two requests are not.
   bool is_control() const { return kind == Kind::Exit || kind == Kind::Reset; }
-  uint16_t tag() const { return static_cast<uint16_t>(kind); }
+  uint16_t tag() const { return kind > Kind::Reset ? static_cast<uint16_t>(Kind::Message) : static_cast<uint16_t>(kind); }
 
   // The display text. The two requests have none and answer an empty text.
   std::string message_text() const;

@@ -11,6 +11,8 @@
 
 #include "core/try.h"
 #include "hll/args.h"
+#include "libs/core/array_access.h"
+#include "libs/core/array_copy.h"
 #include "libs/core/array_model.h"
 #include "libs/core/array_sort.h"
 #include "libs/core/core_lib.h"
@@ -32,15 +34,6 @@ using namespace array;
 namespace {
 
 VmError msg(std::string text) { return VmError::message(std::move(text)); }
-
-// The heap kinds: an element of one of these types owns one reference of the slot it names.
-bool is_heap_kind(int32_t t) {
-  switch (t) {
-    case 12: case 13: case 14: case 15: case 16: case 17: case 30: case 50: case 58: case 63: case 66: case 79:
-      return true;
-    default: return false;
-  }
-}
 
 // The reference kinds: an element of one of these types gains a reference when stored.
 bool is_reference_kind(int32_t t) {
@@ -108,7 +101,7 @@ VmResult<HllRet> realloc(HllContext& ctx, std::span<HllValue> args) {
     if (w != 1 || !raw) return std::unexpected(msg("Unsupported multi-word array fill value"));
     fill = raw->value;
   }
-  if (int64_t{n} * w > kMaxArrayWords) return std::unexpected(msg("Array too large"));
+  if (int64_t{n} * w > kMaxArrayWords) return std::unexpected(VmError::array_too_large());
   const int32_t old = count(*p);
   if (n < old) {
     TRY(remove_elements(ctx.vm, slot, n, old - n, ctx.host));
@@ -161,7 +154,7 @@ VmResult<HllRet> push_back(HllContext& ctx, std::span<HllValue> args) {
   if (p->page_type != vm::PageType::ArrayPage) return std::unexpected(msg("expected an array receiver"));
   const int32_t w = width(*p);
   if (static_cast<int32_t>(words.size()) != w) return std::unexpected(msg("Array element width mismatch"));
-  if (static_cast<int64_t>(p->values.size()) + w > kMaxArrayWords) return std::unexpected(msg("Array too large"));
+  if (static_cast<int64_t>(p->values.size()) + w > kMaxArrayWords) return std::unexpected(VmError::array_too_large());
   const int32_t n = count(*p);
   const int32_t at = index ? std::clamp(*index, 0, n) : n;
   const auto pos = static_cast<std::size_t>(int64_t{at} * w);
@@ -170,7 +163,7 @@ VmResult<HllRet> push_back(HllContext& ctx, std::span<HllValue> args) {
   const int32_t s = words[0];
   vm::Heap& heap = ctx.vm.heap;
   if (t == 13 && ctx.vm.version() >= 14 && s >= 0 && static_cast<std::size_t>(s) < heap.size() &&
-      heap.slots[static_cast<std::size_t>(s)].ref_count >= 2) {
+      heap.slot(static_cast<std::size_t>(s)).ref_count >= 2) {
     // A struct held elsewhere too is stored as a copy of its own.
     const int32_t copy = TRY(vm::heap::copy_value(heap, s, 13));
     TRY(page_of(ctx.vm, slot))->values[pos] = copy;
@@ -293,7 +286,7 @@ VmResult<bool> matches_value(HllContext& ctx, int32_t slot, int32_t i, std::span
   const int32_t tmp = vm::heap::alloc_page(heap, std::move(probe));
   auto eq = array_elements_equal(ctx.vm, slot, i, tmp, 0);
   // The probe owns none of its words: drop it without releasing them.
-  heap.slots[static_cast<std::size_t>(tmp)].payload = vm::HeapSlot::NullPage{};
+  heap.slot(static_cast<std::size_t>(tmp)).payload = vm::HeapSlot::NullPage{};
   vm::heap::unref(heap, tmp);
   return eq;
 }
@@ -565,17 +558,6 @@ VmResult<HllRet> struct_page_list(HllContext& ctx, std::span<HllValue> args) {
 
 // --- script-ordered sorts and binary searches ---------------------------------
 
-// The two comparator parameter types: the first two non-void among the parameters.
-std::pair<int32_t, int32_t> comparator_params(const vm::Vm& vm, int32_t f) {
-  const auto& fn = vm.image.functions[static_cast<std::size_t>(f)];
-  std::vector<int32_t> found;
-  for (int32_t k = 0; k < fn.nr_args && static_cast<std::size_t>(k) < fn.vars.size() && found.size() < 2; ++k) {
-    const auto t = static_cast<int32_t>(fn.vars[static_cast<std::size_t>(k)].type.data);
-    if (t != 0) found.push_back(t);
-  }
-  return {found.size() > 0 ? found[0] : -1, found.size() > 1 ? found[1] : -1};
-}
-
 VmResult<HllRet> sort(HllContext& ctx, std::span<HllValue> args) {
   if (args.empty()) return std::unexpected(msg("Missing sort receiver"));
   const int32_t slot = TRY(arg::to_heap_slot(args[0]));
@@ -587,7 +569,7 @@ VmResult<HllRet> sort(HllContext& ctx, std::span<HllValue> args) {
       const auto cb = std::get<cell::Callback>(args[1]);
       if (cb.function < 0 || static_cast<std::size_t>(cb.function) >= ctx.vm.image.functions.size())
         return std::unexpected(msg("Invalid array comparator"));
-      const auto [first, second] = comparator_params(ctx.vm, cb.function);
+      const auto [first, second] = comparator_param_types(ctx.vm, cb.function);
       if (first < 0) return std::unexpected(msg("Missing left comparator argument"));
       if (second < 0) return std::unexpected(msg("Missing right comparator argument"));
       std::vector<int32_t> order(static_cast<std::size_t>(n));
@@ -619,7 +601,7 @@ vm::HllFunction bound_fn(Bound which) {
       const auto& fns = ctx.vm.image.functions;
       if (cb->function < 0 || static_cast<std::size_t>(cb->function) >= fns.size() ||
           fns[static_cast<std::size_t>(cb->function)].nr_args < 1 || fns[static_cast<std::size_t>(cb->function)].vars.empty())
-        return std::unexpected(msg("Invalid array callback"));
+        return std::unexpected(VmError::invalid_array_callback());
     }
     int32_t lo = 0, hi = n;
     while (lo < hi) {
@@ -710,9 +692,8 @@ vm::HllLibrary register_array_library() {
   add("Erase", erase_fn(false));
   add("EraseAll", erase_fn(true));
   add("PopBack", vm::make_hll_function(pop_back));
-  // Copy, ShallowCopy and the element accessors (At, First, Last,
-  // EmplaceBack, Min, Max) are not built yet: their names stay unknown so
-  // that the missing-function probe reports a game that calls them.
+  add("Copy", vm::make_hll_function(array::copy));
+  add("ShallowCopy", vm::make_hll_function(array::shallow_copy));
   add("Where", vm::make_hll_function(where));
   add("Fill", vm::make_hll_function(fill));
   const auto sorter = vm::make_hll_function(sort);
@@ -721,6 +702,10 @@ vm::HllLibrary register_array_library() {
   add("BinarySearch", bound_fn(Bound::Search));
   add("LowerBound", bound_fn(Bound::Lower));
   add("UpperBound", bound_fn(Bound::Upper));
+  for (auto [name, pick] : {std::pair{"At", Pick::At}, std::pair{"First", Pick::First}, std::pair{"Last", Pick::Last},
+                            std::pair{"EmplaceBack", Pick::EmplaceBack}, std::pair{"Min", Pick::Min},
+                            std::pair{"Max", Pick::Max}})
+    add(name, element_access_fn(name, pick));
   add("NV_eneq", vm::make_hll_function(nv_eneq));
   add("NV_sceq", vm::make_hll_function(nv_sceq));
   add("AscSort", value_sort_fn("AscSort", false));

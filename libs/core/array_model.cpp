@@ -2,11 +2,13 @@
 #include "libs/core/array_model.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <vector>
 
 #include "core/try.h"
+#include "script/ain_type.h"
 #include "vm/array.h"
 #include "vm/heap.h"
 
@@ -18,9 +20,9 @@ using vm::VmResult;
 
 VmResult<Page*> page_or_null(vm::Vm& vm, int32_t slot) {
   const vm::Heap& h = vm.heap;
-  if (!h.is_live(slot) || h.slots[static_cast<std::size_t>(slot)].is_string)
+  if (!h.is_live(slot) || h.slot(static_cast<std::size_t>(slot)).is_string)
     return std::unexpected(VmError::invalid_page_index(slot));
-  const auto& cell = h.slots[static_cast<std::size_t>(slot)];
+  const auto& cell = h.slot(static_cast<std::size_t>(slot));
   if (cell.is_null_page()) return nullptr;
   if (Page* p = cell.page()) return p;
   return std::unexpected(VmError::invalid_page_index(slot));
@@ -30,6 +32,27 @@ VmResult<Page*> page_of(vm::Vm& vm, int32_t slot) {
   Page* p = TRY(page_or_null(vm, slot));
   if (!p) return std::unexpected(VmError::invalid_page_index(slot));
   return p;
+}
+
+bool is_heap_kind(int32_t t) {
+  using enum script::AinDataType;
+  switch (static_cast<script::AinDataType>(t)) {
+    case String: case Struct: case ArrayInt: case ArrayFloat: case ArrayString: case ArrayStruct: case ArrayFuncType:
+    case ArrayBool: case ArrayLongInt: case Delegate: case ArrayDelegate: case Array:
+      return true;
+    default: return false;
+  }
+}
+
+std::pair<int32_t, int32_t> comparator_param_types(const vm::Vm& vm, int32_t f) {
+  const auto& fn = vm.image.functions[static_cast<std::size_t>(f)];
+  std::array<int32_t, 2> found{-1, -1};
+  std::size_t k = 0;
+  for (int32_t j = 0; j < fn.nr_args && static_cast<std::size_t>(j) < fn.vars.size() && k < 2; ++j) {
+    const auto t = static_cast<int32_t>(fn.vars[static_cast<std::size_t>(j)].type.data);
+    if (t != 0) found[k++] = t;
+  }
+  return {found[0], found[1]};
 }
 
 int32_t width(const Page& p) { return std::max(1, vm::page::element_words(p)); }
@@ -82,7 +105,7 @@ VmResult<void> append_array_copy(vm::Vm& vm, int32_t dst, int32_t src) {
   Page* d = TRY(page_of(vm, dst));
   if (d->page_type != vm::PageType::ArrayPage) return std::unexpected(VmError::message("expected an array receiver"));
   if (static_cast<int64_t>(d->values.size() + buffer.size()) > kMaxArrayWords)
-    return std::unexpected(VmError::message("Array too large"));
+    return std::unexpected(VmError::array_too_large());
   d->values.insert(d->values.end(), buffer.begin(), buffer.end());
   return {};
 }
@@ -115,7 +138,7 @@ Order order_of(const Page& p) {
 float as_float(int32_t w) { return std::bit_cast<float>(w); }
 
 VmResult<const core::VexlonString*> live_text(const vm::Heap& h, int32_t s) {
-  if (const core::VexlonString* t = h.is_live(s) ? h.slots[static_cast<std::size_t>(s)].string() : nullptr) return t;
+  if (const core::VexlonString* t = h.is_live(s) ? h.slot(static_cast<std::size_t>(s)).string() : nullptr) return t;
   return std::unexpected(VmError::invalid_string_index(s));
 }
 
@@ -184,9 +207,9 @@ VmResult<int32_t> test_array_element(vm::Vm& vm, int32_t slot, int32_t i, const 
   if (const auto* cb = std::get_if<vm::cell::Callback>(&x)) {
     const auto& fns = vm.image.functions;
     if (cb->function < 0 || static_cast<std::size_t>(cb->function) >= fns.size())
-      return std::unexpected(VmError::message("Invalid array callback"));
+      return std::unexpected(VmError::invalid_array_callback());
     const auto& fn = fns[static_cast<std::size_t>(cb->function)];
-    if (fn.nr_args < 1 || fn.vars.empty()) return std::unexpected(VmError::message("Invalid array callback"));
+    if (fn.nr_args < 1 || fn.vars.empty()) return std::unexpected(VmError::invalid_array_callback());
     TRY(vm::core_hll::push_array_element(vm, slot, i, static_cast<int32_t>(fn.vars[0].type.data)));
     TRY(vm::run_function(vm, cb->function, cb->object, host));
     return TRY(vm::pop_value(vm));

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 
 #include "vm/native_call.h"
 #include "vm/page.h"
@@ -20,6 +21,11 @@ inline constexpr int64_t kMaxArrayWords = int64_t{1} << 24;
 vm::VmResult<vm::Page*> page_or_null(vm::Vm& vm, int32_t slot);
 // As page_or_null, with a null page an error too.
 vm::VmResult<vm::Page*> page_of(vm::Vm& vm, int32_t slot);
+
+// The element types whose word owns one reference of the slot it names.
+bool is_heap_kind(int32_t data_type);
+// The data types of a comparator's first two non-void parameters; -1 where missing.
+std::pair<int32_t, int32_t> comparator_param_types(const vm::Vm& vm, int32_t function);
 
 int32_t width(const vm::Page& p);
 int32_t count(const vm::Page& p);

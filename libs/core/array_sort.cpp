@@ -43,7 +43,7 @@ Kind kind_of(const vm::Page& p) {
 
 VmResult<std::string_view> text_of(const vm::Heap& h, int32_t s) {
   if (h.is_live(s))
-    if (const core::VexlonString* t = h.slots[static_cast<std::size_t>(s)].string()) return t->view();
+    if (const core::VexlonString* t = h.slot(static_cast<std::size_t>(s)).string()) return t->view();
   return std::unexpected(VmError::invalid_string_index(s));
 }
 

@@ -10,7 +10,9 @@
 #include "libs/core/string_lib.h"
 #include "libs/core/system_libs.h"
 #include "libs/core/text_state_libs.h"
+#include "libs/core/fixed_answers.h"
 #include "vm/math_lib.h"
+#include "vm/vm.h"
 
 namespace libs::core_lib {
 
@@ -18,6 +20,14 @@ namespace reg = hll::registry;
 
 vm::VmError too_few_arguments(std::string_view label, std::size_t n, std::size_t count) {
   return vm::VmError::message(fmt::format("{}: expected at least {} arguments, got {}", label, n, count));
+}
+
+script::AinDataType declared_result(const vm::HllContext& ctx) {
+  const auto& libs = ctx.vm.image.libraries;
+  if (ctx.library < 0 || static_cast<std::size_t>(ctx.library) >= libs.size()) return script::AinDataType::Void;
+  const auto& fns = libs[static_cast<std::size_t>(ctx.library)].functions;
+  if (ctx.function < 0 || static_cast<std::size_t>(ctx.function) >= fns.size()) return script::AinDataType::Void;
+  return fns[static_cast<std::size_t>(ctx.function)].return_type.data;
 }
 
 vm::HllLibrary register_discord_library() {
@@ -53,18 +63,9 @@ namespace {
 // The stubs of the libraries whose other functions are not built yet; their
 // implemented names stay unknown so that a game calling one is reported by the
 // missing-function probe instead of silently doing nothing.
-vm::HllLibrary http_downloader() {
-  auto lib = vm::HllLibrary::create("HTTPDownloader");
-  for (const char* name : {"Get", "Post", "IsRun", "Stop", "GetReadSize", "ReadString", "ReadStringUTF8ToSJIS"})
-    reg::add_noop(lib, name);
-  reg::add_noop(lib, "EncodeString");
-  reg::add_noop(lib, "DecodeString");
-  return lib;
-}
-
 vm::HllLibrary system_service_ex() {
   auto lib = vm::HllLibrary::create("SystemServiceEx");
-  reg::add_const_int(lib, "GetOverlayPresent", 0);
+  lib.add("GetOverlayPresent", zero_answer());
   reg::add_warn_const_int(lib, "GetOverlayActive", 0);
   return lib;
 }
@@ -74,19 +75,18 @@ vm::HllLibrary system_service_ex() {
 std::vector<vm::HllLibrary> register_core_libraries(const hll::StateHandle& state) {
   std::vector<vm::HllLibrary> out;
   out.reserve(std::size(kCoreLibraryOrder));
-  auto empty = [&](const char* name) { out.push_back(vm::HllLibrary::create(name)); };
   out.push_back(register_array_library());
-  empty("Delegate");
+  out.push_back(register_delegate_library());
   out.push_back(register_vexlon3vm_library());
-  empty("Bitarray");
+  out.push_back(register_bitarray_library());
   out.push_back(register_calc_table_library());
-  empty("Clipboard");
+  out.push_back(register_clipboard_library());
   out.push_back(register_common_system_data_library());
   out.push_back(register_discord_library());
   out.push_back(register_steam_library());
   out.push_back(register_float_library());
-  out.push_back(http_downloader());
-  empty("InstallInfo");
+  out.push_back(register_http_downloader_library());
+  out.push_back(register_install_info_library());
   out.push_back(register_int_library());
   out.push_back(vm::math::resolve());
   for (auto& lib : register_msg_log_libraries()) out.push_back(std::move(lib));
@@ -100,7 +100,7 @@ std::vector<vm::HllLibrary> register_core_libraries(const hll::StateHandle& stat
   out.push_back(register_system_service_library());
   out.push_back(system_service_ex());
   out.push_back(register_timer_library());
-  empty("ValueEncryption");
+  out.push_back(register_value_encryption_library());
   return out;
 }
 

@@ -225,13 +225,13 @@ VmResult<HllRet> save(HashMapState& s, HllContext& ctx, std::span<HllValue> args
     words = hashmap::save_record(s.maps);
   }
   vm::Heap& heap = ctx.vm.heap;
-  if (!heap.is_live(slot) || heap.slots[static_cast<std::size_t>(slot)].is_string) return vm::ret::Bool{true};
+  if (!heap.is_live(slot) || heap.slot(static_cast<std::size_t>(slot)).is_string) return vm::ret::Bool{true};
   // The record replaces the array's page; what the old page referred to is
   // released first, so that a string array saved over loses no slots.
   auto page = heap.new_page_record();
   *page = vm::page::make_array(kArrayIntCode, -1, 1, 0, -1);
   page->values = std::move(words);
-  if (heap.slots[static_cast<std::size_t>(slot)].page()) TRY(vm::heap::destroy_page(ctx.vm, slot, ctx.host));
+  if (heap.slot(static_cast<std::size_t>(slot)).page()) TRY(vm::heap::destroy_page(ctx.vm, slot, ctx.host));
   TRY(vm::heap::replace_page(heap, slot, std::move(page)));
   return vm::ret::Bool{true};
 }
@@ -240,9 +240,9 @@ VmResult<HllRet> load(HashMapState& s, HllContext& ctx, std::span<HllValue> args
   if (args.empty()) return std::unexpected(VmError::message("HashMap.Load"));
   const int32_t slot = TRY(arg::to_heap_slot(args[0]));
   const vm::Heap& heap = ctx.vm.heap;
-  if (!heap.is_live(slot) || heap.slots[static_cast<std::size_t>(slot)].is_string)
+  if (!heap.is_live(slot) || heap.slot(static_cast<std::size_t>(slot)).is_string)
     return std::unexpected(VmError::invalid_page_index(slot));
-  const auto& cell = heap.slots[static_cast<std::size_t>(slot)];
+  const auto& cell = heap.slot(static_cast<std::size_t>(slot));
   if (cell.is_null_page()) return vm::ret::Bool{false};
   const vm::Page* page = cell.page();
   if (!page) return std::unexpected(VmError::invalid_page_index(slot));

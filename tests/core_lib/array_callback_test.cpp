@@ -7,34 +7,8 @@
 namespace core_lib_test {
 namespace {
 
-using script::AinDataType;
-
-// even(x) = x % 2 == 0; less(x, y) = x < y; vs2(x) = x - 2; grow(x, y) appends to global array 0.
-constexpr int32_t kEven = 0, kLess = 1, kVs2 = 2;
-
-void callbacks(testing_support::AinBuilder& b) {
-  b.function("even").returns(AinDataType::Int).arg("x", AinDataType::Int)
-      .emit("PUSHLOCALPAGE").emit("PUSH", 0).emit("REF").emit("PUSH", 2).emit("MOD").emit("PUSH", 0)
-      .emit("EQUALE").emit("RETURN");
-  b.function("less").returns(AinDataType::Int).arg("x", AinDataType::Int).arg("y", AinDataType::Int)
-      .emit("PUSHLOCALPAGE").emit("PUSH", 0).emit("REF").emit("PUSHLOCALPAGE").emit("PUSH", 1).emit("REF")
-      .emit("LT").emit("RETURN");
-  b.function("vs2").returns(AinDataType::Int).arg("x", AinDataType::Int)
-      .emit("PUSHLOCALPAGE").emit("PUSH", 0).emit("REF").emit("PUSH", 2).emit("SUB").emit("RETURN");
-}
-
-cell::Callback cb(int32_t f) { return cell::Callback{-1, f}; }
-
 TEST(ArrayCallbacks, PredicatesComparatorsAndSearches) {
-  struct Case {
-    const char* what;
-    std::vector<int32_t> start;
-    const char* fn;
-    std::vector<HllValue> rest;
-    std::string result;  // "%s" stands for the array's slot
-    std::vector<int32_t> after;
-  };
-  const Case cases[] = {
+  const IntArrayCase cases[] = {
       {"count of evens", {1, 2, 3, 4}, "Count", {cb(kEven)}, "Int(2)", {1, 2, 3, 4}},
       {"all even", {2, 4}, "All", {cb(kEven)}, "Bool(true)", {2, 4}},
       {"all on an empty array", {}, "All", {cb(kEven)}, "Bool(true)", {}},
@@ -48,34 +22,44 @@ TEST(ArrayCallbacks, PredicatesComparatorsAndSearches) {
       {"sort by value", {3, 1, 2}, "QuickSort", {}, "Raw(%s)", {1, 2, 3}},
       {"sort with a plain value", {2, 1}, "Sort", {cell::Raw{1}}, "VM error: Unsupported array sort overload", {2, 1}},
       {"a comparator out of range", {2, 1}, "Sort", {cb(999)}, "VM error: Invalid array comparator", {2, 1}},
-      {"a one-parameter comparator", {2, 1}, "Sort", {cb(kEven)}, "VM error: Missing right comparator argument", {2, 1}},
+      {"a one-parameter comparator",
+       {2, 1},
+       "Sort",
+       {cb(kEven)},
+       "VM error: Missing right comparator argument",
+       {2, 1}},
       {"lower bound by callback", {1, 2, 2, 3}, "LowerBound", {cb(kVs2)}, "Int(1)", {1, 2, 2, 3}},
       {"upper bound by callback", {1, 2, 2, 3}, "UpperBound", {cb(kVs2)}, "Int(3)", {1, 2, 2, 3}},
       {"binary search by key", {1, 2, 2, 3}, "BinarySearch", {cell::Raw{2}}, "Int(1)", {1, 2, 2, 3}},
       {"binary search misses", {1, 2, 2, 3}, "BinarySearch", {cell::Raw{4}}, "Int(-1)", {1, 2, 2, 3}},
       {"upper bound past the end", {1, 2, 2, 3}, "UpperBound", {cell::Raw{4}}, "Int(4)", {1, 2, 2, 3}},
-      {"an empty array still checks the callback", {}, "BinarySearch", {cb(999)}, "VM error: Invalid array callback", {}},
+      {"an empty array still checks the callback",
+       {},
+       "BinarySearch",
+       {cb(999)},
+       "VM error: Invalid array callback",
+       {}},
       {"lower bound of an empty array", {}, "LowerBound", {cell::Raw{4}}, "Int(0)", {}},
-      {"search shape", {1}, "BinarySearch", {cell::Raw{1}, cell::Raw{1}}, "VM error: Invalid array search arguments", {1}},
-      {"fill a clamped range", {0, 0, 0, 0, 0}, "Fill", {cell::Int{2}, cell::Int{10}, cell::Raw{7}}, "Int(3)", {0, 0, 7, 7, 7}},
+      {"search shape",
+       {1},
+       "BinarySearch",
+       {cell::Raw{1}, cell::Raw{1}},
+       "VM error: Invalid array search arguments",
+       {1}},
+      {"fill a clamped range",
+       {0, 0, 0, 0, 0},
+       "Fill",
+       {cell::Int{2}, cell::Int{10}, cell::Raw{7}},
+       "Int(3)",
+       {0, 0, 7, 7, 7}},
       {"fill shape", {1}, "Fill", {cell::Int{1}}, "VM error: Invalid Array.Fill arguments", {1}},
       {"duplicate from no array empties", {1, 2}, "Duplicate", {cell::Raw{-1}}, "Void", {}},
   };
-  for (const Case& c : cases) {
-    LibFixture f(libs::core_lib::register_array_library(), 14, callbacks);
-    const int32_t s = f.ints(c.start);
-    std::vector<HllValue> args{cell::Array{s}};
-    args.insert(args.end(), c.rest.begin(), c.rest.end());
-    std::string expect = c.result;
-    if (auto at = expect.find("%s"); at != std::string::npos) expect.replace(at, 2, std::to_string(s));
-    EXPECT_EQ(show(f.call(c.fn, args)), expect) << c.what;
-    EXPECT_EQ(f.words(s), c.after) << c.what;
-    EXPECT_TRUE(f.machine->stack.empty()) << c.what;
-  }
+  for (const IntArrayCase& c : cases) run_int_array_case(c);
 }
 
 TEST(ArrayCallbacks, WhereCopiesAndConcatOfItselfDoubles) {
-  LibFixture f(libs::core_lib::register_array_library(), 14, callbacks);
+  LibFixture f(libs::core_lib::register_array_library(), 14, script_callbacks);
   const int32_t s = f.ints({1, 2, 3, 4});
   auto r = f.call("Where", {cell::Array{s}, cb(kEven)});
   ASSERT_TRUE(r.has_value()) << show(r);

@@ -4,7 +4,9 @@
 
 #include <limits>
 
+#include "hll/registry.h"
 #include "lib_fixture.h"
+#include "libs/core/calc_table.h"
 
 namespace core_lib_test {
 namespace {
@@ -82,6 +84,63 @@ TEST(CalcTable, MinimumDividedByMinusOneWraps) {
   (void)f.call("Div", {I(9), I(7), I(8)});
   (void)f.call("Sub", {I(9), I(5), I(9)});
   EXPECT_EQ(show(f.call("Get", {I(9)})), "Int(3)") << "7 / -2 truncates to -3";
+}
+
+// One operation on a preset table: every argument form and validity rule.
+TEST(CalcTable, RegisterOperationArguments) {
+  struct Case {
+    std::vector<HllValue> args;
+    std::string result;
+    int32_t r0;  // register 0 afterwards
+  };
+  const Case cases[] = {
+      {{I(0), I(31), I(31)}, "Bool(true)", 40},
+      {{I(32), I(0), I(0)}, "Bool(false)", 5},
+      {{I(-1), I(0), I(0)}, "Bool(false)", 5},
+      {{I(0), I(0), I(32)}, "Bool(false)", 5},
+      {{I(0), I(0)}, "VM error: expected at least 3 HLL arguments", 5},
+      {{I(0), cell::Float{1}, I(0)}, "VM error: expected int HLL arg, got Float(1.0)", 5},
+      // A bool is 0 or 1, a long int its low 32 bits: 0 = 5 + 20.
+      {{cell::Bool{false}, cell::Raw{0}, cell::LongInt{(int64_t{1} << 32) + 31}}, "Bool(true)", 25},
+  };
+  for (const Case& c : cases) {
+    LibFixture f(libs::core_lib::register_calc_table_library());
+    (void)f.call("Set", {I(31), I(20)});
+    (void)f.call("Set", {I(0), I(5)});
+    EXPECT_EQ(show(f.call("Add", c.args)), c.result) << debug(c.args);
+    EXPECT_EQ(show(f.call("Get", {I(0)})), "Int(" + std::to_string(c.r0) + ")") << debug(c.args);
+  }
+}
+
+TEST(CalcTable, ArithmeticWrapsAndShiftsModulo64) {
+  namespace calc = libs::core_lib::calc;
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  EXPECT_EQ(calc::add(kMax, 1), kMin);
+  EXPECT_EQ(calc::sub(kMin, 1), kMax);
+  EXPECT_EQ(calc::mul(kMin, -1), kMin);
+  EXPECT_EQ(calc::mul(int64_t{1} << 40, int64_t{1} << 30), 0);
+  EXPECT_EQ(calc::shift_left(1, 65), 2);
+  EXPECT_EQ(calc::shift_left(3, 63), kMin);
+  EXPECT_EQ(calc::shift_right(-16, 2), -4);
+  EXPECT_EQ(calc::shift_right(-16, 66), -4);
+  EXPECT_EQ(calc::shift_right(kMin, -1), -1);
+}
+
+// The engine's registry takes CalcTable from the core family, all eight
+// operations on the one table of the run.
+TEST(CalcTable, RegistryOperationsShareOneTable) {
+  auto state = hll::state::new_headless_shared(1, 1);
+  HllRegistry reg = hll::registry::new_registry(state, libs::core_lib::register_core_libraries);
+  const HllLibrary* calc = reg.get("CalcTable");
+  ASSERT_NE(calc, nullptr);
+  for (const char* name : {"Add", "Sub", "Mul", "And", "Or", "Xor", "ShiftL", "ShiftR"})
+    EXPECT_TRUE(calc->functions.count(name) && calc->functions.at(name)) << name;
+  LibFixture f(*calc);
+  EXPECT_EQ(show(f.call("Set", {I(0), I(3)})), "Bool(true)");
+  EXPECT_EQ(show(f.call("Add", {I(1), I(0), I(0)})), "Bool(true)");
+  EXPECT_EQ(show(f.call("ShiftL", {I(2), I(1), I(0)})), "Bool(true)");
+  EXPECT_EQ(show(f.call("Get", {I(2)})), "Int(48)");
 }
 
 }  // namespace

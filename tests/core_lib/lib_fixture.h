@@ -8,8 +8,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/log.h"
 #include "libs/core/core_lib.h"
 #include "testing/vm_harness.h"
 #include "vm/heap.h"
@@ -24,6 +26,8 @@ struct LibFixture {
   std::unique_ptr<Vm> machine;
   RecordingHost host;
   HllLibrary lib;
+  // The call instruction's type parameter handed to every call.
+  int32_t type_param = -1;
 
   // `script` adds the script functions callbacks name, numbered from 0.
   explicit LibFixture(HllLibrary library, int32_t version = 14,
@@ -42,7 +46,7 @@ struct LibFixture {
   VmResult<HllRet> call(const std::string& name, std::vector<HllValue> args) { return call_ref(name, args); }
   // As call, with the cells left as the function left them.
   VmResult<HllRet> call_ref(const std::string& name, std::vector<HllValue>& args) {
-    HllContext ctx{*machine, host};
+    HllContext ctx{*machine, host, 0, 0, type_param};
     auto it = lib.functions.find(name);
     EXPECT_TRUE(it != lib.functions.end() && it->second) << name;
     if (it == lib.functions.end() || !it->second) return std::unexpected(VmError::message("no such function"));
@@ -77,9 +81,89 @@ struct LibFixture {
     for (int32_t w : words(slot)) out.push_back(testing_support::string_at(*machine, w));
     return out;
   }
-  int32_t refs(int32_t slot) { return heap().slots[static_cast<std::size_t>(slot)].ref_count; }
+  int32_t refs(int32_t slot) { return heap().slot(static_cast<std::size_t>(slot)).ref_count; }
 };
 
+// Collects the log lines written while it lives.
+struct LogCapture {
+  std::shared_ptr<std::vector<std::string>> lines = std::make_shared<std::vector<std::string>>();
+  LogCapture() {
+    auto out = lines;
+    core::logging::set_log_sink(std::make_shared<const core::logging::LogSink>(
+        [out](uint8_t, std::string_view text) { out->emplace_back(text); }));
+  }
+  ~LogCapture() { core::logging::set_log_sink(nullptr); }
+  // The lines so far, then none.
+  std::vector<std::string> take() { return std::exchange(*lines, {}); }
+};
+
+// Script functions for callbacks, numbered from 0: even(x) = x % 2 == 0;
+// less(x, y) = x < y; vs2(x) = x - 2.
+constexpr int32_t kEven = 0, kLess = 1, kVs2 = 2;
+
+inline void script_callbacks(testing_support::AinBuilder& b) {
+  using script::AinDataType;
+  b.function("even")
+      .returns(AinDataType::Int)
+      .arg("x", AinDataType::Int)
+      .emit("PUSHLOCALPAGE")
+      .emit("PUSH", 0)
+      .emit("REF")
+      .emit("PUSH", 2)
+      .emit("MOD")
+      .emit("PUSH", 0)
+      .emit("EQUALE")
+      .emit("RETURN");
+  b.function("less")
+      .returns(AinDataType::Int)
+      .arg("x", AinDataType::Int)
+      .arg("y", AinDataType::Int)
+      .emit("PUSHLOCALPAGE")
+      .emit("PUSH", 0)
+      .emit("REF")
+      .emit("PUSHLOCALPAGE")
+      .emit("PUSH", 1)
+      .emit("REF")
+      .emit("LT")
+      .emit("RETURN");
+  b.function("vs2")
+      .returns(AinDataType::Int)
+      .arg("x", AinDataType::Int)
+      .emit("PUSHLOCALPAGE")
+      .emit("PUSH", 0)
+      .emit("REF")
+      .emit("PUSH", 2)
+      .emit("SUB")
+      .emit("RETURN");
+}
+
+inline cell::Callback cb(int32_t f) { return cell::Callback{-1, f}; }
+
 inline std::string show(const VmResult<HllRet>& r) { return r ? debug(*r) : r.error().message_text(); }
+
+// One call on an int array of a machine with the script callbacks.
+struct IntArrayCase {
+  const char* what;
+  std::vector<int32_t> start;
+  const char* fn;
+  std::vector<HllValue> rest;  // the arguments after the array
+  std::string result;          // "%s" stands for the array's slot
+  std::vector<int32_t> after;
+};
+
+// Checks the result, the words left and an empty value stack; answers the
+// array's reference count afterwards.
+inline int32_t run_int_array_case(const IntArrayCase& c) {
+  LibFixture f(libs::core_lib::register_array_library(), 14, script_callbacks);
+  const int32_t s = f.ints(c.start);
+  std::vector<HllValue> args{cell::Array{s}};
+  args.insert(args.end(), c.rest.begin(), c.rest.end());
+  std::string expect = c.result;
+  if (auto at = expect.find("%s"); at != std::string::npos) expect.replace(at, 2, std::to_string(s));
+  EXPECT_EQ(show(f.call(c.fn, args)), expect) << c.what;
+  EXPECT_EQ(f.words(s), c.after) << c.what;
+  EXPECT_TRUE(f.machine->stack.empty()) << c.what;
+  return f.refs(s);
+}
 
 }  // namespace core_lib_test

@@ -13,17 +13,6 @@
 namespace core_lib_test {
 namespace {
 
-// Collects the log lines written while it lives.
-struct LogCapture {
-  std::shared_ptr<std::vector<std::string>> lines = std::make_shared<std::vector<std::string>>();
-  LogCapture() {
-    auto out = lines;
-    core::logging::set_log_sink(std::make_shared<const core::logging::LogSink>(
-        [out](uint8_t, std::string_view text) { out->emplace_back(text); }));
-  }
-  ~LogCapture() { core::logging::set_log_sink(nullptr); }
-};
-
 TEST(CoreRegistration, TwentyEightRecordsInTheFixedOrder) {
   auto state = hll::state::new_headless_shared(1, 1);
   std::vector<std::string> names;

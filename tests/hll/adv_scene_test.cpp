@@ -86,7 +86,7 @@ struct Fixture {
   }
   std::size_t live() const {
     std::size_t n = 0;
-    for (const auto& s : heap.slots) n += s.live() ? 1 : 0;
+    for (const auto& s : heap.slots()) n += s.live() ? 1 : 0;
     return n;
   }
 };

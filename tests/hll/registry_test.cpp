@@ -1,4 +1,4 @@
-// Tests for the stub kinds, hook routing, the register arithmetic and the
+// Tests for the stub kinds, hook routing, the accessor form and the
 // assembled registry.
 #include <gtest/gtest.h>
 
@@ -128,76 +128,44 @@ TEST(Registry, ALaterAddReplacesTheEarlierOne) {
   EXPECT_NE(lib.pre_link, first);
 }
 
-TEST(Registry, RegisterOperation) {
+// The accessor form: the function object keeps the state alive and hands it,
+// the context and the cells to the operation; its name is never a hook.
+TEST(Registry, AccessorHoldsItsStateAndIsNeverAHook) {
   CallSite site;
-  auto table = std::make_shared<hll::RegisterTable>();
-  table->registers[31] = 20;
-  table->registers[0] = 5;
-  HllLibrary lib = HllLibrary::create("CalcTable");
-  hll::registry::add_register_op(lib, "Add", table, hll::core_hll::calc_add);
-  const HllFunction& add = lib.functions.at("Add");
-
-  struct Case {
-    std::vector<HllValue> args;
-    std::string result;  // the debug text of the answer, or the error text
-    int64_t r0;
+  struct Counter {
+    int calls = 0;
   };
-  const Case cases[] = {
-      {{cell::Int{0}, cell::Int{31}, cell::Int{31}}, "Bool(true)", 40},
-      {{cell::Int{32}, cell::Int{0}, cell::Int{0}}, "Bool(false)", 40},
-      {{cell::Int{-1}, cell::Int{0}, cell::Int{0}}, "Bool(false)", 40},
-      {{cell::Int{0}, cell::Int{0}, cell::Int{32}}, "Bool(false)", 40},
-      {{cell::Int{0}, cell::Int{0}}, "VM error: expected at least 3 HLL arguments", 40},
-      {{cell::Int{0}, cell::Float{1}, cell::Int{0}},
-       "VM error: expected int HLL arg, got " + debug(HllValue(cell::Float{1})),
-       40},
-      {{cell::Bool{false}, cell::Raw{0}, cell::LongInt{(int64_t{1} << 32) + 31}}, "Bool(true)", 60},
+  auto state = std::make_shared<Counter>();
+  HllLibrary lib = HllLibrary::create("L");
+  auto op = [](Counter& c, HllContext&, std::span<HllValue> args) -> VmResult<HllRet> {
+    ++c.calls;
+    return ret::Int{static_cast<int32_t>(args.size()) * 10 + c.calls};
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(debug(c.args));
-    auto r = site.call(add, c.args);
-    EXPECT_EQ(r ? debug(*r) : r.error().message_text(), c.result);
-    EXPECT_EQ(table->registers[0], c.r0);
-  }
+  hll::registry::add_accessor(lib, "Count", state, op);
+  hll::registry::add_accessor(lib, "_PreLink", state, op);
+  EXPECT_FALSE(lib.pre_link);
+  ASSERT_TRUE(lib.functions.count("_PreLink"));
+  const HllFunction count = lib.functions.at("Count");
+  state.reset();
+  lib = HllLibrary::create("L");
+  EXPECT_EQ(debug(*site.call(count, {cell::Int{1}})), "Int(11)");
+  EXPECT_EQ(debug(*site.call(count, {cell::Int{1}, cell::Int{2}})), "Int(22)");
 }
 
-TEST(Registry, CalcTableArithmeticWrapsAndShiftsModulo64) {
-  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
-  EXPECT_EQ(hll::core_hll::calc_add(kMax, 1), kMin);
-  EXPECT_EQ(hll::core_hll::calc_sub(kMin, 1), kMax);
-  EXPECT_EQ(hll::core_hll::calc_mul(kMin, -1), kMin);
-  EXPECT_EQ(hll::core_hll::calc_mul(int64_t{1} << 40, int64_t{1} << 30), 0);
-  EXPECT_EQ(hll::core_hll::calc_shift_left(1, 65), 2);
-  EXPECT_EQ(hll::core_hll::calc_shift_left(3, 63), kMin);
-  EXPECT_EQ(hll::core_hll::calc_shift_right(-16, 2), -4);
-  EXPECT_EQ(hll::core_hll::calc_shift_right(-16, 66), -4);
-  EXPECT_EQ(hll::core_hll::calc_shift_right(kMin, -1), -1);
-}
-
-TEST(Registry, BuiltRegistryHoldsCalcTableOverTheSharedState) {
+TEST(Registry, BuiltRegistryOverTheSharedState) {
   auto state = hll::state::new_headless_shared(0, -5);
   EXPECT_EQ(state->with([](hll::HllState& s) { return s.screen_width * 10 + s.screen_height; }), 11);
   HllRegistry reg = hll::registry::new_registry(state);
-  const HllLibrary* calc = reg.get("CalcTable");
-  ASSERT_NE(calc, nullptr);
-  for (const char* name : {"Add", "Sub", "Mul", "And", "Or", "Xor", "ShiftL", "ShiftR"})
-    EXPECT_TRUE(calc->functions.count(name) && calc->functions.at(name)) << name;
-  // The eight operations share one register table: a value written by one
-  // is read by the next.
-  CallSite site;
-  auto call = [&](const char* name, int d, int l, int r) {
-    return debug(*site.call(calc->functions.at(name), {cell::Int{d}, cell::Int{l}, cell::Int{r}}));
-  };
-  EXPECT_EQ(call("Add", 1, 0, 0), "Bool(true)");
-  EXPECT_EQ(call("Sub", 2, 1, 1), "Bool(true)");
+  EXPECT_NE(reg.get("Math"), nullptr);
 }
 
-TEST(Registry, CoreFamilyCarriesTheBuiltInMathAfterCalcTable) {
+// Without the engine's core family builder this layer's stand-in answers the
+// machine's built-in Math alone.
+TEST(Registry, StandInCoreFamilyIsTheBuiltInMath) {
   auto state = hll::state::new_headless_shared(1, 1);
   std::vector<std::string> names;
   for (const auto& lib : hll::core_hll::register_core_libraries(state)) names.push_back(lib.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"CalcTable", "Math"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Math"}));
   HllRegistry reg = hll::registry::new_registry(state);
   const HllLibrary* math = reg.get("Math");
   ASSERT_NE(math, nullptr);

@@ -57,8 +57,8 @@ TEST(AinSections, FormatErrors) {
   };
   const std::vector<Case> cases = {
       {"CODE size", [] { return std::move(Image(4).tag("CODE").i32(-1)); }, "negative CODE size -1"},
-      {"CODE beyond the cap", [] { return std::move(Image(4).tag("CODE").i32(0x4000001)); },
-       "CODE section too large: 67108865 bytes (max 67108864)"},
+      {"CODE beyond the cap", [] { return std::move(Image(4).tag("CODE").i32(0x10000001)); },
+       "CODE section too large: 268435457 bytes (max 268435456)"},
       {"MSG1 count", [] { return std::move(Image(6).tag("MSG1").i32(-2).i32(0)); }, "negative MSG1 string count -2"},
       {"MSG1 length", [] { return std::move(Image(6).tag("MSG1").i32(1).i32(0).i32(-3)); },
        "negative MSG1 string length -3"},

@@ -18,11 +18,11 @@ constexpr int32_t kOutput = 6;
 
 // The words of the array in global n: "null" for a null page, "[1, 2]" else.
 std::string global_array(const vm::Vm& m, int32_t n) {
-  const vm::Page* g = m.heap.slots[0].page();
+  const vm::Page* g = m.heap.slot(0).page();
   if (!g || static_cast<std::size_t>(n) >= g->values.size()) return "<no global>";
   const int32_t a = g->values[static_cast<std::size_t>(n)];
   if (!m.heap.is_live(a)) return fmt::format("<dead slot {}>", a);
-  const auto& s = m.heap.slots[static_cast<std::size_t>(a)];
+  const auto& s = m.heap.slot(static_cast<std::size_t>(a));
   if (s.is_null_page()) return "null";
   if (!s.page()) return "<not a page>";
   return fmt::format("[{}]", fmt::join(s.page()->values, ", "));
@@ -30,7 +30,7 @@ std::string global_array(const vm::Vm& m, int32_t n) {
 
 // The texts of a string array in global n.
 std::vector<std::string> global_texts(const vm::Vm& m, int32_t n) {
-  const int32_t a = m.heap.slots[0].page()->values[static_cast<std::size_t>(n)];
+  const int32_t a = m.heap.slot(0).page()->values[static_cast<std::size_t>(n)];
   std::vector<std::string> out;
   if (const vm::Page* p = m.heap.live_page(a))
     for (int32_t w : p->values) out.push_back(string_at(m, w));
@@ -191,7 +191,7 @@ TEST(ArrayTest, ReallocKeepsOldRowsAndAddsNewOnes) {
   auto r = run_text(fmt::format(".version 11\n.global a ArrayInt/2\n.function f Int\n{}\nPUSH 0\nRETURN\n.end\n", body),
                     "f", host);
   ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
-  const vm::Page* top = r.vm->heap.live_page(r.vm->heap.slots[0].page()->values[0]);
+  const vm::Page* top = r.vm->heap.live_page(r.vm->heap.slot(0).page()->values[0]);
   ASSERT_NE(top, nullptr);
   ASSERT_EQ(top->values.size(), 3u);
   std::vector<std::size_t> rows;
@@ -367,7 +367,7 @@ TEST(ArrayTest, StructElementsAreConstructedDestroyedAndSurviveASortByFunction) 
   std::size_t ctors = 0, dtors = 0;
   for (const auto& o : host.outputs) (o == "ctor" ? ctors : dtors)++;
   EXPECT_EQ(ctors, 3u);
-  const vm::Page* top = v.heap.live_page(v.heap.slots[0].page()->values[static_cast<std::size_t>(arr)]);
+  const vm::Page* top = v.heap.live_page(v.heap.slot(0).page()->values[static_cast<std::size_t>(arr)]);
   ASSERT_NE(top, nullptr);
   ASSERT_EQ(top->values.size(), 1u);
   const vm::Page* first = v.heap.live_page(top->values[0]);
@@ -432,7 +432,7 @@ TEST(ArrayTest, RefAndStructCopiesByVersion) {
     const int32_t o = r.vm->stack[0];
     EXPECT_EQ(r.vm->stack[1] == o, version >= 11) << version;
     EXPECT_NE(r.vm->stack[2], o);
-    EXPECT_EQ(r.vm->heap.slots[static_cast<std::size_t>(o)].ref_count, version >= 11 ? 2 : 1) << version;
+    EXPECT_EQ(r.vm->heap.slot(static_cast<std::size_t>(o)).ref_count, version >= 11 ? 2 : 1) << version;
   }
 }
 
@@ -454,8 +454,8 @@ TEST(ArrayTest, ElementsAsLibraryArgumentsAndTheLibrarySort) {
   ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
   vm::Vm& v = *r.vm;
   v.stack.clear();
-  const int32_t ints = v.heap.slots[0].page()->values[0];
-  const int32_t strs = v.heap.slots[0].page()->values[1];
+  const int32_t ints = v.heap.slot(0).page()->values[0];
+  const int32_t strs = v.heap.slot(0).page()->values[1];
   const int32_t text_slot = v.heap.live_page(strs)->values[0];
   struct Case {
     int32_t slot, index, type;

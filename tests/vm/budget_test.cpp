@@ -3,6 +3,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "testing/vm_harness.h"
 #include "tests/vm/fragment_check.h"
@@ -38,6 +42,16 @@ long peak_kib() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return u.ru_maxrss;
+}
+
+// The resident size of this process now, in KiB.
+long resident_kib() {
+  long pages_total = 0, pages_resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages_total, &pages_resident) != 2) pages_resident = 0;
+    std::fclose(f);
+  }
+  return pages_resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -78,6 +92,49 @@ TEST(BudgetTest, ScriptsThatGrowWithoutEndStopWithAnError) {
       EXPECT_LT(peak_kib() - before, 1024L * 1024) << c.name;
     }
   }
+}
+
+// Code of the shortest instructions decodes to the most records; an image of
+// more than the machine takes is refused at load, before the records are made.
+TEST(BudgetTest, CodeOfTooManyInstructionsIsALoadError) {
+  const auto image_of = [](std::size_t instructions) {
+    script::Ain a;
+    a.version = 4;
+    a.code.assign(2 * instructions, 0);
+    for (std::size_t k = 0; k < a.code.size(); k += 2) a.code[k] = static_cast<uint8_t>(vm::op(vm::Opcode::POP));
+    return a;
+  };
+  auto refused = vm::Vm::create(image_of(vm::kMaxInstructions + 1), {}, {});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message_text(), "VM error: code holds too many instructions (more than 8388608)");
+  // The image itself is 16 MiB; the refused records would have been 256 MiB.
+  // Measured in a child process, whose peak starts from this one's present size
+  // rather than from whatever earlier tests took.
+  if (!kUnderAsan) {
+    const long before = resident_kib();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto r = vm::Vm::create(image_of(vm::kMaxInstructions + 1), {}, {});
+      _exit(r.has_value() ? 1 : 0);
+    }
+    int status = 0;
+    rusage u{};
+    ASSERT_EQ(wait4(child, &status, 0, &u), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_LT(u.ru_maxrss - before, 96L * 1024);
+  }
+  // A smaller image of the same kind loads, and every record is found at its
+  // address across the address map's blocks.
+  auto loaded = vm::Vm::create(image_of(100000), {}, {});
+  ASSERT_TRUE(loaded.has_value());
+  const auto& code = (*loaded)->code;
+  ASSERT_EQ(code.instructions.size(), 100001u);
+  for (uint32_t k = 0; k < 100000; k += 997) {
+    EXPECT_EQ(code.index_at(2 * k), static_cast<int32_t>(k));
+    EXPECT_EQ(code.index_at(2 * k + 1), -1);
+  }
+  EXPECT_EQ(code.index_at(200000), -1);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ TEST(DecodeTest, MarkersIllegalWordsAndFunctionStarts) {
   put16(c, 0x0000);  // PUSH cut off by the end of the code
   a.functions.resize(1);
   a.functions[0].address = 16;
-  const auto d = vm::bytecode::decode_code(a);
+  const auto d = *vm::bytecode::decode_code(a);
   ASSERT_NE(d.at(0), nullptr);
   EXPECT_EQ(d.at(0)->opcode, 0x30);
   EXPECT_EQ(d.at(0)->breakpoint, 1);
@@ -57,7 +57,7 @@ TEST(DecodeTest, VersionRulesAndSystemCalls) {
   b.set_main("main");
   auto img = b.finish();
   ASSERT_TRUE(img.has_value()) << img.error();
-  const auto d = vm::bytecode::decode_code(*img);
+  const auto d = *vm::bytecode::decode_code(*img);
   const uint32_t call_at = img->functions[*img->function_index_str("main")].address + 6;
   ASSERT_NE(d.at(call_at), nullptr);
   EXPECT_EQ(d.at(call_at)->opcode, 0x63);

@@ -39,6 +39,36 @@ TEST(VmErrorTest, Texts) {
   EXPECT_EQ(vm::value_debug(-1), "VmValue(i=-1, 0xffffffff)");
 }
 
+// The recurring general errors have kinds of their own, but show and tag as
+// the general error always did.
+TEST(VmErrorTest, GeneralKindsShowAsGeneralErrors) {
+  const std::pair<VmError, const char*> cases[] = {
+      {VmError::invalid_function_index(-3), "VM error: invalid function index -3"},
+      {VmError::invalid_struct_index(99), "VM error: invalid struct index 99"},
+      {VmError::invalid_method_index(7), "VM error: invalid method index 7"},
+      {VmError::invalid_page_variable_index(5, 2), "VM error: invalid page variable index 5 (len=2)"},
+      {VmError::no_call_frame(), "VM error: no active call frame"},
+      {VmError::return_without_frame(), "VM error: RETURN with empty call stack"},
+      {VmError::missing_lambda_environment(12), "VM error: Missing lexical environment for lambda 12"},
+      {VmError::missing_lexical_environment(), "VM error: Missing lexical environment"},
+      {VmError::not_a_delegate(), "VM error: Not a delegate"},
+      {VmError::not_a_delegate_page(4, "STRUCT_PAGE", 2), "VM error: not a delegate page: 4 (STRUCT_PAGE 2)"},
+      {VmError::handle_below_base(1, 16), "VM error: IdPool::set called with id 1 < base 16"},
+      {VmError::handle_beyond_limit(2147483647), "VM error: handle 2147483647 beyond the handle limit"},
+      {VmError::array_too_large(), "VM error: Array too large"},
+      {VmError::invalid_array_callback(), "VM error: Invalid array callback"},
+      {VmError::value_stack_overflow(16), "VM error: value stack overflow (max 16 words)"},
+      {VmError::too_many_heap_objects(8), "VM error: too many heap objects (max 8)"},
+      {VmError::string_too_long(9, 4), "VM error: string too long: 9 bytes (max 4)"},
+      {VmError::out_of_memory(), "VM error: out of memory"},
+  };
+  for (const auto& [e, text] : cases) {
+    EXPECT_EQ(e.message_text(), text);
+    EXPECT_EQ(e.tag(), VmError::message("").tag()) << text;
+    EXPECT_FALSE(e.is_control()) << text;
+  }
+}
+
 struct FormatCase {
   const char* format;
   int32_t value;

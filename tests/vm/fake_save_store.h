@@ -158,10 +158,10 @@ class FakeSaveStore : public vm::SaveStore {
     if (fail_writes) return 0;
     Image im;
     im.key = key.to_utf8();
-    for (const auto& s : v.heap.slots) im.slots.push_back(copy_slot(s));
-    im.free_slots = v.heap.free_slots;
-    im.free_pos = v.heap.free_pos;
-    im.next_seq = v.heap.next_seq;
+    for (const auto& s : v.heap.slots()) im.slots.push_back(copy_slot(s));
+    im.free_slots.assign(v.heap.free_list().begin(), v.heap.free_list().end());
+    im.free_pos = v.heap.free_pos();
+    im.next_seq = v.heap.next_seq();
     im.frames = v.frames;
     im.stack = v.stack;
     im.ip = ip;
@@ -171,11 +171,9 @@ class FakeSaveStore : public vm::SaveStore {
   }
   static vm::VmResult<void> restore(vm::Vm& v, const Image& im, const core::VexlonString& key) {
     if (im.key != key.to_utf8()) return std::unexpected(vm::VmError::save_file("Key doesn't match"));
-    v.heap.slots.clear();
-    for (const auto& s : im.slots) v.heap.slots.push_back(copy_slot(s));
-    v.heap.free_slots = im.free_slots;
-    v.heap.free_pos = im.free_pos;
-    v.heap.next_seq = im.next_seq;
+    std::vector<vm::HeapSlot> slots;
+    for (const auto& s : im.slots) slots.push_back(copy_slot(s));
+    v.heap.restore(std::move(slots), im.free_slots, im.free_pos, im.next_seq);
     v.frames = im.frames;
     v.stack = im.stack;
     return {};

@@ -383,7 +383,7 @@ TEST(FlowTest, ThisHoldsAReferenceFromVersion61) {
     auto plib = vm::HllLibrary::create("Probe");
     plib.add("Count", vm::make_hll_function([](vm::HllContext& ctx, std::span<vm::HllValue>) -> vm::VmResult<vm::HllRet> {
                const int32_t t = ctx.vm.frames.back().struct_page;
-               return vm::ret::Int{ctx.vm.heap.slots[static_cast<std::size_t>(t)].ref_count};
+               return vm::ret::Int{ctx.vm.heap.slot(static_cast<std::size_t>(t)).ref_count};
              }));
     reg.insert(std::move(plib));
     RecordingHost host;
@@ -460,7 +460,9 @@ TEST(FlowTest, RunningPastTheEndOfTheCodeIsAnIllegalInstructionPointer) {
     ASSERT_TRUE(image.has_value());
     image->code.resize(image->code.size() - 6);  // the closing ENDFUNC and its operand
     const auto size = static_cast<uint32_t>(image->code.size());
-    auto made = vm::Vm::create(std::move(*image), {}, {});
+    auto created = vm::Vm::create(std::move(*image), {}, {});
+    ASSERT_TRUE(created.has_value());
+    auto& made = *created;
     RecordingHost host;
     ASSERT_TRUE(vm::init_globals(*made, host).has_value());
     EXPECT_EQ(error_text(vm::run_function(*made, *made->image.function_index_str("main"), -1, host)),

@@ -144,7 +144,7 @@ TEST(FusedRunsTest, DecoderMarksRunsButNeverAcrossABreakpointMarker) {
         out.push_back(r.fused);  // FUNC, ENDFUNC and the end record aside
     return out;
   };
-  const vm::DecodedCode code = vm::bytecode::decode_code(*image);
+  const vm::DecodedCode code = *vm::bytecode::decode_code(*image);
   // PUSHLOCALPAGE PUSH REF | PUSH LT IFZ | PUSHLOCALPAGE PUSH | PUSH | ASSIGN | RETURN; the runs' inner
   // records carry kinds of their own where a run starts there.
   EXPECT_EQ(kinds(code), (std::vector<int>{LocalRef, None, None, PushCmpBranch + 0, CmpBranch + 0, None, LocalPair,
@@ -155,7 +155,7 @@ TEST(FusedRunsTest, DecoderMarksRunsButNeverAcrossABreakpointMarker) {
     if (r.opcode == 0x02) ref = &r;
   ASSERT_NE(ref, nullptr);
   image->code[ref->address + 1] |= 0x40;
-  const vm::DecodedCode marked = vm::bytecode::decode_code(*image);
+  const vm::DecodedCode marked = *vm::bytecode::decode_code(*image);
   EXPECT_EQ(kinds(marked)[0], LocalPair);
   EXPECT_EQ(kinds(marked)[2], None);
 }

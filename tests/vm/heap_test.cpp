@@ -11,7 +11,7 @@ namespace {
 
 std::size_t live_slots_heap(const vm::Heap& h) {
   std::size_t n = 0;
-  for (const auto& s : h.slots)
+  for (const auto& s : h.slots())
     if (s.ref_count > 0) ++n;
   return n;
 }
@@ -46,19 +46,19 @@ TEST(HeapTest, SlotsAreReusedLastInFirstOut) {
   for (int i = 0; i < 10; ++i) got.push_back(vm::heap::alloc_string(h, core::VexlonString::from_raw("s")));
   EXPECT_EQ(got.front(), 1);
   EXPECT_EQ(got.back(), 10);
-  EXPECT_EQ(h.slots[1].seq, 1u);
-  EXPECT_EQ(h.slots[10].seq, 10u);
+  EXPECT_EQ(h.slot(1).seq, 1u);
+  EXPECT_EQ(h.slot(10).seq, 10u);
   vm::heap::unref(h, 5);
   vm::heap::unref(h, 9);
-  EXPECT_EQ(h.slots[9].seq, 0u);
+  EXPECT_EQ(h.slot(9).seq, 0u);
   EXPECT_EQ(vm::heap::alloc_page(h, nullptr), 9);
   EXPECT_EQ(vm::heap::alloc_page(h, nullptr), 5);
-  EXPECT_EQ(h.slots[5].seq, 12u);
+  EXPECT_EQ(h.slot(5).seq, 12u);
   // Unref of free, negative and out-of-range slots changes nothing.
   vm::heap::unref(h, 20);
   vm::heap::unref(h, -1);
   vm::heap::unref(h, 1 << 20);
-  EXPECT_EQ(h.free_pos, 11u);
+  EXPECT_EQ(h.free_pos(), 11u);
 }
 
 TEST(HeapTest, TableGrowsByFixedSteps) {
@@ -104,7 +104,7 @@ TEST(HeapTest, StructCopyGetsNewStringsAndSharesReferences) {
   EXPECT_NE(copy->values[1], orig->values[1]);
   EXPECT_EQ(string_of(h, copy->values[1]), "");
   EXPECT_EQ(copy->values[2], shared);
-  EXPECT_EQ(h.slots[shared].ref_count, 2);
+  EXPECT_EQ(h.slot(shared).ref_count, 2);
 }
 
 TEST(HeapTest, NestedStructDeclarationIsRefusedNotRecursedForever) {
@@ -131,7 +131,7 @@ TEST(HeapTest, VirtualMethodListAndArrays) {
   auto two = vm::heap::new_array(h, 2, sizes, 14, -1, -1);
   ASSERT_TRUE(two.has_value());
   ASSERT_EQ((*two)->values.size(), 3u);
-  for (int32_t w : (*two)->values) EXPECT_TRUE(h.slots[w].is_null_page());
+  for (int32_t w : (*two)->values) EXPECT_TRUE(h.slot(w).is_null_page());
   auto generic = vm::heap::new_array(h, 1, sizes, 79, -1, 12);
   EXPECT_EQ((*generic)->index, 16);
   auto keeps = vm::heap::new_array(h, 1, sizes, 79, -1, 21);
@@ -153,10 +153,10 @@ TEST(HeapTest, CopyValueVersionRules) {
   const int32_t s = vm::heap::alloc_string(h11, core::VexlonString::from_raw("abc"));
   const int32_t c = *vm::heap::copy_value(h11, s, 12);
   EXPECT_NE(c, s);
-  EXPECT_TRUE(h11.slots[c].string()->same_buffer(*h11.slots[s].string()));
+  EXPECT_TRUE(h11.slot(c).string()->same_buffer(*h11.slot(s).string()));
   // A reference shares the slot and raises its count, only while it is live.
   EXPECT_EQ(*vm::heap::copy_value(h11, s, 20), s);
-  EXPECT_EQ(h11.slots[s].ref_count, 2);
+  EXPECT_EQ(h11.slot(s).ref_count, 2);
   vm::heap::unref(h11, c);
   EXPECT_EQ(error_text(vm::heap::copy_value(h11, c, 20)), "invalid heap index: 2");
 }
@@ -180,7 +180,7 @@ TEST(HeapTest, MillionNodeChainReleasesAndCopiesWithoutRecursion) {
   EXPECT_EQ(live_slots_heap(h), 2u * kNodes);
   vm::heap::unref(h, next);
   vm::heap::unref(h, copy_slot);
-  EXPECT_EQ(h.free_pos, 1u);
+  EXPECT_EQ(h.free_pos(), 1u);
 }
 
 }  // namespace

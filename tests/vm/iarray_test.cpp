@@ -100,16 +100,16 @@ TEST(IarrayTest, ReadingBack) {
   // A type word that differs from the declaration.
   std::vector<int32_t> wrong{12, 5, 12, 120, 0};
   ia::IntArrayReader bad{wrong};
-  const int32_t global_refs = f.heap.slots[0].ref_count;
+  const int32_t global_refs = f.heap.slot(0).ref_count;
   EXPECT_EQ(error_text(ia::read_struct(bad, f.ain, f.heap, 0, true)), "VM error: iarray_read_struct: type mismatch");
   // The members never read are dropped as nothing, not as the global page.
-  EXPECT_EQ(f.heap.slots[0].ref_count, global_refs);
+  EXPECT_EQ(f.heap.slot(0).ref_count, global_refs);
   EXPECT_TRUE(f.heap.live_page(0));
   std::vector<int32_t> string_type_wrong{10, 5, 10, 0};
   ia::IntArrayReader bad_second{string_type_wrong};
   EXPECT_EQ(error_text(ia::read_struct(bad_second, f.ain, f.heap, 0, true)),
             "VM error: iarray_read_struct: type mismatch");
-  EXPECT_EQ(f.heap.slots[0].ref_count, global_refs);
+  EXPECT_EQ(f.heap.slot(0).ref_count, global_refs);
   // Running out of words reads zeros and says so.
   std::vector<int32_t> short_words{5};
   ia::IntArrayReader cut{short_words};

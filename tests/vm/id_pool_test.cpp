@@ -41,7 +41,7 @@ TEST(IdPoolTest, SetGetAndFreeAtTheEdges) {
     const char* error;
   };
   for (const Case c : {Case{kBase - 1, "VM error: IdPool::set called with id 1048575 < base 1048576"},
-                       Case{INT32_MAX, "VM error: IdPool::set called with id 2147483647 beyond the handle limit"}}) {
+                       Case{INT32_MAX, "VM error: handle 2147483647 beyond the handle limit"}}) {
     const std::size_t before = p.size();
     EXPECT_EQ(error_text(p.set(c.handle, 1)), c.error);
     EXPECT_EQ(p.size(), before);

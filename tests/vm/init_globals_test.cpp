@@ -18,7 +18,7 @@ TEST(InitGlobalsTest, RecordsAppliedInTwoPassesOnEveryStart) {
       "f", host);
   ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
   vm::Vm& v = *r.vm;
-  const int32_t base_refs = v.heap.slots[0].ref_count;
+  const int32_t base_refs = v.heap.slot(0).ref_count;
   using Kind = script::AinInitValue;
   // A later record for the same global wins; a ref-int record makes the pair
   // (global page, index) and gives the global page a reference; a record of
@@ -37,7 +37,7 @@ TEST(InitGlobalsTest, RecordsAppliedInTwoPassesOnEveryStart) {
   EXPECT_EQ(g[3], 3);
   EXPECT_EQ(g[4], 9);
   EXPECT_EQ(string_at(v, g[5]), "c");
-  EXPECT_EQ(v.heap.slots[0].ref_count, base_refs + 1);
+  EXPECT_EQ(v.heap.slot(0).ref_count, base_refs + 1);
   // The string left on the stack before the restart is gone with the old
   // heap: the page and the two string globals are all that live.
   EXPECT_EQ(live_slots(v), 3u);

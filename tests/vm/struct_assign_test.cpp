@@ -60,7 +60,7 @@ struct Fixture {
 };
 
 const vm::Page* global_page(const vm::Vm& v, int32_t g) {
-  return v.heap.live_page(v.heap.slots[0].page()->values[static_cast<std::size_t>(g)]);
+  return v.heap.live_page(v.heap.slot(0).page()->values[static_cast<std::size_t>(g)]);
 }
 
 TEST(StructAssignTest, AssigningAMemberOfTheDestinationCopiesItFirst) {
@@ -168,7 +168,7 @@ TEST(StructAssignTest, VariableFormsOfNewerImages) {
     if (a && c.source_set) {
       EXPECT_EQ(a->values[0], 11) << c.name;
       // A copy, not the source object itself.
-      EXPECT_NE(r.vm->heap.slots[0].page()->values[0], r.vm->heap.slots[0].page()->values[1]) << c.name;
+      EXPECT_NE(r.vm->heap.slot(0).page()->values[0], r.vm->heap.slot(0).page()->values[1]) << c.name;
     }
   }
 }

@@ -36,10 +36,22 @@ inline VmResult<void> check_string_length(std::size_t bytes) {
   return {};
 }
 
+// Integer division and remainder as scripts see them: a zero divisor gives 0,
+// and the one quotient that overflows stays INT32_MIN.
+[[gnu::always_inline]] inline int32_t int_div(int32_t a, int32_t b) {
+  if (b == 0) return 0;
+  if (a == INT32_MIN && b == -1) return INT32_MIN;
+  return a / b;
+}
+[[gnu::always_inline]] inline int32_t int_mod(int32_t a, int32_t b) {
+  if (b == 0 || b == -1) return 0;
+  return a % b;
+}
+
 // A page variable's word by reference, checked like every page access.
 [[gnu::always_inline]] inline int32_t* var_ptr(Vm& vm, int32_t page, int32_t var) {
-  if (page < 0 || static_cast<std::size_t>(page) >= vm.heap.slots.size()) return nullptr;
-  const HeapSlot& s = vm.heap.slots[static_cast<std::size_t>(page)];
+  if (page < 0 || static_cast<std::size_t>(page) >= vm.heap.size()) return nullptr;
+  const HeapSlot& s = vm.heap.slot(static_cast<std::size_t>(page));
   if (s.ref_count <= 0) return nullptr;
   Page* p = s.page();
   if (!p || var < 0 || static_cast<std::size_t>(var) >= p->values.size()) return nullptr;

@@ -16,9 +16,9 @@ namespace {
 // The array slot check of the instructions that only read an array.
 VmResult<const Page*> array_at(const Vm& vm, int32_t a) {
   const Heap& h = vm.heap;
-  if (!h.is_live(a) || h.slots[static_cast<std::size_t>(a)].is_string)
+  if (!h.is_live(a) || h.slot(static_cast<std::size_t>(a)).is_string)
     return std::unexpected(VmError::invalid_page_index(a));
-  const HeapSlot& s = h.slots[static_cast<std::size_t>(a)];
+  const HeapSlot& s = h.slot(static_cast<std::size_t>(a));
   if (s.is_null_page()) return nullptr;
   if (const Page* p = s.page()) return p;
   return std::unexpected(VmError::invalid_page_index(a));
@@ -38,7 +38,7 @@ VmResult<ArrayDecl> declared_array(const Vm& vm, PageRef r) {
   if (!p) return std::unexpected(VmError::invalid_page_index(r.page));
   if (r.var < 0 || static_cast<std::size_t>(r.var) >= p->values.size())
     return std::unexpected(
-        VmError::message(fmt::format("invalid page variable index {} (len={})", r.var, p->values.size())));
+        VmError::invalid_page_variable_index(r.var, p->values.size()));
   const VarDecl d = page::var_decl(*p, vm.image, r.var);
   const script::AinType* full = nullptr;
   const auto i = static_cast<std::size_t>(r.var);
@@ -61,7 +61,7 @@ VmResult<ArrayDecl> declared_array(const Vm& vm, PageRef r) {
   // Only the generic array takes its element type from the declaration; the
   // legacy array codes imply theirs.
   const int32_t element =
-      (d.data == 79 || d.data == 80) && full && full->array_type ? static_cast<int32_t>(full->array_type->data) : -1;
+      (d.data == code_of(AinDataType::Array) || d.data == code_of(AinDataType::RefArray)) && full && full->array_type ? static_cast<int32_t>(full->array_type->data) : -1;
   const int32_t a = p->values[i];
   TRY(array_at(vm, a));
   return ArrayDecl{a, d.data, d.struc, element};
@@ -194,15 +194,15 @@ VmResult<void> exec(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
       const int32_t i = TRY(array_find(vm, a, start, end, v, f, host));
       push(vm, i);
       // The searched-for string was an owned slot handed to the instruction.
-      if (const Page* p = TRY(array_at(vm, a)); p && array_element_type(*p) == 12) TRY(heap::release(vm, v, host));
+      if (const Page* p = TRY(array_at(vm, a)); p && array_element_type(*p) == code_of(AinDataType::String)) TRY(heap::release(vm, v, host));
       return {};
     }
     case op(Opcode::A_REVERSE): {
       const int32_t a = TRY(pop_reference_value(vm));
       const Page* p = TRY(array_at(vm, a));
       if (p)
-        std::reverse(vm.heap.slots[static_cast<std::size_t>(a)].page()->values.begin(),
-                     vm.heap.slots[static_cast<std::size_t>(a)].page()->values.end());
+        std::reverse(vm.heap.slot(static_cast<std::size_t>(a)).page()->values.begin(),
+                     vm.heap.slot(static_cast<std::size_t>(a)).page()->values.end());
       return {};
     }
     case op(Opcode::A_REF): {
@@ -213,7 +213,7 @@ VmResult<void> exec(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
       }
       if (vm.version() >= 11) {
         if (!vm.heap.is_live(a)) return std::unexpected(VmError::invalid_page_index(a));
-        const HeapSlot& s = vm.heap.slots[static_cast<std::size_t>(a)];
+        const HeapSlot& s = vm.heap.slot(static_cast<std::size_t>(a));
         if (s.is_string) {
           const core::VexlonString* t = s.string();
           if (!t) return std::unexpected(VmError::invalid_string_index(a));

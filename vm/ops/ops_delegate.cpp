@@ -22,7 +22,7 @@ VmResult<const script::AinFunctionType*> delegate_type(const Vm& vm, int32_t t) 
 template <typename Op>
 VmResult<void> with_delegate(Vm& vm, int32_t d, Op op) {
   TRY(heap::delegate_page(vm.heap, d));
-  HeapSlot& s = vm.heap.slots[static_cast<std::size_t>(d)];
+  HeapSlot& s = vm.heap.slot(static_cast<std::size_t>(d));
   OptPage page;
   if (!s.is_null_page()) {
     page = std::move(std::get<std::unique_ptr<Page>>(s.payload));
@@ -251,9 +251,9 @@ VmResult<uint32_t> exec_delegate(Vm& vm, const DecodedInstruction& ins, VmHost& 
     case op(Opcode::DG_STR_TO_METHOD): {
       const int32_t t = vm.version() >= 11 ? ins.args[0] : TRY(pop_value(vm));
       const int32_t s = TRY(pop_value(vm));
-      if (!vm.heap.is_live(s) || !vm.heap.slots[static_cast<std::size_t>(s)].is_string)
+      if (!vm.heap.is_live(s) || !vm.heap.slot(static_cast<std::size_t>(s)).is_string)
         return std::unexpected(VmError::invalid_string_index(s));
-      const int32_t f = function_by_name(vm, *vm.heap.slots[static_cast<std::size_t>(s)].string());
+      const int32_t f = function_by_name(vm, *vm.heap.slot(static_cast<std::size_t>(s)).string());
       const bool fits = t >= 0 && static_cast<std::size_t>(t) < vm.image.delegates.size() &&
                         signature_fits(vm, vm.image.delegates[static_cast<std::size_t>(t)], f);
       push(vm, fits ? f : 0);

@@ -96,7 +96,7 @@ VmResult<void> optional_set(Vm& vm, int32_t operand, VmHost& host) {
     const script::AinType* inner = d->data == script::AinDataType::Option && d->array_type ? d->array_type.get() : d;
     t = static_cast<int32_t>(inner->data);
   }
-  if ((operand & 0x10000) || t == 82 || t == 87 || t == 100) t = 21;
+  if ((operand & 0x10000) || t == code_of(AinDataType::Wrap) || t == code_of(AinDataType::UnknownType87) || t == code_of(AinDataType::IfaceWrap)) t = code_of(AinDataType::RefStruct);
   const int32_t first = w[n - 1] != 0 ? -1 : TRY(heap::copy_value(vm.heap, w[0], t));
   p = vm.heap.live_page(r.page);
   if (!p) return std::unexpected(VmError::invalid_page_index(r.page));
@@ -125,18 +125,19 @@ VmResult<void> array_init(Vm& vm, int32_t construct, VmHost& host) {
 }
 
 VmResult<void> to_string(Vm& vm, int32_t t) {
-  switch (t) {
-    case 11: {
+  using enum script::AinDataType;
+  switch (static_cast<script::AinDataType>(t)) {
+    case Float: {
       const int32_t w = TRY(pop_value(vm));
       float f;
       std::memcpy(&f, &w, 4);
       push_new_string(vm, core::encoding::format_float(6, f));
       return {};
     }
-    case 12:
+    case String:
       if (vm.stack.empty()) return std::unexpected(underflow());
       return {};
-    case 47: push_new_string(vm, core::VexlonString::from_raw(TRY(pop_value(vm)) != 0 ? "true" : "false")); return {};
+    case Bool: push_new_string(vm, core::VexlonString::from_raw(TRY(pop_value(vm)) != 0 ? "true" : "false")); return {};
     default: push_new_string(vm, core::VexlonString::from_raw(fmt::format("{}", TRY(pop_value(vm))))); return {};
   }
 }
@@ -185,7 +186,7 @@ VmResult<uint32_t> exec_x(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
       const int32_t s = TRY(pop_value(vm));
       const Page* p = vm.heap.live_page(s);
       if (!p) return std::unexpected(VmError::invalid_page_index(s));
-      if (p->local_parent < 0) return std::unexpected(VmError::message("Missing lexical environment"));
+      if (p->local_parent < 0) return std::unexpected(VmError::missing_lexical_environment());
       push(vm, p->local_parent);
       break;
     }
@@ -194,10 +195,10 @@ VmResult<uint32_t> exec_x(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
     case op(Opcode::X_A_INIT): TRY(array_init(vm, a[0], host)); break;
     case op(Opcode::X_A_SIZE): {
       const int32_t s = TRY(pop_value(vm));
-      if (!vm.heap.is_live(s) || vm.heap.slots[static_cast<std::size_t>(s)].is_string ||
-          vm.heap.slots[static_cast<std::size_t>(s)].is_empty())
+      if (!vm.heap.is_live(s) || vm.heap.slot(static_cast<std::size_t>(s)).is_string ||
+          vm.heap.slot(static_cast<std::size_t>(s)).is_empty())
         return std::unexpected(VmError::invalid_page_index(s));
-      push(vm, TRY(heap::array_dim_len(vm.heap, vm.heap.slots[static_cast<std::size_t>(s)].page(), 1)));
+      push(vm, TRY(heap::array_dim_len(vm.heap, vm.heap.slot(static_cast<std::size_t>(s)).page(), 1)));
       break;
     }
     case op(Opcode::X_TO_STR): TRY(to_string(vm, a[0])); break;

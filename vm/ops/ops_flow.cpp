@@ -102,7 +102,7 @@ VmResult<void> scenario_jump_to_page(Vm& vm, int32_t s, VmHost& host) {
   const auto call_ip = static_cast<int32_t>(vm.ip);
   TRY(unwind_all(vm, host));
   if (f < 0 || static_cast<std::size_t>(f) >= vm.image.functions.size())
-    return std::unexpected(VmError::message(fmt::format("invalid function index {}", f)));
+    return std::unexpected(VmError::invalid_function_index(f));
   vm.frames.push_back(CallFrame{f, call_ip, -1, s, -1});
   vm.ip = vm.image.functions[f].address;
   return {};
@@ -154,9 +154,9 @@ VmResult<uint32_t> exec_flow(Vm& vm, const DecodedInstruction& ins, VmHost& host
       TRY(enter_function_with_args(vm, ins.args[0], next_address(ins), host));
       TRY(set_this(vm, t));
       const int32_t o = vm.frames.back().page_slot;
-      if (!vm.heap.is_live(o) || vm.heap.slots[o].is_string || vm.heap.slots[o].is_empty())
+      if (!vm.heap.is_live(o) || vm.heap.slot(o).is_string || vm.heap.slot(o).is_empty())
         return std::unexpected(VmError::invalid_page_index(o));
-      if (Page* p = vm.heap.slots[o].page()) p->local_struct_ptr = t;
+      if (Page* p = vm.heap.slot(o).page()) p->local_struct_ptr = t;
       return 0;
     }
     case op(Opcode::CALLHLL): {

@@ -9,16 +9,8 @@ namespace vm::ops {
 
 namespace {
 
-int32_t idiv(int32_t a, int32_t b) {
-  if (b == 0) return 0;
-  if (a == INT32_MIN && b == -1) return INT32_MIN;
-  return a / b;
-}
-
-int32_t imod(int32_t a, int32_t b) {
-  if (b == 0 || b == -1) return 0;
-  return a % b;
-}
+constexpr auto idiv = int_div;
+constexpr auto imod = int_mod;
 
 uint32_t u(int32_t v) { return static_cast<uint32_t>(v); }
 int32_t s(uint32_t v) { return static_cast<int32_t>(v); }

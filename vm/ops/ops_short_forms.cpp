@@ -61,10 +61,10 @@ VmResult<void> call_on(Vm& vm, int32_t o, int32_t f, const DecodedInstruction& i
   TRY(enter_function_with_args(vm, f, next_address(ins), host));
   TRY(set_this(vm, o));
   const int32_t l = vm.frames.back().page_slot;
-  if (!vm.heap.is_live(l) || vm.heap.slots[static_cast<std::size_t>(l)].is_string ||
-      vm.heap.slots[static_cast<std::size_t>(l)].is_empty())
+  if (!vm.heap.is_live(l) || vm.heap.slot(static_cast<std::size_t>(l)).is_string ||
+      vm.heap.slot(static_cast<std::size_t>(l)).is_empty())
     return std::unexpected(VmError::invalid_page_index(l));
-  if (Page* p = vm.heap.slots[static_cast<std::size_t>(l)].page()) p->local_struct_ptr = o;
+  if (Page* p = vm.heap.slot(static_cast<std::size_t>(l)).page()) p->local_struct_ptr = o;
   return {};
 }
 
@@ -77,7 +77,7 @@ struct Decl {
 };
 Decl decl_of(const script::AinType& t) {
   const auto d = static_cast<int32_t>(t.data);
-  return {d, t.struc, (d == 79 || d == 80) && t.array_type ? static_cast<int32_t>(t.array_type->data) : -1};
+  return {d, t.struc, (d == code_of(AinDataType::Array) || d == code_of(AinDataType::RefArray)) && t.array_type ? static_cast<int32_t>(t.array_type->data) : -1};
 }
 
 VmResult<void> push_back_into(Vm& vm, int32_t a, int32_t v, Decl d, VmHost& host) {
@@ -120,7 +120,7 @@ VmResult<int32_t> read_at(const Vm& vm, Where w, int32_t n) {
 VmResult<void> push_struct_copy(Vm& vm, Where w, int32_t n, int32_t l, VmHost& host) {
   const int32_t a = TRY(read_at(vm, w, n));
   const int32_t s = TRY(read_local(vm, l));
-  const int32_t copy = TRY(heap::copy_value(vm.heap, s, 13));
+  const int32_t copy = TRY(heap::copy_value(vm.heap, s, code_of(AinDataType::Struct)));
   const Decl d = TRY(declared(vm, w, n));
   return push_back_into(vm, a, copy, d, host);
 }
@@ -128,7 +128,7 @@ VmResult<void> push_struct_copy(Vm& vm, Where w, int32_t n, int32_t l, VmHost& h
 VmResult<void> push_string_copy(Vm& vm, Where w, int32_t n, int32_t l, VmHost& host) {
   const int32_t a = TRY(read_at(vm, w, n));
   const int32_t s = TRY(read_local(vm, l));
-  const int32_t copy = TRY(heap::copy_value(vm.heap, s, 12));
+  const int32_t copy = TRY(heap::copy_value(vm.heap, s, code_of(AinDataType::String)));
   return push_back_into(vm, a, copy, Decl{16, -1, -1}, host);
 }
 
@@ -218,10 +218,10 @@ VmResult<bool> exec(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
     case op(Opcode::SH_IF_STRUCTREF_NE_LOCALREF): TRY(jump_if(vm, TRY(read_member(vm, a[0])) != TRY(read_local(vm, a[1])), a[2], ins)); return true;
     case op(Opcode::SH_IF_STRUCT_A_NOT_EMPTY): {
       const int32_t s = TRY(read_member(vm, a[0]));
-      if (!vm.heap.is_live(s) || vm.heap.slots[static_cast<std::size_t>(s)].is_string ||
-          vm.heap.slots[static_cast<std::size_t>(s)].is_empty())
+      if (!vm.heap.is_live(s) || vm.heap.slot(static_cast<std::size_t>(s)).is_string ||
+          vm.heap.slot(static_cast<std::size_t>(s)).is_empty())
         return std::unexpected(VmError::invalid_page_index(s));
-      const Page* p = vm.heap.slots[static_cast<std::size_t>(s)].page();
+      const Page* p = vm.heap.slot(static_cast<std::size_t>(s)).page();
       TRY(jump_if(vm, p && !p->values.empty(), a[1], ins));
       return true;
     }

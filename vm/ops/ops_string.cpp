@@ -17,7 +17,7 @@ VmResult<const core::VexlonString*> str(const Vm& vm, int32_t s) { return heap::
 
 VmResult<core::VexlonString*> str_mut(Vm& vm, int32_t s) {
   TRY(heap::string_at(vm.heap, s));
-  return std::get_if<core::VexlonString>(&vm.heap.slots[static_cast<std::size_t>(s)].payload);
+  return std::get_if<core::VexlonString>(&vm.heap.slot(static_cast<std::size_t>(s)).payload);
 }
 
 int32_t compare(const core::VexlonString& a, const core::VexlonString& b) {

@@ -1,0 +1,87 @@
+// Delegate: steps on delegate variables with live and freed objects, with
+// the exact results and error texts.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "lib_fixture.h"
+#include "vm/delegate.h"
+
+namespace core_lib_test {
+namespace {
+
+TEST(DelegateLib, StepsOnDelegateVariables) {
+  LibFixture f(libs::core_lib::register_delegate_library());
+  auto object = [&] {
+    auto p = std::make_unique<Page>();
+    p->page_type = PageType::StructPage;
+    return heap::alloc_page(f.heap(), std::move(p));
+  };
+  const int32_t o1 = object(), o2 = object();
+  const int32_t d = f.null_array();
+  const int32_t fresh = f.null_array();
+  const int32_t ints = f.ints({1});
+  const int32_t text = heap::alloc_string(f.heap(), core::VexlonString::from_raw("x"));
+  const cell::Callback m1{o1, 3}, m2{o2, 4}, none{o2, 0};
+  const cell::Array dv{d};
+  struct Step {
+    const char* fn;
+    std::vector<HllValue> args;
+    std::string result;
+  };
+  const std::vector<Step> steps = {
+      {"Numof", {cell::Delegate{-1}}, "Int(0)"},
+      {"Empty", {cell::Delegate{-1}}, "Bool(true)"},
+      {"Clear", {cell::Delegate{-1}}, "Void"},
+      {"Set", {cell::Delegate{-1}, m1}, "invalid page index: -1"},
+      {"Exist", {cell::Delegate{-1}, m1}, "invalid page index: -1"},
+      {"Numof", {dv}, "Int(0)"},
+      {"Exist", {dv, m1}, "Bool(false)"},
+      {"Erase", {dv, m1}, "Void"},
+      {"Add", {dv, m1}, "Void"},
+      {"Add", {dv, m1}, "Void"},
+      {"Numof", {dv}, "Int(1)"},
+      {"Add", {dv, m2}, "Void"},
+      {"Numof", {dv}, "Int(2)"},
+      {"IsExist", {dv, m2}, "Bool(true)"},
+      {"Erase", {dv, m2}, "Void"},
+      {"Exist", {dv, m2}, "Bool(false)"},
+      {"Numof", {dv}, "Int(1)"},
+      {"(free o1)", {}, ""},
+      {"Exist", {dv, m1}, "Bool(false)"},
+      {"Empty", {dv}, "Bool(true)"},
+      {"Set", {dv, m2}, "Void"},
+      {"Numof", {dv}, "Int(1)"},
+      {"Set", {dv, none}, "Void"},
+      {"Empty", {dv}, "Bool(true)"},
+      {"Add", {dv, m2}, "Void"},
+      {"Clear", {dv}, "Void"},
+      {"Numof", {dv}, "Int(0)"},
+      {"Add", {cell::Delegate{fresh}, none}, "Void"},
+      {"Numof", {cell::Delegate{fresh}}, "Int(0)"},
+      {"Numof", {cell::Array{ints}}, fmt::format("VM error: not a delegate page: {} (ArrayPage 14)", ints)},
+      {"Add", {cell::Array{ints}, m2}, fmt::format("VM error: not a delegate page: {} (ArrayPage 14)", ints)},
+      {"Numof", {cell::Delegate{text}}, fmt::format("invalid page index: {}", text)},
+      {"Numof", {cell::Delegate{99999}}, "invalid page index: 99999"},
+      {"Numof", {dv, dv}, "VM error: Invalid delegate receiver"},
+      {"Numof", {}, "VM error: Invalid delegate receiver"},
+      {"Add", {dv, cell::Int{3}}, "VM error: Expected a delegate and a method"},
+      {"Set", {dv, m2, m2}, "VM error: Expected a delegate and a method"},
+      {"Numof", {cell::Float{1}}, "VM error: expected heap-slot HLL arg, got Float(1.0)"},
+  };
+  for (const Step& s : steps) {
+    if (std::string(s.fn) == "(free o1)") {
+      ASSERT_TRUE(heap::release(*f.machine, o1, f.host).has_value());
+      continue;
+    }
+    EXPECT_EQ(show(f.call(s.fn, s.args)), s.result) << s.fn << " " << debug(s.args);
+  }
+  // Adding nothing to a delegate never assigned still gives it a page.
+  const Page* p = f.heap().live_page(fresh);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->page_type, PageType::DelegatePage);
+  EXPECT_EQ(f.refs(o2), 1) << "entries name their objects weakly";
+}
+
+}  // namespace
+}  // namespace core_lib_test
