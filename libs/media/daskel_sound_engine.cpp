@@ -7,20 +7,15 @@
 #include "formats/data/ex.h"
 #include "hll/args.h"
 #include "hll/registry.h"
+#include "libs/media/media_detail.h"
 #include "libs/media/media_lib.h"
 #include "vm/vm.h"
 
 namespace libs::media_lib {
 
-namespace hll_arg = hll::hll_arg;
-
 namespace {
 
-using vm::HllContext;
-using vm::HllRet;
 using vm::HllValue;
-using vm::VmResult;
-using Args = std::span<HllValue>;
 using LookupFlag = std::shared_ptr<std::atomic<bool>>;
 
 enum class Wrap { Bool, Int01, Int };

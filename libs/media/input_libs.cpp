@@ -17,20 +17,15 @@
 #include "core/log.h"
 #include "hll/args.h"
 #include "hll/registry.h"
+#include "libs/media/media_detail.h"
 #include "libs/media/media_lib.h"
 #include "vm/host.h"
 #include "vm/vm.h"
 
 namespace libs::media_lib {
 
-namespace hll_arg = hll::hll_arg;
-
 namespace {
 
-using vm::HllContext;
-using vm::HllRet;
-using vm::VmResult;
-using Args = std::span<vm::HllValue>;
 using Counter = std::shared_ptr<std::atomic<int32_t>>;
 using Fn = std::function<VmResult<HllRet>(HllContext&, Args)>;
 

@@ -6,20 +6,15 @@
 #include "core/log.h"
 #include "hll/args.h"
 #include "hll/registry.h"
+#include "libs/media/media_detail.h"
 #include "libs/media/media_lib.h"
 #include "movie/mixer_streams.h"
 #include "vm/vm.h"
 
 namespace libs::media_lib {
 
-namespace hll_arg = hll::hll_arg;
-
 namespace {
 
-using vm::HllContext;
-using vm::HllRet;
-using vm::VmResult;
-using Args = std::span<vm::HllValue>;
 using Slot = std::optional<movie::MoviePlayer>;
 
 // A function over the movie slot, run under the state lock.

@@ -8,19 +8,14 @@
 #include "core/log.h"
 #include "hll/args.h"
 #include "hll/registry.h"
+#include "libs/media/media_detail.h"
 #include "libs/media/media_lib.h"
 #include "vm/vm.h"
 
 namespace libs::media_lib {
 
-namespace hll_arg = hll::hll_arg;
-
 namespace {
 
-using vm::HllContext;
-using vm::HllRet;
-using vm::VmResult;
-using Args = std::span<vm::HllValue>;
 using Slot = std::shared_ptr<std::atomic<int32_t>>;
 
 std::optional<std::vector<uint8_t>> read_whole(const std::string& path) {

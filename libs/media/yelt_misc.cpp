@@ -4,18 +4,13 @@
 #include "core/log.h"
 #include "hll/args.h"
 #include "hll/registry.h"
+#include "libs/media/media_detail.h"
 #include "libs/media/media_lib.h"
 
 namespace libs::media_lib {
 
-namespace hll_arg = hll::hll_arg;
-
 namespace {
 
-using vm::HllContext;
-using vm::HllRet;
-using vm::VmResult;
-using Args = std::span<vm::HllValue>;
 using Ints = std::array<int32_t, 5>;
 
 // A sound function of `n` int arguments; `op` answers what the call returns.

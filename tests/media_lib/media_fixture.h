@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "core/log.h"
 #include "libs/media/media_lib.h"
 #include "testing/sound_writers.h"
+#include "testing/temp_dir.h"
 #include "testing/vm_harness.h"
 
 namespace media_lib_test {
@@ -79,6 +81,22 @@ struct MediaFixture {
     ASSERT_TRUE(hook);
     ASSERT_TRUE((*hook)(ctx).has_value());
   }
+};
+
+// A game folder shared by one test suite, whose files outside tools make.
+class ToolFolderTest : public ::testing::Test {
+ protected:
+  static void TearDownTestSuite() {
+    delete dir;
+    dir = nullptr;
+  }
+  // Runs a shell command inside the folder, made on first use.
+  static void run(const std::string& command) {
+    if (!dir) dir = new testing_support::TempDir();
+    const std::string full = "cd '" + dir->path().string() + "' && " + command;
+    ASSERT_EQ(std::system(full.c_str()), 0) << command;
+  }
+  static inline testing_support::TempDir* dir = nullptr;
 };
 
 // Collects the log lines written while it lives.

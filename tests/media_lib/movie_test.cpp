@@ -11,24 +11,14 @@ namespace {
 HllValue s(const char* v) { return cell::String{-1, str(v)}; }
 HllValue i(int32_t v) { return cell::Int{v}; }
 
-class MovieLibraries : public ::testing::Test {
+class MovieLibraries : public ToolFolderTest {
  protected:
   static void SetUpTestSuite() {
-    dir = new testing_support::TempDir();
     run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine -t 1 -c:v mpeg1video -c:a mp2 "
         "-f mpeg movie.mpg");
     run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -t 1 -c:v mpeg4 other.mp4");
     dir->write("empty.mpg", std::string_view(""));
   }
-  static void TearDownTestSuite() {
-    delete dir;
-    dir = nullptr;
-  }
-  static void run(const std::string& command) {
-    const std::string full = "cd '" + dir->path().string() + "' && " + command;
-    ASSERT_EQ(std::system(full.c_str()), 0) << command;
-  }
-  static inline testing_support::TempDir* dir = nullptr;
 };
 
 TEST_F(MovieLibraries, LoadAnswersByKindOfFile) {

@@ -14,10 +14,10 @@ constexpr const char* kLib = "SoundFilePlayer";
 HllValue i(int32_t v) { return cell::Int{v}; }
 HllValue s(const char* v) { return cell::String{-1, str(v)}; }
 
-class SoundFilePlayerTest : public ::testing::Test {
+class SoundFilePlayerTest : public ToolFolderTest {
  protected:
   static void SetUpTestSuite() {
-    dir = new testing_support::TempDir();
+    run("true");
     dir->write("bgm.wav", testing_support::make_ramp_wav(44100, 2, 22050));  // 500 ms
     run("sox -n -r 44100 -c 2 -b 16 src.wav synth 1 sine 440 vol 0.5");
     run("ffmpeg -v error -y -i src.wav -c:a libvorbis vorbis.ogg && cp vorbis.ogg looks_like.mp3");
@@ -28,15 +28,6 @@ class SoundFilePlayerTest : public ::testing::Test {
     dir->write("damaged.wav", damaged);
     dir->write("text.txt", std::string_view("not a sound"));
   }
-  static void TearDownTestSuite() {
-    delete dir;
-    dir = nullptr;
-  }
-  static void run(const std::string& command) {
-    const std::string full = "cd '" + dir->path().string() + "' && " + command;
-    ASSERT_EQ(std::system(full.c_str()), 0) << command;
-  }
-  static inline testing_support::TempDir* dir = nullptr;
 };
 
 TEST_F(SoundFilePlayerTest, LoadsEachKindBySignature) {
