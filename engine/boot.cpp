@@ -22,6 +22,7 @@
 #include "script/instructions.h"
 #include "hll/registry.h"
 #include "libs/core/core_lib.h"
+#include "libs/media/media_lib.h"
 #include "hll/state.h"
 #include "vm/bytecode.h"
 #include "vm/vm.h"
@@ -136,7 +137,8 @@ std::optional<std::vector<std::string>> scan_code(const vm::Vm& machine, core::T
 std::vector<std::string> probe_unsupported(script::Ain image, int32_t view_width, int32_t view_height,
                                            core::TextEncoding enc) {
   hll::StateHandle state = hll::state::new_headless_shared(std::max(view_width, 1), std::max(view_height, 1));
-  auto created = vm::Vm::create(std::move(image), vm::VmOptions::defaults(), hll::registry::new_registry(state, libs::core_lib::register_core_libraries));
+  auto created = vm::Vm::create(std::move(image), vm::VmOptions::defaults(), hll::registry::new_registry(state, libs::core_lib::register_core_libraries,
+                                                                 libs::media_lib::register_media_libraries));
   if (!created) return {};
   auto& machine = *created;
   if (!vm::native::link_libraries(*machine)) return {};
