@@ -16,6 +16,7 @@
 #include "engine/boot.h"
 #include "hll/registry.h"
 #include "libs/core/core_lib.h"
+#include "libs/media/media_lib.h"
 #include "hll/state.h"
 #include "vm/vm.h"
 
@@ -107,7 +108,8 @@ int run_game(const config::GameConfig& config, std::ostream& out, std::ostream& 
   vm::VmOptions options = engine::machine_options(config.start, info, config.debug_start);
   diagnostics_from_environment(options);
   hll::StateHandle state = hll::state::share(hll::state::create(options, hll::EngineOptions{}, false));
-  auto machine = vm::Vm::create(std::move(*image), std::move(options), hll::registry::new_registry(state, libs::core_lib::register_core_libraries));
+  auto machine = vm::Vm::create(std::move(*image), std::move(options), hll::registry::new_registry(state, libs::core_lib::register_core_libraries,
+                                                                 libs::media_lib::register_media_libraries));
   if (!machine) {
     err << engine::BootError::unloadable_image(engine::inspect::file_name_string(config.script_image),
                                                machine.error().message_text())

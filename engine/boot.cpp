@@ -22,6 +22,7 @@
 #include "script/instructions.h"
 #include "hll/registry.h"
 #include "libs/core/core_lib.h"
+#include "libs/media/media_lib.h"
 #include "hll/state.h"
 #include "vm/bytecode.h"
 #include "vm/vm.h"
@@ -152,7 +153,8 @@ std::vector<std::string> probe_unsupported(script::Ain image, int32_t view_width
   vm::VmOptions options = vm::VmOptions::defaults();
   options.context = core::GameContext::make(enc);
   auto created = vm::Vm::create(std::move(image), std::move(options),
-                                hll::registry::new_registry(state, libs::core_lib::register_core_libraries));
+                                hll::registry::new_registry(state, libs::core_lib::register_core_libraries,
+                                                            libs::media_lib::register_media_libraries));
   if (!created) return {};
   auto& machine = *created;
   if (!vm::native::link_libraries(*machine)) return {};

@@ -246,6 +246,15 @@ std::optional<ArabicForms> arabic_letter_forms(char32_t cp) {
   return std::nullopt;
 }
 
+// Lam followed by one of these alef forms joins into one ligature; the table
+// holds the isolated form, the final form is the next code point.
+struct LamAlef {
+  char32_t alef;
+  char32_t ligature;
+};
+constexpr LamAlef kLamAlef[] = {
+    {U'\u0622', U'\uFEF5'}, {U'\u0623', U'\uFEF7'}, {U'\u0625', U'\uFEF9'}, {U'\u0627', U'\uFEFB'}};
+
 std::string arabic_presentation_forms(std::string_view text) {
   if (!any_char(text, is_arabic_class)) return std::string(text);
   const std::u32string cps = core::utf8::decode(text);
@@ -279,13 +288,8 @@ std::string arabic_presentation_forms(std::string_view text) {
       const std::size_t a = next_non_transparent(i);
       if (a < n) {
         char32_t isolated = 0;
-        switch (cps[a]) {
-          case 0x0622: isolated = 0xFEF5; break;
-          case 0x0623: isolated = 0xFEF7; break;
-          case 0x0625: isolated = 0xFEF9; break;
-          case 0x0627: isolated = 0xFEFB; break;
-          default: break;
-        }
+        for (const LamAlef& la : kLamAlef)
+          if (la.alef == cps[a]) isolated = la.ligature;
         if (isolated != 0) {
           core::utf8::append(out, prev_joins(i) ? isolated + 1 : isolated);
           for (std::size_t k = i + 1; k < a; ++k) core::utf8::append(out, cps[k]);

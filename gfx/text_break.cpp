@@ -24,7 +24,7 @@ std::optional<char32_t> closer_of(char32_t cp) {
   switch (cp) {
     case '(': return U')';
     case '[': return U']';
-    case 0xFF08: return char32_t{0xFF09};
+    case U'\uFF08': return U'\uFF09';  // fullwidth parentheses
     default: return std::nullopt;
   }
 }

@@ -43,7 +43,7 @@ void add_const_string(vm::HllLibrary& lib, std::string_view name, core::VexlonSt
   lib.functions.insert_or_assign(std::string(name), returning(vm::ret::String{std::move(s)}));
 }
 
-std::vector<vm::HllLibrary> collect_hll_libraries(const StateHandle& state, FamilyBuilder core) {
+std::vector<vm::HllLibrary> collect_hll_libraries(const StateHandle& state, FamilyBuilder core, FamilyBuilder media) {
   std::vector<vm::HllLibrary> out;
   auto append = [&](std::vector<vm::HllLibrary> records) {
     for (auto& r : records) out.push_back(std::move(r));
@@ -53,19 +53,20 @@ std::vector<vm::HllLibrary> collect_hll_libraries(const StateHandle& state, Fami
   append(parts_hll::register_parts_libraries(state));
   append(qlim_hll::register_qlim_libraries(state));
   append(graph_hll::register_graph_libraries(state));
-  append(media_hll::register_media_libraries(state));
+  append(media ? media(state) : media_hll::register_media_libraries(state));
   append(crestor_dungeon_hll::build_dungeon_libraries(state));
   append(vm_legacy_hll::build_legacy_vm_libraries(state));
   return out;
 }
 
-void register_hll_libraries(vm::HllRegistry& registry, const StateHandle& state, FamilyBuilder core) {
-  for (auto& lib : collect_hll_libraries(state, core)) registry.insert(std::move(lib));
+void register_hll_libraries(vm::HllRegistry& registry, const StateHandle& state, FamilyBuilder core,
+                            FamilyBuilder media) {
+  for (auto& lib : collect_hll_libraries(state, core, media)) registry.insert(std::move(lib));
 }
 
-vm::HllRegistry new_registry(const StateHandle& state, FamilyBuilder core) {
+vm::HllRegistry new_registry(const StateHandle& state, FamilyBuilder core, FamilyBuilder media) {
   vm::HllRegistry registry;
-  register_hll_libraries(registry, state, core);
+  register_hll_libraries(registry, state, core, media);
   return registry;
 }
 

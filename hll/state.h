@@ -12,7 +12,9 @@
 
 #include "core/game_context.h"
 #include "assets/asset_manager.h"
+#include "audio/system.h"
 #include "gfx/context.h"
+#include "movie/player.h"
 #include "hll/adv_log.h"
 #include "hll/adv_scene.h"
 #include "hll/char_file.h"
@@ -45,6 +47,11 @@ struct HllState {
   int32_t next_ex_reader = 2;
   int32_t reserved_value = 100;
   InputState input;
+  // The run's audio: channel tables and mixer. The boot replaces this default
+  // with the one built from the game's sound configuration.
+  audio::AudioSystem audio = audio::new_audio_system(config::SoundConfig{});
+  // The one movie of the movie libraries; empty at the start of a run.
+  std::optional<movie::MoviePlayer> movie;
   // One table shared by the MsgSkip and vmMsgSkip libraries.
   MsgSkipState msg_skip;
   SurfaceTable surfaces;

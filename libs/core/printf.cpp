@@ -198,7 +198,7 @@ std::string printf_format(std::span<const uint8_t> format, PrintfValue value) {
     }
     while (j < f.size() && (f[j] == 'h' || f[j] == 'j' || f[j] == 'l' || f[j] == 't' || f[j] == 'z')) ++j;
     if (j == f.size()) {
-      // The format ends inside the specification: it stands as written.
+      // The format ends inside a conversion: it stands as written.
       out.append(f.substr(i));
       break;
     }

@@ -1,0 +1,113 @@
+// The family's records, their names, and the fixed answers and stubs.
+#include <algorithm>
+#include <map>
+
+#include "hll/registry.h"
+#include "media_fixture.h"
+
+namespace media_lib_test {
+namespace {
+
+TEST(MediaRegistration, RecordsInOrderReachTheRegistry) {
+  MediaFixture f;
+  ASSERT_EQ(f.libs.size(), 24u);
+  for (std::size_t i = 0; i < 24; ++i) EXPECT_EQ(f.libs[i].name, libs::media_lib::kMediaLibraryOrder[i]);
+  auto reg = hll::registry::new_registry(f.state, nullptr, libs::media_lib::register_media_libraries);
+  for (auto name : libs::media_lib::kMediaLibraryOrder) EXPECT_TRUE(reg.get(name) != nullptr) << name;
+}
+
+TEST(MediaRegistration, EachLibraryHasExactlyItsNames) {
+  MediaFixture f;
+  const std::map<std::string, std::vector<std::string>> expect = {
+      {"ADVSYS", {"Init", "KEY_IsDown", "SYSTEM_IsResetOnce"}},
+      {"Cursor", {"Load", "Set"}},
+      {"InputDevice", {"Init", "ClearKeyDownFlag", "IsKeyDown", "GetCsrPos", "SetCsrPos", "ClearWheelCount",
+                       "GetWheelCountForward", "GetWheelCountBack"}},
+      {"MusicSystem", {"SetErrorOutput"}},
+      {"Sound2ex", {"PreloadSound"}},
+      {"PlayDemo", {"Init"}},
+      {"PlayMovie", {"Init", "Load", "Play", "Stop", "SetVolume", "IsPlay", "Release"}},
+      {"DrawMovie", {"Release", "Load", "Run", "Draw", "SetVolume", "IsEnd", "GetCount"}},
+      {"DrawMovie2", {"Release", "Load", "Run", "Draw", "SetVolume", "SetInnerVolume", "UpdateVolume", "IsEnd",
+                      "GetCount"}},
+      {"DrawMovie3", {"Release", "Load", "Run", "Draw", "SetInnerVolume", "UpdateVolume", "IsEnd", "GetCount"}},
+      {"TovanaLogo3", {"Init", "SetWaveNum", "Run"}},
+      {"TovanaLogo5", {"Init", "Run"}},
+      {"FENDRYDemo", {"Init", "Run", "Run2", "Release"}},
+      {"FENDRYEDemo", {"Init", "SetKeyCancelFlag", "Run"}},
+      {"HoskiriDemo", {"Init", "Run"}},
+      {"HoskiriSDemo", {"Init", "Run", "AddChara"}},
+      {"SoundFilePlayer", {"Load", "Release", "Play", "Stop", "IsPlay", "GetDuration", "GetPosition",
+                           "BeginFadeVolume", "StopFadeVolume", "IsFadeVolume", "Update"}},
+      {"YeltMisc", {"SaveStruct", "LoadStruct", "Init", "FadePlay", "IsPlay", "Stop", "Fade", "IsFade", "SoundLoad",
+                    "SoundPlay", "SoundStop", "SoundFade", "SoundReverseLR", "SoundIsPlay", "SoundRelease",
+                    "IsMute"}},
+  };
+  for (const auto& [name, fns] : expect) {
+    auto& lib = f.lib(name);
+    std::vector<std::string> have;
+    for (const auto& [fn, body] : lib.functions) have.push_back(fn);
+    std::vector<std::string> want = fns;
+    std::sort(have.begin(), have.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(have, want) << name;
+  }
+  EXPECT_EQ(f.lib("DaskelSoundEngine").functions.size(), 73u);  // without the eight mixer functions
+  EXPECT_TRUE(f.lib("DaskelSoundEngine").pre_link);
+  EXPECT_FALSE(f.lib("YeltMisc").pre_link);
+}
+
+TEST(MediaRegistration, FixedAnswersAndWarningStubs) {
+  struct Case {
+    const char* lib;
+    const char* fn;
+    std::vector<HllValue> args;
+    const char* result;
+    const char* log;  // "" when nothing is written
+  };
+  const Case cases[] = {
+      {"TovanaLogo2", "Init", {}, "Int(1)", "WARNING: Unimplemented HLL function: TovanaLogo2.Init"},
+      {"TovanaLogo3", "Init", {}, "Int(1)", "WARNING: Unimplemented HLL function: TovanaLogo3.Init"},
+      {"TovanaLogo", "SetWaveNum", {cell::Int{3}}, "Void", "WARNING: Unimplemented HLL function: TovanaLogo.SetWaveNum"},
+      {"KelpraInputEngine", "Joystick_GetAxis", {cell::Int{0}, cell::Int{1}}, "Float(0.0)",
+       "WARNING: Unimplemented HLL function: KelpraInputEngine.Joystick_GetAxis"},
+      {"KelpraInputEngine", "Joystick_GetNumofDevice", {}, "Int(0)", ""},
+      {"KelpraInputEngine", "Mouse_HideByStepMessage", {}, "Void", ""},
+      {"SoundFilePlayer", "Update", {}, "Bool(true)", ""},
+      {"ADVSYS", "Init", {}, "Int(1)", ""},
+      {"PlayMovie", "Init", {}, "Int(1)", ""},
+      {"DrawMovie3", "UpdateVolume", {}, "Void", ""},
+      {"HoskiriDemo", "Run", {}, "Int(0)", "WARNING: Unimplemented HLL function: HoskiriDemo.Run"},
+      {"PlayDemo", "Init", {}, "Int(0)", "WARNING: Unimplemented HLL function: PlayDemo.Init"},
+      {"YeltMisc", "IsFade", {}, "Int(0)", "WARNING: Unimplemented HLL function: YeltMisc.IsFade"},
+      {"YeltMisc", "IsMute", {cell::Int{5}}, "Int(0)", ""},
+      {"YeltMisc", "IsMute", {}, "missing HLL argument 0", ""},
+      {"DaskelSoundEngine", "GetBGMGroup", {}, "Int(0)", ""},
+  };
+  for (const Case& c : cases) {
+    MediaFixture f;
+    LogCapture log;
+    for (int round = 0; round < 2; ++round) EXPECT_EQ(show(f.call(c.lib, c.fn, c.args)), c.result) << c.lib << c.fn;
+    const std::vector<std::string> want =
+        *c.log ? std::vector<std::string>{c.log, c.log} : std::vector<std::string>{};
+    EXPECT_EQ(*log.lines, want) << c.lib << "." << c.fn;
+  }
+  MediaFixture f;
+  const std::string wrong = show(f.call("YeltMisc", "IsMute", {cell::String{-1, str("x")}}));
+  EXPECT_EQ(wrong.rfind("expected int HLL arg, got ", 0), 0u) << wrong;
+}
+
+TEST(MediaRegistration, NamesWithoutImplementationFailAtCall) {
+  MediaFixture f;
+  for (auto [lib, fn] : {std::pair{"HoskiriSDemo", "Run"}, {"FENDRYEDemo", "SetKeyCancelFlag"},
+                         {"DaskelSoundEngine", "GetFreeID"}, {"KelpraInputEngine", "Mouse_IsHideCursorByGame"}}) {
+    auto& l = f.lib(lib);
+    auto it = l.functions.find(fn);
+    ASSERT_TRUE(it != l.functions.end()) << lib << "." << fn;
+    EXPECT_FALSE(it->second) << lib << "." << fn;
+  }
+  EXPECT_TRUE(f.lib("TovanaLogo5").functions.find("SetWaveNum") == f.lib("TovanaLogo5").functions.end());
+}
+
+}  // namespace
+}  // namespace media_lib_test

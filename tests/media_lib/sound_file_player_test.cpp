@@ -1,0 +1,110 @@
+// SoundFilePlayer over files of a game folder made here (by the WAV writer,
+// sox and ffmpeg) and the real mixer: decoder choice by signature, the one
+// current channel, and the answers without a loaded file.
+#include <cstdlib>
+
+#include "media_fixture.h"
+#include "testing/temp_dir.h"
+
+namespace media_lib_test {
+namespace {
+
+constexpr const char* kLib = "SoundFilePlayer";
+
+HllValue i(int32_t v) { return cell::Int{v}; }
+HllValue s(const char* v) { return cell::String{-1, str(v)}; }
+
+class SoundFilePlayerTest : public ToolFolderTest {
+ protected:
+  static void SetUpTestSuite() {
+    run("true");
+    dir->write("bgm.wav", testing_support::make_ramp_wav(44100, 2, 22050));  // 500 ms
+    run("sox -n -r 44100 -c 2 -b 16 src.wav synth 1 sine 440 vol 0.5");
+    run("ffmpeg -v error -y -i src.wav -c:a libvorbis vorbis.ogg && cp vorbis.ogg looks_like.mp3");
+    run("ffmpeg -v error -y -i src.wav -c:a libmp3lame -b:a 128k real.mp3");
+    run("ffmpeg -v error -y -i src.wav -c:a libopus opus.ogg");
+    run("sox src.wav short.flac trim 0 0.25");
+    const uint8_t damaged[] = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E', 'j', 'u', 'n', 'k'};
+    dir->write("damaged.wav", damaged);
+    dir->write("text.txt", std::string_view("not a sound"));
+  }
+};
+
+TEST_F(SoundFilePlayerTest, LoadsEachKindBySignature) {
+  struct Case {
+    const char* file;
+    const char* loaded;
+    int32_t duration_ms;  // -1: only checked to be positive
+  };
+  const Case cases[] = {
+      {"bgm.wav", "Bool(true)", 500},
+      {"BGM.WAV", "Bool(true)", 500},           // matched case-insensitively
+      {"vorbis.ogg", "Bool(true)", 1000},
+      {"looks_like.mp3", "Bool(true)", 1000},   // Ogg data behind an mp3 name
+      {"opus.ogg", "Bool(true)", 1000},
+      {"real.mp3", "Bool(true)", -1},
+      {"short.flac", "Bool(true)", 250},
+      {"damaged.wav", "Bool(false)", 0},
+      {"text.txt", "Bool(false)", 0},
+      {"missing.wav", "Bool(false)", 0},
+      {"../outside.wav", "Bool(false)", 0},
+  };
+  for (const Case& c : cases) {
+    MediaFixture f(dir->path().string());
+    LogCapture log;
+    EXPECT_EQ(show(f.call(kLib, "Load", {s(c.file)})), c.loaded) << c.file;
+    const std::string duration = show(f.call(kLib, "GetDuration", {}));
+    if (c.duration_ms >= 0) EXPECT_EQ(duration, "Int(" + std::to_string(c.duration_ms) + ")") << c.file;
+    else EXPECT_NE(duration, "Int(0)") << c.file;
+    const bool failed = std::string(c.loaded) == "Bool(false)";
+    ASSERT_EQ(log.lines->size(), failed ? 1u : 0u) << c.file;
+    if (failed) EXPECT_EQ(log.lines->front().rfind("[HLL:SoundFilePlayer] WARNING: Cannot load ", 0), 0u);
+  }
+}
+
+TEST_F(SoundFilePlayerTest, OneCurrentChannel) {
+  MediaFixture f(dir->path().string());
+  // Nothing loaded: every function answers at once.
+  const std::pair<const char*, std::vector<HllValue>> idle[] = {
+      {"Play", {i(1)}}, {"Stop", {}}, {"BeginFadeVolume", {i(0), i(1000)}}, {"StopFadeVolume", {}},
+      {"IsPlay", {}},   {"IsFadeVolume", {}},
+  };
+  for (const auto& [fn, args] : idle) EXPECT_EQ(show(f.call(kLib, fn, args)), "Bool(false)") << fn;
+  EXPECT_EQ(show(f.call(kLib, "GetPosition", {})), "Int(0)");
+  EXPECT_EQ(show(f.call(kLib, "Release", {})), "Void");
+  EXPECT_EQ(show(f.call(kLib, "Play", {})), "missing HLL argument 0");
+  EXPECT_EQ(show(f.call(kLib, "BeginFadeVolume", {i(0)})), "expected at least 2 HLL arguments");
+
+  auto music_in_use = [&] {
+    auto ch = f.audio().channels->lock();
+    int n = 0;
+    for (const auto& e : ch->music.entries) n += e.has_value();
+    return n;
+  };
+  ASSERT_EQ(show(f.call(kLib, "Load", {s("bgm.wav")})), "Bool(true)");
+  ASSERT_EQ(show(f.call(kLib, "Load", {s("bgm.wav")})), "Bool(true)");
+  EXPECT_EQ(music_in_use(), 1);
+  EXPECT_EQ(show(f.call(kLib, "Play", {i(1)})), "Bool(true)");
+  EXPECT_EQ(show(f.call(kLib, "IsPlay", {})), "Bool(true)");
+  audio::advance_ms(f.audio(), 200);
+  EXPECT_EQ(show(f.call(kLib, "GetPosition", {})), "Int(200)");
+  // Volume first, time second; the fade does not stop the music.
+  EXPECT_EQ(show(f.call(kLib, "BeginFadeVolume", {i(0), i(100)})), "Bool(true)");
+  EXPECT_EQ(show(f.call(kLib, "IsFadeVolume", {})), "Bool(true)");
+  audio::advance_ms(f.audio(), 150);
+  EXPECT_EQ(show(f.call(kLib, "IsFadeVolume", {})), "Bool(false)");
+  EXPECT_EQ(show(f.call(kLib, "IsPlay", {})), "Bool(true)");
+  EXPECT_EQ(show(f.call(kLib, "Stop", {})), "Bool(true)");
+  EXPECT_EQ(show(f.call(kLib, "GetPosition", {})), "Int(0)");
+  // A failed load after a good one leaves nothing loaded and no channel held.
+  EXPECT_EQ(show(f.call(kLib, "Load", {s("missing.wav")})), "Bool(false)");
+  EXPECT_EQ(show(f.call(kLib, "IsPlay", {})), "Bool(false)");
+  EXPECT_EQ(music_in_use(), 0);
+  ASSERT_EQ(show(f.call(kLib, "Load", {s("bgm.wav")})), "Bool(true)");
+  EXPECT_EQ(show(f.call(kLib, "Release", {})), "Void");
+  EXPECT_EQ(music_in_use(), 0);
+  EXPECT_EQ(show(f.call(kLib, "GetDuration", {})), "Int(0)");
+}
+
+}  // namespace
+}  // namespace media_lib_test
