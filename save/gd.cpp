@@ -62,7 +62,8 @@ SaveResult<std::vector<uint8_t>> GdBlob::encode() const {
 SaveResult<void> write_gd_file(const GdBlob& blob, std::string_view host_path) {
   auto bytes = blob.encode();
   if (!bytes) return std::unexpected(bytes.error());
-  if (auto r = core::file::write_atomic(host_path, *bytes); !r) return std::unexpected(SaveFileError::io(r.error().message()));
+  if (auto r = core::file::write_atomic(host_path, *bytes); !r)
+    return std::unexpected(SaveFileError::io(r.error().message()));
   return {};
 }
 

@@ -71,8 +71,10 @@ SaveResult<void> check_value(int32_t value, int32_t type, const Counts& n) {
 }
 
 void write_text(core::BufferWriter& w, const std::optional<core::VexlonString>& s) {
-  if (s) w.write_cstring(s->bytes());
-  else w.write_u8(0);
+  if (s)
+    w.write_cstring(s->bytes());
+  else
+    w.write_u8(0);
 }
 
 // The expected number of innermost arrays: the product of every dimension but

@@ -25,7 +25,8 @@ class Collector {
   Collector(const vm::Vm& vm, BinaryGlobalSave& save) : m_vm(vm), m_save(save) {}
 
   VmResult<int32_t> value(int32_t type, int32_t word, int depth) {
-    if (depth > kMaxValueDepth) return std::unexpected(VmError::message("values nested too deeply while saving globals"));
+    if (depth > kMaxValueDepth)
+      return std::unexpected(VmError::message("values nested too deeply while saving globals"));
     if (type == code_of(AinDataType::String)) {
       const vm::Heap& h = m_vm.heap;
       if (!h.is_live(word) || !h.slot(word).is_string || !h.slot(word).string())
@@ -115,7 +116,8 @@ class Collector {
   }
 
   VmResult<void> flat_arrays(const vm::Page& page, GsaveArray& a, int depth) {
-    if (depth > kMaxValueDepth) return std::unexpected(VmError::message("values nested too deeply while saving globals"));
+    if (depth > kMaxValueDepth)
+      return std::unexpected(VmError::message("values nested too deeply while saving globals"));
     const int32_t rank = std::max(page.array_rank, 1);
     // The file's reader refuses an array whose rows differ in length: saving
     // one would replace a good save with one that cannot be loaded.
@@ -274,12 +276,11 @@ class Applier {
       if (!cur) return std::unexpected(VmError::invalid_page_index(slot));
       const vm::VarDecl d = vm::page::var_decl(*cur, m_vm.image, static_cast<int32_t>(j));
       if (d.data != flat.elements[j].type) {
-        const char* name = script::ain::is_data_type(d.data)
-                               ? script::ain::data_type_name(static_cast<AinDataType>(d.data))
-                               : "?";
-        return std::unexpected(VmError::message(fmt::format(
-            "Bad save file: unexpected array element type (element {}: {} in the page, {} in the file)", j, name,
-            flat.elements[j].type)));
+        const char* name =
+            script::ain::is_data_type(d.data) ? script::ain::data_type_name(static_cast<AinDataType>(d.data)) : "?";
+        return std::unexpected(VmError::message(
+            fmt::format("Bad save file: unexpected array element type (element {}: {} in the page, {} in the file)", j,
+                        name, flat.elements[j].type)));
       }
       const int32_t word = TRY(value(d.data, d.struc, d.rank, flat.elements[j].value, depth + 1));
       const int32_t old = TRY(vm::heap::read_var(m_vm.heap, slot, static_cast<int32_t>(j)));
@@ -323,9 +324,12 @@ struct HeapSnapshot {
       copy.ref_count = slot.ref_count;
       copy.seq = slot.seq;
       copy.is_string = slot.is_string;
-      if (const vm::Page* p = slot.page()) copy.payload = std::make_unique<vm::Page>(vm::page::clone(*p));
-      else if (const core::VexlonString* t = slot.string()) copy.payload = *t;
-      else if (slot.is_null_page()) copy.payload = vm::HeapSlot::NullPage{};
+      if (const vm::Page* p = slot.page())
+        copy.payload = std::make_unique<vm::Page>(vm::page::clone(*p));
+      else if (const core::VexlonString* t = slot.string())
+        copy.payload = *t;
+      else if (slot.is_null_page())
+        copy.payload = vm::HeapSlot::NullPage{};
       s.slots.push_back(std::move(copy));
     }
     s.free_list.assign(h.free_list().begin(), h.free_list().end());
@@ -373,8 +377,8 @@ VmResult<CollectedGlobals> collect_globals(const vm::Vm& vm, const core::VexlonS
 VmResult<vm::SaveCount> apply_global_save(vm::Vm& vm, const BinaryGlobalSave& save, const core::VexlonString& key,
                                           const core::VexlonString* group) {
   if (save.key != key)
-    return std::unexpected(VmError::message(fmt::format("Attempted to load save data with wrong key: {}",
-                                                        key.to_utf8_in(vm.options.encoding()))));
+    return std::unexpected(VmError::message(
+        fmt::format("Attempted to load save data with wrong key: {}", key.to_utf8_in(vm.options.encoding()))));
   const core::VexlonString stored_group = save.group.value_or(core::VexlonString());
   const core::VexlonString given_group = group ? *group : core::VexlonString();
   if (stored_group != given_group)

@@ -34,15 +34,19 @@ void write_sized(core::BufferWriter& w, const std::vector<int32_t>& list) {
 void write_record(core::BufferWriter& w, const RsmReturnRecord& r) {
   w.write_i32(r.return_address);
   if (r.return_address == -1) return;
-  if (r.function) write_text(w, *r.function);
-  else w.write_u8(0);
+  if (r.function)
+    write_text(w, *r.function);
+  else
+    w.write_u8(0);
   w.write_i32(r.offset);
   w.write_i32(r.crc);
 }
 
 void write_name(core::BufferWriter& w, const NameRef& n, int32_t version) {
-  if (version == 4) w.write_i32(n.index);
-  else write_text(w, n.name);
+  if (version == 4)
+    w.write_i32(n.index);
+  else
+    write_text(w, n.name);
 }
 
 SaveResult<void> write_item(core::BufferWriter& w, const RsmHeapItem& item, int32_t v) {
@@ -54,9 +58,12 @@ SaveResult<void> write_item(core::BufferWriter& w, const RsmHeapItem& item, int3
   switch (item.kind) {
     case RsmItemKind::Global:
     case RsmItemKind::Local:
-      if (v == 4) w.write_i32(item.name.index);
-      else if (item.kind == RsmItemKind::Local) write_text(w, item.name.name);
-      else w.write_i32(-1);
+      if (v == 4)
+        w.write_i32(item.name.index);
+      else if (item.kind == RsmItemKind::Local)
+        write_text(w, item.name.name);
+      else
+        w.write_i32(-1);
       write_words(w, item.types);
       if (item.kind == RsmItemKind::Local && v > 8) w.write_i32(item.local_struct_ptr);
       write_sized(w, item.values);
@@ -118,8 +125,10 @@ SaveResult<RsmReturnRecord> read_record(SaveReader& r) {
 
 SaveResult<NameRef> read_name(SaveReader& r, int32_t v) {
   NameRef n;
-  if (v == 4) n.index = TRY(r.i32());
-  else n.name = TRY(r.text());
+  if (v == 4)
+    n.index = TRY(r.i32());
+  else
+    n.name = TRY(r.text());
   return n;
 }
 

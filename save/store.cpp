@@ -21,7 +21,8 @@ vm::VmError resume_unavailable() { return vm::VmError::message("resume saves are
 }  // namespace
 
 vm::VmResult<vm::SaveCount> FileSaveStore::global_save(vm::Vm& vm, const core::VexlonString& key,
-                                                       const core::VexlonString& file, const core::VexlonString* group) {
+                                                       const core::VexlonString& file,
+                                                       const core::VexlonString* group) {
   CollectedGlobals c = TRY(collect_globals(vm, key, group));
   // Older images wrote their saves at the best level and scrambled; newer ones
   // at the fastest level in the clear.
@@ -35,7 +36,8 @@ vm::VmResult<vm::SaveCount> FileSaveStore::global_save(vm::Vm& vm, const core::V
 }
 
 vm::VmResult<vm::SaveCount> FileSaveStore::global_load(vm::Vm& vm, const core::VexlonString& key,
-                                                       const core::VexlonString& file, const core::VexlonString* group) {
+                                                       const core::VexlonString& file,
+                                                       const core::VexlonString* group) {
   const std::string path = vm::resolve_save_path(vm.options, file);
   if (path.empty()) return vm::SaveCount{};
   auto bytes = core::file::read_all(path, kMaxSaveFileBytes);

@@ -29,7 +29,8 @@ TEST(GdContainerTest, RoundTripsAtEveryLevelScrambledOrNot) {
   for (uint32_t level : {1u, 6u, 9u}) {
     for (bool scrambled : {false, true}) {
       for (const auto& payload : payloads) {
-        SCOPED_TRACE(testing::Message() << "level " << level << " scrambled " << scrambled << " size " << payload.size());
+        SCOPED_TRACE(testing::Message() << "level " << level << " scrambled " << scrambled << " size "
+                                        << payload.size());
         GdBlob in{payload, level, scrambled};
         auto file = in.encode();
         ASSERT_TRUE(file.has_value());

@@ -24,8 +24,10 @@ BinaryGlobalSave sample(int32_t version) {
   // Older versions store each element's type but no array-wide one.
   const int32_t et = version < 7 ? 0 : 10;
   GsaveRecord rec;
-  if (s.names_in_records()) rec.name = vs("Point");
-  else rec.struct_def = s.add_struct_def({vs("Point"), {{vs("x"), 10}, {vs("row"), 14}}});
+  if (s.names_in_records())
+    rec.name = vs("Point");
+  else
+    rec.struct_def = s.add_struct_def({vs("Point"), {{vs("x"), 10}, {vs("row"), 14}}});
   GsaveKeyval x;
   x.value = 7;
   GsaveKeyval row;
@@ -38,7 +40,8 @@ BinaryGlobalSave sample(int32_t version) {
   }
   rec.values = {s.add_keyval(x), s.add_keyval(row)};
   const int32_t point = s.add_record(rec);
-  const int32_t grid = s.add_array({2, {2, 3}, {{et, {{1, 10}, {2, 10}}}, {et, {{3, 10}, {4, 10}}}, {et, {{5, 10}, {6, 10}}}}});
+  const int32_t grid =
+      s.add_array({2, {2, 3}, {{et, {{1, 10}, {2, 10}}}, {et, {{3, 10}, {4, 10}}}, {et, {{5, 10}, {6, 10}}}}});
   const int32_t flag = version < 7 ? 1 : 0;
   s.globals[0] = {vs("name"), 12, s.add_string(vs("Alice")), flag};
   s.globals[1] = {vs("blank"), 12, s.add_string(vs("")), flag};
@@ -113,8 +116,10 @@ TEST(GlobalFormatTest, ReaderRefusals) {
       {"no zero byte after the key", 7, [](auto&, auto& b) { b.assign(10, 'k'); }, K::InvalidSaveFile},
       {"a global of type IMainSystem", 7, rewrite([](BinaryGlobalSave& s) { s.globals[4].type = 26; }),
        K::InvalidSaveFile},
-      {"a flat array one element long", 7,
-       rewrite([](BinaryGlobalSave& s) { s.arrays[1].flat_arrays[1].elements.push_back({9, 10}); }), K::InvalidSaveFile},
+      {"a flat array one element long", 7, rewrite([](BinaryGlobalSave& s) {
+         s.arrays[1].flat_arrays[1].elements.push_back({9, 10});
+       }),
+       K::InvalidSaveFile},
       {"one flat array too few", 7, rewrite([](BinaryGlobalSave& s) { s.arrays[1].flat_arrays.pop_back(); }),
        K::InvalidSaveFile},
       {"a string index past the table", 5, rewrite([](BinaryGlobalSave& s) { s.globals[0].value = 9; }),
@@ -127,10 +132,10 @@ TEST(GlobalFormatTest, ReaderRefusals) {
        K::InvalidSaveFile},
       {"an element type above 93", 7,
        rewrite([](BinaryGlobalSave& s) { s.arrays[1].flat_arrays[0].element_type = 94; }), K::InvalidSaveFile},
-      {"a negative sixth count in version 8", 8,
-       [](auto&, auto& b) { put(b, 4 + 16 + 5 * 8 + 4, -1); }, K::InvalidSaveFile},
-      {"more globals than the payload could hold", 7,
-       [](auto&, auto& b) { put(b, 4 + 16 + 8 + 4, 1 << 20); }, K::InvalidSaveFile},
+      {"a negative sixth count in version 8", 8, [](auto&, auto& b) { put(b, 4 + 16 + 5 * 8 + 4, -1); },
+       K::InvalidSaveFile},
+      {"more globals than the payload could hold", 7, [](auto&, auto& b) { put(b, 4 + 16 + 8 + 4, 1 << 20); },
+       K::InvalidSaveFile},
   };
   for (const Case& c : cases) {
     BinaryGlobalSave s = sample(c.version);

@@ -46,7 +46,11 @@ RsmResumeSave sample(int32_t version) {
   arr.rank = 1;
   arr.has_values = 1;
   arr.values = {1, 2, 3};
-  RsmHeapItem st{RsmItemKind::Struct, 1, seq, name_ref(version, 0, "Point"), name_ref(version, 2, "Point@0"),
+  RsmHeapItem st{RsmItemKind::Struct,
+                 1,
+                 seq,
+                 name_ref(version, 0, "Point"),
+                 name_ref(version, 2, "Point@0"),
                  name_ref(version, 3, "Point@1")};
   st.types = {10, 10};
   st.values = {4, 5};
@@ -110,7 +114,13 @@ TEST(RsmFormatTest, LayoutCases) {
       {"three bytes", {'R', 'S', 'M'}, K::NotSaveFile},
       {"another magic", {'R', 'S', 'N', 0, 9, 0, 0, 0}, K::NotSaveFile},
       {"magic and a short version", {'R', 'S', 'M', 0, 9}, K::InvalidSaveFile},
-      {"a byte after the function names", [&] { auto b = two_structs; b.push_back(0); return b; }(), K::InvalidSaveFile},
+      {"a byte after the function names",
+       [&] {
+         auto b = two_structs;
+         b.push_back(0);
+         return b;
+       }(),
+       K::InvalidSaveFile},
   };
   for (const Case& c : cases) {
     auto r = read_rsm_resume_save(c.image, false);
@@ -154,15 +164,31 @@ TEST(RsmFormatTest, FramesHeapItemsAndCounts) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
   };
   const Case cases[] = {
-      {"a heap count of 1000 with few bytes left", [&] { return s; },
-       [&](auto& b) { put(b, heap_count_at, 1000); }},
+      {"a heap count of 1000 with few bytes left", [&] { return s; }, [&](auto& b) { put(b, heap_count_at, 1000); }},
       {"a heap item of kind 6", [&] { return s; },
-       [&](auto& b) { put(b, heap_count_at, 1); b.insert(b.end() - 4, {6, 0, 0, 0}); }},
+       [&](auto& b) {
+         put(b, heap_count_at, 1);
+         b.insert(b.end() - 4, {6, 0, 0, 0});
+       }},
       {"a heap item of kind -2", [&] { return s; },
-       [&](auto& b) { put(b, heap_count_at, 1); b.insert(b.end() - 4, {0xFE, 0xFF, 0xFF, 0xFF}); }},
-      {"a string flag of 2", [&] { RsmResumeSave t = s; t.heap = {{RsmItemKind::String, 1, 1}}; return t; },
+       [&](auto& b) {
+         put(b, heap_count_at, 1);
+         b.insert(b.end() - 4, {0xFE, 0xFF, 0xFF, 0xFF});
+       }},
+      {"a string flag of 2",
+       [&] {
+         RsmResumeSave t = s;
+         t.heap = {{RsmItemKind::String, 1, 1}};
+         return t;
+       },
        [&](auto& b) { put(b, heap_count_at + 16, 2); }},
-      {"a frame of kind 3", [&] { RsmResumeSave t = s; t.call_frames[1].kind = 3; return t; }, [](auto&) {}},
+      {"a frame of kind 3",
+       [&] {
+         RsmResumeSave t = s;
+         t.call_frames[1].kind = 3;
+         return t;
+       },
+       [](auto&) {}},
   };
   for (const Case& c : cases) {
     auto image = write_rsm_resume_save(c.make()).value();

@@ -3,11 +3,11 @@
 // write failures leaving the old file, and copying and deleting save files.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sys/resource.h>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -39,8 +39,10 @@ Machine make_machine(const std::filesystem::path& save_dir, bool drop_last_globa
   AinBuilder b(11);
   b.global_group("A");
   b.global_group("B");
-  b.structure("Point").member("x", AinDataType::Int).member("label", AinDataType::String).member(
-      "row", type(AinDataType::ArrayInt, -1, 1));
+  b.structure("Point")
+      .member("x", AinDataType::Int)
+      .member("label", AinDataType::String)
+      .member("row", type(AinDataType::ArrayInt, -1, 1));
   b.global("n", type(AinDataType::Int), std::nullopt, 0);
   b.global("s", type(AinDataType::String), std::nullopt, 0);
   b.global("pt", type(AinDataType::Struct, 0), std::nullopt, 1);
@@ -202,16 +204,14 @@ TEST(GlobalSaveStoreTest, RefusedLoadsLeaveTheMachineAsItWas) {
   };
   std::vector<Case> cases = {
       {"a wrong group name", good, &group_a, "VM error: Attempted to load save data with wrong group name: 'A'"},
-      {"a struct of another name",
-       rewrite([](save::BinaryGlobalSave& s) { s.struct_defs[0].name = vs("Other"); }), nullptr,
-       "VM error: Bad save file: structure name mismatch"},
-      {"a member whose type changed",
-       rewrite([](save::BinaryGlobalSave& s) { s.struct_defs[0].fields[0].type = 11; }), nullptr,
-       "VM error: Bad save file: structure member type mismatch"},
+      {"a struct of another name", rewrite([](save::BinaryGlobalSave& s) { s.struct_defs[0].name = vs("Other"); }),
+       nullptr, "VM error: Bad save file: structure name mismatch"},
+      {"a member whose type changed", rewrite([](save::BinaryGlobalSave& s) { s.struct_defs[0].fields[0].type = 11; }),
+       nullptr, "VM error: Bad save file: structure member type mismatch"},
       {"a global the image lacks, after three that apply",
        rewrite([](save::BinaryGlobalSave& s) { s.globals[3].name = vs("gone"); }), nullptr, "", 3},
-      {"a global declared with another type",
-       rewrite([](save::BinaryGlobalSave& s) { s.globals[0].type = 11; }), nullptr, "", 0},
+      {"a global declared with another type", rewrite([](save::BinaryGlobalSave& s) { s.globals[0].type = 11; }),
+       nullptr, "", 0},
       {"not a save file", {'h', 'i'}, nullptr, ""},
   };
   for (std::size_t cut = 0; cut < good.size(); cut += 5)
