@@ -1,12 +1,16 @@
 // FileSaveStore: global and group saves, copies and deletion of save files.
 #include "save/store.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "core/file.h"
 #include "save/gd.h"
 #include "save/globals.h"
+#include "save/resume_machine.h"
 #include "vm/script_paths.h"
 #include "vm/vm.h"
 
@@ -14,9 +18,9 @@ namespace save {
 
 namespace {
 
-// The resume forms are not written by this store yet; a script that asks for
-// them stops with this text instead of losing a save silently.
-vm::VmError resume_unavailable() { return vm::VmError::message("resume saves are not supported yet"); }
+// The older resume forms are not written by this store yet; a script that
+// asks for them stops with this text instead of losing a save silently.
+vm::VmError resume_unavailable() { return vm::VmError::message("older resume saves are not supported yet"); }
 
 }  // namespace
 
@@ -90,13 +94,25 @@ int32_t FileSaveStore::delete_save_file(const vm::VmOptions& options, const core
   return std::filesystem::remove(path, ec) && !ec ? 1 : 0;
 }
 
-vm::VmResult<int32_t> FileSaveStore::save_modern_image(vm::Vm&, uint32_t, const core::VexlonString&,
-                                                       const core::VexlonString&) {
-  return std::unexpected(resume_unavailable());
+vm::VmResult<int32_t> FileSaveStore::save_modern_image(vm::Vm& vm, uint32_t resume_point, const core::VexlonString& key,
+                                                       const core::VexlonString& file) {
+  const std::string path = vm::resolve_save_path(vm.options, file);
+  const auto bytes = TRY(encode_image(capture_image(vm, resume_point, key)));
+  if (path.empty()) return 0;
+  return core::file::write_atomic(path, bytes) ? 1 : 0;
 }
 
-vm::VmResult<uint32_t> FileSaveStore::load_modern_image(vm::Vm&, const core::VexlonString&, const core::VexlonString&) {
-  return std::unexpected(resume_unavailable());
+vm::VmResult<uint32_t> FileSaveStore::load_modern_image(vm::Vm& vm, const core::VexlonString& key,
+                                                        const core::VexlonString& file) {
+  const std::string path = vm::resolve_save_path(vm.options, file);
+  auto bytes = path.empty() ? std::unexpected(core::CoreError::io("path outside the save folder"))
+                            : core::file::read_all(path, kMaxSaveFileBytes);
+  if (!bytes)
+    return std::unexpected(vm::VmError::message(fmt::format(
+        "Failed to open VM image '{}': {}", file.to_utf8_in(vm.options.encoding()), bytes.error().message())));
+  const ModernResumeImage image = TRY(decode_image(*bytes));
+  if (!std::ranges::equal(image.key, key.bytes())) return std::unexpected(vm::VmError::message("Key doesn't match"));
+  return restore_image(vm, image);
 }
 
 }  // namespace save
