@@ -1,4 +1,7 @@
-// Save benchmarks: a global save holding 10^5 values (an int array of 90,000
+// Save benchmarks: a whole-machine resume image of a heap of 10^5 live slots
+// (strings and small arrays) saved (captured, written as JSON, compressed at
+// level 1) and loaded (inflated, read, checked, restored), beside zlib at
+// level 6, what `gzip -6` runs, over the same JSON text; and a global save holding 10^5 values (an int array of 90,000
 // elements and 10,000 strings) written as new images write it (binary payload,
 // GD container at level 1) and read back, beside zlib at level 6, what
 // `gzip -6` runs, on the same payload. Bytes are reported as counters.
@@ -9,6 +12,9 @@
 #include "core/zlib.h"
 #include "save/gd.h"
 #include "save/global_format.h"
+#include "save/resume_machine.h"
+#include "testing/assembler.h"
+#include "testing/vm_harness.h"
 
 namespace {
 
@@ -63,5 +69,88 @@ void BM_ZlibLevel6SamePayload(benchmark::State& state) {
   state.counters["compressed_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_ZlibLevel6SamePayload)->Unit(benchmark::kMillisecond);
+
+constexpr int kResumeSlots = 100000;
+
+std::unique_ptr<vm::Vm> make_machine() {
+  testing_support::AinBuilder b(11);
+  b.global("n", testing_support::type(script::AinDataType::Int));
+  b.function("main").emit("RETURN").end();
+  auto v = std::move(testing_support::make_vm(b).value());
+  testing_support::RecordingHost host;
+  (void)vm::init_globals(*v, host);
+  for (int i = 0; i < kResumeSlots; ++i) {
+    if (i % 2) {
+      vm::heap::alloc_string(v->heap, core::VexlonString::from_raw(fmt::format("line {} of the text", i)));
+    } else {
+      auto page = std::make_unique<vm::Page>(vm::page::make_array(14, -1, 1, 4, 10));
+      page->values = {i, i + 1, i + 2, i + 3};
+      vm::heap::alloc_page(v->heap, std::move(page));
+    }
+  }
+  return v;
+}
+
+void BM_ResumeImageSave(benchmark::State& state) {
+  auto v = make_machine();
+  const auto key = core::VexlonString::from_raw("key");
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto file = encode_image(capture_image(*v, 0, key));
+    bytes = file->size();
+    benchmark::DoNotOptimize(file);
+  }
+  state.counters["file_bytes"] = static_cast<double>(bytes);
+  state.counters["json_bytes"] = static_cast<double>(image_to_json(capture_image(*v, 0, key)).size());
+}
+BENCHMARK(BM_ResumeImageSave)->Unit(benchmark::kMillisecond);
+
+void BM_ResumeImageLoad(benchmark::State& state) {
+  auto v = make_machine();
+  const auto file = encode_image(capture_image(*v, 0, core::VexlonString::from_raw("key"))).value();
+  for (auto _ : state) {
+    auto image = decode_image(file);
+    auto r = restore_image(*v, *image);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_ResumeImageLoad)->Unit(benchmark::kMillisecond);
+
+// The outside comparison: zlib level 6 (gzip -6) over the image's JSON text.
+void BM_ResumeJsonGzip6(benchmark::State& state) {
+  auto v = make_machine();
+  const std::string text = image_to_json(capture_image(*v, 0, core::VexlonString::from_raw("key")));
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  std::size_t out_bytes = 0;
+  for (auto _ : state) {
+    auto out = core::zlib::compress(bytes, 6);
+    out_bytes = out->size();
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["compressed_bytes"] = static_cast<double>(out_bytes);
+}
+BENCHMARK(BM_ResumeJsonGzip6)->Unit(benchmark::kMillisecond);
+
+// The save's three steps one by one: capturing the machine, writing the JSON
+// text, compressing it at level 1.
+void BM_ResumeImageJsonOnly(benchmark::State& state) {
+  auto v = make_machine();
+  const auto im = capture_image(*v, 0, core::VexlonString::from_raw("key"));
+  for (auto _ : state) benchmark::DoNotOptimize(image_to_json(im));
+}
+BENCHMARK(BM_ResumeImageJsonOnly)->Unit(benchmark::kMillisecond);
+void BM_ResumeImageCaptureOnly(benchmark::State& state) {
+  auto v = make_machine();
+  for (auto _ : state) benchmark::DoNotOptimize(capture_image(*v, 0, core::VexlonString::from_raw("key")));
+}
+BENCHMARK(BM_ResumeImageCaptureOnly)->Unit(benchmark::kMillisecond);
+void BM_ResumeImageZlib1Only(benchmark::State& state) {
+  auto v = make_machine();
+  const std::string text = image_to_json(capture_image(*v, 0, core::VexlonString::from_raw("key")));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        core::zlib::compress(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), 1));
+}
+BENCHMARK(BM_ResumeImageZlib1Only)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Resume image records to and from compact JSON, and the VXRJ container.
 #include "save/resume_image.h"
 
+#include <charconv>
 #include <cstring>
+#include <iterator>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -22,19 +24,33 @@ class Writer {
  public:
   std::string out;
 
+  // Numbers go straight into the text: the image holds hundreds of thousands.
+  template <typename T>
+  void num(T v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+  }
   void bytes(std::span<const uint8_t> b) {
     out += '[';
     for (std::size_t i = 0; i < b.size(); ++i) {
       if (i) out += ',';
-      out += fmt::format("{}", b[i]);
+      num(static_cast<unsigned>(b[i]));
     }
     out += ']';
   }
   template <typename T>
   void words(const std::vector<T>& v) {
     out += '[';
-    for (std::size_t i = 0; i < v.size(); ++i) out += fmt::format("{}{}", i ? "," : "", v[i]);
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (i) out += ',';
+      num(v[i]);
+    }
     out += ']';
+  }
+  template <typename... Args>
+  void put(fmt::format_string<Args...> f, Args&&... args) {
+    fmt::format_to(std::back_inserter(out), f, std::forward<Args>(args)...);
   }
   void type(const script::AinType& t) {
     // Nested element types are written by a loop: open every level, then close.
@@ -48,17 +64,20 @@ class Writer {
     out.append(static_cast<std::size_t>(depth), '}');
   }
   void page(const ModernPage& p) {
-    out += fmt::format(R"({{"page_type":{},"index":{},"local_struct_ptr":{},"local_parent":{},)"
-                       R"("array_struct_type":{},"array_rank":{},"v11_elem_type":)",
-                       p.page_type, p.index, p.local_struct_ptr, p.local_parent, p.array_struct_type, p.array_rank);
+    put(R"({{"page_type":{},"index":{},"local_struct_ptr":{},"local_parent":{},)"
+        R"("array_struct_type":{},"array_rank":{},"v11_elem_type":)",
+        p.page_type, p.index, p.local_struct_ptr, p.local_parent, p.array_struct_type, p.array_rank);
     const char* elem =
         p.v11_elem_type ? script::ain::data_type_name(static_cast<AinDataType>(*p.v11_elem_type)) : nullptr;
-    out += elem ? fmt::format("\"{}\"", elem) : "null";
+    if (elem)
+      put("\"{}\"", elem);
+    else
+      out += "null";
     out += R"(,"element_layout":)";
     if (p.element_layout) {
       out += '[';
       type(p.element_layout->type);
-      out += fmt::format(",{}]", p.element_layout->words);
+      put(",{}]", p.element_layout->words);
     } else {
       out += "null";
     }
@@ -309,7 +328,17 @@ Read<ModernHeapSlot> heap_slot(const json& j) {
 
 std::string image_to_json(const ModernResumeImage& image) {
   Writer w;
-  w.out.reserve(128);
+  // One allocation for the whole text: a rough upper bound of its size, since
+  // growing a text of megabytes copies it again and again.
+  std::size_t estimate = 256 + image.key.size() * 4 + image.stack.size() * 12 + image.call_stack.size() * 128;
+  for (const auto& c : image.comments) estimate += c.size() * 4 + 2;
+  for (const ModernHeapSlot& slot : image.heap) {
+    estimate += 64;
+    if (const auto* b = std::get_if<std::vector<uint8_t>>(&slot.payload)) estimate += 16 + b->size() * 4;
+    if (const auto* p = std::get_if<ModernPage>(&slot.payload))
+      estimate += 320 + (p->values.size() + p->delegate_envs.size()) * 12 + (p->element_layout ? 256 : 0);
+  }
+  w.out.reserve(estimate);
   w.out += R"({"key":)";
   w.bytes(image.key);
   w.out += R"(,"comments":[)";
@@ -317,18 +346,18 @@ std::string image_to_json(const ModernResumeImage& image) {
     if (i) w.out += ',';
     w.bytes(image.comments[i]);
   }
-  w.out += fmt::format(R"(],"resume_ip":{},"stack":)", image.resume_ip);
+  w.put(R"(],"resume_ip":{},"stack":)", image.resume_ip);
   w.words(image.stack);
   w.out += R"(,"call_stack":[)";
   for (std::size_t i = 0; i < image.call_stack.size(); ++i) {
     const ModernCallFrame& f = image.call_stack[i];
-    w.out += fmt::format(R"({}{{"fno":{},"call_address":{},"return_address":{},"page_slot":{},"struct_page":{}}})",
-                         i ? "," : "", f.fno, f.call_address, f.return_address, f.page_slot, f.struct_page);
+    w.put(R"({}{{"fno":{},"call_address":{},"return_address":{},"page_slot":{},"struct_page":{}}})", i ? "," : "",
+          f.fno, f.call_address, f.return_address, f.page_slot, f.struct_page);
   }
-  w.out += fmt::format(R"(],"next_seq":{},"heap":[)", image.next_seq);
+  w.put(R"(],"next_seq":{},"heap":[)", image.next_seq);
   for (std::size_t i = 0; i < image.heap.size(); ++i) {
     const ModernHeapSlot& s = image.heap[i];
-    w.out += fmt::format(R"({}{{"ref_count":{},"seq":{},"payload":)", i ? "," : "", s.ref_count, s.seq);
+    w.put(R"({}{{"ref_count":{},"seq":{},"payload":)", i ? "," : "", s.ref_count, s.seq);
     if (std::holds_alternative<ModernHeapSlot::Empty>(s.payload)) {
       w.out += R"("Empty")";
     } else if (std::holds_alternative<ModernHeapSlot::NullPage>(s.payload)) {
