@@ -2,6 +2,7 @@
 #include "save/store.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -11,6 +12,7 @@
 #include "save/gd.h"
 #include "save/globals.h"
 #include "save/resume_machine.h"
+#include "save/rsm.h"
 #include "vm/script_paths.h"
 #include "vm/vm.h"
 
@@ -18,8 +20,8 @@ namespace save {
 
 namespace {
 
-// The older resume forms are not written by this store yet; a script that
-// asks for them stops with this text instead of losing a save silently.
+// The older resume forms are not saved or loaded by this store yet; a script
+// that asks for them stops with this text instead of losing a save silently.
 vm::VmError resume_unavailable() { return vm::VmError::message("older resume saves are not supported yet"); }
 
 }  // namespace
@@ -61,14 +63,106 @@ vm::VmResult<void> FileSaveStore::load_legacy(vm::Vm&, const core::VexlonString&
   return std::unexpected(resume_unavailable());
 }
 
-vm::VmResult<int32_t> FileSaveStore::write_comments(vm::Vm&, const core::VexlonString&, const core::VexlonString&,
-                                                    std::unique_ptr<vm::Page>) {
-  return std::unexpected(resume_unavailable());
+namespace {
+
+bool is_resume_image(std::span<const uint8_t> bytes) {
+  return bytes.size() >= 4 && std::memcmp(bytes.data(), "VXRJ", 4) == 0;
 }
 
-vm::VmResult<vm::SaveComments> FileSaveStore::read_comments(vm::Vm&, const core::VexlonString&,
-                                                            const core::VexlonString&) {
-  return std::unexpected(resume_unavailable());
+// The comment lines of a script array: every element a live string.
+vm::VmResult<std::vector<core::VexlonString>> comment_lines(const vm::Vm& vm, const vm::Page* page) {
+  std::vector<core::VexlonString> lines;
+  if (!page) return lines;
+  for (int32_t w : page->values) {
+    if (!vm.heap.is_live(w) || !vm.heap.slot(w).is_string || !vm.heap.slot(w).string())
+      return std::unexpected(vm::VmError::invalid_string_index(w));
+    lines.push_back(*vm.heap.slot(w).string());
+  }
+  return lines;
+}
+
+// A one-dimensional string array holding the lines, each in a new slot.
+std::unique_ptr<vm::Page> comment_array(vm::Vm& vm, const std::vector<core::VexlonString>& lines) {
+  using script::AinDataType;
+  auto page = std::make_unique<vm::Page>(vm::page::make_array(script::ain::code_of(AinDataType::ArrayString), -1, 1, 0,
+                                                              script::ain::code_of(AinDataType::String)));
+  for (const auto& line : lines) page->values.push_back(vm::heap::alloc_string(vm.heap, line));
+  return page;
+}
+
+core::VexlonString up_to_zero(std::span<const uint8_t> bytes) {
+  std::size_t n = 0;
+  while (n < bytes.size() && bytes[n] != 0) ++n;
+  return core::VexlonString::from_slice(bytes.first(n));
+}
+
+vm::VmError key_mismatch() { return vm::VmError::message("Key doesn't match"); }
+
+}  // namespace
+
+vm::VmResult<int32_t> FileSaveStore::write_comments(vm::Vm& vm, const core::VexlonString& key,
+                                                    const core::VexlonString& file,
+                                                    std::unique_ptr<vm::Page> comments) {
+  const std::vector<core::VexlonString> lines = TRY(comment_lines(vm, comments.get()));
+  const std::string path = vm::resolve_save_path(vm.options, file);
+  if (path.empty()) return 0;
+  auto bytes = core::file::read_all(path, kMaxSaveFileBytes);
+  if (bytes && is_resume_image(*bytes)) {
+    auto image = decode_image(*bytes);
+    if (!image) return 0;
+    if (!std::ranges::equal(image->key, key.bytes())) return std::unexpected(key_mismatch());
+    image->comments.clear();
+    for (const auto& line : lines) image->comments.emplace_back(line.bytes().begin(), line.bytes().end());
+    auto out = encode_image(*image);
+    if (!out) return 0;
+    return core::file::write_atomic(path, *out) ? 1 : 0;
+  }
+  // The JSON resume form is not built: its files are left alone.
+  if (!vm.options.rsm_saves) return 0;
+  RsmResumeSave save;
+  std::error_code ec;
+  if (!bytes) {
+    // Only a missing file makes a new save; a file that cannot be read is left
+    // alone.
+    if (std::filesystem::exists(path, ec) || ec) return 0;
+    save.version = vm.image.delegates.empty() ? kRsmCommentVersion : kRsmNewestVersion;
+    save.key = key;
+    save.header_only = true;
+  } else {
+    auto read = read_rsm_resume_file(*bytes, false);
+    if (!read) return 0;
+    save = std::move(*read);
+    if (save.key != key) return std::unexpected(key_mismatch());
+    // Older versions name things differently; raising one in place could
+    // corrupt a save that loads today.
+    if (save.version < kRsmCommentVersion) return 0;
+  }
+  save.comments = lines;
+  auto image = write_rsm_resume_save(save);
+  if (!image) return 0;
+  return write_gd_file(GdBlob{std::move(*image), 1, true}, path) ? 1 : 0;
+}
+
+vm::VmResult<vm::SaveComments> FileSaveStore::read_comments(vm::Vm& vm, const core::VexlonString& key,
+                                                            const core::VexlonString& file) {
+  const std::string path = vm::resolve_save_path(vm.options, file);
+  if (path.empty()) return vm::SaveComments{};
+  auto bytes = core::file::read_all(path, kMaxSaveFileBytes);
+  if (!bytes) return vm::SaveComments{};
+  std::vector<core::VexlonString> lines;
+  if (is_resume_image(*bytes)) {
+    auto image = decode_image(*bytes);
+    if (!image) return vm::SaveComments{};
+    if (!std::ranges::equal(image->key, key.bytes())) return std::unexpected(key_mismatch());
+    for (const auto& c : image->comments) lines.push_back(up_to_zero(c));
+  } else {
+    auto save = read_rsm_resume_file(*bytes, true);
+    if (!save) return vm::SaveComments{};
+    if (save->key != key) return std::unexpected(key_mismatch());
+    lines = std::move(save->comments);
+  }
+  if (lines.empty()) return vm::SaveComments{nullptr, 1};
+  return vm::SaveComments{comment_array(vm, lines), 1};
 }
 
 int32_t FileSaveStore::copy_save_file(const vm::VmOptions& options, const core::VexlonString& dst,
