@@ -18,6 +18,21 @@ using vm::VmResult;
 VmError too_deep() { return VmError::message("Bad save file: values nested too deeply"); }
 VmError bad(const char* what) { return VmError::message(fmt::format("Bad save file: {}", what)); }
 
+// The types whose value word is stored as it is, needing no table.
+bool is_plain_word(int32_t type) {
+  switch (type) {
+    case code_of(AinDataType::Void):
+    case code_of(AinDataType::Int):
+    case code_of(AinDataType::Float):
+    case code_of(AinDataType::FuncType):
+    case code_of(AinDataType::Bool):
+    case code_of(AinDataType::LongInt):
+    case code_of(AinDataType::Enum2):
+    case code_of(AinDataType::Enum): return true;
+    default: return false;
+  }
+}
+
 // Gathering ---------------------------------------------------------------
 
 class Collector {
@@ -35,18 +50,8 @@ class Collector {
     }
     if (type == code_of(AinDataType::Struct)) return structure(word, depth);
     if (is_array_code(type)) return array(word, depth);
-    switch (type) {
-      case code_of(AinDataType::Void):
-      case code_of(AinDataType::Int):
-      case code_of(AinDataType::Float):
-      case code_of(AinDataType::FuncType):
-      case code_of(AinDataType::Bool):
-      case code_of(AinDataType::LongInt):
-      case code_of(AinDataType::Delegate):
-      case code_of(AinDataType::Enum2):
-      case code_of(AinDataType::Enum): return word;
-      default: return -1;
-    }
+    // A delegate's word is kept as it is; the load gives it a fresh null page.
+    return is_plain_word(type) || type == code_of(AinDataType::Delegate) ? word : -1;
   }
 
  private:
@@ -164,15 +169,8 @@ class Applier {
   VmResult<int32_t> value(int32_t type, int32_t struc, int32_t rank, int32_t stored, int depth) {
     if (depth > kMaxValueDepth) return std::unexpected(too_deep());
     vm::Heap& h = m_vm.heap;
+    if (is_plain_word(type)) return stored;
     switch (type) {
-      case code_of(AinDataType::Void):
-      case code_of(AinDataType::Int):
-      case code_of(AinDataType::Float):
-      case code_of(AinDataType::FuncType):
-      case code_of(AinDataType::Bool):
-      case code_of(AinDataType::LongInt):
-      case code_of(AinDataType::Enum2):
-      case code_of(AinDataType::Enum): return stored;
       case code_of(AinDataType::String):
         if (stored == kEmptyStringIndex) return vm::heap::alloc_string(h, core::VexlonString());
         if (stored < 0 || static_cast<std::size_t>(stored) >= m_save.strings.size())
