@@ -495,10 +495,14 @@ std::vector<vm::HllLibrary> register_qlim_libraries(const hll::StateHandle& stat
   add_sprite_table_bodies(qlim, h, true);
   add_system_bodies(qlim, h);
   add_wallpaper_bodies(qlim, h);
+  add_text_pen_bodies(qlim, h);
+  add_number_text_bodies(qlim);
   Bodies zorvath = family_bodies(h);
   add_sprite_table_bodies(zorvath, h, false);
   add_system_bodies(zorvath, h);
   add_wallpaper_bodies(zorvath, h);
+  add_number_text_bodies(zorvath);
+  add_text_sprite_bodies(zorvath, h);
 
   std::vector<vm::HllLibrary> out;
   auto qlim2 = vm::HllLibrary::create("QLIM2");

@@ -52,6 +52,8 @@ struct QlimState {
   bool frame_skip_while_message_skip = true;
   bool invalidate_frame_skip_while_message_skip = false;
   bool cg_is_exist_by_number = false;
+  // The one style every text sprite is drawn and measured with.
+  gfx::font::TextStyle text_sprite_style;
 };
 
 struct SharedQlim {
@@ -106,6 +108,13 @@ using Bodies = std::unordered_map<std::string, vm::HllFunction>;
 void add_sprite_table_bodies(Bodies& b, const Handles& h, bool qlim);
 void add_system_bodies(Bodies& b, const Handles& h);
 void add_wallpaper_bodies(Bodies& b, const Handles& h);
+void add_text_pen_bodies(Bodies& b, const Handles& h);
+void add_number_text_bodies(Bodies& b);
+void add_text_sprite_bodies(Bodies& b, const Handles& h);
+
+// The first character of a game string as its bytes: none for an empty string
+// or one that starts with NUL, else one to four bytes by the encoding's rules.
+std::vector<uint8_t> first_char(std::span<const uint8_t> text, core::TextEncoding enc);
 
 // The shapes every function body of the family is made in.
 inline vm::HllFunction fn(vm::HllFn f) { return vm::make_hll_function(std::move(f)); }
