@@ -497,12 +497,14 @@ std::vector<vm::HllLibrary> register_qlim_libraries(const hll::StateHandle& stat
   add_wallpaper_bodies(qlim, h);
   add_text_pen_bodies(qlim, h);
   add_number_text_bodies(qlim);
+  add_draw_bodies(qlim, h, true);
   Bodies zorvath = family_bodies(h);
   add_sprite_table_bodies(zorvath, h, false);
   add_system_bodies(zorvath, h);
   add_wallpaper_bodies(zorvath, h);
   add_number_text_bodies(zorvath);
   add_text_sprite_bodies(zorvath, h);
+  add_draw_bodies(zorvath, h, false);
 
   std::vector<vm::HllLibrary> out;
   auto qlim2 = vm::HllLibrary::create("QLIM2");

@@ -12,6 +12,7 @@
 // versions of a few set members).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -31,10 +32,15 @@ namespace libs::sprite {
 // The engine type the first Init fixes for the run.
 enum class EngineType : uint8_t { None = 0, Qlim2 = 1, QlimDx = 2, Zorvath = 3 };
 
-// The per-sprite vertex data of the transform draw plug-in.
+// The per-sprite vertex data of the transform draw plug-in: four vertices
+// (top-left, top-right, bottom-left, bottom-right) of x, y, z, w, u, v, under
+// a lock of their own so that drawing never waits for the family state.
 struct VertexBlock {
-  std::vector<float> values;
+  std::mutex mutex;
+  std::array<float, 24> values{};
 };
+// The plug-in's name, by which a sprite counts as transformed.
+inline constexpr std::string_view kTransformPluginName = "ZorvathSpriteEngine_Transform";
 
 struct QlimState {
   std::unordered_map<int32_t, std::shared_ptr<VertexBlock>> transform_table;
@@ -111,6 +117,9 @@ void add_wallpaper_bodies(Bodies& b, const Handles& h);
 void add_text_pen_bodies(Bodies& b, const Handles& h);
 void add_number_text_bodies(Bodies& b);
 void add_text_sprite_bodies(Bodies& b, const Handles& h);
+// `qlim`: the draw-method numbering of the QLIM libraries, else Zorvath's and
+// the Zorvath-only colour, area, transform and suspend functions.
+void add_draw_bodies(Bodies& b, const Handles& h, bool qlim);
 
 // The first character of a game string as its bytes: none for an empty string
 // or one that starts with NUL, else one to four bytes by the encoding's rules.
