@@ -498,6 +498,7 @@ std::vector<vm::HllLibrary> register_qlim_libraries(const hll::StateHandle& stat
   add_text_pen_bodies(qlim, h);
   add_number_text_bodies(qlim);
   add_draw_bodies(qlim, h, true);
+  add_cg_query_bodies(qlim, h, true);
   Bodies zorvath = family_bodies(h);
   add_sprite_table_bodies(zorvath, h, false);
   add_system_bodies(zorvath, h);
@@ -505,6 +506,7 @@ std::vector<vm::HllLibrary> register_qlim_libraries(const hll::StateHandle& stat
   add_number_text_bodies(zorvath);
   add_text_sprite_bodies(zorvath, h);
   add_draw_bodies(zorvath, h, false);
+  add_cg_query_bodies(zorvath, h, false);
 
   std::vector<vm::HllLibrary> out;
   auto qlim2 = vm::HllLibrary::create("QLIM2");
@@ -536,13 +538,15 @@ std::vector<vm::HllLibrary> register_qlim_libraries(const hll::StateHandle& stat
   }
   out.push_back(std::move(zse));
 
-  const std::pair<const char*, std::span<const Member>> companions[] = {
-      {"ChrLoader", kChrLoader}, {"CGManager", kCgManager}, {"LoadCG", kLoadCg}, {"MainSurface", kMainSurface}};
-  for (const auto& [name, members] : companions) {
+  // LoadCG's functions are the QLIM versions of the same names; the other
+  // companions have their own.
+  const Bodies chr = chr_loader_bodies(h), cgm = cg_manager_bodies(h), ms = main_surface_bodies(h);
+  const std::tuple<const char*, std::span<const Member>, const Bodies*> companions[] = {
+      {"ChrLoader", kChrLoader, &chr}, {"CGManager", kCgManager, &cgm}, {"LoadCG", kLoadCg, &qlim},
+      {"MainSurface", kMainSurface, &ms}};
+  for (const auto& [name, members, bodies] : companions) {
     auto lib = vm::HllLibrary::create(name);
-    // The companions' bodies are those of the QLIM versions of the same names
-    // where a name is shared (LoadCG's SP_SetCG), else their own.
-    add_members(lib, members, std::string_view(name) == "LoadCG" ? qlim : Bodies{}, true);
+    add_members(lib, members, *bodies, true);
     out.push_back(std::move(lib));
   }
   return out;

@@ -58,6 +58,8 @@ struct QlimState {
   bool frame_skip_while_message_skip = true;
   bool invalidate_frame_skip_while_message_skip = false;
   bool cg_is_exist_by_number = false;
+  // MainSurface's flag, kept for the script alone.
+  int32_t main_surface_overlay_flag = 0;
   // The one style every text sprite is drawn and measured with.
   gfx::font::TextStyle text_sprite_style;
 };
@@ -120,6 +122,11 @@ void add_text_sprite_bodies(Bodies& b, const Handles& h);
 // `qlim`: the draw-method numbering of the QLIM libraries, else Zorvath's and
 // the Zorvath-only colour, area, transform and suspend functions.
 void add_draw_bodies(Bodies& b, const Handles& h, bool qlim);
+void add_cg_query_bodies(Bodies& b, const Handles& h, bool qlim);
+// The companions' own bodies.
+Bodies cg_manager_bodies(const Handles& h);
+Bodies chr_loader_bodies(const Handles& h);
+Bodies main_surface_bodies(const Handles& h);
 
 // The first character of a game string as its bytes: none for an empty string
 // or one that starts with NUL, else one to four bytes by the encoding's rules.

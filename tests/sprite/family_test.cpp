@@ -45,11 +45,12 @@ TEST(SpriteFamily, RecordsHoldTheirSetsInReplacementOrder) {
       {"ZorvathSpriteEngine", "KeepPreviousView", Has::Body},
       {"ZorvathSpriteEngine", "SP_SetCutCG", Has::Unimplemented},
       {"ZorvathSpriteEngine", "MUSIC_ReloadParam", Has::Body},
-      {"ChrLoader", "LoadCG", Has::Unimplemented},
+      {"ChrLoader", "LoadCG", Has::Body},
       {"CGManager", "Init", Has::Body},
       {"CGManager", "GetCountOfDataFromArchive", Has::Unimplemented},
       {"LoadCG", "SP_SetCG2X_Nearest", Has::Body},
-      {"MainSurface", "GetOverlayFlag", Has::Unimplemented},
+      {"MainSurface", "GetOverlayFlag", Has::Body},
+      {"CGManager", "LoadArchive", Has::Unimplemented},
   };
   for (const Row& r : rows) {
     const HllLibrary& l = f.lib(r.lib);
