@@ -123,6 +123,7 @@ void add_text_sprite_bodies(Bodies& b, const Handles& h);
 // the Zorvath-only colour, area, transform and suspend functions.
 void add_draw_bodies(Bodies& b, const Handles& h, bool qlim);
 void add_cg_query_bodies(Bodies& b, const Handles& h, bool qlim);
+void add_pixel_bodies(Bodies& b, const Handles& h);
 // The companions' own bodies.
 Bodies cg_manager_bodies(const Handles& h);
 Bodies chr_loader_bodies(const Handles& h);
