@@ -500,6 +500,7 @@ std::vector<vm::HllLibrary> register_qlim_libraries(const hll::StateHandle& stat
   add_draw_bodies(qlim, h, true);
   add_cg_query_bodies(qlim, h, true);
   add_pixel_bodies(qlim, h);
+  add_transition_bodies(qlim, h);
   Bodies zorvath = family_bodies(h);
   add_sprite_table_bodies(zorvath, h, false);
   add_system_bodies(zorvath, h);
@@ -509,6 +510,7 @@ std::vector<vm::HllLibrary> register_qlim_libraries(const hll::StateHandle& stat
   add_draw_bodies(zorvath, h, false);
   add_cg_query_bodies(zorvath, h, false);
   add_pixel_bodies(zorvath, h);
+  add_transition_bodies(zorvath, h);
 
   std::vector<vm::HllLibrary> out;
   auto qlim2 = vm::HllLibrary::create("QLIM2");

@@ -58,6 +58,9 @@ struct QlimState {
   bool frame_skip_while_message_skip = true;
   bool invalidate_frame_skip_while_message_skip = false;
   bool cg_is_exist_by_number = false;
+  // The screen offset of a GL presentation; kept for the script, since the
+  // engine presents on the CPU and never shifts its frames.
+  std::array<int32_t, 2> view_offset{0, 0};
   // MainSurface's flag, kept for the script alone.
   int32_t main_surface_overlay_flag = 0;
   // The one style every text sprite is drawn and measured with.
@@ -124,6 +127,10 @@ void add_text_sprite_bodies(Bodies& b, const Handles& h);
 void add_draw_bodies(Bodies& b, const Handles& h, bool qlim);
 void add_cg_query_bodies(Bodies& b, const Handles& h, bool qlim);
 void add_pixel_bodies(Bodies& b, const Handles& h);
+void add_transition_bodies(Bodies& b, const Handles& h);
+// One QuakeScreen offset along an axis of `amplitude` at strength f (1 at the
+// start, falling towards 0); draws a random number only for an amplitude of 1 or more.
+int32_t quake_offset(core::Mt19937& rng, int32_t amplitude, float f);
 // The companions' own bodies.
 Bodies cg_manager_bodies(const Handles& h);
 Bodies chr_loader_bodies(const Handles& h);
