@@ -29,7 +29,7 @@ TEST(SpriteFamily, RecordsHoldTheirSetsInReplacementOrder) {
       {"QLIM2", "Music_Play", Has::Unimplemented},
       {"QLIM2", "Error", Has::Unimplemented},
       {"QLIM2", "Init", Has::Body},
-      {"QLIMDX", "TRANS_Begin", Has::Unimplemented},
+      {"QLIMDX", "TRANS_Begin", Has::Body},
       {"QLIMDX", "VIEW_GetMode", Has::Body},
       {"QLIMDX", "SP_DeleteAll", Has::Body},
       {"QLIMDX", "SP_GetMaxZ", Has::Body},
