@@ -207,8 +207,8 @@ constexpr Member kSpriteSet[] = {
     {"SP_GetBrightness"},
 };
 
-// Set M. The functions are answered by the sound libraries of the family
-// once those are built; until then their names are known and unimplemented.
+// Set M, the music and sound functions; Sound_PrepareFromFile stays a known
+// name without a body.
 constexpr Member kMusicSoundSet[] = {
     {"Music_IsExist"},
     {"Music_Prepare"},
@@ -231,8 +231,8 @@ constexpr Member kMusicSoundSet[] = {
     {"Music_GetSamplePos"},
     {"Music_GetSampleLength"},
     {"Music_Seek"},
-    {"Music_GetSampleData"},
-    {"Music_MillisecondsToSamples"},
+    {"Music_GetSampleData", false, Stub::WarnConst0},
+    {"Music_MillisecondsToSamples", false, Stub::WarnConst0},
     {"Music_GetFormat", false, Stub::WarnConst0},
     {"FFT_rdft", false, Stub::WarnNoOp},
     {"FFT_hanning_window", false, Stub::WarnNoOp},
@@ -501,6 +501,7 @@ std::vector<vm::HllLibrary> register_qlim_libraries(const hll::StateHandle& stat
   add_cg_query_bodies(qlim, h, true);
   add_pixel_bodies(qlim, h);
   add_transition_bodies(qlim, h);
+  add_sound_bodies(qlim, h);
   Bodies zorvath = family_bodies(h);
   add_sprite_table_bodies(zorvath, h, false);
   add_system_bodies(zorvath, h);

@@ -128,6 +128,7 @@ void add_draw_bodies(Bodies& b, const Handles& h, bool qlim);
 void add_cg_query_bodies(Bodies& b, const Handles& h, bool qlim);
 void add_pixel_bodies(Bodies& b, const Handles& h);
 void add_transition_bodies(Bodies& b, const Handles& h);
+void add_sound_bodies(Bodies& b, const Handles& h);
 // One QuakeScreen offset along an axis of `amplitude` at strength f (1 at the
 // start, falling towards 0); draws a random number only for an amplitude of 1 or more.
 int32_t quake_offset(core::Mt19937& rng, int32_t amplitude, float f);
