@@ -22,7 +22,6 @@ using vm::HllValue;
 using vm::VmError;
 using vm::VmResult;
 namespace arg = hll::hll_arg;
-using Args = std::span<HllValue>;
 
 constexpr auto kCgKind = static_cast<uint8_t>(assets::AssetKind::Cg);
 // Bits of colour data of the formats whose header facts carry none: every
@@ -31,8 +30,6 @@ constexpr int32_t kColourBits = 24;
 // Character-file entries: id x 8 + slot; slots 1..4 pictures, 5 the voice.
 constexpr uint32_t kChrSlots = 8;
 constexpr uint32_t kChrVoiceSlot = 5;
-
-VmResult<vm::HllRet> boolean(bool v) { return vm::HllRet{vm::ret::Bool{v}}; }
 
 // A CG argument that is a number or a name.
 using CgRef = std::variant<int32_t, core::VexlonString>;
@@ -128,7 +125,7 @@ Bodies cg_manager_bodies(const Handles& h) {
   Bodies b;
   b["IsExist"] = fn([h](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
     const core::VexlonString name = TRY(arg::string_at(args, 0));
-    return boolean(h.hll->with([&](hll::HllState& hs) { return exists_by_name(hs, name); }));
+    return bool_ret(h.hll->with([&](hll::HllState& hs) { return exists_by_name(hs, name); }));
   });
   b["IsExistCG"] = b["IsExist"];
   const auto side = [h](bool height) {
@@ -153,7 +150,7 @@ Bodies cg_manager_bodies(const Handles& h) {
     TRY(need_args(args, 6));
     const core::VexlonString name = TRY(arg::string_at(args, 0));
     const auto m = named_metadata(h, name);
-    if (!m) return boolean(false);
+    if (!m) return bool_ret(false);
     const auto v = metrics_of(*m);
     TRY(arg::set_ref_int_at(args, 1, v[0]));
     TRY(arg::set_ref_int_at(args, 2, v[1]));
@@ -162,7 +159,7 @@ Bodies cg_manager_bodies(const Handles& h) {
       bool* out = TRY(arg::to_ref_bool(args[i]));
       *out = v[i - 1] != 0;
     }
-    return boolean(true);
+    return bool_ret(true);
   });
   return b;
 }
@@ -171,26 +168,26 @@ Bodies chr_loader_bodies(const Handles& h) {
   Bodies b;
   b["Init"] = fn([h](vm::HllContext&, Args) -> VmResult<vm::HllRet> {
     h.hll->with([](hll::HllState& hs) { hs.chr_cache.init("CHR", hs.game_dir.value_or(".")); });
-    return boolean(true);
+    return bool_ret(true);
   });
   b["IsExist"] = fn([h](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
     const auto id = static_cast<uint32_t>(TRY(arg::int_at(args, 0)));
-    return boolean(h.hll->with([&](hll::HllState& hs) { return hs.chr_cache.get(id) != nullptr; }));
+    return bool_ret(h.hll->with([&](hll::HllState& hs) { return hs.chr_cache.get(id) != nullptr; }));
   });
   b["GetName"] = fn([h](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
     const auto id = static_cast<uint32_t>(TRY(arg::int_at(args, 0)));
     const auto name = h.hll->with([&](hll::HllState& hs) { return hs.chr_cache.name(id); });
-    if (!name) return boolean(false);
+    if (!name) return bool_ret(false);
     TRY(arg::set_ref_string_at(args, 1, core::VexlonString::from_bytes(*name)));
-    return boolean(true);
+    return bool_ret(true);
   });
   b["LoadSentence"] = fn([h](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
     const auto id = static_cast<uint32_t>(TRY(arg::int_at(args, 0)));
     const auto n = static_cast<uint32_t>(TRY(arg::int_at(args, 1)));
     const auto text = h.hll->with([&](hll::HllState& hs) { return hs.chr_cache.sentence(id, n); });
-    if (!text) return boolean(false);
+    if (!text) return bool_ret(false);
     TRY(arg::set_ref_string_at(args, 2, core::VexlonString::from_bytes(*text)));
-    return boolean(true);
+    return bool_ret(true);
   });
   b["GetStatus"] = fn([h](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
     TRY(need_args(args, 2));
@@ -206,21 +203,21 @@ Bodies chr_loader_bodies(const Handles& h) {
     const int32_t kind = TRY(arg::int_at(args, 4));
     std::lock_guard<std::mutex> a(h.hll->mutex());
     hll::HllState& hs = h.hll->unlocked();
-    if (sp < kBackdropSprite) return boolean(false);
+    if (sp < kBackdropSprite) return bool_ret(false);
     gfx::Sprite* s = nullptr;
     {
       std::lock_guard<std::mutex> q(h.qlim->mutex);
       s = acquire_sprite(hs, h.qlim->state, sp);
     }
-    if (!s) return boolean(false);
+    if (!s) return bool_ret(false);
     const auto picture = hs.chr_cache.entry_kind(id, kind);
-    if (!picture) return boolean(false);
+    if (!picture) return bool_ret(false);
     const auto bytes = hs.chr_cache.entry_data(id * kChrSlots + *picture + 1);
-    if (!bytes) return boolean(false);
+    if (!bytes) return bool_ret(false);
     auto image = cg::decode(*bytes);
-    if (!image) return boolean(false);
+    if (!image) return bool_ret(false);
     gfx::scene::set_sprite_cg(*s, hs.gfx->scene, *image, 0);
-    return boolean(true);
+    return bool_ret(true);
   });
   b["LoadWavFile"] = fn([h](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
     TRY(need_args(args, 2));
@@ -231,8 +228,8 @@ Bodies chr_loader_bodies(const Handles& h) {
       if (hs.chr_cache.get(id)) bytes = hs.chr_cache.entry_data(id * kChrSlots + kChrVoiceSlot);
       return hs.audio;
     });
-    if (!bytes) return boolean(false);
-    return boolean(audio::sound_prepare_bytes(audio, channel, 0, *bytes, std::nullopt));
+    if (!bytes) return bool_ret(false);
+    return bool_ret(audio::sound_prepare_bytes(audio, channel, 0, *bytes, std::nullopt));
   });
   return b;
 }

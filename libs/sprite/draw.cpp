@@ -21,10 +21,7 @@ using vm::VmError;
 using vm::VmResult;
 namespace arg = hll::hll_arg;
 namespace sc = gfx::scene;
-using Args = std::span<HllValue>;
 using gfx::DrawMethod;
-
-VmResult<vm::HllRet> boolean(bool v) { return vm::HllRet{vm::ret::Bool{v}}; }
 
 // Stored method by script value, and the script value each stored method reads as.
 constexpr DrawMethod kQlimMethods[] = {DrawMethod::Normal, DrawMethod::Screen, DrawMethod::Multiply};
@@ -59,8 +56,7 @@ class TransformDrawPlugin final : public gfx::SpriteDrawPlugin {
     };
     const gfx::draw::Quad quad{vertex(0), vertex(1), vertex(2), vertex(3)};
     using F = gfx::BlendFactor;
-    gfx::draw::draw_deformed(target, *image, quad,
-                             gfx::blend::make(F::SrcAlpha, F::OneMinusSrcAlpha, F::One, F::Zero));
+    gfx::draw::draw_deformed(target, *image, quad, gfx::blend::make(F::SrcAlpha, F::OneMinusSrcAlpha, F::One, F::Zero));
   }
 
  private:
@@ -81,7 +77,7 @@ vm::HllFunction bool_setter(const Handles& h, std::size_t n, Op op) {
     TRY(need_args(args, n));
     std::array<int32_t, 5> v{};
     for (std::size_t i = 0; i < n; ++i) v[i] = TRY(arg::int_at(args, i));
-    return boolean(h.both([&](hll::HllState& hs, QlimState& qs) {
+    return bool_ret(h.both([&](hll::HllState& hs, QlimState& qs) {
       gfx::Sprite* s = acquire_sprite(hs, qs, v[0]);
       if (!s) return false;
       op(*s, hs.gfx->scene, v);
@@ -94,7 +90,7 @@ vm::HllFunction bool_setter(const Handles& h, std::size_t n, Op op) {
 vm::HllFunction suspend(const Handles& h, std::optional<bool> to) {
   return fn([h, to](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
     const int32_t n = TRY(arg::int_at(args, 0));
-    return boolean(h.hll->with([&](hll::HllState& hs) {
+    return bool_ret(h.hll->with([&](hll::HllState& hs) {
       gfx::Sprite* s = find_sprite(hs, n);
       if (!s) return false;
       if (!to) return s->suspended;
@@ -142,7 +138,7 @@ void add_draw_bodies(Bodies& b, const Handles& h, bool qlim) {
     for (std::size_t i = 0; i < v.size(); ++i) v[i] = TRY(arg::int_at(args, i));
     // A fifth argument must be an integer; its value has no use.
     if (args.size() > 4) TRY(arg::int_at(args, 4));
-    return boolean(h.both([&](hll::HllState& hs, QlimState& qs) {
+    return bool_ret(h.both([&](hll::HllState& hs, QlimState& qs) {
       gfx::Sprite* s = acquire_sprite(hs, qs, v[0]);
       if (!s) return false;
       sc::set_sprite_add_color(*s, v[1], v[2], v[3]);
@@ -161,16 +157,16 @@ void add_draw_bodies(Bodies& b, const Handles& h, bool qlim) {
       if (!s) return std::nullopt;
       return s->src_rect;
     });
-    if (!area) return boolean(false);
+    if (!area) return bool_ret(false);
     const int32_t values[] = {area->x, area->y, area->w, area->h};
     for (std::size_t i = 0; i < 4; ++i) TRY(arg::set_ref_int_at(args, i + 1, values[i]));
-    return boolean(true);
+    return bool_ret(true);
   });
   b["SP_SetSpriteTransformMode"] = fn([h](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
     TRY(need_args(args, 2));
     const int32_t n = TRY(arg::int_at(args, 0));
     const int32_t mode = TRY(arg::int_at(args, 1));
-    return boolean(h.both([&](hll::HllState& hs, QlimState& qs) {
+    return bool_ret(h.both([&](hll::HllState& hs, QlimState& qs) {
       gfx::Sprite* s = acquire_sprite(hs, qs, n);
       if (!s) return false;
       const bool transformed = is_transformed(*s);
@@ -189,19 +185,19 @@ void add_draw_bodies(Bodies& b, const Handles& h, bool qlim) {
   });
   b["SP_SetSpriteTransformPos"] = fn([h](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
     constexpr std::size_t kValues = 24;
-    if (args.size() < kValues + 1) return boolean(false);
+    if (args.size() < kValues + 1) return bool_ret(false);
     const int32_t n = TRY(arg::int_at(args, 0));
     std::array<float, kValues> v{};
     for (std::size_t i = 0; i < kValues; ++i) v[i] = TRY(arg::float_at(args, i + 1));
     std::lock_guard<std::mutex> a(h.hll->mutex());
     hll::HllState& hs = h.hll->unlocked();
     gfx::Sprite* s = find_sprite(hs, n);
-    if (!s || !is_transformed(*s)) return boolean(false);
+    if (!s || !is_transformed(*s)) return bool_ret(false);
     std::shared_ptr<VertexBlock> block;
     {
       std::lock_guard<std::mutex> q(h.qlim->mutex);
       auto it = h.qlim->state.transform_table.find(n);
-      if (it == h.qlim->state.transform_table.end()) return boolean(false);
+      if (it == h.qlim->state.transform_table.end()) return bool_ret(false);
       block = it->second;
     }
     {
@@ -209,7 +205,7 @@ void add_draw_bodies(Bodies& b, const Handles& h, bool qlim) {
       block->values = v;
     }
     refresh(*s, hs.gfx->scene);
-    return boolean(true);
+    return bool_ret(true);
   });
   b["SP_Suspend"] = suspend(h, true);
   b["SP_Resume"] = suspend(h, false);

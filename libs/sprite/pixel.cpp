@@ -22,7 +22,6 @@ using vm::VmError;
 using vm::VmResult;
 namespace arg = hll::hll_arg;
 namespace sc = gfx::scene;
-using Args = std::span<HllValue>;
 
 // A picture file read by a script is at most this large: the largest image
 // the decoders accept (64 Mpx of RGBA) with room for an uncompressed header.

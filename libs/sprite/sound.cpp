@@ -13,7 +13,6 @@ namespace {
 using vm::HllValue;
 using vm::VmResult;
 namespace arg = hll::hll_arg;
-using Args = std::span<HllValue>;
 using A = const audio::AudioSystem&;
 using Op1 = int32_t (*)(A, int32_t);
 using Op2 = int32_t (*)(A, int32_t, int32_t);
@@ -63,7 +62,8 @@ struct Binary {
 constexpr Binary kBinary[] = {
     {"Music_Prepare", [](A a, int32_t c, int32_t n) -> int32_t { return c >= 0 && audio::music_prepare(a, c, n); }},
     {"Music_SetLoopCount", [](A a, int32_t c, int32_t n) -> int32_t { return audio::music_set_loop_count(a, c, n); }},
-    {"Music_SetLoopStartPos", [](A a, int32_t c, int32_t f) -> int32_t { return audio::music_set_loop_start(a, c, f); }},
+    {"Music_SetLoopStartPos",
+     [](A a, int32_t c, int32_t f) -> int32_t { return audio::music_set_loop_start(a, c, f); }},
     {"Music_SetLoopEndPos", [](A a, int32_t c, int32_t f) -> int32_t { return audio::music_set_loop_end(a, c, f); }},
     {"Music_Seek", [](A a, int32_t c, int32_t ms) -> int32_t { return audio::music_seek(a, c, ms); }},
     {"Sound_Prepare", [](A a, int32_t c, int32_t n) -> int32_t { return c >= 0 && audio::sound_prepare(a, c, n); }},
@@ -95,14 +95,14 @@ void add_sound_bodies(Bodies& b, const Handles& h) {
     b[u.name] = adapter<2>(h, [op = u.op](A a, const std::array<int32_t, 2>& v) { return op(a, v[0], v[1]); });
   const auto fade = [h](bool music) {
     return adapter<4>(h, [music](A a, const std::array<int32_t, 4>& v) -> int32_t {
-      return music ? audio::music_fade(a, v[0], v[1], v[2], v[3] != 0) : audio::sound_fade(a, v[0], v[1], v[2], v[3] != 0);
+      return music ? audio::music_fade(a, v[0], v[1], v[2], v[3] != 0)
+                   : audio::sound_fade(a, v[0], v[1], v[2], v[3] != 0);
     });
   };
   b["Music_Fade"] = fade(true);
   b["Sound_Fade"] = fade(false);
-  b["Sound_GetUnuseChannel"] = fn([h](vm::HllContext&, Args) -> VmResult<vm::HllRet> {
-    return int_ret(audio::free_sound_channel(audio_of(h)));
-  });
+  b["Sound_GetUnuseChannel"] = fn(
+      [h](vm::HllContext&, Args) -> VmResult<vm::HllRet> { return int_ret(audio::free_sound_channel(audio_of(h))); });
 }
 
 }  // namespace libs::sprite

@@ -23,7 +23,9 @@
 #include <vector>
 
 #include "core/mt19937.h"
+#include "core/try.h"
 #include "gfx/sprite.h"
+#include "hll/args.h"
 #include "hll/state.h"
 #include "vm/native_call.h"
 
@@ -142,11 +144,43 @@ Bodies main_surface_bodies(const Handles& h);
 std::vector<uint8_t> first_char(std::span<const uint8_t> text, core::TextEncoding enc);
 
 // The shapes every function body of the family is made in.
+using Args = std::span<vm::HllValue>;
 inline vm::HllFunction fn(vm::HllFn f) { return vm::make_hll_function(std::move(f)); }
 inline vm::VmResult<vm::HllRet> int_ret(int32_t v) { return vm::HllRet{vm::ret::Int{v}}; }
+inline vm::VmResult<vm::HllRet> bool_ret(bool v) { return vm::HllRet{vm::ret::Bool{v}}; }
 
 // Argument-count checks with the framework's texts: "missing HLL argument 0"
 // for one, "expected at least {n} HLL arguments" for more.
 vm::VmResult<void> need_args(std::span<const vm::HllValue> args, std::size_t n);
+
+// A setter: reads `n` int arguments (sprite number first), gets or creates the
+// sprite and applies `op(sprite, scene, values)`; answers 0 without a sprite.
+using SetterValues = std::array<int32_t, 8>;
+template <typename Op>
+vm::HllFunction setter(const Handles& h, std::size_t n, Op op) {
+  return fn([h, n, op](vm::HllContext&, Args args) -> vm::VmResult<vm::HllRet> {
+    TRY(need_args(args, n));
+    SetterValues v{};
+    for (std::size_t i = 0; i < n; ++i) v[i] = TRY(hll::hll_arg::int_at(args, i));
+    return int_ret(h.both([&](hll::HllState& hs, QlimState& qs) {
+      gfx::Sprite* s = acquire_sprite(hs, qs, v[0]);
+      if (!s) return 0;
+      op(*s, hs.gfx->scene, v);
+      return 1;
+    }));
+  });
+}
+
+// A getter: looks the sprite up under the library-state lock alone; 0 when absent.
+template <typename Read>
+vm::HllFunction getter(const Handles& h, Read read) {
+  return fn([h, read](vm::HllContext&, Args args) -> vm::VmResult<vm::HllRet> {
+    const int32_t n = TRY(hll::hll_arg::int_at(args, 0));
+    return int_ret(h.hll->with([&](hll::HllState& hs) {
+      const gfx::Sprite* s = find_sprite(hs, n);
+      return s ? static_cast<int32_t>(read(*s)) : 0;
+    }));
+  });
+}
 
 }  // namespace libs::sprite

@@ -26,7 +26,6 @@ using vm::VmError;
 using vm::VmResult;
 namespace arg = hll::hll_arg;
 namespace sc = gfx::scene;
-using Args = std::span<HllValue>;
 using gfx::font::Color;
 using gfx::font::TextStyle;
 
@@ -76,33 +75,6 @@ int32_t line_height(const gfx::font::FontManager& fonts, float size) {
   return core::saturating_i32(std::ceil(gfx::font::effective_size(fonts, size)));
 }
 
-// A pen setter: `n` int arguments, sprite number first, on a got-or-created sprite.
-template <typename Op>
-vm::HllFunction pen_setter(const Handles& h, std::size_t n, Op op) {
-  return fn([h, n, op](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
-    TRY(need_args(args, n));
-    std::array<int32_t, 3> v{};
-    for (std::size_t i = 0; i < n; ++i) v[i] = TRY(arg::int_at(args, i));
-    return int_ret(h.both([&](hll::HllState& hs, QlimState& qs) {
-      gfx::Sprite* s = acquire_sprite(hs, qs, v[0]);
-      if (!s) return 0;
-      op(*s, hs.gfx->scene, v);
-      return 1;
-    }));
-  });
-}
-
-template <typename Read>
-vm::HllFunction pen_getter(const Handles& h, Read read) {
-  return fn([h, read](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
-    const int32_t n = TRY(arg::int_at(args, 0));
-    return int_ret(h.hll->with([&](hll::HllState& hs) {
-      const gfx::Sprite* s = find_sprite(hs, n);
-      return s ? read(*s) : 0;
-    }));
-  });
-}
-
 // Copies text, pen and spacings of src into dst; dst's text image keeps dst's size.
 void copy_text(gfx::Sprite& dst, const gfx::Sprite& src, gfx::Scene& scene) {
   dst.text_texture.reset();
@@ -132,8 +104,7 @@ VmResult<vm::HllRet> format_number(vm::HllContext& ctx, Args args, bool fullwidt
   // The formatter pads up to 65535 characters; wider asks are cut to that,
   // which the 511-byte cap of the full-width form hides anyway.
   const int32_t w = std::clamp(width, 0, 65535);
-  std::vector<uint8_t> text =
-      core::encoding::format_int(value, w, zero_pad != 0, fullwidth, ctx.vm.options.encoding());
+  std::vector<uint8_t> text = core::encoding::format_int(value, w, zero_pad != 0, fullwidth, ctx.vm.options.encoding());
   TRY(arg::set_ref_string_at(args, 0, core::VexlonString::from_bytes(std::move(text))));
   return vm::HllRet{vm::ret::Void{}};
 }
@@ -164,25 +135,25 @@ std::vector<uint8_t> first_char(std::span<const uint8_t> text, core::TextEncodin
 }
 
 void add_text_pen_bodies(Bodies& b, const Handles& h) {
-  using V = std::array<int32_t, 3>;
-  b["SP_SetTextHome"] = pen_setter(
+  using V = SetterValues;
+  b["SP_SetTextHome"] = setter(
       h, 3, [](gfx::Sprite& s, gfx::Scene& scene, const V& v) { sc::set_sprite_text_home(s, scene, v[1], v[2]); });
-  b["SP_SetTextPos"] = pen_setter(
+  b["SP_SetTextPos"] = setter(
       h, 3, [](gfx::Sprite& s, gfx::Scene& scene, const V& v) { sc::set_sprite_text_pos(s, scene, v[1], v[2]); });
-  b["SP_SetTextCharSpace"] = pen_setter(
+  b["SP_SetTextCharSpace"] = setter(
       h, 2, [](gfx::Sprite& s, gfx::Scene& scene, const V& v) { sc::set_sprite_text_char_space(s, scene, v[1]); });
-  b["SP_SetTextLineSpace"] = pen_setter(
+  b["SP_SetTextLineSpace"] = setter(
       h, 2, [](gfx::Sprite& s, gfx::Scene& scene, const V& v) { sc::set_sprite_text_line_space(s, scene, v[1]); });
   b["SP_TextHome"] =
-      pen_setter(h, 2, [](gfx::Sprite& s, gfx::Scene& scene, const V& v) { sc::sprite_text_home(s, scene, v[1]); });
+      setter(h, 2, [](gfx::Sprite& s, gfx::Scene& scene, const V& v) { sc::sprite_text_home(s, scene, v[1]); });
   b["SP_TextNewLine"] =
-      pen_setter(h, 2, [](gfx::Sprite& s, gfx::Scene& scene, const V& v) { sc::sprite_text_new_line(s, scene, v[1]); });
-  b["SP_GetTextHomeX"] = pen_getter(h, [](const gfx::Sprite& s) { return s.text_home[0]; });
-  b["SP_GetTextHomeY"] = pen_getter(h, [](const gfx::Sprite& s) { return s.text_home[1]; });
-  b["SP_GetTextPosX"] = pen_getter(h, [](const gfx::Sprite& s) { return s.text_pos[0]; });
-  b["SP_GetTextPosY"] = pen_getter(h, [](const gfx::Sprite& s) { return s.text_pos[1]; });
-  b["SP_GetTextCharSpace"] = pen_getter(h, [](const gfx::Sprite& s) { return s.text_char_space; });
-  b["SP_GetTextLineSpace"] = pen_getter(h, [](const gfx::Sprite& s) { return s.text_line_space; });
+      setter(h, 2, [](gfx::Sprite& s, gfx::Scene& scene, const V& v) { sc::sprite_text_new_line(s, scene, v[1]); });
+  b["SP_GetTextHomeX"] = getter(h, [](const gfx::Sprite& s) { return s.text_home[0]; });
+  b["SP_GetTextHomeY"] = getter(h, [](const gfx::Sprite& s) { return s.text_home[1]; });
+  b["SP_GetTextPosX"] = getter(h, [](const gfx::Sprite& s) { return s.text_pos[0]; });
+  b["SP_GetTextPosY"] = getter(h, [](const gfx::Sprite& s) { return s.text_pos[1]; });
+  b["SP_GetTextCharSpace"] = getter(h, [](const gfx::Sprite& s) { return s.text_char_space; });
+  b["SP_GetTextLineSpace"] = getter(h, [](const gfx::Sprite& s) { return s.text_line_space; });
   b["SP_TextClear"] = fn([h](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
     const int32_t n = TRY(arg::int_at(args, 0));
     h.hll->with([&](hll::HllState& hs) {
@@ -327,9 +298,8 @@ void add_text_sprite_bodies(Bodies& b, const Handles& h) {
     if (args.empty()) return vm::HllRet{vm::ret::Float{0}};
     const core::VexlonString text = TRY(arg::string_at(args, 0));
     const TextStyle style = copy_style(h);
-    const float w = h.hll->with([&](hll::HllState& hs) {
-      return hs.gfx ? gfx::font::text_width(fonts_of(hs), style, text.bytes()) : 0.0f;
-    });
+    const float w = h.hll->with(
+        [&](hll::HllState& hs) { return hs.gfx ? gfx::font::text_width(fonts_of(hs), style, text.bytes()) : 0.0f; });
     return vm::HllRet{vm::ret::Float{w}};
   });
   b["SP_GetFontWidth"] = fn([h](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {

@@ -20,7 +20,6 @@ using vm::HllValue;
 using vm::VmResult;
 namespace arg = hll::hll_arg;
 namespace fx = gfx::effect;
-using Args = std::span<HllValue>;
 
 // Transition time between two frames of Effect and QuakeScreen.
 constexpr int32_t kFrameMs = 16;

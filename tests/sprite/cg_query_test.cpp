@@ -48,11 +48,10 @@ TEST(SpriteCgQuery, ExistsByNumberAndName) {
 TEST(SpriteCgQuery, NumberModeReadsTheNumberAtTheNameStart) {
   testing_support::TempDir dir;
   // _PreLink sets number mode when the script declares CG_IsExist with a number.
-  SpriteFixture f(cg_assets(dir, {{"12face", 6, 4, 1}, {"bg", 8, 5, 2}}), 64, 48,
-                  [](testing_support::AinBuilder& b) {
-                    const script::AinType int_type(script::AinDataType::Int, -1, 0);
-                    b.library_function(b.library("ZorvathSpriteEngine"), "CG_IsExist", int_type, {{"cg", int_type}});
-                  });
+  SpriteFixture f(cg_assets(dir, {{"12face", 6, 4, 1}, {"bg", 8, 5, 2}}), 64, 48, [](testing_support::AinBuilder& b) {
+    const script::AinType int_type(script::AinDataType::Int, -1, 0);
+    b.library_function(b.library("ZorvathSpriteEngine"), "CG_IsExist", int_type, {{"cg", int_type}});
+  });
   ASSERT_TRUE(f.run_hook(kZ, HllHookKind::PreLink));
   const Step steps[] = {
       {kZ, "CG_IsExist", {S("2bg")}, "Int(1)"},
@@ -143,7 +142,8 @@ TEST(SpriteCgQuery, CharacterFiles) {
   testing_support::TempDir dir;
   const auto pixels = testing_support::rgba_pattern(5, 3, 9);
   const std::vector<int32_t> samples(64, 1000);
-  dir.write("CHR/4.chr", chr_file(4, testing_support::qnt_file(5, 3, pixels), testing_support::make_wav(22050, 1, 16, samples)));
+  dir.write("CHR/4.chr",
+            chr_file(4, testing_support::qnt_file(5, 3, pixels), testing_support::make_wav(22050, 1, 16, samples)));
   SpriteFixture f;
   f.state->with([&](hll::HllState& hs) { hs.game_dir = dir.path().string(); });
   const Step steps[] = {
@@ -157,7 +157,9 @@ TEST(SpriteCgQuery, CharacterFiles) {
       {"ChrLoader", "GetName", {I(5), I(0)}, "Bool(false)"},
       {"ChrLoader", "LoadCG", {I(-2), I(0), I(0), I(4), I(3)}, "Bool(false)"},
       {"ChrLoader", "LoadCG", {I(3), I(0), I(0), I(5), I(3)}, "Bool(false)"},
-      {"ChrLoader", "LoadCG", {I(2), I(0), S("x"), I(4), I(3)},
+      {"ChrLoader",
+       "LoadCG",
+       {I(2), I(0), S("x"), I(4), I(3)},
        "VM error: expected int HLL arg, got String { slot: -1, value: \"x\" }"},
       {"QLIM2", "SP_IsUsing", {I(3)}, "Int(1)"},  // made though the file is missing
       {"ChrLoader", "LoadCG", {I(2), I(0), I(0), I(4), I(3)}, "Bool(true)"},

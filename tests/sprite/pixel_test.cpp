@@ -114,8 +114,7 @@ TEST(SpritePixel, AlphaThresholdCopy) {
     gfx::Sprite& dst = gfx::scene::get_or_create_sprite(g.sprites, 2);
     gfx::scene::create_sprite(dst, g.scene, 4, 1, 0, 0, 255, 90);
   });
-  EXPECT_EQ(show(f.call("QLIM2", "CG_BlendAMapBin", {I(2), I(0), I(0), I(1), I(0), I(0), I(4), I(1), I(128)})),
-            "Void");
+  EXPECT_EQ(show(f.call("QLIM2", "CG_BlendAMapBin", {I(2), I(0), I(0), I(1), I(0), I(0), I(4), I(1), I(128)})), "Void");
   f.gfx([](gfx::GfxContext& g) {
     gfx::Texture& t = gfx::scene::sprite_texture(*gfx::scene::get_sprite(g.sprites, 2));
     const uint32_t blue = 0xFF0000u | 90u << 24, red = 0xFFu | 90u << 24;
@@ -163,10 +162,12 @@ TEST(SpritePixel, ReadsAndPointTests) {
   EXPECT_EQ(show(f.call_ref("QLIM2", "SP_GetPixelValue", rgb)), "Int(1)");
   EXPECT_EQ(std::get<cell::RefInt>(rgb[3]).value, 10);
   EXPECT_EQ(std::get<cell::RefInt>(rgb[5]).value, 30);
-  std::vector<HllValue> outside{I(3), I(-1), I(0), cell::RefInt{-1, 0, 7}, cell::RefInt{-1, 0, 7}, cell::RefInt{-1, 0, 7}};
+  std::vector<HllValue> outside{
+      I(3), I(-1), I(0), cell::RefInt{-1, 0, 7}, cell::RefInt{-1, 0, 7}, cell::RefInt{-1, 0, 7}};
   EXPECT_EQ(show(f.call_ref("QLIM2", "SP_GetPixelValue", outside)), "Int(1)");
   EXPECT_EQ(std::get<cell::RefInt>(outside[4]).value, 0);
-  std::vector<HllValue> absent{I(9), I(0), I(0), cell::RefInt{-1, 0, 7}, cell::RefInt{-1, 0, 7}, cell::RefInt{-1, 0, 7}};
+  std::vector<HllValue> absent{
+      I(9), I(0), I(0), cell::RefInt{-1, 0, 7}, cell::RefInt{-1, 0, 7}, cell::RefInt{-1, 0, 7}};
   EXPECT_EQ(show(f.call_ref("QLIM2", "SP_GetPixelValue", absent)), "Int(0)");
   EXPECT_EQ(std::get<cell::RefInt>(absent[3]).value, 7);
   // The screen for -1, after a frame showing sprite 3 over black.

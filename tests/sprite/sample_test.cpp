@@ -59,10 +59,11 @@ TEST(SpriteSample, ComposedFramesOfTheSpriteSample) {
   testing_support::TempDir dir;
   testing_support::GameFolderSpec spec;
   spec.code_name = "sprites.ain";
-  spec.files = {{"spritesCG.afa", testing_support::write_afa({
-                                   {testing_support::bytes_of("bg"), testing_support::qnt_file(160, 120, gradient())},
-                                   {testing_support::bytes_of("ball"), testing_support::qnt_file(32, 32, ball())},
-                               })}};
+  spec.files = {
+      {"spritesCG.afa", testing_support::write_afa({
+                            {testing_support::bytes_of("bg"), testing_support::qnt_file(160, 120, gradient())},
+                            {testing_support::bytes_of("ball"), testing_support::qnt_file(32, 32, ball())},
+                        })}};
   testing_support::write_game_folder(dir.path(), spec);
   auto assets = assets::AssetManager::create(dir.path().string(), testing_support::bytes_of("sprites.ain"),
                                              core::TextEncoding::Utf8);

@@ -66,7 +66,10 @@ TEST(SpriteText, PenSteps) {
       {"QLIMDX", "SP_SetTextPos", {I(41), I(1)}, "VM error: expected at least 3 HLL arguments"},
       {"QLIMDX", "SP_TextNewLine", {I(41)}, "VM error: expected at least 2 HLL arguments"},
       {"QLIMDX", "SP_GetTextPosY", {}, "VM error: missing HLL argument 0"},
-      {"QLIMDX", "SP_SetTextPos", {I(41), S("a"), I(1)}, "VM error: expected int HLL arg, got String { slot: -1, value: \"a\" }"},
+      {"QLIMDX",
+       "SP_SetTextPos",
+       {I(41), S("a"), I(1)},
+       "VM error: expected int HLL arg, got String { slot: -1, value: \"a\" }"},
   };
   run_steps(f, steps);
   EXPECT_FALSE(f.lib("ZorvathSpriteEngine").functions.contains("SP_TextDraw"));
@@ -116,8 +119,7 @@ TEST(SpriteText, DrawCases) {
   // Fewer than 13 members draw nothing and create nothing.
   EXPECT_EQ(show(f.call("QLIM2", "SP_TextDraw", {I(9), S("A"), cell::Struct{short_style}})), "Int(1)");
   EXPECT_FALSE(f.has_sprite(9));
-  EXPECT_EQ(show(f.call("QLIM2", "SP_TextDraw", {I(9), S("A"), cell::Struct{7777}})),
-            "invalid page index: 7777");
+  EXPECT_EQ(show(f.call("QLIM2", "SP_TextDraw", {I(9), S("A"), cell::Struct{7777}})), "invalid page index: 7777");
   EXPECT_EQ(show(f.call("QLIM2", "SP_TextDraw", {I(-2), S("A"), cell::Struct{style}})), "Int(1)");
   EXPECT_EQ(show(f.call("QLIM2", "SP_TextDraw", {I(9), S("A")})), "VM error: expected at least 3 HLL arguments");
 }
@@ -185,7 +187,8 @@ TEST(SpriteText, NumberFormatting) {
       {"IntToZenkaku", E::ShiftJis, -5, 3, 0, "\x81\x40\x81\x7C\x82\x54"},
       {"IntToZenkaku", E::Gbk, -5, 0, 0, "\xA3\xAD\xA3\xB5"},
       // Full-width text stops after 510 bytes: 255 zeros and no 5.
-      {"IntToZenkaku", E::ShiftJis, 5, 300, 1, [] {
+      {"IntToZenkaku", E::ShiftJis, 5, 300, 1,
+       [] {
          std::string s;
          for (int i = 0; i < 255; ++i) s += "\x82\x4F";
          return s;
@@ -211,10 +214,17 @@ TEST(SpriteText, FirstCharacterByEncoding) {
   };
   using E = core::TextEncoding;
   const Row rows[] = {
-      {E::ShiftJis, "\x82", 1},         {E::ShiftJis, "\x82\xA0x", 2}, {E::ShiftJis, "\xB1\xB2", 1},
-      {E::ShiftJis, "", 0},             {E::ShiftJis, std::string("\0a", 2), 0},
-      {E::Gbk, "\x81\x40", 2},          {E::Gbk, "\xFF\x40", 1},       {E::Cp949, "\xB0", 1},
-      {E::Cp1251, "\xC0\xC1", 1},       {E::Utf8, "\xE3\x81\x82z", 3}, {E::Utf8, "\xF0\x9F", 2},
+      {E::ShiftJis, "\x82", 1},
+      {E::ShiftJis, "\x82\xA0x", 2},
+      {E::ShiftJis, "\xB1\xB2", 1},
+      {E::ShiftJis, "", 0},
+      {E::ShiftJis, std::string("\0a", 2), 0},
+      {E::Gbk, "\x81\x40", 2},
+      {E::Gbk, "\xFF\x40", 1},
+      {E::Cp949, "\xB0", 1},
+      {E::Cp1251, "\xC0\xC1", 1},
+      {E::Utf8, "\xE3\x81\x82z", 3},
+      {E::Utf8, "\xF0\x9F", 2},
       {E::Utf8, "\x80\x80", 1},
   };
   for (const Row& r : rows) {

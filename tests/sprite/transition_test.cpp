@@ -11,7 +11,9 @@
 namespace sprite_test {
 namespace {
 
-uint64_t frames(SpriteFixture& f) { return f.gfx([](gfx::GfxContext& g) { return g.frame_count; }); }
+uint64_t frames(SpriteFixture& f) {
+  return f.gfx([](gfx::GfxContext& g) { return g.frame_count; });
+}
 uint32_t screen_at(SpriteFixture& f, int x, int y) {
   return f.gfx([&](gfx::GfxContext& g) { return gfx::texture::get_pixel(g.screen, x, y) & 0xFFFFFF; });
 }
@@ -44,13 +46,12 @@ TEST(SpriteTransition, StepsThroughATransition) {
   EXPECT_EQ(show(f.call("ZorvathSpriteEngine", "TRANS_Update", {cell::Float{0.0f}})), "Int(1)");
   EXPECT_GT(frames(f), before);
   f.gfx([](gfx::GfxContext& g) {
-    EXPECT_EQ(gfx::texture::get_pixel(g.screen, 3, 3) & 0xFFFFFF, 0xFF0000u);  // the new scene
+    EXPECT_EQ(gfx::texture::get_pixel(g.screen, 3, 3) & 0xFFFFFF, 0xFF0000u);              // the new scene
     EXPECT_EQ(gfx::texture::get_pixel(*g.transition.output, 3, 3) & 0xFFFFFF, 0x0000FFu);  // still the old
   });
   EXPECT_EQ(show(f.call("QLIMDX", "TRANS_Update", {cell::Float{1.0f}})), "Int(1)");
-  f.gfx([](gfx::GfxContext& g) {
-    EXPECT_EQ(gfx::texture::get_pixel(*g.transition.output, 3, 3) & 0xFFFFFF, 0xFF0000u);
-  });
+  f.gfx(
+      [](gfx::GfxContext& g) { EXPECT_EQ(gfx::texture::get_pixel(*g.transition.output, 3, 3) & 0xFFFFFF, 0xFF0000u); });
   EXPECT_EQ(show(f.call("QLIMDX", "TRANS_End", {})), "Int(1)");
   f.gfx([](gfx::GfxContext& g) {
     EXPECT_FALSE(g.transition.active);
