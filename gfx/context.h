@@ -7,6 +7,7 @@
 
 #include "gfx/effect.h"
 #include "gfx/error.h"
+#include "gfx/font.h"
 #include "gfx/pool.h"
 #include "gfx/scene.h"
 #include "gfx/sprite.h"
@@ -14,9 +15,8 @@
 
 namespace gfx {
 
-// Stand-ins for the font set and the text shaper, which join the context when
-// font loading and shaped text are built; until then a context needs no fonts.
-struct FontManager {};
+// Stand-in for the text shaper, which joins the context when shaped text is
+// drawn into the screen; until then a context needs no shaper.
 struct TextShaper {};
 
 // One per game run, inside the shared library state and used only under its
@@ -24,7 +24,9 @@ struct TextShaper {};
 // context; it must outlive the context.
 struct GfxContext {
   Texture screen;  // width x height, opaque black, rgb_storage
-  FontManager fonts;
+  // The run's fonts: without faces (the default) text draws nothing; the boot
+  // or a test puts faces in.
+  font::FontManager fonts;
   Scene scene;
   TextShaper shaper;
   Transition transition;
@@ -41,8 +43,7 @@ struct GfxContext {
   WorkerPool* pool = nullptr;
 };
 
-// Sizes below 1 become 1. Fails only when the fonts cannot be loaded, which
-// the stand-in font set never does.
+// Sizes below 1 become 1. The context starts without font faces.
 GfxResult<GfxContext> new_context(int32_t width, int32_t height, WorkerPool& pool);
 // Ends a frame: counts it. The host reads the screen itself.
 void present(GfxContext& ctx);

@@ -67,6 +67,8 @@ struct Sprite {
   int32_t text_char_space = 0;
   int32_t text_line_space = 0;
   int32_t text_line_height = 0;
+  // Set and read back by scripts; drawing ignores it.
+  bool suspended = false;
 };
 
 // Sprites by number; iteration order is unspecified.

@@ -207,8 +207,8 @@ constexpr Member kSpriteSet[] = {
     {"SP_GetBrightness"},
 };
 
-// Set M. The functions are answered by the sound libraries of the family
-// once those are built; until then their names are known and unimplemented.
+// Set M, the music and sound functions; Sound_PrepareFromFile stays a known
+// name without a body.
 constexpr Member kMusicSoundSet[] = {
     {"Music_IsExist"},
     {"Music_Prepare"},
@@ -231,8 +231,8 @@ constexpr Member kMusicSoundSet[] = {
     {"Music_GetSamplePos"},
     {"Music_GetSampleLength"},
     {"Music_Seek"},
-    {"Music_GetSampleData"},
-    {"Music_MillisecondsToSamples"},
+    {"Music_GetSampleData", false, Stub::WarnConst0},
+    {"Music_MillisecondsToSamples", false, Stub::WarnConst0},
     {"Music_GetFormat", false, Stub::WarnConst0},
     {"FFT_rdft", false, Stub::WarnNoOp},
     {"FFT_hanning_window", false, Stub::WarnNoOp},
@@ -495,10 +495,23 @@ std::vector<vm::HllLibrary> register_qlim_libraries(const hll::StateHandle& stat
   add_sprite_table_bodies(qlim, h, true);
   add_system_bodies(qlim, h);
   add_wallpaper_bodies(qlim, h);
+  add_text_pen_bodies(qlim, h);
+  add_number_text_bodies(qlim);
+  add_draw_bodies(qlim, h, true);
+  add_cg_query_bodies(qlim, h, true);
+  add_pixel_bodies(qlim, h);
+  add_transition_bodies(qlim, h);
+  add_sound_bodies(qlim, h);
   Bodies zorvath = family_bodies(h);
   add_sprite_table_bodies(zorvath, h, false);
   add_system_bodies(zorvath, h);
   add_wallpaper_bodies(zorvath, h);
+  add_number_text_bodies(zorvath);
+  add_text_sprite_bodies(zorvath, h);
+  add_draw_bodies(zorvath, h, false);
+  add_cg_query_bodies(zorvath, h, false);
+  add_pixel_bodies(zorvath, h);
+  add_transition_bodies(zorvath, h);
 
   std::vector<vm::HllLibrary> out;
   auto qlim2 = vm::HllLibrary::create("QLIM2");
@@ -530,13 +543,15 @@ std::vector<vm::HllLibrary> register_qlim_libraries(const hll::StateHandle& stat
   }
   out.push_back(std::move(zse));
 
-  const std::pair<const char*, std::span<const Member>> companions[] = {
-      {"ChrLoader", kChrLoader}, {"CGManager", kCgManager}, {"LoadCG", kLoadCg}, {"MainSurface", kMainSurface}};
-  for (const auto& [name, members] : companions) {
+  // LoadCG's functions are the QLIM versions of the same names; the other
+  // companions have their own.
+  const Bodies chr = chr_loader_bodies(h), cgm = cg_manager_bodies(h), ms = main_surface_bodies(h);
+  const std::tuple<const char*, std::span<const Member>, const Bodies*> companions[] = {
+      {"ChrLoader", kChrLoader, &chr}, {"CGManager", kCgManager, &cgm}, {"LoadCG", kLoadCg, &qlim},
+      {"MainSurface", kMainSurface, &ms}};
+  for (const auto& [name, members, bodies] : companions) {
     auto lib = vm::HllLibrary::create(name);
-    // The companions' bodies are those of the QLIM versions of the same names
-    // where a name is shared (LoadCG's SP_SetCG), else their own.
-    add_members(lib, members, std::string_view(name) == "LoadCG" ? qlim : Bodies{}, true);
+    add_members(lib, members, *bodies, true);
     out.push_back(std::move(lib));
   }
   return out;

@@ -12,6 +12,7 @@
 // versions of a few set members).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -22,7 +23,9 @@
 #include <vector>
 
 #include "core/mt19937.h"
+#include "core/try.h"
 #include "gfx/sprite.h"
+#include "hll/args.h"
 #include "hll/state.h"
 #include "vm/native_call.h"
 
@@ -31,10 +34,15 @@ namespace libs::sprite {
 // The engine type the first Init fixes for the run.
 enum class EngineType : uint8_t { None = 0, Qlim2 = 1, QlimDx = 2, Zorvath = 3 };
 
-// The per-sprite vertex data of the transform draw plug-in.
+// The per-sprite vertex data of the transform draw plug-in: four vertices
+// (top-left, top-right, bottom-left, bottom-right) of x, y, z, w, u, v, under
+// a lock of their own so that drawing never waits for the family state.
 struct VertexBlock {
-  std::vector<float> values;
+  std::mutex mutex;
+  std::array<float, 24> values{};
 };
+// The plug-in's name, by which a sprite counts as transformed.
+inline constexpr std::string_view kTransformPluginName = "ZorvathSpriteEngine_Transform";
 
 struct QlimState {
   std::unordered_map<int32_t, std::shared_ptr<VertexBlock>> transform_table;
@@ -52,6 +60,13 @@ struct QlimState {
   bool frame_skip_while_message_skip = true;
   bool invalidate_frame_skip_while_message_skip = false;
   bool cg_is_exist_by_number = false;
+  // The screen offset of a GL presentation; kept for the script, since the
+  // engine presents on the CPU and never shifts its frames.
+  std::array<int32_t, 2> view_offset{0, 0};
+  // MainSurface's flag, kept for the script alone.
+  int32_t main_surface_overlay_flag = 0;
+  // The one style every text sprite is drawn and measured with.
+  gfx::font::TextStyle text_sprite_style;
 };
 
 struct SharedQlim {
@@ -106,13 +121,66 @@ using Bodies = std::unordered_map<std::string, vm::HllFunction>;
 void add_sprite_table_bodies(Bodies& b, const Handles& h, bool qlim);
 void add_system_bodies(Bodies& b, const Handles& h);
 void add_wallpaper_bodies(Bodies& b, const Handles& h);
+void add_text_pen_bodies(Bodies& b, const Handles& h);
+void add_number_text_bodies(Bodies& b);
+void add_text_sprite_bodies(Bodies& b, const Handles& h);
+// `qlim`: the draw-method numbering of the QLIM libraries, else Zorvath's and
+// the Zorvath-only colour, area, transform and suspend functions.
+void add_draw_bodies(Bodies& b, const Handles& h, bool qlim);
+void add_cg_query_bodies(Bodies& b, const Handles& h, bool qlim);
+void add_pixel_bodies(Bodies& b, const Handles& h);
+void add_transition_bodies(Bodies& b, const Handles& h);
+void add_sound_bodies(Bodies& b, const Handles& h);
+// One QuakeScreen offset along an axis of `amplitude` at strength f (1 at the
+// start, falling towards 0); draws a random number only for an amplitude of 1 or more.
+int32_t quake_offset(core::Mt19937& rng, int32_t amplitude, float f);
+// The companions' own bodies.
+Bodies cg_manager_bodies(const Handles& h);
+Bodies chr_loader_bodies(const Handles& h);
+Bodies main_surface_bodies(const Handles& h);
+
+// The first character of a game string as its bytes: none for an empty string
+// or one that starts with NUL, else one to four bytes by the encoding's rules.
+std::vector<uint8_t> first_char(std::span<const uint8_t> text, core::TextEncoding enc);
 
 // The shapes every function body of the family is made in.
+using Args = std::span<vm::HllValue>;
 inline vm::HllFunction fn(vm::HllFn f) { return vm::make_hll_function(std::move(f)); }
 inline vm::VmResult<vm::HllRet> int_ret(int32_t v) { return vm::HllRet{vm::ret::Int{v}}; }
+inline vm::VmResult<vm::HllRet> bool_ret(bool v) { return vm::HllRet{vm::ret::Bool{v}}; }
 
 // Argument-count checks with the framework's texts: "missing HLL argument 0"
 // for one, "expected at least {n} HLL arguments" for more.
 vm::VmResult<void> need_args(std::span<const vm::HllValue> args, std::size_t n);
+
+// A setter: reads `n` int arguments (sprite number first), gets or creates the
+// sprite and applies `op(sprite, scene, values)`; answers 0 without a sprite.
+using SetterValues = std::array<int32_t, 8>;
+template <typename Op>
+vm::HllFunction setter(const Handles& h, std::size_t n, Op op) {
+  return fn([h, n, op](vm::HllContext&, Args args) -> vm::VmResult<vm::HllRet> {
+    TRY(need_args(args, n));
+    SetterValues v{};
+    for (std::size_t i = 0; i < n; ++i) v[i] = TRY(hll::hll_arg::int_at(args, i));
+    return int_ret(h.both([&](hll::HllState& hs, QlimState& qs) {
+      gfx::Sprite* s = acquire_sprite(hs, qs, v[0]);
+      if (!s) return 0;
+      op(*s, hs.gfx->scene, v);
+      return 1;
+    }));
+  });
+}
+
+// A getter: looks the sprite up under the library-state lock alone; 0 when absent.
+template <typename Read>
+vm::HllFunction getter(const Handles& h, Read read) {
+  return fn([h, read](vm::HllContext&, Args args) -> vm::VmResult<vm::HllRet> {
+    const int32_t n = TRY(hll::hll_arg::int_at(args, 0));
+    return int_ret(h.hll->with([&](hll::HllState& hs) {
+      const gfx::Sprite* s = find_sprite(hs, n);
+      return s ? static_cast<int32_t>(read(*s)) : 0;
+    }));
+  });
+}
 
 }  // namespace libs::sprite

@@ -19,36 +19,6 @@ using vm::HllValue;
 using vm::VmError;
 using vm::VmResult;
 namespace arg = hll::hll_arg;
-using Args = std::span<HllValue>;
-
-// A setter: reads `n` int arguments (sprite number first), gets or creates the
-// sprite and applies `op`; 0 without a sprite.
-template <typename Op>
-vm::HllFunction setter(const Handles& h, std::size_t n, Op op) {
-  return fn([h, n, op](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
-    TRY(need_args(args, n));
-    std::array<int32_t, 8> v{};
-    for (std::size_t i = 0; i < n; ++i) v[i] = TRY(arg::int_at(args, i));
-    return int_ret(h.both([&](hll::HllState& hs, QlimState& qs) {
-      gfx::Sprite* s = acquire_sprite(hs, qs, v[0]);
-      if (!s) return 0;
-      op(*s, hs.gfx->scene, v);
-      return 1;
-    }));
-  });
-}
-
-// A getter: looks the sprite up under the library-state lock alone; 0 when absent.
-template <typename Read>
-vm::HllFunction getter(const Handles& h, Read read) {
-  return fn([h, read](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
-    const int32_t n = TRY(arg::int_at(args, 0));
-    return int_ret(h.hll->with([&](hll::HllState& hs) {
-      const gfx::Sprite* s = find_sprite(hs, n);
-      return s ? static_cast<int32_t>(read(*s)) : 0;
-    }));
-  });
-}
 
 // The numbers of the sprites numbered 0 or more, ascending.
 std::vector<int32_t> listed_numbers(hll::HllState& hs) {
@@ -94,7 +64,7 @@ bool set_sprite_cg_2x_by_number(hll::HllState& hs, QlimState& qs, int32_t n, int
 
 void add_sprite_table_bodies(Bodies& b, const Handles& h, bool qlim) {
   namespace sc = gfx::scene;
-  using V = std::array<int32_t, 8>;
+  using V = SetterValues;
   b["SP_Create"] = fn([h](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
     std::array<int32_t, 7> v{};
     for (std::size_t i = 0; i < v.size(); ++i) v[i] = TRY(arg::int_at(args, i));

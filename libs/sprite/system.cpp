@@ -14,7 +14,6 @@ namespace {
 using vm::HllValue;
 using vm::VmResult;
 namespace arg = hll::hll_arg;
-using Args = std::span<HllValue>;
 
 // Sleep keeps consecutive calls at least this far apart: a frame at 83 fps,
 // the pace the family's games were made for.

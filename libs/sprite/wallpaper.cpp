@@ -12,7 +12,6 @@ namespace {
 using vm::HllValue;
 using vm::VmResult;
 namespace arg = hll::hll_arg;
-using Args = std::span<HllValue>;
 
 }  // namespace
 

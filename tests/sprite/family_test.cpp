@@ -26,10 +26,11 @@ TEST(SpriteFamily, RecordsHoldTheirSetsInReplacementOrder) {
       {"QLIM2", "SP_SetBrightness", Has::Body},
       {"QLIM2", "TRANS_Begin", Has::Absent},
       {"QLIM2", "SP_DeleteAll", Has::Absent},
-      {"QLIM2", "Music_Play", Has::Unimplemented},
+      {"QLIM2", "Music_Play", Has::Body},
+      {"QLIM2", "Sound_PrepareFromFile", Has::Unimplemented},
       {"QLIM2", "Error", Has::Unimplemented},
       {"QLIM2", "Init", Has::Body},
-      {"QLIMDX", "TRANS_Begin", Has::Unimplemented},
+      {"QLIMDX", "TRANS_Begin", Has::Body},
       {"QLIMDX", "VIEW_GetMode", Has::Body},
       {"QLIMDX", "SP_DeleteAll", Has::Body},
       {"QLIMDX", "SP_GetMaxZ", Has::Body},
@@ -45,11 +46,12 @@ TEST(SpriteFamily, RecordsHoldTheirSetsInReplacementOrder) {
       {"ZorvathSpriteEngine", "KeepPreviousView", Has::Body},
       {"ZorvathSpriteEngine", "SP_SetCutCG", Has::Unimplemented},
       {"ZorvathSpriteEngine", "MUSIC_ReloadParam", Has::Body},
-      {"ChrLoader", "LoadCG", Has::Unimplemented},
+      {"ChrLoader", "LoadCG", Has::Body},
       {"CGManager", "Init", Has::Body},
       {"CGManager", "GetCountOfDataFromArchive", Has::Unimplemented},
       {"LoadCG", "SP_SetCG2X_Nearest", Has::Body},
-      {"MainSurface", "GetOverlayFlag", Has::Unimplemented},
+      {"MainSurface", "GetOverlayFlag", Has::Body},
+      {"CGManager", "LoadArchive", Has::Unimplemented},
   };
   for (const Row& r : rows) {
     const HllLibrary& l = f.lib(r.lib);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "gfx/font_face.h"
 #include "libs/sprite/sprite_lib.h"
 #include "testing/archive_writers.h"
 #include "testing/cg_writers.h"
@@ -99,6 +100,18 @@ struct SpriteFixture {
     const HllHook& hook = lib(library).hook(kind);
     if (!hook) return std::unexpected(VmError::message("no hook"));
     return (*hook)(ctx);
+  }
+
+  // Gives the run's fonts the system's Gothic face for both choices.
+  void use_fonts() {
+    auto face = gfx::font::load_face_file("/usr/share/fonts/truetype/vlgothic/VL-Gothic-Regular.ttf");
+    ASSERT_TRUE(face.has_value());
+    state->with([&](hll::HllState& hs) { hs.gfx->fonts = gfx::font::make_manager(face->copy(), std::move(*face)); });
+  }
+  // Makes the run's game encoding `enc`.
+  void use_encoding(core::TextEncoding enc) {
+    state->with([&](hll::HllState& hs) { hs.context = core::GameContext::make(enc); });
+    machine->options.context = core::GameContext::make(enc);
   }
 
   // Runs fn on the graphics context under the state lock.

@@ -1,0 +1,252 @@
+// CG queries and loaders: whether a CG exists and what its header says (by
+// number in the QLIM libraries, by number or name in ZorvathSpriteEngine and
+// CGManager), character files through ChrLoader, and MainSurface's flag.
+#include <fmt/format.h>
+
+#include <variant>
+
+#include "audio/channel_ops.h"
+#include "formats/cg/cg.h"
+#include "gfx/sprite_ops.h"
+#include "hll/args.h"
+#include "libs/sprite/sprite_lib.h"
+#include "vm/heap.h"
+#include "vm/page.h"
+#include "vm/vm.h"
+
+namespace libs::sprite {
+
+namespace {
+
+using vm::HllValue;
+using vm::VmError;
+using vm::VmResult;
+namespace arg = hll::hll_arg;
+
+constexpr auto kCgKind = static_cast<uint8_t>(assets::AssetKind::Cg);
+// Bits of colour data of the formats whose header facts carry none: every
+// CG the archives hold decodes to 8-bit RGB plus its own alpha plane.
+constexpr int32_t kColourBits = 24;
+// Character-file entries: id x 8 + slot; slots 1..4 pictures, 5 the voice.
+constexpr uint32_t kChrSlots = 8;
+constexpr uint32_t kChrVoiceSlot = 5;
+
+// A CG argument that is a number or a name.
+using CgRef = std::variant<int32_t, core::VexlonString>;
+VmResult<CgRef> cg_ref_at(Args args, std::size_t i) {
+  if (i >= args.size()) return std::unexpected(VmError::message(fmt::format("missing HLL argument {}", i)));
+  if (const auto* n = std::get_if<vm::cell::Int>(&args[i])) return CgRef{n->value};
+  return CgRef{TRY(arg::string_at(args, i))};
+}
+
+// The metrics structure as scripts read it, from the header facts.
+std::array<int32_t, 7> metrics_of(const cg::CgMetadata& m) {
+  const auto type = static_cast<cg::CgType>(m.type);
+  // PNG readers hand out one pixel of colour; the others one row.
+  const int32_t pitch = type == cg::CgType::Png ? 3 : m.width * (kColourBits / 8);
+  return {m.width, m.height, kColourBits, 1, m.has_alpha ? 1 : 0, pitch, 1};
+}
+
+std::optional<cg::CgMetadata> metadata_by_number(const hll::HllState& hs, int32_t cg) {
+  return hs.assets ? hs.assets->cg_metadata(cg) : std::nullopt;
+}
+std::optional<cg::CgMetadata> metadata_by_name(const hll::HllState& hs, const core::VexlonString& name) {
+  return hs.assets ? hs.assets->cg_metadata_by_name(name.bytes()) : std::nullopt;
+}
+bool exists_by_number(const hll::HllState& hs, int32_t cg) { return hs.assets && hs.assets->exists(kCgKind, cg); }
+bool exists_by_name(const hll::HllState& hs, const core::VexlonString& name) {
+  return hs.assets && hs.assets->find_number(kCgKind, name.bytes()).has_value();
+}
+
+// Writes members 0..6 of the page in `slot`; a page of fewer values stays.
+VmResult<void> write_metrics(vm::Heap& heap, int32_t slot, const cg::CgMetadata& m) {
+  vm::Page* page = heap.live_page(slot);
+  if (!page) return std::unexpected(VmError::invalid_page_index(slot));
+  const auto values = metrics_of(m);
+  if (page->values.size() >= values.size()) std::copy(values.begin(), values.end(), page->values.begin());
+  return {};
+}
+
+// A Zorvath CG reference as a number: numbers as they are, names in number mode parsed.
+std::optional<int32_t> as_number(const Handles& h, const hll::HllState& hs, const CgRef& ref) {
+  if (const auto* n = std::get_if<int32_t>(&ref)) return *n;
+  bool by_number = false;
+  {
+    std::lock_guard<std::mutex> q(h.qlim->mutex);
+    by_number = h.qlim->state.cg_is_exist_by_number;
+  }
+  if (!by_number) return std::nullopt;
+  return parse_cg_number(std::get<core::VexlonString>(ref).to_utf8_in(hs.context->encoding()));
+}
+
+std::optional<cg::CgMetadata> named_metadata(const Handles& h, const core::VexlonString& name) {
+  return h.hll->with([&](hll::HllState& hs) { return metadata_by_name(hs, name); });
+}
+
+}  // namespace
+
+void add_cg_query_bodies(Bodies& b, const Handles& h, bool qlim) {
+  if (qlim) {
+    b["CG_IsExist"] = fn([h](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
+      const int32_t cg = TRY(arg::int_at(args, 0));
+      return int_ret(h.hll->with([&](hll::HllState& hs) { return exists_by_number(hs, cg) ? 1 : 0; }));
+    });
+    b["CG_GetMetrics"] = fn([h](vm::HllContext& ctx, Args args) -> VmResult<vm::HllRet> {
+      const int32_t cg = TRY(arg::int_at(args, 0));
+      const int32_t slot = TRY(arg::heap_slot_at(args, 1));
+      const auto m = h.hll->with([&](hll::HllState& hs) { return metadata_by_number(hs, cg); });
+      if (!m) return int_ret(0);
+      TRY(write_metrics(ctx.vm.heap, slot, *m));
+      return int_ret(1);
+    });
+    return;
+  }
+  b["CG_IsExist"] = fn([h](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
+    const CgRef ref = TRY(cg_ref_at(args, 0));
+    return int_ret(h.hll->with([&](hll::HllState& hs) {
+      if (const auto n = as_number(h, hs, ref)) return exists_by_number(hs, *n) ? 1 : 0;
+      return exists_by_name(hs, std::get<core::VexlonString>(ref)) ? 1 : 0;
+    }));
+  });
+  b["CG_GetMetrics"] = fn([h](vm::HllContext& ctx, Args args) -> VmResult<vm::HllRet> {
+    const int32_t slot = TRY(arg::heap_slot_at(args, 1));
+    const CgRef ref = TRY(cg_ref_at(args, 0));
+    const auto m = h.hll->with([&](hll::HllState& hs) {
+      if (const auto n = as_number(h, hs, ref)) return metadata_by_number(hs, *n);
+      return metadata_by_name(hs, std::get<core::VexlonString>(ref));
+    });
+    if (!m) return int_ret(0);
+    TRY(write_metrics(ctx.vm.heap, slot, *m));
+    return int_ret(1);
+  });
+}
+
+Bodies cg_manager_bodies(const Handles& h) {
+  Bodies b;
+  b["IsExist"] = fn([h](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
+    const core::VexlonString name = TRY(arg::string_at(args, 0));
+    return bool_ret(h.hll->with([&](hll::HllState& hs) { return exists_by_name(hs, name); }));
+  });
+  b["IsExistCG"] = b["IsExist"];
+  const auto side = [h](bool height) {
+    return fn([h, height](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
+      const core::VexlonString name = TRY(arg::string_at(args, 0));
+      const auto m = named_metadata(h, name);
+      return int_ret(m ? (height ? m->height : m->width) : 0);
+    });
+  };
+  b["GetWidth"] = side(false);
+  b["GetHeight"] = side(true);
+  b["GetSize"] = fn([h](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
+    if (args.size() != 3)
+      return std::unexpected(VmError::message("CGManager.GetSize requires a name and two output references"));
+    const core::VexlonString name = TRY(arg::string_at(args, 0));
+    const auto m = named_metadata(h, name);
+    TRY(arg::set_ref_int_at(args, 1, m ? m->width : 0));
+    TRY(arg::set_ref_int_at(args, 2, m ? m->height : 0));
+    return vm::HllRet{vm::ret::Void{}};
+  });
+  b["GetInfo"] = fn([h](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
+    TRY(need_args(args, 6));
+    const core::VexlonString name = TRY(arg::string_at(args, 0));
+    const auto m = named_metadata(h, name);
+    if (!m) return bool_ret(false);
+    const auto v = metrics_of(*m);
+    TRY(arg::set_ref_int_at(args, 1, v[0]));
+    TRY(arg::set_ref_int_at(args, 2, v[1]));
+    TRY(arg::set_ref_int_at(args, 3, v[2]));
+    for (std::size_t i : {std::size_t{4}, std::size_t{5}}) {
+      bool* out = TRY(arg::to_ref_bool(args[i]));
+      *out = v[i - 1] != 0;
+    }
+    return bool_ret(true);
+  });
+  return b;
+}
+
+Bodies chr_loader_bodies(const Handles& h) {
+  Bodies b;
+  b["Init"] = fn([h](vm::HllContext&, Args) -> VmResult<vm::HllRet> {
+    h.hll->with([](hll::HllState& hs) { hs.chr_cache.init("CHR", hs.game_dir.value_or(".")); });
+    return bool_ret(true);
+  });
+  b["IsExist"] = fn([h](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
+    const auto id = static_cast<uint32_t>(TRY(arg::int_at(args, 0)));
+    return bool_ret(h.hll->with([&](hll::HllState& hs) { return hs.chr_cache.get(id) != nullptr; }));
+  });
+  b["GetName"] = fn([h](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
+    const auto id = static_cast<uint32_t>(TRY(arg::int_at(args, 0)));
+    const auto name = h.hll->with([&](hll::HllState& hs) { return hs.chr_cache.name(id); });
+    if (!name) return bool_ret(false);
+    TRY(arg::set_ref_string_at(args, 1, core::VexlonString::from_bytes(*name)));
+    return bool_ret(true);
+  });
+  b["LoadSentence"] = fn([h](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
+    const auto id = static_cast<uint32_t>(TRY(arg::int_at(args, 0)));
+    const auto n = static_cast<uint32_t>(TRY(arg::int_at(args, 1)));
+    const auto text = h.hll->with([&](hll::HllState& hs) { return hs.chr_cache.sentence(id, n); });
+    if (!text) return bool_ret(false);
+    TRY(arg::set_ref_string_at(args, 2, core::VexlonString::from_bytes(*text)));
+    return bool_ret(true);
+  });
+  b["GetStatus"] = fn([h](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
+    TRY(need_args(args, 2));
+    const auto id = static_cast<uint32_t>(TRY(arg::int_at(args, 0)));
+    const auto n = static_cast<uint32_t>(TRY(arg::int_at(args, 1)));
+    return int_ret(static_cast<int32_t>(h.hll->with([&](hll::HllState& hs) { return hs.chr_cache.status(id, n); })));
+  });
+  b["LoadCG"] = fn([h](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
+    const int32_t sp = TRY(arg::int_at(args, 0));
+    TRY(arg::int_at(args, 1));
+    TRY(arg::int_at(args, 2));
+    const auto id = static_cast<uint32_t>(TRY(arg::int_at(args, 3)));
+    const int32_t kind = TRY(arg::int_at(args, 4));
+    std::lock_guard<std::mutex> a(h.hll->mutex());
+    hll::HllState& hs = h.hll->unlocked();
+    if (sp < kBackdropSprite) return bool_ret(false);
+    gfx::Sprite* s = nullptr;
+    {
+      std::lock_guard<std::mutex> q(h.qlim->mutex);
+      s = acquire_sprite(hs, h.qlim->state, sp);
+    }
+    if (!s) return bool_ret(false);
+    const auto picture = hs.chr_cache.entry_kind(id, kind);
+    if (!picture) return bool_ret(false);
+    const auto bytes = hs.chr_cache.entry_data(id * kChrSlots + *picture + 1);
+    if (!bytes) return bool_ret(false);
+    auto image = cg::decode(*bytes);
+    if (!image) return bool_ret(false);
+    gfx::scene::set_sprite_cg(*s, hs.gfx->scene, *image, 0);
+    return bool_ret(true);
+  });
+  b["LoadWavFile"] = fn([h](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
+    TRY(need_args(args, 2));
+    const int32_t channel = TRY(arg::int_at(args, 0));
+    const auto id = static_cast<uint32_t>(TRY(arg::int_at(args, 1)));
+    std::optional<std::vector<uint8_t>> bytes;
+    audio::AudioSystem audio = h.hll->with([&](hll::HllState& hs) {
+      if (hs.chr_cache.get(id)) bytes = hs.chr_cache.entry_data(id * kChrSlots + kChrVoiceSlot);
+      return hs.audio;
+    });
+    if (!bytes) return bool_ret(false);
+    return bool_ret(audio::sound_prepare_bytes(audio, channel, 0, *bytes, std::nullopt));
+  });
+  return b;
+}
+
+Bodies main_surface_bodies(const Handles& h) {
+  Bodies b;
+  b["SetOverlayFlag"] = fn([h](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
+    const int32_t v = TRY(arg::int_at(args, 0));
+    std::lock_guard<std::mutex> q(h.qlim->mutex);
+    h.qlim->state.main_surface_overlay_flag = v;
+    return vm::HllRet{vm::ret::Void{}};
+  });
+  b["GetOverlayFlag"] = fn([h](vm::HllContext&, Args) -> VmResult<vm::HllRet> {
+    std::lock_guard<std::mutex> q(h.qlim->mutex);
+    return int_ret(h.qlim->state.main_surface_overlay_flag);
+  });
+  return b;
+}
+
+}  // namespace libs::sprite

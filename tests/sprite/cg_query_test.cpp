@@ -1,0 +1,190 @@
+// CG queries by number and name, the metrics structure, CGManager, ChrLoader
+// over character files, and MainSurface's flag.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "hll/char_file.h"
+#include "sprite_fixture.h"
+#include "testing/sound_writers.h"
+
+namespace sprite_test {
+namespace {
+
+constexpr const char* kZ = "ZorvathSpriteEngine";
+cell::String S(std::string_view s) { return cell::String{-1, core::VexlonString::from_raw(s)}; }
+
+struct CgRun {
+  testing_support::TempDir dir;
+  SpriteFixture f{cg_assets(dir, {{"12face", 6, 4, 1}, {"bg", 8, 5, 2}})};
+};
+
+TEST(SpriteCgQuery, ExistsByNumberAndName) {
+  CgRun r;
+  const Step steps[] = {
+      {"QLIM2", "CG_IsExist", {I(1)}, "Int(1)"},
+      {"QLIM2", "CG_IsExist", {I(2)}, "Int(1)"},
+      {"QLIM2", "CG_IsExist", {I(0)}, "Int(0)"},  // archive numbers are 1-based
+      {"QLIM2", "CG_IsExist", {I(-5)}, "Int(0)"},
+      {"QLIM2", "CG_IsExist", {I(3)}, "Int(0)"},
+      {"QLIM2", "CG_IsExist", {}, "VM error: missing HLL argument 0"},
+      {kZ, "CG_IsExist", {I(2)}, "Int(1)"},
+      {kZ, "CG_IsExist", {S("bg")}, "Int(1)"},
+      {kZ, "CG_IsExist", {S("12face")}, "Int(1)"},
+      {kZ, "CG_IsExist", {S("nothing")}, "Int(0)"},
+      {kZ, "CG_IsExist", {cell::Float{1}}, "VM error: expected string HLL arg, got Float(1.0)"},
+      {"CGManager", "IsExist", {S("bg")}, "Bool(true)"},
+      {"CGManager", "IsExistCG", {S("bg")}, "Bool(true)"},
+      {"CGManager", "IsExist", {S("BG2")}, "Bool(false)"},
+      {"CGManager", "IsExistCG", {S("BG2")}, "Bool(false)"},
+      {"CGManager", "IsExist", {}, "VM error: missing HLL argument 0"},
+      {"CGManager", "GetWidth", {S("bg")}, "Int(8)"},
+      {"CGManager", "GetHeight", {S("bg")}, "Int(5)"},
+      {"CGManager", "GetWidth", {S("none")}, "Int(0)"},
+  };
+  run_steps(r.f, steps);
+}
+
+TEST(SpriteCgQuery, NumberModeReadsTheNumberAtTheNameStart) {
+  testing_support::TempDir dir;
+  // _PreLink sets number mode when the script declares CG_IsExist with a number.
+  SpriteFixture f(cg_assets(dir, {{"12face", 6, 4, 1}, {"bg", 8, 5, 2}}), 64, 48, [](testing_support::AinBuilder& b) {
+    const script::AinType int_type(script::AinDataType::Int, -1, 0);
+    b.library_function(b.library("ZorvathSpriteEngine"), "CG_IsExist", int_type, {{"cg", int_type}});
+  });
+  ASSERT_TRUE(f.run_hook(kZ, HllHookKind::PreLink));
+  const Step steps[] = {
+      {kZ, "CG_IsExist", {S("2bg")}, "Int(1)"},
+      {kZ, "CG_IsExist", {S("bg")}, "Int(0)"},  // CG 0
+      {kZ, "CG_IsExist", {S("1-2")}, "Int(0)"},
+      {kZ, "CG_IsExist", {I(1)}, "Int(1)"},
+  };
+  run_steps(f, steps);
+}
+
+TEST(SpriteCgQuery, Metrics) {
+  CgRun r;
+  SpriteFixture& f = r.f;
+  const int32_t nine = f.ints({-1, -1, -1, -1, -1, -1, -1, -1, -1});
+  const int32_t six = f.ints({-1, -1, -1, -1, -1, -1});
+  EXPECT_EQ(show(f.call("QLIM2", "CG_GetMetrics", {I(2), cell::Struct{nine}})), "Int(1)");
+  EXPECT_EQ(f.words(nine), (std::vector<int32_t>{8, 5, 24, 1, 1, 24, 1, -1, -1}));
+  EXPECT_EQ(show(f.call("QLIM2", "CG_GetMetrics", {I(1), cell::Struct{six}})), "Int(1)");
+  EXPECT_EQ(f.words(six), std::vector<int32_t>(6, -1));
+  EXPECT_EQ(show(f.call("LoadCG", "CG_GetMetrics", {I(1), cell::Struct{nine}})), "Int(1)");
+  EXPECT_EQ(f.words(nine)[0], 6);
+  EXPECT_EQ(show(f.call(kZ, "CG_GetMetrics", {S("bg"), cell::Struct{nine}})), "Int(1)");
+  EXPECT_EQ(f.words(nine)[1], 5);
+  // An unknown CG writes nothing, even through a freed slot; a known one fails there.
+  EXPECT_EQ(show(f.call("QLIM2", "CG_GetMetrics", {I(9), cell::Struct{900}})), "Int(0)");
+  EXPECT_EQ(show(f.call("QLIM2", "CG_GetMetrics", {I(1), cell::Struct{900}})), "invalid page index: 900");
+  EXPECT_EQ(show(f.call(kZ, "CG_GetMetrics", {S("bg"), I(3)})), "VM error: expected heap-slot HLL arg, got Int(3)");
+}
+
+TEST(SpriteCgQuery, CgManagerReferences) {
+  CgRun r;
+  SpriteFixture& f = r.f;
+  std::vector<HllValue> size{S("nothing"), cell::RefInt{-1, 0, 7}, cell::RefInt{-1, 0, 7}};
+  EXPECT_EQ(show(f.call_ref("CGManager", "GetSize", size)), "Void");
+  EXPECT_EQ(std::get<cell::RefInt>(size[1]).value, 0);
+  EXPECT_EQ(std::get<cell::RefInt>(size[2]).value, 0);
+  std::vector<HllValue> bad{S("bg"), cell::RefInt{}, I(0)};
+  EXPECT_EQ(show(f.call_ref("CGManager", "GetSize", bad)), "VM error: expected ref int HLL arg, got Int(0)");
+  EXPECT_EQ(std::get<cell::RefInt>(bad[1]).value, 8);
+  EXPECT_EQ(show(f.call("CGManager", "GetSize", {S("bg"), cell::RefInt{}})),
+            "VM error: CGManager.GetSize requires a name and two output references");
+  std::vector<HllValue> info{S("bg"), cell::RefInt{}, cell::RefInt{}, cell::RefInt{}, cell::RefBool{}, cell::RefBool{}};
+  EXPECT_EQ(show(f.call_ref("CGManager", "GetInfo", info)), "Bool(true)");
+  EXPECT_EQ(std::get<cell::RefInt>(info[1]).value, 8);
+  EXPECT_EQ(std::get<cell::RefInt>(info[3]).value, 24);
+  EXPECT_TRUE(std::get<cell::RefBool>(info[4]).value);
+  EXPECT_TRUE(std::get<cell::RefBool>(info[5]).value);
+  std::vector<HllValue> unknown{S("zz"), I(0), I(0), I(0), I(0), I(0)};
+  EXPECT_EQ(show(f.call_ref("CGManager", "GetInfo", unknown)), "Bool(false)");
+  const Step steps[] = {
+      {"MainSurface", "GetOverlayFlag", {}, "Int(0)"},
+      {"MainSurface", "SetOverlayFlag", {I(-9)}, "Void"},
+      {"MainSurface", "GetOverlayFlag", {}, "Int(-9)"},
+      {"MainSurface", "SetOverlayFlag", {}, "VM error: missing HLL argument 0"},
+      {"CGManager", "Init", {}, "Bool(true)"},
+  };
+  run_steps(f, steps);
+}
+
+void put(std::vector<uint8_t>& f, std::size_t at, uint32_t v) {
+  if (f.size() < at + 4) f.resize(at + 4);
+  for (int i = 0; i < 4; ++i) f[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// A scrambled character file: number, name "Mika", one sentence, its first
+// picture and its voice.
+std::vector<uint8_t> chr_file(uint32_t number, const std::vector<uint8_t>& picture, const std::vector<uint8_t>& voice) {
+  std::vector<uint8_t> f(600, 0);
+  std::memcpy(f.data(), "CHR\0Chr ", 8);
+  const uint32_t h = 300;
+  put(f, 8, h);
+  put(f, h, number);
+  for (uint32_t s = 1; s < 30; ++s) put(f, h + 4 * s, 1000 + s);
+  std::memcpy(f.data() + h + 120, "Mika\0", 5);
+  put(f, 52, 540);
+  std::memcpy(f.data() + 540, "Hi\0", 3);
+  put(f, 12, static_cast<uint32_t>(f.size()));
+  put(f, 28, static_cast<uint32_t>(picture.size()));
+  f.insert(f.end(), picture.begin(), picture.end());
+  put(f, 44, static_cast<uint32_t>(f.size()));
+  put(f, 48, static_cast<uint32_t>(voice.size()));
+  f.insert(f.end(), voice.begin(), voice.end());
+  hll::char_file::unscramble(f);
+  return f;
+}
+
+TEST(SpriteCgQuery, CharacterFiles) {
+  testing_support::TempDir dir;
+  const auto pixels = testing_support::rgba_pattern(5, 3, 9);
+  const std::vector<int32_t> samples(64, 1000);
+  dir.write("CHR/4.chr",
+            chr_file(4, testing_support::qnt_file(5, 3, pixels), testing_support::make_wav(22050, 1, 16, samples)));
+  SpriteFixture f;
+  f.state->with([&](hll::HllState& hs) { hs.game_dir = dir.path().string(); });
+  const Step steps[] = {
+      {"ChrLoader", "Init", {}, "Bool(true)"},
+      {"ChrLoader", "IsExist", {I(4)}, "Bool(true)"},
+      {"ChrLoader", "IsExist", {I(5)}, "Bool(false)"},
+      {"ChrLoader", "GetStatus", {I(4), I(17)}, "Int(1021)"},
+      {"ChrLoader", "GetStatus", {I(5), I(17)}, "Int(0)"},
+      {"ChrLoader", "GetStatus", {I(4)}, "VM error: expected at least 2 HLL arguments"},
+      // A missing file answers false before its reference is looked at.
+      {"ChrLoader", "GetName", {I(5), I(0)}, "Bool(false)"},
+      {"ChrLoader", "LoadCG", {I(-2), I(0), I(0), I(4), I(3)}, "Bool(false)"},
+      {"ChrLoader", "LoadCG", {I(3), I(0), I(0), I(5), I(3)}, "Bool(false)"},
+      {"ChrLoader",
+       "LoadCG",
+       {I(2), I(0), S("x"), I(4), I(3)},
+       "VM error: expected int HLL arg, got String { slot: -1, value: \"x\" }"},
+      {"QLIM2", "SP_IsUsing", {I(3)}, "Int(1)"},  // made though the file is missing
+      {"ChrLoader", "LoadCG", {I(2), I(0), I(0), I(4), I(3)}, "Bool(true)"},
+      {"QLIM2", "SP_GetWidth", {I(2)}, "Int(5)"},
+      {"ChrLoader", "LoadWavFile", {I(1), I(5)}, "Bool(false)"},
+      {"ChrLoader", "LoadWavFile", {I(-1), I(4)}, "Bool(false)"},
+      {"ChrLoader", "LoadWavFile", {I(1), I(4)}, "Bool(true)"},
+      {"ChrLoader", "LoadWavFile", {I(1)}, "VM error: expected at least 2 HLL arguments"},
+  };
+  run_steps(f, steps);
+  std::vector<HllValue> name{I(4), cell::RefString{}};
+  EXPECT_EQ(show(f.call_ref("ChrLoader", "GetName", name)), "Bool(true)");
+  EXPECT_EQ(std::get<cell::RefString>(name[1]).value.view(), "Mika");
+  std::vector<HllValue> line{I(4), I(0), cell::RefString{}};
+  EXPECT_EQ(show(f.call_ref("ChrLoader", "LoadSentence", line)), "Bool(true)");
+  EXPECT_EQ(std::get<cell::RefString>(line[2]).value.view(), "Hi");
+  f.gfx([&](gfx::GfxContext& g) {
+    EXPECT_EQ(gfx::scene::sprite_texture(*gfx::scene::get_sprite(g.sprites, 2)).pixels, pixels);
+  });
+  // Init drops the cache: a file removed on disk is gone.
+  std::filesystem::remove(dir.path() / "CHR" / "4.chr");
+  EXPECT_EQ(show(f.call("ChrLoader", "IsExist", {I(4)})), "Bool(true)");
+  EXPECT_EQ(show(f.call("ChrLoader", "Init", {})), "Bool(true)");
+  EXPECT_EQ(show(f.call("ChrLoader", "IsExist", {I(4)})), "Bool(false)");
+}
+
+}  // namespace
+}  // namespace sprite_test
