@@ -158,7 +158,7 @@ struct ScmVariable {
 // have used since they were entered and stop with an error past this many
 // bytes: far beyond anything typed at a console, and well inside the stack
 // of any thread the engine runs on, whatever a frame costs in the build.
-constexpr std::size_t kMaxStackBytes = std::size_t{256} << 10;
+constexpr std::size_t kMaxStackBytes = std::size_t{2} << 20;
 // The address of the caller's frame, to measure nesting by.
 [[gnu::always_inline]] inline const char* stack_mark() { return static_cast<const char*>(__builtin_frame_address(0)); }
 inline bool stack_exhausted(const char* base) {

@@ -88,7 +88,9 @@ enum class Form : uint8_t { None, Quote, If, And, Or, When, Unless, Cond, Begin,
 
 Form form_of(const std::string& n) {
   switch (n.size()) {
-    case 2: return n == "if" ? Form::If : Form::None;
+    case 2:
+      if (n == "if") return Form::If;
+      return n == "or" ? Form::Or : Form::None;
     case 2 + 1:
       if (n == "and") return Form::And;
       if (n == "let") return Form::Let;
@@ -109,7 +111,7 @@ Form form_of(const std::string& n) {
       if (n == "lambda") return Form::Lambda;
       if (n == "import") return Form::Import;
       return Form::None;
-    default: return n == "or" ? Form::Or : Form::None;
+    default: return Form::None;
   }
 }
 
