@@ -106,6 +106,7 @@ class Session final : public vm::DebugHooks {
   vm::VmResult<bool> run_command(vm::Vm& vm, vm::VmHost& host, std::string_view line, std::string& out);
   vm::VmResult<void> run_rc_file(vm::Vm& vm, vm::VmHost& host, const std::filesystem::path& path);
   void console_print(std::string_view text);
+  bool writes_to_stdout() const;
 
   bool step_in(vm::Vm& vm);
   bool step_over(vm::Vm& vm);

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include <fstream>
+#include <iostream>
 #include <istream>
 #include <ostream>
 #include <sstream>
@@ -67,9 +68,14 @@ std::shared_ptr<Session> attach(vm::Vm& vm, SessionOptions options) {
   vm.debugger.enabled = true;
   vm.debugger.protocol_mode = false;
   vm.debugger.stop_at_start = stop;
-  vm.debugger.echo = stdio;
+  // The machine's own debugger texts (stop messages, traces, handler
+  // output) reach the console when it opens; on the process's standard
+  // output they are shown at once as well.
+  vm.debugger.echo = stdio && s->writes_to_stdout();
   return s;
 }
+
+bool Session::writes_to_stdout() const { return m_options.out == &std::cout; }
 
 void Session::console_print(std::string_view text) {
   if (!m_options.out) return;
@@ -129,7 +135,8 @@ vm::VmResult<void> Session::console_repl(vm::Vm& vm, vm::VmHost& host) {
   // A stop anywhere ends whatever step was under way: its temporary
   // breakpoints must not fire later somewhere unrelated.
   clear_step_breakpoints(vm);
-  if (vm.debugger.echo) vm.debugger.output.clear();
+  if (!vm.debugger.echo) console_print(vm.debugger.output);
+  vm.debugger.output.clear();
   if (vm.debugger.step_mode != 0) {
     const auto here = debug_info ? debug_info->line_at(vm.ip) : std::nullopt;
     if (debug_info && !debug_info->mappings().empty() && step_origin.line > 0 && here && *here == step_origin) {
