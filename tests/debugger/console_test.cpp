@@ -7,6 +7,8 @@
 #include "debugger/commands.h"
 #include "debugger/debugger.h"
 #include "script/instructions.h"
+#include "testing/debug_info_writer.h"
+#include "testing/temp_dir.h"
 #include "testing/vm_harness.h"
 
 namespace {
@@ -59,15 +61,21 @@ struct Console {
   RecordingHost host;
   vm::VmResult<vm::RunOutcome> outcome = std::unexpected(vm::VmError::message("not run"));
 
-  // Runs the game with the console reading `commands`, stopping before main.
-  explicit Console(std::string commands) : in(std::move(commands)) {
+  // Runs the game with the console reading `commands`, stopping before main
+  // unless an rc file of the game folder takes the first stop.
+  explicit Console(std::string commands, std::string game_dir = ".",
+                   std::optional<std::string> debug_info = std::nullopt, bool stop_at_start = true)
+      : in(std::move(commands)) {
     auto image = script::Ain::create(*testing_support::assemble(kFib));
-    vm = std::move(*vm::Vm::create(std::move(*image), {}, {}));
+    vm::VmOptions options;
+    options.game_dir = std::move(game_dir);
+    vm = std::move(*vm::Vm::create(std::move(*image), std::move(options), {}));
     debugger::SessionOptions o;
     o.in = &in;
     o.out = &out;
-    o.stop_at_start = true;
+    o.stop_at_start = stop_at_start;
     o.read_startup_file = false;
+    o.debug_info_path = std::move(debug_info);
     session = debugger::attach(*vm, std::move(o));
     outcome = vm::run_game(*vm, host);
   }
@@ -172,6 +180,81 @@ TEST(Console, FinishOutOfTheOutermostFrameFails) {
   EXPECT_NE(o.find("ERROR: Can't set finish breakpoint from this location\n"), std::string::npos);
   EXPECT_NE(o.find("     Stack           Disassembly\n"), std::string::npos);
   EXPECT_NE(o.find("* 0x"), std::string::npos);
+}
+
+TEST(Console, SchemePromptKeepsGoingAfterErrors) {
+  Console c("scheme\n(car 1)\n\n  (define z 4)  \n(* z 2)\n\\exit\nscheme z\nc\n");
+  ASSERT_TRUE(c.outcome);
+  const std::string& o = c.out.str();
+  EXPECT_NE(o.find("Entering the Scheme debugger REPL. Type '\\exit' to exit.\n"), std::string::npos) << o;
+  EXPECT_NE(o.find("dbg(scm)> ERROR: VM error: car expects a pair\n"), std::string::npos) << o;
+  EXPECT_NE(o.find("dbg(scm)> 8\ndbg(scm)> dbg(cmd)> 4\n"), std::string::npos) << o;
+}
+
+TEST(Console, RcFileRunsUntilACommandResumes) {
+  const testing_support::TempDir dir;
+  dir.write(".vexlon-debugrc", std::string_view("# set up\r\nbp fib\r\ncontinue\r\nbp main\r\n"));
+  Console c("print n\nc\nc\nc\nc\nc\n", dir.path().string(), std::nullopt, false);
+  ASSERT_TRUE(c.outcome);
+  EXPECT_EQ(c.vm->debugger.breakpoints.size(), 1u);
+  EXPECT_EQ(c.outcome->value, 2);
+  EXPECT_NE(c.out.str().find("dbg(cmd)> 3\n"), std::string::npos) << c.out.str();
+}
+
+// Debug information for the fib script: three instructions per line, fib in
+// source 0 and main in source 1.
+std::string write_debug_info(const testing_support::TempDir& dir, const vm::Vm& vm) {
+  testing_support::DebugInfoFixture f;
+  f.sources = {"fib.src", "main.src"};
+  for (const char* name : {"fib", "main"}) {
+    const int32_t fno = *vm.image.function_index_str(name);
+    uint32_t a = vm.image.functions[static_cast<std::size_t>(fno)].address;
+    for (int k = 0;; ++k) {
+      const vm::DecodedInstruction* i = vm.code.at(a);
+      if (!i || i->opcode == script::op(script::Opcode::ENDFUNC)) break;
+      if (k % 3 == 0) f.mappings.push_back({a, std::string_view(name) == "fib" ? 0 : 1, k / 3 + 1});
+      a += i->length;
+    }
+  }
+  std::string fib_lines;
+  for (int l = 1; l <= 12; ++l) fib_lines += "fib line " + std::to_string(l) + "\n";
+  dir.write("fib.src", fib_lines);
+  return dir.write("debug_info.json", testing_support::debug_info_json(f)).string();
+}
+
+TEST(Console, LineSteppingWithDebugInformation) {
+  const testing_support::TempDir dir;
+  std::string info;
+  {
+    Console probe("c\n");
+    info = write_debug_info(dir, *probe.vm);
+  }
+  Console c("bp fib.src 1\nbp fib.src 99\nbp nofile.src 1\nc\nbt\nnext\nnext\nstep\nbt\nfinish\nbt\nc\nc\nc\nc\nc\nc\nc\n",
+            ".", info);
+  ASSERT_TRUE(c.outcome);
+  EXPECT_EQ(c.outcome->value, 2);
+  const std::string& o = c.out.str();
+  EXPECT_NE(o.find("Set breakpoint at 0x00000006\n"), std::string::npos) << o;
+  EXPECT_NE(o.find("ERROR: No such line: fib.src:99\n"), std::string::npos) << o;
+  EXPECT_NE(o.find("ERROR: No such file: nofile.src\n"), std::string::npos) << o;
+  EXPECT_NE(o.find("* #0 0x00000006 in fib at fib.src:1\n  #1 0x"), std::string::npos) << o;
+  // next moves a whole line at a time: line 2 holds the IFZ, whose branch
+  // for n = 3 skips the base case on line 3; step goes on to line 5.
+  EXPECT_NE(o.find("dbg(cmd)> fib.src:2\tfib line 2\ndbg(cmd)> fib.src:4\tfib line 4\ndbg(cmd)> fib.src:5\tfib line 5\n"),
+            std::string::npos) << o;
+  // finish from fib(3): the user breakpoint of fib(2) stops first, and the
+  // finish breakpoint left behind never stops main afterwards.
+  EXPECT_NE(o.find("  #1 0x0000003c in fib at fib.src:6\n  #2 0x00000070 in main at main.src:1\n"), std::string::npos)
+      << o;
+  EXPECT_EQ(count(o, "Hit breakpoint at 0x00000006"), 5u) << o;
+}
+
+TEST(Console, ConditionsResolveInTheFrameThatHit) {
+  // The console selects frame 1 (main, which has no n) before continuing;
+  // the condition still sees fib's n.
+  Console c("bp main\nc\nbp fib if n\nc\nframe 1\nc\nc\nc\nc\nc\n");
+  ASSERT_TRUE(c.outcome);
+  EXPECT_EQ(count(c.out.str(), "Hit breakpoint at function 'fib'"), 4u) << c.out.str();
 }
 
 }  // namespace
