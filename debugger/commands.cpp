@@ -27,10 +27,14 @@ std::optional<int64_t> parse_int(std::string_view s, int base) {
   const uint64_t limit = negative ? (uint64_t{1} << 63) : (uint64_t{1} << 63) - 1;
   for (char c : s) {
     int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return std::nullopt;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      return std::nullopt;
     if (m > (limit - static_cast<uint64_t>(d)) / static_cast<uint64_t>(base)) return std::nullopt;
     m = m * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
   }
@@ -191,8 +195,12 @@ Result step_command(Session& s, vm::Vm& vm, bool into, std::string& out) {
   return true;
 }
 
-Result cmd_next(Session& s, vm::Vm& vm, vm::VmHost&, const Args&, std::string& out) { return step_command(s, vm, false, out); }
-Result cmd_step(Session& s, vm::Vm& vm, vm::VmHost&, const Args&, std::string& out) { return step_command(s, vm, true, out); }
+Result cmd_next(Session& s, vm::Vm& vm, vm::VmHost&, const Args&, std::string& out) {
+  return step_command(s, vm, false, out);
+}
+Result cmd_step(Session& s, vm::Vm& vm, vm::VmHost&, const Args&, std::string& out) {
+  return step_command(s, vm, true, out);
+}
 
 Result cmd_print(Session&, vm::Vm& vm, vm::VmHost&, const Args& args, std::string& out) {
   int32_t depth = 2;
@@ -234,8 +242,8 @@ Result cmd_scheme(Session&, vm::Vm&, vm::VmHost&, const Args&, std::string&) { r
 }  // namespace
 
 std::vector<Command> build_commands() {
-  auto row = [](std::string name, std::optional<std::string> alias, std::optional<std::string> usage,
-                std::string help, Command::Handler h, std::size_t lo, std::size_t hi) {
+  auto row = [](std::string name, std::optional<std::string> alias, std::optional<std::string> usage, std::string help,
+                Command::Handler h, std::size_t lo, std::size_t hi) {
     return Command{std::move(name), std::move(help), std::move(alias), std::move(usage), std::move(h), lo, hi};
   };
   return {
@@ -253,8 +261,8 @@ std::vector<Command> build_commands() {
       row("quit", "q", std::nullopt, "Quit vexlon", cmd_quit, 0, 0),
       row("scene", std::nullopt, std::nullopt, "Display scene graph", cmd_scene, 0, 0),
       row("step", "s", std::nullopt, "Step to the next instruction", cmd_step, 0, 0),
-      row("scheme", "scm", "[expression...]", "Drop into the Scheme REPL or evaluate a Scheme expression",
-          cmd_scheme, 0, 64),
+      row("scheme", "scm", "[expression...]", "Drop into the Scheme REPL or evaluate a Scheme expression", cmd_scheme,
+          0, 64),
       row("vm-state", "vm", std::nullopt, "Display current VM state", cmd_vm_state, 0, 0),
   };
 }

@@ -19,8 +19,8 @@ namespace debugger {
 class Session;
 
 struct Command {
-  using Handler = std::function<vm::VmResult<bool>(Session&, vm::Vm&, vm::VmHost&, const std::vector<std::string>&,
-                                                   std::string&)>;
+  using Handler =
+      std::function<vm::VmResult<bool>(Session&, vm::Vm&, vm::VmHost&, const std::vector<std::string>&, std::string&)>;
   std::string name;
   std::string help;
   std::optional<std::string> alias;

@@ -126,8 +126,7 @@ std::expected<DebugInfo, std::string> DebugInfo::parse(std::string_view text, st
     info.m_sources.push_back(s.get<std::string>());
   }
   for (const Json& m : *mappings) {
-    if (!m.is_array() || m.size() != 3)
-      return std::unexpected(invalid("a mapping is not an array of three integers"));
+    if (!m.is_array() || m.size() != 3) return std::unexpected(invalid("a mapping is not an array of three integers"));
     LineTableEntry e;
     e.address = TRY(int32_of(m[0]));
     e.source = TRY(int32_of(m[1]));
@@ -174,7 +173,8 @@ std::optional<int32_t> DebugInfo::file_index(std::string_view path) const {
   for (std::size_t i = 0; i < m_sources.size(); ++i) {
     const std::string name = slashes(m_sources[i]);
     const std::size_t slash = name.rfind('/');
-    const std::string_view last = slash == std::string::npos ? std::string_view(name) : std::string_view(name).substr(slash + 1);
+    const std::string_view last =
+        slash == std::string::npos ? std::string_view(name) : std::string_view(name).substr(slash + 1);
     if (same_path(p, name) || same_path(p, last)) return static_cast<int32_t>(i);
   }
   return std::nullopt;

@@ -25,14 +25,22 @@ bool is_array_code(int32_t c) {
 }
 int32_t element_code(int32_t c) {
   switch (c) {
-    case 14: case 22: return 10;
-    case 15: case 23: return 11;
-    case 16: case 24: return 12;
-    case 17: case 25: return 13;
-    case 30: case 32: return 27;
-    case 50: case 52: return 47;
-    case 58: case 60: return 55;
-    case 66: case 69: return 63;
+    case 14:
+    case 22: return 10;
+    case 15:
+    case 23: return 11;
+    case 16:
+    case 24: return 12;
+    case 17:
+    case 25: return 13;
+    case 30:
+    case 32: return 27;
+    case 50:
+    case 52: return 47;
+    case 58:
+    case 60: return 55;
+    case 66:
+    case 69: return 63;
     default: return -1;
   }
 }
@@ -92,12 +100,14 @@ int32_t read_variable(const std::vector<int32_t>& words, int32_t n, AinType& t, 
 
 std::expected<int32_t, std::string> apply_subscript(const vm::Vm& vm, const Component& comp, DebugValue& v) {
   if (comp.subscript == -1) return v.word;
-  if (!is_array_code(code(v.type))) return std::unexpected(fmt::format("Array subscript given for non-array: '{}'", comp.name));
+  if (!is_array_code(code(v.type)))
+    return std::unexpected(fmt::format("Array subscript given for non-array: '{}'", comp.name));
   const vm::Page* p = page_at(vm, v.word);
   if (!p) return std::unexpected(std::string("Array is NULL"));
   if (p->page_type != vm::PageType::ArrayPage) return std::unexpected(std::string("Not an array page"));
   if (static_cast<std::size_t>(comp.subscript) >= p->values.size())
-    return std::unexpected(fmt::format("Array subscript out of bounds: {} (size={})", comp.subscript, p->values.size()));
+    return std::unexpected(
+        fmt::format("Array subscript out of bounds: {} (size={})", comp.subscript, p->values.size()));
   if (p->array_rank < 2) {
     if (v.type.array_type) {
       AinType inner = *v.type.array_type;
@@ -142,10 +152,14 @@ std::optional<int64_t> parse_literal(std::string_view s) {
   const uint64_t limit = negative ? (uint64_t{1} << 63) : (uint64_t{1} << 63) - 1;
   for (char c : s) {
     int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return std::nullopt;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      return std::nullopt;
     if (m > (limit - static_cast<uint64_t>(d)) / static_cast<uint64_t>(base)) return std::nullopt;
     m = m * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
   }
@@ -166,7 +180,8 @@ std::expected<std::vector<Component>, std::string> parse(const vm::Vm& vm, std::
   std::size_t start = 0;
   for (;;) {
     const std::size_t dot = t.find('.', start);
-    const std::string_view piece = trim(t.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+    const std::string_view piece =
+        trim(t.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
     if (piece.empty()) return std::unexpected(std::string("Empty variable name"));
     const std::size_t open = piece.find('[');
     if (open == std::string_view::npos) {
@@ -188,7 +203,8 @@ std::expected<std::vector<Component>, std::string> parse(const vm::Vm& vm, std::
   return out;
 }
 
-std::expected<DebugValue, std::string> evaluate_at(const vm::Vm& vm, std::string_view text, int64_t frame, int nesting) {
+std::expected<DebugValue, std::string> evaluate_at(const vm::Vm& vm, std::string_view text, int64_t frame,
+                                                   int nesting) {
   auto comps = parse(vm, text, frame, nesting);
   if (!comps) return std::unexpected(comps.error());
   DebugValue v;
@@ -266,8 +282,8 @@ void indent(std::string& out, int32_t n) { out.append(static_cast<std::size_t>(s
 
 void format_into(std::string& out, const vm::Vm& vm, int32_t t, int32_t w, int32_t depth, int32_t ind);
 
-void format_variable_into(std::string& out, const vm::Vm& vm, int32_t t, const vm::Page& page, int32_t n,
-                          int32_t depth, int32_t ind) {
+void format_variable_into(std::string& out, const vm::Vm& vm, int32_t t, const vm::Page& page, int32_t n, int32_t depth,
+                          int32_t ind) {
   if (n < 0 || static_cast<std::size_t>(n) >= page.values.size()) {
     out += "NULL";
     return;
@@ -291,14 +307,19 @@ void format_variable_into(std::string& out, const vm::Vm& vm, int32_t t, const v
 void format_into(std::string& out, const vm::Vm& vm, int32_t t, int32_t w, int32_t depth, int32_t ind) {
   depth = std::min(depth, kMaxDisplayDepth);
   switch (t) {
-    case 10: case 27: case 55: case 91: case 92: out += std::to_string(w); return;
+    case 10:
+    case 27:
+    case 55:
+    case 91:
+    case 92: out += std::to_string(w); return;
     case 11: {
       float f;
       std::memcpy(&f, &w, sizeof f);
       out += fmt::format("{:.6f}", f);
       return;
     }
-    case 12: case 20: {
+    case 12:
+    case 20: {
       if (w < 0) {
         out += "NULL";
         return;
@@ -313,7 +334,8 @@ void format_into(std::string& out, const vm::Vm& vm, int32_t t, int32_t w, int32
       return;
     }
     case 47: out += w != 0 ? "true" : "false"; return;
-    case 13: case 21: {
+    case 13:
+    case 21: {
       const vm::Page* p = w < 0 ? nullptr : page_at(vm, w);
       if (!p) {
         out += "NULL";

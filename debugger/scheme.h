@@ -100,16 +100,16 @@ enum class Kind : uint8_t {
 };
 
 struct ScmValue {
-  using Data = std::variant<Unspecified, Nil, bool, int64_t, double, std::string, Symbol, PairRef, VectorRef,
-                            Primitive, ClosureRef, ParamRef, PageSlot, VmWord, VariableRef, Pretty, Newline>;
+  using Data = std::variant<Unspecified, Nil, bool, int64_t, double, std::string, Symbol, PairRef, VectorRef, Primitive,
+                            ClosureRef, ParamRef, PageSlot, VmWord, VariableRef, Pretty, Newline>;
   Data data;
 
   ScmValue() = default;
   ScmValue(Data d) : data(std::move(d)) {}  // NOLINT: a value is made from any of its kinds
   template <typename T>
-    requires(!std::is_same_v<std::remove_cvref_t<T>, ScmValue> && !std::is_same_v<std::remove_cvref_t<T>, Data> &&
-             std::is_constructible_v<Data, T>)
-  ScmValue(T&& v) : data(std::forward<T>(v)) {}  // NOLINT
+  requires(!std::is_same_v<std::remove_cvref_t<T>, ScmValue> && !std::is_same_v<std::remove_cvref_t<T>, Data> &&
+           std::is_constructible_v<Data, T>) ScmValue(T&& v)
+      : data(std::forward<T>(v)) {}  // NOLINT
 
   Kind kind() const { return static_cast<Kind>(data.index()); }
   bool is(Kind k) const { return kind() == k; }
@@ -208,7 +208,6 @@ class RootEnv {
   std::unique_ptr<FrameRegistry> m_registry;
   EnvRef m_frame;
 };
-
 
 struct ScmContext {
   std::string output;

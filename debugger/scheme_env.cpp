@@ -52,7 +52,7 @@ constexpr Constant kTypes[] = {
 };
 
 constexpr Constant kPageTypes[] = {
-    {"page-type/global", 0}, {"page-type/local", 1}, {"page-type/struct", 2},
+    {"page-type/global", 0}, {"page-type/local", 1},    {"page-type/struct", 2},
     {"page-type/array", 3},  {"page-type/delegate", 4},
 };
 
@@ -186,8 +186,7 @@ std::unique_ptr<GlobalEnv> global_env(bool read_startup) {
   for (const Constant& c : kPageTypes) env_define(env, c.name, ScmValue::integer(c.value));
   bind_general_primitives(env);
   bind_vm_primitives(env);
-  env_define(env, "*prompt*",
-             ScmValue(ScmValue::Data(std::make_shared<ScmValue>(ScmValue::string("dbg(scm)> ")))));
+  env_define(env, "*prompt*", ScmValue(ScmValue::Data(std::make_shared<ScmValue>(ScmValue::string("dbg(scm)> ")))));
   env_define(env, "breakpoint-count", ScmValue(ScmValue::Data(g->breakpoint_count)));
   env_define(env, "nl", ScmValue(Newline{}));
   {

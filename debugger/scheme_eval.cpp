@@ -84,7 +84,23 @@ void env_define(const EnvRef& env, const std::string& name, ScmValue value) {
 
 namespace {
 
-enum class Form : uint8_t { None, Quote, If, And, Or, When, Unless, Cond, Begin, Let, LetStar, Set, Define, Lambda, Import };
+enum class Form : uint8_t {
+  None,
+  Quote,
+  If,
+  And,
+  Or,
+  When,
+  Unless,
+  Cond,
+  Begin,
+  Let,
+  LetStar,
+  Set,
+  Define,
+  Lambda,
+  Import
+};
 
 Form form_of(const std::string& n) {
   switch (n.size()) {

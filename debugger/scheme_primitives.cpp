@@ -13,8 +13,12 @@ using Result = VmResult<ScmValue>;
 
 ScmValue unspecified() { return ScmValue(Unspecified{}); }
 std::unexpected<VmError> fail(std::string text) { return std::unexpected(error(std::move(text))); }
-std::unexpected<VmError> expected_number(const ScmValue& v) { return fail("expected number in Scheme, got " + display(v)); }
-std::unexpected<VmError> expected_integer(const ScmValue& v) { return fail("expected integer in Scheme, got " + display(v)); }
+std::unexpected<VmError> expected_number(const ScmValue& v) {
+  return fail("expected number in Scheme, got " + display(v));
+}
+std::unexpected<VmError> expected_integer(const ScmValue& v) {
+  return fail("expected integer in Scheme, got " + display(v));
+}
 
 template <Kind K>
 Result kind_test(ScmContext&, Args a) {

@@ -251,8 +251,7 @@ VmResult<ScmValue> read_datum(const std::vector<Token>& toks, std::size_t& pos, 
         if (toks[pos].kind == Tok::Dot) {
           ++pos;
           tail = TRY(read_datum(toks, pos, base));
-          if (pos >= toks.size())
-            return std::unexpected(error("expected ')' after dotted tail in Scheme expression"));
+          if (pos >= toks.size()) return std::unexpected(error("expected ')' after dotted tail in Scheme expression"));
           if (toks[pos].kind != Tok::Close) return std::unexpected(error("expected ')' after dotted tail"));
           ++pos;
           break;
@@ -260,7 +259,8 @@ VmResult<ScmValue> read_datum(const std::vector<Token>& toks, std::size_t& pos, 
         items.push_back(TRY(read_datum(toks, pos, base)));
       }
       ScmValue result = std::move(tail);
-      for (auto it = items.rbegin(); it != items.rend(); ++it) result = ScmValue::cons(std::move(*it), std::move(result));
+      for (auto it = items.rbegin(); it != items.rend(); ++it)
+        result = ScmValue::cons(std::move(*it), std::move(result));
       return result;
     }
     case Tok::OpenVector: {

@@ -140,7 +140,8 @@ Result p_array_data_type(ScmContext& c, Args a) {
   return page_field(c, a, "array-data-type", [](const vm::Page& p) { return static_cast<int64_t>(p.index); });
 }
 Result p_array_struct_type(ScmContext& c, Args a) {
-  return page_field(c, a, "array-struct-type", [](const vm::Page& p) { return static_cast<int64_t>(p.array_struct_type); });
+  return page_field(c, a, "array-struct-type",
+                    [](const vm::Page& p) { return static_cast<int64_t>(p.array_struct_type); });
 }
 Result p_array_rank(ScmContext& c, Args a) {
   return page_field(c, a, "array-rank", [](const vm::Page& p) { return static_cast<int64_t>(p.array_rank); });
@@ -216,7 +217,8 @@ Result p_vm_value_string(ScmContext& ctx, Args a) {
   if (ctx.vm->heap.is_live(slot)) {
     const vm::HeapSlot& s = ctx.vm->heap.slot(static_cast<std::size_t>(slot));
     if (s.is_string)
-      if (const core::VexlonString* str = s.string()) return ScmValue::string(str->to_utf8_in(ctx.vm->image.text_encoding));
+      if (const core::VexlonString* str = s.string())
+        return ScmValue::string(str->to_utf8_in(ctx.vm->image.text_encoding));
   }
   return std::unexpected(VmError::invalid_string_index(slot));
 }

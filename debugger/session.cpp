@@ -99,7 +99,8 @@ vm::VmResult<void> Session::start(vm::Vm& vm, vm::VmHost& host) {
     if (std::filesystem::exists(p, ec))
       if (auto d = DebugInfo::load(p)) debug_info = std::move(*d);
   }
-  if (!vm.options.home_dir.empty()) TRY(run_rc_file(vm, host, std::filesystem::path(vm.options.home_dir) / ".vexlon-debugrc"));
+  if (!vm.options.home_dir.empty())
+    TRY(run_rc_file(vm, host, std::filesystem::path(vm.options.home_dir) / ".vexlon-debugrc"));
   TRY(run_rc_file(vm, host, std::filesystem::path(vm.options.game_dir) / ".vexlon-debugrc"));
   return {};
 }
@@ -140,8 +141,10 @@ vm::VmResult<void> Session::console_repl(vm::Vm& vm, vm::VmHost& host) {
   if (vm.debugger.step_mode != 0) {
     const auto here = debug_info ? debug_info->line_at(vm.ip) : std::nullopt;
     if (debug_info && !debug_info->mappings().empty() && step_origin.line > 0 && here && *here == step_origin) {
-      if (vm.debugger.step_mode == 1) step_in(vm);
-      else if (vm.debugger.step_mode == 2) step_over(vm);
+      if (vm.debugger.step_mode == 1)
+        step_in(vm);
+      else if (vm.debugger.step_mode == 2)
+        step_over(vm);
       return {};
     }
     vm.debugger.step_mode = 0;
@@ -163,7 +166,8 @@ vm::VmResult<void> Session::console_repl(vm::Vm& vm, vm::VmHost& host) {
   }
 }
 
-vm::VmResult<void> Session::dap_stopped(vm::Vm& vm, vm::VmHost& host, vm::StopReason, const std::optional<std::string>&) {
+vm::VmResult<void> Session::dap_stopped(vm::Vm& vm, vm::VmHost& host, vm::StopReason,
+                                        const std::optional<std::string>&) {
   // The protocol server is not part of this debugger; a stop goes to the console.
   return console_repl(vm, host);
 }
@@ -180,7 +184,7 @@ std::string Session::format_variable(vm::Vm& vm, int32_t data_type, const vm::Pa
 }
 
 std::expected<std::string, vm::VmError> Session::apply_handler(vm::Vm& vm, vm::VmHost& host,
-                                                              const std::shared_ptr<void>& handler) {
+                                                               const std::shared_ptr<void>& handler) {
   const auto it = vm.debugger.breakpoints.find(vm.ip);
   const uint64_t earlier = it != vm.debugger.breakpoints.end() && it->second.hits > 0 ? it->second.hits - 1 : 0;
   *scheme->breakpoint_count = scm::ScmValue::integer(static_cast<int64_t>(earlier));
@@ -301,8 +305,7 @@ std::optional<uint32_t> set_function_breakpoint(vm::Vm& vm, std::string_view nam
   if (!f || *f < 0 || static_cast<std::size_t>(*f) >= vm.image.functions.size()) return std::nullopt;
   const uint32_t address = vm.image.functions[static_cast<std::size_t>(*f)].address;
   if (!vm::debugger::set_breakpoint(vm, address, std::move(action))) return std::nullopt;
-  vm.debugger.breakpoints[address].message =
-      fmt::format("Hit breakpoint at function '{}' (0x{:08x})", name, address);
+  vm.debugger.breakpoints[address].message = fmt::format("Hit breakpoint at function '{}' (0x{:08x})", name, address);
   return address;
 }
 

@@ -68,8 +68,12 @@ std::optional<StepTarget> step_target(const vm::Vm& vm, bool into) {
   };
   switch (static_cast<Opcode>(ins->opcode)) {
     case Opcode::JUMP: return to(a[0]);
-    case Opcode::IFZ: return branch(top(vm), [](int32_t w) { return w == 0; }, a[0]);
-    case Opcode::IFNZ: return branch(top(vm), [](int32_t w) { return w != 0; }, a[0]);
+    case Opcode::IFZ:
+      return branch(
+          top(vm), [](int32_t w) { return w == 0; }, a[0]);
+    case Opcode::IFNZ:
+      return branch(
+          top(vm), [](int32_t w) { return w != 0; }, a[0]);
     case Opcode::RETURN:
       if (n == 0 || vm.frames.back().return_address == -1) return std::nullopt;
       return StepTarget{static_cast<uint32_t>(vm.frames.back().return_address), n - 1};
@@ -109,22 +113,36 @@ std::optional<StepTarget> step_target(const vm::Vm& vm, bool into) {
     case Opcode::DG_CALL: return into ? std::nullopt : std::optional(to(a[1]));
     case Opcode::SH_STRUCTREF_CALLMETHOD_NO_PARAM: return into ? entry(a[1]) : fallthrough;
     case Opcode::SH_STRUCTREF2_CALLMETHOD_NO_PARAM: return into ? entry(a[2]) : fallthrough;
-    case Opcode::SH_IF_LOC_LT_IMM: return branch(local_word(vm, a[0]), [&](int32_t w) { return w < a[1]; }, a[2]);
-    case Opcode::SH_IF_LOC_GE_IMM: return branch(local_word(vm, a[0]), [&](int32_t w) { return w >= a[1]; }, a[2]);
-    case Opcode::SH_IF_LOC_GT_IMM: return branch(local_word(vm, a[0]), [&](int32_t w) { return w > a[1]; }, a[2]);
-    case Opcode::SH_IF_LOC_NE_IMM: return branch(local_word(vm, a[0]), [&](int32_t w) { return w != a[1]; }, a[2]);
+    case Opcode::SH_IF_LOC_LT_IMM:
+      return branch(
+          local_word(vm, a[0]), [&](int32_t w) { return w < a[1]; }, a[2]);
+    case Opcode::SH_IF_LOC_GE_IMM:
+      return branch(
+          local_word(vm, a[0]), [&](int32_t w) { return w >= a[1]; }, a[2]);
+    case Opcode::SH_IF_LOC_GT_IMM:
+      return branch(
+          local_word(vm, a[0]), [&](int32_t w) { return w > a[1]; }, a[2]);
+    case Opcode::SH_IF_LOC_NE_IMM:
+      return branch(
+          local_word(vm, a[0]), [&](int32_t w) { return w != a[1]; }, a[2]);
     case Opcode::SH_IF_STRUCTREF_NE_LOCALREF: {
       const auto l = local_word(vm, a[1]);
       if (!l) return std::nullopt;
-      return branch(member_word(vm, a[0]), [&](int32_t w) { return w != *l; }, a[2]);
+      return branch(
+          member_word(vm, a[0]), [&](int32_t w) { return w != *l; }, a[2]);
     }
     case Opcode::SH_IF_STRUCTREF_GT_IMM:
-      return branch(member_word(vm, a[0]), [&](int32_t w) { return w > a[1]; }, a[2]);
+      return branch(
+          member_word(vm, a[0]), [&](int32_t w) { return w > a[1]; }, a[2]);
     case Opcode::SH_IF_STRUCTREF_NE_IMM:
-      return branch(member_word(vm, a[0]), [&](int32_t w) { return w != a[1]; }, a[2]);
+      return branch(
+          member_word(vm, a[0]), [&](int32_t w) { return w != a[1]; }, a[2]);
     case Opcode::SH_IF_STRUCTREF_EQ_IMM:
-      return branch(member_word(vm, a[0]), [&](int32_t w) { return w == a[1]; }, a[2]);
-    case Opcode::SH_IF_STRUCTREF_Z: return branch(member_word(vm, a[0]), [](int32_t w) { return w == 0; }, a[1]);
+      return branch(
+          member_word(vm, a[0]), [&](int32_t w) { return w == a[1]; }, a[2]);
+    case Opcode::SH_IF_STRUCTREF_Z:
+      return branch(
+          member_word(vm, a[0]), [](int32_t w) { return w == 0; }, a[1]);
     case Opcode::SH_IF_STRUCT_A_NOT_EMPTY: {
       const auto slot = member_word(vm, a[0]);
       if (!slot || *slot < 0 || !vm.heap.in_table(*slot)) return std::nullopt;
@@ -142,10 +160,9 @@ std::optional<StepTarget> step_target(const vm::Vm& vm, bool into) {
       if (!w) return std::nullopt;
       const core::VexlonString* s = string_at(vm, *w);
       if (!s) return std::nullopt;
-      const std::string_view constant =
-          a[0] >= 0 && static_cast<std::size_t>(a[0]) < vm.image.strings.size()
-              ? vm.image.strings[static_cast<std::size_t>(a[0])].view()
-              : std::string_view();
+      const std::string_view constant = a[0] >= 0 && static_cast<std::size_t>(a[0]) < vm.image.strings.size()
+                                            ? vm.image.strings[static_cast<std::size_t>(a[0])].view()
+                                            : std::string_view();
       return s->view() != constant ? to(a[1]) : fallthrough;
     }
     default:

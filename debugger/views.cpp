@@ -31,7 +31,8 @@ std::string format_frame(const vm::Vm& vm, const DebugInfo* info, int64_t select
   const vm::CallFrame& f = vm.frames[static_cast<std::size_t>(depth - 1 - n)];
   const uint32_t address =
       n == 0 ? vm.ip : static_cast<uint32_t>(vm.frames[static_cast<std::size_t>(depth - n)].call_address);
-  std::string out = fmt::format("{} #{} 0x{:08x} in {}", n == selected ? '*' : ' ', n, address, function_name(vm, f.fno));
+  std::string out =
+      fmt::format("{} #{} 0x{:08x} in {}", n == selected ? '*' : ' ', n, address, function_name(vm, f.fno));
   if (info) {
     if (auto line = info->line_at(address);
         line && line->source >= 0 && static_cast<std::size_t>(line->source) < info->sources().size()) {
@@ -99,18 +100,20 @@ std::string format_vm_state(const vm::Vm& vm) {
     }
     if (listing) {
       const uint32_t at = cursor.position();
-      const std::size_t args = at + 2 <= code_size
-                                   ? script::instructions::operand_count(
-                                         static_cast<uint16_t>(vm.image.code[at] | (vm.image.code[at + 1] << 8)) & 0x3fff,
-                                         vm.version())
-                                   : 0;
+      const std::size_t args =
+          at + 2 <= code_size
+              ? script::instructions::operand_count(
+                    static_cast<uint16_t>(vm.image.code[at] | (vm.image.code[at + 1] << 8)) & 0x3fff, vm.version())
+              : 0;
       const auto ins = at + 2 + 4 * args <= code_size ? cursor.current() : std::nullopt;
       if (!ins) {
         listing = false;
       } else {
         out += fmt::format("{} {}", at == vm.ip ? '*' : ' ', script::dasm::format_instruction(vm.image, *ins));
-        if (at == vm.ip) after_current = 0;
-        else if (after_current >= 0) ++after_current;
+        if (at == vm.ip)
+          after_current = 0;
+        else if (after_current >= 0)
+          ++after_current;
         if (after_current >= kInstructionsAfter || ins->info.opcode == script::op(script::Opcode::ENDFUNC))
           listing = false;
         cursor.step();

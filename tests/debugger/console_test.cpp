@@ -82,7 +82,7 @@ struct Console {
   uint32_t address_of(std::string_view fn) { return vm->image.functions[*vm->image.function_index_str(fn)].address; }
   // The address of the first instruction with this opcode in the function.
   uint32_t first(std::string_view fn, script::Opcode op) {
-    for (uint32_t a = address_of(fn);; ) {
+    for (uint32_t a = address_of(fn);;) {
       const vm::DecodedInstruction* i = vm->code.at(a);
       if (i->opcode == script::op(op)) return a;
       a += i->length;
@@ -229,8 +229,9 @@ TEST(Console, LineSteppingWithDebugInformation) {
     Console probe("c\n");
     info = write_debug_info(dir, *probe.vm);
   }
-  Console c("bp fib.src 1\nbp fib.src 99\nbp nofile.src 1\nc\nbt\nnext\nnext\nstep\nbt\nfinish\nbt\nc\nc\nc\nc\nc\nc\nc\n",
-            ".", info);
+  Console c(
+      "bp fib.src 1\nbp fib.src 99\nbp nofile.src 1\nc\nbt\nnext\nnext\nstep\nbt\nfinish\nbt\nc\nc\nc\nc\nc\nc\nc\n",
+      ".", info);
   ASSERT_TRUE(c.outcome);
   EXPECT_EQ(c.outcome->value, 2);
   const std::string& o = c.out.str();
@@ -240,8 +241,10 @@ TEST(Console, LineSteppingWithDebugInformation) {
   EXPECT_NE(o.find("* #0 0x00000006 in fib at fib.src:1\n  #1 0x"), std::string::npos) << o;
   // next moves a whole line at a time: line 2 holds the IFZ, whose branch
   // for n = 3 skips the base case on line 3; step goes on to line 5.
-  EXPECT_NE(o.find("dbg(cmd)> fib.src:2\tfib line 2\ndbg(cmd)> fib.src:4\tfib line 4\ndbg(cmd)> fib.src:5\tfib line 5\n"),
-            std::string::npos) << o;
+  EXPECT_NE(
+      o.find("dbg(cmd)> fib.src:2\tfib line 2\ndbg(cmd)> fib.src:4\tfib line 4\ndbg(cmd)> fib.src:5\tfib line 5\n"),
+      std::string::npos)
+      << o;
   // finish from fib(3): the user breakpoint of fib(2) stops first, and the
   // finish breakpoint left behind never stops main afterwards.
   EXPECT_NE(o.find("  #1 0x0000003c in fib at fib.src:6\n  #2 0x00000070 in main at main.src:1\n"), std::string::npos)

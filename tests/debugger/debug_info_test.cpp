@@ -60,7 +60,7 @@ TEST(DebugInfo, LineLookupsBothWays) {
   EXPECT_EQ(d.line_at(0x3f), (SourceLine{0, 3}));
   EXPECT_EQ(d.line_at(0x1000), (SourceLine{1, 4}));
   EXPECT_EQ(d.address_of_line(0, 3), 0x20u);
-  EXPECT_EQ(d.address_of_line(0, 4), 0x40u);  // the next line with code
+  EXPECT_EQ(d.address_of_line(0, 4), 0x40u);         // the next line with code
   EXPECT_EQ(d.address_of_line(0, 8), std::nullopt);  // past the last line of source 0
   EXPECT_EQ(d.address_of_line(1, 1), 0x60u);
   EXPECT_EQ(d.address_of_line(2, 1), std::nullopt);

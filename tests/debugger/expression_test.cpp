@@ -8,9 +8,9 @@
 
 namespace {
 
+using debugger_test::Machine;
 using script::AinDataType;
 using testing_support::type;
-using debugger_test::Machine;
 
 struct Case {
   const char* text;
@@ -20,8 +20,8 @@ struct Case {
 TEST(Expression, EvaluatesAndDisplays) {
   Machine m;
   const Case cases[] = {
-      {"x", "5"},            // the local wins over the global of that name
-      {"r", "42"},           // a reference local follows its slot and index
+      {"x", "5"},   // the local wins over the global of that name
+      {"r", "42"},  // a reference local follows its slot and index
       {"f", "1.500000"},
       {"str", "\"hi\""},
       {"flag", "true"},

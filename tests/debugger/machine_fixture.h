@@ -36,7 +36,10 @@ struct Machine {
 
   Machine() {
     testing_support::AinBuilder b(11);
-    b.structure("S").member("a", AinDataType::Int).member("b", type(AinDataType::ArrayInt)).member("v", AinDataType::Void);
+    b.structure("S")
+        .member("a", AinDataType::Int)
+        .member("b", type(AinDataType::ArrayInt))
+        .member("v", AinDataType::Void);
     b.global("s", type(AinDataType::Struct, 0));
     b.global("x", type(AinDataType::Int));
     b.global("f", type(AinDataType::Float));
@@ -45,8 +48,13 @@ struct Machine {
     b.global("structs", type(AinDataType::ArrayStruct, 0));
     b.global("dlg", type(AinDataType::Delegate));
     b.global("flag", type(AinDataType::Bool));
-    b.function("main").returns(AinDataType::Int).local("x", AinDataType::Int).local("r", AinDataType::RefInt)
-        .local("pad", AinDataType::Int).emit("PUSH", 0).emit("RETURN");
+    b.function("main")
+        .returns(AinDataType::Int)
+        .local("x", AinDataType::Int)
+        .local("r", AinDataType::RefInt)
+        .local("pad", AinDataType::Int)
+        .emit("PUSH", 0)
+        .emit("RETURN");
     b.set_main("main");
     vm = std::move(*testing_support::make_vm(b));
     main = *vm->image.function_index_str("main");

@@ -49,9 +49,7 @@ TEST(SchemeReader, ReadsAndPrintsData) {
   for (const Case& c : cases) EXPECT_EQ(round_trip(c.text), c.printed) << c.text;
 }
 
-TEST(SchemeReader, DisplayFormShowsStringsBare) {
-  EXPECT_EQ(round_trip("(\"a\" \"b\nc\")", false), "(a b\nc)\n");
-}
+TEST(SchemeReader, DisplayFormShowsStringsBare) { EXPECT_EQ(round_trip("(\"a\" \"b\nc\")", false), "(a b\nc)\n"); }
 
 TEST(SchemeReader, RejectsFaultyTextWhole) {
   const Case cases[] = {

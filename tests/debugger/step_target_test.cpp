@@ -72,9 +72,7 @@ TEST(StepTarget, PredictsEveryFamily) {
     std::function<std::optional<StepTarget>(const Fixture&)> expected;
   };
   auto to_target = [](const Fixture& x) { return std::optional(StepTarget{x.target(), 2}); };
-  auto next = [](Opcode op) {
-    return [op](const Fixture& x) { return std::optional(StepTarget{x.after(op), 2}); };
-  };
+  auto next = [](Opcode op) { return [op](const Fixture& x) { return std::optional(StepTarget{x.after(op), 2}); }; };
   auto none = [](const Fixture&) { return std::optional<StepTarget>(); };
   const Row rows[] = {
       {"a jump goes to its target stepping in", Opcode::JUMP, {}, true, to_target},
@@ -84,14 +82,29 @@ TEST(StepTarget, PredictsEveryFamily) {
       {"IFZ on an empty stack is unknown", Opcode::IFZ, {}, true, none},
       {"IFNZ on 5 branches", Opcode::IFNZ, {5}, true, to_target},
       {"a call stepped into enters the callee one frame deeper",
-       Opcode::CALLFUNC, {}, true, [](const Fixture& x) { return std::optional(StepTarget{x.entry(x.callee), 3}); }},
+       Opcode::CALLFUNC,
+       {},
+       true,
+       [](const Fixture& x) {
+         return std::optional(StepTarget{x.entry(x.callee), 3});
+       }},
       {"a call stepped over goes to the next instruction", Opcode::CALLFUNC, {}, false, next(Opcode::CALLFUNC)},
-      {"CALLFUNC2 enters the function second from the top", Opcode::CALLFUNC2, {1, 99}, true,
-       [](const Fixture& x) { return std::optional(StepTarget{x.entry(x.callee), 3}); }},
+      {"CALLFUNC2 enters the function second from the top",
+       Opcode::CALLFUNC2,
+       {1, 99},
+       true,
+       [](const Fixture& x) {
+         return std::optional(StepTarget{x.entry(x.callee), 3});
+       }},
       {"CALLFUNC2 naming function 0 has no target", Opcode::CALLFUNC2, {0, 99}, true, none},
       {"CALLFUNC2 with one word has no target", Opcode::CALLFUNC2, {1}, true, none},
-      {"MSG stepped into enters the message function", Opcode::MSG, {}, true,
-       [](const Fixture& x) { return std::optional(StepTarget{x.entry(x.callee), 3}); }},
+      {"MSG stepped into enters the message function",
+       Opcode::MSG,
+       {},
+       true,
+       [](const Fixture& x) {
+         return std::optional(StepTarget{x.entry(x.callee), 3});
+       }},
       {"SJUMP cannot be stepped into", Opcode::SJUMP, {}, true, none},
       {"SJUMP stepped over goes on", Opcode::SJUMP, {}, false, next(Opcode::SJUMP)},
       {"a matching switch case", Opcode::SWITCH, {5}, true, to_target},
@@ -100,8 +113,13 @@ TEST(StepTarget, PredictsEveryFamily) {
       {"member 0 (0) == 0 branches", Opcode::SH_IF_STRUCTREF_Z, {}, true, to_target},
       {"a delegate call stepped over goes to its resume address", Opcode::DG_CALL, {}, false, to_target},
       {"a delegate call cannot be stepped into", Opcode::DG_CALL, {}, true, none},
-      {"a return resumes the caller one frame up", Opcode::RETURN, {}, true,
-       [](const Fixture&) { return std::optional(StepTarget{0x40, 1}); }},
+      {"a return resumes the caller one frame up",
+       Opcode::RETURN,
+       {},
+       true,
+       [](const Fixture&) {
+         return std::optional(StepTarget{0x40, 1});
+       }},
   };
   for (const Row& r : rows) {
     f.frames({1}, {0});
@@ -121,7 +139,7 @@ TEST(StepTarget, UnreadableStateHasNoTarget) {
   EXPECT_EQ(debugger::step_target(*f.vm, true), std::nullopt);
   f.vm->frames = {vm::CallFrame{f.main, 0, -1, -1, -1}};
   EXPECT_EQ(debugger::step_target(*f.vm, true), std::nullopt);  // the outermost frame returns nowhere
-  f.vm->ip = f.at(Opcode::JUMP) + 2;  // inside an instruction
+  f.vm->ip = f.at(Opcode::JUMP) + 2;                            // inside an instruction
   EXPECT_EQ(debugger::step_target(*f.vm, true), std::nullopt);
 }
 
