@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "debugger/debugger.h"
+#include "debugger/text.h"
 #include "vm/host.h"
 #include "vm/page.h"
 
@@ -16,33 +17,8 @@ namespace {
 using Args = std::vector<std::string>;
 using Result = vm::VmResult<bool>;
 
-std::optional<int64_t> parse_int(std::string_view s, int base) {
-  bool negative = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty()) return std::nullopt;
-  uint64_t m = 0;
-  const uint64_t limit = negative ? (uint64_t{1} << 63) : (uint64_t{1} << 63) - 1;
-  for (char c : s) {
-    int d;
-    if (c >= '0' && c <= '9')
-      d = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f')
-      d = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F')
-      d = c - 'A' + 10;
-    else
-      return std::nullopt;
-    if (m > (limit - static_cast<uint64_t>(d)) / static_cast<uint64_t>(base)) return std::nullopt;
-    m = m * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
-  }
-  return negative ? static_cast<int64_t>(0 - m) : static_cast<int64_t>(m);
-}
-
 // A frame number: a word that is no number counts as -1.
-int64_t frame_number(const std::string& w) { return parse_int(w, 10).value_or(-1); }
+int64_t frame_number(const std::string& w) { return text_util::parse_int64(w, 10).value_or(-1); }
 
 bool valid_frame(const vm::Vm& vm, int64_t n) { return n >= 0 && n < static_cast<int64_t>(vm.frames.size()); }
 
@@ -71,7 +47,7 @@ Result cmd_breakpoint(Session& s, vm::Vm& vm, vm::VmHost&, const Args& args, std
   if (where.size() == 1) {
     const std::string& l = where[0];
     const bool hex = l.starts_with("0x") || l.starts_with("0X");
-    const auto value = hex ? parse_int(std::string_view(l).substr(2), 16) : parse_int(l, 10);
+    const auto value = hex ? text_util::parse_int64(std::string_view(l).substr(2), 16) : text_util::parse_int64(l, 10);
     if (value && *value > 0) {
       // Console addresses are unsigned 32-bit.
       if (*value > UINT32_MAX) {
@@ -97,7 +73,7 @@ Result cmd_breakpoint(Session& s, vm::Vm& vm, vm::VmHost&, const Args& args, std
       out += fmt::format("ERROR: No such file: {}\n", where[0]);
       return false;
     }
-    auto n = parse_int(where[1], 10);
+    auto n = text_util::parse_int64(where[1], 10);
     const int32_t line = n && *n >= INT32_MIN && *n <= INT32_MAX ? static_cast<int32_t>(*n) : 0;
     const auto address = s.debug_info->address_of_line(*file, line);
     if (!address) {
@@ -205,7 +181,7 @@ Result cmd_step(Session& s, vm::Vm& vm, vm::VmHost&, const Args&, std::string& o
 Result cmd_print(Session&, vm::Vm& vm, vm::VmHost&, const Args& args, std::string& out) {
   int32_t depth = 2;
   if (args.size() > 1)
-    if (auto d = parse_int(args[1], 10); d && *d >= INT32_MIN && *d <= INT32_MAX) depth = static_cast<int32_t>(*d);
+    if (auto d = text_util::parse_int64(args[1], 10); d && *d >= INT32_MIN && *d <= INT32_MAX) depth = static_cast<int32_t>(*d);
   const auto v = evaluate(vm, args[0], vm.debugger.current_frame);
   if (!v) {
     out += "ERROR: " + v.error() + "\n";

@@ -7,6 +7,7 @@
 #include "core/encoding.h"
 #include "core/utf8.h"
 #include "debugger/debugger.h"
+#include "debugger/text.h"
 
 namespace debugger {
 
@@ -43,29 +44,6 @@ int32_t element_code(int32_t c) {
     case 69: return 63;
     default: return -1;
   }
-}
-
-// Unicode white space at both ends.
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty()) {
-    const auto c = core::utf8::first_char(s);
-    if (!c.length || !is_unicode_space(c.code)) break;
-    s.remove_prefix(c.length);
-  }
-  while (!s.empty()) {
-    // Find the last character's start.
-    std::size_t k = s.size() - 1;
-    while (k > 0 && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80) --k;
-    const auto c = core::utf8::first_char(s.substr(k));
-    if (!c.length || !is_unicode_space(c.code)) break;
-    s.remove_suffix(s.size() - k);
-  }
-  return s;
 }
 
 struct Component {
@@ -136,34 +114,17 @@ std::expected<int32_t, std::string> apply_subscript(const vm::Vm& vm, const Comp
   return p->values[static_cast<std::size_t>(comp.subscript)];
 }
 
+// A decimal or "0x" hexadecimal literal with an optional sign.
 std::optional<int64_t> parse_literal(std::string_view s) {
-  bool negative = false;
+  std::string sign;
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    negative = s[0] == '-';
+    sign = s.substr(0, 1);
     s.remove_prefix(1);
   }
-  int base = 10;
-  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-    base = 16;
-    s.remove_prefix(2);
-  }
-  if (s.empty()) return std::nullopt;
-  uint64_t m = 0;
-  const uint64_t limit = negative ? (uint64_t{1} << 63) : (uint64_t{1} << 63) - 1;
-  for (char c : s) {
-    int d;
-    if (c >= '0' && c <= '9')
-      d = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f')
-      d = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F')
-      d = c - 'A' + 10;
-    else
-      return std::nullopt;
-    if (m > (limit - static_cast<uint64_t>(d)) / static_cast<uint64_t>(base)) return std::nullopt;
-    m = m * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
-  }
-  return negative ? static_cast<int64_t>(0 - m) : static_cast<int64_t>(m);
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
+    return text_util::parse_int64(sign + std::string(s.substr(2)), 16);
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) return std::nullopt;
+  return text_util::parse_int64(sign + std::string(s), 10);
 }
 
 // Subscript expressions recurse once per nested '['; the text is a console
@@ -174,21 +135,21 @@ std::expected<DebugValue, std::string> evaluate_at(const vm::Vm& vm, std::string
 
 std::expected<std::vector<Component>, std::string> parse(const vm::Vm& vm, std::string_view text, int64_t frame,
                                                          int nesting) {
-  const std::string_view t = trim(text);
+  const std::string_view t = text_util::trim(text);
   if (t.empty()) return std::unexpected(std::string("Empty expression"));
   std::vector<Component> out;
   std::size_t start = 0;
   for (;;) {
     const std::size_t dot = t.find('.', start);
     const std::string_view piece =
-        trim(t.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+        text_util::trim(t.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
     if (piece.empty()) return std::unexpected(std::string("Empty variable name"));
     const std::size_t open = piece.find('[');
     if (open == std::string_view::npos) {
       out.push_back({std::string(piece), -1});
     } else {
       if (piece.back() != ']') return std::unexpected(fmt::format("Text after array subscript: '{}'", piece));
-      const std::string_view name = trim(piece.substr(0, open));
+      const std::string_view name = text_util::trim(piece.substr(0, open));
       if (name.empty()) return std::unexpected(std::string("Empty variable name"));
       if (nesting >= kMaxSubscriptNesting) return std::unexpected(std::string("Expression nested too deeply"));
       const auto sub = evaluate_at(vm, piece.substr(open + 1, piece.size() - open - 2), frame, nesting + 1);

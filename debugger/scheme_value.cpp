@@ -8,6 +8,7 @@
 
 #include "core/utf8.h"
 #include "debugger/scheme.h"
+#include "debugger/text.h"
 
 namespace debugger::scm {
 
@@ -150,32 +151,6 @@ VmResult<std::vector<Token>> tokenize(std::string_view s) {
   return out;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// An optional sign and at least one digit of the base, fitting 64 bits signed.
-std::optional<int64_t> parse_integer(std::string_view t, int base) {
-  bool negative = false;
-  if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
-    negative = t[0] == '-';
-    t.remove_prefix(1);
-  }
-  if (t.empty()) return std::nullopt;
-  uint64_t magnitude = 0;
-  const uint64_t limit = negative ? (uint64_t{1} << 63) : (uint64_t{1} << 63) - 1;
-  for (char c : t) {
-    const int d = base == 16 ? hex_digit(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
-    if (d < 0) return std::nullopt;
-    if (magnitude > (limit - static_cast<uint64_t>(d)) / static_cast<uint64_t>(base)) return std::nullopt;
-    magnitude = magnitude * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
-  }
-  return negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
-}
-
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -220,8 +195,8 @@ ScmValue classify_atom(const std::string& t) {
   if (t == "#t" || t == "#true") return ScmValue::boolean(true);
   if (t == "#f" || t == "#false") return ScmValue::boolean(false);
   if (t.size() > 2 && (t.starts_with("#x") || t.starts_with("0x")))
-    if (auto v = parse_integer(std::string_view(t).substr(2), 16)) return ScmValue::integer(*v);
-  if (auto v = parse_integer(t, 10)) return ScmValue::integer(*v);
+    if (auto v = text_util::parse_int64(std::string_view(t).substr(2), 16)) return ScmValue::integer(*v);
+  if (auto v = text_util::parse_int64(t, 10)) return ScmValue::integer(*v);
   if (auto d = parse_float(t)) return ScmValue::real(*d);
   return ScmValue::symbol(t);
 }

@@ -11,47 +11,11 @@
 #include "core/utf8.h"
 #include "debugger/commands.h"
 #include "debugger/debugger.h"
+#include "debugger/text.h"
 #include "vm/host.h"
 #include "vm/page.h"
 
 namespace debugger {
-
-namespace {
-
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-std::vector<std::string> split_words(std::string_view line) {
-  std::vector<std::string> words;
-  std::string cur;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    const auto c = core::utf8::first_char(line.substr(i));
-    const std::size_t n = c.length ? c.length : 1;
-    if (c.length && is_unicode_space(c.code)) {
-      if (!cur.empty()) words.push_back(std::move(cur));
-      cur.clear();
-    } else {
-      cur.append(line.substr(i, n));
-    }
-    i += n;
-  }
-  if (!cur.empty()) words.push_back(std::move(cur));
-  return words;
-}
-
-std::string trim_ascii_and_unicode(std::string_view s) {
-  const auto w = split_words(s);
-  if (w.empty()) return {};
-  // Keep inner spacing: cut only at the ends.
-  const std::size_t b = s.find(w.front());
-  const std::size_t e = s.rfind(w.back()) + w.back().size();
-  return std::string(s.substr(b, e - b));
-}
-
-}  // namespace
 
 Session::Session(SessionOptions options)
     : m_options(std::move(options)), m_commands(std::make_unique<std::vector<Command>>(build_commands())) {
@@ -218,7 +182,7 @@ vm::VmResult<void> Session::run_rc_file(vm::Vm& vm, vm::VmHost& host, const std:
 }
 
 vm::VmResult<bool> Session::run_command(vm::Vm& vm, vm::VmHost& host, std::string_view line, std::string& out) {
-  std::vector<std::string> words = split_words(line);
+  std::vector<std::string> words = text_util::split_words(line);
   if (words.empty() || words[0].starts_with("#")) return false;
   const std::vector<Command>& table = *m_commands;
   if (words[0] == "help" || words[0] == "h") {
@@ -286,7 +250,7 @@ vm::VmResult<bool> Session::scheme_command(vm::Vm& vm, vm::VmHost& host, std::ve
     prompt("dbg(scm)> ");
     std::string line;
     if (!read_line(line)) return false;
-    const std::string text = trim_ascii_and_unicode(line);
+    const std::string text(text_util::trim(line));
     if (text.empty()) continue;
     if (text == "\\exit") return false;
     std::string shown;
