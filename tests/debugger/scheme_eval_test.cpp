@@ -162,6 +162,11 @@ TEST(SchemeEval, FormsAndPrimitivesOfOurOwn) {
       {"(*prompt*)", "\"dbg(scm)> \""},
       {"(breakpoint-count)", "0"},
       {"(length (iota 100000))", "100000"},
+      // Closures bound in the frame they capture; the leak checker sees
+      // whether the environment lets go of them.
+      {"(define (outer) (define (inner) 1) (inner)) (outer) (outer)", "1"},
+      {"(let* ((f (lambda () 2))) (f))", "2"},
+      {"(define (counter) (let loop ((i 0)) (if (< i 3) (loop (+ i 1)) loop))) (procedure? (counter))", "#t"},
       {"(let loop ((i 0)) (if (< i 200000) (loop (+ i 1)) i))", "200000"},
       {"(var \"x\")", "error: VM context is not attached in Scheme"},
       {"(bp \"f\" 5)", "error: Breakpoint handler must be a procedure"},
