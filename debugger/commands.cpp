@@ -119,13 +119,22 @@ void list_page_vars(const vm::Vm& vm, const vm::Page& page, const std::vector<sc
   }
 }
 
-Result cmd_locals(Session&, vm::Vm& vm, vm::VmHost&, const Args& args, std::string& out) {
-  const int64_t n = args.empty() ? vm.debugger.current_frame : frame_number(args[0]);
+// The frame an optional frame-number argument names (the selected one
+// without it), or null after reporting an invalid number.
+const vm::CallFrame* frame_arg(const vm::Vm& vm, const Args& args, int64_t& n, std::string& out) {
+  n = args.empty() ? vm.debugger.current_frame : frame_number(args[0]);
   if (!valid_frame(vm, n)) {
     out += fmt::format("ERROR: Invalid frame number: {}\n", n);
-    return false;
+    return nullptr;
   }
-  const vm::CallFrame& f = vm.frames[vm.frames.size() - 1 - static_cast<std::size_t>(n)];
+  return &vm.frames[vm.frames.size() - 1 - static_cast<std::size_t>(n)];
+}
+
+Result cmd_locals(Session&, vm::Vm& vm, vm::VmHost&, const Args& args, std::string& out) {
+  int64_t n = 0;
+  const vm::CallFrame* frame = frame_arg(vm, args, n, out);
+  if (!frame) return false;
+  const vm::CallFrame& f = *frame;
   const vm::Page* p = f.page_slot > 0 ? vm.heap.live_page(f.page_slot) : nullptr;
   if (!p || p->index < 0 || static_cast<std::size_t>(p->index) >= vm.image.functions.size()) return false;
   list_page_vars(vm, *p, vm.image.functions[static_cast<std::size_t>(p->index)].vars, out);
@@ -133,12 +142,10 @@ Result cmd_locals(Session&, vm::Vm& vm, vm::VmHost&, const Args& args, std::stri
 }
 
 Result cmd_members(Session&, vm::Vm& vm, vm::VmHost&, const Args& args, std::string& out) {
-  const int64_t n = args.empty() ? vm.debugger.current_frame : frame_number(args[0]);
-  if (!valid_frame(vm, n)) {
-    out += fmt::format("ERROR: Invalid frame number: {}\n", n);
-    return false;
-  }
-  const vm::CallFrame& f = vm.frames[vm.frames.size() - 1 - static_cast<std::size_t>(n)];
+  int64_t n = 0;
+  const vm::CallFrame* frame = frame_arg(vm, args, n, out);
+  if (!frame) return false;
+  const vm::CallFrame& f = *frame;
   const vm::Page* p = f.struct_page > 0 ? vm.heap.live_page(f.struct_page) : nullptr;
   if (!p) {
     out += fmt::format("ERROR: Frame #{} is not a method\n", n);
