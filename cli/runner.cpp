@@ -3,11 +3,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <ostream>
 #include <system_error>
 
 #include "cli/console_host.h"
 #include "cli/options.h"
+#include "debugger/debugger.h"
 #include "engine/machine_options.h"
 #include "script/ain.h"
 #include "core/encoding.h"
@@ -116,6 +118,18 @@ int run_game(const config::GameConfig& config, std::ostream& out, std::ostream& 
                .text()
         << "\n";
     return kExitFailure;
+  }
+  // The debugger runs only when asked for: --debug opens its console before
+  // the script starts, --debug-info loads line information; either way it
+  // stops at errors and breakpoints. It reads commands from standard input.
+  if (config.debugger_enabled && (config.debug_start || config.debug_info)) {
+    if (config.debug_api) err << "Warning: the Debug Adapter Protocol server is not available; using the console\n";
+    debugger::SessionOptions d;
+    d.in = &std::cin;
+    d.out = &out;
+    d.stop_at_start = config.debug_start;
+    if (config.debug_info) d.debug_info_path = config.debug_info->string();
+    debugger::attach(**machine, std::move(d));
   }
   ConsoleHost host(out, err);
   auto result = vm::run_until_exit(**machine, host);

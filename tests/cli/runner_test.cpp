@@ -267,3 +267,28 @@ TEST(Runner, BundledSamplePrintsItsResults) {
 }
 
 }  // namespace
+
+// The sample game under --debug, with the console's commands coming through
+// a pipe: a breakpoint by name, a local value, a step, a Scheme expression, quit.
+TEST(Runner, DebuggerConsoleThroughAPipe) {
+  const std::filesystem::path source = std::filesystem::path(VEXLON_SOURCE_DIR) / "samples" / "hello";
+  const auto text = testing_support::read_file(source / "hello.asm");
+  auto image = testing_support::assemble(std::string(text.begin(), text.end()));
+  ASSERT_TRUE(image.has_value()) << image.error();
+  const auto ini = testing_support::read_file(source / "Vexlon0.ini");
+  testing_support::TempDir dir;
+  dir.write("home/.keep", "");
+  dir.write("hello/Vexlon0.ini", std::string(ini.begin(), ini.end()));
+  dir.write("hello/hello.ain", *image);
+  dir.write("commands.txt", "bp square\nc\nprint x\nbt\nnext\nscheme (* 6 7)\nquit\n");
+
+  Outcome run = run_program(dir, "--debug hello <commands.txt");
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.out.find("Set breakpoint at function 'square'"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Hit breakpoint at function 'square'"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("dbg(cmd)> 1\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(" in square\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Disassembly"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("dbg(cmd)> 42\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("Goodbye."), std::string::npos) << run.out;
+}

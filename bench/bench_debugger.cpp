@@ -1,0 +1,117 @@
+// Debugger benchmarks: recursive fib(30) on a machine without the debugger and
+// with it attached and no breakpoints (the run loop's only cost is the
+// breakpoint flag it already tests), each beside the same work in Lua 5.4; and
+// a Scheme loop of 10^6 iterations in the debugger's evaluator beside the same
+// loop in guile (scheme_best_ms, guile_best_ms, scheme_over_guile).
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "bench/vm_bench.h"
+#include "debugger/debugger.h"
+
+using namespace testing_support;
+
+namespace {
+
+constexpr const char* kFib = R"(.version 11
+.function fib Int
+.arg n Int
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSH 2
+LT
+IFZ rec
+PUSHLOCALPAGE
+PUSH 0
+REF
+RETURN
+rec:
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSH 1
+SUB
+CALLFUNC &fib
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSH 2
+SUB
+CALLFUNC &fib
+ADD
+RETURN
+.end
+.function main Int
+PUSH 30
+CALLFUNC &fib
+RETURN
+.end
+.main main
+)";
+
+constexpr const char* kFibLua =
+    "local function fib(n) if n < 2 then return n end return fib(n-1) + fib(n-2) end fib(30)";
+
+void BM_Fib30_DebuggerOff(benchmark::State& state) {
+  auto m = load_bytes(assemble(kFib));
+  run_vm(state, *m, 832040, kFibLua);
+}
+
+void BM_Fib30_DebuggerOn(benchmark::State& state) {
+  auto m = load_bytes(assemble(kFib));
+  debugger::SessionOptions o;
+  o.read_startup_file = false;
+  auto session = debugger::attach(*m, std::move(o));
+  run_vm(state, *m, 832040, kFibLua);
+}
+
+constexpr const char* kLoop = "(let loop ((i 0)) (if (< i 1000000) (loop (+ i 1)) i))";
+
+// guile's own clock around the loop, in milliseconds; -1 without guile.
+double guile_loop_ms() {
+  const std::string cmd = std::string("guile --no-auto-compile -q -c '(let ((t0 (get-internal-real-time))) ") + kLoop +
+                          " (display (exact->inexact (/ (* 1000 (- (get-internal-real-time) t0)) "
+                          "internal-time-units-per-second))))' 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return -1;
+  std::array<char, 128> buf{};
+  const std::size_t n = std::fread(buf.data(), 1, buf.size() - 1, p);
+  pclose(p);
+  if (n == 0) return -1;
+  return std::atof(buf.data());
+}
+
+void BM_SchemeLoop1e6(benchmark::State& state) {
+  pin_to_one_cpu();
+  auto env = debugger::scm::global_env(false);
+  double best = -1;
+  for (auto _ : state) {
+    debugger::scm::ScmContext ctx;
+    const auto t0 = std::chrono::steady_clock::now();
+    auto r = debugger::scm::eval_source(ctx, env->root.frame(), kLoop);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    if (!r || debugger::scm::format_value(*r, false) != "1000000") {
+      state.SkipWithError("wrong result");
+      return;
+    }
+    if (best < 0 || ms < best) best = ms;
+  }
+  double guile = -1;
+  for (int i = 0; i < 3; ++i) {
+    const double g = guile_loop_ms();
+    if (g >= 0 && (guile < 0 || g < guile)) guile = g;
+  }
+  state.counters["scheme_best_ms"] = best;
+  state.counters["guile_best_ms"] = guile;
+  state.counters["scheme_over_guile"] = guile > 0 ? best / guile : 0;
+}
+
+}  // namespace
+
+BENCHMARK(BM_Fib30_DebuggerOff)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Fib30_DebuggerOn)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SchemeLoop1e6)->Unit(benchmark::kMillisecond)->Iterations(3);

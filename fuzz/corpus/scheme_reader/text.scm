@@ -1,0 +1,2 @@
+(show #t "café" nl) ; comment
+(1 . (2 . ()))

@@ -1,0 +1,263 @@
+// The console driven through its input stream over a running script: breakpoints, conditions, traces, stepping, Scheme.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "debugger/commands.h"
+#include "debugger/debugger.h"
+#include "script/instructions.h"
+#include "testing/debug_info_writer.h"
+#include "testing/temp_dir.h"
+#include "testing/vm_harness.h"
+
+namespace {
+
+using testing_support::RecordingHost;
+
+constexpr std::string_view kFib = R"(.version 11
+.global counter Int 7
+.function fib Int
+.arg n Int
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSH 2
+LT
+IFZ rec
+PUSHLOCALPAGE
+PUSH 0
+REF
+RETURN
+rec:
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSH 1
+SUB
+CALLFUNC &fib
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSH 2
+SUB
+CALLFUNC &fib
+ADD
+RETURN
+.end
+.function main Int
+PUSH 3
+CALLFUNC &fib
+RETURN
+.end
+.main main
+)";
+
+struct Console {
+  std::unique_ptr<vm::Vm> vm;
+  std::istringstream in;
+  std::ostringstream out;
+  std::shared_ptr<debugger::Session> session;
+  RecordingHost host;
+  vm::VmResult<vm::RunOutcome> outcome = std::unexpected(vm::VmError::message("not run"));
+
+  // Runs the game with the console reading `commands`, stopping before main
+  // unless an rc file of the game folder takes the first stop.
+  explicit Console(std::string commands, std::string game_dir = ".",
+                   std::optional<std::string> debug_info = std::nullopt, bool stop_at_start = true)
+      : in(std::move(commands)) {
+    auto image = script::Ain::create(*testing_support::assemble(kFib));
+    vm::VmOptions options;
+    options.game_dir = std::move(game_dir);
+    vm = std::move(*vm::Vm::create(std::move(*image), std::move(options), {}));
+    debugger::SessionOptions o;
+    o.in = &in;
+    o.out = &out;
+    o.stop_at_start = stop_at_start;
+    o.read_startup_file = false;
+    o.debug_info_path = std::move(debug_info);
+    session = debugger::attach(*vm, std::move(o));
+    outcome = vm::run_game(*vm, host);
+  }
+  uint32_t address_of(std::string_view fn) { return vm->image.functions[*vm->image.function_index_str(fn)].address; }
+  // The address of the first instruction with this opcode in the function.
+  uint32_t first(std::string_view fn, script::Opcode op) {
+    for (uint32_t a = address_of(fn);;) {
+      const vm::DecodedInstruction* i = vm->code.at(a);
+      if (i->opcode == script::op(op)) return a;
+      a += i->length;
+    }
+  }
+};
+
+std::size_t count(const std::string& text, std::string_view needle) {
+  std::size_t n = 0;
+  for (std::size_t p = text.find(needle); p != std::string::npos; p = text.find(needle, p + 1)) ++n;
+  return n;
+}
+
+TEST(Console, HelpAndCommandParsing) {
+  Console c("help bt\nBt\nhelp bt x\nhelp nope\nbreakpoint\nbp\nbp if x\n   \n# comment\nframe x\nframe 1\nhelp\nc\n");
+  ASSERT_TRUE(c.outcome);
+  EXPECT_EQ(c.outcome->value, 2);
+  const std::string& o = c.out.str();
+  EXPECT_NE(o.find("dbg(cmd)> backtrace, bt\n\tDisplay stack trace\n"), std::string::npos);
+  EXPECT_NE(o.find("Invalid command: Bt (type 'help' for a list of commands)\n"), std::string::npos);
+  EXPECT_NE(o.find("ERROR: 'bt' is not a command module\n"), std::string::npos);
+  EXPECT_NE(o.find("ERROR: 'nope' is not a command or module\n"), std::string::npos);
+  EXPECT_EQ(count(o, "Wrong number of arguments to 'breakpoint' command\n"), 2u);
+  EXPECT_NE(o.find("ERROR: Invalid breakpoint command\n"), std::string::npos);
+  EXPECT_NE(o.find("ERROR: Invalid frame number: -1\n"), std::string::npos);
+  EXPECT_NE(o.find("ERROR: Invalid frame number: 1\n"), std::string::npos);
+  EXPECT_NE(o.find("breakpoint (bp)  -- Set breakpoint\n"), std::string::npos);
+  EXPECT_NE(o.find("       log       -- Log function calls\n"), std::string::npos);
+}
+
+TEST(Console, BreakpointsConditionsAndValues) {
+  Console c(
+      "bp fib if n\nbp 0x1ffffffff\nbp nosuch\nc\n"
+      "print n\nprint counter\nprint 0xffffffff\nprint nope\nbt\nframe 1\nlocals\nc\nc\nc\nc\nc\n");
+  ASSERT_TRUE(c.outcome);
+  const std::string& o = c.out.str();
+  const std::string at = fmt::format("(0x{:08x})", c.address_of("fib"));
+  EXPECT_NE(o.find("Set breakpoint at function 'fib' " + at), std::string::npos);
+  EXPECT_NE(o.find("ERROR: Address out of range: 0x1ffffffff\n"), std::string::npos);
+  EXPECT_NE(o.find("ERROR: No function with name 'nosuch'\n"), std::string::npos);
+  // fib(3), fib(2), fib(1), fib(1) stop; fib(0) does not.
+  EXPECT_EQ(count(o, "Hit breakpoint at function 'fib' " + at), 4u);
+  EXPECT_NE(o.find("dbg(cmd)> 3\ndbg(cmd)> 7\ndbg(cmd)> -1\ndbg(cmd)> ERROR: Unbound variable: 'nope'\n"),
+            std::string::npos);
+  EXPECT_NE(o.find(fmt::format("* #0 0x{:08x} in fib\n  #1", c.address_of("fib"))), std::string::npos);
+  EXPECT_NE(o.find("* #1 0x"), std::string::npos);
+}
+
+TEST(Console, TraceAndSchemeHandler) {
+  Console c(
+      "log fib\n"
+      "scheme (set-breakpoint \"main\" (lambda () (display (breakpoint-count))))\n"
+      "scheme (car 1)\n"
+      "c\n");
+  ASSERT_TRUE(c.outcome);
+  EXPECT_NE(c.out.str().find("ERROR: VM error: car expects a pair\n"), std::string::npos);
+  EXPECT_EQ(c.vm->debugger.output, "0fib(3)\nfib(2)\nfib(1)\nfib(0)\nfib(1)\n");
+}
+
+TEST(Console, SchemeQuitEndsTheRunWithExitCode) {
+  Console c("scheme (quit)\n");
+  ASSERT_TRUE(c.outcome);
+  EXPECT_EQ(c.outcome->kind, vm::RunOutcomeKind::Exited);
+  EXPECT_EQ(c.outcome->value, 0);
+}
+
+TEST(Console, NextStepsOverRecursionAndStaleStepsAreCleared) {
+  // Stop at the first recursive call of fib(3), step over it: the recursive
+  // calls run through the step breakpoint at deeper depths and stop back in
+  // fib(3) at the next instruction.
+  std::string commands;
+  {
+    Console probe("c\n");
+    commands = fmt::format("bp 0x{:x}\nc\nnext\nprint n\nc\nc\nc\n", probe.first("fib", script::Opcode::CALLFUNC));
+  }
+  Console c(commands);
+  ASSERT_TRUE(c.outcome);
+  EXPECT_EQ(c.outcome->value, 2);
+  const std::string& o = c.out.str();
+  // The user breakpoint inside fib(2) comes first and ends the step; the
+  // step breakpoint left from fib(3) must not stop anything afterwards.
+  EXPECT_NE(o.find("dbg(cmd)> 2\n"), std::string::npos) << o;
+  EXPECT_EQ(count(o, "Hit breakpoint at"), 2u) << o;
+  EXPECT_TRUE(c.vm->debugger.breakpoints.size() == 1);
+}
+
+TEST(Console, FinishOutOfTheOutermostFrameFails) {
+  std::string commands;
+  {
+    Console probe("c\n");
+    commands = fmt::format("bp main\nc\nfinish\nstep\nvm\nc\n");
+  }
+  Console c(commands);
+  const std::string& o = c.out.str();
+  EXPECT_NE(o.find("ERROR: Can't set finish breakpoint from this location\n"), std::string::npos);
+  EXPECT_NE(o.find("     Stack           Disassembly\n"), std::string::npos);
+  EXPECT_NE(o.find("* 0x"), std::string::npos);
+}
+
+TEST(Console, SchemePromptKeepsGoingAfterErrors) {
+  Console c("scheme\n(car 1)\n\n  (define z 4)  \n(* z 2)\n\\exit\nscheme z\nc\n");
+  ASSERT_TRUE(c.outcome);
+  const std::string& o = c.out.str();
+  EXPECT_NE(o.find("Entering the Scheme debugger REPL. Type '\\exit' to exit.\n"), std::string::npos) << o;
+  EXPECT_NE(o.find("dbg(scm)> ERROR: VM error: car expects a pair\n"), std::string::npos) << o;
+  EXPECT_NE(o.find("dbg(scm)> 8\ndbg(scm)> dbg(cmd)> 4\n"), std::string::npos) << o;
+}
+
+TEST(Console, RcFileRunsUntilACommandResumes) {
+  const testing_support::TempDir dir;
+  dir.write(".vexlon-debugrc", std::string_view("# set up\r\nbp fib\r\ncontinue\r\nbp main\r\n"));
+  Console c("print n\nc\nc\nc\nc\nc\n", dir.path().string(), std::nullopt, false);
+  ASSERT_TRUE(c.outcome);
+  EXPECT_EQ(c.vm->debugger.breakpoints.size(), 1u);
+  EXPECT_EQ(c.outcome->value, 2);
+  EXPECT_NE(c.out.str().find("dbg(cmd)> 3\n"), std::string::npos) << c.out.str();
+}
+
+// Debug information for the fib script: three instructions per line, fib in
+// source 0 and main in source 1.
+std::string write_debug_info(const testing_support::TempDir& dir, const vm::Vm& vm) {
+  testing_support::DebugInfoFixture f;
+  f.sources = {"fib.src", "main.src"};
+  for (const char* name : {"fib", "main"}) {
+    const int32_t fno = *vm.image.function_index_str(name);
+    uint32_t a = vm.image.functions[static_cast<std::size_t>(fno)].address;
+    for (int k = 0;; ++k) {
+      const vm::DecodedInstruction* i = vm.code.at(a);
+      if (!i || i->opcode == script::op(script::Opcode::ENDFUNC)) break;
+      if (k % 3 == 0) f.mappings.push_back({a, std::string_view(name) == "fib" ? 0 : 1, k / 3 + 1});
+      a += i->length;
+    }
+  }
+  std::string fib_lines;
+  for (int l = 1; l <= 12; ++l) fib_lines += "fib line " + std::to_string(l) + "\n";
+  dir.write("fib.src", fib_lines);
+  return dir.write("debug_info.json", testing_support::debug_info_json(f)).string();
+}
+
+TEST(Console, LineSteppingWithDebugInformation) {
+  const testing_support::TempDir dir;
+  std::string info;
+  {
+    Console probe("c\n");
+    info = write_debug_info(dir, *probe.vm);
+  }
+  Console c(
+      "bp fib.src 1\nbp fib.src 99\nbp nofile.src 1\nc\nbt\nnext\nnext\nstep\nbt\nfinish\nbt\nc\nc\nc\nc\nc\nc\nc\n",
+      ".", info);
+  ASSERT_TRUE(c.outcome);
+  EXPECT_EQ(c.outcome->value, 2);
+  const std::string& o = c.out.str();
+  EXPECT_NE(o.find("Set breakpoint at 0x00000006\n"), std::string::npos) << o;
+  EXPECT_NE(o.find("ERROR: No such line: fib.src:99\n"), std::string::npos) << o;
+  EXPECT_NE(o.find("ERROR: No such file: nofile.src\n"), std::string::npos) << o;
+  EXPECT_NE(o.find("* #0 0x00000006 in fib at fib.src:1\n  #1 0x"), std::string::npos) << o;
+  // next moves a whole line at a time: line 2 holds the IFZ, whose branch
+  // for n = 3 skips the base case on line 3; step goes on to line 5.
+  EXPECT_NE(
+      o.find("dbg(cmd)> fib.src:2\tfib line 2\ndbg(cmd)> fib.src:4\tfib line 4\ndbg(cmd)> fib.src:5\tfib line 5\n"),
+      std::string::npos)
+      << o;
+  // finish from fib(3): the user breakpoint of fib(2) stops first, and the
+  // finish breakpoint left behind never stops main afterwards.
+  EXPECT_NE(o.find("  #1 0x0000003c in fib at fib.src:6\n  #2 0x00000070 in main at main.src:1\n"), std::string::npos)
+      << o;
+  EXPECT_EQ(count(o, "Hit breakpoint at 0x00000006"), 5u) << o;
+}
+
+TEST(Console, ConditionsResolveInTheFrameThatHit) {
+  // The console selects frame 1 (main, which has no n) before continuing;
+  // the condition still sees fib's n.
+  Console c("bp main\nc\nbp fib if n\nc\nframe 1\nc\nc\nc\nc\nc\n");
+  ASSERT_TRUE(c.outcome);
+  EXPECT_EQ(count(c.out.str(), "Hit breakpoint at function 'fib'"), 4u) << c.out.str();
+}
+
+}  // namespace
