@@ -8,10 +8,28 @@
 // the held result.
 #pragma once
 
+#include <vector>
+
 #include "hll/state.h"
 #include "vm/native_call.h"
 
 namespace libs::data_lib {
+
+// The family in registration order, each library with fresh state objects.
+std::vector<vm::HllLibrary> register_data_libraries(const hll::StateHandle& state);
+
+// Data: struct records read from the game's data assets, one asset at a time.
+vm::HllLibrary register_data_library(const hll::StateHandle& state);
+// File: struct records stored in and restored from files of the save folder.
+vm::HllLibrary register_file_library();
+// File2: untagged values in a save-folder file, or read from a member archive.
+vm::HllLibrary register_file2_library();
+// FileOperation: file and folder queries, copies, folders and listings.
+vm::HllLibrary register_file_operation_library();
+// TextFile: whole text files and numbered readers and writers.
+vm::HllLibrary register_text_file_library();
+// VSFile: tagged values behind a magic in a file of their own.
+vm::HllLibrary register_vs_file_library();
 
 // DataFile: one packed GDAT table at a time, looked up in the game folder's
 // DLF archives, and its label, count, cell and search queries.
