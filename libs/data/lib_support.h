@@ -4,12 +4,15 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include <fmt/format.h>
+
+#include "core/hostpath.h"
 
 #include "vm/native_call.h"
 #include "vm/script_paths.h"
@@ -41,7 +44,12 @@ vm::HllFunction bind(std::shared_ptr<State> s, Body<State> body) {
 // The host file a script names for reading: the save folder, then the game
 // folder; "" when the name would leave them.
 inline std::string read_path(const vm::Vm& machine, const core::VexlonString& name) {
-  return vm::find_game_file(machine.options, name);
+  std::string path = vm::find_game_file(machine.options, name);
+  std::error_code ec;
+  if (path.empty() || std::filesystem::exists(path, ec)) return path;
+  // The mapped path stays inside its folder; only the letter case of its
+  // components is matched against what exists.
+  return core::hostpath::find_existing_ci(path).value_or(path);
 }
 
 // The host file a script names for writing or deleting: always under the save
