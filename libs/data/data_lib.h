@@ -8,6 +8,7 @@
 // the held result.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "hll/state.h"
@@ -18,6 +19,11 @@ namespace libs::data_lib {
 // The family in registration order, each library with fresh state objects.
 std::vector<vm::HllLibrary> register_data_libraries(const hll::StateHandle& state);
 
+// ACXLoader (variant 0) and ACXLoaderQ6 (any other variant, three names more)
+// over one shared table state; register_acx_loaders makes the state and both.
+struct AcxState;
+vm::HllLibrary register_acx_loader(std::shared_ptr<AcxState> state, int variant);
+std::vector<vm::HllLibrary> register_acx_loaders();
 // Data: struct records read from the game's data assets, one asset at a time.
 vm::HllLibrary register_data_library(const hll::StateHandle& state);
 // File: struct records stored in and restored from files of the save folder.
@@ -28,6 +34,8 @@ vm::HllLibrary register_file2_library();
 vm::HllLibrary register_file_operation_library();
 // TextFile: whole text files and numbered readers and writers.
 vm::HllLibrary register_text_file_library();
+// Kelvaro3Loader: info records and map blobs of the game's map data file.
+vm::HllLibrary register_kelvaro3_loader();
 // VSFile: tagged values behind a magic in a file of their own.
 vm::HllLibrary register_vs_file_library();
 

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -92,8 +91,14 @@ VmResult<HllRet> open(FileState& s, HllContext& ctx, std::span<HllValue> args) {
 // Loads the whole open file: packed records inflated, anything else as text.
 // Nothing on a read or inflate failure.
 std::shared_ptr<const Contents> load(std::ifstream& in) {
-  std::vector<uint8_t> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size < 0 || !in) return nullptr;
+  std::vector<uint8_t> raw(static_cast<std::size_t>(size));
+  in.read(reinterpret_cast<char*>(raw.data()), size);
   if (in.bad()) return nullptr;
+  raw.resize(static_cast<std::size_t>(in.gcount()));
   auto c = std::make_shared<Contents>();
   if (record::is_packed(raw)) {
     const uint32_t n = core::u32_at(raw, 0);

@@ -9,7 +9,7 @@ namespace libs::data_lib {
 // Kelvaro3Loader, VSFile; the libraries not built yet are left out, so a game
 // that calls them is reported by the missing-function probe.
 std::vector<vm::HllLibrary> register_data_libraries(const hll::StateHandle& state) {
-  std::vector<vm::HllLibrary> out;
+  std::vector<vm::HllLibrary> out = register_acx_loaders();
   out.push_back(register_data_library(state));
   out.push_back(register_data_file_library(state));
   out.push_back(register_file_library());
@@ -17,6 +17,7 @@ std::vector<vm::HllLibrary> register_data_libraries(const hll::StateHandle& stat
   out.push_back(register_file_operation_library());
   out.push_back(register_text_file_library());
   out.push_back(register_monster_info_library(state));
+  out.push_back(register_kelvaro3_loader());
   out.push_back(register_vs_file_library());
   return out;
 }

@@ -50,15 +50,6 @@ bool is_record_array(int32_t t) {
   }
 }
 
-// The arrays Data reads; the rest of the record arrays it refuses.
-bool is_data_array(int32_t t) {
-  using enum AinDataType;
-  switch (static_cast<AinDataType>(t)) {
-    case ArrayInt: case ArrayFloat: case ArrayString: case ArrayStruct: case ArrayBool: case Array: return true;
-    default: return false;
-  }
-}
-
 // An array slot: nothing to walk for the null page; an error for a slot that
 // is out of range, free or a string.
 VmResult<bool> array_present(const vm::Heap& h, int32_t s) {
@@ -80,6 +71,30 @@ VmResult<std::size_t> variable_count(const vm::Vm& vm, const Page& p, std::strin
       VmError::message(fmt::format("Unsupported page type {}", vm::page_type_name(p.page_type))));
 }
 
+// The declared type of each variable a walk visits, looked up once per page:
+// a struct's members, or the one element type of an array.
+class PageTypes {
+ public:
+  PageTypes(const Page& p, const script::Ain& ain) {
+    if (p.page_type == PageType::StructPage) {
+      m_members = &ain.structs[static_cast<std::size_t>(p.index)].members;
+    } else if (p.element_layout && p.element_layout->words > 1) {
+      m_per_element = true;
+    } else {
+      m_element = vm::page::var_decl(p, ain, 0).data;
+    }
+  }
+  int32_t at(const Page& p, const script::Ain& ain, std::size_t n) const {
+    if (m_members) return static_cast<int32_t>((*m_members)[n].type.data);
+    return m_per_element ? vm::page::var_decl(p, ain, static_cast<int32_t>(n)).data : m_element;
+  }
+
+ private:
+  const std::vector<script::AinVariable>* m_members = nullptr;
+  bool m_per_element = false;
+  int32_t m_element = 0;
+};
+
 void put_u32(std::vector<uint8_t>& out, uint32_t w) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(w >> (8 * i)));
 }
@@ -88,11 +103,12 @@ VmResult<void> write_at(const vm::Vm& vm, int32_t slot, std::vector<uint8_t>& ou
   if (depth > kMaxNesting) return std::unexpected(too_deep());
   const Page* p = TRY(vm::heap::page_at(vm.heap, slot));
   const std::size_t count = TRY(variable_count(vm, *p, "Invalid struct index in File.Write"));
+  const PageTypes types(*p, vm.image);
   for (std::size_t n = 0; n < count; ++n) {
     p = TRY(vm::heap::page_at(vm.heap, slot));
     if (n >= p->values.size())
       return std::unexpected(VmError::out_of_bounds_page_access(slot, static_cast<int32_t>(n)));
-    const int32_t type = vm::page::var_decl(*p, vm.image, static_cast<int32_t>(n)).data;
+    const int32_t type = types.at(*p, vm.image, n);
     const int32_t word = p->values[n];
     if (is_word_type(type)) {
       put_u32(out, static_cast<uint32_t>(word));
@@ -120,32 +136,40 @@ VmError short_read(std::string_view walk, std::string_view what, const core::Cor
 // File's walk: the cursor counts from where the File.Read began.
 VmResult<void> read_at(vm::Vm& vm, vm::VmHost& host, int32_t slot, core::Buffer& in, int depth) {
   if (depth > kMaxNesting) return std::unexpected(too_deep());
-  const Page* p = TRY(vm::heap::page_at(vm.heap, slot));
+  Page* p = TRY(vm::heap::page_at(vm.heap, slot));
   const std::size_t count = TRY(variable_count(vm, *p, "Invalid struct index in File.Read"));
+  const PageTypes types(*p, vm.image);
   for (std::size_t n = 0; n < count; ++n) {
-    p = TRY(vm::heap::page_at(vm.heap, slot));
+    // Only a string or a nested page can move the slot table; the page is
+    // looked up again after each.
     const auto var = static_cast<int32_t>(n);
     if (n >= p->values.size()) return std::unexpected(VmError::out_of_bounds_page_access(slot, var));
-    const int32_t type = vm::page::var_decl(*p, vm.image, var).data;
+    const int32_t type = types.at(*p, vm.image, n);
     const int32_t word = p->values[n];
     if (is_word_type(type)) {
+      // The common case read in place; the reader's own call gives the error.
+      if (in.remaining() >= 4) {
+        p->values[n] = static_cast<int32_t>(core::u32_at(in.data(), in.pos()));
+        in.seek(in.pos() + 4);
+        continue;
+      }
       const bool is_float = type == ain::code_of(AinDataType::Float);
       auto v = in.read_i32();
-      if (!v) return std::unexpected(short_read("File", is_float ? "float" : "int", v.error()));
-      TRY(vm::assign_page_var(vm, slot, var, type, *v, host));
-    } else if (type == ain::code_of(AinDataType::String)) {
+      return std::unexpected(short_read("File", is_float ? "float" : "int", v.error()));
+    }
+    if (type == ain::code_of(AinDataType::String)) {
       auto bytes = in.read_cstring_bytes();
       if (!bytes) return std::unexpected(short_read("File", "string", bytes.error()));
       const int32_t s = vm::heap::alloc_string(vm.heap, core::VexlonString::from_slice(*bytes));
       TRY(vm::assign_page_var(vm, slot, var, type, s, host));
     } else if (type == ain::code_of(AinDataType::Struct)) {
-      TRY(vm::heap::page_at(vm.heap, word));
       TRY(read_at(vm, host, word, in, depth + 1));
     } else if (is_record_array(type)) {
       if (TRY(array_present(vm.heap, word))) TRY(read_at(vm, host, word, in, depth + 1));
     } else {
       return std::unexpected(VmError::message(fmt::format("Unsupported value type {}", type_name(type))));
     }
+    p = TRY(vm::heap::page_at(vm.heap, slot));
   }
   return {};
 }
