@@ -1,11 +1,17 @@
 // The file and data family of native script libraries: the libraries through
-// which scripts read the data tables a game ships.
+// which scripts keep their own files in the save folder and read the data
+// tables a game ships.
 //
 // Each library that keeps state gets a fresh private state object at every
 // registry build, held only by that library's function objects behind a lock
 // of its own, so two games in one process never share one. Files are read,
-// unpacked and parsed outside every lock; a lock is taken only to swap or read
-// the held result.
+// unpacked and parsed outside every lock (the map data loader excepted); a
+// lock is taken only to swap or read the held result.
+//
+// Script paths are mapped into the game and save folders and never leave
+// them. Writers keep what a script writes in memory and store the whole file
+// through the atomic write at Close: the old file is replaced completely or
+// not at all, and a failed store keeps the writer so a later Close can retry.
 #pragma once
 
 #include <memory>

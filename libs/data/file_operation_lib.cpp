@@ -81,6 +81,10 @@ VmResult<HllRet> delete_folder(HllContext& ctx, std::span<HllValue> args) {
   const std::string path = write_path(ctx.vm, name);
   std::error_code ec;
   if (path.empty()) return truth(false);
+  // An empty or "." name maps to the save folder itself, which holds every
+  // save of the game; a script may empty sub-folders, never remove it whole.
+  const std::string root = write_path(ctx.vm, core::VexlonString());
+  if (!root.empty() && fs::equivalent(path, root, ec)) return truth(false);
   const auto link = fs::symlink_status(path, ec);
   if (ec || !(fs::is_directory(link) || fs::is_symlink(link))) return truth(false);
   // remove_all removes a link itself and walks folders without following links.

@@ -101,6 +101,8 @@ TEST(FileOperationLib, QueriesCopiesAndFolders) {
       {"DeleteFolder", {S("tree")}, "Bool(true)"},
       {"DeleteFolder", {S("tree")}, "Bool(false)"},
       {"DeleteFolder", {S("..")}, "Bool(false)"},
+      {"DeleteFolder", {S("")}, "Bool(false)"},  // the save folder itself stays
+      {"DeleteFolder", {S(".\\")}, "Bool(false)"},
       {"ExistFile", {}, "VM error: missing HLL argument 0"},
       {"CopyFile", {S("a")}, "VM error: expected at least 2 HLL arguments"},
       {"GetFileSize", {S("a")}, "VM error: FileOperation.GetFileSize: expected at least 2 arguments, got 1"},
