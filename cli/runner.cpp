@@ -18,6 +18,7 @@
 #include "engine/boot.h"
 #include "hll/registry.h"
 #include "libs/core/core_lib.h"
+#include "libs/data/data_lib.h"
 #include "libs/media/media_lib.h"
 #include "hll/state.h"
 #include "vm/vm.h"
@@ -111,7 +112,8 @@ int run_game(const config::GameConfig& config, std::ostream& out, std::ostream& 
   diagnostics_from_environment(options);
   hll::StateHandle state = hll::state::share(hll::state::create(options, hll::EngineOptions{}, false));
   auto machine = vm::Vm::create(std::move(*image), std::move(options), hll::registry::new_registry(state, libs::core_lib::register_core_libraries,
-                                                                 libs::media_lib::register_media_libraries));
+                                                                 libs::media_lib::register_media_libraries,
+                                                                 libs::data_lib::register_data_libraries));
   if (!machine) {
     err << engine::BootError::unloadable_image(engine::inspect::file_name_string(config.script_image),
                                                machine.error().message_text())

@@ -22,6 +22,7 @@
 #include "script/instructions.h"
 #include "hll/registry.h"
 #include "libs/core/core_lib.h"
+#include "libs/data/data_lib.h"
 #include "libs/media/media_lib.h"
 #include "hll/state.h"
 #include "vm/bytecode.h"
@@ -147,7 +148,8 @@ std::vector<std::string> probe_unsupported(script::Ain image, int32_t view_width
   options.context = core::GameContext::make(enc);
   auto created = vm::Vm::create(std::move(image), std::move(options),
                                 hll::registry::new_registry(state, libs::core_lib::register_core_libraries,
-                                                            libs::media_lib::register_media_libraries));
+                                                            libs::media_lib::register_media_libraries,
+                                                            libs::data_lib::register_data_libraries));
   if (!created) return {};
   auto& machine = *created;
   if (!vm::native::link_libraries(*machine)) return {};

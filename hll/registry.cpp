@@ -43,13 +43,14 @@ void add_const_string(vm::HllLibrary& lib, std::string_view name, core::VexlonSt
   lib.functions.insert_or_assign(std::string(name), returning(vm::ret::String{std::move(s)}));
 }
 
-std::vector<vm::HllLibrary> collect_hll_libraries(const StateHandle& state, FamilyBuilder core, FamilyBuilder media) {
+std::vector<vm::HllLibrary> collect_hll_libraries(const StateHandle& state, FamilyBuilder core, FamilyBuilder media,
+                                                  FamilyBuilder data) {
   std::vector<vm::HllLibrary> out;
   auto append = [&](std::vector<vm::HllLibrary> records) {
     for (auto& r : records) out.push_back(std::move(r));
   };
   append(core ? core(state) : core_hll::register_core_libraries(state));
-  append(data_hll::register_data_libraries(state));
+  append(data ? data(state) : data_hll::register_data_libraries(state));
   append(parts_hll::register_parts_libraries(state));
   append(qlim_hll::register_qlim_libraries(state));
   append(graph_hll::register_graph_libraries(state));
@@ -60,13 +61,13 @@ std::vector<vm::HllLibrary> collect_hll_libraries(const StateHandle& state, Fami
 }
 
 void register_hll_libraries(vm::HllRegistry& registry, const StateHandle& state, FamilyBuilder core,
-                            FamilyBuilder media) {
-  for (auto& lib : collect_hll_libraries(state, core, media)) registry.insert(std::move(lib));
+                            FamilyBuilder media, FamilyBuilder data) {
+  for (auto& lib : collect_hll_libraries(state, core, media, data)) registry.insert(std::move(lib));
 }
 
-vm::HllRegistry new_registry(const StateHandle& state, FamilyBuilder core, FamilyBuilder media) {
+vm::HllRegistry new_registry(const StateHandle& state, FamilyBuilder core, FamilyBuilder media, FamilyBuilder data) {
   vm::HllRegistry registry;
-  register_hll_libraries(registry, state, core, media);
+  register_hll_libraries(registry, state, core, media, data);
   return registry;
 }
 

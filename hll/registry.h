@@ -43,14 +43,16 @@ void add_accessor(vm::HllLibrary& lib, std::string_view name, std::shared_ptr<St
 using FamilyBuilder = std::vector<vm::HllLibrary> (*)(const StateHandle& state);
 
 // The eight family builders in order, their records appended in order. The
-// core and media families' libraries live above this layer, so the engine
-// hands their builders in; without a core builder this layer's stand-in
-// (the built-in Math) runs, without a media builder that family is empty.
+// core, data and media families' libraries live above this layer, so the
+// engine hands their builders in; without a core builder this layer's
+// stand-in (the built-in Math) runs, without a data or media builder that
+// family is empty.
 std::vector<vm::HllLibrary> collect_hll_libraries(const StateHandle& state, FamilyBuilder core = nullptr,
-                                                  FamilyBuilder media = nullptr);
+                                                  FamilyBuilder media = nullptr, FamilyBuilder data = nullptr);
 void register_hll_libraries(vm::HllRegistry& registry, const StateHandle& state, FamilyBuilder core = nullptr,
-                            FamilyBuilder media = nullptr);
-vm::HllRegistry new_registry(const StateHandle& state, FamilyBuilder core = nullptr, FamilyBuilder media = nullptr);
+                            FamilyBuilder media = nullptr, FamilyBuilder data = nullptr);
+vm::HllRegistry new_registry(const StateHandle& state, FamilyBuilder core = nullptr, FamilyBuilder media = nullptr,
+                             FamilyBuilder data = nullptr);
 
 }  // namespace registry
 

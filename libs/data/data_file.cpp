@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "assets/asset_manager.h"
 #include "core/try.h"
 #include "formats/archive/archive.h"
 #include "formats/archive/dlf.h"
@@ -30,6 +31,8 @@ namespace {
 struct DataFileState {
   std::mutex mutex;
   std::optional<GdatTable> table;
+  // Only Open uses it, for the asset lookup.
+  hll::StateHandle shared;
 };
 using State = std::shared_ptr<DataFileState>;
 
@@ -60,9 +63,18 @@ std::optional<std::vector<uint8_t>> find_in_dlf_archives(const std::string& game
 VmResult<HllRet> open(const State& s, HllContext& ctx, std::span<HllValue> args) {
   if (args.empty()) return std::unexpected(VmError::message("DataFile.Open: expected at least 1 arguments, got 0"));
   const int32_t number = TRY(arg::to_int(args[0]));
-  // The game's data archives are not reachable from the library state yet;
-  // the DLF archives of the game folder are.
-  auto packed = find_in_dlf_archives(ctx.vm.options.game_dir, number);
+  // The game's data archives first (their bytes copied out under the shared
+  // lock), then the DLF archives of the game folder without any lock.
+  std::optional<std::vector<uint8_t>> packed;
+  if (s->shared) {
+    packed = s->shared->with([&](hll::HllState& st) -> std::optional<std::vector<uint8_t>> {
+      if (!st.assets) return std::nullopt;
+      auto hit = st.assets->get(static_cast<uint8_t>(assets::AssetKind::Data), number);
+      if (!hit) return std::nullopt;
+      return std::vector<uint8_t>(hit->entry.bytes().begin(), hit->entry.bytes().end());
+    });
+  }
+  if (!packed) packed = find_in_dlf_archives(ctx.vm.options.game_dir, number);
   if (!packed) return vm::ret::Int{0};
   auto image = data::gdat::unpack(*packed);
   if (!image) return vm::ret::Int{0};
@@ -146,8 +158,9 @@ vm::HllFunction bind(State s, Body body) {
 
 }  // namespace
 
-vm::HllLibrary register_data_file_library(const hll::StateHandle&) {
+vm::HllLibrary register_data_file_library(const hll::StateHandle& shared) {
   auto state = std::make_shared<DataFileState>();
+  state->shared = shared;
   auto lib = vm::HllLibrary::create("DataFile");
   lib.add("Open", bind(state, open));
   lib.add("SarchLabel", bind(state, search_label));

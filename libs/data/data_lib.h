@@ -1,17 +1,49 @@
 // The file and data family of native script libraries: the libraries through
-// which scripts read the data tables a game ships.
+// which scripts keep their own files in the save folder and read the data
+// tables a game ships.
 //
 // Each library that keeps state gets a fresh private state object at every
 // registry build, held only by that library's function objects behind a lock
 // of its own, so two games in one process never share one. Files are read,
-// unpacked and parsed outside every lock; a lock is taken only to swap or read
-// the held result.
+// unpacked and parsed outside every lock (the map data loader excepted); a
+// lock is taken only to swap or read the held result.
+//
+// Script paths are mapped into the game and save folders and never leave
+// them. Writers keep what a script writes in memory and store the whole file
+// through the atomic write at Close: the old file is replaced completely or
+// not at all, and a failed store keeps the writer so a later Close can retry.
 #pragma once
+
+#include <memory>
+#include <vector>
 
 #include "hll/state.h"
 #include "vm/native_call.h"
 
 namespace libs::data_lib {
+
+// The family in registration order, each library with fresh state objects.
+std::vector<vm::HllLibrary> register_data_libraries(const hll::StateHandle& state);
+
+// ACXLoader (variant 0) and ACXLoaderQ6 (any other variant, three names more)
+// over one shared table state; register_acx_loaders makes the state and both.
+struct AcxState;
+vm::HllLibrary register_acx_loader(std::shared_ptr<AcxState> state, int variant);
+std::vector<vm::HllLibrary> register_acx_loaders();
+// Data: struct records read from the game's data assets, one asset at a time.
+vm::HllLibrary register_data_library(const hll::StateHandle& state);
+// File: struct records stored in and restored from files of the save folder.
+vm::HllLibrary register_file_library();
+// File2: untagged values in a save-folder file, or read from a member archive.
+vm::HllLibrary register_file2_library();
+// FileOperation: file and folder queries, copies, folders and listings.
+vm::HllLibrary register_file_operation_library();
+// TextFile: whole text files and numbered readers and writers.
+vm::HllLibrary register_text_file_library();
+// Kelvaro3Loader: info records and map blobs of the game's map data file.
+vm::HllLibrary register_kelvaro3_loader();
+// VSFile: tagged values behind a magic in a file of their own.
+vm::HllLibrary register_vs_file_library();
 
 // DataFile: one packed GDAT table at a time, looked up in the game folder's
 // DLF archives, and its label, count, cell and search queries.

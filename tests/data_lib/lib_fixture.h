@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "libs/data/data_lib.h"
 #include "testing/temp_dir.h"
 #include "testing/vm_harness.h"
+#include "vm/heap.h"
 
 namespace data_lib_test {
 
@@ -23,8 +25,12 @@ struct LibFixture {
   testing_support::RecordingHost host;
   HllLibrary lib;
 
-  explicit LibFixture(HllLibrary library) : lib(std::move(library)) {
+  // Declares the script's structs (or anything else) before the machine is built.
+  using Setup = std::function<void(testing_support::AinBuilder&)>;
+
+  explicit LibFixture(HllLibrary library, const Setup& setup = {}) : lib(std::move(library)) {
     testing_support::AinBuilder b(14);
+    if (setup) setup(b);
     b.function("main").emit("RETURN");
     VmOptions options;
     options.game_dir = dir.path().string();
@@ -32,6 +38,27 @@ struct LibFixture {
     EXPECT_TRUE(m.has_value());
     machine = std::move(*m);
   }
+
+  Heap& heap() { return machine->heap; }
+  // A new struct page of struct type n with its default values.
+  int32_t new_struct(int32_t n) {
+    auto s = new_struct_object(*machine, n, host);
+    EXPECT_TRUE(s.has_value());
+    return s.value_or(-1);
+  }
+  // A new one-dimensional array of the given code with n default elements.
+  int32_t new_array(AinDataType code, int32_t n, int32_t struct_type = -1) {
+    const int32_t sizes[] = {n};
+    auto page = heap::new_array(heap(), 1, sizes, code_of(code), struct_type, -1);
+    EXPECT_TRUE(page.has_value());
+    return heap::alloc_page(heap(), std::move(*page));
+  }
+  void set(int32_t slot, int32_t var, AinDataType type, int32_t word) {
+    auto r = assign_page_var(*machine, slot, var, code_of(type), word, host);
+    EXPECT_TRUE(r.has_value()) << r.error().message_text();
+  }
+  int32_t word(int32_t slot, int32_t var) { return heap::read_var(heap(), slot, var).value_or(-999); }
+  std::string text(int32_t slot, int32_t var) { return testing_support::string_at(*machine, word(slot, var)); }
 
   // As call, with the cells left as the function left them.
   std::string call_ref(const std::string& name, std::vector<HllValue>& args) {

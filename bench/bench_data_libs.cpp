@@ -1,0 +1,126 @@
+// File library benchmarks: storing and restoring a struct that holds an array
+// of 100,000 structs through File.Write/Close and File.Open/Read, beside zlib
+// compressing and uncompressing the same record bytes at the same level.
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <bit>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "libs/data/data_lib.h"
+#include "libs/data/struct_record.h"
+#include "testing/temp_dir.h"
+#include "testing/vm_harness.h"
+#include "vm/heap.h"
+
+namespace {
+
+using namespace vm;
+using script::AinDataType;
+using script::AinType;
+
+constexpr int32_t kElements = 100000;
+
+// Struct 0 Item {int id; float rate; int hp}, struct 1 Bag {Item[] items}.
+struct FileBench {
+  testing_support::TempDir dir;
+  testing_support::RecordingHost host;
+  std::unique_ptr<Vm> machine;
+  HllLibrary lib = libs::data_lib::register_file_library();
+  int32_t bag = -1;
+  std::vector<uint8_t> record;
+
+  FileBench() {
+    testing_support::AinBuilder b(14);
+    b.structure("Item")
+        .member("id", AinDataType::Int)
+        .member("rate", AinDataType::Float)
+        .member("hp", AinDataType::Int);
+    b.structure("Bag").member("items", AinType(AinDataType::ArrayStruct, 0, 1));
+    b.function("main").emit("RETURN");
+    VmOptions options;
+    options.game_dir = dir.path().string();
+    machine = std::move(*testing_support::make_vm(b, {}, options));
+    bag = *new_struct_object(*machine, 1, host);
+    const int32_t sizes[] = {kElements};
+    auto page = heap::new_array(machine->heap, 1, sizes, script::ain::code_of(AinDataType::ArrayStruct), 0, -1);
+    const int32_t items = heap::alloc_page(machine->heap, std::move(*page));
+    for (int32_t i = 0; i < kElements; ++i) {
+      const int32_t item = *new_struct_object(*machine, 0, host);
+      (void)heap::write_var(machine->heap, item, 0, i);
+      (void)heap::write_var(machine->heap, item, 1, std::bit_cast<int32_t>(i * 0.25f));
+      (void)heap::write_var(machine->heap, item, 2, (i * 7919) % 1000);
+      (void)assign_page_var(*machine, items, i, script::ain::code_of(AinDataType::Struct), item, host);
+    }
+    (void)assign_page_var(*machine, bag, 0, script::ain::code_of(AinDataType::ArrayStruct), items, host);
+    (void)libs::data_lib::record::write_page(*machine, bag, record);
+  }
+
+  bool call(const std::string& name, std::vector<HllValue> args) {
+    HllContext ctx{*machine, host};
+    auto r = (*lib.functions.at(name))(ctx, args);
+    return r.has_value();
+  }
+  void store() {
+    call("Open", {cell::String{-1, core::VexlonString::from_raw("bag.dat")}, cell::Int{2}});
+    call("Write", {cell::Struct{bag}});
+    call("Close", {});
+  }
+};
+
+FileBench& fixture() {
+  static FileBench f;
+  return f;
+}
+
+void BM_FileWriteStructArray(benchmark::State& state) {
+  auto& f = fixture();
+  for (auto _ : state) f.store();
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.record.size()));
+}
+BENCHMARK(BM_FileWriteStructArray)->Unit(benchmark::kMillisecond);
+
+void BM_FileReadStructArray(benchmark::State& state) {
+  auto& f = fixture();
+  f.store();
+  for (auto _ : state) {
+    f.call("Open", {cell::String{-1, core::VexlonString::from_raw("bag.dat")}, cell::Int{1}});
+    f.call("Read", {cell::Struct{f.bag}});
+    f.call("Close", {});
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.record.size()));
+}
+BENCHMARK(BM_FileReadStructArray)->Unit(benchmark::kMillisecond);
+
+// The outside comparison: zlib alone on the same record bytes, level 6 as File uses.
+void BM_ZlibCompressSameBytes(benchmark::State& state) {
+  auto& f = fixture();
+  std::vector<uint8_t> out(compressBound(static_cast<uLong>(f.record.size())));
+  for (auto _ : state) {
+    uLongf len = out.size();
+    compress2(out.data(), &len, f.record.data(), static_cast<uLong>(f.record.size()), 6);
+    benchmark::DoNotOptimize(len);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.record.size()));
+}
+BENCHMARK(BM_ZlibCompressSameBytes)->Unit(benchmark::kMillisecond);
+
+void BM_ZlibUncompressSameBytes(benchmark::State& state) {
+  auto& f = fixture();
+  std::vector<uint8_t> packed(compressBound(static_cast<uLong>(f.record.size())));
+  uLongf packed_len = packed.size();
+  compress2(packed.data(), &packed_len, f.record.data(), static_cast<uLong>(f.record.size()), 6);
+  std::vector<uint8_t> out(f.record.size());
+  for (auto _ : state) {
+    uLongf len = out.size();
+    uncompress(out.data(), &len, packed.data(), packed_len);
+    benchmark::DoNotOptimize(len);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.record.size()));
+}
+BENCHMARK(BM_ZlibUncompressSameBytes)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,224 @@
+// The FileOperation library: file and folder queries, copies, folder creation
+// and removal, and folder listings stored into script arrays. Queries and
+// listings read-map their paths, everything that changes a file write-maps it.
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/file.h"
+#include "core/hostpath.h"
+#include "core/try.h"
+#include "hll/args.h"
+#include "libs/data/data_lib.h"
+#include "libs/data/lib_support.h"
+#include "libs/data/string_array.h"
+#include "vm/heap.h"
+
+namespace libs::data_lib {
+
+using vm::HllContext;
+using vm::HllRet;
+using vm::HllValue;
+using vm::VmResult;
+namespace arg = hll::hll_arg;
+namespace fs = std::filesystem;
+
+namespace {
+
+VmResult<HllRet> truth(bool v) { return vm::ret::Bool{v}; }
+
+fs::file_status status_of(const std::string& path) {
+  std::error_code ec;
+  return path.empty() ? fs::file_status() : fs::status(path, ec);
+}
+
+VmResult<HllRet> exist_file(HllContext& ctx, std::span<HllValue> args) {
+  const core::VexlonString name = TRY(arg::string_at(args, 0));
+  return truth(fs::is_regular_file(status_of(read_path(ctx.vm, name))));
+}
+
+VmResult<HllRet> exist_folder(HllContext& ctx, std::span<HllValue> args) {
+  const core::VexlonString name = TRY(arg::string_at(args, 0));
+  return truth(fs::is_directory(status_of(read_path(ctx.vm, name))));
+}
+
+VmResult<HllRet> copy_file(HllContext& ctx, std::span<HllValue> args) {
+  if (args.size() < 2) return std::unexpected(too_few(2));
+  const core::VexlonString to = *TRY(arg::to_string(args[0]));
+  const core::VexlonString from = *TRY(arg::to_string(args[1]));
+  const std::string dst = write_path(ctx.vm, to);
+  const std::string src = read_path(ctx.vm, from);
+  if (dst.empty() || !fs::is_regular_file(status_of(src))) return truth(false);
+  auto bytes = core::file::read_all(src);
+  // The copy replaces the destination whole, or leaves it as it was.
+  return truth(bytes && core::file::write_atomic(dst, *bytes).has_value());
+}
+
+VmResult<HllRet> file_size(HllContext& ctx, std::span<HllValue> args) {
+  TRY(need("FileOperation.GetFileSize", args, 2));
+  const core::VexlonString name = *TRY(arg::to_string(args[0]));
+  const std::string path = read_path(ctx.vm, name);
+  if (!fs::is_regular_file(status_of(path))) return truth(false);
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(path, ec);
+  if (ec) return truth(false);
+  TRY(arg::set_ref_int_at(args, 1, static_cast<int32_t>(static_cast<uint32_t>(size))));
+  return truth(true);
+}
+
+VmResult<HllRet> create_folder(HllContext& ctx, std::span<HllValue> args) {
+  const core::VexlonString name = TRY(arg::string_at(args, 0));
+  const std::string path = write_path(ctx.vm, name);
+  if (path.empty()) return truth(false);
+  (void)core::file::create_folders(path);
+  return truth(fs::is_directory(status_of(path)));
+}
+
+VmResult<HllRet> delete_folder(HllContext& ctx, std::span<HllValue> args) {
+  const core::VexlonString name = TRY(arg::string_at(args, 0));
+  const std::string path = write_path(ctx.vm, name);
+  std::error_code ec;
+  if (path.empty()) return truth(false);
+  // An empty or "." name maps to the save folder itself, which holds every
+  // save of the game; a script may empty sub-folders, never remove it whole.
+  const std::string root = write_path(ctx.vm, core::VexlonString());
+  if (!root.empty() && fs::equivalent(path, root, ec)) return truth(false);
+  const auto link = fs::symlink_status(path, ec);
+  if (ec || !(fs::is_directory(link) || fs::is_symlink(link))) return truth(false);
+  // remove_all removes a link itself and walks folders without following links.
+  fs::remove_all(path, ec);
+  return truth(!ec);
+}
+
+// An entry's name as the listings give it: UTF-8 with bad sequences replaced
+// and kana composed with their sound marks.
+std::string listed_name(const fs::path& p) { return core::hostpath::compose_kana(core::hostpath::utf8_lossy(p.filename().string())); }
+
+enum class Listing : uint8_t { Files, FilesDeep, Folders };
+
+// The sorted walk of the new-array forms. Sub-folders are walked with a work
+// list in place of native recursion; a folder already being walked (reached
+// again through a link) is passed over, so a loop of links ends.
+std::vector<std::string> walk_folder(const std::string& root, Listing mode) {
+  struct Frame {
+    std::vector<fs::path> entries;
+    std::size_t next = 0;
+    std::string prefix;
+    fs::path canonical;
+  };
+  auto read_sorted = [](const fs::path& folder) {
+    std::vector<fs::path> entries;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const fs::path& a, const fs::path& b) { return a.filename().native() < b.filename().native(); });
+    return entries;
+  };
+  std::vector<std::string> out;
+  std::error_code ec;
+  std::vector<Frame> stack;
+  stack.push_back({read_sorted(root), 0, "", fs::weakly_canonical(root, ec)});
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next >= f.entries.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const fs::path entry = f.entries[f.next++];
+    const std::string name = listed_name(entry);
+    if (name.starts_with('.')) continue;
+    const auto st = fs::status(entry, ec);
+    if (ec) continue;
+    if (fs::is_directory(st)) {
+      if (mode == Listing::Folders) {
+        out.push_back(f.prefix + name);
+      } else if (mode == Listing::FilesDeep) {
+        fs::path canonical = fs::weakly_canonical(entry, ec);
+        const bool walking = std::any_of(stack.begin(), stack.end(), [&](const Frame& g) { return g.canonical == canonical; });
+        if (!ec && !walking) {
+          std::string prefix = f.prefix + name + "\\";
+          stack.push_back({read_sorted(entry), 0, std::move(prefix), std::move(canonical)});
+        }
+      }
+    } else if (fs::is_regular_file(st) && mode != Listing::Folders) {
+      out.push_back(f.prefix + name);
+    }
+  }
+  return out;
+}
+
+std::vector<core::VexlonString> game_strings(const std::vector<std::string>& names, core::TextEncoding enc) {
+  std::vector<core::VexlonString> out;
+  out.reserve(names.size());
+  for (const auto& n : names) out.push_back(core::VexlonString::from_str_in(n, enc));
+  return out;
+}
+
+VmResult<HllRet> new_array_listing(HllContext& ctx, const core::VexlonString& folder, Listing mode) {
+  const std::string path = read_path(ctx.vm, folder);
+  const auto names = path.empty() ? std::vector<std::string>() : walk_folder(path, mode);
+  return vm::ret::Raw{new_string_array(ctx.vm, game_strings(names, ctx.vm.options.encoding()))};
+}
+
+// The array-filling forms: the folder's own entries in the platform's order.
+VmResult<HllRet> fill_listing(HllContext& ctx, std::span<HllValue> args, bool folders) {
+  const core::VexlonString folder = *TRY(arg::to_string(args[0]));
+  const int32_t slot = TRY(arg::to_heap_slot(args[1]));
+  const std::string path = read_path(ctx.vm, folder);
+  std::error_code ec;
+  fs::directory_iterator it(path.empty() ? fs::path() : fs::path(path), ec);
+  if (path.empty() || ec) return truth(false);
+  std::vector<std::string> names;
+  for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    const std::string name = listed_name(it->path());
+    if (name.starts_with('.')) continue;
+    std::error_code sec;
+    const auto st = fs::status(it->path(), sec);
+    if (sec) continue;
+    if (folders ? fs::is_directory(st) : fs::is_regular_file(st)) names.push_back(name);
+  }
+  TRY(fill_string_array(ctx.vm, ctx.host, slot, game_strings(names, ctx.vm.options.encoding())));
+  return truth(true);
+}
+
+VmResult<HllRet> file_list(HllContext& ctx, std::span<HllValue> args) {
+  // One argument gives a new array, two fill the given one.
+  TRY(need("FileOperation.GetFileList", args, args.empty() ? 2 : 1));
+  if (args.size() >= 2) return fill_listing(ctx, args, false);
+  return new_array_listing(ctx, *TRY(arg::to_string(args[0])), Listing::Files);
+}
+
+VmResult<HllRet> folder_list(HllContext& ctx, std::span<HllValue> args) {
+  TRY(need("FileOperation.GetFolderList", args, args.empty() ? 2 : 1));
+  if (args.size() >= 2) return fill_listing(ctx, args, true);
+  return new_array_listing(ctx, *TRY(arg::to_string(args[0])), Listing::Folders);
+}
+
+VmResult<HllRet> file_list_deep(HllContext& ctx, std::span<HllValue> args) {
+  TRY(need("FileOperation.GetFileListWithSubFolder", args, 1));
+  return new_array_listing(ctx, *TRY(arg::to_string(args[0])), Listing::FilesDeep);
+}
+
+}  // namespace
+
+vm::HllLibrary register_file_operation_library() {
+  auto lib = vm::HllLibrary::create("FileOperation");
+  lib.add("ExistFile", vm::make_hll_function(exist_file));
+  lib.add_unimplemented("DeleteFile");
+  lib.add("CopyFile", vm::make_hll_function(copy_file));
+  lib.add_unimplemented("GetFileCreationTime");
+  lib.add_unimplemented("GetFileLastAccessTime");
+  lib.add_unimplemented("GetFileLastWriteTime");
+  lib.add("GetFileSize", vm::make_hll_function(file_size));
+  lib.add("ExistFolder", vm::make_hll_function(exist_folder));
+  lib.add("CreateFolder", vm::make_hll_function(create_folder));
+  lib.add("DeleteFolder", vm::make_hll_function(delete_folder));
+  lib.add("GetFileList", vm::make_hll_function(file_list));
+  lib.add("GetFileListWithSubFolder", vm::make_hll_function(file_list_deep));
+  lib.add("GetFolderList", vm::make_hll_function(folder_list));
+  return lib;
+}
+
+}  // namespace libs::data_lib

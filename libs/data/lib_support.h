@@ -1,0 +1,61 @@
+// What the file and data libraries share: the argument-count errors, binding a
+// library's state object to its function bodies, and the game folder and save
+// folder mappings of script paths.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "core/hostpath.h"
+
+#include "vm/native_call.h"
+#include "vm/script_paths.h"
+#include "vm/vm.h"
+
+namespace libs::data_lib {
+
+// "expected at least 3 HLL arguments": the fixed form several functions use.
+inline vm::VmError too_few(std::size_t n) {
+  return vm::VmError::message(fmt::format("expected at least {} HLL arguments", n));
+}
+
+// "File.Read: expected at least 1 arguments, got 0": the named form.
+inline vm::VmResult<void> need(std::string_view name, std::span<const vm::HllValue> args, std::size_t n) {
+  if (args.size() >= n) return {};
+  return std::unexpected(vm::VmError::message(fmt::format("{}: expected at least {} arguments, got {}", name, n, args.size())));
+}
+
+// A function body that works on the library's state object.
+template <typename State>
+using Body = vm::VmResult<vm::HllRet> (*)(State&, vm::HllContext&, std::span<vm::HllValue>);
+
+template <typename State>
+vm::HllFunction bind(std::shared_ptr<State> s, Body<State> body) {
+  return vm::make_hll_function(
+      [s = std::move(s), body](vm::HllContext& ctx, std::span<vm::HllValue> args) { return body(*s, ctx, args); });
+}
+
+// The host file a script names for reading: the save folder, then the game
+// folder; "" when the name would leave them.
+inline std::string read_path(const vm::Vm& machine, const core::VexlonString& name) {
+  std::string path = vm::find_game_file(machine.options, name);
+  std::error_code ec;
+  if (path.empty() || std::filesystem::exists(path, ec)) return path;
+  // The mapped path stays inside its folder; only the letter case of its
+  // components is matched against what exists.
+  return core::hostpath::find_existing_ci(path).value_or(path);
+}
+
+// The host file a script names for writing or deleting: always under the save
+// folder; "" when the name would leave it.
+inline std::string write_path(const vm::Vm& machine, const core::VexlonString& name) {
+  return vm::resolve_save_path(machine.options, name);
+}
+
+}  // namespace libs::data_lib

@@ -1,0 +1,208 @@
+// The TextFile library: whole text files in one call, and numbered readers and
+// writers. Text stays in the game encoding; a file that opens with a UTF-8
+// byte-order mark is converted once, when it is read. Every write replaces the
+// whole file through the atomic write, so a writer never empties the old file
+// before its new content is ready.
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "core/hostpath.h"
+#include "core/try.h"
+#include "hll/args.h"
+#include "libs/data/data_lib.h"
+#include "libs/data/lib_support.h"
+#include "libs/data/value_file.h"
+
+namespace libs::data_lib {
+
+using vm::HllContext;
+using vm::HllRet;
+using vm::HllValue;
+using vm::VmResult;
+namespace arg = hll::hll_arg;
+
+namespace {
+
+struct TextReader {
+  std::vector<uint8_t> text;
+  std::size_t position = 0;
+};
+
+struct TextFileState {
+  std::mutex mutex;
+  std::map<int32_t, TextReader> readers;
+  std::map<int32_t, value_file::Writer> writers;
+  int32_t last_handle = 0;
+};
+
+VmResult<HllRet> truth(bool v) { return vm::ret::Bool{v}; }
+
+// The file's text in the game encoding: after a UTF-8 byte-order mark the rest
+// is converted from UTF-8, anything else is taken as it is.
+std::vector<uint8_t> text_from_file_bytes(std::vector<uint8_t> bytes, core::TextEncoding enc) {
+  if (bytes.size() > 2 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+    const std::string utf8 =
+        core::hostpath::utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()) + 3, bytes.size() - 3));
+    const core::VexlonString s = core::VexlonString::from_str_in(utf8, enc);
+    return std::vector<uint8_t>(s.bytes().begin(), s.bytes().end());
+  }
+  return bytes;
+}
+
+std::optional<std::vector<uint8_t>> read_text(HllContext& ctx, const core::VexlonString& name) {
+  const std::string path = read_path(ctx.vm, name);
+  if (path.empty()) return std::nullopt;
+  auto bytes = core::file::read_all(path);
+  if (!bytes) return std::nullopt;
+  return text_from_file_bytes(std::move(*bytes), ctx.vm.options.encoding());
+}
+
+// The host path a writer stores to, its folders made; "" when refused.
+std::string prepare_write_path(HllContext& ctx, const core::VexlonString& name) {
+  std::string path = write_path(ctx.vm, name);
+  if (!path.empty()) (void)value_file::prepare_parent(path);
+  return path;
+}
+
+VmResult<HllRet> read_all(HllContext& ctx, std::span<HllValue> args) {
+  TRY(need("TextFile.ReadAll", args, 2));
+  const core::VexlonString name = *TRY(arg::to_string(args[0]));
+  const auto text = read_text(ctx, name);
+  if (!text) return truth(false);
+  TRY(arg::set_ref_string_at(args, 1, core::VexlonString::from_slice(core::cut_at_nul(*text))));
+  return truth(true);
+}
+
+VmResult<HllRet> write_all(HllContext& ctx, std::span<HllValue> args) {
+  TRY(need("TextFile.WriteAll", args, 2));
+  const core::VexlonString name = *TRY(arg::to_string(args[0]));
+  const std::string path = prepare_write_path(ctx, name);
+  const core::VexlonString text = *TRY(arg::to_string(args[1]));
+  if (path.empty()) return truth(false);
+  const auto bytes = text.bytes();
+  return truth(value_file::store("TextFile", {path, std::vector<uint8_t>(bytes.begin(), bytes.end())}));
+}
+
+VmResult<HllRet> open_reader(TextFileState& s, HllContext& ctx, std::span<HllValue> args) {
+  TRY(need("TextFile.OpenReader", args, 1));
+  const core::VexlonString name = *TRY(arg::to_string(args[0]));
+  auto text = read_text(ctx, name);
+  if (!text) return vm::ret::Int{-1};
+  std::lock_guard lock(s.mutex);
+  const int32_t handle = ++s.last_handle;
+  s.readers.insert_or_assign(handle, TextReader{std::move(*text), 0});
+  return vm::ret::Int{handle};
+}
+
+VmResult<HllRet> create_writer(TextFileState& s, HllContext& ctx, std::span<HllValue> args) {
+  TRY(need("TextFile.CreateWriter", args, 1));
+  const core::VexlonString name = *TRY(arg::to_string(args[0]));
+  std::string path = write_path(ctx.vm, name);
+  // The old file stays as it is until Close stores the new text; a path that
+  // leaves the save folder, or one whose folder cannot be made, is refused now.
+  std::error_code ec;
+  if (path.empty() || !value_file::prepare_parent(path) || std::filesystem::is_directory(path, ec))
+    return vm::ret::Int{-1};
+  std::lock_guard lock(s.mutex);
+  const int32_t handle = ++s.last_handle;
+  s.writers.insert_or_assign(handle, value_file::Writer{std::move(path), {}});
+  return vm::ret::Int{handle};
+}
+
+// The two forms of Write and Read: the name the count error shows, and whether
+// the function works on lines (WriteLine, ReadLine).
+struct Form {
+  const char* name;
+  bool line;
+};
+
+// Write and WriteLine: the text, and CR LF for lines.
+VmResult<HllRet> write(const Form& op, TextFileState& s, std::span<HllValue> args) {
+  TRY(need(op.name, args, 2));
+  const int32_t handle = TRY(arg::to_int(args[0]));
+  std::lock_guard lock(s.mutex);
+  auto it = s.writers.find(handle);
+  if (it == s.writers.end()) return truth(false);
+  const core::VexlonString text = *TRY(arg::to_string(args[1]));
+  auto& buffer = it->second.buffer;
+  buffer.insert(buffer.end(), text.bytes().begin(), text.bytes().end());
+  if (op.line) buffer.insert(buffer.end(), {'\r', '\n'});
+  return truth(true);
+}
+
+// Read (0) and ReadLine (1): the rest of the text, or the next line without
+// its LF or CR LF.
+VmResult<HllRet> read(const Form& op, TextFileState& s, std::span<HllValue> args) {
+  TRY(need(op.name, args, 2));
+  const int32_t handle = TRY(arg::to_int(args[0]));
+  std::vector<uint8_t> taken;
+  {
+    std::lock_guard lock(s.mutex);
+    auto it = s.readers.find(handle);
+    if (it == s.readers.end()) return truth(false);
+    TextReader& r = it->second;
+    if (r.position >= r.text.size()) return truth(false);
+    const auto rest = std::span(r.text).subspan(r.position);
+    if (!op.line) {
+      taken.assign(rest.begin(), rest.end());
+      r.position = r.text.size();
+    } else {
+      std::size_t i = 0;
+      while (i < rest.size() && rest[i] != '\n') ++i;
+      std::size_t len = i;
+      if (len > 0 && rest[len - 1] == '\r') --len;
+      taken.assign(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(len));
+      r.position += std::min(i + 1, rest.size());
+    }
+  }
+  TRY(arg::set_ref_string_at(args, 1, core::VexlonString::from_slice(core::cut_at_nul(taken))));
+  return truth(true);
+}
+
+VmResult<HllRet> is_eof(TextFileState& s, HllContext&, std::span<HllValue> args) {
+  TRY(need("TextFile.IsEOF", args, 1));
+  const int32_t handle = TRY(arg::to_int(args[0]));
+  std::lock_guard lock(s.mutex);
+  auto it = s.readers.find(handle);
+  return truth(it == s.readers.end() || it->second.position >= it->second.text.size());
+}
+
+VmResult<HllRet> close(TextFileState& s, HllContext&, std::span<HllValue> args) {
+  TRY(need("TextFile.Close", args, 1));
+  const int32_t handle = TRY(arg::to_int(args[0]));
+  std::lock_guard lock(s.mutex);
+  if (s.readers.erase(handle)) return truth(true);
+  auto it = s.writers.find(handle);
+  if (it == s.writers.end()) return truth(false);
+  // A failed store keeps the writer, so a later Close can try again.
+  if (!value_file::store("TextFile", it->second)) return truth(false);
+  s.writers.erase(it);
+  return truth(true);
+}
+
+template <auto Fn>
+vm::HllFunction with_op(std::shared_ptr<TextFileState> s, Form op) {
+  return vm::make_hll_function(
+      [s = std::move(s), op](HllContext&, std::span<HllValue> args) { return Fn(op, *s, args); });
+}
+
+}  // namespace
+
+vm::HllLibrary register_text_file_library() {
+  auto state = std::make_shared<TextFileState>();
+  auto lib = vm::HllLibrary::create("TextFile");
+  lib.add("ReadAll", vm::make_hll_function(read_all));
+  lib.add("WriteAll", vm::make_hll_function(write_all));
+  lib.add("OpenReader", bind<TextFileState>(state, open_reader));
+  lib.add("CreateWriter", bind<TextFileState>(state, create_writer));
+  for (const Form op : {Form{"Write", false}, Form{"WriteLine", true}}) lib.add(op.name, with_op<write>(state, op));
+  for (const Form op : {Form{"Read", false}, Form{"ReadLine", true}}) lib.add(op.name, with_op<read>(state, op));
+  lib.add("IsEOF", bind<TextFileState>(state, is_eof));
+  lib.add("Close", bind<TextFileState>(state, close));
+  return lib;
+}
+
+}  // namespace libs::data_lib

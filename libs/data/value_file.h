@@ -1,0 +1,78 @@
+// What File2 and VSFile share: a reader over a whole file's bytes, a writer
+// that stores its buffer through the atomic write at Close, and the script's
+// reference arguments that receive what was read.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/buffer.h"
+#include "core/file.h"
+#include "core/log.h"
+
+namespace libs::data_lib::value_file {
+
+struct Reader {
+  std::vector<uint8_t> bytes;
+  std::size_t position = 0;
+  // A host file gives up the bytes a short read found; a member's bytes stay.
+  bool short_read_consumes = false;
+
+  // The next n bytes, consumed; nothing when fewer are left.
+  std::optional<std::span<const uint8_t>> take(std::size_t n) {
+    const std::size_t left = bytes.size() - position;
+    if (left < n) {
+      if (short_read_consumes) position = bytes.size();
+      return std::nullopt;
+    }
+    const auto out = std::span(bytes).subspan(position, n);
+    position += n;
+    return out;
+  }
+  // The bytes up to the next NUL, which is consumed too; nothing (and all
+  // the rest consumed) when the data ends first.
+  std::optional<std::vector<uint8_t>> take_cstring() {
+    const auto rest = std::span(bytes).subspan(position);
+    const auto body = core::cut_at_nul(rest);
+    if (body.size() == rest.size()) {
+      position = bytes.size();
+      return std::nullopt;
+    }
+    position += body.size() + 1;
+    return std::vector<uint8_t>(body.begin(), body.end());
+  }
+};
+
+struct Writer {
+  std::string path;
+  std::vector<uint8_t> buffer;
+};
+
+inline void put_u32(std::vector<uint8_t>& out, uint32_t w) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(w >> (8 * i)));
+}
+
+inline void put_cstring(std::vector<uint8_t>& out, std::span<const uint8_t> text) {
+  const auto body = core::cut_at_nul(text);
+  out.insert(out.end(), body.begin(), body.end());
+  out.push_back(0);
+}
+
+// Stores the writer's buffer through the atomic write: the old file stays whole
+// unless the new one was written completely. A failure is logged once.
+inline bool store(std::string_view library, const Writer& w) {
+  auto r = core::file::write_atomic(w.path, w.buffer);
+  if (!r) core::logging::warn("{}.Close: could not store the file: {}", library, r.error().message());
+  return r.has_value();
+}
+
+// Creates the folder above a writer's path; false when that fails.
+inline bool prepare_parent(const std::string& path) {
+  const std::string parent = core::file::parent_of(path);
+  return parent.empty() || core::file::create_folders(parent).has_value();
+}
+
+}  // namespace libs::data_lib::value_file

@@ -1,0 +1,127 @@
+// Data: struct records read from the game's data assets, nested structs made
+// where the page has none, and the walk's failures.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "assets/asset_manager.h"
+#include "testing/archive_writers.h"
+#include "testing/game_folder_writer.h"
+#include "tests/data_lib/lib_fixture.h"
+
+namespace data_lib_test {
+namespace {
+
+using script::AinType;
+
+// Struct 0 One {int v}, 1 Pair {One inner; string s}, 2 Long {long l},
+// 3 Arr {float[] f}.
+void declare_structs(testing_support::AinBuilder& b) {
+  b.structure("One").member("v", AinDataType::Int);
+  b.structure("Pair").member("inner", AinType(AinDataType::Struct, 0, 0)).member("s", AinDataType::String);
+  b.structure("Long").member("l", AinDataType::LongInt);
+  b.structure("Arr").member("f", AinType(AinDataType::ArrayFloat, -1, 1));
+}
+
+std::vector<uint8_t> packed(const std::vector<uint8_t>& records, uint32_t stated) {
+  uLongf len = compressBound(static_cast<uLong>(records.size()));
+  std::vector<uint8_t> out(4 + len);
+  for (int i = 0; i < 4; ++i) out[static_cast<std::size_t>(i)] = static_cast<uint8_t>(stated >> (8 * i));
+  compress2(out.data() + 4, &len, records.data(), static_cast<uLong>(records.size()), 9);
+  out.resize(4 + len);
+  return out;
+}
+std::vector<uint8_t> packed(const std::vector<uint8_t>& records) {
+  return packed(records, static_cast<uint32_t>(records.size()));
+}
+
+hll::StateHandle state_with_assets(const std::filesystem::path& dir) {
+  auto state = hll::state::new_headless_shared(1, 1);
+  auto assets =
+      assets::AssetManager::create(dir.string(), testing_support::bytes_of("Game.ain"), core::TextEncoding::ShiftJis);
+  EXPECT_TRUE(assets.has_value());
+  state->with([&](hll::HllState& st) { st.assets = std::make_shared<const assets::AssetManager>(std::move(*assets)); });
+  return state;
+}
+
+// The fixture's folder gets the data archive first; the library then sees it.
+struct DataFixture {
+  testing_support::TempDir archive_dir;
+  std::unique_ptr<LibFixture> lib;
+
+  explicit DataFixture(std::vector<std::vector<uint8_t>> assets) {
+    std::vector<testing_support::AfaEntrySpec> entries;
+    for (std::size_t i = 0; i < assets.size(); ++i)
+      entries.push_back({testing_support::bytes_of("d" + std::to_string(i) + ".dat"), assets[i]});
+    testing_support::GameFolderSpec spec;
+    spec.files = {{"GameDA.afa", testing_support::write_afa(entries)}};
+    testing_support::write_game_folder(archive_dir.path(), spec);
+    lib = std::make_unique<LibFixture>(libs::data_lib::register_data_library(state_with_assets(archive_dir.path())),
+                                       declare_structs);
+  }
+  std::string call(const std::string& fn, std::vector<HllValue> args) { return lib->call(fn, std::move(args)); }
+};
+
+TEST(DataLib, OpensReadsAndClosesAssets) {
+  DataFixture f({packed({5, 0, 0, 0, 6, 0, 0, 0}), packed({1, 0, 0, 0}, 8), {1, 2, 3}, packed({9, 0, 0, 0})});
+  const int32_t p = f.lib->new_struct(0);
+  struct Step {
+    const char* fn;
+    std::vector<HllValue> args;
+    std::string result;
+    int32_t v;  // the page's value after the step
+  };
+  const Step steps[] = {
+      {"Read", {cell::Raw{0}}, "Int(0)", 0},  // nothing loaded: the page is not even looked at
+      {"Exist", {I(1)}, "Int(1)", 0},
+      {"Exist", {I(5)}, "Int(0)", 0},
+      {"Open", {I(1)}, "Int(1)", 0},
+      {"Read", {cell::Struct{p}}, "Int(1)", 5},
+      {"Open", {I(2)}, "Int(0)", 5},  // states more bytes than its stream holds
+      {"Open", {I(3)}, "Int(0)", 5},  // shorter than its length field
+      {"Open", {I(5)}, "Int(0)", 5},
+      {"Read", {cell::Struct{p}}, "Int(1)", 6},  // the failed opens kept the first asset
+      {"Read", {cell::Struct{p}}, "Int(0)", 6},
+      {"Open", {I(4)}, "Int(1)", 6},
+      {"Close", {}, "Int(1)", 6},
+      {"Read", {cell::Struct{p}}, "Int(0)", 6},
+      {"Close", {}, "Int(0)", 6},
+      {"Open", {}, "VM error: missing HLL argument 0", 6},
+      {"Exist", {S("1")}, "VM error: expected int HLL arg, got String { slot: -1, value: \"1\" }", 6},
+      {"Read", {}, "VM error: Data.Read: expected at least 1 arguments, got 0", 6},
+  };
+  for (const auto& s : steps) {
+    EXPECT_EQ(f.call(s.fn, s.args), s.result) << s.fn << " " << debug(s.args);
+    EXPECT_EQ(f.lib->word(p, 0), s.v) << s.fn;
+  }
+}
+
+TEST(DataLib, MakesMissingNestedStructsAndReadsArraysInPlace) {
+  DataFixture f({packed({3, 0, 0, 0, 'h', 'i', 0, 0, 0, 0x80, 0x3F, 0, 0, 0, 0x40})});
+  EXPECT_EQ(f.call("Open", {I(1)}), "Int(1)");
+  const int32_t pair = f.lib->new_struct(1);
+  ASSERT_LE(f.lib->word(pair, 0), 0);  // no inner struct yet
+  EXPECT_EQ(f.call("Read", {cell::Struct{pair}}), "Int(1)");
+  const int32_t inner = f.lib->word(pair, 0);
+  ASSERT_GT(inner, 0);
+  EXPECT_EQ(f.lib->word(inner, 0), 3);
+  EXPECT_EQ(f.lib->text(pair, 1), "hi");
+  const int32_t arr = f.lib->new_struct(3);
+  f.lib->set(arr, 0, AinDataType::ArrayFloat, f.lib->new_array(AinDataType::ArrayFloat, 2));
+  EXPECT_EQ(f.call("Read", {cell::Struct{arr}}), "Int(1)");
+  EXPECT_EQ(std::bit_cast<float>(f.lib->word(f.lib->word(arr, 0), 1)), 2.0f);
+}
+
+TEST(DataLib, WalkFailuresKeepThePosition) {
+  DataFixture f({packed({1, 0})});
+  EXPECT_EQ(f.call("Open", {I(1)}), "Int(1)");
+  const int32_t one = f.lib->new_struct(0), lng = f.lib->new_struct(2);
+  const std::string eof = "VM error: Data.Read int failed: Unexpected EOF at offset 0 (needed 4 bytes, remaining 2)";
+  EXPECT_EQ(f.call("Read", {cell::Struct{one}}), eof);
+  EXPECT_EQ(f.call("Read", {cell::Struct{one}}), eof);  // the same record again
+  EXPECT_EQ(f.call("Read", {cell::Struct{lng}}), "VM error: Data.Read: unsupported data type LongInt");
+  const int32_t arr = f.lib->new_array(AinDataType::ArrayInt, 1);
+  EXPECT_EQ(f.call("Read", {cell::Array{arr}}), "VM error: Data.Read of non-struct");
+}
+
+}  // namespace
+}  // namespace data_lib_test

@@ -1,0 +1,150 @@
+// FileOperation: queries, copies, folders, the sorted and unsorted listings
+// into script arrays, and the family's registration.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "hll/registry.h"
+#include "libs/data/string_array.h"
+#include "tests/data_lib/file_fault.h"
+#include "tests/data_lib/lib_fixture.h"
+
+namespace data_lib_test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct OpFixture : LibFixture {
+  OpFixture() : LibFixture(libs::data_lib::register_file_operation_library()) {}
+
+  // The strings of the array in a slot.
+  std::vector<std::string> strings(int32_t slot) {
+    std::vector<std::string> out;
+    auto page = heap::page_at(heap(), slot);
+    if (!page) return {"<no page>"};
+    for (int32_t s : (*page)->values) out.push_back(testing_support::string_at(*machine, s));
+    return out;
+  }
+  std::vector<std::string> listing(const std::string& fn, std::string_view folder) {
+    const std::string r = call(fn, {S(folder)});
+    if (!r.starts_with("Raw(")) return {r};
+    return strings(std::stoi(r.substr(4)));
+  }
+};
+
+TEST(FileOperationLib, ListingsSortWalkAndSkipHiddenNames) {
+  OpFixture f;
+  f.dir.write("d/B.txt", "b");
+  f.dir.write("d/a.txt", "a");
+  f.dir.write("d/.hidden", "h");
+  f.dir.write("d/sub/y", "y");
+  f.dir.write("d/sub/deeper/z", "z");
+  f.dir.write("d/\xE3\x81\x8B\xE3\x82\x99.txt", "ga");  // ka and a combining voiced mark
+  std::filesystem::create_symlink(f.dir.path() / "d", f.dir.path() / "d/sub/loop");
+  struct Case {
+    const char* fn;
+    const char* folder;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"GetFileList", "d", {"B.txt", "a.txt", "\x82\xAA.txt"}},
+      {"GetFolderList", "d", {"sub"}},
+      {"GetFileListWithSubFolder", "d", {"B.txt", "a.txt", "sub\\deeper\\z", "sub\\y", "\x82\xAA.txt"}},
+      {"GetFileList", "missing", {}},
+      {"GetFileList", "..", {}},  // outside the folders: nothing to list
+  };
+  for (const auto& c : cases) EXPECT_EQ(f.listing(c.fn, c.folder), c.names) << c.fn << " " << c.folder;
+}
+
+TEST(FileOperationLib, FillingFormsReplaceTheArrayInPlace) {
+  OpFixture f;
+  f.dir.write("d/x", "x");
+  f.dir.write("d/sub/y", "y");
+  const int32_t arr = libs::data_lib::new_string_array(*f.machine, {vs("old1"), vs("old2")});
+  EXPECT_EQ(f.call("GetFolderList", {S("d"), cell::Array{arr}}), "Bool(true)");
+  EXPECT_EQ(f.strings(arr), (std::vector<std::string>{"sub"}));
+  EXPECT_EQ(f.call("GetFileList", {S("d"), cell::Array{arr}, I(99)}), "Bool(true)");
+  EXPECT_EQ(f.strings(arr), (std::vector<std::string>{"x"}));
+  EXPECT_EQ(f.call("GetFileList", {S("missing"), cell::Array{arr}}), "Bool(false)");
+  EXPECT_EQ(f.strings(arr), (std::vector<std::string>{"x"}));
+  const int32_t str = heap::alloc_string(f.heap(), vs("s"));
+  EXPECT_EQ(f.call("GetFileList", {S("d"), cell::Raw{str}}), vm::VmError::invalid_page_index(str).message_text());
+  EXPECT_TRUE(libs::data_lib::fill_string_array(*f.machine, f.host, -1, {vs("dropped")}).has_value());
+  EXPECT_TRUE(libs::data_lib::fill_string_array(*f.machine, f.host, arr, {}).has_value());
+  EXPECT_TRUE(f.strings(arr).empty());
+}
+
+TEST(FileOperationLib, QueriesCopiesAndFolders) {
+  OpFixture f;
+  f.dir.write("five.bin", "12345");
+  f.dir.write("dest.bin", "old");
+  f.dir.write("tree/a/b", "b");
+  struct Step {
+    const char* fn;
+    std::vector<HllValue> args;
+    std::string result;
+  };
+  const Step steps[] = {
+      {"ExistFile", {S("FIVE.bin")}, "Bool(true)"},
+      {"ExistFile", {S("tree")}, "Bool(false)"},
+      {"ExistFolder", {S("tree")}, "Bool(true)"},
+      {"ExistFolder", {S("five.bin")}, "Bool(false)"},
+      {"GetFileSize", {S("tree"), I(0)}, "Bool(false)"},  // a folder: the reference is not looked at
+      {"GetFileSize", {S("five.bin"), I(0)}, "VM error: expected ref int HLL arg, got Int(0)"},
+      {"CopyFile", {S("dest.bin"), S("missing.bin")}, "Bool(false)"},
+      {"CopyFile", {S("new\\copy.bin"), S("five.bin")}, "Bool(true)"},
+      {"CopyFile", {S("..\\escape.bin"), S("five.bin")}, "Bool(false)"},
+      {"CreateFolder", {S("made\\deep")}, "Bool(true)"},
+      {"CreateFolder", {S("made\\deep")}, "Bool(true)"},
+      {"CreateFolder", {S("five.bin\\x")}, "Bool(false)"},
+      {"DeleteFolder", {S("five.bin")}, "Bool(false)"},
+      {"DeleteFolder", {S("tree")}, "Bool(true)"},
+      {"DeleteFolder", {S("tree")}, "Bool(false)"},
+      {"DeleteFolder", {S("..")}, "Bool(false)"},
+      {"DeleteFolder", {S("")}, "Bool(false)"},  // the save folder itself stays
+      {"DeleteFolder", {S(".\\")}, "Bool(false)"},
+      {"ExistFile", {}, "VM error: missing HLL argument 0"},
+      {"CopyFile", {S("a")}, "VM error: expected at least 2 HLL arguments"},
+      {"GetFileSize", {S("a")}, "VM error: FileOperation.GetFileSize: expected at least 2 arguments, got 1"},
+      {"GetFileList", {}, "VM error: FileOperation.GetFileList: expected at least 2 arguments, got 0"},
+      {"GetFolderList", {}, "VM error: FileOperation.GetFolderList: expected at least 2 arguments, got 0"},
+      {"GetFileListWithSubFolder", {},
+       "VM error: FileOperation.GetFileListWithSubFolder: expected at least 1 arguments, got 0"},
+  };
+  for (const auto& s : steps) EXPECT_EQ(f.call(s.fn, s.args), s.result) << s.fn << " " << debug(s.args);
+  EXPECT_EQ(file_bytes(f.dir.path() / "dest.bin"), (Bytes{'o', 'l', 'd'}));
+  EXPECT_EQ(file_bytes(f.dir.path() / "new/copy.bin"), (Bytes{'1', '2', '3', '4', '5'}));
+  EXPECT_TRUE(std::filesystem::is_directory(f.dir.path() / "made/deep"));
+  EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "tree"));
+
+  std::vector<HllValue> args = {S("five.bin"), cell::RefInt{0, 0, -1}};
+  EXPECT_EQ(f.call_ref("GetFileSize", args), "Bool(true)");
+  EXPECT_EQ(std::get<cell::RefInt>(args[1]).value, 5);
+  for (const char* none : {"DeleteFile", "GetFileCreationTime", "GetFileLastAccessTime", "GetFileLastWriteTime"}) {
+    ASSERT_TRUE(f.lib.functions.contains(none)) << none;
+    EXPECT_EQ(f.lib.functions.at(none), nullptr) << none;
+  }
+}
+
+TEST(DataLibraries, RegisterInTheFamilyOrderWithFreshStateEachBuild) {
+  auto state = hll::state::new_headless_shared(1, 1);
+  std::vector<std::string> names;
+  for (const auto& lib : libs::data_lib::register_data_libraries(state)) names.push_back(lib.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"ACXLoader", "ACXLoaderQ6", "Data", "DataFile", "File", "File2", "FileOperation", "TextFile",
+                                             "MonsterInfo", "Kelvaro3Loader", "VSFile"}));
+  auto reg = hll::registry::new_registry(state, nullptr, nullptr, libs::data_lib::register_data_libraries);
+  EXPECT_NE(reg.get("File2"), nullptr);
+
+  // A writer open in one build is gone in the next: each build has its own state.
+  auto first = libs::data_lib::register_data_libraries(state);
+  auto second = libs::data_lib::register_data_libraries(state);
+  auto file = [](std::vector<vm::HllLibrary>& libs) {
+    return *std::find_if(libs.begin(), libs.end(), [](const auto& l) { return l.name == "File2"; });
+  };
+  LibFixture a(file(first)), b(file(second));
+  EXPECT_EQ(a.call("OpenForWrite", {S("w.bin")}), "Bool(true)");
+  EXPECT_EQ(b.call("Close", {}), "VM error: File2.Close called, but no open file");
+}
+
+}  // namespace
+}  // namespace data_lib_test

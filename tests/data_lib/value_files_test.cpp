@@ -1,0 +1,189 @@
+// File2 and VSFile: the bytes their writers store, reading them back value by
+// value with the short-read rules of each reader, member archives, and stores
+// that fail halfway.
+#include <gtest/gtest.h>
+
+#include "testing/member_archive_writer.h"
+#include "tests/data_lib/file_fault.h"
+#include "tests/data_lib/lib_fixture.h"
+
+namespace data_lib_test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+cell::RefInt ref_int() { return cell::RefInt{0, 0, -7}; }
+cell::RefFloat ref_float() { return cell::RefFloat{0, 0, -7.0f}; }
+cell::RefString ref_string() { return cell::RefString{-1, vs("old")}; }
+
+// One call and the value its reference argument holds afterwards.
+struct ReadStep {
+  const char* fn;
+  std::string result;
+  std::string value;  // the debug text of the argument cell after the call
+};
+
+HllValue ref_for(std::string_view fn) {
+  if (fn.ends_with("Float")) return ref_float();
+  if (fn.ends_with("String")) return ref_string();
+  return ref_int();
+}
+
+void run_reads(LibFixture& f, std::span<const ReadStep> steps) {
+  for (const auto& s : steps) {
+    std::vector<HllValue> args = {ref_for(s.fn)};
+    EXPECT_EQ(f.call_ref(s.fn, args), s.result) << s.fn;
+    EXPECT_EQ(debug(args[0]), s.value) << s.fn;
+  }
+}
+
+TEST(File2Lib, WritesUntaggedValuesAndReadsThemBack) {
+  LibFixture f(libs::data_lib::register_file2_library());
+  EXPECT_EQ(f.call("WriteInt", {I(1)}), "Bool(false)");  // nothing open
+  EXPECT_EQ(f.call("OpenForWrite", {S("sub\\v.bin")}), "Bool(true)");
+  EXPECT_EQ(f.call("WriteByte", {I(300)}), "Bool(true)");
+  EXPECT_EQ(f.call("WriteInt", {I(-2)}), "Bool(true)");
+  EXPECT_EQ(f.call("WriteFloat", {cell::Float{1.0f}}), "Bool(true)");
+  EXPECT_EQ(f.call("WriteString", {S(std::string_view("ab\0cd", 5))}), "Bool(true)");
+  EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "sub/v.bin"));
+  EXPECT_EQ(f.call("Close", {}), "Bool(true)");
+  EXPECT_EQ(file_bytes(f.dir.path() / "sub/v.bin"), (Bytes{0x2C, 0xFE, 0xFF, 0xFF, 0xFF, 0, 0, 0x80, 0x3F, 'a', 'b', 0}));
+
+  EXPECT_EQ(f.call("OpenForRead", {S("SUB/V.BIN")}), "Bool(true)");
+  EXPECT_EQ(f.call("WriteInt", {I(1)}), "Bool(false)");
+  const ReadStep steps[] = {
+      {"ReadByte", "Bool(true)", "RefInt { pageno: 0, varno: 0, value: 44 }"},
+      {"ReadInt", "Bool(true)", "RefInt { pageno: 0, varno: 0, value: -2 }"},
+      {"ReadFloat", "Bool(true)", "RefFloat { pageno: 0, varno: 0, value: 1.0 }"},
+      {"ReadString", "Bool(true)", "RefString { slot: -1, value: \"ab\" }"},
+      {"ReadString", "Bool(false)", "RefString { slot: -1, value: \"old\" }"},
+      {"ReadByte", "Bool(false)", "RefInt { pageno: 0, varno: 0, value: -7 }"},
+  };
+  run_reads(f, steps);
+  EXPECT_EQ(f.call("Close", {}), "Bool(true)");
+  EXPECT_EQ(f.call("Close", {}), "VM error: File2.Close called, but no open file");
+  EXPECT_EQ(f.call("OpenForRead", {S("missing.bin")}), "Bool(false)");
+  EXPECT_EQ(f.call("Close", {}), "VM error: File2.Close called, but no open file");
+}
+
+TEST(File2Lib, AShortReadConsumesFromAHostFileButNotFromAMember) {
+  LibFixture f(libs::data_lib::register_file2_library());
+  f.dir.write("three.bin", Bytes{1, 2, 3});
+  f.dir.write("Pack.rea", testing_support::member_archive_file({{"Three", {1, 2, 3}}, {"Str", {'x', 'y'}}}));
+  EXPECT_EQ(f.call("OpenForRead", {S("three.bin")}), "Bool(true)");
+  const ReadStep host[] = {
+      {"ReadInt", "Bool(false)", "RefInt { pageno: 0, varno: 0, value: -7 }"},
+      {"ReadByte", "Bool(false)", "RefInt { pageno: 0, varno: 0, value: -7 }"},
+  };
+  run_reads(f, host);
+  EXPECT_EQ(f.call("OpenArchiveForRead", {S("Pack"), S("Three")}), "Bool(true)");
+  const ReadStep member[] = {
+      {"ReadInt", "Bool(false)", "RefInt { pageno: 0, varno: 0, value: -7 }"},
+      {"ReadByte", "Bool(true)", "RefInt { pageno: 0, varno: 0, value: 1 }"},
+  };
+  run_reads(f, member);
+  EXPECT_EQ(f.call("OpenArchiveForRead", {S("Pack"), S("Str")}), "Bool(true)");
+  const ReadStep no_nul[] = {{"ReadString", "Bool(false)", "RefString { slot: -1, value: \"old\" }"}};
+  run_reads(f, no_nul);
+  const std::pair<const char*, const char*> misses[] = {{"Pack", "three"}, {"Pack", "Nope"}, {"Other", "Three"}};
+  for (const auto& [archive, name] : misses)
+    EXPECT_EQ(f.call("OpenArchiveForRead", {S(archive), S(name)}), "Bool(false)") << archive << " " << name;
+}
+
+TEST(File2Lib, ReopeningDropsAWriterAndArgumentErrors) {
+  LibFixture f(libs::data_lib::register_file2_library());
+  f.dir.write("other.bin", "x");
+  EXPECT_EQ(f.call("OpenForWrite", {S("first.bin")}), "Bool(true)");
+  EXPECT_EQ(f.call("WriteInt", {I(5)}), "Bool(true)");
+  EXPECT_EQ(f.call("OpenForRead", {S("other.bin")}), "Bool(true)");
+  EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "first.bin"));
+  struct Step {
+    const char* fn;
+    std::vector<HllValue> args;
+    std::string result;
+  };
+  const Step steps[] = {
+      {"OpenForWrite", {S("..\\out.bin")}, "Bool(false)"},
+      {"OpenForWrite", {}, "VM error: missing HLL argument 0"},
+      {"WriteFloat", {I(1)}, "VM error: expected float HLL arg, got Int(1)"},
+      {"OpenArchiveForRead", {S("a")}, "VM error: File2.OpenArchiveForRead: expected at least 2 arguments, got 1"},
+      {"ReadInt", {}, "VM error: File2.ReadInt: expected at least 1 arguments, got 0"},
+  };
+  for (const auto& s : steps) EXPECT_EQ(f.call(s.fn, s.args), s.result) << s.fn;
+  // The reference argument is checked only once a value was read.
+  EXPECT_EQ(f.call("OpenForRead", {S("other.bin")}), "Bool(true)");
+  EXPECT_EQ(f.call("ReadByte", {I(0)}), "VM error: expected ref int HLL arg, got Int(0)");
+  EXPECT_EQ(f.call("ReadByte", {ref_int()}), "Bool(false)");  // the byte was consumed
+}
+
+TEST(VsFileLib, WritesTaggedValuesAndRefusesAWrongTagWithoutConsuming) {
+  LibFixture f(libs::data_lib::register_vs_file_library());
+  EXPECT_EQ(f.call("Close", {}), "Bool(true)");
+  EXPECT_EQ(f.call("OpenForWrite", {S("v.vsf")}), "Bool(true)");
+  EXPECT_EQ(f.call("WriteByte", {I(300)}), "Bool(true)");
+  EXPECT_EQ(f.call("WriteInt", {I(7)}), "Bool(true)");
+  EXPECT_EQ(f.call("WriteString", {S("hi")}), "Bool(true)");
+  EXPECT_EQ(f.call("Close", {}), "Bool(true)");
+  EXPECT_EQ(file_bytes(f.dir.path() / "v.vsf"),
+            (Bytes{'V', 'S', 'F', 0, 0, 0, 0, 0, 0, 0x2C, 1, 7, 0, 0, 0, 3, 'h', 'i', 0}));
+
+  EXPECT_EQ(f.call("OpenForRead", {S("v.vsf")}), "Bool(true)");
+  EXPECT_EQ(f.call("WriteInt", {I(1)}), "Bool(false)");
+  const ReadStep steps[] = {
+      {"ReadInt", "Bool(false)", "RefInt { pageno: 0, varno: 0, value: -7 }"},
+      {"ReadByte", "Bool(true)", "RefInt { pageno: 0, varno: 0, value: 44 }"},
+      {"ReadInt", "Bool(true)", "RefInt { pageno: 0, varno: 0, value: 7 }"},
+      {"ReadFloat", "Bool(false)", "RefFloat { pageno: 0, varno: 0, value: -7.0 }"},
+      {"ReadString", "Bool(true)", "RefString { slot: -1, value: \"hi\" }"},
+      {"ReadByte", "Bool(false)", "RefInt { pageno: 0, varno: 0, value: -7 }"},
+  };
+  run_reads(f, steps);
+}
+
+TEST(VsFileLib, OpeningChecksTheMagicAndATagAtTheEndReadsNothing) {
+  LibFixture f(libs::data_lib::register_vs_file_library());
+  const std::pair<const char*, Bytes> files[] = {
+      {"seven", {'V', 'S', 'F', 0, 0, 0, 0}},
+      {"nonzero", {'V', 'S', 'F', 1, 0, 0, 0, 0}},
+      {"tail", {'V', 'S', 'F', 0, 0, 0, 0, 0, 1, 1, 0}},
+      {"bare", {'V', 'S', 'F', 0, 0, 0, 0, 0}},
+  };
+  for (const auto& [name, bytes] : files) f.dir.write(name, bytes);
+  EXPECT_EQ(f.call("OpenForRead", {S("seven")}), "Bool(false)");
+  EXPECT_EQ(f.call("OpenForRead", {S("nonzero")}), "Bool(false)");
+  EXPECT_EQ(f.call("OpenForRead", {S("tail")}), "Bool(true)");
+  const ReadStep steps[] = {
+      {"ReadInt", "Bool(false)", "RefInt { pageno: 0, varno: 0, value: -7 }"},  // tag read, 2 bytes short
+      {"ReadByte", "Bool(false)", "RefInt { pageno: 0, varno: 0, value: -7 }"},
+  };
+  run_reads(f, steps);
+  EXPECT_EQ(f.call("OpenForWrite", {S("empty.vsf")}), "Bool(true)");
+  EXPECT_EQ(f.call("Close", {}), "Bool(true)");
+  EXPECT_EQ(file_bytes(f.dir.path() / "empty.vsf"), files[3].second);
+  EXPECT_EQ(f.call("ReadByte", {}), "VM error: VSFile.ReadByte: expected at least 1 arguments, got 0");
+  EXPECT_EQ(f.call("OpenForWrite", {}), "VM error: VSFile.OpenForWrite: expected at least 1 arguments, got 0");
+  EXPECT_EQ(f.call("WriteInt", {}), "VM error: missing HLL argument 0");
+}
+
+// Both writers: a store cut short by a full disk leaves the old file whole and
+// no temporary file behind; the writer stays open and a later Close stores.
+TEST(ValueFiles, AStoreCutShortLeavesTheOldFile) {
+  for (auto make : {libs::data_lib::register_file2_library, libs::data_lib::register_vs_file_library}) {
+    LibFixture f(make());
+    const auto path = f.dir.write("keep.bin", "old");
+    EXPECT_EQ(f.call("OpenForWrite", {S("keep.bin")}), "Bool(true)");
+    for (int k = 0; k < 1000; ++k) EXPECT_EQ(f.call("WriteInt", {I(k)}), "Bool(true)");
+    const std::size_t before = entries_in(f.dir.path());
+    {
+      FileSizeLimit limit(512);
+      EXPECT_EQ(f.call("Close", {}), "Bool(false)") << f.lib.name;
+    }
+    EXPECT_EQ(file_bytes(path), (Bytes{'o', 'l', 'd'})) << f.lib.name;
+    EXPECT_EQ(entries_in(f.dir.path()), before) << f.lib.name;
+    EXPECT_EQ(f.call("Close", {}), "Bool(true)") << f.lib.name;
+    EXPECT_GE(file_bytes(path).size(), 4000u) << f.lib.name;
+  }
+}
+
+}  // namespace
+}  // namespace data_lib_test
