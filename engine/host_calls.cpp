@@ -30,13 +30,6 @@ std::string_view trim(std::string_view s) {
   return s.substr(first, last - first + 1);
 }
 
-std::string_view cut_at_boundary(std::string_view s, std::size_t limit) {
-  if (s.size() <= limit) return s;
-  std::size_t n = limit;
-  while (n > 0 && (static_cast<uint8_t>(s[n]) & 0xC0) == 0x80) --n;
-  return s.substr(0, n);
-}
-
 bool starts_with_ci(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i)
@@ -78,7 +71,7 @@ void EnginePump::message_hook(int32_t number, std::string_view text) {
   {
     std::lock_guard guard(m_rt.lock);
     RuntimeState& s = m_rt.state;
-    s.last_message.assign(cut_at_boundary(text, kMaxMessageBytes));
+    s.last_message.assign(cut_at_char_boundary(text, kMaxMessageBytes));
     if (!text.empty() && text.front() == '`') text.remove_prefix(1);
     if (!trim(text).empty()) {
       if (gap < kBlockPumpGap && s.message_blocks != 0) {

@@ -17,19 +17,19 @@ std::string without_nul(std::string_view text) {
   return s;
 }
 
-// The longest prefix of at most `limit` bytes that ends on a character boundary.
-std::string_view cut_at_boundary(std::string_view s, std::size_t limit) {
+}  // namespace
+
+std::string_view cut_at_char_boundary(std::string_view s, std::size_t limit) {
   if (s.size() <= limit) return s;
   std::size_t n = limit;
+  // Back off over continuation bytes to the start of the cut character.
   while (n > 0 && (static_cast<uint8_t>(s[n]) & 0xC0) == 0x80) --n;
   return s.substr(0, n);
 }
 
-}  // namespace
-
 void LogRing::store(uint32_t level, std::string_view text) {
   std::string scrubbed = vm::scrub_host_paths(without_nul(text));
-  scrubbed.resize(cut_at_boundary(scrubbed, kMaxLogLineBytes).size());
+  scrubbed.resize(cut_at_char_boundary(scrubbed, kMaxLogLineBytes).size());
   PoisonMutex::Guard guard(m_recent_lock);
   if (guard.poisoned()) return;
   if (m_recent.size() >= kMaxLines) m_recent.pop_front();

@@ -58,6 +58,10 @@ class LogRing {
   std::deque<LogLine> m_recent;
 };
 
+// The longest prefix of `text` of at most `limit` bytes that does not end
+// inside a UTF-8 character.
+std::string_view cut_at_char_boundary(std::string_view text, std::size_t limit);
+
 // The lines as the host's state view shows them: objects with "code",
 // "level" and "message", keys in ascending order, as compact JSON.
 std::string log_lines_json(const std::vector<LogLine>& lines);

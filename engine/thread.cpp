@@ -11,6 +11,7 @@
 #include "engine/boot.h"
 #include "engine/gate.h"
 #include "engine/machine_options.h"
+#include "engine/subsystems.h"
 #include "gfx/context.h"
 #include "gfx/pool.h"
 #include "hll/registry.h"
@@ -175,16 +176,10 @@ RunOutcome run_game(const std::shared_ptr<Runtime>& runtime, EngineConfig& c, gf
   const std::shared_ptr<const core::GameContext> context = options.context;
   context->game_switch().reset(true);
 
-  hll::HllState state = hll::state::create(options, hll::EngineOptions{}, false);
-  state.audio = audio::new_audio_system(gc.mixer, c.sample_rate);
-  if (c.with_screen) {
-    auto ctx = gfx::new_context(static_cast<int32_t>(options.screen_width),
-                                static_cast<int32_t>(options.screen_height), pool);
-    if (!ctx) return failed(ctx.error().message());
-    state.gfx = std::move(*ctx);
-  }
-  const audio::AudioSystem audio_system = state.audio;
-  hll::StateHandle hll = hll::state::share(std::move(state));
+  auto built = engine_subsystems_new(gc, options, SubsystemOptions{c.sample_rate, c.with_screen}, pool);
+  if (!built) return failed(std::move(built).error());
+  hll::StateHandle hll = std::move(*built);
+  const audio::AudioSystem audio_system = hll->with([](hll::HllState& s) { return s.audio; });
   auto machine = vm::Vm::create(
       std::move(*image), options,
       hll::registry::new_registry(hll, libs::core_lib::register_core_libraries, libs::media_lib::register_media_libraries));

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -67,10 +68,11 @@ struct RunningGame {
   std::shared_ptr<engine::Runtime> runtime;
   engine::EngineThread thread;
 
+  // `setup` changes the runtime's state before the thread starts.
   RunningGame(const testing_support::TempDir& dir, const std::filesystem::path& game, bool with_screen = false,
-              uint32_t initial_frame_requests = 1) {
+              const std::function<void(engine::RuntimeState&)>& setup = nullptr) {
     runtime = engine::Runtime::create(false, false, &LogCollector::receive, &log);
-    runtime->state.frame_requests = initial_frame_requests;
+    if (setup) setup(runtime->state);
     engine::EngineConfig c;
     c.game_root = game;
     c.save_root = dir.path() / ("save-" + game.filename().string());

@@ -108,11 +108,8 @@ TEST(EngineThread, DialogsTakeTokensInTurnAndIgnoreStaleAnswers) {
 TEST(EngineThread, DialogTokenWrapsToOne) {
   testing_support::TempDir dir;
   const char* script = "S_PUSH \"a\"\nCALLSYS 18\nS_PUSH \"b\"\nCALLSYS 18\nADD\nCALLSYS 0\nPUSH 0\nRETURN";
-  RunningGame game(dir, write_game(dir, "game", script));
-  {
-    std::lock_guard guard(game.runtime->lock);
-    game.runtime->state.next_dialog_token = UINT64_MAX;
-  }
+  RunningGame game(dir, write_game(dir, "game", script), false,
+                   [](engine::RuntimeState& s) { s.next_dialog_token = UINT64_MAX; });
   for (const uint64_t token : {UINT64_MAX, uint64_t{1}}) {
     ASSERT_TRUE(game.wait_for([&](const engine::RuntimeState& s) {
       return s.pending_dialog && s.pending_dialog->token == token;
@@ -200,7 +197,8 @@ TEST(EngineThread, SnapshotOfAGameIdlingInSleeps) {
 
 TEST(EngineThread, PollingGameWaitsForFrameRequests) {
   testing_support::TempDir dir;
-  RunningGame game(dir, write_game(dir, "game", kPollLoop), /*with_screen=*/true, /*initial_frame_requests=*/0);
+  RunningGame game(dir, write_game(dir, "game", kPollLoop), /*with_screen=*/true,
+                   [](engine::RuntimeState& s) { s.frame_requests = 0; });
   ASSERT_EQ(game.runtime->wait_started().code, StatusCode::Running);
   // Four pumps skip their render; the fifth waits for the host.
   ASSERT_TRUE(game.wait_for([](const engine::RuntimeState& s) { return s.pump_count >= 5; }));

@@ -110,6 +110,28 @@ TEST(Pump, InputIsAppliedInOrderAndTheQueueIsBounded) {
   EXPECT_EQ(rig.runtime->state.input_queue.size(), engine::RuntimeState::kMaxInput);
 }
 
+// A library function that pumps while it holds the library state (an update
+// or a wait) must not deadlock: the pump sees the lock is its own thread's,
+// puts the input back and says so once.
+TEST(Pump, PumpInsideALibraryCallDefersInput) {
+  PumpRig rig;
+  rig.runtime->push_input(InputEvent::key(70, true));
+  rig.hll->with([&](hll::HllState& s) {
+    rig.poll_after(1000us);
+    rig.poll_after(1000us);
+    EXPECT_EQ(s.input.keys[70], 0);
+  });
+  EXPECT_EQ(rig.log.count("An HLL call pumped host events while it held the engine state; input and frames wait for "
+                          "the next pump."),
+            1u);
+  {
+    std::lock_guard guard(rig.runtime->lock);
+    EXPECT_EQ(rig.runtime->state.input_queue.size(), 1u);
+  }
+  rig.poll_after(1000us);
+  EXPECT_NE(rig.key(70), 0);
+}
+
 TEST(Pump, SkipSwitchHoldsCtrl) {
   PumpRig rig;
   rig.runtime->set_skip_held(true);
