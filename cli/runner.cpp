@@ -8,11 +8,11 @@
 #include <system_error>
 
 #include "cli/options.h"
+#include "config/game_config.h"
 #include "core/log.h"
+#include "engine/boot.h"
 #include "engine/runtime.h"
 #include "engine/thread.h"
-#include "config/game_config.h"
-#include "engine/boot.h"
 #include "vm/vm.h"
 
 namespace cli {

@@ -217,5 +217,4 @@ void EnginePump::deliver_boundary_snapshot() {
   store_snapshot(doc.dump());
 }
 
-
 }  // namespace engine

@@ -1,12 +1,12 @@
 // One pump: gaps, input, sound time, frame pacing and the published frame.
 #include "engine/pump.h"
 
+#include <fmt/format.h>
+#include <sys/stat.h>
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <ctime>
-#include <sys/stat.h>
-#include <fmt/format.h>
 #include <system_error>
 
 #include "core/log.h"
@@ -209,7 +209,8 @@ void EnginePump::pump(bool from_sleep) {
     audio::update_frame(s.audio);
     const uint64_t last_pull = m_rt.last_audio_pull_ms.load(std::memory_order_relaxed);
     const uint64_t since_start = saturating_us(t - m_rt.started_at) / 1000;
-    const bool host_pulling = m_parts.host_pulls_audio && since_start - std::min(since_start, last_pull) <= kHostPullFreshMs;
+    const bool host_pulling =
+        m_parts.host_pulls_audio && since_start - std::min(since_start, last_pull) <= kHostPullFreshMs;
     if (!host_pulling) {
       const uint64_t step = std::min<uint64_t>(saturating_us(t - m_last_audio_step_at) / 1000, kMaxAudioStepMs);
       if (step > 0) audio::advance_ms(s.audio, static_cast<uint32_t>(step));
@@ -309,7 +310,8 @@ void EnginePump::render(std::unique_lock<std::mutex>& guard) {
   const uint64_t wall_us = saturating_us(end - t0);
   ++rs.frames_rendered;
   rs.render_us_total = rs.render_us_total > UINT64_MAX - wall_us ? UINT64_MAX : rs.render_us_total + wall_us;
-  rs.max_render_ms = std::max<uint32_t>(rs.max_render_ms, static_cast<uint32_t>(std::min<uint64_t>(wall_us / 1000, UINT32_MAX)));
+  rs.max_render_ms =
+      std::max<uint32_t>(rs.max_render_ms, static_cast<uint32_t>(std::min<uint64_t>(wall_us / 1000, UINT32_MAX)));
   if (wall_us > kSlowFrameUs) ++rs.slow_frames;
   const uint64_t cpu1 = thread_cpu_us();
   rs.render_cpu_us_total += cpu1 > cpu0 ? cpu1 - cpu0 : 0;
@@ -342,9 +344,7 @@ bool EnginePump::apply_event(hll::HllState& s, const InputEvent& e, Clock::time_
     }
   };
   switch (e.kind) {
-    case InputKind::PointerMove:
-      move_pointer(e.x, e.y);
-      break;
+    case InputKind::PointerMove: move_pointer(e.x, e.y); break;
     case InputKind::MouseButton:
       move_pointer(e.x, e.y);
       if (e.pressed) {
@@ -391,12 +391,8 @@ bool EnginePump::apply_event(hll::HllState& s, const InputEvent& e, Clock::time_
       m_pending_release.clear();
       m_ctrl_down = m_ctrl_held_for_skip = false;
       break;
-    case InputKind::Text:
-      in.commit_text(e.text);
-      break;
-    case InputKind::TextEditing:
-      in.set_composition(e.text);
-      break;
+    case InputKind::Text: in.commit_text(e.text); break;
+    case InputKind::TextEditing: in.set_composition(e.text); break;
   }
   return true;
 }
@@ -452,8 +448,8 @@ uint8_t EnginePump::dialog_request(const char* kind, const char* level, std::str
   const uint64_t token = s.next_dialog_token;
   s.next_dialog_token = token + 1 == 0 ? 1 : token + 1;
   s.dialog_answer = 2;
-  s.pending_dialog = DialogRequest{std::move(title), std::move(text), std::move(confirm_label),
-                                   std::move(cancel_label), kind, level, token};
+  s.pending_dialog = DialogRequest{
+      std::move(title), std::move(text), std::move(confirm_label), std::move(cancel_label), kind, level, token};
   m_rt.host_wake.notify_all();
   const auto t0 = Clock::now();
   if (!s.stop_requested) {

@@ -5,8 +5,7 @@ namespace engine {
 
 std::shared_ptr<Runtime> Runtime::create(bool allow_unread_skip, bool mute_on_unfocus, HostLogFn host_log,
                                          void* host_log_data, std::shared_ptr<TranslationPort> translation) {
-  return std::make_shared<Runtime>(allow_unread_skip, mute_on_unfocus, host_log, host_log_data,
-                                   std::move(translation));
+  return std::make_shared<Runtime>(allow_unread_skip, mute_on_unfocus, host_log, host_log_data, std::move(translation));
 }
 
 Runtime::Runtime(bool allow_unread_skip, bool mute_on_unfocus, HostLogFn host_log, void* host_log_data,
@@ -88,9 +87,8 @@ std::optional<std::string> Runtime::request_snapshot(std::chrono::milliseconds t
     state.snapshot_requested = true;
     snapshot_wanted.store(true, std::memory_order_release);
     engine_wake.notify_all();
-    host_wake.wait_for(guard, timeout, [&] {
-      return state.snapshot_delivered_seq >= seq || state.status.code != StatusCode::Running;
-    });
+    host_wake.wait_for(guard, timeout,
+                       [&] { return state.snapshot_delivered_seq >= seq || state.status.code != StatusCode::Running; });
   }
   return state.snapshot;
 }
@@ -103,8 +101,7 @@ EngineStatus Runtime::wait_started() {
 
 std::optional<EngineStatus> Runtime::wait_finished(std::chrono::milliseconds timeout) {
   std::unique_lock guard(lock);
-  if (!host_wake.wait_for(guard, timeout, [&] { return stopped.load(std::memory_order_acquire); }))
-    return std::nullopt;
+  if (!host_wake.wait_for(guard, timeout, [&] { return stopped.load(std::memory_order_acquire); })) return std::nullopt;
   return state.status;
 }
 

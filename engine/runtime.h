@@ -59,7 +59,9 @@ struct InputEvent {
   }
   static InputEvent key(int32_t vk, bool pressed) { return {InputKind::Key, vk, 0, 0, pressed, {}}; }
   static InputEvent wheel(int32_t delta) { return {InputKind::Wheel, delta, 0, 0, false, {}}; }
-  static InputEvent pad_button(int32_t button, bool pressed) { return {InputKind::PadButton, button, 0, 0, pressed, {}}; }
+  static InputEvent pad_button(int32_t button, bool pressed) {
+    return {InputKind::PadButton, button, 0, 0, pressed, {}};
+  }
   static InputEvent pad_axis(int32_t axis, int32_t value) { return {InputKind::PadAxis, axis, value, 0, false, {}}; }
   static InputEvent back() { return {InputKind::Back, 0, 0, 0, false, {}}; }
   static InputEvent committed(std::string t) { return {InputKind::Text, 0, 0, 0, false, std::move(t)}; }
@@ -70,7 +72,7 @@ struct DialogRequest {
   std::string title;
   std::string text;
   std::string confirm_label;
-  std::string cancel_label;  // empty: one button
+  std::string cancel_label;      // empty: one button
   const char* kind = "message";  // "message" or "confirm"
   const char* level = "info";    // "info" or "error"
   uint64_t token = 0;
@@ -131,7 +133,7 @@ struct RuntimeState {
   std::optional<DialogRequest> pending_dialog;
   EngineStatus status;
   uint64_t dialog_answer_token = 0;
-  uint8_t dialog_answer = 2;  // 0 or 1 the answer, 2 none waiting
+  uint8_t dialog_answer = 2;                  // 0 or 1 the answer, 2 none waiting
   std::optional<std::string> snapshot;        // JSON text
   std::optional<std::string> fault_snapshot;  // JSON text
   uint64_t frames_published = 0;

@@ -1,8 +1,8 @@
 // The library state of a run, its audio and its configured fonts.
 #include "engine/subsystems.h"
 
-#include <filesystem>
 #include <fmt/format.h>
+#include <filesystem>
 #include <system_error>
 
 #include "core/error.h"
@@ -22,7 +22,8 @@ constexpr std::size_t kFnlHeaderBytes = 16;
 std::expected<void, std::string> check_face(const char* role, const std::optional<std::string>& setting) {
   if (!setting) return {};
   auto face = gfx::font::load_face_file(*setting);
-  if (!face) return std::unexpected(fmt::format("Failed to load {} font '{}': {}", role, *setting, face.error().message()));
+  if (!face)
+    return std::unexpected(fmt::format("Failed to load {} font '{}': {}", role, *setting, face.error().message()));
   return {};
 }
 
@@ -34,7 +35,8 @@ std::expected<void, std::string> check_fnl(const std::optional<std::string>& pat
     return std::unexpected(fmt::format("Failed to load .fnl font '{}': {}", *path,
                                        core::CoreError::unexpected_eof(0, kFnlHeaderBytes, 0).message()));
   auto library = gfx::font::read_fnl_library(*path);
-  if (!library) return std::unexpected(fmt::format("Failed to load .fnl font '{}': {}", *path, library.error().message()));
+  if (!library)
+    return std::unexpected(fmt::format("Failed to load .fnl font '{}': {}", *path, library.error().message()));
   return {};
 }
 
@@ -42,12 +44,13 @@ std::expected<void, std::string> check_fnl(const std::optional<std::string>& pat
 
 std::expected<hll::StateHandle, std::string> engine_subsystems_new(const config::GameConfig& game,
                                                                    const vm::VmOptions& options,
-                                                                   const SubsystemOptions& host, gfx::WorkerPool& pool) {
+                                                                   const SubsystemOptions& host,
+                                                                   gfx::WorkerPool& pool) {
   hll::HllState state = hll::state::create(options, hll::EngineOptions{}, false);
   state.audio = audio::new_audio_system(game.mixer, host.sample_rate);
   if (host.with_screen) {
-    auto ctx = gfx::new_context(static_cast<int32_t>(options.screen_width), static_cast<int32_t>(options.screen_height),
-                                pool);
+    auto ctx =
+        gfx::new_context(static_cast<int32_t>(options.screen_width), static_cast<int32_t>(options.screen_height), pool);
     if (!ctx) return std::unexpected(ctx.error().message());
     state.gfx = std::move(*ctx);
   }

@@ -123,8 +123,7 @@ std::optional<fs::path> switch_relative_path(const fs::path& game_root, const fs
   if (rel.empty()) return std::nullopt;
   // Folders travel on as UTF-8 text: a name that is not valid text is refused.
   const std::string text = rel.string();
-  if (!core::utf8::is_valid(text))
-    return std::nullopt;
+  if (!core::utf8::is_valid(text)) return std::nullopt;
   return rel;
 }
 
@@ -165,10 +164,9 @@ RunOutcome run_game(const std::shared_ptr<Runtime>& runtime, EngineConfig& c, gf
 
   auto image = script::Ain::create_from_file(gc.script_image.string());
   if (!image)
-    return failed(fmt::format("Cannot load the game code: {}",
-                              BootError::unloadable_image(inspect::file_name_string(gc.script_image),
-                                                          image.error().message())
-                                  .text()));
+    return failed(fmt::format(
+        "Cannot load the game code: {}",
+        BootError::unloadable_image(inspect::file_name_string(gc.script_image), image.error().message()).text()));
   const uint32_t ain_version = static_cast<uint32_t>(std::max(image->version, 0));
 
   vm::VmOptions options = machine_options(gc.start, info, false);
@@ -180,13 +178,12 @@ RunOutcome run_game(const std::shared_ptr<Runtime>& runtime, EngineConfig& c, gf
   if (!built) return failed(std::move(built).error());
   hll::StateHandle hll = std::move(*built);
   const audio::AudioSystem audio_system = hll->with([](hll::HllState& s) { return s.audio; });
-  auto machine = vm::Vm::create(
-      std::move(*image), options,
-      hll::registry::new_registry(hll, libs::core_lib::register_core_libraries, libs::media_lib::register_media_libraries));
+  auto machine = vm::Vm::create(std::move(*image), options,
+                                hll::registry::new_registry(hll, libs::core_lib::register_core_libraries,
+                                                            libs::media_lib::register_media_libraries));
   if (!machine)
-    return failed(BootError::unloadable_image(inspect::file_name_string(gc.script_image),
-                                              machine.error().message_text())
-                      .text());
+    return failed(
+        BootError::unloadable_image(inspect::file_name_string(gc.script_image), machine.error().message_text()).text());
   vm::Vm& vm = **machine;
   vm.debugger.enabled = false;
 
@@ -217,15 +214,16 @@ RunOutcome run_game(const std::shared_ptr<Runtime>& runtime, EngineConfig& c, gf
     s.screen_width = options.screen_width;
     s.screen_height = options.screen_height;
     s.uses_3d = info.uses_3d;
-    s.mounted_archives.assign(info.archives.begin(),
-                              info.archives.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(info.archives.size(), 32)));
+    s.mounted_archives.assign(
+        info.archives.begin(),
+        info.archives.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(info.archives.size(), 32)));
     s.frame_width = static_cast<int32_t>(std::max<uint32_t>(1, options.screen_width));
     s.frame_height = static_cast<int32_t>(std::max<uint32_t>(1, options.screen_height));
     s.status = EngineStatus{StatusCode::Running, {}, 0};
   }
   rt.host_wake.notify_all();
-  core::logging::info("Vexlon game \"{}\" started: AIN v{}, {}x{}, {}", display_name, ain_version,
-                      options.screen_width, options.screen_height, short_encoding_name(enc));
+  core::logging::info("Vexlon game \"{}\" started: AIN v{}, {}x{}, {}", display_name, ain_version, options.screen_width,
+                      options.screen_height, short_encoding_name(enc));
 
   EnginePump::Parts parts;
   parts.runtime = runtime;

@@ -12,13 +12,13 @@
 // write into each other's folders or logs.
 #pragma once
 
+#include <pthread.h>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <pthread.h>
 #include <string>
 
 #include "config/game_config.h"

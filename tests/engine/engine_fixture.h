@@ -28,8 +28,8 @@ using namespace std::chrono_literals;
 // is the folder's.
 inline std::filesystem::path write_game(const testing_support::TempDir& dir, const std::string& folder,
                                         const std::string& main_body, const std::string& header = "") {
-  auto image = testing_support::assemble(".version 11\n" + header + ".function main Int\n" + main_body +
-                                         "\n.end\n.main main\n");
+  auto image =
+      testing_support::assemble(".version 11\n" + header + ".function main Int\n" + main_body + "\n.end\n.main main\n");
   EXPECT_TRUE(image.has_value()) << image.error();
   dir.write(folder + "/Vexlon0.ini",
             "GameName = \"" + folder + "\"\nCodeName = \"game.ain\"\nViewWidth = 64\nViewHeight = 48\n");

@@ -201,13 +201,8 @@ TEST(Pump, OpenUrlQueuesOnlyWebAddresses) {
   const std::string long_ok = "http://" + std::string(2047 - 7, 'a');
   const std::string too_long = "http://" + std::string(2048 - 7, 'a');
   const Case cases[] = {
-      {"  HTTPS://Example.com/Path  ", true},
-      {"http://a.b", true},
-      {"ftp://a.b", false},
-      {"   ", false},
-      {"file:///etc/passwd", false},
-      {long_ok, true},
-      {too_long, false},
+      {"  HTTPS://Example.com/Path  ", true}, {"http://a.b", true}, {"ftp://a.b", false}, {"   ", false},
+      {"file:///etc/passwd", false},          {long_ok, true},      {too_long, false},
   };
   for (const Case& c : cases) {
     PumpRig rig;
@@ -288,12 +283,8 @@ TEST(Pump, LauncherSwitchStaysInsideTheGameRoot) {
     std::optional<std::string> relative;
   };
   const Case cases[] = {
-      {"root/sub/game", "sub/game"},
-      {"root/sub/../sub/game", "sub/game"},
-      {"root/../rootX/game", std::nullopt},
-      {"rootX/game", std::nullopt},
-      {"root/escape/game", std::nullopt},
-      {"root", std::nullopt},
+      {"root/sub/game", "sub/game"}, {"root/sub/../sub/game", "sub/game"}, {"root/../rootX/game", std::nullopt},
+      {"rootX/game", std::nullopt},  {"root/escape/game", std::nullopt},   {"root", std::nullopt},
       {"root/.", std::nullopt},
   };
   for (const Case& c : cases) {

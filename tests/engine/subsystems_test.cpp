@@ -23,7 +23,11 @@ TEST(Subsystems, FontSettingsThatDoNotLoadStopTheStart) {
       {"gothic", {}, missing, {}, {}, "Failed to load gothic font '" + missing + "': "},
       {"mincho before gothic", missing, missing, {}, {}, "Failed to load mincho font '" + missing + "': "},
       {"custom", {}, {}, missing + ":1", {}, "Failed to load custom font '" + missing + ":1': "},
-      {"empty library", {}, {}, {}, empty_fnl,
+      {"empty library",
+       {},
+       {},
+       {},
+       empty_fnl,
        "Failed to load .fnl font '" + empty_fnl + "': Unexpected EOF at offset 0 (needed 16 bytes, remaining 0)"},
   };
   gfx::WorkerPool pool(1);
