@@ -1,26 +1,20 @@
 // The desktop runner's steps from arguments to a running game.
 #include "cli/runner.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <ostream>
 #include <system_error>
 
-#include "cli/console_host.h"
 #include "cli/options.h"
 #include "debugger/debugger.h"
-#include "engine/machine_options.h"
-#include "script/ain.h"
-#include "core/encoding.h"
 #include "config/game_config.h"
-#include "core/hostpath.h"
+#include "core/log.h"
 #include "engine/boot.h"
-#include "hll/registry.h"
-#include "libs/core/core_lib.h"
-#include "libs/data/data_lib.h"
-#include "libs/media/media_lib.h"
-#include "hll/state.h"
+#include "engine/runtime.h"
+#include "engine/thread.h"
 #include "vm/vm.h"
 
 namespace cli {
@@ -81,66 +75,103 @@ void diagnostics_from_environment(vm::VmOptions& o) {
 
 }  // namespace
 
-int run_game(const config::GameConfig& config, std::ostream& out, std::ostream& err) {
-  const std::filesystem::path& game_dir = config.start.game_dir;
-  auto boot =
-      engine::game_boot(game_dir, config.audit ? 255 : static_cast<uint8_t>(config.start.encoding), config.audit);
-  // A script image named on the command line runs without an engine ini: the
-  // game check is for folders.
-  if (!boot && boot.error().kind() == engine::BootErrorKind::NotAGame && config.image_argument)
-    boot = engine::GameInfo{};
-  if (!boot) {
-    err << boot.error().text() << "\n";
-    return kExitFailure;
+namespace {
+
+// The console stands in for a screen: script output and messages go to
+// standard output as they come.
+class Console : public engine::ScriptConsole {
+ public:
+  explicit Console(std::ostream& out) : m_out(out) {}
+  void output(std::string_view text) override { m_out << text << std::flush; }
+  void message(std::string_view text) override { m_out << text << "\n" << std::flush; }
+
+ private:
+  std::ostream& m_out;
+};
+
+// The engine's log as the console shows it: warnings only. Failures come
+// back as the game's final status, and information lines are the engine's
+// own business.
+void log_to_console(void* data, uint32_t level, const char* text) {
+  if (level == core::logging::kWarn) *static_cast<std::ostream*>(data) << "Warning: " << text << "\n";
+}
+
+// How often the console asks the game for a frame: a 60 Hz display.
+constexpr auto kFramePeriod = std::chrono::milliseconds(16);
+
+// The console as the game's host, until the game has ended: it asks for
+// frames at display pace and answers dialogs the way a user at a terminal
+// would find them, printed with their first answer (an error goes on).
+engine::EngineStatus host_game(engine::Runtime& rt, std::ostream& err) {
+  for (;;) {
+    std::optional<engine::DialogRequest> dialog;
+    {
+      std::unique_lock guard(rt.lock);
+      rt.host_wake.wait_for(guard, kFramePeriod, [&] {
+        return rt.stopped.load(std::memory_order_acquire) || rt.state.pending_dialog.has_value();
+      });
+      if (rt.stopped.load(std::memory_order_acquire)) return rt.state.status;
+      if (rt.state.pending_dialog) dialog = rt.state.pending_dialog;
+      if (rt.state.frame_requests == 0) rt.state.frame_requests = 1;
+    }
+    rt.engine_wake.notify_all();
+    if (dialog) {
+      err << dialog->text << "\n" << std::flush;
+      rt.answer_dialog(dialog->token, std::string_view(dialog->level) != "error", false);
+    }
   }
-  const engine::GameInfo& info = *boot;
+}
+
+}  // namespace
+
+int run_game(const config::GameConfig& config, std::ostream& out, std::ostream& err) {
   if (config.audit) {
-    for (const std::string& line : info.unsupported) out << line << "\n";
+    auto boot = engine::game_boot(config.start.game_dir, 255, true);
+    if (!boot && boot.error().kind() == engine::BootErrorKind::NotAGame && config.image_argument)
+      boot = engine::GameInfo{};
+    if (!boot) {
+      err << boot.error().text() << "\n";
+      return kExitFailure;
+    }
+    for (const std::string& line : boot->unsupported) out << line << "\n";
     return 0;
   }
-  for (const std::string& warning : info.warnings) err << "Warning: " << warning << "\n";
-
-  auto image = script::Ain::create_from_file(config.script_image.string());
-  if (!image) {
-    err << engine::BootError::unloadable_image(engine::inspect::file_name_string(config.script_image),
-                                               image.error().message())
-               .text()
-        << "\n";
-    return kExitFailure;
-  }
-  vm::VmOptions options = engine::machine_options(config.start, info, config.debug_start);
-  diagnostics_from_environment(options);
-  hll::StateHandle state = hll::state::share(hll::state::create(options, hll::EngineOptions{}, false));
-  auto machine = vm::Vm::create(std::move(*image), std::move(options), hll::registry::new_registry(state, libs::core_lib::register_core_libraries,
-                                                                 libs::media_lib::register_media_libraries,
-                                                                 libs::data_lib::register_data_libraries));
-  if (!machine) {
-    err << engine::BootError::unloadable_image(engine::inspect::file_name_string(config.script_image),
-                                               machine.error().message_text())
-               .text()
-        << "\n";
-    return kExitFailure;
-  }
+  Console console(out);
+  auto runtime = engine::Runtime::create(false, false, log_to_console, &err);
+  engine::EngineConfig ec;
+  ec.game_root = config.start.game_dir;
+  ec.save_root = config.start.save_folder ? *config.start.save_folder : config.start.home_dir;
+  ec.cache_root = config.start.home_dir;
+  ec.prepared = config;
+  ec.console = &console;
+  ec.with_screen = false;
+  ec.adjust_options = diagnostics_from_environment;
   // The debugger runs only when asked for: --debug opens its console before
   // the script starts, --debug-info loads line information; either way it
   // stops at errors and breakpoints. It reads commands from standard input.
   if (config.debugger_enabled && (config.debug_start || config.debug_info)) {
     if (config.debug_api) err << "Warning: the Debug Adapter Protocol server is not available; using the console\n";
-    debugger::SessionOptions d;
-    d.in = &std::cin;
-    d.out = &out;
-    d.stop_at_start = config.debug_start;
-    if (config.debug_info) d.debug_info_path = config.debug_info->string();
-    debugger::attach(**machine, std::move(d));
+    ec.attach_debugger = [&config, &out](vm::Vm& machine) {
+      debugger::SessionOptions d;
+      d.in = &std::cin;
+      d.out = &out;
+      d.stop_at_start = config.debug_start;
+      if (config.debug_info) d.debug_info_path = config.debug_info->string();
+      debugger::attach(machine, std::move(d));
+    };
   }
-  ConsoleHost host(out, err);
-  auto result = vm::run_until_exit(**machine, host);
-  out << std::flush;
-  if (!result) {
-    err << result.error().message_text() << "\n";
+  engine::EngineThread thread;
+  if (!thread.start(runtime, std::move(ec))) {
+    err << "Cannot start the engine thread\n";
     return kExitFailure;
   }
-  return *result;
+  const engine::EngineStatus status = host_game(*runtime, err);
+  thread.join();
+  out << std::flush;
+  if (status.code == engine::StatusCode::Exited) return static_cast<int>(status.exit_code);
+  // The first line says what went wrong; the rest is the machine's dump.
+  err << std::string_view(status.message).substr(0, status.message.find('\n')) << "\n";
+  return kExitFailure;
 }
 
 }  // namespace cli

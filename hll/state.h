@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/game_context.h"
+#include "core/owner_mutex.h"
 #include "assets/asset_manager.h"
 #include "audio/system.h"
 #include "gfx/context.h"
@@ -79,15 +80,17 @@ class SharedState {
   // Runs `fn` with the state locked for the length of the call.
   template <typename Fn>
   decltype(auto) with(Fn&& fn) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<core::OwnerMutex> lock(m_mutex);
     return fn(m_state);
   }
-  std::mutex& mutex() { return m_mutex; }
+  // Records its holder: the engine pump, which a library function may call
+  // while it holds this lock, asks before it tries to take it.
+  core::OwnerMutex& mutex() { return m_mutex; }
   // Only for a caller that already holds mutex().
   HllState& unlocked() { return m_state; }
 
  private:
-  std::mutex m_mutex;
+  core::OwnerMutex m_mutex;
   HllState m_state;
 };
 

@@ -84,7 +84,7 @@ VmResult<HllRet> prepare(const hll::StateHandle& state, Args args) {
   } else if (args.size() != 3) {
     return std::unexpected(vm::VmError::message("Invalid DaskelSoundEngine.Prepare overload"));
   }
-  std::lock_guard<std::mutex> lock(state->mutex());
+  std::lock_guard lock(state->mutex());
   const int32_t id = TRY(hll_arg::to_int(args[0]));
   const core::VexlonString* file = TRY(hll_arg::to_string(args[1]));
   const bool music = TRY(hll_arg::to_bool(args[music_at]));

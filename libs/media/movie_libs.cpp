@@ -45,7 +45,7 @@ HllRet count_of(const Slot& slot) { return vm::ret::Int{slot ? slot->current_tim
 }  // namespace
 
 bool load_movie(const hll::StateHandle& state, HllContext& ctx, const core::VexlonString& name) {
-  std::lock_guard<std::mutex> lock(state->mutex());
+  std::lock_guard lock(state->mutex());
   hll::HllState& s = state->unlocked();
   s.movie.reset();
   const std::string path = host_path_of(ctx, name);

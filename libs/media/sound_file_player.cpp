@@ -97,7 +97,7 @@ void add_current(vm::HllLibrary& lib, std::string_view name, const hll::StateHan
             const int32_t channel = slot->load();
             if (channel < 0) return empty;
             if (hold_state) {
-              std::lock_guard<std::mutex> lock(state->mutex());
+              std::lock_guard lock(state->mutex());
               return op(state->unlocked().audio, channel, args);
             }
             return op(audio_of(state), channel, args);

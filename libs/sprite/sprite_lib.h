@@ -83,7 +83,7 @@ struct Handles {
   // Runs fn(hll state, family state) with both locked, in the family's order.
   template <typename Fn>
   decltype(auto) both(Fn&& fn) const {
-    std::lock_guard<std::mutex> a(hll->mutex());
+    std::lock_guard a(hll->mutex());
     std::lock_guard<std::mutex> b(qlim->mutex);
     return fn(hll->unlocked(), qlim->state);
   }

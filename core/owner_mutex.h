@@ -1,0 +1,38 @@
+// OwnerMutex: a mutex that knows which thread holds it, so that a thread can
+// ask "is this mine?" before a try-lock instead of try-locking a mutex it
+// already holds (which a plain std::mutex leaves undefined).
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace core {
+
+class OwnerMutex {
+ public:
+  void lock() {
+    m_mutex.lock();
+    m_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  }
+  bool try_lock() {
+    if (!m_mutex.try_lock()) return false;
+    m_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    return true;
+  }
+  void unlock() {
+    m_owner.store(std::thread::id(), std::memory_order_relaxed);
+    m_mutex.unlock();
+  }
+  // True when the calling thread holds the mutex. Only the holder writes its
+  // own id, so the answer is exact for the calling thread whatever others do.
+  bool held_by_this_thread() const {
+    return m_owner.load(std::memory_order_relaxed) == std::this_thread::get_id();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::atomic<std::thread::id> m_owner{};
+};
+
+}  // namespace core

@@ -1,0 +1,220 @@
+// The virtual machine's host calls as the engine thread answers them.
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "core/ascii.h"
+#include "core/log.h"
+#include "engine/gate.h"
+#include "engine/pump.h"
+#include "vm/engine_state.h"
+
+namespace engine {
+
+namespace {
+
+// Script output beyond this many lines a second is dropped: a script that
+// prints in a loop must not flood the host's log.
+constexpr uint32_t kOutputPerSecond = 200;
+// The last message and a message block are kept to this many bytes.
+constexpr std::size_t kMaxMessageBytes = 2000;
+// Messages within this many pumps of the previous one continue its block.
+constexpr uint64_t kBlockPumpGap = 3;
+// The look-ahead: how many following messages are scanned and kept.
+constexpr std::size_t kLookAheadScan = 12;
+constexpr std::size_t kLookAheadKeep = 4;
+
+std::string_view trim(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t\r\n\v\f");
+  if (first == std::string_view::npos) return {};
+  const auto last = s.find_last_not_of(" \t\r\n\v\f");
+  return s.substr(first, last - first + 1);
+}
+
+bool starts_with_ci(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (core::ascii::lower(s[i]) != prefix[i]) return false;
+  return true;
+}
+
+// A letter: A to Z, a to z, or any character above U+00A9 (the scripts the
+// games are written in); enough to tell a line of text from punctuation.
+bool has_letter(std::string_view s) {
+  for (const char c : s) {
+    const auto b = static_cast<uint8_t>(c);
+    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b >= 0xC2) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void EnginePump::output(std::string_view text) {
+  if (m_parts.console) m_parts.console->output(text);
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
+  if (text.empty()) return;
+  const auto t = now();
+  if (t - m_output_window_start >= std::chrono::seconds(1)) {
+    m_output_window_start = t;
+    m_output_lines = 1;
+  } else if (++m_output_lines > kOutputPerSecond) {
+    return;
+  }
+  core::logging::emit(core::logging::kInfo, text);
+}
+
+void EnginePump::message_hook(int32_t number, std::string_view text) {
+  if (m_parts.console) m_parts.console->message(text);
+  const uint64_t gap = m_pump_count - std::min(m_pump_count, m_message_pump_count);
+  bool continues = false;
+  std::string block;
+  {
+    std::lock_guard guard(m_rt.lock);
+    RuntimeState& s = m_rt.state;
+    s.last_message.assign(cut_at_char_boundary(text, kMaxMessageBytes));
+    if (!text.empty() && text.front() == '`') text.remove_prefix(1);
+    if (!trim(text).empty()) {
+      if (gap < kBlockPumpGap && s.message_blocks != 0) {
+        continues = true;
+        if (s.message_block.size() + text.size() <= kMaxMessageBytes - 1) {
+          s.message_block += '\n';
+          s.message_block += text;
+        }
+      } else {
+        ++s.message_blocks;
+        s.message_block.assign(text);
+      }
+    }
+    block = s.message_block;
+  }
+  m_message_pump_count = m_pump_count;
+  TranslationPort& port = *m_rt.translation;
+  const std::string normalized = port.normalize_source(block);
+  if (normalized.empty()) return;
+  const auto translation = port.lookup(normalized);
+  std::vector<std::string> look_ahead;
+  if (number >= 0) {
+    const auto first = static_cast<std::size_t>(number) + 1;
+    for (std::size_t i = first; i < m_parts.messages.size() && i < first + kLookAheadScan; ++i) {
+      std::string form = port.normalize_source(m_parts.messages[i]);
+      if (!has_letter(form)) continue;
+      look_ahead.push_back(std::move(form));
+      if (look_ahead.size() == kLookAheadKeep) break;
+    }
+  }
+  port.record_line(block, translation, look_ahead, continues);
+}
+
+void EnginePump::message_box(std::string_view text) {
+  dialog_request("message", "info", "", std::string(text), "OK", "");
+}
+
+int32_t EnginePump::confirm(std::string_view text) {
+  return dialog_request("confirm", "info", "", std::string(text), "OK", "Cancel");
+}
+
+bool EnginePump::error_dialog(std::string_view text) {
+  core::logging::error("Game error: {}", text);
+  return dialog_request("confirm", "error", "Game Error", std::string(text), "Stop", "Continue") == 1;
+}
+
+void EnginePump::open_url(std::string_view text) {
+  const std::string_view url = trim(text);
+  if (url.empty()) return;
+  if (!starts_with_ci(url, "http://") && !starts_with_ci(url, "https://")) return;
+  std::lock_guard guard(m_rt.lock);
+  RuntimeState& s = m_rt.state;
+  if (s.open_url_queue.size() < RuntimeState::kMaxUrls && url.size() < RuntimeState::kMaxUrlBytes)
+    s.open_url_queue.emplace_back(url);
+}
+
+void EnginePump::peek() { pump(false); }
+
+void EnginePump::sleep(int32_t ms) {
+  if (ms < 1) {
+    pump(false);
+    return;
+  }
+  const auto deadline = now() + std::chrono::milliseconds(ms);
+  pump(true);
+  for (;;) {
+    auto t = now();
+    if (t >= deadline) return;
+    const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - t).count();
+    wait_ms(static_cast<uint64_t>(remaining > 16 ? 16 : std::max<int64_t>(remaining, 1)));
+    if (now() >= deadline) return;
+    pump(true);
+  }
+}
+
+uint32_t EnginePump::time_ms() {
+  const auto elapsed = now() - m_clock_start;
+  if (m_paused_total > elapsed) return 0;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed - m_paused_total).count();
+  return static_cast<uint32_t>(static_cast<uint64_t>(ms));
+}
+
+bool EnginePump::key_state(int32_t key) {
+  if (key < 0 || key > 255) return false;
+  const uint8_t state = m_key_snapshot[static_cast<std::size_t>(key)];
+  m_key_seen_down[static_cast<std::size_t>(key)] |= state;
+  if (key == 1 || key == 2 || key == 4) m_mouse_queried = true;
+  return state != 0;
+}
+
+void EnginePump::reset() { m_force_render = true; }
+
+void EnginePump::exit(int32_t) { on_game_exit(); }
+
+void EnginePump::on_game_exit() {
+  m_parts.hll->with([](hll::HllState& s) { s.msg_skip.save(hll::MsgSkipState::Clock::now()); });
+  check_save_folder();
+}
+
+void EnginePump::after_resume_save(std::string_view, std::string_view) {
+  std::lock_guard guard(m_rt.lock);
+  ++m_rt.state.save_changes;
+}
+
+void EnginePump::after_resume_load(std::string_view, std::string_view) { m_force_render = true; }
+
+// The machine asks this every 4096 instructions, so it is also where a stop,
+// restart or pause reaches a script that never waits: one atomic read while
+// nothing is requested, the gate (which may unwind) when something is.
+bool EnginePump::wants_snapshot() {
+  if (m_rt.control_pending.load(std::memory_order_acquire)) {
+    std::unique_lock guard(m_rt.lock);
+    gate(m_rt, guard, m_paused_total);
+  }
+  return m_rt.snapshot_wanted.load(std::memory_order_acquire);
+}
+
+void EnginePump::store_snapshot(std::string text) {
+  {
+    std::lock_guard guard(m_rt.lock);
+    RuntimeState& s = m_rt.state;
+    s.snapshot = std::move(text);
+    s.snapshot_requested = false;
+    s.snapshot_delivered_seq = s.snapshot_request_seq;
+    m_rt.snapshot_wanted.store(false, std::memory_order_release);
+  }
+  m_rt.host_wake.notify_all();
+}
+
+void EnginePump::deliver_snapshot(std::string snapshot) {
+  auto doc = nlohmann::json::parse(snapshot, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) doc = nlohmann::json::object();
+  doc["capture"]["safepoint"] = "frame_boundary";
+  store_snapshot(doc.dump());
+}
+
+// A game idling in waits runs no instructions, so the machine's own check
+// never comes: peeks and sleeps answer the request here.
+void EnginePump::deliver_boundary_snapshot() {
+  if (!m_parts.machine) return;
+  auto doc = vm::export_engine_state(*m_parts.machine);
+  doc["capture"]["safepoint"] = "host_call";
+  store_snapshot(doc.dump());
+}
+
+}  // namespace engine

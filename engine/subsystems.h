@@ -1,0 +1,39 @@
+// engine_subsystems_new: everything the native libraries of one game run
+// share, built once per run on the engine thread after the machine: the
+// library state with its screen, the audio system with the game's mixer
+// configuration, and the fonts the game configures.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "config/game_config.h"
+#include "hll/state.h"
+
+namespace gfx {
+class WorkerPool;
+}
+namespace vm {
+struct VmOptions;
+}
+
+namespace engine {
+
+struct SubsystemOptions {
+  // The rate the host pulls audio at; none when the pump advances sound itself.
+  std::optional<uint32_t> sample_rate;
+  // Without a screen the state has no graphics context (the console runner).
+  bool with_screen = true;
+};
+
+// The state in its shared handle, or the text that ends the start. The
+// configured font files must load: a Gothic, Mincho or custom face that does
+// not, or a bitmap font library that cannot be read, fails with the setting
+// named in the text.
+std::expected<hll::StateHandle, std::string> engine_subsystems_new(const config::GameConfig& game,
+                                                                   const vm::VmOptions& options,
+                                                                   const SubsystemOptions& host, gfx::WorkerPool& pool);
+
+}  // namespace engine

@@ -1,0 +1,270 @@
+// The engine thread with a real game run: start, stop, restart, pause,
+// dialogs, the final status and snapshot, and two runtimes side by side.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "engine/gate.h"
+#include "engine/pump.h"
+#include "engine_fixture.h"
+#include "hll/state.h"
+
+namespace {
+
+using namespace engine_test;
+using engine::StatusCode;
+
+// Scripts that never end on their own.
+constexpr const char* kBusyLoop = "loop:\nJUMP loop";
+constexpr const char* kSleepLoop = "loop:\nPUSH 50\nCALLSYS 21\nJUMP loop";
+constexpr const char* kPollLoop = "loop:\nCALLSYS 20\nJUMP loop";
+constexpr const char* kDialogWait = "S_PUSH \"continue?\"\nCALLSYS 18\nCALLSYS 0\nPUSH 0\nRETURN";
+
+TEST(EngineThread, StopEndsAnyScriptStateWithExitCodeZero) {
+  struct Case {
+    const char* name;
+    const char* script;
+    bool pause_first;
+    bool wait_for_dialog;
+  };
+  const Case cases[] = {
+      {"busy loop", kBusyLoop, false, false},
+      {"busy loop, paused", kBusyLoop, true, false},
+      {"sleeping", kSleepLoop, false, false},
+      {"sleeping, paused", kSleepLoop, true, false},
+      {"waiting on a dialog", kDialogWait, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempDir dir;
+    RunningGame game(dir, write_game(dir, "game", c.script));
+    EXPECT_EQ(game.runtime->wait_started().code, StatusCode::Running);
+    if (c.wait_for_dialog) {
+      ASSERT_TRUE(game.wait_for([](const engine::RuntimeState& s) { return s.pending_dialog.has_value(); }));
+    }
+    if (c.pause_first) {
+      game.runtime->set_paused(true);
+      std::this_thread::sleep_for(30ms);
+    }
+    game.runtime->request_stop();
+    const engine::EngineStatus status = game.finish();
+    EXPECT_EQ(status.code, StatusCode::Exited);
+    EXPECT_EQ(status.exit_code, 0u);
+    EXPECT_FALSE(game.runtime->state.pending_dialog.has_value());
+  }
+}
+
+TEST(EngineThread, RestartBootsTheGameAgainWithoutTheOldInput) {
+  testing_support::TempDir dir;
+  RunningGame game(dir, write_game(dir, "game", kBusyLoop));
+  ASSERT_EQ(game.runtime->wait_started().code, StatusCode::Running);
+  const std::string start_line = "Vexlon game \"game\" started: AIN v11, 64x48, sjis";
+  ASSERT_TRUE(game.wait_for([&](const engine::RuntimeState&) { return game.log.count(start_line) == 1; }));
+  // The busy loop never pumps: these stay queued until the restart drops them.
+  game.runtime->push_input(engine::InputEvent::key(65, true));
+  game.runtime->request_restart();
+  ASSERT_TRUE(game.wait_for([&](const engine::RuntimeState&) { return game.log.count(start_line) == 2; }));
+  EXPECT_EQ(game.log.count("Vexlon game restarted by the host."), 1u);
+  {
+    std::lock_guard guard(game.runtime->lock);
+    EXPECT_TRUE(game.runtime->state.input_queue.empty());
+    EXPECT_FALSE(game.runtime->state.restart_requested);
+  }
+  game.runtime->request_stop();
+  EXPECT_EQ(game.finish().code, StatusCode::Exited);
+}
+
+TEST(EngineThread, DialogsTakeTokensInTurnAndIgnoreStaleAnswers) {
+  testing_support::TempDir dir;
+  // Exit code: 10 x the first answer + the second.
+  const char* script =
+      "S_PUSH \"first\"\nCALLSYS 18\nPUSH 10\nMUL\n"
+      "S_PUSH \"second\"\nCALLSYS 18\nADD\nCALLSYS 0\nPUSH 0\nRETURN";
+  RunningGame game(dir, write_game(dir, "game", script));
+  auto pending = [&](uint64_t token) {
+    return game.wait_for(
+        [&](const engine::RuntimeState& s) { return s.pending_dialog && s.pending_dialog->token == token; });
+  };
+  ASSERT_TRUE(pending(1));
+  {
+    std::lock_guard guard(game.runtime->lock);
+    const engine::DialogRequest& d = *game.runtime->state.pending_dialog;
+    EXPECT_EQ(d.text, "first");
+    EXPECT_STREQ(d.kind, "confirm");
+    EXPECT_EQ(d.confirm_label, "OK");
+    EXPECT_EQ(d.cancel_label, "Cancel");
+  }
+  EXPECT_TRUE(game.runtime->answer_dialog(1, true, false));
+  ASSERT_TRUE(pending(2));
+  EXPECT_FALSE(game.runtime->answer_dialog(1, true, false));
+  EXPECT_TRUE(game.runtime->answer_dialog(2, true, true));  // cancelled wins
+  const engine::EngineStatus status = game.finish();
+  EXPECT_EQ(status.code, StatusCode::Exited);
+  EXPECT_EQ(status.exit_code, 10u);
+}
+
+TEST(EngineThread, DialogTokenWrapsToOne) {
+  testing_support::TempDir dir;
+  const char* script = "S_PUSH \"a\"\nCALLSYS 18\nS_PUSH \"b\"\nCALLSYS 18\nADD\nCALLSYS 0\nPUSH 0\nRETURN";
+  RunningGame game(dir, write_game(dir, "game", script), false,
+                   [](engine::RuntimeState& s) { s.next_dialog_token = UINT64_MAX; });
+  for (const uint64_t token : {UINT64_MAX, uint64_t{1}}) {
+    ASSERT_TRUE(game.wait_for([&](const engine::RuntimeState& s) {
+      return s.pending_dialog && s.pending_dialog->token == token;
+    })) << token;
+    game.runtime->answer_dialog(token, true, false);
+  }
+  EXPECT_EQ(game.finish().exit_code, 2u);
+}
+
+TEST(EngineThread, PausedAndDialogTimeIsNotScriptTime) {
+  testing_support::TempDir dir;
+  // Exit code: the script clock's advance over a 200 ms sleep, paused after
+  // 50 ms for 600 ms, and a dialog answered after 600 ms.
+  const char* script =
+      "CALLSYS 13\nPUSH 200\nCALLSYS 21\nS_PUSH \"wait\"\nCALLSYS 18\nPOP\nCALLSYS 13\nSWAP\nSUB\nCALLSYS 0\nPUSH 0\n"
+      "RETURN";
+  RunningGame game(dir, write_game(dir, "game", script));
+  ASSERT_EQ(game.runtime->wait_started().code, StatusCode::Running);
+  std::this_thread::sleep_for(50ms);
+  game.runtime->set_paused(true);
+  std::this_thread::sleep_for(600ms);
+  game.runtime->set_paused(false);
+  ASSERT_TRUE(game.wait_for([](const engine::RuntimeState& s) { return s.pending_dialog.has_value(); }));
+  std::this_thread::sleep_for(600ms);
+  game.runtime->answer_dialog(1, true, false);
+  const engine::EngineStatus status = game.finish();
+  EXPECT_EQ(status.code, StatusCode::Exited);
+  // Whatever ran before the pause counts (how much depends on the machine's
+  // load); the 600 ms paused and the 600 ms in the dialog must not.
+  EXPECT_LT(status.exit_code, 600u) << "paused or dialog time was counted";
+}
+
+TEST(EngineThread, FinalStatusAndSnapshot) {
+  struct Case {
+    const char* name;
+    bool is_game;
+    const char* script;
+    const char* header;
+    StatusCode code;
+    uint32_t exit_code;
+    const char* message_start;
+    const char* phase;
+  };
+  const Case cases[] = {
+      {"exit code 7", true, "PUSH 7\nCALLSYS 0\nPUSH 0\nRETURN", "", StatusCode::Exited, 7, "", "halted"},
+      {"not a game", false, "", "", StatusCode::BootFailed, 0,
+       "The folder is not a Vexlon game (Vexlon0.ini or TovanaStart.ini is missing).", nullptr},
+      {"script fault", true, "CALLHLL 0 0 -1\nRETURN", ".library Missing\n.hll Go Int\n", StatusCode::Faulted, 0,
+       "unimplemented HLL function: Missing.Go", "faulted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempDir dir;
+    const auto folder = c.is_game ? write_game(dir, "game", c.script, c.header) : dir.path() / "empty";
+    std::filesystem::create_directories(folder);
+    RunningGame game(dir, folder);
+    const engine::EngineStatus status = game.finish();
+    EXPECT_EQ(status.code, c.code);
+    EXPECT_EQ(status.exit_code, c.exit_code);
+    EXPECT_EQ(status.message.rfind(c.message_start, 0), 0u) << status.message;
+    std::lock_guard guard(game.runtime->lock);
+    if (c.phase) {
+      ASSERT_TRUE(game.runtime->state.snapshot.has_value());
+      const auto doc = nlohmann::json::parse(*game.runtime->state.snapshot);
+      EXPECT_EQ(doc["execution"]["phase"], c.phase);
+      EXPECT_EQ(game.runtime->state.fault_snapshot.has_value(), c.code == StatusCode::Faulted);
+    }
+    if (c.code != StatusCode::Exited) {
+      EXPECT_EQ(game.runtime->log.errors(), 1u);
+    }
+  }
+}
+
+TEST(EngineThread, SnapshotOfAGameIdlingInSleeps) {
+  testing_support::TempDir dir;
+  RunningGame game(dir, write_game(dir, "game", kSleepLoop));
+  ASSERT_EQ(game.runtime->wait_started().code, StatusCode::Running);
+  const auto snapshot = game.runtime->request_snapshot(250ms);
+  ASSERT_TRUE(snapshot.has_value());
+  EXPECT_TRUE(nlohmann::json::parse(*snapshot).is_object());
+  std::lock_guard guard(game.runtime->lock);
+  EXPECT_EQ(game.runtime->state.snapshot_delivered_seq, game.runtime->state.snapshot_request_seq);
+}
+
+TEST(EngineThread, PollingGameWaitsForFrameRequests) {
+  testing_support::TempDir dir;
+  RunningGame game(dir, write_game(dir, "game", kPollLoop), /*with_screen=*/true,
+                   [](engine::RuntimeState& s) { s.frame_requests = 0; });
+  ASSERT_EQ(game.runtime->wait_started().code, StatusCode::Running);
+  // Four pumps skip their render; the fifth waits for the host.
+  ASSERT_TRUE(game.wait_for([](const engine::RuntimeState& s) { return s.pump_count >= 5; }));
+  std::this_thread::sleep_for(50ms);
+  {
+    std::lock_guard guard(game.runtime->lock);
+    EXPECT_EQ(game.runtime->state.pump_count, 5u);
+    EXPECT_EQ(game.runtime->state.frames_published, 0u);
+  }
+  game.runtime->request_frame();
+  ASSERT_TRUE(game.wait_for([](const engine::RuntimeState& s) { return s.frames_published == 1; }));
+  std::lock_guard guard(game.runtime->lock);
+  const engine::RuntimeState& s = game.runtime->state;
+  ASSERT_EQ(s.frame.size(), 64u * 48u * 4u);
+  EXPECT_EQ(s.frame_width, 64);
+  for (std::size_t i = 3; i < s.frame.size(); i += 4) ASSERT_EQ(s.frame[i], 255) << i;
+}
+
+// A library call that catches the errors it knows (std::exception and
+// everything derived from it) cannot swallow a stop: the unwind is none of them.
+TEST(EngineThread, StopPassesThroughALibraryCallThatCatchesErrors) {
+  testing_support::TempDir dir;
+  auto runtime = engine::Runtime::create(false, false);
+  engine::EnginePump::Parts parts;
+  parts.runtime = runtime;
+  parts.hll = hll::state::new_headless_shared(8, 8);
+  engine::EnginePump pump(std::move(parts));
+  bool caught_as_error = false;
+  bool stopped = false;
+  std::thread engine_side([&] {
+    try {
+      try {
+        pump.sleep(10000);
+      } catch (const std::exception&) {
+        caught_as_error = true;
+      }
+    } catch (const engine::StopUnwind&) {
+      stopped = true;
+    }
+  });
+  std::this_thread::sleep_for(30ms);
+  runtime->request_stop();
+  engine_side.join();
+  EXPECT_TRUE(stopped);
+  EXPECT_FALSE(caught_as_error);
+}
+
+// Two games at once, each on its own engine thread: every line ends in its
+// own runtime's log and each save folder is made for its own game only.
+TEST(EngineThread, TwoRuntimesConcurrentlyKeepTheirLogsAndFolders) {
+  testing_support::TempDir dir;
+  const char* script_a = "S_PUSH \"from A\"\nCALLSYS 6\nS_POP\nPUSH 3\nCALLSYS 0\nPUSH 0\nRETURN";
+  const char* script_b = "S_PUSH \"from B\"\nCALLSYS 6\nS_POP\nPUSH 4\nCALLSYS 0\nPUSH 0\nRETURN";
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    RunningGame a(dir, write_game(dir, "a", script_a));
+    RunningGame b(dir, write_game(dir, "b", script_b));
+    EXPECT_EQ(a.finish().exit_code, 3u);
+    EXPECT_EQ(b.finish().exit_code, 4u);
+    EXPECT_EQ(a.log.count("from A"), 1u);
+    EXPECT_EQ(a.log.count("from B"), 0u);
+    EXPECT_EQ(b.log.count("from B"), 1u);
+    EXPECT_EQ(b.log.count("from A"), 0u);
+    EXPECT_TRUE(a.log.contains_prefix("Vexlon game \"a\" started"));
+    EXPECT_FALSE(a.log.contains_prefix("Vexlon game \"b\" started"));
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "save-a"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "save-b"));
+}
+
+}  // namespace

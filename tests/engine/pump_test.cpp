@@ -1,0 +1,301 @@
+// The engine pump on the test's own thread with a stepped clock: input
+// ordering and the key-release rules, pump gaps, the host calls that record
+// (output, URLs, messages, keys, the script clock), the save-folder scan and
+// the launcher switch check.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/log_scope.h"
+#include "engine/pump.h"
+#include "engine/thread.h"
+#include "engine_fixture.h"
+#include "hll/state.h"
+
+namespace {
+
+using namespace engine_test;
+using engine::InputEvent;
+
+// A pump over a headless library state whose clock the test moves.
+struct PumpRig {
+  engine::Clock::time_point now = engine::Clock::now();
+  LogCollector log;
+  std::shared_ptr<engine::Runtime> runtime = engine::Runtime::create(false, false, &LogCollector::receive, &log);
+  hll::StateHandle hll = hll::state::new_headless_shared(8, 8);
+  std::unique_ptr<engine::EnginePump> pump;
+  // Lines logged on this thread go to the runtime, as on an engine thread.
+  core::logging::ThreadSinkScope sink{std::make_shared<const core::logging::LogSink>(
+      [rt = runtime](uint8_t level, std::string_view text) { rt->log.log(level, text); })};
+
+  PumpRig() {
+    engine::EnginePump::Parts parts;
+    parts.runtime = runtime;
+    parts.hll = hll;
+    parts.now = [](void* self) { return static_cast<PumpRig*>(self)->now; };
+    parts.now_context = this;
+    pump = std::make_unique<engine::EnginePump>(std::move(parts));
+    // Frames never hold a pump back here.
+    runtime->state.frame_requests = 1000000;
+  }
+  void advance(std::chrono::microseconds d) { now += d; }
+  // One poll after `d`.
+  void poll_after(std::chrono::microseconds d) {
+    advance(d);
+    pump->peek();
+  }
+  uint8_t key(int vk) {
+    return hll->with([vk](hll::HllState& s) { return s.input.keys[static_cast<std::size_t>(vk)]; });
+  }
+};
+
+TEST(Pump, KeyReleaseRules) {
+  struct Case {
+    const char* name;
+    bool game_queries;  // key_state asked while the key was down
+    int steps_ms[3];    // poll delays after the pump that took the tap
+    bool down_after[3];
+  };
+  const Case cases[] = {
+      // A tap in one pump is seen down for that pump, then released once 40
+      // ms have passed and the game has looked at it.
+      {"queried tap", true, {10, 35, 10}, {true, false, false}},
+      // Not queried: held until 500 ms.
+      {"unqueried tap", false, {100, 300, 150}, {true, true, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PumpRig rig;
+    rig.runtime->push_input(InputEvent::key(65, true));
+    rig.runtime->push_input(InputEvent::key(65, false));
+    rig.poll_after(1000us);
+    EXPECT_NE(rig.key(65), 0) << "released in the pump of its press";
+    if (c.game_queries) {
+      EXPECT_TRUE(rig.pump->key_state(65));
+    }
+    for (int i = 0; i < 3; ++i) {
+      rig.poll_after(std::chrono::milliseconds(c.steps_ms[i]));
+      EXPECT_EQ(rig.key(65) != 0, c.down_after[i]) << "step " << i;
+    }
+  }
+}
+
+TEST(Pump, InputIsAppliedInOrderAndTheQueueIsBounded) {
+  PumpRig rig;
+  // Press, release and press again: the last word is a press.
+  rig.runtime->push_input(InputEvent::key(66, true));
+  rig.runtime->push_input(InputEvent::key(66, false));
+  rig.runtime->push_input(InputEvent::key(66, true));
+  rig.runtime->push_input(InputEvent::pointer(5, 6));
+  rig.runtime->push_input(InputEvent::pad_axis(0, 40000));
+  rig.runtime->push_input(InputEvent::wheel(-3));
+  rig.poll_after(1000us);
+  EXPECT_NE(rig.key(66), 0);
+  rig.hll->with([](hll::HllState& s) {
+    EXPECT_EQ(s.input.pointer_x, 5);
+    EXPECT_EQ(s.input.pointer_y, 6);
+    EXPECT_EQ(s.input.axes[0], 32767);
+    EXPECT_EQ(s.input.x_repeat.direction, 1);
+    EXPECT_TRUE(s.input.pad_active);
+    EXPECT_EQ(s.input.wheel, -1);
+  });
+  // A back event releases what is held.
+  rig.runtime->push_input(InputEvent::back());
+  rig.poll_after(1000us);
+  EXPECT_EQ(rig.key(66), 0);
+
+  for (std::size_t i = 0; i < engine::RuntimeState::kMaxInput + 1; ++i)
+    rig.runtime->push_input(InputEvent::key(67, i % 2 == 0));
+  std::lock_guard guard(rig.runtime->lock);
+  EXPECT_EQ(rig.runtime->state.input_queue.size(), engine::RuntimeState::kMaxInput);
+}
+
+// A library function that pumps while it holds the library state (an update
+// or a wait) must not deadlock: the pump sees the lock is its own thread's,
+// puts the input back and says so once.
+TEST(Pump, PumpInsideALibraryCallDefersInput) {
+  PumpRig rig;
+  rig.runtime->push_input(InputEvent::key(70, true));
+  rig.hll->with([&](hll::HllState& s) {
+    rig.poll_after(1000us);
+    rig.poll_after(1000us);
+    EXPECT_EQ(s.input.keys[70], 0);
+  });
+  EXPECT_EQ(rig.log.count("An HLL call pumped host events while it held the engine state; input and frames wait for "
+                          "the next pump."),
+            1u);
+  {
+    std::lock_guard guard(rig.runtime->lock);
+    EXPECT_EQ(rig.runtime->state.input_queue.size(), 1u);
+  }
+  rig.poll_after(1000us);
+  EXPECT_NE(rig.key(70), 0);
+}
+
+TEST(Pump, SkipSwitchHoldsCtrl) {
+  PumpRig rig;
+  rig.runtime->set_skip_held(true);
+  rig.poll_after(1000us);
+  EXPECT_NE(rig.key(17), 0);
+  rig.runtime->set_skip_held(false);
+  rig.poll_after(1000us);
+  EXPECT_EQ(rig.key(17), 0);
+}
+
+TEST(Pump, GapsAreCountedWithoutPausedTime) {
+  struct Step {
+    std::chrono::microseconds gap;
+    uint64_t over_50, over_100, over_500;
+    uint32_t max_ms;
+  };
+  PumpRig rig;
+  rig.poll_after(1000us);  // the first pump never counts
+  const Step steps[] = {
+      {120000us, 1, 1, 0, 120},
+      {50900us, 1, 1, 0, 120},
+      {600000us, 2, 2, 1, 600},
+      {51000us, 3, 2, 1, 600},
+  };
+  for (const Step& s : steps) {
+    rig.poll_after(s.gap);
+    std::lock_guard guard(rig.runtime->lock);
+    const engine::RuntimeState& rs = rig.runtime->state;
+    EXPECT_EQ(rs.gaps_over_50ms, s.over_50) << s.gap.count();
+    EXPECT_EQ(rs.gaps_over_100ms, s.over_100) << s.gap.count();
+    EXPECT_EQ(rs.gaps_over_500ms, s.over_500) << s.gap.count();
+    EXPECT_EQ(rs.max_pump_gap_ms, s.max_ms) << s.gap.count();
+  }
+  std::lock_guard guard(rig.runtime->lock);
+  const auto& worst = rig.runtime->state.worst_gaps;
+  ASSERT_EQ(worst.size(), 3u);
+  EXPECT_EQ(worst[0].gap_ms, 600u);
+  EXPECT_EQ(worst[1].gap_ms, 120u);
+  EXPECT_EQ(worst[2].gap_ms, 51u);
+  EXPECT_EQ(worst[1].pump_index, 2u);
+}
+
+TEST(Pump, FormatsGaps) {
+  EXPECT_EQ(engine::format_pump_gaps({{1.25f, 120, 7}, {0.0f, 51, 2}}), "1.2s:120ms@7 0.0s:51ms@2");
+  EXPECT_EQ(engine::format_pump_gaps({}), "");
+}
+
+TEST(Pump, OutputIsTrimmedAndRateLimited) {
+  PumpRig rig;
+  rig.pump->output("line\r\n\n");
+  rig.pump->output("\n\n");
+  EXPECT_EQ(rig.log.count("line"), 1u);
+  EXPECT_EQ(rig.log.lines.size(), 1u);
+  rig.advance(1s);
+  for (int i = 0; i < 250; ++i) rig.pump->output("x");
+  EXPECT_EQ(rig.log.count("x"), 200u);
+  rig.advance(1s);
+  rig.pump->output("x");
+  EXPECT_EQ(rig.log.count("x"), 201u);
+}
+
+TEST(Pump, OpenUrlQueuesOnlyWebAddresses) {
+  struct Case {
+    std::string text;
+    bool queued;
+  };
+  const std::string long_ok = "http://" + std::string(2047 - 7, 'a');
+  const std::string too_long = "http://" + std::string(2048 - 7, 'a');
+  const Case cases[] = {
+      {"  HTTPS://Example.com/Path  ", true}, {"http://a.b", true}, {"ftp://a.b", false}, {"   ", false},
+      {"file:///etc/passwd", false},          {long_ok, true},      {too_long, false},
+  };
+  for (const Case& c : cases) {
+    PumpRig rig;
+    rig.pump->open_url(c.text);
+    std::lock_guard guard(rig.runtime->lock);
+    EXPECT_EQ(rig.runtime->state.open_url_queue.size(), c.queued ? 1u : 0u) << c.text.substr(0, 40);
+    if (c.queued && c.text[0] == ' ') {
+      EXPECT_EQ(rig.runtime->state.open_url_queue.front(), "HTTPS://Example.com/Path");
+    }
+  }
+  PumpRig rig;
+  for (int i = 0; i < 33; ++i) rig.pump->open_url("http://x/" + std::to_string(i));
+  std::lock_guard guard(rig.runtime->lock);
+  EXPECT_EQ(rig.runtime->state.open_url_queue.size(), 32u);
+  EXPECT_EQ(rig.runtime->state.open_url_queue.back(), "http://x/31");
+}
+
+TEST(Pump, MessagesWithinTwoPumpsShareABlock) {
+  PumpRig rig;
+  rig.pump->message_hook(-1, "`first");
+  rig.poll_after(1000us);
+  rig.pump->message_hook(-1, "second");
+  {
+    std::lock_guard guard(rig.runtime->lock);
+    EXPECT_EQ(rig.runtime->state.message_block, "first\nsecond");
+    EXPECT_EQ(rig.runtime->state.message_blocks, 1u);
+    EXPECT_EQ(rig.runtime->state.last_message, "second");
+  }
+  for (int i = 0; i < 5; ++i) rig.poll_after(1000us);
+  rig.pump->message_hook(-1, "third");
+  std::lock_guard guard(rig.runtime->lock);
+  EXPECT_EQ(rig.runtime->state.message_block, "third");
+  EXPECT_EQ(rig.runtime->state.message_blocks, 2u);
+}
+
+TEST(Pump, KeyStateQueries) {
+  PumpRig rig;
+  EXPECT_FALSE(rig.pump->key_state(300));
+  EXPECT_FALSE(rig.pump->key_state(-1));
+  rig.runtime->push_input(InputEvent::key(90, true));
+  rig.poll_after(1000us);
+  EXPECT_TRUE(rig.pump->key_state(90));
+  EXPECT_FALSE(rig.pump->key_state(91));
+}
+
+TEST(Pump, ScriptClockLeavesOutPausedTime) {
+  PumpRig rig;
+  rig.advance(1500ms);
+  EXPECT_EQ(rig.pump->time_ms(), 1500u);
+}
+
+TEST(Pump, SaveFolderScanDoesNotFollowLinksAndIsBounded) {
+  testing_support::TempDir dir;
+  dir.write("save/a.sav", "12345");
+  dir.write("save/slot/b.sav", "123");
+  dir.write("outside/big.bin", std::string(1000, 'x'));
+  namespace fs = std::filesystem;
+  fs::create_directory_symlink(dir.path() / "outside", dir.path() / "save/link");
+  fs::create_directory_symlink(dir.path() / "save", dir.path() / "save/slot/loop");
+  std::string deep = "save";
+  for (int i = 0; i < engine::kMaxSaveScanDepth + 4; ++i) deep += "/d";
+  dir.write(deep + "/deep.sav", "1");
+  const engine::SaveSignature sig = engine::scan_save_folder(dir.path() / "save");
+  EXPECT_EQ(sig.file_count, 2u);
+  EXPECT_EQ(sig.total_bytes, 8u);
+  EXPECT_GT(sig.latest_mtime_ns, 0);
+  EXPECT_EQ(engine::scan_save_folder(dir.path() / "missing"), engine::SaveSignature{});
+}
+
+TEST(Pump, LauncherSwitchStaysInsideTheGameRoot) {
+  testing_support::TempDir dir;
+  namespace fs = std::filesystem;
+  fs::create_directories(dir.path() / "root/sub/game");
+  fs::create_directories(dir.path() / "rootX/game");
+  fs::create_directory_symlink(dir.path() / "rootX", dir.path() / "root/escape");
+  struct Case {
+    std::string target;
+    std::optional<std::string> relative;
+  };
+  const Case cases[] = {
+      {"root/sub/game", "sub/game"}, {"root/sub/../sub/game", "sub/game"}, {"root/../rootX/game", std::nullopt},
+      {"rootX/game", std::nullopt},  {"root/escape/game", std::nullopt},   {"root", std::nullopt},
+      {"root/.", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto got = engine::switch_relative_path(dir.path() / "root", dir.path() / c.target);
+    if (c.relative) {
+      ASSERT_TRUE(got.has_value()) << c.target;
+      EXPECT_EQ(got->string(), *c.relative);
+    } else {
+      EXPECT_FALSE(got.has_value()) << c.target << " gave " << got->string();
+    }
+  }
+}
+
+}  // namespace

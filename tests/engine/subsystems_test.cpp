@@ -1,0 +1,59 @@
+// The run's library state: the screen it gets, and the font settings that
+// stop a start, named in the order they are applied.
+#include <gtest/gtest.h>
+
+#include "engine/subsystems.h"
+#include "gfx/pool.h"
+#include "testing/temp_dir.h"
+#include "vm/vm.h"
+
+namespace {
+
+TEST(Subsystems, FontSettingsThatDoNotLoadStopTheStart) {
+  testing_support::TempDir dir;
+  const std::string empty_fnl = dir.write("fonts/empty.fnl", "").string();
+  const std::string missing = (dir.path() / "fonts/missing.ttf").string();
+  struct Case {
+    const char* name;
+    std::optional<std::string> mincho, gothic, custom, fnl;
+    std::string error_start;
+  };
+  const Case cases[] = {
+      {"no settings", {}, {}, {}, {}, ""},
+      {"gothic", {}, missing, {}, {}, "Failed to load gothic font '" + missing + "': "},
+      {"mincho before gothic", missing, missing, {}, {}, "Failed to load mincho font '" + missing + "': "},
+      {"custom", {}, {}, missing + ":1", {}, "Failed to load custom font '" + missing + ":1': "},
+      {"empty library",
+       {},
+       {},
+       {},
+       empty_fnl,
+       "Failed to load .fnl font '" + empty_fnl + "': Unexpected EOF at offset 0 (needed 16 bytes, remaining 0)"},
+  };
+  gfx::WorkerPool pool(1);
+  vm::VmOptions options;
+  options.screen_width = 32;
+  options.screen_height = 24;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    config::GameConfig game;
+    game.font_mincho = c.mincho;
+    game.font_gothic = c.gothic;
+    game.font_custom = c.custom;
+    game.font_fnl = c.fnl;
+    auto built = engine::engine_subsystems_new(game, options, {}, pool);
+    if (c.error_start.empty()) {
+      ASSERT_TRUE(built.has_value()) << built.error();
+      (*built)->with([](hll::HllState& s) {
+        ASSERT_TRUE(s.gfx.has_value());
+        EXPECT_EQ(s.gfx->screen.width, 32);
+        EXPECT_EQ(s.gfx->screen.height, 24);
+      });
+    } else {
+      ASSERT_FALSE(built.has_value());
+      EXPECT_EQ(built.error().rfind(c.error_start, 0), 0u) << built.error();
+    }
+  }
+}
+
+}  // namespace
