@@ -4,7 +4,8 @@
 // 10^6 native library calls, and ordinary code as a game writes it: a loop
 // summing i % 7 by compound assignment, a float loop (numerical integration),
 // nested loops over a 2-D array, struct member updates, method calls, calls
-// through a function value and a delegate call loop. Each benchmark reports the VM's best run
+// through a function value, a delegate call loop and a tree of structs built
+// and walked by methods. Each benchmark reports the VM's best run
 // (vm_best_ms), the best of three lua5.4 runs of the same work in the same
 // process run (lua_best_ms) and their ratio (vm_over_lua).
 #include <string>
@@ -599,6 +600,129 @@ void BM_DelegateCallLoop(benchmark::State& state) {
          "for i = 0, 999999 do for k = 1, #d do x = d[k](x) end end");
 }
 
+// A binary tree of depth 18 built by a method that gives each node two new
+// children, then summed four times by a recursive method: 2^19 - 1 nodes
+// holding references to their children.
+void BM_StructTree(benchmark::State& state) {
+  auto m = load(R"(.version 11
+.struct N
+.member v Int
+.member l RefStruct:0
+.member r RefStruct:0
+.function N@grow Void
+.arg d Int
+PUSHSTRUCTPAGE
+PUSH 0
+PUSHLOCALPAGE
+PUSH 0
+REF
+ASSIGN
+POP
+PUSHLOCALPAGE
+PUSH 0
+REF
+IFZ leaf
+PUSHSTRUCTPAGE
+PUSH 1
+NEW 0 -1
+ASSIGN
+PUSH &N@grow
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSH 1
+SUB
+CALLMETHOD 1
+PUSHSTRUCTPAGE
+PUSH 2
+NEW 0 -1
+ASSIGN
+PUSH &N@grow
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSH 1
+SUB
+CALLMETHOD 1
+leaf:
+RETURN
+.end
+.function N@sum Int
+PUSHSTRUCTPAGE
+PUSH 0
+REF
+PUSHSTRUCTPAGE
+PUSH 1
+REF
+PUSH -1
+EQUALE
+IFNZ done
+PUSHSTRUCTPAGE
+PUSH 1
+REF
+PUSH &N@sum
+CALLMETHOD 0
+ADD
+PUSHSTRUCTPAGE
+PUSH 2
+REF
+PUSH &N@sum
+CALLMETHOD 0
+ADD
+done:
+RETURN
+.end
+.function main Int
+.local root Struct:0
+.local i Int
+.local s Int
+PUSHLOCALPAGE
+PUSH 0
+NEW 0 -1
+ASSIGN
+PUSH &N@grow
+PUSH 18
+CALLMETHOD 1
+loop:
+PUSHLOCALPAGE
+PUSH 2
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSH &N@sum
+CALLMETHOD 0
+PLUSA
+POP
+PUSHLOCALPAGE
+PUSH 1
+INC
+PUSHLOCALPAGE
+PUSH 1
+REF
+PUSH 4
+LT
+IFNZ loop
+PUSHLOCALPAGE
+PUSH 2
+REF
+RETURN
+.end
+.main main
+)");
+  // Each level k below the root holds 2^k nodes whose value is 18 - k.
+  int32_t sum = 0;
+  for (int32_t k = 0; k <= 18; ++k) sum += (int32_t{1} << k) * (18 - k);
+  run_vm(state, *m, 4 * sum,
+         "local N = {} N.__index = N "
+         "function N:grow(d) self.v = d if d ~= 0 then "
+         "self.l = setmetatable({v = 0}, N) self.l:grow(d - 1) "
+         "self.r = setmetatable({v = 0}, N) self.r:grow(d - 1) end end "
+         "function N:sum() local s = self.v if self.l == nil then return s end "
+         "return s + self.l:sum() + self.r:sum() end "
+         "local root = setmetatable({v = 0}, N) root:grow(18) "
+         "local s = 0 for i = 1, 4 do s = s + root:sum() end");
+}
+
 }  // namespace
 
 BENCHMARK(BM_Fib30)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -613,3 +737,4 @@ BENCHMARK(BM_StructMemberUpdates)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MethodCalls)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FunctionValueCalls)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DelegateCallLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StructTree)->Unit(benchmark::kMillisecond)->Iterations(3);

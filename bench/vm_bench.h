@@ -4,7 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <expected>
@@ -32,18 +32,27 @@ inline std::unique_ptr<vm::Vm> load_bytes(std::expected<std::vector<uint8_t>, st
   return std::move(*machine);
 }
 
+// The CPU time this thread has used, in milliseconds. Lua reports its own
+// CPU time (os.clock), so the VM is timed the same way: on a shared machine
+// the time other processes take from the core counts for neither.
+inline double thread_cpu_ms() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 // Runs the game once per benchmark iteration, expecting `expect` as its exit
-// value, and reports the VM's best run (vm_best_ms), the best of three lua5.4
-// runs of the chunk (lua_best_ms) and their ratio (vm_over_lua). Both run on
-// the same core.
+// value, and reports the VM's best run in CPU time (vm_best_ms), the best of
+// three lua5.4 runs of the chunk (lua_best_ms) and their ratio (vm_over_lua).
+// Both run on the same core.
 inline void run_vm(benchmark::State& state, vm::Vm& machine, int32_t expect, const std::string& lua_chunk) {
   pin_to_one_cpu();
   RecordingHost host;
   double best = -1;
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = thread_cpu_ms();
     auto r = vm::run_until_exit(machine, host);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    const double ms = thread_cpu_ms() - t0;
     if (best < 0 || ms < best) best = ms;
     if (!r || *r != expect) {
       state.SkipWithError(r ? "wrong result" : r.error().message_text().c_str());

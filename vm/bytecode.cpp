@@ -247,6 +247,14 @@ namespace {
 // 0 to 5 for LT, GT, LTE, GTE, NOTE, EQUALE; -1 for anything else.
 int comparison_of(uint16_t opcode) { return opcode >= op(Opcode::LT) && opcode <= op(Opcode::EQUALE) ? opcode - op(Opcode::LT) : -1; }
 
+// The integer compound assignments the run loop does in place.
+bool is_compound(uint16_t opcode) {
+  for (Opcode o : {Opcode::PLUSA, Opcode::MINUSA, Opcode::MULA, Opcode::DIVA, Opcode::MODA, Opcode::ANDA, Opcode::ORA,
+                   Opcode::XORA, Opcode::LSHIFTA, Opcode::RSHIFTA})
+    if (opcode == op(o)) return true;
+  return false;
+}
+
 int branch_sense_of(uint16_t opcode) { return opcode == op(Opcode::IFZ) ? 0 : opcode == op(Opcode::IFNZ) ? 1 : -1; }
 
 void mark_run_at(std::vector<DecodedInstruction>& code, std::size_t i) {
@@ -274,8 +282,14 @@ void mark_run_at(std::vector<DecodedInstruction>& code, std::size_t i) {
     r.fused = static_cast<uint8_t>(PushCmpBranch + 2 * comparison_of(b) + branch_sense_of(c));
   } else if (a == op(Opcode::PUSH) && (b == op(Opcode::ADD) || b == op(Opcode::SUB))) {
     r.fused = b == op(Opcode::ADD) ? PushAdd : PushSub;
+  } else if (a == op(Opcode::PUSH) && (b == op(Opcode::MUL) || b == op(Opcode::MOD))) {
+    r.fused = b == op(Opcode::MUL) ? PushMul : PushMod;
   } else if (comparison_of(a) >= 0 && branch_sense_of(b) >= 0) {
     r.fused = static_cast<uint8_t>(CmpBranch + 2 * comparison_of(a) + branch_sense_of(b));
+  } else if ((a == op(Opcode::ASSIGN) || a == op(Opcode::F_ASSIGN)) && b == op(Opcode::POP)) {
+    r.fused = AssignPop;
+  } else if (is_compound(a) && b == op(Opcode::POP)) {
+    r.fused = CompoundPop;
   }
 }
 

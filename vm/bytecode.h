@@ -109,7 +109,11 @@ enum Kind : uint8_t {
   PushCmpBranch = 8,
   // comparison, IFZ or IFNZ, numbered the same way.
   CmpBranch = PushCmpBranch + 12,
-  Count = CmpBranch + 12,
+  PushMul = CmpBranch + 12,  // PUSH k, MUL
+  PushMod,                   // PUSH k, MOD
+  AssignPop,                 // ASSIGN or F_ASSIGN, POP
+  CompoundPop,               // PLUSA ... RSHIFTA, POP
+  Count,
 };
 
 // The number of records the run of a kind covers.

@@ -533,11 +533,13 @@ VmResult<void> call_hll(Vm& vm, VmHost& host, int32_t library, int32_t function,
     if (code >= 0) return exec_syscall(vm, static_cast<uint32_t>(code), host);
   }
 
+  // The link table is built when a game starts and never changes while one of
+  // its functions runs, so the entry is borrowed, not shared, for the call.
   const auto& table = vm.libraries.link_table;
-  HllFunction fn;
+  const HllFn* fn = nullptr;
   if (static_cast<std::size_t>(library) < table.size() && table[library] &&
       static_cast<std::size_t>(function) < table[library]->size())
-    fn = (*table[library])[function];
+    fn = (*table[library])[function].get();
   if (!fn)
     return std::unexpected(VmError::unimplemented_hll_function(decl.name.to_utf8_in(vm.image.text_encoding),
                                                                fdecl.name.to_utf8_in(vm.image.text_encoding)));

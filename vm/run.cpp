@@ -585,6 +585,28 @@ struct LocalView {
   return v;
 }
 
+// PLUSA and its sisters on variable x with operand v: stores and answers the
+// new value. A zero divisor leaves the variable as it is for DIVA (answering
+// 0) and clears it for MODA.
+[[gnu::always_inline]] inline int32_t compound_step(uint16_t opcode, int32_t& x, int32_t v) {
+  const int32_t old = x;
+  int32_t r;
+  switch (opcode) {
+    case op(Opcode::PLUSA): r = static_cast<int32_t>(static_cast<uint32_t>(old) + static_cast<uint32_t>(v)); break;
+    case op(Opcode::MINUSA): r = static_cast<int32_t>(static_cast<uint32_t>(old) - static_cast<uint32_t>(v)); break;
+    case op(Opcode::MULA): r = static_cast<int32_t>(static_cast<uint32_t>(old) * static_cast<uint32_t>(v)); break;
+    case op(Opcode::ANDA): r = old & v; break;
+    case op(Opcode::ORA): r = old | v; break;
+    case op(Opcode::XORA): r = old ^ v; break;
+    case op(Opcode::LSHIFTA): r = static_cast<int32_t>(static_cast<uint32_t>(old) << (v & 31)); break;
+    case op(Opcode::RSHIFTA): r = old >> (v & 31); break;
+    case op(Opcode::DIVA): r = ops::int_div(old, v); break;
+    default: r = ops::int_mod(old, v); break;
+  }
+  if (!(v == 0 && opcode == op(Opcode::DIVA))) x = r;
+  return r;
+}
+
 // The result of a fast call or return: whether it was taken, the words of the
 // frame now innermost, and how many stack words the call took as arguments.
 // Returned by value, so the run loop's own locals never have their address taken.
@@ -592,37 +614,54 @@ struct FastStep {
   bool taken = false;
   std::size_t popped = 0;
   LocalView locals;
-  // A call: the index of the record at the function's code address, or -1.
+  // A call: the index of the record at the function's code address; a
+  // return: the index of the record returned to; -1 when not known.
   int32_t entry = -1;
 };
 
-// CALLFUNC of a function whose call needs only a page of plain words: the same
+// A call of a function whose call needs only a page of plain words: the same
 // steps as call_function and enter_function_with_args, without their general
-// cases. Not taken when the general path must run instead. Flattened, so the
-// container steps inside are one piece of straight code.
-[[gnu::noinline, gnu::flatten]] FastStep fast_call(Vm& vm, int32_t f, int32_t return_address, const int32_t* base,
-                                                   std::size_t n) {
+// cases. The n words at `base` are the stack; the arguments are its last
+// `nr_args` words, and `below` more words under them (a method's object and
+// function, a function value's number and type) leave with them. A method
+// call passes its object as `this_slot`, else -1. Not taken when the general
+// path must run instead. Flattened, so the container steps inside are one
+// piece of straight code.
+[[gnu::noinline, gnu::flatten]] FastStep fast_call(Vm& vm, int32_t f, const DecodedInstruction* ins,
+                                                   int32_t return_index, const int32_t* base, std::size_t n,
+                                                   std::size_t below, int32_t this_slot) {
   if (f < 0 || static_cast<std::size_t>(f) >= vm.function_info.size()) return {};
   const FunctionInfo& info = vm.function_info[static_cast<std::size_t>(f)];
   if (!info.fast_call) return {};
   const std::size_t nargs = info.nr_args;
   Heap& h = vm.heap;
-  if (vm.frames.size() >= Vm::kMaxFrames || n < nargs || !h.has_free_slot()) return {};
+  if (vm.frames.size() >= Vm::kMaxFrames || n < nargs + below || !h.has_free_slot()) return {};
+  // A method's object gains a reference when the image's frames hold one; only
+  // a live slot may, and anything else is the general path's to report.
+  const bool this_ref = this_slot >= 0 && vm.this_holds_ref();
+  if (this_ref && (!h.in_table(this_slot) || h.slot(static_cast<std::size_t>(this_slot)).ref_count <= 0)) return {};
   // Every word is written below, so a reused record keeps whatever it held.
   std::unique_ptr<Page> page = h.reuse_page_record();
   const std::size_t nvars = info.nr_vars;
   if (page->values.size() != nvars) page->values.resize(nvars);
   page->page_type = PageType::LocalPage;
   page->index = f;
+  page->local_struct_ptr = this_slot;
   int32_t* v = page->values.data();
-  for (std::size_t i = 0; i < nargs; ++i) v[i] = base[n - nargs + i];
+  const int32_t* args = base + (n - nargs);
+  if (nargs == 1) [[likely]]
+    v[0] = args[0];
+  else
+    for (std::size_t i = 0; i < nargs; ++i) v[i] = args[i];
   for (std::size_t i = nargs; i < nvars; ++i) v[i] = 0;
   // take_slot without its payload reset: a free slot holds nothing.
   const int32_t o = h.take_free_slot(false);
-  h.slot(static_cast<std::size_t>(o)).payload = std::move(page);
-  vm.frames.push_back(CallFrame{f, static_cast<int32_t>(vm.ip), return_address, o, -1});
+  h.slot(static_cast<std::size_t>(o)).payload.emplace<std::unique_ptr<Page>>(std::move(page));
+  if (this_ref) ++h.slot(static_cast<std::size_t>(this_slot)).ref_count;
+  vm.frames.push_back(CallFrame{f, static_cast<int32_t>(ins->address),
+                                static_cast<int32_t>(ins->address + ins->length), o, this_slot, return_index});
   vm.ip = info.address;
-  return FastStep{true, nargs, LocalView{v, nvars, o, -1}, info.entry};
+  return FastStep{true, nargs + below, LocalView{v, nvars, o, this_slot}, info.entry};
 }
 
 // RETURN from a plain call whose page nothing else holds. The page goes back to
@@ -630,8 +669,12 @@ struct FastStep {
 [[gnu::noinline, gnu::flatten]] FastStep fast_return(Vm& vm) {
   if (vm.frames.empty()) return {};
   const CallFrame& fr = vm.frames.back();
-  if (fr.struct_page >= 0) return {};
   Heap& h = vm.heap;
+  // A method's object loses the frame's reference; when that would be its
+  // last, its destructor runs on the general path.
+  const bool this_ref = fr.struct_page >= 0 && vm.this_holds_ref();
+  if (this_ref && (!h.in_table(fr.struct_page) || h.slot(static_cast<std::size_t>(fr.struct_page)).ref_count <= 1))
+    return {};
   const int32_t p = fr.page_slot;
   if (!h.in_table(p)) return {};
   HeapSlot& slot = h.slot(static_cast<std::size_t>(p));
@@ -646,11 +689,17 @@ struct FastStep {
       !page->delegate_envs.empty())
     return {};
   auto owned = std::move(*std::get_if<std::unique_ptr<Page>>(&slot.payload));
+  if (this_ref) --h.slot(static_cast<std::size_t>(fr.struct_page)).ref_count;
   h.give_back_slot(p);
   h.keep_page_record(std::move(owned));
   vm.ip = static_cast<uint32_t>(fr.return_address);
+  // A frame restored from elsewhere may name a record that is not there.
+  int32_t back = fr.return_index;
+  if (back >= 0 && (static_cast<std::size_t>(back) >= vm.code.instructions.size() ||
+                    vm.code.instructions[static_cast<std::size_t>(back)].address != vm.ip))
+    back = -1;
   vm.frames.pop_back();
-  return FastStep{true, 0, local_view(vm)};
+  return FastStep{true, 0, local_view(vm), back};
 }
 
 // The run loop. Each instruction handler ends in its own indirect jump to the
@@ -737,6 +786,9 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
       table[op(Opcode::IFNZ)] = &&op_ifnz;
       table[op(Opcode::RETURN)] = &&op_return;
       table[op(Opcode::CALLFUNC)] = &&op_callfunc;
+      table[op(Opcode::CALLFUNC2)] = &&op_callfunc2;
+      table[op(Opcode::CALLMETHOD)] = &&op_callmethod;
+      table[op(Opcode::THISCALLMETHOD_NOPARAM)] = &&op_thiscallmethod_noparam;
       table[op(Opcode::INC)] = &&op_inc;
       table[op(Opcode::DEC)] = &&op_dec;
       table[kEndOfCode] = &&op_end_of_code;
@@ -753,6 +805,22 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
       table[op(Opcode::SH_IF_LOC_GT_IMM)] = &&op_sh_if_loc_gt_imm;
       table[op(Opcode::SH_IF_LOC_NE_IMM)] = &&op_sh_if_loc_ne_imm;
       table[op(Opcode::SH_LOC_LT_IMM_OR_LOC_GE_IMM)] = &&op_sh_loc_lt_imm_or_loc_ge_imm;
+      table[op(Opcode::PUSHSTRUCTPAGE)] = &&op_pushstructpage;
+      table[op(Opcode::SH_STRUCTREF2)] = &&op_sh_structref2;
+      table[op(Opcode::SH_STRUCTREF3)] = &&op_sh_structref3;
+      table[op(Opcode::SH_REF_STRUCTREF2)] = &&op_sh_ref_structref2;
+      table[op(Opcode::SH_STRUCTREF_GT_IMM)] = &&op_sh_structref_gt_imm;
+      table[op(Opcode::SH_MEM_ASSIGN_IMM)] = &&op_sh_mem_assign_imm;
+      table[op(Opcode::SH_MEM_ASSIGN_LOCAL)] = &&op_sh_mem_assign_local;
+      table[op(Opcode::SH_STRUCT_ASSIGN_LOCALREF_ITOB)] = &&op_sh_struct_assign_localref_itob;
+      table[op(Opcode::SH_LOCAL_ASSIGN_STRUCTREF)] = &&op_sh_local_assign_structref;
+      table[op(Opcode::SH_LOCALSTRUCT_ASSIGN_IMM)] = &&op_sh_localstruct_assign_imm;
+      table[op(Opcode::SH_IF_STRUCTREF_Z)] = &&op_sh_if_structref_z;
+      table[op(Opcode::SH_IF_STRUCTREF_GT_IMM)] = &&op_sh_if_structref_gt_imm;
+      table[op(Opcode::SH_IF_STRUCTREF_NE_IMM)] = &&op_sh_if_structref_ne_imm;
+      table[op(Opcode::SH_IF_STRUCTREF_EQ_IMM)] = &&op_sh_if_structref_eq_imm;
+      table[op(Opcode::SH_IF_STRUCTREF_NE_LOCALREF)] = &&op_sh_if_structref_ne_localref;
+      table[op(Opcode::SH_STRUCTREF_CALLMETHOD_NO_PARAM)] = &&op_sh_structref_callmethod_no_param;
       for (auto& t : fused_table) t = &&generic;
       fused_table[fused::LocalRef] = &&fz_local_ref;
       fused_table[fused::LocalInc] = &&fz_local_inc;
@@ -761,6 +829,10 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
       fused_table[fused::GlobalRef] = &&fz_global_ref;
       fused_table[fused::PushAdd] = &&fz_push_add;
       fused_table[fused::PushSub] = &&fz_push_sub;
+      fused_table[fused::PushMul] = &&fz_push_mul;
+      fused_table[fused::PushMod] = &&fz_push_mod;
+      fused_table[fused::AssignPop] = &&fz_assign_pop;
+      fused_table[fused::CompoundPop] = &&fz_compound_pop;
 #define VM_CMP_KINDS(name, i)                                               \
   fused_table[fused::PushCmpBranch + 2 * (i)] = &&fz_push_##name##_ifz;     \
   fused_table[fused::PushCmpBranch + 2 * (i) + 1] = &&fz_push_##name##_ifnz; \
@@ -870,6 +942,25 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
 #define VM_FUSED()                                          \
   if (ins->fused && counter + 2 < limit) [[likely]]         \
     goto* fused_table[ins->fused];
+// The index of the record after the one at `ins`: where a call returns to.
+// The code ends in a `kEndOfCode` record, which no return address names.
+#define VM_NEXT_INDEX() static_cast<int32_t>(ins + 1 - code.instructions.data())
+// Goes on at the entry of a function a fast call has just entered: the record
+// index the call found, or the address map when it found none.
+#define VM_ENTER(entry)                                     \
+  do {                                                      \
+    const int32_t entry_ = (entry);                         \
+    if (entry_ < 0) [[unlikely]] {                          \
+      if (vm.ip == 0xffffffffu) {                           \
+        vm.ip = saved;                                      \
+        VM_SYNC();                                          \
+        return {};                                          \
+      }                                                     \
+      VM_JUMP();                                            \
+    }                                                       \
+    ins = code.instructions.data() + entry_;                \
+    VM_DISPATCH();                                          \
+  } while (0)
 
   if (!ins) goto bad_ip;
   VM_DISPATCH();
@@ -895,6 +986,11 @@ branch_off:
     return {};
   }
   goto bad_ip;
+// A taken branch to `vm.ip` without a decoded target.
+jump_to_ip:
+  ins = code.at(vm.ip);
+  if (!ins) goto branch_off;
+  VM_DISPATCH();
 op_pop:
   if (n == 0) goto generic;
   --n;
@@ -973,27 +1069,13 @@ op_swap:
   VM_NEXT();
 // PLUSA and its sisters: page, variable and operand on the stack; the new
 // value replaces all three.
-op_compound: {
+op_compound:
+  VM_FUSED();
+op_compound_plain: {
   if (n < 3) goto generic;
   int32_t* x = ops::var_ptr(vm, base[n - 3], base[n - 2]);
   if (!x) goto generic;
-  const int32_t v = base[n - 1];
-  const int32_t old = *x;
-  int32_t r;
-  switch (ins->opcode) {
-    case op(Opcode::PLUSA): r = static_cast<int32_t>(static_cast<uint32_t>(old) + static_cast<uint32_t>(v)); break;
-    case op(Opcode::MINUSA): r = static_cast<int32_t>(static_cast<uint32_t>(old) - static_cast<uint32_t>(v)); break;
-    case op(Opcode::MULA): r = static_cast<int32_t>(static_cast<uint32_t>(old) * static_cast<uint32_t>(v)); break;
-    case op(Opcode::ANDA): r = old & v; break;
-    case op(Opcode::ORA): r = old | v; break;
-    case op(Opcode::XORA): r = old ^ v; break;
-    case op(Opcode::LSHIFTA): r = static_cast<int32_t>(static_cast<uint32_t>(old) << (v & 31)); break;
-    case op(Opcode::RSHIFTA): r = old >> (v & 31); break;
-    // A zero divisor leaves the variable as it is for DIVA and clears it for MODA.
-    case op(Opcode::DIVA): r = ops::int_div(old, v); break;
-    default: r = ops::int_mod(old, v); break;
-  }
-  if (!(v == 0 && ins->opcode == op(Opcode::DIVA))) *x = r;
+  const int32_t r = compound_step(ins->opcode, *x, base[n - 1]);
   n -= 2;
   base[n - 1] = r;
   VM_NEXT();
@@ -1075,7 +1157,9 @@ op_equale:
   VM_FUSED();
 op_equale_plain:
   VM_BINOP(a == b ? 1 : 0)
-op_assign: {
+op_assign:
+  VM_FUSED();
+op_assign_plain: {
   if (n < 3) goto generic;
   int32_t* x = ops::var_ptr(vm, base[n - 3], base[n - 2]);
   if (!x) goto generic;
@@ -1185,6 +1269,113 @@ op_sh_loc_lt_imm_or_loc_ge_imm: {
   VM_SH_IF_LOC(op_sh_if_loc_gt_imm, >)
   VM_SH_IF_LOC(op_sh_if_loc_ne_imm, !=)
 #undef VM_SH_IF_LOC
+
+// Members of `this` and of the structs they hold, read and written in place.
+// A missing frame, a dead page or a member out of range goes to `generic`.
+#define VM_MEMBER(x, k)                                   \
+  int32_t* x = ops::var_ptr(vm, locals.this_slot, (k));   \
+  if (!x) goto generic;
+op_pushstructpage:
+  if (locals.slot == LocalView::kNoFrame) goto generic;
+  VM_PUSH(locals.this_slot);
+  VM_NEXT();
+op_sh_structref2: {
+  VM_MEMBER(m, ins->args[0]);
+  const int32_t* x = ops::var_ptr(vm, *m, ins->args[1]);
+  if (!x) goto generic;
+  VM_PUSH(*x);
+  VM_NEXT();
+}
+op_sh_structref3: {
+  VM_MEMBER(m, ins->args[0]);
+  const int32_t* y = ops::var_ptr(vm, *m, ins->args[1]);
+  if (!y) goto generic;
+  const int32_t* x = ops::var_ptr(vm, *y, ins->args[2]);
+  if (!x) goto generic;
+  VM_PUSH(*x);
+  VM_NEXT();
+}
+op_sh_ref_structref2: {
+  if (n == 0) goto generic;
+  const int32_t* y = ops::var_ptr(vm, base[n - 1], ins->args[0]);
+  if (!y) goto generic;
+  const int32_t* x = ops::var_ptr(vm, *y, ins->args[1]);
+  if (!x) goto generic;
+  base[n - 1] = *x;
+  VM_NEXT();
+}
+op_sh_structref_gt_imm: {
+  VM_MEMBER(m, ins->args[0]);
+  VM_PUSH(*m > ins->args[1] ? 1 : 0);
+  VM_NEXT();
+}
+op_sh_mem_assign_imm: {
+  VM_MEMBER(m, ins->args[0]);
+  *m = ins->args[1];
+  VM_NEXT();
+}
+op_sh_mem_assign_local:
+op_sh_struct_assign_localref_itob: {
+  const auto k = static_cast<uint32_t>(ins->args[1]);
+  if (k >= locals.count) goto generic;
+  VM_MEMBER(m, ins->args[0]);
+  const int32_t v = locals.words[k];
+  *m = ins->opcode == op(Opcode::SH_MEM_ASSIGN_LOCAL) ? v : (v != 0 ? 1 : 0);
+  VM_NEXT();
+}
+op_sh_local_assign_structref: {
+  VM_LOCAL_INDEX(k);
+  VM_MEMBER(m, ins->args[1]);
+  locals.words[k] = *m;
+  VM_NEXT();
+}
+op_sh_localstruct_assign_imm: {
+  VM_LOCAL_INDEX(k);
+  int32_t* x = ops::var_ptr(vm, locals.words[k], ins->args[1]);
+  if (!x) goto generic;
+  *x = ins->args[2];
+  VM_NEXT();
+}
+// SH_IF_STRUCTREF_*: jump to the last operand when the member compares so.
+#define VM_SH_IF_MEMBER(label, cond, to)                  \
+  label: {                                                \
+    VM_MEMBER(m, ins->args[0]);                           \
+    if (cond) {                                           \
+      vm.ip = static_cast<uint32_t>(ins->args[to]);       \
+      goto jump_to_ip;                                    \
+    }                                                     \
+    VM_NEXT();                                            \
+  }
+  VM_SH_IF_MEMBER(op_sh_if_structref_z, *m == 0, 1)
+  VM_SH_IF_MEMBER(op_sh_if_structref_gt_imm, *m > ins->args[1], 2)
+  VM_SH_IF_MEMBER(op_sh_if_structref_ne_imm, *m != ins->args[1], 2)
+  VM_SH_IF_MEMBER(op_sh_if_structref_eq_imm, *m == ins->args[1], 2)
+op_sh_if_structref_ne_localref: {
+  const auto k = static_cast<uint32_t>(ins->args[1]);
+  if (k >= locals.count) goto generic;
+  VM_MEMBER(m, ins->args[0]);
+  if (*m != locals.words[k]) {
+    vm.ip = static_cast<uint32_t>(ins->args[2]);
+    goto jump_to_ip;
+  }
+  VM_NEXT();
+}
+#undef VM_SH_IF_MEMBER
+// A method without arguments of the object in a member; the recent-call ring
+// leaves it out, as for THISCALLMETHOD_NOPARAM.
+op_sh_structref_callmethod_no_param: {
+  VM_MEMBER(m, ins->args[0]);
+  vm.ip = ins->address;
+  if (const FastStep step =
+          fast_call(vm, ins->args[1], ins, VM_NEXT_INDEX(), base, n, 0, *m);
+      step.taken) {
+    n -= step.popped;
+    locals = step.locals;
+    VM_ENTER(step.entry);
+  }
+  goto generic;
+}
+#undef VM_MEMBER
 #undef VM_LOCAL_INDEX
 
 // --- Fused runs ---
@@ -1221,6 +1412,31 @@ fz_push_sub:
   if (n == 0) goto op_push_plain;
   base[n - 1] = static_cast<int32_t>(static_cast<uint32_t>(base[n - 1]) - static_cast<uint32_t>(ins->args[0]));
   VM_NEXT_N(2);
+fz_push_mul:
+  if (n == 0) goto op_push_plain;
+  base[n - 1] = static_cast<int32_t>(static_cast<uint32_t>(base[n - 1]) * static_cast<uint32_t>(ins->args[0]));
+  VM_NEXT_N(2);
+fz_push_mod:
+  if (n == 0) goto op_push_plain;
+  base[n - 1] = ops::int_mod(base[n - 1], ins->args[0]);
+  VM_NEXT_N(2);
+// An assignment or compound assignment whose value is dropped at once.
+fz_assign_pop: {
+  if (n < 3) goto op_assign_plain;
+  int32_t* x = ops::var_ptr(vm, base[n - 3], base[n - 2]);
+  if (!x) goto op_assign_plain;
+  *x = base[n - 1];
+  n -= 3;
+  VM_NEXT_N(2);
+}
+fz_compound_pop: {
+  if (n < 3) goto op_compound_plain;
+  int32_t* x = ops::var_ptr(vm, base[n - 3], base[n - 2]);
+  if (!x) goto op_compound_plain;
+  compound_step(ins->opcode, *x, base[n - 1]);
+  n -= 3;
+  VM_NEXT_N(2);
+}
 // PUSH b, a comparison, then IFZ (jump when false) or IFNZ (jump when true).
 #define VM_PUSH_CMP_BRANCH(name, op, sense, jump_when)              \
   fz_push_##name##_##sense: {                                       \
@@ -1267,6 +1483,10 @@ op_return:
   vm.ip = ins->address;
   if (const FastStep step = fast_return(vm); step.taken) {
     locals = step.locals;
+    if (step.entry >= 0) [[likely]] {
+      ins = code.instructions.data() + step.entry;
+      VM_DISPATCH();
+    }
     if (vm.ip == 0xffffffffu) {
       vm.ip = saved;
       VM_SYNC();
@@ -1288,21 +1508,12 @@ op_return:
 op_callfunc:
   vm.ip = ins->address;
   record_call(vm, ins->address, op(Opcode::CALLFUNC), ins->args[0], -1);
-  if (const FastStep step = fast_call(vm, ins->args[0], static_cast<int32_t>(ins->address + ins->length), base, n);
+  if (const FastStep step =
+          fast_call(vm, ins->args[0], ins, VM_NEXT_INDEX(), base, n, 0, -1);
       step.taken) {
-    locals = step.locals;
     n -= step.popped;
-    const int32_t entry = step.entry;
-    if (entry < 0) [[unlikely]] {
-      if (vm.ip == 0xffffffffu) {
-        vm.ip = saved;
-        VM_SYNC();
-        return {};
-      }
-      VM_JUMP();
-    }
-    ins = code.instructions.data() + entry;
-    VM_DISPATCH();
+    locals = step.locals;
+    VM_ENTER(step.entry);
   }
   VM_SYNC();
   if (auto r = enter_function_with_args(vm, ins->args[0], static_cast<int32_t>(ins->address + ins->length), host); !r)
@@ -1316,6 +1527,55 @@ op_callfunc:
     return {};
   }
   VM_JUMP();
+// A function value: the function's number and a type word above the arguments.
+op_callfunc2: {
+  if (n < 2) goto generic;
+  const int32_t f = base[n - 2];
+  vm.ip = ins->address;
+  if (const FastStep step = fast_call(vm, f, ins, VM_NEXT_INDEX(), base, n - 2, 0, -1);
+      step.taken) {
+    record_call(vm, ins->address, op(Opcode::CALLFUNC2), f, -1);
+    n -= step.popped + 2;
+    locals = step.locals;
+    VM_ENTER(step.entry);
+  }
+  goto generic;
+}
+// A method of newer images: the object and the function's number under the
+// arguments, whose count is the operand. Older images go the general way.
+op_callmethod: {
+  const int32_t k = ins->args[0];
+  if (vm.image.version <= 10 || k < 0 || n < static_cast<std::size_t>(k) + 2) goto generic;
+  const int32_t f = base[n - 1 - static_cast<std::size_t>(k)];
+  // The general path takes the declared count of arguments off the stack; a
+  // different operand would move the object, so that case stays there.
+  if (f < 0 || static_cast<std::size_t>(f) >= vm.function_info.size() ||
+      vm.function_info[static_cast<std::size_t>(f)].nr_args != static_cast<uint32_t>(k))
+    goto generic;
+  const int32_t t = base[n - 2 - static_cast<std::size_t>(k)];
+  vm.ip = ins->address;
+  if (const FastStep step = fast_call(vm, f, ins, VM_NEXT_INDEX(), base, n, 2, t);
+      step.taken) {
+    record_call(vm, ins->address, op(Opcode::CALLMETHOD), f, -1);
+    n -= step.popped;
+    locals = step.locals;
+    VM_ENTER(step.entry);
+  }
+  goto generic;
+}
+// A method of the current object; the recent-call ring leaves it out.
+op_thiscallmethod_noparam: {
+  if (locals.slot == LocalView::kNoFrame) goto generic;
+  vm.ip = ins->address;
+  if (const FastStep step =
+          fast_call(vm, ins->args[0], ins, VM_NEXT_INDEX(), base, n, 0, locals.this_slot);
+      step.taken) {
+    n -= step.popped;
+    locals = step.locals;
+    VM_ENTER(step.entry);
+  }
+  goto generic;
+}
 
 generic: {
   vm.ip = ins->address;
@@ -1430,6 +1690,8 @@ fail_quiet: {
 #undef VM_NEXT_N
 #undef VM_BRANCH
 #undef VM_FUSED
+#undef VM_ENTER
+#undef VM_NEXT_INDEX
 #undef VM_DISPATCH
 }
 #undef VM_RUN_LOOP_ATTRIBUTES

@@ -38,6 +38,9 @@ struct CallFrame {
   int32_t return_address = -1;
   int32_t page_slot = -1;
   int32_t struct_page = -1;
+  // The index of the decoded record at return_address when the run loop's
+  // own call knew it, else -1; a return then needs no address lookup.
+  int32_t return_index = -1;
 };
 
 // Off: a missing library function fails when called. Probe: it links to a stub
@@ -131,8 +134,9 @@ struct Libraries {
 };
 
 // What the call machinery needs of a function on every call, worked out once
-// when the machine is built.
-struct FunctionInfo {
+// when the machine is built. Kept at 32 bytes so that a call finds its record
+// with a shift.
+struct alignas(32) FunctionInfo {
   // No variable after the arguments needs more than a zero word.
   bool plain_locals = false;
   // No variable can hold a heap slot, so releasing the call's page has

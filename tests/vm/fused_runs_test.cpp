@@ -39,6 +39,17 @@ TEST(FusedRunsTest, RunsGiveTheResultsOfTheirInstructions) {
       {"push add and sub", "", "PUSH 5\nPUSH 3\nADD\nPUSH 2\nSUB", {6}, ""},
       {"push add wraps", "", "PUSH 2147483647\nPUSH 1\nADD", {INT32_MIN}, ""},
       {"push sub wraps", "", "PUSH -2147483648\nPUSH 1\nSUB", {INT32_MAX}, ""},
+      {"push mul and mod", "", "PUSH -7\nPUSH 3\nMUL\nPUSH 4\nMOD", {-1}, ""},
+      {"push mod by zero and -1", "", "PUSH 7\nPUSH 0\nMOD\nPUSH -2147483648\nPUSH -1\nMOD", {0, 0}, ""},
+      {"push mul wraps", "", "PUSH 65536\nPUSH 65536\nMUL", {0}, ""},
+      {"assign then pop", ".local x Int", "PUSHLOCALPAGE\nPUSH 0\nPUSH 5\nASSIGN\nPOP\nPUSHLOCALPAGE\nPUSH 0\nREF", {5}, ""},
+      {"compound assignments then pop", ".local x Int",
+       "PUSHLOCALPAGE\nPUSH 0\nPUSH 9\nPLUSA\nPOP\nPUSHLOCALPAGE\nPUSH 0\nPUSH 4\nMODA\nPOP\n"
+       "PUSHLOCALPAGE\nPUSH 0\nPUSH 0\nDIVA\nPOP\nPUSHLOCALPAGE\nPUSH 0\nPUSH 3\nLSHIFTA\nPOP\nPUSHLOCALPAGE\nPUSH 0\nREF",
+       {8}, ""},
+      {"moda by zero then pop clears", ".local x Int",
+       "PUSHLOCALPAGE\nPUSH 0\nPUSH 9\nASSIGN\nPOP\nPUSHLOCALPAGE\nPUSH 0\nPUSH 0\nMODA\nPOP\nPUSHLOCALPAGE\nPUSH 0\nREF",
+       {0}, ""},
       // A jump onto the ADD of a PUSH, ADD run adds what is already there.
       {"jump into a run", "", "PUSH 10\nPUSH 20\nJUMP mid\nPUSH 3\nmid:\nADD", {30}, ""},
       {"jump onto the REF of a local run", ".local x Int",
@@ -86,6 +97,9 @@ TEST(FusedRunsTest, FailingRunsReportTheirInstructionsErrors) {
       "PUSHLOCALPAGE\nPUSH 5\nREF",  "PUSHLOCALPAGE\nPUSH -1\nREF", "PUSHLOCALPAGE\nPUSH 5\nINC",
       "PUSHLOCALPAGE\nPUSH 5\nDEC",  "PUSHGLOBALPAGE\nPUSH 3\nREF", "PUSH 1\nADD",
       "PUSH 1\nSUB",                 "PUSH 1\nLT\nIFZ 0",           "PUSH 1\nPUSH 2\nPOP\nPOP\nLT\nIFNZ 0",
+      "PUSH 3\nMUL",                 "PUSH 3\nMOD",                 "PUSHLOCALPAGE\nPUSH 4\nPUSH 1\nASSIGN\nPOP",
+      "PUSH 9\nPUSH 1\nASSIGN\nPOP", "PUSH 9\nPUSH 1\nPUSH 2\nASSIGN\nPOP",
+      "PUSHLOCALPAGE\nPUSH 4\nPUSH 1\nPLUSA\nPOP", "PUSH -1\nPUSH 0\nPUSH 1\nMODA\nPOP", "PUSH 0\nPUSH 1\nMINUSA\nPOP",
   };
   for (const char* body : bodies) {
     RecordingHost h1, h2;

@@ -181,3 +181,262 @@ TEST(ThreadedEquivalenceTest, HandlersMatchTheGeneralExecutor) {
 }
 
 }  // namespace
+
+namespace {
+
+// Everything a whole run can leave for a script or a saved state to see.
+struct RunState {
+  std::vector<int32_t> stack;
+  std::vector<int32_t> globals;
+  // Each slot's count and sequence number, then the next sequence number.
+  std::vector<std::pair<int32_t, uint32_t>> slots;
+  uint32_t next_seq = 0;
+  std::vector<std::tuple<uint32_t, int32_t, int32_t, uint32_t>> recent;
+  std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t>> frames;
+  uint32_t ip = 0;
+  std::string error;
+
+  bool operator==(const RunState&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const RunState& s) {
+  os << "stack [";
+  for (int32_t w : s.stack) os << w << ' ';
+  os << "] globals [";
+  for (int32_t w : s.globals) os << w << ' ';
+  os << "] slots [";
+  for (const auto& [count, seq] : s.slots) os << count << '/' << seq << ' ';
+  os << "] next seq " << s.next_seq << " recent " << s.recent.size() << " frames " << s.frames.size() << " ip "
+     << s.ip << " error '" << s.error << "'";
+  return os;
+}
+
+RunState observe_run(const vm::Vm& v, std::string error) {
+  RunState s;
+  s.stack.assign(v.stack.begin(), v.stack.end());
+  for (int32_t i = 0; i < 2; ++i) s.globals.push_back(*vm::heap::read_var(v.heap, 0, i));
+  for (const auto& slot : v.heap.slots()) s.slots.emplace_back(slot.ref_count, slot.seq);
+  s.next_seq = v.heap.next_seq();
+  for (const auto& c : vm::recent_calls(v, vm::Vm::kRecentCalls))
+    s.recent.emplace_back(c.address, c.callee, c.callee2, c.opcode);
+  for (const auto& f : v.frames)
+    s.frames.emplace_back(f.fno, f.call_address, f.return_address, f.page_slot, f.struct_page);
+  s.ip = v.ip;
+  s.error = std::move(error);
+  return s;
+}
+
+std::unique_ptr<vm::Vm> started(const std::string& text, RecordingHost& host) {
+  auto bytes = assemble(text);
+  EXPECT_TRUE(bytes.has_value()) << (bytes ? "" : bytes.error());
+  if (!bytes) return nullptr;
+  auto image = script::Ain::create(*bytes);
+  EXPECT_TRUE(image.has_value());
+  if (!image) return nullptr;
+  auto made = vm::Vm::create(std::move(*image), {}, {});
+  EXPECT_TRUE(made.has_value());
+  if (!made) return nullptr;
+  EXPECT_TRUE(vm::init_globals(**made, host).has_value());
+  return std::move(*made);
+}
+
+// main through the run loop.
+RunState threaded_run(const std::string& text) {
+  RecordingHost host;
+  auto v = started(text, host);
+  if (!v) return {};
+  auto r = vm::run_function(*v, v->image.main_function, -1, host);
+  return observe_run(*v, error_text(r));
+}
+
+// main one instruction at a time through the general executor, as the run
+// loop would leave it: `ip` back where it was after the outermost return.
+RunState general_run(const std::string& text) {
+  RecordingHost host;
+  auto v = started(text, host);
+  if (!v) return {};
+  const uint32_t saved = v->ip;
+  vm::VmResult<void> r = vm::enter_function_with_args(*v, v->image.main_function, -1, host);
+  while (r && v->ip != 0xffffffffu) {
+    const vm::DecodedInstruction* ins = v->code.at(v->ip);
+    if (!ins) {
+      r = std::unexpected(vm::VmError::illegal_instruction_pointer(v->ip));
+      break;
+    }
+    auto adv = vm::exec_instruction(*v, *ins, host);
+    if (!adv) {
+      r = std::unexpected(adv.error());
+      break;
+    }
+    v->ip += *adv;
+  }
+  if (r) v->ip = saved;
+  return observe_run(*v, error_text(r));
+}
+
+// A struct C {v, w, o} with the methods the call rows use: add(a) adds to v
+// and answers it, get() answers v, twice() adds get() to v on the same object.
+constexpr const char* kCallPrelude = R"(.version 11
+.global g0 Int
+.global g1 Int
+.struct C
+.member v Int
+.member w Int
+.member o RefStruct:0
+.function C@add Int
+.arg a Int
+PUSHSTRUCTPAGE
+PUSH 0
+PUSHLOCALPAGE
+PUSH 0
+REF
+PLUSA
+RETURN
+.end
+.function C@get Int
+PUSHSTRUCTPAGE
+PUSH 0
+REF
+RETURN
+.end
+.function C@twice Int
+PUSHSTRUCTPAGE
+PUSH 0
+REF
+THISCALLMETHOD_NOPARAM &C@get
+ADD
+RETURN
+.end
+.function inc Int
+.arg a Int
+.local t Int
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSH 1
+ADD
+RETURN
+.end
+.function fib Int
+.arg n Int
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSH 2
+LT
+IFZ rec
+PUSHLOCALPAGE
+PUSH 0
+REF
+RETURN
+rec:
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSH 1
+SUB
+CALLFUNC &fib
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSH 2
+SUB
+CALLFUNC &fib
+ADD
+RETURN
+.end
+.function deep Int
+CALLFUNC &deep
+RETURN
+.end
+)";
+
+TEST(ThreadedEquivalenceTest, CallsMatchTheGeneralExecutor) {
+  struct CallRow {
+    const char* name;
+    // The body of main, which has locals c (a C) and x.
+    std::string body;
+    // When given, the body of a method C@m with a local t, answering an Int.
+    std::string method;
+  };
+  // What main does for the method rows: m on a new object.
+  constexpr const char* kCallM = "NEWC\nPUSH &C@m\nCALLMETHOD 0\nRETURN\n";
+  // Sets o to a new object whose v is 9.
+  constexpr const char* kSetO = "PUSHSTRUCTPAGE\nPUSH 2\nNEW 0 -1\nASSIGN\nPUSH 0\nPUSH 9\nASSIGN\nPOP\n";
+  const std::string set_o_twice = std::string(kSetO) + "PUSHSTRUCTPAGE\nPUSH 2\nREF\nPUSH 2\nNEW 0 -1\nASSIGN\nPOP\n";
+  const std::string structref3 = set_o_twice + "SH_STRUCTREF3 2 2 0\nRETURN\n";
+  const std::string ref_structref2 = std::string(kSetO) + "PUSHSTRUCTPAGE\nSH_REF_STRUCTREF2 2 0\nRETURN\n";
+  const std::string call_on_member = std::string(kSetO) + "SH_STRUCTREF_CALLMETHOD_NO_PARAM 2 &C@get\nRETURN\n";
+  const std::string localstruct = std::string(kSetO) +
+                                  "SH_LOCAL_ASSIGN_STRUCTREF 0 2\nSH_LOCALSTRUCT_ASSIGN_IMM 0 1 4\n"
+                                  "SH_STRUCTREF2 2 1\nRETURN\n";
+  const CallRow rows[] = {
+      {"recursive calls", "PUSH 12\nCALLFUNC &fib\nRETURN\n"},
+      {"call with too few words", "CALLFUNC &inc\nRETURN\n"},
+      {"call of no function", "CALLFUNC 999\nRETURN\n"},
+      {"call stack overflow", "CALLFUNC &deep\nRETURN\n"},
+      {"function value", "PUSH 41\nPUSH &inc\nPUSH 0\nCALLFUNC2\nRETURN\n"},
+      {"function value of no function", "PUSH 41\nPUSH 999\nPUSH 0\nCALLFUNC2\nRETURN\n"},
+      {"function value of -1", "PUSH 41\nPUSH -1\nPUSH 0\nCALLFUNC2\nRETURN\n"},
+      {"function value short stack", "PUSH 0\nCALLFUNC2\nRETURN\n"},
+      {"method", "NEWC\nPUSH &C@add\nPUSH 5\nCALLMETHOD 1\nPOP\nNEWC\nPUSH &C@add\nPUSH 7\nCALLMETHOD 1\nRETURN\n"},
+      {"method calling a method of its object", "NEWC\nPUSH &C@add\nPUSH 5\nCALLMETHOD 1\nPOP\n"
+                                               "PUSHLOCALPAGE\nPUSH 0\nREF\nPUSH &C@twice\nCALLMETHOD 0\nRETURN\n"},
+      {"method with an operand other than its count", "NEWC\nPUSH 3\nPUSH &C@add\nPUSH 5\nCALLMETHOD 2\nRETURN\n"},
+      {"method of object -1", "PUSH -1\nPUSH &C@add\nPUSH 5\nCALLMETHOD 1\nRETURN\n"},
+      {"method of a free slot", "PUSH 60\nPUSH &C@add\nPUSH 5\nCALLMETHOD 1\nRETURN\n"},
+      {"method of a slot past the table", "PUSH 100000\nPUSH &C@get\nCALLMETHOD 0\nRETURN\n"},
+      {"method of no function", "NEWC\nPUSH 999\nCALLMETHOD 0\nRETURN\n"},
+      {"method short stack", "PUSH &C@get\nCALLMETHOD 0\nRETURN\n"},
+      {"method with a negative operand", "NEWC\nPUSH &C@get\nCALLMETHOD -1\nRETURN\n"},
+      {"method of the global page", "PUSH 0\nPUSH &C@get\nCALLMETHOD 0\nRETURN\n"},
+      {"this-call outside a method", "THISCALLMETHOD_NOPARAM &C@get\nRETURN\n"},
+      {"the object's page", kCallM, "PUSHSTRUCTPAGE\nRETURN\n"},
+      {"the object's page without an object", "PUSH -1\nPUSH &C@m\nCALLMETHOD 0\nRETURN\n",
+       "PUSHSTRUCTPAGE\nRETURN\n"},
+      {"member of a member", kCallM, std::string(kSetO) + "SH_STRUCTREF2 2 0\nRETURN\n"},
+      {"member of a member that is -1", kCallM, "SH_STRUCTREF2 2 0\nRETURN\n"},
+      {"member of a member out of range", kCallM, std::string(kSetO) + "SH_STRUCTREF2 2 7\nRETURN\n"},
+      {"member of a missing object", "PUSH -1\nPUSH &C@m\nCALLMETHOD 0\nRETURN\n", "SH_STRUCTREF2 2 0\nRETURN\n"},
+      {"three members deep", kCallM, structref3},
+      {"three members deep through -1", kCallM, std::string(kSetO) + "SH_STRUCTREF3 2 2 0\nRETURN\n"},
+      {"two members of a pushed object", kCallM, ref_structref2},
+      {"two members of a pushed -1", kCallM, "PUSH -1\nSH_REF_STRUCTREF2 2 0\nRETURN\n"},
+      {"two members of nothing", kCallM, "SH_REF_STRUCTREF2 2 0\nRETURN\n"},
+      {"member above", kCallM, "SH_MEM_ASSIGN_IMM 0 5\nSH_STRUCTREF_GT_IMM 0 3\nSH_STRUCTREF_GT_IMM 0 5\nADD\nRETURN\n"},
+      {"member above out of range", kCallM, "SH_STRUCTREF_GT_IMM 5 3\nRETURN\n"},
+      {"member set out of range", kCallM, "SH_MEM_ASSIGN_IMM 5 3\nPUSH 0\nRETURN\n"},
+      {"member from local", kCallM,
+       "SH_LOCALASSIGN 0 6\nSH_MEM_ASSIGN_LOCAL 1 0\nSH_STRUCT_ASSIGN_LOCALREF_ITOB 0 0\n"
+       "SH_STRUCTREF 0\nSH_STRUCTREF 1\nADD\nRETURN\n"},
+      {"member from a local out of range", kCallM, "SH_MEM_ASSIGN_LOCAL 1 4\nPUSH 0\nRETURN\n"},
+      {"local from member", kCallM, "SH_MEM_ASSIGN_IMM 1 8\nSH_LOCAL_ASSIGN_STRUCTREF 0 1\nSH_LOCALREF 0\nRETURN\n"},
+      {"local from a member out of range", kCallM, "SH_LOCAL_ASSIGN_STRUCTREF 0 5\nPUSH 0\nRETURN\n"},
+      {"member of a struct in a local", kCallM, localstruct},
+      {"member of a struct in a local that is 0", kCallM, "SH_LOCALSTRUCT_ASSIGN_IMM 0 1 4\nPUSH 0\nRETURN\n"},
+      {"branches on members", kCallM,
+       "SH_IF_STRUCTREF_Z 0 z\nPUSH 1\nRETURN\nz:\nSH_MEM_ASSIGN_IMM 0 4\nSH_IF_STRUCTREF_GT_IMM 0 9 bad\n"
+       "SH_IF_STRUCTREF_GT_IMM 0 3 gt\nbad:\nPUSH 2\nRETURN\ngt:\nSH_IF_STRUCTREF_EQ_IMM 0 5 bad\n"
+       "SH_IF_STRUCTREF_EQ_IMM 0 4 eq\nPUSH 3\nRETURN\neq:\nSH_IF_STRUCTREF_NE_IMM 0 4 bad\n"
+       "SH_IF_STRUCTREF_NE_IMM 0 7 ne\nPUSH 4\nRETURN\nne:\nSH_LOCALASSIGN 0 4\n"
+       "SH_IF_STRUCTREF_NE_LOCALREF 0 0 bad\nSH_LOCALASSIGN 0 5\nSH_IF_STRUCTREF_NE_LOCALREF 0 0 done\n"
+       "PUSH 5\nRETURN\ndone:\nPUSH 6\nRETURN\n"},
+      {"branch on a member out of range", kCallM, "SH_IF_STRUCTREF_Z 4 z\nz:\nPUSH 1\nRETURN\n"},
+      {"branch to no instruction", kCallM, "SH_IF_STRUCTREF_Z 0 3\nPUSH 1\nRETURN\n"},
+      {"method of a member's object", kCallM, call_on_member},
+      {"method of a member that is -1", kCallM, "SH_STRUCTREF_CALLMETHOD_NO_PARAM 2 &C@get\nRETURN\n"},
+  };
+  for (const CallRow& row : rows) {
+    std::string body = row.body;
+    // NEWC: the object in local c, pushed.
+    for (std::size_t at; (at = body.find("NEWC\n")) != std::string::npos;)
+      body.replace(at, 5, "PUSHLOCALPAGE\nPUSH 0\nPUSHLOCALPAGE\nPUSH 0\nNEW 0 -1\nASSIGN\nPOP\nREF\n");
+    std::string text = std::string(kCallPrelude);
+    if (!row.method.empty()) text += std::string(".function C@m Int\n.local t Int\n") + row.method + ".end\n";
+    text += ".function main Int\n.local c Struct:0\n.local x Int\n" + body + ".end\n.main main\n";
+    const RunState a = threaded_run(text), b = general_run(text);
+    EXPECT_EQ(a, b) << row.name;
+  }
+}
+
+}  // namespace
