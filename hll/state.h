@@ -33,6 +33,16 @@ namespace hll {
 // The nine quirk bytes of the run that the sprite and parts libraries read.
 using EngineOptions = std::array<uint8_t, 9>;
 
+// What the run knows of a settings file it loaded at start: one that was there
+// but did not load (damaged, or a read that failed) is kept as "<name>.bak"
+// before the first write over it, so a setter never replaces the player's file
+// with defaults.
+struct SettingsFileState {
+  bool load_failed = false;
+  bool backed_up = false;
+  bool write_failed = false;  // the last write failed; warned once until one succeeds
+};
+
 // The members that exist so far. The graphics context, parts engine, audio
 // and 3-D plug-ins join this record as their subsystems arrive.
 struct HllState {
@@ -53,6 +63,8 @@ struct HllState {
   audio::AudioSystem audio = audio::new_audio_system(config::SoundConfig{});
   // The one movie of the movie libraries; empty at the start of a run.
   std::optional<movie::MoviePlayer> movie;
+  // The mixer settings file of the save folder.
+  SettingsFileState mixer_settings_file;
   // One table shared by the MsgSkip and vmMsgSkip libraries.
   MsgSkipState msg_skip;
   SurfaceTable surfaces;

@@ -95,6 +95,7 @@ MoviePlayer& MoviePlayer::operator=(MoviePlayer&& other) noexcept {
     stop_audio();
     m_frame = std::move(other.m_frame);
     m_pending = other.m_pending;
+    m_rgba = std::move(other.m_rgba);
     m_decoder = std::move(other.m_decoder);
     m_clock = std::move(other.m_clock);
     m_mixer = std::move(other.m_mixer);
@@ -179,7 +180,7 @@ double MoviePlayer::clock_seconds() const {
   return m_clock->clock.seconds(Clock::now());
 }
 
-bool MoviePlayer::update_texture(RgbaImage& texture) {
+bool MoviePlayer::update_texture(gfx::Texture& texture) {
   if (m_placeholder) return true;
   if (texture.width < 1 || texture.height < 1) return false;
   if (!m_pending) {
@@ -193,11 +194,20 @@ bool MoviePlayer::update_texture(RgbaImage& texture) {
   }
   if (m_frame.time > clock_seconds()) return true;
   const std::size_t bytes = static_cast<std::size_t>(texture.width) * static_cast<std::size_t>(texture.height) * 4;
-  texture.pixels.resize(bytes);
-  mpeg1::frame_to_rgba(m_frame, static_cast<uint32_t>(texture.width), static_cast<uint32_t>(texture.height),
-                       texture.pixels);
+  if (m_rgba.size() < bytes) m_rgba.resize(bytes);
+  const std::span<uint8_t> out(m_rgba.data(), bytes);
+  mpeg1::frame_to_rgba(m_frame, static_cast<uint32_t>(texture.width), static_cast<uint32_t>(texture.height), out);
+  // A texture whose bytes do not match its size keeps them; the picture is
+  // consumed all the same, so the movie does not stall on it.
+  (void)gfx::texture::replace_pixels(texture, out);
   m_pending = false;
   return true;
+}
+
+bool MoviePlayer::draw_to_sprite(gfx::Scene& scene, gfx::Sprite& sprite) {
+  const bool updated = update_texture(gfx::scene::sprite_texture(sprite));
+  if (updated) gfx::scene::update_node(scene, sprite.node, gfx::SceneKey::table_sprite(sprite.number));
+  return updated;
 }
 
 int32_t MoviePlayer::current_time_ms() const {

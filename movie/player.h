@@ -20,19 +20,15 @@
 #include <string>
 #include <vector>
 
+#include "gfx/scene.h"
+#include "gfx/sprite.h"
+#include "gfx/texture.h"
 #include "movie/audio_stream.h"
 #include "movie/error.h"
 #include "movie/mpeg1/decoder.h"
 #include "movie/mpeg1/frame.h"
 
 namespace movie {
-
-// A picture target: width x height pixels of RGBA, rows top to bottom.
-struct RgbaImage {
-  int32_t width = 0;
-  int32_t height = 0;
-  std::vector<uint8_t> pixels;
-};
 
 struct MovieClock {
   std::optional<std::chrono::steady_clock::time_point> start;
@@ -86,10 +82,14 @@ class MoviePlayer {
 
   bool play();
   void stop();
-  // Brings the due picture into the image at the image's size (a picture of
-  // another size is scaled). False for an image without pixels, or when no
+  // Brings the due picture into the texture at the texture's size (a picture
+  // of another size is scaled). False for a texture without pixels, or when no
   // picture came yet more data may still come.
-  bool update_texture(RgbaImage& texture);
+  bool update_texture(gfx::Texture& texture);
+  // The same into the sprite's image (made at the sprite's size on first use);
+  // when that answered true the sprite's scene entry is refreshed, so the next
+  // frame is composed again.
+  bool draw_to_sprite(gfx::Scene& scene, gfx::Sprite& sprite);
   int32_t current_time_ms() const;
   bool is_end() const;
   bool set_volume(int32_t volume);
@@ -114,6 +114,9 @@ class MoviePlayer {
   // it is decoded but its time has not come.
   mpeg1::Frame m_frame;
   bool m_pending = false;
+  // The conversion's scratch bytes: grows to the largest target and never
+  // shrinks, so steady playback allocates nothing for it.
+  std::vector<uint8_t> m_rgba;
   std::shared_ptr<SharedDecoder> m_decoder;
   std::shared_ptr<SharedClock> m_clock;
   std::shared_ptr<StreamMixer> m_mixer;

@@ -6,6 +6,7 @@
 
 #include "hll/registry.h"
 #include "libs/core/common_system_data.h"
+#include "libs/core/mixer_functions.h"
 #include "libs/core/pass_register.h"
 #include "libs/core/string_lib.h"
 #include "libs/core/system_libs.h"
@@ -98,6 +99,7 @@ std::vector<vm::HllLibrary> register_core_libraries(const hll::StateHandle& stat
   out.push_back(register_system_library());
   out.push_back(register_hashmap_library());
   out.push_back(register_system_service_library());
+  register_mixer_functions(out.back(), state);
   out.push_back(system_service_ex());
   out.push_back(register_timer_library());
   out.push_back(register_value_encryption_library());

@@ -7,6 +7,7 @@
 #include "formats/data/ex.h"
 #include "hll/args.h"
 #include "hll/registry.h"
+#include "libs/core/mixer_functions.h"
 #include "libs/media/media_detail.h"
 #include "libs/media/media_lib.h"
 #include "vm/vm.h"
@@ -163,6 +164,7 @@ vm::HllLibrary register_daskel_sound_engine(const hll::StateHandle& state, audio
   namespace a = audio;
   auto lib = vm::HllLibrary::create("DaskelSoundEngine");
   auto by_name = std::make_shared<std::atomic<bool>>(false);
+  libs::core_lib::register_mixer_functions(lib, state);
 
   lib.add("_PreLink", vm::make_hll_function([state, by_name, parse = std::move(parse)](
                                                 HllContext& ctx, Args) { return pre_link(state, by_name, parse, ctx); }));

@@ -80,9 +80,7 @@ std::vector<vm::HllLibrary> register_media_libraries(const hll::StateHandle& sta
   reg::add_warn_noop(logo5, "Run");
   out.push_back(std::move(logo5));
 
-  auto fendry = vm::HllLibrary::create("FENDRYDemo");
-  for (const char* n : {"Init", "Run", "Run2", "Release"}) fendry.add_unimplemented(n);
-  out.push_back(std::move(fendry));
+  out.push_back(register_fendry_demo(state));
 
   auto fendry_e = vm::HllLibrary::create("FENDRYEDemo");
   reg::add_warn_const_int(fendry_e, "Init", 0);

@@ -51,6 +51,9 @@ vm::HllLibrary register_play_movie(const hll::StateHandle& state);
 // variant 0 DrawMovie, 1 DrawMovie2, 2 DrawMovie3.
 vm::HllLibrary register_movie_library(std::string_view name, int variant, const hll::StateHandle& state);
 
+// The title demo; its pictures sit in a slot of its own, empty at the start.
+vm::HllLibrary register_fendry_demo(const hll::StateHandle& state);
+
 // The input libraries; `counter` is InputDevice's shared poll counter.
 void add_advsys_input(vm::HllLibrary& lib, const hll::StateHandle& state);
 vm::HllLibrary register_cursor(const hll::StateHandle& state);

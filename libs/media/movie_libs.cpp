@@ -4,6 +4,8 @@
 #include <system_error>
 
 #include "core/log.h"
+#include "gfx/context.h"
+#include "gfx/sprite.h"
 #include "hll/args.h"
 #include "hll/registry.h"
 #include "libs/media/media_detail.h"
@@ -37,6 +39,28 @@ void add_volume(vm::HllLibrary& lib, std::string_view name, const hll::StateHand
             if (!answers) return vm::ret::Void{};
             return vm::ret::Bool{set};
           }));
+}
+
+// Brings the due picture to the screen. A run without a screen still moves
+// the movie on through a one-pixel stand-in, so that a game waiting for the
+// end of its movie gets there.
+bool update_screen(hll::HllState& s) {
+  if (s.gfx) return s.movie->update_texture(s.gfx->screen);
+  gfx::Texture stand_in = gfx::texture::new_opaque(1, 1, 0);
+  return s.movie->update_texture(stand_in);
+}
+
+VmResult<HllRet> draw(const hll::StateHandle& state, Args args) {
+  const int32_t sprite = TRY(hll_arg::int_at(args, 0));
+  if (sprite < -1) return vm::ret::Bool{false};
+  return state->with([sprite](hll::HllState& s) -> HllRet {
+    if (!s.movie) return vm::ret::Bool{false};
+    if (sprite == -1) return vm::ret::Bool{update_screen(s)};
+    if (!s.gfx) return vm::ret::Bool{false};
+    gfx::Sprite* target = gfx::scene::get_sprite(s.gfx->sprites, static_cast<uint32_t>(sprite));
+    if (!target) return vm::ret::Bool{false};
+    return vm::ret::Bool{s.movie->draw_to_sprite(s.gfx->scene, *target)};
+  });
 }
 
 HllRet end_of(const Slot& slot) { return vm::ret::Bool{!slot || slot->is_end()}; }
@@ -84,10 +108,17 @@ vm::HllLibrary register_play_movie(const hll::StateHandle& state) {
     return vm::ret::Void{};
   });
   add_volume(lib, "SetVolume", state, true);
-  // Playing until the movie has ended, also before its first picture is
-  // ready, so a script looping on IsPlay never ends a movie early. Bringing
-  // the pictures to the screen waits for the graphics context of the run.
-  add_slot(lib, "IsPlay", state, [](Slot& m) -> HllRet { return vm::ret::Int{m && !m->is_end() ? 1 : 0}; });
+  // Each call brings the due picture to the screen and ends the frame when it
+  // did. The answer is "playing" until the movie has ended, also in a call
+  // whose picture was not ready yet, so a script looping on IsPlay never ends
+  // a movie early.
+  lib.add("IsPlay", vm::make_hll_function([state](HllContext&, Args) -> VmResult<HllRet> {
+            return state->with([](hll::HllState& s) -> HllRet {
+              if (!s.movie) return vm::ret::Int{0};
+              if (update_screen(s) && s.gfx) gfx::present(*s.gfx);
+              return vm::ret::Int{s.movie->is_end() ? 0 : 1};
+            });
+          }));
   add_slot(lib, "Release", state, [](Slot& m) -> HllRet {
     m.reset();
     return vm::ret::Void{};
@@ -110,7 +141,7 @@ vm::HllLibrary register_movie_library(std::string_view name, int variant, const 
     m->play();
     return vm::ret::Bool{true};
   });
-  lib.add_unimplemented("Draw");
+  lib.add("Draw", vm::make_hll_function([state](HllContext&, Args args) { return draw(state, args); }));
   if (variant < 2) add_volume(lib, "SetVolume", state, true);
   if (variant > 0) {
     add_volume(lib, "SetInnerVolume", state, false);

@@ -22,6 +22,9 @@ TEST(DaskelSoundEngine, CallsInSequence) {
   };
   const Step steps[] = {
       {"Music_Play", {i(3)}, "Int(0)"},  // empty channel
+      // The mixer functions are SystemService's own, errors and all.
+      {"GetMixerNumof", {}, "Int(0)"},
+      {"GetMixerVolume", {i(0)}, "SystemService.GetMixerVolume: expected at least 2 arguments, got 1"},
       {"Play", {i(9)}, "Bool(false)"},   // id not in use
       {"Music_IsExist", {i(1)}, "Bool(true)"},
       {"Music_IsExist", {i(2)}, "Bool(false)"},

@@ -1,6 +1,11 @@
 // The movie libraries over ffmpeg-made MPEG-1 movies and the real mixer: the
 // shared slot, skipped files of other kinds, the playback clock and volume.
+#include <cmath>
 #include <cstdlib>
+
+#include "gfx/context.h"
+#include "gfx/sprite.h"
+#include "testing/temp_dir.h"
 
 #include "media_fixture.h"
 #include "testing/temp_dir.h"
@@ -18,8 +23,18 @@ class MovieLibraries : public ToolFolderTest {
         "-f mpeg movie.mpg");
     run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -t 1 -c:v mpeg4 other.mp4");
     dir->write("empty.mpg", std::string_view(""));
+    run("ffmpeg -v error -y -i movie.mpg -frames:v 1 -f rawvideo -pix_fmt rgba first.rgba");
+    run("ffmpeg -v error -y -i movie.mpg -frames:v 1 -vf scale=128:96:flags=bilinear -f rawvideo -pix_fmt rgba "
+        "first_x2.rgba");
   }
 };
+
+// Peak signal to noise ratio of two byte runs of one length, in dB.
+double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  double sum = 0;
+  for (std::size_t k = 0; k < a.size(); ++k) sum += (double(a[k]) - b[k]) * (double(a[k]) - b[k]);
+  return sum == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * double(a.size()) / sum);
+}
 
 TEST_F(MovieLibraries, LoadAnswersByKindOfFile) {
   struct Case {
@@ -86,6 +101,78 @@ TEST_F(MovieLibraries, CountFollowsThePlaybackClock) {
   EXPECT_NE(count, "Int(0)");
   EXPECT_EQ(show(f.call("DrawMovie", "IsEnd", {})), "Bool(false)");
   EXPECT_EQ(show(f.call("DrawMovie", "Release", {})), "Void");
+  EXPECT_EQ(show(f.call("DrawMovie", "IsEnd", {})), "Bool(true)");
+}
+
+// Pictures reach the screen (Draw -1, IsPlay) and table sprites (Draw n) as
+// ffmpeg decodes them; the clock of the headless state stands still until the
+// sound moves it, so only the first picture is due.
+TEST_F(MovieLibraries, DrawAndIsPlayBringPicturesToScreenAndSprites) {
+  MediaFixture f(dir->path().string());
+  gfx::WorkerPool pool(1);
+  f.state->unlocked().gfx = *gfx::new_context(64, 48, pool);
+  const auto reference = testing_support::read_file(dir->path() / "first.rgba");
+  ASSERT_EQ(reference.size(), 64u * 48 * 4);
+
+  EXPECT_EQ(show(f.call("DrawMovie", "Draw", {i(-1)})), "Bool(false)") << "no movie loaded";
+  ASSERT_EQ(show(f.call("DrawMovie", "Load", {s("movie.mpg")})), "Bool(true)");
+  ASSERT_EQ(show(f.call("DrawMovie", "Run", {})), "Bool(true)");
+  EXPECT_EQ(show(f.call("DrawMovie", "Draw", {i(-2)})), "Bool(false)");
+  EXPECT_EQ(show(f.call("DrawMovie", "Draw", {i(5)})), "Bool(false)") << "no sprite 5";
+  EXPECT_EQ(show(f.call("DrawMovie", "Draw", {})), "missing HLL argument 0");
+  EXPECT_EQ(show(f.call("DrawMovie", "Draw", {s("x")})).rfind("expected int HLL arg, got ", 0), 0u);
+
+  hll::HllState& st = f.state->unlocked();
+  EXPECT_EQ(show(f.call("DrawMovie", "Draw", {i(-1)})), "Bool(true)");
+  const double screen_db = psnr(st.gfx->screen.pixels, reference);
+  std::printf("[ movie ] screen %.2f dB against ffmpeg's first picture\n", screen_db);
+  EXPECT_GE(screen_db, 35.0);
+  EXPECT_EQ(st.gfx->frame_count, 0u) << "Draw does not end the frame";
+
+  // A sprite twice the movie's size gets the picture scaled up; its scene
+  // entry is listed so the next frame composes it.
+  gfx::Sprite& sprite = gfx::scene::get_or_create_sprite(st.gfx->sprites, 3);
+  sprite.number = 3;
+  sprite.width = 128;
+  sprite.height = 96;
+  sprite.node.shown = true;
+  st.movie->stop();
+  st.movie->play();
+  EXPECT_EQ(show(f.call("DrawMovie3", "Draw", {i(3)})), "Bool(true)");
+  ASSERT_TRUE(sprite.texture.has_value());
+  const auto scaled = testing_support::read_file(dir->path() / "first_x2.rgba");
+  ASSERT_EQ(scaled.size(), sprite.texture->pixels.size());
+  const double sprite_db = psnr(sprite.texture->pixels, scaled);
+  std::printf("[ movie ] sprite %.2f dB against ffmpeg's bilinear scaling\n", sprite_db);
+  EXPECT_GE(sprite_db, 25.0);
+  ASSERT_EQ(st.gfx->scene.entries.size(), 1u);
+  EXPECT_EQ(st.gfx->scene.entries[0].key, gfx::SceneKey::table_sprite(3));
+
+  // The next picture is not due: the sprite keeps its picture, the call
+  // still answers true.
+  const auto shown = sprite.texture->pixels;
+  EXPECT_EQ(show(f.call("DrawMovie3", "Draw", {i(3)})), "Bool(true)");
+  EXPECT_EQ(sprite.texture->pixels, shown);
+
+  // IsPlay ends a frame for each call that brought the movie on.
+  EXPECT_EQ(show(f.call("PlayMovie", "IsPlay", {})), "Int(1)");
+  EXPECT_EQ(st.gfx->frame_count, 1u);
+}
+
+// Without a screen the movie still moves on, so a script looping on IsPlay
+// while the sound plays reaches the end of the movie.
+TEST_F(MovieLibraries, IsPlayLoopEndsWithoutAScreen) {
+  MediaFixture f(dir->path().string());
+  ASSERT_EQ(show(f.call("PlayMovie", "Load", {s("movie.mpg")})), "Int(1)");
+  ASSERT_EQ(show(f.call("PlayMovie", "Play", {})), "Int(1)");
+  std::vector<float> out(2 * 1024);
+  int calls = 0;
+  while (show(f.call("PlayMovie", "IsPlay", {})) == "Int(1)" && calls < 2000) {
+    audio::pull_stereo(*f.audio().mixer, out);
+    ++calls;
+  }
+  EXPECT_LT(calls, 2000);
+  EXPECT_GT(calls, 25) << "one second of movie takes more than 25 pictures' calls";
   EXPECT_EQ(show(f.call("DrawMovie", "IsEnd", {})), "Bool(true)");
 }
 

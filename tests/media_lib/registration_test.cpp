@@ -52,7 +52,7 @@ TEST(MediaRegistration, EachLibraryHasExactlyItsNames) {
     std::sort(want.begin(), want.end());
     EXPECT_EQ(have, want) << name;
   }
-  EXPECT_EQ(f.lib("DaskelSoundEngine").functions.size(), 73u);  // without the eight mixer functions
+  EXPECT_EQ(f.lib("DaskelSoundEngine").functions.size(), 81u);  // with the eight mixer functions
   EXPECT_TRUE(f.lib("DaskelSoundEngine").pre_link);
   EXPECT_FALSE(f.lib("YeltMisc").pre_link);
 }

@@ -8,13 +8,13 @@
 #include "audio/system.h"
 #include "ffmpeg_fixture.h"
 #include "movie/mixer_streams.h"
+#include "gfx/texture.h"
 #include "movie/player.h"
 
 namespace {
 
 using movie::MovieError;
 using movie::MoviePlayer;
-using movie::RgbaImage;
 using namespace movie_test;
 
 // A mixer with a fixed number of stream slots, pulled by the test (or by a
@@ -102,7 +102,7 @@ TEST(MoviePlayer, PlaceholderHasEndedAndNeverDraws) {
   MoviePlayer p = MoviePlayer::new_player();
   EXPECT_TRUE(p.is_end());
   EXPECT_TRUE(p.play());
-  RgbaImage img{4, 4, std::vector<uint8_t>(64, 9)};
+  gfx::Texture img = gfx::texture::new_filled(4, 4, 0x09090909u);
   EXPECT_TRUE(p.update_texture(img));
   EXPECT_EQ(img.pixels, std::vector<uint8_t>(64, 9));
   EXPECT_EQ(p.current_time_ms(), 0);
@@ -122,7 +122,7 @@ TEST(MoviePlayer, PicturesComeWhenTheyAreDueAndNoneIsSkipped) {
   if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   MoviePlayer p = open_av(nullptr);
   p.set_paused(true);
-  RgbaImage img{64, 48, {}};
+  gfx::Texture img = gfx::texture::new_transparent(64, 48);
   // Before play the clock reads 0: the first picture (time 0) shows, then the
   // next one waits.
   EXPECT_TRUE(p.update_texture(img));
@@ -156,7 +156,7 @@ TEST(MoviePlayer, StopRewindsToTheFirstPicture) {
   if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   MoviePlayer p = open_av(nullptr);
   p.set_paused(true);
-  RgbaImage img{64, 48, {}};
+  gfx::Texture img = gfx::texture::new_transparent(64, 48);
   p.play();
   p.update_texture(img);
   const auto first = img.pixels;
@@ -177,7 +177,8 @@ TEST(MoviePlayer, ClockSaturatesAndTextureWithoutPixelsIsRefused) {
   p.play();
   p.add_time_offset(uint64_t{1} << 40);
   EXPECT_EQ(p.current_time_ms(), 2147483647);
-  RgbaImage empty{0, 10, {}};
+  gfx::Texture empty;
+  empty.height = 10;
   EXPECT_FALSE(p.update_texture(empty));
   EXPECT_TRUE(empty.pixels.empty());
 }
@@ -214,7 +215,7 @@ TEST(MoviePlayer, SoundRunsThroughTheMixerAndTheMovieEndsWithIt) {
   EXPECT_FLOAT_EQ(mixer->volume(0), 0.4f);
 
   // Show every picture first: the movie still runs while its sound does.
-  RgbaImage img{32, 24, {}};
+  gfx::Texture img = gfx::texture::new_transparent(32, 24);
   for (int i = 0; i < 100; ++i) {
     p.add_time_offset(40);
     p.update_texture(img);
@@ -257,7 +258,7 @@ TEST(MoviePlayer, SoundComesOutOfTheEnginesPullOnTheAudioThread) {
     for (std::size_t at = 0; at < heard.size(); at += 2 * 256)
       audio::pull_stereo(*sound.mixer, std::span<float>(heard).subspan(at, 2 * 256));
   });
-  RgbaImage img{64, 48, {}};
+  gfx::Texture img = gfx::texture::new_transparent(64, 48);
   for (int i = 0; i < 20; ++i) p.update_texture(img);
   host.join();
   ASSERT_GE(reference.size(), heard.size() + 2 * 1024);
@@ -284,7 +285,7 @@ TEST(MoviePlayer, FullMixerCountsTheSoundAsEnded) {
   MoviePlayer p = open_av(mixer);
   p.set_paused(true);
   ASSERT_TRUE(p.play());
-  RgbaImage img{64, 48, {}};
+  gfx::Texture img = gfx::texture::new_transparent(64, 48);
   for (int i = 0; i < 100 && !p.is_end(); ++i) {
     p.add_time_offset(40);
     p.update_texture(img);
@@ -319,7 +320,7 @@ TEST(MoviePlayer, AudioThreadAndPicturesTogether) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
-  RgbaImage img{64, 48, {}};
+  gfx::Texture img = gfx::texture::new_transparent(64, 48);
   for (int i = 0; i < 400 && !p.is_end(); ++i) {
     p.update_texture(img);
     p.current_time_ms();
