@@ -24,25 +24,17 @@ struct LibFixture {
   HllLibrary lib;
 
   explicit LibFixture(HllLibrary library) : lib(std::move(library)) {
-    testing_support::AinBuilder b(14);
-    b.function("main").emit("RETURN");
     VmOptions options;
     options.game_dir = dir.path().string();
-    auto m = testing_support::make_vm(b, {}, options);
+    auto m = testing_support::make_empty_vm(14, options);
     EXPECT_TRUE(m.has_value());
     machine = std::move(*m);
   }
 
   // As call, with the cells left as the function left them.
   std::string call_ref(const std::string& name, std::vector<HllValue>& args) {
-    HllContext ctx{*machine, host};
-    auto it = lib.functions.find(name);
-    if (it == lib.functions.end() || !it->second) {
-      ADD_FAILURE() << "no function " << name;
-      return "";
-    }
-    auto r = (*it->second)(ctx, args);
-    return r ? debug(*r) : r.error().message_text();
+    EXPECT_TRUE(lib.functions.contains(name) && lib.functions.at(name)) << "no function " << name;
+    return testing_support::show(testing_support::call_library(*machine, host, lib, name, args));
   }
   std::string call(const std::string& name, std::vector<HllValue> args) { return call_ref(name, args); }
 };
