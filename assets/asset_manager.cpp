@@ -72,13 +72,6 @@ constexpr KindFiles kKindFiles[AssetManager::kKinds] = {
 
 std::string bytes_text(core::Bytes b) { return std::string(reinterpret_cast<const char*>(b.data()), b.size()); }
 
-// A file found in the game folder is read only when it resolves inside it: a
-// link that points elsewhere must not hand the game another folder's files.
-bool resolves_inside(const std::string& path, const std::string& canonical_dir) {
-  auto canonical = core::hostpath::canonicalize_lenient(path);
-  return canonical && core::hostpath::lies_under(*canonical, canonical_dir);
-}
-
 // The 1-based asset number of an archive entry number. An AFA record whose
 // stored number is 0 or less gets a negative entry number and so has no asset
 // number: it is found by name, but no number that names another entry or none
@@ -157,7 +150,7 @@ core::CoreResult<AssetManager> AssetManager::create(std::string game_dir, core::
                         core::ascii::iequals(*ext, "bgi") || core::ascii::iequals(*ext, "fnl") ||
                         core::ascii::iequals(*ext, "ald") || core::ascii::iequals(*ext, "afa");
     if (!wanted) continue;
-    if (!resolves_inside(l.path, canonical_dir)) {
+    if (!core::hostpath::resolves_under(l.path, canonical_dir)) {
       core::logging::warn("skipping {}: it leads outside the game folder", l.path);
       continue;
     }
@@ -288,7 +281,7 @@ std::optional<std::string> AssetManager::resolve_archive_path(core::Bytes name_i
     std::string path = m_game_dir;
     for (const auto& c : *rel) path += (path.empty() || path.back() == '/' ? "" : "/") + c;
     auto confined = [&](std::optional<std::string> found) -> std::optional<std::string> {
-      if (!found || !resolves_inside(*found, canonical_dir)) return std::nullopt;
+      if (!found || !core::hostpath::resolves_under(*found, canonical_dir)) return std::nullopt;
       return found;
     };
     auto ends = [&](std::string_view s) { return path.size() >= 4 && path.compare(path.size() - 4, 4, s) == 0; };

@@ -89,4 +89,10 @@ inline constexpr uint8_t kAffPayloadKeyPlaceholder[16] = {0xC3, 0x1E, 0x77, 0x4A
 // test writer.
 constexpr uint32_t kGdatScrambleSeedPlaceholder = 0x47444154u;  // placeholder
 
+// GD save containers may XOR their zlib stream with an MT19937 keystream from
+// this seed; a reader tells a scrambled stream by its first byte. The seed of
+// real game files is not known here. PLACEHOLDER shared by the save writer,
+// the save reader and the test fixtures.
+constexpr uint32_t kGdSaveScrambleSeedPlaceholder = 0x53415645u;  // placeholder
+
 }  // namespace core::format_constants

@@ -176,6 +176,11 @@ bool is_absolute(std::string_view t) {
 
 bool lies_under(std::string_view path, std::string_view folder) { return strip_components(path, folder).has_value(); }
 
+bool resolves_under(std::string_view path, std::string_view canonical_folder) {
+  auto canonical = canonicalize_lenient(path);
+  return canonical && lies_under(*canonical, canonical_folder);
+}
+
 HostRoots make_roots(std::string game, std::string save) {
   HostRoots r;
   r.game = std::move(game);

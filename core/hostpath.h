@@ -60,6 +60,9 @@ bool is_within_root(std::string_view root, std::string_view canonical_root, cons
                     bool reject_symlinks);
 // True when the path's components begin with all of the folder's components.
 bool lies_under(std::string_view path, std::string_view folder);
+// True when the file, with every link followed, lies under the canonical
+// folder: a link in a game folder must not hand out another folder's files.
+bool resolves_under(std::string_view path, std::string_view canonical_folder);
 
 // Case-insensitive names.
 std::optional<std::string> find_existing_ci(std::string_view path);

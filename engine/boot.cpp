@@ -48,13 +48,6 @@ std::string stem_of(const fs::path& p) {
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
-bool lies_inside(const fs::path& candidate, const fs::path& canonical_folder) {
-  std::error_code ec;
-  const fs::path c = fs::canonical(candidate, ec);
-  if (ec) return false;
-  return core::hostpath::lies_under(c.string(), canonical_folder.string());
-}
-
 // Instructions the report never names: the script compiler emits them only
 // in shapes the run loop handles another way.
 bool never_reported(std::string_view name) {
@@ -270,11 +263,16 @@ std::expected<GameInfo, BootError> game_boot(const fs::path& game_dir, uint8_t e
     }
   }
 
+  // Only archives the asset manager will open: a link leading out of the
+  // game folder is skipped there, so it is not listed here either.
+  const std::string canonical_game = core::hostpath::canonicalize_lenient(game_dir.string()).value_or(game_dir.string());
   for (fs::directory_iterator it(game_dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code fe;
     if (!it->is_regular_file(fe)) continue;
     std::string name = inspect::file_name_string(it->path());
-    if (inspect::is_archive_file_name(name)) info.archives.push_back(std::move(name));
+    if (!inspect::is_archive_file_name(name)) continue;
+    if (!core::hostpath::resolves_under(it->path().string(), canonical_game)) continue;
+    info.archives.push_back(std::move(name));
   }
   std::sort(info.archives.begin(), info.archives.end());
   if (info.archives.empty()) info.warnings.push_back("No .afa/.ald archives were found next to the game code.");
@@ -304,7 +302,7 @@ std::optional<fs::path> resolve_in_folder(const fs::path& folder, const fs::path
   if (relative.find('\0') != std::string_view::npos) return std::nullopt;
   auto found = core::hostpath::find_existing_ci((folder / fs::path(relative).relative_path()).string());
   if (!found || !is_regular(*found)) return std::nullopt;
-  if (!lies_inside(*found, canonical)) return std::nullopt;
+  if (!core::hostpath::resolves_under(*found, canonical.string())) return std::nullopt;
   return fs::path(*found);
 }
 
@@ -335,7 +333,7 @@ std::optional<CodeFile> resolve_code_file(const fs::path& folder,
     }
   }
   const auto ains = list_ain_files(folder);
-  if (ains.size() == 1 && lies_inside(ains[0], canonical)) return CodeFile{ains[0], 5};
+  if (ains.size() == 1 && core::hostpath::resolves_under(ains[0].string(), canonical.string())) return CodeFile{ains[0], 5};
   return std::nullopt;
 }
 

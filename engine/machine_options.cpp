@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "save/store.h"
+
 namespace engine {
 
 vm::VmOptions machine_options(const config::StartOptions& start, const GameInfo& info, bool debug_start) {
@@ -19,6 +21,7 @@ vm::VmOptions machine_options(const config::StartOptions& start, const GameInfo&
   o.echo_message = start.echo_messages;
   o.rsm_saves = start.save_format_rsm;
   o.debug_mode = debug_start;
+  o.save_store = std::make_shared<save::FileSaveStore>();
   // The game's context: its encoding, and its folders. The save folder takes
   // what the game writes; reads look there first, then in the game folder.
   const std::filesystem::path save = start.save_folder ? *start.save_folder : start.home_dir;

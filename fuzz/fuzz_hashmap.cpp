@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/encoding.h"
 #include "libs/core/hashmap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -13,7 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     words[i] = static_cast<int32_t>(static_cast<uint32_t>(data[4 * i]) | static_cast<uint32_t>(data[4 * i + 1]) << 8 |
                                     static_cast<uint32_t>(data[4 * i + 2]) << 16 |
                                     static_cast<uint32_t>(data[4 * i + 3]) << 24);
-  auto table = libs::core_lib::hashmap::load_record(words);
+  // The first byte picks the game's text encoding.
+  const auto enc = static_cast<core::TextEncoding>(size > 0 ? data[0] % 5 : 0);
+  auto table = libs::core_lib::hashmap::load_record(words, enc);
   if (!table) return 0;
   if (table->size() > static_cast<std::size_t>(libs::core_lib::hashmap::kMaxMaps)) __builtin_trap();
   for (const auto& [id, map] : *table)
@@ -22,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Keys pass through the machine's string codec, which does not give every
   // word back as it came, so the keys themselves are not compared here; the
   // unit tests compare them for keys the games write.
-  auto again = libs::core_lib::hashmap::load_record(libs::core_lib::hashmap::save_record(*table));
+  auto again = libs::core_lib::hashmap::load_record(libs::core_lib::hashmap::save_record(*table, enc), enc);
   if (!again || again->size() != table->size()) __builtin_trap();
   return 0;
 }

@@ -64,9 +64,9 @@ struct InputState {
   int32_t wheel = 0;
   int32_t screen_width = 1;
   int32_t screen_height = 1;
-  int32_t value_16 = 16;
-  int32_t value_400 = 400;
-  uint8_t flag_one = 1;
+  int32_t text_box_font_size = 16;
+  int32_t text_box_font_weight = 400;
+  uint8_t pointer_shown = 1;
   bool report_mouse = true;
   bool report_keys = true;
   bool full_screen = false;
@@ -74,7 +74,7 @@ struct InputState {
   bool composing = false;
   uint8_t input_string_flag = 1;
   uint8_t screen_mode = 2;
-  uint8_t flag_two = 2;
+  uint8_t pointer_request = 2;
   uint8_t pointer_phase = 3;
   bool wheel_counted = false;
   bool wheel_taken = false;

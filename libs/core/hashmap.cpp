@@ -9,6 +9,7 @@
 #include "core/try.h"
 #include "hll/args.h"
 #include "libs/core/core_lib.h"
+#include "libs/core/script_arrays.h"
 #include "script/ain_type.h"
 #include "vm/heap.h"
 #include "vm/iarray.h"
@@ -175,17 +176,7 @@ VmResult<HllRet> at(HashMapState& s, HllContext&, std::span<HllValue> args) {
 }
 
 constexpr int32_t kIntCode = static_cast<int32_t>(script::AinDataType::Int);
-constexpr int32_t kStringCode = static_cast<int32_t>(script::AinDataType::String);
 constexpr int32_t kArrayIntCode = static_cast<int32_t>(script::AinDataType::ArrayInt);
-constexpr int32_t kArrayStringCode = static_cast<int32_t>(script::AinDataType::ArrayString);
-
-// A new one-dimensional script array in a new slot; the caller receives its one reference.
-HllRet new_array(vm::Heap& heap, int32_t array_code, int32_t element_code, std::vector<int32_t> words) {
-  auto page = heap.new_page_record();
-  *page = vm::page::make_array(array_code, -1, 1, 0, element_code);
-  page->values = std::move(words);
-  return vm::ret::Raw{vm::heap::alloc_page(heap, std::move(page))};
-}
 
 VmResult<HllRet> key_list(HashMapState& s, HllContext& ctx, std::span<HllValue> args) {
   const int32_t id = TRY(arg::hashmap_id_at(args));
@@ -197,10 +188,7 @@ VmResult<HllRet> key_list(HashMapState& s, HllContext& ctx, std::span<HllValue> 
       for (const auto& [bytes, entry] : *m) keys.push_back(entry.key);
     }
   }
-  std::vector<int32_t> words;
-  words.reserve(keys.size());
-  for (auto& k : keys) words.push_back(vm::heap::alloc_string(ctx.vm.heap, std::move(k)));
-  return new_array(ctx.vm.heap, kArrayStringCode, kStringCode, std::move(words));
+  return new_string_array(ctx.vm.heap, std::move(keys));
 }
 
 VmResult<HllRet> value_list(HashMapState& s, HllContext& ctx, std::span<HllValue> args) {

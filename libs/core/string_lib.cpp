@@ -15,8 +15,8 @@
 #include "core/utf8.h"
 #include "hll/args.h"
 #include "libs/core/core_lib.h"
+#include "libs/core/script_arrays.h"
 #include "libs/core/string_regex.h"
-#include "script/ain_type.h"
 #include "vm/heap.h"
 #include "vm/vm.h"
 
@@ -182,11 +182,8 @@ VmResult<HllRet> split(const std::string&, HllContext& ctx, std::span<HllValue> 
     d.remove_prefix(n);
   }
 
-  vm::Heap& heap = ctx.vm.heap;
-  std::vector<int32_t> words;
-  auto add = [&](std::string_view part) {
-    words.push_back(vm::heap::alloc_string(heap, VexlonString::from_raw(part)));
-  };
+  std::vector<VexlonString> parts;
+  auto add = [&](std::string_view part) { parts.push_back(VexlonString::from_raw(part)); };
   const std::string_view s = source.view();
   const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
   std::size_t part_start = 0;
@@ -204,11 +201,7 @@ VmResult<HllRet> split(const std::string&, HllContext& ctx, std::span<HllValue> 
   }
   if (keep_empty || s.size() > part_start) add(s.substr(part_start));
 
-  auto page = heap.new_page_record();
-  *page = vm::page::make_array(static_cast<int32_t>(script::AinDataType::ArrayString), -1, 1, 0,
-                               static_cast<int32_t>(script::AinDataType::String));
-  page->values = std::move(words);
-  return vm::ret::Raw{vm::heap::alloc_page(heap, std::move(page))};
+  return new_string_array(ctx.vm.heap, std::move(parts));
 }
 
 VmResult<HllRet> length(const std::string&, HllContext& ctx, std::span<HllValue> args) {

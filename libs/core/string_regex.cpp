@@ -13,8 +13,8 @@
 #include "core/try.h"
 #include "hll/args.h"
 #include "libs/core/core_lib.h"
+#include "libs/core/script_arrays.h"
 #include "libs/core/string_lib.h"
-#include "script/ain_type.h"
 #include "vm/heap.h"
 #include "vm/vm.h"
 
@@ -200,21 +200,10 @@ VmResult<const pcre2_code*> compile_script_regex(RegexCache& cache, const std::s
 VmResult<void> store_string_list(HllContext& ctx, const HllValue& out, const std::vector<std::string>& texts) {
   const int32_t slot = TRY(arg::to_heap_slot(out));
   if (slot < 0) return {};
-  vm::Heap& heap = ctx.vm.heap;
-  if (!heap.is_live(slot)) return std::unexpected(VmError::invalid_page_index(slot));
-  const vm::HeapSlot& target = heap.slot(static_cast<std::size_t>(slot));
-  if (target.is_string || !(target.page() || target.is_null_page()))
-    return std::unexpected(VmError::invalid_page_index(slot));
-  std::vector<int32_t> words;
-  words.reserve(texts.size());
-  for (const std::string& t : texts) words.push_back(vm::heap::alloc_string(heap, VexlonString::from_str_in(t, ctx.vm.options.encoding())));
-  auto page = heap.new_page_record();
-  *page = vm::page::make_array(static_cast<int32_t>(script::AinDataType::ArrayString), -1, 1, 0,
-                               static_cast<int32_t>(script::AinDataType::String));
-  page->values = std::move(words);
-  if (heap.slot(static_cast<std::size_t>(slot)).page()) TRY(vm::heap::destroy_page(ctx.vm, slot, ctx.host));
-  TRY(vm::heap::replace_page(heap, slot, std::move(page)));
-  return {};
+  std::vector<VexlonString> strings;
+  strings.reserve(texts.size());
+  for (const std::string& t : texts) strings.push_back(VexlonString::from_str_in(t, ctx.vm.options.encoding()));
+  return store_string_array(ctx, slot, std::move(strings));
 }
 
 namespace regex {

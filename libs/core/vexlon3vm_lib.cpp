@@ -9,8 +9,8 @@
 #include "core/utf8.h"
 #include "hll/args.h"
 #include "libs/core/core_lib.h"
+#include "libs/core/script_arrays.h"
 #include "libs/core/system_libs.h"
-#include "script/ain_type.h"
 #include "vm/heap.h"
 #include "vm/script_paths.h"
 #include "vm/vm.h"
@@ -39,19 +39,10 @@ namespace {
 VmResult<HllRet> function_name_list(HllContext& ctx, std::span<HllValue> args) {
   if (args.size() != 1) return std::unexpected(VmError::message("Expected function name array"));
   const int32_t slot = TRY(arg::to_heap_slot(args[0]));
-  vm::Heap& heap = ctx.vm.heap;
-  if (!heap.is_live(slot) || heap.slot(static_cast<std::size_t>(slot)).is_string ||
-      !(heap.slot(static_cast<std::size_t>(slot)).page() || heap.slot(static_cast<std::size_t>(slot)).is_null_page()))
-    return std::unexpected(VmError::invalid_page_index(slot));
-  if (heap.slot(static_cast<std::size_t>(slot)).page()) TRY(vm::heap::destroy_page(ctx.vm, slot, ctx.host));
-  std::vector<int32_t> words;
-  words.reserve(ctx.vm.image.functions.size());
-  for (const auto& f : ctx.vm.image.functions) words.push_back(vm::heap::alloc_string(heap, f.name));
-  auto page = heap.new_page_record();
-  *page = vm::page::make_array(static_cast<int32_t>(script::AinDataType::ArrayString), -1, 1, 0,
-                               static_cast<int32_t>(script::AinDataType::String));
-  page->values = std::move(words);
-  TRY(vm::heap::replace_page(heap, slot, std::move(page)));
+  std::vector<core::VexlonString> names;
+  names.reserve(ctx.vm.image.functions.size());
+  for (const auto& f : ctx.vm.image.functions) names.push_back(f.name);
+  TRY(store_string_array(ctx, slot, std::move(names)));
   return vm::ret::Bool{true};
 }
 

@@ -8,12 +8,11 @@
 // game polled since the pump's last run, key_sets[1] the codes it saw down;
 // pointer_phase the pointer-poll tracking (0 moved, 1 position read, 2 button
 // read, 3 polling) and update_counter the pointer reads; cursor_request the
-// pending warp (x, y, 1 while pending); flag_one the pointer shown and
-// flag_two the pending visibility (0 hide, 1 show, 2 none); wheel_counted the
-// unread wheel event and wheel_hold a wheel kept by a clear; text the
-// committed text, input_string_flag whether reading it takes it;
-// window_values the text-entry box's corner, value_16 and value_400 its font
-// size and weight.
+// pending warp (x, y, 1 while pending); pointer_shown and pointer_request the
+// pending visibility (0 hide, 1 show, 2 none); wheel_counted the unread wheel
+// event and wheel_hold a wheel kept by a clear; text the committed text,
+// input_string_flag whether reading it takes it; window_values the text-entry
+// box's corner.
 #include "core/log.h"
 #include "hll/args.h"
 #include "hll/registry.h"
@@ -72,8 +71,8 @@ void warp(hll::InputState& in, int32_t x, int32_t y) {
 }
 
 void set_cursor_visible(hll::InputState& in, bool visible) {
-  in.flag_one = visible ? 1 : 0;
-  in.flag_two = visible ? 1 : 0;
+  in.pointer_shown = visible ? 1 : 0;
+  in.pointer_request = visible ? 1 : 0;
 }
 
 // An event that came after the script's last query survives one clear.
@@ -258,8 +257,8 @@ vm::HllLibrary register_input_string(const hll::StateHandle& state) {
             TRY(hll_arg::to_string(args[1]));
             const int32_t weight = TRY(hll_arg::to_int(args[2]));
             state->with([&](hll::HllState& s) {
-              s.input.value_16 = size;
-              s.input.value_400 = weight;
+              s.input.text_box_font_size = size;
+              s.input.text_box_font_weight = weight;
             });
             return vm::ret::Void{};
           }));

@@ -204,8 +204,13 @@ TEST(GameBoot, ArchivesAndLibraries) {
   for (const char* name : {"data.AFA", "voice.ald", "Z.alk", "a.afa", "m.aar", "d.DLF", "x.afa.bak", "afa", "x.af"})
     dir.write(std::string("g/") + name, "");
   fs::create_directories(dir.path() / "g/y.afa");
+  // A link to an archive outside the game folder is not one the game can
+  // open; a link to one inside it is.
+  dir.write("outside.afa", "");
+  fs::create_symlink(dir.path() / "outside.afa", dir.path() / "g/linked_out.afa");
+  fs::create_symlink("a.afa", dir.path() / "g/linked_in.afa");
   engine::GameInfo info = boot_ok(dir.path() / "g");
-  EXPECT_EQ(info.archives, (std::vector<std::string>{"Z.alk", "a.afa", "d.DLF", "data.AFA", "m.aar", "voice.ald"}));
+  EXPECT_EQ(info.archives, (std::vector<std::string>{"Z.alk", "a.afa", "d.DLF", "data.AFA", "linked_in.afa", "m.aar", "voice.ald"}));
   EXPECT_EQ(info.hll_libraries, (std::vector<std::string>{"CalcTable", "drawdungeon"}));
   EXPECT_TRUE(info.uses_3d);
   EXPECT_TRUE(info.warnings.empty());

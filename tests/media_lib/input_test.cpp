@@ -170,8 +170,8 @@ TEST(InputLibraries, TextEntry) {
   EXPECT_EQ(f.call("InputString", "GetResultString"), "String(\"\")");
   f.call("InputString", "SetFont", {i(4), cell::String{-1, str("font")}, i(700)});
   f.call("InputString", "SetPos", {i(30), i(40)});
-  EXPECT_EQ(f.input().value_16, 4);
-  EXPECT_EQ(f.input().value_400, 700);
+  EXPECT_EQ(f.input().text_box_font_size, 4);
+  EXPECT_EQ(f.input().text_box_font_weight, 700);
   EXPECT_EQ(f.input().window_values, (std::array<int32_t, 2>{30, 40}));
   EXPECT_EQ(f.call("InputString", "SetFont", {i(4), i(1)}), "expected at least 3 HLL arguments");
   EXPECT_EQ(f.call("InputString", "SetResultString"), "missing HLL argument 0");
@@ -189,8 +189,8 @@ TEST(InputLibraries, CursorVisibilityAndReset) {
   };
   for (const auto& [lib, fn, arg, visible, pending] : cases) {
     f.call(lib, fn, {arg});
-    EXPECT_EQ(f.input().flag_one, visible) << fn;
-    EXPECT_EQ(f.input().flag_two, pending) << fn;
+    EXPECT_EQ(f.input().pointer_shown, visible) << fn;
+    EXPECT_EQ(f.input().pointer_request, pending) << fn;
   }
   EXPECT_EQ(*log.lines, std::vector<std::string>{"[HLL:Cursor] WARNING: Cursor.Set: unexpected argument 3"});
   EXPECT_EQ(f.call("ADVSYS", "SYSTEM_IsResetOnce"), "Int(0)");

@@ -1,0 +1,51 @@
+#include "libs/core/script_arrays.h"
+
+#include "core/try.h"
+#include "script/ain_type.h"
+#include "vm/heap.h"
+#include "vm/page.h"
+#include "vm/vm.h"
+
+namespace libs::core_lib {
+
+namespace {
+
+constexpr int32_t kStringCode = static_cast<int32_t>(script::AinDataType::String);
+constexpr int32_t kArrayStringCode = static_cast<int32_t>(script::AinDataType::ArrayString);
+
+vm::OptPage string_array_page(vm::Heap& heap, std::vector<core::VexlonString> texts) {
+  std::vector<int32_t> words;
+  words.reserve(texts.size());
+  for (auto& t : texts) words.push_back(vm::heap::alloc_string(heap, std::move(t)));
+  auto page = heap.new_page_record();
+  *page = vm::page::make_array(kArrayStringCode, -1, 1, 0, kStringCode);
+  page->values = std::move(words);
+  return page;
+}
+
+}  // namespace
+
+vm::HllRet new_array(vm::Heap& heap, int32_t array_code, int32_t element_code, std::vector<int32_t> words) {
+  auto page = heap.new_page_record();
+  *page = vm::page::make_array(array_code, -1, 1, 0, element_code);
+  page->values = std::move(words);
+  return vm::ret::Raw{vm::heap::alloc_page(heap, std::move(page))};
+}
+
+vm::HllRet new_string_array(vm::Heap& heap, std::vector<core::VexlonString> texts) {
+  return vm::ret::Raw{vm::heap::alloc_page(heap, string_array_page(heap, std::move(texts)))};
+}
+
+vm::VmResult<void> store_string_array(vm::HllContext& ctx, int32_t slot, std::vector<core::VexlonString> texts) {
+  vm::Heap& heap = ctx.vm.heap;
+  if (!heap.is_live(slot)) return std::unexpected(vm::VmError::invalid_page_index(slot));
+  const vm::HeapSlot& target = heap.slot(static_cast<std::size_t>(slot));
+  if (target.is_string || !(target.page() || target.is_null_page()))
+    return std::unexpected(vm::VmError::invalid_page_index(slot));
+  auto page = string_array_page(heap, std::move(texts));
+  if (heap.slot(static_cast<std::size_t>(slot)).page()) TRY(vm::heap::destroy_page(ctx.vm, slot, ctx.host));
+  TRY(vm::heap::replace_page(heap, slot, std::move(page)));
+  return {};
+}
+
+}  // namespace libs::core_lib

@@ -1,0 +1,35 @@
+// The GD container: the outer form of binary saves. An 8-byte header (magic
+// "GD" 01 01, the payload's size) and one zlib stream, optionally XORed with
+// an MT19937 keystream whose seed is a format constant.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "save/error.h"
+
+namespace save {
+
+struct GdBlob {
+  // The bytes read and written as the little-endian u32 0x01014447.
+  static constexpr uint32_t kMagic = 0x01014447u;
+
+  std::vector<uint8_t> unpacked;
+  // The level to write with; after reading, 1, 6 or 9 as the stream's header
+  // byte tells.
+  uint32_t level = 1;
+  bool scrambled = false;
+
+  // NotSaveFile when the bytes are no GD container at all (callers then try
+  // another form); InvalidSaveFile when the container is damaged.
+  static SaveResult<GdBlob> decode(std::span<const uint8_t> file);
+  SaveResult<std::vector<uint8_t>> encode() const;
+};
+
+// Encodes the blob and writes it through the atomic write to a host path the
+// caller has resolved. A failed write leaves the old file as it was.
+SaveResult<void> write_gd_file(const GdBlob& blob, std::string_view host_path);
+
+}  // namespace save

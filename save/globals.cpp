@@ -1,0 +1,424 @@
+// Gathering globals into a binary save and assigning them back.
+#include "save/globals.h"
+
+#include <fmt/format.h>
+
+#include "core/try.h"
+#include "script/ain_type.h"
+
+namespace save {
+
+namespace {
+
+using script::AinDataType;
+using script::ain::code_of;
+using vm::VmError;
+using vm::VmResult;
+
+VmError too_deep() { return VmError::message("Bad save file: values nested too deeply"); }
+VmError bad(const char* what) { return VmError::message(fmt::format("Bad save file: {}", what)); }
+
+// The types whose value word is stored as it is, needing no table.
+bool is_plain_word(int32_t type) {
+  switch (type) {
+    case code_of(AinDataType::Void):
+    case code_of(AinDataType::Int):
+    case code_of(AinDataType::Float):
+    case code_of(AinDataType::FuncType):
+    case code_of(AinDataType::Bool):
+    case code_of(AinDataType::LongInt):
+    case code_of(AinDataType::Enum2):
+    case code_of(AinDataType::Enum): return true;
+    default: return false;
+  }
+}
+
+// Gathering ---------------------------------------------------------------
+
+class Collector {
+ public:
+  Collector(const vm::Vm& vm, BinaryGlobalSave& save) : m_vm(vm), m_save(save) {}
+
+  VmResult<int32_t> value(int32_t type, int32_t word, int depth) {
+    if (depth > kMaxValueDepth)
+      return std::unexpected(VmError::message("values nested too deeply while saving globals"));
+    if (type == code_of(AinDataType::String)) {
+      const vm::Heap& h = m_vm.heap;
+      if (!h.is_live(word) || !h.slot(word).is_string || !h.slot(word).string())
+        return std::unexpected(VmError::invalid_string_index(word));
+      return m_save.add_string(*h.slot(word).string());
+    }
+    if (type == code_of(AinDataType::Struct)) return structure(word, depth);
+    if (is_array_code(type)) return array(word, depth);
+    // A delegate's word is kept as it is; the load gives it a fresh null page.
+    return is_plain_word(type) || type == code_of(AinDataType::Delegate) ? word : -1;
+  }
+
+ private:
+  VmResult<int32_t> structure(int32_t word, int depth) {
+    const vm::Page* p = m_vm.heap.live_page(word);
+    if (!p) return std::unexpected(VmError::invalid_page_index(word));
+    if (p->page_type != vm::PageType::StructPage)
+      return std::unexpected(VmError::message("expected STRUCT_PAGE while saving globals"));
+    const auto& ain = m_vm.image;
+    if (p->index < 0 || static_cast<std::size_t>(p->index) >= ain.structs.size())
+      return std::unexpected(VmError::invalid_struct_index(p->index));
+    const script::AinStruct& st = ain.structs[static_cast<std::size_t>(p->index)];
+    GsaveRecord rec;
+    rec.kind = kRecordStruct;
+    if (m_save.names_in_records()) {
+      rec.name = st.name;
+    } else if (auto found = m_save.find_struct_def(st.name)) {
+      rec.struct_def = *found;
+    } else {
+      GsaveStructDef def{st.name, {}};
+      for (const auto& m : st.members) def.fields.push_back({m.name, code_of(m.type.data)});
+      rec.struct_def = m_save.add_struct_def(std::move(def));
+    }
+    const std::size_t n = std::min(st.members.size(), p->values.size());
+    for (std::size_t j = 0; j < n; ++j) {
+      const int32_t type = code_of(st.members[j].type.data);
+      const int32_t stored = TRY(value(type, p->values[j], depth + 1));
+      GsaveKeyval kv;
+      if (m_save.names_in_records()) {
+        kv.name = st.members[j].name;
+        kv.type = type;
+      }
+      kv.value = stored;
+      rec.values.push_back(m_save.add_keyval(std::move(kv)));
+    }
+    return m_save.add_record(std::move(rec));
+  }
+
+  // A live page slot (or a null page): the arrays a script holds.
+  VmResult<const vm::Page*> array_slot(int32_t word, bool null_ok) {
+    const vm::Heap& h = m_vm.heap;
+    if (!h.is_live(word) || h.slot(word).is_string) return std::unexpected(VmError::invalid_page_index(word));
+    if (h.slot(word).is_null_page() && null_ok) return nullptr;
+    const vm::Page* p = h.slot(word).page();
+    if (!p) return std::unexpected(VmError::invalid_page_index(word));
+    return p;
+  }
+
+  VmResult<int32_t> array(int32_t word, int depth) {
+    const vm::Page* p = TRY(array_slot(word, true));
+    if (!p) return m_save.add_array(GsaveArray{});
+    if (p->page_type != vm::PageType::ArrayPage)
+      return std::unexpected(VmError::message("expected ARRAY_PAGE while saving globals"));
+    GsaveArray a;
+    a.rank = std::max(p->array_rank, 1);
+    a.dims.assign(static_cast<std::size_t>(a.rank), 0);
+    // Dimensions come from the first element of each level; the format holds
+    // rectangular arrays only, which the walk below checks.
+    const vm::Page* level = p;
+    for (int32_t r = a.rank; r >= 1; --r) {
+      a.dims[static_cast<std::size_t>(r - 1)] = static_cast<int32_t>(level->values.size());
+      if (r == 1 || level->values.empty()) break;
+      level = TRY(array_slot(level->values[0], false));
+    }
+    TRY(flat_arrays(*p, a, depth));
+    return m_save.add_array(std::move(a));
+  }
+
+  VmResult<void> flat_arrays(const vm::Page& page, GsaveArray& a, int depth) {
+    if (depth > kMaxValueDepth)
+      return std::unexpected(VmError::message("values nested too deeply while saving globals"));
+    const int32_t rank = std::max(page.array_rank, 1);
+    // The file's reader refuses an array whose rows differ in length: saving
+    // one would replace a good save with one that cannot be loaded.
+    if (static_cast<int32_t>(page.values.size()) != a.dims[static_cast<std::size_t>(rank - 1)])
+      return std::unexpected(VmError::message("cannot save a non-rectangular array"));
+    if (rank < 2) {
+      const int32_t c = page.values.empty() ? 0 : vm::page::var_decl(page, m_vm.image, 0).data;
+      GsaveFlatArray flat{c, {}};
+      for (int32_t w : page.values) flat.elements.push_back({TRY(value(c, w, depth + 1)), c});
+      a.flat_arrays.push_back(std::move(flat));
+      return {};
+    }
+    for (int32_t w : page.values) TRY(flat_arrays(*TRY(array_slot(w, false)), a, depth + 1));
+    return {};
+  }
+
+  const vm::Vm& m_vm;
+  BinaryGlobalSave& m_save;
+};
+
+int32_t format_version(int32_t image_version) {
+  if (image_version >= 6) return 7;
+  return image_version == 5 ? 5 : 4;
+}
+
+// Assigning ---------------------------------------------------------------
+
+// The first struct index met walking from a type into its element types.
+int32_t struct_of(const script::AinType& t) {
+  for (const script::AinType* p = &t; p; p = p->array_type.get())
+    if (p->struc >= 0) return p->struc;
+  return -1;
+}
+
+bool releases_slot(int32_t type) {
+  return type == code_of(AinDataType::String) || type == code_of(AinDataType::Struct) || is_array_code(type) ||
+         type == code_of(AinDataType::Delegate);
+}
+
+class Applier {
+ public:
+  Applier(vm::Vm& vm, const BinaryGlobalSave& save) : m_vm(vm), m_save(save) {}
+
+  VmResult<int32_t> value(int32_t type, int32_t struc, int32_t rank, int32_t stored, int depth) {
+    if (depth > kMaxValueDepth) return std::unexpected(too_deep());
+    vm::Heap& h = m_vm.heap;
+    if (is_plain_word(type)) return stored;
+    switch (type) {
+      case code_of(AinDataType::String):
+        if (stored == kEmptyStringIndex) return vm::heap::alloc_string(h, core::VexlonString());
+        if (stored < 0 || static_cast<std::size_t>(stored) >= m_save.strings.size())
+          return std::unexpected(bad("string index out of bounds"));
+        return vm::heap::alloc_string(h, m_save.strings[static_cast<std::size_t>(stored)]);
+      case code_of(AinDataType::Struct): return structure(struc, stored, depth);
+      case code_of(AinDataType::Delegate): return vm::heap::alloc_page(h, nullptr);
+      default: break;
+    }
+    if (is_array_code(type)) return array(type, struc, rank, stored, depth);
+    return -1;
+  }
+
+ private:
+  VmResult<int32_t> structure(int32_t struc, int32_t stored, int depth) {
+    const auto& ain = m_vm.image;
+    if (stored < 0 || static_cast<std::size_t>(stored) >= m_save.records.size())
+      return std::unexpected(bad("record index out of bounds"));
+    if (struc < 0 || static_cast<std::size_t>(struc) >= ain.structs.size())
+      return std::unexpected(bad("invalid struct_type"));
+    const GsaveRecord& rec = m_save.records[static_cast<std::size_t>(stored)];
+    const GsaveStructDef* def = nullptr;
+    core::VexlonString name;
+    if (m_save.names_in_records()) {
+      if (rec.name) name = *rec.name;
+    } else {
+      if (rec.struct_def < 0 || static_cast<std::size_t>(rec.struct_def) >= m_save.struct_defs.size())
+        return std::unexpected(bad("invalid struct_def index"));
+      def = &m_save.struct_defs[static_cast<std::size_t>(rec.struct_def)];
+      name = def->name;
+    }
+    const script::AinStruct& st = ain.structs[static_cast<std::size_t>(struc)];
+    if (name != st.name) return std::unexpected(bad("structure name mismatch"));
+    const int32_t slot = TRY(vm::heap::new_struct(m_vm.heap, struc));
+    for (std::size_t j = 0; j < rec.values.size(); ++j) {
+      const int32_t k = rec.values[j];
+      if (k < 0 || static_cast<std::size_t>(k) >= m_save.keyvals.size())
+        return std::unexpected(bad("keyval index out of bounds"));
+      const GsaveKeyval& kv = m_save.keyvals[static_cast<std::size_t>(k)];
+      core::VexlonString member;
+      int32_t type = kv.type;
+      if (def) {
+        if (j >= def->fields.size()) return std::unexpected(bad("field index out of bounds"));
+        member = def->fields[j].name;
+        type = def->fields[j].type;
+      } else if (kv.name) {
+        member = *kv.name;
+      }
+      std::optional<std::size_t> m;
+      for (std::size_t i = 0; i < st.members.size(); ++i)
+        if (st.members[i].name == member) {
+          m = i;
+          break;
+        }
+      if (!m) continue;
+      const script::AinType& decl = st.members[*m].type;
+      if (code_of(decl.data) != type) return std::unexpected(bad("structure member type mismatch"));
+      const int32_t word = TRY(value(type, struct_of(decl), decl.rank, kv.value, depth + 1));
+      const int32_t old = TRY(vm::heap::read_var(m_vm.heap, slot, static_cast<int32_t>(*m)));
+      if (releases_slot(type) && old > 0) vm::heap::unref(m_vm.heap, old);
+      TRY(vm::heap::write_var(m_vm.heap, slot, static_cast<int32_t>(*m), word));
+    }
+    return slot;
+  }
+
+  VmResult<int32_t> array(int32_t type, int32_t struc, int32_t rank, int32_t stored, int depth) {
+    if (static_cast<uint32_t>(stored) >= m_save.arrays.size()) return std::unexpected(bad("array index out of bounds"));
+    const GsaveArray& a = m_save.arrays[static_cast<std::size_t>(stored)];
+    if (a.rank == -1) return vm::heap::alloc_page(m_vm.heap, nullptr);
+    if (a.rank != rank) return std::unexpected(bad("array rank mismatch"));
+    std::vector<int32_t> sizes(a.dims.rbegin(), a.dims.rend());
+    int32_t element = -1;
+    if (type == code_of(AinDataType::Array) && !a.flat_arrays.empty()) {
+      const int32_t e = a.flat_arrays[0].element_type;
+      element = script::ain::is_data_type(e) ? e : -1;
+    }
+    auto page = TRY(vm::heap::new_array(m_vm.heap, rank, sizes, type, struc, element));
+    const int32_t slot = vm::heap::alloc_page(m_vm.heap, std::move(page));
+    if (!a.flat_arrays.empty()) {
+      std::size_t next = 0;
+      TRY(fill(a, slot, next, depth + 1));
+    }
+    return slot;
+  }
+
+  VmResult<void> fill(const GsaveArray& a, int32_t slot, std::size_t& next, int depth) {
+    if (depth > kMaxValueDepth) return std::unexpected(too_deep());
+    vm::Page* p = m_vm.heap.live_page(slot);
+    if (!p) return std::unexpected(VmError::invalid_page_index(slot));
+    if (p->page_type != vm::PageType::ArrayPage) return std::unexpected(bad("expected ARRAY_PAGE"));
+    if (p->array_rank >= 2) {
+      const std::vector<int32_t> rows = p->values;
+      for (int32_t row : rows) TRY(fill(a, row, next, depth + 1));
+      return {};
+    }
+    if (next >= a.flat_arrays.size()) return std::unexpected(bad("missing flat array"));
+    const GsaveFlatArray& flat = a.flat_arrays[next];
+    if (p->values.size() != flat.elements.size()) return std::unexpected(bad("unexpected number of array elements"));
+    for (std::size_t j = 0; j < flat.elements.size(); ++j) {
+      const vm::Page* cur = m_vm.heap.live_page(slot);
+      if (!cur) return std::unexpected(VmError::invalid_page_index(slot));
+      const vm::VarDecl d = vm::page::var_decl(*cur, m_vm.image, static_cast<int32_t>(j));
+      if (d.data != flat.elements[j].type) {
+        const char* name =
+            script::ain::is_data_type(d.data) ? script::ain::data_type_name(static_cast<AinDataType>(d.data)) : "?";
+        return std::unexpected(VmError::message(
+            fmt::format("Bad save file: unexpected array element type (element {}: {} in the page, {} in the file)", j,
+                        name, flat.elements[j].type)));
+      }
+      const int32_t word = TRY(value(d.data, d.struc, d.rank, flat.elements[j].value, depth + 1));
+      const int32_t old = TRY(vm::heap::read_var(m_vm.heap, slot, static_cast<int32_t>(j)));
+      if (releases_slot(d.data) && old > 0) vm::heap::unref(m_vm.heap, old);
+      TRY(vm::heap::write_var(m_vm.heap, slot, static_cast<int32_t>(j), word));
+    }
+    ++next;
+    return {};
+  }
+
+  vm::Vm& m_vm;
+  const BinaryGlobalSave& m_save;
+};
+
+VmResult<void> set_global(vm::Vm& vm, int32_t g, int32_t word) {
+  const auto& ain = vm.image;
+  if (g >= 0 && static_cast<std::size_t>(g) < ain.globals.size()) {
+    const int32_t type = code_of(ain.globals[static_cast<std::size_t>(g)].type.data);
+    const int32_t old = TRY(vm::heap::read_var(vm.heap, 0, g));
+    if (releases_slot(type) && old > 0) vm::heap::unref(vm.heap, old);
+  }
+  const vm::Page* p = vm.heap.live_page(0);
+  if (!p || g < 0 || static_cast<std::size_t>(g) >= p->values.size())
+    return std::unexpected(VmError::out_of_bounds_page_access(0, g));
+  return vm::heap::write_var(vm.heap, 0, g, word);
+}
+
+// The heap as it was before a load, put back whole when the load does not
+// apply completely.
+struct HeapSnapshot {
+  std::vector<vm::HeapSlot> slots;
+  std::vector<int32_t> free_list;
+  std::size_t free_pos = 0;
+  uint32_t next_seq = 0;
+
+  static HeapSnapshot take(const vm::Heap& h) {
+    HeapSnapshot s;
+    s.slots.reserve(h.size());
+    for (const vm::HeapSlot& slot : h.slots()) {
+      vm::HeapSlot copy;
+      copy.ref_count = slot.ref_count;
+      copy.seq = slot.seq;
+      copy.is_string = slot.is_string;
+      if (const vm::Page* p = slot.page())
+        copy.payload = std::make_unique<vm::Page>(vm::page::clone(*p));
+      else if (const core::VexlonString* t = slot.string())
+        copy.payload = *t;
+      else if (slot.is_null_page())
+        copy.payload = vm::HeapSlot::NullPage{};
+      s.slots.push_back(std::move(copy));
+    }
+    s.free_list.assign(h.free_list().begin(), h.free_list().end());
+    s.free_pos = h.free_pos();
+    s.next_seq = h.next_seq();
+    return s;
+  }
+  void restore(vm::Heap& h) { h.restore(std::move(slots), std::move(free_list), free_pos, next_seq); }
+};
+
+}  // namespace
+
+VmResult<CollectedGlobals> collect_globals(const vm::Vm& vm, const core::VexlonString& key,
+                                           const core::VexlonString* group) {
+  const auto& ain = vm.image;
+  std::vector<std::size_t> chosen;
+  if (!group) {
+    for (std::size_t g = 0; g < ain.globals.size(); ++g) chosen.push_back(g);
+  } else {
+    for (std::size_t gi = 0; gi < ain.global_groups.size(); ++gi) {
+      if (ain.global_groups[gi] != *group) continue;
+      for (std::size_t g = 0; g < ain.globals.size(); ++g)
+        if (ain.globals[g].group_index == static_cast<int32_t>(gi)) chosen.push_back(g);
+      break;
+    }
+  }
+  CollectedGlobals out;
+  out.save = BinaryGlobalSave::make(format_version(ain.version), key, static_cast<int32_t>(ain.globals.size()), group);
+  out.save.init_globals(chosen.size());
+  if (chosen.empty()) return out;
+  Collector c(vm, out.save);
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    const int32_t g = static_cast<int32_t>(chosen[i]);
+    const vm::Page* p = vm.heap.live_page(0);
+    if (!p || chosen[i] >= p->values.size()) return std::unexpected(VmError::out_of_bounds_page_access(0, g));
+    const script::AinVariable& decl = ain.globals[chosen[i]];
+    const int32_t type = code_of(decl.type.data);
+    const int32_t stored = TRY(c.value(type, p->values[chosen[i]], 0));
+    out.save.globals[i] = GsaveGlobal{decl.name, type, stored, out.save.names_in_records() ? 1 : 0};
+  }
+  out.count = static_cast<int32_t>(chosen.size());
+  return out;
+}
+
+VmResult<vm::SaveCount> apply_global_save(vm::Vm& vm, const BinaryGlobalSave& save, const core::VexlonString& key,
+                                          const core::VexlonString* group) {
+  if (save.key != key)
+    return std::unexpected(VmError::message(
+        fmt::format("Attempted to load save data with wrong key: {}", key.to_utf8_in(vm.options.encoding()))));
+  const core::VexlonString stored_group = save.group.value_or(core::VexlonString());
+  const core::VexlonString given_group = group ? *group : core::VexlonString();
+  if (stored_group != given_group)
+    return std::unexpected(VmError::message(fmt::format("Attempted to load save data with wrong group name: '{}'",
+                                                        given_group.to_utf8_in(vm.options.encoding()))));
+  std::vector<int32_t> entries;
+  bool listed = false;
+  for (const GsaveRecord& r : save.records) {
+    if (r.kind != kRecordGlobals || r.values.empty()) continue;
+    for (int32_t v : r.values)
+      if (v >= 0 && static_cast<std::size_t>(v) < save.globals.size()) entries.push_back(v);
+    listed = true;
+    break;
+  }
+  if (!listed)
+    for (std::size_t i = 0; i < save.globals.size(); ++i)
+      if (save.globals[i].type != 0 || !save.globals[i].name.is_empty()) entries.push_back(static_cast<int32_t>(i));
+
+  HeapSnapshot before = HeapSnapshot::take(vm.heap);
+  Applier apply(vm, save);
+  int32_t count = 0;
+  auto run = [&]() -> VmResult<int32_t> {
+    for (int32_t e : entries) {
+      const GsaveGlobal& g = save.globals[static_cast<std::size_t>(e)];
+      if (g.type == 0 && g.name.is_empty()) continue;
+      const auto index = vm.image.global_index(g.name.bytes());
+      if (!index) return 0;
+      const script::AinVariable& decl = vm.image.globals[static_cast<std::size_t>(*index)];
+      if (code_of(decl.type.data) != g.type) return 0;
+      if (g.type != code_of(AinDataType::Delegate)) {
+        const int32_t word = TRY(apply.value(g.type, struct_of(decl.type), decl.type.rank, g.value, 0));
+        TRY(set_global(vm, *index, word));
+      }
+      ++count;
+    }
+    return 1;
+  };
+  auto flag = run();
+  // Values are assigned only when the whole save applies.
+  if (!flag || *flag == 0) before.restore(vm.heap);
+  if (!flag) return std::unexpected(flag.error());
+  return vm::SaveCount{*flag, count};
+}
+
+}  // namespace save

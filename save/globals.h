@@ -1,0 +1,35 @@
+// Global and group saves between the machine and the binary format: gathering
+// the chosen globals into a save, and assigning a read save back.
+#pragma once
+
+#include <cstdint>
+
+#include "save/global_format.h"
+#include "vm/save_store.h"
+#include "vm/vm.h"
+
+namespace save {
+
+// Values nest (structs in arrays in structs ...) at most this deep on either
+// side. Heap graphs and files can hold cycles; no real game nests saved data
+// beyond a handful of levels.
+inline constexpr int kMaxValueDepth = 64;
+
+struct CollectedGlobals {
+  BinaryGlobalSave save;
+  int32_t count = 0;
+};
+
+// Every global, or the globals of one group (none for an unknown group).
+vm::VmResult<CollectedGlobals> collect_globals(const vm::Vm& vm, const core::VexlonString& key,
+                                               const core::VexlonString* group);
+
+// Assigns the save's globals by name. A wrong key or group, and every "Bad
+// save file" fault, is a VmError; a global the image lacks or declares with
+// another type gives flag 0 with the count of entries before it. Either way
+// the machine is left exactly as it was: values are assigned only when the
+// whole save applies.
+vm::VmResult<vm::SaveCount> apply_global_save(vm::Vm& vm, const BinaryGlobalSave& save, const core::VexlonString& key,
+                                              const core::VexlonString* group);
+
+}  // namespace save

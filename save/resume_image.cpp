@@ -1,0 +1,434 @@
+// Resume image records to and from compact JSON, and the VXRJ container.
+#include "save/resume_image.h"
+
+#include <charconv>
+#include <cstring>
+#include <iterator>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/try.h"
+#include "core/zlib.h"
+
+namespace save {
+
+namespace {
+
+using nlohmann::json;
+using script::AinDataType;
+
+// Writing ----------------------------------------------------------------
+
+class Writer {
+ public:
+  std::string out;
+
+  // Numbers go straight into the text: the image holds hundreds of thousands.
+  template <typename T>
+  void num(T v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+  }
+  void bytes(std::span<const uint8_t> b) {
+    out += '[';
+    for (std::size_t i = 0; i < b.size(); ++i) {
+      if (i) out += ',';
+      num(static_cast<unsigned>(b[i]));
+    }
+    out += ']';
+  }
+  template <typename T>
+  void words(const std::vector<T>& v) {
+    out += '[';
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (i) out += ',';
+      num(v[i]);
+    }
+    out += ']';
+  }
+  template <typename... Args>
+  void put(fmt::format_string<Args...> f, Args&&... args) {
+    fmt::format_to(std::back_inserter(out), f, std::forward<Args>(args)...);
+  }
+  void type(const script::AinType& t) {
+    // Nested element types are written by a loop: open every level, then close.
+    int depth = 0;
+    for (const script::AinType* p = &t; p; p = p->array_type.get(), ++depth) {
+      const char* name = script::ain::data_type_name(p->data);
+      out +=
+          fmt::format(R"({{"data":"{}","struc":{},"rank":{},"array_type":)", name ? name : "Void", p->struc, p->rank);
+      if (!p->array_type) out += "null";
+    }
+    out.append(static_cast<std::size_t>(depth), '}');
+  }
+  void page(const ModernPage& p) {
+    put(R"({{"page_type":{},"index":{},"local_struct_ptr":{},"local_parent":{},)"
+        R"("array_struct_type":{},"array_rank":{},"v11_elem_type":)",
+        p.page_type, p.index, p.local_struct_ptr, p.local_parent, p.array_struct_type, p.array_rank);
+    const char* elem =
+        p.v11_elem_type ? script::ain::data_type_name(static_cast<AinDataType>(*p.v11_elem_type)) : nullptr;
+    if (elem)
+      put("\"{}\"", elem);
+    else
+      out += "null";
+    out += R"(,"element_layout":)";
+    if (p.element_layout) {
+      out += '[';
+      type(p.element_layout->type);
+      put(",{}]", p.element_layout->words);
+    } else {
+      out += "null";
+    }
+    out += R"(,"values":)";
+    words(p.values);
+    out += R"(,"delegate_envs":)";
+    words(p.delegate_envs);
+    out += '}';
+  }
+};
+
+// Reading ----------------------------------------------------------------
+
+// Builds the document while refusing duplicated keys and deep nesting; the
+// parser itself keeps its own stack, so no input recurses natively.
+class DomBuilder : public nlohmann::json_sax<json> {
+ public:
+  json root;
+  std::string error;
+
+  bool null() override { return put(json(nullptr)); }
+  bool boolean(bool v) override { return put(json(v)); }
+  bool number_integer(number_integer_t v) override { return put(json(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return put(json(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return put(json(v)); }
+  bool string(string_t& v) override { return put(json(std::move(v))); }
+  bool binary(binary_t&) override { return fail("unexpected binary value"); }
+  bool start_object(std::size_t) override { return open(json::object()); }
+  bool key(string_t& k) override {
+    json& obj = *m_stack.back();
+    if (obj.contains(k)) return fail(fmt::format("duplicate field `{}`", k));
+    m_key = std::move(k);
+    return true;
+  }
+  bool end_object() override {
+    m_stack.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override { return open(json::array()); }
+  bool end_array() override {
+    m_stack.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t pos, const std::string&, const nlohmann::detail::exception& e) override {
+    if (error.empty()) error = fmt::format("{} at byte {}", e.what(), pos);
+    return false;
+  }
+
+ private:
+  bool fail(std::string text) {
+    error = std::move(text);
+    return false;
+  }
+  json* put(json v) {
+    if (m_stack.empty()) {
+      root = std::move(v);
+      return &root;
+    }
+    json& top = *m_stack.back();
+    if (top.is_array()) {
+      top.push_back(std::move(v));
+      return &top.back();
+    }
+    return &(top[m_key] = std::move(v));
+  }
+  bool open(json v) {
+    if (static_cast<int>(m_stack.size()) + 1 > kMaxJsonDepth) return fail("recursion limit exceeded");
+    m_stack.push_back(put(std::move(v)));
+    return true;
+  }
+
+  std::vector<json*> m_stack;
+  std::string m_key;
+};
+
+using Fail = std::unexpected<std::string>;
+template <typename T>
+using Read = std::expected<T, std::string>;
+
+// A record as an object (members in any order, unknown ones skipped) or as an
+// array of every field in order.
+class Fields {
+ public:
+  static Read<Fields> of(const json& j, std::span<const char* const> names) {
+    Fields f;
+    f.m_names = names;
+    if (j.is_object()) {
+      for (const char* n : names) {
+        auto it = j.find(n);
+        f.m_values.push_back(it == j.end() ? nullptr : &*it);
+      }
+    } else if (j.is_array()) {
+      if (j.size() != names.size())
+        return Fail(fmt::format("invalid length {}, expected {} fields", j.size(), names.size()));
+      for (const json& v : j) f.m_values.push_back(&v);
+    } else {
+      return Fail("invalid type: expected a record");
+    }
+    return f;
+  }
+  // Required: missing fails.
+  Read<const json*> get(std::size_t i) const {
+    if (!m_values[i]) return Fail(fmt::format("missing field `{}`", m_names[i]));
+    return m_values[i];
+  }
+  // Optional: missing and null read as absent.
+  const json* opt(std::size_t i) const { return m_values[i] && !m_values[i]->is_null() ? m_values[i] : nullptr; }
+
+ private:
+  std::span<const char* const> m_names;
+  std::vector<const json*> m_values;
+};
+
+template <typename T>
+Read<T> integer(const json& j) {
+  if (j.is_number_unsigned()) {
+    const auto v = j.get<uint64_t>();
+    if (v <= static_cast<uint64_t>(std::numeric_limits<T>::max())) return static_cast<T>(v);
+  } else if (j.is_number_integer()) {
+    const auto v = j.get<int64_t>();
+    if (v >= static_cast<int64_t>(std::numeric_limits<T>::min()) &&
+        (v < 0 || static_cast<uint64_t>(v) <= static_cast<uint64_t>(std::numeric_limits<T>::max())))
+      return static_cast<T>(v);
+  }
+  return Fail(fmt::format("invalid value: {}, expected an integer in range", j.dump()));
+}
+
+template <typename T>
+Read<T> field_int(const Fields& f, std::size_t i) {
+  const json* j = TRY(f.get(i));
+  return integer<T>(*j);
+}
+
+template <typename T>
+Read<std::vector<T>> int_list(const json& j) {
+  if (!j.is_array()) return Fail("invalid type: expected a sequence");
+  std::vector<T> out;
+  out.reserve(j.size());
+  for (const json& v : j) out.push_back(TRY(integer<T>(v)));
+  return out;
+}
+
+std::string expected_names(std::span<const char* const> names) {
+  std::string out = "one of ";
+  for (std::size_t i = 0; i < names.size(); ++i) out += fmt::format("{}`{}`", i ? ", " : "", names[i]);
+  return out;
+}
+
+constexpr const char* kDataTypeNames[] = {
+#define VEXLON_X(name, code) #name,
+    VEXLON_AIN_DATA_TYPES(VEXLON_X)
+#undef VEXLON_X
+};
+constexpr AinDataType kDataTypes[] = {
+#define VEXLON_X(name, code) AinDataType::name,
+    VEXLON_AIN_DATA_TYPES(VEXLON_X)
+#undef VEXLON_X
+};
+
+// A unit name: the bare string, or an object holding the name with null.
+Read<std::string> variant_name(const json& j, bool unit) {
+  if (j.is_string()) return j.get<std::string>();
+  if (j.is_object() && j.size() == 1 && (!unit || j.begin().value().is_null())) return j.begin().key();
+  return Fail("invalid type: expected an enum");
+}
+
+Read<AinDataType> data_type(const json& j) {
+  const std::string name = TRY(variant_name(j, true));
+  for (std::size_t i = 0; i < std::size(kDataTypeNames); ++i)
+    if (name == kDataTypeNames[i]) return kDataTypes[i];
+  return Fail(fmt::format("unknown variant `{}`, expected {}", name, expected_names(kDataTypeNames)));
+}
+
+constexpr const char* kTypeFields[] = {"data", "struc", "rank", "array_type"};
+
+// Nested element types are read by a loop, innermost last.
+Read<script::AinType> ain_type(const json& top) {
+  std::vector<script::AinType> chain;
+  for (const json* j = &top; j;) {
+    const Fields f = TRY(Fields::of(*j, kTypeFields));
+    script::AinType t;
+    t.data = TRY(data_type(*TRY(f.get(0))));
+    t.struc = TRY(field_int<int32_t>(f, 1));
+    t.rank = TRY(field_int<int32_t>(f, 2));
+    chain.push_back(std::move(t));
+    j = f.opt(3);
+  }
+  while (chain.size() > 1) {
+    auto inner = std::make_unique<script::AinType>(std::move(chain.back()));
+    chain.pop_back();
+    chain.back().array_type = std::move(inner);
+  }
+  return std::move(chain.front());
+}
+
+constexpr const char* kPageFields[] = {
+    "page_type",  "index",         "local_struct_ptr", "local_parent", "array_struct_type",
+    "array_rank", "v11_elem_type", "element_layout",   "values",       "delegate_envs"};
+
+Read<ModernPage> page(const json& j) {
+  const Fields f = TRY(Fields::of(j, kPageFields));
+  ModernPage p;
+  p.page_type = TRY(field_int<uint8_t>(f, 0));
+  p.index = TRY(field_int<int32_t>(f, 1));
+  p.local_struct_ptr = TRY(field_int<int32_t>(f, 2));
+  p.local_parent = TRY(field_int<int32_t>(f, 3));
+  p.array_struct_type = TRY(field_int<int32_t>(f, 4));
+  p.array_rank = TRY(field_int<int32_t>(f, 5));
+  if (const json* e = f.opt(6)) p.v11_elem_type = script::ain::code_of(TRY(data_type(*e)));
+  if (const json* l = f.opt(7)) {
+    if (!l->is_array() || l->size() != 2) return Fail("invalid type: expected a pair");
+    p.element_layout = ModernElementLayout{TRY(ain_type((*l)[0])), TRY(integer<uint64_t>((*l)[1]))};
+  }
+  p.values = TRY(int_list<int32_t>(*TRY(f.get(8))));
+  p.delegate_envs = TRY(int_list<int32_t>(*TRY(f.get(9))));
+  return p;
+}
+
+constexpr const char* kPayloadNames[] = {"Empty", "String", "NullPage", "Page"};
+constexpr const char* kSlotFields[] = {"ref_count", "seq", "payload"};
+constexpr const char* kFrameFields[] = {"fno", "call_address", "return_address", "page_slot", "struct_page"};
+constexpr const char* kImageFields[] = {"key", "comments", "resume_ip", "stack", "call_stack", "next_seq", "heap"};
+
+Read<ModernHeapSlot> heap_slot(const json& j) {
+  const Fields f = TRY(Fields::of(j, kSlotFields));
+  ModernHeapSlot s;
+  s.ref_count = TRY(field_int<int32_t>(f, 0));
+  s.seq = TRY(field_int<uint32_t>(f, 1));
+  const json& p = *TRY(f.get(2));
+  const bool unit = p.is_string() || (p.is_object() && p.size() == 1 && p.begin().value().is_null());
+  const std::string name = TRY(variant_name(p, false));
+  if (name == "Empty" && unit)
+    s.payload = ModernHeapSlot::Empty{};
+  else if (name == "NullPage" && unit)
+    s.payload = ModernHeapSlot::NullPage{};
+  else if (name == "String" && p.is_object())
+    s.payload = TRY(int_list<uint8_t>(p.begin().value()));
+  else if (name == "Page" && p.is_object())
+    s.payload = TRY(page(p.begin().value()));
+  else if (name == "Empty" || name == "NullPage" || name == "String" || name == "Page")
+    return Fail(fmt::format("invalid type: the variant `{}` needs its value", name));
+  else
+    return Fail(fmt::format("unknown variant `{}`, expected {}", name, expected_names(kPayloadNames)));
+  return s;
+}
+
+}  // namespace
+
+std::string image_to_json(const ModernResumeImage& image) {
+  Writer w;
+  // One allocation for the whole text: a rough upper bound of its size, since
+  // growing a text of megabytes copies it again and again.
+  std::size_t estimate = 256 + image.key.size() * 4 + image.stack.size() * 12 + image.call_stack.size() * 128;
+  for (const auto& c : image.comments) estimate += c.size() * 4 + 2;
+  for (const ModernHeapSlot& slot : image.heap) {
+    estimate += 64;
+    if (const auto* b = std::get_if<std::vector<uint8_t>>(&slot.payload)) estimate += 16 + b->size() * 4;
+    if (const auto* p = std::get_if<ModernPage>(&slot.payload))
+      estimate += 320 + (p->values.size() + p->delegate_envs.size()) * 12 + (p->element_layout ? 256 : 0);
+  }
+  w.out.reserve(estimate);
+  w.out += R"({"key":)";
+  w.bytes(image.key);
+  w.out += R"(,"comments":[)";
+  for (std::size_t i = 0; i < image.comments.size(); ++i) {
+    if (i) w.out += ',';
+    w.bytes(image.comments[i]);
+  }
+  w.put(R"(],"resume_ip":{},"stack":)", image.resume_ip);
+  w.words(image.stack);
+  w.out += R"(,"call_stack":[)";
+  for (std::size_t i = 0; i < image.call_stack.size(); ++i) {
+    const ModernCallFrame& f = image.call_stack[i];
+    w.put(R"({}{{"fno":{},"call_address":{},"return_address":{},"page_slot":{},"struct_page":{}}})", i ? "," : "",
+          f.fno, f.call_address, f.return_address, f.page_slot, f.struct_page);
+  }
+  w.put(R"(],"next_seq":{},"heap":[)", image.next_seq);
+  for (std::size_t i = 0; i < image.heap.size(); ++i) {
+    const ModernHeapSlot& s = image.heap[i];
+    w.put(R"({}{{"ref_count":{},"seq":{},"payload":)", i ? "," : "", s.ref_count, s.seq);
+    if (std::holds_alternative<ModernHeapSlot::Empty>(s.payload)) {
+      w.out += R"("Empty")";
+    } else if (std::holds_alternative<ModernHeapSlot::NullPage>(s.payload)) {
+      w.out += R"("NullPage")";
+    } else if (const auto* b = std::get_if<std::vector<uint8_t>>(&s.payload)) {
+      w.out += R"({"String":)";
+      w.bytes(*b);
+      w.out += '}';
+    } else {
+      w.out += R"({"Page":)";
+      w.page(std::get<ModernPage>(s.payload));
+      w.out += '}';
+    }
+    w.out += '}';
+  }
+  w.out += "]}";
+  return std::move(w.out);
+}
+
+std::expected<ModernResumeImage, std::string> image_from_json(std::span<const uint8_t> text) {
+  DomBuilder dom;
+  const bool ok = json::sax_parse(text.begin(), text.end(), &dom, json::input_format_t::json, true);
+  if (!ok) return Fail(dom.error.empty() ? "invalid JSON" : dom.error);
+  const Fields f = TRY(Fields::of(dom.root, kImageFields));
+  ModernResumeImage image;
+  image.key = TRY(int_list<uint8_t>(*TRY(f.get(0))));
+  const json& comments = *TRY(f.get(1));
+  if (!comments.is_array()) return Fail("invalid type: expected a sequence");
+  for (const json& c : comments) image.comments.push_back(TRY(int_list<uint8_t>(c)));
+  image.resume_ip = TRY(field_int<uint32_t>(f, 2));
+  image.stack = TRY(int_list<int32_t>(*TRY(f.get(3))));
+  const json& frames = *TRY(f.get(4));
+  if (!frames.is_array()) return Fail("invalid type: expected a sequence");
+  for (const json& j : frames) {
+    const Fields ff = TRY(Fields::of(j, kFrameFields));
+    image.call_stack.push_back({TRY(field_int<int32_t>(ff, 0)), TRY(field_int<uint32_t>(ff, 1)),
+                                TRY(field_int<uint32_t>(ff, 2)), TRY(field_int<int32_t>(ff, 3)),
+                                TRY(field_int<int32_t>(ff, 4))});
+  }
+  image.next_seq = TRY(field_int<uint32_t>(f, 5));
+  const json& heap = *TRY(f.get(6));
+  if (!heap.is_array()) return Fail("invalid type: expected a sequence");
+  image.heap.reserve(heap.size());
+  for (const json& j : heap) image.heap.push_back(TRY(heap_slot(j)));
+  return image;
+}
+
+vm::VmResult<std::vector<uint8_t>> encode_image(const ModernResumeImage& image) {
+  const std::string text = image_to_json(image);
+  auto packed = core::zlib::compress(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), 1);
+  if (!packed)
+    return std::unexpected(
+        vm::VmError::message(fmt::format("Failed to compress modern resume image: {}", packed.error().message())));
+  std::vector<uint8_t> out;
+  out.reserve(packed->size() + 4);
+  out.insert(out.end(), {'V', 'X', 'R', 'J'});
+  out.insert(out.end(), packed->begin(), packed->end());
+  return out;
+}
+
+vm::VmResult<ModernResumeImage> decode_image(std::span<const uint8_t> file) {
+  if (file.size() < 4 || std::memcmp(file.data(), "VXRJ", 4) != 0)
+    return std::unexpected(vm::VmError::message("Not a modern resume image"));
+  auto text = core::zlib::inflate_to_end(file.subspan(4), file.size() * 4);
+  if (!text)
+    return std::unexpected(
+        vm::VmError::message(fmt::format("Failed to decompress modern resume image: {}", text.error().message())));
+  auto image = image_from_json(*text);
+  if (!image)
+    return std::unexpected(vm::VmError::message(fmt::format("Failed to parse modern resume image: {}", image.error())));
+  return std::move(*image);
+}
+
+}  // namespace save

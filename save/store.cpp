@@ -1,0 +1,212 @@
+// FileSaveStore: global and group saves, copies and deletion of save files.
+#include "save/store.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "core/file.h"
+#include "save/gd.h"
+#include "save/globals.h"
+#include "save/resume_machine.h"
+#include "save/rsm.h"
+#include "vm/script_paths.h"
+#include "vm/vm.h"
+
+namespace save {
+
+namespace {
+
+// The older resume forms are not saved or loaded by this store yet; a script
+// that asks for them stops with this text instead of losing a save silently.
+vm::VmError resume_unavailable() { return vm::VmError::message("older resume saves are not supported yet"); }
+
+}  // namespace
+
+vm::VmResult<vm::SaveCount> FileSaveStore::global_save(vm::Vm& vm, const core::VexlonString& key,
+                                                       const core::VexlonString& file,
+                                                       const core::VexlonString* group) {
+  CollectedGlobals c = TRY(collect_globals(vm, key, group));
+  // Older images wrote their saves at the best level and scrambled; newer ones
+  // at the fastest level in the clear.
+  GdBlob blob;
+  blob.unpacked = write_global_save(c.save);
+  blob.level = vm.image.version < 6 ? 9 : 1;
+  blob.scrambled = vm.image.version < 6;
+  const std::string path = vm::resolve_save_path(vm.options, file);
+  if (path.empty() || !write_gd_file(blob, path)) return vm::SaveCount{0, c.count};
+  return vm::SaveCount{1, c.count};
+}
+
+vm::VmResult<vm::SaveCount> FileSaveStore::global_load(vm::Vm& vm, const core::VexlonString& key,
+                                                       const core::VexlonString& file,
+                                                       const core::VexlonString* group) {
+  const std::string path = vm::resolve_save_path(vm.options, file);
+  if (path.empty()) return vm::SaveCount{};
+  auto bytes = core::file::read_all(path, kMaxSaveFileBytes);
+  if (!bytes) return vm::SaveCount{};
+  auto blob = GdBlob::decode(*bytes);
+  if (!blob) return vm::SaveCount{};
+  auto save = read_global_save(blob->unpacked);
+  if (!save) return vm::SaveCount{};
+  return apply_global_save(vm, *save, key, group);
+}
+
+vm::VmResult<int32_t> FileSaveStore::save_legacy(vm::Vm&, const core::VexlonString&, const core::VexlonString&) {
+  return std::unexpected(resume_unavailable());
+}
+
+vm::VmResult<void> FileSaveStore::load_legacy(vm::Vm&, const core::VexlonString&, const core::VexlonString&) {
+  return std::unexpected(resume_unavailable());
+}
+
+namespace {
+
+bool is_resume_image(std::span<const uint8_t> bytes) {
+  return bytes.size() >= 4 && std::memcmp(bytes.data(), "VXRJ", 4) == 0;
+}
+
+// The comment lines of a script array: every element a live string.
+vm::VmResult<std::vector<core::VexlonString>> comment_lines(const vm::Vm& vm, const vm::Page* page) {
+  std::vector<core::VexlonString> lines;
+  if (!page) return lines;
+  for (int32_t w : page->values) {
+    if (!vm.heap.is_live(w) || !vm.heap.slot(w).is_string || !vm.heap.slot(w).string())
+      return std::unexpected(vm::VmError::invalid_string_index(w));
+    lines.push_back(*vm.heap.slot(w).string());
+  }
+  return lines;
+}
+
+// A one-dimensional string array holding the lines, each in a new slot.
+std::unique_ptr<vm::Page> comment_array(vm::Vm& vm, const std::vector<core::VexlonString>& lines) {
+  using script::AinDataType;
+  auto page = std::make_unique<vm::Page>(vm::page::make_array(script::ain::code_of(AinDataType::ArrayString), -1, 1, 0,
+                                                              script::ain::code_of(AinDataType::String)));
+  for (const auto& line : lines) page->values.push_back(vm::heap::alloc_string(vm.heap, line));
+  return page;
+}
+
+core::VexlonString up_to_zero(std::span<const uint8_t> bytes) {
+  std::size_t n = 0;
+  while (n < bytes.size() && bytes[n] != 0) ++n;
+  return core::VexlonString::from_slice(bytes.first(n));
+}
+
+vm::VmError key_mismatch() { return vm::VmError::message("Key doesn't match"); }
+
+}  // namespace
+
+vm::VmResult<int32_t> FileSaveStore::write_comments(vm::Vm& vm, const core::VexlonString& key,
+                                                    const core::VexlonString& file,
+                                                    std::unique_ptr<vm::Page> comments) {
+  const std::vector<core::VexlonString> lines = TRY(comment_lines(vm, comments.get()));
+  const std::string path = vm::resolve_save_path(vm.options, file);
+  if (path.empty()) return 0;
+  auto bytes = core::file::read_all(path, kMaxSaveFileBytes);
+  if (bytes && is_resume_image(*bytes)) {
+    auto image = decode_image(*bytes);
+    if (!image) return 0;
+    if (!std::ranges::equal(image->key, key.bytes())) return std::unexpected(key_mismatch());
+    image->comments.clear();
+    for (const auto& line : lines) image->comments.emplace_back(line.bytes().begin(), line.bytes().end());
+    auto out = encode_image(*image);
+    if (!out) return 0;
+    return core::file::write_atomic(path, *out) ? 1 : 0;
+  }
+  // The JSON resume form is not built: its files are left alone.
+  if (!vm.options.rsm_saves) return 0;
+  RsmResumeSave save;
+  std::error_code ec;
+  if (!bytes) {
+    // Only a missing file makes a new save; a file that cannot be read is left
+    // alone.
+    if (std::filesystem::exists(path, ec) || ec) return 0;
+    save.version = vm.image.delegates.empty() ? kRsmCommentVersion : kRsmNewestVersion;
+    save.key = key;
+    save.header_only = true;
+  } else {
+    auto read = read_rsm_resume_file(*bytes, false);
+    if (!read) return 0;
+    save = std::move(*read);
+    if (save.key != key) return std::unexpected(key_mismatch());
+    // Older versions name things differently; raising one in place could
+    // corrupt a save that loads today.
+    if (save.version < kRsmCommentVersion) return 0;
+  }
+  save.comments = lines;
+  auto image = write_rsm_resume_save(save);
+  if (!image) return 0;
+  return write_gd_file(GdBlob{std::move(*image), 1, true}, path) ? 1 : 0;
+}
+
+vm::VmResult<vm::SaveComments> FileSaveStore::read_comments(vm::Vm& vm, const core::VexlonString& key,
+                                                            const core::VexlonString& file) {
+  const std::string path = vm::resolve_save_path(vm.options, file);
+  if (path.empty()) return vm::SaveComments{};
+  auto bytes = core::file::read_all(path, kMaxSaveFileBytes);
+  if (!bytes) return vm::SaveComments{};
+  std::vector<core::VexlonString> lines;
+  if (is_resume_image(*bytes)) {
+    auto image = decode_image(*bytes);
+    if (!image) return vm::SaveComments{};
+    if (!std::ranges::equal(image->key, key.bytes())) return std::unexpected(key_mismatch());
+    for (const auto& c : image->comments) lines.push_back(up_to_zero(c));
+  } else {
+    auto save = read_rsm_resume_file(*bytes, true);
+    if (!save) return vm::SaveComments{};
+    if (save->key != key) return std::unexpected(key_mismatch());
+    lines = std::move(save->comments);
+  }
+  if (lines.empty()) return vm::SaveComments{nullptr, 1};
+  return vm::SaveComments{comment_array(vm, lines), 1};
+}
+
+int32_t FileSaveStore::copy_save_file(const vm::VmOptions& options, const core::VexlonString& dst,
+                                      const core::VexlonString& src) {
+  const std::string from = vm::resolve_save_path(options, src);
+  const std::string to = vm::resolve_save_path(options, dst);
+  if (from.empty() || to.empty()) return 0;
+  std::error_code ec;
+  if (!std::filesystem::exists(from, ec)) return 0;
+  // A copy onto itself has nothing to do; writing it would first replace the
+  // source it reads.
+  if (std::filesystem::exists(to, ec) && std::filesystem::equivalent(from, to, ec)) return 1;
+  auto bytes = core::file::read_all(from, kMaxSaveFileBytes);
+  if (!bytes) return 0;
+  return core::file::write_atomic(to, *bytes) ? 1 : 0;
+}
+
+int32_t FileSaveStore::delete_save_file(const vm::VmOptions& options, const core::VexlonString& name) {
+  const std::string path = vm::resolve_save_path(options, name);
+  if (path.empty()) return 0;
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return 0;
+  return std::filesystem::remove(path, ec) && !ec ? 1 : 0;
+}
+
+vm::VmResult<int32_t> FileSaveStore::save_modern_image(vm::Vm& vm, uint32_t resume_point, const core::VexlonString& key,
+                                                       const core::VexlonString& file) {
+  const std::string path = vm::resolve_save_path(vm.options, file);
+  const auto bytes = TRY(encode_image(capture_image(vm, resume_point, key)));
+  if (path.empty()) return 0;
+  return core::file::write_atomic(path, bytes) ? 1 : 0;
+}
+
+vm::VmResult<uint32_t> FileSaveStore::load_modern_image(vm::Vm& vm, const core::VexlonString& key,
+                                                        const core::VexlonString& file) {
+  const std::string path = vm::resolve_save_path(vm.options, file);
+  auto bytes = path.empty() ? std::unexpected(core::CoreError::io("path outside the save folder"))
+                            : core::file::read_all(path, kMaxSaveFileBytes);
+  if (!bytes)
+    return std::unexpected(vm::VmError::message(fmt::format(
+        "Failed to open VM image '{}': {}", file.to_utf8_in(vm.options.encoding()), bytes.error().message())));
+  const ModernResumeImage image = TRY(decode_image(*bytes));
+  if (!std::ranges::equal(image.key, key.bytes())) return std::unexpected(vm::VmError::message("Key doesn't match"));
+  return restore_image(vm, image);
+}
+
+}  // namespace save

@@ -1,0 +1,138 @@
+// Resume comments: written into and read from whole-machine images and RSM
+// saves, a missing file starting a header-only save, and every refusal
+// leaving the file as it was.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "save/gd.h"
+#include "save/resume_image.h"
+#include "save/rsm.h"
+#include "save/store.h"
+#include "testing/assembler.h"
+#include "testing/temp_dir.h"
+#include "testing/vm_harness.h"
+
+using namespace testing_support;
+using namespace save;
+
+namespace {
+
+core::VexlonString vs(std::string_view s) { return core::VexlonString::from_raw(s); }
+
+struct Fixture {
+  TempDir dir;
+  RecordingHost host;
+  std::unique_ptr<vm::Vm> vm;
+  FileSaveStore store;
+
+  Fixture() {
+    AinBuilder b(11);
+    b.global("n", type(script::AinDataType::Int));
+    b.function("main").emit("RETURN").end();
+    vm::VmOptions options;
+    options.save_folder = dir.path().string();
+    vm = std::move(make_vm(b, {}, options).value());
+    EXPECT_TRUE(vm::init_globals(*vm, host).has_value());
+  }
+  std::unique_ptr<vm::Page> lines(std::vector<std::string_view> texts) {
+    auto page = std::make_unique<vm::Page>(vm::page::make_array(16, -1, 1, 0, 12));
+    for (auto t : texts) page->values.push_back(vm::heap::alloc_string(vm->heap, vs(t)));
+    return page;
+  }
+  std::vector<std::string> read(std::string_view file, int32_t want_flag = 1) {
+    auto r = store.read_comments(*vm, vs("key"), vs(file));
+    EXPECT_TRUE(r.has_value()) << r.error().message_text();
+    EXPECT_EQ(r->flag, want_flag) << file;
+    std::vector<std::string> out;
+    if (r->page)
+      for (int32_t s : r->page->values) out.push_back(string_at(*vm, s));
+    return out;
+  }
+  std::vector<uint8_t> bytes(std::string_view file) { return read_file(dir.path() / file); }
+};
+
+std::vector<uint8_t> rsm_file(int32_t version, std::string_view key) {
+  RsmResumeSave s;
+  s.version = version;
+  s.key = vs(key);
+  s.function_names = {vs("main")};
+  return GdBlob{write_rsm_resume_save(s).value(), 1, true}.encode().value();
+}
+
+TEST(ResumeCommentsTest, ImagesAndRsmSavesKeepTheirLines) {
+  Fixture f;
+  ASSERT_EQ(f.store.save_modern_image(*f.vm, 0, vs("key"), vs("image.sav")).value(), 1);
+  EXPECT_EQ(f.read("image.sav"), std::vector<std::string>{});
+  ASSERT_EQ(f.store.write_comments(*f.vm, vs("key"), vs("image.sav"), f.lines({"day 3", "castle"})).value(), 1);
+  EXPECT_EQ(f.read("image.sav"), (std::vector<std::string>{"day 3", "castle"}));
+  // The image still loads.
+  EXPECT_TRUE(f.store.load_modern_image(*f.vm, vs("key"), vs("image.sav")).has_value());
+
+  // A line holding a zero byte reads up to it.
+  auto image = decode_image(f.bytes("image.sav")).value();
+  image.comments = {{'a', 'b', 0, 'c'}};
+  f.dir.write("zero.sav", encode_image(image).value());
+  EXPECT_EQ(f.read("zero.sav"), std::vector<std::string>{"ab"});
+
+  // A missing file becomes a header-only RSM save of version 7.
+  ASSERT_EQ(f.store.write_comments(*f.vm, vs("key"), vs("new.sav"), f.lines({"fresh"})).value(), 1);
+  auto rsm = read_rsm_resume_file(f.bytes("new.sav"), false).value();
+  EXPECT_TRUE(rsm.header_only);
+  EXPECT_EQ(rsm.version, 7);
+  EXPECT_EQ(f.read("new.sav"), std::vector<std::string>{"fresh"});
+
+  // A whole version-9 save keeps its state and gains the lines.
+  f.dir.write("nine.sav", rsm_file(9, "key"));
+  ASSERT_EQ(f.store.write_comments(*f.vm, vs("key"), vs("nine.sav"), f.lines({"x"})).value(), 1);
+  auto nine = read_rsm_resume_file(f.bytes("nine.sav"), false).value();
+  EXPECT_EQ(nine.function_names, std::vector{vs("main")});
+  EXPECT_EQ(f.read("nine.sav"), std::vector<std::string>{"x"});
+}
+
+TEST(ResumeCommentsTest, RefusalsLeaveTheFileAlone) {
+  Fixture f;
+  ASSERT_EQ(f.store.save_modern_image(*f.vm, 0, vs("key"), vs("image.sav")).value(), 1);
+  f.dir.write("six.sav", rsm_file(6, "key"));
+  f.dir.write("other_key.sav", rsm_file(9, "other"));
+  auto damaged = rsm_file(9, "key");
+  damaged.resize(damaged.size() - 2);
+  f.dir.write("damaged.sav", damaged);
+  f.dir.write("plain.txt", std::string_view("{\"key\":\"key\"}"));
+  struct Case {
+    const char* what;
+    const char* key;
+    const char* file;
+    std::string error;  // empty: result 0
+  };
+  const Case cases[] = {
+      {"an image of another key", "wrong", "image.sav", "VM error: Key doesn't match"},
+      {"an RSM save of another key", "key", "other_key.sav", "VM error: Key doesn't match"},
+      {"an RSM save of version 6", "key", "six.sav", ""},
+      {"a damaged container", "key", "damaged.sav", ""},
+      {"a file of another kind", "key", "plain.txt", ""},
+  };
+  for (const Case& c : cases) {
+    const auto before = f.bytes(c.file);
+    auto r = f.store.write_comments(*f.vm, vs(c.key), vs(c.file), f.lines({"line"}));
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.has_value()) << c.what;
+      EXPECT_EQ(*r, 0) << c.what;
+    } else {
+      ASSERT_FALSE(r.has_value()) << c.what;
+      EXPECT_EQ(r.error().message_text(), c.error) << c.what;
+    }
+    EXPECT_EQ(f.bytes(c.file), before) << c.what;
+  }
+  EXPECT_EQ(f.read("damaged.sav", 0), std::vector<std::string>{});
+  EXPECT_EQ(f.read("missing.sav", 0), std::vector<std::string>{});
+  // A line that is no string stops the call before any file is made.
+  auto bad = f.lines({"ok"});
+  bad->values.push_back(0);
+  auto r = f.store.write_comments(*f.vm, vs("key"), vs("never.sav"), std::move(bad));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message_text(), "invalid string index: 0");
+  EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "never.sav"));
+}
+
+}  // namespace

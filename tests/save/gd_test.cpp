@@ -1,0 +1,127 @@
+// The GD container: round trips at every level with and without the
+// scramble, the damaged-container table, and zlib's own tools on our streams.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+#include "core/buffer.h"
+#include "save/gd.h"
+#include "testing/temp_dir.h"
+
+using save::GdBlob;
+using save::SaveFileError;
+
+namespace {
+
+std::vector<uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
+
+std::vector<uint8_t> random_bytes(std::size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> out(n);
+  // Mostly a few letters, so the stream compresses like real save data.
+  for (auto& b : out) b = static_cast<uint8_t>('a' + rng() % 5);
+  return out;
+}
+
+TEST(GdContainerTest, RoundTripsAtEveryLevelScrambledOrNot) {
+  const std::vector<std::vector<uint8_t>> payloads = {{}, bytes_of("key\0x"), random_bytes(70000, 3)};
+  for (uint32_t level : {1u, 6u, 9u}) {
+    for (bool scrambled : {false, true}) {
+      for (const auto& payload : payloads) {
+        SCOPED_TRACE(testing::Message() << "level " << level << " scrambled " << scrambled << " size "
+                                        << payload.size());
+        GdBlob in{payload, level, scrambled};
+        auto file = in.encode();
+        ASSERT_TRUE(file.has_value());
+        EXPECT_EQ(core::u32_at(*file, 0), GdBlob::kMagic);
+        EXPECT_EQ(core::u32_at(*file, 4), payload.size());
+        auto out = GdBlob::decode(*file);
+        ASSERT_TRUE(out.has_value()) << out.error().message();
+        EXPECT_EQ(out->unpacked, payload);
+        EXPECT_EQ(out->level, level);
+        EXPECT_EQ(out->scrambled, scrambled);
+      }
+    }
+  }
+}
+
+TEST(GdContainerTest, DamagedContainersGiveTheirErrors) {
+  auto good = GdBlob{bytes_of("payload payload"), 1, false}.encode().value();
+  auto size_plus = good;
+  size_plus[4] += 1;
+  auto size_minus = good;
+  size_minus[4] -= 1;
+  auto other_magic = good;
+  other_magic[3] = 2;
+  auto cut = good;
+  cut.resize(good.size() - 3);
+  const std::vector<uint8_t> nine(good.begin(), good.begin() + 9);
+  const std::vector<uint8_t> eight(good.begin(), good.begin() + 8);
+  const std::vector<uint8_t> seven(good.begin(), good.begin() + 7);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+    SaveFileError::Kind kind;
+  };
+  const Case cases[] = {
+      {"stored size one larger", size_plus, SaveFileError::Kind::InvalidSaveFile},
+      {"stored size one smaller", size_minus, SaveFileError::Kind::InvalidSaveFile},
+      {"GD with other version bytes", other_magic, SaveFileError::Kind::NotSaveFile},
+      {"a JSON text", bytes_of("{\"key\": \"k\"}"), SaveFileError::Kind::NotSaveFile},
+      {"seven bytes", seven, SaveFileError::Kind::NotSaveFile},
+      {"header only", eight, SaveFileError::Kind::InvalidSaveFile},
+      {"header and one byte", nine, SaveFileError::Kind::InvalidSaveFile},
+      {"stream cut short", cut, SaveFileError::Kind::InvalidSaveFile},
+  };
+  for (const Case& c : cases) {
+    auto r = GdBlob::decode(c.file);
+    ASSERT_FALSE(r.has_value()) << c.what;
+    EXPECT_EQ(r.error().kind, c.kind) << c.what;
+  }
+  EXPECT_EQ(SaveFileError::not_save_file().message(), "Not a Vexlon save file");
+  EXPECT_EQ(SaveFileError::invalid().message(), "Invalid save file");
+}
+
+// The level follows the stream header's FLG byte alone.
+TEST(GdContainerTest, LevelComesFromTheFlagByte) {
+  auto file = GdBlob{bytes_of("abc"), 1, false}.encode().value();
+  for (auto [flg, level] : {std::pair<uint8_t, uint32_t>{0x01, 1}, {0x5E, 6}, {0x9C, 6}, {0xDA, 9}}) {
+    // Keep the header check valid: CMF*256+FLG must be a multiple of 31; the
+    // stream itself does not care which of these it carries.
+    auto copy = file;
+    copy[9] = flg;
+    ASSERT_EQ((0x78 * 256 + flg) % 31, 0);
+    auto r = GdBlob::decode(copy);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->level, level);
+  }
+}
+
+// Python's zlib inflates what we write and writes what we inflate.
+TEST(GdContainerTest, StreamsMatchPythonZlib) {
+  testing_support::TempDir dir;
+  const auto payload = random_bytes(5000, 9);
+  auto ours = GdBlob{payload, 9, false}.encode().value();
+  dir.write("ours.gd", ours);
+  dir.write("payload.bin", payload);
+  const std::string script =
+      "import sys, zlib, struct\n"
+      "d = sys.argv[1]\n"
+      "ours = open(d + '/ours.gd', 'rb').read()\n"
+      "payload = open(d + '/payload.bin', 'rb').read()\n"
+      "assert zlib.decompress(ours[8:]) == payload\n"
+      "assert struct.unpack('<I', ours[4:8])[0] == len(payload)\n"
+      "theirs = b'GD\\x01\\x01' + struct.pack('<I', len(payload)) + zlib.compress(payload, 6)\n"
+      "open(d + '/theirs.gd', 'wb').write(theirs)\n";
+  dir.write("check.py", script);
+  const std::string cmd = "python3 '" + (dir.path() / "check.py").string() + "' '" + dir.path().string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  auto theirs = GdBlob::decode(testing_support::read_file(dir.path() / "theirs.gd"));
+  ASSERT_TRUE(theirs.has_value());
+  EXPECT_EQ(theirs->unpacked, payload);
+  EXPECT_EQ(theirs->level, 6u);
+  EXPECT_FALSE(theirs->scrambled);
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+// The binary global save: round trips of every version, the reader's refusals
+// as a table, every truncation point, and seeded bit flips.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "core/buffer.h"
+#include "save/global_format.h"
+
+#include <functional>
+
+using namespace save;
+
+namespace {
+
+core::VexlonString vs(std::string_view s) { return core::VexlonString::from_raw(s); }
+
+// A save touching every table: a string, an empty string, a struct with an
+// int and an array member, a rank-2 array, a null array and a ref.
+BinaryGlobalSave sample(int32_t version) {
+  const auto group = vs("grp");
+  BinaryGlobalSave s = BinaryGlobalSave::make(version, vs("key"), 9, &group);
+  s.init_globals(5);
+  // Older versions store each element's type but no array-wide one.
+  const int32_t et = version < 7 ? 0 : 10;
+  GsaveRecord rec;
+  if (s.names_in_records())
+    rec.name = vs("Point");
+  else
+    rec.struct_def = s.add_struct_def({vs("Point"), {{vs("x"), 10}, {vs("row"), 14}}});
+  GsaveKeyval x;
+  x.value = 7;
+  GsaveKeyval row;
+  row.value = s.add_array({1, {2}, {{et, {{1, 10}, {2, 10}}}}});
+  if (s.names_in_records()) {
+    x.name = vs("x");
+    x.type = 10;
+    row.name = vs("row");
+    row.type = 14;
+  }
+  rec.values = {s.add_keyval(x), s.add_keyval(row)};
+  const int32_t point = s.add_record(rec);
+  const int32_t grid =
+      s.add_array({2, {2, 3}, {{et, {{1, 10}, {2, 10}}}, {et, {{3, 10}, {4, 10}}}, {et, {{5, 10}, {6, 10}}}}});
+  const int32_t flag = version < 7 ? 1 : 0;
+  s.globals[0] = {vs("name"), 12, s.add_string(vs("Alice")), flag};
+  s.globals[1] = {vs("blank"), 12, s.add_string(vs("")), flag};
+  s.globals[2] = {vs("pt"), 13, point, flag};
+  s.globals[3] = {vs("grid"), 14, grid, flag};
+  s.globals[4] = {vs("ref"), 18, -1, flag};
+  s.add_array({});
+  return s;
+}
+
+TEST(GlobalFormatTest, EveryVersionRoundTrips) {
+  for (int32_t version : {4, 5, 7, 8}) {
+    SCOPED_TRACE(version);
+    const BinaryGlobalSave s = sample(version);
+    const auto bytes = write_global_save(s);
+    auto back = read_global_save(bytes);
+    ASSERT_TRUE(back.has_value()) << back.error().message();
+    EXPECT_EQ(*back, s);
+    EXPECT_EQ(back->group.has_value(), version >= 5);
+    EXPECT_EQ(back->header_size, version == 8 ? 64u : 56u);
+  }
+}
+
+TEST(GlobalFormatTest, EmptyStringsAreStoredOnlyInOldVersions) {
+  EXPECT_EQ(sample(7).globals[1].value, kEmptyStringIndex);
+  EXPECT_EQ(sample(7).strings.size(), 1u);
+  EXPECT_EQ(sample(5).strings.size(), 2u);
+  EXPECT_EQ(sample(5).globals[1].value, 1);
+}
+
+TEST(GlobalFormatTest, SaveOfNoGlobalsKeepsTheListRecordAndGroup) {
+  const auto group = vs("none");
+  BinaryGlobalSave s = BinaryGlobalSave::make(7, vs("k"), 3, &group);
+  s.init_globals(0);
+  auto back = read_global_save(write_global_save(s));
+  ASSERT_TRUE(back.has_value());
+  ASSERT_EQ(back->records.size(), 1u);
+  EXPECT_EQ(back->records[0].kind, kRecordGlobals);
+  EXPECT_TRUE(back->globals.empty());
+  EXPECT_EQ(*back->group, group);
+}
+
+// Offsets of the header fields after the key "key\0".
+constexpr std::size_t kVersionAt = 8;
+constexpr std::size_t kStringsOffsetAt = 4 + 16 + 2 * 8;
+
+void put(std::vector<uint8_t>& b, std::size_t at, int32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+}
+
+TEST(GlobalFormatTest, ReaderRefusals) {
+  struct Case {
+    const char* what;
+    int32_t version;
+    std::function<void(BinaryGlobalSave&, std::vector<uint8_t>&)> damage;
+    SaveFileError::Kind kind;
+  };
+  using K = SaveFileError::Kind;
+  auto rewrite = [](auto change) {
+    return [change](BinaryGlobalSave& s, std::vector<uint8_t>& b) {
+      change(s);
+      b = write_global_save(s);
+    };
+  };
+  const Case cases[] = {
+      {"version 6", 7, [](auto&, auto& b) { put(b, kVersionAt, 6); }, K::UnsupportedFormat},
+      {"version 3", 7, [](auto&, auto& b) { put(b, kVersionAt, 3); }, K::UnsupportedFormat},
+      {"version 9", 7, [](auto&, auto& b) { put(b, kVersionAt, 9); }, K::UnsupportedFormat},
+      {"strings section one byte late", 7,
+       [](auto&, auto& b) { put(b, kStringsOffsetAt, static_cast<int32_t>(core::u32_at(b, kStringsOffsetAt) + 1)); },
+       K::InvalidSaveFile},
+      {"no zero byte after the key", 7, [](auto&, auto& b) { b.assign(10, 'k'); }, K::InvalidSaveFile},
+      {"a global of type IMainSystem", 7, rewrite([](BinaryGlobalSave& s) { s.globals[4].type = 26; }),
+       K::InvalidSaveFile},
+      {"a flat array one element long", 7, rewrite([](BinaryGlobalSave& s) {
+         s.arrays[1].flat_arrays[1].elements.push_back({9, 10});
+       }),
+       K::InvalidSaveFile},
+      {"one flat array too few", 7, rewrite([](BinaryGlobalSave& s) { s.arrays[1].flat_arrays.pop_back(); }),
+       K::InvalidSaveFile},
+      {"a string index past the table", 5, rewrite([](BinaryGlobalSave& s) { s.globals[0].value = 9; }),
+       K::InvalidSaveFile},
+      {"a record index past the table", 7, rewrite([](BinaryGlobalSave& s) { s.globals[2].value = 5; }),
+       K::InvalidSaveFile},
+      {"a keyval index past the table", 7, rewrite([](BinaryGlobalSave& s) { s.records[1].values[0] = 9; }),
+       K::InvalidSaveFile},
+      {"a record kind other than 13 and 1000", 5, rewrite([](BinaryGlobalSave& s) { s.records[1].kind = 14; }),
+       K::InvalidSaveFile},
+      {"an element type above 93", 7,
+       rewrite([](BinaryGlobalSave& s) { s.arrays[1].flat_arrays[0].element_type = 94; }), K::InvalidSaveFile},
+      {"a negative sixth count in version 8", 8, [](auto&, auto& b) { put(b, 4 + 16 + 5 * 8 + 4, -1); },
+       K::InvalidSaveFile},
+      {"more globals than the payload could hold", 7, [](auto&, auto& b) { put(b, 4 + 16 + 8 + 4, 1 << 20); },
+       K::InvalidSaveFile},
+  };
+  for (const Case& c : cases) {
+    BinaryGlobalSave s = sample(c.version);
+    auto bytes = write_global_save(s);
+    c.damage(s, bytes);
+    auto r = read_global_save(bytes);
+    ASSERT_FALSE(r.has_value()) << c.what;
+    EXPECT_EQ(r.error().kind, c.kind) << c.what;
+  }
+  // A reference global accepts any word.
+  BinaryGlobalSave s = sample(7);
+  s.globals[4].value = 12345;
+  EXPECT_TRUE(read_global_save(write_global_save(s)).has_value());
+}
+
+TEST(GlobalFormatTest, EveryTruncationFails) {
+  for (int32_t version : {4, 5, 7, 8}) {
+    const auto bytes = write_global_save(sample(version));
+    for (std::size_t n = 0; n < bytes.size(); ++n) {
+      auto r = read_global_save(std::span(bytes).first(n));
+      ASSERT_FALSE(r.has_value()) << "version " << version << " cut at " << n;
+      ASSERT_EQ(r.error().kind, SaveFileError::Kind::InvalidSaveFile) << "version " << version << " cut at " << n;
+    }
+  }
+}
+
+// A flipped bit is refused or reads as a save that writes back to a file
+// reading the same; it never crashes or reads half.
+TEST(GlobalFormatTest, SeededBitFlipsReadWholeOrNotAtAll) {
+  std::mt19937 rng(1234);
+  for (int32_t version : {5, 7, 8}) {
+    const auto bytes = write_global_save(sample(version));
+    for (int i = 0; i < 2000; ++i) {
+      auto copy = bytes;
+      copy[rng() % copy.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+      auto r = read_global_save(copy);
+      if (!r) continue;
+      auto again = read_global_save(write_global_save(*r));
+      ASSERT_TRUE(again.has_value());
+      EXPECT_EQ(*again, *r);
+    }
+  }
+}
+
+}  // namespace

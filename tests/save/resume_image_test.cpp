@@ -1,0 +1,344 @@
+// Whole-machine resume images: the JSON form and its reading rules, Python's
+// json and zlib on our files, and save and load on a machine, where every
+// refused or damaged image leaves heap, frames, stack and ip as they were.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "core/zlib.h"
+#include "save/resume_image.h"
+#include "save/resume_machine.h"
+#include "save/store.h"
+#include "testing/assembler.h"
+#include "testing/temp_dir.h"
+#include "testing/vm_harness.h"
+
+using namespace testing_support;
+using namespace save;
+using script::AinDataType;
+
+namespace {
+
+core::VexlonString vs(std::string_view s) { return core::VexlonString::from_raw(s); }
+
+ModernResumeImage sample() {
+  ModernResumeImage im;
+  im.key = {'k', 0x82, 0xA0};
+  im.comments = {{'a', 'b'}};
+  im.resume_ip = 4294967295u;
+  im.stack = {1, -1};
+  im.call_stack = {{0, 10, 4294967295u, 2, -1}};
+  im.next_seq = 9;
+  ModernPage global{0, 0, -1, -1, -1, 0, std::nullopt, std::nullopt, {3, 1}, {}};
+  ModernPage arr{3, 79, -1, -1, -1, 1, script::ain::code_of(AinDataType::Enum2), std::nullopt, {5, 6}, {}};
+  script::AinType nested(AinDataType::Array, -1, 1);
+  nested.array_type = std::make_unique<script::AinType>(AinDataType::Array, -1, 1);
+  nested.array_type->array_type = std::make_unique<script::AinType>(AinDataType::Int, -1, 0);
+  arr.element_layout = ModernElementLayout{nested, 2};
+  im.heap = {{1, 1, global},
+             {1, 3, std::vector<uint8_t>{0xE3, 0x81, 0x82}},
+             {0, 7, ModernHeapSlot::Empty{}},
+             {2, 4, ModernHeapSlot::NullPage{}},
+             {1, 5, arr},
+             {1, 6, std::vector<uint8_t>{}}};
+  return im;
+}
+
+std::vector<uint8_t> text_bytes(std::string_view s) { return {s.begin(), s.end()}; }
+
+TEST(ResumeImageTest, JsonRoundTripsAndIsStable) {
+  const ModernResumeImage im = sample();
+  const std::string text = image_to_json(im);
+  EXPECT_EQ(text.find_first_of(" \t\n\r"), std::string::npos);
+  EXPECT_TRUE(text.starts_with(R"({"key":[107,130,160],"comments":[[97,98]],"resume_ip":4294967295,"stack":[1,-1],)"))
+      << text;
+  EXPECT_NE(text.find(R"({"ref_count":0,"seq":7,"payload":"Empty"})"), std::string::npos);
+  EXPECT_NE(text.find(R"("payload":{"String":[]})"), std::string::npos);
+  EXPECT_NE(text.find(R"("v11_elem_type":"Enum2")"), std::string::npos);
+  auto back = image_from_json(text_bytes(text));
+  ASSERT_TRUE(back.has_value()) << back.error();
+  EXPECT_EQ(*back, im);
+  EXPECT_EQ(encode_image(im).value(), encode_image(*back).value());
+  auto file = decode_image(encode_image(im).value());
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(*file, im);
+}
+
+// Python reads our file with its own zlib and json, and its re-indented text
+// with the members of every call frame reversed reads as the same image.
+TEST(ResumeImageTest, PythonReadsAndRewritesOurImage) {
+  TempDir dir;
+  dir.write("image.bin", encode_image(sample()).value());
+  const std::string script =
+      "import sys, zlib, json\n"
+      "d = sys.argv[1]\n"
+      "raw = open(d + '/image.bin', 'rb').read()\n"
+      "assert raw[:4] == b'VXRJ'\n"
+      "text = zlib.decompress(raw[4:])\n"
+      "j = json.loads(text)\n"
+      "assert list(j) == ['key','comments','resume_ip','stack','call_stack','next_seq','heap']\n"
+      "assert j['key'] == [107, 130, 160] and j['heap'][2]['payload'] == 'Empty'\n"
+      "assert json.dumps(j, separators=(',', ':')).encode() == text\n"
+      "j['call_stack'] = [dict(reversed(list(f.items()))) for f in j['call_stack']]\n"
+      "open(d + '/indented.json', 'w').write(json.dumps(j, indent=2))\n";
+  dir.write("check.py", script);
+  const std::string cmd = "python3 '" + (dir.path() / "check.py").string() + "' '" + dir.path().string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  auto back = image_from_json(read_file(dir.path() / "indented.json"));
+  ASSERT_TRUE(back.has_value()) << back.error();
+  EXPECT_EQ(*back, sample());
+}
+
+TEST(ResumeImageTest, ReadingRules) {
+  const std::string good = image_to_json(sample());
+  auto edit = [&](std::string_view from, std::string_view to) {
+    std::string t = good;
+    const auto at = t.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return t.replace(at, from.size(), to);
+  };
+  std::string deep = "[";
+  for (int i = 0; i < 127; ++i) deep += "[";
+  deep += std::string(128, ']');
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string error;  // empty: reads
+  };
+  const Case cases[] = {
+      {"a lower-case type name", edit("\"Enum2\"", "\"int\""),
+       "unknown variant `int`, expected one of `Void`, `Int`, `Float`"},
+      {"a type name as an object holding null", edit("\"Enum2\"", "{\"Enum2\":null}"), ""},
+      {"a page without delegate_envs", edit(",\"delegate_envs\":[]}}", "}}"), "missing field `delegate_envs`"},
+      {"a page without its optional members", edit(R"("v11_elem_type":null,"element_layout":null,)", ""), ""},
+      {"a field given twice", edit("\"next_seq\":9", "\"next_seq\":9,\"next_seq\":9"), "duplicate field `next_seq`"},
+      {"an unknown member", edit("\"next_seq\":9", "\"extra\":{\"a\":[1]},\"next_seq\":9"), ""},
+      {"a page type of 256", edit("\"page_type\":0", "\"page_type\":256"), "invalid value: 256"},
+      {"a seq of -1", edit("\"seq\":7", "\"seq\":-1"), "invalid value: -1"},
+      {"a byte of 256", edit("[107,130,160]", "[107,130,256]"), "invalid value: 256"},
+      {"a fraction", edit("\"next_seq\":9", "\"next_seq\":9.0"), "invalid value: 9.0"},
+      {"a frame as an array of its fields",
+       edit(R"({"fno":0,"call_address":10,"return_address":4294967295,"page_slot":2,"struct_page":-1})",
+            "[0,10,4294967295,2,-1]"),
+       ""},
+      {"a frame array one field short",
+       edit(R"({"fno":0,"call_address":10,"return_address":4294967295,"page_slot":2,"struct_page":-1})",
+            "[0,10,4294967295,2]"),
+       "invalid length 4, expected 5 fields"},
+      {"a bare String payload", edit(R"({"String":[]})", "\"String\""), "invalid type"},
+      {"an unknown payload", edit(R"("payload":"Empty")", R"("payload":"Gone")"),
+       "unknown variant `Gone`, expected one of `Empty`, `String`, `NullPage`, `Page`"},
+      {"text after the value", good + " x", "syntax error"},
+      {"nesting 128 deep", deep, "recursion limit exceeded"},
+  };
+  for (const Case& c : cases) {
+    auto r = image_from_json(text_bytes(c.text));
+    if (c.error.empty()) {
+      EXPECT_TRUE(r.has_value()) << c.what << ": " << r.error();
+      continue;
+    }
+    ASSERT_FALSE(r.has_value()) << c.what;
+    EXPECT_NE(r.error().find(c.error), std::string::npos) << c.what << ": " << r.error();
+  }
+  // A page type of 5 reads; the load refuses it.
+  EXPECT_TRUE(image_from_json(text_bytes(edit("\"page_type\":0", "\"page_type\":5"))).has_value());
+}
+
+TEST(ResumeImageTest, ContainerErrors) {
+  const auto json_text = text_bytes(image_to_json(sample()));
+  std::vector<uint8_t> plain_json = {'V', 'X', 'R', 'J'};
+  plain_json.insert(plain_json.end(), json_text.begin(), json_text.end());
+  std::vector<uint8_t> bad_json = {'V', 'X', 'R', 'J'};
+  const auto packed = core::zlib::compress(text_bytes("{\"key\":"), 1).value();
+  bad_json.insert(bad_json.end(), packed.begin(), packed.end());
+  const std::pair<std::vector<uint8_t>, std::string> cases[] = {
+      {{'V', 'X', 'R'}, "VM error: Not a modern resume image"},
+      {{'G', 'D', 1, 1, 0, 0, 0, 0}, "VM error: Not a modern resume image"},
+      {plain_json, "VM error: Failed to decompress modern resume image: Zlib decompression failed"},
+      {bad_json, "VM error: Failed to parse modern resume image: "},
+  };
+  for (const auto& [file, error] : cases) {
+    auto r = decode_image(file);
+    ASSERT_FALSE(r.has_value()) << error;
+    EXPECT_TRUE(r.error().message_text().starts_with(error)) << r.error().message_text();
+  }
+}
+
+// A machine with globals, a running frame of main with its local page, a
+// struct page as the frame's method page, strings and a few free slots.
+struct Machine {
+  std::unique_ptr<vm::Vm> vm;
+  RecordingHost host;
+};
+
+Machine make_machine(const std::filesystem::path& dir) {
+  AinBuilder b(11);
+  b.structure("S").member("a", AinDataType::Int);
+  b.global("n", type(AinDataType::Int));
+  b.global("s", type(AinDataType::String));
+  b.function("main").local("x", AinDataType::Int).emit("PUSH", 1).emit("POP").emit("RETURN").end();
+  vm::VmOptions options;
+  options.save_folder = dir.string();
+  Machine m;
+  m.vm = std::move(make_vm(b, {}, options).value());
+  EXPECT_TRUE(vm::init_globals(*m.vm, m.host).has_value());
+  return m;
+}
+
+void populate(vm::Vm& v, int32_t n) {
+  v.heap.live_page(0)->values[0] = n;
+  const int32_t st = vm::heap::new_struct(v.heap, 0).value();
+  auto local = std::make_unique<vm::Page>(vm::page::make(vm::PageType::LocalPage, 0, 1));
+  local->local_struct_ptr = st;
+  const int32_t lp = vm::heap::alloc_page(v.heap, std::move(local));
+  for (int i = 0; i < 5; ++i) vm::heap::unref(v.heap, vm::heap::alloc_string(v.heap, vs("gone")));
+  const int32_t text = vm::heap::alloc_string(v.heap, vs(fmt::format("text {}", n)));
+  v.frames.push_back({0, 0, -1, lp, st});
+  v.stack.push_back(text);
+  v.stack.push_back(n);
+  v.ip = 2;
+}
+
+std::string snapshot(const vm::Vm& v, bool with_free_list = true) {
+  std::string out = fmt::format("ip {} stack [{}] next_seq {} free_pos {} size {}\n", v.ip,
+                                fmt::join(std::vector<int32_t>(v.stack.begin(), v.stack.end()), " "), v.heap.next_seq(),
+                                v.heap.free_pos(), v.heap.size());
+  for (const auto& f : v.frames)
+    out += fmt::format("frame {} {} {} {} {}\n", f.fno, f.call_address, f.return_address, f.page_slot, f.struct_page);
+  for (std::size_t i = 0; i < v.heap.size(); ++i) {
+    const vm::HeapSlot& s = v.heap.slot(i);
+    if (s.is_empty() && s.ref_count == 0 && s.seq == 0) continue;
+    out += fmt::format("{}: r{} q{} s{}", i, s.ref_count, s.seq, s.is_string);
+    if (const auto* t = s.string()) out += " \"" + std::string(t->view()) + "\"";
+    if (const vm::Page* p = s.page())
+      out += fmt::format(" t{} i{} r{} l{} [{}]", static_cast<int>(p->page_type), p->index, p->array_rank,
+                         p->local_struct_ptr, fmt::join(p->values, " "));
+    out += "\n";
+  }
+  if (with_free_list) out += fmt::format("free [{}]", fmt::join(v.heap.free_list(), " "));
+  return out;
+}
+
+TEST(ResumeImageMachineTest, SaveThenLoadRebuildsTheMachine) {
+  TempDir dir;
+  FileSaveStore store;
+  Machine a = make_machine(dir.path());
+  populate(*a.vm, 7);
+  const std::string before_save = snapshot(*a.vm);
+  auto saved = store.save_modern_image(*a.vm, 3, vs("key"), vs("r.sav"));
+  ASSERT_TRUE(saved.has_value()) << saved.error().message_text();
+  EXPECT_EQ(*saved, 1);
+  EXPECT_EQ(snapshot(*a.vm), before_save);
+
+  Machine b = make_machine(dir.path());
+  auto r = store.load_modern_image(*b.vm, vs("key"), vs("r.sav"));
+  ASSERT_TRUE(r.has_value()) << r.error().message_text();
+  EXPECT_EQ(*r, 3u);
+  b.vm->ip = a.vm->ip;
+  // The free list is rebuilt in slot order; everything else is the same.
+  EXPECT_EQ(snapshot(*b.vm, false), snapshot(*a.vm, false));
+  // The next slot handed out is the lowest free one, with the saved counter.
+  const uint32_t next_seq = b.vm->heap.next_seq();
+  const int32_t s = vm::heap::alloc_string(b.vm->heap, vs("new"));
+  int32_t lowest_free = 0;
+  while (a.vm->heap.slot(static_cast<std::size_t>(lowest_free)).ref_count > 0) ++lowest_free;
+  EXPECT_EQ(s, lowest_free);
+  EXPECT_EQ(b.vm->heap.slot(static_cast<std::size_t>(s)).seq, next_seq);
+}
+
+TEST(ResumeImageMachineTest, RefusedImagesLeaveTheMachineAsItWas) {
+  TempDir dir;
+  FileSaveStore store;
+  Machine a = make_machine(dir.path());
+  populate(*a.vm, 7);
+  const ModernResumeImage good = capture_image(*a.vm, 3, vs("key"));
+  auto changed = [&](auto change) {
+    ModernResumeImage im = good;
+    change(im);
+    return encode_image(im).value();
+  };
+  auto first_local = [](ModernResumeImage& im) -> ModernPage& {
+    for (auto& s : im.heap)
+      if (auto* p = std::get_if<ModernPage>(&s.payload); p && p->page_type == 1) return *p;
+    return std::get<ModernPage>(im.heap[0].payload);
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+    std::string error;
+  };
+  std::vector<Case> cases = {
+      {"a page type of 5", changed([&](ModernResumeImage& im) { first_local(im).page_type = 5; }),
+       "VM error: invalid page type 5"},
+      {"a frame of a function the script lacks", changed([](ModernResumeImage& im) { im.call_stack[0].fno = 40; }),
+       "VM error: invalid resume image: function 40 of a call frame"},
+      {"a frame whose page is a string", changed([&](ModernResumeImage& im) {
+         for (std::size_t i = 0; i < im.heap.size(); ++i)
+           if (std::holds_alternative<std::vector<uint8_t>>(im.heap[i].payload))
+             im.call_stack[0].page_slot = int32_t(i);
+       }),
+       "VM error: invalid resume image: local page"},
+      {"a method page that is no struct", changed([&](ModernResumeImage& im) { first_local(im).local_struct_ptr = 0; }),
+       "VM error: invalid resume image: method page"},
+      {"a struct page of a struct the script lacks", changed([&](ModernResumeImage& im) {
+         for (auto& s : im.heap)
+           if (auto* p = std::get_if<ModernPage>(&s.payload); p && p->page_type == 2) p->index = 9;
+       }),
+       "VM error: invalid resume image: page of slot"},
+      {"a global page of another size",
+       changed([](ModernResumeImage& im) { std::get<ModernPage>(im.heap[0].payload).values.push_back(0); }),
+       "VM error: invalid resume image: page of slot 0"},
+      {"a live slot holding nothing", changed([](ModernResumeImage& im) { im.heap.back().ref_count = 1; }),
+       "VM error: invalid resume image: reference count 1"},
+      {"a negative reference count", changed([](ModernResumeImage& im) { im.heap[1].ref_count = -3; }),
+       "VM error: invalid resume image: reference count -3"},
+      {"a resume address outside the code", changed([](ModernResumeImage& im) { im.resume_ip = 1u << 30; }),
+       "VM error: invalid resume image: resume address"},
+      {"an image holding only its key and comments", changed([](ModernResumeImage& im) {
+         im.heap.clear();
+         im.call_stack.clear();
+       }),
+       "VM error: invalid resume image: no heap"},
+      {"another key", changed([](ModernResumeImage& im) { im.key.push_back('!'); }), "VM error: Key doesn't match"},
+  };
+  const auto good_file = encode_image(good).value();
+  for (std::size_t cut = 0; cut < good_file.size(); cut += 11)
+    cases.push_back({"a truncated file", std::vector<uint8_t>(good_file.begin(), good_file.begin() + cut),
+                     cut < 4 ? "VM error: Not a modern resume image" : "VM error: Failed to"});
+
+  Machine b = make_machine(dir.path());
+  populate(*b.vm, 1);
+  const std::string before = snapshot(*b.vm);
+  for (const Case& c : cases) {
+    dir.write("bad.sav", c.file);
+    auto r = store.load_modern_image(*b.vm, vs("key"), vs("bad.sav"));
+    ASSERT_FALSE(r.has_value()) << c.what;
+    EXPECT_TRUE(r.error().message_text().starts_with(c.error)) << c.what << ": " << r.error().message_text();
+    ASSERT_EQ(snapshot(*b.vm), before) << c.what;
+  }
+  auto missing = store.load_modern_image(*b.vm, vs("key"), vs("none.sav"));
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error().message_text().starts_with("VM error: Failed to open VM image 'none.sav': "));
+  EXPECT_EQ(snapshot(*b.vm), before);
+
+  // Seeded bit flips: refused with the machine unchanged, or loaded whole.
+  std::mt19937 rng(31);
+  for (int i = 0; i < 300; ++i) {
+    auto flipped = good_file;
+    flipped[rng() % flipped.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+    dir.write("bad.sav", flipped);
+    auto r = store.load_modern_image(*b.vm, vs("key"), vs("bad.sav"));
+    if (r) {
+      b = make_machine(dir.path());
+      populate(*b.vm, 1);
+      continue;
+    }
+    ASSERT_EQ(snapshot(*b.vm), before);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+// The RSM resume save: round trips of every version, the layout cases as a
+// table, every truncation point, and seeded bit flips.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+
+#include "core/buffer.h"
+#include "save/gd.h"
+#include "save/rsm.h"
+
+using namespace save;
+
+namespace {
+
+core::VexlonString vs(std::string_view s) { return core::VexlonString::from_raw(s); }
+
+NameRef name_ref(int32_t version, int32_t index, std::string_view name) {
+  return version == 4 ? NameRef{index, {}} : NameRef{-1, vs(name)};
+}
+
+RsmResumeSave sample(int32_t version) {
+  RsmResumeSave s;
+  s.version = version;
+  s.key = vs("key");
+  if (version > 6) s.comments = {vs("first"), vs("")};
+  s.ip = {vs("main"), 120, 8, 77};
+  s.stack = {1, -2, 3};
+  s.call_frames = {{4, 5, -1}, {1, 6, -1}, {2, 7, 3}};
+  s.return_records = {{}, {vs("main#1"), 40, 4, 9}};
+  s.next_seq = version > 8 ? 99 : 0;
+  const int32_t seq = version > 8 ? 5 : 0;
+  RsmHeapItem global{RsmItemKind::Global, 1, seq};
+  global.name = version == 4 ? NameRef{7, {}} : NameRef{};
+  global.types = {10, 12};
+  global.values = {3, 2};
+  RsmHeapItem local{RsmItemKind::Local, 1, seq, name_ref(version, 0, "main")};
+  local.types = {10};
+  local.local_struct_ptr = version > 8 ? 3 : 0;
+  local.values = {42};
+  RsmHeapItem text{RsmItemKind::String, 1, seq};
+  text.bytes = {'h', 'i', 0};
+  RsmHeapItem arr{RsmItemKind::Array, 2, seq, name_ref(version, -1, "")};
+  arr.rank_minus_one = 0;
+  arr.data_type = 14;
+  arr.rank = 1;
+  arr.has_values = 1;
+  arr.values = {1, 2, 3};
+  RsmHeapItem st{RsmItemKind::Struct,
+                 1,
+                 seq,
+                 name_ref(version, 0, "Point"),
+                 name_ref(version, 2, "Point@0"),
+                 name_ref(version, 3, "Point@1")};
+  st.types = {10, 10};
+  st.values = {4, 5};
+  s.heap = {global, {}, text, st, arr, local};
+  if (version > 8) s.heap.push_back({RsmItemKind::Delegate, 1, 8, {}, {}, {}, {}, 0, 0, {}, 0, 0, 0, 0, {1, 2}});
+  if (version > 5) s.function_names = {vs("main"), vs("Point@0"), vs("Point@1")};
+  return s;
+}
+
+TEST(RsmFormatTest, EveryVersionRoundTripsWholeAndAsHeader) {
+  for (int32_t version : {4, 6, 7, 9}) {
+    SCOPED_TRACE(version);
+    const RsmResumeSave s = sample(version);
+    auto bytes = write_rsm_resume_save(s);
+    ASSERT_TRUE(bytes.has_value());
+    auto back = read_rsm_resume_save(*bytes, false);
+    ASSERT_TRUE(back.has_value()) << back.error().message();
+    EXPECT_EQ(*back, s);
+    auto header = read_rsm_resume_save(*bytes, true);
+    ASSERT_TRUE(header.has_value());
+    EXPECT_TRUE(header->header_only);
+    EXPECT_EQ(header->key, s.key);
+    EXPECT_EQ(header->comments, s.comments);
+    EXPECT_TRUE(header->heap.empty());
+    // The file form: a GD container around the image.
+    auto file = GdBlob{*bytes, 1, true}.encode();
+    auto from_file = read_rsm_resume_file(*file, false);
+    ASSERT_TRUE(from_file.has_value());
+    EXPECT_EQ(*from_file, s);
+  }
+}
+
+std::vector<uint8_t> header(int32_t version, std::string_view key, bool terminated = true) {
+  core::BufferWriter w;
+  w.write_bytes_at("RSM\0", 4);
+  w.write_i32(version);
+  w.write_bytes_at(key.data(), key.size());
+  if (terminated) w.write_u8(0);
+  return w.take();
+}
+
+TEST(RsmFormatTest, LayoutCases) {
+  using K = SaveFileError::Kind;
+  auto v7_header = header(7, "k");
+  core::BufferWriter comments;
+  comments.write_i32(1);
+  comments.write_cstring(std::string_view("c"));
+  v7_header.insert(v7_header.end(), comments.bytes().begin(), comments.bytes().end());
+  auto two_structs = write_rsm_resume_save(sample(9)).value();
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> image;
+    std::optional<K> error;  // nothing: reads as a header-only save
+  };
+  const Case cases[] = {
+      {"version 7 ending after its comments", v7_header, std::nullopt},
+      {"version 6 ending after its key", header(6, "k"), K::InvalidSaveFile},
+      {"a key without its zero byte", header(9, "k", false), K::InvalidSaveFile},
+      {"version 5", header(5, "k"), K::UnsupportedFormat},
+      {"version 8", header(8, "k"), K::UnsupportedFormat},
+      {"three bytes", {'R', 'S', 'M'}, K::NotSaveFile},
+      {"another magic", {'R', 'S', 'N', 0, 9, 0, 0, 0}, K::NotSaveFile},
+      {"magic and a short version", {'R', 'S', 'M', 0, 9}, K::InvalidSaveFile},
+      {"a byte after the function names",
+       [&] {
+         auto b = two_structs;
+         b.push_back(0);
+         return b;
+       }(),
+       K::InvalidSaveFile},
+  };
+  for (const Case& c : cases) {
+    auto r = read_rsm_resume_save(c.image, false);
+    if (!c.error) {
+      ASSERT_TRUE(r.has_value()) << c.what;
+      EXPECT_TRUE(r->header_only) << c.what;
+      EXPECT_EQ(r->comments, std::vector{vs("c")}) << c.what;
+      continue;
+    }
+    ASSERT_FALSE(r.has_value()) << c.what;
+    EXPECT_EQ(r.error().kind, *c.error) << c.what;
+  }
+}
+
+// Edits of one written image at the position of a known field.
+TEST(RsmFormatTest, FramesHeapItemsAndCounts) {
+  using K = SaveFileError::Kind;
+  RsmResumeSave s = sample(9);
+  s.heap.clear();
+  s.function_names.clear();
+  // Frames (4,5), (1,6), (2,7,3): the kind-2 list holds one struct page.
+  auto bytes = write_rsm_resume_save(s).value();
+  auto back = read_rsm_resume_save(bytes, false).value();
+  EXPECT_EQ(back.call_frames, (std::vector<RsmCallFrame>{{4, 5, -1}, {1, 6, -1}, {2, 7, 3}}));
+
+  // Two frames of kind 2 write a count of 2 before their two struct pages.
+  RsmResumeSave two = s;
+  two.call_frames[0] = {2, 5, 11};
+  auto two_bytes = write_rsm_resume_save(two).value();
+  EXPECT_EQ(two_bytes.size(), bytes.size() + 4);
+  EXPECT_EQ(read_rsm_resume_save(two_bytes, false).value().call_frames[0].struct_page, 11);
+
+  struct Case {
+    const char* what;
+    std::function<RsmResumeSave()> make;
+    std::function<void(std::vector<uint8_t>&)> edit;
+  };
+  // The heap count sits 8 bytes before the end (then the empty name list).
+  const std::size_t heap_count_at = bytes.size() - 8;
+  auto put = [](std::vector<uint8_t>& b, std::size_t at, int32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+  };
+  const Case cases[] = {
+      {"a heap count of 1000 with few bytes left", [&] { return s; }, [&](auto& b) { put(b, heap_count_at, 1000); }},
+      {"a heap item of kind 6", [&] { return s; },
+       [&](auto& b) {
+         put(b, heap_count_at, 1);
+         b.insert(b.end() - 4, {6, 0, 0, 0});
+       }},
+      {"a heap item of kind -2", [&] { return s; },
+       [&](auto& b) {
+         put(b, heap_count_at, 1);
+         b.insert(b.end() - 4, {0xFE, 0xFF, 0xFF, 0xFF});
+       }},
+      {"a string flag of 2",
+       [&] {
+         RsmResumeSave t = s;
+         t.heap = {{RsmItemKind::String, 1, 1}};
+         return t;
+       },
+       [&](auto& b) { put(b, heap_count_at + 16, 2); }},
+      {"a frame of kind 3",
+       [&] {
+         RsmResumeSave t = s;
+         t.call_frames[1].kind = 3;
+         return t;
+       },
+       [](auto&) {}},
+  };
+  for (const Case& c : cases) {
+    auto image = write_rsm_resume_save(c.make()).value();
+    c.edit(image);
+    auto r = read_rsm_resume_save(image, false);
+    ASSERT_FALSE(r.has_value()) << c.what;
+    EXPECT_EQ(r.error().kind, K::InvalidSaveFile) << c.what;
+  }
+  // A delegate item cannot be written below version 9.
+  RsmResumeSave old = sample(7);
+  old.heap.push_back({RsmItemKind::Delegate, 1});
+  auto w = write_rsm_resume_save(old);
+  ASSERT_FALSE(w.has_value());
+  EXPECT_EQ(w.error().kind, K::UnsupportedFormat);
+}
+
+TEST(RsmFormatTest, EveryTruncationFailsOrReadsAsTheHeader) {
+  for (int32_t version : {4, 6, 7, 9}) {
+    const auto bytes = write_rsm_resume_save(sample(version)).value();
+    const auto header_bytes = [&] {
+      RsmResumeSave h = sample(version);
+      h.header_only = true;
+      return write_rsm_resume_save(h).value().size();
+    }();
+    for (std::size_t n = 0; n < bytes.size(); ++n) {
+      auto r = read_rsm_resume_save(std::span(bytes).first(n), false);
+      if (version > 6 && n == header_bytes) {
+        ASSERT_TRUE(r.has_value() && r->header_only) << version << " cut at " << n;
+        continue;
+      }
+      ASSERT_FALSE(r.has_value()) << version << " cut at " << n;
+      const auto want = n < 4 ? SaveFileError::Kind::NotSaveFile : SaveFileError::Kind::InvalidSaveFile;
+      ASSERT_EQ(r.error().kind, want) << version << " cut at " << n;
+    }
+  }
+}
+
+TEST(RsmFormatTest, SeededBitFlipsReadWholeOrNotAtAll) {
+  std::mt19937 rng(77);
+  const auto bytes = write_rsm_resume_save(sample(9)).value();
+  for (int i = 0; i < 3000; ++i) {
+    auto copy = bytes;
+    copy[rng() % copy.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+    auto r = read_rsm_resume_save(copy, false);
+    if (!r) continue;
+    // The writer always stores a string item's flag as 0.
+    for (auto& item : r->heap) item.flag = 0;
+    auto again = write_rsm_resume_save(*r);
+    if (!again) continue;  // a kind flipped to a delegate in an older version
+    auto back = read_rsm_resume_save(*again, false);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, *r);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,338 @@
+// Global and group saves through the file store on a running machine: round
+// trips, every damaged file leaving the machine exactly as it was, injected
+// write failures leaving the old file, and copying and deleting save files.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "save/gd.h"
+#include "save/global_format.h"
+#include "save/store.h"
+#include "testing/assembler.h"
+#include "testing/temp_dir.h"
+#include "testing/vm_harness.h"
+
+using namespace testing_support;
+using script::AinDataType;
+
+namespace {
+
+core::VexlonString vs(std::string_view s) { return core::VexlonString::from_raw(s); }
+
+// Globals: n Int, s String (group A); pt Point, grid int[][], list int[], f
+// Float (group B). Point is { x Int, label String, row int[] }.
+enum Global { kN, kS, kPt, kGrid, kList, kF };
+
+struct Machine {
+  std::unique_ptr<vm::Vm> vm;
+  RecordingHost host;
+};
+
+Machine make_machine(const std::filesystem::path& save_dir, bool drop_last_global = false) {
+  AinBuilder b(11);
+  b.global_group("A");
+  b.global_group("B");
+  b.structure("Point")
+      .member("x", AinDataType::Int)
+      .member("label", AinDataType::String)
+      .member("row", type(AinDataType::ArrayInt, -1, 1));
+  b.global("n", type(AinDataType::Int), std::nullopt, 0);
+  b.global("s", type(AinDataType::String), std::nullopt, 0);
+  b.global("pt", type(AinDataType::Struct, 0), std::nullopt, 1);
+  b.global("grid", type(AinDataType::ArrayInt, -1, 2), std::nullopt, 1);
+  b.global("list", type(AinDataType::ArrayInt, -1, 1), std::nullopt, 1);
+  if (!drop_last_global) b.global("f", type(AinDataType::Float), std::nullopt, 1);
+  b.function("main").emit("RETURN").end();
+  vm::VmOptions options;
+  options.save_folder = save_dir.string();
+  Machine m;
+  auto made = make_vm(b, {}, options);
+  EXPECT_TRUE(made.has_value()) << (made ? "" : made.error());
+  m.vm = std::move(*made);
+  EXPECT_TRUE(vm::init_globals(*m.vm, m.host).has_value());
+  return m;
+}
+
+int32_t global(const vm::Vm& v, int g) { return v.heap.live_page(0)->values[static_cast<std::size_t>(g)]; }
+
+int32_t new_int_array(vm::Vm& v, int32_t rank, std::vector<int32_t> sizes) {
+  auto page = vm::heap::new_array(v.heap, rank, sizes, script::ain::code_of(AinDataType::ArrayInt), -1, -1).value();
+  return vm::heap::alloc_page(v.heap, std::move(page));
+}
+
+void set_global(vm::Vm& v, int g, int32_t word) { ASSERT_TRUE(vm::heap::write_var(v.heap, 0, g, word).has_value()); }
+
+// Fills machine A: n 5, s "hello", pt {7, "", [1 2]}, grid 3 rows of 2, list
+// [9], f 1.5.
+void fill(vm::Vm& v) {
+  set_global(v, kN, 5);
+  vm::heap::unref(v.heap, global(v, kS));
+  set_global(v, kS, vm::heap::alloc_string(v.heap, vs("hello")));
+  const int32_t pt = global(v, kPt);
+  ASSERT_TRUE(vm::heap::write_var(v.heap, pt, 0, 7).has_value());
+  const int32_t row = new_int_array(v, 1, {2});
+  v.heap.live_page(row)->values = {1, 2};
+  vm::heap::unref(v.heap, v.heap.live_page(pt)->values[2]);
+  ASSERT_TRUE(vm::heap::write_var(v.heap, pt, 2, row).has_value());
+  const int32_t grid = new_int_array(v, 2, {3, 2});
+  int32_t k = 10;
+  for (int32_t r : v.heap.live_page(grid)->values) v.heap.live_page(r)->values = {k++, k++};
+  vm::heap::unref(v.heap, global(v, kGrid));
+  set_global(v, kGrid, grid);
+  const int32_t list = new_int_array(v, 1, {1});
+  v.heap.live_page(list)->values = {9};
+  vm::heap::unref(v.heap, global(v, kList));
+  set_global(v, kList, list);
+  float f = 1.5f;
+  int32_t bits;
+  std::memcpy(&bits, &f, 4);
+  set_global(v, kF, bits);
+}
+
+// Everything a load could touch, in a comparable form.
+std::string snapshot(const vm::Vm& v) {
+  std::string out = fmt::format("ip {} stack {} frames {} next_seq {} free_pos {}\n", v.ip, v.stack.size(),
+                                v.frames.size(), v.heap.next_seq(), v.heap.free_pos());
+  for (std::size_t i = 0; i < v.heap.size(); ++i) {
+    const vm::HeapSlot& s = v.heap.slot(i);
+    if (s.is_empty() && s.ref_count == 0) continue;
+    out += fmt::format("{}: r{} q{} s{}", i, s.ref_count, s.seq, s.is_string);
+    if (const auto* t = s.string()) out += " \"" + std::string(t->view()) + "\"";
+    if (const vm::Page* p = s.page())
+      out += fmt::format(" t{} i{} r{} [{}]", static_cast<int>(p->page_type), p->index, p->array_rank,
+                         fmt::join(p->values, " "));
+    if (s.is_null_page()) out += " null";
+    out += "\n";
+  }
+  for (int32_t f : v.heap.free_list()) out += fmt::format("{} ", f);
+  return out;
+}
+
+std::vector<int32_t> array_values(const vm::Vm& v, int32_t slot) { return v.heap.live_page(slot)->values; }
+
+TEST(GlobalSaveStoreTest, GlobalSaveLoadsIntoAFreshMachine) {
+  TempDir dir;
+  save::FileSaveStore store;
+  Machine a = make_machine(dir.path());
+  fill(*a.vm);
+  auto saved = store.global_save(*a.vm, vs("key"), vs("g.sav"), nullptr);
+  ASSERT_TRUE(saved.has_value()) << saved.error().message_text();
+  EXPECT_EQ(saved->flag, 1);
+  EXPECT_EQ(saved->count, 6);
+  // A newer image writes level 1 in the clear.
+  auto blob = save::GdBlob::decode(read_file(dir.path() / "g.sav")).value();
+  EXPECT_EQ(blob.level, 1u);
+  EXPECT_FALSE(blob.scrambled);
+
+  Machine b = make_machine(dir.path());
+  auto loaded = store.global_load(*b.vm, vs("key"), vs("g.sav"), nullptr);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message_text();
+  EXPECT_EQ(loaded->flag, 1);
+  EXPECT_EQ(loaded->count, 6);
+  const vm::Vm& v = *b.vm;
+  EXPECT_EQ(global(v, kN), 5);
+  EXPECT_EQ(string_at(v, global(v, kS)), "hello");
+  const auto pt = array_values(v, global(v, kPt));
+  EXPECT_EQ(pt[0], 7);
+  EXPECT_EQ(string_at(v, pt[1]), "");
+  EXPECT_EQ(array_values(v, pt[2]), (std::vector<int32_t>{1, 2}));
+  const auto rows = array_values(v, global(v, kGrid));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(array_values(v, rows[0]), (std::vector<int32_t>{10, 11}));
+  EXPECT_EQ(array_values(v, rows[2]), (std::vector<int32_t>{14, 15}));
+  EXPECT_EQ(array_values(v, global(v, kList)), std::vector<int32_t>{9});
+  EXPECT_EQ(global(v, kF), global(*a.vm, kF));
+  // Saving machine B again gives the same file: nothing was lost or added.
+  ASSERT_TRUE(store.global_save(*b.vm, vs("key"), vs("again.sav"), nullptr).has_value());
+  EXPECT_EQ(save::GdBlob::decode(read_file(dir.path() / "again.sav")).value().unpacked, blob.unpacked);
+}
+
+TEST(GlobalSaveStoreTest, GroupsSaveAndLoadTheirOwnGlobals) {
+  TempDir dir;
+  save::FileSaveStore store;
+  Machine a = make_machine(dir.path());
+  fill(*a.vm);
+  const auto group_a = vs("A"), unknown = vs("nobody");
+  auto none = store.global_save(*a.vm, vs("key"), vs("none.sav"), &unknown);
+  ASSERT_TRUE(none.has_value());
+  EXPECT_EQ(none->flag, 1);
+  EXPECT_EQ(none->count, 0);
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "none.sav"));
+  auto some = store.global_save(*a.vm, vs("key"), vs("a.sav"), &group_a);
+  ASSERT_TRUE(some.has_value());
+  EXPECT_EQ(some->count, 2);
+
+  Machine b = make_machine(dir.path());
+  const int32_t list_before = global(*b.vm, kList);
+  auto loaded = store.global_load(*b.vm, vs("key"), vs("a.sav"), &group_a);
+  ASSERT_TRUE(loaded.has_value());
+  EXPECT_EQ(loaded->count, 2);
+  EXPECT_EQ(global(*b.vm, kN), 5);
+  EXPECT_EQ(string_at(*b.vm, global(*b.vm, kS)), "hello");
+  EXPECT_EQ(global(*b.vm, kList), list_before);
+}
+
+// Loads that must not apply: each leaves heap, frames, stack and ip exactly as
+// they were.
+TEST(GlobalSaveStoreTest, RefusedLoadsLeaveTheMachineAsItWas) {
+  TempDir dir;
+  save::FileSaveStore store;
+  Machine a = make_machine(dir.path());
+  fill(*a.vm);
+  ASSERT_TRUE(store.global_save(*a.vm, vs("key"), vs("g.sav"), nullptr).has_value());
+  const auto good = read_file(dir.path() / "g.sav");
+  const auto payload = save::GdBlob::decode(good).value().unpacked;
+  auto rewrite = [&](auto change) {
+    auto s = save::read_global_save(payload).value();
+    change(s);
+    return save::GdBlob{save::write_global_save(s), 1, false}.encode().value();
+  };
+  const auto group_a = vs("A");
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+    const core::VexlonString* group;
+    std::string error;  // empty: flag 0
+    int32_t count = 0;
+  };
+  std::vector<Case> cases = {
+      {"a wrong group name", good, &group_a, "VM error: Attempted to load save data with wrong group name: 'A'"},
+      {"a struct of another name", rewrite([](save::BinaryGlobalSave& s) { s.struct_defs[0].name = vs("Other"); }),
+       nullptr, "VM error: Bad save file: structure name mismatch"},
+      {"a member whose type changed", rewrite([](save::BinaryGlobalSave& s) { s.struct_defs[0].fields[0].type = 11; }),
+       nullptr, "VM error: Bad save file: structure member type mismatch"},
+      {"a global the image lacks, after three that apply",
+       rewrite([](save::BinaryGlobalSave& s) { s.globals[3].name = vs("gone"); }), nullptr, "", 3},
+      {"a global declared with another type", rewrite([](save::BinaryGlobalSave& s) { s.globals[0].type = 11; }),
+       nullptr, "", 0},
+      {"not a save file", {'h', 'i'}, nullptr, ""},
+  };
+  for (std::size_t cut = 0; cut < good.size(); cut += 5)
+    cases.push_back({"a truncated file", std::vector<uint8_t>(good.begin(), good.begin() + cut), nullptr, ""});
+  std::mt19937 rng(5);
+  for (int i = 0; i < 200; ++i) {
+    auto flipped = good;
+    flipped[8 + rng() % (good.size() - 8)] ^= static_cast<uint8_t>(1u << (rng() % 8));
+    cases.push_back({"a flipped bit", flipped, nullptr, "?"});
+  }
+
+  Machine b = make_machine(dir.path());
+  const std::string before = snapshot(*b.vm);
+  for (const Case& c : cases) {
+    dir.write("bad.sav", c.file);
+    auto r = store.global_load(*b.vm, vs("key"), vs("bad.sav"), c.group);
+    if (c.error == "?") {
+      // A flip the container's checksum cannot see would have to load whole;
+      // everything else is refused.
+      if (r && r->flag == 1) b = make_machine(dir.path());
+    } else if (!c.error.empty()) {
+      ASSERT_FALSE(r.has_value()) << c.what;
+      EXPECT_EQ(r.error().message_text(), c.error) << c.what;
+    } else {
+      ASSERT_TRUE(r.has_value()) << c.what << ": " << r.error().message_text();
+      EXPECT_EQ(r->flag, 0) << c.what;
+      EXPECT_EQ(r->count, c.count) << c.what;
+    }
+    ASSERT_EQ(snapshot(*b.vm), before) << c.what;
+  }
+  auto wrong_key = store.global_load(*b.vm, vs("other"), vs("g.sav"), nullptr);
+  ASSERT_FALSE(wrong_key.has_value());
+  EXPECT_EQ(wrong_key.error().message_text(), "VM error: Attempted to load save data with wrong key: other");
+  EXPECT_EQ(snapshot(*b.vm), before);
+}
+
+// A save its own reader would refuse is never written over a good one.
+TEST(GlobalSaveStoreTest, NonRectangularArrayIsRefusedAndTheOldFileKept) {
+  TempDir dir;
+  save::FileSaveStore store;
+  Machine a = make_machine(dir.path());
+  fill(*a.vm);
+  ASSERT_TRUE(store.global_save(*a.vm, vs("key"), vs("g.sav"), nullptr).has_value());
+  const auto before = read_file(dir.path() / "g.sav");
+  const int32_t grid = global(*a.vm, kGrid);
+  a.vm->heap.live_page(a.vm->heap.live_page(grid)->values[1])->values.push_back(99);
+  auto r = store.global_save(*a.vm, vs("key"), vs("g.sav"), nullptr);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message_text(), "VM error: cannot save a non-rectangular array");
+  EXPECT_EQ(read_file(dir.path() / "g.sav"), before);
+}
+
+// Writes that fail part way (the file size limit cuts the temporary file
+// short) or at the rename leave the target's bytes as they were.
+TEST(GlobalSaveStoreTest, FailedWritesLeaveTheOldFile) {
+  TempDir dir;
+  save::FileSaveStore store;
+  Machine a = make_machine(dir.path());
+  dir.write("g.sav", std::string_view("old bytes"));
+  fill(*a.vm);
+  {
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 20;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto r = store.global_save(*a.vm, vs("key"), vs("g.sav"), nullptr);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->flag, 0);
+    EXPECT_EQ(r->count, 6);
+  }
+  EXPECT_EQ(read_file(dir.path() / "g.sav"), std::vector<uint8_t>({'o', 'l', 'd', ' ', 'b', 'y', 't', 'e', 's'}));
+  // A folder in the target's place makes the rename fail.
+  dir.write("taken/inside", std::string_view("x"));
+  auto r = store.global_save(*a.vm, vs("key"), vs("taken"), nullptr);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->flag, 0);
+  EXPECT_EQ(read_file(dir.path() / "taken" / "inside"), std::vector<uint8_t>{'x'});
+  // No temporary file is left behind to be taken for a save.
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_TRUE(e.path().filename() == "g.sav" || e.path().filename() == "taken") << e.path();
+}
+
+TEST(SaveFileStoreTest, CopyAndDelete) {
+  TempDir dir;
+  save::FileSaveStore store;
+  vm::VmOptions o;
+  o.save_folder = dir.path().string();
+  dir.write("a.sav", std::string_view("AAA"));
+  dir.write("b.sav", std::string_view("BB"));
+  struct Case {
+    const char* what;
+    const char* dst;
+    const char* src;
+    int32_t result;
+    const char* dst_after;  // nullptr: does not exist
+  };
+  const Case copies[] = {
+      {"over an existing file", "b.sav", "a.sav", 1, "AAA"},
+      {"to a new file in a new folder", "sub/c.sav", "a.sav", 1, "AAA"},
+      {"onto itself", "a.sav", "a.sav", 1, "AAA"},
+      {"from a missing file", "d.sav", "missing.sav", 0, nullptr},
+      {"out of the save folder", "../escape.sav", "a.sav", 0, nullptr},
+  };
+  for (const Case& c : copies) {
+    EXPECT_EQ(store.copy_save_file(o, vs(c.dst), vs(c.src)), c.result) << c.what;
+    const auto path = dir.path() / c.dst;
+    if (c.dst_after) {
+      const auto bytes = read_file(path);
+      EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.dst_after) << c.what;
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(path)) << c.what;
+    }
+  }
+  EXPECT_EQ(store.delete_save_file(o, vs("b.sav")), 1);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "b.sav"));
+  EXPECT_EQ(store.delete_save_file(o, vs("b.sav")), 0);
+  EXPECT_EQ(store.delete_save_file(o, vs("../a.sav")), 0);
+}
+
+}  // namespace
