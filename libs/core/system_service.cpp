@@ -273,8 +273,8 @@ vm::HllLibrary register_system_service_library(const hll::StateHandle& state) {
   lib.add("SetHideMouseCursorByGame",
           vm::make_hll_function([state](HllContext&, std::span<HllValue> args) -> VmResult<HllRet> {
             const bool hide = TRY(arg::bool_at(args, 0));
-            // flag_one is the pointer's visibility, flag_two the change the pump takes.
-            state->with([&](hll::HllState& s) { s.input.flag_one = s.input.flag_two = hide ? 0 : 1; });
+            // pointer_shown is the visibility, pointer_request the change the pump takes.
+            state->with([&](hll::HllState& s) { s.input.pointer_shown = s.input.pointer_request = hide ? 0 : 1; });
             return vm::ret::Bool{true};
           }));
   lib.add("RunProgram", fn(run_program));

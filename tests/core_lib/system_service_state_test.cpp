@@ -199,11 +199,11 @@ TEST(SystemServiceWindow, WaitMessageFullScreenAndPointerRequests) {
     EXPECT_EQ(h.input.pointer_x, 5);
     EXPECT_EQ(h.input.pointer_y, 6);
     EXPECT_EQ(h.input.cursor_request, (std::array<int32_t, 3>{5, 6, 1}));
-    EXPECT_EQ(h.input.flag_one, 0) << "hidden";
-    EXPECT_EQ(h.input.flag_two, 0) << "a hide request waits for the pump";
+    EXPECT_EQ(h.input.pointer_shown, 0) << "hidden";
+    EXPECT_EQ(h.input.pointer_request, 0) << "a hide request waits for the pump";
   });
   EXPECT_EQ(show(s.f.call("SetHideMouseCursorByGame", {cell::Bool{false}})), "Bool(true)");
-  s.state->with([](hll::HllState& h) { EXPECT_EQ(h.input.flag_two, 1); });
+  s.state->with([](hll::HllState& h) { EXPECT_EQ(h.input.pointer_request, 1); });
 }
 
 TEST(SystemServiceManual, FoundWithoutRegardToCaseAndOpenedAsAnEncodedFileUrl) {
