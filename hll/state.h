@@ -43,6 +43,14 @@ struct SettingsFileState {
   bool write_failed = false;  // the last write failed; warned once until one succeeds
 };
 
+// The seven window settings of SystemService: 0 and 1 are numbers, 2 to 6
+// flags; flag 2 is wait-for-vertical-sync, the one kept in WindowSetting.json.
+struct WindowSettings {
+  static constexpr int32_t kCount = 7;
+  std::array<int32_t, 2> values{0, 0};
+  std::array<bool, 5> flags{false, false, true, true, true};
+};
+
 // The members that exist so far. The graphics context, parts engine, audio
 // and 3-D plug-ins join this record as their subsystems arrive.
 struct HllState {
@@ -82,6 +90,14 @@ struct HllState {
   std::shared_ptr<const assets::AssetManager> assets;
   // Set by the first Init of a sprite library of the Zorvath kind.
   bool zorvath_mode = false;
+  // The window as the scripts see it; a pending change waits for the engine
+  // pump, which takes it to the host (pointer requests live in `input`).
+  std::string window_title;
+  std::optional<std::string> saved_window_title;
+  std::optional<std::string> pending_window_title;
+  bool window_full_screen = false;
+  std::optional<bool> pending_full_screen;
+  WindowSettings window_settings;
 };
 
 // The shared handle: the state and the mutex that guards all of it.

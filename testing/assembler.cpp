@@ -679,8 +679,11 @@ std::expected<void, std::string> assemble_into(AinBuilder& b, std::string_view t
       st->constructor(toks[1].text);
     } else if (head == ".library" && need(2)) {
       lib = b.library(toks[1].text);
-    } else if (head == ".hll" && need(3)) {
-      if (!lib) return fail(".hll outside a library");
+    } else if (head == ".destructor" && need(2)) {
+      if (!st) return fail(".destructor outside a struct");
+      st->destructor(toks[1].text);
+    } else if ((head == ".hll" || head == ".delegate") && need(3)) {
+      if (head == ".hll" && !lib) return fail(".hll outside a library");
       auto ret = parse_type(toks[2].text);
       if (!ret) return fail(ret.error());
       std::vector<std::pair<std::string, script::AinType>> args;
@@ -691,7 +694,24 @@ std::expected<void, std::string> assemble_into(AinBuilder& b, std::string_view t
         if (!t) return fail(t.error());
         args.emplace_back(toks[i].text.substr(0, colon), std::move(*t));
       }
-      b.library_function(*lib, toks[1].text, std::move(*ret), std::move(args));
+      if (head == ".hll") {
+        b.library_function(*lib, toks[1].text, std::move(*ret), std::move(args));
+      } else {
+        b.delegate(toks[1].text, std::move(*ret), std::move(args));
+      }
+    } else if (head == ".switch" && need(3)) {
+      auto case_type = parse_int(toks[1].text);
+      if (!case_type) return fail("bad switch case type");
+      std::optional<std::string> fallback;
+      if (toks[2].text != "-") fallback = toks[2].text;
+      std::vector<std::pair<int32_t, std::string>> cases;
+      for (std::size_t i = 3; i < toks.size(); ++i) {
+        std::size_t colon = toks[i].text.find(':');
+        auto v = colon == std::string::npos ? std::nullopt : parse_int(toks[i].text.substr(0, colon));
+        if (!v) return fail("a case needs VALUE:LABEL");
+        cases.emplace_back(static_cast<int32_t>(*v), toks[i].text.substr(colon + 1));
+      }
+      b.switch_table(static_cast<int32_t>(*case_type), std::move(fallback), std::move(cases));
     } else if (head == ".function" && need(2)) {
       func = b.function(toks[1].text);
       if (toks.size() > 2) {

@@ -31,7 +31,11 @@
 //   .global NAME TYPE [INIT] ; INIT: an integer, a float with a ".", or "text"
 //   .struct NAME             ; followed by .member NAME TYPE lines
 //   .constructor FUNCTION    ; inside a struct: the function NEW runs
+//   .destructor FUNCTION     ; inside a struct: the function run on release
 //   .library NAME            ; followed by .hll NAME RET [ARGNAME:TYPE ...] lines
+//   .delegate NAME RET [ARGNAME:TYPE ...]  ; a delegate type, numbered from 0
+//   .switch TYPE DEFAULT [VALUE:LABEL ...]  ; a switch table, numbered from 0;
+//                            ; DEFAULT is a label or "-" for none
 //   .function NAME [RET]     ; followed by .arg / .local NAME TYPE, code, .end
 //   .main NAME
 //   loop:                    ; a label

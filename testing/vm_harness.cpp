@@ -50,47 +50,91 @@ void RecordingHost::deliver_snapshot(std::string snapshot) {
   last_snapshot = std::move(snapshot);
 }
 
-std::expected<std::unique_ptr<vm::Vm>, std::string> make_vm(AinBuilder& builder, vm::HllRegistry registry,
-                                                             vm::VmOptions options) {
-  auto bytes = builder.build();
-  if (!bytes) return std::unexpected(bytes.error());
+namespace {
+
+// A machine on the image bytes, or why there is none.
+vm::VmResult<std::unique_ptr<vm::Vm>> load(std::expected<std::vector<uint8_t>, std::string> bytes,
+                                           vm::HllRegistry registry, vm::VmOptions options) {
+  if (!bytes) return std::unexpected(vm::VmError::message("assembly: " + bytes.error()));
   auto image = script::Ain::create(*bytes);
-  if (!image) return std::unexpected(image.error().message());
-  auto machine = vm::Vm::create(std::move(*image), std::move(options), std::move(registry));
+  if (!image) return std::unexpected(vm::VmError::message("load: " + image.error().message()));
+  return vm::Vm::create(std::move(*image), std::move(options), std::move(registry));
+}
+
+GameRun game(vm::VmResult<std::unique_ptr<vm::Vm>> machine, vm::VmHost& host) {
+  if (!machine) return {nullptr, std::unexpected(machine.error())};
+  GameRun out{std::move(*machine), std::unexpected(vm::VmError::message("not run"))};
+  out.result = vm::run_until_exit(*out.vm, host);
+  return out;
+}
+
+// Starts the game and runs `function` (main when empty) to its return.
+FunctionRun call(vm::VmResult<std::unique_ptr<vm::Vm>> machine, std::string_view function, vm::VmHost& host) {
+  if (!machine) return {nullptr, std::unexpected(machine.error())};
+  FunctionRun out{std::move(*machine), std::unexpected(vm::VmError::message("not run"))};
+  vm::Vm& v = *out.vm;
+  if (auto r = vm::init_globals(v, host); !r) {
+    out.result = std::unexpected(r.error());
+    return out;
+  }
+  int32_t f = v.image.main_function;
+  if (!function.empty()) {
+    const auto named = v.image.function_index_str(function);
+    if (!named) {
+      out.result = std::unexpected(vm::VmError::message("no function " + std::string(function)));
+      return out;
+    }
+    f = *named;
+  }
+  out.result = vm::run_function(v, f, -1, host);
+  return out;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<vm::Vm>, std::string> make_vm(AinBuilder& builder, vm::HllRegistry registry,
+                                                            vm::VmOptions options) {
+  auto machine = load(builder.build(), std::move(registry), std::move(options));
   if (!machine) return std::unexpected(machine.error().message_text());
   return std::move(*machine);
 }
 
-TextRun run_text(std::string_view text, std::string_view function, RecordingHost& host, vm::HllRegistry registry,
-                 vm::VmOptions options) {
-  TextRun out{nullptr, std::unexpected(vm::VmError::message("not run"))};
-  auto bytes = assemble(text);
-  if (!bytes) {
-    out.result = std::unexpected(vm::VmError::message("assembly: " + bytes.error()));
-    return out;
-  }
-  auto image = script::Ain::create(*bytes);
-  if (!image) {
-    out.result = std::unexpected(vm::VmError::message("load: " + image.error().message()));
-    return out;
-  }
-  auto machine = vm::Vm::create(std::move(*image), std::move(options), std::move(registry));
-  if (!machine) {
-    out.result = std::unexpected(machine.error());
-    return out;
-  }
-  out.vm = std::move(*machine);
-  if (auto r = vm::init_globals(*out.vm, host); !r) {
-    out.result = std::unexpected(r.error());
-    return out;
-  }
-  const auto f = out.vm->image.function_index_str(function);
-  if (!f) {
-    out.result = std::unexpected(vm::VmError::message("no function " + std::string(function)));
-    return out;
-  }
-  out.result = vm::run_function(*out.vm, *f, -1, host);
-  return out;
+std::expected<std::unique_ptr<vm::Vm>, std::string> make_empty_vm(int32_t version, vm::VmOptions options,
+                                                                  const std::function<void(AinBuilder&)>& script) {
+  AinBuilder b(version);
+  if (script) script(b);
+  b.function("main").emit("RETURN");
+  return make_vm(b, {}, std::move(options));
+}
+
+GameRun run_game(AinBuilder& builder, vm::VmHost& host, vm::HllRegistry registry, vm::VmOptions options) {
+  return game(load(builder.build(), std::move(registry), std::move(options)), host);
+}
+
+GameRun run_game_text(std::string_view text, vm::VmHost& host, vm::HllRegistry registry, vm::VmOptions options) {
+  return game(load(assemble(text), std::move(registry), std::move(options)), host);
+}
+
+FunctionRun run_main(AinBuilder& builder, vm::VmHost& host, vm::HllRegistry registry, vm::VmOptions options) {
+  return call(load(builder.build(), std::move(registry), std::move(options)), "", host);
+}
+
+FunctionRun run_text(std::string_view text, std::string_view function, vm::VmHost& host, vm::HllRegistry registry,
+                     vm::VmOptions options) {
+  return call(load(assemble(text), std::move(registry), std::move(options)), function, host);
+}
+
+vm::VmResult<vm::HllRet> call_library(vm::Vm& machine, vm::VmHost& host, const vm::HllLibrary& library,
+                                      std::string_view name, std::span<vm::HllValue> args, int32_t type_param) {
+  const auto it = library.functions.find(std::string(name));
+  if (it == library.functions.end() || !it->second)
+    return std::unexpected(vm::VmError::message(fmt::format("{}.{} has no body", library.name, name)));
+  vm::HllContext ctx{machine, host, 0, 0, type_param};
+  return (*it->second)(ctx, args);
+}
+
+std::string show(const vm::VmResult<vm::HllRet>& result) {
+  return result ? vm::debug(*result) : result.error().message_text();
 }
 
 std::string string_at(const vm::Vm& vm, int32_t slot) {

@@ -5,13 +5,16 @@
 #include <cstdint>
 #include <deque>
 #include <expected>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "testing/assembler.h"
 #include "vm/host.h"
+#include "vm/native_call.h"
 #include "vm/vm.h"
 
 namespace testing_support {
@@ -54,15 +57,41 @@ class RecordingHost : public vm::VmHost {
 // a machine on it with the registry.
 std::expected<std::unique_ptr<vm::Vm>, std::string> make_vm(AinBuilder& builder, vm::HllRegistry registry = {},
                                                              vm::VmOptions options = {});
+// A machine on an image of `version` whose only code is an empty main, after
+// the functions `script` adds (numbered from 0): the call site for library
+// functions called directly.
+std::expected<std::unique_ptr<vm::Vm>, std::string> make_empty_vm(int32_t version = 14, vm::VmOptions options = {},
+                                                                  const std::function<void(AinBuilder&)>& script = {});
 
-// Assembles the text form, builds a machine, starts the game (globals, hooks,
-// linking) and runs `function` to its return; the stack keeps what it left.
-struct TextRun {
+// A run's machine (null when the image did not build or load) and its result.
+// A game run answers the exit code; a function run leaves the function's
+// results on the stack.
+struct GameRun {
+  std::unique_ptr<vm::Vm> vm;
+  vm::VmResult<int32_t> result;
+};
+struct FunctionRun {
   std::unique_ptr<vm::Vm> vm;
   vm::VmResult<void> result;
 };
-TextRun run_text(std::string_view text, std::string_view function, RecordingHost& host,
-                 vm::HllRegistry registry = {}, vm::VmOptions options = {});
+
+// Builds a machine and runs the game as the engine does: globals, main, to the
+// game's end (a reset starts it again).
+GameRun run_game(AinBuilder& builder, vm::VmHost& host, vm::HllRegistry registry = {}, vm::VmOptions options = {});
+GameRun run_game_text(std::string_view text, vm::VmHost& host, vm::HllRegistry registry = {},
+                      vm::VmOptions options = {});
+// Builds a machine, starts the game (globals, hooks, linking) and runs main
+// (or `function` of the text form) to its return.
+FunctionRun run_main(AinBuilder& builder, vm::VmHost& host, vm::HllRegistry registry = {}, vm::VmOptions options = {});
+FunctionRun run_text(std::string_view text, std::string_view function, vm::VmHost& host, vm::HllRegistry registry = {},
+                     vm::VmOptions options = {});
+
+// Calls a library's function directly, the way a script's call reaches it; a
+// name the library lacks or leaves without a body is an error.
+vm::VmResult<vm::HllRet> call_library(vm::Vm& machine, vm::VmHost& host, const vm::HllLibrary& library,
+                                      std::string_view name, std::span<vm::HllValue> args, int32_t type_param = -1);
+// The debug text of a library call's result, or its error text.
+std::string show(const vm::VmResult<vm::HllRet>& result);
 
 // The text of a string slot, or "<not a string: N>".
 std::string string_at(const vm::Vm& vm, int32_t slot);

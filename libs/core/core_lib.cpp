@@ -59,20 +59,6 @@ vm::HllLibrary register_steam_library() {
   return lib;
 }
 
-namespace {
-
-// The stubs of the libraries whose other functions are not built yet; their
-// implemented names stay unknown so that a game calling one is reported by the
-// missing-function probe instead of silently doing nothing.
-vm::HllLibrary system_service_ex() {
-  auto lib = vm::HllLibrary::create("SystemServiceEx");
-  lib.add("GetOverlayPresent", zero_answer());
-  reg::add_warn_const_int(lib, "GetOverlayActive", 0);
-  return lib;
-}
-
-}  // namespace
-
 std::vector<vm::HllLibrary> register_core_libraries(const hll::StateHandle& state) {
   std::vector<vm::HllLibrary> out;
   out.reserve(std::size(kCoreLibraryOrder));
@@ -98,9 +84,9 @@ std::vector<vm::HllLibrary> register_core_libraries(const hll::StateHandle& stat
   out.push_back(register_string_library());
   out.push_back(register_system_library());
   out.push_back(register_hashmap_library());
-  out.push_back(register_system_service_library());
+  out.push_back(register_system_service_library(state));
   register_mixer_functions(out.back(), state);
-  out.push_back(system_service_ex());
+  out.push_back(register_system_service_ex_library(state));
   out.push_back(register_timer_library());
   out.push_back(register_value_encryption_library());
   return out;

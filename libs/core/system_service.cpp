@@ -1,15 +1,17 @@
-// The SystemService library, as far as it answers from the running game
-// alone: game and platform facts, date and time, number scanning, the
-// pointer configuration, the view-resizable flag and the fixed answers.
-// Window, full-screen, pointer and title requests, the mixer functions and the state record join as the shared state
-// grows them; until then a game calling one is reported by the missing-function probe.
+// The SystemService library: game and platform facts, date and time, number
+// scanning, the pointer configuration, the window title, full-screen mode and
+// pointer requests left in the shared state for the engine pump, the playing
+// manual and the switch to another game. The window settings and the state
+// record live in window_settings.cpp and system_service_record.cpp.
 #include <atomic>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include <fmt/format.h>
 
+#include "config/game_switch.h"
 #include "core/encoding.h"
 #include "core/hostpath.h"
 #include "core/log.h"
@@ -17,6 +19,7 @@
 #include "hll/args.h"
 #include "hll/registry.h"
 #include "libs/core/core_lib.h"
+#include "libs/core/fixed_answers.h"
 #include "libs/core/string_lib.h"
 #include "libs/core/system_libs.h"
 #include "vm/host.h"
@@ -158,9 +161,81 @@ std::optional<std::size_t> cursor_type(int32_t type) {
   return std::nullopt;
 }
 
+constexpr std::string_view kWaitTitle = "Loading...";
+constexpr std::string_view kManualPath = "Manual/index.html";
+
+// Shows the wait message in the title, putting the title aside once; or puts
+// the title aside back.
+void show_wait_message(hll::HllState& s, bool show) {
+  if (show) {
+    if (s.saved_window_title) return;
+    s.saved_window_title = s.window_title;
+    s.window_title = kWaitTitle;
+    s.pending_window_title = std::string(kWaitTitle);
+    return;
+  }
+  if (!s.saved_window_title) return;
+  s.window_title = *std::exchange(s.saved_window_title, std::nullopt);
+  s.pending_window_title = s.window_title;
+}
+
+void set_full_screen(hll::HllState& s, bool on) {
+  s.window_full_screen = on;
+  s.pending_full_screen = on;
+}
+
+VmResult<HllRet> run_program(HllContext& ctx, std::span<HllValue> args) {
+  TRY(need(args, 1, "RunProgram"));
+  const core::VexlonString* target = TRY(arg::to_string(args[0]));
+  const std::string path = vm::script_path_text(*target, ctx.vm.options.encoding());
+  const bool accepted =
+      config::game_switch::request(ctx.vm.options.context->game_switch(), ctx.vm.options.game_dir, path);
+  if (!accepted) core::logging::warn("WARNING: SystemService.RunProgram cannot start {}", path);
+  return vm::ret::Bool{accepted};
+}
+
+VmResult<HllRet> open_playing_manual(HllContext& ctx, std::span<HllValue>) {
+  const auto manual = find_playing_manual(ctx.vm.options.game_dir);
+  if (!manual) return vm::ret::Void{};
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::canonical(*manual, ec);
+  if (ec) return vm::ret::Void{};
+  ctx.host.open_url(file_url(core::hostpath::utf8_lossy(real.string())));
+  return vm::ret::Void{};
+}
+
 }  // namespace
 
-vm::HllLibrary register_system_service_library() {
+std::optional<std::string> find_playing_manual(const std::string& game_dir) {
+  const auto found = core::hostpath::find_existing_ci(vm::join_path(game_dir, kManualPath));
+  std::error_code ec;
+  if (!found || !std::filesystem::is_regular_file(*found, ec)) return std::nullopt;
+  return found;
+}
+
+std::string file_url(std::string_view path) {
+  std::string out = "file://";
+  for (const char c : path) {
+    const auto b = static_cast<uint8_t>(c);
+    if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
+        std::string_view("-./_~").find(c) != std::string_view::npos) {
+      out += c;
+    } else {
+      out += fmt::format("%{:02X}", b);
+    }
+  }
+  return out;
+}
+
+vm::HllLibrary register_system_service_ex_library(const hll::StateHandle& state) {
+  auto lib = vm::HllLibrary::create("SystemServiceEx");
+  lib.add("GetOverlayPresent", zero_answer());
+  reg::add_warn_const_int(lib, "GetOverlayActive", 0);
+  add_wait_vsync(lib, state);
+  return lib;
+}
+
+vm::HllLibrary register_system_service_library(const hll::StateHandle& state) {
   auto lib = vm::HllLibrary::create("SystemService");
   auto cursor = std::make_shared<MouseCursorConfig>();
   auto resizable = std::make_shared<std::atomic<bool>>(false);
@@ -168,6 +243,50 @@ vm::HllLibrary register_system_service_library() {
   add_variable_store(lib, "GameVariable");
   reg::add_const_int(lib, "GetPlatformType", 0);
   reg::add_noop(lib, "_PreLink");
+  add_window_settings(lib, state);
+  lib.add("ShowWaitMessage", vm::make_hll_function([state](HllContext&, std::span<HllValue> args) -> VmResult<HllRet> {
+            const bool show = TRY(arg::bool_at(args, 0));
+            state->with([&](hll::HllState& s) { show_wait_message(s, show); });
+            return vm::ret::Void{};
+          }));
+  lib.add("IsFullScreen", vm::make_hll_function([state](HllContext&, std::span<HllValue>) -> VmResult<HllRet> {
+            return vm::ret::Bool{state->with([](hll::HllState& s) { return s.window_full_screen; })};
+          }));
+  for (const bool on : {true, false})
+    lib.add(on ? "ChangeFullScreen" : "ChangeNormalScreen",
+            vm::make_hll_function([state, on](HllContext&, std::span<HllValue>) -> VmResult<HllRet> {
+              state->with([&](hll::HllState& s) { set_full_screen(s, on); });
+              return vm::ret::Bool{true};
+            }));
+  lib.add("MoveMouseCursorPosImmediately",
+          vm::make_hll_function([state](HllContext&, std::span<HllValue> args) -> VmResult<HllRet> {
+            if (args.size() < 2) return std::unexpected(VmError::message("expected at least 2 HLL arguments"));
+            const int32_t x = TRY(arg::to_int(args[0]));
+            const int32_t y = TRY(arg::to_int(args[1]));
+            state->with([&](hll::HllState& s) {
+              s.input.pointer_x = x;
+              s.input.pointer_y = y;
+              s.input.cursor_request = {x, y, 1};
+            });
+            return vm::ret::Bool{true};
+          }));
+  lib.add("SetHideMouseCursorByGame",
+          vm::make_hll_function([state](HllContext&, std::span<HllValue> args) -> VmResult<HllRet> {
+            const bool hide = TRY(arg::bool_at(args, 0));
+            // pointer_shown is the visibility, pointer_request the change the pump takes.
+            state->with([&](hll::HllState& s) { s.input.pointer_shown = s.input.pointer_request = hide ? 0 : 1; });
+            return vm::ret::Bool{true};
+          }));
+  lib.add("RunProgram", fn(run_program));
+  lib.add("IsOpenedMutex", fn([](HllContext& ctx, std::span<HllValue> args) -> VmResult<HllRet> {
+            TRY(need(args, 1, "IsOpenedMutex"));
+            return vm::ret::Bool{ctx.vm.options.context->game_switch().is_pending()};
+          }));
+  lib.add("OpenPlayingManual", fn(open_playing_manual));
+  lib.add("IsExistPlayingManual", fn([](HllContext& ctx, std::span<HllValue>) -> VmResult<HllRet> {
+            return vm::ret::Bool{find_playing_manual(ctx.vm.options.game_dir).has_value()};
+          }));
+  add_state_record(lib);
   lib.add("GetGameVersion", fn([](HllContext& ctx, std::span<HllValue>) -> VmResult<HllRet> {
             return vm::ret::Int{ctx.vm.image.game_version};
           }));

@@ -201,7 +201,7 @@ Bodies chr_loader_bodies(const Handles& h) {
     TRY(arg::int_at(args, 2));
     const auto id = static_cast<uint32_t>(TRY(arg::int_at(args, 3)));
     const int32_t kind = TRY(arg::int_at(args, 4));
-    std::lock_guard<std::mutex> a(h.hll->mutex());
+    std::lock_guard a(h.hll->mutex());
     hll::HllState& hs = h.hll->unlocked();
     if (sp < kBackdropSprite) return bool_ret(false);
     gfx::Sprite* s = nullptr;

@@ -189,7 +189,7 @@ void add_draw_bodies(Bodies& b, const Handles& h, bool qlim) {
     const int32_t n = TRY(arg::int_at(args, 0));
     std::array<float, kValues> v{};
     for (std::size_t i = 0; i < kValues; ++i) v[i] = TRY(arg::float_at(args, i + 1));
-    std::lock_guard<std::mutex> a(h.hll->mutex());
+    std::lock_guard a(h.hll->mutex());
     hll::HllState& hs = h.hll->unlocked();
     gfx::Sprite* s = find_sprite(hs, n);
     if (!s || !is_transformed(*s)) return bool_ret(false);

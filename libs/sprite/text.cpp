@@ -256,7 +256,7 @@ void add_text_sprite_bodies(Bodies& b, const Handles& h) {
     const core::VexlonString text = TRY(arg::string_at(args, 1));
     if (text.bytes().empty() || n < kBackdropSprite) return vm::HllRet{vm::ret::Bool{false}};
     const TextStyle style = copy_style(h);
-    std::lock_guard<std::mutex> a(h.hll->mutex());
+    std::lock_guard a(h.hll->mutex());
     hll::HllState& hs = h.hll->unlocked();
     if (!hs.gfx) return vm::HllRet{vm::ret::Bool{false}};
     const std::vector<uint8_t> ch = first_char(text.bytes(), hs.context->encoding());
@@ -281,7 +281,7 @@ void add_text_sprite_bodies(Bodies& b, const Handles& h) {
     const int32_t ht = TRY(arg::int_at(args, 2));
     if (n < kBackdropSprite) return vm::HllRet{vm::ret::Bool{false}};
     const TextStyle style = copy_style(h);
-    std::lock_guard<std::mutex> a(h.hll->mutex());
+    std::lock_guard a(h.hll->mutex());
     hll::HllState& hs = h.hll->unlocked();
     if (!hs.gfx) return vm::HllRet{vm::ret::Bool{false}};
     gfx::Sprite* s = nullptr;

@@ -35,10 +35,7 @@ struct LibFixture {
   explicit LibFixture(HllLibrary library, int32_t version = 14,
                       const std::function<void(testing_support::AinBuilder&)>& script = {})
       : lib(std::move(library)) {
-    testing_support::AinBuilder b(version);
-    if (script) script(b);
-    b.function("main").emit("RETURN");
-    auto m = testing_support::make_vm(b);
+    auto m = testing_support::make_empty_vm(version, {}, script);
     EXPECT_TRUE(m.has_value());
     machine = std::move(*m);
   }
@@ -54,11 +51,8 @@ struct LibFixture {
   VmResult<HllRet> call(const std::string& name, std::vector<HllValue> args) { return call_ref(name, args); }
   // As call, with the cells left as the function left them.
   VmResult<HllRet> call_ref(const std::string& name, std::vector<HllValue>& args) {
-    HllContext ctx{*machine, host, 0, 0, type_param};
-    auto it = lib.functions.find(name);
-    EXPECT_TRUE(it != lib.functions.end() && it->second) << name;
-    if (it == lib.functions.end() || !it->second) return std::unexpected(VmError::message("no such function"));
-    return (*it->second)(ctx, args);
+    EXPECT_TRUE(lib.functions.contains(name) && lib.functions.at(name)) << name;
+    return testing_support::call_library(*machine, host, lib, name, args, type_param);
   }
 
   // A one-dimensional array of the data-type code holding the words.
@@ -147,7 +141,7 @@ inline void script_callbacks(testing_support::AinBuilder& b) {
 
 inline cell::Callback cb(int32_t f) { return cell::Callback{-1, f}; }
 
-inline std::string show(const VmResult<HllRet>& r) { return r ? debug(*r) : r.error().message_text(); }
+using testing_support::show;
 
 // One call on an int array of a machine with the script callbacks.
 struct IntArrayCase {

@@ -69,20 +69,20 @@ TEST(CoreRegistration, StubsAnswerFixedValuesAndOnlyWarningStubsLog) {
 }
 
 TEST(CoreRegistration, OnlyTheLibrariesWithHooksHaveThem) {
-  // (library, has _PreLink, has _ModuleFini); every other library has none.
-  const std::tuple<std::string_view, bool, bool> hooked[] = {
-      {"PassRegister", false, true},
-      {"MsgSkip", true, false},
-      {"SystemService", true, false},
+  // (library, has _PreLink, has _ModuleInit, has _ModuleFini); every other library has none.
+  const std::tuple<std::string_view, bool, bool, bool> hooked[] = {
+      {"PassRegister", false, false, true},
+      {"MsgSkip", true, false, false},
+      {"SystemService", true, true, false},
   };
   auto state = hll::state::new_headless_shared(1, 1);
   for (const auto& lib : libs::core_lib::register_core_libraries(state)) {
     if (lib.name == "Math") continue;
-    bool pre_link = false, module_fini = false;
-    for (const auto& [name, p, f] : hooked)
-      if (name == lib.name) std::tie(pre_link, module_fini) = std::pair{p, f};
+    bool pre_link = false, module_init = false, module_fini = false;
+    for (const auto& [name, p, i, f] : hooked)
+      if (name == lib.name) std::tie(pre_link, module_init, module_fini) = std::tuple{p, i, f};
     EXPECT_EQ(static_cast<bool>(lib.pre_link), pre_link) << lib.name;
-    EXPECT_FALSE(lib.module_init) << lib.name;
+    EXPECT_EQ(static_cast<bool>(lib.module_init), module_init) << lib.name;
     EXPECT_EQ(static_cast<bool>(lib.module_fini), module_fini) << lib.name;
   }
 }

@@ -92,8 +92,7 @@ struct MsgLogFixture {
   LibFixture manager{libs[0]};
   // The viewer shares the manager's machine so that Get writes into its heap.
   VmResult<HllRet> viewer(const std::string& name, std::vector<HllValue> args) {
-    HllContext ctx{*manager.machine, manager.host};
-    return (*libs[1].functions.at(name))(ctx, args);
+    return testing_support::call_library(*manager.machine, manager.host, libs[1], name, args);
   }
 };
 

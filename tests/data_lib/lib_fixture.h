@@ -62,14 +62,8 @@ struct LibFixture {
 
   // As call, with the cells left as the function left them.
   std::string call_ref(const std::string& name, std::vector<HllValue>& args) {
-    HllContext ctx{*machine, host};
-    auto it = lib.functions.find(name);
-    if (it == lib.functions.end() || !it->second) {
-      ADD_FAILURE() << "no function " << name;
-      return "";
-    }
-    auto r = (*it->second)(ctx, args);
-    return r ? debug(*r) : r.error().message_text();
+    EXPECT_TRUE(lib.functions.contains(name) && lib.functions.at(name)) << "no function " << name;
+    return testing_support::show(testing_support::call_library(*machine, host, lib, name, args));
   }
   std::string call(const std::string& name, std::vector<HllValue> args) { return call_ref(name, args); }
 };

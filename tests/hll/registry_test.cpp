@@ -34,10 +34,7 @@ struct CallSite {
   testing_support::RecordingHost host;
 
   CallSite() {
-    testing_support::AinBuilder b(11);
-    b.function("main").returns(script::AinDataType::Int).emit("PUSH", 0).emit("RETURN");
-    b.set_main("main");
-    auto m = testing_support::make_vm(b);
+    auto m = testing_support::make_empty_vm(11);
     EXPECT_TRUE(m.has_value());
     machine = std::move(*m);
   }

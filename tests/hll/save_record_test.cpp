@@ -95,10 +95,7 @@ TEST(SaveRecord, RecordRoundTripAndShortRecords) {
 }
 
 TEST(SaveRecord, StoreIntoScriptArray) {
-  testing_support::AinBuilder builder(11);
-  builder.function("main").returns(script::AinDataType::Int).emit("PUSH", 0).emit("RETURN");
-  builder.set_main("main");
-  auto machine = testing_support::make_vm(builder);
+  auto machine = testing_support::make_empty_vm(11);
   ASSERT_TRUE(machine.has_value());
   vm::Heap& heap = (*machine)->heap;
   const int32_t arr = vm::heap::alloc_page(heap, heap.new_page_record());

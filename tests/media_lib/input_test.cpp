@@ -25,11 +25,7 @@ struct InputFixture : MediaFixture {
   KeyHost keys;
   hll::InputState& input() { return state->unlocked().input; }
   VmResult<HllRet> run(std::string_view lib, const std::string& fn, std::vector<HllValue>& args) {
-    HllContext ctx{*machine, keys};
-    auto& l = this->lib(lib);
-    auto it = l.functions.find(fn);
-    if (it == l.functions.end() || !it->second) return std::unexpected(VmError::message("no such function"));
-    return (*it->second)(ctx, args);
+    return testing_support::call_library(*machine, keys, this->lib(lib), fn, args);
   }
   std::string call(std::string_view lib, const std::string& fn, std::vector<HllValue> args = {}) {
     return show(run(lib, fn, args));

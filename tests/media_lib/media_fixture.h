@@ -39,11 +39,9 @@ struct MediaFixture {
     loader->add(1, 12, "se12", make_ramp_wav(44100, 1, 8820));
     audio::set_sound_loader(audio(), loader);
     libs = libs::media_lib::register_media_libraries(state);
-    testing_support::AinBuilder b(14);
-    b.function("main").emit("RETURN");
     VmOptions options;
     options.game_dir = game_dir;
-    auto m = testing_support::make_vm(b, {}, options);
+    auto m = testing_support::make_empty_vm(14, options);
     EXPECT_TRUE(m.has_value());
     machine = std::move(*m);
   }
@@ -61,12 +59,9 @@ struct MediaFixture {
     return call_ref(library, name, args);
   }
   VmResult<HllRet> call_ref(std::string_view library, const std::string& name, std::vector<HllValue>& args) {
-    HllContext ctx{*machine, host};
-    auto& l = lib(library);
-    auto it = l.functions.find(name);
-    EXPECT_TRUE(it != l.functions.end() && it->second) << library << "." << name;
-    if (it == l.functions.end() || !it->second) return std::unexpected(VmError::message("no such function"));
-    return (*it->second)(ctx, args);
+    const auto& l = lib(library);
+    EXPECT_TRUE(l.functions.contains(name) && l.functions.at(name)) << library << "." << name;
+    return testing_support::call_library(*machine, host, l, name, args);
   }
 
   // Runs the library's _PreLink hook as the link step would for a script that

@@ -49,7 +49,7 @@ inline std::shared_ptr<const assets::AssetManager> cg_assets(const testing_suppo
   return m ? std::make_shared<const assets::AssetManager>(std::move(*m)) : nullptr;
 }
 
-inline std::string show(const VmResult<HllRet>& r) { return r ? debug(*r) : r.error().message_text(); }
+using testing_support::show;
 
 struct SpriteFixture {
   gfx::WorkerPool pool{1};
@@ -66,10 +66,7 @@ struct SpriteFixture {
       hs.assets = std::move(assets);
     });
     libs = libs::sprite::register_qlim_libraries(state);
-    testing_support::AinBuilder b(14);
-    if (script) script(b);
-    b.function("main").emit("RETURN");
-    auto m = testing_support::make_vm(b);
+    auto m = testing_support::make_empty_vm(14, {}, script);
     EXPECT_TRUE(m.has_value());
     machine = std::move(*m);
   }
@@ -83,14 +80,9 @@ struct SpriteFixture {
 
   // Calls LIB.NAME with the cells, left as the function left them.
   VmResult<HllRet> call_ref(std::string_view library, const std::string& name, std::vector<HllValue>& args) {
-    HllContext ctx{*machine, host};
-    HllLibrary& l = lib(library);
-    auto it = l.functions.find(name);
-    if (it == l.functions.end() || !it->second) {
-      ADD_FAILURE() << library << "." << name << " has no body";
-      return std::unexpected(VmError::message("no such function"));
-    }
-    return (*it->second)(ctx, args);
+    const HllLibrary& l = lib(library);
+    EXPECT_TRUE(l.functions.contains(name) && l.functions.at(name)) << library << "." << name << " has no body";
+    return testing_support::call_library(*machine, host, l, name, args);
   }
   VmResult<HllRet> call(std::string_view library, const std::string& name, std::vector<HllValue> args = {}) {
     return call_ref(library, name, args);

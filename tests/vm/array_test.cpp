@@ -355,13 +355,10 @@ TEST(ArrayTest, StructElementsAreConstructedDestroyedAndSurviveASortByFunction) 
   m.emit("PUSHGLOBALPAGE").emit("PUSH", arr).emit("PUSH", 1).emit("PUSH", 1).emit("A_REALLOC");
   m.emit("PUSH", 0).emit("RETURN");
   b.set_main("main");
-  auto made = make_vm(b);
-  ASSERT_TRUE(made.has_value()) << made.error();
-  vm::Vm& v = **made;
   RecordingHost host;
-  ASSERT_TRUE(vm::init_globals(v, host).has_value());
-  auto r = vm::run_function(v, v.image.main_function, -1, host);
-  ASSERT_TRUE(r.has_value()) << error_text(r);
+  auto r = run_main(b, host);
+  ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
+  vm::Vm& v = *r.vm;
   // Keys 0, 2, 4 sorted descending then ascending by member; shrinking to one
   // element destroys the two others. The sort itself destroys only copies.
   std::size_t ctors = 0, dtors = 0;

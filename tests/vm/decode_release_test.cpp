@@ -66,8 +66,7 @@ TEST(DecodeTest, VersionRulesAndSystemCalls) {
   EXPECT_EQ(d.at(call_at + 14)->opcode, 0x94);
   EXPECT_EQ(d.at(call_at + 14)->length, 6);
   RecordingHost host;
-  auto made = make_vm(b);
-  EXPECT_EQ(*vm::run_until_exit(**made, host), 3);
+  EXPECT_EQ(*run_game(b, host).result, 3);
 }
 
 TEST(ReleaseTest, DestructorRunsBeforeMembersWhichGoLastFirst) {

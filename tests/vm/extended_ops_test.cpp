@@ -90,13 +90,11 @@ TEST(XOpsTest, InterfaceCastFindsTheOffset) {
     m.emit("PUSHLOCALPAGE").emit("PUSH", 0).emit("NEW", 1, -1).emit("ASSIGN");
     m.emit("PUSHLOCALPAGE").emit("PUSH", 0).emit("REF").emit("X_ICAST", 0);
     m.emit("PUSHLOCALPAGE").emit("PUSH", 0).emit("REF").emit("X_ICAST", 1).emit("RETURN");
-    auto made = make_vm(b);
-    ASSERT_TRUE(made.has_value()) << made.error();
+    b.set_main("main");
     RecordingHost host;
-    ASSERT_TRUE(vm::init_globals(**made, host).has_value());
-    auto r = vm::run_function(**made, 0, -1, host);
-    ASSERT_TRUE(r.has_value()) << error_text(r);
-    const auto& st = (*made)->stack;
+    auto r = run_main(b, host);
+    ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
+    const auto& st = r.vm->stack;
     ASSERT_EQ(st.size(), 7u);
     const int32_t s = st[0];
     // Cast to the interface: offset 3; to its own struct: offset 0.
@@ -125,18 +123,16 @@ TEST(XOpsTest, ArrayInitFromTheDeclaredElementType) {
     b.global("a", std::move(t));
     auto m = b.function("main").returns(AinDataType::Int);
     m.emit("PUSHGLOBALPAGE").emit("PUSH", 0).emit("PUSH", 2).emit("X_A_INIT", c.construct).emit("RETURN");
-    auto made = make_vm(b);
-    ASSERT_TRUE(made.has_value()) << made.error();
+    b.set_main("main");
     RecordingHost host;
-    ASSERT_TRUE(vm::init_globals(**made, host).has_value());
-    auto r = vm::run_function(**made, 0, -1, host);
-    ASSERT_TRUE(r.has_value()) << error_text(r);
-    const vm::Page* p = (*made)->heap.live_page((*made)->stack.back());
+    auto r = run_main(b, host);
+    ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
+    const vm::Page* p = r.vm->heap.live_page(r.vm->stack.back());
     ASSERT_NE(p, nullptr);
     ASSERT_EQ(p->values.size(), c.words.size());
     for (std::size_t i = 0; i < c.words.size(); ++i) {
       if (c.words[i] == -2) {
-        EXPECT_EQ(string_at(**made, p->values[i]), "") << i;
+        EXPECT_EQ(string_at(*r.vm, p->values[i]), "") << i;
       } else {
         EXPECT_EQ(p->values[i], c.words[i]) << i;
       }

@@ -15,19 +15,6 @@ namespace {
 
 constexpr int32_t kOutput = 6, kExit = 0, kReset = 5, kGetTime = 13;
 
-struct Ran {
-  std::unique_ptr<vm::Vm> vm;
-  vm::VmResult<int32_t> result;
-};
-
-Ran run_game(AinBuilder& b, RecordingHost& host, vm::HllRegistry reg = {}, vm::VmOptions opts = {}) {
-  auto m = make_vm(b, std::move(reg), std::move(opts));
-  EXPECT_TRUE(m.has_value()) << (m ? "" : m.error());
-  if (!m) return {nullptr, std::unexpected(vm::VmError::message("no image"))};
-  auto r = vm::run_until_exit(**m, host);
-  return {std::move(*m), std::move(r)};
-}
-
 // Emits: output the text through the system call, dropping the string.
 void say(AinBuilder& b, FunctionBuilder& f, const char* text) {
   f.emit("S_PUSH", b.string(text)).emit("CALLSYS", kOutput).emit("S_POP");
@@ -132,15 +119,11 @@ TEST(FlowTest, MethodCallBindsThisInEveryCallForm) {
     m.emit("RETURN");
     b.set_main("main");
     RecordingHost host;
-    auto made = make_vm(b);
-    ASSERT_TRUE(made.has_value());
-    vm::Vm& v = **made;
-    ASSERT_TRUE(vm::init_globals(v, host).has_value());
-    // Run main by hand so its local page (and the object) can be inspected
+    // Run main alone so its local page (and the object) can be inspected
     // before anything is released.
-    auto r = vm::run_function(v, v.image.main_function, -1, host);
-    ASSERT_TRUE(r.has_value()) << error_text(r);
-    EXPECT_EQ(v.stack, std::vector<int32_t>{42});
+    auto r = run_main(b, host);
+    ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
+    EXPECT_EQ(r.vm->stack, std::vector<int32_t>{42});
   }
 }
 
@@ -392,7 +375,7 @@ TEST(FlowTest, ThisHoldsAReferenceFromVersion61) {
     // The loader takes a version-6 image's minor version from its sections;
     // set it directly here.
     (*made)->image.minor_version = c.minor;
-    Ran r{std::move(*made), std::unexpected(vm::VmError::message("not run"))};
+    GameRun r{std::move(*made), std::unexpected(vm::VmError::message("not run"))};
     r.result = vm::run_until_exit(*r.vm, host);
     ASSERT_TRUE(r.result.has_value()) << error_text(r.result) << " " << c.version << "." << c.minor;
     EXPECT_EQ(*r.result, c.count_inside) << c.version << "." << c.minor;
@@ -439,7 +422,7 @@ TEST(FlowTest, MemberCallsWithoutParametersRecordNoRecentCall) {
       "PUSHLOCALPAGE\nPUSH 0\nREF\nPUSH 1\nPUSHLOCALPAGE\nPUSH 0\nREF\nASSIGN\nPOP\n"
       "PUSHLOCALPAGE\nPUSH 0\nREF\nPUSH &S@m\nCALLMETHOD 0\nRETURN\n.end\n.main main\n";
   RecordingHost host;
-  TextRun r = run_text(text, "main", host);
+  FunctionRun r = run_text(text, "main", host);
   ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
   EXPECT_EQ(r.vm->stack, std::vector<int32_t>{15});
   const auto calls = vm::recent_calls(*r.vm, 100);

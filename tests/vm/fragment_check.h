@@ -16,10 +16,10 @@ namespace testing_support {
 // Runs `f` of the text. With `error` empty it must return and leave `stack`;
 // otherwise it must fail with `error`, and leave `stack` when one is given.
 // Answers the run for further checks.
-inline TextRun check_fragment(const std::string& text, std::string_view name, const std::vector<int32_t>& stack,
-                              std::string_view error) {
+inline FunctionRun check_fragment(const std::string& text, std::string_view name, const std::vector<int32_t>& stack,
+                                  std::string_view error) {
   RecordingHost host;
-  TextRun r = run_text(text, "f", host);
+  FunctionRun r = run_text(text, "f", host);
   if (error.empty()) {
     EXPECT_TRUE(r.result.has_value()) << name << ": " << error_text(r.result);
     if (r.result && r.vm) {

@@ -24,9 +24,7 @@ TEST(HacksTest, ProfileByGameName) {
     uint8_t byte6, byte7;
   };
   for (const Case c : {Case{"Brannok Quest", 1, 0}, Case{"Other", 0, 0}, Case{"brannok quest", 0, 0}}) {
-    AinBuilder b(11);
-    b.function("main").emit("RETURN");
-    auto m = make_vm(b, {}, named(c.name));
+    auto m = make_empty_vm(11, named(c.name));
     ASSERT_TRUE(m.has_value());
     EXPECT_EQ((*m)->game_profile[6], c.byte6) << c.name;
     EXPECT_EQ((*m)->game_profile[7], c.byte7) << c.name;
@@ -163,11 +161,9 @@ TEST(HacksTest, NonAsciiTitlesMatchThroughTheGameEncoding) {
       {"Shift-JIS bytes read as GBK", kLanternsSjis, 1, 0},
   };
   for (const auto& c : cases) {
-    AinBuilder b(11);
-    b.function("main").emit("RETURN");
     vm::VmOptions options = named(c.name);
     options.context = core::GameContext::make(core::encoding::clamp(c.encoding));
-    auto m = make_vm(b, {}, std::move(options));
+    auto m = make_empty_vm(11, std::move(options));
     ASSERT_TRUE(m.has_value()) << c.what;
     EXPECT_EQ((*m)->game_profile[7], c.byte7) << c.what;
   }

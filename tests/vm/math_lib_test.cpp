@@ -20,9 +20,7 @@ struct Lib {
   HllLibrary lib = math::resolve();
 
   explicit Lib(int32_t version = 11) {
-    AinBuilder b(version);
-    b.function("main").emit("RETURN");
-    auto m = make_vm(b);
+    auto m = make_empty_vm(version);
     EXPECT_TRUE(m.has_value());
     machine = std::move(*m);
     HllContext ctx{*machine, host};
@@ -30,14 +28,10 @@ struct Lib {
   }
 
   VmResult<HllRet> call(const std::string& name, std::vector<HllValue> args = {}) {
-    HllContext ctx{*machine, host};
-    auto it = lib.functions.find(name);
-    EXPECT_NE(it, lib.functions.end()) << name;
-    return (*it->second)(ctx, args);
+    EXPECT_TRUE(lib.functions.contains(name)) << name;
+    return call_library(*machine, host, lib, name, args);
   }
 };
-
-std::string show(const VmResult<HllRet>& r) { return r ? debug(*r) : r.error().message_text(); }
 
 cell::Float F(float v) { return cell::Float{v}; }
 cell::Int I(int32_t v) { return cell::Int{v}; }

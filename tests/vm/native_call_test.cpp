@@ -25,11 +25,9 @@ vm::VmResult<void> start_and_run(AinBuilder& b, vm::HllRegistry reg, Machine& m,
                                  vm::MissingNativeProbe probe = vm::MissingNativeProbe::Off) {
   vm::VmOptions options;
   options.missing_native_probe = probe;
-  auto made = make_vm(b, std::move(reg), std::move(options));
-  if (!made) return std::unexpected(vm::VmError::message(made.error()));
-  m.vm = std::move(*made);
-  TRY(vm::init_globals(*m.vm, m.host));
-  return vm::run_function(*m.vm, m.vm->image.main_function, -1, m.host);
+  auto run = run_main(b, m.host, std::move(reg), std::move(options));
+  m.vm = std::move(run.vm);
+  return run.result;
 }
 
 int32_t global(const vm::Vm& v, int32_t n) { return v.heap.live_page(0)->values[n]; }

@@ -9,19 +9,6 @@ using namespace testing_support;
 
 namespace {
 
-struct Ran {
-  std::unique_ptr<vm::Vm> vm;
-  vm::VmResult<int32_t> result;
-};
-
-Ran run(AinBuilder& b, RecordingHost& host, vm::HllRegistry reg = {}, vm::VmOptions opts = {}) {
-  auto m = make_vm(b, std::move(reg), std::move(opts));
-  EXPECT_TRUE(m.has_value()) << (m ? "" : m.error());
-  if (!m) return {nullptr, std::unexpected(vm::VmError::message("no image"))};
-  auto r = vm::run_until_exit(**m, host);
-  return {std::move(*m), std::move(r)};
-}
-
 TEST(RunTest, RecursiveFibReturnsThroughMain) {
   for (int32_t version : {4, 11, 14}) {
     AinBuilder b(version);
@@ -37,7 +24,7 @@ TEST(RunTest, RecursiveFibReturnsThroughMain) {
     m.emit("PUSH", 15).emit("CALLFUNC", fn("fib")).emit("RETURN");
     b.set_main("main");
     RecordingHost host;
-    auto r = run(b, host);
+    auto r = run_game(b, host);
     ASSERT_TRUE(r.result.has_value()) << error_text(r.result) << " version " << version;
     EXPECT_EQ(*r.result, 610) << version;
     // Every local page was given back: only the global page remains.

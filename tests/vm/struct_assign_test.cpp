@@ -42,20 +42,10 @@ struct Fixture {
     return *this;
   }
 
-  struct Ran {
-    std::unique_ptr<vm::Vm> vm;
-    vm::VmResult<void> result;
-  };
-  Ran run(RecordingHost& host) {
+  FunctionRun run(RecordingHost& host) {
     main.emit("PUSH", 0).emit("RETURN");
     b.set_main("main");
-    auto made = make_vm(b);
-    EXPECT_TRUE(made.has_value()) << (made ? "" : made.error());
-    if (!made) return {nullptr, std::unexpected(vm::VmError::message("no image"))};
-    vm::Vm& v = **made;
-    if (auto r = vm::init_globals(v, host); !r) return {std::move(*made), std::unexpected(r.error())};
-    auto r = vm::run_function(v, v.image.main_function, -1, host);
-    return {std::move(*made), r};
+    return run_main(b, host);
   }
 };
 
