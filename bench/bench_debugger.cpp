@@ -11,47 +11,13 @@
 
 #include "bench/vm_bench.h"
 #include "debugger/debugger.h"
+#include "testing/sample_programs.h"
 
 using namespace testing_support;
 
 namespace {
 
-constexpr const char* kFib = R"(.version 11
-.function fib Int
-.arg n Int
-PUSHLOCALPAGE
-PUSH 0
-REF
-PUSH 2
-LT
-IFZ rec
-PUSHLOCALPAGE
-PUSH 0
-REF
-RETURN
-rec:
-PUSHLOCALPAGE
-PUSH 0
-REF
-PUSH 1
-SUB
-CALLFUNC &fib
-PUSHLOCALPAGE
-PUSH 0
-REF
-PUSH 2
-SUB
-CALLFUNC &fib
-ADD
-RETURN
-.end
-.function main Int
-PUSH 30
-CALLFUNC &fib
-RETURN
-.end
-.main main
-)";
+const std::string kFib = fib_program(30);
 
 constexpr const char* kFibLua =
     "local function fib(n) if n < 2 then return n end return fib(n-1) + fib(n-2) end fib(30)";

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bench/vm_bench.h"
+#include "testing/sample_programs.h"
 
 using namespace testing_support;
 using script::AinDataType;
@@ -22,42 +23,7 @@ std::unique_ptr<vm::Vm> load(const std::string& text, vm::HllRegistry reg = {}) 
 }
 
 void BM_Fib30(benchmark::State& state) {
-  auto m = load(R"(.version 11
-.function fib Int
-.arg n Int
-PUSHLOCALPAGE
-PUSH 0
-REF
-PUSH 2
-LT
-IFZ rec
-PUSHLOCALPAGE
-PUSH 0
-REF
-RETURN
-rec:
-PUSHLOCALPAGE
-PUSH 0
-REF
-PUSH 1
-SUB
-CALLFUNC &fib
-PUSHLOCALPAGE
-PUSH 0
-REF
-PUSH 2
-SUB
-CALLFUNC &fib
-ADD
-RETURN
-.end
-.function main Int
-PUSH 30
-CALLFUNC &fib
-RETURN
-.end
-.main main
-)");
+  auto m = load(testing_support::fib_program(30));
   run_vm(state, *m, 832040, "local function fib(n) if n < 2 then return n end return fib(n-1) + fib(n-2) end fib(30)");
 }
 

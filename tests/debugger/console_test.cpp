@@ -10,42 +10,13 @@
 #include "testing/debug_info_writer.h"
 #include "testing/temp_dir.h"
 #include "testing/vm_harness.h"
+#include "testing/sample_programs.h"
 
 namespace {
 
 using testing_support::RecordingHost;
 
-constexpr std::string_view kFib = R"(.version 11
-.global counter Int 7
-.function fib Int
-.arg n Int
-PUSHLOCALPAGE
-PUSH 0
-REF
-PUSH 2
-LT
-IFZ rec
-PUSHLOCALPAGE
-PUSH 0
-REF
-RETURN
-rec:
-PUSHLOCALPAGE
-PUSH 0
-REF
-PUSH 1
-SUB
-CALLFUNC &fib
-PUSHLOCALPAGE
-PUSH 0
-REF
-PUSH 2
-SUB
-CALLFUNC &fib
-ADD
-RETURN
-.end
-.function main Int
+const std::string kFib = ".version 11\n.global counter Int 7\n" + std::string(testing_support::kFibFunctionAsm) + R"(.function main Int
 PUSH 3
 CALLFUNC &fib
 RETURN

@@ -11,6 +11,7 @@
 
 #include "testing/assembler.h"
 #include "testing/vm_harness.h"
+#include "testing/sample_programs.h"
 #include "vm/vm.h"
 
 using script::AinDataType;
@@ -276,7 +277,7 @@ RunState general_run(const std::string& text) {
 
 // A struct C {v, w, o} with the methods the call rows use: add(a) adds to v
 // and answers it, get() answers v, twice() adds get() to v on the same object.
-constexpr const char* kCallPrelude = R"(.version 11
+const std::string kCallPrelude = R"(.version 11
 .global g0 Int
 .global g1 Int
 .struct C
@@ -317,35 +318,7 @@ PUSH 1
 ADD
 RETURN
 .end
-.function fib Int
-.arg n Int
-PUSHLOCALPAGE
-PUSH 0
-REF
-PUSH 2
-LT
-IFZ rec
-PUSHLOCALPAGE
-PUSH 0
-REF
-RETURN
-rec:
-PUSHLOCALPAGE
-PUSH 0
-REF
-PUSH 1
-SUB
-CALLFUNC &fib
-PUSHLOCALPAGE
-PUSH 0
-REF
-PUSH 2
-SUB
-CALLFUNC &fib
-ADD
-RETURN
-.end
-.function deep Int
+)" + std::string(testing_support::kFibFunctionAsm) + R"(.function deep Int
 CALLFUNC &deep
 RETURN
 .end
