@@ -59,7 +59,12 @@ std::vector<std::string> break_units(std::string_view text) {
       flush();
       std::size_t end = *c + 1;
       while (end < cps.size() && is_trailing_punct(cps[end])) ++end;
-      units.push_back(core::utf8::encode(std::u32string_view(cps).substr(i, end - i)));
+      // The group is one unit, but like every unit it shows a tab as a
+      // space and leaves out zero-width spaces.
+      std::string unit;
+      for (std::size_t k = i; k < end; ++k)
+        if (cps[k] != 0x200B) core::utf8::append(unit, cps[k] == '\t' ? U' ' : cps[k]);
+      units.push_back(std::move(unit));
       i = end - 1;
     } else if (is_cjk_unit(cp)) {
       flush();

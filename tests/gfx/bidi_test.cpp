@@ -207,6 +207,7 @@ TEST(BreakUnits, Table) {
       {"a far fullwidth opener is a unit of its own", "（" + x29 + "）", {"（", x29, "）"}},
       {"Arabic question mark after a group", "[a]؟ b", {"[a]؟", " ", "b"}},
       {"kana and Latin", "abcかなdef", {"abc", "か", "な", "def"}},
+      {"a group shows its tab as a space and drops zero-width spaces", "(a\tb\u200Bc),", {"(a bc),"}},
   };
   for (const Row& r : rows) EXPECT_EQ(sh::break_units(r.text), r.expected) << r.name;
 }
