@@ -82,6 +82,8 @@ class Server {
   // Starts the reader thread over the source and marks the server active.
   void spawn_reader(FrameReader::Source source);
   bool has_requests() const { return m_state.queue->size() != 0; }
+  // Whether the reader thread has ended (end of input or a framing error).
+  bool reader_finished() const { return m_reader_done->load(std::memory_order_acquire); }
   DapState& state() { return m_state; }
 
   void send(json message);

@@ -92,6 +92,10 @@ struct Client {
   ~Client() {
     hang_up();
     runner.join();
+    // The reader sees the end of input; only then may its pipe close.
+    const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+    while (!session->dap_server()->reader_finished() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     session.reset();
     vm.reset();
     ::close(fds[0]);
