@@ -238,6 +238,22 @@ TEST(DapSessionThread, PauseARunningScriptAndSetAVariable) {
   EXPECT_EQ(c.outcome->value, 0);
 }
 
+TEST(DapSessionThread, ARuntimeErrorStopsThenEndsTheRun) {
+  Client c(".version 11\n.function main Int\nPUSH 99\nPUSH 0\nREF\nRETURN\n.end\n.main main\n");
+  c.start(nullptr);
+  const json stop = c.event("stopped");
+  EXPECT_EQ(stop["body"]["reason"], "exception");
+  EXPECT_EQ(stop["body"]["description"], "Paused on error");
+  const std::string text = stop["body"].value("text", "");
+  EXPECT_FALSE(text.empty());
+  EXPECT_EQ(c.top_frame()["name"], "main");
+  c.request("continue");
+  c.runner.join();
+  c.runner = std::thread([] {});
+  ASSERT_FALSE(c.outcome);
+  EXPECT_EQ(c.outcome.error().message_text(), text);
+}
+
 TEST(DapSessionThread, TheScriptRunsOnWhenTheClientHangsUp) {
   // Input ends before configuration: the script runs, and a later stop does
   // not wait for a client that is gone.

@@ -1,5 +1,6 @@
 ; The game the protocol client test debugs. Every instruction is a line of
-; its own, so the test's line table maps each line here to its address.
+; its own, so the test's line table maps each line here to its address. Its
+; output must reach standard error: standard output carries the protocol.
 .version 11
 .global total Int 0
 .global title String "debuggee"
@@ -24,6 +25,9 @@ RETURN
 
 .function main Int
 .local i Int
+S_PUSH "debuggee-started"
+CALLSYS 6
+S_POP
 PUSHLOCALPAGE
 PUSH 0
 PUSH 0
