@@ -235,8 +235,10 @@ void Server::set_instruction_breakpoints(vm::Vm& vm, const Request& r) {
     std::string_view ref = b["instructionReference"].get_ref<const std::string&>();
     if (ref.starts_with("0x") || ref.starts_with("0X")) ref.remove_prefix(2);
     if (ref.starts_with('+')) ref.remove_prefix(1);
-    if (ref.empty() || ref.size() > 8 || ref.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
-      return fail(r);
+    if (ref.empty() || ref.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos) return fail(r);
+    // Leading zeros do not count against the 32 bits.
+    while (ref.size() > 1 && ref.front() == '0') ref.remove_prefix(1);
+    if (ref.size() > 8) return fail(r);
     uint32_t base = 0;
     std::from_chars(ref.data(), ref.data() + ref.size(), base, 16);
     const auto offset = json_int64(b.contains("offset") ? &b["offset"] : nullptr).value_or(0);

@@ -200,13 +200,15 @@ TEST(DapBreakpoints, InstructionBreakpointsReplaceTheirOwnSet) {
   const json b = d.body("setInstructionBreakpoints",
                         {{"breakpoints", json::array({{{"instructionReference", "0x" + hex}},
                                                       {{"instructionReference", "0X" + hex}, {"offset", 6}},
-                                                      {{"instructionReference", "+" + hex}, {"offset", 1}}})}});
+                                                      {{"instructionReference", "+" + hex}, {"offset", 1}},
+                                                      {{"instructionReference", "0x000000000" + hex}}})}});
   EXPECT_EQ(b["breakpoints"], json::parse(fmt::format(R"([{{"instructionReference": "{:x}", "verified": true}},
-      {{"instructionReference": "{:x}", "verified": true}}, {{"instructionReference": "{:x}", "verified": false}}])",
-                                                      a, a + 6, a + 1)));
-  EXPECT_EQ(d.server->state().instruction_breakpoints, (std::vector<uint32_t>{a, a + 6}));
+      {{"instructionReference": "{:x}", "verified": true}}, {{"instructionReference": "{:x}", "verified": false}},
+      {{"instructionReference": "{:x}", "verified": true}}])",
+                                                      a, a + 6, a + 1, a)));
+  EXPECT_EQ(d.server->state().instruction_breakpoints, (std::vector<uint32_t>{a, a + 6, a}));
   // A bad reference anywhere changes nothing.
-  for (const char* bad : {"0x", "1a0h", "", "0x123456789", "-10"})
+  for (const char* bad : {"0x", "1a0h", "", "0x123456789", "-10", "0x0x1"})
     EXPECT_TRUE(d.fails("setInstructionBreakpoints",
                         {{"breakpoints", json::array({{{"instructionReference", hex}}, {{"instructionReference", bad}}})}}))
         << bad;
