@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "core/log.h"
@@ -94,11 +95,12 @@ FrameReader::Fill FrameReader::fill() {
     m_buffer.erase(0, m_pos);
     m_pos = 0;
   }
-  const std::size_t old = m_buffer.size();
-  m_buffer.resize(old + kReadChunk);
-  const std::ptrdiff_t n = m_source(m_buffer.data() + old, kReadChunk);
-  m_buffer.resize(old + (n > 0 ? static_cast<std::size_t>(n) : 0));
-  if (n > 0) return Fill::Data;
+  if (m_chunk.empty()) m_chunk.resize(kReadChunk);
+  const std::ptrdiff_t n = m_source(m_chunk.data(), m_chunk.size());
+  if (n > 0) {
+    m_buffer.append(m_chunk.data(), static_cast<std::size_t>(std::min<std::ptrdiff_t>(n, kReadChunk)));
+    return Fill::Data;
+  }
   return n == 0 ? Fill::End : Fill::Failed;
 }
 

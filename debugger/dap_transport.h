@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -97,6 +98,8 @@ class FrameReader {
   std::optional<std::string> read_line(bool at_start);
 
   Source m_source;
+  // What the source delivers lands here first, then joins the unread bytes.
+  std::vector<char> m_chunk;
   std::string m_buffer;
   std::size_t m_pos = 0;
   FrameError m_error = FrameError::End;
