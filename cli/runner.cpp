@@ -11,10 +11,10 @@
 #include <unistd.h>
 
 #include "cli/options.h"
-#include "debugger/dap_transport.h"
-#include "debugger/debugger.h"
 #include "config/game_config.h"
 #include "core/log.h"
+#include "debugger/dap_transport.h"
+#include "debugger/debugger.h"
 #include "engine/boot.h"
 #include "engine/runtime.h"
 #include "engine/thread.h"

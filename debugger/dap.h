@@ -126,6 +126,10 @@ class Server {
   void set_variable(vm::Vm& vm, const Request& r);
   void evaluate(vm::Vm& vm, const Request& r);
 
+  // Handles one queued message: the end of input, a text that is no JSON
+  // (dropped), or a request with its outcome.
+  enum class Served { Handled, Dropped, End };
+  Served serve(vm::Vm& vm, vm::VmHost& host, const DapMessage& m, RequestOutcome& outcome);
   // The next message, or nullopt when there is none; `wait` bounds the wait.
   std::optional<DapMessage> next_message(std::optional<std::chrono::milliseconds> wait);
 

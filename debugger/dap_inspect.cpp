@@ -38,10 +38,8 @@ bool has_children(int32_t code) {
     case AinDataType::ArrayDelegate:
     case AinDataType::RefArrayDelegate:
     case AinDataType::Array:
-    case AinDataType::RefArray:
-      return true;
-    default:
-      return false;
+    case AinDataType::RefArray: return true;
+    default: return false;
   }
 }
 
@@ -54,7 +52,9 @@ bool live_slot(const vm::Heap& heap, int64_t slot) {
 
 int64_t reference(int64_t slot, ReferenceKind kind) { return slot * 16 + static_cast<int64_t>(kind); }
 
-std::string decoded(const vm::Vm& vm, const core::VexlonString& name) { return name.to_utf8_in(vm.image.text_encoding); }
+std::string decoded(const vm::Vm& vm, const core::VexlonString& name) {
+  return name.to_utf8_in(vm.image.text_encoding);
+}
 
 // The declared variables a reference of the kind lists, with their page
 // indices; nullopt when the page's function or struct is out of range.
@@ -88,9 +88,7 @@ std::optional<std::vector<Declared>> declared_variables(const vm::Vm& vm, const 
       return out;
     case ReferenceKind::WholePage:
       switch (page.page_type) {
-        case vm::PageType::GlobalPage:
-          range(image.globals, 0, SIZE_MAX);
-          return out;
+        case vm::PageType::GlobalPage: range(image.globals, 0, SIZE_MAX); return out;
         case vm::PageType::LocalPage:
           if (!function_ok) return std::nullopt;
           range(image.functions[static_cast<std::size_t>(page.index)].vars, 0, SIZE_MAX);
@@ -99,8 +97,7 @@ std::optional<std::vector<Declared>> declared_variables(const vm::Vm& vm, const 
           if (!struct_ok) return std::nullopt;
           range(image.structs[static_cast<std::size_t>(page.index)].members, 0, SIZE_MAX);
           return out;
-        default:
-          return out;
+        default: return out;
       }
   }
   return out;
@@ -212,7 +209,8 @@ void Server::set_breakpoints(vm::Vm& vm, const Request& r) {
     vm::BreakpointAction action = log ? vm::BreakpointAction(vm::bp_action::Print{*log})
                                       : vm::BreakpointAction(vm::bp_action::Condition{condition});
     if (!vm::debugger::set_breakpoint(vm, *address, std::move(action))) {
-      entries.push_back(json{{"verified", false}, {"message", fmt::format("failed to set breakpoint at 0x{:x}", *address)}});
+      entries.push_back(
+          json{{"verified", false}, {"message", fmt::format("failed to set breakpoint at 0x{:x}", *address)}});
       continue;
     }
     const auto at = info.line_at(*address);
@@ -230,8 +228,7 @@ void Server::set_instruction_breakpoints(vm::Vm& vm, const Request& r) {
   };
   std::vector<Wanted> wanted;
   for (const json& b : *list) {
-    if (!b.is_object() || !b.contains("instructionReference") || !b["instructionReference"].is_string())
-      return fail(r);
+    if (!b.is_object() || !b.contains("instructionReference") || !b["instructionReference"].is_string()) return fail(r);
     std::string_view ref = b["instructionReference"].get_ref<const std::string&>();
     if (ref.starts_with("0x") || ref.starts_with("0X")) ref.remove_prefix(2);
     if (ref.starts_with('+')) ref.remove_prefix(1);
@@ -379,8 +376,7 @@ void Server::set_variable(vm::Vm& vm, const Request& r) {
     case AinDataType::Bool:
       if (!vm::heap::write_var(vm.heap, slot, index, value == "1" || value == "true" ? 1 : 0)) return fail(r);
       break;
-    default:
-      return fail(r);
+    default: return fail(r);
   }
   const vm::Page* now = vm.heap.live_page(slot);
   if (!now) return fail(r);

@@ -26,8 +26,9 @@ constexpr std::array<ReasonInfo, 4> kReasons{{
 }};
 
 constexpr std::array<const char*, 6> kCapabilities{
-    "supportsConfigurationDoneRequest", "supportsConditionalBreakpoints", "supportsEvaluateForHovers",
-    "supportsSetVariable",              "supportsInstructionBreakpoints", "supportsSteppingGranularity",
+    "supportsConfigurationDoneRequest", "supportsConditionalBreakpoints",
+    "supportsEvaluateForHovers",        "supportsSetVariable",
+    "supportsInstructionBreakpoints",   "supportsSteppingGranularity",
 };
 
 }  // namespace
@@ -115,8 +116,8 @@ void Server::send_output(std::string_view category, std::string_view text) {
 
 void Server::send_stopped(StopReason reason, const std::optional<std::string>& text) {
   const ReasonInfo& info = kReasons[static_cast<std::size_t>(reason)];
-  json body = {{"reason", info.reason}, {"description", info.description}, {"allThreadsStopped", true},
-               {"threadId", kThreadId}};
+  json body = {
+      {"reason", info.reason}, {"description", info.description}, {"allThreadsStopped", true}, {"threadId", kThreadId}};
   if (text && !text->empty()) body["text"] = *text;
   send_event("stopped", std::move(body));
 }
@@ -141,14 +142,21 @@ std::optional<DapMessage> Server::next_message(std::optional<std::chrono::millis
   return m;
 }
 
+Server::Served Server::serve(vm::Vm& vm, vm::VmHost& host, const DapMessage& m, RequestOutcome& outcome) {
+  const auto* text = std::get_if<std::string>(&m);
+  if (!text) return Served::End;
+  const auto message = parse_message(*text);
+  if (!message) return Served::Dropped;
+  outcome = handle_request(vm, host, *message);
+  return Served::Handled;
+}
+
 vm::VmResult<void> Server::pump(vm::Vm& vm, vm::VmHost& host) {
   while (auto m = next_message(std::chrono::milliseconds(0))) {
-    const auto* text = std::get_if<std::string>(&*m);
-    if (!text) return {};
-    const auto message = parse_message(*text);
-    if (!message) continue;
-    RequestOutcome o = handle_request(vm, host, *message);
-    if (o.action) return std::unexpected(std::move(*o.action));
+    RequestOutcome o;
+    const Served s = serve(vm, host, *m, o);
+    if (s == Served::End) return {};
+    if (s == Served::Handled && o.action) return std::unexpected(std::move(*o.action));
   }
   return {};
 }
@@ -157,13 +165,10 @@ vm::VmResult<void> Server::wait_configured(vm::Vm& vm, vm::VmHost& host) {
   // Without a reader no request can come; the script runs at once instead of
   // waiting for ever.
   while (m_state.active && !m_state.input_ended && m_state.run_state < RunState::Running) {
-    const auto m = next_message(std::nullopt);
-    const auto* text = std::get_if<std::string>(&*m);
-    if (!text) return {};
-    const auto message = parse_message(*text);
-    if (!message) continue;
-    RequestOutcome o = handle_request(vm, host, *message);
-    if (o.action) return std::unexpected(std::move(*o.action));
+    RequestOutcome o;
+    const Served s = serve(vm, host, *next_message(std::nullopt), o);
+    if (s == Served::End) return {};
+    if (s == Served::Handled && o.action) return std::unexpected(std::move(*o.action));
   }
   return {};
 }
@@ -175,8 +180,7 @@ vm::VmResult<void> Server::stopped(vm::Vm& vm, vm::VmHost& host, StopReason reas
   // error) is the user's to see, and ends the step.
   const DebugInfo* info = m_session.debug_info ? &*m_session.debug_info : nullptr;
   uint8_t& mode = vm.debugger.step_mode;
-  if (reason == StopReason::Step && mode != 0 && m_session.step_origin.line > 0 && info &&
-      !info->mappings().empty()) {
+  if (reason == StopReason::Step && mode != 0 && m_session.step_origin.line > 0 && info && !info->mappings().empty()) {
     const auto here = info->line_at(vm.ip);
     if (here && *here == m_session.step_origin) {
       if (mode == 1) m_session.step_in(vm);
@@ -196,11 +200,10 @@ vm::VmResult<void> Server::stopped(vm::Vm& vm, vm::VmHost& host, StopReason reas
     if ((!m_state.active || m_state.input_ended) && !has_requests()) return {};
     auto m = next_message(kStoppedPumpPeriod);
     if (!m) continue;
-    const auto* body = std::get_if<std::string>(&*m);
-    if (!body) return {};
-    const auto message = parse_message(*body);
-    if (!message) continue;
-    RequestOutcome o = handle_request(vm, host, *message);
+    RequestOutcome o;
+    const Served s = serve(vm, host, *m, o);
+    if (s == Served::End) return {};
+    if (s == Served::Dropped) continue;
     if (o.action) return std::unexpected(std::move(*o.action));
     if (!o.keep_serving) return {};
   }

@@ -52,8 +52,7 @@ std::size_t MessageQueue::size() const {
 std::string_view frame_error_text(FrameError e) {
   switch (e) {
 #define VEXLON_X(name, text) \
-  case FrameError::name:     \
-    return text;
+  case FrameError::name: return text;
     VEXLON_DAP_FRAME_ERRORS(VEXLON_X)
 #undef VEXLON_X
   }

@@ -64,14 +64,14 @@ class MessageQueue {
 };
 
 // Why the reader stopped. End is the clean end of input between messages.
-#define VEXLON_DAP_FRAME_ERRORS(X)                                                   \
-  X(End, "end of input")                                                              \
-  X(ReadFailed, "the input could not be read")                                        \
-  X(HeaderTooLong, "a header line is longer than 4096 bytes")                         \
-  X(HeaderNotUtf8, "a header line is not UTF-8")                                      \
-  X(BadLength, "the Content-Length header holds no unsigned decimal number")          \
-  X(LengthTooLarge, "the Content-Length is above the limit of 16 MiB")                \
-  X(TruncatedMessage, "the input ends inside a message")                              \
+#define VEXLON_DAP_FRAME_ERRORS(X)                                           \
+  X(End, "end of input")                                                     \
+  X(ReadFailed, "the input could not be read")                               \
+  X(HeaderTooLong, "a header line is longer than 4096 bytes")                \
+  X(HeaderNotUtf8, "a header line is not UTF-8")                             \
+  X(BadLength, "the Content-Length header holds no unsigned decimal number") \
+  X(LengthTooLarge, "the Content-Length is above the limit of 16 MiB")       \
+  X(TruncatedMessage, "the input ends inside a message")                     \
   X(BodyNotUtf8, "a message body is not UTF-8")
 
 enum class FrameError : uint8_t {

@@ -1,4 +1,5 @@
-// Fuzzes the protocol's frame reader and message parser, and checks that every message read frames and reads back the same.
+// Fuzzes the protocol's frame reader and message parser, and checks that every message read frames and reads back the
+// same.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,5 @@
-// Protocol requests handled on a stopped machine: dispatch, start-up, breakpoints, inspection, changes and custom requests.
+// Protocol requests handled on a stopped machine: dispatch, start-up, breakpoints, inspection, changes and custom
+// requests.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -152,14 +153,16 @@ TEST(DapDispatch, StartUpOrderAndSequenceNumbers) {
 
 TEST(DapBreakpoints, SetBreakpointsPerFile) {
   Dap d;
-  EXPECT_EQ(d.request("setBreakpoints", {{"source", {{"path", "main.src"}}}, {"breakpoints", json::array()}})["message"],
-            "no debug info available");
+  EXPECT_EQ(
+      d.request("setBreakpoints", {{"source", {{"path", "main.src"}}}, {"breakpoints", json::array()}})["message"],
+      "no debug info available");
   d.load_debug_info();
   EXPECT_EQ(d.request("setBreakpoints", {{"source", {{"path", 5}}}, {"breakpoints", json::array()}})["message"],
             "invalid arguments");
   EXPECT_EQ(d.request("setBreakpoints", {{"source", {{"path", "main.src"}}}})["message"], "invalid arguments");
-  EXPECT_EQ(d.request("setBreakpoints", {{"source", {{"path", "nope.src"}}}, {"breakpoints", json::array()}})["message"],
-            "no such file");
+  EXPECT_EQ(
+      d.request("setBreakpoints", {{"source", {{"path", "nope.src"}}}, {"breakpoints", json::array()}})["message"],
+      "no such file");
 
   const uint32_t a = d.main_address;
   // Breakpoints of another file and a pending step survive.
@@ -209,8 +212,9 @@ TEST(DapBreakpoints, InstructionBreakpointsReplaceTheirOwnSet) {
   EXPECT_EQ(d.server->state().instruction_breakpoints, (std::vector<uint32_t>{a, a + 6, a}));
   // A bad reference anywhere changes nothing.
   for (const char* bad : {"0x", "1a0h", "", "0x123456789", "-10", "0x0x1"})
-    EXPECT_TRUE(d.fails("setInstructionBreakpoints",
-                        {{"breakpoints", json::array({{{"instructionReference", hex}}, {{"instructionReference", bad}}})}}))
+    EXPECT_TRUE(
+        d.fails("setInstructionBreakpoints",
+                {{"breakpoints", json::array({{{"instructionReference", hex}}, {{"instructionReference", bad}}})}}))
         << bad;
   EXPECT_TRUE(d.fails("setInstructionBreakpoints", {{"breakpoints", json::array({{{"offset", 2}}})}}));
   EXPECT_TRUE(d.fails("setInstructionBreakpoints", {{"breakpoints", "x"}}));
@@ -250,7 +254,7 @@ TEST(DapInspect, StackTraceAndScopes) {
       {{"name": "Arguments", "presentationHint": "arguments", "variablesReference": {}}},
       {{"name": "Locals", "presentationHint": "locals", "variablesReference": {}}},
       {{"name": "Members", "presentationHint": "locals", "variablesReference": {}}}])",
-                                                                                   lp * 16, lp * 16 + 1, sp * 16 + 2)));
+                                                                                  lp * 16, lp * 16 + 1, sp * 16 + 2)));
   EXPECT_EQ(d.body("scopes", {{"frameId", 2}})["scopes"], json::array()) << "no pages";
   for (const json& bad : {json(0), json(3), json(-1), json(1.0), json("1")})
     EXPECT_TRUE(d.fails("scopes", {{"frameId", bad}})) << bad << " (frame 0 has an invalid function)";

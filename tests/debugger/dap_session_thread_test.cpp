@@ -100,6 +100,12 @@ struct Client {
     vm.reset();
     ::close(fds[0]);
   }
+  // Waits for the run to end and answers how it ended.
+  vm::VmResult<vm::RunOutcome>& finish() {
+    runner.join();
+    runner = std::thread([] {});
+    return outcome;
+  }
   void hang_up() {
     if (fds[1] >= 0) ::close(fds[1]);
     fds[1] = -1;
@@ -160,8 +166,8 @@ TEST(DapSessionThread, BreakpointStepsInspectionAndContinue) {
   EXPECT_EQ(c.eval("n"), "3");
   const json scopes = c.request("scopes", {{"frameId", 1}})["body"]["scopes"];
   ASSERT_EQ(scopes.size(), 2u);
-  EXPECT_EQ(c.request("variables", {{"variablesReference", scopes[0]["variablesReference"]}})["body"]["variables"][0]
-                ["value"],
+  EXPECT_EQ(c.request("variables",
+                      {{"variablesReference", scopes[0]["variablesReference"]}})["body"]["variables"][0]["value"],
             "3");
   // next walks whole lines: line 2 holds the test whose branch skips line 3.
   EXPECT_EQ(c.request("next")["success"], true);
@@ -187,9 +193,7 @@ TEST(DapSessionThread, BreakpointStepsInspectionAndContinue) {
   EXPECT_EQ(c.eval("n"), "3");
   EXPECT_EQ(c.request("stackTrace")["body"]["totalFrames"], 2);
   c.request("continue");
-  c.runner.join();
-  c.runner = std::thread([] {});
-  ASSERT_TRUE(c.outcome);
+  ASSERT_TRUE(c.finish());
   EXPECT_EQ(c.outcome->value, 2);
 }
 
@@ -203,9 +207,10 @@ TEST(DapSessionThread, AStopOnTheStepsLineIsStillReported) {
   // there, on the line it started from.
   const uint32_t here = std::stoul(c.top_frame()["instructionPointerReference"].get<std::string>(), nullptr, 16);
   const uint32_t second = here + c.vm->code.at(here)->length;
-  EXPECT_EQ(c.request("setInstructionBreakpoints",
-                      {{"breakpoints", json::array({{{"instructionReference", fmt::format("{:x}", second)}}})}})["success"],
-            true);
+  EXPECT_EQ(
+      c.request("setInstructionBreakpoints",
+                {{"breakpoints", json::array({{{"instructionReference", fmt::format("{:x}", second)}}})}})["success"],
+      true);
   c.request("next");
   const json stop = c.event("stopped");
   EXPECT_EQ(stop["body"]["reason"], "breakpoint");
@@ -213,9 +218,7 @@ TEST(DapSessionThread, AStopOnTheStepsLineIsStillReported) {
   EXPECT_EQ(c.top_frame()["line"], 5);
   EXPECT_EQ(c.request("disconnect")["success"], true);
   c.event("terminated");
-  c.runner.join();
-  c.runner = std::thread([] {});
-  ASSERT_TRUE(c.outcome);
+  ASSERT_TRUE(c.finish());
   EXPECT_EQ(c.outcome->kind, vm::RunOutcomeKind::Exited);
   EXPECT_EQ(c.outcome->value, 0);
   EXPECT_NE(std::find(c.host.events.begin(), c.host.events.end(), "exit 0"), c.host.events.end());
@@ -232,9 +235,7 @@ TEST(DapSessionThread, PauseARunningScriptAndSetAVariable) {
   EXPECT_EQ(c.request("setVariable", {{"variablesReference", 3}, {"name", "stop"}, {"value", "1"}})["body"]["value"],
             "1");
   c.request("continue");
-  c.runner.join();
-  c.runner = std::thread([] {});
-  ASSERT_TRUE(c.outcome);
+  ASSERT_TRUE(c.finish());
   EXPECT_EQ(c.outcome->value, 0);
 }
 
@@ -248,9 +249,7 @@ TEST(DapSessionThread, ARuntimeErrorStopsThenEndsTheRun) {
   EXPECT_FALSE(text.empty());
   EXPECT_EQ(c.top_frame()["name"], "main");
   c.request("continue");
-  c.runner.join();
-  c.runner = std::thread([] {});
-  ASSERT_FALSE(c.outcome);
+  ASSERT_FALSE(c.finish());
   EXPECT_EQ(c.outcome.error().message_text(), text);
 }
 
@@ -259,12 +258,13 @@ TEST(DapSessionThread, TheScriptRunsOnWhenTheClientHangsUp) {
   // not wait for a client that is gone.
   Client c(kFib);
   c.request("initialize");
-  c.write(debugger::dap::frame(json{{"seq", 9}, {"type", "request"}, {"command", "setBreakpoints"},
-                                    {"arguments", {{"source", {{"path", "fib.src"}}}, {"breakpoints", {{{"line", 1}}}}}}}));
+  c.write(
+      debugger::dap::frame(json{{"seq", 9},
+                                {"type", "request"},
+                                {"command", "setBreakpoints"},
+                                {"arguments", {{"source", {{"path", "fib.src"}}}, {"breakpoints", {{{"line", 1}}}}}}}));
   c.write("Content-Length: 99999999999\r\n\r\n");
-  c.runner.join();
-  c.runner = std::thread([] {});
-  ASSERT_TRUE(c.outcome);
+  ASSERT_TRUE(c.finish());
   EXPECT_EQ(c.outcome->value, 2);
 }
 
