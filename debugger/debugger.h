@@ -8,11 +8,14 @@
 // environment or reads a debugger file.
 //
 // At a stop the machine's thread enters the console (console_repl), which
-// reads command lines from the Session's input until one resumes the script.
+// reads command lines from the Session's input until one resumes the script;
+// in protocol mode the Session's dap::Server (dap.h) reports the stop to its
+// client and serves requests instead.
 // Stepping plants temporary breakpoints at the predicted next instruction
 // (step_target); every stop and every resume clears the ones left over, so a
 // step that ended somewhere else never fires later. Everything runs on the
-// machine's thread; nothing here takes a lock.
+// machine's thread; nothing here takes a lock, except the protocol server's
+// message queue, which its reader thread fills.
 #pragma once
 
 #include <cstddef>

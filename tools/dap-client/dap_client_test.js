@@ -129,8 +129,7 @@ async function main() {
     passed = true;
   } finally {
     if (!passed) await dc.stop();
-    if (!process.env.KEEP) fs.rmSync(dir, { recursive: true, force: true });
-    else console.log(dir);
+    fs.rmSync(dir, { recursive: true, force: true });
   }
   if (!passed) throw new Error('the session did not end');
   console.log('dap client test: passed');
