@@ -11,6 +11,7 @@
 // reads command lines from the Session's input until one resumes the script;
 // in protocol mode the Session's dap::Server (dap.h) reports the stop to its
 // client and serves requests instead.
+//
 // Stepping plants temporary breakpoints at the predicted next instruction
 // (step_target); every stop and every resume clears the ones left over, so a
 // step that ended somewhere else never fires later. Everything runs on the
