@@ -150,7 +150,8 @@ int run_game(const config::GameConfig& config, std::ostream& out, std::ostream& 
   ec.cache_root = config.start.home_dir;
   ec.prepared = config;
   ec.console = &console;
-  ec.with_screen = false;
+  // The screen is composed on the CPU like the host's, though nothing shows it.
+  ec.with_screen = true;
   ec.adjust_options = diagnostics_from_environment;
   // The debugger runs only when asked for: --debug opens its console before
   // the script starts, --debug-info loads line information; either way it
