@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "core/try.h"
+#include "save/heap_snapshot.h"
 #include "script/ain_type.h"
 
 namespace save {
@@ -150,18 +151,6 @@ int32_t format_version(int32_t image_version) {
 
 // Assigning ---------------------------------------------------------------
 
-// The first struct index met walking from a type into its element types.
-int32_t struct_of(const script::AinType& t) {
-  for (const script::AinType* p = &t; p; p = p->array_type.get())
-    if (p->struc >= 0) return p->struc;
-  return -1;
-}
-
-bool releases_slot(int32_t type) {
-  return type == code_of(AinDataType::String) || type == code_of(AinDataType::Struct) || is_array_code(type) ||
-         type == code_of(AinDataType::Delegate);
-}
-
 class Applier {
  public:
   Applier(vm::Vm& vm, const BinaryGlobalSave& save) : m_vm(vm), m_save(save) {}
@@ -306,39 +295,18 @@ VmResult<void> set_global(vm::Vm& vm, int32_t g, int32_t word) {
   return vm::heap::write_var(vm.heap, 0, g, word);
 }
 
-// The heap as it was before a load, put back whole when the load does not
-// apply completely.
-struct HeapSnapshot {
-  std::vector<vm::HeapSlot> slots;
-  std::vector<int32_t> free_list;
-  std::size_t free_pos = 0;
-  uint32_t next_seq = 0;
-
-  static HeapSnapshot take(const vm::Heap& h) {
-    HeapSnapshot s;
-    s.slots.reserve(h.size());
-    for (const vm::HeapSlot& slot : h.slots()) {
-      vm::HeapSlot copy;
-      copy.ref_count = slot.ref_count;
-      copy.seq = slot.seq;
-      copy.is_string = slot.is_string;
-      if (const vm::Page* p = slot.page())
-        copy.payload = std::make_unique<vm::Page>(vm::page::clone(*p));
-      else if (const core::VexlonString* t = slot.string())
-        copy.payload = *t;
-      else if (slot.is_null_page())
-        copy.payload = vm::HeapSlot::NullPage{};
-      s.slots.push_back(std::move(copy));
-    }
-    s.free_list.assign(h.free_list().begin(), h.free_list().end());
-    s.free_pos = h.free_pos();
-    s.next_seq = h.next_seq();
-    return s;
-  }
-  void restore(vm::Heap& h) { h.restore(std::move(slots), std::move(free_list), free_pos, next_seq); }
-};
-
 }  // namespace
+
+int32_t struct_of(const script::AinType& t) {
+  for (const script::AinType* p = &t; p; p = p->array_type.get())
+    if (p->struc >= 0) return p->struc;
+  return -1;
+}
+
+bool releases_slot(int32_t type) {
+  return type == code_of(AinDataType::String) || type == code_of(AinDataType::Struct) || is_array_code(type) ||
+         type == code_of(AinDataType::Delegate);
+}
 
 VmResult<CollectedGlobals> collect_globals(const vm::Vm& vm, const core::VexlonString& key,
                                            const core::VexlonString* group) {

@@ -15,6 +15,14 @@ namespace save {
 // beyond a handful of levels.
 inline constexpr int kMaxValueDepth = 64;
 
+// The first struct index met walking from a type into its element types, -1
+// when there is none.
+int32_t struct_of(const script::AinType& t);
+
+// Whether a word of this type holds a heap slot whose reference a store over
+// it drops (strings, structs, arrays and delegates).
+bool releases_slot(int32_t type);
+
 struct CollectedGlobals {
   BinaryGlobalSave save;
   int32_t count = 0;
