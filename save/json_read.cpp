@@ -89,8 +89,7 @@ class DomBuilder : public nlohmann::json_sax<json> {
 
 Read<json> parse(std::span<const uint8_t> text, DeepValues deep) {
   // The parser would skip a byte-order mark; these texts have none.
-  if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0)
-    return Fail("unexpected byte-order mark");
+  if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) return Fail("unexpected byte-order mark");
   DomBuilder dom(deep);
   const bool ok = json::sax_parse(text.begin(), text.end(), &dom, json::input_format_t::json, true, false);
   if (!ok) return Fail(dom.error.empty() ? "invalid JSON" : dom.error);

@@ -115,7 +115,8 @@ VmResult<int32_t> to_vm(vm::Vm& vm, int32_t type, int32_t struc, int32_t rank, c
   }
   if (type == code_of(AinDataType::String)) {
     const auto* s = std::get_if<std::string>(&value.v);
-    return vm::heap::alloc_string(h, s ? core::VexlonString::from_str_in(*s, vm.options.encoding()) : core::VexlonString());
+    return vm::heap::alloc_string(
+        h, s ? core::VexlonString::from_str_in(*s, vm.options.encoding()) : core::VexlonString());
   }
   if (type == code_of(AinDataType::Struct)) {
     const int32_t slot = TRY(vm::heap::new_struct(h, struc));

@@ -7,8 +7,8 @@
 namespace testing_support {
 
 std::string machine_snapshot(const vm::Vm& v) {
-  std::string out = fmt::format("ip {} stack [{}] next_seq {} free_pos {}\n", v.ip, fmt::join(v.stack.begin(), v.stack.end(), " "),
-                                v.heap.next_seq(), v.heap.free_pos());
+  std::string out = fmt::format("ip {} stack [{}] next_seq {} free_pos {}\n", v.ip,
+                                fmt::join(v.stack.begin(), v.stack.end(), " "), v.heap.next_seq(), v.heap.free_pos());
   for (const auto& f : v.frames)
     out += fmt::format("frame f{} page{} struct{} ret{}\n", f.fno, f.page_slot, f.struct_page, f.return_address);
   for (std::size_t i = 0; i < v.heap.size(); ++i) {

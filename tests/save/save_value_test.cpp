@@ -25,7 +25,9 @@ std::string written(const SaveValue& v) {
 
 std::span<const uint8_t> bytes(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
-std::string nested(int levels) { return std::string(static_cast<std::size_t>(levels), '[') + std::string(static_cast<std::size_t>(levels), ']'); }
+std::string nested(int levels) {
+  return std::string(static_cast<std::size_t>(levels), '[') + std::string(static_cast<std::size_t>(levels), ']');
+}
 
 TEST(SaveValueTest, WritesCompactText) {
   struct Case {
@@ -100,9 +102,9 @@ TEST(SaveValueTest, ReadsListsByTheRules) {
 // Python reads what we write as the same values, and what Python writes reads
 // back as the same list.
 TEST(SaveValueTest, PythonAgreesOnTheText) {
-  const SaveValue value = list({SaveValue{}, SaveValue{int64_t{-7}}, SaveValue{0.1}, SaveValue{3.0}, SaveValue{1e-300},
-                                SaveValue{true}, text("tab\there \"q\" \xC3\xA9 \x01"),
-                                list({list({SaveValue{int64_t{1}}}), list({})})});
+  const SaveValue value =
+      list({SaveValue{}, SaveValue{int64_t{-7}}, SaveValue{0.1}, SaveValue{3.0}, SaveValue{1e-300}, SaveValue{true},
+            text("tab\there \"q\" \xC3\xA9 \x01"), list({list({SaveValue{int64_t{1}}}), list({})})});
   TempDir dir;
   dir.write("ours.json", written(value));
   const std::string script =
