@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "save/global_format.h"
+#include "save/json_global.h"
 #include "vm/save_store.h"
 #include "vm/vm.h"
 
@@ -39,5 +40,12 @@ vm::VmResult<CollectedGlobals> collect_globals(const vm::Vm& vm, const core::Vex
 // whole save applies.
 vm::VmResult<vm::SaveCount> apply_global_save(vm::Vm& vm, const BinaryGlobalSave& save, const core::VexlonString& key,
                                               const core::VexlonString* group);
+
+// Assigns a JSON save's globals by index, each value converted by the
+// global's declared type. The key, and the group when both sides name one,
+// must match; an index outside the image's globals gives flag 0 with the count
+// before it. As above, only a save that applies whole changes the machine.
+vm::VmResult<vm::SaveCount> apply_json_global_save(vm::Vm& vm, const JsonGlobalSave& save,
+                                                   const core::VexlonString& key, const core::VexlonString* group);
 
 }  // namespace save

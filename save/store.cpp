@@ -11,6 +11,7 @@
 #include "core/file.h"
 #include "save/gd.h"
 #include "save/globals.h"
+#include "save/json_global.h"
 #include "save/resume_machine.h"
 #include "save/rsm.h"
 #include "vm/script_paths.h"
@@ -48,11 +49,10 @@ vm::VmResult<vm::SaveCount> FileSaveStore::global_load(vm::Vm& vm, const core::V
   if (path.empty()) return vm::SaveCount{};
   auto bytes = core::file::read_all(path, kMaxSaveFileBytes);
   if (!bytes) return vm::SaveCount{};
-  auto blob = GdBlob::decode(*bytes);
-  if (!blob) return vm::SaveCount{};
-  auto save = read_global_save(blob->unpacked);
+  auto save = read_global_save_file(*bytes);
   if (!save) return vm::SaveCount{};
-  return apply_global_save(vm, *save, key, group);
+  if (const auto* binary = std::get_if<BinaryGlobalSave>(&*save)) return apply_global_save(vm, *binary, key, group);
+  return apply_json_global_save(vm, std::get<JsonGlobalSave>(*save), key, group);
 }
 
 vm::VmResult<int32_t> FileSaveStore::save_legacy(vm::Vm&, const core::VexlonString&, const core::VexlonString&) {

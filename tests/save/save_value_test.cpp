@@ -94,7 +94,9 @@ TEST(SaveValueTest, ReadsListsByTheRules) {
       EXPECT_EQ(*got, *c.want) << c.what;
     } else {
       EXPECT_FALSE(got.has_value()) << c.what;
-      if (!got && !c.error.empty()) EXPECT_EQ(got.error(), c.error) << c.what;
+      if (!got && !c.error.empty()) {
+        EXPECT_EQ(got.error(), c.error) << c.what;
+      }
     }
   }
 }
