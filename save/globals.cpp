@@ -302,8 +302,8 @@ VmError wrong_key(const vm::Vm& vm, const core::VexlonString& key) {
 }
 
 VmError wrong_group(const vm::Vm& vm, const core::VexlonString& group) {
-  return VmError::message(fmt::format("Attempted to load save data with wrong group name: '{}'",
-                                      group.to_utf8_in(vm.options.encoding())));
+  return VmError::message(
+      fmt::format("Attempted to load save data with wrong group name: '{}'", group.to_utf8_in(vm.options.encoding())));
 }
 
 }  // namespace

@@ -12,20 +12,13 @@
 #include "save/gd.h"
 #include "save/globals.h"
 #include "save/json_global.h"
+#include "save/legacy_resume.h"
 #include "save/resume_machine.h"
 #include "save/rsm.h"
 #include "vm/script_paths.h"
 #include "vm/vm.h"
 
 namespace save {
-
-namespace {
-
-// The older resume forms are not saved or loaded by this store yet; a script
-// that asks for them stops with this text instead of losing a save silently.
-vm::VmError resume_unavailable() { return vm::VmError::message("older resume saves are not supported yet"); }
-
-}  // namespace
 
 vm::VmResult<vm::SaveCount> FileSaveStore::global_save(vm::Vm& vm, const core::VexlonString& key,
                                                        const core::VexlonString& file,
@@ -55,12 +48,14 @@ vm::VmResult<vm::SaveCount> FileSaveStore::global_load(vm::Vm& vm, const core::V
   return apply_json_global_save(vm, std::get<JsonGlobalSave>(*save), key, group);
 }
 
-vm::VmResult<int32_t> FileSaveStore::save_legacy(vm::Vm&, const core::VexlonString&, const core::VexlonString&) {
-  return std::unexpected(resume_unavailable());
+vm::VmResult<int32_t> FileSaveStore::save_legacy(vm::Vm& vm, const core::VexlonString& key,
+                                                 const core::VexlonString& file) {
+  return save::save_legacy(vm, key, file);
 }
 
-vm::VmResult<void> FileSaveStore::load_legacy(vm::Vm&, const core::VexlonString&, const core::VexlonString&) {
-  return std::unexpected(resume_unavailable());
+vm::VmResult<void> FileSaveStore::load_legacy(vm::Vm& vm, const core::VexlonString& key,
+                                              const core::VexlonString& file) {
+  return save::load_legacy(vm, key, file);
 }
 
 namespace {

@@ -29,8 +29,7 @@ TEST(JsonGlobalSaveTest, ReadingRules) {
        save(std::nullopt, {})},
       {"entries as arrays and objects", R"({"key":"k","group":"G","globals":[[3,7],{"value":7,"index":3}]})",
        save("G", {{3, i(7)}, {3, i(7)}})},
-      {"the value kinds",
-       R"({"key":"k","globals":[[0,7.0],[1,7e0],[2,true],[3,[1,[2,3]]],[4,null],[-1,"s"]]})",
+      {"the value kinds", R"({"key":"k","globals":[[0,7.0],[1,7e0],[2,true],[3,[1,[2,3]]],[4,null],[-1,"s"]]})",
        save(std::nullopt, {{0, SaveValue{7.0}},
                            {1, SaveValue{7.0}},
                            {2, SaveValue{true}},
@@ -39,8 +38,7 @@ TEST(JsonGlobalSaveTest, ReadingRules) {
                            {-1, SaveValue{std::string("s")}}})},
       {"the whole save as an array", R"(["k",null,[[1,2]]])", save(std::nullopt, {{1, i(2)}})},
       {"a deep unknown member is skipped",
-       R"({"key":"k","globals":[],"x":)" + std::string(300, '[') + std::string(300, ']') + "}",
-       save(std::nullopt, {})},
+       R"({"key":"k","globals":[],"x":)" + std::string(300, '[') + std::string(300, ']') + "}", save(std::nullopt, {})},
       {"an object as value", R"({"key":"k","globals":[[0,{}]]})", std::nullopt},
       {"an object inside a value", R"({"key":"k","globals":[[0,[1,{}]]]})", std::nullopt},
       {"no value", R"({"key":"k","globals":[{"index":0}]})", std::nullopt},
@@ -53,8 +51,8 @@ TEST(JsonGlobalSaveTest, ReadingRules) {
       {"an entry of three", R"({"key":"k","globals":[[1,2,3]]})", std::nullopt},
       {"a byte-order mark", "\xEF\xBB\xBF{\"key\":\"k\",\"globals\":[]}", std::nullopt},
       {"a comma before a bracket", R"({"key":"k","globals":[],})", std::nullopt},
-      {"a value nested to level 128", R"({"key":"k","globals":[[0,)" + std::string(125, '[') + std::string(125, ']') + "]]}",
-       std::nullopt},
+      {"a value nested to level 128",
+       R"({"key":"k","globals":[[0,)" + std::string(125, '[') + std::string(125, ']') + "]]}", std::nullopt},
   };
   for (const Case& c : cases) {
     auto got = read_json_global_save(bytes(c.text));

@@ -186,7 +186,8 @@ TEST(JsonResumeSaveTest, ReadingRules) {
       {"the kind global", edit("\"globals\"", "\"global\""), false},
       {"the kind as an object holding 1", edit("\"array\"", "{\"array\": 1}"), false},
       {"a page as an array",
-       edit("{\n        \"type\": \"globals\",\n        \"subtype\": 0,\n        \"values\": [\n          1,\n          -2\n"
+       edit("{\n        \"type\": \"globals\",\n        \"subtype\": 0,\n        \"values\": [\n          1,\n         "
+            " -2\n"
             "        ]\n      }",
             "[\"globals\", 0, null, null, [1, -2]]"),
        false},

@@ -90,12 +90,6 @@ void fill(Machine& m) {
   set(m, m.member(item, kInner), 1, 9);
 }
 
-std::size_t live_slots(const vm::Vm& v) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < v.heap.size(); ++i) n += v.heap.is_live(static_cast<int32_t>(i)) ? 1 : 0;
-  return n;
-}
-
 SaveValue of(const Machine& m, int32_t slot) {
   return save::save_value_from_vm(*m.vm, script::ain::code_of(AinDataType::Struct), slot).value();
 }
