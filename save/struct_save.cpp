@@ -2,6 +2,7 @@
 #include "save/struct_save.h"
 
 #include <bit>
+#include <filesystem>
 
 #include <fmt/format.h>
 
@@ -281,7 +282,16 @@ std::optional<core::VexlonString> read_struct_comment(const vm::VmOptions& optio
 
 bool write_struct_comment(const vm::VmOptions& options, const core::VexlonString& file,
                           const core::VexlonString& comment) {
-  SerializedStructFile contents = read_struct_file(options, file).value_or(SerializedStructFile{});
+  SerializedStructFile contents;
+  if (auto read = read_struct_file(options, file)) {
+    contents = std::move(*read);
+  } else {
+    // Only a missing file starts afresh: the structs of a file that exists
+    // but does not read are never thrown away.
+    const std::string path = vm::resolve_save_path(options, file);
+    std::error_code ec;
+    if (path.empty() || std::filesystem::exists(path, ec) || ec) return false;
+  }
   contents.comment = comment.to_utf8_in(options.encoding());
   return write_struct_file(options, file, contents);
 }

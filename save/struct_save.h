@@ -55,7 +55,8 @@ vm::VmResult<bool> deserialize_struct(vm::Vm& vm, const core::VexlonString& file
 
 // The comment in the game encoding.
 std::optional<core::VexlonString> read_struct_comment(const vm::VmOptions& options, const core::VexlonString& file);
-// Replaces the comment, keeping the structs; a missing file is created.
+// Replaces the comment, keeping the structs; a missing file is created, one
+// that exists but does not read is left alone (false).
 bool write_struct_comment(const vm::VmOptions& options, const core::VexlonString& file,
                           const core::VexlonString& comment);
 

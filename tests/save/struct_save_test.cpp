@@ -142,9 +142,13 @@ TEST(StructSaveTest, CommentIsKeptAndRewritten) {
   text = read_file(dir.path() / "c.json");
   EXPECT_EQ(std::string(text.begin(), text.end()),
             R"({"comment":"day 4","structs":[{"name":"Inner","values":[0,0]}]})");
-  // A file that is no struct save gives its place to one with an empty comment.
+  // A file that is no struct save keeps its bytes when a comment is written,
+  // and gives its place to one with an empty comment when structs are.
   dir.write("c.json", "not json");
   EXPECT_EQ(save::read_struct_comment(o, vs("c.json")), std::nullopt);
+  EXPECT_FALSE(save::write_struct_comment(o, vs("c.json"), vs("x")));
+  text = read_file(dir.path() / "c.json");
+  EXPECT_EQ(std::string(text.begin(), text.end()), "not json");
   ASSERT_EQ(save::serialize_struct(*m.vm, vs("c.json"), slots), true);
   EXPECT_EQ(save::read_struct_comment(o, vs("c.json")), vs(""));
   // Outside the save folder nothing is read or written.
