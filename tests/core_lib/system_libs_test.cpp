@@ -106,7 +106,7 @@ TEST(SystemLib, StructSaveFiles) {
       {"SerializeStruct", {S("a.json"), cell::Array{f.ints({999998})}}, "invalid page index: 999998"},
       {"ReadSerializeStructComment",
        {S("st.json"), S("x")},
-       "VM error: expected ref string HLL arg, got String(\"x\")"},
+       "VM error: expected ref string HLL arg, got String { slot: -1, value: \"x\" }"},
   };
   for (const Row& r : rows) EXPECT_EQ(show(f.call(r.fn, r.args)), r.result) << r.fn;
   EXPECT_FALSE(std::filesystem::exists(x.save("a.json")));

@@ -165,7 +165,7 @@ TEST(YeltMisc, StructFilesRoundTripAndRefuseBadFiles) {
   EXPECT_EQ(show(f.call(kLib, "LoadStruct", {cell::Array{array}, cell::String{-1, str("st.dat")}})),
             "YeltMisc.LoadStruct of non-struct");
   EXPECT_EQ(show(f.call(kLib, "SaveStruct", {cell::Raw{999999}, cell::String{-1, str("a.dat")}})),
-            "invalid page index: 999999");
+            "not a VM error: invalid page index: 999999");
 }
 
 }  // namespace
