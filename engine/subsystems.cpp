@@ -9,6 +9,7 @@
 #include "gfx/context.h"
 #include "gfx/font_face.h"
 #include "gfx/font_fna.h"
+#include "libs/core/mixer_functions.h"
 #include "vm/vm.h"
 
 namespace engine {
@@ -48,6 +49,9 @@ std::expected<hll::StateHandle, std::string> engine_subsystems_new(const config:
                                                                    gfx::WorkerPool& pool) {
   hll::HllState state = hll::state::create(options, hll::EngineOptions{}, false);
   state.audio = audio::new_audio_system(game.mixer, host.sample_rate);
+  // The player's volumes and mute flags from the last run, before any script
+  // can read or change them.
+  libs::core_lib::load_mixer_settings(options, state);
   if (host.with_screen) {
     auto ctx =
         gfx::new_context(static_cast<int32_t>(options.screen_width), static_cast<int32_t>(options.screen_height), pool);
