@@ -173,6 +173,7 @@ void EnginePump::pump(bool from_sleep) {
   bool render_needed = false;
   int32_t scene_entries = 0;
   std::optional<bool> text_input;
+  std::optional<std::string> title;
   {
     hll::HllState& s = m_parts.hll->unlocked();
     hll::InputState& in = s.input;
@@ -203,6 +204,10 @@ void EnginePump::pump(bool from_sleep) {
       if (!m_ctrl_down) in.set_key(kCtrlKey, false);
     }
     (void)allow_unread_skip;  // the library state keeps no copy of it yet
+    // Window requests of the scripts: a full-screen choice settles in the
+    // window state, a new title goes on to the host.
+    if (s.pending_full_screen) s.window_full_screen = *std::exchange(s.pending_full_screen, std::nullopt);
+    title = std::exchange(s.pending_window_title, std::nullopt);
     text_input = in.text_input_active;
     std::copy(in.keys.begin(), in.keys.end(), m_key_snapshot.begin());
 
@@ -235,6 +240,7 @@ void EnginePump::pump(bool from_sleep) {
   {
     std::unique_lock guard(m_rt.lock);
     RuntimeState& rs = m_rt.state;
+    if (title) rs.title = std::move(*title);
     if (text_input && *text_input != m_text_input_reported) {
       m_text_input_reported = *text_input;
       rs.text_input_active = *text_input;

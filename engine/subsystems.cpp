@@ -11,6 +11,7 @@
 #include "gfx/context.h"
 #include "gfx/font_face.h"
 #include "gfx/font_fna.h"
+#include "libs/core/mixer_functions.h"
 #include "vm/vm.h"
 
 namespace engine {
@@ -62,6 +63,9 @@ std::expected<hll::StateHandle, std::string> engine_subsystems_new(const config:
   if (!archives) core::logging::warn("The game's archives could not be read: {}", archives.error().message());
   state.assets = std::make_shared<const assets::AssetManager>(
       archives ? std::move(*archives) : assets::AssetManager::empty(options.game_dir, options.encoding()));
+  // The player's volumes and mute flags from the last run, before any script
+  // can read or change them.
+  libs::core_lib::load_mixer_settings(options, state);
   if (host.with_screen) {
     auto ctx =
         gfx::new_context(static_cast<int32_t>(options.screen_width), static_cast<int32_t>(options.screen_height), pool);

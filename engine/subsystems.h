@@ -1,7 +1,8 @@
 // engine_subsystems_new: everything the native libraries of one game run
 // share, built once per run on the engine thread after the machine: the
 // library state with its screen, the audio system with the game's mixer
-// configuration, and the fonts the game configures.
+// configuration and the mixer settings saved by the last run, and the fonts
+// the game configures.
 #pragma once
 
 #include <cstdint>

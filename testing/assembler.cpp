@@ -198,20 +198,28 @@ FunctionBuilder& FunctionBuilder::is_label(bool value) {
   return *this;
 }
 
+namespace {
+
+// What is wrong with an instruction of `given` operands, if anything.
+std::optional<std::string> instruction_mistake(std::string_view mnemonic, std::size_t given, int32_t version) {
+  const std::optional<uint16_t> op = asm_opcodes::number(mnemonic);
+  if (!op) return fmt::format("unknown mnemonic {}", mnemonic);
+  const uint32_t count = asm_opcodes::operand_count(*op, version);
+  if (given != count) return fmt::format("{} takes {} operands in version {}, got {}", mnemonic, count, version, given);
+  return std::nullopt;
+}
+
+}  // namespace
+
 FunctionBuilder& FunctionBuilder::emit_list(std::string_view mnemonic, std::vector<Operand> ops) {
   AinBuilder& b = *m_builder;
-  std::optional<uint16_t> op = asm_opcodes::number(mnemonic);
-  if (!op) {
-    b.error(fmt::format("unknown mnemonic {}", mnemonic));
+  if (auto mistake = instruction_mistake(mnemonic, ops.size(), b.version())) {
+    b.error(std::move(*mistake));
     return *this;
   }
-  uint32_t count = asm_opcodes::operand_count(*op, b.version());
-  if (ops.size() != count) {
-    b.error(fmt::format("{} takes {} operands in version {}, got {}", mnemonic, count, b.version(), ops.size()));
-    return *this;
-  }
-  b.m_ain.code.push_back(static_cast<uint8_t>(*op));
-  b.m_ain.code.push_back(static_cast<uint8_t>(*op >> 8));
+  const uint16_t op = *asm_opcodes::number(mnemonic);
+  b.m_ain.code.push_back(static_cast<uint8_t>(op));
+  b.m_ain.code.push_back(static_cast<uint8_t>(op >> 8));
   for (const Operand& o : ops) {
     if (o.kind != Operand::Kind::Value) {
       b.m_fixups.push_back({AinBuilder::Fixup::Where::Code, o.kind, b.m_ain.code.size(), 0, o.name});
@@ -742,6 +750,8 @@ std::expected<void, std::string> assemble_into(AinBuilder& b, std::string_view t
         if (!o) return fail(o.error());
         ops.push_back(std::move(*o));
       }
+      // Reported here, with the line, rather than by the builder at the end.
+      if (auto mistake = instruction_mistake(head, ops.size(), b.version())) return fail(*mistake);
       func->emit_list(head, std::move(ops));
     } else {
       return fail(fmt::format("cannot read {}", head));

@@ -32,7 +32,7 @@ void RecordingHost::sleep(int32_t ms) {
   events.push_back(fmt::format("sleep {}", ms));
 }
 uint32_t RecordingHost::time_ms() { return clock_ms; }
-bool RecordingHost::key_state(int32_t key) { return key == 1; }
+bool RecordingHost::key_state(int32_t key) { return keys_down.contains(key); }
 void RecordingHost::reset() { events.emplace_back("reset"); }
 void RecordingHost::exit(int32_t code) { events.push_back(fmt::format("exit {}", code)); }
 void RecordingHost::after_resume_save(std::string_view key, std::string_view path) {

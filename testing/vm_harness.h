@@ -7,6 +7,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
@@ -20,7 +21,8 @@
 namespace testing_support {
 
 // A VmHost that records what reaches it and answers dialogs from queues the
-// test fills (empty queues answer 0 and "continue").
+// test fills (empty queues answer 0 and "continue"). No key is down unless the
+// test puts it in keys_down.
 class RecordingHost : public vm::VmHost {
  public:
   std::vector<std::string> outputs;
@@ -34,6 +36,7 @@ class RecordingHost : public vm::VmHost {
   std::string last_snapshot;
   int snapshot_polls = 0;
   uint32_t clock_ms = 0;
+  std::set<int32_t> keys_down;
 
   void output(std::string_view text) override;
   void message_hook(int32_t number, std::string_view text) override;

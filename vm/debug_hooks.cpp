@@ -1,8 +1,10 @@
 // The VM's side of the debugger: breakpoint markers, breakpoint actions, the stop hook and the game-start hook.
 #include "vm/debug_hooks.h"
+#include "vm/debug_output.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/try.h"
@@ -94,12 +96,26 @@ bool remove_breakpoint(Vm& vm, uint32_t address) {
   return true;
 }
 
+void bound_output(std::string& out) {
+  if (out.size() <= kMaxOutputBytes) return;
+  const std::size_t start = out.starts_with(kOutputDroppedNotice) ? kOutputDroppedNotice.size() : 0;
+  const std::size_t keep = kMaxOutputBytes / 2 - kOutputDroppedNotice.size();
+  std::size_t from = std::max(start, out.size() - std::min(out.size(), keep));
+  // Cut at the start of a line; a single line longer than what is kept is cut inside.
+  if (from > start && out[from - 1] != '\n') {
+    const std::size_t line_end = out.find('\n', from);
+    if (line_end != std::string::npos && line_end + 1 < out.size()) from = line_end + 1;
+  }
+  out = std::string(kOutputDroppedNotice) + out.substr(from);
+}
+
 void write(Vm& vm, std::string_view text) {
   if (vm.debugger.protocol_mode) {
     vm.debugger.hooks->output("console", text);
     return;
   }
   vm.debugger.output.append(text);
+  bound_output(vm.debugger.output);
   if (vm.debugger.echo) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);

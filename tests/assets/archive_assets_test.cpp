@@ -5,16 +5,15 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <mutex>
 
-#include "formats/archive/afa.h"
 #include "assets/asset_manager.h"
 #include "assets/cg_cache.h"
 #include "assets/loaders.h"
-#include "core/log.h"
-#include "testing/game_folder_writer.h"
-#include "testing/temp_dir.h"
+#include "formats/archive/afa.h"
 #include "testing/archive_test_util.h"
+#include "testing/game_folder_writer.h"
+#include "testing/log_capture.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -22,6 +21,7 @@ namespace fs = std::filesystem;
 using namespace archive_test;
 using testing_support::AfaEntrySpec;
 using testing_support::GameFolderSpec;
+using testing_support::LogCapture;
 using testing_support::TempDir;
 
 ByteVec afa_of(std::vector<std::pair<std::string, std::string>> entries) {
@@ -50,19 +50,6 @@ std::string asset(const assets::AssetManager& m, uint8_t kind, int32_t n) {
   auto hit = m.get(kind, n);
   return hit ? text(hit->entry.bytes()) : "<none>";
 }
-
-// Collects log lines while alive.
-struct LogCapture {
-  std::mutex lock;
-  std::vector<std::string> lines;
-  LogCapture() {
-    core::logging::set_log_sink(std::make_shared<const core::logging::LogSink>([this](uint8_t, std::string_view t) {
-      std::lock_guard g(lock);
-      lines.emplace_back(t);
-    }));
-  }
-  ~LogCapture() { core::logging::set_log_sink(nullptr); }
-};
 
 TEST(AssetManager, AfaReplacesAldSetOfTheSameKind) {
   TempDir tmp;
@@ -153,8 +140,8 @@ TEST(AssetManager, KindsCompanionFilesAndDamagedArchives) {
   EXPECT_EQ(m.wai_path(), (dir / "GameSE.wai").string());
   EXPECT_EQ(m.bgi_path(), (dir / "Game.bgi").string());
   EXPECT_EQ(m.fnl_path(), (dir / "Game.fnl").string());
-  ASSERT_EQ(log.lines.size(), 1u);
-  EXPECT_NE(log.lines[0].find("GameCG.afa"), std::string::npos) << log.lines[0];
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_NE(log.lines()[0].find("GameCG.afa"), std::string::npos) << log.lines()[0];
 
   auto missing =
       assets::AssetManager::create((tmp.path() / "nope").string(), name("Game.ain"), core::TextEncoding::ShiftJis);
@@ -220,10 +207,11 @@ TEST(AssetManager, FilesLeadingOutsideAreSkippedAtStart) {
   EXPECT_EQ(m.wai_path(), std::nullopt);
   EXPECT_EQ(m.bgi_path(), std::nullopt);
   EXPECT_EQ(m.fnl_path(), std::nullopt);
-  std::sort(log.lines.begin(), log.lines.end());
-  ASSERT_EQ(log.lines.size(), 6u);
-  EXPECT_EQ(log.lines[0], fmt::format("skipping {}: it leads outside the game folder", (dir / "Game.bgi").string()));
-  for (const std::string& line : log.lines) EXPECT_NE(line.find("leads outside the game folder"), std::string::npos);
+  std::vector<std::string> lines = log.lines();
+  std::sort(lines.begin(), lines.end());
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0], fmt::format("skipping {}: it leads outside the game folder", (dir / "Game.bgi").string()));
+  for (const std::string& line : lines) EXPECT_NE(line.find("leads outside the game folder"), std::string::npos);
 }
 
 TEST(AssetManager, MountingConfinedToTheGameFolder) {

@@ -2,10 +2,10 @@
 // them from a game folder.
 #include <gtest/gtest.h>
 
+#include "assets/asset_manager.h"
 #include "audio/meta.h"
 #include "audio/system.h"
-#include "assets/asset_manager.h"
-#include "core/log.h"
+#include "testing/log_capture.h"
 #include "testing/sound_writers.h"
 #include "testing/temp_dir.h"
 
@@ -29,7 +29,8 @@ TEST(WaiIndex, HeaderChecksInOrder) {
   auto bad_magic = wai_with(1, 3, 48);
   bad_magic[2] = '3';
   EXPECT_EQ(meta::read_wai(bad_magic).error(), CoreError::invalid_magic("XI2\\0", {'X', 'I', '3', 0}));
-  EXPECT_EQ(meta::read_wai(wai_with(0, 3, 48)).error().message(), CoreError::format("wai", "invalid .wai count: -1").message());
+  EXPECT_EQ(meta::read_wai(wai_with(0, 3, 48)).error().message(),
+            CoreError::format("wai", "invalid .wai count: -1").message());
   EXPECT_EQ(meta::read_wai(wai_with(0x80000001u, 3, 48)).error(),
             CoreError::format("wai", "invalid .wai count: -2147483648"));
   EXPECT_EQ(meta::read_wai(wai_with(2, 5, 48)).error(), CoreError::format("wai", "unsupported .wai version: 5"));
@@ -102,9 +103,7 @@ namespace audio {
 namespace {
 
 TEST(SoundTables, LoadFromTheGameFolderAndSkipDamagedFiles) {
-  std::vector<std::string> logged;
-  core::logging::set_log_sink(std::make_shared<const core::logging::LogSink>(
-      [&](uint8_t, std::string_view text) { logged.emplace_back(text); }));
+  testing_support::LogCapture log;
   testing_support::TempDir dir;
   auto bgi = testing_support::make_bgi("3,2,100,200,-1");
   dir.write("Game.bgi", bgi);
@@ -114,7 +113,7 @@ TEST(SoundTables, LoadFromTheGameFolderAndSkipDamagedFiles) {
   ASSERT_TRUE(assets.has_value());
   AudioSystem audio = new_audio_system(config::SoundConfig{});
   load_sound_tables(audio, *assets);
-  core::logging::set_log_sink(nullptr);
+  const std::vector<std::string> logged = log.lines();
   auto channels = audio.channels->lock();
   ASSERT_EQ(channels->metadata.bgi.size(), 1u);
   EXPECT_EQ(channels->metadata.bgi[0].params.loop_count, 2);

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/game_context.h"
-#include "core/log.h"
 #include "libs/core/core_lib.h"
+#include "testing/log_capture.h"
 #include "testing/vm_harness.h"
 #include "vm/heap.h"
 #include "vm/page.h"
@@ -22,6 +22,7 @@
 namespace core_lib_test {
 
 using namespace vm;
+using testing_support::LogCapture;
 using testing_support::RecordingHost;
 
 struct LibFixture {
@@ -84,19 +85,6 @@ struct LibFixture {
     return out;
   }
   int32_t refs(int32_t slot) { return heap().slot(static_cast<std::size_t>(slot)).ref_count; }
-};
-
-// Collects the log lines written while it lives.
-struct LogCapture {
-  std::shared_ptr<std::vector<std::string>> lines = std::make_shared<std::vector<std::string>>();
-  LogCapture() {
-    auto out = lines;
-    core::logging::set_log_sink(std::make_shared<const core::logging::LogSink>(
-        [out](uint8_t, std::string_view text) { out->emplace_back(text); }));
-  }
-  ~LogCapture() { core::logging::set_log_sink(nullptr); }
-  // The lines so far, then none.
-  std::vector<std::string> take() { return std::exchange(*lines, {}); }
 };
 
 // Script functions for callbacks, numbered from 0: even(x) = x % 2 == 0;

@@ -60,10 +60,10 @@ TEST(CoreRegistration, StubsAnswerFixedValuesAndOnlyWarningStubsLog) {
     LogCapture log;
     // Stubs read no arguments, whatever the script passes.
     EXPECT_EQ(show(f.call(c.fn, {cell::Float{1}, cell::Words{}})), c.result);
-    EXPECT_EQ(*log.lines, c.log);
+    EXPECT_EQ(log.lines(), c.log);
     if (!c.log.empty()) {
       (void)f.call(c.fn, {});
-      EXPECT_EQ(log.lines->size(), 2u) << "a warning stub logs on every call";
+      EXPECT_EQ(log.lines().size(), 2u) << "a warning stub logs on every call";
     }
   }
 }

@@ -24,15 +24,16 @@ using namespace std::chrono_literals;
 
 // Writes `<folder>/Vexlon0.ini` and the script image of `main_body` (the
 // code of an Int function "main") into the temporary folder.
-// `header` goes before the function (library declarations). The game's name
-// is the folder's.
+// `header` goes before the function (library declarations); `ini` lines are
+// added to the engine ini. The game's name is the folder's.
 inline std::filesystem::path write_game(const testing_support::TempDir& dir, const std::string& folder,
-                                        const std::string& main_body, const std::string& header = "") {
+                                        const std::string& main_body, const std::string& header = "",
+                                        const std::string& ini = "") {
   auto image =
       testing_support::assemble(".version 11\n" + header + ".function main Int\n" + main_body + "\n.end\n.main main\n");
   EXPECT_TRUE(image.has_value()) << image.error();
   dir.write(folder + "/Vexlon0.ini",
-            "GameName = \"" + folder + "\"\nCodeName = \"game.ain\"\nViewWidth = 64\nViewHeight = 48\n");
+            "GameName = \"" + folder + "\"\nCodeName = \"game.ain\"\nViewWidth = 64\nViewHeight = 48\n" + ini);
   dir.write(folder + "/game.ain", image ? *image : std::vector<uint8_t>{});
   return dir.path() / folder;
 }

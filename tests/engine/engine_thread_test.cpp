@@ -75,6 +75,28 @@ TEST(EngineThread, RestartBootsTheGameAgainWithoutTheOldInput) {
   EXPECT_EQ(game.finish().code, StatusCode::Exited);
 }
 
+// The player's mixer settings outlive the run: the first start reads the
+// configured volume and saves a new one, the next start reads the saved one
+// before its script runs.
+TEST(EngineThread, SavedMixerVolumeIsInEffectAtTheNextStart) {
+  testing_support::TempDir dir;
+  const std::string header =
+      ".library SystemService\n.hll GetMixerVolume Int n:Int v:RefInt\n.hll SetMixerVolume Int n:Int v:Int\n";
+  // Exit code: channel 0's volume at the start; then it becomes 40.
+  const std::string script =
+      ".local v Int\nPUSH 0\nPUSHLOCALPAGE\nPUSH 0\nCALLHLL 0 0 -1\nPOP\n"
+      "PUSH 0\nPUSH 40\nCALLHLL 0 1 -1\nPOP\n"
+      "PUSHLOCALPAGE\nPUSH 0\nREF\nCALLSYS 0\nPUSH 0\nRETURN";
+  const auto folder = write_game(dir, "game", script, header, "VolumeValancer = {\"BGM\", 70}, \"SE\"\n");
+  for (uint32_t expected : {70u, 40u, 40u}) {
+    RunningGame game(dir, folder);
+    const engine::EngineStatus status = game.finish();
+    EXPECT_EQ(status.code, StatusCode::Exited) << status.message;
+    EXPECT_EQ(status.exit_code, expected);
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "save-game" / "MixerSetting.json"));
+}
+
 TEST(EngineThread, DialogsTakeTokensInTurnAndIgnoreStaleAnswers) {
   testing_support::TempDir dir;
   // Exit code: 10 x the first answer + the second.

@@ -174,6 +174,35 @@ TEST(Pump, GapsAreCountedWithoutPausedTime) {
   EXPECT_EQ(worst[1].pump_index, 2u);
 }
 
+// A title the scripts set reaches the host's title at the next pump, once; a
+// full-screen choice settles in the window state and is taken.
+TEST(Pump, WindowRequestsAreTakenByTheNextPump) {
+  PumpRig rig;
+  rig.runtime->state.title = "Game";
+  rig.hll->with([](hll::HllState& s) {
+    s.window_title = "Loading...";
+    s.pending_window_title = "Loading...";
+    s.pending_full_screen = true;
+  });
+  rig.poll_after(1ms);
+  EXPECT_EQ(rig.runtime->state.title, "Loading...");
+  rig.hll->with([](hll::HllState& s) {
+    EXPECT_FALSE(s.pending_window_title.has_value());
+    EXPECT_FALSE(s.pending_full_screen.has_value());
+    EXPECT_TRUE(s.window_full_screen);
+  });
+  // Nothing pending: the host's title stays as it is.
+  rig.runtime->state.title = "set by the host";
+  rig.poll_after(1ms);
+  EXPECT_EQ(rig.runtime->state.title, "set by the host");
+  rig.hll->with([](hll::HllState& s) { s.pending_full_screen = false; });
+  rig.poll_after(1ms);
+  rig.hll->with([](hll::HllState& s) {
+    EXPECT_FALSE(s.window_full_screen);
+    EXPECT_FALSE(s.pending_full_screen.has_value());
+  });
+}
+
 TEST(Pump, FormatsGaps) {
   EXPECT_EQ(engine::format_pump_gaps({{1.25f, 120, 7}, {0.0f, 51, 2}}), "1.2s:120ms@7 0.0s:51ms@2");
   EXPECT_EQ(engine::format_pump_gaps({}), "");

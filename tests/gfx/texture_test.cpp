@@ -7,26 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "core/log.h"
 #include "formats/cg/cg.h"
 #include "gfx/draw.h"
 #include "gfx/texture.h"
+#include "testing/log_capture.h"
 
 namespace {
 
 using gfx::Texture;
+using testing_support::LogCapture;
 namespace texture = gfx::texture;
-
-// Collects warnings while alive.
-struct LogCapture {
-  std::shared_ptr<std::vector<std::string>> lines = std::make_shared<std::vector<std::string>>();
-  LogCapture() {
-    auto l = lines;
-    core::logging::set_log_sink(
-        std::make_shared<const core::logging::LogSink>([l](uint8_t, std::string_view text) { l->emplace_back(text); }));
-  }
-  ~LogCapture() { core::logging::set_log_sink(nullptr); }
-};
 
 TEST(Texture, ConstructorsFillAndFlag) {
   const Texture neg = texture::new_filled(-5, 3, 0x11223344);
@@ -62,8 +52,8 @@ TEST(Texture, SizesOverTheImageLimitGiveAnEmptyTextureAndOneWarning) {
     EXPECT_EQ(t.height, 0);
     EXPECT_TRUE(t.pixels.empty());
   }
-  ASSERT_EQ(log.lines->size(), 3u);
-  EXPECT_EQ((*log.lines)[0], "texture of 16385 x 1 is over the image size limit; an empty texture is used");
+  ASSERT_EQ(log.lines().size(), 3u);
+  EXPECT_EQ(log.lines()[0], "texture of 16385 x 1 is over the image size limit; an empty texture is used");
 
   // A CG whose header claims a giant size with a short buffer allocates nothing.
   cg::CgImage huge;
@@ -71,7 +61,7 @@ TEST(Texture, SizesOverTheImageLimitGiveAnEmptyTextureAndOneWarning) {
   huge.height = 100000;
   huge.pixels = std::make_shared<const std::vector<uint8_t>>(16, 0);
   EXPECT_EQ(texture::from_cg(huge).pixels.size(), 0u);
-  EXPECT_EQ(log.lines->size(), 4u);
+  EXPECT_EQ(log.lines().size(), 4u);
 
   const Texture longest = texture::new_transparent(16384, 2);
   EXPECT_EQ(longest.pixels.size(), 16384u * 2u * 4u);

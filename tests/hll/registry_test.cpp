@@ -4,17 +4,17 @@
 
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "core/log.h"
 #include "hll/registry.h"
 #include "hll/state.h"
+#include "testing/log_capture.h"
 #include "testing/vm_harness.h"
 
 namespace {
 
+using testing_support::LogCapture;
 using vm::debug;
 using vm::HllContext;
 using vm::HllFunction;
@@ -42,17 +42,6 @@ struct CallSite {
     HllContext ctx{*machine, host};
     return (*fn)(ctx, args);
   }
-};
-
-// Collects log lines while alive.
-struct LogCapture {
-  std::shared_ptr<std::vector<std::string>> lines = std::make_shared<std::vector<std::string>>();
-  LogCapture() {
-    auto l = lines;
-    core::logging::set_log_sink(std::make_shared<const core::logging::LogSink>(
-        [l](uint8_t level, std::string_view text) { l->push_back(std::to_string(level) + " " + std::string(text)); }));
-  }
-  ~LogCapture() { core::logging::set_log_sink(nullptr); }
 };
 
 TEST(Registry, RoutingOfHookNamesByStubKind) {
@@ -101,7 +90,7 @@ TEST(Registry, StubsAnswerTheirValuesAndWarnOnEveryCall) {
   EXPECT_EQ(debug(*site.call(lib.functions.at("Seven"), {})), debug(HllRet(ret::Int{7})));
   EXPECT_EQ(debug(*site.call(lib.functions.at("Name"), {})),
             debug(HllRet(ret::String{core::VexlonString::from_str_in("abc", core::TextEncoding::ShiftJis)})));
-  EXPECT_TRUE(log.lines->empty());
+  EXPECT_TRUE(log.lines().empty());
 
   for (int i = 0; i < 3; ++i) EXPECT_EQ(debug(*site.call(lib.functions.at("Later"), {})), debug(HllRet(ret::Int{-4})));
   EXPECT_EQ(debug(*site.call(lib.functions.at("Maybe"), {})), debug(HllRet(ret::Bool{true})));
@@ -110,7 +99,7 @@ TEST(Registry, StubsAnswerTheirValuesAndWarnOnEveryCall) {
       "1 WARNING: Unimplemented HLL function: Steam.Later", "1 WARNING: Unimplemented HLL function: Steam.Later",
       "1 WARNING: Unimplemented HLL function: Steam.Later", "1 WARNING: Unimplemented HLL function: Steam.Maybe",
       "1 WARNING: Unimplemented HLL function: Steam.Nothing"};
-  EXPECT_EQ(*log.lines, expected);
+  EXPECT_EQ(log.leveled_lines(), expected);
 }
 
 TEST(Registry, ALaterAddReplacesTheEarlierOne) {

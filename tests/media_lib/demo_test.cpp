@@ -146,10 +146,10 @@ TEST(DemoPlayer, InitLoadsTheTwentyFourPictures) {
     LogCapture log;
     EXPECT_EQ(f.call("Init"), c.result) << c.what;
     if (c.log.empty()) {
-      EXPECT_TRUE(log.lines->empty()) << c.what;
+      EXPECT_TRUE(log.lines().empty()) << c.what;
     } else {
-      ASSERT_EQ(log.lines->size(), 1u) << c.what;
-      EXPECT_TRUE(log.lines->front().ends_with(c.log)) << c.what << ": " << log.lines->front();
+      ASSERT_EQ(log.lines().size(), 1u) << c.what;
+      EXPECT_TRUE(log.lines().front().ends_with(c.log)) << c.what << ": " << log.lines().front();
     }
     // Nothing loaded: Run and Run2 answer 0 at once, without music or pumping.
     if (std::string(c.result) == "Int(0)") {

@@ -192,7 +192,7 @@ TEST(InputLibraries, CursorVisibilityAndReset) {
     EXPECT_EQ(f.input().pointer_shown, visible) << fn;
     EXPECT_EQ(f.input().pointer_request, pending) << fn;
   }
-  EXPECT_EQ(*log.lines, std::vector<std::string>{"[HLL:Cursor] WARNING: Cursor.Set: unexpected argument 3"});
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"[HLL:Cursor] WARNING: Cursor.Set: unexpected argument 3"});
   EXPECT_EQ(f.call("ADVSYS", "SYSTEM_IsResetOnce"), "Int(0)");
   f.machine->reset_once = true;
   EXPECT_EQ(f.call("ADVSYS", "SYSTEM_IsResetOnce"), "Int(1)");

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "audio/channel_ops.h"
-#include "core/log.h"
 #include "libs/media/media_lib.h"
+#include "testing/log_capture.h"
 #include "testing/sound_writers.h"
 #include "testing/temp_dir.h"
 #include "testing/vm_harness.h"
@@ -20,6 +20,7 @@
 namespace media_lib_test {
 
 using namespace vm;
+using testing_support::LogCapture;
 using testing_support::RecordingHost;
 
 inline core::VexlonString str(const char* s) { return core::VexlonString::from_raw(s); }
@@ -92,16 +93,6 @@ class ToolFolderTest : public ::testing::Test {
     ASSERT_EQ(std::system(full.c_str()), 0) << command;
   }
   static inline testing_support::TempDir* dir = nullptr;
-};
-
-// Collects the log lines written while it lives.
-struct LogCapture {
-  std::shared_ptr<std::vector<std::string>> lines = std::make_shared<std::vector<std::string>>();
-  LogCapture() {
-    core::logging::set_log_sink(std::make_shared<const core::logging::LogSink>(
-        [l = lines](uint8_t, std::string_view t) { l->emplace_back(t); }));
-  }
-  ~LogCapture() { core::logging::set_log_sink(nullptr); }
 };
 
 // The result's debug form, or the error's text without its "VM error: " lead.

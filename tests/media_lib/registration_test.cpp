@@ -90,7 +90,7 @@ TEST(MediaRegistration, FixedAnswersAndWarningStubs) {
     for (int round = 0; round < 2; ++round) EXPECT_EQ(show(f.call(c.lib, c.fn, c.args)), c.result) << c.lib << c.fn;
     const std::vector<std::string> want =
         *c.log ? std::vector<std::string>{c.log, c.log} : std::vector<std::string>{};
-    EXPECT_EQ(*log.lines, want) << c.lib << "." << c.fn;
+    EXPECT_EQ(log.lines(), want) << c.lib << "." << c.fn;
   }
   MediaFixture f;
   const std::string wrong = show(f.call("YeltMisc", "IsMute", {cell::String{-1, str("x")}}));

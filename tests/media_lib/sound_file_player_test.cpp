@@ -57,8 +57,8 @@ TEST_F(SoundFilePlayerTest, LoadsEachKindBySignature) {
     if (c.duration_ms >= 0) EXPECT_EQ(duration, "Int(" + std::to_string(c.duration_ms) + ")") << c.file;
     else EXPECT_NE(duration, "Int(0)") << c.file;
     const bool failed = std::string(c.loaded) == "Bool(false)";
-    ASSERT_EQ(log.lines->size(), failed ? 1u : 0u) << c.file;
-    if (failed) EXPECT_EQ(log.lines->front().rfind("[HLL:SoundFilePlayer] WARNING: Cannot load ", 0), 0u);
+    ASSERT_EQ(log.lines().size(), failed ? 1u : 0u) << c.file;
+    if (failed) EXPECT_EQ(log.lines().front().rfind("[HLL:SoundFilePlayer] WARNING: Cannot load ", 0), 0u);
   }
 }
 

@@ -49,7 +49,7 @@ TEST(YeltMisc, ChannelFunctionsInSequence) {
     LogCapture log;
     EXPECT_EQ(show(f.call(kLib, st.fn, st.args)), st.result) << st.fn;
     const std::vector<std::string> want = *st.log ? std::vector<std::string>{st.log} : std::vector<std::string>{};
-    EXPECT_EQ(*log.lines, want) << st.fn;
+    EXPECT_EQ(log.lines(), want) << st.fn;
   }
   // FadePlay starts at full volume at once, whatever its fade arguments say.
   MediaFixture g;

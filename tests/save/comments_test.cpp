@@ -31,11 +31,10 @@ struct Fixture {
     AinBuilder b(11);
     b.global("n", type(script::AinDataType::Int));
     b.function("main").emit("RETURN").end();
-    vm::VmOptions options;
-    options.save_folder = dir.path().string();
-    options.rsm_saves = rsm;
-    vm = std::move(make_vm(b, {}, options).value());
-    EXPECT_TRUE(vm::init_globals(*vm, host).has_value());
+    b.set_main("main");
+    auto run = run_main(b, host, {}, {.save_folder = dir.path().string(), .rsm_saves = rsm});
+    EXPECT_TRUE(run.result.has_value()) << error_text(run.result);
+    vm = std::move(run.vm);
   }
   std::unique_ptr<vm::Page> lines(std::vector<std::string_view> texts) {
     auto page = std::make_unique<vm::Page>(vm::page::make_array(16, -1, 1, 0, 12));

@@ -29,10 +29,10 @@ std::unique_ptr<vm::Vm> make_machine(const std::filesystem::path& dir, Recording
   b.global("gen", type(AinDataType::Int));
   b.global("items", type(AinDataType::ArrayInt, -1, 1));
   b.function("main").emit("RETURN").end();
-  vm::VmOptions options;
-  options.save_folder = dir.string();
-  auto v = std::move(make_vm(b, {}, options).value());
-  EXPECT_TRUE(vm::init_globals(*v, host).has_value());
+  b.set_main("main");
+  auto run = run_main(b, host, {}, {.save_folder = dir.string()});
+  EXPECT_TRUE(run.result.has_value()) << error_text(run.result);
+  auto v = std::move(run.vm);
   auto page =
       vm::heap::new_array(v->heap, 1, std::vector<int32_t>{20000}, script::ain::code_of(AinDataType::ArrayInt), -1, -1)
           .value();

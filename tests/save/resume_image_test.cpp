@@ -181,11 +181,11 @@ Machine make_machine(const std::filesystem::path& dir) {
   b.global("n", type(AinDataType::Int));
   b.global("s", type(AinDataType::String));
   b.function("main").local("x", AinDataType::Int).emit("PUSH", 1).emit("POP").emit("RETURN").end();
-  vm::VmOptions options;
-  options.save_folder = dir.string();
+  b.set_main("main");
   Machine m;
-  m.vm = std::move(make_vm(b, {}, options).value());
-  EXPECT_TRUE(vm::init_globals(*m.vm, m.host).has_value());
+  auto run = run_main(b, m.host, {}, {.save_folder = dir.string()});
+  EXPECT_TRUE(run.result.has_value()) << error_text(run.result);
+  m.vm = std::move(run.vm);
   return m;
 }
 

@@ -50,13 +50,11 @@ Machine make_machine(const std::filesystem::path& save_dir, bool drop_last_globa
   b.global("list", type(AinDataType::ArrayInt, -1, 1), std::nullopt, 1);
   if (!drop_last_global) b.global("f", type(AinDataType::Float), std::nullopt, 1);
   b.function("main").emit("RETURN").end();
-  vm::VmOptions options;
-  options.save_folder = save_dir.string();
+  b.set_main("main");
   Machine m;
-  auto made = make_vm(b, {}, options);
-  EXPECT_TRUE(made.has_value()) << (made ? "" : made.error());
-  m.vm = std::move(*made);
-  EXPECT_TRUE(vm::init_globals(*m.vm, m.host).has_value());
+  auto run = run_main(b, m.host, {}, {.save_folder = save_dir.string()});
+  EXPECT_TRUE(run.result.has_value()) << error_text(run.result);
+  m.vm = std::move(run.vm);
   return m;
 }
 

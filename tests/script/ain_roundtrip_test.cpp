@@ -296,7 +296,8 @@ TEST(Assembler, TextFormMistakes) {
       {".version 10\n.function f\n.local x Integer\n", "line 3: unknown type Integer"},
       {".version 10\n.function f\n  S_PUSH \"open\n", "line 3: unterminated string"},
       {".version 10\n.frobnicate\n", "line 2: cannot read .frobnicate"},
-      {".version 10\n.function f\n  CALLHLL 0 0 0\n", "CALLHLL takes 2 operands in version 10, got 3"},
+      {".version 10\n.function f\n  CALLHLL 0 0 0\n", "line 3: CALLHLL takes 2 operands in version 10, got 3"},
+      {".version 10\n.function f\n  PUSH 1\n  PUSHH 1\n", "line 4: unknown mnemonic PUSHH"},
   };
   for (const Case& c : cases) {
     auto r = testing_support::assemble(c.text);

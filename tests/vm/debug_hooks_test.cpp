@@ -8,6 +8,7 @@
 #include "testing/vm_harness.h"
 #include "vm/page.h"
 #include "vm/debug_hooks.h"
+#include "vm/debug_output.h"
 
 using script::AinDataType;
 using namespace testing_support;
@@ -185,6 +186,39 @@ TEST(DebugHooksTest, WritingActionsContinueWithoutStopping) {
       EXPECT_EQ(p.vm->debugger.output, c.buffer);
     }
   }
+}
+
+// A log breakpoint in a loop that never stops: the buffer keeps the newest
+// whole lines within its bound, behind one notice that older ones went.
+TEST(DebugHooksTest, LoggingWithoutStopsKeepsTheOutputBounded) {
+  constexpr int32_t kCalls = 10000;
+  Program p(true, {}, [](AinBuilder& b) {
+    auto m = b.function("many").returns(AinDataType::Int).local("i", AinDataType::Int);
+    m.label("loop").emit("PUSH", 2).emit("PUSH", 40).emit("CALLFUNC", fn("add")).emit("POP");
+    m.emit("PUSHLOCALPAGE").emit("PUSH", 0).emit("INC");
+    m.emit("PUSHLOCALPAGE").emit("PUSH", 0).emit("REF").emit("PUSH", kCalls).emit("LT").jump("IFNZ", "loop");
+    m.emit("PUSH", 0).emit("RETURN");
+    b.set_main("many");
+  });
+  const int32_t add = *p.vm->image.function_index_str("add");
+  ASSERT_TRUE(vm::debugger::set_breakpoint(*p.vm, p.add, vm::bp_action::Log{add}));
+  ASSERT_TRUE(p.run().has_value());
+  const std::string line = "add(10:2, 10:40)\n";
+  ASSERT_GT(line.size() * kCalls, 2 * vm::debugger::kMaxOutputBytes) << "the loop must overflow the bound twice";
+  const std::string& out = p.vm->debugger.output;
+  EXPECT_LE(out.size(), vm::debugger::kMaxOutputBytes);
+  ASSERT_TRUE(out.starts_with(vm::debugger::kOutputDroppedNotice));
+  const std::string kept = out.substr(vm::debugger::kOutputDroppedNotice.size());
+  ASSERT_FALSE(kept.empty());
+  ASSERT_EQ(kept.size() % line.size(), 0u);
+  for (std::size_t at = 0; at < kept.size(); at += line.size()) ASSERT_EQ(kept.substr(at, line.size()), line) << at;
+
+  // A single write longer than the bound keeps its end.
+  p.vm->debugger.output.clear();
+  vm::debugger::write(*p.vm, std::string(3 * vm::debugger::kMaxOutputBytes, 'x') + "end\n");
+  EXPECT_LE(out.size(), vm::debugger::kMaxOutputBytes);
+  EXPECT_TRUE(out.starts_with(vm::debugger::kOutputDroppedNotice));
+  EXPECT_TRUE(out.ends_with("xend\n"));
 }
 
 TEST(DebugHooksTest, LogWritesTheCallWithItsArguments) {

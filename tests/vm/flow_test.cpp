@@ -1,6 +1,7 @@
 // Jumps, switches, methods with constructors and destructors, lambdas,
 // scenario jumps, messages, assertions, exit and reset, and frame limits.
 #include <algorithm>
+#include <set>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@ using namespace testing_support;
 namespace {
 
 constexpr int32_t kOutput = 6, kExit = 0, kReset = 5, kGetTime = 13;
+// The key-state call sits above the numbered system calls.
+constexpr int32_t kKeyState = INT32_MIN;
 
 // Emits: output the text through the system call, dropping the string.
 void say(AinBuilder& b, FunctionBuilder& f, const char* text) {
@@ -270,6 +273,26 @@ TEST(FlowTest, ResetRestartsTheGameOnce) {
   EXPECT_EQ(*r.result, 8);
   EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "reset"), 1);
   EXPECT_TRUE(r.vm->reset_once);
+}
+
+// The key-state call answers what the host reports; a test's host has no key
+// down until the test presses one.
+TEST(FlowTest, KeyStateAnswersTheHostsKeys) {
+  struct Case {
+    std::set<int32_t> down;
+    int32_t key;
+    int32_t expect;
+  };
+  const Case cases[] = {{{}, 1, 0}, {{}, 17, 0}, {{1}, 1, 1}, {{17, 65}, 65, 1}, {{17, 65}, 66, 0}};
+  for (const Case& c : cases) {
+    RecordingHost host;
+    host.keys_down = c.down;
+    auto r = run_text(fmt::format(".version 11\n.function f Int\nPUSH {}\nCALLSYS {}\nRETURN\n.end\n.main f\n", c.key,
+                                  kKeyState),
+                      "f", host);
+    ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
+    EXPECT_EQ(r.vm->stack, std::vector<int32_t>{c.expect}) << "key " << c.key;
+  }
 }
 
 TEST(FlowTest, CallDepthLimitAndBadAddresses) {

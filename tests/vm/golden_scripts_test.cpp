@@ -77,7 +77,9 @@ TEST(GoldenScriptsTest, CheckerNamesTheLineOfEachDifference) {
       {"two expected errors",
        head + "; expect-error: a\n; expect-error: b\n" + tail,
        {"t.asm:4: a second expect-error:"}},
-      {"a script that does not assemble", head + "NOPE\n" + tail, {"t.asm: VM error: assembly: unknown mnemonic NOPE"}},
+      {"a script that does not assemble",
+       head + "NOPE\n" + tail,
+       {"t.asm: VM error: assembly: line 3: unknown mnemonic NOPE"}},
   };
   for (const Case& c : cases) EXPECT_EQ(check_golden_script("t.asm", c.text), c.differences) << c.what;
 }

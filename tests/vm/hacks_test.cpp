@@ -102,11 +102,6 @@ TEST(HacksTest, SortOperandScan) {
   }
 }
 
-class SkippingHost : public RecordingHost {
- public:
-  bool key_state(int32_t key) override { return key == 17; }
-};
-
 TEST(HacksTest, MessageSkipDelayWrapsOnlyAFunctionWithoutArguments) {
   for (bool with_arg : {false, true}) {
     AinBuilder b(11);
@@ -130,7 +125,8 @@ TEST(HacksTest, MessageSkipDelayWrapsOnlyAFunctionWithoutArguments) {
     if (!with_arg) {
       EXPECT_EQ(v.image.functions[1].address, before + 6);
     }
-    SkippingHost host;
+    RecordingHost host;
+    host.keys_down = {17};  // the skip key held
     auto r = vm::run_until_exit(v, host);
     ASSERT_TRUE(r.has_value()) << error_text(r);
     EXPECT_EQ(*r, 5);

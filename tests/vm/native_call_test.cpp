@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "core/log.h"
+#include "testing/log_capture.h"
 #include "testing/vm_harness.h"
 
 using script::AinDataType;
@@ -386,9 +386,7 @@ TEST(HllTest, FunctionTypedParametersBecomeCallbacksFromVersion11) {
 namespace {
 
 TEST(HllTest, ProbeListReportsEachMissingFunctionAndEachProbeOnce) {
-  auto lines = std::make_shared<std::vector<std::string>>();
-  core::logging::set_log_sink(std::make_shared<const core::logging::LogSink>(
-      [lines](uint8_t, std::string_view text) { lines->emplace_back(text); }));
+  testing_support::LogCapture log;
   AinBuilder b(11);
   const int32_t lib = b.library("Gone");
   const int32_t f = b.library_function(lib, "Half", type(AinDataType::Float));
@@ -398,11 +396,11 @@ TEST(HllTest, ProbeListReportsEachMissingFunctionAndEachProbeOnce) {
   b.set_main("main");
   Machine mc;
   auto r = start_and_run(b, {}, mc, vm::MissingNativeProbe::List);
-  core::logging::set_log_sink(nullptr);
+  const std::vector<std::string> lines = log.lines();
   ASSERT_TRUE(r.has_value()) << error_text(r);
   EXPECT_EQ(mc.vm->stack, std::vector<int32_t>{0});
-  EXPECT_EQ(*lines, (std::vector<std::string>{"LINK missing HLL: Gone.Half", "LINK missing HLL: Gone.Other",
-                                              "PROBE missing HLL: Gone.Half"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"LINK missing HLL: Gone.Half", "LINK missing HLL: Gone.Other",
+                                             "PROBE missing HLL: Gone.Half"}));
 }
 
 }  // namespace
