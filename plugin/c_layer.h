@@ -46,6 +46,9 @@ std::optional<std::string> dialog_event_json(uint64_t fallback_token, const nloh
 // True when `list` holds `path` compared component by component.
 bool path_list_contains(const std::filesystem::path& path, const std::vector<std::filesystem::path>& list);
 
+// A mixer sample as a 16-bit one: clamped to full scale, truncated toward zero.
+int16_t sample_to_s16(float sample);
+
 // The translation state's pending-request serial (0 for a NULL handle).
 uint64_t pending_request_serial(RuntimeHandle* handle);
 

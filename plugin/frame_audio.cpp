@@ -93,10 +93,13 @@ void pull_audio(engine::Runtime& rt, int32_t frames, Write&& write, Silence&& si
   rt.audio_frames_pulled.fetch_add(total, std::memory_order_relaxed);
 }
 
-// A mixer sample as a 16-bit one: clamped to full scale, truncated toward zero.
-int16_t sample_to_s16(float s) { return static_cast<int16_t>(std::clamp(s, -1.0f, 1.0f) * 32767.0f); }
-
 }  // namespace
+
+int16_t sample_to_s16(float s) {
+  // A NaN (damaged sound data) plays as silence rather than an undefined cast.
+  const float clamped = s >= 1.0f ? 1.0f : s <= -1.0f ? -1.0f : s == s ? s : 0.0f;
+  return static_cast<int16_t>(clamped * 32767.0f);
+}
 
 }  // namespace pdvexlon
 
