@@ -182,3 +182,50 @@ TEST(DiagnosticsRecord, FieldsAtTheirOffsets) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FrameCopy, WholeFramesIntoHostBuffers) {
+  plugin_test::Folders f;
+  auto h = f.create();
+  uint8_t out[2 * 3 * 4 + 1];
+  int32_t w = -1, hgt = -1;
+  EXPECT_EQ(pdvexlon::copy_frame(*h, out, sizeof out, &w, &hgt), 0);
+  EXPECT_EQ(w, -1) << "no frame: nothing written";
+  EXPECT_EQ(pdvexlon_frame_pixels(h.get(), &w, &hgt, nullptr), nullptr);
+  EXPECT_EQ(w, 0);
+  // The engine knows its screen: the handle shows black until the first frame.
+  {
+    std::lock_guard guard(h->runtime->lock);
+    h->runtime->state.frame_width = 2;
+    h->runtime->state.frame_height = 3;
+  }
+  {
+    std::lock_guard guard(h->lock);
+    h->refresh_frame();
+  }
+  EXPECT_EQ(pdvexlon::copy_frame(*h, out, 23, &w, &hgt), -2);
+  EXPECT_EQ(w, 2);
+  EXPECT_EQ(hgt, 3);
+  EXPECT_EQ(pdvexlon::copy_frame(*h, nullptr, 100, nullptr, nullptr), -2);
+  ASSERT_EQ(pdvexlon::copy_frame(*h, out, 24, nullptr, nullptr), 1);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(std::memcmp(out + 4 * i, "\0\0\0\xff", 4), 0) << i;
+  // A published frame replaces it; the same frame is not copied twice.
+  {
+    std::lock_guard guard(h->runtime->lock);
+    h->runtime->state.frame.assign(24, 9);
+    h->runtime->state.frames_published = 1;
+  }
+  {
+    std::lock_guard guard(h->lock);
+    h->refresh_frame();
+    EXPECT_EQ(h->frame_seq, 1u);
+    h->frame[0] = 1;  // marks the handle's copy
+    h->refresh_frame();
+    EXPECT_EQ(h->frame[0], 1) << "frame_seq matched: no second copy";
+  }
+  ASSERT_EQ(pdvexlon::copy_frame(*h, out, sizeof out, nullptr, nullptr), 1);
+  EXPECT_EQ(out[1], 9);
+}
+
+}  // namespace
