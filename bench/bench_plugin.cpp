@@ -84,8 +84,8 @@ void BM_PullAudioF32_512Frames32Voices(benchmark::State& state) {
     pdvexlon_pull_audio_f32(rig.handle, left.data(), right.data(), kFrames);
     benchmark::DoNotOptimize(left.data());
   }
-  state.counters["allocs_per_call"] = benchmark::Counter(
-      static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations()));
+  state.counters["allocs_per_call"] =
+      benchmark::Counter(static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_PullAudioF32_512Frames32Voices)->Unit(benchmark::kMicrosecond);
 

@@ -87,7 +87,8 @@ TEST(DialogEventJson, AddsRequestIdAndButtons) {
     const char* event;  // null: no event
   };
   const Case cases[] = {
-      {"error dialog: Stop first", R"({"cancel_label":"Continue","confirm_label":"Stop","kind":"confirm","token":7})", 1,
+      {"error dialog: Stop first", R"({"cancel_label":"Continue","confirm_label":"Stop","kind":"confirm","token":7})",
+       1,
        R"({"buttons":["Stop","Continue"],"cancel_label":"Continue","confirm_label":"Stop","kind":"confirm","request_id":7,"token":7})"},
       {"confirm with empty labels", R"({"cancel_label":"","confirm_label":"","kind":"confirm","token":3})", 0,
        R"({"buttons":["",""],"cancel_label":"","confirm_label":"","kind":"confirm","request_id":3,"token":3})"},

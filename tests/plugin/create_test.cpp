@@ -114,8 +114,8 @@ TEST(Create, SampleRateAndEncodingSettings) {
     int32_t rate;
     std::optional<uint32_t> settled;
   };
-  for (const Case& c : {Case{0, 48000}, Case{100, 8000}, Case{8000, 8000}, Case{44100, 44100},
-                        Case{500000, 192000}, Case{-1, std::nullopt}}) {
+  for (const Case& c : {Case{0, 48000}, Case{100, 8000}, Case{8000, 8000}, Case{44100, 44100}, Case{500000, 192000},
+                        Case{-1, std::nullopt}}) {
     SCOPED_TRACE(c.rate);
     RuntimeConfig config = f.config();
     config.sample_rate = c.rate;

@@ -61,9 +61,8 @@ TEST(Fonts, CustomFontAndPolicy) {
     bool forced;
   };
   const Case cases[] = {
-      {"  Force_All ", 0, true},  {"preserve", 0, false},        {"FORCE", 0, true},
-      {"bogus", -1, true},        {"PreserveSpecialFonts", 0, false}, {"forceall", 0, true},
-      {nullptr, 0, false},
+      {"  Force_All ", 0, true},          {"preserve", 0, false}, {"FORCE", 0, true},  {"bogus", -1, true},
+      {"PreserveSpecialFonts", 0, false}, {"forceall", 0, true},  {nullptr, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.policy ? c.policy : "(null)");
@@ -80,8 +79,8 @@ TEST(Fonts, TextScaleIsClamped) {
     float scale;
     float stored;
   };
-  for (const Case c : {Case{3.0f, 2.5f}, Case{0.1f, 0.5f}, Case{1.25f, 1.25f},
-                       Case{std::numeric_limits<float>::denorm_min(), 0.5f}}) {
+  for (const Case c :
+       {Case{3.0f, 2.5f}, Case{0.1f, 0.5f}, Case{1.25f, 1.25f}, Case{std::numeric_limits<float>::denorm_min(), 0.5f}}) {
     EXPECT_EQ(pdvexlon_set_text_scale(h.get(), c.scale), 0) << c.scale;
     EXPECT_EQ(h->text_scale, c.stored) << c.scale;
   }

@@ -25,7 +25,8 @@ int32_t host_frame(RuntimeHandle* handle) {
   if (pdvexlon_poll(handle) < 0) return -1;
   pdvexlon_get_status(handle, &status);
   if (pdvexlon_frame_pixels(handle, &width, &height, &stride) == NULL) return 0;
-  if (pdvexlon_copy_dialog_request(handle, text, sizeof text) == 1) pdvexlon_answer_dialog(handle, status.dialog_token, 1, 0);
+  if (pdvexlon_copy_dialog_request(handle, text, sizeof text) == 1)
+    pdvexlon_answer_dialog(handle, status.dialog_token, 1, 0);
   return pdvexlon_key(handle, 13, 1);
 }
 

@@ -159,9 +159,10 @@ TEST(CApiThread, DialogsAreAnsweredByToken) {
   const uint64_t token = status_of(h.get()).dialog_token;
   char request[512];
   ASSERT_EQ(pdvexlon_copy_dialog_request(h.get(), request, sizeof request), 1);
-  const std::string expected = R"({"cancel_label":"Cancel","confirm_label":"OK","kind":"confirm","message":"continue?",)"
-                               R"("severity":"info","title":"","token":)" +
-                               std::to_string(token) + "}";
+  const std::string expected =
+      R"({"cancel_label":"Cancel","confirm_label":"OK","kind":"confirm","message":"continue?",)"
+      R"("severity":"info","title":"","token":)" +
+      std::to_string(token) + "}";
   EXPECT_EQ(std::string(request), expected);
   // The copy does not deliver the dialog: a second copy gives the same text.
   char again[512];

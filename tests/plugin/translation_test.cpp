@@ -192,9 +192,8 @@ TEST(Dialogs, RequestJsonOfAMessageBox) {
   }
   char out[256];
   ASSERT_EQ(pdvexlon_copy_dialog_request(h.get(), out, sizeof out), 1);
-  EXPECT_STREQ(out,
-               R"({"cancel_label":"","confirm_label":"OK","kind":"message","message":"Saved \"1\"",)"
-               R"("severity":"info","title":"Notice","token":5})");
+  EXPECT_STREQ(out, R"({"cancel_label":"","confirm_label":"OK","kind":"message","message":"Saved \"1\"",)"
+                    R"("severity":"info","title":"Notice","token":5})");
   // Cancelled wins over confirmed; the engine's wait reads the answer.
   EXPECT_EQ(pdvexlon_answer_dialog(h.get(), 5, 1, 1), 0);
   std::lock_guard guard(h->runtime->lock);
