@@ -19,9 +19,10 @@
 #include <string>
 #include <string_view>
 
-#include "plugin/android_plugin_host.h"
+#include <nlohmann/json_fwd.hpp>
 
-struct RuntimeHandle;
+#include "plugin/android_plugin_host.h"
+#include "plugin/pdvexlon.h"
 
 namespace android_plugin {
 
@@ -32,6 +33,9 @@ struct PluginHandleState {
   uint64_t last_warp_seq = 0;
   uint64_t last_translation_serial = 0;
   bool started = false;
+  // The start slot was called: only then can a pump that returns 0 mean the
+  // game ended (or could not start) and report it.
+  bool start_attempted = false;
   bool exit_reported = false;
   bool text_input_active = false;
   uint8_t cursor_state = 2;  // 0 hidden, 1 shown, 2 nothing sent yet
@@ -125,7 +129,11 @@ std::string_view field_text(const char* field, std::size_t size);
 int32_t copy_frame(const uint8_t* pixels, int32_t width, int32_t height, int32_t stride, uint8_t* dst,
                    std::size_t cap, int32_t* width_out, int32_t* height_out);
 
+// The engine state slot, and the flat diagnostics keys it adds to the document.
+int32_t engine_state_json(PluginHandle* handle, char* out, std::size_t cap) noexcept;
+void add_flat_keys(nlohmann::json& doc, const CDiagnosticsRecord& record);
+
 // The constant table the export returns.
-const PluginTable* table();
+const PluginTable* table() noexcept;
 
 }  // namespace android_plugin
