@@ -17,7 +17,9 @@
 
 #include "plugin/android_plugin_host.h"
 #include "testing/assembler.h"
+#include "testing/sound_writers.h"
 #include "testing/temp_dir.h"
+#include <cmath>
 
 namespace plugin_test {
 
@@ -51,6 +53,26 @@ inline std::filesystem::path write_game(const testing_support::TempDir& dir, con
 // Scripts that keep a game running until the host ends it.
 inline constexpr const char* kSleepLoop = "loop:\nPUSH 20\nCALLSYS 21\nJUMP loop";
 inline constexpr const char* kExitNow = "PUSH 0\nRETURN";
+
+// The tone the audio tests' games play: a 441 Hz sine at half scale, a
+// whole number of periods so that the loop joins without a click.
+inline constexpr uint32_t kToneRate = 44100;
+inline constexpr double kToneHz = 441.0;
+
+inline std::vector<uint8_t> tone_wav() {
+  std::vector<int32_t> samples;
+  for (uint32_t i = 0; i < kToneRate; ++i) {
+    const auto v = static_cast<int32_t>(std::lround(16384.0 * std::sin(2 * M_PI * kToneHz * i / kToneRate)));
+    samples.push_back(v);
+    samples.push_back(v);
+  }
+  return testing_support::make_wav(kToneRate, 2, 16, samples);
+}
+
+inline constexpr const char* kToneHeader =
+    ".library SoundFilePlayer\n.hll Load Bool name:String\n.hll Play Bool loops:Int\n";
+// Loads and starts the tone, looping.
+inline constexpr const char* kToneStart = "S_PUSH \"tone.wav\"\nCALLHLL 0 0 -1\nPOP\nPUSH 0\nCALLHLL 0 1 -1\nPOP\n";
 
 // Everything the callbacks receive, in order.
 struct Recorder {

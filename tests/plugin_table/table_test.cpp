@@ -10,7 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include "plugin_fixture.h"
-#include "testing/sound_writers.h"
 
 namespace plugin_test {
 namespace {
@@ -205,26 +204,6 @@ TEST(PluginThread, FrameInfoAndFrameCopyOfTheScreen) {
   EXPECT_EQ(std::memcmp(pixels.data(), info.pixels, pixels.size()), 0);
 }
 
-// The tone the audio test's game plays: a 441 Hz sine at half scale, a
-// whole number of periods so that the loop joins without a click.
-constexpr uint32_t kToneRate = 44100;
-constexpr double kToneHz = 441.0;
-
-std::vector<uint8_t> tone_wav() {
-  std::vector<int32_t> samples;
-  for (uint32_t i = 0; i < kToneRate; ++i) {
-    const auto v = static_cast<int32_t>(std::lround(16384.0 * std::sin(2 * M_PI * kToneHz * i / kToneRate)));
-    samples.push_back(v);
-    samples.push_back(v);
-  }
-  return testing_support::make_wav(kToneRate, 2, 16, samples);
-}
-
-constexpr const char* kToneHeader =
-    ".library SoundFilePlayer\n.hll Load Bool name:String\n.hll Play Bool loops:Int\n";
-constexpr const char* kTonePlayer =
-    "S_PUSH \"tone.wav\"\nCALLHLL 0 0 -1\nPOP\nPUSH 0\nCALLHLL 0 1 -1\nPOP\nloop:\nPUSH 20\nCALLSYS 21\nJUMP loop";
-
 // Peak and the number of rising zero crossings of a signal.
 std::pair<double, int> peak_and_crossings(const std::vector<double>& s) {
   double peak = 0;
@@ -238,7 +217,7 @@ std::pair<double, int> peak_and_crossings(const std::vector<double>& s) {
 
 TEST(PluginThread, AudioPullsTheGamesToneInBothFormats) {
   testing_support::TempDir dir;
-  const auto game = write_game(dir, "game", kTonePlayer, kToneHeader);
+  const auto game = write_game(dir, "game", std::string(kToneStart) + kSleepLoop, kToneHeader);
   dir.write("game/tone.wav", tone_wav());
   Plugin p(dir, game, nullptr, kToneRate);
   ASSERT_EQ(p.t->start(p.h), 0) << p.t->last_error(p.h);
