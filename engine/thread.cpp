@@ -409,11 +409,12 @@ bool EngineThread::start(std::shared_ptr<Runtime> runtime, EngineConfig config) 
   if (m_started) return false;
   auto start = std::make_unique<ThreadStart>(ThreadStart{std::move(runtime), std::move(config)});
   pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) return false;
+  m_start_error = pthread_attr_init(&attr);
+  if (m_start_error != 0) return false;
   pthread_attr_setstacksize(&attr, kEngineStackBytes);
-  const int rc = pthread_create(&m_thread, &attr, thread_entry, start.get());
+  m_start_error = pthread_create(&m_thread, &attr, thread_entry, start.get());
   pthread_attr_destroy(&attr);
-  if (rc != 0) return false;
+  if (m_start_error != 0) return false;
   start.release();
   m_started = true;
   return true;

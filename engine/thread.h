@@ -106,10 +106,13 @@ class EngineThread {
   bool start(std::shared_ptr<Runtime> runtime, EngineConfig config);
   void join();
   bool joinable() const { return m_started; }
+  // The system's error number of the last failed start, 0 after a success.
+  int start_error() const { return m_start_error; }
 
  private:
   pthread_t m_thread{};
   bool m_started = false;
+  int m_start_error = 0;
 };
 
 // Stops the game and waits for the thread: what a host does before it frees

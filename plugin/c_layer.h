@@ -36,6 +36,7 @@ std::string to_c_string(std::string_view text);
 // The calling thread's last-error slot.
 void set_last_error(std::string_view text);
 void clear_last_error();
+const char* thread_last_error();
 
 // The payload of the host's "dialog_request" event made from a dialog request
 // object: "request_id" and, when absent, "buttons" added; nullopt when the
@@ -54,3 +55,30 @@ namespace android_plugin {
 // The plug-in table the export hands out; constant, built at compile time.
 const PluginTable* table() noexcept;
 }  // namespace android_plugin
+
+namespace pdvexlon {
+
+// Runs `fn` so that nothing thrown leaves it: what the boundary answers then
+// is `fallback`.
+template <typename R, typename Fn>
+R guarded(R fallback, Fn&& fn) noexcept {
+  try {
+    return fn();
+  } catch (...) {
+    return fallback;
+  }
+}
+
+template <typename Fn>
+void guarded_void(Fn&& fn) noexcept {
+  try {
+    fn();
+  } catch (...) {
+  }
+}
+
+// Fits `text` into a zero-filled field of `size` bytes: at most size - 1
+// bytes, cut back to the start of a UTF-8 character, NULs as spaces.
+void fit_text(std::string_view text, char* field, size_t size);
+
+}  // namespace pdvexlon
