@@ -12,13 +12,13 @@
 namespace plugin_test {
 namespace {
 
-struct Run {
+struct HostRun {
   int status = -1;
   std::string output;
 };
 
-Run run(const std::string& command) {
-  Run r;
+HostRun run_host(const std::string& command) {
+  HostRun r;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return r;
   char buf[4096];
@@ -45,7 +45,7 @@ TEST(PluginHostThread, RunsTheGameToItsEndAndKeepsFramesAndSound) {
   dir.write("input.txt", std::string_view("# pump kind args\n0 move 10.5 -3\n1 key 4 1\n2 key 4 0\n"
                                           "2 pad 96 1\n3 setting master_volume 1\n3 lifecycle 5\n"));
   const auto out = dir.path() / "out";
-  const Run r = run(std::string(VEXLON_HOST_EXE) + " --out " + out.string() + " --frames 1,3 --input " +
+  const HostRun r = run_host(std::string(VEXLON_HOST_EXE) + " --out " + out.string() + " --frames 1,3 --input " +
                     (dir.path() / "input.txt").string() + " --rate 44100 " + VEXLON_PLUGIN_SO + " " +
                     game.string() + " 2>&1");
   ASSERT_EQ(r.status, 0) << r.output;
@@ -78,7 +78,7 @@ TEST(PluginHostThread, RunsTheGameToItsEndAndKeepsFramesAndSound) {
 TEST(PluginHostThread, RefusesAGameThatCannotStart) {
   testing_support::TempDir dir;
   dir.write("plain/readme.txt", std::string_view("not a game"));
-  const Run r = run(std::string(VEXLON_HOST_EXE) + " --fast --out " + (dir.path() / "out").string() + " " +
+  const HostRun r = run_host(std::string(VEXLON_HOST_EXE) + " --fast --out " + (dir.path() / "out").string() + " " +
                     VEXLON_PLUGIN_SO + " " + (dir.path() / "plain").string() + " 2>&1");
   EXPECT_EQ(r.status, 1) << r.output;
   EXPECT_EQ(count_lines(r.output, "start failed: The folder is not a Vexlon game"), 1u) << r.output;

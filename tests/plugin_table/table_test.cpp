@@ -222,24 +222,28 @@ TEST(PluginThread, AudioPullsTheGamesToneInBothFormats) {
   Plugin p(dir, game, nullptr, kToneRate);
   ASSERT_EQ(p.t->start(p.h), 0) << p.t->last_error(p.h);
 
-  // The host's audio thread pulls while the display thread pumps.
+  // The host's audio thread pulls while the display thread pumps: planar
+  // blocks until the tone has sounded for a while, then interleaved ones.
   std::atomic<bool> done{false};
   std::vector<double> planar, interleaved;
   std::thread audio([&] {
     std::vector<float> l(441), r(441);
     std::vector<int16_t> s16(882);
-    while (!done.load()) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    int heard = 0;
+    while (heard < 20 && std::chrono::steady_clock::now() < deadline) {
       p.t->pull_audio(p.h, l.data(), r.data(), 441);
       for (float v : l) planar.push_back(v);
-      p.t->pull_audio(p.h, s16.data(), nullptr, 441);
-      for (std::size_t i = 0; i < s16.size(); i += 2) interleaved.push_back(s16[i] / 32767.0);
+      if (heard > 0 || std::fabs(planar.back()) > 0.1) ++heard;
       std::this_thread::sleep_for(1ms);
     }
+    for (int i = 0; i < 20; ++i) {
+      p.t->pull_audio(p.h, s16.data(), nullptr, 441);
+      for (std::size_t k = 0; k < s16.size(); k += 2) interleaved.push_back(s16[k] / 32767.0);
+    }
+    done = true;
   });
-  p.pump_until([&](int32_t) { return planar.size() > 0 && std::fabs(planar.back()) > 0.1; });
-  std::this_thread::sleep_for(300ms);
-  for (int i = 0; i < 5; ++i) p.t->pump(p.h);
-  done = true;
+  p.pump_until([&](int32_t) { return done.load(); });
   audio.join();
 
   // Skip the start, before the game began to play; then the tone's pitch and
@@ -247,7 +251,7 @@ TEST(PluginThread, AudioPullsTheGamesToneInBothFormats) {
   const auto settled = [](std::vector<double> s) {
     std::size_t first = 0;
     while (first < s.size() && std::fabs(s[first]) < 0.1) ++first;
-    return std::vector<double>(s.begin() + static_cast<std::ptrdiff_t>(std::min(s.size(), first + 882)), s.end());
+    return std::vector<double>(s.begin() + static_cast<std::ptrdiff_t>(std::min(s.size(), first + 441)), s.end());
   };
   for (const auto* signal : {&planar, &interleaved}) {
     const auto s = settled(*signal);
