@@ -25,7 +25,7 @@
  *
  * Exit status: 0 the game ended normally, 1 it failed, 2 the library or its
  * table is unusable, 3 bad arguments, 4 the game did not end in time. */
-#define _POSIX_C_SOURCE 200809L
+#define _XOPEN_SOURCE 700
 
 #include <dlfcn.h>
 #include <errno.h>
@@ -362,7 +362,12 @@ int main(int argc, char** argv) {
   }
   if (argc - i != 2 || host.rate < kPumpHz) return usage(), 3;
   const char* library = argv[i];
-  const char* game = argv[i + 1];
+  /* Hosts hand the engine absolute folders. */
+  char game[4096];
+  if (realpath(argv[i + 1], game) == NULL) {
+    fprintf(stderr, "no game folder %s\n", argv[i + 1]);
+    return 3;
+  }
 
   static ScriptLine script[kMaxScript];
   int script_count = 0;
