@@ -96,26 +96,29 @@ int32_t inspect_game_data(const uint8_t* data, size_t len, const char* options, 
   });
 }
 
-// The font folders of a create: the settings' folder, then the "translation"
-// folder beside the host's fonts folder and that folder itself, without repeats.
+// The font folders of a create, in order: the settings' folder, then the
+// "translation" folder beside the host's fonts folder and that folder itself.
 std::vector<fs::path> font_folders(const CreateSettings& s, const std::optional<std::string>& fonts_dir) {
   std::vector<fs::path> folders;
-  const auto add = [&](const fs::path& p) {
-    if (!pdvexlon::path_list_contains(p, folders)) folders.push_back(p);
-  };
-  if (s.translation_fonts_dir) add(*s.translation_fonts_dir);
+  if (s.translation_fonts_dir) folders.emplace_back(*s.translation_fonts_dir);
   if (fonts_dir) {
     const fs::path dir(*fonts_dir);
-    if (dir.has_parent_path() && dir.parent_path() != dir) add(dir.parent_path() / "translation");
-    add(dir);
+    if (dir.has_parent_path() && dir.parent_path() != dir) folders.push_back(dir.parent_path() / "translation");
+    folders.push_back(dir);
   }
   return folders;
 }
 
+// The CJK font files to try: the two names in each folder (a folder named
+// twice is searched once), then the system's.
 std::vector<fs::path> cjk_candidates(const std::vector<fs::path>& folders) {
+  std::vector<fs::path> seen;
   std::vector<fs::path> out;
-  for (const fs::path& f : folders)
+  for (const fs::path& f : folders) {
+    if (pdvexlon::path_list_contains(f, seen)) continue;
+    seen.push_back(f);
     for (const char* name : kCjkFontFiles) out.push_back(f / name);
+  }
   for (const char* p : kSystemCjkFonts) out.emplace_back(p);
   return out;
 }
@@ -157,14 +160,8 @@ PluginHandle* create(const PluginCreateParams* p, const HostCallbacks* callbacks
     const std::vector<fs::path> folders = font_folders(*settings, fonts_dir);
     const std::vector<fs::path> candidates = cjk_candidates(folders);
     set_first_font(rt, PDVEXLON_FONT_FALLBACK, candidates);
-    std::vector<fs::path> translation_dirs;
-    if (settings->translation_fonts_dir) translation_dirs.emplace_back(*settings->translation_fonts_dir);
-    if (fonts_dir) {
-      const fs::path dir(*fonts_dir);
-      if (dir.has_parent_path() && dir.parent_path() != dir) translation_dirs.push_back(dir.parent_path() / "translation");
-      translation_dirs.push_back(dir);
-    }
-    for (const fs::path& d : translation_dirs)
+    // The translation state keeps its own list free of repeats.
+    for (const fs::path& d : folders)
       if (is_folder(d)) pdvexlon_set_translation_fonts_dir(rt, d.c_str());
     if (settings->translation_font_path && is_file(*settings->translation_font_path))
       pdvexlon_set_translation_font(rt, settings->translation_font_path->c_str(), 0);
