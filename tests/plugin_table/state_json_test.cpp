@@ -55,9 +55,13 @@ TEST(EngineStateText, DropsDetailInOrderUntilItFits) {
     EXPECT_EQ(out["data"]["sampleSwitches"].empty(), r.samples_emptied) << r.what;
     EXPECT_EQ(out["execution"]["recentOps"].size(), r.ops_left) << r.what;
     EXPECT_EQ(out["faultContext"]["recentLogs"].size(), r.ops_left) << r.what;
-    if (r.ops_left == 16) EXPECT_EQ(out["execution"]["recentOps"][15]["pc"], 15) << "the first entries stay";
+    if (r.ops_left == 16) {
+      EXPECT_EQ(out["execution"]["recentOps"][15]["pc"], 15) << "the first entries stay";
+    }
     EXPECT_EQ(out["engineSpecific"] == json({{"truncated", true}}), r.specific_replaced) << r.what;
-    if (!r.specific_replaced) EXPECT_LE(text.size(), engine::kStateJsonLimit) << r.what;
+    if (!r.specific_replaced) {
+      EXPECT_LE(text.size(), engine::kStateJsonLimit) << r.what;
+    }
   }
 }
 

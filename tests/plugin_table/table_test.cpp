@@ -113,8 +113,11 @@ TEST(PluginTable, CreateRefusesBadRootsAndBrokenSettings) {
     p.settings_json = r.settings;
     EXPECT_EQ(t->create(&p, nullptr), nullptr) << r.what;
     const std::string error = t->last_error(nullptr);
-    if (r.error.empty()) EXPECT_NE(error.find("klingon"), std::string::npos) << error;
-    else EXPECT_EQ(error, r.error) << r.what;
+    if (r.error.empty()) {
+      EXPECT_NE(error.find("klingon"), std::string::npos) << error;
+    } else {
+      EXPECT_EQ(error, r.error) << r.what;
+    }
   }
   EXPECT_EQ(t->create(nullptr, nullptr), nullptr);
 }
@@ -202,6 +205,14 @@ TEST(PluginThread, FrameInfoAndFrameCopyOfTheScreen) {
   EXPECT_EQ(p.t->copy_framebuffer(p.h, pixels.data(), pixels.size(), &w, &h), 1);
   EXPECT_EQ(pixels[3], 255);  // opaque
   EXPECT_EQ(std::memcmp(pixels.data(), info.pixels, pixels.size()), 0);
+
+  // Once the engine publishes frames the status says so.
+  p.pump_until([&](int32_t) { return p.status().state == PLUGIN_STATE_FRAMES; });
+  const PluginStatus st = p.status();
+  EXPECT_GE(st.frames, 1u);
+  EXPECT_EQ(st.width, 64);
+  EXPECT_EQ(st.height, 48);
+  EXPECT_EQ(st.running, 1u);
 }
 
 // Peak and the number of rising zero crossings of a signal.
