@@ -4,7 +4,9 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/state_json.h"
 #include "plugin/android_plugin_host.h"
@@ -33,7 +35,9 @@ json full_document() {
     doc["data"]["sampleNumbers"]["g_number_" + std::to_string(i)] = i * 37;
     doc["data"]["sampleSwitches"]["g_flag_" + std::to_string(i)] = (i & 1) != 0;
     doc["faultContext"]["recentLogs"].push_back(
-        {{"code", 1}, {"level", "warn"}, {"message", "a warning line of moderate length, number " + std::to_string(i)}});
+        {{"code", 1},
+         {"level", "warn"},
+         {"message", "a warning line of moderate length, number " + std::to_string(i)}});
   }
   doc["engineSpecific"]["dasmWindow"] = json::array();
   for (int i = 0; i < 16; ++i)
@@ -85,29 +89,55 @@ const PluginTable* library_table() {
 }
 
 // A running game that only sleeps, on a handle with callbacks that ignore
-// every event: each pump asks for a frame, finds nothing changed and returns.
-void BM_PumpWithNothingToDo(benchmark::State& state) {
+// every event.
+struct SleepingGame {
   const PluginTable* t = library_table();
-  if (t == nullptr) return state.SkipWithError("cannot load the plug-in");
   testing_support::TempDir dir;
-  auto image = testing_support::assemble(
-      ".version 11\n.function main Int\nloop:\nPUSH 1000\nCALLSYS 21\nJUMP loop\n.end\n.main main\n");
-  if (!image) return state.SkipWithError("cannot assemble the game");
-  dir.write("game/Vexlon0.ini", "GameName = \"game\"\nCodeName = \"game.ain\"\nViewWidth = 64\nViewHeight = 48\n");
-  dir.write("game/game.ain", *image);
-  const std::string g = (dir.path() / "game").string(), s = (dir.path() / "save").string(),
-                    c = (dir.path() / "cache").string();
-  PluginCreateParams p{};
-  p.game_root = g.c_str();
-  p.save_root = s.c_str();
-  p.cache_root = c.c_str();
-  HostCallbacks cb{nullptr, nullptr, [](void*, const char*, const char*) {}, nullptr, nullptr, nullptr};
-  PluginHandle* h = t->create(&p, &cb);
-  if (h == nullptr || t->start(h) != 0) return state.SkipWithError("cannot start the game");
-  for (int i = 0; i < 10; ++i) t->pump(h);  // the first pumps report the cursor and title
-  for (auto _ : state) benchmark::DoNotOptimize(t->pump(h));
-  t->free(h);
+  PluginHandle* h = nullptr;
+
+  SleepingGame() {
+    if (t == nullptr) return;
+    auto image = testing_support::assemble(
+        ".version 11\n.function main Int\nloop:\nPUSH 1000\nCALLSYS 21\nJUMP loop\n.end\n.main main\n");
+    if (!image) return;
+    dir.write("game/Vexlon0.ini", "GameName = \"game\"\nCodeName = \"game.ain\"\nViewWidth = 64\nViewHeight = 48\n");
+    dir.write("game/game.ain", *image);
+    const std::string g = (dir.path() / "game").string(), s = (dir.path() / "save").string(),
+                      c = (dir.path() / "cache").string();
+    PluginCreateParams p{};
+    p.game_root = g.c_str();
+    p.save_root = s.c_str();
+    p.cache_root = c.c_str();
+    HostCallbacks cb{nullptr, nullptr, [](void*, const char*, const char*) {}, nullptr, nullptr, nullptr};
+    h = t->create(&p, &cb);
+    if (h != nullptr && t->start(h) != 0) {
+      t->free(h);
+      h = nullptr;
+    }
+    for (int i = 0; h != nullptr && i < 10; ++i) t->pump(h);  // the first pumps report the cursor and title
+  }
+  ~SleepingGame() {
+    if (h != nullptr) t->free(h);
+  }
+};
+
+// Each pump asks for a frame, finds nothing changed and returns.
+void BM_PumpWithNothingToDo(benchmark::State& state) {
+  SleepingGame game;
+  if (game.h == nullptr) return state.SkipWithError("cannot start the game");
+  for (auto _ : state) benchmark::DoNotOptimize(game.t->pump(game.h));
 }
 BENCHMARK(BM_PumpWithNothingToDo);
+
+// The whole state slot: a fresh snapshot from the engine thread, the merges,
+// the flat keys and the text.
+void BM_EngineStateSlot(benchmark::State& state) {
+  SleepingGame game;
+  if (game.h == nullptr) return state.SkipWithError("cannot start the game");
+  std::vector<char> out(1 << 20);
+  for (auto _ : state) benchmark::DoNotOptimize(game.t->engine_state_json(game.h, out.data(), out.size()));
+  state.counters["bytes"] = static_cast<double>(std::strlen(out.data()));
+}
+BENCHMARK(BM_EngineStateSlot)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The engine state document: choice of source, merging and the size limit.
 #include "engine/state_json.h"
 
-#include <chrono>
 #include <fmt/format.h>
+#include <chrono>
 
 #include "engine/pump.h"
 #include "vm/script_paths.h"
@@ -17,7 +17,6 @@ json* object_at(json& doc, const char* key) {
   auto it = doc.find(key);
   return it != doc.end() && it->is_object() ? &*it : nullptr;
 }
-
 
 int64_t wall_clock_ms() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -162,7 +161,8 @@ json state_json_base(const RuntimeState& s, std::string_view safepoint, std::str
       {"engineVariant", variant},
       {"engineVersion", kEngineVersion},
       {"abiVersion", 1},
-      {"capture", {{"status", status}, {"timestampMs", wall_clock_ms()}, {"safepoint", safepoint}, {"truncated", false}}},
+      {"capture",
+       {{"status", status}, {"timestampMs", wall_clock_ms()}, {"safepoint", safepoint}, {"truncated", false}}},
       {"execution",
        {{"phase", phase},
         {"frameCount", s.frames_published_2},
@@ -203,8 +203,7 @@ json state_json_base(const RuntimeState& s, std::string_view safepoint, std::str
         {"lastErrorMessage", nullptr},
         {"unimplementedOps", json::object()},
         {"recentLogs", json::array()}}},
-      {"engineSpecific",
-       {{"ainVersion", s.ain_version}, {"sceneEntities", s.scene_entities}, {"uses3d", s.uses_3d}}},
+      {"engineSpecific", {{"ainVersion", s.ain_version}, {"sceneEntities", s.scene_entities}, {"uses3d", s.uses_3d}}},
   };
 }
 
@@ -267,10 +266,13 @@ json state_json(Runtime& rt, bool started, bool shut_down) {
   return doc;
 }
 
-std::string serialize_state_json(json doc) {
+std::string serialize_state_json(const json& full) {
+  std::string out = full.dump(-1, ' ', false, json::error_handler_t::replace);
+  if (out.size() <= kStateJsonLimit || !full.is_object()) return out;
+
+  // Only a document that is too long is copied to be cut down.
+  json doc = full;
   const auto text = [&] { return doc.dump(-1, ' ', false, json::error_handler_t::replace); };
-  std::string out = text();
-  if (out.size() <= kStateJsonLimit || !doc.is_object()) return out;
 
   if (json* capture = object_at(doc, "capture")) (*capture)["truncated"] = true;
   if (json* data = object_at(doc, "data")) {

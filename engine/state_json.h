@@ -37,6 +37,6 @@ void merge_hll_summary(nlohmann::json& doc, const hll::StateHandle& hll);
 // The document for a runtime; `started` and `shut_down` are the host handle's flags.
 nlohmann::json state_json(Runtime& runtime, bool started, bool shut_down);
 // Compact text of at most kStateJsonLimit bytes where dropping detail gets it there.
-std::string serialize_state_json(nlohmann::json doc);
+std::string serialize_state_json(const nlohmann::json& doc);
 
 }  // namespace engine

@@ -126,8 +126,8 @@ std::string_view field_text(const char* field, std::size_t size);
 // Copies a frame of `width` x `height` RGBA pixels whose rows lie `stride`
 // bytes apart into `dst` as tight rows; 1, or -2 for a missing or short
 // buffer (the size is written either way), 0 when there is no frame.
-int32_t copy_frame(const uint8_t* pixels, int32_t width, int32_t height, int32_t stride, uint8_t* dst,
-                   std::size_t cap, int32_t* width_out, int32_t* height_out);
+int32_t copy_frame(const uint8_t* pixels, int32_t width, int32_t height, int32_t stride, uint8_t* dst, std::size_t cap,
+                   int32_t* width_out, int32_t* height_out);
 
 // The engine state slot, and the flat diagnostics keys it adds to the document.
 int32_t engine_state_json(PluginHandle* handle, char* out, std::size_t cap) noexcept;

@@ -6,8 +6,8 @@
 
 namespace android_plugin {
 
-int32_t copy_frame(const uint8_t* pixels, int32_t width, int32_t height, int32_t stride, uint8_t* dst,
-                   std::size_t cap, int32_t* width_out, int32_t* height_out) {
+int32_t copy_frame(const uint8_t* pixels, int32_t width, int32_t height, int32_t stride, uint8_t* dst, std::size_t cap,
+                   int32_t* width_out, int32_t* height_out) {
   if (pixels == nullptr || width <= 0 || height <= 0) return 0;
   if (width_out != nullptr) *width_out = width;
   if (height_out != nullptr) *height_out = height;

@@ -117,7 +117,7 @@ typedef struct PluginTable {
   uint64_t version;
   const char* engine_id;
   const char* engine_version;
-  uint32_t abi_low; /* 1 */
+  uint32_t abi_low;  /* 1 */
   uint32_t abi_high; /* 3 */
   int32_t (*inspect_game)(const char* game_root, void* unused, char* out, size_t cap);
   int32_t (*inspect_game_data)(const uint8_t* data, size_t len, const char* options, char* out, size_t cap);
@@ -146,8 +146,7 @@ typedef struct PluginTable {
                             char* line_out, size_t line_cap);
   void (*status)(PluginHandle* handle, PluginStatus* out);
   int32_t (*engine_state_json)(PluginHandle* handle, char* out, size_t cap);
-  int32_t (*copy_framebuffer)(PluginHandle* handle, uint8_t* dst, size_t cap, int32_t* width_out,
-                              int32_t* height_out);
+  int32_t (*copy_framebuffer)(PluginHandle* handle, uint8_t* dst, size_t cap, int32_t* width_out, int32_t* height_out);
   const char* (*last_error)(PluginHandle* handle);
   int32_t (*set_setting)(PluginHandle* handle, const char* key, const char* value);
   uint64_t zero[2];

@@ -15,47 +15,47 @@ namespace {
 // end other than the modifiers are unknown too.
 constexpr std::array<uint8_t, 100> kHidToVirtualKey = [] {
   std::array<uint8_t, 100> t{};
-  for (int u = 4; u <= 29; ++u) t[u] = static_cast<uint8_t>(u + 61);  // A to Z
+  for (int u = 4; u <= 29; ++u) t[u] = static_cast<uint8_t>(u + 61);   // A to Z
   for (int u = 30; u <= 38; ++u) t[u] = static_cast<uint8_t>(u + 19);  // 1 to 9
-  t[39] = 48;                                                           // 0
-  t[40] = 13;                                                           // Enter
-  t[41] = 27;                                                           // Escape
-  t[42] = 8;                                                            // Backspace
-  t[43] = 9;                                                            // Tab
-  t[44] = 32;                                                           // Space
-  t[45] = 189;                                                          // minus
-  t[46] = 187;                                                          // equals
-  t[47] = 219;                                                          // [
-  t[48] = 221;                                                          // ]
-  t[49] = 220;                                                          // backslash
-  t[51] = 186;                                                          // ;
-  t[52] = 222;                                                          // '
-  t[53] = 192;                                                          // `
-  t[54] = 188;                                                          // ,
-  t[55] = 190;                                                          // .
-  t[56] = 191;                                                          // /
-  t[57] = 20;                                                           // Caps Lock
+  t[39] = 48;                                                          // 0
+  t[40] = 13;                                                          // Enter
+  t[41] = 27;                                                          // Escape
+  t[42] = 8;                                                           // Backspace
+  t[43] = 9;                                                           // Tab
+  t[44] = 32;                                                          // Space
+  t[45] = 189;                                                         // minus
+  t[46] = 187;                                                         // equals
+  t[47] = 219;                                                         // [
+  t[48] = 221;                                                         // ]
+  t[49] = 220;                                                         // backslash
+  t[51] = 186;                                                         // ;
+  t[52] = 222;                                                         // '
+  t[53] = 192;                                                         // `
+  t[54] = 188;                                                         // ,
+  t[55] = 190;                                                         // .
+  t[56] = 191;                                                         // /
+  t[57] = 20;                                                          // Caps Lock
   for (int u = 58; u <= 69; ++u) t[u] = static_cast<uint8_t>(u + 54);  // F1 to F12
-  t[72] = 19;                                                           // Pause
-  t[73] = 45;                                                           // Insert
-  t[74] = 36;                                                           // Home
-  t[75] = 33;                                                           // Page Up
-  t[76] = 46;                                                           // Delete
-  t[77] = 35;                                                           // End
-  t[78] = 34;                                                           // Page Down
-  t[79] = 39;                                                           // Right
-  t[80] = 37;                                                           // Left
-  t[81] = 40;                                                           // Down
-  t[82] = 38;                                                           // Up
-  t[83] = 144;                                                          // Num Lock
-  t[84] = 111;                                                          // keypad /
-  t[85] = 106;                                                          // keypad *
-  t[86] = 109;                                                          // keypad -
-  t[87] = 107;                                                          // keypad +
-  t[88] = 13;                                                           // keypad Enter
+  t[72] = 19;                                                          // Pause
+  t[73] = 45;                                                          // Insert
+  t[74] = 36;                                                          // Home
+  t[75] = 33;                                                          // Page Up
+  t[76] = 46;                                                          // Delete
+  t[77] = 35;                                                          // End
+  t[78] = 34;                                                          // Page Down
+  t[79] = 39;                                                          // Right
+  t[80] = 37;                                                          // Left
+  t[81] = 40;                                                          // Down
+  t[82] = 38;                                                          // Up
+  t[83] = 144;                                                         // Num Lock
+  t[84] = 111;                                                         // keypad /
+  t[85] = 106;                                                         // keypad *
+  t[86] = 109;                                                         // keypad -
+  t[87] = 107;                                                         // keypad +
+  t[88] = 13;                                                          // keypad Enter
   for (int u = 89; u <= 97; ++u) t[u] = static_cast<uint8_t>(u + 8);   // keypad 1 to 9
-  t[98] = 96;                                                           // keypad 0
-  t[99] = 110;                                                          // keypad .
+  t[98] = 96;                                                          // keypad 0
+  t[99] = 110;                                                         // keypad .
   return t;
 }();
 
@@ -63,19 +63,19 @@ constexpr std::array<uint8_t, 100> kHidToVirtualKey = [] {
 // engine ignores.
 constexpr int8_t pad_key_code_button(uint32_t code) {
   switch (code) {
-    case 19: return 13;  // D-pad up
-    case 20: return 14;  // D-pad down
-    case 21: return 11;  // D-pad left
-    case 22: return 12;  // D-pad right
-    case 23:             // D-pad centre
-    case 96: return 0;   // A
-    case 97: return 1;   // B
-    case 98:             // C
-    case 99: return 2;   // X
-    case 100:            // Y
-    case 101: return 3;  // Z
-    case 102: return 4;  // L1
-    case 103: return 5;  // R1
+    case 19: return 13;   // D-pad up
+    case 20: return 14;   // D-pad down
+    case 21: return 11;   // D-pad left
+    case 22: return 12;   // D-pad right
+    case 23:              // D-pad centre
+    case 96: return 0;    // A
+    case 97: return 1;    // B
+    case 98:              // C
+    case 99: return 2;    // X
+    case 100:             // Y
+    case 101: return 3;   // Z
+    case 102: return 4;   // L1
+    case 103: return 5;   // R1
     case 104: return 15;  // L2
     case 105: return 16;  // R2
     case 106: return 9;   // left stick press
@@ -137,8 +137,7 @@ InputCall convert_input(const HostInputEvent& e) {
       const float v = std::isnan(e.value) ? e.value : std::fmin(1.0f, std::fmax(-1.0f, e.value));
       return {InputCallKind::PadAxis, e.code, round_host_float(v * 32767.0f), 0, 0};
     }
-    case HOST_INPUT_COMMAND:
-      return {InputCallKind::HostCommand, e.code, static_cast<int32_t>(e.flag), 0, 0};
+    case HOST_INPUT_COMMAND: return {InputCallKind::HostCommand, e.code, static_cast<int32_t>(e.flag), 0, 0};
     default: return c;
   }
 }

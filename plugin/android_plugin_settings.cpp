@@ -98,8 +98,8 @@ std::expected<CreateSettings, std::string> parse_create_settings(const char* jso
   if (auto b = json_bool(doc, "proportional_text")) s.proportional_text = *b;
   s.encoding = json_text(doc, "encoding");
   // The older key stands in only when the newer one is missing altogether.
-  s.translation_font_path = non_empty(json_text(doc, doc.contains("translation_font_path") ? "translation_font_path"
-                                                                                             : "font_path"));
+  s.translation_font_path =
+      non_empty(json_text(doc, doc.contains("translation_font_path") ? "translation_font_path" : "font_path"));
   s.translation_fonts_dir = non_empty(json_text(doc, "translation_fonts_dir"));
   s.custom_font_path = trimmed_non_blank(json_text(doc, "custom_font_path"));
   s.custom_font_policy = trimmed_non_blank(json_text(doc, "custom_font_policy"));

@@ -50,7 +50,8 @@ void add_flat_keys(json& doc, const CDiagnosticsRecord& d) {
   doc["render_cpu_avg_ms"] = per_render_ms(d.render_cpu_us_total, d.renders);
   doc["engine_cpu_ms_per_frame"] = per_render_ms(d.engine_cpu_us, d.renders);
   doc["engine_cpu_percent"] =
-      d.script_time_us == 0 ? 0.0 : static_cast<double>(d.engine_cpu_us) * 100.0 / static_cast<double>(d.script_time_us);
+      d.script_time_us == 0 ? 0.0
+                            : static_cast<double>(d.engine_cpu_us) * 100.0 / static_cast<double>(d.script_time_us);
 }
 
 int32_t engine_state_json(PluginHandle* h, char* out, size_t cap) noexcept {
@@ -71,7 +72,7 @@ int32_t engine_state_json(PluginHandle* h, char* out, size_t cap) noexcept {
       doc = {{"schema", engine::kStateSchema}, {"engineId", engine::kEngineId}};
     }
     if (doc.is_object()) add_flat_keys(doc, diag);
-    const std::string text = engine::serialize_state_json(std::move(doc));
+    const std::string text = engine::serialize_state_json(doc);
     if (out == nullptr || text.size() + 1 > cap) return int32_t{-2};
     std::memcpy(out, text.data(), text.size());
     out[text.size()] = '\0';

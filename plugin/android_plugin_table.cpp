@@ -258,8 +258,8 @@ int32_t pump(PluginHandle* h) noexcept {
         }
         if (record.pointer_warp_seq != r.last_warp_seq) {
           r.last_warp_seq = record.pointer_warp_seq;
-          events.push_back({"pointer_warp", pointer_warp_json(record.pointer_warp_seq, record.pointer_warp_x,
-                                                              record.pointer_warp_y)});
+          events.push_back({"pointer_warp",
+                            pointer_warp_json(record.pointer_warp_seq, record.pointer_warp_x, record.pointer_warp_y)});
         }
         const uint8_t visible = record.cursor_visible != 0 ? 1 : 0;
         if (r.cursor_state != visible) {
@@ -479,9 +479,7 @@ int32_t copy_framebuffer(PluginHandle* h, uint8_t* dst, size_t cap, int32_t* wid
   });
 }
 
-const char* last_error(PluginHandle* h) noexcept {
-  return pdvexlon_last_error(h == nullptr ? nullptr : h->runtime);
-}
+const char* last_error(PluginHandle* h) noexcept { return pdvexlon_last_error(h == nullptr ? nullptr : h->runtime); }
 
 // The value of a setting: NULL or text that is not UTF-8 counts as empty.
 std::string setting_value(const char* value) {

@@ -349,16 +349,24 @@ int main(int argc, char** argv) {
     }
     if (v == NULL) return usage(), 3;
     ++i;
-    if (strcmp(o, "--out") == 0) out_dir = v;
-    else if (strcmp(o, "--fonts") == 0) fonts = v;
-    else if (strcmp(o, "--settings") == 0) settings = v;
-    else if (strcmp(o, "--input") == 0) script_path = v;
-    else if (strcmp(o, "--max-pumps") == 0) max_pumps = strtol(v, NULL, 10);
-    else if (strcmp(o, "--rate") == 0) host.rate = (uint32_t)strtoul(v, NULL, 10);
-    else if (strcmp(o, "--dialog") == 0) host.dialog_choice = atoi(v);
+    if (strcmp(o, "--out") == 0)
+      out_dir = v;
+    else if (strcmp(o, "--fonts") == 0)
+      fonts = v;
+    else if (strcmp(o, "--settings") == 0)
+      settings = v;
+    else if (strcmp(o, "--input") == 0)
+      script_path = v;
+    else if (strcmp(o, "--max-pumps") == 0)
+      max_pumps = strtol(v, NULL, 10);
+    else if (strcmp(o, "--rate") == 0)
+      host.rate = (uint32_t)strtoul(v, NULL, 10);
+    else if (strcmp(o, "--dialog") == 0)
+      host.dialog_choice = atoi(v);
     else if (strcmp(o, "--frames") == 0) {
       if (!parse_frames(v, frames_wanted, &frame_count)) return usage(), 3;
-    } else return usage(), 3;
+    } else
+      return usage(), 3;
   }
   if (argc - i != 2 || host.rate < kPumpHz) return usage(), 3;
   const char* library = argv[i];

@@ -46,8 +46,8 @@ TEST(PluginHostThread, RunsTheGameToItsEndAndKeepsFramesAndSound) {
                                           "2 pad 96 1\n3 setting master_volume 1\n3 lifecycle 5\n"));
   const auto out = dir.path() / "out";
   const HostRun r = run_host(std::string(VEXLON_HOST_EXE) + " --out " + out.string() + " --frames 1,3 --input " +
-                    (dir.path() / "input.txt").string() + " --rate 44100 " + VEXLON_PLUGIN_SO + " " +
-                    game.string() + " 2>&1");
+                             (dir.path() / "input.txt").string() + " --rate 44100 " + VEXLON_PLUGIN_SO + " " +
+                             game.string() + " 2>&1");
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(count_lines(r.output, "table vexlon 0.1.0"), 1u) << r.output;
   EXPECT_EQ(count_lines(r.output, "event request_exit {\"reason\":\"clean_exit\"}"), 1u) << r.output;
@@ -73,13 +73,22 @@ TEST(PluginHostThread, RunsTheGameToItsEndAndKeepsFramesAndSound) {
   int peak = 0;
   for (std::size_t i = 0; i < count; ++i) peak = std::max(peak, std::abs(static_cast<int>(samples[i])));
   EXPECT_NEAR(peak, 16384, 1700);
+
+  // sox reads the file as a WAV of the host's rate with the tone's level.
+  const HostRun sox = run_host("sox " + (out / "sound.wav").string() + " -n stat 2>&1");
+  ASSERT_EQ(sox.status, 0) << sox.output;
+  const auto at = sox.output.find("Maximum amplitude:");
+  ASSERT_NE(at, std::string::npos) << sox.output;
+  EXPECT_NEAR(std::stod(sox.output.substr(at + 18)), 0.5, 0.05) << sox.output;
+  const HostRun rate = run_host("soxi -r " + (out / "sound.wav").string());
+  EXPECT_EQ(rate.output, "44100\n");
 }
 
 TEST(PluginHostThread, RefusesAGameThatCannotStart) {
   testing_support::TempDir dir;
   dir.write("plain/readme.txt", std::string_view("not a game"));
   const HostRun r = run_host(std::string(VEXLON_HOST_EXE) + " --fast --out " + (dir.path() / "out").string() + " " +
-                    VEXLON_PLUGIN_SO + " " + (dir.path() / "plain").string() + " 2>&1");
+                             VEXLON_PLUGIN_SO + " " + (dir.path() / "plain").string() + " 2>&1");
   EXPECT_EQ(r.status, 1) << r.output;
   EXPECT_EQ(count_lines(r.output, "start failed: The folder is not a Vexlon game"), 1u) << r.output;
   EXPECT_EQ(count_lines(r.output, "event request_exit"), 1u) << r.output;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -19,7 +20,6 @@
 #include "testing/assembler.h"
 #include "testing/sound_writers.h"
 #include "testing/temp_dir.h"
-#include <cmath>
 
 namespace plugin_test {
 

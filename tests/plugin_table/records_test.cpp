@@ -23,7 +23,9 @@ struct InputRow {
 
 TEST(HostInputRecord, ConvertsEveryKindToItsCall) {
   const InputRow rows[] = {
-      {"pointer rounds halves away from zero", {0, 0, 0, 10.5f, -10.5f, 0}, {InputCallKind::PointerMove, 0, 0, 11, -11}},
+      {"pointer rounds halves away from zero",
+       {0, 0, 0, 10.5f, -10.5f, 0},
+       {InputCallKind::PointerMove, 0, 0, 11, -11}},
       {"pointer NaN and huge saturate", {0, 0, 0, kNaN, 1e20f, 0}, {InputCallKind::PointerMove, 0, 0, 0, 2147483647}},
       {"pointer far negative", {0, 0, 0, -1e20f, 0, 0}, {InputCallKind::PointerMove, 0, 0, -2147483647 - 1, 0}},
       {"touch down presses button 0", {1, 9, 1, 3, 4, 0}, {InputCallKind::MouseButton, 0, 1, 3, 4}},
@@ -77,9 +79,10 @@ struct BoolRow {
 };
 
 TEST(HostSettings, BooleanTexts) {
-  const BoolRow rows[] = {{"1", true},      {"on", true},      {" Yes ", true},  {"TRUE", true},
-                          {"\xe3\x80\x80true\xc2\xa0", true},  {"0", false},     {"no", false},
-                          {"", false},      {"truee", false},  {"y", false},     {"\xff", false}};
+  const BoolRow rows[] = {
+      {"1", true},    {"on", true},  {" Yes ", true}, {"TRUE", true},   {"\xe3\x80\x80true\xc2\xa0", true},
+      {"0", false},   {"no", false}, {"", false},     {"truee", false}, {"y", false},
+      {"\xff", false}};
   for (const auto& r : rows) EXPECT_EQ(android_plugin::parse_bool(r.text), r.value) << r.text;
   EXPECT_FALSE(android_plugin::parse_bool(nullptr));
 }
@@ -141,8 +144,10 @@ TEST(HostSettings, InspectionFileNameFromOptions) {
 }
 
 TEST(HostSettings, CjkEncodingNames) {
-  for (const char* e : {"zh", " GBK ", "cp936", "ZH-CN", "gb18030"}) EXPECT_TRUE(android_plugin::is_cjk_encoding(e)) << e;
-  for (const char* e : {"sjis", "Shift_JIS", "utf-8", "gbk2", ""}) EXPECT_FALSE(android_plugin::is_cjk_encoding(e)) << e;
+  for (const char* e : {"zh", " GBK ", "cp936", "ZH-CN", "gb18030"})
+    EXPECT_TRUE(android_plugin::is_cjk_encoding(e)) << e;
+  for (const char* e : {"sjis", "Shift_JIS", "utf-8", "gbk2", ""})
+    EXPECT_FALSE(android_plugin::is_cjk_encoding(e)) << e;
 }
 
 TEST(HostEvents, PayloadsAreCompactWithSortedKeys) {
@@ -157,7 +162,10 @@ TEST(HostEvents, PayloadsAreCompactWithSortedKeys) {
   EXPECT_EQ(android_plugin::request_exit_json(), R"({"reason":"clean_exit"})");
   EXPECT_EQ(android_plugin::translation_request_ready_json(18446744073709551615ull),
             R"({"serial":18446744073709551615})");
-  EXPECT_EQ(android_plugin::lossy_utf8("a\xff" "b"), "a\xef\xbf\xbd" "b");
+  EXPECT_EQ(android_plugin::lossy_utf8("a\xff"
+                                       "b"),
+            "a\xef\xbf\xbd"
+            "b");
 }
 
 TEST(FrameCopy, TightRowsFromAnyStride) {

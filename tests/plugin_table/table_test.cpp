@@ -17,8 +17,8 @@ namespace {
 TEST(PluginTable, WordsAndSlotOrder) {
   const PluginTable* t = library_table();
   ASSERT_NE(t, nullptr) << dlerror();
-  auto entry = reinterpret_cast<PluginTableFn>(dlsym(dlopen(VEXLON_PLUGIN_SO, RTLD_NOW | RTLD_NOLOAD),
-                                                     PLUGIN_TABLE_SYMBOL));
+  auto entry =
+      reinterpret_cast<PluginTableFn>(dlsym(dlopen(VEXLON_PLUGIN_SO, RTLD_NOW | RTLD_NOLOAD), PLUGIN_TABLE_SYMBOL));
   EXPECT_EQ(entry(), t);
   const auto* words = reinterpret_cast<const uint64_t*>(t);
   EXPECT_EQ(words[0], 2u);
@@ -101,7 +101,8 @@ TEST(PluginTable, CreateRefusesBadRootsAndBrokenSettings) {
       {"no game root", nullptr, save.c_str(), nullptr, "game_root is required"},
       {"empty save root", g.c_str(), "", nullptr, "save_root is required"},
       {"missing game folder", missing.c_str(), save.c_str(), nullptr, "Game folder not found: " + missing},
-      {"save inside the game", g.c_str(), inside.c_str(), nullptr, "save_root and game_root must be disjoint directories"},
+      {"save inside the game", g.c_str(), inside.c_str(), nullptr,
+       "save_root and game_root must be disjoint directories"},
       {"broken settings", g.c_str(), save.c_str(), "{\"encoding\":", "settings_json is not valid JSON"},
       {"unknown encoding", g.c_str(), save.c_str(), "{\"encoding\":\"klingon\"}", ""},
   };
@@ -150,6 +151,50 @@ TEST(PluginThread, FailedStartReportsExitOnce) {
   EXPECT_EQ(p.t->pump(p.h), 0);
   EXPECT_EQ(p.rec.count("request_exit"), 1u);
   EXPECT_EQ(p.status().state, 1u);
+}
+
+// A message box, then the game ends.
+constexpr const char* kDialogThenExit = "S_PUSH \"continue?\"\nCALLSYS 18\nCALLSYS 0\nPUSH 0\nRETURN";
+
+TEST(PluginThread, DialogRequestOnceAndAnsweredBySlot) {
+  testing_support::TempDir dir;
+  Plugin p(dir, write_game(dir, "game", kDialogThenExit));
+  ASSERT_EQ(p.t->start(p.h), 0) << p.t->last_error(p.h);
+  p.pump_until([&](int32_t) { return p.rec.count("dialog_request") == 1; });
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(p.t->pump(p.h), 1);
+  const auto requests = p.rec.payloads("dialog_request");
+  ASSERT_EQ(requests.size(), 1u);  // one event per dialog, however often the pump runs
+  const auto request = nlohmann::json::parse(requests[0]);
+  EXPECT_EQ(request["message"], "continue?");
+  const uint64_t token = request["token"].get<uint64_t>();
+  EXPECT_EQ(request["request_id"], token);
+  EXPECT_EQ(p.t->dialog_response(p.h, token + 1, 1), -1);
+  EXPECT_EQ(p.t->dialog_response(p.h, token, 0), 0);
+  p.pump_until([](int32_t r) { return r == 0; });
+  EXPECT_EQ(p.rec.count("request_exit"), 1u);
+}
+
+TEST(PluginThread, DialogWithoutEventCallbackIsCancelled) {
+  testing_support::TempDir dir;
+  const auto game = write_game(dir, "game", kDialogThenExit);
+  const std::string g = game.string(), s = (dir.path() / "save").string(), c = (dir.path() / "cache").string();
+  PluginCreateParams params{};
+  params.game_root = g.c_str();
+  params.save_root = s.c_str();
+  params.cache_root = c.c_str();
+  HostCallbacks quiet{};  // callbacks, but none for events: dialogs cannot be shown
+  const PluginTable* t = library_table();
+  PluginHandle* h = t->create(&params, &quiet);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(t->start(h), 0);
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  int32_t r = 1;
+  while (r == 1 && std::chrono::steady_clock::now() < deadline) {
+    r = t->pump(h);
+    std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_EQ(r, 0);  // the game went past its dialog and ended
+  t->free(h);
 }
 
 TEST(PluginThread, LifecycleCodesPauseResumeAndStop) {
@@ -335,8 +380,8 @@ TEST(PluginThread, SettingKeysWithTheirAliases) {
       {"\xff", "1", -1},
   };
   for (const Row& r : before)
-    EXPECT_EQ(p.t->set_setting(p.h, r.key, r.value), r.want) << (r.key ? r.key : "NULL") << " = "
-                                                             << (r.value ? r.value : "NULL");
+    EXPECT_EQ(p.t->set_setting(p.h, r.key, r.value), r.want)
+        << (r.key ? r.key : "NULL") << " = " << (r.value ? r.value : "NULL");
   ASSERT_EQ(p.t->start(p.h), 0) << p.t->last_error(p.h);
   EXPECT_EQ(p.t->set_setting(p.h, "restart", "1"), 0);  // running now
   EXPECT_EQ(p.t->set_text_scale(p.h, NAN), 0);
