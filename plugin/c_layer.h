@@ -46,6 +46,16 @@ std::optional<std::string> dialog_event_json(uint64_t fallback_token, const nloh
 // True when `list` holds `path` compared component by component.
 bool path_list_contains(const std::filesystem::path& path, const std::vector<std::filesystem::path>& list);
 
+// Copies the handle's frame into `destination` as tightly packed RGBA rows
+// while holding the handle lock, so that a poll on another thread cannot
+// replace the bytes mid-copy: 1 copied; 0 no frame (nothing written); -2 no
+// destination or fewer than width x 4 x height bytes (the size is still
+// written through the out pointers that are given).
+int32_t copy_frame(RuntimeHandle& handle, uint8_t* destination, size_t capacity, int32_t* width, int32_t* height);
+
+// A mixer sample as a 16-bit one: clamped to full scale, truncated toward zero.
+int16_t sample_to_s16(float sample);
+
 // The translation state's pending-request serial (0 for a NULL handle).
 uint64_t pending_request_serial(RuntimeHandle* handle);
 

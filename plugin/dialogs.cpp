@@ -7,7 +7,9 @@ namespace pdvexlon {
 
 namespace {
 
-std::string compact(const nlohmann::json& j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+std::string compact(const nlohmann::json& j) {
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 // Keys in ascending byte order (the object's own order), no white space.
 std::string dialog_request_json(const engine::DialogRequest& d) {
@@ -64,7 +66,8 @@ std::optional<std::string> dialog_event_json(uint64_t fallback_token, const nloh
     const std::string* cancel = string_value(event, "cancel_label");
     const std::string* kind = string_value(event, "kind");
     if (kind && *kind == "confirm")
-      event["buttons"] = nlohmann::json::array({confirm ? *confirm : std::string("OK"), cancel ? *cancel : std::string("Cancel")});
+      event["buttons"] =
+          nlohmann::json::array({confirm ? *confirm : std::string("OK"), cancel ? *cancel : std::string("Cancel")});
     else if (confirm)
       event["buttons"] = nlohmann::json::array({*confirm});
   }

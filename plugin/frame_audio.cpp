@@ -93,10 +93,25 @@ void pull_audio(engine::Runtime& rt, int32_t frames, Write&& write, Silence&& si
   rt.audio_frames_pulled.fetch_add(total, std::memory_order_relaxed);
 }
 
-// A mixer sample as a 16-bit one: clamped to full scale, truncated toward zero.
-int16_t sample_to_s16(float s) { return static_cast<int16_t>(std::clamp(s, -1.0f, 1.0f) * 32767.0f); }
-
 }  // namespace
+
+int32_t copy_frame(RuntimeHandle& h, uint8_t* destination, size_t capacity, int32_t* width, int32_t* height) {
+  std::lock_guard guard(h.lock);
+  if (h.frame_width <= 0 || h.frame_height <= 0 || h.frame.empty()) return 0;
+  if (width) *width = h.frame_width;
+  if (height) *height = h.frame_height;
+  const std::size_t bytes = static_cast<std::size_t>(h.frame_width) * static_cast<std::size_t>(h.frame_height) * 4;
+  if (destination == nullptr || capacity < bytes || h.frame.size() < bytes) return -2;
+  // The handle's rows have no padding: one piece.
+  std::memcpy(destination, h.frame.data(), bytes);
+  return 1;
+}
+
+int16_t sample_to_s16(float s) {
+  // A NaN (damaged sound data) plays as silence rather than an undefined cast.
+  const float clamped = s >= 1.0f ? 1.0f : s <= -1.0f ? -1.0f : s == s ? s : 0.0f;
+  return static_cast<int16_t>(clamped * 32767.0f);
+}
 
 }  // namespace pdvexlon
 

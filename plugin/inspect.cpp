@@ -1,7 +1,7 @@
 // Inspection without a handle: what a folder holds, and what one file of a
 // save folder is. Both report through the calling thread's error slot.
-#include "engine/boot.h"
 #include "engine/inspect.h"
+#include "engine/boot.h"
 #include "plugin/c_layer.h"
 
 namespace pdvexlon {
@@ -42,8 +42,7 @@ int32_t inspect_file(const uint8_t* data, size_t length, const char* file_name, 
     return 0;
   }
   if (!record) return 0;
-  return copy_out_string(record->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), destination,
-                         capacity);
+  return copy_out_string(record->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), destination, capacity);
 }
 
 }  // namespace

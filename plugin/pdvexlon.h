@@ -158,11 +158,12 @@ PDVEXLON_EXPORT const PluginTable* pd_android_engine_plugin_v1(void);
 /* The on-screen text layout as JSON: with a NULL destination the JSON's
  * length; else its length when written, -2 when it does not fit, 0 when no
  * layout is published, -1 for a NULL handle. */
-PDVEXLON_EXPORT int32_t pd_android_copy_text_layout_v1(PluginHandle* plugin, uint64_t* digest, char* destination, size_t capacity);
+PDVEXLON_EXPORT int32_t pd_android_copy_text_layout_v1(PluginHandle* plugin, uint64_t* digest, char* destination,
+                                                       size_t capacity);
 /* The recent source line (serial 0: whichever is newest): 0 copied, -2 no
  * room, -1 none. */
 PDVEXLON_EXPORT int32_t pd_android_copy_recent_line_source_v1(PluginHandle* plugin, uint64_t serial, char* destination,
-                                              size_t capacity);
+                                                              size_t capacity);
 
 /* --- Errors. With a handle: its last failure; with NULL: the calling
  * thread's last failure of create or an inspection. Valid until the next
@@ -194,8 +195,7 @@ void pdvexlon_text_editing(RuntimeHandle* handle, const char* text);
  * pdvexlon_frame_pixels: RGBA rows, stride = width * 4. The pointer is valid
  * only on the thread that polls, until its next pdvexlon_poll, pdvexlon_start
  * or pdvexlon_free: copy the pixels before making any of those calls. */
-const uint8_t* pdvexlon_frame_pixels(RuntimeHandle* handle, int32_t* width, int32_t* height,
-                                                  int32_t* stride);
+const uint8_t* pdvexlon_frame_pixels(RuntimeHandle* handle, int32_t* width, int32_t* height, int32_t* stride);
 void pdvexlon_get_status(RuntimeHandle* handle, CStatusRecord* record);
 void pdvexlon_pull_audio_f32(RuntimeHandle* handle, float* left, float* right, int32_t frames);
 void pdvexlon_pull_audio_s16(RuntimeHandle* handle, int16_t* samples, int32_t frames);
@@ -210,24 +210,23 @@ int32_t pdvexlon_set_text_scale(RuntimeHandle* handle, float scale);
 /* --- Inspection without a handle: 1 copied, -2 no room, 0 nothing to
  * report (not a game), -1 failure with the reason for pdvexlon_last_error(NULL). */
 int32_t pdvexlon_inspect_game(const char* folder, char* destination, size_t capacity);
-int32_t pdvexlon_inspect_file(const uint8_t* data, size_t length, const char* file_name,
-                                           char* destination, size_t capacity);
+int32_t pdvexlon_inspect_file(const uint8_t* data, size_t length, const char* file_name, char* destination,
+                              size_t capacity);
 
 /* --- Dialogs and web addresses the game asks the host to open. */
 int32_t pdvexlon_copy_dialog_request(RuntimeHandle* handle, char* destination, size_t capacity);
-int32_t pdvexlon_answer_dialog(RuntimeHandle* handle, uint64_t token, int32_t confirmed,
-                                            int32_t cancelled);
+int32_t pdvexlon_answer_dialog(RuntimeHandle* handle, uint64_t token, int32_t confirmed, int32_t cancelled);
 int32_t pdvexlon_pop_open_url(RuntimeHandle* handle, char* destination, size_t capacity);
 
 /* --- Translation. */
 int32_t pdvexlon_set_translation_options(RuntimeHandle* handle, int32_t enabled, int32_t mode_flag,
-                                                      uint64_t generation);
+                                         uint64_t generation);
 int32_t pdvexlon_submit_translation(RuntimeHandle* handle, const char* json);
 int32_t pdvexlon_set_translation_font(RuntimeHandle* handle, const char* path, int32_t face_index);
 int32_t pdvexlon_set_translation_fonts_dir(RuntimeHandle* handle, const char* folder);
 int32_t pdvexlon_copy_pending_text(RuntimeHandle* handle, char* destination, size_t capacity);
-int32_t pdvexlon_copy_line_pair(RuntimeHandle* handle, uint64_t* serial, char* speaker,
-                                             size_t speaker_capacity, char* line, size_t line_capacity);
+int32_t pdvexlon_copy_line_pair(RuntimeHandle* handle, uint64_t* serial, char* speaker, size_t speaker_capacity,
+                                char* line, size_t line_capacity);
 
 /* --- Diagnostics: never fails; a NULL handle gives a zeroed record. */
 void pdvexlon_get_diagnostics(RuntimeHandle* handle, CDiagnosticsRecord* record);

@@ -23,7 +23,7 @@
 #include "plugin/pdvexlon.h"
 
 struct RuntimeHandle {
-  RuntimeHandle(std::shared_ptr<engine::Runtime> rt) : runtime(std::move(rt)) {}
+  explicit RuntimeHandle(std::shared_ptr<engine::Runtime> rt) : runtime(std::move(rt)) {}
 
   // With `lock` held: stores `text` as the handle's last error and logs it
   // at level error.

@@ -1,0 +1,143 @@
+// The input entry points: range checks, the records they queue and the cap
+// of the queue. No engine runs, so everything stays queued.
+#include <gtest/gtest.h>
+
+#include "tests/plugin/plugin_fixture.h"
+
+namespace {
+
+using engine::InputKind;
+using plugin_test::Folders;
+
+struct Queued {
+  InputKind kind;
+  int32_t code;
+  int32_t x;
+  int32_t y;
+  bool pressed;
+  std::string text;
+  bool operator==(const Queued&) const = default;
+};
+
+uint32_t status_allow_unread(RuntimeHandle* h) {
+  CStatusRecord r;
+  pdvexlon_get_status(h, &r);
+  return r.allow_unread_skip;
+}
+
+std::vector<Queued> drain(RuntimeHandle* h) {
+  std::lock_guard guard(h->runtime->lock);
+  std::vector<Queued> out;
+  for (const auto& e : h->runtime->state.input_queue) out.push_back({e.kind, e.code, e.x, e.y, e.pressed, e.text});
+  h->runtime->state.input_queue.clear();
+  return out;
+}
+
+TEST(Input, EachEntryPointQueuesItsRecordOrNothing) {
+  Folders f;
+  auto handle = f.create();
+  RuntimeHandle* h = handle.get();
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    std::vector<Queued> queued;
+  };
+  const Case cases[] = {
+      {"pointer", [&] { pdvexlon_pointer_move(h, -3, 9); }, {{InputKind::PointerMove, 0, -3, 9, false, ""}}},
+      {"left button", [&] { pdvexlon_mouse_button(h, 0, 5, 1, 2); }, {{InputKind::MouseButton, 1, 1, 2, true, ""}}},
+      {"middle button is key 4",
+       [&] { pdvexlon_mouse_button(h, 1, 0, 1, 2); },
+       {{InputKind::MouseButton, 4, 1, 2, false, ""}}},
+      {"right button is key 2",
+       [&] { pdvexlon_mouse_button(h, 2, 1, 0, 0); },
+       {{InputKind::MouseButton, 2, 0, 0, true, ""}}},
+      {"button 3", [&] { pdvexlon_mouse_button(h, 3, 1, 0, 0); }, {}},
+      {"key 255", [&] { EXPECT_EQ(pdvexlon_key(h, 255, 1), 0); }, {{InputKind::Key, 255, 0, 0, true, ""}}},
+      {"key 0", [&] { EXPECT_EQ(pdvexlon_key(h, 0, 1), -1); }, {}},
+      {"key 256", [&] { EXPECT_EQ(pdvexlon_key(h, 256, 1), -1); }, {}},
+      {"wheel", [&] { pdvexlon_wheel(h, -120); }, {{InputKind::Wheel, -120, 0, 0, false, ""}}},
+      {"wheel 0", [&] { pdvexlon_wheel(h, 0); }, {}},
+      {"pad button 31", [&] { pdvexlon_pad_button(h, 31, 1); }, {{InputKind::PadButton, 31, 0, 0, true, ""}}},
+      {"pad button 32", [&] { pdvexlon_pad_button(h, 32, 1); }, {}},
+      {"pad axis value kept", [&] { pdvexlon_pad_axis(h, 5, 40000); }, {{InputKind::PadAxis, 5, 40000, 0, false, ""}}},
+      {"pad axis 6", [&] { pdvexlon_pad_axis(h, 6, 1); }, {}},
+      {"back", [&] { pdvexlon_back(h); }, {{InputKind::Back, 0, 0, 0, false, ""}}},
+      {"text", [&] { pdvexlon_text_input(h, "\xe3\x81\x82"); }, {{InputKind::Text, 0, 0, 0, false, "\xe3\x81\x82"}}},
+      {"empty text", [&] { pdvexlon_text_input(h, ""); }, {}},
+      {"text of invalid UTF-8", [&] { pdvexlon_text_input(h, "\xc3"); }, {}},
+      {"composing", [&] { pdvexlon_text_editing(h, "ab"); }, {{InputKind::TextEditing, 0, 0, 0, false, "ab"}}},
+      {"composing ends with NULL",
+       [&] { pdvexlon_text_editing(h, nullptr); },
+       {{InputKind::TextEditing, 0, 0, 0, false, ""}}},
+      {"composing of invalid UTF-8 ends it",
+       [&] { pdvexlon_text_editing(h, "\xff"); },
+       {{InputKind::TextEditing, 0, 0, 0, false, ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.call();
+    EXPECT_EQ(drain(h), c.queued);
+  }
+  // Invalid text input sets no error anywhere.
+  EXPECT_STREQ(pdvexlon_last_error(h), "");
+  EXPECT_STREQ(pdvexlon_last_error(nullptr), "");
+}
+
+TEST(Input, TheQueueKeepsTheFirst4096InOrder) {
+  Folders f;
+  auto handle = f.create();
+  for (int32_t i = 0; i < 4097; ++i) pdvexlon_pointer_move(handle.get(), i, 0);
+  const auto queued = drain(handle.get());
+  ASSERT_EQ(queued.size(), 4096u);
+  for (int32_t i = 0; i < 4096; ++i) ASSERT_EQ(queued[static_cast<std::size_t>(i)].x, i);
+}
+
+TEST(HostCommands, FlagsVolumeAndMuting) {
+  Folders f;
+  auto handle = f.create();
+  RuntimeHandle* h = handle.get();
+  engine::Runtime& rt = *h->runtime;
+  auto skip = [&] {
+    std::lock_guard guard(rt.lock);
+    return rt.state.skip_held;
+  };
+  EXPECT_EQ(pdvexlon_host_command(h, 1, -1), 0);
+  EXPECT_TRUE(skip());
+  EXPECT_EQ(pdvexlon_host_command(h, 1, -1), 0);
+  EXPECT_FALSE(skip()) << "two toggles leave it as it was";
+  EXPECT_EQ(pdvexlon_host_command(h, 1, 9), 0);
+  EXPECT_TRUE(skip());
+  EXPECT_EQ(pdvexlon_host_command(h, 1, 0), 0);
+  EXPECT_FALSE(skip());
+
+  EXPECT_EQ(pdvexlon_host_command(h, 2, 3), 0);
+  {
+    std::lock_guard guard(rt.lock);
+    EXPECT_TRUE(rt.state.allow_unread_skip);
+  }
+  EXPECT_EQ(status_allow_unread(h), 1u);
+
+  struct Volume {
+    int32_t percent;
+    float volume;
+  };
+  for (const Volume v : {Volume{150, 1.0f}, Volume{-5, 0.0f}, Volume{50, 0.5f}, Volume{100, 1.0f}}) {
+    EXPECT_EQ(pdvexlon_host_command(h, 10, v.percent), 0);
+    EXPECT_EQ(rt.output_volume.load(), v.volume) << v.percent;
+  }
+
+  // Muted exactly while mute-on-unfocus is on and the focus is lost.
+  struct Mute {
+    int32_t command;
+    int32_t value;
+    bool muted;
+  };
+  for (const Mute m : {Mute{7, 0, false}, Mute{8, 1, true}, Mute{7, 1, false}, Mute{7, 0, true}, Mute{8, 0, false}}) {
+    EXPECT_EQ(pdvexlon_host_command(h, m.command, m.value), 0);
+    EXPECT_EQ(rt.audio_muted.load(), m.muted) << m.command << " " << m.value;
+  }
+  // Dropping caches needs no engine.
+  EXPECT_EQ(pdvexlon_host_command(h, 0, 0), 0);
+}
+
+}  // namespace
