@@ -3,6 +3,7 @@
 // made from a JSON value, and the text entry points of a handle.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -28,7 +29,13 @@ RuntimeHandle* shared_handle() {
     c.save_root = save.c_str();
     c.cache_root = cache.c_str();
     c.sample_rate = -1;
-    return pdvexlon_create(&c, nullptr, nullptr);
+    RuntimeHandle* made = pdvexlon_create(&c, nullptr, nullptr);
+    static const std::filesystem::path s_root = root;
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(s_root, ec);
+    });
+    return made;
   }();
   return handle;
 }
