@@ -1,0 +1,191 @@
+// The plug-in table's conversions of host records: input events, settings
+// texts, event payloads and the frame copy.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "plugin/android_plugin.h"
+
+namespace {
+
+using android_plugin::InputCall;
+using android_plugin::InputCallKind;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+struct InputRow {
+  const char* what;
+  HostInputEvent event;
+  InputCall call;
+};
+
+TEST(HostInputRecord, ConvertsEveryKindToItsCall) {
+  const InputRow rows[] = {
+      {"pointer rounds halves away from zero",
+       {0, 0, 0, 10.5f, -10.5f, 0},
+       {InputCallKind::PointerMove, 0, 0, 11, -11}},
+      {"pointer NaN and huge saturate", {0, 0, 0, kNaN, 1e20f, 0}, {InputCallKind::PointerMove, 0, 0, 0, 2147483647}},
+      {"pointer far negative", {0, 0, 0, -1e20f, 0, 0}, {InputCallKind::PointerMove, 0, 0, -2147483647 - 1, 0}},
+      {"touch down presses button 0", {1, 9, 1, 3, 4, 0}, {InputCallKind::MouseButton, 0, 1, 3, 4}},
+      {"touch phase 2 only moves", {1, 0, 2, 3, 4, 0}, {InputCallKind::PointerMove, 0, 0, 3, 4}},
+      {"touch phase 3 releases", {1, 0, 3, 5, 6, 0}, {InputCallKind::MouseButton, 0, 0, 5, 6}},
+      {"mouse button keeps its number", {2, 2, 7, 1.4f, 1.6f, 0}, {InputCallKind::MouseButton, 2, 1, 1, 2}},
+      {"wheel rounds its delta", {3, 0, 0, 0, 0, -2.5f}, {InputCallKind::Wheel, 0, -3, 0, 0}},
+      {"HID 4 is A", {4, 4, 1, 0, 0, 0}, {InputCallKind::Key, 65, 1, 0, 0}},
+      {"HID 29 is Z", {4, 29, 0, 0, 0, 0}, {InputCallKind::Key, 90, 0, 0, 0}},
+      {"HID 39 is 0", {4, 39, 1, 0, 0, 0}, {InputCallKind::Key, 48, 1, 0, 0}},
+      {"keypad enter is enter", {4, 88, 1, 0, 0, 0}, {InputCallKind::Key, 13, 1, 0, 0}},
+      {"F12", {4, 69, 1, 0, 0, 0}, {InputCallKind::Key, 123, 1, 0, 0}},
+      {"keypad 9", {4, 97, 1, 0, 0, 0}, {InputCallKind::Key, 105, 1, 0, 0}},
+      {"keypad 0", {4, 98, 1, 0, 0, 0}, {InputCallKind::Key, 96, 1, 0, 0}},
+      {"right shift", {4, 229, 1, 0, 0, 0}, {InputCallKind::Key, 16, 1, 0, 0}},
+      {"left control", {4, 224, 1, 0, 0, 0}, {InputCallKind::Key, 17, 1, 0, 0}},
+      {"right alt", {4, 230, 1, 0, 0, 0}, {InputCallKind::Key, 18, 1, 0, 0}},
+      {"HID 70 is unknown", {4, 70, 1, 0, 0, 0}, {}},
+      {"HID 50 is unknown", {4, 50, 1, 0, 0, 0}, {}},
+      {"left GUI is unknown", {4, 227, 1, 0, 0, 0}, {}},
+      {"HID 100 is unknown", {4, 100, 1, 0, 0, 0}, {}},
+      {"pad A key code", {5, 96, 1, 0, 0, 0}, {InputCallKind::PadButton, 0, 1, 0, 0}},
+      {"pad engine button 0", {5, 0, 1, 0, 0, 0}, {InputCallKind::PadButton, 0, 1, 0, 0}},
+      {"pad X", {5, 99, 1, 0, 0, 0}, {InputCallKind::PadButton, 2, 1, 0, 0}},
+      {"pad D-pad up", {5, 19, 0, 0, 0, 0}, {InputCallKind::PadButton, 13, 0, 0, 0}},
+      {"pad engine button 31", {5, 31, 1, 0, 0, 0}, {InputCallKind::PadButton, 31, 1, 0, 0}},
+      {"pad Mode", {5, 110, 1, 0, 0, 0}, {InputCallKind::PadButton, 8, 1, 0, 0}},
+      {"pad 111 is unknown", {5, 111, 1, 0, 0, 0}, {}},
+      {"axis clamps to one", {6, 2, 0, 0, 0, 2.0f}, {InputCallKind::PadAxis, 2, 32767, 0, 0}},
+      {"axis half rounds away from zero", {6, 1, 0, 0, 0, -0.5f}, {InputCallKind::PadAxis, 1, -16384, 0, 0}},
+      {"axis NaN is centre", {6, 0, 0, 0, 0, kNaN}, {InputCallKind::PadAxis, 0, 0, 0, 0}},
+      {"command passes code and flag", {7, 999, 1, 0, 0, 0}, {InputCallKind::HostCommand, 999, 1, 0, 0}},
+      {"kind 8 is ignored", {8, 0, 0, 0, 0, 0}, {}},
+  };
+  for (const auto& r : rows) EXPECT_EQ(android_plugin::convert_input(r.event), r.call) << r.what;
+}
+
+TEST(HostInputRecord, KeyTableCoversEveryListedUsageAndNothingElse) {
+  std::vector<uint32_t> known;
+  for (uint32_t u = 0; u < 256; ++u)
+    if (android_plugin::hid_virtual_key(u)) known.push_back(u);
+  // 4..49, 51..69, 72..99 and six modifiers.
+  EXPECT_EQ(known.size(), (49u - 4 + 1) + (69u - 51 + 1) + (99u - 72 + 1) + 6);
+  for (uint32_t u : {0u, 1u, 3u, 50u, 70u, 71u, 100u, 223u, 227u, 231u, 255u})
+    EXPECT_FALSE(android_plugin::hid_virtual_key(u)) << u;
+}
+
+struct BoolRow {
+  const char* text;
+  bool value;
+};
+
+TEST(HostSettings, BooleanTexts) {
+  const BoolRow rows[] = {
+      {"1", true},    {"on", true},  {" Yes ", true}, {"TRUE", true},   {"\xe3\x80\x80true\xc2\xa0", true},
+      {"0", false},   {"no", false}, {"", false},     {"truee", false}, {"y", false},
+      {"\xff", false}};
+  for (const auto& r : rows) EXPECT_EQ(android_plugin::parse_bool(r.text), r.value) << r.text;
+  EXPECT_FALSE(android_plugin::parse_bool(nullptr));
+}
+
+TEST(HostSettings, CreateSettingsTakeEachKeyOnlyWithItsType) {
+  auto s = android_plugin::parse_create_settings(
+      R"({"allow_unread_skip":true,"mute_on_unfocus":"false","proportional_text":1,"encoding":"GBK",)"
+      R"("translation_font_path":5,"font_path":"/f.ttf","translation_fonts_dir":"",)"
+      R"("custom_font_path":"  /c.ttf \n","custom_font_policy":"   "})");
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_TRUE(s->allow_unread_skip);
+  EXPECT_TRUE(s->mute_on_unfocus);  // a string is not a boolean: the default stays
+  EXPECT_FALSE(s->proportional_text);
+  EXPECT_EQ(s->encoding, "GBK");
+  EXPECT_FALSE(s->translation_font_path);  // present with a number: "font_path" is not consulted
+  EXPECT_FALSE(s->translation_fonts_dir);
+  EXPECT_EQ(s->custom_font_path, "/c.ttf");
+  EXPECT_FALSE(s->custom_font_policy);
+
+  auto older = android_plugin::parse_create_settings(R"({"font_path":"/f.ttf","encoding":"a\u0000b"})");
+  ASSERT_TRUE(older);
+  EXPECT_EQ(older->translation_font_path, "/f.ttf");
+  EXPECT_FALSE(older->encoding);  // a NUL cannot reach a C string
+}
+
+TEST(HostSettings, CreateSettingsDefaultsAndRefusals) {
+  for (const char* text : {static_cast<const char*>(nullptr), "", "[]", "42", "\"text\""}) {
+    auto s = android_plugin::parse_create_settings(text);
+    ASSERT_TRUE(s) << (text ? text : "NULL");
+    EXPECT_TRUE(s->mute_on_unfocus);
+    EXPECT_FALSE(s->allow_unread_skip);
+    EXPECT_FALSE(s->encoding);
+  }
+  auto broken = android_plugin::parse_create_settings("{\"mute_on_unfocus\":");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error(), "settings_json is not valid JSON");
+  auto bytes = android_plugin::parse_create_settings("{\"encoding\":\"\xff\"}");
+  ASSERT_FALSE(bytes);
+  EXPECT_EQ(bytes.error(), "settings_json is not valid UTF-8");
+}
+
+TEST(HostSettings, InspectionFileNameFromOptions) {
+  struct Row {
+    const char* options;
+    std::optional<std::string> name;
+  };
+  const Row rows[] = {
+      {R"({"file_name":"a.ain"})", "a.ain"},
+      {R"({"name":"b"})", "b"},
+      {R"({"file_name":3,"name":"b"})", std::nullopt},
+      {"save.dat", "save.dat"},
+      {"42", std::nullopt},
+      {R"({"file_name":"a\u0000b"})", std::nullopt},
+      {" {\"name\":\"c\"} ", "c"},
+      {"", std::nullopt},
+  };
+  for (const auto& r : rows) EXPECT_EQ(android_plugin::inspect_file_name(r.options), r.name) << r.options;
+  EXPECT_EQ(android_plugin::inspect_file_name(nullptr), std::nullopt);
+}
+
+TEST(HostSettings, CjkEncodingNames) {
+  for (const char* e : {"zh", " GBK ", "cp936", "ZH-CN", "gb18030"})
+    EXPECT_TRUE(android_plugin::is_cjk_encoding(e)) << e;
+  for (const char* e : {"sjis", "Shift_JIS", "utf-8", "gbk2", ""})
+    EXPECT_FALSE(android_plugin::is_cjk_encoding(e)) << e;
+}
+
+TEST(HostEvents, PayloadsAreCompactWithSortedKeys) {
+  EXPECT_EQ(android_plugin::text_input_state_json(false, {1, 2, 3, 4}), R"({"active":false})");
+  EXPECT_EQ(android_plugin::text_input_state_json(true, {10, 20, 0, 30}), R"({"active":true})");
+  EXPECT_EQ(android_plugin::text_input_state_json(true, {10, -20, 100, 30}),
+            R"({"active":true,"h":30,"w":100,"x":10,"y":-20})");
+  EXPECT_EQ(android_plugin::title_changed_json("A \"quoted\" \xe6\x97\xa5\n"),
+            "{\"title\":\"A \\\"quoted\\\" \xe6\x97\xa5\\n\"}");
+  EXPECT_EQ(android_plugin::pointer_warp_json(3, -1, 7), R"({"warps":3,"x":-1,"y":7})");
+  EXPECT_EQ(android_plugin::cursor_visible_json(true), R"({"visible":true})");
+  EXPECT_EQ(android_plugin::request_exit_json(), R"({"reason":"clean_exit"})");
+  EXPECT_EQ(android_plugin::translation_request_ready_json(18446744073709551615ull),
+            R"({"serial":18446744073709551615})");
+  EXPECT_EQ(android_plugin::lossy_utf8("a\xff"
+                                       "b"),
+            "a\xef\xbf\xbd"
+            "b");
+}
+
+TEST(FrameCopy, TightRowsFromAnyStride) {
+  // Two rows of two pixels, each row padded by four bytes.
+  std::vector<uint8_t> frame(2 * 12);
+  for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i);
+  std::vector<uint8_t> out(16, 0xee);
+  int32_t w = 0, h = 0;
+  EXPECT_EQ(android_plugin::copy_frame(frame.data(), 2, 2, 12, out.data(), out.size(), &w, &h), 1);
+  const std::vector<uint8_t> want = {0, 1, 2, 3, 4, 5, 6, 7, 12, 13, 14, 15, 16, 17, 18, 19};
+  EXPECT_EQ(out, want);
+  EXPECT_EQ(w, 2);
+  EXPECT_EQ(h, 2);
+
+  w = h = 0;
+  EXPECT_EQ(android_plugin::copy_frame(frame.data(), 2, 2, 12, out.data(), 15, &w, &h), -2);
+  EXPECT_EQ(w, 2);  // the size is reported for the host's next try
+  EXPECT_EQ(android_plugin::copy_frame(frame.data(), 2, 2, 12, nullptr, 100, nullptr, nullptr), -2);
+  EXPECT_EQ(android_plugin::copy_frame(nullptr, 2, 2, 8, out.data(), 16, &w, &h), 0);
+  EXPECT_EQ(android_plugin::copy_frame(frame.data(), 0, 2, 8, out.data(), 16, &w, &h), 0);
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+// The engine state document's size limit: detail dropped step by step, in a
+// fixed order, until the text fits.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/state_json.h"
+
+namespace {
+
+using nlohmann::json;
+
+// A base document with `samples` data samples, `ops` recent operations and
+// `logs` recent log lines, each about `size` bytes, and a large
+// engine-specific block of `specific` bytes.
+json big_document(int samples, int ops, int logs, std::size_t size, std::size_t specific) {
+  engine::RuntimeState state;
+  json doc = engine::state_json_base(state, "cached", "ok", "running");
+  const std::string filler(size, 'x');
+  for (int i = 0; i < samples; ++i) {
+    doc["data"]["sampleNumbers"]["n" + std::to_string(i)] = filler;
+    doc["data"]["sampleSwitches"]["s" + std::to_string(i)] = filler;
+  }
+  for (int i = 0; i < ops; ++i) doc["execution"]["recentOps"].push_back({{"op", filler}, {"pc", i}});
+  for (int i = 0; i < logs; ++i) doc["faultContext"]["recentLogs"].push_back({{"message", filler}, {"n", i}});
+  doc["engineSpecific"]["dasmWindow"] = std::string(specific, 'd');
+  return doc;
+}
+
+TEST(EngineStateText, SmallDocumentIsUnchanged) {
+  const json doc = big_document(2, 20, 20, 10, 10);
+  const std::string text = engine::serialize_state_json(doc);
+  EXPECT_EQ(text, doc.dump());
+  EXPECT_FALSE(json::parse(text)["capture"]["truncated"].get<bool>());
+}
+
+TEST(EngineStateText, DropsDetailInOrderUntilItFits) {
+  struct Row {
+    const char* what;
+    json doc;
+    bool samples_emptied;
+    std::size_t ops_left;
+    bool specific_replaced;
+  };
+  const Row rows[] = {
+      {"samples are enough", big_document(64, 64, 64, 2000, 1000), true, 64, false},
+      {"the lists must shrink too", big_document(64, 64, 64, 3000, 1000), true, 16, false},
+      {"the engine-specific block goes", big_document(64, 64, 64, 100, 300000), true, 16, true},
+  };
+  for (const Row& r : rows) {
+    const std::string text = engine::serialize_state_json(r.doc);
+    const json out = json::parse(text);
+    EXPECT_TRUE(out["capture"]["truncated"].get<bool>()) << r.what;
+    EXPECT_EQ(out["data"]["sampleNumbers"].empty(), r.samples_emptied) << r.what;
+    EXPECT_EQ(out["data"]["sampleSwitches"].empty(), r.samples_emptied) << r.what;
+    EXPECT_EQ(out["execution"]["recentOps"].size(), r.ops_left) << r.what;
+    EXPECT_EQ(out["faultContext"]["recentLogs"].size(), r.ops_left) << r.what;
+    if (r.ops_left == 16) {
+      EXPECT_EQ(out["execution"]["recentOps"][15]["pc"], 15) << "the first entries stay";
+    }
+    EXPECT_EQ(out["engineSpecific"] == json({{"truncated", true}}), r.specific_replaced) << r.what;
+    if (!r.specific_replaced) {
+      EXPECT_LE(text.size(), engine::kStateJsonLimit) << r.what;
+    }
+  }
+}
+
+TEST(EngineStateText, LastStepReturnsTheTextWhateverItsLength) {
+  json doc = big_document(0, 0, 0, 0, 0);
+  doc["io"]["mountedArchives"] = json::array();
+  for (int i = 0; i < 300; ++i) doc["io"]["mountedArchives"].push_back(std::string(1000, 'a'));
+  const std::string text = engine::serialize_state_json(doc);
+  EXPECT_GT(text.size(), engine::kStateJsonLimit);
+  EXPECT_EQ(json::parse(text)["engineSpecific"], json({{"truncated", true}}));
+}
+
+TEST(EngineStateText, BaseDocumentFollowsTheRuntime) {
+  engine::RuntimeState s;
+  s.ain_version = 11;
+  s.frame_width = 32;
+  s.frame_height = 24;
+  s.scene_entities = -3;
+  s.active_label = "main";
+  s.pending_dialog = engine::DialogRequest{};
+  const json doc = engine::state_json_base(s, "cached", "paused", "paused");
+  EXPECT_EQ(doc["engineVariant"], "ain_v11");
+  EXPECT_EQ(doc["media"]["logicalWidth"], 32);  // no screen size yet: the frame's
+  EXPECT_EQ(doc["media"]["activeLayers"], 0);
+  EXPECT_EQ(doc["engineSpecific"]["sceneEntities"], -3);
+  EXPECT_EQ(doc["execution"]["activeLabel"], "main");
+  EXPECT_EQ(doc["execution"]["waitState"], "host_dialog");
+  EXPECT_TRUE(doc["io"]["encoding"].is_null());
+  EXPECT_EQ(doc["capture"]["status"], "paused");
+}
+
+}  // namespace
