@@ -30,6 +30,9 @@ std::vector<vm::HllLibrary> register_data_libraries(const hll::StateHandle& stat
 struct AcxState;
 vm::HllLibrary register_acx_loader(std::shared_ptr<AcxState> state, int variant);
 std::vector<vm::HllLibrary> register_acx_loaders();
+// AFAFactory: titles of the CG, FLAT and sound archives, their searches, and
+// further archives mounted while the game runs.
+vm::HllLibrary register_afa_factory_library(const hll::StateHandle& state);
 // Data: struct records read from the game's data assets, one asset at a time.
 vm::HllLibrary register_data_library(const hll::StateHandle& state);
 // File: struct records stored in and restored from files of the save folder.

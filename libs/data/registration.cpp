@@ -10,6 +10,7 @@ namespace libs::data_lib {
 // that calls them is reported by the missing-function probe.
 std::vector<vm::HllLibrary> register_data_libraries(const hll::StateHandle& state) {
   std::vector<vm::HllLibrary> out = register_acx_loaders();
+  out.push_back(register_afa_factory_library(state));
   out.push_back(register_data_library(state));
   out.push_back(register_data_file_library(state));
   out.push_back(register_file_library());
