@@ -17,6 +17,7 @@ std::vector<vm::HllLibrary> register_data_libraries(const hll::StateHandle& stat
   out.push_back(register_file2_library());
   out.push_back(register_file_operation_library());
   out.push_back(register_text_file_library());
+  out.push_back(register_main_ex_file_library(state));
   out.push_back(register_monster_info_library(state));
   out.push_back(register_kelvaro3_loader());
   out.push_back(register_vs_file_library());

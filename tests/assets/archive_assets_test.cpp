@@ -427,7 +427,7 @@ TEST(ArchiveLoaders, ExFilesAreSearchedOnceAndCached) {
   std::shared_ptr<const archive::Archive> data;
   int archive_requests = 0;
   assets::ExFileLoader<FakeEx> loader(
-      [&] {
+      [&](const std::optional<std::string>&) {
         ++archive_requests;
         return data;
       },
