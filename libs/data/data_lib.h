@@ -51,6 +51,9 @@ vm::HllLibrary register_vs_file_library();
 // DataFile: one packed GDAT table at a time, looked up in the game folder's
 // DLF archives, and its label, count, cell and search queries.
 vm::HllLibrary register_data_file_library(const hll::StateHandle& state);
+// MADLoader: MAD animations opened into handles, their header facts, and
+// frames copied onto sprites.
+vm::HllLibrary register_mad_loader_library(const hll::StateHandle& state);
 // MainEXFile: the game's .ex database by name, handle and reader number.
 vm::HllLibrary register_main_ex_file_library(const hll::StateHandle& state);
 // MonsterInfo: the monster display table of one text entry of the game's 3-D
