@@ -40,7 +40,8 @@ class ExFileLoader {
  public:
   using Parse = std::function<core::CoreResult<std::shared_ptr<const ExFile>>(core::Bytes)>;
   // The 3-D data archive under the folder the loader recorded (none yet: no folder).
-  using DataArchive = std::function<std::shared_ptr<const archive::Archive>(const std::optional<std::string>& folder)>;
+  using DataArchive =
+      std::function<std::shared_ptr<const archive::Archive>(const std::optional<std::string>& folder)>;
 
   // `encoding` is the game's: reader names and archive names are in it.
   ExFileLoader(DataArchive data_archive, Parse parse, core::TextEncoding encoding)

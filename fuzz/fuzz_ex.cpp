@@ -33,9 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // The database's handle table and name index answer what the walks over
   // the plain file answer.
   auto db = data::ex::ExDatabase::build(*ex);
-  for (uint32_t h = 0; h <= index.size(); ++h)
-    if (db->resolve(static_cast<int32_t>(h)) != data::ex::resolve_handle(db->index(), db->file(), static_cast<int32_t>(h)))
-      __builtin_trap();
+  for (uint32_t h = 0; h <= index.size(); ++h) {
+    const auto handle = static_cast<int32_t>(h);
+    if (db->resolve(handle) != data::ex::resolve_handle(db->index(), db->file(), handle)) __builtin_trap();
+  }
   for (const auto& block : db->file().blocks) {
     std::vector<uint8_t> name(block.name.bytes().begin(), block.name.bytes().end());
     for (int extra = 0; extra < 3; ++extra) {
@@ -43,7 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       const ExTreeNode* tree = block.value.as_tree();
       name.push_back('.');
       if (extra == 1 && tree && !tree->is_leaf && !tree->children.empty())
-        if (auto* child = tree->children[0].as_tree()) name.insert(name.end(), child->name.bytes().begin(), child->name.bytes().end());
+        if (auto* child = tree->children[0].as_tree()) {
+          const core::Bytes more = child->name.bytes();
+          name.insert(name.end(), more.begin(), more.end());
+        }
     }
   }
   data::ex::ExFile copy = *ex;

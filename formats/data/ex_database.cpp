@@ -50,7 +50,9 @@ const ExValue* find_named_value(const ExFile& file, Bytes name) {
   return steps ? resolve_steps(file, *steps) : nullptr;
 }
 
-std::shared_ptr<const ExDatabase> ExDatabase::build(ExFile file) { return std::make_shared<const ExDatabase>(std::move(file)); }
+std::shared_ptr<const ExDatabase> ExDatabase::build(ExFile file) {
+  return std::make_shared<const ExDatabase>(std::move(file));
+}
 
 ExDatabase::ExDatabase(ExFile file) : m_file(std::move(file)), m_index(build_index(m_file)) {
   // Handles run in pre-order, so a parent's value is known before its parts'.

@@ -218,7 +218,9 @@ vm::HllLibrary register_mad_loader_library(const hll::StateHandle& shared) {
   });
   add("GetSize", get_size(s));
   const HllRet minus_one = vm::ret::Int{-1}, no = vm::ret::Bool{false};
-  auto int_field = [](int32_t MadHeader::* f) { return [f](const MadHeader& h) -> HllRet { return vm::ret::Int{h.*f}; }; };
+  auto int_field = [](int32_t MadHeader::*f) {
+    return [f](const MadHeader& h) -> HllRet { return vm::ret::Int{h.*f}; };
+  };
   add("GetNumof", by_handle(s, int_field(&MadHeader::frame_count), minus_one));
   add("GetTotalTime", by_handle(s, int_field(&MadHeader::total_time), minus_one));
   add("GetDrawMethod", by_handle(s, int_field(&MadHeader::draw_method), minus_one));
@@ -233,7 +235,8 @@ vm::HllLibrary register_mad_loader_library(const hll::StateHandle& shared) {
   add("GetLoadNumof", by_handle(s, int_field(&MadHeader::frame_count), vm::ret::Int{0}));
   add("GetSizeFromFile", get_size_from_file());
   add("GetNumofFromFile", from_file("MADLoader.GetNumofFromFile", int_field(&MadHeader::frame_count), minus_one));
-  add("GetTotalTimeFromFile", from_file("MADLoader.GetTotalTimeFromFile", int_field(&MadHeader::total_time), minus_one));
+  add("GetTotalTimeFromFile",
+      from_file("MADLoader.GetTotalTimeFromFile", int_field(&MadHeader::total_time), minus_one));
   add("GetDrawMethodFromFile",
       from_file("MADLoader.GetDrawMethodFromFile", int_field(&MadHeader::draw_method), minus_one));
   add("IsLoopFromFile", from_file("MADLoader.IsLoopFromFile", loops, no));

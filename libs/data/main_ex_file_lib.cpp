@@ -104,7 +104,9 @@ assets::ExLoader& named_files(hll::HllState& st) {
   return *st.ex_data.files;
 }
 
-Designated whole_of(std::shared_ptr<const void> keep, const ExFile& file) { return {std::move(keep), true, &file, nullptr}; }
+Designated whole_of(std::shared_ptr<const void> keep, const ExFile& file) {
+  return {std::move(keep), true, &file, nullptr};
+}
 
 Designated inside(std::shared_ptr<const ExFile> file, core::Bytes name) {
   if (name.empty()) return whole_of(file, *file);
@@ -330,7 +332,8 @@ Fn shape(State shared, std::string name, Shape what) {
     std::lock_guard lock(shared->mutex());
     const Designated d = TRY(designate(shared->unlocked(), ctx.vm, args[0], reader));
     if (!d.value) return vm::ret::Int{0};
-    if (auto* t = d.value->as_table()) return vm::ret::Int{static_cast<int32_t>(what == Shape::Row ? t->rows : t->columns)};
+    if (auto* t = d.value->as_table())
+      return vm::ret::Int{static_cast<int32_t>(what == Shape::Row ? t->rows : t->columns)};
     if (auto* l = d.value->as_list(); l && what == Shape::Col) return vm::ret::Int{static_cast<int32_t>(l->size())};
     return vm::ret::Int{0};
   };
@@ -751,15 +754,17 @@ vm::HllLibrary register_main_ex_file_library(const hll::StateHandle& shared) {
   // One implementation per prefix; the result argument, not the name, picks
   // the kind of the answer.
   constexpr std::pair<const char*, Pick> kByResult[] = {
-      {"Int", Pick::Self},    {"Float", Pick::Self},    {"String", Pick::Self},
+      {"Int", Pick::Self},     {"Float", Pick::Self},     {"String", Pick::Self},
       {"AInt", Pick::Element}, {"AFloat", Pick::Element}, {"AString", Pick::Element},
       {"A2Int", Pick::Cell},   {"A2Float", Pick::Cell},   {"A2String", Pick::Cell}};
   for (const auto& [name, pick] : kByResult) add(name, value_by_result(shared, name, pick));
   add("GetColAtFormatName", index_lookup(shared, full("GetColAtFormatName"), Lookup::Column));
   add("GetRowAtIntKey", index_lookup(shared, full("GetRowAtIntKey"), Lookup::IntKey));
   add("GetRowAtStringKey", index_lookup(shared, full("GetRowAtStringKey"), Lookup::StringKey));
-  constexpr std::pair<const char*, Pick> kKeyed[] = {{"IA2", Pick::IntKey}, {"SA2", Pick::StringKey}, {"RA2", Pick::Row}};
-  constexpr std::pair<const char*, Want> kWants[] = {{"Int", Want::Int}, {"Float", Want::Float}, {"String", Want::String}};
+  constexpr std::pair<const char*, Pick> kKeyed[] = {
+      {"IA2", Pick::IntKey}, {"SA2", Pick::StringKey}, {"RA2", Pick::Row}};
+  constexpr std::pair<const char*, Want> kWants[] = {
+      {"Int", Want::Int}, {"Float", Want::Float}, {"String", Want::String}};
   for (const auto& [prefix, pick] : kKeyed)
     for (const auto& [kind, want] : kWants) {
       const std::string name = std::string(prefix) + kind;

@@ -300,7 +300,8 @@ TEST(AssetManager, MountingRefusesThePackedIndexLayout) {
 TEST(AssetManager, ConcurrentReadersWhileArchivesMount) {
   TempDir tmp;
   GameFolderSpec spec;
-  spec.files = {{"GameCG.afa", afa_of({{"a", "start-1"}})}, {"extra.afa", afa_of({{"a", "extra-1"}, {"b", "extra-2"}})}};
+  spec.files = {{"GameCG.afa", afa_of({{"a", "start-1"}})},
+                {"extra.afa", afa_of({{"a", "extra-1"}, {"b", "extra-2"}})}};
   const auto m = std::make_shared<const assets::AssetManager>(
       build(testing_support::write_game_folder(tmp.path() / "g", spec), "Game.ain"));
   std::atomic<bool> done = false;

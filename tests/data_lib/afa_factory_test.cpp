@@ -33,9 +33,11 @@ struct AfaFixture {
                   {"GameWA.afa", afa_named({"se01.ogg", "se02.ogg"})}};
     for (auto& e : extra) spec.files.push_back(std::move(e));
     testing_support::write_game_folder(game.path(), spec);
-    auto assets = assets::AssetManager::create(game.path().string(), bytes_of("Game.ain"), core::TextEncoding::ShiftJis);
+    auto assets =
+        assets::AssetManager::create(game.path().string(), bytes_of("Game.ain"), core::TextEncoding::ShiftJis);
     EXPECT_TRUE(assets.has_value());
-    state->with([&](hll::HllState& st) { st.assets = std::make_shared<const assets::AssetManager>(std::move(*assets)); });
+    state->with(
+        [&](hll::HllState& st) { st.assets = std::make_shared<const assets::AssetManager>(std::move(*assets)); });
     lib = std::make_unique<LibFixture>(libs::data_lib::register_afa_factory_library(state));
   }
   std::string call(const std::string& fn, std::vector<HllValue> args) { return lib->call(fn, std::move(args)); }
@@ -165,11 +167,9 @@ TEST(AfaFactoryLib, LoadedArchivesComeFirstUpToEightPerKind) {
     std::string result;
   };
   const Case cases[] = {
-      {{I(2), S("missing")}, "Bool(false)"},
-      {{I(2), S("broken")}, "Bool(false)"},
+      {{I(2), S("missing")}, "Bool(false)"},    {{I(2), S("broken")}, "Bool(false)"},
       {{I(2), S("Packed")}, "Bool(false)"},  // the packed-index layout does not mount
-      {{I(2), S("..\\GameCG")}, "Bool(false)"},
-      {{I(2), S("EXTRA")}, "Bool(true)"},
+      {{I(2), S("..\\GameCG")}, "Bool(false)"}, {{I(2), S("EXTRA")}, "Bool(true)"},
   };
   for (const auto& c : cases) EXPECT_EQ(f.call("LoadArchive", c.args), c.result) << debug(c.args);
   EXPECT_EQ(f.call("GetTitleByIndex", {I(2), I(0)}), "String(\"new1\")");
@@ -185,11 +185,9 @@ TEST(AfaFactoryLib, LoadedArchivesComeFirstUpToEightPerKind) {
   EXPECT_EQ(f.call("LoadArchive", {I(2), S("extra")}), "Bool(false)");
   EXPECT_EQ(f.call("GetCountOfData", {I(2)}), "Int(23)");
   const Case exist_cases[] = {
-      {{S("extra")}, "Bool(true)"},
-      {{S("Extra.AFA")}, "Bool(true)"},
+      {{S("extra")}, "Bool(true)"},    {{S("Extra.AFA")}, "Bool(true)"},
       {{S("broken")}, "Bool(true)"},  // existence only: the file is not opened
-      {{S("missing")}, "Bool(false)"},
-      {{S("..\\outside")}, "Bool(false)"},
+      {{S("missing")}, "Bool(false)"}, {{S("..\\outside")}, "Bool(false)"},
   };
   for (const auto& c : exist_cases) EXPECT_EQ(f.call("IsExistArchive", c.args), c.result) << debug(c.args);
 }

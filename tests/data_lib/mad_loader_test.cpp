@@ -158,8 +158,8 @@ TEST(MadLoaderLib, CopiesFramesOntoSprites) {
   for (const auto& r : rows) EXPECT_EQ(f.call(r.fn, r.args), r.result) << r.fn << " " << debug(r.args);
   EXPECT_EQ(f.pixel(0, 0), 0xFFFF0000u);
   EXPECT_EQ(f.call("Copy", {I(0), I(5), cell::Bool{true}}), "Bool(true)");
-  EXPECT_EQ(f.pixel(0, 0), 0xFF0000FFu);   // red
-  EXPECT_EQ(f.pixel(1, 0), 0x0000FF00u);   // alpha replaced, not blended
+  EXPECT_EQ(f.pixel(0, 0), 0xFF0000FFu);    // red
+  EXPECT_EQ(f.pixel(1, 0), 0x0000FF00u);    // alpha replaced, not blended
   EXPECT_EQ(f.pixel(99, 49), 0xFF00FF00u);  // green
   EXPECT_EQ(f.pixel(100, 0), 0xFFFF0000u);  // outside the frame: kept
   EXPECT_EQ(f.pixel(0, 50), 0xFFFF0000u);

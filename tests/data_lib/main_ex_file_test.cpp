@@ -34,10 +34,10 @@ ExFile sample_database() {
                             {{tw::ex_int(5), tw::ex_string("five")}, {tw::ex_int(6), tw::ex_string("six")}})));
   f.blocks.push_back(tw::ex_block("lst", tw::ex_list({tw::ex_int(7), tw::ex_string("x"), tw::ex_float(NAN)})));
   f.blocks.push_back(tw::ex_block("n", tw::ex_int(5)));
-  f.blocks.push_back(tw::ex_block(
-      "tree", tw::ex_branch("tree", {tw::ex_leaf("hp", "hp", tw::ex_int(9)),
-                                     tw::ex_branch("Item", {tw::ex_leaf("a", "a", tw::ex_int(1))}),
-                                     tw::ex_branch("Items", {tw::ex_leaf("b", "b", tw::ex_int(2))})})));
+  f.blocks.push_back(
+      tw::ex_block("tree", tw::ex_branch("tree", {tw::ex_leaf("hp", "hp", tw::ex_int(9)),
+                                                  tw::ex_branch("Item", {tw::ex_leaf("a", "a", tw::ex_int(1))}),
+                                                  tw::ex_branch("Items", {tw::ex_leaf("b", "b", tw::ex_int(2))})})));
   f.blocks.push_back(tw::ex_block("a", tw::ex_int(1)));
   f.blocks.push_back(tw::ex_block("a.b", tw::ex_int(2)));
   f.blocks.push_back(tw::ex_block("top", tw::ex_leaf("top", "top", tw::ex_string("leafy"))));
@@ -46,8 +46,8 @@ ExFile sample_database() {
 
 void write_file(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {
   std::filesystem::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                           static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(p, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 struct ExFixture {
@@ -82,9 +82,10 @@ void check(ExFixture& f, std::span<const Row> rows) {
 TEST(MainExFileLib, HandlesNumberEveryValueDepthFirst) {
   ExFile db;
   db.blocks.push_back(tw::ex_block(
-      "t", tw::ex_table({tw::ex_field(ExValueType::Int, "a"), tw::ex_field(ExValueType::Int, "b"),
-                         tw::ex_field(ExValueType::Int, "c")},
-                        {{tw::ex_int(1), tw::ex_int(2), tw::ex_int(3)}, {tw::ex_int(4), tw::ex_int(5), tw::ex_int(6)}})));
+      "t",
+      tw::ex_table({tw::ex_field(ExValueType::Int, "a"), tw::ex_field(ExValueType::Int, "b"),
+                    tw::ex_field(ExValueType::Int, "c")},
+                   {{tw::ex_int(1), tw::ex_int(2), tw::ex_int(3)}, {tw::ex_int(4), tw::ex_int(5), tw::ex_int(6)}})));
   db.blocks.push_back(tw::ex_block("l", tw::ex_list({tw::ex_int(7), tw::ex_int(8)})));
   db.blocks.push_back(tw::ex_block("i", tw::ex_int(9)));
   ExFixture f(db);
@@ -225,12 +226,9 @@ TEST(MainExFileLib, AccessorsSelectAndAnswerByTheResultArgument) {
 TEST(MainExFileLib, WithoutDatabaseEverythingAnswersItsDefault) {
   ExFixture f(std::nullopt);
   const Row before[] = {
-      {"Int", {S("n"), I(7)}, "Int(7)"},
-      {"Exists", {S("")}, "Bool(false)"},
-      {"Type", {S("")}, "Int(0)"},
-      {"IA2Type", {cell::Struct{1}, I(1), S("name")}, "Int(0)"},
-      {"Handle", {S("n")}, "Int(0)"},
-      {"A2Handle", {I(1), I(0), I(0)}, "Int(0)"},
+      {"Int", {S("n"), I(7)}, "Int(7)"}, {"Exists", {S("")}, "Bool(false)"},
+      {"Type", {S("")}, "Int(0)"},       {"IA2Type", {cell::Struct{1}, I(1), S("name")}, "Int(0)"},
+      {"Handle", {S("n")}, "Int(0)"},    {"A2Handle", {I(1), I(0), I(0)}, "Int(0)"},
   };
   check(f, before);
   LogCapture log;
@@ -274,8 +272,8 @@ TEST(MainExFileLib, ReadersAndNamedFiles) {
   ExFile reader;
   reader.blocks.push_back(tw::ex_block("r", tw::ex_list({tw::ex_int(40), tw::ex_int(41)})));
   reader.blocks.push_back(
-      tw::ex_block("b", tw::ex_branch("b", {tw::ex_leaf("l1", "l1", tw::ex_int(1)), tw::ex_leaf("l2", "l2", tw::ex_int(2)),
-                                            tw::ex_branch("sub", {})})));
+      tw::ex_block("b", tw::ex_branch("b", {tw::ex_leaf("l1", "l1", tw::ex_int(1)),
+                                            tw::ex_leaf("l2", "l2", tw::ex_int(2)), tw::ex_branch("sub", {})})));
   write_file(f.lib->dir.path() / "data/Reader.ex", tw::ex_file(reader));
   // Named files come from the 3-D data archive of the game folder.
   write_file(f.lib->dir.path() / "Data/3DData.red",
@@ -361,9 +359,10 @@ TEST(ExDatabase, NameIndexAgreesWithTheWalk) {
   f.blocks.push_back(tw::ex_block("tree", tw::ex_int(3)));  // a later twin
   f.blocks.push_back(tw::ex_block("a.b.c", tw::ex_int(4)));
   auto db = data::ex::ExDatabase::build(f);
-  for (const char* name : {"tbl", "tree", "tree.", "tree.hp", "tree.hp.", "tree.hp..", "tree.Items", "tree.Items.b",
-                           "tree.Item.a", "tree.Item.b", "a", "a.", "a.b", "a.b.c", "a.b.", "top", "top.top", "x", "",
-                           ".", "tree..hp"}) {
+  for (const char* name :
+       {"tbl",          "tree",        "tree.",       "tree.hp", "tree.hp.", "tree.hp..", "tree.Items",
+        "tree.Items.b", "tree.Item.a", "tree.Item.b", "a",       "a.",       "a.b",       "a.b.c",
+        "a.b.",         "top",         "top.top",     "x",       "",         ".",         "tree..hp"}) {
     const core::Bytes b(reinterpret_cast<const uint8_t*>(name), std::strlen(name));
     EXPECT_EQ(db->resolve(db->find_name(b)), data::ex::find_named_value(db->file(), b)) << name;
   }
