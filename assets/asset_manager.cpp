@@ -195,7 +195,7 @@ core::CoreResult<AssetManager> AssetManager::create(std::string game_dir, core::
         return archive::AldArchive::create(std::move(vols), m.m_encoding);
       }();
       if (opened) {
-        m.m_slots[k] = {ArchiveSlot::Kind::Single, {std::move(*opened)}};
+        m.m_slots.set(k, {ArchiveSlot::Kind::Single, {std::move(*opened)}});
       } else {
         std::string first;
         for (const auto& p : ald_volumes[k])
@@ -211,7 +211,7 @@ core::CoreResult<AssetManager> AssetManager::create(std::string game_dir, core::
         return archive::AfaArchive::create(TRY(archive::open_mapped(*afa_paths[k], true)), m.m_encoding);
       }();
       if (opened)
-        m.m_slots[k] = {ArchiveSlot::Kind::List, {std::move(*opened)}};
+        m.m_slots.set(k, {ArchiveSlot::Kind::List, {std::move(*opened)}});
       else
         core::logging::error("cannot open AFA archive {}: {}", *afa_paths[k], opened.error().message());
     }
@@ -219,45 +219,93 @@ core::CoreResult<AssetManager> AssetManager::create(std::string game_dir, core::
   return m;
 }
 
+ArchiveSlots::ArchiveSlots(const ArchiveSlots& other) {
+  std::shared_lock lock(other.m_mutex);
+  m_slots = other.m_slots;
+}
+
+ArchiveSlots& ArchiveSlots::operator=(const ArchiveSlots& other) {
+  if (this == &other) return *this;
+  std::array<ArchiveSlot, kAssetKinds> copy;
+  {
+    std::shared_lock lock(other.m_mutex);
+    copy = other.m_slots;
+  }
+  std::unique_lock lock(m_mutex);
+  m_slots = std::move(copy);
+  return *this;
+}
+
+ArchiveSlot ArchiveSlots::get(std::size_t kind) const {
+  std::shared_lock lock(m_mutex);
+  return m_slots[kind];
+}
+
+void ArchiveSlots::set(std::size_t kind, ArchiveSlot slot) {
+  std::unique_lock lock(m_mutex);
+  m_slots[kind] = std::move(slot);
+}
+
+bool ArchiveSlots::push_front(std::size_t kind, std::shared_ptr<const archive::Archive> archive, std::size_t max) {
+  std::unique_lock lock(m_mutex);
+  ArchiveSlot& slot = m_slots[kind];
+  if (slot.kind == ArchiveSlot::Kind::Single || slot.archives.size() >= max) return false;
+  slot.kind = ArchiveSlot::Kind::List;
+  slot.archives.insert(slot.archives.begin(), std::move(archive));
+  return true;
+}
+
 std::optional<AssetHit> AssetManager::get(uint8_t kind, int32_t number) const {
   if (kind >= kKinds || number <= 0) return std::nullopt;
-  for (const auto& a : m_slots[kind].archives)
-    if (auto e = a->get(number - 1)) return AssetHit{std::move(*e), a, 0};
-  return std::nullopt;
+  return m_slots.read(kind, [&](const ArchiveSlot& slot) -> std::optional<AssetHit> {
+    for (const auto& a : slot.archives)
+      if (auto e = a->get(number - 1)) return AssetHit{std::move(*e), a, 0};
+    return std::nullopt;
+  });
 }
 
 bool AssetManager::exists(uint8_t kind, int32_t number) const {
   if (kind >= kKinds || number <= 0) return false;
-  for (const auto& a : m_slots[kind].archives)
-    if (a->exists(number - 1)) return true;
-  return false;
+  return m_slots.read(kind, [&](const ArchiveSlot& slot) {
+    for (const auto& a : slot.archives)
+      if (a->exists(number - 1)) return true;
+    return false;
+  });
 }
 
 std::optional<int32_t> AssetManager::find_number(uint8_t kind, core::Bytes name) const {
-  if (kind >= kKinds || m_slots[kind].kind != ArchiveSlot::Kind::List) return std::nullopt;
-  for (const auto& a : m_slots[kind].archives)
-    if (auto n = a->find_number_ci(name)) return asset_number_of(*n);
-  return std::nullopt;
+  if (kind >= kKinds) return std::nullopt;
+  return m_slots.read(kind, [&](const ArchiveSlot& slot) -> std::optional<int32_t> {
+    if (slot.kind != ArchiveSlot::Kind::List) return std::nullopt;
+    for (const auto& a : slot.archives)
+      if (auto n = a->find_number_ci(name)) return asset_number_of(*n);
+    return std::nullopt;
+  });
 }
 
 std::optional<AssetHit> AssetManager::get_by_name(uint8_t kind, core::Bytes name) const {
-  if (kind >= kKinds || m_slots[kind].kind != ArchiveSlot::Kind::List) return std::nullopt;
-  for (const auto& a : m_slots[kind].archives) {
-    if (auto e = a->get_by_name_ci(name)) {
-      const int32_t number = asset_number_of(e->number).value_or(0);
-      return AssetHit{std::move(*e), a, number};
+  if (kind >= kKinds) return std::nullopt;
+  return m_slots.read(kind, [&](const ArchiveSlot& slot) -> std::optional<AssetHit> {
+    if (slot.kind != ArchiveSlot::Kind::List) return std::nullopt;
+    for (const auto& a : slot.archives) {
+      if (auto e = a->get_by_name_ci(name)) {
+        const int32_t number = asset_number_of(e->number).value_or(0);
+        return AssetHit{std::move(*e), a, number};
+      }
     }
-  }
-  return std::nullopt;
+    return std::nullopt;
+  });
 }
 
 std::vector<archive::ArchiveEntryInfo> AssetManager::list(uint8_t kind) const {
   std::vector<archive::ArchiveEntryInfo> out;
   if (kind >= kKinds) return out;
-  for (const auto& a : m_slots[kind].archives) {
-    auto it = a->iter();
-    while (auto item = it.next()) out.push_back(std::move(*item));
-  }
+  m_slots.read(kind, [&](const ArchiveSlot& slot) {
+    for (const auto& a : slot.archives) {
+      auto it = a->iter();
+      while (auto item = it.next()) out.push_back(std::move(*item));
+    }
+  });
   return out;
 }
 
@@ -297,20 +345,18 @@ std::optional<std::string> AssetManager::resolve_archive_path(core::Bytes name_i
 
 bool AssetManager::archive_exists(core::Bytes name) const { return resolve_archive_path(name).has_value(); }
 
-bool AssetManager::mount_archive(uint8_t kind, core::Bytes name) {
-  if (kind >= kKinds) return false;
-  ArchiveSlot& slot = m_slots[kind];
-  if (slot.kind == ArchiveSlot::Kind::Single) return false;
+bool AssetManager::mount_archive(uint8_t kind, core::Bytes name) const {
+  if (kind >= kKinds || m_slots.get(kind).kind == ArchiveSlot::Kind::Single) return false;
+  // The file is found, read and parsed before the slots are locked, so a
+  // large index never holds up the readers.
   auto path = resolve_archive_path(name);
   if (!path) return false;
   auto content = archive::open_mapped(*path, m_use_mmap);
   if (!content) return false;
   auto opened = archive::AfaArchive::create(std::move(*content), m_encoding);
-  if (!opened) return false;
-  if (slot.archives.size() >= kMaxListArchives) return false;
-  slot.kind = ArchiveSlot::Kind::List;
-  slot.archives.insert(slot.archives.begin(), std::move(*opened));
-  return true;
+  // Only the two older layouts mount; a version 3 file is refused.
+  if (!opened || (*opened)->version() > 2) return false;
+  return m_slots.push_front(kind, std::move(*opened), kMaxListArchives);
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,38 @@ struct ArchiveSlot {
   std::vector<std::shared_ptr<const archive::Archive>> archives;
 };
 
+inline constexpr std::size_t kAssetKinds = 8;
+
+// The archive slots of every kind: the one part of a built manager that a
+// running game changes. Mounting only ever puts a further archive in front of
+// a kind's list; readers and a mount may run on different threads, so the
+// slots sit behind a reader-writer lock of their own. A copy takes the slots
+// as they stand and does not see later mounts.
+class ArchiveSlots {
+ public:
+  ArchiveSlots() = default;
+  ArchiveSlots(const ArchiveSlots& other);
+  ArchiveSlots& operator=(const ArchiveSlots& other);
+
+  // The slot of a kind (below kAssetKinds) as it stands now.
+  ArchiveSlot get(std::size_t kind) const;
+  void set(std::size_t kind, ArchiveSlot slot);
+  // Runs fn on the slot of a kind under the read lock.
+  template <typename Fn>
+  decltype(auto) read(std::size_t kind, Fn&& fn) const {
+    std::shared_lock lock(m_mutex);
+    return fn(m_slots[kind]);
+  }
+  // Puts the archive in front of the kind's list (an empty kind becomes a list
+  // of it); false, leaving the slot alone, for a kind that holds a single
+  // fixed archive or a list that already holds `max` archives.
+  bool push_front(std::size_t kind, std::shared_ptr<const archive::Archive> archive, std::size_t max);
+
+ private:
+  mutable std::shared_mutex m_mutex;
+  std::array<ArchiveSlot, kAssetKinds> m_slots;
+};
+
 struct AssetHit {
   archive::ArchiveEntry entry;
   std::shared_ptr<const archive::Archive> archive;
@@ -40,7 +73,7 @@ class AssetManager {
  public:
   static constexpr std::size_t kAldFileMax = 255;
   static constexpr std::size_t kMaxListArchives = 8;
-  static constexpr std::size_t kKinds = 8;
+  static constexpr std::size_t kKinds = kAssetKinds;
 
   // Finds and opens the game's archives. An archive that fails to open is
   // logged and skipped; only an unreadable game folder fails the whole build.
@@ -57,7 +90,10 @@ class AssetManager {
   std::optional<AssetHit> get_by_name(uint8_t kind, core::Bytes name) const;
   std::vector<archive::ArchiveEntryInfo> list(uint8_t kind) const;
 
-  bool mount_archive(uint8_t kind, core::Bytes name);
+  // Mounts the AFA archive (version 1 or 2) of that name from the game folder
+  // in front of the kind's list, while the game runs; const because the
+  // archive lists are the manager's only state that grows after the build.
+  bool mount_archive(uint8_t kind, core::Bytes name) const;
   bool archive_exists(core::Bytes name) const;
   std::optional<std::string> resolve_archive_path(core::Bytes name) const;
 
@@ -73,7 +109,7 @@ class AssetManager {
   const std::optional<std::string>& wai_path() const { return m_wai_path; }
   const std::optional<std::string>& ex_path() const { return m_ex_path; }
   const std::optional<std::string>& fnl_path() const { return m_fnl_path; }
-  const ArchiveSlot& slot(uint8_t kind) const { return m_slots[kind]; }
+  ArchiveSlot slot(uint8_t kind) const { return m_slots.get(kind); }
   const std::shared_ptr<CgCache>& cg_cache() const { return m_cg_cache; }
   bool use_mmap() const { return m_use_mmap; }
 
@@ -84,7 +120,9 @@ class AssetManager {
   std::string m_game_dir;
   core::TextEncoding m_encoding = core::TextEncoding::ShiftJis;
   std::optional<std::string> m_bgi_path, m_wai_path, m_ex_path, m_fnl_path;
-  std::array<ArchiveSlot, kKinds> m_slots;
+  // Mutable for mount_archive alone: a running game adds archives to the
+  // lists of a manager that is otherwise fixed once built.
+  mutable ArchiveSlots m_slots;
   std::shared_ptr<CgCache> m_cg_cache;
   assets::CgCodec m_codec;
   bool m_use_mmap = true;

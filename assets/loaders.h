@@ -39,7 +39,9 @@ template <typename ExFile>
 class ExFileLoader {
  public:
   using Parse = std::function<core::CoreResult<std::shared_ptr<const ExFile>>(core::Bytes)>;
-  using DataArchive = std::function<std::shared_ptr<const archive::Archive>()>;
+  // The 3-D data archive under the folder the loader recorded (none yet: no folder).
+  using DataArchive =
+      std::function<std::shared_ptr<const archive::Archive>(const std::optional<std::string>& folder)>;
 
   // `encoding` is the game's: reader names and archive names are in it.
   ExFileLoader(DataArchive data_archive, Parse parse, core::TextEncoding encoding)
@@ -48,6 +50,11 @@ class ExFileLoader {
   // The 3-D engine's game folder: set from the first lookup that names one.
   std::optional<std::string>& game_folder() { return m_game_folder; }
   std::size_t cached() const { return m_cache.size(); }
+  // Forgets every answer; the recorded folder stays.
+  void clear_cache() { m_cache.clear(); }
+  std::shared_ptr<const archive::Archive> data_archive() const {
+    return m_data_archive ? m_data_archive(m_game_folder) : nullptr;
+  }
 
   std::shared_ptr<const ExFile> load(std::string_view game_dir, core::Bytes reader_name) {
     auto key = ex_cache_key(reader_name, m_encoding);
@@ -55,7 +62,7 @@ class ExFileLoader {
     if (auto it = m_cache.find(*key); it != m_cache.end()) return it->second;
     if (!m_game_folder && !game_dir.empty() && !same_as_current(game_dir)) m_game_folder = std::string(game_dir);
     std::shared_ptr<const ExFile> answer;
-    if (auto data = m_data_archive ? m_data_archive() : nullptr) {
+    if (auto data = data_archive()) {
       for (const auto& name : ex_candidate_names(reader_name, m_encoding)) {
         auto encoded = core::encoding::encode(name, m_encoding);
         auto entry = data->get_by_name(core::Bytes(encoded));

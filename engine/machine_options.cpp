@@ -13,6 +13,7 @@ vm::VmOptions machine_options(const config::StartOptions& start, const GameInfo&
   o.home_dir = start.home_dir.string();
   if (start.save_folder) o.save_folder = start.save_folder->string();
   o.game_name = start.game_name;
+  if (start.code_name) o.code_name = *start.code_name;
   o.screen_width = static_cast<uint32_t>(info.view_width);
   o.screen_height = static_cast<uint32_t>(info.view_height);
   o.font_x_scale = start.font_x_scale;

@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "formats/data/ex_database.h"
 #include "formats/data/ex_index.h"
 #include "testing/data_writers.h"
+
+using data::ex::ExTreeNode;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size < 5) return 0;
@@ -27,6 +30,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   auto index = data::ex::build_index(*ex);
   for (uint32_t h = 1; h < index.size(); ++h)
     if (!data::ex::resolve_handle(index, *ex, static_cast<int32_t>(h))) __builtin_trap();
+  // The database's handle table and name index answer what the walks over
+  // the plain file answer.
+  auto db = data::ex::ExDatabase::build(*ex);
+  for (uint32_t h = 0; h <= index.size(); ++h) {
+    const auto handle = static_cast<int32_t>(h);
+    if (db->resolve(handle) != data::ex::resolve_handle(db->index(), db->file(), handle)) __builtin_trap();
+  }
+  for (const auto& block : db->file().blocks) {
+    std::vector<uint8_t> name(block.name.bytes().begin(), block.name.bytes().end());
+    for (int extra = 0; extra < 3; ++extra) {
+      if (db->resolve(db->find_name(name)) != data::ex::find_named_value(db->file(), name)) __builtin_trap();
+      const ExTreeNode* tree = block.value.as_tree();
+      name.push_back('.');
+      if (extra == 1 && tree && !tree->is_leaf && !tree->children.empty())
+        if (auto* child = tree->children[0].as_tree()) {
+          const core::Bytes more = child->name.bytes();
+          name.insert(name.end(), more.begin(), more.end());
+        }
+    }
+  }
   data::ex::ExFile copy = *ex;
   auto stream = testing_support::ex_stream(copy);
   auto again = data::ex::read_blocks(stream, static_cast<uint32_t>(copy.blocks.size()));

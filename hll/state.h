@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,7 +14,9 @@
 #include "core/game_context.h"
 #include "core/owner_mutex.h"
 #include "assets/asset_manager.h"
+#include "assets/loaders.h"
 #include "audio/system.h"
+#include "formats/data/ex_database.h"
 #include "gfx/context.h"
 #include "movie/player.h"
 #include "hll/adv_log.h"
@@ -52,6 +55,16 @@ struct WindowSettings {
   std::array<bool, 5> flags{false, false, true, true, true};
 };
 
+// MainEXFile's part of a run: the main database, the .ex readers a script
+// opened, and the named data files looked up so far (misses too) with the
+// folder the 3-D data archive is opened under.
+struct ExDataState {
+  std::shared_ptr<const data::ex::ExDatabase> database;
+  std::map<int32_t, std::shared_ptr<const data::ex::ExFile>> readers;
+  int32_t next_reader = 0;
+  std::shared_ptr<assets::ExLoader> files;
+};
+
 // The members that exist so far. The graphics context, parts engine, audio
 // and 3-D plug-ins join this record as their subsystems arrive.
 struct HllState {
@@ -63,8 +76,7 @@ struct HllState {
   int32_t screen_height = 1;
   EngineOptions options{};
   bool movies_start_paused = true;
-  // Library-number counter of the .ex readers: never hands out a number below 2.
-  int32_t next_ex_reader = 2;
+  ExDataState ex_data;
   int32_t reserved_value = 100;
   InputState input;
   // The run's audio: channel tables and mixer. The boot replaces this default

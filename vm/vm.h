@@ -52,6 +52,8 @@ struct VmOptions {
   std::string home_dir;
   std::optional<std::string> save_folder;
   core::VexlonString game_name;
+  // The script image's file name as the game names it (game-encoded).
+  core::VexlonString code_name;
   std::array<std::shared_ptr<void>, 4> shared_handles{};
   uint32_t screen_width = 800;
   uint32_t screen_height = 600;

@@ -69,6 +69,7 @@ ExIndex build_index(const ExFile& file) {
   index.m_entries.reserve(values + 1);
   index.m_parts.reserve(values);
   index.m_entries.push_back({});
+  index.m_blocks.resize(file.blocks.size());
   // A work list instead of recursion: parts are pushed last first, so they pop
   // in order and each subtree is numbered before its next sibling.
   std::vector<Pending> work;
@@ -78,7 +79,10 @@ ExIndex build_index(const ExFile& file) {
     Pending p = work.back();
     work.pop_back();
     const uint32_t handle = static_cast<uint32_t>(index.m_entries.size());
-    if (p.slot != UINT32_MAX) index.m_parts[p.slot] = handle;
+    if (p.slot != UINT32_MAX)
+      index.m_parts[p.slot] = handle;
+    else
+      index.m_blocks[p.step.a] = handle;
     const std::size_t parts = part_count(*p.value);
     const uint32_t first = static_cast<uint32_t>(index.m_parts.size());
     index.m_entries.push_back({p.parent, p.step, first, static_cast<uint32_t>(parts)});
@@ -145,6 +149,48 @@ const ExValue* resolve_handle(const ExIndex& index, const ExFile& file, int32_t 
     }
   }
   return v;
+}
+
+int32_t handle_of_path(const ExIndex& index, const ExFile& file, std::span<const ExPathStep> steps) {
+  if (steps.empty() || steps[0].kind != ExStepKind::Block || steps[0].a >= file.blocks.size()) return 0;
+  uint32_t h = index.block_handle(steps[0].a);
+  const ExValue* v = &file.blocks[steps[0].a].value;
+  for (const ExPathStep& s : steps.subspan(1)) {
+    uint64_t part = 0;
+    switch (s.kind) {
+      case ExStepKind::Cell: {
+        auto* t = v->as_table();
+        if (!t || s.a >= t->rows || s.b >= t->columns) return 0;
+        part = uint64_t(s.a) * t->columns + s.b;
+        v = &t->cell(s.a, s.b);
+        break;
+      }
+      case ExStepKind::Item: {
+        auto* l = v->as_list();
+        if (!l || s.a >= l->size()) return 0;
+        part = s.a;
+        v = &(*l)[s.a].value;
+        break;
+      }
+      case ExStepKind::Child: {
+        auto* n = v->as_tree();
+        if (!n || n->is_leaf || s.a >= n->children.size()) return 0;
+        part = s.a;
+        v = &n->children[s.a];
+        break;
+      }
+      case ExStepKind::LeafValue: {
+        auto* n = v->as_tree();
+        if (!n || !n->is_leaf) return 0;
+        v = &*n->value;
+        break;
+      }
+      case ExStepKind::Block: return 0;
+    }
+    h = part_handle(index, static_cast<int32_t>(h), part);
+    if (h == 0) return 0;
+  }
+  return static_cast<int32_t>(h);
 }
 
 int32_t list_item_handle(const ExIndex& index, const ExFile& file, int32_t handle, int32_t item) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "formats/data/ex.h"
@@ -31,6 +32,11 @@ class ExIndex {
   uint32_t size() const { return static_cast<uint32_t>(m_entries.size()); }
   // The steps from a block down to the handle's value (empty for 0 or out of range).
   std::vector<ExPathStep> path(int32_t handle) const;
+  // The handle of block i, and of a handle's parent (0 for a block) and last
+  // step; handles below size() only.
+  uint32_t block_handle(std::size_t i) const { return m_blocks[i]; }
+  uint32_t parent(uint32_t handle) const { return m_entries[handle].parent; }
+  ExPathStep step(uint32_t handle) const { return m_entries[handle].step; }
 
  private:
   struct Entry {
@@ -44,9 +50,13 @@ class ExIndex {
 
   std::vector<Entry> m_entries;
   std::vector<uint32_t> m_parts;
+  std::vector<uint32_t> m_blocks;
 };
 
 ExIndex build_index(const ExFile& file);
+// The handle of the value the steps lead to from the top level, or 0 when the
+// index holds no such path.
+int32_t handle_of_path(const ExIndex& index, const ExFile& file, std::span<const ExPathStep> steps);
 const ExValue* resolve_handle(const ExIndex& index, const ExFile& file, int32_t handle);
 int32_t list_item_handle(const ExIndex& index, const ExFile& file, int32_t handle, int32_t item);
 int32_t table_cell_handle(const ExIndex& index, const ExFile& file, int32_t handle, int32_t row, int32_t column);

@@ -30,6 +30,9 @@ std::vector<vm::HllLibrary> register_data_libraries(const hll::StateHandle& stat
 struct AcxState;
 vm::HllLibrary register_acx_loader(std::shared_ptr<AcxState> state, int variant);
 std::vector<vm::HllLibrary> register_acx_loaders();
+// AFAFactory: titles of the CG, FLAT and sound archives, their searches, and
+// further archives mounted while the game runs.
+vm::HllLibrary register_afa_factory_library(const hll::StateHandle& state);
 // Data: struct records read from the game's data assets, one asset at a time.
 vm::HllLibrary register_data_library(const hll::StateHandle& state);
 // File: struct records stored in and restored from files of the save folder.
@@ -48,6 +51,11 @@ vm::HllLibrary register_vs_file_library();
 // DataFile: one packed GDAT table at a time, looked up in the game folder's
 // DLF archives, and its label, count, cell and search queries.
 vm::HllLibrary register_data_file_library(const hll::StateHandle& state);
+// MADLoader: MAD animations opened into handles, their header facts, and
+// frames copied onto sprites.
+vm::HllLibrary register_mad_loader_library(const hll::StateHandle& state);
+// MainEXFile: the game's .ex database by name, handle and reader number.
+vm::HllLibrary register_main_ex_file_library(const hll::StateHandle& state);
 // MonsterInfo: the monster display table of one text entry of the game's 3-D
 // data archive, its field queries and its fixed answers.
 vm::HllLibrary register_monster_info_library(const hll::StateHandle& state);

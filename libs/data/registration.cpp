@@ -6,16 +6,18 @@ namespace libs::data_lib {
 
 // The family's order is ACXLoader, ACXLoaderQ6, AFAFactory, Data, DataFile,
 // File, File2, FileOperation, TextFile, MADLoader, MainEXFile, MonsterInfo,
-// Kelvaro3Loader, VSFile; the libraries not built yet are left out, so a game
-// that calls them is reported by the missing-function probe.
+// Kelvaro3Loader, VSFile.
 std::vector<vm::HllLibrary> register_data_libraries(const hll::StateHandle& state) {
   std::vector<vm::HllLibrary> out = register_acx_loaders();
+  out.push_back(register_afa_factory_library(state));
   out.push_back(register_data_library(state));
   out.push_back(register_data_file_library(state));
   out.push_back(register_file_library());
   out.push_back(register_file2_library());
   out.push_back(register_file_operation_library());
   out.push_back(register_text_file_library());
+  out.push_back(register_mad_loader_library(state));
+  out.push_back(register_main_ex_file_library(state));
   out.push_back(register_monster_info_library(state));
   out.push_back(register_kelvaro3_loader());
   out.push_back(register_vs_file_library());

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "assets/asset_manager.h"
 #include "assets/cg_cache.h"
@@ -269,6 +272,46 @@ TEST(AssetManager, MountingConfinedToTheGameFolder) {
   EXPECT_EQ(with_ald.slot(7).archives.size(), 8u);
 }
 
+TEST(AssetManager, MountingRefusesThePackedIndexLayout) {
+  TempDir tmp;
+  GameFolderSpec spec;
+  spec.files = {{"GameCG.afa", afa_of({{"a", "start-1"}})},
+                {"packed.afa", testing_support::write_afa3({{bytes_of("a"), bytes_of("packed-1")}})}};
+  auto m = build(testing_support::write_game_folder(tmp.path() / "g", spec), "Game.ain");
+  EXPECT_TRUE(m.archive_exists(name("packed")));
+  EXPECT_FALSE(m.mount_archive(3, name("packed")));
+  EXPECT_EQ(m.slot(3).archives.size(), 1u);
+  EXPECT_EQ(asset(m, 3, 1), "start-1");
+}
+
+// Readers on other threads see a kind's list either before a mount or after
+// it, never half changed.
+TEST(AssetManager, ConcurrentReadersWhileArchivesMount) {
+  TempDir tmp;
+  GameFolderSpec spec;
+  spec.files = {{"GameCG.afa", afa_of({{"a", "start-1"}})},
+                {"extra.afa", afa_of({{"a", "extra-1"}, {"b", "extra-2"}})}};
+  const auto m = std::make_shared<const assets::AssetManager>(
+      build(testing_support::write_game_folder(tmp.path() / "g", spec), "Game.ain"));
+  std::atomic<bool> done = false;
+  std::vector<std::thread> readers;
+  std::atomic<int> bad = 0;
+  for (int t = 0; t < 3; ++t)
+    readers.emplace_back([&] {
+      while (!done) {
+        const std::size_t n = m->list(3).size();
+        const std::string first = asset(*m, 3, 1);
+        if (n % 2 != 1 || (first != "start-1" && first != "extra-1") || !m->get_by_name(3, name("a"))) ++bad;
+      }
+    });
+  for (int i = 0; i < 7; ++i) EXPECT_TRUE(m->mount_archive(3, name("extra")));
+  EXPECT_FALSE(m->mount_archive(3, name("extra")));
+  done = true;
+  for (auto& r : readers) r.join();
+  EXPECT_EQ(bad, 0);
+  EXPECT_EQ(m->list(3).size(), 15u);
+}
+
 // ---------------------------------------------------------------------------
 
 cg::CgImage image_of(std::shared_ptr<const std::vector<uint8_t>> pixels, int32_t w, int32_t h) {
@@ -374,7 +417,7 @@ TEST(ArchiveLoaders, ExFilesAreSearchedOnceAndCached) {
   std::shared_ptr<const archive::Archive> data;
   int archive_requests = 0;
   assets::ExFileLoader<FakeEx> loader(
-      [&] {
+      [&](const std::optional<std::string>&) {
         ++archive_requests;
         return data;
       },

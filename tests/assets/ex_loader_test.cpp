@@ -25,7 +25,8 @@ TEST(ExLoader, ReadsTablesFromTheDataArchive) {
       testing_support::write_afa({{bytes_of("Enemy.ex"), good}, {bytes_of("Broken.ex"), bad}})));
   ASSERT_TRUE(afa);
   std::shared_ptr<const archive::Archive> data_archive = *afa;
-  assets::ExLoader loader([&] { return data_archive; }, assets::parse_ex_file, core::TextEncoding::ShiftJis);
+  assets::ExLoader loader([&](const auto&) { return data_archive; }, assets::parse_ex_file,
+                          core::TextEncoding::ShiftJis);
   auto enemy = loader.load("", name("Enemy"));
   ASSERT_NE(enemy, nullptr);
   EXPECT_EQ(*enemy, table);

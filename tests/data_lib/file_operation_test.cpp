@@ -130,7 +130,8 @@ TEST(DataLibraries, RegisterInTheFamilyOrderWithFreshStateEachBuild) {
   auto state = hll::state::new_headless_shared(1, 1);
   std::vector<std::string> names;
   for (const auto& lib : libs::data_lib::register_data_libraries(state)) names.push_back(lib.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"ACXLoader", "ACXLoaderQ6", "Data", "DataFile", "File", "File2", "FileOperation", "TextFile",
+  EXPECT_EQ(names, (std::vector<std::string>{"ACXLoader", "ACXLoaderQ6", "AFAFactory", "Data", "DataFile", "File",
+                                             "File2", "FileOperation", "TextFile", "MADLoader", "MainEXFile",
                                              "MonsterInfo", "Kelvaro3Loader", "VSFile"}));
   auto reg = hll::registry::new_registry(state, nullptr, nullptr, libs::data_lib::register_data_libraries);
   EXPECT_NE(reg.get("File2"), nullptr);

@@ -7,8 +7,11 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
+
+#include "core/log.h"
 
 #include "libs/data/data_lib.h"
 #include "testing/temp_dir.h"
@@ -67,6 +70,28 @@ struct LibFixture {
   }
   std::string call(const std::string& name, std::vector<HllValue> args) { return call_ref(name, args); }
 };
+
+// Collects the log lines written while it lives.
+struct LogCapture {
+  std::mutex lock;
+  std::vector<std::string> lines;
+  LogCapture() {
+    core::logging::set_log_sink(std::make_shared<const core::logging::LogSink>([this](uint8_t, std::string_view t) {
+      std::lock_guard g(lock);
+      lines.emplace_back(t);
+    }));
+  }
+  ~LogCapture() { core::logging::set_log_sink(nullptr); }
+};
+
+// The strings of the array a slot holds, or "<no page>".
+inline std::vector<std::string> strings_of(Vm& machine, int32_t slot) {
+  std::vector<std::string> out;
+  auto page = heap::page_at(machine.heap, slot);
+  if (!page) return {"<no page>"};
+  for (int32_t s : (*page)->values) out.push_back(testing_support::string_at(machine, s));
+  return out;
+}
 
 inline core::VexlonString vs(std::string_view s) { return core::VexlonString::from_raw(s); }
 inline cell::Int I(int32_t v) { return cell::Int{v}; }

@@ -1,0 +1,372 @@
+// MainEXFile: loading the main database, handles, designators and reader
+// numbers, the typed accessors with their result arguments, name lists, and
+// Save and Load.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "assets/asset_manager.h"
+#include "formats/data/ex_database.h"
+#include "testing/archive_writers.h"
+#include "testing/data_writers.h"
+#include "tests/data_lib/lib_fixture.h"
+
+namespace data_lib_test {
+namespace {
+
+namespace tw = testing_support;
+using data::ex::ExFile;
+using data::ex::ExValueType;
+
+ExFile sample_database() {
+  ExFile f;
+  f.blocks.push_back(tw::ex_block(
+      "tbl", tw::ex_table({tw::ex_field(ExValueType::Int, "id", std::nullopt, {}, true),
+                           tw::ex_field(ExValueType::String, "name"), tw::ex_field(ExValueType::Float, "rate"),
+                           tw::ex_field(ExValueType::Int, "id", std::nullopt, {}, true)},
+                          {{tw::ex_int(1), tw::ex_string("slime"), tw::ex_float(2.9f), tw::ex_int(100)},
+                           {tw::ex_int(2), tw::ex_string("bat"), tw::ex_float(3e9f), tw::ex_int(200)},
+                           {tw::ex_int(2), tw::ex_string("dup"), tw::ex_float(-3e9f), tw::ex_int(300)}})));
+  f.blocks.push_back(tw::ex_block(
+      "skeys", tw::ex_table({tw::ex_field(ExValueType::Int, "plain"),
+                             tw::ex_field(ExValueType::String, "key", std::nullopt, {}, true)},
+                            {{tw::ex_int(5), tw::ex_string("five")}, {tw::ex_int(6), tw::ex_string("six")}})));
+  f.blocks.push_back(tw::ex_block("lst", tw::ex_list({tw::ex_int(7), tw::ex_string("x"), tw::ex_float(NAN)})));
+  f.blocks.push_back(tw::ex_block("n", tw::ex_int(5)));
+  f.blocks.push_back(
+      tw::ex_block("tree", tw::ex_branch("tree", {tw::ex_leaf("hp", "hp", tw::ex_int(9)),
+                                                  tw::ex_branch("Item", {tw::ex_leaf("a", "a", tw::ex_int(1))}),
+                                                  tw::ex_branch("Items", {tw::ex_leaf("b", "b", tw::ex_int(2))})})));
+  f.blocks.push_back(tw::ex_block("a", tw::ex_int(1)));
+  f.blocks.push_back(tw::ex_block("a.b", tw::ex_int(2)));
+  f.blocks.push_back(tw::ex_block("top", tw::ex_leaf("top", "top", tw::ex_string("leafy"))));
+  return f;
+}
+
+void write_file(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+struct ExFixture {
+  hll::StateHandle state = hll::state::new_headless_shared(1, 1);
+  std::unique_ptr<LibFixture> lib;
+
+  explicit ExFixture(std::optional<ExFile> database = sample_database()) {
+    lib = std::make_unique<LibFixture>(libs::data_lib::register_main_ex_file_library(state));
+    if (database) write_file(lib->dir.path() / "Game.ex", tw::ex_file(*database));
+    lib->machine->options.code_name = vs("Game.ain");
+  }
+  std::string init() { return run(lib->lib.module_init); }
+  std::string fini() { return run(lib->lib.module_fini); }
+  std::string run(const vm::HllHook& hook) {
+    vm::HllContext ctx{*lib->machine, lib->host};
+    auto r = (*hook)(ctx);
+    return r ? "ok" : r.error().message_text();
+  }
+  std::string call(const std::string& fn, std::vector<HllValue> args) { return lib->call(fn, std::move(args)); }
+};
+
+struct Row {
+  const char* fn;
+  std::vector<HllValue> args;
+  std::string result;
+};
+
+void check(ExFixture& f, std::span<const Row> rows) {
+  for (const auto& r : rows) EXPECT_EQ(f.call(r.fn, r.args), r.result) << r.fn << " " << debug(r.args);
+}
+
+TEST(MainExFileLib, HandlesNumberEveryValueDepthFirst) {
+  ExFile db;
+  db.blocks.push_back(tw::ex_block(
+      "t",
+      tw::ex_table({tw::ex_field(ExValueType::Int, "a"), tw::ex_field(ExValueType::Int, "b"),
+                    tw::ex_field(ExValueType::Int, "c")},
+                   {{tw::ex_int(1), tw::ex_int(2), tw::ex_int(3)}, {tw::ex_int(4), tw::ex_int(5), tw::ex_int(6)}})));
+  db.blocks.push_back(tw::ex_block("l", tw::ex_list({tw::ex_int(7), tw::ex_int(8)})));
+  db.blocks.push_back(tw::ex_block("i", tw::ex_int(9)));
+  ExFixture f(db);
+  ASSERT_EQ(f.init(), "ok");
+  const Row rows[] = {
+      {"Handle", {S("t")}, "Int(1)"},
+      {"A2Handle", {I(1), I(0), I(0)}, "Int(2)"},
+      {"A2Handle", {I(1), I(1), I(2)}, "Int(7)"},
+      {"A2Handle", {I(1), I(2), I(0)}, "Int(0)"},
+      {"A2Handle", {I(1), I(0), I(-1)}, "Int(0)"},
+      {"A2Handle", {I(8), I(0), I(0)}, "Int(0)"},  // a list
+      {"RA2Handle", {I(1), I(1), S("b")}, "Int(6)"},
+      {"RA2Handle", {I(1), I(1), S("z")}, "Int(0)"},
+      {"Handle", {S("l")}, "Int(8)"},
+      {"AHandle", {I(8), I(0)}, "Int(9)"},
+      {"AHandle", {I(8), I(1)}, "Int(10)"},
+      {"AHandle", {I(8), I(2)}, "Int(0)"},
+      {"AHandle", {I(8), I(-1)}, "Int(0)"},
+      {"AHandle", {I(1), I(0)}, "Int(0)"},
+      {"Handle", {S("i")}, "Int(11)"},
+      {"Handle", {S("I")}, "Int(0)"},
+      {"A2Int", {I(7), I(0), I(0), I(-1)}, "Int(-1)"},
+      {"Int", {I(7), I(-1)}, "Int(6)"},
+      {"Int", {I(11), I(-1)}, "Int(9)"},
+      {"Int", {I(12), I(-1)}, "Int(-1)"},
+      {"Int", {I(0), I(-1)}, "Int(-1)"},
+      {"Int", {I(-3), I(-1)}, "Int(-1)"},
+      {"Handle", {}, "VM error: missing HLL argument 0"},
+      {"Handle", {I(1)}, "VM error: expected string HLL arg, got Int(1)"},
+      {"AHandle", {I(8)}, "VM error: expected at least 2 HLL arguments"},
+      {"A2Handle", {I(1), I(0)}, "VM error: expected at least 3 HLL arguments"},
+      {"SA2Handle", {S("t"), S("k"), S("a")}, "VM error: expected int HLL arg, got String { slot: -1, value: \"t\" }"},
+  };
+  check(f, rows);
+}
+
+TEST(MainExFileLib, AccessorsSelectAndAnswerByTheResultArgument) {
+  ExFixture f;
+  ASSERT_EQ(f.init(), "ok");
+  const cell::Bool no{false};
+  const Row rows[] = {
+      // The result argument's kind decides; a by-value argument is the default.
+      {"Int", {S("tbl"), I(7)}, "Int(7)"},
+      {"Int", {S("n"), I(7)}, "Int(5)"},
+      {"Float", {S("n"), I(7)}, "Int(5)"},
+      {"Int", {S("missing"), I(7)}, "Int(7)"},
+      {"Float", {S("n"), cell::Float{1.5f}}, "Float(5.0)"},
+      {"String", {S("top"), S("dflt")}, "String(\"dflt\")"},  // the leaf itself is a tree
+      {"String", {S("top.top"), S("dflt")}, "String(\"leafy\")"},
+      {"String", {S("n"), S("dflt")}, "String(\"dflt\")"},
+      {"Int", {S("n"), no}, "VM error: invalid MainEXFile.Int result argument"},
+      {"Int", {S("missing"), no}, "VM error: invalid MainEXFile.Int result argument"},
+      {"A2Float", {S("tbl"), I(0), I(0), cell::LongInt{1}}, "VM error: invalid MainEXFile.A2Float result argument"},
+      // Floats into integers truncate and saturate; NaN gives 0.
+      {"A2Int", {S("tbl"), I(0), I(2), I(7)}, "Int(2)"},
+      {"A2Int", {S("tbl"), I(1), I(2), I(7)}, "Int(2147483647)"},
+      {"A2Int", {S("tbl"), I(2), I(2), I(7)}, "Int(-2147483648)"},
+      {"AInt", {S("lst"), I(2), I(7)}, "Int(0)"},
+      {"AString", {S("lst"), I(1), S("")}, "String(\"x\")"},
+      {"AInt", {S("lst"), I(3), I(7)}, "Int(7)"},
+      {"AInt", {S("lst"), I(-1), I(7)}, "Int(7)"},
+      {"A2String", {S("tbl"), I(0), I(1), S(""), I(0)}, "String(\"slime\")"},
+      {"A2Int", {S("tbl"), I(-1), I(0), I(7)}, "Int(7)"},
+      // Types and existence.
+      {"Type", {S("")}, "Int(6)"},
+      {"Type", {S("tbl")}, "Int(4)"},
+      {"Type", {S("lst")}, "Int(5)"},
+      {"Type", {S("tree")}, "Int(6)"},
+      {"Type", {S("tree.hp")}, "Int(1)"},
+      {"Type", {S("tree.hp.")}, "Int(0)"},  // walks into the leaf with nothing left to match its name
+      {"Type", {S("tree.hp..")}, "Int(0)"},
+      {"Type", {S("tree.Items.b")}, "Int(1)"},
+      {"Type", {S("tree.Item.b")}, "Int(0)"},
+      {"Int", {S("tree.Items.b"), I(0)}, "Int(2)"},
+      {"Int", {S("a.b"), I(0)}, "Int(2)"},  // "a" holds no tree: the entry named a.b answers
+      {"Type", {S("TBL")}, "Int(0)"},
+      {"AType", {S("lst"), I(1)}, "Int(3)"},
+      {"AType", {S(""), I(0)}, "Int(0)"},
+      {"A2Type", {S("tbl"), I(0), I(2)}, "Int(2)"},
+      {"Exists", {S("")}, "Bool(true)"},
+      {"Exists", {I(0)}, "Bool(false)"},
+      {"Exists", {cell::Bool{true}}, "Bool(true)"},  // handle 1
+      {"AExists", {S("lst"), I(2)}, "Bool(true)"},
+      {"AExists", {S("lst"), I(3)}, "Bool(false)"},
+      {"A2Exists", {S("tbl"), I(2), I(3)}, "Bool(true)"},
+      {"A2Exists", {S("tbl"), I(3), I(0)}, "Bool(false)"},
+      {"Row", {S("tbl")}, "Int(3)"},
+      {"Col", {S("tbl")}, "Int(4)"},
+      {"Row", {S("lst")}, "Int(0)"},
+      {"Col", {S("lst")}, "Int(3)"},
+      {"Col", {S("n")}, "Int(0)"},
+      {"Row", {S("")}, "Int(0)"},
+      // Keys: the first flagged column only, the first matching row.
+      {"GetRowAtIntKey", {S("tbl"), I(2)}, "Int(1)"},
+      {"GetRowAtIntKey", {S("tbl"), I(200)}, "Int(-1)"},
+      {"GetRowAtStringKey", {S("tbl"), S("bat")}, "Int(-1)"},
+      {"GetRowAtStringKey", {S("skeys"), S("six")}, "Int(1)"},
+      {"GetRowAtIntKey", {S("skeys"), I(6)}, "Int(-1)"},
+      {"GetColAtFormatName", {S("tbl"), S("id")}, "Int(0)"},
+      {"GetColAtFormatName", {S("tbl"), S("rate")}, "Int(2)"},
+      {"GetColAtFormatName", {S("lst"), S("id")}, "Int(-1)"},
+      {"IA2Type", {S("tbl"), I(2), S("name")}, "Int(3)"},
+      {"SA2Type", {S("skeys"), S("five"), S("plain")}, "Int(1)"},
+      {"RA2Type", {S("tbl"), I(2), S("name")}, "Int(3)"},
+      {"IA2Exists", {S("tbl"), I(3), S("name")}, "Bool(false)"},
+      {"RA2Exists", {S("tbl"), I(-1), S("name")}, "Bool(false)"},
+      {"RA2Exists", {S("tbl"), I(2), S("name")}, "Bool(true)"},
+      {"IA2Int", {S("tbl"), I(1), S("name"), I(0)}, "Bool(false)"},  // a string cell: out is not looked at
+      {"IA2Int", {S("tbl"), I(1), S("rate"), I(0)}, "VM error: expected ref int HLL arg, got Int(0)"},
+      {"RA2Int", {S("tbl"), I(-1), S("id"), I(0)}, "Bool(false)"},
+      {"IA2Type", {cell::Struct{1}, I(1), S("name")}, "VM error: expected int HLL arg, got Struct { slot: 1 }"},
+      {"Type", {cell::Struct{1}}, "VM error: expected int HLL arg, got Struct { slot: 1 }"},
+      // Counts.
+      {"AInt", {S("lst"), I(0)}, "VM error: AInt: expected at least 3 arguments, got 2"},
+      {"AType", {S("lst")}, "VM error: MainEXFile.AType: expected at least 2 arguments, got 1"},
+      {"Row", {}, "VM error: MainEXFile.Row: expected at least 1 arguments, got 0"},
+      {"IA2Int", {S("tbl"), I(1), S("id")}, "VM error: MainEXFile.IA2Int: expected at least 4 arguments, got 3"},
+      {"A2Type", {S("tbl"), S("0"), I(0)}, "VM error: expected int HLL arg, got String { slot: -1, value: \"0\" }"},
+  };
+  check(f, rows);
+  // References are written only when a usable value was found.
+  std::vector<HllValue> args = {S("tbl"), I(1), S("rate"), cell::RefInt{0, 0, -1}};
+  EXPECT_EQ(f.lib->call_ref("IA2Int", args), "Bool(true)");
+  EXPECT_EQ(std::get<cell::RefInt>(args[3]).value, 2);
+  args = {S("tbl.missing"), cell::RefInt{0, 0, -1}};
+  EXPECT_EQ(f.lib->call_ref("Int", args), "Bool(false)");
+  EXPECT_EQ(std::get<cell::RefInt>(args[1]).value, -1);
+  args = {S("skeys"), S("six"), S("key"), cell::RefString{-1, vs("old")}};
+  EXPECT_EQ(f.lib->call_ref("SA2String", args), "Bool(true)");
+  EXPECT_EQ(std::get<cell::RefString>(args[3]).value.view(), "six");
+  args = {S("n"), cell::RefFloat{0, 0, 0}};
+  EXPECT_EQ(f.lib->call_ref("Float", args), "Bool(true)");
+  EXPECT_EQ(std::get<cell::RefFloat>(args[1]).value, 5.0f);
+  args = {S("n"), cell::RefString{-1, vs("old")}};
+  EXPECT_EQ(f.lib->call_ref("String", args), "Bool(false)");
+}
+
+TEST(MainExFileLib, WithoutDatabaseEverythingAnswersItsDefault) {
+  ExFixture f(std::nullopt);
+  const Row before[] = {
+      {"Int", {S("n"), I(7)}, "Int(7)"}, {"Exists", {S("")}, "Bool(false)"},
+      {"Type", {S("")}, "Int(0)"},       {"IA2Type", {cell::Struct{1}, I(1), S("name")}, "Int(0)"},
+      {"Handle", {S("n")}, "Int(0)"},    {"A2Handle", {I(1), I(0), I(0)}, "Int(0)"},
+  };
+  check(f, before);
+  LogCapture log;
+  EXPECT_EQ(f.init(), "ok");
+  EXPECT_EQ(log.lines, std::vector<std::string>{"MainEXFile: no .ex file in the game folder; using an empty database"});
+  const Row after[] = {
+      {"Type", {S("")}, "Int(6)"},
+      {"Type", {S("n")}, "Int(0)"},
+      {"Exists", {S("")}, "Bool(true)"},
+  };
+  check(f, after);
+}
+
+TEST(MainExFileLib, DatabaseFileIsChosenAndBadFilesFailTheStart) {
+  {
+    ExFile other;
+    other.blocks.push_back(tw::ex_block("which", tw::ex_int(2)));
+    ExFixture f;  // Game.ex beside the image Game.ain wins over Aaa.ex
+    write_file(f.lib->dir.path() / "Aaa.ex", tw::ex_file(other));
+    ASSERT_EQ(f.init(), "ok");
+    EXPECT_EQ(f.call("Type", {S("tbl")}), "Int(4)");
+    EXPECT_EQ(f.init(), "ok");  // loaded already: kept
+  }
+  {
+    ExFixture f;
+    f.lib->machine->options.code_name = vs("Other.ain");  // the listing finds Game.ex
+    ASSERT_EQ(f.init(), "ok");
+    EXPECT_EQ(f.call("Type", {S("tbl")}), "Int(4)");
+  }
+  {
+    ExFixture f(std::nullopt);
+    write_file(f.lib->dir.path() / "Game.ex", {1, 2, 3});
+    const std::string text = f.init();
+    EXPECT_TRUE(text.starts_with("VM error: Failed to load .ex file '")) << text;
+    EXPECT_EQ(f.call("Exists", {S("")}), "Bool(false)");
+  }
+}
+
+TEST(MainExFileLib, ReadersAndNamedFiles) {
+  ExFixture f;
+  ExFile reader;
+  reader.blocks.push_back(tw::ex_block("r", tw::ex_list({tw::ex_int(40), tw::ex_int(41)})));
+  reader.blocks.push_back(
+      tw::ex_block("b", tw::ex_branch("b", {tw::ex_leaf("l1", "l1", tw::ex_int(1)),
+                                            tw::ex_leaf("l2", "l2", tw::ex_int(2)), tw::ex_branch("sub", {})})));
+  write_file(f.lib->dir.path() / "data/Reader.ex", tw::ex_file(reader));
+  // Named files come from the 3-D data archive of the game folder.
+  write_file(f.lib->dir.path() / "Data/3DData.red",
+             tw::write_afa({{tw::bytes_of("Enemy.ex"), tw::ex_file(reader)}, {tw::bytes_of("Odd.ex"), {9, 9}}}));
+  ASSERT_EQ(f.init(), "ok");
+  const Row rows[] = {
+      {"AddEXReader", {S("data\\READER.ex")}, "Int(2)"},
+      {"AddEXReader", {S("missing.ex")}, "Int(-1)"},
+      {"AddEXReader", {S("Enemy.ex")}, "Int(3)"},  // not in the folder: from the data archive
+      {"AddEXReader", {S("..\\escape.ex")}, "Int(-1)"},
+      {"AInt", {S("r"), I(1), I(0), I(2)}, "Int(41)"},
+      {"AInt", {S("r"), I(1), I(0), I(3)}, "Int(41)"},
+      {"Type", {S(""), I(2)}, "Int(6)"},
+      {"Type", {I(1), I(2)}, "Int(0)"},  // not a string: nothing, and no error
+      {"Exists", {S(""), I(9)}, "Bool(false)"},
+      {"Exists", {S("Enemy"), I(1)}, "Bool(true)"},
+      {"Exists", {S("Enemy."), I(1)}, "Bool(true)"},
+      {"Exists", {S("Odd"), I(1)}, "Bool(false)"},
+      {"AType", {S("Enemy"), I(0), I(1)}, "Int(0)"},
+      {"AInt", {S("Enemy.r"), I(0), I(0), I(1)}, "Int(40)"},
+      {"GetEXNameCount", {S(""), I(2)}, "Int(1)"},
+      {"GetNodeNameCount", {S(""), I(2)}, "Int(1)"},
+      {"GetEXNameCount", {S("b"), I(2)}, "Int(2)"},
+      {"GetNodeNameCount", {S("b"), I(2)}, "Int(1)"},
+      {"GetEXNameCount", {S("r"), I(2)}, "Int(0)"},
+      {"GetEXNameCount", {}, "VM error: GetEXNameCount: expected at least 1 arguments, got 0"},
+      {"GetEXName", {S(""), I(-1), I(0), I(2)}, "Bool(false)"},
+      {"GetEXName", {S(""), I(1), I(0), I(2)}, "Bool(false)"},
+      {"GetEXName", {S(""), I(0), I(0), I(2)}, "VM error: expected ref string HLL arg, got Int(0)"},
+      {"EraseEXReader", {I(2)}, "Void"},
+      {"EraseEXReader", {I(2)}, "Void"},
+      {"EraseEXReader", {I(0)}, "Void"},
+      {"EraseEXReader", {}, "VM error: missing HLL argument 0"},
+      {"Type", {S(""), I(2)}, "Int(0)"},
+      {"Type", {S(""), I(3)}, "Int(6)"},
+  };
+  check(f, rows);
+  // The main database's top level: trees listed as nodes, the rest as names.
+  const int32_t arr = f.lib->new_array(AinDataType::ArrayString, 1);
+  EXPECT_EQ(f.call("GetNodeNameList", {S(""), cell::Array{arr}}), "Bool(true)");
+  EXPECT_EQ(strings_of(*f.lib->machine, arr), (std::vector<std::string>{"tree"}));
+  EXPECT_EQ(f.call("GetEXNameList", {S("tree"), cell::Array{arr}}), "Bool(true)");
+  EXPECT_EQ(strings_of(*f.lib->machine, arr), (std::vector<std::string>{"hp"}));
+  EXPECT_EQ(f.call("GetNodeNameList", {S("tree.Item"), cell::Array{arr}}), "Bool(true)");
+  EXPECT_TRUE(strings_of(*f.lib->machine, arr).empty());
+  EXPECT_EQ(f.call("GetNodeNameList", {S("n"), I(5)}), "Bool(false)");
+  std::vector<HllValue> args = {S(""), I(1), cell::RefString{-1, vs("")}};
+  EXPECT_EQ(f.lib->call_ref("GetEXName", args), "Bool(true)");
+  EXPECT_EQ(std::get<cell::RefString>(args[2]).value.view(), "skeys");
+  // The end of the module forgets readers and numbering starts again at 2.
+  EXPECT_EQ(f.fini(), "ok");
+  EXPECT_EQ(f.call("Type", {S(""), I(3)}), "Int(0)");
+  EXPECT_EQ(f.call("Type", {S("")}), "Int(0)");
+  EXPECT_EQ(f.call("AddEXReader", {S("data\\reader.ex")}), "Int(2)");
+}
+
+TEST(MainExFileLib, SaveAndLoadWorkOnTheArrayAlone) {
+  ExFixture f;
+  const int32_t two = f.lib->new_array(AinDataType::ArrayInt, 2);
+  const int32_t three = f.lib->new_array(AinDataType::ArrayInt, 3);
+  const int32_t ten = f.lib->new_array(AinDataType::ArrayInt, 10);
+  const int32_t str = heap::alloc_string(f.lib->heap(), vs("s"));
+  const Row rows[] = {
+      {"Load", {cell::Array{two}}, "Bool(false)"},
+      {"Load", {cell::Array{three}}, "Bool(true)"},
+      {"Save", {cell::Array{ten}}, "Bool(true)"},
+      {"Load", {cell::Array{ten}}, "Bool(true)"},
+      {"Save", {cell::Array{-1}}, "Bool(false)"},
+      {"Load", {cell::Array{-1}}, vm::VmError::invalid_page_index(-1).message_text()},
+      {"Load", {cell::Raw{str}}, vm::VmError::invalid_page_index(str).message_text()},
+      {"Save", {I(1)}, "VM error: expected heap-slot HLL arg, got Int(1)"},
+      {"Save", {}, "VM error: MainEXFile.Save: expected at least 1 arguments, got 0"},
+  };
+  check(f, rows);
+  auto page = heap::page_at(f.lib->heap(), ten);
+  ASSERT_TRUE(page);
+  EXPECT_EQ((*page)->values, (std::vector<int32_t>{0, 0, 0, 0}));
+}
+
+// The indexed name lookup answers what the plain walk over the file answers.
+TEST(ExDatabase, NameIndexAgreesWithTheWalk) {
+  ExFile f = sample_database();
+  f.blocks.push_back(tw::ex_block("tree", tw::ex_int(3)));  // a later twin
+  f.blocks.push_back(tw::ex_block("a.b.c", tw::ex_int(4)));
+  auto db = data::ex::ExDatabase::build(f);
+  for (const char* name :
+       {"tbl",          "tree",        "tree.",       "tree.hp", "tree.hp.", "tree.hp..", "tree.Items",
+        "tree.Items.b", "tree.Item.a", "tree.Item.b", "a",       "a.",       "a.b",       "a.b.c",
+        "a.b.",         "top",         "top.top",     "x",       "",         ".",         "tree..hp"}) {
+    const core::Bytes b(reinterpret_cast<const uint8_t*>(name), std::strlen(name));
+    EXPECT_EQ(db->resolve(db->find_name(b)), data::ex::find_named_value(db->file(), b)) << name;
+  }
+}
+
+}  // namespace
+}  // namespace data_lib_test
