@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "vm/host.h"
 #include "vm/ops/ops.h"
+#include "vm/delegate.h"
 #include "vm/engine_state.h"
 #include "vm/vm.h"
 #include "vm/hacks.h"
@@ -789,6 +790,8 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
       table[op(Opcode::CALLFUNC2)] = &&op_callfunc2;
       table[op(Opcode::CALLMETHOD)] = &&op_callmethod;
       table[op(Opcode::THISCALLMETHOD_NOPARAM)] = &&op_thiscallmethod_noparam;
+      table[op(Opcode::DG_CALLBEGIN)] = &&op_dg_callbegin;
+      table[op(Opcode::DG_CALL)] = &&op_dg_call;
       table[op(Opcode::INC)] = &&op_inc;
       table[op(Opcode::DEC)] = &&op_dec;
       table[kEndOfCode] = &&op_end_of_code;
@@ -1576,6 +1579,60 @@ op_thiscallmethod_noparam: {
   }
   goto generic;
 }
+// The delegate call loop of a plain delegate type (see `DelegateInfo`):
+// DG_CALLBEGIN moves the delegate above the arguments and pushes the position
+// 0 and the zero return words; DG_CALL calls the next live entry with the
+// arguments copied into its page, or drops the delegate, the position and the
+// arguments and leaves the loop with the last return value.
+op_dg_callbegin: {
+  const auto t = static_cast<uint32_t>(ins->args[0]);
+  if (t >= vm.delegate_info.size()) goto generic;
+  const DelegateInfo& di = vm.delegate_info[t];
+  const std::size_t k = di.nr_args, words = di.return_words;
+  if (!di.plain || n <= k || cap - n < words + 1 || n + words + 1 > Vm::kMaxStackWords) goto generic;
+  int32_t* first = base + (n - k - 1);
+  const int32_t d = *first;
+  std::copy(first + 1, base + n, first);
+  base[n - 1] = d;
+  base[n++] = 0;
+  for (std::size_t i = 0; i < words; ++i) base[n++] = 0;
+  VM_NEXT();
+}
+op_dg_call: {
+  const auto t = static_cast<uint32_t>(ins->args[0]);
+  if (t >= vm.delegate_info.size()) goto generic;
+  const DelegateInfo& di = vm.delegate_info[t];
+  const std::size_t k = di.nr_args, words = di.return_words;
+  if (!di.plain || n < words + 2 + k) goto generic;
+  // The delegate and the position sit under the return words.
+  const std::size_t top = n - words;
+  // Dead entries met on the way are dropped here; the general path, if it
+  // runs after this, finds the same live entry.
+  const auto entry = delegate::next_entry(vm.heap, base[top - 2], base[top - 1]);
+  if (!entry) goto generic;
+  if (*entry) {
+    const int32_t f = (*entry)->function;
+    if (f < 0 || static_cast<std::size_t>(f) >= vm.function_info.size() ||
+        vm.function_info[static_cast<std::size_t>(f)].nr_args != k)
+      goto generic;
+    vm.ip = ins->address;
+    // The arguments stay on the stack for the next entry; the call copies them.
+    if (const FastStep step = fast_call(vm, f, ins, VM_NEXT_INDEX(), base, top - 2, 0, (*entry)->object);
+        step.taken) {
+      n = top;
+      base[n - 1] += 1;
+      locals = step.locals;
+      VM_ENTER(step.entry);
+    }
+    goto generic;
+  }
+  int32_t result[4];
+  std::copy(base + top, base + n, result);
+  n = top - 2 - k;
+  for (std::size_t i = 0; i < words; ++i) base[n++] = result[i];
+  vm.ip = static_cast<uint32_t>(ins->args[1]);
+  goto jump_to_ip;
+}
 
 generic: {
   vm.ip = ins->address;
@@ -1921,6 +1978,24 @@ VmResult<std::unique_ptr<Vm>> Vm::create(script::Ain image, VmOptions options, H
     info.nr_args = static_cast<uint32_t>(std::max(fn.nr_args, 0));
     info.nr_vars = static_cast<uint32_t>(fn.vars.size());
     info.address = fn.address;
+  }
+  vm->delegate_info.resize(vm->image.delegates.size());
+  for (std::size_t t = 0; t < vm->image.delegates.size(); ++t) {
+    const auto& type = vm->image.delegates[t];
+    DelegateInfo& info = vm->delegate_info[t];
+    const int32_t words = script::ain::type_slot_count(type.return_type, version);
+    info.nr_args = static_cast<uint32_t>(std::max(type.nr_args, 0));
+    info.return_words = static_cast<uint32_t>(std::max(words, 0));
+    // Words beyond four go the general way, which keeps them in a vector.
+    info.plain = type.return_type.data != script::AinDataType::Option && info.return_words <= 4 &&
+                 !vm->options.trace_functions;
+    for (std::size_t j = 0; j < info.nr_args && info.plain; ++j) {
+      // A missing declaration counts as an Int, as in the general path.
+      const int32_t pt = j < type.vars.size() ? static_cast<int32_t>(type.vars[j].type.data)
+                                              : script::ain::code_of(script::AinDataType::Int);
+      info.plain = !script::ain::is_heap_ref_type(pt) && !script::ain::is_shared_reference_type(pt, version) &&
+                   pt != script::ain::code_of(script::AinDataType::Option);
+    }
   }
   return vm;
 } catch (const std::bad_alloc&) {

@@ -280,6 +280,8 @@ RunState general_run(const std::string& text) {
 const std::string kCallPrelude = R"(.version 11
 .global g0 Int
 .global g1 Int
+.global d Delegate:0
+.delegate D Int a:Int
 .struct C
 .member v Int
 .member w Int
@@ -343,7 +345,25 @@ TEST(ThreadedEquivalenceTest, CallsMatchTheGeneralExecutor) {
   const std::string localstruct = std::string(kSetO) +
                                   "SH_LOCAL_ASSIGN_STRUCTREF 0 2\nSH_LOCALSTRUCT_ASSIGN_IMM 0 1 4\n"
                                   "SH_STRUCTREF2 2 1\nRETURN\n";
+  // Sets global d to a new delegate.
+  constexpr const char* kNewD = "PUSHGLOBALPAGE\nPUSH 2\nDG_NEW\nASSIGN\nPOP\n";
+  // Adds c's add and the function inc to d.
+  const std::string add_two = std::string(kNewD) +
+                              "PUSHGLOBALPAGE\nPUSH 2\nREF\nNEWC\nPUSH &C@add\nDG_ADD\n"
+                              "PUSHGLOBALPAGE\nPUSH 2\nREF\nPUSH -1\nPUSH &inc\nDG_ADD\n";
+  // d(5) through the call loop, answering the last result.
+  constexpr const char* kCallD =
+      "PUSHGLOBALPAGE\nPUSH 2\nREF\nPUSH 5\nDG_CALLBEGIN 0\nnext:\nDG_CALL 0 done\nJUMP next\ndone:\nRETURN\n";
   const CallRow rows[] = {
+      {"delegate of a method and a function", add_two + kCallD},
+      {"delegate called twice", add_two +
+                                    "PUSHGLOBALPAGE\nPUSH 2\nREF\nPUSH 1\nDG_CALLBEGIN 0\na:\nDG_CALL 0 b\n"
+                                    "JUMP a\nb:\nPOP\n" + kCallD},
+      {"empty delegate", std::string(kNewD) + kCallD},
+      {"delegate entry with fewer arguments than its type",
+       std::string(kNewD) + "PUSHGLOBALPAGE\nPUSH 2\nREF\nNEWC\nPUSH &C@get\nDG_ADD\n" + kCallD},
+      {"delegate call without its words", std::string(kNewD) + "PUSHGLOBALPAGE\nPUSH 2\nREF\nDG_CALL 0 done\ndone:\nRETURN\n"},
+      {"delegate begin without its words", "PUSH 5\nDG_CALLBEGIN 0\nRETURN\n"},
       {"recursive calls", "PUSH 12\nCALLFUNC &fib\nRETURN\n"},
       {"call with too few words", "CALLFUNC &inc\nRETURN\n"},
       {"call of no function", "CALLFUNC 999\nRETURN\n"},
