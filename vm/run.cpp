@@ -727,6 +727,10 @@ struct FastStep {
 VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t saved) {
   static void* table[512];
   static void* fused_table[fused::Count];
+  // Indexed by a record's fused kind and opcode together, so a record that
+  // starts a fused run reaches its handler with one indirect jump: the plain
+  // handlers for kind None, the run's handler for every other kind.
+  static void* dispatch[fused::Count * 512];
   static std::atomic<bool> tables_ready{false};
   if (!tables_ready.load(std::memory_order_acquire)) [[unlikely]] {
     static std::mutex tables_mutex;
@@ -791,6 +795,7 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
       table[op(Opcode::CALLMETHOD)] = &&op_callmethod;
       table[op(Opcode::THISCALLMETHOD_NOPARAM)] = &&op_thiscallmethod_noparam;
       table[op(Opcode::DG_CALLBEGIN)] = &&op_dg_callbegin;
+      table[op(Opcode::CALLHLL)] = &&op_callhll;
       table[op(Opcode::DG_CALL)] = &&op_dg_call;
       table[op(Opcode::INC)] = &&op_inc;
       table[op(Opcode::DEC)] = &&op_dec;
@@ -848,6 +853,8 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
       VM_CMP_KINDS(note, 4)
       VM_CMP_KINDS(equale, 5)
 #undef VM_CMP_KINDS
+      for (std::size_t k = 0; k < fused::Count; ++k)
+        for (std::size_t o = 0; o < 512; ++o) dispatch[k * 512 + o] = k == fused::None ? table[o] : fused_table[k];
       tables_ready.store(true, std::memory_order_release);
     }
   }
@@ -872,6 +879,8 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
   std::size_t n = st.size();
   std::size_t cap = st.capacity();
   LocalView locals = local_view(vm);
+  // The advance of an instruction run outside the hot handlers.
+  uint32_t adv = 0;
 #define VM_SYNC() st.set_size(n)
 #define VM_LOAD_STACK()  \
   do {                   \
@@ -905,7 +914,7 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
   do {                                                            \
     if ((++counter >= limit) | ins->breakpoint) [[unlikely]]      \
       goto slow;                                                  \
-    goto* table[ins->opcode & 511];                               \
+    goto* dispatch[ins->fused * 512u + (ins->opcode & 511u)];     \
   } while (0)
 // Steps over the k records just executed.
 // The code ends in a `kEndOfCode` record, so stepping needs no bounds check.
@@ -945,6 +954,11 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
 #define VM_FUSED()                                          \
   if (ins->fused && counter + 2 < limit) [[likely]]         \
     goto* fused_table[ins->fused];
+// A fused handler reached straight from the dispatch: when the run would pass
+// `limit`, the first record runs on its own instead.
+#define VM_FUSED_GUARD()                                    \
+  if (counter + 2 >= limit) [[unlikely]]                    \
+    goto* table[ins->opcode & 511];
 // The index of the record after the one at `ins`: where a call returns to.
 // The code ends in a `kEndOfCode` record, which no return address names.
 #define VM_NEXT_INDEX() static_cast<int32_t>(ins + 1 - code.instructions.data())
@@ -1383,6 +1397,7 @@ op_sh_structref_callmethod_no_param: {
 
 // --- Fused runs ---
 fz_local_ref: {
+  VM_FUSED_GUARD();
   const auto k = static_cast<uint32_t>(ins[1].args[0]);
   if (k >= locals.count) goto op_pushlocalpage_plain;
   VM_PUSH(locals.words[k]);
@@ -1390,6 +1405,7 @@ fz_local_ref: {
 }
 fz_local_inc:
 fz_local_dec: {
+  VM_FUSED_GUARD();
   const auto k = static_cast<uint32_t>(ins[1].args[0]);
   if (k >= locals.count) goto op_pushlocalpage_plain;
   int32_t& x = locals.words[k];
@@ -1397,34 +1413,41 @@ fz_local_dec: {
   VM_NEXT_N(3);
 }
 fz_local_pair:
+  VM_FUSED_GUARD();
   if (locals.slot == LocalView::kNoFrame) goto generic;
   VM_PUSH(locals.slot);
   VM_PUSH(ins[1].args[0]);
   VM_NEXT_N(2);
 fz_global_ref: {
+  VM_FUSED_GUARD();
   const int32_t* x = ops::var_ptr(vm, 0, ins[1].args[0]);
   if (!x) goto op_pushglobalpage_plain;
   VM_PUSH(*x);
   VM_NEXT_N(3);
 }
 fz_push_add:
+  VM_FUSED_GUARD();
   if (n == 0) goto op_push_plain;
   base[n - 1] = static_cast<int32_t>(static_cast<uint32_t>(base[n - 1]) + static_cast<uint32_t>(ins->args[0]));
   VM_NEXT_N(2);
 fz_push_sub:
+  VM_FUSED_GUARD();
   if (n == 0) goto op_push_plain;
   base[n - 1] = static_cast<int32_t>(static_cast<uint32_t>(base[n - 1]) - static_cast<uint32_t>(ins->args[0]));
   VM_NEXT_N(2);
 fz_push_mul:
+  VM_FUSED_GUARD();
   if (n == 0) goto op_push_plain;
   base[n - 1] = static_cast<int32_t>(static_cast<uint32_t>(base[n - 1]) * static_cast<uint32_t>(ins->args[0]));
   VM_NEXT_N(2);
 fz_push_mod:
+  VM_FUSED_GUARD();
   if (n == 0) goto op_push_plain;
   base[n - 1] = ops::int_mod(base[n - 1], ins->args[0]);
   VM_NEXT_N(2);
 // An assignment or compound assignment whose value is dropped at once.
 fz_assign_pop: {
+  VM_FUSED_GUARD();
   if (n < 3) goto op_assign_plain;
   int32_t* x = ops::var_ptr(vm, base[n - 3], base[n - 2]);
   if (!x) goto op_assign_plain;
@@ -1433,6 +1456,7 @@ fz_assign_pop: {
   VM_NEXT_N(2);
 }
 fz_compound_pop: {
+  VM_FUSED_GUARD();
   if (n < 3) goto op_compound_plain;
   int32_t* x = ops::var_ptr(vm, base[n - 3], base[n - 2]);
   if (!x) goto op_compound_plain;
@@ -1443,6 +1467,7 @@ fz_compound_pop: {
 // PUSH b, a comparison, then IFZ (jump when false) or IFNZ (jump when true).
 #define VM_PUSH_CMP_BRANCH(name, op, sense, jump_when)              \
   fz_push_##name##_##sense: {                                       \
+    VM_FUSED_GUARD();                                           \
     if (n == 0) goto op_push_plain;                                 \
     const int32_t a = base[--n];                                    \
     const bool jump = (a op ins->args[0]) == (jump_when);           \
@@ -1456,6 +1481,7 @@ fz_compound_pop: {
 // A comparison, then IFZ or IFNZ.
 #define VM_CMP_BRANCH(name, op, sense, jump_when)                   \
   fz_##name##_##sense: {                                            \
+    VM_FUSED_GUARD();                                           \
     if (n < 2) goto op_##name##_plain;                              \
     const int32_t b = base[--n];                                    \
     const int32_t a = base[--n];                                    \
@@ -1634,12 +1660,41 @@ op_dg_call: {
   goto jump_to_ip;
 }
 
-generic: {
+// A library function of plain words (see `PlainNative`), called with the
+// same steps as the general path: the recent-call ring, the call context, the
+// call, then the snapshot offer.
+op_callhll: {
+  const auto lib = static_cast<uint32_t>(ins->args[0]), fn = static_cast<uint32_t>(ins->args[1]);
+  const PlainNativeTable& plain = vm.libraries.plain_natives;
+  if (lib >= plain.size() || fn >= plain[lib].size() || vm.options.trace_native_calls) goto generic;
+  const PlainNative& pn = plain[lib][fn];
+  if (!pn.fn || n < pn.nr_args) goto generic;
+  vm.ip = ins->address;
+  record_call(vm, ins->address, op(Opcode::CALLHLL), ins->args[0], ins->args[1]);
+  refresh_call_context(*vm.call_context, vm.frames);
+  int32_t words[PlainNative::kMaxArgs];
+  n -= pn.nr_args;
+  std::copy(base + n, base + n + pn.nr_args, words);
+  VM_SYNC();
+  if (auto r = native::call_plain(vm, host, pn, words, ins->args[0], ins->args[1],
+                                  vm.version() >= 11 ? ins->args[2] : -1);
+      !r) [[unlikely]] {
+    vm.fault = std::move(r).error();
+    goto fail;
+  }
+  ops::offer_snapshot(vm, host);
+  adv = ins->advance;
+  goto stepped;
+}
+
+generic:
   vm.ip = ins->address;
   VM_SYNC();
-  const uint32_t adv = exec_inline(vm, *ins, host);
+  adv = exec_inline(vm, *ins, host);
   if (adv == kFault) [[unlikely]]
     goto fail;
+// The instruction at `ins` has run outside the hot handlers and answered `adv`.
+stepped: {
   VM_LOAD();
   // Everything that grows the heap table or the stack beyond a push comes
   // through here, so the limits are checked once per such instruction.
@@ -1747,6 +1802,7 @@ fail_quiet: {
 #undef VM_NEXT_N
 #undef VM_BRANCH
 #undef VM_FUSED
+#undef VM_FUSED_GUARD
 #undef VM_ENTER
 #undef VM_NEXT_INDEX
 #undef VM_DISPATCH

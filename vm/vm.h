@@ -130,6 +130,8 @@ struct Debugger {
 struct Libraries {
   HllRegistry registry;
   HllLinkTable link_table;
+  // Built with the link table; see PlainNative.
+  PlainNativeTable plain_natives;
   bool libraries_started = false;
 };
 
