@@ -1616,9 +1616,10 @@ op_dg_callbegin: {
   const DelegateInfo& di = vm.delegate_info[t];
   const std::size_t k = di.nr_args, words = di.return_words;
   if (!di.plain || n <= k || cap - n < words + 1 || n + words + 1 > Vm::kMaxStackWords) goto generic;
+  // A few words each way: a plain loop, not a library copy.
   int32_t* first = base + (n - k - 1);
   const int32_t d = *first;
-  std::copy(first + 1, base + n, first);
+  for (std::size_t i = 0; i < k; ++i) first[i] = first[i + 1];
   base[n - 1] = d;
   base[n++] = 0;
   for (std::size_t i = 0; i < words; ++i) base[n++] = 0;
@@ -1652,12 +1653,15 @@ op_dg_call: {
     }
     goto generic;
   }
-  int32_t result[4];
-  std::copy(base + top, base + n, result);
+  // The result words move down over the arguments; the target is never above them.
   n = top - 2 - k;
-  for (std::size_t i = 0; i < words; ++i) base[n++] = result[i];
+  for (std::size_t i = 0; i < words; ++i) base[n + i] = base[top + i];
+  n += words;
   vm.ip = static_cast<uint32_t>(ins->args[1]);
-  goto jump_to_ip;
+  if (ins->target < 0) [[unlikely]]
+    goto jump_to_ip;
+  ins = code.instructions.data() + ins->target;
+  VM_DISPATCH();
 }
 
 // A library function of plain words (see `PlainNative`), called with the
