@@ -201,7 +201,13 @@ namespace {
 bool is_plain_word_code(int32_t code) {
   using enum script::AinDataType;
   switch (static_cast<script::AinDataType>(code)) {
-    case Int: case Enum2: case Enum: case LongInt: case Float: case Bool: case FuncType: return true;
+    case Int:
+    case Enum2:
+    case Enum:
+    case LongInt:
+    case Float:
+    case Bool:
+    case FuncType: return true;
     default: return false;
   }
 }

@@ -10,15 +10,15 @@
 #include <fmt/format.h>
 
 #include "core/encoding.h"
+#include "core/log.h"
 #include "core/numeric.h"
 #include "script/instructions.h"
-#include "core/log.h"
-#include "vm/host.h"
-#include "vm/ops/ops.h"
 #include "vm/delegate.h"
 #include "vm/engine_state.h"
-#include "vm/vm.h"
 #include "vm/hacks.h"
+#include "vm/host.h"
+#include "vm/ops/ops.h"
+#include "vm/vm.h"
 
 namespace vm {
 
@@ -910,11 +910,11 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
 // that can fail or call out (`generic`, calls, returns), on jumps, and on the
 // snapshot path. Sequential hot instructions just step to the next record,
 // which by construction starts where the previous one ends.
-#define VM_DISPATCH()                                             \
-  do {                                                            \
-    if ((++counter >= limit) | ins->breakpoint) [[unlikely]]      \
-      goto slow;                                                  \
-    goto* dispatch[ins->fused * 512u + (ins->opcode & 511u)];     \
+#define VM_DISPATCH()                                         \
+  do {                                                        \
+    if ((++counter >= limit) | ins->breakpoint) [[unlikely]]  \
+      goto slow;                                              \
+    goto* dispatch[ins->fused * 512u + (ins->opcode & 511u)]; \
   } while (0)
 // Steps over the k records just executed.
 // The code ends in a `kEndOfCode` record, so stepping needs no bounds check.
@@ -956,8 +956,8 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
     goto* fused_table[ins->fused];
 // A fused handler reached straight from the dispatch: when the run would pass
 // `limit`, the first record runs on its own instead.
-#define VM_FUSED_GUARD()                                    \
-  if (counter + 2 >= limit) [[unlikely]]                    \
+#define VM_FUSED_GUARD()                 \
+  if (counter + 2 >= limit) [[unlikely]] \
     goto* table[ins->opcode & 511];
 // The index of the record after the one at `ins`: where a call returns to.
 // The code ends in a `kEndOfCode` record, which no return address names.
@@ -1465,33 +1465,33 @@ fz_compound_pop: {
   VM_NEXT_N(2);
 }
 // PUSH b, a comparison, then IFZ (jump when false) or IFNZ (jump when true).
-#define VM_PUSH_CMP_BRANCH(name, op, sense, jump_when)              \
-  fz_push_##name##_##sense: {                                       \
-    VM_FUSED_GUARD();                                           \
-    if (n == 0) goto op_push_plain;                                 \
-    const int32_t a = base[--n];                                    \
-    const bool jump = (a op ins->args[0]) == (jump_when);           \
-    if (jump) {                                                     \
-      counter += 2;                                                 \
-      ins += 2;                                                     \
-      VM_BRANCH();                                                  \
-    }                                                               \
-    VM_NEXT_N(3);                                                   \
+#define VM_PUSH_CMP_BRANCH(name, op, sense, jump_when)    \
+  fz_push_##name##_##sense : {                            \
+    VM_FUSED_GUARD();                                     \
+    if (n == 0) goto op_push_plain;                       \
+    const int32_t a = base[--n];                          \
+    const bool jump = (a op ins->args[0]) == (jump_when); \
+    if (jump) {                                           \
+      counter += 2;                                       \
+      ins += 2;                                           \
+      VM_BRANCH();                                        \
+    }                                                     \
+    VM_NEXT_N(3);                                         \
   }
 // A comparison, then IFZ or IFNZ.
-#define VM_CMP_BRANCH(name, op, sense, jump_when)                   \
-  fz_##name##_##sense: {                                            \
-    VM_FUSED_GUARD();                                           \
-    if (n < 2) goto op_##name##_plain;                              \
-    const int32_t b = base[--n];                                    \
-    const int32_t a = base[--n];                                    \
-    const bool jump = (a op b) == (jump_when);                      \
-    if (jump) {                                                     \
-      counter += 1;                                                 \
-      ins += 1;                                                     \
-      VM_BRANCH();                                                  \
-    }                                                               \
-    VM_NEXT_N(2);                                                   \
+#define VM_CMP_BRANCH(name, op, sense, jump_when) \
+  fz_##name##_##sense : {                         \
+    VM_FUSED_GUARD();                             \
+    if (n < 2) goto op_##name##_plain;            \
+    const int32_t b = base[--n];                  \
+    const int32_t a = base[--n];                  \
+    const bool jump = (a op b) == (jump_when);    \
+    if (jump) {                                   \
+      counter += 1;                               \
+      ins += 1;                                   \
+      VM_BRANCH();                                \
+    }                                             \
+    VM_NEXT_N(2);                                 \
   }
 #define VM_CMP_RUNS(name, op)          \
   VM_PUSH_CMP_BRANCH(name, op, ifz, false) \
@@ -1610,7 +1610,7 @@ op_thiscallmethod_noparam: {
 // 0 and the zero return words; DG_CALL calls the next live entry with the
 // arguments copied into its page, or drops the delegate, the position and the
 // arguments and leaves the loop with the last return value.
-op_dg_callbegin: {
+op_dg_callbegin : {
   const auto t = static_cast<uint32_t>(ins->args[0]);
   if (t >= vm.delegate_info.size()) goto generic;
   const DelegateInfo& di = vm.delegate_info[t];
@@ -1625,7 +1625,7 @@ op_dg_callbegin: {
   for (std::size_t i = 0; i < words; ++i) base[n++] = 0;
   VM_NEXT();
 }
-op_dg_call: {
+op_dg_call : {
   const auto t = static_cast<uint32_t>(ins->args[0]);
   if (t >= vm.delegate_info.size()) goto generic;
   const DelegateInfo& di = vm.delegate_info[t];
@@ -1644,8 +1644,7 @@ op_dg_call: {
       goto generic;
     vm.ip = ins->address;
     // The arguments stay on the stack for the next entry; the call copies them.
-    if (const FastStep step = fast_call(vm, f, ins, VM_NEXT_INDEX(), base, top - 2, 0, (*entry)->object);
-        step.taken) {
+    if (const FastStep step = fast_call(vm, f, ins, VM_NEXT_INDEX(), base, top - 2, 0, (*entry)->object); step.taken) {
       n = top;
       base[n - 1] += 1;
       locals = step.locals;
@@ -1667,7 +1666,7 @@ op_dg_call: {
 // A library function of plain words (see `PlainNative`), called with the
 // same steps as the general path: the recent-call ring, the call context, the
 // call, then the snapshot offer.
-op_callhll: {
+op_callhll : {
   const auto lib = static_cast<uint32_t>(ins->args[0]), fn = static_cast<uint32_t>(ins->args[1]);
   const PlainNativeTable& plain = vm.libraries.plain_natives;
   if (lib >= plain.size() || fn >= plain[lib].size() || vm.options.trace_native_calls) goto generic;
@@ -1680,8 +1679,8 @@ op_callhll: {
   n -= pn.nr_args;
   std::copy(base + n, base + n + pn.nr_args, words);
   VM_SYNC();
-  if (auto r = native::call_plain(vm, host, pn, words, ins->args[0], ins->args[1],
-                                  vm.version() >= 11 ? ins->args[2] : -1);
+  if (auto r =
+          native::call_plain(vm, host, pn, words, ins->args[0], ins->args[1], vm.version() >= 11 ? ins->args[2] : -1);
       !r) [[unlikely]] {
     vm.fault = std::move(r).error();
     goto fail;
@@ -1698,7 +1697,7 @@ generic:
   if (adv == kFault) [[unlikely]]
     goto fail;
 // The instruction at `ins` has run outside the hot handlers and answered `adv`.
-stepped: {
+stepped : {
   VM_LOAD();
   // Everything that grows the heap table or the stack beyond a push comes
   // through here, so the limits are checked once per such instruction.
@@ -2047,8 +2046,8 @@ VmResult<std::unique_ptr<Vm>> Vm::create(script::Ain image, VmOptions options, H
     info.nr_args = static_cast<uint32_t>(std::max(type.nr_args, 0));
     info.return_words = static_cast<uint32_t>(std::max(words, 0));
     // Words beyond four go the general way, which keeps them in a vector.
-    info.plain = type.return_type.data != script::AinDataType::Option && info.return_words <= 4 &&
-                 !vm->options.trace_functions;
+    info.plain =
+        type.return_type.data != script::AinDataType::Option && info.return_words <= 4 && !vm->options.trace_functions;
     for (std::size_t j = 0; j < info.nr_args && info.plain; ++j) {
       // A missing declaration counts as an Int, as in the general path.
       const int32_t pt = j < type.vars.size() ? static_cast<int32_t>(type.vars[j].type.data)

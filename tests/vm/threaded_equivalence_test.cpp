@@ -320,7 +320,8 @@ PUSH 1
 ADD
 RETURN
 .end
-)" + std::string(testing_support::kFibFunctionAsm) + R"(.function deep Int
+)" + std::string(testing_support::kFibFunctionAsm) +
+                                 R"(.function deep Int
 CALLFUNC &deep
 RETURN
 .end
@@ -358,11 +359,13 @@ TEST(ThreadedEquivalenceTest, CallsMatchTheGeneralExecutor) {
       {"delegate of a method and a function", add_two + kCallD},
       {"delegate called twice", add_two +
                                     "PUSHGLOBALPAGE\nPUSH 2\nREF\nPUSH 1\nDG_CALLBEGIN 0\na:\nDG_CALL 0 b\n"
-                                    "JUMP a\nb:\nPOP\n" + kCallD},
+                                    "JUMP a\nb:\nPOP\n" +
+                                    kCallD},
       {"empty delegate", std::string(kNewD) + kCallD},
       {"delegate entry with fewer arguments than its type",
        std::string(kNewD) + "PUSHGLOBALPAGE\nPUSH 2\nREF\nNEWC\nPUSH &C@get\nDG_ADD\n" + kCallD},
-      {"delegate call without its words", std::string(kNewD) + "PUSHGLOBALPAGE\nPUSH 2\nREF\nDG_CALL 0 done\ndone:\nRETURN\n"},
+      {"delegate call without its words",
+       std::string(kNewD) + "PUSHGLOBALPAGE\nPUSH 2\nREF\nDG_CALL 0 done\ndone:\nRETURN\n"},
       {"delegate begin without its words", "PUSH 5\nDG_CALLBEGIN 0\nRETURN\n"},
       {"recursive calls", "PUSH 12\nCALLFUNC &fib\nRETURN\n"},
       {"call with too few words", "CALLFUNC &inc\nRETURN\n"},
@@ -373,8 +376,9 @@ TEST(ThreadedEquivalenceTest, CallsMatchTheGeneralExecutor) {
       {"function value of -1", "PUSH 41\nPUSH -1\nPUSH 0\nCALLFUNC2\nRETURN\n"},
       {"function value short stack", "PUSH 0\nCALLFUNC2\nRETURN\n"},
       {"method", "NEWC\nPUSH &C@add\nPUSH 5\nCALLMETHOD 1\nPOP\nNEWC\nPUSH &C@add\nPUSH 7\nCALLMETHOD 1\nRETURN\n"},
-      {"method calling a method of its object", "NEWC\nPUSH &C@add\nPUSH 5\nCALLMETHOD 1\nPOP\n"
-                                               "PUSHLOCALPAGE\nPUSH 0\nREF\nPUSH &C@twice\nCALLMETHOD 0\nRETURN\n"},
+      {"method calling a method of its object",
+       "NEWC\nPUSH &C@add\nPUSH 5\nCALLMETHOD 1\nPOP\n"
+       "PUSHLOCALPAGE\nPUSH 0\nREF\nPUSH &C@twice\nCALLMETHOD 0\nRETURN\n"},
       {"method with an operand other than its count", "NEWC\nPUSH 3\nPUSH &C@add\nPUSH 5\nCALLMETHOD 2\nRETURN\n"},
       {"method of object -1", "PUSH -1\nPUSH &C@add\nPUSH 5\nCALLMETHOD 1\nRETURN\n"},
       {"method of a free slot", "PUSH 60\nPUSH &C@add\nPUSH 5\nCALLMETHOD 1\nRETURN\n"},
@@ -385,8 +389,7 @@ TEST(ThreadedEquivalenceTest, CallsMatchTheGeneralExecutor) {
       {"method of the global page", "PUSH 0\nPUSH &C@get\nCALLMETHOD 0\nRETURN\n"},
       {"this-call outside a method", "THISCALLMETHOD_NOPARAM &C@get\nRETURN\n"},
       {"the object's page", kCallM, "PUSHSTRUCTPAGE\nRETURN\n"},
-      {"the object's page without an object", "PUSH -1\nPUSH &C@m\nCALLMETHOD 0\nRETURN\n",
-       "PUSHSTRUCTPAGE\nRETURN\n"},
+      {"the object's page without an object", "PUSH -1\nPUSH &C@m\nCALLMETHOD 0\nRETURN\n", "PUSHSTRUCTPAGE\nRETURN\n"},
       {"member of a member", kCallM, std::string(kSetO) + "SH_STRUCTREF2 2 0\nRETURN\n"},
       {"member of a member that is -1", kCallM, "SH_STRUCTREF2 2 0\nRETURN\n"},
       {"member of a member out of range", kCallM, std::string(kSetO) + "SH_STRUCTREF2 2 7\nRETURN\n"},
@@ -396,7 +399,8 @@ TEST(ThreadedEquivalenceTest, CallsMatchTheGeneralExecutor) {
       {"two members of a pushed object", kCallM, ref_structref2},
       {"two members of a pushed -1", kCallM, "PUSH -1\nSH_REF_STRUCTREF2 2 0\nRETURN\n"},
       {"two members of nothing", kCallM, "SH_REF_STRUCTREF2 2 0\nRETURN\n"},
-      {"member above", kCallM, "SH_MEM_ASSIGN_IMM 0 5\nSH_STRUCTREF_GT_IMM 0 3\nSH_STRUCTREF_GT_IMM 0 5\nADD\nRETURN\n"},
+      {"member above", kCallM,
+       "SH_MEM_ASSIGN_IMM 0 5\nSH_STRUCTREF_GT_IMM 0 3\nSH_STRUCTREF_GT_IMM 0 5\nADD\nRETURN\n"},
       {"member above out of range", kCallM, "SH_STRUCTREF_GT_IMM 5 3\nRETURN\n"},
       {"member set out of range", kCallM, "SH_MEM_ASSIGN_IMM 5 3\nPUSH 0\nRETURN\n"},
       {"member from local", kCallM,
@@ -432,18 +436,17 @@ TEST(ThreadedEquivalenceTest, CallsMatchTheGeneralExecutor) {
   }
 }
 
-
 // A library whose functions take and answer plain words, writing what each
 // call received to `log`.
 vm::HllRegistry plain_library(std::string& log) {
   vm::HllRegistry reg;
   auto lib = vm::HllLibrary::create("N");
   auto add = [&](const char* name, auto body) {
-    lib.add(name, vm::make_hll_function([&log, body](vm::HllContext&, std::span<vm::HllValue> c)
-                                            -> vm::VmResult<vm::HllRet> {
-      log += vm::debug(std::span<const vm::HllValue>(c.data(), c.size())) + "\n";
-      return body(c);
-    }));
+    lib.add(name,
+            vm::make_hll_function([&log, body](vm::HllContext&, std::span<vm::HllValue> c) -> vm::VmResult<vm::HllRet> {
+              log += vm::debug(std::span<const vm::HllValue>(c.data(), c.size())) + "\n";
+              return body(c);
+            }));
   };
   add("Sum", [](std::span<vm::HllValue> c) -> vm::VmResult<vm::HllRet> {
     const auto f = std::get<vm::cell::Float>(c[1]).value;
@@ -501,7 +504,8 @@ TEST(ThreadedEquivalenceTest, PlainNativeCallsMatchTheGeneralExecutor) {
        "PUSHLOCALPAGE\nPUSH 0\nREF\nRETURN\n"},
   };
   for (const NativeRow& row : rows) {
-    const std::string text = prelude + ".function main Int\n.local x Int\n.local i Int\n" + row.body + ".end\n.main main\n";
+    const std::string text =
+        prelude + ".function main Int\n.local x Int\n.local i Int\n" + row.body + ".end\n.main main\n";
     std::string threaded_log, general_log;
     const RunState a = threaded_run(text, plain_library(threaded_log));
     const RunState b = general_run(text, plain_library(general_log));
