@@ -8,10 +8,13 @@
 #include <ostream>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "cli/options.h"
-#include "debugger/debugger.h"
 #include "config/game_config.h"
 #include "core/log.h"
+#include "debugger/dap_transport.h"
+#include "debugger/debugger.h"
 #include "engine/boot.h"
 #include "engine/runtime.h"
 #include "engine/thread.h"
@@ -136,7 +139,10 @@ int run_game(const config::GameConfig& config, std::ostream& out, std::ostream& 
     for (const std::string& line : boot->unsupported) out << line << "\n";
     return 0;
   }
-  Console console(out);
+  // While the protocol server speaks on standard output, the game's own
+  // output goes to standard error with the log.
+  const bool protocol = config.debugger_enabled && config.debug_api;
+  Console console(protocol ? err : out);
   auto runtime = engine::Runtime::create(false, false, log_to_console, &err);
   engine::EngineConfig ec;
   ec.game_root = config.start.game_dir;
@@ -144,13 +150,24 @@ int run_game(const config::GameConfig& config, std::ostream& out, std::ostream& 
   ec.cache_root = config.start.home_dir;
   ec.prepared = config;
   ec.console = &console;
-  ec.with_screen = false;
+  // The screen is composed on the CPU like the host's, though nothing shows it.
+  ec.with_screen = true;
   ec.adjust_options = diagnostics_from_environment;
   // The debugger runs only when asked for: --debug opens its console before
   // the script starts, --debug-info loads line information; either way it
   // stops at errors and breakpoints. It reads commands from standard input.
-  if (config.debugger_enabled && (config.debug_start || config.debug_info)) {
-    if (config.debug_api) err << "Warning: the Debug Adapter Protocol server is not available; using the console\n";
+  // --debug-api serves a Debug Adapter Protocol client on standard input and
+  // output instead.
+  if (protocol) {
+    ec.attach_debugger = [&config, &out](vm::Vm& machine) {
+      debugger::SessionOptions d;
+      d.dap = true;
+      d.dap_input = debugger::dap::fd_source(STDIN_FILENO);
+      d.dap_output = [&out](std::string_view frame) { out << frame << std::flush; };
+      if (config.debug_info) d.debug_info_path = config.debug_info->string();
+      debugger::attach(machine, std::move(d));
+    };
+  } else if (config.debugger_enabled && (config.debug_start || config.debug_info)) {
     ec.attach_debugger = [&config, &out](vm::Vm& machine) {
       debugger::SessionOptions d;
       d.in = &std::cin;

@@ -95,4 +95,9 @@ constexpr uint32_t kGdatScrambleSeedPlaceholder = 0x47444154u;  // placeholder
 // the save reader and the test fixtures.
 constexpr uint32_t kGdSaveScrambleSeedPlaceholder = 0x53415645u;  // placeholder
 
+// Struct files of one media library ("MD" 01 01, size, zlib stream) XOR the
+// compressed stream with an MT19937 keystream from this seed; the seed real
+// game files use is not known here, so their struct files will not read.
+constexpr uint32_t kMdStructScrambleSeedPlaceholder = 0x4D445354u;  // placeholder
+
 }  // namespace core::format_constants

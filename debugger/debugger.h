@@ -8,14 +8,20 @@
 // environment or reads a debugger file.
 //
 // At a stop the machine's thread enters the console (console_repl), which
-// reads command lines from the Session's input until one resumes the script.
+// reads command lines from the Session's input until one resumes the script;
+// in protocol mode the Session's dap::Server (dap.h) reports the stop to its
+// client and serves requests instead.
+//
 // Stepping plants temporary breakpoints at the predicted next instruction
 // (step_target); every stop and every resume clears the ones left over, so a
 // step that ended somewhere else never fires later. Everything runs on the
-// machine's thread; nothing here takes a lock.
+// machine's thread; nothing here takes a lock, except the protocol server's
+// message queue, which its reader thread fills.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -63,6 +69,9 @@ std::string format_variable(const vm::Vm& vm, int32_t type, const vm::Page& page
 // --- Views ------------------------------------------------------------------------
 
 class Session;
+namespace dap {
+class Server;
+}  // namespace dap
 std::string format_frame(const vm::Vm& vm, const DebugInfo* info, int64_t selected, int64_t n);
 std::string backtrace_text(const vm::Vm& vm, const DebugInfo* info, int64_t selected);
 std::string format_source_line(const vm::Vm& vm, DebugInfo* info);
@@ -82,6 +91,12 @@ struct SessionOptions {
   std::optional<std::string> debug_info_path;
   // Read "./debugger.scm" of the working folder into the Scheme environment.
   bool read_startup_file = true;
+  // Speak the Debug Adapter Protocol instead of the console: frames go to
+  // `dap_output`, requests are read from `dap_input` on a thread of their
+  // own. Without an input no request can come and the script runs at once.
+  bool dap = false;
+  std::function<std::ptrdiff_t(char* buffer, std::size_t size)> dap_input;
+  std::function<void(std::string_view frame)> dap_output;
 };
 
 class Session final : public vm::DebugHooks {
@@ -92,15 +107,18 @@ class Session final : public vm::DebugHooks {
   // vm::DebugHooks
   vm::VmResult<void> start(vm::Vm& vm, vm::VmHost& host) override;
   vm::VmResult<void> console_repl(vm::Vm& vm, vm::VmHost& host) override;
-  bool has_requests() override { return false; }
-  vm::VmResult<void> pump(vm::Vm&, vm::VmHost&) override { return {}; }
+  bool has_requests() override;
+  vm::VmResult<void> pump(vm::Vm& vm, vm::VmHost& host) override;
   vm::VmResult<void> dap_stopped(vm::Vm& vm, vm::VmHost& host, vm::StopReason reason,
                                  const std::optional<std::string>& message) override;
   std::expected<vm::TypedValue, std::string> evaluate(vm::Vm& vm, std::string_view expression) override;
   std::string format_variable(vm::Vm& vm, int32_t data_type, const vm::Page& page, int32_t index) override;
   std::expected<std::string, vm::VmError> apply_handler(vm::Vm& vm, vm::VmHost& host,
                                                         const std::shared_ptr<void>& handler) override;
-  void output(std::string_view, std::string_view) override {}
+  void output(std::string_view category, std::string_view text) override;
+
+  // The protocol server, in protocol mode.
+  dap::Server* dap_server() { return m_dap.get(); }
 
   // Runs one console line into `out`; answers whether execution resumes.
   vm::VmResult<bool> run_command(vm::Vm& vm, vm::VmHost& host, std::string_view line, std::string& out);
@@ -126,6 +144,7 @@ class Session final : public vm::DebugHooks {
 
   SessionOptions m_options;
   std::unique_ptr<std::vector<Command>> m_commands;
+  std::unique_ptr<dap::Server> m_dap;
 };
 
 // Builds a Session and attaches it to the machine with the debugger enabled.

@@ -10,6 +10,7 @@
 #include "core/encoding.h"
 #include "core/utf8.h"
 #include "debugger/commands.h"
+#include "debugger/dap.h"
 #include "debugger/debugger.h"
 #include "debugger/text.h"
 #include "vm/host.h"
@@ -20,6 +21,7 @@ namespace debugger {
 Session::Session(SessionOptions options)
     : m_options(std::move(options)), m_commands(std::make_unique<std::vector<Command>>(build_commands())) {
   scheme = scm::global_env(m_options.read_startup_file);
+  if (m_options.dap) m_dap = std::make_unique<dap::Server>(*this, m_options.dap_output);
 }
 
 Session::~Session() = default;
@@ -27,15 +29,16 @@ Session::~Session() = default;
 std::shared_ptr<Session> attach(vm::Vm& vm, SessionOptions options) {
   const bool stdio = options.in && options.out;
   const bool stop = options.stop_at_start;
+  const bool protocol = options.dap;
   auto s = std::make_shared<Session>(std::move(options));
   vm.debugger.hooks = s;
   vm.debugger.enabled = true;
-  vm.debugger.protocol_mode = false;
-  vm.debugger.stop_at_start = stop;
+  vm.debugger.protocol_mode = protocol;
+  vm.debugger.stop_at_start = stop && !protocol;
   // The machine's own debugger texts (stop messages, traces, handler
   // output) reach the console when it opens; on the process's standard
   // output they are shown at once as well.
-  vm.debugger.echo = stdio && s->writes_to_stdout();
+  vm.debugger.echo = stdio && !protocol && s->writes_to_stdout();
   return s;
 }
 
@@ -62,6 +65,12 @@ vm::VmResult<void> Session::start(vm::Vm& vm, vm::VmHost& host) {
     std::error_code ec;
     if (std::filesystem::exists(p, ec))
       if (auto d = DebugInfo::load(p)) debug_info = std::move(*d);
+  }
+  if (m_dap) {
+    // The client configures the debugger before the script starts; the
+    // console's rc files are not read in this mode.
+    if (m_options.dap_input) m_dap->spawn_reader(m_options.dap_input);
+    return m_dap->wait_configured(vm, host);
   }
   if (!vm.options.home_dir.empty())
     TRY(run_rc_file(vm, host, std::filesystem::path(vm.options.home_dir) / ".vexlon-debugrc"));
@@ -130,10 +139,21 @@ vm::VmResult<void> Session::console_repl(vm::Vm& vm, vm::VmHost& host) {
   }
 }
 
-vm::VmResult<void> Session::dap_stopped(vm::Vm& vm, vm::VmHost& host, vm::StopReason,
-                                        const std::optional<std::string>&) {
-  // The protocol server is not part of this debugger; a stop goes to the console.
-  return console_repl(vm, host);
+bool Session::has_requests() { return m_dap && m_dap->has_requests(); }
+
+vm::VmResult<void> Session::pump(vm::Vm& vm, vm::VmHost& host) {
+  if (!m_dap) return {};
+  return m_dap->pump(vm, host);
+}
+
+vm::VmResult<void> Session::dap_stopped(vm::Vm& vm, vm::VmHost& host, vm::StopReason reason,
+                                        const std::optional<std::string>& message) {
+  if (!m_dap) return console_repl(vm, host);
+  return m_dap->stopped(vm, host, static_cast<dap::StopReason>(reason), message);
+}
+
+void Session::output(std::string_view category, std::string_view text) {
+  if (m_dap) m_dap->send_output(category, text);
 }
 
 std::expected<vm::TypedValue, std::string> Session::evaluate(vm::Vm& vm, std::string_view expression) {

@@ -24,6 +24,7 @@
 #include "libs/core/core_lib.h"
 #include "libs/data/data_lib.h"
 #include "libs/media/media_lib.h"
+#include "libs/sprite/sprite_lib.h"
 #include "hll/state.h"
 #include "vm/bytecode.h"
 #include "vm/vm.h"
@@ -146,10 +147,11 @@ std::vector<std::string> probe_unsupported(script::Ain image, int32_t view_width
   hll::StateHandle state = hll::state::new_headless_shared(std::max(view_width, 1), std::max(view_height, 1));
   vm::VmOptions options = vm::VmOptions::defaults();
   options.context = core::GameContext::make(enc);
-  auto created = vm::Vm::create(std::move(image), std::move(options),
-                                hll::registry::new_registry(state, libs::core_lib::register_core_libraries,
-                                                            libs::media_lib::register_media_libraries,
-                                                            libs::data_lib::register_data_libraries));
+  auto created =
+      vm::Vm::create(std::move(image), std::move(options),
+                     hll::registry::new_registry(
+                         state, libs::core_lib::register_core_libraries, libs::media_lib::register_media_libraries,
+                         libs::data_lib::register_data_libraries, libs::sprite::register_qlim_libraries));
   if (!created) return {};
   auto& machine = *created;
   if (!vm::native::link_libraries(*machine)) return {};

@@ -282,14 +282,16 @@ void EnginePump::render(std::unique_lock<std::mutex>& guard) {
     std::lock_guard<core::OwnerMutex> hll_guard(m_parts.hll->mutex());
     hll::HllState& s = m_parts.hll->unlocked();
     if (s.gfx) {
-      if (s.gfx->scene.dirty) render::compose_frame(*s.gfx);
+      if (s.gfx->scene.dirty) render::compose_state_frame(s);
       std::string layout = m_rt.translation->text_layout(s);
       {
         std::lock_guard layout_guard(m_rt.text_layout_lock);
         m_rt.text_layout = std::move(layout);
       }
       m_rendered_frame_count = s.gfx->frame_count;
-      gfx::Texture& screen = s.gfx->screen;
+      // While a screen transition runs, its picture is what the player sees.
+      gfx::Transition& t = s.gfx->transition;
+      gfx::Texture& screen = t.active && t.output ? *t.output : s.gfx->screen;
       const auto& pixels = gfx::texture::pixels_synced(screen);
       w = std::max(screen.width, 0);
       h = std::max(screen.height, 0);
@@ -362,6 +364,7 @@ bool EnginePump::apply_event(hll::HllState& s, const InputEvent& e, Clock::time_
       break;
     case InputKind::Wheel:
       in.wheel = (e.code > 0) - (e.code < 0);
+      in.wheel_pending = true;
       in.wheel_counted = false;
       in.wheel_taken = false;
       in.wheel_hold = false;
@@ -386,7 +389,7 @@ bool EnginePump::apply_event(hll::HllState& s, const InputEvent& e, Clock::time_
       std::fill_n(in.keys.begin(), kBackReleasedKeys, uint8_t{0});
       for (auto& set : in.key_sets) set.reset();
       in.wheel = 0;
-      in.wheel_counted = in.wheel_taken = in.wheel_hold = false;
+      in.wheel_counted = in.wheel_taken = in.wheel_hold = in.wheel_pending = false;
       for (auto& k : m_keys) k.pressed_at.reset();
       m_pending_release.clear();
       m_ctrl_down = m_ctrl_held_for_skip = false;

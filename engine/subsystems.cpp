@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "assets/asset_manager.h"
 #include "core/error.h"
+#include "core/log.h"
 #include "gfx/context.h"
 #include "gfx/font_face.h"
 #include "gfx/font_fna.h"
@@ -19,12 +21,14 @@ namespace {
 // way a reader that runs out of data does.
 constexpr std::size_t kFnlHeaderBytes = 16;
 
-std::expected<void, std::string> check_face(const char* role, const std::optional<std::string>& setting) {
-  if (!setting) return {};
+// The face a setting names, none without a setting.
+std::expected<std::optional<gfx::font::FontFace>, std::string> load_face(const char* role,
+                                                                         const std::optional<std::string>& setting) {
+  if (!setting) return std::nullopt;
   auto face = gfx::font::load_face_file(*setting);
   if (!face)
     return std::unexpected(fmt::format("Failed to load {} font '{}': {}", role, *setting, face.error().message()));
-  return {};
+  return std::move(*face);
 }
 
 std::expected<void, std::string> check_fnl(const std::optional<std::string>& path) {
@@ -48,6 +52,16 @@ std::expected<hll::StateHandle, std::string> engine_subsystems_new(const config:
                                                                    gfx::WorkerPool& pool) {
   hll::HllState state = hll::state::create(options, hll::EngineOptions{}, false);
   state.audio = audio::new_audio_system(game.mixer, host.sample_rate);
+  // The game's archives, found by its code name; a folder that cannot be
+  // read leaves the game without them, as a missing archive does.
+  const std::string image_name = game.script_image.filename().string();
+  const core::Bytes code_name =
+      game.start.code_name ? game.start.code_name->bytes()
+                           : core::Bytes(reinterpret_cast<const uint8_t*>(image_name.data()), image_name.size());
+  auto archives = assets::AssetManager::create(options.game_dir, code_name, options.encoding());
+  if (!archives) core::logging::warn("The game's archives could not be read: {}", archives.error().message());
+  state.assets = std::make_shared<const assets::AssetManager>(
+      archives ? std::move(*archives) : assets::AssetManager::empty(options.game_dir, options.encoding()));
   if (host.with_screen) {
     auto ctx =
         gfx::new_context(static_cast<int32_t>(options.screen_width), static_cast<int32_t>(options.screen_height), pool);
@@ -56,10 +70,19 @@ std::expected<hll::StateHandle, std::string> engine_subsystems_new(const config:
   }
   // The faces are loaded in the order a game's settings are applied (Mincho,
   // Gothic, custom, library), so the first setting that fails is the one named.
-  // The screen's font set takes them once it holds faces of its own.
-  if (auto r = check_face("mincho", game.font_mincho); !r) return std::unexpected(r.error());
-  if (auto r = check_face("gothic", game.font_gothic); !r) return std::unexpected(r.error());
-  if (auto r = check_face("custom", game.font_custom); !r) return std::unexpected(r.error());
+  auto mincho = load_face("mincho", game.font_mincho);
+  if (!mincho) return std::unexpected(mincho.error());
+  auto gothic = load_face("gothic", game.font_gothic);
+  if (!gothic) return std::unexpected(gothic.error());
+  if (auto r = load_face("custom", game.font_custom); !r) return std::unexpected(r.error());
+  // The screen draws its text with the configured faces; one face alone
+  // stands in for the other. Without either, text draws nothing.
+  if (state.gfx && (*gothic || *mincho)) {
+    gfx::font::FontFace g = *gothic ? std::move(**gothic) : (*mincho)->copy();
+    gfx::font::FontFace m = *mincho ? std::move(**mincho) : g.copy();
+    state.gfx->fonts = gfx::font::make_manager(std::move(g), std::move(m));
+    state.gfx->fonts.encoding = options.encoding();
+  }
   if (auto r = check_fnl(game.font_fnl); !r) return std::unexpected(r.error());
   return hll::state::share(std::move(state));
 }

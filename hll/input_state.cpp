@@ -114,4 +114,37 @@ PartsInput InputState::parts_input_snapshot() {
   return in;
 }
 
+// The pointer phase: 0 moved, 1 position read, 2 button read, 3 polling.
+namespace {
+enum PointerPhase : uint8_t { kMoved = 0, kPositionRead = 1, kButtonRead = 2, kPolling = 3 };
+}  // namespace
+
+bool InputState::query_key(uint32_t code) {
+  if (code > kLastQueriedKey) return false;
+  const bool down = keys[code] != 0;
+  key_sets[0].set(code);
+  if (down) key_sets[1].set(code);
+  if ((code == 1 || code == 2 || code == 4) && pointer_phase == kPositionRead) pointer_phase = kButtonRead;
+  return down;
+}
+
+void InputState::note_pointer_read() {
+  ++update_counter;
+  if (pointer_phase == kMoved)
+    pointer_phase = kPositionRead;
+  else if (pointer_phase == kButtonRead)
+    pointer_phase = kPolling;
+}
+
+void InputState::warp_pointer(int32_t x, int32_t y) {
+  pointer_x = x;
+  pointer_y = y;
+  cursor_request = {x, y, 1};
+}
+
+void InputState::clear_queried_keys(std::optional<uint32_t> keep) {
+  for (uint32_t k = 0; k <= kLastQueriedKey; ++k)
+    if (k != keep) keys[k] = 0;
+}
+
 }  // namespace hll

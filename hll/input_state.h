@@ -79,6 +79,10 @@ struct InputState {
   bool wheel_counted = false;
   bool wheel_taken = false;
   bool wheel_hold = false;
+  // Set by a wheel event until a script reads or clears the wheel.
+  bool wheel_pending = false;
+  // Whether the pointer is over the screen; no input event changes it yet.
+  std::optional<bool> pointer_inside = true;
   // The game's encoding: typed text is stored in it and erased by its characters.
   core::TextEncoding encoding = core::TextEncoding::ShiftJis;
 
@@ -100,6 +104,19 @@ struct InputState {
   uint64_t clear_pad_flags() { return clear_pad_flags_at(now_ms()); }
   uint64_t clear_pad_flags_at(uint64_t now);
   PartsInput parts_input_snapshot();
+
+  // The key queries of the scripts look at the key table up to this code.
+  static constexpr uint32_t kLastQueriedKey = 145;
+  // A script's query of key `code`: noted as queried (and seen down), and a
+  // mouse button asked after a pointer read moves the pointer phase on. True
+  // when the key table holds the key down.
+  bool query_key(uint32_t code);
+  // A script's read of the pointer: counted, and the pointer phase moves on.
+  void note_pointer_read();
+  // Moves the pointer and asks the host to move its own there.
+  void warp_pointer(int32_t x, int32_t y);
+  // Key-table entries 0 to kLastQueriedKey go up, all but `keep` when given.
+  void clear_queried_keys(std::optional<uint32_t> keep = std::nullopt);
 };
 
 }  // namespace hll

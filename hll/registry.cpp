@@ -44,7 +44,7 @@ void add_const_string(vm::HllLibrary& lib, std::string_view name, core::VexlonSt
 }
 
 std::vector<vm::HllLibrary> collect_hll_libraries(const StateHandle& state, FamilyBuilder core, FamilyBuilder media,
-                                                  FamilyBuilder data) {
+                                                  FamilyBuilder data, FamilyBuilder sprite) {
   std::vector<vm::HllLibrary> out;
   auto append = [&](std::vector<vm::HllLibrary> records) {
     for (auto& r : records) out.push_back(std::move(r));
@@ -52,7 +52,7 @@ std::vector<vm::HllLibrary> collect_hll_libraries(const StateHandle& state, Fami
   append(core ? core(state) : core_hll::register_core_libraries(state));
   append(data ? data(state) : data_hll::register_data_libraries(state));
   append(parts_hll::register_parts_libraries(state));
-  append(qlim_hll::register_qlim_libraries(state));
+  append(sprite ? sprite(state) : qlim_hll::register_qlim_libraries(state));
   append(graph_hll::register_graph_libraries(state));
   append(media ? media(state) : media_hll::register_media_libraries(state));
   append(crestor_dungeon_hll::build_dungeon_libraries(state));
@@ -61,13 +61,14 @@ std::vector<vm::HllLibrary> collect_hll_libraries(const StateHandle& state, Fami
 }
 
 void register_hll_libraries(vm::HllRegistry& registry, const StateHandle& state, FamilyBuilder core,
-                            FamilyBuilder media, FamilyBuilder data) {
-  for (auto& lib : collect_hll_libraries(state, core, media, data)) registry.insert(std::move(lib));
+                            FamilyBuilder media, FamilyBuilder data, FamilyBuilder sprite) {
+  for (auto& lib : collect_hll_libraries(state, core, media, data, sprite)) registry.insert(std::move(lib));
 }
 
-vm::HllRegistry new_registry(const StateHandle& state, FamilyBuilder core, FamilyBuilder media, FamilyBuilder data) {
+vm::HllRegistry new_registry(const StateHandle& state, FamilyBuilder core, FamilyBuilder media, FamilyBuilder data,
+                             FamilyBuilder sprite) {
   vm::HllRegistry registry;
-  register_hll_libraries(registry, state, core, media, data);
+  register_hll_libraries(registry, state, core, media, data, sprite);
   return registry;
 }
 

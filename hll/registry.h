@@ -43,16 +43,18 @@ void add_accessor(vm::HllLibrary& lib, std::string_view name, std::shared_ptr<St
 using FamilyBuilder = std::vector<vm::HllLibrary> (*)(const StateHandle& state);
 
 // The eight family builders in order, their records appended in order. The
-// core, data and media families' libraries live above this layer, so the
-// engine hands their builders in; without a core builder this layer's
-// stand-in (the built-in Math) runs, without a data or media builder that
-// family is empty.
+// core, data, media and sprite families' libraries live above this layer, so
+// the engine hands their builders in; without a core builder this layer's
+// stand-in (the built-in Math) runs, without a data, media or sprite builder
+// that family is empty.
 std::vector<vm::HllLibrary> collect_hll_libraries(const StateHandle& state, FamilyBuilder core = nullptr,
-                                                  FamilyBuilder media = nullptr, FamilyBuilder data = nullptr);
+                                                  FamilyBuilder media = nullptr, FamilyBuilder data = nullptr,
+                                                  FamilyBuilder sprite = nullptr);
 void register_hll_libraries(vm::HllRegistry& registry, const StateHandle& state, FamilyBuilder core = nullptr,
-                            FamilyBuilder media = nullptr, FamilyBuilder data = nullptr);
+                            FamilyBuilder media = nullptr, FamilyBuilder data = nullptr,
+                            FamilyBuilder sprite = nullptr);
 vm::HllRegistry new_registry(const StateHandle& state, FamilyBuilder core = nullptr, FamilyBuilder media = nullptr,
-                             FamilyBuilder data = nullptr);
+                             FamilyBuilder data = nullptr, FamilyBuilder sprite = nullptr);
 
 }  // namespace registry
 

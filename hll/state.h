@@ -19,6 +19,7 @@
 #include "hll/adv_log.h"
 #include "hll/adv_scene.h"
 #include "hll/char_file.h"
+#include "hll/char_sprite.h"
 #include "hll/input_state.h"
 #include "hll/msg_skip.h"
 #include "hll/surface.h"
@@ -79,6 +80,8 @@ struct HllState {
   ChrCache chr_cache;
   AdvLogList adv_log;
   AdvSceneKeeper adv_scenes;
+  // The character sprites of the sprite libraries, by handle.
+  CharSpriteManager char_sprites;
   // Timer handles of vmTimer: 16-byte entries numbered from 0x100000.
   vm::IdPool<std::array<uint8_t, 16>> timers{0x100000, 32};
   // Part numbers handed out by PartsEngine.CreateUserPartsNumber, from 1.

@@ -4,6 +4,7 @@
 
 #include "gfx/affine.h"
 #include "gfx/draw.h"
+#include "hll/state.h"
 
 namespace render {
 
@@ -88,6 +89,16 @@ void compose_frame(gfx::GfxContext& ctx, const FrameSources& sources) {
   for (std::size_t j = start; j < ctx.scene.entries.size(); ++j) draw_entry(ctx, sources, ctx.scene.entries[j]);
   ctx.scene.dirty = false;
   ++ctx.frame_count;
+}
+
+FrameSources state_sources(hll::HllState& hs) {
+  FrameSources sources;
+  sources.char_sprite = [&hs](int32_t handle) { return hs.char_sprites.sprite_of(handle); };
+  return sources;
+}
+
+void compose_state_frame(hll::HllState& hs) {
+  if (hs.gfx) compose_frame(*hs.gfx, state_sources(hs));
 }
 
 }  // namespace render

@@ -21,6 +21,10 @@
 #include "gfx/context.h"
 #include "gfx/sprite.h"
 
+namespace hll {
+struct HllState;
+}
+
 namespace render {
 
 // Owner namespaces of scene entries: the variant in the low 16 bits and the
@@ -63,5 +67,10 @@ std::optional<std::size_t> covering_entry(const gfx::GfxContext& ctx, const Fram
 // Draws one frame into ctx.screen, clears the scene's dirty flag and counts
 // the frame. Plug-ins of sprites are polled first, so their entries are fresh.
 void compose_frame(gfx::GfxContext& ctx, const FrameSources& sources = {});
+
+// The sources the library state offers: its character sprites.
+FrameSources state_sources(hll::HllState& hs);
+// A frame of the library state's screen with those sources; nothing without a screen.
+void compose_state_frame(hll::HllState& hs);
 
 }  // namespace render

@@ -1,8 +1,9 @@
 // make_sample: assembles a sample game's source into a game folder.
 //
-//   make_sample SOURCE.asm ENGINE.ini OUT_DIR IMAGE_NAME
+//   make_sample SOURCE.asm ENGINE.ini OUT_DIR IMAGE_NAME [sprites]
 //
-// writes OUT_DIR/IMAGE_NAME (the script image) and a copy of the ini.
+// writes OUT_DIR/IMAGE_NAME (the script image) and a copy of the ini; with
+// "sprites" also the CG archive of the sprite sample.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "testing/assembler.h"
+#include "testing/sample_sprites.h"
 
 #include "core/file.h"
 
@@ -30,8 +32,9 @@ bool write_all(const std::filesystem::path& p, const void* data, std::size_t siz
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: make_sample SOURCE.asm ENGINE.ini OUT_DIR IMAGE_NAME\n");
+  const bool sprites = argc == 6 && std::string(argv[5]) == "sprites";
+  if (argc != 5 && !sprites) {
+    std::fprintf(stderr, "usage: make_sample SOURCE.asm ENGINE.ini OUT_DIR IMAGE_NAME [sprites]\n");
     return 2;
   }
   std::string source, ini;
@@ -51,6 +54,13 @@ int main(int argc, char** argv) {
       !write_all(out / "Vexlon0.ini", ini.data(), ini.size())) {
     std::fprintf(stderr, "make_sample: cannot write into %s\n", argv[3]);
     return 1;
+  }
+  if (sprites) {
+    const auto archive = testing_support::sprite_sample_archive();
+    if (!write_all(out / testing_support::kSpriteSampleArchive, archive.data(), archive.size())) {
+      std::fprintf(stderr, "make_sample: cannot write into %s\n", argv[3]);
+      return 1;
+    }
   }
   return 0;
 }

@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 
 #include "core/try.h"
+#include "save/heap_snapshot.h"
+#include "save/struct_save.h"
 #include "script/ain_type.h"
 
 namespace save {
@@ -150,18 +152,6 @@ int32_t format_version(int32_t image_version) {
 
 // Assigning ---------------------------------------------------------------
 
-// The first struct index met walking from a type into its element types.
-int32_t struct_of(const script::AinType& t) {
-  for (const script::AinType* p = &t; p; p = p->array_type.get())
-    if (p->struc >= 0) return p->struc;
-  return -1;
-}
-
-bool releases_slot(int32_t type) {
-  return type == code_of(AinDataType::String) || type == code_of(AinDataType::Struct) || is_array_code(type) ||
-         type == code_of(AinDataType::Delegate);
-}
-
 class Applier {
  public:
   Applier(vm::Vm& vm, const BinaryGlobalSave& save) : m_vm(vm), m_save(save) {}
@@ -306,39 +296,28 @@ VmResult<void> set_global(vm::Vm& vm, int32_t g, int32_t word) {
   return vm::heap::write_var(vm.heap, 0, g, word);
 }
 
-// The heap as it was before a load, put back whole when the load does not
-// apply completely.
-struct HeapSnapshot {
-  std::vector<vm::HeapSlot> slots;
-  std::vector<int32_t> free_list;
-  std::size_t free_pos = 0;
-  uint32_t next_seq = 0;
+VmError wrong_key(const vm::Vm& vm, const core::VexlonString& key) {
+  return VmError::message(
+      fmt::format("Attempted to load save data with wrong key: {}", key.to_utf8_in(vm.options.encoding())));
+}
 
-  static HeapSnapshot take(const vm::Heap& h) {
-    HeapSnapshot s;
-    s.slots.reserve(h.size());
-    for (const vm::HeapSlot& slot : h.slots()) {
-      vm::HeapSlot copy;
-      copy.ref_count = slot.ref_count;
-      copy.seq = slot.seq;
-      copy.is_string = slot.is_string;
-      if (const vm::Page* p = slot.page())
-        copy.payload = std::make_unique<vm::Page>(vm::page::clone(*p));
-      else if (const core::VexlonString* t = slot.string())
-        copy.payload = *t;
-      else if (slot.is_null_page())
-        copy.payload = vm::HeapSlot::NullPage{};
-      s.slots.push_back(std::move(copy));
-    }
-    s.free_list.assign(h.free_list().begin(), h.free_list().end());
-    s.free_pos = h.free_pos();
-    s.next_seq = h.next_seq();
-    return s;
-  }
-  void restore(vm::Heap& h) { h.restore(std::move(slots), std::move(free_list), free_pos, next_seq); }
-};
+VmError wrong_group(const vm::Vm& vm, const core::VexlonString& group) {
+  return VmError::message(
+      fmt::format("Attempted to load save data with wrong group name: '{}'", group.to_utf8_in(vm.options.encoding())));
+}
 
 }  // namespace
+
+int32_t struct_of(const script::AinType& t) {
+  for (const script::AinType* p = &t; p; p = p->array_type.get())
+    if (p->struc >= 0) return p->struc;
+  return -1;
+}
+
+bool releases_slot(int32_t type) {
+  return type == code_of(AinDataType::String) || type == code_of(AinDataType::Struct) || is_array_code(type) ||
+         type == code_of(AinDataType::Delegate);
+}
 
 VmResult<CollectedGlobals> collect_globals(const vm::Vm& vm, const core::VexlonString& key,
                                            const core::VexlonString* group) {
@@ -374,14 +353,10 @@ VmResult<CollectedGlobals> collect_globals(const vm::Vm& vm, const core::VexlonS
 
 VmResult<vm::SaveCount> apply_global_save(vm::Vm& vm, const BinaryGlobalSave& save, const core::VexlonString& key,
                                           const core::VexlonString* group) {
-  if (save.key != key)
-    return std::unexpected(VmError::message(
-        fmt::format("Attempted to load save data with wrong key: {}", key.to_utf8_in(vm.options.encoding()))));
+  if (save.key != key) return std::unexpected(wrong_key(vm, key));
   const core::VexlonString stored_group = save.group.value_or(core::VexlonString());
   const core::VexlonString given_group = group ? *group : core::VexlonString();
-  if (stored_group != given_group)
-    return std::unexpected(VmError::message(fmt::format("Attempted to load save data with wrong group name: '{}'",
-                                                        given_group.to_utf8_in(vm.options.encoding()))));
+  if (stored_group != given_group) return std::unexpected(wrong_group(vm, given_group));
   std::vector<int32_t> entries;
   bool listed = false;
   for (const GsaveRecord& r : save.records) {
@@ -410,6 +385,32 @@ VmResult<vm::SaveCount> apply_global_save(vm::Vm& vm, const BinaryGlobalSave& sa
         const int32_t word = TRY(apply.value(g.type, struct_of(decl.type), decl.type.rank, g.value, 0));
         TRY(set_global(vm, *index, word));
       }
+      ++count;
+    }
+    return 1;
+  };
+  auto flag = run();
+  // Values are assigned only when the whole save applies.
+  if (!flag || *flag == 0) before.restore(vm.heap);
+  if (!flag) return std::unexpected(flag.error());
+  return vm::SaveCount{*flag, count};
+}
+
+VmResult<vm::SaveCount> apply_json_global_save(vm::Vm& vm, const JsonGlobalSave& save, const core::VexlonString& key,
+                                               const core::VexlonString* group) {
+  const core::TextEncoding enc = vm.options.encoding();
+  if (key.to_utf8_in(enc) != save.key) return std::unexpected(wrong_key(vm, key));
+  // A save without a group loads with any group name.
+  if (group && save.group && group->to_utf8_in(enc) != *save.group) return std::unexpected(wrong_group(vm, *group));
+  HeapSnapshot before = HeapSnapshot::take(vm.heap);
+  int32_t count = 0;
+  auto run = [&]() -> VmResult<int32_t> {
+    for (const JsonGlobalEntry& e : save.globals) {
+      if (e.index < 0 || static_cast<std::size_t>(e.index) >= vm.image.globals.size()) return 0;
+      const script::AinType& decl = vm.image.globals[static_cast<std::size_t>(e.index)].type;
+      const int32_t word =
+          TRY(value_from_save_value(vm, code_of(decl.data), struct_of(decl), decl.rank, &decl, e.value));
+      TRY(set_global(vm, e.index, word));
       ++count;
     }
     return 1;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "save/global_format.h"
+#include "save/json_global.h"
 #include "vm/save_store.h"
 #include "vm/vm.h"
 
@@ -14,6 +15,14 @@ namespace save {
 // side. Heap graphs and files can hold cycles; no real game nests saved data
 // beyond a handful of levels.
 inline constexpr int kMaxValueDepth = 64;
+
+// The first struct index met walking from a type into its element types, -1
+// when there is none.
+int32_t struct_of(const script::AinType& t);
+
+// Whether a word of this type holds a heap slot whose reference a store over
+// it drops (strings, structs, arrays and delegates).
+bool releases_slot(int32_t type);
 
 struct CollectedGlobals {
   BinaryGlobalSave save;
@@ -31,5 +40,12 @@ vm::VmResult<CollectedGlobals> collect_globals(const vm::Vm& vm, const core::Vex
 // whole save applies.
 vm::VmResult<vm::SaveCount> apply_global_save(vm::Vm& vm, const BinaryGlobalSave& save, const core::VexlonString& key,
                                               const core::VexlonString* group);
+
+// Assigns a JSON save's globals by index, each value converted by the
+// global's declared type. The key, and the group when both sides name one,
+// must match; an index outside the image's globals gives flag 0 with the count
+// before it. As above, only a save that applies whole changes the machine.
+vm::VmResult<vm::SaveCount> apply_json_global_save(vm::Vm& vm, const JsonGlobalSave& save,
+                                                   const core::VexlonString& key, const core::VexlonString* group);
 
 }  // namespace save

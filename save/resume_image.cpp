@@ -10,13 +10,14 @@
 
 #include "core/try.h"
 #include "core/zlib.h"
+#include "save/json_read.h"
 
 namespace save {
 
 namespace {
 
-using nlohmann::json;
 using script::AinDataType;
+using namespace json_read;
 
 // Writing ----------------------------------------------------------------
 
@@ -91,135 +92,6 @@ class Writer {
 
 // Reading ----------------------------------------------------------------
 
-// Builds the document while refusing duplicated keys and deep nesting; the
-// parser itself keeps its own stack, so no input recurses natively.
-class DomBuilder : public nlohmann::json_sax<json> {
- public:
-  json root;
-  std::string error;
-
-  bool null() override { return put(json(nullptr)); }
-  bool boolean(bool v) override { return put(json(v)); }
-  bool number_integer(number_integer_t v) override { return put(json(v)); }
-  bool number_unsigned(number_unsigned_t v) override { return put(json(v)); }
-  bool number_float(number_float_t v, const string_t&) override { return put(json(v)); }
-  bool string(string_t& v) override { return put(json(std::move(v))); }
-  bool binary(binary_t&) override { return fail("unexpected binary value"); }
-  bool start_object(std::size_t) override { return open(json::object()); }
-  bool key(string_t& k) override {
-    json& obj = *m_stack.back();
-    if (obj.contains(k)) return fail(fmt::format("duplicate field `{}`", k));
-    m_key = std::move(k);
-    return true;
-  }
-  bool end_object() override {
-    m_stack.pop_back();
-    return true;
-  }
-  bool start_array(std::size_t) override { return open(json::array()); }
-  bool end_array() override {
-    m_stack.pop_back();
-    return true;
-  }
-  bool parse_error(std::size_t pos, const std::string&, const nlohmann::detail::exception& e) override {
-    if (error.empty()) error = fmt::format("{} at byte {}", e.what(), pos);
-    return false;
-  }
-
- private:
-  bool fail(std::string text) {
-    error = std::move(text);
-    return false;
-  }
-  json* put(json v) {
-    if (m_stack.empty()) {
-      root = std::move(v);
-      return &root;
-    }
-    json& top = *m_stack.back();
-    if (top.is_array()) {
-      top.push_back(std::move(v));
-      return &top.back();
-    }
-    return &(top[m_key] = std::move(v));
-  }
-  bool open(json v) {
-    if (static_cast<int>(m_stack.size()) + 1 > kMaxJsonDepth) return fail("recursion limit exceeded");
-    m_stack.push_back(put(std::move(v)));
-    return true;
-  }
-
-  std::vector<json*> m_stack;
-  std::string m_key;
-};
-
-using Fail = std::unexpected<std::string>;
-template <typename T>
-using Read = std::expected<T, std::string>;
-
-// A record as an object (members in any order, unknown ones skipped) or as an
-// array of every field in order.
-class Fields {
- public:
-  static Read<Fields> of(const json& j, std::span<const char* const> names) {
-    Fields f;
-    f.m_names = names;
-    if (j.is_object()) {
-      for (const char* n : names) {
-        auto it = j.find(n);
-        f.m_values.push_back(it == j.end() ? nullptr : &*it);
-      }
-    } else if (j.is_array()) {
-      if (j.size() != names.size())
-        return Fail(fmt::format("invalid length {}, expected {} fields", j.size(), names.size()));
-      for (const json& v : j) f.m_values.push_back(&v);
-    } else {
-      return Fail("invalid type: expected a record");
-    }
-    return f;
-  }
-  // Required: missing fails.
-  Read<const json*> get(std::size_t i) const {
-    if (!m_values[i]) return Fail(fmt::format("missing field `{}`", m_names[i]));
-    return m_values[i];
-  }
-  // Optional: missing and null read as absent.
-  const json* opt(std::size_t i) const { return m_values[i] && !m_values[i]->is_null() ? m_values[i] : nullptr; }
-
- private:
-  std::span<const char* const> m_names;
-  std::vector<const json*> m_values;
-};
-
-template <typename T>
-Read<T> integer(const json& j) {
-  if (j.is_number_unsigned()) {
-    const auto v = j.get<uint64_t>();
-    if (v <= static_cast<uint64_t>(std::numeric_limits<T>::max())) return static_cast<T>(v);
-  } else if (j.is_number_integer()) {
-    const auto v = j.get<int64_t>();
-    if (v >= static_cast<int64_t>(std::numeric_limits<T>::min()) &&
-        (v < 0 || static_cast<uint64_t>(v) <= static_cast<uint64_t>(std::numeric_limits<T>::max())))
-      return static_cast<T>(v);
-  }
-  return Fail(fmt::format("invalid value: {}, expected an integer in range", j.dump()));
-}
-
-template <typename T>
-Read<T> field_int(const Fields& f, std::size_t i) {
-  const json* j = TRY(f.get(i));
-  return integer<T>(*j);
-}
-
-template <typename T>
-Read<std::vector<T>> int_list(const json& j) {
-  if (!j.is_array()) return Fail("invalid type: expected a sequence");
-  std::vector<T> out;
-  out.reserve(j.size());
-  for (const json& v : j) out.push_back(TRY(integer<T>(v)));
-  return out;
-}
-
 std::string expected_names(std::span<const char* const> names) {
   std::string out = "one of ";
   for (std::size_t i = 0; i < names.size(); ++i) out += fmt::format("{}`{}`", i ? ", " : "", names[i]);
@@ -236,13 +108,6 @@ constexpr AinDataType kDataTypes[] = {
     VEXLON_AIN_DATA_TYPES(VEXLON_X)
 #undef VEXLON_X
 };
-
-// A unit name: the bare string, or an object holding the name with null.
-Read<std::string> variant_name(const json& j, bool unit) {
-  if (j.is_string()) return j.get<std::string>();
-  if (j.is_object() && j.size() == 1 && (!unit || j.begin().value().is_null())) return j.begin().key();
-  return Fail("invalid type: expected an enum");
-}
 
 Read<AinDataType> data_type(const json& j) {
   const std::string name = TRY(variant_name(j, true));
@@ -378,10 +243,8 @@ std::string image_to_json(const ModernResumeImage& image) {
 }
 
 std::expected<ModernResumeImage, std::string> image_from_json(std::span<const uint8_t> text) {
-  DomBuilder dom;
-  const bool ok = json::sax_parse(text.begin(), text.end(), &dom, json::input_format_t::json, true);
-  if (!ok) return Fail(dom.error.empty() ? "invalid JSON" : dom.error);
-  const Fields f = TRY(Fields::of(dom.root, kImageFields));
+  const json root = TRY(json_read::parse(text, json_read::DeepValues::Fail));
+  const Fields f = TRY(Fields::of(root, kImageFields));
   ModernResumeImage image;
   image.key = TRY(int_list<uint8_t>(*TRY(f.get(0))));
   const json& comments = *TRY(f.get(1));

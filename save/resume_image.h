@@ -72,10 +72,6 @@ struct ModernResumeImage {
   bool operator==(const ModernResumeImage&) const = default;
 };
 
-// JSON nests at most this deep in a resume image; the image itself needs
-// seven levels and one per nested element type.
-inline constexpr int kMaxJsonDepth = 127;
-
 std::string image_to_json(const ModernResumeImage& image);
 // The message of the first reading rule the text breaks.
 std::expected<ModernResumeImage, std::string> image_from_json(std::span<const uint8_t> text);

@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include "save/heap_snapshot.h"
+
 namespace save {
 
 namespace {
@@ -161,15 +163,7 @@ vm::VmResult<uint32_t> restore_image(vm::Vm& vm, const ModernResumeImage& image)
   while (size < image.heap.size()) size *= 2;
   std::vector<vm::HeapSlot> slots(size);
   for (std::size_t i = 0; i < image.heap.size(); ++i) slots[i] = slot_from(image.heap[i]);
-  // The free list as the heap builds it: live slots first, then the free ones
-  // in ascending order, the lowest handed out next.
-  std::vector<int32_t> free_list(size, 0);
-  std::size_t live = 0;
-  for (const auto& s : slots) live += s.ref_count > 0;
-  std::size_t pos = live;
-  for (std::size_t i = 0; i < size; ++i)
-    if (slots[i].ref_count <= 0) free_list[pos++] = static_cast<int32_t>(i);
-  vm.heap.restore(std::move(slots), std::move(free_list), live, image.next_seq);
+  install_heap(vm.heap, std::move(slots), image.next_seq);
   vm.frames.clear();
   for (const ModernCallFrame& f : image.call_stack)
     vm.frames.push_back({f.fno, static_cast<int32_t>(f.call_address), static_cast<int32_t>(f.return_address),

@@ -11,20 +11,15 @@
 #include "core/file.h"
 #include "save/gd.h"
 #include "save/globals.h"
+#include "save/json_global.h"
+#include "save/json_resume.h"
+#include "save/legacy_resume.h"
 #include "save/resume_machine.h"
 #include "save/rsm.h"
 #include "vm/script_paths.h"
 #include "vm/vm.h"
 
 namespace save {
-
-namespace {
-
-// The older resume forms are not saved or loaded by this store yet; a script
-// that asks for them stops with this text instead of losing a save silently.
-vm::VmError resume_unavailable() { return vm::VmError::message("older resume saves are not supported yet"); }
-
-}  // namespace
 
 vm::VmResult<vm::SaveCount> FileSaveStore::global_save(vm::Vm& vm, const core::VexlonString& key,
                                                        const core::VexlonString& file,
@@ -48,19 +43,20 @@ vm::VmResult<vm::SaveCount> FileSaveStore::global_load(vm::Vm& vm, const core::V
   if (path.empty()) return vm::SaveCount{};
   auto bytes = core::file::read_all(path, kMaxSaveFileBytes);
   if (!bytes) return vm::SaveCount{};
-  auto blob = GdBlob::decode(*bytes);
-  if (!blob) return vm::SaveCount{};
-  auto save = read_global_save(blob->unpacked);
+  auto save = read_global_save_file(*bytes);
   if (!save) return vm::SaveCount{};
-  return apply_global_save(vm, *save, key, group);
+  if (const auto* binary = std::get_if<BinaryGlobalSave>(&*save)) return apply_global_save(vm, *binary, key, group);
+  return apply_json_global_save(vm, std::get<JsonGlobalSave>(*save), key, group);
 }
 
-vm::VmResult<int32_t> FileSaveStore::save_legacy(vm::Vm&, const core::VexlonString&, const core::VexlonString&) {
-  return std::unexpected(resume_unavailable());
+vm::VmResult<int32_t> FileSaveStore::save_legacy(vm::Vm& vm, const core::VexlonString& key,
+                                                 const core::VexlonString& file) {
+  return save::save_legacy(vm, key, file);
 }
 
-vm::VmResult<void> FileSaveStore::load_legacy(vm::Vm&, const core::VexlonString&, const core::VexlonString&) {
-  return std::unexpected(resume_unavailable());
+vm::VmResult<void> FileSaveStore::load_legacy(vm::Vm& vm, const core::VexlonString& key,
+                                              const core::VexlonString& file) {
+  return save::load_legacy(vm, key, file);
 }
 
 namespace {
@@ -98,6 +94,30 @@ core::VexlonString up_to_zero(std::span<const uint8_t> bytes) {
 
 vm::VmError key_mismatch() { return vm::VmError::message("Key doesn't match"); }
 
+// The comments of a JSON resume save; only a missing file makes a new save,
+// and a file of another form is left alone.
+vm::VmResult<int32_t> write_json_comments(const vm::Vm& vm, const core::VexlonString& key, const std::string& path,
+                                          const core::CoreResult<std::vector<uint8_t>>& bytes,
+                                          const std::vector<core::VexlonString>& lines) {
+  const core::TextEncoding enc = vm.options.encoding();
+  JsonResumeSave save;
+  if (!bytes) {
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec) || ec) return 0;
+    save.key = key.to_utf8_in(enc);
+  } else {
+    auto read = read_json_resume_save(*bytes);
+    if (!read) return 0;
+    save = std::move(*read);
+    if (save.key != key.to_utf8_in(enc)) return std::unexpected(key_mismatch());
+  }
+  std::vector<std::string> comments;
+  for (const auto& line : lines) comments.push_back(line.to_utf8_in(enc));
+  save.comments = std::move(comments);
+  const std::string text = write_json_resume_save(save);
+  return core::file::write_atomic(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())) ? 1 : 0;
+}
+
 }  // namespace
 
 vm::VmResult<int32_t> FileSaveStore::write_comments(vm::Vm& vm, const core::VexlonString& key,
@@ -117,8 +137,7 @@ vm::VmResult<int32_t> FileSaveStore::write_comments(vm::Vm& vm, const core::Vexl
     if (!out) return 0;
     return core::file::write_atomic(path, *out) ? 1 : 0;
   }
-  // The JSON resume form is not built: its files are left alone.
-  if (!vm.options.rsm_saves) return 0;
+  if (!vm.options.rsm_saves) return write_json_comments(vm, key, path, bytes, lines);
   RsmResumeSave save;
   std::error_code ec;
   if (!bytes) {
@@ -155,11 +174,17 @@ vm::VmResult<vm::SaveComments> FileSaveStore::read_comments(vm::Vm& vm, const co
     if (!image) return vm::SaveComments{};
     if (!std::ranges::equal(image->key, key.bytes())) return std::unexpected(key_mismatch());
     for (const auto& c : image->comments) lines.push_back(up_to_zero(c));
-  } else {
-    auto save = read_rsm_resume_file(*bytes, true);
-    if (!save) return vm::SaveComments{};
+  } else if (auto save = read_rsm_resume_file(*bytes, true)) {
     if (save->key != key) return std::unexpected(key_mismatch());
     lines = std::move(save->comments);
+  } else {
+    if (save.error().kind != SaveFileError::Kind::NotSaveFile) return vm::SaveComments{};
+    auto json = read_json_resume_save(*bytes);
+    if (!json) return vm::SaveComments{};
+    const core::TextEncoding enc = vm.options.encoding();
+    if (json->key != key.to_utf8_in(enc)) return std::unexpected(key_mismatch());
+    for (const auto& c : json->comments.value_or(std::vector<std::string>{}))
+      lines.push_back(core::VexlonString::from_str_in(c, enc));
   }
   if (lines.empty()) return vm::SaveComments{nullptr, 1};
   return vm::SaveComments{comment_array(vm, lines), 1};

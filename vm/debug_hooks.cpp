@@ -135,8 +135,8 @@ VmResult<void> hit_breakpoint(Vm& vm, VmHost& host, uint32_t address) {
   } else if (const auto* l = std::get_if<bp_action::Log>(&action)) {
     log_call(vm, l->function);
   } else if (const auto* p = std::get_if<bp_action::Print>(&action)) {
-    write(vm, p->text);
-    if (p->text.empty() || p->text.back() != '\n') write(vm, "\n");
+    // One write, so a protocol client gets the line as one output event.
+    write(vm, p->text.ends_with('\n') ? p->text : p->text + "\n");
   } else if (const auto* h = std::get_if<bp_action::Handler>(&action)) {
     auto text = vm.debugger.hooks->apply_handler(vm, host, h->value);
     if (!text) return std::unexpected(std::move(text).error());

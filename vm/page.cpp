@@ -107,6 +107,12 @@ VarDecl var_decl(const Page& p, const script::Ain& ain, int32_t n) {
   return {data, p.array_struct_type, r - 1};
 }
 
+const script::AinType* var_ain_type(const Page& p, const script::Ain& ain, int32_t n) {
+  if (const auto* v = declared_var(p, ain, n)) return &v->type;
+  if (p.page_type == PageType::ArrayPage && p.element_layout) return p.element_layout->type.get();
+  return nullptr;
+}
+
 int32_t var_type(const Page& p, const script::Ain& ain, int32_t n) {
   int32_t t = var_decl(p, ain, n).data;
   if (ain.version < 11) return t;

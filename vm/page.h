@@ -71,6 +71,9 @@ Page make_array(int32_t index, int32_t struct_type, int32_t rank, std::size_t n,
 int32_t element_words(const Page& p);
 VarDecl var_decl(const Page& p, const script::Ain& ain, int32_t n);
 int32_t var_type(const Page& p, const script::Ain& ain, int32_t n);
+// The variable's full declared type (nested element types included), or
+// nullptr when the page's kind and the image declare none.
+const script::AinType* var_ain_type(const Page& p, const script::Ain& ain, int32_t n);
 VmResult<int32_t> value_at(const Page& p, int32_t n);
 // A field-by-field copy that leaves reference counts alone.
 Page clone(const Page& p);

@@ -71,8 +71,11 @@ VmResult<void> legacy_resume_save(Vm& vm, SaveStore& store, VmHost& host) {
   const int32_t key = vm.stack[vm.stack.size() - 2];
   const auto file_text = TRY(string_arg(vm, file));
   const auto key_text = TRY(string_arg(vm, key));
-  host.after_resume_save(key_text.to_utf8_in(vm.options.encoding()), resolve_save_path(vm.options, file_text));
   const int32_t flag = TRY(store.save_legacy(vm, key_text, file_text));
+  // The side file belongs to a save that exists: it follows a written save
+  // only.
+  if (flag == 1)
+    host.after_resume_save(key_text.to_utf8_in(vm.options.encoding()), resolve_save_path(vm.options, file_text));
   vm.stack.pop_back();
   vm.stack.pop_back();
   TRY(release_all(vm, host, {file, key}));
@@ -175,8 +178,8 @@ VmResult<void> resume_save_call(Vm& vm, VmHost& host) {
   // The operands are no part of the saved heap.
   TRY(release_all(vm, host, {file, key}));
   const std::string path = resolve_save_path(vm.options, file_text);
-  host.after_resume_save(file_text.to_utf8_in(vm.options.encoding()), path);
   const int32_t flag = TRY(store->save_modern_image(vm, vm.ip + kResumeCallLength, key_text, file_text));
+  if (flag == 1) host.after_resume_save(file_text.to_utf8_in(vm.options.encoding()), path);
   TRY(heap::write_var(vm.heap, page, var, flag));
   // The call itself answers 1 whatever the save did; the script reads the
   // save's own answer from its reference argument, and sees 0 here only when

@@ -28,22 +28,11 @@ namespace {
 using Counter = std::shared_ptr<std::atomic<int32_t>>;
 using Fn = std::function<VmResult<HllRet>(HllContext&, Args)>;
 
-enum PointerPhase : uint8_t { kMoved = 0, kPositionRead = 1, kButtonRead = 2, kPolling = 3 };
-constexpr uint32_t kLastTrackedKey = 145;
-
 // The key query: the state's key, marked as polled (and seen down), then the
 // host's own copy for a key that is not down here.
 int32_t key_query(const hll::StateHandle& state, vm::VmHost& host, int32_t code) {
   const uint32_t u = static_cast<uint32_t>(code);
-  const bool down = state->with([u](hll::HllState& s) {
-    if (u > kLastTrackedKey) return false;
-    hll::InputState& in = s.input;
-    const bool d = in.keys[u] != 0;
-    in.key_sets[0].set(u);
-    if (d) in.key_sets[1].set(u);
-    if ((u == 1 || u == 2 || u == 4) && in.pointer_phase == kPositionRead) in.pointer_phase = kButtonRead;
-    return d;
-  });
+  const bool down = state->with([u](hll::HllState& s) { return s.input.query_key(u); });
   if (down) return 1;
   return host.key_state(code) ? 1 : 0;
 }
@@ -51,9 +40,7 @@ int32_t key_query(const hll::StateHandle& state, vm::VmHost& host, int32_t code)
 std::pair<int32_t, int32_t> pointer_read(const hll::StateHandle& state) {
   return state->with([](hll::HllState& s) {
     hll::InputState& in = s.input;
-    ++in.update_counter;
-    if (in.pointer_phase == kMoved) in.pointer_phase = kPositionRead;
-    else if (in.pointer_phase == kButtonRead) in.pointer_phase = kPolling;
+    in.note_pointer_read();
     return std::pair{in.pointer_x, in.pointer_y};
   });
 }
@@ -64,11 +51,7 @@ VmResult<HllRet> write_pointer(Args args, std::pair<int32_t, int32_t> at) {
   return vm::ret::Int{1};
 }
 
-void warp(hll::InputState& in, int32_t x, int32_t y) {
-  in.pointer_x = x;
-  in.pointer_y = y;
-  in.cursor_request = {x, y, 1};
-}
+void warp(hll::InputState& in, int32_t x, int32_t y) { in.warp_pointer(x, y); }
 
 void set_cursor_visible(hll::InputState& in, bool visible) {
   in.pointer_shown = visible ? 1 : 0;
@@ -210,7 +193,7 @@ vm::HllLibrary register_input_device(const hll::StateHandle& state, Counter coun
   auto lib = vm::HllLibrary::create("InputDevice");
   hll::registry::add_warn_noop(lib, "Init");
   add_locked(lib, "ClearKeyDownFlag", state, [](hll::InputState& in) -> HllRet {
-    std::fill(in.keys.begin(), in.keys.begin() + kLastTrackedKey + 1, uint8_t{0});
+    in.clear_queried_keys();
     return vm::ret::Void{};
   });
   add_polling(lib, "IsKeyDown", counter, [state](HllContext& ctx, Args args) -> VmResult<HllRet> {

@@ -1,11 +1,22 @@
 // YeltMisc: music and sound functions over the numbered channels, and the
 // struct files of one game family.
 #include "audio/channel_ops.h"
+#include "core/buffer.h"
+#include "core/file.h"
+#include "core/format_constants.h"
 #include "core/log.h"
+#include "core/mt19937.h"
+#include "core/zlib.h"
 #include "hll/args.h"
 #include "hll/registry.h"
 #include "libs/media/media_detail.h"
 #include "libs/media/media_lib.h"
+#include "save/globals.h"
+#include "save/heap_snapshot.h"
+#include "save/store.h"
+#include "save/struct_save.h"
+#include "vm/iarray.h"
+#include "vm/script_paths.h"
 
 namespace libs::media_lib {
 
@@ -24,14 +35,110 @@ void add_ints(vm::HllLibrary& lib, std::string_view name, const hll::StateHandle
           }));
 }
 
+// The struct file: "MD" 01 01, the payload's byte count, then the payload (the
+// struct's words with member types) compressed and scrambled.
+constexpr uint8_t kStructMagic[4] = {'M', 'D', 1, 1};
+constexpr int kStructLevel = 6;
+
+// A live slot holding a page: the struct argument of both calls.
+VmResult<vm::Page> struct_arg(const vm::Vm& vm, Args args) {
+  const int32_t slot = TRY(hll_arg::heap_slot_at(args, 0));
+  const vm::Page* p = vm.heap.live_page(slot);
+  if (!p) return std::unexpected(vm::VmError::invalid_page_index(slot));
+  return vm::page::clone(*p);
+}
+
+VmResult<HllRet> save_struct(HllContext& ctx, Args args) {
+  vm::Vm& vm = ctx.vm;
+  const vm::Page page = TRY(struct_arg(vm, args));
+  const core::VexlonString file = TRY(hll_arg::string_at(args, 1));
+  vm::iarray::IntArrayWriter w;
+  TRY(vm::iarray::write_struct(w, vm.image, vm.heap, page, true));
+  const std::vector<uint8_t> payload = vm::iarray::to_bytes(w);
+  auto packed = core::zlib::compress(payload, kStructLevel);
+  if (!packed) return vm::ret::Int{0};
+  core::mt19937::xor_keystream(*packed, core::format_constants::kMdStructScrambleSeedPlaceholder);
+  core::BufferWriter out;
+  out.write_bytes_at(kStructMagic, sizeof kStructMagic);
+  out.write_u32(static_cast<uint32_t>(payload.size()));
+  out.write_bytes_at(*packed);
+  const std::string path = vm::resolve_game_path(vm.options, file);
+  if (path.empty()) return vm::ret::Int{0};
+  auto written = core::file::write_atomic(path, out.bytes());
+  if (!written) core::logging::warn("[HLL:YeltMisc] WARNING: YeltMisc.SaveStruct: {}", written.error().message());
+  return vm::ret::Int{written ? 1 : 0};
+}
+
+// The struct's new page from the words of a struct file, or none.
+VmResult<std::optional<vm::OptPage>> read_struct_words(vm::Vm& vm, const vm::Page& page,
+                                                       std::span<const uint8_t> bytes) {
+  auto warn = [](const char* what) {
+    core::logging::warn("[HLL:YeltMisc] WARNING: YeltMisc.LoadStruct {}", what);
+    return std::optional<vm::OptPage>{};
+  };
+  if (bytes.size() < 8) return warn("file too short");
+  const uint32_t n = core::u32_at(bytes, 4);
+  if (n % 4 != 0) return warn("invalid file format");
+  std::vector<uint8_t> packed(bytes.begin() + 8, bytes.end());
+  core::mt19937::xor_keystream(packed, core::format_constants::kMdStructScrambleSeedPlaceholder);
+  auto payload = core::zlib::inflate_exact(packed, n);
+  if (!payload) return warn("uncompress failed");
+  std::vector<int32_t> words(n / 4);
+  for (std::size_t i = 0; i < words.size(); ++i) words[i] = static_cast<int32_t>(core::u32_at(*payload, i * 4));
+  vm::iarray::IntArrayReader r{words};
+  auto read = vm::iarray::read_struct(r, vm.image, vm.heap, page.index, true);
+  if (!read || r.failed) return std::optional<vm::OptPage>{};
+  return std::optional<vm::OptPage>{std::move(*read)};
+}
+
+VmResult<HllRet> load_struct(HllContext& ctx, Args args) {
+  vm::Vm& vm = ctx.vm;
+  const int32_t slot = TRY(hll_arg::heap_slot_at(args, 0));
+  const vm::Page page = TRY(struct_arg(vm, args));
+  if (page.page_type != vm::PageType::StructPage)
+    return std::unexpected(vm::VmError::message("YeltMisc.LoadStruct of non-struct"));
+  const core::VexlonString file = TRY(hll_arg::string_at(args, 1));
+  const std::string path = vm::find_game_file(vm.options, file);
+  auto bytes = path.empty() ? std::unexpected(core::CoreError::io("no such file"))
+                            : core::file::read_all(path, save::kMaxSaveFileBytes);
+  if (!bytes) return vm::ret::Int{0};
+  // A file that does not load whole leaves the heap as it was.
+  save::HeapSnapshot before = save::HeapSnapshot::take(vm.heap);
+  auto load = [&]() -> VmResult<bool> {
+    if (bytes->size() >= 4 && std::equal(kStructMagic, kStructMagic + 4, bytes->begin())) {
+      auto fresh = TRY(read_struct_words(vm, page, *bytes));
+      if (!fresh) return false;
+      for (std::size_t j = 0; j < page.values.size(); ++j) {
+        const int32_t type = vm::page::var_decl(page, vm.image, static_cast<int32_t>(j)).data;
+        if (type != script::ain::code_of(script::AinDataType::Delegate) && save::releases_slot(type) &&
+            page.values[j] > 0)
+          vm::heap::unref(vm.heap, page.values[j]);
+      }
+      TRY(vm::heap::replace_page(vm.heap, slot, std::move(*fresh)));
+      return true;
+    }
+    auto values = save::read_save_value_list(*bytes);
+    if (!values) {
+      core::logging::warn("[HLL:YeltMisc] WARNING: YeltMisc.LoadStruct invalid file format");
+      return false;
+    }
+    TRY(save::load_struct_members(vm, slot, *values));
+    return true;
+  };
+  auto loaded = load();
+  if (!loaded || !*loaded) before.restore(vm.heap);
+  if (!loaded) return std::unexpected(loaded.error());
+  return vm::ret::Int{*loaded ? 1 : 0};
+}
+
 }  // namespace
 
 vm::HllLibrary register_yelt_misc(const hll::StateHandle& state) {
   namespace a = audio;
   using A = const a::AudioSystem&;
   auto lib = vm::HllLibrary::create("YeltMisc");
-  lib.add_unimplemented("SaveStruct");
-  lib.add_unimplemented("LoadStruct");
+  lib.add("SaveStruct", vm::make_hll_function(save_struct));
+  lib.add("LoadStruct", vm::make_hll_function(load_struct));
   hll::registry::add_warn_noop(lib, "Init");
   // The functions a game declares as void still answer the audio call's result
   // (1 or 0), which a void declaration discards. FadePlay's last three
@@ -42,9 +149,8 @@ vm::HllLibrary register_yelt_misc(const hll::StateHandle& state) {
   });
   add_ints(lib, "IsPlay", state, 1,
            [](A s, const Ints& v) -> HllRet { return vm::ret::Int{a::music_is_playing(s, v[0]) ? 1 : 0}; });
-  add_ints(lib, "Stop", state, 1, [](A s, const Ints& v) -> HllRet {
-    return vm::ret::Int{a::music_stop(s, v[0]) ? 1 : 0};
-  });
+  add_ints(lib, "Stop", state, 1,
+           [](A s, const Ints& v) -> HllRet { return vm::ret::Int{a::music_stop(s, v[0]) ? 1 : 0}; });
   add_ints(lib, "Fade", state, 4, [](A s, const Ints& v) -> HllRet {
     return vm::ret::Int{a::music_fade(s, v[0], v[1], v[2], v[3] != 0) ? 1 : 0};
   });
@@ -55,15 +161,13 @@ vm::HllLibrary register_yelt_misc(const hll::StateHandle& state) {
     if (v[1] != 1) core::logging::warn("[HLL:YeltMisc] WARNING: sound loop is not supported");
     return vm::ret::Int{a::sound_play(s, v[0]) ? 1 : 0};
   });
-  add_ints(lib, "SoundStop", state, 1, [](A s, const Ints& v) -> HllRet {
-    return vm::ret::Int{a::sound_stop(s, v[0]) ? 1 : 0};
-  });
+  add_ints(lib, "SoundStop", state, 1,
+           [](A s, const Ints& v) -> HllRet { return vm::ret::Int{a::sound_stop(s, v[0]) ? 1 : 0}; });
   add_ints(lib, "SoundFade", state, 4, [](A s, const Ints& v) -> HllRet {
     return vm::ret::Int{a::sound_fade(s, v[0], v[1], v[2], v[3] != 0) ? 1 : 0};
   });
-  add_ints(lib, "SoundReverseLR", state, 1, [](A s, const Ints& v) -> HllRet {
-    return vm::ret::Int{a::sound_set_reverse_lr(s, v[0]) ? 1 : 0};
-  });
+  add_ints(lib, "SoundReverseLR", state, 1,
+           [](A s, const Ints& v) -> HllRet { return vm::ret::Int{a::sound_set_reverse_lr(s, v[0]) ? 1 : 0}; });
   add_ints(lib, "SoundIsPlay", state, 1,
            [](A s, const Ints& v) -> HllRet { return vm::ret::Int{a::sound_is_playing(s, v[0]) ? 1 : 0}; });
   add_ints(lib, "SoundRelease", state, 1,

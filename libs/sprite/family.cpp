@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "audio/system.h"
 #include "gfx/sprite_ops.h"
 #include "hll/args.h"
 #include "hll/registry.h"
@@ -288,6 +289,21 @@ void add_members(vm::HllLibrary& lib, std::span<const Member> set, const Bodies&
     if (qlim || !m.qlim_only) add_member(lib, m, bodies);
 }
 
+// Module end: every numbered sprite goes and every sound stops; Zorvath's
+// also releases every character sprite.
+vm::HllFunction module_fini(const Handles& h, bool char_sprites) {
+  return fn([h, char_sprites](vm::HllContext&, std::span<HllValue>) -> VmResult<vm::HllRet> {
+    h.both([&](hll::HllState& hs, QlimState& qs) {
+      delete_all_sprites(hs, qs);
+      audio::release_all(hs.audio);
+      if (!char_sprites) return;
+      gfx::Scene offscreen;
+      hs.char_sprites.release_all(hs.gfx ? hs.gfx->scene : offscreen);
+    });
+    return vm::HllRet{ret::Void{}};
+  });
+}
+
 // The family-wide functions of this file.
 Bodies family_bodies(const Handles& h) {
   Bodies b;
@@ -310,15 +326,12 @@ Bodies family_bodies(const Handles& h) {
       if (!hs.gfx) return;
       gfx::scene::update_sprite_plugins(hs.gfx->sprites, hs.gfx->scene);
       if (!hs.gfx->scene.dirty) return;
-      render::compose_frame(*hs.gfx);
+      render::compose_state_frame(hs);
       gfx::present(*hs.gfx);
     });
     return int_ret(1);
   });
-  b["_ModuleFini"] = fn([h](vm::HllContext&, std::span<HllValue>) -> VmResult<vm::HllRet> {
-    h.both([](hll::HllState& hs, QlimState& qs) { delete_all_sprites(hs, qs); });
-    return vm::HllRet{ret::Void{}};
-  });
+  b["_ModuleFini"] = module_fini(h, false);
   b["MUSIC_ReloadParam"] = fn([](vm::HllContext&, std::span<HllValue> args) -> VmResult<vm::HllRet> {
     if (args.empty())
       return std::unexpected(
@@ -502,6 +515,7 @@ std::vector<vm::HllLibrary> register_qlim_libraries(const hll::StateHandle& stat
   add_pixel_bodies(qlim, h);
   add_transition_bodies(qlim, h);
   add_sound_bodies(qlim, h);
+  add_input_bodies(qlim, h);
   Bodies zorvath = family_bodies(h);
   add_sprite_table_bodies(zorvath, h, false);
   add_system_bodies(zorvath, h);
@@ -512,6 +526,9 @@ std::vector<vm::HllLibrary> register_qlim_libraries(const hll::StateHandle& stat
   add_cg_query_bodies(zorvath, h, false);
   add_pixel_bodies(zorvath, h);
   add_transition_bodies(zorvath, h);
+  add_char_sprite_bodies(zorvath, h);
+  add_input_bodies(zorvath, h);
+  zorvath["_ModuleFini"] = module_fini(h, true);
 
   std::vector<vm::HllLibrary> out;
   auto qlim2 = vm::HllLibrary::create("QLIM2");

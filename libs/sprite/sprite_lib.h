@@ -131,6 +131,10 @@ void add_cg_query_bodies(Bodies& b, const Handles& h, bool qlim);
 void add_pixel_bodies(Bodies& b, const Handles& h);
 void add_transition_bodies(Bodies& b, const Handles& h);
 void add_sound_bodies(Bodies& b, const Handles& h);
+// Keys, pointer, wheel, pad and Sleep.
+void add_input_bodies(Bodies& b, const Handles& h);
+// ZorvathSpriteEngine's character-sprite functions.
+void add_char_sprite_bodies(Bodies& b, const Handles& h);
 // One QuakeScreen offset along an axis of `amplitude` at strength f (1 at the
 // start, falling towards 0); draws a random number only for an amplitude of 1 or more.
 int32_t quake_offset(core::Mt19937& rng, int32_t amplitude, float f);
@@ -138,10 +142,6 @@ int32_t quake_offset(core::Mt19937& rng, int32_t amplitude, float f);
 Bodies cg_manager_bodies(const Handles& h);
 Bodies chr_loader_bodies(const Handles& h);
 Bodies main_surface_bodies(const Handles& h);
-
-// The first character of a game string as its bytes: none for an empty string
-// or one that starts with NUL, else one to four bytes by the encoding's rules.
-std::vector<uint8_t> first_char(std::span<const uint8_t> text, core::TextEncoding enc);
 
 // The shapes every function body of the family is made in.
 using Args = std::span<vm::HllValue>;

@@ -116,24 +116,6 @@ TextStyle copy_style(const Handles& h) {
 
 }  // namespace
 
-std::vector<uint8_t> first_char(std::span<const uint8_t> text, core::TextEncoding enc) {
-  using E = core::TextEncoding;
-  if (text.empty() || text[0] == 0) return {};
-  const uint8_t b = text[0];
-  std::size_t len = 1;
-  switch (enc) {
-    case E::Gbk:
-    case E::Cp949: len = (b >= 0x81 && b <= 0xFE && text.size() >= 2) ? 2 : 1; break;
-    case E::Cp1251: len = 1; break;
-    case E::Utf8:
-      len = (b >= 0xC0 && b <= 0xDF) ? 2 : (b >= 0xE0 && b <= 0xEF) ? 3 : (b >= 0xF0 && b <= 0xF7) ? 4 : 1;
-      len = std::min(len, text.size());
-      break;
-    default: len = (b <= 0x7F || (b >= 0xA0 && b <= 0xDF) || text.size() < 2) ? 1 : 2; break;
-  }
-  return {text.begin(), text.begin() + static_cast<std::ptrdiff_t>(len)};
-}
-
 void add_text_pen_bodies(Bodies& b, const Handles& h) {
   using V = SetterValues;
   b["SP_SetTextHome"] = setter(
@@ -259,7 +241,7 @@ void add_text_sprite_bodies(Bodies& b, const Handles& h) {
     std::lock_guard a(h.hll->mutex());
     hll::HllState& hs = h.hll->unlocked();
     if (!hs.gfx) return vm::HllRet{vm::ret::Bool{false}};
-    const std::vector<uint8_t> ch = first_char(text.bytes(), hs.context->encoding());
+    const std::vector<uint8_t> ch = hll::char_sprite::first_char(text.bytes(), hs.context->encoding());
     if (ch.empty()) return vm::HllRet{vm::ret::Bool{false}};
     gfx::font::FontManager& fonts = fonts_of(hs);
     const int32_t w = core::saturating_i32(std::ceil(gfx::font::measure_text(fonts, style, ch)));

@@ -53,7 +53,7 @@ void add_transition_bodies(Bodies& b, const Handles& h) {
       if (!hs.gfx) return 0;
       gfx::GfxContext& g = *hs.gfx;
       gfx::scene::update_sprite_plugins(g.sprites, g.scene);
-      if (g.scene.dirty) render::compose_frame(g);
+      if (g.scene.dirty) render::compose_state_frame(hs);
       const bool drawn = fx::update_transition(g.transition, g.screen, progress, *g.pool);
       gfx::present(g);
       return drawn ? 1 : 0;
@@ -77,7 +77,7 @@ void add_transition_bodies(Bodies& b, const Handles& h) {
       gfx::texture::sync_from_gpu(g.screen);
       const gfx::Texture on_screen = gfx::texture::clone(g.screen);
       fx::begin_transition(g.transition, static_cast<uint32_t>(n), on_screen);
-      render::compose_frame(g);
+      render::compose_state_frame(hs);
       return true;
     });
     if (!started) return int_ret(0);
@@ -113,7 +113,7 @@ void add_transition_bodies(Bodies& b, const Handles& h) {
     if (args.size() > 3) TRY(arg::int_at(args, 3));
     std::optional<gfx::Texture> kept = h.hll->with([](hll::HllState& hs) -> std::optional<gfx::Texture> {
       if (!hs.gfx) return std::nullopt;
-      render::compose_frame(*hs.gfx);
+      render::compose_state_frame(hs);
       return gfx::snapshot_screen(*hs.gfx);
     });
     if (!kept) return vm::HllRet{vm::ret::Void{}};

@@ -50,7 +50,7 @@ void add_wallpaper_bodies(Bodies& b, const Handles& h) {
     return vm::HllRet{vm::ret::Bool{s->with([&](hll::HllState& hs) {
       gfx::Sprite* sprite = find_sprite(hs, n);
       if (!sprite) return false;
-      render::compose_frame(*hs.gfx);
+      render::compose_state_frame(hs);
       const gfx::Texture screen = gfx::texture::clone(hs.gfx->screen);
       gfx::draw::copy(gfx::scene::sprite_texture(*sprite), 0, 0, screen, 0, 0, sprite->width, sprite->height);
       return true;

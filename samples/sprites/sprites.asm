@@ -140,6 +140,10 @@ CALLHLL 0 12 -1       ; TRANS_End
 POP
 CALLHLL 0 13 -1       ; frame 3: the second scene
 POP
+S_PUSH "The sprite sample showed two scenes with a cross-fade between them.\n"
+CALLSYS 6
+S_POP
 PUSH 0
 RETURN
 .end
+.main main

@@ -62,6 +62,56 @@ TEST(SystemLib, BackupSaveFileAndOutputLine) {
   EXPECT_EQ(show(f.call("OutputLine", {})), "VM error: system.OutputLine: expected at least 1 arguments, got 0");
 }
 
+// Struct save files through the library: a list of structs written and read
+// back, the comment functions, and the argument errors.
+TEST(SystemLib, StructSaveFiles) {
+  SaveFolderFixture x(libs::core_lib::register_system_library(), [](testing_support::AinBuilder& b) {
+    b.structure("P").member("n", script::AinDataType::Int).member("s", script::AinDataType::String);
+  });
+  auto& f = x.f;
+  const int32_t p = heap::new_struct(f.heap(), 0).value();
+  const int32_t q = heap::new_struct(f.heap(), 0).value();
+  ASSERT_TRUE(heap::write_var(f.heap(), p, 0, 42).has_value());
+  heap::unref(f.heap(), f.words(p)[1]);
+  ASSERT_TRUE(
+      heap::write_var(f.heap(), p, 1, heap::alloc_string(f.heap(), core::VexlonString::from_raw("hi"))).has_value());
+  const int32_t list = f.array(17, {p, q});
+  EXPECT_EQ(show(f.call("WriteSerializeStructComment", {S("st.json"), S("\x82\xA0")})), "Bool(true)");
+  EXPECT_EQ(show(f.call("SerializeStruct", {S("st.json"), cell::Array{list}})), "Bool(true)");
+  EXPECT_EQ(read(x.save("st.json")),
+            "{\"comment\":\"\xE3\x81\x82\",\"structs\":[{\"name\":\"P\",\"values\":[42,\"hi\"]},"
+            "{\"name\":\"P\",\"values\":[0,\"\"]}]}");
+  // Loaded the other way round: q takes p's values.
+  const int32_t swapped = f.array(17, {q, p});
+  EXPECT_EQ(show(f.call("DeserializeStruct", {S("st.json"), cell::Array{swapped}})), "Bool(true)");
+  EXPECT_EQ(f.words(q)[0], 42);
+  EXPECT_EQ(testing_support::string_at(*f.machine, f.words(q)[1]), "hi");
+  EXPECT_EQ(f.words(p)[0], 0);
+  std::vector<HllValue> out{S("st.json"), cell::RefString{}};
+  EXPECT_EQ(show(f.call_ref("ReadSerializeStructComment", out)), "Bool(true)");
+  EXPECT_EQ(std::get<cell::RefString>(out[1]).value.view(), "\x82\xA0");
+  // A null list writes no structs and keeps the comment; it then loads only
+  // into an empty list.
+  EXPECT_EQ(show(f.call("SerializeStruct", {S("st.json"), cell::Array{f.null_array()}})), "Bool(true)");
+  EXPECT_EQ(read(x.save("st.json")), "{\"comment\":\"\xE3\x81\x82\",\"structs\":[]}");
+  EXPECT_EQ(show(f.call("DeserializeStruct", {S("st.json"), cell::Array{-1}})), "Bool(true)");
+  EXPECT_EQ(show(f.call("DeserializeStruct", {S("st.json"), cell::Array{list}})), "Bool(false)");
+  out = {S("none.json"), cell::RefString{-1, core::VexlonString::from_raw("keep")}};
+  EXPECT_EQ(show(f.call_ref("ReadSerializeStructComment", out)), "Bool(false)");
+  EXPECT_EQ(std::get<cell::RefString>(out[1]).value.view(), "keep");
+  const Row rows[] = {
+      {"SerializeStruct", {S("a.json")}, "VM error: system.SerializeStruct: expected at least 2 arguments, got 1"},
+      {"DeserializeStruct", {S("a.json"), cell::Int{1}}, "VM error: expected heap-slot HLL arg, got Int(1)"},
+      {"SerializeStruct", {S("a.json"), cell::Raw{999999}}, "invalid page index: 999999"},
+      {"SerializeStruct", {S("a.json"), cell::Array{f.ints({999998})}}, "invalid page index: 999998"},
+      {"ReadSerializeStructComment",
+       {S("st.json"), S("x")},
+       "VM error: expected ref string HLL arg, got String { slot: -1, value: \"x\" }"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(show(f.call(r.fn, r.args)), r.result) << r.fn;
+  EXPECT_FALSE(std::filesystem::exists(x.save("a.json")));
+}
+
 TEST(Vexlon3VMLib, FunctionNameList) {
   SaveFolderFixture x(libs::core_lib::register_vexlon3vm_library(), [](testing_support::AinBuilder& b) {
     b.function("first").emit("RETURN");

@@ -2,6 +2,10 @@
 // channel operation and answers its result.
 #include "media_fixture.h"
 
+#include "core/buffer.h"
+#include "testing/assembler.h"
+#include "testing/vm_snapshot.h"
+
 namespace media_lib_test {
 namespace {
 
@@ -56,6 +60,112 @@ TEST(YeltMisc, ChannelFunctionsInSequence) {
   ASSERT_NE(v, nullptr);
   EXPECT_TRUE(v->playing);
   EXPECT_FALSE(v->fading);
+}
+
+}  // namespace
+}  // namespace media_lib_test
+
+namespace media_lib_test {
+namespace {
+
+// Struct files: S { n Int, s String, a int[] } and T { f Float }.
+struct StructFixture {
+  testing_support::TempDir dir;
+  MediaFixture f;
+  StructFixture() {
+    VmOptions options;
+    options.game_dir = dir.path().string();
+    f.machine = std::move(*testing_support::make_empty_vm(14, options, [](testing_support::AinBuilder& b) {
+      b.structure("S")
+          .member("n", script::AinDataType::Int)
+          .member("s", script::AinDataType::String)
+          .member("a", testing_support::type(script::AinDataType::ArrayInt, -1, 1));
+      b.structure("T").member("f", script::AinDataType::Float);
+    }));
+  }
+  Heap& heap() { return f.machine->heap; }
+  int32_t make(int32_t index) { return heap::new_struct(heap(), index).value(); }
+  std::vector<uint8_t> file(std::string_view name) { return testing_support::read_file(dir.path() / name); }
+};
+
+TEST(YeltMisc, StructFilesRoundTripAndRefuseBadFiles) {
+  StructFixture x;
+  auto& f = x.f;
+  const int32_t s = x.make(0);
+  ASSERT_TRUE(heap::write_var(x.heap(), s, 0, 7).has_value());
+  heap::unref(x.heap(), x.heap().live_page(s)->values[1]);
+  ASSERT_TRUE(heap::write_var(x.heap(), s, 1, heap::alloc_string(x.heap(), str("abc"))).has_value());
+  auto arr = heap::new_array(x.heap(), 1, std::vector<int32_t>{2}, 14, -1, -1).value();
+  arr->values = {4, 5};
+  heap::unref(x.heap(), x.heap().live_page(s)->values[2]);
+  ASSERT_TRUE(heap::write_var(x.heap(), s, 2, heap::alloc_page(x.heap(), std::move(arr))).has_value());
+  EXPECT_EQ(show(f.call(kLib, "SaveStruct", {cell::Struct{s}, cell::String{-1, str("st.dat")}})), "Int(1)");
+  const auto bytes = x.file("st.dat");
+  ASSERT_GE(bytes.size(), 8u);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), std::string("MD\x01\x01", 4));
+  // 10, 7, 12, 'a', 'b', 'c', 0, 14, 2, 4, 5: eleven words.
+  EXPECT_EQ(core::u32_at(bytes, 4), 44u);
+
+  const int32_t t = x.make(0);
+  EXPECT_EQ(show(f.call(kLib, "LoadStruct", {cell::Struct{t}, cell::String{-1, str("st.dat")}})), "Int(1)");
+  const auto& tv = x.heap().live_page(t)->values;
+  EXPECT_EQ(tv[0], 7);
+  EXPECT_EQ(testing_support::string_at(*f.machine, tv[1]), "abc");
+  EXPECT_EQ(x.heap().live_page(tv[2])->values, (std::vector<int32_t>{4, 5}));
+
+  // Files that do not load leave everything as it was.
+  auto with_size = [&](uint32_t n) {
+    auto b = bytes;
+    for (int k = 0; k < 4; ++k) b[4 + k] = static_cast<uint8_t>(n >> (8 * k));
+    return b;
+  };
+  auto corrupt = bytes;
+  corrupt[10] ^= 0xFF;
+  struct Case {
+    const char* what;
+    int32_t into;
+    std::vector<uint8_t> file;
+    const char* log;
+  };
+  const std::string json = R"([9,"json",[1,2,3]])";
+  const Case cases[] = {
+      {"another struct type", x.make(1), bytes, ""},
+      {"only the magic", t, {'M', 'D', 1, 1}, "[HLL:YeltMisc] WARNING: YeltMisc.LoadStruct file too short"},
+      {"a size of 10", t, with_size(10), "[HLL:YeltMisc] WARNING: YeltMisc.LoadStruct invalid file format"},
+      {"a size too large", t, with_size(48), "[HLL:YeltMisc] WARNING: YeltMisc.LoadStruct uncompress failed"},
+      {"a corrupted body", t, corrupt, "[HLL:YeltMisc] WARNING: YeltMisc.LoadStruct uncompress failed"},
+      {"text that is no list", t, {'{', '}'}, "[HLL:YeltMisc] WARNING: YeltMisc.LoadStruct invalid file format"},
+  };
+  for (const Case& c : cases) {
+    x.dir.write("bad.dat", c.file);
+    const std::string before = testing_support::machine_snapshot(*f.machine);
+    LogCapture log;
+    EXPECT_EQ(show(f.call(kLib, "LoadStruct", {cell::Struct{c.into}, cell::String{-1, str("bad.dat")}})), "Int(0)")
+        << c.what;
+    EXPECT_EQ(testing_support::machine_snapshot(*f.machine), before) << c.what;
+    const std::vector<std::string> want = *c.log ? std::vector<std::string>{c.log} : std::vector<std::string>{};
+    EXPECT_EQ(*log.lines, want) << c.what;
+  }
+  {
+    LogCapture log;
+    EXPECT_EQ(show(f.call(kLib, "LoadStruct", {cell::Struct{t}, cell::String{-1, str("none.dat")}})), "Int(0)");
+    EXPECT_TRUE(log.lines->empty());
+  }
+
+  // A JSON list of member values loads as a struct save's values do.
+  x.dir.write("st.json", json);
+  EXPECT_EQ(show(f.call(kLib, "LoadStruct", {cell::Struct{t}, cell::String{-1, str("st.json")}})), "Int(1)");
+  EXPECT_EQ(x.heap().live_page(t)->values[0], 9);
+  EXPECT_EQ(testing_support::string_at(*f.machine, x.heap().live_page(t)->values[1]), "json");
+
+  const int32_t array =
+      heap::alloc_page(x.heap(), heap::new_array(x.heap(), 1, std::vector<int32_t>{1}, 14, -1, -1).value());
+  EXPECT_EQ(show(f.call(kLib, "SaveStruct", {cell::Array{array}, cell::String{-1, str("a.dat")}})),
+            "iarray_write_struct: not a STRUCT_PAGE");
+  EXPECT_EQ(show(f.call(kLib, "LoadStruct", {cell::Array{array}, cell::String{-1, str("st.dat")}})),
+            "YeltMisc.LoadStruct of non-struct");
+  EXPECT_EQ(show(f.call(kLib, "SaveStruct", {cell::Raw{999999}, cell::String{-1, str("a.dat")}})),
+            "not a VM error: invalid page index: 999999");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "save/gd.h"
+#include "save/json_resume.h"
 #include "save/resume_image.h"
 #include "save/rsm.h"
 #include "save/store.h"
@@ -26,12 +27,13 @@ struct Fixture {
   std::unique_ptr<vm::Vm> vm;
   FileSaveStore store;
 
-  Fixture() {
+  explicit Fixture(bool rsm = true) {
     AinBuilder b(11);
     b.global("n", type(script::AinDataType::Int));
     b.function("main").emit("RETURN").end();
     vm::VmOptions options;
     options.save_folder = dir.path().string();
+    options.rsm_saves = rsm;
     vm = std::move(make_vm(b, {}, options).value());
     EXPECT_TRUE(vm::init_globals(*vm, host).has_value());
   }
@@ -88,6 +90,53 @@ TEST(ResumeCommentsTest, ImagesAndRsmSavesKeepTheirLines) {
   auto nine = read_rsm_resume_file(f.bytes("nine.sav"), false).value();
   EXPECT_EQ(nine.function_names, std::vector{vs("main")});
   EXPECT_EQ(f.read("nine.sav"), std::vector<std::string>{"x"});
+}
+
+TEST(ResumeCommentsTest, JsonSavesKeepTheirLines) {
+  Fixture f(false);
+  // A missing file becomes a JSON save holding the key and the lines.
+  ASSERT_EQ(f.store.write_comments(*f.vm, vs("key"), vs("new.json"), f.lines({"day \t3"})).value(), 1);
+  const auto text = f.bytes("new.json");
+  EXPECT_EQ(std::string(text.begin(), text.end()),
+            "{\n  \"key\": \"key\",\n  \"comments\": [\n    \"day \\t3\"\n  ]\n}");
+  EXPECT_EQ(f.read("new.json"), std::vector<std::string>{"day \t3"});
+  // A save's other members are kept.
+  f.dir.write("save.json", std::string_view(R"({"ip": 4, "key": "key", "stack": [1, 2]})"));
+  ASSERT_EQ(f.store.write_comments(*f.vm, vs("key"), vs("save.json"), f.lines({"a", "b"})).value(), 1);
+  auto save = read_json_resume_save(f.bytes("save.json")).value();
+  EXPECT_EQ(save.ip, 4);
+  EXPECT_EQ(save.stack, (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(f.read("save.json"), (std::vector<std::string>{"a", "b"}));
+  // The rsm format reads the lines too, but never rewrites a JSON save.
+  Fixture r;
+  r.dir.write("save.json", f.bytes("save.json"));
+  EXPECT_EQ(r.read("save.json"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(r.store.write_comments(*r.vm, vs("key"), vs("save.json"), r.lines({"c"})).value(), 0);
+
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string error;  // empty: result 0
+  };
+  const Case cases[] = {
+      {"a JSON save of another key", R"({"key":"other"})", "VM error: Key doesn't match"},
+      {"an RSM save", std::string(reinterpret_cast<const char*>(rsm_file(9, "key").data()), rsm_file(9, "key").size()),
+       ""},
+      {"text that is no save", "{\"key\":", ""},
+  };
+  for (const Case& c : cases) {
+    f.dir.write("bad.json", c.file);
+    auto w = f.store.write_comments(*f.vm, vs("key"), vs("bad.json"), f.lines({"line"}));
+    if (c.error.empty()) {
+      ASSERT_TRUE(w.has_value()) << c.what;
+      EXPECT_EQ(*w, 0) << c.what;
+    } else {
+      ASSERT_FALSE(w.has_value()) << c.what;
+      EXPECT_EQ(w.error().message_text(), c.error) << c.what;
+    }
+    const auto after = f.bytes("bad.json");
+    EXPECT_EQ(std::string(after.begin(), after.end()), c.file) << c.what;
+  }
 }
 
 TEST(ResumeCommentsTest, RefusalsLeaveTheFileAlone) {

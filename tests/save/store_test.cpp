@@ -248,6 +248,79 @@ TEST(GlobalSaveStoreTest, RefusedLoadsLeaveTheMachineAsItWas) {
   EXPECT_EQ(snapshot(*b.vm), before);
 }
 
+// A JSON global save loads by global number, each value converted by the
+// global's declaration; a refused one changes nothing.
+TEST(GlobalSaveStoreTest, JsonGlobalSaveLoadsByIndex) {
+  TempDir dir;
+  save::FileSaveStore store;
+  dir.write("g.json", R"({"key":"key","group":"A","globals":[[0,5],[1,"hello"],[2,[7,"lbl",[1,2]]],)"
+                      R"([3,[[10,11],[12]]],[4,null],[5,1.5]]})");
+  Machine a = make_machine(dir.path());
+  const int32_t list_before = global(*a.vm, kList);
+  auto loaded = store.global_load(*a.vm, vs("key"), vs("g.json"), nullptr);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message_text();
+  EXPECT_EQ(loaded->flag, 1);
+  EXPECT_EQ(loaded->count, 6);
+  const vm::Vm& v = *a.vm;
+  EXPECT_EQ(global(v, kN), 5);
+  EXPECT_EQ(string_at(v, global(v, kS)), "hello");
+  const auto pt = array_values(v, global(v, kPt));
+  EXPECT_EQ(pt[0], 7);
+  EXPECT_EQ(string_at(v, pt[1]), "lbl");
+  EXPECT_EQ(array_values(v, pt[2]), (std::vector<int32_t>{1, 2}));
+  const auto rows = array_values(v, global(v, kGrid));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(array_values(v, rows[0]), (std::vector<int32_t>{10, 11}));
+  EXPECT_EQ(array_values(v, rows[1]), std::vector<int32_t>{12});
+  EXPECT_TRUE(v.heap.slot(global(v, kList)).is_null_page());
+  EXPECT_FALSE(v.heap.is_live(list_before));
+  float f = 1.5f;
+  int32_t bits;
+  std::memcpy(&bits, &f, 4);
+  EXPECT_EQ(global(v, kF), bits);
+
+  // A save without a group loads with any group name; one with a group only
+  // with its own (or none).
+  dir.write("nogroup.json", R"({"key":"key","globals":[[0,1]]})");
+  const auto group_a = vs("A"), group_b = vs("B");
+  EXPECT_EQ(store.global_load(*a.vm, vs("key"), vs("nogroup.json"), &group_b).value().flag, 1);
+  EXPECT_EQ(store.global_load(*a.vm, vs("key"), vs("g.json"), &group_a).value().flag, 1);
+
+  struct Case {
+    const char* what;
+    std::string text;
+    const core::VexlonString* group;
+    std::string error;  // empty: flag 0 with the count
+    int32_t count = 0;
+  };
+  const Case cases[] = {
+      {"a wrong key", R"({"key":"other","globals":[]})", nullptr,
+       "VM error: Attempted to load save data with wrong key: key"},
+      {"another group", R"({"key":"key","group":"A","globals":[[0,1]]})", &group_b,
+       "VM error: Attempted to load save data with wrong group name: 'B'"},
+      {"a third entry at index -1", R"({"key":"key","globals":[[0,1],[1,"x"],[-1,0],[5,2.0]]})", nullptr, "", 2},
+      {"an index past the globals", R"({"key":"key","globals":[[6,1]]})", nullptr, "", 0},
+      {"an object inside a value", R"({"key":"key","globals":[[0,{}]]})", nullptr, "", 0},
+      {"not JSON", "{", nullptr, "", 0},
+  };
+  Machine b = make_machine(dir.path());
+  fill(*b.vm);
+  const std::string before = snapshot(*b.vm);
+  for (const Case& c : cases) {
+    dir.write("bad.json", c.text);
+    auto r = store.global_load(*b.vm, vs("key"), vs("bad.json"), c.group);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(r.has_value()) << c.what;
+      EXPECT_EQ(r.error().message_text(), c.error) << c.what;
+    } else {
+      ASSERT_TRUE(r.has_value()) << c.what << ": " << r.error().message_text();
+      EXPECT_EQ(r->flag, 0) << c.what;
+      EXPECT_EQ(r->count, c.count) << c.what;
+    }
+    EXPECT_EQ(snapshot(*b.vm), before) << c.what;
+  }
+}
+
 // A save its own reader would refuse is never written over a good one.
 TEST(GlobalSaveStoreTest, NonRectangularArrayIsRefusedAndTheOldFileKept) {
   TempDir dir;

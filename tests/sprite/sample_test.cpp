@@ -3,43 +3,12 @@
 // committed pictures.
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 #include "../render/frame_golden.h"
 #include "sprite_fixture.h"
+#include "testing/sample_sprites.h"
 
 namespace sprite_test {
 namespace {
-
-// The sample's archive: an opaque 160 x 120 gradient "bg" and a soft-edged
-// 32 x 32 ball "ball".
-
-std::vector<uint8_t> gradient() {
-  std::vector<uint8_t> p(160 * 120 * 4);
-  for (int y = 0; y < 120; ++y)
-    for (int x = 0; x < 160; ++x) {
-      uint8_t* q = p.data() + (y * 160 + x) * 4;
-      q[0] = static_cast<uint8_t>(20 + x / 2);
-      q[1] = static_cast<uint8_t>(40 + y);
-      q[2] = static_cast<uint8_t>(140 - y / 2);
-      q[3] = 255;
-    }
-  return p;
-}
-
-std::vector<uint8_t> ball() {
-  std::vector<uint8_t> p(32 * 32 * 4);
-  for (int y = 0; y < 32; ++y)
-    for (int x = 0; x < 32; ++x) {
-      const float d = std::hypot(static_cast<float>(x) - 15.5f, static_cast<float>(y) - 15.5f);
-      uint8_t* q = p.data() + (y * 32 + x) * 4;
-      q[0] = 240;
-      q[1] = static_cast<uint8_t>(std::clamp(200.0f - d * 8.0f, 0.0f, 255.0f));
-      q[2] = 60;
-      q[3] = static_cast<uint8_t>(std::clamp((16.0f - d) * 128.0f, 0.0f, 255.0f));
-    }
-  return p;
-}
 
 // Keeps what the host would show at every pump: the transition's picture
 // while one runs, else the screen.
@@ -59,11 +28,7 @@ TEST(SpriteSample, ComposedFramesOfTheSpriteSample) {
   testing_support::TempDir dir;
   testing_support::GameFolderSpec spec;
   spec.code_name = "sprites.ain";
-  spec.files = {
-      {"spritesCG.afa", testing_support::write_afa({
-                            {testing_support::bytes_of("bg"), testing_support::qnt_file(160, 120, gradient())},
-                            {testing_support::bytes_of("ball"), testing_support::qnt_file(32, 32, ball())},
-                        })}};
+  spec.files = {{testing_support::kSpriteSampleArchive, testing_support::sprite_sample_archive()}};
   testing_support::write_game_folder(dir.path(), spec);
   auto assets = assets::AssetManager::create(dir.path().string(), testing_support::bytes_of("sprites.ain"),
                                              core::TextEncoding::Utf8);

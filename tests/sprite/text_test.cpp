@@ -229,7 +229,7 @@ TEST(SpriteText, FirstCharacterByEncoding) {
   };
   for (const Row& r : rows) {
     const auto bytes = std::span(reinterpret_cast<const uint8_t*>(r.text.data()), r.text.size());
-    EXPECT_EQ(libs::sprite::first_char(bytes, r.enc).size(), r.length) << testing::PrintToString(r.text);
+    EXPECT_EQ(hll::char_sprite::first_char(bytes, r.enc).size(), r.length) << testing::PrintToString(r.text);
   }
 }
 

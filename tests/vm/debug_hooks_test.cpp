@@ -168,7 +168,8 @@ TEST(DebugHooksTest, WritingActionsContinueWithoutStopping) {
   const Case cases[] = {
       {vm::bp_action::Print{"here"}, false, "here\n", {"start"}},
       {vm::bp_action::Print{"done\n"}, false, "done\n", {"start"}},
-      {vm::bp_action::Print{"here"}, true, "", {"start", "output console here", "output console \n"}},
+      // A protocol client gets the line, its line end included, as one event.
+      {vm::bp_action::Print{"here"}, true, "", {"start", "output console here\n"}},
       {vm::bp_action::Handler{nullptr}, false, "said", {"start", "handler"}},
   };
   for (const auto& c : cases) {

@@ -55,7 +55,8 @@ TEST(SyscallsSaveTest, ResumeRoundTripBothForms) {
 }
 
 // A save that cannot be written: the reference gets 0, the call still
-// answers 1, so the script goes on down the "just saved" path.
+// answers 1, so the script goes on down the "just saved" path, and the host
+// is not told of a save.
 TEST(SyscallsSaveTest, UnwritableSaveAnswersOneWithZeroInReference) {
   for (int version : {8, 11}) {
     auto store = std::make_shared<FakeSaveStore>();
@@ -73,6 +74,8 @@ TEST(SyscallsSaveTest, UnwritableSaveAnswersOneWithZeroInReference) {
     ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
     EXPECT_EQ(r.vm->stack, (std::vector<int32_t>{1, 0})) << version;
     EXPECT_TRUE(store->files.empty());
+    // No side file is written for a save that was not.
+    EXPECT_TRUE(host.events.empty()) << version;
     EXPECT_EQ(live_slots(*r.vm), 1u) << version;
   }
 }

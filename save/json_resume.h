@@ -1,0 +1,70 @@
+// The JSON resume save: the text form of the older resume save (heap, call
+// stack, value stack and instruction pointer), indented JSON in UTF-8 with no
+// header and no compression. This file knows the records and their text; the
+// machine side builds and applies them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "save/error.h"
+#include "vm/page.h"
+
+namespace save {
+
+struct JsonCallFrame {
+  int32_t function = 0;
+  int32_t return_address = 0;
+  int32_t local_page = -1;
+  // -1 when the function runs on no struct.
+  int32_t struct_page = -1;
+  bool operator==(const JsonCallFrame&) const = default;
+};
+
+struct JsonResumePage {
+  vm::PageType type = vm::PageType::GlobalPage;
+  // Function number of a local page, struct number of a struct page,
+  // data-type code of an array page.
+  int32_t subtype = 0;
+  // Written for array pages only; other pages read 0 when they are missing.
+  int32_t struct_type = 0;
+  int32_t rank = 0;
+  std::vector<int32_t> values;
+  bool operator==(const JsonResumePage&) const = default;
+};
+
+struct JsonHeapSlot {
+  struct Null {
+    bool operator==(const Null&) const = default;
+  };
+  int32_t slot = 0;
+  int32_t ref = 0;
+  // The null page, a string's text, or a page.
+  std::variant<Null, std::string, JsonResumePage> value;
+  std::optional<int32_t> seq;
+  bool operator==(const JsonHeapSlot&) const = default;
+};
+
+struct JsonResumeSave {
+  std::string key;
+  std::optional<std::vector<std::string>> comments;
+  std::optional<std::vector<JsonHeapSlot>> heap;
+  std::optional<std::vector<JsonCallFrame>> call_stack;
+  std::optional<std::vector<int32_t>> stack;
+  std::optional<int32_t> ip;
+  std::optional<int32_t> next_seq;
+  bool operator==(const JsonResumeSave&) const = default;
+};
+
+// Two-space indented JSON, one member or element per line, absent members
+// left out; no line break after the closing brace. It has no failing case.
+std::string write_json_resume_save(const JsonResumeSave& save);
+// InvalidSaveFile for anything the rules refuse. Meaning (which members a
+// load needs, slot numbers) is checked by the caller.
+SaveResult<JsonResumeSave> read_json_resume_save(std::span<const uint8_t> text);
+
+}  // namespace save

@@ -1,0 +1,476 @@
+// Older resume saves from and into a running machine.
+#include "save/legacy_resume.h"
+
+#include <fmt/format.h>
+
+#include "core/file.h"
+#include "save/gd.h"
+#include "save/heap_snapshot.h"
+#include "save/store.h"
+#include "vm/script_paths.h"
+
+namespace save {
+
+namespace {
+
+using vm::PageType;
+using vm::VmError;
+using vm::VmResult;
+
+// The system call's instruction takes this many bytes: the RSM form stores
+// the address after it, and a frame's call sits this far before its return.
+constexpr int32_t kCallSize = 6;
+
+VmError fail(std::string text) { return VmError::message(std::move(text)); }
+VmError invalid(std::string_view what) { return fail(fmt::format("invalid resume save: {}", what)); }
+
+bool numbers_slots(const script::Ain& ain) { return !ain.delegates.empty(); }
+
+std::vector<int32_t> types_of(const std::vector<script::AinVariable>& vars) {
+  std::vector<int32_t> out;
+  out.reserve(vars.size());
+  for (const auto& v : vars) out.push_back(static_cast<int32_t>(v.type.data));
+  return out;
+}
+
+NameRef function_ref(const script::Ain& ain, int32_t fno) {
+  NameRef n;
+  n.index = fno;
+  if (fno >= 0 && static_cast<std::size_t>(fno) < ain.functions.size())
+    n.name = ain.functions[static_cast<std::size_t>(fno)].name;
+  return n;
+}
+
+NameRef struct_ref(const script::Ain& ain, int32_t s) {
+  NameRef n;
+  n.index = s;
+  if (s >= 0 && static_cast<std::size_t>(s) < ain.structs.size())
+    n.name = ain.structs[static_cast<std::size_t>(s)].name;
+  return n;
+}
+
+// The string flag and the payload agree.
+bool consistent(const vm::HeapSlot& s) { return s.is_string ? s.string() != nullptr : !s.string() && !s.is_empty(); }
+
+VmResult<RsmHeapItem> page_item(const vm::Vm& vm, const vm::HeapSlot& s, const vm::Page& p) {
+  const script::Ain& ain = vm.image;
+  RsmHeapItem item;
+  item.ref_count = s.ref_count;
+  item.seq = static_cast<int32_t>(s.seq);
+  item.values = p.values;
+  switch (p.page_type) {
+    case PageType::GlobalPage:
+      item.kind = RsmItemKind::Global;
+      item.name.index = -1;
+      item.types = types_of(ain.globals);
+      break;
+    case PageType::LocalPage:
+      if (p.index < 0 || static_cast<std::size_t>(p.index) >= ain.functions.size())
+        return std::unexpected(fail(fmt::format("invalid function index {}", p.index)));
+      item.kind = RsmItemKind::Local;
+      item.name = function_ref(ain, p.index);
+      item.types = types_of(ain.functions[static_cast<std::size_t>(p.index)].vars);
+      item.local_struct_ptr = p.local_struct_ptr;
+      break;
+    case PageType::StructPage: {
+      if (p.index < 0 || static_cast<std::size_t>(p.index) >= ain.structs.size())
+        return std::unexpected(VmError::invalid_struct_index(p.index));
+      const script::AinStruct& st = ain.structs[static_cast<std::size_t>(p.index)];
+      item.kind = RsmItemKind::Struct;
+      item.name = struct_ref(ain, p.index);
+      item.constructor = function_ref(ain, st.constructor);
+      item.destructor = function_ref(ain, st.destructor);
+      item.types = types_of(st.members);
+      break;
+    }
+    case PageType::ArrayPage:
+      item.kind = RsmItemKind::Array;
+      item.rank_minus_one = p.array_rank - 1;
+      item.data_type = p.index;
+      item.name = struct_ref(ain, p.array_struct_type);
+      item.rank = p.array_rank;
+      item.has_values = p.values.empty() ? 0 : 1;
+      break;
+    case PageType::DelegatePage: item.kind = RsmItemKind::Delegate; break;
+  }
+  return item;
+}
+
+RsmReturnRecord return_record(const script::Ain& ain, int32_t fno, int32_t address) {
+  const script::AinFunction& f = ain.functions[static_cast<std::size_t>(fno)];
+  return RsmReturnRecord{f.name, address, address - static_cast<int32_t>(f.address), f.crc};
+}
+
+// Loading ----------------------------------------------------------------
+
+// A load's result, built beside the machine and installed only when whole.
+struct Staged {
+  std::vector<vm::HeapSlot> slots;
+  std::vector<vm::CallFrame> frames;
+  std::vector<int32_t> stack;
+  int32_t ip = 0;
+  uint32_t next_seq = 0;
+};
+
+// The slot table grows as the heap would: from its size after a clear,
+// doubling until the slot fits.
+VmResult<vm::HeapSlot*> slot_at(Staged& s, int32_t i) {
+  if (i < 0 || static_cast<std::size_t>(i) >= vm::Heap::kMaxSlots)
+    return std::unexpected(invalid(fmt::format("heap slot {} out of range", i)));
+  std::size_t size = s.slots.size();
+  while (size <= static_cast<std::size_t>(i)) size *= 2;
+  s.slots.resize(size);
+  return &s.slots[static_cast<std::size_t>(i)];
+}
+
+std::unique_ptr<vm::Page> new_page(PageType type, int32_t index, int32_t local_struct_ptr, int32_t struct_type,
+                                   int32_t rank, std::vector<int32_t> values) {
+  auto p = std::make_unique<vm::Page>();
+  p->page_type = type;
+  p->index = index;
+  p->local_struct_ptr = local_struct_ptr;
+  p->array_struct_type = struct_type;
+  p->array_rank = rank;
+  p->values = std::move(values);
+  return p;
+}
+
+const vm::Page* staged_page(const Staged& s, int32_t slot, PageType kind) {
+  if (slot < 0 || static_cast<std::size_t>(slot) >= s.slots.size()) return nullptr;
+  const vm::HeapSlot& h = s.slots[static_cast<std::size_t>(slot)];
+  const vm::Page* p = h.ref_count > 0 && !h.is_string ? h.page() : nullptr;
+  return p && p->page_type == kind ? p : nullptr;
+}
+
+// What the machine relies on once the staged state is installed.
+VmResult<void> check_staged(const vm::Vm& vm, const Staged& s) {
+  const script::Ain& ain = vm.image;
+  for (std::size_t i = 0; i < s.slots.size(); ++i) {
+    const vm::HeapSlot& h = s.slots[i];
+    if (h.ref_count < 0 || (h.ref_count == 0) != h.is_empty())
+      return std::unexpected(invalid(fmt::format("reference count {} of slot {}", h.ref_count, i)));
+    const vm::Page* p = h.page();
+    if (!p) continue;
+    const bool index_ok = p->page_type == PageType::GlobalPage ? i == 0
+                          : p->page_type == PageType::LocalPage
+                              ? p->index >= 0 && static_cast<std::size_t>(p->index) < ain.functions.size()
+                          : p->page_type == PageType::StructPage
+                              ? p->index >= 0 && static_cast<std::size_t>(p->index) < ain.structs.size()
+                          : p->page_type == PageType::ArrayPage ? script::ain::is_data_type(p->index)
+                                                                : true;
+    if (!index_ok) return std::unexpected(invalid(fmt::format("page of slot {} does not fit the script", i)));
+  }
+  const vm::Page* globals = staged_page(s, 0, PageType::GlobalPage);
+  if (!globals || globals->values.size() != ain.globals.size()) return std::unexpected(invalid("no global page"));
+  if (s.frames.empty() || s.frames.size() > vm::Vm::kMaxFrames) return std::unexpected(invalid("call stack"));
+  if (s.stack.size() > vm::Vm::kMaxStackWords) return std::unexpected(invalid("value stack too deep"));
+  for (const vm::CallFrame& f : s.frames) {
+    if (f.fno < 0 || static_cast<std::size_t>(f.fno) >= ain.functions.size())
+      return std::unexpected(invalid(fmt::format("function {} of a call frame", f.fno)));
+    if (!staged_page(s, f.page_slot, PageType::LocalPage))
+      return std::unexpected(invalid(fmt::format("local page {} of a call frame", f.page_slot)));
+    if (f.struct_page != -1 && !staged_page(s, f.struct_page, PageType::StructPage))
+      return std::unexpected(invalid(fmt::format("struct page {} of a call frame", f.struct_page)));
+  }
+  if (s.ip < 0 || static_cast<std::size_t>(s.ip) >= ain.code.size())
+    return std::unexpected(invalid("resume address outside the code"));
+  return {};
+}
+
+void install(vm::Vm& vm, Staged s) {
+  install_heap(vm.heap, std::move(s.slots), s.next_seq);
+  vm.frames = std::move(s.frames);
+  vm.stack.clear();
+  for (int32_t w : s.stack) vm.stack.push_back(w);
+  vm.ip = s.ip;
+}
+
+std::size_t cleared_size(const vm::Vm& vm) { return std::max(vm.heap.size(), vm::Heap::kGrowth); }
+
+VmResult<int32_t> find_function(const script::Ain& ain, const NameRef& ref, int32_t version, core::TextEncoding enc) {
+  if (version == 4) {
+    if (ref.index < 0 || static_cast<std::size_t>(ref.index) >= ain.functions.size())
+      return std::unexpected(fail("invalid function in resume frame"));
+    return ref.index;
+  }
+  if (auto f = ain.function_index(ref.name.bytes())) return *f;
+  return std::unexpected(fail(fmt::format("function '{}' not found in resume save", ref.name.to_utf8_in(enc))));
+}
+
+VmResult<void> check_types(const std::vector<int32_t>& saved, const std::vector<script::AinVariable>& declared) {
+  if (saved.size() > declared.size()) return std::unexpected(fail("call frame has too many variables"));
+  for (std::size_t i = 0; i < saved.size(); ++i) {
+    const auto want = static_cast<int32_t>(declared[i].type.data);
+    if (saved[i] != want)
+      return std::unexpected(fail(fmt::format("variable type mismatch: expected {}, got {}", want, saved[i])));
+  }
+  return {};
+}
+
+VmResult<Staged> stage_rsm(const vm::Vm& vm, const RsmResumeSave& save) {
+  const script::Ain& ain = vm.image;
+  const int32_t v = save.version;
+  const core::TextEncoding enc = vm.options.encoding();
+  Staged s;
+  s.slots.resize(cleared_size(vm));
+  for (std::size_t i = 0; i < save.heap.size(); ++i) {
+    const RsmHeapItem& item = save.heap[i];
+    vm::HeapSlot& slot = *TRY(slot_at(s, static_cast<int32_t>(i)));
+    if (item.kind == RsmItemKind::Empty) continue;
+    slot.ref_count = item.ref_count;
+    slot.seq = static_cast<uint32_t>(item.seq);
+    switch (item.kind) {
+      case RsmItemKind::String: {
+        std::span<const uint8_t> b = item.bytes;
+        if (!b.empty() && b.back() == 0) b = b.first(b.size() - 1);
+        slot.is_string = true;
+        slot.payload = core::VexlonString::from_slice(b);
+        break;
+      }
+      case RsmItemKind::Global:
+      case RsmItemKind::Local: {
+        const bool local = item.kind == RsmItemKind::Local;
+        const int32_t fno = local ? TRY(find_function(ain, item.name, v, enc)) : 0;
+        TRY(check_types(item.types, local ? ain.functions[static_cast<std::size_t>(fno)].vars : ain.globals));
+        slot.payload = local ? new_page(PageType::LocalPage, fno, v > 8 ? item.local_struct_ptr : 0, -1, 0, item.values)
+                             : new_page(PageType::GlobalPage, 0, -1, -1, 0, item.values);
+        break;
+      }
+      case RsmItemKind::Array: {
+        if (item.rank_minus_one < 0) {
+          slot.payload = vm::HeapSlot::NullPage{};
+          break;
+        }
+        int32_t st = -1;
+        if (v == 4)
+          st = item.name.index;
+        else if (!item.name.name.is_empty())
+          st = ain.struct_index(item.name.name.bytes()).value_or(-1);
+        slot.payload = new_page(PageType::ArrayPage, item.data_type, -1, st, item.rank_minus_one + 1, item.values);
+        break;
+      }
+      case RsmItemKind::Struct: {
+        std::optional<int32_t> st;
+        if (v == 4) {
+          if (item.name.index >= 0 && static_cast<std::size_t>(item.name.index) < ain.structs.size())
+            st = item.name.index;
+        } else if (!item.name.name.is_empty()) {
+          st = ain.struct_index(item.name.name.bytes());
+        }
+        if (!st) return std::unexpected(fail("invalid struct in resume save"));
+        const script::AinStruct& decl = ain.structs[static_cast<std::size_t>(*st)];
+        const std::string name = decl.name.to_utf8_in(enc);
+        if (item.types.size() > decl.members.size())
+          return std::unexpected(fail(fmt::format("Struct {} has too many members", name)));
+        for (std::size_t m = 0; m < item.types.size(); ++m)
+          if (item.types[m] != static_cast<int32_t>(decl.members[m].type.data))
+            return std::unexpected(
+                fail(fmt::format("{}.{}: member type mismatch", name, decl.members[m].name.to_utf8_in(enc))));
+        slot.payload = new_page(PageType::StructPage, *st, -1, -1, 0, item.values);
+        break;
+      }
+      case RsmItemKind::Delegate: slot.payload = new_page(PageType::DelegatePage, 0, -1, -1, 0, item.values); break;
+      case RsmItemKind::Empty: break;
+    }
+  }
+  s.next_seq = v > 8 ? static_cast<uint32_t>(save.next_seq) : static_cast<uint32_t>(s.slots.size());
+
+  const auto& records = save.return_records;
+  if (records.empty() || records[0].return_address != -1)
+    return std::unexpected(invalid("missing sentinel return record"));
+  const std::size_t n = save.call_frames.size(), r = records.size();
+  if (n != r && n != r + 1) return std::unexpected(invalid("mismatched return_records/call_frames"));
+  std::size_t j = n == r ? 1 : 0;
+  int32_t ret = -1;
+  for (const RsmCallFrame& f : save.call_frames) {
+    const RsmReturnRecord& rec = j < r ? records[j] : save.ip;
+    ++j;
+    if (f.kind == 4) continue;
+    const core::VexlonString name = rec.function.value_or(core::VexlonString());
+    const auto fno = ain.function_index(name.bytes());
+    if (!fno)
+      return std::unexpected(
+          fail(fmt::format("Failed to load VM image: function '{}' not found", name.to_utf8_in(enc))));
+    const script::AinFunction& fn = ain.functions[static_cast<std::size_t>(*fno)];
+    if (fn.crc != rec.crc)
+      return std::unexpected(
+          fail(fmt::format("Failed to load VM image: CRC mismatch for function '{}'", name.to_utf8_in(enc))));
+    s.frames.push_back({*fno, ret - kCallSize, ret, f.local_page, f.struct_page, -1});
+    ret = rec.offset + static_cast<int32_t>(fn.address);
+  }
+  s.ip = ret - kCallSize;
+  s.stack = save.stack;
+  return s;
+}
+
+VmResult<Staged> stage_json(const vm::Vm& vm, const JsonResumeSave& save) {
+  if (!save.ip) return std::unexpected(fail("Expected number 'ip' in resume JSON"));
+  if (!save.heap) return std::unexpected(fail("Expected array 'heap' in resume JSON"));
+  if (!save.call_stack) return std::unexpected(fail("Expected array 'call-stack' in resume JSON"));
+  if (!save.stack) return std::unexpected(fail("Expected array 'stack' in resume JSON"));
+  const bool numbered = numbers_slots(vm.image);
+  const core::TextEncoding enc = vm.options.encoding();
+  Staged s;
+  s.slots.resize(cleared_size(vm));
+  for (const JsonHeapSlot& e : *save.heap) {
+    if (e.slot < 0) return std::unexpected(fail("Invalid negative heap slot in resume JSON"));
+    if (numbered && !e.seq) return std::unexpected(fail("Missing 'seq' in resume JSON heap item"));
+    vm::HeapSlot& slot = *TRY(slot_at(s, e.slot));
+    slot = vm::HeapSlot{};
+    slot.ref_count = e.ref;
+    slot.seq = static_cast<uint32_t>(e.seq.value_or(e.slot));
+    if (const auto* text = std::get_if<std::string>(&e.value)) {
+      slot.is_string = true;
+      slot.payload = core::VexlonString::from_str_in(*text, enc);
+    } else if (const auto* p = std::get_if<JsonResumePage>(&e.value)) {
+      slot.payload = new_page(p->type, p->subtype, -1, p->struct_type, p->rank, p->values);
+    } else {
+      slot.payload = vm::HeapSlot::NullPage{};
+    }
+  }
+  for (const JsonCallFrame& f : *save.call_stack) {
+    if (f.local_page >= 0 && static_cast<std::size_t>(f.local_page) < s.slots.size()) {
+      vm::HeapSlot& h = s.slots[static_cast<std::size_t>(f.local_page)];
+      if (h.ref_count > 0 && !h.is_string)
+        if (vm::Page* p = h.page()) p->local_struct_ptr = f.struct_page;
+    }
+    s.frames.push_back({f.function, f.return_address - kCallSize, f.return_address, f.local_page, f.struct_page, -1});
+  }
+  s.stack = *save.stack;
+  s.stack.resize(s.stack.size() - std::min<std::size_t>(2, s.stack.size()));
+  s.ip = *save.ip;
+  if (numbered) {
+    if (!save.next_seq) return std::unexpected(fail("Missing 'next_seq' in resume JSON"));
+    s.next_seq = static_cast<uint32_t>(*save.next_seq);
+  } else {
+    s.next_seq = static_cast<uint32_t>(s.slots.size());
+  }
+  return s;
+}
+
+}  // namespace
+
+VmResult<RsmResumeSave> build_rsm_save(const vm::Vm& vm, const core::VexlonString& key) {
+  const script::Ain& ain = vm.image;
+  RsmResumeSave save;
+  save.version = numbers_slots(ain) ? 9 : ain.version > 4 ? 7 : 6;
+  save.key = key;
+  save.next_seq = static_cast<int32_t>(vm.heap.next_seq());
+  for (const auto& f : ain.functions) save.function_names.push_back(f.name);
+  save.heap.reserve(vm.heap.size());
+  for (const vm::HeapSlot& s : vm.heap.slots()) {
+    RsmHeapItem item;
+    if (s.ref_count < 1 || !consistent(s)) {
+      save.heap.push_back(std::move(item));
+      continue;
+    }
+    if (const core::VexlonString* t = s.string()) {
+      item.kind = RsmItemKind::String;
+      item.ref_count = s.ref_count;
+      item.seq = static_cast<int32_t>(s.seq);
+      item.bytes.assign(t->bytes().begin(), t->bytes().end());
+      item.bytes.push_back(0);
+    } else if (s.is_null_page()) {
+      item.kind = RsmItemKind::Array;
+      item.ref_count = s.ref_count;
+      item.seq = static_cast<int32_t>(s.seq);
+      item.rank_minus_one = -1;
+      item.rank = -1;
+    } else {
+      item = TRY(page_item(vm, s, *s.page()));
+    }
+    save.heap.push_back(std::move(item));
+  }
+  if (vm.frames.empty()) return std::unexpected(fail("cannot save resume image with empty call stack"));
+  save.call_frames.push_back({4, -1, -1});
+  save.return_records.push_back({});
+  for (std::size_t k = 0; k < vm.frames.size(); ++k) {
+    const vm::CallFrame& f = vm.frames[k];
+    if (f.fno < 0 || static_cast<std::size_t>(f.fno) >= ain.functions.size())
+      return std::unexpected(fail(fmt::format("invalid call_stack fno {}", f.fno)));
+    const int32_t kind = f.struct_page >= 0                                                     ? 2
+                         : ain.functions[static_cast<std::size_t>(f.fno)].name.view() == "main" ? 0
+                                                                                                : 1;
+    save.call_frames.push_back({kind, f.page_slot, f.struct_page});
+    if (k + 1 < vm.frames.size())
+      save.return_records.push_back(return_record(ain, f.fno, vm.frames[k + 1].return_address));
+  }
+  save.ip = return_record(ain, vm.frames.back().fno, static_cast<int32_t>(vm.ip) + kCallSize);
+  if (vm.stack.size() >= 3) save.stack.assign(vm.stack.begin(), vm.stack.end() - 2);
+  return save;
+}
+
+JsonResumeSave build_json_save(const vm::Vm& vm, const core::VexlonString& key) {
+  const core::TextEncoding enc = vm.options.encoding();
+  const bool numbered = numbers_slots(vm.image);
+  JsonResumeSave save;
+  save.key = key.to_utf8_in(enc);
+  save.next_seq = static_cast<int32_t>(vm.heap.next_seq());
+  save.ip = static_cast<int32_t>(vm.ip);
+  std::vector<JsonHeapSlot> heap;
+  for (std::size_t i = 0; i < vm.heap.size(); ++i) {
+    const vm::HeapSlot& s = vm.heap.slot(i);
+    if (s.ref_count < 1) continue;
+    JsonHeapSlot e;
+    e.slot = static_cast<int32_t>(i);
+    e.ref = s.ref_count;
+    if (numbered) e.seq = static_cast<int32_t>(s.seq);
+    if (consistent(s)) {
+      if (const core::VexlonString* t = s.string())
+        e.value = t->to_utf8_in(enc);
+      else if (const vm::Page* p = s.page())
+        e.value = JsonResumePage{p->page_type, p->index, p->array_struct_type, p->array_rank, p->values};
+    }
+    heap.push_back(std::move(e));
+  }
+  save.heap = std::move(heap);
+  std::vector<JsonCallFrame> frames;
+  for (const vm::CallFrame& f : vm.frames) frames.push_back({f.fno, f.return_address, f.page_slot, f.struct_page});
+  save.call_stack = std::move(frames);
+  save.stack = std::vector<int32_t>(vm.stack.begin(), vm.stack.end());
+  return save;
+}
+
+VmResult<int32_t> save_legacy(vm::Vm& vm, const core::VexlonString& key, const core::VexlonString& file) {
+  const std::string path = vm::resolve_save_path(vm.options, file);
+  if (vm.options.rsm_saves) {
+    const RsmResumeSave save = TRY(build_rsm_save(vm, key));
+    if (path.empty()) return 0;
+    auto bytes = write_rsm_resume_save(save);
+    if (!bytes) return 0;
+    return write_gd_file(GdBlob{std::move(*bytes), 1, true}, path) ? 1 : 0;
+  }
+  if (path.empty()) return 0;
+  const std::string text = write_json_resume_save(build_json_save(vm, key));
+  return core::file::write_atomic(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())) ? 1 : 0;
+}
+
+VmResult<void> load_legacy(vm::Vm& vm, const core::VexlonString& key, const core::VexlonString& file) {
+  const core::TextEncoding enc = vm.options.encoding();
+  const std::string name = file.to_utf8_in(enc);
+  const std::string path = vm::resolve_save_path(vm.options, file);
+  auto bytes = path.empty() ? std::unexpected(core::CoreError::io("path outside the save folder"))
+                            : core::file::read_all(path, kMaxSaveFileBytes);
+  if (!bytes) return std::unexpected(fail(fmt::format("Failed to read VM image: '{}'", name)));
+  auto failed = [&](const SaveFileError& e) {
+    return fail(fmt::format("Failed to read VM image '{}': {}", name, e.message()));
+  };
+  Staged staged;
+  auto rsm = read_rsm_resume_file(*bytes, false);
+  if (rsm) {
+    if (rsm->key != key) return std::unexpected(fail("Key doesn't match"));
+    staged = TRY(stage_rsm(vm, *rsm));
+  } else if (rsm.error().kind == SaveFileError::Kind::NotSaveFile) {
+    auto json = read_json_resume_save(*bytes);
+    if (!json) return std::unexpected(failed(json.error()));
+    if (json->key != key.to_utf8_in(enc)) return std::unexpected(fail("Key doesn't match"));
+    staged = TRY(stage_json(vm, *json));
+  } else {
+    return std::unexpected(failed(rsm.error()));
+  }
+  TRY(check_staged(vm, staged));
+  install(vm, std::move(staged));
+  return {};
+}
+
+}  // namespace save

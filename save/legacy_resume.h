@@ -1,0 +1,32 @@
+// The older resume saves (system-call ResumeSave and ResumeLoad): the machine's
+// heap, call stack, value stack and instruction pointer as an RSM save in a GD
+// container or as a JSON resume save, chosen by the machine's options; a load
+// takes either form.
+//
+// A load is read, matched and staged in full before anything changes: every
+// slot, page, frame and the resume address are checked against the running
+// script image, and only a save that passes replaces heap, frames, stack and
+// instruction pointer, in one step. A refused save leaves the machine exactly
+// as it was.
+#pragma once
+
+#include <cstdint>
+
+#include "save/json_resume.h"
+#include "save/rsm.h"
+#include "vm/vm.h"
+
+namespace save {
+
+// The RSM record of the machine; the value stack leaves out its top two words
+// (the saving call's key and file name).
+vm::VmResult<RsmResumeSave> build_rsm_save(const vm::Vm& vm, const core::VexlonString& key);
+// The JSON record: every live slot, the whole value stack.
+JsonResumeSave build_json_save(const vm::Vm& vm, const core::VexlonString& key);
+
+// 1 written, 0 not; errors only for a machine that cannot be described.
+vm::VmResult<int32_t> save_legacy(vm::Vm& vm, const core::VexlonString& key, const core::VexlonString& file);
+// Replaces heap, frames, value stack and `ip` (the saving call's address).
+vm::VmResult<void> load_legacy(vm::Vm& vm, const core::VexlonString& key, const core::VexlonString& file);
+
+}  // namespace save

@@ -1,0 +1,312 @@
+// Struct save files and the conversions between machine values and SaveValue.
+#include "save/struct_save.h"
+
+#include <bit>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "core/file.h"
+#include "core/numeric.h"
+#include "save/globals.h"
+#include "save/heap_snapshot.h"
+#include "save/json_read.h"
+#include "save/store.h"
+#include "vm/script_paths.h"
+
+namespace save {
+
+namespace {
+
+using script::AinDataType;
+using script::ain::code_of;
+using vm::VmError;
+using vm::VmResult;
+
+VmError too_deep() { return VmError::message("values nested too deeply in a struct save"); }
+
+bool is_int_like(int32_t type) {
+  switch (type) {
+    case code_of(AinDataType::Int):
+    case code_of(AinDataType::Bool):
+    case code_of(AinDataType::LongInt):
+    case code_of(AinDataType::Enum2):
+    case code_of(AinDataType::Enum): return true;
+    default: return false;
+  }
+}
+
+// A live slot holding a page (or, with null_ok, the null page, answered as
+// nullptr).
+VmResult<const vm::Page*> page_slot(const vm::Heap& h, int32_t slot, bool null_ok) {
+  if (slot < 0 || !h.is_live(slot) || h.slot(slot).is_string) return std::unexpected(VmError::invalid_page_index(slot));
+  if (const vm::Page* p = h.slot(slot).page()) return p;
+  if (null_ok && h.slot(slot).is_null_page()) return nullptr;
+  return std::unexpected(VmError::invalid_page_index(slot));
+}
+
+VmResult<SaveValue> from_vm(const vm::Vm& vm, int32_t type, int32_t word, int depth) {
+  if (depth > kMaxValueDepth) return std::unexpected(too_deep());
+  SaveValue out;
+  if (is_int_like(type)) {
+    out.v = int64_t{word};
+  } else if (type == code_of(AinDataType::Float)) {
+    out.v = double{std::bit_cast<float>(word)};
+  } else if (type == code_of(AinDataType::String)) {
+    const vm::Heap& h = vm.heap;
+    if (word < 0 || !h.is_live(word) || !h.slot(word).is_string || !h.slot(word).string())
+      return std::unexpected(VmError::invalid_string_index(word));
+    out.v = h.slot(word).string()->to_utf8_in(vm.options.encoding());
+  } else if (type == code_of(AinDataType::Struct)) {
+    const vm::Page* p = TRY(page_slot(vm.heap, word, false));
+    if (p->index < 0 || static_cast<std::size_t>(p->index) >= vm.image.structs.size())
+      return std::unexpected(VmError::invalid_struct_index(p->index));
+    const script::AinStruct& st = vm.image.structs[static_cast<std::size_t>(p->index)];
+    SaveValue::List items;
+    const std::size_t n = std::min(st.members.size(), p->values.size());
+    for (std::size_t j = 0; j < n; ++j)
+      items.push_back(TRY(from_vm(vm, code_of(st.members[j].type.data), p->values[j], depth + 1)));
+    out.v = std::move(items);
+  } else if (is_array_code(type)) {
+    const vm::Page* p = TRY(page_slot(vm.heap, word, true));
+    if (p) {
+      SaveValue::List items;
+      for (std::size_t j = 0; j < p->values.size(); ++j) {
+        const int32_t t = vm::page::var_decl(*p, vm.image, static_cast<int32_t>(j)).data;
+        items.push_back(TRY(from_vm(vm, t, p->values[j], depth + 1)));
+      }
+      out.v = std::move(items);
+    }
+  }
+  return out;
+}
+
+VmResult<void> load_members(vm::Vm& vm, int32_t slot, std::span<const SaveValue> items, int depth);
+
+// The dimensions of a ranked array from its value: the list's length, then
+// level by level the length of the first item of the level above.
+std::vector<int32_t> dims_of(const SaveValue::List& list, int32_t rank) {
+  std::vector<int32_t> dims;
+  const SaveValue::List* level = &list;
+  for (int32_t r = 0; r < rank; ++r) {
+    dims.push_back(level ? static_cast<int32_t>(std::min<std::size_t>(level->size(), INT32_MAX)) : 0);
+    level = level && !level->empty() ? (*level)[0].list() : nullptr;
+  }
+  return dims;
+}
+
+VmResult<int32_t> to_vm(vm::Vm& vm, int32_t type, int32_t struc, int32_t rank, const script::AinType* full,
+                        const SaveValue& value, int depth) {
+  if (depth > kMaxValueDepth) return std::unexpected(too_deep());
+  vm::Heap& h = vm.heap;
+  const auto* as_int = std::get_if<int64_t>(&value.v);
+  const auto* as_float = std::get_if<double>(&value.v);
+  const SaveValue::List* list = value.list();
+  if (is_int_like(type)) {
+    if (as_int) return static_cast<int32_t>(static_cast<uint32_t>(*as_int));
+    if (as_float) return core::saturating_i32(*as_float);
+    if (const auto* b = std::get_if<bool>(&value.v)) return *b ? 1 : 0;
+    return 0;
+  }
+  if (type == code_of(AinDataType::Float)) {
+    float f = 0.0f;
+    if (as_int) f = static_cast<float>(*as_int);
+    if (as_float) f = static_cast<float>(*as_float);
+    return std::bit_cast<int32_t>(f);
+  }
+  if (type == code_of(AinDataType::String)) {
+    const auto* s = std::get_if<std::string>(&value.v);
+    return vm::heap::alloc_string(
+        h, s ? core::VexlonString::from_str_in(*s, vm.options.encoding()) : core::VexlonString());
+  }
+  if (type == code_of(AinDataType::Struct)) {
+    const int32_t slot = TRY(vm::heap::new_struct(h, struc));
+    if (list && struc >= 0 && static_cast<std::size_t>(struc) < vm.image.structs.size() &&
+        list->size() == vm.image.structs[static_cast<std::size_t>(struc)].members.size())
+      TRY(load_members(vm, slot, *list, depth + 1));
+    return slot;
+  }
+  if (type == code_of(AinDataType::Array) && vm.image.version > 10 && full && full->array_type &&
+      script::ain::type_slot_count(*full->array_type, vm.image.version) < 2) {
+    // An array of one-word elements of a declared type.
+    const script::AinType& et = *full->array_type;
+    const auto data = static_cast<int32_t>(et.data);
+    auto page = std::make_unique<vm::Page>(
+        vm::page::make_array(script::ain::array_for_element(data), et.struc, 1, list ? list->size() : 0, data));
+    auto layout = std::make_shared<vm::ElementLayout>();
+    layout->type = std::make_shared<const script::AinType>(et);
+    layout->words = 1;
+    page->element_layout = std::move(layout);
+    const int32_t slot = vm::heap::alloc_page(h, std::move(page));
+    if (list) TRY(load_members(vm, slot, *list, depth + 1));
+    return slot;
+  }
+  if (is_array_code(type)) {
+    if (!list) return vm::heap::alloc_page(h, nullptr);
+    const std::vector<int32_t> dims = dims_of(*list, rank);
+    auto page = TRY(vm::heap::new_array(h, rank, dims, type, struc, -1));
+    const int32_t slot = vm::heap::alloc_page(h, std::move(page));
+    TRY(load_members(vm, slot, *list, depth + 1));
+    return slot;
+  }
+  return -1;
+}
+
+VmResult<void> load_members(vm::Vm& vm, int32_t slot, std::span<const SaveValue> items, int depth) {
+  if (depth > kMaxValueDepth) return std::unexpected(too_deep());
+  if (!TRY(page_slot(vm.heap, slot, true))) return {};
+  for (std::size_t j = 0;; ++j) {
+    const vm::Page* p = vm.heap.live_page(slot);
+    if (!p) return std::unexpected(VmError::out_of_bounds_page_access(slot, static_cast<int32_t>(j)));
+    if (j >= p->values.size() || j >= items.size()) return {};
+    const auto n = static_cast<int32_t>(j);
+    const vm::VarDecl d = vm::page::var_decl(*p, vm.image, n);
+    const script::AinType* full = vm::page::var_ain_type(*p, vm.image, n);
+    const int32_t word = TRY(to_vm(vm, d.data, d.struc, d.rank, full, items[j], depth + 1));
+    const int32_t old = TRY(vm::heap::read_var(vm.heap, slot, n));
+    if (releases_slot(d.data) && old > 0) vm::heap::unref(vm.heap, old);
+    TRY(vm::heap::write_var(vm.heap, slot, n, word));
+  }
+}
+
+// File text ----------------------------------------------------------------
+
+using json_read::Fields;
+using json_read::json;
+
+constexpr const char* kFileFields[] = {"comment", "structs"};
+constexpr const char* kStructFields[] = {"name", "values"};
+
+json_read::Read<SerializedStructFile> file_from_json(const json& root) {
+  const Fields f = TRY(Fields::of(root, kFileFields));
+  SerializedStructFile out;
+  out.comment = TRY(json_read::text(*TRY(f.get(0))));
+  const json& structs = *TRY(f.get(1));
+  if (!structs.is_array()) return json_read::Fail("invalid type: expected a sequence");
+  for (const json& s : structs) {
+    const Fields sf = TRY(Fields::of(s, kStructFields));
+    SerializedStruct entry;
+    entry.name = TRY(json_read::text(*TRY(sf.get(0))));
+    entry.values = TRY(save_value_from_json(*TRY(sf.get(1))));
+    out.structs.push_back(std::move(entry));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string struct_file_text(const SerializedStructFile& file) {
+  std::string out = "{\"comment\":";
+  append_json_string(file.comment, out);
+  out += ",\"structs\":[";
+  for (std::size_t i = 0; i < file.structs.size(); ++i) {
+    if (i) out += ',';
+    out += "{\"name\":";
+    append_json_string(file.structs[i].name, out);
+    out += ",\"values\":";
+    write_save_value(file.structs[i].values, out);
+    out += '}';
+  }
+  out += "]}";
+  return out;
+}
+
+std::optional<SerializedStructFile> parse_struct_file(std::span<const uint8_t> text) {
+  auto root = json_read::parse(text, json_read::DeepValues::Discard);
+  if (!root) return std::nullopt;
+  auto file = file_from_json(*root);
+  if (!file) return std::nullopt;
+  return std::move(*file);
+}
+
+std::optional<SerializedStructFile> read_struct_file(const vm::VmOptions& options, const core::VexlonString& file) {
+  const std::string path = vm::resolve_save_path(options, file);
+  if (path.empty()) return std::nullopt;
+  auto bytes = core::file::read_all(path, kMaxSaveFileBytes);
+  if (!bytes) return std::nullopt;
+  return parse_struct_file(*bytes);
+}
+
+bool write_struct_file(const vm::VmOptions& options, const core::VexlonString& file,
+                       const SerializedStructFile& contents) {
+  const std::string path = vm::resolve_save_path(options, file);
+  if (path.empty()) return false;
+  const std::string text = struct_file_text(contents);
+  return core::file::write_atomic(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()))
+      .has_value();
+}
+
+VmResult<bool> serialize_struct(vm::Vm& vm, const core::VexlonString& file, std::span<const int32_t> slots) {
+  SerializedStructFile out;
+  if (auto old = read_struct_file(vm.options, file)) out.comment = std::move(old->comment);
+  for (int32_t slot : slots) {
+    const vm::Page* p = TRY(page_slot(vm.heap, slot, false));
+    if (p->index < 0 || static_cast<std::size_t>(p->index) >= vm.image.structs.size())
+      return std::unexpected(VmError::invalid_struct_index(p->index));
+    SerializedStruct entry;
+    entry.name = vm.image.structs[static_cast<std::size_t>(p->index)].name.to_utf8_in(vm.options.encoding());
+    entry.values = TRY(save_value_from_vm(vm, code_of(AinDataType::Struct), slot));
+    out.structs.push_back(std::move(entry));
+  }
+  return write_struct_file(vm.options, file, out);
+}
+
+VmResult<bool> deserialize_struct(vm::Vm& vm, const core::VexlonString& file, std::span<const int32_t> slots) {
+  const auto read = read_struct_file(vm.options, file);
+  if (!read || read->structs.size() != slots.size()) return false;
+  HeapSnapshot before = HeapSnapshot::take(vm.heap);
+  auto run = [&]() -> VmResult<bool> {
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      const vm::Page* p = TRY(page_slot(vm.heap, slots[i], false));
+      if (p->index < 0 || static_cast<std::size_t>(p->index) >= vm.image.structs.size()) return false;
+      const script::AinStruct& st = vm.image.structs[static_cast<std::size_t>(p->index)];
+      const SerializedStruct& entry = read->structs[i];
+      const SaveValue::List* items = entry.values.list();
+      if (st.name.to_utf8_in(vm.options.encoding()) != entry.name || !items || items->size() != st.members.size())
+        return false;
+      TRY(load_struct_members(vm, slots[i], *items));
+    }
+    return true;
+  };
+  auto done = run();
+  // Structs are filled only when the whole file applies.
+  if (!done || !*done) before.restore(vm.heap);
+  return done;
+}
+
+std::optional<core::VexlonString> read_struct_comment(const vm::VmOptions& options, const core::VexlonString& file) {
+  auto read = read_struct_file(options, file);
+  if (!read) return std::nullopt;
+  return core::VexlonString::from_str_in(read->comment, options.encoding());
+}
+
+bool write_struct_comment(const vm::VmOptions& options, const core::VexlonString& file,
+                          const core::VexlonString& comment) {
+  SerializedStructFile contents;
+  if (auto read = read_struct_file(options, file)) {
+    contents = std::move(*read);
+  } else {
+    // Only a missing file starts afresh: the structs of a file that exists
+    // but does not read are never thrown away.
+    const std::string path = vm::resolve_save_path(options, file);
+    std::error_code ec;
+    if (path.empty() || std::filesystem::exists(path, ec) || ec) return false;
+  }
+  contents.comment = comment.to_utf8_in(options.encoding());
+  return write_struct_file(options, file, contents);
+}
+
+VmResult<SaveValue> save_value_from_vm(const vm::Vm& vm, int32_t type, int32_t word) {
+  return from_vm(vm, type, word, 0);
+}
+
+VmResult<int32_t> value_from_save_value(vm::Vm& vm, int32_t type, int32_t struc, int32_t rank,
+                                        const script::AinType* full, const SaveValue& value) {
+  return to_vm(vm, type, struc, rank, full, value, 0);
+}
+
+VmResult<void> load_struct_members(vm::Vm& vm, int32_t slot, std::span<const SaveValue> items) {
+  return load_members(vm, slot, items, 0);
+}
+
+}  // namespace save

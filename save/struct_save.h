@@ -1,0 +1,73 @@
+// Struct saves: a JSON file in the save folder holding a free comment and a
+// list of script struct values, and the two conversions between machine
+// values and SaveValue trees that struct saves, JSON global loads and the
+// struct files of the media libraries share.
+//
+// A struct is stored as the list of its member values in declaration order,
+// an array as the list of its elements; names of members and types are not
+// stored, so a file is read back through the running image's declarations.
+// A load that does not apply completely leaves the heap exactly as it was.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "save/save_value.h"
+#include "vm/vm.h"
+
+namespace save {
+
+struct SerializedStruct {
+  // The struct's name in the image, as UTF-8.
+  std::string name;
+  // Its member values: a list with one item per member.
+  SaveValue values;
+  bool operator==(const SerializedStruct&) const = default;
+};
+
+struct SerializedStructFile {
+  std::string comment;
+  std::vector<SerializedStruct> structs;
+  bool operator==(const SerializedStructFile&) const = default;
+};
+
+// Compact JSON: {"comment":...,"structs":[{"name":...,"values":[...]},...]}.
+std::string struct_file_text(const SerializedStructFile& file);
+// Objects take their keys in any order (unknown ones skipped, none twice) or
+// the array form of their two members; only whitespace may follow.
+std::optional<SerializedStructFile> parse_struct_file(std::span<const uint8_t> text);
+
+// None for a name outside the save folder, a file that cannot be read or a
+// text that does not parse.
+std::optional<SerializedStructFile> read_struct_file(const vm::VmOptions& options, const core::VexlonString& file);
+// Through the atomic write; false for any failure.
+bool write_struct_file(const vm::VmOptions& options, const core::VexlonString& file,
+                       const SerializedStructFile& contents);
+
+// Writes the structs of `slots` (keeping the comment of the file there).
+vm::VmResult<bool> serialize_struct(vm::Vm& vm, const core::VexlonString& file, std::span<const int32_t> slots);
+// Fills the structs of `slots` from the file: false for a missing or bad file,
+// a different number of structs, a name or member-count mismatch.
+vm::VmResult<bool> deserialize_struct(vm::Vm& vm, const core::VexlonString& file, std::span<const int32_t> slots);
+
+// The comment in the game encoding.
+std::optional<core::VexlonString> read_struct_comment(const vm::VmOptions& options, const core::VexlonString& file);
+// Replaces the comment, keeping the structs; a missing file is created, one
+// that exists but does not read is left alone (false).
+bool write_struct_comment(const vm::VmOptions& options, const core::VexlonString& file,
+                          const core::VexlonString& comment);
+
+// The value of a word of the given data-type code.
+vm::VmResult<SaveValue> save_value_from_vm(const vm::Vm& vm, int32_t type, int32_t word);
+// A word for a variable declared with the given type (struct index, rank and
+// the full type, which may be null), new heap slots made as needed.
+vm::VmResult<int32_t> value_from_save_value(vm::Vm& vm, int32_t type, int32_t struc, int32_t rank,
+                                            const script::AinType* full, const SaveValue& value);
+// Assigns the page's variables from the items, as far as both reach; a null
+// page takes nothing.
+vm::VmResult<void> load_struct_members(vm::Vm& vm, int32_t slot, std::span<const SaveValue> items);
+
+}  // namespace save

@@ -1,0 +1,20 @@
+// The pictures of the bundled sprite sample, shared by the tool that builds
+// its game folder and the tests that run it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace testing_support {
+
+// The sample's screen size, which its pictures fill.
+constexpr int32_t kSpriteSampleWidth = 160;
+constexpr int32_t kSpriteSampleHeight = 120;
+// The name the sample's CG archive takes in its game folder.
+inline constexpr const char* kSpriteSampleArchive = "spritesCG.afa";
+
+// The CG archive: an opaque 160 x 120 gradient "bg" and a soft-edged 32 x 32
+// ball "ball", both QNT.
+std::vector<uint8_t> sprite_sample_archive();
+
+}  // namespace testing_support

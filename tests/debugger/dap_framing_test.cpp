@@ -1,0 +1,144 @@
+// The protocol's framing: header lines, lengths and bodies read from a byte source, the queue, and the reader thread.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "debugger/dap_transport.h"
+
+namespace {
+
+using debugger::dap::DapMessage;
+using debugger::dap::EndOfInput;
+using debugger::dap::FrameError;
+using debugger::dap::FrameReader;
+using debugger::dap::MessageQueue;
+
+// A source handing out the input `chunk` bytes at a time (1 exercises every
+// split of a header and a body).
+FrameReader::Source string_source(std::string input, std::size_t chunk) {
+  auto pos = std::make_shared<std::size_t>(0);
+  return [input = std::move(input), chunk, pos](char* buffer, std::size_t size) -> std::ptrdiff_t {
+    const std::size_t n = std::min({size, chunk, input.size() - *pos});
+    std::copy_n(input.data() + *pos, n, buffer);
+    *pos += n;
+    return static_cast<std::ptrdiff_t>(n);
+  };
+}
+
+// Each body as its text, then the reason reading stopped.
+std::vector<std::string> read_all(const std::string& input, std::size_t chunk) {
+  FrameReader reader(string_source(input, chunk));
+  std::vector<std::string> out;
+  for (;;) {
+    auto m = reader.next();
+    if (!m) {
+      out.push_back("<" + std::string(debugger::dap::frame_error_text(m.error())) + ">");
+      return out;
+    }
+    out.push_back(*m);
+  }
+}
+
+TEST(DapFraming, HeadersLengthsAndBodies) {
+  const std::string end = "<end of input>";
+  const std::string bad_length = "<the Content-Length header holds no unsigned decimal number>";
+  struct Row {
+    const char* what;
+    std::string input;
+    std::vector<std::string> expected;
+  };
+  const Row rows[] = {
+      {"one message", "Content-Length: 5\r\n\r\nhello", {"hello", end}},
+      {"two back to back", "Content-Length: 1\r\n\r\naContent-Length: 2\r\n\r\nbc", {"a", "bc", end}},
+      {"the all-lower-case header", "content-length: 5\r\n\r\nhello", {"hello", end}},
+      {"other spellings are other headers, and the blank line after one ends nothing",
+       "Content-length: 5\r\n\r\nCONTENT-LENGTH: 9\r\n\r\nContent-Length: 2\r\n\r\nhi",
+       {"hi", end}},
+      {"a plus sign before the number", "Content-Length: +2\r\n\r\nhi", {"hi", end}},
+      {"blanks around the number", "Content-Length:\t 2 \r\n\r\nhi", {"hi", end}},
+      {"the last of two lengths counts", "Content-Length: 9\r\nContent-Length: 2\r\n\r\nhi", {"hi", end}},
+      {"other headers are skipped", "Content-Type: application/json\r\nContent-Length: 2\r\n\r\nhi", {"hi", end}},
+      {"line feeds without carriage returns", "Content-Length: 2\n\nhi", {"hi", end}},
+      {"doubled carriage returns", "Content-Length: 2\r\r\n\r\r\nhi", {"hi", end}},
+      {"blank lines before a header", "\r\n\n\r\nContent-Length: 2\r\n\r\nhi\r\n", {"hi", end}},
+      {"an empty body", "Content-Length: 0\r\n\r\n", {"", end}},
+      {"a minus sign", "Content-Length: -1\r\n\r\n", {bad_length}},
+      {"letters after the digits", "Content-Length: 12abc\r\n\r\n", {bad_length}},
+      {"a lone sign", "Content-Length: +\r\n\r\n", {bad_length}},
+      {"a number past 64 bits", "Content-Length: 18446744073709551616\r\n\r\n", {bad_length}},
+      {"a length above the limit is refused before any allocation",
+       "Content-Length: 16777217\r\n\r\n",
+       {"<the Content-Length is above the limit of 16 MiB>"}},
+      {"a body that is not UTF-8", "Content-Length: 2\r\n\r\n\xff\xfe", {"<a message body is not UTF-8>"}},
+      {"a header line that is not UTF-8", "X: \xc3\r\n", {"<a header line is not UTF-8>"}},
+      {"a body cut short", "Content-Length: 5\r\n\r\nhel", {"<the input ends inside a message>"}},
+      {"a header cut short", "Content-Length: 5\r\n", {"<the input ends inside a message>"}},
+      {"a header line without end", std::string(5000, 'x'), {"<a header line is longer than 4096 bytes>"}},
+      {"nothing at all", "", {end}},
+  };
+  for (const Row& r : rows)
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 16})
+      EXPECT_EQ(read_all(r.input, chunk), r.expected) << r.what << " in chunks of " << chunk;
+}
+
+TEST(DapFraming, ALengthAtTheLimitIsRead) {
+  const std::string body(debugger::dap::kMaxContentLength, ' ');
+  const auto out = read_all("Content-Length: 16777216\r\n\r\n" + body, std::size_t{1} << 16);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].size(), body.size());
+}
+
+TEST(DapFraming, FramesAndParsesMessages) {
+  EXPECT_EQ(debugger::dap::frame(nlohmann::json{{"a", "é"}}), "Content-Length: 10\r\n\r\n{\"a\":\"é\"}");
+  EXPECT_TRUE(debugger::dap::parse_message(R"({"x": [1, {"y": "[[["}]})"));
+  EXPECT_FALSE(debugger::dap::parse_message("{"));
+  EXPECT_FALSE(debugger::dap::parse_message(""));
+  const int deep = debugger::dap::kMaxJsonDepth;
+  EXPECT_TRUE(debugger::dap::parse_message(std::string(deep, '[') + std::string(deep, ']')));
+  EXPECT_FALSE(debugger::dap::parse_message(std::string(deep + 1, '[') + std::string(deep + 1, ']')));
+  EXPECT_FALSE(debugger::dap::parse_message(std::string(1 << 20, '[')));
+}
+
+TEST(DapReaderThread, PushesEveryMessageThenTheEnd) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  MessageQueue queue;
+  std::thread reader([&] { debugger::dap::read_loop(FrameReader(debugger::dap::fd_source(fds[0])), queue); });
+  const std::string input = "Content-Length: 2\r\n\r\n{}content-length: 4\r\n\r\n[1,2]";
+  ASSERT_EQ(::write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  ::close(fds[1]);
+  EXPECT_EQ(queue.pop_blocking(), DapMessage(std::string("{}")));
+  EXPECT_EQ(queue.pop_blocking(), DapMessage(std::string("[1,2")));
+  // "]" begins a header that the end of input cuts short.
+  EXPECT_EQ(queue.pop_blocking(), DapMessage(EndOfInput{}));
+  reader.join();
+  ::close(fds[0]);
+  EXPECT_EQ(queue.size(), 0u);
+}
+
+TEST(DapQueueConcurrent, ItemsArriveInOrderAcrossThreads) {
+  MessageQueue queue;
+  constexpr int kItems = 2000;
+  std::thread producer([&] {
+    for (int i = 0; i < kItems; ++i) queue.push(std::to_string(i));
+    queue.push(EndOfInput{});
+  });
+  for (int i = 0; i < kItems; ++i) {
+    // Alternate the three ways of taking an item.
+    std::optional<DapMessage> m;
+    while (!m) {
+      if (i % 3 == 0)
+        m = queue.pop_blocking();
+      else if (i % 3 == 1)
+        m = queue.pop_waiting(std::chrono::milliseconds(50));
+      else
+        m = queue.try_pop();
+    }
+    ASSERT_EQ(*m, DapMessage(std::to_string(i)));
+  }
+  EXPECT_EQ(queue.pop_blocking(), DapMessage(EndOfInput{}));
+  producer.join();
+}
+
+}  // namespace

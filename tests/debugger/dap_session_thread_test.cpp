@@ -1,0 +1,271 @@
+// A protocol client driving a running script through a pipe: stops, stepping, pause, log points and disconnect.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "debugger/dap.h"
+#include "debugger/debugger.h"
+#include "script/instructions.h"
+#include "testing/debug_info_writer.h"
+#include "testing/sample_programs.h"
+#include "testing/temp_dir.h"
+#include "testing/vm_harness.h"
+
+namespace {
+
+using nlohmann::json;
+
+// A bound on every wait, so a fault shows as a failure instead of a hang.
+constexpr auto kTimeout = std::chrono::seconds(20);
+
+const std::string kFib = testing_support::fib_program(3);
+// Spins until its global stop is set from outside.
+const std::string kSpin = R"(.version 11
+.global stop Int 0
+.function main Int
+top:
+PUSHGLOBALPAGE
+PUSH 0
+REF
+IFZ top
+PUSH 0
+RETURN
+.end
+.main main
+)";
+
+// Three instructions a line: fib in fib.src, main in main.src.
+std::string write_debug_info(const testing_support::TempDir& dir, const vm::Vm& vm) {
+  testing_support::DebugInfoFixture f;
+  f.sources = {"fib.src", "main.src"};
+  for (const char* name : {"fib", "main"}) {
+    const auto fno = vm.image.function_index_str(name);
+    if (!fno) continue;
+    uint32_t a = vm.image.functions[static_cast<std::size_t>(*fno)].address;
+    for (int k = 0;; ++k) {
+      const vm::DecodedInstruction* i = vm.code.at(a);
+      if (!i || i->opcode == script::op(script::Opcode::ENDFUNC)) break;
+      if (k % 3 == 0) f.mappings.push_back({a, std::string_view(name) == "fib" ? 0 : 1, k / 3 + 1});
+      a += i->length;
+    }
+  }
+  return dir.write("debug_info.json", testing_support::debug_info_json(f)).string();
+}
+
+// The machine runs on its own thread; the test is the client, writing
+// frames into a pipe and reading what the server sends.
+struct Client {
+  testing_support::TempDir dir;
+  int fds[2] = {-1, -1};
+  std::unique_ptr<vm::Vm> vm;
+  std::shared_ptr<debugger::Session> session;
+  testing_support::RecordingHost host;
+  vm::VmResult<vm::RunOutcome> outcome = std::unexpected(vm::VmError::message("not run"));
+  std::thread runner;
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::deque<json> inbox;
+  int64_t seq = 0;
+
+  explicit Client(const std::string& source) {
+    EXPECT_EQ(::pipe(fds), 0);
+    vm = std::move(*vm::Vm::create(std::move(*script::Ain::create(*testing_support::assemble(source))), {}, {}));
+    debugger::SessionOptions o;
+    o.dap = true;
+    o.read_startup_file = false;
+    o.debug_info_path = write_debug_info(dir, *vm);
+    o.dap_input = debugger::dap::fd_source(fds[0]);
+    o.dap_output = [this](std::string_view f) {
+      json m = json::parse(f.substr(f.find("\r\n\r\n") + 4));
+      std::lock_guard lock(mutex);
+      inbox.push_back(std::move(m));
+      arrived.notify_all();
+    };
+    session = debugger::attach(*vm, std::move(o));
+    runner = std::thread([this] { outcome = vm::run_game(*vm, host); });
+  }
+  ~Client() {
+    hang_up();
+    runner.join();
+    // The reader sees the end of input; only then may its pipe close.
+    const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+    while (!session->dap_server()->reader_finished() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    session.reset();
+    vm.reset();
+    ::close(fds[0]);
+  }
+  // Waits for the run to end and answers how it ended.
+  vm::VmResult<vm::RunOutcome>& finish() {
+    runner.join();
+    runner = std::thread([] {});
+    return outcome;
+  }
+  void hang_up() {
+    if (fds[1] >= 0) ::close(fds[1]);
+    fds[1] = -1;
+  }
+  void write(std::string_view bytes) {
+    ASSERT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // Sends a request and answers its response.
+  json request(const std::string& command, json arguments = nullptr) {
+    json m = {{"seq", ++seq}, {"type", "request"}, {"command", command}};
+    if (!arguments.is_null()) m["arguments"] = std::move(arguments);
+    write(debugger::dap::frame(m));
+    const int64_t n = seq;
+    return take([&](const json& x) { return x["type"] == "response" && x["request_seq"] == n; });
+  }
+  json event(const std::string& name) {
+    return take([&](const json& x) { return x["type"] == "event" && x["event"] == name; });
+  }
+  // The first message that matches, waiting for it; the others stay.
+  json take(const std::function<bool(const json&)>& match) {
+    std::unique_lock lock(mutex);
+    json found;
+    const bool ok = arrived.wait_for(lock, kTimeout, [&] {
+      for (auto it = inbox.begin(); it != inbox.end(); ++it)
+        if (match(*it)) {
+          found = std::move(*it);
+          inbox.erase(it);
+          return true;
+        }
+      return false;
+    });
+    EXPECT_TRUE(ok) << "timed out";
+    return found;
+  }
+  void start(json breakpoints) {
+    EXPECT_EQ(request("initialize")["success"], true);
+    event("initialized");
+    if (!breakpoints.is_null())
+      EXPECT_EQ(request("setBreakpoints", {{"source", {{"path", "fib.src"}}}, {"breakpoints", breakpoints}})["success"],
+                true);
+    EXPECT_EQ(request("launch")["success"], true);
+    EXPECT_EQ(request("configurationDone")["success"], true);
+  }
+  json top_frame() { return request("stackTrace")["body"]["stackFrames"][0]; }
+  std::string eval(const std::string& expression) {
+    return request("evaluate", {{"expression", expression}})["body"].value("result", "");
+  }
+};
+
+TEST(DapSessionThread, BreakpointStepsInspectionAndContinue) {
+  Client c(kFib);
+  c.start(json::parse(R"([{"line": 1}])"));
+  json stop = c.event("stopped");
+  EXPECT_EQ(stop["body"]["reason"], "breakpoint");
+  EXPECT_EQ(stop["body"]["text"], "Hit breakpoint at 0x00000006");
+  EXPECT_EQ(c.top_frame()["name"], "fib");
+  EXPECT_EQ(c.top_frame()["line"], 1);
+  EXPECT_EQ(c.eval("n"), "3");
+  const json scopes = c.request("scopes", {{"frameId", 1}})["body"]["scopes"];
+  ASSERT_EQ(scopes.size(), 2u);
+  EXPECT_EQ(c.request("variables",
+                      {{"variablesReference", scopes[0]["variablesReference"]}})["body"]["variables"][0]["value"],
+            "3");
+  // next walks whole lines: line 2 holds the test whose branch skips line 3.
+  EXPECT_EQ(c.request("next")["success"], true);
+  EXPECT_EQ(c.event("stopped")["body"]["reason"], "step");
+  EXPECT_EQ(c.top_frame()["line"], 2);
+  EXPECT_EQ(c.request("next", {{"granularity", "line"}})["success"], true);
+  c.event("stopped");
+  EXPECT_EQ(c.top_frame()["line"], 4);
+  // One instruction, still on line 4.
+  EXPECT_EQ(c.request("stepIn", {{"granularity", "instruction"}})["success"], true);
+  c.event("stopped");
+  EXPECT_EQ(c.top_frame()["line"], 4);
+  // The recursive call's breakpoint.
+  EXPECT_EQ(c.request("continue")["body"], json::parse(R"({"allThreadsContinued": true})"));
+  EXPECT_EQ(c.event("stopped")["body"]["reason"], "breakpoint");
+  EXPECT_EQ(c.eval("n"), "2");
+  EXPECT_EQ(c.request("stackTrace")["body"]["totalFrames"], 3);
+  // Out of fib(2) back into fib(3), once fib(1) no longer stops at line 1.
+  EXPECT_EQ(c.request("setBreakpoints", {{"source", {{"path", "fib.src"}}}, {"breakpoints", json::array()}})["success"],
+            true);
+  EXPECT_EQ(c.request("stepOut")["success"], true);
+  EXPECT_EQ(c.event("stopped")["body"]["reason"], "step");
+  EXPECT_EQ(c.eval("n"), "3");
+  EXPECT_EQ(c.request("stackTrace")["body"]["totalFrames"], 2);
+  c.request("continue");
+  ASSERT_TRUE(c.finish());
+  EXPECT_EQ(c.outcome->value, 2);
+}
+
+TEST(DapSessionThread, AStopOnTheStepsLineIsStillReported) {
+  // A log point on line 2 prints without stopping.
+  Client c(kFib);
+  c.start(json::parse(R"([{"line": 5}, {"line": 2, "logMessage": "line two"}])"));
+  EXPECT_EQ(c.event("output")["body"], json::parse(R"({"category": "console", "output": "line two\n"})"));
+  EXPECT_EQ(c.event("stopped")["body"]["reason"], "breakpoint");
+  // An instruction breakpoint in the middle of line 5 stops the line step
+  // there, on the line it started from.
+  const uint32_t here = std::stoul(c.top_frame()["instructionPointerReference"].get<std::string>(), nullptr, 16);
+  const uint32_t second = here + c.vm->code.at(here)->length;
+  EXPECT_EQ(
+      c.request("setInstructionBreakpoints",
+                {{"breakpoints", json::array({{{"instructionReference", fmt::format("{:x}", second)}}})}})["success"],
+      true);
+  c.request("next");
+  const json stop = c.event("stopped");
+  EXPECT_EQ(stop["body"]["reason"], "breakpoint");
+  EXPECT_EQ(c.top_frame()["instructionPointerReference"], fmt::format("{:x}", second));
+  EXPECT_EQ(c.top_frame()["line"], 5);
+  EXPECT_EQ(c.request("disconnect")["success"], true);
+  c.event("terminated");
+  ASSERT_TRUE(c.finish());
+  EXPECT_EQ(c.outcome->kind, vm::RunOutcomeKind::Exited);
+  EXPECT_EQ(c.outcome->value, 0);
+  EXPECT_NE(std::find(c.host.events.begin(), c.host.events.end(), "exit 0"), c.host.events.end());
+}
+
+TEST(DapSessionThread, PauseARunningScriptAndSetAVariable) {
+  Client c(kSpin);
+  c.start(nullptr);
+  EXPECT_EQ(c.request("pause")["success"], true);
+  const json stop = c.event("stopped");
+  EXPECT_EQ(stop["body"], json::parse(R"({"reason": "pause", "description": "Paused by user",
+      "allThreadsStopped": true, "threadId": 0})"));
+  EXPECT_EQ(c.request("pause")["success"], true) << "pause while stopped changes nothing";
+  EXPECT_EQ(c.request("setVariable", {{"variablesReference", 3}, {"name", "stop"}, {"value", "1"}})["body"]["value"],
+            "1");
+  c.request("continue");
+  ASSERT_TRUE(c.finish());
+  EXPECT_EQ(c.outcome->value, 0);
+}
+
+TEST(DapSessionThread, ARuntimeErrorStopsThenEndsTheRun) {
+  Client c(".version 11\n.function main Int\nPUSH 99\nPUSH 0\nREF\nRETURN\n.end\n.main main\n");
+  c.start(nullptr);
+  const json stop = c.event("stopped");
+  EXPECT_EQ(stop["body"]["reason"], "exception");
+  EXPECT_EQ(stop["body"]["description"], "Paused on error");
+  const std::string text = stop["body"].value("text", "");
+  EXPECT_FALSE(text.empty());
+  EXPECT_EQ(c.top_frame()["name"], "main");
+  c.request("continue");
+  ASSERT_FALSE(c.finish());
+  EXPECT_EQ(c.outcome.error().message_text(), text);
+}
+
+TEST(DapSessionThread, TheScriptRunsOnWhenTheClientHangsUp) {
+  // Input ends before configuration: the script runs, and a later stop does
+  // not wait for a client that is gone.
+  Client c(kFib);
+  c.request("initialize");
+  c.write(
+      debugger::dap::frame(json{{"seq", 9},
+                                {"type", "request"},
+                                {"command", "setBreakpoints"},
+                                {"arguments", {{"source", {{"path", "fib.src"}}}, {"breakpoints", {{{"line", 1}}}}}}}));
+  c.write("Content-Length: 99999999999\r\n\r\n");
+  ASSERT_TRUE(c.finish());
+  EXPECT_EQ(c.outcome->value, 2);
+}
+
+}  // namespace

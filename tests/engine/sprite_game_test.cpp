@@ -1,0 +1,109 @@
+// A game of the sprite family on the engine thread: the registry has the
+// family, the run has a CPU screen with the configured face, and the pump
+// publishes the composed screen (or a running transition's picture).
+#include <gtest/gtest.h>
+
+#include "../render/frame_golden.h"
+#include "core/file.h"
+#include "engine/pump.h"
+#include "engine_fixture.h"
+#include "gfx/context.h"
+#include "gfx/pool.h"
+#include "testing/sample_sprites.h"
+
+namespace engine_test {
+namespace {
+
+constexpr const char* kGothic = "/usr/share/fonts/truetype/vlgothic/VL-Gothic-Regular.ttf";
+
+// The bundled sprite sample's folder, built the way make_sample builds it.
+std::filesystem::path write_sprite_sample(const testing_support::TempDir& dir) {
+  const auto source = core::file::read_all(VEXLON_SOURCE_DIR "/samples/sprites/sprites.asm");
+  const auto ini = core::file::read_all(VEXLON_SOURCE_DIR "/samples/sprites/Vexlon0.ini");
+  EXPECT_TRUE(source && ini);
+  auto image = testing_support::assemble(std::string(source->begin(), source->end()));
+  EXPECT_TRUE(image.has_value()) << image.error();
+  dir.write("sprites/Vexlon0.ini", std::string(ini->begin(), ini->end()));
+  dir.write("sprites/sprites.ain", image ? *image : std::vector<uint8_t>{});
+  dir.write(std::string("sprites/") + testing_support::kSpriteSampleArchive, testing_support::sprite_sample_archive());
+  return dir.path() / "sprites";
+}
+
+TEST(SpriteGameThread, TheSpriteSampleShowsItsLastSceneOnTheEngineThread) {
+  testing_support::TempDir dir;
+  const std::filesystem::path game = write_sprite_sample(dir);
+  LogCollector log;
+  auto runtime = engine::Runtime::create(false, false, &LogCollector::receive, &log);
+  // Every pump may publish: the last frame is the last scene.
+  runtime->state.frame_requests = 1000;
+  engine::EngineConfig c;
+  c.game_root = game;
+  c.save_root = dir.path() / "save";
+  c.cache_root = dir.path() / "cache";
+  c.gothic_font = kGothic;
+  engine::EngineThread thread;
+  ASSERT_TRUE(thread.start(runtime, std::move(c)));
+  const auto status = runtime->wait_finished(std::chrono::seconds(20));
+  engine::stop_and_join(*runtime, thread);
+  ASSERT_TRUE(status.has_value());
+  ASSERT_EQ(status->code, engine::StatusCode::Exited) << status->message;
+  EXPECT_EQ(status->exit_code, 0u);
+
+  std::lock_guard guard(runtime->lock);
+  const engine::RuntimeState& s = runtime->state;
+  EXPECT_GE(s.frames_published, 3u);
+  ASSERT_EQ(s.frame_width, testing_support::kSpriteSampleWidth);
+  ASSERT_EQ(s.frame_height, testing_support::kSpriteSampleHeight);
+  gfx::Texture shown = gfx::texture::new_transparent(s.frame_width, s.frame_height);
+  shown.pixels = s.frame;
+  render_test::expect_matches_picture(shown, "sample_sprites_3.png");
+}
+
+// Without the family's libraries the sample could not link; without a screen
+// its sprite calls answer their failure values and it still ends normally.
+TEST(SpriteGameThread, TheSpriteSampleRunsWithoutAScreenThread) {
+  testing_support::TempDir dir;
+  RunningGame game(dir, write_sprite_sample(dir), /*with_screen=*/false);
+  const engine::EngineStatus status = game.finish();
+  EXPECT_EQ(status.code, engine::StatusCode::Exited) << status.message;
+  EXPECT_EQ(status.exit_code, 0u);
+}
+
+// While a screen transition runs, the pump publishes its picture; after it,
+// the composed screen again.
+TEST(SpriteGamePump, ARunningTransitionIsTheFrameShown) {
+  gfx::WorkerPool pool{1};
+  auto runtime = engine::Runtime::create(false, false);
+  engine::EnginePump::Parts parts;
+  parts.runtime = runtime;
+  parts.hll = hll::state::new_headless_shared(8, 4);
+  parts.hll->with([&](hll::HllState& hs) {
+    hs.gfx.emplace(std::move(*gfx::new_context(8, 4, pool)));
+    hs.gfx->transition.active = true;
+    hs.gfx->transition.output = gfx::texture::new_filled(8, 4, 0xFF0000FFu);
+  });
+  const hll::StateHandle state = parts.hll;
+  engine::EnginePump pump(std::move(parts));
+  const auto shown = [&] {
+    {
+      std::lock_guard guard(runtime->lock);
+      runtime->state.frame_requests = 1;
+    }
+    pump.peek();
+    std::lock_guard guard(runtime->lock);
+    return runtime->state.frame;
+  };
+  std::vector<uint8_t> red(8 * 4 * 4);
+  for (std::size_t i = 0; i < red.size(); i += 4) red[i] = red[i + 3] = 255;
+  EXPECT_EQ(shown(), red);
+  state->with([](hll::HllState& hs) {
+    hs.gfx->transition.active = false;
+    hs.gfx->scene.dirty = true;
+  });
+  std::vector<uint8_t> black(8 * 4 * 4);
+  for (std::size_t i = 3; i < black.size(); i += 4) black[i] = 255;
+  EXPECT_EQ(shown(), black);
+}
+
+}  // namespace
+}  // namespace engine_test

@@ -1,0 +1,241 @@
+// Struct saves on a running machine: the file text, round trips, the comment,
+// the conversion rules between values and declarations, and loads that fail
+// leaving the machine exactly as it was.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdlib>
+#include <filesystem>
+
+#include "save/struct_save.h"
+#include "testing/assembler.h"
+#include "testing/temp_dir.h"
+#include "testing/vm_harness.h"
+#include "testing/vm_snapshot.h"
+
+using namespace testing_support;
+using save::SaveValue;
+using script::AinDataType;
+
+namespace {
+
+core::VexlonString vs(std::string_view s) { return core::VexlonString::from_raw(s); }
+
+// Inner { a Int, b Int }; Item { n Int, f Float, name String, tags int[],
+// grid int[][], inner Inner }. Globals: item Item, other Item, inner Inner.
+enum Member { kN, kF, kName, kTags, kGrid, kInner };
+
+struct Machine {
+  std::unique_ptr<vm::Vm> vm;
+  RecordingHost host;
+  int32_t global(int g) const { return vm->heap.live_page(0)->values[static_cast<std::size_t>(g)]; }
+  vm::Page& page(int32_t slot) { return *vm->heap.live_page(slot); }
+  int32_t member(int32_t slot, int m) { return page(slot).values[static_cast<std::size_t>(m)]; }
+};
+
+Machine make_machine(const std::filesystem::path& dir) {
+  AinBuilder b(6);
+  b.structure("Inner").member("a", AinDataType::Int).member("b", AinDataType::Int);
+  b.structure("Item")
+      .member("n", AinDataType::Int)
+      .member("f", AinDataType::Float)
+      .member("name", AinDataType::String)
+      .member("tags", type(AinDataType::ArrayInt, -1, 1))
+      .member("grid", type(AinDataType::ArrayInt, -1, 2))
+      .member("inner", type(AinDataType::Struct, 0));
+  b.global("item", type(AinDataType::Struct, 1));
+  b.global("other", type(AinDataType::Struct, 1));
+  b.global("inner", type(AinDataType::Struct, 0));
+  b.function("main").emit("RETURN").end();
+  vm::VmOptions options;
+  options.save_folder = dir.string();
+  Machine m;
+  auto made = make_vm(b, {}, options);
+  EXPECT_TRUE(made.has_value()) << (made ? "" : made.error());
+  m.vm = std::move(*made);
+  EXPECT_TRUE(vm::init_globals(*m.vm, m.host).has_value());
+  return m;
+}
+
+void set(Machine& m, int32_t slot, int member, int32_t word) {
+  ASSERT_TRUE(vm::heap::write_var(m.vm->heap, slot, member, word).has_value());
+}
+
+int32_t int_array(Machine& m, std::vector<int32_t> values) {
+  auto page = vm::heap::new_array(m.vm->heap, 1, std::vector<int32_t>{static_cast<int32_t>(values.size())},
+                                  script::ain::code_of(AinDataType::ArrayInt), -1, -1)
+                  .value();
+  page->values = std::move(values);
+  return vm::heap::alloc_page(m.vm->heap, std::move(page));
+}
+
+// item: n 7, f 2.5, name "a\tb", tags [1 2 3], grid [[4 5] [6 7]], inner {8, 9}.
+void fill(Machine& m) {
+  const int32_t item = m.global(0);
+  set(m, item, kN, 7);
+  set(m, item, kF, std::bit_cast<int32_t>(2.5f));
+  vm::heap::unref(m.vm->heap, m.member(item, kName));
+  set(m, item, kName, vm::heap::alloc_string(m.vm->heap, vs("a\tb")));
+  vm::heap::unref(m.vm->heap, m.member(item, kTags));
+  set(m, item, kTags, int_array(m, {1, 2, 3}));
+  auto grid = vm::heap::new_array(m.vm->heap, 2, std::vector<int32_t>{2, 2},
+                                  script::ain::code_of(AinDataType::ArrayInt), -1, -1)
+                  .value();
+  const int32_t g = vm::heap::alloc_page(m.vm->heap, std::move(grid));
+  m.page(m.page(g).values[0]).values = {4, 5};
+  m.page(m.page(g).values[1]).values = {6, 7};
+  vm::heap::unref(m.vm->heap, m.member(item, kGrid));
+  set(m, item, kGrid, g);
+  set(m, m.member(item, kInner), 0, 8);
+  set(m, m.member(item, kInner), 1, 9);
+}
+
+SaveValue of(const Machine& m, int32_t slot) {
+  return save::save_value_from_vm(*m.vm, script::ain::code_of(AinDataType::Struct), slot).value();
+}
+
+constexpr std::string_view kItemText =
+    R"({"comment":"","structs":[{"name":"Item","values":[7,2.5,"a\tb",[1,2,3],[[4,5],[6,7]],[8,9]]}]})";
+
+TEST(StructSaveTest, WritesTheFileAndLoadsItBack) {
+  TempDir dir;
+  Machine m = make_machine(dir.path());
+  fill(m);
+  const int32_t item = m.global(0);
+  const int32_t slots[] = {item};
+  ASSERT_EQ(save::serialize_struct(*m.vm, vs("s/one.json"), slots), true);
+  const std::vector<uint8_t> file = read_file(dir.path() / "s/one.json");
+  EXPECT_EQ(std::string(file.begin(), file.end()), kItemText);
+
+  // Python reads the same structure.
+  dir.write("check.py",
+            "import json, sys\n"
+            "j = json.load(open(sys.argv[1] + '/s/one.json'))\n"
+            "assert j == {'comment': '', 'structs': [{'name': 'Item', 'values': "
+            "[7, 2.5, 'a\\tb', [1, 2, 3], [[4, 5], [6, 7]], [8, 9]]}]}, j\n");
+  const std::string cmd = "python3 '" + (dir.path() / "check.py").string() + "' '" + dir.path().string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+
+  // Loaded into the other struct, the values are the same; loading again
+  // releases what the first load made.
+  const int32_t other = m.global(1);
+  const int32_t into[] = {other};
+  ASSERT_EQ(save::deserialize_struct(*m.vm, vs("s/one.json"), into), true);
+  EXPECT_EQ(of(m, other), of(m, item));
+  const std::size_t live = live_slots(*m.vm);
+  ASSERT_EQ(save::deserialize_struct(*m.vm, vs("s/one.json"), into), true);
+  EXPECT_EQ(live_slots(*m.vm), live);
+}
+
+TEST(StructSaveTest, CommentIsKeptAndRewritten) {
+  TempDir dir;
+  Machine m = make_machine(dir.path());
+  const vm::VmOptions& o = m.vm->options;
+  EXPECT_EQ(save::read_struct_comment(o, vs("c.json")), std::nullopt);
+  ASSERT_TRUE(save::write_struct_comment(o, vs("c.json"), vs("day 3")));
+  auto text = read_file(dir.path() / "c.json");
+  EXPECT_EQ(std::string(text.begin(), text.end()), R"({"comment":"day 3","structs":[]})");
+  const int32_t slots[] = {m.global(2)};
+  ASSERT_EQ(save::serialize_struct(*m.vm, vs("c.json"), slots), true);
+  EXPECT_EQ(save::read_struct_comment(o, vs("c.json")), vs("day 3"));
+  ASSERT_TRUE(save::write_struct_comment(o, vs("c.json"), vs("day 4")));
+  text = read_file(dir.path() / "c.json");
+  EXPECT_EQ(std::string(text.begin(), text.end()),
+            R"({"comment":"day 4","structs":[{"name":"Inner","values":[0,0]}]})");
+  // A file that is no struct save keeps its bytes when a comment is written,
+  // and gives its place to one with an empty comment when structs are.
+  dir.write("c.json", "not json");
+  EXPECT_EQ(save::read_struct_comment(o, vs("c.json")), std::nullopt);
+  EXPECT_FALSE(save::write_struct_comment(o, vs("c.json"), vs("x")));
+  text = read_file(dir.path() / "c.json");
+  EXPECT_EQ(std::string(text.begin(), text.end()), "not json");
+  ASSERT_EQ(save::serialize_struct(*m.vm, vs("c.json"), slots), true);
+  EXPECT_EQ(save::read_struct_comment(o, vs("c.json")), vs(""));
+  // Outside the save folder nothing is read or written.
+  EXPECT_FALSE(save::write_struct_comment(o, vs("../escape.json"), vs("x")));
+  EXPECT_FALSE(std::filesystem::exists(dir.path().parent_path() / "escape.json"));
+}
+
+TEST(StructSaveTest, ValuesFollowTheDeclarations) {
+  struct Case {
+    const char* what;
+    std::string values;  // the Item's list
+    SaveValue want;      // the Item as loaded
+  };
+  auto item = [](std::vector<SaveValue> v) { return SaveValue{std::move(v)}; };
+  auto i = [](int64_t v) { return SaveValue{v}; };
+  const Case cases[] = {
+      {"float into int, an Int past 32 bits into a float, a missing string, rows of their own length",
+       R"([2.5,4294967297,null,[1],[[1,2],[3]],[1,2]])",
+       item({i(2), SaveValue{4294967296.0}, SaveValue{std::string()}, item({i(1)}),
+             item({item({i(1), i(2)}), item({i(3)})}), item({i(1), i(2)})})},
+      {"clamped floats; a boolean is no float; null arrays", R"([-1e20,true,"s",null,null,[false,1e20]])",
+       item({i(INT32_MIN), SaveValue{0.0}, SaveValue{std::string("s")}, SaveValue{}, SaveValue{},
+             item({i(0), i(INT32_MAX)})})},
+      {"an Int past 32 bits into an int keeps the low bits", R"([4294967297,0,"",[],[],[-4294967295,0]])",
+       item({i(1), SaveValue{0.0}, SaveValue{std::string()}, item({}), item({}), item({i(1), i(0)})})},
+      {"a nested struct of the wrong length keeps its defaults", R"([0,0.0,"",[],[],[5]])",
+       item({i(0), SaveValue{0.0}, SaveValue{std::string()}, item({}), item({}), item({i(0), i(0)})})},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    Machine m = make_machine(dir.path());
+    dir.write("v.json", R"({"structs":[{"values":)" + c.values + R"(,"name":"Item"}],"comment":"x"})");
+    const int32_t slots[] = {m.global(0)};
+    ASSERT_EQ(save::deserialize_struct(*m.vm, vs("v.json"), slots), true) << c.what;
+    std::string got, want;
+    save::write_save_value(of(m, m.global(0)), got);
+    save::write_save_value(c.want, want);
+    EXPECT_EQ(got, want) << c.what;
+  }
+}
+
+TEST(StructSaveTest, RefusedFilesLeaveTheMachineAsItWas) {
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a member short", R"({"comment":"","structs":[{"name":"Item","values":[1,2,"",[],[]]}]})"},
+      {"another struct's name", R"({"comment":"","structs":[{"name":"Inner","values":[1,2,"",[],[],[]]}]})"},
+      {"two structs for one slot", std::string(R"({"comment":"","structs":[)") +
+                                       R"({"name":"Item","values":[1,2,"",[],[],[]]},)" +
+                                       R"({"name":"Item","values":[1,2,"",[],[],[]]}]})"},
+      {"an object inside the values", R"({"comment":"","structs":[{"name":"Item","values":[1,{},"",[],[],[]]}]})"},
+      {"a key twice", R"({"comment":"","comment":"","structs":[]})"},
+      {"no comment", R"({"structs":[]})"},
+      {"a trailing value", R"({"comment":"","structs":[]} 1)"},
+      {"not JSON", "GD\x01\x01"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    Machine m = make_machine(dir.path());
+    fill(m);
+    dir.write("bad.json", c.text);
+    const std::string before = machine_snapshot(*m.vm);
+    const int32_t slots[] = {m.global(0)};
+    EXPECT_EQ(save::deserialize_struct(*m.vm, vs("bad.json"), slots), false) << c.what;
+    EXPECT_EQ(machine_snapshot(*m.vm), before) << c.what;
+  }
+  // The second struct's name is wrong: the first one stays as it was too.
+  TempDir dir;
+  Machine m = make_machine(dir.path());
+  fill(m);
+  dir.write("two.json", R"({"comment":"","structs":[{"name":"Item","values":[1,2,"",[],[],[]]},)"
+                        R"({"name":"Item","values":[1,2,"",[],[],[]]}]})");
+  const std::string before = machine_snapshot(*m.vm);
+  const int32_t slots[] = {m.global(0), m.global(2)};
+  EXPECT_EQ(save::deserialize_struct(*m.vm, vs("two.json"), slots), false);
+  EXPECT_EQ(machine_snapshot(*m.vm), before);
+  // A slot that holds no page is an error, and changes nothing either.
+  const int32_t bad[] = {m.global(0), 9999};
+  auto r = save::deserialize_struct(*m.vm, vs("two.json"), bad);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message_text(), "invalid page index: 9999");
+  EXPECT_EQ(machine_snapshot(*m.vm), before);
+  auto w = save::serialize_struct(*m.vm, vs("w.json"), bad);
+  ASSERT_FALSE(w.has_value());
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "w.json"));
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+; The game the protocol client test debugs. Every instruction is a line of
+; its own, so the test's line table maps each line here to its address. Its
+; output must reach standard error: standard output carries the protocol.
+.version 11
+.global total Int 0
+.global title String "debuggee"
+
+; Function 0 stands for no function in a script image: calls never name it.
+.function none
+RETURN
+.end
+
+.function add Int
+.arg a Int
+.arg b Int
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSHLOCALPAGE
+PUSH 1
+REF
+ADD
+RETURN
+.end
+
+.function main Int
+.local i Int
+S_PUSH "debuggee-started"
+CALLSYS 6
+S_POP
+PUSHLOCALPAGE
+PUSH 0
+PUSH 0
+ASSIGN
+POP
+loop:
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSH 3
+LT
+IFZ done
+PUSHGLOBALPAGE
+PUSH 0
+PUSHGLOBALPAGE
+PUSH 0
+REF
+PUSHLOCALPAGE
+PUSH 0
+REF
+CALLFUNC &add
+ASSIGN
+POP
+PUSHLOCALPAGE
+PUSH 0
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSH 1
+ADD
+ASSIGN
+POP
+JUMP loop
+done:
+PUSHGLOBALPAGE
+PUSH 0
+REF
+RETURN
+.end
+.main main
