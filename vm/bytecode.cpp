@@ -183,11 +183,13 @@ VmResult<DecodedCode> decode_code(const script::Ain& a) try {
   }
 
   for (auto& ins : out.instructions) {
-    // JUMP, IFZ and IFNZ name their target first; the local-against-constant
-    // branches SH_IF_LOC_LT_IMM, _GE_IMM, _GT_IMM and _NE_IMM third.
+    // JUMP, IFZ and IFNZ name their target first; DG_CALL its loop's exit
+    // second; the local-against-constant branches SH_IF_LOC_LT_IMM, _GE_IMM,
+    // _GT_IMM and _NE_IMM third.
     int operand;
     switch (ins.opcode) {
       case op(Opcode::JUMP): case op(Opcode::IFZ): case op(Opcode::IFNZ): operand = 0; break;
+      case op(Opcode::DG_CALL): operand = 1; break;
       case op(Opcode::SH_IF_LOC_LT_IMM): case op(Opcode::SH_IF_LOC_GE_IMM): case op(Opcode::SH_IF_LOC_GT_IMM): case op(Opcode::SH_IF_LOC_NE_IMM): operand = 2; break;
       default: continue;
     }

@@ -35,7 +35,7 @@ struct DecodedInstruction {
   // may execute as one step (a `fused::Kind`). The records of the run stay as
   // they are, so a jump into the middle or a fallback runs them one by one.
   uint8_t fused = 0;
-  // JUMP, IFZ, IFNZ and the SH_IF_LOC_*_IMM branches: the index of the record
+  // JUMP, IFZ, IFNZ, the SH_IF_LOC_*_IMM branches and DG_CALL's exit: the index of the record
   // at the target address, or -1 when no instruction starts there, so taken
   // branches skip the address map.
   int32_t target = -1;

@@ -196,6 +196,56 @@ HllFunction probe_stub(std::string name, int32_t return_code) {
 // Functions with more parameters than this are refused when linking.
 constexpr std::size_t kMaxLinkedParams = 63;
 
+namespace {
+
+bool is_plain_word_code(int32_t code) {
+  using enum script::AinDataType;
+  switch (static_cast<script::AinDataType>(code)) {
+    case Int:
+    case Enum2:
+    case Enum:
+    case LongInt:
+    case Float:
+    case Bool:
+    case FuncType: return true;
+    default: return false;
+  }
+}
+
+int32_t effective_code(const script::AinType& t, int32_t version);
+
+// The plain entries of the link table. The system library of newer images is
+// served by system calls, never by its table entries, so it has none.
+void link_plain_natives(Vm& vm) {
+  const auto& libs = vm.image.libraries;
+  const auto& table = vm.libraries.link_table;
+  auto& plain = vm.libraries.plain_natives;
+  plain.assign(table.size(), {});
+  for (std::size_t l = 0; l < table.size() && l < libs.size(); ++l) {
+    if (!table[l] || (vm.version() >= 11 && libs[l].name.view() == "system")) continue;
+    const auto& decl = libs[l];
+    plain[l].resize(table[l]->size());
+    for (std::size_t f = 0; f < table[l]->size() && f < decl.functions.size(); ++f) {
+      const auto& fdecl = decl.functions[f];
+      const HllFn* fn = (*table[l])[f].get();
+      if (!fn || fdecl.arguments.size() > PlainNative::kMaxArgs) continue;
+      PlainNative p;
+      p.nr_args = static_cast<uint32_t>(fdecl.arguments.size());
+      bool ok = true;
+      for (std::size_t i = 0; i < p.nr_args && ok; ++i) {
+        p.codes[i] = effective_code(fdecl.arguments[i].type, vm.version());
+        ok = is_plain_word_code(p.codes[i]);
+      }
+      if (!ok) continue;
+      p.return_code = static_cast<int32_t>(fdecl.return_type.data);
+      p.fn = fn;
+      plain[l][f] = p;
+    }
+  }
+}
+
+}  // namespace
+
 VmResult<void> link_libraries(Vm& vm) {
   auto& table = vm.libraries.link_table;
   if (!table.empty()) return {};
@@ -230,6 +280,7 @@ VmResult<void> link_libraries(Vm& vm) {
     }
     table.emplace_back(std::move(fns));
   }
+  link_plain_natives(vm);
   return {};
 }
 
@@ -577,6 +628,28 @@ VmResult<void> call_hll(Vm& vm, VmHost& host, int32_t library, int32_t function,
 
   for (std::size_t i = 0; i < n; ++i) TRY(write_back(vm, cells[i], codes[i], raws[i]));
   return push_result(vm, static_cast<int32_t>(fdecl.return_type.data), result);
+}
+
+VmResult<void> call_plain(Vm& vm, VmHost& host, const PlainNative& plain, const int32_t* words, int32_t library,
+                          int32_t function, int32_t type_param) {
+  const std::size_t n = plain.nr_args;
+  ArgCells cell_buffer(n);
+  const std::span<HllValue> cells = cell_buffer.span();
+  for (std::size_t i = 0; i < n; ++i) {
+    // The words are off the stack already; each cell is made as pop_argument makes it.
+    const int32_t w = words[i];
+    using enum script::AinDataType;
+    switch (static_cast<script::AinDataType>(plain.codes[i])) {
+      case LongInt: cells[i] = cell::LongInt{w}; break;
+      case Float: cells[i] = cell::Float{std::bit_cast<float>(w)}; break;
+      case Bool: cells[i] = cell::Bool{w != 0}; break;
+      case FuncType: cells[i] = cell::FuncType{w}; break;
+      default: cells[i] = cell::Int{w}; break;
+    }
+  }
+  HllContext ctx{vm, host, library, function, type_param};
+  HllRet result = TRY((*plain.fn)(ctx, cells));
+  return push_result(vm, plain.return_code, result);
 }
 
 }  // namespace native

@@ -3,6 +3,7 @@
 // registry, and the link table that turns each declared function into an index.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -125,6 +126,21 @@ class HllRegistry {
 // function per declared function.
 using HllLinkTable = std::vector<std::optional<std::vector<HllFunction>>>;
 
+// A linked library function whose arguments are all single value words (int,
+// float, bool, function numbers): nothing is read through a reference, copied
+// or released around the call, so the run loop can hand it the stack words
+// directly. Empty (`fn` null) for every other function.
+struct PlainNative {
+  // Calls with more arguments than this go the general way.
+  static constexpr std::size_t kMaxArgs = 8;
+  const HllFn* fn = nullptr;
+  uint32_t nr_args = 0;
+  std::array<int32_t, kMaxArgs> codes{};
+  int32_t return_code = 0;
+};
+// Shaped like the link table: per library, one entry per declared function.
+using PlainNativeTable = std::vector<std::vector<PlainNative>>;
+
 namespace native {
 
 // Calls the wrapped function with no cells and drops its result.
@@ -139,6 +155,10 @@ std::vector<std::pair<int32_t, HllHook>> collect_hooks(const HllRegistry& regist
 VmResult<void> run_hooks(Vm& vm, VmHost& host, HllHookKind kind);
 
 VmResult<void> call_hll(Vm& vm, VmHost& host, int32_t library, int32_t function, int32_t type_param);
+// The same call of a plain function whose argument words, first to last, have
+// already been taken off the stack; the result is pushed as call_hll pushes it.
+VmResult<void> call_plain(Vm& vm, VmHost& host, const PlainNative& plain, const int32_t* words, int32_t library,
+                          int32_t function, int32_t type_param);
 
 }  // namespace native
 }  // namespace vm

@@ -10,14 +10,15 @@
 #include <fmt/format.h>
 
 #include "core/encoding.h"
+#include "core/log.h"
 #include "core/numeric.h"
 #include "script/instructions.h"
-#include "core/log.h"
+#include "vm/delegate.h"
+#include "vm/engine_state.h"
+#include "vm/hacks.h"
 #include "vm/host.h"
 #include "vm/ops/ops.h"
-#include "vm/engine_state.h"
 #include "vm/vm.h"
-#include "vm/hacks.h"
 
 namespace vm {
 
@@ -726,6 +727,10 @@ struct FastStep {
 VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t saved) {
   static void* table[512];
   static void* fused_table[fused::Count];
+  // Indexed by a record's fused kind and opcode together, so a record that
+  // starts a fused run reaches its handler with one indirect jump: the plain
+  // handlers for kind None, the run's handler for every other kind.
+  static void* dispatch[fused::Count * 512];
   static std::atomic<bool> tables_ready{false};
   if (!tables_ready.load(std::memory_order_acquire)) [[unlikely]] {
     static std::mutex tables_mutex;
@@ -789,6 +794,9 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
       table[op(Opcode::CALLFUNC2)] = &&op_callfunc2;
       table[op(Opcode::CALLMETHOD)] = &&op_callmethod;
       table[op(Opcode::THISCALLMETHOD_NOPARAM)] = &&op_thiscallmethod_noparam;
+      table[op(Opcode::DG_CALLBEGIN)] = &&op_dg_callbegin;
+      table[op(Opcode::CALLHLL)] = &&op_callhll;
+      table[op(Opcode::DG_CALL)] = &&op_dg_call;
       table[op(Opcode::INC)] = &&op_inc;
       table[op(Opcode::DEC)] = &&op_dec;
       table[kEndOfCode] = &&op_end_of_code;
@@ -845,6 +853,8 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
       VM_CMP_KINDS(note, 4)
       VM_CMP_KINDS(equale, 5)
 #undef VM_CMP_KINDS
+      for (std::size_t k = 0; k < fused::Count; ++k)
+        for (std::size_t o = 0; o < 512; ++o) dispatch[k * 512 + o] = k == fused::None ? table[o] : fused_table[k];
       tables_ready.store(true, std::memory_order_release);
     }
   }
@@ -869,6 +879,8 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
   std::size_t n = st.size();
   std::size_t cap = st.capacity();
   LocalView locals = local_view(vm);
+  // The advance of an instruction run outside the hot handlers.
+  uint32_t adv = 0;
 #define VM_SYNC() st.set_size(n)
 #define VM_LOAD_STACK()  \
   do {                   \
@@ -898,11 +910,11 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
 // that can fail or call out (`generic`, calls, returns), on jumps, and on the
 // snapshot path. Sequential hot instructions just step to the next record,
 // which by construction starts where the previous one ends.
-#define VM_DISPATCH()                                             \
-  do {                                                            \
-    if ((++counter >= limit) | ins->breakpoint) [[unlikely]]      \
-      goto slow;                                                  \
-    goto* table[ins->opcode & 511];                               \
+#define VM_DISPATCH()                                         \
+  do {                                                        \
+    if ((++counter >= limit) | ins->breakpoint) [[unlikely]]  \
+      goto slow;                                              \
+    goto* dispatch[ins->fused * 512u + (ins->opcode & 511u)]; \
   } while (0)
 // Steps over the k records just executed.
 // The code ends in a `kEndOfCode` record, so stepping needs no bounds check.
@@ -942,6 +954,11 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
 #define VM_FUSED()                                          \
   if (ins->fused && counter + 2 < limit) [[likely]]         \
     goto* fused_table[ins->fused];
+// A fused handler reached straight from the dispatch: when the run would pass
+// `limit`, the first record runs on its own instead.
+#define VM_FUSED_GUARD()                 \
+  if (counter + 2 >= limit) [[unlikely]] \
+    goto* table[ins->opcode & 511];
 // The index of the record after the one at `ins`: where a call returns to.
 // The code ends in a `kEndOfCode` record, which no return address names.
 #define VM_NEXT_INDEX() static_cast<int32_t>(ins + 1 - code.instructions.data())
@@ -1380,6 +1397,7 @@ op_sh_structref_callmethod_no_param: {
 
 // --- Fused runs ---
 fz_local_ref: {
+  VM_FUSED_GUARD();
   const auto k = static_cast<uint32_t>(ins[1].args[0]);
   if (k >= locals.count) goto op_pushlocalpage_plain;
   VM_PUSH(locals.words[k]);
@@ -1387,6 +1405,7 @@ fz_local_ref: {
 }
 fz_local_inc:
 fz_local_dec: {
+  VM_FUSED_GUARD();
   const auto k = static_cast<uint32_t>(ins[1].args[0]);
   if (k >= locals.count) goto op_pushlocalpage_plain;
   int32_t& x = locals.words[k];
@@ -1394,34 +1413,41 @@ fz_local_dec: {
   VM_NEXT_N(3);
 }
 fz_local_pair:
+  VM_FUSED_GUARD();
   if (locals.slot == LocalView::kNoFrame) goto generic;
   VM_PUSH(locals.slot);
   VM_PUSH(ins[1].args[0]);
   VM_NEXT_N(2);
 fz_global_ref: {
+  VM_FUSED_GUARD();
   const int32_t* x = ops::var_ptr(vm, 0, ins[1].args[0]);
   if (!x) goto op_pushglobalpage_plain;
   VM_PUSH(*x);
   VM_NEXT_N(3);
 }
 fz_push_add:
+  VM_FUSED_GUARD();
   if (n == 0) goto op_push_plain;
   base[n - 1] = static_cast<int32_t>(static_cast<uint32_t>(base[n - 1]) + static_cast<uint32_t>(ins->args[0]));
   VM_NEXT_N(2);
 fz_push_sub:
+  VM_FUSED_GUARD();
   if (n == 0) goto op_push_plain;
   base[n - 1] = static_cast<int32_t>(static_cast<uint32_t>(base[n - 1]) - static_cast<uint32_t>(ins->args[0]));
   VM_NEXT_N(2);
 fz_push_mul:
+  VM_FUSED_GUARD();
   if (n == 0) goto op_push_plain;
   base[n - 1] = static_cast<int32_t>(static_cast<uint32_t>(base[n - 1]) * static_cast<uint32_t>(ins->args[0]));
   VM_NEXT_N(2);
 fz_push_mod:
+  VM_FUSED_GUARD();
   if (n == 0) goto op_push_plain;
   base[n - 1] = ops::int_mod(base[n - 1], ins->args[0]);
   VM_NEXT_N(2);
 // An assignment or compound assignment whose value is dropped at once.
 fz_assign_pop: {
+  VM_FUSED_GUARD();
   if (n < 3) goto op_assign_plain;
   int32_t* x = ops::var_ptr(vm, base[n - 3], base[n - 2]);
   if (!x) goto op_assign_plain;
@@ -1430,6 +1456,7 @@ fz_assign_pop: {
   VM_NEXT_N(2);
 }
 fz_compound_pop: {
+  VM_FUSED_GUARD();
   if (n < 3) goto op_compound_plain;
   int32_t* x = ops::var_ptr(vm, base[n - 3], base[n - 2]);
   if (!x) goto op_compound_plain;
@@ -1438,31 +1465,33 @@ fz_compound_pop: {
   VM_NEXT_N(2);
 }
 // PUSH b, a comparison, then IFZ (jump when false) or IFNZ (jump when true).
-#define VM_PUSH_CMP_BRANCH(name, op, sense, jump_when)              \
-  fz_push_##name##_##sense: {                                       \
-    if (n == 0) goto op_push_plain;                                 \
-    const int32_t a = base[--n];                                    \
-    const bool jump = (a op ins->args[0]) == (jump_when);           \
-    if (jump) {                                                     \
-      counter += 2;                                                 \
-      ins += 2;                                                     \
-      VM_BRANCH();                                                  \
-    }                                                               \
-    VM_NEXT_N(3);                                                   \
+#define VM_PUSH_CMP_BRANCH(name, op, sense, jump_when)    \
+  fz_push_##name##_##sense : {                            \
+    VM_FUSED_GUARD();                                     \
+    if (n == 0) goto op_push_plain;                       \
+    const int32_t a = base[--n];                          \
+    const bool jump = (a op ins->args[0]) == (jump_when); \
+    if (jump) {                                           \
+      counter += 2;                                       \
+      ins += 2;                                           \
+      VM_BRANCH();                                        \
+    }                                                     \
+    VM_NEXT_N(3);                                         \
   }
 // A comparison, then IFZ or IFNZ.
-#define VM_CMP_BRANCH(name, op, sense, jump_when)                   \
-  fz_##name##_##sense: {                                            \
-    if (n < 2) goto op_##name##_plain;                              \
-    const int32_t b = base[--n];                                    \
-    const int32_t a = base[--n];                                    \
-    const bool jump = (a op b) == (jump_when);                      \
-    if (jump) {                                                     \
-      counter += 1;                                                 \
-      ins += 1;                                                     \
-      VM_BRANCH();                                                  \
-    }                                                               \
-    VM_NEXT_N(2);                                                   \
+#define VM_CMP_BRANCH(name, op, sense, jump_when) \
+  fz_##name##_##sense : {                         \
+    VM_FUSED_GUARD();                             \
+    if (n < 2) goto op_##name##_plain;            \
+    const int32_t b = base[--n];                  \
+    const int32_t a = base[--n];                  \
+    const bool jump = (a op b) == (jump_when);    \
+    if (jump) {                                   \
+      counter += 1;                               \
+      ins += 1;                                   \
+      VM_BRANCH();                                \
+    }                                             \
+    VM_NEXT_N(2);                                 \
   }
 #define VM_CMP_RUNS(name, op)          \
   VM_PUSH_CMP_BRANCH(name, op, ifz, false) \
@@ -1576,13 +1605,99 @@ op_thiscallmethod_noparam: {
   }
   goto generic;
 }
+// The delegate call loop of a plain delegate type (see `DelegateInfo`):
+// DG_CALLBEGIN moves the delegate above the arguments and pushes the position
+// 0 and the zero return words; DG_CALL calls the next live entry with the
+// arguments copied into its page, or drops the delegate, the position and the
+// arguments and leaves the loop with the last return value.
+op_dg_callbegin : {
+  const auto t = static_cast<uint32_t>(ins->args[0]);
+  if (t >= vm.delegate_info.size()) goto generic;
+  const DelegateInfo& di = vm.delegate_info[t];
+  const std::size_t k = di.nr_args, words = di.return_words;
+  if (!di.plain || n <= k || cap - n < words + 1 || n + words + 1 > Vm::kMaxStackWords) goto generic;
+  // A few words each way: a plain loop, not a library copy.
+  int32_t* first = base + (n - k - 1);
+  const int32_t d = *first;
+  for (std::size_t i = 0; i < k; ++i) first[i] = first[i + 1];
+  base[n - 1] = d;
+  base[n++] = 0;
+  for (std::size_t i = 0; i < words; ++i) base[n++] = 0;
+  VM_NEXT();
+}
+op_dg_call : {
+  const auto t = static_cast<uint32_t>(ins->args[0]);
+  if (t >= vm.delegate_info.size()) goto generic;
+  const DelegateInfo& di = vm.delegate_info[t];
+  const std::size_t k = di.nr_args, words = di.return_words;
+  if (!di.plain || n < words + 2 + k) goto generic;
+  // The delegate and the position sit under the return words.
+  const std::size_t top = n - words;
+  // Dead entries met on the way are dropped here; the general path, if it
+  // runs after this, finds the same live entry.
+  const auto entry = delegate::next_entry(vm.heap, base[top - 2], base[top - 1]);
+  if (!entry) goto generic;
+  if (*entry) {
+    const int32_t f = (*entry)->function;
+    if (f < 0 || static_cast<std::size_t>(f) >= vm.function_info.size() ||
+        vm.function_info[static_cast<std::size_t>(f)].nr_args != k)
+      goto generic;
+    vm.ip = ins->address;
+    // The arguments stay on the stack for the next entry; the call copies them.
+    if (const FastStep step = fast_call(vm, f, ins, VM_NEXT_INDEX(), base, top - 2, 0, (*entry)->object); step.taken) {
+      n = top;
+      base[n - 1] += 1;
+      locals = step.locals;
+      VM_ENTER(step.entry);
+    }
+    goto generic;
+  }
+  // The result words move down over the arguments; the target is never above them.
+  n = top - 2 - k;
+  for (std::size_t i = 0; i < words; ++i) base[n + i] = base[top + i];
+  n += words;
+  vm.ip = static_cast<uint32_t>(ins->args[1]);
+  if (ins->target < 0) [[unlikely]]
+    goto jump_to_ip;
+  ins = code.instructions.data() + ins->target;
+  VM_DISPATCH();
+}
 
-generic: {
+// A library function of plain words (see `PlainNative`), called with the
+// same steps as the general path: the recent-call ring, the call context, the
+// call, then the snapshot offer.
+op_callhll : {
+  const auto lib = static_cast<uint32_t>(ins->args[0]), fn = static_cast<uint32_t>(ins->args[1]);
+  const PlainNativeTable& plain = vm.libraries.plain_natives;
+  if (lib >= plain.size() || fn >= plain[lib].size() || vm.options.trace_native_calls) goto generic;
+  const PlainNative& pn = plain[lib][fn];
+  if (!pn.fn || n < pn.nr_args) goto generic;
+  vm.ip = ins->address;
+  record_call(vm, ins->address, op(Opcode::CALLHLL), ins->args[0], ins->args[1]);
+  refresh_call_context(*vm.call_context, vm.frames);
+  int32_t words[PlainNative::kMaxArgs];
+  n -= pn.nr_args;
+  std::copy(base + n, base + n + pn.nr_args, words);
+  VM_SYNC();
+  if (auto r =
+          native::call_plain(vm, host, pn, words, ins->args[0], ins->args[1], vm.version() >= 11 ? ins->args[2] : -1);
+      !r) [[unlikely]] {
+    vm.fault = std::move(r).error();
+    goto fail;
+  }
+  ops::offer_snapshot(vm, host);
+  adv = ins->advance;
+  goto stepped;
+}
+
+generic:
   vm.ip = ins->address;
   VM_SYNC();
-  const uint32_t adv = exec_inline(vm, *ins, host);
+  adv = exec_inline(vm, *ins, host);
   if (adv == kFault) [[unlikely]]
     goto fail;
+// The instruction at `ins` has run outside the hot handlers and answered `adv`.
+stepped : {
   VM_LOAD();
   // Everything that grows the heap table or the stack beyond a push comes
   // through here, so the limits are checked once per such instruction.
@@ -1690,6 +1805,7 @@ fail_quiet: {
 #undef VM_NEXT_N
 #undef VM_BRANCH
 #undef VM_FUSED
+#undef VM_FUSED_GUARD
 #undef VM_ENTER
 #undef VM_NEXT_INDEX
 #undef VM_DISPATCH
@@ -1921,6 +2037,24 @@ VmResult<std::unique_ptr<Vm>> Vm::create(script::Ain image, VmOptions options, H
     info.nr_args = static_cast<uint32_t>(std::max(fn.nr_args, 0));
     info.nr_vars = static_cast<uint32_t>(fn.vars.size());
     info.address = fn.address;
+  }
+  vm->delegate_info.resize(vm->image.delegates.size());
+  for (std::size_t t = 0; t < vm->image.delegates.size(); ++t) {
+    const auto& type = vm->image.delegates[t];
+    DelegateInfo& info = vm->delegate_info[t];
+    const int32_t words = script::ain::type_slot_count(type.return_type, version);
+    info.nr_args = static_cast<uint32_t>(std::max(type.nr_args, 0));
+    info.return_words = static_cast<uint32_t>(std::max(words, 0));
+    // Words beyond four go the general way, which keeps them in a vector.
+    info.plain =
+        type.return_type.data != script::AinDataType::Option && info.return_words <= 4 && !vm->options.trace_functions;
+    for (std::size_t j = 0; j < info.nr_args && info.plain; ++j) {
+      // A missing declaration counts as an Int, as in the general path.
+      const int32_t pt = j < type.vars.size() ? static_cast<int32_t>(type.vars[j].type.data)
+                                              : script::ain::code_of(script::AinDataType::Int);
+      info.plain = !script::ain::is_heap_ref_type(pt) && !script::ain::is_shared_reference_type(pt, version) &&
+                   pt != script::ain::code_of(script::AinDataType::Option);
+    }
   }
   return vm;
 } catch (const std::bad_alloc&) {

@@ -132,6 +132,8 @@ struct Debugger {
 struct Libraries {
   HllRegistry registry;
   HllLinkTable link_table;
+  // Built with the link table; see PlainNative.
+  PlainNativeTable plain_natives;
   bool libraries_started = false;
 };
 
@@ -156,6 +158,18 @@ struct alignas(32) FunctionInfo {
   uint32_t nr_args = 0;
   uint32_t nr_vars = 0;
   uint32_t address = 0;
+};
+
+// What the run loop's delegate call needs of a delegate type, worked out once
+// when the machine is built.
+struct DelegateInfo {
+  uint32_t nr_args = 0;
+  // Words the return value takes on the stack.
+  uint32_t return_words = 0;
+  // The return value is plain words (no optional wrapper to shape) and no
+  // argument is copied when passed or released when the loop ends: the run
+  // loop may start and end the call itself.
+  bool plain = false;
 };
 
 class Vm {
@@ -198,6 +212,7 @@ class Vm {
   uint8_t sort_operand_flag = 0;
   bool reset_once = false;
   std::vector<FunctionInfo> function_info;
+  std::vector<DelegateInfo> delegate_info;
   // The error of the instruction that just failed, on its way to the run loop.
   std::optional<VmError> fault;
   // When set, the run loops stop with an error once about this many more

@@ -227,14 +227,14 @@ RunState observe_run(const vm::Vm& v, std::string error) {
   return s;
 }
 
-std::unique_ptr<vm::Vm> started(const std::string& text, RecordingHost& host) {
+std::unique_ptr<vm::Vm> started(const std::string& text, RecordingHost& host, vm::HllRegistry registry = {}) {
   auto bytes = assemble(text);
   EXPECT_TRUE(bytes.has_value()) << (bytes ? "" : bytes.error());
   if (!bytes) return nullptr;
   auto image = script::Ain::create(*bytes);
   EXPECT_TRUE(image.has_value());
   if (!image) return nullptr;
-  auto made = vm::Vm::create(std::move(*image), {}, {});
+  auto made = vm::Vm::create(std::move(*image), {}, std::move(registry));
   EXPECT_TRUE(made.has_value());
   if (!made) return nullptr;
   EXPECT_TRUE(vm::init_globals(**made, host).has_value());
@@ -242,9 +242,9 @@ std::unique_ptr<vm::Vm> started(const std::string& text, RecordingHost& host) {
 }
 
 // main through the run loop.
-RunState threaded_run(const std::string& text) {
+RunState threaded_run(const std::string& text, vm::HllRegistry registry = {}) {
   RecordingHost host;
-  auto v = started(text, host);
+  auto v = started(text, host, std::move(registry));
   if (!v) return {};
   auto r = vm::run_function(*v, v->image.main_function, -1, host);
   return observe_run(*v, error_text(r));
@@ -252,9 +252,9 @@ RunState threaded_run(const std::string& text) {
 
 // main one instruction at a time through the general executor, as the run
 // loop would leave it: `ip` back where it was after the outermost return.
-RunState general_run(const std::string& text) {
+RunState general_run(const std::string& text, vm::HllRegistry registry = {}) {
   RecordingHost host;
-  auto v = started(text, host);
+  auto v = started(text, host, std::move(registry));
   if (!v) return {};
   const uint32_t saved = v->ip;
   vm::VmResult<void> r = vm::enter_function_with_args(*v, v->image.main_function, -1, host);
@@ -280,6 +280,8 @@ RunState general_run(const std::string& text) {
 const std::string kCallPrelude = R"(.version 11
 .global g0 Int
 .global g1 Int
+.global d Delegate:0
+.delegate D Int a:Int
 .struct C
 .member v Int
 .member w Int
@@ -318,7 +320,8 @@ PUSH 1
 ADD
 RETURN
 .end
-)" + std::string(testing_support::kFibFunctionAsm) + R"(.function deep Int
+)" + std::string(testing_support::kFibFunctionAsm) +
+                                 R"(.function deep Int
 CALLFUNC &deep
 RETURN
 .end
@@ -343,7 +346,27 @@ TEST(ThreadedEquivalenceTest, CallsMatchTheGeneralExecutor) {
   const std::string localstruct = std::string(kSetO) +
                                   "SH_LOCAL_ASSIGN_STRUCTREF 0 2\nSH_LOCALSTRUCT_ASSIGN_IMM 0 1 4\n"
                                   "SH_STRUCTREF2 2 1\nRETURN\n";
+  // Sets global d to a new delegate.
+  constexpr const char* kNewD = "PUSHGLOBALPAGE\nPUSH 2\nDG_NEW\nASSIGN\nPOP\n";
+  // Adds c's add and the function inc to d.
+  const std::string add_two = std::string(kNewD) +
+                              "PUSHGLOBALPAGE\nPUSH 2\nREF\nNEWC\nPUSH &C@add\nDG_ADD\n"
+                              "PUSHGLOBALPAGE\nPUSH 2\nREF\nPUSH -1\nPUSH &inc\nDG_ADD\n";
+  // d(5) through the call loop, answering the last result.
+  constexpr const char* kCallD =
+      "PUSHGLOBALPAGE\nPUSH 2\nREF\nPUSH 5\nDG_CALLBEGIN 0\nnext:\nDG_CALL 0 done\nJUMP next\ndone:\nRETURN\n";
   const CallRow rows[] = {
+      {"delegate of a method and a function", add_two + kCallD},
+      {"delegate called twice", add_two +
+                                    "PUSHGLOBALPAGE\nPUSH 2\nREF\nPUSH 1\nDG_CALLBEGIN 0\na:\nDG_CALL 0 b\n"
+                                    "JUMP a\nb:\nPOP\n" +
+                                    kCallD},
+      {"empty delegate", std::string(kNewD) + kCallD},
+      {"delegate entry with fewer arguments than its type",
+       std::string(kNewD) + "PUSHGLOBALPAGE\nPUSH 2\nREF\nNEWC\nPUSH &C@get\nDG_ADD\n" + kCallD},
+      {"delegate call without its words",
+       std::string(kNewD) + "PUSHGLOBALPAGE\nPUSH 2\nREF\nDG_CALL 0 done\ndone:\nRETURN\n"},
+      {"delegate begin without its words", "PUSH 5\nDG_CALLBEGIN 0\nRETURN\n"},
       {"recursive calls", "PUSH 12\nCALLFUNC &fib\nRETURN\n"},
       {"call with too few words", "CALLFUNC &inc\nRETURN\n"},
       {"call of no function", "CALLFUNC 999\nRETURN\n"},
@@ -353,8 +376,9 @@ TEST(ThreadedEquivalenceTest, CallsMatchTheGeneralExecutor) {
       {"function value of -1", "PUSH 41\nPUSH -1\nPUSH 0\nCALLFUNC2\nRETURN\n"},
       {"function value short stack", "PUSH 0\nCALLFUNC2\nRETURN\n"},
       {"method", "NEWC\nPUSH &C@add\nPUSH 5\nCALLMETHOD 1\nPOP\nNEWC\nPUSH &C@add\nPUSH 7\nCALLMETHOD 1\nRETURN\n"},
-      {"method calling a method of its object", "NEWC\nPUSH &C@add\nPUSH 5\nCALLMETHOD 1\nPOP\n"
-                                               "PUSHLOCALPAGE\nPUSH 0\nREF\nPUSH &C@twice\nCALLMETHOD 0\nRETURN\n"},
+      {"method calling a method of its object",
+       "NEWC\nPUSH &C@add\nPUSH 5\nCALLMETHOD 1\nPOP\n"
+       "PUSHLOCALPAGE\nPUSH 0\nREF\nPUSH &C@twice\nCALLMETHOD 0\nRETURN\n"},
       {"method with an operand other than its count", "NEWC\nPUSH 3\nPUSH &C@add\nPUSH 5\nCALLMETHOD 2\nRETURN\n"},
       {"method of object -1", "PUSH -1\nPUSH &C@add\nPUSH 5\nCALLMETHOD 1\nRETURN\n"},
       {"method of a free slot", "PUSH 60\nPUSH &C@add\nPUSH 5\nCALLMETHOD 1\nRETURN\n"},
@@ -365,8 +389,7 @@ TEST(ThreadedEquivalenceTest, CallsMatchTheGeneralExecutor) {
       {"method of the global page", "PUSH 0\nPUSH &C@get\nCALLMETHOD 0\nRETURN\n"},
       {"this-call outside a method", "THISCALLMETHOD_NOPARAM &C@get\nRETURN\n"},
       {"the object's page", kCallM, "PUSHSTRUCTPAGE\nRETURN\n"},
-      {"the object's page without an object", "PUSH -1\nPUSH &C@m\nCALLMETHOD 0\nRETURN\n",
-       "PUSHSTRUCTPAGE\nRETURN\n"},
+      {"the object's page without an object", "PUSH -1\nPUSH &C@m\nCALLMETHOD 0\nRETURN\n", "PUSHSTRUCTPAGE\nRETURN\n"},
       {"member of a member", kCallM, std::string(kSetO) + "SH_STRUCTREF2 2 0\nRETURN\n"},
       {"member of a member that is -1", kCallM, "SH_STRUCTREF2 2 0\nRETURN\n"},
       {"member of a member out of range", kCallM, std::string(kSetO) + "SH_STRUCTREF2 2 7\nRETURN\n"},
@@ -376,7 +399,8 @@ TEST(ThreadedEquivalenceTest, CallsMatchTheGeneralExecutor) {
       {"two members of a pushed object", kCallM, ref_structref2},
       {"two members of a pushed -1", kCallM, "PUSH -1\nSH_REF_STRUCTREF2 2 0\nRETURN\n"},
       {"two members of nothing", kCallM, "SH_REF_STRUCTREF2 2 0\nRETURN\n"},
-      {"member above", kCallM, "SH_MEM_ASSIGN_IMM 0 5\nSH_STRUCTREF_GT_IMM 0 3\nSH_STRUCTREF_GT_IMM 0 5\nADD\nRETURN\n"},
+      {"member above", kCallM,
+       "SH_MEM_ASSIGN_IMM 0 5\nSH_STRUCTREF_GT_IMM 0 3\nSH_STRUCTREF_GT_IMM 0 5\nADD\nRETURN\n"},
       {"member above out of range", kCallM, "SH_STRUCTREF_GT_IMM 5 3\nRETURN\n"},
       {"member set out of range", kCallM, "SH_MEM_ASSIGN_IMM 5 3\nPUSH 0\nRETURN\n"},
       {"member from local", kCallM,
@@ -409,6 +433,84 @@ TEST(ThreadedEquivalenceTest, CallsMatchTheGeneralExecutor) {
     text += ".function main Int\n.local c Struct:0\n.local x Int\n" + body + ".end\n.main main\n";
     const RunState a = threaded_run(text), b = general_run(text);
     EXPECT_EQ(a, b) << row.name;
+  }
+}
+
+// A library whose functions take and answer plain words, writing what each
+// call received to `log`.
+vm::HllRegistry plain_library(std::string& log) {
+  vm::HllRegistry reg;
+  auto lib = vm::HllLibrary::create("N");
+  auto add = [&](const char* name, auto body) {
+    lib.add(name,
+            vm::make_hll_function([&log, body](vm::HllContext&, std::span<vm::HllValue> c) -> vm::VmResult<vm::HllRet> {
+              log += vm::debug(std::span<const vm::HllValue>(c.data(), c.size())) + "\n";
+              return body(c);
+            }));
+  };
+  add("Sum", [](std::span<vm::HllValue> c) -> vm::VmResult<vm::HllRet> {
+    const auto f = std::get<vm::cell::Float>(c[1]).value;
+    return vm::ret::Int{std::get<vm::cell::Int>(c[0]).value + static_cast<int32_t>(f) +
+                        (std::get<vm::cell::Bool>(c[2]).value ? 100 : 0) +
+                        static_cast<int32_t>(std::get<vm::cell::LongInt>(c[3]).value) +
+                        std::get<vm::cell::FuncType>(c[4]).value};
+  });
+  add("Half", [](std::span<vm::HllValue> c) -> vm::VmResult<vm::HllRet> {
+    return vm::ret::Float{std::get<vm::cell::Float>(c[0]).value / 2};
+  });
+  add("Name", [](std::span<vm::HllValue> c) -> vm::VmResult<vm::HllRet> {
+    return vm::ret::String{core::VexlonString::from_int(std::get<vm::cell::Int>(c[0]).value)};
+  });
+  add("Flag", [](std::span<vm::HllValue> c) -> vm::VmResult<vm::HllRet> {
+    return vm::ret::Int{std::get<vm::cell::Int>(c[0]).value};
+  });
+  add("Fail", [](std::span<vm::HllValue>) -> vm::VmResult<vm::HllRet> {
+    return std::unexpected(vm::VmError::message("the library refused"));
+  });
+  add("Nothing", [](std::span<vm::HllValue>) -> vm::VmResult<vm::HllRet> { return vm::ret::Void{}; });
+  reg.insert(std::move(lib));
+  return reg;
+}
+
+TEST(ThreadedEquivalenceTest, PlainNativeCallsMatchTheGeneralExecutor) {
+  const std::string prelude = R"(.version 11
+.global g0 Int
+.global g1 Int
+.library N
+.hll Sum Int a:Int b:Float c:Bool d:LongInt e:FuncType
+.hll Half Float a:Float
+.hll Name String a:Int
+.hll Flag Bool a:Int
+.hll Fail Int a:Int
+.hll Nothing Void
+.hll Missing Int a:Int
+)";
+  struct NativeRow {
+    const char* name;
+    std::string body;
+  };
+  const NativeRow rows[] = {
+      {"every plain argument kind", "PUSH 3\nF_PUSH 2.5\nPUSH 7\nPUSH 9\nPUSH 4\nCALLHLL 0 0 -1\nRETURN\n"},
+      {"float result", "F_PUSH 3.0\nCALLHLL 0 1 -1\nFTOI\nRETURN\n"},
+      {"string result", "PUSH 5\nCALLHLL 0 2 -1\nRETURN\n"},
+      {"bool result", "PUSH 7\nCALLHLL 0 3 -1\nRETURN\n"},
+      {"failing function", "PUSH 1\nCALLHLL 0 4 -1\nRETURN\n"},
+      {"no arguments, no result", "CALLHLL 0 5 -1\nPUSH 0\nRETURN\n"},
+      {"missing function", "PUSH 1\nCALLHLL 0 6 -1\nRETURN\n"},
+      {"too few words", "F_PUSH 1.0\nCALLHLL 0 0 -1\nRETURN\n"},
+      {"calls in a loop, past a snapshot offer",
+       "loop:\nPUSHLOCALPAGE\nPUSH 0\nPUSH 1\nF_PUSH 1.0\nPUSH 1\nPUSH 0\nPUSH 2\nCALLHLL 0 0 -1\nPLUSA\nPOP\n"
+       "PUSHLOCALPAGE\nPUSH 1\nINC\nPUSHLOCALPAGE\nPUSH 1\nREF\nPUSH 5000\nLT\nIFNZ loop\n"
+       "PUSHLOCALPAGE\nPUSH 0\nREF\nRETURN\n"},
+  };
+  for (const NativeRow& row : rows) {
+    const std::string text =
+        prelude + ".function main Int\n.local x Int\n.local i Int\n" + row.body + ".end\n.main main\n";
+    std::string threaded_log, general_log;
+    const RunState a = threaded_run(text, plain_library(threaded_log));
+    const RunState b = general_run(text, plain_library(general_log));
+    EXPECT_EQ(a, b) << row.name;
+    EXPECT_EQ(threaded_log, general_log) << row.name;
   }
 }
 
