@@ -160,7 +160,7 @@ TEST(AfaFactoryLib, LoadedArchivesComeFirstUpToEightPerKind) {
   {
     LogCapture log;
     EXPECT_EQ(f.call("LoadArchive", {I(4), S("extra")}), "Bool(false)");
-    EXPECT_EQ(log.lines, std::vector<std::string>{"WARNING: Unknown asset type: 4"});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"WARNING: Unknown asset type: 4"});
   }
   struct Case {
     std::vector<HllValue> args;

@@ -14,6 +14,7 @@
 #include "core/log.h"
 
 #include "libs/data/data_lib.h"
+#include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 #include "testing/vm_harness.h"
 #include "vm/heap.h"
@@ -71,18 +72,7 @@ struct LibFixture {
   std::string call(const std::string& name, std::vector<HllValue> args) { return call_ref(name, args); }
 };
 
-// Collects the log lines written while it lives.
-struct LogCapture {
-  std::mutex lock;
-  std::vector<std::string> lines;
-  LogCapture() {
-    core::logging::set_log_sink(std::make_shared<const core::logging::LogSink>([this](uint8_t, std::string_view t) {
-      std::lock_guard g(lock);
-      lines.emplace_back(t);
-    }));
-  }
-  ~LogCapture() { core::logging::set_log_sink(nullptr); }
-};
+using testing_support::LogCapture;
 
 // The strings of the array a slot holds, or "<no page>".
 inline std::vector<std::string> strings_of(Vm& machine, int32_t slot) {

@@ -233,7 +233,7 @@ TEST(MainExFileLib, WithoutDatabaseEverythingAnswersItsDefault) {
   check(f, before);
   LogCapture log;
   EXPECT_EQ(f.init(), "ok");
-  EXPECT_EQ(log.lines, std::vector<std::string>{"MainEXFile: no .ex file in the game folder; using an empty database"});
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"MainEXFile: no .ex file in the game folder; using an empty database"});
   const Row after[] = {
       {"Type", {S("")}, "Int(6)"},
       {"Type", {S("n")}, "Int(0)"},

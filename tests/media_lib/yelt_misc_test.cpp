@@ -144,12 +144,12 @@ TEST(YeltMisc, StructFilesRoundTripAndRefuseBadFiles) {
         << c.what;
     EXPECT_EQ(testing_support::machine_snapshot(*f.machine), before) << c.what;
     const std::vector<std::string> want = *c.log ? std::vector<std::string>{c.log} : std::vector<std::string>{};
-    EXPECT_EQ(*log.lines, want) << c.what;
+    EXPECT_EQ(log.lines(), want) << c.what;
   }
   {
     LogCapture log;
     EXPECT_EQ(show(f.call(kLib, "LoadStruct", {cell::Struct{t}, cell::String{-1, str("none.dat")}})), "Int(0)");
-    EXPECT_TRUE(log.lines->empty());
+    EXPECT_TRUE(log.lines().empty());
   }
 
   // A JSON list of member values loads as a struct save's values do.

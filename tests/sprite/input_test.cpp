@@ -33,7 +33,8 @@ TEST(SpriteInput, KeyQueriesReadTheTableThenTheHost) {
     int32_t key;
     const char* result;
   };
-  // The recording host holds key 1 down and no other.
+  // The host holds key 1 down and no other.
+  f.host.keys_down = {1};
   const Row before[] = {
       {"QLIM2", "Key_IsDown", 30, "Int(1)"},  {"QLIM2", "Key_IsDown", 200, "Int(0)"},
       {"QLIM2", "Key_IsDown", 1, "Int(1)"},   {"QLIM2", "Key_IsDown", 2, "Int(0)"},
