@@ -18,6 +18,7 @@
 #include "testing/assembler.h"
 #include "testing/temp_dir.h"
 #include "testing/vm_harness.h"
+#include "testing/vm_snapshot.h"
 
 using namespace testing_support;
 using script::AinDataType;
@@ -94,24 +95,7 @@ void fill(vm::Vm& v) {
   set_global(v, kF, bits);
 }
 
-// Everything a load could touch, in a comparable form.
-std::string snapshot(const vm::Vm& v) {
-  std::string out = fmt::format("ip {} stack {} frames {} next_seq {} free_pos {}\n", v.ip, v.stack.size(),
-                                v.frames.size(), v.heap.next_seq(), v.heap.free_pos());
-  for (std::size_t i = 0; i < v.heap.size(); ++i) {
-    const vm::HeapSlot& s = v.heap.slot(i);
-    if (s.is_empty() && s.ref_count == 0) continue;
-    out += fmt::format("{}: r{} q{} s{}", i, s.ref_count, s.seq, s.is_string);
-    if (const auto* t = s.string()) out += " \"" + std::string(t->view()) + "\"";
-    if (const vm::Page* p = s.page())
-      out += fmt::format(" t{} i{} r{} [{}]", static_cast<int>(p->page_type), p->index, p->array_rank,
-                         fmt::join(p->values, " "));
-    if (s.is_null_page()) out += " null";
-    out += "\n";
-  }
-  for (int32_t f : v.heap.free_list()) out += fmt::format("{} ", f);
-  return out;
-}
+std::string snapshot(const vm::Vm& v) { return testing_support::machine_snapshot(v); }
 
 std::vector<int32_t> array_values(const vm::Vm& v, int32_t slot) { return v.heap.live_page(slot)->values; }
 
