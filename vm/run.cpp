@@ -1635,16 +1635,22 @@ op_dg_call : {
   const std::size_t top = n - words;
   // Dead entries met on the way are dropped here; the general path, if it
   // runs after this, finds the same live entry.
-  const auto entry = delegate::next_entry(vm.heap, base[top - 2], base[top - 1]);
-  if (!entry) goto generic;
-  if (*entry) {
-    const int32_t f = (*entry)->function;
+  // The entry is copied out of its result, whose destructor must not be
+  // skipped by the jumps below.
+  std::optional<delegate::Entry> live;
+  {
+    const auto entry = delegate::next_entry(vm.heap, base[top - 2], base[top - 1]);
+    if (!entry) goto generic;
+    live = *entry;
+  }
+  if (live) {
+    const int32_t f = live->function;
     if (f < 0 || static_cast<std::size_t>(f) >= vm.function_info.size() ||
         vm.function_info[static_cast<std::size_t>(f)].nr_args != k)
       goto generic;
     vm.ip = ins->address;
     // The arguments stay on the stack for the next entry; the call copies them.
-    if (const FastStep step = fast_call(vm, f, ins, VM_NEXT_INDEX(), base, top - 2, 0, (*entry)->object); step.taken) {
+    if (const FastStep step = fast_call(vm, f, ins, VM_NEXT_INDEX(), base, top - 2, 0, live->object); step.taken) {
       n = top;
       base[n - 1] += 1;
       locals = step.locals;
