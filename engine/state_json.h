@@ -16,10 +16,11 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/runtime.h"
+#include "vm/engine_state.h"
 
 namespace engine {
 
-inline constexpr std::string_view kStateSchema = "pardell.engine_state.v1";
+using vm::kStateSchema;
 inline constexpr std::string_view kEngineId = "vexlon";
 inline constexpr std::string_view kEngineVersion = "0.1.0";
 // A document longer than this loses detail: the host keeps one state text per

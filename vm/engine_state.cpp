@@ -190,7 +190,7 @@ nlohmann::json export_engine_state(const Vm& vm) {
                 {"missingResources", json::array()},
                 {"mountedArchives", json::array()}}},
               {"media", media},
-              {"schema", "pardell.engine_state.v1"}};
+              {"schema", kStateSchema}};
 }
 
 std::string engine_state_text(const Vm& vm) {

@@ -5,9 +5,13 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <nlohmann/json_fwd.hpp>
 
 namespace vm {
+
+// The schema name every engine state document carries.
+inline constexpr std::string_view kStateSchema = "pardell.engine_state.v1";
 
 class Vm;
 
