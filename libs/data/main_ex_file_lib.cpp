@@ -67,8 +67,6 @@ constexpr int32_t kFirstReader = 2;
 constexpr int32_t kWholeFileType = 6;
 constexpr std::string_view kDataArchivePath = "Data/3DData.red";
 
-core::Bytes bytes_of(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
-
 // ---------------------------------------------------------------------------
 // Designating a value.
 

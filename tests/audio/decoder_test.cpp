@@ -124,7 +124,8 @@ TEST_F(Decoders, VorbisMatchesSoxWithinItsSixteenBitOutput) {
   std::vector<float> reference = sox_decode("s.ogg");  // sox reads Vorbis as 16-bit
   ASSERT_EQ(data->samples().size(), reference.size());
   float worst = 0;
-  for (std::size_t i = 0; i < reference.size(); ++i) worst = std::max(worst, std::abs(data->samples()[i] - reference[i]));
+  for (std::size_t i = 0; i < reference.size(); ++i)
+    worst = std::max(worst, std::abs(data->samples()[i] - reference[i]));
   EXPECT_LE(worst, 1.0f / 32768.0f);
   EXPECT_EQ(data->frames(), 3u * 44100u);
 }
@@ -284,9 +285,11 @@ TEST_F(Decoders, DamagedFilesGiveTheirErrors) {
       // A page that fails its checksum leaves a hole; a cut file ends early.
       ASSERT_FALSE(bad.has_value()) << n;
       EXPECT_NE(bad.error().message().find("lost or corrupt data in the Ogg stream"), std::string::npos) << n;
-      if (n == "d.opus")
-        EXPECT_EQ(bad.error().message(),
-                  "Audio decode error (ogg-opus): error reading Ogg Opus packet: lost or corrupt data in the Ogg stream");
+      if (n == "d.opus") {
+        EXPECT_EQ(
+            bad.error().message(),
+            "Audio decode error (ogg-opus): error reading Ogg Opus packet: lost or corrupt data in the Ogg stream");
+      }
       ASSERT_TRUE(cut.has_value()) << n;
       EXPECT_LT((*cut)->frames(), whole->frames());
     } else {
@@ -306,7 +309,8 @@ TEST(DecoderEdges, WavSampleValuesAndHeaders) {
             (std::vector<float>{-1.0f, 0.999969482421875f, 0.0f, 1.0f / 32768}));
   const int32_t s8[] = {0, 128, 255};
   auto d8 = *decode_wav(testing_support::make_wav(8000, 1, 8, s8));
-  EXPECT_EQ(std::vector<float>(d8->samples().begin(), d8->samples().end()), (std::vector<float>{-1.0f, 0.0f, 0.9921875f}));
+  EXPECT_EQ(std::vector<float>(d8->samples().begin(), d8->samples().end()),
+            (std::vector<float>{-1.0f, 0.0f, 0.9921875f}));
   const float sf[] = {1.5f, -2.0f, 0.25f};
   auto df = *decode_wav(testing_support::make_float_wav(8000, 1, sf));
   EXPECT_EQ(std::vector<float>(df->samples().begin(), df->samples().end()), (std::vector<float>{1.0f, -1.0f, 0.25f}));

@@ -86,7 +86,9 @@ TEST(CommonSystemData, FileForm) {
   for (const Case& c : cases) {
     auto t = csd::parse(c.file);
     ASSERT_EQ(t.has_value(), c.entries.has_value()) << c.what;
-    if (t) EXPECT_EQ(t->size(), *c.entries) << c.what;
+    if (t) {
+      EXPECT_EQ(t->size(), *c.entries) << c.what;
+    }
   }
   auto t = csd::parse(file_of(good)).value();
   EXPECT_EQ(std::get<int32_t>(t.at("i")), -5);
@@ -215,10 +217,14 @@ TEST(CommonSystemData, NoFileIsLostToALoadThatFailedOrNeverRan) {
     SCOPED_TRACE(c.what);
     CsdFixture x;
     if (c.file) x.put(*c.file);
-    if (c.load_first) EXPECT_EQ(show(x.f.call("LoadAtStartup", {})), c.kept_as_bak ? "Bool(false)" : "Bool(true)");
+    if (c.load_first) {
+      EXPECT_EQ(show(x.f.call("LoadAtStartup", {})), c.kept_as_bak ? "Bool(false)" : "Bool(true)");
+    }
     EXPECT_EQ(show(x.f.call("SetDataInt", {S("new"), I(1)})), "Bool(true)");
     EXPECT_EQ(std::filesystem::exists(x.file("CommonSystemData.sav.bak")), c.kept_as_bak);
-    if (c.kept_as_bak) EXPECT_EQ(x.get("CommonSystemData.sav.bak"), *c.file);
+    if (c.kept_as_bak) {
+      EXPECT_EQ(x.get("CommonSystemData.sav.bak"), *c.file);
+    }
     auto t = csd::parse(x.get()).value();
     EXPECT_EQ(t.contains("old"), c.old_key_after);
     EXPECT_TRUE(t.contains("new"));

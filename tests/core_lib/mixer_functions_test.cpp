@@ -109,7 +109,9 @@ TEST(MixerFunctions, AnswersAndErrors) {
     MixerFixture f;
     std::vector<HllValue> args = r.args;
     EXPECT_EQ(show(f.call_ref(r.fn, args)), r.result) << r.what;
-    if (r.out) EXPECT_EQ(debug(args[1]), debug(*r.out)) << r.what;
+    if (r.out) {
+      EXPECT_EQ(debug(args[1]), debug(*r.out)) << r.what;
+    }
     EXPECT_EQ(f.settings(), (Settings{{70, false}, {100, false}})) << r.what << ": nothing else changed";
   }
 }

@@ -152,7 +152,9 @@ TEST(MsgSkipLib, ATableFileThatDidNotReadIsKeptAsBak) {
     EXPECT_EQ(show(f.msg->call("GetFlag", {I(5)})), c.flag5 ? "Int(1)" : "Int(0)");
     ASSERT_TRUE(f.msg->call("SetFlag", {I(9)}).has_value());
     EXPECT_EQ(std::filesystem::exists(f.save("MsgSkip.asd.bak")), c.kept);
-    if (c.kept) EXPECT_EQ(read(f.save("MsgSkip.asd.bak")), c.file);
+    if (c.kept) {
+      EXPECT_EQ(read(f.save("MsgSkip.asd.bak")), c.file);
+    }
   }
 }
 

@@ -101,7 +101,7 @@ TEST(FloatLib, Texts) {
 TEST(FloatLib, WideTextInAnEncodingWithoutFullWidthCharacters) {
   LibFixture f(libs::core_lib::register_float_library());
   f.use_game(core::TextEncoding::Cp1251);
-  EXPECT_EQ(res(f.call("ToWideString", {RF(1.5f), I(1), I(0)})), "'???'");
+  EXPECT_EQ(res(f.call("ToWideString", {RF(1.5f), I(1), I(0)})), "'\?\?\?'");
 }
 
 TEST(TimerLib, ClockAndWaitGoThroughTheHost) {

@@ -223,7 +223,9 @@ TEST(PassRegister, NoRowFileIsLostToAFailedLoad) {
     EXPECT_EQ(s.rows()[0].numbers, c.loaded);
     EXPECT_TRUE(s.regist_number(0, 77));
     EXPECT_EQ(std::filesystem::exists(file.string() + ".bak"), c.backup);
-    if (c.backup) EXPECT_EQ(read(file.string() + ".bak"), *c.file);
+    if (c.backup) {
+      EXPECT_EQ(read(file.string() + ".bak"), *c.file);
+    }
     // The new file holds what was loaded and the change.
     auto again = libs::core_lib::pass_register::parse_file(read(file), core::TextEncoding::ShiftJis);
     ASSERT_TRUE(again.has_value());

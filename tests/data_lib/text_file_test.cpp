@@ -65,7 +65,9 @@ TEST(TextFileLib, ByteOrderMarkTextIsConvertedToTheGameEncoding) {
   f.dir.write("u.txt", "\xEF\xBB\xBF\xE3\x81\x82\xF0\x9F\x98\x80\xFF!");
   const auto [r, text] = f.read("ReadAll", S("u.txt"));
   EXPECT_EQ(r, "Bool(true)");
-  EXPECT_EQ(text, "\x82\xA0??!");
+  EXPECT_EQ(text,
+            "\x82\xA0?"
+            "?!");
   f.dir.write("raw.txt", std::string("\x82\xA0\r\nz\0tail", 9));
   EXPECT_EQ(f.read("ReadAll", S("raw.txt")).second, "\x82\xA0\r\nz");
   EXPECT_EQ(f.read("ReadAll", S("missing.txt")), (std::pair<std::string, std::string>{"Bool(false)", "old"}));

@@ -143,9 +143,10 @@ struct Client {
   void start(json breakpoints) {
     EXPECT_EQ(request("initialize")["success"], true);
     event("initialized");
-    if (!breakpoints.is_null())
+    if (!breakpoints.is_null()) {
       EXPECT_EQ(request("setBreakpoints", {{"source", {{"path", "fib.src"}}}, {"breakpoints", breakpoints}})["success"],
                 true);
+    }
     EXPECT_EQ(request("launch")["success"], true);
     EXPECT_EQ(request("configurationDone")["success"], true);
   }

@@ -49,7 +49,8 @@ TEST(ScreenTransition, ComposedKindsAtTheirEndsAndMiddle) {
   const auto scaled = [&](const Texture& t, double c) {
     return [&t, c](int32_t x, int32_t y) {
       uint32_t out = 0;
-      for (int i = 0; i < 3; ++i) out |= uint32_t{gfx_test::stored(((rgb(t, x, y) >> (8 * i)) & 0xFF) / 255.0 * c)} << (8 * i);
+      for (int i = 0; i < 3; ++i)
+        out |= uint32_t{gfx_test::stored(((rgb(t, x, y) >> (8 * i)) & 0xFF) / 255.0 * c)} << (8 * i);
       return out;
     };
   };
@@ -68,19 +69,25 @@ TEST(ScreenTransition, ComposedKindsAtTheirEndsAndMiddle) {
     std::function<uint32_t(int32_t, int32_t)> want;
   };
   const std::vector<Row> rows = {
-      {2, 0, old_pic},     {2, 0.5f, scaled(pics.from, 127 / 255.0)}, {2, 1, black},
-      {3, 0, black},       {3, 1, new_pic},                           {4, 0, old_pic},
-      {4, 1, white},       {5, 0, white},                             {5, 1, new_pic},
-      {20, 0, old_pic},    {20, 1, black},                            {22, 0, old_pic},
-      {22, 1, black},      {21, 0, old_pic},                          {21, 1, new_pic},
-      {23, 0, old_pic},    {23, 1, new_pic},                          {25, 0, old_pic},
-      {25, 1, new_pic},    {26, 0, old_pic},                          {26, 1, new_pic},
-      {28, 0, old_pic},    {28, 1, new_pic},                          {29, 0, old_pic},
-      {29, 1, new_pic},    {27, 1, new_pic},                          {43, 0, old_pic},
-      {43, 0.5f, half(true)}, {43, 1, new_pic},                       {44, 0, old_pic},
-      {44, 0.5f, half(false)}, {44, 1, new_pic},                      {48, 0, old_pic},
-      {48, 1, new_pic},    {33, 0, black},                            {33, 1, new_pic},
-      {32, 0, old_pic},    {32, 1, black},
+      {2, 0, old_pic},         {2, 0.5f, scaled(pics.from, 127 / 255.0)},
+      {2, 1, black},           {3, 0, black},
+      {3, 1, new_pic},         {4, 0, old_pic},
+      {4, 1, white},           {5, 0, white},
+      {5, 1, new_pic},         {20, 0, old_pic},
+      {20, 1, black},          {22, 0, old_pic},
+      {22, 1, black},          {21, 0, old_pic},
+      {21, 1, new_pic},        {23, 0, old_pic},
+      {23, 1, new_pic},        {25, 0, old_pic},
+      {25, 1, new_pic},        {26, 0, old_pic},
+      {26, 1, new_pic},        {28, 0, old_pic},
+      {28, 1, new_pic},        {29, 0, old_pic},
+      {29, 1, new_pic},        {27, 1, new_pic},
+      {43, 0, old_pic},        {43, 0.5f, half(true)},
+      {43, 1, new_pic},        {44, 0, old_pic},
+      {44, 0.5f, half(false)}, {44, 1, new_pic},
+      {48, 0, old_pic},        {48, 1, new_pic},
+      {33, 0, black},          {33, 1, new_pic},
+      {32, 0, old_pic},        {32, 1, black},
   };
   gfx::WorkerPool pool(2);
   for (const Row& row : rows) {
@@ -107,7 +114,9 @@ TEST(ScreenTransition, SpinsClearAlphaAndTheTubeShrinksToALine) {
   for (int32_t y = 0; y < 10; ++y)
     for (int32_t x = 0; x < 16; ++x) {
       const bool line = y == 5 && x >= 4 && x < 12;
-      if (!line) EXPECT_EQ(rgb(tube, x, y), 0u) << x << "," << y;
+      if (!line) {
+        EXPECT_EQ(rgb(tube, x, y), 0u) << x << "," << y;
+      }
     }
   EXPECT_NE(rgb(tube, 4, 5) | rgb(tube, 8, 5), 0u);
   // Half way through the squeeze: rows H / 4 to 3H / 4 hold the picture.

@@ -60,7 +60,9 @@ TEST_F(MovieLibraries, LoadAnswersByKindOfFile) {
     EXPECT_EQ(show(f.call(c.lib, "Load", {s(c.file)})), c.loaded) << c.lib << " " << c.file;
     EXPECT_EQ(show(f.call("DrawMovie", "IsEnd", {})), c.is_end) << c.file;
     ASSERT_EQ(log.lines().size(), c.warned ? 1u : 0u) << c.file;
-    if (c.warned) EXPECT_EQ(log.lines().front().rfind("Skipped movie ", 0), 0u) << log.lines().front();
+    if (c.warned) {
+      EXPECT_EQ(log.lines().front().rfind("Skipped movie ", 0), 0u) << log.lines().front();
+    }
     EXPECT_EQ(show(f.call("DrawMovie", "GetCount", {})), "Int(0)") << c.file;
   }
 }

@@ -37,16 +37,10 @@ TEST_F(SoundFilePlayerTest, LoadsEachKindBySignature) {
     int32_t duration_ms;  // -1: only checked to be positive
   };
   const Case cases[] = {
-      {"bgm.wav", "Bool(true)", 500},
-      {"BGM.WAV", "Bool(true)", 500},           // matched case-insensitively
-      {"vorbis.ogg", "Bool(true)", 1000},
-      {"looks_like.mp3", "Bool(true)", 1000},   // Ogg data behind an mp3 name
-      {"opus.ogg", "Bool(true)", 1000},
-      {"real.mp3", "Bool(true)", -1},
-      {"short.flac", "Bool(true)", 250},
-      {"damaged.wav", "Bool(false)", 0},
-      {"text.txt", "Bool(false)", 0},
-      {"missing.wav", "Bool(false)", 0},
+      {"bgm.wav", "Bool(true)", 500},       {"BGM.WAV", "Bool(true)", 500},          // matched case-insensitively
+      {"vorbis.ogg", "Bool(true)", 1000},   {"looks_like.mp3", "Bool(true)", 1000},  // Ogg data behind an mp3 name
+      {"opus.ogg", "Bool(true)", 1000},     {"real.mp3", "Bool(true)", -1},         {"short.flac", "Bool(true)", 250},
+      {"damaged.wav", "Bool(false)", 0},    {"text.txt", "Bool(false)", 0},         {"missing.wav", "Bool(false)", 0},
       {"../outside.wav", "Bool(false)", 0},
   };
   for (const Case& c : cases) {
@@ -54,11 +48,15 @@ TEST_F(SoundFilePlayerTest, LoadsEachKindBySignature) {
     LogCapture log;
     EXPECT_EQ(show(f.call(kLib, "Load", {s(c.file)})), c.loaded) << c.file;
     const std::string duration = show(f.call(kLib, "GetDuration", {}));
-    if (c.duration_ms >= 0) EXPECT_EQ(duration, "Int(" + std::to_string(c.duration_ms) + ")") << c.file;
-    else EXPECT_NE(duration, "Int(0)") << c.file;
+    if (c.duration_ms >= 0)
+      EXPECT_EQ(duration, "Int(" + std::to_string(c.duration_ms) + ")") << c.file;
+    else
+      EXPECT_NE(duration, "Int(0)") << c.file;
     const bool failed = std::string(c.loaded) == "Bool(false)";
     ASSERT_EQ(log.lines().size(), failed ? 1u : 0u) << c.file;
-    if (failed) EXPECT_EQ(log.lines().front().rfind("[HLL:SoundFilePlayer] WARNING: Cannot load ", 0), 0u);
+    if (failed) {
+      EXPECT_EQ(log.lines().front().rfind("[HLL:SoundFilePlayer] WARNING: Cannot load ", 0), 0u);
+    }
   }
 }
 
@@ -66,8 +64,8 @@ TEST_F(SoundFilePlayerTest, OneCurrentChannel) {
   MediaFixture f(dir->path().string());
   // Nothing loaded: every function answers at once.
   const std::pair<const char*, std::vector<HllValue>> idle[] = {
-      {"Play", {i(1)}}, {"Stop", {}}, {"BeginFadeVolume", {i(0), i(1000)}}, {"StopFadeVolume", {}},
-      {"IsPlay", {}},   {"IsFadeVolume", {}},
+      {"Play", {i(1)}},       {"Stop", {}},   {"BeginFadeVolume", {i(0), i(1000)}},
+      {"StopFadeVolume", {}}, {"IsPlay", {}}, {"IsFadeVolume", {}},
   };
   for (const auto& [fn, args] : idle) EXPECT_EQ(show(f.call(kLib, fn, args)), "Bool(false)") << fn;
   EXPECT_EQ(show(f.call(kLib, "GetPosition", {})), "Int(0)");

@@ -436,7 +436,9 @@ TEST(FlatFile, EveryTruncationReadsOrFailsCleanly) {
       EXPECT_GE(r->items.size(), last_items) << n;
       last_items = r->items.size();
     }
-    if (!compressed) EXPECT_EQ(last_items, want.items.size());
+    if (!compressed) {
+      EXPECT_EQ(last_items, want.items.size());
+    }
   }
 }
 
