@@ -162,8 +162,11 @@ TEST(LegacyResumeTest, RefusedLoadsLeaveTheMachineAsItWas) {
       files.emplace_back(std::move(what), std::move(bytes));
       errors.push_back(std::move(error));
     };
+    // A cut container is damaged and a cut text is no JSON; either way the
+    // file is no save of any form.
     for (std::size_t cut = 0; cut < good.size(); cut += std::max<std::size_t>(1, good.size() / 40))
-      add(fmt::format("cut at {}", cut), std::vector<uint8_t>(good.begin(), good.begin() + cut), "?");
+      add(fmt::format("cut at {}", cut), std::vector<uint8_t>(good.begin(), good.begin() + cut),
+          "VM error: Failed to read VM image 's.sav': Invalid save file");
     if (rsm) {
       auto save = save::read_rsm_resume_file(good, false).value();
       auto rewrite = [&](auto change) {
@@ -219,9 +222,7 @@ TEST(LegacyResumeTest, RefusedLoadsLeaveTheMachineAsItWas) {
       dir.write("s.sav", files[i].second);
       auto loaded = save::load_legacy(v, vs("k"), vs("s.sav"));
       ASSERT_FALSE(loaded.has_value()) << files[i].first;
-      if (errors[i] != "?") {
-        EXPECT_EQ(loaded.error().message_text(), errors[i]) << files[i].first;
-      }
+      EXPECT_EQ(loaded.error().message_text(), errors[i]) << files[i].first;
       ASSERT_EQ(machine_snapshot(v), before) << files[i].first;
     }
     // A missing file.

@@ -306,9 +306,11 @@ TEST(ResumeImageMachineTest, RefusedImagesLeaveTheMachineAsItWas) {
       {"another key", changed([](ModernResumeImage& im) { im.key.push_back('!'); }), "VM error: Key doesn't match"},
   };
   const auto good_file = encode_image(good).value();
+  // A cut inside the magic is no image; any later cut ends the stream early.
   for (std::size_t cut = 0; cut < good_file.size(); cut += 11)
     cases.push_back({"a truncated file", std::vector<uint8_t>(good_file.begin(), good_file.begin() + cut),
-                     cut < 4 ? "VM error: Not a modern resume image" : "VM error: Failed to"});
+                     cut < 4 ? "VM error: Not a modern resume image"
+                             : "VM error: Failed to decompress modern resume image: Zlib decompression failed"});
 
   Machine b = make_machine(dir.path());
   populate(*b.vm, 1);
@@ -317,7 +319,10 @@ TEST(ResumeImageMachineTest, RefusedImagesLeaveTheMachineAsItWas) {
     dir.write("bad.sav", c.file);
     auto r = store.load_modern_image(*b.vm, vs("key"), vs("bad.sav"));
     ASSERT_FALSE(r.has_value()) << c.what;
-    EXPECT_TRUE(r.error().message_text().starts_with(c.error)) << c.what << ": " << r.error().message_text();
+    if (c.what == std::string_view("a truncated file"))
+      EXPECT_EQ(r.error().message_text(), c.error);
+    else
+      EXPECT_TRUE(r.error().message_text().starts_with(c.error)) << c.what << ": " << r.error().message_text();
     ASSERT_EQ(snapshot(*b.vm), before) << c.what;
   }
   auto missing = store.load_modern_image(*b.vm, vs("key"), vs("none.sav"));
