@@ -4,6 +4,8 @@
 // file leaving the machine exactly as it was.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <fmt/format.h>
 
 #include "save/gd.h"
@@ -229,6 +231,27 @@ TEST(LegacyResumeTest, RefusedLoadsLeaveTheMachineAsItWas) {
     auto missing = save::load_legacy(v, vs("k"), vs("none.sav"));
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().message_text(), "VM error: Failed to read VM image: 'none.sav'");
+
+    // Seeded bit flips: each refused with the machine as it was, or loaded
+    // whole, after which a fresh run takes the next flip.
+    std::unique_ptr<vm::Vm> spare;
+    vm::Vm* target = &v;
+    std::string target_before = before;
+    std::mt19937 rng(rsm ? 17 : 18);
+    for (int i = 0; i < 200; ++i) {
+      auto flipped = good;
+      flipped[rng() % flipped.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+      dir.write("s.sav", flipped);
+      if (save::load_legacy(*target, vs("k"), vs("s.sav"))) {
+        auto again = run_text(script(8), "outer", host, {}, options(dir, rsm));
+        ASSERT_TRUE(again.result.has_value()) << error_text(again.result);
+        spare = std::move(again.vm);
+        target = spare.get();
+        target_before = machine_snapshot(*target);
+        continue;
+      }
+      ASSERT_EQ(machine_snapshot(*target), target_before) << "flip " << i;
+    }
 
     // The good file loads: three frames, the oldest returning nowhere.
     dir.write("s.sav", good);
