@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 #include <random>
 
 #include <fmt/format.h>
@@ -137,6 +138,12 @@ TEST(ResumeImageTest, ReadingRules) {
   };
   for (const Case& c : cases) {
     auto r = image_from_json(text_bytes(c.text));
+    // The direct reading of the writer's form takes a text only when the
+    // general rules (reached past a leading space) give the same image.
+    if (auto fast = image_from_compact_json(text_bytes(c.text))) {
+      ASSERT_TRUE(r.has_value()) << c.what;
+      EXPECT_EQ(*fast, *r) << c.what;
+    }
     if (c.error.empty()) {
       EXPECT_TRUE(r.has_value()) << c.what << ": " << r.error();
       continue;
@@ -146,6 +153,67 @@ TEST(ResumeImageTest, ReadingRules) {
   }
   // A page type of 5 reads; the load refuses it.
   EXPECT_TRUE(image_from_json(text_bytes(edit("\"page_type\":0", "\"page_type\":5"))).has_value());
+}
+
+// The writer's own text is read directly, and gives what the general rules
+// give; a spelling the writer never uses (a space, another member order, a
+// leading zero, "-0", an escape in a name, a type nested past the direct
+// reader's depth) is left to the general rules, which read it the same or
+// refuse it with their own message.
+TEST(ResumeImageTest, WritersOwnTextIsReadDirectly) {
+  ModernResumeImage deep_type = sample();
+  {
+    script::AinType& t = std::get<ModernPage>(deep_type.heap[4].payload).element_layout->type;
+    script::AinType* p = &t;
+    for (int i = 0; i < 80; ++i) {
+      p->array_type = std::make_unique<script::AinType>(AinDataType::Array, -1, 1);
+      p = p->array_type.get();
+    }
+  }
+  ModernResumeImage extremes = sample();
+  extremes.stack = {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), 0};
+  std::get<ModernPage>(extremes.heap[4].payload).element_layout->words = std::numeric_limits<uint64_t>::max();
+  for (const ModernResumeImage& im : {sample(), extremes, ModernResumeImage{}}) {
+    const std::string text = image_to_json(im);
+    auto fast = image_from_compact_json(text_bytes(text));
+    ASSERT_TRUE(fast.has_value()) << text;
+    EXPECT_EQ(*fast, im);
+  }
+  const std::string good = image_to_json(sample());
+  auto edit = [&](std::string_view from, std::string_view to) {
+    std::string t = good;
+    const auto at = t.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return t.replace(at, from.size(), to);
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    bool reads;
+  };
+  const Case cases[] = {
+      {"a space before the text", " " + good, true},
+      {"a line break after it", good + "\n", true},
+      {"members in another order",
+       edit(R"("resume_ip":4294967295,"stack":[1,-1])", R"("stack":[1,-1],"resume_ip":4294967295)"), true},
+      {"-0", edit("\"index\":0", "\"index\":-0"), true},
+      {"an escape in a type name", edit("\"Enum2\"", "\"\\u0045num2\""), true},
+      {"a leading zero", edit("\"next_seq\":9", "\"next_seq\":09"), false},
+      {"an exponent", edit("\"next_seq\":9", "\"next_seq\":9e0"), false},
+      {"a resume address past 32 bits", edit("4294967295,\"stack\"", "4294967296,\"stack\""), false},
+      {"a word past 64 bits", edit("\"stack\":[1,-1]", "\"stack\":[18446744073709551616]"), false},
+      {"a type nested past the direct reader", image_to_json(deep_type), true},
+      {"nothing after an open bracket", good.substr(0, good.size() - 3), false},
+  };
+  for (const Case& c : cases) {
+    const auto bytes = text_bytes(c.text);
+    EXPECT_FALSE(image_from_compact_json(bytes).has_value()) << c.what;
+    auto general = image_from_json(bytes);
+    EXPECT_EQ(general.has_value(), c.reads) << c.what << ": " << (general ? "" : general.error());
+  }
+  auto deep = image_from_json(text_bytes(image_to_json(deep_type)));
+  ASSERT_TRUE(deep.has_value());
+  EXPECT_EQ(*deep, deep_type);
 }
 
 TEST(ResumeImageTest, ContainerErrors) {
