@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 #include <random>
+#include <set>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -316,6 +317,60 @@ TEST(ResumeImageMachineTest, SaveThenLoadRebuildsTheMachine) {
   while (a.vm->heap.slot(static_cast<std::size_t>(lowest_free)).ref_count > 0) ++lowest_free;
   EXPECT_EQ(s, lowest_free);
   EXPECT_EQ(b.vm->heap.slot(static_cast<std::size_t>(s)).seq, next_seq);
+}
+
+// Takes n more slots with strings and frees them again, growing the table.
+void grow_heap(vm::Vm& v, int n) {
+  std::vector<int32_t> made;
+  for (int i = 0; i < n; ++i) made.push_back(vm::heap::alloc_string(v.heap, vs("x")));
+  for (int32_t s : made) vm::heap::unref(v.heap, s);
+}
+
+// Every slot of the table is an entry, free ones with their last sequence
+// number; a load keeps the larger table, the extra slots empty and free.
+TEST(ResumeImageMachineTest, SlotTableSizes) {
+  TempDir dir;
+  FileSaveStore store;
+  Machine a = make_machine(dir.path());
+  grow_heap(*a.vm, 5000);
+  populate(*a.vm, 7);
+  ASSERT_EQ(a.vm->heap.size(), 8192u);
+  const ModernResumeImage im = capture_image(*a.vm, 3, vs("key"));
+  ASSERT_EQ(im.heap.size(), 8192u);
+  std::size_t live = 0;
+  for (std::size_t i = 0; i < im.heap.size(); ++i) {
+    const vm::HeapSlot& s = a.vm->heap.slot(i);
+    EXPECT_EQ(im.heap[i].seq, s.seq) << i;
+    if (s.ref_count > 0) {
+      ++live;
+      continue;
+    }
+    EXPECT_EQ(im.heap[i].ref_count, 0) << i;
+    EXPECT_TRUE(std::holds_alternative<ModernHeapSlot::Empty>(im.heap[i].payload)) << i;
+  }
+  EXPECT_GT(live, 3u);
+  EXPECT_LT(live, 20u);
+  ASSERT_EQ(store.save_modern_image(*a.vm, 3, vs("key"), vs("big.sav")).value(), 1);
+
+  Machine small = make_machine(dir.path());
+  ASSERT_EQ(small.vm->heap.size(), 4096u);
+  ASSERT_TRUE(store.load_modern_image(*small.vm, vs("key"), vs("big.sav")).has_value());
+  EXPECT_EQ(small.vm->heap.size(), 8192u);
+  EXPECT_EQ(snapshot(*small.vm, false).substr(snapshot(*small.vm, false).find('\n')),
+            snapshot(*a.vm, false).substr(snapshot(*a.vm, false).find('\n')));
+
+  Machine large = make_machine(dir.path());
+  grow_heap(*large.vm, 13000);
+  ASSERT_EQ(large.vm->heap.size(), 16384u);
+  ASSERT_TRUE(store.load_modern_image(*large.vm, vs("key"), vs("big.sav")).has_value());
+  EXPECT_EQ(large.vm->heap.size(), 16384u);
+  const auto free = large.vm->heap.free_list();
+  const std::set<int32_t> free_set(free.begin(), free.end());
+  for (std::size_t i = 8192; i < 16384; ++i) {
+    const vm::HeapSlot& s = large.vm->heap.slot(i);
+    ASSERT_TRUE(s.is_empty() && s.ref_count == 0) << i;
+    ASSERT_TRUE(free_set.contains(static_cast<int32_t>(i))) << i;
+  }
 }
 
 TEST(ResumeImageMachineTest, RefusedImagesLeaveTheMachineAsItWas) {
