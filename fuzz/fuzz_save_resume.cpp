@@ -17,7 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::optional<save::ModernResumeImage> image;
   if (data[0] & 1) {
     auto r = save::image_from_json(rest);
-    if (r) image = std::move(*r);
     // The direct reading of the writer's form agrees with the general rules,
     // which a leading space leaves the text to.
     if (auto fast = save::image_from_compact_json(rest)) {
@@ -26,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       auto general = save::image_from_json(spaced);
       if (!general || *general != *fast || !r || *r != *fast) __builtin_trap();
     }
+    if (r) image = std::move(*r);
   } else {
     auto r = save::decode_image(rest);
     if (r)
