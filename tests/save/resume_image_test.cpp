@@ -52,6 +52,13 @@ ModernResumeImage sample() {
 
 std::vector<uint8_t> text_bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
+// The text with the first `from` replaced by `to`.
+std::string edited(std::string text, std::string_view from, std::string_view to) {
+  const auto at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
 TEST(ResumeImageTest, JsonRoundTripsAndIsStable) {
   const ModernResumeImage im = sample();
   const std::string text = image_to_json(im);
@@ -97,12 +104,7 @@ TEST(ResumeImageTest, PythonReadsAndRewritesOurImage) {
 
 TEST(ResumeImageTest, ReadingRules) {
   const std::string good = image_to_json(sample());
-  auto edit = [&](std::string_view from, std::string_view to) {
-    std::string t = good;
-    const auto at = t.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return t.replace(at, from.size(), to);
-  };
+  auto edit = [&](std::string_view from, std::string_view to) { return edited(good, from, to); };
   std::string deep = "[";
   for (int i = 0; i < 127; ++i) deep += "[";
   deep += std::string(128, ']');
@@ -181,12 +183,7 @@ TEST(ResumeImageTest, WritersOwnTextIsReadDirectly) {
     EXPECT_EQ(*fast, im);
   }
   const std::string good = image_to_json(sample());
-  auto edit = [&](std::string_view from, std::string_view to) {
-    std::string t = good;
-    const auto at = t.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return t.replace(at, from.size(), to);
-  };
+  auto edit = [&](std::string_view from, std::string_view to) { return edited(good, from, to); };
   struct Case {
     const char* what;
     std::string text;
