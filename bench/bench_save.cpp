@@ -1,14 +1,20 @@
 // Save benchmarks: a whole-machine resume image of a heap of 10^5 live slots
 // (strings and small arrays) saved (captured, written as JSON, compressed at
 // level 1) and loaded (inflated, read, checked, restored), beside zlib at
-// level 6, what `gzip -6` runs, over the same JSON text; and a global save holding 10^5 values (an int array of 90,000
+// level 6, what `gzip -6` runs, and the gzip tool itself, over the same JSON
+// text; and a global save holding 10^5 values (an int array of 90,000
 // elements and 10,000 strings) written as new images write it (binary payload,
 // GD container at level 1) and read back, beside zlib at level 6, what
 // `gzip -6` runs, on the same payload. Bytes are reported as counters.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+#include <cstdlib>
+#include <filesystem>
+
 #include <fmt/format.h>
 
+#include "core/file.h"
 #include "core/zlib.h"
 #include "save/gd.h"
 #include "save/global_format.h"
@@ -130,6 +136,30 @@ void BM_ResumeJsonGzip6(benchmark::State& state) {
   state.counters["compressed_bytes"] = static_cast<double>(out_bytes);
 }
 BENCHMARK(BM_ResumeJsonGzip6)->Unit(benchmark::kMillisecond);
+
+// The outside tool itself: `gzip -6` run on the same JSON text in a file, as
+// a child process (wall time, since the child's processor time is not ours).
+void BM_ResumeJsonGzipTool(benchmark::State& state) {
+  auto v = make_machine();
+  const std::string text = image_to_json(capture_image(*v, 0, core::VexlonString::from_raw("key")));
+  const auto dir = std::filesystem::temp_directory_path() / fmt::format("vexlon-bench-{}", ::getpid());
+  std::filesystem::create_directories(dir);
+  const auto in = dir / "image.json";
+  if (!core::file::write_atomic(in.string(), std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()))) {
+    state.SkipWithError("cannot write the payload");
+    return;
+  }
+  const std::string cmd = fmt::format("gzip -6 -c '{}' > '{}'", in.string(), (dir / "image.json.gz").string());
+  for (auto _ : state)
+    if (std::system(cmd.c_str()) != 0) {
+      state.SkipWithError("gzip failed");
+      break;
+    }
+  std::error_code ec;
+  state.counters["compressed_bytes"] = static_cast<double>(std::filesystem::file_size(dir / "image.json.gz", ec));
+  std::filesystem::remove_all(dir, ec);
+}
+BENCHMARK(BM_ResumeJsonGzipTool)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The save's three steps one by one: capturing the machine, writing the JSON
 // text, compressing it at level 1.

@@ -1,6 +1,8 @@
 // Gathering globals into a binary save and assigning them back.
 #include "save/globals.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "core/try.h"
@@ -317,6 +319,10 @@ int32_t struct_of(const script::AinType& t) {
 bool releases_slot(int32_t type) {
   return type == code_of(AinDataType::String) || type == code_of(AinDataType::Struct) || is_array_code(type) ||
          type == code_of(AinDataType::Delegate);
+}
+
+bool declares_group(const script::Ain& ain, const core::VexlonString& group) {
+  return std::ranges::find(ain.global_groups, group) != ain.global_groups.end();
 }
 
 VmResult<CollectedGlobals> collect_globals(const vm::Vm& vm, const core::VexlonString& key,

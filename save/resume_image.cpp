@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstring>
 #include <iterator>
+#include <limits>
+#include <type_traits>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -189,7 +191,170 @@ Read<ModernHeapSlot> heap_slot(const json& j) {
   return s;
 }
 
+// The writer's own form, read straight into the records --------------------
+
+// Reads text exactly as image_to_json writes it: compact, members in order,
+// integers in plain decimal. Any other spelling, even a valid one, stops it,
+// and the general reader takes the text from the start with every rule and
+// message; so this gives what that reader would give, only without building
+// a document of millions of values first.
+class CompactReader {
+ public:
+  explicit CompactReader(std::span<const uint8_t> text)
+      : m_p(reinterpret_cast<const char*>(text.data())), m_end(m_p + text.size()) {}
+
+  std::optional<ModernResumeImage> image() {
+    ModernResumeImage im;
+    bool ok = lit(R"({"key":)") && bytes(im.key) && lit(R"(,"comments":[)");
+    if (ok && !lit("]")) {
+      do {
+        ok = bytes(im.comments.emplace_back());
+      } while (ok && lit(","));
+      ok = ok && lit("]");
+    }
+    ok = ok && lit(R"(,"resume_ip":)") && num(im.resume_ip) && lit(R"(,"stack":)") && words(im.stack) &&
+         lit(R"(,"call_stack":[)");
+    if (ok && !lit("]")) {
+      do {
+        ModernCallFrame& f = im.call_stack.emplace_back();
+        ok = lit(R"({"fno":)") && num(f.fno) && lit(R"(,"call_address":)") && num(f.call_address) &&
+             lit(R"(,"return_address":)") && num(f.return_address) && lit(R"(,"page_slot":)") && num(f.page_slot) &&
+             lit(R"(,"struct_page":)") && num(f.struct_page) && lit("}");
+      } while (ok && lit(","));
+      ok = ok && lit("]");
+    }
+    ok = ok && lit(R"(,"next_seq":)") && num(im.next_seq) && lit(R"(,"heap":[)");
+    if (ok && !lit("]")) {
+      do {
+        ok = slot(im.heap.emplace_back());
+      } while (ok && lit(","));
+      ok = ok && lit("]");
+    }
+    if (!ok || !lit("}") || m_p != m_end) return std::nullopt;
+    return im;
+  }
+
+ private:
+  // Element types nest one object level each; far below the reader's depth
+  // limit, which the general reader enforces with its own message.
+  static constexpr int kMaxTypeDepth = 64;
+
+  bool lit(std::string_view s) {
+    if (static_cast<std::size_t>(m_end - m_p) < s.size() || std::memcmp(m_p, s.data(), s.size()) != 0) return false;
+    m_p += s.size();
+    return true;
+  }
+  // An integer as the writer spells it: no plus sign, no leading zero, no
+  // "-0", no fraction or exponent; and within T.
+  template <typename T>
+  bool num(T& out) {
+    const bool neg = m_p != m_end && *m_p == '-';
+    const char* d = m_p + (neg ? 1 : 0);
+    if (d == m_end || *d < '0' || *d > '9') return false;
+    uint64_t v = 0;
+    const char* q = d;
+    for (; q != m_end && *q >= '0' && *q <= '9'; ++q) {
+      const auto digit = static_cast<uint64_t>(*q - '0');
+      if (v > (std::numeric_limits<uint64_t>::max() - digit) / 10) return false;
+      v = v * 10 + digit;
+    }
+    if ((*d == '0' && q - d > 1) || (neg && v == 0)) return false;
+    if (q != m_end && (*q == '.' || *q == 'e' || *q == 'E')) return false;
+    if (neg) {
+      if (!std::is_signed_v<T> || v > static_cast<uint64_t>(std::numeric_limits<T>::max()) + 1) return false;
+      out = static_cast<T>(-static_cast<int64_t>(v - 1) - 1);
+    } else {
+      if (v > static_cast<uint64_t>(std::numeric_limits<T>::max())) return false;
+      out = static_cast<T>(v);
+    }
+    m_p = q;
+    return true;
+  }
+  template <typename T>
+  bool list(std::vector<T>& out) {
+    if (!lit("[")) return false;
+    if (lit("]")) return true;
+    do {
+      if (!num(out.emplace_back())) return false;
+    } while (lit(","));
+    return lit("]");
+  }
+  bool bytes(std::vector<uint8_t>& out) { return list(out); }
+  bool words(std::vector<int32_t>& out) { return list(out); }
+  // A data-type name in quotes; no escapes.
+  bool type_name(AinDataType& out) {
+    if (!lit("\"")) return false;
+    const char* q = m_p;
+    while (q != m_end && *q != '"' && *q != '\\') ++q;
+    if (q == m_end || *q != '"') return false;
+    const std::string_view name(m_p, static_cast<std::size_t>(q - m_p));
+    for (std::size_t i = 0; i < std::size(kDataTypeNames); ++i)
+      if (name == kDataTypeNames[i]) {
+        out = kDataTypes[i];
+        m_p = q + 1;
+        return true;
+      }
+    return false;
+  }
+  bool type(script::AinType& top) {
+    script::AinType* t = &top;
+    for (int depth = 1;; ++depth) {
+      if (depth > kMaxTypeDepth || !lit(R"({"data":)") || !type_name(t->data) || !lit(R"(,"struc":)") ||
+          !num(t->struc) || !lit(R"(,"rank":)") || !num(t->rank) || !lit(R"(,"array_type":)"))
+        return false;
+      if (lit("null")) {
+        for (int i = 0; i < depth; ++i)
+          if (!lit("}")) return false;
+        return true;
+      }
+      t->array_type = std::make_unique<script::AinType>();
+      t = t->array_type.get();
+    }
+  }
+  bool page(ModernPage& p) {
+    if (!(lit(R"({"page_type":)") && num(p.page_type) && lit(R"(,"index":)") && num(p.index) &&
+          lit(R"(,"local_struct_ptr":)") && num(p.local_struct_ptr) && lit(R"(,"local_parent":)") &&
+          num(p.local_parent) && lit(R"(,"array_struct_type":)") && num(p.array_struct_type) &&
+          lit(R"(,"array_rank":)") && num(p.array_rank) && lit(R"(,"v11_elem_type":)")))
+      return false;
+    if (!lit("null")) {
+      AinDataType t{};
+      if (!type_name(t)) return false;
+      p.v11_elem_type = script::ain::code_of(t);
+    }
+    if (!lit(R"(,"element_layout":)")) return false;
+    if (!lit("null")) {
+      ModernElementLayout& l = p.element_layout.emplace();
+      if (!lit("[") || !type(l.type) || !lit(",") || !num(l.words) || !lit("]")) return false;
+    }
+    return lit(R"(,"values":)") && words(p.values) && lit(R"(,"delegate_envs":)") && words(p.delegate_envs) && lit("}");
+  }
+  bool slot(ModernHeapSlot& s) {
+    if (!lit(R"({"ref_count":)") || !num(s.ref_count) || !lit(R"(,"seq":)") || !num(s.seq) || !lit(R"(,"payload":)"))
+      return false;
+    if (lit(R"("Empty")")) {
+      s.payload = ModernHeapSlot::Empty{};
+    } else if (lit(R"("NullPage")")) {
+      s.payload = ModernHeapSlot::NullPage{};
+    } else if (lit(R"({"String":)")) {
+      if (!bytes(s.payload.emplace<std::vector<uint8_t>>()) || !lit("}")) return false;
+    } else if (lit(R"({"Page":)")) {
+      if (!page(s.payload.emplace<ModernPage>()) || !lit("}")) return false;
+    } else {
+      return false;
+    }
+    return lit("}");
+  }
+
+  const char* m_p;
+  const char* m_end;
+};
+
 }  // namespace
+
+std::optional<ModernResumeImage> image_from_compact_json(std::span<const uint8_t> text) {
+  return CompactReader(text).image();
+}
 
 std::string image_to_json(const ModernResumeImage& image) {
   Writer w;
@@ -243,6 +408,7 @@ std::string image_to_json(const ModernResumeImage& image) {
 }
 
 std::expected<ModernResumeImage, std::string> image_from_json(std::span<const uint8_t> text) {
+  if (auto image = image_from_compact_json(text)) return std::move(*image);
   const json root = TRY(json_read::parse(text, json_read::DeepValues::Fail));
   const Fields f = TRY(Fields::of(root, kImageFields));
   ModernResumeImage image;

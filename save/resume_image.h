@@ -75,6 +75,11 @@ struct ModernResumeImage {
 std::string image_to_json(const ModernResumeImage& image);
 // The message of the first reading rule the text breaks.
 std::expected<ModernResumeImage, std::string> image_from_json(std::span<const uint8_t> text);
+// The image, when the text is spelled exactly as image_to_json spells it
+// (compact, members in order, plain integers); none for any other text, valid
+// or not. image_from_json reads such text this way first; what it gives is
+// what the general reading rules give for the same text.
+std::optional<ModernResumeImage> image_from_compact_json(std::span<const uint8_t> text);
 
 // The file: "VXRJ" and the compressed JSON. Errors carry the system's texts.
 vm::VmResult<std::vector<uint8_t>> encode_image(const ModernResumeImage& image);

@@ -4,6 +4,8 @@
 // file leaving the machine exactly as it was.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <fmt/format.h>
 
 #include "save/gd.h"
@@ -162,8 +164,11 @@ TEST(LegacyResumeTest, RefusedLoadsLeaveTheMachineAsItWas) {
       files.emplace_back(std::move(what), std::move(bytes));
       errors.push_back(std::move(error));
     };
+    // A cut container is damaged and a cut text is no JSON; either way the
+    // file is no save of any form.
     for (std::size_t cut = 0; cut < good.size(); cut += std::max<std::size_t>(1, good.size() / 40))
-      add(fmt::format("cut at {}", cut), std::vector<uint8_t>(good.begin(), good.begin() + cut), "?");
+      add(fmt::format("cut at {}", cut), std::vector<uint8_t>(good.begin(), good.begin() + cut),
+          "VM error: Failed to read VM image 's.sav': Invalid save file");
     if (rsm) {
       auto save = save::read_rsm_resume_file(good, false).value();
       auto rewrite = [&](auto change) {
@@ -219,15 +224,34 @@ TEST(LegacyResumeTest, RefusedLoadsLeaveTheMachineAsItWas) {
       dir.write("s.sav", files[i].second);
       auto loaded = save::load_legacy(v, vs("k"), vs("s.sav"));
       ASSERT_FALSE(loaded.has_value()) << files[i].first;
-      if (errors[i] != "?") {
-        EXPECT_EQ(loaded.error().message_text(), errors[i]) << files[i].first;
-      }
+      EXPECT_EQ(loaded.error().message_text(), errors[i]) << files[i].first;
       ASSERT_EQ(machine_snapshot(v), before) << files[i].first;
     }
     // A missing file.
     auto missing = save::load_legacy(v, vs("k"), vs("none.sav"));
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().message_text(), "VM error: Failed to read VM image: 'none.sav'");
+
+    // Seeded bit flips: each refused with the machine as it was, or loaded
+    // whole, after which a fresh run takes the next flip.
+    std::unique_ptr<vm::Vm> spare;
+    vm::Vm* target = &v;
+    std::string target_before = before;
+    std::mt19937 rng(rsm ? 17 : 18);
+    for (int i = 0; i < 200; ++i) {
+      auto flipped = good;
+      flipped[rng() % flipped.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+      dir.write("s.sav", flipped);
+      if (save::load_legacy(*target, vs("k"), vs("s.sav"))) {
+        auto again = run_text(script(8), "outer", host, {}, options(dir, rsm));
+        ASSERT_TRUE(again.result.has_value()) << error_text(again.result);
+        spare = std::move(again.vm);
+        target = spare.get();
+        target_before = machine_snapshot(*target);
+        continue;
+      }
+      ASSERT_EQ(machine_snapshot(*target), target_before) << "flip " << i;
+    }
 
     // The good file loads: three frames, the oldest returning nowhere.
     dir.write("s.sav", good);

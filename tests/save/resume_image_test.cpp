@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 #include <random>
+#include <set>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -49,6 +51,13 @@ ModernResumeImage sample() {
 }
 
 std::vector<uint8_t> text_bytes(std::string_view s) { return {s.begin(), s.end()}; }
+
+// The text with the first `from` replaced by `to`.
+std::string edited(std::string text, std::string_view from, std::string_view to) {
+  const auto at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
 
 TEST(ResumeImageTest, JsonRoundTripsAndIsStable) {
   const ModernResumeImage im = sample();
@@ -95,12 +104,7 @@ TEST(ResumeImageTest, PythonReadsAndRewritesOurImage) {
 
 TEST(ResumeImageTest, ReadingRules) {
   const std::string good = image_to_json(sample());
-  auto edit = [&](std::string_view from, std::string_view to) {
-    std::string t = good;
-    const auto at = t.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return t.replace(at, from.size(), to);
-  };
+  auto edit = [&](std::string_view from, std::string_view to) { return edited(good, from, to); };
   std::string deep = "[";
   for (int i = 0; i < 127; ++i) deep += "[";
   deep += std::string(128, ']');
@@ -137,6 +141,12 @@ TEST(ResumeImageTest, ReadingRules) {
   };
   for (const Case& c : cases) {
     auto r = image_from_json(text_bytes(c.text));
+    // The direct reading of the writer's form takes a text only when the
+    // general rules (reached past a leading space) give the same image.
+    if (auto fast = image_from_compact_json(text_bytes(c.text))) {
+      ASSERT_TRUE(r.has_value()) << c.what;
+      EXPECT_EQ(*fast, *r) << c.what;
+    }
     if (c.error.empty()) {
       EXPECT_TRUE(r.has_value()) << c.what << ": " << r.error();
       continue;
@@ -146,6 +156,62 @@ TEST(ResumeImageTest, ReadingRules) {
   }
   // A page type of 5 reads; the load refuses it.
   EXPECT_TRUE(image_from_json(text_bytes(edit("\"page_type\":0", "\"page_type\":5"))).has_value());
+}
+
+// The writer's own text is read directly, and gives what the general rules
+// give; a spelling the writer never uses (a space, another member order, a
+// leading zero, "-0", an escape in a name, a type nested past the direct
+// reader's depth) is left to the general rules, which read it the same or
+// refuse it with their own message.
+TEST(ResumeImageTest, WritersOwnTextIsReadDirectly) {
+  ModernResumeImage deep_type = sample();
+  {
+    script::AinType& t = std::get<ModernPage>(deep_type.heap[4].payload).element_layout->type;
+    script::AinType* p = &t;
+    for (int i = 0; i < 80; ++i) {
+      p->array_type = std::make_unique<script::AinType>(AinDataType::Array, -1, 1);
+      p = p->array_type.get();
+    }
+  }
+  ModernResumeImage extremes = sample();
+  extremes.stack = {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), 0};
+  std::get<ModernPage>(extremes.heap[4].payload).element_layout->words = std::numeric_limits<uint64_t>::max();
+  for (const ModernResumeImage& im : {sample(), extremes, ModernResumeImage{}}) {
+    const std::string text = image_to_json(im);
+    auto fast = image_from_compact_json(text_bytes(text));
+    ASSERT_TRUE(fast.has_value()) << text;
+    EXPECT_EQ(*fast, im);
+  }
+  const std::string good = image_to_json(sample());
+  auto edit = [&](std::string_view from, std::string_view to) { return edited(good, from, to); };
+  struct Case {
+    const char* what;
+    std::string text;
+    bool reads;
+  };
+  const Case cases[] = {
+      {"a space before the text", " " + good, true},
+      {"a line break after it", good + "\n", true},
+      {"members in another order",
+       edit(R"("resume_ip":4294967295,"stack":[1,-1])", R"("stack":[1,-1],"resume_ip":4294967295)"), true},
+      {"-0", edit("\"index\":0", "\"index\":-0"), true},
+      {"an escape in a type name", edit("\"Enum2\"", "\"\\u0045num2\""), true},
+      {"a leading zero", edit("\"next_seq\":9", "\"next_seq\":09"), false},
+      {"an exponent", edit("\"next_seq\":9", "\"next_seq\":9e0"), false},
+      {"a resume address past 32 bits", edit("4294967295,\"stack\"", "4294967296,\"stack\""), false},
+      {"a word past 64 bits", edit("\"stack\":[1,-1]", "\"stack\":[18446744073709551616]"), false},
+      {"a type nested past the direct reader", image_to_json(deep_type), true},
+      {"nothing after an open bracket", good.substr(0, good.size() - 3), false},
+  };
+  for (const Case& c : cases) {
+    const auto bytes = text_bytes(c.text);
+    EXPECT_FALSE(image_from_compact_json(bytes).has_value()) << c.what;
+    auto general = image_from_json(bytes);
+    EXPECT_EQ(general.has_value(), c.reads) << c.what << ": " << (general ? "" : general.error());
+  }
+  auto deep = image_from_json(text_bytes(image_to_json(deep_type)));
+  ASSERT_TRUE(deep.has_value());
+  EXPECT_EQ(*deep, deep_type);
 }
 
 TEST(ResumeImageTest, ContainerErrors) {
@@ -250,6 +316,60 @@ TEST(ResumeImageMachineTest, SaveThenLoadRebuildsTheMachine) {
   EXPECT_EQ(b.vm->heap.slot(static_cast<std::size_t>(s)).seq, next_seq);
 }
 
+// Takes n more slots with strings and frees them again, growing the table.
+void grow_heap(vm::Vm& v, int n) {
+  std::vector<int32_t> made;
+  for (int i = 0; i < n; ++i) made.push_back(vm::heap::alloc_string(v.heap, vs("x")));
+  for (int32_t s : made) vm::heap::unref(v.heap, s);
+}
+
+// Every slot of the table is an entry, free ones with their last sequence
+// number; a load keeps the larger table, the extra slots empty and free.
+TEST(ResumeImageMachineTest, SlotTableSizes) {
+  TempDir dir;
+  FileSaveStore store;
+  Machine a = make_machine(dir.path());
+  grow_heap(*a.vm, 5000);
+  populate(*a.vm, 7);
+  ASSERT_EQ(a.vm->heap.size(), 8192u);
+  const ModernResumeImage im = capture_image(*a.vm, 3, vs("key"));
+  ASSERT_EQ(im.heap.size(), 8192u);
+  std::size_t live = 0;
+  for (std::size_t i = 0; i < im.heap.size(); ++i) {
+    const vm::HeapSlot& s = a.vm->heap.slot(i);
+    EXPECT_EQ(im.heap[i].seq, s.seq) << i;
+    if (s.ref_count > 0) {
+      ++live;
+      continue;
+    }
+    EXPECT_EQ(im.heap[i].ref_count, 0) << i;
+    EXPECT_TRUE(std::holds_alternative<ModernHeapSlot::Empty>(im.heap[i].payload)) << i;
+  }
+  EXPECT_GT(live, 3u);
+  EXPECT_LT(live, 20u);
+  ASSERT_EQ(store.save_modern_image(*a.vm, 3, vs("key"), vs("big.sav")).value(), 1);
+
+  Machine small = make_machine(dir.path());
+  ASSERT_EQ(small.vm->heap.size(), 4096u);
+  ASSERT_TRUE(store.load_modern_image(*small.vm, vs("key"), vs("big.sav")).has_value());
+  EXPECT_EQ(small.vm->heap.size(), 8192u);
+  EXPECT_EQ(snapshot(*small.vm, false).substr(snapshot(*small.vm, false).find('\n')),
+            snapshot(*a.vm, false).substr(snapshot(*a.vm, false).find('\n')));
+
+  Machine large = make_machine(dir.path());
+  grow_heap(*large.vm, 13000);
+  ASSERT_EQ(large.vm->heap.size(), 16384u);
+  ASSERT_TRUE(store.load_modern_image(*large.vm, vs("key"), vs("big.sav")).has_value());
+  EXPECT_EQ(large.vm->heap.size(), 16384u);
+  const auto free = large.vm->heap.free_list();
+  const std::set<int32_t> free_set(free.begin(), free.end());
+  for (std::size_t i = 8192; i < 16384; ++i) {
+    const vm::HeapSlot& s = large.vm->heap.slot(i);
+    ASSERT_TRUE(s.is_empty() && s.ref_count == 0) << i;
+    ASSERT_TRUE(free_set.contains(static_cast<int32_t>(i))) << i;
+  }
+}
+
 TEST(ResumeImageMachineTest, RefusedImagesLeaveTheMachineAsItWas) {
   TempDir dir;
   FileSaveStore store;
@@ -306,9 +426,11 @@ TEST(ResumeImageMachineTest, RefusedImagesLeaveTheMachineAsItWas) {
       {"another key", changed([](ModernResumeImage& im) { im.key.push_back('!'); }), "VM error: Key doesn't match"},
   };
   const auto good_file = encode_image(good).value();
+  // A cut inside the magic is no image; any later cut ends the stream early.
   for (std::size_t cut = 0; cut < good_file.size(); cut += 11)
     cases.push_back({"a truncated file", std::vector<uint8_t>(good_file.begin(), good_file.begin() + cut),
-                     cut < 4 ? "VM error: Not a modern resume image" : "VM error: Failed to"});
+                     cut < 4 ? "VM error: Not a modern resume image"
+                             : "VM error: Failed to decompress modern resume image: Zlib decompression failed"});
 
   Machine b = make_machine(dir.path());
   populate(*b.vm, 1);
@@ -317,7 +439,10 @@ TEST(ResumeImageMachineTest, RefusedImagesLeaveTheMachineAsItWas) {
     dir.write("bad.sav", c.file);
     auto r = store.load_modern_image(*b.vm, vs("key"), vs("bad.sav"));
     ASSERT_FALSE(r.has_value()) << c.what;
-    EXPECT_TRUE(r.error().message_text().starts_with(c.error)) << c.what << ": " << r.error().message_text();
+    if (c.what == std::string_view("a truncated file"))
+      EXPECT_EQ(r.error().message_text(), c.error);
+    else
+      EXPECT_TRUE(r.error().message_text().starts_with(c.error)) << c.what << ": " << r.error().message_text();
     ASSERT_EQ(snapshot(*b.vm), before) << c.what;
   }
   auto missing = store.load_modern_image(*b.vm, vs("key"), vs("none.sav"));

@@ -3,8 +3,13 @@
 // write failures leaving the old file, and copying and deleting save files.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -142,11 +147,19 @@ TEST(GlobalSaveStoreTest, GroupsSaveAndLoadTheirOwnGlobals) {
   Machine a = make_machine(dir.path());
   fill(*a.vm);
   const auto group_a = vs("A"), unknown = vs("nobody");
+  // A group the image does not declare saves nothing: result 0, count 0, no
+  // file made, and a save already in the slot keeps its bytes.
   auto none = store.global_save(*a.vm, vs("key"), vs("none.sav"), &unknown);
   ASSERT_TRUE(none.has_value());
-  EXPECT_EQ(none->flag, 1);
+  EXPECT_EQ(none->flag, 0);
   EXPECT_EQ(none->count, 0);
-  EXPECT_TRUE(std::filesystem::exists(dir.path() / "none.sav"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "none.sav"));
+  ASSERT_EQ(store.global_save(*a.vm, vs("key"), vs("kept.sav"), &group_a).value().flag, 1);
+  const auto kept = read_file(dir.path() / "kept.sav");
+  auto over = store.global_save(*a.vm, vs("key"), vs("kept.sav"), &unknown);
+  ASSERT_TRUE(over.has_value());
+  EXPECT_EQ(over->flag, 0);
+  EXPECT_EQ(read_file(dir.path() / "kept.sav"), kept);
   auto some = store.global_save(*a.vm, vs("key"), vs("a.sav"), &group_a);
   ASSERT_TRUE(some.has_value());
   EXPECT_EQ(some->count, 2);
@@ -275,7 +288,7 @@ TEST(GlobalSaveStoreTest, JsonGlobalSaveLoadsByIndex) {
     std::string error;  // empty: flag 0 with the count
     int32_t count = 0;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"a wrong key", R"({"key":"other","globals":[]})", nullptr,
        "VM error: Attempted to load save data with wrong key: key"},
       {"another group", R"({"key":"key","group":"A","globals":[[0,1]]})", &group_b,
@@ -285,6 +298,10 @@ TEST(GlobalSaveStoreTest, JsonGlobalSaveLoadsByIndex) {
       {"an object inside a value", R"({"key":"key","globals":[[0,{}]]})", nullptr, "", 0},
       {"not JSON", "{", nullptr, "", 0},
   };
+  // A cut text is no JSON: nothing is assigned, the result is 0 with count 0.
+  const auto whole = read_file(dir.path() / "g.json");
+  for (std::size_t cut = 0; cut < whole.size(); cut += 3)
+    cases.push_back({"a truncated file", std::string(whole.begin(), whole.begin() + cut), nullptr, "", 0});
   Machine b = make_machine(dir.path());
   fill(*b.vm);
   const std::string before = snapshot(*b.vm);
@@ -351,6 +368,73 @@ TEST(GlobalSaveStoreTest, FailedWritesLeaveTheOldFile) {
   // No temporary file is left behind to be taken for a save.
   for (const auto& e : std::filesystem::directory_iterator(dir.path()))
     EXPECT_TRUE(e.path().filename() == "g.sav" || e.path().filename() == "taken") << e.path();
+}
+
+// A full disk: in a child process with a mount namespace of its own, the save
+// folder is a small tmpfs filled to the last byte. Every save then fails at
+// its write with ENOSPC and leaves the files that were there as they were.
+// Exit codes of the child: 0 all held, 77 no namespace here, others a fault.
+int save_on_full_disk(Machine& m, const std::filesystem::path& folder) {
+  const std::string uid_map = fmt::format("0 {} 1", getuid()), gid_map = fmt::format("0 {} 1", getgid());
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    auto put = [](const char* path, const std::string& text) {
+      std::ofstream f(path);
+      f << text;
+      return static_cast<bool>(f.flush());
+    };
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !put("/proc/self/setgroups", "deny") ||
+        !put("/proc/self/uid_map", uid_map) || !put("/proc/self/gid_map", gid_map) ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("vexlon-full", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
+      _exit(77);
+    if (!put((folder / "g.sav").c_str(), "old global") || !put((folder / "r.sav").c_str(), "old image")) _exit(2);
+    {
+      // Fill the rest, then check that the disk is full indeed.
+      std::FILE* filler = std::fopen((folder / "filler").c_str(), "wb");
+      if (!filler) _exit(3);
+      const std::vector<char> block(4096, 'x');
+      while (std::fwrite(block.data(), 1, block.size(), filler) == block.size()) {
+      }
+      std::fclose(filler);
+      std::FILE* probe = std::fopen((folder / "probe").c_str(), "wb");
+      const bool room =
+          probe && std::fwrite(block.data(), 1, block.size(), probe) == block.size() && std::fflush(probe) == 0;
+      if (probe) std::fclose(probe);
+      std::filesystem::remove(folder / "probe");
+      if (room) _exit(4);
+    }
+    save::FileSaveStore store;
+    auto global = store.global_save(*m.vm, vs("key"), vs("g.sav"), nullptr);
+    if (!global || global->flag != 0 || global->count != 6) _exit(10);
+    auto image = store.save_modern_image(*m.vm, 0, vs("key"), vs("r.sav"));
+    if (!image || *image != 0) _exit(11);
+    auto text = [&](const char* name) {
+      const auto b = read_file(folder / name);
+      return std::string(b.begin(), b.end());
+    };
+    if (text("g.sav") != "old global" || text("r.sav") != "old image") _exit(12);
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+      const std::string name = e.path().filename().string();
+      if (name != "g.sav" && name != "r.sav" && name != "filler") _exit(13);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(GlobalSaveStoreTest, FullDiskLeavesTheOldFiles) {
+  TempDir dir;
+  const auto folder = dir.path() / "full";
+  std::filesystem::create_directories(folder);
+  Machine a = make_machine(folder);
+  fill(*a.vm);
+  const int code = save_on_full_disk(a, folder);
+  if (code == 77) GTEST_SKIP() << "no user and mount namespace for a small tmpfs here";
+  EXPECT_EQ(code, 0);
 }
 
 TEST(SaveFileStoreTest, CopyAndDelete) {

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 
 #include "save/struct_save.h"
 #include "testing/assembler.h"
@@ -216,6 +217,37 @@ TEST(StructSaveTest, RefusedFilesLeaveTheMachineAsItWas) {
     const int32_t slots[] = {m.global(0)};
     EXPECT_EQ(save::deserialize_struct(*m.vm, vs("bad.json"), slots), false) << c.what;
     EXPECT_EQ(machine_snapshot(*m.vm), before) << c.what;
+  }
+  // Every cut of a good file is refused with the machine unchanged; a seeded
+  // bit flip is refused the same way or loads whole.
+  {
+    TempDir dir;
+    Machine m = make_machine(dir.path());
+    fill(m);
+    const int32_t slots[] = {m.global(0)};
+    ASSERT_EQ(save::serialize_struct(*m.vm, vs("good.json"), slots).value(), true);
+    const auto good = read_file(dir.path() / "good.json");
+    Machine target = make_machine(dir.path());
+    const int32_t target_slots[] = {target.global(0)};
+    const std::string before = machine_snapshot(*target.vm);
+    for (std::size_t cut = 0; cut < good.size(); ++cut) {
+      dir.write("cut.json", std::span(good).first(cut));
+      ASSERT_EQ(save::deserialize_struct(*target.vm, vs("cut.json"), target_slots), false) << "cut at " << cut;
+      ASSERT_EQ(machine_snapshot(*target.vm), before) << "cut at " << cut;
+    }
+    std::mt19937 rng(77);
+    for (int i = 0; i < 400; ++i) {
+      auto flipped = good;
+      flipped[rng() % flipped.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+      dir.write("flip.json", flipped);
+      auto r = save::deserialize_struct(*target.vm, vs("flip.json"), target_slots);
+      ASSERT_TRUE(r.has_value()) << r.error().message_text();
+      if (*r) {
+        target = make_machine(dir.path());
+        continue;
+      }
+      ASSERT_EQ(machine_snapshot(*target.vm), before) << "flip " << i;
+    }
   }
   // The second struct's name is wrong: the first one stays as it was too.
   TempDir dir;
