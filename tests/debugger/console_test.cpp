@@ -8,15 +8,16 @@
 #include "debugger/debugger.h"
 #include "script/instructions.h"
 #include "testing/debug_info_writer.h"
+#include "testing/sample_programs.h"
 #include "testing/temp_dir.h"
 #include "testing/vm_harness.h"
-#include "testing/sample_programs.h"
 
 namespace {
 
 using testing_support::RecordingHost;
 
-const std::string kFib = ".version 11\n.global counter Int 7\n" + std::string(testing_support::kFibFunctionAsm) + R"(.function main Int
+const std::string kFib =
+    ".version 11\n.global counter Int 7\n" + std::string(testing_support::kFibFunctionAsm) + R"(.function main Int
 PUSH 3
 CALLFUNC &fib
 RETURN
@@ -138,6 +139,31 @@ TEST(Console, NextStepsOverRecursionAndStaleStepsAreCleared) {
   EXPECT_NE(o.find("dbg(cmd)> 2\n"), std::string::npos) << o;
   EXPECT_EQ(count(o, "Hit breakpoint at"), 2u) << o;
   EXPECT_TRUE(c.vm->debugger.breakpoints.size() == 1);
+}
+
+TEST(Console, StepIntoARecursiveCallOfFunctionZero) {
+  // fib is the image's function 0; step at its recursive call enters the
+  // callee one frame deeper, and finish comes back out to the caller.
+  std::string commands;
+  uint32_t call = 0;
+  {
+    Console probe("c\n");
+    ASSERT_EQ(*probe.vm->image.function_index_str("fib"), 0);
+    call = probe.first("fib", script::Opcode::CALLFUNC);
+    commands = fmt::format("bp 0x{:x}\nc\nstep\nbt\nfinish\nbt\n", call);
+  }
+  for (int i = 0; i < 8; ++i) commands += "c\n";
+  Console c(commands);
+  ASSERT_TRUE(c.outcome);
+  EXPECT_EQ(c.outcome->value, 2);
+  const std::string& o = c.out.str();
+  EXPECT_EQ(o.find("ERROR: Can't step into this instruction"), std::string::npos) << o;
+  const std::string fib = fmt::format("0x{:08x}", c.address_of("fib"));
+  const std::string at_call = fmt::format("0x{:08x}", call);
+  EXPECT_NE(o.find("* #0 " + fib + " in fib\n  #1 " + at_call + " in fib\n  #2 0x"), std::string::npos) << o;
+  // finish from fib(2) runs into the user breakpoint of fib(2)'s own call
+  // first: still three frames deep, at the call.
+  EXPECT_NE(o.find("* #0 " + at_call + " in fib\n  #1 " + at_call + " in fib\n  #2 0x"), std::string::npos) << o;
 }
 
 TEST(Console, FinishOutOfTheOutermostFrameFails) {

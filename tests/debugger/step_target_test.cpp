@@ -96,7 +96,15 @@ TEST(StepTarget, PredictsEveryFamily) {
        [](const Fixture& x) {
          return std::optional(StepTarget{x.entry(x.callee), 3});
        }},
-      {"CALLFUNC2 naming function 0 has no target", Opcode::CALLFUNC2, {0, 99}, true, none},
+      {"CALLFUNC2 naming function 0 enters it",
+       Opcode::CALLFUNC2,
+       {0, 99},
+       true,
+       [](const Fixture& x) {
+         return std::optional(StepTarget{x.entry(0), 3});
+       }},
+      {"CALLFUNC2 naming no function has no target", Opcode::CALLFUNC2, {-1, 99}, true, none},
+      {"CALLFUNC2 naming a number past the functions has no target", Opcode::CALLFUNC2, {3, 99}, true, none},
       {"CALLFUNC2 with one word has no target", Opcode::CALLFUNC2, {1}, true, none},
       {"MSG stepped into enters the message function",
        Opcode::MSG,
@@ -128,6 +136,33 @@ TEST(StepTarget, PredictsEveryFamily) {
     f.vm->ip = f.at(r.op);
     EXPECT_EQ(debugger::step_target(*f.vm, r.into), r.expected(f)) << r.what;
   }
+}
+
+// Function 0 is called like any other, and a message without a message
+// function calls nothing: stepping into either goes where the machine goes.
+TEST(StepTarget, FunctionZeroAndMessagesWithoutAFunction) {
+  testing_support::AinBuilder b(11);
+  b.function("first").returns(AinDataType::Void).emit("RETURN");
+  b.function("main")
+      .returns(AinDataType::Int)
+      .emit("CALLFUNC", fn("first"))
+      .emit("MSG", 0)
+      .emit("PUSH", 0)
+      .emit("RETURN");
+  b.set_main("main");
+  auto vm = std::move(*testing_support::make_vm(b));
+  ASSERT_EQ(*vm->image.function_index_str("first"), 0);
+  ASSERT_LT(vm->image.message_function, 0);
+  const uint32_t call = vm->image.functions[1].address;
+  const uint32_t msg = call + vm->code.at(call)->length;
+  const uint32_t after_msg = msg + vm->code.at(msg)->length;
+  vm->frames = {vm::CallFrame{1, 0, -1, -1, -1}};
+  vm->ip = call;
+  EXPECT_EQ(debugger::step_target(*vm, true), std::optional(StepTarget{vm->image.functions[0].address, 2}));
+  EXPECT_EQ(debugger::step_target(*vm, false), std::optional(StepTarget{msg, 1}));
+  vm->ip = msg;
+  EXPECT_EQ(debugger::step_target(*vm, true), std::optional(StepTarget{after_msg, 1}));
+  EXPECT_EQ(debugger::step_target(*vm, false), std::optional(StepTarget{after_msg, 1}));
 }
 
 TEST(StepTarget, UnreadableStateHasNoTarget) {
