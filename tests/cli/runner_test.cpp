@@ -1,5 +1,6 @@
 // The vexlon runner: argument parsing, and the program end to end with its
 // output and exit codes.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <sys/inotify.h>
@@ -17,7 +18,10 @@
 #include "cli/runner.h"
 #include "config/game_config.h"
 #include "core/encoding.h"
+#include "script/ain.h"
+#include "script/instructions.h"
 #include "testing/assembler.h"
+#include "testing/debug_info_writer.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -327,6 +331,44 @@ TEST(Runner, SchemeStartupFileIsReadOnlyWithTheDebuggerOn) {
   EXPECT_NE(debugged.out.find("dbg(cmd)> 42\n"), std::string::npos) << debugged.out;
   EXPECT_TRUE(opened_files(watch).contains("debugger.scm"));
   ::close(watch);
+}
+
+// The sample game under --debug with its debug information in the game
+// folder's default place: a breakpoint by file and line, line steps that show
+// the source, a local value, Scheme, quit.
+TEST(Runner, DebuggerStopsAtASourceLineAndSteps) {
+  testing_support::TempDir dir;
+  write_hello_game(dir);
+  // One source line per instruction of square.
+  const auto bytes = testing_support::read_file(dir.path() / "hello" / "hello.ain");
+  auto image = script::Ain::create(bytes);
+  ASSERT_TRUE(image.has_value());
+  const auto square = image->function_index_str("square");
+  ASSERT_TRUE(square.has_value());
+  testing_support::DebugInfoFixture info;
+  info.sources = {"square.src"};
+  std::string source;
+  uint32_t a = image->functions[static_cast<std::size_t>(*square)].address;
+  for (int line = 1; line <= 6; ++line) {
+    const uint16_t op = static_cast<uint16_t>(image->code[a] | image->code[a + 1] << 8);
+    const script::InstructionInfo i = script::instructions::info(op, image->version);
+    info.mappings.push_back({a, 0, line});
+    source += std::string(i.name) + "\n";
+    a += 2 + 4 * i.nr_args;
+  }
+  dir.write("hello/src/square.src", source);
+  dir.write("hello/src/debug_info.json", testing_support::debug_info_json(info));
+  dir.write("commands.txt", "bp square.src 3\nc\nnext\nnext\nprint x\nscheme (* 6 7)\nquit\n");
+
+  Outcome run = run_program(dir, "--debug hello <commands.txt");
+  EXPECT_EQ(run.code, 0) << run.err;
+  const std::string at = fmt::format("0x{:08x}", info.mappings[2][0]);
+  EXPECT_NE(run.out.find("Set breakpoint at " + at + "\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Hit breakpoint at " + at + "\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("dbg(cmd)> square.src:4\tDUP\ndbg(cmd)> square.src:5\tMUL\ndbg(cmd)> 1\ndbg(cmd)> 42\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("Goodbye."), std::string::npos) << run.out;
 }
 
 // The sample game under --debug, with the console's commands coming through
