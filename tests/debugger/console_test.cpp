@@ -114,6 +114,19 @@ TEST(Console, TraceAndSchemeHandler) {
   EXPECT_EQ(c.vm->debugger.output, "0fib(3)\nfib(2)\nfib(1)\nfib(0)\nfib(1)\n");
 }
 
+TEST(Console, HandlersSeeTheirEarlierHitsAndNeverStop) {
+  // fib(3) calls fib five times; the handler's own value never stops it,
+  // and a breakpoint whose condition is false stops nothing either.
+  Console c(
+      "scheme (set-breakpoint \"fib\" (lambda () (display (breakpoint-count)) #t))\n"
+      "bp main if 0\n"
+      "c\n");
+  ASSERT_TRUE(c.outcome);
+  EXPECT_EQ(c.outcome->value, 2);
+  EXPECT_EQ(c.vm->debugger.output, "01234");
+  EXPECT_EQ(count(c.out.str(), "dbg(cmd)> "), 3u) << c.out.str();
+}
+
 TEST(Console, SchemeQuitEndsTheRunWithExitCode) {
   Console c("scheme (quit)\n");
   ASSERT_TRUE(c.outcome);
