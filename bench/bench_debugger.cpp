@@ -76,10 +76,10 @@ void BM_Fib30_DebuggerCost(benchmark::State& state) {
 
 constexpr const char* kLoop = "(let loop ((i 0)) (if (< i 1000000) (loop (+ i 1)) i))";
 
-// guile's own clock around the loop, in milliseconds; -1 without guile.
+// guile's own CPU clock around the loop, in milliseconds; -1 without guile.
 double guile_loop_ms() {
-  const std::string cmd = std::string("guile --no-auto-compile -q -c '(let ((t0 (get-internal-real-time))) ") + kLoop +
-                          " (display (exact->inexact (/ (* 1000 (- (get-internal-real-time) t0)) "
+  const std::string cmd = std::string("guile --no-auto-compile -q -c '(let ((t0 (get-internal-run-time))) ") + kLoop +
+                          " (display (exact->inexact (/ (* 1000 (- (get-internal-run-time) t0)) "
                           "internal-time-units-per-second))))' 2>/dev/null";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return -1;
@@ -96,9 +96,10 @@ void BM_SchemeLoop1e6(benchmark::State& state) {
   double best = -1;
   for (auto _ : state) {
     debugger::scm::ScmContext ctx;
-    const auto t0 = std::chrono::steady_clock::now();
+    // CPU time on both sides, so other processes on a busy machine count for neither.
+    const double t0 = thread_cpu_ms();
     auto r = debugger::scm::eval_source(ctx, env->root.frame(), kLoop);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    const double ms = thread_cpu_ms() - t0;
     if (!r || debugger::scm::format_value(*r, false) != "1000000") {
       state.SkipWithError("wrong result");
       return;

@@ -115,8 +115,16 @@ struct ScmValue {
   ScmValue(ScmValue&&) noexcept = default;
   ScmValue& operator=(const ScmValue&) = default;
   ScmValue& operator=(ScmValue&&) noexcept = default;
-  // Releases deep data without one native call per level.
-  ~ScmValue();
+  // Releases deep data without one native call per level; values of the
+  // kinds that hold no further values go at once.
+  ~ScmValue() {
+    if (may_hold_values()) release_nested();
+  }
+  bool may_hold_values() const {
+    const Kind k = kind();
+    return k == Kind::Pair || k == Kind::Vector || k == Kind::Closure || k == Kind::Parameter || k == Kind::Pretty;
+  }
+  void release_nested();
   Kind kind() const { return static_cast<Kind>(data.index()); }
   bool is(Kind k) const { return kind() == k; }
   // Only #f is false.

@@ -47,7 +47,7 @@ thread_local std::vector<ScmValue>* t_pending = nullptr;
 // values or parameters wrapped a million times, closures capturing closures)
 // goes one level at a time: a nested release hands its value to the
 // outermost one, which lets the values go from a work list.
-ScmValue::~ScmValue() {
+void ScmValue::release_nested() {
   if (!owns_nested(*this)) return;
   if (t_pending) {
     t_pending->push_back(std::move(*this));
