@@ -326,6 +326,13 @@ TEST(Runner, SchemeStartupFileIsReadOnlyWithTheDebuggerOn) {
   EXPECT_TRUE(without.contains("commands.txt"));  // the watch sees the run's opens
   EXPECT_FALSE(without.contains("debugger.scm"));
 
+  // --nodebug wins over --debug: the game runs through without a console.
+  Outcome off = run_program(dir, "--nodebug --debug hello <commands.txt");
+  EXPECT_EQ(off.code, 0) << off.err;
+  EXPECT_NE(off.out.find("Goodbye."), std::string::npos) << off.out;
+  EXPECT_EQ(off.out.find("dbg(cmd)> "), std::string::npos) << off.out;
+  EXPECT_FALSE(opened_files(watch).contains("debugger.scm"));
+
   Outcome debugged = run_program(dir, "--debug hello <commands.txt");
   EXPECT_EQ(debugged.code, 0) << debugged.err;
   EXPECT_NE(debugged.out.find("dbg(cmd)> 42\n"), std::string::npos) << debugged.out;
