@@ -165,6 +165,27 @@ TEST(StepTarget, FunctionZeroAndMessagesWithoutAFunction) {
   EXPECT_EQ(debugger::step_target(*vm, false), std::optional(StepTarget{after_msg, 1}));
 }
 
+// A step plants its breakpoint at the target; a target inside an instruction
+// can hold none, and the step is refused rather than run on unplanted.
+TEST(StepTarget, StepsPlantTheirBreakpointOrRefuse) {
+  Fixture f;
+  debugger::SessionOptions o;
+  o.read_startup_file = false;
+  auto session = debugger::attach(*f.vm, std::move(o));
+  f.frames({1}, {0});
+  f.vm->ip = f.at(Opcode::JUMP);
+  ASSERT_TRUE(session->step_over(*f.vm));
+  ASSERT_EQ(f.vm->debugger.breakpoints.size(), 1u);
+  EXPECT_EQ(f.vm->debugger.breakpoints.begin()->first, f.target());
+  session->clear_step_breakpoints(*f.vm);
+  EXPECT_TRUE(f.vm->debugger.breakpoints.empty());
+  f.vm->code.instructions[static_cast<std::size_t>(f.vm->code.index_at(f.vm->ip))].args[0] =
+      static_cast<int32_t>(f.at(Opcode::JUMP) + 2);
+  EXPECT_FALSE(session->step_in(*f.vm));
+  EXPECT_FALSE(session->step_over(*f.vm));
+  EXPECT_TRUE(f.vm->debugger.breakpoints.empty());
+}
+
 TEST(StepTarget, UnreadableStateHasNoTarget) {
   Fixture f;
   f.vm->frames.clear();
