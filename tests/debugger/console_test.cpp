@@ -36,9 +36,10 @@ struct Console {
   // Runs the game with the console reading `commands`, stopping before main
   // unless an rc file of the game folder takes the first stop.
   explicit Console(std::string commands, std::string game_dir = ".",
-                   std::optional<std::string> debug_info = std::nullopt, bool stop_at_start = true)
+                   std::optional<std::string> debug_info = std::nullopt, bool stop_at_start = true,
+                   const std::string& program = kFib)
       : in(std::move(commands)) {
-    auto image = script::Ain::create(*testing_support::assemble(kFib));
+    auto image = script::Ain::create(*testing_support::assemble(program));
     vm::VmOptions options;
     options.game_dir = std::move(game_dir);
     vm = std::move(*vm::Vm::create(std::move(*image), std::move(options), {}));
@@ -125,6 +126,45 @@ TEST(Console, HandlersSeeTheirEarlierHitsAndNeverStop) {
   EXPECT_EQ(c.outcome->value, 2);
   EXPECT_EQ(c.vm->debugger.output, "01234");
   EXPECT_EQ(count(c.out.str(), "dbg(cmd)> "), 3u) << c.out.str();
+}
+
+TEST(Console, FunctionsSharingANameAndTracesOfTheirCalls) {
+  // Two functions named Foo (the second chosen by "#1") and Bar without arguments.
+  const std::string program = R"(.version 11
+.function Foo Int
+.arg x Int
+PUSHLOCALPAGE
+PUSH 0
+REF
+RETURN
+.end
+.function Foo Int
+PUSH 2
+RETURN
+.end
+.function Bar Int
+PUSH 3
+RETURN
+.end
+.function main Int
+PUSH 5
+CALLFUNC &Foo#0
+POP
+CALLFUNC &Bar
+POP
+CALLFUNC &Foo#1
+RETURN
+.end
+.main main
+)";
+  Console c("bp Foo#2\nbp Foo#1\nlog Foo\nlog Bar\nc\nc\n", ".", std::nullopt, true, program);
+  ASSERT_TRUE(c.outcome);
+  EXPECT_EQ(c.outcome->value, 2);
+  const std::string second = fmt::format("'Foo#1' (0x{:08x})", c.vm->image.functions[1].address);
+  const std::string& o = c.out.str();
+  EXPECT_NE(o.find("ERROR: No function with name 'Foo#2'\n"), std::string::npos) << o;
+  EXPECT_NE(o.find("Set breakpoint at function " + second + "\n"), std::string::npos) << o;
+  EXPECT_NE(o.find("Foo(5)\nBar()\nHit breakpoint at function " + second + "\n"), std::string::npos) << o;
 }
 
 TEST(Console, SchemeQuitEndsTheRunWithExitCode) {
