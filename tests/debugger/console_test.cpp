@@ -11,6 +11,7 @@
 #include "testing/sample_programs.h"
 #include "testing/temp_dir.h"
 #include "testing/vm_harness.h"
+#include "tests/debugger/machine_fixture.h"
 
 namespace {
 
@@ -165,6 +166,53 @@ RETURN
   EXPECT_NE(o.find("ERROR: No function with name 'Foo#2'\n"), std::string::npos) << o;
   EXPECT_NE(o.find("Set breakpoint at function " + second + "\n"), std::string::npos) << o;
   EXPECT_NE(o.find("Foo(5)\nBar()\nHit breakpoint at function " + second + "\n"), std::string::npos) << o;
+}
+
+// A host whose scene query answers a text without its final line feed.
+class SceneHost : public testing_support::RecordingHost {
+ public:
+  std::optional<std::string> scene_text() override { return "sprite 1\nsprite 2"; }
+};
+
+// Listing commands over a stopped machine: main's frame with its locals and
+// a struct as `this`.
+TEST(Console, ListingsOfAStoppedFrame) {
+  debugger_test::Machine m;
+  debugger::SessionOptions o;
+  o.read_startup_file = false;
+  auto session = debugger::attach(*m.vm, std::move(o));
+  SceneHost host;
+  struct Row {
+    const char* line;
+    const char* out;
+  };
+  const Row rows[] = {
+      {"locals", "[0] x: 5\n[1] r: 42\n[2] pad: 1\n"},
+      {"l 0", "[0] x: 5\n[1] r: 42\n[2] pad: 1\n"},
+      {"locals 1", "ERROR: Invalid frame number: 1\n"},
+      {"members", "[0] a: 1\n[1] b: [\n\t1;\n\t2;\n]\n"},
+      {"m x", "ERROR: Invalid frame number: -1\n"},
+      {"print s 0", "{ <...> }\n"},
+      {"print s nonsense", "{\n\ta = 1;\n\tb = [\n\t\t1;\n\t\t2;\n\t];\n}\n"},
+      {"p this.b[1]", "2\n"},
+      {"print nope", "ERROR: Unbound variable: 'nope'\n"},
+      {"scene", "sprite 1\nsprite 2\n"},
+      {"frame 0", "* #0 0x00000000 in main\n"},
+      {"bp 0", "ERROR: No function with name '0'\n"},
+      {"bp 0x1F", "ERROR: Invalid address: 0x0000001f\n"},
+      {"bp 4294967296", "ERROR: Address out of range: 4294967296\n"},
+  };
+  for (const Row& r : rows) {
+    std::string out;
+    const auto resume = session->run_command(*m.vm, host, r.line, out);
+    ASSERT_TRUE(resume.has_value()) << r.line;
+    EXPECT_FALSE(*resume) << r.line;
+    EXPECT_EQ(out, r.out) << r.line;
+  }
+  m.vm->frames[0].struct_page = -1;
+  std::string out;
+  ASSERT_TRUE(session->run_command(*m.vm, host, "members", out));
+  EXPECT_EQ(out, "ERROR: Frame #0 is not a method\n");
 }
 
 TEST(Console, SchemeQuitEndsTheRunWithExitCode) {
