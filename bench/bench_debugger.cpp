@@ -1,6 +1,7 @@
 // Debugger benchmarks: recursive fib(30) on a machine without the debugger and
 // with it attached and no breakpoints (the run loop's only cost is the
-// breakpoint flag it already tests), each beside the same work in Lua 5.4; and
+// breakpoint flag it already tests), each beside the same work in Lua 5.4, and
+// the three side by side with the debugger switched off in between; and
 // a Scheme loop of 10^6 iterations in the debugger's evaluator beside the same
 // loop in guile (scheme_best_ms, guile_best_ms, scheme_over_guile).
 #include <array>
@@ -35,12 +36,50 @@ void BM_Fib30_DebuggerOn(benchmark::State& state) {
   run_vm(state, *m, 832040, kFibLua);
 }
 
+// The three machines side by side, one run of each per iteration so that a
+// busy machine slows them alike: without a debugger (the plain VM, as the VM
+// benchmark runs it), with a debugger attached and switched off again (as a
+// machine whose debugger flags are clear), and with the debugger on and no
+// breakpoints. Reports each one's best CPU time and the two ratios to the
+// plain VM (off_over_plain, on_over_plain).
+void BM_Fib30_DebuggerCost(benchmark::State& state) {
+  pin_to_one_cpu();
+  auto plain = load_bytes(assemble(kFib));
+  auto off = load_bytes(assemble(kFib));
+  auto on = load_bytes(assemble(kFib));
+  debugger::SessionOptions o;
+  o.read_startup_file = false;
+  auto off_session = debugger::attach(*off, o);
+  off->debugger.enabled = false;
+  auto on_session = debugger::attach(*on, o);
+  RecordingHost host;
+  double best[3] = {-1, -1, -1};
+  vm::Vm* machines[3] = {plain.get(), off.get(), on.get()};
+  for (auto _ : state) {
+    for (int k = 0; k < 3; ++k) {
+      const double t0 = thread_cpu_ms();
+      auto r = vm::run_until_exit(*machines[k], host);
+      const double ms = thread_cpu_ms() - t0;
+      if (!r || *r != 832040) {
+        state.SkipWithError("wrong result");
+        return;
+      }
+      if (best[k] < 0 || ms < best[k]) best[k] = ms;
+    }
+  }
+  state.counters["plain_best_ms"] = best[0];
+  state.counters["off_best_ms"] = best[1];
+  state.counters["on_best_ms"] = best[2];
+  state.counters["off_over_plain"] = best[1] / best[0];
+  state.counters["on_over_plain"] = best[2] / best[0];
+}
+
 constexpr const char* kLoop = "(let loop ((i 0)) (if (< i 1000000) (loop (+ i 1)) i))";
 
-// guile's own clock around the loop, in milliseconds; -1 without guile.
+// guile's own CPU clock around the loop, in milliseconds; -1 without guile.
 double guile_loop_ms() {
-  const std::string cmd = std::string("guile --no-auto-compile -q -c '(let ((t0 (get-internal-real-time))) ") + kLoop +
-                          " (display (exact->inexact (/ (* 1000 (- (get-internal-real-time) t0)) "
+  const std::string cmd = std::string("guile --no-auto-compile -q -c '(let ((t0 (get-internal-run-time))) ") + kLoop +
+                          " (display (exact->inexact (/ (* 1000 (- (get-internal-run-time) t0)) "
                           "internal-time-units-per-second))))' 2>/dev/null";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return -1;
@@ -57,9 +96,10 @@ void BM_SchemeLoop1e6(benchmark::State& state) {
   double best = -1;
   for (auto _ : state) {
     debugger::scm::ScmContext ctx;
-    const auto t0 = std::chrono::steady_clock::now();
+    // CPU time on both sides, so other processes on a busy machine count for neither.
+    const double t0 = thread_cpu_ms();
     auto r = debugger::scm::eval_source(ctx, env->root.frame(), kLoop);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    const double ms = thread_cpu_ms() - t0;
     if (!r || debugger::scm::format_value(*r, false) != "1000000") {
       state.SkipWithError("wrong result");
       return;
@@ -80,4 +120,5 @@ void BM_SchemeLoop1e6(benchmark::State& state) {
 
 BENCHMARK(BM_Fib30_DebuggerOff)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Fib30_DebuggerOn)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Fib30_DebuggerCost)->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_SchemeLoop1e6)->Unit(benchmark::kMillisecond)->Iterations(3);

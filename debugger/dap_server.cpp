@@ -313,8 +313,10 @@ RequestOutcome Server::handle_request(vm::Vm& vm, vm::VmHost& host, const json& 
   }
   if (c == "continue") {
     succeed(r, json{{"allThreadsContinued", true}});
+    // A step still under way ends here: its breakpoint must not stop later.
     vm.debugger.step_mode = 0;
     m_session.step_origin = {0, 0};
+    m_session.clear_step_breakpoints(vm);
     m_state.run_state = RunState::Running;
     return {std::nullopt, false};
   }

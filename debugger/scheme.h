@@ -7,8 +7,8 @@
 // objects.
 //
 // Nothing here recurses natively over data a user controls without a bound:
-// the printer, structural equality and the release of long lists walk work
-// lists; the reader and the evaluator count their nesting and stop with an
+// the printer and structural equality walk work lists, and the release of
+// deep data goes one level at a time (~ScmValue); the reader and the evaluator count their nesting and stop with an
 // error at a fixed depth. The evaluator runs calls in tail position as a loop,
 // so a loop written as a named let runs in constant stack.
 //
@@ -107,10 +107,24 @@ struct ScmValue {
   ScmValue() = default;
   ScmValue(Data d) : data(std::move(d)) {}  // NOLINT: a value is made from any of its kinds
   template <typename T>
-  requires(!std::is_same_v<std::remove_cvref_t<T>, ScmValue> && !std::is_same_v<std::remove_cvref_t<T>, Data> &&
-           std::is_constructible_v<Data, T>) ScmValue(T&& v)
-      : data(std::forward<T>(v)) {}  // NOLINT
+    requires(!std::is_same_v<std::remove_cvref_t<T>, ScmValue> && !std::is_same_v<std::remove_cvref_t<T>, Data> &&
+             std::is_constructible_v<Data, T>)
+  ScmValue(T&& v) : data(std::forward<T>(v)) {}  // NOLINT
 
+  ScmValue(const ScmValue&) = default;
+  ScmValue(ScmValue&&) noexcept = default;
+  ScmValue& operator=(const ScmValue&) = default;
+  ScmValue& operator=(ScmValue&&) noexcept = default;
+  // Releases deep data without one native call per level; values of the
+  // kinds that hold no further values go at once.
+  ~ScmValue() {
+    if (may_hold_values()) release_nested();
+  }
+  bool may_hold_values() const {
+    const Kind k = kind();
+    return k == Kind::Pair || k == Kind::Vector || k == Kind::Closure || k == Kind::Parameter || k == Kind::Pretty;
+  }
+  void release_nested();
   Kind kind() const { return static_cast<Kind>(data.index()); }
   bool is(Kind k) const { return kind() == k; }
   // Only #f is false.
@@ -128,13 +142,10 @@ struct ScmValue {
 struct ScmPair {
   ScmValue car;
   ScmValue cdr;
-  // Releases long chains with a work list instead of one native call per link.
-  ~ScmPair();
 };
 
 struct ScmVector {
   std::vector<ScmValue> items;
-  ~ScmVector();
 };
 
 struct ScmClosure {

@@ -23,50 +23,47 @@ ScmValue ScmValue::cons(ScmValue car, ScmValue cdr) {
 
 namespace {
 
-// Moves out the parts of a value that only this reference keeps alive, so the
-// caller can let them go one at a time.
-void take_unique_parts(ScmValue& v, std::vector<ScmValue>& work) {
-  if (auto* p = std::get_if<PairRef>(&v.data); p && *p && p->use_count() == 1) {
-    work.push_back(std::move((*p)->car));
-    work.push_back(std::move((*p)->cdr));
-  } else if (auto* vec = std::get_if<VectorRef>(&v.data); vec && *vec && vec->use_count() == 1) {
-    for (ScmValue& item : (*vec)->items) work.push_back(std::move(item));
-    (*vec)->items.clear();
-  } else if (auto* pr = std::get_if<Pretty>(&v.data); pr && pr->value && pr->value.use_count() == 1) {
-    work.push_back(std::move(*pr->value));
-  }
-}
-
+// Whether this reference is the last one to a shared object that holds
+// further values, so that letting it go releases those values in turn.
 bool owns_nested(const ScmValue& v) {
-  if (auto* p = std::get_if<PairRef>(&v.data)) return *p && p->use_count() == 1;
-  if (auto* vec = std::get_if<VectorRef>(&v.data)) return *vec && vec->use_count() == 1;
-  if (auto* pr = std::get_if<Pretty>(&v.data)) return pr->value && pr->value.use_count() == 1;
-  return false;
-}
-
-void release_iteratively(std::vector<ScmValue>& work) {
-  while (!work.empty()) {
-    ScmValue v = std::move(work.back());
-    work.pop_back();
-    take_unique_parts(v, work);
+  switch (v.kind()) {
+    case Kind::Pair: return std::get<PairRef>(v.data).use_count() == 1;
+    case Kind::Vector: return std::get<VectorRef>(v.data).use_count() == 1;
+    case Kind::Closure: return std::get<ClosureRef>(v.data).use_count() == 1;
+    case Kind::Parameter: return std::get<ParamRef>(v.data).use_count() == 1;
+    case Kind::Pretty: return std::get<Pretty>(v.data).value.use_count() == 1;
+    default: return false;
   }
 }
+
+// The values whose release the outermost release on this thread still has
+// to do; null when no release is running.
+thread_local std::vector<ScmValue>* t_pending = nullptr;
 
 }  // namespace
 
-ScmPair::~ScmPair() {
-  if (!owns_nested(car) && !owns_nested(cdr)) return;
+// Every hop from a shared object to the values it holds passes through this
+// destructor, so a release of deep data (a list nested in its cars, pretty
+// values or parameters wrapped a million times, closures capturing closures)
+// goes one level at a time: a nested release hands its value to the
+// outermost one, which lets the values go from a work list.
+void ScmValue::release_nested() {
+  if (!owns_nested(*this)) return;
+  if (t_pending) {
+    t_pending->push_back(std::move(*this));
+    return;
+  }
   std::vector<ScmValue> work;
-  work.push_back(std::move(car));
-  work.push_back(std::move(cdr));
-  release_iteratively(work);
-}
-
-ScmVector::~ScmVector() {
-  std::vector<ScmValue> work;
-  for (ScmValue& item : items)
-    if (owns_nested(item)) work.push_back(std::move(item));
-  release_iteratively(work);
+  t_pending = &work;
+  work.push_back(std::move(*this));
+  while (!work.empty()) {
+    ScmValue v = std::move(work.back());
+    work.pop_back();
+    // Releases the object's own storage; the values it holds come back
+    // onto the work list instead of being released here.
+    v.data.emplace<Unspecified>();
+  }
+  t_pending = nullptr;
 }
 
 // --- Reader ---------------------------------------------------------------------

@@ -85,19 +85,22 @@ void Session::clear_step_breakpoints(vm::Vm& vm) {
   for (uint32_t a : steps) vm::debugger::remove_breakpoint(vm, a);
 }
 
-bool Session::step_in(vm::Vm& vm) {
-  const auto t = step_target(vm, true);
+namespace {
+
+// Plants the step's breakpoint at the target. A target that can hold none (a
+// jump into the middle of an instruction) plants nothing and is refused, so
+// the step reports it instead of letting the script run on.
+bool plant_step(vm::Vm& vm, const std::optional<StepTarget>& t) {
   if (!t) return false;
   vm::debugger::set_step_breakpoint(vm, t->address, t->depth);
-  return true;
+  return vm.debugger.breakpoints.contains(t->address);
 }
 
-bool Session::step_over(vm::Vm& vm) {
-  const auto t = step_target(vm, false);
-  if (!t) return false;
-  vm::debugger::set_step_breakpoint(vm, t->address, t->depth);
-  return true;
-}
+}  // namespace
+
+bool Session::step_in(vm::Vm& vm) { return plant_step(vm, step_target(vm, true)); }
+
+bool Session::step_over(vm::Vm& vm) { return plant_step(vm, step_target(vm, false)); }
 
 bool Session::set_finish_breakpoint(vm::Vm& vm) {
   if (vm.frames.size() <= 1 || vm.frames.back().return_address == -1) return false;

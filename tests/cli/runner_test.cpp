@@ -1,20 +1,27 @@
 // The vexlon runner: argument parsing, and the program end to end with its
 // output and exit codes.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/options.h"
 #include "cli/runner.h"
-#include "core/encoding.h"
 #include "config/game_config.h"
+#include "core/encoding.h"
+#include "script/ain.h"
+#include "script/instructions.h"
 #include "testing/assembler.h"
+#include "testing/debug_info_writer.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -268,18 +275,114 @@ TEST(Runner, BundledSamplePrintsItsResults) {
 
 }  // namespace
 
-// The sample game under --debug, with the console's commands coming through
-// a pipe: a breakpoint by name, a local value, a step, a Scheme expression, quit.
-TEST(Runner, DebuggerConsoleThroughAPipe) {
+namespace {
+
+// The hello sample as the game folder "hello" of `dir`, with a home folder.
+void write_hello_game(const testing_support::TempDir& dir) {
   const std::filesystem::path source = std::filesystem::path(VEXLON_SOURCE_DIR) / "samples" / "hello";
   const auto text = testing_support::read_file(source / "hello.asm");
   auto image = testing_support::assemble(std::string(text.begin(), text.end()));
   ASSERT_TRUE(image.has_value()) << image.error();
   const auto ini = testing_support::read_file(source / "Vexlon0.ini");
-  testing_support::TempDir dir;
   dir.write("home/.keep", "");
   dir.write("hello/Vexlon0.ini", std::string(ini.begin(), ini.end()));
   dir.write("hello/hello.ain", *image);
+}
+
+// The names of the files of a watched folder that were opened since the last call.
+std::set<std::string> opened_files(int watch_fd) {
+  std::set<std::string> names;
+  alignas(inotify_event) char buffer[1 << 14];
+  for (;;) {
+    const ssize_t n = ::read(watch_fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+      if ((e->mask & IN_OPEN) && e->len > 0) names.insert(e->name);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  }
+  return names;
+}
+
+}  // namespace
+
+// The Scheme start-up file of the working folder is read only by a game run
+// with the debugger on; without it (as in the plug-in, whose engine thread
+// never attaches a debugger) nothing opens it.
+TEST(Runner, SchemeStartupFileIsReadOnlyWithTheDebuggerOn) {
+  testing_support::TempDir dir;
+  write_hello_game(dir);
+  dir.write("debugger.scm", "(define marker 42)\n");
+  dir.write("commands.txt", "scheme marker\nc\n");
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, dir.path().c_str(), IN_OPEN), 0);
+
+  Outcome plain = run_program(dir, "hello <commands.txt");
+  EXPECT_EQ(plain.code, 0) << plain.err;
+  EXPECT_NE(plain.out.find("Goodbye."), std::string::npos) << plain.out;
+  const std::set<std::string> without = opened_files(watch);
+  EXPECT_TRUE(without.contains("commands.txt"));  // the watch sees the run's opens
+  EXPECT_FALSE(without.contains("debugger.scm"));
+
+  // --nodebug wins over --debug: the game runs through without a console.
+  Outcome off = run_program(dir, "--nodebug --debug hello <commands.txt");
+  EXPECT_EQ(off.code, 0) << off.err;
+  EXPECT_NE(off.out.find("Goodbye."), std::string::npos) << off.out;
+  EXPECT_EQ(off.out.find("dbg(cmd)> "), std::string::npos) << off.out;
+  EXPECT_FALSE(opened_files(watch).contains("debugger.scm"));
+
+  Outcome debugged = run_program(dir, "--debug hello <commands.txt");
+  EXPECT_EQ(debugged.code, 0) << debugged.err;
+  EXPECT_NE(debugged.out.find("dbg(cmd)> 42\n"), std::string::npos) << debugged.out;
+  EXPECT_TRUE(opened_files(watch).contains("debugger.scm"));
+  ::close(watch);
+}
+
+// The sample game under --debug with its debug information in the game
+// folder's default place: a breakpoint by file and line, line steps that show
+// the source, a local value, Scheme, quit.
+TEST(Runner, DebuggerStopsAtASourceLineAndSteps) {
+  testing_support::TempDir dir;
+  write_hello_game(dir);
+  // One source line per instruction of square.
+  const auto bytes = testing_support::read_file(dir.path() / "hello" / "hello.ain");
+  auto image = script::Ain::create(bytes);
+  ASSERT_TRUE(image.has_value());
+  const auto square = image->function_index_str("square");
+  ASSERT_TRUE(square.has_value());
+  testing_support::DebugInfoFixture info;
+  info.sources = {"square.src"};
+  std::string source;
+  uint32_t a = image->functions[static_cast<std::size_t>(*square)].address;
+  for (int line = 1; line <= 6; ++line) {
+    const uint16_t op = static_cast<uint16_t>(image->code[a] | image->code[a + 1] << 8);
+    const script::InstructionInfo i = script::instructions::info(op, image->version);
+    info.mappings.push_back({a, 0, line});
+    source += std::string(i.name) + "\n";
+    a += 2 + 4 * i.nr_args;
+  }
+  dir.write("hello/src/square.src", source);
+  dir.write("hello/src/debug_info.json", testing_support::debug_info_json(info));
+  dir.write("commands.txt", "bp square.src 3\nc\nnext\nnext\nprint x\nscheme (* 6 7)\nquit\n");
+
+  Outcome run = run_program(dir, "--debug hello <commands.txt");
+  EXPECT_EQ(run.code, 0) << run.err;
+  const std::string at = fmt::format("0x{:08x}", info.mappings[2][0]);
+  EXPECT_NE(run.out.find("Set breakpoint at " + at + "\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Hit breakpoint at " + at + "\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("dbg(cmd)> square.src:4\tDUP\ndbg(cmd)> square.src:5\tMUL\ndbg(cmd)> 1\ndbg(cmd)> 42\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("Goodbye."), std::string::npos) << run.out;
+}
+
+// The sample game under --debug, with the console's commands coming through
+// a pipe: a breakpoint by name, a local value, a step, a Scheme expression, quit.
+TEST(Runner, DebuggerConsoleThroughAPipe) {
+  testing_support::TempDir dir;
+  write_hello_game(dir);
   dir.write("commands.txt", "bp square\nc\nprint x\nbt\nnext\nscheme (* 6 7)\nquit\n");
 
   Outcome run = run_program(dir, "--debug hello <commands.txt");

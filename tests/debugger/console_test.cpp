@@ -8,15 +8,17 @@
 #include "debugger/debugger.h"
 #include "script/instructions.h"
 #include "testing/debug_info_writer.h"
+#include "testing/sample_programs.h"
 #include "testing/temp_dir.h"
 #include "testing/vm_harness.h"
-#include "testing/sample_programs.h"
+#include "tests/debugger/machine_fixture.h"
 
 namespace {
 
 using testing_support::RecordingHost;
 
-const std::string kFib = ".version 11\n.global counter Int 7\n" + std::string(testing_support::kFibFunctionAsm) + R"(.function main Int
+const std::string kFib =
+    ".version 11\n.global counter Int 7\n" + std::string(testing_support::kFibFunctionAsm) + R"(.function main Int
 PUSH 3
 CALLFUNC &fib
 RETURN
@@ -35,9 +37,10 @@ struct Console {
   // Runs the game with the console reading `commands`, stopping before main
   // unless an rc file of the game folder takes the first stop.
   explicit Console(std::string commands, std::string game_dir = ".",
-                   std::optional<std::string> debug_info = std::nullopt, bool stop_at_start = true)
+                   std::optional<std::string> debug_info = std::nullopt, bool stop_at_start = true,
+                   const std::string& program = kFib)
       : in(std::move(commands)) {
-    auto image = script::Ain::create(*testing_support::assemble(kFib));
+    auto image = script::Ain::create(*testing_support::assemble(program));
     vm::VmOptions options;
     options.game_dir = std::move(game_dir);
     vm = std::move(*vm::Vm::create(std::move(*image), std::move(options), {}));
@@ -113,6 +116,105 @@ TEST(Console, TraceAndSchemeHandler) {
   EXPECT_EQ(c.vm->debugger.output, "0fib(3)\nfib(2)\nfib(1)\nfib(0)\nfib(1)\n");
 }
 
+TEST(Console, HandlersSeeTheirEarlierHitsAndNeverStop) {
+  // fib(3) calls fib five times; the handler's own value never stops it,
+  // and a breakpoint whose condition is false stops nothing either.
+  Console c(
+      "scheme (set-breakpoint \"fib\" (lambda () (display (breakpoint-count)) #t))\n"
+      "bp main if 0\n"
+      "c\n");
+  ASSERT_TRUE(c.outcome);
+  EXPECT_EQ(c.outcome->value, 2);
+  EXPECT_EQ(c.vm->debugger.output, "01234");
+  EXPECT_EQ(count(c.out.str(), "dbg(cmd)> "), 3u) << c.out.str();
+}
+
+TEST(Console, FunctionsSharingANameAndTracesOfTheirCalls) {
+  // Two functions named Foo (the second chosen by "#1") and Bar without arguments.
+  const std::string program = R"(.version 11
+.function Foo Int
+.arg x Int
+PUSHLOCALPAGE
+PUSH 0
+REF
+RETURN
+.end
+.function Foo Int
+PUSH 2
+RETURN
+.end
+.function Bar Int
+PUSH 3
+RETURN
+.end
+.function main Int
+PUSH 5
+CALLFUNC &Foo#0
+POP
+CALLFUNC &Bar
+POP
+CALLFUNC &Foo#1
+RETURN
+.end
+.main main
+)";
+  Console c("bp Foo#2\nbp Foo#1\nlog Foo\nlog Bar\nc\nc\n", ".", std::nullopt, true, program);
+  ASSERT_TRUE(c.outcome);
+  EXPECT_EQ(c.outcome->value, 2);
+  const std::string second = fmt::format("'Foo#1' (0x{:08x})", c.vm->image.functions[1].address);
+  const std::string& o = c.out.str();
+  EXPECT_NE(o.find("ERROR: No function with name 'Foo#2'\n"), std::string::npos) << o;
+  EXPECT_NE(o.find("Set breakpoint at function " + second + "\n"), std::string::npos) << o;
+  EXPECT_NE(o.find("Foo(5)\nBar()\nHit breakpoint at function " + second + "\n"), std::string::npos) << o;
+}
+
+// A host whose scene query answers a text without its final line feed.
+class SceneHost : public testing_support::RecordingHost {
+ public:
+  std::optional<std::string> scene_text() override { return "sprite 1\nsprite 2"; }
+};
+
+// Listing commands over a stopped machine: main's frame with its locals and
+// a struct as `this`.
+TEST(Console, ListingsOfAStoppedFrame) {
+  debugger_test::Machine m;
+  debugger::SessionOptions o;
+  o.read_startup_file = false;
+  auto session = debugger::attach(*m.vm, std::move(o));
+  SceneHost host;
+  struct Row {
+    const char* line;
+    const char* out;
+  };
+  const Row rows[] = {
+      {"locals", "[0] x: 5\n[1] r: 42\n[2] pad: 1\n"},
+      {"l 0", "[0] x: 5\n[1] r: 42\n[2] pad: 1\n"},
+      {"locals 1", "ERROR: Invalid frame number: 1\n"},
+      {"members", "[0] a: 1\n[1] b: [\n\t1;\n\t2;\n]\n"},
+      {"m x", "ERROR: Invalid frame number: -1\n"},
+      {"print s 0", "{ <...> }\n"},
+      {"print s nonsense", "{\n\ta = 1;\n\tb = [\n\t\t1;\n\t\t2;\n\t];\n}\n"},
+      {"p this.b[1]", "2\n"},
+      {"print nope", "ERROR: Unbound variable: 'nope'\n"},
+      {"scene", "sprite 1\nsprite 2\n"},
+      {"frame 0", "* #0 0x00000000 in main\n"},
+      {"bp 0", "ERROR: No function with name '0'\n"},
+      {"bp 0x1F", "ERROR: Invalid address: 0x0000001f\n"},
+      {"bp 4294967296", "ERROR: Address out of range: 4294967296\n"},
+  };
+  for (const Row& r : rows) {
+    std::string out;
+    const auto resume = session->run_command(*m.vm, host, r.line, out);
+    ASSERT_TRUE(resume.has_value()) << r.line;
+    EXPECT_FALSE(*resume) << r.line;
+    EXPECT_EQ(out, r.out) << r.line;
+  }
+  m.vm->frames[0].struct_page = -1;
+  std::string out;
+  ASSERT_TRUE(session->run_command(*m.vm, host, "members", out));
+  EXPECT_EQ(out, "ERROR: Frame #0 is not a method\n");
+}
+
 TEST(Console, SchemeQuitEndsTheRunWithExitCode) {
   Console c("scheme (quit)\n");
   ASSERT_TRUE(c.outcome);
@@ -138,6 +240,31 @@ TEST(Console, NextStepsOverRecursionAndStaleStepsAreCleared) {
   EXPECT_NE(o.find("dbg(cmd)> 2\n"), std::string::npos) << o;
   EXPECT_EQ(count(o, "Hit breakpoint at"), 2u) << o;
   EXPECT_TRUE(c.vm->debugger.breakpoints.size() == 1);
+}
+
+TEST(Console, StepIntoARecursiveCallOfFunctionZero) {
+  // fib is the image's function 0; step at its recursive call enters the
+  // callee one frame deeper, and finish comes back out to the caller.
+  std::string commands;
+  uint32_t call = 0;
+  {
+    Console probe("c\n");
+    ASSERT_EQ(*probe.vm->image.function_index_str("fib"), 0);
+    call = probe.first("fib", script::Opcode::CALLFUNC);
+    commands = fmt::format("bp 0x{:x}\nc\nstep\nbt\nfinish\nbt\n", call);
+  }
+  for (int i = 0; i < 8; ++i) commands += "c\n";
+  Console c(commands);
+  ASSERT_TRUE(c.outcome);
+  EXPECT_EQ(c.outcome->value, 2);
+  const std::string& o = c.out.str();
+  EXPECT_EQ(o.find("ERROR: Can't step into this instruction"), std::string::npos) << o;
+  const std::string fib = fmt::format("0x{:08x}", c.address_of("fib"));
+  const std::string at_call = fmt::format("0x{:08x}", call);
+  EXPECT_NE(o.find("* #0 " + fib + " in fib\n  #1 " + at_call + " in fib\n  #2 0x"), std::string::npos) << o;
+  // finish from fib(2) runs into the user breakpoint of fib(2)'s own call
+  // first: still three frames deep, at the call.
+  EXPECT_NE(o.find("* #0 " + at_call + " in fib\n  #1 " + at_call + " in fib\n  #2 0x"), std::string::npos) << o;
 }
 
 TEST(Console, FinishOutOfTheOutermostFrameFails) {

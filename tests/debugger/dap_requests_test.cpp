@@ -151,6 +151,20 @@ TEST(DapDispatch, StartUpOrderAndSequenceNumbers) {
   EXPECT_EQ(d.server->state().run_state, RunState::Running);
 }
 
+// A continue while a step is under way ends the step: its temporary
+// breakpoint goes, and a user breakpoint stays.
+TEST(DapBreakpoints, ContinueDropsAPendingStep) {
+  Dap d;
+  ASSERT_TRUE(vm::debugger::set_breakpoint(*d.m.vm, d.main_address, vm::bp_action::Condition{}));
+  EXPECT_EQ(d.request("next")["success"], true);
+  ASSERT_EQ(d.m.vm->debugger.breakpoints.size(), 2u);
+  EXPECT_EQ(d.m.vm->debugger.step_mode, 2);
+  EXPECT_EQ(d.request("continue")["success"], true);
+  EXPECT_EQ(d.m.vm->debugger.step_mode, 0);
+  ASSERT_EQ(d.m.vm->debugger.breakpoints.size(), 1u);
+  EXPECT_EQ(d.m.vm->debugger.breakpoints.begin()->first, d.main_address);
+}
+
 TEST(DapBreakpoints, SetBreakpointsPerFile) {
   Dap d;
   EXPECT_EQ(

@@ -10,6 +10,17 @@
 #include "debugger/scheme.h"
 #include "testing/temp_dir.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VEXLON_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VEXLON_LEAK_CHECK 1
+#endif
+#endif
+#ifdef VEXLON_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 using namespace debugger::scm;
@@ -87,6 +98,19 @@ constexpr const char* kShared[] = {
     "(vector? #(1))",
     "(number? 1.5)",
     "(+ 0.1 0.2)",
+    "(* 1.5 0.1)",
+    "(- 0.5 1)",
+    "(let loop ((i 0) (acc 1)) (if (= i 30) acc (loop (+ i 1) (* acc 3))))",
+    "(define (compose f g) (lambda (x) (f (g x)))) ((compose car cdr) '(1 2 3))",
+    "(define (make-counter) (let ((n 0)) (lambda () (set! n (+ n 1)) n))) (define c (make-counter)) (c) (c) (c)",
+    "(map (lambda (p) (car p)) '((a . 1) (b . 2)))",
+    "(memv 'c '(a b c d))",
+    "(eqv? 'a 'a)",
+    "(equal? \"ab\" \"ab\")",
+    "(list \"tab\\there\" \"quote\\\"d\" \"back\\\\slash\")",
+    "(cdr '(1))",
+    "(vector 'a (list 1 2) \"s\")",
+    "(let* ((x 2) (f (lambda (y) (* x y)))) (f 21))",
     "(/ 1 3)",
 };
 
@@ -219,6 +243,40 @@ TEST(SchemeEval, ErrorTexts) {
       {"(define (deep n) (+ 1 (deep n))) (deep 0)", "Scheme evaluation nested too deeply"},
   };
   for (const Case& c : cases) EXPECT_EQ(run(c.text).value, std::string("error: ") + c.value) << c.text;
+}
+
+// A named let binds its loop procedure in the frame the procedure captures;
+// the form lets go of it when it returns, so evaluating it again and again
+// leaves nothing behind.
+TEST(SchemeEval, NamedLetLetsGoOfItsLoop) {
+  constexpr const char* kLoop = "(let loop ((i 0)) (if (< i 3) (loop (+ i 1)) i))";
+  auto env = global_env(false);
+  // Frames holding closures, the global frame with the prelude's among them.
+  auto live_frames = [&] {
+    std::size_t live = 0;
+    for (const auto& frame : env->root.frame()->registry->frames) live += frame.expired() ? 0 : 1;
+    return live;
+  };
+  const std::size_t before = live_frames();
+  for (int i = 0; i < 1000; ++i) {
+    ScmContext ctx;
+    ASSERT_TRUE(eval_source(ctx, env->root.frame(), kLoop));
+  }
+  EXPECT_EQ(live_frames(), before);
+#ifdef VEXLON_LEAK_CHECK
+  // The same in a frame that no registry watches: whatever the form left
+  // behind would be unreachable once the frame goes, and the leak checker
+  // would report it.
+  {
+    EnvRef bare = env_child(nullptr);
+    for (const char* name : {"<", "+"}) env_define(bare, name, *env_lookup(env->root.frame(), name));
+    for (int i = 0; i < 100; ++i) {
+      ScmContext ctx;
+      ASSERT_TRUE(eval_source(ctx, bare, kLoop));
+    }
+  }
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
 }
 
 TEST(SchemeEval, OutputAndResume) {

@@ -96,7 +96,15 @@ TEST(StepTarget, PredictsEveryFamily) {
        [](const Fixture& x) {
          return std::optional(StepTarget{x.entry(x.callee), 3});
        }},
-      {"CALLFUNC2 naming function 0 has no target", Opcode::CALLFUNC2, {0, 99}, true, none},
+      {"CALLFUNC2 naming function 0 enters it",
+       Opcode::CALLFUNC2,
+       {0, 99},
+       true,
+       [](const Fixture& x) {
+         return std::optional(StepTarget{x.entry(0), 3});
+       }},
+      {"CALLFUNC2 naming no function has no target", Opcode::CALLFUNC2, {-1, 99}, true, none},
+      {"CALLFUNC2 naming a number past the functions has no target", Opcode::CALLFUNC2, {3, 99}, true, none},
       {"CALLFUNC2 with one word has no target", Opcode::CALLFUNC2, {1}, true, none},
       {"MSG stepped into enters the message function",
        Opcode::MSG,
@@ -128,6 +136,54 @@ TEST(StepTarget, PredictsEveryFamily) {
     f.vm->ip = f.at(r.op);
     EXPECT_EQ(debugger::step_target(*f.vm, r.into), r.expected(f)) << r.what;
   }
+}
+
+// Function 0 is called like any other, and a message without a message
+// function calls nothing: stepping into either goes where the machine goes.
+TEST(StepTarget, FunctionZeroAndMessagesWithoutAFunction) {
+  testing_support::AinBuilder b(11);
+  b.function("first").returns(AinDataType::Void).emit("RETURN");
+  b.function("main")
+      .returns(AinDataType::Int)
+      .emit("CALLFUNC", fn("first"))
+      .emit("MSG", 0)
+      .emit("PUSH", 0)
+      .emit("RETURN");
+  b.set_main("main");
+  auto vm = std::move(*testing_support::make_vm(b));
+  ASSERT_EQ(*vm->image.function_index_str("first"), 0);
+  ASSERT_LT(vm->image.message_function, 0);
+  const uint32_t call = vm->image.functions[1].address;
+  const uint32_t msg = call + vm->code.at(call)->length;
+  const uint32_t after_msg = msg + vm->code.at(msg)->length;
+  vm->frames = {vm::CallFrame{1, 0, -1, -1, -1}};
+  vm->ip = call;
+  EXPECT_EQ(debugger::step_target(*vm, true), std::optional(StepTarget{vm->image.functions[0].address, 2}));
+  EXPECT_EQ(debugger::step_target(*vm, false), std::optional(StepTarget{msg, 1}));
+  vm->ip = msg;
+  EXPECT_EQ(debugger::step_target(*vm, true), std::optional(StepTarget{after_msg, 1}));
+  EXPECT_EQ(debugger::step_target(*vm, false), std::optional(StepTarget{after_msg, 1}));
+}
+
+// A step plants its breakpoint at the target; a target inside an instruction
+// can hold none, and the step is refused rather than run on unplanted.
+TEST(StepTarget, StepsPlantTheirBreakpointOrRefuse) {
+  Fixture f;
+  debugger::SessionOptions o;
+  o.read_startup_file = false;
+  auto session = debugger::attach(*f.vm, std::move(o));
+  f.frames({1}, {0});
+  f.vm->ip = f.at(Opcode::JUMP);
+  ASSERT_TRUE(session->step_over(*f.vm));
+  ASSERT_EQ(f.vm->debugger.breakpoints.size(), 1u);
+  EXPECT_EQ(f.vm->debugger.breakpoints.begin()->first, f.target());
+  session->clear_step_breakpoints(*f.vm);
+  EXPECT_TRUE(f.vm->debugger.breakpoints.empty());
+  f.vm->code.instructions[static_cast<std::size_t>(f.vm->code.index_at(f.vm->ip))].args[0] =
+      static_cast<int32_t>(f.at(Opcode::JUMP) + 2);
+  EXPECT_FALSE(session->step_in(*f.vm));
+  EXPECT_FALSE(session->step_over(*f.vm));
+  EXPECT_TRUE(f.vm->debugger.breakpoints.empty());
 }
 
 TEST(StepTarget, UnreadableStateHasNoTarget) {
