@@ -9,6 +9,7 @@
 #include "audio/channel_ops.h"
 #include "engine/pump.h"
 #include "engine/runtime.h"
+#include "engine_fixture.h"
 #include "gfx/context.h"
 #include "hll/engine_reset.h"
 #include "hll/state.h"
@@ -216,6 +217,26 @@ TEST(ResumeSideFile, LoadIgnoresBadLengthsAndAlwaysRedraws) {
   rig.with([](hll::HllState& s) { s.gfx->scene.dirty = false; });
   rig.pump->after_resume_load("key", (dir.path() / "none").string());
   EXPECT_TRUE(rig.with([](hll::HllState& s) { return s.gfx->scene.dirty; }));
+}
+
+// A script game on the engine thread saves its resume state: the save is
+// written and the side file an earlier save left under that name is gone.
+TEST(ResumeSideFile, EngineThreadSaveRemovesTheStaleSideFile) {
+  testing_support::TempDir dir;
+  const auto game =
+      engine_test::write_game(dir, "game",
+                              ".local r Int\n"
+                              "S_PUSH \"k\"\nS_PUSH \"sv01\"\nPUSHLOCALPAGE\nPUSH 0\nCALLHLL 0 0 -1\nPOP\n"
+                              "PUSH 0\nRETURN",
+                              ".library system\n.hll ResumeSave Int key:String file:String result:RefInt\n");
+  const auto saves = dir.path() / "save-game";
+  const auto stale = dir.write("save-game/sv01.xpe", std::string(8, 'x'));
+  {
+    engine_test::RunningGame run(dir, game);
+    EXPECT_EQ(run.finish().code, engine::StatusCode::Exited);
+  }
+  EXPECT_TRUE(std::filesystem::exists(saves / "sv01"));
+  EXPECT_FALSE(std::filesystem::exists(stale));
 }
 
 }  // namespace
