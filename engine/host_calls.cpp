@@ -1,5 +1,6 @@
 // The virtual machine's host calls as the engine thread answers them.
 #include <algorithm>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "core/ascii.h"
@@ -162,7 +163,27 @@ bool EnginePump::key_state(int32_t key) {
   return state != 0;
 }
 
-void EnginePump::reset() { m_force_render = true; }
+void EnginePump::with_state(const std::function<void(hll::HllState&)>& step) {
+  // The machine's own calls (system.Reset, the resume saves) come with the
+  // state free; a library function that reached here holds it already.
+  core::OwnerMutex& mutex = m_parts.hll->mutex();
+  if (mutex.held_by_this_thread()) {
+    step(m_parts.hll->unlocked());
+    return;
+  }
+  std::lock_guard guard(mutex);
+  step(m_parts.hll->unlocked());
+}
+
+void EnginePump::reset() {
+  with_state([this](hll::HllState& s) {
+    s.reset_engine();
+    // The keys the reset released read as released to key_state before the
+    // next pump takes a new picture of the table.
+    std::copy(s.input.keys.begin(), s.input.keys.end(), m_key_snapshot.begin());
+  });
+  m_force_render = true;
+}
 
 void EnginePump::exit(int32_t) { on_game_exit(); }
 
@@ -171,12 +192,16 @@ void EnginePump::on_game_exit() {
   check_save_folder();
 }
 
-void EnginePump::after_resume_save(std::string_view, std::string_view) {
+void EnginePump::after_resume_save(std::string_view, std::string_view host_path) {
+  with_state([host_path](hll::HllState& s) { s.save_resume_side_file(host_path); });
   std::lock_guard guard(m_rt.lock);
   ++m_rt.state.save_changes;
 }
 
-void EnginePump::after_resume_load(std::string_view, std::string_view) { m_force_render = true; }
+void EnginePump::after_resume_load(std::string_view, std::string_view host_path) {
+  with_state([host_path](hll::HllState& s) { s.load_resume_side_file(host_path); });
+  m_force_render = true;
+}
 
 // The machine asks this every 4096 instructions, so it is also where a stop,
 // restart or pause reaches a script that never waits: one atomic read while

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -134,6 +135,9 @@ class EnginePump : public vm::VmHost {
   void release(hll::InputState& in, std::size_t k);
   void render(std::unique_lock<std::mutex>& guard);
   void deliver_boundary_snapshot();
+  // Runs one step on the library state under its lock, taking the lock only
+  // when this thread does not hold it already.
+  void with_state(const std::function<void(hll::HllState&)>& step);
   void store_snapshot(std::string text);
 
   Parts m_parts;

@@ -10,15 +10,15 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include "core/game_context.h"
-#include "core/owner_mutex.h"
 #include "assets/asset_manager.h"
 #include "assets/loaders.h"
 #include "audio/system.h"
+#include "core/game_context.h"
+#include "core/owner_mutex.h"
 #include "formats/data/ex_database.h"
 #include "gfx/context.h"
-#include "movie/player.h"
 #include "hll/adv_log.h"
 #include "hll/adv_scene.h"
 #include "hll/char_file.h"
@@ -26,6 +26,7 @@
 #include "hll/input_state.h"
 #include "hll/msg_skip.h"
 #include "hll/surface.h"
+#include "movie/player.h"
 #include "vm/id_pool.h"
 
 namespace vm {
@@ -113,6 +114,18 @@ struct HllState {
   bool window_full_screen = false;
   std::optional<bool> pending_full_screen;
   WindowSettings window_settings;
+
+  // The reset of system.Reset and the resume side file (engine_reset.h); the
+  // caller holds the state's lock for each.
+  // Empties the scene and sprites, character sprites, sounds, the movie, the
+  // vmTimer handles and the held keys 0 to 145, and marks the screen for redraw.
+  void reset_engine();
+  // After a resume save to the host path `save_path` was written.
+  void save_resume_side_file(std::string_view save_path);
+  // After a resume save at `save_path` was read back into the machine.
+  void load_resume_side_file(std::string_view save_path);
+  // The next frame is composed again, whatever changed.
+  void mark_for_redraw();
 };
 
 // The shared handle: the state and the mutex that guards all of it.

@@ -24,10 +24,19 @@ int32_t inspect_game(const char* folder, char* destination, size_t capacity) {
   return copy_out_string(engine::game_title_json(*info), destination, capacity);
 }
 
-// The save-folder file's record; nothing until the save-file classification
-// joins the inspection.
-std::optional<nlohmann::json> save_file_record(std::string_view /*name*/, std::span<const uint8_t> /*bytes*/) {
-  return std::nullopt;
+// The save-file description copied out; a file it does not describe, and any
+// failure inside the classification, leave the buffer untouched.
+int32_t inspect_full_copy_out(std::string_view name, std::span<const uint8_t> bytes, char* destination,
+                              size_t capacity) {
+  std::string text;
+  try {
+    auto record = engine::inspect::inspect_save_file(name, bytes);
+    if (!record) return 0;
+    text = record->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  } catch (...) {
+    return 0;
+  }
+  return copy_out_string(text, destination, capacity);
 }
 
 int32_t inspect_file(const uint8_t* data, size_t length, const char* file_name, char* destination, size_t capacity) {
@@ -35,14 +44,7 @@ int32_t inspect_file(const uint8_t* data, size_t length, const char* file_name, 
   auto name = c_string_arg(file_name);
   const std::string n = name && *name ? **name : std::string();
   const std::span<const uint8_t> bytes = data ? std::span<const uint8_t>(data, length) : std::span<const uint8_t>();
-  std::optional<nlohmann::json> record;
-  try {
-    record = save_file_record(n, bytes);
-  } catch (...) {
-    return 0;
-  }
-  if (!record) return 0;
-  return copy_out_string(record->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), destination, capacity);
+  return inspect_full_copy_out(n, bytes, destination, capacity);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "save/gd.h"
+#include "save/rsm.h"
 #include "tests/plugin/plugin_fixture.h"
 
 namespace {
@@ -72,6 +74,58 @@ TEST(InspectFile, NothingToReportAndBadArguments) {
   EXPECT_EQ(pdvexlon_inspect_file(bytes, sizeof bytes, "\xff", out, sizeof out), 0);
   EXPECT_EQ(pdvexlon_inspect_file(nullptr, 0, nullptr, out, sizeof out), 0);
   EXPECT_STREQ(out, "x");
+}
+
+TEST(InspectFile, SaveFilesThroughTheCLayer) {
+  save::RsmResumeSave rsm;
+  rsm.key = core::VexlonString::from_raw("key");
+  rsm.comments = {core::VexlonString::from_raw("Before the gate")};
+  save::GdBlob blob;
+  blob.unpacked = *save::write_rsm_resume_save(rsm);
+  const std::vector<uint8_t> resume = *blob.encode();
+  const std::string want =
+      R"({"comments":["Before the gate"],"format":"rsave","key":"key","role":"slot","slot":3,)"
+      R"("thumbnail_height":null,"thumbnail_png_base64":null,"thumbnail_width":null,"valid":true})";
+
+  std::vector<char> out(want.size() + 1, 'x');
+  pdvexlon::set_last_error("stale");
+  ASSERT_EQ(pdvexlon_inspect_file(resume.data(), resume.size(), "saves/sv03.asd", out.data(), out.size()), 1);
+  EXPECT_EQ(std::string(out.data()), want);
+  EXPECT_STREQ(pdvexlon_last_error(nullptr), "");
+  // One byte short of the text and its NUL: a NUL alone; no buffer at all: -2.
+  std::fill(out.begin(), out.end(), 'x');
+  EXPECT_EQ(pdvexlon_inspect_file(resume.data(), resume.size(), "sv03.asd", out.data(), want.size()), -2);
+  EXPECT_EQ(out[0], '\0');
+  EXPECT_EQ(out[1], 'x');
+  EXPECT_EQ(pdvexlon_inspect_file(resume.data(), resume.size(), "sv03.asd", nullptr, 0), -2);
+
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* file;
+    int32_t result;
+    const char* format;  // when the result is 1
+    nlohmann::json slot;
+  };
+  const Case cases[] = {
+      {"no name: no slot", resume, nullptr, 1, "rsave", nullptr},
+      {"a name that is not UTF-8 counts as no name", resume, "\xff03.asd", 1, "rsave", nullptr},
+      {"a temporary file", resume, "sv03.asd.tmp", 0, nullptr, nullptr},
+      {"a damaged save", std::vector<uint8_t>(resume.begin(), resume.end() - 3), "sv03.asd", 0, nullptr, nullptr},
+      {"the message table", {1}, "MsgSkip.asd", 1, "msgskip", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<char> buffer(1024, 'x');
+    EXPECT_EQ(pdvexlon_inspect_file(c.bytes.data(), c.bytes.size(), c.file, buffer.data(), buffer.size()), c.result);
+    if (c.result == 1) {
+      const auto doc = nlohmann::json::parse(buffer.data());
+      EXPECT_EQ(doc["format"], c.format);
+      EXPECT_EQ(doc["slot"], c.slot);
+    } else {
+      EXPECT_EQ(buffer[0], 'x') << "nothing written";
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,79 @@
+// The resume side file on disk: its name, the lengths that read as an image,
+// the atomic write and the removal. A reset without a screen.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "hll/engine_reset.h"
+#include "hll/state.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+TEST(ResumeSideFile, NameIsTheSavePathWithXpeAppended) {
+  EXPECT_EQ(hll::resume_side_file_path("/saves/save1"), "/saves/save1.xpe");
+  EXPECT_EQ(hll::resume_side_file_path("/saves/sv01.asd"), "/saves/sv01.asd.xpe");
+}
+
+TEST(ResumeSideFile, ReadsWholeWordsOnly) {
+  testing_support::TempDir dir;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::optional<std::vector<int32_t>> words;
+  };
+  const Case cases[] = {
+      {"empty", {}, std::nullopt},
+      {"1 byte", {1}, std::nullopt},
+      {"3 bytes", {1, 2, 3}, std::nullopt},
+      {"10 bytes", std::vector<uint8_t>(10, 7), std::nullopt},
+      {"one word", {1, 0, 0, 0}, std::vector<int32_t>{1}},
+      {"little-endian and signed",
+       {0x78, 0x56, 0x34, 0x12, 0xFE, 0xFF, 0xFF, 0xFF},
+       std::vector<int32_t>{0x12345678, -2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir.write("side.xpe", c.bytes);
+    EXPECT_EQ(hll::side_file::read_image(path.string()), c.words);
+  }
+  EXPECT_EQ(hll::side_file::read_image((dir.path() / "missing.xpe").string()), std::nullopt);
+  EXPECT_EQ(hll::side_file::read_image(dir.path().string()), std::nullopt) << "a folder";
+}
+
+TEST(ResumeSideFile, WritesAtomicallyAndRemoves) {
+  testing_support::TempDir dir;
+  const std::string path = (dir.path() / "deep" / "er" / "sv1.xpe").string();
+  const std::vector<int32_t> words{0x12345678, -2, 0};
+  ASSERT_TRUE(hll::side_file::write_image(path, words)) << "folders on the way are made";
+  EXPECT_EQ(testing_support::read_file(path),
+            (std::vector<uint8_t>{0x78, 0x56, 0x34, 0x12, 0xFE, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}));
+  EXPECT_EQ(hll::side_file::read_image(path), words);
+  // Only the file itself is left behind: no temporary file.
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path() / "deep" / "er")) ++entries;
+  EXPECT_EQ(entries, 1u);
+
+  // A parent that is a file: the write fails and reports it.
+  const auto plain = dir.write("plain", "x");
+  EXPECT_FALSE(hll::side_file::write_image((plain / "sv1.xpe").string(), words));
+
+  hll::side_file::remove(path);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  hll::side_file::remove(path);  // gone already: nothing happens
+}
+
+TEST(EngineReset, WithoutAScreenReleasesHandlesAndKeys) {
+  hll::HllState s = hll::state::new_headless(8, 8);
+  const int32_t handle = s.char_sprites.create_handle();
+  const int32_t timer = s.timers.alloc({});
+  s.input.keys[0] = s.input.keys[145] = s.input.keys[146] = 1;
+  s.reset_engine();
+  EXPECT_EQ(s.char_sprites.sprite_of(handle), nullptr);
+  EXPECT_EQ(s.timers.get(timer), nullptr);
+  EXPECT_EQ(s.input.keys[0], 0);
+  EXPECT_EQ(s.input.keys[145], 0);
+  EXPECT_EQ(s.input.keys[146], 1);
+}
+
+}  // namespace
