@@ -109,7 +109,7 @@ TEST(InspectFile, SaveFilesThroughTheCLayer) {
   };
   const Case cases[] = {
       {"no name: no slot", resume, nullptr, 1, "rsave", nullptr},
-      {"a name that is not UTF-8 counts as no name", resume, "\xff03.asd", 1, "rsave", nullptr},
+      {"a name that is not UTF-8 counts as no name", resume, "\xff" "03.asd", 1, "rsave", nullptr},
       {"a temporary file", resume, "sv03.asd.tmp", 0, nullptr, nullptr},
       {"a damaged save", std::vector<uint8_t>(resume.begin(), resume.end() - 3), "sv03.asd", 0, nullptr, nullptr},
       {"the message table", {1}, "MsgSkip.asd", 1, "msgskip", nullptr},
