@@ -356,7 +356,11 @@ bool AssetManager::mount_archive(uint8_t kind, core::Bytes name) const {
   auto opened = archive::AfaArchive::create(std::move(*content), m_encoding);
   // Only the two older layouts mount; a version 3 file is refused.
   if (!opened || (*opened)->version() > 2) return false;
-  return m_slots.push_front(kind, std::move(*opened), kMaxListArchives);
+  if (!m_slots.push_front(kind, std::move(*opened), kMaxListArchives)) return false;
+  // The new archive is searched first, so a cached CG of a number or name it
+  // also holds is no longer the one a lookup finds.
+  if (kind == static_cast<uint8_t>(AssetKind::Cg)) m_cg_cache->clear();
+  return true;
 }
 
 // ---------------------------------------------------------------------------

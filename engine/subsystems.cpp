@@ -63,6 +63,8 @@ std::expected<hll::StateHandle, std::string> engine_subsystems_new(const config:
   if (!archives) core::logging::warn("The game's archives could not be read: {}", archives.error().message());
   state.assets = std::make_shared<const assets::AssetManager>(
       archives ? std::move(*archives) : assets::AssetManager::empty(options.game_dir, options.encoding()));
+  // The music and sound tables, and a copy of the manager as the sounds' loader.
+  audio::load_sound_tables(state.audio, *state.assets);
   // The player's volumes and mute flags from the last run, before any script
   // can read or change them.
   libs::core_lib::load_mixer_settings(options, state);

@@ -25,6 +25,7 @@
 #include "hll/char_sprite.h"
 #include "hll/input_state.h"
 #include "hll/msg_skip.h"
+#include "hll/multi_sprite.h"
 #include "hll/surface.h"
 #include "movie/player.h"
 #include "vm/id_pool.h"
@@ -95,6 +96,8 @@ struct HllState {
   AdvSceneKeeper adv_scenes;
   // The character sprites of the sprite libraries, by handle.
   CharSpriteManager char_sprites;
+  // The keyed sprites of the multi-sprite functions, by type and number.
+  MultiSpriteManager multi_sprites;
   // Timer handles of vmTimer: 16-byte entries numbered from 0x100000.
   vm::IdPool<std::array<uint8_t, 16>> timers{0x100000, 32};
   // Part numbers handed out by PartsEngine.CreateUserPartsNumber, from 1.

@@ -94,6 +94,7 @@ void compose_frame(gfx::GfxContext& ctx, const FrameSources& sources) {
 FrameSources state_sources(hll::HllState& hs) {
   FrameSources sources;
   sources.char_sprite = [&hs](int32_t handle) { return hs.char_sprites.sprite_of(handle); };
+  sources.multi_sprite = [&hs](int32_t group, int32_t index) { return hs.multi_sprites.sprite_of(group, index); };
   return sources;
 }
 

@@ -68,7 +68,7 @@ std::optional<std::size_t> covering_entry(const gfx::GfxContext& ctx, const Fram
 // the frame. Plug-ins of sprites are polled first, so their entries are fresh.
 void compose_frame(gfx::GfxContext& ctx, const FrameSources& sources = {});
 
-// The sources the library state offers: its character sprites.
+// The sources the library state offers: its character sprites and multi-sprites.
 FrameSources state_sources(hll::HllState& hs);
 // A frame of the library state's screen with those sources; nothing without a screen.
 void compose_state_frame(hll::HllState& hs);

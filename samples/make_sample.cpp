@@ -3,7 +3,7 @@
 //   make_sample SOURCE.asm ENGINE.ini OUT_DIR IMAGE_NAME [sprites]
 //
 // writes OUT_DIR/IMAGE_NAME (the script image) and a copy of the ini; with
-// "sprites" also the CG archive of the sprite sample.
+// "sprites" also the CG and sound archives of the sprite sample.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -56,8 +56,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (sprites) {
-    const auto archive = testing_support::sprite_sample_archive();
-    if (!write_all(out / testing_support::kSpriteSampleArchive, archive.data(), archive.size())) {
+    const auto pictures = testing_support::sprite_sample_archive();
+    const auto sounds = testing_support::sprite_sample_sound_archive();
+    if (!write_all(out / testing_support::kSpriteSampleArchive, pictures.data(), pictures.size()) ||
+        !write_all(out / testing_support::kSpriteSampleSoundArchive, sounds.data(), sounds.size())) {
       std::fprintf(stderr, "make_sample: cannot write into %s\n", argv[3]);
       return 1;
     }

@@ -6,6 +6,7 @@
 
 #include "testing/archive_writers.h"
 #include "testing/cg_writers.h"
+#include "testing/sound_writers.h"
 
 namespace testing_support {
 
@@ -39,6 +40,23 @@ std::vector<uint8_t> ball() {
 }
 
 }  // namespace
+
+std::vector<uint8_t> sprite_sample_chime() {
+  constexpr uint32_t frames = kSpriteSampleChimeRate * kSpriteSampleChimeMs / 1000;
+  constexpr double kTwoPi = 6.283185307179586;
+  std::vector<int32_t> samples(frames);
+  for (uint32_t i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(i) / kSpriteSampleChimeRate;
+    // A 5 ms rise, then a fall to silence at the end, so that neither edge clicks.
+    const double rise = std::min(1.0, t / 0.005);
+    const double fall = 1.0 - static_cast<double>(i) / frames;
+    const double v = 0.5 * rise * fall * std::sin(kTwoPi * kSpriteSampleChimeHz * t);
+    samples[i] = static_cast<int32_t>(std::lround(v * 32767.0));
+  }
+  return make_wav(kSpriteSampleChimeRate, 1, 16, samples);
+}
+
+std::vector<uint8_t> sprite_sample_sound_archive() { return write_afa({{bytes_of("chime"), sprite_sample_chime()}}); }
 
 std::vector<uint8_t> sprite_sample_archive() {
   return write_afa({

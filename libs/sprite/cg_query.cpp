@@ -128,6 +128,13 @@ Bodies cg_manager_bodies(const Handles& h) {
     return bool_ret(h.hll->with([&](hll::HllState& hs) { return exists_by_name(hs, name); }));
   });
   b["IsExistCG"] = b["IsExist"];
+  // A further CG archive of the game folder, in front of the others for the
+  // rest of the run.
+  b["LoadArchive"] = fn([h](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
+    const core::VexlonString file = TRY(arg::string_at(args, 0));
+    return bool_ret(
+        h.hll->with([&](hll::HllState& hs) { return hs.assets && hs.assets->mount_archive(kCgKind, file.bytes()); }));
+  });
   const auto side = [h](bool height) {
     return fn([h, height](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
       const core::VexlonString name = TRY(arg::string_at(args, 0));

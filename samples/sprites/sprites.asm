@@ -1,6 +1,7 @@
 ; The bundled sprite sample: a background and a ball from the CG archive,
-; a title of text sprites, then a cross-fade to a second scene in which the
-; ball has moved and the title has changed.
+; a title of text sprites, then a cross-fade with a chime from the sound
+; archive to a second scene in which the ball has moved and the title has
+; changed. The game ends when the chime has played out.
 .version 11
 .library ZorvathSpriteEngine
 .hll Init Int unused:Int
@@ -17,6 +18,12 @@
 .hll TRANS_Update Int progress:Float
 .hll TRANS_End Int
 .hll Update Int
+.hll Sleep Void
+; The sound channels of the family live in its QLIM libraries.
+.library QLIMDX
+.hll Sound_Prepare Int ch:Int n:Int
+.hll Sound_Play Int ch:Int
+.hll Sound_IsPlay Int ch:Int
 
 ; Puts one character of the title into sprite sp at (x, 8), above the ball.
 .function letter
@@ -119,6 +126,13 @@ POP
 PUSH 1
 CALLHLL 0 10 -1       ; TRANS_Begin
 POP
+PUSH 0
+PUSH 1
+CALLHLL 1 0 -1        ; the chime, sound 1, into channel 0
+POP
+PUSH 0
+CALLHLL 1 1 -1        ; Sound_Play
+POP
 PUSH 2
 PUSH 110
 PUSH 40
@@ -140,7 +154,17 @@ CALLHLL 0 12 -1       ; TRANS_End
 POP
 CALLHLL 0 13 -1       ; frame 3: the second scene
 POP
-S_PUSH "The sprite sample showed two scenes with a cross-fade between them.\n"
+; frames of the second scene until the chime has played out
+chime:
+PUSH 0
+CALLHLL 1 2 -1        ; Sound_IsPlay
+IFZ chime_done
+CALLHLL 0 14 -1       ; Sleep
+CALLHLL 0 13 -1
+POP
+JUMP chime
+chime_done:
+S_PUSH "The sprite sample showed two scenes with a cross-fade and a chime between them.\n"
 CALLSYS 6
 S_POP
 PUSH 0

@@ -26,6 +26,8 @@ std::filesystem::path write_sprite_sample(const testing_support::TempDir& dir) {
   dir.write("sprites/Vexlon0.ini", std::string(ini->begin(), ini->end()));
   dir.write("sprites/sprites.ain", image ? *image : std::vector<uint8_t>{});
   dir.write(std::string("sprites/") + testing_support::kSpriteSampleArchive, testing_support::sprite_sample_archive());
+  dir.write(std::string("sprites/") + testing_support::kSpriteSampleSoundArchive,
+            testing_support::sprite_sample_sound_archive());
   return dir.path() / "sprites";
 }
 

@@ -10,6 +10,7 @@
 
 #include "frame_golden.h"
 #include "gfx/draw.h"
+#include "hll/state.h"
 
 namespace {
 
@@ -226,6 +227,34 @@ TEST(ComposeFrame, SmallSceneMatchesPicture) {
         gfx::texture::new_filled(20, 20, 0xFF808000u));
   render::compose_frame(f.ctx, f.sources);
   render_test::expect_matches_picture(f.ctx.screen, "small_scene.png");
+}
+
+// The library state's own sources: its character sprites and its
+// multi-sprites draw in a frame of the state's screen, in z order.
+TEST(ComposeFrame, StateSourcesDrawCharacterAndMultiSprites) {
+  gfx::WorkerPool pool{1};
+  hll::HllState hs = hll::state::new_headless(16, 8);
+  hs.gfx.emplace(std::move(*gfx::new_context(16, 8, pool)));
+  gfx::Scene& sc = hs.gfx->scene;
+  const cg::CgImage red = *gfx::texture::to_cg(gfx::texture::new_filled(4, 4, 0xFF0000FFu));
+  hll::MultiSprite& m = *hs.multi_sprites.get_or_create(sc, 2, 9);
+  m.cg = 3;
+  m.dirty = true;
+  m.pos_x = 2;
+  m.pos_y = 2;
+  m.z = 5;
+  ASSERT_TRUE(hs.multi_sprites.update_view(sc, nullptr, [&](int32_t cg) { return cg == 3 ? &red : nullptr; }));
+  const int32_t handle = hs.char_sprites.create_handle();
+  gfx::Sprite& c = *hs.char_sprites.sprite_of(handle);
+  place(sc, c, SceneKey::tagged(gfx::scene_tag::kCharSprite, handle), 4, 4, 6,
+        gfx::texture::new_filled(4, 4, 0xFF00FF00u));
+  render::compose_state_frame(hs);
+  EXPECT_EQ(pixel(hs.gfx->screen, 2, 2), 0xFF0000FFu);
+  EXPECT_EQ(pixel(hs.gfx->screen, 5, 5), 0xFF00FF00u);  // the character sprite lies above
+  EXPECT_EQ(pixel(hs.gfx->screen, 10, 2), 0xFF000000u);
+  hs.multi_sprites.clear(sc);
+  render::compose_state_frame(hs);
+  EXPECT_EQ(pixel(hs.gfx->screen, 2, 2), 0xFF000000u);
 }
 
 }  // namespace

@@ -111,6 +111,63 @@ TEST(SpriteCgQuery, CgManagerReferences) {
   run_steps(f, steps);
 }
 
+// CGManager.LoadArchive mounts an archive of the game folder in front of the
+// CG archives: its names and numbers come first for every later lookup, also
+// for a CG that was drawn (and so cached) from the older archive before.
+TEST(SpriteCgQuery, LoadArchiveMountsAFurtherCgArchive) {
+  CgRun r;
+  SpriteFixture& f = r.f;
+  const auto qnt = [](int32_t w, int32_t h, uint32_t seed) {
+    return testing_support::qnt_file(w, h, testing_support::rgba_pattern(w, h, seed));
+  };
+  r.dir.write("Extra.afa", testing_support::write_afa({{testing_support::bytes_of("bg"), qnt(3, 2, 5)},
+                                                       {testing_support::bytes_of("ball"), qnt(4, 4, 6)}}));
+  r.dir.write("broken.afa", std::string_view("AFAH but not an archive"));
+  r.dir.write("packed.afa", testing_support::write_afa3({{testing_support::bytes_of("p"), qnt(2, 2, 7)}}));
+  r.dir.write("folder.afa/x", std::string_view("x"));
+  const Step before[] = {
+      {kZ, "SP_SetCG", {I(1), S("bg")}, "Int(1)"},
+      {kZ, "SP_GetWidth", {I(1)}, "Int(8)"},
+      {"QLIM2", "SP_SetCG", {I(2), I(1)}, "Int(1)"},
+      {kZ, "SP_GetWidth", {I(2)}, "Int(6)"},
+      {"CGManager", "IsExist", {S("ball")}, "Bool(false)"},
+      // Missing, outside the game folder, not an archive, a refused layout, a folder.
+      {"CGManager", "LoadArchive", {S("missing")}, "Bool(false)"},
+      {"CGManager", "LoadArchive", {S("..\\outside")}, "Bool(false)"},
+      {"CGManager", "LoadArchive", {S("broken")}, "Bool(false)"},
+      {"CGManager", "LoadArchive", {S("packed")}, "Bool(false)"},
+      {"CGManager", "LoadArchive", {S("folder")}, "Bool(false)"},
+      {"CGManager", "LoadArchive", {}, "VM error: missing HLL argument 0"},
+      {"CGManager", "LoadArchive", {I(3)}, "VM error: expected string HLL arg, got Int(3)"},
+      {"CGManager", "IsExist", {S("ball")}, "Bool(false)"},
+      // Found case-insensitively, with the ending added.
+      {"CGManager", "LoadArchive", {S("extra")}, "Bool(true)"},
+      {"CGManager", "IsExist", {S("ball")}, "Bool(true)"},
+      {"CGManager", "GetWidth", {S("ball")}, "Int(4)"},
+      {"CGManager", "GetWidth", {S("bg")}, "Int(3)"},
+      {"CGManager", "IsExistCG", {S("12face")}, "Bool(true)"},
+      {kZ, "CG_IsExist", {S("ball")}, "Int(1)"},
+      {"QLIM2", "CG_IsExist", {I(4)}, "Int(0)"},
+      {kZ, "SP_SetCG", {I(1), S("bg")}, "Int(1)"},
+      {kZ, "SP_GetWidth", {I(1)}, "Int(3)"},
+      {"QLIM2", "SP_SetCG", {I(2), I(1)}, "Int(1)"},
+      {kZ, "SP_GetWidth", {I(2)}, "Int(3)"},
+      {"QLIM2", "SP_SetCG", {I(3), I(2)}, "Int(1)"},
+      {kZ, "SP_GetHeight", {I(3)}, "Int(4)"},
+  };
+  run_steps(f, before);
+  f.gfx([&](gfx::GfxContext& g) {
+    EXPECT_EQ(gfx::scene::sprite_texture(*gfx::scene::get_sprite(g.sprites, 1)).pixels,
+              testing_support::rgba_pattern(3, 2, 5));
+  });
+  // Eight archives at most in the list: the original and seven mounts.
+  for (int i = 1; i < 7; ++i) EXPECT_EQ(show(f.call("CGManager", "LoadArchive", {S("Extra.afa")})), "Bool(true)") << i;
+  EXPECT_EQ(show(f.call("CGManager", "LoadArchive", {S("Extra.afa")})), "Bool(false)");
+  // Without archives at all the call answers false.
+  SpriteFixture bare;
+  EXPECT_EQ(show(bare.call("CGManager", "LoadArchive", {S("extra")})), "Bool(false)");
+}
+
 void put(std::vector<uint8_t>& f, std::size_t at, uint32_t v) {
   if (f.size() < at + 4) f.resize(at + 4);
   for (int i = 0; i < 4; ++i) f[at + i] = static_cast<uint8_t>(v >> (8 * i));

@@ -51,7 +51,7 @@ TEST(SpriteFamily, RecordsHoldTheirSetsInReplacementOrder) {
       {"CGManager", "GetCountOfDataFromArchive", Has::Unimplemented},
       {"LoadCG", "SP_SetCG2X_Nearest", Has::Body},
       {"MainSurface", "GetOverlayFlag", Has::Body},
-      {"CGManager", "LoadArchive", Has::Unimplemented},
+      {"CGManager", "LoadArchive", Has::Body},
   };
   for (const Row& r : rows) {
     const HllLibrary& l = f.lib(r.lib);

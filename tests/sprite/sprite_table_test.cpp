@@ -2,6 +2,7 @@
 // script array, and CGs from an archive put into sprites.
 #include <gtest/gtest.h>
 
+#include "render/frame.h"
 #include "sprite_fixture.h"
 
 namespace sprite_test {
@@ -141,6 +142,47 @@ TEST(SpriteTable, CgsFromTheArchive) {
     EXPECT_EQ(gfx::scene::sprite_texture(plain).pixels, testing_support::rgba_pattern(100, 50, 3));
     EXPECT_EQ(gfx::scene::sprite_texture(a).pixels, gfx::scene::sprite_texture(b).pixels);
     EXPECT_EQ(a.cg_number, 1);
+  });
+}
+
+// Sizes a script gives a sprite follow the image limit (16384 a side, 64
+// Mpx): a larger one makes an empty sprite, so no picture of that size is
+// ever allocated, and the frame still composes.
+TEST(SpriteTable, ScriptSizesFollowTheImageLimit) {
+  SpriteFixture f(nullptr, 32, 24);
+  f.use_fonts();
+  struct Case {
+    const char* lib;
+    const char* fn;
+    std::vector<HllValue> args;
+    int32_t sprite, width, height;
+  };
+  const cell::String a{-1, core::VexlonString::from_raw("A")};
+  const Case cases[] = {
+      {"QLIM2", "SP_Create", {I(1), I(16384), I(2), I(0), I(0), I(0), I(255)}, 1, 16384, 2},
+      {"QLIM2", "SP_Create", {I(2), I(16385), I(2), I(0), I(0), I(0), I(255)}, 2, 0, 0},
+      {"QLIM2", "SP_Create", {I(3), I(8192), I(8193), I(0), I(0), I(0), I(255)}, 3, 0, 0},
+      {"QLIM2", "SP_Create", {I(4), I(INT32_MAX), I(INT32_MAX), I(0), I(0), I(0), I(0)}, 4, 0, 0},
+      {"QLIM2", "SP_CreatePixelOnly", {I(5), I(2), I(16385)}, 5, 0, 0},
+      {"ZorvathSpriteEngine", "SP_SetDashTextSprite", {I(6), I(20000), I(10)}, 6, 0, 0},
+      {"ZorvathSpriteEngine", "SP_SetDashTextSprite", {I(7), I(10), I(INT32_MAX)}, 7, 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(show(f.call(c.lib, c.fn, c.args)).starts_with("VM error")) << c.fn << " " << c.sprite;
+    f.gfx([&](gfx::GfxContext& g) {
+      gfx::Sprite& s = *gfx::scene::get_sprite(g.sprites, static_cast<uint32_t>(c.sprite));
+      EXPECT_EQ(s.width, c.width) << c.sprite;
+      EXPECT_EQ(s.height, c.height) << c.sprite;
+      EXPECT_EQ(gfx::scene::sprite_texture(s).pixels.size(), std::size_t{4} * c.width * c.height) << c.sprite;
+    });
+  }
+  // A text sprite asked for at a size of 20000 is drawn at the largest font size.
+  EXPECT_EQ(show(f.call("ZorvathSpriteEngine", "SP_SetTextSpriteSize", {I(20000)})), "Void");
+  EXPECT_EQ(show(f.call("ZorvathSpriteEngine", "SP_SetTextSprite", {I(8), a})), "Bool(true)");
+  EXPECT_EQ(show(f.call("QLIM2", "SP_GetHeight", {I(8)})), "Int(1024)");
+  f.state->with([](hll::HllState& hs) {
+    render::compose_state_frame(hs);
+    EXPECT_EQ(hs.gfx->screen.width, 32);
   });
 }
 
