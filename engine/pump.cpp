@@ -141,7 +141,9 @@ void EnginePump::pump(bool from_sleep) {
     }
   }
 
-  std::deque<InputEvent> taken;
+  // The runtime's queue and this one trade places, so a poll with nothing
+  // queued allocates nothing (a new deque allocates even when empty).
+  std::deque<InputEvent>& taken = m_taken;
   bool skip_held = false;
   bool allow_unread_skip = false;
   {
@@ -170,6 +172,7 @@ void EnginePump::pump(bool from_sleep) {
       m_rt.state.input_queue.insert(m_rt.state.input_queue.begin(), std::make_move_iterator(taken.begin()),
                                     std::make_move_iterator(taken.end()));
     }
+    taken.clear();
     if (!from_sleep && m_fast_peeks >= kFastPeeksBeforeThrottle) wait_ms(1);
     return;
   }
@@ -195,9 +198,12 @@ void EnginePump::pump(bool from_sleep) {
       m_deferred_input.clear();
       m_press_deferred_since.reset();
     }
-    std::deque<InputEvent> events = std::exchange(m_deferred_input, {});
-    for (auto& e : taken) events.push_back(std::move(e));
-    apply_events(s, std::move(events), t);
+    if (!m_deferred_input.empty() || !taken.empty()) {
+      std::deque<InputEvent> events = std::exchange(m_deferred_input, {});
+      for (auto& e : taken) events.push_back(std::move(e));
+      taken.clear();
+      apply_events(s, std::move(events), t);
+    }
 
     for (std::size_t i = 0; i < m_pending_release.size();) {
       const std::size_t k = m_pending_release[i];

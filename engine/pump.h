@@ -151,6 +151,8 @@ class EnginePump : public vm::VmHost {
   Parts m_parts;
   Runtime& m_rt;
   std::deque<InputEvent> m_deferred_input;
+  // The input taken from the runtime by the current pump; empty between pumps.
+  std::deque<InputEvent> m_taken;
   Clock::time_point m_clock_start;
   Clock::duration m_paused_total{};
   Clock::time_point m_last_pump_at;
