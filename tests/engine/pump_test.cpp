@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <tuple>
 
+#include "audio/system.h"
 #include "core/log_scope.h"
 #include "engine/pump.h"
 #include "engine/thread.h"
@@ -304,6 +305,35 @@ TEST(Pump, MousePressWaitsForAGameThatReadsThePointer) {
       EXPECT_EQ(s.input.pointer_x, 5);
       EXPECT_EQ(s.input.pointer_y, 6);
     });
+  }
+}
+
+// Without a host pulling audio the pump moves sound time on itself, by the
+// whole milliseconds since its last step and at most 250 ms at once.
+TEST(Pump, SoundTimeMovesWithThePumps) {
+  PumpRig rig;
+  audio::VoiceHandle voice{};
+  uint32_t rate = 0;
+  rig.hll->with([&](hll::HllState& s) {
+    auto mixer = s.audio.mixer->lock();
+    rate = mixer->output_rate();
+    std::vector<float> samples(2 * std::size_t{rate} * 2, 0.25f);
+    voice = mixer->create_voice(*audio::SoundData::create(rate, 2, std::move(samples)), std::nullopt);
+    mixer->voice(voice)->playing = true;
+  });
+  const auto position = [&] {
+    return rig.hll->with([&](hll::HllState& s) { return s.audio.mixer->lock()->voice(voice)->position; });
+  };
+  struct Step {
+    std::chrono::microseconds after;
+    uint32_t advanced_ms;
+  };
+  const Step steps[] = {{500us, 0}, {400000us, 250}, {10000us, 10}, {1500us, 1}};
+  uint32_t expected = 0;
+  for (const Step& step : steps) {
+    rig.poll_after(step.after);
+    expected += step.advanced_ms * rate / 1000;
+    EXPECT_EQ(position(), expected) << step.after.count() << " us";
   }
 }
 
