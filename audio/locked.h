@@ -1,8 +1,12 @@
-// Locked<T>: a value behind its own mutex, reached only through a guard.
+// Locked<T>: a value behind its own mutex, reached only through a guard. The
+// mutex is poisoned when a holder leaves it while unwinding; a reader that
+// cannot trust a half-changed value (the host's audio pull) asks the guard.
 #pragma once
 
 #include <mutex>
 #include <utility>
+
+#include "core/poison_mutex.h"
 
 namespace audio {
 
@@ -17,16 +21,17 @@ class Locked {
     explicit Guard(Locked& owner) : m_lock(owner.m_mutex), m_value(&owner.m_value) {}
     T* operator->() const { return m_value; }
     T& operator*() const { return *m_value; }
+    bool poisoned() const { return m_lock.mutex()->poisoned(); }
 
    private:
-    std::unique_lock<std::mutex> m_lock;
+    std::unique_lock<core::PoisonMutex> m_lock;
     T* m_value;
   };
 
   Guard lock() { return Guard(*this); }
 
  private:
-  std::mutex m_mutex;
+  core::PoisonMutex m_mutex;
   T m_value;
 };
 

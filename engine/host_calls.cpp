@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "engine/gate.h"
 #include "engine/pump.h"
+#include "engine/state_json.h"
 #include "vm/engine_state.h"
 
 namespace engine {
@@ -74,9 +75,11 @@ void EnginePump::message_hook(int32_t number, std::string_view text) {
     RuntimeState& s = m_rt.state;
     s.last_message.assign(cut_at_char_boundary(text, kMaxMessageBytes));
     if (!text.empty() && text.front() == '`') text.remove_prefix(1);
+    // Whether the translation side updates its open line or starts one
+    // depends only on how soon this message follows the last.
+    continues = gap < kBlockPumpGap;
     if (!trim(text).empty()) {
       if (gap < kBlockPumpGap && s.message_blocks != 0) {
-        continues = true;
         if (s.message_block.size() + text.size() <= kMaxMessageBytes - 1) {
           s.message_block += '\n';
           s.message_block += text;
@@ -229,6 +232,7 @@ void EnginePump::store_snapshot(std::string text) {
 void EnginePump::deliver_snapshot(std::string snapshot) {
   auto doc = nlohmann::json::parse(snapshot, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) doc = nlohmann::json::object();
+  merge_hll_summary(doc, m_parts.hll);
   doc["capture"]["safepoint"] = "frame_boundary";
   store_snapshot(doc.dump());
 }
@@ -238,6 +242,7 @@ void EnginePump::deliver_snapshot(std::string snapshot) {
 void EnginePump::deliver_boundary_snapshot() {
   if (!m_parts.machine) return;
   auto doc = vm::export_engine_state(*m_parts.machine);
+  merge_hll_summary(doc, m_parts.hll);
   doc["capture"]["safepoint"] = "host_call";
   store_snapshot(doc.dump());
 }

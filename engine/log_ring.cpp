@@ -30,7 +30,7 @@ std::string_view cut_at_char_boundary(std::string_view s, std::size_t limit) {
 void LogRing::store(uint32_t level, std::string_view text) {
   std::string scrubbed = vm::scrub_host_paths(without_nul(text));
   scrubbed.resize(cut_at_char_boundary(scrubbed, kMaxLogLineBytes).size());
-  PoisonMutex::Guard guard(m_recent_lock);
+  core::PoisonMutex::Guard guard(m_recent_lock);
   if (guard.poisoned()) return;
   if (m_recent.size() >= kMaxLines) m_recent.pop_front();
   m_recent.push_back(LogLine{level, std::move(scrubbed)});
@@ -43,7 +43,7 @@ void LogRing::log(uint32_t level, std::string_view text) {
   } else if (level == 2) {
     m_errors.fetch_add(1, std::memory_order_relaxed);
     {
-      PoisonMutex::Guard guard(m_last_error_lock);
+      core::PoisonMutex::Guard guard(m_last_error_lock);
       if (!guard.poisoned()) m_last_error.assign(text);
     }
     store(level, text);
@@ -55,13 +55,13 @@ void LogRing::log(uint32_t level, std::string_view text) {
 }
 
 std::vector<LogLine> LogRing::recent() const {
-  PoisonMutex::Guard guard(m_recent_lock);
+  core::PoisonMutex::Guard guard(m_recent_lock);
   if (guard.poisoned()) return {};
   return {m_recent.begin(), m_recent.end()};
 }
 
 std::string LogRing::last_error() const {
-  PoisonMutex::Guard guard(m_last_error_lock);
+  core::PoisonMutex::Guard guard(m_last_error_lock);
   if (guard.poisoned()) return {};
   return m_last_error;
 }

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/poison_mutex.h"
+#include "core/poison_mutex.h"
 
 namespace engine {
 
@@ -48,13 +48,13 @@ class LogRing {
  private:
   void store(uint32_t level, std::string_view text);
 
-  mutable PoisonMutex m_last_error_lock;
+  mutable core::PoisonMutex m_last_error_lock;
   std::string m_last_error;
   HostLogFn m_host_log = nullptr;
   void* m_host_log_data = nullptr;
   std::atomic<uint64_t> m_warnings{0};
   std::atomic<uint64_t> m_errors{0};
-  mutable PoisonMutex m_recent_lock;
+  mutable core::PoisonMutex m_recent_lock;
   std::deque<LogLine> m_recent;
 };
 

@@ -53,6 +53,13 @@ constexpr std::size_t kCtrlKey = 17;
 constexpr std::size_t kBackReleasedKeys = 146;
 // Pad stick values beyond this count as a direction.
 constexpr int32_t kStickThreshold = 13501;
+// The input state's key set in which the libraries' key queries mark a key
+// they found down.
+constexpr std::size_t kSeenDownSet = 1;
+// A cursor visibility request of the scripts that is not there.
+constexpr uint8_t kNoCursorRequest = 2;
+// The host's text field is never laid out for text smaller than this.
+constexpr int32_t kMinTextInputSize = 8;
 
 uint64_t thread_cpu_us() {
   timespec ts{};
@@ -134,7 +141,9 @@ void EnginePump::pump(bool from_sleep) {
     }
   }
 
-  std::deque<InputEvent> taken;
+  // The runtime's queue and this one trade places, so a poll with nothing
+  // queued allocates nothing (a new deque allocates even when empty).
+  std::deque<InputEvent>& taken = m_taken;
   bool skip_held = false;
   bool allow_unread_skip = false;
   {
@@ -163,6 +172,7 @@ void EnginePump::pump(bool from_sleep) {
       m_rt.state.input_queue.insert(m_rt.state.input_queue.begin(), std::make_move_iterator(taken.begin()),
                                     std::make_move_iterator(taken.end()));
     }
+    taken.clear();
     if (!from_sleep && m_fast_peeks >= kFastPeeksBeforeThrottle) wait_ms(1);
     return;
   }
@@ -172,20 +182,28 @@ void EnginePump::pump(bool from_sleep) {
 
   bool render_needed = false;
   int32_t scene_entries = 0;
-  std::optional<bool> text_input;
-  std::optional<std::string> title;
+  HostRequests requests;
   {
     hll::HllState& s = m_parts.hll->unlocked();
     hll::InputState& in = s.input;
+    // The game read the pointer since the last pump: a mouse press may now
+    // wait until it has looked at the pointer again (the deferral rule).
+    if (in.update_counter != m_pointer_reads_seen) {
+      m_pointer_reads_seen = in.update_counter;
+      m_last_pointer_read_at = t;
+    }
     if (m_mouse_queried && in.pointer_phase == 1) in.pointer_phase = 2;
     m_mouse_queried = false;
     if (std::any_of(taken.begin(), taken.end(), [](const InputEvent& e) { return e.kind == InputKind::Back; })) {
       m_deferred_input.clear();
       m_press_deferred_since.reset();
     }
-    std::deque<InputEvent> events = std::exchange(m_deferred_input, {});
-    for (auto& e : taken) events.push_back(std::move(e));
-    apply_events(s, std::move(events), t);
+    if (!m_deferred_input.empty() || !taken.empty()) {
+      std::deque<InputEvent> events = std::exchange(m_deferred_input, {});
+      for (auto& e : taken) events.push_back(std::move(e));
+      taken.clear();
+      apply_events(s, std::move(events), t);
+    }
 
     for (std::size_t i = 0; i < m_pending_release.size();) {
       const std::size_t k = m_pending_release[i];
@@ -203,12 +221,24 @@ void EnginePump::pump(bool from_sleep) {
       m_ctrl_held_for_skip = false;
       if (!m_ctrl_down) in.set_key(kCtrlKey, false);
     }
-    (void)allow_unread_skip;  // the library state keeps no copy of it yet
+    s.msg_skip.allow_unread = allow_unread_skip;
     // Window requests of the scripts: a full-screen choice settles in the
-    // window state, a new title goes on to the host.
+    // window state; a new title, a pointer warp and a cursor visibility go on
+    // to the host, each taken once.
     if (s.pending_full_screen) s.window_full_screen = *std::exchange(s.pending_full_screen, std::nullopt);
-    title = std::exchange(s.pending_window_title, std::nullopt);
-    text_input = in.text_input_active;
+    requests.title = std::exchange(s.pending_window_title, std::nullopt);
+    if (in.cursor_request[2] == 1) {
+      requests.warp = std::array<int32_t, 2>{in.cursor_request[0], in.cursor_request[1]};
+      in.cursor_request[2] = 0;
+    }
+    if (in.pointer_request != kNoCursorRequest) {
+      requests.cursor_visible = in.pointer_request != 0;
+      in.pointer_request = kNoCursorRequest;
+    }
+    requests.text_input = in.text_input_active;
+    requests.text_x = in.window_values[0];
+    requests.text_y = in.window_values[1];
+    requests.text_size = std::max(in.text_box_font_size, kMinTextInputSize);
     std::copy(in.keys.begin(), in.keys.end(), m_key_snapshot.begin());
 
     audio::update_frame(s.audio);
@@ -240,12 +270,7 @@ void EnginePump::pump(bool from_sleep) {
   {
     std::unique_lock guard(m_rt.lock);
     RuntimeState& rs = m_rt.state;
-    if (title) rs.title = std::move(*title);
-    if (text_input && *text_input != m_text_input_reported) {
-      m_text_input_reported = *text_input;
-      rs.text_input_active = *text_input;
-      ++rs.text_input_seq;
-    }
+    pass_requests(rs, requests);
     rs.scene_entities = scene_entries;
     if (render_needed) {
       for (;;) {
@@ -276,6 +301,27 @@ void EnginePump::pump(bool from_sleep) {
     check_save_folder();
   }
   if (!from_sleep && m_fast_peeks >= kFastPeeksBeforeThrottle) wait_ms(1);
+}
+
+void EnginePump::pass_requests(RuntimeState& rs, HostRequests& r) {
+  if (r.warp) {
+    rs.pointer_warp_x = (*r.warp)[0];
+    rs.pointer_warp_y = (*r.warp)[1];
+    ++rs.pointer_warp_seq;
+  }
+  if (r.cursor_visible) rs.cursor_visible = *r.cursor_visible;
+  if (r.title) rs.title = std::move(*r.title);
+  // The field the host lays its own text entry over: where the game's
+  // entry box starts, wide enough for eight characters of its text size.
+  const int64_t size = r.text_size;
+  const auto clamp32 = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  const std::array<int32_t, 4> rect{r.text_x, r.text_y, clamp32(size * 8), clamp32(size + 8)};
+  if (r.text_input != m_text_input_reported || (r.text_input && rect != rs.text_input_rect)) {
+    m_text_input_reported = r.text_input;
+    rs.text_input_active = r.text_input;
+    rs.text_input_rect = rect;
+    ++rs.text_input_seq;
+  }
 }
 
 void EnginePump::render(std::unique_lock<std::mutex>& guard) {
@@ -411,6 +457,7 @@ void EnginePump::key_event(hll::InputState& in, std::size_t k, bool pressed, Clo
     std::erase(m_pending_release, k);
     m_keys[k] = KeyPress{m_pump_count, t};
     if (k < 256) {
+      in.key_sets[kSeenDownSet].reset(k);
       m_key_seen_down[k] = 0;
       in.set_key(static_cast<uint32_t>(k), true);
     } else {
@@ -433,13 +480,13 @@ void EnginePump::release(hll::InputState& in, std::size_t k) {
     in.pad_buttons[k - 256] = 0;
 }
 
-bool EnginePump::should_release_key(std::size_t k, const hll::InputState&) const {
+bool EnginePump::should_release_key(std::size_t k, const hll::InputState& in) const {
   const KeyPress& p = m_keys[k];
   if (!p.pressed_at) return true;
   const auto age = now() - *p.pressed_at;
   if (p.press_pump >= m_pump_count || age < kMinPress) return false;
   if (k >= 256) return true;
-  return m_key_seen_down[k] != 0 || age >= kUnseenRelease;
+  return in.key_sets[kSeenDownSet].test(k) || m_key_seen_down[k] != 0 || age >= kUnseenRelease;
 }
 
 void EnginePump::wait_ms(uint64_t ms) {

@@ -133,6 +133,18 @@ class EnginePump : public vm::VmHost {
   bool apply_event(hll::HllState& s, const InputEvent& e, Clock::time_point now);
   void key_event(hll::InputState& in, std::size_t k, bool pressed, Clock::time_point now);
   void release(hll::InputState& in, std::size_t k);
+  // What one pump takes from the library state for the host.
+  struct HostRequests {
+    std::optional<std::string> title;
+    std::optional<std::array<int32_t, 2>> warp;
+    std::optional<bool> cursor_visible;
+    bool text_input = false;
+    int32_t text_x = 0;
+    int32_t text_y = 0;
+    int32_t text_size = 0;
+  };
+  // Under the runtime lock: the taken requests into the runtime.
+  void pass_requests(RuntimeState& rs, HostRequests& requests);
   void render(std::unique_lock<std::mutex>& guard);
   void deliver_boundary_snapshot();
   // Runs one step on the library state under its lock, taking the lock only
@@ -143,6 +155,8 @@ class EnginePump : public vm::VmHost {
   Parts m_parts;
   Runtime& m_rt;
   std::deque<InputEvent> m_deferred_input;
+  // The input taken from the runtime by the current pump; empty between pumps.
+  std::deque<InputEvent> m_taken;
   Clock::time_point m_clock_start;
   Clock::duration m_paused_total{};
   Clock::time_point m_last_pump_at;
@@ -160,6 +174,7 @@ class EnginePump : public vm::VmHost {
   std::vector<uint8_t> m_back_buffer;
   std::array<int32_t, 4> m_last_call_trace{-1, -1, -1, -1};
   uint64_t m_pump_count = 0;
+  uint64_t m_pointer_reads_seen = 0;
   uint64_t m_message_pump_count = 0;
   uint64_t m_translation_seen = 0;
   uint64_t m_rendered_frame_count = ~uint64_t{0};

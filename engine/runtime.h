@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "audio/system.h"
+#include "core/poison_mutex.h"
 #include "engine/log_ring.h"
 #include "engine/translation_port.h"
 #include "hll/state.h"
@@ -201,8 +202,9 @@ class Runtime {
   const Clock::time_point started_at;
   const std::shared_ptr<TranslationPort> translation;
   // The on-screen text layout the pump publishes after every render; its
-  // tracking flag is written by the host without the lock.
-  std::mutex text_layout_lock;
+  // tracking flag is written by the host without the lock. A poisoned lock
+  // (a holder unwound) leaves the slot untrusted: the host's copy fails.
+  core::PoisonMutex text_layout_lock;
   std::string text_layout;
   std::atomic<bool> text_layout_tracking{true};
 

@@ -209,14 +209,17 @@ json state_json_base(const RuntimeState& s, std::string_view safepoint, std::str
 
 void merge_hll_summary(json& doc, const hll::StateHandle& hll) {
   if (!hll) return;
-  std::unique_lock lock(hll->mutex(), std::try_to_lock);
-  if (!lock.owns_lock()) return;
+  // The engine thread may ask from inside a library call that holds the
+  // state: it reads what it already holds (a try-lock of a mutex the thread
+  // holds is undefined). Others only try.
+  std::unique_lock lock(hll->mutex(), std::defer_lock);
+  if (!hll->mutex().held_by_this_thread() && !lock.try_lock()) return;
   const hll::HllState& st = hll->unlocked();
   // The library state's own picture of the screen: its size and what is on it.
   json media = {{"moviePlaying", st.movie.has_value()}};
   if (st.screen_width > 0) media["logicalWidth"] = st.screen_width;
   if (st.screen_height > 0) media["logicalHeight"] = st.screen_height;
-  lock.unlock();
+  if (lock.owns_lock()) lock.unlock();
   if (auto it = doc.find("media"); it != doc.end() && it->is_object()) {
     for (auto& [key, value] : media.items()) (*it)[key] = value;
   }

@@ -11,6 +11,7 @@
 #include "engine/boot.h"
 #include "engine/gate.h"
 #include "engine/machine_options.h"
+#include "engine/state_json.h"
 #include "engine/subsystems.h"
 #include "gfx/context.h"
 #include "gfx/pool.h"
@@ -207,6 +208,9 @@ RunOutcome run_game(const std::shared_ptr<Runtime>& runtime, EngineConfig& c, gf
     std::lock_guard guard(rt.hll_lock);
     rt.hll = hll;
   }
+  // The scripts' window title starts as the game's name, so a title the game
+  // puts aside (the wait message) is given back as that name.
+  hll->with([&](hll::HllState& s) { s.window_title = display_name; });
   {
     std::lock_guard guard(rt.lock);
     RuntimeState& s = rt.state;
@@ -245,6 +249,7 @@ RunOutcome run_game(const std::shared_ptr<Runtime>& runtime, EngineConfig& c, gf
   auto result = vm::run_until_exit(vm, pump);
   pump.on_game_exit();
   nlohmann::json doc = vm::export_engine_state(vm);
+  merge_hll_summary(doc, hll);
   if (result) {
     doc["capture"]["status"] = "offline";
     doc["capture"]["safepoint"] = "poll_hook";

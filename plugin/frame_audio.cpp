@@ -73,6 +73,8 @@ void pull_audio(engine::Runtime& rt, int32_t frames, Write&& write, Silence&& si
   }
   if (!mixer) return silence();
   auto locked = mixer->lock();
+  // A holder unwound inside the mixer: its voices may be half changed.
+  if (locked.poisoned()) return silence();
   const float volume = rt.output_volume.load(std::memory_order_relaxed);
   const bool scale = std::fabs(volume - 1.0f) > FLT_EPSILON;
   float block[kPullBlock * 2];

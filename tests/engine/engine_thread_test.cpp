@@ -9,6 +9,7 @@
 #include "engine/pump.h"
 #include "engine_fixture.h"
 #include "hll/state.h"
+#include "vm/vm.h"
 
 namespace {
 
@@ -20,6 +21,9 @@ constexpr const char* kBusyLoop = "loop:\nJUMP loop";
 constexpr const char* kSleepLoop = "loop:\nPUSH 50\nCALLSYS 21\nJUMP loop";
 constexpr const char* kPollLoop = "loop:\nCALLSYS 20\nJUMP loop";
 constexpr const char* kDialogWait = "S_PUSH \"continue?\"\nCALLSYS 18\nCALLSYS 0\nPUSH 0\nRETURN";
+// A library call that waits: the stop must unwind through the library.
+constexpr const char* kTimerHeader = ".library Timer\n.hll Wait Void ms:Int\n";
+constexpr const char* kLibraryWait = "PUSH 100000\nCALLHLL 0 0 -1\nPUSH 0\nRETURN";
 
 TEST(EngineThread, StopEndsAnyScriptStateWithExitCodeZero) {
   struct Case {
@@ -27,6 +31,7 @@ TEST(EngineThread, StopEndsAnyScriptStateWithExitCodeZero) {
     const char* script;
     bool pause_first;
     bool wait_for_dialog;
+    const char* header = "";
   };
   const Case cases[] = {
       {"busy loop", kBusyLoop, false, false},
@@ -34,14 +39,19 @@ TEST(EngineThread, StopEndsAnyScriptStateWithExitCodeZero) {
       {"sleeping", kSleepLoop, false, false},
       {"sleeping, paused", kSleepLoop, true, false},
       {"waiting on a dialog", kDialogWait, false, true},
+      {"waiting inside a library call", kLibraryWait, false, false, kTimerHeader},
+      {"waiting inside a library call, paused", kLibraryWait, true, false, kTimerHeader},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing_support::TempDir dir;
-    RunningGame game(dir, write_game(dir, "game", c.script));
+    RunningGame game(dir, write_game(dir, "game", c.script, c.header));
     EXPECT_EQ(game.runtime->wait_started().code, StatusCode::Running);
     if (c.wait_for_dialog) {
       ASSERT_TRUE(game.wait_for([](const engine::RuntimeState& s) { return s.pending_dialog.has_value(); }));
+    }
+    if (*c.header) {
+      ASSERT_TRUE(game.wait_for([](const engine::RuntimeState& s) { return s.pump_count >= 1; }));
     }
     if (c.pause_first) {
       game.runtime->set_paused(true);
@@ -287,6 +297,128 @@ TEST(EngineThread, TwoRuntimesConcurrentlyKeepTheirLogsAndFolders) {
   }
   EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "save-a"));
   EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "save-b"));
+}
+
+// The scripts' window title starts as the game's name: a wait message shown
+// and taken away gives the host the name back, not an empty title.
+TEST(EngineThread, WaitMessageGivesBackTheGameName) {
+  testing_support::TempDir dir;
+  const char* header = ".library SystemService\n.hll ShowWaitMessage Void show:Bool\n";
+  const char* script =
+      "PUSH 1\nCALLHLL 0 0 -1\nCALLSYS 20\nPUSH 0\nCALLHLL 0 0 -1\nCALLSYS 20\nPUSH 0\nCALLSYS 0\nPUSH 0\nRETURN";
+  RunningGame game(dir, write_game(dir, "Title Game", script, header));
+  const engine::EngineStatus status = game.finish();
+  ASSERT_EQ(status.code, StatusCode::Exited) << status.message;
+  std::lock_guard guard(game.runtime->lock);
+  EXPECT_EQ(game.runtime->state.title, "Title Game");
+  EXPECT_EQ(game.runtime->state.game_name, "Title Game");
+}
+
+// A launcher game asks to start a game in a folder below its own: the engine
+// thread boots that game with a save folder at the same place below the save
+// root, in the same runtime. A game running beside it in another runtime
+// never sees the request.
+TEST(EngineThread, LauncherSwitchConcurrentlyStaysWithItsRuntime) {
+  struct Case {
+    const char* name;
+    bool save_folder_blocked;  // a file where the new save folder would go
+    StatusCode code;
+    uint32_t exit_code;
+    const char* message_start;
+  };
+  const Case cases[] = {
+      {"switched", false, StatusCode::Exited, 5, ""},
+      {"save folder cannot be made", true, StatusCode::Faulted, 0, "Cannot create the save folder of sub: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempDir dir;
+    const std::string header = ".library SystemService\n.hll RunProgram Bool path:String\n";
+    const std::string target = (dir.path() / "launcher/sub/start.exe").string();
+    const auto launcher = write_game(
+        dir, "launcher", "S_PUSH \"" + target + "\"\nCALLHLL 0 0 -1\nPOP\nPUSH 1\nCALLSYS 0\nPUSH 0\nRETURN", header);
+    write_game(dir, "launcher/sub", "PUSH 5\nCALLSYS 0\nPUSH 0\nRETURN");
+    if (c.save_folder_blocked) dir.write("save-launcher/sub", "not a folder");
+    RunningGame game(dir, launcher);
+    RunningGame other(dir, write_game(dir, "other", "PUSH 9\nCALLSYS 0\nPUSH 0\nRETURN"));
+    const engine::EngineStatus status = game.finish();
+    EXPECT_EQ(status.code, c.code) << status.message;
+    EXPECT_EQ(status.exit_code, c.exit_code);
+    EXPECT_EQ(status.message.rfind(c.message_start, 0), 0u) << status.message;
+    EXPECT_EQ(game.log.count("The launcher started sub."), c.save_folder_blocked ? 0u : 1u);
+    if (!c.save_folder_blocked) {
+      EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "save-launcher/sub"));
+      EXPECT_TRUE(game.log.contains_prefix("Vexlon game \"launcher/sub\" started"));
+    }
+    const engine::EngineStatus other_status = other.finish();
+    EXPECT_EQ(other_status.code, StatusCode::Exited);
+    EXPECT_EQ(other_status.exit_code, 9u);
+    EXPECT_FALSE(other.log.contains_prefix("The launcher started"));
+  }
+}
+
+// Anything else that unwinds a run ends the thread as a failure with the
+// text of what was thrown, and leaves a fault snapshot that says so.
+TEST(EngineThread, AnUnexpectedUnwindEndsTheRunAsAFailure) {
+  testing_support::TempDir dir;
+  LogCollector log;
+  auto runtime = engine::Runtime::create(false, false, &LogCollector::receive, &log);
+  engine::EngineConfig c;
+  c.game_root = write_game(dir, "game", kBusyLoop);
+  c.save_root = dir.path() / "save";
+  c.cache_root = dir.path() / "cache";
+  c.adjust_options = [](vm::VmOptions&) { throw std::runtime_error("boom at /tmp/secret/x"); };
+  engine::EngineThread thread;
+  ASSERT_TRUE(thread.start(runtime, std::move(c)));
+  const auto status = runtime->wait_finished(10s);
+  thread.join();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->code, StatusCode::BootFailed);
+  EXPECT_EQ(status->message, "Engine thread panicked: boom at /tmp/secret/x");
+  EXPECT_EQ(log.count("Engine thread panicked: boom at /tmp/secret/x"), 1u);
+  std::lock_guard guard(runtime->lock);
+  ASSERT_TRUE(runtime->state.fault_snapshot.has_value());
+  const auto doc = nlohmann::json::parse(*runtime->state.fault_snapshot);
+  EXPECT_EQ(doc["faultContext"]["lastErrorCode"], "PANIC");
+  EXPECT_EQ(doc["execution"]["phase"], "faulted");
+  EXPECT_EQ(doc["faultContext"]["lastErrorMessage"].get<std::string>().find("/tmp/secret"), std::string::npos);
+  EXPECT_EQ(runtime->state.snapshot, runtime->state.fault_snapshot);
+}
+
+// A restart reaches the game whatever it is doing; a dialog of the old run is
+// gone, and the new run's dialog takes the next token.
+TEST(EngineThread, RestartFromAnyScriptState) {
+  struct Case {
+    const char* name;
+    const char* script;
+    bool dialog;
+  };
+  const Case cases[] = {
+      {"busy loop", kBusyLoop, false},
+      {"sleeping", kSleepLoop, false},
+      {"waiting on a dialog", kDialogWait, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempDir dir;
+    RunningGame game(dir, write_game(dir, "game", c.script));
+    ASSERT_EQ(game.runtime->wait_started().code, StatusCode::Running);
+    if (c.dialog) {
+      ASSERT_TRUE(game.wait_for([](const engine::RuntimeState& s) { return s.pending_dialog.has_value(); }));
+    }
+    game.runtime->request_restart();
+    ASSERT_TRUE(game.wait_for(
+        [&](const engine::RuntimeState&) { return game.log.count("Vexlon game restarted by the host.") == 1; }));
+    if (c.dialog) {
+      ASSERT_TRUE(game.wait_for(
+          [](const engine::RuntimeState& s) { return s.pending_dialog && s.pending_dialog->token == 2; }));
+      EXPECT_FALSE(game.runtime->answer_dialog(1, true, false));
+    }
+    game.runtime->request_stop();
+    const engine::EngineStatus status = game.finish();
+    EXPECT_EQ(status.code, StatusCode::Exited);
+    EXPECT_EQ(status.exit_code, 0u);
+  }
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <tuple>
 
+#include "audio/system.h"
 #include "core/log_scope.h"
 #include "engine/pump.h"
 #include "engine/thread.h"
@@ -55,6 +57,7 @@ TEST(Pump, KeyReleaseRules) {
     bool game_queries;  // key_state asked while the key was down
     int steps_ms[3];    // poll delays after the pump that took the tap
     bool down_after[3];
+    bool library_queries = false;  // a library's key query found it down
   };
   const Case cases[] = {
       // A tap in one pump is seen down for that pump, then released once 40
@@ -62,6 +65,8 @@ TEST(Pump, KeyReleaseRules) {
       {"queried tap", true, {10, 35, 10}, {true, false, false}},
       // Not queried: held until 500 ms.
       {"unqueried tap", false, {100, 300, 150}, {true, true, false}},
+      // A library's own key query counts as the game having seen it.
+      {"tap queried by a library", false, {10, 35, 10}, {true, false, false}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -72,6 +77,9 @@ TEST(Pump, KeyReleaseRules) {
     EXPECT_NE(rig.key(65), 0) << "released in the pump of its press";
     if (c.game_queries) {
       EXPECT_TRUE(rig.pump->key_state(65));
+    }
+    if (c.library_queries) {
+      EXPECT_TRUE(rig.hll->with([](hll::HllState& s) { return s.input.query_key(65); }));
     }
     for (int i = 0; i < 3; ++i) {
       rig.poll_after(std::chrono::milliseconds(c.steps_ms[i]));
@@ -201,6 +209,132 @@ TEST(Pump, WindowRequestsAreTakenByTheNextPump) {
     EXPECT_FALSE(s.window_full_screen);
     EXPECT_FALSE(s.pending_full_screen.has_value());
   });
+}
+
+// The scripts' pointer warp, cursor visibility and text entry reach the
+// host's side of the runtime at the next pump, each request taken once; the
+// host's text field moves with the game's entry box and its text size.
+TEST(Pump, PointerWarpCursorAndTextFieldReachTheHost) {
+  PumpRig rig;
+  rig.hll->with([](hll::HllState& s) {
+    s.input.warp_pointer(30, 40);
+    s.input.pointer_request = 0;  // hide
+    s.input.text_input_active = true;
+    s.input.window_values = {10, 20};
+    s.input.text_box_font_size = 4;  // the field is never laid out below 8
+  });
+  rig.poll_after(1ms);
+  const auto read = [&] {
+    std::lock_guard guard(rig.runtime->lock);
+    const engine::RuntimeState& s = rig.runtime->state;
+    return std::tuple{s.pointer_warp_seq,  s.pointer_warp_x,  s.pointer_warp_y, s.cursor_visible,
+                      s.text_input_active, s.text_input_rect, s.text_input_seq};
+  };
+  using Rect = std::array<int32_t, 4>;
+  EXPECT_EQ(read(), std::tuple(uint64_t{1}, 30, 40, false, true, Rect{10, 20, 64, 16}, uint64_t{1}));
+  rig.hll->with([](hll::HllState& s) {
+    EXPECT_EQ(s.input.cursor_request[2], 0);
+    EXPECT_EQ(s.input.pointer_request, 2);
+  });
+  // Nothing new: nothing changes.
+  rig.poll_after(1ms);
+  EXPECT_EQ(read(), std::tuple(uint64_t{1}, 30, 40, false, true, Rect{10, 20, 64, 16}, uint64_t{1}));
+  // The entry box moves and grows; then a second warp and the cursor shown.
+  rig.hll->with([](hll::HllState& s) {
+    s.input.window_values = {11, 21};
+    s.input.text_box_font_size = 20;
+  });
+  rig.poll_after(1ms);
+  EXPECT_EQ(read(), std::tuple(uint64_t{1}, 30, 40, false, true, Rect{11, 21, 160, 28}, uint64_t{2}));
+  rig.hll->with([](hll::HllState& s) {
+    s.input.warp_pointer(1, 2);
+    s.input.pointer_request = 1;
+    s.input.text_input_active = false;
+  });
+  rig.poll_after(1ms);
+  EXPECT_EQ(read(), std::tuple(uint64_t{2}, 1, 2, true, false, Rect{11, 21, 160, 28}, uint64_t{3}));
+}
+
+// The host's unread-skip choice is the library state's at every pump.
+TEST(Pump, UnreadSkipChoiceReachesTheMessageSkipTable) {
+  PumpRig rig;
+  for (const bool allow : {true, false}) {
+    {
+      std::lock_guard guard(rig.runtime->lock);
+      rig.runtime->state.allow_unread_skip = allow;
+    }
+    rig.poll_after(1ms);
+    EXPECT_EQ(rig.hll->with([](hll::HllState& s) { return s.msg_skip.allow_unread; }), allow);
+  }
+}
+
+// A mouse press waits, at most 250 ms, until a game that reads the pointer
+// has read it, asked for the button and read it again since it moved; a game
+// that never reads the pointer gets the press at once.
+TEST(Pump, MousePressWaitsForAGameThatReadsThePointer) {
+  struct Case {
+    const char* name;
+    bool reads_pointer;
+    bool polls_in_full;  // reads, asks the button, reads again
+    int steps_ms[2];     // between the three pumps
+    bool down_after[3];  // after the first pump, then after each step
+  };
+  const Case cases[] = {
+      {"never reads the pointer", false, false, {10, 10}, {true, true, true}},
+      {"reads the pointer and polls", true, true, {10, 10}, {false, false, true}},
+      {"reads the pointer only", true, false, {100, 160}, {false, false, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PumpRig rig;
+    const auto read_pointer = [&] { rig.hll->with([](hll::HllState& s) { s.input.note_pointer_read(); }); };
+    if (c.reads_pointer) read_pointer();
+    rig.runtime->push_input(InputEvent::mouse(1, true, 5, 6));
+    std::vector<bool> down;
+    for (int i = 0; i < 3; ++i) {
+      rig.poll_after(std::chrono::milliseconds(i == 0 ? 1 : c.steps_ms[i - 1]));
+      down.push_back(rig.key(1) != 0);
+      if (c.polls_in_full && i == 0) {
+        read_pointer();
+        rig.pump->key_state(1);
+      }
+      if (c.polls_in_full && i == 1) read_pointer();
+    }
+    EXPECT_EQ(down, std::vector<bool>(std::begin(c.down_after), std::end(c.down_after)));
+    rig.hll->with([](hll::HllState& s) {
+      EXPECT_EQ(s.input.pointer_x, 5);
+      EXPECT_EQ(s.input.pointer_y, 6);
+    });
+  }
+}
+
+// Without a host pulling audio the pump moves sound time on itself, by the
+// whole milliseconds since its last step and at most 250 ms at once.
+TEST(Pump, SoundTimeMovesWithThePumps) {
+  PumpRig rig;
+  audio::VoiceHandle voice{};
+  uint32_t rate = 0;
+  rig.hll->with([&](hll::HllState& s) {
+    auto mixer = s.audio.mixer->lock();
+    rate = mixer->output_rate();
+    std::vector<float> samples(2 * std::size_t{rate} * 2, 0.25f);
+    voice = mixer->create_voice(*audio::SoundData::create(rate, 2, std::move(samples)), std::nullopt);
+    mixer->voice(voice)->playing = true;
+  });
+  const auto position = [&] {
+    return rig.hll->with([&](hll::HllState& s) { return s.audio.mixer->lock()->voice(voice)->position; });
+  };
+  struct Step {
+    std::chrono::microseconds after;
+    uint32_t advanced_ms;
+  };
+  const Step steps[] = {{500us, 0}, {400000us, 250}, {10000us, 10}, {1500us, 1}};
+  uint32_t expected = 0;
+  for (const Step& step : steps) {
+    rig.poll_after(step.after);
+    expected += step.advanced_ms * rate / 1000;
+    EXPECT_EQ(position(), expected) << step.after.count() << " us";
+  }
 }
 
 TEST(Pump, FormatsGaps) {
