@@ -1,11 +1,14 @@
 // OwnerMutex: a mutex that knows which thread holds it, so that a thread can
 // ask "is this mine?" before a try-lock instead of try-locking a mutex it
-// already holds (which a plain std::mutex leaves undefined).
+// already holds (which a plain std::mutex leaves undefined). It is a
+// PoisonMutex underneath: a holder that leaves it while unwinding marks it.
 #pragma once
 
 #include <atomic>
 #include <mutex>
 #include <thread>
+
+#include "core/poison_mutex.h"
 
 namespace core {
 
@@ -26,12 +29,12 @@ class OwnerMutex {
   }
   // True when the calling thread holds the mutex. Only the holder writes its
   // own id, so the answer is exact for the calling thread whatever others do.
-  bool held_by_this_thread() const {
-    return m_owner.load(std::memory_order_relaxed) == std::this_thread::get_id();
-  }
+  bool held_by_this_thread() const { return m_owner.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+  // Whether a holder ever left the mutex while unwinding.
+  bool poisoned() const { return m_mutex.poisoned(); }
 
  private:
-  std::mutex m_mutex;
+  PoisonMutex m_mutex;
   std::atomic<std::thread::id> m_owner{};
 };
 
