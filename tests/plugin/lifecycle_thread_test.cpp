@@ -440,6 +440,8 @@ TEST(CApiThread, FrameCopiesRaceNoPumpOnAnotherThread) {
     frame_bytes = static_cast<std::size_t>(rt.state.frame_width) * static_cast<std::size_t>(rt.state.frame_height) * 4;
   }
   ASSERT_GT(frame_bytes, 0u);
+  // The engine is paused, so the frames that arrive are the test's.
+  t->lifecycle(p, 3);
 
   std::atomic<bool> done{false};
   std::atomic<int> copies{0};
@@ -450,8 +452,10 @@ TEST(CApiThread, FrameCopiesRaceNoPumpOnAnotherThread) {
     while (!done.load()) {
       if (t->copy_framebuffer(p, buffer.data(), buffer.size(), &w, &h) != 1) continue;
       copies.fetch_add(1);
-      for (std::size_t i = 0; i < buffer.size(); i += 97)
-        if (buffer[i] != buffer[0]) {
+      // Every frame, the test's and the engine's black one alike, is one
+      // pixel value throughout; a torn copy holds two.
+      for (std::size_t i = 0; i < buffer.size(); i += 4 * 97)
+        if (std::memcmp(buffer.data() + i, buffer.data(), 4) != 0) {
           torn.fetch_add(1);
           break;
         }
