@@ -211,18 +211,23 @@ void merge_hll_summary(json& doc, const hll::StateHandle& hll) {
   if (!hll) return;
   // The engine thread may ask from inside a library call that holds the
   // state: it reads what it already holds (a try-lock of a mutex the thread
-  // holds is undefined). Others only try.
+  // holds is undefined). Others only try. A poisoned state is not read.
   std::unique_lock lock(hll->mutex(), std::defer_lock);
   if (!hll->mutex().held_by_this_thread() && !lock.try_lock()) return;
+  if (hll->mutex().poisoned()) return;
   const hll::HllState& st = hll->unlocked();
   // The library state's own picture of the screen: its size and what is on it.
   json media = {{"moviePlaying", st.movie.has_value()}};
   if (st.screen_width > 0) media["logicalWidth"] = st.screen_width;
   if (st.screen_height > 0) media["logicalHeight"] = st.screen_height;
+  // The scene draw list's entries as they stand now, fresher than the count
+  // the pump left in the runtime; none without a screen.
+  const std::size_t scene_entries = st.gfx ? st.gfx->scene.entries.size() : 0;
   if (lock.owns_lock()) lock.unlock();
   if (auto it = doc.find("media"); it != doc.end() && it->is_object()) {
     for (auto& [key, value] : media.items()) (*it)[key] = value;
   }
+  if (auto it = doc.find("engineSpecific"); it != doc.end() && it->is_object()) (*it)["sceneEntities"] = scene_entries;
 }
 
 json state_json(Runtime& rt, bool started, bool shut_down) {
@@ -233,7 +238,7 @@ json state_json(Runtime& rt, bool started, bool shut_down) {
   const bool has_parts = specific != doc.end() && specific->is_object() && specific->contains("parts");
   if (!has_parts) {
     std::unique_lock slot(rt.hll_lock, std::try_to_lock);
-    if (slot.owns_lock() && rt.hll) merge_hll_summary(doc, rt.hll);
+    if (slot.owns_lock() && !rt.hll_lock.poisoned() && rt.hll) merge_hll_summary(doc, rt.hll);
   }
 
   const LiveCounters live = live_counters(rt);

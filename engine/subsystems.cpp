@@ -9,6 +9,7 @@
 #include "core/error.h"
 #include "core/log.h"
 #include "gfx/context.h"
+#include "gfx/font_defaults.h"
 #include "gfx/font_face.h"
 #include "gfx/font_fna.h"
 #include "libs/core/mixer_functions.h"
@@ -81,12 +82,28 @@ std::expected<hll::StateHandle, std::string> engine_subsystems_new(const config:
   auto gothic = load_face("gothic", game.font_gothic);
   if (!gothic) return std::unexpected(gothic.error());
   if (auto r = load_face("custom", game.font_custom); !r) return std::unexpected(r.error());
-  // The screen draws its text with the configured faces; one face alone
-  // stands in for the other. Without either, text draws nothing.
-  if (state.gfx && (*gothic || *mincho)) {
-    gfx::font::FontFace g = *gothic ? std::move(**gothic) : (*mincho)->copy();
-    gfx::font::FontFace m = *mincho ? std::move(**mincho) : g.copy();
-    state.gfx->fonts = gfx::font::make_manager(std::move(g), std::move(m));
+  if (state.gfx) {
+    // The screen starts with the default faces of the fonts root; a folder
+    // and a system without any leave it without faces (text draws nothing
+    // until the game configures one) rather than refusing the game.
+    std::optional<gfx::font::FontManager> defaults;
+    if (host.fonts_root) {
+      auto found = gfx::font::load_default_fonts(*host.fonts_root);
+      if (found)
+        defaults = std::move(*found);
+      else if (host.fonts_root->get())
+        core::logging::info("No default fonts: {}", found.error().message());
+    }
+    if (defaults) {
+      state.gfx->fonts = std::move(*defaults);
+      if (*gothic) state.gfx->fonts.gothic = std::move(**gothic);
+      if (*mincho) state.gfx->fonts.mincho = std::move(**mincho);
+    } else if (*gothic || *mincho) {
+      // Without defaults one configured face stands in for the other.
+      gfx::font::FontFace g = *gothic ? std::move(**gothic) : (*mincho)->copy();
+      gfx::font::FontFace m = *mincho ? std::move(**mincho) : g.copy();
+      state.gfx->fonts = gfx::font::make_manager(std::move(g), std::move(m));
+    }
     state.gfx->fonts.encoding = options.encoding();
   }
   if (auto r = check_fnl(game.font_fnl); !r) return std::unexpected(r.error());

@@ -1,8 +1,9 @@
 // engine_subsystems_new: everything the native libraries of one game run
 // share, built once per run on the engine thread after the machine: the
 // library state with its screen, the audio system with the game's mixer
-// configuration and the mixer settings saved by the last run, and the fonts
-// the game configures.
+// configuration and the mixer settings saved by the last run, and the fonts:
+// the default faces of the runtime's fonts root, replaced by the faces the
+// game configures.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,10 @@
 
 namespace gfx {
 class WorkerPool;
+namespace font {
+class FontsRoot;
 }
+}  // namespace gfx
 namespace vm {
 struct VmOptions;
 }
@@ -27,6 +31,9 @@ struct SubsystemOptions {
   std::optional<uint32_t> sample_rate;
   // Without a screen the state has no graphics context (the console runner).
   bool with_screen = true;
+  // Where the screen's default Gothic and Mincho faces are found (the
+  // runtime's); none leaves the screen with only the configured faces.
+  gfx::font::FontsRoot* fonts_root = nullptr;
 };
 
 // The state in its shared handle, or the text that ends the start. The

@@ -177,7 +177,7 @@ RunOutcome run_game(const std::shared_ptr<Runtime>& runtime, EngineConfig& c, gf
   const std::shared_ptr<const core::GameContext> context = options.context;
   context->game_switch().reset(true);
 
-  auto built = engine_subsystems_new(gc, options, SubsystemOptions{c.sample_rate, c.with_screen}, pool);
+  auto built = engine_subsystems_new(gc, options, SubsystemOptions{c.sample_rate, c.with_screen, &rt.fonts_root}, pool);
   if (!built) return failed(std::move(built).error());
   hll::StateHandle hll = std::move(*built);
   const audio::AudioSystem audio_system = hll->with([](hll::HllState& s) { return s.audio; });

@@ -11,13 +11,10 @@
 #include "gfx/pool.h"
 #include "gfx/scene.h"
 #include "gfx/sprite.h"
+#include "gfx/text_shaper.h"
 #include "gfx/texture.h"
 
 namespace gfx {
-
-// Stand-in for the text shaper, which joins the context when shaped text is
-// drawn into the screen; until then a context needs no shaper.
-struct TextShaper {};
 
 // One per game run, inside the shared library state and used only under its
 // lock. The pool is the process's worker pool, lent by whoever builds the
@@ -28,7 +25,9 @@ struct GfxContext {
   // or a test puts faces in.
   font::FontManager fonts;
   Scene scene;
-  TextShaper shaper;
+  // Shaped free text (translations): its faces, language, text scale and
+  // run cache; no face until one is set.
+  shaping::TextShaper shaper;
   Transition transition;
   SpriteTable sprites;
   std::array<int32_t, 4> viewport{0, 0, 0, 0};

@@ -27,7 +27,9 @@ typedef struct PluginHandle PluginHandle;
 /* Six words the host gives the create slot; copied into the handle. */
 typedef struct HostCallbacks {
   void* user_data;
-  /* Every engine log line; tag is always "vexlon". May be NULL. */
+  /* Every engine log line; tag is always "vexlon". May be NULL. It runs on
+   * engine and worker threads, also while start or free wait for the engine:
+   * it must not call back into the plug-in (copy the text and return). */
   void (*log)(void* user_data, int32_t level, const char* tag, const char* message);
   /* Host events, produced only inside the pump slot. May be NULL. */
   void (*event)(void* user_data, const char* name, const char* json);
@@ -76,7 +78,9 @@ typedef struct HostInputEvent {
 } HostInputEvent;
 
 typedef struct FrameInfo {
-  const uint8_t* pixels; /* valid until the next pump call */
+  /* Valid only on the thread that pumps, until its next pump call; another
+   * thread copies frames with copy_framebuffer, which holds the handle. */
+  const uint8_t* pixels;
   int32_t width;
   int32_t height;
   int32_t stride;

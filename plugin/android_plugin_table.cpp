@@ -156,6 +156,9 @@ PluginHandle* create(const PluginCreateParams* p, const HostCallbacks* callbacks
                             : pdvexlon_create(&config, nullptr, nullptr);
     if (rt == nullptr) return nullptr;
     handle->runtime = rt;
+    // The host's font folder is this handle's fonts root, not the process's:
+    // another handle in the same process keeps its own.
+    pdvexlon_set_fonts_root(rt, fonts_dir ? fonts_dir->c_str() : nullptr);
 
     const std::vector<fs::path> folders = font_folders(*settings, fonts_dir);
     const std::vector<fs::path> candidates = cjk_candidates(folders);
@@ -472,10 +475,10 @@ void status(PluginHandle* h, PluginStatus* out) noexcept {
 
 int32_t copy_framebuffer(PluginHandle* h, uint8_t* dst, size_t cap, int32_t* width_out, int32_t* height_out) noexcept {
   if (h == nullptr) return 0;
+  // Copied under the runtime handle's lock: a pump on another thread cannot
+  // replace the frame while its bytes are read.
   return guarded(int32_t{0}, [&] {
-    int32_t w = 0, ht = 0, stride = 0;
-    const uint8_t* px = pdvexlon_frame_pixels(h->runtime, &w, &ht, &stride);
-    return copy_frame(px, w, ht, stride, dst, cap, width_out, height_out);
+    return h->runtime ? pdvexlon::copy_frame(*h->runtime, dst, cap, width_out, height_out) : int32_t{0};
   });
 }
 

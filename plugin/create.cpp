@@ -78,6 +78,18 @@ std::expected<RuntimeHandle*, std::string> create(const RuntimeConfig* config, P
   if (lies_within(save_canonical, game_canonical) || lies_within(game_canonical, save_canonical))
     return std::unexpected("save_root and game_root must be disjoint directories");
 
+  // The roots travel to the engine thread, which resolves the game's files
+  // against them: a relative root is made absolute here, against the working
+  // folder of the create, so that the boot finds the same folders the
+  // checks above found.
+  const auto absolute = [&](std::string& root) {
+    const fs::path p = fs::absolute(root, ec);
+    if (!ec) root = p.string();
+  };
+  absolute(*game_root);
+  absolute(*save_root);
+  absolute(*cache_root);
+
   auto runtime = engine::Runtime::create(config->allow_unread_skip != 0, config->mute_on_unfocus != 0, log, log_data);
   auto handle = std::make_unique<RuntimeHandle>(std::move(runtime));
   handle->game_root = std::move(*game_root);

@@ -27,6 +27,7 @@ uint64_t layout_digest(std::string_view text) {
 int32_t copy_text_layout(RuntimeHandle& h, uint64_t* digest, char* destination, size_t capacity) {
   engine::Runtime& rt = *h.runtime;
   std::lock_guard guard(rt.text_layout_lock);
+  // A layout left by an unwinding writer may be cut short: refused.
   if (rt.text_layout_lock.poisoned()) return -1;
   const std::string& layout = rt.text_layout;
   if (digest) *digest = layout.empty() ? 0 : layout_digest(layout);

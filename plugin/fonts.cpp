@@ -1,4 +1,4 @@
-// Fonts and the text scale chosen by the host: the fonts are checked, kept
+// Fonts, the fonts root and the text scale chosen by the host: the fonts are checked, kept
 // in the handle and handed to the engine at start; the scale also applies at
 // once to a running engine.
 #include <cmath>
@@ -9,6 +9,7 @@
 #include "core/file.h"
 #include "gfx/context.h"
 #include "gfx/font_face.h"
+#include "gfx/text_shaper.h"
 #include "plugin/c_layer.h"
 #include "plugin/runtime_handle.h"
 
@@ -156,10 +157,25 @@ int32_t set_text_scale(RuntimeHandle& h, float scale) {
   if (state) {
     std::lock_guard lock(state->mutex());
     hll::HllState& s = state->unlocked();
-    // The screen's font manager; the parts engine and the shaped-text layer
-    // take the scale here too once they join the library state.
-    if (s.gfx) gfx::font::set_text_scale(s.gfx->fonts, clamped);
+    // Every text layer of the state: the screen's font manager and its
+    // shaped-text layer. The parts engine's manager takes it here too once
+    // the parts engine joins the state.
+    if (s.gfx) {
+      gfx::font::set_text_scale(s.gfx->fonts, clamped);
+      gfx::shaping::set_text_scale(s.gfx->shaper, clamped);
+    }
   }
+  return 0;
+}
+
+int32_t set_fonts_root(RuntimeHandle& h, const char* folder_text) {
+  auto folder = c_string_arg(folder_text);
+  if (!folder) {
+    std::lock_guard guard(h.lock);
+    h.fail(folder.error());
+    return -1;
+  }
+  h.runtime->fonts_root.set(std::move(*folder));
   return 0;
 }
 
@@ -186,4 +202,9 @@ extern "C" int32_t pdvexlon_set_custom_font_policy(RuntimeHandle* handle, const 
 extern "C" int32_t pdvexlon_set_text_scale(RuntimeHandle* handle, float scale) {
   if (handle == nullptr) return -1;
   return guarded(-1, [&] { return set_text_scale(*handle, scale); });
+}
+
+extern "C" int32_t pdvexlon_set_fonts_root(RuntimeHandle* handle, const char* folder) {
+  if (handle == nullptr) return -1;
+  return guarded(-1, [&] { return set_fonts_root(*handle, folder); });
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "plugin/android_plugin.h"
 #include "plugin/c_layer.h"
 #include "plugin/runtime_handle.h"
 
@@ -59,6 +60,30 @@ void get_status(RuntimeHandle& h, CStatusRecord& r) {
   fit_text(s.title, r.title, sizeof r.title);
 }
 
+// Mixes `frames` frames block by block under the mixer lock the caller
+// holds and hands each block, interleaved, to `write(block, offset, count)`.
+template <typename Write>
+void mix_locked(engine::Runtime& rt, audio::Mixer& mixer, int32_t frames, bool muted, Write& write) {
+  const float volume = rt.output_volume.load(std::memory_order_relaxed);
+  const bool scale = std::fabs(volume - 1.0f) > FLT_EPSILON;
+  float block[kPullBlock * 2];
+  const std::size_t total = static_cast<std::size_t>(frames);
+  for (std::size_t done = 0; done < total;) {
+    const std::size_t n = std::min(kPullBlock, total - done);
+    std::fill_n(block, n * 2, 0.0f);
+    mixer.fill_stereo(std::span<float>(block, n * 2));
+    if (muted)
+      std::fill_n(block, n * 2, 0.0f);
+    else if (scale)
+      for (std::size_t i = 0; i < n * 2; ++i) block[i] *= volume;
+    write(block, done, n);
+    done += n;
+  }
+  const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(engine::Clock::now() - rt.started_at);
+  rt.last_audio_pull_ms.store(std::max<uint64_t>(1, static_cast<uint64_t>(since.count())), std::memory_order_relaxed);
+  rt.audio_frames_pulled.fetch_add(total, std::memory_order_relaxed);
+}
+
 // Mixes `frames` frames block by block and hands each block, interleaved, to
 // `write(block, offset, count)`; silence through `silence()` when the engine
 // is paused or offers no mixer. Takes only the audio slot and mixer locks.
@@ -72,41 +97,25 @@ void pull_audio(engine::Runtime& rt, int32_t frames, Write&& write, Silence&& si
     if (rt.audio) mixer = rt.audio->mixer;
   }
   if (!mixer) return silence();
-  auto locked = mixer->lock();
-  // A holder unwound inside the mixer: its voices may be half changed.
-  if (locked.poisoned()) return silence();
-  const float volume = rt.output_volume.load(std::memory_order_relaxed);
-  const bool scale = std::fabs(volume - 1.0f) > FLT_EPSILON;
-  float block[kPullBlock * 2];
-  const std::size_t total = static_cast<std::size_t>(frames);
-  for (std::size_t done = 0; done < total;) {
-    const std::size_t n = std::min(kPullBlock, total - done);
-    std::fill_n(block, n * 2, 0.0f);
-    locked->fill_stereo(std::span<float>(block, n * 2));
-    if (muted)
-      std::fill_n(block, n * 2, 0.0f);
-    else if (scale)
-      for (std::size_t i = 0; i < n * 2; ++i) block[i] *= volume;
-    write(block, done, n);
-    done += n;
+  {
+    auto locked = mixer->lock();
+    // A mixer left by a holder that was unwinding may be half changed: it is
+    // not played, and the pull counts nothing, as when there is no mixer.
+    if (!locked.poisoned()) return mix_locked(rt, *locked, frames, muted, write);
   }
-  const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(engine::Clock::now() - rt.started_at);
-  rt.last_audio_pull_ms.store(std::max<uint64_t>(1, static_cast<uint64_t>(since.count())), std::memory_order_relaxed);
-  rt.audio_frames_pulled.fetch_add(total, std::memory_order_relaxed);
+  silence();
 }
 
 }  // namespace
 
 int32_t copy_frame(RuntimeHandle& h, uint8_t* destination, size_t capacity, int32_t* width, int32_t* height) {
   std::lock_guard guard(h.lock);
-  if (h.frame_width <= 0 || h.frame_height <= 0 || h.frame.empty()) return 0;
-  if (width) *width = h.frame_width;
-  if (height) *height = h.frame_height;
-  const std::size_t bytes = static_cast<std::size_t>(h.frame_width) * static_cast<std::size_t>(h.frame_height) * 4;
-  if (destination == nullptr || capacity < bytes || h.frame.size() < bytes) return -2;
-  // The handle's rows have no padding: one piece.
-  std::memcpy(destination, h.frame.data(), bytes);
-  return 1;
+  const std::size_t bytes =
+      static_cast<std::size_t>(std::max(h.frame_width, 0)) * static_cast<std::size_t>(std::max(h.frame_height, 0)) * 4;
+  // The handle's rows have no padding: the stride is the row.
+  const uint8_t* pixels = h.frame.empty() || h.frame.size() < bytes ? nullptr : h.frame.data();
+  return android_plugin::copy_frame(pixels, h.frame_width, h.frame_height, h.frame_width * 4, destination, capacity,
+                                    width, height);
 }
 
 int16_t sample_to_s16(float s) {

@@ -118,8 +118,8 @@ void drop_caches(engine::Runtime& rt) {
   }
   if (!state) return;
   std::lock_guard lock(state->mutex());
-  // A library call unwound while it held the state: what it guards may be
-  // half changed, so nothing in it is touched.
+  // A state left by an unwinding library call may be half changed: its
+  // caches are left alone rather than walked.
   if (state->mutex().poisoned()) return;
   hll::HllState& s = state->unlocked();
   // The character loader's folder settings stay; only its kept files go.

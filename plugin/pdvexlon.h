@@ -206,6 +206,11 @@ int32_t pdvexlon_set_font(RuntimeHandle* handle, int32_t font_type, const char* 
 int32_t pdvexlon_set_custom_font(RuntimeHandle* handle, const char* path, int32_t face_index);
 int32_t pdvexlon_set_custom_font_policy(RuntimeHandle* handle, const char* policy);
 int32_t pdvexlon_set_text_scale(RuntimeHandle* handle, float scale);
+/* The folder of the host's own font files, where every run of this handle
+ * looks first for its default Gothic and Mincho faces (NULL or empty: none).
+ * It belongs to the handle: two handles in one process keep their own. A
+ * change reaches the next boot of the game (a start or a restart). */
+int32_t pdvexlon_set_fonts_root(RuntimeHandle* handle, const char* folder);
 
 /* --- Inspection without a handle: 1 copied, -2 no room, 0 nothing to
  * report (not a game), -1 failure with the reason for pdvexlon_last_error(NULL). */

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 
 #include "audio/system.h"
 #include "tests/plugin/plugin_fixture.h"
@@ -123,6 +124,39 @@ TEST(AudioPull, PausedOrWithoutAMixerGivesSilenceAndCountsNothing) {
   for (int16_t s : samples) ASSERT_EQ(s, 0);
   EXPECT_EQ(rig.rt().audio_frames_pulled.load(), 0u);
   EXPECT_EQ(rig.rt().last_audio_pull_ms.load(), 0u);
+}
+
+TEST(AudioPull, PoisonedMixerGivesSilenceInBothFormats) {
+  Rig rig;
+  // The pull before the damage plays the tone.
+  const auto [before, before_right] = rig.pull_f32(64);
+  EXPECT_NE(before[10], 0.0f);
+  const uint64_t pulled = rig.rt().audio_frames_pulled.load();
+  EXPECT_EQ(pulled, 64u);
+
+  std::shared_ptr<audio::Locked<audio::Mixer>> mixer;
+  {
+    std::lock_guard guard(rig.rt().audio_lock);
+    mixer = rig.rt().audio->mixer;
+  }
+  // An engine-side holder of the mixer that unwinds (a failed audio call).
+  try {
+    auto locked = mixer->lock();
+    (void)locked;
+    throw std::runtime_error("failed while mixing");
+  } catch (const std::runtime_error&) {
+  }
+  ASSERT_TRUE(mixer->lock().poisoned());
+
+  const auto [left, right] = rig.pull_f32(700);
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    ASSERT_EQ(left[i], 0.0f) << i;
+    ASSERT_EQ(right[i], 0.0f) << i;
+  }
+  std::vector<int16_t> samples(2 * 700, 5);
+  pdvexlon_pull_audio_s16(rig.get(), samples.data(), 700);
+  for (int16_t s : samples) ASSERT_EQ(s, 0);
+  EXPECT_EQ(rig.rt().audio_frames_pulled.load(), pulled) << "a silent pull counts nothing";
 }
 
 }  // namespace

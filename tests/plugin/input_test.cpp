@@ -2,6 +2,8 @@
 // of the queue. No engine runs, so everything stays queued.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "tests/plugin/plugin_fixture.h"
 
 namespace {
@@ -138,6 +140,39 @@ TEST(HostCommands, FlagsVolumeAndMuting) {
   }
   // Dropping caches needs no engine.
   EXPECT_EQ(pdvexlon_host_command(h, 0, 0), 0);
+}
+
+TEST(HostCommands, DropCachesEmptiesTheStateUnlessItIsPoisoned) {
+  Folders f;
+  auto handle = f.create();
+  engine::Runtime& rt = *handle->runtime;
+  // A library state as a run leaves it: one character file kept.
+  hll::StateHandle state = hll::state::new_headless_shared(16, 16);
+  const std::vector<uint8_t> chr = {'C', 'H', 'R', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const auto kept = [&] { return state->with([](hll::HllState& s) { return s.chr_cache.kept(); }); };
+  state->with([&](hll::HllState& s) {
+    s.chr_cache.init("Portraits", f.game);
+    ASSERT_NE(s.chr_cache.keep(1, chr), nullptr);
+  });
+  {
+    std::lock_guard guard(rt.hll_lock);
+    rt.hll = state;
+  }
+  EXPECT_EQ(pdvexlon_host_command(handle.get(), 0, 0), 0);
+  EXPECT_EQ(kept(), 0u);
+  // The loader's folder settings stay.
+  EXPECT_EQ(state->with([](hll::HllState& s) { return s.chr_cache.dir; }), "Portraits");
+
+  // A library call that unwinds while it holds the state poisons it; the
+  // next drop leaves it alone and still answers 0.
+  state->with([&](hll::HllState& s) { s.chr_cache.keep(2, chr); });
+  try {
+    state->with([](hll::HllState&) -> int { throw std::runtime_error("a library call failed"); });
+  } catch (const std::runtime_error&) {
+  }
+  ASSERT_TRUE(state->mutex().poisoned());
+  EXPECT_EQ(pdvexlon_host_command(handle.get(), 0, 0), 0);
+  EXPECT_EQ(kept(), 1u);
 }
 
 }  // namespace

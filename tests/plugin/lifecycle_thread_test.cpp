@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "engine/thread.h"
+#include "plugin/android_plugin.h"
+#include "tests/gfx/font_util.h"
 #include "tests/plugin/plugin_fixture.h"
 
 namespace {
@@ -13,6 +15,7 @@ using plugin_test::Folders;
 using plugin_test::Handle;
 using plugin_test::LogCollector;
 using plugin_test::poll_until;
+using namespace std::chrono_literals;
 
 constexpr const char* kBusyLoop = "loop:\nJUMP loop";
 constexpr const char* kPollLoop = "loop:\nCALLSYS 20\nJUMP loop";
@@ -219,12 +222,149 @@ TEST(CApiThread, TextScaleReachesTheRunningEngine) {
   }
   ASSERT_TRUE(state);
   EXPECT_EQ(state->with([](hll::HllState& s) { return s.gfx ? s.gfx->fonts.text_scale : 0.0f; }), 1.5f);
+  // The shaped-text layer of the screen (translations) takes it as well.
+  EXPECT_EQ(state->with([](hll::HllState& s) { return s.gfx ? s.gfx->shaper.text_scale : 0.0f; }), 1.5f);
   // Fonts are settled at start; the policy is still taken.
   EXPECT_EQ(pdvexlon_set_font(h.get(), 0, nullptr, 0), -1);
   EXPECT_STREQ(pdvexlon_last_error(h.get()), "Set fonts before pdvexlon_start.");
   EXPECT_EQ(pdvexlon_set_custom_font(h.get(), nullptr, 0), -1);
   EXPECT_STREQ(pdvexlon_last_error(h.get()), "Set custom font before pdvexlon_start.");
   EXPECT_EQ(pdvexlon_set_custom_font_policy(h.get(), "force"), 0);
+}
+
+// The Gothic face the running game's screen draws with (null for none).
+std::shared_ptr<const void> screen_gothic(RuntimeHandle* h) {
+  hll::StateHandle state;
+  {
+    std::lock_guard guard(h->runtime->hll_lock);
+    state = h->runtime->hll;
+  }
+  if (!state) return nullptr;
+  return state->with([](hll::HllState& s) -> std::shared_ptr<const void> {
+    return s.gfx ? std::shared_ptr<const void>(s.gfx->fonts.gothic.font) : nullptr;
+  });
+}
+
+uint32_t glyph_of_kan(RuntimeHandle* h) {
+  hll::StateHandle state;
+  {
+    std::lock_guard guard(h->runtime->hll_lock);
+    state = h->runtime->hll;
+  }
+  return state->with([](hll::HllState& s) { return s.gfx->fonts.gothic.font->glyph_id(0x6F22); });
+}
+
+TEST(CApiThread, EachHandleBootsWithItsOwnFontsRoot) {
+  namespace fs = std::filesystem;
+  // Two font folders: VL Gothic under its own name, and IPA Mincho under the
+  // name of the second Gothic candidate, so the two roots give different
+  // Gothic faces.
+  testing_support::TempDir fonts;
+  fs::create_directories(fonts.path() / "a");
+  fs::create_directories(fonts.path() / "b");
+  fs::create_symlink(font_test::kGothicFile, fonts.path() / "a" / "VL-Gothic-Regular.ttf");
+  fs::create_symlink(font_test::kMinchoFile, fonts.path() / "b" / "Konatu.ttf");
+  const std::string root_a = (fonts.path() / "a").string();
+  const std::string root_b = (fonts.path() / "b").string();
+
+  Folders fa(kBusyLoop), fb(kBusyLoop), fc(kBusyLoop);
+  auto a = fa.create();
+  auto b = fb.create();
+  auto c = fc.create();
+  EXPECT_EQ(pdvexlon_set_fonts_root(a.get(), root_a.c_str()), 0);
+  EXPECT_EQ(pdvexlon_set_fonts_root(b.get(), root_b.c_str()), 0);
+  EXPECT_EQ(pdvexlon_set_fonts_root(c.get(), ""), 0) << "the empty text is no root";
+  EXPECT_EQ(pdvexlon_set_fonts_root(c.get(), "\xff"), -1);
+  EXPECT_STREQ(pdvexlon_last_error(c.get()), "Invalid UTF-8 in C string argument");
+  EXPECT_EQ(pdvexlon_set_fonts_root(nullptr, root_a.c_str()), -1);
+  EXPECT_EQ(a->runtime->fonts_root.get(), root_a);
+  EXPECT_EQ(b->runtime->fonts_root.get(), root_b);
+  EXPECT_EQ(c->runtime->fonts_root.get(), std::nullopt);
+
+  // Both games run at once in this process, each with its own root.
+  ASSERT_EQ(pdvexlon_start(a.get()), 0) << pdvexlon_last_error(a.get());
+  ASSERT_EQ(pdvexlon_start(b.get()), 0) << pdvexlon_last_error(b.get());
+  ASSERT_EQ(pdvexlon_start(c.get()), 0) << pdvexlon_last_error(c.get());
+  const gfx::font::FontFace vl = font_test::load(font_test::kGothicFile);
+  const gfx::font::FontFace ipa = font_test::load(font_test::kMinchoFile);
+  ASSERT_NE(vl.font->glyph_id(0x6F22), ipa.font->glyph_id(0x6F22));
+  ASSERT_NE(screen_gothic(a.get()), nullptr);
+  ASSERT_NE(screen_gothic(b.get()), nullptr);
+  EXPECT_EQ(glyph_of_kan(a.get()), vl.font->glyph_id(0x6F22));
+  EXPECT_EQ(glyph_of_kan(b.get()), ipa.font->glyph_id(0x6F22));
+  // No root and no system fonts folder: no faces, and the game still runs.
+  EXPECT_EQ(screen_gothic(c.get()), nullptr);
+  EXPECT_EQ(pdvexlon_poll(c.get()), 1);
+  EXPECT_EQ(a->runtime->fonts_root.searches(), 1);
+
+  // A restart builds the screen again from the cached faces of the same root.
+  const hll::StateHandle first_run = [&] {
+    std::lock_guard guard(a->runtime->hll_lock);
+    return a->runtime->hll;
+  }();
+  EXPECT_EQ(pdvexlon_host_command(a.get(), 4, 0), 0);
+  ASSERT_TRUE(poll_until(a.get(), [&] {
+    std::lock_guard guard(a->runtime->hll_lock);
+    return a->runtime->hll && a->runtime->hll != first_run;
+  }));
+  EXPECT_EQ(a->runtime->fonts_root.searches(), 1);
+  EXPECT_EQ(glyph_of_kan(a.get()), vl.font->glyph_id(0x6F22));
+}
+
+TEST(CApiThread, CreateSlotGivesTheHandleTheHostsFontsFolder) {
+  testing_support::TempDir fonts;
+  Folders fa(kBusyLoop), fb(kBusyLoop);
+  const std::string dir_a = (fonts.path() / "a").string();
+  PluginCreateParams params{};
+  params.game_root = fa.game.c_str();
+  params.save_root = fa.save.c_str();
+  params.cache_root = fa.cache.c_str();
+  params.fonts_dir = dir_a.c_str();
+  const PluginTable* table = pd_android_engine_plugin_v1();
+  PluginHandle* pa = table->create(&params, nullptr);
+  ASSERT_NE(pa, nullptr) << pdvexlon_last_error(nullptr);
+  params.game_root = fb.game.c_str();
+  params.save_root = fb.save.c_str();
+  params.cache_root = fb.cache.c_str();
+  params.fonts_dir = nullptr;
+  PluginHandle* pb = table->create(&params, nullptr);
+  ASSERT_NE(pb, nullptr) << pdvexlon_last_error(nullptr);
+  const auto root_of = [](PluginHandle* p) {
+    return (*reinterpret_cast<RuntimeHandle**>(p))->runtime->fonts_root.get();
+  };
+  EXPECT_EQ(root_of(pa), dir_a);
+  EXPECT_EQ(root_of(pb), std::nullopt) << "a later create does not change an earlier handle's root";
+  table->free(pa);
+  table->free(pb);
+}
+
+TEST(CApiThread, RelativeRootsBootAgainstTheCreatesWorkingFolder) {
+  namespace fs = std::filesystem;
+  Folders f("PUSH 0\nRETURN");
+  // Relative to the folder that holds the three roots.
+  struct WorkingFolder {
+    fs::path before = fs::current_path();
+    explicit WorkingFolder(const fs::path& to) { fs::current_path(to); }
+    ~WorkingFolder() { fs::current_path(before); }
+  };
+  RuntimeHandle* raw = nullptr;
+  {
+    WorkingFolder here(f.dir.path());
+    RuntimeConfig c{};
+    c.game_root = "game";
+    c.save_root = "save";
+    c.cache_root = "./cache";
+    c.sample_rate = -1;
+    raw = pdvexlon_create(&c, nullptr, nullptr);
+  }
+  ASSERT_NE(raw, nullptr) << pdvexlon_last_error(nullptr);
+  Handle h(raw);
+  EXPECT_EQ(fs::path(h->game_root), f.dir.path() / "game");
+  EXPECT_EQ(fs::path(h->save_root), f.dir.path() / "save");
+  // Started from another working folder, the game still boots and ends.
+  ASSERT_EQ(pdvexlon_start(h.get()), 0) << pdvexlon_last_error(h.get());
+  ASSERT_TRUE(poll_until(h.get(), [&] { return pdvexlon_poll(h.get()) != 1; }));
+  EXPECT_EQ(pdvexlon_poll(h.get()), 0) << pdvexlon_last_error(h.get());
 }
 
 TEST(CApiThread, ConcurrentInputAudioAndPollsWhileTheGameRuns) {
@@ -272,6 +412,68 @@ TEST(CApiThread, ConcurrentInputAudioAndPollsWhileTheGameRuns) {
   }));
   EXPECT_GT(h->runtime->audio_frames_pulled.load(), 0u);
   EXPECT_EQ(pdvexlon_shutdown(h.get()), 0);
+}
+
+TEST(CApiThread, FrameCopiesRaceNoPumpOnAnotherThread) {
+  // The host copies frames on one thread while it pumps on another: each copy
+  // holds the handle's lock, so a pump never replaces the bytes mid-copy. The
+  // test publishes a new frame before every pump, each filled with one byte
+  // value, so a torn copy would hold two values.
+  Folders f(kPollLoop);
+  PluginCreateParams params{};
+  params.game_root = f.game.c_str();
+  params.save_root = f.save.c_str();
+  params.cache_root = f.cache.c_str();
+  const PluginTable* t = pd_android_engine_plugin_v1();
+  PluginHandle* p = t->create(&params, nullptr);
+  ASSERT_NE(p, nullptr) << pdvexlon_last_error(nullptr);
+  struct Freer {
+    const PluginTable* t;
+    PluginHandle* p;
+    ~Freer() { t->free(p); }
+  } freer{t, p};
+  ASSERT_EQ(t->start(p), 0) << t->last_error(p);
+  engine::Runtime& rt = *(*reinterpret_cast<RuntimeHandle**>(p))->runtime;
+  std::size_t frame_bytes = 0;
+  {
+    std::lock_guard guard(rt.lock);
+    frame_bytes = static_cast<std::size_t>(rt.state.frame_width) * static_cast<std::size_t>(rt.state.frame_height) * 4;
+  }
+  ASSERT_GT(frame_bytes, 0u);
+  // The engine is paused, so the frames that arrive are the test's.
+  t->lifecycle(p, 3);
+
+  std::atomic<bool> done{false};
+  std::atomic<int> copies{0};
+  std::atomic<int> torn{0};
+  std::thread copier([&] {
+    std::vector<uint8_t> buffer(frame_bytes);
+    int32_t w = 0, h = 0;
+    while (!done.load()) {
+      if (t->copy_framebuffer(p, buffer.data(), buffer.size(), &w, &h) != 1) continue;
+      copies.fetch_add(1);
+      // Every frame, the test's and the engine's black one alike, is one
+      // pixel value throughout; a torn copy holds two.
+      for (std::size_t i = 0; i < buffer.size(); i += 4 * 97)
+        if (std::memcmp(buffer.data() + i, buffer.data(), 4) != 0) {
+          torn.fetch_add(1);
+          break;
+        }
+    }
+  });
+  for (int i = 1; i <= 200 || copies.load() < 20; ++i) {
+    {
+      std::lock_guard guard(rt.lock);
+      rt.state.frame.assign(frame_bytes, static_cast<uint8_t>(i % 251));
+      ++rt.state.frames_published;
+    }
+    t->pump(p);
+    if (i > 100000) break;
+  }
+  done = true;
+  copier.join();
+  EXPECT_GE(copies.load(), 20);
+  EXPECT_EQ(torn.load(), 0);
 }
 
 TEST(CApiThread, FreeRightAfterCreateNeedsNoEngine) {

@@ -1,6 +1,8 @@
 // Translation entry points, the open-URL queue and the two text exports.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <cstring>
 
 #include "tests/plugin/plugin_fixture.h"
@@ -157,6 +159,25 @@ TEST(TextLayoutExport, SizeQueryThenCopy) {
   }
   pd_android_copy_text_layout_v1(p, &digest, nullptr, 0);
   EXPECT_NE(digest, first) << "a changed layout has a new digest";
+}
+
+TEST(TextLayoutExport, SlotLeftByAnUnwindingWriterIsRefused) {
+  Folders f;
+  auto h = f.create();
+  struct {
+    RuntimeHandle* runtime;
+  } plugin{h.get()};
+  auto* p = reinterpret_cast<PluginHandle*>(&plugin);
+  try {
+    std::lock_guard guard(h->runtime->text_layout_lock);
+    h->runtime->text_layout = R"({"bo)";
+    throw std::runtime_error("the writer failed half way");
+  } catch (const std::runtime_error&) {
+  }
+  char out[64];
+  uint64_t digest = 0;
+  EXPECT_EQ(pd_android_copy_text_layout_v1(p, &digest, out, sizeof out), -1);
+  EXPECT_EQ(pd_android_copy_text_layout_v1(p, &digest, nullptr, 0), -1) << "no size either";
 }
 
 TEST(OpenUrl, PoppedOldestFirstAndKeptWhenTheBufferIsSmall) {

@@ -2,9 +2,11 @@
 // fixed order, until the text fits.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 #include "engine/state_json.h"
+#include "gfx/context.h"
 
 namespace {
 
@@ -91,6 +93,39 @@ TEST(EngineStateText, BaseDocumentFollowsTheRuntime) {
   EXPECT_EQ(doc["execution"]["waitState"], "host_dialog");
   EXPECT_TRUE(doc["io"]["encoding"].is_null());
   EXPECT_EQ(doc["capture"]["status"], "paused");
+}
+
+TEST(EngineStateSummary, MergesScreenMovieAndSceneUnlessPoisoned) {
+  gfx::WorkerPool pool{1};
+  hll::StateHandle state = hll::state::new_headless_shared(320, 240);
+  state->with([&](hll::HllState& s) {
+    s.gfx.emplace(std::move(*gfx::new_context(320, 240, pool)));
+    s.gfx->scene.entries.resize(3);
+  });
+  engine::RuntimeState runtime;
+  runtime.frame_width = 8;
+  runtime.frame_height = 6;
+  runtime.scene_entities = 1;  // what the last pump counted
+  json doc = engine::state_json_base(runtime, "cached", "ok", "running");
+  engine::merge_hll_summary(doc, state);
+  EXPECT_EQ(doc["media"]["logicalWidth"], 320);
+  EXPECT_EQ(doc["media"]["logicalHeight"], 240);
+  EXPECT_EQ(doc["media"]["moviePlaying"], false);
+  EXPECT_EQ(doc["engineSpecific"]["sceneEntities"], 3);
+  EXPECT_FALSE(doc["engineSpecific"].contains("parts")) << "no parts engine to summarise";
+
+  // A state left by an unwinding library call is not read.
+  try {
+    state->with([](hll::HllState& s) -> int {
+      s.gfx->scene.entries.resize(9);
+      throw std::runtime_error("a library call failed half way");
+    });
+  } catch (const std::runtime_error&) {
+  }
+  json poisoned = engine::state_json_base(runtime, "cached", "ok", "running");
+  engine::merge_hll_summary(poisoned, state);
+  EXPECT_EQ(poisoned["media"]["logicalWidth"], 8);
+  EXPECT_EQ(poisoned["engineSpecific"]["sceneEntities"], 1);
 }
 
 }  // namespace
