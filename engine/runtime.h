@@ -26,6 +26,7 @@
 #include "core/poison_mutex.h"
 #include "engine/log_ring.h"
 #include "engine/translation_port.h"
+#include "gfx/font_defaults.h"
 #include "hll/state.h"
 
 namespace engine {
@@ -202,8 +203,8 @@ class Runtime {
   const Clock::time_point started_at;
   const std::shared_ptr<TranslationPort> translation;
   // The on-screen text layout the pump publishes after every render; its
-  // tracking flag is written by the host without the lock. A poisoned lock
-  // (a holder unwound) leaves the slot untrusted: the host's copy fails.
+  // tracking flag is written by the host without the lock. A slot left by
+  // an unwinding writer is poisoned and the host's copy refuses it.
   core::PoisonMutex text_layout_lock;
   std::string text_layout;
   std::atomic<bool> text_layout_tracking{true};
@@ -212,9 +213,15 @@ class Runtime {
   RuntimeState state;
   LogRing log;
 
+  // The host's folder of font files and the default faces found there: every
+  // run of this runtime builds its font managers from it. Each runtime has
+  // its own, so two games in one process never see each other's fonts.
+  gfx::font::FontsRoot fonts_root;
+
   std::mutex audio_lock;
   std::optional<audio::AudioSystem> audio;
-  std::mutex hll_lock;
+  // The library-state slot; the engine-state request skips a poisoned one.
+  core::PoisonMutex hll_lock;
   hll::StateHandle hll;
 
   std::atomic<uint64_t> last_audio_pull_ms{0};
