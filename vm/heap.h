@@ -27,6 +27,12 @@ struct HeapSlot {
   int32_t ref_count = 0;
   uint32_t seq = 0;
   bool is_string = false;
+  // The local page of a call whose words have no page record yet: they sit
+  // on the machine's frame-word stack, with the frame that names this slot
+  // (vm/frames.h), and the payload stays empty. Only the run loop's own
+  // handlers ever meet such a slot; everything else sees the record that
+  // replaces it first.
+  bool frame_words = false;
 
   bool live() const { return ref_count > 0; }
   bool is_empty() const { return std::holds_alternative<Empty>(payload); }
@@ -120,6 +126,22 @@ class Heap {
   [[gnu::always_inline]] void give_back_slot(int32_t s) {
     HeapSlot& hs = m_slots[static_cast<std::size_t>(s)];
     hs.payload.emplace<HeapSlot::Empty>();
+    hs.frame_words = false;
+    hs.ref_count = 0;
+    hs.seq = 0;
+    m_free_slots[--m_free_pos] = s;
+  }
+  // take_free_slot for a call's local page whose words stay on the
+  // frame-word stack; the payload stays empty.
+  [[gnu::always_inline]] int32_t take_frame_slot() {
+    const int32_t s = take_free_slot(false);
+    m_slots[static_cast<std::size_t>(s)].frame_words = true;
+    return s;
+  }
+  // give_back_slot for such a slot, whose payload is still empty.
+  [[gnu::always_inline]] void give_back_frame_slot(int32_t s) {
+    HeapSlot& hs = m_slots[static_cast<std::size_t>(s)];
+    hs.frame_words = false;
     hs.ref_count = 0;
     hs.seq = 0;
     m_free_slots[--m_free_pos] = s;

@@ -13,7 +13,6 @@
 #include "core/log.h"
 #include "core/numeric.h"
 #include "script/instructions.h"
-#include "vm/delegate.h"
 #include "vm/engine_state.h"
 #include "vm/hacks.h"
 #include "vm/host.h"
@@ -352,6 +351,7 @@ namespace {
 namespace ops {
 void offer_snapshot(Vm& vm, VmHost& host) {
   if (!host.wants_snapshot()) return;
+  materialize_frames(vm);
   host.deliver_snapshot(engine_state_text(vm));
 }
 
@@ -574,8 +574,14 @@ struct LocalView {
 [[gnu::always_inline]] inline LocalView local_view(Vm& vm) {
   LocalView v;
   if (vm.frames.empty()) return v;
-  v.slot = vm.frames.back().page_slot;
-  v.this_slot = vm.frames.back().struct_page;
+  const CallFrame& fr = vm.frames.back();
+  v.slot = fr.page_slot;
+  v.this_slot = fr.struct_page;
+  if (fr.words_at >= 0) {
+    v.words = vm.frame_words.data() + fr.words_at;
+    v.count = fr.word_count;
+    return v;
+  }
   if (!vm.heap.in_table(v.slot)) return v;
   const HeapSlot& s = vm.heap.slot(static_cast<std::size_t>(v.slot));
   if (s.ref_count <= 0) return v;
@@ -622,15 +628,16 @@ struct FastStep {
 
 // A call of a function whose call needs only a page of plain words: the same
 // steps as call_function and enter_function_with_args, without their general
-// cases. The n words at `base` are the stack; the arguments are its last
-// `nr_args` words, and `below` more words under them (a method's object and
-// function, a function value's number and type) leave with them. A method
-// call passes its object as `this_slot`, else -1. Not taken when the general
-// path must run instead. Flattened, so the container steps inside are one
-// piece of straight code.
-[[gnu::noinline, gnu::flatten]] FastStep fast_call(Vm& vm, int32_t f, const DecodedInstruction* ins,
-                                                   int32_t return_index, const int32_t* base, std::size_t n,
-                                                   std::size_t below, int32_t this_slot) {
+// cases, and with the page's words on the frame-word stack instead of in a
+// record (vm/frames.h). The n words at `base` are the stack; the arguments are
+// its last `nr_args` words, and `below` more words under them (a method's
+// object and function, a function value's number and type) leave with them. A
+// method call passes its object as `this_slot`, else -1. Not taken when the
+// general path must run instead. Inlined into each call handler, so the new
+// frame's words reach the loop's locals without a trip through memory.
+[[gnu::always_inline]] inline FastStep fast_call(Vm& vm, int32_t f, const DecodedInstruction* ins, int32_t return_index,
+                                                 const int32_t* base, std::size_t n, std::size_t below,
+                                                 int32_t this_slot) {
   if (f < 0 || static_cast<std::size_t>(f) >= vm.function_info.size()) return {};
   const FunctionInfo& info = vm.function_info[static_cast<std::size_t>(f)];
   if (!info.fast_call) return {};
@@ -641,33 +648,37 @@ struct FastStep {
   // a live slot may, and anything else is the general path's to report.
   const bool this_ref = this_slot >= 0 && vm.this_holds_ref();
   if (this_ref && (!h.in_table(this_slot) || h.slot(static_cast<std::size_t>(this_slot)).ref_count <= 0)) return {};
-  // Every word is written below, so a reused record keeps whatever it held.
-  std::unique_ptr<Page> page = h.reuse_page_record();
+  // The words go above the frame below's when that frame keeps its words on
+  // the stack too, else at the bottom.
+  std::size_t at = 0;
+  if (!vm.frames.empty()) {
+    const CallFrame& under = vm.frames.back();
+    if (under.words_at >= 0) at = static_cast<std::size_t>(under.words_at) + under.word_count;
+  }
   const std::size_t nvars = info.nr_vars;
-  if (page->values.size() != nvars) page->values.resize(nvars);
-  page->page_type = PageType::LocalPage;
-  page->index = f;
-  page->local_struct_ptr = this_slot;
-  int32_t* v = page->values.data();
+  if (at + nvars > vm.frame_words.capacity()) [[unlikely]] {
+    if (at + nvars > FrameWordStack::kMaxWords) return {};
+    vm.frame_words.grow(at + nvars, at);
+  }
+  int32_t* v = vm.frame_words.data() + at;
   const int32_t* args = base + (n - nargs);
   if (nargs == 1) [[likely]]
     v[0] = args[0];
   else
     for (std::size_t i = 0; i < nargs; ++i) v[i] = args[i];
-  for (std::size_t i = nargs; i < nvars; ++i) v[i] = 0;
-  // take_slot without its payload reset: a free slot holds nothing.
-  const int32_t o = h.take_free_slot(false);
-  h.slot(static_cast<std::size_t>(o)).payload.emplace<std::unique_ptr<Page>>(std::move(page));
+  if (nvars > nargs) std::fill(v + nargs, v + nvars, 0);
+  const int32_t o = h.take_frame_slot();
   if (this_ref) ++h.slot(static_cast<std::size_t>(this_slot)).ref_count;
-  vm.frames.push_back(CallFrame{f, static_cast<int32_t>(ins->address),
-                                static_cast<int32_t>(ins->address + ins->length), o, this_slot, return_index});
+  vm.frames.push_back(CallFrame{f, static_cast<int32_t>(ins->address), static_cast<int32_t>(ins->address + ins->length),
+                                o, this_slot, return_index, static_cast<int32_t>(at), static_cast<uint32_t>(nvars)});
   vm.ip = info.address;
   return FastStep{true, nargs + below, LocalView{v, nvars, o, this_slot}, info.entry};
 }
 
-// RETURN from a plain call whose page nothing else holds. The page goes back to
-// the pool with its words as they are.
-[[gnu::noinline, gnu::flatten]] FastStep fast_return(Vm& vm) {
+// RETURN from a plain call whose page nothing else holds. A page without a
+// record just gives its slot back (its words go with the frame); a record goes
+// back to the pool with its words as they are.
+[[gnu::always_inline]] inline FastStep fast_return(Vm& vm) {
   if (vm.frames.empty()) return {};
   const CallFrame& fr = vm.frames.back();
   Heap& h = vm.heap;
@@ -680,19 +691,28 @@ struct FastStep {
   if (!h.in_table(p)) return {};
   HeapSlot& slot = h.slot(static_cast<std::size_t>(p));
   if (slot.ref_count != 1 || slot.is_string) return {};
-  // The frame names the page's function; looking it up by the frame keeps
-  // that load apart from the chain that reaches the page.
-  if (fr.fno < 0 || static_cast<std::size_t>(fr.fno) >= vm.function_info.size() ||
-      !vm.function_info[static_cast<std::size_t>(fr.fno)].no_ref_vars)
+  if (fr.words_at >= 0 && slot.frame_words) {
+    // Words on the frame-word stack: nothing but the run loop's handlers has
+    // seen the page, so it holds nothing to release and goes with the frame.
+    if (this_ref) --h.slot(static_cast<std::size_t>(fr.struct_page)).ref_count;
+    h.give_back_frame_slot(p);
+  } else if (fr.words_at < 0) {
+    // The frame names the page's function; looking it up by the frame keeps
+    // that load apart from the chain that reaches the page.
+    if (fr.fno < 0 || static_cast<std::size_t>(fr.fno) >= vm.function_info.size() ||
+        !vm.function_info[static_cast<std::size_t>(fr.fno)].no_ref_vars)
+      return {};
+    Page* page = slot.page();
+    if (!page || page->index != fr.fno || page->page_type != PageType::LocalPage || page->local_parent != -1 ||
+        !page->delegate_envs.empty())
+      return {};
+    auto owned = std::move(*std::get_if<std::unique_ptr<Page>>(&slot.payload));
+    if (this_ref) --h.slot(static_cast<std::size_t>(fr.struct_page)).ref_count;
+    h.give_back_slot(p);
+    h.keep_page_record(std::move(owned));
+  } else {
     return {};
-  Page* page = slot.page();
-  if (!page || page->index != fr.fno || page->page_type != PageType::LocalPage || page->local_parent != -1 ||
-      !page->delegate_envs.empty())
-    return {};
-  auto owned = std::move(*std::get_if<std::unique_ptr<Page>>(&slot.payload));
-  if (this_ref) --h.slot(static_cast<std::size_t>(fr.struct_page)).ref_count;
-  h.give_back_slot(p);
-  h.keep_page_record(std::move(owned));
+  }
   vm.ip = static_cast<uint32_t>(fr.return_address);
   // A frame restored from elsewhere may name a record that is not there.
   int32_t back = fr.return_index;
@@ -1524,6 +1544,7 @@ op_return:
     VM_JUMP();
   }
   VM_SYNC();
+  materialize_frames(vm);
   if (auto r = return_from_function(vm, host); !r) [[unlikely]] {
     vm.fault = std::move(r).error();
     goto fail;
@@ -1545,6 +1566,7 @@ op_callfunc:
     VM_ENTER(step.entry);
   }
   VM_SYNC();
+  materialize_frames(vm);
   if (auto r = enter_function_with_args(vm, ins->args[0], static_cast<int32_t>(ins->address + ins->length), host); !r)
       [[unlikely]] {
     vm.fault = std::move(r).error();
@@ -1616,13 +1638,22 @@ op_dg_callbegin : {
   const DelegateInfo& di = vm.delegate_info[t];
   const std::size_t k = di.nr_args, words = di.return_words;
   if (!di.plain || n <= k || cap - n < words + 1 || n + words + 1 > Vm::kMaxStackWords) goto generic;
-  // A few words each way: a plain loop, not a library copy.
+  // A few words each way; the common single word is moved by hand, as a
+  // library copy costs more than the words.
   int32_t* first = base + (n - k - 1);
   const int32_t d = *first;
-  for (std::size_t i = 0; i < k; ++i) first[i] = first[i + 1];
+  if (k == 1) [[likely]]
+    first[0] = first[1];
+  else
+    std::copy(first + 1, first + 1 + k, first);
   base[n - 1] = d;
   base[n++] = 0;
-  for (std::size_t i = 0; i < words; ++i) base[n++] = 0;
+  if (words == 1) [[likely]]
+    base[n++] = 0;
+  else if (words > 0) {
+    std::fill(base + n, base + n + words, 0);
+    n += words;
+  }
   VM_NEXT();
 }
 op_dg_call : {
@@ -1633,34 +1664,45 @@ op_dg_call : {
   if (!di.plain || n < words + 2 + k) goto generic;
   // The delegate and the position sit under the return words.
   const std::size_t top = n - words;
-  // Dead entries met on the way are dropped here; the general path, if it
-  // runs after this, finds the same live entry.
-  // The entry is copied out of its result, whose destructor must not be
-  // skipped by the jumps below.
-  std::optional<delegate::Entry> live;
+  // The entry at the position is read in place. A live one is called; a dead
+  // one (its object freed or reused since it was added), a bad delegate word
+  // or a call the fast path cannot make goes the general way, which drops
+  // the dead entries and reports what is wrong.
+  const int32_t d = base[top - 2], pos = base[top - 1];
+  const Heap& h = vm.heap;
+  if (!h.in_table(d)) goto generic;
   {
-    const auto entry = delegate::next_entry(vm.heap, base[top - 2], base[top - 1]);
-    if (!entry) goto generic;
-    live = *entry;
-  }
-  if (live) {
-    const int32_t f = live->function;
-    if (f < 0 || static_cast<std::size_t>(f) >= vm.function_info.size() ||
-        vm.function_info[static_cast<std::size_t>(f)].nr_args != k)
+    const HeapSlot& ds = h.slot(static_cast<std::size_t>(d));
+    if (ds.ref_count <= 0 || ds.is_string) goto generic;
+    const Page* dp = ds.page();
+    if (!dp && !ds.is_null_page()) goto generic;
+    if (dp && dp->page_type != PageType::DelegatePage) goto generic;
+    // Three words an entry: the object, the function and the object's
+    // sequence number when the entry was added.
+    if (dp && pos >= 0 && static_cast<std::size_t>(pos) < dp->values.size() / 3) {
+      const int32_t* e = dp->values.data() + static_cast<std::size_t>(pos) * 3;
+      const int32_t o = e[0], f = e[1];
+      const int32_t seq = o >= 0 && h.is_live(o) ? static_cast<int32_t>(h.slot(static_cast<std::size_t>(o)).seq) : 0;
+      if (seq != e[2] || f < 0 || static_cast<std::size_t>(f) >= vm.function_info.size() ||
+          vm.function_info[static_cast<std::size_t>(f)].nr_args != k)
+        goto generic;
+      vm.ip = ins->address;
+      // The arguments stay on the stack for the next entry; the call copies them.
+      if (const FastStep step = fast_call(vm, f, ins, VM_NEXT_INDEX(), base, top - 2, 0, o); step.taken) {
+        n = top;
+        base[n - 1] += 1;
+        locals = step.locals;
+        VM_ENTER(step.entry);
+      }
       goto generic;
-    vm.ip = ins->address;
-    // The arguments stay on the stack for the next entry; the call copies them.
-    if (const FastStep step = fast_call(vm, f, ins, VM_NEXT_INDEX(), base, top - 2, 0, live->object); step.taken) {
-      n = top;
-      base[n - 1] += 1;
-      locals = step.locals;
-      VM_ENTER(step.entry);
     }
-    goto generic;
   }
   // The result words move down over the arguments; the target is never above them.
   n = top - 2 - k;
-  for (std::size_t i = 0; i < words; ++i) base[n + i] = base[top + i];
+  if (words == 1) [[likely]]
+    base[n] = base[top];
+  else
+    std::copy(base + top, base + top + words, base + n);
   n += words;
   vm.ip = static_cast<uint32_t>(ins->args[1]);
   if (ins->target < 0) [[unlikely]]
@@ -1685,6 +1727,8 @@ op_callhll : {
   n -= pn.nr_args;
   std::copy(base + n, base + n + pn.nr_args, words);
   VM_SYNC();
+  // The library may look at anything, the local pages included.
+  materialize_frames(vm);
   if (auto r =
           native::call_plain(vm, host, pn, words, ins->args[0], ins->args[1], vm.version() >= 11 ? ins->args[2] : -1);
       !r) [[unlikely]] {
@@ -1696,9 +1740,11 @@ op_callhll : {
   goto stepped;
 }
 
+// Everything outside the hot handlers sees every local page as a record.
 generic:
   vm.ip = ins->address;
   VM_SYNC();
+  materialize_frames(vm);
   adv = exec_inline(vm, *ins, host);
   if (adv == kFault) [[unlikely]]
     goto fail;
@@ -1740,6 +1786,7 @@ slow:
   }
   limit = debugger::polls_requests(vm) ? 0 : next_period;
   if (limit == 0 && vm.debugger.hooks->has_requests()) {
+    materialize_frames(vm);
     if (auto r = vm.debugger.hooks->pump(vm, host); !r) {
       vm.fault = std::move(r).error();
       goto fail_quiet;
@@ -1750,6 +1797,7 @@ slow:
     if (!vm.debugger.breakpoints.contains(ins->address)) {
       clear_stale_marker(vm, *ins);
     } else {
+      materialize_frames(vm);
       if (auto r = debugger::hit_breakpoint(vm, host, ins->address); !r) {
         vm.fault = std::move(r).error();
         goto fail_quiet;
@@ -1776,6 +1824,7 @@ stack_full:
 
 bad_ip: {
   VM_SYNC();
+  materialize_frames(vm);
   VmError e = VmError::illegal_instruction_pointer(vm.ip);
   if (auto r = debugger::on_stop(vm, host, StopReason::Error, e.message_text()); !r)
     return std::unexpected(std::move(r).error());
@@ -1790,6 +1839,7 @@ fail: {
     return std::unexpected(std::move(e));
   }
   // The frames, the stack and `ip` still show where the error happened.
+  materialize_frames(vm);
   if (auto r = debugger::on_stop(vm, host, StopReason::Error, e.message_text()); !r)
     return std::unexpected(std::move(r).error());
   return std::unexpected(std::move(e));
@@ -1839,9 +1889,18 @@ VmResult<void> run_function(Vm& vm, int32_t f, int32_t s, VmHost& host) {
   }
   // A failed allocation inside the machine or a library it calls reaches the
   // host as an error of the run, never as an exception.
+  // Whatever way the loop ends, the frames it leaves (an error's, or a
+  // debugger's doing) have their page records.
   try {
-    return run_loop(vm, host, saved);
+    auto r = run_loop(vm, host, saved);
+    materialize_frames(vm);
+    return r;
   } catch (const std::bad_alloc&) {
+    try {
+      materialize_frames(vm);
+    } catch (const std::bad_alloc&) {
+      // The frames keep their words where they are; the machine has failed.
+    }
     return std::unexpected(ops::out_of_memory());
   }
 }

@@ -22,6 +22,7 @@
 #include "script/ain.h"
 #include "vm/bytecode.h"
 #include "vm/debug_hooks.h"
+#include "vm/frames.h"
 #include "vm/heap.h"
 #include "vm/native_call.h"
 #include "vm/value_stack.h"
@@ -41,6 +42,11 @@ struct CallFrame {
   // The index of the decoded record at return_address when the run loop's
   // own call knew it, else -1; a return then needs no address lookup.
   int32_t return_index = -1;
+  // Where the frame's local words are while its page has no record (see
+  // vm/frames.h): their first position in the frame-word stack and their
+  // count. -1 when the page in page_slot is a record like any other.
+  int32_t words_at = -1;
+  uint32_t word_count = 0;
 };
 
 // Off: a missing library function fails when called. Probe: it links to a stub
@@ -199,6 +205,8 @@ class Vm {
   Heap heap;
   ValueStack stack;
   std::vector<CallFrame> frames;
+  // The local words of the innermost frames that have no page record yet.
+  FrameWordStack frame_words;
   VmOptions options;
   Libraries libraries;
   Debugger debugger;
@@ -229,6 +237,13 @@ class Vm {
  private:
   Vm(script::Ain image, VmOptions options, HllRegistry registry);
 };
+
+// Gives the innermost frames their page records when they have none; see
+// vm/frames.h. One test when they all have one.
+[[gnu::always_inline]] inline void materialize_frames(Vm& vm) {
+  if (!vm.frames.empty() && vm.frames.back().words_at >= 0) [[unlikely]]
+    materialize_frame_pages(vm);
+}
 
 // Stack and frame access shared by the instruction families.
 VmResult<int32_t> pop_value(Vm& vm);

@@ -144,4 +144,37 @@ TEST(EngineStateTest, DeliveredAfterASystemCall) {
   EXPECT_EQ(j["engineSpecific"]["dasmWindow"][0]["op"], "CALLSYS system.GetTime");
 }
 
+// A snapshot offered while plain calls run shows their local pages like any
+// other page: the global page, f's and spin's.
+TEST(EngineStateTest, DeliveredInsideACallCountsItsPage) {
+  RecordingHost host;
+  host.snapshot_wanted = true;
+  auto r = run_text(R"(.version 11
+.function spin Int
+.arg n Int
+loop:
+PUSHLOCALPAGE
+PUSH 0
+DEC
+PUSHLOCALPAGE
+PUSH 0
+REF
+IFNZ loop
+PUSH 1
+RETURN
+.end
+.function f Int
+PUSH 3000
+CALLFUNC &spin
+RETURN
+.end
+)",
+                    "f", host);
+  ASSERT_TRUE(r.result.has_value()) << error_text(r.result);
+  ASSERT_GE(host.snapshots, 1);
+  const auto j = nlohmann::json::parse(host.last_snapshot);
+  EXPECT_EQ(j["execution"]["activeLabel"], "spin");
+  EXPECT_EQ(j["engineSpecific"]["heap"]["livePages"], 3);
+}
+
 }  // namespace

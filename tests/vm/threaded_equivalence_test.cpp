@@ -194,11 +194,23 @@ struct RunState {
   uint32_t next_seq = 0;
   std::vector<std::tuple<uint32_t, int32_t, int32_t, uint32_t>> recent;
   std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t>> frames;
+  // Each frame's local page as a record shows it: kind, function, `this`,
+  // parent and words; "no record" when the slot holds none.
+  std::vector<std::string> pages;
   uint32_t ip = 0;
   std::string error;
 
   bool operator==(const RunState&) const = default;
 };
+
+std::string page_text(const vm::Vm& v, int32_t slot) {
+  const vm::Page* p = v.heap.live_page(slot);
+  if (!p) return "no record";
+  std::string out = std::string(vm::page_type_name(p->page_type)) + " " + std::to_string(p->index) + " this " +
+                    std::to_string(p->local_struct_ptr) + " parent " + std::to_string(p->local_parent) + " [";
+  for (int32_t w : p->values) out += std::to_string(w) + " ";
+  return out + "]";
+}
 
 std::ostream& operator<<(std::ostream& os, const RunState& s) {
   os << "stack [";
@@ -209,6 +221,7 @@ std::ostream& operator<<(std::ostream& os, const RunState& s) {
   for (const auto& [count, seq] : s.slots) os << count << '/' << seq << ' ';
   os << "] next seq " << s.next_seq << " recent " << s.recent.size() << " frames " << s.frames.size() << " ip "
      << s.ip << " error '" << s.error << "'";
+  for (const std::string& p : s.pages) os << "\n  page " << p;
   return os;
 }
 
@@ -222,6 +235,7 @@ RunState observe_run(const vm::Vm& v, std::string error) {
     s.recent.emplace_back(c.address, c.callee, c.callee2, c.opcode);
   for (const auto& f : v.frames)
     s.frames.emplace_back(f.fno, f.call_address, f.return_address, f.page_slot, f.struct_page);
+  for (const auto& f : v.frames) s.pages.push_back(page_text(v, f.page_slot));
   s.ip = v.ip;
   s.error = std::move(error);
   return s;
@@ -325,6 +339,127 @@ RETURN
 CALLFUNC &deep
 RETURN
 .end
+.function peek Int
+.arg a Int
+.local t Int
+PUSHLOCALPAGE
+PUSH 1
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSH 2
+MUL
+ASSIGN
+POP
+PUSHLOCALPAGE
+PUSH 1
+PUSH 3
+PLUSA
+POP
+PUSHLOCALPAGE
+PUSH 1
+INC
+PUSHLOCALPAGE
+PUSH 1
+REF
+RETURN
+.end
+.function outer Int
+.arg a Int
+.local t Int
+PUSHLOCALPAGE
+PUSH 1
+PUSH 7
+ASSIGN
+POP
+PUSHLOCALPAGE
+PUSH 0
+REF
+CALLFUNC &middle
+PUSHLOCALPAGE
+PUSH 1
+REF
+ADD
+RETURN
+.end
+.function middle Int
+.arg a Int
+.local u Int
+PUSHLOCALPAGE
+PUSH 1
+PUSH 3
+ASSIGN
+POP
+PUSHLOCALPAGE
+PUSH 0
+REF
+CALLFUNC &inner
+RETURN
+.end
+.function inner Int
+.arg a Int
+PUSHLOCALPAGE
+PUSH 0
+REF
+ITOB
+PUSHLOCALPAGE
+PUSH 0
+REF
+ADD
+RETURN
+.end
+.function failing Int
+.arg a Int
+.local u Int
+PUSHLOCALPAGE
+PUSH 1
+PUSH 4
+ASSIGN
+POP
+CALLFUNC 999
+RETURN
+.end
+.function outer_failing Int
+.arg a Int
+.local t Int
+PUSHLOCALPAGE
+PUSH 1
+PUSH 8
+ASSIGN
+POP
+PUSHLOCALPAGE
+PUSH 0
+REF
+CALLFUNC &failing
+RETURN
+.end
+.function keep_page Int
+.local u Int
+PUSHGLOBALPAGE
+PUSH 0
+PUSHLOCALPAGE
+ASSIGN
+RETURN
+.end
+.function self_object Int
+.local u Int
+PUSHLOCALPAGE
+PUSH 0
+PUSH 6
+ASSIGN
+POP
+PUSHLOCALPAGE
+PUSH &C@get
+CALLMETHOD 0
+RETURN
+.end
+.function read_out_of_range Int
+.arg a Int
+PUSHLOCALPAGE
+PUSH 3
+REF
+RETURN
+.end
 )";
 
 TEST(ThreadedEquivalenceTest, CallsMatchTheGeneralExecutor) {
@@ -364,6 +499,27 @@ TEST(ThreadedEquivalenceTest, CallsMatchTheGeneralExecutor) {
       {"empty delegate", std::string(kNewD) + kCallD},
       {"delegate entry with fewer arguments than its type",
        std::string(kNewD) + "PUSHGLOBALPAGE\nPUSH 2\nREF\nNEWC\nPUSH &C@get\nDG_ADD\n" + kCallD},
+      {"delegate entry whose object was freed",
+       std::string(kNewD) + "PUSHGLOBALPAGE\nPUSH 2\nREF\nNEWC\nPUSH &C@add\nDG_ADD\n" +
+           "PUSHLOCALPAGE\nPUSH 0\nREF\nSR_POP\n" + "PUSHGLOBALPAGE\nPUSH 2\nREF\nNEWC\nPUSH &C@add\nDG_ADD\n" +
+           kCallD},
+      {"delegate entry of a function that is not plain",
+       std::string(kNewD) + "PUSHGLOBALPAGE\nPUSH 2\nREF\nPUSH -1\nPUSH &outer\nDG_ADD\n" + kCallD},
+      {"delegate call on a word that is no delegate",
+       "PUSH 4\nPUSH 5\nDG_CALLBEGIN 0\nnext:\nDG_CALL 0 done\nJUMP next\ndone:\nRETURN\n"},
+      {"delegate call on a struct page",
+       "NEWC\nPUSH 5\nDG_CALLBEGIN 0\nnext:\nDG_CALL 0 done\nJUMP next\ndone:\nRETURN\n"},
+      {"delegate call at a negative position",
+       add_two + "PUSH 5\nPUSHGLOBALPAGE\nPUSH 2\nREF\nPUSH -3\nPUSH 0\nDG_CALL 0 done\ndone:\nRETURN\n"},
+      {"delegate call past the last entry",
+       add_two + "PUSH 5\nPUSHGLOBALPAGE\nPUSH 2\nREF\nPUSH 9\nPUSH 0\nDG_CALL 0 done\ndone:\nRETURN\n"},
+      {"a call's page read and written through its number", "PUSH 20\nCALLFUNC &peek\nRETURN\n"},
+      {"calls whose innermost runs an instruction outside the hot set", "PUSH 5\nCALLFUNC &outer\nRETURN\n"},
+      {"an error three calls deep", "PUSH 5\nCALLFUNC &outer_failing\nRETURN\n"},
+      {"a call's page number kept after it returned",
+       "CALLFUNC &keep_page\nPOP\nPUSHGLOBALPAGE\nPUSH 0\nREF\nPUSH 0\nREF\nRETURN\n"},
+      {"a call's own page as a method's object", "CALLFUNC &self_object\nRETURN\n"},
+      {"a call reading past its page", "PUSH 1\nCALLFUNC &read_out_of_range\nRETURN\n"},
       {"delegate call without its words",
        std::string(kNewD) + "PUSHGLOBALPAGE\nPUSH 2\nREF\nDG_CALL 0 done\ndone:\nRETURN\n"},
       {"delegate begin without its words", "PUSH 5\nDG_CALLBEGIN 0\nRETURN\n"},
@@ -484,6 +640,66 @@ TEST(ThreadedEquivalenceTest, PlainNativeCallsMatchTheGeneralExecutor) {
 .hll Fail Int a:Int
 .hll Nothing Void
 .hll Missing Int a:Int
+.function lib_outer Int
+.arg a Int
+.local t Int
+PUSHLOCALPAGE
+PUSH 1
+PUSH 2
+ASSIGN
+POP
+PUSHLOCALPAGE
+PUSH 0
+REF
+CALLFUNC &lib_inner
+PUSHLOCALPAGE
+PUSH 1
+REF
+ADD
+RETURN
+.end
+.function lib_inner Int
+.arg a Int
+PUSHLOCALPAGE
+PUSH 0
+REF
+CALLHLL 0 3 -1
+PUSHLOCALPAGE
+PUSH 0
+REF
+ADD
+RETURN
+.end
+.function lib_outer_fail Int
+.arg a Int
+.local t Int
+PUSHLOCALPAGE
+PUSH 1
+PUSH 2
+ASSIGN
+POP
+PUSHLOCALPAGE
+PUSH 0
+REF
+CALLFUNC &lib_inner_fail
+PUSHLOCALPAGE
+PUSH 1
+REF
+ADD
+RETURN
+.end
+.function lib_inner_fail Int
+.arg a Int
+PUSHLOCALPAGE
+PUSH 0
+REF
+CALLHLL 0 4 -1
+PUSHLOCALPAGE
+PUSH 0
+REF
+ADD
+RETURN
+.end
 )";
   struct NativeRow {
     const char* name;
@@ -498,6 +714,8 @@ TEST(ThreadedEquivalenceTest, PlainNativeCallsMatchTheGeneralExecutor) {
       {"no arguments, no result", "CALLHLL 0 5 -1\nPUSH 0\nRETURN\n"},
       {"missing function", "PUSH 1\nCALLHLL 0 6 -1\nRETURN\n"},
       {"too few words", "F_PUSH 1.0\nCALLHLL 0 0 -1\nRETURN\n"},
+      {"a library call two calls deep", "PUSH 5\nCALLFUNC &lib_outer\nRETURN\n"},
+      {"a failing library call two calls deep", "PUSH 5\nCALLFUNC &lib_outer_fail\nRETURN\n"},
       {"calls in a loop, past a snapshot offer",
        "loop:\nPUSHLOCALPAGE\nPUSH 0\nPUSH 1\nF_PUSH 1.0\nPUSH 1\nPUSH 0\nPUSH 2\nCALLHLL 0 0 -1\nPLUSA\nPOP\n"
        "PUSHLOCALPAGE\nPUSH 1\nINC\nPUSHLOCALPAGE\nPUSH 1\nREF\nPUSH 5000\nLT\nIFNZ loop\n"

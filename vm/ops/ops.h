@@ -48,13 +48,26 @@ inline VmResult<void> check_string_length(std::size_t bytes) {
   return a % b;
 }
 
+// A variable of a call's local page whose words are still on the frame-word
+// stack (vm/frames.h), or null. Such frames are the innermost ones, and the
+// page looked at is nearly always the innermost frame's.
+inline int32_t* frame_var_ptr(Vm& vm, int32_t page, int32_t var) {
+  for (auto it = vm.frames.rbegin(); it != vm.frames.rend() && it->words_at >= 0; ++it) {
+    if (it->page_slot != page) continue;
+    if (var < 0 || static_cast<uint32_t>(var) >= it->word_count) return nullptr;
+    return vm.frame_words.data() + it->words_at + var;
+  }
+  return nullptr;
+}
+
 // A page variable's word by reference, checked like every page access.
 [[gnu::always_inline]] inline int32_t* var_ptr(Vm& vm, int32_t page, int32_t var) {
   if (page < 0 || static_cast<std::size_t>(page) >= vm.heap.size()) return nullptr;
   const HeapSlot& s = vm.heap.slot(static_cast<std::size_t>(page));
   if (s.ref_count <= 0) return nullptr;
   Page* p = s.page();
-  if (!p || var < 0 || static_cast<std::size_t>(var) >= p->values.size()) return nullptr;
+  if (!p) return s.frame_words ? frame_var_ptr(vm, page, var) : nullptr;
+  if (var < 0 || static_cast<std::size_t>(var) >= p->values.size()) return nullptr;
   return &p->values[static_cast<std::size_t>(var)];
 }
 

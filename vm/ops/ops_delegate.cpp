@@ -1,4 +1,5 @@
 // Instruction family: delegates, and the delegate call loop.
+#include <array>
 #include <vector>
 
 #include <fmt/format.h>
@@ -151,14 +152,25 @@ VmResult<void> delegate_call(Vm& vm, int32_t t, int32_t exit_address, int32_t re
     local->local_struct_ptr = entry->object;
     return {};
   }
-  std::vector<int32_t> result(vm.stack.end() - static_cast<std::ptrdiff_t>(n), vm.stack.end());
+  // The result words wait aside while the arguments are released (which may
+  // run destructors); a return value of a few words needs no allocation.
+  constexpr std::size_t kInlineWords = 8;
+  std::array<int32_t, kInlineWords> inline_result;
+  std::vector<int32_t> big_result;
+  const int32_t* words_end = vm.stack.end();
+  int32_t* result = inline_result.data();
+  if (n > kInlineWords) {
+    big_result.resize(n);
+    result = big_result.data();
+  }
+  std::copy(words_end - n, words_end, result);
   vm.stack.resize(vm.stack.size() - n - 2);
   for (std::size_t j = nargs; j-- > 0;) {
     const int32_t w = TRY(pop_value(vm));
     const int32_t pt = j < type->vars.size() ? static_cast<int32_t>(type->vars[j].type.data) : 10;
     if (!script::ain::is_by_reference_type(pt)) TRY(heap::release_value(vm, w, pt, true, host));
   }
-  for (int32_t w : result) push(vm, w);
+  for (std::size_t i = 0; i < n; ++i) push(vm, result[i]);
   vm.ip = static_cast<uint32_t>(exit_address);
   return {};
 }
