@@ -267,7 +267,7 @@ void mark_run_at(std::vector<DecodedInstruction>& code, std::size_t i) {
   if (r.illegal_word != 0 || r.breakpoint) return;
   // How many records from i on are plain, unmarked and back to back.
   std::size_t run = 1;
-  while (run < 3 && i + run < n) {
+  while (run < kMaxLength && i + run < n) {
     const DecodedInstruction& p = code[i + run - 1];
     const DecodedInstruction& q = code[i + run];
     if (q.illegal_word != 0 || q.breakpoint || q.address != p.address + p.length) break;
@@ -276,7 +276,14 @@ void mark_run_at(std::vector<DecodedInstruction>& code, std::size_t i) {
   const uint16_t a = r.opcode;
   const uint16_t b = run >= 2 ? code[i + 1].opcode : 0xffff;
   const uint16_t c = run >= 3 ? code[i + 2].opcode : 0xffff;
-  if (a == op(Opcode::PUSHLOCALPAGE) && b == op(Opcode::PUSH)) {
+  // The opcode of record i + k of the run, or none past its end.
+  auto at = [&](std::size_t k) -> uint16_t { return k < run ? code[i + k].opcode : 0xffff; };
+  if (a == op(Opcode::PUSHLOCALPAGE) && b == op(Opcode::PUSH) && c == op(Opcode::INC) &&
+      at(3) == op(Opcode::PUSHLOCALPAGE) && at(4) == op(Opcode::PUSH) && at(5) == op(Opcode::REF) &&
+      at(6) == op(Opcode::PUSH) && comparison_of(at(7)) >= 0 && branch_sense_of(at(8)) >= 0 &&
+      code[i + 1].args[0] == code[i + 4].args[0]) {
+    r.fused = static_cast<uint8_t>(LocalIncCmpBranch + 2 * comparison_of(at(7)) + branch_sense_of(at(8)));
+  } else if (a == op(Opcode::PUSHLOCALPAGE) && b == op(Opcode::PUSH)) {
     r.fused = c == op(Opcode::REF) ? LocalRef : c == op(Opcode::INC) ? LocalInc : c == op(Opcode::DEC) ? LocalDec : LocalPair;
   } else if (a == op(Opcode::PUSHGLOBALPAGE) && b == op(Opcode::PUSH) && c == op(Opcode::REF)) {
     r.fused = GlobalRef;
@@ -292,6 +299,10 @@ void mark_run_at(std::vector<DecodedInstruction>& code, std::size_t i) {
     r.fused = AssignPop;
   } else if (is_compound(a) && b == op(Opcode::POP)) {
     r.fused = CompoundPop;
+  } else if (a == op(Opcode::F_PUSH) && b >= op(Opcode::F_ADD) && b <= op(Opcode::F_DIV)) {
+    r.fused = static_cast<uint8_t>(FPushAdd + (b - op(Opcode::F_ADD)));
+  } else if (a >= op(Opcode::F_PLUSA) && a <= op(Opcode::F_DIVA) && b == op(Opcode::POP)) {
+    r.fused = FCompoundPop;
   }
 }
 
@@ -302,7 +313,7 @@ void mark_runs(std::vector<DecodedInstruction>& code) {
 }
 
 void remark_around(std::vector<DecodedInstruction>& code, std::size_t i) {
-  for (std::size_t back = 0; back < 3 && back <= i; ++back) mark_run_at(code, i - back);
+  for (std::size_t back = 0; back < kMaxLength && back <= i; ++back) mark_run_at(code, i - back);
 }
 
 }  // namespace vm::fused

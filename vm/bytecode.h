@@ -113,12 +113,24 @@ enum Kind : uint8_t {
   PushMod,                   // PUSH k, MOD
   AssignPop,                 // ASSIGN or F_ASSIGN, POP
   CompoundPop,               // PLUSA ... RSHIFTA, POP
-  Count,
+  FPushAdd,                  // F_PUSH c, F_ADD
+  FPushSub,                  // F_PUSH c, F_SUB
+  FPushMul,                  // F_PUSH c, F_MUL
+  FPushDiv,                  // F_PUSH c, F_DIV
+  FCompoundPop,              // F_PLUSA ... F_DIVA, POP
+  // The step of a counting loop: PUSHLOCALPAGE, PUSH k, INC, PUSHLOCALPAGE,
+  // PUSH k, REF, PUSH c, comparison, IFZ or IFNZ, numbered like PushCmpBranch.
+  LocalIncCmpBranch,
+  Count = LocalIncCmpBranch + 12,
 };
+
+// The most records one run covers.
+constexpr uint32_t kMaxLength = 9;
 
 // The number of records the run of a kind covers.
 constexpr uint32_t length(uint8_t kind) {
   if (kind == None) return 1;
+  if (kind >= LocalIncCmpBranch) return 9;
   if (kind == LocalPair || kind == PushAdd || kind == PushSub || kind >= CmpBranch) return 2;
   return 3;
 }

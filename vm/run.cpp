@@ -608,6 +608,19 @@ struct LocalView {
   return r;
 }
 
+// F_PLUSA and its sisters on variable x with operand v: stores and answers
+// the new value.
+[[gnu::always_inline]] inline int32_t float_compound_step(uint16_t opcode, int32_t& x, int32_t v) {
+  const float b = std::bit_cast<float>(v);
+  const float a = std::bit_cast<float>(x);
+  const float r = opcode == op(Opcode::F_PLUSA)    ? a + b
+                  : opcode == op(Opcode::F_MINUSA) ? a - b
+                  : opcode == op(Opcode::F_MULA)   ? a * b
+                                                   : a / b;
+  x = std::bit_cast<int32_t>(r);
+  return x;
+}
+
 // The result of a fast call or return: whether it was taken, the words of the
 // frame now innermost, and how many stack words the call took as arguments.
 // Returned by value, so the run loop's own locals never have their address taken.
@@ -763,7 +776,7 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
       for (Opcode o : {Opcode::PLUSA, Opcode::MINUSA, Opcode::MULA, Opcode::DIVA, Opcode::MODA, Opcode::ANDA,
                        Opcode::ORA, Opcode::XORA, Opcode::LSHIFTA, Opcode::RSHIFTA})
         table[op(o)] = &&op_compound;
-      table[op(Opcode::F_PUSH)] = &&op_push_plain;
+      table[op(Opcode::F_PUSH)] = &&op_push;
       table[op(Opcode::F_ADD)] = &&op_f_add;
       table[op(Opcode::F_SUB)] = &&op_f_sub;
       table[op(Opcode::F_MUL)] = &&op_f_mul;
@@ -841,11 +854,18 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
       fused_table[fused::PushMod] = &&fz_push_mod;
       fused_table[fused::AssignPop] = &&fz_assign_pop;
       fused_table[fused::CompoundPop] = &&fz_compound_pop;
-#define VM_CMP_KINDS(name, i)                                               \
-  fused_table[fused::PushCmpBranch + 2 * (i)] = &&fz_push_##name##_ifz;     \
+      fused_table[fused::FPushAdd] = &&fz_f_push_add;
+      fused_table[fused::FPushSub] = &&fz_f_push_sub;
+      fused_table[fused::FPushMul] = &&fz_f_push_mul;
+      fused_table[fused::FPushDiv] = &&fz_f_push_div;
+      fused_table[fused::FCompoundPop] = &&fz_f_compound_pop;
+#define VM_CMP_KINDS(name, i)                                                \
+  fused_table[fused::PushCmpBranch + 2 * (i)] = &&fz_push_##name##_ifz;      \
   fused_table[fused::PushCmpBranch + 2 * (i) + 1] = &&fz_push_##name##_ifnz; \
-  fused_table[fused::CmpBranch + 2 * (i)] = &&fz_##name##_ifz;              \
-  fused_table[fused::CmpBranch + 2 * (i) + 1] = &&fz_##name##_ifnz;
+  fused_table[fused::CmpBranch + 2 * (i)] = &&fz_##name##_ifz;               \
+  fused_table[fused::CmpBranch + 2 * (i) + 1] = &&fz_##name##_ifnz;          \
+  fused_table[fused::LocalIncCmpBranch + 2 * (i)] = &&fz_inc_##name##_ifz;   \
+  fused_table[fused::LocalIncCmpBranch + 2 * (i) + 1] = &&fz_inc_##name##_ifnz;
       VM_CMP_KINDS(lt, 0)
       VM_CMP_KINDS(gt, 1)
       VM_CMP_KINDS(lte, 2)
@@ -949,16 +969,23 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
     ins = code.instructions.data() + ins->target;         \
     VM_DISPATCH();                                        \
   } while (0)
-// A run of up to three records is taken as one step only when it ends before
-// the count reaches `limit`, so the slow path still comes at its instruction.
-#define VM_FUSED()                                          \
-  if (ins->fused && counter + 2 < limit) [[likely]]         \
+// A run is taken as one step only when it ends before the count reaches
+// `limit`, so the slow path still comes at its instruction. Runs of up to
+// three records are held to the same margin; the longer ones to their own.
+#define VM_FUSED_MARGIN(kind) ((kind) >= fused::LocalIncCmpBranch ? fused::kMaxLength - 1 : 2u)
+#define VM_FUSED()                                                            \
+  if (ins->fused && counter + VM_FUSED_MARGIN(ins->fused) < limit) [[likely]] \
     goto* fused_table[ins->fused];
 // A fused handler reached straight from the dispatch: when the run would pass
 // `limit`, the first record runs on its own instead.
 #define VM_FUSED_GUARD()                 \
   if (counter + 2 >= limit) [[unlikely]] \
     goto* table[ins->opcode & 511];
+// A page variable by reference: the innermost frame's own words straight,
+// anything else as `ops::var_ptr` finds it (null when there is no such word).
+#define VM_VAR_PTR(page, var)                                                                                     \
+  ((page) == locals.slot && static_cast<uint32_t>(var) < locals.count ? locals.words + static_cast<uint32_t>(var) \
+                                                                      : ops::var_ptr(vm, (page), (var)))
 // The index of the record after the one at `ins`: where a call returns to.
 // The code ends in a `kEndOfCode` record, which no return address names.
 #define VM_NEXT_INDEX() static_cast<int32_t>(ins + 1 - code.instructions.data())
@@ -1014,7 +1041,7 @@ op_pop:
   VM_NEXT();
 op_ref: {
   if (n < 2) goto generic;
-  const int32_t* x = ops::var_ptr(vm, base[n - 2], base[n - 1]);
+  const int32_t* x = VM_VAR_PTR(base[n - 2], base[n - 1]);
   if (!x) goto generic;
   --n;
   base[n - 1] = *x;
@@ -1090,7 +1117,7 @@ op_compound:
   VM_FUSED();
 op_compound_plain: {
   if (n < 3) goto generic;
-  int32_t* x = ops::var_ptr(vm, base[n - 3], base[n - 2]);
+  int32_t* x = VM_VAR_PTR(base[n - 3], base[n - 2]);
   if (!x) goto generic;
   const int32_t r = compound_step(ins->opcode, *x, base[n - 1]);
   n -= 2;
@@ -1135,19 +1162,15 @@ op_ftoi:
   if (n == 0) goto generic;
   base[n - 1] = core::saturating_i32(static_cast<double>(std::bit_cast<float>(base[n - 1])));
   VM_NEXT();
-op_f_compound: {
+op_f_compound:
+  VM_FUSED();
+op_f_compound_plain : {
   if (n < 3) goto generic;
-  int32_t* x = ops::var_ptr(vm, base[n - 3], base[n - 2]);
+  int32_t* x = VM_VAR_PTR(base[n - 3], base[n - 2]);
   if (!x) goto generic;
-  const float v = std::bit_cast<float>(base[n - 1]);
-  const float old = std::bit_cast<float>(*x);
-  const float r = ins->opcode == op(Opcode::F_PLUSA)    ? old + v
-                  : ins->opcode == op(Opcode::F_MINUSA) ? old - v
-                  : ins->opcode == op(Opcode::F_MULA)   ? old * v
-                                                        : old / v;
-  *x = std::bit_cast<int32_t>(r);
+  const int32_t r = float_compound_step(ins->opcode, *x, base[n - 1]);
   n -= 2;
-  base[n - 1] = *x;
+  base[n - 1] = r;
   VM_NEXT();
 }
 op_lt:
@@ -1178,7 +1201,7 @@ op_assign:
   VM_FUSED();
 op_assign_plain: {
   if (n < 3) goto generic;
-  int32_t* x = ops::var_ptr(vm, base[n - 3], base[n - 2]);
+  int32_t* x = VM_VAR_PTR(base[n - 3], base[n - 2]);
   if (!x) goto generic;
   const int32_t v = base[n - 1];
   *x = v;
@@ -1189,7 +1212,7 @@ op_assign_plain: {
 op_inc:
 op_dec: {
   if (n < 2) goto generic;
-  int32_t* x = ops::var_ptr(vm, base[n - 2], base[n - 1]);
+  int32_t* x = VM_VAR_PTR(base[n - 2], base[n - 1]);
   if (!x) goto generic;
   *x = static_cast<int32_t>(static_cast<uint32_t>(*x) + (ins->opcode == op(Opcode::INC) ? 1u : 0xffffffffu));
   n -= 2;
@@ -1449,7 +1472,7 @@ fz_push_mod:
 fz_assign_pop: {
   VM_FUSED_GUARD();
   if (n < 3) goto op_assign_plain;
-  int32_t* x = ops::var_ptr(vm, base[n - 3], base[n - 2]);
+  int32_t* x = VM_VAR_PTR(base[n - 3], base[n - 2]);
   if (!x) goto op_assign_plain;
   *x = base[n - 1];
   n -= 3;
@@ -1458,12 +1481,36 @@ fz_assign_pop: {
 fz_compound_pop: {
   VM_FUSED_GUARD();
   if (n < 3) goto op_compound_plain;
-  int32_t* x = ops::var_ptr(vm, base[n - 3], base[n - 2]);
+  int32_t* x = VM_VAR_PTR(base[n - 3], base[n - 2]);
   if (!x) goto op_compound_plain;
   compound_step(ins->opcode, *x, base[n - 1]);
   n -= 3;
   VM_NEXT_N(2);
 }
+fz_f_compound_pop : {
+  VM_FUSED_GUARD();
+  if (n < 3) goto op_f_compound_plain;
+  int32_t* x = VM_VAR_PTR(base[n - 3], base[n - 2]);
+  if (!x) goto op_f_compound_plain;
+  float_compound_step(ins->opcode, *x, base[n - 1]);
+  n -= 3;
+  VM_NEXT_N(2);
+}
+// F_PUSH c, then a float operation with c on the right.
+#define VM_F_PUSH_OP(label, opx)                                           \
+  label : {                                                                \
+    VM_FUSED_GUARD();                                                      \
+    if (n == 0) goto op_push_plain;                                        \
+    int32_t& aw = base[n - 1];                                             \
+    const float a = std::bit_cast<float>(aw);                              \
+    aw = std::bit_cast<int32_t>(a opx std::bit_cast<float>(ins->args[0])); \
+    VM_NEXT_N(2);                                                          \
+  }
+  VM_F_PUSH_OP(fz_f_push_add, +)
+  VM_F_PUSH_OP(fz_f_push_sub, -)
+  VM_F_PUSH_OP(fz_f_push_mul, *)
+  VM_F_PUSH_OP(fz_f_push_div, /)
+#undef VM_F_PUSH_OP
 // PUSH b, a comparison, then IFZ (jump when false) or IFNZ (jump when true).
 #define VM_PUSH_CMP_BRANCH(name, op, sense, jump_when)    \
   fz_push_##name##_##sense : {                            \
@@ -1493,11 +1540,30 @@ fz_compound_pop: {
     }                                             \
     VM_NEXT_N(2);                                 \
   }
-#define VM_CMP_RUNS(name, op)          \
-  VM_PUSH_CMP_BRANCH(name, op, ifz, false) \
-  VM_PUSH_CMP_BRANCH(name, op, ifnz, true) \
-  VM_CMP_BRANCH(name, op, ifz, false)      \
-  VM_CMP_BRANCH(name, op, ifnz, true)
+// The step of a counting loop: INC on local k, then local k compared with
+// the constant c, then IFZ or IFNZ.
+#define VM_LOCAL_INC_CMP_BRANCH(name, op, sense, jump_when)      \
+  fz_inc_##name##_##sense : {                                    \
+    if (counter + (fused::kMaxLength - 1) >= limit) [[unlikely]] \
+      goto op_pushlocalpage_plain;                               \
+    const auto k = static_cast<uint32_t>(ins[1].args[0]);        \
+    if (k >= locals.count) goto op_pushlocalpage_plain;          \
+    int32_t& x = locals.words[k];                                \
+    x = static_cast<int32_t>(static_cast<uint32_t>(x) + 1u);     \
+    if ((x op ins[6].args[0]) == (jump_when)) {                  \
+      counter += fused::kMaxLength - 1;                          \
+      ins += fused::kMaxLength - 1;                              \
+      VM_BRANCH();                                               \
+    }                                                            \
+    VM_NEXT_N(fused::kMaxLength);                                \
+  }
+#define VM_CMP_RUNS(name, op)                   \
+  VM_PUSH_CMP_BRANCH(name, op, ifz, false)      \
+  VM_PUSH_CMP_BRANCH(name, op, ifnz, true)      \
+  VM_CMP_BRANCH(name, op, ifz, false)           \
+  VM_CMP_BRANCH(name, op, ifnz, true)           \
+  VM_LOCAL_INC_CMP_BRANCH(name, op, ifz, false) \
+  VM_LOCAL_INC_CMP_BRANCH(name, op, ifnz, true)
   VM_CMP_RUNS(lt, <)
   VM_CMP_RUNS(gt, >)
   VM_CMP_RUNS(lte, <=)
@@ -1505,6 +1571,7 @@ fz_compound_pop: {
   VM_CMP_RUNS(note, !=)
   VM_CMP_RUNS(equale, ==)
 #undef VM_CMP_RUNS
+#undef VM_LOCAL_INC_CMP_BRANCH
 #undef VM_CMP_BRANCH
 #undef VM_PUSH_CMP_BRANCH
 

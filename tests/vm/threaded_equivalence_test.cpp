@@ -2,6 +2,7 @@
 // the loop runs itself must leave the same stack, variables, heap, error text
 // and instruction pointer as the executor does, including the cases the loop
 // hands over to it (short stack, bad reference, zero divisors).
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -433,6 +434,114 @@ TEST(ThreadedEquivalenceTest, CallsMatchTheGeneralExecutor) {
     text += ".function main Int\n.local c Struct:0\n.local x Int\n" + body + ".end\n.main main\n";
     const RunState a = threaded_run(text), b = general_run(text);
     EXPECT_EQ(a, b) << row.name;
+  }
+}
+
+// The instructions on a function's own variables, which the run loop reaches
+// through the frame's words, and the runs ordinary loops are made of: each
+// compound assignment with and without its value dropped, the float
+// operations on a pushed constant, and the counting loop's step with every
+// comparison, against the general executor one instruction at a time.
+TEST(ThreadedEquivalenceTest, LocalVariableRunsMatchTheGeneralExecutor) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  // x (local 1) holds `start`; `code` runs on it; main answers what is left.
+  auto on_x = [&](std::string name, int32_t start, const std::string& code) {
+    rows.emplace_back(std::move(name), fmt::format("PUSHLOCALPAGE\nPUSH 1\nPUSH {}\nASSIGN\nPOP\n{}"
+                                                   "PUSHLOCALPAGE\nPUSH 1\nREF\nRETURN\n",
+                                                   start, code));
+  };
+  for (const char* o : {"PLUSA", "MINUSA", "MULA", "DIVA", "MODA", "ANDA", "ORA", "XORA", "LSHIFTA", "RSHIFTA"}) {
+    for (const int32_t v : {5, 0, -1, 33}) {
+      for (const bool drop : {false, true}) {
+        on_x(fmt::format("{} {}{}", o, v, drop ? " dropped" : ""), 29,
+             fmt::format("PUSHLOCALPAGE\nPUSH 1\nPUSH {}\n{}\n{}", v, o, drop ? "POP\n" : ""));
+      }
+    }
+    on_x(fmt::format("{} of INT32_MIN by -1", o), INT32_MIN,
+         fmt::format("PUSHLOCALPAGE\nPUSH 1\nPUSH -1\n{}\nPOP\n", o));
+  }
+  // f (local 2) is a float holding 3.0.
+  constexpr const char* kSetF = "PUSHLOCALPAGE\nPUSH 2\nF_PUSH 3.0\nF_ASSIGN\nPOP\n";
+  for (const char* o : {"F_PLUSA", "F_MINUSA", "F_MULA", "F_DIVA"}) {
+    for (const char* v : {"0.5", "0.0", "-0.0"}) {
+      for (const bool drop : {false, true}) {
+        rows.emplace_back(fmt::format("{} {}{}", o, v, drop ? " dropped" : ""),
+                          fmt::format("{}PUSHLOCALPAGE\nPUSH 2\nF_PUSH {}\n{}\n{}PUSHLOCALPAGE\nPUSH 2\nREF\nRETURN\n",
+                                      kSetF, v, o, drop ? "POP\n" : ""));
+      }
+    }
+  }
+  for (const char* o : {"F_ADD", "F_SUB", "F_MUL", "F_DIV"}) {
+    for (const char* v : {"0.25", "0.0", "-0.0"}) {
+      rows.emplace_back(fmt::format("F_PUSH {} then {}", v, o),
+                        fmt::format("{}PUSHLOCALPAGE\nPUSH 2\nREF\nF_PUSH {}\n{}\nRETURN\n", kSetF, v, o));
+    }
+  }
+  // Variables the frame does not have, on every instruction that reaches one.
+  for (const char* var : {"3", "-1", "100000"}) {
+    for (const char* code :
+         {"REF\nRETURN\n", "INC\nPUSH 0\nRETURN\n", "DEC\nPUSH 0\nRETURN\n", "PUSH 4\nASSIGN\nRETURN\n",
+          "PUSH 4\nASSIGN\nPOP\nPUSH 0\nRETURN\n", "PUSH 4\nPLUSA\nRETURN\n", "PUSH 4\nMODA\nPOP\nPUSH 0\nRETURN\n",
+          "F_PUSH 1.0\nF_PLUSA\nRETURN\n", "F_PUSH 1.0\nF_DIVA\nPOP\nPUSH 0\nRETURN\n"}) {
+      rows.emplace_back(fmt::format("local {}: {}", var, code), fmt::format("PUSHLOCALPAGE\nPUSH {}\n{}", var, code));
+    }
+  }
+  // The global page through the same instructions.
+  rows.emplace_back("global compound dropped",
+                    "PUSHGLOBALPAGE\nPUSH 1\nPUSH 6\nMULA\nPOP\nPUSHGLOBALPAGE\nPUSH 1\nREF\nRETURN\n");
+  rows.emplace_back("global float compound dropped",
+                    "PUSHGLOBALPAGE\nPUSH 1\nF_PUSH 2.0\nF_PLUSA\nPOP\nPUSHGLOBALPAGE\nPUSH 1\nREF\nRETURN\n");
+  // The counting loop's step: i (local 0) from `start`, incremented, then
+  // compared with 10; 200 when the branch is taken.
+  const std::pair<const char*, bool (*)(int32_t, int32_t)> cmps[] = {
+      {"LT", [](int32_t a, int32_t b) { return a < b; }},    {"GT", [](int32_t a, int32_t b) { return a > b; }},
+      {"LTE", [](int32_t a, int32_t b) { return a <= b; }},  {"GTE", [](int32_t a, int32_t b) { return a >= b; }},
+      {"NOTE", [](int32_t a, int32_t b) { return a != b; }}, {"EQUALE", [](int32_t a, int32_t b) { return a == b; }},
+  };
+  for (const auto& [cmp, holds] : cmps) {
+    for (const char* branch : {"IFZ", "IFNZ"}) {
+      for (const int32_t start : {8, 9, 10, INT32_MAX}) {
+        rows.emplace_back(fmt::format("step {} {} from {}", cmp, branch, start),
+                          fmt::format("PUSHLOCALPAGE\nPUSH 0\nPUSH {}\nASSIGN\nPOP\n"
+                                      "PUSHLOCALPAGE\nPUSH 0\nINC\nPUSHLOCALPAGE\nPUSH 0\nREF\nPUSH 10\n{}\n{} taken\n"
+                                      "PUSH 100\nRETURN\ntaken:\nPUSH 200\nRETURN\n",
+                                      start, cmp, branch));
+      }
+    }
+  }
+  // Whole loops, long enough to pass the periodic slow path many times, so the
+  // step also runs where it would cross it.
+  for (const char* cmp : {"LT", "NOTE"}) {
+    rows.emplace_back(fmt::format("counting loop with {}", cmp),
+                      fmt::format("loop:\nPUSHLOCALPAGE\nPUSH 1\nPUSHLOCALPAGE\nPUSH 0\nREF\nPUSH 7\nMOD\nPLUSA\nPOP\n"
+                                  "PUSHLOCALPAGE\nPUSH 0\nINC\nPUSHLOCALPAGE\nPUSH 0\nREF\nPUSH 5001\n{}\nIFNZ loop\n"
+                                  "PUSHLOCALPAGE\nPUSH 1\nREF\nRETURN\n",
+                                  cmp));
+  }
+  rows.emplace_back(
+      "float loop",
+      "loop:\nPUSHLOCALPAGE\nPUSH 2\nPUSHLOCALPAGE\nPUSH 0\nREF\nITOF\nF_PUSH 0.5\nF_ADD\nF_PUSH 0.001\nF_MUL\n"
+      "F_PLUSA\nPOP\nPUSHLOCALPAGE\nPUSH 0\nINC\nPUSHLOCALPAGE\nPUSH 0\nREF\nPUSH 3000\nLT\nIFNZ loop\n"
+      "PUSHLOCALPAGE\nPUSH 2\nREF\nRETURN\n");
+  // The step compares another variable than it increments: not one run.
+  rows.emplace_back("step over two variables",
+                    "PUSHLOCALPAGE\nPUSH 0\nINC\nPUSHLOCALPAGE\nPUSH 1\nREF\nPUSH 10\nLT\n"
+                    "IFNZ taken\nPUSH 100\nRETURN\ntaken:\nPUSH 200\nRETURN\n");
+  // A jump onto the step's second half reads i without incrementing it.
+  rows.emplace_back("jump into the step",
+                    "JUMP half\nPUSHLOCALPAGE\nPUSH 0\nINC\nhalf:\nPUSHLOCALPAGE\nPUSH 0\nREF\n"
+                    "PUSH 0\nEQUALE\nIFNZ taken\nPUSH 100\nRETURN\ntaken:\nPUSH 200\nRETURN\n");
+  // The step's branch to an address where no instruction starts.
+  rows.emplace_back("step branching nowhere",
+                    "PUSHLOCALPAGE\nPUSH 0\nINC\nPUSHLOCALPAGE\nPUSH 0\nREF\nPUSH 10\nLT\n"
+                    "IFNZ 3\nPUSH 100\nRETURN\n");
+  for (const auto& [name, body] : rows) {
+    const std::string text =
+        ".version 11\n.global g0 Int\n.global g1 Int\n.function main Int\n.local i Int\n.local x Int\n"
+        ".local f Float\n" +
+        body + ".end\n.main main\n";
+    const RunState a = threaded_run(text), b = general_run(text);
+    EXPECT_EQ(a, b) << name;
   }
 }
 
