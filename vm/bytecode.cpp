@@ -257,6 +257,16 @@ bool is_compound(uint16_t opcode) {
   return false;
 }
 
+// The operations a local's value feeds straight after it is pushed, in the
+// order of their run kinds from LocalRefRef; -1 for anything else.
+int local_ref_operation(uint16_t opcode) {
+  const Opcode ops[] = {Opcode::REF,   Opcode::ADD,   Opcode::SUB,   Opcode::MUL,
+                        Opcode::F_ADD, Opcode::F_SUB, Opcode::F_MUL, Opcode::F_DIV};
+  for (std::size_t k = 0; k < std::size(ops); ++k)
+    if (opcode == op(ops[k])) return static_cast<int>(k);
+  return -1;
+}
+
 int branch_sense_of(uint16_t opcode) { return opcode == op(Opcode::IFZ) ? 0 : opcode == op(Opcode::IFNZ) ? 1 : -1; }
 
 void mark_run_at(std::vector<DecodedInstruction>& code, std::size_t i) {
@@ -283,6 +293,9 @@ void mark_run_at(std::vector<DecodedInstruction>& code, std::size_t i) {
       at(6) == op(Opcode::PUSH) && comparison_of(at(7)) >= 0 && branch_sense_of(at(8)) >= 0 &&
       code[i + 1].args[0] == code[i + 4].args[0]) {
     r.fused = static_cast<uint8_t>(LocalIncCmpBranch + 2 * comparison_of(at(7)) + branch_sense_of(at(8)));
+  } else if (a == op(Opcode::PUSHLOCALPAGE) && b == op(Opcode::PUSH) && c == op(Opcode::REF) &&
+             local_ref_operation(at(3)) >= 0) {
+    r.fused = static_cast<uint8_t>(LocalRefRef + local_ref_operation(at(3)));
   } else if (a == op(Opcode::PUSHLOCALPAGE) && b == op(Opcode::PUSH)) {
     r.fused = c == op(Opcode::REF) ? LocalRef : c == op(Opcode::INC) ? LocalInc : c == op(Opcode::DEC) ? LocalDec : LocalPair;
   } else if (a == op(Opcode::PUSHGLOBALPAGE) && b == op(Opcode::PUSH) && c == op(Opcode::REF)) {

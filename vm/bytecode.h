@@ -121,7 +121,18 @@ enum Kind : uint8_t {
   // The step of a counting loop: PUSHLOCALPAGE, PUSH k, INC, PUSHLOCALPAGE,
   // PUSH k, REF, PUSH c, comparison, IFZ or IFNZ, numbered like PushCmpBranch.
   LocalIncCmpBranch,
-  Count = LocalIncCmpBranch + 12,
+  // PUSHLOCALPAGE, PUSH k, REF, then an operation taking local k as its
+  // right operand: REF (local k indexes the page below), ADD, SUB, MUL,
+  // F_ADD, F_SUB, F_MUL or F_DIV.
+  LocalRefRef = LocalIncCmpBranch + 12,
+  LocalRefAdd,
+  LocalRefSub,
+  LocalRefMul,
+  LocalRefFAdd,
+  LocalRefFSub,
+  LocalRefFMul,
+  LocalRefFDiv,
+  Count,
 };
 
 // The most records one run covers.
@@ -130,6 +141,7 @@ constexpr uint32_t kMaxLength = 9;
 // The number of records the run of a kind covers.
 constexpr uint32_t length(uint8_t kind) {
   if (kind == None) return 1;
+  if (kind >= LocalRefRef) return 4;
   if (kind >= LocalIncCmpBranch) return 9;
   if (kind == LocalPair || kind == PushAdd || kind == PushSub || kind >= CmpBranch) return 2;
   return 3;

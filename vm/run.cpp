@@ -859,6 +859,14 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
       fused_table[fused::FPushMul] = &&fz_f_push_mul;
       fused_table[fused::FPushDiv] = &&fz_f_push_div;
       fused_table[fused::FCompoundPop] = &&fz_f_compound_pop;
+      fused_table[fused::LocalRefRef] = &&fz_local_ref_ref;
+      fused_table[fused::LocalRefAdd] = &&fz_local_ref_add;
+      fused_table[fused::LocalRefSub] = &&fz_local_ref_sub;
+      fused_table[fused::LocalRefMul] = &&fz_local_ref_mul;
+      fused_table[fused::LocalRefFAdd] = &&fz_local_ref_f_add;
+      fused_table[fused::LocalRefFSub] = &&fz_local_ref_f_sub;
+      fused_table[fused::LocalRefFMul] = &&fz_local_ref_f_mul;
+      fused_table[fused::LocalRefFDiv] = &&fz_local_ref_f_div;
 #define VM_CMP_KINDS(name, i)                                                \
   fused_table[fused::PushCmpBranch + 2 * (i)] = &&fz_push_##name##_ifz;      \
   fused_table[fused::PushCmpBranch + 2 * (i) + 1] = &&fz_push_##name##_ifnz; \
@@ -972,7 +980,7 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
 // A run is taken as one step only when it ends before the count reaches
 // `limit`, so the slow path still comes at its instruction. Runs of up to
 // three records are held to the same margin; the longer ones to their own.
-#define VM_FUSED_MARGIN(kind) ((kind) >= fused::LocalIncCmpBranch ? fused::kMaxLength - 1 : 2u)
+#define VM_FUSED_MARGIN(kind) std::max(2u, fused::length(kind) - 1)
 #define VM_FUSED()                                                            \
   if (ins->fused && counter + VM_FUSED_MARGIN(ins->fused) < limit) [[likely]] \
     goto* fused_table[ins->fused];
@@ -1426,6 +1434,38 @@ fz_local_ref: {
   VM_PUSH(locals.words[k]);
   VM_NEXT_N(3);
 }
+// A local's value as the right operand of the operation after it. When the
+// local or the operation's own conditions fail, the records run one by one.
+#define VM_LOCAL_REF_THEN(label)         \
+  label:                                 \
+  if (counter + 3 >= limit) [[unlikely]] \
+    goto op_pushlocalpage_plain;         \
+  if (n == 0 || static_cast<uint32_t>(ins[1].args[0]) >= locals.count) goto op_pushlocalpage_plain;
+#define VM_LOCAL_REF_OP(label, expr)                                       \
+  VM_LOCAL_REF_THEN(label) {                                               \
+    const int32_t b = locals.words[static_cast<uint32_t>(ins[1].args[0])]; \
+    int32_t& a = base[n - 1];                                              \
+    a = (expr);                                                            \
+    VM_NEXT_N(4);                                                          \
+  }
+#define VM_LOCAL_REF_F_OP(label, opx) \
+  VM_LOCAL_REF_OP(label, std::bit_cast<int32_t>(std::bit_cast<float>(a) opx std::bit_cast<float>(b)))
+  VM_LOCAL_REF_THEN(fz_local_ref_ref) {
+    const int32_t* x = VM_VAR_PTR(base[n - 1], locals.words[static_cast<uint32_t>(ins[1].args[0])]);
+    if (!x) goto op_pushlocalpage_plain;
+    base[n - 1] = *x;
+    VM_NEXT_N(4);
+  }
+  VM_LOCAL_REF_OP(fz_local_ref_add, static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)))
+  VM_LOCAL_REF_OP(fz_local_ref_sub, static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)))
+  VM_LOCAL_REF_OP(fz_local_ref_mul, static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)))
+  VM_LOCAL_REF_F_OP(fz_local_ref_f_add, +)
+  VM_LOCAL_REF_F_OP(fz_local_ref_f_sub, -)
+  VM_LOCAL_REF_F_OP(fz_local_ref_f_mul, *)
+  VM_LOCAL_REF_F_OP(fz_local_ref_f_div, /)
+#undef VM_LOCAL_REF_F_OP
+#undef VM_LOCAL_REF_OP
+#undef VM_LOCAL_REF_THEN
 fz_local_inc:
 fz_local_dec: {
   VM_FUSED_GUARD();

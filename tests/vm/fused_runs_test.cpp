@@ -117,6 +117,10 @@ TEST(FusedRunsTest, FailingRunsReportTheirInstructionsErrors) {
       "PUSH 0\nF_PUSH 1.0\nF_MULA\nPOP",
       "PUSHLOCALPAGE\nPUSH 5\nINC\nPUSHLOCALPAGE\nPUSH 5\nREF\nPUSH 3\nLT\nIFNZ 0",
       "PUSHLOCALPAGE\nPUSH -1\nINC\nPUSHLOCALPAGE\nPUSH -1\nREF\nPUSH 3\nGTE\nIFZ 0",
+      "PUSHLOCALPAGE\nPUSH 3\nREF\nADD",
+      "PUSHLOCALPAGE\nPUSH 0\nREF\nF_MUL",
+      "PUSH 2\nPUSHLOCALPAGE\nPUSH 0\nREF\nREF",
+      "PUSHGLOBALPAGE\nPUSHLOCALPAGE\nPUSH 0\nPUSH 5\nASSIGN\nPOP\nPUSHLOCALPAGE\nPUSH 0\nREF\nREF",
   };
   for (const char* body : bodies) {
     RecordingHost h1, h2;

@@ -486,6 +486,79 @@ TEST(ThreadedEquivalenceTest, LocalVariableRunsMatchTheGeneralExecutor) {
       rows.emplace_back(fmt::format("local {}: {}", var, code), fmt::format("PUSHLOCALPAGE\nPUSH {}\n{}", var, code));
     }
   }
+  // A local's value as the right operand of the operation after it: x is 7,
+  // or a variable the frame does not have; the stack below is 5, or empty.
+  for (const char* o : {"ADD", "SUB", "MUL", "F_ADD", "F_SUB", "F_MUL", "F_DIV"}) {
+    for (const char* below : {"PUSH 5\n", "F_PUSH 5.0\n", ""}) {
+      for (const char* var : {"1", "6"}) {
+        on_x(fmt::format("{}local {} then {}", below, var, o), 7,
+             fmt::format("{}PUSHLOCALPAGE\nPUSH {}\nREF\n{}\nRETURN\n", below, var, o));
+      }
+    }
+  }
+  on_x("local added wraps", INT32_MAX, "PUSH 1\nPUSHLOCALPAGE\nPUSH 1\nREF\nADD\nRETURN\n");
+  // A local indexing the page below it: the global page by x.
+  for (const int32_t x : {1, 2, -1}) {
+    on_x(fmt::format("global page indexed by {}", x), x, "PUSHGLOBALPAGE\nPUSHLOCALPAGE\nPUSH 1\nREF\nREF\nRETURN\n");
+  }
+  on_x("no page to index", 1, "PUSHLOCALPAGE\nPUSH 1\nREF\nREF\nRETURN\n");
+  on_x("a dead page indexed", 0, "PUSH 4000\nPUSHLOCALPAGE\nPUSH 1\nREF\nREF\nRETURN\n");
+  // An array's rows indexed by locals, as nested loops over a 2-D array do.
+  rows.emplace_back("2-D array walk", R"(PUSHGLOBALPAGE
+PUSH 2
+PUSH 3
+PUSH 4
+PUSH 2
+A_ALLOC
+rows:
+PUSHLOCALPAGE
+PUSH 1
+PUSH 0
+ASSIGN
+POP
+cols:
+PUSHGLOBALPAGE
+PUSH 2
+REF
+PUSHLOCALPAGE
+PUSH 0
+REF
+REF
+PUSHLOCALPAGE
+PUSH 1
+REF
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSH 10
+MUL
+PUSHLOCALPAGE
+PUSH 1
+REF
+ADD
+ASSIGN
+POP
+PUSHLOCALPAGE
+PUSH 1
+INC
+PUSHLOCALPAGE
+PUSH 1
+REF
+PUSH 5
+LT
+IFNZ cols
+PUSHLOCALPAGE
+PUSH 0
+INC
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSH 3
+LT
+IFNZ rows
+PUSH 0
+RETURN
+)");
   // The global page through the same instructions.
   rows.emplace_back("global compound dropped",
                     "PUSHGLOBALPAGE\nPUSH 1\nPUSH 6\nMULA\nPOP\nPUSHGLOBALPAGE\nPUSH 1\nREF\nRETURN\n");
@@ -537,7 +610,8 @@ TEST(ThreadedEquivalenceTest, LocalVariableRunsMatchTheGeneralExecutor) {
                     "IFNZ 3\nPUSH 100\nRETURN\n");
   for (const auto& [name, body] : rows) {
     const std::string text =
-        ".version 11\n.global g0 Int\n.global g1 Int\n.function main Int\n.local i Int\n.local x Int\n"
+        ".version 11\n.global g0 Int\n.global g1 Int\n.global a ArrayInt/2\n.function main Int\n.local i Int\n.local x "
+        "Int\n"
         ".local f Float\n" +
         body + ".end\n.main main\n";
     const RunState a = threaded_run(text), b = general_run(text);
