@@ -737,6 +737,23 @@ struct FastStep {
 #else
 #define VM_RUN_LOOP_ATTRIBUTES [[gnu::noinline, gnu::noclone]]
 #endif
+// The compound assignments, each with a handler of its own (opcode, label name).
+#define VM_COMPOUND_OPS(X) \
+  X(PLUSA, plusa)          \
+  X(MINUSA, minusa)        \
+  X(MULA, mula)            \
+  X(DIVA, diva)            \
+  X(MODA, moda)            \
+  X(ANDA, anda)            \
+  X(ORA, ora)              \
+  X(XORA, xora)            \
+  X(LSHIFTA, lshifta)      \
+  X(RSHIFTA, rshifta)
+#define VM_F_COMPOUND_OPS(X) \
+  X(F_PLUSA, f_plusa)        \
+  X(F_MINUSA, f_minusa)      \
+  X(F_MULA, f_mula)          \
+  X(F_DIVA, f_diva)
 VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t saved) {
   static void* table[512];
   static void* fused_table[fused::Count];
@@ -773,9 +790,10 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
       table[op(Opcode::DUP2)] = &&op_dup2;
       table[op(Opcode::DUP_U2)] = &&op_dup_u2;
       table[op(Opcode::SWAP)] = &&op_swap;
-      for (Opcode o : {Opcode::PLUSA, Opcode::MINUSA, Opcode::MULA, Opcode::DIVA, Opcode::MODA, Opcode::ANDA,
-                       Opcode::ORA, Opcode::XORA, Opcode::LSHIFTA, Opcode::RSHIFTA})
-        table[op(o)] = &&op_compound;
+#define VM_SET_COMPOUND(code, name) table[op(Opcode::code)] = &&op_##name;
+      VM_COMPOUND_OPS(VM_SET_COMPOUND)
+      VM_F_COMPOUND_OPS(VM_SET_COMPOUND)
+#undef VM_SET_COMPOUND
       table[op(Opcode::F_PUSH)] = &&op_push;
       table[op(Opcode::F_ADD)] = &&op_f_add;
       table[op(Opcode::F_SUB)] = &&op_f_sub;
@@ -789,8 +807,6 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
       table[op(Opcode::F_EQUALE)] = &&op_f_equale;
       table[op(Opcode::ITOF)] = &&op_itof;
       table[op(Opcode::FTOI)] = &&op_ftoi;
-      for (Opcode o : {Opcode::F_PLUSA, Opcode::F_MINUSA, Opcode::F_MULA, Opcode::F_DIVA})
-        table[op(o)] = &&op_f_compound;
       table[op(Opcode::LT)] = &&op_lt;
       table[op(Opcode::GT)] = &&op_gt;
       table[op(Opcode::LTE)] = &&op_lte;
@@ -883,6 +899,13 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
 #undef VM_CMP_KINDS
       for (std::size_t k = 0; k < fused::Count; ++k)
         for (std::size_t o = 0; o < 512; ++o) dispatch[k * 512 + o] = k == fused::None ? table[o] : fused_table[k];
+          // A compound assignment and POP reach the handler of their own operation.
+#define VM_SET_COMPOUND_POP(code, name) dispatch[fused::CompoundPop * 512 + op(Opcode::code)] = &&fz_##name##_pop;
+#define VM_SET_F_COMPOUND_POP(code, name) dispatch[fused::FCompoundPop * 512 + op(Opcode::code)] = &&fz_##name##_pop;
+      VM_COMPOUND_OPS(VM_SET_COMPOUND_POP)
+      VM_F_COMPOUND_OPS(VM_SET_F_COMPOUND_POP)
+#undef VM_SET_F_COMPOUND_POP
+#undef VM_SET_COMPOUND_POP
       tables_ready.store(true, std::memory_order_release);
     }
   }
@@ -1121,8 +1144,6 @@ op_swap:
   VM_NEXT();
 // PLUSA and its sisters: page, variable and operand on the stack; the new
 // value replaces all three.
-op_compound:
-  VM_FUSED();
 op_compound_plain: {
   if (n < 3) goto generic;
   int32_t* x = VM_VAR_PTR(base[n - 3], base[n - 2]);
@@ -1170,8 +1191,6 @@ op_ftoi:
   if (n == 0) goto generic;
   base[n - 1] = core::saturating_i32(static_cast<double>(std::bit_cast<float>(base[n - 1])));
   VM_NEXT();
-op_f_compound:
-  VM_FUSED();
 op_f_compound_plain : {
   if (n < 3) goto generic;
   int32_t* x = VM_VAR_PTR(base[n - 3], base[n - 2]);
@@ -1536,6 +1555,35 @@ fz_f_compound_pop : {
   n -= 3;
   VM_NEXT_N(2);
 }
+// Each compound assignment on its own, and with its value dropped: the general
+// handlers above with the operation known.
+#define VM_COMPOUND_HANDLERS(code, name, step)                 \
+  op_##name : VM_FUSED();                                      \
+  op_##name##_plain : {                                        \
+    if (n < 3) goto generic;                                   \
+    int32_t* x = VM_VAR_PTR(base[n - 3], base[n - 2]);         \
+    if (!x) goto generic;                                      \
+    const int32_t r = step(op(Opcode::code), *x, base[n - 1]); \
+    n -= 2;                                                    \
+    base[n - 1] = r;                                           \
+    VM_NEXT();                                                 \
+  }                                                            \
+  fz_##name##_pop : {                                          \
+    VM_FUSED_GUARD();                                          \
+    if (n < 3) goto op_##name##_plain;                         \
+    int32_t* x = VM_VAR_PTR(base[n - 3], base[n - 2]);         \
+    if (!x) goto op_##name##_plain;                            \
+    step(op(Opcode::code), *x, base[n - 1]);                   \
+    n -= 3;                                                    \
+    VM_NEXT_N(2);                                              \
+  }
+#define VM_INT_COMPOUND(code, name) VM_COMPOUND_HANDLERS(code, name, compound_step)
+#define VM_FLOAT_COMPOUND(code, name) VM_COMPOUND_HANDLERS(code, name, float_compound_step)
+  VM_COMPOUND_OPS(VM_INT_COMPOUND)
+  VM_F_COMPOUND_OPS(VM_FLOAT_COMPOUND)
+#undef VM_FLOAT_COMPOUND
+#undef VM_INT_COMPOUND
+#undef VM_COMPOUND_HANDLERS
 // F_PUSH c, then a float operation with c on the right.
 #define VM_F_PUSH_OP(label, opx)                                           \
   label : {                                                                \
