@@ -260,8 +260,8 @@ bool is_compound(uint16_t opcode) {
 // The operations a local's value feeds straight after it is pushed, in the
 // order of their run kinds from LocalRefRef; -1 for anything else.
 int local_ref_operation(uint16_t opcode) {
-  const Opcode ops[] = {Opcode::REF,   Opcode::ADD,   Opcode::SUB,   Opcode::MUL,
-                        Opcode::F_ADD, Opcode::F_SUB, Opcode::F_MUL, Opcode::F_DIV};
+  const Opcode ops[] = {Opcode::REF,   Opcode::ADD,   Opcode::SUB,   Opcode::MUL, Opcode::F_ADD,
+                        Opcode::F_SUB, Opcode::F_MUL, Opcode::F_DIV, Opcode::ITOF};
   for (std::size_t k = 0; k < std::size(ops); ++k)
     if (opcode == op(ops[k])) return static_cast<int>(k);
   return -1;
@@ -294,12 +294,25 @@ void mark_run_at(std::vector<DecodedInstruction>& code, std::size_t i) {
       code[i + 1].args[0] == code[i + 4].args[0]) {
     r.fused = static_cast<uint8_t>(LocalIncCmpBranch + 2 * comparison_of(at(7)) + branch_sense_of(at(8)));
   } else if (a == op(Opcode::PUSHLOCALPAGE) && b == op(Opcode::PUSH) && c == op(Opcode::REF) &&
+             at(3) == op(Opcode::PUSHLOCALPAGE) && at(4) == op(Opcode::PUSH) && at(5) == op(Opcode::REF) &&
+             at(6) == op(Opcode::REF)) {
+    r.fused = LocalIndex;
+  } else if (a == op(Opcode::PUSHLOCALPAGE) && b == op(Opcode::PUSH) && c == op(Opcode::REF) &&
              local_ref_operation(at(3)) >= 0) {
     r.fused = static_cast<uint8_t>(LocalRefRef + local_ref_operation(at(3)));
+  } else if (a == op(Opcode::PUSHLOCALPAGE) && b == op(Opcode::PUSH) && c == op(Opcode::REF) &&
+             at(3) == op(Opcode::PUSHLOCALPAGE) && at(4) == op(Opcode::PUSH) && at(5) == op(Opcode::REF)) {
+    r.fused = LocalRefPair;
+  } else if (a == op(Opcode::PUSHLOCALPAGE) && b == op(Opcode::PUSH) &&
+             (c == op(Opcode::PUSH) || c == op(Opcode::F_PUSH))) {
+    r.fused = LocalPairPush;
   } else if (a == op(Opcode::PUSHLOCALPAGE) && b == op(Opcode::PUSH)) {
     r.fused = c == op(Opcode::REF) ? LocalRef : c == op(Opcode::INC) ? LocalInc : c == op(Opcode::DEC) ? LocalDec : LocalPair;
   } else if (a == op(Opcode::PUSHGLOBALPAGE) && b == op(Opcode::PUSH) && c == op(Opcode::REF)) {
     r.fused = GlobalRef;
+  } else if ((a == op(Opcode::PUSH) || a == op(Opcode::F_PUSH)) && b == op(Opcode::PUSHLOCALPAGE) &&
+             c == op(Opcode::PUSH) && at(3) == op(Opcode::REF)) {
+    r.fused = PushLocalRef;
   } else if (a == op(Opcode::PUSH) && comparison_of(b) >= 0 && branch_sense_of(c) >= 0) {
     r.fused = static_cast<uint8_t>(PushCmpBranch + 2 * comparison_of(b) + branch_sense_of(c));
   } else if (a == op(Opcode::PUSH) && (b == op(Opcode::ADD) || b == op(Opcode::SUB))) {

@@ -883,6 +883,11 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
       fused_table[fused::LocalRefFSub] = &&fz_local_ref_f_sub;
       fused_table[fused::LocalRefFMul] = &&fz_local_ref_f_mul;
       fused_table[fused::LocalRefFDiv] = &&fz_local_ref_f_div;
+      fused_table[fused::LocalRefItof] = &&fz_local_ref_itof;
+      fused_table[fused::PushLocalRef] = &&fz_push_local_ref;
+      fused_table[fused::LocalIndex] = &&fz_local_index;
+      fused_table[fused::LocalRefPair] = &&fz_local_ref_pair;
+      fused_table[fused::LocalPairPush] = &&fz_local_pair_push;
 #define VM_CMP_KINDS(name, i)                                                \
   fused_table[fused::PushCmpBranch + 2 * (i)] = &&fz_push_##name##_ifz;      \
   fused_table[fused::PushCmpBranch + 2 * (i) + 1] = &&fz_push_##name##_ifnz; \
@@ -1485,6 +1490,47 @@ fz_local_ref: {
 #undef VM_LOCAL_REF_F_OP
 #undef VM_LOCAL_REF_OP
 #undef VM_LOCAL_REF_THEN
+fz_local_ref_itof : {
+  if (counter + 3 >= limit) [[unlikely]]
+    goto op_pushlocalpage_plain;
+  const auto k = static_cast<uint32_t>(ins[1].args[0]);
+  if (k >= locals.count) goto op_pushlocalpage_plain;
+  VM_PUSH(std::bit_cast<int32_t>(static_cast<float>(locals.words[k])));
+  VM_NEXT_N(4);
+}
+// A constant, then a local's value.
+fz_push_local_ref : {
+  if (counter + 3 >= limit) [[unlikely]]
+    goto op_push_plain;
+  const auto k = static_cast<uint32_t>(ins[2].args[0]);
+  if (k >= locals.count) goto op_push_plain;
+  VM_PUSH(ins->args[0]);
+  VM_PUSH(locals.words[k]);
+  VM_NEXT_N(4);
+}
+// Two locals' values.
+fz_local_ref_pair : {
+  if (counter + 5 >= limit) [[unlikely]]
+    goto op_pushlocalpage_plain;
+  const auto a = static_cast<uint32_t>(ins[1].args[0]);
+  const auto b = static_cast<uint32_t>(ins[4].args[0]);
+  if (a >= locals.count || b >= locals.count) goto op_pushlocalpage_plain;
+  VM_PUSH(locals.words[a]);
+  VM_PUSH(locals.words[b]);
+  VM_NEXT_N(6);
+}
+// An array element indexed by a local, the array itself in a local.
+fz_local_index : {
+  if (counter + 6 >= limit) [[unlikely]]
+    goto op_pushlocalpage_plain;
+  const auto a = static_cast<uint32_t>(ins[1].args[0]);
+  const auto i = static_cast<uint32_t>(ins[4].args[0]);
+  if (a >= locals.count || i >= locals.count) goto op_pushlocalpage_plain;
+  const int32_t* x = VM_VAR_PTR(locals.words[a], locals.words[i]);
+  if (!x) goto op_pushlocalpage_plain;
+  VM_PUSH(*x);
+  VM_NEXT_N(7);
+}
 fz_local_inc:
 fz_local_dec: {
   VM_FUSED_GUARD();
@@ -1500,6 +1546,13 @@ fz_local_pair:
   VM_PUSH(locals.slot);
   VM_PUSH(ins[1].args[0]);
   VM_NEXT_N(2);
+fz_local_pair_push:
+  VM_FUSED_GUARD();
+  if (locals.slot == LocalView::kNoFrame) goto generic;
+  VM_PUSH(locals.slot);
+  VM_PUSH(ins[1].args[0]);
+  VM_PUSH(ins[2].args[0]);
+  VM_NEXT_N(3);
 fz_global_ref: {
   VM_FUSED_GUARD();
   const int32_t* x = ops::var_ptr(vm, 0, ins[1].args[0]);

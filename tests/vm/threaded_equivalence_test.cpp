@@ -559,6 +559,54 @@ IFNZ rows
 PUSH 0
 RETURN
 )");
+  // A local's value converted to float: x is `v`, or the local is missing.
+  for (const int32_t v : {7, -1, INT32_MAX, INT32_MIN}) {
+    on_x(fmt::format("local {} to float", v), v, "PUSHLOCALPAGE\nPUSH 1\nREF\nITOF\nRETURN\n");
+  }
+  on_x("missing local to float", 7, "PUSHLOCALPAGE\nPUSH 6\nREF\nITOF\nRETURN\n");
+  // A constant, then a local's value: x is 7, or the local is missing.
+  for (const char* c : {"PUSH 5", "F_PUSH 2.5"}) {
+    for (const char* var : {"1", "-2", "6"}) {
+      for (const char* then : {"RETURN\n", "F_ADD\nRETURN\n", "SUB\nRETURN\n"}) {
+        on_x(fmt::format("{} then local {} then {}", c, var, then), 7,
+             fmt::format("{}\nPUSHLOCALPAGE\nPUSH {}\nREF\n{}", c, var, then));
+      }
+    }
+  }
+  // An element of an array held in a local, indexed by another local: x holds
+  // the global 3 x 4 array (or a word that is no array), i the row and f the
+  // column; both indices out of range as well.
+  for (const char* held : {"PUSHGLOBALPAGE\nPUSH 2\nREF", "PUSH 0", "PUSH -1", "PUSH 4000"}) {
+    for (const int32_t row : {0, 2, 3, -1}) {
+      for (const int32_t col : {3, 4}) {
+        rows.emplace_back(fmt::format("a[{}][{}] with the array from {}", row, col, held),
+                          fmt::format("PUSHGLOBALPAGE\nPUSH 2\nPUSH 3\nPUSH 4\nPUSH 2\nA_ALLOC\n"
+                                      "PUSHLOCALPAGE\nPUSH 1\n{}\nASSIGN\nPOP\n"
+                                      "PUSHLOCALPAGE\nPUSH 0\nPUSH {}\nASSIGN\nPOP\n"
+                                      "PUSHLOCALPAGE\nPUSH 2\nPUSH {}\nASSIGN\nPOP\n"
+                                      "PUSHLOCALPAGE\nPUSH 1\nREF\nPUSHLOCALPAGE\nPUSH 0\nREF\nREF\n"
+                                      "PUSHLOCALPAGE\nPUSH 2\nREF\nREF\nRETURN\n",
+                                      held, row, col));
+      }
+    }
+  }
+  for (const char* a_i : {"PUSH 6\nREF\nPUSHLOCALPAGE\nPUSH 0", "PUSH 1\nREF\nPUSHLOCALPAGE\nPUSH 6"}) {
+    rows.emplace_back(fmt::format("indexing with a missing local: {}", a_i),
+                      fmt::format("PUSHLOCALPAGE\n{}\nREF\nREF\nRETURN\n", a_i));
+  }
+  // Two locals' values, either of them missing; a local given a constant.
+  for (const char* first : {"1", "6"}) {
+    for (const char* second : {"0", "1", "-3"}) {
+      on_x(fmt::format("locals {} and {}", first, second), 7,
+           fmt::format("PUSHLOCALPAGE\nPUSH {}\nREF\nPUSHLOCALPAGE\nPUSH {}\nREF\nSUB\nRETURN\n", first, second));
+    }
+  }
+  for (const char* store : {"PUSH 9\nASSIGN\n", "F_PUSH 9.5\nF_ASSIGN\n", "PUSH 9\nPLUSA\nPOP\n", "PUSH 9\n"}) {
+    for (const char* var : {"1", "6"}) {
+      on_x(fmt::format("local {} given {}", var, store), 7,
+           fmt::format("PUSHLOCALPAGE\nPUSH {}\n{}RETURN\n", var, store));
+    }
+  }
   // The global page through the same instructions.
   rows.emplace_back("global compound dropped",
                     "PUSHGLOBALPAGE\nPUSH 1\nPUSH 6\nMULA\nPOP\nPUSHGLOBALPAGE\nPUSH 1\nREF\nRETURN\n");
@@ -596,6 +644,92 @@ RETURN
       "loop:\nPUSHLOCALPAGE\nPUSH 2\nPUSHLOCALPAGE\nPUSH 0\nREF\nITOF\nF_PUSH 0.5\nF_ADD\nF_PUSH 0.001\nF_MUL\n"
       "F_PLUSA\nPOP\nPUSHLOCALPAGE\nPUSH 0\nINC\nPUSHLOCALPAGE\nPUSH 0\nREF\nPUSH 3000\nLT\nIFNZ loop\n"
       "PUSHLOCALPAGE\nPUSH 2\nREF\nRETURN\n");
+  // The midpoint rule's loop body: a constant before a local, a local's
+  // value converted, a local squared.
+  rows.emplace_back("midpoint float loop",
+                    "loop:\nPUSHLOCALPAGE\nPUSH 2\nPUSHLOCALPAGE\nPUSH 0\nREF\nITOF\nF_PUSH 0.5\nF_ADD\n"
+                    "F_PUSH 0.001\nF_MUL\nF_ASSIGN\nPOP\nPUSHLOCALPAGE\nPUSH 1\nF_PUSH 4.0\nF_PUSH 1.0\n"
+                    "PUSHLOCALPAGE\nPUSH 2\nREF\nPUSHLOCALPAGE\nPUSH 2\nREF\nF_MUL\nF_ADD\nF_DIV\nF_PLUSA\nPOP\n"
+                    "PUSHLOCALPAGE\nPUSH 0\nINC\nPUSHLOCALPAGE\nPUSH 0\nREF\nPUSH 3000\nLT\nIFNZ loop\n"
+                    "PUSHLOCALPAGE\nPUSH 1\nREF\nRETURN\n");
+  // Summing a 2-D array held in a local (x), rows by i and columns by f.
+  rows.emplace_back("2-D array in a local summed", R"(PUSHGLOBALPAGE
+PUSH 2
+PUSH 30
+PUSH 40
+PUSH 2
+A_ALLOC
+PUSHLOCALPAGE
+PUSH 1
+PUSHGLOBALPAGE
+PUSH 2
+REF
+ASSIGN
+POP
+rows:
+PUSHLOCALPAGE
+PUSH 2
+PUSH 0
+ASSIGN
+POP
+cols:
+PUSHGLOBALPAGE
+PUSH 0
+PUSHLOCALPAGE
+PUSH 1
+REF
+PUSHLOCALPAGE
+PUSH 0
+REF
+REF
+PUSHLOCALPAGE
+PUSH 2
+REF
+REF
+PLUSA
+POP
+PUSHLOCALPAGE
+PUSH 1
+REF
+PUSHLOCALPAGE
+PUSH 0
+REF
+REF
+PUSHLOCALPAGE
+PUSH 2
+REF
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSHLOCALPAGE
+PUSH 2
+REF
+ADD
+ASSIGN
+POP
+PUSHLOCALPAGE
+PUSH 2
+INC
+PUSHLOCALPAGE
+PUSH 2
+REF
+PUSH 40
+LT
+IFNZ cols
+PUSHLOCALPAGE
+PUSH 0
+INC
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSH 30
+LT
+IFNZ rows
+PUSHGLOBALPAGE
+PUSH 0
+REF
+RETURN
+)");
   // The step compares another variable than it increments: not one run.
   rows.emplace_back("step over two variables",
                     "PUSHLOCALPAGE\nPUSH 0\nINC\nPUSHLOCALPAGE\nPUSH 1\nREF\nPUSH 10\nLT\n"
