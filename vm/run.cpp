@@ -560,6 +560,19 @@ void clear_stale_marker(Vm& vm, const DecodedInstruction& ins) {
 
 namespace {
 
+// The length of dimension `k` of the array in slot `a` (0 for a null array),
+// or false where A_NUMOF fails and the general executor reports why.
+bool array_length(const Heap& h, int32_t a, int32_t k, int32_t& out) {
+  if (!h.is_live(a) || h.slot(static_cast<std::size_t>(a)).is_string) return false;
+  const HeapSlot& s = h.slot(static_cast<std::size_t>(a));
+  const Page* p = s.page();
+  if (!p && !s.is_null_page()) return false;
+  auto len = heap::array_dim_len(h, p, k);
+  if (!len) return false;
+  out = *len;
+  return true;
+}
+
 // The words of the innermost frame's local page, as `ops::var_ptr` would find
 // them: no words when there is no frame or its page is gone.
 struct LocalView {
@@ -784,6 +797,7 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
       table[op(Opcode::RSHIFT)] = &&op_rshift;
       table[op(Opcode::CMP)] = &&op_cmp;
       table[op(Opcode::INV)] = &&op_inv;
+      table[op(Opcode::A_NUMOF)] = &&op_a_numof;
       table[op(Opcode::NOT)] = &&op_not;
       table[op(Opcode::COMPL)] = &&op_compl;
       table[op(Opcode::DUP)] = &&op_dup;
@@ -1116,6 +1130,15 @@ op_rshift:
   VM_BINOP(a >> (b & 31))
 op_cmp:
   VM_BINOP(a > b ? 1 : (a < b ? -1 : 0))
+op_a_numof : {
+  if (n < 3) goto generic;
+  const int32_t* x = VM_VAR_PTR(base[n - 3], base[n - 2]);
+  int32_t len = 0;
+  if (!x || !array_length(vm.heap, *x, base[n - 1], len)) goto generic;
+  n -= 2;
+  base[n - 1] = len;
+  VM_NEXT();
+}
 op_inv:
   if (n == 0) goto generic;
   base[n - 1] = static_cast<int32_t>(0u - static_cast<uint32_t>(base[n - 1]));

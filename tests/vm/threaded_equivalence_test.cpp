@@ -607,6 +607,21 @@ RETURN
            fmt::format("PUSHLOCALPAGE\nPUSH {}\n{}RETURN\n", var, store));
     }
   }
+  // An array's lengths: each dimension of the allocated 3 x 4 array and past
+  // them, the array before it is allocated, words that are no array, a
+  // variable the page does not have and a short stack.
+  for (const int32_t k : {1, 2, 3, 0, -1}) {
+    for (const bool allocated : {true, false}) {
+      rows.emplace_back(fmt::format("length of dimension {}{}", k, allocated ? "" : " before allocation"),
+                        fmt::format("{}PUSHGLOBALPAGE\nPUSH 2\nPUSH {}\nA_NUMOF\nRETURN\n",
+                                    allocated ? "PUSHGLOBALPAGE\nPUSH 2\nPUSH 3\nPUSH 4\nPUSH 2\nA_ALLOC\n" : "", k));
+    }
+  }
+  for (const int32_t word : {0, -1, 4000}) {
+    on_x(fmt::format("length of the word {}", word), word, "PUSHLOCALPAGE\nPUSH 1\nPUSH 1\nA_NUMOF\nRETURN\n");
+  }
+  rows.emplace_back("length through a missing variable", "PUSHGLOBALPAGE\nPUSH 9\nPUSH 1\nA_NUMOF\nRETURN\n");
+  rows.emplace_back("length on a short stack", "PUSH 2\nPUSH 1\nA_NUMOF\nRETURN\n");
   // The global page through the same instructions.
   rows.emplace_back("global compound dropped",
                     "PUSHGLOBALPAGE\nPUSH 1\nPUSH 6\nMULA\nPOP\nPUSHGLOBALPAGE\nPUSH 1\nREF\nRETURN\n");
