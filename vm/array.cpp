@@ -73,6 +73,11 @@ VmResult<int32_t> new_element(Vm& vm, int32_t e, int32_t struct_type, bool const
 VmResult<void> build_elements(Vm& vm, std::vector<int32_t>& out, std::size_t n, int32_t rank,
                               std::span<const int32_t> sizes, int32_t array_code, int32_t struct_type, bool construct,
                               int32_t e, int32_t sub_elem, VmHost& host) {
+  // Elements that hold no heap reference all take the same default value.
+  if (rank == 1 && e != code_of(AinDataType::Struct) && !script::ain::is_heap_ref_type(e)) {
+    out.insert(out.end(), n, heap::default_value(vm.heap, e));
+    return {};
+  }
   out.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     VmResult<int32_t> w;

@@ -257,6 +257,16 @@ bool is_compound(uint16_t opcode) {
   return false;
 }
 
+// The operations a local's value feeds straight after it is pushed, in the
+// order of their run kinds from LocalRefRef; -1 for anything else.
+int local_ref_operation(uint16_t opcode) {
+  const Opcode ops[] = {Opcode::REF,   Opcode::ADD,   Opcode::SUB,   Opcode::MUL, Opcode::F_ADD,
+                        Opcode::F_SUB, Opcode::F_MUL, Opcode::F_DIV, Opcode::ITOF};
+  for (std::size_t k = 0; k < std::size(ops); ++k)
+    if (opcode == op(ops[k])) return static_cast<int>(k);
+  return -1;
+}
+
 int branch_sense_of(uint16_t opcode) { return opcode == op(Opcode::IFZ) ? 0 : opcode == op(Opcode::IFNZ) ? 1 : -1; }
 
 void mark_run_at(std::vector<DecodedInstruction>& code, std::size_t i) {
@@ -267,7 +277,7 @@ void mark_run_at(std::vector<DecodedInstruction>& code, std::size_t i) {
   if (r.illegal_word != 0 || r.breakpoint) return;
   // How many records from i on are plain, unmarked and back to back.
   std::size_t run = 1;
-  while (run < 3 && i + run < n) {
+  while (run < kMaxLength && i + run < n) {
     const DecodedInstruction& p = code[i + run - 1];
     const DecodedInstruction& q = code[i + run];
     if (q.illegal_word != 0 || q.breakpoint || q.address != p.address + p.length) break;
@@ -276,10 +286,33 @@ void mark_run_at(std::vector<DecodedInstruction>& code, std::size_t i) {
   const uint16_t a = r.opcode;
   const uint16_t b = run >= 2 ? code[i + 1].opcode : 0xffff;
   const uint16_t c = run >= 3 ? code[i + 2].opcode : 0xffff;
-  if (a == op(Opcode::PUSHLOCALPAGE) && b == op(Opcode::PUSH)) {
+  // The opcode of record i + k of the run, or none past its end.
+  auto at = [&](std::size_t k) -> uint16_t { return k < run ? code[i + k].opcode : 0xffff; };
+  if (a == op(Opcode::PUSHLOCALPAGE) && b == op(Opcode::PUSH) && c == op(Opcode::INC) &&
+      at(3) == op(Opcode::PUSHLOCALPAGE) && at(4) == op(Opcode::PUSH) && at(5) == op(Opcode::REF) &&
+      at(6) == op(Opcode::PUSH) && comparison_of(at(7)) >= 0 && branch_sense_of(at(8)) >= 0 &&
+      code[i + 1].args[0] == code[i + 4].args[0]) {
+    r.fused = static_cast<uint8_t>(LocalIncCmpBranch + 2 * comparison_of(at(7)) + branch_sense_of(at(8)));
+  } else if (a == op(Opcode::PUSHLOCALPAGE) && b == op(Opcode::PUSH) && c == op(Opcode::REF) &&
+             at(3) == op(Opcode::PUSHLOCALPAGE) && at(4) == op(Opcode::PUSH) && at(5) == op(Opcode::REF) &&
+             at(6) == op(Opcode::REF)) {
+    r.fused = LocalIndex;
+  } else if (a == op(Opcode::PUSHLOCALPAGE) && b == op(Opcode::PUSH) && c == op(Opcode::REF) &&
+             local_ref_operation(at(3)) >= 0) {
+    r.fused = static_cast<uint8_t>(LocalRefRef + local_ref_operation(at(3)));
+  } else if (a == op(Opcode::PUSHLOCALPAGE) && b == op(Opcode::PUSH) && c == op(Opcode::REF) &&
+             at(3) == op(Opcode::PUSHLOCALPAGE) && at(4) == op(Opcode::PUSH) && at(5) == op(Opcode::REF)) {
+    r.fused = LocalRefPair;
+  } else if (a == op(Opcode::PUSHLOCALPAGE) && b == op(Opcode::PUSH) &&
+             (c == op(Opcode::PUSH) || c == op(Opcode::F_PUSH))) {
+    r.fused = LocalPairPush;
+  } else if (a == op(Opcode::PUSHLOCALPAGE) && b == op(Opcode::PUSH)) {
     r.fused = c == op(Opcode::REF) ? LocalRef : c == op(Opcode::INC) ? LocalInc : c == op(Opcode::DEC) ? LocalDec : LocalPair;
   } else if (a == op(Opcode::PUSHGLOBALPAGE) && b == op(Opcode::PUSH) && c == op(Opcode::REF)) {
     r.fused = GlobalRef;
+  } else if ((a == op(Opcode::PUSH) || a == op(Opcode::F_PUSH)) && b == op(Opcode::PUSHLOCALPAGE) &&
+             c == op(Opcode::PUSH) && at(3) == op(Opcode::REF)) {
+    r.fused = PushLocalRef;
   } else if (a == op(Opcode::PUSH) && comparison_of(b) >= 0 && branch_sense_of(c) >= 0) {
     r.fused = static_cast<uint8_t>(PushCmpBranch + 2 * comparison_of(b) + branch_sense_of(c));
   } else if (a == op(Opcode::PUSH) && (b == op(Opcode::ADD) || b == op(Opcode::SUB))) {
@@ -292,6 +325,10 @@ void mark_run_at(std::vector<DecodedInstruction>& code, std::size_t i) {
     r.fused = AssignPop;
   } else if (is_compound(a) && b == op(Opcode::POP)) {
     r.fused = CompoundPop;
+  } else if (a == op(Opcode::F_PUSH) && b >= op(Opcode::F_ADD) && b <= op(Opcode::F_DIV)) {
+    r.fused = static_cast<uint8_t>(FPushAdd + (b - op(Opcode::F_ADD)));
+  } else if (a >= op(Opcode::F_PLUSA) && a <= op(Opcode::F_DIVA) && b == op(Opcode::POP)) {
+    r.fused = FCompoundPop;
   }
 }
 
@@ -302,7 +339,7 @@ void mark_runs(std::vector<DecodedInstruction>& code) {
 }
 
 void remark_around(std::vector<DecodedInstruction>& code, std::size_t i) {
-  for (std::size_t back = 0; back < 3 && back <= i; ++back) mark_run_at(code, i - back);
+  for (std::size_t back = 0; back < kMaxLength && back <= i; ++back) mark_run_at(code, i - back);
 }
 
 }  // namespace vm::fused

@@ -113,12 +113,51 @@ enum Kind : uint8_t {
   PushMod,                   // PUSH k, MOD
   AssignPop,                 // ASSIGN or F_ASSIGN, POP
   CompoundPop,               // PLUSA ... RSHIFTA, POP
+  FPushAdd,                  // F_PUSH c, F_ADD
+  FPushSub,                  // F_PUSH c, F_SUB
+  FPushMul,                  // F_PUSH c, F_MUL
+  FPushDiv,                  // F_PUSH c, F_DIV
+  FCompoundPop,              // F_PLUSA ... F_DIVA, POP
+  // The step of a counting loop: PUSHLOCALPAGE, PUSH k, INC, PUSHLOCALPAGE,
+  // PUSH k, REF, PUSH c, comparison, IFZ or IFNZ, numbered like PushCmpBranch.
+  LocalIncCmpBranch,
+  // PUSHLOCALPAGE, PUSH k, REF, then an operation taking local k as its
+  // right operand: REF (local k indexes the page below), ADD, SUB, MUL,
+  // F_ADD, F_SUB, F_MUL or F_DIV; or ITOF, converting the local's value.
+  LocalRefRef = LocalIncCmpBranch + 12,
+  LocalRefAdd,
+  LocalRefSub,
+  LocalRefMul,
+  LocalRefFAdd,
+  LocalRefFSub,
+  LocalRefFMul,
+  LocalRefFDiv,
+  LocalRefItof,
+  // PUSH c or F_PUSH c, then PUSHLOCALPAGE, PUSH k, REF: a constant and a
+  // local's value.
+  PushLocalRef,
+  // PUSHLOCALPAGE, PUSH a, REF, PUSHLOCALPAGE, PUSH i, REF, REF: element i
+  // of the array in local a, both locals' values.
+  LocalIndex,
+  // PUSHLOCALPAGE, PUSH a, REF, PUSHLOCALPAGE, PUSH b, REF: two locals' values.
+  LocalRefPair,
+  // PUSHLOCALPAGE, PUSH k, then PUSH c or F_PUSH c: a local by reference and
+  // the constant an assignment stores into it.
+  LocalPairPush,
   Count,
 };
+
+// The most records one run covers.
+constexpr uint32_t kMaxLength = 9;
 
 // The number of records the run of a kind covers.
 constexpr uint32_t length(uint8_t kind) {
   if (kind == None) return 1;
+  if (kind == LocalIndex) return 7;
+  if (kind == LocalRefPair) return 6;
+  if (kind == LocalPairPush) return 3;
+  if (kind >= LocalRefRef) return 4;
+  if (kind >= LocalIncCmpBranch) return 9;
   if (kind == LocalPair || kind == PushAdd || kind == PushSub || kind >= CmpBranch) return 2;
   return 3;
 }

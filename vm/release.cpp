@@ -92,6 +92,11 @@ VmResult<void> drain(Vm& vm, VmHost& host, std::vector<Dying>& work, std::size_t
       child = d.page->delegate_envs[d.env++];
       have = true;
     } else {
+      // Every word of an array page without an element layout has the
+      // element type; when that is no heap reference there is nothing to find.
+      if (d.var > 0 && d.page->page_type == PageType::ArrayPage && !d.page->element_layout &&
+          !script::ain::is_heap_ref_type(page::var_type(*d.page, vm.image, 0)))
+        d.var = 0;
       while (d.var > 0) {
         const auto i = static_cast<int32_t>(--d.var);
         const int32_t w = d.page->values[static_cast<std::size_t>(i)];

@@ -560,6 +560,19 @@ void clear_stale_marker(Vm& vm, const DecodedInstruction& ins) {
 
 namespace {
 
+// The length of dimension `k` of the array in slot `a` (0 for a null array),
+// or false where A_NUMOF fails and the general executor reports why.
+bool array_length(const Heap& h, int32_t a, int32_t k, int32_t& out) {
+  if (!h.is_live(a) || h.slot(static_cast<std::size_t>(a)).is_string) return false;
+  const HeapSlot& s = h.slot(static_cast<std::size_t>(a));
+  const Page* p = s.page();
+  if (!p && !s.is_null_page()) return false;
+  auto len = heap::array_dim_len(h, p, k);
+  if (!len) return false;
+  out = *len;
+  return true;
+}
+
 // The words of the innermost frame's local page, as `ops::var_ptr` would find
 // them: no words when there is no frame or its page is gone.
 struct LocalView {
@@ -612,6 +625,19 @@ struct LocalView {
   }
   if (!(v == 0 && opcode == op(Opcode::DIVA))) x = r;
   return r;
+}
+
+// F_PLUSA and its sisters on variable x with operand v: stores and answers
+// the new value.
+[[gnu::always_inline]] inline int32_t float_compound_step(uint16_t opcode, int32_t& x, int32_t v) {
+  const float b = std::bit_cast<float>(v);
+  const float a = std::bit_cast<float>(x);
+  const float r = opcode == op(Opcode::F_PLUSA)    ? a + b
+                  : opcode == op(Opcode::F_MINUSA) ? a - b
+                  : opcode == op(Opcode::F_MULA)   ? a * b
+                                                   : a / b;
+  x = std::bit_cast<int32_t>(r);
+  return x;
 }
 
 // The result of a fast call or return: whether it was taken, the words of the
@@ -744,6 +770,23 @@ struct FastStep {
 #else
 #define VM_RUN_LOOP_ATTRIBUTES [[gnu::noinline, gnu::noclone]]
 #endif
+// The compound assignments, each with a handler of its own (opcode, label name).
+#define VM_COMPOUND_OPS(X) \
+  X(PLUSA, plusa)          \
+  X(MINUSA, minusa)        \
+  X(MULA, mula)            \
+  X(DIVA, diva)            \
+  X(MODA, moda)            \
+  X(ANDA, anda)            \
+  X(ORA, ora)              \
+  X(XORA, xora)            \
+  X(LSHIFTA, lshifta)      \
+  X(RSHIFTA, rshifta)
+#define VM_F_COMPOUND_OPS(X) \
+  X(F_PLUSA, f_plusa)        \
+  X(F_MINUSA, f_minusa)      \
+  X(F_MULA, f_mula)          \
+  X(F_DIVA, f_diva)
 VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t saved) {
   static void* table[512];
   static void* fused_table[fused::Count];
@@ -774,16 +817,18 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
       table[op(Opcode::RSHIFT)] = &&op_rshift;
       table[op(Opcode::CMP)] = &&op_cmp;
       table[op(Opcode::INV)] = &&op_inv;
+      table[op(Opcode::A_NUMOF)] = &&op_a_numof;
       table[op(Opcode::NOT)] = &&op_not;
       table[op(Opcode::COMPL)] = &&op_compl;
       table[op(Opcode::DUP)] = &&op_dup;
       table[op(Opcode::DUP2)] = &&op_dup2;
       table[op(Opcode::DUP_U2)] = &&op_dup_u2;
       table[op(Opcode::SWAP)] = &&op_swap;
-      for (Opcode o : {Opcode::PLUSA, Opcode::MINUSA, Opcode::MULA, Opcode::DIVA, Opcode::MODA, Opcode::ANDA,
-                       Opcode::ORA, Opcode::XORA, Opcode::LSHIFTA, Opcode::RSHIFTA})
-        table[op(o)] = &&op_compound;
-      table[op(Opcode::F_PUSH)] = &&op_push_plain;
+#define VM_SET_COMPOUND(code, name) table[op(Opcode::code)] = &&op_##name;
+      VM_COMPOUND_OPS(VM_SET_COMPOUND)
+      VM_F_COMPOUND_OPS(VM_SET_COMPOUND)
+#undef VM_SET_COMPOUND
+      table[op(Opcode::F_PUSH)] = &&op_push;
       table[op(Opcode::F_ADD)] = &&op_f_add;
       table[op(Opcode::F_SUB)] = &&op_f_sub;
       table[op(Opcode::F_MUL)] = &&op_f_mul;
@@ -796,8 +841,6 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
       table[op(Opcode::F_EQUALE)] = &&op_f_equale;
       table[op(Opcode::ITOF)] = &&op_itof;
       table[op(Opcode::FTOI)] = &&op_ftoi;
-      for (Opcode o : {Opcode::F_PLUSA, Opcode::F_MINUSA, Opcode::F_MULA, Opcode::F_DIVA})
-        table[op(o)] = &&op_f_compound;
       table[op(Opcode::LT)] = &&op_lt;
       table[op(Opcode::GT)] = &&op_gt;
       table[op(Opcode::LTE)] = &&op_lte;
@@ -861,11 +904,31 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
       fused_table[fused::PushMod] = &&fz_push_mod;
       fused_table[fused::AssignPop] = &&fz_assign_pop;
       fused_table[fused::CompoundPop] = &&fz_compound_pop;
-#define VM_CMP_KINDS(name, i)                                               \
-  fused_table[fused::PushCmpBranch + 2 * (i)] = &&fz_push_##name##_ifz;     \
+      fused_table[fused::FPushAdd] = &&fz_f_push_add;
+      fused_table[fused::FPushSub] = &&fz_f_push_sub;
+      fused_table[fused::FPushMul] = &&fz_f_push_mul;
+      fused_table[fused::FPushDiv] = &&fz_f_push_div;
+      fused_table[fused::FCompoundPop] = &&fz_f_compound_pop;
+      fused_table[fused::LocalRefRef] = &&fz_local_ref_ref;
+      fused_table[fused::LocalRefAdd] = &&fz_local_ref_add;
+      fused_table[fused::LocalRefSub] = &&fz_local_ref_sub;
+      fused_table[fused::LocalRefMul] = &&fz_local_ref_mul;
+      fused_table[fused::LocalRefFAdd] = &&fz_local_ref_f_add;
+      fused_table[fused::LocalRefFSub] = &&fz_local_ref_f_sub;
+      fused_table[fused::LocalRefFMul] = &&fz_local_ref_f_mul;
+      fused_table[fused::LocalRefFDiv] = &&fz_local_ref_f_div;
+      fused_table[fused::LocalRefItof] = &&fz_local_ref_itof;
+      fused_table[fused::PushLocalRef] = &&fz_push_local_ref;
+      fused_table[fused::LocalIndex] = &&fz_local_index;
+      fused_table[fused::LocalRefPair] = &&fz_local_ref_pair;
+      fused_table[fused::LocalPairPush] = &&fz_local_pair_push;
+#define VM_CMP_KINDS(name, i)                                                \
+  fused_table[fused::PushCmpBranch + 2 * (i)] = &&fz_push_##name##_ifz;      \
   fused_table[fused::PushCmpBranch + 2 * (i) + 1] = &&fz_push_##name##_ifnz; \
-  fused_table[fused::CmpBranch + 2 * (i)] = &&fz_##name##_ifz;              \
-  fused_table[fused::CmpBranch + 2 * (i) + 1] = &&fz_##name##_ifnz;
+  fused_table[fused::CmpBranch + 2 * (i)] = &&fz_##name##_ifz;               \
+  fused_table[fused::CmpBranch + 2 * (i) + 1] = &&fz_##name##_ifnz;          \
+  fused_table[fused::LocalIncCmpBranch + 2 * (i)] = &&fz_inc_##name##_ifz;   \
+  fused_table[fused::LocalIncCmpBranch + 2 * (i) + 1] = &&fz_inc_##name##_ifnz;
       VM_CMP_KINDS(lt, 0)
       VM_CMP_KINDS(gt, 1)
       VM_CMP_KINDS(lte, 2)
@@ -875,6 +938,13 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
 #undef VM_CMP_KINDS
       for (std::size_t k = 0; k < fused::Count; ++k)
         for (std::size_t o = 0; o < 512; ++o) dispatch[k * 512 + o] = k == fused::None ? table[o] : fused_table[k];
+          // A compound assignment and POP reach the handler of their own operation.
+#define VM_SET_COMPOUND_POP(code, name) dispatch[fused::CompoundPop * 512 + op(Opcode::code)] = &&fz_##name##_pop;
+#define VM_SET_F_COMPOUND_POP(code, name) dispatch[fused::FCompoundPop * 512 + op(Opcode::code)] = &&fz_##name##_pop;
+      VM_COMPOUND_OPS(VM_SET_COMPOUND_POP)
+      VM_F_COMPOUND_OPS(VM_SET_F_COMPOUND_POP)
+#undef VM_SET_F_COMPOUND_POP
+#undef VM_SET_COMPOUND_POP
       tables_ready.store(true, std::memory_order_release);
     }
   }
@@ -969,16 +1039,23 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
     ins = code.instructions.data() + ins->target;         \
     VM_DISPATCH();                                        \
   } while (0)
-// A run of up to three records is taken as one step only when it ends before
-// the count reaches `limit`, so the slow path still comes at its instruction.
-#define VM_FUSED()                                          \
-  if (ins->fused && counter + 2 < limit) [[likely]]         \
+// A run is taken as one step only when it ends before the count reaches
+// `limit`, so the slow path still comes at its instruction. Runs of up to
+// three records are held to the same margin; the longer ones to their own.
+#define VM_FUSED_MARGIN(kind) std::max(2u, fused::length(kind) - 1)
+#define VM_FUSED()                                                            \
+  if (ins->fused && counter + VM_FUSED_MARGIN(ins->fused) < limit) [[likely]] \
     goto* fused_table[ins->fused];
 // A fused handler reached straight from the dispatch: when the run would pass
 // `limit`, the first record runs on its own instead.
 #define VM_FUSED_GUARD()                 \
   if (counter + 2 >= limit) [[unlikely]] \
     goto* table[ins->opcode & 511];
+// A page variable by reference: the innermost frame's own words straight,
+// anything else as `ops::var_ptr` finds it (null when there is no such word).
+#define VM_VAR_PTR(page, var)                                                                                     \
+  ((page) == locals.slot && static_cast<uint32_t>(var) < locals.count ? locals.words + static_cast<uint32_t>(var) \
+                                                                      : ops::var_ptr(vm, (page), (var)))
 // The index of the record after the one at `ins`: where a call returns to.
 // The code ends in a `kEndOfCode` record, which no return address names.
 #define VM_NEXT_INDEX() static_cast<int32_t>(ins + 1 - code.instructions.data())
@@ -1034,7 +1111,7 @@ op_pop:
   VM_NEXT();
 op_ref: {
   if (n < 2) goto generic;
-  const int32_t* x = ops::var_ptr(vm, base[n - 2], base[n - 1]);
+  const int32_t* x = VM_VAR_PTR(base[n - 2], base[n - 1]);
   if (!x) goto generic;
   --n;
   base[n - 1] = *x;
@@ -1073,6 +1150,15 @@ op_rshift:
   VM_BINOP(a >> (b & 31))
 op_cmp:
   VM_BINOP(a > b ? 1 : (a < b ? -1 : 0))
+op_a_numof : {
+  if (n < 3) goto generic;
+  const int32_t* x = VM_VAR_PTR(base[n - 3], base[n - 2]);
+  int32_t len = 0;
+  if (!x || !array_length(vm.heap, *x, base[n - 1], len)) goto generic;
+  n -= 2;
+  base[n - 1] = len;
+  VM_NEXT();
+}
 op_inv:
   if (n == 0) goto generic;
   base[n - 1] = static_cast<int32_t>(0u - static_cast<uint32_t>(base[n - 1]));
@@ -1106,11 +1192,9 @@ op_swap:
   VM_NEXT();
 // PLUSA and its sisters: page, variable and operand on the stack; the new
 // value replaces all three.
-op_compound:
-  VM_FUSED();
 op_compound_plain: {
   if (n < 3) goto generic;
-  int32_t* x = ops::var_ptr(vm, base[n - 3], base[n - 2]);
+  int32_t* x = VM_VAR_PTR(base[n - 3], base[n - 2]);
   if (!x) goto generic;
   const int32_t r = compound_step(ins->opcode, *x, base[n - 1]);
   n -= 2;
@@ -1155,19 +1239,13 @@ op_ftoi:
   if (n == 0) goto generic;
   base[n - 1] = core::saturating_i32(static_cast<double>(std::bit_cast<float>(base[n - 1])));
   VM_NEXT();
-op_f_compound: {
+op_f_compound_plain : {
   if (n < 3) goto generic;
-  int32_t* x = ops::var_ptr(vm, base[n - 3], base[n - 2]);
+  int32_t* x = VM_VAR_PTR(base[n - 3], base[n - 2]);
   if (!x) goto generic;
-  const float v = std::bit_cast<float>(base[n - 1]);
-  const float old = std::bit_cast<float>(*x);
-  const float r = ins->opcode == op(Opcode::F_PLUSA)    ? old + v
-                  : ins->opcode == op(Opcode::F_MINUSA) ? old - v
-                  : ins->opcode == op(Opcode::F_MULA)   ? old * v
-                                                        : old / v;
-  *x = std::bit_cast<int32_t>(r);
+  const int32_t r = float_compound_step(ins->opcode, *x, base[n - 1]);
   n -= 2;
-  base[n - 1] = *x;
+  base[n - 1] = r;
   VM_NEXT();
 }
 op_lt:
@@ -1198,7 +1276,7 @@ op_assign:
   VM_FUSED();
 op_assign_plain: {
   if (n < 3) goto generic;
-  int32_t* x = ops::var_ptr(vm, base[n - 3], base[n - 2]);
+  int32_t* x = VM_VAR_PTR(base[n - 3], base[n - 2]);
   if (!x) goto generic;
   const int32_t v = base[n - 1];
   *x = v;
@@ -1209,7 +1287,7 @@ op_assign_plain: {
 op_inc:
 op_dec: {
   if (n < 2) goto generic;
-  int32_t* x = ops::var_ptr(vm, base[n - 2], base[n - 1]);
+  int32_t* x = VM_VAR_PTR(base[n - 2], base[n - 1]);
   if (!x) goto generic;
   *x = static_cast<int32_t>(static_cast<uint32_t>(*x) + (ins->opcode == op(Opcode::INC) ? 1u : 0xffffffffu));
   n -= 2;
@@ -1423,6 +1501,79 @@ fz_local_ref: {
   VM_PUSH(locals.words[k]);
   VM_NEXT_N(3);
 }
+// A local's value as the right operand of the operation after it. When the
+// local or the operation's own conditions fail, the records run one by one.
+#define VM_LOCAL_REF_THEN(label)         \
+  label:                                 \
+  if (counter + 3 >= limit) [[unlikely]] \
+    goto op_pushlocalpage_plain;         \
+  if (n == 0 || static_cast<uint32_t>(ins[1].args[0]) >= locals.count) goto op_pushlocalpage_plain;
+#define VM_LOCAL_REF_OP(label, expr)                                       \
+  VM_LOCAL_REF_THEN(label) {                                               \
+    const int32_t b = locals.words[static_cast<uint32_t>(ins[1].args[0])]; \
+    int32_t& a = base[n - 1];                                              \
+    a = (expr);                                                            \
+    VM_NEXT_N(4);                                                          \
+  }
+#define VM_LOCAL_REF_F_OP(label, opx) \
+  VM_LOCAL_REF_OP(label, std::bit_cast<int32_t>(std::bit_cast<float>(a) opx std::bit_cast<float>(b)))
+  VM_LOCAL_REF_THEN(fz_local_ref_ref) {
+    const int32_t* x = VM_VAR_PTR(base[n - 1], locals.words[static_cast<uint32_t>(ins[1].args[0])]);
+    if (!x) goto op_pushlocalpage_plain;
+    base[n - 1] = *x;
+    VM_NEXT_N(4);
+  }
+  VM_LOCAL_REF_OP(fz_local_ref_add, static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)))
+  VM_LOCAL_REF_OP(fz_local_ref_sub, static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)))
+  VM_LOCAL_REF_OP(fz_local_ref_mul, static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)))
+  VM_LOCAL_REF_F_OP(fz_local_ref_f_add, +)
+  VM_LOCAL_REF_F_OP(fz_local_ref_f_sub, -)
+  VM_LOCAL_REF_F_OP(fz_local_ref_f_mul, *)
+  VM_LOCAL_REF_F_OP(fz_local_ref_f_div, /)
+#undef VM_LOCAL_REF_F_OP
+#undef VM_LOCAL_REF_OP
+#undef VM_LOCAL_REF_THEN
+fz_local_ref_itof : {
+  if (counter + 3 >= limit) [[unlikely]]
+    goto op_pushlocalpage_plain;
+  const auto k = static_cast<uint32_t>(ins[1].args[0]);
+  if (k >= locals.count) goto op_pushlocalpage_plain;
+  VM_PUSH(std::bit_cast<int32_t>(static_cast<float>(locals.words[k])));
+  VM_NEXT_N(4);
+}
+// A constant, then a local's value.
+fz_push_local_ref : {
+  if (counter + 3 >= limit) [[unlikely]]
+    goto op_push_plain;
+  const auto k = static_cast<uint32_t>(ins[2].args[0]);
+  if (k >= locals.count) goto op_push_plain;
+  VM_PUSH(ins->args[0]);
+  VM_PUSH(locals.words[k]);
+  VM_NEXT_N(4);
+}
+// Two locals' values.
+fz_local_ref_pair : {
+  if (counter + 5 >= limit) [[unlikely]]
+    goto op_pushlocalpage_plain;
+  const auto a = static_cast<uint32_t>(ins[1].args[0]);
+  const auto b = static_cast<uint32_t>(ins[4].args[0]);
+  if (a >= locals.count || b >= locals.count) goto op_pushlocalpage_plain;
+  VM_PUSH(locals.words[a]);
+  VM_PUSH(locals.words[b]);
+  VM_NEXT_N(6);
+}
+// An array element indexed by a local, the array itself in a local.
+fz_local_index : {
+  if (counter + 6 >= limit) [[unlikely]]
+    goto op_pushlocalpage_plain;
+  const auto a = static_cast<uint32_t>(ins[1].args[0]);
+  const auto i = static_cast<uint32_t>(ins[4].args[0]);
+  if (a >= locals.count || i >= locals.count) goto op_pushlocalpage_plain;
+  const int32_t* x = VM_VAR_PTR(locals.words[a], locals.words[i]);
+  if (!x) goto op_pushlocalpage_plain;
+  VM_PUSH(*x);
+  VM_NEXT_N(7);
+}
 fz_local_inc:
 fz_local_dec: {
   VM_FUSED_GUARD();
@@ -1438,6 +1589,13 @@ fz_local_pair:
   VM_PUSH(locals.slot);
   VM_PUSH(ins[1].args[0]);
   VM_NEXT_N(2);
+fz_local_pair_push:
+  VM_FUSED_GUARD();
+  if (locals.slot == LocalView::kNoFrame) goto generic;
+  VM_PUSH(locals.slot);
+  VM_PUSH(ins[1].args[0]);
+  VM_PUSH(ins[2].args[0]);
+  VM_NEXT_N(3);
 fz_global_ref: {
   VM_FUSED_GUARD();
   const int32_t* x = ops::var_ptr(vm, 0, ins[1].args[0]);
@@ -1469,7 +1627,7 @@ fz_push_mod:
 fz_assign_pop: {
   VM_FUSED_GUARD();
   if (n < 3) goto op_assign_plain;
-  int32_t* x = ops::var_ptr(vm, base[n - 3], base[n - 2]);
+  int32_t* x = VM_VAR_PTR(base[n - 3], base[n - 2]);
   if (!x) goto op_assign_plain;
   *x = base[n - 1];
   n -= 3;
@@ -1478,12 +1636,65 @@ fz_assign_pop: {
 fz_compound_pop: {
   VM_FUSED_GUARD();
   if (n < 3) goto op_compound_plain;
-  int32_t* x = ops::var_ptr(vm, base[n - 3], base[n - 2]);
+  int32_t* x = VM_VAR_PTR(base[n - 3], base[n - 2]);
   if (!x) goto op_compound_plain;
   compound_step(ins->opcode, *x, base[n - 1]);
   n -= 3;
   VM_NEXT_N(2);
 }
+fz_f_compound_pop : {
+  VM_FUSED_GUARD();
+  if (n < 3) goto op_f_compound_plain;
+  int32_t* x = VM_VAR_PTR(base[n - 3], base[n - 2]);
+  if (!x) goto op_f_compound_plain;
+  float_compound_step(ins->opcode, *x, base[n - 1]);
+  n -= 3;
+  VM_NEXT_N(2);
+}
+// Each compound assignment on its own, and with its value dropped: the general
+// handlers above with the operation known.
+#define VM_COMPOUND_HANDLERS(code, name, step)                 \
+  op_##name : VM_FUSED();                                      \
+  op_##name##_plain : {                                        \
+    if (n < 3) goto generic;                                   \
+    int32_t* x = VM_VAR_PTR(base[n - 3], base[n - 2]);         \
+    if (!x) goto generic;                                      \
+    const int32_t r = step(op(Opcode::code), *x, base[n - 1]); \
+    n -= 2;                                                    \
+    base[n - 1] = r;                                           \
+    VM_NEXT();                                                 \
+  }                                                            \
+  fz_##name##_pop : {                                          \
+    VM_FUSED_GUARD();                                          \
+    if (n < 3) goto op_##name##_plain;                         \
+    int32_t* x = VM_VAR_PTR(base[n - 3], base[n - 2]);         \
+    if (!x) goto op_##name##_plain;                            \
+    step(op(Opcode::code), *x, base[n - 1]);                   \
+    n -= 3;                                                    \
+    VM_NEXT_N(2);                                              \
+  }
+#define VM_INT_COMPOUND(code, name) VM_COMPOUND_HANDLERS(code, name, compound_step)
+#define VM_FLOAT_COMPOUND(code, name) VM_COMPOUND_HANDLERS(code, name, float_compound_step)
+  VM_COMPOUND_OPS(VM_INT_COMPOUND)
+  VM_F_COMPOUND_OPS(VM_FLOAT_COMPOUND)
+#undef VM_FLOAT_COMPOUND
+#undef VM_INT_COMPOUND
+#undef VM_COMPOUND_HANDLERS
+// F_PUSH c, then a float operation with c on the right.
+#define VM_F_PUSH_OP(label, opx)                                           \
+  label : {                                                                \
+    VM_FUSED_GUARD();                                                      \
+    if (n == 0) goto op_push_plain;                                        \
+    int32_t& aw = base[n - 1];                                             \
+    const float a = std::bit_cast<float>(aw);                              \
+    aw = std::bit_cast<int32_t>(a opx std::bit_cast<float>(ins->args[0])); \
+    VM_NEXT_N(2);                                                          \
+  }
+  VM_F_PUSH_OP(fz_f_push_add, +)
+  VM_F_PUSH_OP(fz_f_push_sub, -)
+  VM_F_PUSH_OP(fz_f_push_mul, *)
+  VM_F_PUSH_OP(fz_f_push_div, /)
+#undef VM_F_PUSH_OP
 // PUSH b, a comparison, then IFZ (jump when false) or IFNZ (jump when true).
 #define VM_PUSH_CMP_BRANCH(name, op, sense, jump_when)    \
   fz_push_##name##_##sense : {                            \
@@ -1513,11 +1724,30 @@ fz_compound_pop: {
     }                                             \
     VM_NEXT_N(2);                                 \
   }
-#define VM_CMP_RUNS(name, op)          \
-  VM_PUSH_CMP_BRANCH(name, op, ifz, false) \
-  VM_PUSH_CMP_BRANCH(name, op, ifnz, true) \
-  VM_CMP_BRANCH(name, op, ifz, false)      \
-  VM_CMP_BRANCH(name, op, ifnz, true)
+// The step of a counting loop: INC on local k, then local k compared with
+// the constant c, then IFZ or IFNZ.
+#define VM_LOCAL_INC_CMP_BRANCH(name, op, sense, jump_when)      \
+  fz_inc_##name##_##sense : {                                    \
+    if (counter + (fused::kMaxLength - 1) >= limit) [[unlikely]] \
+      goto op_pushlocalpage_plain;                               \
+    const auto k = static_cast<uint32_t>(ins[1].args[0]);        \
+    if (k >= locals.count) goto op_pushlocalpage_plain;          \
+    int32_t& x = locals.words[k];                                \
+    x = static_cast<int32_t>(static_cast<uint32_t>(x) + 1u);     \
+    if ((x op ins[6].args[0]) == (jump_when)) {                  \
+      counter += fused::kMaxLength - 1;                          \
+      ins += fused::kMaxLength - 1;                              \
+      VM_BRANCH();                                               \
+    }                                                            \
+    VM_NEXT_N(fused::kMaxLength);                                \
+  }
+#define VM_CMP_RUNS(name, op)                   \
+  VM_PUSH_CMP_BRANCH(name, op, ifz, false)      \
+  VM_PUSH_CMP_BRANCH(name, op, ifnz, true)      \
+  VM_CMP_BRANCH(name, op, ifz, false)           \
+  VM_CMP_BRANCH(name, op, ifnz, true)           \
+  VM_LOCAL_INC_CMP_BRANCH(name, op, ifz, false) \
+  VM_LOCAL_INC_CMP_BRANCH(name, op, ifnz, true)
   VM_CMP_RUNS(lt, <)
   VM_CMP_RUNS(gt, >)
   VM_CMP_RUNS(lte, <=)
@@ -1525,6 +1755,7 @@ fz_compound_pop: {
   VM_CMP_RUNS(note, !=)
   VM_CMP_RUNS(equale, ==)
 #undef VM_CMP_RUNS
+#undef VM_LOCAL_INC_CMP_BRANCH
 #undef VM_CMP_BRANCH
 #undef VM_PUSH_CMP_BRANCH
 

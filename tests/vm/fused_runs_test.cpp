@@ -94,12 +94,40 @@ TEST(FusedRunsTest, FailingRunsReportTheirInstructionsErrors) {
     return spaced;
   };
   const char* bodies[] = {
-      "PUSHLOCALPAGE\nPUSH 5\nREF",  "PUSHLOCALPAGE\nPUSH -1\nREF", "PUSHLOCALPAGE\nPUSH 5\nINC",
-      "PUSHLOCALPAGE\nPUSH 5\nDEC",  "PUSHGLOBALPAGE\nPUSH 3\nREF", "PUSH 1\nADD",
-      "PUSH 1\nSUB",                 "PUSH 1\nLT\nIFZ 0",           "PUSH 1\nPUSH 2\nPOP\nPOP\nLT\nIFNZ 0",
-      "PUSH 3\nMUL",                 "PUSH 3\nMOD",                 "PUSHLOCALPAGE\nPUSH 4\nPUSH 1\nASSIGN\nPOP",
-      "PUSH 9\nPUSH 1\nASSIGN\nPOP", "PUSH 9\nPUSH 1\nPUSH 2\nASSIGN\nPOP",
-      "PUSHLOCALPAGE\nPUSH 4\nPUSH 1\nPLUSA\nPOP", "PUSH -1\nPUSH 0\nPUSH 1\nMODA\nPOP", "PUSH 0\nPUSH 1\nMINUSA\nPOP",
+      "PUSHLOCALPAGE\nPUSH 5\nREF",
+      "PUSHLOCALPAGE\nPUSH -1\nREF",
+      "PUSHLOCALPAGE\nPUSH 5\nINC",
+      "PUSHLOCALPAGE\nPUSH 5\nDEC",
+      "PUSHGLOBALPAGE\nPUSH 3\nREF",
+      "PUSH 1\nADD",
+      "PUSH 1\nSUB",
+      "PUSH 1\nLT\nIFZ 0",
+      "PUSH 1\nPUSH 2\nPOP\nPOP\nLT\nIFNZ 0",
+      "PUSH 3\nMUL",
+      "PUSH 3\nMOD",
+      "PUSHLOCALPAGE\nPUSH 4\nPUSH 1\nASSIGN\nPOP",
+      "PUSH 9\nPUSH 1\nASSIGN\nPOP",
+      "PUSH 9\nPUSH 1\nPUSH 2\nASSIGN\nPOP",
+      "PUSHLOCALPAGE\nPUSH 4\nPUSH 1\nPLUSA\nPOP",
+      "PUSH -1\nPUSH 0\nPUSH 1\nMODA\nPOP",
+      "PUSH 0\nPUSH 1\nMINUSA\nPOP",
+      "F_PUSH 1.0\nF_ADD",
+      "F_PUSH 2.0\nF_DIV",
+      "PUSHLOCALPAGE\nPUSH 4\nF_PUSH 1.0\nF_PLUSA\nPOP",
+      "PUSH 0\nF_PUSH 1.0\nF_MULA\nPOP",
+      "PUSHLOCALPAGE\nPUSH 5\nINC\nPUSHLOCALPAGE\nPUSH 5\nREF\nPUSH 3\nLT\nIFNZ 0",
+      "PUSHLOCALPAGE\nPUSH -1\nINC\nPUSHLOCALPAGE\nPUSH -1\nREF\nPUSH 3\nGTE\nIFZ 0",
+      "PUSHLOCALPAGE\nPUSH 3\nREF\nADD",
+      "PUSHLOCALPAGE\nPUSH 0\nREF\nF_MUL",
+      "PUSH 2\nPUSHLOCALPAGE\nPUSH 0\nREF\nREF",
+      "PUSHLOCALPAGE\nPUSH 4\nREF\nITOF",
+      "F_PUSH 1.0\nPUSHLOCALPAGE\nPUSH 3\nREF",
+      "PUSHLOCALPAGE\nPUSH 0\nREF\nPUSHLOCALPAGE\nPUSH 0\nREF\nREF",
+      "PUSHLOCALPAGE\nPUSH 0\nREF\nPUSHLOCALPAGE\nPUSH 9\nREF\nREF",
+      "PUSHLOCALPAGE\nPUSH 0\nREF\nPUSHLOCALPAGE\nPUSH 7\nREF",
+      "PUSHLOCALPAGE\nPUSH 7\nREF\nPUSHLOCALPAGE\nPUSH 0\nREF",
+      "PUSHLOCALPAGE\nPUSH 7\nF_PUSH 1.0\nF_ASSIGN",
+      "PUSHGLOBALPAGE\nPUSHLOCALPAGE\nPUSH 0\nPUSH 5\nASSIGN\nPOP\nPUSHLOCALPAGE\nPUSH 0\nREF\nREF",
   };
   for (const char* body : bodies) {
     RecordingHost h1, h2;
@@ -159,9 +187,9 @@ TEST(FusedRunsTest, DecoderMarksRunsButNeverAcrossABreakpointMarker) {
     return out;
   };
   const vm::DecodedCode code = *vm::bytecode::decode_code(*image);
-  // PUSHLOCALPAGE PUSH REF | PUSH LT IFZ | PUSHLOCALPAGE PUSH | PUSH | ASSIGN | RETURN; the runs' inner
+  // PUSHLOCALPAGE PUSH REF | PUSH LT IFZ | PUSHLOCALPAGE PUSH PUSH | ASSIGN | RETURN; the runs' inner
   // records carry kinds of their own where a run starts there.
-  EXPECT_EQ(kinds(code), (std::vector<int>{LocalRef, None, None, PushCmpBranch + 0, CmpBranch + 0, None, LocalPair,
+  EXPECT_EQ(kinds(code), (std::vector<int>{LocalRef, None, None, PushCmpBranch + 0, CmpBranch + 0, None, LocalPairPush,
                                            None, None, None, None}));
   // A breakpoint marker on the REF: the first run shrinks to a pair.
   const vm::DecodedInstruction* ref = nullptr;
@@ -172,6 +200,62 @@ TEST(FusedRunsTest, DecoderMarksRunsButNeverAcrossABreakpointMarker) {
   const vm::DecodedCode marked = *vm::bytecode::decode_code(*image);
   EXPECT_EQ(kinds(marked)[0], LocalPair);
   EXPECT_EQ(kinds(marked)[2], None);
+}
+
+// The step of a counting loop is one run of nine records; a breakpoint marker
+// on any of them, or a different variable in the comparison, leaves the
+// shorter runs inside it.
+TEST(FusedRunsTest, DecoderMarksTheCountingLoopStep) {
+  using namespace vm::fused;
+  const char* step = "PUSHLOCALPAGE\nPUSH 0\nINC\nPUSHLOCALPAGE\nPUSH {}\nREF\nPUSH 10\nGTE\nIFZ 0\n";
+  auto first_kind = [&](int compared, int marked) {
+    auto bytes =
+        assemble(fmt::format(".version 11\n.function f Int\n.local i Int\n.local j Int\n{}RETURN\n.end\n.main f\n",
+                             fmt::format(fmt::runtime(step), compared)));
+    EXPECT_TRUE(bytes.has_value()) << bytes.error();
+    auto image = script::Ain::create(*bytes);
+    EXPECT_TRUE(image.has_value());
+    const vm::DecodedCode code = *vm::bytecode::decode_code(*image);
+    // The function's FUNC record comes first.
+    if (marked >= 0) image->code[code.instructions[1 + static_cast<std::size_t>(marked)].address + 1] |= 0x40;
+    return static_cast<int>(vm::bytecode::decode_code(*image)->instructions[1].fused);
+  };
+  EXPECT_EQ(first_kind(0, -1), LocalIncCmpBranch + 2 * 3);
+  EXPECT_EQ(first_kind(1, -1), LocalInc);
+  for (int marked = 1; marked < 9; ++marked)
+    EXPECT_EQ(first_kind(0, marked), marked == 1 ? None : marked == 2 ? LocalPair : LocalInc) << marked;
+}
+
+// An array element indexed by locals, a constant before a local and a local
+// converted to float are single runs; a breakpoint marker inside the first
+// leaves the shorter runs it holds.
+TEST(FusedRunsTest, DecoderMarksIndexingAndConversionRuns) {
+  using namespace vm::fused;
+  const char* body =
+      "PUSHLOCALPAGE\nPUSH 0\nREF\nPUSHLOCALPAGE\nPUSH 1\nREF\nREF\n"
+      "F_PUSH 1.0\nPUSHLOCALPAGE\nPUSH 1\nREF\nPUSHLOCALPAGE\nPUSH 1\nREF\nITOF\n";
+  auto bytes = assemble(
+      fmt::format(".version 11\n.function f Int\n.local a Int\n.local i Int\n{}RETURN\n.end\n.main f\n", body));
+  ASSERT_TRUE(bytes.has_value()) << bytes.error();
+  auto image = script::Ain::create(*bytes);
+  ASSERT_TRUE(image.has_value());
+  auto kind_at = [](const vm::DecodedCode& code, std::size_t k) {
+    return static_cast<int>(code.instructions[1 + k].fused);  // after the FUNC record
+  };
+  const vm::DecodedCode code = *vm::bytecode::decode_code(*image);
+  EXPECT_EQ(kind_at(code, 0), LocalIndex);
+  EXPECT_EQ(kind_at(code, 3), LocalRefRef);
+  EXPECT_EQ(kind_at(code, 7), PushLocalRef);
+  EXPECT_EQ(kind_at(code, 8), LocalRefPair);
+  EXPECT_EQ(kind_at(code, 11), LocalRefItof);
+  EXPECT_EQ(length(LocalIndex), 7u);
+  EXPECT_EQ(length(PushLocalRef), 4u);
+  EXPECT_EQ(length(LocalRefItof), 4u);
+  EXPECT_EQ(length(LocalRefPair), 6u);
+  EXPECT_EQ(length(LocalPairPush), 3u);
+  // A marker on the second local's PUSH: the first local's value alone.
+  image->code[code.instructions[5].address + 1] |= 0x40;
+  EXPECT_EQ(kind_at(*vm::bytecode::decode_code(*image), 0), LocalRef);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the loop runs itself must leave the same stack, variables, heap, error text
 // and instruction pointer as the executor does, including the cases the loop
 // hands over to it (short stack, bad reference, zero divisors).
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -589,6 +590,337 @@ TEST(ThreadedEquivalenceTest, CallsMatchTheGeneralExecutor) {
     text += ".function main Int\n.local c Struct:0\n.local x Int\n" + body + ".end\n.main main\n";
     const RunState a = threaded_run(text), b = general_run(text);
     EXPECT_EQ(a, b) << row.name;
+  }
+}
+
+// The instructions on a function's own variables, which the run loop reaches
+// through the frame's words, and the runs ordinary loops are made of: each
+// compound assignment with and without its value dropped, the float
+// operations on a pushed constant, and the counting loop's step with every
+// comparison, against the general executor one instruction at a time.
+TEST(ThreadedEquivalenceTest, LocalVariableRunsMatchTheGeneralExecutor) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  // x (local 1) holds `start`; `code` runs on it; main answers what is left.
+  auto on_x = [&](std::string name, int32_t start, const std::string& code) {
+    rows.emplace_back(std::move(name), fmt::format("PUSHLOCALPAGE\nPUSH 1\nPUSH {}\nASSIGN\nPOP\n{}"
+                                                   "PUSHLOCALPAGE\nPUSH 1\nREF\nRETURN\n",
+                                                   start, code));
+  };
+  for (const char* o : {"PLUSA", "MINUSA", "MULA", "DIVA", "MODA", "ANDA", "ORA", "XORA", "LSHIFTA", "RSHIFTA"}) {
+    for (const int32_t v : {5, 0, -1, 33}) {
+      for (const bool drop : {false, true}) {
+        on_x(fmt::format("{} {}{}", o, v, drop ? " dropped" : ""), 29,
+             fmt::format("PUSHLOCALPAGE\nPUSH 1\nPUSH {}\n{}\n{}", v, o, drop ? "POP\n" : ""));
+      }
+    }
+    on_x(fmt::format("{} of INT32_MIN by -1", o), INT32_MIN,
+         fmt::format("PUSHLOCALPAGE\nPUSH 1\nPUSH -1\n{}\nPOP\n", o));
+  }
+  // f (local 2) is a float holding 3.0.
+  constexpr const char* kSetF = "PUSHLOCALPAGE\nPUSH 2\nF_PUSH 3.0\nF_ASSIGN\nPOP\n";
+  for (const char* o : {"F_PLUSA", "F_MINUSA", "F_MULA", "F_DIVA"}) {
+    for (const char* v : {"0.5", "0.0", "-0.0"}) {
+      for (const bool drop : {false, true}) {
+        rows.emplace_back(fmt::format("{} {}{}", o, v, drop ? " dropped" : ""),
+                          fmt::format("{}PUSHLOCALPAGE\nPUSH 2\nF_PUSH {}\n{}\n{}PUSHLOCALPAGE\nPUSH 2\nREF\nRETURN\n",
+                                      kSetF, v, o, drop ? "POP\n" : ""));
+      }
+    }
+  }
+  for (const char* o : {"F_ADD", "F_SUB", "F_MUL", "F_DIV"}) {
+    for (const char* v : {"0.25", "0.0", "-0.0"}) {
+      rows.emplace_back(fmt::format("F_PUSH {} then {}", v, o),
+                        fmt::format("{}PUSHLOCALPAGE\nPUSH 2\nREF\nF_PUSH {}\n{}\nRETURN\n", kSetF, v, o));
+    }
+  }
+  // Variables the frame does not have, on every instruction that reaches one.
+  for (const char* var : {"3", "-1", "100000"}) {
+    for (const char* code :
+         {"REF\nRETURN\n", "INC\nPUSH 0\nRETURN\n", "DEC\nPUSH 0\nRETURN\n", "PUSH 4\nASSIGN\nRETURN\n",
+          "PUSH 4\nASSIGN\nPOP\nPUSH 0\nRETURN\n", "PUSH 4\nPLUSA\nRETURN\n", "PUSH 4\nMODA\nPOP\nPUSH 0\nRETURN\n",
+          "F_PUSH 1.0\nF_PLUSA\nRETURN\n", "F_PUSH 1.0\nF_DIVA\nPOP\nPUSH 0\nRETURN\n"}) {
+      rows.emplace_back(fmt::format("local {}: {}", var, code), fmt::format("PUSHLOCALPAGE\nPUSH {}\n{}", var, code));
+    }
+  }
+  // A local's value as the right operand of the operation after it: x is 7,
+  // or a variable the frame does not have; the stack below is 5, or empty.
+  for (const char* o : {"ADD", "SUB", "MUL", "F_ADD", "F_SUB", "F_MUL", "F_DIV"}) {
+    for (const char* below : {"PUSH 5\n", "F_PUSH 5.0\n", ""}) {
+      for (const char* var : {"1", "6"}) {
+        on_x(fmt::format("{}local {} then {}", below, var, o), 7,
+             fmt::format("{}PUSHLOCALPAGE\nPUSH {}\nREF\n{}\nRETURN\n", below, var, o));
+      }
+    }
+  }
+  on_x("local added wraps", INT32_MAX, "PUSH 1\nPUSHLOCALPAGE\nPUSH 1\nREF\nADD\nRETURN\n");
+  // A local indexing the page below it: the global page by x.
+  for (const int32_t x : {1, 2, -1}) {
+    on_x(fmt::format("global page indexed by {}", x), x, "PUSHGLOBALPAGE\nPUSHLOCALPAGE\nPUSH 1\nREF\nREF\nRETURN\n");
+  }
+  on_x("no page to index", 1, "PUSHLOCALPAGE\nPUSH 1\nREF\nREF\nRETURN\n");
+  on_x("a dead page indexed", 0, "PUSH 4000\nPUSHLOCALPAGE\nPUSH 1\nREF\nREF\nRETURN\n");
+  // An array's rows indexed by locals, as nested loops over a 2-D array do.
+  rows.emplace_back("2-D array walk", R"(PUSHGLOBALPAGE
+PUSH 2
+PUSH 3
+PUSH 4
+PUSH 2
+A_ALLOC
+rows:
+PUSHLOCALPAGE
+PUSH 1
+PUSH 0
+ASSIGN
+POP
+cols:
+PUSHGLOBALPAGE
+PUSH 2
+REF
+PUSHLOCALPAGE
+PUSH 0
+REF
+REF
+PUSHLOCALPAGE
+PUSH 1
+REF
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSH 10
+MUL
+PUSHLOCALPAGE
+PUSH 1
+REF
+ADD
+ASSIGN
+POP
+PUSHLOCALPAGE
+PUSH 1
+INC
+PUSHLOCALPAGE
+PUSH 1
+REF
+PUSH 5
+LT
+IFNZ cols
+PUSHLOCALPAGE
+PUSH 0
+INC
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSH 3
+LT
+IFNZ rows
+PUSH 0
+RETURN
+)");
+  // A local's value converted to float: x is `v`, or the local is missing.
+  for (const int32_t v : {7, -1, INT32_MAX, INT32_MIN}) {
+    on_x(fmt::format("local {} to float", v), v, "PUSHLOCALPAGE\nPUSH 1\nREF\nITOF\nRETURN\n");
+  }
+  on_x("missing local to float", 7, "PUSHLOCALPAGE\nPUSH 6\nREF\nITOF\nRETURN\n");
+  // A constant, then a local's value: x is 7, or the local is missing.
+  for (const char* c : {"PUSH 5", "F_PUSH 2.5"}) {
+    for (const char* var : {"1", "-2", "6"}) {
+      for (const char* then : {"RETURN\n", "F_ADD\nRETURN\n", "SUB\nRETURN\n"}) {
+        on_x(fmt::format("{} then local {} then {}", c, var, then), 7,
+             fmt::format("{}\nPUSHLOCALPAGE\nPUSH {}\nREF\n{}", c, var, then));
+      }
+    }
+  }
+  // An element of an array held in a local, indexed by another local: x holds
+  // the global 3 x 4 array (or a word that is no array), i the row and f the
+  // column; both indices out of range as well.
+  for (const char* held : {"PUSHGLOBALPAGE\nPUSH 2\nREF", "PUSH 0", "PUSH -1", "PUSH 4000"}) {
+    for (const int32_t row : {0, 2, 3, -1}) {
+      for (const int32_t col : {3, 4}) {
+        rows.emplace_back(fmt::format("a[{}][{}] with the array from {}", row, col, held),
+                          fmt::format("PUSHGLOBALPAGE\nPUSH 2\nPUSH 3\nPUSH 4\nPUSH 2\nA_ALLOC\n"
+                                      "PUSHLOCALPAGE\nPUSH 1\n{}\nASSIGN\nPOP\n"
+                                      "PUSHLOCALPAGE\nPUSH 0\nPUSH {}\nASSIGN\nPOP\n"
+                                      "PUSHLOCALPAGE\nPUSH 2\nPUSH {}\nASSIGN\nPOP\n"
+                                      "PUSHLOCALPAGE\nPUSH 1\nREF\nPUSHLOCALPAGE\nPUSH 0\nREF\nREF\n"
+                                      "PUSHLOCALPAGE\nPUSH 2\nREF\nREF\nRETURN\n",
+                                      held, row, col));
+      }
+    }
+  }
+  for (const char* a_i : {"PUSH 6\nREF\nPUSHLOCALPAGE\nPUSH 0", "PUSH 1\nREF\nPUSHLOCALPAGE\nPUSH 6"}) {
+    rows.emplace_back(fmt::format("indexing with a missing local: {}", a_i),
+                      fmt::format("PUSHLOCALPAGE\n{}\nREF\nREF\nRETURN\n", a_i));
+  }
+  // Two locals' values, either of them missing; a local given a constant.
+  for (const char* first : {"1", "6"}) {
+    for (const char* second : {"0", "1", "-3"}) {
+      on_x(fmt::format("locals {} and {}", first, second), 7,
+           fmt::format("PUSHLOCALPAGE\nPUSH {}\nREF\nPUSHLOCALPAGE\nPUSH {}\nREF\nSUB\nRETURN\n", first, second));
+    }
+  }
+  for (const char* store : {"PUSH 9\nASSIGN\n", "F_PUSH 9.5\nF_ASSIGN\n", "PUSH 9\nPLUSA\nPOP\n", "PUSH 9\n"}) {
+    for (const char* var : {"1", "6"}) {
+      on_x(fmt::format("local {} given {}", var, store), 7,
+           fmt::format("PUSHLOCALPAGE\nPUSH {}\n{}RETURN\n", var, store));
+    }
+  }
+  // An array's lengths: each dimension of the allocated 3 x 4 array and past
+  // them, the array before it is allocated, words that are no array, a
+  // variable the page does not have and a short stack.
+  for (const int32_t k : {1, 2, 3, 0, -1}) {
+    for (const bool allocated : {true, false}) {
+      rows.emplace_back(fmt::format("length of dimension {}{}", k, allocated ? "" : " before allocation"),
+                        fmt::format("{}PUSHGLOBALPAGE\nPUSH 2\nPUSH {}\nA_NUMOF\nRETURN\n",
+                                    allocated ? "PUSHGLOBALPAGE\nPUSH 2\nPUSH 3\nPUSH 4\nPUSH 2\nA_ALLOC\n" : "", k));
+    }
+  }
+  for (const int32_t word : {0, -1, 4000}) {
+    on_x(fmt::format("length of the word {}", word), word, "PUSHLOCALPAGE\nPUSH 1\nPUSH 1\nA_NUMOF\nRETURN\n");
+  }
+  rows.emplace_back("length through a missing variable", "PUSHGLOBALPAGE\nPUSH 9\nPUSH 1\nA_NUMOF\nRETURN\n");
+  rows.emplace_back("length on a short stack", "PUSH 2\nPUSH 1\nA_NUMOF\nRETURN\n");
+  // The global page through the same instructions.
+  rows.emplace_back("global compound dropped",
+                    "PUSHGLOBALPAGE\nPUSH 1\nPUSH 6\nMULA\nPOP\nPUSHGLOBALPAGE\nPUSH 1\nREF\nRETURN\n");
+  rows.emplace_back("global float compound dropped",
+                    "PUSHGLOBALPAGE\nPUSH 1\nF_PUSH 2.0\nF_PLUSA\nPOP\nPUSHGLOBALPAGE\nPUSH 1\nREF\nRETURN\n");
+  // The counting loop's step: i (local 0) from `start`, incremented, then
+  // compared with 10; 200 when the branch is taken.
+  const std::pair<const char*, bool (*)(int32_t, int32_t)> cmps[] = {
+      {"LT", [](int32_t a, int32_t b) { return a < b; }},    {"GT", [](int32_t a, int32_t b) { return a > b; }},
+      {"LTE", [](int32_t a, int32_t b) { return a <= b; }},  {"GTE", [](int32_t a, int32_t b) { return a >= b; }},
+      {"NOTE", [](int32_t a, int32_t b) { return a != b; }}, {"EQUALE", [](int32_t a, int32_t b) { return a == b; }},
+  };
+  for (const auto& [cmp, holds] : cmps) {
+    for (const char* branch : {"IFZ", "IFNZ"}) {
+      for (const int32_t start : {8, 9, 10, INT32_MAX}) {
+        rows.emplace_back(fmt::format("step {} {} from {}", cmp, branch, start),
+                          fmt::format("PUSHLOCALPAGE\nPUSH 0\nPUSH {}\nASSIGN\nPOP\n"
+                                      "PUSHLOCALPAGE\nPUSH 0\nINC\nPUSHLOCALPAGE\nPUSH 0\nREF\nPUSH 10\n{}\n{} taken\n"
+                                      "PUSH 100\nRETURN\ntaken:\nPUSH 200\nRETURN\n",
+                                      start, cmp, branch));
+      }
+    }
+  }
+  // Whole loops, long enough to pass the periodic slow path many times, so the
+  // step also runs where it would cross it.
+  for (const char* cmp : {"LT", "NOTE"}) {
+    rows.emplace_back(fmt::format("counting loop with {}", cmp),
+                      fmt::format("loop:\nPUSHLOCALPAGE\nPUSH 1\nPUSHLOCALPAGE\nPUSH 0\nREF\nPUSH 7\nMOD\nPLUSA\nPOP\n"
+                                  "PUSHLOCALPAGE\nPUSH 0\nINC\nPUSHLOCALPAGE\nPUSH 0\nREF\nPUSH 5001\n{}\nIFNZ loop\n"
+                                  "PUSHLOCALPAGE\nPUSH 1\nREF\nRETURN\n",
+                                  cmp));
+  }
+  rows.emplace_back(
+      "float loop",
+      "loop:\nPUSHLOCALPAGE\nPUSH 2\nPUSHLOCALPAGE\nPUSH 0\nREF\nITOF\nF_PUSH 0.5\nF_ADD\nF_PUSH 0.001\nF_MUL\n"
+      "F_PLUSA\nPOP\nPUSHLOCALPAGE\nPUSH 0\nINC\nPUSHLOCALPAGE\nPUSH 0\nREF\nPUSH 3000\nLT\nIFNZ loop\n"
+      "PUSHLOCALPAGE\nPUSH 2\nREF\nRETURN\n");
+  // The midpoint rule's loop body: a constant before a local, a local's
+  // value converted, a local squared.
+  rows.emplace_back("midpoint float loop",
+                    "loop:\nPUSHLOCALPAGE\nPUSH 2\nPUSHLOCALPAGE\nPUSH 0\nREF\nITOF\nF_PUSH 0.5\nF_ADD\n"
+                    "F_PUSH 0.001\nF_MUL\nF_ASSIGN\nPOP\nPUSHLOCALPAGE\nPUSH 1\nF_PUSH 4.0\nF_PUSH 1.0\n"
+                    "PUSHLOCALPAGE\nPUSH 2\nREF\nPUSHLOCALPAGE\nPUSH 2\nREF\nF_MUL\nF_ADD\nF_DIV\nF_PLUSA\nPOP\n"
+                    "PUSHLOCALPAGE\nPUSH 0\nINC\nPUSHLOCALPAGE\nPUSH 0\nREF\nPUSH 3000\nLT\nIFNZ loop\n"
+                    "PUSHLOCALPAGE\nPUSH 1\nREF\nRETURN\n");
+  // Summing a 2-D array held in a local (x), rows by i and columns by f.
+  rows.emplace_back("2-D array in a local summed", R"(PUSHGLOBALPAGE
+PUSH 2
+PUSH 30
+PUSH 40
+PUSH 2
+A_ALLOC
+PUSHLOCALPAGE
+PUSH 1
+PUSHGLOBALPAGE
+PUSH 2
+REF
+ASSIGN
+POP
+rows:
+PUSHLOCALPAGE
+PUSH 2
+PUSH 0
+ASSIGN
+POP
+cols:
+PUSHGLOBALPAGE
+PUSH 0
+PUSHLOCALPAGE
+PUSH 1
+REF
+PUSHLOCALPAGE
+PUSH 0
+REF
+REF
+PUSHLOCALPAGE
+PUSH 2
+REF
+REF
+PLUSA
+POP
+PUSHLOCALPAGE
+PUSH 1
+REF
+PUSHLOCALPAGE
+PUSH 0
+REF
+REF
+PUSHLOCALPAGE
+PUSH 2
+REF
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSHLOCALPAGE
+PUSH 2
+REF
+ADD
+ASSIGN
+POP
+PUSHLOCALPAGE
+PUSH 2
+INC
+PUSHLOCALPAGE
+PUSH 2
+REF
+PUSH 40
+LT
+IFNZ cols
+PUSHLOCALPAGE
+PUSH 0
+INC
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSH 30
+LT
+IFNZ rows
+PUSHGLOBALPAGE
+PUSH 0
+REF
+RETURN
+)");
+  // The step compares another variable than it increments: not one run.
+  rows.emplace_back("step over two variables",
+                    "PUSHLOCALPAGE\nPUSH 0\nINC\nPUSHLOCALPAGE\nPUSH 1\nREF\nPUSH 10\nLT\n"
+                    "IFNZ taken\nPUSH 100\nRETURN\ntaken:\nPUSH 200\nRETURN\n");
+  // A jump onto the step's second half reads i without incrementing it.
+  rows.emplace_back("jump into the step",
+                    "JUMP half\nPUSHLOCALPAGE\nPUSH 0\nINC\nhalf:\nPUSHLOCALPAGE\nPUSH 0\nREF\n"
+                    "PUSH 0\nEQUALE\nIFNZ taken\nPUSH 100\nRETURN\ntaken:\nPUSH 200\nRETURN\n");
+  // The step's branch to an address where no instruction starts.
+  rows.emplace_back("step branching nowhere",
+                    "PUSHLOCALPAGE\nPUSH 0\nINC\nPUSHLOCALPAGE\nPUSH 0\nREF\nPUSH 10\nLT\n"
+                    "IFNZ 3\nPUSH 100\nRETURN\n");
+  for (const auto& [name, body] : rows) {
+    const std::string text =
+        ".version 11\n.global g0 Int\n.global g1 Int\n.global a ArrayInt/2\n.function main Int\n.local i Int\n.local x "
+        "Int\n"
+        ".local f Float\n" +
+        body + ".end\n.main main\n";
+    const RunState a = threaded_run(text), b = general_run(text);
+    EXPECT_EQ(a, b) << name;
   }
 }
 
