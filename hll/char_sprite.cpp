@@ -57,15 +57,6 @@ vm::VmResult<gfx::font::Color> color_of(const vm::Heap& heap, int32_t slot) {
   return gfx::font::Color{clamp_byte(v[0]), clamp_byte(v[1]), clamp_byte(v[2]), clamp_byte(v[3])};
 }
 
-gfx::font::Color low_bytes(SaveRecordReader& r) {
-  gfx::font::Color c;
-  c.r = static_cast<uint8_t>(r.read_int());
-  c.g = static_cast<uint8_t>(r.read_int());
-  c.b = static_cast<uint8_t>(r.read_int());
-  c.a = static_cast<uint8_t>(r.read_int());
-  return c;
-}
-
 }  // namespace
 
 namespace char_sprite {
@@ -240,11 +231,11 @@ bool CharSpriteManager::load(std::span<const int32_t> words, core::TextEncoding 
     CharSprite c;
     c.style.face = static_cast<uint32_t>(r.read_int());
     c.style.size = static_cast<float>(r.read_int());
-    c.style.color = low_bytes(r);
+    c.style.color = save_record::read_color(r);
     r.read_int();
     const float edge = r.read_float();
     c.style.edge_left = c.style.edge_up = c.style.edge_right = c.style.edge_down = edge;
-    c.style.edge_color = low_bytes(r);
+    c.style.edge_color = save_record::read_color(r);
     c.sprite.x = r.read_int();
     c.sprite.y = r.read_int();
     c.sprite.node.z = r.read_int();

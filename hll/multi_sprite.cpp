@@ -66,15 +66,6 @@ int32_t wrap_add(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
-gfx::font::Color low_bytes(SaveRecordReader& r) {
-  gfx::font::Color c;
-  c.r = static_cast<uint8_t>(r.read_int());
-  c.g = static_cast<uint8_t>(r.read_int());
-  c.b = static_cast<uint8_t>(r.read_int());
-  c.a = static_cast<uint8_t>(r.read_int());
-  return c;
-}
-
 int32_t whole(float v) { return core::saturating_i32(v); }
 
 }  // namespace
@@ -233,8 +224,8 @@ bool MultiSpriteManager::decode(gfx::Scene& scene, std::span<const int32_t> word
     v.transition_2 = r.read_int();
     v.linked_to_frame = r.read_bool();
     gfx::font::TextStyle& st = v.style;
-    st.color = low_bytes(r);
-    st.edge_color = low_bytes(r);
+    st.color = save_record::read_color(r);
+    st.edge_color = save_record::read_color(r);
     st.size = static_cast<float>(r.read_int());
     st.weight = r.read_int();
     st.face = static_cast<uint32_t>(r.read_int());

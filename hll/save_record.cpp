@@ -120,4 +120,13 @@ void store_record(vm::Heap& heap, int32_t slot, const SaveRecordWriter& record) 
 }
 
 }  // namespace state
+gfx::font::Color save_record::read_color(SaveRecordReader& r) {
+  gfx::font::Color c;
+  c.r = static_cast<uint8_t>(r.read_int());
+  c.g = static_cast<uint8_t>(r.read_int());
+  c.b = static_cast<uint8_t>(r.read_int());
+  c.a = static_cast<uint8_t>(r.read_int());
+  return c;
+}
+
 }  // namespace hll

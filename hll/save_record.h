@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/encoding.h"
+#include "gfx/font.h"
 
 namespace vm {
 class Heap;
@@ -71,6 +72,11 @@ class SaveRecordReader {
   bool m_failed = false;
   core::TextEncoding m_enc;
 };
+
+namespace save_record {
+// A colour kept as four words, r, g, b and a, of which only the low byte counts.
+gfx::font::Color read_color(SaveRecordReader& r);
+}  // namespace save_record
 
 namespace state {
 // Replaces the page of a live, non-string slot with an integer array holding
