@@ -173,6 +173,7 @@ template <DrawMethod M, bool Sprite>
 void draw_texture_loop(Texture& dst, const Texture& src, int32_t x, int64_t c0, int64_t c1, int32_t y, int64_t r0,
                        int64_t r1, const Rgba& m, const std::array<float, 3>& a) {
   const auto& t = texture::kByteToFloat;
+  const bool keep_alpha = dst.rgb_storage;
   for (int64_t r = r0; r < r1; ++r) {
     const int64_t ty = y + r;
     if (ty < 0 || ty >= dst.height) continue;
@@ -206,10 +207,10 @@ void draw_texture_loop(Texture& dst, const Texture& src, int32_t x, int64_t c0, 
           o = s[ch] * s[3] + d[ch] * (1.0f - s[3]);
         dp[ch] = to_byte(o);
       }
-      if constexpr (M == DrawMethod::Normal)
-        dp[3] = to_byte(s[3] * 1.0f + d[3] * 0.0f);
-      else
-        dp[3] = to_byte(s[3] * 0.0f + d[3] * 1.0f);
+      // Only the normal method writes alpha, and never into an opaque target.
+      if constexpr (M == DrawMethod::Normal) {
+        if (!keep_alpha) dp[3] = to_byte(s[3] * 1.0f + d[3] * 0.0f);
+      }
     }
   }
 }
@@ -268,7 +269,7 @@ void draw_texture(Texture& dst, const Texture& src, int32_t x, int32_t y, Rect r
   if (normal && neutral && blend_rate == 255) {
     for (int64_t r = r0; r < r1; ++r)
       rows::over(dst.row(static_cast<int32_t>(y + r)) + static_cast<std::size_t>(x + c0) * 4,
-                 src.row(static_cast<int32_t>(r)) + static_cast<std::size_t>(c0) * 4, c1 - c0, false);
+                 src.row(static_cast<int32_t>(r)) + static_cast<std::size_t>(c0) * 4, c1 - c0, dst.rgb_storage);
     return;
   }
   const auto [m, a] = area::sprite_colours(blend_rate, multiply_color, add_color);

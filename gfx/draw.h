@@ -90,8 +90,9 @@ inline uint8_t to_byte(float v) {
 // packed R | G << 8 | B << 16; the multiply colour's alpha is the blend rate.
 // With sprite_mode a rect with a non-zero size picks the part of the source
 // drawn (each pixel at its own offset from (x, y)) and the add colour applies;
-// without it the whole source is drawn and the rect is ignored. Marks the
-// destination dirty whenever both textures hold pixels.
+// without it the whole source is drawn and the rect is ignored. When the
+// destination has rgb_storage (the screen) its alpha bytes never change.
+// Marks the destination dirty whenever both textures hold pixels.
 void draw_texture(Texture& dst, const Texture& src, int32_t x, int32_t y, Rect rect, uint8_t blend_rate,
                   uint32_t multiply_color, uint32_t add_color, DrawMethod method, bool sprite_mode);
 

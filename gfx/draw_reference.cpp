@@ -242,7 +242,8 @@ void reference::draw_texture(Texture& dst, const Texture& src, int32_t x, int32_
                              uint32_t multiply_color, uint32_t add_color, DrawMethod method, bool sprite_mode) {
   if (dst.empty() || src.empty()) return;
   const area::Span span = area::sprite_span(dst, src, x, rect, sprite_mode);
-  const BlendState blend = blend::for_draw_method(method);
+  // An opaque target (rgb_storage) keeps its alpha, as under blit.
+  const BlendState blend = area::for_target(dst, blend::for_draw_method(method));
   const auto [m, a] = area::sprite_colours(blend_rate, multiply_color, add_color);
 
   for (int64_t r = span.r0; r < span.r1; ++r) {

@@ -77,12 +77,52 @@ TEST(DrawTexture, SourceRectangleOnlyInSpriteMode) {
   EXPECT_TRUE(off.dirty);
 }
 
+// The screen is an opaque target (rgb_storage): a sprite with clear and soft
+// pixels blends its colour into it as into any target but leaves its alpha
+// at 255, on the fast loops and on the general path alike.
+TEST(DrawTexture, AnOpaqueTargetKeepsItsAlpha) {
+  const Texture src = gfx_test::random_texture(6, 5, 21, gfx_test::AlphaMix::Sprite);
+  struct Case {
+    uint8_t rate;
+    uint32_t mul, add;
+  } cases[] = {{255, 0xFFFFFF, 0}, {128, 0xFFFFFF, 0}, {255, 0x80FF40, 0x102030}};
+  for (const auto& c : cases) {
+    for (int method = 0; method < 4; ++method) {
+      for (const bool sprite : {false, true}) {
+        for (const bool general : {false, true}) {
+          Texture screen = gfx::texture::new_opaque(8, 7, 0x405060);
+          Texture plain = gfx::texture::new_opaque(8, 7, 0x405060);
+          plain.rgb_storage = false;
+          const auto draw_on = [&](Texture& dst) {
+            const auto m = static_cast<DrawMethod>(method);
+            if (general)
+              draw::reference::draw_texture(dst, src, 1, 1, {}, c.rate, c.mul, c.add, m, sprite);
+            else
+              draw::draw_texture(dst, src, 1, 1, {}, c.rate, c.mul, c.add, m, sprite);
+          };
+          draw_on(screen);
+          draw_on(plain);
+          const std::string where = "method " + std::to_string(method) + " sprite " + std::to_string(sprite) +
+                                    " general " + std::to_string(general) + " rate " + std::to_string(c.rate);
+          for (std::size_t i = 0; i < screen.pixels.size(); ++i) {
+            if (i % 4 == 3)
+              ASSERT_EQ(screen.pixels[i], 255) << where << " pixel " << i / 4;
+            else
+              ASSERT_EQ(screen.pixels[i], plain.pixels[i]) << where << " byte " << i;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(DrawTexture, FastPathsMatchTheGeneralPath) {
   std::mt19937 rng(99);
   const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   for (int iter = 0; iter < 3000; ++iter) {
     const int dw = pick(1, 20), dh = pick(1, 20), sw = pick(1, 20), sh = pick(1, 20);
-    const Texture dst = gfx_test::random_texture(dw, dh, static_cast<uint32_t>(iter * 2));
+    Texture dst = gfx_test::random_texture(dw, dh, static_cast<uint32_t>(iter * 2));
+    dst.rgb_storage = pick(0, 3) == 0;
     const Texture src = gfx_test::random_texture(sw, sh, static_cast<uint32_t>(iter * 2 + 1),
                                                  pick(0, 1) ? gfx_test::AlphaMix::Sprite : gfx_test::AlphaMix::Any);
     const auto method = static_cast<DrawMethod>(pick(0, 4));

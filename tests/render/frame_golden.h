@@ -18,7 +18,8 @@ namespace render_test {
 // look at, or to commit as the expected picture) and compares its pixels with
 // the committed picture `name` under tests/data/render/, also as ImageMagick
 // reads our file. The screen is shown opaque, so it is compared as shown: its
-// alpha bytes (which sprite drawing changes) are set to 255.
+// alpha bytes (which drawing into a target other than the screen changes) are
+// set to 255.
 inline void expect_matches_picture(const gfx::Texture& composed, const std::string& name) {
   gfx::Texture screen = gfx::texture::clone(composed);
   for (std::size_t i = 3; i < screen.pixels.size(); i += 4) screen.pixels[i] = 255;
