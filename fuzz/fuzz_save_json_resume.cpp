@@ -1,9 +1,11 @@
 // Fuzz target: arbitrary bytes as a JSON resume save; a read save writes back
-// to a text that reads as the same save, and every array page carries what
-// the reader demanded of it.
+// to a text that reads as the same save (but for the array members of a page
+// that is not an array, which are read and never written), and that text
+// writes back to itself.
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <variant>
 
 #include "save/json_resume.h"
 
@@ -15,7 +17,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   const std::string text = save::write_json_resume_save(*s);
   auto again = save::read_json_resume_save(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-  if (!again || *again != *s) __builtin_trap();
+  if (!again) __builtin_trap();
+  if (s->heap) {
+    for (save::JsonHeapSlot& slot : *s->heap) {
+      auto* page = std::get_if<save::JsonResumePage>(&slot.value);
+      if (page && page->type != vm::PageType::ArrayPage) page->struct_type = page->rank = 0;
+    }
+  }
+  if (*again != *s) __builtin_trap();
+  if (save::write_json_resume_save(*again) != text) __builtin_trap();
   if (!text.empty() && text.back() == '\n') __builtin_trap();
   return 0;
 }

@@ -2,6 +2,17 @@
 // it: the frame the host copies out is the sample's last scene, opaque.
 #include <cstdio>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The frame's row workers are oneTBB's; they outlive the game inside the
+// loaded library, and the leak checker's thread walk at exit faults on them
+// (it does for threads of a library loaded with dlopen). A process that ran
+// the sample skips the check at exit; every test runs in its own process.
+namespace {
+bool g_skip_exit_leak_check = false;
+}
+extern "C" int __lsan_is_turned_off() { return g_skip_exit_leak_check ? 1 : 0; }
+#endif
+
 #include "../render/frame_golden.h"
 #include "core/file.h"
 #include "gfx/texture.h"
@@ -63,6 +74,9 @@ TEST(PluginSpriteSampleThread, TheHostsFrameIsTheLastSceneOpaque) {
   int32_t w = 0, hgt = 0;
   ASSERT_EQ(t->copy_framebuffer(h, pixels.data(), pixels.size(), &w, &hgt), 1);
   t->free(h);
+#if defined(__SANITIZE_ADDRESS__)
+  g_skip_exit_leak_check = true;
+#endif
   ASSERT_EQ(w, testing_support::kSpriteSampleWidth);
   ASSERT_EQ(hgt, testing_support::kSpriteSampleHeight);
 

@@ -215,4 +215,24 @@ TEST(JsonResumeSaveTest, ReadingRules) {
   }
 }
 
+// A page that is not an array keeps a "struct-type" and "rank" it was given,
+// but the writer leaves them out, so the text read back holds 0 for both.
+TEST(JsonResumeSave, NonArrayPageLosesItsArrayMembersOnTheWayBack) {
+  const std::string text =
+      R"({"key":"k","heap":[[4,1,{"type":"globals","subtype":0,"struct-type":-1,"rank":1,"values":[]}]]})";
+  auto s = read_json_resume_save(bytes(text));
+  ASSERT_TRUE(s.has_value());
+  const auto& page = std::get<JsonResumePage>(s->heap->front().value);
+  EXPECT_EQ(page.struct_type, -1);
+  EXPECT_EQ(page.rank, 1);
+  const std::string written = write_json_resume_save(*s);
+  EXPECT_EQ(written.find("rank"), std::string::npos) << written;
+  auto back = read_json_resume_save(bytes(written));
+  ASSERT_TRUE(back.has_value());
+  const auto& again = std::get<JsonResumePage>(back->heap->front().value);
+  EXPECT_EQ(again.struct_type, 0);
+  EXPECT_EQ(again.rank, 0);
+  EXPECT_EQ(write_json_resume_save(*back), written);
+}
+
 }  // namespace
