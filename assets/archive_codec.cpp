@@ -3,9 +3,9 @@
 // case-insensitive rule).
 #include "assets/archive_codec.h"
 
+#include "core/try.h"
 #include "formats/archive/archive.h"
 #include "formats/cg/cg.h"
-#include "core/try.h"
 
 namespace assets {
 
@@ -29,15 +29,10 @@ CgCodec archive_codec() {
     source.by_name = [&archive](std::span<const uint8_t> name) { return base_entry(archive.get_by_name_ci(name)); };
     return cg::decode_with_base(bytes, &source, 0);
   };
-  codec.metadata = [](std::span<const uint8_t> bytes) -> core::CoreResult<cg::CgMetadata> {
-    cg::CgMetrics m = TRY(cg::read_metadata(bytes));
-    cg::CgMetadata out;
-    out.type = static_cast<int32_t>(cg::sniff(bytes));
-    out.width = m.width;
-    out.height = m.height;
-    out.x = m.x;
-    out.y = m.y;
-    out.has_alpha = m.has_alpha;
+  codec.metadata = [](std::span<const uint8_t> bytes) -> core::CoreResult<CgHeader> {
+    CgHeader out;
+    static_cast<cg::CgMetrics&>(out) = TRY(cg::read_metadata(bytes));
+    out.type = cg::sniff(bytes);
     return out;
   };
   return codec;

@@ -14,7 +14,13 @@ namespace assets {
 // holds the CG. Tests inject fakes; the engine uses archive_codec().
 using CgDecodeFn =
     std::function<core::CoreResult<cg::CgImage>(std::span<const uint8_t> bytes, const archive::Archive& base_loader)>;
-using CgMetadataFn = std::function<core::CoreResult<cg::CgMetadata>(std::span<const uint8_t> bytes)>;
+// The header facts of an archive CG as its format reader gives them (size,
+// offsets, bits per pixel, pixel and alpha pitch, has-pixel and has-alpha),
+// read without decoding the pixels, and the format that read them.
+struct CgHeader : cg::CgMetrics {
+  cg::CgType type = cg::CgType::Unknown;
+};
+using CgMetadataFn = std::function<core::CoreResult<CgHeader>(std::span<const uint8_t> bytes)>;
 
 struct CgCodec {
   CgDecodeFn decode;

@@ -10,13 +10,13 @@
 
 #include <fmt/format.h>
 
-#include "core/ascii.h"
-#include "formats/archive/afa.h"
-#include "formats/archive/ald.h"
 #include "assets/cg_cache.h"
+#include "core/ascii.h"
 #include "core/hostpath.h"
 #include "core/log.h"
 #include "core/try.h"
+#include "formats/archive/afa.h"
+#include "formats/archive/ald.h"
 
 namespace assets {
 
@@ -51,8 +51,6 @@ std::string stem_of(std::string_view text) {
   if (dot != std::string_view::npos) base = base.substr(0, dot);
   return core::hostpath::compose_kana(base);
 }
-
-
 
 bool begins_some(const std::vector<Listed>& listed, std::string_view stem) {
   return std::any_of(listed.begin(), listed.end(),
@@ -154,11 +152,12 @@ core::CoreResult<AssetManager> AssetManager::create(std::string game_dir, core::
       core::logging::warn("skipping {}: it leads outside the game folder", l.path);
       continue;
     }
-    if (core::ascii::iequals(*ext, "ex") || core::ascii::iequals(*ext, "wai") || core::ascii::iequals(*ext, "bgi") || core::ascii::iequals(*ext, "fnl")) {
+    if (core::ascii::iequals(*ext, "ex") || core::ascii::iequals(*ext, "wai") || core::ascii::iequals(*ext, "bgi") ||
+        core::ascii::iequals(*ext, "fnl")) {
       auto& field = core::ascii::iequals(*ext, "ex")    ? m.m_ex_path
                     : core::ascii::iequals(*ext, "wai") ? m.m_wai_path
                     : core::ascii::iequals(*ext, "bgi") ? m.m_bgi_path
-                                             : m.m_fnl_path;
+                                                        : m.m_fnl_path;
       if (!field) field = l.path;
     } else if (core::ascii::iequals(*ext, "ald")) {
       if (rest->size() < 6) continue;
@@ -393,7 +392,7 @@ std::optional<std::pair<cg::CgImage, int32_t>> AssetManager::load_cg_by_name(cor
   return std::pair{*image, asset->number};
 }
 
-std::optional<cg::CgMetadata> AssetManager::cg_metadata(int32_t number) const {
+std::optional<CgHeader> AssetManager::cg_metadata(int32_t number) const {
   auto asset = get(static_cast<uint8_t>(AssetKind::Cg), number);
   if (!asset || !m_codec.metadata) return std::nullopt;
   auto meta = m_codec.metadata(asset->entry.bytes());
@@ -401,7 +400,7 @@ std::optional<cg::CgMetadata> AssetManager::cg_metadata(int32_t number) const {
   return *meta;
 }
 
-std::optional<cg::CgMetadata> AssetManager::cg_metadata_by_name(core::Bytes name) const {
+std::optional<CgHeader> AssetManager::cg_metadata_by_name(core::Bytes name) const {
   auto asset = get_by_name(static_cast<uint8_t>(AssetKind::Cg), name);
   if (!asset || !m_codec.metadata) return std::nullopt;
   auto meta = m_codec.metadata(asset->entry.bytes());

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/archive/archive.h"
 #include "assets/archive_codec.h"
+#include "formats/archive/archive.h"
 
 namespace assets {
 
@@ -99,8 +99,8 @@ class AssetManager {
 
   std::optional<cg::CgImage> load_cg(int32_t number) const;
   std::optional<std::pair<cg::CgImage, int32_t>> load_cg_by_name(core::Bytes name) const;
-  std::optional<cg::CgMetadata> cg_metadata(int32_t number) const;
-  std::optional<cg::CgMetadata> cg_metadata_by_name(core::Bytes name) const;
+  std::optional<CgHeader> cg_metadata(int32_t number) const;
+  std::optional<CgHeader> cg_metadata_by_name(core::Bytes name) const;
   void clear_cg_cache() const;
 
   const std::string& game_dir() const { return m_game_dir; }

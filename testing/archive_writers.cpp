@@ -5,11 +5,11 @@
 #include <cstring>
 #include <map>
 
-#include "formats/archive/afa3.h"
 #include "core/buffer.h"
 #include "core/format_constants.h"
 #include "core/try.h"
 #include "core/zlib.h"
+#include "formats/archive/afa3.h"
 
 namespace testing_support {
 
@@ -341,12 +341,15 @@ ByteVec make_raw_cg(int32_t width, int32_t height, uint8_t fill) {
 
 assets::CgCodec fake_cg_codec(int* decode_calls) {
   assets::CgCodec codec;
-  auto header = [](std::span<const uint8_t> b) -> core::CoreResult<cg::CgMetadata> {
+  auto header = [](std::span<const uint8_t> b) -> core::CoreResult<assets::CgHeader> {
     if (b.size() < 12 || std::memcmp(b.data(), "RAWC", 4) != 0)
       return std::unexpected(core::CoreError::other("unknown CG format"));
-    cg::CgMetadata m;
+    assets::CgHeader m;
     m.width = static_cast<int32_t>(core::u32_at(b, 4));
     m.height = static_cast<int32_t>(core::u32_at(b, 8));
+    m.bpp = 32;
+    m.row_bytes = m.width * 4;
+    m.has_pixel = true;
     m.has_alpha = true;
     return m;
   };

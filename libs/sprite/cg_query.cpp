@@ -24,9 +24,6 @@ using vm::VmResult;
 namespace arg = hll::hll_arg;
 
 constexpr auto kCgKind = static_cast<uint8_t>(assets::AssetKind::Cg);
-// Bits of colour data of the formats whose header facts carry none: every
-// CG the archives hold decodes to 8-bit RGB plus its own alpha plane.
-constexpr int32_t kColourBits = 24;
 // Character-file entries: id x 8 + slot; slots 1..4 pictures, 5 the voice.
 constexpr uint32_t kChrSlots = 8;
 constexpr uint32_t kChrVoiceSlot = 5;
@@ -39,18 +36,16 @@ VmResult<CgRef> cg_ref_at(Args args, std::size_t i) {
   return CgRef{TRY(arg::string_at(args, i))};
 }
 
-// The metrics structure as scripts read it, from the header facts.
-std::array<int32_t, 7> metrics_of(const cg::CgMetadata& m) {
-  const auto type = static_cast<cg::CgType>(m.type);
-  // PNG readers hand out one pixel of colour; the others one row.
-  const int32_t pitch = type == cg::CgType::Png ? 3 : m.width * (kColourBits / 8);
-  return {m.width, m.height, kColourBits, 1, m.has_alpha ? 1 : 0, pitch, 1};
+// The metrics structure as scripts read it: the header facts as the CG's
+// format reader gives them, pitches included.
+std::array<int32_t, 7> metrics_of(const assets::CgHeader& m) {
+  return {m.width, m.height, m.bpp, m.has_pixel ? 1 : 0, m.has_alpha ? 1 : 0, m.row_bytes, m.alpha_bytes};
 }
 
-std::optional<cg::CgMetadata> metadata_by_number(const hll::HllState& hs, int32_t cg) {
+std::optional<assets::CgHeader> metadata_by_number(const hll::HllState& hs, int32_t cg) {
   return hs.assets ? hs.assets->cg_metadata(cg) : std::nullopt;
 }
-std::optional<cg::CgMetadata> metadata_by_name(const hll::HllState& hs, const core::VexlonString& name) {
+std::optional<assets::CgHeader> metadata_by_name(const hll::HllState& hs, const core::VexlonString& name) {
   return hs.assets ? hs.assets->cg_metadata_by_name(name.bytes()) : std::nullopt;
 }
 bool exists_by_number(const hll::HllState& hs, int32_t cg) { return hs.assets && hs.assets->exists(kCgKind, cg); }
@@ -59,7 +54,7 @@ bool exists_by_name(const hll::HllState& hs, const core::VexlonString& name) {
 }
 
 // Writes members 0..6 of the page in `slot`; a page of fewer values stays.
-VmResult<void> write_metrics(vm::Heap& heap, int32_t slot, const cg::CgMetadata& m) {
+VmResult<void> write_metrics(vm::Heap& heap, int32_t slot, const assets::CgHeader& m) {
   vm::Page* page = heap.live_page(slot);
   if (!page) return std::unexpected(VmError::invalid_page_index(slot));
   const auto values = metrics_of(m);
@@ -79,7 +74,7 @@ std::optional<int32_t> as_number(const Handles& h, const hll::HllState& hs, cons
   return parse_cg_number(std::get<core::VexlonString>(ref).to_utf8_in(hs.context->encoding()));
 }
 
-std::optional<cg::CgMetadata> named_metadata(const Handles& h, const core::VexlonString& name) {
+std::optional<assets::CgHeader> named_metadata(const Handles& h, const core::VexlonString& name) {
   return h.hll->with([&](hll::HllState& hs) { return metadata_by_name(hs, name); });
 }
 

@@ -10,8 +10,8 @@
 
 namespace {
 
-using testing_support::ByteVec;
 using testing_support::bytes_of;
+using testing_support::ByteVec;
 
 TEST(CgAssets, DifferenceImageTakesItsBaseFromTheSameArchive) {
   const int32_t w = 16, h = 32;
@@ -43,7 +43,7 @@ TEST(CgAssets, DifferenceImageTakesItsBaseFromTheSameArchive) {
 
   auto meta = assets->cg_metadata(1);
   ASSERT_TRUE(meta);
-  EXPECT_EQ(meta->type, static_cast<int32_t>(cg::CgType::Qnt));
+  EXPECT_EQ(meta->type, cg::CgType::Qnt);
   EXPECT_EQ(meta->width, w);
   EXPECT_EQ(meta->height, h);
   EXPECT_FALSE(assets->load_cg(3));

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "core/buffer.h"
+#include "formats/cg/cg.h"
 #include "hll/char_file.h"
 #include "sprite_fixture.h"
 #include "testing/sound_writers.h"
@@ -79,6 +81,79 @@ TEST(SpriteCgQuery, Metrics) {
   EXPECT_EQ(show(f.call("QLIM2", "CG_GetMetrics", {I(9), cell::Struct{900}})), "Int(0)");
   EXPECT_EQ(show(f.call("QLIM2", "CG_GetMetrics", {I(1), cell::Struct{900}})), "invalid page index: 900");
   EXPECT_EQ(show(f.call(kZ, "CG_GetMetrics", {S("bg"), I(3)})), "VM error: expected heap-slot HLL arg, got Int(3)");
+}
+
+// The seven metrics are the header facts of each CG as its format's reader
+// gives them: bits per pixel and has-pixel from the header, has-alpha from
+// what the file holds, pitches per format. Numbers, names and CGManager.GetInfo
+// agree for every format.
+TEST(SpriteCgQuery, MetricsCarryTheHeaderFactsOfEachFormat) {
+  using testing_support::ByteVec;
+  using testing_support::rgba_pattern;
+  const auto with_u32 = [](ByteVec file, std::size_t at, uint32_t v) {
+    testing_support::put_u32(file, at, v);
+    return file;
+  };
+  // A QNT of colour data only, and one of alpha data only (the colour section
+  // cut out and its size field set to 0); the header is 52 bytes, the colour
+  // size at 36.
+  const ByteVec qnt = testing_support::qnt_file(3, 2, rgba_pattern(3, 2, 4));
+  ByteVec alpha_only = qnt;
+  alpha_only.erase(alpha_only.begin() + 52, alpha_only.begin() + 52 + core::u32_at(qnt, 36));
+  alpha_only = with_u32(alpha_only, 36, 0);
+  const ByteVec mask = testing_support::pms_file(8, 5, 4, testing_support::pms8_literal_stream(ByteVec(20, 200)));
+  const ByteVec jpeg = testing_support::convert_from_rgba(5, 4, rgba_pattern(5, 4, 6, true), "jpg");
+  ASSERT_FALSE(jpeg.empty());
+  const ByteVec rgb_png = testing_support::convert_from_rgba(7, 3, rgba_pattern(7, 3, 7), "png", "-alpha off");
+  ASSERT_FALSE(rgb_png.empty());
+  struct Row {
+    const char* name;
+    ByteVec file;
+    std::array<int32_t, 7> metrics;  // w, h, bpp, has pixel, has alpha, pixel pitch, alpha pitch
+  };
+  const Row rows[] = {
+      {"qnt", testing_support::qnt_file(6, 4, rgba_pattern(6, 4, 1)), {6, 4, 24, 1, 1, 18, 1}},
+      {"qnt_opaque", testing_support::qnt_file(5, 3, rgba_pattern(5, 3, 2), false), {5, 3, 24, 1, 0, 15, 1}},
+      // bits per pixel at 28: the pitch follows the header, not the decoder's 24
+      {"qnt_32", with_u32(testing_support::qnt_file(4, 2, rgba_pattern(4, 2, 3)), 28, 32), {4, 2, 32, 1, 1, 16, 1}},
+      {"qnt_alpha_only", alpha_only, {3, 2, 24, 0, 1, 9, 1}},
+      {"png",
+       cg::encode(testing_support::cg_image(7, 3, rgba_pattern(7, 3, 5)), cg::CgType::Png).value(),
+       {7, 3, 24, 1, 1, 3, 1}},
+      {"png_rgb", rgb_png, {7, 3, 24, 1, 0, 3, 1}},
+      {"ajp", testing_support::ajp_file(5, 4, jpeg, mask), {5, 4, 24, 1, 1, 15, 1}},
+      {"ajp_no_mask", testing_support::ajp_file(5, 4, jpeg, {}), {5, 4, 24, 1, 0, 15, 1}},
+      {"pms16",
+       testing_support::pms_file(16, 4, 3, testing_support::pms16_literal_stream(std::vector<uint16_t>(12, 0x1234)),
+                                 testing_support::pms8_literal_stream(ByteVec(12, 9))),
+       {4, 3, 16, 1, 1, 8, 1}},
+      {"rou_opaque", testing_support::rou_file(3, 2, ByteVec(18, 7), std::nullopt), {3, 2, 24, 1, 0, 9, 1}},
+  };
+  testing_support::TempDir dir;
+  std::vector<testing_support::AfaEntrySpec> files;
+  for (const Row& r : rows) files.push_back({testing_support::bytes_of(r.name), r.file});
+  SpriteFixture f(cg_file_assets(dir, files));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const Row& r = rows[i];
+    SCOPED_TRACE(r.name);
+    std::vector<int32_t> expected(r.metrics.begin(), r.metrics.end());
+    expected.push_back(-1);  // member 7 stays
+    const int32_t by_number = f.ints(std::vector<int32_t>(8, -1));
+    EXPECT_EQ(show(f.call("QLIM2", "CG_GetMetrics", {I(static_cast<int32_t>(i + 1)), cell::Struct{by_number}})),
+              "Int(1)");
+    EXPECT_EQ(f.words(by_number), expected);
+    const int32_t by_name = f.ints(std::vector<int32_t>(8, -1));
+    EXPECT_EQ(show(f.call(kZ, "CG_GetMetrics", {S(r.name), cell::Struct{by_name}})), "Int(1)");
+    EXPECT_EQ(f.words(by_name), expected);
+    std::vector<HllValue> info{S(r.name),      cell::RefInt{},  cell::RefInt{},
+                               cell::RefInt{}, cell::RefBool{}, cell::RefBool{}};
+    EXPECT_EQ(show(f.call_ref("CGManager", "GetInfo", info)), "Bool(true)");
+    EXPECT_EQ(
+        (std::array<int32_t, 5>{std::get<cell::RefInt>(info[1]).value, std::get<cell::RefInt>(info[2]).value,
+                                std::get<cell::RefInt>(info[3]).value, std::get<cell::RefBool>(info[4]).value ? 1 : 0,
+                                std::get<cell::RefBool>(info[5]).value ? 1 : 0}),
+        (std::array<int32_t, 5>{r.metrics[0], r.metrics[1], r.metrics[2], r.metrics[3], r.metrics[4]}));
+  }
 }
 
 TEST(SpriteCgQuery, CgManagerReferences) {

@@ -33,13 +33,9 @@ struct CgEntry {
   int32_t width, height;
   uint32_t seed;
 };
-inline std::shared_ptr<const assets::AssetManager> cg_assets(const testing_support::TempDir& dir,
-                                                             const std::vector<CgEntry>& cgs) {
-  std::vector<testing_support::AfaEntrySpec> files;
-  for (const CgEntry& c : cgs)
-    files.push_back(
-        {testing_support::bytes_of(c.name),
-         testing_support::qnt_file(c.width, c.height, testing_support::rgba_pattern(c.width, c.height, c.seed))});
+// The same over CG files as they stand (any format), named in order.
+inline std::shared_ptr<const assets::AssetManager> cg_file_assets(
+    const testing_support::TempDir& dir, const std::vector<testing_support::AfaEntrySpec>& files) {
   testing_support::GameFolderSpec spec;
   spec.files = {{"GameCG.afa", testing_support::write_afa(files)}};
   testing_support::write_game_folder(dir.path(), spec);
@@ -47,6 +43,16 @@ inline std::shared_ptr<const assets::AssetManager> cg_assets(const testing_suppo
                                         core::TextEncoding::ShiftJis);
   EXPECT_TRUE(m);
   return m ? std::make_shared<const assets::AssetManager>(std::move(*m)) : nullptr;
+}
+
+inline std::shared_ptr<const assets::AssetManager> cg_assets(const testing_support::TempDir& dir,
+                                                             const std::vector<CgEntry>& cgs) {
+  std::vector<testing_support::AfaEntrySpec> files;
+  for (const CgEntry& c : cgs)
+    files.push_back(
+        {testing_support::bytes_of(c.name),
+         testing_support::qnt_file(c.width, c.height, testing_support::rgba_pattern(c.width, c.height, c.seed))});
+  return cg_file_assets(dir, files);
 }
 
 using testing_support::show;
