@@ -4,12 +4,11 @@
 // record must stay the same.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <span>
 #include <vector>
 
+#include "fuzz/record_round_trip.h"
 #include "hll/char_sprite.h"
-#include "vm/heap.h"
-#include "vm/page.h"
 
 namespace {
 
@@ -24,22 +23,14 @@ bool trip(std::span<const int32_t> words, std::vector<int32_t>& saved) {
   m.rebuild(hll::CharDrawContext{scene, no_fonts, kEncoding, false});
   if (m.has_staged()) __builtin_trap();
   vm::Heap heap(nullptr);
-  const int32_t slot = vm::heap::alloc_page(heap, std::make_unique<vm::Page>(vm::page::make_array(14, -1, 1, 0, -1)));
+  const int32_t slot = fuzz_records::new_record_slot(heap);
   m.save(heap, slot, kEncoding);
-  const vm::Page* page = heap.live_page(slot);
-  if (!page) __builtin_trap();
-  saved = page->values;
+  saved = fuzz_records::saved_words(heap, slot);
   return true;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::vector<int32_t> words(size / 4);
-  if (!words.empty()) std::memcpy(words.data(), data, words.size() * 4);
-  std::vector<int32_t> once, twice, thrice;
-  if (!trip(words, once)) return 0;
-  if (!trip(once, twice)) __builtin_trap();
-  if (!trip(twice, thrice) || thrice != twice) __builtin_trap();
-  return 0;
+  return fuzz_records::round_trip(data, size, trip);
 }
