@@ -17,10 +17,7 @@ namespace {
 
 using script::kOpcodeCount;
 
-
-uint16_t word_at(const std::vector<uint8_t>& c, std::size_t k) {
-  return static_cast<uint16_t>(c[k] | (c[k + 1] << 8));
-}
+uint16_t word_at(const std::vector<uint8_t>& c, std::size_t k) { return static_cast<uint16_t>(c[k] | (c[k + 1] << 8)); }
 
 int32_t i32_at(const std::vector<uint8_t>& c, std::size_t k) {
   return static_cast<int32_t>(static_cast<uint32_t>(c[k]) | (static_cast<uint32_t>(c[k + 1]) << 8) |
@@ -60,8 +57,8 @@ int32_t system_syscall_of(const script::Ain& image, int32_t library, int32_t fun
     if (sc.code == number(Syscall::ResumeSave) || sc.code == number(Syscall::ResumeLoad)) continue;
     const std::string_view full = sc.name;
     if (full.size() <= 7 || full.substr(0, 7) != "system." || full.substr(7) != name) continue;
-    const bool returns = fn.return_type.data == sc.return_type ||
-                         (sc.return_type == script::AinDataType::Int && fn.return_type.data == script::AinDataType::Bool);
+    const bool returns = fn.return_type.data == sc.return_type || (sc.return_type == script::AinDataType::Int &&
+                                                                   fn.return_type.data == script::AinDataType::Bool);
     if (!returns || fn.arguments.size() != sc.nr_args) continue;
     bool args_match = true;
     for (std::size_t i = 0; i < fn.arguments.size(); ++i)
@@ -99,9 +96,12 @@ Shape shape_at(const std::vector<uint8_t>& c, int32_t v, const std::vector<uint3
   uint32_t count = info.nr_args;
   uint32_t inc = info.ip_inc;
   if (v >= 11) {
-    if (p == op(Opcode::CALLHLL)) count = 3, inc = 14;
-    else if (p == op(Opcode::NEW)) count = 2, inc = 10;
-    else if (p == op(Opcode::S_MOD) || p == op(Opcode::OBJSWAP) || p == op(Opcode::DG_STR_TO_METHOD)) count = 1, inc = 6;
+    if (p == op(Opcode::CALLHLL))
+      count = 3, inc = 14;
+    else if (p == op(Opcode::NEW))
+      count = 2, inc = 10;
+    else if (p == op(Opcode::S_MOD) || p == op(Opcode::OBJSWAP) || p == op(Opcode::DG_STR_TO_METHOD))
+      count = 1, inc = 6;
   }
   const std::size_t len = 2 + 4 * count;
   const auto next_entry = std::upper_bound(entry_points.begin(), entry_points.end(), static_cast<uint32_t>(k));
@@ -142,8 +142,8 @@ VmResult<DecodedCode> decode_code(const script::Ain& a) try {
   std::size_t count = 0;
   for (std::size_t k = 0; k + 2 <= n; k += shape_at(c, v, entry_points, k).length) {
     if (++count > kMaxInstructions)
-      return std::unexpected(VmError::message(
-          fmt::format("code holds too many instructions (more than {})", kMaxInstructions)));
+      return std::unexpected(
+          VmError::message(fmt::format("code holds too many instructions (more than {})", kMaxInstructions)));
   }
   out.instructions.reserve(count + 1);
   out.address_map.assign(n / 64 + 1, AddressBlock{});
@@ -161,7 +161,7 @@ VmResult<DecodedCode> decode_code(const script::Ain& a) try {
       ins.opcode = s.opcode;
       ins.length = static_cast<uint8_t>(s.length);
       ins.advance = static_cast<uint8_t>(s.advance);
-      for (uint32_t i = 0; i < s.count && i < 4; ++i) ins.args[i] = i32_at(c, k + 2 + 4 * i);
+      for (uint32_t i = 0; i < s.count && i < std::size(ins.args); ++i) ins.args[i] = i32_at(c, k + 2 + 4 * i);
       if (s.opcode == op(Opcode::CALLHLL)) {
         const int32_t sc = system_syscall_of(a, ins.args[0], ins.args[1]);
         if (sc != -1) {
@@ -188,9 +188,14 @@ VmResult<DecodedCode> decode_code(const script::Ain& a) try {
     // _GT_IMM and _NE_IMM third.
     int operand;
     switch (ins.opcode) {
-      case op(Opcode::JUMP): case op(Opcode::IFZ): case op(Opcode::IFNZ): operand = 0; break;
+      case op(Opcode::JUMP):
+      case op(Opcode::IFZ):
+      case op(Opcode::IFNZ): operand = 0; break;
       case op(Opcode::DG_CALL): operand = 1; break;
-      case op(Opcode::SH_IF_LOC_LT_IMM): case op(Opcode::SH_IF_LOC_GE_IMM): case op(Opcode::SH_IF_LOC_GT_IMM): case op(Opcode::SH_IF_LOC_NE_IMM): operand = 2; break;
+      case op(Opcode::SH_IF_LOC_LT_IMM):
+      case op(Opcode::SH_IF_LOC_GE_IMM):
+      case op(Opcode::SH_IF_LOC_GT_IMM):
+      case op(Opcode::SH_IF_LOC_NE_IMM): operand = 2; break;
       default: continue;
     }
     ins.target = out.index_at(static_cast<uint32_t>(ins.args[operand]));
@@ -215,24 +220,29 @@ VmResult<DecodedCode> decode_code(const script::Ain& a) try {
         case op(Opcode::ENDFUNC):
           if (!stack.empty()) stack.pop_back();
           break;
-        case op(Opcode::PUSH):
-          pushed = ins.args[0];
-          break;
-        case op(Opcode::DG_SET): case op(Opcode::DG_ADD): case op(Opcode::DG_EXIST): case op(Opcode::DG_ERASE): case op(Opcode::DG_NEW_FROM_METHOD): case op(Opcode::CALLFUNC2): case op(Opcode::CALLHLL):
-          if (remembered && (ins.opcode != op(Opcode::CALLHLL) || callhll_takes_function(a, ins)) && is_lambda(a, *remembered)) {
+        case op(Opcode::PUSH): pushed = ins.args[0]; break;
+        case op(Opcode::DG_SET):
+        case op(Opcode::DG_ADD):
+        case op(Opcode::DG_EXIST):
+        case op(Opcode::DG_ERASE):
+        case op(Opcode::DG_NEW_FROM_METHOD):
+        case op(Opcode::CALLFUNC2):
+        case op(Opcode::CALLHLL):
+          if (remembered && (ins.opcode != op(Opcode::CALLHLL) || callhll_takes_function(a, ins)) &&
+              is_lambda(a, *remembered)) {
             const int32_t x = *remembered;
             out.lambda_parents[x] = stack.empty() ? LambdaParent{0, static_cast<uint32_t>(x)}
                                                   : LambdaParent{1, static_cast<uint32_t>(stack.back())};
           }
           break;
-        default:
-          break;
+        default: break;
       }
     }
   }
   fused::mark_runs(out.instructions);
   DecodedInstruction end_of_code;
   end_of_code.opcode = kEndOfCode;
+  end_of_code.handler = fused::handler_of(end_of_code);
   end_of_code.address = static_cast<uint32_t>(k);
   out.instructions.push_back(end_of_code);
   return out;
@@ -247,7 +257,9 @@ namespace vm::fused {
 namespace {
 
 // 0 to 5 for LT, GT, LTE, GTE, NOTE, EQUALE; -1 for anything else.
-int comparison_of(uint16_t opcode) { return opcode >= op(Opcode::LT) && opcode <= op(Opcode::EQUALE) ? opcode - op(Opcode::LT) : -1; }
+int comparison_of(uint16_t opcode) {
+  return opcode >= op(Opcode::LT) && opcode <= op(Opcode::EQUALE) ? opcode - op(Opcode::LT) : -1;
+}
 
 // The integer compound assignments the run loop does in place.
 bool is_compound(uint16_t opcode) {
@@ -269,9 +281,12 @@ int local_ref_operation(uint16_t opcode) {
 
 int branch_sense_of(uint16_t opcode) { return opcode == op(Opcode::IFZ) ? 0 : opcode == op(Opcode::IFNZ) ? 1 : -1; }
 
-void mark_run_at(std::vector<DecodedInstruction>& code, std::size_t i) {
+int float_operation_of(uint16_t opcode) {
+  return opcode >= op(Opcode::F_ADD) && opcode <= op(Opcode::F_DIV) ? opcode - op(Opcode::F_ADD) : -1;
+}
+
+void mark_kind_at(std::vector<DecodedInstruction>& code, std::size_t i) {
   const std::size_t n = code.size();
-  if (i >= n) return;
   DecodedInstruction& r = code[i];
   r.fused = None;
   if (r.illegal_word != 0 || r.breakpoint) return;
@@ -307,7 +322,10 @@ void mark_run_at(std::vector<DecodedInstruction>& code, std::size_t i) {
              (c == op(Opcode::PUSH) || c == op(Opcode::F_PUSH))) {
     r.fused = LocalPairPush;
   } else if (a == op(Opcode::PUSHLOCALPAGE) && b == op(Opcode::PUSH)) {
-    r.fused = c == op(Opcode::REF) ? LocalRef : c == op(Opcode::INC) ? LocalInc : c == op(Opcode::DEC) ? LocalDec : LocalPair;
+    r.fused = c == op(Opcode::REF)   ? LocalRef
+              : c == op(Opcode::INC) ? LocalInc
+              : c == op(Opcode::DEC) ? LocalDec
+                                     : LocalPair;
   } else if (a == op(Opcode::PUSHGLOBALPAGE) && b == op(Opcode::PUSH) && c == op(Opcode::REF)) {
     r.fused = GlobalRef;
   } else if ((a == op(Opcode::PUSH) || a == op(Opcode::F_PUSH)) && b == op(Opcode::PUSHLOCALPAGE) &&
@@ -329,7 +347,15 @@ void mark_run_at(std::vector<DecodedInstruction>& code, std::size_t i) {
     r.fused = static_cast<uint8_t>(FPushAdd + (b - op(Opcode::F_ADD)));
   } else if (a >= op(Opcode::F_PLUSA) && a <= op(Opcode::F_DIVA) && b == op(Opcode::POP)) {
     r.fused = FCompoundPop;
+  } else if (float_operation_of(a) >= 0 && float_operation_of(b) >= 0) {
+    r.fused = static_cast<uint8_t>(FOpPair + 4 * float_operation_of(a) + float_operation_of(b));
   }
+}
+
+void mark_run_at(std::vector<DecodedInstruction>& code, std::size_t i) {
+  if (i >= code.size()) return;
+  mark_kind_at(code, i);
+  code[i].handler = handler_of(code[i]);
 }
 
 }  // namespace

@@ -16,14 +16,15 @@ namespace vm {
 
 // Opcodes are written by name throughout the machine: `op(Opcode::IFZ)`,
 // `number(Syscall::Exit)`.
+using script::number;
 using script::op;
 using script::Opcode;
-using script::number;
 using script::Syscall;
 
 // One pre-decoded instruction, kept small so the whole code stays contiguous.
 struct DecodedInstruction {
-  int32_t args[4] = {0, 0, 0, 0};
+  // No instruction has more than three operands.
+  int32_t args[3] = {0, 0, 0};
   uint32_t address = 0;
   // Nonzero: the instruction cannot be executed; this is the word it reports.
   uint16_t illegal_word = 0;
@@ -39,7 +40,13 @@ struct DecodedInstruction {
   // at the target address, or -1 when no instruction starts there, so taken
   // branches skip the address map.
   int32_t target = -1;
+  // The run loop's entry for the record: its run kind and opcode together,
+  // or the breakpoint entry (see `fused::handler_of`). Kept in step with
+  // `fused`, `opcode` and `breakpoint` by the run marking, so the loop
+  // reaches a record's handler with one load and one indirect jump.
+  uint16_t handler = 0;
 };
+static_assert(sizeof(DecodedInstruction) == 32);
 
 struct LambdaParent {
   uint32_t kind = 0;  // 1: a lambda whose enclosing function is `parent`
@@ -144,8 +151,20 @@ enum Kind : uint8_t {
   // PUSHLOCALPAGE, PUSH k, then PUSH c or F_PUSH c: a local by reference and
   // the constant an assignment stores into it.
   LocalPairPush,
-  Count,
+  // Two float operations back to back (F_ADD, F_SUB, F_MUL or F_DIV each):
+  // FOpPair + 4 * first + second, operations in that order.
+  FOpPair,
+  Count = FOpPair + 16,
 };
+
+// The run loop's entry of a record with a breakpoint: past every kind's row.
+constexpr uint16_t kBreakpointHandler = Count * 512;
+static_assert(kBreakpointHandler <= 0xffff);
+
+// The entry the run loop dispatches a record to.
+constexpr uint16_t handler_of(const DecodedInstruction& r) {
+  return r.breakpoint ? kBreakpointHandler : static_cast<uint16_t>(r.fused * 512u + (r.opcode & 511u));
+}
 
 // The most records one run covers.
 constexpr uint32_t kMaxLength = 9;
@@ -156,6 +175,7 @@ constexpr uint32_t length(uint8_t kind) {
   if (kind == LocalIndex) return 7;
   if (kind == LocalRefPair) return 6;
   if (kind == LocalPairPush) return 3;
+  if (kind >= FOpPair) return 2;
   if (kind >= LocalRefRef) return 4;
   if (kind >= LocalIncCmpBranch) return 9;
   if (kind == LocalPair || kind == PushAdd || kind == PushSub || kind >= CmpBranch) return 2;

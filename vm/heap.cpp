@@ -41,8 +41,8 @@ namespace heap {
 
 namespace {
 
-void reset_to(Heap& h, std::size_t free_pos, std::vector<HeapSlot>& slots, std::vector<int32_t>& free_slots,
-              std::size_t& pos, uint32_t& next_seq) {
+void reset_to(std::size_t free_pos, std::vector<HeapSlot>& slots, std::vector<int32_t>& free_slots, std::size_t& pos,
+              uint32_t& next_seq) {
   const std::size_t n = std::max(Heap::kGrowth, slots.size());
   slots.clear();
   slots.resize(n);
@@ -56,8 +56,8 @@ VmError page_index_error(int32_t s) { return VmError::invalid_page_index(s); }
 
 }  // namespace
 
-void reset(Heap& h) { reset_to(h, 1, h.m_slots, h.m_free_slots, h.m_free_pos, h.m_next_seq); }
-void clear(Heap& h) { reset_to(h, 0, h.m_slots, h.m_free_slots, h.m_free_pos, h.m_next_seq); }
+void reset(Heap& h) { reset_to(1, h.m_slots, h.m_free_slots, h.m_free_pos, h.m_next_seq); }
+void clear(Heap& h) { reset_to(0, h.m_slots, h.m_free_slots, h.m_free_pos, h.m_next_seq); }
 
 void rebuild_free_list(Heap& h) {
   h.m_free_slots.assign(h.m_slots.size(), 0);

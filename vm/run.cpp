@@ -787,13 +787,21 @@ struct FastStep {
   X(F_MINUSA, f_minusa)      \
   X(F_MULA, f_mula)          \
   X(F_DIVA, f_diva)
+// The float operations a pair run joins, in the order of their kinds: by
+// label name and position, and by label name and operator.
+#define VM_F_OPS(X) X(f_add, 0) X(f_sub, 1) X(f_mul, 2) X(f_div, 3)
+#define VM_F_OPS_AFTER(X, first, i) X(first, i, f_add, 0) X(first, i, f_sub, 1) X(first, i, f_mul, 2) X(first, i, f_div, 3)
+#define VM_F_OPS_WITH(X) X(f_add, +) X(f_sub, -) X(f_mul, *) X(f_div, /)
+#define VM_F_OPS_AFTER_OP(X, first, opx) \
+  X(first, opx, f_add, +) X(first, opx, f_sub, -) X(first, opx, f_mul, *) X(first, opx, f_div, /)
 VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t saved) {
   static void* table[512];
   static void* fused_table[fused::Count];
   // Indexed by a record's fused kind and opcode together, so a record that
   // starts a fused run reaches its handler with one indirect jump: the plain
   // handlers for kind None, the run's handler for every other kind.
-  static void* dispatch[fused::Count * 512];
+  // and the breakpoint entry last.
+  static void* dispatch[fused::kBreakpointHandler + 1];
   static std::atomic<bool> tables_ready{false};
   if (!tables_ready.load(std::memory_order_acquire)) [[unlikely]] {
     static std::mutex tables_mutex;
@@ -945,6 +953,16 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
       VM_F_COMPOUND_OPS(VM_SET_F_COMPOUND_POP)
 #undef VM_SET_F_COMPOUND_POP
 #undef VM_SET_COMPOUND_POP
+      auto dispatch_kind = [&](std::size_t kind, void* to) {
+        fused_table[kind] = to;
+        for (std::size_t o = 0; o < 512; ++o) dispatch[kind * 512 + o] = to;
+      };
+#define VM_SET_F_OP_PAIR(first, i, second, j) dispatch_kind(fused::FOpPair + 4 * (i) + (j), &&fz_##first##_##second);
+#define VM_SET_F_OP_PAIRS(first, i) VM_F_OPS_AFTER(VM_SET_F_OP_PAIR, first, i)
+      VM_F_OPS(VM_SET_F_OP_PAIRS)
+#undef VM_SET_F_OP_PAIRS
+#undef VM_SET_F_OP_PAIR
+      dispatch[fused::kBreakpointHandler] = &&slow;
       tables_ready.store(true, std::memory_order_release);
     }
   }
@@ -1000,11 +1018,12 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
 // that can fail or call out (`generic`, calls, returns), on jumps, and on the
 // snapshot path. Sequential hot instructions just step to the next record,
 // which by construction starts where the previous one ends.
-#define VM_DISPATCH()                                         \
-  do {                                                        \
-    if ((++counter >= limit) | ins->breakpoint) [[unlikely]]  \
-      goto slow;                                              \
-    goto* dispatch[ins->fused * 512u + (ins->opcode & 511u)]; \
+// A record with a breakpoint dispatches to `slow` as well.
+#define VM_DISPATCH()                    \
+  do {                                   \
+    if (++counter >= limit) [[unlikely]] \
+      goto slow;                         \
+    goto* dispatch[ins->handler];        \
   } while (0)
 // Steps over the k records just executed.
 // The code ends in a `kEndOfCode` record, so stepping needs no bounds check.
@@ -1695,6 +1714,21 @@ fz_f_compound_pop : {
   VM_F_PUSH_OP(fz_f_push_mul, *)
   VM_F_PUSH_OP(fz_f_push_div, /)
 #undef VM_F_PUSH_OP
+// Two float operations back to back: the second takes the first's result on
+// the right, each rounded to float as when they run apart.
+#define VM_F_OP_PAIR(first, opx, second, opy)                                                 \
+  fz_##first##_##second : {                                                                   \
+    VM_FUSED_GUARD();                                                                         \
+    if (n < 3) goto* table[ins->opcode & 511];                                                \
+    const float r = std::bit_cast<float>(base[n - 2]) opx std::bit_cast<float>(base[n - 1]); \
+    n -= 2;                                                                                   \
+    base[n - 1] = std::bit_cast<int32_t>(std::bit_cast<float>(base[n - 1]) opy r);            \
+    VM_NEXT_N(2);                                                                             \
+  }
+#define VM_F_OP_PAIRS(first, opx) VM_F_OPS_AFTER_OP(VM_F_OP_PAIR, first, opx)
+  VM_F_OPS_WITH(VM_F_OP_PAIRS)
+#undef VM_F_OP_PAIRS
+#undef VM_F_OP_PAIR
 // PUSH b, a comparison, then IFZ (jump when false) or IFNZ (jump when true).
 #define VM_PUSH_CMP_BRANCH(name, op, sense, jump_when)    \
   fz_push_##name##_##sense : {                            \
@@ -2098,6 +2132,10 @@ fail_quiet: {
 #undef VM_DISPATCH
 }
 #undef VM_RUN_LOOP_ATTRIBUTES
+#undef VM_F_OPS
+#undef VM_F_OPS_AFTER
+#undef VM_F_OPS_WITH
+#undef VM_F_OPS_AFTER_OP
 
 }  // namespace
 

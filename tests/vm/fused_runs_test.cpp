@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "testing/vm_harness.h"
 #include "tests/vm/fragment_check.h"
 #include "vm/bytecode.h"
@@ -29,11 +31,16 @@ void check(const Case& c) {
 
 TEST(FusedRunsTest, RunsGiveTheResultsOfTheirInstructions) {
   const Case cases[] = {
-      {"local pair, assign, local ref", ".local x Int",
-       "PUSHLOCALPAGE\nPUSH 0\nPUSH 7\nASSIGN\nPOP\nPUSHLOCALPAGE\nPUSH 0\nREF", {7}, ""},
-      {"local inc and dec", ".local x Int",
+      {"local pair, assign, local ref",
+       ".local x Int",
+       "PUSHLOCALPAGE\nPUSH 0\nPUSH 7\nASSIGN\nPOP\nPUSHLOCALPAGE\nPUSH 0\nREF",
+       {7},
+       ""},
+      {"local inc and dec",
+       ".local x Int",
        "PUSHLOCALPAGE\nPUSH 0\nINC\nPUSHLOCALPAGE\nPUSH 0\nINC\nPUSHLOCALPAGE\nPUSH 0\nDEC\nPUSHLOCALPAGE\nPUSH 0\nREF",
-       {1}, ""},
+       {1},
+       ""},
       {"local dec wraps", ".local x Int", "PUSHLOCALPAGE\nPUSH 0\nDEC\nPUSHLOCALPAGE\nPUSH 0\nREF", {-1}, ""},
       {"global ref", ".global g Int 41", "PUSHGLOBALPAGE\nPUSH 0\nREF\nPUSH 1\nADD", {42}, ""},
       {"push add and sub", "", "PUSH 5\nPUSH 3\nADD\nPUSH 2\nSUB", {6}, ""},
@@ -42,18 +49,31 @@ TEST(FusedRunsTest, RunsGiveTheResultsOfTheirInstructions) {
       {"push mul and mod", "", "PUSH -7\nPUSH 3\nMUL\nPUSH 4\nMOD", {-1}, ""},
       {"push mod by zero and -1", "", "PUSH 7\nPUSH 0\nMOD\nPUSH -2147483648\nPUSH -1\nMOD", {0, 0}, ""},
       {"push mul wraps", "", "PUSH 65536\nPUSH 65536\nMUL", {0}, ""},
-      {"assign then pop", ".local x Int", "PUSHLOCALPAGE\nPUSH 0\nPUSH 5\nASSIGN\nPOP\nPUSHLOCALPAGE\nPUSH 0\nREF", {5}, ""},
-      {"compound assignments then pop", ".local x Int",
+      {"assign then pop",
+       ".local x Int",
+       "PUSHLOCALPAGE\nPUSH 0\nPUSH 5\nASSIGN\nPOP\nPUSHLOCALPAGE\nPUSH 0\nREF",
+       {5},
+       ""},
+      {"compound assignments then pop",
+       ".local x Int",
        "PUSHLOCALPAGE\nPUSH 0\nPUSH 9\nPLUSA\nPOP\nPUSHLOCALPAGE\nPUSH 0\nPUSH 4\nMODA\nPOP\n"
-       "PUSHLOCALPAGE\nPUSH 0\nPUSH 0\nDIVA\nPOP\nPUSHLOCALPAGE\nPUSH 0\nPUSH 3\nLSHIFTA\nPOP\nPUSHLOCALPAGE\nPUSH 0\nREF",
-       {8}, ""},
-      {"moda by zero then pop clears", ".local x Int",
-       "PUSHLOCALPAGE\nPUSH 0\nPUSH 9\nASSIGN\nPOP\nPUSHLOCALPAGE\nPUSH 0\nPUSH 0\nMODA\nPOP\nPUSHLOCALPAGE\nPUSH 0\nREF",
-       {0}, ""},
+       "PUSHLOCALPAGE\nPUSH 0\nPUSH 0\nDIVA\nPOP\nPUSHLOCALPAGE\nPUSH 0\nPUSH 3\nLSHIFTA\nPOP\nPUSHLOCALPAGE\nPUSH "
+       "0\nREF",
+       {8},
+       ""},
+      {"moda by zero then pop clears",
+       ".local x Int",
+       "PUSHLOCALPAGE\nPUSH 0\nPUSH 9\nASSIGN\nPOP\nPUSHLOCALPAGE\nPUSH 0\nPUSH 0\nMODA\nPOP\nPUSHLOCALPAGE\nPUSH "
+       "0\nREF",
+       {0},
+       ""},
       // A jump onto the ADD of a PUSH, ADD run adds what is already there.
       {"jump into a run", "", "PUSH 10\nPUSH 20\nJUMP mid\nPUSH 3\nmid:\nADD", {30}, ""},
-      {"jump onto the REF of a local run", ".local x Int",
-       "PUSHLOCALPAGE\nPUSH 0\nPUSH 9\nASSIGN\nPOP\nPUSHLOCALPAGE\nPUSH 0\nJUMP r\nPUSHLOCALPAGE\nPUSH 0\nr:\nREF", {9}, ""},
+      {"jump onto the REF of a local run",
+       ".local x Int",
+       "PUSHLOCALPAGE\nPUSH 0\nPUSH 9\nASSIGN\nPOP\nPUSHLOCALPAGE\nPUSH 0\nJUMP r\nPUSHLOCALPAGE\nPUSH 0\nr:\nREF",
+       {9},
+       ""},
   };
   for (const auto& c : cases) check(c);
 }
@@ -128,10 +148,13 @@ TEST(FusedRunsTest, FailingRunsReportTheirInstructionsErrors) {
       "PUSHLOCALPAGE\nPUSH 7\nREF\nPUSHLOCALPAGE\nPUSH 0\nREF",
       "PUSHLOCALPAGE\nPUSH 7\nF_PUSH 1.0\nF_ASSIGN",
       "PUSHGLOBALPAGE\nPUSHLOCALPAGE\nPUSH 0\nPUSH 5\nASSIGN\nPOP\nPUSHLOCALPAGE\nPUSH 0\nREF\nREF",
+      "PUSH 1\nPUSH 2\nF_ADD\nF_MUL",
+      "PUSH 1\nF_SUB\nF_DIV",
   };
   for (const char* body : bodies) {
     RecordingHost h1, h2;
-    const std::string fused = fmt::format(".version 11\n.function f Int\n.local x Int\n{}\nRETURN\n.end\n.main f\n", body);
+    const std::string fused =
+        fmt::format(".version 11\n.function f Int\n.local x Int\n{}\nRETURN\n.end\n.main f\n", body);
     const std::string plain =
         fmt::format(".version 11\n.function f Int\n.local x Int\n{}\nRETURN\n.end\n.main f\n", plain_error(body));
     auto a = run_text(fused, "f", h1);
@@ -162,8 +185,8 @@ TEST(FusedRunsTest, CompareAndBranchRunsJumpExactlyWhenTheirBranchWould) {
         for (const auto& [a, b] : operands) {
           // SWAP twice leaves the operands as they were but puts something
           // other than a PUSH before the comparison.
-          const std::string body = fmt::format("PUSH {}\nPUSH {}\n{}{}\n{} taken\nPUSH 100\nRETURN\ntaken:\nPUSH 200", a,
-                                               b, after_push ? "" : "SWAP\nSWAP\n", cmp.name, branch);
+          const std::string body = fmt::format("PUSH {}\nPUSH {}\n{}{}\n{} taken\nPUSH 100\nRETURN\ntaken:\nPUSH 200",
+                                               a, b, after_push ? "" : "SWAP\nSWAP\n", cmp.name, branch);
           const bool jumps = cmp.holds(a, b) == (std::string_view(branch) == "IFNZ");
           check(Case{cmp.name, "", body.c_str(), {jumps ? 200 : 100}, ""});
         }
@@ -172,9 +195,47 @@ TEST(FusedRunsTest, CompareAndBranchRunsJumpExactlyWhenTheirBranchWould) {
   }
 }
 
+// Two float operations back to back are one run; each result is rounded to
+// float as when they run apart, infinities and NaN included.
+TEST(FusedRunsTest, FloatOperationPairsRoundLikeTheirInstructions) {
+  struct Op {
+    const char* name;
+    float (*apply)(float, float);
+  };
+  const Op ops[] = {
+      {"F_ADD", [](float x, float y) { return x + y; }},
+      {"F_SUB", [](float x, float y) { return x - y; }},
+      {"F_MUL", [](float x, float y) { return x * y; }},
+      {"F_DIV", [](float x, float y) { return x / y; }},
+  };
+  struct Operands {
+    float a, b, c;
+  };
+  const Operands operands[] = {{1.1f, 3.3f, 7.7f}, {16777216.0f, 1.0f, 3.0f}, {0.1f, 1.0f, 0.0f}, {-0.0f, 0.0f, 0.3f}};
+  for (std::size_t i = 0; i < std::size(ops); ++i) {
+    for (std::size_t j = 0; j < std::size(ops); ++j) {
+      for (const auto& o : operands) {
+        // SWAP SWAP keeps the pushed constant out of the run before the pair.
+        const std::string body = fmt::format("F_PUSH {:.9f}\nF_PUSH {:.9f}\nF_PUSH {:.9f}\nSWAP\nSWAP\n{}\n{}", o.a,
+                                             o.b, o.c, ops[i].name, ops[j].name);
+        const float want = ops[j].apply(o.a, ops[i].apply(o.b, o.c));
+        const std::string name = fmt::format("{} {} on {} {} {}", ops[i].name, ops[j].name, o.a, o.b, o.c);
+        RecordingHost host;
+        auto run = run_text(fmt::format(".version 11\n.function f Int\n{}\nRETURN\n.end\n.main f\n", body), "f", host);
+        ASSERT_TRUE(run.result.has_value()) << name << ": " << error_text(run.result);
+        ASSERT_EQ(run.vm->stack.size(), 1u) << name;
+        EXPECT_EQ(run.vm->stack[0], std::bit_cast<int32_t>(want)) << name;
+        // The pair is marked where it starts: after FUNC, three pushes and two swaps.
+        EXPECT_EQ(run.vm->code.instructions[6].fused, vm::fused::FOpPair + 4 * i + j) << name;
+      }
+    }
+  }
+}
+
 TEST(FusedRunsTest, DecoderMarksRunsButNeverAcrossABreakpointMarker) {
-  auto bytes = assemble(".version 11\n.function f Int\n.local x Int\nPUSHLOCALPAGE\nPUSH 0\nREF\nPUSH 2\nLT\nIFZ 0\n"
-                        "PUSHLOCALPAGE\nPUSH 0\nPUSH 1\nASSIGN\nRETURN\n.end\n.main f\n");
+  auto bytes = assemble(
+      ".version 11\n.function f Int\n.local x Int\nPUSHLOCALPAGE\nPUSH 0\nREF\nPUSH 2\nLT\nIFZ 0\n"
+      "PUSHLOCALPAGE\nPUSH 0\nPUSH 1\nASSIGN\nRETURN\n.end\n.main f\n");
   ASSERT_TRUE(bytes.has_value()) << bytes.error();
   auto image = script::Ain::create(*bytes);
   ASSERT_TRUE(image.has_value());
@@ -200,6 +261,28 @@ TEST(FusedRunsTest, DecoderMarksRunsButNeverAcrossABreakpointMarker) {
   const vm::DecodedCode marked = *vm::bytecode::decode_code(*image);
   EXPECT_EQ(kinds(marked)[0], LocalPair);
   EXPECT_EQ(kinds(marked)[2], None);
+  // Every record dispatches by its kind and opcode, the marked one to the
+  // breakpoint entry; setting and clearing a breakpoint keeps them so.
+  auto handlers_agree = [](const vm::DecodedCode& c) {
+    for (const auto& r : c.instructions)
+      if (r.handler != handler_of(r)) return false;
+    return true;
+  };
+  EXPECT_TRUE(handlers_agree(code));
+  EXPECT_TRUE(handlers_agree(marked));
+  EXPECT_EQ(marked.at(ref->address)->handler, kBreakpointHandler);
+  EXPECT_EQ(code.instructions.back().handler, vm::kEndOfCode);
+  vm::DecodedCode changed = code;
+  const std::size_t at = static_cast<std::size_t>(changed.index_at(ref->address));
+  changed.instructions[at].breakpoint = 1;
+  remark_around(changed.instructions, at);
+  EXPECT_TRUE(handlers_agree(changed));
+  EXPECT_EQ(changed.instructions[at].handler, kBreakpointHandler);
+  EXPECT_EQ(changed.instructions[at - 2].fused, LocalPair);
+  changed.instructions[at].breakpoint = 0;
+  remark_around(changed.instructions, at);
+  EXPECT_TRUE(handlers_agree(changed));
+  EXPECT_EQ(changed.instructions[at - 2].fused, LocalRef);
 }
 
 // The step of a counting loop is one run of nine records; a breakpoint marker
