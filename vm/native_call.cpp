@@ -633,23 +633,39 @@ VmResult<void> call_hll(Vm& vm, VmHost& host, int32_t library, int32_t function,
 VmResult<void> call_plain(Vm& vm, VmHost& host, const PlainNative& plain, const int32_t* words, int32_t library,
                           int32_t function, int32_t type_param) {
   const std::size_t n = plain.nr_args;
-  ArgCells cell_buffer(n);
-  const std::span<HllValue> cells = cell_buffer.span();
-  for (std::size_t i = 0; i < n; ++i) {
-    // The words are off the stack already; each cell is made as pop_argument makes it.
-    const int32_t w = words[i];
+  // Each cell is built once, as pop_argument makes it, straight in its place.
+  struct Cells {
+    union {
+      HllValue at[PlainNative::kMaxArgs];
+    };
+    std::size_t made = 0;
+    Cells() {}
+    ~Cells() { std::destroy_n(at, made); }
+  } c;
+  for (; c.made < n; ++c.made) {
+    // The words are off the stack already.
+    const int32_t w = words[c.made];
+    HllValue* cell = c.at + c.made;
     using enum script::AinDataType;
-    switch (static_cast<script::AinDataType>(plain.codes[i])) {
-      case LongInt: cells[i] = cell::LongInt{w}; break;
-      case Float: cells[i] = cell::Float{std::bit_cast<float>(w)}; break;
-      case Bool: cells[i] = cell::Bool{w != 0}; break;
-      case FuncType: cells[i] = cell::FuncType{w}; break;
-      default: cells[i] = cell::Int{w}; break;
+    switch (static_cast<script::AinDataType>(plain.codes[c.made])) {
+      case LongInt: std::construct_at(cell, cell::LongInt{w}); break;
+      case Float: std::construct_at(cell, cell::Float{std::bit_cast<float>(w)}); break;
+      case Bool: std::construct_at(cell, cell::Bool{w != 0}); break;
+      case FuncType: std::construct_at(cell, cell::FuncType{w}); break;
+      default: std::construct_at(cell, cell::Int{w}); break;
     }
   }
   HllContext ctx{vm, host, library, function, type_param};
-  HllRet result = TRY((*plain.fn)(ctx, cells));
-  return push_result(vm, plain.return_code, result);
+  auto result = (*plain.fn)(ctx, std::span<HllValue>(c.at, n));
+  if (!result) [[unlikely]]
+    return std::unexpected(std::move(result).error());
+  // An Int function answering an Int, the usual case, as push_result does it.
+  if (plain.return_code == static_cast<int32_t>(script::AinDataType::Int))
+    if (const auto* v = std::get_if<ret::Int>(&*result)) {
+      push(vm, v->value);
+      return {};
+    }
+  return push_result(vm, plain.return_code, *result);
 }
 
 }  // namespace native

@@ -157,6 +157,8 @@ VmResult<void> run_hooks(Vm& vm, VmHost& host, HllHookKind kind);
 VmResult<void> call_hll(Vm& vm, VmHost& host, int32_t library, int32_t function, int32_t type_param);
 // The same call of a plain function whose argument words, first to last, have
 // already been taken off the stack; the result is pushed as call_hll pushes it.
+// The words are read before anything is pushed, so they may lie just past the
+// stack's end.
 VmResult<void> call_plain(Vm& vm, VmHost& host, const PlainNative& plain, const int32_t* words, int32_t library,
                           int32_t function, int32_t type_param);
 

@@ -1988,14 +1988,14 @@ op_callhll : {
   vm.ip = ins->address;
   record_call(vm, ins->address, op(Opcode::CALLHLL), ins->args[0], ins->args[1]);
   refresh_call_context(*vm.call_context, vm.frames);
-  int32_t words[PlainNative::kMaxArgs];
   n -= pn.nr_args;
-  std::copy(base + n, base + n + pn.nr_args, words);
   VM_SYNC();
   // The library may look at anything, the local pages included.
   materialize_frames(vm);
+  // The argument words stay where they were, just past the stack's end:
+  // nothing pushes before the call has made its cells of them.
   if (auto r =
-          native::call_plain(vm, host, pn, words, ins->args[0], ins->args[1], vm.version() >= 11 ? ins->args[2] : -1);
+          native::call_plain(vm, host, pn, base + n, ins->args[0], ins->args[1], vm.version() >= 11 ? ins->args[2] : -1);
       !r) [[unlikely]] {
     vm.fault = std::move(r).error();
     goto fail;
