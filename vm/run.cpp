@@ -2303,7 +2303,7 @@ VmResult<int32_t> run_until_exit(Vm& vm, VmHost& host) {
 
 // --- The call-context cell --------------------------------------------------
 
-void refresh_call_context(CallContext& cell, const std::vector<CallFrame>& frames) {
+void refresh_call_context(CallContext& cell, const CallStack& frames) {
   for (std::size_t i = 0; i < 4; ++i)
     cell.fnos[i] = i < frames.size() ? frames[frames.size() - 1 - i].fno : -1;
 }

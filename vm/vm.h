@@ -21,6 +21,7 @@
 #include "core/vexlon_string.h"
 #include "script/ain.h"
 #include "vm/bytecode.h"
+#include "vm/call_stack.h"
 #include "vm/debug_hooks.h"
 #include "vm/frames.h"
 #include "vm/heap.h"
@@ -32,22 +33,6 @@ namespace vm {
 
 class VmHost;
 class SaveStore;
-
-struct CallFrame {
-  int32_t fno = 0;
-  int32_t call_address = 0;
-  int32_t return_address = -1;
-  int32_t page_slot = -1;
-  int32_t struct_page = -1;
-  // The index of the decoded record at return_address when the run loop's
-  // own call knew it, else -1; a return then needs no address lookup.
-  int32_t return_index = -1;
-  // Where the frame's local words are while its page has no record (see
-  // vm/frames.h): their first position in the frame-word stack and their
-  // count. -1 when the page in page_slot is a record like any other.
-  int32_t words_at = -1;
-  uint32_t word_count = 0;
-};
 
 // Off: a missing library function fails when called. Probe: it links to a stub
 // answering defaults. List: the same, and each missing function is logged.
@@ -204,7 +189,7 @@ class Vm {
   DecodedCode code;
   Heap heap;
   ValueStack stack;
-  std::vector<CallFrame> frames;
+  CallStack frames;
   // The local words of the innermost frames that have no page record yet.
   FrameWordStack frame_words;
   VmOptions options;
@@ -313,7 +298,7 @@ VmResult<void> scenario_jump_to_address(Vm& vm, int32_t a, VmHost& host);
 VmResult<void> scenario_jump_to_page(Vm& vm, int32_t s, VmHost& host);
 
 // The call-context cell.
-void refresh_call_context(CallContext& cell, const std::vector<CallFrame>& frames);
+void refresh_call_context(CallContext& cell, const CallStack& frames);
 std::array<int32_t, 4> read_call_context(const CallContext& cell);
 std::string call_context_text(std::span<const int32_t> fnos, const script::Ain& image);
 

@@ -166,7 +166,7 @@ class FakeSaveStore : public vm::SaveStore {
     im.free_slots.assign(v.heap.free_list().begin(), v.heap.free_list().end());
     im.free_pos = v.heap.free_pos();
     im.next_seq = v.heap.next_seq();
-    im.frames = v.frames;
+    im.frames = v.frames.to_vector();
     im.stack = v.stack;
     im.ip = ip;
     im.legacy = legacy;
