@@ -100,7 +100,8 @@ class Heap {
     m_next_seq = next_seq;
   }
 
-  bool in_table(int32_t s) const { return s >= 0 && static_cast<std::size_t>(s) < m_slots.size(); }
+  // A negative number, taken unsigned, is past any table.
+  bool in_table(int32_t s) const { return static_cast<uint32_t>(s) < m_slots.size(); }
   bool is_live(int32_t s) const { return in_table(s) && m_slots[s].ref_count > 0; }
   // Live, not a string slot and holding a page.
   Page* live_page(int32_t s) const {

@@ -1944,7 +1944,7 @@ op_dg_call : {
     if (dp && dp->page_type != PageType::DelegatePage) goto generic;
     // Three words an entry: the object, the function and the object's
     // sequence number when the entry was added.
-    if (dp && pos >= 0 && static_cast<std::size_t>(pos) < dp->values.size() / 3) {
+    if (dp && pos >= 0 && static_cast<std::size_t>(pos) * 3 + 3 <= dp->values.size()) {
       const int32_t* e = dp->values.data() + static_cast<std::size_t>(pos) * 3;
       const int32_t o = e[0], f = e[1];
       const int32_t seq = o >= 0 && h.is_live(o) ? static_cast<int32_t>(h.slot(static_cast<std::size_t>(o)).seq) : 0;
