@@ -749,6 +749,73 @@ struct FastStep {
   return FastStep{true, 0, local_view(vm), back};
 }
 
+// --- Each opcode's own entry -------------------------------------------------
+
+// The instruction at `ins` with its opcode known when compiled: its family's
+// handler for that one opcode, without the executor's two switches. Answers
+// the advance, or kFault with the error in the machine's fault slot.
+template <Opcode O>
+[[gnu::always_inline]] inline uint32_t step(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
+  using enum script::OpFamily;
+  constexpr script::OpFamily F = script::family(O);
+  // EOF's number also marks the records of words that are no instruction.
+  if constexpr (O == Opcode::EOF_)
+    if (ins.illegal_word != 0) [[unlikely]]
+      return fault(vm, illegal(ins, ins.illegal_word));
+  if constexpr (F == Int)
+    return settle(vm, ops::int_op<O>(vm, ins, host));
+  else if constexpr (F == Flow)
+    return settle(vm, ops::flow_op<O>(vm, ins, host));
+  else if constexpr (F == Float)
+    return settle(vm, ops::float_op<O>(vm, ins));
+  else if constexpr (F == String)
+    return settle(vm, ops::string_op<O>(vm, ins, host));
+  else if constexpr (F == Array)
+    return settle(vm, ops::array_op<O>(vm, ins, host));
+  else if constexpr (F == Delegate)
+    return settle(vm, ops::delegate_op<O>(vm, ins, host));
+  else if constexpr (F == ShortForm)
+    return settle(vm, ops::sh_op<O>(vm, ins, host));
+  else if constexpr (F == Extended)
+    return settle(vm, ops::x_op<O>(vm, ins, host));
+  else
+    return exec_inline(vm, ins, host);
+}
+
+// Whether an instruction can see a local page or a frame, so that the frames
+// whose words are still on the frame-word stack need their page records
+// first, and the loop's view of the locals is reloaded after it. The ones
+// that cannot work on stack words, string slots they make, and variables
+// reached through `ops::var_ptr`, which finds frame words where they are.
+constexpr bool sees_frames(Opcode o) {
+  switch (o) {
+    case Opcode::ITOB:
+    case Opcode::R_EQUALE:
+    case Opcode::R_NOTE:
+    case Opcode::DUP_X2:
+    case Opcode::DUP2_X1:
+    case Opcode::F_INV:
+    case Opcode::ITOLI:
+    case Opcode::LI_ADD:
+    case Opcode::LI_SUB:
+    case Opcode::LI_MUL:
+    case Opcode::LI_DIV:
+    case Opcode::LI_MOD:
+    case Opcode::S_PUSH:
+    case Opcode::I_STRING:
+    case Opcode::FTOS:
+    case Opcode::DG_NEW:
+    case Opcode::X_DUP:
+    case Opcode::X_MOV:
+    case Opcode::X_TO_STR: return false;
+    default: return true;
+  }
+}
+
+// Which opcodes have an entry of their own in the run loop's table, filled
+// with the table.
+std::array<std::atomic<bool>, 512> own_entry{};
+
 // The run loop. Each instruction handler ends in its own indirect jump to the
 // next handler (threaded dispatch), so the branch predictor sees one jump site
 // per handler instead of one for the whole machine; the benchmarks showed the
@@ -892,6 +959,14 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
       table[op(Opcode::SH_IF_STRUCTREF_EQ_IMM)] = &&op_sh_if_structref_eq_imm;
       table[op(Opcode::SH_IF_STRUCTREF_NE_LOCALREF)] = &&op_sh_if_structref_ne_localref;
       table[op(Opcode::SH_STRUCTREF_CALLMETHOD_NO_PARAM)] = &&op_sh_structref_callmethod_no_param;
+      // Every other opcode of the list gets its own entry; the illegal ones
+      // and words that are no instruction go to `generic`, which refuses them.
+#define VM_SET_OWN(ident, name, number, nargs, k0, k1, k2, pops, pushes, jumps, impl, fam)         \
+  if (script::OpFamily::fam != script::OpFamily::Illegal && table[op(Opcode::ident)] == &&generic) \
+    table[op(Opcode::ident)] = &&x_##ident;
+      VEXLON_OPCODES(VM_SET_OWN)
+#undef VM_SET_OWN
+      for (std::size_t o = 0; o < 512; ++o) own_entry[o].store(table[o] != &&generic, std::memory_order_relaxed);
       for (auto& t : fused_table) t = &&generic;
       fused_table[fused::LocalRef] = &&fz_local_ref;
       fused_table[fused::LocalInc] = &&fz_local_inc;
@@ -1971,6 +2046,40 @@ op_callhll : {
   goto stepped;
 }
 
+// --- Each remaining opcode's own entry: its family's handler for that one
+// opcode, called straight. `vm.ip` and the stack size are written before it;
+// the frames get their page records first when it can see them. After it, the
+// limits of `stepped` are checked, and the next record is the one after this
+// when the instruction went on to it, else the one the address map finds.
+#define VM_OWN_ENTRY(ident, name, number, nargs, k0, k1, k2, pops, pushes, jumps, impl, fam) \
+  x_##ident : vm.ip = ins->address;                                                          \
+  VM_SYNC();                                                                                 \
+  if constexpr (sees_frames(Opcode::ident)) materialize_frames(vm);                          \
+  adv = step<Opcode::ident>(vm, *ins, host);                                                 \
+  if (adv == kFault) [[unlikely]]                                                            \
+    goto fail;                                                                               \
+  if constexpr (sees_frames(Opcode::ident)) goto own_done;                                   \
+  goto own_done_stack;
+  VEXLON_OPCODES(VM_OWN_ENTRY)
+#undef VM_OWN_ENTRY
+// After an instruction that may have changed the frames or the local words.
+own_done:
+  locals = local_view(vm);
+own_done_stack:
+  VM_LOAD_STACK();
+  if (n > Vm::kMaxStackWords || vm.heap.size() > Heap::kMaxSlots) [[unlikely]] {
+    vm.fault = n > Vm::kMaxStackWords ? ops::value_stack_overflow() : ops::too_many_heap_objects();
+    goto fail;
+  }
+  if (adv == ins->length && vm.ip == ins->address) [[likely]]
+    VM_NEXT();
+  vm.ip += adv;
+  if (vm.ip == 0xffffffffu) {
+    vm.ip = saved;
+    return {};
+  }
+  VM_JUMP();
+
 // Everything outside the hot handlers sees every local page as a record.
 generic:
   vm.ip = ins->address;
@@ -2100,6 +2209,8 @@ fail_quiet: {
 #undef VM_RUN_LOOP_ATTRIBUTES
 
 }  // namespace
+
+bool ops::has_own_entry(uint16_t opcode) { return opcode < own_entry.size() && own_entry[opcode].load(); }
 
 VmResult<void> run_function(Vm& vm, int32_t f, int32_t s, VmHost& host) {
   const uint32_t saved = vm.ip;
