@@ -3,6 +3,7 @@
 // and instruction pointer as the executor does, including the cases the loop
 // hands over to it (short stack, bad reference, zero divisors).
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -13,6 +14,8 @@
 #include "testing/assembler.h"
 #include "testing/vm_harness.h"
 #include "testing/sample_programs.h"
+#include "script/instructions.h"
+#include "vm/ops/ops.h"
 #include "vm/vm.h"
 
 using script::AinDataType;
@@ -22,6 +25,31 @@ namespace {
 
 int32_t f32(float f) { return std::bit_cast<int32_t>(f); }
 
+// Every live slot with its count and contents: a string's bytes, a page's
+// kind, index and words. Two machines that agree here hold the same data.
+std::string heap_digest(const vm::Vm& v) {
+  std::string out;
+  const auto slots = v.heap.slots();
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    const vm::HeapSlot& s = slots[i];
+    if (!s.live()) continue;
+    out += fmt::format("{}:{} ", i, s.ref_count);
+    if (const core::VexlonString* t = s.string()) {
+      out += fmt::format("'{}'", t->view());
+    } else if (const vm::Page* p = s.page()) {
+      out += fmt::format("{} {} [{}]", vm::page_type_name(p->page_type), p->index, fmt::join(p->values, " "));
+    } else {
+      out += s.is_null_page() ? "null" : "empty";
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+// A stack or global word at or above this names a string the row makes
+// before the instruction: kText + k is the slot of the row's k-th text.
+constexpr int32_t kText = 1 << 24;
+
 struct Row {
   const char* name;
   const char* mnemonic;
@@ -30,6 +58,9 @@ struct Row {
   std::vector<int32_t> stack;
   // The three global variables.
   std::vector<int32_t> globals;
+  // Strings made before the instruction, named by kText + k.
+  std::vector<std::string> texts = {};
+  int32_t version = 11;
 };
 
 // What one instruction left behind.
@@ -37,6 +68,7 @@ struct After {
   std::vector<int32_t> stack;
   std::vector<int32_t> globals;
   std::size_t live_slots = 0;
+  std::string heap;
   uint32_t ip = 0;
   std::string error;
 
@@ -48,7 +80,7 @@ std::ostream& operator<<(std::ostream& os, const After& a) {
   for (int32_t w : a.stack) os << w << ' ';
   os << "] globals [";
   for (int32_t w : a.globals) os << w << ' ';
-  return os << "] live " << a.live_slots << " ip " << a.ip << " error '" << a.error << "'";
+  return os << "] live " << a.live_slots << " ip " << a.ip << " error '" << a.error << "'\n" << a.heap;
 }
 
 After observe(vm::Vm& v, uint32_t ip, std::string error) {
@@ -56,16 +88,25 @@ After observe(vm::Vm& v, uint32_t ip, std::string error) {
   a.stack.assign(v.stack.begin(), v.stack.end());
   for (int32_t i = 0; i < 3; ++i) a.globals.push_back(*vm::heap::read_var(v.heap, 0, i));
   for (const auto& s : v.heap.slots()) a.live_slots += s.live() ? 1 : 0;
+  a.heap = heap_digest(v);
   a.ip = ip;
   a.error = std::move(error);
   return a;
 }
 
+int32_t word_of(int32_t w, const std::vector<int32_t>& texts) {
+  if (w < kText) return w;
+  const auto k = static_cast<std::size_t>(w - kText);
+  return k < texts.size() ? texts[k] : w;
+}
+
 // A machine whose function f is the one instruction, with nothing after it:
 // the run loop stops at the end of the code, right after the instruction.
+// The constants the rows' string instructions name: "abc", "%d," and "".
 std::unique_ptr<vm::Vm> machine(const Row& row, RecordingHost& host) {
-  AinBuilder b(11);
+  AinBuilder b(row.version);
   for (const char* g : {"g0", "g1", "g2"}) b.global(g, type(AinDataType::Int));
+  for (const char* t : {"abc", "%d,", ""}) b.string(t);
   b.function("f").returns(AinDataType::Int).emit_list(row.mnemonic, row.operands);
   auto image = b.finish();
   EXPECT_TRUE(image.has_value()) << row.name;
@@ -76,8 +117,19 @@ std::unique_ptr<vm::Vm> machine(const Row& row, RecordingHost& host) {
   if (!made) return nullptr;
   auto v = std::move(*made);
   EXPECT_TRUE(vm::init_globals(*v, host).has_value()) << row.name;
-  for (int32_t i = 0; i < 3; ++i) EXPECT_TRUE(vm::heap::write_var(v->heap, 0, i, row.globals[i]).has_value());
+  std::vector<int32_t> texts;
+  for (const std::string& t : row.texts) texts.push_back(vm::heap::alloc_string(v->heap, core::VexlonString::from_raw(t)));
+  for (int32_t i = 0; i < 3; ++i)
+    EXPECT_TRUE(vm::heap::write_var(v->heap, 0, i, word_of(row.globals[i], texts)).has_value());
+  for (int32_t w : row.stack) v->stack.push_back(word_of(w, texts));
   return v;
+}
+
+// The stack the row gives, with its texts' slots in place; made by `machine`.
+std::vector<int32_t> row_stack(vm::Vm& v) {
+  std::vector<int32_t> words(v.stack.begin(), v.stack.end());
+  v.stack.clear();
+  return words;
 }
 
 After threaded(const Row& row) {
@@ -85,8 +137,8 @@ After threaded(const Row& row) {
   auto v = machine(row, host);
   if (!v) return {};
   const int32_t f = *v->image.function_index_str("f");
-  v->stack.clear();
-  for (int32_t w : row.stack) v->stack.push_back(w);
+  const std::vector<int32_t> stack = row_stack(*v);
+  for (int32_t w : stack) v->stack.push_back(w);
   auto r = vm::run_function(*v, f, -1, host);
   return observe(*v, v->ip, error_text(r));
 }
@@ -96,9 +148,9 @@ After general(const Row& row) {
   auto v = machine(row, host);
   if (!v) return {};
   const int32_t f = *v->image.function_index_str("f");
+  const std::vector<int32_t> stack = row_stack(*v);
   EXPECT_TRUE(vm::call_function(*v, f, -1, host).has_value());
-  v->stack.clear();
-  for (int32_t w : row.stack) v->stack.push_back(w);
+  for (int32_t w : stack) v->stack.push_back(w);
   const vm::DecodedInstruction ins = *v->code.at(v->ip);
   auto r = vm::exec_instruction(*v, ins, host);
   if (!r) return observe(*v, v->ip, error_text(r));
@@ -182,6 +234,109 @@ TEST(ThreadedEquivalenceTest, HandlersMatchTheGeneralExecutor) {
   }
 }
 
+// The string instructions one at a time on texts made before them, with the
+// forms that differ by image version: S_ASSIGN and S_PLUSA take a slot word
+// before version 14 and a variable reference from 14 on (an empty variable
+// getting a new string), and S_MOD takes its type from the stack before 11.
+TEST(ThreadedEquivalenceTest, StringInstructionsMatchTheGeneralExecutor) {
+  const int32_t t0 = kText, t1 = kText + 1, t2 = kText + 2;
+  const std::vector<int32_t> g{10, 20, 30};
+  // g0 holds "abc", g1 nothing (-1), g2 a plain number.
+  const std::vector<int32_t> gs{t0, -1, 30};
+  const std::vector<std::string> ab{"abc", "de"};
+  const std::vector<std::string> sjis{"\x82\xa0x", "\x82\xa0"};
+  const Row rows[] = {
+      {"s_push", "S_PUSH", {0}, {}, g},
+      {"s_push past the table", "S_PUSH", {99}, {}, g},
+      {"s_push before version 1 names a message", "S_PUSH", {0}, {}, g, {}, 0},
+      {"s_ref", "S_REF", {}, {0, 0}, gs, ab},
+      {"s_ref of no string", "S_REF", {}, {0, 2}, gs, ab},
+      {"s_ref out of range", "S_REF", {}, {0, 9}, gs, ab},
+      {"s_ref short stack", "S_REF", {}, {0}, gs, ab},
+      {"s_ref2", "S_REF2", {0}, {0}, gs, ab},
+      {"s_ref2 of no page", "S_REF2", {0}, {4000}, gs, ab},
+      {"s_add", "S_ADD", {}, {t0, t1}, g, ab},
+      {"s_add of the same string", "S_ADD", {}, {t0, t0}, g, ab},
+      {"s_add of no string", "S_ADD", {}, {t0, 7}, g, ab},
+      {"s_add short stack", "S_ADD", {}, {t0}, g, ab},
+      {"s_assign", "S_ASSIGN", {}, {t0, t1}, g, ab},
+      {"s_assign to no string", "S_ASSIGN", {}, {0, t1}, g, ab},
+      {"s_assign short stack", "S_ASSIGN", {}, {t1}, g, ab},
+      {"s_assign by reference", "S_ASSIGN", {}, {0, 0, t1}, gs, ab, 14},
+      {"s_assign to an empty variable", "S_ASSIGN", {}, {0, 1, t1}, gs, ab, 14},
+      {"s_assign of nothing", "S_ASSIGN", {}, {0, 0, -1}, gs, ab, 14},
+      {"s_assign through a bad reference", "S_ASSIGN", {}, {0, 7, t1}, gs, ab, 14},
+      {"s_plusa", "S_PLUSA", {}, {t0, t1}, g, ab},
+      {"s_plusa onto itself", "S_PLUSA", {}, {t0, t0}, g, ab},
+      {"s_plusa of no string", "S_PLUSA", {}, {t0, 3}, g, ab},
+      {"s_plusa2", "S_PLUSA2", {}, {t1, t0}, g, ab},
+      {"s_plusa by reference", "S_PLUSA", {}, {0, 0, t1}, gs, ab, 14},
+      {"s_plusa to an empty variable", "S_PLUSA", {}, {0, 1, t1}, gs, ab, 14},
+      {"s_plusa of nothing", "S_PLUSA", {}, {0, 0, -1}, gs, ab, 14},
+      {"s_equale", "S_EQUALE", {}, {t0, t1}, g, ab},
+      {"s_equale same text", "S_EQUALE", {}, {t0, t2}, g, {"abc", "de", "abc"}},
+      {"s_note", "S_NOTE", {}, {t0, t2}, g, {"abc", "de", "abc"}},
+      {"s_note of no string", "S_NOTE", {}, {t0, 0}, g, ab},
+      {"s_lt", "S_LT", {}, {t0, t1}, g, ab},
+      {"s_gt", "S_GT", {}, {t0, t1}, g, ab},
+      {"s_lte", "S_LTE", {}, {t1, t0}, g, ab},
+      {"s_gte", "S_GTE", {}, {t1, t1}, g, ab},
+      {"s_length", "S_LENGTH", {}, {0, 0}, {t0, 0, 0}, sjis},
+      {"s_lengthbyte", "S_LENGTHBYTE", {}, {0, 0}, {t0, 0, 0}, sjis},
+      {"s_length of no string", "S_LENGTH", {}, {0, 1}, {t0, 0, 0}, sjis},
+      {"s_length2", "S_LENGTH2", {}, {t0}, g, sjis},
+      {"s_lengthbyte2", "S_LENGTHBYTE2", {}, {t1}, g, sjis},
+      {"s_length2 short stack", "S_LENGTH2", {}, {}, g, sjis},
+      {"s_empty", "S_EMPTY", {}, {t0}, g, {"", "x"}},
+      {"s_empty not", "S_EMPTY", {}, {t1}, g, {"", "x"}},
+      {"s_find", "S_FIND", {}, {t0, t1}, g, {"abcbc", "bc"}},
+      {"s_find missing", "S_FIND", {}, {t1, t0}, g, {"abcbc", "bc"}},
+      {"s_getpart", "S_GETPART", {}, {t0, 1, 2}, g, ab},
+      {"s_getpart past the end", "S_GETPART", {}, {t0, 5, 9}, g, ab},
+      {"s_pushback2", "S_PUSHBACK2", {}, {t0, 0x41}, g, ab},
+      {"s_pushback2 of a wide character", "S_PUSHBACK2", {}, {t0, 0x82a0}, g, ab},
+      {"s_popback2", "S_POPBACK2", {}, {t0}, g, sjis},
+      {"s_erase2", "S_ERASE2", {}, {t0, 1, 0}, g, ab},
+      {"c_ref", "C_REF", {}, {t0, 1}, g, ab},
+      {"c_ref of a wide character", "C_REF", {}, {t0, 0}, g, sjis},
+      {"c_ref out of range", "C_REF", {}, {t0, 7}, g, ab},
+      {"c_assign", "C_ASSIGN", {}, {t0, 1, 0x5a}, g, ab},
+      {"c_assign out of range", "C_ASSIGN", {}, {t0, 9, 0x5a}, g, ab},
+      {"s_mod", "S_MOD", {10}, {t0, 42}, g, {"%d,"}},
+      {"s_mod of a string", "S_MOD", {13}, {t0, t1}, g, {"<%s>", "x"}},
+      {"s_mod of no format", "S_MOD", {10}, {3, 42}, g, {"%d,"}},
+      {"s_mod with the type on the stack", "S_MOD", {}, {t0, 42, 10}, g, {"%d,"}, 10},
+      {"s_mod short stack", "S_MOD", {}, {42, 10}, g, {"%d,"}, 10},
+      {"i_string", "I_STRING", {}, {-42}, g},
+      {"i_string short stack", "I_STRING", {}, {}, g},
+      {"ftos", "FTOS", {}, {f32(1.5f), 3}, g},
+      {"ftos default decimals", "FTOS", {}, {f32(-2.25f), -1}, g},
+      {"ftos too many decimals", "FTOS", {}, {f32(1.5f), 70000}, g},
+      {"stoi", "STOI", {}, {t0}, g, {"123x"}},
+      {"stoi of no string", "STOI", {}, {0}, g},
+      {"ft_assigns", "FT_ASSIGNS", {}, {0, 1, t0, 0}, g, {"f"}},
+      {"ft_assigns of no function", "FT_ASSIGNS", {}, {0, 1, t0, 0}, g, {"nothing"}},
+      {"s_pop", "S_POP", {}, {t0}, g, ab},
+      {"s_pop of nothing", "S_POP", {}, {-1}, g, ab},
+      {"sh_local_s_ref of no frame word", "SH_LOCAL_S_REF", {0}, {}, g},
+      {"sh_global_s_ref", "SH_GLOBAL_S_REF", {0}, {}, gs, ab},
+      {"sh_global_s_ref of a number", "SH_GLOBAL_S_REF", {2}, {}, gs, ab},
+      {"sh_s_assign_str0", "SH_S_ASSIGN_STR0", {0}, {t1}, g, ab},
+      {"sh_sassign_globalsref", "SH_SASSIGN_GLOBALSREF", {0}, {t1}, gs, ab},
+      {"sh_s_assign_ref", "SH_S_ASSIGN_REF", {}, {t1, 0, 0}, gs, ab},
+      {"sh_sref_empty", "SH_SREF_EMPTY", {}, {0, 0}, gs, {""}},
+      {"sh_globalsref_empty", "SH_GLOBALSREF_EMPTY", {0}, {}, gs, ab},
+      {"sh_globalsref_ne_str0", "SH_GLOBALSREF_NE_STR0", {0, 0}, {}, gs, ab},
+      {"sh_globalsref_ne_str0 differing", "SH_GLOBALSREF_NE_STR0", {0, 1}, {}, gs, ab},
+      {"sh_global_assign_imm", "SH_GLOBAL_ASSIGN_IMM", {2, 5}, {}, g},
+      {"sh_global_assign_imm out of range", "SH_GLOBAL_ASSIGN_IMM", {9, 5}, {}, g},
+  };
+  for (const Row& row : rows) {
+    const After a = threaded(row), b = general(row);
+    EXPECT_EQ(a, b) << row.name;
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -198,6 +353,7 @@ struct RunState {
   // Each frame's local page as a record shows it: kind, function, `this`,
   // parent and words; "no record" when the slot holds none.
   std::vector<std::string> pages;
+  std::string heap;
   uint32_t ip = 0;
   std::string error;
 
@@ -223,7 +379,7 @@ std::ostream& operator<<(std::ostream& os, const RunState& s) {
   os << "] next seq " << s.next_seq << " recent " << s.recent.size() << " frames " << s.frames.size() << " ip "
      << s.ip << " error '" << s.error << "'";
   for (const std::string& p : s.pages) os << "\n  page " << p;
-  return os;
+  return os << "\n" << s.heap;
 }
 
 RunState observe_run(const vm::Vm& v, std::string error) {
@@ -237,6 +393,7 @@ RunState observe_run(const vm::Vm& v, std::string error) {
   for (const auto& f : v.frames)
     s.frames.emplace_back(f.fno, f.call_address, f.return_address, f.page_slot, f.struct_page);
   for (const auto& f : v.frames) s.pages.push_back(page_text(v, f.page_slot));
+  s.heap = heap_digest(v);
   s.ip = v.ip;
   s.error = std::move(error);
   return s;
