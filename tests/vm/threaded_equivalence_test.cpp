@@ -1244,21 +1244,23 @@ TEST(ThreadedEquivalenceTest, FamilyInstructionsMatchTheGeneralExecutor) {
   const std::string set_s = g(2) + "REF\nS_PUSH 1\nS_ASSIGN\nS_POP\n";  // s = "de"
   const std::string new_d = g(5) + "DG_NEW\nASSIGN\nPOP\n";
   const std::string ints = g(3) + "PUSH 3\nPUSH 1\nA_ALLOC\n" + g(3) + "REF\nPUSH 0\nPUSH 5\nASSIGN\nPOP\n" + g(3) +
-                           "REF\nPUSH 2\nPUSH 8\nASSIGN\nPOP\n";  // a = [5, 0, 8]
+                           "REF\nPUSH 2\nPUSH 8\nASSIGN\nPOP\n";                                // a = [5, 0, 8]
   const std::string texts = g(4) + "S_PUSH 0\nA_PUSHBACK\n" + g(4) + "S_PUSH 1\nA_PUSHBACK\n";  // b = ["abc", "de"]
   const FamilyRow rows[] = {
-      {"an int array built, changed and read",
-       ints + g(3) + "PUSH 7\nA_PUSHBACK\n" + g(3) + "PUSH 1\nPUSH 9\nA_INSERT\n" + g(3) + "PUSH 1\nA_NUMOF\n" + g(3) +
-           "A_EMPTY\nADD\n" + g(3) + "PUSH 0\nA_ERASE\nADD\n" + g(3) + "A_POPBACK\n" + g(3) +
-           "A_REVERSE\nA_NUMOF_GLOB_1 3\nADD\nRETURN\n"},
-      {"an int array grown, filled, copied and freed",
-       ints + g(3) + "PUSH 5\nPUSH 1\nA_REALLOC\n" + g(3) + "PUSH 1\nPUSH 2\nPUSH 6\nA_FILL\nPOP\n" + g(3) + "PUSH 3\n" +
-           g(3) + "REF\nPUSH 0\nPUSH 2\nA_COPY\nPOP\n" + g(3) + "REF\nA_REF\n" + g(3) + "A_FREE\nRETURN\n"},
+      {"an int array built, changed and read", ints + g(3) + "PUSH 7\nA_PUSHBACK\n" + g(3) +
+                                                   "PUSH 1\nPUSH 9\nA_INSERT\n" + g(3) + "PUSH 1\nA_NUMOF\n" + g(3) +
+                                                   "A_EMPTY\nADD\n" + g(3) + "PUSH 0\nA_ERASE\nADD\n" + g(3) +
+                                                   "A_POPBACK\n" + g(3) + "A_REVERSE\nA_NUMOF_GLOB_1 3\nADD\nRETURN\n"},
+      {"an int array grown, filled, copied and freed", ints + g(3) + "PUSH 5\nPUSH 1\nA_REALLOC\n" + g(3) +
+                                                           "PUSH 1\nPUSH 2\nPUSH 6\nA_FILL\nPOP\n" + g(3) + "PUSH 3\n" +
+                                                           g(3) + "REF\nPUSH 0\nPUSH 2\nA_COPY\nPOP\n" + g(3) +
+                                                           "REF\nA_REF\n" + g(3) + "A_FREE\nRETURN\n"},
       {"an array sorted by its words", ints + g(3) + "PUSH 0\nA_SORT\n" + g(3) + "REF\nRETURN\n"},
       {"a string array built, read, searched and sorted",
        texts + g(4) + "REF\nPUSH 1\nS_REF\n" + g(4) + "PUSH 0\nPUSH 2\nS_PUSH 1\nPUSH 0\nA_FIND\n" + g(4) +
            "PUSH 0\nA_SORT\n" + g(4) + "PUSH 0\nPUSH 2\n" + g(2) + "SH_A_FIND_SREF\nRETURN\n"},
-      {"copies of a string, a struct and an array", ints + "S_PUSH 0\nA_REF\nNEWC\nA_REF\n" + g(3) + "REF\nA_REF\nRETURN\n"},
+      {"copies of a string, a struct and an array",
+       ints + "S_PUSH 0\nA_REF\nNEWC\nA_REF\n" + g(3) + "REF\nA_REF\nRETURN\n"},
       {"copy of nothing", "PUSH -1\nA_REF\nRETURN\n"},
       {"copy of nothing in a newer image", "PUSH -1\nA_REF\nRETURN\n", 14},
       {"copy of a free slot", "PUSH 9999\nA_REF\nRETURN\n"},
@@ -1268,11 +1270,12 @@ TEST(ThreadedEquivalenceTest, FamilyInstructionsMatchTheGeneralExecutor) {
       {"fill with a short stack", g(3) + "PUSH 2\nA_FILL\nRETURN\n"},
       {"length of a global that is no array", "A_NUMOF_GLOB_1 0\nRETURN\n"},
       {"member length outside a method", "A_NUMOF_STRUCT_1 0\nRETURN\n"},
-      {"struct references copied, assigned and dropped",
-       "NEWC\nPOP\n" + l(2) + "SR_REF 0\n" + l(2) + "REF\nSR_REF2 0\nSR_ASSIGN\nSR_POP\n" + l(2) + "REF\n" + l(2) +
-           "SH_SR_ASSIGN\n" + l(2) + "REF\nRETURN\n"},
-      {"struct reference assigned by variable", "NEWC\nPOP\n" + g(0) + "PUSH -1\nASSIGN\nPOP\n" + g(0) + l(2) +
-                                                     "REF\nSR_ASSIGN\n" + g(0) + "PUSH -1\nX_SET\n" + g(0) + "REF\nRETURN\n",
+      {"struct references copied, assigned and dropped", "NEWC\nPOP\n" + l(2) + "SR_REF 0\n" + l(2) +
+                                                             "REF\nSR_REF2 0\nSR_ASSIGN\nSR_POP\n" + l(2) + "REF\n" +
+                                                             l(2) + "SH_SR_ASSIGN\n" + l(2) + "REF\nRETURN\n"},
+      {"struct reference assigned by variable",
+       "NEWC\nPOP\n" + g(0) + "PUSH -1\nASSIGN\nPOP\n" + g(0) + l(2) + "REF\nSR_ASSIGN\n" + g(0) + "PUSH -1\nX_SET\n" +
+           g(0) + "REF\nRETURN\n",
        14},
       {"struct copy of no struct", "PUSH 0\nSR_REF2 0\nRETURN\n"},
       {"a delegate built, counted, searched and cleared",
@@ -1283,19 +1286,21 @@ TEST(ThreadedEquivalenceTest, FamilyInstructionsMatchTheGeneralExecutor) {
       {"delegates combined", new_d + g(5) + "REF\nPUSH -1\nPUSH &inc\nDG_ADD\nDG_NEW\nDUP\n" + g(5) +
                                  "REF\nDG_PLUSA\nPOP\nDUP\n" + g(5) + "REF\nDG_PLUSA\nPOP\nDUP\n" + g(5) +
                                  "REF\nDG_MINUSA\nPOP\nDUP\n" + g(5) + "REF\nDG_ASSIGN\nPOP\nDG_NUMOF\nRETURN\n"},
-      {"delegates combined by variable", new_d + g(5) + "REF\nPUSH -1\nPUSH &inc\nDG_ADD\n" + g(0) +
-                                             "PUSH -1\nASSIGN\nPOP\n" + g(0) + g(5) + "REF\nDG_PLUSA\nPOP\n" + g(0) +
-                                             "REF\nDG_NUMOF\nRETURN\n",
+      {"delegates combined by variable",
+       new_d + g(5) + "REF\nPUSH -1\nPUSH &inc\nDG_ADD\n" + g(0) + "PUSH -1\nASSIGN\nPOP\n" + g(0) + g(5) +
+           "REF\nDG_PLUSA\nPOP\n" + g(0) + "REF\nDG_NUMOF\nRETURN\n",
        14},
       {"a delegate set and made from a method",
        new_d + g(5) + "REF\nNEWC\nPUSH &C@get\nDG_SET\nNEWC\nPUSH &C@get\nDG_NEW_FROM_METHOD\nDG_NUMOF\n" + g(5) +
            "REF\nDG_NUMOF\nADD\nRETURN\n"},
-      {"a function by name for a delegate", "S_PUSH 2\nDG_STR_TO_METHOD 0\nS_PUSH 0\nDG_STR_TO_METHOD 0\nADD\nRETURN\n"},
+      {"a function by name for a delegate",
+       "S_PUSH 2\nDG_STR_TO_METHOD 0\nS_PUSH 0\nDG_STR_TO_METHOD 0\nADD\nRETURN\n"},
       {"a function by name from no string", "PUSH 3\nDG_STR_TO_METHOD 0\nRETURN\n"},
       {"count of no delegate", "PUSH 0\nDG_NUMOF\nRETURN\n"},
       {"add with a short stack", "PUSH 1\nDG_ADD\nRETURN\n"},
       {"two-word references", g(0) + "PUSH 5\nASSIGN\nPOP\n" + g(1) + "PUSH 6\nASSIGN\nPOP\n" + g(0) + "REFREF\nADD\n" +
-                                  g(0) + "PUSH 7\nPUSH 8\nR_ASSIGN\nPUSH 7\nPUSH 8\nR_EQUALE\nPUSH 7\nPUSH 9\nPUSH 7\n"
+                                  g(0) +
+                                  "PUSH 7\nPUSH 8\nR_ASSIGN\nPUSH 7\nPUSH 8\nR_EQUALE\nPUSH 7\nPUSH 9\nPUSH 7\n"
                                   "PUSH 8\nR_NOTE\nRETURN\n"},
       {"two-word reference past the page", g(1) + "REFREF\nRETURN\n"},
       {"two-word assignment past the page", g(1) + "PUSH 1\nPUSH 2\nR_ASSIGN\nRETURN\n"},
@@ -1305,22 +1310,25 @@ TEST(ThreadedEquivalenceTest, FamilyInstructionsMatchTheGeneralExecutor) {
       {"variables swapped in an older image",
        g(0) + "PUSH 5\nASSIGN\nPOP\n" + g(0) + g(1) + "PUSH 0\nOBJSWAP\n" + g(1) + "REF\nRETURN\n", 10},
       {"a word of a page", "PUSHGLOBALPAGE\nPAGE_REF 1\nPUSH 9999\nPAGE_REF 0\nRETURN\n"},
-      {"references dropped", "S_PUSH 0\nS_POP\nNEWC\nSR_POP\nNEWC\nDELETE\nPUSH -1\nDELETE\nNEWC\nCHECKUDO\nPUSH -1\n"
-                             "CHECKUDO\nNEWC\nSP_INC\nNEWC\nSP_INC\nPUSH 9999\nSP_INC\nPUSH 0\nRETURN\n"},
+      {"references dropped",
+       "S_PUSH 0\nS_POP\nNEWC\nSR_POP\nNEWC\nDELETE\nPUSH -1\nDELETE\nNEWC\nCHECKUDO\nPUSH -1\n"
+       "CHECKUDO\nNEWC\nSP_INC\nNEWC\nSP_INC\nPUSH 9999\nSP_INC\nPUSH 0\nRETURN\n"},
       {"a free slot dropped", "PUSH 9999\nS_POP\nRETURN\n"},
-      {"long integers", "PUSH 5\nPUSH 7\nLI_SUB\nPUSH 2147483647\nPUSH 9\nLI_ADD\nPUSH 65536\nPUSH 65536\nLI_MUL\n"
-                        "PUSH 9\nPUSH 0\nLI_DIV\nPUSH -9\nPUSH 4\nLI_MOD\nPUSH -3\nITOLI\nF_PUSH 1.5\nF_INV\nFTOI\n"
-                        "RETURN\n"},
+      {"long integers",
+       "PUSH 5\nPUSH 7\nLI_SUB\nPUSH 2147483647\nPUSH 9\nLI_ADD\nPUSH 65536\nPUSH 65536\nLI_MUL\n"
+       "PUSH 9\nPUSH 0\nLI_DIV\nPUSH -9\nPUSH 4\nLI_MOD\nPUSH -3\nITOLI\nF_PUSH 1.5\nF_INV\nFTOI\n"
+       "RETURN\n"},
       {"long integer assignments",
        g(0) + "PUSH -5\nLI_ASSIGN\n" + g(0) + "PUSH 9\nLI_ASSIGN\n" + g(0) + "PUSH 3\nLI_PLUSA\n" + g(0) +
-           "PUSH 20\nLI_MINUSA\n" + g(0) + "PUSH 3\nLI_MULA\n" + g(0) + "PUSH 0\nLI_DIVA\n" + g(0) + "PUSH 5\nLI_ASSIGN\n" +
-           g(0) + "PUSH 3\nLI_MODA\n" + g(0) + "PUSH 6\nLI_ORA\n" + g(0) + "PUSH 3\nLI_ANDA\n" + g(0) +
-           "PUSH 7\nLI_XORA\n" + g(0) + "PUSH 40\nLI_LSHIFTA\n" + g(0) + "PUSH 1\nLI_RSHIFTA\n" + g(0) + "LI_INC\n" +
-           g(0) + "LI_DEC\n" + g(0) + "REF\nRETURN\n"},
+           "PUSH 20\nLI_MINUSA\n" + g(0) + "PUSH 3\nLI_MULA\n" + g(0) + "PUSH 0\nLI_DIVA\n" + g(0) +
+           "PUSH 5\nLI_ASSIGN\n" + g(0) + "PUSH 3\nLI_MODA\n" + g(0) + "PUSH 6\nLI_ORA\n" + g(0) + "PUSH 3\nLI_ANDA\n" +
+           g(0) + "PUSH 7\nLI_XORA\n" + g(0) + "PUSH 40\nLI_LSHIFTA\n" + g(0) + "PUSH 1\nLI_RSHIFTA\n" + g(0) +
+           "LI_INC\n" + g(0) + "LI_DEC\n" + g(0) + "REF\nRETURN\n"},
       {"long integer assignment past the page", g(7) + "PUSH 1\nLI_PLUSA\nRETURN\n"},
       {"long integer step past the page", g(7) + "LI_INC\nPUSH 0\nRETURN\n"},
-      {"switches", "PUSH 1\nCALLFUNC &switcher\nPUSH 2\nCALLFUNC &switcher\nPUSH 9\nCALLFUNC &switcher\nPUSH 1\n"
-                   "CALLFUNC &strswitcher\nPUSH 0\nCALLFUNC &strswitcher\nRETURN\n"},
+      {"switches",
+       "PUSH 1\nCALLFUNC &switcher\nPUSH 2\nCALLFUNC &switcher\nPUSH 9\nCALLFUNC &switcher\nPUSH 1\n"
+       "CALLFUNC &strswitcher\nPUSH 0\nCALLFUNC &strswitcher\nRETURN\n"},
       {"switch of no table", "PUSH 1\nSWITCH 7\nRETURN\n"},
       {"string switch on no string", "PUSH 1\nSTRSWITCH 1\nRETURN\n"},
       {"message without a message function", "MSG 0\nPUSH 0\nRETURN\n"},
@@ -1330,13 +1338,14 @@ TEST(ThreadedEquivalenceTest, FamilyInstructionsMatchTheGeneralExecutor) {
       {"scenario jump to no page", "PUSH 9999\nSJUMP\nRETURN\n"},
       {"scenario page of no function", "S_PUSH 0\nCALLONJUMP\nRETURN\n"},
       {"EOF in a newer image", "EOF 0\nRETURN\n"},
-      {"locals created and deleted", "SH_LOCALCREATE 2 0\n" + l(2) + "REF\nSH_LOCALDELETE 2\nSH_LOCALDELETE 2\n" + l(2) +
-                                         "REF\nRETURN\n"},
+      {"locals created and deleted",
+       "SH_LOCALCREATE 2 0\n" + l(2) + "REF\nSH_LOCALDELETE 2\nSH_LOCALDELETE 2\n" + l(2) + "REF\nRETURN\n"},
       {"local created out of range", "SH_LOCALCREATE 9 0\nPUSH 0\nRETURN\n"},
       {"local created of no struct", "SH_LOCALCREATE 2 9\nPUSH 0\nRETURN\n"},
       {"string locals read, compared and assigned",
-       set_x + set_s + "SH_LOCAL_S_REF 1\nSH_LOCALSREF_EMPTY 1\nSH_LOCALSREF_EQ_STR0 1 0\nSH_LOCALSREF_NE_STR0 1 0\n"
-                       "SH_LOCALSREF_NE_STR0 1 1\nSH_GLOBALSREF_NE_STR0 2 0\nSH_GLOBALSREF_EMPTY 2\nSH_GLOBAL_S_REF 2\n" +
+       set_x + set_s +
+           "SH_LOCAL_S_REF 1\nSH_LOCALSREF_EMPTY 1\nSH_LOCALSREF_EQ_STR0 1 0\nSH_LOCALSREF_NE_STR0 1 0\n"
+           "SH_LOCALSREF_NE_STR0 1 1\nSH_GLOBALSREF_NE_STR0 2 0\nSH_GLOBALSREF_EMPTY 2\nSH_GLOBAL_S_REF 2\n" +
            l(1) + "SH_SREF_EMPTY\n" + g(2) + "REF\nSH_SASSIGN_LOCALSREF 1\nSH_LOCALREF_SASSIGN_LOCALSREF 1 1\n" + l(1) +
            "REF\nSH_S_ASSIGN_STR0 1\n" + l(1) + "REF\n" + g(2) + "SH_S_ASSIGN_REF\n" + g(2) +
            "REF\nSH_SASSIGN_GLOBALSREF 2\n" + l(1) + "SH_IF_SREF_NE_STR0 0 ne\nPUSH 1\nRETURN\nne:\nPUSH 2\nRETURN\n"},
@@ -1344,20 +1353,26 @@ TEST(ThreadedEquivalenceTest, FamilyInstructionsMatchTheGeneralExecutor) {
       {"string local out of range", "SH_LOCALSREF_EMPTY 9\nRETURN\n"},
       {"string compared with a local that is no string", "SH_LOCALSREF_EQ_STR0 0 0\nRETURN\n"},
       {"strings pushed onto arrays from a local",
-       set_x + "SH_LOCAL_APUSHBACK_LOCALSREF 3 1\nSH_GLOBAL_APUSHBACK_LOCALSREF 4 1\nSH_LOCAL_APUSHBACK_LOCALSREF 3 1\n" +
+       set_x +
+           "SH_LOCAL_APUSHBACK_LOCALSREF 3 1\nSH_GLOBAL_APUSHBACK_LOCALSREF 4 1\nSH_LOCAL_APUSHBACK_LOCALSREF 3 1\n" +
            l(3) + "PUSH 1\nA_NUMOF\n" + g(4) + "PUSH 1\nA_NUMOF\nRETURN\n"},
       {"globals assigned", set_x + "SH_GLOBAL_ASSIGN_IMM 0 5\nSH_LOCALASSIGN 0 7\nSH_GLOBAL_ASSIGN_LOCAL 1 0\n" + g(2) +
                                "REF\nSH_GLOBAL_ASSIGN_LOCAL 0 1\n" + g(0) + "REF\nSH_GLOBAL_ASSIGN_IMM 9 1\nRETURN\n"},
       {"the caller's name", set_s + g(2) + "REF\nPUSH 0\nSH_S_ASSIGN_CALLSYS19\n" + g(2) + "REF\nRETURN\n"},
       {"members as strings, arrays and structs", "NEWC\nPUSH &C@strs\nCALLMETHOD 0\nRETURN\n"},
-      {"string work in a plain call", "PUSH 42\nCALLFUNC &texts\nPUSH 7\nCALLFUNC &texts\nADD\nRETURN\n"},
-      {"extended moves", g(0) + "PUSH 4\nPUSH 5\nX_ASSIGN 2\nPUSH 1\nX_DUP 3\nX_MOV 3 1\n" + g(0) +
-                             "X_REF 2\nPUSH 2\nX_DUP 0\nRETURN\n",
+      {"a plain call's own page read and written",
+       "S_PUSH 0\nS_POP\nPUSH 3\nCALLFUNC &own_page\nPUSH 5\nCALLFUNC &own_page\nRETURN\n"},
+      {"a plain call's page past its words", "S_PUSH 0\nS_POP\nPUSH 3\nCALLFUNC &own_page_past\nRETURN\n"},
+      {"string work in a plain call",
+       "S_PUSH 0\nS_POP\nPUSH 42\nCALLFUNC &texts\nPUSH 7\nCALLFUNC &texts\nADD\nRETURN\n"},
+      {"extended moves",
+       g(0) + "PUSH 4\nPUSH 5\nX_ASSIGN 2\nPUSH 1\nX_DUP 3\nX_MOV 3 1\n" + g(0) + "X_REF 2\nPUSH 2\nX_DUP 0\nRETURN\n",
        14},
       {"extended moves past the stack", "PUSH 1\nX_MOV 3 1\nRETURN\n", 14},
       {"extended reference past the page", g(1) + "X_REF 4\nRETURN\n", 14},
-      {"extended conversions to text", "PUSH 7\nX_TO_STR 10\nF_PUSH 0.5\nX_TO_STR 11\nPUSH 1\nX_TO_STR 47\nS_PUSH 0\n"
-                                       "X_TO_STR 12\nRETURN\n",
+      {"extended conversions to text",
+       "PUSH 7\nX_TO_STR 10\nF_PUSH 0.5\nX_TO_STR 11\nPUSH 1\nX_TO_STR 47\nS_PUSH 0\n"
+       "X_TO_STR 12\nRETURN\n",
        14},
       {"environment of a page without one", "PUSHLOCALPAGE\nX_GETENV\nRETURN\n", 14},
       {"interface cast", "NEWC\nX_ICAST 0\nNEWC\nX_ICAST 3\nPUSH -1\nX_ICAST 0\nRETURN\n", 14},
@@ -1449,6 +1464,33 @@ PUSH 1
 REF
 RETURN
 .end
+.function own_page Int
+.arg k Int
+.local n Int
+PUSHLOCALPAGE
+PAGE_REF 0
+PUSHLOCALPAGE
+PUSH 1
+PUSH 4
+LI_ASSIGN
+POP
+PUSHLOCALPAGE
+PUSH 0
+X_REF 2
+SH_GLOBAL_ASSIGN_LOCAL 0 1
+SH_LOCALASSIGN 1 -1
+SH_LOCALDELETE 1
+PUSHLOCALPAGE
+PUSH 0
+REF
+RETURN
+.end
+.function own_page_past Int
+.arg k Int
+PUSHLOCALPAGE
+PAGE_REF 4
+RETURN
+.end
 .function switcher Int
 .arg k Int
 PUSHLOCALPAGE
@@ -1509,7 +1551,7 @@ TEST(ThreadedEquivalenceTest, EveryOpcodeHasItsOwnEntry) {
   EXPECT_EQ(threaded_run(".version 11\n.function main Int\nPUSH 1\nRETURN\n.end\n.main main\n").stack,
             std::vector<int32_t>{1});
 #define VEXLON_X(ident, name, number, nargs, k0, k1, k2, pops, pushes, jumps, impl, fam) \
-  if (script::OpFamily::fam != script::OpFamily::Illegal)                               \
+  if (script::OpFamily::fam != script::OpFamily::Illegal)                                \
     EXPECT_TRUE(vm::ops::has_own_entry(script::op(script::Opcode::ident))) << name;
   VEXLON_OPCODES(VEXLON_X)
 #undef VEXLON_X
