@@ -1363,6 +1363,9 @@ TEST(ThreadedEquivalenceTest, FamilyInstructionsMatchTheGeneralExecutor) {
       {"a plain call's own page read and written",
        "S_PUSH 0\nS_POP\nPUSH 3\nCALLFUNC &own_page\nPUSH 5\nCALLFUNC &own_page\nRETURN\n"},
       {"a plain call's page past its words", "S_PUSH 0\nS_POP\nPUSH 3\nCALLFUNC &own_page_past\nRETURN\n"},
+      {"strings made past the heap table's growth",
+       "loop:\n" + g(4) + l(0) + "REF\nI_STRING\nS_PUSH 0\nS_ADD\nA_PUSHBACK\n" + l(0) + "INC\n" + l(0) +
+           "REF\nPUSH 5000\nLT\nIFNZ loop\n" + g(4) + "REF\nPUSH 4999\nS_REF\n" + g(4) + "PUSH 1\nA_NUMOF\nRETURN\n"},
       {"string work in a plain call",
        "S_PUSH 0\nS_POP\nPUSH 42\nCALLFUNC &texts\nPUSH 7\nCALLFUNC &texts\nADD\nRETURN\n"},
       {"extended moves",
@@ -1478,6 +1481,17 @@ PUSHLOCALPAGE
 PUSH 0
 X_REF 2
 SH_GLOBAL_ASSIGN_LOCAL 0 1
+PUSHLOCALPAGE
+PUSH 1
+PUSH 4
+LI_PLUSA
+POP
+PUSHLOCALPAGE
+PUSH 1
+LI_INC
+PUSHLOCALPAGE
+PUSH 1
+S_LENGTH
 SH_LOCALASSIGN 1 -1
 SH_LOCALDELETE 1
 PUSHLOCALPAGE
@@ -1551,8 +1565,9 @@ TEST(ThreadedEquivalenceTest, EveryOpcodeHasItsOwnEntry) {
   EXPECT_EQ(threaded_run(".version 11\n.function main Int\nPUSH 1\nRETURN\n.end\n.main main\n").stack,
             std::vector<int32_t>{1});
 #define VEXLON_X(ident, name, number, nargs, k0, k1, k2, pops, pushes, jumps, impl, fam) \
-  if (script::OpFamily::fam != script::OpFamily::Illegal)                                \
-    EXPECT_TRUE(vm::ops::has_own_entry(script::op(script::Opcode::ident))) << name;
+  if (script::OpFamily::fam != script::OpFamily::Illegal) {                              \
+    EXPECT_TRUE(vm::ops::has_own_entry(script::op(script::Opcode::ident))) << name;      \
+  }
   VEXLON_OPCODES(VEXLON_X)
 #undef VEXLON_X
 }

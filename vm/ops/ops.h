@@ -63,6 +63,12 @@ VmResult<uint32_t> x_op(Vm& vm, const DecodedInstruction& ins, VmHost& host);
 #define VM_OPS_WHEN(c) VM_OPS_WHEN_(c)
 #define VM_OPS_PICK(F, X, fam, ident) VM_OPS_WHEN(VM_OPS_SAME(F, fam))(X(ident))
 
+// A_PUSHBACK of word v onto the array held in variable `var` of the page in
+// slot `page`, when that array is allocated and the push succeeds. Answers
+// false, with everything as it was, where the general way must run instead
+// (a page without its record, a null array, an error to report).
+bool push_back_allocated(Vm& vm, int32_t page, int32_t var, int32_t v, VmHost& host);
+
 // Whether the run loop's table gives the opcode an entry of its own rather
 // than the general executor's; answers once the run loop has run.
 bool has_own_entry(uint16_t opcode);

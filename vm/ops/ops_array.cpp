@@ -293,6 +293,23 @@ VmResult<void> exec(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
 
 }  // namespace
 
+bool push_back_allocated(Vm& vm, int32_t page, int32_t var, int32_t v, VmHost& host) {
+  const Page* r = vm.heap.live_page(page);
+  if (!r || var < 0 || static_cast<std::size_t>(var) >= r->values.size()) return false;
+  const int32_t a = r->values[static_cast<std::size_t>(var)];
+  if (!vm.heap.is_live(a)) return false;
+  HeapSlot& s = vm.heap.slot(static_cast<std::size_t>(a));
+  auto* held = std::get_if<std::unique_ptr<Page>>(&s.payload);
+  if (s.is_string || !held || !*held) return false;
+  // The declaration only matters for an array not yet allocated, so the
+  // page is taken out and put back as the general way does, without it.
+  OptPage p = std::move(*held);
+  s.payload = HeapSlot::NullPage{};
+  const bool pushed = array_push_back(vm, p, v, 0, -1, -1, host).has_value();
+  vm.heap.slot(static_cast<std::size_t>(a)).payload = std::move(p);
+  return pushed;
+}
+
 template <Opcode O>
 VmResult<uint32_t> array_op(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
   TRY(exec<O>(vm, ins, host));
