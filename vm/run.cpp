@@ -812,6 +812,15 @@ constexpr bool sees_frames(Opcode o) {
   }
 }
 
+// An opcode's own entry in the run loop: the frames given their records when
+// the instruction can see them, then its family's handler for that opcode.
+using OwnStep = uint32_t (*)(Vm&, const DecodedInstruction&, VmHost&);
+template <Opcode O>
+[[gnu::noinline]] uint32_t own_step(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
+  if constexpr (sees_frames(O)) materialize_frames(vm);
+  return step<O>(vm, ins, host);
+}
+
 // --- Strings for the run loop's own string handlers. They do what the string
 // family does through the heap's checked calls, for the cases where nothing
 // can fail; every other case goes the family's way, which reports it.
@@ -937,9 +946,11 @@ std::array<std::atomic<bool>, 512> own_entry{};
 // next handler (threaded dispatch), so the branch predictor sees one jump site
 // per handler instead of one for the whole machine; the benchmarks showed the
 // single site of a switch mispredicting on almost every instruction. The hot
-// instructions are handled here directly; every other one goes through the
-// executor's switch at `generic`, which also covers the hot instructions' rare
-// cases (short stack, bad reference) with their exact errors.
+// instructions are handled here directly; every other opcode of the list has
+// an entry that calls its family's handler for that one opcode (`step`). The
+// executor's switch at `generic` covers the hot instructions' rare cases
+// (short stack, bad reference) with their exact errors, and the words that
+// are no instruction.
 //
 // A record that starts a fused run (see `fused::Kind`) is executed as one step
 // by the handler of its kind; when that handler's quick conditions do not
@@ -1201,6 +1212,8 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
   LocalView locals = local_view(vm);
   // The advance of an instruction run outside the hot handlers.
   uint32_t adv = 0;
+  // The handler an opcode's own entry runs.
+  OwnStep own = nullptr;
 #define VM_SYNC() st.set_size(n)
 #define VM_LOAD_STACK()  \
   do {                   \
@@ -2448,22 +2461,33 @@ sh_global_general:
 #undef VM_HEAP_LIMIT
 #undef VM_OR
 
-// --- Each remaining opcode's own entry: its family's handler for that one
-// opcode, called straight. `vm.ip` and the stack size are written before it;
-// the frames get their page records first when it can see them. After it, the
-// limits of `stepped` are checked, and the next record is the one after this
-// when the instruction went on to it, else the one the address map finds.
+// --- Each remaining opcode's own entry: it names its family's handler for
+// that one opcode (`own_step`) and goes on at `own_call`, so the loop holds
+// one call site for all of them and its hot state stays in registers. `vm.ip`
+// and the stack size are written before the call; the frames get their page
+// records first when the instruction can see them. After it, the limits of
+// `stepped` are checked, and the next record is the one after this when the
+// instruction went on to it, else the one the address map finds.
 #define VM_OWN_ENTRY(ident, name, number, nargs, k0, k1, k2, pops, pushes, jumps, impl, fam) \
-  x_##ident : vm.ip = ins->address;                                                          \
-  VM_SYNC();                                                                                 \
-  if constexpr (sees_frames(Opcode::ident)) materialize_frames(vm);                          \
-  adv = step<Opcode::ident>(vm, *ins, host);                                                 \
-  if (adv == kFault) [[unlikely]]                                                            \
-    goto fail;                                                                               \
-  if constexpr (sees_frames(Opcode::ident)) goto own_done;                                   \
-  goto own_done_stack;
+  x_##ident : own = &own_step<Opcode::ident>;                                                \
+  if constexpr (sees_frames(Opcode::ident)) goto own_call;                                   \
+  goto own_call_stack;
   VEXLON_OPCODES(VM_OWN_ENTRY)
 #undef VM_OWN_ENTRY
+own_call:
+  vm.ip = ins->address;
+  VM_SYNC();
+  adv = own(vm, *ins, host);
+  if (adv == kFault) [[unlikely]]
+    goto fail;
+  goto own_done;
+own_call_stack:
+  vm.ip = ins->address;
+  VM_SYNC();
+  adv = own(vm, *ins, host);
+  if (adv == kFault) [[unlikely]]
+    goto fail;
+  goto own_done_stack;
 // After an instruction that may have changed the frames or the local words.
 own_done:
   locals = local_view(vm);
