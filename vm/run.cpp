@@ -1112,6 +1112,8 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
       table[op(Opcode::SH_LOCALSREF_EMPTY)] = &&op_sh_localsref_empty;
       table[op(Opcode::A_REF)] = &&op_a_ref;
       table[op(Opcode::A_PUSHBACK)] = &&op_a_pushback;
+      table[op(Opcode::A_NUMOF_GLOB_1)] = &&op_a_numof_glob_1;
+      table[op(Opcode::A_NUMOF_STRUCT_1)] = &&op_a_numof_struct_1;
       table[op(Opcode::ITOB)] = &&op_itob;
       table[op(Opcode::LI_ADD)] = &&op_li_add;
       table[op(Opcode::LI_SUB)] = &&op_li_sub;
@@ -2387,6 +2389,21 @@ op_a_pushback:
   VM_OR(x_A_PUSHBACK, ops::push_back_allocated(vm, base[n - 3], base[n - 2], base[n - 1], host));
   n -= 3;
   VM_NEXT();
+// The length of an array in a global or a member of `this`.
+op_a_numof_glob_1:
+op_a_numof_struct_1 : {
+  const bool global = ins->opcode == op(Opcode::A_NUMOF_GLOB_1);
+  int32_t len = 0;
+  {
+    const int32_t* x = ops::var_ptr(vm, global ? 0 : locals.this_slot, ins->args[0]);
+    if (!x || n == cap || locals.slot == LocalView::kNoFrame || !array_length(vm.heap, *x, 1, len)) goto numof_general;
+  }
+  base[n++] = len;
+  VM_NEXT();
+numof_general:
+  if (global) goto x_A_NUMOF_GLOB_1;
+  goto x_A_NUMOF_STRUCT_1;
+}
 op_itob:
   VM_OR(x_ITOB, n >= 1);
   base[n - 1] = base[n - 1] != 0 ? 1 : 0;

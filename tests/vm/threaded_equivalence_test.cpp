@@ -1269,6 +1269,8 @@ TEST(ThreadedEquivalenceTest, FamilyInstructionsMatchTheGeneralExecutor) {
       {"erase past the end", ints + g(3) + "PUSH 5\nA_ERASE\nRETURN\n"},
       {"fill with a short stack", g(3) + "PUSH 2\nA_FILL\nRETURN\n"},
       {"length of a global that is no array", "A_NUMOF_GLOB_1 0\nRETURN\n"},
+      {"length of a global array not allocated", "A_NUMOF_GLOB_1 4\nRETURN\n"},
+      {"length of a global past the page", "A_NUMOF_GLOB_1 9\nRETURN\n"},
       {"member length outside a method", "A_NUMOF_STRUCT_1 0\nRETURN\n"},
       {"struct references copied, assigned and dropped", "NEWC\nPOP\n" + l(2) + "SR_REF 0\n" + l(2) +
                                                              "REF\nSR_REF2 0\nSR_ASSIGN\nSR_POP\n" + l(2) + "REF\n" +
