@@ -5,7 +5,8 @@
 // summing i % 7 by compound assignment, a float loop (numerical integration),
 // nested loops over a 2-D array, struct member updates, method calls, calls
 // through a function value, a delegate call loop and a tree of structs built
-// and walked by methods. Each benchmark reports the VM's best run
+// and walked by methods, and an array of strings built, joined and compared.
+// Each benchmark reports the VM's best run
 // (vm_best_ms), the best of three lua5.4 runs of the same work in the same
 // process run (lua_best_ms) and their ratio (vm_over_lua).
 #include <string>
@@ -689,6 +690,100 @@ RETURN
          "local s = 0 for i = 1, 4 do s = s + root:sum() end");
 }
 
+// Ordinary string and array code: 10^5 strings "item" .. i built with
+// I_STRING and S_ADD into an array by A_PUSHBACK, then walked: each element
+// copied out with S_REF, joined with a comma by S_ADD and S_PLUSA, and
+// compared with S_LT. The result is the joined length plus the count of
+// elements below "item5".
+void BM_StringArrayBuild(benchmark::State& state) {
+  auto m = load(R"(.version 11
+.string "item"
+.string ","
+.string "item5"
+.function main Int
+.local a ArrayString
+.local i Int
+.local s String
+.local n Int
+build:
+PUSHLOCALPAGE
+PUSH 0
+S_PUSH 0
+PUSHLOCALPAGE
+PUSH 1
+REF
+I_STRING
+S_ADD
+A_PUSHBACK
+PUSHLOCALPAGE
+PUSH 1
+INC
+PUSHLOCALPAGE
+PUSH 1
+REF
+PUSH 100000
+LT
+IFNZ build
+PUSHLOCALPAGE
+PUSH 1
+PUSH 0
+ASSIGN
+POP
+walk:
+PUSHLOCALPAGE
+PUSH 2
+REF
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSHLOCALPAGE
+PUSH 1
+REF
+S_REF
+S_PUSH 1
+S_ADD
+S_PLUSA
+S_POP
+PUSHLOCALPAGE
+PUSH 3
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSHLOCALPAGE
+PUSH 1
+REF
+S_REF
+S_PUSH 2
+S_LT
+PLUSA
+POP
+PUSHLOCALPAGE
+PUSH 1
+INC
+PUSHLOCALPAGE
+PUSH 1
+REF
+PUSH 100000
+LT
+IFNZ walk
+PUSHLOCALPAGE
+PUSH 2
+S_LENGTHBYTE
+PUSHLOCALPAGE
+PUSH 3
+REF
+ADD
+RETURN
+.end
+.main main
+)");
+  run_vm(state, *m, 1033335,
+         "local t = {} for i = 0, 99999 do t[#t+1] = \"item\" .. i end "
+         "local parts = {} local n = 0 "
+         "for i = 1, #t do parts[#parts+1] = t[i] .. \",\" if t[i] < \"item5\" then n = n + 1 end end "
+         "local s = table.concat(parts) local r = #s + n");
+}
+
 }  // namespace
 
 BENCHMARK(BM_Fib30)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -704,3 +799,4 @@ BENCHMARK(BM_MethodCalls)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FunctionValueCalls)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DelegateCallLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StructTree)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StringArrayBuild)->Unit(benchmark::kMillisecond)->Iterations(3);

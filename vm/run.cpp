@@ -749,13 +749,208 @@ struct FastStep {
   return FastStep{true, 0, local_view(vm), back};
 }
 
+// --- Each opcode's own entry -------------------------------------------------
+
+// The instruction at `ins` with its opcode known when compiled: its family's
+// handler for that one opcode, without the executor's two switches. Answers
+// the advance, or kFault with the error in the machine's fault slot.
+template <Opcode O>
+[[gnu::always_inline]] inline uint32_t step(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
+  using enum script::OpFamily;
+  constexpr script::OpFamily F = script::family(O);
+  // EOF's number also marks the records of words that are no instruction.
+  if constexpr (O == Opcode::EOF_)
+    if (ins.illegal_word != 0) [[unlikely]]
+      return fault(vm, illegal(ins, ins.illegal_word));
+  if constexpr (F == Int)
+    return settle(vm, ops::int_op<O>(vm, ins, host));
+  else if constexpr (F == Flow)
+    return settle(vm, ops::flow_op<O>(vm, ins, host));
+  else if constexpr (F == Float)
+    return settle(vm, ops::float_op<O>(vm, ins));
+  else if constexpr (F == String)
+    return settle(vm, ops::string_op<O>(vm, ins, host));
+  else if constexpr (F == Array)
+    return settle(vm, ops::array_op<O>(vm, ins, host));
+  else if constexpr (F == Delegate)
+    return settle(vm, ops::delegate_op<O>(vm, ins, host));
+  else if constexpr (F == ShortForm)
+    return settle(vm, ops::sh_op<O>(vm, ins, host));
+  else if constexpr (F == Extended)
+    return settle(vm, ops::x_op<O>(vm, ins, host));
+  else
+    return exec_inline(vm, ins, host);
+}
+
+// Whether an instruction can see a local page or a frame, so that the frames
+// whose words are still on the frame-word stack need their page records
+// first, and the loop's view of the locals is reloaded after it. The ones
+// that cannot work on stack words, string slots they make, and variables
+// reached through `ops::var_ptr`, which finds frame words where they are.
+constexpr bool sees_frames(Opcode o) {
+  switch (o) {
+    case Opcode::ITOB:
+    case Opcode::R_EQUALE:
+    case Opcode::R_NOTE:
+    case Opcode::DUP_X2:
+    case Opcode::DUP2_X1:
+    case Opcode::F_INV:
+    case Opcode::ITOLI:
+    case Opcode::LI_ADD:
+    case Opcode::LI_SUB:
+    case Opcode::LI_MUL:
+    case Opcode::LI_DIV:
+    case Opcode::LI_MOD:
+    case Opcode::S_PUSH:
+    case Opcode::I_STRING:
+    case Opcode::FTOS:
+    case Opcode::DG_NEW:
+    case Opcode::X_DUP:
+    case Opcode::X_MOV:
+    case Opcode::X_TO_STR: return false;
+    default: return true;
+  }
+}
+
+// An opcode's own entry in the run loop: the frames given their records when
+// the instruction can see them, then its family's handler for that opcode.
+using OwnStep = uint32_t (*)(Vm&, const DecodedInstruction&, VmHost&);
+template <Opcode O>
+[[gnu::noinline]] uint32_t own_step(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
+  if constexpr (sees_frames(O)) materialize_frames(vm);
+  return step<O>(vm, ins, host);
+}
+
+// --- Strings for the run loop's own string handlers. They do what the string
+// family does through the heap's checked calls, for the cases where nothing
+// can fail; every other case goes the family's way, which reports it.
+
+// The text of a live string slot, or null where `heap::string_at` refuses it.
+[[gnu::always_inline]] inline core::VexlonString* live_text(Heap& h, int32_t s) {
+  if (!h.is_live(s)) return nullptr;
+  HeapSlot& hs = h.slot(static_cast<std::size_t>(s));
+  return hs.is_string ? std::get_if<core::VexlonString>(&hs.payload) : nullptr;
+}
+
+// A new string slot holding the text, as `heap::alloc_string` makes it.
+[[gnu::always_inline]] inline int32_t new_text(Heap& h, core::VexlonString text) {
+  if (!h.has_free_slot()) [[unlikely]]
+    return heap::alloc_string(h, std::move(text));
+  const int32_t s = h.take_free_slot(true);
+  h.slot(static_cast<std::size_t>(s)).payload = std::move(text);
+  return s;
+}
+
+// One reference to a live string slot dropped, as `heap::release` does: a
+// string runs no destructor and refers to nothing.
+[[gnu::always_inline]] inline void drop_text(Heap& h, int32_t s) {
+  HeapSlot& hs = h.slot(static_cast<std::size_t>(s));
+  if (hs.ref_count > 1)
+    --hs.ref_count;
+  else
+    h.give_back_slot(s);
+}
+
+// A string constant of S_PUSH (a message before version 1); an index past the
+// table stands for the empty text.
+[[gnu::noinline]] int32_t push_constant_text(Vm& vm, int32_t k) {
+  const auto& table = vm.version() == 0 ? vm.image.messages : vm.image.strings;
+  return new_text(vm.heap, k >= 0 && static_cast<std::size_t>(k) < table.size() ? table[static_cast<std::size_t>(k)]
+                                                                                : core::VexlonString());
+}
+
+// A copy of string slot s in a new slot, or -1 when s holds no string.
+[[gnu::noinline]] int32_t copy_text(Vm& vm, int32_t s) {
+  const core::VexlonString* t = live_text(vm.heap, s);
+  return t ? new_text(vm.heap, *t) : -1;
+}
+
+// S_ADD of slots a and b: their concatenation in a new slot, then both
+// dropped. -1 where the family reports an error (the same slot twice, which
+// it would free twice, included).
+[[gnu::noinline]] int32_t concat_texts(Vm& vm, int32_t a, int32_t b) {
+  const core::VexlonString* ta = live_text(vm.heap, a);
+  const core::VexlonString* tb = live_text(vm.heap, b);
+  if (!ta || !tb || a == b || ta->size() + tb->size() > Vm::kMaxStringBytes) return -1;
+  const int32_t r = new_text(vm.heap, core::VexlonString::concat(*ta, *tb));
+  drop_text(vm.heap, a);
+  drop_text(vm.heap, b);
+  return r;
+}
+
+// S_PLUSA and S_PLUSA2 before version 14 on slots d and src: src's text
+// appended to d's, src dropped, and the result in a new slot. -1 where the
+// family must run instead.
+[[gnu::noinline]] int32_t append_text(Vm& vm, int32_t d, int32_t src) {
+  core::VexlonString* td = live_text(vm.heap, d);
+  const core::VexlonString* ts = live_text(vm.heap, src);
+  if (!td || !ts || d == src || td->size() + ts->size() > Vm::kMaxStringBytes) return -1;
+  td->push_str(*ts);
+  core::VexlonString result = *td;
+  drop_text(vm.heap, src);
+  return new_text(vm.heap, std::move(result));
+}
+
+// S_ASSIGN before version 14: d's text becomes src's. False where the family
+// must run instead.
+[[gnu::always_inline]] inline bool assign_text(Heap& h, int32_t d, int32_t src) {
+  core::VexlonString* td = live_text(h, d);
+  const core::VexlonString* ts = live_text(h, src);
+  if (!td || !ts) return false;
+  *td = *ts;
+  return true;
+}
+
+// The comparisons of two string slots, then both dropped; -1 where the family
+// must run instead.
+template <Opcode O>
+[[gnu::noinline]] int32_t compare_texts(Vm& vm, int32_t a, int32_t b) {
+  const core::VexlonString* ta = live_text(vm.heap, a);
+  const core::VexlonString* tb = live_text(vm.heap, b);
+  if (!ta || !tb || a == b) return -1;
+  int32_t r;
+  if constexpr (O == Opcode::S_EQUALE || O == Opcode::S_NOTE) {
+    const bool eq = ta->same_buffer(*tb) || ta->view() == tb->view();
+    r = (O == Opcode::S_EQUALE) == eq ? 1 : 0;
+  } else {
+    const int c = ta->view().compare(tb->view());
+    r = O == Opcode::S_LT ? c < 0 : O == Opcode::S_GT ? c > 0 : O == Opcode::S_LTE ? c <= 0 : c >= 0;
+  }
+  drop_text(vm.heap, b);
+  drop_text(vm.heap, a);
+  return r;
+}
+
+// The length of string slot s in characters (S_LENGTH) or bytes; -1 where
+// the family must run instead.
+template <bool Chars>
+[[gnu::always_inline]] inline int32_t text_length(Vm& vm, int32_t s) {
+  const core::VexlonString* t = live_text(vm.heap, s);
+  if (!t) return -1;
+  if constexpr (Chars)
+    return static_cast<int32_t>(core::encoding::char_count(t->bytes(), vm.options.encoding()));
+  else
+    return static_cast<int32_t>(t->size());
+}
+
+// Long integers: computed in 64 bits and held in 0 ... 2147483647.
+[[gnu::always_inline]] inline int32_t li_saturate(int64_t r) {
+  return r < 0 ? 0 : r >= INT32_MAX ? INT32_MAX : static_cast<int32_t>(r);
+}
+
+// Which opcodes have an entry of their own in the run loop's table, filled
+// with the table.
+std::array<std::atomic<bool>, 512> own_entry{};
+
 // The run loop. Each instruction handler ends in its own indirect jump to the
 // next handler (threaded dispatch), so the branch predictor sees one jump site
 // per handler instead of one for the whole machine; the benchmarks showed the
 // single site of a switch mispredicting on almost every instruction. The hot
-// instructions are handled here directly; every other one goes through the
-// executor's switch at `generic`, which also covers the hot instructions' rare
-// cases (short stack, bad reference) with their exact errors.
+// instructions are handled here directly; every other opcode of the list has
+// an entry that calls its family's handler for that one opcode (`step`). The
+// executor's switch at `generic` covers the hot instructions' rare cases
+// (short stack, bad reference) with their exact errors, and the words that
+// are no instruction.
 //
 // A record that starts a fused run (see `fused::Kind`) is executed as one step
 // by the handler of its kind; when that handler's quick conditions do not
@@ -900,6 +1095,54 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
       table[op(Opcode::SH_IF_STRUCTREF_EQ_IMM)] = &&op_sh_if_structref_eq_imm;
       table[op(Opcode::SH_IF_STRUCTREF_NE_LOCALREF)] = &&op_sh_if_structref_ne_localref;
       table[op(Opcode::SH_STRUCTREF_CALLMETHOD_NO_PARAM)] = &&op_sh_structref_callmethod_no_param;
+      table[op(Opcode::S_PUSH)] = &&op_s_push;
+      table[op(Opcode::S_REF)] = &&op_s_ref;
+      table[op(Opcode::SH_LOCAL_S_REF)] = &&op_sh_local_s_ref;
+      table[op(Opcode::S_ADD)] = &&op_s_add;
+      table[op(Opcode::S_ASSIGN)] = &&op_s_assign;
+      table[op(Opcode::S_PLUSA)] = &&op_s_plusa;
+      table[op(Opcode::S_PLUSA2)] = &&op_s_plusa2;
+      table[op(Opcode::S_POP)] = &&op_s_pop;
+      table[op(Opcode::I_STRING)] = &&op_i_string;
+      table[op(Opcode::S_EQUALE)] = &&op_s_equale;
+      table[op(Opcode::S_NOTE)] = &&op_s_note;
+      table[op(Opcode::S_LT)] = &&op_s_lt;
+      table[op(Opcode::S_GT)] = &&op_s_gt;
+      table[op(Opcode::S_LTE)] = &&op_s_lte;
+      table[op(Opcode::S_GTE)] = &&op_s_gte;
+      table[op(Opcode::S_LENGTH)] = &&op_s_length;
+      table[op(Opcode::S_LENGTHBYTE)] = &&op_s_lengthbyte;
+      table[op(Opcode::S_LENGTH2)] = &&op_s_length2;
+      table[op(Opcode::S_LENGTHBYTE2)] = &&op_s_lengthbyte2;
+      table[op(Opcode::SH_SASSIGN_LOCALSREF)] = &&op_sh_sassign_localsref;
+      table[op(Opcode::SH_LOCALSREF_EQ_STR0)] = &&op_sh_localsref_eq_str0;
+      table[op(Opcode::SH_LOCALSREF_NE_STR0)] = &&op_sh_localsref_ne_str0;
+      table[op(Opcode::SH_LOCALSREF_EMPTY)] = &&op_sh_localsref_empty;
+      table[op(Opcode::A_REF)] = &&op_a_ref;
+      table[op(Opcode::A_PUSHBACK)] = &&op_a_pushback;
+      table[op(Opcode::A_NUMOF_GLOB_1)] = &&op_a_numof_glob_1;
+      table[op(Opcode::A_NUMOF_STRUCT_1)] = &&op_a_numof_struct_1;
+      table[op(Opcode::ITOB)] = &&op_itob;
+      table[op(Opcode::LI_ADD)] = &&op_li_add;
+      table[op(Opcode::LI_SUB)] = &&op_li_sub;
+      table[op(Opcode::LI_MUL)] = &&op_li_mul;
+      table[op(Opcode::LI_DIV)] = &&op_li_div;
+      table[op(Opcode::LI_MOD)] = &&op_li_mod;
+      table[op(Opcode::LI_ASSIGN)] = &&op_li_assign;
+      table[op(Opcode::LI_PLUSA)] = &&op_li_plusa;
+      table[op(Opcode::LI_MINUSA)] = &&op_li_minusa;
+      table[op(Opcode::LI_INC)] = &&op_li_inc;
+      table[op(Opcode::LI_DEC)] = &&op_li_dec;
+      table[op(Opcode::SH_GLOBAL_ASSIGN_IMM)] = &&op_sh_global_assign_imm;
+      table[op(Opcode::SH_GLOBAL_ASSIGN_LOCAL)] = &&op_sh_global_assign_local;
+      // Every other opcode of the list gets its own entry; the illegal ones
+      // and words that are no instruction go to `generic`, which refuses them.
+#define VM_SET_OWN(ident, name, number, nargs, k0, k1, k2, pops, pushes, jumps, impl, fam)         \
+  if (script::OpFamily::fam != script::OpFamily::Illegal && table[op(Opcode::ident)] == &&generic) \
+    table[op(Opcode::ident)] = &&x_##ident;
+      VEXLON_OPCODES(VM_SET_OWN)
+#undef VM_SET_OWN
+      for (std::size_t o = 0; o < 512; ++o) own_entry[o].store(table[o] != &&generic, std::memory_order_relaxed);
       for (auto& t : fused_table) t = &&generic;
       fused_table[fused::LocalRef] = &&fz_local_ref;
       fused_table[fused::LocalInc] = &&fz_local_inc;
@@ -989,6 +1232,8 @@ VM_RUN_LOOP_ATTRIBUTES VmResult<void> run_loop(Vm& vm, VmHost& host, uint32_t sa
   LocalView locals = local_view(vm);
   // The advance of an instruction run outside the hot handlers.
   uint32_t adv = 0;
+  // The handler an opcode's own entry runs.
+  OwnStep own = nullptr;
 #define VM_SYNC() st.set_size(n)
 #define VM_LOAD_STACK()  \
   do {                   \
@@ -2005,6 +2250,313 @@ op_callhll : {
   goto stepped;
 }
 
+// --- Strings, arrays, long integers and the short forms ordinary loops use,
+// on the loop's own stack words and the frame's locals. Whatever these do not
+// finish (a short stack, a word that is no string, a full stack, an error to
+// report) goes to the opcode's own entry below, which runs its family's
+// handler from the start, so results and error texts are the family's.
+#define VM_OR(label, cond)  \
+  if (!(cond)) [[unlikely]] \
+    goto label;
+// A heap table grown past its limit stops the script as `stepped` does.
+#define VM_HEAP_LIMIT()                                \
+  if (vm.heap.size() > Heap::kMaxSlots) [[unlikely]] { \
+    vm.ip = ins->address;                              \
+    VM_SYNC();                                         \
+    vm.fault = ops::too_many_heap_objects();           \
+    goto fail;                                         \
+  }
+op_s_push:
+  VM_OR(x_S_PUSH, n < cap);
+  base[n++] = push_constant_text(vm, ins->args[0]);
+  VM_HEAP_LIMIT();
+  VM_NEXT();
+op_s_ref : {
+  VM_OR(x_S_REF, n >= 2);
+  const int32_t* x = VM_VAR_PTR(base[n - 2], base[n - 1]);
+  VM_OR(x_S_REF, x);
+  const int32_t r = copy_text(vm, *x);
+  VM_OR(x_S_REF, r >= 0);
+  base[--n - 1] = r;
+  VM_HEAP_LIMIT();
+  VM_NEXT();
+}
+op_sh_local_s_ref : {
+  const auto k = static_cast<uint32_t>(ins->args[0]);
+  VM_OR(x_SH_LOCAL_S_REF, k < locals.count && n < cap);
+  const int32_t r = copy_text(vm, locals.words[k]);
+  VM_OR(x_SH_LOCAL_S_REF, r >= 0);
+  base[n++] = r;
+  VM_HEAP_LIMIT();
+  VM_NEXT();
+}
+op_s_add : {
+  VM_OR(x_S_ADD, n >= 2);
+  const int32_t r = concat_texts(vm, base[n - 2], base[n - 1]);
+  VM_OR(x_S_ADD, r >= 0);
+  base[--n - 1] = r;
+  VM_HEAP_LIMIT();
+  VM_NEXT();
+}
+op_s_assign:
+  VM_OR(x_S_ASSIGN, n >= 2 && vm.version() < 14 && assign_text(vm.heap, base[n - 2], base[n - 1]));
+  base[n - 2] = base[n - 1];
+  --n;
+  VM_NEXT();
+op_s_plusa:
+op_s_plusa2 : {
+  if (n < 2 || vm.version() >= 14) goto s_plusa_general;
+  {
+    const int32_t r = append_text(vm, base[n - 2], base[n - 1]);
+    if (r < 0) goto s_plusa_general;
+    base[--n - 1] = r;
+  }
+  VM_HEAP_LIMIT();
+  VM_NEXT();
+s_plusa_general:
+  if (ins->opcode == op(Opcode::S_PLUSA)) goto x_S_PLUSA;
+  goto x_S_PLUSA2;
+}
+op_s_pop : {
+  VM_OR(x_S_POP, n >= 1);
+  const int32_t s = base[n - 1];
+  VM_OR(x_S_POP, s == -1 || live_text(vm.heap, s));
+  if (s != -1) drop_text(vm.heap, s);
+  --n;
+  VM_NEXT();
+}
+op_i_string:
+  VM_OR(x_I_STRING, n >= 1);
+  base[n - 1] = new_text(vm.heap, core::VexlonString::from_int(base[n - 1]));
+  VM_HEAP_LIMIT();
+  VM_NEXT();
+#define VM_S_COMPARE(label, code)                                                \
+  label : {                                                                      \
+    VM_OR(x_##code, n >= 2);                                                     \
+    const int32_t r = compare_texts<Opcode::code>(vm, base[n - 2], base[n - 1]); \
+    VM_OR(x_##code, r >= 0);                                                     \
+    base[--n - 1] = r;                                                           \
+    VM_NEXT();                                                                   \
+  }
+  VM_S_COMPARE(op_s_equale, S_EQUALE)
+  VM_S_COMPARE(op_s_note, S_NOTE)
+  VM_S_COMPARE(op_s_lt, S_LT)
+  VM_S_COMPARE(op_s_gt, S_GT)
+  VM_S_COMPARE(op_s_lte, S_LTE)
+  VM_S_COMPARE(op_s_gte, S_GTE)
+#undef VM_S_COMPARE
+// S_LENGTH and S_LENGTHBYTE read a variable; their "2" forms take the slot
+// and drop it.
+#define VM_S_LENGTH(label, code, chars)                      \
+  label : {                                                  \
+    VM_OR(x_##code, n >= 2);                                 \
+    const int32_t* x = VM_VAR_PTR(base[n - 2], base[n - 1]); \
+    VM_OR(x_##code, x);                                      \
+    const int32_t len = text_length<chars>(vm, *x);          \
+    VM_OR(x_##code, len >= 0);                               \
+    base[--n - 1] = len;                                     \
+    VM_NEXT();                                               \
+  }
+#define VM_S_LENGTH2(label, code, chars)                     \
+  label : {                                                  \
+    VM_OR(x_##code, n >= 1);                                 \
+    const int32_t len = text_length<chars>(vm, base[n - 1]); \
+    VM_OR(x_##code, len >= 0);                               \
+    drop_text(vm.heap, base[n - 1]);                         \
+    base[n - 1] = len;                                       \
+    VM_NEXT();                                               \
+  }
+  VM_S_LENGTH(op_s_length, S_LENGTH, true)
+  VM_S_LENGTH(op_s_lengthbyte, S_LENGTHBYTE, false)
+  VM_S_LENGTH2(op_s_length2, S_LENGTH2, true)
+  VM_S_LENGTH2(op_s_lengthbyte2, S_LENGTHBYTE2, false)
+#undef VM_S_LENGTH2
+#undef VM_S_LENGTH
+op_sh_sassign_localsref : {
+  const auto k = static_cast<uint32_t>(ins->args[0]);
+  VM_OR(x_SH_SASSIGN_LOCALSREF, n >= 1 && k < locals.count && assign_text(vm.heap, base[n - 1], locals.words[k]));
+  --n;
+  VM_NEXT();
+}
+// A local's text compared with a constant, or tested for being empty.
+#define VM_SH_LOCAL_TEXT(label, code, expr)                            \
+  label : {                                                            \
+    const auto k = static_cast<uint32_t>(ins->args[0]);                \
+    VM_OR(x_##code, k < locals.count && n < cap);                      \
+    const core::VexlonString* t = live_text(vm.heap, locals.words[k]); \
+    VM_OR(x_##code, t);                                                \
+    base[n++] = (expr) ? 1 : 0;                                        \
+    VM_NEXT();                                                         \
+  }
+#define VM_CONSTANT_TEXT()                                                                 \
+  (static_cast<uint32_t>(ins->args[1]) < vm.image.strings.size()                           \
+       ? std::string_view(vm.image.strings[static_cast<std::size_t>(ins->args[1])].view()) \
+       : std::string_view())
+  VM_SH_LOCAL_TEXT(op_sh_localsref_eq_str0, SH_LOCALSREF_EQ_STR0, t->view() == VM_CONSTANT_TEXT())
+  VM_SH_LOCAL_TEXT(op_sh_localsref_ne_str0, SH_LOCALSREF_NE_STR0, t->view() != VM_CONSTANT_TEXT())
+  VM_SH_LOCAL_TEXT(op_sh_localsref_empty, SH_LOCALSREF_EMPTY, t->view().empty())
+#undef VM_CONSTANT_TEXT
+#undef VM_SH_LOCAL_TEXT
+// A_REF from version 11 of a string (a copy) or a struct (the same slot, one
+// more reference); arrays, which are copied, go the family's way.
+op_a_ref : {
+  VM_OR(x_A_REF, n >= 1 && vm.version() >= 11);
+  const int32_t a = base[n - 1];
+  if (a == -1 && vm.version() >= 14) VM_NEXT();
+  VM_OR(x_A_REF, vm.heap.is_live(a));
+  HeapSlot& s = vm.heap.slot(static_cast<std::size_t>(a));
+  if (s.is_string) {
+    const int32_t r = copy_text(vm, a);
+    VM_OR(x_A_REF, r >= 0);
+    base[n - 1] = r;
+    VM_HEAP_LIMIT();
+    VM_NEXT();
+  }
+  const Page* p = s.page();
+  VM_OR(x_A_REF, p && p->page_type == PageType::StructPage);
+  ++s.ref_count;
+  VM_NEXT();
+}
+op_a_pushback:
+  VM_OR(x_A_PUSHBACK, n >= 3);
+  vm.ip = ins->address;
+  VM_OR(x_A_PUSHBACK, ops::push_back_allocated(vm, base[n - 3], base[n - 2], base[n - 1], host));
+  n -= 3;
+  VM_NEXT();
+// The length of an array in a global or a member of `this`.
+op_a_numof_glob_1:
+op_a_numof_struct_1 : {
+  const bool global = ins->opcode == op(Opcode::A_NUMOF_GLOB_1);
+  int32_t len = 0;
+  {
+    const int32_t* x = ops::var_ptr(vm, global ? 0 : locals.this_slot, ins->args[0]);
+    if (!x || n == cap || locals.slot == LocalView::kNoFrame || !array_length(vm.heap, *x, 1, len)) goto numof_general;
+  }
+  base[n++] = len;
+  VM_NEXT();
+numof_general:
+  if (global) goto x_A_NUMOF_GLOB_1;
+  goto x_A_NUMOF_STRUCT_1;
+}
+op_itob:
+  VM_OR(x_ITOB, n >= 1);
+  base[n - 1] = base[n - 1] != 0 ? 1 : 0;
+  VM_NEXT();
+#define VM_LI_BINOP(label, code, expr) \
+  label : {                            \
+    VM_OR(x_##code, n >= 2);           \
+    const int64_t b = base[--n];       \
+    const int64_t a = base[n - 1];     \
+    base[n - 1] = li_saturate(expr);   \
+    VM_NEXT();                         \
+  }
+  VM_LI_BINOP(op_li_add, LI_ADD, a + b)
+  VM_LI_BINOP(op_li_sub, LI_SUB, a - b)
+  VM_LI_BINOP(op_li_mul, LI_MUL, a * b)
+  VM_LI_BINOP(op_li_div, LI_DIV, b == 0 ? 0 : a / b)
+  VM_LI_BINOP(op_li_mod, LI_MOD, (b == 0 || b == -1) ? 0 : a % b)
+#undef VM_LI_BINOP
+// LI_ASSIGN and the long compound assignments on a variable: page, variable
+// and operand on the stack; the new value replaces them.
+#define VM_LI_COMPOUND(label, code, expr)              \
+  label : {                                            \
+    VM_OR(x_##code, n >= 3);                           \
+    int32_t* x = VM_VAR_PTR(base[n - 3], base[n - 2]); \
+    VM_OR(x_##code, x);                                \
+    const int64_t v = base[n - 1];                     \
+    const int64_t old = *x;                            \
+    *x = (expr);                                       \
+    n -= 2;                                            \
+    base[n - 1] = *x;                                  \
+    static_cast<void>(old);                            \
+    VM_NEXT();                                         \
+  }
+  VM_LI_COMPOUND(op_li_assign, LI_ASSIGN, v < 0 ? 0 : static_cast<int32_t>(v))
+  VM_LI_COMPOUND(op_li_plusa, LI_PLUSA, li_saturate(old + v))
+  VM_LI_COMPOUND(op_li_minusa, LI_MINUSA, li_saturate(old - v))
+#undef VM_LI_COMPOUND
+op_li_inc:
+op_li_dec : {
+  const bool inc = ins->opcode == op(Opcode::LI_INC);
+  if (n < 2) goto li_step_general;
+  {
+    int32_t* x = VM_VAR_PTR(base[n - 2], base[n - 1]);
+    if (!x) goto li_step_general;
+    *x = li_saturate(static_cast<int64_t>(*x) + (inc ? 1 : -1));
+  }
+  n -= 2;
+  VM_NEXT();
+li_step_general:
+  if (inc) goto x_LI_INC;
+  goto x_LI_DEC;
+}
+// A global given a constant or a local's word; globals that hold references
+// go the family's way, which drops the reference they held.
+op_sh_global_assign_imm:
+op_sh_global_assign_local : {
+  const bool local = ins->opcode == op(Opcode::SH_GLOBAL_ASSIGN_LOCAL);
+  const int32_t g = ins->args[0];
+  if (local && static_cast<uint32_t>(ins->args[1]) >= locals.count) goto sh_global_general;
+  {
+    int32_t* x = ops::var_ptr(vm, 0, g);
+    if (!x || static_cast<std::size_t>(g) >= vm.image.globals.size() ||
+        script::ain::is_heap_ref_type(static_cast<int32_t>(vm.image.globals[static_cast<std::size_t>(g)].type.data)))
+      goto sh_global_general;
+    *x = local ? locals.words[static_cast<uint32_t>(ins->args[1])] : ins->args[1];
+  }
+  VM_NEXT();
+sh_global_general:
+  if (local) goto x_SH_GLOBAL_ASSIGN_LOCAL;
+  goto x_SH_GLOBAL_ASSIGN_IMM;
+}
+#undef VM_HEAP_LIMIT
+#undef VM_OR
+
+// --- Each remaining opcode's own entry: it names its family's handler for
+// that one opcode (`own_step`) and goes on at `own_call`, so the loop holds
+// one call site for all of them and its hot state stays in registers. `vm.ip`
+// and the stack size are written before the call; the frames get their page
+// records first when the instruction can see them. After it, the limits of
+// `stepped` are checked, and the next record is the one after this when the
+// instruction went on to it, else the one the address map finds.
+#define VM_OWN_ENTRY(ident, name, number, nargs, k0, k1, k2, pops, pushes, jumps, impl, fam) \
+  x_##ident : own = &own_step<Opcode::ident>;                                                \
+  if constexpr (sees_frames(Opcode::ident)) goto own_call;                                   \
+  goto own_call_stack;
+  VEXLON_OPCODES(VM_OWN_ENTRY)
+#undef VM_OWN_ENTRY
+own_call:
+  vm.ip = ins->address;
+  VM_SYNC();
+  adv = own(vm, *ins, host);
+  if (adv == kFault) [[unlikely]]
+    goto fail;
+  goto own_done;
+own_call_stack:
+  vm.ip = ins->address;
+  VM_SYNC();
+  adv = own(vm, *ins, host);
+  if (adv == kFault) [[unlikely]]
+    goto fail;
+  goto own_done_stack;
+// After an instruction that may have changed the frames or the local words.
+own_done:
+  locals = local_view(vm);
+own_done_stack:
+  VM_LOAD_STACK();
+  if (n > Vm::kMaxStackWords || vm.heap.size() > Heap::kMaxSlots) [[unlikely]] {
+    vm.fault = n > Vm::kMaxStackWords ? ops::value_stack_overflow() : ops::too_many_heap_objects();
+    goto fail;
+  }
+  if (adv == ins->length && vm.ip == ins->address) [[likely]]
+    VM_NEXT();
+  vm.ip += adv;
+  if (vm.ip == 0xffffffffu) {
+    vm.ip = saved;
+    return {};
+  }
+  VM_JUMP();
+
 // Everything outside the hot handlers sees every local page as a record.
 generic:
   vm.ip = ins->address;
@@ -2138,6 +2690,8 @@ fail_quiet: {
 #undef VM_F_OPS_AFTER_OP
 
 }  // namespace
+
+bool ops::has_own_entry(uint16_t opcode) { return opcode < own_entry.size() && own_entry[opcode].load(); }
 
 VmResult<void> run_function(Vm& vm, int32_t f, int32_t s, VmHost& host) {
   const uint32_t saved = vm.ip;

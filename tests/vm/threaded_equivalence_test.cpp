@@ -3,6 +3,7 @@
 // and instruction pointer as the executor does, including the cases the loop
 // hands over to it (short stack, bad reference, zero divisors).
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -13,6 +14,8 @@
 #include "testing/assembler.h"
 #include "testing/vm_harness.h"
 #include "testing/sample_programs.h"
+#include "script/instructions.h"
+#include "vm/ops/ops.h"
 #include "vm/vm.h"
 
 using script::AinDataType;
@@ -22,6 +25,31 @@ namespace {
 
 int32_t f32(float f) { return std::bit_cast<int32_t>(f); }
 
+// Every live slot with its count and contents: a string's bytes, a page's
+// kind, index and words. Two machines that agree here hold the same data.
+std::string heap_digest(const vm::Vm& v) {
+  std::string out;
+  const auto slots = v.heap.slots();
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    const vm::HeapSlot& s = slots[i];
+    if (!s.live()) continue;
+    out += fmt::format("{}:{} ", i, s.ref_count);
+    if (const core::VexlonString* t = s.string()) {
+      out += fmt::format("'{}'", t->view());
+    } else if (const vm::Page* p = s.page()) {
+      out += fmt::format("{} {} [{}]", vm::page_type_name(p->page_type), p->index, fmt::join(p->values, " "));
+    } else {
+      out += s.is_null_page() ? "null" : "empty";
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+// A stack or global word at or above this names a string the row makes
+// before the instruction: kText + k is the slot of the row's k-th text.
+constexpr int32_t kText = 1 << 24;
+
 struct Row {
   const char* name;
   const char* mnemonic;
@@ -30,6 +58,9 @@ struct Row {
   std::vector<int32_t> stack;
   // The three global variables.
   std::vector<int32_t> globals;
+  // Strings made before the instruction, named by kText + k.
+  std::vector<std::string> texts = {};
+  int32_t version = 11;
 };
 
 // What one instruction left behind.
@@ -37,6 +68,7 @@ struct After {
   std::vector<int32_t> stack;
   std::vector<int32_t> globals;
   std::size_t live_slots = 0;
+  std::string heap;
   uint32_t ip = 0;
   std::string error;
 
@@ -48,7 +80,7 @@ std::ostream& operator<<(std::ostream& os, const After& a) {
   for (int32_t w : a.stack) os << w << ' ';
   os << "] globals [";
   for (int32_t w : a.globals) os << w << ' ';
-  return os << "] live " << a.live_slots << " ip " << a.ip << " error '" << a.error << "'";
+  return os << "] live " << a.live_slots << " ip " << a.ip << " error '" << a.error << "'\n" << a.heap;
 }
 
 After observe(vm::Vm& v, uint32_t ip, std::string error) {
@@ -56,16 +88,25 @@ After observe(vm::Vm& v, uint32_t ip, std::string error) {
   a.stack.assign(v.stack.begin(), v.stack.end());
   for (int32_t i = 0; i < 3; ++i) a.globals.push_back(*vm::heap::read_var(v.heap, 0, i));
   for (const auto& s : v.heap.slots()) a.live_slots += s.live() ? 1 : 0;
+  a.heap = heap_digest(v);
   a.ip = ip;
   a.error = std::move(error);
   return a;
 }
 
+int32_t word_of(int32_t w, const std::vector<int32_t>& texts) {
+  if (w < kText) return w;
+  const auto k = static_cast<std::size_t>(w - kText);
+  return k < texts.size() ? texts[k] : w;
+}
+
 // A machine whose function f is the one instruction, with nothing after it:
 // the run loop stops at the end of the code, right after the instruction.
+// The constants the rows' string instructions name: "abc", "%d," and "".
 std::unique_ptr<vm::Vm> machine(const Row& row, RecordingHost& host) {
-  AinBuilder b(11);
+  AinBuilder b(row.version);
   for (const char* g : {"g0", "g1", "g2"}) b.global(g, type(AinDataType::Int));
+  for (const char* t : {"abc", "%d,", ""}) b.string(t);
   b.function("f").returns(AinDataType::Int).emit_list(row.mnemonic, row.operands);
   auto image = b.finish();
   EXPECT_TRUE(image.has_value()) << row.name;
@@ -76,8 +117,19 @@ std::unique_ptr<vm::Vm> machine(const Row& row, RecordingHost& host) {
   if (!made) return nullptr;
   auto v = std::move(*made);
   EXPECT_TRUE(vm::init_globals(*v, host).has_value()) << row.name;
-  for (int32_t i = 0; i < 3; ++i) EXPECT_TRUE(vm::heap::write_var(v->heap, 0, i, row.globals[i]).has_value());
+  std::vector<int32_t> texts;
+  for (const std::string& t : row.texts) texts.push_back(vm::heap::alloc_string(v->heap, core::VexlonString::from_raw(t)));
+  for (int32_t i = 0; i < 3; ++i)
+    EXPECT_TRUE(vm::heap::write_var(v->heap, 0, i, word_of(row.globals[i], texts)).has_value());
+  for (int32_t w : row.stack) v->stack.push_back(word_of(w, texts));
   return v;
+}
+
+// The stack the row gives, with its texts' slots in place; made by `machine`.
+std::vector<int32_t> row_stack(vm::Vm& v) {
+  std::vector<int32_t> words(v.stack.begin(), v.stack.end());
+  v.stack.clear();
+  return words;
 }
 
 After threaded(const Row& row) {
@@ -85,8 +137,8 @@ After threaded(const Row& row) {
   auto v = machine(row, host);
   if (!v) return {};
   const int32_t f = *v->image.function_index_str("f");
-  v->stack.clear();
-  for (int32_t w : row.stack) v->stack.push_back(w);
+  const std::vector<int32_t> stack = row_stack(*v);
+  for (int32_t w : stack) v->stack.push_back(w);
   auto r = vm::run_function(*v, f, -1, host);
   return observe(*v, v->ip, error_text(r));
 }
@@ -96,9 +148,9 @@ After general(const Row& row) {
   auto v = machine(row, host);
   if (!v) return {};
   const int32_t f = *v->image.function_index_str("f");
+  const std::vector<int32_t> stack = row_stack(*v);
   EXPECT_TRUE(vm::call_function(*v, f, -1, host).has_value());
-  v->stack.clear();
-  for (int32_t w : row.stack) v->stack.push_back(w);
+  for (int32_t w : stack) v->stack.push_back(w);
   const vm::DecodedInstruction ins = *v->code.at(v->ip);
   auto r = vm::exec_instruction(*v, ins, host);
   if (!r) return observe(*v, v->ip, error_text(r));
@@ -182,6 +234,109 @@ TEST(ThreadedEquivalenceTest, HandlersMatchTheGeneralExecutor) {
   }
 }
 
+// The string instructions one at a time on texts made before them, with the
+// forms that differ by image version: S_ASSIGN and S_PLUSA take a slot word
+// before version 14 and a variable reference from 14 on (an empty variable
+// getting a new string), and S_MOD takes its type from the stack before 11.
+TEST(ThreadedEquivalenceTest, StringInstructionsMatchTheGeneralExecutor) {
+  const int32_t t0 = kText, t1 = kText + 1, t2 = kText + 2;
+  const std::vector<int32_t> g{10, 20, 30};
+  // g0 holds "abc", g1 nothing (-1), g2 a plain number.
+  const std::vector<int32_t> gs{t0, -1, 30};
+  const std::vector<std::string> ab{"abc", "de"};
+  const std::vector<std::string> sjis{"\x82\xa0x", "\x82\xa0"};
+  const Row rows[] = {
+      {"s_push", "S_PUSH", {0}, {}, g},
+      {"s_push past the table", "S_PUSH", {99}, {}, g},
+      {"s_push before version 1 names a message", "S_PUSH", {0}, {}, g, {}, 0},
+      {"s_ref", "S_REF", {}, {0, 0}, gs, ab},
+      {"s_ref of no string", "S_REF", {}, {0, 2}, gs, ab},
+      {"s_ref out of range", "S_REF", {}, {0, 9}, gs, ab},
+      {"s_ref short stack", "S_REF", {}, {0}, gs, ab},
+      {"s_ref2", "S_REF2", {0}, {0}, gs, ab},
+      {"s_ref2 of no page", "S_REF2", {0}, {4000}, gs, ab},
+      {"s_add", "S_ADD", {}, {t0, t1}, g, ab},
+      {"s_add of the same string", "S_ADD", {}, {t0, t0}, g, ab},
+      {"s_add of no string", "S_ADD", {}, {t0, 7}, g, ab},
+      {"s_add short stack", "S_ADD", {}, {t0}, g, ab},
+      {"s_assign", "S_ASSIGN", {}, {t0, t1}, g, ab},
+      {"s_assign to no string", "S_ASSIGN", {}, {0, t1}, g, ab},
+      {"s_assign short stack", "S_ASSIGN", {}, {t1}, g, ab},
+      {"s_assign by reference", "S_ASSIGN", {}, {0, 0, t1}, gs, ab, 14},
+      {"s_assign to an empty variable", "S_ASSIGN", {}, {0, 1, t1}, gs, ab, 14},
+      {"s_assign of nothing", "S_ASSIGN", {}, {0, 0, -1}, gs, ab, 14},
+      {"s_assign through a bad reference", "S_ASSIGN", {}, {0, 7, t1}, gs, ab, 14},
+      {"s_plusa", "S_PLUSA", {}, {t0, t1}, g, ab},
+      {"s_plusa onto itself", "S_PLUSA", {}, {t0, t0}, g, ab},
+      {"s_plusa of no string", "S_PLUSA", {}, {t0, 3}, g, ab},
+      {"s_plusa2", "S_PLUSA2", {}, {t1, t0}, g, ab},
+      {"s_plusa by reference", "S_PLUSA", {}, {0, 0, t1}, gs, ab, 14},
+      {"s_plusa to an empty variable", "S_PLUSA", {}, {0, 1, t1}, gs, ab, 14},
+      {"s_plusa of nothing", "S_PLUSA", {}, {0, 0, -1}, gs, ab, 14},
+      {"s_equale", "S_EQUALE", {}, {t0, t1}, g, ab},
+      {"s_equale same text", "S_EQUALE", {}, {t0, t2}, g, {"abc", "de", "abc"}},
+      {"s_note", "S_NOTE", {}, {t0, t2}, g, {"abc", "de", "abc"}},
+      {"s_note of no string", "S_NOTE", {}, {t0, 0}, g, ab},
+      {"s_lt", "S_LT", {}, {t0, t1}, g, ab},
+      {"s_gt", "S_GT", {}, {t0, t1}, g, ab},
+      {"s_lte", "S_LTE", {}, {t1, t0}, g, ab},
+      {"s_gte", "S_GTE", {}, {t1, t1}, g, ab},
+      {"s_length", "S_LENGTH", {}, {0, 0}, {t0, 0, 0}, sjis},
+      {"s_lengthbyte", "S_LENGTHBYTE", {}, {0, 0}, {t0, 0, 0}, sjis},
+      {"s_length of no string", "S_LENGTH", {}, {0, 1}, {t0, 0, 0}, sjis},
+      {"s_length2", "S_LENGTH2", {}, {t0}, g, sjis},
+      {"s_lengthbyte2", "S_LENGTHBYTE2", {}, {t1}, g, sjis},
+      {"s_length2 short stack", "S_LENGTH2", {}, {}, g, sjis},
+      {"s_empty", "S_EMPTY", {}, {t0}, g, {"", "x"}},
+      {"s_empty not", "S_EMPTY", {}, {t1}, g, {"", "x"}},
+      {"s_find", "S_FIND", {}, {t0, t1}, g, {"abcbc", "bc"}},
+      {"s_find missing", "S_FIND", {}, {t1, t0}, g, {"abcbc", "bc"}},
+      {"s_getpart", "S_GETPART", {}, {t0, 1, 2}, g, ab},
+      {"s_getpart past the end", "S_GETPART", {}, {t0, 5, 9}, g, ab},
+      {"s_pushback2", "S_PUSHBACK2", {}, {t0, 0x41}, g, ab},
+      {"s_pushback2 of a wide character", "S_PUSHBACK2", {}, {t0, 0x82a0}, g, ab},
+      {"s_popback2", "S_POPBACK2", {}, {t0}, g, sjis},
+      {"s_erase2", "S_ERASE2", {}, {t0, 1, 0}, g, ab},
+      {"c_ref", "C_REF", {}, {t0, 1}, g, ab},
+      {"c_ref of a wide character", "C_REF", {}, {t0, 0}, g, sjis},
+      {"c_ref out of range", "C_REF", {}, {t0, 7}, g, ab},
+      {"c_assign", "C_ASSIGN", {}, {t0, 1, 0x5a}, g, ab},
+      {"c_assign out of range", "C_ASSIGN", {}, {t0, 9, 0x5a}, g, ab},
+      {"s_mod", "S_MOD", {10}, {t0, 42}, g, {"%d,"}},
+      {"s_mod of a string", "S_MOD", {13}, {t0, t1}, g, {"<%s>", "x"}},
+      {"s_mod of no format", "S_MOD", {10}, {3, 42}, g, {"%d,"}},
+      {"s_mod with the type on the stack", "S_MOD", {}, {t0, 42, 10}, g, {"%d,"}, 10},
+      {"s_mod short stack", "S_MOD", {}, {42, 10}, g, {"%d,"}, 10},
+      {"i_string", "I_STRING", {}, {-42}, g},
+      {"i_string short stack", "I_STRING", {}, {}, g},
+      {"ftos", "FTOS", {}, {f32(1.5f), 3}, g},
+      {"ftos default decimals", "FTOS", {}, {f32(-2.25f), -1}, g},
+      {"ftos too many decimals", "FTOS", {}, {f32(1.5f), 70000}, g},
+      {"stoi", "STOI", {}, {t0}, g, {"123x"}},
+      {"stoi of no string", "STOI", {}, {0}, g},
+      {"ft_assigns", "FT_ASSIGNS", {}, {0, 1, t0, 0}, g, {"f"}},
+      {"ft_assigns of no function", "FT_ASSIGNS", {}, {0, 1, t0, 0}, g, {"nothing"}},
+      {"s_pop", "S_POP", {}, {t0}, g, ab},
+      {"s_pop of nothing", "S_POP", {}, {-1}, g, ab},
+      {"sh_local_s_ref of no frame word", "SH_LOCAL_S_REF", {0}, {}, g},
+      {"sh_global_s_ref", "SH_GLOBAL_S_REF", {0}, {}, gs, ab},
+      {"sh_global_s_ref of a number", "SH_GLOBAL_S_REF", {2}, {}, gs, ab},
+      {"sh_s_assign_str0", "SH_S_ASSIGN_STR0", {0}, {t1}, g, ab},
+      {"sh_sassign_globalsref", "SH_SASSIGN_GLOBALSREF", {0}, {t1}, gs, ab},
+      {"sh_s_assign_ref", "SH_S_ASSIGN_REF", {}, {t1, 0, 0}, gs, ab},
+      {"sh_sref_empty", "SH_SREF_EMPTY", {}, {0, 0}, gs, {""}},
+      {"sh_globalsref_empty", "SH_GLOBALSREF_EMPTY", {0}, {}, gs, ab},
+      {"sh_globalsref_ne_str0", "SH_GLOBALSREF_NE_STR0", {0, 0}, {}, gs, ab},
+      {"sh_globalsref_ne_str0 differing", "SH_GLOBALSREF_NE_STR0", {0, 1}, {}, gs, ab},
+      {"sh_global_assign_imm", "SH_GLOBAL_ASSIGN_IMM", {2, 5}, {}, g},
+      {"sh_global_assign_imm out of range", "SH_GLOBAL_ASSIGN_IMM", {9, 5}, {}, g},
+  };
+  for (const Row& row : rows) {
+    const After a = threaded(row), b = general(row);
+    EXPECT_EQ(a, b) << row.name;
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -198,6 +353,7 @@ struct RunState {
   // Each frame's local page as a record shows it: kind, function, `this`,
   // parent and words; "no record" when the slot holds none.
   std::vector<std::string> pages;
+  std::string heap;
   uint32_t ip = 0;
   std::string error;
 
@@ -223,7 +379,7 @@ std::ostream& operator<<(std::ostream& os, const RunState& s) {
   os << "] next seq " << s.next_seq << " recent " << s.recent.size() << " frames " << s.frames.size() << " ip "
      << s.ip << " error '" << s.error << "'";
   for (const std::string& p : s.pages) os << "\n  page " << p;
-  return os;
+  return os << "\n" << s.heap;
 }
 
 RunState observe_run(const vm::Vm& v, std::string error) {
@@ -237,6 +393,7 @@ RunState observe_run(const vm::Vm& v, std::string error) {
   for (const auto& f : v.frames)
     s.frames.emplace_back(f.fno, f.call_address, f.return_address, f.page_slot, f.struct_page);
   for (const auto& f : v.frames) s.pages.push_back(page_text(v, f.page_slot));
+  s.heap = heap_digest(v);
   s.ip = v.ip;
   s.error = std::move(error);
   return s;
@@ -1062,6 +1219,359 @@ RETURN
     EXPECT_EQ(a, b) << row.name;
     EXPECT_EQ(threaded_log, general_log) << row.name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The families outside the hot set as whole programs: arrays, struct
+// references, delegates, two-word references, long integers, switches,
+// short forms on strings and members, and the extended forms, each against
+// the general executor one instruction at a time, heap contents included.
+TEST(ThreadedEquivalenceTest, FamilyInstructionsMatchTheGeneralExecutor) {
+  struct FamilyRow {
+    const char* name;
+    std::string body;
+    int32_t version = 11;
+  };
+  // Globals: g0 0, g1 1, s 2 (String), a 3 (ArrayInt), b 4 (ArrayString),
+  // d 5 (a delegate). Locals of main: i 0, x 1 (String), c 2 (a C), l 3
+  // (ArrayString). NEWC puts a new C in c and pushes it.
+  const auto g = [](int32_t n) { return fmt::format("PUSHGLOBALPAGE\nPUSH {}\n", n); };
+  const auto l = [](int32_t n) { return fmt::format("PUSHLOCALPAGE\nPUSH {}\n", n); };
+  const std::string set_x = l(1) + "REF\nS_PUSH 0\nS_ASSIGN\nS_POP\n";  // x = "abc"
+  const std::string set_s = g(2) + "REF\nS_PUSH 1\nS_ASSIGN\nS_POP\n";  // s = "de"
+  const std::string new_d = g(5) + "DG_NEW\nASSIGN\nPOP\n";
+  const std::string ints = g(3) + "PUSH 3\nPUSH 1\nA_ALLOC\n" + g(3) + "REF\nPUSH 0\nPUSH 5\nASSIGN\nPOP\n" + g(3) +
+                           "REF\nPUSH 2\nPUSH 8\nASSIGN\nPOP\n";                                // a = [5, 0, 8]
+  const std::string texts = g(4) + "S_PUSH 0\nA_PUSHBACK\n" + g(4) + "S_PUSH 1\nA_PUSHBACK\n";  // b = ["abc", "de"]
+  const FamilyRow rows[] = {
+      {"an int array built, changed and read", ints + g(3) + "PUSH 7\nA_PUSHBACK\n" + g(3) +
+                                                   "PUSH 1\nPUSH 9\nA_INSERT\n" + g(3) + "PUSH 1\nA_NUMOF\n" + g(3) +
+                                                   "A_EMPTY\nADD\n" + g(3) + "PUSH 0\nA_ERASE\nADD\n" + g(3) +
+                                                   "A_POPBACK\n" + g(3) + "A_REVERSE\nA_NUMOF_GLOB_1 3\nADD\nRETURN\n"},
+      {"an int array grown, filled, copied and freed", ints + g(3) + "PUSH 5\nPUSH 1\nA_REALLOC\n" + g(3) +
+                                                           "PUSH 1\nPUSH 2\nPUSH 6\nA_FILL\nPOP\n" + g(3) + "PUSH 3\n" +
+                                                           g(3) + "REF\nPUSH 0\nPUSH 2\nA_COPY\nPOP\n" + g(3) +
+                                                           "REF\nA_REF\n" + g(3) + "A_FREE\nRETURN\n"},
+      {"an array sorted by its words", ints + g(3) + "PUSH 0\nA_SORT\n" + g(3) + "REF\nRETURN\n"},
+      {"a string array built, read, searched and sorted",
+       texts + g(4) + "REF\nPUSH 1\nS_REF\n" + g(4) + "PUSH 0\nPUSH 2\nS_PUSH 1\nPUSH 0\nA_FIND\n" + g(4) +
+           "PUSH 0\nA_SORT\n" + g(4) + "PUSH 0\nPUSH 2\n" + g(2) + "SH_A_FIND_SREF\nRETURN\n"},
+      {"copies of a string, a struct and an array",
+       ints + "S_PUSH 0\nA_REF\nNEWC\nA_REF\n" + g(3) + "REF\nA_REF\nRETURN\n"},
+      {"copy of nothing", "PUSH -1\nA_REF\nRETURN\n"},
+      {"copy of nothing in a newer image", "PUSH -1\nA_REF\nRETURN\n", 14},
+      {"copy of a free slot", "PUSH 9999\nA_REF\nRETURN\n"},
+      {"push onto a variable that is no array", g(0) + "PUSH 1\nA_PUSHBACK\nPUSH 0\nRETURN\n"},
+      {"push with a short stack", "PUSH 1\nA_PUSHBACK\nPUSH 0\nRETURN\n"},
+      {"erase past the end", ints + g(3) + "PUSH 5\nA_ERASE\nRETURN\n"},
+      {"fill with a short stack", g(3) + "PUSH 2\nA_FILL\nRETURN\n"},
+      {"length of a global that is no array", "A_NUMOF_GLOB_1 0\nRETURN\n"},
+      {"length of a global array not allocated", "A_NUMOF_GLOB_1 4\nRETURN\n"},
+      {"length of a global past the page", "A_NUMOF_GLOB_1 9\nRETURN\n"},
+      {"member length outside a method", "A_NUMOF_STRUCT_1 0\nRETURN\n"},
+      {"struct references copied, assigned and dropped", "NEWC\nPOP\n" + l(2) + "SR_REF 0\n" + l(2) +
+                                                             "REF\nSR_REF2 0\nSR_ASSIGN\nSR_POP\n" + l(2) + "REF\n" +
+                                                             l(2) + "SH_SR_ASSIGN\n" + l(2) + "REF\nRETURN\n"},
+      {"struct reference assigned by variable",
+       "NEWC\nPOP\n" + g(0) + "PUSH -1\nASSIGN\nPOP\n" + g(0) + l(2) + "REF\nSR_ASSIGN\n" + g(0) + "PUSH -1\nX_SET\n" +
+           g(0) + "REF\nRETURN\n",
+       14},
+      {"struct copy of no struct", "PUSH 0\nSR_REF2 0\nRETURN\n"},
+      {"a delegate built, counted, searched and cleared",
+       new_d + g(5) + "REF\nPUSH -1\nPUSH &inc\nDG_ADD\n" + g(5) + "REF\nNEWC\nPUSH &C@get\nDG_ADD\n" + g(5) +
+           "REF\nDG_NUMOF\n" + g(5) + "REF\nPUSH -1\nPUSH &inc\nDG_EXIST\nADD\n" + g(5) +
+           "REF\nPUSH -1\nPUSH &inc\nDG_ERASE\n" + g(5) + "REF\nDG_NUMOF\nADD\n" + g(5) + "REF\nDG_COPY\nDG_POP\n" +
+           g(5) + "REF\nDG_CLEAR\n" + g(5) + "REF\nDG_NUMOF\nADD\nRETURN\n"},
+      {"delegates combined", new_d + g(5) + "REF\nPUSH -1\nPUSH &inc\nDG_ADD\nDG_NEW\nDUP\n" + g(5) +
+                                 "REF\nDG_PLUSA\nPOP\nDUP\n" + g(5) + "REF\nDG_PLUSA\nPOP\nDUP\n" + g(5) +
+                                 "REF\nDG_MINUSA\nPOP\nDUP\n" + g(5) + "REF\nDG_ASSIGN\nPOP\nDG_NUMOF\nRETURN\n"},
+      {"delegates combined by variable",
+       new_d + g(5) + "REF\nPUSH -1\nPUSH &inc\nDG_ADD\n" + g(0) + "PUSH -1\nASSIGN\nPOP\n" + g(0) + g(5) +
+           "REF\nDG_PLUSA\nPOP\n" + g(0) + "REF\nDG_NUMOF\nRETURN\n",
+       14},
+      {"a delegate set and made from a method",
+       new_d + g(5) + "REF\nNEWC\nPUSH &C@get\nDG_SET\nNEWC\nPUSH &C@get\nDG_NEW_FROM_METHOD\nDG_NUMOF\n" + g(5) +
+           "REF\nDG_NUMOF\nADD\nRETURN\n"},
+      {"a function by name for a delegate",
+       "S_PUSH 2\nDG_STR_TO_METHOD 0\nS_PUSH 0\nDG_STR_TO_METHOD 0\nADD\nRETURN\n"},
+      {"a function by name from no string", "PUSH 3\nDG_STR_TO_METHOD 0\nRETURN\n"},
+      {"count of no delegate", "PUSH 0\nDG_NUMOF\nRETURN\n"},
+      {"add with a short stack", "PUSH 1\nDG_ADD\nRETURN\n"},
+      {"two-word references", g(0) + "PUSH 5\nASSIGN\nPOP\n" + g(1) + "PUSH 6\nASSIGN\nPOP\n" + g(0) + "REFREF\nADD\n" +
+                                  g(0) +
+                                  "PUSH 7\nPUSH 8\nR_ASSIGN\nPUSH 7\nPUSH 8\nR_EQUALE\nPUSH 7\nPUSH 9\nPUSH 7\n"
+                                  "PUSH 8\nR_NOTE\nRETURN\n"},
+      {"two-word reference past the page", g(1) + "REFREF\nRETURN\n"},
+      {"two-word assignment past the page", g(1) + "PUSH 1\nPUSH 2\nR_ASSIGN\nRETURN\n"},
+      {"stack shuffles", "PUSH 1\nPUSH 2\nPUSH 3\nDUP_X2\nDUP2_X1\nPUSH 5\nITOB\nPUSH 0\nITOB\nRETURN\n"},
+      {"shuffles on a short stack", "PUSH 1\nPUSH 2\nDUP_X2\nRETURN\n"},
+      {"variables swapped", g(0) + "PUSH 5\nASSIGN\nPOP\n" + g(0) + g(1) + "OBJSWAP 0\n" + g(1) + "REF\nRETURN\n"},
+      {"variables swapped in an older image",
+       g(0) + "PUSH 5\nASSIGN\nPOP\n" + g(0) + g(1) + "PUSH 0\nOBJSWAP\n" + g(1) + "REF\nRETURN\n", 10},
+      {"a word of a page", "PUSHGLOBALPAGE\nPAGE_REF 1\nPUSH 9999\nPAGE_REF 0\nRETURN\n"},
+      {"references dropped",
+       "S_PUSH 0\nS_POP\nNEWC\nSR_POP\nNEWC\nDELETE\nPUSH -1\nDELETE\nNEWC\nCHECKUDO\nPUSH -1\n"
+       "CHECKUDO\nNEWC\nSP_INC\nNEWC\nSP_INC\nPUSH 9999\nSP_INC\nPUSH 0\nRETURN\n"},
+      {"a free slot dropped", "PUSH 9999\nS_POP\nRETURN\n"},
+      {"long integers",
+       "PUSH 5\nPUSH 7\nLI_SUB\nPUSH 2147483647\nPUSH 9\nLI_ADD\nPUSH 65536\nPUSH 65536\nLI_MUL\n"
+       "PUSH 9\nPUSH 0\nLI_DIV\nPUSH -9\nPUSH 4\nLI_MOD\nPUSH -3\nITOLI\nF_PUSH 1.5\nF_INV\nFTOI\n"
+       "RETURN\n"},
+      {"long integer assignments",
+       g(0) + "PUSH -5\nLI_ASSIGN\n" + g(0) + "PUSH 9\nLI_ASSIGN\n" + g(0) + "PUSH 3\nLI_PLUSA\n" + g(0) +
+           "PUSH 20\nLI_MINUSA\n" + g(0) + "PUSH 3\nLI_MULA\n" + g(0) + "PUSH 0\nLI_DIVA\n" + g(0) +
+           "PUSH 5\nLI_ASSIGN\n" + g(0) + "PUSH 3\nLI_MODA\n" + g(0) + "PUSH 6\nLI_ORA\n" + g(0) + "PUSH 3\nLI_ANDA\n" +
+           g(0) + "PUSH 7\nLI_XORA\n" + g(0) + "PUSH 40\nLI_LSHIFTA\n" + g(0) + "PUSH 1\nLI_RSHIFTA\n" + g(0) +
+           "LI_INC\n" + g(0) + "LI_DEC\n" + g(0) + "REF\nRETURN\n"},
+      {"long integer assignment past the page", g(7) + "PUSH 1\nLI_PLUSA\nRETURN\n"},
+      {"long integer step past the page", g(7) + "LI_INC\nPUSH 0\nRETURN\n"},
+      {"switches",
+       "PUSH 1\nCALLFUNC &switcher\nPUSH 2\nCALLFUNC &switcher\nPUSH 9\nCALLFUNC &switcher\nPUSH 1\n"
+       "CALLFUNC &strswitcher\nPUSH 0\nCALLFUNC &strswitcher\nRETURN\n"},
+      {"switch of no table", "PUSH 1\nSWITCH 7\nRETURN\n"},
+      {"string switch on no string", "PUSH 1\nSTRSWITCH 1\nRETURN\n"},
+      {"message without a message function", "MSG 0\nPUSH 0\nRETURN\n"},
+      {"assertion that holds", "PUSH 1\nS_PUSH 0\nS_PUSH 1\nPUSH 3\nASSERT\nPUSH 0\nRETURN\n"},
+      {"system call", "S_PUSH 0\nCALLSYS 6\nPUSH 0\nRETURN\n"},
+      {"new of no struct", "NEW 9 -1\nRETURN\n"},
+      {"scenario jump to no page", "PUSH 9999\nSJUMP\nRETURN\n"},
+      {"scenario page of no function", "S_PUSH 0\nCALLONJUMP\nRETURN\n"},
+      {"EOF in a newer image", "EOF 0\nRETURN\n"},
+      {"locals created and deleted",
+       "SH_LOCALCREATE 2 0\n" + l(2) + "REF\nSH_LOCALDELETE 2\nSH_LOCALDELETE 2\n" + l(2) + "REF\nRETURN\n"},
+      {"local created out of range", "SH_LOCALCREATE 9 0\nPUSH 0\nRETURN\n"},
+      {"local created of no struct", "SH_LOCALCREATE 2 9\nPUSH 0\nRETURN\n"},
+      {"string locals read, compared and assigned",
+       set_x + set_s +
+           "SH_LOCAL_S_REF 1\nSH_LOCALSREF_EMPTY 1\nSH_LOCALSREF_EQ_STR0 1 0\nSH_LOCALSREF_NE_STR0 1 0\n"
+           "SH_LOCALSREF_NE_STR0 1 1\nSH_GLOBALSREF_NE_STR0 2 0\nSH_GLOBALSREF_EMPTY 2\nSH_GLOBAL_S_REF 2\n" +
+           l(1) + "SH_SREF_EMPTY\n" + g(2) + "REF\nSH_SASSIGN_LOCALSREF 1\nSH_LOCALREF_SASSIGN_LOCALSREF 1 1\n" + l(1) +
+           "REF\nSH_S_ASSIGN_STR0 1\n" + l(1) + "REF\n" + g(2) + "SH_S_ASSIGN_REF\n" + g(2) +
+           "REF\nSH_SASSIGN_GLOBALSREF 2\n" + l(1) + "SH_IF_SREF_NE_STR0 0 ne\nPUSH 1\nRETURN\nne:\nPUSH 2\nRETURN\n"},
+      {"string local that is no string", "SH_LOCAL_S_REF 0\nRETURN\n"},
+      {"string local out of range", "SH_LOCALSREF_EMPTY 9\nRETURN\n"},
+      {"string compared with a local that is no string", "SH_LOCALSREF_EQ_STR0 0 0\nRETURN\n"},
+      {"strings pushed onto arrays from a local",
+       set_x +
+           "SH_LOCAL_APUSHBACK_LOCALSREF 3 1\nSH_GLOBAL_APUSHBACK_LOCALSREF 4 1\nSH_LOCAL_APUSHBACK_LOCALSREF 3 1\n" +
+           l(3) + "PUSH 1\nA_NUMOF\n" + g(4) + "PUSH 1\nA_NUMOF\nRETURN\n"},
+      {"globals assigned", set_x + "SH_GLOBAL_ASSIGN_IMM 0 5\nSH_LOCALASSIGN 0 7\nSH_GLOBAL_ASSIGN_LOCAL 1 0\n" + g(2) +
+                               "REF\nSH_GLOBAL_ASSIGN_LOCAL 0 1\n" + g(0) + "REF\nSH_GLOBAL_ASSIGN_IMM 9 1\nRETURN\n"},
+      {"the caller's name", set_s + g(2) + "REF\nPUSH 0\nSH_S_ASSIGN_CALLSYS19\n" + g(2) + "REF\nRETURN\n"},
+      {"members as strings, arrays and structs", "NEWC\nPUSH &C@strs\nCALLMETHOD 0\nRETURN\n"},
+      {"a plain call's own page read and written",
+       "S_PUSH 0\nS_POP\nPUSH 3\nCALLFUNC &own_page\nPUSH 5\nCALLFUNC &own_page\nRETURN\n"},
+      {"a plain call's page past its words", "S_PUSH 0\nS_POP\nPUSH 3\nCALLFUNC &own_page_past\nRETURN\n"},
+      {"strings made past the heap table's growth",
+       "loop:\n" + g(4) + l(0) + "REF\nI_STRING\nS_PUSH 0\nS_ADD\nA_PUSHBACK\n" + l(0) + "INC\n" + l(0) +
+           "REF\nPUSH 5000\nLT\nIFNZ loop\n" + g(4) + "REF\nPUSH 4999\nS_REF\n" + g(4) + "PUSH 1\nA_NUMOF\nRETURN\n"},
+      {"string work in a plain call",
+       "S_PUSH 0\nS_POP\nPUSH 42\nCALLFUNC &texts\nPUSH 7\nCALLFUNC &texts\nADD\nRETURN\n"},
+      {"extended moves",
+       g(0) + "PUSH 4\nPUSH 5\nX_ASSIGN 2\nPUSH 1\nX_DUP 3\nX_MOV 3 1\n" + g(0) + "X_REF 2\nPUSH 2\nX_DUP 0\nRETURN\n",
+       14},
+      {"extended moves past the stack", "PUSH 1\nX_MOV 3 1\nRETURN\n", 14},
+      {"extended reference past the page", g(1) + "X_REF 4\nRETURN\n", 14},
+      {"extended conversions to text",
+       "PUSH 7\nX_TO_STR 10\nF_PUSH 0.5\nX_TO_STR 11\nPUSH 1\nX_TO_STR 47\nS_PUSH 0\n"
+       "X_TO_STR 12\nRETURN\n",
+       14},
+      {"environment of a page without one", "PUSHLOCALPAGE\nX_GETENV\nRETURN\n", 14},
+      {"interface cast", "NEWC\nX_ICAST 0\nNEWC\nX_ICAST 3\nPUSH -1\nX_ICAST 0\nRETURN\n", 14},
+      {"array size", ints + g(3) + "REF\nX_A_SIZE\nRETURN\n", 14},
+      {"array made for a variable", g(3) + "PUSH 3\nX_A_INIT 0\nA_NUMOF_GLOB_1 3\nRETURN\n", 14},
+  };
+  for (const FamilyRow& row : rows) {
+    std::string body = row.body;
+    for (std::size_t at; (at = body.find("NEWC\n")) != std::string::npos;)
+      body.replace(at, 5, "PUSHLOCALPAGE\nPUSH 2\nPUSHLOCALPAGE\nPUSH 2\nNEW 0 -1\nASSIGN\nPOP\nREF\n");
+    const std::string text = fmt::format(R"(.version {}
+.string "abc"
+.string "de"
+.string "inc"
+.message "hello"
+.global g0 Int
+.global g1 Int
+.global s String
+.global a ArrayInt
+.global b ArrayString
+.global d Delegate:0
+.delegate D Int a:Int
+.switch 2 sw_default 1:sw_one 2:sw_two
+.switch 4 - 0:ss_abc
+.struct C
+.member v Int
+.member t String
+.member arr ArrayString
+.member o RefStruct:0
+.function C@get Int
+PUSHSTRUCTPAGE
+PUSH 0
+REF
+RETURN
+.end
+.function C@strs Int
+.local u String
+PUSHLOCALPAGE
+PUSH 0
+REF
+S_PUSH 1
+S_ASSIGN
+S_POP
+SH_STRUCTREF_SASSIGN_LOCALSREF 1 0
+SH_STRUCT_S_REF 1
+SH_STRUCTSREF_EMPTY 1
+SH_STRUCTSREF_NE_STR0 1 0
+SH_STRUCTSREF_EQ_LOCALSREF 1 0
+SH_STRUCTSREF_NE_LOCALSREF 1 0
+PUSHSTRUCTPAGE
+PUSH 1
+REF
+SH_SASSIGN_STRUCTSREF 1
+SH_IF_STRUCT_A_NOT_EMPTY 2 full
+SH_STRUCT_APUSHBACK_LOCALSREF 2 0
+SH_IF_STRUCT_A_NOT_EMPTY 2 full
+PUSH 0
+RETURN
+full:
+A_NUMOF_STRUCT_1 2
+SH_STRUCT_SR_REF 3 0
+RETURN
+.end
+.function inc Int
+.arg a Int
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSH 1
+ADD
+RETURN
+.end
+.function texts Int
+.arg k Int
+.local n Int
+PUSHLOCALPAGE
+PUSH 1
+S_PUSH 0
+PUSHLOCALPAGE
+PUSH 0
+REF
+I_STRING
+S_ADD
+S_LENGTH2
+ASSIGN
+POP
+PUSHLOCALPAGE
+PUSH 1
+REF
+RETURN
+.end
+.function own_page Int
+.arg k Int
+.local n Int
+PUSHLOCALPAGE
+PAGE_REF 0
+PUSHLOCALPAGE
+PUSH 1
+PUSH 4
+LI_ASSIGN
+POP
+PUSHLOCALPAGE
+PUSH 0
+X_REF 2
+SH_GLOBAL_ASSIGN_LOCAL 0 1
+PUSHLOCALPAGE
+PUSH 1
+PUSH 4
+LI_PLUSA
+POP
+PUSHLOCALPAGE
+PUSH 1
+LI_INC
+PUSHLOCALPAGE
+PUSH 1
+S_LENGTH
+SH_LOCALASSIGN 1 -1
+SH_LOCALDELETE 1
+PUSHLOCALPAGE
+PUSH 0
+REF
+RETURN
+.end
+.function own_page_past Int
+.arg k Int
+PUSHLOCALPAGE
+PAGE_REF 4
+RETURN
+.end
+.function switcher Int
+.arg k Int
+PUSHLOCALPAGE
+PUSH 0
+REF
+SWITCH 0
+PUSH 0
+RETURN
+sw_one:
+PUSH 1
+RETURN
+sw_two:
+PUSH 2
+RETURN
+sw_default:
+PUSH 3
+RETURN
+.end
+.function strswitcher Int
+.arg k Int
+PUSHLOCALPAGE
+PUSH 0
+REF
+IFZ second
+S_PUSH 0
+STRSWITCH 1
+PUSH 0
+RETURN
+second:
+S_PUSH 1
+STRSWITCH 1
+PUSH 0
+RETURN
+ss_abc:
+PUSH 1
+RETURN
+.end
+.function main Int
+.local i Int
+.local x String
+.local c Struct:0
+.local l ArrayString
+{}.end
+.main main
+)",
+                                         row.version, body);
+    const RunState a = threaded_run(text), b = general_run(text);
+    EXPECT_EQ(a, b) << row.name;
+    // A row that cannot be assembled compares two empty states.
+    EXPECT_FALSE(a.heap.empty()) << row.name;
+  }
+}
+
+// Every opcode of the list has an entry of its own in the run loop; only the
+// illegal ones go to the general executor, which refuses them.
+TEST(ThreadedEquivalenceTest, EveryOpcodeHasItsOwnEntry) {
+  // The loop's tables are filled by its first run.
+  EXPECT_EQ(threaded_run(".version 11\n.function main Int\nPUSH 1\nRETURN\n.end\n.main main\n").stack,
+            std::vector<int32_t>{1});
+#define VEXLON_X(ident, name, number, nargs, k0, k1, k2, pops, pushes, jumps, impl, fam) \
+  if (script::OpFamily::fam != script::OpFamily::Illegal) {                              \
+    EXPECT_TRUE(vm::ops::has_own_entry(script::op(script::Opcode::ident))) << name;      \
+  }
+  VEXLON_OPCODES(VEXLON_X)
+#undef VEXLON_X
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "script/instructions.h"
 #include "vm/vm.h"
 
 namespace vm::ops {
@@ -16,6 +17,61 @@ VmResult<uint32_t> exec_array(Vm& vm, const DecodedInstruction& ins, VmHost& hos
 VmResult<uint32_t> exec_delegate(Vm& vm, const DecodedInstruction& ins, VmHost& host);
 VmResult<uint32_t> exec_sh(Vm& vm, const DecodedInstruction& ins, VmHost& host);
 VmResult<uint32_t> exec_x(Vm& vm, const DecodedInstruction& ins, VmHost& host);
+
+// One instruction of a family with its opcode known when compiled: the
+// family's switch folds to the one case. The family executors above switch
+// over these; the run loop calls them straight from each opcode's own entry.
+// Each is instantiated in its family's file for the opcodes of that family.
+template <Opcode O>
+VmResult<uint32_t> int_op(Vm& vm, const DecodedInstruction& ins, VmHost& host);
+template <Opcode O>
+VmResult<uint32_t> flow_op(Vm& vm, const DecodedInstruction& ins, VmHost& host);
+template <Opcode O>
+VmResult<uint32_t> float_op(Vm& vm, const DecodedInstruction& ins);
+template <Opcode O>
+VmResult<uint32_t> string_op(Vm& vm, const DecodedInstruction& ins, VmHost& host);
+template <Opcode O>
+VmResult<uint32_t> array_op(Vm& vm, const DecodedInstruction& ins, VmHost& host);
+template <Opcode O>
+VmResult<uint32_t> delegate_op(Vm& vm, const DecodedInstruction& ins, VmHost& host);
+template <Opcode O>
+VmResult<uint32_t> sh_op(Vm& vm, const DecodedInstruction& ins, VmHost& host);
+template <Opcode O>
+VmResult<uint32_t> x_op(Vm& vm, const DecodedInstruction& ins, VmHost& host);
+
+// VM_OPS_PICK(F, X, fam, ident) expands X(ident) when the family column `fam`
+// of an opcode list row is F, and to nothing otherwise, so a family's file
+// instantiates and switches over exactly its own opcodes. The test pastes the
+// two names into one that only a match defines.
+#define VM_OPS_SAME_Core_Core ~, 1
+#define VM_OPS_SAME_Int_Int ~, 1
+#define VM_OPS_SAME_Flow_Flow ~, 1
+#define VM_OPS_SAME_Float_Float ~, 1
+#define VM_OPS_SAME_String_String ~, 1
+#define VM_OPS_SAME_Array_Array ~, 1
+#define VM_OPS_SAME_Delegate_Delegate ~, 1
+#define VM_OPS_SAME_ShortForm_ShortForm ~, 1
+#define VM_OPS_SAME_Extended_Extended ~, 1
+#define VM_OPS_SAME_Illegal_Illegal ~, 1
+#define VM_OPS_SECOND_(a, b, ...) b
+#define VM_OPS_SECOND(...) VM_OPS_SECOND_(__VA_ARGS__)
+#define VM_OPS_IS(...) VM_OPS_SECOND(__VA_ARGS__, 0, ~)
+#define VM_OPS_SAME(a, b) VM_OPS_IS(VM_OPS_SAME_##a##_##b)
+#define VM_OPS_WHEN_1(...) __VA_ARGS__
+#define VM_OPS_WHEN_0(...)
+#define VM_OPS_WHEN_(c) VM_OPS_WHEN_##c
+#define VM_OPS_WHEN(c) VM_OPS_WHEN_(c)
+#define VM_OPS_PICK(F, X, fam, ident) VM_OPS_WHEN(VM_OPS_SAME(F, fam))(X(ident))
+
+// A_PUSHBACK of word v onto the array held in variable `var` of the page in
+// slot `page`, when that array is allocated and the push succeeds. Answers
+// false, with everything as it was, where the general way must run instead
+// (a page without its record, a null array, an error to report).
+bool push_back_allocated(Vm& vm, int32_t page, int32_t var, int32_t v, VmHost& host);
+
+// Whether the run loop's table gives the opcode an entry of its own rather
+// than the general executor's; answers once the run loop has run.
+bool has_own_entry(uint16_t opcode);
 
 // Asks the host whether it wants a state snapshot and hands one over if so.
 void offer_snapshot(Vm& vm, VmHost& host);

@@ -106,11 +106,12 @@ VmResult<int32_t> numof(const Vm& vm, int32_t a, int32_t k) {
   return heap::array_dim_len(vm.heap, p, k);
 }
 
+template <Opcode O>
 VmResult<void> exec(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
-  switch (ins.opcode) {
+  constexpr uint16_t opcode = op(O);
+  switch (opcode) {
     case op(Opcode::A_ALLOC):
-    case op(Opcode::A_REALLOC):
-      return alloc(vm, ins.opcode == op(Opcode::A_REALLOC), host);
+    case op(Opcode::A_REALLOC): return alloc(vm, opcode == op(Opcode::A_REALLOC), host);
     case op(Opcode::A_FREE): {
       const int32_t a = TRY(pop_reference_value(vm));
       OptPage old = TRY(take_array_page(vm.heap, a));
@@ -255,7 +256,8 @@ VmResult<void> exec(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
     }
     case op(Opcode::SR_ASSIGN):
     case op(Opcode::X_SET): {
-      if (ins.opcode == op(Opcode::SR_ASSIGN) && vm.version() >= 2 && vm.version() <= 10) TRY(pop_value(vm));  // the struct type
+      if (opcode == op(Opcode::SR_ASSIGN) && vm.version() >= 2 && vm.version() <= 10)
+        TRY(pop_value(vm));  // the struct type
       const int32_t s = TRY(pop_value(vm));
       if (vm.version() < 14) {
         const int32_t d = TRY(pop_value(vm));
@@ -285,15 +287,50 @@ VmResult<void> exec(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
       push(vm, TRY(pop_reference_value(vm)));
       return {};
     }
-    default: return std::unexpected(VmError::illegal_opcode(ins.opcode, ins.address));
+    default: return std::unexpected(VmError::illegal_opcode(opcode, ins.address));
   }
 }
 
 }  // namespace
 
-VmResult<uint32_t> exec_array(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
-  TRY(exec(vm, ins, host));
+bool push_back_allocated(Vm& vm, int32_t page, int32_t var, int32_t v, VmHost& host) {
+  const Page* r = vm.heap.live_page(page);
+  if (!r || var < 0 || static_cast<std::size_t>(var) >= r->values.size()) return false;
+  const int32_t a = r->values[static_cast<std::size_t>(var)];
+  if (!vm.heap.is_live(a)) return false;
+  HeapSlot& s = vm.heap.slot(static_cast<std::size_t>(a));
+  auto* held = std::get_if<std::unique_ptr<Page>>(&s.payload);
+  if (s.is_string || !held || !*held) return false;
+  // The declaration only matters for an array not yet allocated, so the
+  // page is taken out and put back as the general way does, without it.
+  OptPage p = std::move(*held);
+  s.payload = HeapSlot::NullPage{};
+  const bool pushed = array_push_back(vm, p, v, 0, -1, -1, host).has_value();
+  vm.heap.slot(static_cast<std::size_t>(a)).payload = std::move(p);
+  return pushed;
+}
+
+template <Opcode O>
+VmResult<uint32_t> array_op(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
+  TRY(exec<O>(vm, ins, host));
   return ins.advance;
 }
+
+#define VM_EACH(ident) template VmResult<uint32_t> array_op<Opcode::ident>(Vm&, const DecodedInstruction&, VmHost&);
+#define VM_ROW(ident, name, number, nargs, k0, k1, k2, pops, pushes, jumps, impl, fam) \
+  VM_OPS_PICK(Array, VM_EACH, fam, ident)
+VEXLON_OPCODES(VM_ROW)
+#undef VM_EACH
+
+VmResult<uint32_t> exec_array(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
+  switch (ins.opcode) {
+#define VM_EACH(ident) \
+  case op(Opcode::ident): return array_op<Opcode::ident>(vm, ins, host);
+    VEXLON_OPCODES(VM_ROW)
+#undef VM_EACH
+    default: return std::unexpected(VmError::illegal_opcode(ins.opcode, ins.address));
+  }
+}
+#undef VM_ROW
 
 }  // namespace vm::ops

@@ -177,8 +177,10 @@ VmResult<void> delegate_call(Vm& vm, int32_t t, int32_t exit_address, int32_t re
 
 namespace ops {
 
-VmResult<uint32_t> exec_delegate(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
-  switch (ins.opcode) {
+template <Opcode O>
+VmResult<uint32_t> delegate_op(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
+  constexpr uint16_t opcode = op(O);
+  switch (opcode) {
     case op(Opcode::DG_NEW):
       push(vm, heap::alloc_page(vm.heap, delegate::make(vm.heap, -1, 0)));
       break;
@@ -246,9 +248,7 @@ VmResult<uint32_t> exec_delegate(Vm& vm, const DecodedInstruction& ins, VmHost& 
     }
     case op(Opcode::DG_ASSIGN):
     case op(Opcode::DG_PLUSA):
-    case op(Opcode::DG_MINUSA):
-      TRY(combine(vm, ins.opcode, host));
-      break;
+    case op(Opcode::DG_MINUSA): TRY(combine(vm, opcode, host)); break;
     case op(Opcode::DG_POP): {
       const int32_t d = TRY(pop_value(vm));
       TRY(heap::release(vm, d, host));
@@ -272,10 +272,27 @@ VmResult<uint32_t> exec_delegate(Vm& vm, const DecodedInstruction& ins, VmHost& 
       TRY(heap::release(vm, s, host));
       break;
     }
-    default: return std::unexpected(VmError::illegal_opcode(static_cast<uint16_t>(ins.opcode), ins.address));
+    default: return std::unexpected(VmError::illegal_opcode(opcode, ins.address));
   }
   return ins.advance;
 }
+
+#define VM_EACH(ident) template VmResult<uint32_t> delegate_op<Opcode::ident>(Vm&, const DecodedInstruction&, VmHost&);
+#define VM_ROW(ident, name, number, nargs, k0, k1, k2, pops, pushes, jumps, impl, fam) \
+  VM_OPS_PICK(Delegate, VM_EACH, fam, ident)
+VEXLON_OPCODES(VM_ROW)
+#undef VM_EACH
+
+VmResult<uint32_t> exec_delegate(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
+  switch (ins.opcode) {
+#define VM_EACH(ident) \
+  case op(Opcode::ident): return delegate_op<Opcode::ident>(vm, ins, host);
+    VEXLON_OPCODES(VM_ROW)
+#undef VM_EACH
+    default: return std::unexpected(VmError::illegal_opcode(static_cast<uint16_t>(ins.opcode), ins.address));
+  }
+}
+#undef VM_ROW
 
 }  // namespace ops
 }  // namespace vm

@@ -144,10 +144,12 @@ VmResult<void> to_string(Vm& vm, int32_t t) {
 
 }  // namespace
 
-VmResult<uint32_t> exec_x(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
+template <Opcode O>
+VmResult<uint32_t> x_op(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
   const auto& a = ins.args;
   auto& st = vm.stack;
-  switch (ins.opcode) {
+  constexpr uint16_t opcode = op(O);
+  switch (opcode) {
     case op(Opcode::X_DUP): {
       if (a[0] <= 0) break;
       const auto n = static_cast<std::size_t>(a[0]);
@@ -202,9 +204,26 @@ VmResult<uint32_t> exec_x(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
       break;
     }
     case op(Opcode::X_TO_STR): TRY(to_string(vm, a[0])); break;
-    default: return std::unexpected(VmError::illegal_opcode(static_cast<uint16_t>(ins.opcode), ins.address));
+    default: return std::unexpected(VmError::illegal_opcode(opcode, ins.address));
   }
   return ins.advance;
 }
+
+#define VM_EACH(ident) template VmResult<uint32_t> x_op<Opcode::ident>(Vm&, const DecodedInstruction&, VmHost&);
+#define VM_ROW(ident, name, number, nargs, k0, k1, k2, pops, pushes, jumps, impl, fam) \
+  VM_OPS_PICK(Extended, VM_EACH, fam, ident)
+VEXLON_OPCODES(VM_ROW)
+#undef VM_EACH
+
+VmResult<uint32_t> exec_x(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
+  switch (ins.opcode) {
+#define VM_EACH(ident) \
+  case op(Opcode::ident): return x_op<Opcode::ident>(vm, ins, host);
+    VEXLON_OPCODES(VM_ROW)
+#undef VM_EACH
+    default: return std::unexpected(VmError::illegal_opcode(static_cast<uint16_t>(ins.opcode), ins.address));
+  }
+}
+#undef VM_ROW
 
 }  // namespace vm::ops

@@ -41,9 +41,10 @@ int64_t li_mod(int64_t a, int64_t b) { return (b == 0 || b == -1) ? 0 : a % b; }
 
 }  // namespace
 
-VmResult<uint32_t> exec_float(Vm& vm, const DecodedInstruction& ins) {
+template <Opcode O>
+VmResult<uint32_t> float_op(Vm& vm, const DecodedInstruction& ins) {
   auto& st = vm.stack;
-  const uint16_t opcode = ins.opcode;
+  constexpr uint16_t opcode = op(O);
   switch (opcode) {
     case op(Opcode::FTOI): case op(Opcode::ITOF): case op(Opcode::F_INV): case op(Opcode::ITOLI): {  // FTOI, ITOF, F_INV, ITOLI
       if (st.empty()) return std::unexpected(stack_underflow());
@@ -138,5 +139,22 @@ VmResult<uint32_t> exec_float(Vm& vm, const DecodedInstruction& ins) {
       return std::unexpected(VmError::message(fmt::format("unhandled float instruction 0x{:04x}", opcode)));
   }
 }
+
+#define VM_EACH(ident) template VmResult<uint32_t> float_op<Opcode::ident>(Vm&, const DecodedInstruction&);
+#define VM_ROW(ident, name, number, nargs, k0, k1, k2, pops, pushes, jumps, impl, fam) \
+  VM_OPS_PICK(Float, VM_EACH, fam, ident)
+VEXLON_OPCODES(VM_ROW)
+#undef VM_EACH
+
+VmResult<uint32_t> exec_float(Vm& vm, const DecodedInstruction& ins) {
+  switch (ins.opcode) {
+#define VM_EACH(ident) \
+  case op(Opcode::ident): return float_op<Opcode::ident>(vm, ins);
+    VEXLON_OPCODES(VM_ROW)
+#undef VM_EACH
+    default: return std::unexpected(VmError::message(fmt::format("unhandled float instruction 0x{:04x}", ins.opcode)));
+  }
+}
+#undef VM_ROW
 
 }  // namespace vm::ops

@@ -113,8 +113,9 @@ VmResult<void> scenario_jump_to_page(Vm& vm, int32_t s, VmHost& host) {
 
 namespace ops {
 
-VmResult<uint32_t> exec_flow(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
-  const uint16_t opcode = ins.opcode;
+template <Opcode O>
+VmResult<uint32_t> flow_op(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
+  constexpr uint16_t opcode = op(O);
   switch (opcode) {
     case op(Opcode::JUMP):
       vm.ip = static_cast<uint32_t>(ins.args[0]);
@@ -256,6 +257,23 @@ VmResult<uint32_t> exec_flow(Vm& vm, const DecodedInstruction& ins, VmHost& host
       return std::unexpected(VmError::message(fmt::format("unhandled flow instruction 0x{:04x}", opcode)));
   }
 }
+
+#define VM_EACH(ident) template VmResult<uint32_t> flow_op<Opcode::ident>(Vm&, const DecodedInstruction&, VmHost&);
+#define VM_ROW(ident, name, number, nargs, k0, k1, k2, pops, pushes, jumps, impl, fam) \
+  VM_OPS_PICK(Flow, VM_EACH, fam, ident)
+VEXLON_OPCODES(VM_ROW)
+#undef VM_EACH
+
+VmResult<uint32_t> exec_flow(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
+  switch (ins.opcode) {
+#define VM_EACH(ident) \
+  case op(Opcode::ident): return flow_op<Opcode::ident>(vm, ins, host);
+    VEXLON_OPCODES(VM_ROW)
+#undef VM_EACH
+    default: return std::unexpected(VmError::message(fmt::format("unhandled flow instruction 0x{:04x}", ins.opcode)));
+  }
+}
+#undef VM_ROW
 
 }  // namespace ops
 }  // namespace vm

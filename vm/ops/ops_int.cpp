@@ -94,9 +94,10 @@ VmResult<uint32_t> compound(Vm& vm, const DecodedInstruction& ins) {
 
 }  // namespace
 
-VmResult<uint32_t> exec_int(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
+template <Opcode O>
+VmResult<uint32_t> int_op(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
   auto& st = vm.stack;
-  const uint16_t opcode = ins.opcode;
+  constexpr uint16_t opcode = op(O);
   switch (opcode) {
     case op(Opcode::REF): {
       push(vm, TRY(pop_reference_value(vm)));
@@ -232,5 +233,23 @@ VmResult<uint32_t> exec_int(Vm& vm, const DecodedInstruction& ins, VmHost& host)
       return std::unexpected(VmError::message(fmt::format("unhandled integer instruction 0x{:04x}", opcode)));
   }
 }
+
+#define VM_EACH(ident) template VmResult<uint32_t> int_op<Opcode::ident>(Vm&, const DecodedInstruction&, VmHost&);
+#define VM_ROW(ident, name, number, nargs, k0, k1, k2, pops, pushes, jumps, impl, fam) \
+  VM_OPS_PICK(Int, VM_EACH, fam, ident)
+VEXLON_OPCODES(VM_ROW)
+#undef VM_EACH
+
+VmResult<uint32_t> exec_int(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
+  switch (ins.opcode) {
+#define VM_EACH(ident) \
+  case op(Opcode::ident): return int_op<Opcode::ident>(vm, ins, host);
+    VEXLON_OPCODES(VM_ROW)
+#undef VM_EACH
+    default:
+      return std::unexpected(VmError::message(fmt::format("unhandled integer instruction 0x{:04x}", ins.opcode)));
+  }
+}
+#undef VM_ROW
 
 }  // namespace vm::ops

@@ -145,9 +145,11 @@ VmResult<void> push_empty(Vm& vm, int32_t s) {
 }
 
 // Runs the instruction; true when it set the instruction pointer itself.
+template <Opcode O>
 VmResult<bool> exec(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
   const auto& a = ins.args;
-  switch (ins.opcode) {
+  constexpr uint16_t opcode = op(O);
+  switch (opcode) {
     case op(Opcode::SH_LOCALREF): push(vm, TRY(read_local(vm, a[0]))); break;  // SH_LOCALREF
     case op(Opcode::SH_LOCALREFREF):
       push(vm, TRY(read_local(vm, a[0])));
@@ -180,7 +182,7 @@ VmResult<bool> exec(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
     case op(Opcode::SH_LOCALDEC):
       TRY(write_local(vm, a[0],
                       static_cast<int32_t>(static_cast<uint32_t>(TRY(read_local(vm, a[0]))) +
-                                           (ins.opcode == op(Opcode::SH_LOCALINC) ? 1u : 0xffffffffu))));
+                                           (opcode == op(Opcode::SH_LOCALINC) ? 1u : 0xffffffffu))));
       break;
     case op(Opcode::SH_MEM_ASSIGN_IMM): TRY(write_member(vm, a[0], a[1])); break;                       // SH_MEM_ASSIGN_IMM
     case op(Opcode::SH_MEM_ASSIGN_LOCAL): TRY(write_member(vm, a[0], TRY(read_local(vm, a[1])))); break;  // SH_MEM_ASSIGN_LOCAL
@@ -305,13 +307,13 @@ VmResult<bool> exec(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
     case op(Opcode::SH_STRUCTSREF_NE_LOCALSREF): {
       const core::VexlonString* x = TRY(text_of(vm, TRY(read_member(vm, a[0]))));
       const core::VexlonString* y = TRY(text_of(vm, TRY(read_local(vm, a[1]))));
-      push(vm, same_text(*x, *y) == (ins.opcode == op(Opcode::SH_STRUCTSREF_EQ_LOCALSREF)) ? 1 : 0);
+      push(vm, same_text(*x, *y) == (opcode == op(Opcode::SH_STRUCTSREF_EQ_LOCALSREF)) ? 1 : 0);
       break;
     }
     case op(Opcode::SH_LOCALSREF_EQ_STR0):
     case op(Opcode::SH_LOCALSREF_NE_STR0): {
       const core::VexlonString* x = TRY(text_of(vm, TRY(read_local(vm, a[0]))));
-      push(vm, same_text(*x, constant(vm, a[1])) == (ins.opcode == op(Opcode::SH_LOCALSREF_EQ_STR0)) ? 1 : 0);
+      push(vm, same_text(*x, constant(vm, a[1])) == (opcode == op(Opcode::SH_LOCALSREF_EQ_STR0)) ? 1 : 0);
       break;
     }
     case op(Opcode::SH_STRUCTSREF_NE_STR0):
@@ -334,15 +336,33 @@ VmResult<bool> exec(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
       push(vm, TRY(array_find(vm, arr, start, end, s, 0, host)));
       break;
     }
-    default: return std::unexpected(VmError::illegal_opcode(static_cast<uint16_t>(ins.opcode), ins.address));
+    default: return std::unexpected(VmError::illegal_opcode(opcode, ins.address));
   }
   return false;
 }
 
 }  // namespace
 
-VmResult<uint32_t> exec_sh(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
-  return TRY(exec(vm, ins, host)) ? 0u : ins.advance;
+template <Opcode O>
+VmResult<uint32_t> sh_op(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
+  return TRY(exec<O>(vm, ins, host)) ? 0u : ins.advance;
 }
+
+#define VM_EACH(ident) template VmResult<uint32_t> sh_op<Opcode::ident>(Vm&, const DecodedInstruction&, VmHost&);
+#define VM_ROW(ident, name, number, nargs, k0, k1, k2, pops, pushes, jumps, impl, fam) \
+  VM_OPS_PICK(ShortForm, VM_EACH, fam, ident)
+VEXLON_OPCODES(VM_ROW)
+#undef VM_EACH
+
+VmResult<uint32_t> exec_sh(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
+  switch (ins.opcode) {
+#define VM_EACH(ident) \
+  case op(Opcode::ident): return sh_op<Opcode::ident>(vm, ins, host);
+    VEXLON_OPCODES(VM_ROW)
+#undef VM_EACH
+    default: return std::unexpected(VmError::illegal_opcode(static_cast<uint16_t>(ins.opcode), ins.address));
+  }
+}
+#undef VM_ROW
 
 }  // namespace vm::ops

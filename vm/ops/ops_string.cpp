@@ -54,8 +54,9 @@ VmResult<int32_t> pop_destination(Vm& vm) {
 
 }  // namespace
 
-VmResult<uint32_t> exec_string(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
-  const uint16_t opcode = ins.opcode;
+template <Opcode O>
+VmResult<uint32_t> string_op(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
+  constexpr uint16_t opcode = op(O);
   switch (opcode) {
     case op(Opcode::S_PUSH): {
       const auto& table = vm.version() == 0 ? vm.image.messages : vm.image.strings;
@@ -254,5 +255,22 @@ VmResult<uint32_t> exec_string(Vm& vm, const DecodedInstruction& ins, VmHost& ho
       return std::unexpected(VmError::message(fmt::format("unhandled string instruction 0x{:04x}", opcode)));
   }
 }
+
+#define VM_EACH(ident) template VmResult<uint32_t> string_op<Opcode::ident>(Vm&, const DecodedInstruction&, VmHost&);
+#define VM_ROW(ident, name, number, nargs, k0, k1, k2, pops, pushes, jumps, impl, fam) \
+  VM_OPS_PICK(String, VM_EACH, fam, ident)
+VEXLON_OPCODES(VM_ROW)
+#undef VM_EACH
+
+VmResult<uint32_t> exec_string(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
+  switch (ins.opcode) {
+#define VM_EACH(ident) \
+  case op(Opcode::ident): return string_op<Opcode::ident>(vm, ins, host);
+    VEXLON_OPCODES(VM_ROW)
+#undef VM_EACH
+    default: return std::unexpected(VmError::message(fmt::format("unhandled string instruction 0x{:04x}", ins.opcode)));
+  }
+}
+#undef VM_ROW
 
 }  // namespace vm::ops
