@@ -71,9 +71,6 @@ VmResult<int32_t> peek_reference_value(const Vm& vm) {
 
 void push_new_string(Vm& vm, core::VexlonString text) { vm.stack.push_back(heap::alloc_string(vm.heap, std::move(text))); }
 
-namespace {
-}  // namespace
-
 VmResult<int32_t> current_local_page(const Vm& vm) {
   if (vm.frames.empty()) return std::unexpected(VmError::no_call_frame());
   return vm.frames.back().page_slot;
@@ -382,23 +379,11 @@ constexpr uint32_t kFault = 0xffffffffu;
   return fault(vm, std::move(r).error());
 }
 
-// The step of an instruction of family F that the hot switch did not finish.
-// Core instructions are always finished there; an opcode the list marks
-// illegal is refused.
-template <script::OpFamily F>
-[[gnu::always_inline]] inline uint32_t route(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
-  using enum script::OpFamily;
-  if constexpr (F == Int) return settle(vm, ops::exec_int(vm, ins, host));
-  else if constexpr (F == Flow) return settle(vm, ops::exec_flow(vm, ins, host));
-  else if constexpr (F == Float) return settle(vm, ops::exec_float(vm, ins));
-  else if constexpr (F == String) return settle(vm, ops::exec_string(vm, ins, host));
-  else if constexpr (F == Array) return settle(vm, ops::exec_array(vm, ins, host));
-  else if constexpr (F == Delegate) return settle(vm, ops::exec_delegate(vm, ins, host));
-  else if constexpr (F == ShortForm) return settle(vm, ops::exec_sh(vm, ins, host));
-  else if constexpr (F == Extended) return settle(vm, ops::exec_x(vm, ins, host));
-  else if constexpr (F == Illegal) return fault(vm, illegal(ins, ins.opcode));
-  else return fault(vm, not_available(ins));
-}
+namespace {
+// The step of an instruction that the hot switch did not finish: its own
+// step by number (`kGeneralSteps`).
+uint32_t general_step(Vm& vm, const DecodedInstruction& ins, VmHost& host);
+}  // namespace
 
 [[gnu::always_inline]] inline uint32_t exec_inline(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
   auto& st = vm.stack;
@@ -520,17 +505,8 @@ template <script::OpFamily F>
   }
 #undef BINOP
 #undef NEED
-  // Every other instruction goes to its family's handler; the cases are
-  // generated from the family column of the opcode list.
-  switch (ins.opcode) {
-#define VEXLON_X(ident, name, number, nargs, k0, k1, k2, pops, pushes, jumps, impl, fam) \
-  case op(Opcode::ident):                                                               \
-    return route<script::OpFamily::fam>(vm, ins, host);
-    VEXLON_OPCODES(VEXLON_X)
-#undef VEXLON_X
-    default:
-      return fault(vm, not_available(ins));
-  }
+  // Every other instruction goes to its family's handler for its opcode.
+  return general_step(vm, ins, host);
 }
 
 VmResult<uint32_t> exec_instruction(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
@@ -819,6 +795,36 @@ template <Opcode O>
 [[gnu::noinline]] uint32_t own_step(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
   if constexpr (sees_frames(O)) materialize_frames(vm);
   return step<O>(vm, ins, host);
+}
+
+[[gnu::noinline]] uint32_t refuse_illegal(Vm& vm, const DecodedInstruction& ins, VmHost&) {
+  return fault(vm, illegal(ins, ins.opcode));
+}
+[[gnu::noinline]] uint32_t refuse_unavailable(Vm& vm, const DecodedInstruction& ins, VmHost&) {
+  return fault(vm, not_available(ins));
+}
+
+// The general executor's step for each opcode number outside the core set,
+// which the hot switch always finishes: its own step, a refusal for the
+// opcodes the list marks illegal, and for numbers no instruction has.
+template <Opcode O>
+constexpr OwnStep general_step_of() {
+  if constexpr (script::family(O) == script::OpFamily::Illegal) return &refuse_illegal;
+  else if constexpr (script::family(O) == script::OpFamily::Core) return &refuse_unavailable;
+  else return &own_step<O>;
+}
+constexpr std::array<OwnStep, 512> kGeneralSteps = [] {
+  std::array<OwnStep, 512> t{};
+  for (auto& f : t) f = &refuse_unavailable;
+#define VM_SET(ident, name, number, nargs, k0, k1, k2, pops, pushes, jumps, impl, fam) \
+  t[op(Opcode::ident)] = general_step_of<Opcode::ident>();
+  VEXLON_OPCODES(VM_SET)
+#undef VM_SET
+  return t;
+}();
+
+uint32_t general_step(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
+  return ins.opcode < kGeneralSteps.size() ? kGeneralSteps[ins.opcode](vm, ins, host) : refuse_unavailable(vm, ins, host);
 }
 
 // --- Strings for the run loop's own string handlers. They do what the string

@@ -9,18 +9,10 @@
 
 namespace vm::ops {
 
-VmResult<uint32_t> exec_int(Vm& vm, const DecodedInstruction& ins, VmHost& host);
-VmResult<uint32_t> exec_flow(Vm& vm, const DecodedInstruction& ins, VmHost& host);
-VmResult<uint32_t> exec_float(Vm& vm, const DecodedInstruction& ins);
-VmResult<uint32_t> exec_string(Vm& vm, const DecodedInstruction& ins, VmHost& host);
-VmResult<uint32_t> exec_array(Vm& vm, const DecodedInstruction& ins, VmHost& host);
-VmResult<uint32_t> exec_delegate(Vm& vm, const DecodedInstruction& ins, VmHost& host);
-VmResult<uint32_t> exec_sh(Vm& vm, const DecodedInstruction& ins, VmHost& host);
-VmResult<uint32_t> exec_x(Vm& vm, const DecodedInstruction& ins, VmHost& host);
-
 // One instruction of a family with its opcode known when compiled: the
-// family's switch folds to the one case. The family executors above switch
-// over these; the run loop calls them straight from each opcode's own entry.
+// family's switch folds to the one case. The general executor and the run
+// loop's own entries both call them, the executor from its one switch over
+// the opcode list.
 // Each is instantiated in its family's file for the opcodes of that family.
 template <Opcode O>
 VmResult<uint32_t> int_op(Vm& vm, const DecodedInstruction& ins, VmHost& host);

@@ -320,17 +320,7 @@ VmResult<uint32_t> array_op(Vm& vm, const DecodedInstruction& ins, VmHost& host)
 #define VM_ROW(ident, name, number, nargs, k0, k1, k2, pops, pushes, jumps, impl, fam) \
   VM_OPS_PICK(Array, VM_EACH, fam, ident)
 VEXLON_OPCODES(VM_ROW)
-#undef VM_EACH
-
-VmResult<uint32_t> exec_array(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
-  switch (ins.opcode) {
-#define VM_EACH(ident) \
-  case op(Opcode::ident): return array_op<Opcode::ident>(vm, ins, host);
-    VEXLON_OPCODES(VM_ROW)
-#undef VM_EACH
-    default: return std::unexpected(VmError::illegal_opcode(ins.opcode, ins.address));
-  }
-}
 #undef VM_ROW
+#undef VM_EACH
 
 }  // namespace vm::ops

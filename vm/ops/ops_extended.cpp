@@ -213,17 +213,7 @@ VmResult<uint32_t> x_op(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
 #define VM_ROW(ident, name, number, nargs, k0, k1, k2, pops, pushes, jumps, impl, fam) \
   VM_OPS_PICK(Extended, VM_EACH, fam, ident)
 VEXLON_OPCODES(VM_ROW)
-#undef VM_EACH
-
-VmResult<uint32_t> exec_x(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
-  switch (ins.opcode) {
-#define VM_EACH(ident) \
-  case op(Opcode::ident): return x_op<Opcode::ident>(vm, ins, host);
-    VEXLON_OPCODES(VM_ROW)
-#undef VM_EACH
-    default: return std::unexpected(VmError::illegal_opcode(static_cast<uint16_t>(ins.opcode), ins.address));
-  }
-}
 #undef VM_ROW
+#undef VM_EACH
 
 }  // namespace vm::ops

@@ -144,17 +144,7 @@ VmResult<uint32_t> float_op(Vm& vm, const DecodedInstruction& ins) {
 #define VM_ROW(ident, name, number, nargs, k0, k1, k2, pops, pushes, jumps, impl, fam) \
   VM_OPS_PICK(Float, VM_EACH, fam, ident)
 VEXLON_OPCODES(VM_ROW)
-#undef VM_EACH
-
-VmResult<uint32_t> exec_float(Vm& vm, const DecodedInstruction& ins) {
-  switch (ins.opcode) {
-#define VM_EACH(ident) \
-  case op(Opcode::ident): return float_op<Opcode::ident>(vm, ins);
-    VEXLON_OPCODES(VM_ROW)
-#undef VM_EACH
-    default: return std::unexpected(VmError::message(fmt::format("unhandled float instruction 0x{:04x}", ins.opcode)));
-  }
-}
 #undef VM_ROW
+#undef VM_EACH
 
 }  // namespace vm::ops

@@ -238,18 +238,7 @@ VmResult<uint32_t> int_op(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
 #define VM_ROW(ident, name, number, nargs, k0, k1, k2, pops, pushes, jumps, impl, fam) \
   VM_OPS_PICK(Int, VM_EACH, fam, ident)
 VEXLON_OPCODES(VM_ROW)
-#undef VM_EACH
-
-VmResult<uint32_t> exec_int(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
-  switch (ins.opcode) {
-#define VM_EACH(ident) \
-  case op(Opcode::ident): return int_op<Opcode::ident>(vm, ins, host);
-    VEXLON_OPCODES(VM_ROW)
-#undef VM_EACH
-    default:
-      return std::unexpected(VmError::message(fmt::format("unhandled integer instruction 0x{:04x}", ins.opcode)));
-  }
-}
 #undef VM_ROW
+#undef VM_EACH
 
 }  // namespace vm::ops
