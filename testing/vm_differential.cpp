@@ -459,23 +459,7 @@ std::string state_of(const vm::Vm& m, const vm::VmResult<void>& r, uint32_t ip) 
   s += "\nstack:";
   for (int32_t w : m.stack) s += fmt::format(" {}", w);
   s += fmt::format("\nframes: {}\n", m.frames.size());
-  const auto& slots = m.heap.slots();
-  for (std::size_t i = 0; i < slots.size(); ++i) {
-    const vm::HeapSlot& slot = slots[i];
-    if (!slot.live()) continue;
-    s += fmt::format("slot {} refs {} seq {}", i, slot.ref_count, slot.seq);
-    if (const auto* t = slot.string()) {
-      s += fmt::format(" string '{}'", t->view());
-    } else if (const vm::Page* p = slot.page()) {
-      s += fmt::format(" page {} {}:", static_cast<int>(p->page_type), p->index);
-      for (int32_t w : p->values) s += fmt::format(" {}", w);
-    } else if (slot.frame_words) {
-      s += " frame words";
-    } else {
-      s += slot.is_null_page() ? " null" : " empty";
-    }
-    s += '\n';
-  }
+  s += heap_digest(m);
   return s;
 }
 

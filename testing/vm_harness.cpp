@@ -2,6 +2,7 @@
 #include "testing/vm_harness.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 namespace testing_support {
 
@@ -148,6 +149,26 @@ std::size_t live_slots(const vm::Vm& vm) {
   for (const auto& s : vm.heap.slots())
     if (s.ref_count > 0) ++n;
   return n;
+}
+
+std::string heap_digest(const vm::Vm& vm) {
+  std::string out;
+  const auto slots = vm.heap.slots();
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    const vm::HeapSlot& s = slots[i];
+    if (!s.live()) continue;
+    out += fmt::format("{}:{} seq {} ", i, s.ref_count, s.seq);
+    if (const core::VexlonString* t = s.string())
+      out += fmt::format("'{}'", t->view());
+    else if (const vm::Page* p = s.page())
+      out += fmt::format("{} {} [{}]", vm::page_type_name(p->page_type), p->index, fmt::join(p->values, " "));
+    else if (s.frame_words)
+      out += "frame words";
+    else
+      out += s.is_null_page() ? "null" : "empty";
+    out += "\n";
+  }
+  return out;
 }
 
 }  // namespace testing_support

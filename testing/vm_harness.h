@@ -59,7 +59,7 @@ class RecordingHost : public vm::VmHost {
 // Writes the builder's image, reads it back with the engine's loader and builds
 // a machine on it with the registry.
 std::expected<std::unique_ptr<vm::Vm>, std::string> make_vm(AinBuilder& builder, vm::HllRegistry registry = {},
-                                                             vm::VmOptions options = {});
+                                                            vm::VmOptions options = {});
 // A machine on an image of `version` whose only code is an empty main, after
 // the functions `script` adds (numbered from 0): the call site for library
 // functions called directly.
@@ -100,6 +100,10 @@ std::string show(const vm::VmResult<vm::HllRet>& result);
 std::string string_at(const vm::Vm& vm, int32_t slot);
 // The number of live slots, slot 0 included.
 std::size_t live_slots(const vm::Vm& vm);
+// Every live slot, one line each: its number, reference count, sequence
+// number and contents (a string's text, a page's type, index and words).
+// Equal texts mean equal heaps.
+std::string heap_digest(const vm::Vm& vm);
 // The error text of a failed result, "" for success.
 template <typename T>
 std::string error_text(const vm::VmResult<T>& r) {

@@ -102,12 +102,6 @@ int32_t alloc_page(Heap& h, OptPage page) {
   return s;
 }
 
-int32_t alloc_string(Heap& h, core::VexlonString text) {
-  const int32_t s = take_slot(h, true);
-  h.slot(s).payload = std::move(text);
-  return s;
-}
-
 // The release order is the owner's parent environment first, then its
 // variables from first to last, each released completely before the next, then
 // the owner's slot. An explicit stack keeps that order for object graphs of any
@@ -194,8 +188,7 @@ VmResult<void> set_string(Heap& h, int32_t s, core::VexlonString text) {
 }
 
 VmResult<const core::VexlonString*> string_at(const Heap& h, int32_t s) {
-  if (!h.is_live(s) || !h.slot(s).is_string) return std::unexpected(VmError::invalid_string_index(s));
-  const auto* str = h.slot(s).string();
+  const auto* str = h.live_string(s);
   if (!str) return std::unexpected(VmError::invalid_string_index(s));
   return str;
 }

@@ -108,6 +108,14 @@ class Heap {
     if (!is_live(s) || m_slots[s].is_string) return nullptr;
     return m_slots[s].page();
   }
+  // Live and holding a string.
+  [[gnu::always_inline]] core::VexlonString* live_string(int32_t s) {
+    if (!is_live(s) || !m_slots[s].is_string) return nullptr;
+    return std::get_if<core::VexlonString>(&m_slots[s].payload);
+  }
+  [[gnu::always_inline]] const core::VexlonString* live_string(int32_t s) const {
+    return const_cast<Heap*>(this)->live_string(s);
+  }
 
   // Whether a slot can be taken without growing the table.
   [[gnu::always_inline]] bool has_free_slot() const { return m_free_pos < m_slots.size(); }
@@ -131,6 +139,15 @@ class Heap {
     hs.ref_count = 0;
     hs.seq = 0;
     m_free_slots[--m_free_pos] = s;
+  }
+  // Drops one reference to a live string slot: a string runs no destructor
+  // and refers to nothing, so the last reference just gives the slot back.
+  [[gnu::always_inline]] void drop_string(int32_t s) {
+    HeapSlot& hs = m_slots[static_cast<std::size_t>(s)];
+    if (hs.ref_count > 1)
+      --hs.ref_count;
+    else
+      give_back_slot(s);
   }
   // take_free_slot for a call's local page whose words stay on the
   // frame-word stack; the payload stays empty.
@@ -212,7 +229,14 @@ void rebuild_free_list(Heap& h);
 void install_global_page(Heap& h, std::size_t n);
 int32_t take_slot(Heap& h, bool is_string);
 int32_t alloc_page(Heap& h, OptPage page);
-int32_t alloc_string(Heap& h, core::VexlonString text);
+// A new string slot holding the text.
+[[gnu::always_inline]] inline int32_t alloc_string(Heap& h, core::VexlonString text) {
+  if (!h.has_free_slot()) [[unlikely]]
+    h.grow();
+  const int32_t s = h.take_free_slot(true);
+  h.slot(static_cast<std::size_t>(s)).payload = std::move(text);
+  return s;
+}
 // Drops one reference without running destructors; never fails. Object graphs
 // are released with a work list, never by native recursion.
 void unref(Heap& h, int32_t slot);

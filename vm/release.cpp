@@ -130,6 +130,10 @@ VmResult<void> release(Vm& vm, int32_t slot, VmHost& host) {
   if (slot == -1) return {};
   TRY(check_release(vm.heap, slot));
   auto& hs = vm.heap.slot(static_cast<std::size_t>(slot));
+  if (hs.is_string) {
+    vm.heap.drop_string(slot);
+    return {};
+  }
   if (hs.ref_count > 1) {
     --hs.ref_count;
     return {};

@@ -831,56 +831,30 @@ uint32_t general_step(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
 // family does through the heap's checked calls, for the cases where nothing
 // can fail; every other case goes the family's way, which reports it.
 
-// The text of a live string slot, or null where `heap::string_at` refuses it.
-[[gnu::always_inline]] inline core::VexlonString* live_text(Heap& h, int32_t s) {
-  if (!h.is_live(s)) return nullptr;
-  HeapSlot& hs = h.slot(static_cast<std::size_t>(s));
-  return hs.is_string ? std::get_if<core::VexlonString>(&hs.payload) : nullptr;
-}
-
-// A new string slot holding the text, as `heap::alloc_string` makes it.
-[[gnu::always_inline]] inline int32_t new_text(Heap& h, core::VexlonString text) {
-  if (!h.has_free_slot()) [[unlikely]]
-    return heap::alloc_string(h, std::move(text));
-  const int32_t s = h.take_free_slot(true);
-  h.slot(static_cast<std::size_t>(s)).payload = std::move(text);
-  return s;
-}
-
-// One reference to a live string slot dropped, as `heap::release` does: a
-// string runs no destructor and refers to nothing.
-[[gnu::always_inline]] inline void drop_text(Heap& h, int32_t s) {
-  HeapSlot& hs = h.slot(static_cast<std::size_t>(s));
-  if (hs.ref_count > 1)
-    --hs.ref_count;
-  else
-    h.give_back_slot(s);
-}
-
 // A string constant of S_PUSH (a message before version 1); an index past the
 // table stands for the empty text.
 [[gnu::noinline]] int32_t push_constant_text(Vm& vm, int32_t k) {
   const auto& table = vm.version() == 0 ? vm.image.messages : vm.image.strings;
-  return new_text(vm.heap, k >= 0 && static_cast<std::size_t>(k) < table.size() ? table[static_cast<std::size_t>(k)]
-                                                                                : core::VexlonString());
+  const bool known = k >= 0 && static_cast<std::size_t>(k) < table.size();
+  return heap::alloc_string(vm.heap, known ? table[static_cast<std::size_t>(k)] : core::VexlonString());
 }
 
 // A copy of string slot s in a new slot, or -1 when s holds no string.
 [[gnu::noinline]] int32_t copy_text(Vm& vm, int32_t s) {
-  const core::VexlonString* t = live_text(vm.heap, s);
-  return t ? new_text(vm.heap, *t) : -1;
+  const core::VexlonString* t = vm.heap.live_string(s);
+  return t ? heap::alloc_string(vm.heap, *t) : -1;
 }
 
 // S_ADD of slots a and b: their concatenation in a new slot, then both
 // dropped. -1 where the family reports an error (the same slot twice, which
 // it would free twice, included).
 [[gnu::noinline]] int32_t concat_texts(Vm& vm, int32_t a, int32_t b) {
-  const core::VexlonString* ta = live_text(vm.heap, a);
-  const core::VexlonString* tb = live_text(vm.heap, b);
+  const core::VexlonString* ta = vm.heap.live_string(a);
+  const core::VexlonString* tb = vm.heap.live_string(b);
   if (!ta || !tb || a == b || ta->size() + tb->size() > Vm::kMaxStringBytes) return -1;
-  const int32_t r = new_text(vm.heap, core::VexlonString::concat(*ta, *tb));
-  drop_text(vm.heap, a);
-  drop_text(vm.heap, b);
+  const int32_t r = heap::alloc_string(vm.heap, core::VexlonString::concat(*ta, *tb));
+  vm.heap.drop_string(a);
+  vm.heap.drop_string(b);
   return r;
 }
 
@@ -888,20 +862,20 @@ uint32_t general_step(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
 // appended to d's, src dropped, and the result in a new slot. -1 where the
 // family must run instead.
 [[gnu::noinline]] int32_t append_text(Vm& vm, int32_t d, int32_t src) {
-  core::VexlonString* td = live_text(vm.heap, d);
-  const core::VexlonString* ts = live_text(vm.heap, src);
+  core::VexlonString* td = vm.heap.live_string(d);
+  const core::VexlonString* ts = vm.heap.live_string(src);
   if (!td || !ts || d == src || td->size() + ts->size() > Vm::kMaxStringBytes) return -1;
   td->push_str(*ts);
   core::VexlonString result = *td;
-  drop_text(vm.heap, src);
-  return new_text(vm.heap, std::move(result));
+  vm.heap.drop_string(src);
+  return heap::alloc_string(vm.heap, std::move(result));
 }
 
 // S_ASSIGN before version 14: d's text becomes src's. False where the family
 // must run instead.
 [[gnu::always_inline]] inline bool assign_text(Heap& h, int32_t d, int32_t src) {
-  core::VexlonString* td = live_text(h, d);
-  const core::VexlonString* ts = live_text(h, src);
+  core::VexlonString* td = h.live_string(d);
+  const core::VexlonString* ts = h.live_string(src);
   if (!td || !ts) return false;
   *td = *ts;
   return true;
@@ -911,19 +885,12 @@ uint32_t general_step(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
 // must run instead.
 template <Opcode O>
 [[gnu::noinline]] int32_t compare_texts(Vm& vm, int32_t a, int32_t b) {
-  const core::VexlonString* ta = live_text(vm.heap, a);
-  const core::VexlonString* tb = live_text(vm.heap, b);
+  const core::VexlonString* ta = vm.heap.live_string(a);
+  const core::VexlonString* tb = vm.heap.live_string(b);
   if (!ta || !tb || a == b) return -1;
-  int32_t r;
-  if constexpr (O == Opcode::S_EQUALE || O == Opcode::S_NOTE) {
-    const bool eq = ta->same_buffer(*tb) || ta->view() == tb->view();
-    r = (O == Opcode::S_EQUALE) == eq ? 1 : 0;
-  } else {
-    const int c = ta->view().compare(tb->view());
-    r = O == Opcode::S_LT ? c < 0 : O == Opcode::S_GT ? c > 0 : O == Opcode::S_LTE ? c <= 0 : c >= 0;
-  }
-  drop_text(vm.heap, b);
-  drop_text(vm.heap, a);
+  const int32_t r = ops::compare_strings<O>(*ta, *tb);
+  vm.heap.drop_string(b);
+  vm.heap.drop_string(a);
   return r;
 }
 
@@ -931,7 +898,7 @@ template <Opcode O>
 // the family must run instead.
 template <bool Chars>
 [[gnu::always_inline]] inline int32_t text_length(Vm& vm, int32_t s) {
-  const core::VexlonString* t = live_text(vm.heap, s);
+  const core::VexlonString* t = vm.heap.live_string(s);
   if (!t) return -1;
   if constexpr (Chars)
     return static_cast<int32_t>(core::encoding::char_count(t->bytes(), vm.options.encoding()));
@@ -2326,14 +2293,14 @@ s_plusa_general:
 op_s_pop : {
   VM_OR(x_S_POP, n >= 1);
   const int32_t s = base[n - 1];
-  VM_OR(x_S_POP, s == -1 || live_text(vm.heap, s));
-  if (s != -1) drop_text(vm.heap, s);
+  VM_OR(x_S_POP, s == -1 || vm.heap.live_string(s));
+  if (s != -1) vm.heap.drop_string(s);
   --n;
   VM_NEXT();
 }
 op_i_string:
   VM_OR(x_I_STRING, n >= 1);
-  base[n - 1] = new_text(vm.heap, core::VexlonString::from_int(base[n - 1]));
+  base[n - 1] = heap::alloc_string(vm.heap, core::VexlonString::from_int(base[n - 1]));
   VM_HEAP_LIMIT();
   VM_NEXT();
 #define VM_S_COMPARE(label, code)                                                \
@@ -2368,7 +2335,7 @@ op_i_string:
     VM_OR(x_##code, n >= 1);                                 \
     const int32_t len = text_length<chars>(vm, base[n - 1]); \
     VM_OR(x_##code, len >= 0);                               \
-    drop_text(vm.heap, base[n - 1]);                         \
+    vm.heap.drop_string(base[n - 1]);                         \
     base[n - 1] = len;                                       \
     VM_NEXT();                                               \
   }
@@ -2389,7 +2356,7 @@ op_sh_sassign_localsref : {
   label : {                                                            \
     const auto k = static_cast<uint32_t>(ins->args[0]);                \
     VM_OR(x_##code, k < locals.count && n < cap);                      \
-    const core::VexlonString* t = live_text(vm.heap, locals.words[k]); \
+    const core::VexlonString* t = vm.heap.live_string(locals.words[k]); \
     VM_OR(x_##code, t);                                                \
     base[n++] = (expr) ? 1 : 0;                                        \
     VM_NEXT();                                                         \

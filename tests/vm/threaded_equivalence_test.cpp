@@ -3,7 +3,6 @@
 // and instruction pointer as the executor does, including the cases the loop
 // hands over to it (short stack, bad reference, zero divisors).
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -24,27 +23,6 @@ using namespace testing_support;
 namespace {
 
 int32_t f32(float f) { return std::bit_cast<int32_t>(f); }
-
-// Every live slot with its count and contents: a string's bytes, a page's
-// kind, index and words. Two machines that agree here hold the same data.
-std::string heap_digest(const vm::Vm& v) {
-  std::string out;
-  const auto slots = v.heap.slots();
-  for (std::size_t i = 0; i < slots.size(); ++i) {
-    const vm::HeapSlot& s = slots[i];
-    if (!s.live()) continue;
-    out += fmt::format("{}:{} ", i, s.ref_count);
-    if (const core::VexlonString* t = s.string()) {
-      out += fmt::format("'{}'", t->view());
-    } else if (const vm::Page* p = s.page()) {
-      out += fmt::format("{} {} [{}]", vm::page_type_name(p->page_type), p->index, fmt::join(p->values, " "));
-    } else {
-      out += s.is_null_page() ? "null" : "empty";
-    }
-    out += "\n";
-  }
-  return out;
-}
 
 // A stack or global word at or above this names a string the row makes
 // before the instruction: kText + k is the slot of the row's k-th text.

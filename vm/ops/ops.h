@@ -84,6 +84,18 @@ inline VmResult<void> check_string_length(std::size_t bytes) {
   return {};
 }
 
+// S_EQUALE, S_NOTE, S_LT, S_GT, S_LTE or S_GTE of two texts: 1 or 0.
+template <Opcode O>
+[[gnu::always_inline]] inline int32_t compare_strings(const core::VexlonString& a, const core::VexlonString& b) {
+  if constexpr (O == Opcode::S_EQUALE || O == Opcode::S_NOTE) {
+    const bool eq = a.same_buffer(b) || a.view() == b.view();
+    return (O == Opcode::S_EQUALE) == eq ? 1 : 0;
+  } else {
+    const int c = a.view().compare(b.view());
+    return O == Opcode::S_LT ? c < 0 : O == Opcode::S_GT ? c > 0 : O == Opcode::S_LTE ? c <= 0 : c >= 0;
+  }
+}
+
 // Integer division and remainder as scripts see them: a zero divisor gives 0,
 // and the one quotient that overflows stays INT32_MIN.
 [[gnu::always_inline]] inline int32_t int_div(int32_t a, int32_t b) {

@@ -20,11 +20,6 @@ VmResult<core::VexlonString*> str_mut(Vm& vm, int32_t s) {
   return std::get_if<core::VexlonString>(&vm.heap.slot(static_cast<std::size_t>(s)).payload);
 }
 
-int32_t compare(const core::VexlonString& a, const core::VexlonString& b) {
-  const auto c = a.view().compare(b.view());
-  return c < 0 ? -1 : c > 0 ? 1 : 0;
-}
-
 int32_t signed_char_code(uint32_t c, core::TextEncoding enc) {
   if (c > 255) return static_cast<int32_t>(c);
   switch (enc) {
@@ -143,14 +138,7 @@ VmResult<uint32_t> string_op(Vm& vm, const DecodedInstruction& ins, VmHost& host
       const int32_t a = TRY(pop_value(vm));
       const auto* ta = TRY(str(vm, a));
       const auto* tb = TRY(str(vm, b));
-      int32_t r;
-      if (opcode == op(Opcode::S_NOTE) || opcode == op(Opcode::S_EQUALE)) {
-        const bool eq = ta->same_buffer(*tb) || ta->view() == tb->view();
-        r = opcode == op(Opcode::S_EQUALE) ? eq : !eq;
-      } else {
-        const int32_t c = compare(*ta, *tb);
-        r = opcode == op(Opcode::S_LT) ? c < 0 : opcode == op(Opcode::S_GT) ? c > 0 : opcode == op(Opcode::S_LTE) ? c <= 0 : c >= 0;
-      }
+      const int32_t r = compare_strings<O>(*ta, *tb);
       TRY(heap::release(vm, b, host));
       TRY(heap::release(vm, a, host));
       push(vm, r);
