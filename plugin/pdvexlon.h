@@ -180,7 +180,9 @@ int32_t pdvexlon_flush(RuntimeHandle* handle);
 int32_t pdvexlon_shutdown(RuntimeHandle* handle);
 void pdvexlon_free(RuntimeHandle* handle);
 
-/* --- Input: queued for the engine's next pump (at most 4096 waiting). */
+/* --- Input: queued for the engine's next pump (at most 4096 waiting). A text
+ * longer than 65536 bytes is not queued, nor one that would bring the texts
+ * waiting for the engine above 16 MiB. */
 void pdvexlon_pointer_move(RuntimeHandle* handle, int32_t x, int32_t y);
 void pdvexlon_mouse_button(RuntimeHandle* handle, uint32_t button, int32_t pressed, int32_t x, int32_t y);
 int32_t pdvexlon_key(RuntimeHandle* handle, uint32_t vk, int32_t pressed);
