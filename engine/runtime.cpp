@@ -81,10 +81,12 @@ void Runtime::request_stop() {
   {
     std::lock_guard guard(lock);
     state.stop_requested = true;
+    state.paused = false;
     state.pending_dialog.reset();
     update_control_flag();
   }
   engine_wake.notify_all();
+  host_wake.notify_all();
 }
 
 void Runtime::request_restart() {
@@ -146,7 +148,7 @@ std::optional<std::string> Runtime::request_snapshot(std::chrono::milliseconds t
 
 EngineStatus Runtime::wait_started() {
   std::unique_lock guard(lock);
-  host_wake.wait(guard, [&] { return state.status.code != StatusCode::Booting; });
+  host_wake.wait(guard, [&] { return state.status.code != StatusCode::Booting || state.stop_requested; });
   return state.status;
 }
 

@@ -202,6 +202,9 @@ class Runtime {
   // the engine thread.
   // False when the queue refused the event (see RuntimeState's caps).
   bool push_input(InputEvent event);
+  // Asks the engine thread to end its run at its next wait (a pause and a
+  // pending dialog are dropped) and wakes both sides: a host waiting for the
+  // boot gives up waiting.
   void request_stop();
   void request_restart();
   void set_paused(bool paused);
@@ -212,7 +215,9 @@ class Runtime {
   // Asks the game for a state snapshot and waits at most `timeout` for it;
   // answers the newest snapshot (fresh or not).
   std::optional<std::string> request_snapshot(std::chrono::milliseconds timeout);
-  // Waits until the status leaves Booting; answers it.
+  // Waits until the status leaves Booting, or a stop is requested (a boot
+  // stuck in a slow read would otherwise hold the host); answers the status,
+  // which is still Booting in the second case.
   EngineStatus wait_started();
   // Waits until the engine thread has ended the game (status Exited,
   // BootFailed or Faulted after Running), or `timeout` passes.

@@ -321,14 +321,9 @@ void stop(PluginHandle* h) noexcept {
   guarded_void([&] {
     engine::Runtime& rt = *h->runtime->runtime;
     rt.audio_paused.store(true, std::memory_order_relaxed);
-    {
-      std::lock_guard lock(rt.lock);
-      rt.state.stop_requested = true;
-      rt.state.paused = false;
-      rt.state.pending_dialog.reset();
-      rt.update_control_flag();
-    }
-    rt.engine_wake.notify_all();
+    // A start waiting for the boot on another thread gives up as well; a
+    // later start is refused.
+    rt.request_stop();
   });
 }
 

@@ -177,6 +177,10 @@ int32_t pdvexlon_poll(RuntimeHandle* handle);
 void pdvexlon_set_paused(RuntimeHandle* handle, int32_t paused);
 int32_t pdvexlon_host_command(RuntimeHandle* handle, int32_t command, int32_t value);
 int32_t pdvexlon_flush(RuntimeHandle* handle);
+/* Shutdown (and free, which shuts down first) waits at most 3 s for the engine
+ * thread to end; a thread stuck where no stop reaches it (a system call that
+ * does not return) is then left to end on its own, and it no longer calls the
+ * log function once the call has returned. */
 int32_t pdvexlon_shutdown(RuntimeHandle* handle);
 void pdvexlon_free(RuntimeHandle* handle);
 
