@@ -48,10 +48,33 @@ void LogRing::log(uint32_t level, std::string_view text) {
     }
     store(level, text);
   }
-  if (m_host_log) {
-    const std::string line = without_nul(text);
-    m_host_log(m_host_log_data, level, line.c_str());
+  HostLogFn host_log = nullptr;
+  void* host_log_data = nullptr;
+  {
+    std::lock_guard guard(m_host_lock);
+    if (m_host_log == nullptr) return;
+    host_log = m_host_log;
+    host_log_data = m_host_log_data;
+    ++m_host_calls;
   }
+  // The count goes down however the call ends, so a detach never waits for a
+  // call that is over.
+  struct CallEnd {
+    LogRing& ring;
+    ~CallEnd() {
+      std::lock_guard guard(ring.m_host_lock);
+      if (--ring.m_host_calls == 0) ring.m_host_idle.notify_all();
+    }
+  } call_end{*this};
+  const std::string line = without_nul(text);
+  host_log(host_log_data, level, line.c_str());
+}
+
+void LogRing::detach_host() {
+  std::unique_lock guard(m_host_lock);
+  m_host_log = nullptr;
+  m_host_log_data = nullptr;
+  m_host_idle.wait(guard, [&] { return m_host_calls == 0; });
 }
 
 std::vector<LogLine> LogRing::recent() const {

@@ -6,11 +6,15 @@
 // have a lock each, and the host function is called outside both, on the
 // logging thread. A lock released while its holder was unwinding is poisoned:
 // the ring then skips the work it guards rather than trust what it holds.
+// The host function can be detached: a host that frees its side while an
+// engine thread it could not stop still runs is never called again.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +43,10 @@ class LogRing {
   LogRing(HostLogFn host_log, void* host_log_data) : m_host_log(host_log), m_host_log_data(host_log_data) {}
 
   void log(uint32_t level, std::string_view text);
+  // Stops calling the host's log function. When this returns no call of it
+  // runs and none starts; a call running on another thread is waited for.
+  // Never call it from inside the host's log function.
+  void detach_host();
   // The ring's lines, oldest first; empty when its lock was poisoned.
   std::vector<LogLine> recent() const;
   std::string last_error() const;
@@ -50,8 +58,12 @@ class LogRing {
 
   mutable core::PoisonMutex m_last_error_lock;
   std::string m_last_error;
+  // Guards the host function and the count of its calls under way.
+  std::mutex m_host_lock;
+  std::condition_variable m_host_idle;
   HostLogFn m_host_log = nullptr;
   void* m_host_log_data = nullptr;
+  uint32_t m_host_calls = 0;
   std::atomic<uint64_t> m_warnings{0};
   std::atomic<uint64_t> m_errors{0};
   mutable core::PoisonMutex m_recent_lock;

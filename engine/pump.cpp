@@ -151,7 +151,7 @@ void EnginePump::pump(bool from_sleep) {
     gate(m_rt, guard, m_paused_total);
     m_rt.state.pump_count = m_pump_count;
     if (label) m_rt.state.active_label = std::move(*label);
-    taken.swap(m_rt.state.input_queue);
+    m_rt.state.take_input(taken);
     skip_held = m_rt.state.skip_held;
     allow_unread_skip = m_rt.state.allow_unread_skip;
   }
@@ -169,10 +169,8 @@ void EnginePump::pump(bool from_sleep) {
     }
     {
       std::lock_guard guard(m_rt.lock);
-      m_rt.state.input_queue.insert(m_rt.state.input_queue.begin(), std::make_move_iterator(taken.begin()),
-                                    std::make_move_iterator(taken.end()));
+      m_rt.state.give_back_input(taken);
     }
-    taken.clear();
     if (!from_sleep && m_fast_peeks >= kFastPeeksBeforeThrottle) wait_ms(1);
     return;
   }
@@ -271,6 +269,8 @@ void EnginePump::pump(bool from_sleep) {
     std::unique_lock guard(m_rt.lock);
     RuntimeState& rs = m_rt.state;
     pass_requests(rs, requests);
+    // What the pump holds back still counts against the host's input caps.
+    rs.hold_input(m_deferred_input);
     rs.scene_entities = scene_entries;
     if (render_needed) {
       for (;;) {

@@ -1,6 +1,9 @@
 // The runtime's host-side requests and the engine side's reset.
 #include "engine/runtime.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace engine {
 
 std::shared_ptr<Runtime> Runtime::create(bool allow_unread_skip, bool mute_on_unfocus, HostLogFn host_log,
@@ -21,19 +24,69 @@ void Runtime::update_control_flag() {
   control_pending.store(state.stop_requested || state.restart_requested || state.paused, std::memory_order_release);
 }
 
-void Runtime::push_input(InputEvent event) {
+namespace {
+
+std::size_t text_bytes(const std::deque<InputEvent>& events) {
+  std::size_t n = 0;
+  for (const InputEvent& e : events) n += e.text.size();
+  return n;
+}
+
+}  // namespace
+
+bool RuntimeState::push_input(InputEvent event) {
+  const std::size_t text = event.text.size();
+  if (text > kMaxInputTextBytes) return false;
+  if (input_queue.size() + held_inputs >= kMaxInput) return false;
+  if (queued_text_bytes + held_text_bytes + text > kMaxQueuedTextBytes) return false;
+  input_queue.push_back(std::move(event));
+  queued_text_bytes += text;
+  return true;
+}
+
+void RuntimeState::take_input(std::deque<InputEvent>& into) {
+  into.swap(input_queue);
+  held_inputs += into.size();
+  held_text_bytes += queued_text_bytes;
+  queued_text_bytes = 0;
+}
+
+void RuntimeState::give_back_input(std::deque<InputEvent>& taken) {
+  const std::size_t text = text_bytes(taken);
+  held_inputs -= std::min(held_inputs, taken.size());
+  held_text_bytes -= std::min(held_text_bytes, text);
+  queued_text_bytes += text;
+  input_queue.insert(input_queue.begin(), std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end()));
+  taken.clear();
+}
+
+void RuntimeState::hold_input(const std::deque<InputEvent>& held) {
+  held_inputs = held.size();
+  held_text_bytes = text_bytes(held);
+}
+
+void RuntimeState::clear_input() {
+  input_queue.clear();
+  queued_text_bytes = 0;
+  held_inputs = 0;
+  held_text_bytes = 0;
+}
+
+bool Runtime::push_input(InputEvent event) {
   std::lock_guard guard(lock);
-  if (state.input_queue.size() < RuntimeState::kMaxInput) state.input_queue.push_back(std::move(event));
+  return state.push_input(std::move(event));
 }
 
 void Runtime::request_stop() {
   {
     std::lock_guard guard(lock);
     state.stop_requested = true;
+    state.paused = false;
     state.pending_dialog.reset();
     update_control_flag();
   }
   engine_wake.notify_all();
+  host_wake.notify_all();
 }
 
 void Runtime::request_restart() {
@@ -95,7 +148,7 @@ std::optional<std::string> Runtime::request_snapshot(std::chrono::milliseconds t
 
 EngineStatus Runtime::wait_started() {
   std::unique_lock guard(lock);
-  host_wake.wait(guard, [&] { return state.status.code != StatusCode::Booting; });
+  host_wake.wait(guard, [&] { return state.status.code != StatusCode::Booting || state.stop_requested; });
   return state.status;
 }
 
@@ -110,7 +163,7 @@ void Runtime::reset_requests() {
   state.restart_requested = false;
   state.pending_dialog.reset();
   state.dialog_answer = 2;
-  state.input_queue.clear();
+  state.clear_input();
   state.skip_held = false;
   update_control_flag();
 }

@@ -99,12 +99,25 @@ struct RuntimeState {
   // The host may queue this many inputs ahead of the game; more are dropped,
   // so a stalled game cannot make the host grow memory without bound.
   static constexpr std::size_t kMaxInput = 4096;
+  // The texts of those inputs are bounded as well: one committed or composed
+  // text holds at most 64 KiB (pages of typed text, far beyond what a text
+  // field of a game takes), and all texts waiting for the game at most
+  // 16 MiB, so a host that queues large texts ahead of a stalled game keeps
+  // its memory.
+  static constexpr std::size_t kMaxInputTextBytes = 64u << 10;
+  static constexpr std::size_t kMaxQueuedTextBytes = 16u << 20;
   // Waiting web addresses and their length: the host hands each over in a
   // 2048-byte record with its NUL.
   static constexpr std::size_t kMaxUrls = 32;
   static constexpr std::size_t kMaxUrlBytes = 2048;
 
   std::deque<InputEvent> input_queue;
+  // The text bytes of `input_queue`, and the inputs the pump has taken but
+  // not applied yet (a mouse press waits for the game to look at the
+  // pointer) with their text bytes: all of them count against the caps.
+  std::size_t queued_text_bytes = 0;
+  std::size_t held_inputs = 0;
+  std::size_t held_text_bytes = 0;
   std::deque<std::string> open_url_queue;
   std::vector<uint8_t> frame;
   std::string title;
@@ -163,6 +176,16 @@ struct RuntimeState {
   bool focused = true;
   bool mute_on_unfocus = false;
   bool snapshot_requested = false;
+
+  // Queues `event` unless the count or the text caps above refuse it.
+  bool push_input(InputEvent event);
+  // The pump's side of the queue: takes everything queued into `into`
+  // (which must be empty); gives taken inputs back to the front of the
+  // queue; reports the inputs it still holds back; forgets all of it.
+  void take_input(std::deque<InputEvent>& into);
+  void give_back_input(std::deque<InputEvent>& taken);
+  void hold_input(const std::deque<InputEvent>& held);
+  void clear_input();
 };
 
 class Runtime {
@@ -177,7 +200,11 @@ class Runtime {
 
   // --- Host side: every request takes the lock, changes the state and wakes
   // the engine thread.
-  void push_input(InputEvent event);
+  // False when the queue refused the event (see RuntimeState's caps).
+  bool push_input(InputEvent event);
+  // Asks the engine thread to end its run at its next wait (a pause and a
+  // pending dialog are dropped) and wakes both sides: a host waiting for the
+  // boot gives up waiting.
   void request_stop();
   void request_restart();
   void set_paused(bool paused);
@@ -188,7 +215,9 @@ class Runtime {
   // Asks the game for a state snapshot and waits at most `timeout` for it;
   // answers the newest snapshot (fresh or not).
   std::optional<std::string> request_snapshot(std::chrono::milliseconds timeout);
-  // Waits until the status leaves Booting; answers it.
+  // Waits until the status leaves Booting, or a stop is requested (a boot
+  // stuck in a slow read would otherwise hold the host); answers the status,
+  // which is still Booting in the second case.
   EngineStatus wait_started();
   // Waits until the engine thread has ended the game (status Exited,
   // BootFailed or Faulted after Running), or `timeout` passes.

@@ -433,6 +433,12 @@ void EngineThread::join() {
   m_started = false;
 }
 
+void EngineThread::detach() {
+  if (!m_started) return;
+  pthread_detach(m_thread);
+  m_started = false;
+}
+
 EngineThread::~EngineThread() { join(); }
 
 void stop_and_join(Runtime& runtime, EngineThread& thread) {

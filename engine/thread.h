@@ -31,7 +31,7 @@ class WorkerPool;
 namespace vm {
 struct VmOptions;
 class Vm;
-}
+}  // namespace vm
 
 namespace engine {
 
@@ -105,6 +105,12 @@ class EngineThread {
   // False when the thread could not be made.
   bool start(std::shared_ptr<Runtime> runtime, EngineConfig config);
   void join();
+  // Lets the thread end on its own, for a host that cannot wait any longer.
+  // The thread holds its own reference to the runtime and owns its config;
+  // the caller makes sure nothing else it may still reach belongs to the
+  // caller (the plug-in detaches the runtime's host log function, the only
+  // host pointer its runs keep).
+  void detach();
   bool joinable() const { return m_started; }
   // The system's error number of the last failed start, 0 after a success.
   int start_error() const { return m_start_error; }

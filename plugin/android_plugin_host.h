@@ -29,7 +29,8 @@ typedef struct HostCallbacks {
   void* user_data;
   /* Every engine log line; tag is always "vexlon". May be NULL. It runs on
    * engine and worker threads, also while start or free wait for the engine:
-   * it must not call back into the plug-in (copy the text and return). */
+   * it must not call back into the plug-in (copy the text and return). Once
+   * the free slot has returned it is not called again. */
   void (*log)(void* user_data, int32_t level, const char* tag, const char* message);
   /* Host events, produced only inside the pump slot. May be NULL. */
   void (*event)(void* user_data, const char* name, const char* json);
@@ -130,7 +131,11 @@ typedef struct PluginTable {
   int32_t (*pump)(PluginHandle* handle);
   void (*lifecycle)(PluginHandle* handle, uint32_t code);
   int32_t (*flush)(PluginHandle* handle);
+  /* Asks the engine to end; returns at once. A stopped handle pumps nothing
+   * and refuses a later start. */
   void (*stop)(PluginHandle* handle);
+  /* Ends the engine and releases the handle. Waits at most a few seconds for
+   * the engine thread: one stuck in a system call is left to end on its own. */
   void (*free)(PluginHandle* handle);
   int32_t (*frame_info)(PluginHandle* handle, FrameInfo* out);
   void* unused10;

@@ -321,14 +321,9 @@ void stop(PluginHandle* h) noexcept {
   guarded_void([&] {
     engine::Runtime& rt = *h->runtime->runtime;
     rt.audio_paused.store(true, std::memory_order_relaxed);
-    {
-      std::lock_guard lock(rt.lock);
-      rt.state.stop_requested = true;
-      rt.state.paused = false;
-      rt.state.pending_dialog.reset();
-      rt.update_control_flag();
-    }
-    rt.engine_wake.notify_all();
+    // A start waiting for the boot on another thread gives up as well; a
+    // later start is refused.
+    rt.request_stop();
   });
 }
 
@@ -494,8 +489,11 @@ int32_t set_setting(PluginHandle* h, const char* key_text, const char* value_tex
   if (h == nullptr || key_text == nullptr || *key_text == '\0' || !core::utf8::is_valid(key_text)) return -1;
   return guarded(int32_t{-1}, [&]() -> int32_t {
     const std::string_view key(key_text);
-    const std::string value = setting_value(value_text);
     RuntimeHandle* rt = h->runtime;
+    // Measured before the value is copied: a composition longer than the
+    // input queue takes is refused.
+    if (key == "text_editing") return pdvexlon::queue_text_editing(rt, value_text) ? 0 : -1;
+    const std::string value = setting_value(value_text);
     const auto command = [&](int32_t c, bool on) { return pdvexlon_host_command(rt, c, on ? 1 : 0); };
     if (key == "restart" || key == "vexlon.restart")
       return parse_bool(value.c_str()) ? pdvexlon_host_command(rt, PDVEXLON_COMMAND_RESTART, 1) : 0;
@@ -515,10 +513,6 @@ int32_t set_setting(PluginHandle* h, const char* key_text, const char* value_tex
       const float scale = t.empty() ? 0.0f : std::strtof(t.c_str(), &end);
       if (t.empty() || end != t.c_str() + t.size() || !std::isfinite(scale) || !(scale > 0)) return -1;
       return pdvexlon_set_text_scale(rt, scale);
-    }
-    if (key == "text_editing") {
-      pdvexlon_text_editing(rt, value.c_str());
-      return 0;
     }
     if (key == "master_volume") return 0;
     if (key == "text_layout_tracking") {

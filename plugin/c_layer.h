@@ -56,6 +56,11 @@ int32_t copy_frame(RuntimeHandle& handle, uint8_t* destination, size_t capacity,
 // A mixer sample as a 16-bit one: clamped to full scale, truncated toward zero.
 int16_t sample_to_s16(float sample);
 
+// pdvexlon_text_editing with its answer: false when the text is longer than
+// one queued text may be or the queue is full (nothing is queued then); a
+// NULL handle queues nothing and answers true.
+bool queue_text_editing(RuntimeHandle* handle, const char* text);
+
 // The translation state's pending-request serial (0 for a NULL handle).
 uint64_t pending_request_serial(RuntimeHandle* handle);
 

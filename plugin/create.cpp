@@ -1,5 +1,10 @@
 // pdvexlon_create: the host's folders checked and the handle built; the
 // last-error entry point; the component-wise path comparisons.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <filesystem>
 #include <system_error>
 
@@ -21,6 +26,8 @@ constexpr int32_t kDefaultSampleRate = 48000;
 constexpr int32_t kMinSampleRate = 8000;
 constexpr int32_t kMaxSampleRate = 192000;
 
+constexpr std::string_view kOverlapText = "save_root and game_root must be disjoint directories";
+
 std::vector<fs::path> components(const fs::path& p) {
   std::vector<fs::path> parts;
   for (const fs::path& c : p)
@@ -34,6 +41,44 @@ bool lies_within(const fs::path& inner, const fs::path& outer) {
   const auto out = components(outer);
   if (out.size() > in.size()) return false;
   return std::equal(out.begin(), out.end(), in.begin());
+}
+
+// A folder and its missing parents, made one by one as
+// fs::create_directories would make them (0777 before the process's mask);
+// every folder made is added to `made`, so that a create refused later can
+// take them away again. The text is used as given, so symbolic links and
+// ".." resolve exactly as they will for the engine.
+std::error_code make_folders(const std::string& root, std::vector<fs::path>& made) {
+  fs::path prefix;
+  for (const fs::path& part : fs::path(root)) {
+    prefix /= part;
+    if (part.empty()) continue;
+    if (::mkdir(prefix.c_str(), 0777) == 0) {
+      made.push_back(prefix);
+      continue;
+    }
+    const int error = errno;
+    std::error_code ec;
+    if (error != EEXIST) return std::error_code(error, std::generic_category());
+    if (!fs::is_directory(prefix, ec)) return std::make_error_code(std::errc::not_a_directory);
+  }
+  return {};
+}
+
+// Takes away the folders a refused create made, innermost first; a folder
+// something else has filled meanwhile stays.
+void remove_made(const std::vector<fs::path>& made) {
+  for (auto it = made.rbegin(); it != made.rend(); ++it) ::rmdir(it->c_str());
+}
+
+// The system's answer for a folder text it cannot take (a name above
+// NAME_MAX bytes, a whole above PATH_MAX), found before anything is made:
+// otherwise the parents before the long name would be made and left.
+std::optional<std::error_code> unusable_folder_text(const std::string& root) {
+  if (root.size() >= PATH_MAX) return std::make_error_code(std::errc::filename_too_long);
+  for (const fs::path& part : fs::path(root))
+    if (part.native().size() > NAME_MAX) return std::make_error_code(std::errc::filename_too_long);
+  return std::nullopt;
 }
 
 std::expected<std::string, std::string> required_root(const char* text, std::string_view name) {
@@ -67,16 +112,34 @@ std::expected<RuntimeHandle*, std::string> create(const RuntimeConfig* config, P
   if (ec || !fs::exists(game_status)) return std::unexpected(fmt::format("Game folder not found: {}", *game_root));
   if (!fs::is_directory(game_status))
     return std::unexpected(fmt::format("Game folder must be a real directory (not a symlink): {}", *game_root));
-  fs::create_directories(*save_root, ec);
-  if (ec) return std::unexpected(fmt::format("Cannot create save_root: {}", ec.message()));
-  fs::create_directories(*cache_root, ec);
-  if (ec) return std::unexpected(fmt::format("Cannot create cache_root: {}", ec.message()));
+  // What can be told before any folder is made is told first: a refused
+  // create must not leave a folder behind, least of all inside the game's.
+  if (auto bad = unusable_folder_text(*save_root))
+    return std::unexpected(fmt::format("Cannot create save_root: {}", bad->message()));
+  if (auto bad = unusable_folder_text(*cache_root))
+    return std::unexpected(fmt::format("Cannot create cache_root: {}", bad->message()));
   const fs::path game_canonical = fs::canonical(*game_root, ec);
   if (ec) return std::unexpected(fmt::format("Cannot canonicalize game_root: {}", ec.message()));
+  // The save folder's canonical form to be: its existing part resolved, the
+  // rest as written. When that cannot be worked out, the check after the
+  // folders are made still holds.
+  const fs::path save_planned = fs::weakly_canonical(*save_root, ec);
+  if (!ec && (lies_within(save_planned, game_canonical) || lies_within(game_canonical, save_planned)))
+    return std::unexpected(std::string(kOverlapText));
+
+  std::vector<fs::path> made;
+  const auto refuse = [&](std::string text) {
+    remove_made(made);
+    return std::unexpected(std::move(text));
+  };
+  ec = make_folders(*save_root, made);
+  if (ec) return refuse(fmt::format("Cannot create save_root: {}", ec.message()));
+  ec = make_folders(*cache_root, made);
+  if (ec) return refuse(fmt::format("Cannot create cache_root: {}", ec.message()));
   const fs::path save_canonical = fs::canonical(*save_root, ec);
-  if (ec) return std::unexpected(fmt::format("Cannot canonicalize save_root: {}", ec.message()));
+  if (ec) return refuse(fmt::format("Cannot canonicalize save_root: {}", ec.message()));
   if (lies_within(save_canonical, game_canonical) || lies_within(game_canonical, save_canonical))
-    return std::unexpected("save_root and game_root must be disjoint directories");
+    return refuse(std::string(kOverlapText));
 
   // The roots travel to the engine thread, which resolves the game's files
   // against them: a relative root is made absolute here, against the working

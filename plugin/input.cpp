@@ -1,5 +1,8 @@
 // The input entry points: each checks its values, builds one InputEvent and
-// queues it for the engine's next pump (the queue drops what exceeds its cap).
+// queues it for the engine's next pump (the queue drops what exceeds its
+// caps of count and text bytes).
+#include <cstring>
+
 #include "plugin/c_layer.h"
 #include "plugin/runtime_handle.h"
 
@@ -13,12 +16,31 @@ constexpr uint32_t kMaxVirtualKey = 255;
 constexpr uint32_t kPadButtons = 32;
 constexpr uint32_t kMaxPadAxis = 5;
 
-void push(RuntimeHandle* handle, InputEvent event) {
-  if (handle == nullptr) return;
-  handle->runtime->push_input(std::move(event));
+bool push(RuntimeHandle* handle, InputEvent event) {
+  if (handle == nullptr) return true;
+  return handle->runtime->push_input(std::move(event));
+}
+
+// True when the C string is longer than one queued text may be; measured
+// before it is checked or copied, so a huge text costs no copy.
+bool too_long(const char* text) {
+  return text != nullptr &&
+         strnlen(text, engine::RuntimeState::kMaxInputTextBytes + 1) > engine::RuntimeState::kMaxInputTextBytes;
 }
 
 }  // namespace
+
+namespace pdvexlon {
+
+bool queue_text_editing(RuntimeHandle* handle, const char* text) {
+  if (too_long(text)) return false;
+  auto arg = c_string_arg(text);
+  // Absent and invalid texts both end the composition.
+  std::string composing = arg && *arg ? std::move(**arg) : std::string();
+  return push(handle, InputEvent::composing(std::move(composing)));
+}
+
+}  // namespace pdvexlon
 
 using pdvexlon::guarded;
 using pdvexlon::guarded_void;
@@ -60,6 +82,7 @@ extern "C" void pdvexlon_back(RuntimeHandle* handle) {
 
 extern "C" void pdvexlon_text_input(RuntimeHandle* handle, const char* text) {
   guarded_void([&] {
+    if (too_long(text)) return;
     auto arg = pdvexlon::c_string_arg(text);
     if (!arg || !*arg) return;
     push(handle, InputEvent::committed(std::move(**arg)));
@@ -67,10 +90,5 @@ extern "C" void pdvexlon_text_input(RuntimeHandle* handle, const char* text) {
 }
 
 extern "C" void pdvexlon_text_editing(RuntimeHandle* handle, const char* text) {
-  guarded_void([&] {
-    auto arg = pdvexlon::c_string_arg(text);
-    // Absent and invalid texts both end the composition.
-    std::string composing = arg && *arg ? std::move(**arg) : std::string();
-    push(handle, InputEvent::composing(std::move(composing)));
-  });
+  guarded_void([&] { pdvexlon::queue_text_editing(handle, text); });
 }

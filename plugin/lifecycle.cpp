@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -51,10 +53,41 @@ engine::EngineConfig engine_config(const RuntimeHandle& h) {
   return c;
 }
 
+// A stop reaches the engine thread at its next wait, which a script, a
+// library call and a frame all come to within moments. A thread that does not
+// end in this time is stuck where no wait comes (a system call that never
+// returns): the host is not held longer than this.
+constexpr auto kEngineStopWait = std::chrono::seconds(3);
+
+constexpr std::string_view kStoppedText = "The runtime has been stopped.";
+
 void join_engine(RuntimeHandle& h) {
   if (!h.engine_thread) return;
   h.engine_thread->join();
   h.engine_thread.reset();
+}
+
+// With the stop requested: joins the engine thread once it has ended, or
+// leaves it behind after kEngineStopWait. A thread left behind keeps its own
+// reference to the runtime, so nothing it uses is freed under it; the host's
+// log function, whose data the host frees with its handle, is detached
+// first, and the thread ends on its own at its next wait.
+void finish_engine(RuntimeHandle& h) {
+  if (!h.engine_thread) return;
+  if (h.runtime->wait_finished(kEngineStopWait)) {
+    join_engine(h);
+    return;
+  }
+  h.runtime->log.log(1, fmt::format("The engine thread did not stop within {} s; it is left to end on its own.",
+                                    kEngineStopWait.count()));
+  h.runtime->log.detach_host();
+  h.engine_thread->detach();
+  h.engine_thread.reset();
+}
+
+bool stop_requested(engine::Runtime& rt) {
+  std::lock_guard guard(rt.lock);
+  return rt.state.stop_requested;
 }
 
 int32_t start(RuntimeHandle& h) {
@@ -67,6 +100,12 @@ int32_t start(RuntimeHandle& h) {
     h.fail("The runtime has already shut down.");
     return -1;
   }
+  // The host's stop came first: a game booted now would run with no pump
+  // to serve it.
+  if (stop_requested(*h.runtime)) {
+    h.fail(kStoppedText);
+    return -1;
+  }
   auto thread = std::make_unique<engine::EngineThread>();
   if (!thread->start(h.runtime, engine_config(h))) {
     h.fail(fmt::format("Cannot start the engine thread: {}", std::strerror(thread->start_error())));
@@ -74,6 +113,12 @@ int32_t start(RuntimeHandle& h) {
   }
   h.engine_thread = std::move(thread);
   const engine::EngineStatus status = h.runtime->wait_started();
+  if (status.code == StatusCode::Booting) {
+    // Stopped while the game booted: the thread stays with the handle, whose
+    // shutdown ends it.
+    h.fail(kStoppedText);
+    return -1;
+  }
   if (status.code == StatusCode::BootFailed || status.code == StatusCode::Faulted) {
     join_engine(h);
     // The engine thread has logged the message already.
@@ -241,19 +286,14 @@ void RuntimeHandle::refresh_frame() {
 }
 
 void RuntimeHandle::shutdown() {
+  // The stop is asked for before the handle lock is taken: a start that holds
+  // the lock while it waits for the boot gives up at once, so a boot stuck in
+  // a slow read cannot hold this call.
+  runtime->audio_paused.store(true, std::memory_order_relaxed);
+  runtime->request_stop();
   std::lock_guard guard(lock);
   if (shut_down) return;
-  runtime->audio_paused.store(true, std::memory_order_relaxed);
-  if (started) {
-    {
-      std::lock_guard rt_guard(runtime->lock);
-      runtime->state.stop_requested = true;
-      runtime->state.paused = false;
-      runtime->update_control_flag();
-    }
-    runtime->engine_wake.notify_all();
-    pdvexlon::join_engine(*this);
-  }
+  pdvexlon::finish_engine(*this);
   pdvexlon::sync_folder(save_root);
   shut_down = true;
 }

@@ -177,10 +177,16 @@ int32_t pdvexlon_poll(RuntimeHandle* handle);
 void pdvexlon_set_paused(RuntimeHandle* handle, int32_t paused);
 int32_t pdvexlon_host_command(RuntimeHandle* handle, int32_t command, int32_t value);
 int32_t pdvexlon_flush(RuntimeHandle* handle);
+/* Shutdown (and free, which shuts down first) waits at most 3 s for the engine
+ * thread to end; a thread stuck where no stop reaches it (a system call that
+ * does not return) is then left to end on its own, and it no longer calls the
+ * log function once the call has returned. */
 int32_t pdvexlon_shutdown(RuntimeHandle* handle);
 void pdvexlon_free(RuntimeHandle* handle);
 
-/* --- Input: queued for the engine's next pump (at most 4096 waiting). */
+/* --- Input: queued for the engine's next pump (at most 4096 waiting). A text
+ * longer than 65536 bytes is not queued, nor one that would bring the texts
+ * waiting for the engine above 16 MiB. */
 void pdvexlon_pointer_move(RuntimeHandle* handle, int32_t x, int32_t y);
 void pdvexlon_mouse_button(RuntimeHandle* handle, uint32_t button, int32_t pressed, int32_t x, int32_t y);
 int32_t pdvexlon_key(RuntimeHandle* handle, uint32_t vk, int32_t pressed);

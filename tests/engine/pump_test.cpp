@@ -308,6 +308,48 @@ TEST(Pump, MousePressWaitsForAGameThatReadsThePointer) {
   }
 }
 
+// Inputs the pump has taken but holds back (a press waiting for the game to
+// look at the pointer, everything after it) still count against the host's
+// caps until they are applied; inputs a pump inside a library call gives back
+// count again as queued.
+TEST(Pump, InputHeldBackStillCountsAgainstTheQueueCaps) {
+  constexpr std::size_t kOne = engine::RuntimeState::kMaxInputTextBytes;
+  constexpr std::size_t kTexts = engine::RuntimeState::kMaxQueuedTextBytes / kOne;
+  const std::string text(kOne, 't');
+  PumpRig rig;
+  const auto queued = [&] {
+    std::lock_guard guard(rig.runtime->lock);
+    return rig.runtime->state.input_queue.size();
+  };
+  rig.hll->with([](hll::HllState& s) { s.input.note_pointer_read(); });
+  EXPECT_TRUE(rig.runtime->push_input(InputEvent::mouse(1, true, 5, 6)));
+  EXPECT_TRUE(rig.runtime->push_input(InputEvent::committed(text)));
+  rig.poll_after(1000us);
+  EXPECT_EQ(rig.key(1), 0) << "the press waits";
+  EXPECT_EQ(queued(), 0u);
+  // One text is held back: one fewer fits in the queue.
+  for (std::size_t i = 0; i + 1 < kTexts; ++i) ASSERT_TRUE(rig.runtime->push_input(InputEvent::committed(text)));
+  EXPECT_FALSE(rig.runtime->push_input(InputEvent::committed("x")));
+  for (std::size_t i = queued() + 2; i < engine::RuntimeState::kMaxInput; ++i)
+    ASSERT_TRUE(rig.runtime->push_input(InputEvent::key(65, i % 2 == 0)));
+  EXPECT_FALSE(rig.runtime->push_input(InputEvent::key(65, false))) << "the held two count";
+
+  // A pump inside a library call gives everything back; nothing fits more.
+  rig.hll->with([&](hll::HllState&) { rig.poll_after(1000us); });
+  EXPECT_FALSE(rig.runtime->push_input(InputEvent::committed("x")));
+  EXPECT_FALSE(rig.runtime->push_input(InputEvent::key(65, false)));
+
+  // Past the deferral everything is applied and the caps are free again.
+  rig.poll_after(std::chrono::milliseconds(300));
+  EXPECT_NE(rig.key(1), 0);
+  EXPECT_EQ(queued(), 0u);
+  EXPECT_TRUE(rig.runtime->push_input(InputEvent::committed(text)));
+  std::lock_guard guard(rig.runtime->lock);
+  EXPECT_EQ(rig.runtime->state.queued_text_bytes, kOne);
+  EXPECT_EQ(rig.runtime->state.held_inputs, 0u);
+  EXPECT_EQ(rig.runtime->state.held_text_bytes, 0u);
+}
+
 // Without a host pulling audio the pump moves sound time on itself, by the
 // whole milliseconds since its last step and at most 250 ms at once.
 TEST(Pump, SoundTimeMovesWithThePumps) {

@@ -4,6 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <climits>
+#include <iterator>
+
 #include "tests/plugin/plugin_fixture.h"
 
 namespace {
@@ -106,6 +109,60 @@ TEST(Create, MakesTheSaveAndCacheFoldersAndReportsWhatFails) {
   c = f.config();
   c.save_root = blocked.c_str();
   EXPECT_TRUE(create_error(c).starts_with("Cannot create save_root: "));
+}
+
+// A refused create takes away the folders it made, and what can be told
+// before making any (an overlap with the game folder, a name the system
+// cannot take) is told first; folders that were there before stay.
+TEST(Create, ARefusedCreateLeavesNoFolderItMade) {
+  Folders f;
+  const std::string game_link = (f.dir.path() / "game-link").string();
+  fs::create_directory_symlink(f.game, game_link);
+  const std::string blocker = f.dir.write("blocker", "file").string();
+  const std::string long_name(256, 'n');
+  std::string too_deep = f.save;
+  while (too_deep.size() < PATH_MAX) too_deep += "/" + std::string(100, 'd');
+  const std::string existing = (f.dir.path() / "kept").string();
+  fs::create_directories(existing);
+  struct Case {
+    const char* name;
+    std::string save;
+    std::string cache;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"save folder inside the game folder", f.game + "/saves/slot", f.cache,
+       "save_root and game_root must be disjoint directories"},
+      {"save folder inside the game folder through a link", game_link + "/saves", f.cache,
+       "save_root and game_root must be disjoint directories"},
+      {"save folder name too long", f.save + "/new/" + long_name, f.cache,
+       "Cannot create save_root: File name too long"},
+      {"save folder text too long", too_deep, f.cache, "Cannot create save_root: File name too long"},
+      {"cache folder name too long", f.save + "/new", f.cache + "/new/" + long_name,
+       "Cannot create cache_root: File name too long"},
+      {"cache folder below a file", f.save + "/new", blocker + "/sub", "Cannot create cache_root: Not a directory"},
+      {"save folder that was there before", existing, blocker + "/sub", "Cannot create cache_root: Not a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RuntimeConfig config = f.config();
+    config.save_root = c.save.c_str();
+    config.cache_root = c.cache.c_str();
+    Handle h;
+    EXPECT_EQ(create_error(config, &h), c.error);
+    if (!c.error.empty()) {
+      EXPECT_FALSE(fs::exists(f.game + "/saves"));
+      EXPECT_FALSE(fs::exists(f.save)) << "the save folder's parents were made and left";
+      EXPECT_FALSE(fs::exists(f.cache)) << "the cache folder's parents were made and left";
+    }
+    h.reset();
+    fs::remove_all(f.save);
+    fs::remove_all(f.cache);
+  }
+  EXPECT_TRUE(fs::is_directory(existing));
+  EXPECT_TRUE(fs::is_regular_file(blocker));
+  // The game folder holds what it held.
+  EXPECT_EQ(std::distance(fs::directory_iterator(f.game), fs::directory_iterator()), 0);
 }
 
 TEST(Create, SampleRateAndEncodingSettings) {

@@ -2,7 +2,11 @@
 // of the queue. No engine runs, so everything stays queued.
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <functional>
 #include <stdexcept>
+
+#include "plugin/android_plugin.h"
 
 #include "tests/plugin/plugin_fixture.h"
 
@@ -31,8 +35,13 @@ std::vector<Queued> drain(RuntimeHandle* h) {
   std::lock_guard guard(h->runtime->lock);
   std::vector<Queued> out;
   for (const auto& e : h->runtime->state.input_queue) out.push_back({e.kind, e.code, e.x, e.y, e.pressed, e.text});
-  h->runtime->state.input_queue.clear();
+  h->runtime->state.clear_input();
   return out;
+}
+
+std::size_t queued(RuntimeHandle* h) {
+  std::lock_guard guard(h->runtime->lock);
+  return h->runtime->state.input_queue.size();
 }
 
 TEST(Input, EachEntryPointQueuesItsRecordOrNothing) {
@@ -92,6 +101,91 @@ TEST(Input, TheQueueKeepsTheFirst4096InOrder) {
   const auto queued = drain(handle.get());
   ASSERT_EQ(queued.size(), 4096u);
   for (int32_t i = 0; i < 4096; ++i) ASSERT_EQ(queued[static_cast<std::size_t>(i)].x, i);
+}
+
+// One text holds at most 64 KiB and all waiting texts at most 16 MiB, so a
+// host that queues huge texts ahead of a stalled game keeps its memory; the
+// set-setting slot answers -1 for a composition it refuses.
+TEST(Input, TextsAreCappedOneByOneAndInAll) {
+  constexpr std::size_t kOne = engine::RuntimeState::kMaxInputTextBytes;
+  constexpr std::size_t kAll = engine::RuntimeState::kMaxQueuedTextBytes;
+  static_assert(kOne == 65536 && kAll == 16u << 20);
+  Folders f;
+  PluginCreateParams params{};
+  params.game_root = f.game.c_str();
+  params.save_root = f.save.c_str();
+  params.cache_root = f.cache.c_str();
+  const PluginTable* table = pd_android_engine_plugin_v1();
+  PluginHandle* plugin = table->create(&params, nullptr);
+  ASSERT_NE(plugin, nullptr) << pdvexlon_last_error(nullptr);
+  struct Freer {
+    const PluginTable* t;
+    PluginHandle* p;
+    ~Freer() { t->free(p); }
+  } freer{table, plugin};
+  RuntimeHandle* h = *reinterpret_cast<RuntimeHandle**>(plugin);
+
+  const std::string at_limit(kOne, 'a');
+  const std::string over_limit(kOne + 1, 'b');
+  // Three-byte characters, as many as fit.
+  const std::string multibyte = [] {
+    std::string s;
+    while (s.size() + 3 <= kOne) s += "\xe3\x81\x82";
+    return s;
+  }();
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    std::size_t queued;
+  };
+  const Case cases[] = {
+      {"text of exactly 64 KiB", [&] { pdvexlon_text_input(h, at_limit.c_str()); }, 1},
+      {"text one byte longer", [&] { pdvexlon_text_input(h, over_limit.c_str()); }, 0},
+      {"text of whole characters below the limit", [&] { pdvexlon_text_input(h, multibyte.c_str()); }, 1},
+      {"composition of exactly 64 KiB", [&] { pdvexlon_text_editing(h, at_limit.c_str()); }, 1},
+      {"composition one byte longer", [&] { pdvexlon_text_editing(h, over_limit.c_str()); }, 0},
+      {"text slot, one byte longer", [&] { table->text_input(plugin, over_limit.c_str()); }, 0},
+      {"setting of exactly 64 KiB", [&] { EXPECT_EQ(table->set_setting(plugin, "text_editing", at_limit.c_str()), 0); },
+       1},
+      {"setting one byte longer",
+       [&] { EXPECT_EQ(table->set_setting(plugin, "text_editing", over_limit.c_str()), -1); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.call();
+    const auto got = drain(h);
+    ASSERT_EQ(got.size(), c.queued);
+    if (c.queued == 1) {
+      EXPECT_LE(got[0].text.size(), kOne);
+    }
+  }
+
+  // All waiting texts: 256 full ones make 16 MiB exactly; not one byte more
+  // of text goes in, though other input still does.
+  for (std::size_t i = 0; i < kAll / kOne; ++i) pdvexlon_text_input(h, at_limit.c_str());
+  ASSERT_EQ(queued(h), kAll / kOne);
+  pdvexlon_text_input(h, "x");
+  pdvexlon_text_editing(h, "x");
+  EXPECT_EQ(table->set_setting(plugin, "text_editing", "x"), -1);
+  EXPECT_EQ(queued(h), kAll / kOne);
+  pdvexlon_text_editing(h, nullptr);  // the empty composition has no bytes
+  pdvexlon_key(h, 65, 1);
+  EXPECT_EQ(queued(h), kAll / kOne + 2);
+  // The engine takes the queue: its texts stop counting once it has applied
+  // them, not before.
+  std::deque<engine::InputEvent> taken;
+  {
+    std::lock_guard guard(h->runtime->lock);
+    h->runtime->state.take_input(taken);
+  }
+  pdvexlon_text_input(h, "x");
+  EXPECT_EQ(queued(h), 0u) << "taken but not applied";
+  {
+    std::lock_guard guard(h->runtime->lock);
+    h->runtime->state.hold_input({});
+  }
+  pdvexlon_text_input(h, "x");
+  EXPECT_EQ(queued(h), 1u);
 }
 
 TEST(HostCommands, FlagsVolumeAndMuting) {

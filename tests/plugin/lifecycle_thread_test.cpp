@@ -2,7 +2,15 @@
 // real engine thread; dialogs answered by token; the host log contract.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <condition_variable>
 #include <cstring>
+#include <future>
+#include <mutex>
+#include <utility>
 
 #include "engine/thread.h"
 #include "plugin/android_plugin.h"
@@ -20,6 +28,12 @@ using namespace std::chrono_literals;
 constexpr const char* kBusyLoop = "loop:\nJUMP loop";
 constexpr const char* kPollLoop = "loop:\nCALLSYS 20\nJUMP loop";
 constexpr const char* kDialogWait = "S_PUSH \"continue?\"\nCALLSYS 18\nCALLSYS 0\nPUSH 0\nRETURN";
+constexpr const char* kSleepLoop = "loop:\nPUSH 50\nCALLSYS 21\nJUMP loop";
+// A library call that waits.
+constexpr const char* kTimerHeader = ".library Timer\n.hll Wait Void ms:Int\n";
+constexpr const char* kLibraryWait = "PUSH 100000\nCALLHLL 0 0 -1\nPUSH 0\nRETURN";
+// What the engine logs when a stop does not end its thread in time.
+constexpr const char* kLeftBehind = "The engine thread did not stop within 3 s; it is left to end on its own.";
 
 CStatusRecord status_of(RuntimeHandle* h) {
   CStatusRecord r;
@@ -474,6 +488,252 @@ TEST(CApiThread, FrameCopiesRaceNoPumpOnAnotherThread) {
   copier.join();
   EXPECT_GE(copies.load(), 20);
   EXPECT_EQ(torn.load(), 0);
+}
+
+// The stop slot ends a handle for good: a start after it is refused with its
+// reason, and no engine thread is made that no pump would serve.
+TEST(CApiThread, StartAfterTheStopSlotIsRefused) {
+  Folders f(kPollLoop);
+  PluginCreateParams params{};
+  params.game_root = f.game.c_str();
+  params.save_root = f.save.c_str();
+  params.cache_root = f.cache.c_str();
+  const PluginTable* t = pd_android_engine_plugin_v1();
+  struct Case {
+    const char* name;
+    bool start_first;
+    const char* error;
+  };
+  for (const Case c : {Case{"stopped before start", false, "The runtime has been stopped."},
+                       Case{"stopped while running", true, "The runtime has already started."}}) {
+    SCOPED_TRACE(c.name);
+    PluginHandle* p = t->create(&params, nullptr);
+    ASSERT_NE(p, nullptr) << pdvexlon_last_error(nullptr);
+    struct Freer {
+      const PluginTable* t;
+      PluginHandle* p;
+      ~Freer() { t->free(p); }
+    } freer{t, p};
+    RuntimeHandle* h = *reinterpret_cast<RuntimeHandle**>(p);
+    if (c.start_first) {
+      ASSERT_EQ(t->start(p), 0) << t->last_error(p);
+    }
+    t->stop(p);
+    EXPECT_EQ(t->start(p), -1);
+    EXPECT_STREQ(t->last_error(p), c.error);
+    EXPECT_EQ(t->pump(p), 0);
+    if (!c.start_first) {
+      EXPECT_FALSE(h->engine_thread) << "a thread that no pump serves";
+      EXPECT_EQ(status_of(h).frames_published, 0u);
+    }
+  }
+  // The C layer alike: the runtime's stop request comes before the start.
+  auto h = f.create();
+  h->runtime->request_stop();
+  EXPECT_EQ(pdvexlon_start(h.get()), -1);
+  EXPECT_STREQ(pdvexlon_last_error(h.get()), "The runtime has been stopped.");
+  EXPECT_FALSE(h->engine_thread);
+}
+
+// Shutdown comes back promptly whatever the game is doing: a stop reaches
+// every wait of the engine thread, which ends and is joined.
+TEST(CApiThread, ShutdownEndsTheEngineThreadWhateverTheGameDoes) {
+  struct Case {
+    const char* name;
+    const char* script;
+    const char* header;
+    bool paused;
+  };
+  const Case cases[] = {
+      {"busy loop", kBusyLoop, "", false},
+      {"busy loop, paused", kBusyLoop, "", true},
+      {"polling loop", kPollLoop, "", false},
+      {"sleeping", kSleepLoop, "", false},
+      {"sleeping, paused", kSleepLoop, "", true},
+      {"waiting on a dialog", kDialogWait, "", false},
+      {"waiting inside a library call", kLibraryWait, kTimerHeader, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folders f(c.script, c.header);
+    LogCollector log;
+    auto h = f.create(&log);
+    ASSERT_EQ(pdvexlon_start(h.get()), 0) << pdvexlon_last_error(h.get());
+    // Waits until the game is where the row says: waiting on its dialog, or
+    // past its first pump (a busy loop never pumps).
+    if (c.script == kDialogWait) {
+      ASSERT_TRUE(poll_until(h.get(), [&] { return status_of(h.get()).dialog_token != 0; }));
+    } else if (c.script != kBusyLoop) {
+      ASSERT_TRUE(poll_until(h.get(), [&] { return status_of(h.get()).pump_count >= 1; }));
+    }
+    if (c.paused) pdvexlon_set_paused(h.get(), 1);
+    auto done = std::async(std::launch::async, [&] { return pdvexlon_shutdown(h.get()); });
+    ASSERT_EQ(done.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(done.get(), 0);
+    EXPECT_FALSE(h->engine_thread);
+    EXPECT_TRUE(h->runtime->stopped.load()) << "joined, not left behind";
+    EXPECT_EQ(log.count(kLeftBehind), 0u);
+    std::lock_guard guard(h->runtime->lock);
+    EXPECT_EQ(h->runtime->state.status.code, engine::StatusCode::Exited);
+    EXPECT_EQ(h->runtime->state.status.exit_code, 0u);
+  }
+}
+
+// An engine thread stuck where no wait comes (here: its pump waits for the
+// library state the test holds, as one stuck in a system call would) does not
+// hold the host: free comes back after a bounded wait, leaves the thread to
+// end on its own and never calls the host's log function again.
+TEST(CApiThread, FreeLeavesBehindAnEngineThreadStuckOutsideAnyWait) {
+  Folders f(kPollLoop);
+  LogCollector log;
+  RuntimeConfig c = f.config();
+  RuntimeHandle* h = pdvexlon_create(&c, &LogCollector::receive, &log);
+  ASSERT_NE(h, nullptr);
+  std::weak_ptr<engine::Runtime> runtime = h->runtime;
+  if (pdvexlon_start(h) != 0) {
+    ADD_FAILURE() << pdvexlon_last_error(h);
+    pdvexlon_free(h);
+    return;
+  }
+  ASSERT_TRUE(poll_until(h, [&] { return status_of(h).pump_count >= 1; }));
+  hll::StateHandle state;
+  {
+    std::lock_guard guard(h->runtime->hll_lock);
+    state = h->runtime->hll;
+  }
+  ASSERT_TRUE(state);
+  state->mutex().lock();
+  // The engine's next pump waits for the state: its pump count stops.
+  const auto pumps = [&] { return status_of(h).pump_count; };
+  uint64_t seen = pumps();
+  for (int i = 0; i < 500; ++i) {
+    std::this_thread::sleep_for(20ms);
+    const uint64_t now = pumps();
+    if (now == seen) break;
+    seen = now;
+  }
+  auto freed = std::async(std::launch::async, [&] { pdvexlon_free(h); });
+  // Gives the state back before the future is waited for at the end, so a
+  // free that waits for the thread cannot hang the test.
+  struct Release {
+    hll::StateHandle& state;
+    bool held = true;
+    void now() {
+      if (std::exchange(held, false)) state->mutex().unlock();
+    }
+    ~Release() { now(); }
+  } release{state};
+  ASSERT_EQ(freed.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(log.count(kLeftBehind), 1u);
+  // The runtime lives on with the thread; what it logs no longer reaches the
+  // host, whose log data may be gone with its handle.
+  {
+    std::shared_ptr<engine::Runtime> rt = runtime.lock();
+    ASSERT_TRUE(rt);
+    EXPECT_FALSE(rt->stopped.load());
+    rt->log.log(2, "a line after free");
+    EXPECT_EQ(rt->log.last_error(), "a line after free");
+  }
+  EXPECT_EQ(log.count("a line after free"), 0u);
+  // Unstuck, the thread passes its next wait, ends and lets the runtime go.
+  release.now();
+  state.reset();
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!runtime.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(runtime.expired());
+}
+
+// A start that waits for a slow boot gives up when the host stops the
+// handle from another thread, so the stop's shutdown is not held by the boot.
+// The boot here is held by the host's own log function, which blocks on the
+// boot's first warning until the test lets it go.
+TEST(CApiThread, StartGivesUpWaitingWhenTheHostStopsDuringTheBoot) {
+  Folders f(kPollLoop);  // no archives: the boot warns about that
+  struct BlockingLog {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+    static void receive(void* self, uint32_t, const char* text) {
+      auto* b = static_cast<BlockingLog*>(self);
+      if (std::string_view(text) != "No .afa/.ald archives were found next to the game code.") return;
+      std::unique_lock guard(b->lock);
+      b->entered = true;
+      b->changed.notify_all();
+      b->changed.wait(guard, [&] { return b->released; });
+    }
+    void release() {
+      std::lock_guard guard(lock);
+      released = true;
+      changed.notify_all();
+    }
+  } blocking;
+  RuntimeConfig c = f.config();
+  Handle h(pdvexlon_create(&c, &BlockingLog::receive, &blocking));
+  ASSERT_TRUE(h);
+  auto started = std::async(std::launch::async, [&] { return pdvexlon_start(h.get()); });
+  std::future<int32_t> shut;
+  // Lets the boot go on before either future is waited for at the end, so a
+  // start that waits for the whole boot cannot hang the test.
+  struct Release {
+    BlockingLog& log;
+    ~Release() { log.release(); }
+  } release{blocking};
+  {
+    std::unique_lock guard(blocking.lock);
+    ASSERT_TRUE(blocking.changed.wait_for(guard, 30s, [&] { return blocking.entered; }));
+  }
+  shut = std::async(std::launch::async, [&] { return pdvexlon_shutdown(h.get()); });
+  ASSERT_EQ(started.wait_for(30s), std::future_status::ready) << "start waited for the whole boot";
+  EXPECT_EQ(started.get(), -1);
+  blocking.release();
+  ASSERT_EQ(shut.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(shut.get(), 0);
+  EXPECT_STREQ(pdvexlon_last_error(h.get()), "The runtime has been stopped.");
+  EXPECT_FALSE(h->engine_thread);
+  EXPECT_EQ(pdvexlon_poll(h.get()), 0);
+  EXPECT_EQ(pdvexlon_start(h.get()), -1);
+}
+
+// A script that reads a named pipe in its game folder may block the engine
+// thread in the system's open, where no stop reaches it. Free still comes
+// back after a bounded wait; the thread ends on its own once the pipe opens.
+TEST(CApiThread, FreeDoesNotWaitForAScriptReadingANamedPipe) {
+  Folders f("S_PUSH \"data.txt\"\nS_PUSH \"\"\nCALLHLL 0 0 -1\nPOP\nloop:\nCALLSYS 20\nJUMP loop",
+            ".library TextFile\n.hll ReadAll Bool name:String text:RefString\n");
+  const std::string pipe = f.game + "/data.txt";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  LogCollector log;
+  RuntimeConfig c = f.config();
+  RuntimeHandle* h = pdvexlon_create(&c, &LogCollector::receive, &log);
+  ASSERT_NE(h, nullptr);
+  std::weak_ptr<engine::Runtime> runtime = h->runtime;
+  if (pdvexlon_start(h) != 0) {
+    ADD_FAILURE() << pdvexlon_last_error(h);
+    pdvexlon_free(h);
+    return;
+  }
+  auto freed = std::async(std::launch::async, [&] { pdvexlon_free(h); });
+  // Opens the pipe for writing, so a reader waiting in its open goes on and
+  // reads an empty file, until the engine thread has let the runtime go.
+  // Runs before the future is waited for, so a free that waits for the
+  // thread cannot hang the test.
+  struct Unblock {
+    std::string path;
+    std::weak_ptr<engine::Runtime>& runtime;
+    void now() {
+      const auto deadline = std::chrono::steady_clock::now() + 30s;
+      while (!runtime.expired() && std::chrono::steady_clock::now() < deadline) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+        std::this_thread::sleep_for(5ms);
+      }
+    }
+    ~Unblock() { now(); }
+  } unblock{pipe, runtime};
+  ASSERT_EQ(freed.wait_for(30s), std::future_status::ready);
+  unblock.now();
+  EXPECT_TRUE(runtime.expired());
 }
 
 TEST(CApiThread, FreeRightAfterCreateNeedsNoEngine) {
