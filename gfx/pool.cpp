@@ -37,9 +37,11 @@ constexpr int32_t kRowGrain = 8;
 
 #if !VEXLON_TSAN
 
+// The arena starts its threads on the first parallel loop, so a game that
+// never splits a frame (or ends at once) does not pay for them at start-up.
 struct WorkerPool::Impl {
   tbb::task_arena arena;
-  explicit Impl(int threads) : arena(threads > 0 ? threads : tbb::task_arena::automatic) { arena.initialize(); }
+  explicit Impl(int threads) : arena(threads > 0 ? threads : tbb::task_arena::automatic) {}
   int threads() const { return arena.max_concurrency(); }
   void for_rows(int32_t rows, const std::function<void(int32_t, int32_t)>& fn) {
     arena.execute([&] {

@@ -9,6 +9,7 @@
 
 #include "config/engine_exe.h"
 #include "testing/pe_writer.h"
+#include "testing/sanitizers.h"
 #include "testing/temp_dir.h"
 
 using config::engine_exe::ScreenSize;
@@ -167,7 +168,7 @@ TEST_F(ReadSettings, ReadsOnlyTheHeadersAndTheSections) {
   EXPECT_EQ(read_settings(dir.path(), std::nullopt), (ScreenSize{1024, 768}));
   rusage after{};
   getrusage(RUSAGE_SELF, &after);
-#if !defined(__SANITIZE_ADDRESS__)
+#if !VEXLON_ASAN
   EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64L * 1024) << "KiB";
 #endif
   std::filesystem::remove(dir.path() / "Setup.exe");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/ini.h"
+#include "testing/sanitizers.h"
 
 using config::IniEntry;
 using config::IniValue;
@@ -148,7 +149,7 @@ TEST(Ini, IndexedLinesCannotMakeListsOutOfProportion) {
                                                4096 + 16 * source.size()));
   // One list of 65,536 values is a few megabytes; the memory check is left to
   // plain builds, as sanitizers inflate the resident size.
-#if !defined(__SANITIZE_ADDRESS__)
+#if !VEXLON_ASAN
   EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64L * 1024);
 #endif
 }
@@ -216,7 +217,7 @@ TEST(Ini, LargeFilesTakeASmallMultipleOfTheirSize) {
       EXPECT_EQ((*got)[0].value.list().size(), 500000u);
     }
     // Sanitizers inflate the resident size, so only plain builds check it.
-#if !defined(__SANITIZE_ADDRESS__)
+#if !VEXLON_ASAN
     const double factor = static_cast<double>(after.ru_maxrss - before) * 1024.0 / static_cast<double>(source->size());
     EXPECT_LT(factor, 10.0) << "peak growth of " << factor << " times the file's size of " << source->size();
 #endif

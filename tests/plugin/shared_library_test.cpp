@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "plugin/android_plugin_host.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -39,8 +40,8 @@ TEST(SharedLibrary, ExportsExactlyTheThreeEntryPoints) {
 TEST(SharedLibrary, TableExportGivesOneConstantPointer) {
   void* so = dlopen(VEXLON_PLUGIN_SO, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(so, nullptr) << dlerror();
-  using TableFn = const void* (*)();
-  auto table = reinterpret_cast<TableFn>(dlsym(so, "pd_android_engine_plugin_v1"));
+  // Called through its own type, as a host calls it.
+  auto table = reinterpret_cast<PluginTableFn>(dlsym(so, PLUGIN_TABLE_SYMBOL));
   ASSERT_NE(table, nullptr);
   const void* first = table();
   EXPECT_NE(first, nullptr);

@@ -2,7 +2,9 @@
 // it: the frame the host copies out is the sample's last scene, opaque.
 #include <cstdio>
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "testing/sanitizers.h"
+
+#if VEXLON_ASAN
 // The frame's row workers are oneTBB's; they outlive the game inside the
 // loaded library, and the leak checker's thread walk at exit faults on them
 // (it does for threads of a library loaded with dlopen). A process that ran
@@ -74,7 +76,7 @@ TEST(PluginSpriteSampleThread, TheHostsFrameIsTheLastSceneOpaque) {
   int32_t w = 0, hgt = 0;
   ASSERT_EQ(t->copy_framebuffer(h, pixels.data(), pixels.size(), &w, &hgt), 1);
   t->free(h);
-#if defined(__SANITIZE_ADDRESS__)
+#if VEXLON_ASAN
   g_skip_exit_leak_check = true;
 #endif
   ASSERT_EQ(w, testing_support::kSpriteSampleWidth);
