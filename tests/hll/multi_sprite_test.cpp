@@ -219,10 +219,9 @@ TEST(MultiSprite, SaveRecordRoundTrip) {
 }
 
 // What a refused decode must leave alone: the saved form and the scene's list.
-std::vector<std::tuple<int32_t, int32_t, int32_t, bool>> listed(const gfx::Scene& scene) {
-  std::vector<std::tuple<int32_t, int32_t, int32_t, bool>> out;
-  for (const gfx::SceneEntry& e : scene.entries)
-    out.emplace_back(e.key.number, static_cast<int32_t>(e.id), e.z, e.shown);
+std::vector<std::tuple<uint64_t, gfx::SceneNodeId, int32_t, bool>> listed(const gfx::Scene& scene) {
+  std::vector<std::tuple<uint64_t, gfx::SceneNodeId, int32_t, bool>> out;
+  for (const gfx::SceneEntry& e : scene.entries) out.emplace_back(e.key.packed(), e.id, e.z, e.shown);
   return out;
 }
 
