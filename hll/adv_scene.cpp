@@ -124,7 +124,9 @@ bool AdvSceneKeeper::load(std::span<const int32_t> words) {
   if (!matched) return false;
   std::vector<std::vector<int32_t>> kept;
   std::size_t pos = reader.pos;
-  const bool ends_early = reader.failed || pos >= words.size() || pos + 1 >= words.size();
+  // A record that ends after its tag or after its version word is an empty
+  // history, whatever that version word says.
+  const bool ends_early = reader.failed || pos + 1 >= words.size();
   if (!ends_early) {
     const int32_t version = words[pos++];
     if (version != kHistoryVersion) return false;
