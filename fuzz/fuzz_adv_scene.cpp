@@ -1,7 +1,9 @@
 // Fuzzes loading a saved ADV scene history from a script array's words, then
-// rebuilding every loaded scene as the screen struct. A history that loads
-// must give back the same record when saved, and a scene that is rebuilt (or
-// refused as unreadable) must leave no value behind in the heap.
+// rebuilding every loaded scene as the screen struct. The keeper holds a
+// history first: a record that is refused must leave it exactly as it was. A
+// history that loads must give back the same record when saved, and a scene
+// that is rebuilt (or refused as unreadable) must leave no value behind in the
+// heap.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -39,9 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const script::Ain& ain = image();
   std::vector<int32_t> words(size / 4);
   if (!words.empty()) std::memcpy(words.data(), data, words.size() * 4);
+  // A history of two scenes of the screen struct, {n 7, s "ab", a {1, 2},
+  // in.f 0.5} and {n -1, the rest empty}, loaded from its record.
+  hll::AdvSceneKeeper source;
+  source.scenes.push_back({'S', 'C', 'N', 0, 7, 'a', 'b', 0, 2, 1, 2, 0x3F000000});
+  source.scenes.push_back({'S', 'C', 'N', 0, -1, 0, 0, 0});
   hll::AdvSceneKeeper keeper;
+  if (!keeper.load(source.record())) __builtin_trap();
+  const std::vector<int32_t> history_before = keeper.record();
   if (!keeper.load(words)) {
-    if (keeper.count() != 0) __builtin_trap();
+    if (keeper.record() != history_before) __builtin_trap();
     return 0;
   }
   hll::AdvSceneKeeper again;

@@ -130,11 +130,12 @@ bool AdvLogList::save(vm::Heap& heap, int32_t slot, core::TextEncoding enc) {
 bool AdvLogList::load(std::span<const int32_t> words, core::TextEncoding enc) {
   SaveRecordReader r(words, enc);
   if (!r.match_tag("ADL") || r.read_int() != 0) return false;
-  pages.reset();
   const int32_t count = r.read_int();
   if (count > kMaxSaved) return false;
-  // The loaded pages replace the log whole: no empty page is kept in front,
-  // so saving and loading again and again never pushes real pages out.
+  // The pages are read aside and take the log's place only once the whole
+  // record has read: a record cut short or damaged leaves the player's
+  // backlog as it was. No empty page is kept in front, so saving and loading
+  // again and again never pushes real pages out.
   std::vector<LogPage> loaded;
   const int32_t n_pages = std::max(count, 0);
   for (int32_t i = 0; i < n_pages; ++i) {

@@ -57,7 +57,8 @@ struct AdvLogList {
   // The "ADL" record of the whole log.
   SaveRecordWriter record(core::TextEncoding enc);
   bool save(vm::Heap& heap, int32_t slot, core::TextEncoding enc);
-  // Replaces the pages by the record's; false for a malformed record.
+  // Replaces the pages by the record's; false for a malformed record, which
+  // leaves the log unchanged.
   bool load(std::span<const int32_t> words, core::TextEncoding enc);
 };
 

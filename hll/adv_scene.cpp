@@ -118,26 +118,31 @@ bool AdvSceneKeeper::save(vm::Heap& heap, int32_t slot) const {
 }
 
 bool AdvSceneKeeper::load(std::span<const int32_t> words) {
-  // Emptied first, so a refused record leaves no half of an old history.
-  clear();
+  // The history is read aside and replaces the kept one only once the whole
+  // record has read: a refused record leaves the player's scenes as they were.
   auto [reader, matched] = vm::iarray::match_tag(words, kHistoryTag);
   if (!matched) return false;
-  std::size_t pos = reader.pos;
-  if (reader.failed || pos >= words.size()) return true;
-  const int32_t version = words[pos++];
-  if (pos >= words.size()) return true;
-  if (version != kHistoryVersion) return false;
-  const int32_t n = words[pos++];
-  if (n > kMaxSavedScenes) return false;
-  if (n <= 0) return true;
-  const auto total = static_cast<std::size_t>(n);
-  const std::size_t skip = total > kMaxScenes ? total - kMaxScenes : 0;
   std::vector<std::vector<int32_t>> kept;
-  kept.reserve(total - skip);
-  for (std::size_t i = 0; i < total; ++i) {
-    const auto scene = take_scene(words, pos);
-    if (!scene) return false;
-    if (i >= skip) kept.emplace_back(scene->begin(), scene->end());
+  std::size_t pos = reader.pos;
+  // A record that ends after its tag or after its version word is an empty
+  // history, whatever that version word says.
+  const bool ends_early = reader.failed || pos + 1 >= words.size();
+  if (!ends_early) {
+    const int32_t version = words[pos++];
+    if (version != kHistoryVersion) return false;
+    const int32_t n = words[pos++];
+    if (n > kMaxSavedScenes) return false;
+    const auto total = static_cast<std::size_t>(std::max(n, 0));
+    const std::size_t skip = total > kMaxScenes ? total - kMaxScenes : 0;
+    // Every scene takes at least its count word, so a count the record
+    // cannot hold is refused before anything is kept.
+    if (total > words.size() - pos) return false;
+    kept.reserve(total - skip);
+    for (std::size_t i = 0; i < total; ++i) {
+      const auto scene = take_scene(words, pos);
+      if (!scene) return false;
+      if (i >= skip) kept.emplace_back(scene->begin(), scene->end());
+    }
   }
   scenes = std::move(kept);
   return true;

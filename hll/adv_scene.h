@@ -49,8 +49,8 @@ struct AdvSceneKeeper {
   std::vector<int32_t> record() const;
   // Stores the record into the script array in heap slot `slot`.
   bool save(vm::Heap& heap, int32_t slot) const;
-  // Replaces the history by the record's; false (and an empty keeper) for a
-  // record that is not a well-formed history.
+  // Replaces the history by the record's; false for a record that is not a
+  // well-formed history, which leaves the kept scenes unchanged.
   bool load(std::span<const int32_t> words);
 };
 

@@ -23,6 +23,8 @@ constexpr std::size_t kRowSlack = 256;
 constexpr std::size_t kInitialRow = 16;
 // The most records a saved table may ask for.
 constexpr int32_t kMaxSavedRecords = 100000;
+// The words of one saved record.
+constexpr std::size_t kSavedWords = 39;
 // A type-0 record starts here on the screen, where the message frame sits.
 constexpr int32_t kFrameLinkedY = 300;
 
@@ -195,11 +197,18 @@ bool MultiSpriteManager::encode(vm::Heap& heap, int32_t slot) const {
 bool MultiSpriteManager::decode(gfx::Scene& scene, std::span<const int32_t> words) {
   SaveRecordReader r(words, core::TextEncoding::ShiftJis);
   if (!r.match_tag(kRecordTag)) return false;
-  clear(scene);
   const int32_t count = r.read_int();
   if (r.failed() || count > kMaxSavedRecords) return false;
-  for (int32_t i = 0; i < count; ++i) {
-    MultiSprite v;
+  const auto entries = static_cast<std::size_t>(std::max(count, 0));
+  // The entries are read aside and replace the table only once all of them
+  // have read: a record cut short leaves the player's multi-sprites as they
+  // were. A count the remaining words cannot hold is refused before anything
+  // is made.
+  if (entries > (words.size() - r.position()) / kSavedWords) return false;
+  std::vector<MultiSprite> read;
+  read.reserve(entries);
+  for (std::size_t i = 0; i < entries; ++i) {
+    MultiSprite& v = read.emplace_back();
     v.type = r.read_int();
     v.number = r.read_int();
     v.z = r.read_int();
@@ -234,8 +243,10 @@ bool MultiSpriteManager::decode(gfx::Scene& scene, std::span<const int32_t> word
     st.edge_right = static_cast<float>(r.read_int());
     st.edge_down = static_cast<float>(r.read_int());
     st.font_spacing = static_cast<float>(r.read_int());
-    // An entry cut short is not made: the ones read before it stay.
-    if (r.failed()) return false;
+  }
+  if (r.failed()) return false;
+  clear(scene);
+  for (MultiSprite& v : read) {
     MultiSprite* m = get_or_create(scene, static_cast<uint32_t>(v.type), static_cast<uint32_t>(v.number));
     if (!m) continue;
     // The record keeps its sprite; every value of the entry replaces its own.

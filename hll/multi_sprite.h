@@ -80,9 +80,9 @@ class MultiSpriteManager {
                        std::array<uint8_t, 4> create_color, bool fill);
   // The "MSP" record of every record, stored into the script variable in `slot`.
   bool encode(vm::Heap& heap, int32_t slot) const;
-  // Clears, then makes the records of an "MSP" record, each to be redrawn;
-  // false for another tag, a missing or too large count, or a record cut short
-  // (the records read before stay).
+  // Replaces every record by those of an "MSP" record, each to be redrawn;
+  // false for another tag, a missing or too large count, or a record cut
+  // short, any of which leaves the table and the scene unchanged.
   bool decode(gfx::Scene& scene, std::span<const int32_t> words);
 
   // The sprite of a record, or null: what the frame composer draws.

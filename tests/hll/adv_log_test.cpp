@@ -104,42 +104,79 @@ TEST(AdvLog, RecordRoundTrips) {
   }
 }
 
-TEST(AdvLog, MalformedRecords) {
-  AdvLogList good;
-  good.add_text(s("x"));
-  const std::vector<int32_t> base = good.record(core::TextEncoding::ShiftJis).words();
-  // base: A D L 0 | 0 | 1 | 1 'x' 0 | 0 | 1
-  struct Case {
-    const char* what;
-    std::vector<int32_t> words;
-    bool emptied;  // the log lost its pages
-  };
-  auto with = [&](std::size_t at, int32_t v) {
-    auto w = base;
-    w[at] = v;
-    return w;
-  };
-  const Case cases[] = {
-      {"wrong tag", with(0, 'B'), false},
-      {"version 1", with(4, 1), false},
-      {"page count over 10000", with(5, 10001), true},
-      {"a page with 0 lines", with(6, 0), true},
-      {"a page with 10001 lines", with(6, 10001), true},
-      {"voices over 10000", with(9, 10001), true},
-      {"end mark missing", std::vector<int32_t>(base.begin(), base.end() - 1), true},
-      {"end mark wrong", with(10, 2), true},
-      {"cut in a string", std::vector<int32_t>(base.begin(), base.begin() + 8), true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+TEST(AdvLog, RefusedRecordsLeaveTheLogAsItWas) {
+  constexpr auto kEnc = core::TextEncoding::ShiftJis;
+  for (bool names : {false, true}) {
+    SCOPED_TRACE(names);
+    AdvLogList good;
+    good.voice_names_mode = names;
+    good.add_text(s("x"));
+    const std::vector<int32_t> base = good.record(kEnc).words();
+    // base: A D L 0 | 0 | 1 | 1 'x' 0 | 0 | 1
+    AdvLogList longer;
+    longer.voice_names_mode = names;
+    longer.add_text(s("first"));
+    longer.add_voice_number(3);
+    longer.add_voice(s("v"));
+    longer.add_new_page();
+    longer.add_text(s("second"));
+    longer.add_new_line();
+    longer.add_text(s("third"));
+    const std::vector<int32_t> full = longer.record(kEnc).words();
+
+    struct Case {
+      std::string what;
+      std::vector<int32_t> words;
+    };
+    auto with = [&](std::size_t at, int32_t v) {
+      auto w = base;
+      w[at] = v;
+      return w;
+    };
+    std::vector<Case> cases = {
+        {"wrong tag", with(0, 'B')},
+        {"version 1", with(4, 1)},
+        {"page count over 10000", with(5, 10001)},
+        {"more pages than the record holds", with(5, 2)},
+        {"a page with 0 lines", with(6, 0)},
+        {"a page with a negative line count", with(6, -1)},
+        {"a page with 10001 lines", with(6, 10001)},
+        {"voices over 10000", with(9, 10001)},
+        {"more voices than the record holds", with(9, 1)},
+        {"end mark wrong", with(10, 2)},
+    };
+    // Cut anywhere, the longer record is refused: its end mark is its last word.
+    for (std::size_t n = 0; n < full.size(); ++n)
+      cases.push_back({"cut to " + std::to_string(n) + " words", std::vector<int32_t>(full.begin(), full.begin() + n)});
+
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      AdvLogList log;
+      log.voice_names_mode = names;
+      log.add_text(s("kept"));
+      log.add_voice_number(9);
+      log.add_voice(s("kept voice"));
+      log.add_new_page();
+      log.add_text(s("kept too"));
+      log.log_enabled = false;
+      const std::vector<int32_t> before = log.record(kEnc).words();
+      EXPECT_FALSE(log.load(c.words, kEnc));
+      EXPECT_EQ(log.record(kEnc).words(), before);
+      EXPECT_EQ(log.page_count(), 2);
+      EXPECT_FALSE(log.log_enabled);
+    }
+    // A good record replaces the pages whole.
     AdvLogList log;
-    log.add_text(s("kept?"));
-    EXPECT_FALSE(log.load(c.words, core::TextEncoding::ShiftJis));
-    EXPECT_EQ(text(log.line_text(0, 0)), c.emptied ? "" : "kept?");
+    log.voice_names_mode = names;
+    log.add_text(s("old"));
+    log.add_new_page();
+    log.add_new_page();
+    ASSERT_TRUE(log.load(full, kEnc));
+    EXPECT_EQ(log.record(kEnc).words(), full);
+    ASSERT_TRUE(log.load(base, kEnc));
+    EXPECT_EQ(log.page_count(), 1);
+    EXPECT_EQ(text(log.line_text(0, 0)), "x");
   }
-  AdvLogList log;
-  EXPECT_TRUE(log.load(base, core::TextEncoding::ShiftJis));
-  EXPECT_EQ(text(log.line_text(0, 0)), "x");
 }
 
 }  // namespace

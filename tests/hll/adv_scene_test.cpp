@@ -247,13 +247,14 @@ TEST(AdvSceneKeeperTest, SavesTheHistoryIntoAScriptArray) {
 
 TEST(AdvSceneKeeperTest, LoadAcceptsAndRefuses) {
   const std::vector<int32_t> one = scn({4, 0, 0});
+  // A refused record (kept -1) leaves the two scenes the keeper held.
   struct Case {
     std::string name;
     std::vector<int32_t> words;
     bool ok;
     int32_t kept;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"tag only", scs({}), true, 0},
       {"tag without its zero", {'S', 'C', 'S'}, true, 0},
       {"ends after the version", scs({0}), true, 0},
@@ -261,21 +262,35 @@ TEST(AdvSceneKeeperTest, LoadAcceptsAndRefuses) {
       {"negative count", scs({0, -3}), true, 0},
       {"two scenes", scs({0, 2, 3, 1, 2, 3, 0}), true, 2},
       {"negative scene length", scs({0, 1, -5}), true, 1},
-      {"another tag", {'S', 'C', 'N', 0, 0, 0}, false, 0},
-      {"short tag", {'S', 'C'}, false, 0},
-      {"empty", {}, false, 0},
-      {"version 1", scs({1, 0}), false, 0},
-      {"count over the cap", scs({0, 10001}), false, 0},
-      {"fewer scenes than counted", scs({0, 3, 1, 7, 1, 8}), false, 0},
-      {"scene longer than the record", scs({0, 1, 9, 1, 2}), false, 0},
-      {"count word missing", scs({0, 2, 0}), false, 0},
+      {"another tag", {'S', 'C', 'N', 0, 0, 0}, false, -1},
+      {"short tag", {'S', 'C'}, false, -1},
+      {"empty", {}, false, -1},
+      {"version 1", scs({1, 0}), false, -1},
+      {"count over the cap", scs({0, 10001}), false, -1},
+      {"count at the cap with no scenes", scs({0, 10000}), false, -1},
+      {"fewer scenes than counted", scs({0, 3, 1, 7, 1, 8}), false, -1},
+      {"scene longer than the record", scs({0, 1, 9, 1, 2}), false, -1},
+      {"count word missing", scs({0, 2, 0}), false, -1},
   };
+  // A history of three scenes cut anywhere after its count word is refused.
+  const std::vector<int32_t> three = scs({0, 3, 2, 5, 6, 0, 3, 7, 8, 9});
+  for (std::size_t n = 6; n < three.size(); ++n)
+    cases.push_back({"cut to " + std::to_string(n) + " words", {three.begin(), three.begin() + n}, false, -1});
+  cases.push_back({"three scenes whole", three, true, 3});
   for (const auto& c : cases) {
     AdvSceneKeeper k;
-    k.scenes = {one, one};
+    k.scenes = {one, scn({5})};
+    const std::vector<int32_t> before = k.record();
     EXPECT_EQ(k.load(c.words), c.ok) << c.name;
-    EXPECT_EQ(k.count(), c.kept) << c.name;
+    if (c.kept < 0)
+      EXPECT_EQ(k.record(), before) << c.name;
+    else
+      EXPECT_EQ(k.count(), c.kept) << c.name;
   }
+  AdvSceneKeeper k;
+  k.scenes = {one};
+  ASSERT_TRUE(k.load(three));
+  EXPECT_EQ(k.record(), three);
 }
 
 TEST(AdvSceneKeeperTest, LoadingALongHistoryKeepsItsNewest499) {

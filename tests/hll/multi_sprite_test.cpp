@@ -6,6 +6,8 @@
 
 #include <bit>
 #include <map>
+#include <string>
+#include <tuple>
 
 #include "hll/save_record.h"
 #include "testing/cg_writers.h"
@@ -216,40 +218,76 @@ TEST(MultiSprite, SaveRecordRoundTrip) {
   EXPECT_EQ(saved(back.m), words);
 }
 
-TEST(MultiSprite, DamagedRecordsLoadWhatTheyCan) {
+// What a refused decode must leave alone: the saved form and the scene's list.
+std::vector<std::tuple<uint64_t, gfx::SceneNodeId, int32_t, bool>> listed(const gfx::Scene& scene) {
+  std::vector<std::tuple<uint64_t, gfx::SceneNodeId, int32_t, bool>> out;
+  for (const gfx::SceneEntry& e : scene.entries) out.emplace_back(e.key.packed(), e.id, e.z, e.shown);
+  return out;
+}
+
+TEST(MultiSprite, RefusedRecordsLeaveTheTableAsItWas) {
   Table src;
   src.at(2, 1).z = 5;
   src.at(2, 2).z = 6;
   const std::vector<int32_t> good = saved(src.m);
   struct Case {
-    const char* what;
+    std::string what;
     std::vector<int32_t> words;
-    bool ok;
-    std::vector<std::pair<int32_t, int32_t>> present;
   };
-  std::vector<int32_t> cut(good.begin(), good.end() - 1);
+  auto with = [&](std::size_t at, int32_t v) {
+    auto w = good;
+    w[at] = v;
+    return w;
+  };
+  std::vector<Case> cases = {
+      {"another tag", {'C', 'S', 'M', 0, 0}},
+      {"no count", {'M', 'S', 'P', 0}},
+      {"a count over the limit", {'M', 'S', 'P', 0, 100001}},
+      {"a count at the limit with no entries", {'M', 'S', 'P', 0, 100000}},
+      {"one entry more than the record holds", with(4, 3)},
+  };
+  // Cut anywhere, the record is refused.
+  for (std::size_t n = 0; n < good.size(); ++n)
+    cases.push_back({"cut to " + std::to_string(n) + " words", std::vector<int32_t>(good.begin(), good.begin() + n)});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Table r;
+    r.at(9, 9).z = 4;
+    r.at(0, 3).alpha = 7;
+    r.update();
+    const std::vector<int32_t> before = saved(r.m);
+    const auto scene_before = listed(r.scene);
+    EXPECT_FALSE(r.m.decode(r.scene, c.words));
+    EXPECT_EQ(saved(r.m), before);
+    EXPECT_EQ(listed(r.scene), scene_before);
+    EXPECT_FALSE(r.at(9, 9).dirty);
+    EXPECT_EQ(r.m.row_length(9), 9u + 256);
+  }
+
+  // Good records replace the table whole; an entry out of range is skipped.
   std::vector<int32_t> out_of_range = good;
   out_of_range[5] = 64;  // the first entry's type
-  std::vector<int32_t> huge = {'M', 'S', 'P', 0, 100001};
-  const Case cases[] = {
-      {"another tag", {'C', 'S', 'M', 0, 0}, false, {{9, 9}}},
-      {"no count", {'M', 'S', 'P', 0}, false, {}},
-      {"a count over the limit", huge, false, {}},
-      {"no records", {'M', 'S', 'P', 0, 0}, true, {}},
-      {"the last entry cut short", cut, false, {{2, 1}}},
-      {"an entry out of range", out_of_range, true, {{2, 2}}},
-      {"whole", good, true, {{2, 1}, {2, 2}}},
+  struct Good {
+    const char* what;
+    std::vector<int32_t> words;
+    std::vector<std::pair<int32_t, int32_t>> present;
   };
-  for (const Case& c : cases) {
+  const Good goods[] = {
+      {"no records", {'M', 'S', 'P', 0, 0}, {}},
+      {"an entry out of range", out_of_range, {{2, 2}}},
+      {"whole", good, {{2, 1}, {2, 2}}},
+  };
+  for (const Good& g : goods) {
+    SCOPED_TRACE(g.what);
     Table r;
     r.at(9, 9);
-    EXPECT_EQ(r.m.decode(r.scene, c.words), c.ok) << c.what;
+    EXPECT_TRUE(r.m.decode(r.scene, g.words));
     std::vector<std::pair<int32_t, int32_t>> present;
     for (int32_t t = 0; t < 64; ++t)
       for (int32_t n = 0; n < 300; ++n)
         if (r.m.sprite_of(t, n)) present.emplace_back(t, n);
-    EXPECT_EQ(present, c.present) << c.what;
-    EXPECT_EQ(r.scene.entries.size(), c.present.size()) << c.what;
+    EXPECT_EQ(present, g.present);
+    EXPECT_EQ(r.scene.entries.size(), g.present.size());
   }
 }
 
