@@ -12,7 +12,7 @@
 
 namespace audio::decoder::detail {
 
-inline float clamp_sample(float v) { return std::clamp(v, -1.0f, 1.0f); }
+using audio::clamp_sample;
 
 // The growing output of one decode, refusing to grow past kMaxDecodedSamples.
 class SampleSink {

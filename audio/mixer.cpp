@@ -928,9 +928,11 @@ void Mixer::mix_stream(StreamSlot& s, std::size_t frames) {
       s.read_position = 0.0;
       i = 0;
     }
+    // A stream's samples come straight from its decoder: a NaN or an infinity
+    // among them is silence, as in a decoded sound.
     float* cell = acc + 2 * f;
-    cell[0] += clamp1(s.volume * s.buffer[2 * i]);
-    cell[1] += clamp1(s.volume * s.buffer[2 * i + 1]);
+    cell[0] += clamp_sample(s.volume * s.buffer[2 * i]);
+    cell[1] += clamp_sample(s.volume * s.buffer[2 * i + 1]);
     double rate = std::max<uint32_t>(s.stream->sample_rate(), 1);
     s.read_position += rate / static_cast<double>(m_output_rate);
   }
@@ -955,7 +957,11 @@ void Mixer::mix_block(float* out, std::size_t frames) {
       continue;
     }
     for (uint32_t i = step.child_begin; i < step.child_end; ++i) add_clamped(a, group_acc(m_child_list[i]), n);
-    scale_clamped(a, group.volume * group.internal_volume, n);
+    // Volumes come from whole percents and internal volumes from a
+    // configuration that refuses what is not finite; a factor that is not a
+    // number all the same silences the group rather than handing the host NaN.
+    const float factor = group.volume * group.internal_volume;
+    scale_clamped(a, std::isfinite(factor) ? factor : 0.0f, n);
   }
   std::copy_n(group_acc(m_master), n, out);
 }

@@ -22,6 +22,11 @@
 // then the samples summed into the group, then the group tree; the tests hold
 // this against the rules transcribed frame by frame. All scratch space is
 // allocated when the mixer is built, so a pull allocates nothing.
+//
+// Every output sample is finite and within [-1, 1]: voices play sounds whose
+// samples were clamped when they were decoded, a stream's samples are clamped
+// as they are mixed (NaN and infinities as silence), and a group whose volume
+// product is not finite is silent.
 #pragma once
 
 #include <array>

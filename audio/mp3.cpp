@@ -73,6 +73,9 @@ AudioResult<SoundRef> decode_mp3(Bytes bytes) {
       return std::unexpected(AudioError::decode(kPacketLabel, mpg123_strerror(mh)));
     }
     std::size_t count = size / sizeof(float);
+    // A frame that gapless trimming cut away entirely decodes to nothing, and
+    // the output may still be empty (its buffer null): nothing to copy.
+    if (count == 0) continue;
     if (!sink.room_for(count)) return std::unexpected(too_long(kPacketLabel));
     std::size_t at = out.size();
     out.resize(at + count);

@@ -3,6 +3,8 @@
 // sound while the engine thread may drop other references to it).
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -15,7 +17,8 @@ namespace audio {
 class SoundData {
  public:
   // Takes the samples over; a trailing partial frame is dropped. The rate is
-  // checked before the channel count.
+  // checked before the channel count. Every sample has passed clamp_sample
+  // (the decoders clamp while they append): the mixer relies on it.
   static AudioResult<std::shared_ptr<const SoundData>> create(uint32_t sample_rate, uint16_t channels,
                                                               std::vector<float> samples,
                                                               uint32_t file_sample_rate = 0);
@@ -37,5 +40,11 @@ class SoundData {
 };
 
 using SoundRef = std::shared_ptr<const SoundData>;
+
+// A sample as every decoded sound holds it: within [-1, 1]. NaN and the
+// infinities are no level a real sound has, only damaged data, and they are
+// silence: passed on, a NaN would reach the host's output, and an infinity
+// would play at full scale.
+inline float clamp_sample(float v) { return std::isfinite(v) ? std::clamp(v, -1.0f, 1.0f) : 0.0f; }
 
 }  // namespace audio

@@ -100,6 +100,24 @@ TEST_F(Decoders, Mp3MatchesMpg123) {
   EXPECT_EQ(decoded("s.mp3")->frames(), 3u * 44100u);
 }
 
+TEST_F(Decoders, Mp3WhoseFirstFrameDecodesToNothing) {
+  // The Info frame of a LAME-made file states the track's length in frames;
+  // stating one frame makes gapless decoding trim the first decoded frame to
+  // nothing, and the frames after it play on.
+  run("ffmpeg -v error -y -i src.wav -t 0.5 -c:a libmp3lame -b:a 64k short.mp3");
+  auto b = bytes("short.mp3");
+  const std::string_view text(reinterpret_cast<const char*>(b.data()), b.size());
+  const std::size_t info = text.find("Info");
+  ASSERT_NE(info, std::string_view::npos);
+  ASSERT_TRUE(b[info + 7] & 1);  // the frame count is present
+  const uint8_t one[] = {0, 0, 0, 1};
+  std::memcpy(b.data() + info + 8, one, 4);
+  auto data = decode_sound(b);
+  ASSERT_TRUE(data.has_value()) << data.error().message();
+  EXPECT_GT((*data)->frames(), 0u);
+  for (float s : (*data)->samples()) ASSERT_TRUE(s >= -1.0f && s <= 1.0f);
+}
+
 TEST_F(Decoders, OpusMatchesOpusdec) {
   run("opusenc --quiet src.wav s.opus");
   run("opusenc --quiet mono.wav m.opus");
@@ -311,9 +329,22 @@ TEST(DecoderEdges, WavSampleValuesAndHeaders) {
   auto d8 = *decode_wav(testing_support::make_wav(8000, 1, 8, s8));
   EXPECT_EQ(std::vector<float>(d8->samples().begin(), d8->samples().end()),
             (std::vector<float>{-1.0f, 0.0f, 0.9921875f}));
-  const float sf[] = {1.5f, -2.0f, 0.25f};
-  auto df = *decode_wav(testing_support::make_float_wav(8000, 1, sf));
-  EXPECT_EQ(std::vector<float>(df->samples().begin(), df->samples().end()), (std::vector<float>{1.0f, -1.0f, 0.25f}));
+  // Float samples beyond the range clamp; NaN and infinities, which no real
+  // sound holds, are silence. Every path a WAV file can take gives the same.
+  const float sf[] = {1.5f, -2.0f, 0.25f, std::nanf(""), -std::nanf(""), INFINITY, -INFINITY, -0.5f};
+  const std::vector<float> want_f{1.0f, -1.0f, 0.25f, 0.0f, 0.0f, 0.0f, 0.0f, -0.5f};
+  const auto float_wav = testing_support::make_float_wav(8000, 2, sf);
+  const struct {
+    const char* path;
+    AudioResult<SoundRef> decoded;
+  } float_rows[] = {{"decode_wav", decode_wav(float_wav)},
+                    {"decode_sound", decode_sound(float_wav)},
+                    {"decode_probed", decode_probed(float_wav, "wav")}};
+  for (const auto& row : float_rows) {
+    ASSERT_TRUE(row.decoded.has_value()) << row.path;
+    const auto got = (*row.decoded)->samples();
+    EXPECT_EQ(std::vector<float>(got.begin(), got.end()), want_f) << row.path;
+  }
 
   EXPECT_EQ(decode_wav(testing_support::make_wav(0, 1, 16, s16)).error(), AudioError::invalid_sample_rate(0));
   const int32_t six[12] = {};

@@ -301,6 +301,35 @@ TEST(MixerStream, RefillContract) {
   EXPECT_EQ(m.add_stream(std::make_unique<RecordingStream>(blocks, std::make_shared<RecordingStream::Log>(), 1), 100), -1);
 }
 
+TEST(MixerOutput, DamagedStreamSamplesAndVolumesStaySilent) {
+  // A stream's samples come from a decoder the mixer does not control: NaN
+  // and infinities are heard as silence, beside the samples that are fine.
+  const float nan = std::nanf("");
+  Mixer m = default_mixer();
+  const std::vector<std::vector<float>> blocks = {{nan, INFINITY, -INFINITY, 0.5f, 0.25f, -nan, 2.0f, -0.75f}};
+  m.add_stream(std::make_unique<RecordingStream>(blocks, std::make_shared<RecordingStream::Log>(), 44100), 100);
+  const std::pair<float, float> want[] = {{0.0f, 0.0f}, {0.0f, 0.5f}, {0.25f, 0.0f}, {1.0f, -0.75f}};
+  for (const auto& w : want) EXPECT_EQ(m.next_frame(), w);
+
+  // A group whose volume is not a number silences its output instead of
+  // passing the NaN on to the host.
+  struct Row {
+    const char* what;
+    float volume;
+    float internal;
+  } rows[] = {
+      {"NaN volume", nan, 1.0f}, {"infinite internal volume", 1.0f, INFINITY}, {"zero times infinity", 0.0f, INFINITY}};
+  for (const Row& r : rows) {
+    Mixer g = default_mixer();
+    start(g, g.create_voice(constant_sound(44100, 2, 10, 0.5f, -0.5f), std::nullopt));
+    g.group(g.master_index()).volume = r.volume;
+    g.group(g.master_index()).internal_volume = r.internal;
+    std::vector<float> out(8, 9.0f);
+    g.fill_stereo(out);
+    for (float v : out) EXPECT_EQ(v, 0.0f) << r.what;
+  }
+}
+
 TEST(MixerOutput, FillStereoAndAdvance) {
   AudioSystem audio = new_audio_system(config::SoundConfig{});
   VoiceHandle h;

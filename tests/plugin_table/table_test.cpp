@@ -336,6 +336,68 @@ TEST(PluginThread, AudioPullsTheGamesToneInBothFormats) {
   EXPECT_GT(*std::max_element(l.begin(), l.end()), 0.1f);
 }
 
+TEST(PluginThread, DamagedFloatSamplesReachTheHostAsSilence) {
+  // A float WAV whose every other sample on each side is NaN or an infinity;
+  // the samples between hold 0.5. Both pulls must hand the host only that
+  // level and silence: never a NaN, and never an infinity clamped to full scale.
+  const float nan = std::nanf("");
+  const float damaged[] = {nan, INFINITY, -INFINITY, -nan};
+  std::vector<float> samples;
+  for (uint32_t f = 0; f < 4410; ++f) {
+    const float bad = damaged[f % 4];
+    samples.push_back(f % 2 == 0 ? 0.5f : bad);
+    samples.push_back(f % 2 == 0 ? bad : 0.5f);
+  }
+  testing_support::TempDir dir;
+  const std::string start = "S_PUSH \"damaged.wav\"\nCALLHLL 0 0 -1\nPOP\nPUSH 0\nCALLHLL 0 1 -1\nPOP\n";
+  const auto game = write_game(dir, "game", start + kSleepLoop, kToneHeader);
+  dir.write("game/damaged.wav", testing_support::make_float_wav(kToneRate, 2, samples));
+  Plugin p(dir, game, nullptr, kToneRate);
+  ASSERT_EQ(p.t->start(p.h), 0) << p.t->last_error(p.h);
+
+  std::atomic<bool> done{false};
+  std::vector<float> planar;
+  std::vector<int16_t> interleaved;
+  std::thread audio([&] {
+    std::vector<float> l(441), r(441);
+    std::vector<int16_t> s16(882);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    int heard = 0;
+    while (heard < 20 && std::chrono::steady_clock::now() < deadline) {
+      p.t->pull_audio(p.h, l.data(), r.data(), 441);
+      bool sounding = heard > 0;
+      for (std::size_t k = 0; k < l.size(); ++k) {
+        planar.push_back(l[k]);
+        planar.push_back(r[k]);
+        sounding = sounding || l[k] != 0.0f;
+      }
+      heard += sounding;
+      std::this_thread::sleep_for(1ms);
+    }
+    for (int i = 0; i < 20; ++i) {
+      p.t->pull_audio(p.h, s16.data(), nullptr, 441);
+      interleaved.insert(interleaved.end(), s16.begin(), s16.end());
+    }
+    done = true;
+  });
+  p.pump_until([&](int32_t) { return done.load(); });
+  audio.join();
+
+  std::size_t level = 0;
+  for (float v : planar) {
+    ASSERT_TRUE(v == 0.0f || v == 0.5f) << v;
+    level += v == 0.5f;
+  }
+  EXPECT_GT(level, 4410u);
+  const int16_t s16_level = static_cast<int16_t>(0.5f * 32767.0f);
+  level = 0;
+  for (int16_t v : interleaved) {
+    ASSERT_TRUE(v == 0 || v == s16_level) << v;
+    level += v == s16_level;
+  }
+  EXPECT_EQ(level, interleaved.size() / 2);
+}
+
 TEST(PluginThread, SettingKeysWithTheirAliases) {
   testing_support::TempDir dir;
   dir.write("fonts/custom.ttf", std::string_view("not a font"));
