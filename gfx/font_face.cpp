@@ -157,7 +157,8 @@ GfxResult<FontFace> load_face_file(std::string_view spec) {
   // Only a regular file opens, without waiting on a named pipe.
   auto file = core::file::ReadFile::open(path);
   if (!file) return std::unexpected(GfxError::of(GfxError::Kind::Io, file.error().text));
-  if (file->size() > kMaxFontFileBytes) return std::unexpected(GfxError::of(GfxError::Kind::Font, "font file too large"));
+  if (file->size() > kMaxFontFileBytes)
+    return std::unexpected(GfxError::of(GfxError::Kind::Font, "font file too large"));
   auto bytes = file->read_rest(kMaxFontFileBytes);
   if (!bytes) return std::unexpected(GfxError::of(GfxError::Kind::Io, bytes.error().text + ": " + path));
   return load_face(std::move(*bytes), index);

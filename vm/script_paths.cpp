@@ -107,8 +107,7 @@ std::string resolve_save_path(const VmOptions& o, const core::VexlonString& path
     if (!confined(s)) return {};
     return core::hostpath::resolve_in_root(*o.save_folder, s, true).value_or(std::string());
   }
-  if (o.context->roots())
-    return core::hostpath::resolve_for_write(o.context->roots(), s, made).value_or(std::string());
+  if (o.context->roots()) return core::hostpath::resolve_for_write(o.context->roots(), s, made).value_or(std::string());
   const auto rel = confined(s);
   return rel ? join_path(o.game_dir, *rel) : std::string();
 }

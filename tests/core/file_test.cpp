@@ -3,8 +3,8 @@
 // write with its temporary files and the folders it made.
 #include "core/file.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>

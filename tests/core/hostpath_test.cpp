@@ -117,7 +117,8 @@ TEST(HostPathMapping, WriteCreatesParentsAndResolveInRootConfines) {
   // Paths the host cannot take are refused before a folder is made for them.
   std::string deep;
   for (int i = 0; i < 3000; ++i) deep += "d\\";
-  const std::vector<std::string> too_long = {deep + "f.txt", "x/" + std::string(256, 'n'), "y/" + std::string(256, 'n') + "/f"};
+  const std::vector<std::string> too_long = {deep + "f.txt", "x/" + std::string(256, 'n'),
+                                             "y/" + std::string(256, 'n') + "/f"};
   for (const auto& text : too_long) {
     EXPECT_EQ(hp::resolve_for_write(roots, text, &made), std::nullopt) << text.size();
     EXPECT_FALSE(fs::exists(f.save + "/d")) << text.size();

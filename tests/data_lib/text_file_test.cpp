@@ -221,7 +221,8 @@ TEST(TextFileLib, RefusedAndFailedWritesLeaveNoFoldersAndNoHostPaths) {
     EXPECT_EQ(lines.back(), "TextFile.Close: could not store the file: I/O error: File too large") << roots;
     for (const auto& line : lines) {
       EXPECT_EQ(line.find(f.dir.path().filename().string()), std::string::npos) << line;
-      EXPECT_TRUE(line == lines.back() || line == "TextFile.Close: could not store the file: I/O error: File name too long")
+      EXPECT_TRUE(line == lines.back() ||
+                  line == "TextFile.Close: could not store the file: I/O error: File name too long")
           << line;
     }
     // The store still makes its folders when it can.

@@ -8,8 +8,8 @@
 
 #include "audio/system.h"
 #include "ffmpeg_fixture.h"
-#include "movie/mixer_streams.h"
 #include "gfx/texture.h"
+#include "movie/mixer_streams.h"
 #include "movie/player.h"
 #include "testing/child_process.h"
 #include "testing/temp_dir.h"
