@@ -200,7 +200,7 @@ std::expected<bool, BootError> read_game_ini(const fs::path& ini_path, Settings&
   };
   const fs::path game_dir = ini_path.parent_path().empty() ? fs::path(".") : ini_path.parent_path();
   if (!paths::is_within(game_dir, ini_path)) return std::unexpected(ini_outside_error(ini_path));
-  auto bytes = core::file::read_all(ini_path);
+  auto bytes = core::file::read_all(ini_path, ini::kMaxFileBytes);
   if (!bytes) return fail(bytes.error());
   auto entries = ini::parse(*bytes);
   if (!entries) return fail(entries.error());
@@ -273,7 +273,7 @@ std::expected<bool, BootError> read_game_ini(const fs::path& ini_path, Settings&
 
 std::expected<void, BootError> read_option_file(const fs::path& path, const std::optional<fs::path>& base,
                                                 Settings& s) {
-  auto bytes = core::file::read_all(path);
+  auto bytes = core::file::read_all(path, ini::kMaxFileBytes);
   if (!bytes) return {};
   auto entries = ini::parse(*bytes);
   if (!entries) return {};

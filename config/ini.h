@@ -86,6 +86,11 @@ namespace ini {
 // their texts are shown and read as Shift-JIS, which leaves ASCII as it is.
 inline constexpr core::TextEncoding kTextEncoding = core::TextEncoding::ShiftJis;
 
+// The largest ini or option file read. Games ship ini files of a few
+// kilobytes; the limit stands far above them and keeps a huge or sparse file
+// in a game folder from being read into memory.
+inline constexpr uint64_t kMaxFileBytes = uint64_t{16} << 20;
+
 // Tokenises the whole input, then parses the statements; any failure is an
 // IniParse error naming the line.
 core::CoreResult<std::vector<IniEntry>> parse(std::span<const uint8_t> bytes);

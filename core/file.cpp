@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -34,24 +35,22 @@ struct Fd {
   }
 };
 
+// The text for a file that is there but is no regular file.
+constexpr int kNotRegular = ENOENT;
+
 // Up to `limit` bytes from the start of the file; with `refuse_longer`, a file
 // longer than the limit is an error instead of being cut.
-CoreResult<std::vector<uint8_t>> read_up_to(const std::filesystem::path& path, uint64_t limit, bool refuse_longer) {
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) return std::unexpected(read_error(errno));
-  struct stat st;
-  if (::fstat(f.fd, &st) != 0) return std::unexpected(read_error(errno));
-  if (S_ISDIR(st.st_mode)) return std::unexpected(read_error(EISDIR));
-  const uint64_t size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+CoreResult<std::vector<uint8_t>> read_up_to(const ReadFile& file, uint64_t limit, bool refuse_longer) {
+  const uint64_t size = file.size();
   if (refuse_longer && size > limit) return std::unexpected(read_error(EFBIG));
   std::vector<uint8_t> out;
-  // The size is a hint only (special files report 0, files may grow): the loop
-  // reads until the end or the limit.
+  // The size is a hint only (files may grow or shrink while they are read):
+  // the loop reads until the end or the limit.
   out.reserve(static_cast<std::size_t>(std::min(size, limit)));
   uint8_t chunk[65536];
   while (out.size() < limit) {
     const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(sizeof chunk, limit - out.size()));
-    ssize_t r = ::read(f.fd, chunk, want);
+    ssize_t r = ::read(file.fd(), chunk, want);
     if (r < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(read_error(errno));
@@ -62,30 +61,116 @@ CoreResult<std::vector<uint8_t>> read_up_to(const std::filesystem::path& path, u
   if (refuse_longer) {
     uint8_t extra;
     ssize_t r;
-    do r = ::read(f.fd, &extra, 1);
+    do r = ::read(file.fd(), &extra, 1);
     while (r < 0 && errno == EINTR);
     if (r > 0) return std::unexpected(read_error(EFBIG));
   }
   return out;
 }
 
+// The names in a '/'-separated path; repeated separators count as one.
+std::size_t component_count(std::string_view path) {
+  std::size_t n = 0;
+  std::size_t i = 0;
+  while (i < path.size()) {
+    std::size_t j = std::min(path.find('/', i), path.size());
+    if (j > i) ++n;
+    i = j + 1;
+  }
+  return n;
+}
+
 }  // namespace
 
+CoreResult<ReadFile> ReadFile::open(const std::filesystem::path& path) {
+  // A named pipe blocks an ordinary open until a writer comes, and opening a
+  // device can act on it: the type is looked at first, without opening.
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(read_error(errno));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(read_error(EISDIR));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(read_error(kNotRegular));
+  // The name may be swapped for a pipe between the look and the open: the
+  // open does not wait, and the open file is looked at again.
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+  if (f.fd < 0) return std::unexpected(read_error(errno));
+  if (::fstat(f.fd, &st) != 0) return std::unexpected(read_error(errno));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(read_error(EISDIR));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(read_error(kNotRegular));
+  const int flags = ::fcntl(f.fd, F_GETFL);
+  if (flags < 0 || ::fcntl(f.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return std::unexpected(read_error(errno));
+  const uint64_t size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  ReadFile out(f.fd, size);
+  f.fd = -1;
+  return out;
+}
+
+ReadFile::ReadFile(ReadFile&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)), m_size(other.m_size) {}
+
+ReadFile& ReadFile::operator=(ReadFile&& other) noexcept {
+  if (this != &other) {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = std::exchange(other.m_fd, -1);
+    m_size = other.m_size;
+  }
+  return *this;
+}
+
+ReadFile::~ReadFile() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+std::FILE* ReadFile::into_stdio() && {
+  const int fd = std::exchange(m_fd, -1);
+  if (fd < 0) return nullptr;
+  std::FILE* f = ::fdopen(fd, "rb");
+  if (f == nullptr) ::close(fd);
+  return f;
+}
+
+CoreResult<std::vector<uint8_t>> ReadFile::read_rest(uint64_t max_bytes) const {
+  return read_up_to(*this, max_bytes, true);
+}
+
 CoreResult<std::vector<uint8_t>> read_all(const std::filesystem::path& path, uint64_t max_bytes) {
-  return read_up_to(path, max_bytes, true);
+  auto file = ReadFile::open(path);
+  if (!file) return std::unexpected(std::move(file.error()));
+  return read_up_to(*file, max_bytes, true);
 }
 
 CoreResult<std::vector<uint8_t>> read_prefix(const std::filesystem::path& path, uint64_t count) {
-  return read_up_to(path, count, false);
+  auto file = ReadFile::open(path);
+  if (!file) return std::unexpected(std::move(file.error()));
+  return read_up_to(*file, count, false);
 }
 
-CoreResult<void> create_folders(const std::string& path) {
+bool fits_host_limits(std::string_view path) {
+  if (path.size() > kMaxPathBytes) return false;
+  std::size_t i = 0;
+  while (i < path.size()) {
+    const std::size_t j = std::min(path.find('/', i), path.size());
+    if (j - i > kMaxNameBytes) return false;
+    i = j + 1;
+  }
+  return component_count(path) <= kMaxFolderDepth;
+}
+
+void remove_made_folders(const std::vector<std::string>& made) {
+  for (auto it = made.rbegin(); it != made.rend(); ++it) ::rmdir(it->c_str());
+}
+
+CoreResult<void> create_folders(const std::string& path, std::vector<std::string>* made_out) {
   if (path.empty()) return {};
+  if (!fits_host_limits(path)) return std::unexpected(errno_error(path, ENAMETOOLONG));
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};
     return std::unexpected(errno_error(path, EEXIST));
   }
+  std::vector<std::string> made;
+  auto fail = [&](CoreError e) -> CoreResult<void> {
+    remove_made_folders(made);
+    return std::unexpected(std::move(e));
+  };
   std::string current = path[0] == '/' ? "/" : "";
   std::size_t i = 0;
   bool first = true;
@@ -97,12 +182,17 @@ CoreResult<void> create_folders(const std::string& path) {
     if (!c.empty() && (c != "." || (first && path[0] != '/'))) {
       first = false;
       current = join(current, c);
-      if (::mkdir(current.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(errno_error(current, errno));
-      if (::stat(current.c_str(), &st) != 0) return std::unexpected(errno_error(current, errno));
-      if (!S_ISDIR(st.st_mode)) return std::unexpected(errno_error(current, ENOTDIR));
+      if (::mkdir(current.c_str(), 0777) == 0) {
+        made.push_back(current);
+      } else if (errno != EEXIST) {
+        return fail(errno_error(current, errno));
+      }
+      if (::stat(current.c_str(), &st) != 0) return fail(errno_error(current, errno));
+      if (!S_ISDIR(st.st_mode)) return fail(errno_error(current, ENOTDIR));
     }
     i = j + 1;
   }
+  if (made_out) made_out->insert(made_out->end(), made.begin(), made.end());
   return {};
 }
 
@@ -128,7 +218,10 @@ CoreResult<void> write_atomic(std::string_view path_in, std::span<const uint8_t>
   std::string path(path_in);
   std::string parent = parent_of(path);
   if (parent.empty()) parent = ".";
-  if (auto made = create_folders(parent); !made) return made;
+  if (!fits_host_limits(path)) return std::unexpected(errno_error(path, ENAMETOOLONG));
+  // Folders this write makes are taken away again when the write fails.
+  std::vector<std::string> made;
+  if (auto r = create_folders(parent, &made); !r) return r;
 
   const long pid = static_cast<long>(::getpid());
   std::string temp;
@@ -139,12 +232,15 @@ CoreResult<void> write_atomic(std::string_view path_in, std::span<const uint8_t>
     fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) break;
     if (errno == EEXIST) continue;
-    return std::unexpected(errno_error(temp, errno));
+    const int err = errno;
+    remove_made_folders(made);
+    return std::unexpected(errno_error(temp, err));
   }
 
   auto fail = [&](CoreError e) -> CoreResult<void> {
     if (fd >= 0) ::close(fd);
     ::unlink(temp.c_str());
+    remove_made_folders(made);
     return std::unexpected(std::move(e));
   };
 

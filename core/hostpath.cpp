@@ -295,16 +295,24 @@ std::optional<std::string> resolve_for_read(const std::optional<HostRoots>& r, s
   return std::nullopt;
 }
 
-std::optional<std::string> resolve_for_write(const std::optional<HostRoots>& r, std::string_view text) {
+std::optional<std::string> resolve_for_write(const std::optional<HostRoots>& r, std::string_view text,
+                                             std::vector<std::string>* made) {
   if (!r) return std::string(text);
   auto rel = script_relative(text, *r);
   if (!rel || rel->empty()) return std::nullopt;
-  if (!is_within_root(r->save, r->save_canonical, *rel, true)) return std::nullopt;
+  // A path the host cannot take is refused before a folder is made for it.
   std::string target = join_all(r->save, *rel);
+  if (!file::fits_host_limits(target)) return std::nullopt;
+  if (!is_within_root(r->save, r->save_canonical, *rel, true)) return std::nullopt;
   std::string parent = file::parent_of(target);
-  if (!file::create_folders(parent)) return std::nullopt;
+  std::vector<std::string> made_here;
+  if (!file::create_folders(parent, &made_here)) return std::nullopt;
   auto canonical_parent = real_path(parent.empty() ? "." : parent);
-  if (!canonical_parent || !lies_under(*canonical_parent, r->save_canonical)) return std::nullopt;
+  if (!canonical_parent || !lies_under(*canonical_parent, r->save_canonical)) {
+    file::remove_made_folders(made_here);
+    return std::nullopt;
+  }
+  if (made) made->insert(made->end(), made_here.begin(), made_here.end());
   return target;
 }
 

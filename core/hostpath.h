@@ -39,8 +39,11 @@ std::string to_slash_string(std::string_view text);
 // case-insensitively. Without folders the text comes back unchanged.
 std::optional<std::string> resolve_for_read(const std::optional<HostRoots>& roots, std::string_view text);
 // Writing, replacing, deleting: always under the save folder with the script's
-// spelling; missing parent folders are created.
-std::optional<std::string> resolve_for_write(const std::optional<HostRoots>& roots, std::string_view text);
+// spelling; missing parent folders are created, and with `made` listed there
+// so that a caller whose write then fails can take them away again. A path
+// past the host limits (core/file.h) is refused before anything is made.
+std::optional<std::string> resolve_for_write(const std::optional<HostRoots>& roots, std::string_view text,
+                                             std::vector<std::string>* made = nullptr);
 std::optional<std::string> resolve_in_root(std::string_view root, std::string_view text, bool reject_symlinks);
 // A plain join for callers that already hold a base folder: no confinement.
 std::string join_game_path(std::string_view base, std::string_view text);

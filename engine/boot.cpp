@@ -176,7 +176,7 @@ std::expected<GameInfo, BootError> game_boot(const fs::path& game_dir, uint8_t e
     return std::unexpected(BootError::ini_outside_folder(config::ini_outside_error(*ini_path).text()));
   const std::string ini_name = inspect::file_name_string(*ini_path);
 
-  auto ini_bytes = core::file::read_all(*ini_path);
+  auto ini_bytes = core::file::read_all(*ini_path, config::ini::kMaxFileBytes);
   if (!ini_bytes) return std::unexpected(BootError::unreadable_ini(ini_name, ini_bytes.error().text));
   auto entries = config::ini::parse(std::span<const uint8_t>(*ini_bytes));
   if (!entries) return std::unexpected(BootError::unreadable_ini(ini_name, entries.error().message()));

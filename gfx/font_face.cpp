@@ -8,10 +8,10 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <charconv>
-#include <filesystem>
-#include <fstream>
 
 #include <fmt/core.h>
+
+#include "core/file.h"
 
 namespace gfx::font {
 
@@ -154,17 +154,14 @@ GfxResult<FontFace> load_face(std::vector<uint8_t> bytes, uint32_t face_index) {
 
 GfxResult<FontFace> load_face_file(std::string_view spec) {
   const auto [path, index] = split_face_index(spec);
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec) return std::unexpected(GfxError::of(GfxError::Kind::Io, ec.message()));
-  if (size > kMaxFontFileBytes) return std::unexpected(GfxError::of(GfxError::Kind::Font, "font file too large"));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(GfxError::of(GfxError::Kind::Io, "cannot open " + path));
-  std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (static_cast<std::uintmax_t>(in.gcount()) != size)
-    return std::unexpected(GfxError::of(GfxError::Kind::Io, "short read of " + path));
-  return load_face(std::move(bytes), index);
+  // Only a regular file opens, without waiting on a named pipe.
+  auto file = core::file::ReadFile::open(path);
+  if (!file) return std::unexpected(GfxError::of(GfxError::Kind::Io, file.error().text));
+  if (file->size() > kMaxFontFileBytes)
+    return std::unexpected(GfxError::of(GfxError::Kind::Font, "font file too large"));
+  auto bytes = file->read_rest(kMaxFontFileBytes);
+  if (!bytes) return std::unexpected(GfxError::of(GfxError::Kind::Io, bytes.error().text + ": " + path));
+  return load_face(std::move(*bytes), index);
 }
 
 }  // namespace gfx::font

@@ -15,6 +15,11 @@ namespace hll {
 
 namespace {
 
+// A character file holds one character's records, a few kilobytes in the
+// games; the limit stands far above that and keeps a huge or sparse file in
+// the game folder from being read into memory.
+constexpr uint64_t kMaxChrFileBytes = uint64_t{64} << 20;
+
 bool is_enemy(const std::vector<uint8_t>& f) { return std::memcmp(f.data() + 4, "Enmy", 4) == 0; }
 
 std::optional<uint32_t> word(const std::vector<uint8_t>& f, uint64_t at) {
@@ -68,7 +73,7 @@ const std::vector<uint8_t>* ChrCache::get(uint32_t number) {
   if (auto it = m_files.find(number); it != m_files.end()) return &it->second;
   const std::string joined = (root / (dir + "/" + std::to_string(number) + ".chr")).string();
   const std::string path = core::hostpath::find_existing_ci(joined).value_or(joined);
-  auto bytes = core::file::read_all(path);
+  auto bytes = core::file::read_all(path, kMaxChrFileBytes);
   if (!bytes) return nullptr;
   return keep(number, std::move(*bytes));
 }

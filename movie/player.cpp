@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/file.h"
 #include "core/numeric.h"
 #include "movie/mpeg1/rgba.h"
 
@@ -45,20 +46,14 @@ bool MovieAudioStream::refill(std::vector<float>& buffer) {
 }
 
 MovieResult<MoviePlayer> MoviePlayer::open_file(const std::string& path, std::shared_ptr<StreamMixer> mixer) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  // Only a regular file opens, without waiting: a named pipe in the game
+  // folder answers as a missing file. The movie is then streamed from it.
+  auto file = core::file::ReadFile::open(path);
+  if (!file) return std::unexpected(MovieError::io(file.error().text));
+  const uint64_t length = file->size();
+  std::FILE* f = std::move(*file).into_stdio();
   if (!f) return std::unexpected(MovieError::io(std::strerror(errno)));
-  if (fseeko(f, 0, SEEK_END) != 0) {
-    int e = errno;
-    std::fclose(f);
-    return std::unexpected(MovieError::io(std::strerror(e)));
-  }
-  const off_t length = ftello(f);
-  if (length < 0 || fseeko(f, 0, SEEK_SET) != 0) {
-    int e = errno;
-    std::fclose(f);
-    return std::unexpected(MovieError::io(std::strerror(e)));
-  }
-  return from_source(mpeg1::BitBuffer::over_file(f, static_cast<uint64_t>(length)), std::move(mixer));
+  return from_source(mpeg1::BitBuffer::over_file(f, length), std::move(mixer));
 }
 
 MovieResult<MoviePlayer> MoviePlayer::open_memory(std::span<const uint8_t> bytes, std::shared_ptr<StreamMixer> mixer) {

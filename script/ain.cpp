@@ -88,7 +88,8 @@ std::pair<std::string, uint64_t> split_name_suffix(std::string_view name) {
 }  // namespace ain
 
 core::CoreResult<Ain> Ain::create_from_file(const std::string& path) {
-  std::vector<uint8_t> bytes = TRY(core::file::read_all(path));
+  // A stored image is never larger than the largest one a container inflates to.
+  std::vector<uint8_t> bytes = TRY(core::file::read_all(path, ain::kMaxImageBytes));
   Ain ain = TRY(create(bytes));
   ain.path = path;
   return ain;

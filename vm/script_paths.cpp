@@ -101,13 +101,13 @@ std::string find_game_file(const VmOptions& o, const core::VexlonString& path) {
   return hp::utf8_lossy(j1);
 }
 
-std::string resolve_save_path(const VmOptions& o, const core::VexlonString& path) {
+std::string resolve_save_path(const VmOptions& o, const core::VexlonString& path, std::vector<std::string>* made) {
   const std::string s = script_path_text(path, o.encoding());
   if (o.save_folder) {
     if (!confined(s)) return {};
     return core::hostpath::resolve_in_root(*o.save_folder, s, true).value_or(std::string());
   }
-  if (o.context->roots()) return core::hostpath::resolve_for_write(o.context->roots(), s).value_or(std::string());
+  if (o.context->roots()) return core::hostpath::resolve_for_write(o.context->roots(), s, made).value_or(std::string());
   const auto rel = confined(s);
   return rel ? join_path(o.game_dir, *rel) : std::string();
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/vexlon_string.h"
 
@@ -24,7 +25,9 @@ std::string join_path(std::string_view base, std::string_view path);
 // Each answers "" (a file that never exists) for a path that would leave its
 // folder: an absolute path, a drive letter, or ".." climbing above the root.
 std::string find_game_file(const VmOptions& options, const core::VexlonString& path);
-std::string resolve_save_path(const VmOptions& options, const core::VexlonString& path);
+// With `made`, the folders the mapping creates on the way are listed there.
+std::string resolve_save_path(const VmOptions& options, const core::VexlonString& path,
+                              std::vector<std::string>* made = nullptr);
 std::string resolve_game_path(const VmOptions& options, const core::VexlonString& path);
 std::string scrub_host_paths(std::string_view text);
 CalendarTime utc_date_time();

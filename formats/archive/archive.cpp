@@ -207,19 +207,16 @@ core::CoreResult<SharedBytes> open_mapped(const std::string& path, bool map) {
   if (!S_ISREG(st.st_mode))
     return std::unexpected(core::CoreError::format("archive", fmt::format("'{}' is not a regular file", path)));
   if (st.st_size == 0) return SharedBytes::from_vector({});
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(core::CoreError::io(fmt::format("{}: {}", path, std::strerror(errno))));
-  struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-  } closer{fd};
-  if (map) {
-    struct stat fst;
-    if (::fstat(fd, &fst) == 0 && fst.st_size > 0) {
-      if (auto mapped = SharedBytes::map_fd(fd, static_cast<std::size_t>(fst.st_size))) return *mapped;
-    }
+  // The name may be swapped for a named pipe after the look above: the open
+  // does not wait and checks the type again.
+  auto file = core::file::ReadFile::open(path);
+  if (!file) return std::unexpected(core::CoreError::io(fmt::format("{}: {}", path, file.error().text)));
+  if (map && file->size() > 0) {
+    if (auto mapped = SharedBytes::map_fd(file->fd(), static_cast<std::size_t>(file->size()))) return *mapped;
   }
-  auto data = core::file::read_all(path);
+  // Unmapped, the archive is read whole: no more than the file held when it
+  // was opened.
+  auto data = file->read_rest(file->size());
   if (!data) return std::unexpected(core::CoreError::io(fmt::format("{}: {}", path, data.error().text)));
   return SharedBytes::from_vector(std::move(*data));
 }

@@ -28,6 +28,9 @@ namespace csd {
 namespace {
 
 constexpr uint8_t kMagic[4] = {'C', 'S', 'D', 0};
+// The table is a few kilobytes of shared flags and texts; the limit stands far
+// above it, so a huge file in the save folder is not read into memory.
+constexpr uint64_t kMaxFileBytes = uint64_t{64} << 20;
 // Written at the level the file has always had.
 constexpr int kLevel = 6;
 
@@ -167,7 +170,7 @@ bool CommonSystemDataState::load(const core::GameContext& game) {
     load_failed = false;
     return true;
   }
-  auto bytes = core::file::read_all(*p);
+  auto bytes = core::file::read_all(*p, csd::kMaxFileBytes);
   auto parsed = bytes ? csd::parse(*bytes) : std::nullopt;
   if (!parsed) {
     if (!load_failed)

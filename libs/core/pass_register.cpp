@@ -26,6 +26,9 @@ namespace libs::core_lib {
 namespace {
 
 constexpr uint8_t kMagic[4] = {'P', 'S', 'R', 0};
+// A register file holds a few rows of numbers and texts; the limit stands far
+// above it, so a huge file in the save folder is not read into memory.
+constexpr uint64_t kMaxFileBytes = uint64_t{64} << 20;
 
 std::vector<uint8_t> cut_at_zero(std::span<const uint8_t> text) {
   const auto zero = std::find(text.begin(), text.end(), uint8_t{0});
@@ -187,7 +190,7 @@ bool PassRegisterState::set_file_name_at(int32_t row, const std::string& host_pa
   r.path = host_path;
   std::error_code ec;
   if (!std::filesystem::exists(host_path, ec) && !ec) return true;
-  auto file = core::file::read_all(host_path);
+  auto file = core::file::read_all(host_path, kMaxFileBytes);
   auto loaded = file ? pass_register::parse_file(*file, enc)
                      : vm::VmResult<PassRow>(std::unexpected(vm::VmError::message("unreadable")));
   if (loaded) {

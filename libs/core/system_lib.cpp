@@ -8,6 +8,7 @@
 #include "hll/args.h"
 #include "libs/core/core_lib.h"
 #include "libs/core/system_libs.h"
+#include "save/store.h"
 #include "save/struct_save.h"
 #include "vm/host.h"
 #include "vm/script_paths.h"
@@ -32,7 +33,7 @@ VmResult<HllRet> backup_save_file(HllContext& ctx, std::span<HllValue> args) {
   if (dst.empty() || src.empty()) return vm::ret::Bool{false};
   std::error_code ec;
   if (!std::filesystem::exists(src, ec) && !ec) return vm::ret::Bool{true};  // nothing to back up yet
-  auto bytes = core::file::read_all(src);
+  auto bytes = core::file::read_all(src, save::kMaxSaveFileBytes);
   if (!bytes) return vm::ret::Bool{false};
   return vm::ret::Bool{core::file::write_atomic(dst, *bytes).has_value()};
 }

@@ -40,7 +40,7 @@ VmResult<HllRet> load(AcxState& s, HllContext& ctx, std::span<HllValue> args) {
   const std::string path = read_path(ctx.vm, name);
   std::optional<Acx> table;
   if (!path.empty()) {
-    if (auto bytes = core::file::read_all(path)) {
+    if (auto bytes = core::file::read_all(path, kMaxDataFileBytes)) {
       if (auto parsed = Acx::parse(*bytes)) table = std::move(*parsed);
     }
   }

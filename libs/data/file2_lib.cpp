@@ -36,7 +36,7 @@ VmResult<HllRet> truth(bool v) { return vm::ret::Bool{v}; }
 // The whole file as a reader; nothing when it cannot be read.
 std::optional<std::vector<uint8_t>> read_whole(const std::string& path) {
   if (path.empty()) return std::nullopt;
-  auto bytes = core::file::read_all(path);
+  auto bytes = core::file::read_all(path, kMaxDataFileBytes);
   if (!bytes) return std::nullopt;
   return std::move(*bytes);
 }

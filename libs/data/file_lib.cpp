@@ -4,7 +4,6 @@
 // record per call.
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,6 +18,7 @@
 #include "libs/data/data_lib.h"
 #include "libs/data/lib_support.h"
 #include "libs/data/struct_record.h"
+#include "libs/data/value_file.h"
 #include "vm/heap.h"
 
 namespace libs::data_lib {
@@ -46,7 +46,7 @@ struct Contents {
 struct FileState {
   std::mutex mutex;
   Mode mode = Mode::None;
-  std::optional<std::ifstream> reader;
+  std::optional<core::file::ReadFile> reader;
   std::shared_ptr<const Contents> contents;
   std::size_t position = 0;
   std::vector<uint8_t> buffer;
@@ -72,17 +72,22 @@ VmResult<HllRet> open(FileState& s, HllContext& ctx, std::span<HllValue> args) {
   if (mode == 1) {
     const std::string path = read_path(ctx.vm, name);
     if (path.empty()) return vm::ret::Int{0};
-    std::ifstream in(path, std::ios::binary);
-    std::error_code ec;
-    if (!in || std::filesystem::is_directory(path, ec)) return vm::ret::Int{0};
-    s.reader.emplace(std::move(in));
+    // Only a regular file opens; a folder or a named pipe answers as a
+    // missing file.
+    auto in = core::file::ReadFile::open(path);
+    if (!in) return vm::ret::Int{0};
+    s.reader.emplace(std::move(*in));
     s.mode = Mode::Read;
     return vm::ret::Int{1};
   }
-  std::string path = write_path(ctx.vm, name);
+  std::vector<std::string> made;
+  std::string path = write_path(ctx.vm, name, &made);
   if (path.empty()) return vm::ret::Int{0};
   const std::string parent = core::file::parent_of(path);
-  if (!parent.empty() && !core::file::create_folders(parent)) return vm::ret::Int{0};
+  if (!parent.empty() && !core::file::create_folders(parent)) {
+    core::file::remove_made_folders(made);
+    return vm::ret::Int{0};
+  }
   s.write_path = std::move(path);
   s.mode = Mode::Write;
   return vm::ret::Int{1};
@@ -90,15 +95,10 @@ VmResult<HllRet> open(FileState& s, HllContext& ctx, std::span<HllValue> args) {
 
 // Loads the whole open file: packed records inflated, anything else as text.
 // Nothing on a read or inflate failure.
-std::shared_ptr<const Contents> load(std::ifstream& in) {
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  in.seekg(0, std::ios::beg);
-  if (size < 0 || !in) return nullptr;
-  std::vector<uint8_t> raw(static_cast<std::size_t>(size));
-  in.read(reinterpret_cast<char*>(raw.data()), size);
-  if (in.bad()) return nullptr;
-  raw.resize(static_cast<std::size_t>(in.gcount()));
+std::shared_ptr<const Contents> load(const core::file::ReadFile& in) {
+  auto read = in.read_rest(kMaxDataFileBytes);
+  if (!read) return nullptr;
+  std::vector<uint8_t> raw = std::move(*read);
   auto c = std::make_shared<Contents>();
   if (record::is_packed(raw)) {
     const uint32_t n = core::u32_at(raw, 0);
@@ -180,7 +180,7 @@ VmResult<HllRet> close(FileState& s, HllContext&, std::span<HllValue>) {
     if (!stored) {
       // The records stay buffered and the file open, so a later Close can
       // store them once the cause is gone; the old file is untouched.
-      core::logging::warn("File.Close: could not store the file: {}", stored.error().message());
+      core::logging::warn("File.Close: could not store the file: {}", value_file::shown_error(stored.error()));
       return vm::ret::Int{0};
     }
   }
@@ -241,8 +241,11 @@ VmResult<HllRet> remove(HllContext& ctx, std::span<HllValue> args) {
 
 VmResult<HllRet> make_directory(HllContext& ctx, std::span<HllValue> args) {
   const core::VexlonString name = TRY(arg::string_at(args, 0));
-  const std::string path = write_path(ctx.vm, name);
-  return vm::ret::Int{!path.empty() && core::file::create_folders(path) ? 1 : 0};
+  std::vector<std::string> made;
+  const std::string path = write_path(ctx.vm, name, &made);
+  if (!path.empty() && core::file::create_folders(path)) return vm::ret::Int{1};
+  core::file::remove_made_folders(made);
+  return vm::ret::Int{0};
 }
 
 }  // namespace

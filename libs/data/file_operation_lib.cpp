@@ -51,7 +51,7 @@ VmResult<HllRet> copy_file(HllContext& ctx, std::span<HllValue> args) {
   const std::string dst = write_path(ctx.vm, to);
   const std::string src = read_path(ctx.vm, from);
   if (dst.empty() || !fs::is_regular_file(status_of(src))) return truth(false);
-  auto bytes = core::file::read_all(src);
+  auto bytes = core::file::read_all(src, kMaxDataFileBytes);
   // The copy replaces the destination whole, or leaves it as it was.
   return truth(bytes && core::file::write_atomic(dst, *bytes).has_value());
 }

@@ -70,7 +70,7 @@ std::span<const Field> record_fields(Kelvaro3Section s) {
 std::optional<std::vector<uint8_t>> read_map_file(const vm::Vm& machine) {
   const std::string joined = vm::join_path(machine.options.game_dir, kMapFile);
   const std::string path = core::hostpath::find_existing_ci(joined).value_or(joined);
-  auto bytes = core::file::read_all(path);
+  auto bytes = core::file::read_all(path, kMaxDataFileBytes);
   if (!bytes || !data::kelvaro3::check_header(*bytes)) return std::nullopt;
   return std::move(*bytes);
 }

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -41,6 +43,14 @@ vm::HllFunction bind(std::shared_ptr<State> s, Body<State> body) {
       [s = std::move(s), body](vm::HllContext& ctx, std::span<vm::HllValue> args) { return body(*s, ctx, args); });
 }
 
+// Size limits of the files a script names, each far above what games ship, so
+// that a huge or sparse file in a game or save folder is refused before it is
+// read instead of filling memory. Text becomes one script string, whose own
+// limit it shares; binary data files (records, tables, maps, archives of
+// data) get four times that.
+inline constexpr uint64_t kMaxTextFileBytes = uint64_t{64} << 20;
+inline constexpr uint64_t kMaxDataFileBytes = uint64_t{256} << 20;
+
 // The host file a script names for reading: the save folder, then the game
 // folder; "" when the name would leave them.
 inline std::string read_path(const vm::Vm& machine, const core::VexlonString& name) {
@@ -53,9 +63,11 @@ inline std::string read_path(const vm::Vm& machine, const core::VexlonString& na
 }
 
 // The host file a script names for writing or deleting: always under the save
-// folder; "" when the name would leave it.
-inline std::string write_path(const vm::Vm& machine, const core::VexlonString& name) {
-  return vm::resolve_save_path(machine.options, name);
+// folder; "" when the name would leave it. With `made`, the folders the
+// mapping created are listed there.
+inline std::string write_path(const vm::Vm& machine, const core::VexlonString& name,
+                              std::vector<std::string>* made = nullptr) {
+  return vm::resolve_save_path(machine.options, name, made);
 }
 
 }  // namespace libs::data_lib

@@ -6,7 +6,6 @@
 // Files are read and decoded outside every lock; the handle table's lock is
 // held only to take a handle, change a slot or copy out what a call needs, and
 // is always released before the shared state is locked.
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -60,10 +59,9 @@ std::string path_text(const HllContext& ctx, const core::VexlonString& path) {
 
 // The header of a named file, reading its first 48 bytes only.
 std::optional<MadHeader> read_mad_header(const vm::Vm& machine, const core::VexlonString& name) {
-  std::ifstream in(read_path(machine, name), std::ios::binary);
-  std::vector<uint8_t> head(data::mad::kHeaderSize);
-  if (!in || !in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()))) return {};
-  auto header = data::mad::read_header(head);
+  auto head = core::file::read_prefix(read_path(machine, name), data::mad::kHeaderSize);
+  if (!head || head->size() < data::mad::kHeaderSize) return {};
+  auto header = data::mad::read_header(*head);
   if (!header) return std::nullopt;
   return *header;
 }
@@ -72,7 +70,7 @@ Fn open(State s) {
   return [s](HllContext& ctx, std::span<HllValue> args) -> VmResult<HllRet> {
     TRY(need("MADLoader.Open", args, 1));
     const core::VexlonString name = *TRY(arg::to_string(args[0]));
-    auto bytes = core::file::read_all(read_path(ctx.vm, name));
+    auto bytes = core::file::read_all(read_path(ctx.vm, name), kMaxDataFileBytes);
     if (!bytes || !data::mad::matches(*bytes)) return vm::ret::Int{-1};
     auto entry = std::make_shared<MadEntry>();
     entry->header = *data::mad::read_header(*bytes);

@@ -618,7 +618,7 @@ vm::HllHookFn module_init(State shared) {
     auto fail = [&](std::string_view why) {
       return std::unexpected(VmError::message(fmt::format("Failed to load .ex file '{}': {}", *path, why)));
     };
-    auto bytes = core::file::read_all(*path);
+    auto bytes = core::file::read_all(*path, kMaxDataFileBytes);
     if (!bytes) return fail(bytes.error().text);
     auto file = data::ex::load(*bytes);
     if (!file) return fail(file.error().message());
@@ -654,7 +654,7 @@ Fn add_reader(State shared) {
     if (args.empty()) return std::unexpected(count_error("MainEXFile.AddEXReader", 1, 0));
     const VexlonString name = *TRY(arg::to_string(args[0]));
     std::shared_ptr<const ExFile> file;
-    if (auto bytes = core::file::read_all(read_path(ctx.vm, name))) file = parse_shared(*bytes);
+    if (auto bytes = core::file::read_all(read_path(ctx.vm, name), kMaxDataFileBytes)) file = parse_shared(*bytes);
     if (!file) {
       std::lock_guard lock(shared->mutex());
       assets::ExLoader& files = named_files(shared->unlocked());

@@ -55,15 +55,16 @@ std::vector<uint8_t> text_from_file_bytes(std::vector<uint8_t> bytes, core::Text
 std::optional<std::vector<uint8_t>> read_text(HllContext& ctx, const core::VexlonString& name) {
   const std::string path = read_path(ctx.vm, name);
   if (path.empty()) return std::nullopt;
-  auto bytes = core::file::read_all(path);
+  auto bytes = core::file::read_all(path, kMaxTextFileBytes);
   if (!bytes) return std::nullopt;
   return text_from_file_bytes(std::move(*bytes), ctx.vm.options.encoding());
 }
 
-// The host path a writer stores to, its folders made; "" when refused.
-std::string prepare_write_path(HllContext& ctx, const core::VexlonString& name) {
-  std::string path = write_path(ctx.vm, name);
-  if (!path.empty()) (void)value_file::prepare_parent(path);
+// The host path a writer stores to, its folders made and listed in `made`;
+// "" when refused.
+std::string prepare_write_path(HllContext& ctx, const core::VexlonString& name, std::vector<std::string>& made) {
+  std::string path = write_path(ctx.vm, name, &made);
+  if (!path.empty()) (void)value_file::prepare_parent(path, &made);
   return path;
 }
 
@@ -79,11 +80,16 @@ VmResult<HllRet> read_all(HllContext& ctx, std::span<HllValue> args) {
 VmResult<HllRet> write_all(HllContext& ctx, std::span<HllValue> args) {
   TRY(need("TextFile.WriteAll", args, 2));
   const core::VexlonString name = *TRY(arg::to_string(args[0]));
-  const std::string path = prepare_write_path(ctx, name);
+  // The text is taken before any folder is made, so a refused call leaves
+  // none behind; neither does a write that fails.
   const core::VexlonString text = *TRY(arg::to_string(args[1]));
-  if (path.empty()) return truth(false);
+  std::vector<std::string> made;
+  const std::string path = prepare_write_path(ctx, name, made);
   const auto bytes = text.bytes();
-  return truth(value_file::store("TextFile", {path, std::vector<uint8_t>(bytes.begin(), bytes.end())}));
+  const bool stored =
+      !path.empty() && value_file::store("TextFile", {path, std::vector<uint8_t>(bytes.begin(), bytes.end())});
+  if (!stored) core::file::remove_made_folders(made);
+  return truth(stored);
 }
 
 VmResult<HllRet> open_reader(TextFileState& s, HllContext& ctx, std::span<HllValue> args) {
@@ -100,12 +106,16 @@ VmResult<HllRet> open_reader(TextFileState& s, HllContext& ctx, std::span<HllVal
 VmResult<HllRet> create_writer(TextFileState& s, HllContext& ctx, std::span<HllValue> args) {
   TRY(need("TextFile.CreateWriter", args, 1));
   const core::VexlonString name = *TRY(arg::to_string(args[0]));
-  std::string path = write_path(ctx.vm, name);
+  std::vector<std::string> made;
+  std::string path = write_path(ctx.vm, name, &made);
   // The old file stays as it is until Close stores the new text; a path that
-  // leaves the save folder, or one whose folder cannot be made, is refused now.
+  // leaves the save folder, or one whose folder cannot be made, is refused now
+  // and takes away the folders made for it.
   std::error_code ec;
-  if (path.empty() || !value_file::prepare_parent(path) || std::filesystem::is_directory(path, ec))
+  if (path.empty() || !value_file::prepare_parent(path, &made) || std::filesystem::is_directory(path, ec)) {
+    core::file::remove_made_folders(made);
     return vm::ret::Int{-1};
+  }
   std::lock_guard lock(s.mutex);
   const int32_t handle = ++s.last_handle;
   s.writers.insert_or_assign(handle, value_file::Writer{std::move(path), {}});

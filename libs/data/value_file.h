@@ -12,6 +12,7 @@
 #include "core/buffer.h"
 #include "core/file.h"
 #include "core/log.h"
+#include "vm/script_paths.h"
 
 namespace libs::data_lib::value_file {
 
@@ -61,18 +62,32 @@ inline void put_cstring(std::vector<uint8_t>& out, std::span<const uint8_t> text
   out.push_back(0);
 }
 
+// An error's text as a warning shows it: an I/O error names the host file
+// before the system's reason, and the host's folders stay out of the game's
+// log, so only the reason is kept; what else looks like a host path is
+// scrubbed as every log line is.
+inline std::string shown_error(const core::CoreError& e) {
+  std::string text = e.message();
+  if (e.kind == core::CoreError::Kind::Io) {
+    const std::size_t cut = e.text.rfind(": ");
+    text = "I/O error: " + (cut == std::string::npos ? e.text : e.text.substr(cut + 2));
+  }
+  return vm::scrub_host_paths(text);
+}
+
 // Stores the writer's buffer through the atomic write: the old file stays whole
 // unless the new one was written completely. A failure is logged once.
 inline bool store(std::string_view library, const Writer& w) {
   auto r = core::file::write_atomic(w.path, w.buffer);
-  if (!r) core::logging::warn("{}.Close: could not store the file: {}", library, r.error().message());
+  if (!r) core::logging::warn("{}.Close: could not store the file: {}", library, shown_error(r.error()));
   return r.has_value();
 }
 
-// Creates the folder above a writer's path; false when that fails.
-inline bool prepare_parent(const std::string& path) {
+// Creates the folder above a writer's path; false when that fails. With
+// `made`, the folders created are listed there.
+inline bool prepare_parent(const std::string& path, std::vector<std::string>* made = nullptr) {
   const std::string parent = core::file::parent_of(path);
-  return parent.empty() || core::file::create_folders(parent).has_value();
+  return parent.empty() || core::file::create_folders(parent, made).has_value();
 }
 
 }  // namespace libs::data_lib::value_file

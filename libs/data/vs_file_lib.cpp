@@ -44,7 +44,7 @@ VmResult<HllRet> open_read(VsFileState& s, HllContext& ctx, std::span<HllValue> 
   std::lock_guard lock(s.mutex);
   s.open = std::monostate{};
   if (path.empty()) return truth(false);
-  auto bytes = core::file::read_all(path);
+  auto bytes = core::file::read_all(path, kMaxDataFileBytes);
   if (!bytes || bytes->size() < kMagic.size() || !std::equal(kMagic.begin(), kMagic.end(), bytes->begin()))
     return truth(false);
   s.open = Reader{std::move(*bytes), kMagic.size(), false};

@@ -1,10 +1,9 @@
 // SoundFilePlayer: one sound file named by the script, decoded whole into a
 // free music channel that the library keeps as its current channel.
-#include <fstream>
-#include <iterator>
 
 #include "audio/channel_ops.h"
 #include "audio/decoder.h"
+#include "core/file.h"
 #include "core/log.h"
 #include "hll/args.h"
 #include "hll/registry.h"
@@ -18,13 +17,17 @@ namespace {
 
 using Slot = std::shared_ptr<std::atomic<int32_t>>;
 
+// A sound file is read and decoded whole, so its size is held far above what
+// games ship (a five-minute piece as CD-quality WAV is about 50 MiB, 256 MiB
+// some 25 minutes); anything larger, a folder or a named pipe counts as a
+// missing file.
+constexpr uint64_t kMaxSoundFileBytes = uint64_t{256} << 20;
+
 std::optional<std::vector<uint8_t>> read_whole(const std::string& path) {
   if (path.empty()) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
+  auto bytes = core::file::read_all(path, kMaxSoundFileBytes);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 bool starts_with(std::span<const uint8_t> b, std::size_t at, std::string_view text) {

@@ -1,16 +1,22 @@
-// Whole files: reads with and without a limit, prefix reads, and the atomic
-// write with its temporary files.
+// Whole files: reads with and without a limit, prefix reads, files that are no
+// regular files, folder creation within the host's limits, and the atomic
+// write with its temporary files and the folders it made.
 #include "core/file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
 
 #include <fmt/format.h>
 
+#include "testing/child_process.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -135,6 +141,118 @@ TEST(AtomicWrite, ReadOnlyFolderFailsBeforeCreatingAnything) {
   fs::permissions(tmp.path() / "ro", fs::perms::owner_all);
   EXPECT_FALSE(r);
   EXPECT_TRUE(fs::is_empty(tmp.path() / "ro"));
+}
+
+TEST(FileRead, NamedPipesAndDevicesAreRefusedWithoutWaiting) {
+  TempDir tmp;
+  const auto fifo = tmp.path() / "data.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink(fifo, tmp.path() / "link.txt");
+  // A read that waited on the pipe would hang for good: the reads run in a
+  // child that an alarm ends, and every one must answer at once.
+  const auto outcome = testing_support::run_in_child(20, [&] {
+    const std::string missing = "I/O error: No such file or directory";
+    int failures = 0;
+    for (const fs::path p : {fifo, tmp.path() / "link.txt", fs::path("/dev/zero")}) {
+      auto whole = core::file::read_all(p, 1024);
+      auto prefix = core::file::read_prefix(p, 4);
+      auto opened = core::file::ReadFile::open(p);
+      failures += whole || whole.error().message() != missing;
+      failures += prefix || prefix.error().message() != missing;
+      failures += opened.has_value();
+    }
+    return failures;
+  });
+  ASSERT_TRUE(outcome.exit_code.has_value()) << "a read waited on the named pipe";
+  EXPECT_EQ(*outcome.exit_code, 0);
+}
+
+TEST(FileRead, SparseFileAboveTheLimitIsRefusedBeforeItIsRead) {
+  TempDir tmp;
+  const auto path = tmp.path() / "huge.txt";
+  {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const bool sized = ::ftruncate(fd, off_t{3} << 30) == 0;
+    ::close(fd);
+    if (!sized) GTEST_SKIP() << "the file system takes no sparse file of 3 GiB";
+  }
+  const auto outcome = testing_support::run_in_child(20, [&] {
+    auto r = core::file::read_all(path, uint64_t{64} << 20);
+    return !r && r.error().message() == "I/O error: File too large" ? 0 : 1;
+  });
+  ASSERT_TRUE(outcome.exit_code.has_value());
+  EXPECT_EQ(*outcome.exit_code, 0);
+  EXPECT_LT(outcome.peak_growth_kib, 16L * 1024);
+  // Below the limit the size is still read through.
+  auto opened = core::file::ReadFile::open(path);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->size(), uint64_t{3} << 30);
+}
+
+// How many folders lie under `dir`, at any depth.
+std::size_t folders_under(const fs::path& dir) {
+  std::size_t n = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_directory()) ++n;
+  return n;
+}
+
+TEST(Folders, PathsPastTheHostLimitsMakeNothing) {
+  TempDir tmp;
+  const std::string base = tmp.path().string();
+  std::string deep = base;
+  for (int i = 0; i < 3000; ++i) deep += "/a";
+  std::string many = base;
+  for (std::size_t i = 0; i <= core::file::kMaxFolderDepth; ++i) many += "/a";
+  struct Case {
+    const char* label;
+    std::string path;
+    bool fits;
+  };
+  const std::vector<Case> cases = {
+      {"3,000 levels", deep, false},
+      {"one folder too many", many, false},
+      {"a name of 256 bytes", base + "/" + std::string(256, 'n') + "/x", false},
+      {"a name of 255 bytes", base + "/" + std::string(255, 'n') + "/x", true},
+      {"a plain path", base + "/saves/slot1", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(core::file::fits_host_limits(c.path), c.fits) << c.label;
+    std::vector<std::string> made;
+    auto r = core::file::create_folders(c.path, &made);
+    EXPECT_EQ(r.has_value(), c.fits) << c.label;
+    if (!c.fits) {
+      EXPECT_EQ(r.error().message(), "I/O error: " + c.path + ": File name too long") << c.label;
+      EXPECT_EQ(folders_under(tmp.path()), 0u) << c.label;
+      EXPECT_TRUE(made.empty()) << c.label;
+    } else {
+      EXPECT_EQ(made.size(), 2u) << c.label;
+      core::file::remove_made_folders(made);
+      EXPECT_EQ(folders_under(tmp.path()), 0u) << c.label;
+    }
+  }
+}
+
+TEST(AtomicWrite, AFailedWriteTakesAwayTheFoldersItMade) {
+  TempDir tmp;
+  fs::create_directory(tmp.path() / "kept");
+  rlimit old{};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 16;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  // The write is cut short as on a full disk.
+  auto r = core::file::write_atomic((tmp.path() / "kept/new1/new2/f.dat").string(), span_of(std::string(64, 'x')));
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(r);
+  EXPECT_TRUE(fs::is_directory(tmp.path() / "kept"));
+  EXPECT_EQ(folders_under(tmp.path()), 1u);
+  // A name past the host's limit is refused before anything is made.
+  EXPECT_FALSE(core::file::write_atomic((tmp.path() / "n1" / std::string(300, 'f')).string(), span_of("x")));
+  EXPECT_EQ(folders_under(tmp.path()), 1u);
 }
 
 }  // namespace

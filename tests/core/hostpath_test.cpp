@@ -110,8 +110,22 @@ TEST(HostPathMapping, WriteCreatesParentsAndResolveInRootConfines) {
   Folders f;
   const std::optional<hp::HostRoots> roots = hp::make_roots(f.game, f.save);
   EXPECT_EQ(roots->save, f.save);
-  EXPECT_EQ(f.label(hp::resolve_for_write(roots, "new/deep/f.txt")), "S:new/deep/f.txt");
+  std::vector<std::string> made;
+  EXPECT_EQ(f.label(hp::resolve_for_write(roots, "new/deep/f.txt", &made)), "S:new/deep/f.txt");
   EXPECT_TRUE(fs::is_directory(f.save + "/new/deep"));
+  EXPECT_EQ(made, (std::vector<std::string>{f.save + "/new", f.save + "/new/deep"}));
+  // Paths the host cannot take are refused before a folder is made for them.
+  std::string deep;
+  for (int i = 0; i < 3000; ++i) deep += "d\\";
+  const std::vector<std::string> too_long = {deep + "f.txt", "x/" + std::string(256, 'n'),
+                                             "y/" + std::string(256, 'n') + "/f"};
+  for (const auto& text : too_long) {
+    EXPECT_EQ(hp::resolve_for_write(roots, text, &made), std::nullopt) << text.size();
+    EXPECT_FALSE(fs::exists(f.save + "/d")) << text.size();
+    EXPECT_FALSE(fs::exists(f.save + "/x")) << text.size();
+    EXPECT_FALSE(fs::exists(f.save + "/y")) << text.size();
+  }
+  EXPECT_EQ(made.size(), 2u);
   struct Case {
     std::string text;
     bool reject_links;

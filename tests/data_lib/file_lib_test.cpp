@@ -2,12 +2,14 @@
 // JSON text form, misuse of the open file, the path functions, and a store
 // that fails halfway leaving the old file whole.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <bit>
 #include <chrono>
 #include <string>
 
+#include "testing/child_process.h"
 #include "tests/data_lib/file_fault.h"
 #include "tests/data_lib/lib_fixture.h"
 
@@ -181,6 +183,17 @@ TEST(FileLib, MisuseAndArgumentErrors) {
       {"Delete", {S("../there.dat")}, "Int(0)"},
   };
   for (const auto& s : steps) EXPECT_EQ(f.call(s.fn, s.args), s.result) << s.fn << " " << debug(s.args);
+}
+
+TEST(FileLib, ANamedPipeOpensAsAMissingFile) {
+  FileFixture f;
+  ASSERT_EQ(::mkfifo((f.dir.path() / "pipe.dat").c_str(), 0600), 0);
+  // An open that waited for a writer would hang: it runs in a child with an alarm.
+  const auto outcome = testing_support::run_in_child(20, [&] {
+    return f.call("Open", {S("pipe.dat"), I(1)}) == "Int(0)" ? 0 : 1;
+  });
+  ASSERT_TRUE(outcome.exit_code.has_value()) << "File.Open waited on the pipe";
+  EXPECT_EQ(*outcome.exit_code, 0);
 }
 
 TEST(FileLib, JsonTextFillsThePageValueByValue) {

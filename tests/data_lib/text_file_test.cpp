@@ -1,7 +1,16 @@
 // TextFile: whole files, readers by line and by rest, writers that store at
-// Close without touching the old file before, handles, and byte-order marks
-// converted against Python's own codecs.
+// Close without touching the old file before, handles, byte-order marks
+// converted against Python's own codecs, and the files and paths a hostile
+// game names: named pipes, huge sparse files, paths too deep for the host.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "core/game_context.h"
+#include "testing/child_process.h"
 
 #include "tests/data_lib/file_fault.h"
 #include "tests/data_lib/lib_fixture.h"
@@ -140,6 +149,86 @@ TEST(TextFileLib, TwoWritersOnOnePathAndAStoreCutShort) {
   EXPECT_EQ(file_bytes(f.dir.path() / "same.txt"), (Bytes{'f', 'i', 'r', 's', 't'}));
   EXPECT_EQ(f.call("Close", {I(3)}), "Bool(true)");  // the writer was kept
   EXPECT_EQ(file_bytes(f.dir.path() / "same.txt").size(), 4096u);
+}
+
+TEST(TextFileLib, NamedPipesAndHugeFilesAnswerAsMissing) {
+  TextFixture f;
+  ASSERT_EQ(::mkfifo((f.dir.path() / "data.txt").c_str(), 0600), 0);
+  const auto huge = f.dir.path() / "huge.txt";
+  {
+    const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const bool sized = ::ftruncate(fd, off_t{3} << 30) == 0;
+    ::close(fd);
+    ASSERT_TRUE(sized) << "the file system takes no sparse file of 3 GiB";
+  }
+  // A read that waited on the pipe would hang for good, one that took in the
+  // sparse file would fill memory: each runs in a child that an alarm ends.
+  for (const char* name : {"data.txt", "huge.txt"}) {
+    const auto outcome = testing_support::run_in_child(20, [&] {
+      const bool all = f.read("ReadAll", S(name)) == std::pair<std::string, std::string>{"Bool(false)", "old"};
+      const bool reader = f.call("OpenReader", {S(name)}) == "Int(-1)";
+      return all && reader ? 0 : 1;
+    });
+    ASSERT_TRUE(outcome.exit_code.has_value()) << name << ": the read did not answer";
+    EXPECT_EQ(*outcome.exit_code, 0) << name;
+    EXPECT_LT(outcome.peak_growth_kib, 32L * 1024) << name;
+  }
+  // A file at the limit is still read.
+  f.dir.write("ok.txt", "fine");
+  EXPECT_EQ(f.read("ReadAll", S("ok.txt")).first, "Bool(true)");
+}
+
+// How many folders lie under `dir`, at any depth.
+std::size_t folders_under(const std::filesystem::path& dir) {
+  std::size_t n = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    if (e.is_directory()) ++n;
+  return n;
+}
+
+TEST(TextFileLib, RefusedAndFailedWritesLeaveNoFoldersAndNoHostPaths) {
+  std::string deep;
+  for (int i = 0; i < 3000; ++i) deep += "a\\";
+  deep += "f.txt";
+  // Once with the host's game and save folders registered, once with the
+  // game folder alone, as a desktop run has it.
+  for (const bool roots : {true, false}) {
+    TextFixture f;
+    const auto save = roots ? f.dir.path() / "save" : f.dir.path();
+    if (roots) {
+      std::filesystem::create_directories(f.dir.path() / "game");
+      std::filesystem::create_directories(save);
+      f.machine->options.game_dir = (f.dir.path() / "game").string();
+      f.machine->options.context = core::GameContext::make(
+          core::TextEncoding::ShiftJis, core::hostpath::make_roots(f.machine->options.game_dir, save.string()));
+    }
+    const std::size_t before = folders_under(f.dir.path());
+    LogCapture log;
+    EXPECT_EQ(f.call("WriteAll", {S(deep), S("x")}), "Bool(false)") << roots;
+    EXPECT_EQ(f.call("CreateWriter", {S(deep)}), "Int(-1)") << roots;
+    EXPECT_EQ(f.call("WriteAll", {S("n\\" + std::string(300, 'n')), S("x")}), "Bool(false)") << roots;
+    EXPECT_EQ(folders_under(f.dir.path()), before) << roots;
+    {
+      // A write cut short, as on a full disk: the folders made for it go.
+      FileSizeLimit limit(16);
+      EXPECT_EQ(f.call("WriteAll", {S("new\\deeper\\f.txt"), S(std::string(64, 'y'))}), "Bool(false)") << roots;
+    }
+    EXPECT_EQ(folders_under(f.dir.path()), before) << roots;
+    // Warnings give the system's reason, never the host's folders.
+    const auto lines = log.lines();
+    ASSERT_FALSE(lines.empty()) << roots;
+    EXPECT_EQ(lines.back(), "TextFile.Close: could not store the file: I/O error: File too large") << roots;
+    for (const auto& line : lines) {
+      EXPECT_EQ(line.find(f.dir.path().filename().string()), std::string::npos) << line;
+      EXPECT_TRUE(line == lines.back() ||
+                  line == "TextFile.Close: could not store the file: I/O error: File name too long")
+          << line;
+    }
+    // The store still makes its folders when it can.
+    EXPECT_EQ(f.call("WriteAll", {S("new\\deeper\\f.txt"), S("z")}), "Bool(true)") << roots;
+    EXPECT_EQ(file_bytes(save / "new/deeper/f.txt"), Bytes{'z'}) << roots;
+  }
 }
 
 }  // namespace

@@ -1,15 +1,18 @@
 // The movie player: opening, placeholder, the playback clock, picture pacing,
 // sound through a mixer stream, ending rules and volume.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <thread>
 
 #include "audio/system.h"
 #include "ffmpeg_fixture.h"
-#include "movie/mixer_streams.h"
 #include "gfx/texture.h"
+#include "movie/mixer_streams.h"
 #include "movie/player.h"
+#include "testing/child_process.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -91,6 +94,17 @@ TEST(MoviePlayer, OpenErrors) {
   auto missing = MoviePlayer::open_file("/nonexistent/movie.mpg", nullptr);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "I/O error: No such file or directory");
+  // A named pipe in the game folder answers as a missing file at once; the
+  // open runs in a child whose alarm ends it should it wait for a writer.
+  testing_support::TempDir dir;
+  const auto fifo = dir.path() / "movie.mpg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto outcome = testing_support::run_in_child(20, [&] {
+    auto pipe = MoviePlayer::open_file(fifo.string(), nullptr);
+    return !pipe && pipe.error().message() == "I/O error: No such file or directory" ? 0 : 1;
+  });
+  ASSERT_TRUE(outcome.exit_code.has_value()) << "the open waited on the pipe";
+  EXPECT_EQ(*outcome.exit_code, 0);
   const std::vector<uint8_t> junk(5000, 0x55);
   auto bad = MoviePlayer::open_memory(junk, nullptr);
   ASSERT_FALSE(bad);
