@@ -1,5 +1,6 @@
-// Whether this build runs under AddressSanitizer, for the tests that measure
-// memory or time and leave such checks to plain builds. gcc and clang say so
+// Whether this build runs under AddressSanitizer or ThreadSanitizer, for the
+// tests that measure memory and leave that to plain builds, or that replace
+// the allocation functions a sanitizer's runtime owns. gcc and clang say so
 // in different ways.
 #pragma once
 
@@ -12,4 +13,15 @@
 #endif
 #ifndef VEXLON_ASAN
 #define VEXLON_ASAN 0
+#endif
+
+#if defined(__SANITIZE_THREAD__)
+#define VEXLON_TSAN_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VEXLON_TSAN_BUILD 1
+#endif
+#endif
+#ifndef VEXLON_TSAN_BUILD
+#define VEXLON_TSAN_BUILD 0
 #endif

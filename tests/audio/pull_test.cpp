@@ -9,6 +9,7 @@
 
 #include "audio/channel_ops.h"
 #include "audio/engine_channels.h"
+#include "testing/sanitizers.h"
 #include "testing/sound_writers.h"
 
 namespace {
@@ -19,6 +20,9 @@ std::atomic<int> g_allocations{0};
 
 }  // namespace
 
+// ThreadSanitizer's runtime owns the allocation functions, and that build runs
+// only the threaded test here.
+#if !VEXLON_TSAN_BUILD
 void* operator new(std::size_t size) {
   if (t_counting) g_allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(size ? size : 1)) return p;
@@ -26,6 +30,7 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#endif
 
 namespace audio {
 namespace {
