@@ -17,6 +17,12 @@ constexpr int kMaxStructNesting = 256;
 // script value asking for more gets an error, not an allocation failure.
 constexpr int64_t kMaxArrayElements = int64_t{1} << 24;
 
+// Past this many slots the table reserves room for all it may take (see
+// Heap::kMaxReserved): the last move copies no more than this.
+constexpr std::size_t kEarlyReserve = std::size_t{1} << 16;
+// What one slot of the table costs with its free-list entry.
+constexpr std::size_t kSlotBytes = sizeof(HeapSlot) + sizeof(int32_t);
+
 void recycle(Heap& h, HeapSlot::Payload& payload) {
   if (auto* p = std::get_if<std::unique_ptr<Page>>(&payload); p && *p) h.keep_empty_page_record(std::move(*p));
   payload = HeapSlot::Empty{};
@@ -35,19 +41,21 @@ void Heap::grow() {
   const std::size_t want = old + kGrowth;
   const std::size_t had = m_slots.capacity();
   if (want > had) {
-    // Doubling, except that the step which would reach the slot limit takes
-    // the table straight to kMaxReserved: the last move then copies half the
-    // table rather than all of it. Past that (one native call making slots
-    // beyond the limit before the run loop stops it) plain doubling again.
+    // Doubling while the table is small; past kEarlyReserve it reserves room
+    // for kMaxReserved slots at once. The room is address space until slots
+    // are taken, and the table never moves again below the limit, so it never
+    // holds a second copy of itself larger than that first step. Past the
+    // limit (one native call making slots before the run loop stops it)
+    // plain doubling again.
     std::size_t cap = std::max(had * 2, want);
-    if (had < kMaxReserved && cap >= kMaxSlots) cap = std::max(want, kMaxReserved);
+    if (had < kMaxReserved && want > kEarlyReserve) cap = std::max(want, kMaxReserved);
     m_slots.reserve(cap);
     m_free_slots.reserve(cap);
-    count((m_slots.capacity() - had) * (sizeof(HeapSlot) + sizeof(int32_t)));
   }
   m_slots.resize(want);
   m_free_slots.resize(want);
   for (std::size_t i = 0; i < kGrowth; ++i) m_free_slots[old + i] = static_cast<int32_t>(old + i);
+  count(kGrowth * kSlotBytes);
   if (want > kMaxSlots) m_over_limit = true;
 }
 
@@ -55,7 +63,7 @@ std::size_t Heap::measure() const {
   const auto page_bytes = [](const Page& p) {
     return kPageOverhead + (p.values.capacity() + p.delegate_envs.capacity()) * sizeof(int32_t);
   };
-  std::size_t total = m_slots.capacity() * sizeof(HeapSlot) + m_free_slots.capacity() * sizeof(int32_t);
+  std::size_t total = m_slots.size() * kSlotBytes;
   for (const auto& p : m_page_pool) total += page_bytes(*p);
   for (const HeapSlot& s : m_slots) {
     if (s.ref_count <= 0) continue;

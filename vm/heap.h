@@ -82,11 +82,11 @@ class Heap {
   // allocates without end stops here instead of taking the machine's memory.
   static constexpr std::size_t kMaxSlots = std::size_t{1} << 22;
   // The most slots the table reserves room for: the slot limit and the one
-  // growth step that passes it. Growth stops doubling there, so a table at the
-  // limit has never held a second copy of itself larger than half its size.
+  // growth step that passes it. A table past 64 Ki slots (2.3 MiB) reserves
+  // all of it at once, so it never moves again below the limit.
   static constexpr std::size_t kMaxReserved = kMaxSlots + kGrowth;
-  // The byte budget (152 MiB). A table reserved up to kMaxReserved takes 144
-  // MiB with its free list, so a script that leaks empty objects meets the slot
+  // The byte budget (152 MiB). A table of kMaxReserved slots takes 144 MiB
+  // with its free list, so a script that leaks empty objects meets the slot
   // limit first; objects with words or texts meet this one. The value stack
   // and the frame words take at most 32 MiB each while they grow to their
   // limits (the last copy and the one it came from), so every limit of a run
@@ -230,7 +230,7 @@ class Heap {
   [[gnu::always_inline]] void count_text(const core::VexlonString& text) {
     if (text.ref_count() == 1) count(text.size() + kTextOverhead);
   }
-  // What the heap holds now, in bytes: the table and free list as reserved,
+  // What the heap holds now, in bytes: the slots of the table and free list,
   // the kept page records, and every live slot's page or text (a text shared
   // by several holders counts its share).
   std::size_t measure() const;
