@@ -220,10 +220,16 @@ class Heap {
     return m_counted + bytes <= kMaxBytes;
   }
   // Counts `bytes` already built that could not be refused: past the budget,
-  // the heap is over its limit until a measurement finds otherwise.
+  // the heap is over its limit until a measurement finds otherwise. An
+  // over-limit heap only adds, so building on past the limit (a native call,
+  // or the run loop's instruction before it stops) never measures again.
   [[gnu::always_inline]] void count(std::size_t bytes) {
-    if (!make_room(bytes)) [[unlikely]]
+    if (m_over_limit) [[unlikely]] {
+      m_counted += bytes;
+    } else if (!make_room(bytes)) [[unlikely]] {
+      m_counted += bytes;
       m_over_limit = true;
+    }
   }
   // A text put into a slot: its bytes count unless another holder already
   // keeps the same text (a constant, or a copy of another slot's).

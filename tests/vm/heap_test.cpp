@@ -200,7 +200,9 @@ TEST(HeapTest, CopyValueVersionRules) {
 // copying it must not use the native stack per node.
 TEST(HeapTest, MillionNodeChainReleasesAndCopiesWithoutRecursion) {
   script::Ain ain = image_with_structs(14);
-  constexpr int kNodes = 1000000;
+  // As deep as a chain and its copy fit in the heap's byte budget, and far
+  // deeper than native recursion could go.
+  constexpr int kNodes = 300000;
   vm::Heap h(&ain);
   int32_t next = -1;
   for (int i = 0; i < kNodes; ++i) {
