@@ -73,6 +73,7 @@ VmResult<int32_t> new_element(Vm& vm, int32_t e, int32_t struct_type, bool const
 VmResult<void> build_elements(Vm& vm, std::vector<int32_t>& out, std::size_t n, int32_t rank,
                               std::span<const int32_t> sizes, int32_t array_code, int32_t struct_type, bool construct,
                               int32_t e, int32_t sub_elem, VmHost& host) {
+  TRY(heap::reserve_bytes(vm.heap, n * sizeof(int32_t)));
   // Elements that hold no heap reference all take the same default value.
   if (rank == 1 && e != code_of(AinDataType::Struct) && !script::ain::is_heap_ref_type(e)) {
     out.insert(out.end(), n, heap::default_value(vm.heap, e));
@@ -81,7 +82,10 @@ VmResult<void> build_elements(Vm& vm, std::vector<int32_t>& out, std::size_t n, 
   out.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     VmResult<int32_t> w;
-    if (rank == 1) {
+    // Elements that take slots stop at the heap's limits, not after them.
+    if (vm.heap.over_limit()) [[unlikely]] {
+      w = std::unexpected(heap::limit_error(vm.heap));
+    } else if (rank == 1) {
       w = new_element(vm, e, struct_type, construct, host);
     } else {
       auto sub = alloc_ranked_array(vm, rank - 1, sizes.subspan(1), array_code, struct_type, construct, sub_elem, host);
@@ -260,6 +264,7 @@ VmResult<OptPage> alloc_array(Vm& vm, const script::AinType& t, std::span<const 
   const int64_t n = std::max<int64_t>(sizes[0], 0);
   if (n * w > kMaxArrayElements) return std::unexpected(VmError::array_too_large());
   if (sizes.size() > kMaxArrayRank) return std::unexpected(VmError::array_too_large());
+  TRY(heap::reserve_bytes(vm.heap, static_cast<std::size_t>(n * w) * sizeof(int32_t)));
   page->values.reserve(static_cast<std::size_t>(n * w));
   // On failure the elements built so far are given back with the page.
   auto fail = [&](VmError e) -> VmResult<OptPage> {
@@ -267,6 +272,8 @@ VmResult<OptPage> alloc_array(Vm& vm, const script::AinType& t, std::span<const 
     return std::unexpected(std::move(e));
   };
   for (int64_t i = 0; i < n; ++i) {
+    if (vm.heap.over_limit()) [[unlikely]]
+      return fail(heap::limit_error(vm.heap));
     const std::size_t at = page->values.size();
     page->values.insert(page->values.end(), static_cast<std::size_t>(w), 0);
     int32_t word;
@@ -332,6 +339,8 @@ VmResult<void> array_realloc(Vm& vm, OptPage& page, int32_t rank, std::span<cons
   if (rank == 1 && construct && elem == code_of(AinDataType::Struct) &&
       (struct_type < 0 || static_cast<std::size_t>(struct_type) >= vm.image.structs.size()))
     return std::unexpected(VmError::invalid_struct_index(struct_type));
+  // The new words are built apart, then copied in.
+  TRY(heap::reserve_bytes(vm.heap, (target - len) * words * sizeof(int32_t)));
   std::vector<int32_t> fresh;
   TRY(build_elements(vm, fresh, target - len, rank, sizes, page->index, struct_type, construct, elem,
                      page->v11_elem_type != -1 ? page->v11_elem_type : e, host));
@@ -352,6 +361,8 @@ VmResult<void> array_push_back(Vm& vm, OptPage& page, int32_t v, int32_t t, int3
   }
   Page* p = TRY(rank1_page(page, "Tried pushing to a multi-dimensional array"));
   if (static_cast<int64_t>(p->values.size()) >= kMaxArrayElements) return std::unexpected(VmError::array_too_large());
+  // Twice the word: the words' room doubles as they are pushed.
+  TRY(heap::reserve_bytes(vm.heap, 2 * sizeof(int32_t)));
   p->values.push_back(v);
   return {};
 }
@@ -368,6 +379,7 @@ VmResult<void> array_insert(Vm& vm, OptPage& page, int32_t i, int32_t v, int32_t
   if (!page) return array_push_back(vm, page, v, t, struct_type, e, host);
   Page* p = TRY(rank1_page(page, "Tried inserting into a multi-dimensional array"));
   if (static_cast<int64_t>(p->values.size()) >= kMaxArrayElements) return std::unexpected(VmError::array_too_large());
+  TRY(heap::reserve_bytes(vm.heap, 2 * sizeof(int32_t)));
   // An index at or past the end inserts before the last element: scripts rely
   // on this placement.
   const auto len = static_cast<int32_t>(element_count(*p));

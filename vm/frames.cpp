@@ -9,7 +9,9 @@
 namespace vm {
 
 void FrameWordStack::grow(std::size_t need, std::size_t keep) {
-  const std::size_t cap = std::max<std::size_t>(need, m_cap * 2 + 256);
+  // Doubling stops at the limit, so the words never take more than the limit
+  // and the copy they grew from.
+  const std::size_t cap = std::max<std::size_t>(need, std::min(m_cap * 2 + 256, kMaxWords));
   auto fresh = std::make_unique<int32_t[]>(cap);
   std::copy(m_data.get(), m_data.get() + std::min(keep, m_cap), fresh.get());
   m_data = std::move(fresh);

@@ -17,6 +17,12 @@ constexpr int kMaxStructNesting = 256;
 // script value asking for more gets an error, not an allocation failure.
 constexpr int64_t kMaxArrayElements = int64_t{1} << 24;
 
+// Past this many slots the table reserves room for all it may take (see
+// Heap::kMaxReserved): the last move copies no more than this.
+constexpr std::size_t kEarlyReserve = std::size_t{1} << 16;
+// What one slot of the table costs with its free-list entry.
+constexpr std::size_t kSlotBytes = sizeof(HeapSlot) + sizeof(int32_t);
+
 void recycle(Heap& h, HeapSlot::Payload& payload) {
   if (auto* p = std::get_if<std::unique_ptr<Page>>(&payload); p && *p) h.keep_empty_page_record(std::move(*p));
   payload = HeapSlot::Empty{};
@@ -32,9 +38,54 @@ Heap::Heap(const script::Ain* ain) : m_ain(ain) {
 
 void Heap::grow() {
   const std::size_t old = m_slots.size();
-  m_slots.resize(old + kGrowth);
-  m_free_slots.resize(old + kGrowth);
+  const std::size_t want = old + kGrowth;
+  const std::size_t had = m_slots.capacity();
+  if (want > had) {
+    // Doubling while the table is small; past kEarlyReserve it reserves room
+    // for kMaxReserved slots at once. The room is address space until slots
+    // are taken, and the table never moves again below the limit, so it never
+    // holds a second copy of itself larger than that first step. Past the
+    // limit (one native call making slots before the run loop stops it)
+    // plain doubling again.
+    std::size_t cap = std::max(had * 2, want);
+    if (had < kMaxReserved && want > kEarlyReserve) cap = std::max(want, kMaxReserved);
+    m_slots.reserve(cap);
+    m_free_slots.reserve(cap);
+  }
+  m_slots.resize(want);
+  m_free_slots.resize(want);
   for (std::size_t i = 0; i < kGrowth; ++i) m_free_slots[old + i] = static_cast<int32_t>(old + i);
+  count(kGrowth * kSlotBytes);
+  if (want > kMaxSlots) m_over_limit = true;
+}
+
+std::size_t Heap::measure() const {
+  const auto page_bytes = [](const Page& p) {
+    return kPageOverhead + (p.values.capacity() + p.delegate_envs.capacity()) * sizeof(int32_t);
+  };
+  std::size_t total = m_slots.size() * kSlotBytes;
+  for (const auto& p : m_page_pool) total += page_bytes(*p);
+  for (const HeapSlot& s : m_slots) {
+    if (s.ref_count <= 0) continue;
+    if (const Page* p = s.page()) {
+      total += page_bytes(*p);
+    } else if (const core::VexlonString* t = s.string()) {
+      total += (t->size() + kTextOverhead) / std::max<uint32_t>(1, t->ref_count());
+    }
+  }
+  return total;
+}
+
+void Heap::recount() {
+  m_counted = measure();
+  m_over_limit = m_slots.size() > kMaxSlots || m_counted > kMaxBytes;
+}
+
+bool Heap::make_room_measured(std::size_t bytes) {
+  recount();
+  if (m_counted + bytes > kMaxBytes) return false;
+  m_counted += bytes;
+  return true;
 }
 
 namespace heap {
@@ -56,8 +107,19 @@ VmError page_index_error(int32_t s) { return VmError::invalid_page_index(s); }
 
 }  // namespace
 
-void reset(Heap& h) { reset_to(1, h.m_slots, h.m_free_slots, h.m_free_pos, h.m_next_seq); }
-void clear(Heap& h) { reset_to(0, h.m_slots, h.m_free_slots, h.m_free_pos, h.m_next_seq); }
+void reset(Heap& h) {
+  reset_to(1, h.m_slots, h.m_free_slots, h.m_free_pos, h.m_next_seq);
+  h.recount();
+}
+void clear(Heap& h) {
+  reset_to(0, h.m_slots, h.m_free_slots, h.m_free_pos, h.m_next_seq);
+  h.recount();
+}
+
+VmError limit_error(const Heap& h) {
+  if (h.size() > Heap::kMaxSlots) return VmError::too_many_heap_objects(Heap::kMaxSlots);
+  return VmError::heap_too_large(h.counted_bytes(), Heap::kMaxBytes);
+}
 
 void rebuild_free_list(Heap& h) {
   h.m_free_slots.assign(h.m_slots.size(), 0);
@@ -68,6 +130,7 @@ void rebuild_free_list(Heap& h) {
   std::size_t pos = live;
   for (std::size_t i = 0; i < h.m_slots.size(); ++i)
     if (h.m_slots[i].ref_count <= 0) h.m_free_slots[pos++] = static_cast<int32_t>(i);
+  h.recount();
 }
 
 void install_global_page(Heap& h, std::size_t n) {
@@ -77,6 +140,7 @@ void install_global_page(Heap& h, std::size_t n) {
   page->array_rank = 0;
   page->values.assign(n, 0);
   if (h.size() == 0) reset(h);
+  h.count(Heap::kPageOverhead + n * sizeof(int32_t));
   // Slot 0 is reserved by the reset, outside the free list's use.
   auto& slot = h.slot(0);
   slot.payload = std::move(page);
@@ -98,7 +162,11 @@ int32_t take_slot(Heap& h, bool is_string) {
 
 int32_t alloc_page(Heap& h, OptPage page) {
   const int32_t s = take_slot(h, false);
-  if (page) h.slot(s).payload = std::move(page);
+  // The page's words were counted where they were made.
+  if (page) {
+    h.count(Heap::kPageOverhead);
+    h.slot(s).payload = std::move(page);
+  }
   return s;
 }
 
@@ -183,6 +251,7 @@ VmResult<void> write_var(Heap& h, int32_t s, int32_t n, int32_t word) {
 
 VmResult<void> set_string(Heap& h, int32_t s, core::VexlonString text) {
   if (!h.is_live(s) || !h.slot(s).is_string) return std::unexpected(VmError::invalid_string_index(s));
+  h.count_text(text);
   h.slot(s).payload = std::move(text);
   return {};
 }
@@ -257,6 +326,9 @@ VmResult<OptPage> shallow_copy(Heap& h, const Page& src) {
   out->v11_elem_type = src.v11_elem_type;
   out->element_layout = src.element_layout;
   out->delegate_envs = src.delegate_envs;
+  if (h.over_limit()) [[unlikely]]
+    return std::unexpected(limit_error(h));
+  TRY(reserve_bytes(h, src.values.size() * sizeof(int32_t)));
   out->values.assign(src.values.size(), 0);
   if (src.local_parent != -1 && h.in_table(src.local_parent)) TRY(ref(h, src.local_parent));
   for (int32_t e : src.delegate_envs)
@@ -344,6 +416,9 @@ VmResult<int32_t> new_struct_at_depth(Heap& h, int32_t n, int depth) {
   if (depth > kMaxStructNesting)
     return std::unexpected(VmError::message(fmt::format("struct nesting too deep at struct {}", n)));
   const auto& st = ain.structs[n];
+  if (h.over_limit()) [[unlikely]]
+    return std::unexpected(limit_error(h));
+  TRY(reserve_bytes(h, st.members.size() * sizeof(int32_t)));
   auto page = h.new_page_record();
   page->page_type = PageType::StructPage;
   page->index = n;
@@ -434,11 +509,16 @@ VmResult<OptPage> new_array(Heap& h, int32_t rank, std::span<const int32_t> size
     if (total > kMaxArrayElements)
       return std::unexpected(VmError::message(fmt::format("array too large: {} elements", sizes[0])));
   }
+  const auto n = static_cast<std::size_t>(std::max(0, sizes[0]));
+  TRY(reserve_bytes(h, n * sizeof(int32_t)));
   auto page = h.new_page_record();
-  *page = page::make_array(c, struct_type, rank, static_cast<std::size_t>(std::max(0, sizes[0])), v11);
+  *page = page::make_array(c, struct_type, rank, n, v11);
   page->local_struct_ptr = -1;
   page->local_parent = -1;
   for (auto& w : page->values) {
+    // Elements that take slots stop at the heap's limits, not after them.
+    if (h.over_limit()) [[unlikely]]
+      return std::unexpected(limit_error(h));
     if (rank == 1) {
       w = e == code_of(AinDataType::Struct) ? -1 : default_value(h, e);
     } else {

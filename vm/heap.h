@@ -61,6 +61,18 @@ void install_global_page(Heap& h, std::size_t n);
 // recently given back. Every slot taken and given back goes through
 // `take_free_slot` and `give_back_slot`, which keep that rule and the slot's
 // count and sequence number together.
+//
+// Two limits bound what a script can make the heap hold: the number of slots
+// and a byte budget over the table and everything its slots hold. The budget
+// keeps a count that only rises between measurements: every page, word and
+// text the machine builds is added to it before (or as) it is made, nothing is
+// taken off when it is freed, and when the count would pass the budget the
+// heap measures what its live slots really hold and starts again from there.
+// So the count is never below what is held (save for changes made behind the
+// heap's back, which the next measurement sees), a measurement is only paid
+// for each time that much has been built, and a script that only churns stays
+// far from the limit. An over-limit heap says so through `over_limit`, which
+// the run loop checks after every instruction that can grow the heap.
 class Heap {
  public:
   // The table grows by this many slots at a time and never shrinks.
@@ -69,6 +81,22 @@ class Heap {
   // real games live with a few hundred thousand objects, and a script that
   // allocates without end stops here instead of taking the machine's memory.
   static constexpr std::size_t kMaxSlots = std::size_t{1} << 22;
+  // The most slots the table reserves room for: the slot limit and the one
+  // growth step that passes it. A table past 64 Ki slots (2.3 MiB) reserves
+  // all of it at once, so it never moves again below the limit.
+  static constexpr std::size_t kMaxReserved = kMaxSlots + kGrowth;
+  // The byte budget (152 MiB). A table of kMaxReserved slots takes 144 MiB
+  // with its free list, so a script that leaks empty objects meets the slot
+  // limit first; objects with words or texts meet this one. The value stack
+  // and the frame words take at most 32 MiB each while they grow to their
+  // limits (the last copy and the one it came from), so every limit of a run
+  // together holds it to 216 MiB (227 MB), under 256 MB with the program.
+  static constexpr std::size_t kMaxBytes = std::size_t{152} << 20;
+  // What a page record and a text cost beyond their words and bytes: the
+  // record or the shared text's header, its buffer's header and the
+  // allocator's bookkeeping of both, rounded up.
+  static constexpr std::size_t kPageOverhead = sizeof(Page) + 48;
+  static constexpr std::size_t kTextOverhead = 96;
   // Recycled page records kept for reuse; beyond this many they are freed.
   // Deeper recursion than this is rare, and each record keeps its words.
   static constexpr std::size_t kPagePoolLimit = 1024;
@@ -98,6 +126,7 @@ class Heap {
     m_free_slots = std::move(free_list);
     m_free_pos = free_pos;
     m_next_seq = next_seq;
+    recount();
   }
 
   // A negative number, taken unsigned, is past any table.
@@ -167,6 +196,54 @@ class Heap {
   // Adds kGrowth free slots at the end of the table.
   void grow();
 
+  // True once the table has passed kMaxSlots or the heap holds more than
+  // kMaxBytes: the run loop stops the script with `heap::limit_error`.
+  [[gnu::always_inline]] bool over_limit() const { return m_over_limit; }
+  // The byte count: never below what the heap held at its last measurement
+  // plus what has been built since.
+  std::size_t counted_bytes() const { return m_counted; }
+  // Counts `bytes` about to be built. False, with the count as it was, when
+  // even a fresh measurement leaves no room for them.
+  [[gnu::always_inline]] bool make_room(std::size_t bytes) {
+    if (m_counted + bytes <= kMaxBytes) [[likely]] {
+      m_counted += bytes;
+      return true;
+    }
+    return make_room_measured(bytes);
+  }
+  // Whether `bytes` more would fit, without counting them: for something the
+  // counted paths will count once it is made.
+  bool has_room(std::size_t bytes) {
+    if (m_counted + bytes <= kMaxBytes) [[likely]]
+      return true;
+    recount();
+    return m_counted + bytes <= kMaxBytes;
+  }
+  // Counts `bytes` already built that could not be refused: past the budget,
+  // the heap is over its limit until a measurement finds otherwise. An
+  // over-limit heap only adds, so building on past the limit (a native call,
+  // or the run loop's instruction before it stops) never measures again.
+  [[gnu::always_inline]] void count(std::size_t bytes) {
+    if (m_over_limit) [[unlikely]] {
+      m_counted += bytes;
+    } else if (!make_room(bytes)) [[unlikely]] {
+      m_counted += bytes;
+      m_over_limit = true;
+    }
+  }
+  // A text put into a slot: its bytes count unless another holder already
+  // keeps the same text (a constant, or a copy of another slot's).
+  [[gnu::always_inline]] void count_text(const core::VexlonString& text) {
+    if (text.ref_count() == 1) count(text.size() + kTextOverhead);
+  }
+  // What the heap holds now, in bytes: the slots of the table and free list,
+  // the kept page records, and every live slot's page or text (a text shared
+  // by several holders counts its share).
+  std::size_t measure() const;
+  // Measures afresh and settles over_limit; for after the table was replaced
+  // or the slots changed outside the counted paths.
+  void recount();
+
   // Recycled page records, so that a call's local page costs no allocation.
   // A record may come back with its words left as they were (a plain call's
   // page): the next plain call overwrites every word, and most calls need the
@@ -219,6 +296,10 @@ class Heap {
   uint32_t m_next_seq = 1;
   std::vector<std::unique_ptr<Page>> m_page_pool;
   const script::Ain* m_ain;
+  std::size_t m_counted = 0;
+  bool m_over_limit = false;
+
+  bool make_room_measured(std::size_t bytes);
 };
 
 namespace heap {
@@ -233,9 +314,18 @@ int32_t alloc_page(Heap& h, OptPage page);
 [[gnu::always_inline]] inline int32_t alloc_string(Heap& h, core::VexlonString text) {
   if (!h.has_free_slot()) [[unlikely]]
     h.grow();
+  h.count_text(text);
   const int32_t s = h.take_free_slot(true);
   h.slot(static_cast<std::size_t>(s)).payload = std::move(text);
   return s;
+}
+// The error of a heap over its limit: too many slots, or too many bytes.
+[[gnu::cold]] VmError limit_error(const Heap& h);
+// Room for `bytes` about to be built, or the byte budget's error.
+inline VmResult<void> reserve_bytes(Heap& h, std::size_t bytes) {
+  if (!h.make_room(bytes)) [[unlikely]]
+    return std::unexpected(VmError::heap_too_large(h.counted_bytes() + bytes, Heap::kMaxBytes));
+  return {};
 }
 // Drops one reference without running destructors; never fails. Object graphs
 // are released with a work list, never by native recursion.

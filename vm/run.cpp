@@ -355,7 +355,6 @@ void offer_snapshot(Vm& vm, VmHost& host) {
 VmError stack_underflow() { return VmError::stack_underflow(); }
 VmError out_of_bounds(int32_t page, int32_t var) { return VmError::out_of_bounds_page_access(page, var); }
 VmError value_stack_overflow() { return VmError::value_stack_overflow(Vm::kMaxStackWords); }
-VmError too_many_heap_objects() { return VmError::too_many_heap_objects(Heap::kMaxSlots); }
 VmError string_too_long(std::size_t bytes) { return VmError::string_too_long(bytes, Vm::kMaxStringBytes); }
 VmError out_of_memory() { return VmError::out_of_memory(); }
 }  // namespace ops
@@ -851,7 +850,9 @@ uint32_t general_step(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
 [[gnu::noinline]] int32_t concat_texts(Vm& vm, int32_t a, int32_t b) {
   const core::VexlonString* ta = vm.heap.live_string(a);
   const core::VexlonString* tb = vm.heap.live_string(b);
-  if (!ta || !tb || a == b || ta->size() + tb->size() > Vm::kMaxStringBytes) return -1;
+  if (!ta || !tb || a == b || ta->size() + tb->size() > Vm::kMaxStringBytes ||
+      !vm.heap.has_room(ta->size() + tb->size() + Heap::kTextOverhead))
+    return -1;
   const int32_t r = heap::alloc_string(vm.heap, core::VexlonString::concat(*ta, *tb));
   vm.heap.drop_string(a);
   vm.heap.drop_string(b);
@@ -865,6 +866,8 @@ uint32_t general_step(Vm& vm, const DecodedInstruction& ins, VmHost& host) {
   core::VexlonString* td = vm.heap.live_string(d);
   const core::VexlonString* ts = vm.heap.live_string(src);
   if (!td || !ts || d == src || td->size() + ts->size() > Vm::kMaxStringBytes) return -1;
+  // The growth, and the copy a shared text gets first, as the family counts them.
+  if (!vm.heap.make_room(2 * ts->size() + (td->ref_count() > 1 ? td->size() + Heap::kTextOverhead : 0))) return -1;
   td->push_str(*ts);
   core::VexlonString result = *td;
   vm.heap.drop_string(src);
@@ -2232,12 +2235,12 @@ op_callhll : {
   if (!(cond)) [[unlikely]] \
     goto label;
 // A heap table grown past its limit stops the script as `stepped` does.
-#define VM_HEAP_LIMIT()                                \
-  if (vm.heap.size() > Heap::kMaxSlots) [[unlikely]] { \
-    vm.ip = ins->address;                              \
-    VM_SYNC();                                         \
-    vm.fault = ops::too_many_heap_objects();           \
-    goto fail;                                         \
+#define VM_HEAP_LIMIT()                      \
+  if (vm.heap.over_limit()) [[unlikely]] {   \
+    vm.ip = ins->address;                    \
+    VM_SYNC();                               \
+    vm.fault = heap::limit_error(vm.heap);   \
+    goto fail;                               \
   }
 op_s_push:
   VM_OR(x_S_PUSH, n < cap);
@@ -2517,8 +2520,8 @@ own_done:
   locals = local_view(vm);
 own_done_stack:
   VM_LOAD_STACK();
-  if (n > Vm::kMaxStackWords || vm.heap.size() > Heap::kMaxSlots) [[unlikely]] {
-    vm.fault = n > Vm::kMaxStackWords ? ops::value_stack_overflow() : ops::too_many_heap_objects();
+  if (n > Vm::kMaxStackWords || vm.heap.over_limit()) [[unlikely]] {
+    vm.fault = n > Vm::kMaxStackWords ? ops::value_stack_overflow() : heap::limit_error(vm.heap);
     goto fail;
   }
   if (adv == ins->length && vm.ip == ins->address) [[likely]]
@@ -2543,8 +2546,8 @@ stepped : {
   VM_LOAD();
   // Everything that grows the heap table or the stack beyond a push comes
   // through here, so the limits are checked once per such instruction.
-  if (n > Vm::kMaxStackWords || vm.heap.size() > Heap::kMaxSlots) [[unlikely]] {
-    vm.fault = n > Vm::kMaxStackWords ? ops::value_stack_overflow() : ops::too_many_heap_objects();
+  if (n > Vm::kMaxStackWords || vm.heap.over_limit()) [[unlikely]] {
+    vm.fault = n > Vm::kMaxStackWords ? ops::value_stack_overflow() : heap::limit_error(vm.heap);
     goto fail;
   }
   vm.ip += adv;

@@ -18,6 +18,11 @@ class ValueStack {
   using iterator = int32_t*;
   using const_iterator = const int32_t*;
 
+  // The run loop stops a script whose stack passes this many words (16 MiB);
+  // growth stops doubling here, so a full stack has never held more than
+  // itself and the copy it grew from.
+  static constexpr std::size_t kMaxWords = std::size_t{1} << 22;
+
   ValueStack() = default;
   ValueStack(ValueStack&&) noexcept = default;
   ValueStack& operator=(ValueStack&&) noexcept = default;
@@ -89,7 +94,7 @@ class ValueStack {
 
  private:
   [[gnu::noinline]] void grow(std::size_t need) {
-    const std::size_t cap = std::max<std::size_t>(need, m_cap * 2 + 64);
+    const std::size_t cap = std::max<std::size_t>(need, std::min(m_cap * 2 + 64, kMaxWords));
     auto fresh = std::make_unique<int32_t[]>(cap);
     std::copy(m_data, m_data + m_size, fresh.get());
     m_store = std::move(fresh);

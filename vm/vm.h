@@ -167,10 +167,10 @@ class Vm {
  public:
   // The call stack never holds more frames than this.
   static constexpr std::size_t kMaxFrames = 4096;
-  // The value stack never holds more words than this (64 MiB). Real games stay
+  // The value stack never holds more words than this (16 MiB). Real games stay
   // in the thousands; a script that pushes without end stops here with an
   // error instead of taking the machine's memory.
-  static constexpr std::size_t kMaxStackWords = std::size_t{1} << 24;
+  static constexpr std::size_t kMaxStackWords = ValueStack::kMaxWords;
   // One string never grows past this many bytes (64 MiB), far above any text a
   // game builds, so a string that keeps doubling stops with an error.
   static constexpr std::size_t kMaxStringBytes = std::size_t{1} << 26;

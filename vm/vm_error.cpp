@@ -130,6 +130,12 @@ VmError VmError::string_too_long(std::size_t bytes, std::size_t limit) {
   return e;
 }
 VmError VmError::out_of_memory() { return make(Kind::OutOfMemory); }
+VmError VmError::heap_too_large(std::size_t bytes, std::size_t limit) {
+  VmError e = make(Kind::HeapTooLarge);
+  e.count = static_cast<int64_t>(bytes);
+  e.limit = static_cast<int64_t>(limit);
+  return e;
+}
 
 // Every text the machine shows for an error, in tag order, then the general
 // errors' own texts after the general prefix.
@@ -175,6 +181,7 @@ std::string VmError::message_text() const {
     case Kind::TooManyHeapObjects: return fmt::format("VM error: too many heap objects (max {})", limit);
     case Kind::StringTooLong: return fmt::format("VM error: string too long: {} bytes (max {})", count, limit);
     case Kind::OutOfMemory: return "VM error: out of memory";
+    case Kind::HeapTooLarge: return fmt::format("VM error: heap too large: {} bytes (max {})", count, limit);
   }
   return {};
 }

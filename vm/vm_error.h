@@ -57,6 +57,7 @@ struct VmError {
     TooManyHeapObjects,
     StringTooLong,
     OutOfMemory,
+    HeapTooLarge,
   };
 
   Kind kind = Kind::Message;
@@ -74,11 +75,11 @@ struct VmError {
   int64_t slot = 0;
   // The variable, function, struct or method index, or the handle.
   int64_t index = 0;
-  // CallStackOverflow: the depth; StringTooLong: the length in bytes;
+  // CallStackOverflow: the depth; StringTooLong, HeapTooLarge: the length in bytes;
   // InvalidPageVariableIndex: the page's length; NotADelegatePage: the page's index.
   int64_t count = 0;
   // HandleBelowBase: the pool's base; ValueStackOverflow, TooManyHeapObjects,
-  // StringTooLong: the limit.
+  // StringTooLong, HeapTooLarge: the limit.
   int64_t limit = 0;
   core::CoreError core;  // Core
 
@@ -119,6 +120,7 @@ struct VmError {
   static VmError too_many_heap_objects(std::size_t limit);
   static VmError string_too_long(std::size_t bytes, std::size_t limit);
   static VmError out_of_memory();
+  static VmError heap_too_large(std::size_t bytes, std::size_t limit);
 
   // Tags 0 to 14 are real errors; the two requests are not.
   bool is_control() const { return kind == Kind::Exit || kind == Kind::Reset; }

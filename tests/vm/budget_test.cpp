@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <regex>
 
 #include "testing/vm_harness.h"
 #include "tests/vm/fragment_check.h"
@@ -37,13 +38,6 @@ TEST(BudgetTest, EndlessLoopsStopWithAnError) {
   }
 }
 
-// The peak resident size of this process so far, in KiB.
-long peak_kib() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
-
 // The resident size of this process now, in KiB.
 long resident_kib() {
   long pages_total = 0, pages_resident = 0;
@@ -67,30 +61,64 @@ constexpr bool kUnderAsan = false;
 #endif
 
 // Scripts that grow the value stack, the heap or one string without end stop
-// with their limit's error long before they take the machine's memory.
+// with their limit's error long before they take the machine's memory. Each
+// runs in a child process, whose peak resident size starts from this one's
+// present size rather than from whatever earlier tests took: every limit
+// together holds a run under 256 MB, and the heap's own count of what it holds
+// stays within its byte budget. Sanitizer builds inflate the resident size
+// (shadow memory, redzones, the freed-memory quarantine), so they are held to
+// four times the figure.
 TEST(BudgetTest, ScriptsThatGrowWithoutEndStopWithAnError) {
   struct Case {
     const char* name;
+    const char* decls;
     const char* body;
-    std::string error;
+    std::string error;  // exact, or empty for the byte budget's error
   };
+  const std::string big = "PUSH 16000000\nPUSH 1\nA_ALLOC\n";
+  const std::string arrays = "PUSHGLOBALPAGE\nPUSH 0\n" + big + "PUSHGLOBALPAGE\nPUSH 1\n" + big +
+                             "PUSHGLOBALPAGE\nPUSH 2\n" + big;
+  const std::string struct_array = "PUSHGLOBALPAGE\nPUSH 0\n" + big;
   const Case cases[] = {
-      {"value stack", "loop:\nPUSH 1\nJUMP loop", "VM error: value stack overflow (max 16777216 words)"},
-      {"heap objects", "loop:\nS_PUSH \"leak\"\nJUMP loop", "VM error: too many heap objects (max 4194304)"},
-      {"a string doubling itself",
+      {"value stack", "", "loop:\nPUSH 1\nJUMP loop", "VM error: value stack overflow (max 4194304 words)"},
+      {"heap objects", "", "loop:\nS_PUSH \"leak\"\nJUMP loop", "VM error: too many heap objects (max 4194304)"},
+      {"a string doubling itself", "",
        "PUSHLOCALPAGE\nPUSH 0\nREF\nS_PUSH \"ab\"\nS_ASSIGN\nS_POP\nloop:\nPUSHLOCALPAGE\nPUSH 0\nREF\n"
        "PUSHLOCALPAGE\nPUSH 0\nS_REF\nS_PLUSA\nS_POP\nJUMP loop",
        "VM error: string too long: 134217728 bytes (max 67108864)"},
+      {"strings of their own", "", "loop:\nPUSH 7\nI_STRING\nJUMP loop", ""},
+      {"structs", ".struct S\n.member x Int\n", "loop:\nNEW 0 -1\nJUMP loop", ""},
+      {"arrays of 64 MB", ".global a ArrayInt\n.global b ArrayInt\n.global c ArrayInt\n", arrays.c_str(), ""},
+      {"an array of sixteen million structs", ".struct S\n.member x Int\n.global a ArrayStruct:0\n",
+       struct_array.c_str(), ""},
   };
+  const std::regex budget_error(
+      fmt::format(R"(VM error: heap too large: \d+ bytes \(max {}\))", vm::Heap::kMaxBytes));
+  const long limit_kib = (kUnderAsan ? 4 : 1) * 256L * 1000 * 1000 / 1024;
   for (const auto& c : cases) {
-    const long before = peak_kib();
-    check_fragment(fmt::format(".version 11\n.function f Int\n.local s String\n{}\nRETURN\n.end\n.main f\n", c.body),
-                   c.name, {}, c.error);
-    // Each limit holds the run far below a gigabyte (sanitizer builds inflate
-    // the resident size, so only plain builds check it here).
-    if (!kUnderAsan) {
-      EXPECT_LT(peak_kib() - before, 1024L * 1024) << c.name;
+    const std::string text =
+        fmt::format(".version 11\n{}.function f Int\n.local s String\n{}\nRETURN\n.end\n.main f\n", c.decls, c.body);
+    const long before = resident_kib();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      RecordingHost host;
+      FunctionRun r = run_text(text, "f", host);
+      const std::string got = error_text(r.result);
+      if (c.error.empty() ? !std::regex_match(got, budget_error) : got != c.error) {
+        std::fprintf(stderr, "%s: %s\n", c.name, got.c_str());
+        _exit(1);
+      }
+      // The count may pass the budget by what the failing instruction made.
+      if (!r.vm || r.vm->heap.measure() > vm::Heap::kMaxBytes + (std::size_t{1} << 20)) _exit(2);
+      _exit(0);
     }
+    int status = 0;
+    rusage u{};
+    ASSERT_EQ(wait4(child, &status, 0, &u), child);
+    ASSERT_TRUE(WIFEXITED(status)) << c.name;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << c.name << (WEXITSTATUS(status) == 2 ? ": heap over its budget" : "");
+    EXPECT_LT(u.ru_maxrss - before, limit_kib) << c.name;
   }
 }
 

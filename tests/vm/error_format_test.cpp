@@ -60,6 +60,7 @@ TEST(VmErrorTest, GeneralKindsShowAsGeneralErrors) {
       {VmError::value_stack_overflow(16), "VM error: value stack overflow (max 16 words)"},
       {VmError::too_many_heap_objects(8), "VM error: too many heap objects (max 8)"},
       {VmError::string_too_long(9, 4), "VM error: string too long: 9 bytes (max 4)"},
+      {VmError::heap_too_large(9, 4), "VM error: heap too large: 9 bytes (max 4)"},
       {VmError::out_of_memory(), "VM error: out of memory"},
   };
   for (const auto& [e, text] : cases) {

@@ -1,5 +1,6 @@
 // Heap slots, reference counts, copies, struct and array construction, and
 // release of deep object graphs.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "testing/vm_harness.h"
@@ -70,6 +71,40 @@ TEST(HeapTest, TableGrowsByFixedSteps) {
   EXPECT_EQ(h.size(), 4096u);
   EXPECT_EQ(vm::heap::alloc_page(h, nullptr), 4096);
   EXPECT_EQ(h.size(), 8192u);
+}
+
+// The byte budget counts what the heap holds: texts made and freed again never
+// add up, a text shared by many slots counts once, and the heap is over its
+// limit while it holds more than the budget and back under once it lets go.
+TEST(HeapTest, ByteBudgetCountsWhatIsHeld) {
+  script::Ain ain = image_with_structs(11);
+  vm::Heap h(&ain);
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const std::size_t base = h.measure();
+  const std::vector<uint8_t> mib(kMiB, 'a');
+  for (int i = 0; i < 160; ++i) {
+    const int32_t s = vm::heap::alloc_string(h, core::VexlonString::from_bytes(mib));
+    ASSERT_FALSE(h.over_limit()) << i;
+    vm::heap::unref(h, s);
+  }
+  EXPECT_LT(h.measure() - base, kMiB);
+  const int32_t first = vm::heap::alloc_string(h, core::VexlonString::from_bytes(mib));
+  for (int i = 0; i < 1000; ++i) vm::heap::alloc_string(h, *h.live_string(first));
+  EXPECT_LT(h.measure() - base, 2 * kMiB);
+  std::vector<int32_t> held;
+  while (!h.over_limit() && held.size() < 200)
+    held.push_back(vm::heap::alloc_string(h, core::VexlonString::from_bytes(mib)));
+  ASSERT_TRUE(h.over_limit());
+  // 152 MiB less the table, the shared text and the thousand slots holding it.
+  EXPECT_EQ(held.size(), 151u);
+  EXPECT_EQ(vm::heap::limit_error(h).message_text(),
+            fmt::format("VM error: heap too large: {} bytes (max 159383552)", h.counted_bytes()));
+  const auto refused = vm::heap::reserve_bytes(h, kMiB);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().message_text().starts_with("VM error: heap too large: "));
+  for (int32_t s : held) vm::heap::unref(h, s);
+  EXPECT_TRUE(vm::heap::reserve_bytes(h, kMiB).has_value());
+  EXPECT_FALSE(h.over_limit());
 }
 
 TEST(HeapTest, AccessErrors) {
@@ -165,7 +200,9 @@ TEST(HeapTest, CopyValueVersionRules) {
 // copying it must not use the native stack per node.
 TEST(HeapTest, MillionNodeChainReleasesAndCopiesWithoutRecursion) {
   script::Ain ain = image_with_structs(14);
-  constexpr int kNodes = 1000000;
+  // As deep as a chain and its copy fit in the heap's byte budget, and far
+  // deeper than native recursion could go.
+  constexpr int kNodes = 300000;
   vm::Heap h(&ain);
   int32_t next = -1;
   for (int i = 0; i < kNodes; ++i) {

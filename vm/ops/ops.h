@@ -73,15 +73,24 @@ void offer_snapshot(Vm& vm, VmHost& host);
 [[gnu::cold]] VmError out_of_bounds(int32_t page, int32_t var);
 // The limits that stop a script growing without end, and a failed allocation.
 [[gnu::cold]] VmError value_stack_overflow();
-[[gnu::cold]] VmError too_many_heap_objects();
 [[gnu::cold]] VmError string_too_long(std::size_t bytes);
 [[gnu::cold]] VmError out_of_memory();
 
-// The length of a string about to be built, checked against the cap.
-inline VmResult<void> check_string_length(std::size_t bytes) {
+// The length of a new string about to be built, checked against the cap and
+// against the heap's byte budget (the text is counted when it enters a slot).
+inline VmResult<void> check_string_length(Heap& h, std::size_t bytes) {
   if (bytes > Vm::kMaxStringBytes) [[unlikely]]
     return std::unexpected(string_too_long(bytes));
+  if (!h.has_room(bytes + Heap::kTextOverhead)) [[unlikely]]
+    return std::unexpected(VmError::heap_too_large(h.counted_bytes() + bytes + Heap::kTextOverhead, Heap::kMaxBytes));
   return {};
+}
+// The same for a string growing in place to `bytes` by `growth` bytes, which
+// are counted now (twice: a text's room doubles as it grows).
+inline VmResult<void> check_string_growth(Heap& h, std::size_t bytes, std::size_t growth) {
+  if (bytes > Vm::kMaxStringBytes) [[unlikely]]
+    return std::unexpected(string_too_long(bytes));
+  return heap::reserve_bytes(h, 2 * growth);
 }
 
 // S_EQUALE, S_NOTE, S_LT, S_GT, S_LTE or S_GTE of two texts: 1 or 0.

@@ -15,8 +15,11 @@ namespace {
 
 VmResult<const core::VexlonString*> str(const Vm& vm, int32_t s) { return heap::string_at(vm.heap, s); }
 
+// A string slot's text about to change in place. A text other holders share
+// is copied first, and the copy is counted here.
 VmResult<core::VexlonString*> str_mut(Vm& vm, int32_t s) {
-  TRY(heap::string_at(vm.heap, s));
+  const core::VexlonString* t = TRY(heap::string_at(vm.heap, s));
+  if (t->ref_count() > 1) TRY(heap::reserve_bytes(vm.heap, t->size() + Heap::kTextOverhead));
   return std::get_if<core::VexlonString>(&vm.heap.slot(static_cast<std::size_t>(s)).payload);
 }
 
@@ -109,7 +112,7 @@ VmResult<uint32_t> string_op(Vm& vm, const DecodedInstruction& ins, VmHost& host
       const int32_t a = TRY(pop_value(vm));
       const auto* ta = TRY(str(vm, a));
       const auto* tb = TRY(str(vm, b));
-      TRY(check_string_length(ta->size() + tb->size()));
+      TRY(check_string_length(vm.heap, ta->size() + tb->size()));
       push_new_string(vm, core::VexlonString::concat(*ta, *tb));
       TRY(heap::release(vm, a, host));
       TRY(heap::release(vm, b, host));
@@ -126,7 +129,7 @@ VmResult<uint32_t> string_op(Vm& vm, const DecodedInstruction& ins, VmHost& host
         return ins.advance;
       }
       core::VexlonString* dt = TRY(str_mut(vm, d));
-      TRY(check_string_length(dt->size() + text.size()));
+      TRY(check_string_growth(vm.heap, dt->size() + text.size(), text.size()));
       dt->push_str(text);
       const core::VexlonString result = *dt;
       if (src != -1) TRY(heap::release(vm, src, host));
@@ -193,7 +196,7 @@ VmResult<uint32_t> string_op(Vm& vm, const DecodedInstruction& ins, VmHost& host
       const int32_t c = TRY(pop_value(vm));
       const int32_t s = TRY(pop_value(vm));
       core::VexlonString* t = TRY(str_mut(vm, s));
-      TRY(check_string_length(t->size() + 4));
+      TRY(check_string_growth(vm.heap, t->size() + 4, 4));
       t->push_char_in(static_cast<uint32_t>(c), vm.options.encoding());
       return ins.advance;
     }
