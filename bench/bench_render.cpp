@@ -1,12 +1,17 @@
 // Composing a 1280x720 frame (an opaque full-screen picture under 30 sprites
-// with alpha) against pixman compositing the same layers with OVER.
+// with alpha) against pixman compositing the same layers with OVER; the same
+// screen of 30 planes made by create_sprite; and the first frame of three
+// 8192x8192 planes on a 160x120 screen, whose cost must follow the screen's
+// pixels rather than the planes'.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
+#include <sys/resource.h>
 
 #include <random>
 #include <vector>
 
 #include "gfx/context.h"
+#include "gfx/sprite_ops.h"
 #include "render/frame.h"
 
 namespace {
@@ -103,5 +108,57 @@ void BM_PixmanOver(benchmark::State& st) {
   pixman_image_unref(screen);
 }
 BENCHMARK(BM_PixmanOver)->Unit(benchmark::kMillisecond);
+
+// 30 planes of 160x160 in one colour each, as a script's SP_Create makes
+// them, over a full-screen plane; every frame draws them again.
+void BM_ComposePlanes(benchmark::State& st) {
+  gfx::WorkerPool pool(1);
+  gfx::GfxContext ctx = *gfx::new_context(kW, kH, pool);
+  std::mt19937 rng(7);
+  for (int i = 0; i <= kSprites; ++i) {
+    gfx::Sprite& s = gfx::scene::get_or_create_sprite(ctx.sprites, static_cast<uint32_t>(i));
+    const bool back = i == 0;
+    const auto c = [&] { return static_cast<int32_t>(rng() % 256); };
+    gfx::scene::create_sprite(s, ctx.scene, back ? kW : kSpriteSize, back ? kH : kSpriteSize, c(), c(), c(),
+                              back ? 255 : 160);
+    gfx::scene::set_sprite_pos(s, ctx.scene, back ? 0 : static_cast<int32_t>(rng() % (kW - 80)),
+                               back ? 0 : static_cast<int32_t>(rng() % (kH - 80)));
+    gfx::scene::set_sprite_z(s, ctx.scene, i);
+  }
+  // Argument 0: the images made before the first frame, as drawing used to
+  // make them; 1: drawn from their colours.
+  if (st.range(0) == 0)
+    for (auto& [n, s] : ctx.sprites) gfx::scene::sprite_texture(s);
+  for (auto _ : st) {
+    render::compose_frame(ctx);
+    benchmark::DoNotOptimize(ctx.screen.pixels.data());
+  }
+}
+BENCHMARK(BM_ComposePlanes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The first frame after a script made three 8192x8192 planes on a 160x120
+// screen: each iteration makes the planes again (no pixels) and composes.
+// Argument 0 makes their images first, as that frame used to; 1 composes
+// them as they are. The peak resident size of the process is reported as a
+// counter (run one argument alone for a figure of its own).
+void BM_HugePlanesFirstFrame(benchmark::State& st) {
+  gfx::WorkerPool pool(1);
+  gfx::GfxContext ctx = *gfx::new_context(160, 120, pool);
+  for (auto _ : st) {
+    for (int32_t i = 0; i < 3; ++i) {
+      gfx::Sprite& s = gfx::scene::get_or_create_sprite(ctx.sprites, static_cast<uint32_t>(i));
+      gfx::scene::create_sprite(s, ctx.scene, 8192, 8192, 40 * i, 90, 200 - 40 * i, i == 0 ? 255 : 128);
+      gfx::scene::set_sprite_pos(s, ctx.scene, -4000 + 4030 * i, -4000 + 4030 * i);
+      gfx::scene::set_sprite_z(s, ctx.scene, i);
+      if (st.range(0) == 0) gfx::scene::sprite_texture(s);
+    }
+    render::compose_frame(ctx);
+    benchmark::DoNotOptimize(ctx.screen.pixels.data());
+  }
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  st.counters["peak_MiB"] = static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_HugePlanesFirstFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

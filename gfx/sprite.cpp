@@ -59,13 +59,53 @@ void update_sprite_plugins(SpriteTable& table, Scene& scene) {
 
 void set_sprite_plugin(Sprite& sprite, std::unique_ptr<SpriteDrawPlugin> plugin) { sprite.plugin = std::move(plugin); }
 
-Texture& sprite_texture(Sprite& sprite) {
-  if (!sprite.texture) {
-    const auto& c = sprite.create_color;
-    const uint32_t rgba = uint32_t{c[0]} | uint32_t{c[1]} << 8 | uint32_t{c[2]} << 16 | uint32_t{c[3]} << 24;
-    sprite.texture = sprite.node.has_alpha ? texture::new_filled(sprite.width, sprite.height, rgba)
-                                           : texture::new_opaque(sprite.width, sprite.height, rgba & 0xFFFFFFu);
+namespace {
+
+// A texture of the plane's colour and kind: what its image is made of.
+Texture plane_of(const Sprite& sprite, int32_t width, int32_t height) {
+  const uint32_t rgba = plane_pixel(sprite);
+  return sprite.node.has_alpha ? texture::new_filled(width, height, rgba)
+                               : texture::new_opaque(width, height, rgba & 0xFFFFFFu);
+}
+
+// Draws a plane whose image is not made yet. Every pixel of it is the same, and
+// drawing works pixel by pixel, so the part the target shows drawn from one row
+// of the colour gives the same bytes as the whole image would. The part is cut
+// as draw::draw_texture cuts an image: to the source rectangle in sprite mode,
+// then to the target.
+template <typename Draw>
+void draw_plane(const Sprite& sprite, Texture& target, int32_t x, int32_t y, bool sprite_mode, Draw draw) {
+  if (target.empty() || sprite.width <= 0 || sprite.height <= 0) return;
+  int64_t c0 = 0, c1 = sprite.width, r0 = 0, r1 = sprite.height;
+  const Rect& rect = sprite.src_rect;
+  if (sprite_mode && (rect.w != 0 || rect.h != 0)) {
+    c0 = std::max<int64_t>(rect.x, 0);
+    c1 = std::min<int64_t>(c1, int64_t{rect.x} + rect.w);
+    r0 = std::max<int64_t>(rect.y, 0);
+    r1 = std::min<int64_t>(r1, int64_t{rect.y} + rect.h);
   }
+  c0 = std::max<int64_t>(c0, -int64_t{x});
+  c1 = std::min<int64_t>(c1, int64_t{target.width} - x);
+  r0 = std::max<int64_t>(r0, -int64_t{y});
+  r1 = std::min<int64_t>(r1, int64_t{target.height} - y);
+  target.dirty = true;
+  if (c0 >= c1 || r0 >= r1) return;
+  const Texture row = plane_of(sprite, static_cast<int32_t>(c1 - c0), 1);
+  for (int64_t r = r0; r < r1; ++r) draw(row, static_cast<int32_t>(x + c0), static_cast<int32_t>(y + r));
+}
+
+}  // namespace
+
+uint32_t plane_pixel(const Sprite& sprite) {
+  const auto& c = sprite.create_color;
+  const uint32_t rgba = uint32_t{c[0]} | uint32_t{c[1]} << 8 | uint32_t{c[2]} << 16 | uint32_t{c[3]} << 24;
+  return sprite.node.has_alpha ? rgba : rgba | 0xFF000000u;
+}
+
+bool has_image(const Sprite& sprite) { return sprite.texture.has_value() || sprite.plane_used; }
+
+Texture& sprite_texture(Sprite& sprite) {
+  if (!sprite.texture) sprite.texture = plane_of(sprite, sprite.width, sprite.height);
   return *sprite.texture;
 }
 
@@ -87,17 +127,22 @@ void draw_sprite(Sprite& sprite, Texture& target, bool sprite_mode) {
   };
   const int32_t x = origin(sprite.x, sprite.src_rect.x), y = origin(sprite.y, sprite.src_rect.y);
   const auto rate = static_cast<uint8_t>(std::clamp(sprite.blend_rate, 0, 255));
-  const auto draw = [&](const Texture& t) {
-    draw::draw_texture(target, t, x, y, sprite.src_rect, rate, pack(sprite.multiply_color), pack(sprite.add_color),
-                       method, sprite_mode);
+  const auto draw = [&](const Texture& t, int32_t at_x, int32_t at_y, Rect rect) {
+    draw::draw_texture(target, t, at_x, at_y, rect, rate, pack(sprite.multiply_color), pack(sprite.add_color), method,
+                       sprite_mode);
   };
-  // A plane made by create_sprite has no pixels until first used; drawing is
-  // such a use, also for a sprite of no size.
-  draw(sprite_texture(sprite));
+  if (sprite.texture) {
+    draw(*sprite.texture, x, y, sprite.src_rect);
+  } else {
+    sprite.plane_used = true;
+    // Each row is drawn whole: draw_plane has cut it already.
+    draw_plane(sprite, target, x, y, sprite_mode,
+               [&](const Texture& row, int32_t at_x, int32_t at_y) { draw(row, at_x, at_y, {}); });
+  }
   if (sprite.text_overlay)
-    draw(*sprite.text_overlay);
+    draw(*sprite.text_overlay, x, y, sprite.src_rect);
   else if (sprite.text_texture)
-    draw(*sprite.text_texture);
+    draw(*sprite.text_texture, x, y, sprite.src_rect);
 }
 
 }  // namespace gfx::scene

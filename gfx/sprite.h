@@ -59,6 +59,10 @@ struct Sprite {
   std::array<uint8_t, 3> add_color{0, 0, 0};
   int32_t cg_number = 0;
   std::optional<Texture> texture;
+  // Drawn or read while `texture` was not made: the image counts as made from
+  // then on (has_image), though its pixels are made only when something needs
+  // them all.
+  bool plane_used = false;
   std::vector<SpriteTextRun> text_layers;
   std::optional<Texture> text_texture;
   std::optional<Texture> text_overlay;  // replaces text_texture when drawn
@@ -93,8 +97,16 @@ void set_sprite_plugin(Sprite& sprite, std::unique_ptr<SpriteDrawPlugin> plugin)
 // The sprite's image, made on first use at its size: the create colour as it
 // is (with has_alpha) when the node has alpha, else opaque (with rgb_storage).
 Texture& sprite_texture(Sprite& sprite);
+// The pixel every point of that image holds while it is not made yet.
+uint32_t plane_pixel(const Sprite& sprite);
+// True once the sprite's image exists or has been drawn or read (each counts
+// as its first use); false for a plane nothing has used yet.
+bool has_image(const Sprite& sprite);
 // Draws the sprite onto `target`: through its plug-in when it has one, else
 // its image at (x - src x, y - src y) and then its text layer the same way.
+// An image not made yet is drawn as its one colour over the part of it the
+// target shows, without being made: a plane far larger than the screen costs
+// only the pixels it covers.
 void draw_sprite(Sprite& sprite, Texture& target, bool sprite_mode);
 
 }  // namespace scene

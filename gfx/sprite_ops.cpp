@@ -36,6 +36,7 @@ void create_sprite(Sprite& sprite, Scene& scene, int32_t w, int32_t h, int32_t r
     sprite.height = 0;
   }
   sprite.texture.reset();
+  sprite.plane_used = false;
   sprite.node.shown = true;
   sprite.node.has_alpha = a >= 0;
   refresh(sprite, scene);
@@ -189,12 +190,25 @@ void clear_sprite_text(Sprite& sprite, Scene& scene) {
   refresh(sprite, scene);
 }
 
+namespace {
+
+// A pixel of the image, read from its colour while the image is one plane not
+// made yet: a hit test on a plane larger than the screen need not fill it.
+uint32_t image_pixel(Sprite& sprite, int32_t x, int32_t y) {
+  if (sprite.texture) return texture::get_pixel(*sprite.texture, x, y);
+  sprite.plane_used = true;
+  if (x < 0 || y < 0 || x >= sprite.width || y >= sprite.height) return 0;
+  return plane_pixel(sprite);
+}
+
+}  // namespace
+
 int32_t sprite_alpha_at(Sprite& sprite, int32_t x, int32_t y) {
-  return static_cast<int32_t>(texture::get_pixel(sprite_texture(sprite), x, y) >> 24);
+  return static_cast<int32_t>(image_pixel(sprite, x, y) >> 24);
 }
 
 std::array<uint8_t, 3> sprite_rgb_at(Sprite& sprite, int32_t x, int32_t y) {
-  const uint32_t p = texture::get_pixel(sprite_texture(sprite), x, y);
+  const uint32_t p = image_pixel(sprite, x, y);
   return {static_cast<uint8_t>(p), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p >> 16)};
 }
 

@@ -63,7 +63,8 @@ void sprite_text_draw(Sprite& sprite, Scene& scene, font::FontManager& fonts, st
 void record_sprite_text_run(Sprite& sprite, std::string text, const font::TextStyle& style);
 void clear_sprite_text(Sprite& sprite, Scene& scene);
 
-// Pixel reads in image coordinates (0 outside); they make the image first.
+// Pixel reads in image coordinates (0 outside). They are a first use of the
+// image, but a plane not made yet answers from its colour without being made.
 int32_t sprite_alpha_at(Sprite& sprite, int32_t x, int32_t y);
 std::array<uint8_t, 3> sprite_rgb_at(Sprite& sprite, int32_t x, int32_t y);
 // True when the target point lies on the sprite and its image pixel there has alpha.

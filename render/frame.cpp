@@ -54,9 +54,8 @@ void draw_entry(gfx::GfxContext& ctx, const FrameSources& sources, const gfx::Sc
     default: return;  // owners the engine does not draw yet
   }
   if (!sprite) return;
-  // A sprite's image is made on first use: a plane never drawn into has none yet.
-  if (!sprite->plugin && !sprite->texture && sprite->width > 0 && sprite->height > 0)
-    gfx::scene::sprite_texture(*sprite);
+  // A plane whose image is not made yet is drawn from its colour, over the
+  // part of it the screen shows.
   gfx::scene::draw_sprite(*sprite, ctx.screen, sources.sprite_mode);
 }
 

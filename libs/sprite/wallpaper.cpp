@@ -30,9 +30,10 @@ void add_wallpaper_bodies(Bodies& b, const Handles& h) {
   b["WP_SetSP"] = fn([s](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
     const int32_t n = TRY(arg::int_at(args, 0));
     return int_ret(s->with([&](hll::HllState& hs) {
-      const gfx::Sprite* sprite = find_sprite(hs, n);
-      if (!sprite || !sprite->texture) return 0;
-      return static_cast<int32_t>(gfx::scene::set_wallpaper_from_texture(hs.gfx->scene, &*sprite->texture));
+      gfx::Sprite* sprite = find_sprite(hs, n);
+      if (!sprite || !gfx::scene::has_image(*sprite)) return 0;
+      return static_cast<int32_t>(
+          gfx::scene::set_wallpaper_from_texture(hs.gfx->scene, &gfx::scene::sprite_texture(*sprite)));
     }));
   });
   b["SetWP_Color"] = fn([s](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {

@@ -229,7 +229,7 @@ TEST(SpriteText, LinesOfTextOverASpriteMatchTheCommittedPicture) {
   scene::sprite_text_draw(sp, s, fonts, sjis("明朝 Mincho"), st);
   Texture screen = gfx::texture::new_opaque(220, 72, 0x202020);
   scene::draw_sprite(sp, screen, false);
-  EXPECT_TRUE(sp.texture) << "drawing makes the plane's image";
+  EXPECT_TRUE(scene::has_image(sp)) << "drawing is the plane's first use";
   // The composer's blend leaves the screen's alpha to the last layer; the
   // picture shows the screen as presented, opaque.
   for (std::size_t i = 3; i < screen.pixels.size(); i += 4) screen.pixels[i] = 255;
@@ -278,3 +278,84 @@ TEST(SpriteOps, DrawThroughPluginAndRelease) {
 }
 
 }  // namespace
+
+// A plane whose image is not made yet is drawn from its colour over the part
+// the target shows. Every row gives the bytes the made image gives, for each
+// draw method, colour, source rectangle, mode and place (inside, across every
+// edge, wholly outside), on targets with and without alpha; the image stays
+// unmade until something needs its pixels.
+TEST(SpriteOps, PlaneNotMadeDrawsTheBytesOfItsImage) {
+  struct Case {
+    const char* name;
+    int32_t w, h, x, y;
+    gfx::Rect src;
+    int32_t a;  // create alpha; negative: pixel-only
+    gfx::DrawMethod method;
+    int32_t rate;
+    bool sprite_mode;
+  };
+  using M = gfx::DrawMethod;
+  const Case cases[] = {
+      {"inside, opaque", 5, 4, 3, 2, {}, 255, M::Normal, 255, true},
+      {"across the top-left corner, translucent", 9, 7, -4, -3, {}, 128, M::Normal, 200, true},
+      {"across the bottom-right corner, pixel-only", 9, 7, 12, 8, {}, -1, M::Normal, 255, true},
+      {"larger than the target on every side", 60, 50, -20, -20, {}, 90, M::Normal, 255, true},
+      {"wholly outside", 4, 4, 40, 2, {}, 255, M::Normal, 255, true},
+      {"far outside, negative", 4, 4, -2000000000, -2000000000, {}, 255, M::Normal, 255, true},
+      {"source rectangle in sprite mode", 30, 30, 2, 1, {5, 6, 8, 7}, 200, M::Normal, 255, true},
+      {"source rectangle past the image", 10, 10, 0, 0, {6, -3, 9, 20}, 255, M::Normal, 255, true},
+      {"source rectangle outside sprite mode", 12, 9, 2, 1, {5, 6, 8, 7}, 200, M::Normal, 255, false},
+      {"screen", 11, 8, 3, 4, {}, 160, M::Screen, 255, true},
+      {"multiply", 11, 8, -1, 4, {}, 255, M::Multiply, 90, true},
+      {"additive", 11, 8, 6, -2, {}, 70, M::Additive, 255, true},
+      {"no size", 0, 6, 1, 1, {}, 255, M::Normal, 255, true},
+  };
+  for (const Case& c : cases) {
+    for (bool rgb_target : {false, true}) {
+      const auto prepare = [&](Scene& s, Sprite& sp) {
+        scene::create_sprite(sp, s, c.w, c.h, 200, 90, 30, c.a);
+        scene::set_sprite_pos(sp, s, c.x, c.y);
+        sp.src_rect = c.src;
+        sp.draw_method = static_cast<int32_t>(c.method);
+        sp.blend_rate = c.rate;
+        scene::set_sprite_mul_color(sp, 250, 180, 255);
+        scene::set_sprite_add_color(sp, 10, 0, 40);
+      };
+      Texture made_target = gfx_test::random_texture(16, 12, 5, gfx_test::AlphaMix::Sprite);
+      made_target.rgb_storage = rgb_target;
+      Texture lazy_target = gfx::texture::clone(made_target);
+      Scene s;
+      Sprite made, lazy;
+      prepare(s, made);
+      prepare(s, lazy);
+      scene::sprite_texture(made);
+      scene::draw_sprite(made, made_target, c.sprite_mode);
+      scene::draw_sprite(lazy, lazy_target, c.sprite_mode);
+      EXPECT_EQ(gfx_test::first_difference(made_target, lazy_target), "") << c.name << (rgb_target ? ", rgb" : "");
+      EXPECT_FALSE(lazy.texture.has_value()) << c.name;
+      EXPECT_TRUE(scene::has_image(lazy)) << "drawing counts as the image's first use";
+    }
+  }
+}
+
+// Pixel reads of a plane not made yet answer its colour inside and 0 outside,
+// as the made image does, and count as a first use without making it.
+TEST(SpriteOps, PlaneNotMadeAnswersPixelReadsFromItsColour) {
+  Scene s;
+  for (int32_t a : {-1, 0, 128, 255}) {
+    Sprite made, lazy;
+    for (Sprite* sp : {&made, &lazy}) scene::create_sprite(*sp, s, 4, 3, 12, 34, 56, a);
+    scene::sprite_texture(made);
+    EXPECT_FALSE(scene::has_image(lazy));
+    for (int32_t y = -1; y <= 3; ++y)
+      for (int32_t x = -1; x <= 4; ++x) {
+        EXPECT_EQ(scene::sprite_alpha_at(lazy, x, y), scene::sprite_alpha_at(made, x, y)) << a << " " << x << "," << y;
+        EXPECT_EQ(scene::sprite_rgb_at(lazy, x, y), scene::sprite_rgb_at(made, x, y)) << a << " " << x << "," << y;
+        EXPECT_EQ(scene::sprite_hit_test(lazy, x, y), scene::sprite_hit_test(made, x, y)) << a << " " << x << "," << y;
+      }
+    EXPECT_FALSE(lazy.texture.has_value());
+    EXPECT_TRUE(scene::has_image(lazy));
+    scene::create_sprite(lazy, s, 4, 3, 0, 0, 0, a);
+    EXPECT_FALSE(scene::has_image(lazy)) << "a new plane is unused again";
+  }
+}

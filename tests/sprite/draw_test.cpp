@@ -1,6 +1,9 @@
 // Draw methods in both numberings, colours, surface areas, the transform
 // plug-in and the suspended flag.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "../render/frame_golden.h"
 #include "render/frame.h"
@@ -190,6 +193,76 @@ TEST(SpriteDraw, ComposedDrawPicture) {
     EXPECT_EQ(gfx::texture::get_pixel(g.screen, 8, 30) & 0xFFFFFF, 80u | 63u << 8 | 200u << 16);
     render_test::expect_matches_picture(g.screen, "sprite_draw.png");
   });
+}
+
+// Three planes of the largest size a script may make, placed across a 160 x
+// 120 screen: one under everything, a translucent one cut by a surface area
+// near its far corner, and one in the screen method showing only its right
+// edge. `side` is their size and `shift` moves the third by the size it lacks
+// from 8192, so that smaller planes show the same parts.
+void make_planes(SpriteFixture& f, int32_t side) {
+  const int32_t shift = 8192 - side, far = side - 192;
+  const Step steps[] = {
+      {"QLIM2", "SP_Create", {I(1), I(side), I(side), I(30), I(60), I(90), I(255)}, "Int(1)"},
+      {"QLIM2", "SP_SetPos", {I(1), I(-100), I(-100)}, "Int(1)"},
+      {"QLIM2", "SP_Create", {I(2), I(side), I(side), I(200), I(40), I(40), I(128)}, "Int(1)"},
+      {"QLIM2", "SP_SetPos", {I(2), I(70), I(50)}, "Int(1)"},
+      {kZ, "SP_SetSurfaceArea", {I(2), I(far), I(far), I(150), I(150)}, "Bool(true)"},
+      {"QLIM2", "SP_SetZ", {I(2), I(1)}, "Int(1)"},
+      {"QLIM2", "SP_Create", {I(3), I(side), I(side), I(20), I(200), I(60), I(200)}, "Int(1)"},
+      {"QLIM2", "SP_SetPos", {I(3), I(-8150 + shift), I(10)}, "Int(1)"},
+      {"QLIM2", "SP_SetBlendRate", {I(3), I(180)}, "Int(1)"},
+      {"QLIM2", "SP_SetDrawMethod", {I(3), I(1)}, "Int(1)"},
+      {"QLIM2", "SP_SetZ", {I(3), I(2)}, "Int(1)"},
+  };
+  run_steps(f, steps);
+}
+
+// A frame of planes far larger than the screen costs the pixels it covers: it
+// shows what planes of 400 x 400 with their images made show, and makes none
+// of the huge images.
+TEST(SpriteDraw, HugePlanesDrawWhatTheScreenShows) {
+  SpriteFixture small(nullptr, 160, 120);
+  make_planes(small, 400);
+  small.gfx([](gfx::GfxContext& g) {
+    for (uint32_t n : {1u, 2u, 3u}) gfx::scene::sprite_texture(*gfx::scene::get_sprite(g.sprites, n));
+  });
+  ASSERT_EQ(show(small.call("QLIM2", "Update")), "Int(1)");
+  SpriteFixture huge(nullptr, 160, 120);
+  make_planes(huge, 8192);
+  ASSERT_EQ(show(huge.call("QLIM2", "Update")), "Int(1)");
+  const gfx::Texture expected = small.gfx([](gfx::GfxContext& g) { return gfx::texture::clone(g.screen); });
+  huge.gfx([&](gfx::GfxContext& g) {
+    for (uint32_t n : {1u, 2u, 3u}) EXPECT_FALSE(gfx::scene::get_sprite(g.sprites, n)->texture.has_value()) << n;
+    EXPECT_EQ(g.screen.pixels, expected.pixels);
+    // The three planes each left their mark: the back, the area's corner and the edge.
+    EXPECT_EQ(gfx::texture::get_pixel(g.screen, 100, 5) & 0xFFFFFF, 30u | 60u << 8 | 90u << 16);
+    EXPECT_NE(gfx::texture::get_pixel(g.screen, 100, 80), gfx::texture::get_pixel(g.screen, 100, 5));
+    EXPECT_NE(gfx::texture::get_pixel(g.screen, 20, 5), gfx::texture::get_pixel(g.screen, 20, 20));
+    EXPECT_EQ(gfx::texture::get_pixel(g.screen, 42, 20), gfx::texture::get_pixel(g.screen, 100, 5));
+  });
+}
+
+// The same frame's peak memory, measured in a child process whose peak starts
+// from this one's present size: three images of 8192 x 8192 would take 768 MiB.
+TEST(SpriteDraw, HugePlanesFrameStaysSmallInMemory) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    {
+      SpriteFixture huge(nullptr, 160, 120);
+      make_planes(huge, 8192);
+      if (show(huge.call("QLIM2", "Update")) != "Int(1)") _exit(2);
+      getrusage(RUSAGE_SELF, &after);
+    }
+    _exit(after.ru_maxrss - before.ru_maxrss < 64L * 1024 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the frame's peak grew by 64 MiB or more; 2: Update failed";
 }
 
 }  // namespace
