@@ -1,9 +1,9 @@
 # Sourced by scripts/test and scripts/fuzz: the one instrumented build that the
 # unit tests and the fuzz targets share, and the ThreadSanitizer build.
 #
-# Both use clang 16 with the code under test at -O1 and line tables only (the
-# test programs themselves compile at -O0, see tests/CMakeLists.txt): the
-# sanitized tests run several times faster than unoptimised code while the
+# Both use clang 16 with line tables only. In the first the code under test is
+# at -O1 (the test programs themselves compile at -O0, see tests/CMakeLists.txt):
+# the sanitized tests run several times faster than unoptimised code while the
 # whole build costs less than a debug build with full debug information.
 
 # A clean clone in another folder hits the same compiler cache: paths below the
@@ -26,7 +26,10 @@ configure_checked() {
 }
 
 # configure_tsan: ThreadSanitizer over the test files whose tests start threads.
+# Few tests run there, so the whole build compiles at -O0: half the compile
+# time of -O1 for a slower run of those few.
 configure_tsan() {
-  CC=clang-16 CXX=clang++-16 cmake -S . -B "$tsan_build" "${checked_flags[@]}" \
+  CC=clang-16 CXX=clang++-16 cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -gline-tables-only" "-DCMAKE_C_FLAGS_DEBUG=-O0 -gline-tables-only" \
     -DVEXLON_TSAN=ON -DVEXLON_TESTS=ON >/dev/null
 }
