@@ -85,31 +85,39 @@ void compose_subtree(PartsEngineState& e, int32_t root, const PartParams& parent
   }
 }
 
+std::pair<int32_t, int32_t> measure_part(const PartsEngineState& e, const Part& p, int32_t depth);
+
 // Arranges one box; writes that change something are reported to the tracker.
+// The children moved are composed with the box's subtree, so they are not
+// queued one by one: a box of thousands of children is arranged in one walk.
 void arrange_box(PartsEngineState& e, int32_t n) {
   Part* box = e.find(n);
   if (!box) return;
   const LayoutBoxSettings* settings = arranged_box(*box);
   if (!settings) return;
   std::vector<LayoutBoxItem> items;
+  std::vector<Part*> kids;
   items.reserve(box->children.size());
+  kids.reserve(box->children.size());
   for (int32_t c : box->children) {
-    const Part* child = e.find(c);
+    Part* child = e.find(c);
     if (!child || !child->own.show) continue;
-    const auto [w, h] = measure(e, c, 0);
+    const auto [w, h] = measure_part(e, *child, 0);
     items.push_back({child->margin_top, child->margin_bottom, child->margin_left, child->margin_right, c, w, h});
+    kids.push_back(child);
   }
   const auto result = arrange_layout_box(*settings, box->origin_mode, items);
   if (!result) return;
   PartState& s0 = box->states[0];
   const int32_t old_w = s0.content_width, old_h = s0.content_height;
   set_content_size(s0, result->width, result->height, box->origin_mode, box->own.x, box->own.y);
-  if (old_w != s0.content_width || old_h != s0.content_height) mark_measure(e, n);
-  for (const LayoutBoxPlacement& pl : result->placements) {
-    Part* child = e.find(pl.part);
-    if (!child) continue;
+  bool moved = false;
+  for (std::size_t i = 0; i < result->placements.size(); ++i) {
+    const LayoutBoxPlacement& pl = result->placements[i];
+    Part* child = kids[i];
     if (child->origin_mode == pl.origin_mode && child->own.x == pl.x && child->own.y == pl.y) continue;
-    note_size_inputs(e, pl.part);
+    const bool child_box = child->states[0].kind == PartContentKind::LayoutBox;
+    if (child_box) note_size_inputs(e, pl.part);
     child->origin_mode = pl.origin_mode;
     if (child->own.x != pl.x || child->own.y != pl.y) {
       child->own.x = pl.x;
@@ -118,10 +126,15 @@ void arrange_box(PartsEngineState& e, int32_t n) {
       child->own.fy = static_cast<float>(pl.y);
     }
     for (PartState& s : child->states) apply_origin_mode(s, pl.origin_mode, pl.x, pl.y);
-    mark_compose(e, pl.part);
-    mark_measure(e, pl.part);
-    if (e.pass.scroll_linked.contains(pl.part) && !e.reference_pass) e.pass.scroll_next.insert(pl.part);
+    moved = true;
+    if (e.reference_pass) continue;
+    // A box among the children arranges or sizes itself again.
+    if (child_box) mark_measure(e, pl.part);
+    if (child->has_scroll_link()) e.pass.scroll_next.insert(pl.part);
   }
+  if (moved) mark_compose(e, n);
+  if ((moved || old_w != s0.content_width || old_h != s0.content_height) && box->parent >= 0)
+    mark_measure(e, box->parent);
 }
 
 // Whether the pass sizes a free box: one whose origin mode is not 1 and that
@@ -382,7 +395,13 @@ void update_part_matrix(PartsEngineState& e, int32_t n) {
 
 std::pair<int32_t, int32_t> measure(const PartsEngineState& e, int32_t n, int32_t depth) {
   const Part* p = e.find(n);
-  if (!p) return {0, 0};
+  return p ? measure_part(e, *p, depth) : std::pair<int32_t, int32_t>{0, 0};
+}
+
+namespace {
+
+std::pair<int32_t, int32_t> measure_part(const PartsEngineState& e, const Part& part, int32_t depth) {
+  const Part* p = &part;
   const PartState& s = p->state();
   if (s.kind == PartContentKind::Flat) {
     const FlatContent* f = s.as<FlatContent>();
@@ -397,7 +416,7 @@ std::pair<int32_t, int32_t> measure(const PartsEngineState& e, int32_t n, int32_
   for (int32_t c : p->children) {
     const Part* child = e.find(c);
     if (!child || !child->own.show) continue;
-    const auto [cw, ch] = measure(e, c, depth + 1);
+    const auto [cw, ch] = measure_part(e, *child, depth + 1);
     const PartState& cs = child->state();
     int32_t ox, oy;
     if (cs.surface_area.width != 0 || cs.surface_area.height != 0) {
@@ -412,5 +431,7 @@ std::pair<int32_t, int32_t> measure(const PartsEngineState& e, int32_t n, int32_
   }
   return {w, h};
 }
+
+}  // namespace
 
 }  // namespace parts

@@ -67,10 +67,15 @@ TEST(PartTree, CyclesAreRefused) {
 TEST(PartTree, CycleRefusedThroughAChainBeyondAThousandAncestors) {
   PartsEngineState e = new_engine(640, 480);
   constexpr int32_t kDepth = 2000;
-  for (int32_t i = 1; i < kDepth; ++i) {
-    get_or_create_part(e, i + 1);
-    link_parent(e, i + 1, i);
+  // The chain is laid out directly: linking it part by part walks it each time.
+  for (int32_t i = 1; i <= kDepth; ++i) {
+    Part p = new_part(i, 0, e.screen_root, e.screen_width, e.screen_height);
+    p.parent = p.requested_parent = i - 1 >= 1 ? i - 1 : -1;
+    if (i < kDepth) p.children = {i + 1};
+    e.parts.emplace(i, std::move(p));
+    e.draw_order.push_back(i);
   }
+  mark_all_changed(e);
   link_parent(e, 1, kDepth);
   EXPECT_EQ(e.find(1)->parent, -1) << "the chain from 2000 reaches 1";
   update_matrix(e);  // every walk ends
