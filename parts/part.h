@@ -153,14 +153,16 @@ struct CachedImage {
   int32_t offset_x = 0, offset_y = 0, x = 0, y = 0, width = 0, height = 0;
 };
 
+// The placement fields come first: composition and layout boxes read and
+// write them for every part, and together they share one cache line.
 struct PartState {
-  gfx::Texture texture = empty_texture();
-  std::optional<CachedImage> cached_image;
   int32_t origin_x = 0, origin_y = 0;  // the draw offset the origin mode gives
   Rect draw_rect;                      // also the hit rectangle
   Rect surface_area;
   int32_t content_width = 0, content_height = 0;
   PartContentKind kind = PartContentKind::Uninitialized;
+  gfx::Texture texture = empty_texture();
+  std::optional<CachedImage> cached_image;
   PartContent content;
 
   template <typename T>
@@ -224,41 +226,44 @@ struct Motion {
 };
 
 struct Part {
+  // What composition and layout boxes touch for every part, kept together;
+  // the rest of the record follows.
+  int32_t number = 0;
+  int32_t parent = -1;
   uint32_t current_state = 0;
-  std::array<PartState, 3> states;
-  std::vector<int32_t> children;
-  std::vector<Motion> motions;
-  std::vector<std::pair<std::string, std::string>> user_component_data;
+  int32_t origin_mode = 1;
   PartParams own;
   PartParams composed;
+  std::vector<int32_t> children;
+  float vibration_x = 0, vibration_y = 0;
+  int32_t margin_top = 0, margin_bottom = 0, margin_left = 0, margin_right = 0;
+  int32_t controller_index = 0;
+  // -1 none, -2 no request; a differing request is carried out by the next
+  // full pass when the part is dirty.
+  int32_t requested_parent = -1;
+  int32_t scroll_link_x = -1, scroll_link_y = -1, scroll_link_alpha = -1, checkbox_show_link = -1;
+  uint8_t reverse_lr = 0, reverse_tb = 0;
+  uint8_t dirty = 0;
+  std::array<PartState, 3> states;
+  std::vector<Motion> motions;
+  std::vector<std::pair<std::string, std::string>> user_component_data;
   std::optional<GuiWidget> widget;
   core::VexlonString comment;
   core::VexlonString name;
-  float vibration_x = 0, vibration_y = 0;
-  int32_t margin_top = 0, margin_bottom = 0, margin_left = 0, margin_right = 0;
   Rect clip_area;
   std::optional<std::string> user_component;
-  int32_t number = 0;
-  int32_t parent = -1;
   int32_t delegate_index = -1;
   int32_t event_unique_id = -1;
   int32_t deform = 0;
   int32_t on_cursor_sound = -1;
   int32_t click_sound = -1;
-  int32_t origin_mode = 1;
-  // -1 none, -2 no request; a differing request is carried out by the next
-  // full pass when the part is dirty.
-  int32_t requested_parent = -1;
   int32_t on_cursor_show_link = -1;
   int32_t on_cursor_show_source = -1;
-  int32_t scroll_link_x = -1, scroll_link_y = -1, scroll_link_alpha = -1, checkbox_show_link = -1;
   int32_t draw_filter = 0;
   int32_t texture_filter_type = 0;
   int32_t input_time = 0;
   int32_t group_number = -1;
-  int32_t controller_index = 0;
   int32_t swipe_type = 0;
-  uint8_t reverse_lr = 0, reverse_tb = 0;
   uint8_t clickable = 0;
   uint8_t input_enabled = 1;
   uint8_t message_window_show_link = 0;
@@ -277,7 +282,6 @@ struct Part {
   std::array<uint8_t, 4> anchor{};
   uint8_t fixed_text = 0;
   uint8_t lock_update = 0;
-  uint8_t dirty = 0;
   uint8_t clip_enabled = 0;
 
   PartState& state() { return states[current_state < 3 ? current_state : 0]; }
