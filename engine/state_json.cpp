@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "engine/pump.h"
+#include "parts/inspect.h"
 #include "vm/script_paths.h"
 
 namespace engine {
@@ -223,11 +224,16 @@ void merge_hll_summary(json& doc, const hll::StateHandle& hll) {
   // The scene draw list's entries as they stand now, fresher than the count
   // the pump left in the runtime; none without a screen.
   const std::size_t scene_entries = st.gfx ? st.gfx->scene.entries.size() : 0;
+  // The summary of the screen's parts engine.
+  const parts::JsonValue parts_summary = parts::inspection_stats(st.parts.parts, st.parts.draw_order);
   if (lock.owns_lock()) lock.unlock();
   if (auto it = doc.find("media"); it != doc.end() && it->is_object()) {
     for (auto& [key, value] : media.items()) (*it)[key] = value;
   }
-  if (auto it = doc.find("engineSpecific"); it != doc.end() && it->is_object()) (*it)["sceneEntities"] = scene_entries;
+  if (auto it = doc.find("engineSpecific"); it != doc.end() && it->is_object()) {
+    (*it)["sceneEntities"] = scene_entries;
+    (*it)["parts"] = json::parse(parts_summary.dump());
+  }
 }
 
 json state_json(Runtime& rt, bool started, bool shut_down) {

@@ -105,6 +105,10 @@ std::expected<hll::StateHandle, std::string> engine_subsystems_new(const config:
       state.gfx->fonts = gfx::font::make_manager(std::move(g), std::move(m));
     }
     state.gfx->fonts.encoding = options.encoding();
+    // The parts engine lays its texts out with the screen's faces.
+    state.parts.fonts =
+        gfx::font::make_manager(state.gfx->fonts.gothic.copy(), state.gfx->fonts.mincho.copy());
+    state.parts.fonts.encoding = options.encoding();
   }
   if (auto r = check_fnl(game.font_fnl); !r) return std::unexpected(r.error());
   return hll::state::share(std::move(state));

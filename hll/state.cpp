@@ -23,6 +23,7 @@ HllState create(const vm::VmOptions& options, const EngineOptions& engine_option
   s.input = InputState::create(core::encoding::decode(options.game_name.bytes(), options.encoding()), s.created,
                                s.screen_width, s.screen_height);
   s.input.encoding = options.encoding();
+  s.parts = parts::new_engine(s.screen_width, s.screen_height);
   return s;
 }
 
@@ -32,6 +33,7 @@ HllState new_headless(int32_t width, int32_t height) {
   s.screen_height = at_least_one(height);
   s.movies_start_paused = true;
   s.input = InputState::create("", s.created, s.screen_width, s.screen_height);
+  s.parts = parts::new_engine(s.screen_width, s.screen_height);
   return s;
 }
 

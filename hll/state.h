@@ -28,6 +28,7 @@
 #include "hll/multi_sprite.h"
 #include "hll/surface.h"
 #include "movie/player.h"
+#include "parts/engine.h"
 #include "vm/id_pool.h"
 
 namespace vm {
@@ -67,8 +68,8 @@ struct ExDataState {
   std::shared_ptr<assets::ExLoader> files;
 };
 
-// The members that exist so far. The graphics context, parts engine, audio
-// and 3-D plug-ins join this record as their subsystems arrive.
+// The members that exist so far. The 3-D plug-ins join this record when their
+// subsystem arrives.
 struct HllState {
   // The game the libraries serve: its encoding, folders and switch request.
   std::shared_ptr<const core::GameContext> context = std::make_shared<const core::GameContext>();
@@ -105,6 +106,10 @@ struct HllState {
   std::chrono::steady_clock::time_point created = std::chrono::steady_clock::now();
   // The 2-D graphics of the run: none until a host with a screen makes it.
   std::optional<gfx::GfxContext> gfx;
+  // The parts engine of the screen, and the one of a back scene while one is
+  // kept (none until a back scene is saved).
+  parts::PartsEngineState parts = parts::new_engine(1, 1);
+  std::optional<parts::PartsEngineState> back_scene_parts;
   // The game's archives: none without a game folder.
   std::shared_ptr<const assets::AssetManager> assets;
   // Set by the first Init of a sprite library of the Zorvath kind.

@@ -7,6 +7,7 @@
 
 #include "engine/state_json.h"
 #include "gfx/context.h"
+#include "parts/compose.h"
 
 namespace {
 
@@ -101,6 +102,8 @@ TEST(EngineStateSummary, MergesScreenMovieAndSceneUnlessPoisoned) {
   state->with([&](hll::HllState& s) {
     s.gfx.emplace(std::move(*gfx::new_context(320, 240, pool)));
     s.gfx->scene.entries.resize(3);
+    parts::set_pos(s.parts, 7, 10, 20);
+    parts::set_show(s.parts, 8, false);
   });
   engine::RuntimeState runtime;
   runtime.frame_width = 8;
@@ -112,7 +115,13 @@ TEST(EngineStateSummary, MergesScreenMovieAndSceneUnlessPoisoned) {
   EXPECT_EQ(doc["media"]["logicalHeight"], 240);
   EXPECT_EQ(doc["media"]["moviePlaying"], false);
   EXPECT_EQ(doc["engineSpecific"]["sceneEntities"], 3);
-  EXPECT_FALSE(doc["engineSpecific"].contains("parts")) << "no parts engine to summarise";
+  // The screen's parts engine, summarised.
+  const json& parts = doc["engineSpecific"]["parts"];
+  EXPECT_EQ(parts["partCount"], 2);
+  EXPECT_EQ(parts["visibleCount"], 1);
+  EXPECT_EQ(parts["zRange"], json::array({1, 1}));
+  EXPECT_EQ(parts["countsByType"]["uninitialized"], 2);
+  EXPECT_EQ(parts["visibleSample"], json::parse(R"([{"no":7,"type":"uninitialized","z":1,"x":10,"y":20}])"));
 
   // A state left by an unwinding library call is not read.
   try {

@@ -476,7 +476,7 @@ TEST(PluginThread, EngineStateDocumentKeysAndFit) {
   EXPECT_TRUE(doc["render_avg_ms"].is_number_float());
   for (const char* key : {"capture", "execution", "data", "media", "io", "faultContext", "engineSpecific"})
     EXPECT_TRUE(doc[key].is_object()) << key;
-  for (const char* key : {"warningCount", "errorCount", "audioFrames", "saveGeneration", "uses3d", "perf"})
+  for (const char* key : {"warningCount", "errorCount", "audioFrames", "saveGeneration", "uses3d", "perf", "parts"})
     EXPECT_TRUE(doc["engineSpecific"].contains(key)) << key;
   // Keys in byte order, the text compact.
   EXPECT_LT(text.find("\"abiVersion\""), text.find("\"capture\""));

@@ -1,0 +1,117 @@
+// The parts composition pass: one dirty leaf moved per pass in trees of 100
+// and 10,000 parts with layout boxes and scroll links, and a pass that
+// arranges a box of 1,000 to 10,000 children, each with the incremental pass
+// and with the literal pass that recomposes everything.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "parts/compose.h"
+#include "parts/layout_box.h"
+
+namespace {
+
+// One group of 100 parts: a root with an arranged box of 20 CG children, a
+// scrollbar with 5 parts that follow it, and 8 branches of 8 leaves.
+struct Scene {
+  parts::PartsEngineState engine;
+  std::vector<int32_t> leaves;
+};
+
+void cg(parts::PartsEngineState& e, int32_t n, int32_t w, int32_t h) {
+  parts::reset_part_state(e, n, 0, parts::PartContentKind::Cg);
+  e.find(n)->states[0].content_width = w;
+  e.find(n)->states[0].content_height = h;
+  parts::mark_changed(e, n);
+}
+
+// Built with the incremental pass (the literal one would make building
+// quadratic), then switched to the pass measured.
+Scene build(int32_t count, bool reference) {
+  Scene s{parts::new_engine(1280, 720), {}};
+  parts::PartsEngineState& e = s.engine;
+  int32_t next = 1;
+  for (int32_t group = 0; group < count / 100; ++group) {
+    const int32_t root = next++;
+    parts::set_pos(e, root, group % 40 * 30, group / 40 * 30);
+    const int32_t box = next++;
+    parts::link_parent(e, box, root);
+    parts::set_layout_box_layout_type(e, box, 2);
+    parts::set_layout_box_return(e, box, true, 100);
+    for (int i = 0; i < 20; ++i) {
+      const int32_t c = next++;
+      parts::get_or_create_part(e, c);
+      parts::link_parent(e, c, box);
+      cg(e, c, 10, 10);
+    }
+    const int32_t bar = next++;
+    parts::set_scrollbar_values(e, bar, parts::GuiWidgetKind::VScrollbar, 10, 200, 50);
+    for (int i = 0; i < 5; ++i) {
+      const int32_t linked = next++;
+      parts::get_or_create_part(e, linked);
+      parts::link_parent(e, linked, root);
+      parts::set_scroll_pos_y_link(e, linked, bar);
+    }
+    for (int b = 0; b < 8; ++b) {
+      const int32_t branch = next++;
+      parts::get_or_create_part(e, branch);
+      parts::link_parent(e, branch, root);
+      parts::set_pos(e, branch, b * 5, 40);
+      for (int l = 0; l < 8; ++l) {
+        const int32_t leaf = next++;
+        parts::get_or_create_part(e, leaf);
+        parts::link_parent(e, leaf, branch);
+        cg(e, leaf, 4, 4);
+        s.leaves.push_back(leaf);
+      }
+    }
+  }
+  parts::update_matrix(e);
+  e.reference_pass = reference;
+  return s;
+}
+
+void move_leaf(benchmark::State& state, bool reference) {
+  Scene s = build(static_cast<int32_t>(state.range(0)), reference);
+  std::size_t i = 0;
+  int32_t step = 0;
+  for (auto _ : state) {
+    const int32_t leaf = s.leaves[i++ % s.leaves.size()];
+    parts::set_pos(s.engine, leaf, ++step % 50, 3);
+    parts::update_matrix(s.engine);
+  }
+  state.counters["parts"] = static_cast<double>(s.engine.parts.size());
+}
+void BM_MoveLeafIncremental(benchmark::State& state) { move_leaf(state, false); }
+void BM_MoveLeafLiteral(benchmark::State& state) { move_leaf(state, true); }
+BENCHMARK(BM_MoveLeafIncremental)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MoveLeafLiteral)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// A pass that arranges one box: its padding changes, so every child moves.
+void arrange_box(benchmark::State& state, bool reference) {
+  parts::PartsEngineState e = parts::new_engine(1280, 720);
+  const int32_t box = 1;
+  parts::set_layout_box_layout_type(e, box, 2);
+  parts::set_layout_box_return(e, box, true, 1000);
+  for (int32_t i = 0; i < state.range(0); ++i) {
+    const int32_t c = 2 + i;
+    parts::get_or_create_part(e, c);
+    parts::link_parent(e, c, box);
+    cg(e, c, 16, 8);
+    parts::set_component_margin(e, c, 1, 1, 2, 2);
+  }
+  parts::update_matrix(e);
+  e.reference_pass = reference;
+  int32_t pad = 0;
+  for (auto _ : state) {
+    pad ^= 1;
+    parts::set_layout_box_padding(e, box, pad, 0, pad, 0);
+  }
+  state.counters["children"] = static_cast<double>(state.range(0));
+}
+void BM_ArrangeBoxIncremental(benchmark::State& state) { arrange_box(state, false); }
+void BM_ArrangeBoxLiteral(benchmark::State& state) { arrange_box(state, true); }
+BENCHMARK(BM_ArrangeBoxIncremental)->Arg(1000)->Arg(2000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ArrangeBoxLiteral)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

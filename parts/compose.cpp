@@ -1,0 +1,473 @@
+// Composition of one part, origin modes, and the own-parameter setters.
+#include "parts/compose.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/numeric.h"
+
+namespace parts {
+namespace {
+
+// Positions are summed as 32-bit values that wrap.
+int32_t wrap_add(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
+int32_t wrap_sub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
+int32_t sat_add(int32_t a, int32_t b) {
+  return static_cast<int32_t>(std::clamp<int64_t>(int64_t{a} + b, INT32_MIN, INT32_MAX));
+}
+constexpr float kNearOne = 1e-6f;
+bool near_one(float v) { return std::fabs(v - 1.0f) < kNearOne; }
+bool turned(float rotate_z) { return std::fabs(rotate_z) >= kNearOne; }
+// Degrees to radians as the engine has always turned parts.
+constexpr float kDegToRad = 0.017453292f;
+
+uint8_t scale_byte(uint8_t own, uint8_t parent) {
+  const float v = (static_cast<float>(own) / 255.0f) * static_cast<float>(parent);
+  return static_cast<uint8_t>(std::min(round_i32(v), 255));
+}
+uint8_t clamp_byte(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+
+// Setters that recompose: nothing when the value is the same and the part is
+// clean (`consult_dirty`), else store, mark dirty and recompose the part.
+template <typename Same, typename Store>
+void recompose_set(PartsEngineState& e, int32_t n, bool consult_dirty, Same same, Store store) {
+  Part& p = get_or_create_part(e, n);
+  if (same(p) && !(consult_dirty && p.dirty)) return;
+  store(p);
+  mark_dirty(e, n);
+  update_part_matrix(e, n);
+}
+bool same_float(float a, float b) { return a == b; }  // a NaN never equals
+
+void apply_mode_all(Part& p, int32_t x, int32_t y) {
+  for (PartState& s : p.states) apply_origin_mode(s, p.origin_mode, x, y);
+}
+
+}  // namespace
+
+int32_t round_i32(float v) { return core::saturating_i32(std::round(static_cast<double>(v))); }
+
+PartParams compose(const PartParams& parent, const PartParams& own, int32_t screen_width, int32_t screen_height) {
+  PartParams c;
+  float x = own.fx, y = own.fy;
+  if (own.pos_as_rate) {
+    x = own.fx * static_cast<float>(screen_width);
+    y = own.fy * static_cast<float>(screen_height);
+  }
+  x = x * parent.mag_x;
+  y = y * parent.mag_y;
+  if (turned(parent.rotate_z)) {
+    const float a = parent.rotate_z * kDegToRad;
+    const float ca = std::cos(a), sa = std::sin(a);
+    const float tx = x * ca - y * sa;
+    const float ty = y * ca + x * sa;
+    x = tx;
+    y = ty;
+  }
+  c.fx = x + parent.fx;
+  c.fy = y + parent.fy;
+  if (!own.pos_as_rate && near_one(parent.mag_x) && near_one(parent.mag_y) && !turned(parent.rotate_z)) {
+    c.x = wrap_add(parent.x, own.x);
+    c.y = wrap_add(parent.y, own.y);
+  } else {
+    c.x = round_i32(c.fx);
+    c.y = round_i32(c.fy);
+  }
+  c.mag_x = parent.mag_x * own.mag_x;
+  c.mag_y = parent.mag_y * own.mag_y;
+  c.z = wrap_add(parent.z, own.z);
+  c.rotate_x = parent.rotate_x + own.rotate_x;
+  c.rotate_y = parent.rotate_y + own.rotate_y;
+  c.rotate_z = parent.rotate_z + own.rotate_z;
+  c.add_color = {clamp_byte(parent.add_color.r + own.add_color.r), clamp_byte(parent.add_color.g + own.add_color.g),
+                 clamp_byte(parent.add_color.b + own.add_color.b), clamp_byte(parent.add_color.a + own.add_color.a)};
+  const int32_t sign = own.sub_color_mode ? -1 : 1;
+  const uint8_t own_add[3] = {own.add_color.r, own.add_color.g, own.add_color.b};
+  for (int i = 0; i < 3; ++i)
+    c.color_offset[i] = static_cast<int16_t>(std::clamp(parent.color_offset[i] + own_add[i] * sign, -255, 255));
+  c.multiply_color = {scale_byte(own.multiply_color.r, parent.multiply_color.r),
+                      scale_byte(own.multiply_color.g, parent.multiply_color.g),
+                      scale_byte(own.multiply_color.b, parent.multiply_color.b),
+                      scale_byte(own.multiply_color.a, parent.multiply_color.a)};
+  c.alpha_clipper = own.alpha_clipper != 0 ? own.alpha_clipper : parent.alpha_clipper;
+  c.alpha = scale_byte(own.alpha, parent.alpha);
+  c.pos_as_rate = own.pos_as_rate;
+  c.show = parent.show && own.show;
+  c.sub_color_mode = own.sub_color_mode;
+  return c;
+}
+
+std::pair<int32_t, int32_t> origin_offset(int32_t mode, int32_t w, int32_t h) {
+  const int32_t half_w = wrap_sub(0, w / 2), full_w = wrap_sub(0, w);
+  const int32_t half_h = wrap_sub(0, h / 2), full_h = wrap_sub(0, h);
+  switch (mode) {
+    case 2: return {half_w, 0};
+    case 3: return {full_w, 0};
+    case 4: return {0, half_h};
+    case 5: return {half_w, half_h};
+    case 6: return {full_w, half_h};
+    case 7: return {0, full_h};
+    case 8: return {half_w, full_h};
+    case 9: return {full_w, full_h};
+    default: return {0, 0};
+  }
+}
+
+void apply_origin_mode(PartState& s, int32_t mode, int32_t x, int32_t y) {
+  const Rect& a = s.surface_area;
+  if (a.width != 0 || a.height != 0) {
+    const auto [fx, fy] = origin_offset(mode, a.width, a.height);
+    s.origin_x = wrap_sub(fx, a.x);
+    s.origin_y = wrap_sub(fy, a.y);
+    const int32_t x0 = std::max(a.x, 0), x1 = std::min(sat_add(a.x, a.width), s.content_width);
+    const int32_t y0 = std::max(a.y, 0), y1 = std::min(sat_add(a.y, a.height), s.content_height);
+    if (s.content_width > 0 && s.content_height > 0 && a.width > 0 && a.height > 0 && x0 < x1 && y0 < y1) {
+      s.draw_rect = {wrap_sub(wrap_add(wrap_add(x, fx), x0), a.x), wrap_sub(wrap_add(wrap_add(y, fy), y0), a.y),
+                     x1 - x0, y1 - y0};
+    } else {
+      s.draw_rect = {wrap_add(x, fx), wrap_add(y, fy), 0, 0};
+    }
+    return;
+  }
+  const auto [fx, fy] = origin_offset(mode, s.content_width, s.content_height);
+  s.origin_x = fx;
+  s.origin_y = fy;
+  s.draw_rect = {wrap_add(x, fx), wrap_add(y, fy), s.content_width, s.content_height};
+}
+
+void set_content_size(PartState& s, int32_t width, int32_t height, int32_t mode, int32_t x, int32_t y) {
+  s.content_width = width;
+  s.content_height = height;
+  s.cached_image.reset();
+  apply_origin_mode(s, mode, x, y);
+}
+
+Matrix3 invert_matrix3(const Matrix3& m) {
+  const auto c = [&](int r0, int r1, int c0, int c1) { return m[r0][c0] * m[r1][c1] - m[r0][c1] * m[r1][c0]; };
+  Matrix3 adj;
+  adj[0][0] = c(1, 2, 1, 2);
+  adj[0][1] = -c(0, 2, 1, 2);
+  adj[0][2] = c(0, 1, 1, 2);
+  adj[1][0] = -c(1, 2, 0, 2);
+  adj[1][1] = c(0, 2, 0, 2);
+  adj[1][2] = -c(0, 1, 0, 2);
+  adj[2][0] = c(1, 2, 0, 1);
+  adj[2][1] = -c(0, 2, 0, 1);
+  adj[2][2] = c(0, 1, 0, 1);
+  const float det = m[0][0] * adj[0][0] + m[0][1] * adj[1][0] + m[0][2] * adj[2][0];
+  const float inv = 1.0f / det;
+  for (auto& row : adj)
+    for (float& v : row) v = v * inv;
+  return adj;
+}
+
+// ---- position ----
+
+void set_pos(PartsEngineState& e, int32_t n, int32_t x, int32_t y) {
+  Part& p = get_or_create_part(e, n);
+  if (p.own.x == x && p.own.y == y && p.own.fx == static_cast<float>(x) && p.own.fy == static_cast<float>(y) &&
+      !p.own.pos_as_rate && !p.dirty)
+    return;
+  p.own.x = x;
+  p.own.y = y;
+  p.own.fx = static_cast<float>(x);
+  p.own.fy = static_cast<float>(y);
+  p.own.pos_as_rate = false;
+  apply_mode_all(p, x, y);
+  mark_dirty(e, n);
+  update_part_matrix(e, n);
+}
+
+namespace {
+void set_pos_common(PartsEngineState& e, int32_t n, int32_t ix, int32_t iy, float fx, float fy, bool rate) {
+  Part& p = get_or_create_part(e, n);
+  if (p.own.x == ix && p.own.y == iy && p.own.fx == fx && p.own.fy == fy && p.own.pos_as_rate == rate && !p.dirty)
+    return;
+  p.own.x = ix;
+  p.own.y = iy;
+  p.own.fx = fx;
+  p.own.fy = fy;
+  p.own.pos_as_rate = rate;
+  apply_mode_all(p, ix, iy);
+  mark_dirty(e, n);
+  update_part_matrix(e, n);
+}
+}  // namespace
+
+void set_pos_float(PartsEngineState& e, int32_t n, float x, float y) {
+  set_pos_common(e, n, round_i32(x), round_i32(y), x, y, false);
+}
+
+void set_pos_rate(PartsEngineState& e, int32_t n, float rx, float ry) {
+  set_pos_common(e, n, round_i32(static_cast<float>(e.screen_width) * rx),
+                 round_i32(static_cast<float>(e.screen_height) * ry), rx, ry, true);
+}
+
+int32_t get_x(PartsEngineState& e, int32_t n) { return get_or_create_part(e, n).own.x; }
+int32_t get_y(PartsEngineState& e, int32_t n) { return get_or_create_part(e, n).own.y; }
+int32_t get_z(PartsEngineState& e, int32_t n) { return get_or_create_part(e, n).own.z; }
+
+// ---- recomposing setters ----
+
+void set_z(PartsEngineState& e, int32_t n, int32_t z) {
+  recompose_set(e, n, false, [&](Part& p) { return p.own.z == z; }, [&](Part& p) { p.own.z = z; });
+}
+void set_show(PartsEngineState& e, int32_t n, bool show) {
+  recompose_set(e, n, false, [&](Part& p) { return p.own.show == show; }, [&](Part& p) { p.own.show = show; });
+}
+void set_alpha(PartsEngineState& e, int32_t n, int32_t alpha) {
+  const uint8_t a = clamp_byte(alpha);
+  recompose_set(e, n, false, [&](Part& p) { return p.own.alpha == a; }, [&](Part& p) { p.own.alpha = a; });
+}
+void set_add_color(PartsEngineState& e, int32_t n, int32_t r, int32_t g, int32_t b) {
+  const Color c{clamp_byte(r), clamp_byte(g), clamp_byte(b), 255};
+  recompose_set(
+      e, n, true,
+      [&](Part& p) {
+        const Color& o = p.own.add_color;
+        return o.r == c.r && o.g == c.g && o.b == c.b && o.a == c.a;
+      },
+      [&](Part& p) { p.own.add_color = c; });
+}
+std::array<int32_t, 3> get_add_color(PartsEngineState& e, int32_t n) {
+  const Color& c = get_or_create_part(e, n).own.add_color;
+  return {c.r, c.g, c.b};
+}
+void set_multiply_color(PartsEngineState& e, int32_t n, int32_t r, int32_t g, int32_t b) {
+  const Color c{clamp_byte(r), clamp_byte(g), clamp_byte(b), 255};
+  recompose_set(
+      e, n, true,
+      [&](Part& p) {
+        const Color& o = p.own.multiply_color;
+        return o.r == c.r && o.g == c.g && o.b == c.b && o.a == c.a;
+      },
+      [&](Part& p) { p.own.multiply_color = c; });
+}
+std::array<int32_t, 3> get_multiply_color(PartsEngineState& e, int32_t n) {
+  const Color& c = get_or_create_part(e, n).own.multiply_color;
+  return {c.r, c.g, c.b};
+}
+
+#define VEXLON_FLOAT_SETTER(name, field)                                                                          \
+  void set_##name(PartsEngineState& e, int32_t n, float v) {                                                      \
+    recompose_set(e, n, true, [&](Part& p) { return same_float(p.own.field, v); }, [&](Part& p) { p.own.field = v; }); \
+  }                                                                                                               \
+  float get_##name(PartsEngineState& e, int32_t n) { return get_or_create_part(e, n).own.field; }
+VEXLON_FLOAT_SETTER(mag_x, mag_x)
+VEXLON_FLOAT_SETTER(mag_y, mag_y)
+VEXLON_FLOAT_SETTER(rotate_x, rotate_x)
+VEXLON_FLOAT_SETTER(rotate_y, rotate_y)
+VEXLON_FLOAT_SETTER(rotate_z, rotate_z)
+#undef VEXLON_FLOAT_SETTER
+
+void set_sub_color_mode(PartsEngineState& e, int32_t n, bool on) {
+  recompose_set(e, n, true, [&](Part& p) { return p.own.sub_color_mode == on; },
+                [&](Part& p) { p.own.sub_color_mode = on; });
+}
+bool is_sub_color_mode(const PartsEngineState& e, int32_t n) {
+  const Part* p = e.find(n);
+  return p && p->own.sub_color_mode;
+}
+void set_alpha_clipper(PartsEngineState& e, int32_t n, int32_t clipper) {
+  const int32_t v = clipper < 0 ? 0 : clipper;
+  recompose_set(e, n, true, [&](Part& p) { return p.own.alpha_clipper == v; },
+                [&](Part& p) { p.own.alpha_clipper = v; });
+}
+int32_t get_alpha_clipper(PartsEngineState& e, int32_t n) { return get_or_create_part(e, n).own.alpha_clipper; }
+
+void set_origin_pos_mode(PartsEngineState& e, int32_t n, int32_t mode) {
+  recompose_set(e, n, false, [&](Part& p) { return p.origin_mode == mode; },
+                [&](Part& p) {
+                  p.origin_mode = mode;
+                  apply_mode_all(p, p.own.x, p.own.y);
+                });
+}
+int32_t get_origin_pos_mode(PartsEngineState& e, int32_t n) { return get_or_create_part(e, n).origin_mode; }
+
+void set_vibration_pos(PartsEngineState& e, int32_t n, float x, float y) {
+  recompose_set(e, n, true, [&](Part& p) { return same_float(p.vibration_x, x) && same_float(p.vibration_y, y); },
+                [&](Part& p) {
+                  p.vibration_x = x;
+                  p.vibration_y = y;
+                });
+}
+void set_reverse_lr(PartsEngineState& e, int32_t n, bool on) {
+  const uint8_t v = on ? 1 : 0;
+  recompose_set(e, n, true, [&](Part& p) { return p.reverse_lr == v; }, [&](Part& p) { p.reverse_lr = v; });
+}
+void set_reverse_tb(PartsEngineState& e, int32_t n, bool on) {
+  const uint8_t v = on ? 1 : 0;
+  recompose_set(e, n, true, [&](Part& p) { return p.reverse_tb == v; }, [&](Part& p) { p.reverse_tb = v; });
+}
+int32_t get_alpha(PartsEngineState& e, int32_t n) { return get_or_create_part(e, n).own.alpha; }
+bool is_show(PartsEngineState& e, int32_t n) { return get_or_create_part(e, n).own.show; }
+
+// ---- plain setters ----
+
+#define VEXLON_FLAG(set_name, get_name, field)                                                           \
+  void set_name(PartsEngineState& e, int32_t n, bool v) { get_or_create_part(e, n).field = v ? 1 : 0; } \
+  bool get_name(PartsEngineState& e, int32_t n) { return get_or_create_part(e, n).field != 0; }
+VEXLON_FLAG(set_clickable, is_clickable, clickable)
+VEXLON_FLAG(set_pass_cursor, is_pass_cursor, pass_cursor)
+VEXLON_FLAG(set_pixel_decide, is_pixel_decide, pixel_decide)
+VEXLON_FLAG(set_want_save_back_scene, is_want_save_back_scene, want_save_back_scene)
+VEXLON_FLAG(set_message_window_show_link, get_message_window_show_link, message_window_show_link)
+VEXLON_FLAG(set_message_window_effect_link, is_message_window_effect_link, message_window_effect_link)
+#undef VEXLON_FLAG
+
+void set_wheelable(PartsEngineState& e, int32_t n, bool v) { get_or_create_part(e, n).scrollable = v ? 1 : 0; }
+void set_lock_update(PartsEngineState& e, int32_t n, bool v) { get_or_create_part(e, n).lock_update = v ? 1 : 0; }
+bool is_lock_update(const PartsEngineState& e, int32_t n) {
+  const Part* p = e.find(n);
+  return p && p->lock_update;
+}
+void set_draw_filter(PartsEngineState& e, int32_t n, int32_t v) { get_or_create_part(e, n).draw_filter = v; }
+int32_t get_draw_filter(PartsEngineState& e, int32_t n) { return get_or_create_part(e, n).draw_filter; }
+void set_group_number(PartsEngineState& e, int32_t n, int32_t v) { get_or_create_part(e, n).group_number = v; }
+void set_delegate_index(PartsEngineState& e, int32_t n, int32_t v) { get_or_create_part(e, n).delegate_index = v; }
+
+void set_anchor(PartsEngineState& e, int32_t n, int32_t top, int32_t bottom, int32_t left, int32_t right) {
+  // Saturated to 16 bits unsigned, then kept as a byte read as signed: 1..255
+  // stay, up to 32767 become 255, anything from 32768 on reads as 0.
+  const auto byte = [](int32_t v) -> uint8_t {
+    if (v <= 0 || v >= 32768) return 0;
+    return static_cast<uint8_t>(std::min(v, 255));
+  };
+  get_or_create_part(e, n).anchor = {byte(top), byte(bottom), byte(left), byte(right)};
+}
+
+bool set_input_state(PartsEngineState& e, int32_t n, int32_t state) {
+  Part& p = get_or_create_part(e, n);
+  if (state < 1 || state > 3) return false;
+  if (p.current_state != static_cast<uint32_t>(state - 1)) {
+    p.current_state = static_cast<uint32_t>(state - 1);
+    mark_changed(e, n);  // measurement reads the state shown
+  }
+  return true;
+}
+int32_t get_input_state(PartsEngineState& e, int32_t n) {
+  return static_cast<int32_t>(get_or_create_part(e, n).current_state) + 1;
+}
+
+namespace {
+bool set_sound(int32_t& field, int32_t sound, bool (*exists)(int32_t)) {
+  if (exists && sound >= 0 && !exists(sound)) return false;
+  field = sound;
+  return true;
+}
+}  // namespace
+bool set_click_sound_number(PartsEngineState& e, int32_t n, int32_t sound, bool (*exists)(int32_t)) {
+  return set_sound(get_or_create_part(e, n).click_sound, sound, exists);
+}
+bool set_on_cursor_sound_number(PartsEngineState& e, int32_t n, int32_t sound, bool (*exists)(int32_t)) {
+  return set_sound(get_or_create_part(e, n).on_cursor_sound, sound, exists);
+}
+
+void clear_input_refs(PartsInputState& in, int32_t n) {
+  if (in.part_refs[0] == n) {
+    in.part_refs = {};
+    in.first_ref_flag = false;
+  } else if (in.part_refs[1] == n) {
+    in.part_refs[1].reset();
+  }
+  if (in.part_refs[2] == n) in.part_refs[2].reset();
+  if (in.part_refs[3] == n) in.part_refs[3].reset();
+  for (int32_t& v : in.part_numbers)
+    if (v == n) v = 0;
+}
+
+void set_enable_input_process(PartsEngineState& e, int32_t n, bool on) {
+  Part& p = get_or_create_part(e, n);
+  p.input_enabled = on ? 1 : 0;
+  if (!on) {
+    p.input_time = 0;
+    p.hover = 0;
+    clear_input_refs(e.input, n);
+  }
+}
+
+void set_on_cursor_show_link(PartsEngineState& e, int32_t n, int32_t link) {
+  get_or_create_part(e, n);
+  if (link < 0) {
+    e.find(n)->on_cursor_show_link = -1;
+    return;
+  }
+  get_or_create_part(e, link).on_cursor_show_source = n;
+  e.find(n)->on_cursor_show_link = link;
+}
+int32_t get_on_cursor_show_link(PartsEngineState& e, int32_t n) {
+  return get_or_create_part(e, n).on_cursor_show_link;
+}
+
+void set_group_decide_click(PartsEngineState& e, int32_t group, bool v) { e.input.groups[group].decide_click = v; }
+void set_group_decide_on_cursor(PartsEngineState& e, int32_t group, bool v) {
+  e.input.groups[group].decide_on_cursor = v;
+}
+
+// ---- surface areas and placement queries ----
+
+bool set_surface_area_rect(PartsEngineState& e, int32_t n, int32_t x, int32_t y, int32_t width, int32_t height,
+                           int32_t state) {
+  if (state < 1 || state > 3) return false;
+  Part& p = get_or_create_part(e, n);
+  if (x < 0 || y < 0) return true;
+  PartState& s = p.states[state - 1];
+  s.surface_area = {x, y, width, height};
+  apply_origin_mode(s, p.origin_mode, p.own.x, p.own.y);
+  mark_changed(e, n);
+  return true;
+}
+
+Rect get_surface_area(const PartsEngineState& e, int32_t n, int32_t state) {
+  const Part* p = e.find(n);
+  if (!p || state < 1 || state > 3) return {};
+  return p->states[state - 1].surface_area;
+}
+
+namespace {
+int32_t upper_left(int32_t pos, int32_t offset, float mag) {
+  if (std::fabs(mag - 1.0f) >= kNearOne) offset = round_i32(static_cast<float>(offset) * mag);
+  return wrap_add(pos, offset);
+}
+}  // namespace
+int32_t get_upper_left_x(PartsEngineState& e, int32_t n, int32_t state) {
+  if (state < 1 || state > 3) return 0;
+  const Part& p = get_or_create_part(e, n);
+  return upper_left(p.composed.x, p.states[state - 1].origin_x, p.composed.mag_x);
+}
+int32_t get_upper_left_y(PartsEngineState& e, int32_t n, int32_t state) {
+  if (state < 1 || state > 3) return 0;
+  const Part& p = get_or_create_part(e, n);
+  return upper_left(p.composed.y, p.states[state - 1].origin_y, p.composed.mag_y);
+}
+
+float get_absolute_x(const PartsEngineState& e, int32_t n) {
+  const Part* p = e.find(n);
+  return p ? static_cast<float>(p->composed.x) : 0.0f;
+}
+float get_absolute_y(const PartsEngineState& e, int32_t n) {
+  const Part* p = e.find(n);
+  return p ? static_cast<float>(p->composed.y) : 0.0f;
+}
+int32_t get_absolute_z(const PartsEngineState& e, int32_t n) {
+  const Part* p = e.find(n);
+  return p ? p->composed.z : 0;
+}
+int32_t get_absolute_max_z(const PartsEngineState& e, int32_t n) {
+  const Part* p = e.find(n);
+  if (!p) return 0;
+  int32_t best = p->composed.z;
+  // The tree has no cycles; the visit bound keeps even a damaged one finite.
+  std::vector<int32_t> stack(p->children.begin(), p->children.end());
+  std::size_t visits = 0;
+  while (!stack.empty() && visits++ <= e.parts.size()) {
+    const Part* c = e.find(stack.back());
+    stack.pop_back();
+    if (!c) continue;
+    best = std::max(best, c->composed.z);
+    stack.insert(stack.end(), c->children.begin(), c->children.end());
+  }
+  return best;
+}
+
+}  // namespace parts

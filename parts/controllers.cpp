@@ -1,0 +1,226 @@
+// Controllers (numbered layers of parts, with the system controller and its
+// root parts) and the draw order they sort.
+#include <algorithm>
+#include <unordered_set>
+
+#include "parts/engine.h"
+
+namespace parts {
+namespace {
+
+using Key = std::pair<int64_t, int64_t>;
+
+Key sort_key(const PartsEngineState& e, const Part& p) {
+  return {e.controllers_in_use ? p.controller_index : 0, p.composed.z};
+}
+
+// The next id handed out: 10000 names the system controller and is skipped.
+int32_t take_controller_id(PartsEngineState& e) {
+  int32_t id = e.next_controller_id == kSystemController ? kSystemController + 1 : e.next_controller_id;
+  e.next_controller_id = id == INT32_MAX ? INT32_MAX : id + 1;
+  return id;
+}
+
+// A root part: a system part number whose first state is a free layout box.
+int32_t make_root_part(PartsEngineState& e) {
+  const int32_t n = free_system_part_number(e);
+  reset_part_state(e, n, 0, PartContentKind::LayoutBox);
+  e.find(n)->states[0].layout_box()->layout_type = 0;
+  note_part_shape(e, n);
+  return n;
+}
+
+}  // namespace
+
+int32_t controller_id_at(const PartsEngineState& e, int32_t index) {
+  if (index == kSystemController) return e.system_root_part ? *e.system_root_part : kSystemController;
+  if (index >= 0 && static_cast<std::size_t>(index) < e.controller_ids.size())
+    return e.controller_ids[static_cast<std::size_t>(index)];
+  return -1;
+}
+
+int32_t add_controller(PartsEngineState& e, int32_t after_id) {
+  const bool was_in_use = e.controllers_in_use;
+  e.controllers_in_use = true;
+  if (e.controller_ids.size() >= kMaxControllers) return controller_id_at(e, e.active_controller);
+  auto it = std::find(e.controller_ids.begin(), e.controller_ids.end(), after_id);
+  const std::size_t at = it == e.controller_ids.end() ? e.controller_ids.size()
+                                                      : static_cast<std::size_t>(it - e.controller_ids.begin()) + 1;
+  int32_t id = take_controller_id(e);
+  e.controller_ids.insert(e.controller_ids.begin() + static_cast<std::ptrdiff_t>(at), id);
+  const int32_t index = static_cast<int32_t>(at);
+  e.active_controller = index;
+  bool moved = false;
+  for (auto& [n, p] : e.parts) {
+    if (p.controller_index >= index && p.controller_index != kSystemController) {
+      ++p.controller_index;
+      moved = true;
+    }
+  }
+  if (e.system_root_part) {
+    e.controller_ids[at] = -1;
+    id = make_root_part(e);
+    e.controller_ids[at] = id;
+  }
+  e.controller_mode = true;
+  if (!was_in_use || moved) sort_draw_order(e);
+  return id;
+}
+
+void move_controller(PartsEngineState& e, int32_t id, int32_t target) {
+  auto it = std::find(e.controller_ids.begin(), e.controller_ids.end(), id);
+  if (it == e.controller_ids.end()) return;
+  const int32_t i = static_cast<int32_t>(it - e.controller_ids.begin());
+  const int32_t last = static_cast<int32_t>(e.controller_ids.size()) - 1;
+  const int32_t t = std::clamp(target, 0, last);
+  if (t == i) return;
+  const int32_t active_id = controller_id_at(e, e.active_controller);
+  const int32_t moving = e.controller_ids[static_cast<std::size_t>(i)];
+  e.controller_ids.erase(e.controller_ids.begin() + i);
+  e.controller_ids.insert(e.controller_ids.begin() + t, moving);
+  for (auto& [n, p] : e.parts) {
+    int32_t& j = p.controller_index;
+    if (j < 0 || j == kSystemController) continue;
+    if (j == i)
+      j = t;
+    else if (i < j && j <= t)
+      --j;
+    else if (t <= j && j < i)
+      ++j;
+  }
+  if (active_id == kSystemController) {
+  } else if (e.system_root_part && active_id == *e.system_root_part) {
+    e.active_controller = kSystemController;
+  } else if (auto pos = std::find(e.controller_ids.begin(), e.controller_ids.end(), active_id);
+             pos != e.controller_ids.end()) {
+    e.active_controller = static_cast<int32_t>(pos - e.controller_ids.begin());
+  }
+  sort_draw_order(e);
+}
+
+std::vector<int32_t> remove_controller(PartsEngineState& e, int32_t id) {
+  auto it = std::find(e.controller_ids.begin(), e.controller_ids.end(), id);
+  if (it == e.controller_ids.end()) return {};
+  return remove_controller_at(e, static_cast<int32_t>(it - e.controller_ids.begin()));
+}
+
+std::vector<int32_t> remove_controller_at(PartsEngineState& e, int32_t k) {
+  std::vector<int32_t> delegates;
+  if (e.controller_ids.empty()) return delegates;
+  if (k < 0 || static_cast<std::size_t>(k) >= e.controller_ids.size())
+    k = static_cast<int32_t>(e.controller_ids.size()) - 1;
+  const std::vector<int32_t> order = e.draw_order;
+  for (int32_t n : order) {
+    const Part* p = e.find(n);
+    if (!p || p->controller_index != k) continue;
+    delegates.push_back(p->delegate_index);
+    release_part(e, n);
+  }
+  e.controller_ids.erase(e.controller_ids.begin() + k);
+  for (auto& [n, p] : e.parts)
+    if (p.controller_index > k && p.controller_index != kSystemController) --p.controller_index;
+  if (!e.controller_ids.empty()) {
+    const int32_t old = e.active_controller;
+    if (old == kSystemController) {
+    } else if (old > k) {
+      e.active_controller = old - 1;
+    } else if (old == k) {
+      e.active_controller = static_cast<int32_t>(e.controller_ids.size()) - 1;
+    }
+  } else if (e.system_root_part) {
+    add_controller(e, -1);
+  } else {
+    e.controller_ids = {0};
+    e.active_controller = 0;
+    e.next_controller_id = 1;
+  }
+  sort_draw_order(e);
+  return delegates;
+}
+
+bool set_active_controller(PartsEngineState& e, int32_t id) {
+  const int32_t index = controller_index(e, id);
+  if (index < 0) return false;
+  e.active_controller = index;
+  return true;
+}
+
+int32_t controller_index(const PartsEngineState& e, int32_t id) {
+  if (id == kSystemController || (e.system_root_part && id == *e.system_root_part)) return kSystemController;
+  auto it = std::find(e.controller_ids.begin(), e.controller_ids.end(), id);
+  return it == e.controller_ids.end() ? -1 : static_cast<int32_t>(it - e.controller_ids.begin());
+}
+
+void ensure_system_controller(PartsEngineState& e) {
+  if (e.system_root_part && e.find(*e.system_root_part)) return;
+  e.active_controller = kSystemController;
+  e.system_root_part.reset();
+  const int32_t root = make_root_part(e);
+  e.system_root_part = root;
+  e.controller_ids.clear();
+  add_controller(e, -1);
+}
+
+void enable_controllers(PartsEngineState& e) {
+  if (e.controllers_in_use) return;
+  e.controllers_in_use = true;
+  e.controller_mode = true;
+  sort_draw_order(e);
+}
+
+void insert_draw_order(PartsEngineState& e, int32_t n) {
+  const Part* part = e.find(n);
+  if (!part) return;
+  const Key key = sort_key(e, *part);
+  auto at = e.draw_order.end();
+  for (auto it = e.draw_order.begin(); it != e.draw_order.end(); ++it) {
+    const Part* other = e.find(*it);
+    if (other && sort_key(e, *other) > key) {
+      at = it;
+      break;
+    }
+  }
+  e.draw_order.insert(at, n);
+}
+
+void sort_draw_order(PartsEngineState& e) {
+  std::vector<std::pair<Key, int32_t>> keyed;
+  keyed.reserve(e.draw_order.size());
+  for (int32_t n : e.draw_order)
+    if (const Part* p = e.find(n)) keyed.emplace_back(sort_key(e, *p), n);
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  e.draw_order.clear();
+  for (const auto& k : keyed) e.draw_order.push_back(k.second);
+}
+
+void resort_draw_order(PartsEngineState& e, const std::vector<int32_t>& changed) {
+  if (changed.empty()) return;
+  const std::unordered_set<int32_t> moved(changed.begin(), changed.end());
+  // (key, position) of the unchanged and the changed parts, in list order.
+  std::vector<std::pair<Key, std::size_t>> rest, picked;
+  rest.reserve(e.draw_order.size());
+  for (std::size_t i = 0; i < e.draw_order.size(); ++i) {
+    const Part* p = e.find(e.draw_order[i]);
+    if (!p) continue;
+    (moved.contains(e.draw_order[i]) ? picked : rest).emplace_back(sort_key(e, *p), i);
+  }
+  for (std::size_t i = 1; i < rest.size(); ++i) {
+    if (rest[i].first < rest[i - 1].first) {
+      sort_draw_order(e);
+      return;
+    }
+  }
+  // A stable sort orders equal keys by their place in the list, so merging by
+  // (key, place) gives its order.
+  std::sort(picked.begin(), picked.end());
+  std::vector<int32_t> out;
+  out.reserve(rest.size() + picked.size());
+  std::size_t a = 0, b = 0;
+  while (a < rest.size() || b < picked.size()) {
+    const bool take_rest = b == picked.size() || (a < rest.size() && rest[a] < picked[b]);
+    out.push_back(e.draw_order[take_rest ? rest[a++].second : picked[b++].second]);
+  }
+  e.draw_order = std::move(out);
+}
+
+}  // namespace parts

@@ -1,0 +1,394 @@
+// The engine record, the part map with create-on-first-use and release,
+// system part numbers and the parent/child tree.
+#include "parts/engine.h"
+
+#include <algorithm>
+
+#include "parts/compose.h"
+
+namespace parts {
+
+PartsEngineState new_engine(int32_t screen_width, int32_t screen_height, gfx::font::FontManager fonts) {
+  PartsEngineState e;
+  e.fonts = std::move(fonts);
+  e.screen_width = screen_width < 2 ? 1 : screen_width;
+  e.screen_height = screen_height < 2 ? 1 : screen_height;
+  return e;
+}
+
+Part& get_or_create_part(PartsEngineState& e, int32_t n) {
+  if (Part* p = e.find(n)) return *p;
+  e.parts.emplace(n, new_part(n, e.active_controller, e.screen_root, e.screen_width, e.screen_height));
+  mark_changed(e, n);
+  if (e.system_root_part) {
+    const int32_t root =
+        e.active_controller == kSystemController ? *e.system_root_part : controller_id_at(e, e.active_controller);
+    if (root != n && e.find(root)) link_parent(e, n, root);
+  }
+  insert_draw_order(e, n);
+  return *e.find(n);
+}
+
+namespace {
+
+void drop_from_indexes(PassTracker& t, int32_t n) {
+  t.recompose.erase(n);
+  t.arranged_boxes.erase(n);
+  t.free_boxes.erase(n);
+  t.arrange_next.erase(n);
+  t.size_next.erase(n);
+  t.scroll_linked.erase(n);
+  t.scroll_next.erase(n);
+  t.requests.erase(n);
+}
+
+void release_one(PartsEngineState& e, int32_t n, std::vector<int32_t>& pending) {
+  auto it = e.parts.find(n);
+  if (it == e.parts.end()) return;
+  // The boxes that measured the part see it go.
+  mark_changed(e, n);
+  Part part = std::move(it->second);
+  e.parts.erase(it);
+  drop_from_indexes(e.pass, n);
+  for (const PartState& s : part.states) {
+    if (s.kind != PartContentKind::Layer3d) continue;
+    if (const auto* l = s.as<Layer3dContent>(); l && l->plugin_id >= 0) e.layer3d_to_release.push_back(l->plugin_id);
+  }
+  clear_input_refs(e.input, n);
+  if (auto pos = std::find(e.draw_order.begin(), e.draw_order.end(), n); pos != e.draw_order.end())
+    e.draw_order.erase(pos);
+  if (part.parent >= 0) {
+    if (Part* parent = e.find(part.parent)) {
+      std::erase(parent->children, n);
+      mark_dirty(e, part.parent);
+    }
+  }
+  if (part.widget && part.widget->kind == GuiWidgetKind::MessageWindow && part.widget->message_window.sub_parts_exist) {
+    const auto& subs = part.widget->message_window.sub_parts;
+    // Released after this part, first sub-part first.
+    for (auto s = subs.rbegin(); s != subs.rend(); ++s) pending.push_back(*s);
+  }
+  for (int32_t c : part.children) {
+    if (Part* child = e.find(c)) {
+      // The requested parent goes with the parent: left naming the released
+      // number, the next pass would create that number again as a phantom.
+      child->parent = -1;
+      child->requested_parent = -1;
+      note_part_shape(e, c);
+      mark_dirty(e, c);
+    }
+  }
+  if (part.on_cursor_show_link >= 0) {
+    if (Part* l = e.find(part.on_cursor_show_link); l && l->on_cursor_show_source == n) l->on_cursor_show_source = -1;
+  }
+  if (part.on_cursor_show_source >= 0) {
+    if (Part* s = e.find(part.on_cursor_show_source); s && s->on_cursor_show_link == n) s->on_cursor_show_link = -1;
+  }
+}
+
+}  // namespace
+
+void release_part(PartsEngineState& e, int32_t n) {
+  // Message-window sub-parts are released by the same procedure, by a
+  // worklist rather than recursion: their numbers come from game data.
+  std::vector<int32_t> pending{n};
+  while (!pending.empty()) {
+    const int32_t next = pending.back();
+    pending.pop_back();
+    release_one(e, next, pending);
+  }
+}
+
+void release_all_parts(PartsEngineState& e) {
+  for (auto& [n, part] : e.parts) {
+    for (const PartState& s : part.states) {
+      if (s.kind != PartContentKind::Layer3d) continue;
+      if (const auto* l = s.as<Layer3dContent>(); l && l->plugin_id >= 0)
+        e.layer3d_to_release.push_back(l->plugin_id);
+    }
+  }
+  e.parts.clear();
+  e.draw_order.clear();
+  e.input.part_refs = {};
+  e.input.first_ref_flag = false;
+  e.input.part_numbers = {};
+  e.whole_motions.clear();
+  e.next_system_part_number = kFirstSystemPartNumber;
+  e.pass = PassTracker{};
+}
+
+std::vector<int32_t> release_without_system_collect(PartsEngineState& e) {
+  std::vector<int32_t> released;
+  const std::vector<int32_t> order = e.draw_order;
+  for (int32_t n : order) {
+    const Part* p = e.find(n);
+    if (!p || p->controller_index == kSystemController) continue;
+    released.push_back(n);
+    release_part(e, n);
+  }
+  e.controller_ids = {0};
+  e.active_controller = 0;
+  e.next_controller_id = 1;
+  if (e.system_root_part) {
+    e.controller_ids.clear();
+    add_controller(e, -1);
+  }
+  return released;
+}
+
+void release_all_without_system(PartsEngineState& e) { release_without_system_collect(e); }
+
+int32_t free_system_part_number(PartsEngineState& e) {
+  int32_t candidate = std::max(e.next_system_part_number, kFirstSystemPartNumber);
+  while (e.parts.contains(candidate))
+    candidate = candidate == INT32_MAX ? kFirstSystemPartNumber : candidate + 1;
+  e.next_system_part_number = candidate == INT32_MAX ? INT32_MAX : candidate + 1;
+  get_or_create_part(e, candidate);
+  return candidate;
+}
+
+void set_saved(PartsEngineState& e, int32_t n, bool saved) { get_or_create_part(e, n).saved = saved ? 1 : 0; }
+
+// ---- the tree ----
+
+void link_parent(PartsEngineState& e, int32_t c, int32_t p) {
+  if (!e.find(c)) return;
+  if (p == c) {
+    Part& child = *e.find(c);
+    child.requested_parent = child.parent;
+    note_part_shape(e, c);
+    return;
+  }
+  if (p >= 0) {
+    get_or_create_part(e, p);
+    // The whole chain is walked: a cycle would hang every later walk of the
+    // tree. The bound only keeps a damaged map from looping.
+    int32_t cur = p;
+    for (std::size_t steps = 0; steps <= e.parts.size(); ++steps) {
+      if (cur == c) {
+        Part& child = *e.find(c);
+        child.requested_parent = child.parent;
+        note_part_shape(e, c);
+        return;
+      }
+      const Part* q = e.find(cur);
+      if (!q || q->parent < 0) break;
+      cur = q->parent;
+    }
+  }
+  Part& child = *e.find(c);
+  if (child.parent >= 0) {
+    if (Part* old = e.find(child.parent)) {
+      note_size_inputs(e, child.parent);
+      mark_changed(e, child.parent);
+      std::erase(old->children, c);
+    }
+  }
+  if (p < 0) {
+    mark_changed(e, c);
+    child.parent = -1;
+    child.requested_parent = -1;
+    note_part_shape(e, c);
+    mark_changed(e, c);
+    return;
+  }
+  note_size_inputs(e, p);
+  Part& parent = *e.find(p);
+  if (std::find(parent.children.begin(), parent.children.end(), c) == parent.children.end())
+    parent.children.push_back(c);
+  child.parent = p;
+  child.requested_parent = p;
+  note_part_shape(e, c);
+  mark_changed(e, c);
+  mark_changed(e, p);
+  // The subtree joins the parent's controller.
+  const int32_t index = parent.controller_index;
+  bool changed = false;
+  std::vector<int32_t> stack{c};
+  std::size_t visits = 0;
+  while (!stack.empty() && visits++ <= e.parts.size()) {
+    Part* q = e.find(stack.back());
+    stack.pop_back();
+    if (!q) continue;
+    if (q->controller_index != index) {
+      q->controller_index = index;
+      changed = true;
+    }
+    stack.insert(stack.end(), q->children.begin(), q->children.end());
+  }
+  if (changed) sort_draw_order(e);
+}
+
+void set_parent(PartsEngineState& e, int32_t c, int32_t p) {
+  get_or_create_part(e, c);
+  if (p < 1)
+    p = -1;
+  else
+    get_or_create_part(e, p);
+  link_parent(e, c, p);
+  mark_dirty(e, c);
+  if (p >= 0) mark_dirty(e, p);
+  update_matrix(e);
+}
+
+int32_t get_parent(PartsEngineState& e, int32_t n) { return get_or_create_part(e, n).parent; }
+
+void add_child(PartsEngineState& e, int32_t parent, int32_t child) { set_parent(e, child, parent); }
+
+void insert_child(PartsEngineState& e, int32_t p, int32_t index, int32_t c) {
+  set_parent(e, c, p);
+  if (Part* parent = e.find(p)) {
+    auto& kids = parent->children;
+    if (auto it = std::find(kids.begin(), kids.end(), c); it != kids.end()) {
+      kids.erase(it);
+      const std::size_t at = std::min<std::size_t>(index < 0 ? 0 : static_cast<std::size_t>(index), kids.size());
+      kids.insert(kids.begin() + static_cast<std::ptrdiff_t>(at), c);
+      mark_dirty(e, p);
+    }
+  }
+  update_matrix(e);
+}
+
+void remove_child(PartsEngineState& e, int32_t p, int32_t c) {
+  const Part* child = e.find(c);
+  if (!child || child->parent != p) return;
+  link_parent(e, c, -1);
+  mark_dirty(e, c);
+  update_matrix(e);
+}
+
+void clear_children(PartsEngineState& e, int32_t p) {
+  if (const Part* parent = e.find(p)) {
+    const std::vector<int32_t> kids = parent->children;
+    for (int32_t c : kids) {
+      link_parent(e, c, -1);
+      if (e.find(c)) mark_dirty(e, c);
+    }
+  }
+  update_matrix(e);
+}
+
+void request_parent(PartsEngineState& e, int32_t n, int32_t parent) {
+  get_or_create_part(e, n).requested_parent = parent;
+  note_part_shape(e, n);
+}
+
+// ---- change tracking ----
+
+namespace {
+
+// A change reaches the boxes that measure the part: measuring descends at
+// most kMaxMeasureDepth + 1 levels below a box, so that many ancestors (and
+// the part itself) are enough.
+constexpr int kMeasureReach = kMaxMeasureDepth + 3;
+
+void queue_arrange(PassTracker& t, int32_t b) {
+  if ((t.phase == 1) || (t.phase == 2 && b > t.current))
+    t.arrange_now.insert(b);
+  else if (!(t.phase == 2 && b == t.current))
+    t.arrange_next.insert(b);
+}
+void queue_size(PassTracker& t, int32_t b) {
+  if (t.phase == 1 || t.phase == 2 || (t.phase == 3 && b > t.current))
+    t.size_now.insert(b);
+  else if (!(t.phase == 3 && b == t.current))
+    t.size_next.insert(b);
+}
+
+}  // namespace
+
+void mark_measure(PartsEngineState& e, int32_t n) {
+  if (e.reference_pass) return;
+  PassTracker& t = e.pass;
+  int32_t cur = n;
+  for (int i = 0; i <= kMeasureReach; ++i) {
+    if (t.arranged_boxes.contains(cur)) queue_arrange(t, cur);
+    if (t.free_boxes.contains(cur)) queue_size(t, cur);
+    const Part* p = e.find(cur);
+    if (!p || p->parent < 0) break;
+    cur = p->parent;
+  }
+}
+
+void mark_compose(PartsEngineState& e, int32_t n) {
+  if (!e.reference_pass) e.pass.recompose.insert(n);
+}
+
+void mark_changed(PartsEngineState& e, int32_t n) {
+  if (e.reference_pass) return;
+  mark_compose(e, n);
+  mark_measure(e, n);
+  if (e.pass.scroll_linked.contains(n)) e.pass.scroll_next.insert(n);
+}
+
+void mark_dirty(PartsEngineState& e, int32_t n) {
+  if (Part* p = e.find(n)) {
+    p->dirty = 1;
+    mark_changed(e, n);
+  }
+}
+
+void mark_all_changed(PartsEngineState& e) { e.pass.full = true; }
+
+void note_part_shape(PartsEngineState& e, int32_t n) {
+  if (e.reference_pass) return;
+  PassTracker& t = e.pass;
+  const Part* p = e.find(n);
+  const LayoutBoxSettings* box = p ? p->states[0].layout_box() : nullptr;
+  if (box && box->layout_type != 0) {
+    t.arranged_boxes.insert(n);
+    t.free_boxes.erase(n);
+  } else if (box) {
+    t.free_boxes.insert(n);
+    t.arranged_boxes.erase(n);
+  } else {
+    t.arranged_boxes.erase(n);
+    t.free_boxes.erase(n);
+  }
+  if (p && p->has_scroll_link()) {
+    t.scroll_linked.insert(n);
+    t.scroll_next.insert(n);
+  } else {
+    t.scroll_linked.erase(n);
+  }
+  if (p && p->requested_parent != -2 && p->requested_parent != p->parent)
+    t.requests.insert(n);
+  else
+    t.requests.erase(n);
+  mark_changed(e, n);
+}
+
+void note_scrollbar_changed(PartsEngineState& e, int32_t n) {
+  if (e.reference_pass) return;
+  for (int32_t linked : e.pass.scroll_linked) {
+    const Part* p = e.find(linked);
+    if (p && (p->scroll_link_x == n || p->scroll_link_y == n || p->scroll_link_alpha == n))
+      e.pass.scroll_next.insert(linked);
+  }
+}
+
+void set_scrollbar_values(PartsEngineState& e, int32_t n, GuiWidgetKind kind, int32_t scroll_pos, int32_t total_size,
+                          int32_t view_size) {
+  Part& p = get_or_create_part(e, n);
+  if (!p.widget) p.widget = GuiWidget{};
+  p.widget->kind = kind;
+  p.widget->scrollbar.scroll_pos = scroll_pos;
+  p.widget->scrollbar.total_size = total_size;
+  p.widget->scrollbar.view_size = view_size;
+  note_scrollbar_changed(e, n);
+}
+
+void reset_part_state(PartsEngineState& e, int32_t n, int state_index, PartContentKind kind) {
+  Part& p = get_or_create_part(e, n);
+  if (state_index < 0 || state_index > 2) return;
+  reset_state_content(p.states[static_cast<std::size_t>(state_index)], kind);
+  note_part_shape(e, n);
+}
+
+void ensure_part_state(PartsEngineState& e, int32_t n, int state_index, PartContentKind kind) {
+  Part& p = get_or_create_part(e, n);
+  if (state_index < 0 || state_index > 2) return;
+  if (p.states[static_cast<std::size_t>(state_index)].kind != kind) reset_part_state(e, n, state_index, kind);
+}
+
+}  // namespace parts

@@ -1,0 +1,208 @@
+// The parts engine: numbered parts in an ordered map, their tree, controllers
+// and draw order, and the composition of their parameters.
+//
+// The part map owns every Part; the tree is kept by numbers only (a parent or
+// child number may name a part that no longer exists, and every walk skips
+// what it cannot find), so removing a part never leaves a dangling reference.
+// Within the map a child is listed in its parent's children exactly when its
+// parent field names that parent; the tree operations keep both sides, and a
+// link that would close a cycle is refused, so every walk ends. Walks over the
+// tree are loops with explicit stacks: a script can build chains thousands
+// deep.
+//
+// Composition. Each part's composed parameters are its own composed with its
+// parent's (the screen root's for a root part). `update_matrix` brings all of
+// them up to date. It gives the values of the literal pass
+// (`update_matrix_reference`, which recomposes every part, re-arranges every
+// layout box and re-applies every scroll link each time) while touching only
+// what changed since the last pass: every write the engine's operations make
+// to a part goes through `mark_changed` (or `mark_dirty`), which queues the
+// part's subtree for composition and the layout boxes whose measurement can
+// read the part. Code that writes part fields directly must call
+// `mark_changed` for the part afterwards, or `mark_all_changed` (the next pass
+// then does everything) when it changed many parts or the screen size.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/mt19937.h"
+#include "formats/cg/cg_image.h"
+#include "gfx/font.h"
+#include "parts/part.h"
+
+namespace parts {
+
+// The first system part number the engine hands out.
+inline constexpr int32_t kFirstSystemPartNumber = 1000001000;
+// The controller index that names the system controller.
+inline constexpr int32_t kSystemController = 10000;
+// Controller ids are part numbers in root-parts mode and plain counters
+// otherwise; the list holds at most this many (the system controller's index
+// is the next value).
+inline constexpr std::size_t kMaxControllers = 10000;
+// Composition stops below this depth, measuring below kMaxMeasureDepth:
+// deeper parts keep what they had.
+inline constexpr int32_t kMaxComposeDepth = 256;
+inline constexpr int32_t kMaxMeasureDepth = 16;
+// A link is refused when its parent chain reaches the child; the chain is
+// walked to its end, however long (a cycle would hang every later walk).
+// The vibration generator's seed: the letters "PART".
+inline constexpr uint32_t kVibrationSeed = 0x50415254;
+
+struct InputGroupFlags {
+  bool decide_on_cursor = true;
+  bool decide_click = true;
+};
+
+// The part references of the input record as far as release and input
+// disabling touch them: four optional references (clearing the first also
+// clears its flag and the other three) and three plain numbers (0 = none).
+struct PartsInputState {
+  std::array<std::optional<int32_t>, 4> part_refs;
+  bool first_ref_flag = false;
+  std::array<int32_t, 3> part_numbers{};
+  std::map<int32_t, InputGroupFlags> groups;
+  bool input_open = false;
+  int32_t begin_depth = 0;
+};
+
+// What the incremental composition pass keeps between passes.
+struct PassTracker {
+  bool full = true;                        // the next pass does everything
+  std::set<int32_t> recompose;             // subtrees to compose
+  std::set<int32_t> arranged_boxes;        // layout boxes of a type other than 0
+  std::set<int32_t> free_boxes;            // layout boxes of type 0
+  std::set<int32_t> arrange_next;          // arranged boxes to arrange in the next pass
+  std::set<int32_t> size_next;             // free boxes to size in the next pass
+  std::set<int32_t> scroll_linked;         // parts with a scroll link
+  std::set<int32_t> scroll_next;           // scroll-linked parts to apply in the next pass
+  std::set<int32_t> requests;              // parts whose requested parent differs from their parent
+  // Inside a pass: the step running and the box it works on, so a box marked
+  // while an earlier box is arranged is handled in the same pass when the
+  // literal pass would reach it later, and in the next one otherwise.
+  int phase = 0;
+  int32_t current = 0;
+  std::set<int32_t> arrange_now, size_now;
+  // Free boxes whose children or origin mode changed in this pass, with
+  // whether the pass sizes them as they stood before.
+  std::map<int32_t, bool> eligible_before;
+};
+
+struct PartsEngineState {
+  std::vector<int32_t> draw_order;
+  std::vector<int32_t> controller_ids{0};
+  int32_t active_controller = 0;
+  int32_t next_controller_id = 1;
+  bool controllers_in_use = false;
+  bool controller_mode = false;
+  gfx::font::FontManager fonts;
+  std::vector<Motion> whole_motions;
+  core::Mt19937 random{kVibrationSeed};
+  int32_t motion_clock = 0;
+  int32_t motion_end_time = 0;
+  int32_t speed_up_rate = 1;
+  bool motion_running = false, motion_paused = false;
+  PartsInputState input;
+  std::vector<int32_t> pending_component_updates;
+  std::vector<int32_t> deferred_refreshes;
+  std::vector<int32_t> layer3d_to_release;
+  std::optional<int32_t> system_root_part;
+  PartParams screen_root = screen_root_params();
+  std::map<int32_t, std::shared_ptr<const cg::CgImage>> cg_image_table;
+  std::map<std::vector<uint8_t>, std::shared_ptr<const cg::CgImage>> cg_name_table;
+  std::map<std::vector<uint8_t>, std::vector<uint8_t>> flat_data, flash_data, activity_files;
+  std::map<int32_t, Part> parts;
+  int32_t screen_width = 1, screen_height = 1;
+  int32_t next_system_part_number = kFirstSystemPartNumber;
+  bool input_disabled = false;
+  bool message_window_shown = true;
+  // Tests and the benchmark run the literal pass through every operation.
+  bool reference_pass = false;
+  PassTracker pass;
+
+  Part* find(int32_t n) {
+    auto it = parts.find(n);
+    return it == parts.end() ? nullptr : &it->second;
+  }
+  const Part* find(int32_t n) const {
+    auto it = parts.find(n);
+    return it == parts.end() ? nullptr : &it->second;
+  }
+};
+
+// Construction: a screen below 2 pixels a side becomes 1; the font manager is
+// the screen's (one without faces is allowed: text then draws nothing).
+PartsEngineState new_engine(int32_t screen_width, int32_t screen_height, gfx::font::FontManager fonts = {});
+
+// The part map.
+Part& get_or_create_part(PartsEngineState& e, int32_t n);
+void release_part(PartsEngineState& e, int32_t n);
+void release_all_parts(PartsEngineState& e);
+std::vector<int32_t> release_without_system_collect(PartsEngineState& e);
+void release_all_without_system(PartsEngineState& e);
+int32_t free_system_part_number(PartsEngineState& e);
+void set_saved(PartsEngineState& e, int32_t n, bool saved);
+
+// The tree.
+void link_parent(PartsEngineState& e, int32_t child, int32_t parent);
+void set_parent(PartsEngineState& e, int32_t child, int32_t parent);
+int32_t get_parent(PartsEngineState& e, int32_t n);
+void add_child(PartsEngineState& e, int32_t parent, int32_t child);
+void insert_child(PartsEngineState& e, int32_t parent, int32_t index, int32_t child);
+void remove_child(PartsEngineState& e, int32_t parent, int32_t child);
+void clear_children(PartsEngineState& e, int32_t parent);
+// Names a parent for the next full pass to carry out (engine images use it).
+void request_parent(PartsEngineState& e, int32_t n, int32_t parent);
+
+// Controllers and the draw order.
+int32_t add_controller(PartsEngineState& e, int32_t after_id);
+void move_controller(PartsEngineState& e, int32_t id, int32_t index);
+std::vector<int32_t> remove_controller(PartsEngineState& e, int32_t id);
+std::vector<int32_t> remove_controller_at(PartsEngineState& e, int32_t index);
+bool set_active_controller(PartsEngineState& e, int32_t id);
+int32_t controller_index(const PartsEngineState& e, int32_t id);
+int32_t controller_id_at(const PartsEngineState& e, int32_t index);
+void ensure_system_controller(PartsEngineState& e);
+void enable_controllers(PartsEngineState& e);
+void insert_draw_order(PartsEngineState& e, int32_t n);
+void sort_draw_order(PartsEngineState& e);
+// The same order as sort_draw_order after only the parts listed changed
+// their keys: one linear merge when the rest is still in order.
+void resort_draw_order(PartsEngineState& e, const std::vector<int32_t>& changed);
+
+// Change tracking for the composition pass (see the header comment).
+void mark_changed(PartsEngineState& e, int32_t n);
+// The two halves of mark_changed: the part's subtree is composed again, and
+// the layout boxes that measure it are arranged or sized again.
+void mark_compose(PartsEngineState& e, int32_t n);
+void mark_measure(PartsEngineState& e, int32_t n);
+void mark_dirty(PartsEngineState& e, int32_t n);
+void mark_all_changed(PartsEngineState& e);
+// Keeps the pass's indexes in step after state 0's kind or a layout type,
+// or a part's scroll links or requested parent changed.
+void note_part_shape(PartsEngineState& e, int32_t n);
+// A scrollbar's values or kind changed: the parts linked to it follow.
+// Called before a part's children or origin mode change inside a pass: the
+// pass sizes the free boxes that were to be sized when it began.
+void note_size_inputs(PartsEngineState& e, int32_t parent);
+void note_scrollbar_changed(PartsEngineState& e, int32_t n);
+void set_scrollbar_values(PartsEngineState& e, int32_t n, GuiWidgetKind kind, int32_t scroll_pos, int32_t total_size,
+                          int32_t view_size);
+// Switches a state of a live part to a kind (reset or ensure), keeping the pass's indexes.
+void reset_part_state(PartsEngineState& e, int32_t n, int state_index, PartContentKind kind);
+void ensure_part_state(PartsEngineState& e, int32_t n, int state_index, PartContentKind kind);
+
+// The composition passes.
+void update_matrix(PartsEngineState& e);
+void update_matrix_reference(PartsEngineState& e);
+void update_part_matrix(PartsEngineState& e, int32_t n);
+std::pair<int32_t, int32_t> measure(const PartsEngineState& e, int32_t n, int32_t depth);
+
+}  // namespace parts

@@ -1,0 +1,290 @@
+#include <cstdlib>
+#include <string>
+// The composition pass: scroll links, free boxes, depth limits, the
+// single-part form, and the incremental pass against the literal one.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <random>
+
+#include "parts/compose.h"
+#include "parts/layout_box.h"
+namespace { std::string dump(const parts::PartsEngineState& e); }
+
+using namespace parts;
+
+namespace {
+
+PartsEngineState engine(bool reference) {
+  PartsEngineState e = new_engine(640, 480);
+  e.reference_pass = reference;
+  return e;
+}
+
+void cg(PartsEngineState& e, int32_t n, int32_t w, int32_t h) {
+  reset_part_state(e, n, 0, PartContentKind::Cg);
+  e.find(n)->states[0].content_width = w;
+  e.find(n)->states[0].content_height = h;
+  mark_changed(e, n);
+}
+
+class Pass : public ::testing::TestWithParam<bool> {};
+
+TEST_P(Pass, ScrollLinks) {
+  PartsEngineState e = engine(GetParam());
+  set_scrollbar_values(e, 5, GuiWidgetKind::VScrollbar, 40, 100, 20);
+  set_scroll_pos_y_link(e, 1, 5);
+  EXPECT_EQ(e.find(1)->own.y, -40);
+  EXPECT_EQ(e.find(1)->own.fy, -40.0f);
+  EXPECT_EQ(e.find(1)->composed.y, -40);
+  set_scroll_alpha_link(e, 2, 5);
+  EXPECT_EQ(e.find(2)->own.alpha, 128) << "40 / 80 * 255 = 127.5";
+  set_scrollbar_values(e, 5, GuiWidgetKind::VScrollbar, 40, 20, 20);
+  update_matrix(e);
+  EXPECT_EQ(e.find(2)->own.alpha, 0) << "no range";
+  // A link to a part that is no scrollbar leaves the value.
+  set_pos(e, 3, 7, 7);
+  set_scroll_pos_x_link(e, 3, 1);
+  EXPECT_EQ(e.find(3)->own.x, 7);
+  EXPECT_EQ(e.find(3)->dirty, 0);
+}
+
+TEST_P(Pass, FreeBoxSizedFromItsChildren) {
+  PartsEngineState e = engine(GetParam());
+  reset_part_state(e, 10, 0, PartContentKind::LayoutBox);
+  e.find(10)->states[0].layout_box()->layout_type = 0;
+  note_part_shape(e, 10);
+  set_parent(e, 11, 10);
+  set_parent(e, 12, 10);
+  set_parent(e, 13, 10);
+  cg(e, 11, 10, 10);
+  cg(e, 12, 20, 20);
+  cg(e, 13, 500, 500);
+  set_pos(e, 12, 30, 5);
+  set_show(e, 13, false);
+  set_pos(e, 10, 100, 100);
+  set_origin_pos_mode(e, 10, 5);
+  update_matrix(e);
+  const PartState& s = e.find(10)->states[0];
+  EXPECT_EQ(s.content_width, 50);
+  EXPECT_EQ(s.content_height, 25);
+  EXPECT_EQ(s.origin_x, -25);
+  EXPECT_EQ(s.origin_y, -12);
+  // Children are placed from the box's drawn top-left corner.
+  EXPECT_EQ(e.find(11)->composed.x, 75);
+  EXPECT_EQ(e.find(12)->composed.x, 105);
+  EXPECT_EQ(e.find(12)->composed.y, 93);
+}
+
+TEST_P(Pass, DepthLimits) {
+  PartsEngineState e = engine(GetParam());
+  for (int32_t i = 1; i < 300; ++i) {
+    get_or_create_part(e, i + 1);
+    link_parent(e, i + 1, i);
+  }
+  update_matrix(e);
+  EXPECT_EQ(e.find(257)->composed.z, 257);
+  EXPECT_EQ(e.find(258)->composed.z, 1) << "below depth 256 the values stay";
+  set_pos(e, 1, 5, 0);
+  update_matrix(e);
+  EXPECT_EQ(e.find(257)->composed.x, 5);
+  EXPECT_EQ(e.find(258)->composed.x, 0);
+  // Measuring stops below depth 16: a chain of empty parts ends in a 7 x 7 CG.
+  PartsEngineState f = engine(GetParam());
+  for (int32_t i = 1; i < 20; ++i) {
+    get_or_create_part(f, i + 1);
+    link_parent(f, i + 1, i);
+  }
+  cg(f, 20, 7, 7);
+  cg(f, 18, 3, 3);
+  EXPECT_EQ(measure(f, 1, 0), (std::pair<int32_t, int32_t>{3, 3}));
+  EXPECT_EQ(measure(f, 3, 0), (std::pair<int32_t, int32_t>{3, 3}));
+  f.find(18)->states[0].content_width = 0;
+  f.find(18)->states[0].content_height = 0;
+  EXPECT_EQ(measure(f, 1, 0), (std::pair<int32_t, int32_t>{0, 0})) << "part 18 at depth 17 is taken as it is";
+  EXPECT_EQ(measure(f, 3, 0), (std::pair<int32_t, int32_t>{7, 7}));
+}
+
+TEST_P(Pass, ZChangeOfALeafReordersOnlyIt) {
+  PartsEngineState e = engine(GetParam());
+  for (int32_t n = 1; n <= 5; ++n) get_or_create_part(e, n);
+  set_z(e, 2, 10);
+  EXPECT_EQ(e.draw_order, (std::vector<int32_t>{1, 3, 4, 5, 2}));
+  set_parent(e, 4, 2);
+  EXPECT_EQ(e.find(4)->composed.z, 11);
+  EXPECT_EQ(e.draw_order, (std::vector<int32_t>{1, 3, 5, 2, 4}));
+}
+
+TEST_P(Pass, ParentRequestsOfDirtyParts) {
+  PartsEngineState e = engine(GetParam());
+  get_or_create_part(e, 1);
+  request_parent(e, 1, 7);
+  update_matrix(e);
+  EXPECT_EQ(e.find(1)->parent, -1) << "clean: the request waits";
+  mark_dirty(e, 1);
+  update_matrix(e);
+  EXPECT_EQ(e.find(1)->parent, 7);
+  EXPECT_NE(e.find(7), nullptr) << "the parent is made on demand";
+  request_parent(e, 1, -2);
+  mark_dirty(e, 1);
+  update_matrix(e);
+  EXPECT_EQ(e.find(1)->parent, 7) << "-2 is no request";
+}
+
+TEST_P(Pass, MirrorAndVibration) {
+  PartsEngineState e = engine(GetParam());
+  set_pos(e, 1, 10, 10);
+  set_vibration_pos(e, 1, 2.5f, -0.5f);
+  EXPECT_EQ(e.find(1)->composed.x, 13);
+  EXPECT_EQ(e.find(1)->composed.y, 10);
+  EXPECT_EQ(e.find(1)->composed.fx, 12.5f);
+  set_reverse_lr(e, 1, true);
+  EXPECT_EQ(e.find(1)->composed.mag_x, -1.0f);
+  EXPECT_EQ(e.find(1)->composed.mag_y, 1.0f);
+  set_parent(e, 2, 1);
+  set_pos(e, 2, 4, 0);
+  EXPECT_EQ(e.find(2)->composed.fx, 12.5f - 4.0f) << "the child is placed mirrored";
+  EXPECT_EQ(e.find(2)->composed.x, 9);
+}
+
+INSTANTIATE_TEST_SUITE_P(LiteralAndIncremental, Pass, ::testing::Values(true, false));
+
+// ---- the incremental pass against the literal one ----
+
+bool same_state(const PartState& a, const PartState& b) {
+  return a.origin_x == b.origin_x && a.origin_y == b.origin_y && a.draw_rect == b.draw_rect &&
+         a.surface_area == b.surface_area && a.content_width == b.content_width &&
+         a.content_height == b.content_height && a.kind == b.kind;
+}
+
+std::string differences(const PartsEngineState& a, const PartsEngineState& b) {
+  std::string out;
+  if (a.draw_order != b.draw_order) out += "draw order; ";
+  if (a.parts.size() != b.parts.size()) return out + "part count";
+  for (const auto& [n, p] : a.parts) {
+    const Part* q = b.find(n);
+    if (!q) return out + "part " + std::to_string(n) + " missing";
+    const std::string at = "part " + std::to_string(n) + ": ";
+    if (!same_bits(p.composed, q->composed)) out += at + "composed; ";
+    if (!same_bits(p.own, q->own)) out += at + "own; ";
+    if (p.dirty != q->dirty) out += at + "dirty; ";
+    if (p.parent != q->parent || p.children != q->children || p.requested_parent != q->requested_parent)
+      out += at + "tree; ";
+    if (p.origin_mode != q->origin_mode) out += at + "origin mode; ";
+    if (p.controller_index != q->controller_index) out += at + "controller; ";
+    for (int i = 0; i < 3; ++i)
+      if (!same_state(p.states[i], q->states[i])) {
+        const PartState &x = p.states[i], &y = q->states[i];
+        out += at + "state " + std::to_string(i) + " (" + std::to_string(x.content_width) + "x" +
+               std::to_string(x.content_height) + " at " + std::to_string(x.draw_rect.x) + "," +
+               std::to_string(x.draw_rect.y) + " against " + std::to_string(y.content_width) + "x" +
+               std::to_string(y.content_height) + " at " + std::to_string(y.draw_rect.x) + "," +
+               std::to_string(y.draw_rect.y) + "); ";
+      }
+  }
+  return out;
+}
+
+// One random operation, the same on both engines.
+std::string random_step(std::mt19937& rng, std::initializer_list<PartsEngineState*> engines) {
+  const auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
+  const int32_t n = pick(1, 24);
+  const int32_t m = pick(0, 24);
+  const int32_t a = pick(-20, 60), b = pick(-20, 60);
+  const int op = pick(0, 25);
+  const float f = static_cast<float>(pick(-8, 8)) * 0.25f;
+  const int32_t small = pick(0, 10), state = pick(1, 3);
+  for (PartsEngineState* e : engines) {
+    switch (op) {
+      case 0: case 1: case 2: set_pos(*e, n, a, b); break;
+      case 3: set_parent(*e, n, m); break;
+      case 4: link_parent(*e, n, m); break;
+      case 5: insert_child(*e, m, a % 4, n); break;
+      case 6: if (small < 3) release_part(*e, n); break;
+      case 7: set_z(*e, n, a % 5); break;
+      case 8: set_show(*e, n, a % 3 != 0); break;
+      case 9: set_layout_box_layout_type(*e, n, a % 3); break;
+      case 10: set_layout_box_align(*e, n, a % 11); break;
+      case 11: set_layout_box_return(*e, n, b % 2 == 0, a); break;
+      case 12: set_layout_box_padding(*e, n, a % 5, b % 5, a % 3, b % 3); break;
+      case 13: set_component_margin(*e, n, a % 4, b % 4, a % 3, b % 3); break;
+      case 14: set_origin_pos_mode(*e, n, small); break;
+      case 15:
+        if (Part* p = e->find(n); p && p->states[0].kind != PartContentKind::LayoutBox) {
+          reset_part_state(*e, n, p->current_state, PartContentKind::Cg);
+          p->state().content_width = a < 0 ? 0 : a;
+          p->state().content_height = b < 0 ? 0 : b;
+          apply_origin_mode(p->state(), p->origin_mode, p->own.x, p->own.y);
+          mark_changed(*e, n);
+        }
+        break;
+      case 16: set_scroll_pos_x_link(*e, n, m); break;
+      case 17: set_scroll_alpha_link(*e, n, m); break;
+      case 18: set_scrollbar_values(*e, m, a % 2 ? GuiWidgetKind::VScrollbar : GuiWidgetKind::Button, b, 80, 20); break;
+      case 19: set_mag_x(*e, n, f); break;
+      case 20: set_rotate_z(*e, n, f * 90.0f); break;
+      case 21: set_vibration_pos(*e, n, f, 0); break;
+      case 22: set_surface_area_rect(*e, n, a % 10, b % 10, a, b, state); break;
+      case 23: set_input_state(*e, n, state); break;
+      case 24: request_parent(*e, n, m); mark_dirty(*e, n); break;
+      default: update_matrix(*e); break;
+    }
+  }
+  return "operation " + std::to_string(op) + " on " + std::to_string(n) + " with " + std::to_string(m) + ", " +
+         std::to_string(a) + ", " + std::to_string(b) + ", " + std::to_string(small) + ", " + std::to_string(state);
+}
+
+TEST(IncrementalPass, RandomSequencesMatchTheLiteralPass) {
+  // PARTS_SEEDS runs more sequences by hand.
+  const uint32_t seeds = getenv("PARTS_SEEDS") ? static_cast<uint32_t>(atoi(getenv("PARTS_SEEDS"))) : 16;
+  for (uint32_t seed = 1; seed <= seeds; ++seed) {
+    std::mt19937 rng(seed);
+    PartsEngineState literal = engine(true);
+    PartsEngineState incremental = engine(false);
+    for (int step = 0; step < 200; ++step) {
+      const std::string what = random_step(rng, {&literal, &incremental});
+      ASSERT_EQ(differences(literal, incremental), "") << "seed " << seed << " step " << step << ": " << what << "\n" << (getenv("PARTS_DUMP") ? dump(literal) + "--\n" + dump(incremental) : "");
+      update_matrix(literal);
+      update_matrix(incremental);
+      const std::string diff = differences(literal, incremental);
+      ASSERT_EQ(diff, "") << "seed " << seed << " step " << step << " after the pass: " << what;
+    }
+  }
+}
+
+TEST(IncrementalPass, RootPartsModeMatches) {
+  for (uint32_t seed = 100; seed <= 105; ++seed) {
+    std::mt19937 rng(seed);
+    PartsEngineState literal = engine(true);
+    PartsEngineState incremental = engine(false);
+    for (PartsEngineState* e : {&literal, &incremental}) {
+      ensure_system_controller(*e);
+      add_controller(*e, -1);
+    }
+    for (int step = 0; step < 150; ++step) {
+      const std::string what = random_step(rng, {&literal, &incremental});
+      update_matrix(literal);
+      update_matrix(incremental);
+      ASSERT_EQ(differences(literal, incremental), "") << "seed " << seed << " step " << step << ": " << what << "\n" << (getenv("PARTS_DUMP") ? dump(literal) + "--\n" + dump(incremental) : "");
+    }
+  }
+}
+
+}  // namespace
+namespace {
+[[maybe_unused]] std::string dump(const PartsEngineState& e) {
+  std::string out;
+  for (const auto& [n, p] : e.parts) {
+    out += std::to_string(n) + ": parent " + std::to_string(p.parent) + " show " + std::to_string(p.own.show) +
+           " pos " + std::to_string(p.own.x) + "," + std::to_string(p.own.y) + " mode " +
+           std::to_string(p.origin_mode) + " cur " + std::to_string(p.current_state) + " kinds";
+    for (const auto& s : p.states)
+      out += " " + std::to_string(static_cast<int>(s.kind)) + "(" + std::to_string(s.content_width) + "x" +
+             std::to_string(s.content_height) + (s.layout_box() ? " t" + std::to_string(s.layout_box()->layout_type) : "") + ")";
+    out += " kids";
+    for (int32_t c : p.children) out += " " + std::to_string(c);
+    out += "\n";
+  }
+  return out;
+}
+}  // namespace

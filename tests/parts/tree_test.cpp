@@ -1,0 +1,207 @@
+// The part map and the tree: linking, relinking, cycles, release and system
+// part numbers.
+#include <gtest/gtest.h>
+
+#include "parts/compose.h"
+#include "parts/engine.h"
+
+using namespace parts;
+
+namespace {
+
+std::vector<int32_t> kids(const PartsEngineState& e, int32_t n) { return e.find(n)->children; }
+
+TEST(PartTree, TreeOperations) {
+  PartsEngineState e = new_engine(640, 480);
+  set_parent(e, 2, 1);
+  set_parent(e, 3, 1);
+  set_parent(e, 4, 1);
+  EXPECT_EQ(kids(e, 1), (std::vector<int32_t>{2, 3, 4}));
+  EXPECT_EQ(e.find(2)->parent, 1);
+  // Linking a child to its current parent again moves it last.
+  set_parent(e, 2, 1);
+  EXPECT_EQ(kids(e, 1), (std::vector<int32_t>{3, 4, 2}));
+  // Index clamps.
+  insert_child(e, 1, -5, 2);
+  EXPECT_EQ(kids(e, 1), (std::vector<int32_t>{2, 3, 4}));
+  insert_child(e, 1, 99, 3);
+  EXPECT_EQ(kids(e, 1), (std::vector<int32_t>{2, 4, 3}));
+  insert_child(e, 1, 1, 3);
+  EXPECT_EQ(kids(e, 1), (std::vector<int32_t>{2, 3, 4}));
+  // remove_child with another parent does nothing.
+  remove_child(e, 9, 2);
+  EXPECT_EQ(e.find(2)->parent, 1);
+  remove_child(e, 1, 2);
+  EXPECT_EQ(e.find(2)->parent, -1);
+  EXPECT_EQ(kids(e, 1), (std::vector<int32_t>{3, 4}));
+  clear_children(e, 1);
+  EXPECT_TRUE(kids(e, 1).empty());
+  EXPECT_EQ(e.find(3)->parent, -1);
+  EXPECT_EQ(e.find(4)->requested_parent, -1);
+}
+
+TEST(PartTree, ParentZeroMeansNoneForSetParentOnly) {
+  PartsEngineState e = new_engine(640, 480);
+  set_parent(e, 3, 0);
+  EXPECT_EQ(e.find(3)->parent, -1);
+  EXPECT_EQ(e.find(0), nullptr);
+  link_parent(e, 3, 0);
+  EXPECT_EQ(e.find(3)->parent, 0);
+  EXPECT_EQ(kids(e, 0), std::vector<int32_t>{3});
+}
+
+TEST(PartTree, CyclesAreRefused) {
+  PartsEngineState e = new_engine(640, 480);
+  set_parent(e, 2, 1);
+  set_parent(e, 3, 2);
+  // 1 under its own grandchild.
+  set_parent(e, 1, 3);
+  EXPECT_EQ(e.find(1)->parent, -1);
+  EXPECT_EQ(e.find(1)->requested_parent, -1);
+  EXPECT_TRUE(kids(e, 3).empty());
+  // A part under itself.
+  link_parent(e, 2, 2);
+  EXPECT_EQ(e.find(2)->parent, 1);
+}
+
+TEST(PartTree, CycleRefusedThroughAChainBeyondAThousandAncestors) {
+  PartsEngineState e = new_engine(640, 480);
+  constexpr int32_t kDepth = 2000;
+  // The chain is laid out directly: linking it part by part walks it each time.
+  for (int32_t i = 1; i <= kDepth; ++i) {
+    Part p = new_part(i, 0, e.screen_root, e.screen_width, e.screen_height);
+    p.parent = p.requested_parent = i - 1 >= 1 ? i - 1 : -1;
+    if (i < kDepth) p.children = {i + 1};
+    e.parts.emplace(i, std::move(p));
+    e.draw_order.push_back(i);
+  }
+  mark_all_changed(e);
+  link_parent(e, 1, kDepth);
+  EXPECT_EQ(e.find(1)->parent, -1) << "the chain from 2000 reaches 1";
+  update_matrix(e);  // every walk ends
+  EXPECT_EQ(e.find(kDepth)->parent, kDepth - 1);
+  EXPECT_EQ(get_absolute_max_z(e, 1), 257) << "composed down to depth 256 (Z 1 each level)";
+}
+
+TEST(PartTree, ReleaseClearsReferences) {
+  PartsEngineState e = new_engine(640, 480);
+  set_parent(e, 2, 1);
+  set_parent(e, 3, 1);
+  set_on_cursor_show_link(e, 1, 7);
+  set_on_cursor_show_link(e, 8, 1);
+  e.input.part_refs = {1, 9, 1, 1};
+  e.input.first_ref_flag = true;
+  e.input.part_numbers = {1, 4, 1};
+  Part& p = *e.find(1);
+  reset_state_content(p.states[1], PartContentKind::Layer3d);
+  p.states[1].as<Layer3dContent>()->plugin_id = 12;
+  reset_state_content(p.states[2], PartContentKind::Layer3d);  // id -1: nothing to release
+  release_part(e, 1);
+  EXPECT_EQ(e.find(1), nullptr);
+  EXPECT_EQ(e.layer3d_to_release, std::vector<int32_t>{12});
+  EXPECT_FALSE(e.input.part_refs[0]);
+  EXPECT_FALSE(e.input.part_refs[1]) << "clearing the first clears all four";
+  EXPECT_FALSE(e.input.first_ref_flag);
+  EXPECT_EQ(e.input.part_numbers, (std::array<int32_t, 3>{0, 4, 0}));
+  EXPECT_EQ(e.find(2)->parent, -1);
+  EXPECT_EQ(e.find(2)->dirty, 1);
+  EXPECT_EQ(e.find(7)->on_cursor_show_source, -1);
+  EXPECT_EQ(e.find(8)->on_cursor_show_link, -1);
+  EXPECT_EQ(std::count(e.draw_order.begin(), e.draw_order.end(), 1), 0);
+  release_part(e, 1);  // nothing the second time
+}
+
+TEST(PartTree, ReleaseSecondReferenceOnly) {
+  PartsEngineState e = new_engine(640, 480);
+  get_or_create_part(e, 1);
+  e.input.part_refs = {5, 1, 6, 1};
+  e.input.first_ref_flag = true;
+  release_part(e, 1);
+  EXPECT_EQ(e.input.part_refs[0], 5);
+  EXPECT_FALSE(e.input.part_refs[1]);
+  EXPECT_EQ(e.input.part_refs[2], 6);
+  EXPECT_FALSE(e.input.part_refs[3]);
+  EXPECT_TRUE(e.input.first_ref_flag);
+}
+
+TEST(PartTree, ReleaseTakesMessageWindowSubPartsAlong) {
+  PartsEngineState e = new_engine(640, 480);
+  for (int32_t n : {10, 11, 12, 13, 14, 15, 20}) get_or_create_part(e, n);
+  GuiWidget w;
+  w.kind = GuiWidgetKind::MessageWindow;
+  w.message_window.sub_parts_exist = true;
+  w.message_window.sub_parts = {11, 12, 13, 14, 15};
+  e.find(10)->widget = w;
+  // A sub-part that is a window of its own goes with its sub-parts too.
+  GuiWidget inner = w;
+  inner.message_window.sub_parts = {20, 20, 20, 20, 20};
+  e.find(12)->widget = inner;
+  release_part(e, 10);
+  EXPECT_TRUE(e.parts.empty());
+  EXPECT_TRUE(e.draw_order.empty());
+}
+
+TEST(PartTree, ReleasedParentIsNotRecreatedByTheNextPass) {
+  for (bool reference : {false, true}) {
+    PartsEngineState e = new_engine(640, 480);
+    e.reference_pass = reference;
+    set_parent(e, 2, 1);
+    set_pos(e, 2, 5, 5);
+    e.find(2)->dirty = 1;
+    release_part(e, 1);
+    update_matrix(e);
+    EXPECT_EQ(e.find(1), nullptr) << "reference " << reference;
+    EXPECT_EQ(e.find(2)->parent, -1);
+  }
+}
+
+TEST(PartTree, ReleaseAllKeepsControllers) {
+  PartsEngineState e = new_engine(640, 480);
+  add_controller(e, -1);
+  get_or_create_part(e, 1);
+  reset_state_content(e.find(1)->states[0], PartContentKind::Layer3d);
+  e.find(1)->states[0].as<Layer3dContent>()->plugin_id = 0;
+  free_system_part_number(e);
+  release_all_parts(e);
+  EXPECT_TRUE(e.parts.empty());
+  EXPECT_TRUE(e.draw_order.empty());
+  EXPECT_EQ(e.layer3d_to_release, std::vector<int32_t>{0});
+  EXPECT_EQ(e.next_system_part_number, kFirstSystemPartNumber);
+  EXPECT_EQ(e.controller_ids, (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(e.active_controller, 1);
+}
+
+TEST(PartTree, SystemPartNumbers) {
+  struct Row {
+    const char* what;
+    int32_t next;
+    std::vector<int32_t> present;
+    int32_t expected, next_after;
+  };
+  const Row rows[] = {
+      {"skips taken numbers", kFirstSystemPartNumber, {kFirstSystemPartNumber, kFirstSystemPartNumber + 1},
+       kFirstSystemPartNumber + 2, kFirstSystemPartNumber + 3},
+      {"a next number below the range starts at the first", 5, {}, kFirstSystemPartNumber,
+       kFirstSystemPartNumber + 1},
+      {"the largest number keeps the next number there", INT32_MAX, {}, INT32_MAX, INT32_MAX},
+      {"past the largest number starts again", INT32_MAX - 1, {INT32_MAX - 1, INT32_MAX}, kFirstSystemPartNumber,
+       kFirstSystemPartNumber + 1},
+  };
+  for (const Row& r : rows) {
+    PartsEngineState e = new_engine(640, 480);
+    for (int32_t n : r.present) get_or_create_part(e, n);
+    e.next_system_part_number = r.next;
+    EXPECT_EQ(free_system_part_number(e), r.expected) << r.what;
+    EXPECT_EQ(e.next_system_part_number, r.next_after) << r.what;
+    EXPECT_NE(e.find(r.expected), nullptr) << r.what;
+  }
+}
+
+TEST(PartTree, NotSavedSystemPart) {
+  PartsEngineState e = new_engine(640, 480);
+  const int32_t n = free_system_part_number(e);
+  set_saved(e, n, false);
+  EXPECT_EQ(e.find(n)->saved, 0);
+}
+
+}  // namespace
