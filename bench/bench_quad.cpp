@@ -76,7 +76,7 @@ struct PixmanPicture {
 // source transform (destination pixel to source pixel), bilinear, the rate
 // as a solid mask, over the covered rectangle.
 struct PixmanLayer {
-  pixman_image_t* src;
+  pixman_image_t* src = nullptr;
   pixman_image_t* mask = nullptr;
   gfx::quad::PixelRect rect;
   bool transformed = false;
@@ -84,7 +84,8 @@ struct PixmanLayer {
 };
 
 PixmanLayer pixman_layer(pixman_image_t* src, const Texture& tex, const Quad& q) {
-  PixmanLayer l{src};
+  PixmanLayer l;
+  l.src = src;
   l.rect = *gfx::quad::screen_bounds(q.matrix, kW, kH);
   if (const auto off = gfx::quad::whole_pixel_offset(q.matrix, tex.width, tex.height)) {
     l.tx = off->first, l.ty = off->second;
@@ -101,7 +102,6 @@ PixmanLayer pixman_layer(pixman_image_t* src, const Texture& tex, const Quad& q)
     l.transformed = true;
     pixman_transform_t t;
     pixman_transform_from_pixman_f_transform(&t, &inv);
-    l.src = src;
     // Each transformed layer owns its transform: give it its own image over the same words.
     l.src = pixman_image_create_bits(pixman_image_get_format(src), tex.width, tex.height, pixman_image_get_data(src),
                                      tex.width * 4);
