@@ -29,9 +29,10 @@ TEST(QuadBands, LargeQuadsAreSplitIntoBandsOfSixteenRows) {
 
 TEST(QuadBands, ThreadCountsGiveTheSameBytesForOneLargeQuad) {
   const Texture src = gfx_test::random_texture(300, 200, 1, gfx_test::AlphaMix::Sprite);
-  const Texture base = gfx_test::random_texture(1000, 600, 2, gfx_test::AlphaMix::Opaque);
+  // Just over the size from which a quad is split: 510000 pixels in 32 bands.
+  const Texture base = gfx_test::random_texture(1000, 510, 2, gfx_test::AlphaMix::Opaque);
   gfx::quad::Quad q;
-  q.matrix = placement(-20.5f, -10.25f, 3.0f, 1100.0f, 650.0f);
+  q.matrix = placement(-20.5f, -10.25f, 3.0f, 1100.0f, 560.0f);
   q.source_rect = {0, 0, 300, 200};
   q.blend_rate = 0.8f;
   Texture single = base;
