@@ -27,11 +27,17 @@
 // text routines measure with fixed character metrics and draw every glyph
 // through draw::blit. Default faces come from a FontsRoot the runtime owns.
 //
+// The parts renderer draws through its own compositor (quad.h): textured
+// quads placed by a matrix, with byte rules of their own (8-bit blend tables,
+// 16.16 bilinear sampling) rather than draw::blit's; the fixed-point paths
+// are held to their per-pixel rules and to the float path by the tests.
+//
 // Nothing here draws on a GPU: the blend codes keep their GL values, and the
-// rest of a GL backend is left out. The transition kernel is the only
-// parallel code; it splits rows over a WorkerPool that the context borrows
-// from its creator (one pool can serve every game in the process), and its
-// bytes do not depend on the number of threads.
+// rest of a GL backend is left out. The transition kernel and the
+// compositor's row bands are the parallel code; they split rows over a
+// WorkerPool that the context borrows from its creator (one pool can serve
+// every game in the process), and their bytes do not depend on the number of
+// threads.
 #pragma once
 
 #include "gfx/blend.h"
@@ -42,6 +48,7 @@
 #include "gfx/font.h"
 #include "gfx/font_defaults.h"
 #include "gfx/pool.h"
+#include "gfx/quad.h"
 #include "gfx/save_qnt.h"
 #include "gfx/scene.h"
 #include "gfx/sprite.h"

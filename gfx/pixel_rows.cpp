@@ -15,13 +15,26 @@ namespace gfx::rows {
 
 namespace {
 
-int64_t over_scalar(uint8_t* d, const uint8_t* s, int64_t n, bool keep_alpha) {
+// Where source-over takes the alpha byte from.
+enum class AlphaWrite : uint8_t { Source, Keep, KeepUnlessOpaque };
+
+template <AlphaWrite kAlpha>
+int64_t over_scalar_as(uint8_t* d, const uint8_t* s, int64_t n) {
   for (int64_t i = 0; i < n; ++i, d += 4, s += 4) {
     const uint32_t a = s[3];
     for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>((s[c] * a + d[c] * (255 - a) + 127) / 255);
-    if (!keep_alpha) d[3] = static_cast<uint8_t>(a);
+    if (kAlpha == AlphaWrite::Source || (kAlpha == AlphaWrite::KeepUnlessOpaque && a == 255))
+      d[3] = static_cast<uint8_t>(a);
   }
   return n;
+}
+
+int64_t over_scalar(uint8_t* d, const uint8_t* s, int64_t n, bool keep_alpha) {
+  return keep_alpha ? over_scalar_as<AlphaWrite::Keep>(d, s, n) : over_scalar_as<AlphaWrite::Source>(d, s, n);
+}
+
+int64_t over_opaque_scalar(uint8_t* d, const uint8_t* s, int64_t n) {
+  return over_scalar_as<AlphaWrite::KeepUnlessOpaque>(d, s, n);
 }
 
 int64_t copy_colour_scalar(uint8_t* d, const uint8_t* s, int64_t n) {
@@ -46,19 +59,32 @@ __m128i over_half_sse2(__m128i s, __m128i d) {
 }
 
 // Without branches, as the AVX2 form below explains.
-int64_t over_sse2(uint8_t* d, const uint8_t* s, int64_t n, bool keep_alpha) {
+template <AlphaWrite kAlpha>
+int64_t over_sse2_as(uint8_t* d, const uint8_t* s, int64_t n) {
   const __m128i zero = _mm_setzero_si128(), amask = _mm_set1_epi32(kAlphaWord);
   int64_t i = 0;
   for (; i + 4 <= n; i += 4) {
     const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i * 4));
     const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i * 4));
-    const __m128i alpha = _mm_and_si128(keep_alpha ? dv : sv, amask);
+    __m128i alpha = _mm_and_si128(kAlpha == AlphaWrite::Source ? sv : dv, amask);
+    // An opaque source byte is 0xFF, so the bytes where it equals 0xFF are
+    // exactly those to set.
+    if (kAlpha == AlphaWrite::KeepUnlessOpaque)
+      alpha = _mm_or_si128(alpha, _mm_and_si128(_mm_cmpeq_epi8(sv, _mm_set1_epi8(-1)), amask));
     const __m128i lo = over_half_sse2(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero));
     const __m128i hi = over_half_sse2(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero));
     const __m128i colour = _mm_packus_epi16(lo, hi);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i * 4), _mm_or_si128(_mm_andnot_si128(amask, colour), alpha));
   }
   return i;
+}
+
+int64_t over_sse2(uint8_t* d, const uint8_t* s, int64_t n, bool keep_alpha) {
+  return keep_alpha ? over_sse2_as<AlphaWrite::Keep>(d, s, n) : over_sse2_as<AlphaWrite::Source>(d, s, n);
+}
+
+int64_t over_opaque_sse2(uint8_t* d, const uint8_t* s, int64_t n) {
+  return over_sse2_as<AlphaWrite::KeepUnlessOpaque>(d, s, n);
 }
 
 int64_t copy_colour_sse2(uint8_t* d, const uint8_t* s, int64_t n) {
@@ -82,13 +108,16 @@ __attribute__((target("avx2"))) __m256i over_half_avx2(__m256i s, __m256i d) {
 
 // Without branches: sprites mix clear, soft and opaque runs, and mispredicted
 // tests cost more than computing every pixel.
-__attribute__((target("avx2"))) int64_t over_avx2(uint8_t* d, const uint8_t* s, int64_t n, bool keep_alpha) {
+template <AlphaWrite kAlpha>
+__attribute__((target("avx2"))) int64_t over_avx2_as(uint8_t* d, const uint8_t* s, int64_t n) {
   const __m256i zero = _mm256_setzero_si256(), amask = _mm256_set1_epi32(kAlphaWord);
   int64_t i = 0;
   for (; i + 8 <= n; i += 8) {
     const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i * 4));
     const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i * 4));
-    const __m256i alpha = _mm256_and_si256(keep_alpha ? dv : sv, amask);
+    __m256i alpha = _mm256_and_si256(kAlpha == AlphaWrite::Source ? sv : dv, amask);
+    if (kAlpha == AlphaWrite::KeepUnlessOpaque)
+      alpha = _mm256_or_si256(alpha, _mm256_and_si256(_mm256_cmpeq_epi8(sv, _mm256_set1_epi8(-1)), amask));
     const __m256i lo = over_half_avx2(_mm256_unpacklo_epi8(sv, zero), _mm256_unpacklo_epi8(dv, zero));
     const __m256i hi = over_half_avx2(_mm256_unpackhi_epi8(sv, zero), _mm256_unpackhi_epi8(dv, zero));
     const __m256i colour = _mm256_packus_epi16(lo, hi);  // unpack and pack stay within lanes: pixel order kept
@@ -96,6 +125,14 @@ __attribute__((target("avx2"))) int64_t over_avx2(uint8_t* d, const uint8_t* s, 
                         _mm256_or_si256(_mm256_andnot_si256(amask, colour), alpha));
   }
   return i;
+}
+
+__attribute__((target("avx2"))) int64_t over_avx2(uint8_t* d, const uint8_t* s, int64_t n, bool keep_alpha) {
+  return keep_alpha ? over_avx2_as<AlphaWrite::Keep>(d, s, n) : over_avx2_as<AlphaWrite::Source>(d, s, n);
+}
+
+__attribute__((target("avx2"))) int64_t over_opaque_avx2(uint8_t* d, const uint8_t* s, int64_t n) {
+  return over_avx2_as<AlphaWrite::KeepUnlessOpaque>(d, s, n);
 }
 
 __attribute__((target("avx2"))) int64_t copy_colour_avx2(uint8_t* d, const uint8_t* s, int64_t n) {
@@ -125,12 +162,12 @@ const bool kHasAvx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_suppo
 
 #endif
 
-constexpr RowForm kScalar{"scalar", over_scalar, copy_colour_scalar};
+constexpr RowForm kScalar{"scalar", over_scalar, copy_colour_scalar, over_opaque_scalar};
 #if VEXLON_X86
-constexpr RowForm kSse2{"sse2", over_sse2, copy_colour_sse2};
-constexpr RowForm kAvx2{"avx2", over_avx2, copy_colour_avx2};
+constexpr RowForm kSse2{"sse2", over_sse2, copy_colour_sse2, over_opaque_sse2};
+constexpr RowForm kAvx2{"avx2", over_avx2, copy_colour_avx2, over_opaque_avx2};
 // The 512-bit form adds only the masked copy; its source-over is the AVX2 one.
-constexpr RowForm kAvx512{"avx512", over_avx2, copy_colour_avx512};
+constexpr RowForm kAvx512{"avx512", over_avx2, copy_colour_avx512, over_opaque_avx2};
 const RowForm kWithAvx512[] = {kScalar, kSse2, kAvx2, kAvx512};
 const RowForm kWithAvx2[] = {kScalar, kSse2, kAvx2};
 const RowForm kWithoutAvx2[] = {kScalar, kSse2};
@@ -156,6 +193,14 @@ void over(uint8_t* dst, const uint8_t* src, int64_t pixels, bool keep_alpha) {
   done = kHasAvx2 ? over_avx2(dst, src, pixels, keep_alpha) : over_sse2(dst, src, pixels, keep_alpha);
 #endif
   over_scalar(dst + done * 4, src + done * 4, pixels - done, keep_alpha);
+}
+
+void over_keep_unless_opaque(uint8_t* dst, const uint8_t* src, int64_t pixels) {
+  int64_t done = 0;
+#if VEXLON_X86
+  done = kHasAvx2 ? over_opaque_avx2(dst, src, pixels) : over_opaque_sse2(dst, src, pixels);
+#endif
+  over_opaque_scalar(dst + done * 4, src + done * 4, pixels - done);
 }
 
 void copy_colour(uint8_t* dst, const uint8_t* src, int64_t pixels) {

@@ -14,6 +14,11 @@ namespace gfx::rows {
 // error stays far from one (the tests check all inputs).
 void over(uint8_t* dst, const uint8_t* src, int64_t pixels, bool keep_alpha);
 
+// The same colour bytes, the destination's alpha kept except under an opaque
+// source pixel, which writes 255: a normal draw onto a texture that stands for
+// an image without alpha.
+void over_keep_unless_opaque(uint8_t* dst, const uint8_t* src, int64_t pixels);
+
 // The source's colour bytes with the destination's alpha bytes.
 void copy_colour(uint8_t* dst, const uint8_t* src, int64_t pixels);
 
@@ -24,6 +29,7 @@ struct RowForm {
   const char* name;
   int64_t (*over)(uint8_t* dst, const uint8_t* src, int64_t pixels, bool keep_alpha);
   int64_t (*copy_colour)(uint8_t* dst, const uint8_t* src, int64_t pixels);
+  int64_t (*over_keep_unless_opaque)(uint8_t* dst, const uint8_t* src, int64_t pixels);
 };
 std::span<const RowForm> forms();
 

@@ -58,6 +58,13 @@ Texture filled(int32_t width, int32_t height, uint32_t rgba) {
   return t;
 }
 
+// A texture without alpha holds 255 in every alpha byte, whatever its source
+// gave: the compositor's opaque copies never read those bytes while its blends
+// do, and both must give the same picture.
+void make_opaque(std::vector<uint8_t>& pixels) {
+  for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
+}
+
 }  // namespace
 
 const std::array<float, 256> kByteToFloat = make_byte_table();
@@ -88,6 +95,7 @@ GfxResult<Texture> from_rgba(int32_t width, int32_t height, std::vector<uint8_t>
   t.height = height;
   t.pixels = std::move(pixels);
   t.has_alpha = has_alpha;
+  if (!has_alpha) make_opaque(t.pixels);
   return t;
 }
 
@@ -118,6 +126,7 @@ Texture from_cg(const cg::CgImage& image) {
   }
   t.pixels.resize(want, 0);
   t.has_alpha = image.has_alpha;
+  if (!t.has_alpha) make_opaque(t.pixels);
   return t;
 }
 

@@ -50,6 +50,8 @@ Texture new_opaque(int32_t width, int32_t height, uint32_t rgb);  // alpha 255, 
 Texture new_transparent(int32_t width, int32_t height);
 
 // Takes the bytes over; InvalidDimensions unless they are exactly width * height * 4.
+// Without has_alpha every alpha byte becomes 255 (so does from_cg's, padding
+// included): what the flag says is then true of the bytes.
 GfxResult<Texture> from_rgba(int32_t width, int32_t height, std::vector<uint8_t> pixels, bool has_alpha);
 // Each map byte m becomes the pixel (m, 0, 0, m); bytes past width * height are ignored.
 GfxResult<Texture> from_alpha_map(int32_t width, int32_t height, std::span<const uint8_t> map);

@@ -77,6 +77,8 @@ TEST(Texture, ConstructorsFromCallerData) {
   const auto good = texture::from_rgba(1, 1, {1, 2, 3, 4}, false);
   ASSERT_TRUE(good);
   EXPECT_FALSE(good->has_alpha);
+  // Without alpha the alpha bytes say so: 255, whatever was handed in.
+  EXPECT_EQ(good->pixels, (std::vector<uint8_t>{1, 2, 3, 255}));
 
   const uint8_t map[] = {7, 9, 11};
   const auto amap = texture::from_alpha_map(2, 1, map);
@@ -95,6 +97,9 @@ TEST(Texture, ConstructorsFromCallerData) {
   const Texture padded = texture::from_cg(image);
   EXPECT_EQ(padded.pixels, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_TRUE(padded.has_alpha);
+  image.has_alpha = false;
+  const Texture opaque = texture::from_cg(image);
+  EXPECT_EQ(opaque.pixels, (std::vector<uint8_t>{1, 2, 3, 255, 5, 6, 7, 255, 0, 0, 0, 255, 0, 0, 0, 255}));
 }
 
 TEST(Texture, ConversionsAndReplacement) {

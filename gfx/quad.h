@@ -1,0 +1,109 @@
+// Quad drawing of the parts renderer: one texture placed by a 4x4 matrix onto
+// a target, on the CPU.
+//
+// Every part image, FLAT frame item and flash shape reaches its target
+// through draw_quad_gl, the one door for a textured quad. Without a GL
+// context (always, in this engine) the door hands the quad to draw_quad_cpu,
+// which picks the cheapest of four paths that give the quad's bytes:
+//   - the whole-pixel blits (quad_blit.h) for an unscaled quad at a
+//     whole-pixel offset,
+//   - the 16.16 row kernel (quad_kernel.h, run in row bands by quad_bands.h)
+//     for any other affine placement,
+//   - the general float path, defined pixel by pixel like the GL blend stage,
+//     for perspective placements and the blend modes the integer paths lack.
+// The layers above (the parts renderer) build the matrices, the clipper
+// record and the clip rectangle; this layer only draws. The clip rectangle
+// travels as an argument so that nothing here reads thread state.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "gfx/affine.h"
+#include "gfx/blend.h"
+#include "gfx/pool.h"
+#include "gfx/quad_blit.h"
+#include "gfx/quad_kernel.h"
+#include "gfx/texture.h"
+
+namespace gfx::quad {
+
+// How a quad combines with its target: a draw filter (a part's filter or a
+// FLAT command's draw mode: 1 add, 2 multiply, 3 screen, anything else
+// normal) or a flash blend mode (0-14, numbered as in the flash format).
+struct QuadBlend {
+  enum class Form : uint8_t { Filter, BlendMode };
+  Form form = Form::Filter;
+  uint32_t value = 0;
+  static QuadBlend filter(uint32_t v) { return {Form::Filter, v}; }
+  static QuadBlend blend_mode(uint8_t v) { return {Form::BlendMode, v}; }
+};
+
+// The blend a QuadBlend selects.
+struct CpuBlend {
+  BlendState state;
+  uint32_t draw_filter = 0;         // what the integer paths compute: 0 over, 1 add, 2 multiply, 3 screen
+  bool src_over_shortcuts = false;  // the general path may copy opaque and clear transparent pixels
+  bool filter_mode = false;         // a zero blend rate draws nothing
+  bool fast_eligible = true;        // the integer paths give this blend's bytes
+};
+CpuBlend select_blend(QuadBlend blend);
+
+// The alpha clipper of a part: another part whose alpha limits where this
+// one draws. `inverse` maps target pixels to the clipper's unit square.
+struct PartClipper {
+  Mat4 matrix{};
+  Mat4 inverse{};
+  const Texture* texture = nullptr;
+  ClipperKind kind = ClipperKind::Transformed;  // Transformed or Offset, never None
+  int32_t offset_x = 0, offset_y = 0;           // the clipper texture's first texel, for Offset
+};
+
+// The target pixels a placement matrix covers: the unit square's corners
+// through the matrix (column-major, perspective divide; corners with |w| at
+// most 1e-6 left out, NaN ignored), floor of the minimum and ceiling of the
+// maximum, cut to [0, width) x [0, height). None when nothing remains.
+std::optional<PixelRect> screen_bounds(const Mat4& m, int32_t width, int32_t height);
+
+// The offset (tx, ty) when the matrix places a w x h texture unscaled at a
+// whole-pixel position (within the tolerances a float matrix needs).
+std::optional<std::pair<int32_t, int32_t>> whole_pixel_offset(const Mat4& m, int32_t w, int32_t h);
+
+// The inverse of a placement's 3x3 projective part (rows (m0, m4, m12),
+// (m1, m5, m13), (m3, m7, m15)), column-major; none when |det| < 1e-8.
+std::optional<std::array<float, 9>> invert_placement(const Mat4& m);
+
+// One quad: the placement of the source's unit square, the source rectangle
+// (x, y, w, h in texels; it masks, it does not remap) and the paint.
+struct Quad {
+  Mat4 matrix{};
+  std::array<int32_t, 4> source_rect{0, 0, 0, 0};
+  std::array<float, 3> add{0, 0, 0};
+  std::array<float, 3> multiply{1, 1, 1};
+  float blend_rate = 1;
+  QuadBlend blend;
+};
+
+// Which way a quad was drawn (None: nothing of it was drawn).
+enum class QuadPath : uint8_t { None, Blit, MaskedBlit, Affine, General };
+
+// Draws the quad on the CPU, within `clip` when given. Large affine quads
+// are blended in row bands on `pool` (null: all on the calling thread). The
+// caller guarantees non-empty textures and a source rectangle of positive
+// size. Sets the target's dirty flag when a path ran.
+QuadPath draw_quad_cpu(Texture& target, const Texture& source, const Quad& quad, const PartClipper* clipper,
+                       const std::optional<PixelRect>& clip, WorkerPool* pool);
+
+// The door every quad goes through: checks the textures and the source
+// rectangle, then draws on the CPU (there is no GL context to draw with).
+void draw_quad_gl(Texture& target, const Texture& source, const Quad& quad, const PartClipper* clipper,
+                  const std::optional<PixelRect>& clip, WorkerPool* pool);
+
+// The general path alone, for every fast-eligible quad too: the tests hold
+// the fixed-point paths to it. Same arguments as draw_quad_cpu.
+QuadPath draw_quad_general(Texture& target, const Texture& source, const Quad& quad, const PartClipper* clipper,
+                           const std::optional<PixelRect>& clip);
+
+}  // namespace gfx::quad

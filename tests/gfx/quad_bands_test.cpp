@@ -1,0 +1,177 @@
+// Tests for row bands and batches: the split of large quads, the batch's
+// refusals and skips, equality with drawing item by item, and the same bytes
+// on any number of threads.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "gfx/pool.h"
+#include "gfx/quad.h"
+#include "gfx/quad_bands.h"
+#include "gfx_test_util.h"
+
+namespace {
+
+using gfx::Texture;
+using gfx::quad::BatchItem;
+
+gfx::Mat4 placement(float x, float y, float angle_deg, float sx, float sy) {
+  using namespace gfx::mat4;
+  return multiply(multiply(translate(x, y), rotate_z(angle_deg * 0.017453292f)), scale(sx, sy));
+}
+
+TEST(QuadBands, LargeQuadsAreSplitIntoBandsOfSixteenRows) {
+  EXPECT_EQ(gfx::quad::quad_band_count(600, 1000 * 600), 38);
+  EXPECT_EQ(gfx::quad::quad_band_count(700, 700 * 700), 0);  // 490000 pixels: under the split size
+  EXPECT_EQ(gfx::quad::quad_band_count(31, 31 * 20000), 0);
+  EXPECT_EQ(gfx::quad::quad_band_count(32, 32 * 20000), 2);
+}
+
+TEST(QuadBands, ThreadCountsGiveTheSameBytesForOneLargeQuad) {
+  const Texture src = gfx_test::random_texture(300, 200, 1, gfx_test::AlphaMix::Sprite);
+  // Just over the size from which a quad is split: 510000 pixels in 32 bands.
+  const Texture base = gfx_test::random_texture(1000, 510, 2, gfx_test::AlphaMix::Opaque);
+  gfx::quad::Quad q;
+  q.matrix = placement(-20.5f, -10.25f, 3.0f, 1100.0f, 560.0f);
+  q.source_rect = {0, 0, 300, 200};
+  q.blend_rate = 0.8f;
+  Texture single = base;
+  ASSERT_EQ(gfx::quad::draw_quad_cpu(single, src, q, nullptr, std::nullopt, nullptr), gfx::quad::QuadPath::Affine);
+  for (int threads : {1, 2, 8}) {
+    gfx::WorkerPool pool(threads);
+    Texture t = base;
+    gfx::quad::draw_quad_cpu(t, src, q, nullptr, std::nullopt, &pool);
+    EXPECT_EQ(gfx_test::first_difference(t, single), "") << threads << " threads";
+  }
+}
+
+// Quads of assorted placements and paints over a 240 x 160 target: none at
+// a whole-pixel offset, so drawn one by one they take the row kernel too.
+std::vector<BatchItem> assorted_items(int count, uint32_t seed, int textures) {
+  std::mt19937 rng(seed);
+  const auto uni = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+  std::vector<BatchItem> items;
+  for (int i = 0; i < count; ++i) {
+    BatchItem it;
+    it.texture = static_cast<uint32_t>(i % textures);
+    it.matrix = placement(uni(-20, 230) + 0.37f, uni(-20, 150) + 0.21f, uni(-40, 40), uni(20, 90), uni(20, 90));
+    it.source_rect = {static_cast<int32_t>(rng() % 4), static_cast<int32_t>(rng() % 4), 28, 30};
+    it.alpha = i % 5 == 0 ? 0.5f : 1.0f;
+    it.draw_mode = static_cast<int32_t>(rng() % 4);
+    if (i % 3 == 0) it.add = {0.1f, -0.2f, 0.0f}, it.multiply = {0.9f, 1.0f, 0.5f};
+    items.push_back(it);
+  }
+  return items;
+}
+
+std::vector<Texture> item_textures(int count) {
+  std::vector<Texture> t;
+  for (int i = 0; i < count; ++i)
+    t.push_back(gfx_test::random_texture(32, 32, 100 + static_cast<uint32_t>(i), gfx_test::AlphaMix::Sprite));
+  return t;
+}
+
+void draw_one_by_one(Texture& target, const std::vector<Texture>& textures, const std::vector<BatchItem>& items,
+                     const gfx::quad::PartClipper* clipper, const std::optional<gfx::quad::PixelRect>& clip) {
+  for (const BatchItem& it : items) {
+    gfx::quad::Quad q;
+    q.matrix = it.matrix;
+    q.source_rect = it.source_rect;
+    q.add = it.add, q.multiply = it.multiply, q.blend_rate = it.alpha;
+    q.blend = gfx::quad::QuadBlend::filter(static_cast<uint32_t>(it.draw_mode));
+    gfx::quad::draw_quad_gl(target, textures[it.texture], q, clipper, clip, nullptr);
+  }
+}
+
+TEST(QuadBands, BatchEqualsDrawingItemByItemAndKeepsOutsideTheClip) {
+  const std::vector<Texture> textures = item_textures(5);
+  const std::vector<BatchItem> items = assorted_items(60, 7, 5);
+  for (bool rgb : {false, true}) {
+    Texture base = gfx_test::random_texture(240, 160, 3);
+    base.rgb_storage = rgb;
+    for (const std::optional<gfx::quad::PixelRect>& clip :
+         {std::optional<gfx::quad::PixelRect>{}, std::optional<gfx::quad::PixelRect>{{30, 41, 170, 99}}}) {
+      Texture one_by_one = base, batched = base;
+      draw_one_by_one(one_by_one, textures, items, nullptr, clip);
+      ASSERT_TRUE(gfx::quad::compose_rows(batched, textures, items, nullptr, clip, nullptr));
+      EXPECT_EQ(gfx_test::first_difference(batched, one_by_one), "") << "rgb " << rgb << " clip " << clip.has_value();
+      if (clip) {
+        for (int32_t y = 0; y < 160; ++y) {
+          for (int32_t x = 0; x < 240; ++x) {
+            if (x >= 30 && x < 170 && y >= 41 && y < 99) continue;
+            ASSERT_TRUE(std::equal(base.row(y) + x * 4, base.row(y) + x * 4 + 4, batched.row(y) + x * 4));
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(QuadBands, BatchUnderAClipperEqualsDrawingItemByItem) {
+  const std::vector<Texture> textures = item_textures(3);
+  const std::vector<BatchItem> items = assorted_items(12, 8, 3);
+  const Texture clip_tex = gfx_test::random_texture(50, 40, 9, gfx_test::AlphaMix::Sprite);
+  gfx::quad::PartClipper clipper;
+  clipper.texture = &clip_tex;
+  clipper.matrix = placement(60.5f, 30.25f, 20.0f, 120.0f, 90.0f);
+  const auto e = *gfx::quad::invert_placement(clipper.matrix);
+  clipper.inverse = {e[0], e[1], 0, e[2], e[3], e[4], 0, e[5], 0, 0, 1, 0, e[6], e[7], 0, e[8]};
+  const Texture base = gfx_test::random_texture(240, 160, 4);
+  Texture one_by_one = base, batched = base;
+  draw_one_by_one(one_by_one, textures, items, &clipper, std::nullopt);
+  ASSERT_TRUE(gfx::quad::compose_rows(batched, textures, items, &clipper, std::nullopt, nullptr));
+  EXPECT_EQ(gfx_test::first_difference(batched, one_by_one), "");
+}
+
+TEST(QuadBands, ThreadCountsGiveTheSameBytesForABatch) {
+  const std::vector<Texture> textures = item_textures(4);
+  const std::vector<BatchItem> items = assorted_items(80, 11, 4);
+  const Texture base = gfx_test::random_texture(240, 160, 5);
+  Texture single = base;
+  ASSERT_TRUE(gfx::quad::compose_rows(single, textures, items, nullptr, std::nullopt, nullptr));
+  for (int threads : {1, 2, 8}) {
+    gfx::WorkerPool pool(threads);
+    Texture t = base;
+    ASSERT_TRUE(gfx::quad::compose_rows(t, textures, items, nullptr, std::nullopt, &pool));
+    EXPECT_EQ(gfx_test::first_difference(t, single), "") << threads << " threads";
+  }
+}
+
+TEST(QuadBands, BatchRefusalsAndSkips) {
+  const std::vector<Texture> textures = item_textures(2);
+  std::vector<BatchItem> items = assorted_items(4, 12, 2);
+  const Texture base = gfx_test::random_texture(240, 160, 6);
+
+  Texture t = base;
+  EXPECT_FALSE(gfx::quad::compose_rows(t, textures, std::span(items).first(3), nullptr, std::nullopt, nullptr));
+  std::vector<BatchItem> with_mode5 = items;
+  with_mode5[2].draw_mode = 5;
+  EXPECT_FALSE(gfx::quad::compose_rows(t, textures, with_mode5, nullptr, std::nullopt, nullptr));
+  std::vector<BatchItem> with_perspective = items;
+  with_perspective[1].matrix[3] = 0.01f;
+  EXPECT_FALSE(gfx::quad::compose_rows(t, textures, with_perspective, nullptr, std::nullopt, nullptr));
+  EXPECT_EQ(t.pixels, base.pixels);
+
+  // All off-screen: handled, nothing drawn, not marked.
+  std::vector<BatchItem> away = items;
+  for (BatchItem& it : away) it.matrix[12] = 5000;
+  t.dirty = false;
+  EXPECT_TRUE(gfx::quad::compose_rows(t, textures, away, nullptr, std::nullopt, nullptr));
+  EXPECT_FALSE(t.dirty);
+  EXPECT_EQ(t.pixels, base.pixels);
+
+  // Alpha 0 in draw mode 0 still clears alpha under it; in draw mode 1 the
+  // item is left out.
+  std::vector<BatchItem> clear = items;
+  for (BatchItem& it : clear) it.alpha = 0, it.draw_mode = 1;
+  EXPECT_TRUE(gfx::quad::compose_rows(t, textures, clear, nullptr, std::nullopt, nullptr));
+  EXPECT_EQ(t.pixels, base.pixels);
+  clear[0].draw_mode = 0;
+  clear[0].source_rect = {0, 0, 32, 32};
+  clear[0].matrix = placement(10.5f, 10.5f, 0, 64, 64);
+  EXPECT_TRUE(gfx::quad::compose_rows(t, textures, clear, nullptr, std::nullopt, nullptr));
+  EXPECT_EQ(t.row(30)[20 * 4 + 3], 0);
+  EXPECT_EQ(t.row(30)[20 * 4], base.row(30)[20 * 4]);
+}
+
+}  // namespace

@@ -1,0 +1,459 @@
+// Tests for quad drawing: the blend selection, the covered bounds, the path
+// each quad takes, the blend modes of the general path, agreement between
+// the general path and the fixed-point ones, and the blend stage and sampler
+// the general path is built from.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "formats/cg/cg_image.h"
+#include "gfx/draw.h"
+#include "gfx/quad.h"
+#include "gfx/quad_bands.h"
+#include "gfx_test_util.h"
+
+namespace {
+
+using gfx::Rgba;
+using gfx::Texture;
+using gfx::quad::PixelRect;
+using gfx::quad::Quad;
+using gfx::quad::QuadBlend;
+using gfx::quad::QuadPath;
+
+gfx::Mat4 placement(float x, float y, float angle_deg, float sx, float sy) {
+  using namespace gfx::mat4;
+  return multiply(multiply(translate(x, y), rotate_z(angle_deg * 0.017453292f)), scale(sx, sy));
+}
+
+Quad quad_of(const Texture& src, gfx::Mat4 m) {
+  Quad q;
+  q.matrix = m;
+  q.source_rect = {0, 0, src.width, src.height};
+  return q;
+}
+
+gfx::Mat4 inverse4(const gfx::Mat4& m) {
+  const auto e = *gfx::quad::invert_placement(m);
+  return {e[0], e[1], 0, e[2], e[3], e[4], 0, e[5], 0, 0, 1, 0, e[6], e[7], 0, e[8]};
+}
+
+TEST(Quad, BlendSelection) {
+  using F = gfx::BlendFactor;
+  using E = gfx::BlendEquation;
+  struct Row {
+    QuadBlend blend;
+    F sc, dc, sa, da;
+    E eq;
+    uint32_t filter;
+    bool shortcuts, filter_mode, fast;
+  };
+  const auto mode = QuadBlend::blend_mode;
+  const auto filter = QuadBlend::filter;
+  const Row rows[] = {
+      {mode(3), F::DstColor, F::Zero, F::Zero, F::One, E::Add, 2, false, true, true},
+      {mode(4), F::One, F::OneMinusSrcColor, F::Zero, F::One, E::Add, 3, false, true, true},
+      {mode(5), F::One, F::One, F::Zero, F::One, E::Max, 0, false, false, false},
+      {mode(6), F::One, F::One, F::Zero, F::One, E::Min, 0, false, false, false},
+      {mode(8), F::SrcAlpha, F::One, F::Zero, F::One, E::Add, 1, false, true, true},
+      {mode(9), F::SrcAlpha, F::One, F::Zero, F::One, E::ReverseSubtract, 0, false, false, false},
+      {mode(12), F::Zero, F::OneMinusSrcAlpha, F::Zero, F::OneMinusSrcAlpha, E::Add, 0, false, false, false},
+      {mode(0), F::SrcAlpha, F::OneMinusSrcAlpha, F::One, F::Zero, E::Add, 0, true, false, true},
+      {mode(2), F::SrcAlpha, F::OneMinusSrcAlpha, F::One, F::Zero, E::Add, 0, true, false, true},
+      {mode(7), F::SrcAlpha, F::OneMinusSrcAlpha, F::One, F::Zero, E::Add, 0, false, false, false},
+      {mode(11), F::SrcAlpha, F::OneMinusSrcAlpha, F::One, F::Zero, E::Add, 0, false, false, false},
+      {mode(255), F::SrcAlpha, F::OneMinusSrcAlpha, F::One, F::Zero, E::Add, 0, false, false, false},
+      {filter(1), F::SrcAlpha, F::One, F::Zero, F::One, E::Add, 1, false, true, true},
+      {filter(2), F::DstColor, F::Zero, F::Zero, F::One, E::Add, 2, false, true, true},
+      {filter(3), F::One, F::OneMinusSrcColor, F::Zero, F::One, E::Add, 3, false, true, true},
+      {filter(4), F::SrcAlpha, F::OneMinusSrcAlpha, F::One, F::Zero, E::Add, 0, true, false, true},
+      {filter(0xFFFFFFFFu), F::SrcAlpha, F::OneMinusSrcAlpha, F::One, F::Zero, E::Add, 0, true, false, true},
+  };
+  for (const Row& r : rows) {
+    const gfx::quad::CpuBlend b = gfx::quad::select_blend(r.blend);
+    const std::string what =
+        std::string(r.blend.form == QuadBlend::Form::Filter ? "filter " : "mode ") + std::to_string(r.blend.value);
+    EXPECT_EQ(b.state.src_rgb, r.sc) << what;
+    EXPECT_EQ(b.state.dst_rgb, r.dc) << what;
+    EXPECT_EQ(b.state.src_alpha, r.sa) << what;
+    EXPECT_EQ(b.state.dst_alpha, r.da) << what;
+    EXPECT_EQ(b.state.eq_rgb, r.eq) << what;
+    EXPECT_EQ(b.state.eq_alpha, E::Add) << what;
+    EXPECT_EQ(b.draw_filter, r.filter) << what;
+    EXPECT_EQ(b.src_over_shortcuts, r.shortcuts) << what;
+    EXPECT_EQ(b.filter_mode, r.filter_mode) << what;
+    EXPECT_EQ(b.fast_eligible, r.fast) << what;
+  }
+}
+
+TEST(Quad, BoundsAndWholePixelOffsets) {
+  EXPECT_EQ(gfx::quad::screen_bounds(placement(10.5f, -3.2f, 0, 20, 10), 100, 100), (PixelRect{10, 0, 31, 7}));
+  EXPECT_FALSE(gfx::quad::screen_bounds(placement(200, 0, 0, 20, 10), 100, 100));
+  gfx::Mat4 nan = placement(0, 0, 0, 20, 10);
+  nan[12] = NAN;
+  nan[0] = NAN;
+  EXPECT_FALSE(gfx::quad::screen_bounds(nan, 100, 100));
+  // Corners at w = 0 are left out: here only two remain, on one column.
+  gfx::Mat4 flat = placement(0, 0, 0, 20, 10);
+  flat[15] = 0;
+  flat[3] = 1;
+  EXPECT_FALSE(gfx::quad::screen_bounds(flat, 100, 100));
+
+  struct Row {
+    float x, y, sx;
+    std::optional<std::pair<int32_t, int32_t>> want;
+  };
+  const Row rows[] = {
+      {10.0004f, 5, 16, std::pair{10, 5}}, {10.002f, 5, 16, std::nullopt}, {-3.9996f, -2, 16, std::pair{-4, -2}},
+      {10, 5, 16.0005f, std::pair{10, 5}}, {10, 5, 16.01f, std::nullopt},  {2e7f, 0, 16, std::nullopt},
+      {NAN, 0, 16, std::nullopt}};
+  for (const Row& r : rows)
+    EXPECT_EQ(gfx::quad::whole_pixel_offset(placement(r.x, r.y, 0, r.sx, 8), 16, 8), r.want) << r.x;
+  EXPECT_FALSE(gfx::quad::whole_pixel_offset(placement(10, 5, 1, 16, 8), 16, 8));
+  EXPECT_FALSE(gfx::quad::invert_placement(placement(10, 5, 0, 1e-5f, 1e-5f)));
+}
+
+TEST(Quad, PathChoice) {
+  Texture src = gfx_test::random_texture(16, 8, 1, gfx_test::AlphaMix::Sprite);
+  const Texture clip_tex = gfx_test::random_texture(20, 20, 2, gfx_test::AlphaMix::Sprite);
+  gfx::quad::PartClipper offset_clip;
+  offset_clip.texture = &clip_tex;
+  offset_clip.matrix = placement(5, 5, 0, 20, 20);
+  offset_clip.inverse = inverse4(offset_clip.matrix);
+  offset_clip.kind = gfx::quad::ClipperKind::Offset;
+  offset_clip.offset_x = 5, offset_clip.offset_y = 5;
+  gfx::quad::PartClipper turned_clip = offset_clip;
+  turned_clip.matrix = placement(5, 5, 30, 20, 20);
+  turned_clip.inverse = inverse4(turned_clip.matrix);
+  turned_clip.kind = gfx::quad::ClipperKind::Transformed;
+
+  struct Row {
+    const char* what;
+    gfx::Mat4 m;
+    QuadBlend blend;
+    float rate;
+    bool rgb;
+    const gfx::quad::PartClipper* clipper;
+    QuadPath want;
+  };
+  gfx::Mat4 perspective = placement(10, 5, 0, 16, 8);
+  perspective[3] = 0.001f;
+  const Row rows[] = {
+      {"offset 10.0004", placement(10.0004f, 5, 0, 16, 8), QuadBlend::filter(0), 1, false, nullptr, QuadPath::Blit},
+      {"offset 10.002", placement(10.002f, 5, 0, 16, 8), QuadBlend::filter(0), 1, false, nullptr, QuadPath::Affine},
+      {"rotated", placement(10, 5, 12, 16, 8), QuadBlend::filter(3), 1, false, nullptr, QuadPath::Affine},
+      {"perspective", perspective, QuadBlend::filter(0), 1, false, nullptr, QuadPath::General},
+      {"lighten", placement(10, 5, 0, 16, 8), QuadBlend::blend_mode(5), 1, false, nullptr, QuadPath::General},
+      {"alpha mode", placement(10, 5, 0, 16, 8), QuadBlend::blend_mode(11), 1, false, nullptr, QuadPath::General},
+      {"layer mode", placement(10, 5, 0, 16, 8), QuadBlend::blend_mode(2), 1, false, nullptr, QuadPath::Blit},
+      {"add at rate 0", placement(10, 5, 0, 16, 8), QuadBlend::filter(1), 0, false, nullptr, QuadPath::None},
+      {"over at rate 0", placement(10, 5, 0, 16, 8), QuadBlend::filter(0), 0, false, nullptr, QuadPath::Blit},
+      {"over at rate 0, rgb", placement(10, 5, 0, 16, 8), QuadBlend::filter(0), 0, true, nullptr, QuadPath::None},
+      {"lighten at rate 0", placement(10, 5, 0, 16, 8), QuadBlend::blend_mode(5), 0, true, nullptr, QuadPath::General},
+      {"tiny determinant", placement(10, 5, 0, 1e-5f, 1e-5f), QuadBlend::filter(0), 1, false, nullptr, QuadPath::None},
+      {"offset clipper", placement(10, 5, 0, 16, 8), QuadBlend::filter(0), 1, false, &offset_clip,
+       QuadPath::MaskedBlit},
+      {"turned clipper", placement(10, 5, 0, 16, 8), QuadBlend::filter(0), 1, false, &turned_clip, QuadPath::Affine},
+      {"off the target", placement(500, 5, 0, 16, 8), QuadBlend::filter(0), 1, false, nullptr, QuadPath::None},
+  };
+  for (const Row& r : rows) {
+    Texture t = gfx_test::random_texture(64, 48, 3);
+    t.rgb_storage = r.rgb;
+    t.dirty = false;
+    Quad q = quad_of(src, r.m);
+    q.blend = r.blend;
+    q.blend_rate = r.rate;
+    EXPECT_EQ(gfx::quad::draw_quad_cpu(t, src, q, r.clipper, std::nullopt, nullptr), r.want) << r.what;
+    EXPECT_EQ(t.dirty, r.want != QuadPath::None) << r.what;
+  }
+  // A clip rectangle that leaves nothing.
+  Texture t = gfx_test::random_texture(64, 48, 3);
+  EXPECT_EQ(gfx::quad::draw_quad_cpu(t, src, quad_of(src, placement(10, 5, 0, 16, 8)), nullptr,
+                                     PixelRect{30, 0, 40, 48}, nullptr),
+            QuadPath::None);
+}
+
+TEST(Quad, OpaqueAxisAlignedClipperBecomesARectangle) {
+  const Texture src = gfx_test::random_texture(16, 16, 4, gfx_test::AlphaMix::Opaque);
+  Texture clip_tex = gfx_test::random_texture(6, 5, 5, gfx_test::AlphaMix::Opaque);
+  clip_tex.has_alpha = false;
+  gfx::quad::PartClipper c;
+  c.texture = &clip_tex;
+  c.matrix = placement(7.5f, 3.5f, 0, 6, 5);
+  c.inverse = inverse4(c.matrix);
+  const Texture base = gfx_test::random_texture(32, 32, 6);
+  Texture t = base;
+  EXPECT_EQ(gfx::quad::draw_quad_cpu(t, src, quad_of(src, placement(2, 1, 0, 16, 16)), &c, std::nullopt, nullptr),
+            QuadPath::Blit);
+  for (int32_t y = 0; y < 32; ++y) {
+    for (int32_t x = 0; x < 32; ++x) {
+      const bool inside = x >= 7 && x < 13 && y >= 3 && y < 8;  // pixel centres inside [7.5, 13.5) x [3.5, 8.5)
+      const uint8_t* want = inside ? src.row(y - 1) + (x - 2) * 4 : base.row(y) + x * 4;
+      ASSERT_TRUE(std::equal(want, want + 4, t.row(y) + x * 4)) << x << "," << y;
+    }
+  }
+  // A vanishing x scale: every column or none, by where the offset lies.
+  c.inverse = {0, 0, 0, 0, 0, 0.2f, 0, 0, 0, 0, 1, 0, 0.5f, -0.5f, 0, 1};
+  c.matrix = placement(0, 0, 0, 32, 32);
+  Texture all = base;
+  gfx::quad::draw_quad_cpu(all, src, quad_of(src, placement(2, 1, 0, 16, 16)), &c, std::nullopt, nullptr);
+  EXPECT_NE(all.pixels, base.pixels);
+  c.inverse[12] = 1.5f;
+  Texture none = base;
+  EXPECT_EQ(gfx::quad::draw_quad_cpu(none, src, quad_of(src, placement(2, 1, 0, 16, 16)), &c, std::nullopt, nullptr),
+            QuadPath::None);
+}
+
+Texture solid(int32_t w, int32_t h, std::array<uint8_t, 4> px) {
+  Texture t = gfx::texture::new_transparent(w, h);
+  for (std::size_t i = 0; i < t.pixels.size(); i += 4)
+    for (std::size_t c = 0; c < 4; ++c) t.pixels[i + c] = px[c];
+  return t;
+}
+
+TEST(Quad, BlendModesOfTheGeneralPath) {
+  // Opaque left half, clear right half.
+  Texture src = solid(4, 2, {200, 50, 100, 255});
+  for (int32_t y = 0; y < 2; ++y)
+    for (int32_t x = 2; x < 4; ++x) src.row(y)[x * 4 + 3] = 0;
+  const auto draw = [&](QuadBlend blend) {
+    Texture t = solid(4, 2, {40, 120, 220, 255});
+    Quad q = quad_of(src, placement(0, 0, 0, 4, 2));
+    q.blend = blend;
+    gfx::quad::draw_quad_gl(t, src, q, nullptr, std::nullopt, nullptr);
+    return t;
+  };
+  const auto px = [](const Texture& t, int32_t x) {
+    const uint8_t* p = t.row(0) + x * 4;
+    return std::vector<int>{p[0], p[1], p[2], p[3]};
+  };
+  // Invert where opaque, whatever the source colour; untouched where clear.
+  const Texture inverted = draw(QuadBlend::blend_mode(10));
+  EXPECT_EQ(px(inverted, 0), (std::vector<int>{215, 135, 35, 255}));
+  EXPECT_EQ(px(inverted, 3), (std::vector<int>{40, 120, 220, 255}));
+  // Lighten raises to the source colour even where its alpha is 0.
+  const Texture lighter = draw(QuadBlend::blend_mode(5));
+  EXPECT_EQ(px(lighter, 0), (std::vector<int>{200, 120, 220, 255}));
+  EXPECT_EQ(px(lighter, 3), (std::vector<int>{200, 120, 220, 255}));
+  // Erase: an opaque source leaves colour and alpha 0.
+  const Texture white = solid(2, 2, {255, 255, 255, 255});
+  Texture erased = solid(2, 2, {40, 120, 220, 255});
+  Quad eq = quad_of(white, placement(0, 0, 0, 2, 2));
+  eq.blend = QuadBlend::blend_mode(12);
+  gfx::quad::draw_quad_gl(erased, white, eq, nullptr, std::nullopt, nullptr);
+  EXPECT_EQ(erased.pixels, std::vector<uint8_t>(16, 0));
+  // Filter 2 darkens by the colour where opaque, nothing where clear.
+  const Texture darker = draw(QuadBlend::filter(2));
+  EXPECT_EQ(px(darker, 0), (std::vector<int>{31, 24, 86, 255}));
+  EXPECT_EQ(px(darker, 3), (std::vector<int>{40, 120, 220, 255}));
+  // Difference, overlay and hard light keep the target alpha.
+  for (uint8_t m : {7, 13, 14}) EXPECT_EQ(px(draw(QuadBlend::blend_mode(m)), 0)[3], 255) << int{m};
+  EXPECT_EQ(px(draw(QuadBlend::blend_mode(7)), 0), (std::vector<int>{160, 70, 120, 255}));
+  // A source rectangle of width 0 draws nothing.
+  Texture t = solid(4, 2, {1, 2, 3, 4});
+  Quad zero = quad_of(src, placement(0, 0, 0, 4, 2));
+  zero.source_rect[2] = 0;
+  gfx::quad::draw_quad_gl(t, src, zero, nullptr, std::nullopt, nullptr);
+  EXPECT_EQ(t.pixels, solid(4, 2, {1, 2, 3, 4}).pixels);
+}
+
+TEST(Quad, AlphaUnderClearPixelsByPathAndTarget) {
+  // Left half clear, right half at alpha 128.
+  Texture src = solid(4, 1, {90, 90, 90, 0});
+  for (int32_t x = 2; x < 4; ++x) src.row(0)[x * 4 + 3] = 128;
+  for (bool rgb : {false, true}) {
+    Texture fixed = solid(4, 1, {10, 20, 30, 255});
+    fixed.rgb_storage = rgb;
+    Texture general = fixed;
+    const Quad q = quad_of(src, placement(0, 0, 0, 4, 1));
+    ASSERT_EQ(gfx::quad::draw_quad_cpu(fixed, src, q, nullptr, std::nullopt, nullptr), QuadPath::Blit);
+    gfx::quad::draw_quad_general(general, src, q, nullptr, std::nullopt);
+    // The integer paths keep the alpha of a texture that stands for an
+    // image without alpha; elsewhere they write the effective alpha.
+    EXPECT_EQ(fixed.row(0)[3], rgb ? 255 : 0);
+    EXPECT_EQ(fixed.row(0)[11], rgb ? 255 : 128);
+    // The general path writes it on every target.
+    EXPECT_EQ(general.row(0)[3], 0);
+    EXPECT_EQ(general.row(0)[11], 128);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(general.row(0)[c], fixed.row(0)[c]);
+  }
+}
+
+TEST(Quad, TextureWithoutAlphaGivesTheSameBytesOnEveryPath) {
+  cg::CgImage image;
+  image.width = 9, image.height = 7, image.has_alpha = false;
+  std::vector<uint8_t> bytes = gfx_test::random_texture(9, 7, 31).pixels;  // alpha bytes anything
+  bytes.resize(bytes.size() - 12);                                         // and three pixels short
+  image.pixels = std::make_shared<const std::vector<uint8_t>>(bytes);
+  const Texture src = gfx::texture::from_cg(image);
+  const Texture base = gfx_test::random_texture(20, 20, 32);
+  const gfx::Mat4 m = placement(4, 6, 0, 9, 7);
+  Texture blit = base, kernel = base, general = base;
+  ASSERT_EQ(gfx::quad::draw_quad_cpu(blit, src, quad_of(src, m), nullptr, std::nullopt, nullptr), QuadPath::Blit);
+  gfx::quad::AffineDraw d;
+  d.source = &src;
+  d.n = *gfx::quad::invert_placement(m);
+  d.dest = {4, 6, 13, 13};
+  d.uv = {0, 0, 1, 1};
+  gfx::quad::draw_affine(kernel, d, nullptr, nullptr);
+  gfx::quad::draw_quad_general(general, src, quad_of(src, m), nullptr, std::nullopt);
+  EXPECT_EQ(gfx_test::first_difference(kernel, blit), "");
+  EXPECT_EQ(gfx_test::first_difference(general, blit), "");
+  for (int32_t y = 0; y < 7; ++y)
+    for (int32_t x = 0; x < 9; ++x) EXPECT_EQ(blit.row(y + 6)[(x + 4) * 4 + 3], 255);
+}
+
+TEST(Quad, BlitAndKernelAgreeAtIdentity) {
+  const Texture src = gfx_test::random_texture(23, 17, 41, gfx_test::AlphaMix::Sprite);
+  const gfx::Mat4 m = placement(5, 3, 0, 23, 17);
+  int worst_rate = 0;
+  for (uint32_t filter : {0u, 1u, 2u, 3u}) {
+    for (float rate : {1.0f, 0.7f}) {
+      for (bool colours : {false, true}) {
+        for (bool rgb : {false, true}) {
+          Texture base = gfx_test::random_texture(40, 30, 42);
+          base.rgb_storage = rgb;
+          Quad q = quad_of(src, m);
+          q.blend = QuadBlend::filter(filter), q.blend_rate = rate;
+          if (colours) q.add = {0.1f, 0, -0.2f}, q.multiply = {1, 0.6f, 1.2f};
+          Texture blit = base, kernel = base;
+          ASSERT_EQ(gfx::quad::draw_quad_cpu(blit, src, q, nullptr, std::nullopt, nullptr), QuadPath::Blit);
+          gfx::quad::AffineDraw d;
+          d.source = &src;
+          d.n = *gfx::quad::invert_placement(m);
+          d.dest = {5, 3, 28, 20};
+          d.uv = {0, 0, 1, 1};
+          d.paint.add = q.add, d.paint.multiply = q.multiply, d.paint.blend_rate = rate, d.paint.draw_filter = filter;
+          d.paint.colour_identity = !colours;
+          gfx::quad::draw_affine(kernel, d, nullptr, nullptr);
+          // Source-over at a rate other than 1 without colours weighs in 16
+          // bits in the blit and in 8 bits in the kernel: the two roundings
+          // may part by one.
+          if (filter == 0 && rate != 1.0f && !colours) {
+            for (std::size_t i = 0; i < blit.pixels.size(); ++i)
+              worst_rate = std::max(worst_rate, std::abs(blit.pixels[i] - kernel.pixels[i]));
+          } else {
+            EXPECT_EQ(gfx_test::first_difference(kernel, blit), "")
+                << "filter " << filter << " rate " << rate << " colours " << colours << " rgb " << rgb;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_LE(worst_rate, 1);
+}
+
+TEST(Quad, GeneralPathStaysWithinTwoOfTheFixedPointPaths) {
+  std::mt19937 rng(77);
+  const auto uni = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+  int worst = 0;
+  int by_path[5] = {0, 0, 0, 0, 0};
+  for (int round = 0; round < 120; ++round) {
+    const int32_t w = 8 + static_cast<int32_t>(rng() % 24), h = 8 + static_cast<int32_t>(rng() % 24);
+    const Texture src = gfx_test::random_texture(w, h, rng(), gfx_test::AlphaMix::Sprite);
+    Texture base = gfx_test::random_texture(64, 64, rng(), gfx_test::AlphaMix::Opaque);
+    base.rgb_storage = rng() % 2 == 0;
+    gfx::Mat4 m;
+    switch (round % 3) {
+      case 0:
+        m = placement(std::round(uni(-5, 50)), std::round(uni(-5, 50)), 0, static_cast<float>(w),
+                      static_cast<float>(h));
+        break;
+      case 1: m = placement(uni(-5, 50), uni(-5, 50), 0, w * uni(1.3f, 2.0f), h * uni(1.3f, 2.0f)); break;
+      default: m = placement(uni(0, 50), uni(0, 50), uni(5, 40), w * uni(0.8f, 1.5f), h * uni(0.8f, 1.5f)); break;
+    }
+    Quad q = quad_of(src, m);
+    q.blend = QuadBlend::filter(rng() % 4);
+    q.blend_rate = round % 4 == 0 ? uni(0.2f, 1.0f) : 1.0f;
+    if (round % 5 == 0) q.add = {uni(-0.2f, 0.2f), 0, 0}, q.multiply = {1, uni(0.5f, 1), 1};
+    Texture fixed = base, general = base;
+    const QuadPath path = gfx::quad::draw_quad_cpu(fixed, src, q, nullptr, std::nullopt, nullptr);
+    gfx::quad::draw_quad_general(general, src, q, nullptr, std::nullopt);
+    ++by_path[static_cast<int>(path)];
+    for (std::size_t i = 0; i < fixed.pixels.size(); ++i) {
+      // The general path writes alpha on every target; the others keep it
+      // on a target with rgb_storage.
+      if (base.rgb_storage && i % 4 == 3) continue;
+      const int diff = std::abs(fixed.pixels[i] - general.pixels[i]);
+      worst = std::max(worst, diff);
+      ASSERT_LE(diff, 2) << "round " << round << " path " << static_cast<int>(path) << " byte " << i;
+    }
+  }
+  EXPECT_GT(by_path[static_cast<int>(QuadPath::Blit)], 0);
+  EXPECT_GT(by_path[static_cast<int>(QuadPath::Affine)], 0);
+  std::cout << "largest difference between the general and the fixed-point paths: " << worst << "\n";
+  RecordProperty("largest_difference", worst);
+}
+
+TEST(Quad, NanInMatrixRateOrColourDrawsNothingOrClamps) {
+  const Texture src = gfx_test::random_texture(8, 8, 51, gfx_test::AlphaMix::Sprite);
+  const Texture base = gfx_test::random_texture(32, 32, 52);
+  gfx::Mat4 nan_matrix = placement(4, 4, 10, 8, 8);
+  nan_matrix[5] = NAN;
+  Texture t = base;
+  EXPECT_EQ(gfx::quad::draw_quad_cpu(t, src, quad_of(src, nan_matrix), nullptr, std::nullopt, nullptr), QuadPath::None);
+  EXPECT_EQ(t.pixels, base.pixels);
+  for (const gfx::Mat4& m : {placement(4, 4, 0, 8, 8), placement(4.5f, 4, 0, 8, 8), placement(4, 4, 20, 9, 8)}) {
+    // A NaN rate counts as 0.
+    Quad nan_rate = quad_of(src, m), zero_rate = quad_of(src, m);
+    nan_rate.blend_rate = NAN, zero_rate.blend_rate = 0;
+    Texture a = base, b = base;
+    gfx::quad::draw_quad_cpu(a, src, nan_rate, nullptr, std::nullopt, nullptr);
+    gfx::quad::draw_quad_cpu(b, src, zero_rate, nullptr, std::nullopt, nullptr);
+    EXPECT_EQ(gfx_test::first_difference(a, b), "");
+    // A NaN colour channel counts as 0 on every path.
+    Quad nan_colour = quad_of(src, m), zero_colour = quad_of(src, m);
+    nan_colour.multiply = {NAN, 1, 1}, zero_colour.multiply = {0, 1, 1};
+    Texture c = base, d = base;
+    gfx::quad::draw_quad_cpu(c, src, nan_colour, nullptr, std::nullopt, nullptr);
+    gfx::quad::draw_quad_cpu(d, src, zero_colour, nullptr, std::nullopt, nullptr);
+    EXPECT_EQ(gfx_test::first_difference(c, d), "");
+  }
+}
+
+// The blend stage and the sampler the general path is built from.
+TEST(Quad, BlendStageAndSamplerCases) {
+  using F = gfx::BlendFactor;
+  const auto near = [](const Rgba& a, const Rgba& b) {
+    for (std::size_t c = 0; c < 4; ++c)
+      if (std::fabs(a[c] - b[c]) > 1e-6f) return false;
+    return true;
+  };
+  EXPECT_TRUE(near(gfx::draw::apply_blend({1, 0, 0, 0.5f}, {0, 0, 1, 1}, gfx::blend::kDefault), {0.5f, 0, 0.5f, 0.5f}));
+  const gfx::BlendState replace = gfx::blend::make(F::One, F::Zero, F::One, F::Zero);
+  EXPECT_TRUE(
+      near(gfx::draw::apply_blend({0.3f, 1.5f, -0.2f, 0.7f}, {0.9f, 0.1f, 0.4f, 0.2f}, replace), {0.3f, 1, 0, 0.7f}));
+  gfx::BlendState max = gfx::blend::make(F::One, F::One, F::Zero, F::One);
+  max.eq_rgb = gfx::BlendEquation::Max;
+  EXPECT_TRUE(
+      near(gfx::draw::apply_blend({0.8f, 0.1f, 0.5f, 0}, {0.2f, 0.6f, 0.5f, 0.3f}, max), {0.8f, 0.6f, 0.5f, 0.3f}));
+
+  const Texture row = *gfx::texture::from_rgba(3, 1, {0, 0, 0, 255, 90, 90, 90, 255, 255, 255, 255, 255}, true);
+  EXPECT_EQ(gfx::texture::sample_bilinear(row, 0, 0.5f), gfx::texture::pixel_clamped(row, 0, 0));
+  EXPECT_EQ(gfx::texture::sample_bilinear(row, 1, 0.5f), gfx::texture::pixel_clamped(row, 2, 0));
+  EXPECT_EQ(gfx::texture::sample_bilinear(row, NAN, 0.5f), gfx::texture::pixel_clamped(row, 0, 0));
+  const Texture one = solid(1, 1, {10, 20, 30, 40});
+  for (float u : {-1.0f, 0.0f, 0.3f, 1.0f, 7.0f})
+    EXPECT_TRUE(near(gfx::texture::sample_bilinear(one, u, u), gfx::texture::pixel_clamped(one, 0, 0))) << u;
+  EXPECT_EQ(gfx::texture::pixel_clamped(row, -5, 9), gfx::texture::pixel_clamped(row, 0, 0));
+  EXPECT_EQ(gfx::texture::pixel_clamped(row, 99, -9), gfx::texture::pixel_clamped(row, 2, 0));
+  // Weights and order of the sum: t11 ax ay + (t01 (1 - ax) ay + (t10 (1 - ay) ax + t00 (1 - ax)(1 - ay))).
+  const Texture sq =
+      *gfx::texture::from_rgba(2, 2, {0, 10, 200, 255, 255, 30, 0, 100, 7, 250, 60, 0, 128, 0, 99, 50}, true);
+  const float u = 0.61f, v = 0.37f;
+  const float fx = 2 * u - 0.5f, fy = 2 * v - 0.5f;
+  const float ax = fx - std::floor(fx), ay = fy - std::floor(fy);
+  const Rgba got = gfx::texture::sample_bilinear(sq, u, v);
+  for (std::size_t c = 0; c < 4; ++c) {
+    const auto t = [&](int32_t x, int32_t y) { return gfx::texture::pixel_clamped(sq, x, y)[c]; };
+    const float want = t(1, 1) * (ax * ay) +
+                       (t(0, 1) * ((1 - ax) * ay) + (t(1, 0) * ((1 - ay) * ax) + t(0, 0) * ((1 - ax) * (1 - ay))));
+    EXPECT_EQ(got[c], want) << c;
+  }
+}
+
+}  // namespace
