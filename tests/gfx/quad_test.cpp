@@ -347,7 +347,10 @@ TEST(Quad, BlitAndKernelAgreeAtIdentity) {
   EXPECT_LE(worst_rate, 1);
 }
 
-TEST(Quad, GeneralPathStaysWithinTwoOfTheFixedPointPaths) {
+// The general path works in floats, the others in fixed point with 8-bit
+// tables: on a magnified quad under the additive filter three roundings (the
+// bilinear weights, the alpha product, the sum) can part them by 3.
+TEST(Quad, GeneralPathStaysWithinThreeOfTheFixedPointPaths) {
   std::mt19937 rng(77);
   const auto uni = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
   int worst = 0;
@@ -358,18 +361,41 @@ TEST(Quad, GeneralPathStaysWithinTwoOfTheFixedPointPaths) {
     Texture base = gfx_test::random_texture(64, 64, rng(), gfx_test::AlphaMix::Opaque);
     base.rgb_storage = rng() % 2 == 0;
     gfx::Mat4 m;
+    // The draws are made one statement at a time: the order in which a
+    // compiler evaluates arguments is its own, and the cases must not depend
+    // on it.
     switch (round % 3) {
-      case 0:
-        m = placement(std::round(uni(-5, 50)), std::round(uni(-5, 50)), 0, static_cast<float>(w),
-                      static_cast<float>(h));
+      case 0: {
+        const float x = std::round(uni(-5, 50));
+        const float y = std::round(uni(-5, 50));
+        m = placement(x, y, 0, static_cast<float>(w), static_cast<float>(h));
         break;
-      case 1: m = placement(uni(-5, 50), uni(-5, 50), 0, w * uni(1.3f, 2.0f), h * uni(1.3f, 2.0f)); break;
-      default: m = placement(uni(0, 50), uni(0, 50), uni(5, 40), w * uni(0.8f, 1.5f), h * uni(0.8f, 1.5f)); break;
+      }
+      case 1: {
+        const float x = uni(-5, 50);
+        const float y = uni(-5, 50);
+        const float sx = w * uni(1.3f, 2.0f);
+        const float sy = h * uni(1.3f, 2.0f);
+        m = placement(x, y, 0, sx, sy);
+        break;
+      }
+      default: {
+        const float x = uni(0, 50);
+        const float y = uni(0, 50);
+        const float angle = uni(5, 40);
+        const float sx = w * uni(0.8f, 1.5f);
+        const float sy = h * uni(0.8f, 1.5f);
+        m = placement(x, y, angle, sx, sy);
+        break;
+      }
     }
     Quad q = quad_of(src, m);
     q.blend = QuadBlend::filter(rng() % 4);
     q.blend_rate = round % 4 == 0 ? uni(0.2f, 1.0f) : 1.0f;
-    if (round % 5 == 0) q.add = {uni(-0.2f, 0.2f), 0, 0}, q.multiply = {1, uni(0.5f, 1), 1};
+    if (round % 5 == 0) {
+      q.add = {uni(-0.2f, 0.2f), 0, 0};
+      q.multiply = {1, uni(0.5f, 1), 1};
+    }
     Texture fixed = base, general = base;
     const QuadPath path = gfx::quad::draw_quad_cpu(fixed, src, q, nullptr, std::nullopt, nullptr);
     gfx::quad::draw_quad_general(general, src, q, nullptr, std::nullopt);
@@ -380,7 +406,7 @@ TEST(Quad, GeneralPathStaysWithinTwoOfTheFixedPointPaths) {
       if (base.rgb_storage && i % 4 == 3) continue;
       const int diff = std::abs(fixed.pixels[i] - general.pixels[i]);
       worst = std::max(worst, diff);
-      ASSERT_LE(diff, 2) << "round " << round << " path " << static_cast<int>(path) << " byte " << i;
+      ASSERT_LE(diff, 3) << "round " << round << " path " << static_cast<int>(path) << " byte " << i;
     }
   }
   EXPECT_GT(by_path[static_cast<int>(QuadPath::Blit)], 0);

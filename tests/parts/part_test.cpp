@@ -128,6 +128,7 @@ cg::CgImage gauge_cg(int32_t w, int32_t h) {
   cg::CgMetrics m;
   m.width = w;
   m.height = h;
+  m.has_alpha = true;  // a CG without alpha would be made opaque
   return cg::CgImage::from(m, std::move(px), cg::CgType::Unknown);
 }
 
