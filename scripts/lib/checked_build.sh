@@ -11,13 +11,15 @@
 # the key.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+# Files that use a precompiled header are cached too.
+export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
 
 checked_build=${VEXLON_BUILD_DIR:-build/check}
 tsan_build=${VEXLON_TSAN_BUILD_DIR:-build/tsan}
 build_jobs=${VEXLON_JOBS:-$(nproc)}
 
 checked_flags=(-G Ninja -DCMAKE_BUILD_TYPE=Debug
-  "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -gline-tables-only" "-DCMAKE_C_FLAGS_DEBUG=-O1 -gline-tables-only")
+  "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -gline-tables-only" "-DCMAKE_C_FLAGS_DEBUG=-O0 -gline-tables-only")
 
 # configure_checked: AddressSanitizer, UndefinedBehaviorSanitizer, the tests and the fuzz targets.
 configure_checked() {
