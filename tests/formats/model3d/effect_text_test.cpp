@@ -8,6 +8,7 @@
 #include "formats/model3d/effect_pae.h"
 #include "formats/model3d/text_cursor.h"
 #include "testing/model3d_writers.h"
+#include "tests/formats/model3d/model3d_fixtures.h"
 
 namespace {
 
@@ -111,51 +112,11 @@ TEST(Effect3de, TopLevel) {
   EXPECT_EQ(two->objects.size(), 2u) << "objects of one name stay separate";
 }
 
-s3de::S3deObject full_3de_object() {
-  s3de::S3deObject o;
-  o.name = "spark";
-  o.damage_list = {1, -2};
-  o.position_keys = {{1, 0, 1, 2, -3, 0, 0}, {2, 10, -1, 0.5f, 4, 0.25f, 0.75f}};
-  o.size_keys = {{0, 0, 1}, {1, 5, 2}};
-  o.alpha_keys = {{2, 3, 0.5f}};
-  o.rotation_keys = {{1, 0, 10, 20, 30}};
-  o.mul_color_keys = {{0, 4, 1, 0.5f, 0}};
-  o.add_color_keys = {{2, 8, 0, 0, 1}};
-  o.texture_name = "fire";
-  o.polygon_name = "shard";
-  o.begin_size = {1, 0.5f};
-  o.end_size = {2, 0};
-  o.offset_z = {-3, 1};
-  o.speed = {2.5f, 0.5f};
-  o.end_rot_y = {90, 10};
-  o.revolution_angle_z = {5, 6};
-  o.revolution_distance_x = {1, 2};
-  o.alpha_fade_out_frame = {12, 3};
-  o.move_type = 1;
-  o.blend_type = 1;
-  o.kind = 1;
-  o.create_pos_type = 2;
-  o.emitter_link_type = 3;
-  o.posture_type = 3;
-  o.dir_type = 5;
-  o.create_distance = 0.125f;
-  o.count = 40;
-  o.direction = {0.5f, 1, -2};
-  o.direction_angle = 45;
-  o.mass = 1.5f;
-  o.air_resistance = 0.01f;
-  o.child_frame = 30;
-  o.texture_anime_frame = 2;
-  o.soft_fog_edge = true;
-  o.free_fall = true;
-  return o;
-}
-
 TEST(Effect3de, WrittenRecordsReadBack) {
   s3de::S3deEffect e;
   e.loop_begin_frame = 3;
   e.loop_end_frame = 40;
-  e.objects = {full_3de_object(), s3de::S3deObject{.name = "plain"}};
+  e.objects = {model3d_fixtures::full_3de_object(), s3de::S3deObject{.name = "plain"}};
   const std::string text = testing_support::write_3de(e);
   auto got = s3de::parse_3de(text);
   ASSERT_TRUE(got) << text;
@@ -265,36 +226,7 @@ TEST(EffectPae, Rows) {
 }
 
 TEST(EffectPae, WrittenRecordsReadBack) {
-  particle::ParticleObject o;
-  o.name = "flame";
-  o.type = 2;
-  o.particle_count = 12;
-  o.pos[0] = particle::ParticlePos{particle::ParticlePosUnit{particle::PosUnitKind::Bone, 1, "hand", {1, 2, -3}, 0}};
-  o.pos[1] = particle::ParticlePos{particle::ParticlePosUnit{particle::PosUnitKind::RandomDirection, 0, "", {}, 4}};
-  o.begin_frame = 2;
-  o.end_frame = 30;
-  o.stop_frame = 25;
-  o.move_type = 2;
-  o.move_curve = 0.5f;
-  o.curve_length = {1, 2, -3};
-  o.dir_type = true;
-  o.up_vec_type = 1;
-  o.size = {1, 3};
-  o.size2 = {1, 0.5f};
-  o.size_x_type = {0, 1};
-  o.rotation_end = {0, 90, 0};
-  o.revolution_distance_begin = {1, 0, 0};
-  o.offset_y = -0.5f;
-  o.textures = {"a", "b"};
-  o.texture_anime_time = 4;
-  o.blend_type = 1;
-  o.alpha_fade_out_time = 7;
-  o.frame_reference_type = 1;
-  o.frame_reference_param = 3;
-  o.child_frame = 6;
-  o.child_end_slope = 0.25f;
-  o.damage = {10};
-  o.polygon_name = "shard";
+  const particle::ParticleObject o = model3d_fixtures::full_pae_object();
   particle::ParticleEffect e;
   e.objects = {o, particle::ParticleObject{.name = "quiet"}};
   const std::string text = testing_support::write_pae(e);

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "formats/model3d/amt.h"
+#include "formats/model3d/effect_3de.h"
+#include "formats/model3d/effect_pae.h"
 #include "formats/model3d/mot.h"
 #include "formats/model3d/pol.h"
 
@@ -87,6 +89,81 @@ inline AmtFile sample_amt() {
   a.version = 4;
   a.entries = {{"body(alpha)", {1, 2, 3, 4, 5, 6, 0x3F800000}}, {"plain", {7, 8, 9, 10, 11, 12, 13}}};
   return a;
+}
+
+inline model3d::s3de::S3deObject full_3de_object() {
+  model3d::s3de::S3deObject o;
+  o.name = "spark";
+  o.damage_list = {1, -2};
+  o.position_keys = {{1, 0, 1, 2, -3, 0, 0}, {2, 10, -1, 0.5f, 4, 0.25f, 0.75f}};
+  o.size_keys = {{0, 0, 1}, {1, 5, 2}};
+  o.alpha_keys = {{2, 3, 0.5f}};
+  o.rotation_keys = {{1, 0, 10, 20, 30}};
+  o.mul_color_keys = {{0, 4, 1, 0.5f, 0}};
+  o.add_color_keys = {{2, 8, 0, 0, 1}};
+  o.texture_name = "fire";
+  o.polygon_name = "shard";
+  o.begin_size = {1, 0.5f};
+  o.end_size = {2, 0};
+  o.offset_z = {-3, 1};
+  o.speed = {2.5f, 0.5f};
+  o.end_rot_y = {90, 10};
+  o.revolution_angle_z = {5, 6};
+  o.revolution_distance_x = {1, 2};
+  o.alpha_fade_out_frame = {12, 3};
+  o.move_type = 1;
+  o.blend_type = 1;
+  o.kind = 1;
+  o.create_pos_type = 2;
+  o.emitter_link_type = 3;
+  o.posture_type = 3;
+  o.dir_type = 5;
+  o.create_distance = 0.125f;
+  o.count = 40;
+  o.direction = {0.5f, 1, -2};
+  o.direction_angle = 45;
+  o.mass = 1.5f;
+  o.air_resistance = 0.01f;
+  o.child_frame = 30;
+  o.texture_anime_frame = 2;
+  o.soft_fog_edge = true;
+  o.free_fall = true;
+  return o;
+}
+
+inline model3d::particle::ParticleObject full_pae_object() {
+  namespace particle = model3d::particle;
+  particle::ParticleObject o;
+  o.name = "flame";
+  o.type = 2;
+  o.particle_count = 12;
+  o.pos[0] = particle::ParticlePos{particle::ParticlePosUnit{particle::PosUnitKind::Bone, 1, "hand", {1, 2, -3}, 0}};
+  o.pos[1] = particle::ParticlePos{particle::ParticlePosUnit{particle::PosUnitKind::RandomDirection, 0, "", {}, 4}};
+  o.begin_frame = 2;
+  o.end_frame = 30;
+  o.stop_frame = 25;
+  o.move_type = 2;
+  o.move_curve = 0.5f;
+  o.curve_length = {1, 2, -3};
+  o.dir_type = true;
+  o.up_vec_type = 1;
+  o.size = {1, 3};
+  o.size2 = {1, 0.5f};
+  o.size_x_type = {0, 1};
+  o.rotation_end = {0, 90, 0};
+  o.revolution_distance_begin = {1, 0, 0};
+  o.offset_y = -0.5f;
+  o.textures = {"a", "b"};
+  o.texture_anime_time = 4;
+  o.blend_type = 1;
+  o.alpha_fade_out_time = 7;
+  o.frame_reference_type = 1;
+  o.frame_reference_param = 3;
+  o.child_frame = 6;
+  o.child_end_slope = 0.25f;
+  o.damage = {10};
+  o.polygon_name = "shard";
+  return o;
 }
 
 }  // namespace model3d_fixtures
