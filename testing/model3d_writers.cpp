@@ -219,7 +219,7 @@ void put_set(std::string& out, const model3d::mpr::MprTrackSet& s, std::string_v
     out += fmt::format("{}MulDiffuse = ({}, {}, {}, {})\n", prefix, k.frame, k.color[0], k.color[1], k.color[2]);
   for (const auto& k : s.add_ambient)
     out += fmt::format("{}AddAmbient = ({}, {}, {}, {})\n", prefix, k.frame, k.color[0], k.color[1], k.color[2]);
-  for (const auto& k : s.texture_anime) out += fmt::format("{}TextureAnime = ({}, {})\n", prefix, k.frame, k.index);
+  for (const auto& k : s.texture_anime) out += fmt::format("{}TextureAnime = ({}, {})\n", prefix, k.frame, static_cast<int32_t>(k.index));
 }
 
 }  // namespace

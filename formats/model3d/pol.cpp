@@ -236,12 +236,17 @@ Vec3 position_from_file(float x, float y, float z) { return {x * kInchToMetre, y
 Vec3 normal_from_file(float x, float y, float z) { return {x, y, -z}; }
 
 Quat rotation_from_file(float w, float x, float y, float z) {
-  Quat q{-x, -y, z, w};
-  const float sq = q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3];
-  if (!(sq > 0.0f)) return {0, 0, 0, 1};
-  const float len = std::sqrt(sq);
-  for (float& c : q) c /= len;
-  return q;
+  const Quat q{-x, -y, z, w};
+  // The length in double precision: large components neither overflow nor
+  // lose their result. A rotation without a finite length is no rotation
+  // the renderers can use, and reads as the identity.
+  double sq = 0;
+  for (float c : q) sq += double{c} * double{c};
+  if (!(sq > 0.0) || !std::isfinite(sq)) return {0, 0, 0, 1};
+  const double len = std::sqrt(sq);
+  Quat out;
+  for (std::size_t i = 0; i < 4; ++i) out[i] = static_cast<float>(q[i] / len);
+  return out;
 }
 
 uint32_t mesh_flags_from_name(std::string_view name) {

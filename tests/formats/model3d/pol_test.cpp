@@ -221,6 +221,12 @@ TEST(Pol, CoordinateAndRotationConversions) {
   for (int i = 0; i < 4; ++i) EXPECT_NEAR(q[i], want[i], 1e-7) << i;
   EXPECT_EQ(rotation_from_file(0, 0, 0, 0), (Quat{0, 0, 0, 1}));
   EXPECT_EQ(rotation_from_file(NAN, 0, 0, 0), (Quat{0, 0, 0, 1}));
+  // Components whose squares overflow a float still give a unit rotation;
+  // without a finite length the rotation is the identity, never NaN or zero.
+  const Quat big = rotation_from_file(3e38f, 3e38f, 0, 0);
+  EXPECT_NEAR(big[0], -0.70710678, 1e-7);
+  EXPECT_NEAR(big[3], 0.70710678, 1e-7);
+  EXPECT_EQ(rotation_from_file(INFINITY, 1, 0, 0), (Quat{0, 0, 0, 1}));
 
   // The same numbers through a bone record.
   PolFile f;
