@@ -79,8 +79,8 @@ std::u32string decode(std::string_view text) {
 bool is_white_space(char32_t code) {
   // The whole property of Unicode 14: short and stable enough to list.
   return (code >= 0x09 && code <= 0x0D) || code == 0x20 || code == 0x85 || code == 0xA0 || code == 0x1680 ||
-         (code >= 0x2000 && code <= 0x200A) || code == 0x2028 || code == 0x2029 || code == 0x202F ||
-         code == 0x205F || code == 0x3000;
+         (code >= 0x2000 && code <= 0x200A) || code == 0x2028 || code == 0x2029 || code == 0x202F || code == 0x205F ||
+         code == 0x3000;
 }
 
 std::string_view trim_white_space(std::string_view text) {

@@ -57,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   if (!nan) {
     const std::string text = testing_support::write_mpr(d, meshes);
-    const MprData back = parse({reinterpret_cast<const uint8_t*>(text.data()), text.size()}, meshes,
-                               core::TextEncoding::Utf8);
+    const MprData back =
+        parse({reinterpret_cast<const uint8_t*>(text.data()), text.size()}, meshes, core::TextEncoding::Utf8);
     if (back != d) __builtin_trap();
   }
   return 0;

@@ -41,9 +41,9 @@ bool same_arrays(const std::vector<std::array<float, N>>& a, const std::vector<s
 
 inline bool same_mesh(const PolMesh& a, const PolMesh& b) {
   auto vertex = [](const PolVertex& x, const PolVertex& y) {
-    return same(x.position, y.position) &&
-           same_list(x.weights, y.weights,
-                     [](const PolWeight& p, const PolWeight& q) { return p.bone_id == q.bone_id && same(p.weight, q.weight); });
+    return same(x.position, y.position) && same_list(x.weights, y.weights, [](const PolWeight& p, const PolWeight& q) {
+             return p.bone_id == q.bone_id && same(p.weight, q.weight);
+           });
   };
   auto triangle = [](const PolTriangle& x, const PolTriangle& y) {
     return x.vertex == y.vertex && x.uv == y.uv && x.light_uv == y.light_uv && x.color == y.color &&
@@ -51,10 +51,11 @@ inline bool same_mesh(const PolMesh& a, const PolMesh& b) {
            x.sub_material == y.sub_material && same(x.normals[0], y.normals[0]) && same(x.normals[1], y.normals[1]) &&
            same(x.normals[2], y.normals[2]);
   };
-  return a.name == b.name && a.flags == b.flags && a.material == b.material && same_list(a.vertices, b.vertices, vertex) &&
-         same_arrays(a.uvs, b.uvs) && same_arrays(a.light_uvs, b.light_uvs) && same_arrays(a.colors, b.colors) &&
-         same_floats(a.alphas, b.alphas) && same_arrays(a.blend_uvs, b.blend_uvs) &&
-         same_floats(a.blend_weights, b.blend_weights) && same_list(a.triangles, b.triangles, triangle);
+  return a.name == b.name && a.flags == b.flags && a.material == b.material &&
+         same_list(a.vertices, b.vertices, vertex) && same_arrays(a.uvs, b.uvs) &&
+         same_arrays(a.light_uvs, b.light_uvs) && same_arrays(a.colors, b.colors) && same_floats(a.alphas, b.alphas) &&
+         same_arrays(a.blend_uvs, b.blend_uvs) && same_floats(a.blend_weights, b.blend_weights) &&
+         same_list(a.triangles, b.triangles, triangle);
 }
 
 inline bool same_material(const PolMaterial& a, const PolMaterial& b, int depth = 0) {
@@ -65,11 +66,12 @@ inline bool same_material(const PolMaterial& a, const PolMaterial& b, int depth 
 }
 
 inline bool same_pol(const PolFile& a, const PolFile& b) {
-  return a.version == b.version && same_list(a.materials, b.materials, [](const auto& x, const auto& y) {
-           return same_material(x, y);
-         }) &&
+  return a.version == b.version &&
+         same_list(a.materials, b.materials, [](const auto& x, const auto& y) { return same_material(x, y); }) &&
          same_list(a.meshes, b.meshes,
-                   [](const auto& x, const auto& y) { return x.has_value() == y.has_value() && (!x || same_mesh(*x, *y)); }) &&
+                   [](const auto& x, const auto& y) {
+                     return x.has_value() == y.has_value() && (!x || same_mesh(*x, *y));
+                   }) &&
          same_list(a.bones, b.bones, [](const PolBone& x, const PolBone& y) {
            return x.name == y.name && x.id == y.id && x.parent == y.parent && same(x.position, y.position) &&
                   same_rotation(x.rotation, y.rotation);

@@ -21,8 +21,8 @@ using TextureMap = std::map<std::string, std::shared_ptr<const model::Texture3d>
 namespace s3de {
 
 struct Effect {
-  model3d::s3de::S3deEffect definition;  // its name is the requested one
-  TextureMap textures;                   // by texture name, one per name
+  model3d::s3de::S3deEffect definition;                        // its name is the requested one
+  TextureMap textures;                                         // by texture name, one per name
   std::vector<std::shared_ptr<const CrModel>> polygon_models;  // one per object, none when absent
 };
 

@@ -26,8 +26,8 @@ struct CrModel;
 
 // Loads the polygon model of a name from the archive for a plugin variant;
 // none when it does not load.
-using ModelLoader =
-    std::function<std::shared_ptr<const CrModel>(const archive::Archive& archive, std::string_view name, int32_t variant)>;
+using ModelLoader = std::function<std::shared_ptr<const CrModel>(const archive::Archive& archive, std::string_view name,
+                                                                 int32_t variant)>;
 
 namespace model {
 

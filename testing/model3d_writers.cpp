@@ -219,7 +219,8 @@ void put_set(std::string& out, const model3d::mpr::MprTrackSet& s, std::string_v
     out += fmt::format("{}MulDiffuse = ({}, {}, {}, {})\n", prefix, k.frame, k.color[0], k.color[1], k.color[2]);
   for (const auto& k : s.add_ambient)
     out += fmt::format("{}AddAmbient = ({}, {}, {}, {})\n", prefix, k.frame, k.color[0], k.color[1], k.color[2]);
-  for (const auto& k : s.texture_anime) out += fmt::format("{}TextureAnime = ({}, {})\n", prefix, k.frame, static_cast<int32_t>(k.index));
+  for (const auto& k : s.texture_anime)
+    out += fmt::format("{}TextureAnime = ({}, {})\n", prefix, k.frame, static_cast<int32_t>(k.index));
 }
 
 }  // namespace
@@ -252,7 +253,8 @@ std::string range(const model3d::s3de::S3deRange& r) { return fmt::format("{}, {
 std::string write_3de(const model3d::s3de::S3deEffect& effect) {
   using namespace model3d::s3de;
   std::string out = "// written from a record\n";
-  out += fmt::format("ループ開始フレーム = {}\nループ終了フレーム = {}\n", effect.loop_begin_frame, effect.loop_end_frame);
+  out +=
+      fmt::format("ループ開始フレーム = {}\nループ終了フレーム = {}\n", effect.loop_begin_frame, effect.loop_end_frame);
   static const char* const kKinds[] = {"ビルボード", "ポリゴンオブジェクト", "カメラ"};
   static const char* const kMoves[] = {"直線", "ベジェ"};
   static const char* const kPostures[] = {"なし", "カメラ", "移動方向", "移動＆飛行方向", "飛行＆エミッタ移動方向"};
@@ -290,7 +292,8 @@ std::string write_3de(const model3d::s3de::S3deEffect& effect) {
     auto scalar = [&](std::string_view key, const std::vector<S3deScalarKey>& keys) {
       if (keys.empty()) return;
       std::vector<std::string> parts;
-      for (const auto& k : keys) parts.push_back(fmt::format("{{{}, {}, {}}}", k.frame, k.value, interp_name(k.interp)));
+      for (const auto& k : keys)
+        parts.push_back(fmt::format("{{{}, {}, {}}}", k.frame, k.value, interp_name(k.interp)));
       line(key, fmt::format("{}", fmt::join(parts, ", ")));
     };
     auto vector = [&](std::string_view key, const std::vector<S3deVectorKey>& keys) {
@@ -304,8 +307,8 @@ std::string write_3de(const model3d::s3de::S3deEffect& effect) {
     if (!o.position_keys.empty()) {
       std::vector<std::string> parts;
       for (const auto& k : o.position_keys)
-        parts.push_back(fmt::format("{{{}, {}, {}, {}, {}, {}, {}}}", k.frame, k.x, k.y, -k.z, interp_name(k.interp),
-                                    k.p, k.q));
+        parts.push_back(
+            fmt::format("{{{}, {}, {}, {}, {}, {}, {}}}", k.frame, k.x, k.y, -k.z, interp_name(k.interp), k.p, k.q));
       line("位置リスト", fmt::format("{}", fmt::join(parts, ",\n    ")));
     }
     vector("回転リスト", o.rotation_keys);
@@ -356,8 +359,8 @@ std::string pos_text(const model3d::particle::ParticlePos& pos) {
         units.push_back(fmt::format("絶対位置({}, {}, {})", u.offset[0], u.offset[1], -u.offset[2]));
         break;
       case PosUnitKind::Bone:
-        units.push_back(fmt::format("ボーン[{}, \"{}\", {}, {}, {}]", u.slot, u.bone, u.offset[0], u.offset[1],
-                                    -u.offset[2]));
+        units.push_back(
+            fmt::format("ボーン[{}, \"{}\", {}, {}, {}]", u.slot, u.bone, u.offset[0], u.offset[1], -u.offset[2]));
         break;
       case PosUnitKind::Target:
         units.push_back(fmt::format("ターゲット[{}, {}, {}, {}]", u.slot, u.offset[0], u.offset[1], -u.offset[2]));

@@ -202,7 +202,7 @@ constexpr EnumName kKindNames[] = {{"ビルボード", 0}, {"ポリゴンオブ�
 constexpr EnumName kMoveTypeNames[] = {{"直線", 0}, {"ベジェ", 1}};
 constexpr EnumName kPostureNames[] = {
     {"なし", 0}, {"カメラ", 1}, {"移動方向", 2}, {"移動＆飛行方向", 3}, {"飛行＆エミッタ移動方向", 4}};
-constexpr EnumName kDirTypeNames[] = {{"ランダム", 0},       {"指定方向", 1}, {"エミッタ方向", 2},
+constexpr EnumName kDirTypeNames[] = {{"ランダム", 0},       {"指定方向", 1},       {"エミッタ方向", 2},
                                       {"エミッタ逆方向", 3}, {"エミッタ座標系", 4}, {"任意平面", 5},
                                       {"生成方向", 6}};
 constexpr EnumName kCreatePosNames[] = {{"標準", 0}, {"球", 1}, {"水平面", 2}};
@@ -531,9 +531,12 @@ S3deEffect effect_from_ex(const data::ex::ExFile& file, core::TextEncoding encod
   const data::ex::ExTreeNode* emitters = nullptr;
   for (const auto& block : file.blocks) {
     const std::string name = utf8(block.name, encoding);
-    if (name == "ループ開始フレーム") effect.loop_begin_frame = loop_frame(block.value);
-    else if (name == "ループ終了フレーム") effect.loop_end_frame = loop_frame(block.value);
-    else if (name == "エミッタリスト" && !emitters) emitters = block.value.as_tree();
+    if (name == "ループ開始フレーム")
+      effect.loop_begin_frame = loop_frame(block.value);
+    else if (name == "ループ終了フレーム")
+      effect.loop_end_frame = loop_frame(block.value);
+    else if (name == "エミッタリスト" && !emitters)
+      emitters = block.value.as_tree();
   }
   if (!emitters || emitters->is_leaf) return effect;
   for (const ExValue& child : emitters->children) {

@@ -26,10 +26,10 @@ enum class PosUnitKind : int32_t {
 
 struct ParticlePosUnit {
   PosUnitKind kind = PosUnitKind::None;
-  int32_t slot = 0;       // target and bone
-  std::string bone;       // bone
-  Vec3 offset{};          // target, bone and absolute (z mirrored)
-  float radius = 0;       // random directions
+  int32_t slot = 0;  // target and bone
+  std::string bone;  // bone
+  Vec3 offset{};     // target, bone and absolute (z mirrored)
+  float radius = 0;  // random directions
   bool operator==(const ParticlePosUnit&) const = default;
 };
 

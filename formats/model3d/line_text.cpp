@@ -16,7 +16,8 @@ std::vector<std::string> decoded_lines(std::span<const uint8_t> bytes, core::Tex
   while (start <= bytes.size()) {
     const uint8_t* begin = bytes.data() + start;
     const void* lf = start < bytes.size() ? std::memchr(begin, '\n', bytes.size() - start) : nullptr;
-    const std::size_t end = lf ? static_cast<std::size_t>(static_cast<const uint8_t*>(lf) - bytes.data()) : bytes.size();
+    const std::size_t end =
+        lf ? static_cast<std::size_t>(static_cast<const uint8_t*>(lf) - bytes.data()) : bytes.size();
     auto line = bytes.subspan(start, end - start);
     if (const void* nul = line.empty() ? nullptr : std::memchr(line.data(), 0, line.size()))
       line = line.first(static_cast<std::size_t>(static_cast<const uint8_t*>(nul) - line.data()));

@@ -62,8 +62,10 @@ void apply_mesh_settings(std::span<const uint8_t> text, PolFile& pol, core::Text
       bool ok = true;
       for (std::size_t c = 0; c < 3; ++c) {
         auto v = parse_int_item((*list)[c]);
-        if (!v) ok = false;
-        else color[c] = static_cast<uint8_t>(std::clamp(*v, 0, 255));
+        if (!v)
+          ok = false;
+        else
+          color[c] = static_cast<uint8_t>(std::clamp(*v, 0, 255));
       }
       if (ok) each([&](PolMesh& m) { m.edge_color = color; });
     } else if (key == "EdgeSize") {
@@ -77,12 +79,14 @@ void apply_mesh_settings(std::span<const uint8_t> text, PolFile& pol, core::Text
       auto list = parse_paren_list(value);
       if (!list || list->size() != 3) continue;
       auto r = parse_float_item((*list)[0]), g = parse_float_item((*list)[1]), b = parse_float_item((*list)[2]);
-      if (r && g && b) each([&](PolMesh& m) {
+      if (r && g && b)
+        each([&](PolMesh& m) {
           m.specular_color = {*r, *g, *b};
           m.flags |= kMeshOwnSpecularColor;
         });
     } else if (key == "SpecularPower") {
-      if (auto v = parse_float_item(word)) each([&](PolMesh& m) {
+      if (auto v = parse_float_item(word))
+        each([&](PolMesh& m) {
           m.specular_power = *v;
           m.flags |= kMeshOwnSpecularPower;
         });

@@ -49,8 +49,7 @@ ReadResult<CrMotion> read_mot(std::span<const uint8_t> bytes, std::string_view n
   return read(cur, name, encoding);
 }
 
-std::optional<CrMotion> parse_mot(std::span<const uint8_t> bytes, std::string_view name,
-                                  core::TextEncoding encoding) {
+std::optional<CrMotion> parse_mot(std::span<const uint8_t> bytes, std::string_view name, core::TextEncoding encoding) {
   auto m = read_mot(bytes, name, encoding);
   if (!m) return std::nullopt;
   return std::move(*m);

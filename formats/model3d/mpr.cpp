@@ -76,15 +76,15 @@ std::size_t last_at_or_before(const std::vector<Key>& keys, float frame) {
 template <typename Key>
 std::optional<float> step(const std::vector<Key>& keys, std::size_t k, float frame) {
   if (k + 1 >= keys.size()) return std::nullopt;
-  const int32_t span = static_cast<int32_t>(static_cast<uint32_t>(keys[k + 1].frame) - static_cast<uint32_t>(keys[k].frame));
+  const int32_t span =
+      static_cast<int32_t>(static_cast<uint32_t>(keys[k + 1].frame) - static_cast<uint32_t>(keys[k].frame));
   if (span <= 0) return std::nullopt;
   return (frame - static_cast<float>(keys[k].frame)) / static_cast<float>(span);
 }
 
 }  // namespace
 
-MprData parse(std::span<const uint8_t> bytes, const std::vector<std::string>& mesh_names,
-              core::TextEncoding encoding) {
+MprData parse(std::span<const uint8_t> bytes, const std::vector<std::string>& mesh_names, core::TextEncoding encoding) {
   MprData data;
   data.mesh_tracks.resize(mesh_names.size());
   MprTrackSet* current = nullptr;

@@ -56,8 +56,7 @@ struct MprColor {
 };
 
 // Never fails: a line it cannot use is skipped.
-MprData parse(std::span<const uint8_t> bytes, const std::vector<std::string>& mesh_names,
-              core::TextEncoding encoding);
+MprData parse(std::span<const uint8_t> bytes, const std::vector<std::string>& mesh_names, core::TextEncoding encoding);
 
 MprColor apply_object_tracks(const MprData* data, float alpha, const Rgb& ambient, const Rgb& diffuse, float frame);
 MprColor apply_mesh_tracks(const MprTrackSet* tracks, const MprColor& color, float frame);

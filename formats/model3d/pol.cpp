@@ -255,8 +255,12 @@ uint32_t mesh_flags_from_name(std::string_view name) {
     uint32_t flag;
   };
   static constexpr Marker kMarkers[] = {
-      {"(nolighting)", kMeshNoLighting}, {"(nomakeshadow)", kMeshNoMakeShadow}, {"(env)", kMeshEnvMap},
-      {"(both)", kMeshBothSides},        {"(sprite)", kMeshSprite},             {"(alpha)", kMeshAlpha},
+      {"(nolighting)", kMeshNoLighting},
+      {"(nomakeshadow)", kMeshNoMakeShadow},
+      {"(env)", kMeshEnvMap},
+      {"(both)", kMeshBothSides},
+      {"(sprite)", kMeshSprite},
+      {"(alpha)", kMeshAlpha},
   };
   uint32_t flags = 0;
   for (const Marker& m : kMarkers)

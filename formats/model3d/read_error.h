@@ -21,16 +21,16 @@ struct ReadError {
   enum class Kind : uint8_t {
     BadMagic,
     BadVersion,
-    Truncated,       // a read ran past the end of the data
-    Unterminated,    // a name has no NUL before the end of the data
-    TopBitSet,       // a 31-bit count with its top bit set
-    NegativeCount,   // a count that may not be negative
-    CountTooLarge,   // a count whose records cannot fit in the bytes left
-    BadWord,         // a word that must be 0 is not
-    GroupTooDeep,    // a material group below the second level
-    BadGroupSize,    // a second-level group without exactly two members
-    BadHeader,       // an image header outside what the reader takes
-    ImageTooLarge,   // an image over the engine's size limit
+    Truncated,      // a read ran past the end of the data
+    Unterminated,   // a name has no NUL before the end of the data
+    TopBitSet,      // a 31-bit count with its top bit set
+    NegativeCount,  // a count that may not be negative
+    CountTooLarge,  // a count whose records cannot fit in the bytes left
+    BadWord,        // a word that must be 0 is not
+    GroupTooDeep,   // a material group below the second level
+    BadGroupSize,   // a second-level group without exactly two members
+    BadHeader,      // an image header outside what the reader takes
+    ImageTooLarge,  // an image over the engine's size limit
   };
   Kind kind = Kind::Truncated;
   std::size_t offset = 0;

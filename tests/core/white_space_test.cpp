@@ -30,17 +30,15 @@ TEST(WhiteSpace, AgreesWithPythonsUnicodeDatabase) {
     pos += used + 1;
   }
   EXPECT_GE(want.size(), 25u);
-  for (char32_t c = 0; c < 0x110000; ++c) ASSERT_EQ(core::utf8::is_white_space(c), want.contains(c)) << std::hex << static_cast<uint32_t>(c);
+  for (char32_t c = 0; c < 0x110000; ++c)
+    ASSERT_EQ(core::utf8::is_white_space(c), want.contains(c)) << std::hex << static_cast<uint32_t>(c);
 }
 
 TEST(WhiteSpace, Trim) {
   struct Row {
     std::string in, out;
   } rows[] = {
-      {"\u3000\t key \r\n", "key"},
-      {"\u00A0a b\u2029", "a b"},
-      {"   ", ""},
-      {"", ""},
+      {"\u3000\t key \r\n", "key"}, {"\u00A0a b\u2029", "a b"}, {"   ", ""}, {"", ""},
       {"\xE3\x80", "\xE3\x80"},  // a cut sequence is no white space
       {"x\u200B", "x\u200B"},    // zero-width space is not White_Space
   };

@@ -57,22 +57,34 @@ TEST(MeshExtraData, Rows) {
        {leaf("エッジ", ex_int(0)), leaf("両面レンダリング", ex_int(3)), leaf("スプライト抜き", ex_float(-1.5f)),
         leaf("アルファブレンディング", ex_int(0))},
        0x1 | 0x40 | 0x8 | 0x10},
-      {"a later setting of the same flag wins", {leaf("高さ当たり判定", ex_int(1)), leaf("高さ当たり判定", ex_int(0))}, 0x1},
+      {"a later setting of the same flag wins",
+       {leaf("高さ当たり判定", ex_int(1)), leaf("高さ当たり判定", ex_int(0))},
+       0x1},
       {"blend mode words", {leaf("ブレンドモード", ex_string("加算合成"))}, 0x1 | 0x20},
       {"blend mode in lower case", {leaf("ブレンドモード", ex_string("add"))}, 0x1},
-      {"specular power from an integer", {leaf("スペキュラ強度", ex_int(30))}, 0x1 | 0x2000,
+      {"specular power from an integer",
+       {leaf("スペキュラ強度", ex_int(30))},
+       0x1 | 0x2000,
        [](const PolMesh& m) { EXPECT_EQ(m.specular_power, 30.0f); }},
       {"specular colour of two numbers", {leaf("スペキュラ色", ex_list({ex_float(1), ex_int(2)}))}, 0x1},
-      {"specular colour of four numbers", {leaf("スペキュラ色", ex_list({ex_float(0.5f), ex_int(1), ex_float(0.25f), ex_int(9)}))},
-       0x1 | 0x1000, [](const PolMesh& m) { EXPECT_EQ(m.specular_color, (model3d::parser::Vec3{0.5f, 1, 0.25f})); }},
-      {"uv scroll", {leaf("ＵＶ座標スクロール", ex_list({ex_float(0.5f), ex_string("x"), ex_float(-1)}))}, 0x1,
-       [](const PolMesh& m) { EXPECT_EQ(m.uv_scroll, (model3d::parser::Vec2{0.5f, -1})); }},
+      {"specular colour of four numbers",
+       {leaf("スペキュラ色", ex_list({ex_float(0.5f), ex_int(1), ex_float(0.25f), ex_int(9)}))},
+       0x1 | 0x1000,
+       [](const PolMesh& m) {
+         EXPECT_EQ(m.specular_color, (model3d::parser::Vec3{0.5f, 1, 0.25f}));
+       }},
+      {"uv scroll",
+       {leaf("ＵＶ座標スクロール", ex_list({ex_float(0.5f), ex_string("x"), ex_float(-1)}))},
+       0x1,
+       [](const PolMesh& m) {
+         EXPECT_EQ(m.uv_scroll, (model3d::parser::Vec2{0.5f, -1}));
+       }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    auto file = round_trip({ex_block("メッシュ追加データ",
-                                     ex_branch("root", {leaf("エッジ", ex_int(0)), ex_branch("arm(nolighting)", row.settings),
-                                                        ex_branch("missing", {leaf("影", ex_int(0))})}))});
+    auto file = round_trip({ex_block(
+        "メッシュ追加データ", ex_branch("root", {leaf("エッジ", ex_int(0)), ex_branch("arm(nolighting)", row.settings),
+                                                 ex_branch("missing", {leaf("影", ex_int(0))})}))});
     PolFile f = meshes({"arm(nolighting)", "leg", "arm(nolighting)"});
     model3d::model::apply_mesh_extra_data(file, f, kUtf8);
     EXPECT_EQ(f.meshes[0]->flags, row.flags);
@@ -85,8 +97,8 @@ TEST(MeshExtraData, Rows) {
 TEST(MeshExtraData, WithoutTheTreeNothingChanges) {
   PolFile f = meshes({"arm"});
   model3d::model::apply_mesh_extra_data(round_trip({ex_block("メッシュ追加データ", ex_int(3))}), f, kUtf8);
-  model3d::model::apply_mesh_extra_data(round_trip({ex_block("other", ex_branch("r", {ex_branch("arm", {leaf("エッジ", ex_int(0))})}))}), f,
-                                        kUtf8);
+  model3d::model::apply_mesh_extra_data(
+      round_trip({ex_block("other", ex_branch("r", {ex_branch("arm", {leaf("エッジ", ex_int(0))})}))}), f, kUtf8);
   EXPECT_EQ(f.meshes[0]->flags, 0u);
 }
 
@@ -116,8 +128,8 @@ TEST(ValueLists, Converters) {
   const auto integer = ex_field(ExValueType::Int, "i");
   auto scalar = [](const ExValue& t) { return s3de::scalar_keys(t.as_table()); };
   using SK = s3de::S3deScalarKey;
-  EXPECT_EQ(scalar(ex_table({integer, integer, number}, {{ex_int(10), ex_int(2), ex_float(0.5f)},
-                                                         {ex_int(10), ex_int(7), ex_float(0.5f)}})),
+  EXPECT_EQ(scalar(ex_table({integer, integer, number},
+                            {{ex_int(10), ex_int(2), ex_float(0.5f)}, {ex_int(10), ex_int(7), ex_float(0.5f)}})),
             (std::vector<SK>{{2, 10, 0.5f}, {0, 10, 0.5f}}));
   EXPECT_EQ(scalar(ex_table({integer, text, number}, {{ex_int(10), ex_string("x"), ex_float(0.5f)}})),
             (std::vector<SK>{{1, 10, 0.5f}}));
@@ -144,27 +156,28 @@ TEST(EffectDataForm, Emitters) {
   auto file = round_trip({
       ex_block("ループ開始フレーム", ex_float(12.7f)),
       ex_block("ループ終了フレーム", ex_string("never")),
-      ex_block("エミッタリスト",
-               ex_branch("list",
-                         {ex_branch("first",
-                                    {leaf("種類", ex_int(2)), leaf("移動タイプ", ex_int(5)), leaf("個数", ex_float(7.9f)),
-                                     leaf("方向", ex_list({ex_int(0), ex_int(0), ex_int(1)})),
-                                     leaf("速度", ex_list({ex_float(2.5f)})),
-                                     leaf("オフセットＺ", ex_list({ex_int(3), ex_int(1)})),
-                                     leaf("サイズ", ex_list({ex_int(1), ex_int(2), ex_int(3), ex_int(4)})),
-                                     leaf("Ｙ回転角度", ex_list({ex_int(1), ex_int(2), ex_int(3)})),
-                                     leaf("寿命", ex_list({ex_float(2.5f), ex_float(0.5f)})),
-                                     leaf("テクスチャ", ex_string("fire")), leaf("自由落下", ex_int(1)),
-                                     leaf("位置リスト", ex_table({integer, integer, number, number},
+      ex_block(
+          "エミッタリスト",
+          ex_branch(
+              "list",
+              {ex_branch("first", {leaf("種類", ex_int(2)), leaf("移動タイプ", ex_int(5)), leaf("個数", ex_float(7.9f)),
+                                   leaf("方向", ex_list({ex_int(0), ex_int(0), ex_int(1)})),
+                                   leaf("速度", ex_list({ex_float(2.5f)})),
+                                   leaf("オフセットＺ", ex_list({ex_int(3), ex_int(1)})),
+                                   leaf("サイズ", ex_list({ex_int(1), ex_int(2), ex_int(3), ex_int(4)})),
+                                   leaf("Ｙ回転角度", ex_list({ex_int(1), ex_int(2), ex_int(3)})),
+                                   leaf("寿命", ex_list({ex_float(2.5f), ex_float(0.5f)})),
+                                   leaf("テクスチャ", ex_string("fire")), leaf("自由落下", ex_int(1)),
+                                   leaf("位置リスト", ex_table({integer, integer, number, number},
                                                                {{ex_int(0), ex_int(1), ex_float(1), ex_float(2)}})),
-                                     leaf("サイズリスト", ex_table({integer, text, number}, {{ex_int(3), ex_string("?"), ex_float(2)}}))}),
-                          ex_branch("hidden", {leaf("表示フラグ", ex_int(0))}),
-                          leaf("not a branch", ex_int(1)),
-                          ex_branch("second",
-                                    {leaf("エミッタ名", ex_string("renamed")), leaf("寿命", ex_float(-3.5f)),
-                                     leaf("位置リスト", ex_table({integer, integer, number, number, number},
-                                                               {{ex_int(4), ex_int(2), ex_float(1), ex_float(2), ex_float(3)}})),
-                                     leaf("unknown", ex_int(1))})})),
+                                   leaf("サイズリスト", ex_table({integer, text, number},
+                                                                 {{ex_int(3), ex_string("?"), ex_float(2)}}))}),
+               ex_branch("hidden", {leaf("表示フラグ", ex_int(0))}), leaf("not a branch", ex_int(1)),
+               ex_branch("second",
+                         {leaf("エミッタ名", ex_string("renamed")), leaf("寿命", ex_float(-3.5f)),
+                          leaf("位置リスト", ex_table({integer, integer, number, number, number},
+                                                      {{ex_int(4), ex_int(2), ex_float(1), ex_float(2), ex_float(3)}})),
+                          leaf("unknown", ex_int(1))})})),
   });
   const s3de::S3deEffect e = s3de::effect_from_ex(file, kUtf8);
   EXPECT_EQ(e.loop_begin_frame, 12);

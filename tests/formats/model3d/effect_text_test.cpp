@@ -25,19 +25,29 @@ TEST(Effect3de, Rows) {
     std::function<void(const S3deObject&)> check;  // none: the parse fails
   };
   const Row rows[] = {
-      {"speed with one number", object("速度 = 2.5"), [](const S3deObject& o) { EXPECT_EQ(o.speed, (s3de::S3deRange{2.5f, 0})); }},
+      {"speed with one number", object("速度 = 2.5"),
+       [](const S3deObject& o) {
+         EXPECT_EQ(o.speed, (s3de::S3deRange{2.5f, 0}));
+       }},
       {"speed with a spread", object("速度 = 2.5, 0.5"),
-       [](const S3deObject& o) { EXPECT_EQ(o.speed, (s3de::S3deRange{2.5f, 0.5f})); }},
+       [](const S3deObject& o) {
+         EXPECT_EQ(o.speed, (s3de::S3deRange{2.5f, 0.5f}));
+       }},
       {"speed with a comma and nothing readable", object("速度 = 2.5, x"), nullptr},
       {"a key against its equals sign", object("速度= 2.5"), nullptr},
       {"a key and value against the equals sign", object("速度=2.5"), nullptr},
       {"direction z is mirrored", object("方向 = 0, 0, 1"),
-       [](const S3deObject& o) { EXPECT_EQ(o.direction, (std::array<float, 3>{0, 0, -1})); }},
+       [](const S3deObject& o) {
+         EXPECT_EQ(o.direction, (std::array<float, 3>{0, 0, -1}));
+       }},
       {"offset z mirrors its base only", object("オフセットＺ = 3, 1"),
-       [](const S3deObject& o) { EXPECT_EQ(o.offset_z, (s3de::S3deRange{-3, 1})); }},
+       [](const S3deObject& o) {
+         EXPECT_EQ(o.offset_z, (s3de::S3deRange{-3, 1}));
+       }},
       {"first non-empty texture name", object("テクスチャ = \"\", \"fire\""),
        [](const S3deObject& o) { EXPECT_EQ(o.texture_name, "fire"); }},
-      {"a single empty texture name", object("テクスチャ = \"\""), [](const S3deObject& o) { EXPECT_FALSE(o.texture_name); }},
+      {"a single empty texture name", object("テクスチャ = \"\""),
+       [](const S3deObject& o) { EXPECT_FALSE(o.texture_name); }},
       {"axis spin pairs replace begin and end rotations", object("開始Ｘ回転角度 = 5, 3\nＸ軸自転角度 = 10, 20"),
        [](const S3deObject& o) {
          EXPECT_EQ(o.begin_rot_x, (s3de::S3deRange{10, 0}));
@@ -66,13 +76,15 @@ TEST(Effect3de, Rows) {
       {"full-width keys", object("Ｘサイズリスト = {1, 2, なし}"),
        [](const S3deObject& o) { EXPECT_EQ(o.size_x_keys.size(), 1u); }},
       {"a half-width X is an unknown key", object("Xサイズリスト = {1, 2, なし}"), nullptr},
-      {"enumeration names", object("種類 = カメラ\n姿勢タイプ = 飛行＆エミッタ移動方向\n方向タイプ = 生成方向\nブレンドタイプ = 加算"),
+      {"enumeration names",
+       object("種類 = カメラ\n姿勢タイプ = 飛行＆エミッタ移動方向\n方向タイプ = 生成方向\nブレンドタイプ = 加算"),
        [](const S3deObject& o) {
          EXPECT_EQ(std::tuple(o.kind, o.posture_type, o.dir_type, o.blend_type), std::tuple(2, 4, 6, 1));
        }},
       {"a name outside its enumeration", object("種類 = 剣ブラー"), nullptr},
       {"interpolation outside its names", object("アルファリスト = {0, 1, 直線}"), nullptr},
-      {"dropped keys still read their values", object("子傾き = 1.5\n停止フレーム = 3\nフレーム参照 = x\nターゲット名 = \"t\""),
+      {"dropped keys still read their values",
+       object("子傾き = 1.5\n停止フレーム = 3\nフレーム参照 = x\nターゲット名 = \"t\""),
        [](const S3deObject& o) { EXPECT_EQ(o, S3deObject{.name = "o"}); }},
       {"a dropped key whose value does not read", object("停止フレーム = 1.5"), nullptr},
       {"an integer outside 32 bits", object("個数 = 2147483648"), nullptr},
@@ -129,9 +141,9 @@ TEST(NumberScanner, Lengths) {
     bool fraction;
     std::size_t length;
   } rows[] = {
-      {"12ab", false, 2}, {"-7", false, 2},   {"+", false, 0},      {"1.5", false, 1},    {"1.5", true, 3},
-      {".5", true, 2},    {"1.", true, 2},    {".", true, 0},       {"2e5", true, 3},     {"2e", true, 1},
-      {"2e+", true, 1},   {"2E-3x", true, 4}, {"-0.5e1", true, 6},  {"inf", true, 0},     {"", true, 0},
+      {"12ab", false, 2}, {"-7", false, 2},   {"+", false, 0},     {"1.5", false, 1}, {"1.5", true, 3},
+      {".5", true, 2},    {"1.", true, 2},    {".", true, 0},      {"2e5", true, 3},  {"2e", true, 1},
+      {"2e+", true, 1},   {"2E-3x", true, 4}, {"-0.5e1", true, 6}, {"inf", true, 0},  {"", true, 0},
   };
   for (const Row& r : rows) EXPECT_EQ(model3d::scan_number(r.text, r.fraction), r.length) << r.text;
 }
@@ -147,7 +159,9 @@ TEST(EffectPae, Rows) {
   const Row rows[] = {
       {"a key against its equals sign", object("個数=3"), nullptr},
       {"a texture list drops empty names", object("テクスチャ = \"\", \"a\", \"b\""),
-       [](const ParticleObject& o) { EXPECT_EQ(o.textures, (std::vector<std::string>{"a", "b"})); }},
+       [](const ParticleObject& o) {
+         EXPECT_EQ(o.textures, (std::vector<std::string>{"a", "b"}));
+       }},
       {"three position units", object("位置 = なし + なし + なし"),
        [](const ParticleObject& o) {
          ASSERT_TRUE(o.pos[0]);
@@ -168,23 +182,32 @@ TEST(EffectPae, Rows) {
          EXPECT_EQ(b[1], (particle::ParticlePosUnit{PosUnitKind::RandomDirection, 0, "", {}, 1.5f}));
          EXPECT_EQ(b[2].kind, PosUnitKind::None);
        }},
-      {"a single position keeps an earlier second one", object("位置 = なし, 絶対位置(0, 0, 1)\n位置 = ランダム方向(3)"),
+      {"a single position keeps an earlier second one",
+       object("位置 = なし, 絶対位置(0, 0, 1)\n位置 = ランダム方向(3)"),
        [](const ParticleObject& o) {
          EXPECT_EQ((*o.pos[0])[0].kind, PosUnitKind::RandomDirection);
          ASSERT_TRUE(o.pos[1]);
          EXPECT_EQ((*o.pos[1])[0].offset, (particle::Vec3{0, 0, -1}));
        }},
       {"frame reference to the effect", object("フレーム参照 = ターゲット[2]\nフレーム参照 = エフェクト"),
-       [](const ParticleObject& o) { EXPECT_EQ(std::pair(o.frame_reference_type, o.frame_reference_param), std::pair(0, 2)); }},
+       [](const ParticleObject& o) {
+         EXPECT_EQ(std::pair(o.frame_reference_type, o.frame_reference_param), std::pair(0, 2));
+       }},
       {"frame reference to a target", object("フレーム参照 = ターゲット[-3]"),
-       [](const ParticleObject& o) { EXPECT_EQ(std::pair(o.frame_reference_type, o.frame_reference_param), std::pair(1, -3)); }},
+       [](const ParticleObject& o) {
+         EXPECT_EQ(std::pair(o.frame_reference_type, o.frame_reference_param), std::pair(1, -3));
+       }},
       {"frame reference without a number", object("フレーム参照 = ターゲット[]"), nullptr},
       {"frame reference with a fraction", object("フレーム参照 = ターゲット[1.5]"), nullptr},
       {"frame reference with a space", object("フレーム参照 = ターゲット[ 1]"), nullptr},
       {"size with one value", object("サイズ = 2"),
-       [](const ParticleObject& o) { EXPECT_EQ(o.size, (std::array<float, 2>{2, 2})); }},
+       [](const ParticleObject& o) {
+         EXPECT_EQ(o.size, (std::array<float, 2>{2, 2}));
+       }},
       {"size with two values", object("サイズ = 2, 3"),
-       [](const ParticleObject& o) { EXPECT_EQ(o.size, (std::array<float, 2>{2, 3})); }},
+       [](const ParticleObject& o) {
+         EXPECT_EQ(o.size, (std::array<float, 2>{2, 3}));
+       }},
       {"axis spin with one value", object("Ｘ軸自転角度 = 10"), nullptr},
       {"axis pairs fill their component", object("Ｙ軸自転角度 = 10, 20\nＺ軸公転距離 = 1, 2"),
        [](const ParticleObject& o) {
@@ -193,10 +216,15 @@ TEST(EffectPae, Rows) {
          EXPECT_EQ(o.revolution_distance_end, (particle::Vec3{0, 0, 2}));
        }},
       {"curve z is mirrored", object("カーブＺ距離 = 4\nカーブＸ距離 = 1"),
-       [](const ParticleObject& o) { EXPECT_EQ(o.curve_length, (particle::Vec3{1, 0, -4})); }},
-      {"up vector type folds to 0, 1, 2", object("アップベクトルタイプ = 7"), [](const ParticleObject& o) { EXPECT_EQ(o.up_vec_type, 2); }},
+       [](const ParticleObject& o) {
+         EXPECT_EQ(o.curve_length, (particle::Vec3{1, 0, -4}));
+       }},
+      {"up vector type folds to 0, 1, 2", object("アップベクトルタイプ = 7"),
+       [](const ParticleObject& o) { EXPECT_EQ(o.up_vec_type, 2); }},
       {"flags are greater than 0", object("方向タイプ = -1\n子移動方向タイプ = 2"),
-       [](const ParticleObject& o) { EXPECT_EQ(std::pair(o.dir_type, o.child_move_dir_type), std::pair(false, true)); }},
+       [](const ParticleObject& o) {
+         EXPECT_EQ(std::pair(o.dir_type, o.child_move_dir_type), std::pair(false, true));
+       }},
       {"size2 ends in an ASCII digit", object("サイズ２ = 1"), nullptr},
       {"child slope 2 ends in a full-width digit", object("子傾き２ = 0.5\nサイズ2 = 1, 2.5"),
        [](const ParticleObject& o) {

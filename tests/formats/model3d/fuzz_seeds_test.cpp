@@ -32,7 +32,8 @@ struct Seed {
 std::vector<Seed> seeds() {
   namespace fx = model3d_fixtures;
   std::vector<Seed> out;
-  for (int32_t v : {1, 2, 4}) out.push_back({"pol/v" + std::to_string(v), testing_support::write_pol(fx::sample_pol(v))});
+  for (int32_t v : {1, 2, 4})
+    out.push_back({"pol/v" + std::to_string(v), testing_support::write_pol(fx::sample_pol(v))});
   out.push_back({"mot/walk", testing_support::write_mot(fx::sample_motion())});
   out.push_back({"mot/frames.txa", bytes("0, 1, 2, 1\n")});
   out.push_back({"amt/v4", testing_support::write_amt(fx::sample_amt())});
@@ -42,16 +43,17 @@ std::vector<Seed> seeds() {
   mpr.object_tracks.mul_alpha = {{0, 1}, {30, 0}};
   mpr.has_mesh_alpha = true;
   out.push_back({"mpr/tracks", bytes(testing_support::write_mpr(mpr, {"body", "arm", "arm"}))});
-  out.push_back({"mesh_settings/opr",
-                 bytes("MeshPart = \"arm\"\nBlendMode = Add\nEdgeColor = (255, 0, 0)\nUVScroll = (0.5, 0)\n"
-                       "Mesh = \"body(alpha)\"\nSpecularColor = (1, 1, 1)\nSpecularPower = 20\nHeightDetection = true\n")});
+  out.push_back(
+      {"mesh_settings/opr",
+       bytes("MeshPart = \"arm\"\nBlendMode = Add\nEdgeColor = (255, 0, 0)\nUVScroll = (0.5, 0)\n"
+             "Mesh = \"body(alpha)\"\nSpecularColor = (1, 1, 1)\nSpecularPower = 20\nHeightDetection = true\n")});
   using namespace testing_support;
-  data::ex::ExFile extra{{ex_block("メッシュ追加データ",
-                                   ex_branch("root", {ex_branch("arm", {ex_leaf("エッジ", "エッジ", ex_int(0)),
-                                                                        ex_leaf("スペキュラ色", "スペキュラ色",
-                                                                                ex_list({ex_float(1), ex_int(0), ex_int(1)}))})})),
-                          ex_block("エミッタリスト",
-                                   ex_branch("list", {ex_branch("e", {ex_leaf("個数", "個数", ex_int(3))})}))}};
+  data::ex::ExFile extra{
+      {ex_block("メッシュ追加データ",
+                ex_branch("root", {ex_branch("arm", {ex_leaf("エッジ", "エッジ", ex_int(0)),
+                                                     ex_leaf("スペキュラ色", "スペキュラ色",
+                                                             ex_list({ex_float(1), ex_int(0), ex_int(1)}))})})),
+       ex_block("エミッタリスト", ex_branch("list", {ex_branch("e", {ex_leaf("個数", "個数", ex_int(3))})}))}};
   out.push_back({"mesh_settings/txtex", ex_file(extra)});
   model3d::s3de::S3deEffect effect;
   effect.loop_begin_frame = 0;

@@ -77,10 +77,16 @@ inline CrMotion sample_motion() {
   CrMotion m;
   m.name = "walk";
   m.frame_count = 2;
-  m.bones = {{"root", {{rotation_from_file(1, 0, 0, 0), position_from_file(0, 1, 2)},
-                       {rotation_from_file(0, 0, 1, 0), position_from_file(0, 1, 3)}}, 0, -1},
-             {"arm", {{rotation_from_file(0.5f, 0.5f, 0.5f, 0.5f), position_from_file(1, 0, 0)},
-                      {rotation_from_file(1, 0, 0, 0), position_from_file(1, 0, -1)}}, 1, 0}};
+  m.bones = {{"root",
+              {{rotation_from_file(1, 0, 0, 0), position_from_file(0, 1, 2)},
+               {rotation_from_file(0, 0, 1, 0), position_from_file(0, 1, 3)}},
+              0,
+              -1},
+             {"arm",
+              {{rotation_from_file(0.5f, 0.5f, 0.5f, 0.5f), position_from_file(1, 0, 0)},
+               {rotation_from_file(1, 0, 0, 0), position_from_file(1, 0, -1)}},
+              1,
+              0}};
   return m;
 }
 

@@ -97,7 +97,8 @@ TEST(Pol, EdgeCases) {
   const Row rows[] = {
       {"(alpha) and (both) give 0x108", 2, bare_mesh("x(alpha)y(both)"),
        [](const PolMesh& m) { EXPECT_EQ(m.flags, 0x108u); }},
-      {"a capital marker sets nothing", 2, bare_mesh("x(Alpha)(BOTH)"), [](const PolMesh& m) { EXPECT_EQ(m.flags, 0u); }},
+      {"a capital marker sets nothing", 2, bare_mesh("x(Alpha)(BOTH)"),
+       [](const PolMesh& m) { EXPECT_EQ(m.flags, 0u); }},
       {"every marker", 1, bare_mesh("(nolighting)(nomakeshadow)(env)(both)(sprite)(alpha)"),
        [](const PolMesh& m) { EXPECT_EQ(m.flags, 0x11Fu); }},
       {"light and blend uv indices rebased with wrap-around", 4, rebased,
@@ -111,7 +112,8 @@ TEST(Pol, EdgeCases) {
          EXPECT_EQ(m.triangles[0].light_uv, (Corners{0, 0, 0}));
          EXPECT_EQ(m.triangles[0].color, (Corners{7, 8, 9}));
        }},
-      {"a material index past the list becomes 0", 2, bad_material, [](const PolMesh& m) { EXPECT_EQ(m.material, 0u); }},
+      {"a material index past the list becomes 0", 2, bad_material,
+       [](const PolMesh& m) { EXPECT_EQ(m.material, 0u); }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -296,7 +298,20 @@ TEST(Pol, HostileFilesAreRefusedWithTheirReason) {
        Kind::BadGroupSize},
       // The third level is refused at its group word: nothing below it is read.
       {"group at depth 2",
-       Words().magic().i32(4).i32(1).name("g").i32(1).i32(0).i32(1).name("h").i32(1).i32(0).i32(2).name("i").i32(1)
+       Words()
+           .magic()
+           .i32(4)
+           .i32(1)
+           .name("g")
+           .i32(1)
+           .i32(0)
+           .i32(1)
+           .name("h")
+           .i32(1)
+           .i32(0)
+           .i32(2)
+           .name("i")
+           .i32(1)
            .raw(ByteVec(40, 1))
            .take(),
        Kind::GroupTooDeep},
@@ -333,9 +348,9 @@ TEST(Pol, NegativeListCountsReadAsEmpty) {
 
 TEST(Pol, NamesDecodeFromTheGameEncoding) {
   // "腕" in Shift-JIS.
-  auto got = read_pol(Words().magic().i32(1).i32(0).i32(0).i32(1).raw({0x98, 0x72, 0}).i32(0).i32(-1)
-                          .raw(ByteVec(28, 0)).take(),
-                      core::TextEncoding::ShiftJis);
+  auto got = read_pol(
+      Words().magic().i32(1).i32(0).i32(0).i32(1).raw({0x98, 0x72, 0}).i32(0).i32(-1).raw(ByteVec(28, 0)).take(),
+      core::TextEncoding::ShiftJis);
   ASSERT_TRUE(got);
   EXPECT_EQ(got->bones[0].name, "腕");
 }

@@ -16,7 +16,9 @@ namespace {
 using namespace model3d::parser;
 constexpr auto kUtf8 = core::TextEncoding::Utf8;
 
-std::span<const uint8_t> bytes_of(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+std::span<const uint8_t> bytes_of(const std::string& s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
 
 PolFile three_meshes() {
   PolFile f;
@@ -48,31 +50,54 @@ TEST(MeshSettings, Rows) {
   };
   const Row rows[] = {
       {"no selection line: every mesh", "BlendMode = Add\n",
-       [&](const PolFile& f) { EXPECT_EQ(flags_of(f), (Flags{0x20, 0x20, a | 0x20})); }},
+       [&](const PolFile& f) {
+         EXPECT_EQ(flags_of(f), (Flags{0x20, 0x20, a | 0x20}));
+       }},
       {"MeshPart selects by substring", "MeshPart = \"arm\"\nZWrite = false",
-       [&](const PolFile& f) { EXPECT_EQ(flags_of(f), (Flags{0x400, 0x400, a})); }},
+       [&](const PolFile& f) {
+         EXPECT_EQ(flags_of(f), (Flags{0x400, 0x400, a}));
+       }},
       {"Mesh selects by whole name", "MeshPart = \"arm\"\nMesh = \"arm\"\nZWrite = false",
-       [&](const PolFile& f) { EXPECT_EQ(flags_of(f), (Flags{0, 0, a})); }},
+       [&](const PolFile& f) {
+         EXPECT_EQ(flags_of(f), (Flags{0, 0, a}));
+       }},
       {"Mesh names include markers", "Mesh = \"body(alpha)\" trailing\nDrawShadow = false",
-       [&](const PolFile& f) { EXPECT_EQ(flags_of(f), (Flags{0, 0, a | 0x4000})); }},
+       [&](const PolFile& f) {
+         EXPECT_EQ(flags_of(f), (Flags{0, 0, a | 0x4000}));
+       }},
       {"unquoted Mesh keeps the selection", "Mesh = \"farm\"\nMesh = arm_l\nEdge = 0",
-       [&](const PolFile& f) { EXPECT_EQ(flags_of(f), (Flags{0, 0x40, a})); }},
-      {"Edge 1 changes nothing", "Edge = 1\nEdge = zero", [&](const PolFile& f) { EXPECT_EQ(flags_of(f), (Flags{0, 0, a})); }},
+       [&](const PolFile& f) {
+         EXPECT_EQ(flags_of(f), (Flags{0, 0x40, a}));
+       }},
+      {"Edge 1 changes nothing", "Edge = 1\nEdge = zero",
+       [&](const PolFile& f) {
+         EXPECT_EQ(flags_of(f), (Flags{0, 0, a}));
+       }},
       {"ZWrite False with a capital changes nothing", "ZWrite = False",
-       [&](const PolFile& f) { EXPECT_EQ(flags_of(f), (Flags{0, 0, a})); }},
+       [&](const PolFile& f) {
+         EXPECT_EQ(flags_of(f), (Flags{0, 0, a}));
+       }},
       {"HeightDetection is never cleared", "HeightDetection = true\nHeightDetection = false",
-       [&](const PolFile& f) { EXPECT_EQ(flags_of(f), (Flags{0x800, 0x800, a | 0x800})); }},
+       [&](const PolFile& f) {
+         EXPECT_EQ(flags_of(f), (Flags{0x800, 0x800, a | 0x800}));
+       }},
       {"EdgeColor clamps each integer", "Mesh = \"farm\"\nEdgeColor = (300, -5, 128)",
        [&](const PolFile& f) {
          EXPECT_EQ(f.meshes[2]->edge_color, (std::array<uint8_t, 4>{255, 0, 128, 255}));
          EXPECT_EQ(f.meshes[0]->edge_color, (std::array<uint8_t, 4>{0, 0, 0, 0}));
        }},
       {"EdgeColor of two items or a word changes nothing", "EdgeColor = (1, 2)\nEdgeColor = (1, 2, x)",
-       [&](const PolFile& f) { EXPECT_EQ(f.meshes[0]->edge_color, (std::array<uint8_t, 4>{0, 0, 0, 0})); }},
+       [&](const PolFile& f) {
+         EXPECT_EQ(f.meshes[0]->edge_color, (std::array<uint8_t, 4>{0, 0, 0, 0}));
+       }},
       {"UVScroll list items are trimmed", "UVScroll = ( 0.5 , -1 )",
-       [&](const PolFile& f) { EXPECT_EQ(f.meshes[0]->uv_scroll, (Vec2{0.5f, -1})); }},
+       [&](const PolFile& f) {
+         EXPECT_EQ(f.meshes[0]->uv_scroll, (Vec2{0.5f, -1}));
+       }},
       {"UVScroll without parentheses changes nothing", "UVScroll = 0.5, -1",
-       [&](const PolFile& f) { EXPECT_EQ(f.meshes[0]->uv_scroll, (Vec2{0, 0})); }},
+       [&](const PolFile& f) {
+         EXPECT_EQ(f.meshes[0]->uv_scroll, (Vec2{0, 0}));
+       }},
       {"SpecularPower with spaces around the equals sign", "SpecularPower   =   20",
        [&](const PolFile& f) {
          EXPECT_EQ(f.meshes[0]->specular_power, 20.0f);
@@ -86,12 +111,18 @@ TEST(MeshSettings, Rows) {
       {"EdgeSize takes the first word", "EdgeSize = 2.5 pixels",
        [&](const PolFile& f) { EXPECT_EQ(f.meshes[0]->edge_size, 2.5f); }},
       {"keys are case-sensitive; lines without = are skipped", "blendmode = Add\nBlendMode Add\n",
-       [&](const PolFile& f) { EXPECT_EQ(flags_of(f), (Flags{0, 0, a})); }},
+       [&](const PolFile& f) {
+         EXPECT_EQ(flags_of(f), (Flags{0, 0, a}));
+       }},
       // Carriage returns, tabs, ideographic and no-break spaces are all trimmed.
       {"Unicode white space is trimmed", "\t\u3000MeshPart\u00A0=\u3000\"far\"\r\nBlendMode =\u3000Add\u3000\r\n",
-       [&](const PolFile& f) { EXPECT_EQ(flags_of(f), (Flags{0, 0x20, a})); }},
+       [&](const PolFile& f) {
+         EXPECT_EQ(flags_of(f), (Flags{0, 0x20, a}));
+       }},
       {"bytes after a zero in a line are dropped", std::string("BlendMode = Add\0junk\nZWrite = false", 35),
-       [&](const PolFile& f) { EXPECT_EQ(flags_of(f), (Flags{0x420, 0x420, a | 0x420})); }},
+       [&](const PolFile& f) {
+         EXPECT_EQ(flags_of(f), (Flags{0x420, 0x420, a | 0x420}));
+       }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -148,7 +179,8 @@ TEST(Mpr, ParsingRows) {
          EXPECT_FALSE(d.has_mesh_alpha);
        }},
       {"an unknown mesh turns the current mesh off",
-       "Mesh = \"arm\"\nMeshMulAlpha = (0, 1)\nMesh = \"leg\"\nMeshMulAlpha = (5, 2)\nMesh = \"arm\"\nMeshMulAlpha = (9, 3)",
+       "Mesh = \"arm\"\nMeshMulAlpha = (0, 1)\nMesh = \"leg\"\nMeshMulAlpha = (5, 2)\nMesh = \"arm\"\nMeshMulAlpha = "
+       "(9, 3)",
        [](const mpr::MprData& d) {
          ASSERT_TRUE(d.mesh_tracks[1]);
          EXPECT_EQ(d.mesh_tracks[1]->mul_alpha, (std::vector<mpr::MprScalarKey>{{0, 1}, {9, 3}}));

@@ -23,7 +23,8 @@ ByteVec blocky(int32_t w, int32_t h, uint32_t seed) {
   for (int32_t y = 0; y < h; ++y)
     for (int32_t x = 0; x < w; ++x)
       for (int c = 0; c < 4; ++c)
-        out[(std::size_t(y) * w + x) * 4 + c] = (x / 5) % 2 ? noise[(std::size_t(y) * w + x) * 4 + c] : uint8_t(40 * c + y);
+        out[(std::size_t(y) * w + x) * 4 + c] =
+            (x / 5) % 2 ? noise[(std::size_t(y) * w + x) * 4 + c] : uint8_t(40 * c + y);
   return out;
 }
 
