@@ -1,7 +1,15 @@
 // Why a binary 3-D file was refused, and the bounded little-endian cursor the
 // binary readers share.
 //
-// The readers answer the caller with an absent result only; the reason (a
+// The 3-D file readers turn the bytes of one file into a definition and
+// nothing more: POL models (pol.h) with the mesh settings that adjust them
+// (mesh_settings.h), MOT motions (mot.h), AMT parameters (amt.h), MPR
+// material programs (mpr.h), ".3de" and ".pae" effects (effect_3de.h,
+// effect_pae.h) over one lexical layer (text_cursor.h), and the TGA reader of
+// the 3-D textures (tga3d.h). Finding files in an archive, textures and
+// models belong to the 3-D scene above. Every count a file gives is held to
+// the bytes left before anything is reserved, and no file drives recursion.
+// The readers answer their callers with an absent result only; the reason (a
 // kind and the byte offset where reading stopped) is kept so that tests can
 // tell a truncation from a count that could never fit.
 #pragma once
