@@ -211,6 +211,37 @@ ByteVec write_amt(const mp::AmtFile& amt, core::TextEncoding encoding) {
   return w.take();
 }
 
+std::string write_opr(const mp::PolFile& pol) {
+  std::string out;
+  for (const auto& slot : pol.meshes) {
+    if (!slot) continue;
+    const mp::PolMesh& m = *slot;
+    out += fmt::format("Mesh = \"{}\"\r\n", m.name);
+    struct Word {
+      uint32_t flag;
+      const char* line;
+    };
+    static constexpr Word kWords[] = {
+        {mp::kMeshAdditive, "BlendMode = Add"},
+        {mp::kMeshNoDepthWrite, "ZWrite = false"},
+        {mp::kMeshNoShadowReceive, "DrawShadow = false"},
+        {mp::kMeshNoEdge, "Edge = 0"},
+        {mp::kMeshHeightDetection, "HeightDetection = true"},
+    };
+    for (const Word& w : kWords)
+      if (m.flags & w.flag) out += fmt::format("{}\n", w.line);
+    if (m.edge_color != std::array<uint8_t, 4>{})
+      out += fmt::format("EdgeColor = ({}, {}, {})\n", m.edge_color[0], m.edge_color[1], m.edge_color[2]);
+    if (m.edge_size != 0) out += fmt::format("EdgeSize = {}\n", m.edge_size);
+    if (m.uv_scroll != mp::Vec2{}) out += fmt::format("UVScroll = ({}, {})\n", m.uv_scroll[0], m.uv_scroll[1]);
+    if (m.flags & mp::kMeshOwnSpecularColor)
+      out +=
+          fmt::format("SpecularColor = ({}, {}, {})\n", m.specular_color[0], m.specular_color[1], m.specular_color[2]);
+    if (m.flags & mp::kMeshOwnSpecularPower) out += fmt::format("SpecularPower = {}\n", m.specular_power);
+  }
+  return out;
+}
+
 namespace {
 
 void put_set(std::string& out, const model3d::mpr::MprTrackSet& s, std::string_view prefix) {

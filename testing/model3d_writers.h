@@ -27,6 +27,9 @@ float file_length(float metres);
 ByteVec write_pol(const model3d::parser::PolFile& pol, core::TextEncoding encoding = core::TextEncoding::Utf8);
 ByteVec write_mot(const model3d::parser::CrMotion& motion, core::TextEncoding encoding = core::TextEncoding::Utf8);
 ByteVec write_amt(const model3d::parser::AmtFile& amt, core::TextEncoding encoding = core::TextEncoding::Utf8);
+// The ".opr" lines that give each present mesh its render settings (the flags
+// and values the settings text can set) from a mesh without them.
+std::string write_opr(const model3d::parser::PolFile& pol);
 // "Mesh" lines for the named meshes' tracks, "Object..." lines for the rest.
 std::string write_mpr(const model3d::mpr::MprData& data, const std::vector<std::string>& mesh_names);
 std::string write_3de(const model3d::s3de::S3deEffect& effect);

@@ -20,6 +20,7 @@
 
 namespace {
 
+using namespace model3d::parser;
 using testing_support::ByteVec;
 
 ByteVec bytes(std::string_view s) { return ByteVec(s.begin(), s.end()); }
@@ -43,10 +44,12 @@ std::vector<Seed> seeds() {
   mpr.object_tracks.mul_alpha = {{0, 1}, {30, 0}};
   mpr.has_mesh_alpha = true;
   out.push_back({"mpr/tracks", bytes(testing_support::write_mpr(mpr, {"body", "arm", "arm"}))});
-  out.push_back(
-      {"mesh_settings/opr",
-       bytes("MeshPart = \"arm\"\nBlendMode = Add\nEdgeColor = (255, 0, 0)\nUVScroll = (0.5, 0)\n"
-             "Mesh = \"body(alpha)\"\nSpecularColor = (1, 1, 1)\nSpecularPower = 20\nHeightDetection = true\n")});
+  PolFile settings = fx::sample_pol(2);
+  settings.meshes[0]->flags |= kMeshAdditive | kMeshOwnSpecularPower;
+  settings.meshes[0]->specular_power = 20;
+  settings.meshes[2]->edge_color = {255, 0, 0, 255};
+  settings.meshes[2]->uv_scroll = {0.5f, 0};
+  out.push_back({"mesh_settings/opr", bytes(testing_support::write_opr(settings))});
   using namespace testing_support;
   data::ex::ExFile extra{
       {ex_block("メッシュ追加データ",

@@ -132,6 +132,23 @@ TEST(MeshSettings, Rows) {
   }
 }
 
+TEST(MeshSettings, WrittenSettingsApplyToTheirMeshes) {
+  PolFile want = three_meshes();
+  PolMesh& arm = *want.meshes[0];
+  arm.flags |= kMeshAdditive | kMeshNoEdge | kMeshOwnSpecularPower;
+  arm.specular_power = 12.5f;
+  arm.edge_color = {10, 20, 30, 255};
+  PolMesh& farm = *want.meshes[2];
+  farm.flags |= kMeshNoDepthWrite | kMeshHeightDetection | kMeshNoShadowReceive | kMeshOwnSpecularColor;
+  farm.specular_color = {0.25f, 1, 0};
+  farm.uv_scroll = {-0.5f, 0.125f};
+  farm.edge_size = 3;
+  const std::string text = testing_support::write_opr(want);
+  PolFile got = three_meshes();
+  apply_mesh_settings(bytes_of(text), got, kUtf8);
+  EXPECT_EQ(got, want) << text;
+}
+
 TEST(MeshSettings, LinesDecodeFromTheGameEncoding) {
   PolFile f;
   PolMesh m;
