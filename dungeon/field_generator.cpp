@@ -65,7 +65,7 @@ struct DirectionPool {
 class FieldGenerator {
  public:
   FieldGenerator(Dgn& grid, std::span<uint8_t> flags, core::Mt19937& rng, int32_t room_budget, int32_t floor,
-                 int32_t width, int32_t height, std::vector<CarvedRect>* trace)
+                 int32_t width, int32_t height, FieldTrace* trace)
       : m_grid(grid), m_flags(flags), m_rng(rng), m_room_limit(room_budget + 5), m_floor(floor), m_width(width),
         m_height(height), m_trace(trace) {}
 
@@ -171,7 +171,7 @@ class FieldGenerator {
   int32_t m_room_limit;
   int32_t m_floor;
   int32_t m_width, m_height;
-  std::vector<CarvedRect>* m_trace;
+  FieldTrace* m_trace;
 };
 
 // ---------------------------------------------------------------------------
@@ -200,7 +200,7 @@ std::optional<Room> FieldGenerator::carve_one(int32_t x, int32_t z, int d) {
   open_passage(x, z, d);
   ++m_region_counter;
   fill(room.x_lo, room.x_hi, room.z_lo, room.z_hi, m_region_counter);
-  if (m_trace) m_trace->push_back({room.x_lo, room.x_hi, room.z_lo, room.z_hi});
+  if (m_trace) m_trace->carved.push_back({room.x_lo, room.x_hi, room.z_lo, room.z_hi});
   arrange_room(room);
   return room;
 }
@@ -467,11 +467,15 @@ void FieldGenerator::winding_walls(int32_t x0, int32_t x1, int32_t z0, int32_t z
   const int32_t xm = (x0 + x1) / 2, zm = (z0 + z1) / 2;
   const bool h = draw() & 1;
   const bool a = draw() & 1;
+  auto rock = [&](int32_t x, int32_t z) {
+    set_floor(x, z, -1);
+    if (m_trace) m_trace->freed.emplace_back(x, z);
+  };
   auto rock_column = [&](int32_t x, int32_t za, int32_t zb) {
-    for (int32_t z = za; z <= zb; ++z) set_floor(x, z, -1);
+    for (int32_t z = za; z <= zb; ++z) rock(x, z);
   };
   auto rock_row = [&](int32_t z, int32_t xa, int32_t xb) {
-    for (int32_t x = xa; x <= xb; ++x) set_floor(x, z, -1);
+    for (int32_t x = xa; x <= xb; ++x) rock(x, z);
   };
   if (h && a) {
     rock_column(x1 - 1, z0, z1 - 1);
@@ -999,12 +1003,12 @@ DungeonResult<Dgn> generate_field(int32_t floor, int32_t room_budget, int32_t wa
     if (floor_method != 1) return refuse(fmt::format("unsupported floor arrangement method: {}", floor_method));
     Dgn grid(static_cast<uint32_t>(width), 3, static_cast<uint32_t>(height));
     std::copy(flags.begin(), flags.end(), work.begin());
-    std::vector<CarvedRect> carved;
-    FieldGenerator gen(grid, work, rng, room_budget, floor, width, height, trace ? &carved : nullptr);
+    FieldTrace attempt_trace;
+    FieldGenerator gen(grid, work, rng, room_budget, floor, width, height, trace ? &attempt_trace : nullptr);
     if (!gen.arrange(lock_percent)) continue;
     std::copy(work.begin(), work.end(), flags.begin());
     if (trace) {
-      trace->carved = std::move(carved);
+      *trace = std::move(attempt_trace);
       trace->attempts = attempt;
     }
     return grid;

@@ -39,6 +39,8 @@ struct CarvedRect {
 // What the accepted attempt did, for tests and figures.
 struct FieldTrace {
   std::vector<CarvedRect> carved;  // carved rooms in carving order
+  // Cells winding walls turned back into rock, free for later rooms to take.
+  std::vector<std::pair<int32_t, int32_t>> freed;
   int32_t attempts = 0;            // attempts made, the accepted one included
 };
 
