@@ -220,6 +220,9 @@ TEST(FieldGenerator, PropertiesOverManySeedsAndSizes) {
         for (int32_t z = 0; z < h; ++z)
           for (int32_t x = 0; x < w; ++x) {
             const int32_t floor = g.cell_at(x, 1, z)->floor;
+            // Rejected attempts leave no flags behind: a rock cell carries
+            // none (the exit hole may keep a room-centre mark).
+            if (floor == -1 && (x != g.exit_x || z != g.exit_y)) ASSERT_EQ(f.flags[x + z * w], 0) << x << ", " << z;
             if (floor == -1 || floor == 3) continue;
             ASSERT_TRUE(seen[x + z * w]) << "cell " << x << ", " << z;
           }
