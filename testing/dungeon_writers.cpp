@@ -298,7 +298,7 @@ std::map<std::string, std::vector<uint8_t>> dungeon_fuzz_seeds() {
   }
   grid.pvs.emplace();
   for (std::size_t i = 0; i < grid.cells.size(); ++i)
-    grid.pvs->push_back({{{static_cast<int32_t>(i), 3}, {static_cast<int32_t>(9 - i), 0}}, 3});
+    grid.pvs->push_back({{{static_cast<int32_t>(i % 10), 3}, {static_cast<int32_t>(9 - i % 10), 0}}, 3});
   grid.version = 13;
   seeds["dungeon_dgn/dungeon_v13_pvs"] = write_dgn(grid, false).bytes;
   seeds["dungeon_dgn/field_v13_pvs"] = write_dgn(grid, true).bytes;
