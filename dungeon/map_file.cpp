@@ -100,11 +100,11 @@ int32_t LegacyMap::base_cg(int32_t i) const {
 
 int32_t LegacyMap::is_move(int32_t x, int32_t y) const {
   if (!m_bytes || x < 0 || y < 0) return 0;
-  const int32_t w = width(), h = height();
-  if (x >= w || y >= h) return 0;
+  // The width is a count (unsigned); the height is compared as the i32 it is stored as.
+  const uint32_t w = *word_at(*m_bytes, 4);
+  if (static_cast<uint32_t>(x) >= w || y >= height()) return 0;
   // 64-bit sums: an offset past the buffer is simply outside.
-  const uint64_t pos = static_cast<uint64_t>(y) * static_cast<uint64_t>(w) + static_cast<uint64_t>(x) +
-                       *word_at(*m_bytes, 16);
+  const uint64_t pos = static_cast<uint64_t>(y) * w + static_cast<uint64_t>(x) + *word_at(*m_bytes, 16);
   return pos < m_bytes->size() ? (*m_bytes)[pos] : 0;
 }
 

@@ -136,6 +136,13 @@ TEST(LegacyMap, HeaderOnlyFilesAndOffsetsOutside) {
   EXPECT_EQ(map.is_move(9, 9), 0);
   EXPECT_EQ(map.figure(0, 0), 0);
   EXPECT_EQ(map.info_word(0), -1);
+  // A width past 2^31 is a large count, not a negative one.
+  put_word(plain, 4, 0x80000000u);
+  put_word(plain, 16, 32);
+  plain.push_back(9);
+  ASSERT_TRUE(map.load(plain_of(plain)));
+  EXPECT_EQ(map.is_move(0, 0), 9);
+  plain.pop_back();
   // A figure count larger than the file reads only the records that are there.
   put_word(plain, 20, 28);
   put_word(plain, 28, 0x7FFFFFFF);
