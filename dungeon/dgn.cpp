@@ -38,8 +38,7 @@ const DgnCell* Dgn::cell_at(int32_t x, int32_t y, int32_t z) const {
   return i ? &cells[*i] : nullptr;
 }
 
-std::vector<uint32_t> Dgn::collect_visible_cells(std::optional<uint32_t> index, int32_t x, int32_t y,
-                                                 int32_t z) const {
+std::vector<uint32_t> Dgn::collect_visible_cells(std::optional<uint32_t> index, int32_t x, int32_t y, int32_t z) const {
   const uint64_t count = cells.size();
   std::vector<uint32_t> taken;
   if (index && pvs && *index < pvs->size()) {
@@ -80,14 +79,14 @@ namespace {
 constexpr const char* kFormat = "DGN";
 
 DungeonResult<void> read_cell(core::Buffer& b, DgnCell& c, uint32_t version, bool field_mode) {
-  int32_t* common[] = {&c.floor,           &c.ceiling,         &c.north_wall,       &c.south_wall,
-                       &c.east_wall,       &c.west_wall,       &c.north_door,       &c.south_door,
-                       &c.east_door,       &c.west_door,       &c.stairs_texture,   &c.stairs_orientation,
-                       &c.lightmap_floor,  &c.lightmap_ceiling, &c.lightmap_north,  &c.lightmap_south,
-                       &c.lightmap_east,   &c.lightmap_west};
+  int32_t* common[] = {&c.floor,          &c.ceiling,          &c.north_wall,     &c.south_wall,
+                       &c.east_wall,      &c.west_wall,        &c.north_door,     &c.south_door,
+                       &c.east_door,      &c.west_door,        &c.stairs_texture, &c.stairs_orientation,
+                       &c.lightmap_floor, &c.lightmap_ceiling, &c.lightmap_north, &c.lightmap_south,
+                       &c.lightmap_east,  &c.lightmap_west};
   for (int32_t* f : common) *f = TRY(b.read_i32());
   for (int32_t& f : c.door_stair_lightmaps) f = TRY(b.read_i32());
-  int32_t* flags[] = {&c.enterable,  &c.enterable_north, &c.enterable_south, &c.enterable_east, &c.enterable_west,
+  int32_t* flags[] = {&c.enterable,   &c.enterable_north, &c.enterable_south, &c.enterable_east, &c.enterable_west,
                       &c.floor_event, &c.north_event,     &c.south_event,     &c.east_event,     &c.west_event};
   for (int32_t* f : flags) *f = TRY(b.read_i32());
   for (int pair = 0; pair < 6; ++pair) {
@@ -136,8 +135,8 @@ DungeonResult<PackedPvs> read_pvs_block(core::Buffer& b, uint64_t count) {
     return std::unexpected(DungeonError::format_error(kFormat, fmt::format("unexpected PVS block length {}", length)));
   const int32_t cells = TRY(b.read_i32());
   if (static_cast<int64_t>(cells) != static_cast<int64_t>(count))
-    return std::unexpected(DungeonError::format_error(
-        kFormat, fmt::format("PVS cell count mismatch: expected {}, got {}", count, cells)));
+    return std::unexpected(
+        DungeonError::format_error(kFormat, fmt::format("PVS cell count mismatch: expected {}, got {}", count, cells)));
   PackedPvs block;
   int64_t sum = 0;
   const int32_t pairs = (length - 4) / 8;
@@ -152,8 +151,7 @@ DungeonResult<PackedPvs> read_pvs_block(core::Buffer& b, uint64_t count) {
     block.run_lengths.push_back(run);
   }
   if (sum != static_cast<int64_t>(count))
-    return std::unexpected(
-        DungeonError::format_error(kFormat, fmt::format("PVS run-length sum {} != {}", sum, count)));
+    return std::unexpected(DungeonError::format_error(kFormat, fmt::format("PVS run-length sum {} != {}", sum, count)));
   return block;
 }
 
@@ -175,15 +173,15 @@ DungeonResult<Dgn> read(std::span<const uint8_t> bytes, bool field_mode) {
   // Checked before a single cell is made: every record takes bytes.
   if (count > b.remaining() / kMinCellRecordBytes)
     return std::unexpected(DungeonError::format_error(
-        kFormat, fmt::format("cell count {} for {}x{}x{} exceeds the {} bytes left", count, sx, sy, sz,
-                             b.remaining())));
+        kFormat,
+        fmt::format("cell count {} for {}x{}x{} exceeds the {} bytes left", count, sx, sy, sz, b.remaining())));
   Dgn grid(sx, sy, sz);
   grid.version = version;
   for (DgnCell& cell : grid.cells) TRY(read_cell(b, cell, version, field_mode));
   const uint8_t separator = TRY(b.read_u8());
   if (separator != 0)
-    return std::unexpected(DungeonError::format_error(
-        kFormat, fmt::format("expected 0 separator byte after cells, got {}", separator)));
+    return std::unexpected(
+        DungeonError::format_error(kFormat, fmt::format("expected 0 separator byte after cells, got {}", separator)));
   const int32_t pvs_flag = TRY(b.read_i32());
   if (pvs_flag != 0) {
     std::vector<PackedPvs> pvs;

@@ -33,10 +33,11 @@ void put_f32(uint8_t* p, float f) {
 
 // The eighteen leading numbers of a payload, in payload order.
 std::array<int32_t*, 18> leading_fields(DgnCell& c) {
-  return {&c.floor,          &c.ceiling,        &c.north_wall,         &c.south_wall,     &c.east_wall,
-          &c.west_wall,      &c.north_door,     &c.south_door,         &c.east_door,      &c.west_door,
-          &c.stairs_texture, &c.stairs_orientation, &c.lightmap_floor, &c.lightmap_ceiling, &c.lightmap_north,
-          &c.lightmap_south, &c.lightmap_east,  &c.lightmap_west};
+  return {&c.floor,          &c.ceiling,          &c.north_wall,     &c.south_wall,
+          &c.east_wall,      &c.west_wall,        &c.north_door,     &c.south_door,
+          &c.east_door,      &c.west_door,        &c.stairs_texture, &c.stairs_orientation,
+          &c.lightmap_floor, &c.lightmap_ceiling, &c.lightmap_north, &c.lightmap_south,
+          &c.lightmap_east,  &c.lightmap_west};
 }
 
 void apply_payload(DgnCell& c, const uint8_t* p) {
@@ -80,8 +81,8 @@ DungeonResult<Dgn> read_dsd_cells(core::Buffer& b, uint32_t size_x, uint32_t siz
         kFormat, fmt::format("DSD grid {}x{}x{} exceeds {} cells", size_x, size_y, size_z, kMaxDsdCells)));
   const uint64_t count = static_cast<uint64_t>(wide);
   // Refused before the grid is made: each record covers at most 256 cells.
-  const uint64_t coverable = (b.remaining() / kDsdRecordBytes + (b.remaining() % kDsdRecordBytes ? 1 : 0)) *
-                             kDsdCellsPerRecord;
+  const uint64_t coverable =
+      (b.remaining() / kDsdRecordBytes + (b.remaining() % kDsdRecordBytes ? 1 : 0)) * kDsdCellsPerRecord;
   if (count > coverable)
     return std::unexpected(DungeonError::format_error(
         kFormat, fmt::format("DSD stream of {} bytes cannot cover {} cells", b.remaining(), count)));
@@ -116,8 +117,8 @@ std::vector<uint8_t> write_dsd_cells(const Dgn& grid) {
   for (uint32_t y = 0; y < grid.size_y; ++y)
     for (uint32_t z = 0; z < grid.size_z; ++z)
       for (uint32_t x = 0; x < grid.size_x; ++x) {
-        const auto payload = make_payload(*grid.cell_at(static_cast<int32_t>(x), static_cast<int32_t>(y),
-                                                        static_cast<int32_t>(z)));
+        const auto payload =
+            make_payload(*grid.cell_at(static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(z)));
         if (any && out[last] < 255 && std::equal(payload.begin(), payload.end(), out.begin() + last + 1)) {
           ++out[last];
           continue;

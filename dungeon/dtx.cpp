@@ -58,8 +58,8 @@ DungeonResult<Dtx> read(std::span<const uint8_t> bytes) {
   for (int32_t r = 0; r < t.nr_rows; ++r) {
     const int32_t count = TRY(b.read_i32());
     if (count != t.nr_columns)
-      return std::unexpected(DungeonError::format_error(
-          "DTX", fmt::format("row {}: expected {} items, got {}", r, t.nr_columns, count)));
+      return std::unexpected(
+          DungeonError::format_error("DTX", fmt::format("row {}: expected {} items, got {}", r, t.nr_columns, count)));
     for (int32_t c = 0; c < t.nr_columns; ++c) {
       const uint32_t length = TRY(b.read_u32());
       const core::Bytes item = TRY(b.read_bytes(length));
@@ -77,8 +77,8 @@ DungeonResult<Dtx> read_dtl(std::span<const uint8_t> bytes, uint32_t seed) {
   const uint32_t version = TRY(b.read_u32());
   const uint32_t n = TRY(b.read_u32());
   if (version != 0 || n < 2 || n > 1000)
-    return std::unexpected(DungeonError::format_error(
-        "DTL", fmt::format("invalid DTL header: version={}, index_size={}", version, n)));
+    return std::unexpected(
+        DungeonError::format_error("DTL", fmt::format("invalid DTL header: version={}, index_size={}", version, n)));
   if (bytes.size() < 12 + 4 * static_cast<std::size_t>(n))
     return std::unexpected(DungeonError::format_error("DTL", "truncated DTL index table"));
   std::vector<uint32_t> index(n);

@@ -49,21 +49,15 @@ DungeonError DungeonError::gl(std::string message) {
 
 std::string DungeonError::message() const {
   switch (kind) {
-    case Kind::Core:
-      return "core error: " + core.message();
-    case Kind::Gfx:
-      return "gfx error: " + gfx.message();
-    case Kind::Io:
-      return "I/O error: " + text;
-    case Kind::InvalidMagic:
-      return fmt::format("invalid {} magic: expected {}", format, expected);
-    case Kind::Format:
-      return fmt::format("{} format error: {}", format, text);
+    case Kind::Core: return "core error: " + core.message();
+    case Kind::Gfx: return "gfx error: " + gfx.message();
+    case Kind::Io: return "I/O error: " + text;
+    case Kind::InvalidMagic: return fmt::format("invalid {} magic: expected {}", format, expected);
+    case Kind::Format: return fmt::format("{} format error: {}", format, text);
     case Kind::CellOutOfRange:
       return fmt::format("cell coordinates out of range: ({}, {}, {}) for size ({}, {}, {})", x, y, z, size_x, size_y,
                          size_z);
-    case Kind::Gl:
-      return "OpenGL error: " + text;
+    case Kind::Gl: return "OpenGL error: " + text;
   }
   return {};
 }

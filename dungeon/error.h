@@ -23,18 +23,18 @@ struct DungeonError {
   };
 
   Kind kind = Kind::Core;
-  core::CoreError core;      // Core
-  gfx::GfxError gfx;         // Gfx
-  std::string text;          // Io: the system's text; Format, Gl: the message
-  const char* format = "";   // InvalidMagic, Format: the format name
-  const char* expected = ""; // InvalidMagic: the magic, zero bytes written as "\0"
-  int32_t x = 0, y = 0, z = 0;                 // CellOutOfRange
-  uint32_t size_x = 0, size_y = 0, size_z = 0; // CellOutOfRange
+  core::CoreError core;                         // Core
+  gfx::GfxError gfx;                            // Gfx
+  std::string text;                             // Io: the system's text; Format, Gl: the message
+  const char* format = "";                      // InvalidMagic, Format: the format name
+  const char* expected = "";                    // InvalidMagic: the magic, zero bytes written as "\0"
+  int32_t x = 0, y = 0, z = 0;                  // CellOutOfRange
+  uint32_t size_x = 0, size_y = 0, size_z = 0;  // CellOutOfRange
 
   DungeonError() = default;
   // Lower-layer errors travel up unchanged, so TRY works across the layers.
   DungeonError(core::CoreError error) : kind(Kind::Core), core(std::move(error)) {}  // NOLINT: implicit on purpose
-  DungeonError(gfx::GfxError error) : kind(Kind::Gfx), gfx(std::move(error)) {}     // NOLINT: implicit on purpose
+  DungeonError(gfx::GfxError error) : kind(Kind::Gfx), gfx(std::move(error)) {}      // NOLINT: implicit on purpose
 
   static DungeonError io(std::string text);
   static DungeonError invalid_magic(const char* format, const char* expected);

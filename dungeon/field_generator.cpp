@@ -66,8 +66,14 @@ class FieldGenerator {
  public:
   FieldGenerator(Dgn& grid, std::span<uint8_t> flags, core::Mt19937& rng, int32_t room_budget, int32_t floor,
                  int32_t width, int32_t height, FieldTrace* trace)
-      : m_grid(grid), m_flags(flags), m_rng(rng), m_room_limit(room_budget + 5), m_floor(floor), m_width(width),
-        m_height(height), m_trace(trace) {}
+      : m_grid(grid),
+        m_flags(flags),
+        m_rng(rng),
+        m_room_limit(room_budget + 5),
+        m_floor(floor),
+        m_width(width),
+        m_height(height),
+        m_trace(trace) {}
 
   bool arrange(int32_t lock_percent);
 
@@ -985,11 +991,14 @@ bool FieldGenerator::arrange(int32_t lock_percent) {
 DungeonResult<Dgn> generate_field(int32_t floor, int32_t room_budget, int32_t wall_method, int32_t floor_method,
                                   int32_t width, int32_t height, int32_t lock_percent, uint32_t seed,
                                   std::span<uint8_t> cell_flags, FieldTrace* trace) {
-  auto refuse = [](std::string message) { return std::unexpected(DungeonError::format_error(kFormat, std::move(message))); };
+  auto refuse = [](std::string message) {
+    return std::unexpected(DungeonError::format_error(kFormat, std::move(message)));
+  };
   if (width < kMinFieldSide || height < kMinFieldSide)
     return refuse(fmt::format("field size {}x{} too small (minimum 7x7)", width, height));
   if (width > kMaxFieldSide || height > kMaxFieldSide)
-    return refuse(fmt::format("field size {}x{} too large (maximum {}x{})", width, height, kMaxFieldSide, kMaxFieldSide));
+    return refuse(
+        fmt::format("field size {}x{} too large (maximum {}x{})", width, height, kMaxFieldSide, kMaxFieldSide));
   if (floor != 1 && floor != 2)
     return refuse(fmt::format("floor {} out of range (expected 1..=2 for 3-level DrawField)", floor));
   const uint64_t needed = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);

@@ -41,7 +41,7 @@ struct FieldTrace {
   std::vector<CarvedRect> carved;  // carved rooms in carving order
   // Cells winding walls turned back into rock, free for later rooms to take.
   std::vector<std::pair<int32_t, int32_t>> freed;
-  int32_t attempts = 0;            // attempts made, the accepted one included
+  int32_t attempts = 0;  // attempts made, the accepted one included
 };
 
 // `cell_flags` holds at least width x height bytes; flag of (x, z) at x + z * width.

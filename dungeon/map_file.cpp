@@ -19,7 +19,8 @@ std::optional<uint32_t> word_at(const std::vector<uint8_t>& b, uint64_t pos) {
 }
 
 std::vector<uint8_t> unscramble(std::vector<uint8_t> file) {
-  core::mt19937::xor_keystream(std::span<uint8_t>(file).subspan(4), core::format_constants::kMapKeystreamSeedPlaceholder);
+  core::mt19937::xor_keystream(std::span<uint8_t>(file).subspan(4),
+                               core::format_constants::kMapKeystreamSeedPlaceholder);
   return file;
 }
 
@@ -74,7 +75,8 @@ bool MapLoaderMap::load_unit_back_cg(gfx::Sprite& sprite, gfx::Scene& scene) con
 
 DungeonResult<void> LegacyMap::load(std::vector<uint8_t> file) {
   m_bytes.reset();
-  if (!has_magic(file, "Map\0", kMinBytes)) return std::unexpected(DungeonError::invalid_magic("vmMapLoader", "Map\\0"));
+  if (!has_magic(file, "Map\0", kMinBytes))
+    return std::unexpected(DungeonError::invalid_magic("vmMapLoader", "Map\\0"));
   m_bytes = unscramble(std::move(file));
   return {};
 }

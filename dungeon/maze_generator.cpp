@@ -143,7 +143,9 @@ void add_rooms(Board& board, MiniMt& rng) {
 
 void place_marks(Board& board, int32_t num) {
   std::vector<std::pair<int32_t, int32_t>> candidates;
-  auto rock_or_outside = [&](int32_t r, int32_t c) { return r < 0 || c < 0 || r > 17 || c > 17 || at(board, r, c) == kRock; };
+  auto rock_or_outside = [&](int32_t r, int32_t c) {
+    return r < 0 || c < 0 || r > 17 || c > 17 || at(board, r, c) == kRock;
+  };
   for (int32_t c = 0; c <= 17; ++c)
     for (int32_t r = 0; r <= 17; ++r)
       if (at(board, r, c) == kFloor && rock_or_outside(r, c - 1) + rock_or_outside(r, c + 1) +

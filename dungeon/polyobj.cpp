@@ -23,7 +23,8 @@ DungeonError too_many(const char* format, const char* what, int32_t count, std::
 
 DungeonResult<std::vector<PolyObjChunk>> read_ranges(core::Buffer& b, const char* what) {
   const int32_t count = TRY(b.read_i32());
-  if (count < 0) return std::unexpected(DungeonError::format_error("PolyObj", fmt::format("negative {} {}", what, count)));
+  if (count < 0)
+    return std::unexpected(DungeonError::format_error("PolyObj", fmt::format("negative {} {}", what, count)));
   if (static_cast<uint64_t>(count) > b.remaining() / kChunkRangeBytes)
     return std::unexpected(too_many("PolyObj", what, count, b.remaining()));
   std::vector<PolyObjChunk> ranges(static_cast<std::size_t>(count));
@@ -70,8 +71,8 @@ std::optional<cg::CgImage> PolyObj::texture(int32_t i) const {
 
 DungeonResult<PolyObjObject> PolyObj::object(std::size_t i, core::TextEncoding enc) const {
   if (i >= m_objects.size())
-    return std::unexpected(DungeonError::format_error(
-        "PolyObj", fmt::format("object index {} out of bounds ({})", i, m_objects.size())));
+    return std::unexpected(
+        DungeonError::format_error("PolyObj", fmt::format("object index {} out of bounds ({})", i, m_objects.size())));
   const PolyObjChunk& r = m_objects[i];
   const uint64_t end = static_cast<uint64_t>(r.offset) + r.size;
   if (end > m_data.size())

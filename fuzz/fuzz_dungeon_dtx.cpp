@@ -11,7 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::span<const uint8_t> bytes(data, size);
   if (auto t = dungeon::dtx::read(bytes)) {
-    if (t->entries.size() != static_cast<std::size_t>(t->nr_rows) * static_cast<std::size_t>(t->nr_columns)) std::abort();
+    if (t->entries.size() != static_cast<std::size_t>(t->nr_rows) * static_cast<std::size_t>(t->nr_columns))
+      std::abort();
     auto again = dungeon::dtx::read(testing_support::write_dtx(*t).bytes);
     if (!again || again->entries != t->entries) std::abort();
   }

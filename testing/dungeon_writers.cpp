@@ -70,9 +70,8 @@ WrittenFile write_dgn(const dungeon::Dgn& grid, bool field_mode) {
   w.zeros(40);
   for (const dungeon::DgnCell& c : grid.cells) {
     for (int32_t v : {c.floor, c.ceiling, c.north_wall, c.south_wall, c.east_wall, c.west_wall, c.north_door,
-                      c.south_door, c.east_door, c.west_door, c.stairs_texture, c.stairs_orientation,
-                      c.lightmap_floor, c.lightmap_ceiling, c.lightmap_north, c.lightmap_south, c.lightmap_east,
-                      c.lightmap_west})
+                      c.south_door, c.east_door, c.west_door, c.stairs_texture, c.stairs_orientation, c.lightmap_floor,
+                      c.lightmap_ceiling, c.lightmap_north, c.lightmap_south, c.lightmap_east, c.lightmap_west})
       w.i32(v);
     for (int32_t v : c.door_stair_lightmaps) w.i32(v);
     for (int32_t v : {c.enterable, c.enterable_north, c.enterable_south, c.enterable_east, c.enterable_west,

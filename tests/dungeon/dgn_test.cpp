@@ -122,7 +122,8 @@ TEST(DgnRead, EachFormatErrorHasItsText) {
       {"short magic", {'D', 'U', 'G'}, "invalid DGN magic: expected DUGN"},
       {"wrong magic", {'D', 'U', 'G', 'X', 0, 0}, "invalid DGN magic: expected DUGN"},
       {"sizes past 64 bits", huge, "DGN format error: cell count overflow for 4294967295x4294967295x4294967295"},
-      {"more cells than bytes", many, "DGN format error: cell count 1000000000 for 1000x1000x1000 exceeds the 0 bytes left"},
+      {"more cells than bytes", many,
+       "DGN format error: cell count 1000000000 for 1000x1000x1000 exceeds the 0 bytes left"},
       {"separator", bad_separator, "DGN format error: expected 0 separator byte after cells, got 7"},
       {"block length 3", patched(file.bytes, block, 3), "DGN format error: unexpected PVS block length 3"},
       {"block length 8", patched(file.bytes, block, 8), "DGN format error: unexpected PVS block length 8"},
@@ -140,7 +141,8 @@ TEST(DgnRead, StringWithoutNulReportsItsStart) {
   // Cut inside the first ignored string, "mark", which starts after 35 numbers and one i32.
   const std::size_t start = 60 + 35 * 4 + 4;
   auto r = dungeon::dgn::read(std::span(file.bytes).first(start + 2), false);
-  EXPECT_EQ(error_text(r), fmt::format("DGN format error: cell count 1 for 1x1x1 exceeds the {} bytes left", start + 2 - 60));
+  EXPECT_EQ(error_text(r),
+            fmt::format("DGN format error: cell count 1 for 1x1x1 exceeds the {} bytes left", start + 2 - 60));
   // With the remaining bytes present, a missing NUL reports the string's start.
   std::vector<uint8_t> bytes = file.bytes;
   std::fill(bytes.begin() + static_cast<long>(start), bytes.end(), 'x');

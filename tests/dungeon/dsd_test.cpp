@@ -78,11 +78,13 @@ TEST(DsdCells, ErrorsAndHostileSizes) {
       {"more than the stream covers", three, 257, 1, 1,
        "DSD format error: DSD stream of 129 bytes cannot cover 257 cells"},
       {"empty stream", {}, 1, 1, 1, "DSD format error: DSD stream of 0 bytes cannot cover 1 cells"},
-      {"script size past the cap", two_records, 513, 512, 1, "DSD format error: DSD grid 513x512x1 exceeds 262144 cells"},
+      {"script size past the cap", two_records, 513, 512, 1,
+       "DSD format error: DSD grid 513x512x1 exceeds 262144 cells"},
       {"sizes past 64 bits", three, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,
        "DSD format error: DSD grid 4294967295x4294967295x4294967295 exceeds 262144 cells"},
   };
-  for (const Row& row : rows) EXPECT_EQ(error_text(read_stream(row.bytes, row.sx, row.sy, row.sz)), row.text) << row.what;
+  for (const Row& row : rows)
+    EXPECT_EQ(error_text(read_stream(row.bytes, row.sx, row.sy, row.sz)), row.text) << row.what;
   EXPECT_TRUE(read_stream({}, 0, 0, 0));
   EXPECT_TRUE(read_stream(two_records, 6, 1, 1));
 }

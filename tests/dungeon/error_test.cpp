@@ -9,7 +9,8 @@ using dungeon::DungeonError;
 
 TEST(DungeonError, DisplayTexts) {
   const std::pair<DungeonError, std::string> rows[] = {
-      {DungeonError(core::CoreError::unexpected_eof(8, 4, 1)), "core error: Unexpected EOF at offset 8 (needed 4 bytes, remaining 1)"},
+      {DungeonError(core::CoreError::unexpected_eof(8, 4, 1)),
+       "core error: Unexpected EOF at offset 8 (needed 4 bytes, remaining 1)"},
       {DungeonError(gfx::GfxError::invalid_dimensions(-1, 5)),
        "gfx error: " + gfx::GfxError::invalid_dimensions(-1, 5).message()},
       {DungeonError::io("No such file or directory"), "I/O error: No such file or directory"},

@@ -47,8 +47,10 @@ TEST(FieldGenerator, ParameterChecksInTheirOrder) {
       {1, 1, 1, 6, 9, 100, "DrawFieldGenerator format error: field size 6x9 too small (minimum 7x7)"},
       {0, 2, 2, 6, 9, 100, "DrawFieldGenerator format error: field size 6x9 too small (minimum 7x7)"},
       {1, 1, 1, 129, 8, 5000, "DrawFieldGenerator format error: field size 129x8 too large (maximum 128x128)"},
-      {0, 1, 1, 9, 9, 81, "DrawFieldGenerator format error: floor 0 out of range (expected 1..=2 for 3-level DrawField)"},
-      {3, 1, 1, 9, 9, 81, "DrawFieldGenerator format error: floor 3 out of range (expected 1..=2 for 3-level DrawField)"},
+      {0, 1, 1, 9, 9, 81,
+       "DrawFieldGenerator format error: floor 0 out of range (expected 1..=2 for 3-level DrawField)"},
+      {3, 1, 1, 9, 9, 81,
+       "DrawFieldGenerator format error: floor 3 out of range (expected 1..=2 for 3-level DrawField)"},
       {1, 1, 1, 7, 7, 48, "DrawFieldGenerator format error: cell_flags buffer too small: expected 49, got 48"},
       {1, 2, 2, 9, 9, 81, "DrawFieldGenerator format error: unsupported wall arrangement method: 2"},
       {1, 1, 3, 9, 9, 81, "DrawFieldGenerator format error: unsupported floor arrangement method: 3"},
@@ -118,7 +120,9 @@ TEST(FieldGenerator, ExitHoleAndItsStairsBelow) {
       if (c.y == below_level && (c.x != g.exit_x || c.z != g.exit_y)) {
         EXPECT_EQ(std::make_tuple(c.floor, c.stairs_texture), std::make_tuple(-1, -1));
         const int32_t dx = c.x - g.exit_x, dz = c.z - g.exit_y;
-        if (std::abs(dx) + std::abs(dz) != 1) EXPECT_EQ(std::make_tuple(c.north_wall, c.south_wall, c.east_wall, c.west_wall), std::make_tuple(-1, -1, -1, -1));
+        if (std::abs(dx) + std::abs(dz) != 1)
+          EXPECT_EQ(std::make_tuple(c.north_wall, c.south_wall, c.east_wall, c.west_wall),
+                    std::make_tuple(-1, -1, -1, -1));
       }
     }
   }
@@ -207,7 +211,8 @@ TEST(FieldGenerator, PropertiesOverManySeedsAndSizes) {
           for (int32_t z = a.z_lo; z <= a.z_hi; ++z)
             for (int32_t x = a.x_lo; x <= a.x_hi; ++x) {
               int& o = owner[x + z * w];
-              ASSERT_TRUE(o == -1 || freed.count({x, z})) << "rooms " << o << " and " << i << " share " << x << ", " << z;
+              ASSERT_TRUE(o == -1 || freed.count({x, z}))
+                  << "rooms " << o << " and " << i << " share " << x << ", " << z;
               o = static_cast<int>(i);
             }
         }

@@ -25,7 +25,8 @@ TEST(DungeonFuzzSeeds, MatchTheWritersAndRead) {
     const auto path = corpus / name;
     if (write) {
       std::filesystem::create_directories(path.parent_path());
-      std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      std::ofstream(path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     EXPECT_EQ(testing_support::read_file(path), bytes) << name;
     const std::string folder = path.parent_path().filename().string();

@@ -31,7 +31,8 @@ TEST(Lightmaps, FortySevenReducedMasksNumberedOnce) {
   EXPECT_EQ(lightmap_index(0), -1);
   EXPECT_EQ(numbers.count(-1), 1u);
   for (int32_t n = 0; n <= 45; ++n) EXPECT_EQ(numbers.count(n), 1u) << n;
-  for (int m = 0; m < 256; ++m) EXPECT_EQ(lightmap_index(static_cast<uint8_t>(m)), lightmap_index(reduce(static_cast<uint8_t>(m)))) << m;
+  for (int m = 0; m < 256; ++m)
+    EXPECT_EQ(lightmap_index(static_cast<uint8_t>(m)), lightmap_index(reduce(static_cast<uint8_t>(m)))) << m;
   const std::pair<uint8_t, int32_t> spot[] = {{0x0d, 0}, {0x0f, 14}, {0x90, 45}, {0xf0, 19}, {0x26, 39}, {0x49, 37}};
   for (auto [m, n] : spot) EXPECT_EQ(lightmap_index(m), n) << int(m);
 }
@@ -103,14 +104,14 @@ Masks expected_masks(const Dgn& g, int32_t x, int32_t y, int32_t z) {
   };
   Masks r{-1, -1, -1, -1, -1, -1};
   if (c->floor != -1)
-    r.floor = lightmap_index(bits({closed(c, 'n') || stairs(n, 0), closed(c, 's') || stairs(s, 2),
-                                   closed(c, 'w') || stairs(w, 1), closed(c, 'e') || stairs(e, 3),
-                                   closed(n, 'w') || closed(w, 'n'), closed(n, 'e') || closed(e, 'n'),
-                                   closed(s, 'w') || closed(w, 's'), closed(s, 'e') || closed(e, 's')}));
+    r.floor = lightmap_index(
+        bits({closed(c, 'n') || stairs(n, 0), closed(c, 's') || stairs(s, 2), closed(c, 'w') || stairs(w, 1),
+              closed(c, 'e') || stairs(e, 3), closed(n, 'w') || closed(w, 'n'), closed(n, 'e') || closed(e, 'n'),
+              closed(s, 'w') || closed(w, 's'), closed(s, 'e') || closed(e, 's')}));
   if (c->ceiling != -1)
-    r.ceiling = lightmap_index(bits({closed(c, 'n'), closed(c, 's'), closed(c, 'e'), closed(c, 'w'),
-                                     closed(n, 'e') || closed(e, 'n'), closed(n, 'w') || closed(w, 'n'),
-                                     closed(s, 'e') || closed(e, 's'), closed(s, 'w') || closed(w, 's')}));
+    r.ceiling = lightmap_index(
+        bits({closed(c, 'n'), closed(c, 's'), closed(c, 'e'), closed(c, 'w'), closed(n, 'e') || closed(e, 'n'),
+              closed(n, 'w') || closed(w, 'n'), closed(s, 'e') || closed(e, 's'), closed(s, 'w') || closed(w, 's')}));
   auto wall = [&](char l, char rr, const DgnCell* nl, const DgnCell* nr) {
     return lightmap_index(bits({c->ceiling != -1, c->floor != -1, closed(c, l), closed(c, rr),
                                 closed(u, l) || (nl && nl->ceiling != -1), closed(u, rr) || (nr && nr->ceiling != -1),
@@ -126,7 +127,9 @@ Masks expected_masks(const Dgn& g, int32_t x, int32_t y, int32_t z) {
 TEST(Lightmaps, RandomGridAgainstTheBitTables) {
   std::mt19937 rng(5);
   Dgn g(9, 3, 8);
-  auto maybe = [&](int percent) { return static_cast<int>(rng() % 100) < percent ? static_cast<int32_t>(rng() % 4) : -1; };
+  auto maybe = [&](int percent) {
+    return static_cast<int>(rng() % 100) < percent ? static_cast<int32_t>(rng() % 4) : -1;
+  };
   for (DgnCell& c : g.cells) {
     c.floor = maybe(70);
     c.ceiling = maybe(60);
@@ -138,8 +141,8 @@ TEST(Lightmaps, RandomGridAgainstTheBitTables) {
   g.calc_lightmaps();
   for (const DgnCell& c : g.cells) {
     const Masks m = expected_masks(g, c.x, c.y, c.z);
-    EXPECT_EQ(std::make_tuple(c.lightmap_floor, c.lightmap_ceiling, c.lightmap_north, c.lightmap_south,
-                              c.lightmap_east, c.lightmap_west),
+    EXPECT_EQ(std::make_tuple(c.lightmap_floor, c.lightmap_ceiling, c.lightmap_north, c.lightmap_south, c.lightmap_east,
+                              c.lightmap_west),
               std::make_tuple(m.floor, m.ceiling, m.north, m.south, m.east, m.west))
         << c.x << ", " << c.y << ", " << c.z;
   }

@@ -15,7 +15,9 @@ using dungeon::LegacyMap;
 using dungeon::MapLoaderMap;
 using dungeon_test::error_text;
 
-std::vector<uint8_t> plain_of(std::vector<uint8_t> scrambled) { return testing_support::scramble_map_file(std::move(scrambled)); }
+std::vector<uint8_t> plain_of(std::vector<uint8_t> scrambled) {
+  return testing_support::scramble_map_file(std::move(scrambled));
+}
 void put_word(std::vector<uint8_t>& plain, std::size_t at, uint32_t v) {
   for (int k = 0; k < 4; ++k) plain[at + k] = static_cast<uint8_t>(v >> (8 * k));
 }

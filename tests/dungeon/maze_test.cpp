@@ -34,7 +34,8 @@ TEST(MazeDungeon, PropertiesOverMapNumbers) {
       }
       ASSERT_TRUE(c.floor >= 0 && c.floor <= 2 && c.ceiling >= 0 && c.ceiling <= 2);
       ASSERT_EQ(c.enterable, 1);
-      for (int32_t w : {c.north_wall, c.south_wall, c.east_wall, c.west_wall}) ASSERT_TRUE(w >= -1 && w <= 7 && w != 3) << w;
+      for (int32_t w : {c.north_wall, c.south_wall, c.east_wall, c.west_wall})
+        ASSERT_TRUE(w >= -1 && w <= 7 && w != 3) << w;
       // A wall stands exactly where the neighbour is rock or past the board.
       const dungeon::DgnCell* n = g.cell_at(c.x, 0, c.z + 1);
       if (c.z < 17) ASSERT_EQ(c.north_wall != -1, n->floor == -1);

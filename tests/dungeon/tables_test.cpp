@@ -160,8 +160,10 @@ TEST(DtlRead, Errors) {
       {"version", patched(good, 4, 1), "DTL format error: invalid DTL header: version=1, index_size=3"},
       {"index size 1", patched(good, 8, 1), "DTL format error: invalid DTL header: version=0, index_size=1"},
       {"index size 1001", patched(good, 8, 1001), "DTL format error: invalid DTL header: version=0, index_size=1001"},
-      {"truncated index", std::vector<uint8_t>(good.begin(), good.begin() + 20), "DTL format error: truncated DTL index table"},
-      {"only slot 0", patched(patched(good, 12, 24), 16, 0), "DTL format error: DTL index table has no non-zero entries"},
+      {"truncated index", std::vector<uint8_t>(good.begin(), good.begin() + 20),
+       "DTL format error: truncated DTL index table"},
+      {"only slot 0", patched(patched(good, 12, 24), 16, 0),
+       "DTL format error: DTL index table has no non-zero entries"},
       {"offset past the end", patched(good, 16, 5000),
        fmt::format("DTL format error: DTL entry offset 5000 exceeds file size {}", good.size())},
       {"set cut", std::vector<uint8_t>(good.begin(), good.begin() + set_at + 6),
@@ -183,8 +185,9 @@ TEST(TesRead, RoundTripCutsAndErrors) {
   EXPECT_FALSE(r->value(2, 0));
   EXPECT_FALSE(r->value(0, 3));
   for (std::size_t cut = 8; cut < file.bytes.size(); ++cut) {
-    const std::string expected = cut >= 16 ? fmt::format("TES format error: table 2x3 exceeds the {} bytes left", cut - 16)
-                                           : "core error: " + testing_support::short_read_text(file, cut);
+    const std::string expected = cut >= 16
+                                     ? fmt::format("TES format error: table 2x3 exceeds the {} bytes left", cut - 16)
+                                     : "core error: " + testing_support::short_read_text(file, cut);
     ASSERT_EQ(error_text(dungeon::tes::read(std::span(file.bytes).first(cut))), expected) << cut;
   }
   dungeon::Tes empty;
@@ -214,7 +217,8 @@ TEST(PolyObj, ObjectsAndTexturesReadBack) {
   const auto png = testing_support::qnt_file(2, 1, {255, 0, 0, 255, 0, 255, 0, 128});
   const auto poo = testing_support::write_poo("crate", sample_object());
   const auto empty_name = testing_support::write_poo("", dungeon::PolyObjObject{});
-  auto archive = dungeon::PolyObj::read(testing_support::write_polyobj({png, {1, 2, 3}}, {poo.bytes, empty_name.bytes}));
+  auto archive =
+      dungeon::PolyObj::read(testing_support::write_polyobj({png, {1, 2, 3}}, {poo.bytes, empty_name.bytes}));
   ASSERT_TRUE(archive) << error_text(archive);
   auto o = archive->object(0, core::TextEncoding::ShiftJis);
   ASSERT_TRUE(o) << error_text(o);
@@ -277,17 +281,23 @@ TEST(PolyObj, ObjectCutsAndErrors) {
       {"parts", counts_at + 12, -2, "PolyObjObject format error: negative nr_parts -2"},
       {"vertices", counts_at + 16, -3, "PolyObjObject format error: negative nr_vertices -3"},
       {"triangles", counts_at + 20 + 36, -4, "PolyObjObject format error: negative nr_triangles -4"},
-      {"hostile materials", counts_at, 0x7FFFFFFF, "PolyObjObject format error: nr_materials 2147483647 exceeds the 144 bytes left"},
-      {"hostile vertices", counts_at + 16, 1000000, "PolyObjObject format error: nr_vertices 1000000 exceeds the 128 bytes left"},
-      {"hostile triangles", counts_at + 20 + 36, 5, "PolyObjObject format error: nr_triangles 5 exceeds the 88 bytes left"},
+      {"hostile materials", counts_at, 0x7FFFFFFF,
+       "PolyObjObject format error: nr_materials 2147483647 exceeds the 144 bytes left"},
+      {"hostile vertices", counts_at + 16, 1000000,
+       "PolyObjObject format error: nr_vertices 1000000 exceeds the 128 bytes left"},
+      {"hostile triangles", counts_at + 20 + 36, 5,
+       "PolyObjObject format error: nr_triangles 5 exceeds the 88 bytes left"},
   };
-  for (const Row& row : rows) EXPECT_EQ(error_text(object_of(patched(poo.bytes, row.at, row.value))), row.text) << row.what;
-  EXPECT_EQ(error_text(object_of({'n', 'o', 'n', 'u', 'l'})), "core error: Unexpected EOF at offset 0 (needed 1 bytes, remaining 0)");
+  for (const Row& row : rows)
+    EXPECT_EQ(error_text(object_of(patched(poo.bytes, row.at, row.value))), row.text) << row.what;
+  EXPECT_EQ(error_text(object_of({'n', 'o', 'n', 'u', 'l'})),
+            "core error: Unexpected EOF at offset 0 (needed 1 bytes, remaining 0)");
 }
 
 TEST(PolyObj, ArchiveErrors) {
   const auto good = testing_support::write_polyobj({{1}}, {{2, 0}});
-  EXPECT_EQ(error_text(dungeon::PolyObj::read({'P', 'O', 'L', 0})), "invalid PolyObj magic: expected POL\\0\\0\\0\\0\\0");
+  EXPECT_EQ(error_text(dungeon::PolyObj::read({'P', 'O', 'L', 0})),
+            "invalid PolyObj magic: expected POL\\0\\0\\0\\0\\0");
   EXPECT_EQ(error_text(dungeon::PolyObj::read(patched(good, 8, -1))), "PolyObj format error: negative nr_textures -1");
   EXPECT_EQ(error_text(dungeon::PolyObj::read(patched(good, 20, -7))), "PolyObj format error: negative nr_objects -7");
   EXPECT_EQ(error_text(dungeon::PolyObj::read(patched(good, 8, 0x7FFFFFFF))),
