@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dungeon/dgn.h"
-#include "dungeon/field_generator.h"
+#include "dungeon/generator.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The random field generator: parameters, attempts, carving, room
 // arrangements and the finishing passes.
-#include "dungeon/field_generator.h"
+#include "dungeon/generator.h"
 
 #include <algorithm>
 #include <array>
@@ -169,6 +169,10 @@ class FieldGenerator {
   bool exit_hole();
   void clear_flags();
 
+ public:
+  int32_t room_count() const { return m_room_count; }
+
+ private:
   Dgn& m_grid;
   std::span<uint8_t> m_flags;
   core::Mt19937& m_rng;
@@ -1019,6 +1023,7 @@ DungeonResult<Dgn> generate_field(int32_t floor, int32_t room_budget, int32_t wa
     if (trace) {
       *trace = std::move(attempt_trace);
       trace->attempts = attempt;
+      trace->rooms = gen.room_count();
     }
     return grid;
   }

@@ -7,7 +7,7 @@
 
 #include "core/numeric.h"
 #include "dungeon/dtx.h"
-#include "dungeon/field_generator.h"
+#include "dungeon/generator.h"
 
 namespace dungeon::generator {
 namespace {

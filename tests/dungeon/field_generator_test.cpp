@@ -10,7 +10,7 @@
 
 #include "core/mt19937.h"
 #include "dungeon/dsd.h"
-#include "dungeon/field_generator.h"
+#include "dungeon/generator.h"
 #include "tests/dungeon/dungeon_test_util.h"
 
 namespace {
@@ -182,7 +182,7 @@ std::vector<bool> reachable(const Dgn& g, int32_t floor, int32_t x, int32_t z) {
 
 TEST(FieldGenerator, PropertiesOverManySeedsAndSizes) {
   int fields = 0;
-  int refused = 0;
+  int refused = 0, fewer_than_the_limit = 0;
   for (int32_t w : {27, 41, 50})
     for (int32_t h : {29, 47})
       for (uint32_t seed = 1; seed <= 25; ++seed) {
@@ -194,6 +194,9 @@ TEST(FieldGenerator, PropertiesOverManySeedsAndSizes) {
           continue;
         }
         ++fields;
+        // Accepted with 35 rooms, not the room limit of 45.
+        ASSERT_GE(f.trace.rooms, 35);
+        fewer_than_the_limit += f.trace.rooms < 45;
         if (seed % 8 == 0) {
           Field again = make(w, h, seed * 2654435761u, 1, 40, static_cast<int32_t>(seed % 3) * 20);
           ASSERT_TRUE(again.grid);
@@ -235,6 +238,7 @@ TEST(FieldGenerator, PropertiesOverManySeedsAndSizes) {
   // Sizes a game asks for are accepted within the bound.
   EXPECT_EQ(refused, 0);
   EXPECT_EQ(fields, 150);
+  EXPECT_GT(fewer_than_the_limit, 0);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "dungeon/dsd.h"
-#include "dungeon/field_generator.h"
+#include "dungeon/generator.h"
 
 namespace {
 
