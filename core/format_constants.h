@@ -100,4 +100,10 @@ constexpr uint32_t kGdSaveScrambleSeedPlaceholder = 0x53415645u;  // placeholder
 // game files use is not known here, so their struct files will not read.
 constexpr uint32_t kMdStructScrambleSeedPlaceholder = 0x4D445354u;  // placeholder
 
+// Map files of the map-loader libraries ("MAP\0" and "Map\0"). Everything after
+// the four-byte magic is XORed with an MT19937 keystream from this seed, the
+// same for both kinds; the seed of real game files is not known here, so they
+// will not read until it is. PLACEHOLDER shared by the loader and the test writer.
+constexpr uint32_t kMapKeystreamSeedPlaceholder = 0x4D415030u;  // placeholder
+
 }  // namespace core::format_constants

@@ -76,4 +76,28 @@ std::u32string decode(std::string_view text) {
   return out;
 }
 
+bool is_white_space(char32_t code) {
+  // The whole property of Unicode 14: short and stable enough to list.
+  return (code >= 0x09 && code <= 0x0D) || code == 0x20 || code == 0x85 || code == 0xA0 || code == 0x1680 ||
+         (code >= 0x2000 && code <= 0x200A) || code == 0x2028 || code == 0x2029 || code == 0x202F || code == 0x205F ||
+         code == 0x3000;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  while (!text.empty()) {
+    const Char c = first_char(text);
+    if (c.length == 0 || !is_white_space(c.code)) break;
+    text.remove_prefix(c.length);
+  }
+  while (!text.empty()) {
+    // Step back to the start of the last character: at most four bytes.
+    std::size_t start = text.size() - 1;
+    while (start > 0 && text.size() - start < 4 && (static_cast<uint8_t>(text[start]) & 0xC0) == 0x80) --start;
+    const Char c = first_char(text.substr(start));
+    if (c.length != text.size() - start || !is_white_space(c.code)) break;
+    text.remove_suffix(c.length);
+  }
+  return text;
+}
+
 }  // namespace core::utf8

@@ -30,4 +30,11 @@ std::string encode(std::u32string_view text);
 // becomes U+FFFD.
 std::u32string decode(std::string_view text);
 
+// Unicode White_Space: the controls U+0009 to U+000D and U+0085 and the
+// separators (among them the no-break and the ideographic space U+3000).
+bool is_white_space(char32_t code);
+// The text without leading and trailing White_Space characters; a byte that
+// starts no valid sequence is no white space and ends the trimming.
+std::string_view trim_white_space(std::string_view text);
+
 }  // namespace core::utf8

@@ -107,7 +107,6 @@ bool any_char(std::string_view text, bool (*pred)(char32_t)) {
 }
 
 bool is_alphabetic(char32_t cp) { return in_table(kAlphabeticRanges, kAlphabeticRangesCount, cp); }
-bool is_white_space(char32_t cp) { return in_table(kWhiteSpaceRanges, kWhiteSpaceRangesCount, cp); }
 bool is_rtl_char(char32_t cp) { return in_ranges(kRtlRanges, cp); }
 bool is_arabic_class(char32_t cp) { return in_ranges(kArabicRanges, cp); }
 bool attaches_to_previous(char32_t cp) { return in_ranges(kAttaching, cp); }

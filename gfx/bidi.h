@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/utf8.h"
+
 namespace gfx::shaping {
 
 // ---- UTF-8 ----
@@ -28,7 +30,8 @@ bool any_char(std::string_view text, bool (*pred)(char32_t));
 
 // ---- character properties ----
 bool is_alphabetic(char32_t cp);
-bool is_white_space(char32_t cp);
+// Unicode White_Space, shared with the text readers below the graphics.
+using core::utf8::is_white_space;
 // Hebrew, Arabic and their presentation forms.
 bool is_rtl_char(char32_t cp);
 // The Arabic character class of the shaper (the right-to-left set less Hebrew).

@@ -1,0 +1,52 @@
+// The 3-D engine's resources in its data archive: entries looked up by
+// folder, name and extension, images decoded with the TGA fallback, and the
+// texture record every 3-D loader makes of them.
+//
+// The 3-D area sits above the file readers (formats/model3d): they turn bytes
+// into definitions, and this area finds the bytes in a plugin's archive,
+// completes the definitions with textures and polygon models and shares the
+// results. Polygon models are built elsewhere in this area; the effect
+// loaders take the model loader as an argument.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "formats/archive/archive.h"
+#include "formats/cg/cg_image.h"
+
+namespace scene3d {
+
+// A polygon model built from a POL file and its companions.
+struct CrModel;
+
+// Loads the polygon model of a name from the archive for a plugin variant;
+// none when it does not load.
+using ModelLoader = std::function<std::shared_ptr<const CrModel>(const archive::Archive& archive, std::string_view name,
+                                                                 int32_t variant)>;
+
+namespace model {
+
+// RGBA pixels, rows top to bottom, exactly width x height x 4 bytes.
+struct Texture3d {
+  std::vector<uint8_t> pixels;
+  int32_t width = 1;
+  int32_t height = 1;
+  bool has_alpha = false;
+  bool repeat = false;  // repeats, else clamped to the edge
+  bool mipmap = true;
+};
+
+// The entry "folder\name.ext", or "name.ext" for an empty folder, by exact name.
+std::optional<archive::ArchiveEntry> archive_lookup(const archive::Archive& archive, std::string_view folder,
+                                                    std::string_view name, std::string_view extension);
+// The general image decoder first, then the 3-D TGA reader on the same bytes.
+std::optional<cg::CgImage> decode_archive_image(core::Bytes bytes);
+Texture3d texture_from_image(const cg::CgImage& image, bool repeat);
+
+}  // namespace model
+}  // namespace scene3d

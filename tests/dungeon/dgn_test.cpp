@@ -1,0 +1,207 @@
+// The DGN reader against files from the fixture writer: every version and
+// mode tail, visibility data, each error of the format, cuts at every field,
+// hostile sizes, and the visible-cell lists.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include <fmt/format.h>
+
+#include "dungeon/dgn.h"
+#include "testing/dungeon_writers.h"
+#include "tests/dungeon/dungeon_test_util.h"
+
+namespace {
+
+using dungeon::Dgn;
+using dungeon_test::error_text;
+using testing_support::write_dgn;
+
+Dgn sample_grid(uint32_t version, bool pvs) {
+  Dgn g(3, 2, 2);
+  g.version = version;
+  dungeon_test::fill_distinct(g);
+  if (pvs) {
+    g.pvs.emplace();
+    for (uint32_t i = 0; i < 12; ++i)
+      g.pvs->push_back({{{static_cast<int32_t>(i % 11), 2}, {static_cast<int32_t>(10 - i % 11), 0}}, 2});
+  }
+  return g;
+}
+
+// The writer writes only what the mode and version carry, so a grid read back
+// and written again must give the same bytes when the reader keeps every
+// field it reads.
+TEST(DgnRead, RoundTripsEveryVersionAndMode) {
+  for (bool field_mode : {false, true})
+    for (uint32_t version : {7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u})
+      for (bool pvs : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "field " << field_mode << " version " << version << " pvs " << pvs);
+        const Dgn g = sample_grid(version, pvs);
+        const auto file = write_dgn(g, field_mode);
+        auto read = dungeon::dgn::read(file.bytes, field_mode);
+        ASSERT_TRUE(read) << error_text(read);
+        EXPECT_EQ(write_dgn(*read, field_mode).bytes, file.bytes);
+        EXPECT_EQ(read->version, version);
+        EXPECT_EQ(read->pvs.has_value(), pvs);
+        const dungeon::DgnCell& c = read->cells[5];
+        EXPECT_EQ(c.floor, g.cells[5].floor);
+        EXPECT_EQ(c.west_event, g.cells[5].west_event);
+        EXPECT_EQ(std::tie(c.x, c.y, c.z), std::make_tuple(2, 1, 0));
+        // Fields outside the mode's tail keep their defaults.
+        const bool has_field_tail = field_mode && version >= 9;
+        EXPECT_EQ(c.walked, has_field_tail ? g.cells[5].walked : 0);
+        EXPECT_EQ(c.west_door_lock, has_field_tail ? g.cells[5].west_door_lock : 0);
+        EXPECT_EQ(c.battle_background, field_mode ? -1 : g.cells[5].battle_background);
+        const bool has_polyobj = field_mode ? version >= 11 : version == 13;
+        EXPECT_EQ(c.polyobj_index, has_polyobj ? g.cells[5].polyobj_index : -1);
+        EXPECT_EQ(c.roof_texture, !field_mode && version == 13 ? g.cells[5].roof_texture : -1);
+        EXPECT_EQ(read->back_color_g, field_mode && version >= 10 ? 20 : 0);
+        EXPECT_EQ(read->sphere_color_bottom, 5.5f);
+        if (pvs) EXPECT_EQ((*read->pvs)[3].nr_visible_cells, 2u);
+      }
+}
+
+TEST(DgnRead, EmptyGridHasNoRecordsAndAnEmptyPresentPvs) {
+  Dgn g(0, 4, 4);
+  g.pvs.emplace();
+  const auto file = write_dgn(g, false);
+  EXPECT_EQ(file.bytes[60], 0);  // the separator follows the reserved block
+  auto read = dungeon::dgn::read(file.bytes, false);
+  ASSERT_TRUE(read) << error_text(read);
+  ASSERT_TRUE(read->pvs);
+  EXPECT_TRUE(read->pvs->empty());
+  EXPECT_TRUE(read->cells.empty());
+}
+
+// Cut at every byte past the magic: the error names the field the cut falls
+// in, as the byte reader reports it, unless the cells no longer fit the bytes
+// left, which is refused before any cell is made.
+TEST(DgnRead, EveryCutReportsTheFieldItFallsIn) {
+  for (bool field_mode : {false, true}) {
+    const Dgn g = sample_grid(13, true);
+    const auto file = write_dgn(g, field_mode);
+    for (std::size_t cut = 4; cut < file.bytes.size(); ++cut) {
+      auto r = dungeon::dgn::read(std::span(file.bytes).first(cut), field_mode);
+      ASSERT_FALSE(r) << cut;
+      std::string expected;
+      if (cut >= 60 && cut - 60 < 12 * dungeon::dgn::kMinCellRecordBytes)
+        expected = fmt::format("DGN format error: cell count 12 for 3x2x2 exceeds the {} bytes left", cut - 60);
+      else
+        expected = "core error: " + testing_support::short_read_text(file, cut);
+      ASSERT_EQ(r.error().message(), expected) << "cut " << cut;
+    }
+  }
+}
+
+std::vector<uint8_t> patched(std::vector<uint8_t> bytes, std::size_t at, int32_t value) {
+  for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * k));
+  return bytes;
+}
+
+TEST(DgnRead, EachFormatErrorHasItsText) {
+  Dgn one(1, 1, 1);
+  one.pvs.emplace();
+  one.pvs->push_back({{{0, 1}}, 1});
+  const auto file = write_dgn(one, false);
+  const std::size_t separator = file.bytes.size() - 1 - 4 - 16 - 4 - 20;  // trailer 24, block 12, flag 4
+  ASSERT_EQ(file.bytes[separator], 0);
+  const std::size_t block = separator + 5;
+  std::vector<uint8_t> bad_separator = file.bytes;
+  bad_separator[separator] = 7;
+  std::vector<uint8_t> huge(60, 0);
+  std::copy_n("DUGN", 4, huge.begin());
+  huge = patched(patched(patched(huge, 8, -1), 12, -1), 16, -1);
+  std::vector<uint8_t> many = patched(patched(patched(huge, 8, 1000), 12, 1000), 16, 1000);
+  struct Row {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    std::string text;
+  } rows[] = {
+      {"short magic", {'D', 'U', 'G'}, "invalid DGN magic: expected DUGN"},
+      {"wrong magic", {'D', 'U', 'G', 'X', 0, 0}, "invalid DGN magic: expected DUGN"},
+      {"sizes past 64 bits", huge, "DGN format error: cell count overflow for 4294967295x4294967295x4294967295"},
+      {"more cells than bytes", many,
+       "DGN format error: cell count 1000000000 for 1000x1000x1000 exceeds the 0 bytes left"},
+      {"separator", bad_separator, "DGN format error: expected 0 separator byte after cells, got 7"},
+      {"block length 3", patched(file.bytes, block, 3), "DGN format error: unexpected PVS block length 3"},
+      {"block length 8", patched(file.bytes, block, 8), "DGN format error: unexpected PVS block length 8"},
+      {"cell count", patched(file.bytes, block + 4, 2), "DGN format error: PVS cell count mismatch: expected 1, got 2"},
+      {"negative run", patched(file.bytes, block + 8, -1), "DGN format error: negative PVS run length"},
+      {"run sum", patched(file.bytes, block + 12, 3), "DGN format error: PVS run-length sum 3 != 1"},
+      {"no pairs", patched(std::vector<uint8_t>(file.bytes.begin(), file.bytes.begin() + block + 8), block, 4),
+       "DGN format error: PVS run-length sum 0 != 1"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(error_text(dungeon::dgn::read(row.bytes, false)), row.text) << row.what;
+}
+
+TEST(DgnRead, StringWithoutNulReportsItsStart) {
+  const auto file = write_dgn(Dgn(1, 1, 1), false);
+  // Cut inside the first ignored string, "mark", which starts after 35 numbers and one i32.
+  const std::size_t start = 60 + 35 * 4 + 4;
+  auto r = dungeon::dgn::read(std::span(file.bytes).first(start + 2), false);
+  EXPECT_EQ(error_text(r),
+            fmt::format("DGN format error: cell count 1 for 1x1x1 exceeds the {} bytes left", start + 2 - 60));
+  // With the remaining bytes present, a missing NUL reports the string's start.
+  std::vector<uint8_t> bytes = file.bytes;
+  std::fill(bytes.begin() + static_cast<long>(start), bytes.end(), 'x');
+  EXPECT_EQ(error_text(dungeon::dgn::read(bytes, false)),
+            fmt::format("core error: Unexpected EOF at offset {} (needed 1 bytes, remaining 0)", start));
+}
+
+// The visible-cell list against a sort of the test's own: the cells the runs
+// take, by squared distance, then by index.
+TEST(DgnVisibleCells, MatchABruteForceSortAndFillTheCache) {
+  std::mt19937 rng(7);
+  Dgn g(5, 3, 4);
+  const int32_t count = 60;
+  g.pvs.emplace();
+  std::vector<std::vector<bool>> visible;
+  for (int32_t i = 0; i < count; ++i) {
+    dungeon::PackedPvs block;
+    std::vector<bool> v(count, false);
+    int32_t at = 0;
+    while (at < count) {
+      int32_t hidden = std::min<int32_t>(static_cast<int32_t>(rng() % 5), count - at);
+      int32_t shown = std::min<int32_t>(static_cast<int32_t>(rng() % 6), count - at - hidden);
+      for (int32_t k = at + hidden; k < at + hidden + shown; ++k) v[k] = true;
+      block.run_lengths.push_back({hidden, shown});
+      block.nr_visible_cells += shown;
+      at += hidden + shown;
+    }
+    g.pvs->push_back(block);
+    visible.push_back(v);
+  }
+  auto brute = [&](const Dgn& grid, int32_t x, int32_t y, int32_t z, const std::vector<bool>* only) {
+    std::vector<std::pair<int64_t, uint32_t>> keyed;
+    for (uint32_t i = 0; i < grid.cells.size(); ++i) {
+      if (only && !(*only)[i]) continue;
+      const auto& c = grid.cells[i];
+      keyed.emplace_back(int64_t{c.x - x} * (c.x - x) + int64_t{c.y - y} * (c.y - y) + int64_t{c.z - z} * (c.z - z), i);
+    }
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<uint32_t> out;
+    for (auto& k : keyed) out.push_back(k.second);
+    return out;
+  };
+  for (int32_t i = 0; i < count; ++i) {
+    const auto& c = g.cells[i];
+    EXPECT_EQ(g.visible_cells(c.x, c.y, c.z), brute(g, c.x, c.y, c.z, &visible[i])) << i;
+    ASSERT_TRUE(g.cells[i].visible_cells);
+  }
+  // Outside the grid: every cell, nothing cached anywhere new.
+  Dgn plain(4, 1, 4);
+  EXPECT_EQ(plain.visible_cells(-3, 0, 9), brute(plain, -3, 0, 9, nullptr));
+  for (const auto& c : plain.cells) EXPECT_FALSE(c.visible_cells);
+  // Without PVS the viewer's own cell comes first, and the list is kept even
+  // when the walls change afterwards.
+  auto own = plain.visible_cells(1, 0, 2);
+  plain.cells[9].north_wall = 3;
+  EXPECT_EQ(plain.visible_cells(1, 0, 2), own);
+  ASSERT_EQ(own.size(), 16u);
+  EXPECT_EQ(own[0], 9u);
+  EXPECT_EQ((std::vector<uint32_t>(own.begin() + 1, own.begin() + 5)), (std::vector<uint32_t>{5, 8, 10, 13}));
+}
+
+}  // namespace
