@@ -75,15 +75,15 @@ struct PartsInputState {
 
 // What the incremental composition pass keeps between passes.
 struct PassTracker {
-  bool full = true;                        // the next pass does everything
-  std::set<int32_t> recompose;             // subtrees to compose
-  std::set<int32_t> arranged_boxes;        // layout boxes of a type other than 0
-  std::set<int32_t> free_boxes;            // layout boxes of type 0
-  std::set<int32_t> arrange_next;          // arranged boxes to arrange in the next pass
-  std::set<int32_t> size_next;             // free boxes to size in the next pass
-  std::set<int32_t> scroll_linked;         // parts with a scroll link
-  std::set<int32_t> scroll_next;           // scroll-linked parts to apply in the next pass
-  std::set<int32_t> requests;              // parts whose requested parent differs from their parent
+  bool full = true;                  // the next pass does everything
+  std::set<int32_t> recompose;       // subtrees to compose
+  std::set<int32_t> arranged_boxes;  // layout boxes of a type other than 0
+  std::set<int32_t> free_boxes;      // layout boxes of type 0
+  std::set<int32_t> arrange_next;    // arranged boxes to arrange in the next pass
+  std::set<int32_t> size_next;       // free boxes to size in the next pass
+  std::set<int32_t> scroll_linked;   // parts with a scroll link
+  std::set<int32_t> scroll_next;     // scroll-linked parts to apply in the next pass
+  std::set<int32_t> requests;        // parts whose requested parent differs from their parent
   // Inside a pass: the step running and the box it works on, so a box marked
   // while an earlier box is arranged is handled in the same pass when the
   // literal pass would reach it later, and in the next one otherwise.
@@ -113,10 +113,15 @@ struct PartsEngineState {
   std::vector<int32_t> pending_component_updates;
   std::vector<int32_t> deferred_refreshes;
   std::vector<int32_t> layer3d_to_release;
+  // Sprites of movie states that were released or replaced, for the holder
+  // of the sprite table to remove.
+  std::vector<int32_t> movie_sprites_to_release;
   std::optional<int32_t> system_root_part;
   PartParams screen_root = screen_root_params();
   std::map<int32_t, std::shared_ptr<const cg::CgImage>> cg_image_table;
   std::map<std::vector<uint8_t>, std::shared_ptr<const cg::CgImage>> cg_name_table;
+  // The names of the table's CGs by number, for the asset source's name query.
+  std::map<int32_t, std::vector<uint8_t>> cg_number_names;
   std::map<std::vector<uint8_t>, std::vector<uint8_t>> flat_data, flash_data, activity_files;
   std::map<int32_t, Part> parts;
   int32_t screen_width = 1, screen_height = 1;
@@ -144,6 +149,9 @@ PartsEngineState new_engine(int32_t screen_width, int32_t screen_height, gfx::fo
 // The part map.
 Part& get_or_create_part(PartsEngineState& e, int32_t n);
 void release_part(PartsEngineState& e, int32_t n);
+// Queues what a state holds in other engines (a 3-D plugin id, a movie
+// sprite) before the state is dropped or replaced.
+void queue_outside_resources(PartsEngineState& e, const PartState& s);
 void release_all_parts(PartsEngineState& e);
 std::vector<int32_t> release_without_system_collect(PartsEngineState& e);
 void release_all_without_system(PartsEngineState& e);
