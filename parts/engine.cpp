@@ -141,7 +141,8 @@ void release_all_without_system(PartsEngineState& e) { release_without_system_co
 
 int32_t free_system_part_number(PartsEngineState& e) {
   int32_t candidate = std::max(e.next_system_part_number, kFirstSystemPartNumber);
-  while (e.parts.contains(candidate)) candidate = candidate == INT32_MAX ? kFirstSystemPartNumber : candidate + 1;
+  while (e.parts.contains(candidate))
+    candidate = candidate == INT32_MAX ? kFirstSystemPartNumber : candidate + 1;
   e.next_system_part_number = candidate == INT32_MAX ? INT32_MAX : candidate + 1;
   get_or_create_part(e, candidate);
   return candidate;

@@ -75,15 +75,15 @@ struct PartsInputState {
 
 // What the incremental composition pass keeps between passes.
 struct PassTracker {
-  bool full = true;                  // the next pass does everything
-  std::set<int32_t> recompose;       // subtrees to compose
-  std::set<int32_t> arranged_boxes;  // layout boxes of a type other than 0
-  std::set<int32_t> free_boxes;      // layout boxes of type 0
-  std::set<int32_t> arrange_next;    // arranged boxes to arrange in the next pass
-  std::set<int32_t> size_next;       // free boxes to size in the next pass
-  std::set<int32_t> scroll_linked;   // parts with a scroll link
-  std::set<int32_t> scroll_next;     // scroll-linked parts to apply in the next pass
-  std::set<int32_t> requests;        // parts whose requested parent differs from their parent
+  bool full = true;                        // the next pass does everything
+  std::set<int32_t> recompose;             // subtrees to compose
+  std::set<int32_t> arranged_boxes;        // layout boxes of a type other than 0
+  std::set<int32_t> free_boxes;            // layout boxes of type 0
+  std::set<int32_t> arrange_next;          // arranged boxes to arrange in the next pass
+  std::set<int32_t> size_next;             // free boxes to size in the next pass
+  std::set<int32_t> scroll_linked;         // parts with a scroll link
+  std::set<int32_t> scroll_next;           // scroll-linked parts to apply in the next pass
+  std::set<int32_t> requests;              // parts whose requested parent differs from their parent
   // Inside a pass: the step running and the box it works on, so a box marked
   // while an earlier box is arranged is handled in the same pass when the
   // literal pass would reach it later, and in the next one otherwise.

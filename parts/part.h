@@ -20,21 +20,21 @@ namespace parts {
 // The content kinds of a part state, with the names the inspection summary
 // and SetComponentType use. One list: the enum, the names and the counters
 // come from it.
-#define VEXLON_PART_CONTENT_KINDS(X)                \
-  X(Uninitialized, 0, "uninitialized")              \
-  X(Cg, 1, "cg")                                    \
-  X(Text, 2, "text")                                \
-  X(Animation, 3, "animation")                      \
-  X(Numeral, 4, "numeral")                          \
-  X(HGauge, 5, "hgauge")                            \
-  X(VGauge, 6, "vgauge")                            \
+#define VEXLON_PART_CONTENT_KINDS(X)          \
+  X(Uninitialized, 0, "uninitialized")        \
+  X(Cg, 1, "cg")                              \
+  X(Text, 2, "text")                          \
+  X(Animation, 3, "animation")                \
+  X(Numeral, 4, "numeral")                    \
+  X(HGauge, 5, "hgauge")                      \
+  X(VGauge, 6, "vgauge")                      \
   X(ConstructionProcess, 7, "construction_process") \
-  X(Flash, 8, "flash")                              \
-  X(Flat, 9, "flat")                                \
-  X(Movie, 10, "movie")                             \
-  X(RectDetection, 11, "rect_detection")            \
-  X(LayoutBox, 12, "layout_box")                    \
-  X(Layer3d, 13, "layer3d")                         \
+  X(Flash, 8, "flash")                        \
+  X(Flat, 9, "flat")                          \
+  X(Movie, 10, "movie")                       \
+  X(RectDetection, 11, "rect_detection")      \
+  X(LayoutBox, 12, "layout_box")              \
+  X(Layer3d, 13, "layer3d")                   \
   X(AlphaDetection, 14, "alpha_detection")
 
 enum class PartContentKind : uint32_t {
