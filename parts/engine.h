@@ -35,6 +35,7 @@
 #include "core/mt19937.h"
 #include "formats/cg/cg_image.h"
 #include "gfx/font.h"
+#include "parts/numeral_font.h"
 #include "parts/part.h"
 
 namespace parts {
@@ -124,6 +125,8 @@ struct PartsEngineState {
   std::map<int32_t, std::vector<uint8_t>> cg_number_names;
   std::map<std::vector<uint8_t>, std::vector<uint8_t>> flat_data, flash_data, activity_files;
   std::map<int32_t, Part> parts;
+  // Numeral fonts are only appended, so a numeral's font index stays valid.
+  std::vector<NumeralFont> numeral_fonts;
   int32_t screen_width = 1, screen_height = 1;
   int32_t next_system_part_number = kFirstSystemPartNumber;
   bool input_disabled = false;

@@ -1,5 +1,5 @@
 // Parts in composed frames: a scene built through the parts engine's own
-// operations from CGs in an archive, drawn among sprites in one z order, and
+// operations from CGs in an archive and a text font, drawn among sprites in one z order, and
 // the back scene drawn as one entry.
 #include <gtest/gtest.h>
 
@@ -14,11 +14,13 @@
 #include "parts/draw.h"
 #include "parts/engine.h"
 #include "parts/layout_box.h"
+#include "parts/numeral.h"
 #include "render/frame.h"
 #include "testing/archive_writers.h"
 #include "testing/cg_writers.h"
 #include "testing/game_folder_writer.h"
 #include "testing/temp_dir.h"
+#include "tests/gfx/font_util.h"
 
 namespace {
 
@@ -154,6 +156,17 @@ TEST(PartsFrame, SceneOfPartsAmongSpritesMatchesPictures) {
   ASSERT_TRUE(parts::set_gauge_rate(e, 40, 1, 3, 5, false));
   parts::set_pos(e, 40, 50, 100);
   parts::set_z(e, 40, 6);
+  // A numeral drawn with a text font, grouped by commas.
+  e.fonts = font_test::manager();
+  gfx::font::TextStyle style;
+  style.size = 12;
+  style.color = {255, 240, 160, 255};
+  ASSERT_TRUE(parts::set_numeral_font(e, 50, style, false, 1));
+  ASSERT_TRUE(parts::set_numeral_show_comma(e, 50, true, 1));
+  ASSERT_TRUE(parts::set_numeral_number(e, 50, -1234567, 1));
+  parts::set_origin_pos_mode(e, 50, 3);
+  parts::set_pos(e, 50, 156, 4);
+  parts::set_z(e, 50, 8);
   parts::update_matrix(e);
   // Sprites between the parts: one under the icons, one over everything.
   s.sprite(1, 4, 30, 3, gfx::texture::new_filled(40, 20, 0xFFC0C0C0u));
@@ -168,6 +181,7 @@ TEST(PartsFrame, SceneOfPartsAmongSpritesMatchesPictures) {
   // the star comes under the icons' box.
   parts::step_loop_cgs(e, 250);
   ASSERT_TRUE(parts::set_gauge_rate(e, 40, 1, 1, 5, false));
+  ASSERT_TRUE(parts::set_numeral_number(e, 50, 42, 1));
   parts::set_z(e, 20, 4);
   parts::set_pos(e, 20, 24, 40);
   parts::update_matrix(e);
