@@ -22,6 +22,7 @@
 #include "parts/compose.h"
 #include "parts/draw.h"
 #include "parts/engine.h"
+#include "parts/picture.h"
 #include "render/frame.h"
 
 namespace {
@@ -226,7 +227,7 @@ void BM_LoopCgFrame(benchmark::State& st) {
   render::FrameSources sources;
   sources.parts = render::engine_hooks(e, nullptr, &ctx.sprites, nullptr, nullptr);
   for (auto _ : st) {
-    parts::step_loop_cgs(e, 16);
+    parts::step_animations(e, 16, 16);
     render::compose_frame(ctx, sources);
     benchmark::DoNotOptimize(ctx.screen.pixels.data());
   }

@@ -180,16 +180,6 @@ void advance_loop_cg(LoopCgContent& loop, gfx::Texture& texture, int32_t elapsed
   if (loop.frame < loop.frames.size()) texture = gfx::texture::clone(loop.frames[loop.frame]);
 }
 
-void step_loop_cgs(PartsEngineState& e, int32_t elapsed) {
-  for (int32_t n : e.draw_order) {
-    Part* p = e.find(n);
-    if (!p) continue;
-    PartState& s = p->state();
-    if (s.kind != PartContentKind::Animation) continue;
-    if (LoopCgContent* loop = s.as<LoopCgContent>()) advance_loop_cg(*loop, s.texture, elapsed);
-  }
-}
-
 void restart_loop_cg(LoopCgContent& loop) {
   loop.frame = 0;
   loop.accumulated = 0;

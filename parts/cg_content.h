@@ -37,8 +37,6 @@ bool set_loop_cg_by_number(PartsEngineState& e, int32_t n, int32_t first, int32_
                            int32_t state, const assets::AssetManager* assets);
 // Moves the loop CG on by `elapsed` milliseconds and shows the frame reached.
 void advance_loop_cg(LoopCgContent& loop, gfx::Texture& texture, int32_t elapsed);
-// Steps the loop CG of every part's current state, in draw order.
-void step_loop_cgs(PartsEngineState& e, int32_t elapsed);
 // Back to frame 0 with no time collected; the picture follows at the next step.
 void restart_loop_cg(LoopCgContent& loop);
 

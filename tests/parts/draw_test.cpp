@@ -41,6 +41,12 @@ std::shared_ptr<const cg::CgImage> solid(int32_t w, int32_t h, uint32_t c, bool 
 constexpr uint32_t kRed = 0xFF0000FFu, kGreen = 0xFF00FF00u, kBlue = 0xFFFF0000u, kWhite = 0xFFFFFFFFu;
 constexpr uint32_t kBack = 0xFF202020u;
 
+GuiWidget widget(GuiWidgetKind kind) {
+  GuiWidget w;
+  w.kind = kind;
+  return w;
+}
+
 uint32_t pixel(const gfx::Texture& t, int32_t x, int32_t y) { return gfx::texture::get_pixel(t, x, y); }
 
 gfx::Texture target64() { return gfx::texture::new_filled(64, 64, kBack); }
@@ -214,7 +220,7 @@ TEST(PartDrawList, VisiblePartsGetEntriesInKeyOrder) {
   show_cg(e, 1, 1);
   show_cg(e, 2, 1);
   get_or_create_part(e, 3);  // nothing to show and no widget
-  get_or_create_part(e, 4).widget = GuiWidget{GuiWidgetKind::Button};
+  get_or_create_part(e, 4).widget = widget(GuiWidgetKind::Button);
   show_cg(e, 5, 1);
   set_show(e, 5, false);
   set_z(e, 1, 5);
@@ -260,7 +266,7 @@ TEST(PartDrawing, Gates) {
          reset_part_state(e, 10, 0, PartContentKind::Uninitialized);
          e.find(10)->states[0].texture = std::move(t);
          e.find(10)->states[0].content_width = e.find(10)->states[0].content_height = 8;
-         e.find(10)->widget = GuiWidget{GuiWidgetKind::Button};
+         e.find(10)->widget = widget(GuiWidgetKind::Button);
        },
        true},
       {"hidden", [](PartsEngineState& e) { set_show(e, 10, false); }, false},
@@ -286,14 +292,14 @@ TEST(PartDrawing, Gates) {
        true},
       {"parent linked to an unchecked check box",
        [](PartsEngineState& e) {
-         get_or_create_part(e, 12).widget = GuiWidget{GuiWidgetKind::CheckBox};
+         get_or_create_part(e, 12).widget = widget(GuiWidgetKind::CheckBox);
          get_or_create_part(e, 11).checkbox_show_link = 12;
          link_parent(e, 10, 11);
        },
        false},
       {"parent linked to a checked check box",
        [](PartsEngineState& e) {
-         GuiWidget box{GuiWidgetKind::CheckBox};
+         GuiWidget box = widget(GuiWidgetKind::CheckBox);
          box.checked = true;
          get_or_create_part(e, 12).widget = box;
          get_or_create_part(e, 11).checkbox_show_link = 12;
@@ -302,7 +308,7 @@ TEST(PartDrawing, Gates) {
        true},
       {"link to a part that is no check box",
        [](PartsEngineState& e) {
-         get_or_create_part(e, 12).widget = GuiWidget{GuiWidgetKind::Button};
+         get_or_create_part(e, 12).widget = widget(GuiWidgetKind::Button);
          e.find(10)->checkbox_show_link = 12;
        },
        true},

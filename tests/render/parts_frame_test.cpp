@@ -15,6 +15,7 @@
 #include "parts/engine.h"
 #include "parts/layout_box.h"
 #include "parts/numeral.h"
+#include "parts/picture.h"
 #include "render/frame.h"
 #include "testing/archive_writers.h"
 #include "testing/cg_writers.h"
@@ -179,7 +180,7 @@ TEST(PartsFrame, SceneOfPartsAmongSpritesMatchesPictures) {
 
   // 250 ms later the loop shows its third frame; the gauge drops to 20 % and
   // the star comes under the icons' box.
-  parts::step_loop_cgs(e, 250);
+  parts::step_animations(e, 250, 250);
   ASSERT_TRUE(parts::set_gauge_rate(e, 40, 1, 1, 5, false));
   ASSERT_TRUE(parts::set_numeral_number(e, 50, 42, 1));
   parts::set_z(e, 20, 4);
