@@ -133,6 +133,8 @@ std::expected<hll::StateHandle, std::string> engine_subsystems_new(const config:
       state.gfx->fonts = gfx::font::make_manager(std::move(g), std::move(m));
     }
     state.gfx->fonts.encoding = options.encoding();
+    // The host's text scale at start; later changes arrive live.
+    gfx::font::set_text_scale(state.gfx->fonts, game.text_scale);
     // The parts engine lays its texts out with the screen's faces, font
     // library and settings; each keeps its own glyph caches.
     state.parts.fonts = font_manager_like(state.gfx->fonts);

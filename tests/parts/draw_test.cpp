@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 
 #include "gfx/texture.h"
 #include "parts/cg_content.h"
@@ -384,6 +385,59 @@ TEST(PartDrawing, ClipsAndAlphaClipperLimitWhereAPartDraws) {
   EXPECT_EQ(rgb(22, 22), kWhite & 0xFFFFFFu);
   EXPECT_EQ(rgb(33, 22), kBack & 0xFFFFFFu);
   EXPECT_EQ(rgb(10, 10), kBack & 0xFFFFFFu) << "outside the clipper nothing is drawn";
+}
+
+// Values at the ends of their ranges: placement and clipping saturate
+// instead of overflowing, and a placement that is not a number draws nothing.
+TEST(PartDrawing, ExtremeValuesSaturate) {
+  struct Row {
+    const char* what;
+    std::function<void(PartsEngineState&)> setup;
+    bool drawn;
+  };
+  const Row rows[] = {
+      {"clip spanning most of the range",
+       [](PartsEngineState& e) {
+         Part& p = *e.find(10);
+         p.clip_enabled = 1;
+         p.clip_area = {INT32_MIN / 4, INT32_MIN / 4, INT32_MAX, INT32_MAX};
+       },
+       true},
+      // x0 saturates to the lowest value, and x0 + width then ends left of the screen.
+      {"clip far out, magnified",
+       [](PartsEngineState& e) {
+         Part& p = *e.find(10);
+         p.clip_enabled = 1;
+         p.clip_area = {INT32_MIN / 2, INT32_MIN / 2, INT32_MAX, INT32_MAX};
+         set_mag_x(e, 10, 3);
+         set_mag_y(e, 10, 3);
+       },
+       false},
+      {"clip area of infinite magnification",
+       [](PartsEngineState& e) {
+         Part& p = *e.find(10);
+         p.clip_enabled = 1;
+         p.clip_area = {-1, -1, 100, 100};
+         set_mag_x(e, 10, std::numeric_limits<float>::infinity());
+       },
+       false},
+      {"position at the end of the range", [](PartsEngineState& e) { set_pos(e, 10, INT32_MAX, INT32_MAX); }, false},
+      {"magnification not a number", [](PartsEngineState& e) { set_mag_x(e, 10, std::nanf("")); }, false},
+      {"surface area beyond the texture",
+       [](PartsEngineState& e) { set_surface_area_rect(e, 10, INT32_MAX - 4, 0, 100, 100, 1); }, false},
+  };
+  for (const Row& r : rows) {
+    PartsEngineState e = engine();
+    show_cg(e, 10, 1, 8, 8);
+    r.setup(e);
+    update_matrix(e);
+    gfx::Texture target = target64();
+    draw_part(10, e, target, {});
+    EXPECT_EQ(pixel(target, 9, 9) != kBack, r.drawn) << r.what;
+    EXPECT_FALSE(current_clip_rect()) << r.what;
+    EXPECT_FALSE(covers_screen_opaquely(*e.find(10), e, 64, 64)) << r.what;
+    EXPECT_FALSE(covers_rect_opaquely(*e.find(10), true, {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX})) << r.what;
+  }
 }
 
 TEST(PartCovers, WholeScreen) {
