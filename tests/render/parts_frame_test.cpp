@@ -261,4 +261,39 @@ TEST(PartsFrame, BackSceneDrawsAsOneEntry) {
   EXPECT_EQ(pixel(s.hs.gfx->screen, 21, 21), 0xFF181010u);
 }
 
+// A 3-D layer that a later opaque part hides is not drawn: its plugin is not
+// asked to render; one pixel less of cover and it is.
+TEST(PartsFrame, HiddenLayersAreNotRendered) {
+  struct Host : parts::PartsLayer3dHost {
+    gfx::Texture picture = gfx::texture::new_filled(40, 30, 0xFF00FF00u);
+    int draws = 0;
+    std::optional<int32_t> create() override { return 0; }
+    void release(int32_t) override {}
+    std::optional<std::pair<int32_t, int32_t>> render_size(int32_t) override { return std::pair{40, 30}; }
+    std::pair<int32_t, int32_t> viewport_origin(int32_t) override { return {0, 0}; }
+    const gfx::Texture* draw(int32_t) override {
+      ++draws;
+      return &picture;
+    }
+  };
+  for (const int shrink : {0, 1}) {
+    Screen s;
+    auto host = std::make_shared<Host>();
+    s.hs.parts_layer_host = host;
+    parts::PartsEngineState& e = s.hs.parts;
+    ASSERT_TRUE(parts::create_3d_layer_plugin(e, 1, 1, *host));
+    parts::set_pos(e, 1, 10, 10);
+    cg::CgImage cover = testing_support::cg_image(40 - shrink, 30, block(40 - shrink, 30, 0xFF0000FFu));
+    cover.has_alpha = false;
+    e.cg_image_table[1] = std::make_shared<const cg::CgImage>(cover);
+    ASSERT_TRUE(parts::set_cg_by_number(e, 2, 1, 0, 1, nullptr));
+    parts::set_pos(e, 2, 10 + shrink, 10);
+    parts::set_z(e, 2, 2);
+    parts::update_matrix(e);
+    render::compose_state_frame(s.hs);
+    EXPECT_EQ(host->draws, shrink) << shrink;
+    EXPECT_EQ(pixel(s.hs.gfx->screen, 10, 10), shrink ? 0xFF00FF00u : 0xFF0000FFu) << shrink;
+  }
+}
+
 }  // namespace
