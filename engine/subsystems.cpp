@@ -33,6 +33,34 @@ std::expected<std::optional<gfx::font::FontFace>, std::string> load_face(const c
   return std::move(*face);
 }
 
+// A manager with the faces (sharing their font data, with caches of its
+// own), bitmap fonts and settings of `m`.
+gfx::font::FontManager font_manager_like(const gfx::font::FontManager& m) {
+  gfx::font::FontManager out = gfx::font::make_manager(m.gothic.copy(), m.mincho.copy());
+  for (const gfx::font::FontFace& f : m.fallback_faces) out.fallback_faces.push_back(f.copy());
+  out.custom_slots = m.custom_slots;
+  if (m.override_face) out.override_face = m.override_face->copy();
+  if (m.secondary_face) out.secondary_face = m.secondary_face->copy();
+  out.draw_face = m.draw_face;
+  out.draw_size = m.draw_size;
+  out.draw_weight = m.draw_weight;
+  out.draw_space = m.draw_space;
+  out.draw_color = m.draw_color;
+  out.draw_underline = m.draw_underline;
+  out.draw_strike_out = m.draw_strike_out;
+  out.x_scale = m.x_scale;
+  out.text_scale = m.text_scale;
+  out.override_replaces_bitmap = m.override_replaces_bitmap;
+  out.proportional = m.proportional;
+  out.edge_padding = m.edge_padding;
+  out.caret_as_e_acute = m.caret_as_e_acute;
+  out.kana_no_as_e_acute = m.kana_no_as_e_acute;
+  out.fnl_keeps_edge_padding_off = m.fnl_keeps_edge_padding_off;
+  out.force_no_edge_padding = m.force_no_edge_padding;
+  out.encoding = m.encoding;
+  return out;
+}
+
 std::expected<void, std::string> check_fnl(const std::optional<std::string>& path) {
   if (!path) return {};
   std::error_code ec;
@@ -105,10 +133,11 @@ std::expected<hll::StateHandle, std::string> engine_subsystems_new(const config:
       state.gfx->fonts = gfx::font::make_manager(std::move(g), std::move(m));
     }
     state.gfx->fonts.encoding = options.encoding();
-    // The parts engine lays its texts out with the screen's faces.
-    state.parts.fonts =
-        gfx::font::make_manager(state.gfx->fonts.gothic.copy(), state.gfx->fonts.mincho.copy());
-    state.parts.fonts.encoding = options.encoding();
+    // The host's text scale at start; later changes arrive live.
+    gfx::font::set_text_scale(state.gfx->fonts, game.text_scale);
+    // The parts engine lays its texts out with the screen's faces, font
+    // library and settings; each keeps its own glyph caches.
+    state.parts.fonts = font_manager_like(state.gfx->fonts);
   }
   if (auto r = check_fnl(game.font_fnl); !r) return std::unexpected(r.error());
   return hll::state::share(std::move(state));

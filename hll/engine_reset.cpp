@@ -58,7 +58,10 @@ void HllState::reset_engine() {
     gfx::Scene unlisted;
     char_sprites.release_all(unlisted);
   }
-  // The main parts engine gives up every part here once the run has one.
+  // The main parts engine gives up every part; what its states held in other
+  // engines waits in its queues for their holders.
+  parts::release_all_parts(parts);
+  if (gfx) parts::release_queued_movie_sprites(parts, gfx->sprites, gfx->scene);
   audio::release_all(audio);
   // Dropping the player takes its sound stream out of the mixer.
   movie.reset();

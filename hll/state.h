@@ -29,6 +29,7 @@
 #include "hll/surface.h"
 #include "movie/player.h"
 #include "parts/engine.h"
+#include "parts/outside_content.h"
 #include "vm/id_pool.h"
 
 namespace vm {
@@ -110,6 +111,8 @@ struct HllState {
   // kept (none until a back scene is saved).
   parts::PartsEngineState parts = parts::new_engine(1, 1);
   std::optional<parts::PartsEngineState> back_scene_parts;
+  // How layer3d parts reach the 3-D plugins; none until the 3-D engine joins.
+  std::shared_ptr<parts::PartsLayer3dHost> parts_layer_host;
   // The game's archives: none without a game folder.
   std::shared_ptr<const assets::AssetManager> assets;
   // Set by the first Init of a sprite library of the Zorvath kind.

@@ -8,6 +8,14 @@
 
 namespace parts {
 
+void queue_outside_resources(PartsEngineState& e, const PartState& s) {
+  if (s.kind == PartContentKind::Layer3d) {
+    if (const auto* l = s.as<Layer3dContent>(); l && l->plugin_id >= 0) e.layer3d_to_release.push_back(l->plugin_id);
+  } else if (s.kind == PartContentKind::Movie) {
+    if (const auto* m = s.as<MovieContent>(); m && m->sprite >= 0) e.movie_sprites_to_release.push_back(m->sprite);
+  }
+}
+
 PartsEngineState new_engine(int32_t screen_width, int32_t screen_height, gfx::font::FontManager fonts) {
   PartsEngineState e;
   e.fonts = std::move(fonts);
@@ -50,10 +58,7 @@ void release_one(PartsEngineState& e, int32_t n, std::vector<int32_t>& pending) 
   Part part = std::move(it->second);
   e.parts.erase(it);
   drop_from_indexes(e.pass, n);
-  for (const PartState& s : part.states) {
-    if (s.kind != PartContentKind::Layer3d) continue;
-    if (const auto* l = s.as<Layer3dContent>(); l && l->plugin_id >= 0) e.layer3d_to_release.push_back(l->plugin_id);
-  }
+  for (const PartState& s : part.states) queue_outside_resources(e, s);
   clear_input_refs(e.input, n);
   if (auto pos = std::find(e.draw_order.begin(), e.draw_order.end(), n); pos != e.draw_order.end())
     e.draw_order.erase(pos);
@@ -101,11 +106,7 @@ void release_part(PartsEngineState& e, int32_t n) {
 
 void release_all_parts(PartsEngineState& e) {
   for (auto& [n, part] : e.parts) {
-    for (const PartState& s : part.states) {
-      if (s.kind != PartContentKind::Layer3d) continue;
-      if (const auto* l = s.as<Layer3dContent>(); l && l->plugin_id >= 0)
-        e.layer3d_to_release.push_back(l->plugin_id);
-    }
+    for (const PartState& s : part.states) queue_outside_resources(e, s);
   }
   e.parts.clear();
   e.draw_order.clear();
@@ -381,7 +382,11 @@ void set_scrollbar_values(PartsEngineState& e, int32_t n, GuiWidgetKind kind, in
 void reset_part_state(PartsEngineState& e, int32_t n, int state_index, PartContentKind kind) {
   Part& p = get_or_create_part(e, n);
   if (state_index < 0 || state_index > 2) return;
-  reset_state_content(p.states[static_cast<std::size_t>(state_index)], kind);
+  PartState& s = p.states[static_cast<std::size_t>(state_index)];
+  // What another engine draws for the old content is given back as a
+  // release of the part would.
+  queue_outside_resources(e, s);
+  reset_state_content(s, kind);
   note_part_shape(e, n);
 }
 

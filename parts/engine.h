@@ -35,6 +35,7 @@
 #include "core/mt19937.h"
 #include "formats/cg/cg_image.h"
 #include "gfx/font.h"
+#include "parts/numeral_font.h"
 #include "parts/part.h"
 
 namespace parts {
@@ -113,12 +114,19 @@ struct PartsEngineState {
   std::vector<int32_t> pending_component_updates;
   std::vector<int32_t> deferred_refreshes;
   std::vector<int32_t> layer3d_to_release;
+  // Sprites of movie states that were released or replaced, for the holder
+  // of the sprite table to remove.
+  std::vector<int32_t> movie_sprites_to_release;
   std::optional<int32_t> system_root_part;
   PartParams screen_root = screen_root_params();
   std::map<int32_t, std::shared_ptr<const cg::CgImage>> cg_image_table;
   std::map<std::vector<uint8_t>, std::shared_ptr<const cg::CgImage>> cg_name_table;
+  // The names of the table's CGs by number, for the asset source's name query.
+  std::map<int32_t, std::vector<uint8_t>> cg_number_names;
   std::map<std::vector<uint8_t>, std::vector<uint8_t>> flat_data, flash_data, activity_files;
   std::map<int32_t, Part> parts;
+  // Numeral fonts are only appended, so a numeral's font index stays valid.
+  std::vector<NumeralFont> numeral_fonts;
   int32_t screen_width = 1, screen_height = 1;
   int32_t next_system_part_number = kFirstSystemPartNumber;
   bool input_disabled = false;
@@ -144,6 +152,9 @@ PartsEngineState new_engine(int32_t screen_width, int32_t screen_height, gfx::fo
 // The part map.
 Part& get_or_create_part(PartsEngineState& e, int32_t n);
 void release_part(PartsEngineState& e, int32_t n);
+// Queues what a state holds in other engines (a 3-D plugin id, a movie
+// sprite) before the state is dropped or replaced.
+void queue_outside_resources(PartsEngineState& e, const PartState& s);
 void release_all_parts(PartsEngineState& e);
 std::vector<int32_t> release_without_system_collect(PartsEngineState& e);
 void release_all_without_system(PartsEngineState& e);

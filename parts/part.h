@@ -215,6 +215,8 @@ struct GuiWidget {
   GuiWidgetKind kind = GuiWidgetKind::None;
   ScrollbarValues scrollbar;
   MessageWindowParts message_window;
+  // A check box's state; parts linked to an unchecked box are not drawn.
+  bool checked = false;
   bool is_scrollbar() const { return kind == GuiWidgetKind::VScrollbar || kind == GuiWidgetKind::HScrollbar; }
 };
 

@@ -157,13 +157,13 @@ int32_t set_text_scale(RuntimeHandle& h, float scale) {
   if (state) {
     std::lock_guard lock(state->mutex());
     hll::HllState& s = state->unlocked();
-    // Every text layer of the state: the screen's font manager and its
-    // shaped-text layer. The parts engine's manager takes it here too once
-    // the parts engine joins the state.
+    // Every text layer of the state: the screen's font manager, its
+    // shaped-text layer and the parts engine's font manager.
     if (s.gfx) {
       gfx::font::set_text_scale(s.gfx->fonts, clamped);
       gfx::shaping::set_text_scale(s.gfx->shaper, clamped);
     }
+    gfx::font::set_text_scale(s.parts.fonts, clamped);
   }
   return 0;
 }

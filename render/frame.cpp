@@ -2,9 +2,13 @@
 // the walk over the scene entries.
 #include "render/frame.h"
 
+#include <algorithm>
+#include <memory>
+
 #include "gfx/affine.h"
 #include "gfx/draw.h"
 #include "hll/state.h"
+#include "parts/draw.h"
 
 namespace render {
 
@@ -51,6 +55,9 @@ void draw_entry(gfx::GfxContext& ctx, const FrameSources& sources, const gfx::Sc
     case kPartSpace:
       if (sources.parts.draw) sources.parts.draw(number, ctx.screen);
       return;
+    case kPartsEngineSpace:
+      if (number == 0 && sources.parts.draw_back_scene) sources.parts.draw_back_scene(ctx.screen);
+      return;
     default: return;  // owners the engine does not draw yet
   }
   if (!sprite) return;
@@ -78,6 +85,7 @@ std::optional<std::size_t> covering_entry(const gfx::GfxContext& ctx, const Fram
 
 void compose_frame(gfx::GfxContext& ctx, const FrameSources& sources) {
   gfx::scene::update_sprite_plugins(ctx.sprites, ctx.scene);
+  if (sources.parts.sync) sources.parts.sync(ctx.scene, ctx.screen.width, ctx.screen.height);
   // Under a cover nothing below it shows, so neither the clear nor the
   // wallpaper nor the entries below it are drawn.
   const std::optional<std::size_t> cover = covering_entry(ctx, sources);
@@ -90,10 +98,51 @@ void compose_frame(gfx::GfxContext& ctx, const FrameSources& sources) {
   ++ctx.frame_count;
 }
 
+PartHooks engine_hooks(parts::PartsEngineState& engine, const std::optional<parts::PartsEngineState>* back_scene,
+                       gfx::SpriteTable* sprites, parts::PartsLayer3dHost* layer_host, gfx::WorkerPool* pool) {
+  // The 3-D layers a later opaque part hides: decided once per frame by
+  // sync, read by every part draw of that frame.
+  auto culled = std::make_shared<std::vector<int32_t>>();
+  const parts::DrawServices services{sprites, layer_host, pool};
+  PartHooks hooks;
+  hooks.sync = [&engine, culled, layer_host, sprites](gfx::Scene& scene, int32_t width, int32_t height) {
+    // Sprites of movie states that are gone leave the screen with them.
+    if (sprites) parts::release_queued_movie_sprites(engine, *sprites, scene);
+    parts::sync_parts_to_scene(scene, engine);
+    culled->clear();
+    if (!layer_host) return;
+    std::vector<int32_t> order;
+    bool any_layer = false;
+    for (const gfx::SceneEntry& entry : scene.entries) {
+      if (owner_space(entry.key) != kPartSpace) continue;
+      order.push_back(entry.key.number);
+      const parts::Part* p = engine.find(entry.key.number);
+      any_layer = any_layer || (p && p->composed.show && p->state().kind == parts::PartContentKind::Layer3d);
+    }
+    if (any_layer) *culled = parts::culled_layers(engine, order, *layer_host, width, height);
+  };
+  hooks.covers_screen = [&engine](int32_t number, int32_t width, int32_t height) {
+    const parts::Part* p = engine.find(number);
+    return p && parts::covers_screen_opaquely(*p, engine, width, height);
+  };
+  hooks.draw = [&engine, culled, services](int32_t number, gfx::Texture& target) {
+    if (std::find(culled->begin(), culled->end(), number) != culled->end()) return;
+    parts::draw_part(number, engine, target, services);
+  };
+  if (back_scene) {
+    hooks.draw_back_scene = [back_scene, services](gfx::Texture& target) {
+      if (*back_scene) parts::draw_engine(**back_scene, target, services);
+    };
+  }
+  return hooks;
+}
+
 FrameSources state_sources(hll::HllState& hs) {
   FrameSources sources;
   sources.char_sprite = [&hs](int32_t handle) { return hs.char_sprites.sprite_of(handle); };
   sources.multi_sprite = [&hs](int32_t group, int32_t index) { return hs.multi_sprites.sprite_of(group, index); };
+  sources.parts = engine_hooks(hs.parts, &hs.back_scene_parts, hs.gfx ? &hs.gfx->sprites : nullptr,
+                               hs.parts_layer_host.get(), hs.gfx ? hs.gfx->pool : nullptr);
   return sources;
 }
 

@@ -20,6 +20,8 @@
 
 #include "gfx/context.h"
 #include "gfx/sprite.h"
+#include "parts/engine.h"
+#include "parts/outside_content.h"
 
 namespace hll {
 struct HllState;
@@ -32,6 +34,8 @@ namespace render {
 constexpr uint32_t kCharSpriteSpace = 0x43530001u;
 constexpr uint32_t kMultiSpriteSpace = 0x4D530001u;
 constexpr uint32_t kPartSpace = 0x50450001u;
+// The one entry (number 0) of a whole parts engine drawn at once: the back scene.
+constexpr uint32_t kPartsEngineSpace = 0x42530001u;
 
 // A multi-sprite entry numbers its record as group * 2^20 + index: 20 bits of
 // index and 6 of group.
@@ -40,9 +44,14 @@ constexpr int32_t kMultiSpriteGroupMask = 63;
 
 // How a parts engine takes part in a frame.
 struct PartHooks {
+  // Brings the scene's part entries up to date (one per visible part) and
+  // settles what this frame leaves out; called before anything is drawn.
+  std::function<void(gfx::Scene& scene, int32_t width, int32_t height)> sync;
   // True when the part hides the whole width x height screen behind opaque pixels.
   std::function<bool(int32_t part, int32_t width, int32_t height)> covers_screen;
   std::function<void(int32_t part, gfx::Texture& target)> draw;
+  // Draws the whole back-scene engine.
+  std::function<void(gfx::Texture& target)> draw_back_scene;
 };
 
 // What a frame draws besides the sprite table of the graphics context.
@@ -68,8 +77,15 @@ std::optional<std::size_t> covering_entry(const gfx::GfxContext& ctx, const Fram
 // the frame. Plug-ins of sprites are polled first, so their entries are fresh.
 void compose_frame(gfx::GfxContext& ctx, const FrameSources& sources = {});
 
-// The sources the library state offers: its character sprites and multi-sprites.
+// The sources the library state offers: its character sprites and
+// multi-sprites, and the parts of its screen engine and back scene. The
+// sources borrow the state: they live no longer than the caller's lock.
 FrameSources state_sources(hll::HllState& hs);
+// The hooks of one parts engine (and the back-scene slot, when given): its
+// parts in the scene, their cover tests and drawing, 3-D layers culled when
+// a later opaque part hides them (only with a layer host).
+PartHooks engine_hooks(parts::PartsEngineState& engine, const std::optional<parts::PartsEngineState>* back_scene,
+                       gfx::SpriteTable* sprites, parts::PartsLayer3dHost* layer_host, gfx::WorkerPool* pool);
 // A frame of the library state's screen with those sources; nothing without a screen.
 void compose_state_frame(hll::HllState& hs);
 

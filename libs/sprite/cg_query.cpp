@@ -43,15 +43,13 @@ std::array<int32_t, 7> metrics_of(const assets::CgHeader& m) {
 }
 
 std::optional<assets::CgHeader> metadata_by_number(const hll::HllState& hs, int32_t cg) {
-  return hs.assets ? hs.assets->cg_metadata(cg) : std::nullopt;
+  return cg_header_by_number(hs, cg);
 }
 std::optional<assets::CgHeader> metadata_by_name(const hll::HllState& hs, const core::VexlonString& name) {
-  return hs.assets ? hs.assets->cg_metadata_by_name(name.bytes()) : std::nullopt;
+  return cg_header_by_name(hs, name);
 }
-bool exists_by_number(const hll::HllState& hs, int32_t cg) { return hs.assets && hs.assets->exists(kCgKind, cg); }
-bool exists_by_name(const hll::HllState& hs, const core::VexlonString& name) {
-  return hs.assets && hs.assets->find_number(kCgKind, name.bytes()).has_value();
-}
+bool exists_by_number(const hll::HllState& hs, int32_t cg) { return cg_exists_by_number(hs, cg); }
+bool exists_by_name(const hll::HllState& hs, const core::VexlonString& name) { return cg_exists_by_name(hs, name); }
 
 // Writes members 0..6 of the page in `slot`; a page of fewer values stays.
 VmResult<void> write_metrics(vm::Heap& heap, int32_t slot, const assets::CgHeader& m) {

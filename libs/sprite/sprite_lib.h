@@ -109,6 +109,18 @@ void delete_all_sprites(hll::HllState& hs, QlimState& qs);
 vm::VmResult<int32_t> qlim_init(hll::HllState& hs, QlimState& qs, EngineType type);
 // The signed decimal number at the start of a CG name, 0 when there is none.
 int32_t parse_cg_number(std::string_view name);
+
+// CG lookups of the sprite libraries: the in-memory tables of the screen's
+// parts engine first, then the game's archives.
+std::optional<cg::CgImage> cg_by_number(const hll::HllState& hs, int32_t cg);
+// The image and its asset number (the table's entries have none: 0).
+std::optional<std::pair<cg::CgImage, int32_t>> cg_by_name(const hll::HllState& hs, const core::VexlonString& name);
+std::optional<assets::CgHeader> cg_header_by_number(const hll::HllState& hs, int32_t cg);
+std::optional<assets::CgHeader> cg_header_by_name(const hll::HllState& hs, const core::VexlonString& name);
+bool cg_exists_by_number(const hll::HllState& hs, int32_t cg);
+bool cg_exists_by_name(const hll::HllState& hs, const core::VexlonString& name);
+// The table half alone, for the multi-sprites' view update.
+hll::CgInMemory cg_in_memory(const hll::HllState& hs);
 // Puts CG `cg` (1-based) into sprite n: false (sprite still made) when no CG
 // archive holds it; false without creating for n below -1.
 bool set_sprite_cg_by_number(hll::HllState& hs, QlimState& qs, int32_t n, int32_t cg);

@@ -30,10 +30,7 @@ std::vector<int32_t> listed_numbers(hll::HllState& hs) {
   return out;
 }
 
-std::optional<cg::CgImage> load_cg(const hll::HllState& hs, int32_t cg) {
-  if (!hs.assets) return std::nullopt;
-  return hs.assets->load_cg(cg);
-}
+std::optional<cg::CgImage> load_cg(const hll::HllState& hs, int32_t cg) { return cg_by_number(hs, cg); }
 
 }  // namespace
 
@@ -138,8 +135,7 @@ void add_sprite_table_bodies(Bodies& b, const Handles& h, bool qlim) {
         if (n < kBackdropSprite) return 0;
         if (number) return set_sprite_cg_by_number(hs, qs, n, *number);
         if (qs.cg_is_exist_by_number) return set_sprite_cg_by_number(hs, qs, n, parse_cg_number(name->to_utf8_in(hs.context->encoding())));
-        std::optional<std::pair<cg::CgImage, int32_t>> image;
-        if (hs.assets) image = hs.assets->load_cg_by_name(name->bytes());
+        const std::optional<std::pair<cg::CgImage, int32_t>> image = cg_by_name(hs, *name);
         gfx::Sprite* s = acquire_sprite(hs, qs, n);
         if (!s || !image) return 0;
         gfx::scene::set_sprite_cg(*s, hs.gfx->scene, image->first, image->second);

@@ -22,7 +22,7 @@ void add_wallpaper_bodies(Bodies& b, const Handles& h) {
     return int_ret(s->with([&](hll::HllState& hs) {
       if (!hs.gfx) return 0;
       if (cg == 0) return static_cast<int32_t>(gfx::scene::set_wallpaper_cg(hs.gfx->scene, nullptr));
-      const std::optional<cg::CgImage> image = hs.assets ? hs.assets->load_cg(cg) : std::nullopt;
+      const std::optional<cg::CgImage> image = cg_by_number(hs, cg);
       if (!image) return 0;
       return static_cast<int32_t>(gfx::scene::set_wallpaper_cg(hs.gfx->scene, &*image));
     }));

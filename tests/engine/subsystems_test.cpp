@@ -56,4 +56,31 @@ TEST(Subsystems, FontSettingsThatDoNotLoadStopTheStart) {
   }
 }
 
+// The parts engine's font manager starts as the screen's: the same faces,
+// encoding and settings, the host's text scale included.
+TEST(Subsystems, PartsFontsFollowTheScreens) {
+  testing_support::TempDir dir;
+  gfx::WorkerPool pool(1);
+  vm::VmOptions options;
+  options.screen_width = 32;
+  options.screen_height = 24;
+  config::GameConfig game;
+  game.font_gothic = "/usr/share/fonts/truetype/vlgothic/VL-Gothic-Regular.ttf";
+  game.text_scale = 1.5f;
+  auto built = engine::engine_subsystems_new(game, options, {}, pool);
+  ASSERT_TRUE(built.has_value()) << built.error();
+  (*built)->with([](hll::HllState& s) {
+    ASSERT_TRUE(s.gfx.has_value());
+    const gfx::font::FontManager& screen = s.gfx->fonts;
+    const gfx::font::FontManager& parts = s.parts.fonts;
+    ASSERT_NE(screen.gothic.font, nullptr);
+    EXPECT_EQ(parts.gothic.font, screen.gothic.font);
+    EXPECT_EQ(parts.mincho.font, screen.mincho.font);
+    EXPECT_EQ(parts.encoding, screen.encoding);
+    EXPECT_EQ(screen.text_scale, 1.5f);
+    EXPECT_EQ(parts.text_scale, 1.5f);
+    EXPECT_EQ(parts.proportional, screen.proportional);
+  });
+}
+
 }  // namespace

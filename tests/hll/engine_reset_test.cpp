@@ -6,6 +6,7 @@
 
 #include "hll/engine_reset.h"
 #include "hll/state.h"
+#include "parts/outside_content.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -74,6 +75,25 @@ TEST(EngineReset, WithoutAScreenReleasesHandlesAndKeys) {
   EXPECT_EQ(s.input.keys[0], 0);
   EXPECT_EQ(s.input.keys[145], 0);
   EXPECT_EQ(s.input.keys[146], 1);
+}
+
+// The reset gives up every part of the screen's engine; a movie part's
+// sprite goes with it and a 3-D layer's plugin id waits for the host.
+TEST(EngineReset, ReleasesAllParts) {
+  gfx::WorkerPool pool{1};
+  hll::HllState hs = hll::state::new_headless(32, 32);
+  hs.gfx.emplace(std::move(*gfx::new_context(32, 32, pool)));
+  hs.parts = parts::new_engine(32, 32);
+  parts::get_or_create_part(hs.parts, 1);
+  ASSERT_TRUE(parts::set_movie_state(hs.parts, 2, 4, 4, 0, 0, 0, 1, &hs.gfx->sprites));
+  const int32_t sprite = parts::movie_sprite_number(hs.parts, 2, 1);
+  parts::reset_part_state(hs.parts, 3, 0, parts::PartContentKind::Layer3d);
+  hs.parts.find(3)->states[0].as<parts::Layer3dContent>()->plugin_id = 4;
+  hs.reset_engine();
+  EXPECT_TRUE(hs.parts.parts.empty());
+  EXPECT_TRUE(hs.parts.draw_order.empty());
+  EXPECT_FALSE(gfx::scene::has_sprite(hs.gfx->sprites, static_cast<uint32_t>(sprite)));
+  EXPECT_EQ(hs.parts.layer3d_to_release, (std::vector<int32_t>{4}));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "engine/thread.h"
+#include "parts/numeral.h"
 #include "plugin/android_plugin.h"
 #include "tests/gfx/font_util.h"
 #include "tests/plugin/plugin_fixture.h"
@@ -238,6 +239,21 @@ TEST(CApiThread, TextScaleReachesTheRunningEngine) {
   EXPECT_EQ(state->with([](hll::HllState& s) { return s.gfx ? s.gfx->fonts.text_scale : 0.0f; }), 1.5f);
   // The shaped-text layer of the screen (translations) takes it as well.
   EXPECT_EQ(state->with([](hll::HllState& s) { return s.gfx ? s.gfx->shaper.text_scale : 0.0f; }), 1.5f);
+  // So does the parts engine's font manager, which the boot gave the screen's faces.
+  EXPECT_EQ(state->with([](hll::HllState& s) { return s.parts.fonts.text_scale; }), 1.5f);
+  EXPECT_TRUE(state->with([](hll::HllState& s) {
+    return s.gfx && s.parts.fonts.gothic.font == s.gfx->fonts.gothic.font &&
+           s.parts.fonts.encoding == s.gfx->fonts.encoding;
+  }));
+  // A numeral font drawn from a text style now has cells 1.5 times taller.
+  EXPECT_EQ(state->with([](hll::HllState& s) {
+    gfx::font::TextStyle style;
+    style.size = 16;
+    parts::set_numeral_font(s.parts, 1, style, false, 1);
+    const parts::NumeralFont* font = parts::numeral_font_of(s.parts, 1, 1);
+    return font ? font->cells[0].height : 0;
+  }),
+            24);
   // Fonts are settled at start; the policy is still taken.
   EXPECT_EQ(pdvexlon_set_font(h.get(), 0, nullptr, 0), -1);
   EXPECT_STREQ(pdvexlon_last_error(h.get()), "Set fonts before pdvexlon_start.");

@@ -318,5 +318,52 @@ TEST(SpriteCgQuery, CharacterFiles) {
   EXPECT_EQ(show(f.call("ChrLoader", "IsExist", {I(4)})), "Bool(false)");
 }
 
+// CGs the screen's in-memory tables hold are found before the archives: a
+// number or name the archives lack answers, and a number both have answers
+// with the table's picture.
+TEST(SpriteCgQuery, InMemoryTablesComeFirst) {
+  CgRun r;
+  SpriteFixture& f = r.f;
+  f.state->with([](hll::HllState& hs) {
+    const auto image = [](int32_t w, int32_t h) {
+      return std::make_shared<const cg::CgImage>(
+          testing_support::cg_image(w, h, testing_support::rgba_pattern(w, h, 3, true)));
+    };
+    hs.parts.cg_image_table[7] = image(5, 3);
+    hs.parts.cg_image_table[2] = image(9, 2);
+    hs.parts.cg_name_table[{'m', 'e', 'm'}] = image(4, 6);
+  });
+  const Step steps[] = {
+      {"QLIM2", "CG_IsExist", {I(7)}, "Int(1)"},
+      {"QLIM2", "CG_IsExist", {I(8)}, "Int(0)"},
+      {kZ, "CG_IsExist", {S("mem")}, "Int(1)"},
+      {"CGManager", "IsExist", {S("mem")}, "Bool(true)"},
+      {"CGManager", "GetWidth", {S("mem")}, "Int(4)"},
+      {"CGManager", "GetHeight", {S("mem")}, "Int(6)"},
+      {"QLIM2", "SP_SetCG", {I(1), I(7)}, "Int(1)"},
+      {kZ, "SP_GetWidth", {I(1)}, "Int(5)"},
+      {"QLIM2", "SP_SetCG", {I(2), I(2)}, "Int(1)"},
+      {kZ, "SP_GetWidth", {I(2)}, "Int(9)"},
+      {kZ, "SP_SetCG", {I(3), S("mem")}, "Int(1)"},
+      {kZ, "SP_GetHeight", {I(3)}, "Int(6)"},
+      {"QLIM2", "SetWP", {I(7)}, "Int(1)"},
+  };
+  run_steps(f, steps);
+  const int32_t nine = f.ints({-1, -1, -1, -1, -1, -1, -1, -1, -1});
+  EXPECT_EQ(show(f.call("QLIM2", "CG_GetMetrics", {I(7), cell::Struct{nine}})), "Int(1)");
+  EXPECT_EQ(f.words(nine)[0], 5);
+  EXPECT_EQ(f.words(nine)[1], 3);
+  f.gfx([&](gfx::GfxContext& g) {
+    ASSERT_TRUE(g.scene.wallpaper);
+    EXPECT_EQ(g.scene.wallpaper->width, 5);
+  });
+  f.state->with([](hll::HllState& hs) {
+    const hll::CgInMemory in_memory = libs::sprite::cg_in_memory(hs);
+    ASSERT_NE(in_memory(7), nullptr);
+    EXPECT_EQ(in_memory(7)->width, 5);
+    EXPECT_EQ(in_memory(1), nullptr) << "the archives are not its half";
+  });
+}
+
 }  // namespace
 }  // namespace sprite_test

@@ -1,0 +1,578 @@
+// Part drawing: placement, the draw list, the gates a part passes before it
+// draws, and the cover tests that let a frame skip hidden work.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+
+#include "gfx/texture.h"
+#include "parts/cg_content.h"
+#include "parts/compose.h"
+#include "parts/draw.h"
+#include "parts/engine.h"
+
+using namespace parts;
+
+namespace {
+
+// An image whose four quadrants have the colours q[0] (top left), q[1] (top
+// right), q[2] (bottom left) and q[3] (bottom right), all opaque unless a
+// colour says otherwise.
+std::shared_ptr<const cg::CgImage> quadrants(int32_t w, int32_t h, std::array<uint32_t, 4> q, bool has_alpha) {
+  std::vector<uint8_t> px(static_cast<std::size_t>(w) * h * 4);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const uint32_t c = q[(y >= h / 2 ? 2 : 0) + (x >= w / 2 ? 1 : 0)];
+      std::memcpy(&px[(static_cast<std::size_t>(y) * w + x) * 4], &c, 4);
+    }
+  cg::CgImage image;
+  image.width = w;
+  image.height = h;
+  image.has_alpha = has_alpha;
+  image.has_pixel = true;
+  image.pixels = std::make_shared<const std::vector<uint8_t>>(std::move(px));
+  return std::make_shared<const cg::CgImage>(image);
+}
+std::shared_ptr<const cg::CgImage> solid(int32_t w, int32_t h, uint32_t c, bool has_alpha = false) {
+  return quadrants(w, h, {c, c, c, c}, has_alpha);
+}
+
+constexpr uint32_t kRed = 0xFF0000FFu, kGreen = 0xFF00FF00u, kBlue = 0xFFFF0000u, kWhite = 0xFFFFFFFFu;
+constexpr uint32_t kBack = 0xFF202020u;
+
+GuiWidget widget(GuiWidgetKind kind) {
+  GuiWidget w;
+  w.kind = kind;
+  return w;
+}
+
+uint32_t pixel(const gfx::Texture& t, int32_t x, int32_t y) { return gfx::texture::get_pixel(t, x, y); }
+
+gfx::Texture target64() { return gfx::texture::new_filled(64, 64, kBack); }
+
+// An engine with CG 1 (8 x 8 quadrants) and CG 2 (64 x 64 opaque white).
+PartsEngineState engine() {
+  PartsEngineState e = new_engine(64, 64);
+  e.cg_image_table[1] = quadrants(8, 8, {kRed, kGreen, kBlue, kWhite}, false);
+  e.cg_image_table[2] = solid(64, 64, kWhite);
+  return e;
+}
+
+void show_cg(PartsEngineState& e, int32_t n, int32_t cg, int32_t x = 0, int32_t y = 0) {
+  ASSERT_TRUE(set_cg_by_number(e, n, cg, 0, 1, nullptr));
+  set_pos(e, n, x, y);
+}
+
+// Maps target point (px, py) back through the placement: (u, v) in the unit square.
+std::pair<double, double> unit_of(const gfx::Mat4& m, double px, double py) {
+  const double a = m[0], b = m[4], c = m[12], d = m[1], e = m[5], f = m[13];
+  const double det = a * e - b * d;
+  const double x = px - c, y = py - f;
+  return {(e * x - b * y) / det, (a * y - d * x) / det};
+}
+
+TEST(PartTransform, PlacesTheUnitSquare) {
+  struct Row {
+    const char* what;
+    std::function<void(PartsEngineState&)> setup;
+    std::array<float, 4> corner00, corner11;  // (x, y) of u,v = 0,0 and of 1,1
+  };
+  const Row rows[] = {
+      {"position", [](PartsEngineState& e) { set_pos(e, 1, 10, 20); }, {10, 20}, {18, 28}},
+      {"centred origin",
+       [](PartsEngineState& e) {
+         set_origin_pos_mode(e, 1, 5);
+         set_pos(e, 1, 10, 20);
+       },
+       {6, 16},
+       {14, 24}},
+      {"magnified",
+       [](PartsEngineState& e) {
+         set_pos(e, 1, 10, 20);
+         set_mag_x(e, 1, 2);
+         set_mag_y(e, 1, 3);
+       },
+       {10, 20},
+       {26, 44}},
+      {"mirrored left to right",
+       [](PartsEngineState& e) {
+         set_pos(e, 1, 10, 20);
+         e.find(1)->deform = 1;
+       },
+       {18, 20},
+       {10, 28}},
+      {"mirrored top to bottom",
+       [](PartsEngineState& e) {
+         set_pos(e, 1, 10, 20);
+         e.find(1)->deform = 2;
+       },
+       {10, 28},
+       {18, 20}},
+      {"turned a quarter",
+       [](PartsEngineState& e) {
+         set_pos(e, 1, 10, 20);
+         set_rotate_z(e, 1, 90);
+       },
+       {10, 20},
+       {2, 28}},
+      {"turned about x flattens y",
+       [](PartsEngineState& e) {
+         set_pos(e, 1, 10, 20);
+         set_rotate_x(e, 1, 60);
+       },
+       {10, 20},
+       {18, 24}},
+  };
+  for (const Row& r : rows) {
+    PartsEngineState e = engine();
+    show_cg(e, 1, 1);
+    r.setup(e);
+    update_matrix(e);
+    const Part& p = *e.find(1);
+    const gfx::Mat4 m = part_transform(p, p.state());
+    EXPECT_NEAR(m[12], r.corner00[0], 1e-4) << r.what;
+    EXPECT_NEAR(m[13], r.corner00[1], 1e-4) << r.what;
+    EXPECT_NEAR(m[0] + m[4] + m[12], r.corner11[0], 1e-4) << r.what;
+    EXPECT_NEAR(m[1] + m[5] + m[13], r.corner11[1], 1e-4) << r.what;
+    EXPECT_EQ(m[2], 0.0f);
+    EXPECT_EQ(m[14], 0.0f);
+    EXPECT_EQ(m[15], 1.0f);
+  }
+}
+
+// Every target pixel whose centre maps well inside one quadrant of CG 1 shows
+// that quadrant's colour (blended at the part's alpha); every pixel whose
+// centre maps well outside the unit square keeps the background.
+TEST(PartDrawing, PixelsFollowThePlacement) {
+  struct Row {
+    const char* what;
+    std::function<void(PartsEngineState&)> setup;
+    uint8_t alpha;
+  };
+  const Row rows[] = {
+      {"whole pixels", [](PartsEngineState& e) { set_pos(e, 1, 7, 9); }, 255},
+      {"magnified 4x, centred",
+       [](PartsEngineState& e) {
+         set_origin_pos_mode(e, 1, 5);
+         set_pos(e, 1, 32, 32);
+         set_mag_x(e, 1, 4);
+         set_mag_y(e, 1, 4);
+       },
+       255},
+      {"turned 30 degrees",
+       [](PartsEngineState& e) {
+         set_pos(e, 1, 30, 10);
+         set_mag_x(e, 1, 3);
+         set_mag_y(e, 1, 3);
+         set_rotate_z(e, 1, 30);
+       },
+       255},
+      {"mirrored and half transparent",
+       [](PartsEngineState& e) {
+         set_pos(e, 1, 20, 20);
+         set_mag_x(e, 1, 2.5f);
+         set_mag_y(e, 1, 2);
+         e.find(1)->deform = 1;
+         set_alpha(e, 1, 128);
+       },
+       128},
+  };
+  const std::array<uint32_t, 4> colours{kRed, kGreen, kBlue, kWhite};
+  for (const Row& r : rows) {
+    PartsEngineState e = engine();
+    show_cg(e, 1, 1);
+    r.setup(e);
+    update_matrix(e);
+    gfx::Texture target = target64();
+    draw_part(1, e, target, {});
+    const Part& p = *e.find(1);
+    const gfx::Mat4 m = part_transform(p, p.state());
+    int inside = 0;
+    for (int32_t y = 0; y < 64; ++y) {
+      for (int32_t x = 0; x < 64; ++x) {
+        const auto [u, v] = unit_of(m, x + 0.5, y + 0.5);
+        // Half a texel of CG 1 is 1/16 of the square; stay a texel away from edges.
+        const double margin = 1.0 / 8;
+        const auto away = [&](double t, double edge) { return std::fabs(t - edge) > margin; };
+        const uint32_t got = pixel(target, x, y);
+        if (u < -margin || u > 1 + margin || v < -margin || v > 1 + margin) {
+          EXPECT_EQ(got, kBack) << r.what << " at " << x << "," << y;
+        } else if (away(u, 0) && away(u, 0.5) && away(u, 1) && away(v, 0) && away(v, 0.5) && away(v, 1) && u > 0 &&
+                   u < 1 && v > 0 && v < 1) {
+          ++inside;
+          const uint32_t src = colours[(v >= 0.5 ? 2 : 0) + (u >= 0.5 ? 1 : 0)];
+          for (int c = 0; c < 3; ++c) {
+            const int s = (src >> (8 * c)) & 0xFF, b = (kBack >> (8 * c)) & 0xFF;
+            const int want = (s * r.alpha + b * (255 - r.alpha) + 127) / 255;
+            EXPECT_NEAR(static_cast<int>((got >> (8 * c)) & 0xFF), want, 1)
+                << r.what << " channel " << c << " at " << x << "," << y;
+          }
+        }
+      }
+    }
+    EXPECT_GT(inside, 8) << r.what;
+  }
+}
+
+TEST(PartDrawList, VisiblePartsGetEntriesInKeyOrder) {
+  PartsEngineState e = engine();
+  show_cg(e, 1, 1);
+  show_cg(e, 2, 1);
+  get_or_create_part(e, 3);  // nothing to show and no widget
+  get_or_create_part(e, 4).widget = widget(GuiWidgetKind::Button);
+  show_cg(e, 5, 1);
+  set_show(e, 5, false);
+  set_z(e, 1, 5);
+  set_z(e, 2, 1);
+  update_matrix(e);
+  gfx::Scene scene;
+  scene.entries.push_back({gfx::SceneKey::table_sprite(9), 77, 3, 0, true, false});
+  sync_parts_to_scene(scene, e);
+  std::vector<std::pair<int32_t, int32_t>> listed;  // (tag, number)
+  for (const auto& entry : scene.entries) listed.push_back({entry.key.tag, entry.key.number});
+  EXPECT_EQ(listed, (std::vector<std::pair<int32_t, int32_t>>{{kPartTag, 2}, {kPartTag, 4}, {0, 9}, {kPartTag, 1}}));
+  // Again: the part entries are replaced, not added.
+  sync_parts_to_scene(scene, e);
+  EXPECT_EQ(scene.entries.size(), 4u);
+
+  // With controllers, the controller index leads: z 5 under controller 0
+  // comes before z 1 under controller 1.
+  e.controllers_in_use = true;
+  e.find(1)->controller_index = 0;
+  e.find(2)->controller_index = 1;
+  e.find(4)->controller_index = 1;
+  sync_parts_to_scene(scene, e);
+  listed.clear();
+  for (const auto& entry : scene.entries) listed.push_back({entry.key.tag, entry.key.number});
+  EXPECT_EQ(listed, (std::vector<std::pair<int32_t, int32_t>>{{kPartTag, 1}, {kPartTag, 2}, {kPartTag, 4}, {0, 9}}));
+}
+
+// A part 10 showing CG 1 at (8, 8), and what each row does to it or around it.
+TEST(PartDrawing, Gates) {
+  struct Row {
+    const char* what;
+    std::function<void(PartsEngineState&)> setup;
+    bool drawn;
+  };
+  const Row rows[] = {
+      {"plain", [](PartsEngineState&) {}, true},
+      {"kind 0 without widget", [](PartsEngineState& e) { reset_part_state(e, 10, 0, PartContentKind::Uninitialized); },
+       false},
+      {"kind 0 with a widget draws its texture",
+       [](PartsEngineState& e) {
+         PartState& s = e.find(10)->states[0];
+         gfx::Texture t = gfx::texture::clone(s.texture);
+         reset_part_state(e, 10, 0, PartContentKind::Uninitialized);
+         e.find(10)->states[0].texture = std::move(t);
+         e.find(10)->states[0].content_width = e.find(10)->states[0].content_height = 8;
+         e.find(10)->widget = widget(GuiWidgetKind::Button);
+       },
+       true},
+      {"hidden", [](PartsEngineState& e) { set_show(e, 10, false); }, false},
+      {"message window hidden",
+       [](PartsEngineState& e) {
+         set_message_window_show_link(e, 10, true);
+         e.message_window_shown = false;
+       },
+       false},
+      {"message window shown", [](PartsEngineState& e) { set_message_window_show_link(e, 10, true); }, true},
+      {"on-cursor link to a missing part", [](PartsEngineState& e) { set_on_cursor_show_link(e, 10, 99); }, false},
+      {"on-cursor link, cursor elsewhere",
+       [](PartsEngineState& e) {
+         get_or_create_part(e, 11);
+         set_on_cursor_show_link(e, 10, 11);
+       },
+       false},
+      {"on-cursor link under the cursor",
+       [](PartsEngineState& e) {
+         get_or_create_part(e, 11).hover = 1;
+         set_on_cursor_show_link(e, 10, 11);
+       },
+       true},
+      {"parent linked to an unchecked check box",
+       [](PartsEngineState& e) {
+         get_or_create_part(e, 12).widget = widget(GuiWidgetKind::CheckBox);
+         get_or_create_part(e, 11).checkbox_show_link = 12;
+         link_parent(e, 10, 11);
+       },
+       false},
+      {"parent linked to a checked check box",
+       [](PartsEngineState& e) {
+         GuiWidget box = widget(GuiWidgetKind::CheckBox);
+         box.checked = true;
+         get_or_create_part(e, 12).widget = box;
+         get_or_create_part(e, 11).checkbox_show_link = 12;
+         link_parent(e, 10, 11);
+       },
+       true},
+      {"link to a part that is no check box",
+       [](PartsEngineState& e) {
+         get_or_create_part(e, 12).widget = widget(GuiWidgetKind::Button);
+         e.find(10)->checkbox_show_link = 12;
+       },
+       true},
+      {"own clip outside the parent's",
+       [](PartsEngineState& e) {
+         Part& parent = get_or_create_part(e, 11);
+         parent.clip_enabled = 1;
+         parent.clip_area = {0, 0, 4, 4};
+         link_parent(e, 10, 11);
+         Part& p = *e.find(10);
+         p.clip_enabled = 1;
+         p.clip_area = {0, 0, 8, 8};
+       },
+       false},
+      {"clip of zero width",
+       [](PartsEngineState& e) {
+         Part& p = *e.find(10);
+         p.clip_enabled = 1;
+         p.clip_area = {0, 0, 0, 8};
+       },
+       false},
+      {"clipper of magnification 0 clips nothing",
+       [](PartsEngineState& e) {
+         show_cg(e, 13, 1, 100, 100);
+         set_mag_x(e, 13, 0);
+         set_alpha_clipper(e, 10, 13);
+       },
+       true},
+  };
+  for (const Row& r : rows) {
+    PartsEngineState e = engine();
+    show_cg(e, 10, 1, 8, 8);
+    r.setup(e);
+    update_matrix(e);
+    gfx::Texture target = target64();
+    current_clip_rect() = gfx::quad::PixelRect{1, 2, 3, 4};
+    draw_part(10, e, target, {});
+    EXPECT_EQ(pixel(target, 9, 9) == kRed, r.drawn) << r.what;
+    EXPECT_EQ(pixel(target, 30, 30), kBack) << r.what;
+    // A stopped part leaves the clip as it found it; a drawn one clears it.
+    if (r.drawn) EXPECT_FALSE(current_clip_rect()) << r.what;
+    current_clip_rect().reset();
+  }
+}
+
+TEST(PartDrawing, ClipsAndAlphaClipperLimitWhereAPartDraws) {
+  PartsEngineState e = engine();
+  show_cg(e, 10, 2);  // white over the whole target
+  Part& p = *e.find(10);
+  p.clip_enabled = 1;
+  p.clip_area = {4, 4, 10, 6};
+  update_matrix(e);
+  gfx::Texture target = target64();
+  draw_part(10, e, target, {});
+  EXPECT_EQ(pixel(target, 4, 4), kWhite);
+  EXPECT_EQ(pixel(target, 13, 9), kWhite);
+  EXPECT_EQ(pixel(target, 14, 9), kBack);
+  EXPECT_EQ(pixel(target, 13, 10), kBack);
+  EXPECT_EQ(pixel(target, 3, 4), kBack);
+
+  // An alpha clipper: part 11's transparent half hides part 12 there.
+  PartsEngineState c = engine();
+  c.cg_image_table[3] = quadrants(16, 16, {0xFF000000u, 0x00000000u, 0xFF000000u, 0x00000000u}, true);
+  show_cg(c, 11, 3, 20, 20);
+  set_show(c, 11, false);
+  show_cg(c, 12, 2);
+  set_alpha_clipper(c, 12, 11);
+  update_matrix(c);
+  gfx::Texture clipped = target64();
+  draw_part(12, c, clipped, {});
+  // Colours only: where the clipper's alpha is 0 the blend writes alpha 0.
+  const auto rgb = [&](int32_t x, int32_t y) { return pixel(clipped, x, y) & 0xFFFFFFu; };
+  EXPECT_EQ(rgb(22, 22), kWhite & 0xFFFFFFu);
+  EXPECT_EQ(rgb(33, 22), kBack & 0xFFFFFFu);
+  EXPECT_EQ(rgb(10, 10), kBack & 0xFFFFFFu) << "outside the clipper nothing is drawn";
+}
+
+// Values at the ends of their ranges: placement and clipping saturate
+// instead of overflowing, and a placement that is not a number draws nothing.
+TEST(PartDrawing, ExtremeValuesSaturate) {
+  struct Row {
+    const char* what;
+    std::function<void(PartsEngineState&)> setup;
+    bool drawn;
+  };
+  const Row rows[] = {
+      {"clip spanning most of the range",
+       [](PartsEngineState& e) {
+         Part& p = *e.find(10);
+         p.clip_enabled = 1;
+         p.clip_area = {INT32_MIN / 4, INT32_MIN / 4, INT32_MAX, INT32_MAX};
+       },
+       true},
+      // x0 saturates to the lowest value, and x0 + width then ends left of the screen.
+      {"clip far out, magnified",
+       [](PartsEngineState& e) {
+         Part& p = *e.find(10);
+         p.clip_enabled = 1;
+         p.clip_area = {INT32_MIN / 2, INT32_MIN / 2, INT32_MAX, INT32_MAX};
+         set_mag_x(e, 10, 3);
+         set_mag_y(e, 10, 3);
+       },
+       false},
+      {"clip area of infinite magnification",
+       [](PartsEngineState& e) {
+         Part& p = *e.find(10);
+         p.clip_enabled = 1;
+         p.clip_area = {-1, -1, 100, 100};
+         set_mag_x(e, 10, std::numeric_limits<float>::infinity());
+       },
+       false},
+      {"position at the end of the range", [](PartsEngineState& e) { set_pos(e, 10, INT32_MAX, INT32_MAX); }, false},
+      {"magnification not a number", [](PartsEngineState& e) { set_mag_x(e, 10, std::nanf("")); }, false},
+      {"surface area beyond the texture",
+       [](PartsEngineState& e) { set_surface_area_rect(e, 10, INT32_MAX - 4, 0, 100, 100, 1); }, false},
+  };
+  for (const Row& r : rows) {
+    PartsEngineState e = engine();
+    show_cg(e, 10, 1, 8, 8);
+    r.setup(e);
+    update_matrix(e);
+    gfx::Texture target = target64();
+    draw_part(10, e, target, {});
+    EXPECT_EQ(pixel(target, 9, 9) != kBack, r.drawn) << r.what;
+    EXPECT_FALSE(current_clip_rect()) << r.what;
+    EXPECT_FALSE(covers_screen_opaquely(*e.find(10), e, 64, 64)) << r.what;
+    EXPECT_FALSE(covers_rect_opaquely(*e.find(10), true, {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX})) << r.what;
+  }
+}
+
+TEST(PartCovers, WholeScreen) {
+  struct Row {
+    const char* what;
+    std::function<void(PartsEngineState&)> setup;
+    bool covers;
+  };
+  const Row rows[] = {
+      {"opaque and 1:1", [](PartsEngineState&) {}, true},
+      {"larger than the screen",
+       [](PartsEngineState& e) {
+         e.cg_image_table[4] = solid(70, 70, kRed);
+         set_cg_by_number(e, 10, 4, 0, 1, nullptr);
+         set_pos(e, 10, -3, -3);
+       },
+       true},
+      {"CG with alpha",
+       [](PartsEngineState& e) {
+         e.cg_image_table[4] = solid(64, 64, kRed, true);
+         set_cg_by_number(e, 10, 4, 0, 1, nullptr);
+       },
+       false},
+      {"one pixel short", [](PartsEngineState& e) { set_pos(e, 10, 1, 0); }, false},
+      {"mirrored", [](PartsEngineState& e) { e.find(10)->deform = 1; }, false},
+      {"magnified", [](PartsEngineState& e) { set_mag_x(e, 10, 1.5f); }, false},
+      {"translucent", [](PartsEngineState& e) { set_alpha(e, 10, 254); }, false},
+      {"with a draw filter", [](PartsEngineState& e) { set_draw_filter(e, 10, 1); }, false},
+      {"alpha-clipped",
+       [](PartsEngineState& e) {
+         show_cg(e, 11, 2);
+         set_alpha_clipper(e, 10, 11);
+       },
+       false},
+      {"clipped",
+       [](PartsEngineState& e) {
+         e.find(10)->clip_enabled = 1;
+         e.find(10)->clip_area = {0, 0, 64, 64};
+       },
+       false},
+      {"surface area smaller", [](PartsEngineState& e) { set_surface_area_rect(e, 10, 0, 0, 63, 64, 1); }, false},
+  };
+  for (const Row& r : rows) {
+    PartsEngineState e = engine();
+    show_cg(e, 10, 2);
+    r.setup(e);
+    update_matrix(e);
+    EXPECT_EQ(covers_screen_opaquely(*e.find(10), e, 64, 64), r.covers) << r.what;
+  }
+}
+
+struct StubHost : PartsLayer3dHost {
+  std::pair<int32_t, int32_t> size{20, 10}, origin{0, 0};
+  gfx::Texture picture = gfx::texture::new_filled(20, 10, kGreen);
+  int draws = 0;
+  std::optional<int32_t> create() override { return 0; }
+  void release(int32_t) override {}
+  std::optional<std::pair<int32_t, int32_t>> render_size(int32_t) override { return size; }
+  std::pair<int32_t, int32_t> viewport_origin(int32_t) override { return origin; }
+  const gfx::Texture* draw(int32_t) override {
+    ++draws;
+    return &picture;
+  }
+};
+
+TEST(PartCovers, HiddenLayersAreCulledToThePixel) {
+  struct Row {
+    const char* what;
+    gfx::quad::PixelRect cover;  // where the opaque part lies
+    bool has_alpha;
+    bool culled;
+  };
+  // The layer sits at (10, 20) + viewport origin (2, 3), 20 x 10.
+  const Row rows[] = {
+      {"exactly the layer's bounds", {12, 23, 32, 33}, false, true},
+      {"larger", {0, 0, 64, 64}, false, true},
+      {"one pixel short on the left", {13, 23, 32, 33}, false, false},
+      {"one pixel short at the bottom", {12, 23, 32, 32}, false, false},
+      {"a CG with alpha, all opaque pixels, covers", {12, 23, 32, 33}, true, true},
+  };
+  for (const Row& r : rows) {
+    PartsEngineState e = engine();
+    StubHost host;
+    host.origin = {2, 3};
+    ASSERT_TRUE(create_3d_layer_plugin(e, 1, 1, host));
+    set_pos(e, 1, 10, 20);
+    e.cg_image_table[5] = solid(r.cover.x1 - r.cover.x0, r.cover.y1 - r.cover.y0, kRed, r.has_alpha);
+    show_cg(e, 2, 5, r.cover.x0, r.cover.y0);
+    set_z(e, 2, 3);
+    update_matrix(e);
+    const auto culled = culled_layers(e, {1, 2}, host, 64, 64);
+    EXPECT_EQ(!culled.empty(), r.culled) << r.what;
+    EXPECT_TRUE(culled_layers(e, {2, 1}, host, 64, 64).empty()) << r.what << ": a part drawn before hides nothing";
+  }
+  // One pixel of alpha 254 at the bounds' last corner lets the layer show.
+  PartsEngineState e = engine();
+  StubHost host;
+  ASSERT_TRUE(create_3d_layer_plugin(e, 1, 1, host));
+  cg::CgImage image = *solid(40, 40, kRed, true);
+  std::vector<uint8_t> px = *image.pixels;
+  px[(9 * 40 + 19) * 4 + 3] = 254;
+  image.pixels = std::make_shared<const std::vector<uint8_t>>(std::move(px));
+  e.cg_image_table[5] = std::make_shared<const cg::CgImage>(image);
+  show_cg(e, 2, 5);
+  update_matrix(e);
+  EXPECT_TRUE(culled_layers(e, {1, 2}, host, 64, 64).empty());
+}
+
+TEST(PartDrawing, LayersAndMoviesDrawOtherEnginesPictures) {
+  PartsEngineState e = engine();
+  StubHost host;
+  host.origin = {2, 3};
+  ASSERT_TRUE(create_3d_layer_plugin(e, 1, 1, host));
+  set_pos(e, 1, 10, 20);
+  update_matrix(e);
+  gfx::Texture target = target64();
+  draw_part(1, e, target, {nullptr, &host, nullptr});
+  EXPECT_EQ(host.draws, 1);
+  EXPECT_EQ(pixel(target, 12, 23), kGreen);
+  EXPECT_EQ(pixel(target, 31, 32), kGreen);
+  EXPECT_EQ(pixel(target, 11, 23), kBack);
+  EXPECT_EQ(pixel(target, 32, 32), kBack);
+
+  // A movie draws its sprite's picture; a sprite without one leaves the state's own.
+  gfx::SpriteTable sprites;
+  ASSERT_TRUE(set_movie_state(e, 2, 4, 4, 255, 255, 255, 1, &sprites));
+  set_pos(e, 2, 40, 40);
+  update_matrix(e);
+  gfx::Sprite& sprite = *gfx::scene::get_sprite(sprites, static_cast<uint32_t>(movie_sprite_number(e, 2, 1)));
+  sprite.texture = gfx::texture::new_filled(4, 4, kBlue);
+  draw_part(2, e, target, {&sprites, nullptr, nullptr});
+  EXPECT_EQ(pixel(target, 41, 41), kBlue);
+  sprite.texture.reset();
+  draw_part(2, e, target, {&sprites, nullptr, nullptr});
+  EXPECT_EQ(pixel(target, 41, 41), kWhite);
+}
+
+}  // namespace
