@@ -7,6 +7,8 @@
 #include "parts/compose.h"
 #include "parts/engine.h"
 
+namespace compose_test {
+
 using namespace parts;
 
 namespace {
@@ -273,3 +275,5 @@ TEST(Matrix, InverseOfAKnownMatrix) {
 }
 
 }  // namespace
+
+}  // namespace compose_test
