@@ -36,6 +36,7 @@
 #include "formats/cg/cg_image.h"
 #include "gfx/font.h"
 #include "parts/part.h"
+#include "parts/part_map.h"
 
 namespace parts {
 
@@ -118,7 +119,7 @@ struct PartsEngineState {
   std::map<int32_t, std::shared_ptr<const cg::CgImage>> cg_image_table;
   std::map<std::vector<uint8_t>, std::shared_ptr<const cg::CgImage>> cg_name_table;
   std::map<std::vector<uint8_t>, std::vector<uint8_t>> flat_data, flash_data, activity_files;
-  std::map<int32_t, Part> parts;
+  PartMap parts;
   int32_t screen_width = 1, screen_height = 1;
   int32_t next_system_part_number = kFirstSystemPartNumber;
   bool input_disabled = false;
@@ -127,14 +128,8 @@ struct PartsEngineState {
   bool reference_pass = false;
   PassTracker pass;
 
-  Part* find(int32_t n) {
-    auto it = parts.find(n);
-    return it == parts.end() ? nullptr : &it->second;
-  }
-  const Part* find(int32_t n) const {
-    auto it = parts.find(n);
-    return it == parts.end() ? nullptr : &it->second;
-  }
+  Part* find(int32_t n) { return parts.get(n); }
+  const Part* find(int32_t n) const { return parts.get(n); }
 };
 
 // Construction: a screen below 2 pixels a side becomes 1; the font manager is
