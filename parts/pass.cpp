@@ -2,6 +2,7 @@
 // composition of the tree, as the literal pass and as the incremental one.
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "parts/compose.h"
 #include "parts/layout_box.h"
@@ -53,7 +54,11 @@ PartParams child_params(const Part& p) {
 // Composes one part with its parent's parameters: steps 2 to 6 of the
 // subtree step.
 void compose_one(PartsEngineState& e, int32_t n, Part& p, const PartParams& parent, std::vector<int32_t>& changed) {
-  PartParams c = compose(parent, p.own, e.screen_width, e.screen_height);
+  const int32_t old_z = p.composed.z;
+  // Composed in place: a copy of a record just written field by field would
+  // wait for those writes on every part. (The parent's parameters are never
+  // this part's composed ones.)
+  PartParams& c = *::new (&p.composed) PartParams(compose(parent, p.own, e.screen_width, e.screen_height));
   if (p.vibration_x != 0 || p.vibration_y != 0) {
     c.fx = c.fx + p.vibration_x;
     c.fy = c.fy + p.vibration_y;
@@ -62,8 +67,7 @@ void compose_one(PartsEngineState& e, int32_t n, Part& p, const PartParams& pare
   }
   if (p.reverse_lr & 1) c.mag_x = -c.mag_x;
   if (p.reverse_tb & 1) c.mag_y = -c.mag_y;
-  if (c.z != p.composed.z) changed.push_back(n);
-  p.composed = c;
+  if (c.z != old_z) changed.push_back(n);
   p.dirty = 0;
 }
 
