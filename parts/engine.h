@@ -1,9 +1,11 @@
 // The parts engine: numbered parts in an ordered map, their tree, controllers
 // and draw order, and the composition of their parameters.
 //
-// The part map owns every Part; the tree is kept by numbers only (a parent or
-// child number may name a part that no longer exists, and every walk skips
-// what it cannot find), so removing a part never leaves a dangling reference.
+// The part map owns every Part (in number order, with a hash index for
+// lookups by number, parts/part_map.h); the tree is kept by numbers only (a
+// parent or child number may name a part that no longer exists, and every
+// walk skips what it cannot find), so removing a part never leaves a
+// dangling reference.
 // Within the map a child is listed in its parent's children exactly when its
 // parent field names that parent; the tree operations keep both sides, and a
 // link that would close a cycle is refused, so every walk ends. Walks over the
