@@ -71,6 +71,13 @@ VmResult<void> write_refs(std::span<HllValue> args, std::size_t first, std::init
   return {};
 }
 
+// The reference arguments are counted with the others before anything is
+// read; their kinds are checked as each is written.
+VmResult<void> refs_present(std::span<const HllValue> args, std::size_t count) {
+  if (args.size() < count) return std::unexpected(VmError::message("missing HLL arg"));
+  return {};
+}
+
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 }  // namespace
@@ -147,6 +154,7 @@ void add_text_drawing(vm::HllLibrary& lib, const hll::StateHandle& state, Side s
 
 void add_query_functions(vm::HllLibrary& lib, const hll::StateHandle& state, Side side) {
   lib.add("GetFontColor", fn([state](vm::HllContext&, std::span<HllValue> args) -> VmResult<HllRet> {
+            TRY(refs_present(args, 3));
             gfx::font::Color c{};
             with_fonts(state, [&](gfx::font::FontManager& m) { c = m.draw_color; });
             TRY(write_refs(args, 0, {c.r, c.g, c.b}));
@@ -155,6 +163,7 @@ void add_query_functions(vm::HllLibrary& lib, const hll::StateHandle& state, Sid
   if (side != Side::VadeDorid) return;
   lib.add("GetPixelColor", fn([state](vm::HllContext&, std::span<HllValue> args) -> VmResult<HllRet> {
             const Values v = TRY(read_args(args, "iii"));
+            TRY(refs_present(args, 6));
             const std::optional<uint32_t> pixel = state->with([&](hll::HllState& s) -> std::optional<uint32_t> {
               if (v.i(0) < -1 || !s.gfx) return std::nullopt;
               gfx::Texture* t = nullptr;
@@ -176,6 +185,7 @@ void add_query_functions(vm::HllLibrary& lib, const hll::StateHandle& state, Sid
           }));
   lib.add("GetAlphaColor", fn([state](vm::HllContext&, std::span<HllValue> args) -> VmResult<HllRet> {
             const Values v = TRY(read_args(args, "iii"));
+            TRY(refs_present(args, 4));
             if (v.i(0) < -1)
               return std::unexpected(VmError::message("Invalid sprite index: " + std::to_string(v.i(0))));
             const int32_t x = v.i(1), y = v.i(2);
