@@ -96,6 +96,9 @@ struct HllState {
   // Gpx2Plus's message: game text with inline tags, appended piece by piece
   // and drawn whole; emptied by the first Gpx2Plus.Init.
   std::vector<uint8_t> gpx_message;
+  // Set when text past the message's limit was dropped (and warned about)
+  // since it was last emptied.
+  bool gpx_message_dropped = false;
   ChrCache chr_cache;
   AdvLogList adv_log;
   AdvSceneKeeper adv_scenes;

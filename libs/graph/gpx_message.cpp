@@ -204,17 +204,21 @@ void add_gpx_messages(vm::HllLibrary& lib, const hll::StateHandle& state) {
               const std::size_t room = kMaxGpxMessageBytes - std::min(kMaxGpxMessageBytes, s.gpx_message.size());
               if (bytes.size() > room) {
                 // Once per filling: the calls after it drop their text quietly.
-                if (room > 0)
+                if (!s.gpx_message_dropped)
                   core::logging::warn("[HLL:Gpx2Plus] WARNING: message over {} bytes; {} bytes dropped",
                                     kMaxGpxMessageBytes, bytes.size() - room);
                 bytes = bytes.first(room);
+                s.gpx_message_dropped = true;
               }
               s.gpx_message.insert(s.gpx_message.end(), bytes.begin(), bytes.end());
             });
             return void_ret();
           }));
   lib.add("MsgClearText", vm::make_hll_function([state](vm::HllContext&, std::span<HllValue>) -> VmResult<HllRet> {
-            state->with([](hll::HllState& s) { s.gpx_message.clear(); });
+            state->with([](hll::HllState& s) {
+              s.gpx_message.clear();
+              s.gpx_message_dropped = false;
+            });
             return void_ret();
           }));
   lib.add("MsgDraw", vm::make_hll_function([state](vm::HllContext&, std::span<HllValue> args) -> VmResult<HllRet> {

@@ -87,6 +87,7 @@ void add_gpx_surfaces(vm::HllLibrary& lib, const hll::StateHandle& state) {
       const int32_t h = s.gfx ? s.gfx->screen.height : s.screen_height;
       s.surfaces.init(w, h);
       s.gpx_message.clear();
+      s.gpx_message_dropped = false;
       if (s.gfx) s.gfx->fonts.draw_weight = 400;
     });
     return void_ret();
