@@ -284,9 +284,9 @@ BlurTables blur_tables(const BlendState& first, const BlendState& add, int chann
 // Writes the channel of the destination's visible offsets [v0, v1).
 struct BlurLine {
   const std::vector<uint8_t>& line;
-  int64_t s0 = 0;       // source position of rect offset 0
-  int64_t extent = 0;   // the rectangle's length along the blur
-  int64_t reach = 0;    // shifts that overlap the rectangle: min(radius, extent - 1)
+  int64_t s0 = 0;      // source position of rect offset 0
+  int64_t extent = 0;  // the rectangle's length along the blur
+  int64_t reach = 0;   // shifts that overlap the rectangle: min(radius, extent - 1)
   const BlurTables& t;
 
   uint8_t at(int64_t o) const {
@@ -354,9 +354,9 @@ void box_blur(Texture& dst, const Texture& src_in, CopyArea a, int32_t radius, b
   const BlendState first = with_constant(alpha_only ? state(F::Zero, F::One, F::ConstantColor, F::Zero)
                                                     : state(F::ConstantColor, F::Zero, F::Zero, F::One),
                                          k, k, k, k);
-  const BlendState add_k = with_constant(alpha_only ? state(F::Zero, F::One, F::ConstantColor, F::One)
-                                                    : state(F::ConstantColor, F::One, F::Zero, F::One),
-                                         k, k, k, k);
+  const BlendState add_k = with_constant(
+      alpha_only ? state(F::Zero, F::One, F::ConstantColor, F::One) : state(F::ConstantColor, F::One, F::Zero, F::One),
+      k, k, k, k);
   const int c0 = alpha_only ? 3 : 0, c1 = alpha_only ? 4 : 3;
   const BlurTables t = blur_tables(first, add_k, c0);
   const int64_t extent = horizontal ? a.w : a.h;
@@ -364,7 +364,9 @@ void box_blur(Texture& dst, const Texture& src_in, CopyArea a, int32_t radius, b
   const int64_t line_size = horizontal ? src->width : src->height;
   std::vector<uint8_t> line(static_cast<std::size_t>(line_size));
   std::vector<int64_t> prefix(static_cast<std::size_t>(line_size) + 1);
-  const auto clamp_src = [](int64_t v, int32_t size) { return static_cast<int32_t>(std::clamp<int64_t>(v, 0, size - 1)); };
+  const auto clamp_src = [](int64_t v, int32_t size) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, 0, size - 1));
+  };
   // Lines across the blur: rows of the destination for the width blurs.
   const int64_t l0 = horizontal ? y0 : x0, l1 = horizontal ? y1 : x1;
   const int64_t v0 = horizontal ? x0 : y0, v1 = horizontal ? x1 : y1;
@@ -375,12 +377,14 @@ void box_blur(Texture& dst, const Texture& src_in, CopyArea a, int32_t radius, b
                                      : clamp_src(int64_t{a.sx} + (l - a.dx), src->width);
     for (int c = c0; c < c1; ++c) {
       for (int64_t p = 0; p < line_size; ++p) {
-        const uint8_t* px = horizontal ? src->row(fixed) + p * 4 : src->row(static_cast<int32_t>(p)) + int64_t{fixed} * 4;
+        const uint8_t* px =
+            horizontal ? src->row(fixed) + p * 4 : src->row(static_cast<int32_t>(p)) + int64_t{fixed} * 4;
         line[static_cast<std::size_t>(p)] = px[c];
       }
       if (t.form == BlurTables::Form::Sum)
         for (int64_t p = 0; p < line_size; ++p)
-          prefix[static_cast<std::size_t>(p) + 1] = prefix[static_cast<std::size_t>(p)] + t.term[line[static_cast<std::size_t>(p)]];
+          prefix[static_cast<std::size_t>(p) + 1] =
+              prefix[static_cast<std::size_t>(p)] + t.term[line[static_cast<std::size_t>(p)]];
       const BlurLine b{line, horizontal ? int64_t{a.sx} : int64_t{a.sy}, extent, reach, t};
       const int64_t d0 = horizontal ? a.dx : a.dy;
       for (int64_t v = v0; v < v1; ++v) {

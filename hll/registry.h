@@ -52,8 +52,8 @@ std::vector<vm::HllLibrary> collect_hll_libraries(const StateHandle& state, Fami
                                                   FamilyBuilder media = nullptr, FamilyBuilder data = nullptr,
                                                   FamilyBuilder sprite = nullptr, FamilyBuilder graph = nullptr);
 void register_hll_libraries(vm::HllRegistry& registry, const StateHandle& state, FamilyBuilder core = nullptr,
-                            FamilyBuilder media = nullptr, FamilyBuilder data = nullptr,
-                            FamilyBuilder sprite = nullptr, FamilyBuilder graph = nullptr);
+                            FamilyBuilder media = nullptr, FamilyBuilder data = nullptr, FamilyBuilder sprite = nullptr,
+                            FamilyBuilder graph = nullptr);
 vm::HllRegistry new_registry(const StateHandle& state, FamilyBuilder core = nullptr, FamilyBuilder media = nullptr,
                              FamilyBuilder data = nullptr, FamilyBuilder sprite = nullptr,
                              FamilyBuilder graph = nullptr);

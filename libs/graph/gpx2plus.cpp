@@ -60,7 +60,8 @@ void add_pixel_operations(vm::HllLibrary& lib, const hll::StateHandle& state) {
     draw::fill_alpha_color(d, r, unit(v.i(5)), unit(v.i(6)), unit(v.i(7)), unit(v.i(8)));
   });
   fill("FillAMap", 1, [](Texture& d, gfx::Rect r, const Values& v) { draw::fill_amap(d, r, v.i(5)); });
-  stretch("CopyStretch", [](Texture& d, gfx::Rect dr, const Texture& s, gfx::Rect sr) { draw::copy_stretch(d, dr, s, sr); });
+  stretch("CopyStretch",
+          [](Texture& d, gfx::Rect dr, const Texture& s, gfx::Rect sr) { draw::copy_stretch(d, dr, s, sr); });
   stretch("CopyStretchBlendAMap",
           [](Texture& d, gfx::Rect dr, const Texture& s, gfx::Rect sr) { draw::copy_stretch_amap(d, dr, s, sr); });
   stretch("CopyStretchReduce",
@@ -84,11 +85,11 @@ void add_pixel_operations(vm::HllLibrary& lib, const hll::StateHandle& state) {
           }));
   constexpr SourceCopy whole = SourceCopy::Whole;
   copy(
-      "CopyReverseLR", 0, [](Texture& d, const Texture& s, CopyArea a, const Values&) { draw::copy_reverse_lr(d, s, a); },
-      whole);
+      "CopyReverseLR", 0,
+      [](Texture& d, const Texture& s, CopyArea a, const Values&) { draw::copy_reverse_lr(d, s, a); }, whole);
   copy(
-      "CopyReverseUD", 0, [](Texture& d, const Texture& s, CopyArea a, const Values&) { draw::copy_reverse_ud(d, s, a); },
-      whole);
+      "CopyReverseUD", 0,
+      [](Texture& d, const Texture& s, CopyArea a, const Values&) { draw::copy_reverse_ud(d, s, a); }, whole);
   copy(
       "CopyReverseAMapLR", 0,
       [](Texture& d, const Texture& s, CopyArea a, const Values&) { draw::copy_reverse_amap_lr(d, s, a); }, whole);

@@ -49,12 +49,8 @@ void effect_copy_frame(const GpxEffectFrame& f, gfx::Texture& dest, const gfx::T
   const draw::CopyArea to_area{f.dest_x, f.dest_y, f.to_x, f.to_y, f.width, f.height};
   const gfx::Rect rect{f.dest_x, f.dest_y, f.width, f.height};
   switch (kind) {
-    case 2:
-      draw::copy_bright(dest, from, from_area, down);
-      return;
-    case 3:
-      draw::copy_bright(dest, to, to_area, up);
-      return;
+    case 2: draw::copy_bright(dest, from, from_area, down); return;
+    case 3: draw::copy_bright(dest, to, to_area, up); return;
     case 4:
       draw::fill(dest, rect, 1.0f, 1.0f, 1.0f);
       draw::blend(dest, from, from_area, down);
@@ -93,8 +89,8 @@ void add_gpx_screen(vm::HllLibrary& lib, const hll::StateHandle& state, std::sha
             state->with([](hll::HllState& s) { present_gpx_screen(s); });
             return void_ret();
           }));
-  lib.add("EffectCopy", vm::make_hll_function([state, random](vm::HllContext& ctx,
-                                                              std::span<HllValue> args) -> VmResult<HllRet> {
+  lib.add("EffectCopy",
+          vm::make_hll_function([state, random](vm::HllContext& ctx, std::span<HllValue> args) -> VmResult<HllRet> {
             const Values v = TRY(read_args(args, "iiiiiiiiiiii"));
             int32_t effect = v.i(0);
             const int32_t dx = v.i(1), dy = v.i(2), fx = v.i(4), fy = v.i(5), tx = v.i(7), ty = v.i(8);

@@ -26,7 +26,7 @@ using Bytes = std::span<const uint8_t>;
 
 bool starts_with(Bytes text, std::string_view prefix) {
   return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(),
-                                                     [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
+                                                    [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
 }
 
 // Layout positions are 64-bit and kept inside the 32-bit range, so sizes and
@@ -129,9 +129,8 @@ void draw_message(gfx::font::FontManager& fonts, gfx::Texture& target, Bytes msg
       std::size_t end = at;
       while (end < msg.size() && msg[end] != '<' && msg[end] != 0) ++end;
       const int64_t top = clamp32(line_top + line_height - ceil_to_i64(std::max(s * size, 1.0f)));
-      const float advance = gfx::font::draw_text_advance(fonts, target, static_cast<int32_t>(top),
-                                                         msg.subspan(at, end - at), style,
-                                                         static_cast<float>(pen_x), 1);
+      const float advance = gfx::font::draw_text_advance(
+          fonts, target, static_cast<int32_t>(top), msg.subspan(at, end - at), style, static_cast<float>(pen_x), 1);
       pen_x = clamp32(pen_x + gfx::font::round_i32(advance));
       at = end;
       continue;
@@ -199,14 +198,15 @@ void add_gpx_messages(vm::HllLibrary& lib, const hll::StateHandle& state) {
             TRY(need_at_least(args, 1));
             const core::VexlonString text = *TRY(hll::hll_arg::to_string(args[0]));
             Bytes bytes = text.bytes();
-            bytes = bytes.first(static_cast<std::size_t>(std::find(bytes.begin(), bytes.end(), uint8_t{0}) - bytes.begin()));
+            bytes = bytes.first(
+                static_cast<std::size_t>(std::find(bytes.begin(), bytes.end(), uint8_t{0}) - bytes.begin()));
             state->with([&](hll::HllState& s) {
               const std::size_t room = kMaxGpxMessageBytes - std::min(kMaxGpxMessageBytes, s.gpx_message.size());
               if (bytes.size() > room) {
                 // Once per filling: the calls after it drop their text quietly.
                 if (!s.gpx_message_dropped)
                   core::logging::warn("[HLL:Gpx2Plus] WARNING: message over {} bytes; {} bytes dropped",
-                                    kMaxGpxMessageBytes, bytes.size() - room);
+                                      kMaxGpxMessageBytes, bytes.size() - room);
                 bytes = bytes.first(room);
                 s.gpx_message_dropped = true;
               }

@@ -23,8 +23,8 @@ namespace libs::graph_lib {
 namespace {
 
 namespace draw = gfx::draw;
-using gfx::Texture;
 using draw::CopyArea;
+using gfx::Texture;
 
 // The key colour of the colour-keyed copies: r | g << 8 | b << 16, each clamped into 0..255.
 uint32_t key_color(int32_t r, int32_t g, int32_t b) {
@@ -62,7 +62,8 @@ struct Builder {
   // dst, src, sx, sy, w, h (int); angle, zoom (float).
   template <typename Op>
   void rot_zoom(std::string_view name, Op op) {
-    add(name, source_draw(state, Side::VadeDorid, "iiiiiiff", 0, 1, [op](Texture& d, const Texture& s, const Values& v) {
+    add(name,
+        source_draw(state, Side::VadeDorid, "iiiiiiff", 0, 1, [op](Texture& d, const Texture& s, const Values& v) {
           op(d, s, v.i(2), v.i(3), v.i(4), v.i(5), v.f(6), v.f(7));
         }));
   }
@@ -101,24 +102,25 @@ void add_pixel_operations(Builder& b, const hll::StateHandle& state) {
   b.copy("CopyUseAMapBorder", 1, [](Texture& d, const Texture& s, CopyArea a, const Values& v) {
     draw::copy_use_amap_border(d, s, a, v.i(8));
   });
-  b.copy("CopyAMapMax", 0, [](Texture& d, const Texture& s, CopyArea a, const Values&) { draw::copy_amap_max(d, s, a); });
-  b.copy("CopyAMapMin", 0, [](Texture& d, const Texture& s, CopyArea a, const Values&) { draw::copy_amap_min(d, s, a); });
+  b.copy("CopyAMapMax", 0,
+         [](Texture& d, const Texture& s, CopyArea a, const Values&) { draw::copy_amap_max(d, s, a); });
+  b.copy("CopyAMapMin", 0,
+         [](Texture& d, const Texture& s, CopyArea a, const Values&) { draw::copy_amap_min(d, s, a); });
 
   // Mirrored copies read mirrored positions: the whole source is copied.
   constexpr SourceCopy whole = SourceCopy::Whole;
   b.copy(
-      "CopyReverseLR", 0, [](Texture& d, const Texture& s, CopyArea a, const Values&) { draw::copy_reverse_lr(d, s, a); },
-      whole);
+      "CopyReverseLR", 0,
+      [](Texture& d, const Texture& s, CopyArea a, const Values&) { draw::copy_reverse_lr(d, s, a); }, whole);
   b.copy(
-      "CopyReverseUD", 0, [](Texture& d, const Texture& s, CopyArea a, const Values&) { draw::copy_reverse_ud(d, s, a); },
-      whole);
+      "CopyReverseUD", 0,
+      [](Texture& d, const Texture& s, CopyArea a, const Values&) { draw::copy_reverse_ud(d, s, a); }, whole);
   b.copy(
       "CopyReverseAMapLR", 0,
       [](Texture& d, const Texture& s, CopyArea a, const Values&) { draw::copy_reverse_amap_lr(d, s, a); }, whole);
   b.copy(
       "CopyReverseLRWithAMap", 0,
-      [](Texture& d, const Texture& s, CopyArea a, const Values&) { draw::copy_reverse_lr_with_amap(d, s, a); },
-      whole);
+      [](Texture& d, const Texture& s, CopyArea a, const Values&) { draw::copy_reverse_lr_with_amap(d, s, a); }, whole);
 
   // Stretches and reductions; the Interp and Reduce names draw as their plain forms.
   const auto stretch = [](Texture& d, gfx::Rect dr, const Texture& s, gfx::Rect sr, const Values&) {
@@ -157,16 +159,15 @@ void add_pixel_operations(Builder& b, const hll::StateHandle& state) {
   b.turn("CopyRotateXUseAMap", draw::copy_rotate_x_use_amap);
   b.turn("CopyRotateY", draw::copy_rotate_y);
   b.turn("CopyRotateYUseAMap", draw::copy_rotate_y_use_amap);
-  b.add("DrawDeformedSpriteBilinear", source_draw(state, Side::VadeDorid, "ii" + std::string(20, 'f'), 0, 1,
-                                                  [](Texture& d, const Texture& s, const Values& v) {
-                                                    const auto corner = [&v](std::size_t k) {
-                                                      const std::size_t at = 2 + 5 * k;
-                                                      return gfx::Vertex{v.f(at), v.f(at + 1), v.f(at + 2), 1.0f,
-                                                                         v.f(at + 3), v.f(at + 4)};
-                                                    };
-                                                    draw::draw_deformed_bilinear(
-                                                        d, s, draw::Quad{corner(0), corner(1), corner(2), corner(3)});
-                                                  }));
+  b.add("DrawDeformedSpriteBilinear",
+        source_draw(state, Side::VadeDorid, "ii" + std::string(20, 'f'), 0, 1,
+                    [](Texture& d, const Texture& s, const Values& v) {
+                      const auto corner = [&v](std::size_t k) {
+                        const std::size_t at = 2 + 5 * k;
+                        return gfx::Vertex{v.f(at), v.f(at + 1), v.f(at + 2), 1.0f, v.f(at + 3), v.f(at + 4)};
+                      };
+                      draw::draw_deformed_bilinear(d, s, draw::Quad{corner(0), corner(1), corner(2), corner(3)});
+                    }));
 
   // Blurs.
   b.copy("CopyWidthBlur", 1,
@@ -207,7 +208,8 @@ void add_pixel_operations(Builder& b, const hll::StateHandle& state) {
   b.copy("BlendUseAMapColor", 4, [](Texture& d, const Texture& s, CopyArea a, const Values& v) {
     draw::blend_use_amap_color(d, s, a, v.i(8), v.i(9), v.i(10), v.i(11));
   });
-  b.copy("BlendScreen", 0, [](Texture& d, const Texture& s, CopyArea a, const Values&) { draw::blend_screen(d, s, a); });
+  b.copy("BlendScreen", 0,
+         [](Texture& d, const Texture& s, CopyArea a, const Values&) { draw::blend_screen(d, s, a); });
   b.copy("BlendMultiply", 0,
          [](Texture& d, const Texture& s, CopyArea a, const Values&) { draw::blend_multiply(d, s, a); });
   b.copy("BlendScreenAlpha", 1,
@@ -221,17 +223,18 @@ void add_pixel_operations(Builder& b, const hll::StateHandle& state) {
          [](Texture& d, const Texture& s, CopyArea a, const Values&) { draw::satur_dp_dpxsa(d, s, a); });
   b.copy("ScreenDA_DAxSA", 0,
          [](Texture& d, const Texture& s, CopyArea a, const Values&) { draw::screen_da_daxsa(d, s, a); });
-  b.copy("AddDA_DAxSA", 0, [](Texture& d, const Texture& s, CopyArea a, const Values&) { draw::add_da_daxsa(d, s, a); });
+  b.copy("AddDA_DAxSA", 0,
+         [](Texture& d, const Texture& s, CopyArea a, const Values&) { draw::add_da_daxsa(d, s, a); });
   b.copy("BlendDA_DAxSA", 0,
          [](Texture& d, const Texture& s, CopyArea a, const Values&) { draw::blend_da_daxsa(d, s, a); });
-  b.copy("SubDA_DAxSA", 0, [](Texture& d, const Texture& s, CopyArea a, const Values&) { draw::sub_da_daxsa(d, s, a); });
+  b.copy("SubDA_DAxSA", 0,
+         [](Texture& d, const Texture& s, CopyArea a, const Values&) { draw::sub_da_daxsa(d, s, a); });
   b.copy("SpriteCopyAMap", 1,
          [](Texture& d, const Texture& s, CopyArea a, const Values& v) { draw::sprite_copy_amap(d, s, a, v.i(8)); });
 
   // Fills.
-  b.fill("Fill", 3, [](Texture& d, gfx::Rect r, const Values& v) {
-    draw::fill(d, r, unit(v.i(5)), unit(v.i(6)), unit(v.i(7)));
-  });
+  b.fill("Fill", 3,
+         [](Texture& d, gfx::Rect r, const Values& v) { draw::fill(d, r, unit(v.i(5)), unit(v.i(6)), unit(v.i(7))); });
   b.fill("FillAlphaColor", 4, [](Texture& d, gfx::Rect r, const Values& v) {
     draw::fill_alpha_color(d, r, unit(v.i(5)), unit(v.i(6)), unit(v.i(7)), unit(v.i(8)));
   });
@@ -287,9 +290,9 @@ vm::HllLibrary register_draw_graph(const hll::StateHandle& state) {
   add_text_drawing(lib, state, Side::VadeDorid);
   // Names games declare whose drawing was never part of the library: they
   // link, and a call fails as any name without a body does.
-  for (std::string_view name : {"CopyReverseUDWithAMap", "DrawDeformedSprite", "BlendDeformedSprite",
-                                "BlendAMapDeformedSprite", "BlendAMapAlphaDeformedSprite",
-                                "BlendAMapDeformedSpriteBilinear"})
+  for (std::string_view name :
+       {"CopyReverseUDWithAMap", "DrawDeformedSprite", "BlendDeformedSprite", "BlendAMapDeformedSprite",
+        "BlendAMapAlphaDeformedSprite", "BlendAMapDeformedSpriteBilinear"})
     lib.add_unimplemented(name);
   return lib;
 }

@@ -98,7 +98,9 @@ std::vector<Row> vade_rows() {
          const float k = 1.0f - std::clamp((sa - unit(e[3])) * 16.0f, 0.0f, 1.0f);
          return unit(e[c]) * k + d * (1.0f - k);
        })},
-      {"SaturDP_DPxSA", {}, colour([](float, float d, float sa, float, int, auto&) { return sa >= 0.001f ? d + sa : d; })},
+      {"SaturDP_DPxSA", {}, colour([](float, float d, float sa, float, int, auto&) {
+         return sa >= 0.001f ? d + sa : d;
+       })},
       {"CopyAMap", {}, alpha([](float sa, float) { return sa; }), true},
       {"CopyAMapMax", {}, alpha([](float sa, float da) { return std::max(sa, da); }), true},
       {"CopyAMapMin", {}, alpha([](float sa, float da) { return std::min(sa, da); }), true},
@@ -106,21 +108,25 @@ std::vector<Row> vade_rows() {
       {"ScreenDA_DAxSA", {}, alpha([](float sa, float da) { return da + sa; }), true},
       {"SubDA_DAxSA", {}, alpha([](float sa, float da) { return da - sa; }), true},
       {"BlendDA_DAxSA", {}, alpha([](float sa, float da) { return da * sa; }), true},
-      {"SpriteCopyAMap", {0},
+      {"SpriteCopyAMap",
+       {0},
        [](const Px& s, const Px& d, auto&) -> std::optional<Px> {
          if (s[3] == 0) return d;
          return Px{d[0], d[1], d[2], s[3]};
        },
        true},
-      {"CopyUseAMapUnder", {128},
+      {"CopyUseAMapUnder",
+       {128},
        [](const Px& s, const Px& d, auto&) -> std::optional<Px> {
          return s[3] <= 128 ? Px{s[0], s[1], s[2], d[3]} : d;
        }},
-      {"CopyUseAMapBorder", {300},
+      {"CopyUseAMapBorder",
+       {300},
        [](const Px& s, const Px& d, auto&) -> std::optional<Px> {
          return s[3] == 255 ? Px{s[0], s[1], s[2], d[3]} : d;
        }},
-      {"CopySprite", {300, -1, 0},
+      {"CopySprite",
+       {300, -1, 0},
        [](const Px& s, const Px& d, auto&) -> std::optional<Px> {
          return s[0] == 255 && s[1] == 0 && s[2] == 0 ? d : Px{s[0], s[1], s[2], d[3]};
        }},
@@ -138,7 +144,8 @@ std::vector<uint8_t> source_bytes(uint32_t seed) {
   std::vector<uint8_t> b(6 * 5 * 4);
   for (auto& v : b) v = static_cast<uint8_t>(rng());
   const Px special[] = {{255, 0, 0, 0}, {255, 0, 0, 255}, {0, 0, 0, 128}, {10, 20, 30, 255}, {250, 10, 0, 10}};
-  for (std::size_t i = 0; i < std::size(special); ++i) std::copy(special[i].begin(), special[i].end(), b.begin() + 4 * i);
+  for (std::size_t i = 0; i < std::size(special); ++i)
+    std::copy(special[i].begin(), special[i].end(), b.begin() + 4 * i);
   return b;
 }
 
@@ -148,8 +155,13 @@ void check_rows(const std::vector<Row>& rows, bool screen_destination) {
     GraphFixture f(6, 5);
     f.make_sprite(2, 6, 5, source_bytes(3));
     const int32_t dst = screen_destination ? -1 : 1;
-    if (!screen_destination) f.make_sprite(1, 6, 5, source_bytes(8));
-    else f.with([](hll::HllState& s) { s.gfx->screen.pixels = source_bytes(8); for (std::size_t i = 3; i < s.gfx->screen.pixels.size(); i += 4) s.gfx->screen.pixels[i] = 255; });
+    if (!screen_destination)
+      f.make_sprite(1, 6, 5, source_bytes(8));
+    else
+      f.with([](hll::HllState& s) {
+        s.gfx->screen.pixels = source_bytes(8);
+        for (std::size_t i = 3; i < s.gfx->screen.pixels.size(); i += 4) s.gfx->screen.pixels[i] = 255;
+      });
     const gfx::Texture src = f.sprite_texture(2), before = f.sprite_texture(dst);
     // Destination (1, 1) 5 x 3 (its last column cut by the destination) from
     // source (2, 0), which reaches one column past the source's right edge.
@@ -176,8 +188,8 @@ TEST(GraphCopyOps, VadeDoridCopiesAndBlendsFollowTheirFormulas) { check_rows(vad
 TEST(GraphCopyOps, TheScreenKeepsItsAlphaUnderEveryOperation) { check_rows(vade_rows(), true); }
 
 TEST(GraphCopyOps, GpxCopiesAndBlendsFollowTheirFormulas) {
-  const std::vector<std::string_view> names = {"Copy", "CopyBright", "CopyAMap", "CopySprite", "Blend", "BlendAMap",
-                                               "BlendAMapAlpha"};
+  const std::vector<std::string_view> names = {"Copy",  "CopyBright", "CopyAMap",      "CopySprite",
+                                               "Blend", "BlendAMap",  "BlendAMapAlpha"};
   for (const Row& row : vade_rows()) {
     if (std::find(names.begin(), names.end(), row.name) == names.end()) continue;
     SCOPED_TRACE(row.name);
@@ -193,7 +205,8 @@ TEST(GraphCopyOps, GpxCopiesAndBlendsFollowTheirFormulas) {
     for (int32_t y = 0; y < 5; ++y)
       for (int32_t x = 0; x < 6; ++x) {
         Px want = pixel(before, x, y);
-        if (x >= 1 && y >= 1 && y < 4) want = row.formula(pixel(s, std::min(x + 1, 5), y - 1), want, row.extra).value_or(want);
+        if (x >= 1 && y >= 1 && y < 4)
+          want = row.formula(pixel(s, std::min(x + 1, 5), y - 1), want, row.extra).value_or(want);
         ASSERT_EQ(pixel(f.surface(dst), x, y), want) << x << "," << y;
       }
   }

@@ -170,7 +170,8 @@ TEST(GraphFrame, SourceAndDestinationMayBeOneImage) {
   ASSERT_TRUE(f.gpx("Copy", {I(n), I(0), I(2), I(n), I(0), I(0), I(8), I(4)}));
   for (int32_t y = 2; y < 6; ++y)
     for (int32_t x = 0; x < 8; ++x)
-      EXPECT_EQ(gfx::texture::get_pixel(f.surface(n), x, y) & 0xFFFFFFu, gfx::texture::get_pixel(g, x, y - 2) & 0xFFFFFFu);
+      EXPECT_EQ(gfx::texture::get_pixel(f.surface(n), x, y) & 0xFFFFFFu,
+                gfx::texture::get_pixel(g, x, y - 2) & 0xFFFFFFu);
 }
 
 }  // namespace

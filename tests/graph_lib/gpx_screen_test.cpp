@@ -136,7 +136,9 @@ struct EffectRun {
     for (int32_t v : a) args.push_back(I(v));
     return testing_support::call_library(*f.machine, host, f.lib("Gpx2Plus"), "EffectCopy", args);
   }
-  uint64_t frames() { return f.with([](hll::HllState& s) { return s.gfx->frame_count; }); }
+  uint64_t frames() {
+    return f.with([](hll::HllState& s) { return s.gfx->frame_count; });
+  }
 };
 
 TEST(GpxTransitions, FramesFollowTheTimeWithTheLockFreeInEveryYield) {
@@ -175,8 +177,8 @@ TEST(GpxTransitions, UnknownAndPartScreenEffectsWarnAndCrossFade) {
     EffectRun r;
     testing_support::LogCapture log;
     EXPECT_EQ(int_of(r.effect({effect, 0, 0, r.from, 0, 0, r.to, 0, 0, 20, 20, 0})), 1);
-    EXPECT_EQ(log.leveled_lines(),
-              (std::vector<std::string>{"1 [HLL:Gpx2Plus] WARNING: Invalid or unknown effect: " + std::to_string(effect)}));
+    EXPECT_EQ(log.leveled_lines(), (std::vector<std::string>{"1 [HLL:Gpx2Plus] WARNING: Invalid or unknown effect: " +
+                                                             std::to_string(effect)}));
   }
   EffectRun r;
   testing_support::LogCapture log;
@@ -184,7 +186,8 @@ TEST(GpxTransitions, UnknownAndPartScreenEffectsWarnAndCrossFade) {
   EXPECT_EQ(int_of(r.effect({6, 1, 1, r.from, 0, 0, r.to, 0, 0, 10, 10, 32})), 1);
   EXPECT_EQ(int_of(r.effect({27, 1, 1, r.from, 0, 0, r.to, 0, 0, 10, 10, 32})), 1);
   EXPECT_EQ(int_of(r.effect({53, 0, 0, r.from, 0, 0, r.to, 0, 0, 20, 20, 32})), 1);
-  EXPECT_EQ(log.leveled_lines(), (std::vector<std::string>{"1 [HLL:Gpx2Plus] WARNING: Unimplemented subrect effect: 6"}));
+  EXPECT_EQ(log.leveled_lines(),
+            (std::vector<std::string>{"1 [HLL:Gpx2Plus] WARNING: Unimplemented subrect effect: 6"}));
 }
 
 TEST(GpxTransitions, PartScreenFramesByKind) {

@@ -64,7 +64,9 @@ struct GraphFixture {
   VmResult<HllRet> call(std::string_view library, std::string_view name, std::vector<HllValue> args = {}) {
     return call_ref(library, name, args);
   }
-  VmResult<HllRet> vade(std::string_view name, std::vector<HllValue> args = {}) { return call("VadeDorid", name, args); }
+  VmResult<HllRet> vade(std::string_view name, std::vector<HllValue> args = {}) {
+    return call("VadeDorid", name, args);
+  }
   VmResult<HllRet> gpx(std::string_view name, std::vector<HllValue> args = {}) { return call("Gpx2Plus", name, args); }
 
   template <typename Fn>

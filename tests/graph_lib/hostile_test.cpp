@@ -132,8 +132,7 @@ TEST(GraphHostile, AHugeTransitionTimeCanBeStoppedAtAnyFrame) {
   StopAfter host;
   host.state = f.state;
   std::vector<HllValue> args = {I(27), I(1), I(1), I(a), I(0), I(0), I(a), I(0), I(0), I(12), I(12), I(kMax)};
-  EXPECT_THROW(testing_support::call_library(*f.machine, host, f.lib("Gpx2Plus"), "EffectCopy", args),
-               StopAfter::Stop);
+  EXPECT_THROW(testing_support::call_library(*f.machine, host, f.lib("Gpx2Plus"), "EffectCopy", args), StopAfter::Stop);
   EXPECT_EQ(host.clock_ms, 48u);
   EXPECT_FALSE(f.state->mutex().held_by_this_thread());
   // The state is usable afterwards.

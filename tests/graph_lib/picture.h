@@ -29,8 +29,7 @@ inline void expect_matches_picture(const gfx::Texture& drawn, const std::string&
     std::fwrite(png->data(), 1, png->size(), f);
     std::fclose(f);
   }
-  const auto expected_file =
-      testing_support::read_file(std::string(VEXLON_SOURCE_DIR "/tests/data/graph_lib/") + name);
+  const auto expected_file = testing_support::read_file(std::string(VEXLON_SOURCE_DIR "/tests/data/graph_lib/") + name);
   ASSERT_FALSE(expected_file.empty()) << "drawn picture written to " << out;
   const auto expected = cg::decode(expected_file);
   ASSERT_TRUE(expected);

@@ -82,20 +82,25 @@ TEST(GraphShapeOps, MirrorsReverseWholePixels) {
 
 TEST(GraphShapeOps, FillsAndLinesSetWhatTheySay) {
   GraphFixture f(8, 4);
-  const auto fresh = [&] { f.make_sprite(1, 2, 2, {10, 10, 10, 100, 10, 10, 10, 127, 10, 10, 10, 128, 10, 10, 10, 0}); };
+  const auto fresh = [&] {
+    f.make_sprite(1, 2, 2, {10, 10, 10, 100, 10, 10, 10, 127, 10, 10, 10, 128, 10, 10, 10, 0});
+  };
   fresh();
   ASSERT_TRUE(f.vade("FillAMapOverBorder", {I(1), I(0), I(0), I(2), I(2), I(0), I(128)}));
-  EXPECT_EQ(f.sprite_texture(1).pixels, (std::vector<uint8_t>{10, 10, 10, 100, 10, 10, 10, 127, 10, 10, 10, 0, 10, 10, 10, 0}));
+  EXPECT_EQ(f.sprite_texture(1).pixels,
+            (std::vector<uint8_t>{10, 10, 10, 100, 10, 10, 10, 127, 10, 10, 10, 0, 10, 10, 10, 0}));
   fresh();
   ASSERT_TRUE(f.vade("FillAMapUnderBorder", {I(1), I(0), I(0), I(2), I(2), I(77), I(0)}));
-  EXPECT_EQ(f.sprite_texture(1).pixels, (std::vector<uint8_t>{10, 10, 10, 100, 10, 10, 10, 127, 10, 10, 10, 128, 10, 10, 10, 77}));
+  EXPECT_EQ(f.sprite_texture(1).pixels,
+            (std::vector<uint8_t>{10, 10, 10, 100, 10, 10, 10, 127, 10, 10, 10, 128, 10, 10, 10, 77}));
   fresh();
   ASSERT_TRUE(f.vade("FillAMapGradationUD", {I(1), I(0), I(0), I(2), I(2), I(0), I(255)}));
   EXPECT_EQ(alpha(f.sprite_texture(1), 0, 0), 64);
   EXPECT_EQ(alpha(f.sprite_texture(1), 1, 1), 191);
   fresh();
   ASSERT_TRUE(f.vade("FillAMap", {I(1), I(1), I(0), I(5), I(1), I(300)}));
-  EXPECT_EQ(f.sprite_texture(1).pixels, (std::vector<uint8_t>{10, 10, 10, 100, 10, 10, 10, 255, 10, 10, 10, 128, 10, 10, 10, 0}));
+  EXPECT_EQ(f.sprite_texture(1).pixels,
+            (std::vector<uint8_t>{10, 10, 10, 100, 10, 10, 10, 255, 10, 10, 10, 128, 10, 10, 10, 0}));
   fresh();
   ASSERT_TRUE(f.vade("FillWithAlpha", {I(1), I(0), I(0), I(1), I(1), I(1), I(2), I(3), I(4)}));
   EXPECT_EQ(gfx::texture::get_pixel(f.sprite_texture(1), 0, 0), rgba(1, 2, 3, 4));
@@ -139,7 +144,8 @@ TEST(GraphShapeOps, FillAMapDropsTheSpriteTextOnlyWhenTheProfileSaysSo) {
       sp.text_layers.push_back({"hi", {}, 0, 0});
     });
     ASSERT_TRUE(f.vade("FillAMap", {I(3), I(0), I(0), I(2), I(2), I(0)}));
-    const bool kept = f.with([](hll::HllState& s) { return gfx::scene::get_sprite(s.gfx->sprites, 3)->text_texture.has_value(); });
+    const bool kept =
+        f.with([](hll::HllState& s) { return gfx::scene::get_sprite(s.gfx->sprites, 3)->text_texture.has_value(); });
     EXPECT_EQ(kept, !flag) << flag;
   }
 }
@@ -152,7 +158,8 @@ TEST(GraphShapeOps, GpxReduceAmapHalvesTheSourceWidthUnderItsProfile) {
     f.surface(src).pixels = {0, 0, 0, 0, 0, 0, 0, 40, 0, 0, 0, 200, 0, 0, 0, 255};
     f.with([&](hll::HllState& s) { s.options[libs::graph_lib::kGpxReduceAmapHalfWidthOption] = flag ? 1 : 0; });
     ASSERT_TRUE(f.gpx("CopyStretchReduceAMap", {I(dst), I(0), I(0), I(2), I(1), I(src), I(0), I(0), I(5), I(1)}));
-    ASSERT_TRUE(f.gpx("CopyStretchBlendAMap", {I(ref), I(0), I(0), I(2), I(1), I(src), I(0), I(0), I(flag ? 2 : 5), I(1)}));
+    ASSERT_TRUE(
+        f.gpx("CopyStretchBlendAMap", {I(ref), I(0), I(0), I(2), I(1), I(src), I(0), I(0), I(flag ? 2 : 5), I(1)}));
     EXPECT_EQ(f.surface(dst).pixels, f.surface(ref).pixels) << flag;
     // Colour kept.
     EXPECT_EQ(red(f.surface(dst), 0, 0), 0);
@@ -207,7 +214,8 @@ TEST(GraphShapeOps, RotZoomCentresTheRectangleAndTurnsCounterClockwise) {
   ASSERT_TRUE(f.vade("CopyRotZoom2Bilinear", {I(3), F(1.0f), F(2.0f), I(2), F(0.0f), F(0.0f), F(0.0f), F(1.0f)}));
   for (int32_t y = 0; y < 4; ++y)
     for (int32_t x = 0; x < 4; ++x)
-      EXPECT_EQ(gfx::texture::get_pixel(f.sprite_texture(3), x + 1, y + 2), gfx::texture::get_pixel(f.sprite_texture(2), x, y));
+      EXPECT_EQ(gfx::texture::get_pixel(f.sprite_texture(3), x + 1, y + 2),
+                gfx::texture::get_pixel(f.sprite_texture(2), x, y));
   EXPECT_EQ(alpha(f.sprite_texture(3), 0, 0), 0);
 }
 

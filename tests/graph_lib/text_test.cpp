@@ -44,7 +44,8 @@ TEST(GraphText, BothLibrariesShareOneSetOfFontSettings) {
   EXPECT_EQ(f.with([](hll::HllState& s) { return s.gfx->fonts.draw_color.a; }), 255);
   // A wrong reference is found as it is written: those before it keep their values.
   std::vector<HllValue> refs = {R(9), I(9), R(9)};
-  EXPECT_EQ(show(f.call_ref("Gpx2Plus", "GetFontColor", refs)), "VM error: expected ref int HLL arg, got " + debug(I(9)));
+  EXPECT_EQ(show(f.call_ref("Gpx2Plus", "GetFontColor", refs)),
+            "VM error: expected ref int HLL arg, got " + debug(I(9)));
   EXPECT_EQ(ref_value(refs[0]), 255);
   EXPECT_EQ(ref_value(refs[2]), 9);
 }
