@@ -72,20 +72,27 @@ vm::HllFunction source_draw(const hll::StateHandle& state, Side side, std::strin
       const auto src = resolve(s, side, v.i(src_at));
       if (!src) return;
       gfx::texture::sync_from_gpu(*src->texture);
-      gfx::Texture copy;
-      if (how == SourceCopy::CopyRect) {
-        std::array<int32_t, 2> origin{};
-        copy = gfx::texture::clamped_region(*src->texture, v.i(4), v.i(5), v.i(6), v.i(7), origin);
-        // Saturating: a corner past the 32-bit range lies outside the copy
-        // either way, and every read of it clamps to the same edge.
-        v.ints[4] = static_cast<int32_t>(std::clamp<int64_t>(int64_t{v.i(4)} - origin[0], INT32_MIN, INT32_MAX));
-        v.ints[5] = static_cast<int32_t>(std::clamp<int64_t>(int64_t{v.i(5)} - origin[1], INT32_MIN, INT32_MAX));
-      } else {
-        copy = gfx::texture::clone(*src->texture);
-      }
       const auto dst = resolve(s, side, v.i(dst_at));
       if (!dst) return;
-      op(*dst->texture, copy, v);
+      // The drawing reads the source as it was before the call. A source that
+      // is not the destination cannot change while it draws, so it is read
+      // in place; only a source drawn into is copied first.
+      const gfx::Texture* from = src->texture;
+      gfx::Texture copy;
+      if (src->texture == dst->texture) {
+        if (how == SourceCopy::CopyRect) {
+          std::array<int32_t, 2> origin{};
+          copy = gfx::texture::clamped_region(*src->texture, v.i(4), v.i(5), v.i(6), v.i(7), origin);
+          // Saturating: a corner past the 32-bit range lies outside the copy
+          // either way, and every read of it clamps to the same edge.
+          v.ints[4] = static_cast<int32_t>(std::clamp<int64_t>(int64_t{v.i(4)} - origin[0], INT32_MIN, INT32_MAX));
+          v.ints[5] = static_cast<int32_t>(std::clamp<int64_t>(int64_t{v.i(5)} - origin[1], INT32_MIN, INT32_MAX));
+        } else {
+          copy = gfx::texture::clone(*src->texture);
+        }
+        from = &copy;
+      }
+      op(*dst->texture, *from, v);
       touched(s, *dst);
     });
     return void_ret();
@@ -114,13 +121,17 @@ vm::HllFunction two_source_draw(const hll::StateHandle& state, std::string_view 
     state->with([&](hll::HllState& s) {
       const auto front = resolve(s, Side::VadeDorid, v.i(1));
       if (!front) return;
-      const gfx::Texture front_copy = snapshot(*front->texture);
+      gfx::texture::sync_from_gpu(*front->texture);
       const auto back = resolve(s, Side::VadeDorid, v.i(2));
       if (!back) return;
-      const gfx::Texture back_copy = snapshot(*back->texture);
+      gfx::texture::sync_from_gpu(*back->texture);
       const auto dst = resolve(s, Side::VadeDorid, v.i(0));
       if (!dst) return;
-      op(*dst->texture, front_copy, back_copy, v);
+      // As in source_draw: only a source that is also the destination is copied.
+      std::optional<gfx::Texture> front_copy, back_copy;
+      if (front->texture == dst->texture) front_copy = gfx::texture::clone(*front->texture);
+      if (back->texture == dst->texture) back_copy = gfx::texture::clone(*back->texture);
+      op(*dst->texture, front_copy ? *front_copy : *front->texture, back_copy ? *back_copy : *back->texture, v);
       touched(s, *dst);
     });
     return void_ret();

@@ -50,7 +50,7 @@ struct Target {
 // VadeDorid: -1 the screen, 0 or more the sprite (made when absent, its image
 // made at its size on first use), below -1 nothing. Gpx2Plus: a surface in use.
 std::optional<Target> resolve(hll::HllState& s, Side side, int32_t number);
-// The private copy a drawing reads from, its pixels brought up to date first.
+// A private copy of a texture, its pixels brought up to date first.
 gfx::Texture snapshot(gfx::Texture& texture);
 // After a drawing: a sprite's entry in the scene is brought up to date.
 void touched(hll::HllState& s, const Target& target);
@@ -60,9 +60,10 @@ void touched(hll::HllState& s, const Target& target);
 using SourceOp = std::function<void(gfx::Texture& dst, const gfx::Texture& src, const Values& v)>;
 using DestOp = std::function<void(gfx::Texture& dst, const Values& v)>;
 
-// How much of the source a drawing copies: all of it, or (for the copy form,
-// whose reads are whole pixels clamped into the source) only the part its
-// rectangle reaches, with sx and sy moved to match; both give the same bytes.
+// How much of a source that is also the destination a drawing copies first:
+// all of it, or (for the copy form, whose reads are whole pixels clamped into
+// the source) only the part its rectangle reaches, with sx and sy moved to
+// match; both give the same bytes. Any other source is read in place.
 enum class SourceCopy : uint8_t { Whole, CopyRect };
 vm::HllFunction source_draw(const hll::StateHandle& state, Side side, std::string_view pattern, std::size_t dst_at,
                             std::size_t src_at, SourceOp op, SourceCopy how = SourceCopy::Whole);
