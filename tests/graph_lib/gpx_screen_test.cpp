@@ -158,6 +158,31 @@ TEST(GpxTransitions, FramesFollowTheTimeWithTheLockFreeInEveryYield) {
   }
 }
 
+// A host that looks at surface 0 while the library sleeps between frames.
+struct WatchingHost : RecordingHost {
+  hll::StateHandle state;
+  std::vector<uint32_t> seen;
+  void sleep(int32_t ms) override {
+    seen.push_back(
+        state->with([](hll::HllState& s) { return gfx::texture::get_pixel(s.surfaces.gpx(0)->texture, 5, 5); }));
+    RecordingHost::sleep(ms);
+  }
+};
+
+TEST(GpxTransitions, EachFrameDrawsItsProgress) {
+  EffectRun r;
+  WatchingHost host;
+  host.state = r.f.state;
+  // Kind 3 on part of the screen: the to-picture rising from black by t / time.
+  std::vector<HllValue> args;
+  for (int32_t v : {3, 1, 1, r.from, 0, 0, r.to, 0, 0, 10, 10, 40}) args.push_back(I(v));
+  ASSERT_TRUE(testing_support::call_library(*r.f.machine, host, r.f.lib("Gpx2Plus"), "EffectCopy", args));
+  const auto grey = [](uint32_t v) { return rgba(v, v, v, 255); };
+  // Progress 0, 0.4, 0.8: rates 0, 102, 204 of the level 40.
+  EXPECT_EQ(host.seen, (std::vector<uint32_t>{grey(0), grey(16), grey(32)}));
+  EXPECT_EQ(gfx::texture::get_pixel(r.f.surface(0), 5, 5), grey(40));
+}
+
 TEST(GpxTransitions, EffectZeroCopiesAndMissingSurfacesAnswerZero) {
   EffectRun r;
   EXPECT_EQ(int_of(r.effect({0, 2, 2, r.from, 0, 0, r.to, 0, 0, 5, 5, 1000})), 1);
