@@ -322,6 +322,9 @@ uint8_t blur_value(const BlurLine& b, const std::vector<int64_t>& prefix, int64_
     }
     case BlurTables::Form::Sequential: break;
   }
+  // Pass by pass. From radius 255 on k * 255 is below one half, so every
+  // adding pass changes no byte and the table is the identity: this loop
+  // only ever runs for radii below that.
   uint8_t v = first;
   for (int64_t i = 1; i <= b.reach; ++i) {
     if (o + i < b.extent) v = b.t.add[b.at(o + i)][v];
@@ -362,34 +365,51 @@ void box_blur(Texture& dst, const Texture& src_in, CopyArea a, int32_t radius, b
   const int64_t extent = horizontal ? a.w : a.h;
   const int64_t reach = std::min<int64_t>(r, extent - 1);
   const int64_t line_size = horizontal ? src->width : src->height;
-  std::vector<uint8_t> line(static_cast<std::size_t>(line_size));
-  std::vector<int64_t> prefix(static_cast<std::size_t>(line_size) + 1);
+  // One line of source bytes (and of term sums) per blurred channel, gathered
+  // in one pass over the source line and written in one pass over the
+  // destination line: a column is read and written once, not once a channel.
+  const int channels = c1 - c0;
+  std::array<std::vector<uint8_t>, 3> lines;
+  std::array<std::vector<int64_t>, 3> prefixes;
+  for (int c = 0; c < channels; ++c) {
+    lines[c].resize(static_cast<std::size_t>(line_size));
+    prefixes[c].resize(static_cast<std::size_t>(line_size) + 1);
+  }
   const auto clamp_src = [](int64_t v, int32_t size) {
     return static_cast<int32_t>(std::clamp<int64_t>(v, 0, size - 1));
   };
   // Lines across the blur: rows of the destination for the width blurs.
   const int64_t l0 = horizontal ? y0 : x0, l1 = horizontal ? y1 : x1;
   const int64_t v0 = horizontal ? x0 : y0, v1 = horizontal ? x1 : y1;
+  const int64_t d0 = horizontal ? a.dx : a.dy;
+  const int64_t s0 = horizontal ? int64_t{a.sx} : int64_t{a.sy};
   for (int64_t l = l0; l < l1; ++l) {
     // The source line this destination line reads: its row (or column)
     // clamped into the source.
     const int32_t fixed = horizontal ? clamp_src(int64_t{a.sy} + (l - a.dy), src->height)
                                      : clamp_src(int64_t{a.sx} + (l - a.dx), src->width);
-    for (int c = c0; c < c1; ++c) {
-      for (int64_t p = 0; p < line_size; ++p) {
-        const uint8_t* px =
-            horizontal ? src->row(fixed) + p * 4 : src->row(static_cast<int32_t>(p)) + int64_t{fixed} * 4;
-        line[static_cast<std::size_t>(p)] = px[c];
-      }
-      if (t.form == BlurTables::Form::Sum)
+    for (int64_t p = 0; p < line_size; ++p) {
+      const uint8_t* px = horizontal ? src->row(fixed) + p * 4 : src->row(static_cast<int32_t>(p)) + int64_t{fixed} * 4;
+      for (int c = 0; c < channels; ++c) lines[c][static_cast<std::size_t>(p)] = px[c0 + c];
+    }
+    if (t.form == BlurTables::Form::Sum)
+      for (int c = 0; c < channels; ++c)
         for (int64_t p = 0; p < line_size; ++p)
-          prefix[static_cast<std::size_t>(p) + 1] =
-              prefix[static_cast<std::size_t>(p)] + t.term[line[static_cast<std::size_t>(p)]];
-      const BlurLine b{line, horizontal ? int64_t{a.sx} : int64_t{a.sy}, extent, reach, t};
-      const int64_t d0 = horizontal ? a.dx : a.dy;
+          prefixes[c][static_cast<std::size_t>(p) + 1] =
+              prefixes[c][static_cast<std::size_t>(p)] + t.term[lines[c][static_cast<std::size_t>(p)]];
+    const std::array<BlurLine, 3> b = {BlurLine{lines[0], s0, extent, reach, t},
+                                       BlurLine{lines[1], s0, extent, reach, t},
+                                       BlurLine{lines[2], s0, extent, reach, t}};
+    // A row is written channel by channel; a column pixel by pixel, each
+    // pixel's channels together.
+    if (horizontal) {
+      uint8_t* row = dst.row(static_cast<int32_t>(l));
+      for (int c = 0; c < channels; ++c)
+        for (int64_t v = v0; v < v1; ++v) row[v * 4 + c0 + c] = blur_value(b[c], prefixes[c], v - d0);
+    } else {
       for (int64_t v = v0; v < v1; ++v) {
-        uint8_t* out = horizontal ? dst.row(static_cast<int32_t>(l)) + v * 4 : dst.row(static_cast<int32_t>(v)) + l * 4;
-        out[c] = blur_value(b, prefix, v - d0);
+        uint8_t* out = dst.row(static_cast<int32_t>(v)) + l * 4;
+        for (int c = 0; c < channels; ++c) out[c0 + c] = blur_value(b[c], prefixes[c], v - d0);
       }
     }
   }
