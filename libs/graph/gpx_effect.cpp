@@ -98,9 +98,11 @@ void add_gpx_screen(vm::HllLibrary& lib, const hll::StateHandle& state, std::sha
             std::optional<gfx::Texture> from, to;
             state->with([&](hll::HllState& s) {
               if (!s.surfaces.gpx(0)) return;
-              const hll::Surface* f = s.surfaces.gpx(v.i(3));
+              hll::Surface* f = s.surfaces.gpx(v.i(3));
               if (!f) return;
-              from = snapshot(s.surfaces.gpx(v.i(3))->texture);
+              // Every frame draws from these copies, never from the surfaces,
+              // which may be surface 0 itself.
+              from = snapshot(f->texture);
               hll::Surface* t = s.surfaces.gpx(v.i(6));
               if (!t) {
                 from.reset();
