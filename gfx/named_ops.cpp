@@ -243,8 +243,13 @@ namespace {
 // only on the source and destination bytes of that channel, so the table
 // built by the blend stage itself gives the bytes the blit would store.
 struct BlurTables {
-  std::array<uint8_t, 256> first;                 // first pass: the source scaled by k
-  std::vector<std::array<uint8_t, 256>> add;      // add[s][d]: d plus the source scaled by k
+  std::array<uint8_t, 256> first;             // first pass: the source scaled by k
+  std::vector<std::array<uint8_t, 256>> add;  // add[s][d]: d plus the source scaled by k
+  // How the adding passes may be taken together: not at all (each changes no
+  // byte), as one saturating sum of terms that do not depend on the byte they
+  // are added to (add[s][d] = min(255, d + term[s])), or only pass by pass.
+  enum class Form : uint8_t { Identity, Sum, Sequential } form = Form::Sequential;
+  std::array<int64_t, 256> term{};
 };
 
 BlurTables blur_tables(const BlendState& first, const BlendState& add, int channel) {
@@ -259,89 +264,157 @@ BlurTables blur_tables(const BlendState& first, const BlendState& add, int chann
       t.add[sv][dv] = to_byte(apply_blend(src, Rgba{df, df, df, df}, add)[channel]);
     }
   }
+  // The form is checked on every entry for this k: the float blend stage
+  // rounds, so no form is assumed.
+  bool identity = true, sum = true;
+  for (int sv = 0; sv < 256; ++sv) {
+    t.term[sv] = t.add[sv][0];
+    for (int dv = 0; dv < 256; ++dv) {
+      identity = identity && t.add[sv][dv] == dv;
+      sum = sum && t.add[sv][dv] == std::min<int64_t>(255, dv + t.term[sv]);
+    }
+  }
+  t.form = identity ? BlurTables::Form::Identity : sum ? BlurTables::Form::Sum : BlurTables::Form::Sequential;
   return t;
 }
 
-// The passes by table, for areas wholly inside both textures of which the
-// destination may change the blended channels. Each pixel receives its
-// passes in the order of the blit sequence, so the bytes are the same.
-void box_blur_tables(Texture& dst, const Texture& src, CopyArea a, int32_t r, bool horizontal, int c0, int c1,
-                     const BlurTables& t) {
-  const auto px = [](auto* row, int64_t x) { return row + x * 4; };
-  for (int32_t y = 0; y < a.h; ++y) {
-    uint8_t* o = px(dst.row(a.dy + y), a.dx);
-    const uint8_t* in = px(src.row(a.sy + y), a.sx);
-    for (int32_t x = 0; x < a.w; ++x)
-      for (int c = c0; c < c1; ++c) o[x * 4 + c] = t.first[in[x * 4 + c]];
+// The blur of one line of the destination (a row for the width blurs, a
+// column for the height blurs). `line` holds the source bytes of one channel
+// along the whole source line; rect offset o reads it at clamp(s0 + o).
+// Writes the channel of the destination's visible offsets [v0, v1).
+struct BlurLine {
+  const std::vector<uint8_t>& line;
+  int64_t s0 = 0;      // source position of rect offset 0
+  int64_t extent = 0;  // the rectangle's length along the blur
+  int64_t reach = 0;   // shifts that overlap the rectangle: min(radius, extent - 1)
+  const BlurTables& t;
+
+  uint8_t at(int64_t o) const {
+    const int64_t p = std::clamp<int64_t>(s0 + o, 0, static_cast<int64_t>(line.size()) - 1);
+    return line[static_cast<std::size_t>(p)];
   }
-  const int32_t extent = horizontal ? a.w : a.h;
-  for (int32_t i = 1; i <= r && extent - i > 0; ++i) {
-    for (int32_t y = 0; y < a.h; ++y) {
-      uint8_t* o = px(dst.row(a.dy + y), a.dx);
-      if (horizontal) {
-        const uint8_t* in = px(src.row(a.sy + y), a.sx);
-        for (int32_t x = 0; x + i < a.w; ++x)
-          for (int c = c0; c < c1; ++c) o[x * 4 + c] = t.add[in[(x + i) * 4 + c]][o[x * 4 + c]];
-        for (int32_t x = i; x < a.w; ++x)
-          for (int c = c0; c < c1; ++c) o[x * 4 + c] = t.add[in[(x - i) * 4 + c]][o[x * 4 + c]];
-      } else {
-        if (y + i < a.h) {
-          const uint8_t* in = px(src.row(a.sy + y + i), a.sx);
-          for (int32_t x = 0; x < a.w; ++x)
-            for (int c = c0; c < c1; ++c) o[x * 4 + c] = t.add[in[x * 4 + c]][o[x * 4 + c]];
-        }
-        if (y - i >= 0) {
-          const uint8_t* in = px(src.row(a.sy + y - i), a.sx);
-          for (int32_t x = 0; x < a.w; ++x)
-            for (int c = c0; c < c1; ++c) o[x * 4 + c] = t.add[in[x * 4 + c]][o[x * 4 + c]];
-        }
+};
+
+// The sums of the terms of the source positions a..b, the positions before
+// and after the line counting as its first and last byte.
+int64_t term_sum(const std::vector<int64_t>& prefix, const std::vector<uint8_t>& line, const BlurTables& t, int64_t a,
+                 int64_t b) {
+  const int64_t n = static_cast<int64_t>(line.size());
+  int64_t total = 0;
+  if (a < 0) total += (std::min<int64_t>(b, -1) - a + 1) * t.term[line.front()];
+  if (b > n - 1) total += (b - std::max<int64_t>(a, n) + 1) * t.term[line.back()];
+  const int64_t lo = std::max<int64_t>(a, 0), hi = std::min<int64_t>(b, n - 1);
+  if (lo <= hi) total += prefix[static_cast<std::size_t>(hi + 1)] - prefix[static_cast<std::size_t>(lo)];
+  return total;
+}
+
+uint8_t blur_value(const BlurLine& b, const std::vector<int64_t>& prefix, int64_t o) {
+  const uint8_t self = b.at(o);
+  const uint8_t first = b.t.first[self];
+  switch (b.t.form) {
+    case BlurTables::Form::Identity: return first;
+    case BlurTables::Form::Sum: {
+      // Every pass adds a term not below 0 and 255 absorbs, so saturating
+      // pass by pass ends where saturating the whole sum does.
+      const int64_t lo = std::max<int64_t>(o - b.reach, 0), hi = std::min<int64_t>(o + b.reach, b.extent - 1);
+      const int64_t taps = term_sum(prefix, b.line, b.t, b.s0 + lo, b.s0 + hi) - b.t.term[self];
+      return static_cast<uint8_t>(std::min<int64_t>(255, first + taps));
+    }
+    case BlurTables::Form::Sequential: break;
+  }
+  // Pass by pass. From radius 255 on k * 255 is below one half, so every
+  // adding pass changes no byte and the table is the identity: this loop
+  // only ever runs for radii below that.
+  uint8_t v = first;
+  for (int64_t i = 1; i <= b.reach; ++i) {
+    if (o + i < b.extent) v = b.t.add[b.at(o + i)][v];
+    if (o - i >= 0) v = b.t.add[b.at(o - i)][v];
+  }
+  return v;
+}
+
+// One blur along rows (horizontal) or columns: the copy scaled by k, then for
+// each shift i up to the radius the source shifted both ways added scaled by
+// k, each pass stored as bytes. Taken per destination pixel in the passes'
+// order, with the passes taken together where the tables allow it, so the
+// cost follows the pixels drawn and the source, not the radius or the
+// rectangle's size.
+void box_blur(Texture& dst, const Texture& src_in, CopyArea a, int32_t radius, bool horizontal, bool alpha_only) {
+  if (a.w <= 0 || a.h <= 0 || dst.empty() || src_in.empty()) return;
+  // A destination that keeps its alpha keeps everything an alpha blur draws.
+  if (alpha_only && dst.rgb_storage) return;
+  const int64_t x0 = std::max<int64_t>(a.dx, 0), x1 = std::min<int64_t>(int64_t{a.dx} + a.w, dst.width);
+  const int64_t y0 = std::max<int64_t>(a.dy, 0), y1 = std::min<int64_t>(int64_t{a.dy} + a.h, dst.height);
+  if (x0 >= x1 || y0 >= y1) return;
+  const Texture* src = &src_in;
+  Texture copy;
+  if (&src_in == &dst) {
+    copy = texture::clone(src_in);
+    src = &copy;
+  }
+  const int64_t r = std::max(radius, 0);
+  const float k = std::clamp(1.0f / static_cast<float>(2 * r + 1), 0.0f, 1.0f);
+  const BlendState first = with_constant(alpha_only ? state(F::Zero, F::One, F::ConstantColor, F::Zero)
+                                                    : state(F::ConstantColor, F::Zero, F::Zero, F::One),
+                                         k, k, k, k);
+  const BlendState add_k = with_constant(
+      alpha_only ? state(F::Zero, F::One, F::ConstantColor, F::One) : state(F::ConstantColor, F::One, F::Zero, F::One),
+      k, k, k, k);
+  const int c0 = alpha_only ? 3 : 0, c1 = alpha_only ? 4 : 3;
+  const BlurTables t = blur_tables(first, add_k, c0);
+  const int64_t extent = horizontal ? a.w : a.h;
+  const int64_t reach = std::min<int64_t>(r, extent - 1);
+  const int64_t line_size = horizontal ? src->width : src->height;
+  // One line of source bytes (and of term sums) per blurred channel, gathered
+  // in one pass over the source line and written in one pass over the
+  // destination line: a column is read and written once, not once a channel.
+  const int channels = c1 - c0;
+  std::array<std::vector<uint8_t>, 3> lines;
+  std::array<std::vector<int64_t>, 3> prefixes;
+  for (int c = 0; c < channels; ++c) {
+    lines[c].resize(static_cast<std::size_t>(line_size));
+    prefixes[c].resize(static_cast<std::size_t>(line_size) + 1);
+  }
+  const auto clamp_src = [](int64_t v, int32_t size) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, 0, size - 1));
+  };
+  // Lines across the blur: rows of the destination for the width blurs.
+  const int64_t l0 = horizontal ? y0 : x0, l1 = horizontal ? y1 : x1;
+  const int64_t v0 = horizontal ? x0 : y0, v1 = horizontal ? x1 : y1;
+  const int64_t d0 = horizontal ? a.dx : a.dy;
+  const int64_t s0 = horizontal ? int64_t{a.sx} : int64_t{a.sy};
+  for (int64_t l = l0; l < l1; ++l) {
+    // The source line this destination line reads: its row (or column)
+    // clamped into the source.
+    const int32_t fixed = horizontal ? clamp_src(int64_t{a.sy} + (l - a.dy), src->height)
+                                     : clamp_src(int64_t{a.sx} + (l - a.dx), src->width);
+    for (int64_t p = 0; p < line_size; ++p) {
+      const uint8_t* px = horizontal ? src->row(fixed) + p * 4 : src->row(static_cast<int32_t>(p)) + int64_t{fixed} * 4;
+      for (int c = 0; c < channels; ++c) lines[c][static_cast<std::size_t>(p)] = px[c0 + c];
+    }
+    if (t.form == BlurTables::Form::Sum)
+      for (int c = 0; c < channels; ++c)
+        for (int64_t p = 0; p < line_size; ++p)
+          prefixes[c][static_cast<std::size_t>(p) + 1] =
+              prefixes[c][static_cast<std::size_t>(p)] + t.term[lines[c][static_cast<std::size_t>(p)]];
+    const std::array<BlurLine, 3> b = {BlurLine{lines[0], s0, extent, reach, t},
+                                       BlurLine{lines[1], s0, extent, reach, t},
+                                       BlurLine{lines[2], s0, extent, reach, t}};
+    // A row is written channel by channel; a column pixel by pixel, each
+    // pixel's channels together.
+    if (horizontal) {
+      uint8_t* row = dst.row(static_cast<int32_t>(l));
+      for (int c = 0; c < channels; ++c)
+        for (int64_t v = v0; v < v1; ++v) row[v * 4 + c0 + c] = blur_value(b[c], prefixes[c], v - d0);
+    } else {
+      for (int64_t v = v0; v < v1; ++v) {
+        uint8_t* out = dst.row(static_cast<int32_t>(v)) + l * 4;
+        for (int c = 0; c < channels; ++c) out[c0 + c] = blur_value(b[c], prefixes[c], v - d0);
       }
     }
   }
   dst.dirty = true;
 }
-
-bool inside(const Texture& t, int32_t x, int32_t y, int32_t w, int32_t h) {
-  return x >= 0 && y >= 0 && int64_t{x} + w <= t.width && int64_t{y} + h <= t.height;
-}
-
-// One blur along rows (horizontal) or columns: the copy scaled by k, then for
-// each shift i up to the radius the source shifted both ways added scaled by k.
-void box_blur(Texture& dst, const Texture& src, CopyArea a, int32_t radius, bool horizontal, bool alpha_only) {
-  const int32_t r = std::max(radius, 0);
-  const float k = std::clamp(1.0f / static_cast<float>(2 * static_cast<int64_t>(r) + 1), 0.0f, 1.0f);
-  const BlendState first = with_constant(alpha_only ? state(F::Zero, F::One, F::ConstantColor, F::Zero)
-                                                    : state(F::ConstantColor, F::Zero, F::Zero, F::One),
-                                         k, k, k, k);
-  const BlendState add_k = with_constant(alpha_only ? state(F::Zero, F::One, F::ConstantColor, F::One)
-                                                    : state(F::ConstantColor, F::One, F::Zero, F::One),
-                                         k, k, k, k);
-  // The table path: the whole area inside both textures, distinct textures,
-  // and a destination whose blended channels may change.
-  if (a.w > 0 && a.h > 0 && &dst != &src && inside(dst, a.dx, a.dy, a.w, a.h) && inside(src, a.sx, a.sy, a.w, a.h) &&
-      !(alpha_only && dst.rgb_storage)) {
-    box_blur_tables(dst, src, a, r, horizontal, alpha_only ? 3 : 0, alpha_only ? 4 : 3,
-                    blur_tables(first, add_k, alpha_only ? 3 : 0));
-    return;
-  }
-  copy_blit(dst, src, a, ShaderKind::Sample, {}, first);
-  const int32_t extent = horizontal ? a.w : a.h;
-  // Shifts past the extent overlap nothing, so the loop ends there whatever the radius.
-  for (int32_t i = 1; i <= r && extent - i > 0; ++i) {
-    if (horizontal) {
-      draw::blit(dst, {a.dx, a.dy, a.w - i, a.h}, &src, {a.sx + i, a.sy, a.w - i, a.h}, false, false,
-                 ShaderKind::Sample, {}, add_k);
-      draw::blit(dst, {a.dx + i, a.dy, a.w - i, a.h}, &src, {a.sx, a.sy, a.w - i, a.h}, false, false,
-                 ShaderKind::Sample, {}, add_k);
-    } else {
-      draw::blit(dst, {a.dx, a.dy, a.w, a.h - i}, &src, {a.sx, a.sy + i, a.w, a.h - i}, false, false,
-                 ShaderKind::Sample, {}, add_k);
-      draw::blit(dst, {a.dx, a.dy + i, a.w, a.h - i}, &src, {a.sx, a.sy, a.w, a.h - i}, false, false,
-                 ShaderKind::Sample, {}, add_k);
-    }
-  }
-}
-
 }  // namespace
 
 void copy_width_blur(Texture& dst, const Texture& src, CopyArea a, int32_t radius) {

@@ -143,6 +143,31 @@ Texture clone(const Texture& texture) {
   return t;
 }
 
+Texture clamped_region(const Texture& texture, int32_t x, int32_t y, int32_t w, int32_t h,
+                       std::array<int32_t, 2>& origin) {
+  origin = {0, 0};
+  Texture t;
+  t.alpha_mod = texture.alpha_mod;
+  t.color_mod = texture.color_mod;
+  t.has_alpha = texture.has_alpha;
+  t.is_rmap = texture.is_rmap;
+  t.rgb_storage = texture.rgb_storage;
+  if (w < 1 || h < 1 || texture.empty()) return t;
+  const auto clamp_to = [](int64_t v, int32_t size) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, 0, int64_t{size} - 1));
+  };
+  const int32_t x0 = clamp_to(x, texture.width), x1 = clamp_to(int64_t{x} + w - 1, texture.width);
+  const int32_t y0 = clamp_to(y, texture.height), y1 = clamp_to(int64_t{y} + h - 1, texture.height);
+  t.width = x1 - x0 + 1;
+  t.height = y1 - y0 + 1;
+  t.pixels.resize(static_cast<std::size_t>(t.width) * static_cast<std::size_t>(t.height) * 4);
+  const std::size_t row_bytes = static_cast<std::size_t>(t.width) * 4;
+  for (int32_t r = 0; r < t.height; ++r)
+    std::memcpy(t.row(r), texture.row(y0 + r) + static_cast<std::size_t>(x0) * 4, row_bytes);
+  origin = {x0, y0};
+  return t;
+}
+
 std::vector<uint8_t>& pixels_mut(Texture& texture) {
   sync_from_gpu(texture);
   texture.dirty = true;

@@ -62,6 +62,14 @@ Texture from_cg(const cg::CgImage& image);
 GfxResult<cg::CgImage> to_cg(const Texture& texture);
 // A copy with `dirty` set and `gpu_dirty` clear.
 Texture clone(const Texture& texture);
+// The part of the texture that reads of the rectangle (x, y, w, h) reach when
+// their coordinates are clamped into it: the pixels from the clamped first to
+// the clamped last column and row, with the texture's flags. `origin` gets
+// that part's top-left corner in the texture, so a read at (u, v) of the
+// texture, clamped, is the read at (u - origin x, v - origin y) of the part,
+// clamped. Empty (origin 0, 0) when w or h is below 1 or the texture is empty.
+Texture clamped_region(const Texture& texture, int32_t x, int32_t y, int32_t w, int32_t h,
+                       std::array<int32_t, 2>& origin);
 
 // Bytes for writing (sets `dirty`) and for reading. Without a GPU copy there is
 // nothing to read back first.

@@ -39,12 +39,16 @@ void add_warn_const_int(vm::HllLibrary& lib, std::string_view name, int32_t v) {
   lib.add(name, warning(lib, name, vm::ret::Int{v}));
 }
 
+void add_warn_const_string(vm::HllLibrary& lib, std::string_view name, core::VexlonString s) {
+  lib.add(name, warning(lib, name, vm::ret::String{std::move(s)}));
+}
+
 void add_const_string(vm::HllLibrary& lib, std::string_view name, core::VexlonString s) {
   lib.functions.insert_or_assign(std::string(name), returning(vm::ret::String{std::move(s)}));
 }
 
 std::vector<vm::HllLibrary> collect_hll_libraries(const StateHandle& state, FamilyBuilder core, FamilyBuilder media,
-                                                  FamilyBuilder data, FamilyBuilder sprite) {
+                                                  FamilyBuilder data, FamilyBuilder sprite, FamilyBuilder graph) {
   std::vector<vm::HllLibrary> out;
   auto append = [&](std::vector<vm::HllLibrary> records) {
     for (auto& r : records) out.push_back(std::move(r));
@@ -53,7 +57,7 @@ std::vector<vm::HllLibrary> collect_hll_libraries(const StateHandle& state, Fami
   append(data ? data(state) : data_hll::register_data_libraries(state));
   append(parts_hll::register_parts_libraries(state));
   append(sprite ? sprite(state) : qlim_hll::register_qlim_libraries(state));
-  append(graph_hll::register_graph_libraries(state));
+  append(graph ? graph(state) : graph_hll::register_graph_libraries(state));
   append(media ? media(state) : media_hll::register_media_libraries(state));
   append(crestor_dungeon_hll::build_dungeon_libraries(state));
   append(vm_legacy_hll::build_legacy_vm_libraries(state));
@@ -61,14 +65,14 @@ std::vector<vm::HllLibrary> collect_hll_libraries(const StateHandle& state, Fami
 }
 
 void register_hll_libraries(vm::HllRegistry& registry, const StateHandle& state, FamilyBuilder core,
-                            FamilyBuilder media, FamilyBuilder data, FamilyBuilder sprite) {
-  for (auto& lib : collect_hll_libraries(state, core, media, data, sprite)) registry.insert(std::move(lib));
+                            FamilyBuilder media, FamilyBuilder data, FamilyBuilder sprite, FamilyBuilder graph) {
+  for (auto& lib : collect_hll_libraries(state, core, media, data, sprite, graph)) registry.insert(std::move(lib));
 }
 
 vm::HllRegistry new_registry(const StateHandle& state, FamilyBuilder core, FamilyBuilder media, FamilyBuilder data,
-                             FamilyBuilder sprite) {
+                             FamilyBuilder sprite, FamilyBuilder graph) {
   vm::HllRegistry registry;
-  register_hll_libraries(registry, state, core, media, data, sprite);
+  register_hll_libraries(registry, state, core, media, data, sprite, graph);
   return registry;
 }
 

@@ -27,6 +27,7 @@ void add_const_int(vm::HllLibrary& lib, std::string_view name, int32_t v);
 void add_warn_noop(vm::HllLibrary& lib, std::string_view name);
 void add_warn_const_bool(vm::HllLibrary& lib, std::string_view name, bool v);
 void add_warn_const_int(vm::HllLibrary& lib, std::string_view name, int32_t v);
+void add_warn_const_string(vm::HllLibrary& lib, std::string_view name, core::VexlonString s);
 // Unrouted adds: the name always goes into the function map.
 void add_const_string(vm::HllLibrary& lib, std::string_view name, core::VexlonString s);
 // Unrouted add of a function object that holds a state of the library's own
@@ -43,18 +44,19 @@ void add_accessor(vm::HllLibrary& lib, std::string_view name, std::shared_ptr<St
 using FamilyBuilder = std::vector<vm::HllLibrary> (*)(const StateHandle& state);
 
 // The eight family builders in order, their records appended in order. The
-// core, data, media and sprite families' libraries live above this layer, so
-// the engine hands their builders in; without a core builder this layer's
-// stand-in (the built-in Math) runs, without a data, media or sprite builder
-// that family is empty.
+// core, data, media, sprite and graph families' libraries live above this
+// layer, so the engine hands their builders in; without a core builder this
+// layer's stand-in (the built-in Math) runs, without a data, media, sprite or
+// graph builder that family is empty.
 std::vector<vm::HllLibrary> collect_hll_libraries(const StateHandle& state, FamilyBuilder core = nullptr,
                                                   FamilyBuilder media = nullptr, FamilyBuilder data = nullptr,
-                                                  FamilyBuilder sprite = nullptr);
+                                                  FamilyBuilder sprite = nullptr, FamilyBuilder graph = nullptr);
 void register_hll_libraries(vm::HllRegistry& registry, const StateHandle& state, FamilyBuilder core = nullptr,
-                            FamilyBuilder media = nullptr, FamilyBuilder data = nullptr,
-                            FamilyBuilder sprite = nullptr);
+                            FamilyBuilder media = nullptr, FamilyBuilder data = nullptr, FamilyBuilder sprite = nullptr,
+                            FamilyBuilder graph = nullptr);
 vm::HllRegistry new_registry(const StateHandle& state, FamilyBuilder core = nullptr, FamilyBuilder media = nullptr,
-                             FamilyBuilder data = nullptr, FamilyBuilder sprite = nullptr);
+                             FamilyBuilder data = nullptr, FamilyBuilder sprite = nullptr,
+                             FamilyBuilder graph = nullptr);
 
 }  // namespace registry
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "assets/asset_manager.h"
 #include "assets/loaders.h"
@@ -93,6 +94,12 @@ struct HllState {
   // One table shared by the MsgSkip and vmMsgSkip libraries.
   MsgSkipState msg_skip;
   SurfaceTable surfaces;
+  // Gpx2Plus's message: game text with inline tags, appended piece by piece
+  // and drawn whole; emptied by the first Gpx2Plus.Init.
+  std::vector<uint8_t> gpx_message;
+  // Set when text past the message's limit was dropped (and warned about)
+  // since it was last emptied.
+  bool gpx_message_dropped = false;
   ChrCache chr_cache;
   AdvLogList adv_log;
   AdvSceneKeeper adv_scenes;

@@ -47,6 +47,7 @@ void SurfaceTable::init(int32_t width, int32_t height) {
   if (size_allowed(width, height)) {
     const int32_t w = std::max(width, 1), h = std::max(height, 1);
     m_gpx[0] = make(0, width, height, filled(w, h, 0, 0, 0, 255, true), 0, true);
+    m_gpx[0]->is_main = true;
   }
   values[2] = 0;
   gpx_ready = true;
@@ -71,6 +72,14 @@ Surface* SurfaceTable::gpx(int32_t number) {
   if (number < 0 || static_cast<std::size_t>(number) >= m_gpx.size() || !m_gpx[static_cast<std::size_t>(number)])
     return nullptr;
   return &*m_gpx[static_cast<std::size_t>(number)];
+}
+
+void SurfaceTable::free_gpx(int32_t number) {
+  if (number > 0 && static_cast<std::size_t>(number) < m_gpx.size()) m_gpx[static_cast<std::size_t>(number)].reset();
+}
+
+void SurfaceTable::free_all_gpx() {
+  for (std::size_t i = 1; i < m_gpx.size(); ++i) m_gpx[i].reset();
 }
 
 void SurfaceTable::ensure_legacy_init(int32_t width, int32_t height) {

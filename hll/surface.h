@@ -22,6 +22,11 @@ struct Surface {
   uint8_t value = 0;
   bool has_alpha = true;
   std::array<uint8_t, 2> flags{};
+  // Gpx2Plus: the CG a loaded surface came from (0 otherwise), whether it
+  // holds colour data, and whether it is the screen surface Init made.
+  int32_t cg_number = 0;
+  bool has_pixel = true;
+  bool is_main = false;
 };
 
 class SurfaceTable {
@@ -33,6 +38,10 @@ class SurfaceTable {
   // None for a size of 0 or less, or over the image caps.
   std::optional<int32_t> create(int32_t width, int32_t height);
   Surface* gpx(int32_t number);
+  // Drops surface n (n > 0) and frees its number; surface 0 stays.
+  void free_gpx(int32_t number);
+  // Drops every surface but 0; the table keeps its length.
+  void free_all_gpx();
 
   void ensure_legacy_init(int32_t width, int32_t height);
   // RGBA colour as bytes R, G, B, A from the low byte up. None over the image caps.

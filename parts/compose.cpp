@@ -21,9 +21,15 @@ bool turned(float rotate_z) { return std::fabs(rotate_z) >= kNearOne; }
 // Degrees to radians as the engine has always turned parts.
 constexpr float kDegToRad = 0.017453292f;
 
+// round(own / 255 * parent) in single precision. Every part of a tree runs
+// this five times, so the usual case is cut short: a full own value gives the
+// parent's exactly (own / 255 is then 1). Otherwise the product lies in
+// 0..255; adding a half in double precision is exact there, so truncating
+// rounds halves away from zero as round_i32 does.
 uint8_t scale_byte(uint8_t own, uint8_t parent) {
+  if (own == 255) return parent;
   const float v = (static_cast<float>(own) / 255.0f) * static_cast<float>(parent);
-  return static_cast<uint8_t>(std::min(round_i32(v), 255));
+  return static_cast<uint8_t>(std::min(static_cast<int32_t>(static_cast<double>(v) + 0.5), 255));
 }
 uint8_t clamp_byte(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
@@ -97,42 +103,19 @@ PartParams compose(const PartParams& parent, const PartParams& own, int32_t scre
   return c;
 }
 
-std::pair<int32_t, int32_t> origin_offset(int32_t mode, int32_t w, int32_t h) {
-  const int32_t half_w = wrap_sub(0, w / 2), full_w = wrap_sub(0, w);
-  const int32_t half_h = wrap_sub(0, h / 2), full_h = wrap_sub(0, h);
-  switch (mode) {
-    case 2: return {half_w, 0};
-    case 3: return {full_w, 0};
-    case 4: return {0, half_h};
-    case 5: return {half_w, half_h};
-    case 6: return {full_w, half_h};
-    case 7: return {0, full_h};
-    case 8: return {half_w, full_h};
-    case 9: return {full_w, full_h};
-    default: return {0, 0};
-  }
-}
-
-void apply_origin_mode(PartState& s, int32_t mode, int32_t x, int32_t y) {
+void apply_origin_mode_in_area(PartState& s, int32_t mode, int32_t x, int32_t y) {
   const Rect& a = s.surface_area;
-  if (a.width != 0 || a.height != 0) {
-    const auto [fx, fy] = origin_offset(mode, a.width, a.height);
-    s.origin_x = wrap_sub(fx, a.x);
-    s.origin_y = wrap_sub(fy, a.y);
-    const int32_t x0 = std::max(a.x, 0), x1 = std::min(sat_add(a.x, a.width), s.content_width);
-    const int32_t y0 = std::max(a.y, 0), y1 = std::min(sat_add(a.y, a.height), s.content_height);
-    if (s.content_width > 0 && s.content_height > 0 && a.width > 0 && a.height > 0 && x0 < x1 && y0 < y1) {
-      s.draw_rect = {wrap_sub(wrap_add(wrap_add(x, fx), x0), a.x), wrap_sub(wrap_add(wrap_add(y, fy), y0), a.y),
-                     x1 - x0, y1 - y0};
-    } else {
-      s.draw_rect = {wrap_add(x, fx), wrap_add(y, fy), 0, 0};
-    }
-    return;
+  const auto [fx, fy] = origin_offset(mode, a.width, a.height);
+  s.origin_x = wrap_sub(fx, a.x);
+  s.origin_y = wrap_sub(fy, a.y);
+  const int32_t x0 = std::max(a.x, 0), x1 = std::min(sat_add(a.x, a.width), s.content_width);
+  const int32_t y0 = std::max(a.y, 0), y1 = std::min(sat_add(a.y, a.height), s.content_height);
+  if (s.content_width > 0 && s.content_height > 0 && a.width > 0 && a.height > 0 && x0 < x1 && y0 < y1) {
+    s.draw_rect = {wrap_sub(wrap_add(wrap_add(x, fx), x0), a.x), wrap_sub(wrap_add(wrap_add(y, fy), y0), a.y), x1 - x0,
+                   y1 - y0};
+  } else {
+    s.draw_rect = {wrap_add(x, fx), wrap_add(y, fy), 0, 0};
   }
-  const auto [fx, fy] = origin_offset(mode, s.content_width, s.content_height);
-  s.origin_x = fx;
-  s.origin_y = fy;
-  s.draw_rect = {wrap_add(x, fx), wrap_add(y, fy), s.content_width, s.content_height};
 }
 
 void set_content_size(PartState& s, int32_t width, int32_t height, int32_t mode, int32_t x, int32_t y) {

@@ -15,9 +15,32 @@ int32_t round_i32(float v);
 
 PartParams compose(const PartParams& parent, const PartParams& own, int32_t screen_width, int32_t screen_height);
 // The content offset of an origin mode for a content of w x h; a mode outside
-// 1..9 acts as 1.
-std::pair<int32_t, int32_t> origin_offset(int32_t mode, int32_t w, int32_t h);
-void apply_origin_mode(PartState& state, int32_t mode, int32_t x, int32_t y);
+// 1..9 acts as 1. Offsets are negated as 32-bit values that wrap. Inline with
+// apply_origin_mode: arranging a box applies the mode to every state of
+// every child.
+inline std::pair<int32_t, int32_t> origin_offset(int32_t mode, int32_t w, int32_t h) {
+  if (mode < 1 || mode > 9) return {0, 0};
+  const auto neg = [](int32_t v) { return static_cast<int32_t>(0u - static_cast<uint32_t>(v)); };
+  // Modes run left to right, then top to bottom: 1 top-left ... 9 bottom-right.
+  const int32_t column = (mode - 1) % 3, row = (mode - 1) / 3;
+  return {column == 0 ? 0 : neg(column == 1 ? w / 2 : w), row == 0 ? 0 : neg(row == 1 ? h / 2 : h)};
+}
+// A state with a surface area: the offset of the area's size, less the area's
+// corner, and the drawn rectangle clipped to the content.
+void apply_origin_mode_in_area(PartState& state, int32_t mode, int32_t x, int32_t y);
+inline void apply_origin_mode(PartState& state, int32_t mode, int32_t x, int32_t y) {
+  if (state.surface_area.width != 0 || state.surface_area.height != 0) {
+    apply_origin_mode_in_area(state, mode, x, y);
+    return;
+  }
+  const auto [ox, oy] = origin_offset(mode, state.content_width, state.content_height);
+  const auto add = [](int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+  };
+  state.origin_x = ox;
+  state.origin_y = oy;
+  state.draw_rect = {add(x, ox), add(y, oy), state.content_width, state.content_height};
+}
 void set_content_size(PartState& state, int32_t width, int32_t height, int32_t mode, int32_t x, int32_t y);
 using Matrix3 = std::array<std::array<float, 3>, 3>;
 Matrix3 invert_matrix3(const Matrix3& m);

@@ -1,9 +1,11 @@
 // The parts engine: numbered parts in an ordered map, their tree, controllers
 // and draw order, and the composition of their parameters.
 //
-// The part map owns every Part; the tree is kept by numbers only (a parent or
-// child number may name a part that no longer exists, and every walk skips
-// what it cannot find), so removing a part never leaves a dangling reference.
+// The part map owns every Part (in number order, with a hash index for
+// lookups by number, parts/part_map.h); the tree is kept by numbers only (a
+// parent or child number may name a part that no longer exists, and every
+// walk skips what it cannot find), so removing a part never leaves a
+// dangling reference.
 // Within the map a child is listed in its parent's children exactly when its
 // parent field names that parent; the tree operations keep both sides, and a
 // link that would close a cycle is refused, so every walk ends. Walks over the
@@ -37,6 +39,7 @@
 #include "gfx/font.h"
 #include "parts/numeral_font.h"
 #include "parts/part.h"
+#include "parts/part_map.h"
 
 namespace parts {
 
@@ -124,7 +127,7 @@ struct PartsEngineState {
   // The names of the table's CGs by number, for the asset source's name query.
   std::map<int32_t, std::vector<uint8_t>> cg_number_names;
   std::map<std::vector<uint8_t>, std::vector<uint8_t>> flat_data, flash_data, activity_files;
-  std::map<int32_t, Part> parts;
+  PartMap parts;
   // Numeral fonts are only appended, so a numeral's font index stays valid.
   std::vector<NumeralFont> numeral_fonts;
   int32_t screen_width = 1, screen_height = 1;
@@ -135,14 +138,8 @@ struct PartsEngineState {
   bool reference_pass = false;
   PassTracker pass;
 
-  Part* find(int32_t n) {
-    auto it = parts.find(n);
-    return it == parts.end() ? nullptr : &it->second;
-  }
-  const Part* find(int32_t n) const {
-    auto it = parts.find(n);
-    return it == parts.end() ? nullptr : &it->second;
-  }
+  Part* find(int32_t n) { return parts.get(n); }
+  const Part* find(int32_t n) const { return parts.get(n); }
 };
 
 // Construction: a screen below 2 pixels a side becomes 1; the font manager is

@@ -2,6 +2,7 @@
 // composition of the tree, as the literal pass and as the incremental one.
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "parts/compose.h"
 #include "parts/layout_box.h"
@@ -50,38 +51,90 @@ PartParams child_params(const Part& p) {
   return c;
 }
 
-// Composes a part and everything below it, to the depth limit. A loop with its
-// own stack: the order among siblings does not change any value.
+// Composes one part with its parent's parameters: steps 2 to 6 of the
+// subtree step.
+void compose_one(PartsEngineState& e, int32_t n, Part& p, const PartParams& parent, std::vector<int32_t>& changed) {
+  const int32_t old_z = p.composed.z;
+  // Composed in place: a copy of a record just written field by field would
+  // wait for those writes on every part. (The parent's parameters are never
+  // this part's composed ones.)
+  PartParams& c = *::new (&p.composed) PartParams(compose(parent, p.own, e.screen_width, e.screen_height));
+  if (p.vibration_x != 0 || p.vibration_y != 0) {
+    c.fx = c.fx + p.vibration_x;
+    c.fy = c.fy + p.vibration_y;
+    c.x = round_i32(c.fx);
+    c.y = round_i32(c.fy);
+  }
+  if (p.reverse_lr & 1) c.mag_x = -c.mag_x;
+  if (p.reverse_tb & 1) c.mag_y = -c.mag_y;
+  if (c.z != old_z) changed.push_back(n);
+  p.dirty = 0;
+}
+
+// How many siblings ahead the walks fetch a part's record, so that the reads
+// of the records of a box's children, spread over memory, overlap.
+constexpr std::size_t kPrefetchAhead = 6;
+
+// Asks for the lines of a part that composition reads and writes: the fields
+// before the states.
+void prefetch_head(const Part* p) {
+  const char* b = reinterpret_cast<const char*>(p);
+  const char* states = reinterpret_cast<const char*>(&p->states);
+  for (; b < states; b += 64) __builtin_prefetch(b, 1);
+}
+// The same with the placement fields of the three states, which arranging a
+// box writes.
+void prefetch_placement(const Part* p) {
+  prefetch_head(p);
+  for (const PartState& s : p->states) {
+    __builtin_prefetch(&s, 1);
+    __builtin_prefetch(&s.kind, 1);
+  }
+}
+
+// Composes a part and everything below it, to the depth limit, depth first
+// with children in their order. A loop with its own stack of the parts whose
+// children are being composed: a script can build chains thousands deep.
+// The children of a part are looked up together when the walk enters it and
+// taken in one loop, the records of the next ones fetched ahead: a box may
+// hold thousands of children, their records spread over memory.
 void compose_subtree(PartsEngineState& e, int32_t root, const PartParams& parent, int32_t depth,
                      std::vector<int32_t>& changed) {
-  struct Item {
-    int32_t n;
-    int32_t depth;
-    PartParams params;
+  if (depth > kMaxComposeDepth) return;
+  Part* r = e.find(root);
+  if (!r) return;
+  compose_one(e, root, *r, parent, changed);
+  if (r->children.empty() || depth + 1 > kMaxComposeDepth) return;
+  struct Frame {
+    const Part* part;
+    std::size_t base;   // where its children's records start in `kids`
+    std::size_t next;   // the index of the next child to compose
+    int32_t depth;      // the children's depth
+    PartParams params;  // what the children compose with
   };
-  std::vector<Item> stack{{root, depth, parent}};
+  std::vector<Part*> kids;
+  std::vector<Frame> stack;
+  const auto enter = [&](const Part* p, int32_t child_depth) {
+    const std::size_t base = kids.size();
+    for (int32_t c : p->children) kids.push_back(e.find(c));
+    stack.push_back({p, base, 0, child_depth, child_params(*p)});
+  };
+  enter(r, depth + 1);
   while (!stack.empty()) {
-    Item it = std::move(stack.back());
-    stack.pop_back();
-    if (it.depth > kMaxComposeDepth) continue;
-    Part* p = e.find(it.n);
-    if (!p) continue;
-    PartParams c = compose(it.params, p->own, e.screen_width, e.screen_height);
-    if (p->vibration_x != 0 || p->vibration_y != 0) {
-      c.fx = c.fx + p->vibration_x;
-      c.fy = c.fy + p->vibration_y;
-      c.x = round_i32(c.fx);
-      c.y = round_i32(c.fy);
+    Frame& f = stack.back();
+    const std::vector<int32_t>& numbers = f.part->children;
+    if (f.next >= numbers.size()) {
+      kids.resize(f.base);
+      stack.pop_back();
+      continue;
     }
-    if (p->reverse_lr & 1) c.mag_x = -c.mag_x;
-    if (p->reverse_tb & 1) c.mag_y = -c.mag_y;
-    if (c.z != p->composed.z) changed.push_back(it.n);
-    p->composed = c;
-    p->dirty = 0;
-    if (p->children.empty()) continue;
-    const PartParams for_children = child_params(*p);
-    for (auto k = p->children.rbegin(); k != p->children.rend(); ++k)
-      stack.push_back({*k, it.depth + 1, for_children});
+    const std::size_t i = f.next++;
+    if (i + kPrefetchAhead < numbers.size())
+      if (const Part* ahead = kids[f.base + i + kPrefetchAhead]) prefetch_head(ahead);
+    Part* p = kids[f.base + i];
+    if (!p) continue;
+    compose_one(e, numbers[i], *p, f.params, changed);
+    if (!p->children.empty() && f.depth + 1 <= kMaxComposeDepth) enter(p, f.depth + 1);
   }
 }
 
@@ -95,17 +148,25 @@ void arrange_box(PartsEngineState& e, int32_t n) {
   if (!box) return;
   const LayoutBoxSettings* settings = arranged_box(*box);
   if (!settings) return;
-  std::vector<LayoutBoxItem> items;
+  const std::vector<int32_t>& children = box->children;
+  // The children's records, looked up first: the lookups do not wait for one
+  // another. Then the shown ones, in order, are kept at the front.
   std::vector<Part*> kids;
-  items.reserve(box->children.size());
-  kids.reserve(box->children.size());
-  for (int32_t c : box->children) {
-    Part* child = e.find(c);
+  kids.reserve(children.size());
+  for (int32_t c : children) kids.push_back(e.find(c));
+  std::vector<LayoutBoxItem> items;
+  items.reserve(children.size());
+  std::size_t shown = 0;
+  for (std::size_t i = 0; i < kids.size(); ++i) {
+    if (i + kPrefetchAhead < kids.size() && kids[i + kPrefetchAhead]) prefetch_placement(kids[i + kPrefetchAhead]);
+    Part* child = kids[i];
     if (!child || !child->own.show) continue;
     const auto [w, h] = measure_part(e, *child, 0);
-    items.push_back({child->margin_top, child->margin_bottom, child->margin_left, child->margin_right, c, w, h});
-    kids.push_back(child);
+    items.push_back(
+        {child->margin_top, child->margin_bottom, child->margin_left, child->margin_right, children[i], w, h});
+    kids[shown++] = child;
   }
+  kids.resize(shown);
   const auto result = arrange_layout_box(*settings, box->origin_mode, items);
   if (!result) return;
   PartState& s0 = box->states[0];
@@ -113,6 +174,7 @@ void arrange_box(PartsEngineState& e, int32_t n) {
   set_content_size(s0, result->width, result->height, box->origin_mode, box->own.x, box->own.y);
   bool moved = false;
   for (std::size_t i = 0; i < result->placements.size(); ++i) {
+    if (i + kPrefetchAhead < kids.size()) prefetch_placement(kids[i + kPrefetchAhead]);
     const LayoutBoxPlacement& pl = result->placements[i];
     Part* child = kids[i];
     if (child->origin_mode == pl.origin_mode && child->own.x == pl.x && child->own.y == pl.y) continue;

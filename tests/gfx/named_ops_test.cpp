@@ -279,10 +279,10 @@ TEST(NamedOps, WidthBlurSumsQuantisedShiftedCopies) {
 }
 
 // The blur as its sequence of blits, pass by pass.
-void blit_sequence_blur(Texture& dst, const Texture& src, int32_t w, int32_t h, int32_t r, bool horizontal,
+void blit_sequence_blur(Texture& dst, const Texture& src, draw::CopyArea a, int32_t r, bool horizontal,
                         bool alpha_only) {
   using F = gfx::BlendFactor;
-  const float k = 1.0f / static_cast<float>(2 * r + 1);
+  const float k = 1.0f / static_cast<float>(2 * static_cast<int64_t>(std::max(r, 0)) + 1);
   gfx::BlendState first = alpha_only ? gfx::blend::make(F::Zero, F::One, F::ConstantColor, F::Zero)
                                      : gfx::blend::make(F::ConstantColor, F::Zero, F::Zero, F::One);
   gfx::BlendState add = alpha_only ? gfx::blend::make(F::Zero, F::One, F::ConstantColor, F::One)
@@ -291,14 +291,15 @@ void blit_sequence_blur(Texture& dst, const Texture& src, int32_t w, int32_t h, 
   const auto pass = [&](Rect d, Rect s, const gfx::BlendState& b) {
     draw::blit(dst, d, &src, s, false, false, gfx::ShaderKind::Sample, {}, b);
   };
-  pass({0, 0, w, h}, {0, 0, w, h}, first);
+  const int32_t w = a.w, h = a.h;
+  pass({a.dx, a.dy, w, h}, {a.sx, a.sy, w, h}, first);
   for (int32_t i = 1; i <= r && (horizontal ? w : h) - i > 0; ++i) {
     if (horizontal) {
-      pass({0, 0, w - i, h}, {i, 0, w - i, h}, add);
-      pass({i, 0, w - i, h}, {0, 0, w - i, h}, add);
+      pass({a.dx, a.dy, w - i, h}, {a.sx + i, a.sy, w - i, h}, add);
+      pass({a.dx + i, a.dy, w - i, h}, {a.sx, a.sy, w - i, h}, add);
     } else {
-      pass({0, 0, w, h - i}, {0, i, w, h - i}, add);
-      pass({0, i, w, h - i}, {0, 0, w, h - i}, add);
+      pass({a.dx, a.dy, w, h - i}, {a.sx, a.sy + i, w, h - i}, add);
+      pass({a.dx, a.dy + i, w, h - i}, {a.sx, a.sy, w, h - i}, add);
     }
   }
 }
@@ -313,21 +314,43 @@ TEST(NamedOps, BlurGivesTheBytesOfItsBlitSequence) {
                         {draw::copy_height_blur, false, false},
                         {draw::copy_amap_width_blur, true, true},
                         {draw::copy_amap_height_blur, false, true}};
+  // Areas inside both textures, and areas whose destination is cut and
+  // whose source reads repeat the edges.
+  const draw::CopyArea areas[] = {{0, 0, 0, 0, 29, 23}, {-5, 3, 4, -6, 40, 30}, {10, -4, -9, 12, 25, 19}};
   for (const Form& f : forms) {
-    for (int32_t r : {1, 3, 8, 40}) {
+    for (int32_t r : {-3, 1, 8, 40, 300}) {
       for (bool rgb : {false, true}) {
-        const Texture src = gfx_test::random_texture(29, 23, static_cast<uint32_t>(r * 7 + rgb));
-        Texture got = gfx_test::random_texture(29, 23, 99);
-        got.rgb_storage = rgb;
-        Texture want = gfx::texture::clone(got);
-        f.blur(got, src, {0, 0, 0, 0, 29, 23}, r);
-        blit_sequence_blur(want, src, 29, 23, r, f.horizontal, f.alpha_only);
-        ASSERT_EQ(gfx_test::first_difference(got, want), "")
-            << "radius " << r << (f.horizontal ? " width" : " height") << (f.alpha_only ? " amap" : "") << " rgb "
-            << rgb;
+        for (const draw::CopyArea& area : areas) {
+          const Texture src = gfx_test::random_texture(29, 23, static_cast<uint32_t>(r * 7 + rgb));
+          Texture got = gfx_test::random_texture(29, 23, 99);
+          got.rgb_storage = rgb;
+          Texture want = gfx::texture::clone(got);
+          f.blur(got, src, area, r);
+          blit_sequence_blur(want, src, area, r, f.horizontal, f.alpha_only);
+          ASSERT_EQ(gfx_test::first_difference(got, want), "")
+              << "radius " << r << (f.horizontal ? " width" : " height") << (f.alpha_only ? " amap" : "") << " rgb "
+              << rgb << " area " << area.dx << "," << area.dy;
+        }
       }
     }
   }
+}
+
+// The adding passes' tables take the summed or the skipped form for every
+// radius games use and far beyond, so the cost never follows the radius.
+TEST(NamedOps, BlurOfAHugeRadiusOnAHugeAreaEndsAndMatchesItsTaps) {
+  Texture src = gfx_test::random_texture(40, 3, 5);
+  Texture got = gfx::texture::new_transparent(40, 3);
+  draw::copy_width_blur(got, src, {0, 0, 0, 0, 40, 3}, 1279);
+  Texture want = gfx::texture::new_transparent(40, 3);
+  blit_sequence_blur(want, src, {0, 0, 0, 0, 40, 3}, 1279, true, false);
+  EXPECT_EQ(gfx_test::first_difference(got, want), "");
+  // 2^31 sizes and radii: only the destination's pixels are worked out.
+  Texture big = gfx_test::random_texture(16, 8, 6);
+  draw::copy_height_blur(big, src, {-5, INT32_MIN / 2, 3, 1, INT32_MAX, INT32_MAX}, INT32_MAX);
+  draw::copy_amap_width_blur(big, src, {INT32_MIN, 0, INT32_MAX, 0, INT32_MAX, INT32_MAX}, 200);
+  draw::copy_width_blur(big, big, {0, 0, INT32_MIN, 0, INT32_MAX, 8}, 2);
+  EXPECT_EQ(big.pixels.size(), 16u * 8u * 4u);
 }
 
 TEST(NamedOps, AlphaBlurKeepsColour) {

@@ -122,6 +122,34 @@ TEST(Compose, ColoursAlphaAndShow) {
   EXPECT_EQ(compose(screen_root_params(), PartParams{}, 1, 1).z, 1);
 }
 
+TEST(Compose, ScaledBytesForEveryPair) {
+  // Alpha and multiply colour are round(own / 255 * parent), computed in
+  // single precision and rounded with halves away from zero, for every pair of
+  // bytes: composition takes shortcuts that must give these values.
+  PartParams parent, own;
+  int wrong = 0;
+  for (int o = 0; o < 256 && wrong < 5; ++o) {
+    for (int q = 0; q < 256; ++q) {
+      own.alpha = static_cast<uint8_t>(o);
+      own.multiply_color = {static_cast<uint8_t>(o), 255, static_cast<uint8_t>(255 - o), static_cast<uint8_t>(o)};
+      parent.alpha = static_cast<uint8_t>(q);
+      parent.multiply_color = {static_cast<uint8_t>(q), static_cast<uint8_t>(q), static_cast<uint8_t>(q), 255};
+      const auto expect = [](int a, int b) {
+        return static_cast<int>(
+            std::round(static_cast<double>((static_cast<float>(a) / 255.0f) * static_cast<float>(b))));
+      };
+      const PartParams c = compose(parent, own, 640, 480);
+      const int got[5] = {c.alpha, c.multiply_color.r, c.multiply_color.g, c.multiply_color.b, c.multiply_color.a};
+      const int want[5] = {expect(o, q), expect(o, q), q, expect(255 - o, q), o};
+      for (int i = 0; i < 5; ++i) {
+        if (got[i] == want[i]) continue;
+        ADD_FAILURE() << "own " << o << " parent " << q << " value " << i << ": " << got[i] << " against " << want[i];
+        ++wrong;
+      }
+    }
+  }
+}
+
 TEST(OriginMode, OffsetsAndSurfaceAreas) {
   struct Row {
     const char* what;

@@ -1,0 +1,167 @@
+// Every function of VadeDorid and Gpx2Plus with a body, as transcribed from
+// the libraries' documentation: its arguments ('i' int, 'f' float, 's'
+// string, 'r' a reference to an int) and the text a call with one argument
+// too few answers.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+namespace graph_lib_test {
+
+inline constexpr std::string_view kMissing = "missing HLL arg";
+inline constexpr std::string_view kArg0 = "missing HLL argument 0";
+inline constexpr std::string_view kAtLeast2 = "expected at least 2 HLL arguments";
+inline constexpr std::string_view kAtLeast3 = "expected at least 3 HLL arguments";
+inline constexpr std::string_view kAtLeast4 = "expected at least 4 HLL arguments";
+
+struct Signature {
+  std::string_view library;
+  std::string_view name;
+  std::string_view args;
+  std::string_view too_few;  // empty for functions without arguments
+};
+
+inline const std::vector<Signature>& signatures() {
+  static const std::vector<Signature> all = {
+      {"VadeDorid", "Copy", "iiiiiiii", kMissing},
+      {"VadeDorid", "CopyBright", "iiiiiiiii", kMissing},
+      {"VadeDorid", "CopyAMap", "iiiiiiii", kMissing},
+      {"VadeDorid", "CopySprite", "iiiiiiiiiii", kMissing},
+      {"VadeDorid", "CopyColorReverse", "iiiiiiii", kMissing},
+      {"VadeDorid", "CopyGrayscale", "iiiiiiii", kMissing},
+      {"VadeDorid", "CopyWithAlphaMap", "iiiiiiii", kMissing},
+      {"VadeDorid", "CopyUseAMapUnder", "iiiiiiiii", kMissing},
+      {"VadeDorid", "CopyUseAMapBorder", "iiiiiiiii", kMissing},
+      {"VadeDorid", "CopyAMapMax", "iiiiiiii", kMissing},
+      {"VadeDorid", "CopyAMapMin", "iiiiiiii", kMissing},
+      {"VadeDorid", "CopyReverseLR", "iiiiiiii", kMissing},
+      {"VadeDorid", "CopyReverseUD", "iiiiiiii", kMissing},
+      {"VadeDorid", "CopyReverseAMapLR", "iiiiiiii", kMissing},
+      {"VadeDorid", "CopyReverseLRWithAMap", "iiiiiiii", kMissing},
+      {"VadeDorid", "CopyStretch", "iiiiiiiiii", kMissing},
+      {"VadeDorid", "CopyStretchBlend", "iiiiiiiiiii", kMissing},
+      {"VadeDorid", "CopyStretchBlendAMap", "iiiiiiiiii", kMissing},
+      {"VadeDorid", "CopyStretchAMap", "iiiiiiiiii", kMissing},
+      {"VadeDorid", "CopyStretchInterp", "iiiiiiiiii", kMissing},
+      {"VadeDorid", "CopyStretchAMapInterp", "iiiiiiiiii", kMissing},
+      {"VadeDorid", "CopyStretchWithAlphaMap", "iiiiiiiiii", kMissing},
+      {"VadeDorid", "CopyStretchBilinearWithAlphaMap", "iiiiiiiiii", kMissing},
+      {"VadeDorid", "CopyReduce", "iiiiiiiiii", kMissing},
+      {"VadeDorid", "CopyReduceAMap", "iiiiiiiiii", kMissing},
+      {"VadeDorid", "CopyRotZoom", "iiiiiiff", kMissing},
+      {"VadeDorid", "CopyRotZoomAMap", "iiiiiiff", kMissing},
+      {"VadeDorid", "CopyRotZoomUseAMap", "iiiiiiff", kMissing},
+      {"VadeDorid", "CopyRotZoom2Bilinear", "iffiffff", kMissing},
+      {"VadeDorid", "CopyRotateX", "iiiiiiiff", kMissing},
+      {"VadeDorid", "CopyRotateXUseAMap", "iiiiiiiff", kMissing},
+      {"VadeDorid", "CopyRotateY", "iiiiiiiff", kMissing},
+      {"VadeDorid", "CopyRotateYUseAMap", "iiiiiiiff", kMissing},
+      {"VadeDorid", "DrawDeformedSpriteBilinear", "iiffffffffffffffffffff", kMissing},
+      {"VadeDorid", "CopyWidthBlur", "iiiiiiiii", kMissing},
+      {"VadeDorid", "CopyHeightBlur", "iiiiiiiii", kMissing},
+      {"VadeDorid", "CopyAMapWidthBlur", "iiiiiiiii", kMissing},
+      {"VadeDorid", "CopyAMapHeightBlur", "iiiiiiiii", kMissing},
+      {"VadeDorid", "Blend", "iiiiiiiii", kMissing},
+      {"VadeDorid", "BlendSrcBright", "iiiiiiiiii", kMissing},
+      {"VadeDorid", "BlendAddSatur", "iiiiiiii", kMissing},
+      {"VadeDorid", "BlendAMap", "iiiiiiii", kMissing},
+      {"VadeDorid", "BlendAMapSrcOnly", "iiiiiiii", kMissing},
+      {"VadeDorid", "BlendAMapColor", "iiiiiiiiiii", kMissing},
+      {"VadeDorid", "BlendAMapColorAlpha", "iiiiiiiiiiii", kMissing},
+      {"VadeDorid", "BlendAMapAlpha", "iiiiiiiii", kMissing},
+      {"VadeDorid", "BlendAMapBright", "iiiiiiiii", kMissing},
+      {"VadeDorid", "BlendAMapAlphaSrcBright", "iiiiiiiiii", kMissing},
+      {"VadeDorid", "BlendUseAMapColor", "iiiiiiiiiiii", kMissing},
+      {"VadeDorid", "BlendScreen", "iiiiiiii", kMissing},
+      {"VadeDorid", "BlendMultiply", "iiiiiiii", kMissing},
+      {"VadeDorid", "BlendScreenAlpha", "iiiiiiiii", kMissing},
+      {"VadeDorid", "BrightDestOnly", "iiiiii", kMissing},
+      {"VadeDorid", "SaturDP_DPxSA", "iiiiiiii", kMissing},
+      {"VadeDorid", "ScreenDA_DAxSA", "iiiiiiii", kMissing},
+      {"VadeDorid", "AddDA_DAxSA", "iiiiiiii", kMissing},
+      {"VadeDorid", "BlendDA_DAxSA", "iiiiiiii", kMissing},
+      {"VadeDorid", "SubDA_DAxSA", "iiiiiiii", kMissing},
+      {"VadeDorid", "SpriteCopyAMap", "iiiiiiiii", kMissing},
+      {"VadeDorid", "Fill", "iiiiiiii", kMissing},
+      {"VadeDorid", "FillAlphaColor", "iiiiiiiii", kMissing},
+      {"VadeDorid", "FillAMap", "iiiiii", kMissing},
+      {"VadeDorid", "FillAMapOverBorder", "iiiiiii", kMissing},
+      {"VadeDorid", "FillAMapUnderBorder", "iiiiiii", kMissing},
+      {"VadeDorid", "FillAMapGradationUD", "iiiiiii", kMissing},
+      {"VadeDorid", "FillScreen", "iiiiiiii", kMissing},
+      {"VadeDorid", "FillMultiply", "iiiiiiii", kMissing},
+      {"VadeDorid", "FillWithAlpha", "iiiiiiiii", kMissing},
+      {"VadeDorid", "DrawLine", "iiiiiiii", kMissing},
+      {"VadeDorid", "DrawLineToAMap", "iiiiii", kMissing},
+      {"VadeDorid", "GetPixelColor", "iiirrr", kMissing},
+      {"VadeDorid", "GetAlphaColor", "iiir", kMissing},
+      {"VadeDorid", "SetFontSize", "i", kArg0},
+      {"VadeDorid", "SetFontName", "s", kArg0},
+      {"VadeDorid", "SetFontWeight", "i", kArg0},
+      {"VadeDorid", "SetFontUnderline", "i", kArg0},
+      {"VadeDorid", "SetFontStrikeOut", "i", kArg0},
+      {"VadeDorid", "SetFontSpace", "i", kArg0},
+      {"VadeDorid", "SetFontColor", "iii", kAtLeast3},
+      {"VadeDorid", "GetFontSize", "", ""},
+      {"VadeDorid", "GetFontWeight", "", ""},
+      {"VadeDorid", "GetFontUnderline", "", ""},
+      {"VadeDorid", "GetFontStrikeOut", "", ""},
+      {"VadeDorid", "GetFontSpace", "", ""},
+      {"VadeDorid", "GetFontColor", "rrr", kMissing},
+      {"VadeDorid", "DrawTextToPMap", "iiis", kAtLeast4},
+      {"VadeDorid", "DrawTextToAMap", "iiis", kAtLeast4},
+
+      {"Gpx2Plus", "Init", "is", kAtLeast2},
+      {"Gpx2Plus", "Create", "iii", kAtLeast3},
+      {"Gpx2Plus", "CreatePixelOnly", "iii", kAtLeast3},
+      {"Gpx2Plus", "LoadCG", "i", kArg0},
+      {"Gpx2Plus", "Free", "i", kArg0},
+      {"Gpx2Plus", "FreeAll", "", ""},
+      {"Gpx2Plus", "GetWidth", "i", kArg0},
+      {"Gpx2Plus", "GetHeight", "i", kArg0},
+      {"Gpx2Plus", "IsPixel", "i", kArg0},
+      {"Gpx2Plus", "IsAlpha", "i", kArg0},
+      {"Gpx2Plus", "GetPixsel", "iii", kAtLeast3},
+      {"Gpx2Plus", "Update", "", ""},
+      {"Gpx2Plus", "EffectCopy", "iiiiiiiiiiii", kMissing},
+      {"Gpx2Plus", "Copy", "iiiiiiii", kMissing},
+      {"Gpx2Plus", "CopyBright", "iiiiiiiii", kMissing},
+      {"Gpx2Plus", "CopyAMap", "iiiiiiii", kMissing},
+      {"Gpx2Plus", "CopySprite", "iiiiiiiiiii", kMissing},
+      {"Gpx2Plus", "Blend", "iiiiiiiii", kMissing},
+      {"Gpx2Plus", "BlendAMap", "iiiiiiii", kMissing},
+      {"Gpx2Plus", "BlendAMapAlpha", "iiiiiiiii", kMissing},
+      {"Gpx2Plus", "Fill", "iiiiiiii", kMissing},
+      {"Gpx2Plus", "FillAlphaColor", "iiiiiiiii", kMissing},
+      {"Gpx2Plus", "FillAMap", "iiiiii", kMissing},
+      {"Gpx2Plus", "CopyStretch", "iiiiiiiiii", kMissing},
+      {"Gpx2Plus", "CopyStretchBlendAMap", "iiiiiiiiii", kMissing},
+      {"Gpx2Plus", "CopyStretchReduce", "iiiiiiiiii", kMissing},
+      {"Gpx2Plus", "CopyStretchReduceAMap", "iiiiiiiiii", kMissing},
+      {"Gpx2Plus", "CopyReverseLR", "iiiiiiii", kMissing},
+      {"Gpx2Plus", "CopyReverseUD", "iiiiiiii", kMissing},
+      {"Gpx2Plus", "CopyReverseAMapLR", "iiiiiiii", kMissing},
+      {"Gpx2Plus", "SetFontSize", "i", kArg0},
+      {"Gpx2Plus", "SetFontName", "s", kArg0},
+      {"Gpx2Plus", "SetFontWeight", "i", kArg0},
+      {"Gpx2Plus", "SetFontUnderline", "i", kArg0},
+      {"Gpx2Plus", "SetFontStrikeOut", "i", kArg0},
+      {"Gpx2Plus", "SetFontSpace", "i", kArg0},
+      {"Gpx2Plus", "SetFontColor", "iii", kAtLeast3},
+      {"Gpx2Plus", "GetFontSize", "", ""},
+      {"Gpx2Plus", "GetFontWeight", "", ""},
+      {"Gpx2Plus", "GetFontUnderline", "", ""},
+      {"Gpx2Plus", "GetFontStrikeOut", "", ""},
+      {"Gpx2Plus", "GetFontSpace", "", ""},
+      {"Gpx2Plus", "GetFontColor", "rrr", kMissing},
+      {"Gpx2Plus", "DrawText", "iiis", kAtLeast4},
+      {"Gpx2Plus", "DrawTextToAMap", "iiis", kAtLeast4},
+      {"Gpx2Plus", "MsgAddText", "s", kArg0},
+      {"Gpx2Plus", "MsgClearText", "", ""},
+      {"Gpx2Plus", "MsgDraw", "iii", kAtLeast3},
+  };
+  return all;
+}
+
+}  // namespace graph_lib_test
