@@ -8,4 +8,29 @@ function(vexlon_area)
   add_library(vexlon_${A_NAME} STATIC ${sources})
   target_include_directories(vexlon_${A_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(vexlon_${A_NAME} PUBLIC ${A_DEPS})
+  vexlon_share_pch(vexlon_${A_NAME} VEXLON_LIBRARY_PCH_OWNER ${VEXLON_LIBRARY_PCH})
+endfunction()
+
+# The standard and outside headers most of the engine's files include, parsed
+# once per build instead of once per file. Every area compiles with the same
+# flags, so the first one precompiles them and the rest reuse its result.
+set(VEXLON_LIBRARY_PCH
+  <algorithm> <array> <atomic> <bit> <chrono> <cmath> <cstdint> <cstring> <expected>
+  <filesystem> <functional> <map> <memory> <mutex> <optional> <span> <string>
+  <string_view> <system_error> <unordered_map> <utility> <variant> <vector>
+  <fmt/format.h> <nlohmann/json.hpp>)
+
+# vexlon_share_pch(target owner-property headers...): the first target to ask
+# precompiles the headers; later ones reuse it.
+function(vexlon_share_pch target owner_property)
+  if(NOT VEXLON_PCH)
+    return()
+  endif()
+  get_property(owner GLOBAL PROPERTY ${owner_property})
+  if(owner)
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  else()
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+    set_property(GLOBAL PROPERTY ${owner_property} ${target})
+  endif()
 endfunction()

@@ -103,7 +103,7 @@ std::string CoreError::message() const {
     case Kind::UnexpectedEof:
       return fmt::format("Unexpected EOF at offset {} (needed {} bytes, remaining {})", offset, needed, remaining);
     case Kind::InvalidMagic:
-      return fmt::format("Invalid magic: expected {}, got {}", quoted(context), byte_list(actual));
+      return fmt::format("Invalid magic: expected {}, got {}", core::quoted(context), byte_list(actual));
     case Kind::ZlibDecompress: return "Zlib decompression failed";
     case Kind::ZlibCompress: return "Zlib compression failed";
     case Kind::Format: return fmt::format("Invalid format ({}): {}", context, text);
@@ -121,18 +121,18 @@ bool CoreError::operator==(const CoreError& other) const {
 
 std::string CoreError::debug() const {
   switch (kind) {
-    case Kind::Io: return fmt::format("Io({})", quoted(text));
+    case Kind::Io: return fmt::format("Io({})", core::quoted(text));
     case Kind::UnexpectedEof:
       return fmt::format("UnexpectedEof {{ offset: {}, needed: {}, remaining: {} }}", offset, needed, remaining);
     case Kind::InvalidMagic:
-      return fmt::format("InvalidMagic {{ expected: {}, actual: {} }}", quoted(context), byte_list(actual));
+      return fmt::format("InvalidMagic {{ expected: {}, actual: {} }}", core::quoted(context), byte_list(actual));
     case Kind::ZlibDecompress: return "ZlibDecompress";
     case Kind::ZlibCompress: return "ZlibCompress";
-    case Kind::Format: return fmt::format("Format {{ format: {}, message: {} }}", quoted(context), quoted(text));
-    case Kind::IniParse: return fmt::format("IniParse {{ line: {}, message: {} }}", line, quoted(text));
+    case Kind::Format: return fmt::format("Format {{ format: {}, message: {} }}", core::quoted(context), core::quoted(text));
+    case Kind::IniParse: return fmt::format("IniParse {{ line: {}, message: {} }}", line, core::quoted(text));
     case Kind::StringIndexOutOfBounds:
       return fmt::format("StringIndexOutOfBounds {{ index: {}, len: {} }}", index, len);
-    case Kind::Other: return fmt::format("Other({})", quoted(text));
+    case Kind::Other: return fmt::format("Other({})", core::quoted(text));
   }
   return {};
 }

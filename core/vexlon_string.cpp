@@ -339,6 +339,6 @@ int32_t VexlonString::to_int_in(TextEncoding enc) const {
 
 std::string VexlonString::to_utf8_in(TextEncoding enc) const { return encoding::decode(bytes(), enc); }
 
-std::string VexlonString::debug_in(TextEncoding enc) const { return "VexlonString(" + quoted(to_utf8_in(enc)) + ")"; }
+std::string VexlonString::debug_in(TextEncoding enc) const { return "VexlonString(" + core::quoted(to_utf8_in(enc)) + ")"; }
 
 }  // namespace core

@@ -11,17 +11,22 @@
 # the key.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+# Files that use a precompiled header are cached too.
+export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
 
 checked_build=${VEXLON_BUILD_DIR:-build/check}
 tsan_build=${VEXLON_TSAN_BUILD_DIR:-build/tsan}
 build_jobs=${VEXLON_JOBS:-$(nproc)}
+
+# lld links the many sanitized programs several times faster than the default linker.
+linker_flags=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld)
 
 checked_flags=(-G Ninja -DCMAKE_BUILD_TYPE=Debug
   "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -gline-tables-only" "-DCMAKE_C_FLAGS_DEBUG=-O1 -gline-tables-only")
 
 # configure_checked: AddressSanitizer, UndefinedBehaviorSanitizer, the tests and the fuzz targets.
 configure_checked() {
-  CC=clang-16 CXX=clang++-16 cmake -S . -B "$checked_build" "${checked_flags[@]}" \
+  CC=clang-16 CXX=clang++-16 cmake -S . -B "$checked_build" "${checked_flags[@]}" "${linker_flags[@]}" \
     -DVEXLON_SANITIZE=ON -DVEXLON_FUZZ=ON -DVEXLON_TESTS=ON >/dev/null
 }
 
@@ -31,5 +36,5 @@ configure_checked() {
 configure_tsan() {
   CC=clang-16 CXX=clang++-16 cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -gline-tables-only" "-DCMAKE_C_FLAGS_DEBUG=-O0 -gline-tables-only" \
-    -DVEXLON_TSAN=ON -DVEXLON_TESTS=ON >/dev/null
+    "${linker_flags[@]}" -DVEXLON_TSAN=ON -DVEXLON_TESTS=ON >/dev/null
 }

@@ -18,6 +18,8 @@
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 
+namespace archive_assets_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -448,3 +450,5 @@ TEST(ArchiveLoaders, ExFilesAreSearchedOnceAndCached) {
 }
 
 }  // namespace
+
+}  // namespace archive_assets_test

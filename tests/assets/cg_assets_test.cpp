@@ -8,6 +8,8 @@
 #include "testing/game_folder_writer.h"
 #include "testing/temp_dir.h"
 
+namespace cg_assets_test {
+
 namespace {
 
 using testing_support::bytes_of;
@@ -50,3 +52,5 @@ TEST(CgAssets, DifferenceImageTakesItsBaseFromTheSameArchive) {
 }
 
 }  // namespace
+
+}  // namespace cg_assets_test

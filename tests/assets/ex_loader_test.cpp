@@ -7,6 +7,8 @@
 #include "testing/archive_writers.h"
 #include "testing/data_writers.h"
 
+namespace ex_loader_test {
+
 namespace {
 
 using testing_support::bytes_of;
@@ -38,3 +40,5 @@ TEST(ExLoader, ReadsTablesFromTheDataArchive) {
 }
 
 }  // namespace
+
+}  // namespace ex_loader_test

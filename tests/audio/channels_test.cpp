@@ -8,7 +8,7 @@
 #include "testing/sound_writers.h"
 
 namespace audio {
-namespace {
+namespace channels_test {
 
 using testing_support::make_ramp_wav;
 
@@ -339,5 +339,5 @@ TEST(EngineChannels, TimeMapsAreLookedForOnce) {
   EXPECT_TRUE(none.channels->lock()->time_maps_loaded);
 }
 
-}  // namespace
+}  // namespace channels_test
 }  // namespace audio

@@ -12,7 +12,7 @@
 #include "testing/temp_dir.h"
 
 namespace audio::decoder {
-namespace {
+namespace decoder_test {
 
 namespace fs = std::filesystem;
 using testing_support::read_file;
@@ -378,5 +378,5 @@ TEST(DecoderEdges, RecognitionAndSoundData) {
   EXPECT_EQ(AudioError::invalid_movie("y").message(), "Invalid movie stream: y");
 }
 
-}  // namespace
+}  // namespace decoder_test
 }  // namespace audio::decoder

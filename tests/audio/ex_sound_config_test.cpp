@@ -12,7 +12,7 @@
 #include "testing/data_writers.h"
 
 namespace audio {
-namespace {
+namespace ex_sound_config_test {
 
 using data::ex::ExBlock;
 using data::ex::ExValue;
@@ -182,5 +182,5 @@ TEST(ExSoundConfig, NamesAreLookedUpInTheGamesEncoding) {
   EXPECT_TRUE(applied(blocks).groups.empty());
 }
 
-}  // namespace
+}  // namespace ex_sound_config_test
 }  // namespace audio

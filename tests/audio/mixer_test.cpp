@@ -10,7 +10,7 @@
 #include "audio/system.h"
 
 namespace audio {
-namespace {
+namespace mixer_test {
 
 // Mono data whose frame f holds f / 65536, so every output frame names the
 // data frame it came from.
@@ -614,5 +614,5 @@ TEST(MixerOutput, BlockMixingEqualsFrameByFrame) {
   }
 }
 
-}  // namespace
+}  // namespace mixer_test
 }  // namespace audio

@@ -33,7 +33,7 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 #endif
 
 namespace audio {
-namespace {
+namespace pull_test {
 
 class LoopingStream : public AudioStream {
  public:
@@ -114,5 +114,5 @@ TEST(HostPull, RunsBesideTheEngineThread) {
   EXPECT_GE(pulls.load(), 10);
 }
 
-}  // namespace
+}  // namespace pull_test
 }  // namespace audio

@@ -10,7 +10,7 @@
 #include "testing/temp_dir.h"
 
 namespace audio {
-namespace {
+namespace tables_test {
 
 using core::CoreError;
 
@@ -96,11 +96,11 @@ TEST(TimeMaps, NameAndNumberIndexes) {
   EXPECT_EQ(t.records().size(), 3u);
 }
 
-}  // namespace
+}  // namespace tables_test
 }  // namespace audio
 
 namespace audio {
-namespace {
+namespace tables_test {
 
 TEST(SoundTables, LoadFromTheGameFolderAndSkipDamagedFiles) {
   testing_support::LogCapture log;
@@ -123,5 +123,5 @@ TEST(SoundTables, LoadFromTheGameFolderAndSkipDamagedFiles) {
   EXPECT_NE(logged[0].find("cannot read the sound index"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace tables_test
 }  // namespace audio

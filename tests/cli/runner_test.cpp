@@ -24,6 +24,8 @@
 #include "testing/debug_info_writer.h"
 #include "testing/temp_dir.h"
 
+namespace runner_test {
+
 namespace {
 
 TEST(ParseArgs, AcceptedForms) {
@@ -395,3 +397,5 @@ TEST(Runner, DebuggerConsoleThroughAPipe) {
   EXPECT_NE(run.out.find("dbg(cmd)> 42\n"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("Goodbye."), std::string::npos) << run.out;
 }
+
+}  // namespace runner_test

@@ -8,6 +8,8 @@
 #include "config/encoding_detect.h"
 #include "core/vexlon_string.h"
 
+namespace encoding_detect_test {
+
 using core::TextEncoding;
 using config::TextStats;
 
@@ -214,3 +216,5 @@ TEST(EncodingDetect, HostSetting) {
 }
 
 }  // namespace
+
+}  // namespace encoding_detect_test

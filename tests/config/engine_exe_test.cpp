@@ -12,6 +12,8 @@
 #include "testing/sanitizers.h"
 #include "testing/temp_dir.h"
 
+namespace engine_exe_test {
+
 using config::engine_exe::ScreenSize;
 using testing_support::PeBuilder;
 
@@ -192,3 +194,5 @@ TEST_F(ReadSettings, FullHdTitleByItsScriptImage) {
 }
 
 }  // namespace
+
+}  // namespace engine_exe_test

@@ -14,6 +14,8 @@
 #include "testing/pe_writer.h"
 #include "testing/temp_dir.h"
 
+namespace game_config_test {
+
 using config::CommandLineOptions;
 using config::GameConfig;
 namespace fs = std::filesystem;
@@ -721,3 +723,5 @@ TEST(OptionPath, RelativeToTheBaseFolder) {
 }
 
 }  // namespace
+
+}  // namespace game_config_test

@@ -9,6 +9,8 @@
 #include "config/game_folder.h"
 #include "testing/temp_dir.h"
 
+namespace game_folder_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -47,3 +49,5 @@ TEST(GameFolderConfinement, ConfinesRequestsToTheRoot) {
 }
 
 }  // namespace
+
+}  // namespace game_folder_test

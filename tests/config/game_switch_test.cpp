@@ -8,6 +8,8 @@
 #include "config/game_switch.h"
 #include "testing/temp_dir.h"
 
+namespace game_switch_test {
+
 namespace {
 
 class GameSwitch : public ::testing::Test {
@@ -88,3 +90,5 @@ TEST_F(GameSwitch, RecordLifecycle) {
 }
 
 }  // namespace
+
+}  // namespace game_switch_test

@@ -12,6 +12,8 @@
 #include "config/ini.h"
 #include "testing/sanitizers.h"
 
+namespace ini_test {
+
 using config::IniEntry;
 using config::IniValue;
 using core::VexlonString;
@@ -257,3 +259,5 @@ TEST(Ini, FloatTextsAndLookups) {
 }
 
 }  // namespace
+
+}  // namespace ini_test

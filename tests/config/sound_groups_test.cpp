@@ -7,6 +7,8 @@
 #include "config/ini.h"
 #include "config/sound_groups.h"
 
+namespace sound_groups_test {
+
 namespace {
 
 struct Group {
@@ -75,3 +77,5 @@ TEST(SoundGroups, WrongKindsAreErrors) {
 }
 
 }  // namespace
+
+}  // namespace sound_groups_test

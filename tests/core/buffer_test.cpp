@@ -4,6 +4,8 @@
 #include "core/buffer.h"
 #include "core/vexlon_string.h"
 
+namespace buffer_test {
+
 using core::Buffer;
 using core::BufferWriter;
 using core::CoreError;
@@ -168,3 +170,5 @@ TEST(CoreError, DisplayTexts) {
 }
 
 }  // namespace
+
+}  // namespace buffer_test

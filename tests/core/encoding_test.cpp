@@ -14,6 +14,8 @@
 
 #include "core/vexlon_string.h"
 
+namespace encoding_test {
+
 namespace {
 
 using core::TextEncoding;
@@ -512,3 +514,5 @@ TEST(Encoding, FixSjisKanaInGbk) {
 }
 
 }  // namespace
+
+}  // namespace encoding_test

@@ -19,6 +19,8 @@
 #include "testing/child_process.h"
 #include "testing/temp_dir.h"
 
+namespace file_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -256,3 +258,5 @@ TEST(AtomicWrite, AFailedWriteTakesAwayTheFoldersItMade) {
 }
 
 }  // namespace
+
+}  // namespace file_test

@@ -13,6 +13,8 @@
 #include "core/hostpath.h"
 #include "testing/temp_dir.h"
 
+namespace hostpath_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -271,3 +273,5 @@ TEST(HostPathNames, SmallNameOperations) {
 }
 
 }  // namespace
+
+}  // namespace hostpath_test

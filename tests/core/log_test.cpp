@@ -5,6 +5,8 @@
 
 #include "core/log.h"
 
+namespace log_test {
+
 namespace {
 
 TEST(Log, FallsBackToStandardErrorWithoutASink) {
@@ -55,3 +57,5 @@ TEST(Log, SinkMayReplaceItselfWhileRunning) {
 }
 
 }  // namespace
+
+}  // namespace log_test

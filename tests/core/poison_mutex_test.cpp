@@ -9,6 +9,8 @@
 #include "core/owner_mutex.h"
 #include "core/poison_mutex.h"
 
+namespace poison_mutex_test {
+
 namespace {
 
 // Leaves `m` by an exception thrown while `Guard` holds it.
@@ -78,3 +80,5 @@ TEST(PoisonMutex, OwnerMutexCarriesTheMark) {
 }
 
 }  // namespace
+
+}  // namespace poison_mutex_test

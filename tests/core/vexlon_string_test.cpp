@@ -7,6 +7,8 @@
 #include <climits>
 #include <thread>
 
+namespace vexlon_string_test {
+
 namespace {
 
 using core::TextEncoding;
@@ -429,3 +431,5 @@ TEST(VexlonString, ClonesAcrossThreads) {
 }
 
 }  // namespace
+
+}  // namespace vexlon_string_test

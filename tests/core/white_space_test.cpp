@@ -8,6 +8,8 @@
 
 #include "core/utf8.h"
 
+namespace white_space_test {
+
 namespace {
 
 TEST(WhiteSpace, AgreesWithPythonsUnicodeDatabase) {
@@ -46,3 +48,5 @@ TEST(WhiteSpace, Trim) {
 }
 
 }  // namespace
+
+}  // namespace white_space_test

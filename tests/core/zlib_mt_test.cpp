@@ -7,6 +7,8 @@
 #include "core/mt19937.h"
 #include "core/zlib.h"
 
+namespace zlib_mt_test {
+
 namespace {
 
 std::vector<uint8_t> system_compress(const std::vector<uint8_t>& data, int level = 6) {
@@ -121,3 +123,5 @@ TEST(Mt19937, KeystreamUndoesItself) {
 }
 
 }  // namespace
+
+}  // namespace zlib_mt_test

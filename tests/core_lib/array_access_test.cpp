@@ -9,7 +9,7 @@
 #include "vm/native_call.h"
 
 namespace core_lib_test {
-namespace {
+namespace array_access_test {
 
 using script::AinDataType;
 
@@ -209,5 +209,5 @@ RETURN
   }
 }
 
-}  // namespace
+}  // namespace array_access_test
 }  // namespace core_lib_test

@@ -5,7 +5,7 @@
 #include "lib_fixture.h"
 
 namespace core_lib_test {
-namespace {
+namespace array_callback_test {
 
 TEST(ArrayCallbacks, PredicatesComparatorsAndSearches) {
   const IntArrayCase cases[] = {
@@ -83,5 +83,5 @@ TEST(ArrayCallbacks, WhereCopiesAndConcatOfItselfDoubles) {
             "VM error: Failed to retrieve array element struct page.");
 }
 
-}  // namespace
+}  // namespace array_callback_test
 }  // namespace core_lib_test

@@ -7,7 +7,7 @@
 #include "lib_fixture.h"
 
 namespace core_lib_test {
-namespace {
+namespace array_copy_test {
 
 using script::AinDataType;
 
@@ -163,5 +163,5 @@ TEST(ArrayCopy, ShallowCopyTypesAndErrors) {
   EXPECT_EQ(show(f.call("ShallowCopy", {cell::Array{n}})), fmt::format("invalid page index: {}", n));
 }
 
-}  // namespace
+}  // namespace array_copy_test
 }  // namespace core_lib_test

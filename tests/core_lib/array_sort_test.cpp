@@ -11,7 +11,7 @@
 #include "lib_fixture.h"
 
 namespace core_lib_test {
-namespace {
+namespace array_sort_test {
 
 // The defining insertion sort: move each element towards the front while it
 // orders strictly before its neighbour.
@@ -108,5 +108,5 @@ TEST(ArraySort, UniqueMatchesTheFirstOccurrenceScan) {
   EXPECT_EQ(f.words(z)[0], 0);
 }
 
-}  // namespace
+}  // namespace array_sort_test
 }  // namespace core_lib_test

@@ -7,7 +7,7 @@
 #include "lib_fixture.h"
 
 namespace core_lib_test {
-namespace {
+namespace array_test {
 
 cell::Int I(int32_t v) { return cell::Int{v}; }
 cell::Raw R(int32_t v) { return cell::Raw{v}; }
@@ -196,5 +196,5 @@ TEST(ArrayLib, PushBackOfAReferenceElementAddsAReference) {
   EXPECT_EQ(f.refs(str), 2);
 }
 
-}  // namespace
+}  // namespace array_test
 }  // namespace core_lib_test

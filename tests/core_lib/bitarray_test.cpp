@@ -7,7 +7,7 @@
 #include "lib_fixture.h"
 
 namespace core_lib_test {
-namespace {
+namespace bitarray_test {
 
 cell::Int I(int32_t v) { return cell::Int{v}; }
 
@@ -96,5 +96,5 @@ TEST(Bitarray, HandlesAreReusedLowestFirstAndTheTableGrowsBySixteen) {
   EXPECT_EQ(log.take(), (std::vector<std::string>{"WARNING: Invalid bitarray handle 0"}));
 }
 
-}  // namespace
+}  // namespace bitarray_test
 }  // namespace core_lib_test

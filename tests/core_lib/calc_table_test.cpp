@@ -9,7 +9,7 @@
 #include "libs/core/calc_table.h"
 
 namespace core_lib_test {
-namespace {
+namespace calc_table_test {
 
 cell::Int I(int32_t v) { return cell::Int{v}; }
 
@@ -143,5 +143,5 @@ TEST(CalcTable, RegistryOperationsShareOneTable) {
   EXPECT_EQ(show(f.call("Get", {I(2)})), "Int(48)");
 }
 
-}  // namespace
+}  // namespace calc_table_test
 }  // namespace core_lib_test

@@ -14,7 +14,7 @@
 #include "testing/temp_dir.h"
 
 namespace core_lib_test {
-namespace {
+namespace common_system_data_test {
 
 using libs::core_lib::CsdTable;
 using libs::core_lib::CsdValue;
@@ -247,5 +247,5 @@ TEST(CommonSystemData, AFailedWriteAnswersFalseAndIsRetried) {
   EXPECT_EQ(csd::parse(x.get()).value().size(), 3u);
 }
 
-}  // namespace
+}  // namespace common_system_data_test
 }  // namespace core_lib_test

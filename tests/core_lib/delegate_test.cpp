@@ -8,7 +8,7 @@
 #include "vm/delegate.h"
 
 namespace core_lib_test {
-namespace {
+namespace delegate_test {
 
 TEST(DelegateLib, StepsOnDelegateVariables) {
   LibFixture f(libs::core_lib::register_delegate_library());
@@ -83,5 +83,5 @@ TEST(DelegateLib, StepsOnDelegateVariables) {
   EXPECT_EQ(f.refs(o2), 1) << "entries name their objects weakly";
 }
 
-}  // namespace
+}  // namespace delegate_test
 }  // namespace core_lib_test

@@ -6,7 +6,7 @@
 #include "lib_fixture.h"
 
 namespace core_lib_test {
-namespace {
+namespace hashmap_test {
 
 cell::String key(const char* s) { return cell::String{-1, core::VexlonString::from_raw(s)}; }
 cell::Int I(int32_t v) { return cell::Int{v}; }
@@ -166,5 +166,5 @@ TEST(HashMap, CountsAreClampedAndDuplicatesReplaced) {
                    .has_value());
 }
 
-}  // namespace
+}  // namespace hashmap_test
 }  // namespace core_lib_test

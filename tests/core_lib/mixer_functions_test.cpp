@@ -12,7 +12,7 @@
 #include "testing/temp_dir.h"
 
 namespace core_lib_test {
-namespace {
+namespace mixer_functions_test {
 
 namespace ms = libs::core_lib::mixer_settings;
 using Settings = std::vector<ms::ChannelSetting>;
@@ -274,5 +274,5 @@ TEST(MixerSettings, UnreadableFileIsNeverReplaced) {
             (Settings{{35, false}, {100, true}}));
 }
 
-}  // namespace
+}  // namespace mixer_functions_test
 }  // namespace core_lib_test

@@ -12,7 +12,7 @@
 #include "testing/temp_dir.h"
 
 namespace core_lib_test {
-namespace {
+namespace msg_skip_lib_test {
 
 cell::String S(std::string_view s) { return cell::String{-1, core::VexlonString::from_raw(s)}; }
 cell::Int I(int32_t v) { return cell::Int{v}; }
@@ -158,5 +158,5 @@ TEST(MsgSkipLib, ATableFileThatDidNotReadIsKeptAsBak) {
   }
 }
 
-}  // namespace
+}  // namespace msg_skip_lib_test
 }  // namespace core_lib_test

@@ -7,7 +7,7 @@
 #include "libs/core/string_lib.h"
 
 namespace core_lib_test {
-namespace {
+namespace number_timer_test {
 
 cell::RefInt RI(int32_t v) { return cell::RefInt{0, 0, v}; }
 cell::RefFloat RF(float v) { return cell::RefFloat{0, 0, v}; }
@@ -143,5 +143,5 @@ TEST(TimerLib, DayTimeFieldsInOrder) {
   EXPECT_GE(std::get<cell::RefInt>(now[0]).value, 2025);
 }
 
-}  // namespace
+}  // namespace number_timer_test
 }  // namespace core_lib_test

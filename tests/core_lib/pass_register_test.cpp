@@ -14,6 +14,8 @@
 #include "libs/core/pass_register.h"
 #include "testing/temp_dir.h"
 
+namespace pass_register_test {
+
 namespace {
 
 using core_lib_test::LibFixture;
@@ -311,3 +313,5 @@ TEST(PassRegister, LibraryCalls) {
 }
 
 }  // namespace
+
+}  // namespace pass_register_test

@@ -12,7 +12,7 @@
 #include "libs/core/string_lib.h"
 
 namespace core_lib_test {
-namespace {
+namespace printf_test {
 
 using libs::core_lib::printf_format;
 using libs::core_lib::PrintfValue;
@@ -228,5 +228,5 @@ TEST(Printf, LibraryFunctions) {
   for (const Row& r : rows) EXPECT_EQ(show(f.call(r.fn, r.args)), r.result) << r.fn << " " << debug(r.args);
 }
 
-}  // namespace
+}  // namespace printf_test
 }  // namespace core_lib_test

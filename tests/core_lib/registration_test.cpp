@@ -11,7 +11,7 @@
 #include "lib_fixture.h"
 
 namespace core_lib_test {
-namespace {
+namespace registration_test {
 
 TEST(CoreRegistration, TwentyEightRecordsInTheFixedOrder) {
   auto state = hll::state::new_headless_shared(1, 1);
@@ -108,5 +108,5 @@ TEST(CoreRegistration, EachBuildStartsWithFreshLibraryState) {
   EXPECT_EQ(show(second.call("Create", {})), "Int(1)");
 }
 
-}  // namespace
+}  // namespace registration_test
 }  // namespace core_lib_test

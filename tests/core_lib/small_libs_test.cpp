@@ -9,7 +9,7 @@
 #include "libs/core/fixed_answers.h"
 
 namespace core_lib_test {
-namespace {
+namespace small_libs_test {
 
 using script::AinDataType;
 
@@ -177,5 +177,5 @@ TEST(FixedAnswers, ZeroWhateverTheArgumentsAndTheMusicReloadText) {
             "VM error: expected ref string HLL arg, got String { slot: -1, value: \"s\" }");
 }
 
-}  // namespace
+}  // namespace small_libs_test
 }  // namespace core_lib_test

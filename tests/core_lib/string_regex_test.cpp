@@ -9,7 +9,7 @@
 #include "libs/core/string_regex.h"
 
 namespace core_lib_test {
-namespace {
+namespace string_regex_test {
 
 cell::String S(std::string_view s) { return cell::String{-1, core::VexlonString::from_raw(s)}; }
 
@@ -146,5 +146,5 @@ TEST_F(StringRegex, ARunawayPatternFailsLikeANonMatch) {
   EXPECT_EQ(std::get<ret::String>(*r).value.view(), text);
 }
 
-}  // namespace
+}  // namespace string_regex_test
 }  // namespace core_lib_test

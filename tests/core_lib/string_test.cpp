@@ -7,7 +7,7 @@
 #include "libs/core/string_lib.h"
 
 namespace core_lib_test {
-namespace {
+namespace string_test {
 
 cell::String S(std::string_view s) { return cell::String{-1, core::VexlonString::from_raw(s)}; }
 cell::RefString R(std::string_view s) { return cell::RefString{-1, core::VexlonString::from_raw(s)}; }
@@ -257,5 +257,5 @@ TEST_F(StringLib, CaseFoldingInOtherEncodings) {
   EXPECT_EQ(res(f.call("ToUpper", {S("a\xE0z")})), "'A\xE0Z'");
 }
 
-}  // namespace
+}  // namespace string_test
 }  // namespace core_lib_test

@@ -12,7 +12,7 @@
 #include "testing/temp_dir.h"
 
 namespace core_lib_test {
-namespace {
+namespace system_libs_test {
 
 cell::String S(std::string_view s) { return cell::String{-1, core::VexlonString::from_raw(s)}; }
 
@@ -270,5 +270,5 @@ TEST(SystemServiceLib, VariableStores) {
   for (const Row& r : rows) EXPECT_EQ(show(f.call(r.fn, r.args)), r.result) << r.fn << " " << debug(r.args);
 }
 
-}  // namespace
+}  // namespace system_libs_test
 }  // namespace core_lib_test

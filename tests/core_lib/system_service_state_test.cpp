@@ -13,7 +13,7 @@
 #include "testing/temp_dir.h"
 
 namespace core_lib_test {
-namespace {
+namespace system_service_state_test {
 
 namespace fs = std::filesystem;
 using testing_support::TempDir;
@@ -342,5 +342,5 @@ TEST(SystemServiceRecord, SaveAndLoadThroughAScriptArray) {
   EXPECT_EQ(f.words(d), f.words(a));
 }
 
-}  // namespace
+}  // namespace system_service_state_test
 }  // namespace core_lib_test

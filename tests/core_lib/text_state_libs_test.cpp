@@ -7,7 +7,7 @@
 #include "libs/core/text_state_libs.h"
 
 namespace core_lib_test {
-namespace {
+namespace text_state_libs_test {
 
 cell::String S(std::string_view s) { return cell::String{-1, core::VexlonString::from_raw(s)}; }
 cell::RefString R(std::string_view s) { return cell::RefString{-1, core::VexlonString::from_raw(s)}; }
@@ -147,5 +147,5 @@ TEST(MsgLog, LinesFromEntriesAndTheirStructs) {
   EXPECT_EQ(show(f.manager.call("Numof", {})), "Int(8)");
 }
 
-}  // namespace
+}  // namespace text_state_libs_test
 }  // namespace core_lib_test

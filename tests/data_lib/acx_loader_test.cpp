@@ -6,7 +6,7 @@
 #include "tests/data_lib/lib_fixture.h"
 
 namespace data_lib_test {
-namespace {
+namespace acx_loader_test {
 
 using data::acx::Acx;
 using data::acx::AcxColumnKind;
@@ -117,5 +117,5 @@ TEST(AcxLoaderLib, Q6HasThreeNamesMore) {
   EXPECT_EQ(f.q6.call("GetError", {}), "Void");
 }
 
-}  // namespace
+}  // namespace acx_loader_test
 }  // namespace data_lib_test

@@ -8,7 +8,7 @@
 #include "tests/data_lib/lib_fixture.h"
 
 namespace data_lib_test {
-namespace {
+namespace afa_factory_test {
 
 using testing_support::AfaEntrySpec;
 using testing_support::bytes_of;
@@ -192,5 +192,5 @@ TEST(AfaFactoryLib, LoadedArchivesComeFirstUpToEightPerKind) {
   for (const auto& c : exist_cases) EXPECT_EQ(f.call("IsExistArchive", c.args), c.result) << debug(c.args);
 }
 
-}  // namespace
+}  // namespace afa_factory_test
 }  // namespace data_lib_test

@@ -10,7 +10,7 @@
 #include "tests/data_lib/lib_fixture.h"
 
 namespace data_lib_test {
-namespace {
+namespace data_file_test {
 
 using namespace testing_support;
 using data::gdat::GdatTable;
@@ -122,5 +122,5 @@ TEST(DataFile, ArgumentErrors) {
   }
 }
 
-}  // namespace
+}  // namespace data_file_test
 }  // namespace data_lib_test

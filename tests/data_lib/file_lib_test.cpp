@@ -14,7 +14,7 @@
 #include "tests/data_lib/lib_fixture.h"
 
 namespace data_lib_test {
-namespace {
+namespace file_lib_test {
 
 using script::AinType;
 
@@ -311,5 +311,5 @@ TEST(FileLib, AStoreCutShortLeavesTheOldFileAndCloseCanRetry) {
   EXPECT_EQ(unpack_with_zlib(file_bytes(path)).size(), 16000u);
 }
 
-}  // namespace
+}  // namespace file_lib_test
 }  // namespace data_lib_test

@@ -10,7 +10,7 @@
 #include "tests/data_lib/lib_fixture.h"
 
 namespace data_lib_test {
-namespace {
+namespace file_operation_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -147,5 +147,5 @@ TEST(DataLibraries, RegisterInTheFamilyOrderWithFreshStateEachBuild) {
   EXPECT_EQ(b.call("Close", {}), "VM error: File2.Close called, but no open file");
 }
 
-}  // namespace
+}  // namespace file_operation_test
 }  // namespace data_lib_test

@@ -8,7 +8,7 @@
 #include "tests/data_lib/lib_fixture.h"
 
 namespace data_lib_test {
-namespace {
+namespace kelvaro3_loader_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -185,5 +185,5 @@ TEST(Kelvaro3LoaderLib, DamagedOrMissingFilesLoadNothing) {
   EXPECT_EQ(f.call("UnloadMapData", {}), "Bool(false)");
 }
 
-}  // namespace
+}  // namespace kelvaro3_loader_test
 }  // namespace data_lib_test

@@ -12,7 +12,7 @@
 #include "tests/data_lib/lib_fixture.h"
 
 namespace data_lib_test {
-namespace {
+namespace mad_loader_test {
 
 using data::mad::MadHeader;
 namespace tw = testing_support;
@@ -175,5 +175,5 @@ TEST(MadLoaderLib, CopiesFramesOntoSprites) {
   EXPECT_NEAR(static_cast<int>(f.pixel(99, 0) & 0xFF), 76, 1);
 }
 
-}  // namespace
+}  // namespace mad_loader_test
 }  // namespace data_lib_test

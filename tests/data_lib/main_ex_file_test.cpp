@@ -13,7 +13,7 @@
 #include "tests/data_lib/lib_fixture.h"
 
 namespace data_lib_test {
-namespace {
+namespace main_ex_file_test {
 
 namespace tw = testing_support;
 using data::ex::ExFile;
@@ -368,5 +368,5 @@ TEST(ExDatabase, NameIndexAgreesWithTheWalk) {
   }
 }
 
-}  // namespace
+}  // namespace main_ex_file_test
 }  // namespace data_lib_test

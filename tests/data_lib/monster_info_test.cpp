@@ -10,7 +10,7 @@
 #include "tests/data_lib/lib_fixture.h"
 
 namespace data_lib_test {
-namespace {
+namespace monster_info_test {
 
 struct MonsterFixture : LibFixture {
   MonsterFixture() : LibFixture(libs::data_lib::register_monster_info_library(nullptr)) {}
@@ -144,5 +144,5 @@ TEST(MonsterInfo, ArgumentErrors) {
   for (const auto& c : cases) EXPECT_EQ(f.call(c.fn, c.args), c.error) << c.fn;
 }
 
-}  // namespace
+}  // namespace monster_info_test
 }  // namespace data_lib_test

@@ -16,7 +16,7 @@
 #include "tests/data_lib/lib_fixture.h"
 
 namespace data_lib_test {
-namespace {
+namespace text_file_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -231,5 +231,5 @@ TEST(TextFileLib, RefusedAndFailedWritesLeaveNoFoldersAndNoHostPaths) {
   }
 }
 
-}  // namespace
+}  // namespace text_file_test
 }  // namespace data_lib_test

@@ -8,7 +8,7 @@
 #include "tests/data_lib/lib_fixture.h"
 
 namespace data_lib_test {
-namespace {
+namespace value_files_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -185,5 +185,5 @@ TEST(ValueFiles, AStoreCutShortLeavesTheOldFile) {
   }
 }
 
-}  // namespace
+}  // namespace value_files_test
 }  // namespace data_lib_test

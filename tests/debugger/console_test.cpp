@@ -13,6 +13,8 @@
 #include "testing/vm_harness.h"
 #include "tests/debugger/machine_fixture.h"
 
+namespace console_test {
+
 namespace {
 
 using testing_support::RecordingHost;
@@ -359,3 +361,5 @@ TEST(Console, ConditionsResolveInTheFrameThatHit) {
 }
 
 }  // namespace
+
+}  // namespace console_test

@@ -6,6 +6,8 @@
 
 #include "debugger/dap_transport.h"
 
+namespace dap_framing_test {
+
 namespace {
 
 using debugger::dap::DapMessage;
@@ -142,3 +144,5 @@ TEST(DapQueueConcurrent, ItemsArriveInOrderAcrossThreads) {
 }
 
 }  // namespace
+
+}  // namespace dap_framing_test

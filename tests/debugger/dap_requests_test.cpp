@@ -8,6 +8,8 @@
 #include "testing/debug_info_writer.h"
 #include "vm/heap.h"
 
+namespace dap_requests_test {
+
 namespace {
 
 using nlohmann::json;
@@ -421,3 +423,5 @@ TEST(DapCustom, InspectionQueriesThroughTheHost) {
 }
 
 }  // namespace
+
+}  // namespace dap_requests_test

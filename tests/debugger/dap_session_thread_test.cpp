@@ -16,6 +16,8 @@
 #include "testing/temp_dir.h"
 #include "testing/vm_harness.h"
 
+namespace dap_session_thread_test {
+
 namespace {
 
 using nlohmann::json;
@@ -270,3 +272,5 @@ TEST(DapSessionThread, TheScriptRunsOnWhenTheClientHangsUp) {
 }
 
 }  // namespace
+
+}  // namespace dap_session_thread_test

@@ -5,6 +5,8 @@
 #include "testing/debug_info_writer.h"
 #include "testing/temp_dir.h"
 
+namespace debug_info_test {
+
 namespace {
 
 using debugger::DebugInfo;
@@ -89,3 +91,5 @@ TEST(DebugInfo, SourceLinesFromFiles) {
 }
 
 }  // namespace
+
+}  // namespace debug_info_test

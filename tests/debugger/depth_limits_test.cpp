@@ -10,6 +10,8 @@
 #include "debugger/scheme.h"
 #include "tests/debugger/machine_fixture.h"
 
+namespace depth_limits_test {
+
 namespace {
 
 using namespace debugger::scm;
@@ -149,3 +151,5 @@ TEST(DepthLimits, DeepDataAndRunawayRecursionOnAnEngineSizedThread) {
 }
 
 }  // namespace
+
+}  // namespace depth_limits_test

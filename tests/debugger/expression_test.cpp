@@ -6,6 +6,8 @@
 #include "debugger/debugger.h"
 #include "tests/debugger/machine_fixture.h"
 
+namespace expression_test {
+
 namespace {
 
 using debugger_test::Machine;
@@ -86,3 +88,5 @@ TEST(Expression, ViewsOfTheMachine) {
 }
 
 }  // namespace
+
+}  // namespace expression_test

@@ -19,6 +19,8 @@
 #endif
 #ifdef VEXLON_LEAK_CHECK
 #include <sanitizer/lsan_interface.h>
+
+namespace scheme_eval_test {
 #endif
 
 namespace {
@@ -305,3 +307,5 @@ TEST(SchemeEval, StartupFileOfTheWorkingFolder) {
 }
 
 }  // namespace
+
+}  // namespace scheme_eval_test

@@ -3,6 +3,8 @@
 
 #include "debugger/scheme.h"
 
+namespace scheme_reader_test {
+
 namespace {
 
 using namespace debugger::scm;
@@ -100,3 +102,5 @@ TEST(SchemeReader, LongAndDeepListsPrintAndReleaseWithoutRecursion) {
 }
 
 }  // namespace
+
+}  // namespace scheme_reader_test

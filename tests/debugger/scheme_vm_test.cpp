@@ -3,6 +3,8 @@
 
 #include "tests/debugger/machine_fixture.h"
 
+namespace scheme_vm_test {
+
 namespace {
 
 using debugger_test::Machine;
@@ -80,3 +82,5 @@ TEST(SchemeVm, PrimitivesAndPrelude) {
 }
 
 }  // namespace
+
+}  // namespace scheme_vm_test

@@ -8,6 +8,8 @@
 #include "testing/vm_harness.h"
 #include "vm/page.h"
 
+namespace step_target_test {
+
 namespace {
 
 using debugger::StepTarget;
@@ -200,3 +202,5 @@ TEST(StepTarget, UnreadableStateHasNoTarget) {
 }
 
 }  // namespace
+
+}  // namespace step_target_test

@@ -12,6 +12,8 @@
 #include "testing/dungeon_writers.h"
 #include "tests/dungeon/dungeon_test_util.h"
 
+namespace dgn_test {
+
 namespace {
 
 using dungeon::Dgn;
@@ -205,3 +207,5 @@ TEST(DgnVisibleCells, MatchABruteForceSortAndFillTheCache) {
 }
 
 }  // namespace
+
+}  // namespace dgn_test

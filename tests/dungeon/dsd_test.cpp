@@ -7,6 +7,8 @@
 #include "dungeon/dsd.h"
 #include "tests/dungeon/dungeon_test_util.h"
 
+namespace dsd_test {
+
 namespace {
 
 using dungeon::Dgn;
@@ -118,3 +120,5 @@ TEST(ZeroRuns, PackingThenUnpackingGivesTheBytesBack) {
 }
 
 }  // namespace
+
+}  // namespace dsd_test

@@ -3,6 +3,8 @@
 
 #include "dungeon/error.h"
 
+namespace error_test {
+
 namespace {
 
 using dungeon::DungeonError;
@@ -25,3 +27,5 @@ TEST(DungeonError, DisplayTexts) {
 }
 
 }  // namespace
+
+}  // namespace error_test

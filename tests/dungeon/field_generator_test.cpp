@@ -13,6 +13,8 @@
 #include "dungeon/generator.h"
 #include "tests/dungeon/dungeon_test_util.h"
 
+namespace field_generator_test {
+
 namespace {
 
 using dungeon::Dgn;
@@ -242,3 +244,5 @@ TEST(FieldGenerator, PropertiesOverManySeedsAndSizes) {
 }
 
 }  // namespace
+
+}  // namespace field_generator_test

@@ -16,6 +16,8 @@
 #include "testing/dungeon_writers.h"
 #include "testing/temp_dir.h"
 
+namespace fuzz_seeds_test {
+
 namespace {
 
 TEST(DungeonFuzzSeeds, MatchTheWritersAndRead) {
@@ -52,3 +54,5 @@ TEST(DungeonFuzzSeeds, MatchTheWritersAndRead) {
 }
 
 }  // namespace
+
+}  // namespace fuzz_seeds_test

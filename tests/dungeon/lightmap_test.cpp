@@ -8,6 +8,8 @@
 
 #include "dungeon/dgn.h"
 
+namespace lightmap_test {
+
 namespace {
 
 using dungeon::Dgn;
@@ -149,3 +151,5 @@ TEST(Lightmaps, RandomGridAgainstTheBitTables) {
 }
 
 }  // namespace
+
+}  // namespace lightmap_test

@@ -9,6 +9,8 @@
 #include "testing/dungeon_writers.h"
 #include "tests/dungeon/dungeon_test_util.h"
 
+namespace map_file_test {
+
 namespace {
 
 using dungeon::LegacyMap;
@@ -156,3 +158,5 @@ TEST(LegacyMap, HeaderOnlyFilesAndOffsetsOutside) {
 }
 
 }  // namespace
+
+}  // namespace map_file_test

@@ -7,6 +7,8 @@
 #include "dungeon/dsd.h"
 #include "dungeon/generator.h"
 
+namespace maze_test {
+
 namespace {
 
 using dungeon::Dgn;
@@ -72,3 +74,5 @@ TEST(MazeDungeon, GoldenDigests) {
 }
 
 }  // namespace
+
+}  // namespace maze_test

@@ -7,6 +7,8 @@
 #include "dungeon/paths.h"
 #include "testing/temp_dir.h"
 
+namespace paths_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -65,3 +67,5 @@ TEST(DungeonPaths, GameFilesStayUnderTheGameFolder) {
 }
 
 }  // namespace
+
+}  // namespace paths_test

@@ -7,6 +7,8 @@
 
 #include "dungeon/dgn.h"
 
+namespace route_test {
+
 namespace {
 
 using dungeon::Dgn;
@@ -106,3 +108,5 @@ TEST(RouteSteps, EdgeCases) {
 }
 
 }  // namespace
+
+}  // namespace route_test

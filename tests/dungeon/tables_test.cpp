@@ -14,6 +14,8 @@
 #include "testing/dungeon_writers.h"
 #include "tests/dungeon/dungeon_test_util.h"
 
+namespace tables_test {
+
 namespace {
 
 using dungeon::Dtx;
@@ -307,3 +309,5 @@ TEST(PolyObj, ArchiveErrors) {
 }
 
 }  // namespace
+
+}  // namespace tables_test

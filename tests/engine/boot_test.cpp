@@ -13,6 +13,8 @@
 #include "testing/pe_writer.h"
 #include "testing/temp_dir.h"
 
+namespace boot_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -308,3 +310,5 @@ TEST(GameBoot, SlotFromFileName) {
 }
 
 }  // namespace
+
+}  // namespace boot_test

@@ -11,6 +11,8 @@
 #include "hll/state.h"
 #include "vm/vm.h"
 
+namespace engine_thread_test {
+
 namespace {
 
 using namespace engine_test;
@@ -422,3 +424,5 @@ TEST(EngineThread, RestartFromAnyScriptState) {
 }
 
 }  // namespace
+
+}  // namespace engine_thread_test

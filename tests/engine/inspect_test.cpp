@@ -16,6 +16,8 @@
 #include "testing/cg_writers.h"
 #include "testing/temp_dir.h"
 
+namespace inspect_test {
+
 namespace {
 
 using nlohmann::json;
@@ -297,3 +299,5 @@ TEST(InspectSaveFile, Base64MatchesCoreutils) {
 }
 
 }  // namespace
+
+}  // namespace inspect_test

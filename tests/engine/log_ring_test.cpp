@@ -5,6 +5,8 @@
 #include "engine/log_ring.h"
 #include "engine_fixture.h"
 
+namespace log_ring_test {
+
 namespace {
 
 using engine_test::LogCollector;
@@ -77,3 +79,5 @@ TEST(LogRing, ConcurrentWritersLoseNoCount) {
 }
 
 }  // namespace
+
+}  // namespace log_ring_test

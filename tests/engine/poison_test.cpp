@@ -13,6 +13,8 @@
 #include "core/poison_mutex.h"
 #include "engine/gate.h"
 
+namespace poison_test {
+
 namespace {
 
 // Takes the lock, runs `body` while holding it, releases it.
@@ -91,3 +93,5 @@ TEST(PoisonedLocks, OnlyAReleaseDuringAnUnwindPoisons) {
 }
 
 }  // namespace
+
+}  // namespace poison_test

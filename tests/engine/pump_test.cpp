@@ -14,6 +14,8 @@
 #include "engine_fixture.h"
 #include "hll/state.h"
 
+namespace pump_test {
+
 namespace {
 
 using namespace engine_test;
@@ -504,3 +506,5 @@ TEST(Pump, LauncherSwitchStaysInsideTheGameRoot) {
 }
 
 }  // namespace
+
+}  // namespace pump_test

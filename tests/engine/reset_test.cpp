@@ -18,6 +18,8 @@
 #include "testing/temp_dir.h"
 #include "tests/movie/ffmpeg_fixture.h"
 
+namespace reset_test {
+
 namespace {
 
 using testing_support::make_ramp_wav;
@@ -240,3 +242,5 @@ TEST(ResumeSideFile, EngineThreadSaveRemovesTheStaleSideFile) {
 }
 
 }  // namespace
+
+}  // namespace reset_test

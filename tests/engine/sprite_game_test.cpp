@@ -12,7 +12,7 @@
 #include "testing/sample_sprites.h"
 
 namespace engine_test {
-namespace {
+namespace sprite_game_test {
 
 constexpr const char* kGothic = "/usr/share/fonts/truetype/vlgothic/VL-Gothic-Regular.ttf";
 
@@ -107,5 +107,5 @@ TEST(SpriteGamePump, ARunningTransitionIsTheFrameShown) {
   EXPECT_EQ(shown(), black);
 }
 
-}  // namespace
+}  // namespace sprite_game_test
 }  // namespace engine_test

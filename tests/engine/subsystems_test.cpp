@@ -7,6 +7,8 @@
 #include "testing/temp_dir.h"
 #include "vm/vm.h"
 
+namespace subsystems_test {
+
 namespace {
 
 TEST(Subsystems, FontSettingsThatDoNotLoadStopTheStart) {
@@ -84,3 +86,5 @@ TEST(Subsystems, PartsFontsFollowTheScreens) {
 }
 
 }  // namespace
+
+}  // namespace subsystems_test

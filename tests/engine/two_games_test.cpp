@@ -13,6 +13,8 @@
 #include "testing/temp_dir.h"
 #include "testing/vm_harness.h"
 
+namespace two_games_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -82,3 +84,5 @@ TEST(TwoGames, EachThreadSeesOnlyItsOwnEncodingAndFolders) {
 }
 
 }  // namespace
+
+}  // namespace two_games_test

@@ -10,6 +10,8 @@
 
 #include "gfx_test_util.h"
 
+namespace affine_test {
+
 namespace {
 
 using gfx::Mat4;
@@ -246,3 +248,5 @@ TEST(Affine, DeformedQuadMapsSourcePixelsPerspectiveCorrectly) {
 }
 
 }  // namespace
+
+}  // namespace affine_test

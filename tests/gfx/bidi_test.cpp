@@ -9,6 +9,8 @@
 #include "gfx/bidi.h"
 #include "gfx/text_break.h"
 
+namespace bidi_test {
+
 namespace {
 
 namespace sh = gfx::shaping;
@@ -281,3 +283,5 @@ TEST(ArabicForms, LetterTable) {
 }
 
 }  // namespace
+
+}  // namespace bidi_test

@@ -10,6 +10,8 @@
 #include "gfx/draw.h"
 #include "gfx_test_util.h"
 
+namespace blend_test {
+
 namespace {
 
 using gfx::BlendEquation;
@@ -101,3 +103,5 @@ TEST(Blend, PresetsAndGlValues) {
 }
 
 }  // namespace
+
+}  // namespace blend_test

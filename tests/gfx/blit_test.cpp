@@ -9,6 +9,8 @@
 #include "gfx/draw.h"
 #include "gfx_test_util.h"
 
+namespace blit_test {
+
 namespace {
 
 using gfx::BlendFactor;
@@ -288,3 +290,5 @@ TEST(Blit, SourceOverIsExactOnEveryInput) {
 }
 
 }  // namespace
+
+}  // namespace blit_test

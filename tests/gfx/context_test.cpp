@@ -7,6 +7,8 @@
 #include "gfx/context.h"
 #include "gfx/draw.h"
 
+namespace context_test {
+
 namespace {
 
 TEST(Context, CreationClampsTheSize) {
@@ -51,3 +53,5 @@ TEST(Context, BackgroundClearSnapshotAndPresent) {
 }
 
 }  // namespace
+
+}  // namespace context_test

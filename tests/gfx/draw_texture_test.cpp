@@ -8,6 +8,8 @@
 #include "gfx/draw.h"
 #include "gfx_test_util.h"
 
+namespace draw_texture_test {
+
 namespace {
 
 using gfx::DrawMethod;
@@ -142,3 +144,5 @@ TEST(DrawTexture, FastPathsMatchTheGeneralPath) {
 }
 
 }  // namespace
+
+}  // namespace draw_texture_test

@@ -12,6 +12,8 @@
 #include "gfx/effect.h"
 #include "gfx_test_util.h"
 
+namespace effect_test {
+
 namespace {
 
 using gfx::Texture;
@@ -251,3 +253,5 @@ TEST(Transition, SameBytesAtAnyThreadCount) {
 }
 
 }  // namespace
+
+}  // namespace effect_test

@@ -10,6 +10,8 @@
 #include "gfx/font_defaults.h"
 #include "testing/temp_dir.h"
 
+namespace font_defaults_test {
+
 namespace {
 
 using namespace gfx::font;
@@ -122,3 +124,5 @@ TEST(DefaultFonts, RootChangesAndLoadsRaceSafely) {
 }
 
 }  // namespace
+
+}  // namespace font_defaults_test

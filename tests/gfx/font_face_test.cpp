@@ -13,6 +13,8 @@
 #include "gfx/font.h"
 #include "gfx/font_raster.h"
 
+namespace font_face_test {
+
 namespace {
 
 using namespace gfx::font;
@@ -232,3 +234,5 @@ TEST(Kerning, PairsFromTheKernTable) {
 }
 
 }  // namespace
+
+}  // namespace font_face_test

@@ -6,6 +6,8 @@
 #include "testing/data_writers.h"
 #include "testing/temp_dir.h"
 
+namespace font_fna_test {
+
 namespace {
 
 using namespace gfx::font;
@@ -165,3 +167,5 @@ TEST(FnaFonts, LibraryFilesReadWholeOrReportWhy) {
 }
 
 }  // namespace
+
+}  // namespace font_fna_test

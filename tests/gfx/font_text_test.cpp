@@ -8,6 +8,8 @@
 #include "font_util.h"
 #include "gfx/font.h"
 
+namespace font_text_test {
+
 namespace {
 
 using namespace gfx::font;
@@ -294,3 +296,5 @@ TEST(Draw, MixedJapaneseAndLatinLine) {
 }
 
 }  // namespace
+
+}  // namespace font_text_test

@@ -16,6 +16,8 @@
 
 #include "gfx_test_util.h"
 
+namespace named_ops_test {
+
 namespace {
 
 using gfx::Rect;
@@ -376,3 +378,5 @@ TEST(NamedOps, AngleFillCoversItsSector) {
 }
 
 }  // namespace
+
+}  // namespace named_ops_test

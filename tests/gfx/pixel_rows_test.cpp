@@ -7,6 +7,8 @@
 #include "gfx/pixel_rows.h"
 #include "gfx_test_util.h"
 
+namespace pixel_rows_test {
+
 namespace {
 
 TEST(PixelRows, EveryFormMatchesTheScalarFormOnEveryInput) {
@@ -67,3 +69,5 @@ TEST(PixelRows, RaggedRowsAndMixedAlpha) {
 }
 
 }  // namespace
+
+}  // namespace pixel_rows_test

@@ -10,6 +10,8 @@
 #include "gfx/quad_bands.h"
 #include "gfx_test_util.h"
 
+namespace quad_bands_test {
+
 namespace {
 
 using gfx::Texture;
@@ -175,3 +177,5 @@ TEST(QuadBands, BatchRefusalsAndSkips) {
 }
 
 }  // namespace
+
+}  // namespace quad_bands_test

@@ -14,6 +14,8 @@
 #include "testing/cg_writers.h"
 #include "testing/temp_dir.h"
 
+namespace quad_blit_test {
+
 namespace {
 
 using gfx::Texture;
@@ -303,3 +305,5 @@ TEST(QuadBlit, EveryRowFormKeepsAlphaUnlessTheSourceIsOpaque) {
 }
 
 }  // namespace
+
+}  // namespace quad_blit_test

@@ -11,6 +11,8 @@
 #include "gfx/quad_kernel.h"
 #include "gfx_test_util.h"
 
+namespace quad_kernel_test {
+
 namespace {
 
 using gfx::Texture;
@@ -337,3 +339,5 @@ TEST(QuadKernel, OffsetClipperLimitsRowsAndColumns) {
 }
 
 }  // namespace
+
+}  // namespace quad_kernel_test

@@ -16,6 +16,8 @@
 #include "gfx/quad_bands.h"
 #include "gfx_test_util.h"
 
+namespace quad_test {
+
 namespace {
 
 using gfx::Rgba;
@@ -483,3 +485,5 @@ TEST(Quad, BlendStageAndSamplerCases) {
 }
 
 }  // namespace
+
+}  // namespace quad_test

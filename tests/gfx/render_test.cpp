@@ -12,6 +12,8 @@
 #include "testing/cg_writers.h"
 #include "testing/temp_dir.h"
 
+namespace render_test {
+
 namespace {
 
 using gfx::Texture;
@@ -116,3 +118,5 @@ TEST(Render, SpritesWithEveryDrawMethod) {
 }
 
 }  // namespace
+
+}  // namespace render_test

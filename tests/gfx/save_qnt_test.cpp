@@ -9,6 +9,8 @@
 #include "gfx_test_util.h"
 #include "testing/temp_dir.h"
 
+namespace save_qnt_test {
+
 namespace {
 
 TEST(SaveQnt, RoundTripsThroughTheReader) {
@@ -59,3 +61,5 @@ TEST(SaveQnt, FailuresWriteNothing) {
 }
 
 }  // namespace
+
+}  // namespace save_qnt_test

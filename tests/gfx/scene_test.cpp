@@ -7,6 +7,8 @@
 
 #include "gfx/sprite.h"
 
+namespace scene_test {
+
 namespace {
 
 using gfx::Scene;
@@ -229,3 +231,5 @@ TEST(SpriteTable, ImageMadeOnFirstUse) {
 }
 
 }  // namespace
+
+}  // namespace scene_test

@@ -15,6 +15,8 @@
 #include "gfx/shape.h"
 #include "testing/temp_dir.h"
 
+namespace shape_test {
+
 namespace {
 
 namespace sh = gfx::shaping;
@@ -299,3 +301,5 @@ TEST(Masks, BlendIsSourceOverAndRespectsTheClip) {
 }
 
 }  // namespace
+
+}  // namespace shape_test

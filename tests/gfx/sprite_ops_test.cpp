@@ -11,6 +11,8 @@
 #include "gfx_test_util.h"
 #include "testing/cg_writers.h"
 
+namespace sprite_ops_test {
+
 namespace {
 
 using gfx::Scene;
@@ -359,3 +361,5 @@ TEST(SpriteOps, PlaneNotMadeAnswersPixelReadsFromItsColour) {
     EXPECT_FALSE(scene::has_image(lazy)) << "a new plane is unused again";
   }
 }
+
+}  // namespace sprite_ops_test

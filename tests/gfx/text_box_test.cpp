@@ -9,6 +9,8 @@
 #include "font_util.h"
 #include "gfx/text_box.h"
 
+namespace text_box_test {
+
 namespace {
 
 namespace sh = gfx::shaping;
@@ -324,3 +326,5 @@ TEST(TextBoxPicture, JapaneseLine) {
 }
 
 }  // namespace
+
+}  // namespace text_box_test

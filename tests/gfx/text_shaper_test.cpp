@@ -11,6 +11,8 @@
 #include "gfx/text_shaper.h"
 #include "testing/temp_dir.h"
 
+namespace text_shaper_test {
+
 namespace {
 
 namespace sh = gfx::shaping;
@@ -336,3 +338,5 @@ TEST(Wrap, CharsNeverPushAnEmptyLine) {
 }
 
 }  // namespace
+
+}  // namespace text_shaper_test

@@ -12,6 +12,8 @@
 #include "gfx/texture.h"
 #include "testing/log_capture.h"
 
+namespace texture_test {
+
 namespace {
 
 using gfx::Texture;
@@ -165,3 +167,5 @@ TEST(Texture, BilinearSamplingAtTheEdges) {
 }
 
 }  // namespace
+
+}  // namespace texture_test

@@ -10,6 +10,8 @@
 #include "gfx/draw.h"
 #include "gfx_test_util.h"
 
+namespace transition_test {
+
 namespace {
 
 using gfx::Texture;
@@ -164,3 +166,5 @@ TEST(ScreenTransition, LifeOfATransition) {
 }
 
 }  // namespace
+
+}  // namespace transition_test

@@ -12,7 +12,7 @@
 #include "graph_fixture.h"
 
 namespace graph_lib_test {
-namespace {
+namespace copy_ops_test {
 
 using Px = std::array<uint8_t, 4>;
 using Fx = std::array<float, 4>;
@@ -212,5 +212,5 @@ TEST(GraphCopyOps, GpxCopiesAndBlendsFollowTheirFormulas) {
   }
 }
 
-}  // namespace
+}  // namespace copy_ops_test
 }  // namespace graph_lib_test

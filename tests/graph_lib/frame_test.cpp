@@ -8,7 +8,7 @@
 #include "signatures.h"
 
 namespace graph_lib_test {
-namespace {
+namespace frame_test {
 
 HllValue valid(char kind) {
   switch (kind) {
@@ -174,5 +174,5 @@ TEST(GraphFrame, SourceAndDestinationMayBeOneImage) {
                 gfx::texture::get_pixel(g, x, y - 2) & 0xFFFFFFu);
 }
 
-}  // namespace
+}  // namespace frame_test
 }  // namespace graph_lib_test

@@ -10,7 +10,7 @@
 #include "testing/temp_dir.h"
 
 namespace graph_lib_test {
-namespace {
+namespace gpx_screen_test {
 
 int32_t int_of(const VmResult<HllRet>& r) {
   EXPECT_TRUE(r.has_value()) << show(r);
@@ -288,5 +288,5 @@ TEST(GpxTransitions, UpdateShowsSurfaceZeroOnlyWhenItExists) {
   EXPECT_EQ(f.with([](hll::HllState& s) { return s.gfx->frame_count; }), 1u);
 }
 
-}  // namespace
+}  // namespace gpx_screen_test
 }  // namespace graph_lib_test

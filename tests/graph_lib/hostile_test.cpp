@@ -9,7 +9,7 @@
 #include "testing/log_capture.h"
 
 namespace graph_lib_test {
-namespace {
+namespace hostile_test {
 
 constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
 constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
@@ -139,5 +139,5 @@ TEST(GraphHostile, AHugeTransitionTimeCanBeStoppedAtAnyFrame) {
   EXPECT_EQ(show(f.gpx("GetWidth", {I(a)})), "Int(16)");
 }
 
-}  // namespace
+}  // namespace hostile_test
 }  // namespace graph_lib_test

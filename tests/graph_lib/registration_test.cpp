@@ -10,7 +10,7 @@
 #include "testing/log_capture.h"
 
 namespace graph_lib_test {
-namespace {
+namespace registration_test {
 
 std::set<std::string> bodies_of(const HllLibrary& lib) {
   std::set<std::string> out;
@@ -152,5 +152,5 @@ RETURN
       << failed.result.error().message_text();
 }
 
-}  // namespace
+}  // namespace registration_test
 }  // namespace graph_lib_test

@@ -6,7 +6,7 @@
 #include "graph_fixture.h"
 
 namespace graph_lib_test {
-namespace {
+namespace shape_ops_test {
 
 // A w x h sprite whose pixels are grey levels (alpha 255).
 std::vector<uint8_t> greys(std::initializer_list<uint8_t> levels) {
@@ -272,5 +272,5 @@ TEST(GraphShapeOps, DeformedDrawCoversTheQuadOnceOrLeavesTheWedge) {
   EXPECT_NE(gfx::texture::get_pixel(f.sprite_texture(1), 0, 2), rgba(9, 9, 9, 9));
 }
 
-}  // namespace
+}  // namespace shape_ops_test
 }  // namespace graph_lib_test

@@ -4,7 +4,7 @@
 #include "picture.h"
 
 namespace graph_lib_test {
-namespace {
+namespace text_test {
 
 int32_t int_of(const VmResult<HllRet>& r) {
   EXPECT_TRUE(r.has_value()) << show(r);
@@ -255,5 +255,5 @@ TEST(GraphMessage, TaggedMessagePicture) {
   expect_matches_picture(f.surface(0), "tagged_message.png");
 }
 
-}  // namespace
+}  // namespace text_test
 }  // namespace graph_lib_test

@@ -8,6 +8,8 @@
 #include "hll/adv_log.h"
 #include "hll/save_record.h"
 
+namespace adv_log_test {
+
 namespace {
 
 using core::VexlonString;
@@ -180,3 +182,5 @@ TEST(AdvLog, RefusedRecordsLeaveTheLogAsItWas) {
 }
 
 }  // namespace
+
+}  // namespace adv_log_test

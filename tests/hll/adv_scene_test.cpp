@@ -14,6 +14,8 @@
 #include "vm/heap.h"
 #include "vm/page.h"
 
+namespace adv_scene_test {
+
 using script::AinDataType;
 using hll::AdvSceneKeeper;
 using testing_support::error_text;
@@ -310,3 +312,5 @@ TEST(AdvSceneKeeperTest, LivesInTheSharedState) {
 }
 
 }  // namespace
+
+}  // namespace adv_scene_test

@@ -12,6 +12,8 @@
 
 #include "hll/args.h"
 
+namespace args_test {
+
 namespace {
 
 using vm::HllValue;
@@ -161,3 +163,5 @@ TEST(Args, DataTypeCodes) {
 }
 
 }  // namespace
+
+}  // namespace args_test

@@ -9,6 +9,8 @@
 #include "hll/char_file.h"
 #include "testing/temp_dir.h"
 
+namespace char_file_test {
+
 namespace {
 
 using hll::ChrCache;
@@ -135,3 +137,5 @@ TEST(CharFile, BadFilesAreNotKeptAndAreRetried) {
 }
 
 }  // namespace
+
+}  // namespace char_file_test

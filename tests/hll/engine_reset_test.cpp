@@ -9,6 +9,8 @@
 #include "parts/outside_content.h"
 #include "testing/temp_dir.h"
 
+namespace engine_reset_test {
+
 namespace {
 
 TEST(ResumeSideFile, NameIsTheSavePathWithXpeAppended) {
@@ -97,3 +99,5 @@ TEST(EngineReset, ReleasesAllParts) {
 }
 
 }  // namespace
+
+}  // namespace engine_reset_test

@@ -7,6 +7,8 @@
 
 #include "hll/input_state.h"
 
+namespace input_state_test {
+
 namespace {
 
 using hll::InputState;
@@ -130,3 +132,5 @@ TEST(InputState, PartsSnapshot) {
 }
 
 }  // namespace
+
+}  // namespace input_state_test

@@ -11,6 +11,8 @@
 #include "hll/msg_skip.h"
 #include "testing/temp_dir.h"
 
+namespace msg_skip_test {
+
 namespace {
 
 using hll::MsgSkipState;
@@ -148,3 +150,5 @@ TEST(MsgSkip, FileLivesOnlyUnderTheSaveFolder) {
 }
 
 }  // namespace
+
+}  // namespace msg_skip_test

@@ -14,6 +14,8 @@
 #include "vm/heap.h"
 #include "vm/page.h"
 
+namespace multi_sprite_test {
+
 namespace {
 
 using hll::MultiSprite;
@@ -292,3 +294,5 @@ TEST(MultiSprite, RefusedRecordsLeaveTheTableAsItWas) {
 }
 
 }  // namespace
+
+}  // namespace multi_sprite_test

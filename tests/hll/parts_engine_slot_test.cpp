@@ -5,6 +5,8 @@
 #include "hll/state.h"
 #include "parts/compose.h"
 
+namespace parts_engine_slot_test {
+
 namespace {
 
 TEST(PartsEngineSlot, ScreenEngineSizedAsTheScreenAndNoBackScene) {
@@ -21,3 +23,5 @@ TEST(PartsEngineSlot, ScreenEngineSizedAsTheScreenAndNoBackScene) {
 }
 
 }  // namespace
+
+}  // namespace parts_engine_slot_test

@@ -12,6 +12,8 @@
 #include "testing/log_capture.h"
 #include "testing/vm_harness.h"
 
+namespace registry_test {
+
 namespace {
 
 using testing_support::LogCapture;
@@ -161,3 +163,5 @@ TEST(Registry, StandInCoreFamilyIsTheBuiltInMath) {
 }
 
 }  // namespace
+
+}  // namespace registry_test

@@ -8,6 +8,8 @@
 #include "hll/save_record.h"
 #include "testing/vm_harness.h"
 
+namespace save_record_test {
+
 namespace {
 
 using core::TextEncoding;
@@ -115,3 +117,5 @@ TEST(SaveRecord, StoreIntoScriptArray) {
 }
 
 }  // namespace
+
+}  // namespace save_record_test

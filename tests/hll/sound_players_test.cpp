@@ -8,6 +8,8 @@
 #include "testing/sound_writers.h"
 #include "testing/temp_dir.h"
 
+namespace sound_players_test {
+
 namespace {
 
 TEST(SoundPlayers, ArchiveFallbackFindsWhatTheLoaderLacks) {
@@ -41,3 +43,5 @@ TEST(SoundPlayers, ArchiveFallbackFindsWhatTheLoaderLacks) {
 }
 
 }  // namespace
+
+}  // namespace sound_players_test

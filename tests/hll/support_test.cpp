@@ -10,6 +10,8 @@
 #include "hll/support.h"
 #include "testing/temp_dir.h"
 
+namespace support_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -77,3 +79,5 @@ TEST(Support, WallSlide) {
 }
 
 }  // namespace
+
+}  // namespace support_test

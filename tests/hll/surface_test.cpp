@@ -5,6 +5,8 @@
 #include "hll/state.h"
 #include "hll/surface.h"
 
+namespace surface_test {
+
 namespace {
 
 using hll::SurfaceTable;
@@ -89,3 +91,5 @@ TEST(HandlePools, ClearingFreesEveryHandle) {
 }
 
 }  // namespace
+
+}  // namespace surface_test

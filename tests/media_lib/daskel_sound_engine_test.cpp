@@ -5,7 +5,7 @@
 #include "media_fixture.h"
 
 namespace media_lib_test {
-namespace {
+namespace daskel_sound_engine_test {
 
 constexpr const char* kLib = "DaskelSoundEngine";
 
@@ -146,5 +146,5 @@ TEST(DaskelSoundEngine, ConversionsAndFileNames) {
   EXPECT_EQ(wrong.rfind("expected ref string HLL arg, got ", 0), 0u) << wrong;
 }
 
-}  // namespace
+}  // namespace daskel_sound_engine_test
 }  // namespace media_lib_test

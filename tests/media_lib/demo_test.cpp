@@ -10,7 +10,7 @@
 #include "testing/cg_writers.h"
 
 namespace media_lib_test {
-namespace {
+namespace demo_test {
 
 // Sounds opened through the loader, by number: the menu's hover and click
 // sounds are seen here.
@@ -340,5 +340,5 @@ TEST(DemoPlayer, WholeSequenceThenFinaleThenMenu) {
   EXPECT_EQ((finale_pixels[2] >> 8) & 0xFF, green);
 }
 
-}  // namespace
+}  // namespace demo_test
 }  // namespace media_lib_test

@@ -6,7 +6,7 @@
 #include "media_fixture.h"
 
 namespace media_lib_test {
-namespace {
+namespace input_test {
 
 HllValue i(int32_t v) { return cell::Int{v}; }
 HllValue ref_int() { return cell::RefInt{-1, 0, -7}; }
@@ -198,5 +198,5 @@ TEST(InputLibraries, CursorVisibilityAndReset) {
   EXPECT_EQ(f.call("ADVSYS", "SYSTEM_IsResetOnce"), "Int(1)");
 }
 
-}  // namespace
+}  // namespace input_test
 }  // namespace media_lib_test

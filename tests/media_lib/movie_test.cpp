@@ -11,7 +11,7 @@
 #include "testing/temp_dir.h"
 
 namespace media_lib_test {
-namespace {
+namespace movie_test {
 
 HllValue s(const char* v) { return cell::String{-1, str(v)}; }
 HllValue i(int32_t v) { return cell::Int{v}; }
@@ -178,5 +178,5 @@ TEST_F(MovieLibraries, IsPlayLoopEndsWithoutAScreen) {
   EXPECT_EQ(show(f.call("DrawMovie", "IsEnd", {})), "Bool(true)");
 }
 
-}  // namespace
+}  // namespace movie_test
 }  // namespace media_lib_test

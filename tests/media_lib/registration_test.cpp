@@ -6,7 +6,7 @@
 #include "media_fixture.h"
 
 namespace media_lib_test {
-namespace {
+namespace registration_test {
 
 TEST(MediaRegistration, RecordsInOrderReachTheRegistry) {
   MediaFixture f;
@@ -109,5 +109,5 @@ TEST(MediaRegistration, NamesWithoutImplementationFailAtCall) {
   EXPECT_TRUE(f.lib("TovanaLogo5").functions.find("SetWaveNum") == f.lib("TovanaLogo5").functions.end());
 }
 
-}  // namespace
+}  // namespace registration_test
 }  // namespace media_lib_test

@@ -7,7 +7,7 @@
 #include "testing/temp_dir.h"
 
 namespace media_lib_test {
-namespace {
+namespace sound_file_player_test {
 
 constexpr const char* kLib = "SoundFilePlayer";
 
@@ -104,5 +104,5 @@ TEST_F(SoundFilePlayerTest, OneCurrentChannel) {
   EXPECT_EQ(show(f.call(kLib, "GetDuration", {})), "Int(0)");
 }
 
-}  // namespace
+}  // namespace sound_file_player_test
 }  // namespace media_lib_test

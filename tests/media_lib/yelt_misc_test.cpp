@@ -7,7 +7,7 @@
 #include "testing/vm_snapshot.h"
 
 namespace media_lib_test {
-namespace {
+namespace yelt_misc_test {
 
 constexpr const char* kLib = "YeltMisc";
 
@@ -62,11 +62,11 @@ TEST(YeltMisc, ChannelFunctionsInSequence) {
   EXPECT_FALSE(v->fading);
 }
 
-}  // namespace
+}  // namespace yelt_misc_test
 }  // namespace media_lib_test
 
 namespace media_lib_test {
-namespace {
+namespace yelt_misc_test {
 
 // Struct files: S { n Int, s String, a int[] } and T { f Float }.
 struct StructFixture {
@@ -168,5 +168,5 @@ TEST(YeltMisc, StructFilesRoundTripAndRefuseBadFiles) {
             "not a VM error: invalid page index: 999999");
 }
 
-}  // namespace
+}  // namespace yelt_misc_test
 }  // namespace media_lib_test

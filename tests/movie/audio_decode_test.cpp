@@ -4,6 +4,8 @@
 #include "ffmpeg_fixture.h"
 #include "movie/mpeg1/decoder.h"
 
+namespace audio_decode_test {
+
 namespace {
 
 using movie::mpeg1::BitBuffer;
@@ -65,3 +67,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace audio_decode_test

@@ -8,6 +8,8 @@
 #include "movie/mpeg1/decoder.h"
 #include "ps_writer.h"
 
+namespace audio_frames_test {
+
 namespace {
 
 using movie::mpeg1::BitBuffer;
@@ -103,3 +105,5 @@ TEST(AudioFrames, MonoGivesEqualSides) {
 }
 
 }  // namespace
+
+}  // namespace audio_frames_test

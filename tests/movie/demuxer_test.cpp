@@ -5,6 +5,8 @@
 #include "movie/mpeg1/demuxer.h"
 #include "ps_writer.h"
 
+namespace demuxer_test {
+
 namespace {
 
 using movie::mpeg1::BitBuffer;
@@ -187,3 +189,5 @@ TEST(BitBuffer, RingWritesDiscardWhatWasRead) {
 }
 
 }  // namespace
+
+}  // namespace demuxer_test

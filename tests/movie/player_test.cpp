@@ -14,6 +14,8 @@
 #include "testing/child_process.h"
 #include "testing/temp_dir.h"
 
+namespace player_test {
+
 namespace {
 
 using movie::MovieError;
@@ -346,3 +348,5 @@ TEST(MoviePlayer, AudioThreadAndPicturesTogether) {
 }
 
 }  // namespace
+
+}  // namespace player_test

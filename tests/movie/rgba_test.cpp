@@ -8,6 +8,8 @@
 #include "movie/mpeg1/decoder.h"
 #include "movie/mpeg1/rgba.h"
 
+namespace rgba_test {
+
 namespace {
 
 using movie::mpeg1::Frame;
@@ -108,3 +110,5 @@ TEST(Rgba, DecodedPictureAgainstFfmpegConversion) {
 }
 
 }  // namespace
+
+}  // namespace rgba_test

@@ -8,6 +8,8 @@
 #include "movie/mpeg1/decoder.h"
 #include "ps_writer.h"
 
+namespace robustness_test {
+
 namespace {
 
 using movie::mpeg1::BitBuffer;
@@ -233,3 +235,5 @@ TEST(Robustness, FileSourceAgreesWithMemory) {
 }
 
 }  // namespace
+
+}  // namespace robustness_test

@@ -4,6 +4,8 @@
 #include "ffmpeg_fixture.h"
 #include "movie/mpeg1/decoder.h"
 
+namespace video_decode_test {
+
 namespace {
 
 using movie::mpeg1::BitBuffer;
@@ -94,3 +96,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace video_decode_test

@@ -8,6 +8,8 @@
 #include "movie/mpeg1/video_decoder.h"
 #include "movie/mpeg1/vlc.h"
 
+namespace video_units_test {
+
 namespace {
 
 using namespace movie::mpeg1;
@@ -187,3 +189,5 @@ TEST(BlockReconstruction, PlacementAndDroppedBlocks) {
 }
 
 }  // namespace
+
+}  // namespace video_units_test

@@ -7,6 +7,8 @@
 #include "parts/compose.h"
 #include "parts/engine.h"
 
+namespace compose_test {
+
 using namespace parts;
 
 namespace {
@@ -301,3 +303,5 @@ TEST(Matrix, InverseOfAKnownMatrix) {
 }
 
 }  // namespace
+
+}  // namespace compose_test

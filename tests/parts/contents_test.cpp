@@ -17,6 +17,8 @@
 #include "testing/game_folder_writer.h"
 #include "testing/temp_dir.h"
 
+namespace contents_test {
+
 using namespace parts;
 using core::VexlonString;
 
@@ -437,3 +439,5 @@ TEST(MovieContent, NoSpriteOutlivesItsState) {
 }
 
 }  // namespace
+
+}  // namespace contents_test

@@ -4,6 +4,8 @@
 #include "parts/compose.h"
 #include "parts/engine.h"
 
+namespace controllers_test {
+
 using namespace parts;
 
 namespace {
@@ -157,3 +159,5 @@ TEST(DrawOrder, ResortMatchesAFullSort) {
 }
 
 }  // namespace
+
+}  // namespace controllers_test

@@ -13,6 +13,8 @@
 #include "parts/draw.h"
 #include "parts/engine.h"
 
+namespace draw_test {
+
 using namespace parts;
 
 namespace {
@@ -576,3 +578,5 @@ TEST(PartDrawing, LayersAndMoviesDrawOtherEnginesPictures) {
 }
 
 }  // namespace
+
+}  // namespace draw_test

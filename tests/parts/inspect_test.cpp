@@ -12,6 +12,8 @@
 #include "parts/inspect.h"
 #include "testing/temp_dir.h"
 
+namespace inspect_test {
+
 using namespace parts;
 
 namespace {
@@ -129,3 +131,5 @@ TEST(JsonWriter, DocumentsAreValidJsonByPython) {
 }
 
 }  // namespace
+
+}  // namespace inspect_test

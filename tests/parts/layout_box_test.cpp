@@ -4,6 +4,8 @@
 #include "parts/compose.h"
 #include "parts/layout_box.h"
 
+namespace layout_box_test {
+
 using namespace parts;
 
 namespace {
@@ -142,3 +144,5 @@ TEST(LayoutBox, TheBoxPlacesItsShownChildren) {
 }
 
 }  // namespace
+
+}  // namespace layout_box_test

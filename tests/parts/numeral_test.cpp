@@ -9,6 +9,8 @@
 #include "parts/numeral.h"
 #include "tests/gfx/font_util.h"
 
+namespace numeral_test {
+
 using namespace parts;
 using core::VexlonString;
 
@@ -209,3 +211,5 @@ TEST(NumeralFont, TextStyleCellsFollowTheTextScale) {
 }
 
 }  // namespace
+
+}  // namespace numeral_test

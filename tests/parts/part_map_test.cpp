@@ -10,6 +10,8 @@
 
 #include "parts/part_map.h"
 
+namespace part_map_test {
+
 using namespace parts;
 
 namespace {
@@ -144,3 +146,5 @@ TEST(PartMap, CopiesAndMovesKeepTheirOwnIndex) {
 }
 
 }  // namespace
+
+}  // namespace part_map_test

@@ -7,6 +7,8 @@
 #include "parts/compose.h"
 #include "parts/engine.h"
 
+namespace part_test {
+
 using namespace parts;
 
 namespace {
@@ -200,3 +202,5 @@ TEST(Gauge, EmptySourceDrawsNothing) {
 }
 
 }  // namespace
+
+}  // namespace part_test

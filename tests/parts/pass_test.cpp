@@ -9,6 +9,8 @@
 
 #include "parts/compose.h"
 #include "parts/layout_box.h"
+
+namespace pass_test {
 namespace { std::string dump(const parts::PartsEngineState& e); }
 
 using namespace parts;
@@ -288,3 +290,5 @@ namespace {
   return out;
 }
 }  // namespace
+
+}  // namespace pass_test

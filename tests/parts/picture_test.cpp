@@ -11,6 +11,8 @@
 #include "parts/picture.h"
 #include "testing/temp_dir.h"
 
+namespace picture_test {
+
 using namespace parts;
 
 namespace {
@@ -76,3 +78,5 @@ TEST(PartsPicture, ReducedTexturesAndFiles) {
 }
 
 }  // namespace
+
+}  // namespace picture_test

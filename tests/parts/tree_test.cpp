@@ -5,6 +5,8 @@
 #include "parts/compose.h"
 #include "parts/engine.h"
 
+namespace tree_test {
+
 using namespace parts;
 
 namespace {
@@ -205,3 +207,5 @@ TEST(PartTree, NotSavedSystemPart) {
 }
 
 }  // namespace
+
+}  // namespace tree_test

@@ -8,6 +8,8 @@
 #include "audio/system.h"
 #include "tests/plugin/plugin_fixture.h"
 
+namespace audio_pull_test {
+
 namespace {
 
 using plugin_test::Folders;
@@ -160,3 +162,5 @@ TEST(AudioPull, PoisonedMixerGivesSilenceInBothFormats) {
 }
 
 }  // namespace
+
+}  // namespace audio_pull_test

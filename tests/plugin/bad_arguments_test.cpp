@@ -9,6 +9,8 @@
 
 #include "tests/plugin/plugin_fixture.h"
 
+namespace bad_arguments_test {
+
 namespace {
 
 using plugin_test::Folders;
@@ -161,3 +163,5 @@ TEST(BadArguments, RefusedCallsOnAHandleStoreTheirMessage) {
 }
 
 }  // namespace
+
+}  // namespace bad_arguments_test

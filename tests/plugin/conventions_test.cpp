@@ -9,6 +9,8 @@
 #include "plugin/c_layer.h"
 #include "plugin/pdvexlon.h"
 
+namespace conventions_test {
+
 namespace {
 
 using namespace std::string_literals;
@@ -128,3 +130,5 @@ TEST(PathListContains, ComparesWholeComponents) {
 }
 
 }  // namespace
+
+}  // namespace conventions_test

@@ -9,6 +9,8 @@
 
 #include "tests/plugin/plugin_fixture.h"
 
+namespace create_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -216,3 +218,5 @@ TEST(Create, AFailedCreateLeavesOtherHandlesAlone) {
 }
 
 }  // namespace
+
+}  // namespace create_test

@@ -3,6 +3,8 @@
 
 #include "tests/plugin/plugin_fixture.h"
 
+namespace fonts_test {
+
 namespace {
 
 using plugin_test::Folders;
@@ -89,3 +91,5 @@ TEST(Fonts, TextScaleIsClamped) {
 }
 
 }  // namespace
+
+}  // namespace fonts_test

@@ -10,6 +10,8 @@
 
 #include "tests/plugin/plugin_fixture.h"
 
+namespace input_test {
+
 namespace {
 
 using engine::InputKind;
@@ -270,3 +272,5 @@ TEST(HostCommands, DropCachesEmptiesTheStateUnlessItIsPoisoned) {
 }
 
 }  // namespace
+
+}  // namespace input_test

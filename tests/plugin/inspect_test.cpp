@@ -8,6 +8,8 @@
 #include "save/rsm.h"
 #include "tests/plugin/plugin_fixture.h"
 
+namespace inspect_test {
+
 namespace {
 
 TEST(InspectGame, FoldersFilesAndBuffers) {
@@ -129,3 +131,5 @@ TEST(InspectFile, SaveFilesThroughTheCLayer) {
 }
 
 }  // namespace
+
+}  // namespace inspect_test

@@ -18,6 +18,8 @@
 #include "tests/gfx/font_util.h"
 #include "tests/plugin/plugin_fixture.h"
 
+namespace lifecycle_thread_test {
+
 namespace {
 
 using plugin_test::Folders;
@@ -763,3 +765,5 @@ TEST(CApiThread, FreeRightAfterCreateNeedsNoEngine) {
 }
 
 }  // namespace
+
+}  // namespace lifecycle_thread_test

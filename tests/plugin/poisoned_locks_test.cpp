@@ -10,6 +10,8 @@
 #include "engine/gate.h"
 #include "tests/plugin/plugin_fixture.h"
 
+namespace poisoned_locks_test {
+
 namespace {
 
 using plugin_test::Folders;
@@ -78,3 +80,5 @@ TEST(PoisonedSharedState, AudioPullGivesSilence) {
 }
 
 }  // namespace
+
+}  // namespace poisoned_locks_test

@@ -6,6 +6,8 @@
 
 #include "tests/plugin/plugin_fixture.h"
 
+namespace records_test {
+
 namespace {
 
 using plugin_test::Folders;
@@ -229,3 +231,5 @@ TEST(FrameCopy, WholeFramesIntoHostBuffers) {
 }
 
 }  // namespace
+
+}  // namespace records_test

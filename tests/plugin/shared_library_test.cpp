@@ -13,6 +13,8 @@
 #include "plugin/android_plugin_host.h"
 #include "testing/temp_dir.h"
 
+namespace shared_library_test {
+
 namespace {
 
 // The output of a shell command and its exit status.
@@ -62,3 +64,5 @@ TEST(SharedLibrary, HostHeaderCompilesAsPlainC11) {
 }
 
 }  // namespace
+
+}  // namespace shared_library_test

@@ -7,6 +7,8 @@
 
 #include "tests/plugin/plugin_fixture.h"
 
+namespace translation_test {
+
 namespace {
 
 using plugin_test::Folders;
@@ -223,3 +225,5 @@ TEST(Dialogs, RequestJsonOfAMessageBox) {
 }
 
 }  // namespace
+
+}  // namespace translation_test

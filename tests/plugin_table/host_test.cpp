@@ -10,7 +10,7 @@
 #include "plugin_fixture.h"
 
 namespace plugin_test {
-namespace {
+namespace host_test {
 
 struct HostRun {
   int status = -1;
@@ -94,5 +94,5 @@ TEST(PluginHostThread, RefusesAGameThatCannotStart) {
   EXPECT_EQ(count_lines(r.output, "event request_exit"), 1u) << r.output;
 }
 
-}  // namespace
+}  // namespace host_test
 }  // namespace plugin_test

@@ -8,6 +8,8 @@
 
 #include "plugin/android_plugin.h"
 
+namespace records_test {
+
 namespace {
 
 using android_plugin::InputCall;
@@ -189,3 +191,5 @@ TEST(FrameCopy, TightRowsFromAnyStride) {
 }
 
 }  // namespace
+
+}  // namespace records_test

@@ -22,7 +22,7 @@ extern "C" int __lsan_is_turned_off() { return g_skip_exit_leak_check ? 1 : 0; }
 #include "testing/sample_sprites.h"
 
 namespace plugin_test {
-namespace {
+namespace sprite_sample_test {
 
 constexpr const char* kFontsDir = "/usr/share/fonts/truetype/vlgothic";
 
@@ -99,5 +99,5 @@ TEST(PluginSpriteSampleThread, TheHostsFrameIsTheLastSceneOpaque) {
   render_test::expect_matches_picture(shown, "sample_sprites_3.png");
 }
 
-}  // namespace
+}  // namespace sprite_sample_test
 }  // namespace plugin_test

@@ -9,6 +9,8 @@
 #include "gfx/context.h"
 #include "parts/compose.h"
 
+namespace state_json_test {
+
 namespace {
 
 using nlohmann::json;
@@ -138,3 +140,5 @@ TEST(EngineStateSummary, MergesScreenMovieAndSceneUnlessPoisoned) {
 }
 
 }  // namespace
+
+}  // namespace state_json_test

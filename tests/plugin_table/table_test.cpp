@@ -12,7 +12,7 @@
 #include "plugin_fixture.h"
 
 namespace plugin_test {
-namespace {
+namespace table_test {
 
 TEST(PluginTable, WordsAndSlotOrder) {
   const PluginTable* t = library_table();
@@ -497,5 +497,5 @@ TEST(PluginThread, EngineStateDocumentKeysAndFit) {
   EXPECT_EQ(p.t->engine_state_json(p.h, nullptr, 1 << 20), -2);
 }
 
-}  // namespace
+}  // namespace table_test
 }  // namespace plugin_test

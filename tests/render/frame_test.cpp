@@ -12,6 +12,8 @@
 #include "gfx/draw.h"
 #include "hll/state.h"
 
+namespace frame_test {
+
 namespace {
 
 using gfx::SceneKey;
@@ -258,3 +260,5 @@ TEST(ComposeFrame, StateSourcesDrawCharacterAndMultiSprites) {
 }
 
 }  // namespace
+
+}  // namespace frame_test

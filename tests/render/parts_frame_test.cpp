@@ -23,6 +23,8 @@
 #include "testing/temp_dir.h"
 #include "tests/gfx/font_util.h"
 
+namespace parts_frame_test {
+
 namespace {
 
 using core::VexlonString;
@@ -297,3 +299,5 @@ TEST(PartsFrame, HiddenLayersAreNotRendered) {
 }
 
 }  // namespace
+
+}  // namespace parts_frame_test

@@ -14,6 +14,8 @@
 #include "testing/temp_dir.h"
 #include "testing/vm_harness.h"
 
+namespace comments_test {
+
 using namespace testing_support;
 using namespace save;
 
@@ -184,3 +186,5 @@ TEST(ResumeCommentsTest, RefusalsLeaveTheFileAlone) {
 }
 
 }  // namespace
+
+}  // namespace comments_test

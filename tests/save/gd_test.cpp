@@ -9,6 +9,8 @@
 #include "save/gd.h"
 #include "testing/temp_dir.h"
 
+namespace gd_test {
+
 using save::GdBlob;
 using save::SaveFileError;
 
@@ -125,3 +127,5 @@ TEST(GdContainerTest, StreamsMatchPythonZlib) {
 }
 
 }  // namespace
+
+}  // namespace gd_test

@@ -9,6 +9,8 @@
 
 #include <functional>
 
+namespace global_format_test {
+
 using namespace save;
 
 namespace {
@@ -181,3 +183,5 @@ TEST(GlobalFormatTest, SeededBitFlipsReadWholeOrNotAtAll) {
 }
 
 }  // namespace
+
+}  // namespace global_format_test

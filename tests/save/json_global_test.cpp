@@ -5,6 +5,8 @@
 #include "save/gd.h"
 #include "save/json_global.h"
 
+namespace json_global_test {
+
 using namespace save;
 
 namespace {
@@ -96,3 +98,5 @@ TEST(JsonGlobalSaveTest, FileIsAContainerOrJson) {
 }
 
 }  // namespace
+
+}  // namespace json_global_test

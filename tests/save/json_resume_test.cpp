@@ -7,6 +7,8 @@
 #include "save/json_resume.h"
 #include "testing/temp_dir.h"
 
+namespace json_resume_test {
+
 using namespace save;
 using testing_support::TempDir;
 
@@ -236,3 +238,5 @@ TEST(JsonResumeSave, NonArrayPageLosesItsArrayMembersOnTheWayBack) {
 }
 
 }  // namespace
+
+}  // namespace json_resume_test

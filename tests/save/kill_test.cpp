@@ -16,6 +16,8 @@
 #include "testing/temp_dir.h"
 #include "testing/vm_harness.h"
 
+namespace kill_test {
+
 using namespace testing_support;
 using script::AinDataType;
 
@@ -127,3 +129,5 @@ TEST(KillDuringSaveTest, SlotAlwaysLoadsAsAFinishedGeneration) {
 }
 
 }  // namespace
+
+}  // namespace kill_test

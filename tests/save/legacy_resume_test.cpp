@@ -17,6 +17,8 @@
 #include "testing/vm_harness.h"
 #include "testing/vm_snapshot.h"
 
+namespace legacy_resume_test {
+
 using namespace testing_support;
 
 namespace {
@@ -264,3 +266,5 @@ TEST(LegacyResumeTest, RefusedLoadsLeaveTheMachineAsItWas) {
 }
 
 }  // namespace
+
+}  // namespace legacy_resume_test

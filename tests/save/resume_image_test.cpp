@@ -19,6 +19,8 @@
 #include "testing/temp_dir.h"
 #include "testing/vm_harness.h"
 
+namespace resume_image_test {
+
 using namespace testing_support;
 using namespace save;
 using script::AinDataType;
@@ -467,3 +469,5 @@ TEST(ResumeImageMachineTest, RefusedImagesLeaveTheMachineAsItWas) {
 }
 
 }  // namespace
+
+}  // namespace resume_image_test

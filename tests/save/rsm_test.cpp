@@ -9,6 +9,8 @@
 #include "save/gd.h"
 #include "save/rsm.h"
 
+namespace rsm_test {
+
 using namespace save;
 
 namespace {
@@ -245,3 +247,5 @@ TEST(RsmFormatTest, SeededBitFlipsReadWholeOrNotAtAll) {
 }
 
 }  // namespace
+
+}  // namespace rsm_test

@@ -9,6 +9,8 @@
 #include "save/save_value.h"
 #include "testing/temp_dir.h"
 
+namespace save_value_test {
+
 using save::SaveValue;
 using testing_support::TempDir;
 
@@ -125,3 +127,5 @@ TEST(SaveValueTest, PythonAgreesOnTheText) {
 }
 
 }  // namespace
+
+}  // namespace save_value_test

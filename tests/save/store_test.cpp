@@ -25,6 +25,8 @@
 #include "testing/vm_harness.h"
 #include "testing/vm_snapshot.h"
 
+namespace store_test {
+
 using namespace testing_support;
 using script::AinDataType;
 
@@ -475,3 +477,5 @@ TEST(SaveFileStoreTest, CopyAndDelete) {
 }
 
 }  // namespace
+
+}  // namespace store_test

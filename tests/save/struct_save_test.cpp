@@ -14,6 +14,8 @@
 #include "testing/vm_harness.h"
 #include "testing/vm_snapshot.h"
 
+namespace struct_save_test {
+
 using namespace testing_support;
 using save::SaveValue;
 using script::AinDataType;
@@ -271,3 +273,5 @@ TEST(StructSaveTest, RefusedFilesLeaveTheMachineAsItWas) {
 }
 
 }  // namespace
+
+}  // namespace struct_save_test

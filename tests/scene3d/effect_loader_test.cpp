@@ -10,6 +10,8 @@
 #include "testing/data_writers.h"
 #include "testing/model3d_writers.h"
 
+namespace effect_loader_test {
+
 namespace {
 
 using namespace scene3d;
@@ -161,3 +163,5 @@ TEST(TextureFromImage, PadsOrCutsToItsSize) {
 }
 
 }  // namespace
+
+}  // namespace effect_loader_test

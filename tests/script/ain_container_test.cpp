@@ -9,6 +9,8 @@
 #include "testing/ain_writer.h"
 #include "testing/temp_dir.h"
 
+namespace ain_container_test {
+
 namespace {
 
 using core::CoreError;
@@ -158,3 +160,5 @@ TEST(AinLoad, ReadsAFileAndSetsThePath) {
 }
 
 }  // namespace
+
+}  // namespace ain_container_test

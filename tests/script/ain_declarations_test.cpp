@@ -8,6 +8,8 @@
 #include "testing/ain_writer.h"
 #include "testing/assembler.h"
 
+namespace ain_declarations_test {
+
 namespace {
 
 using script::AinDataType;
@@ -229,3 +231,5 @@ TEST(AinDeclarations, EnumValueRecovery) {
 }
 
 }  // namespace
+
+}  // namespace ain_declarations_test

@@ -5,6 +5,8 @@
 #include "script/ain.h"
 #include "testing/assembler.h"
 
+namespace ain_names_test {
+
 namespace {
 
 using script::AinDataType;
@@ -110,3 +112,5 @@ TEST(AinNames, CloneFunction) {
 }
 
 }  // namespace
+
+}  // namespace ain_names_test

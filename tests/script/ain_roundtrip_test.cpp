@@ -11,6 +11,8 @@
 #include "script/instructions.h"
 #include "testing/assembler.h"
 
+namespace ain_roundtrip_test {
+
 namespace {
 
 using script::AinDataType;
@@ -307,3 +309,5 @@ TEST(Assembler, TextFormMistakes) {
 }
 
 }  // namespace
+
+}  // namespace ain_roundtrip_test

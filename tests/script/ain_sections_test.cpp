@@ -9,6 +9,8 @@
 #include "testing/ain_writer.h"
 #include "testing/assembler.h"
 
+namespace ain_sections_test {
+
 namespace {
 
 using script::AinSectionTag;
@@ -300,3 +302,5 @@ TEST(AinSections, SwitchTablesAndScenarioLabels) {
 }
 
 }  // namespace
+
+}  // namespace ain_sections_test

@@ -6,6 +6,8 @@
 #include "testing/ain_writer.h"
 #include "testing/assembler.h"
 
+namespace ain_types_test {
+
 namespace {
 
 using script::AinDataType;
@@ -141,3 +143,5 @@ TEST(AinTypes, DeepNestingNeverRecurses) {
 }
 
 }  // namespace
+
+}  // namespace ain_types_test

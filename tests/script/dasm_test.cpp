@@ -8,6 +8,8 @@
 #include "script/ain.h"
 #include "testing/assembler.h"
 
+namespace dasm_test {
+
 namespace {
 
 using script::Opcode;
@@ -133,3 +135,5 @@ TEST(Dasm, WholeImageOneLinePerInstruction) {
 }
 
 }  // namespace
+
+}  // namespace dasm_test

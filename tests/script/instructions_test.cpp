@@ -10,6 +10,8 @@
 #include "script/ain.h"
 #include "testing/assembler.h"
 
+namespace instructions_test {
+
 namespace {
 
 using script::AinDataType;
@@ -328,3 +330,5 @@ TEST(TypeSlotCount, Table) {
 }
 
 }  // namespace
+
+}  // namespace instructions_test

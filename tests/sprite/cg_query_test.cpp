@@ -11,7 +11,7 @@
 #include "testing/sound_writers.h"
 
 namespace sprite_test {
-namespace {
+namespace cg_query_test {
 
 constexpr const char* kZ = "ZorvathSpriteEngine";
 cell::String S(std::string_view s) { return cell::String{-1, core::VexlonString::from_raw(s)}; }
@@ -365,5 +365,5 @@ TEST(SpriteCgQuery, InMemoryTablesComeFirst) {
   });
 }
 
-}  // namespace
+}  // namespace cg_query_test
 }  // namespace sprite_test

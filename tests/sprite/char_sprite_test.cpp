@@ -8,7 +8,7 @@
 #include "sprite_fixture.h"
 
 namespace sprite_test {
-namespace {
+namespace char_sprite_test {
 
 constexpr const char* kZ = "ZorvathSpriteEngine";
 
@@ -304,5 +304,5 @@ TEST(CharSprite, ClearAndModuleEndReleaseEveryHandle) {
   EXPECT_EQ(f.get_char(b), "VM error: Invalid CharSprite handle: 255");
 }
 
-}  // namespace
+}  // namespace char_sprite_test
 }  // namespace sprite_test

@@ -10,7 +10,7 @@
 #include "sprite_fixture.h"
 
 namespace sprite_test {
-namespace {
+namespace draw_test {
 
 constexpr const char* kZ = "ZorvathSpriteEngine";
 cell::Float F(float v) { return cell::Float{v}; }
@@ -265,5 +265,5 @@ TEST(SpriteDraw, HugePlanesFrameStaysSmallInMemory) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the frame's peak grew by 64 MiB or more; 2: Update failed";
 }
 
-}  // namespace
+}  // namespace draw_test
 }  // namespace sprite_test

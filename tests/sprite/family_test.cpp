@@ -6,7 +6,7 @@
 #include "sprite_fixture.h"
 
 namespace sprite_test {
-namespace {
+namespace family_test {
 
 enum class Has { Body, Unimplemented, Absent };
 
@@ -205,5 +205,5 @@ TEST(SpriteFamily, PreLinkReadsTheDeclaredCgIsExist) {
   }
 }
 
-}  // namespace
+}  // namespace family_test
 }  // namespace sprite_test

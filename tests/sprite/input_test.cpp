@@ -5,7 +5,7 @@
 #include "sprite_fixture.h"
 
 namespace sprite_test {
-namespace {
+namespace input_test {
 
 constexpr const char* kZ = "ZorvathSpriteEngine";
 using namespace std::chrono_literals;
@@ -211,5 +211,5 @@ TEST(SpriteInput, SleepPacesFrames) {
   EXPECT_EQ(f.host.events, (std::vector<std::string>{"sleep 12"}));
 }
 
-}  // namespace
+}  // namespace input_test
 }  // namespace sprite_test

@@ -9,7 +9,7 @@
 #include "sprite_fixture.h"
 
 namespace sprite_test {
-namespace {
+namespace pixel_test {
 
 cell::String S(std::string_view s) { return cell::String{-1, core::VexlonString::from_raw(s)}; }
 
@@ -181,5 +181,5 @@ TEST(SpritePixel, ReadsAndPointTests) {
   EXPECT_EQ(std::get<cell::RefInt>(bad_ref[3]).value, 10);
 }
 
-}  // namespace
+}  // namespace pixel_test
 }  // namespace sprite_test

@@ -16,7 +16,7 @@
 #include "testing/sound_writers.h"
 
 namespace sprite_test {
-namespace {
+namespace sample_test {
 
 // Audio frames the host pulls per pump: a 60 Hz display at 44.1 kHz.
 constexpr std::size_t kPullFrames = 735;
@@ -126,5 +126,5 @@ TEST(SpriteSample, ComposedFramesOfTheSpriteSample) {
   EXPECT_GT(sox_stat(wav, "Maximum amplitude"), 0.2);
 }
 
-}  // namespace
+}  // namespace sample_test
 }  // namespace sprite_test

@@ -7,7 +7,7 @@
 #include "testing/sound_writers.h"
 
 namespace sprite_test {
-namespace {
+namespace sound_test {
 
 // A run whose music 1 is one second of 44.1 kHz stereo and sound 1 a tenth
 // of a second of mono.
@@ -118,5 +118,5 @@ TEST(SpriteSound, SoundChannelsPlayThroughTheMixer) {
   EXPECT_FALSE(r.f.lib("ZorvathSpriteEngine").functions.contains("Sound_Play"));
 }
 
-}  // namespace
+}  // namespace sound_test
 }  // namespace sprite_test

@@ -6,7 +6,7 @@
 #include "sprite_fixture.h"
 
 namespace sprite_test {
-namespace {
+namespace sprite_table_test {
 
 TEST(SpriteTable, StepsOnOneRun) {
   SpriteFixture f;
@@ -186,5 +186,5 @@ TEST(SpriteTable, ScriptSizesFollowTheImageLimit) {
   });
 }
 
-}  // namespace
+}  // namespace sprite_table_test
 }  // namespace sprite_test

@@ -6,7 +6,7 @@
 #include "sprite_fixture.h"
 
 namespace sprite_test {
-namespace {
+namespace system_test {
 
 TEST(SpriteSystem, SwitchesStartAtTheirDefaultsAndKeepWhatIsSet) {
   SpriteFixture f;
@@ -74,5 +74,5 @@ TEST(SpriteSystem, DateAndTimeAreUtc) {
   EXPECT_EQ(std::get<cell::RefInt>(time[0]).value, utc.tm_hour) << "written before the bad argument";
 }
 
-}  // namespace
+}  // namespace system_test
 }  // namespace sprite_test

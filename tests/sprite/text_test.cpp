@@ -7,7 +7,7 @@
 #include "sprite_fixture.h"
 
 namespace sprite_test {
-namespace {
+namespace text_test {
 
 cell::String S(std::string_view s) { return cell::String{-1, core::VexlonString::from_raw(s)}; }
 
@@ -347,5 +347,5 @@ TEST(SpriteText, ComposedTextPicture) {
   });
 }
 
-}  // namespace
+}  // namespace text_test
 }  // namespace sprite_test

@@ -9,7 +9,7 @@
 #include "sprite_fixture.h"
 
 namespace sprite_test {
-namespace {
+namespace transition_test {
 
 uint64_t frames(SpriteFixture& f) {
   return f.gfx([](gfx::GfxContext& g) { return g.frame_count; });
@@ -172,5 +172,5 @@ TEST(SpriteTransition, EffectWithAConcurrentPump) {
   EXPECT_EQ(screen_at(f, 2, 2), 0xFF0000u);
 }
 
-}  // namespace
+}  // namespace transition_test
 }  // namespace sprite_test

@@ -5,7 +5,7 @@
 #include "sprite_fixture.h"
 
 namespace sprite_test {
-namespace {
+namespace wallpaper_test {
 
 uint32_t screen_pixel(SpriteFixture& f, int x, int y) {
   return f.gfx([&](gfx::GfxContext& g) { return gfx::texture::get_pixel(g.screen, x, y); });
@@ -46,5 +46,5 @@ TEST(SpriteWallpaper, CgSpriteAndColourOnTheComposedFrame) {
   EXPECT_EQ(screen_pixel(f, 20, 20), 0xFFFF8000u);
 }
 
-}  // namespace
+}  // namespace wallpaper_test
 }  // namespace sprite_test

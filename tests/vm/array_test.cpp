@@ -9,6 +9,8 @@
 #include "testing/vm_harness.h"
 #include "vm/array.h"
 
+namespace array_test {
+
 using script::AinDataType;
 using namespace testing_support;
 
@@ -493,3 +495,5 @@ TEST(ArrayTest, ElementsAsLibraryArgumentsAndTheLibrarySort) {
 }
 
 }  // namespace
+
+}  // namespace array_test

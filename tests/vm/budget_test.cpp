@@ -12,6 +12,8 @@
 #include "testing/vm_harness.h"
 #include "tests/vm/fragment_check.h"
 
+namespace budget_test {
+
 using script::AinDataType;
 using namespace testing_support;
 
@@ -166,3 +168,5 @@ TEST(BudgetTest, CodeOfTooManyInstructionsIsALoadError) {
 }
 
 }  // namespace
+
+}  // namespace budget_test

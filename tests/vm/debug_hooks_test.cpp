@@ -10,6 +10,8 @@
 #include "vm/debug_hooks.h"
 #include "vm/debug_output.h"
 
+namespace debug_hooks_test {
+
 using script::AinDataType;
 using namespace testing_support;
 
@@ -371,3 +373,5 @@ TEST(DebugHooksTest, StopAtStartEntersTheConsoleOnceStartedBeforeAnyCode) {
 }
 
 }  // namespace
+
+}  // namespace debug_hooks_test

@@ -3,6 +3,8 @@
 
 #include "testing/vm_harness.h"
 
+namespace decode_release_test {
+
 using script::AinDataType;
 using namespace testing_support;
 
@@ -159,3 +161,5 @@ TEST(DecodeTest, SystemLibraryFunctionsServedAsSystemCalls) {
 }
 
 }  // namespace
+
+}  // namespace decode_release_test

@@ -5,6 +5,8 @@
 #include "testing/vm_harness.h"
 #include "vm/delegate.h"
 
+namespace delegate_test {
+
 using script::AinDataType;
 using namespace testing_support;
 
@@ -193,3 +195,5 @@ TEST(DelegateTest, PageOperationsTrackObjectsBySequence) {
 }
 
 }  // namespace
+
+}  // namespace delegate_test

@@ -9,6 +9,8 @@
 #include "vm/diagnostics.h"
 #include "vm/vm.h"
 
+namespace diagnostics_test {
+
 using namespace testing_support;
 
 namespace {
@@ -133,3 +135,5 @@ TEST(DiagnosticsTest, StackItemsTellSlotsFromScalars) {
 }
 
 }  // namespace
+
+}  // namespace diagnostics_test

@@ -12,6 +12,8 @@
 #include "vm/engine_state.h"
 #include "vm/vm.h"
 
+namespace engine_state_test {
+
 using namespace testing_support;
 
 namespace {
@@ -178,3 +180,5 @@ RETURN
 }
 
 }  // namespace
+
+}  // namespace engine_state_test

@@ -7,6 +7,8 @@
 #include "testing/vm_harness.h"
 #include "vm/format.h"
 
+namespace error_format_test {
+
 namespace {
 
 using vm::VmError;
@@ -144,3 +146,5 @@ TEST(FormatTest, KindOfType) {
 }
 
 }  // namespace
+
+}  // namespace error_format_test

@@ -5,6 +5,8 @@
 
 #include "testing/vm_harness.h"
 
+namespace extended_ops_test {
+
 using script::AinDataType;
 using namespace testing_support;
 
@@ -141,3 +143,5 @@ TEST(XOpsTest, ArrayInitFromTheDeclaredElementType) {
 }
 
 }  // namespace
+
+}  // namespace extended_ops_test

@@ -8,6 +8,8 @@
 #include "testing/vm_harness.h"
 #include "tests/vm/fragment_check.h"
 
+namespace float_string_ops_test {
+
 using namespace testing_support;
 
 namespace {
@@ -110,3 +112,5 @@ TEST(StringOpsTest, TemporariesAreFreed) {
 }
 
 }  // namespace
+
+}  // namespace float_string_ops_test

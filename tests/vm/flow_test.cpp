@@ -9,6 +9,8 @@
 
 #include "testing/vm_harness.h"
 
+namespace flow_test {
+
 using script::AinDataType;
 using namespace testing_support;
 
@@ -510,3 +512,5 @@ TEST(FlowTest, SnapshotsAreOfferedAfterNativeAndSystemCalls) {
 }
 
 }  // namespace
+
+}  // namespace flow_test

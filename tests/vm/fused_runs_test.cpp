@@ -10,6 +10,8 @@
 #include "tests/vm/fragment_check.h"
 #include "vm/bytecode.h"
 
+namespace fused_runs_test {
+
 using namespace testing_support;
 
 namespace {
@@ -342,3 +344,5 @@ TEST(FusedRunsTest, DecoderMarksIndexingAndConversionRuns) {
 }
 
 }  // namespace
+
+}  // namespace fused_runs_test

@@ -12,6 +12,8 @@
 
 #include "testing/golden_script.h"
 
+namespace golden_scripts_test {
+
 using namespace testing_support;
 
 namespace {
@@ -85,3 +87,5 @@ TEST(GoldenScriptsTest, CheckerNamesTheLineOfEachDifference) {
 }
 
 }  // namespace
+
+}  // namespace golden_scripts_test

@@ -7,6 +7,8 @@
 #include "testing/vm_harness.h"
 #include "vm/hacks.h"
 
+namespace hacks_test {
+
 using script::AinDataType;
 using namespace testing_support;
 
@@ -200,3 +202,5 @@ TEST(HacksTest, KatakanaTitleRewritesThePartsRoutines) {
 }
 
 }  // namespace
+
+}  // namespace hacks_test

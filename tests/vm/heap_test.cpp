@@ -5,6 +5,8 @@
 
 #include "testing/vm_harness.h"
 
+namespace heap_test {
+
 using script::AinDataType;
 using namespace testing_support;
 
@@ -221,3 +223,5 @@ TEST(HeapTest, MillionNodeChainReleasesAndCopiesWithoutRecursion) {
 }
 
 }  // namespace
+
+}  // namespace heap_test

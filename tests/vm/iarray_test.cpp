@@ -5,6 +5,8 @@
 #include "testing/vm_harness.h"
 #include "vm/iarray.h"
 
+namespace iarray_test {
+
 using script::AinDataType;
 using namespace testing_support;
 namespace ia = vm::iarray;
@@ -137,3 +139,5 @@ TEST(IarrayTest, SelfReferringObjectsAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace iarray_test

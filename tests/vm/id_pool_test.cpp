@@ -5,6 +5,8 @@
 #include "testing/vm_harness.h"
 #include "vm/id_pool.h"
 
+namespace id_pool_test {
+
 using testing_support::error_text;
 
 namespace {
@@ -63,3 +65,5 @@ TEST(IdPoolTest, InitHappensOnce) {
 }
 
 }  // namespace
+
+}  // namespace id_pool_test

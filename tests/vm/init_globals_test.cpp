@@ -5,6 +5,8 @@
 #include "testing/vm_harness.h"
 #include "vm/vm.h"
 
+namespace init_globals_test {
+
 using namespace testing_support;
 
 namespace {
@@ -53,3 +55,5 @@ TEST(InitGlobalsTest, RecordsAppliedInTwoPassesOnEveryStart) {
 }
 
 }  // namespace
+
+}  // namespace init_globals_test

@@ -6,6 +6,8 @@
 #include "testing/vm_harness.h"
 #include "tests/vm/fragment_check.h"
 
+namespace int_ops_test {
+
 using namespace testing_support;
 
 namespace {
@@ -94,3 +96,5 @@ TEST(IntOpsTest, Table) {
 }
 
 }  // namespace
+
+}  // namespace int_ops_test

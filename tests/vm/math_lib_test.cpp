@@ -9,6 +9,8 @@
 #include "testing/vm_harness.h"
 #include "vm/math_lib.h"
 
+namespace math_lib_test {
+
 using namespace testing_support;
 using namespace vm;
 
@@ -184,3 +186,5 @@ TEST(MathLibTest, RandTablesHandOutEachValueOncePerPass) {
 }
 
 }  // namespace
+
+}  // namespace math_lib_test

@@ -9,6 +9,8 @@
 #include "testing/log_capture.h"
 #include "testing/vm_harness.h"
 
+namespace native_call_test {
+
 using script::AinDataType;
 using namespace testing_support;
 
@@ -404,3 +406,5 @@ TEST(HllTest, ProbeListReportsEachMissingFunctionAndEachProbeOnce) {
 }
 
 }  // namespace
+
+}  // namespace native_call_test

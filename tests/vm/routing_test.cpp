@@ -9,6 +9,8 @@
 #include "testing/vm_harness.h"
 #include "vm/vm.h"
 
+namespace routing_test {
+
 using namespace testing_support;
 
 namespace {
@@ -60,3 +62,5 @@ TEST(OpcodeRoutingTest, EveryOpcodeReachesAHandlerThatKnowsIt) {
 }
 
 }  // namespace
+
+}  // namespace routing_test

@@ -8,6 +8,8 @@
 
 #include "testing/vm_differential.h"
 
+namespace run_loop_differential_test {
+
 namespace {
 
 TEST(RunLoopDifferentialTest, RandomProgramsEndAsStepByStep) {
@@ -22,3 +24,5 @@ TEST(RunLoopDifferentialTest, RandomProgramsEndAsStepByStep) {
 }
 
 }  // namespace
+
+}  // namespace run_loop_differential_test

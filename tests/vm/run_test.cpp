@@ -4,6 +4,8 @@
 
 #include "testing/vm_harness.h"
 
+namespace run_test {
+
 using script::AinDataType;
 using namespace testing_support;
 
@@ -34,3 +36,5 @@ TEST(RunTest, RecursiveFibReturnsThroughMain) {
 }
 
 }  // namespace
+
+}  // namespace run_test

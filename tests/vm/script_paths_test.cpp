@@ -12,6 +12,8 @@
 #include "vm/script_paths.h"
 #include "vm/vm.h"
 
+namespace script_paths_test {
+
 namespace {
 
 core::VexlonString S(const char* t) { return core::VexlonString::from_raw(t); }
@@ -175,3 +177,5 @@ TEST(RegisteredRoots, GameFilesThroughTheHostMapping) {
 }
 
 }  // namespace
+
+}  // namespace script_paths_test

@@ -6,6 +6,8 @@
 #include "testing/vm_harness.h"
 #include "tests/vm/fragment_check.h"
 
+namespace short_forms_test {
+
 using namespace testing_support;
 
 namespace {
@@ -133,3 +135,5 @@ TEST(ShOpsTest, Table) {
 }
 
 }  // namespace
+
+}  // namespace short_forms_test

@@ -4,6 +4,8 @@
 
 #include "testing/vm_harness.h"
 
+namespace struct_assign_test {
+
 using script::AinDataType;
 using namespace testing_support;
 
@@ -164,3 +166,5 @@ TEST(StructAssignTest, VariableFormsOfNewerImages) {
 }
 
 }  // namespace
+
+}  // namespace struct_assign_test

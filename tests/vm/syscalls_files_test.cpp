@@ -6,6 +6,8 @@
 #include "testing/temp_dir.h"
 #include "testing/vm_harness.h"
 
+namespace syscalls_files_test {
+
 using namespace testing_support;
 
 namespace {
@@ -51,3 +53,5 @@ TEST(SyscallsFilesTest, ExistenceAndSaveFolder) {
 }
 
 }  // namespace
+
+}  // namespace syscalls_files_test

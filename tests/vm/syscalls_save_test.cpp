@@ -6,6 +6,8 @@
 #include "testing/vm_harness.h"
 #include "tests/vm/fake_save_store.h"
 
+namespace syscalls_save_test {
+
 using namespace testing_support;
 
 namespace {
@@ -192,3 +194,5 @@ TEST(SyscallsSaveTest, WithoutStoreTheCallsAreUnimplemented) {
 }
 
 }  // namespace
+
+}  // namespace syscalls_save_test

@@ -17,6 +17,8 @@
 #include "vm/ops/ops.h"
 #include "vm/vm.h"
 
+namespace threaded_equivalence_test {
+
 using script::AinDataType;
 using namespace testing_support;
 
@@ -1553,3 +1555,5 @@ TEST(ThreadedEquivalenceTest, EveryOpcodeHasItsOwnEntry) {
 }
 
 }  // namespace
+
+}  // namespace threaded_equivalence_test

@@ -11,6 +11,8 @@
 #include "testing/vm_harness.h"
 #include "vm/math_lib.h"
 
+namespace whole_image_test {
+
 using script::AinDataType;
 using namespace testing_support;
 
@@ -88,3 +90,5 @@ TEST(WholeImageTest, RunsEveryFamilyToItsExpectedOutput) {
 }
 
 }  // namespace
+
+}  // namespace whole_image_test

@@ -8,6 +8,8 @@
 #include "formats/archive/names.h"
 #include "testing/archive_test_util.h"
 
+namespace afa_test {
+
 namespace {
 
 using namespace archive_test;
@@ -307,3 +309,5 @@ TEST(Afa3Archive, NulInsideANameEndsIt) {
 }
 
 }  // namespace
+
+}  // namespace afa_test

@@ -10,6 +10,8 @@
 #include "formats/archive/names.h"
 #include "testing/archive_test_util.h"
 
+namespace formats_test {
+
 namespace {
 
 using namespace archive_test;
@@ -437,3 +439,5 @@ TEST(ZlbArchive, LogicalNamesAndUnpacking) {
 }
 
 }  // namespace
+
+}  // namespace formats_test

@@ -10,6 +10,8 @@
 #include "formats/archive/afa3d.h"
 #include "testing/archive_test_util.h"
 
+namespace ops_test {
+
 namespace {
 
 using namespace archive_test;
@@ -319,3 +321,5 @@ TEST(SharedBytes, SliceChecksOverflowAndEnd) {
 }
 
 }  // namespace
+
+}  // namespace ops_test

@@ -6,6 +6,8 @@
 #include "formats/cg/cg.h"
 #include "testing/cg_writers.h"
 
+namespace dispatch_test {
+
 namespace {
 
 using testing_support::ByteVec;
@@ -130,3 +132,5 @@ TEST(CgDispatch, ImageFromRgba) {
 }
 
 }  // namespace
+
+}  // namespace dispatch_test

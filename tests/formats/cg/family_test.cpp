@@ -14,6 +14,8 @@
 #include "core/zlib.h"
 #include "testing/cg_writers.h"
 
+namespace family_test {
+
 namespace {
 
 using testing_support::ByteVec;
@@ -451,3 +453,5 @@ TEST_F(Ajp, JpegSmallerThanTheImageAndErrors) {
 }
 
 }  // namespace
+
+}  // namespace family_test

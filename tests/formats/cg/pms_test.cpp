@@ -5,6 +5,8 @@
 #include "formats/cg/pms.h"
 #include "testing/cg_writers.h"
 
+namespace pms_test {
+
 namespace {
 
 using testing_support::ByteVec;
@@ -157,3 +159,5 @@ TEST(Pms, SizeLimit) {
 }
 
 }  // namespace
+
+}  // namespace pms_test

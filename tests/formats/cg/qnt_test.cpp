@@ -7,6 +7,8 @@
 #include "core/zlib.h"
 #include "testing/cg_writers.h"
 
+namespace qnt_test {
+
 namespace {
 
 using testing_support::ByteVec;
@@ -222,3 +224,5 @@ TEST(Qnt, EncoderErrors) {
 }
 
 }  // namespace
+
+}  // namespace qnt_test

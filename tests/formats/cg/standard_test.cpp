@@ -14,6 +14,8 @@
 #include "formats/cg/webp.h"
 #include "testing/cg_writers.h"
 
+namespace standard_test {
+
 namespace {
 
 using testing_support::ByteVec;
@@ -526,3 +528,5 @@ TEST_F(Standard, TgaMatchesConvert) {
 }
 
 }  // namespace
+
+}  // namespace standard_test

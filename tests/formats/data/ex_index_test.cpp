@@ -6,6 +6,8 @@
 #include "formats/data/ex_index.h"
 #include "testing/data_writers.h"
 
+namespace ex_index_test {
+
 namespace {
 
 using namespace testing_support;
@@ -135,3 +137,5 @@ TEST(ExIndex, DeepFilesIndexWithoutRecursion) {
 }
 
 }  // namespace
+
+}  // namespace ex_index_test

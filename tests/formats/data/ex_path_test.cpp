@@ -7,6 +7,8 @@
 #include "formats/data/ex_path.h"
 #include "testing/data_writers.h"
 
+namespace ex_path_test {
+
 namespace {
 
 using namespace data::ex;
@@ -82,3 +84,5 @@ TEST(ExPath, LeavesTakeOneTrailingDotAndMissesLeaveNoSteps) {
 }
 
 }  // namespace
+
+}  // namespace ex_path_test

@@ -10,6 +10,8 @@
 #include "testing/data_writers.h"
 #include "tests/formats/data/data_test_util.h"
 
+namespace ex_test {
+
 namespace {
 
 using namespace testing_support;
@@ -386,3 +388,5 @@ TEST(ExFile, FindValueMatchesNameAndKind) {
 }
 
 }  // namespace
+
+}  // namespace ex_test

@@ -12,6 +12,8 @@
 #include "testing/data_writers.h"
 #include "tests/formats/data/data_test_util.h"
 
+namespace flat_test {
+
 namespace {
 
 using namespace testing_support;
@@ -443,3 +445,5 @@ TEST(FlatFile, EveryTruncationReadsOrFailsCleanly) {
 }
 
 }  // namespace
+
+}  // namespace flat_test

@@ -9,6 +9,8 @@
 #include "testing/data_writers.h"
 #include "tests/formats/data/data_test_util.h"
 
+namespace fna_acx_test {
+
 namespace {
 
 using namespace testing_support;
@@ -265,3 +267,5 @@ TEST(DataFormats, EveryTruncationOfFontsAndTablesFailsCleanly) {
 }
 
 }  // namespace
+
+}  // namespace fna_acx_test

@@ -10,6 +10,8 @@
 #include "testing/gdat_writer.h"
 #include "tests/formats/data/data_test_util.h"
 
+namespace gdat_test {
+
 namespace {
 
 using namespace testing_support;
@@ -245,3 +247,5 @@ TEST(Gdat, CellQueries) {
 }
 
 }  // namespace
+
+}  // namespace gdat_test

@@ -9,6 +9,8 @@
 #include "testing/kelvaro3_writer.h"
 #include "tests/formats/data/data_test_util.h"
 
+namespace kelvaro3_test {
+
 namespace {
 
 using namespace data::kelvaro3;
@@ -149,3 +151,5 @@ TEST(Kelvaro3, TruncatedFileLoadsWholePartsOrFails) {
 }
 
 }  // namespace
+
+}  // namespace kelvaro3_test

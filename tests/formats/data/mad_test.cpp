@@ -6,6 +6,8 @@
 #include "formats/data/mad.h"
 #include "testing/mad_writer.h"
 
+namespace mad_test {
+
 namespace {
 
 using namespace data::mad;
@@ -77,3 +79,5 @@ TEST(Mad, FrameRecords) {
 }
 
 }  // namespace
+
+}  // namespace mad_test

@@ -9,6 +9,8 @@
 #include "formats/data/member_archive.h"
 #include "testing/member_archive_writer.h"
 
+namespace member_archive_test {
+
 namespace {
 
 using namespace data::member_archive;
@@ -135,3 +137,5 @@ TEST(MemberArchive, TruncationAndBitFlipsReadWholeOrFail) {
 }
 
 }  // namespace
+
+}  // namespace member_archive_test

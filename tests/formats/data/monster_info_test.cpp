@@ -7,6 +7,8 @@
 #include "formats/data/monster_info.h"
 #include "testing/monster_info_writer.h"
 
+namespace monster_info_test {
+
 namespace {
 
 using namespace data::monster_info;
@@ -120,3 +122,5 @@ TEST(MonsterInfo, LexicalRulesAndRefusedTexts) {
 }
 
 }  // namespace
+
+}  // namespace monster_info_test

@@ -11,6 +11,8 @@
 #include "formats/data/member_archive.h"
 #include "formats/data/monster_info.h"
 
+namespace outside_built_test {
+
 namespace {
 
 std::vector<uint8_t> seed(std::string_view name) {
@@ -76,3 +78,5 @@ TEST(OutsideBuiltFiles, MonsterInfo) {
 }
 
 }  // namespace
+
+}  // namespace outside_built_test

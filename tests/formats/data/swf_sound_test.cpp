@@ -12,6 +12,8 @@
 #include "testing/temp_dir.h"
 #include "tests/formats/data/data_test_util.h"
 
+namespace swf_sound_test {
+
 namespace {
 
 using namespace testing_support;
@@ -157,3 +159,5 @@ TEST(SwfSound, SoxReadsTheWrittenFiles) {
 }
 
 }  // namespace
+
+}  // namespace swf_sound_test

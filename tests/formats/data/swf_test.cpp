@@ -11,6 +11,8 @@
 #include "testing/data_writers.h"
 #include "tests/formats/data/data_test_util.h"
 
+namespace swf_test {
+
 namespace {
 
 using namespace testing_support;
@@ -464,3 +466,5 @@ TEST(SwfFile, EveryTruncationOfTheTagStreamFailsCleanly) {
 }
 
 }  // namespace
+
+}  // namespace swf_test

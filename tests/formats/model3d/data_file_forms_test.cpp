@@ -11,6 +11,8 @@
 #include "formats/model3d/value_lists.h"
 #include "testing/data_writers.h"
 
+namespace data_file_forms_test {
+
 namespace {
 
 using namespace testing_support;
@@ -210,3 +212,5 @@ TEST(EffectDataForm, WithoutEmitters) {
 }
 
 }  // namespace
+
+}  // namespace data_file_forms_test

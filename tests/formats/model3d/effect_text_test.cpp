@@ -10,6 +10,8 @@
 #include "testing/model3d_writers.h"
 #include "tests/formats/model3d/model3d_fixtures.h"
 
+namespace effect_text_test {
+
 namespace {
 
 namespace s3de = model3d::s3de;
@@ -264,3 +266,5 @@ TEST(EffectPae, WrittenRecordsReadBack) {
 }
 
 }  // namespace
+
+}  // namespace effect_text_test

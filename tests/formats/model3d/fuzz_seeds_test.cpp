@@ -18,6 +18,8 @@
 #include "testing/model3d_writers.h"
 #include "tests/formats/model3d/model3d_fixtures.h"
 
+namespace fuzz_seeds_test {
+
 namespace {
 
 using namespace model3d::parser;
@@ -114,3 +116,5 @@ TEST(FuzzSeeds, EverySeedReads) {
 }
 
 }  // namespace
+
+}  // namespace fuzz_seeds_test

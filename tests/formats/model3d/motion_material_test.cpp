@@ -6,6 +6,8 @@
 #include "testing/model3d_writers.h"
 #include "tests/formats/model3d/model3d_fixtures.h"
 
+namespace motion_material_test {
+
 namespace {
 
 using namespace model3d::parser;
@@ -147,3 +149,5 @@ TEST(Amt, ValuesPerVersionAndRefusals) {
 }
 
 }  // namespace
+
+}  // namespace motion_material_test

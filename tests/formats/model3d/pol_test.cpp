@@ -10,6 +10,8 @@
 #include "testing/model3d_writers.h"
 #include "tests/formats/model3d/model3d_fixtures.h"
 
+namespace pol_test {
+
 namespace {
 
 using namespace model3d::parser;
@@ -356,3 +358,5 @@ TEST(Pol, NamesDecodeFromTheGameEncoding) {
 }
 
 }  // namespace
+
+}  // namespace pol_test

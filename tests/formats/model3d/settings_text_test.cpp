@@ -11,6 +11,8 @@
 #include "formats/model3d/mpr.h"
 #include "testing/model3d_writers.h"
 
+namespace settings_text_test {
+
 namespace {
 
 using namespace model3d::parser;
@@ -288,3 +290,5 @@ TEST(Mpr, ObjectMeshAndTextureSamplers) {
 }
 
 }  // namespace
+
+}  // namespace settings_text_test

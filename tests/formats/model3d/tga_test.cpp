@@ -7,6 +7,8 @@
 #include "testing/cg_writers.h"
 #include "testing/model3d_writers.h"
 
+namespace tga_test {
+
 namespace {
 
 using model3d::math::read_tga;
@@ -173,3 +175,5 @@ TEST(Tga3d, ImageIdIsSkipped) {
 }
 
 }  // namespace
+
+}  // namespace tga_test
