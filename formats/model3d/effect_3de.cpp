@@ -134,7 +134,6 @@ std::optional<std::vector<S3dePositionKey>> read_position_keys(TextCursor& c) {
 
 // ---- the object keys ----
 
-using Reader = bool (*)(TextCursor&, S3deObject&);
 
 template <auto Field>
 bool range_into(TextCursor& c, S3deObject& o) {
@@ -208,13 +207,8 @@ constexpr EnumName kDirTypeNames[] = {{"ランダム", 0},       {"指定方向"
 constexpr EnumName kCreatePosNames[] = {{"標準", 0}, {"球", 1}, {"水平面", 2}};
 constexpr EnumName kBlendNames[] = {{"標準", 0}, {"加算", 1}};
 
-struct KeyReader {
-  std::string_view key;
-  Reader read;
-};
-
 using O = S3deObject;
-const KeyReader kObjectKeys[] = {
+const KeyReader<S3deObject> kObjectKeys[] = {
     {"種類", enum_into<kKindNames, &O::kind>},
     {"個数", int_into<&O::count>},
     {"方向",
@@ -321,19 +315,7 @@ const KeyReader kObjectKeys[] = {
     {"ターゲット名", drop_name},
 };
 
-bool read_object(TextCursor& c, S3deObject& o) {
-  while (true) {
-    c.skip_space_and_comments();
-    if (c.at_end()) return false;
-    if (c.keyword("}")) return true;
-    auto key = c.ident();
-    if (!key || !c.literal("=")) return false;
-    const KeyReader* reader = nullptr;
-    for (const KeyReader& k : kObjectKeys)
-      if (k.key == *key) reader = &k;
-    if (!reader || !reader->read(c, o)) return false;
-  }
-}
+bool read_object(TextCursor& c, S3deObject& o) { return read_object_block(c, o, kObjectKeys); }
 
 }  // namespace
 

@@ -96,7 +96,6 @@ std::optional<ParticlePos> read_pos(TextCursor& c) {
   return pos;
 }
 
-using Reader = bool (*)(TextCursor&, ParticleObject&);
 using P = ParticleObject;
 
 template <auto Field>
@@ -184,12 +183,7 @@ bool read_frame_reference(TextCursor& c, P& o) {
   return true;
 }
 
-struct KeyReader {
-  std::string_view key;
-  Reader read;
-};
-
-const KeyReader kObjectKeys[] = {
+const KeyReader<ParticleObject> kObjectKeys[] = {
     {"種類", [](TextCursor& c, P& o) { return enum_into(c, kTypeNames, o.type); }},
     {"位置",
      [](TextCursor& c, P& o) {
@@ -291,19 +285,7 @@ const KeyReader kObjectKeys[] = {
     {"子生成終了フレーム", float_into<&P::child_create_end_frame>},
 };
 
-bool read_object(TextCursor& c, ParticleObject& o) {
-  while (true) {
-    c.skip_space_and_comments();
-    if (c.at_end()) return false;
-    if (c.keyword("}")) return true;
-    auto key = c.ident();
-    if (!key || !c.literal("=")) return false;
-    const KeyReader* reader = nullptr;
-    for (const KeyReader& k : kObjectKeys)
-      if (k.key == *key) reader = &k;
-    if (!reader || !reader->read(c, o)) return false;
-  }
-}
+bool read_object(TextCursor& c, ParticleObject& o) { return read_object_block(c, o, kObjectKeys); }
 
 }  // namespace
 

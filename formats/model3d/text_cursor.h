@@ -42,4 +42,28 @@ class TextCursor {
   std::string_view m_rest;
 };
 
+// One key of an object block and the reader of its value.
+template <class Object>
+struct KeyReader {
+  std::string_view key;
+  bool (*read)(TextCursor&, Object&);
+};
+
+// The keys of one object block up to its closing brace, each read by the
+// reader its name selects; false on an unknown key, a bad value or the end.
+template <class Object, std::size_t N>
+bool read_object_block(TextCursor& c, Object& o, const KeyReader<Object> (&keys)[N]) {
+  while (true) {
+    c.skip_space_and_comments();
+    if (c.at_end()) return false;
+    if (c.keyword("}")) return true;
+    auto key = c.ident();
+    if (!key || !c.literal("=")) return false;
+    const KeyReader<Object>* reader = nullptr;
+    for (const KeyReader<Object>& k : keys)
+      if (k.key == *key) reader = &k;
+    if (!reader || !reader->read(c, o)) return false;
+  }
+}
+
 }  // namespace model3d
