@@ -56,8 +56,8 @@ void fill_screen_triangle(std::span<float> depth, std::span<uint16_t> depth16, c
 
 }  // namespace
 
-void fill_depth_triangle(std::span<float> depth, std::span<uint16_t> depth16, const math::Vec4& a,
-                         const math::Vec4& b, const math::Vec4& c) {
+void fill_depth_triangle(std::span<float> depth, std::span<uint16_t> depth16, const math::Vec4& a, const math::Vec4& b,
+                         const math::Vec4& c) {
   if (depth.size() != kDepthMapSize || (!depth16.empty() && depth16.size() != kDepthMapSize)) return;
   // Clip against z + w >= 0: a triangle loses at most one corner region, so
   // at most four vertices remain.

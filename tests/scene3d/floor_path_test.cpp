@@ -149,10 +149,10 @@ TEST(FloorPath, EqualScoresLeaveTheHeapInPushOrder) {
   // reaches G at no lower cost and changes nothing.
   auto make = [](int32_t first, int32_t second) {
     CrFloorMesh floor;
-    floor.triangles.push_back(make_floor_triangle({-1, 0, -1}, {-1, 0, 1}, {2, 0, 0}));      // S around (0,0,0)
-    floor.triangles.push_back(make_floor_triangle({0, 0, 1}, {1, 0, 1}, {2, 0, 1}));         // A around (1,0,1)
-    floor.triangles.push_back(make_floor_triangle({0, 0, -1}, {1, 0, -1}, {2, 0, -1}));      // B around (1,0,-1)
-    floor.triangles.push_back(make_floor_triangle({0, 0, -1}, {0, 0, 1}, {6, 0, 0}));  // G around (2,0,0)
+    floor.triangles.push_back(make_floor_triangle({-1, 0, -1}, {-1, 0, 1}, {2, 0, 0}));  // S around (0,0,0)
+    floor.triangles.push_back(make_floor_triangle({0, 0, 1}, {1, 0, 1}, {2, 0, 1}));     // A around (1,0,1)
+    floor.triangles.push_back(make_floor_triangle({0, 0, -1}, {1, 0, -1}, {2, 0, -1}));  // B around (1,0,-1)
+    floor.triangles.push_back(make_floor_triangle({0, 0, -1}, {0, 0, 1}, {6, 0, 0}));    // G around (2,0,0)
     floor.triangles[0].neighbours = {first, second, -1};
     floor.triangles[1].neighbours = {0, 3, -1};
     floor.triangles[2].neighbours = {0, 3, -1};

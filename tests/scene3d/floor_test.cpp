@@ -217,8 +217,8 @@ TEST(FloorQueries, ConstrainedMove) {
 }
 
 TEST(FloorQueries, RayHits) {
-  std::vector<Vec3> p = {{0, 1, 0}, {0, 1, 4}, {4, 1, 0}, {0, 3, 0}, {0, 3, 4}, {4, 3, 0},
-                         {5, 0, 0}, {5, 4, 0}, {5, 0, 4}};
+  std::vector<Vec3> p = {{0, 1, 0}, {0, 1, 4}, {4, 1, 0}, {0, 3, 0}, {0, 3, 4},
+                         {4, 3, 0}, {5, 0, 0}, {5, 4, 0}, {5, 0, 4}};
   // Two stacked floors and a wall at x = 5.
   std::vector<std::array<uint32_t, 3>> t = {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}};
   auto floor = build_floor_mesh({p, t});
