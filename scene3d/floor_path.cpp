@@ -73,46 +73,53 @@ bool find_path(CrFloorMesh& floor, const Vec3& start, const Vec3& goal, const ma
 
   const auto& tris = floor.triangles;
   std::size_t n = tris.size();
-  std::vector<int32_t> parent(n, -1);
-  std::vector<float> cost(n, 0.0f);
-  std::vector<Seen> seen(n, Seen::kUnseen);
+  // One record per triangle keeps a node's search state on one cache line.
+  struct Node {
+    float cost = 0;
+    int32_t parent = -1;
+    Seen seen = Seen::kUnseen;
+  };
+  std::vector<Node> nodes(n);
   const Vec3& target = tris[*goal_tri].centroid;
   auto goal_index = static_cast<int32_t>(*goal_tri);
   auto start_index = static_cast<int32_t>(*start_tri);
-  parent[*goal_tri] = kNoParentYet;
-  parent[*start_tri] = -1;
-  cost[*start_tri] = 0.0f;
-  seen[*start_tri] = Seen::kOpen;
+  nodes[*goal_tri].parent = kNoParentYet;
+  nodes[*start_tri].parent = -1;
+  nodes[*start_tri].seen = Seen::kOpen;
 
   OpenHeap heap;
   heap.push({math::distance(tris[*start_tri].centroid, target), start_index});
   while (!heap.empty()) {
     int32_t current = heap.pop().triangle;
-    if (seen[current] == Seen::kClosed) continue;
+    if (nodes[current].seen == Seen::kClosed) continue;
     if (current == goal_index) break;
-    seen[current] = Seen::kClosed;
+    nodes[current].seen = Seen::kClosed;
     const Vec3& here = tris[current].centroid;
+    float here_cost = nodes[current].cost;
     for (int32_t next : tris[current].neighbours) {
-      if (next < 0 || seen[next] == Seen::kRejected) continue;
-      if (seen[next] == Seen::kUnseen && !in_view(clip, tris[next].centroid)) {
-        seen[next] = Seen::kRejected;
+      if (next < 0) continue;
+      Node& node = nodes[next];
+      if (node.seen == Seen::kRejected) continue;
+      const Vec3& there = tris[next].centroid;
+      if (node.seen == Seen::kUnseen && !in_view(clip, there)) {
+        node.seen = Seen::kRejected;
         continue;
       }
-      float g = cost[current] + math::distance(here, tris[next].centroid);
-      if (seen[next] == Seen::kUnseen || cost[next] > g) {
-        parent[next] = current;
-        cost[next] = g;
-        seen[next] = Seen::kOpen;
-        heap.push({g + math::distance(tris[next].centroid, target), next});
+      float g = here_cost + math::distance(here, there);
+      if (node.seen == Seen::kUnseen || node.cost > g) {
+        node.parent = current;
+        node.cost = g;
+        node.seen = Seen::kOpen;
+        heap.push({g + math::distance(there, target), next});
       }
     }
   }
-  if (parent[goal_index] == kNoParentYet) return false;
+  if (nodes[goal_index].parent == kNoParentYet) return false;
 
   // Parents always point at a triangle closed earlier, so the walk back ends
   // at the start; the bound only guards against a defect turning it round.
   std::vector<int32_t> chain;
-  for (int32_t t = goal_index; t >= 0 && chain.size() <= n; t = parent[t]) {
+  for (int32_t t = goal_index; t >= 0 && chain.size() <= n; t = nodes[t].parent) {
     chain.push_back(t);
     if (t == start_index) break;
   }
