@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -118,12 +119,21 @@ enum class RenderMode {
   kCount,
 };
 
+// The render state's caches of image-quad pictures.
+struct CrRenderState {
+  std::map<uint32_t, SharedTexture> cg_textures;             // by CG number
+  std::map<std::string, SharedTexture, std::less<>> images;  // by image file name
+};
+
 struct CrPlugin {
   std::string name = "CrestorEngine";
   uint32_t version = 0;
   std::vector<InstanceSlot> instances;
   std::unordered_map<std::string, std::shared_ptr<const CrModel>> model_cache;
   std::shared_ptr<const archive::Archive> archive;
+  // The encoding of the game's texts inside the 3-D files.
+  core::TextEncoding encoding = core::TextEncoding::ShiftJis;
+  CrRenderState renderer;
   math::Mat4 projection = math::kIdentity;
   CrCamera camera;
   int32_t sprite = 0;
