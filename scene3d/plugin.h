@@ -21,6 +21,7 @@
 
 #include "core/poison_mutex.h"
 #include "formats/archive/archive.h"
+#include "gfx/texture.h"
 #include "scene3d/camera.h"
 #include "scene3d/model.h"
 #include "scene3d/world_floor.h"
@@ -121,6 +122,8 @@ enum class RenderMode {
 
 // The render state's caches of image-quad pictures.
 struct CrRenderState {
+  // The picture the scene is drawn into and copied onto a bound sprite.
+  gfx::Texture target;
   std::map<uint32_t, SharedTexture> cg_textures;             // by CG number
   std::map<std::string, SharedTexture, std::less<>> images;  // by image file name
 };
