@@ -19,5 +19,9 @@ bool instance_optimize_path(crestor::CrInstance& instance);
 // The world floor of the live instances whose models have floors, placed by
 // their world matrices; rebuilt only when a placement changed.
 const CrFloorMesh& build_floor_triangles(crestor::CrPlugin& plugin);
+// The floor point under a screen position, through the plugin's camera and
+// projection: on the world floor, or on one instance's floor as stored.
+std::optional<Vec3> eye_ray_floor_hit(crestor::CrPlugin& plugin, float screen_x, float screen_y);
+std::optional<Vec3> instance_eye_ray_hit(crestor::CrPlugin& plugin, int64_t index, float screen_x, float screen_y);
 
 }  // namespace scene3d::collision

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 
 namespace scene3d::math {
 
@@ -29,6 +30,8 @@ Vec4 transform(const Mat4& m, const Vec4& v);
 Vec3 transform_point(const Mat4& m, const Vec3& p);
 Mat4 multiply(const Mat4& a, const Mat4& b);
 float determinant(const Mat4& m);
+// None when the matrix has no finite inverse.
+std::optional<Mat4> inverse(const Mat4& m);
 
 // The right-handed look-along view matrix: rows side, up and -direction in
 // the rotation part, the eye moved to the origin. A zero direction gives the

@@ -124,6 +124,7 @@ enum class RenderMode {
 struct CrRenderState {
   // The picture the scene is drawn into and copied onto a bound sprite.
   gfx::Texture target;
+  int32_t render_width = 0, render_height = 0;
   std::map<uint32_t, SharedTexture> cg_textures;             // by CG number
   std::map<std::string, SharedTexture, std::less<>> images;  // by image file name
 };

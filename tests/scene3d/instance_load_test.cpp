@@ -181,3 +181,58 @@ TEST(LoadInstance, ReloadKeepsTheTrackOnlyForImageQuads) {
 }
 
 }  // namespace
+
+namespace {
+
+math::Mat4 perspective_90(float near, float far) {
+  math::Mat4 m{};
+  m[0] = m[5] = 1;
+  m[10] = (far + near) / (near - far);
+  m[11] = -1;
+  m[14] = 2 * far * near / (near - far);
+  return m;
+}
+
+TEST(EyeRay, ScreenPointsPickTheFloorBelow) {
+  auto p = plugin_with(1, {{"hero\\hero.POL", testing_support::write_pol(skinned_model())}});
+  fresh(p, 0, 1);
+  ASSERT_TRUE(load_instance(p, 0, "hero"));
+  p.projection = perspective_90(0.1f, 100);
+  p.camera.pos = {1, 5, 0.5f};
+  p.camera.pitch = -90;  // looking straight down, screen right along +x, screen up along -z
+  p.viewport = {0, 0, 100, 100};
+  struct Case {
+    const char* what;
+    float sx, sy;
+    std::optional<Vec3> want;
+  };
+  const Case cases[] = {
+      {"the centre", 50, 50, Vec3{1, 0, 0.5f}},
+      {"right of the centre", 55, 50, Vec3{1.5f, 0, 0.5f}},
+      {"below the centre", 50, 52, Vec3{1, 0, 0.7f}},
+      {"above, off the floor", 50, 40, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (bool world : {false, true}) {
+      auto hit =
+          world ? collision::eye_ray_floor_hit(p, c.sx, c.sy) : collision::instance_eye_ray_hit(p, 0, c.sx, c.sy);
+      ASSERT_EQ(hit.has_value(), c.want.has_value());
+      if (!hit) continue;
+      for (int i = 0; i < 3; ++i) EXPECT_NEAR((*hit)[i], (*c.want)[i], 1e-4f);
+    }
+  }
+  // The render size, when set, is the instance pick's screen.
+  p.renderer.render_width = 200;
+  auto hit = collision::instance_eye_ray_hit(p, 0, 110, 50);
+  ASSERT_TRUE(hit);
+  EXPECT_NEAR((*hit)[0], 1.5f, 1e-4f);
+  EXPECT_FALSE(collision::instance_eye_ray_hit(p, 1, 50, 50)) << "a free record";
+  p.viewport = {0, 0, 0, 100};
+  EXPECT_FALSE(collision::eye_ray_floor_hit(p, 50, 50));
+  p.viewport = {0, 0, 100, 100};
+  p.projection = math::Mat4{};
+  EXPECT_FALSE(collision::eye_ray_floor_hit(p, 50, 50)) << "no inverse";
+}
+
+}  // namespace
