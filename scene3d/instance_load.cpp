@@ -63,6 +63,49 @@ SharedTexture load_sequence_image(CrPlugin& plugin, std::string_view file_name) 
   return texture;
 }
 
+bool prepare_cg_frame(CrPlugin& plugin, uint32_t cg_number, const assets::AssetManager* assets) {
+  if (plugin.renderer.cg_textures.contains(cg_number)) return true;
+  if (!assets) return false;
+  auto image = assets->load_cg(static_cast<int32_t>(cg_number));
+  if (!image) return false;
+  plugin.renderer.cg_textures.emplace(
+      cg_number, std::make_shared<const model::Texture3d>(model::texture_from_image(*image, false)));
+  return true;
+}
+
+bool set_back_cg_name(CrBackCg& layer, std::string_view name, const archive::Archive* archive) {
+  layer.cg_name = std::string(name);
+  layer.cg_num = 0;
+  layer.texture.reset();
+  if (name.empty()) return true;
+  if (!archive) return false;
+  auto entry = archive->get_str(std::string(name) + ".bmp");
+  if (!entry) return false;
+  auto image = model::decode_archive_image(entry->bytes());
+  if (!image) return false;
+  layer.texture = gfx::texture::from_cg(*image);
+  return true;
+}
+
+bool set_back_cg_num(CrBackCg& layer, int32_t number, const cg::CgImage* image) {
+  layer.cg_name.reset();
+  layer.cg_num = number;
+  layer.texture.reset();
+  if (number == 0) return true;
+  if (!image) return false;
+  layer.texture = gfx::texture::from_cg(*image);
+  return true;
+}
+
+bool restore_back_cg_num(CrBackCg& layer, int32_t number, const assets::AssetManager* assets) {
+  if (!assets) {
+    set_back_cg_num(layer, number, nullptr);
+    return false;
+  }
+  auto image = number != 0 ? assets->load_cg(number) : std::nullopt;
+  return set_back_cg_num(layer, number, image ? &*image : nullptr);
+}
+
 namespace {
 
 bool load_resource(CrPlugin& plugin, CrInstance& instance, const std::string& name) {

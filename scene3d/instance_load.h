@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "assets/asset_manager.h"
 #include "scene3d/plugin.h"
 
 namespace scene3d::crestor {
@@ -25,6 +26,15 @@ bool load_instance(CrPlugin& plugin, int64_t index, std::string_view name);
 bool load_motion(CrPlugin& plugin, int64_t index, std::string_view name);
 bool load_next_motion(CrPlugin& plugin, int64_t index, std::string_view name);
 SharedTexture load_sequence_image(CrPlugin& plugin, std::string_view file_name);
+// Makes the picture of an image-quad frame of variants 0 and 1 (a CG
+// number) once; true when it is there.
+bool prepare_cg_frame(CrPlugin& plugin, uint32_t cg_number, const assets::AssetManager* assets);
+// Back CG layers: by an image name in the archive ("name.bmp"), by CG number
+// with the image the caller looked up, or by CG number through the assets.
+bool set_back_cg_name(CrBackCg& layer, std::string_view name, const archive::Archive* archive);
+bool set_back_cg_num(CrBackCg& layer, int32_t number, const cg::CgImage* image);
+bool restore_back_cg_num(CrBackCg& layer, int32_t number, const assets::AssetManager* assets);
+
 // The 41 light parameters of a light file; none when the file is not one.
 std::optional<CrLightParams> parse_light_file(std::span<const uint8_t> bytes);
 

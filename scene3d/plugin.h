@@ -93,6 +93,7 @@ struct CrInstance {
 using InstanceSlot = std::optional<CrInstance>;
 
 struct CrBackCg {
+  std::optional<gfx::Texture> texture;
   std::optional<std::string> cg_name;
   int32_t cg_num = 0;
   float blend_rate = 1;

@@ -8,6 +8,9 @@
 #include "model_fixtures.h"
 #include "scene3d/instance_floor.h"
 #include "scene3d/instance_load.h"
+#include "testing/cg_writers.h"
+#include "testing/game_folder_writer.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -233,6 +236,53 @@ TEST(EyeRay, ScreenPointsPickTheFloorBelow) {
   p.viewport = {0, 0, 100, 100};
   p.projection = math::Mat4{};
   EXPECT_FALSE(collision::eye_ray_floor_hit(p, 50, 50)) << "no inverse";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BackCg, ByArchiveNameByNumberAndCgFrames) {
+  const int32_t w = 4, h = 2;
+  ByteVec px = testing_support::rgba_pattern(w, h, 3);
+  testing_support::TempDir dir;
+  testing_support::GameFolderSpec spec;
+  spec.files = {{"GameCG.afa", testing_support::write_afa(
+                                   {{testing_support::bytes_of("bg01.qnt"), testing_support::qnt_file(w, h, px)}})}};
+  testing_support::write_game_folder(dir.path(), spec);
+  auto assets = assets::AssetManager::create(dir.path().string(), testing_support::bytes_of("Game.ain"),
+                                             core::TextEncoding::ShiftJis);
+  ASSERT_TRUE(assets);
+  auto archive = archive_of({{"sky.bmp", tga(false)}, {"bad.bmp", bytes("no image")}});
+
+  CrBackCg layer;
+  layer.blend_rate = 0.5f;
+  EXPECT_TRUE(set_back_cg_name(layer, "sky", archive.get()));
+  ASSERT_TRUE(layer.texture);
+  EXPECT_EQ(layer.cg_name, "sky");
+  EXPECT_FALSE(set_back_cg_name(layer, "bad", archive.get()));
+  EXPECT_FALSE(layer.texture);
+  EXPECT_EQ(layer.cg_name, "bad");
+  EXPECT_FALSE(set_back_cg_name(layer, "sky", nullptr));
+  EXPECT_TRUE(set_back_cg_name(layer, "", nullptr));
+
+  EXPECT_TRUE(restore_back_cg_num(layer, 1, &*assets));
+  ASSERT_TRUE(layer.texture);
+  EXPECT_EQ(layer.texture->width, w);
+  EXPECT_FALSE(layer.cg_name);
+  EXPECT_EQ(layer.cg_num, 1);
+  EXPECT_FALSE(restore_back_cg_num(layer, 2, &*assets)) << "no CG of that number";
+  EXPECT_FALSE(restore_back_cg_num(layer, 1, nullptr));
+  EXPECT_TRUE(set_back_cg_num(layer, 0, nullptr));
+  EXPECT_FALSE(set_back_cg_num(layer, 5, nullptr));
+  EXPECT_EQ(layer.blend_rate, 0.5f) << "the layer's placement is not touched";
+
+  auto p = plugin_with(0, {});
+  EXPECT_FALSE(prepare_cg_frame(p, 1, nullptr));
+  EXPECT_TRUE(prepare_cg_frame(p, 1, &*assets));
+  EXPECT_FALSE(prepare_cg_frame(p, 2, &*assets));
+  EXPECT_TRUE(prepare_cg_frame(p, 1, nullptr)) << "once made, the frame stays";
+  EXPECT_EQ(p.renderer.cg_textures.at(1)->width, w);
 }
 
 }  // namespace
