@@ -1,19 +1,22 @@
 // Fuzz target: the model build from a POL file with its AMT parameters and
 // its ".opr" settings text. The input is a variant byte, then the POL and
 // AMT bytes each behind a little-endian 32-bit length, then the settings
-// text. A model builds or is absent; a built one keeps its invariants (whole
+// text. The whole input is also offered as a light parameter file, which is
+// accepted only in its one exact form. A model builds or is absent; a built one keeps its invariants (whole
 // triangles, materials and bone parents that exist, parents before
 // children, normalised weights) and its floor answers queries.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "formats/archive/aar.h"
 #include "formats/model3d/amt.h"
 #include "formats/model3d/mesh_settings.h"
 #include "formats/model3d/pol.h"
+#include "scene3d/instance_load.h"
 #include "scene3d/model.h"
 #include "testing/archive_writers.h"
 
@@ -37,6 +40,9 @@ std::span<const uint8_t> take(std::span<const uint8_t>& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
+  if (auto light = scene3d::crestor::parse_light_file({data, size})) {
+    if (size != scene3d::crestor::kLightFileSize || std::memcmp(data, "LITP", 4) != 0) __builtin_trap();
+  }
   const auto enc = core::TextEncoding::Utf8;
   int32_t variant = data[0] % 3;
   std::span<const uint8_t> in(data + 1, size - 1);
