@@ -15,6 +15,7 @@ int32_t at_least_one(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t
 HllState create(const vm::VmOptions& options, const EngineOptions& engine_options, bool movies_start_paused) {
   HllState s;
   s.game_dir = options.game_dir;
+  s.crestor_host.data_root = options.game_dir;
   s.screen_width = at_least_one(options.screen_width);
   s.screen_height = at_least_one(options.screen_height);
   s.options = engine_options;

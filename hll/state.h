@@ -31,6 +31,7 @@
 #include "movie/player.h"
 #include "parts/engine.h"
 #include "parts/outside_content.h"
+#include "scene3d/plugin.h"
 #include "vm/id_pool.h"
 
 namespace vm {
@@ -122,6 +123,11 @@ struct HllState {
   std::shared_ptr<parts::PartsLayer3dHost> parts_layer_host;
   // The game's archives: none without a game folder.
   std::shared_ptr<const assets::AssetManager> assets;
+  // The 3-D engine's two plugin slots, with the game folder as the root its
+  // data archives are found under (none without a host), and the plugin
+  // without archive that the library state keeps of its own.
+  scene3d::crestor::CrPluginTable crestor_host = scene3d::crestor::new_plugin_table();
+  scene3d::crestor::CrPlugin crestor_default = scene3d::crestor::new_plugin_without_archive();
   // Set by the first Init of a sprite library of the Zorvath kind.
   bool zorvath_mode = false;
   // The window as the scripts see it; a pending change waits for the engine

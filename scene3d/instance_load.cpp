@@ -1,0 +1,201 @@
+// Instance loading, unloading, model attachment and motion tracks.
+#include "scene3d/instance_load.h"
+
+#include <bit>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "scene3d/model.h"
+
+namespace scene3d::crestor {
+
+void unload_instance(CrInstance& instance) {
+  instance.name.reset();
+  if (instance.type != static_cast<uint32_t>(InstanceType::kImageQuad)) {
+    instance.motion.motion.reset();
+    instance.motion.state = TrackState::kNone;
+  }
+  instance.next_motion.motion.reset();
+  instance.next_motion.state = TrackState::kNone;
+  instance.model.reset();
+  instance.floor.reset();
+  instance.bone_matrices.clear();
+  instance.images.clear();
+  instance.height_list.reset();
+}
+
+std::size_t attach_model(CrInstance& instance, std::shared_ptr<const CrModel> model) {
+  if (model->collision) {
+    instance.floor = collision::clone_floor(*model->collision);
+  } else {
+    instance.floor.reset();
+  }
+  std::size_t bones = model->bones.size();
+  instance.model = std::move(model);
+  instance.bone_matrices.assign(bones, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0});
+  instance.transform_dirty = true;
+  return bones;
+}
+
+std::optional<CrLightParams> parse_light_file(std::span<const uint8_t> bytes) {
+  if (bytes.size() != kLightFileSize || std::memcmp(bytes.data(), "LITP", 4) != 0) return std::nullopt;
+  auto word = [&](std::size_t at) {
+    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+           uint32_t(bytes[at + 3]) << 24;
+  };
+  if (word(4) != 0) return std::nullopt;
+  CrLightParams p{};
+  // Index 40 keeps its 32 bits as they are, whatever float they spell.
+  for (std::size_t i = 0; i < kLightParamCount; ++i) p[i] = std::bit_cast<float>(word(8 + 4 * i));
+  return p;
+}
+
+SharedTexture load_sequence_image(CrPlugin& plugin, std::string_view file_name) {
+  if (auto hit = plugin.renderer.images.find(file_name); hit != plugin.renderer.images.end()) return hit->second;
+  if (!plugin.archive) return nullptr;
+  auto entry = plugin.archive->get_str(file_name);
+  if (!entry) return nullptr;
+  auto image = model::decode_archive_image(entry->bytes());
+  if (!image) return nullptr;
+  auto texture = std::make_shared<const model::Texture3d>(model::texture_from_image(*image, false));
+  plugin.renderer.images.emplace(std::string(file_name), texture);
+  return texture;
+}
+
+bool prepare_cg_frame(CrPlugin& plugin, uint32_t cg_number, const assets::AssetManager* assets) {
+  if (plugin.renderer.cg_textures.contains(cg_number)) return true;
+  if (!assets) return false;
+  auto image = assets->load_cg(static_cast<int32_t>(cg_number));
+  if (!image) return false;
+  plugin.renderer.cg_textures.emplace(
+      cg_number, std::make_shared<const model::Texture3d>(model::texture_from_image(*image, false)));
+  return true;
+}
+
+bool set_back_cg_name(CrBackCg& layer, std::string_view name, const archive::Archive* archive) {
+  layer.cg_name = std::string(name);
+  layer.cg_num = 0;
+  layer.texture.reset();
+  if (name.empty()) return true;
+  if (!archive) return false;
+  auto entry = archive->get_str(std::string(name) + ".bmp");
+  if (!entry) return false;
+  auto image = model::decode_archive_image(entry->bytes());
+  if (!image) return false;
+  layer.texture = gfx::texture::from_cg(*image);
+  return true;
+}
+
+bool set_back_cg_num(CrBackCg& layer, int32_t number, const cg::CgImage* image) {
+  layer.cg_name.reset();
+  layer.cg_num = number;
+  layer.texture.reset();
+  if (number == 0) return true;
+  if (!image) return false;
+  layer.texture = gfx::texture::from_cg(*image);
+  return true;
+}
+
+bool restore_back_cg_num(CrBackCg& layer, int32_t number, const assets::AssetManager* assets) {
+  if (!assets) {
+    set_back_cg_num(layer, number, nullptr);
+    return false;
+  }
+  auto image = number != 0 ? assets->load_cg(number) : std::nullopt;
+  return set_back_cg_num(layer, number, image ? &*image : nullptr);
+}
+
+namespace {
+
+bool load_resource(CrPlugin& plugin, CrInstance& instance, const std::string& name) {
+  const auto variant = static_cast<EngineVariant>(plugin.version);
+  switch (static_cast<InstanceType>(instance.type)) {
+    case InstanceType::kModel:
+    case InstanceType::kSkinnedModel: {
+      auto hit = plugin.model_cache.find(name);
+      std::shared_ptr<const CrModel> model;
+      if (hit != plugin.model_cache.end()) {
+        model = hit->second;
+      } else {
+        model = model::load_model(*plugin.archive, name, static_cast<int32_t>(plugin.version), plugin.encoding);
+        if (!model) return false;
+        plugin.model_cache.emplace(name, model);
+      }
+      attach_model(instance, std::move(model));
+      return true;
+    }
+    case InstanceType::kImageQuad: {
+      if (variant != EngineVariant::kOrvick) return false;
+      // Frames end at the first missing one; each is an archive entry, so
+      // the archive bounds the count.
+      for (uint64_t n = 0;; ++n) {
+        std::string file =
+            n == 0 ? name + "\\" + name + ".png" : name + "\\" + name + "[" + std::to_string(n) + "].png";
+        auto texture = load_sequence_image(plugin, file);
+        if (!texture) break;
+        instance.images.push_back(std::move(texture));
+      }
+      return !instance.images.empty();
+    }
+    case InstanceType::kLight: {
+      if (variant != EngineVariant::kOrvick) return false;
+      auto entry = plugin.archive->get_str(name);
+      if (!entry) return false;
+      auto params = parse_light_file(entry->bytes());
+      if (!params) return false;
+      instance.light_params = *params;
+      return true;
+    }
+    default:
+      // Effects load with the particle and effect runtime; until it exists
+      // an effect instance loads nothing.
+      return false;
+  }
+}
+
+bool load_track(CrPlugin& plugin, int64_t index, std::string_view name, CrMotionTrack CrInstance::*which) {
+  if (!plugin.archive) return false;
+  CrInstance* instance = instance_at(plugin, index);
+  if (!instance) return false;
+  CrMotionTrack& track = instance->*which;
+  track.motion.reset();
+  track.state = TrackState::kNone;
+  if (!instance->model) return false;
+  auto motion = model::load_motion(*instance->model, name, *plugin.archive, static_cast<int32_t>(plugin.version),
+                                   plugin.encoding);
+  if (!motion) return false;
+  track = CrMotionTrack{};
+  track.motion = std::move(motion);
+  track.state = TrackState::kStop;
+  return true;
+}
+
+}  // namespace
+
+bool load_instance(CrPlugin& plugin, int64_t index, std::string_view name) {
+  if (index < 0 || index >= static_cast<int64_t>(plugin.instances.size())) return false;
+  auto& slot = plugin.instances[static_cast<std::size_t>(index)];
+  if (!slot) return false;
+  // The record is out of the table while it loads, so nothing sees it half done.
+  CrInstance instance = std::move(*slot);
+  slot.reset();
+  unload_instance(instance);
+  bool result = true;
+  if (!name.empty()) {
+    instance.name = std::string(name);
+    result = plugin.archive && load_resource(plugin, instance, *instance.name);
+  }
+  plugin.instances[static_cast<std::size_t>(index)] = std::move(instance);
+  return result;
+}
+
+bool load_motion(CrPlugin& plugin, int64_t index, std::string_view name) {
+  return load_track(plugin, index, name, &CrInstance::motion);
+}
+
+bool load_next_motion(CrPlugin& plugin, int64_t index, std::string_view name) {
+  return load_track(plugin, index, name, &CrInstance::next_motion);
+}
+
+}  // namespace scene3d::crestor
