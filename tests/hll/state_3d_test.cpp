@@ -7,6 +7,8 @@
 #include "testing/temp_dir.h"
 #include "vm/vm.h"
 
+namespace state_3d_test {
+
 namespace {
 
 TEST(State3d, PluginTableRootedAtTheGameFolder) {
@@ -33,3 +35,5 @@ TEST(State3d, PluginTableRootedAtTheGameFolder) {
 }
 
 }  // namespace
+
+}  // namespace state_3d_test

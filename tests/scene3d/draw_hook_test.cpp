@@ -9,6 +9,8 @@
 #include "scene3d/draw_hook.h"
 #include "testing/log_capture.h"
 
+namespace draw_hook_test {
+
 namespace {
 
 using namespace scene3d::crestor;
@@ -123,3 +125,5 @@ TEST(DrawHook, DescriptionWhileAnotherThreadHoldsThePlugin) {
 }
 
 }  // namespace
+
+}  // namespace draw_hook_test

@@ -12,6 +12,8 @@
 #include "scene3d/floor.h"
 #include "testing/floor_grids.h"
 
+namespace floor_path_test {
+
 namespace {
 
 using namespace scene3d::collision;
@@ -245,3 +247,5 @@ TEST(FloorPath, Straightening) {
 }
 
 }  // namespace
+
+}  // namespace floor_path_test

@@ -9,6 +9,8 @@
 #include "scene3d/floor.h"
 #include "testing/floor_grids.h"
 
+namespace floor_test {
+
 namespace {
 
 using namespace scene3d::collision;
@@ -245,3 +247,5 @@ TEST(FloorQueries, RayHits) {
 }
 
 }  // namespace
+
+}  // namespace floor_test

@@ -12,6 +12,8 @@
 #include "testing/game_folder_writer.h"
 #include "testing/temp_dir.h"
 
+namespace instance_load_test {
+
 namespace {
 
 using namespace model_fixtures;
@@ -286,3 +288,5 @@ TEST(BackCg, ByArchiveNameByNumberAndCgFrames) {
 }
 
 }  // namespace
+
+}  // namespace instance_load_test

@@ -9,6 +9,8 @@
 #include "model_fixtures.h"
 #include "scene3d/model.h"
 
+namespace model_build_test {
+
 namespace {
 
 using namespace model_fixtures;
@@ -355,3 +357,5 @@ TEST(ModelMeshes, SubMaterialsDefaultMaterialFloorAndBounds) {
 }
 
 }  // namespace
+
+}  // namespace model_build_test

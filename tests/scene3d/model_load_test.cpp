@@ -10,6 +10,8 @@
 #include "scene3d/model.h"
 #include "testing/data_writers.h"
 
+namespace model_load_test {
+
 namespace {
 
 using namespace model_fixtures;
@@ -195,3 +197,5 @@ TEST(LoadEffect, PolygonObjectsLoadTheirModels) {
 }
 
 }  // namespace
+
+}  // namespace model_load_test

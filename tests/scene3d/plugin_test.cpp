@@ -8,6 +8,8 @@
 #include "scene3d/plugin.h"
 #include "testing/temp_dir.h"
 
+namespace plugin_test {
+
 namespace {
 
 using namespace model_fixtures;
@@ -241,3 +243,5 @@ TEST(DataArchive, ArchiveNameFilter) {
 }
 
 }  // namespace
+
+}  // namespace plugin_test

@@ -7,6 +7,8 @@
 #include "scene3d/camera.h"
 #include "scene3d/depth_fill.h"
 
+namespace view_test {
+
 namespace {
 
 using namespace scene3d;
@@ -155,3 +157,5 @@ TEST(DepthFill, CoverageDepthAndClipping) {
 }
 
 }  // namespace
+
+}  // namespace view_test

@@ -5,6 +5,8 @@
 #include "scene3d/world_floor.h"
 #include "testing/floor_grids.h"
 
+namespace world_floor_test {
+
 namespace {
 
 using namespace scene3d::collision;
@@ -125,3 +127,5 @@ TEST(WorldFloor, UnchangedPlacementsKeepFloorAndPath) {
 }
 
 }  // namespace
+
+}  // namespace world_floor_test
