@@ -105,6 +105,7 @@ struct PartsEngineState {
   bool controller_mode = false;
   gfx::font::FontManager fonts;
   std::vector<Motion> whole_motions;
+  std::vector<MotionSound> motion_sounds;
   core::Mt19937 random{kVibrationSeed};
   int32_t motion_clock = 0;
   int32_t motion_end_time = 0;

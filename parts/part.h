@@ -14,6 +14,7 @@
 #include "formats/cg/cg_image.h"
 #include "gfx/font.h"
 #include "gfx/texture.h"
+#include "parts/motion_types.h"
 #include "parts/text_content.h"
 
 namespace parts {
@@ -219,13 +220,6 @@ struct GuiWidget {
   // A check box's state; parts linked to an unchecked box are not drawn.
   bool checked = false;
   bool is_scrollbar() const { return kind == GuiWidgetKind::VScrollbar || kind == GuiWidgetKind::HScrollbar; }
-};
-
-// A queued motion as far as the core keeps it: its span on the motion clock.
-struct Motion {
-  int32_t kind = 0;
-  int32_t begin_time = 0;
-  int32_t end_time = 0;
 };
 
 struct Part {
