@@ -121,8 +121,6 @@ Motion make(MotionKind kind, MotionValue from, MotionValue to, int32_t begin, in
 
 int32_t last_cg(int32_t first, int32_t count) { return count < 1 ? first : wrap_add(first, count - 1); }
 
-void raise_end_time(PartsEngineState& e, int32_t t) { e.motion_end_time = std::max(e.motion_end_time, t); }
-
 }  // namespace
 
 EasingCurve easing_curve_from_name(std::string_view name) {
@@ -252,19 +250,18 @@ std::pair<int32_t, int32_t> vibration_at(const Motion& m, int32_t t, core::Mt199
   return {wrap_add(rest.first, dx), wrap_add(rest.second, dy)};
 }
 
-void insert_motion_by_begin_time(std::vector<Motion>& list, Motion m) {
+void insert_motion_by_begin_time(std::vector<Motion>& list, int32_t& end_time, Motion m) {
+  end_time = std::max(end_time, m.end_time);
   const auto at = std::find_if(list.begin(), list.end(), [&](const Motion& o) { return o.begin_time > m.begin_time; });
   list.insert(at, std::move(m));
 }
 
 void queue_motion(PartsEngineState& e, int32_t n, Motion m) {
-  raise_end_time(e, m.end_time);
-  insert_motion_by_begin_time(get_or_create_part(e, n).motions, std::move(m));
+  insert_motion_by_begin_time(get_or_create_part(e, n).motions, e.motion_end_time, std::move(m));
 }
 
 void queue_whole_motion(PartsEngineState& e, Motion m) {
-  raise_end_time(e, m.end_time);
-  insert_motion_by_begin_time(e.whole_motions, std::move(m));
+  insert_motion_by_begin_time(e.whole_motions, e.motion_end_time, std::move(m));
 }
 
 void add_motion_pos(PartsEngineState& e, int32_t n, int32_t bx, int32_t by, int32_t ex, int32_t ey, int32_t begin,
@@ -350,7 +347,7 @@ void add_whole_motion_vibration_size(PartsEngineState& e, int32_t width, int32_t
                              MotionValue::of_point(0, 0), begin, end, {}));
 }
 void add_motion_sound(PartsEngineState& e, int32_t sound, int32_t time) {
-  raise_end_time(e, time);
+  e.motion_end_time = std::max(e.motion_end_time, time);
   const auto at = std::find_if(e.motion_sounds.begin(), e.motion_sounds.end(),
                                [&](const MotionSound& s) { return s.time > time; });
   e.motion_sounds.insert(at, MotionSound{time, sound, false});

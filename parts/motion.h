@@ -42,7 +42,9 @@ std::pair<int32_t, int32_t> motion_point_at(const Motion& m, int32_t t);
 std::pair<int32_t, int32_t> vibration_at(const Motion& m, int32_t t, core::Mt19937& random);
 
 // Queueing.
-void insert_motion_by_begin_time(std::vector<Motion>& list, Motion m);
+// Puts the motion after every motion that begins no later, raising `end_time`
+// to its end time.
+void insert_motion_by_begin_time(std::vector<Motion>& list, int32_t& end_time, Motion m);
 void queue_motion(PartsEngineState& e, int32_t n, Motion m);
 void queue_whole_motion(PartsEngineState& e, Motion m);
 void add_motion_pos(PartsEngineState& e, int32_t n, int32_t bx, int32_t by, int32_t ex, int32_t ey, int32_t begin,

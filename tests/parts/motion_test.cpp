@@ -302,6 +302,7 @@ TEST(MotionClock, WholeScreenVibrationMovesTheScreenByTheLastMotionsOffset) {
   set_pos(e, 1, 10, 20);
   add_whole_motion_vibration_size(e, 8, 8, 0, 1000);
   add_whole_motion_vibration_size(e, 40, 30, 0, 1000);
+  EXPECT_EQ(e.motion_end_time, 1000);
   begin_motion(e);
   core::Mt19937 replay = e.random;
   set_motion_time(e, 100);
