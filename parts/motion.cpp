@@ -79,14 +79,14 @@ void recompose(PartsEngineState& e, int32_t n) {
 }
 
 // Stores a float parameter unless it is unchanged on a clean part.
-void set_float_param(PartsEngineState& e, int32_t n, float PartParams::* field, float v) {
+void set_float_param(PartsEngineState& e, int32_t n, float PartParams::*field, float v) {
   Part& p = get_or_create_part(e, n);
   if (same_float(p.own.*field, v) && !p.dirty) return;
   p.own.*field = v;
   recompose(e, n);
 }
 
-void set_color_param(PartsEngineState& e, int32_t n, Color PartParams::* field, Color c) {
+void set_color_param(PartsEngineState& e, int32_t n, Color PartParams::*field, Color c) {
   Part& p = get_or_create_part(e, n);
   if ((p.own.*field).packed() == c.packed() && !p.dirty) return;
   p.own.*field = c;
@@ -135,23 +135,40 @@ EasingCurve easing_curve_from_name(std::string_view name) {
     EasingCurve curve;
   };
   static constexpr Name kNames[] = {
-      {"linear", EasingCurve::Linear},         {"none", EasingCurve::Linear},
-      {"in", EasingCurve::QuadIn},             {"acc", EasingCurve::QuadIn},
-      {"easein", EasingCurve::QuadIn},         {"quadin", EasingCurve::QuadIn},
-      {"accelerate", EasingCurve::QuadIn},     {"easeinquad", EasingCurve::QuadIn},
-      {"out", EasingCurve::QuadOut},           {"dec", EasingCurve::QuadOut},
-      {"easeout", EasingCurve::QuadOut},       {"quadout", EasingCurve::QuadOut},
-      {"decelerate", EasingCurve::QuadOut},    {"easeoutquad", EasingCurve::QuadOut},
-      {"inout", EasingCurve::QuadInOut},       {"easeinout", EasingCurve::QuadInOut},
-      {"quadinout", EasingCurve::QuadInOut},   {"easeinoutquad", EasingCurve::QuadInOut},
-      {"cubicin", EasingCurve::CubicIn},       {"easeincubic", EasingCurve::CubicIn},
-      {"cubicout", EasingCurve::CubicOut},     {"easeoutcubic", EasingCurve::CubicOut},
-      {"cubicinout", EasingCurve::CubicInOut}, {"easeinoutcubic", EasingCurve::CubicInOut},
-      {"sin", EasingCurve::SineOut},           {"sineout", EasingCurve::SineOut},
-      {"easesineout", EasingCurve::SineOut},   {"cos", EasingCurve::SineIn},
-      {"cosine", EasingCurve::SineIn},         {"sinein", EasingCurve::SineIn},
-      {"easesinein", EasingCurve::SineIn},     {"smooth", EasingCurve::Smoothstep},
-      {"sigmoid", EasingCurve::Smoothstep},    {"smoothstep", EasingCurve::Smoothstep},
+      {"linear", EasingCurve::Linear},
+      {"none", EasingCurve::Linear},
+      {"in", EasingCurve::QuadIn},
+      {"acc", EasingCurve::QuadIn},
+      {"easein", EasingCurve::QuadIn},
+      {"quadin", EasingCurve::QuadIn},
+      {"accelerate", EasingCurve::QuadIn},
+      {"easeinquad", EasingCurve::QuadIn},
+      {"out", EasingCurve::QuadOut},
+      {"dec", EasingCurve::QuadOut},
+      {"easeout", EasingCurve::QuadOut},
+      {"quadout", EasingCurve::QuadOut},
+      {"decelerate", EasingCurve::QuadOut},
+      {"easeoutquad", EasingCurve::QuadOut},
+      {"inout", EasingCurve::QuadInOut},
+      {"easeinout", EasingCurve::QuadInOut},
+      {"quadinout", EasingCurve::QuadInOut},
+      {"easeinoutquad", EasingCurve::QuadInOut},
+      {"cubicin", EasingCurve::CubicIn},
+      {"easeincubic", EasingCurve::CubicIn},
+      {"cubicout", EasingCurve::CubicOut},
+      {"easeoutcubic", EasingCurve::CubicOut},
+      {"cubicinout", EasingCurve::CubicInOut},
+      {"easeinoutcubic", EasingCurve::CubicInOut},
+      {"sin", EasingCurve::SineOut},
+      {"sineout", EasingCurve::SineOut},
+      {"easesineout", EasingCurve::SineOut},
+      {"cos", EasingCurve::SineIn},
+      {"cosine", EasingCurve::SineIn},
+      {"sinein", EasingCurve::SineIn},
+      {"easesinein", EasingCurve::SineIn},
+      {"smooth", EasingCurve::Smoothstep},
+      {"sigmoid", EasingCurve::Smoothstep},
+      {"smoothstep", EasingCurve::Smoothstep},
   };
   for (const Name& n : kNames)
     if (n.key == key) return n.curve;
@@ -186,7 +203,8 @@ float ease(EasingCurve curve, float p) {
 }
 
 float motion_progress(const Motion& m, int32_t t) {
-  const float p = static_cast<float>(int64_t{t} - m.begin_time) / static_cast<float>(int64_t{m.end_time} - m.begin_time);
+  const float p =
+      static_cast<float>(int64_t{t} - m.begin_time) / static_cast<float>(int64_t{m.end_time} - m.begin_time);
   return std::isnan(p) ? 0.0f : std::clamp(p, 0.0f, 1.0f);
 }
 
@@ -266,9 +284,9 @@ void queue_whole_motion(PartsEngineState& e, Motion m) {
 
 void add_motion_pos(PartsEngineState& e, int32_t n, int32_t bx, int32_t by, int32_t ex, int32_t ey, int32_t begin,
                     int32_t end, std::string_view curve) {
-  queue_motion(e, n,
-               make(MotionKind::Position, MotionValue::of_point(bx, by), MotionValue::of_point(ex, ey), begin, end,
-                    curve));
+  queue_motion(
+      e, n,
+      make(MotionKind::Position, MotionValue::of_point(bx, by), MotionValue::of_point(ex, ey), begin, end, curve));
 }
 void add_motion_alpha(PartsEngineState& e, int32_t n, int32_t from, int32_t to, int32_t begin, int32_t end,
                       std::string_view curve) {
@@ -276,9 +294,9 @@ void add_motion_alpha(PartsEngineState& e, int32_t n, int32_t from, int32_t to, 
 }
 void add_motion_cg(PartsEngineState& e, int32_t n, int32_t cg, int32_t count, int32_t begin, int32_t end,
                    std::string_view curve) {
-  queue_motion(e, n,
-               make(MotionKind::CgNumber, MotionValue::of_int(cg), MotionValue::of_int(last_cg(cg, count)), begin, end,
-                    curve));
+  queue_motion(
+      e, n,
+      make(MotionKind::CgNumber, MotionValue::of_int(cg), MotionValue::of_int(last_cg(cg, count)), begin, end, curve));
 }
 void add_motion_cg_name(PartsEngineState& e, int32_t n, const core::VexlonString& pattern, int32_t number,
                         int32_t count, int32_t begin, int32_t end, std::string_view curve) {
@@ -318,21 +336,21 @@ void add_motion_mag_y(PartsEngineState& e, int32_t n, int32_t begin, int32_t end
 namespace {
 void add_rotation(PartsEngineState& e, int32_t n, MotionKind kind, int32_t begin, int32_t end, std::string_view curve,
                   float from, float to) {
-  queue_motion(e, n,
-               make(kind, MotionValue::of_float(from * kDegToRad), MotionValue::of_float(to * kDegToRad), begin, end,
-                    curve));
+  queue_motion(
+      e, n,
+      make(kind, MotionValue::of_float(from * kDegToRad), MotionValue::of_float(to * kDegToRad), begin, end, curve));
 }
 }  // namespace
-void add_motion_rotate_x(PartsEngineState& e, int32_t n, int32_t begin, int32_t end, std::string_view curve,
-                         float from, float to) {
+void add_motion_rotate_x(PartsEngineState& e, int32_t n, int32_t begin, int32_t end, std::string_view curve, float from,
+                         float to) {
   add_rotation(e, n, MotionKind::RotateX, begin, end, curve, from, to);
 }
-void add_motion_rotate_y(PartsEngineState& e, int32_t n, int32_t begin, int32_t end, std::string_view curve,
-                         float from, float to) {
+void add_motion_rotate_y(PartsEngineState& e, int32_t n, int32_t begin, int32_t end, std::string_view curve, float from,
+                         float to) {
   add_rotation(e, n, MotionKind::RotateY, begin, end, curve, from, to);
 }
-void add_motion_rotate_z(PartsEngineState& e, int32_t n, int32_t begin, int32_t end, std::string_view curve,
-                         float from, float to) {
+void add_motion_rotate_z(PartsEngineState& e, int32_t n, int32_t begin, int32_t end, std::string_view curve, float from,
+                         float to) {
   add_rotation(e, n, MotionKind::RotateZ, begin, end, curve, from, to);
 }
 void add_motion_vibration_size(PartsEngineState& e, int32_t n, int32_t width, int32_t height, int32_t begin,
@@ -348,8 +366,8 @@ void add_whole_motion_vibration_size(PartsEngineState& e, int32_t width, int32_t
 }
 void add_motion_sound(PartsEngineState& e, int32_t sound, int32_t time) {
   e.motion_end_time = std::max(e.motion_end_time, time);
-  const auto at = std::find_if(e.motion_sounds.begin(), e.motion_sounds.end(),
-                               [&](const MotionSound& s) { return s.time > time; });
+  const auto at =
+      std::find_if(e.motion_sounds.begin(), e.motion_sounds.end(), [&](const MotionSound& s) { return s.time > time; });
   e.motion_sounds.insert(at, MotionSound{time, sound, false});
 }
 

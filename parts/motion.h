@@ -67,12 +67,12 @@ void add_motion_mag_x(PartsEngineState& e, int32_t n, int32_t begin, int32_t end
 void add_motion_mag_y(PartsEngineState& e, int32_t n, int32_t begin, int32_t end, std::string_view curve, float from,
                       float to);
 // Angles in degrees; the motion keeps radians.
-void add_motion_rotate_x(PartsEngineState& e, int32_t n, int32_t begin, int32_t end, std::string_view curve,
-                         float from, float to);
-void add_motion_rotate_y(PartsEngineState& e, int32_t n, int32_t begin, int32_t end, std::string_view curve,
-                         float from, float to);
-void add_motion_rotate_z(PartsEngineState& e, int32_t n, int32_t begin, int32_t end, std::string_view curve,
-                         float from, float to);
+void add_motion_rotate_x(PartsEngineState& e, int32_t n, int32_t begin, int32_t end, std::string_view curve, float from,
+                         float to);
+void add_motion_rotate_y(PartsEngineState& e, int32_t n, int32_t begin, int32_t end, std::string_view curve, float from,
+                         float to);
+void add_motion_rotate_z(PartsEngineState& e, int32_t n, int32_t begin, int32_t end, std::string_view curve, float from,
+                         float to);
 void add_motion_vibration_size(PartsEngineState& e, int32_t n, int32_t width, int32_t height, int32_t begin,
                                int32_t end);
 void add_whole_motion_vibration_size(PartsEngineState& e, int32_t width, int32_t height, int32_t begin, int32_t end);

@@ -19,9 +19,7 @@ using gfx::font::FontManager;
 using gfx::font::TextStyle;
 using Bytes = std::span<const uint8_t>;
 
-int32_t saturate(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
+int32_t saturate(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 std::string_view as_view(Bytes b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
 
@@ -127,8 +125,10 @@ std::optional<std::size_t> tag(Scan& s, std::size_t i) {
     return j + 1;
   }
   std::optional<std::string_view> value;
-  if (starts_with(key, "c ") || starts_with(key, "c=")) value = std::string_view(key).substr(2);
-  else if (starts_with(key, "color=")) value = std::string_view(key).substr(6);
+  if (starts_with(key, "c ") || starts_with(key, "c="))
+    value = std::string_view(key).substr(2);
+  else if (starts_with(key, "color="))
+    value = std::string_view(key).substr(6);
   if (value) {
     const auto color = parse_color(*value);
     if (!color) return std::nullopt;
@@ -221,7 +221,8 @@ void append_glyph(TextContent& c, Bytes bytes, std::optional<Color> color, int32
   float x = 0;
   for (const TextGlyph& g : line.glyphs) x += g.advance;
   const float extent = std::max(d, e);
-  line.glyphs.push_back(TextGlyph{std::vector<uint8_t>(bytes.begin(), bytes.end()), d + st.font_spacing, extent, color});
+  line.glyphs.push_back(
+      TextGlyph{std::vector<uint8_t>(bytes.begin(), bytes.end()), d + st.font_spacing, extent, color});
   line.width = std::max(line.width, x + extent);
   c.pen_x = x + d + st.font_spacing;
 }
@@ -288,7 +289,7 @@ Size render(const TextContent& c, gfx::Texture& texture, FontManager& fonts) {
         if (r.first > k || k >= int64_t{r.first} + r.count) continue;
         boxed = true;
         const gfx::Rect box{core::saturating_i32(std::floor(pen)), saturate(t),
-                                  core::saturating_i32(std::ceil(std::max(g.advance, 1.0f))), line.height};
+                            core::saturating_i32(std::ceil(std::max(g.advance, 1.0f))), line.height};
         gfx::draw::fill_with_alpha(out, box, r.color.r / 255.0f, r.color.g / 255.0f, r.color.b / 255.0f,
                                    r.color.a / 255.0f);
       }

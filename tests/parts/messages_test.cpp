@@ -42,8 +42,8 @@ Frames hover_press_wheel() {
     // Two parts stay hovered; the cursor rests on both every pass.
     events.push_back(message(kCursorRestMessage, 1, {V::of_int(frame), V::of_int(frame * 2)}));
     events.push_back(message(kCursorRestMessage, 2, {V::of_int(frame)}));
-    if (frame % 7 == 3) events.push_back(message(1, 1, {V::of_bool(true)}));   // pressed
-    if (frame % 7 == 4) events.push_back(message(2, 1, {V::of_bool(false)}));  // released
+    if (frame % 7 == 3) events.push_back(message(1, 1, {V::of_bool(true)}));               // pressed
+    if (frame % 7 == 4) events.push_back(message(2, 1, {V::of_bool(false)}));              // released
     if (frame % 5 == 0) events.push_back(message(9, 2, {V::of_int(frame % 2 ? 1 : -1)}));  // wheel
     f.push_back(std::move(events));
   }
@@ -132,8 +132,8 @@ TEST(MessageQueue, GettersConvertEachKind) {
     bool b;
     const char* s;
   } rows[] = {
-      {0, 1, -7, -7.0f, true, "-7"},    {1, 2, 2, 2.5f, true, "2.5"}, {2, 3, 1, 1.0f, true, "true"},
-      {3, 4, 0, 0.0f, true, "abc"},     {4, 4, 0, 0.0f, false, ""},   {5, 0, 0, 0.0f, false, ""},
+      {0, 1, -7, -7.0f, true, "-7"}, {1, 2, 2, 2.5f, true, "2.5"}, {2, 3, 1, 1.0f, true, "true"},
+      {3, 4, 0, 0.0f, true, "abc"},  {4, 4, 0, 0.0f, false, ""},   {5, 0, 0, 0.0f, false, ""},
       {-1, 0, 0, 0.0f, false, ""},
   };
   for (const Row& r : rows) {

@@ -20,21 +20,37 @@ TEST(Easing, NamesFoldCaseBlanksHyphensAndUnderscores) {
     std::string_view name;
     EasingCurve curve;
   } rows[] = {
-      {"Ease-In", EasingCurve::QuadIn},      {"  ease_in  ", EasingCurve::QuadIn},
-      {"EASE IN", EasingCurve::QuadIn},      {"easein", EasingCurve::QuadIn},
-      {"acc", EasingCurve::QuadIn},          {"Linear", EasingCurve::Linear},
-      {"None", EasingCurve::Linear},         {"", EasingCurve::Linear},
-      {"   ", EasingCurve::Linear},          {"bounce", EasingCurve::Linear},
-      {"Sine-Out", EasingCurve::SineOut},    {"Sine-In", EasingCurve::SineIn},
-      {"cos", EasingCurve::SineIn},          {"cosine", EasingCurve::SineIn},
-      {"easeinsine", EasingCurve::Linear},   {"easesinein", EasingCurve::SineIn},
-      {"easesineout", EasingCurve::SineOut}, {"Decelerate", EasingCurve::QuadOut},
-      {"in\tout", EasingCurve::QuadInOut},   {"ease-in-out-quad", EasingCurve::QuadInOut},
-      {"Cubic_In", EasingCurve::CubicIn},    {"easeOutCubic", EasingCurve::CubicOut},
-      {"cubic in out", EasingCurve::CubicInOut}, {"SMOOTH", EasingCurve::Smoothstep},
-      {"sigmoid", EasingCurve::Smoothstep},  {"smooth\xe3\x80\x80step", EasingCurve::Linear},
+      {"Ease-In", EasingCurve::QuadIn},
+      {"  ease_in  ", EasingCurve::QuadIn},
+      {"EASE IN", EasingCurve::QuadIn},
+      {"easein", EasingCurve::QuadIn},
+      {"acc", EasingCurve::QuadIn},
+      {"Linear", EasingCurve::Linear},
+      {"None", EasingCurve::Linear},
+      {"", EasingCurve::Linear},
+      {"   ", EasingCurve::Linear},
+      {"bounce", EasingCurve::Linear},
+      {"Sine-Out", EasingCurve::SineOut},
+      {"Sine-In", EasingCurve::SineIn},
+      {"cos", EasingCurve::SineIn},
+      {"cosine", EasingCurve::SineIn},
+      {"easeinsine", EasingCurve::Linear},
+      {"easesinein", EasingCurve::SineIn},
+      {"easesineout", EasingCurve::SineOut},
+      {"Decelerate", EasingCurve::QuadOut},
+      {"in\tout", EasingCurve::QuadInOut},
+      {"ease-in-out-quad", EasingCurve::QuadInOut},
+      {"Cubic_In", EasingCurve::CubicIn},
+      {"easeOutCubic", EasingCurve::CubicOut},
+      {"cubic in out", EasingCurve::CubicInOut},
+      {"SMOOTH", EasingCurve::Smoothstep},
+      {"sigmoid", EasingCurve::Smoothstep},
+      {"smooth\xe3\x80\x80step", EasingCurve::Linear},
       {"\xe3\x80\x80smoothstep\xe3\x80\x80", EasingCurve::Smoothstep},  // ideographic spaces trimmed at the ends
-      {"in\vout", EasingCurve::Linear},      {"\xc3\x89" "asein", EasingCurve::Linear},
+      {"in\vout", EasingCurve::Linear},
+      {"\xc3\x89"
+       "asein",
+       EasingCurve::Linear},
   };
   for (const Row& r : rows) EXPECT_EQ(easing_curve_from_name(r.name), r.curve) << "'" << r.name << "'";
 }
@@ -101,7 +117,8 @@ TEST(MotionValues, IntegersFloatsPointsAndColoursBetweenTheirEnds) {
   const Motion colour = motion(V::of_int(100), V::of_point(300, -20), 0, 10);
   const Color c = motion_color_at(colour, 5);
   EXPECT_EQ(c.packed(), (Color{200, 40, 50, 255}.packed()));
-  EXPECT_EQ(motion_color_at(motion(V::of_rgb(1, 2, 3), V::of_int(0), 0, 1), 0).packed(), (Color{1, 2, 3, 255}.packed()));
+  EXPECT_EQ(motion_color_at(motion(V::of_rgb(1, 2, 3), V::of_int(0), 0, 1), 0).packed(),
+            (Color{1, 2, 3, 255}.packed()));
   EXPECT_EQ(motion_point_at(motion(V::of_point(0, 0), V::of_point(100, 50), 0, 1000), 500), (std::pair{50, 25}));
   EXPECT_EQ(motion_point_at(motion(V::of_int(7), V::of_float(9.5f), 0, 10), 10), (std::pair{9, 0}));
   // A motion whose span is empty jumps from its begin value to its end value.
@@ -139,7 +156,7 @@ TEST(MotionValues, VibrationOffsetsStayInTheirRangeAndNarrowToNothing) {
     MotionValue amplitude;
     int32_t t;
     int draws;
-  } rows[] = {{V::of_point(1, 0), 0, 1}, {V::of_point(0, 0), 0, 0}, {V::of_int(5), 0, 1},
+  } rows[] = {{V::of_point(1, 0), 0, 1},   {V::of_point(0, 0), 0, 0},    {V::of_int(5), 0, 1},
               {V::of_point(9, 9), 999, 0}, {V::of_point(9, 9), 1000, 0}, {V::of_point(9, 9), -1, 0}};
   for (const Row& r : rows) {
     core::Mt19937 g(kVibrationSeed), counted(kVibrationSeed);
@@ -184,8 +201,8 @@ TEST(MotionClock, StatesFollowTheEventsAndInputOpenFreezesBeginPauseAndEnd) {
       {"pause with input open", Clock::Running, true, [](auto& e) { pause_motion(e, true); }, Clock::Running, 100},
       {"pause while stopped", Clock::Stopped, false, [](auto& e) { pause_motion(e, true); }, Clock::Stopped, 0},
       {"resume", Clock::Paused, false, [](auto& e) { pause_motion(e, false); }, Clock::Running, 100},
-      {"update while running", Clock::Running, false, [](auto& e) { update_motion_time(e, 16, false); },
-       Clock::Running, 116},
+      {"update while running", Clock::Running, false, [](auto& e) { update_motion_time(e, 16, false); }, Clock::Running,
+       116},
       {"update while paused", Clock::Paused, false, [](auto& e) { update_motion_time(e, 16, false); }, Clock::Paused,
        100},
       {"update with input open", Clock::Running, true, [](auto& e) { update_motion_time(e, 16, false); },

@@ -23,9 +23,7 @@ constexpr uint32_t kCellHeight = 16;
 // ring one pixel wide.
 constexpr uint16_t kSpace = 4, kAscii = 8, kKana = 16;
 
-testing_support::FnaGlyphSpec solid(uint16_t w) {
-  return {w, ByteVec(std::size_t(w) * kCellHeight, 255)};
-}
+testing_support::FnaGlyphSpec solid(uint16_t w) { return {w, ByteVec(std::size_t(w) * kCellHeight, 255)}; }
 
 // A manager whose slot 0 holds one face of 16-pixel cells, every glyph a
 // solid block its advance wide.
@@ -74,8 +72,7 @@ std::string dump(const TextContent& c) {
       if (g.color) out += fmt::format("{{{},{},{}}}", g.color->r, g.color->g, g.color->b);
     }
   }
-  for (const RubySpan& r : c.rubies)
-    out += fmt::format(" ruby {}@{}:{}-{}", r.text.view(), r.line, r.first, r.end);
+  for (const RubySpan& r : c.rubies) out += fmt::format(" ruby {}@{}:{}-{}", r.text.view(), r.line, r.first, r.end);
   return out;
 }
 
@@ -121,19 +118,20 @@ const LayoutRow kLayoutRows[] = {
     {"colour survives a break tag", "<c=0,0,255>a<br>b", true, 0, kSjis, "a{0,0,255}|b{0,0,255}", 8, 32},
     {"ruby centred over its base", "<ruby=xy>AB</ruby>", true, 0, kSjis, "AB ruby xy@0:0-2", 16, 27},
     {"ruby with r tag and capital close", "c<r t=\"z\">A</R>d", true, 0, kSjis, "cAd ruby z@0:1-2", 24, 27},
-    {"ruby closes at the first form found", "<R T=z>A</ruby>B</r>", true, 0, kSjis,
-     "A</ruby>B ruby z@0:0-9", 72, 27},
+    {"ruby closes at the first form found", "<R T=z>A</ruby>B</r>", true, 0, kSjis, "A</ruby>B ruby z@0:0-9", 72, 27},
     {"ruby without a closing tag", "<ruby=xy>AB", true, 0, kSjis, "<ruby=xy>AB", 88, 16},
     {"r without a blank is no ruby", "<r=z>A</r>", true, 0, kSjis, "<r=z>A</r>", 80, 16},
     {"ruby without '='", "<ruby xy>A</ruby>", true, 0, kSjis, "<ruby xy>A</ruby>", 132, 16},
-    {"ruby base does not read breaks or tags", "<r t=z>a\n<n></r>", true, 0, kSjis,
-     "a[0A]<n> ruby z@0:0-5", 36, 27},
+    {"ruby base does not read breaks or tags", "<r t=z>a\n<n></r>", true, 0, kSjis, "a[0A]<n> ruby z@0:0-5", 36, 27},
     {"ruby dropped when its base wraps", "ab<r t=z>cd</r>", true, 3, kSjis, "abc|d", 24, 32},
     {"ruby kept when it fits the limit", "a<r t=z>bc</r>d", true, 3, kSjis, "abc|d ruby z@0:1-3", 24, 54},
     {"glyph limit 3", "abcdefg", false, 3, kSjis, "abc|def|g", 24, 48},
     {"Shift-JIS kana is one glyph", "a\x82\xa0", false, 0, kSjis, "a[82A0]", 24, 16},
     {"trailing Shift-JIS lead byte", "a\x82", false, 0, kSjis, "a[82]", 12, 16},
-    {"UTF-8 character of three bytes", "a\xe3\x81\x82" "b", false, 0, kUtf8, "a[E38182]b", 32, 16},
+    {"UTF-8 character of three bytes",
+     "a\xe3\x81\x82"
+     "b",
+     false, 0, kUtf8, "a[E38182]b", 32, 16},
     {"UTF-8 lead cut by the end", "a\xe3\x81", false, 0, kUtf8, "a[E381]", 16, 16},
     {"tag content that is not UTF-8", "<c=\xff>a", true, 0, kSjis, "<c=[FF3E]a", 36, 16},
 };
@@ -152,7 +150,9 @@ TEST(TextLayout, TableOfTextsGivesTheseLinesRubiesAndSizes) {
 }
 
 // Alpha of the texture at (x, y).
-uint8_t alpha_at(const gfx::Texture& t, int32_t x, int32_t y) { return t.pixels[(std::size_t(y) * t.width + x) * 4 + 3]; }
+uint8_t alpha_at(const gfx::Texture& t, int32_t x, int32_t y) {
+  return t.pixels[(std::size_t(y) * t.width + x) * 4 + 3];
+}
 uint32_t rgb_at(const gfx::Texture& t, int32_t x, int32_t y) {
   const uint8_t* p = &t.pixels[(std::size_t(y) * t.width + x) * 4];
   return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
@@ -284,9 +284,18 @@ TEST(TextLayout, ColourValues) {
     std::string_view value;
     std::optional<uint32_t> rgb;
   } rows[] = {
-      {"#ff8000", 0xFF8000}, {"#FF8000", 0xFF8000}, {"\"#0a0b0c\"", 0x0A0B0C}, {"#ff800", std::nullopt},
-      {"#ff80001", std::nullopt}, {"300,-5,128", 0xFF0080}, {" 1 , 2 , 3 , 4 ", 0x010203}, {"1,2", std::nullopt},
-      {"1,,2,3", 0x010203}, {"+1,2,3", 0x010203}, {"1.5,2,3,4", 0x020304}, {"99999999999,0,0", std::nullopt},
+      {"#ff8000", 0xFF8000},
+      {"#FF8000", 0xFF8000},
+      {"\"#0a0b0c\"", 0x0A0B0C},
+      {"#ff800", std::nullopt},
+      {"#ff80001", std::nullopt},
+      {"300,-5,128", 0xFF0080},
+      {" 1 , 2 , 3 , 4 ", 0x010203},
+      {"1,2", std::nullopt},
+      {"1,,2,3", 0x010203},
+      {"+1,2,3", 0x010203},
+      {"1.5,2,3,4", 0x020304},
+      {"99999999999,0,0", std::nullopt},
       {"", std::nullopt},
   };
   for (const Row& r : rows) {
@@ -305,12 +314,20 @@ TEST(TextLayout, CharactersAreCutByTheEncodingNeverPastTheEnd) {
     std::vector<uint8_t> bytes;
     std::size_t length;
   } rows[] = {
-      {kSjis, {0x82, 0xA0}, 2}, {kSjis, {0x82}, 1},         {kSjis, {0xA0, 0x41}, 1}, {kSjis, {0xE0, 0x41}, 2},
-      {core::TextEncoding::Gbk, {0x81, 0x41}, 2},           {core::TextEncoding::Gbk, {0x80, 0x41}, 1},
-      {core::TextEncoding::Cp949, {0xFE, 0x41}, 2},         {core::TextEncoding::Cp1251, {0xE0, 0xE0}, 1},
-      {kUtf8, {0xF0, 0x9F, 0x98, 0x80}, 4},                 {kUtf8, {0xF0, 0x9F}, 2},
-      {kUtf8, {0xC3, 0xA9, 0x41}, 2},                       {kUtf8, {0x41, 0x42}, 1},
-      {static_cast<core::TextEncoding>(7), {0x9F, 0x41}, 2}, {kSjis, {}, 0},
+      {kSjis, {0x82, 0xA0}, 2},
+      {kSjis, {0x82}, 1},
+      {kSjis, {0xA0, 0x41}, 1},
+      {kSjis, {0xE0, 0x41}, 2},
+      {core::TextEncoding::Gbk, {0x81, 0x41}, 2},
+      {core::TextEncoding::Gbk, {0x80, 0x41}, 1},
+      {core::TextEncoding::Cp949, {0xFE, 0x41}, 2},
+      {core::TextEncoding::Cp1251, {0xE0, 0xE0}, 1},
+      {kUtf8, {0xF0, 0x9F, 0x98, 0x80}, 4},
+      {kUtf8, {0xF0, 0x9F}, 2},
+      {kUtf8, {0xC3, 0xA9, 0x41}, 2},
+      {kUtf8, {0x41, 0x42}, 1},
+      {static_cast<core::TextEncoding>(7), {0x9F, 0x41}, 2},
+      {kSjis, {}, 0},
   };
   for (const Row& r : rows)
     EXPECT_EQ(text::char_length(r.bytes, r.encoding), r.length)

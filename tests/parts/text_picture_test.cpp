@@ -7,8 +7,8 @@
 #include "core/file.h"
 #include "formats/cg/cg.h"
 #include "parts/text_settings.h"
-#include "tests/gfx/font_util.h"
 #include "testing/temp_dir.h"
+#include "tests/gfx/font_util.h"
 
 namespace text_picture_test {
 
@@ -20,8 +20,7 @@ TEST(TextPicture, ColourRubyAndBackgroundInAnOutlineFontMatchTheCommittedPicture
   fonts.encoding = core::TextEncoding::Utf8;
   PartsEngineState e = new_engine(320, 120, std::move(fonts));
   const auto text = core::VexlonString::from_str_in(
-      "<c=#ff8000>色</c>と<ruby=かんじ>漢字</ruby><br>Line <color=60,200,255>two</color>",
-      core::TextEncoding::Utf8);
+      "<c=#ff8000>色</c>と<ruby=かんじ>漢字</ruby><br>Line <color=60,200,255>two</color>", core::TextEncoding::Utf8);
   ASSERT_TRUE(set_text_enable_tag(e, 1, true, 1));
   ASSERT_TRUE(set_font_size(e, 1, 28, 1));
   ASSERT_TRUE(set_text_line_space(e, 1, 4, 1));
