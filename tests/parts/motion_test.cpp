@@ -314,6 +314,77 @@ TEST(MotionClock, SoundsPlayOnceAndExtendTheEndAndSkippingSpeedsUp) {
   EXPECT_EQ(e.find(99), nullptr);
 }
 
+TEST(MotionApply, EachKindDrivesItsField) {
+  using V = MotionValue;
+  struct Row {
+    const char* what;
+    Motion motion;
+    std::function<bool(PartsEngineState&)> check;
+  };
+  Motion name_motion = motion(V::of_int(1), V::of_int(3), 0, 10);
+  name_motion.kind = MotionKind::CgName;
+  name_motion.cg_pattern = core::VexlonString::from_raw("bg%02d");
+  Motion negative_name = name_motion;
+  negative_name.begin_value = V::of_int(-5);
+  negative_name.end_value = V::of_int(-1);
+  negative_name.cg_pattern = core::VexlonString::from_raw("title");
+  Motion empty_name = name_motion;
+  empty_name.cg_pattern = core::VexlonString();
+  const auto with_kind = [](Motion m, MotionKind k) {
+    m.kind = k;
+    return m;
+  };
+  const Row rows[] = {
+      {"horizontal gauge rate", with_kind(motion(V::of_float(0), V::of_float(1), 0, 10), MotionKind::HGaugeRate),
+       [](auto& e) {
+         const PartState& s = e.find(1)->states[0];
+         return s.kind == PartContentKind::HGauge && s.as<GaugeContent>()->rate == 0.5f &&
+                s.as<GaugeContent>()->denominator == 1.0f;
+       }},
+      {"vertical gauge rate", with_kind(motion(V::of_float(0), V::of_float(1), 0, 10), MotionKind::VGaugeRate),
+       [](auto& e) { return e.find(1)->states[0].kind == PartContentKind::VGauge; }},
+      {"numeral number", with_kind(motion(V::of_int(0), V::of_int(100), 0, 10), MotionKind::NumeralNumber),
+       [](auto& e) { return e.find(1)->states[0].template as<NumeralContent>()->number == 50; }},
+      {"add colour from rgb",
+       with_kind(motion(V::of_rgb(0, 0, 0), V::of_rgb(100, 300, -8), 0, 10), MotionKind::AddColor),
+       [](auto& e) {
+         return e.find(1)->own.add_color.packed() == (Color{50, 150, 0, 255}.packed());
+       }},
+      {"multiply colour", with_kind(motion(V::of_int(255), V::of_int(55), 0, 10), MotionKind::MultiplyColor),
+       [](auto& e) {
+         return e.find(1)->own.multiply_color.packed() == (Color{155, 155, 155, 255}.packed());
+       }},
+      {"mag y", with_kind(motion(V::of_float(1), V::of_float(3), 0, 10), MotionKind::MagY),
+       [](auto& e) { return e.find(1)->own.mag_y == 2.0f; }},
+      {"CG name from the pattern", name_motion, [](auto& e) { return e.find(1)->states[0].content_width == 2; }},
+      {"CG name below 0 is the pattern itself", negative_name,
+       [](auto& e) { return e.find(1)->states[0].content_width == 9; }},
+      {"empty CG name pattern empties the CG", empty_name,
+       [](auto& e) {
+         return e.find(1)->states[0].kind == PartContentKind::Cg && e.find(1)->states[0].content_width == 0;
+       }},
+  };
+  for (const Row& r : rows) {
+    PartsEngineState e = new_engine(64, 64);
+    e.cg_name_table[{'b', 'g', '0', '2'}] = solid_cg(2, 2);
+    e.cg_name_table[{'t', 'i', 't', 'l', 'e'}] = solid_cg(9, 1);
+    apply_motion(e, 1, r.motion, 5, nullptr);
+    EXPECT_TRUE(r.check(e)) << r.what;
+  }
+  // A gauge rate queued with a denominator below 1e-8 is 0.
+  PartsEngineState e = new_engine(64, 64);
+  add_motion_hgauge_rate(e, 1, 0, 10, "", 1, 1e-9f, 3, 4);
+  EXPECT_EQ(e.find(1)->motions[0].begin_value.f, 0.0f);
+  EXPECT_EQ(e.find(1)->motions[0].end_value.f, 0.75f);
+  // SeekEnd with an end time of 1 stands at 0, which changes nothing at 0.
+  PartsEngineState short_span = new_engine(64, 64);
+  add_motion_sound(short_span, 1, 1);
+  begin_motion(short_span);
+  seek_end_motion(short_span);
+  EXPECT_TRUE(short_span.motion_running);
+  EXPECT_EQ(short_span.motion_clock, 0);
+}
+
 TEST(MotionClock, WholeScreenVibrationMovesTheScreenByTheLastMotionsOffset) {
   PartsEngineState e = new_engine(640, 480);
   set_pos(e, 1, 10, 20);
