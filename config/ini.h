@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/float_text.h"
 #include "core/vexlon_string.h"
 
 namespace config {
@@ -105,10 +106,8 @@ const IniEntry* find(std::span<const IniEntry> entries, std::string_view key);
 const core::VexlonString* find_text(std::span<const IniEntry> entries, std::string_view key);
 std::optional<int32_t> find_int(std::span<const IniEntry> entries, std::string_view key);
 
-// Floats as configuration messages show them: the shortest text that reads back
-// as the same value, without exponent, whole numbers without a fraction, and
-// "inf", "-inf" or "NaN" for the special values.
-std::string plain_float_text(float value);
+// Floats as configuration messages show them (the engine's one float text).
+using core::plain_float_text;
 
 }  // namespace ini
 }  // namespace config

@@ -114,6 +114,7 @@ void release_all_parts(PartsEngineState& e) {
   e.input.first_ref_flag = false;
   e.input.part_numbers = {};
   e.whole_motions.clear();
+  e.motion_sounds.clear();
   e.next_system_part_number = kFirstSystemPartNumber;
   e.pass = PassTracker{};
 }

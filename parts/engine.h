@@ -37,6 +37,7 @@
 #include "core/mt19937.h"
 #include "formats/cg/cg_image.h"
 #include "gfx/font.h"
+#include "parts/message_types.h"
 #include "parts/numeral_font.h"
 #include "parts/part.h"
 #include "parts/part_map.h"
@@ -108,6 +109,8 @@ struct PartsEngineState {
   bool controller_mode = false;
   gfx::font::FontManager fonts;
   std::vector<Motion> whole_motions;
+  std::vector<MotionSound> motion_sounds;
+  MessageQueue messages;
   core::Mt19937 random{kVibrationSeed};
   int32_t motion_clock = 0;
   int32_t motion_end_time = 0;

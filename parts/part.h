@@ -14,6 +14,8 @@
 #include "formats/cg/cg_image.h"
 #include "gfx/font.h"
 #include "gfx/texture.h"
+#include "parts/motion_types.h"
+#include "parts/text_content.h"
 
 namespace parts {
 
@@ -71,14 +73,14 @@ bool same_bits(const PartParams& a, const PartParams& b);
 // The parameters every root part composes with: Z 0, the rest as own defaults.
 PartParams screen_root_params();
 
-// Content records, one per kind. Kinds whose records belong to the content
-// subsystems (text, construction processes, flash) hold an empty record here.
+// Content records, one per kind (text in parts/text_content.h). Kinds whose
+// records belong to the content subsystems (construction processes, flash)
+// hold an empty record here.
 struct CgContent {
   std::optional<core::VexlonString> name;
   uint8_t flag = 0;
   int32_t number = 0;
 };
-struct TextContent {};
 struct LoopCgContent {
   std::vector<gfx::Texture> frames;
   core::VexlonString name_pattern;
@@ -218,13 +220,6 @@ struct GuiWidget {
   // A check box's state; parts linked to an unchecked box are not drawn.
   bool checked = false;
   bool is_scrollbar() const { return kind == GuiWidgetKind::VScrollbar || kind == GuiWidgetKind::HScrollbar; }
-};
-
-// A queued motion as far as the core keeps it: its span on the motion clock.
-struct Motion {
-  int32_t kind = 0;
-  int32_t begin_time = 0;
-  int32_t end_time = 0;
 };
 
 struct Part {

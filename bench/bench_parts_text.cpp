@@ -1,0 +1,124 @@
+// Text parts and motions: a page of 400 CJK glyphs with ruby and colour tags
+// set, laid out and drawn through a text part, against the same characters
+// drawn line by line into one texture; and a motion tick of 1,000 parts with
+// three motions each (with and without a whole-screen vibration) against a
+// plain loop easing the same 3,000 values.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "gfx/font.h"
+#include "parts/motion.h"
+#include "parts/text_settings.h"
+
+namespace {
+
+constexpr const char* kGothic = "/usr/share/fonts/truetype/vlgothic/VL-Gothic-Regular.ttf";
+constexpr const char* kMincho = "/usr/share/fonts/opentype/ipafont-mincho/ipam.ttf";
+constexpr int kLines = 20, kPerLine = 20;
+
+gfx::font::FontManager fonts() {
+  auto gothic = gfx::font::load_face_file(kGothic);
+  auto mincho = gfx::font::load_face_file(kMincho);
+  gfx::font::FontManager m = gfx::font::make_manager(gothic ? std::move(*gothic) : gfx::font::FontFace{},
+                                                     mincho ? std::move(*mincho) : gfx::font::FontFace{});
+  // Tag contents are read as UTF-8: rubies in kana need a UTF-8 game.
+  m.encoding = core::TextEncoding::Utf8;
+  return m;
+}
+
+// Twenty characters per line, cycling through a run of common kanji and kana.
+std::vector<std::string> page_lines() {
+  static const char* kChars[] = {"漢", "字", "日", "本", "語", "の", "文", "章", "を", "表",
+                                 "示", "す", "る", "た", "め", "に", "使", "う", "仮", "名"};
+  std::vector<std::string> lines;
+  for (int l = 0; l < kLines; ++l) {
+    std::string line;
+    for (int i = 0; i < kPerLine; ++i) line += kChars[(l * 7 + i) % 20];
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Each line: two characters in a colour, four under a ruby, the rest plain.
+std::string tagged_page(const std::vector<std::string>& lines) {
+  std::string out;
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    const std::string& s = lines[l];  // 3 bytes a character
+    if (l) out += "<br>";
+    out += "<c=#ff8000>" + s.substr(0, 6) + "</c>";
+    out += "<ruby=かんじ>" + s.substr(6, 12) + "</ruby>";
+    out += s.substr(18);
+  }
+  return out;
+}
+
+void BM_TextPartPage(benchmark::State& state) {
+  parts::PartsEngineState e = parts::new_engine(1280, 720, fonts());
+  parts::set_text_enable_tag(e, 1, true, 1);
+  parts::set_font_size(e, 1, 24, 1);
+  const auto text = core::VexlonString::from_str_in(tagged_page(page_lines()), core::TextEncoding::Utf8);
+  for (auto _ : state) {
+    parts::set_text(e, 1, text, 1);
+    benchmark::DoNotOptimize(e.find(1)->states[0].texture.pixels.data());
+  }
+  state.counters["width"] = e.find(1)->states[0].content_width;
+  state.counters["height"] = e.find(1)->states[0].content_height;
+}
+BENCHMARK(BM_TextPartPage)->Unit(benchmark::kMicrosecond);
+
+// The baseline: the same characters, no tags, each line drawn into one texture.
+void BM_TextLinesDirect(benchmark::State& state) {
+  gfx::font::FontManager m = fonts();
+  gfx::font::TextStyle style;
+  style.size = 24;
+  style.weight = 400;
+  std::vector<std::vector<uint8_t>> lines;
+  for (const std::string& l : page_lines()) lines.emplace_back(l.begin(), l.end());
+  const int32_t line_height = 24;
+  for (auto _ : state) {
+    gfx::Texture t = gfx::texture::new_filled(24 * kPerLine, (line_height + 11) * kLines, 0);
+    for (int l = 0; l < kLines; ++l)
+      gfx::font::draw_text_advance(m, t, l * (line_height + 11) + 11, lines[l], style, 0, 0);
+    benchmark::DoNotOptimize(t.pixels.data());
+  }
+}
+BENCHMARK(BM_TextLinesDirect)->Unit(benchmark::kMicrosecond);
+
+constexpr int32_t kParts = 1000;
+constexpr int32_t kSpan = 1 << 30;
+
+void BM_MotionTick(benchmark::State& state) {
+  parts::PartsEngineState e = parts::new_engine(1280, 720);
+  for (int32_t n = 1; n <= kParts; ++n) {
+    parts::add_motion_pos(e, n, 0, 0, kSpan, kSpan / 2, 0, kSpan, "easeout");
+    parts::add_motion_alpha(e, n, 0, 255, 0, kSpan);
+    parts::add_motion_mag_x(e, n, 0, kSpan, "smooth", 1, 1000);
+  }
+  if (state.range(0)) parts::add_whole_motion_vibration_size(e, 16, 16, 0, kSpan);
+  parts::begin_motion(e);
+  for (auto _ : state) parts::update_motion_time(e, 1, false);
+  benchmark::DoNotOptimize(e.find(kParts)->composed.x);
+  state.SetLabel(state.range(0) ? "with whole-screen vibration" : "part motions only");
+}
+BENCHMARK(BM_MotionTick)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The baseline: the same 3,000 values eased into an array.
+void BM_EasingLoop(benchmark::State& state) {
+  std::vector<float> out(3 * kParts);
+  int32_t t = 0;
+  for (auto _ : state) {
+    ++t;
+    const float p = static_cast<float>(t) / static_cast<float>(kSpan);
+    for (int32_t i = 0; i < kParts; ++i) {
+      out[3 * i] = parts::ease(parts::EasingCurve::QuadOut, p) * kSpan;
+      out[3 * i + 1] = p * 255;
+      out[3 * i + 2] = 1 + parts::ease(parts::EasingCurve::Smoothstep, p) * 999;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_EasingLoop)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

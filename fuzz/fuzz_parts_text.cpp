@@ -1,0 +1,61 @@
+// Fuzzes text layout with tags: the first byte picks the encoding, the glyph
+// limit and whether tags are read; the rest is the text.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "parts/text.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const uint8_t control = data[0];
+  const std::span<const uint8_t> text(data + 1, size - 1);
+  gfx::font::FontManager fonts;
+  fonts.encoding = static_cast<core::TextEncoding>(control % 6);
+  parts::TextContent c;
+  c.tags_enabled = control & 0x08;
+  c.glyph_limit = (control >> 4) & 0x07;
+  gfx::Texture texture;
+  const auto [width, height] = parts::text::append_text(c, core::VexlonString::from_slice(text), texture, fonts);
+  if (width != texture.width || height != texture.height) __builtin_trap();
+
+  // Every glyph is one character of one to four bytes, a line never holds
+  // more than the limit, and a ruby's span lies inside its line.
+  std::vector<uint8_t> laid;
+  std::size_t lines_over = 0;
+  for (const parts::TextLine& line : c.lines) {
+    if (c.glyph_limit > 0 && line.glyphs.size() > static_cast<std::size_t>(c.glyph_limit)) ++lines_over;
+    for (const parts::TextGlyph& g : line.glyphs) {
+      if (g.bytes.empty() || g.bytes.size() > 4) __builtin_trap();
+      laid.insert(laid.end(), g.bytes.begin(), g.bytes.end());
+    }
+  }
+  if (lines_over) __builtin_trap();
+  for (const parts::RubySpan& r : c.rubies)
+    if (r.line >= c.lines.size() || r.first >= r.end || r.end > c.lines[r.line].glyphs.size()) __builtin_trap();
+  // Without tags (and outside the GBK kana repair) the glyphs are the text
+  // up to its first NUL without the line-break bytes that start a character.
+  if (!c.tags_enabled && fonts.encoding != core::TextEncoding::Gbk) {
+    const std::span<const uint8_t> stored = c.text.bytes();
+    std::vector<uint8_t> want;
+    for (std::size_t i = 0; i < stored.size() && stored[i] != 0;) {
+      if (stored[i] == 0x0A || stored[i] == 0x0D) {
+        ++i;
+        continue;
+      }
+      const std::size_t n = parts::text::char_length(stored.subspan(i), fonts.encoding);
+      want.insert(want.end(), stored.begin() + i, stored.begin() + i + n);
+      i += n;
+    }
+    if (want != laid) __builtin_trap();
+  }
+  // A relayout of the stored text gives the same lines.
+  const std::size_t glyphs = laid.size();
+  parts::text::relayout(c, texture, fonts);
+  std::size_t again = 0;
+  for (const parts::TextLine& line : c.lines)
+    for (const parts::TextGlyph& g : line.glyphs) again += g.bytes.size();
+  if (again != glyphs) __builtin_trap();
+  return 0;
+}

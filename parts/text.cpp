@@ -1,0 +1,331 @@
+// Text layout with its tags, and the drawing of laid-out text.
+#include "parts/text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include "core/numeric.h"
+#include "core/utf8.h"
+#include "gfx/draw.h"
+
+namespace parts::text {
+
+namespace {
+
+using gfx::font::Color;
+using gfx::font::FontManager;
+using gfx::font::TextStyle;
+using Bytes = std::span<const uint8_t>;
+
+int32_t saturate(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+std::string_view as_view(Bytes b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+// Trimmed of white space, then of every leading and trailing double quote.
+std::string_view unquote(std::string_view v) {
+  v = core::utf8::trim_white_space(v);
+  while (!v.empty() && v.front() == '"') v.remove_prefix(1);
+  while (!v.empty() && v.back() == '"') v.remove_suffix(1);
+  return v;
+}
+
+std::optional<int32_t> read_int(std::string_view piece) {
+  piece = core::utf8::trim_white_space(piece);
+  if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
+  int32_t v = 0;
+  const auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), v);
+  if (ec != std::errc{} || end != piece.data() + piece.size() || piece.empty()) return std::nullopt;
+  return v;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+uint8_t channel(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+
+// The layout of one append: the scan position, the bytes and the colour the
+// tags set.
+struct Scan {
+  TextContent& content;
+  FontManager& fonts;
+  Bytes bytes;
+  int32_t height;
+  std::optional<Color> color;
+};
+
+void push_empty_line(TextContent& c, int32_t h) { c.lines.push_back(TextLine{{}, 0, h}); }
+
+// The ruby tag at '<' (index i) whose '>' is at j; the index to resume at, or
+// none when it is no tag.
+std::optional<std::size_t> ruby_tag(Scan& s, std::string_view content, std::size_t j) {
+  const std::size_t eq = content.find('=');
+  if (eq == std::string_view::npos) return std::nullopt;
+  const std::string_view ruby = unquote(content.substr(eq + 1));
+  const std::string_view rest = as_view(s.bytes.subspan(j + 1));
+  std::size_t close = std::string_view::npos, close_len = 0;
+  for (std::string_view form : {"</r>", "</R>", "</ruby>", "</RUBY>"}) {
+    if (rest.size() < form.size()) continue;
+    const std::size_t at = rest.find(form);
+    if (at != std::string_view::npos) {
+      close = at;
+      close_len = form.size();
+      break;
+    }
+  }
+  if (close == std::string_view::npos) return std::nullopt;
+  TextContent& c = s.content;
+  if (c.lines.empty()) push_empty_line(c, s.height);
+  const std::size_t lines_before = c.lines.size();
+  const std::size_t glyphs_before = c.lines.back().glyphs.size();
+  const Bytes base = s.bytes.subspan(j + 1, close);
+  for (std::size_t i = 0; i < base.size() && base[i] != 0;) {
+    const std::size_t n = char_length(base.subspan(i), s.fonts.encoding);
+    append_glyph(c, base.subspan(i, n), s.color, s.height, s.fonts);
+    i += n;
+  }
+  const std::size_t glyphs_after = c.lines.back().glyphs.size();
+  if (c.lines.size() == lines_before && glyphs_after > glyphs_before)
+    c.rubies.push_back(RubySpan{core::VexlonString::from_str_in(ruby, s.fonts.encoding), c.lines.size() - 1,
+                                glyphs_before, glyphs_after});
+  return j + 1 + close + close_len;
+}
+
+// The tag at '<' (index i): the index to resume at, or none when the '<' is
+// laid out as a character.
+std::optional<std::size_t> tag(Scan& s, std::size_t i) {
+  const std::string_view all = as_view(s.bytes);
+  const std::size_t j = all.find('>', i + 1);
+  if (j == std::string_view::npos) return std::nullopt;
+  const std::string_view raw = all.substr(i + 1, j - i - 1);
+  if (!core::utf8::is_valid(raw)) return std::nullopt;
+  const std::string_view content = core::utf8::trim_white_space(raw);
+  if (content.empty()) return std::nullopt;
+  const std::string key = ascii_lower(content);
+  if (key == "n" || key == "br" || key == "br/") {
+    new_line(s.content, s.height);
+    return j + 1;
+  }
+  if (key == "/c" || key == "/color" || key == "/font") {
+    s.color.reset();
+    return j + 1;
+  }
+  std::optional<std::string_view> value;
+  if (starts_with(key, "c ") || starts_with(key, "c="))
+    value = std::string_view(key).substr(2);
+  else if (starts_with(key, "color="))
+    value = std::string_view(key).substr(6);
+  if (value) {
+    const auto color = parse_color(*value);
+    if (!color) return std::nullopt;
+    s.color = color;
+    return j + 1;
+  }
+  if (starts_with(key, "r ") || starts_with(key, "ruby")) return ruby_tag(s, content, j);
+  return std::nullopt;
+}
+
+}  // namespace
+
+int32_t line_height(const TextStyle& style, const FontManager& fonts) {
+  const double size = std::max(static_cast<double>(style.size) * fonts.text_scale, 1.0);
+  const double v = std::ceil(std::ceil(static_cast<double>(style.bold_width)) * 2 + size + style.edge_up +
+                             static_cast<double>(style.edge_down));
+  return core::saturating_i32(v);
+}
+
+std::size_t char_length(Bytes b, core::TextEncoding encoding) {
+  if (b.empty()) return 0;
+  const uint8_t c = b[0];
+  const bool more = b.size() >= 2;
+  switch (static_cast<uint8_t>(encoding)) {
+    case static_cast<uint8_t>(core::TextEncoding::Gbk):
+    case static_cast<uint8_t>(core::TextEncoding::Cp949): return c >= 0x81 && c <= 0xFE && more ? 2 : 1;
+    case static_cast<uint8_t>(core::TextEncoding::Cp1251): return 1;
+    case static_cast<uint8_t>(core::TextEncoding::Utf8): {
+      const std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      return std::min(n, b.size());
+    }
+    default: return ((c >= 0x80 && c <= 0x9F) || c >= 0xE0) && more ? 2 : 1;
+  }
+}
+
+std::optional<Color> parse_color(std::string_view value) {
+  value = unquote(value);
+  if (value.size() == 7 && value[0] == '#') {
+    int d[6];
+    bool hex = true;
+    for (int k = 0; k < 6; ++k) hex = hex && (d[k] = hex_digit(value[1 + k])) >= 0;
+    if (hex)
+      return Color{static_cast<uint8_t>(d[0] * 16 + d[1]), static_cast<uint8_t>(d[2] * 16 + d[3]),
+                   static_cast<uint8_t>(d[4] * 16 + d[5]), 255};
+  }
+  int32_t n[3];
+  int found = 0;
+  while (found < 3) {
+    const std::size_t comma = value.find(',');
+    if (auto v = read_int(value.substr(0, comma))) n[found++] = *v;
+    if (comma == std::string_view::npos) break;
+    value.remove_prefix(comma + 1);
+  }
+  if (found < 3) return std::nullopt;
+  return Color{channel(n[0]), channel(n[1]), channel(n[2]), 255};
+}
+
+void clear(TextContent& c) {
+  c.lines.clear();
+  c.rubies.clear();
+  c.pen_x = 0;
+  c.pen_y = 0;
+  c.text = core::VexlonString();
+}
+
+void new_line(TextContent& c, int32_t h) {
+  if (c.lines.empty()) push_empty_line(c, h);
+  push_empty_line(c, h);
+  c.pen_x = 0;
+  c.pen_y = saturate(int64_t{c.pen_y} + h + c.line_spacing);
+}
+
+void append_glyph(TextContent& c, Bytes bytes, std::optional<Color> color, int32_t h, FontManager& fonts) {
+  if (c.lines.empty()) push_empty_line(c, h);
+  if (c.glyph_limit > 0 && c.lines.back().glyphs.size() >= static_cast<std::size_t>(c.glyph_limit)) new_line(c, h);
+  const TextStyle& st = c.style;
+  float d;
+  if (bytes.size() == 1) {
+    d = gfx::font::measure_text(fonts, st, bytes);
+    if (bytes[0] == 0x20) d *= st.space_scale_x;
+  } else if (bytes.size() == 2 && bytes[0] == 0x81 && (bytes[1] == 0x5C || bytes[1] == 0x5D)) {
+    // The dashes are a full em wide whatever the face measures.
+    d = std::max(st.size * fonts.text_scale, 1.0f) * st.scale_x;
+  } else {
+    d = gfx::font::measure_text(fonts, st, bytes);
+  }
+  const float e = gfx::font::measure_text_glyph_width(fonts, st, bytes);
+  TextLine& line = c.lines.back();
+  line.height = std::max(line.height, h);
+  float x = 0;
+  for (const TextGlyph& g : line.glyphs) x += g.advance;
+  const float extent = std::max(d, e);
+  line.glyphs.push_back(
+      TextGlyph{std::vector<uint8_t>(bytes.begin(), bytes.end()), d + st.font_spacing, extent, color});
+  line.width = std::max(line.width, x + extent);
+  c.pen_x = x + d + st.font_spacing;
+}
+
+void layout_append(TextContent& c, Bytes input, FontManager& fonts) {
+  const std::optional<std::vector<uint8_t>> fixed = gfx::font::normalize_text(fonts, input);
+  const Bytes bytes = fixed ? Bytes(*fixed) : input;
+  Scan s{c, fonts, bytes, line_height(c.style, fonts), std::nullopt};
+  for (std::size_t i = 0; i < bytes.size() && bytes[i] != 0;) {
+    const uint8_t b = bytes[i];
+    if (b == 0x0A || b == 0x0D) {
+      new_line(c, s.height);
+      i += b == 0x0D && i + 1 < bytes.size() && bytes[i + 1] == 0x0A ? 2 : 1;
+      continue;
+    }
+    if (b == '<' && c.tags_enabled) {
+      if (const auto next = tag(s, i)) {
+        i = *next;
+        continue;
+      }
+      append_glyph(c, bytes.subspan(i, 1), s.color, s.height, fonts);
+      ++i;
+      continue;
+    }
+    const std::size_t n = char_length(bytes.subspan(i), fonts.encoding);
+    append_glyph(c, bytes.subspan(i, n), s.color, s.height, fonts);
+    i += n;
+  }
+}
+
+Size render(const TextContent& c, gfx::Texture& texture, FontManager& fonts) {
+  const bool any = std::any_of(c.lines.begin(), c.lines.end(), [](const TextLine& l) { return !l.glyphs.empty(); });
+  if (!any) {
+    texture = gfx::texture::new_filled(0, 0, 0);
+    return {0, 0};
+  }
+  const int64_t ruby_band = c.rubies.empty() ? 0 : int64_t{line_height(c.ruby_style, fonts)} + 1;
+  int64_t width = 1, height = 0;
+  for (const TextLine& l : c.lines)
+    width = std::max<int64_t>(width, core::saturating_i32(std::ceil(static_cast<double>(l.width) + c.x_offset)));
+  for (std::size_t i = 0; i < c.lines.size(); ++i)
+    height += ruby_band + c.lines[i].height + (i + 1 < c.lines.size() ? c.line_spacing : 0);
+  height = std::max<int64_t>(height, 1);
+  if (!core::image_size_ok(width, height)) {
+    // The texture layer refuses the size with its warning.
+    texture = gfx::texture::new_filled(saturate(width), saturate(height), 0);
+    return {0, 0};
+  }
+  gfx::Texture out = gfx::texture::new_filled(static_cast<int32_t>(width), static_cast<int32_t>(height), 0);
+  TextStyle ruby_style = c.ruby_style;
+  ruby_style.font_spacing = static_cast<float>(c.ruby_char_spacing);
+  std::vector<std::pair<float, float>> spans;
+  int64_t y = 0;
+  int64_t k = 0;
+  for (std::size_t li = 0; li < c.lines.size(); ++li) {
+    const TextLine& line = c.lines[li];
+    const int64_t t = y + ruby_band;
+    float pen = c.x_offset;
+    spans.clear();
+    for (const TextGlyph& g : line.glyphs) {
+      spans.emplace_back(pen, pen + std::max(g.advance, g.extent));
+      bool boxed = false;
+      for (const TextBackgroundRange& r : c.background_ranges) {
+        if (r.first > k || k >= int64_t{r.first} + r.count) continue;
+        boxed = true;
+        const gfx::Rect box{core::saturating_i32(std::floor(pen)), saturate(t),
+                            core::saturating_i32(std::ceil(std::max(g.advance, 1.0f))), line.height};
+        gfx::draw::fill_with_alpha(out, box, r.color.r / 255.0f, r.color.g / 255.0f, r.color.b / 255.0f,
+                                   r.color.a / 255.0f);
+      }
+      TextStyle st = c.style;
+      st.font_spacing = 0;
+      if (g.color) st.color = *g.color;
+      gfx::font::draw_text_advance(fonts, out, saturate(t), g.bytes, st, pen, boxed ? 1 : 0);
+      pen += g.advance;
+      ++k;
+    }
+    for (const RubySpan& r : c.rubies) {
+      if (r.line != li || !(r.first < r.end && r.end <= line.glyphs.size())) continue;
+      const float x0 = spans[r.first].first, x1 = spans[r.end - 1].second;
+      const float w = gfx::font::text_width(fonts, ruby_style, r.text.bytes());
+      gfx::font::draw_text_advance(fonts, out, saturate(y), r.text.bytes(), ruby_style,
+                                   std::max((x1 - x0 - w) * 0.5f + x0, 0.0f), 0);
+    }
+    y = t + line.height + c.line_spacing;
+  }
+  texture = std::move(out);
+  return {static_cast<int32_t>(width), static_cast<int32_t>(height)};
+}
+
+Size append_text(TextContent& c, const core::VexlonString& text, gfx::Texture& texture, FontManager& fonts) {
+  c.text = c.text.is_empty() ? text : core::VexlonString::concat(c.text, text);
+  layout_append(c, text.bytes(), fonts);
+  return render(c, texture, fonts);
+}
+
+Size relayout(TextContent& c, gfx::Texture& texture, FontManager& fonts) {
+  c.lines.clear();
+  c.rubies.clear();
+  c.pen_x = 0;
+  c.pen_y = 0;
+  if (!c.text.is_empty()) layout_append(c, c.text.bytes(), fonts);
+  return render(c, texture, fonts);
+}
+
+}  // namespace parts::text

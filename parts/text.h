@@ -1,0 +1,56 @@
+// Text contents: game text laid out into lines of glyphs (with line-break,
+// colour and ruby tags when tags are enabled) and drawn into a state's texture.
+//
+// Layout only ever appends: an append continues the last line at the saved
+// pen, and a relayout clears the lines and lays the whole stored text out
+// again. Drawing reads nothing but the lines, the spans and the two styles,
+// so the same record always gives the same picture. Every size a script can
+// push (line spacing, x offset, font size) is summed in 64 bits and
+// saturated; a texture beyond the image limits is refused and the content
+// size is then (0, 0).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+
+#include "core/vexlon_string.h"
+#include "gfx/font.h"
+#include "gfx/texture.h"
+#include "parts/text_content.h"
+
+namespace parts::text {
+
+using Size = std::pair<int32_t, int32_t>;
+
+// The height of a line in a style: bold on both sides, the effective size and
+// the vertical edges, rounded up and saturated (NaN gives 0).
+int32_t line_height(const gfx::font::TextStyle& style, const gfx::font::FontManager& fonts);
+
+// Empties lines, rubies, pen and text; styles, spacings, background ranges
+// and flags stay.
+void clear(TextContent& content);
+// Stores the text after the old one, lays out only the new piece and draws
+// the whole content; the drawn size.
+Size append_text(TextContent& content, const core::VexlonString& text, gfx::Texture& texture,
+                 gfx::font::FontManager& fonts);
+void layout_append(TextContent& content, std::span<const uint8_t> bytes, gfx::font::FontManager& fonts);
+// A break on empty content makes two lines: the first line and the new one.
+void new_line(TextContent& content, int32_t line_height);
+void append_glyph(TextContent& content, std::span<const uint8_t> bytes, std::optional<gfx::font::Color> color,
+                  int32_t line_height, gfx::font::FontManager& fonts);
+// Draws into a new texture that replaces `texture`.
+Size render(const TextContent& content, gfx::Texture& texture, gfx::font::FontManager& fonts);
+// Lays the whole stored text out again and draws it.
+Size relayout(TextContent& content, gfx::Texture& texture, gfx::font::FontManager& fonts);
+
+// The byte length of the character at the start of `bytes` in the manager's
+// encoding: never past the end, 0 only for no bytes.
+std::size_t char_length(std::span<const uint8_t> bytes, core::TextEncoding encoding);
+// A colour tag's value: "#rrggbb", or at least three comma-separated integers
+// (each clamped to 0..255); none when neither reads.
+std::optional<gfx::font::Color> parse_color(std::string_view value);
+
+}  // namespace parts::text

@@ -1,0 +1,80 @@
+// The record of a text part state: the laid-out lines of glyphs, the ruby
+// spans over them, the background boxes behind them, the two styles and the
+// settings the text setters store.
+//
+// Lines hold the game-encoded bytes of every glyph, so drawing needs nothing
+// but the record and the font manager. The stored text is the whole text the
+// script handed in (tags included): a relayout lays it out again from the
+// start, while an append lays out only the new piece at the saved pen.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/vexlon_string.h"
+#include "gfx/font.h"
+
+namespace parts {
+
+struct TextGlyph {
+  // The one to four bytes of one character in the game's encoding.
+  std::vector<uint8_t> bytes;
+  float advance = 0;  // measured advance plus the style's character spacing
+  float extent = 0;   // the larger of the measured advance and the drawn width
+  std::optional<gfx::font::Color> color;
+};
+
+struct TextLine {
+  std::vector<TextGlyph> glyphs;
+  float width = 0;
+  int32_t height = 0;
+};
+
+struct RubySpan {
+  core::VexlonString text;
+  std::size_t line = 0;
+  std::size_t first = 0, end = 0;  // glyph indexes within the line, end exclusive
+};
+
+// A box drawn behind `count` glyphs from glyph `first` (counted over all
+// lines); `value` is kept for whoever adds ranges and is read by nothing here.
+struct TextBackgroundRange {
+  int32_t value = 0;
+  int32_t first = 0;
+  int32_t count = 0;
+  gfx::font::Color color{0, 0, 0, 0};
+  bool operator==(const TextBackgroundRange& o) const {
+    return value == o.value && first == o.first && count == o.count && color.packed() == o.color.packed();
+  }
+};
+
+inline gfx::font::TextStyle default_text_style(float size) {
+  gfx::font::TextStyle s;
+  s.face = 0;
+  s.size = size;
+  s.bold_width = 0;
+  s.weight = 400;
+  s.color = {255, 255, 255, 255};
+  s.edge_color = {0, 0, 0, 255};
+  return s;
+}
+
+struct TextContent {
+  std::vector<TextLine> lines;
+  std::vector<RubySpan> rubies;
+  std::vector<TextBackgroundRange> background_ranges;
+  gfx::font::TextStyle style = default_text_style(16);
+  gfx::font::TextStyle ruby_style = default_text_style(10);
+  core::VexlonString text;
+  int32_t line_spacing = 0;
+  float pen_x = 0;
+  int32_t pen_y = 0;
+  int32_t ruby_char_spacing = 0;
+  int32_t glyph_limit = 0;
+  float x_offset = 0;
+  int32_t text_position = 0;
+  bool tags_enabled = false;
+};
+
+}  // namespace parts
