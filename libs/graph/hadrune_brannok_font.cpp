@@ -5,7 +5,9 @@
 #include <unordered_map>
 
 #include "core/log.h"
+#include "core/numeric.h"
 #include "gfx/font.h"
+#include "gfx/sprite_ops.h"
 #include "hll/registry.h"
 #include "libs/graph/plugin_libraries.h"
 
@@ -233,9 +235,35 @@ vm::HllLibrary register_hadrune_brannok_font(const hll::StateHandle& state) {
   auto p = std::make_shared<Private<FontState>>();
   add_global_settings(lib, p, state);
   add_sprite_settings(lib, p);
-  for (std::string_view drawing :
-       {"SP_TextDraw", "SP_TextDrawClassic", "SP_TextCopy", "SP_TextHome", "SP_TextNewLine", "SP_TextClear"})
-    lib.add_unimplemented(drawing);
+  for (std::string_view drawing : {"SP_TextDraw", "SP_TextDrawClassic", "SP_TextCopy"}) lib.add_unimplemented(drawing);
+  // The size is checked but the pen goes home whatever it is.
+  lib.add("SP_TextHome", sprite_setter(p, "if", [](SpriteTextSettings& r, const Args&) {
+            r.pen_x = r.home_x;
+            r.pen_y = r.home_y;
+          }));
+  lib.add("SP_TextNewLine", body([p, state](vm::HllContext&, std::span<vm::HllValue> args) -> vm::VmResult<vm::HllRet> {
+            const Args a = TRY(read(args, "if"));
+            const float scale = state->with([](hll::HllState& s) { return s.gfx ? s.gfx->fonts.text_scale : 1.0f; });
+            const float line = a.f[1] * scale;
+            // A NaN line counts as the smallest step.
+            const int32_t step = core::saturating_i32(std::ceil(line > 1.0f ? line : 1.0f));
+            p->with([&](FontState& s) {
+              SpriteTextSettings& r = s.of(a.i[0]);
+              r.pen_x = r.home_x;
+              r.pen_y = static_cast<int32_t>(static_cast<uint32_t>(r.pen_y) + static_cast<uint32_t>(step));
+            });
+            return none();
+          }));
+  lib.add("SP_TextClear", body([state](vm::HllContext&, std::span<vm::HllValue> args) -> vm::VmResult<vm::HllRet> {
+            const Args a = TRY(read(args, "i"));
+            if (a.i[0] < -1) return none();
+            state->with([&](hll::HllState& s) {
+              if (!s.gfx) return;
+              if (gfx::Sprite* sprite = gfx::scene::get_sprite(s.gfx->sprites, static_cast<uint32_t>(a.i[0])))
+                gfx::scene::clear_sprite_text(*sprite, s.gfx->scene);
+            });
+            return none();
+          }));
   lib.add("SP_ClearState", body([p](vm::HllContext&, std::span<vm::HllValue> args) -> vm::VmResult<vm::HllRet> {
             const Args a = TRY(read(args, "i"));
             p->with([&](FontState& s) { s.sprites.erase(static_cast<uint32_t>(a.i[0])); });

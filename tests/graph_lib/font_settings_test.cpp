@@ -147,6 +147,44 @@ TEST(HadruneBrannokFontSettings, ActualSizesGoThroughTheFontLayersClamp) {
   EXPECT_EQ(show(f.call(kHbf, "GetTextWidth", {S("Wide text")})), debug(HllRet{ret::Float{want}}));
 }
 
+TEST(HadruneBrannokFontSettings, PenGoesHomeAndDownALine) {
+  GraphFixture f;
+  ASSERT_TRUE(f.call(kHbf, "SP_SetTextHome", {I(2), F(10.4f), I(5)}));
+  ASSERT_TRUE(f.call(kHbf, "SP_SetTextPos", {I(2), F(20.6f), I(40)}));
+  ASSERT_TRUE(f.call(kHbf, "SP_TextHome", {I(2), F(99.0f)}));
+  EXPECT_EQ(show(f.call(kHbf, "SP_GetTextPosX", {I(2)})), "Float(10.4)");
+  EXPECT_EQ(show(f.call(kHbf, "SP_GetTextPosY", {I(2)})), "Int(5)");
+  EXPECT_EQ(show(f.call(kHbf, "SP_TextHome", {I(2), I(1)})), "VM error: expected float HLL arg, got " + debug(I(1)));
+  struct Step {
+    float size;
+    int32_t from, to;
+  } steps[] = {{20.6f, 40, 61},           {0.2f, 40, 41},
+               {std::nanf(""), 40, 41},   {-8.0f, 40, 41},
+               {1e30f, 7, INT32_MIN + 6}, {24.0f, INT32_MAX, INT32_MIN + 23}};
+  for (const Step& st : steps) {
+    ASSERT_TRUE(f.call(kHbf, "SP_SetTextPos", {I(3), F(1.5f), I(st.from)}));
+    ASSERT_TRUE(f.call(kHbf, "SP_TextNewLine", {I(3), F(st.size)}));
+    EXPECT_EQ(show(f.call(kHbf, "SP_GetTextPosY", {I(3)})), "Int(" + std::to_string(st.to) + ")") << st.size;
+    EXPECT_EQ(show(f.call(kHbf, "SP_GetTextPosX", {I(3)})), "Float(0.0)");
+  }
+  // Clearing drops the sprite's drawn text but not the library's record.
+  f.make_sprite(4, 4, 4);
+  f.with([](hll::HllState& s) {
+    gfx::Sprite& sp = *gfx::scene::get_sprite(s.gfx->sprites, 4);
+    sp.text_texture = gfx::texture::new_filled(4, 4, 0xFFFFFFFF);
+    sp.text_layers.push_back({});
+  });
+  ASSERT_TRUE(f.call(kHbf, "SP_SetTextPos", {I(4), F(3.0f), I(3)}));
+  ASSERT_TRUE(f.call(kHbf, "SP_TextClear", {I(4)}));
+  EXPECT_TRUE(f.with([](hll::HllState& s) {
+    const gfx::Sprite& sp = *gfx::scene::get_sprite(s.gfx->sprites, 4);
+    return !sp.text_texture && sp.text_layers.empty();
+  }));
+  EXPECT_EQ(show(f.call(kHbf, "SP_GetTextPosY", {I(4)})), "Int(3)");
+  ASSERT_TRUE(f.call(kHbf, "SP_TextClear", {I(9)}));
+  EXPECT_FALSE(f.has_sprite(9));
+}
+
 TEST(TextSurfaceManager, MeasuresWithTheStyleItKeeps) {
   GraphFixture f;
   f.use_fonts();
