@@ -11,6 +11,7 @@
 #include "libs/graph/frame.h"
 #include "libs/graph/gpx_functions.h"
 #include "libs/graph/graph_lib.h"
+#include "libs/graph/plugin_libraries.h"
 #include "libs/graph/text_functions.h"
 
 namespace libs::graph_lib {
@@ -114,9 +115,30 @@ vm::HllLibrary register_gpx2plus(const hll::StateHandle& state) {
 }
 
 std::vector<vm::HllLibrary> register_graph_libraries(const hll::StateHandle& state) {
+  return register_graph_libraries(state, steady_plugin_clock());
+}
+
+std::vector<vm::HllLibrary> register_graph_libraries(const hll::StateHandle& state, ClockHandle clock) {
+  // Built in the family's order: VadeDorid and Gpx2Plus first, and each
+  // library's private state made afresh here at every game start.
   std::vector<vm::HllLibrary> out;
+  out.reserve(std::size(kGraphLibraryOrder));
   out.push_back(register_draw_graph(state));
   out.push_back(register_gpx2plus(state));
+  out.push_back(register_draw_effect(state));
+  out.push_back(register_draw_numeral(state, clock));
+  out.push_back(register_draw_plugin_manager());
+  out.push_back(register_draw_rain(state, clock));
+  out.push_back(register_draw_ripple(state, clock));
+  out.push_back(register_draw_simple_text(state));
+  out.push_back(register_draw_snow(state, clock));
+  out.push_back(register_fill_angle(state));
+  out.push_back(register_pixel_restore());
+  out.push_back(register_stretch_helper());
+  out.push_back(register_new_font(state));
+  out.push_back(register_hadrune_brannok_font(state));
+  out.push_back(register_text_surface_manager(state));
+  out.push_back(register_menu_msg(state));
   return out;
 }
 

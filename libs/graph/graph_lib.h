@@ -1,6 +1,8 @@
 // The graph family of native script libraries: VadeDorid, which draws on the
-// sprites of the shared sprite table and on the screen, and Gpx2Plus, which
-// draws on its own numbered surfaces and shows surface 0 on the screen.
+// sprites of the shared sprite table and on the screen, Gpx2Plus, which
+// draws on its own numbered surfaces and shows surface 0 on the screen, and
+// the small drawing plug-in, font and placeholder libraries built after them
+// (libs/graph/plugin_libraries.h).
 //
 // Every function reads all of its arguments before it takes the shared
 // state's lock, then holds that lock for one drawing operation of gfx/ and
@@ -13,7 +15,9 @@
 // and everything else a library holds belong to that one run.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,11 +33,17 @@
 
 namespace libs::graph_lib {
 
-// The family's records in their fixed order. The drawing plug-in and font
-// libraries that complete the family take their places after these two.
-inline constexpr std::string_view kGraphLibraryOrder[] = {"VadeDorid", "Gpx2Plus"};
+// The family's records in their fixed order: the two large drawing libraries
+// first, then the drawing plug-in, font and placeholder libraries.
+inline constexpr std::string_view kGraphLibraryOrder[] = {
+    "VadeDorid",  "Gpx2Plus",           "DrawEffect",         "DrawNumeral", "DrawPluginManager", "DrawRain",
+    "DrawRipple", "DrawSimpleText",     "DrawSnow",           "FillAngle",   "PixelRestore",      "StretchHelper",
+    "NewFont",    "HadruneBrannokFont", "TextSurfaceManager", "MenuMsg"};
 
 std::vector<vm::HllLibrary> register_graph_libraries(const hll::StateHandle& state);
+// The same with the clock the animated sprite libraries read (a steady clock above).
+std::vector<vm::HllLibrary> register_graph_libraries(
+    const hll::StateHandle& state, std::shared_ptr<const std::function<std::chrono::nanoseconds()>> clock);
 vm::HllLibrary register_draw_graph(const hll::StateHandle& state);
 vm::HllLibrary register_gpx2plus(const hll::StateHandle& state);
 

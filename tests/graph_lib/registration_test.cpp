@@ -27,10 +27,18 @@ std::set<std::string> names_without_body(const HllLibrary& lib) {
 
 TEST(GraphRegistration, RecordsInOrderReachTheRegistryThroughItsGraphSlot) {
   GraphFixture f;
-  ASSERT_EQ(f.libs.size(), 2u);
-  EXPECT_EQ(f.libs[0].name, "VadeDorid");
-  EXPECT_EQ(f.libs[1].name, "Gpx2Plus");
-  for (const HllLibrary& l : f.libs) EXPECT_FALSE(l.pre_link || l.module_init || l.module_fini) << l.name;
+  const std::vector<std::string> order = {
+      "VadeDorid",  "Gpx2Plus",           "DrawEffect",         "DrawNumeral", "DrawPluginManager", "DrawRain",
+      "DrawRipple", "DrawSimpleText",     "DrawSnow",           "FillAngle",   "PixelRestore",      "StretchHelper",
+      "NewFont",    "HadruneBrannokFont", "TextSurfaceManager", "MenuMsg"};
+  std::vector<std::string> names;
+  for (const HllLibrary& l : f.libs) names.push_back(l.name);
+  EXPECT_EQ(names, order);
+  // Only the text-sprite font library has a hook: its start resets its library-wide settings.
+  for (const HllLibrary& l : f.libs) {
+    EXPECT_FALSE(l.pre_link || l.module_fini) << l.name;
+    EXPECT_EQ(bool(l.module_init), l.name == "HadruneBrannokFont") << l.name;
+  }
   auto reg = hll::registry::new_registry(f.state, nullptr, nullptr, nullptr, nullptr,
                                          libs::graph_lib::register_graph_libraries);
   for (auto name : libs::graph_lib::kGraphLibraryOrder) EXPECT_NE(reg.get(name), nullptr) << name;
