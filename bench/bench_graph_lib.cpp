@@ -69,6 +69,16 @@ void BM_LibCopyStretch640To1280(benchmark::State& st) {
 }
 BENCHMARK(BM_LibCopyStretch640To1280)->Unit(benchmark::kMillisecond);
 
+// The same stretch writing alpha too: no destination byte is read.
+void BM_LibCopyStretchWithAlphaMap640To1280(benchmark::State& st) {
+  Run r;
+  r.sprite(1, 640, 360);
+  r.sprite(2, kW, kH);
+  for (auto _ : st)
+    r.call("CopyStretchWithAlphaMap", {I(2), I(0), I(0), I(kW), I(kH), I(1), I(0), I(0), I(640), I(360)});
+}
+BENCHMARK(BM_LibCopyStretchWithAlphaMap640To1280)->Unit(benchmark::kMillisecond);
+
 void BM_PixmanBilinearScale640To1280(benchmark::State& st) {
   auto src_words = words(640, 360), dst_words = words(kW, kH);
   pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8b8g8r8, 640, 360, src_words.data(), 640 * 4);

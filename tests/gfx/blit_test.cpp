@@ -226,6 +226,8 @@ TEST(Blit, FastPathsMatchTheGeneralPath) {
       gfx::blend::make(F::SrcAlpha, F::OneMinusSrcAlpha, F::Zero, F::One),
       gfx::blend::make(F::SrcAlpha, F::OneMinusSrcAlpha, F::DstAlpha, F::OneMinusSrcAlpha),
       gfx::blend::make(F::One, F::OneMinusSrcColor, F::Zero, F::One),
+      gfx::blend::make(F::Zero, F::One, F::One, F::Zero),
+      gfx::blend::make(F::Zero, F::One, F::Zero, F::One),
   };
   std::mt19937 rng(1234);
   const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -255,6 +257,53 @@ TEST(Blit, FastPathsMatchTheGeneralPath) {
     draw::reference::blit(ref, dd, &src, sr, flip_x, flip_y, kind, p, b);
     ASSERT_EQ(gfx_test::first_difference(fast, ref), "") << "iteration " << iter;
     ASSERT_EQ(fast.dirty, ref.dirty) << "iteration " << iter;
+  }
+}
+
+// Stretches at sizes where the row loop runs its four-pixel steps many times
+// and ends on every remainder: enlarged, reduced, odd widths, the source read
+// backwards or past its edges, the destination rectangle partly outside, each
+// under both alpha rules and on an opaque target. Enough samples that one
+// float operation done in another order changes a byte somewhere.
+TEST(Blit, StretchedRowsMatchTheGeneralPathAtLargerSizes) {
+  struct Row {
+    const char* what;
+    int32_t src_w, src_h;
+    Rect s;
+    int32_t dst_w, dst_h;
+    Rect d;
+    bool flip_x, flip_y;
+  };
+  const Row rows[] = {
+      {"enlarged twice", 64, 36, {0, 0, 64, 36}, 128, 72, {0, 0, 128, 72}, false, false},
+      {"odd widths", 37, 23, {0, 0, 37, 23}, 101, 61, {0, 0, 101, 61}, false, false},
+      {"reduced", 131, 77, {3, 5, 120, 70}, 53, 29, {1, 2, 51, 27}, false, false},
+      {"width 4n + 1 from a wider offset", 90, 40, {17, 9, 33, 19}, 97, 45, {0, 0, 97, 45}, false, false},
+      {"width 4n + 2", 50, 30, {0, 0, 50, 30}, 70, 30, {0, 0, 70, 30}, false, false},
+      {"width 4n + 3", 50, 30, {0, 0, 50, 30}, 75, 31, {0, 0, 75, 31}, false, false},
+      {"read backwards", 60, 40, {59, 39, -45, -31}, 90, 70, {0, 0, 90, 70}, false, false},
+      {"past the source edges", 40, 30, {-7, -5, 60, 45}, 83, 66, {0, 0, 83, 66}, false, false},
+      {"destination partly outside", 48, 32, {0, 0, 48, 32}, 70, 50, {-13, -9, 97, 67}, false, false},
+      {"mirrored both ways", 45, 35, {2, 3, 41, 29}, 79, 59, {0, 0, 79, 59}, true, true},
+      {"a single column", 1, 20, {0, 0, 1, 20}, 33, 40, {0, 0, 33, 40}, false, false},
+      {"three columns", 5, 9, {0, 0, 5, 9}, 3, 17, {0, 0, 3, 17}, false, false},
+  };
+  const BlendState blends[] = {gfx::blend::kCopyKeepAlpha, gfx::blend::kReplace};
+  uint32_t seed = 900;
+  for (const Row& r : rows) {
+    const Texture src = gfx_test::random_texture(r.src_w, r.src_h, seed++);
+    for (const BlendState& b : blends) {
+      for (bool rgb_storage : {false, true}) {
+        Texture fast = gfx_test::random_texture(r.dst_w, r.dst_h, seed++);
+        fast.rgb_storage = rgb_storage;
+        Texture ref = fast;
+        draw::blit(fast, r.d, &src, r.s, r.flip_x, r.flip_y, ShaderKind::Sample, {}, b);
+        draw::reference::blit(ref, r.d, &src, r.s, r.flip_x, r.flip_y, ShaderKind::Sample, {}, b);
+        ASSERT_EQ(gfx_test::first_difference(fast, ref), "")
+            << r.what << (b == gfx::blend::kReplace ? ", alpha replaced" : ", alpha kept")
+            << (rgb_storage ? ", opaque target" : "");
+      }
+    }
   }
 }
 
