@@ -373,6 +373,25 @@ TEST_F(Input, ListBoxHoverClickAndWheel) {
   EXPECT_EQ(l.on_cursor_index, -1);
 }
 
+TEST_F(Input, HitDebugLinesOnThePressEdge) {
+  button(1, 0, 0).group_number = 2;
+  button(2, 0, 0).pass_cursor = 1;
+  set_z(e, 2, 3);
+  std::string out;
+  options.hit_debug = &out;
+  frame(5, 5);
+  EXPECT_EQ(out, "") << "only a press edge writes";
+  frame(5, 5, true);
+  EXPECT_EQ(out,
+            "HIT 2 ctrl=0 grp=-1 input=true click=true pass=true dg=-1 z=3 parent=-1 type=Cg wh=20x20 pos=Point { x: "
+            "0, y: 0 } alpha=255 pixel_a=-1 pd=false\n"
+            "HIT 1 ctrl=0 grp=2 input=true click=true pass=false dg=-1 z=1 parent=-1 type=Cg wh=20x20 pos=Point { x: "
+            "0, y: 0 } alpha=255 pixel_a=-1 pd=false\n"
+            "HIT end active_ctrl=0 multi=false began=true\n"
+            "HIT eligible 2 true consumed=false emit=true\n"
+            "HIT eligible 1 true consumed=true emit=true\n");
+}
+
 TEST_F(Input, BeginAndEndNest) {
   button(1, 0, 0);
   input::begin_input(e);
