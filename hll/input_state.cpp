@@ -2,9 +2,13 @@
 #include "hll/input_state.h"
 
 #include <algorithm>
+#include <limits>
+#include <utility>
 #include <vector>
 
 #include "core/encoding.h"
+#include "core/utf8.h"
+#include "parts/engine.h"
 
 namespace hll {
 
@@ -23,13 +27,31 @@ uint64_t InputState::now_ms() const {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
+namespace {
+constexpr uint32_t kBackspaceKey = 8;
+constexpr uint32_t kReturnKey = 13;
+}  // namespace
+
 void InputState::set_key(uint32_t code, bool down) {
   if (code >= 256) return;
+  const bool was_down = keys[code] != 0;
+  if (down != was_down) {
+    std::vector<int32_t>& edges = down ? pending_keys_down : pending_keys_up;
+    if (edges.size() < kMaxPendingKeyEdges) edges.push_back(static_cast<int32_t>(code));
+    if (down && pending_text.size() < kMaxPendingText) {
+      if (code == kBackspaceKey) pending_text.push_back(U'\b');
+      if (code == kReturnKey) pending_text.push_back(U'\n');
+    }
+  }
   keys[code] = down ? 1 : 0;
   if (down && code == 8 && text_input_active && !composing) text.pop_back_in(encoding);
 }
 
 void InputState::commit_text(std::string_view utf8) {
+  for (char32_t c : core::utf8::decode(utf8)) {
+    if (pending_text.size() >= kMaxPendingText) break;
+    pending_text.push_back(c);
+  }
   if (!text_input_active) return;
   std::vector<uint8_t> bytes = core::encoding::encode(utf8, encoding);
   const auto zero = std::find(bytes.begin(), bytes.end(), uint8_t{0});
@@ -111,6 +133,9 @@ PartsInput InputState::parts_input_snapshot() {
   }
   in.x = pointer_x;
   in.y = pointer_y;
+  in.keys_down = std::exchange(pending_keys_down, {});
+  in.keys_up = std::exchange(pending_keys_up, {});
+  in.text = std::exchange(pending_text, {});
   return in;
 }
 
@@ -145,6 +170,21 @@ void InputState::warp_pointer(int32_t x, int32_t y) {
 void InputState::clear_queried_keys(std::optional<uint32_t> keep) {
   for (uint32_t k = 0; k <= kLastQueriedKey; ++k)
     if (k != keep) keys[k] = 0;
+}
+
+void copy_to_parts(PartsInput in, parts::PartsInputState& out) {
+  out.cursor_x = in.x;
+  out.cursor_y = in.y;
+  out.left = in.left_button;
+  out.right = in.right_button;
+  out.pressed_keys.clear();
+  for (std::size_t k = 0; k < in.keys.size(); ++k)
+    if (in.keys.test(k)) out.pressed_keys.push_back(static_cast<int32_t>(k));
+  if (in.wheel_up && out.wheel_forward < std::numeric_limits<int32_t>::max()) ++out.wheel_forward;
+  if (in.wheel_down && out.wheel_backward < std::numeric_limits<int32_t>::max()) ++out.wheel_backward;
+  out.keys_down = std::move(in.keys_down);
+  out.keys_up = std::move(in.keys_up);
+  out.typed_text = std::move(in.text);
 }
 
 }  // namespace hll

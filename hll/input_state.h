@@ -10,8 +10,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/vexlon_string.h"
+
+namespace parts {
+struct PartsInputState;
+}
 
 namespace hll {
 
@@ -33,6 +38,12 @@ struct PartsInput {
   bool mouse_reported = false;
   int32_t x = 0;
   int32_t y = 0;
+  // The key edges since the previous snapshot, in arrival order (a press and
+  // release between two snapshots gives both), and the text committed since
+  // then with backspace and return as U+0008 and U+000A where they arrived.
+  std::vector<int32_t> keys_down;
+  std::vector<int32_t> keys_up;
+  std::u32string text;
 };
 
 struct InputState {
@@ -85,6 +96,14 @@ struct InputState {
   std::optional<bool> pointer_inside = true;
   // The game's encoding: typed text is stored in it and erased by its characters.
   core::TextEncoding encoding = core::TextEncoding::ShiftJis;
+  // Key edges and typed text waiting for the next parts snapshot. A host that
+  // sends events while no snapshot is taken fills them only up to these
+  // limits (far more than a frame of typing), so nothing grows without bound.
+  static constexpr std::size_t kMaxPendingKeyEdges = 256;
+  static constexpr std::size_t kMaxPendingText = 4096;
+  std::vector<int32_t> pending_keys_down;
+  std::vector<int32_t> pending_keys_up;
+  std::u32string pending_text;
 
   static InputState create(std::string game_name, Clock::time_point clock, int32_t width, int32_t height);
 
@@ -118,5 +137,10 @@ struct InputState {
   // Key-table entries 0 to kLastQueriedKey go up, all but `keep` when given.
   void clear_queried_keys(std::optional<uint32_t> keep = std::nullopt);
 };
+
+// Copies one snapshot into the parts engine's input record: the pointer, the
+// keys held (virtual keys 1 and 2 are the buttons), one wheel step forward or
+// backward, and the key edges and typed text, which the input pass consumes.
+void copy_to_parts(PartsInput in, parts::PartsInputState& out);
 
 }  // namespace hll

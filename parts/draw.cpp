@@ -266,7 +266,7 @@ bool hidden_by_check_box_link(const Part& part, const PartsEngineState& e) {
   for (int seen = 0; x && seen < kMaxCheckBoxWalk; ++seen) {
     if (x->checkbox_show_link >= 0) {
       const Part* box = e.find(x->checkbox_show_link);
-      if (box && box->widget && box->widget->kind == GuiWidgetKind::CheckBox && !box->widget->checked) return true;
+      if (box && box->widget && box->widget->check_box() && !box->widget->check_box()->checked) return true;
     }
     if (x->parent == -1) break;
     x = e.find(x->parent);

@@ -68,8 +68,9 @@ void release_one(PartsEngineState& e, int32_t n, std::vector<int32_t>& pending) 
       mark_dirty(e, part.parent);
     }
   }
-  if (part.widget && part.widget->kind == GuiWidgetKind::MessageWindow && part.widget->message_window.sub_parts_exist) {
-    const auto& subs = part.widget->message_window.sub_parts;
+  const MessageWindowWidget* window = part.widget ? part.widget->get<GuiWidgetKind::MessageWindow>() : nullptr;
+  if (window && window->sub_parts_exist) {
+    const auto& subs = window->sub_parts;
     // Released after this part, first sub-part first.
     for (auto s = subs.rbegin(); s != subs.rend(); ++s) pending.push_back(*s);
   }
@@ -372,11 +373,12 @@ void note_scrollbar_changed(PartsEngineState& e, int32_t n) {
 void set_scrollbar_values(PartsEngineState& e, int32_t n, GuiWidgetKind kind, int32_t scroll_pos, int32_t total_size,
                           int32_t view_size) {
   Part& p = get_or_create_part(e, n);
-  if (!p.widget) p.widget = GuiWidget{};
-  p.widget->kind = kind;
-  p.widget->scrollbar.scroll_pos = scroll_pos;
-  p.widget->scrollbar.total_size = total_size;
-  p.widget->scrollbar.view_size = view_size;
+  if (!p.widget || p.widget->kind() != kind) p.widget = make_widget(kind);
+  if (ScrollbarWidget* bar = p.widget->scrollbar()) {
+    bar->scroll_pos = scroll_pos;
+    bar->total_size = total_size;
+    bar->view_size = view_size;
+  }
   note_scrollbar_changed(e, n);
 }
 

@@ -32,6 +32,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/mt19937.h"
@@ -76,6 +77,35 @@ struct PartsInputState {
   std::map<int32_t, InputGroupFlags> groups;
   bool input_open = false;
   int32_t begin_depth = 0;
+
+  // What the per-frame snapshot fills: the pointer, the keys held (virtual
+  // keys 1 and 2 are the left and right buttons), the wheel counts, the key
+  // edges and the text typed since the previous snapshot (backspace and
+  // return enter it as U+0008 and U+000A).
+  int32_t cursor_x = 0, cursor_y = 0;
+  bool left = false, right = false;
+  std::vector<int32_t> pressed_keys;
+  int32_t wheel_forward = 0, wheel_backward = 0;
+  std::vector<int32_t> keys_down, keys_up;
+  std::u32string typed_text;
+
+  // What the input pass keeps from frame to frame (0 = no part).
+  bool began = false;
+  int32_t prev_cursor_x = 0, prev_cursor_y = 0;
+  bool prev_left = false;
+  bool prev_global_left = false, prev_global_right = false, prev_global_middle = false;
+  int32_t pressed_part = 0, focus_part = 0, click_part = 0, active_part = 0;
+  std::optional<int32_t> drag_source;
+  int32_t press_origin_x = 0, press_origin_y = 0, press_cursor_x = 0, press_cursor_y = 0;
+  bool drag_started = false;
+  std::optional<int32_t> drop_target;
+  // The grabbed scrollbar thumb; offset = cursor along the track minus the
+  // thumb start at the grab.
+  bool thumb_grab = false;
+  int32_t thumb_part = 0, thumb_offset = 0;
+  std::optional<int32_t> scrollbar_press;
+  // Played when a press over no part that takes it is released; -1 = none.
+  int32_t click_miss_sound = -1;
 };
 
 // What the incremental composition pass keeps between passes.

@@ -1,5 +1,5 @@
 // The part record: parameters, the three part states with their content
-// kinds and fresh records, the widget slot the core reads, and gauge drawing.
+// kinds and fresh records, the widget slot, and gauge drawing.
 #pragma once
 
 #include <array>
@@ -16,6 +16,7 @@
 #include "gfx/texture.h"
 #include "parts/motion_types.h"
 #include "parts/text_content.h"
+#include "parts/widget.h"
 
 namespace parts {
 
@@ -182,44 +183,6 @@ struct PartState {
 
   // No pixels, 0 x 0, alpha flag set, modulation 255.
   static gfx::Texture empty_texture();
-};
-
-// The widget kinds, in their fixed order (0 = none).
-enum class GuiWidgetKind : int32_t {
-  None = 0,
-  Panel,
-  Button,
-  CheckBox,
-  VScrollbar,
-  HScrollbar,
-  TextBox,
-  ListBox,
-  ComboBox,
-  MultiTextBox,
-  CgBox,
-  Label,
-  RadioButtonBox,
-  MessageWindow,
-};
-// What the core reads of a widget: the values of a scrollbar and the
-// sub-parts of a message window. The widget records add their other fields.
-struct ScrollbarValues {
-  int32_t scroll_pos = 0;
-  int32_t total_size = 0;
-  int32_t view_size = 0;
-  int32_t notified_scroll_pos = 0;
-};
-struct MessageWindowParts {
-  bool sub_parts_exist = false;
-  std::array<int32_t, 5> sub_parts{};
-};
-struct GuiWidget {
-  GuiWidgetKind kind = GuiWidgetKind::None;
-  ScrollbarValues scrollbar;
-  MessageWindowParts message_window;
-  // A check box's state; parts linked to an unchecked box are not drawn.
-  bool checked = false;
-  bool is_scrollbar() const { return kind == GuiWidgetKind::VScrollbar || kind == GuiWidgetKind::HScrollbar; }
 };
 
 struct Part {

@@ -229,7 +229,7 @@ void apply_scroll_links(PartsEngineState& e, int32_t n) {
   const auto follow = [&](int32_t link, int32_t& pos, float& fpos) {
     const Part* bar = scrollbar(e, link);
     if (!bar) return;
-    const int32_t v = static_cast<int32_t>(0u - static_cast<uint32_t>(bar->widget->scrollbar.scroll_pos));
+    const int32_t v = static_cast<int32_t>(0u - static_cast<uint32_t>(bar->widget->scrollbar()->scroll_pos));
     if (pos != v || fpos != static_cast<float>(v)) changed = true;
     pos = v;
     fpos = static_cast<float>(v);
@@ -237,7 +237,7 @@ void apply_scroll_links(PartsEngineState& e, int32_t n) {
   follow(p->scroll_link_x, p->own.x, p->own.fx);
   follow(p->scroll_link_y, p->own.y, p->own.fy);
   if (const Part* bar = scrollbar(e, p->scroll_link_alpha)) {
-    const ScrollbarValues& v = bar->widget->scrollbar;
+    const ScrollbarWidget& v = *bar->widget->scrollbar();
     const int64_t range = int64_t{v.total_size} - v.view_size;
     uint8_t alpha = 0;
     if (range >= 1) {

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "hll/input_state.h"
+#include "parts/compose.h"
+#include "parts/input.h"
+#include "parts/messages.h"
 
 namespace input_state_test {
 
@@ -129,6 +132,95 @@ TEST(InputState, PartsSnapshot) {
   EXPECT_FALSE(in.keys.any());
   EXPECT_FALSE(in.left_button);
   EXPECT_EQ(s.update_counter, 3u);
+}
+
+// Keys and text from the host reach the focused text box of a parts engine:
+// the events go into the input state, the snapshot carries the key edges and
+// the typed text (backspace and return in their place) into the engine's
+// input record, and the update's input pass edits the box and tells the script.
+TEST(InputState, TypingReachesTheFocusedTextBox) {
+  struct Row {
+    const char* name;
+    parts::GuiWidgetKind kind;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"a text box", parts::GuiWidgetKind::TextBox, "ac"},
+      {"a multi-line box keeps return", parts::GuiWidgetKind::MultiTextBox, "ac\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    parts::PartsEngineState e = parts::new_engine(640, 480);
+    e.controller_mode = true;
+    parts::input::begin_input(e);
+    parts::reset_part_state(e, 1, 0, parts::PartContentKind::Cg);
+    parts::Part& p = *e.find(1);
+    parts::set_content_size(p.states[0], 100, 20, p.origin_mode, 0, 0);
+    p.clickable = 1;
+    p.widget = parts::make_widget(r.kind);
+    parts::mark_changed(e, 1);
+    const parts::input::InputOptions options;
+    InputState s;
+    const auto update = [&] {
+      hll::copy_to_parts(s.parts_input_snapshot(), e.input);
+      parts::update_input(e, options, nullptr, 16);
+    };
+    s.pointer_x = 5;
+    s.pointer_y = 5;
+    s.set_key(1, true);
+    update();
+    s.set_key(1, false);
+    update();
+    ASSERT_EQ(e.input.focus_part, 1);
+    EXPECT_TRUE(parts::input::focus_wants_text(e));
+    parts::clear_messages(e);
+
+    // Text arrives committed by the host; backspace and return as keys.
+    s.commit_text("a");
+    s.commit_text("b");
+    s.set_key(8, true);
+    s.set_key(8, false);
+    s.commit_text("c");
+    s.set_key(13, true);
+    s.set_key(13, false);
+    update();
+    const parts::Part& after = *e.find(1);
+    const core::VexlonString& text = r.kind == parts::GuiWidgetKind::TextBox
+                                         ? after.widget->get<parts::GuiWidgetKind::TextBox>()->text
+                                         : after.widget->get<parts::GuiWidgetKind::MultiTextBox>()->text;
+    EXPECT_EQ(text.view(), r.expected);
+    std::vector<std::pair<int32_t, int32_t>> keys;
+    for (const parts::PartsMessage& m : e.messages.messages)
+      if (m.type == 14 || m.type == 17) keys.emplace_back(m.type, m.variables.at(0).i);
+    EXPECT_EQ(keys, (std::vector<std::pair<int32_t, int32_t>>{{14, 8}, {14, 13}, {17, 8}, {17, 13}}));
+    EXPECT_TRUE(e.input.typed_text.empty());
+    EXPECT_TRUE(s.pending_text.empty());
+  }
+}
+
+TEST(InputState, KeyEdgesAndTextWaitForTheSnapshot) {
+  InputState s;
+  s.set_key(65, true);
+  s.set_key(65, true);  // a repeat is no new edge
+  s.set_key(65, false);
+  s.set_key(66, false);  // up without down: no edge
+  s.commit_text("\xc3\xa9x");
+  hll::PartsInput in = s.parts_input_snapshot();
+  EXPECT_EQ(in.keys_down, (std::vector<int32_t>{65}));
+  EXPECT_EQ(in.keys_up, (std::vector<int32_t>{65}));
+  EXPECT_EQ(in.text, U"\u00e9x");
+  in = s.parts_input_snapshot();
+  EXPECT_TRUE(in.keys_down.empty());
+  EXPECT_TRUE(in.text.empty());
+  // A host that floods events between snapshots is held to a bound.
+  for (int i = 0; i < 10000; ++i) {
+    s.set_key(70, true);
+    s.set_key(70, false);
+    s.commit_text("z");
+  }
+  in = s.parts_input_snapshot();
+  EXPECT_EQ(in.keys_down.size(), InputState::kMaxPendingKeyEdges);
+  EXPECT_EQ(in.text.size(), InputState::kMaxPendingText);
 }
 
 }  // namespace

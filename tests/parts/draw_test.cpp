@@ -44,11 +44,7 @@ std::shared_ptr<const cg::CgImage> solid(int32_t w, int32_t h, uint32_t c, bool 
 constexpr uint32_t kRed = 0xFF0000FFu, kGreen = 0xFF00FF00u, kBlue = 0xFFFF0000u, kWhite = 0xFFFFFFFFu;
 constexpr uint32_t kBack = 0xFF202020u;
 
-GuiWidget widget(GuiWidgetKind kind) {
-  GuiWidget w;
-  w.kind = kind;
-  return w;
-}
+GuiWidget widget(GuiWidgetKind kind) { return make_widget(kind); }
 
 uint32_t pixel(const gfx::Texture& t, int32_t x, int32_t y) { return gfx::texture::get_pixel(t, x, y); }
 
@@ -303,7 +299,7 @@ TEST(PartDrawing, Gates) {
       {"parent linked to a checked check box",
        [](PartsEngineState& e) {
          GuiWidget box = widget(GuiWidgetKind::CheckBox);
-         box.checked = true;
+         box.check_box()->checked = true;
          get_or_create_part(e, 12).widget = box;
          get_or_create_part(e, 11).checkbox_show_link = 12;
          link_parent(e, 10, 11);

@@ -129,14 +129,13 @@ TEST(PartTree, ReleaseSecondReferenceOnly) {
 TEST(PartTree, ReleaseTakesMessageWindowSubPartsAlong) {
   PartsEngineState e = new_engine(640, 480);
   for (int32_t n : {10, 11, 12, 13, 14, 15, 20}) get_or_create_part(e, n);
-  GuiWidget w;
-  w.kind = GuiWidgetKind::MessageWindow;
-  w.message_window.sub_parts_exist = true;
-  w.message_window.sub_parts = {11, 12, 13, 14, 15};
+  GuiWidget w = make_widget(GuiWidgetKind::MessageWindow);
+  w.get<GuiWidgetKind::MessageWindow>()->sub_parts_exist = true;
+  w.get<GuiWidgetKind::MessageWindow>()->sub_parts = {11, 12, 13, 14, 15};
   e.find(10)->widget = w;
   // A sub-part that is a window of its own goes with its sub-parts too.
   GuiWidget inner = w;
-  inner.message_window.sub_parts = {20, 20, 20, 20, 20};
+  inner.get<GuiWidgetKind::MessageWindow>()->sub_parts = {20, 20, 20, 20, 20};
   e.find(12)->widget = inner;
   release_part(e, 10);
   EXPECT_TRUE(e.parts.empty());
