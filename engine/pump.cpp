@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "engine/gate.h"
 #include "gfx/texture.h"
+#include "parts/input.h"
 #include "render/frame.h"
 #include "vm/vm.h"
 
@@ -233,7 +234,9 @@ void EnginePump::pump(bool from_sleep) {
       requests.cursor_visible = in.pointer_request != 0;
       in.pointer_request = kNoCursorRequest;
     }
-    requests.text_input = in.text_input_active;
+    // The host shows its keyboard for the script's text input and while a
+    // part text box that takes typing has the focus.
+    requests.text_input = in.text_input_active || parts::input::focus_wants_text(s.parts);
     requests.text_x = in.window_values[0];
     requests.text_y = in.window_values[1];
     requests.text_size = std::max(in.text_box_font_size, kMinTextInputSize);

@@ -13,6 +13,8 @@
 #include "engine/thread.h"
 #include "engine_fixture.h"
 #include "hll/state.h"
+#include "parts/engine.h"
+#include "parts/widget.h"
 
 namespace pump_test {
 
@@ -255,6 +257,33 @@ TEST(Pump, PointerWarpCursorAndTextFieldReachTheHost) {
   });
   rig.poll_after(1ms);
   EXPECT_EQ(read(), std::tuple(uint64_t{2}, 1, 2, true, false, Rect{11, 21, 160, 28}, uint64_t{3}));
+}
+
+// A part text box with the focus asks the host for its keyboard while it
+// takes typing: enabled and writable, not read-only or disabled.
+TEST(Pump, FocusedPartTextBoxAsksForTheKeyboard) {
+  PumpRig rig;
+  const auto active = [&] {
+    std::lock_guard guard(rig.runtime->lock);
+    return rig.runtime->state.text_input_active;
+  };
+  rig.hll->with([](hll::HllState& s) {
+    parts::get_or_create_part(s.parts, 7).widget = parts::make_widget(parts::GuiWidgetKind::TextBox);
+    s.parts.input.focus_part = 7;
+  });
+  rig.poll_after(1ms);
+  EXPECT_TRUE(active());
+  rig.hll->with([](hll::HllState& s) {
+    s.parts.find(7)->widget->get<parts::GuiWidgetKind::TextBox>()->read_only = true;
+  });
+  rig.poll_after(1ms);
+  EXPECT_FALSE(active());
+  rig.hll->with([](hll::HllState& s) {
+    s.parts.find(7)->widget->get<parts::GuiWidgetKind::TextBox>()->read_only = false;
+    s.parts.input.focus_part = 0;
+  });
+  rig.poll_after(1ms);
+  EXPECT_FALSE(active());
 }
 
 // The host's unread-skip choice is the library state's at every pump.
