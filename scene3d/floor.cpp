@@ -102,18 +102,6 @@ CrFloorMesh build_floor_mesh(const FloorSourceMesh& mesh) {
 
 CrFloorMesh clone_floor(const CrFloorMesh& floor) { return floor; }
 
-bool triangle_contains(const CrFloorTriangle& t, float x, float z) {
-  if (!std::isfinite(t.slope_x) || !std::isfinite(t.slope_z)) return false;
-  if (x < t.min_x || x > t.max_x || z < t.min_z || z > t.max_z) return false;
-  const Vec3* corners[3] = {&t.vertex_a, &t.vertex_b, &t.vertex_c};
-  for (int k = 0; k < 3; ++k) {
-    const Vec3& i = *corners[k];
-    const Vec3& j = *corners[(k + 1) % 3];
-    if ((z - i[2]) * (j[0] - i[0]) > (x - i[0]) * (j[2] - i[2])) return false;
-  }
-  return true;
-}
-
 std::optional<std::size_t> find_triangle(const CrFloorMesh& floor, float x, float z) {
   for (std::size_t i = 0; i < floor.triangles.size(); ++i) {
     if (triangle_contains(floor.triangles[i], x, z)) return i;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -71,7 +72,18 @@ CrFloorMesh clone_floor(const CrFloorMesh& floor);
 CrFloorEdge make_floor_edge(const CrFloorTriangle& triangle, uint64_t index, uint64_t edge);
 const Vec3& triangle_vertex(const CrFloorTriangle& triangle, std::size_t k);
 
-bool triangle_contains(const CrFloorTriangle& triangle, float x, float z);
+// Points on an edge count as inside; a vertical triangle contains none.
+inline bool triangle_contains(const CrFloorTriangle& t, float x, float z) {
+  if (!std::isfinite(t.slope_x) || !std::isfinite(t.slope_z)) return false;
+  if (x < t.min_x || x > t.max_x || z < t.min_z || z > t.max_z) return false;
+  const Vec3* corners[3] = {&t.vertex_a, &t.vertex_b, &t.vertex_c};
+  for (int k = 0; k < 3; ++k) {
+    const Vec3& i = *corners[k];
+    const Vec3& j = *corners[(k + 1) % 3];
+    if ((z - i[2]) * (j[0] - i[0]) > (x - i[0]) * (j[2] - i[2])) return false;
+  }
+  return true;
+}
 // The first triangle in list order that contains (x, z).
 std::optional<std::size_t> find_triangle(const CrFloorMesh& floor, float x, float z);
 std::optional<float> floor_height_at(const CrFloorMesh& floor, float x, float z);

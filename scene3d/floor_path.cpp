@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "scene3d/floor.h"
@@ -9,15 +10,27 @@
 namespace scene3d::collision {
 namespace {
 
-bool in_view(const math::Mat4& clip, const Vec3& p) {
-  math::Vec4 v = math::transform(clip, {p[0], p[1], p[2], 1.0f});
-  float w = v[3];
-  return -w <= v[0] && v[0] <= w && -w <= v[1] && v[1] <= w && -w <= v[2] && v[2] <= w;
+// The view-volume test with the matrix held by value, so that it stays in
+// registers while the search writes its records. The same products and sums
+// in the same order as math::transform of (p, 1).
+struct ViewVolume {
+  math::Mat4 clip;
+  bool contains(const Vec3& p) const {
+    float v[4];
+    for (int r = 0; r < 4; ++r) v[r] = clip[r] * p[0] + clip[4 + r] * p[1] + clip[8 + r] * p[2] + clip[12 + r] * 1.0f;
+    float w = v[3];
+    return -w <= v[0] && v[0] <= w && -w <= v[1] && v[1] <= w && -w <= v[2] && v[2] <= w;
+  }
+};
+
+// math::distance spelled out so that it inlines; the same operations in the
+// same order, so the same bits.
+inline float centroid_distance(const Vec3& a, const Vec3& b) {
+  float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+  return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
 enum class Seen : uint8_t { kUnseen, kOpen, kClosed, kRejected };
-
-constexpr int32_t kNoParentYet = -2;
 
 struct HeapItem {
   float f;
@@ -27,34 +40,59 @@ struct HeapItem {
 // A binary min-heap on f with fixed tie rules, so that triangles of equal f
 // come out in one defined order: an item moves up only past a strictly
 // larger parent, and down towards the smaller child (the left on a tie) only
-// while that child is strictly smaller.
+// while that child is strictly smaller. The moving item is held aside and
+// written once where it stops, which places every item exactly where
+// swapping it step by step would.
 class OpenHeap {
  public:
+  explicit OpenHeap(std::size_t capacity) { m_items.reserve(capacity); }
   bool empty() const { return m_items.empty(); }
   void push(HeapItem item) {
+    std::size_t i = m_items.size();
     m_items.push_back(item);
-    std::size_t i = m_items.size() - 1;
+    HeapItem* items = m_items.data();
     while (i > 0) {
       std::size_t parent = (i - 1) / 2;
-      if (!(m_items[i].f < m_items[parent].f)) break;
-      std::swap(m_items[i], m_items[parent]);
+      if (!(item.f < items[parent].f)) break;
+      items[i] = items[parent];
       i = parent;
     }
+    items[i] = item;
   }
-  HeapItem pop() {
-    HeapItem top = m_items.front();
-    m_items.front() = m_items.back();
+  // The path of smaller children (the left on a tie) from the root down does
+  // not depend on the item that moves, so the hole runs down it to a leaf
+  // and the moving item climbs back while the item above it is not strictly
+  // smaller. On a valid heap that path is sorted, so the item stops right
+  // where a walk down (while the child is strictly smaller) would stop: above
+  // every item equal to it. One comparison per level on the way down instead
+  // of two.
+  int32_t pop() {
+    HeapItem* items = m_items.data();
+    int32_t top = items[0].triangle;
+    HeapItem last = m_items.back();
     m_items.pop_back();
-    std::size_t i = 0, n = m_items.size();
-    for (;;) {
-      std::size_t left = 2 * i + 1, right = left + 1;
-      if (left >= n) break;
-      std::size_t child = left;
-      if (right < n && m_items[right].f < m_items[left].f) child = right;
-      if (!(m_items[child].f < m_items[i].f)) break;
-      std::swap(m_items[i], m_items[child]);
+    std::size_t n = m_items.size();
+    if (n == 0) return top;
+    // Which child is smaller is a coin toss to the branch predictor, so it
+    // is picked by arithmetic; only the last level can have a lone left child.
+    std::size_t i = 0, left = 1;
+    while (left + 1 < n) {
+      std::size_t child = left + static_cast<std::size_t>(items[left + 1].f < items[left].f);
+      items[i] = items[child];
       i = child;
+      left = 2 * i + 1;
     }
+    if (left < n) {
+      items[i] = items[left];
+      i = left;
+    }
+    while (i > 0) {
+      std::size_t parent = (i - 1) / 2;
+      if (items[parent].f < last.f) break;
+      items[i] = items[parent];
+      i = parent;
+    }
+    items[i] = last;
     return top;
   }
 
@@ -62,59 +100,89 @@ class OpenHeap {
   std::vector<HeapItem> m_items;
 };
 
+// Everything the search reads or writes about one triangle, in one small
+// record: the centroid and links copied from the triangle record, the state,
+// and, once the triangle has been seen, its cost so far, its estimate to the
+// goal (fixed from then on) and its parent.
+struct Node {
+  Vec3 centroid;
+  std::array<int32_t, 3> neighbours;
+  float cost;
+  float estimate;
+  int32_t parent;
+  Seen seen;
+};
+
 }  // namespace
 
 bool find_path(CrFloorMesh& floor, const Vec3& start, const Vec3& goal, const math::Mat4& clip) {
   floor.path.clear();
-  auto start_tri = find_triangle(floor, start[0], start[2]);
-  if (!start_tri || !in_view(clip, floor.triangles[*start_tri].centroid)) return false;
-  auto goal_tri = find_triangle(floor, goal[0], goal[2]);
-  if (!goal_tri || !in_view(clip, floor.triangles[*goal_tri].centroid)) return false;
+  const ViewVolume view{clip};
+  const CrFloorTriangle* tris = floor.triangles.data();
+  std::size_t n = floor.triangles.size();
+  // One pass over the triangle records finds the first triangle under each
+  // end and copies what the search reads into the small node records, so
+  // that the search walks those instead.
+  std::unique_ptr<Node[]> nodes(new Node[n]);
+  std::size_t start_tri = n, goal_tri = n;
+  for (std::size_t t = 0; t < n; ++t) {
+    const CrFloorTriangle& tri = tris[t];
+    Node& node = nodes[t];
+    node.centroid = tri.centroid;
+    node.neighbours = tri.neighbours;
+    node.seen = Seen::kUnseen;
+    if (start_tri == n && triangle_contains(tri, start[0], start[2])) start_tri = t;
+    if (goal_tri == n && triangle_contains(tri, goal[0], goal[2])) goal_tri = t;
+  }
+  if (start_tri == n || !view.contains(nodes[start_tri].centroid)) return false;
+  if (goal_tri == n || !view.contains(nodes[goal_tri].centroid)) return false;
 
-  const auto& tris = floor.triangles;
-  std::size_t n = tris.size();
-  // One record per triangle keeps a node's search state on one cache line.
-  struct Node {
-    float cost = 0;
-    int32_t parent = -1;
-    Seen seen = Seen::kUnseen;
-  };
-  std::vector<Node> nodes(n);
-  const Vec3& target = tris[*goal_tri].centroid;
-  auto goal_index = static_cast<int32_t>(*goal_tri);
-  auto start_index = static_cast<int32_t>(*start_tri);
-  nodes[*goal_tri].parent = kNoParentYet;
-  nodes[*start_tri].parent = -1;
-  nodes[*start_tri].seen = Seen::kOpen;
+  const Vec3 target = nodes[goal_tri].centroid;
+  auto goal_index = static_cast<int32_t>(goal_tri);
+  auto start_index = static_cast<int32_t>(start_tri);
+  {
+    Node& s = nodes[start_index];
+    s.cost = 0;
+    s.estimate = centroid_distance(s.centroid, target);
+    s.parent = -1;
+    s.seen = Seen::kOpen;
+  }
 
-  OpenHeap heap;
-  heap.push({math::distance(tris[*start_tri].centroid, target), start_index});
+  OpenHeap heap(64);
+  heap.push({nodes[start_index].estimate, start_index});
   while (!heap.empty()) {
-    int32_t current = heap.pop().triangle;
-    if (nodes[current].seen == Seen::kClosed) continue;
+    int32_t current = heap.pop();
+    Node& here = nodes[current];
+    if (here.seen == Seen::kClosed) continue;
     if (current == goal_index) break;
-    nodes[current].seen = Seen::kClosed;
-    const Vec3& here = tris[current].centroid;
-    float here_cost = nodes[current].cost;
-    for (int32_t next : tris[current].neighbours) {
+    here.seen = Seen::kClosed;
+    for (int32_t next : here.neighbours) {
       if (next < 0) continue;
       Node& node = nodes[next];
       if (node.seen == Seen::kRejected) continue;
-      const Vec3& there = tris[next].centroid;
-      if (node.seen == Seen::kUnseen && !in_view(clip, there)) {
-        node.seen = Seen::kRejected;
+      if (node.seen == Seen::kUnseen) {
+        if (!view.contains(node.centroid)) {
+          node.seen = Seen::kRejected;
+          continue;
+        }
+        node.cost = here.cost + centroid_distance(here.centroid, node.centroid);
+        node.estimate = centroid_distance(node.centroid, target);
+        node.parent = current;
+        node.seen = Seen::kOpen;
+        heap.push({node.cost + node.estimate, next});
         continue;
       }
-      float g = here_cost + math::distance(here, there);
-      if (node.seen == Seen::kUnseen || node.cost > g) {
+      float g = here.cost + centroid_distance(here.centroid, node.centroid);
+      if (node.cost > g) {
         node.parent = current;
         node.cost = g;
         node.seen = Seen::kOpen;
-        heap.push({g + math::distance(there, target), next});
+        heap.push({g + node.estimate, next});
       }
     }
   }
-  if (nodes[goal_index].parent == kNoParentYet) return false;
+  // The goal starts without a parent; it has one once the search reached it.
+  if (nodes[goal_index].seen == Seen::kUnseen) return false;
 
   // Parents always point at a triangle closed earlier, so the walk back ends
   // at the start; the bound only guards against a defect turning it round.

@@ -169,6 +169,118 @@ TEST(FloorPath, EqualScoresLeaveTheHeapInPushOrder) {
   }
 }
 
+// The search step by step as the floor's rules put it, in the plainest form:
+// a lookup per end, a heap that swaps items one level at a time, the view
+// test through the engine's matrix product. The path it leaves must match
+// the engine's point for point, which pins down the order in which
+// triangles of equal score come off the heap.
+std::vector<Vec3> literal_search(const CrFloorMesh& floor, const Vec3& start, const Vec3& goal, const Mat4& clip) {
+  auto in_view = [&](const Vec3& p) {
+    auto v = scene3d::math::transform(clip, {p[0], p[1], p[2], 1.0f});
+    return -v[3] <= v[0] && v[0] <= v[3] && -v[3] <= v[1] && v[1] <= v[3] && -v[3] <= v[2] && v[2] <= v[3];
+  };
+  auto s = find_triangle(floor, start[0], start[2]);
+  if (!s || !in_view(floor.triangles[*s].centroid)) return {};
+  auto e = find_triangle(floor, goal[0], goal[2]);
+  if (!e || !in_view(floor.triangles[*e].centroid)) return {};
+  std::size_t n = floor.triangles.size();
+  std::vector<int32_t> parent(n, -1), state(n, 0);
+  std::vector<float> g(n, 0);
+  const Vec3& target = floor.triangles[*e].centroid;
+  auto centre = [&](int32_t t) { return floor.triangles[t].centroid; };
+  parent[*e] = -2;
+  parent[*s] = -1;
+  state[*s] = 1;
+  std::vector<std::pair<float, int32_t>> heap;
+  auto push = [&](float f, int32_t t) {
+    heap.push_back({f, t});
+    for (std::size_t i = heap.size() - 1; i > 0 && heap[i].first < heap[(i - 1) / 2].first; i = (i - 1) / 2) {
+      std::swap(heap[i], heap[(i - 1) / 2]);
+    }
+  };
+  auto pop = [&] {
+    int32_t top = heap.front().second;
+    heap.front() = heap.back();
+    heap.pop_back();
+    for (std::size_t i = 0;;) {
+      std::size_t c = 2 * i + 1;
+      if (c >= heap.size()) break;
+      if (c + 1 < heap.size() && heap[c + 1].first < heap[c].first) ++c;
+      if (!(heap[c].first < heap[i].first)) break;
+      std::swap(heap[i], heap[c]);
+      i = c;
+    }
+    return top;
+  };
+  push(scene3d::math::distance(centre(*s), target), static_cast<int32_t>(*s));
+  while (!heap.empty()) {
+    int32_t t = pop();
+    if (state[t] == 2) continue;
+    if (t == static_cast<int32_t>(*e)) break;
+    state[t] = 2;
+    for (int32_t m : floor.triangles[t].neighbours) {
+      if (m < 0 || state[m] == 3) continue;
+      if (state[m] == 0 && !in_view(centre(m))) {
+        state[m] = 3;
+        continue;
+      }
+      float cost = g[t] + scene3d::math::distance(centre(t), centre(m));
+      if (state[m] == 0 || g[m] > cost) {
+        parent[m] = t;
+        g[m] = cost;
+        state[m] = 1;
+        push(cost + scene3d::math::distance(centre(m), target), m);
+      }
+    }
+  }
+  if (parent[*e] == -2) return {};
+  std::vector<Vec3> path = {goal};
+  for (int32_t t = static_cast<int32_t>(*e);; t = parent[t]) {
+    path.push_back(centre(t));
+    if (t == static_cast<int32_t>(*s)) break;
+  }
+  path.push_back(start);
+  return {path.rbegin(), path.rend()};
+}
+
+TEST(FloorPath, SameTrianglesInTheSameOrderAsTheLiteralSearch) {
+  // Flat unit grids give whole rows of equal scores; bumps, holes and a view
+  // volume that cuts the floor vary the rest.
+  struct Case {
+    GridFloorOptions grid;
+    Mat4 clip;
+  };
+  const Case cases[] = {
+      {{.cols = 20, .rows = 14}, kSeeAll},
+      {{.cols = 17, .rows = 17, .hole_fraction = 0.2f, .seed = 3}, kSeeAll},
+      {{.cols = 23, .rows = 11, .hole_fraction = 0.15f, .max_height = 1.2f, .seed = 8}, kSeeAll},
+      {{.cols = 18, .rows = 15, .hole_fraction = 0.3f, .max_height = 2.0f, .seed = 4}, kSeeAll},
+      {{.cols = 20, .rows = 20, .hole_fraction = 0.1f, .max_height = 0.4f, .seed = 9},
+       box_clip({2.5f, -5, -1}, {17.5f, 5, 14})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.grid.seed);
+    auto floor = grid_floor(c.grid);
+    std::mt19937 rng(c.grid.seed);
+    std::uniform_real_distribution<float> x(-0.5f, c.grid.cols + 0.5f), z(-0.5f, c.grid.rows + 0.5f);
+    std::uniform_int_distribution<std::size_t> pick(0, floor.triangles.size() - 1);
+    int found = 0;
+    for (int q = 0; q < 40; ++q) {
+      // Points anywhere (off the floor too), and every other time two centroids.
+      Vec3 start{x(rng), 0, z(rng)}, goal{x(rng), 0, z(rng)};
+      if (q % 2) {
+        start = floor.triangles[pick(rng)].centroid;
+        goal = floor.triangles[pick(rng)].centroid;
+      }
+      auto want = literal_search(floor, start, goal, c.clip);
+      EXPECT_EQ(find_path(floor, start, goal, c.clip), !want.empty());
+      EXPECT_EQ(floor.path, want) << "query " << q;
+      found += !want.empty();
+    }
+    EXPECT_GT(found, 8);
+  }
+}
+
 TEST(FloorPath, OneTriangleViewVolumeAndUnreachableGoals) {
   auto floor = grid_floor({.cols = 6, .rows = 2});
   ASSERT_TRUE(find_path(floor, {0.1f, 0, 0.2f}, {0.2f, 0, 0.1f}, kSeeAll));
