@@ -148,18 +148,6 @@ bool pair_into(TextCursor& c, S3deObject& o) {
   return r.has_value();
 }
 template <auto Field>
-bool float_into(TextCursor& c, S3deObject& o) {
-  auto r = c.float32();
-  if (r) o.*Field = *r;
-  return r.has_value();
-}
-template <auto Field>
-bool int_into(TextCursor& c, S3deObject& o) {
-  auto r = c.int32();
-  if (r) o.*Field = *r;
-  return r.has_value();
-}
-template <auto Field>
 bool bool_into(TextCursor& c, S3deObject& o) {
   auto r = c.int32();
   if (r) o.*Field = *r != 0;

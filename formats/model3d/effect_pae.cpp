@@ -99,18 +99,6 @@ std::optional<ParticlePos> read_pos(TextCursor& c) {
 using P = ParticleObject;
 
 template <auto Field>
-bool float_into(TextCursor& c, P& o) {
-  auto v = c.float32();
-  if (v) o.*Field = *v;
-  return v.has_value();
-}
-template <auto Field>
-bool int_into(TextCursor& c, P& o) {
-  auto v = c.int32();
-  if (v) o.*Field = *v;
-  return v.has_value();
-}
-template <auto Field>
 bool flag_into(TextCursor& c, P& o) {
   auto v = c.int32();
   if (v) o.*Field = *v > 0;

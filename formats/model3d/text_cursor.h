@@ -42,6 +42,30 @@ class TextCursor {
   std::string_view m_rest;
 };
 
+// The record type a pointer to member belongs to.
+template <class M>
+struct MemberOwner;
+template <class C, class T>
+struct MemberOwner<T C::*> {
+  using type = C;
+};
+template <auto Field>
+using OwnerOf = typename MemberOwner<decltype(Field)>::type;
+
+// Readers of one number into a field of an object record.
+template <auto Field>
+bool float_into(TextCursor& c, OwnerOf<Field>& o) {
+  auto v = c.float32();
+  if (v) o.*Field = *v;
+  return v.has_value();
+}
+template <auto Field>
+bool int_into(TextCursor& c, OwnerOf<Field>& o) {
+  auto v = c.int32();
+  if (v) o.*Field = *v;
+  return v.has_value();
+}
+
 // One key of an object block and the reader of its value.
 template <class Object>
 struct KeyReader {
