@@ -178,6 +178,14 @@ TEST(HadruneBrannokFontDrawing, ThePenMovesByTheRoundedAdvance) {
   EXPECT_EQ(std::pair(layers[1].pen_x, layers[1].pen_y), std::pair(10, 7));  // the pen before, rounded
   EXPECT_EQ(layers[1].text, "A");
   EXPECT_EQ(layers[1].style.font_spacing, 0.3f);
+  // A full-width kana at size 20 with spacing 0.6 advances 20.6: from 10.4
+  // the pen goes to 10.4 + 21.
+  ASSERT_TRUE(f.hbf("SP_SetFontSize", {I(2), F(20.0f)}));
+  ASSERT_TRUE(f.hbf("SP_SetTextCharSpace", {I(2), F(0.6f)}));
+  ASSERT_TRUE(f.hbf("SP_SetTextPos", {I(2), F(10.4f), I(0)}));
+  f.make_sprite(2, 64, 32);
+  ASSERT_TRUE(f.hbf("SP_TextDraw", {I(2), GlyphFixture::text({0x82, 0xA0})}));
+  EXPECT_EQ(float_of(f.hbf("SP_GetTextPosX", {I(2)})), 10.4f + 21.0f);
   // The text texture is made once at the sprite's size and drawn into.
   const auto size = f.with([](hll::HllState& s) {
     const gfx::Texture& t = *gfx::scene::get_sprite(s.gfx->sprites, 1)->text_texture;
