@@ -125,6 +125,19 @@ TEST(NewFontDrawing, MeasureCharTakesUnicodeCodes) {
   EXPECT_EQ(show(f.nf("MeasureChar", {I(1)})), "VM error: expected at least 2 HLL arguments");
 }
 
+// Sizes from a script's struct go through the font layer's size clamp.
+TEST(NewFontDrawing, HugeSizesAreClampedByTheFontLayer) {
+  GlyphFixture f(32, 32);
+  for (int32_t size : {INT32_MAX, INT32_MIN, -1}) {
+    f.metrics({255, 255, 255, size, 400, 0, INT32_MAX, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(show(f.nf("DrawShadowChar", {I(1), I('A')})), "Int(1)") << size;
+    EXPECT_EQ(show(f.nf("DrawChar", {I(1), I('A')})), "Int(1)") << size;
+    const auto advance = f.nf("MeasureChar", {I(0x3042), I(0)});
+    ASSERT_TRUE(advance);
+    EXPECT_LE(std::get<ret::Int>(*advance).value, 1024) << size;
+  }
+}
+
 float float_of(const VmResult<HllRet>& r) { return r ? std::get<ret::Float>(*r).value : NAN; }
 int32_t int_of(const VmResult<HllRet>& r) { return r ? std::get<ret::Int>(*r).value : INT32_MIN; }
 
