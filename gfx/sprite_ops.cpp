@@ -164,7 +164,8 @@ void sprite_text_draw(Sprite& sprite, Scene& scene, font::FontManager& fonts, st
   const float advance = font::draw_chars(fonts, *sprite.text_texture, sprite.text_pos[1], chars, drawn,
                                          static_cast<float>(sprite.text_pos[0]), 0);
   // The run is recorded at the pen before the draw moved it.
-  record_sprite_text_run(sprite, core::encoding::decode(text, fonts.encoding), drawn);
+  record_sprite_text_run(sprite, core::encoding::decode(text, fonts.encoding), drawn, sprite.text_pos[0],
+                         sprite.text_pos[1]);
   sprite.text_pos[0] =
       core::saturating_i32(static_cast<double>(int64_t{sprite.text_pos[0]} + font::round_i32(advance)));
   // NaN stays NaN here and raises nothing.
@@ -174,12 +175,13 @@ void sprite_text_draw(Sprite& sprite, Scene& scene, font::FontManager& fonts, st
   refresh(sprite, scene);
 }
 
-void record_sprite_text_run(Sprite& sprite, std::string text, const font::TextStyle& style) {
+void record_sprite_text_run(Sprite& sprite, std::string text, const font::TextStyle& style, int32_t pen_x,
+                            int32_t pen_y) {
   if (text.empty()) return;
   auto& runs = sprite.text_layers;
   if (runs.size() >= kMaxSpriteTextRuns)
     runs.erase(runs.begin(), runs.begin() + (runs.size() - kMaxSpriteTextRuns + 1));
-  runs.push_back({std::move(text), style, sprite.text_pos[0], sprite.text_pos[1]});
+  runs.push_back({std::move(text), style, pen_x, pen_y});
   sprite.text_overlay.reset();
 }
 

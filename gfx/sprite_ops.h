@@ -58,9 +58,11 @@ void set_sprite_text_line_space(Sprite& sprite, Scene& scene, int32_t value);
 // and raises the line height to the scaled size.
 void sprite_text_draw(Sprite& sprite, Scene& scene, font::FontManager& fonts, std::span<const uint8_t> text,
                       const font::TextStyle& style);
-// Records a text drawn at the pen (non-empty text only; drops the translated
-// layer), keeping at most kMaxSpriteTextRuns runs.
-void record_sprite_text_run(Sprite& sprite, std::string text, const font::TextStyle& style);
+// Records a text drawn at the pen position given (non-empty text only; drops
+// the translated layer), keeping at most kMaxSpriteTextRuns runs. Libraries
+// that keep a pen of their own pass theirs; the sprite's pen is not read.
+void record_sprite_text_run(Sprite& sprite, std::string text, const font::TextStyle& style, int32_t pen_x,
+                            int32_t pen_y);
 void clear_sprite_text(Sprite& sprite, Scene& scene);
 
 // Pixel reads in image coordinates (0 outside). They are a first use of the

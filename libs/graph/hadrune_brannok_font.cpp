@@ -1,15 +1,19 @@
 // HadruneBrannokFont: text settings kept per sprite number, and one
 // library-wide set for the width query; the text sprites drawn with them.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <unordered_map>
 
 #include "core/log.h"
 #include "core/numeric.h"
 #include "gfx/font.h"
+#include "gfx/named_ops.h"
 #include "gfx/sprite_ops.h"
 #include "hll/registry.h"
 #include "libs/graph/plugin_libraries.h"
+#include "vm/heap.h"
+#include "vm/vm.h"
 
 namespace libs::graph_lib {
 
@@ -122,6 +126,66 @@ float widest_edge(const TextStyle& t) {
   return std::isnan(out) ? t.edge_left : out;
 }
 
+// The smallest size a text draw uses; a smaller (or NaN) size in a record is
+// raised to it and stays raised.
+constexpr float kMinDrawSize = 8.0f;
+// The members of the metrics and style structs the setters read.
+constexpr std::size_t kStyleMembers = 13;
+
+// The code of the last character of game text: the walk stops at the end or
+// where a character would start with a NUL; -1 for no character. A lead byte
+// with a byte after it makes a two-byte code, whatever that byte is.
+int32_t last_char_code(std::span<const uint8_t> text, core::TextEncoding enc) {
+  int32_t last = -1;
+  for (std::size_t i = 0; i < text.size() && text[i] != 0;) {
+    if (core::encoding::is_lead_byte(text[i], enc) && i + 1 < text.size()) {
+      last = text[i] * 256 + text[i + 1];
+      i += 2;
+    } else {
+      last = text[i];
+      i += 1;
+    }
+  }
+  return last;
+}
+
+// SP_TextDraw: the text at the record's pen into the sprite's text texture,
+// made on first use; the pen moves by the rounded advance.
+void draw_sprite_text(hll::HllState& s, SpriteTextSettings& r, int32_t n, std::span<const uint8_t> text) {
+  if (n < -1 || !s.gfx) return;
+  if (!(r.style.size >= kMinDrawSize)) r.style.size = kMinDrawSize;
+  gfx::font::FontManager& m = s.gfx->fonts;
+  r.style.sr_fallback = gfx::font::bitmap_mode(m, r.style.face);
+  gfx::Sprite* sprite = gfx::scene::get_sprite(s.gfx->sprites, static_cast<uint32_t>(n));
+  if (!sprite) {
+    core::logging::warn("[HLL:HadruneBrannokFont] WARNING: Failed to get sprite {}", n);
+    return;
+  }
+  if (!sprite->text_texture)
+    sprite->text_texture = gfx::texture::new_filled(std::max(sprite->width, 1), std::max(sprite->height, 1), 0);
+  r.last_char_code = last_char_code(text, m.encoding);
+  const float before = r.pen_x;
+  const float advance = gfx::font::draw_text_advance(m, *sprite->text_texture, r.pen_y, text, r.style, r.pen_x, 0);
+  const int32_t step = gfx::font::round_i32(advance);
+  std::string utf8 = core::encoding::decode(text, m.encoding);
+  if (!utf8.empty())
+    gfx::scene::record_sprite_text_run(*sprite, std::move(utf8), r.style, gfx::font::round_i32(before), r.pen_y);
+  r.pen_x = r.pen_x + static_cast<float>(step);
+  gfx::scene::update_node(s.gfx->scene, sprite->node, gfx::SceneKey::table_sprite(n));
+}
+
+// The members of a script struct as 32-bit words, at least 13 of them.
+vm::VmResult<std::array<int32_t, kStyleMembers>> style_members(vm::HllContext& ctx, const vm::HllValue& v,
+                                                               std::string_view who) {
+  const int32_t slot = TRY(arg::to_heap_slot(v));
+  const vm::Page* page = TRY(vm::heap::page_at(ctx.vm.heap, slot));
+  if (page->values.size() < kStyleMembers)
+    return std::unexpected(vm::VmError::message(fmt::format("HadruneBrannokFont.{}: struct has < 13 fields", who)));
+  std::array<int32_t, kStyleMembers> out{};
+  std::copy_n(page->values.begin(), kStyleMembers, out.begin());
+  return out;
+}
+
 void add_global_settings(vm::HllLibrary& lib, const Handle& p, const hll::StateHandle& state) {
   using S = SpriteTextSettings;
   lib.add("SetFontType", global_setter(p, "i", [](S& g, const Args& a) { g.style.face = face_of(a.i[0]); }));
@@ -205,8 +269,47 @@ void add_sprite_settings(vm::HllLibrary& lib, const Handle& p) {
                                   a.i[0], a.i[1]);
             return none();
           }));
-  lib.add_unimplemented("SP_SetTextMetricsClassic");
-  lib.add_unimplemented("SP_SetTextStyle");
+  lib.add("SP_SetTextMetricsClassic",
+          body([p](vm::HllContext& ctx, std::span<vm::HllValue> args) -> vm::VmResult<vm::HllRet> {
+            TRY(need(args, 2));
+            const int32_t sp = TRY(arg::to_int(args[0]));
+            const auto m = TRY(style_members(ctx, args[1], "SP_SetTextMetricsClassic"));
+            p->with([&](FontState& s) {
+              TextStyle& t = s.of(sp).style;
+              t.color = Color{color_byte(m[0]), color_byte(m[1]), color_byte(m[2]), 255};
+              t.size = static_cast<float>(m[3]);
+              t.face = face_of(m[5]);
+              t.edge_left = static_cast<float>(m[6]);
+              t.edge_up = static_cast<float>(m[7]);
+              t.edge_right = static_cast<float>(m[8]);
+              t.edge_down = static_cast<float>(m[9]);
+              t.edge_color = Color{color_byte(m[10]), color_byte(m[11]), color_byte(m[12]), 255};
+            });
+            return none();
+          }));
+  lib.add("SP_SetTextStyle", body([p](vm::HllContext& ctx, std::span<vm::HllValue> args) -> vm::VmResult<vm::HllRet> {
+            TRY(need(args, 2));
+            const int32_t sp = TRY(arg::to_int(args[0]));
+            const auto m = TRY(style_members(ctx, args[1], "SP_SetTextStyle"));
+            const auto f = [&](std::size_t k) { return std::bit_cast<float>(m[k]); };
+            // Widths below 0 (or NaN) are none; scales below 0 are the plain scale.
+            const auto width = [](float v) { return v > 0.0f ? v : 0.0f; };
+            const auto scale = [](float v) { return v < 0.0f ? 1.0f : v; };
+            const auto low_byte = [&](std::size_t k) { return static_cast<uint8_t>(m[k] & 0xFF); };
+            p->with([&](FontState& s) {
+              TextStyle& t = s.of(sp).style;
+              t.face = face_of(m[0]);
+              t.size = f(1);
+              t.bold_width = width(f(2));
+              t.color = Color{low_byte(3), low_byte(4), low_byte(5), 255};
+              set_edges(t, width(f(6)));
+              t.edge_color = Color{low_byte(7), low_byte(8), low_byte(9), 255};
+              t.scale_x = scale(f(10));
+              t.space_scale_x = scale(f(11));
+              t.font_spacing = f(12);
+            });
+            return none();
+          }));
   lib.add("SP_GetFontType", sprite_int(p, [](const S& r) { return r.style.face; }));
   lib.add("SP_GetFontSize", sprite_float(p, [](const S& r) { return r.style.size; }));
   lib.add("SP_GetFontColor", sprite_color(p, [](const S& r) { return r.style.color; }));
@@ -235,7 +338,59 @@ vm::HllLibrary register_hadrune_brannok_font(const hll::StateHandle& state) {
   auto p = std::make_shared<Private<FontState>>();
   add_global_settings(lib, p, state);
   add_sprite_settings(lib, p);
-  for (std::string_view drawing : {"SP_TextDraw", "SP_TextDrawClassic", "SP_TextCopy"}) lib.add_unimplemented(drawing);
+  // Both names draw the same way; the shared state and the library state are
+  // held together, the shared state's taken first.
+  for (std::string_view name : {"SP_TextDraw", "SP_TextDrawClassic"})
+    lib.add(name, body([p, state](vm::HllContext&, std::span<vm::HllValue> args) -> vm::VmResult<vm::HllRet> {
+              TRY(need(args, 2));
+              const int32_t sp = TRY(arg::to_int(args[0]));
+              const core::VexlonString text = *TRY(arg::to_string(args[1]));
+              state->with([&](hll::HllState& s) {
+                p->with([&](FontState& f) { draw_sprite_text(s, f.of(sp), sp, text.bytes()); });
+              });
+              return none();
+            }));
+  lib.add("SP_TextCopy", body([p, state](vm::HllContext&, std::span<vm::HllValue> args) -> vm::VmResult<vm::HllRet> {
+            const Args a = TRY(read(args, "ii"));
+            const int32_t dst = a.i[0], src = a.i[1];
+            if (dst < -1 || src < -1) return none();
+            const bool copied = state->with([&](hll::HllState& s) {
+              if (!s.gfx) return false;
+              gfx::Sprite* from = gfx::scene::get_sprite(s.gfx->sprites, static_cast<uint32_t>(src));
+              if (!from) return false;
+              std::optional<gfx::Texture> image;
+              if (from->text_texture) image = gfx::texture::clone(*from->text_texture);
+              const auto home = from->text_home, pos = from->text_pos;
+              const int32_t char_space = from->text_char_space, line_space = from->text_line_space,
+                            line_height = from->text_line_height;
+              std::vector<gfx::SpriteTextRun> layers = from->text_layers;
+              gfx::Sprite* to = gfx::scene::get_sprite(s.gfx->sprites, static_cast<uint32_t>(dst));
+              if (!to) return false;
+              to->text_texture.reset();
+              if (image) {
+                // The source's text image, clipped to the destination's size.
+                gfx::Texture t = gfx::texture::new_filled(std::max(to->width, 1), std::max(to->height, 1), 0);
+                gfx::draw::copy(t, 0, 0, *image, 0, 0, image->width, image->height);
+                gfx::draw::copy_amap(t, *image, {0, 0, 0, 0, image->width, image->height});
+                to->text_texture = std::move(t);
+              }
+              to->text_home = home;
+              to->text_pos = pos;
+              to->text_char_space = char_space;
+              to->text_line_space = line_space;
+              to->text_line_height = line_height;
+              to->text_layers = std::move(layers);
+              to->text_overlay.reset();
+              gfx::scene::update_node(s.gfx->scene, to->node, gfx::SceneKey::table_sprite(dst));
+              return true;
+            });
+            if (copied)
+              p->with([&](FontState& f) {
+                const SpriteTextSettings from = f.of(src);
+                f.of(dst) = from;
+              });
+            return none();
+          }));
   // The size is checked but the pen goes home whatever it is.
   lib.add("SP_TextHome", sprite_setter(p, "if", [](SpriteTextSettings& r, const Args&) {
             r.pen_x = r.home_x;

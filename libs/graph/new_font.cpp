@@ -1,8 +1,11 @@
 // NewFont: one character at a time drawn at a pen the script places, in a
 // text style and a shadow style of the library's own.
 #include <algorithm>
+#include <cmath>
 
+#include "core/numeric.h"
 #include "gfx/font.h"
+#include "gfx/sprite.h"
 #include "hll/registry.h"
 #include "libs/graph/plugin_libraries.h"
 #include "vm/heap.h"
@@ -37,9 +40,67 @@ struct NewFontState {
 // sizes and the edge colour.
 constexpr std::size_t kMetricsMembers = 13;
 
+// The character a script code names: its one or two bytes (the first in the
+// low byte) read in the game's encoding. A custom bitmap face is indexed by
+// Shift-JIS numbers, so for one the code goes back to that form.
+uint32_t char_of_code(const gfx::font::FontManager& m, uint32_t code, bool custom) {
+  const uint8_t first = static_cast<uint8_t>(code & 0xFF), second = static_cast<uint8_t>((code >> 8) & 0xFF);
+  const bool two = (code & 0xFFFF) >= 0x100;
+  const std::array<uint8_t, 2> bytes{first, second};
+  const std::span<const uint8_t> text(bytes.data(), two ? 2 : 1);
+  if (m.encoding != core::TextEncoding::ShiftJis) {
+    const uint32_t cp = core::encoding::decode_char(text, m.encoding).first;
+    const bool scalar = cp < 0xD800 || (cp > 0xDFFF && cp <= 0x10FFFF);
+    return custom && scalar ? gfx::font::to_script_code(cp) : cp;
+  }
+  if (custom)
+    return two && core::encoding::is_lead_byte(first, core::TextEncoding::ShiftJis) ? uint32_t{first} << 8 | second
+                                                                                    : first;
+  uint32_t cp = core::encoding::decode_char(text, core::TextEncoding::ShiftJis).first;
+  if (cp == '^' && m.caret_as_e_acute) cp = 0xE9;
+  if (cp == 0xFF89 && m.kana_no_as_e_acute) cp = 0xE9;
+  return cp;
+}
+
+// DrawChar and DrawShadowChar: one glyph at the pen, the pen's y the top of
+// the line; the pen does not move.
+vm::HllFunction char_drawer(const hll::StateHandle& state, PrivateHandle<NewFontState> p, bool shadow) {
+  return body([state, p, shadow](vm::HllContext&, std::span<vm::HllValue> args) -> vm::VmResult<vm::HllRet> {
+    TRY(need(args, 2));
+    const int32_t n = TRY(arg::to_int(args[0]));
+    const uint32_t code = static_cast<uint32_t>(TRY(arg::to_int(args[1])));
+    const auto [style, pen_x, pen_y] = p->with([&](NewFontState& s) {
+      return std::tuple{shadow ? s.shadow_style : s.text_style, s.pen_x, s.pen_y};
+    });
+    return state->with([&](hll::HllState& s) -> vm::VmResult<vm::HllRet> {
+      if (n < -1) return int_ret(0);
+      if ((code & 0xFF) == 0 || !s.gfx) return int_ret(1);
+      gfx::font::FontManager& m = s.gfx->fonts;
+      const uint32_t face = static_cast<uint32_t>(style.face);
+      const bool custom = gfx::font::bitmap_mode(m, face);
+      const uint32_t ch = char_of_code(m, code, custom);
+      const gfx::font::GlyphRef g = gfx::font::rasterise_glyph(m, face, ch, style.weight_class, custom, style.size);
+      if (!g.image) return int_ret(1);
+      gfx::Sprite* sprite = nullptr;
+      gfx::Texture* target = &s.gfx->screen;
+      if (n >= 0) {
+        sprite = &gfx::scene::get_or_create_sprite(s.gfx->sprites, static_cast<uint32_t>(n));
+        target = &gfx::scene::sprite_texture(*sprite);
+      }
+      const float x = static_cast<float>(int64_t{pen_x} - g.origin_x);
+      const int32_t y =
+          static_cast<int32_t>(static_cast<uint32_t>(pen_y) + static_cast<uint32_t>(g.baseline_shift - g.origin_y));
+      gfx::draw::draw_char(*target, *g.image, x, y, m.x_scale, style.color.packed(), style.blend_over,
+                           style.edge_width);
+      if (sprite) gfx::scene::update_node(s.gfx->scene, sprite->node, gfx::SceneKey::table_sprite(n));
+      return int_ret(1);
+    });
+  });
+}
+
 }  // namespace
 
-vm::HllLibrary register_new_font(const hll::StateHandle&) {
+vm::HllLibrary register_new_font(const hll::StateHandle& state) {
   vm::HllLibrary lib = vm::HllLibrary::create("NewFont");
   auto p = std::make_shared<Private<NewFontState>>();
   lib.add_unimplemented("AlphaComposite");
@@ -88,9 +149,22 @@ vm::HllLibrary register_new_font(const hll::StateHandle&) {
             *y = s.pen_y;
             return none();
           }));
-  lib.add_unimplemented("DrawChar");
-  lib.add_unimplemented("DrawShadowChar");
-  lib.add_unimplemented("MeasureChar");
+  lib.add("DrawChar", char_drawer(state, p, false));
+  lib.add("DrawShadowChar", char_drawer(state, p, true));
+  // The codes are taken as they are: Unicode code points for the default faces.
+  lib.add("MeasureChar", body([state, p](vm::HllContext&, std::span<vm::HllValue> args) -> vm::VmResult<vm::HllRet> {
+            TRY(need(args, 2));
+            const uint32_t code = static_cast<uint32_t>(TRY(arg::to_int(args[0])));
+            const uint32_t next = static_cast<uint32_t>(TRY(arg::to_int(args[1])));
+            const auto [face, size] = p->with([](NewFontState& s) {
+              return std::pair{s.text_style.face, s.text_style.size};
+            });
+            return int_ret(state->with([&](hll::HllState& s) {
+              if (!s.gfx) return 0;
+              return core::saturating_i32(std::ceil(
+                  gfx::font::pair_advance(s.gfx->fonts, static_cast<uint32_t>(face), code, next, false, size)));
+            }));
+          }));
   lib.add_unimplemented("MultiplyAlphaByOriginalImageAlpha");
   return lib;
 }

@@ -127,12 +127,14 @@ TEST(SpriteOps, TextPenAndBoundedRunLog) {
   EXPECT_EQ(sp.text_pos[1], 100 + 30 + 3);
   scene::set_sprite_text_pos(sp, s, 0, 1);
   EXPECT_EQ(sp.text_line_height, 0);
-  scene::record_sprite_text_run(sp, "", {});
+  scene::record_sprite_text_run(sp, "", {}, 0, 0);
   EXPECT_TRUE(sp.text_layers.empty());
   for (std::size_t i = 0; i < scene::kMaxSpriteTextRuns + 10; ++i)
-    scene::record_sprite_text_run(sp, std::to_string(i), {});
+    scene::record_sprite_text_run(sp, std::to_string(i), {}, 3, -4);
   ASSERT_EQ(sp.text_layers.size(), scene::kMaxSpriteTextRuns);
   EXPECT_EQ(sp.text_layers.front().text, "10");
+  EXPECT_EQ(sp.text_layers.front().pen_x, 3);  // the pen given, not the sprite's
+  EXPECT_EQ(sp.text_layers.front().pen_y, -4);
   scene::clear_sprite_text(sp, s);
   EXPECT_TRUE(sp.text_layers.empty());
   EXPECT_EQ(sp.text_pos[1], 1);  // the pen stays
