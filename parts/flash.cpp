@@ -256,12 +256,17 @@ std::optional<std::pair<int32_t, int32_t>> load_flash(FlashPlayer& player, const
                                                       FlatSoundPlayer* sounds) {
   auto file = swf::is_aff(bytes) ? swf::parse_aff(bytes) : swf::parse(bytes);
   if (!file) return std::nullopt;
-  const std::pair<int32_t, int32_t> size{twips_to_pixels(file->frame_size.x_max),
-                                         twips_to_pixels(file->frame_size.y_max)};
+  return install_flash_movie(player, name, std::move(*file), start, sounds);
+}
+
+std::pair<int32_t, int32_t> install_flash_movie(FlashPlayer& player, const core::VexlonString& name, swf::SwfFile movie,
+                                                bool start, FlatSoundPlayer* sounds) {
+  const std::pair<int32_t, int32_t> size{twips_to_pixels(movie.frame_size.x_max),
+                                         twips_to_pixels(movie.frame_size.y_max)};
   player.name = name;
   player.elapsed = 0;
   reset_main(player);
-  player.document = std::make_shared<const swf::SwfFile>(std::move(*file));
+  player.document = std::make_shared<const swf::SwfFile>(std::move(movie));
   if (start)
     flash_go_to_frame(player, 1, sounds);
   else

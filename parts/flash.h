@@ -97,6 +97,9 @@ struct FlashPlayer {
 std::optional<std::pair<int32_t, int32_t>> load_flash(FlashPlayer& player, const core::VexlonString& name,
                                                       std::span<const uint8_t> bytes, bool start,
                                                       FlatSoundPlayer* sounds);
+// The same from a movie read elsewhere.
+std::pair<int32_t, int32_t> install_flash_movie(FlashPlayer& player, const core::VexlonString& name,
+                                                data::swf::SwfFile movie, bool start, FlatSoundPlayer* sounds);
 // Moves the main timeline to frame n (negative counts as 0) by executing tags.
 bool flash_go_to_frame(FlashPlayer& player, int32_t frame, FlatSoundPlayer* sounds);
 // The main timeline emptied (display list, dictionary, bitmaps) and run to frame 1.
