@@ -260,6 +260,19 @@ std::pair<int32_t, int32_t> install_flat_document(FlatPlayer& player, const core
     images.push_back(a.regions.empty() ? std::nullopt : decode_image(a.image));
   }
   const auto transparent = [] { return gfx::texture::new_transparent(1, 1); };
+  // Decoded bytes are counted against the player's budget; an image beyond
+  // it is dropped as if it did not decode.
+  uint64_t texture_bytes = 0;
+  const auto within_budget = [&](std::optional<cg::CgImage>& image) {
+    if (!image) return;
+    const uint64_t bytes = uint64_t{static_cast<uint32_t>(image->width)} * static_cast<uint32_t>(image->height) * 4;
+    if (texture_bytes + bytes > kMaxFlatTextureBytes) {
+      image.reset();
+      return;
+    }
+    texture_bytes += bytes;
+  };
+  for (auto& image : images) within_budget(image);
 
   std::vector<gfx::Texture> textures;
   textures.reserve(doc.library.size());
@@ -269,7 +282,8 @@ std::pair<int32_t, int32_t> install_flat_document(FlatPlayer& player, const core
       textures.push_back(transparent());
       continue;
     }
-    const std::optional<cg::CgImage> own = decode_image(item.cg);
+    std::optional<cg::CgImage> own = decode_image(item.cg);
+    within_budget(own);
     const bool small = own && own->width <= kFlatPlaceholderSide && own->height <= kFlatPlaceholderSide;
     if (has_regions && (item.cg.empty() || small)) {
       if (auto crop = flat_atlas_region_texture(images, doc.atlases, item.name)) {
@@ -322,11 +336,18 @@ std::pair<int32_t, int32_t> install_flat_document(FlatPlayer& player, const core
   }
 
   // Sequences.
+  // Sequences of one base name are looked up once.
   std::vector<std::vector<uint32_t>> sequences(doc.library.size());
+  std::unordered_map<std::string_view, std::size_t> first_of_base;
   for (std::size_t i = 0; i < doc.library.size(); ++i) {
     const FlatLibraryItem& item = doc.library[i];
     if (item.kind != FlatItemKind::Sequence) continue;
     const std::string_view base = bytes_view(item.sequence_base.bytes());
+    if (const auto seen = first_of_base.find(base); seen != first_of_base.end()) {
+      sequences[i] = sequences[seen->second];
+      continue;
+    }
+    first_of_base.emplace(base, i);
     const auto first = names.find(base);
     if (first == names.end()) continue;
     std::vector<uint32_t>& list = sequences[i];
@@ -442,6 +463,7 @@ bool step_flat_timeline(FlatPlayer& player, int32_t state, std::span<const FlatL
                         int32_t depth) {
   const auto S = [&]() -> FlatTimelineState& { return player.states[static_cast<std::size_t>(state)]; };
   const FlatDocument& doc = *player.document;
+  player.step_work -= static_cast<int64_t>(layers.size()) + 1;
   if (S().children.size() != layers.size()) {
     S().control_index.resize(layers.size(), -2);
     S().sound_index.resize(layers.size(), -2);
@@ -533,7 +555,7 @@ bool step_flat_timeline(FlatPlayer& player, int32_t state, std::span<const FlatL
     }
     if (layer.item < 0) continue;
     const FlatLibraryItem& item = doc.library[static_cast<std::size_t>(layer.item)];
-    if (item.kind != FlatItemKind::Timeline || depth >= kMaxFlatNesting) continue;
+    if (item.kind != FlatItemKind::Timeline || depth >= kMaxFlatNesting || player.step_work <= 0) continue;
     int32_t child = S().children[i];
     if (child < 0) {
       child = new_flat_timeline_state(player, item.layers.size());
@@ -548,10 +570,14 @@ bool step_flat_timeline(FlatPlayer& player, int32_t state, std::span<const FlatL
 
 bool advance_flat(FlatPlayer& player, int32_t elapsed, FlatSoundPlayer* sounds) {
   if (!player.document || player.document->fps <= 0 || player.root < 0) return false;
+  player.step_work = kMaxFlatStepWork;
+  // Steps n frames, or fewer when the work runs out; the rest is pending.
   const auto step_n = [&](int64_t n) {
     bool changed = false;
-    for (int64_t i = 0; i < n; ++i)
+    int64_t done = 0;
+    for (; done < n && (done == 0 || player.step_work > 0); ++done)
       changed = step_flat_timeline(player, player.root, player.document->layers, sounds, 0) || changed;
+    player.pending_steps = sat_add(player.pending_steps, n - done);
     return changed;
   };
   if (player.pending_steps >= 1) {

@@ -43,6 +43,13 @@ inline constexpr int64_t kMaxFlatStepsPerAdvance = 10000;
 // Control keys that jump may chain within one step at most this often (keys
 // at two frames that jump to each other would otherwise never settle).
 inline constexpr int32_t kMaxFlatJumpsPerStep = 256;
+// Layer visits one advance makes at most (a step visits every layer of every
+// live timeline state); steps beyond it stay pending, and nested timelines
+// are not stepped once it is spent.
+inline constexpr int64_t kMaxFlatStepWork = 4 * 1024 * 1024;
+// Decoded texture bytes one player holds at most; images beyond it are
+// replaced by a transparent pixel.
+inline constexpr uint64_t kMaxFlatTextureBytes = 256ull * 1024 * 1024;
 // Sequence images are looked for up to this number (stem_1 .. stem_9999).
 inline constexpr int32_t kMaxFlatSequenceImages = 9999;
 // A CG item whose own image is at most this size a side is a placeholder that
@@ -203,6 +210,7 @@ struct FlatPlayer {
   int64_t pending_steps = 0;
   bool stopped = false;
   bool refresh = false;
+  int64_t step_work = 0;  // layer visits the running advance may still make
 
   const FlatTimelineState* root_state() const { return root >= 0 ? &states[static_cast<std::size_t>(root)] : nullptr; }
   FlatTimelineState* root_state() { return root >= 0 ? &states[static_cast<std::size_t>(root)] : nullptr; }

@@ -86,12 +86,14 @@ struct Walk {
   std::vector<const FlatElement*> stack;
   std::vector<FlatDrawCommand>& out;
   FlatParticleBudget budget;
+  int64_t visits = kMaxFlatDrawVisits;
 
   // The recursion follows nested timeline states, at most kMaxFlatNesting deep.
   void collect(int32_t state, std::span<const FlatLayer> layers, const FlatRenderState& parent) {
     const FlatTimelineState& s = player.states[static_cast<std::size_t>(state)];
     const int64_t f = s.frame;
     for (std::size_t i = layers.size(); i-- > 0;) {
+      if (--visits < 0) return;
       const FlatLayer& layer = layers[i];
       if (layer.type != FlatLayerType::Object || !layer.has_elements || layer.item < 0) continue;
       const int64_t offset = f - layer.begin;
@@ -111,6 +113,7 @@ struct Walk {
         elements = std::span<const FlatElement>(&layer.frames[o], 1);
       }
       for (const FlatElement& e : elements) {
+        if (--visits < 0) return;
         const Mat4 em = flat_element_matrix(e, e.x, e.y, true, true, true, e.mirror_horizontal, e.mirror_vertical);
         FlatRenderState child;
         child.matrix = gfx::mat4::multiply(parent.matrix, em);

@@ -29,6 +29,10 @@ using FlatDrawCommand = gfx::quad::BatchItem;
 // seeding counts as its 624 words) its particles take at most.
 inline constexpr int64_t kMaxFlatParticlesPerDraw = 65536;
 inline constexpr int64_t kMaxFlatParticleDraws = 8 * 1024 * 1024;
+// Layers and elements one draw list visits at most: elements that show a
+// timeline each walk it, so a file could otherwise ask for a walk that grows
+// with every level.
+inline constexpr int64_t kMaxFlatDrawVisits = 1 << 18;
 // A particle's spread is tried at most this many times.
 inline constexpr int32_t kMaxFlatSpreadTries = 1000;
 

@@ -17,4 +17,19 @@ class FlatSoundPlayer {
   virtual void play_key_sound(std::span<const uint8_t> bytes, float value_a, float value_b) = 0;
 };
 
+// The seam over the engine's sound player: any player with
+// play_sound_data(bytes) and play_sound_data_again(bytes), the third and
+// fourth operations of the library layer's parts sound player. That fourth
+// operation takes no values, so a FLAT key's two values end here.
+template <typename Player>
+class FlatSoundAdapter final : public FlatSoundPlayer {
+ public:
+  explicit FlatSoundAdapter(Player& player) : m_player(player) {}
+  void play_sound_data(std::span<const uint8_t> bytes) override { m_player.play_sound_data(bytes); }
+  void play_key_sound(std::span<const uint8_t> bytes, float, float) override { m_player.play_sound_data_again(bytes); }
+
+ private:
+  Player& m_player;
+};
+
 }  // namespace parts

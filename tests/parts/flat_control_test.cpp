@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <functional>
+#include <string>
 
 #include "formats/cg/cg.h"
 #include "formats/data/flat.h"
@@ -332,6 +333,22 @@ TEST(FlatControl, BothKindsDrawThroughThePartRenderer) {
   EXPECT_EQ(px(60, 0), 0xFF20C020u) << "the flash bitmap stretched over 6 x 4 at x 60";
   EXPECT_EQ(px(65, 3), 0xFF20C020u);
   EXPECT_EQ(px(66, 0), 0xFF000000u);
+}
+
+// The players reach the engine's sound player through the adapter: flash
+// sounds by its third operation, FLAT keys by its fourth.
+TEST(FlatControl, TheSoundAdapterCallsTheEnginePlayersOperations) {
+  struct EnginePlayer {
+    std::vector<std::string> calls;
+    void play_sound_data(std::span<const uint8_t> b) { calls.push_back("data " + std::to_string(b.size())); }
+    void play_sound_data_again(std::span<const uint8_t> b) { calls.push_back("again " + std::to_string(b.size())); }
+  } engine_player;
+  FlatSoundAdapter<EnginePlayer> adapter(engine_player);
+  FlatSoundPlayer& seam = adapter;
+  const uint8_t bytes[3] = {1, 2, 3};
+  seam.play_sound_data(bytes);
+  seam.play_key_sound(std::span(bytes, 2), 0.5f, 1);
+  EXPECT_EQ(engine_player.calls, (std::vector<std::string>{"data 3", "again 2"}));
 }
 
 }  // namespace flat_control_test

@@ -265,6 +265,32 @@ TEST(FlatQuads, NestingStopsAtThirtyTwoLevels) {
   EXPECT_EQ(cmds.size(), static_cast<std::size_t>(kMaxFlatNesting));
 }
 
+// Elements that each show the timeline they are in: the walk would grow with
+// every level; it ends within its visits.
+TEST(FlatQuads, SelfShowingElementListsEndWithinTheirVisits) {
+  FlatDocument d;
+  d.fps = 30;
+  d.version = 15;
+  d.library.push_back(cg_item("img", 2, 2));
+  FlatLibraryItem self;
+  self.name = str("self");
+  self.kind = FlatItemKind::Timeline;
+  FlatLayer again = object_layer("self", 1);
+  again.frames.clear();
+  again.frame_lists = {std::vector<FlatElement>(50)};
+  FlatLayer image = object_layer("img", 1);
+  image.frames.clear();
+  image.frame_lists = {{FlatElement{}}};
+  self.layers = {again, image};
+  d.library.push_back(self);
+  d.layers.push_back(again);
+  const auto start = std::chrono::steady_clock::now();
+  const auto cmds = flat_draw_list(playing(d), {});
+  EXPECT_GT(cmds.size(), 0u);
+  EXPECT_LE(static_cast<int64_t>(cmds.size()), kMaxFlatDrawVisits);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
 // ---------------------------------------------------------------- particles
 
 FlatDocument emitter_doc(const FlatParticleParams& params, int32_t frames, FlatElement emitter = {}) {

@@ -7,7 +7,9 @@
 
 #include <bit>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "formats/cg/cg.h"
 #include "gfx/quad.h"
@@ -16,6 +18,7 @@
 #include "parts/picture.h"
 #include "testing/cg_writers.h"
 #include "testing/data_writers.h"
+#include "testing/temp_dir.h"
 
 namespace flat_picture_test {
 
@@ -152,7 +155,8 @@ std::vector<uint8_t> fixture_flash() {
             place(1, std::nullopt, 300, 240, 2 * 65536),
             show,
             show,
-            show};
+            show,
+            swf::SwfTag{swf::SwfEnd{}}};
   return testing_support::swf_file(f);
 }
 
@@ -207,6 +211,33 @@ TEST(FlatPicture, AFlashFrameMatchesItsPicture) {
   gfx::Texture target = gfx::texture::new_filled(128, 128, 0xFF202040u);
   draw(e, target, {});
   expect_matches_picture(target, "flash_frame.png");
+}
+
+// The flash fixture is a real SWF file to another reader: Debian's yaswfp
+// (python3-yaswfp) sees the same frame count and tags (the End tag closes
+// its list).
+TEST(FlatPicture, TheFlashFixtureReadsAsSwfElsewhere) {
+  if (std::system("/usr/bin/python3 -c 'import yaswfp.swfparser' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "python3-yaswfp is not installed";
+  const std::filesystem::path file = std::filesystem::path(testing::TempDir()) / "fixture.swf";
+  const auto bytes = fixture_flash();
+  if (FILE* f = std::fopen(file.c_str(), "wb")) {
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  const std::string command =
+      "/usr/bin/python3 -c 'import sys; from yaswfp import swfparser; p = swfparser.parsefile(sys.argv[1]); "
+      "print(p.header.FrameCount, *[t.name for t in p.tags])' " +
+      file.string();
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, pipe)) out += buf;
+  ASSERT_EQ(pclose(pipe), 0) << out;
+  EXPECT_EQ(out,
+            "4 DefineBitsLossless2 DefineBitsLossless2 DefineShape DefineShape DefineSprite PlaceObject2 PlaceObject2 "
+            "ShowFrame PlaceObject2 ShowFrame ShowFrame ShowFrame\n");
 }
 
 }  // namespace flat_picture_test
