@@ -7,6 +7,8 @@
 #include "core/numeric.h"
 #include "gfx/draw.h"
 #include "parts/compose.h"
+#include "parts/flash.h"
+#include "parts/flat_draw.h"
 
 namespace parts {
 
@@ -155,6 +157,71 @@ std::optional<gfx::quad::PixelRect>& current_clip_rect() {
   thread_local std::optional<gfx::quad::PixelRect> rect;
   return rect;
 }
+
+namespace {
+
+// A FLAT state: its frame through the compositor's batch (item by item when
+// the batch declines), then the state's own texture whole over it.
+void draw_flat_state(const Part& p, const PartState& s, gfx::Texture& target, const gfx::quad::PartClipper* k,
+                     const DrawServices& services) {
+  if (const FlatContent* flat = s.as<FlatContent>()) {
+    const PartParams& c = p.composed;
+    FlatDrawParams d;
+    d.origin_x = s.origin_x;
+    d.origin_y = s.origin_y;
+    d.alpha = c.alpha;
+    for (int i = 0; i < 3; ++i) d.add[i] = static_cast<float>(c.color_offset[i]) / 255.0f;
+    d.x = static_cast<float>(c.x);
+    d.y = static_cast<float>(c.y);
+    d.rotation = c.rotate_z;
+    d.scale_x = c.mag_x;
+    d.scale_y = c.mag_y;
+    d.multiply = {c.multiply_color.r / 255.0f, c.multiply_color.g / 255.0f, c.multiply_color.b / 255.0f};
+    d.draw_filter = p.draw_filter;
+    const std::vector<FlatDrawCommand> commands = flat_draw_list(flat->player, d);
+    const auto& textures = flat->player.textures;
+    if (!gfx::quad::compose_rows(target, textures, commands, k, current_clip_rect(), services.pool)) {
+      for (const FlatDrawCommand& cmd : commands) {
+        if (cmd.texture >= textures.size()) continue;
+        gfx::quad::Quad q{cmd.matrix, cmd.source_rect,
+                          cmd.add,    cmd.multiply,
+                          cmd.alpha,  gfx::quad::QuadBlend::filter(static_cast<uint32_t>(cmd.draw_mode))};
+        gfx::quad::draw_quad_gl(target, textures[cmd.texture], q, k, current_clip_rect(), services.pool);
+      }
+    }
+  }
+  if (usable(s.texture))
+    draw_texture_quad(target, s.texture, p, part_transform(p, s), {0, 0, s.texture.width, s.texture.height}, k,
+                      services);
+}
+
+// A flash state: its shapes, each the bitmap its id names, in blend-mode form.
+void draw_flash_state(const Part& p, const PartState& s, gfx::Texture& target, const gfx::quad::PartClipper* k,
+                      const DrawServices& services) {
+  const FlashContent* flash = s.as<FlashContent>();
+  if (!flash) return;
+  const PartParams& c = p.composed;
+  FlashDrawParams d;
+  d.origin_x = s.origin_x;
+  d.origin_y = s.origin_y;
+  d.alpha = c.alpha;
+  d.add = {c.color_offset[0], c.color_offset[1], c.color_offset[2]};
+  d.x = static_cast<float>(c.x);
+  d.y = static_cast<float>(c.y);
+  d.rotation = c.rotate_z * kDegreesToRadians;
+  d.scale_x = c.mag_x;
+  d.scale_y = c.mag_y;
+  d.multiply = uint32_t{c.multiply_color.r} | uint32_t{c.multiply_color.g} << 8 | uint32_t{c.multiply_color.b} << 16;
+  for (const FlashDrawCommand& cmd : flash_draw_list(flash->player, d)) {
+    const auto it = flash->player.bitmaps.find(cmd.bitmap);
+    if (it == flash->player.bitmaps.end()) continue;
+    gfx::quad::Quad q{cmd.matrix,   cmd.source_rect, cmd.add,
+                      cmd.multiply, cmd.alpha,       gfx::quad::QuadBlend::blend_mode(cmd.blend)};
+    gfx::quad::draw_quad_gl(target, it->second, q, k, current_clip_rect(), services.pool);
+  }
+}
+
+}  // namespace
 
 gfx::Mat4 part_transform(const Part& part, const PartState& state) {
   const PartParams& c = part.composed;
@@ -311,8 +378,8 @@ void draw_part(int32_t number, const PartsEngineState& e, gfx::Texture& target, 
     case PartContentKind::AlphaDetection:
       if (p->widget) draw_own();
       break;
-    case PartContentKind::Flash: break;  // its shapes come with the flash player
-    case PartContentKind::Flat: draw_own(); break;
+    case PartContentKind::Flash: draw_flash_state(*p, s, target, k, services); break;
+    case PartContentKind::Flat: draw_flat_state(*p, s, target, k, services); break;
     case PartContentKind::Movie: {
       const MovieContent* movie = s.as<MovieContent>();
       gfx::Sprite* sprite = services.sprites && movie && movie->sprite >= 0

@@ -14,6 +14,8 @@
 #include "formats/cg/cg_image.h"
 #include "gfx/font.h"
 #include "gfx/texture.h"
+#include "parts/flash.h"
+#include "parts/flat.h"
 #include "parts/motion_types.h"
 #include "parts/text_content.h"
 #include "parts/widget.h"
@@ -74,8 +76,8 @@ bool same_bits(const PartParams& a, const PartParams& b);
 // The parameters every root part composes with: Z 0, the rest as own defaults.
 PartParams screen_root_params();
 
-// Content records, one per kind (text in parts/text_content.h). Kinds whose
-// records belong to the content subsystems (construction processes, flash)
+// Content records, one per kind (text in parts/text_content.h; the FLAT and
+// flash players in parts/flat.h and parts/flash.h). Construction processes
 // hold an empty record here.
 struct CgContent {
   std::optional<core::VexlonString> name;
@@ -104,13 +106,15 @@ struct GaugeContent {
   uint8_t reverse = 0;
 };
 struct ConstructionContent {};
-struct FlashContent {};
-// What the core reads of a FLAT player: whether data is loaded and its view size.
+struct FlashContent {
+  FlashPlayer player;
+};
+// The FLAT player, and what the core reads of it: whether data is loaded and
+// its view size (kept in step by the FLAT loader).
 struct FlatContent {
   bool loaded = false;
   int32_t view_width = 0, view_height = 0;
-  float fps_rate = 1;
-  int32_t last_frame = -1;
+  FlatPlayer player;
 };
 struct MovieContent {
   int32_t sprite = -1;

@@ -8,10 +8,11 @@
 #include "formats/cg/cg.h"
 #include "gfx/draw.h"
 #include "parts/cg_content.h"
+#include "parts/flat_control.h"
 
 namespace parts {
 
-void step_animations(PartsEngineState& e, int32_t elapsed, int32_t speed_up_elapsed) {
+void step_animations(PartsEngineState& e, int32_t elapsed, int32_t speed_up_elapsed, FlatSoundPlayer* sounds) {
   for (int32_t n : e.draw_order) {
     Part* p = e.find(n);
     if (!p || p->lock_update) continue;
@@ -20,6 +21,7 @@ void step_animations(PartsEngineState& e, int32_t elapsed, int32_t speed_up_elap
     if (LoopCgContent* loop = s.as<LoopCgContent>())
       advance_loop_cg(*loop, s.texture, p->speed_up ? speed_up_elapsed : elapsed);
   }
+  step_animation_players(e, elapsed, speed_up_elapsed, sounds);
 }
 
 void draw(PartsEngineState& e, gfx::Texture& target, const DrawServices& services) {

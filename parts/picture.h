@@ -9,14 +9,15 @@
 #include "gfx/texture.h"
 #include "parts/draw.h"
 #include "parts/engine.h"
+#include "parts/flat_sound.h"
 
 namespace parts {
 
 // Steps the animated content of every part's current state in draw order:
 // `elapsed` milliseconds, or `speed_up_elapsed` for a part with speed-up on;
-// parts with update locked stay. Loop CGs step here; flash and FLAT players
-// step with their players.
-void step_animations(PartsEngineState& e, int32_t elapsed, int32_t speed_up_elapsed);
+// parts with update locked stay. Loop CGs, FLAT and flash players step here;
+// the players hand their sounds to `sounds` (none: silent).
+void step_animations(PartsEngineState& e, int32_t elapsed, int32_t speed_up_elapsed, FlatSoundPlayer* sounds = nullptr);
 
 // Recomposes, then draws every part in draw order onto the target.
 void draw(PartsEngineState& e, gfx::Texture& target, const DrawServices& services);
