@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/log.h"
 #include "core/numeric.h"
 #include "core/utf8.h"
 #include "parts/compose.h"
@@ -696,7 +697,16 @@ void update_input(PartsEngineState& e, const input::InputOptions& options, Motio
   }
   if (e.input_disabled) return;
   update_matrix(e);
-  input::InputOutcome out = input::process_input(e, options, sounds, elapsed);
+  // The engine's own hit-debug switch sends the pass's lines to the log.
+  std::string debug_lines;
+  input::InputOptions pass_options = options;
+  if (e.hit_debug && !pass_options.hit_debug) pass_options.hit_debug = &debug_lines;
+  input::InputOutcome out = input::process_input(e, pass_options, sounds, elapsed);
+  for (std::string_view rest = debug_lines; !rest.empty();) {
+    const std::size_t end = rest.find('\n');
+    core::logging::info("{}", rest.substr(0, end));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  }
   if (out.drag_move && e.find(out.drag_move->part)) set_pos(e, out.drag_move->part, out.drag_move->x, out.drag_move->y);
   std::vector<int32_t> seen;
   for (int32_t n : out.touched) {
