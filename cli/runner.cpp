@@ -67,10 +67,12 @@ namespace {
 
 // The diagnostic switches of a run come from the runner's environment, and
 // from nowhere else: VEXLON_TRACE_FUNC (a name part, or empty for every call),
-// VEXLON_TRACE_HLL, and VEXLON_PROBE_MISSING_HLL ("list" also logs each one).
+// VEXLON_TRACE_HLL, VEXLON_PROBE_MISSING_HLL ("list" also logs each one) and
+// VEXLON_HIT_DEBUG (any value: the parts input pass logs its hit tests).
 void diagnostics_from_environment(vm::VmOptions& o) {
   if (const char* v = std::getenv("VEXLON_TRACE_FUNC")) o.trace_functions = std::string(v);
   o.trace_native_calls = std::getenv("VEXLON_TRACE_HLL") != nullptr;
+  o.parts_hit_debug = std::getenv("VEXLON_HIT_DEBUG") != nullptr;
   if (const char* v = std::getenv("VEXLON_PROBE_MISSING_HLL"))
     o.missing_native_probe =
         std::string_view(v) == "list" ? vm::MissingNativeProbe::List : vm::MissingNativeProbe::Probe;

@@ -25,6 +25,7 @@ HllState create(const vm::VmOptions& options, const EngineOptions& engine_option
                                s.screen_width, s.screen_height);
   s.input.encoding = options.encoding();
   s.parts = parts::new_engine(s.screen_width, s.screen_height);
+  s.parts.hit_debug = options.parts_hit_debug;
   return s;
 }
 

@@ -167,6 +167,8 @@ struct PartsEngineState {
   int32_t next_system_part_number = kFirstSystemPartNumber;
   bool input_disabled = false;
   bool message_window_shown = true;
+  // The input pass logs its press-edge hit tests (a diagnostic of the run).
+  bool hit_debug = false;
   // Tests and the benchmark run the literal pass through every operation.
   bool reference_pass = false;
   PassTracker pass;

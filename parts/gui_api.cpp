@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "parts/refresh.h"
+
 namespace parts::gui_api {
 
 const GuiWidget* component_of(const PartsEngineState& e, int32_t n) {
@@ -23,7 +25,8 @@ PanelWidget& panel_mut(PartsEngineState& e, int32_t n) {
   return *ensure_component(e, n, GuiWidgetKind::Panel).get<GuiWidgetKind::Panel>();
 }
 
-ScrollbarWidget& ensure_scrollbar(PartsEngineState& e, int32_t n, bool vertical, int32_t position) {
+ScrollbarWidget& ensure_scrollbar(PartsEngineState& e, int32_t n, bool vertical, int32_t position,
+                                  const assets::AssetManager* assets) {
   const GuiWidgetKind kind = vertical ? GuiWidgetKind::VScrollbar : GuiWidgetKind::HScrollbar;
   Part& p = get_or_create_part(e, n);
   if (!p.widget || p.widget->kind() != kind) {
@@ -32,12 +35,11 @@ ScrollbarWidget& ensure_scrollbar(PartsEngineState& e, int32_t n, bool vertical,
     p.scrollable = 1;
     p.widget = make_widget(kind);
   }
-  ScrollbarWidget& bar = *p.widget->scrollbar();
-  set_scroll_pos(bar, position);
+  set_scroll_pos(*p.widget->scrollbar(), position);
   note_scrollbar_changed(e, n);
-  queue_refresh(e, n);
+  refresh_component(e, n, assets);
   queue_component_update(e, n);
-  return bar;
+  return *e.find(n)->widget->scrollbar();
 }
 
 void queue_component_update(PartsEngineState& e, int32_t n) {
@@ -91,7 +93,7 @@ void set_check_box_checked(PartsEngineState& e, int32_t n, bool checked) {
     }
     p.widget->check_box()->checked = checked;
     mark_changed(e, n);
-    queue_refresh(e, n);
+    refresh_component(e, n, nullptr);
   }
   if (!checked) return;
   std::vector<int32_t> boxes;
@@ -110,7 +112,7 @@ void set_check_box_checked(PartsEngineState& e, int32_t n, bool checked) {
       if (!c || !c->checked) continue;
       c->checked = false;
       mark_changed(e, m);
-      queue_refresh(e, m);
+      refresh_component(e, m, nullptr);
     }
   }
 }

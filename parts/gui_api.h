@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "assets/asset_manager.h"
 #include "parts/engine.h"
 #include "parts/widget.h"
 
@@ -17,18 +18,21 @@ const GuiWidget* component_of(const PartsEngineState& e, int32_t n);
 GuiWidget& ensure_component(PartsEngineState& e, int32_t n, GuiWidgetKind kind);
 PanelWidget& panel_mut(PartsEngineState& e, int32_t n);
 // Makes the part a scrollbar of that orientation (keeping one that already
-// is), stores the position clamped to the scroll range and queues the part.
-ScrollbarWidget& ensure_scrollbar(PartsEngineState& e, int32_t n, bool vertical, int32_t position);
+// is), stores the position clamped to the scroll range, refreshes the part
+// (parts/refresh.h) and queues it.
+ScrollbarWidget& ensure_scrollbar(PartsEngineState& e, int32_t n, bool vertical, int32_t position,
+                                  const assets::AssetManager* assets = nullptr);
 // Adds the number once while controller mode is set.
 void queue_component_update(PartsEngineState& e, int32_t n);
-// Puts the part on the list of components that wait for a refresh with
-// asset access, once.
+// Puts the part on the list of touched components (those that wait for a
+// refresh with asset access), once.
 void queue_refresh(PartsEngineState& e, int32_t n);
 void add_radio_member(PartsEngineState& e, int32_t box, int32_t member);
 // The lowest-numbered radio box that lists the part, or none.
 std::optional<int32_t> find_radio_box_of(const PartsEngineState& e, int32_t member);
 bool is_radio_member_check_box(const PartsEngineState& e, int32_t n);
-// Sets the check box (creating it on demand) and keeps radio groups exclusive.
+// Sets the check box (creating it on demand), refreshes it without the
+// archives and keeps radio groups exclusive.
 void set_check_box_checked(PartsEngineState& e, int32_t n, bool checked);
 bool is_check_box_checked(const PartsEngineState& e, int32_t n);
 

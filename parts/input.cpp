@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
+#include "core/log.h"
 #include "core/numeric.h"
 #include "core/utf8.h"
 #include "parts/compose.h"
@@ -29,6 +31,23 @@ constexpr float kSingularEpsilon = 1e-8f;
 constexpr float kDegreesToRadians = 0.017453292f;
 constexpr int32_t kNoController = 10000;
 constexpr int32_t kMiddleButtonKey = 4;
+
+// The records of the parts lie apart in memory and the pass reads a few
+// lines of each: the placement block at the start, the state 0 placement, and
+// the flags and widget slot further on. Asking for those lines of the part
+// this many steps ahead lets the loads of several parts overlap.
+constexpr std::size_t kFetchAhead = 8;
+constexpr std::ptrdiff_t kCacheLine = 64;
+
+void fetch_pass_lines(const Part& p) {
+  const char* base = reinterpret_cast<const char*>(&p);
+  const char* placement_end = reinterpret_cast<const char*>(&p.states[0].texture);
+  for (const char* at = base; at < placement_end; at += kCacheLine) __builtin_prefetch(at);
+  __builtin_prefetch(&p.on_cursor_show_source);
+  __builtin_prefetch(&p.input_enabled);
+  __builtin_prefetch(&p.hover);
+  __builtin_prefetch(reinterpret_cast<const char*>(&p.widget) + sizeof(p.widget) - 1);
+}
 
 int32_t clamp_i32(int64_t v) {
   return static_cast<int32_t>(
@@ -71,17 +90,24 @@ bool quad_hit(const Part& p, const RectDetectionContent& r, int32_t x, int32_t y
 
 }  // namespace
 
+// The hit test is one conjunction of tests that only read: the part's own
+// placement is tried first, since it rejects nearly every part and reads only
+// the record's first lines; the show links and clip areas of the ancestors
+// are walked only for a point on the part.
 bool hit_test(const Part& p, const PartsEngineState& e, int state_index, int32_t x, int32_t y) {
   if (state_index < 0 || state_index > 2) return false;
   if (!p.composed.show) return false;
-  if (hidden_by_show_link(p, e)) return false;
-  if (const auto clip = effective_clip_rect(p, e)) {
-    if (!(clip->x0 <= x && x < clip->x1 && clip->y0 <= y && y < clip->y1)) return false;
-  }
   const PartState& s = p.states[static_cast<std::size_t>(state_index)];
+  const auto linked_and_clipped = [&] {
+    if (hidden_by_show_link(p, e)) return false;
+    if (const auto clip = effective_clip_rect(p, e)) {
+      if (!(clip->x0 <= x && x < clip->x1 && clip->y0 <= y && y < clip->y1)) return false;
+    }
+    return true;
+  };
   if (s.kind == PartContentKind::RectDetection) {
     const RectDetectionContent* r = s.as<RectDetectionContent>();
-    if (r && r->quad) return quad_hit(p, *r, x, y);
+    if (r && r->quad) return quad_hit(p, *r, x, y) && linked_and_clipped();
   }
   if (s.kind == PartContentKind::LayoutBox) return false;
 
@@ -125,6 +151,7 @@ bool hit_test(const Part& p, const PartsEngineState& e, int state_index, int32_t
     }
   }
 
+  if (!linked_and_clipped()) return false;
   const gfx::Texture& t = s.texture;
   const bool pixel_test = s.kind == PartContentKind::AlphaDetection || p.pixel_decide;
   if (!pixel_test || t.width <= 0 || t.height <= 0 || t.pixels.empty()) return true;
@@ -531,11 +558,16 @@ InputOutcome Pass::run() {
 
   if (m_press_edge && m_o.hit_debug) debug_dump();
 
-  // A copy: widget reactions never add or remove parts, but the order is
-  // walked by number so a number whose part is gone is simply passed over.
-  const std::vector<int32_t> order = m_e.draw_order;
-  for (auto it = order.rbegin(); it != order.rend(); ++it) {
-    Part* found = m_e.find(*it);
+  // The parts are looked up first, all at once: the lookups do not wait on
+  // one another, and the walk can then ask for the lines of the parts ahead.
+  // Nothing in the pass adds or removes parts, and a part's record stays where
+  // it is while others come and go; a number whose part is gone is passed over.
+  std::vector<Part*> order;
+  order.reserve(m_e.draw_order.size());
+  for (int32_t n : m_e.draw_order) order.push_back(m_e.find(n));
+  for (std::size_t i = order.size(); i-- > 0;) {
+    if (i >= kFetchAhead && order[i - kFetchAhead]) fetch_pass_lines(*order[i - kFetchAhead]);
+    Part* found = order[i];
     if (!found) continue;
     Part& p = *found;
     if (!p.input_enabled) continue;
@@ -696,7 +728,16 @@ void update_input(PartsEngineState& e, const input::InputOptions& options, Motio
   }
   if (e.input_disabled) return;
   update_matrix(e);
-  input::InputOutcome out = input::process_input(e, options, sounds, elapsed);
+  // The engine's own hit-debug switch sends the pass's lines to the log.
+  std::string debug_lines;
+  input::InputOptions pass_options = options;
+  if (e.hit_debug && !pass_options.hit_debug) pass_options.hit_debug = &debug_lines;
+  input::InputOutcome out = input::process_input(e, pass_options, sounds, elapsed);
+  for (std::string_view rest = debug_lines; !rest.empty();) {
+    const std::size_t end = rest.find('\n');
+    core::logging::info("{}", rest.substr(0, end));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  }
   if (out.drag_move && e.find(out.drag_move->part)) set_pos(e, out.drag_move->part, out.drag_move->x, out.drag_move->y);
   std::vector<int32_t> seen;
   for (int32_t n : out.touched) {

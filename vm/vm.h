@@ -65,6 +65,9 @@ struct VmOptions {
   std::optional<std::string> trace_functions;
   bool trace_native_calls = false;
   MissingNativeProbe missing_native_probe = MissingNativeProbe::Off;
+  // The parts input pass logs, on each press of the left button, the parts
+  // under the pointer and which of them may take the press.
+  bool parts_hit_debug = false;
   // The save services; without them the save system calls answer as
   // unimplemented.
   std::shared_ptr<SaveStore> save_store;

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "hll/input_state.h"
+#include "hll/state.h"
 #include "parts/compose.h"
 #include "parts/input.h"
 #include "parts/messages.h"
+#include "vm/vm.h"
 
 namespace input_state_test {
 
@@ -221,6 +223,13 @@ TEST(InputState, KeyEdgesAndTextWaitForTheSnapshot) {
   in = s.parts_input_snapshot();
   EXPECT_EQ(in.keys_down.size(), InputState::kMaxPendingKeyEdges);
   EXPECT_EQ(in.text.size(), InputState::kMaxPendingText);
+}
+
+TEST(InputState, HitDebugFollowsTheRunsOptions) {
+  vm::VmOptions options;
+  EXPECT_FALSE(hll::state::create(options, {}, true).parts.hit_debug);
+  options.parts_hit_debug = true;
+  EXPECT_TRUE(hll::state::create(options, {}, true).parts.hit_debug);
 }
 
 }  // namespace

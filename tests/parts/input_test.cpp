@@ -11,6 +11,7 @@
 #include "parts/gui_api.h"
 #include "parts/input.h"
 #include "parts/messages.h"
+#include "testing/log_capture.h"
 
 namespace input_test {
 
@@ -390,6 +391,23 @@ TEST_F(Input, HitDebugLinesOnThePressEdge) {
             "HIT end active_ctrl=0 multi=false began=true\n"
             "HIT eligible 2 true consumed=false emit=true\n"
             "HIT eligible 1 true consumed=true emit=true\n");
+}
+
+TEST_F(Input, EngineHitDebugGoesToTheLog) {
+  button(1, 0, 0);
+  e.hit_debug = true;
+  testing_support::LogCapture log;
+  e.input.cursor_x = e.input.cursor_y = 5;
+  update_input(e, options, &sounds, 16);
+  EXPECT_TRUE(log.take().empty()) << "only a press edge writes";
+  e.input.left = true;
+  update_input(e, options, &sounds, 16);
+  EXPECT_EQ(log.take(), (std::vector<std::string>{
+                            "HIT 1 ctrl=0 grp=-1 input=true click=true pass=false dg=-1 z=1 parent=-1 type=Cg wh=20x20 "
+                            "pos=Point { x: 0, y: 0 } alpha=255 pixel_a=-1 pd=false",
+                            "HIT end active_ctrl=0 multi=false began=true",
+                            "HIT eligible 1 true consumed=false emit=true",
+                        }));
 }
 
 TEST_F(Input, BeginAndEndNest) {
