@@ -10,6 +10,7 @@
 #include "gfx/font.h"
 #include "parts/asset_source.h"
 #include "parts/compose.h"
+#include "parts/flat_control.h"
 #include "parts/gui_api.h"
 
 namespace parts::gui_api {
@@ -47,15 +48,16 @@ core::VexlonString join_name(const core::VexlonString& base, std::string_view su
   return core::VexlonString::from_bytes(std::move(bytes));
 }
 
-std::optional<core::VexlonString> ComponentSource::playing_flat(const PartsEngineState&, int32_t, int) const {
-  // No FLAT player keeps a name yet, so no state plays a named FLAT.
-  return std::nullopt;
+std::optional<core::VexlonString> ComponentSource::playing_flat(const PartsEngineState& e, int32_t n,
+                                                                 int state_index) const {
+  const Part* part = e.find(n);
+  if (!part || state_index < 0 || state_index > 2) return std::nullopt;
+  if (part->states[static_cast<std::size_t>(state_index)].kind != PartContentKind::Flat) return std::nullopt;
+  return get_flat_name(e, n, state_index + 1);
 }
 
-bool ComponentSource::load_flat(PartsEngineState& e, int32_t, const core::VexlonString& name, int) {
-  // The bytes are found (or not), but there is no player to load them into.
-  (void)PartsAssetSource(e, m_assets).flat_bytes_by_name(name.bytes());
-  return false;
+bool ComponentSource::load_flat(PartsEngineState& e, int32_t n, const core::VexlonString& name, int state_index) {
+  return parts::load_flat(e, n, name, false, state_index + 1, m_assets);
 }
 
 std::shared_ptr<const cg::CgImage> ComponentSource::lookup_cg(const PartsEngineState& e,

@@ -55,9 +55,9 @@ class ComponentSource {
   // The FLAT that state `state_index` (0..2) of part n plays, by name; none
   // when it plays none.
   virtual std::optional<core::VexlonString> playing_flat(const PartsEngineState& e, int32_t n, int state_index) const;
-  // Makes state `state_index` (0..2) of part n play the FLAT `name`; true
-  // when it now does. The engine has no FLAT player yet: the bytes are asked
-  // for and nothing is loaded, so the route always falls through.
+  // Makes state `state_index` (0..2) of part n play the FLAT `name` (found in
+  // the engine's FLAT table, then the archives), not stopped; true when it
+  // now does.
   virtual bool load_flat(PartsEngineState& e, int32_t n, const core::VexlonString& name, int state_index);
   // A CG by name: the engine's table, then the archives.
   virtual std::shared_ptr<const cg::CgImage> lookup_cg(const PartsEngineState& e, const core::VexlonString& name);
