@@ -112,8 +112,8 @@ S3deParticle build_particle(const fx::S3deObject& o, int32_t j, uint32_t& h) {
   const auto& keys = o.position_keys;
   float first = keys.empty() ? 0.0f : static_cast<float>(keys.front().frame);
   float last = keys.empty() ? 0.0f : static_cast<float>(keys.back().frame);
-  p.birth_frame = o.count < 2 ? first
-                              : first + (last - first) * static_cast<float>(j) / static_cast<float>(o.count - 1);
+  p.birth_frame =
+      o.count < 2 ? first : first + (last - first) * static_cast<float>(j) / static_cast<float>(o.count - 1);
 
   uint32_t hp = h;
   float lifetime = static_cast<float>(o.child_frame);
@@ -285,8 +285,8 @@ float scalar_at(const std::vector<fx::S3deScalarKey>& keys, float f) {
   return t == 0 ? keys[k].value : lerp(keys[k].value, keys[k + 1].value, t);
 }
 
-std::optional<CameraPose> update_state(S3deEffectState& state, bool reset, const math::Mat4& instance_matrix,
-                                       float f, float base_pitch, float base_yaw, float base_roll) {
+std::optional<CameraPose> update_state(S3deEffectState& state, bool reset, const math::Mat4& instance_matrix, float f,
+                                       float base_pitch, float base_yaw, float base_roll) {
   if (state.sound) {
     bool start = false;
     if (state.sound_playing && reset) {
@@ -360,8 +360,8 @@ std::optional<CameraPose> update_state(S3deEffectState& state, bool reset, const
   return pose;
 }
 
-S3deParticlePose particle_motion(const fx::S3deObject& o, const S3deObjectState& s, const S3deParticle& p,
-                                 float scale, float f) {
+S3deParticlePose particle_motion(const fx::S3deObject& o, const S3deObjectState& s, const S3deParticle& p, float scale,
+                                 float f) {
   S3deParticlePose pose;
   if (f < p.birth_frame || f >= p.death_frame) return pose;
   pose.alive = true;
@@ -413,8 +413,9 @@ S3deParticlePose particle_motion(const fx::S3deObject& o, const S3deObjectState&
                          s.size_y * pose.size * lerp(p.begin_size_y, p.end_size_y, t)};
   math::Vec3 rot = {lerp(p.begin_rot[0], p.end_rot[0], t), lerp(p.begin_rot[1], p.end_rot[1], t),
                     lerp(p.begin_rot[2], p.end_rot[2], t)};
-  pose.rotation = math::multiply(math::rotation_y(-rot[1] * kDegToRad),
-                                 math::multiply(math::rotation_x(-rot[0] * kDegToRad), math::rotation_z(rot[2] * kDegToRad)));
+  pose.rotation =
+      math::multiply(math::rotation_y(-rot[1] * kDegToRad),
+                     math::multiply(math::rotation_x(-rot[0] * kDegToRad), math::rotation_z(rot[2] * kDegToRad)));
   return pose;
 }
 

@@ -35,8 +35,8 @@ Quat normalised(const Quat& q) {
 Quat nlerp(const Quat& a, Quat b, float t) {
   float d = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
   if (d < 0) b = {-b[0], -b[1], -b[2], -b[3]};
-  return normalised({a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2]),
-                     a[3] + t * (b[3] - a[3])});
+  return normalised(
+      {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2]), a[3] + t * (b[3] - a[3])});
 }
 
 math::Vec3 lerp3(const math::Vec3& a, const math::Vec3& b, float t) {
@@ -336,8 +336,8 @@ bool update(CrPlugin& plugin, int32_t ms, const EffectSoundSink& sink) {
     if (in.effect_state) {
       if (in.transform_dirty) compute_world_matrix(in);
       bool reset = in.motion.state == TrackState::kNone || in.motion.state == TrackState::kStop;
-      auto pose = s3de::update_state(*in.effect_state, reset, in.world_matrix, current_frame(in), in.pitch, in.yaw,
-                                     in.roll);
+      auto pose =
+          s3de::update_state(*in.effect_state, reset, in.world_matrix, current_frame(in), in.pitch, in.yaw, in.roll);
       if (sink) {
         for (const auto& command : in.effect_state->sound_commands) sink(i, *in.effect_state, command);
       }

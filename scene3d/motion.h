@@ -26,8 +26,8 @@ using Quat = std::array<float, 4>;  // x, y, z, w
 
 // Receives the sound commands an effect instance's update produced, with the
 // instance's number and its effect state (which names the sound entry).
-using EffectSoundSink =
-    std::function<void(std::size_t instance, const s3de::S3deEffectState& state, const s3de::S3deSoundCommand& command)>;
+using EffectSoundSink = std::function<void(std::size_t instance, const s3de::S3deEffectState& state,
+                                           const s3de::S3deSoundCommand& command)>;
 
 // Advances every instance of the plugin by `ms` milliseconds (negative moves
 // back); always true. The sink may be empty: the commands are dropped then.

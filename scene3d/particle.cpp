@@ -40,8 +40,7 @@ math::Vec3 random_offset(const std::optional<pae::ParticlePos>& pos, uint32_t& h
   math::Vec3 out{};
   if (!pos) return out;
   for (const auto& unit : *pos) {
-    if (unit.kind != pae::PosUnitKind::RandomDirection && unit.kind != pae::PosUnitKind::RandomDirectionYPlus)
-      continue;
+    if (unit.kind != pae::PosUnitKind::RandomDirection && unit.kind != pae::PosUnitKind::RandomDirectionYPlus) continue;
     float r1 = rand01(h + G), r2 = rand01(h + 2 * G);
     h += 3 * G;
     float r3 = rand01(h);
@@ -233,7 +232,8 @@ math::Mat4 particle_matrix(const math::Vec3& eye, const math::Vec3& view_directi
   float az = (o.rotation_end[2] * t + o.rotation_begin[2] * u) * kDegToRad;
   float ax = (o.rotation_end[0] * t + o.rotation_begin[0] * u) * -kDegToRad;
   float ay = (o.rotation_end[1] * t + o.rotation_begin[1] * u) * -kDegToRad;
-  m = math::multiply(m, math::multiply(math::rotation_z(az), math::multiply(math::rotation_x(ax), math::rotation_y(ay))));
+  m = math::multiply(m,
+                     math::multiply(math::rotation_z(az), math::multiply(math::rotation_x(ax), math::rotation_y(ay))));
 
   std::array<float, 3> sc;
   if (o.size2.empty()) {

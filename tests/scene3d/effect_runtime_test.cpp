@@ -8,10 +8,10 @@
 #include "model_fixtures.h"
 #include "scene3d/effect_runtime.h"
 #include "scene3d/instance_load.h"
-#include "testing/log_capture.h"
-#include "scene3d/particle.h"
 #include "scene3d/motion.h"
+#include "scene3d/particle.h"
 #include "scene3d/target_links.h"
+#include "testing/log_capture.h"
 
 namespace effect_runtime_test {
 
@@ -278,8 +278,8 @@ TEST(EffectCamera, TwoCameraTable) {
     std::optional<float> x;
     float roll;
   };
-  const Row rows[] = {{-5, std::nullopt, 0}, {10, 10, -10}, {45, 45, -10}, {60, 130, -14}, {90, 160, -14},
-                      {200, 160, -14}};
+  const Row rows[] = {{-5, std::nullopt, 0}, {10, 10, -10},  {45, 45, -10},
+                      {60, 130, -14},        {90, 160, -14}, {200, 160, -14}};
   for (const auto& row : rows) {
     auto pose = update_state(s, false, placed, row.frame, 1, 2, 10);
     ASSERT_EQ(pose.has_value(), row.x.has_value()) << row.frame;
@@ -366,9 +366,8 @@ TEST(TargetLinks, SlotsNumbersAndBoneNames) {
   table[0] = crestor::init_instance(2);
   table[0]->model = model;
   table[0]->pos = {1, 2, 3};
-  table[0]->bone_matrices = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0},
-                             {1, 0, 0, 5, 0, 1, 0, 0, 0, 0, 1, 0},
-                             {1, 0, 0, 7, 0, 1, 0, 0, 0, 0, 1, 0}};
+  table[0]->bone_matrices = {
+      {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, {1, 0, 0, 5, 0, 1, 0, 0, 0, 0, 1, 0}, {1, 0, 0, 7, 0, 1, 0, 0, 0, 0, 1, 0}};
   table[0]->transform_dirty = true;
   table[1] = crestor::init_instance(2);
   table[1]->column_radius = 4;

@@ -86,12 +86,11 @@ TEST(MotionUpdate, TrackAdvanceRows) {
        TrackState::kLoop},
       {"the plugin's speed doubles it", 30, 100, true, 2, track(TrackState::kLoop, 0, 0, 100, 0, 100), 6,
        TrackState::kLoop},
-      {"without mag speed the multiplier is ignored", 30, 100, false, 2, track(TrackState::kLoop, 0, 0, 100, 0, 100),
-       3, TrackState::kLoop},
+      {"without mag speed the multiplier is ignored", 30, 100, false, 2, track(TrackState::kLoop, 0, 0, 100, 0, 100), 3,
+       TrackState::kLoop},
       {"play once stops at its end", 30, 100, true, 1, track(TrackState::kNoLoop, 9, 0, 10, 0, 10), 10,
        TrackState::kStop},
-      {"a loop keeps the remainder", 40, 100, true, 1, track(TrackState::kLoop, 9, 0, 20, 5, 10), 8,
-       TrackState::kLoop},
+      {"a loop keeps the remainder", 40, 100, true, 1, track(TrackState::kLoop, 9, 0, 20, 5, 10), 8, TrackState::kLoop},
       {"equal loop bounds hold the frame", 30, 100, true, 1, track(TrackState::kLoop, 9, 0, 20, 5, 5), 5,
        TrackState::kLoop},
       {"a frame below begin is raised first", 30, -1000, true, 1, track(TrackState::kLoop, 9, 4, 20, 5, 10), 4,
@@ -135,8 +134,8 @@ TEST(MotionUpdate, NonFiniteTimesNeverCrash) {
     in.fps = fps;
     in.model = two_bones();
     in.motion = track(TrackState::kLoop, 0, 0, 10, 0, 10);
-    in.motion.motion = motion_of({{key({0, 0, 0, 1}, {}), key({0, 0, 0, 1}, {})},
-                                  {key({0, 0, 0, 1}, {}), key({0, 0, 0, 1}, {})}});
+    in.motion.motion =
+        motion_of({{key({0, 0, 0, 1}, {}), key({0, 0, 0, 1}, {})}, {key({0, 0, 0, 1}, {}), key({0, 0, 0, 1}, {})}});
     auto frames = std::make_shared<CrMotion>(*in.motion.motion);
     frames->texture_frames = {7, 8};
     in.motion.motion = frames;

@@ -137,7 +137,7 @@ TEST(ParticleUpdate, CameraQuakeAmplitudeByFrame) {
     bool set;
     float amplitude;
   };
-  const Row rows[] = {{9, false, 0},   {10, true, 0},      {11, true, 0.25f}, {13, true, 0.75f},
+  const Row rows[] = {{9, false, 0},    {10, true, 0},    {11, true, 0.25f},     {13, true, 0.75f},
                       {20, true, 1.0f}, {28, true, 0.5f}, {29.5f, true, 0.125f}, {30, false, 0}};
   for (const auto& row : rows) {
     auto q = particle::update_state(state, no_links, row.frame);
