@@ -11,6 +11,7 @@
 #include "model_fixtures.h"
 #include "scene3d/instance_load.h"
 #include "scene3d/operations.h"
+#include "testing/floor_grids.h"
 
 namespace operations_test {
 
@@ -322,6 +323,30 @@ TEST(Operations, PathsAndPicking) {
   auto empty = instance_path_line(t, 0, 0);
   ASSERT_TRUE(empty) << "a floor never searched: empty lists";
   EXPECT_TRUE(empty->x.empty());
+}
+
+TEST(Operations, DegenerateProjectionsFindNoPath) {
+  CrPluginTable t = table_with(2);
+  CrPlugin& p = plugin0(t);
+  auto model = std::make_shared<CrModel>();
+  auto grid = testing_support::make_grid_floor({.cols = 2, .rows = 2});
+  model->collision = collision::build_floor_mesh({grid.positions, grid.triangles});
+  create_instance(p);
+  set_instance_type(*p.instances[0], 1);
+  attach_model(*p.instances[0], model);
+  // A projection that sees the whole floor from the camera at the origin.
+  p.projection = math::kIdentity;
+  p.projection[0] = p.projection[5] = p.projection[10] = 1e-3f;
+  ASSERT_TRUE(find_path(t, 0, 0.5f, 0, -0.5f, 1.5f, 0, -1.5f));
+  auto line = path_line(t, 0, false);
+  ASSERT_TRUE(line);
+  EXPECT_FALSE(line->x.empty());
+  const float rows[][5] = {{kNaN, 480, 1, 100, 60}, {640, 480, 5, 5, 60}, {640, 480, 1, 100, 0}};
+  for (const auto& r : rows) {
+    ASSERT_TRUE(set_projection(p, r[0], r[1], r[2], r[3], r[4]));
+    EXPECT_FALSE(find_path(t, 0, 0.5f, 0, -0.5f, 1.5f, 0, -1.5f)) << r[0] << " " << r[2] << " " << r[4];
+    EXPECT_FALSE(intersect_eye_vec(t, 0, 0, 10, 10));
+  }
 }
 
 TEST(Operations, DataFileQueries) {
