@@ -313,6 +313,7 @@ std::optional<CameraPose> update_state(S3deEffectState& state, bool reset, const
     S3deObjectState& s = state.objects[i];
     s.position = position_at(o.position_keys, o.move_type, f);
     s.rotation = vector_at(o.rotation_keys, {0, 0, 0}, f);
+    s.emitter_matrix = emitter_rotation(s.rotation);
     if (o.kind == fx::kKindCamera) continue;
     s.size = scalar_at(o.size_keys, f);
     s.size_x = scalar_at(o.size_x_keys, f);
@@ -400,7 +401,7 @@ S3deParticlePose particle_motion(const fx::S3deObject& o, const S3deObjectState&
     case 1: pose.position = math::add(math::add(p.offset, s.position), displacement); break;
     case 2:
     case 3: {
-      math::Vec3 turned = rotate(emitter_rotation(s.rotation), math::add(p.offset, displacement));
+      math::Vec3 turned = rotate(s.emitter_matrix, math::add(p.offset, displacement));
       pose.position = o.emitter_link_type == 2 ? math::add(turned, math::sub(p.start_position, p.offset))
                                                : math::add(turned, s.position);
       break;
@@ -413,9 +414,16 @@ S3deParticlePose particle_motion(const fx::S3deObject& o, const S3deObjectState&
                          s.size_y * pose.size * lerp(p.begin_size_y, p.end_size_y, t)};
   math::Vec3 rot = {lerp(p.begin_rot[0], p.end_rot[0], t), lerp(p.begin_rot[1], p.end_rot[1], t),
                     lerp(p.begin_rot[2], p.end_rot[2], t)};
-  pose.rotation =
-      math::multiply(math::rotation_y(-rot[1] * kDegToRad),
-                     math::multiply(math::rotation_x(-rot[0] * kDegToRad), math::rotation_z(rot[2] * kDegToRad)));
+  // Ry(-y) Rx(-x) Rz(z), written out.
+  const float a = -rot[0] * kDegToRad, b = -rot[1] * kDegToRad, c = rot[2] * kDegToRad;
+  const float cx = std::cos(a), sx = std::sin(a), cy = std::cos(b), sy = std::sin(b);
+  const float cz = std::cos(c), sz = std::sin(c);
+  // clang-format off
+  pose.rotation = {cy * cz + sy * sx * sz,  cx * sz, -sy * cz + cy * sx * sz, 0,
+                   -cy * sz + sy * sx * cz, cx * cz, sy * sz + cy * sx * cz,  0,
+                   sy * cx,                 -sx,     cy * cx,                 0,
+                   0,                       0,       0,                       1};
+  // clang-format on
   return pose;
 }
 

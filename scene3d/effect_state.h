@@ -75,6 +75,9 @@ struct S3deObjectState {
   math::Vec3 position{};
   float size = 1, size_x = 1, size_y = 1, alpha = 1;
   math::Vec3 rotation{};
+  // Rz(rz) Rx(-rx) Ry(-ry) of `rotation`, made once per update for the
+  // particles that follow the emitter's turn.
+  math::Mat4 emitter_matrix = math::kIdentity;
   math::Vec3 mul_color{1, 1, 1}, add_color{};
 };
 

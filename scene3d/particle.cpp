@@ -215,25 +215,36 @@ math::Mat4 particle_matrix(const math::Vec3& eye, const math::Vec3& view_directi
     q = math::add(s.pos_a, p.offset_a);
   }
 
-  math::Mat4 m = math::kIdentity;
+  // The basis columns: the identity, or for billboards the rows of the
+  // view's rotation: right, up and the direction towards the camera.
+  float basis[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   if (o.type == pae::kBillboard) {
     const math::Mat4 v = math::look_to(eye, view_direction, up);
-    // The rows of the view's rotation become the columns: right, up and the
-    // direction towards the camera.
     for (int c = 0; c < 3; ++c) {
-      for (int r = 0; r < 3; ++r) m[c * 4 + r] = v[r * 4 + c];
+      for (int r = 0; r < 3; ++r) basis[c][r] = v[r * 4 + c];
+    }
+  }
+
+  // R = Rz(az) Rx(ax) Ry(ay), written out; the columns of basis x R.
+  const float u = 1 - t;
+  const float az = (o.rotation_end[2] * t + o.rotation_begin[2] * u) * kDegToRad;
+  const float ax = (o.rotation_end[0] * t + o.rotation_begin[0] * u) * -kDegToRad;
+  const float ay = (o.rotation_end[1] * t + o.rotation_begin[1] * u) * -kDegToRad;
+  const float cz = std::cos(az), sz = std::sin(az), cx = std::cos(ax), sx = std::sin(ax);
+  const float cy = std::cos(ay), sy = std::sin(ay);
+  const float rot[3][3] = {{cz * cy - sz * sx * sy, -sz * cx, cz * sy + sz * sx * cy},
+                           {sz * cy + cz * sx * sy, cz * cx, sz * sy - cz * sx * cy},
+                           {-cx * sy, sx, cx * cy}};
+  math::Mat4 m{};
+  for (int c = 0; c < 3; ++c) {
+    for (int r = 0; r < 3; ++r) {
+      m[c * 4 + r] = basis[0][r] * rot[0][c] + basis[1][r] * rot[1][c] + basis[2][r] * rot[2][c];
     }
   }
   m[12] = q[0];
   m[13] = q[1];
   m[14] = q[2];
-
-  const float u = 1 - t;
-  float az = (o.rotation_end[2] * t + o.rotation_begin[2] * u) * kDegToRad;
-  float ax = (o.rotation_end[0] * t + o.rotation_begin[0] * u) * -kDegToRad;
-  float ay = (o.rotation_end[1] * t + o.rotation_begin[1] * u) * -kDegToRad;
-  m = math::multiply(m,
-                     math::multiply(math::rotation_z(az), math::multiply(math::rotation_x(ax), math::rotation_y(ay))));
+  m[15] = 1;
 
   std::array<float, 3> sc;
   if (o.size2.empty()) {

@@ -196,6 +196,31 @@ TEST(EffectMotion, FreeFallLinksAndSizes) {
   EXPECT_EQ(particle_motion(o, s, p, 1, 100).position, (math::Vec3{0, 1, 5}));
 }
 
+TEST(EffectMotion, RotationsFollowTheAxisOrder) {
+  const float k = 0.017453292f;
+  S3deObject o;
+  o.emitter_link_type = 2;
+  o.rotation_keys = {model3d::s3de::S3deVectorKey{1, 0, 10, 20, 30}};
+  auto st = build_state(effect_of({o}), nullptr);
+  update_state(st, false, math::kIdentity, 0, 0, 0, 0);
+  auto p = mover(0, 0);
+  p.begin_rot = {0, 0, 0};
+  p.end_rot = {40, 80, 120};
+  p.death_frame = 10;
+  p.offset = {1, 2, 3};
+  p.start_position = {1, 2, 3};
+  auto pose = particle_motion(o, st.objects[0], p, 1, 5);
+  // Half way: (20, 40, 60) degrees as Ry(-y) Rx(-x) Rz(z).
+  auto want =
+      math::multiply(math::rotation_y(-40 * k), math::multiply(math::rotation_x(-20 * k), math::rotation_z(60 * k)));
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(pose.rotation[i], want[i], 1e-6) << i;
+  // The offset turns with the emitter: Rz(30) Rx(-10) Ry(-20).
+  auto e =
+      math::multiply(math::rotation_z(30 * k), math::multiply(math::rotation_x(-10 * k), math::rotation_y(-20 * k)));
+  auto turned = math::transform_point(e, {1, 2, 3});
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(pose.position[i], turned[i], 1e-5) << i;
+}
+
 TEST(EffectKeys, HoldLinearAndBezierGroups) {
   std::vector<S3dePositionKey> keys = {pkey(0, {0, 0, 0}, 0), pkey(10, {10, 0, 0}), pkey(20, {20, 10, 0})};
   EXPECT_EQ(position_at(keys, 0, 5), (math::Vec3{0, 0, 0})) << "a holding key";

@@ -253,6 +253,26 @@ TEST(ParticleMatrix, BillboardFacesTheCameraAndScales) {
   EXPECT_NEAR(shifted[12], 1 - 0.5f * 2, 1e-6);
 }
 
+TEST(ParticleMatrix, RotationIsZThenXThenY) {
+  const float k = 0.017453292f;
+  particle::ParticleObjectState s;
+  particle::Particle p;
+  p.end_frame = 10;
+  auto o = object(1, 0);
+  o.type = model3d::particle::kPolygon;
+  o.size = {2, 2};
+  o.rotation_begin = {10, 20, 30};
+  o.rotation_end = {50, 60, 70};
+  auto m = particle::particle_matrix({}, {0, 0, -1}, s, o, p, 5);
+  // Half way (30, 40, 50): Rz(50) Rx(-30) Ry(-40), scaled by 2.
+  auto want =
+      math::multiply(math::rotation_z(50 * k), math::multiply(math::rotation_x(-30 * k), math::rotation_y(-40 * k)));
+  for (int c = 0; c < 3; ++c) {
+    for (int r = 0; r < 3; ++r) EXPECT_NEAR(m[c * 4 + r], 2 * want[c * 4 + r], 1e-5) << c << r;
+  }
+  EXPECT_EQ(m[15], 1);
+}
+
 TEST(ParticleMatrix, SizeListsBetweenFrames) {
   particle::ParticleObjectState s;
   particle::Particle p;
