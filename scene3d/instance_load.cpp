@@ -6,7 +6,10 @@
 #include <string>
 #include <utility>
 
+#include "core/log.h"
+#include "scene3d/effect_runtime.h"
 #include "scene3d/model.h"
+#include "scene3d/particle.h"
 
 namespace scene3d::crestor {
 
@@ -20,9 +23,12 @@ void unload_instance(CrInstance& instance) {
   instance.next_motion.state = TrackState::kNone;
   instance.model.reset();
   instance.floor.reset();
+  instance.particle_state.reset();
+  instance.effect_state.reset();
   instance.bone_matrices.clear();
   instance.images.clear();
   instance.height_list.reset();
+  instance.shadow_volume_debug.reset();
 }
 
 std::size_t attach_model(CrInstance& instance, std::shared_ptr<const CrModel> model) {
@@ -108,6 +114,58 @@ bool restore_back_cg_num(CrBackCg& layer, int32_t number, const assets::AssetMan
 
 namespace {
 
+// An effect instance with an empty current track plays the effect's range.
+void give_range(CrMotionTrack& track, float begin, float end) {
+  if (track.state != TrackState::kNone) return;
+  track = CrMotionTrack{};
+  track.begin_frame = track.loop_begin_frame = begin;
+  track.end_frame = track.loop_end_frame = end;
+  track.state = TrackState::kStop;
+}
+
+bool load_particle_effect(CrPlugin& plugin, CrInstance& instance, const std::string& name) {
+  std::shared_ptr<const particle::Effect> effect;
+  if (auto hit = plugin.particle_effect_cache.find(name); hit != plugin.particle_effect_cache.end()) {
+    effect = hit->second;
+  } else {
+    effect = particle::load_pae(*plugin.archive, name, static_cast<int32_t>(plugin.version), plugin.encoding,
+                                model::model_loader(plugin.encoding));
+    if (!effect) return false;
+    if (!checked_particle_count(effect->definition)) {
+      core::logging::warn("particle effect {} asks for too many particles ({}); it is not loaded", name,
+                          particle_total(effect->definition));
+      return false;
+    }
+    plugin.particle_effect_cache.emplace(name, effect);
+  }
+  auto [begin, end] = particle_frame_range(effect->definition);
+  instance.particle_state = new_particle_state(effect, kParticleSeed);
+  give_range(instance.motion, begin, end);
+  return true;
+}
+
+bool load_3de_effect(CrPlugin& plugin, CrInstance& instance, const std::string& name) {
+  std::shared_ptr<const s3de::Effect> effect;
+  if (auto hit = plugin.effect_cache.find(name); hit != plugin.effect_cache.end()) {
+    effect = hit->second;
+  } else {
+    effect = s3de::load_effect(*plugin.archive, name, plugin.encoding, model::model_loader(plugin.encoding));
+    if (!effect) return false;
+    if (!s3de::checked_particle_count(effect->definition)) {
+      core::logging::warn("effect {} asks for too many particles ({}); it is not loaded", name,
+                          s3de::particle_total(effect->definition));
+      return false;
+    }
+    plugin.effect_cache.emplace(name, effect);
+  }
+  const auto& def = effect->definition;
+  float begin = def.loop_begin_frame < 1 ? 0.0f : static_cast<float>(def.loop_begin_frame);
+  float end = def.loop_end_frame < 0 ? begin : static_cast<float>(def.loop_end_frame);
+  instance.effect_state = s3de::build_state(effect, plugin.archive.get());
+  give_range(instance.motion, begin, end);
+  return true;
+}
+
 bool load_resource(CrPlugin& plugin, CrInstance& instance, const std::string& name) {
   const auto variant = static_cast<EngineVariant>(plugin.version);
   switch (static_cast<InstanceType>(instance.type)) {
@@ -147,10 +205,10 @@ bool load_resource(CrPlugin& plugin, CrInstance& instance, const std::string& na
       instance.light_params = *params;
       return true;
     }
-    default:
-      // Effects load with the particle and effect runtime; until it exists
-      // an effect instance loads nothing.
-      return false;
+    case InstanceType::kEffect:
+      return variant == EngineVariant::kOrvick ? load_3de_effect(plugin, instance, name)
+                                               : load_particle_effect(plugin, instance, name);
+    default: return false;
   }
 }
 

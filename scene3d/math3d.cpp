@@ -96,6 +96,21 @@ std::optional<Mat4> inverse(const Mat4& m) {
   return out;
 }
 
+Mat4 rotation_x(float a) {
+  float c = std::cos(a), s = std::sin(a);
+  return {1, 0, 0, 0, 0, c, s, 0, 0, -s, c, 0, 0, 0, 0, 1};
+}
+
+Mat4 rotation_y(float a) {
+  float c = std::cos(a), s = std::sin(a);
+  return {c, 0, -s, 0, 0, 1, 0, 0, s, 0, c, 0, 0, 0, 0, 1};
+}
+
+Mat4 rotation_z(float a) {
+  float c = std::cos(a), s = std::sin(a);
+  return {c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+}
+
 Mat4 look_to(const Vec3& eye, const Vec3& direction, const Vec3& up) {
   float len = length(direction);
   if (len == 0.0f) {

@@ -33,6 +33,12 @@ float determinant(const Mat4& m);
 // None when the matrix has no finite inverse.
 std::optional<Mat4> inverse(const Mat4& m);
 
+// Right-handed rotations by an angle in radians about one axis, for column
+// vectors: rotation_z(a) takes (1, 0, 0) to (cos a, sin a, 0).
+Mat4 rotation_x(float a);
+Mat4 rotation_y(float a);
+Mat4 rotation_z(float a);
+
 // The right-handed look-along view matrix: rows side, up and -direction in
 // the rotation part, the eye moved to the origin. A zero direction gives the
 // identity rotation; an up vector parallel to the direction is replaced by a

@@ -23,6 +23,7 @@
 #include "formats/archive/archive.h"
 #include "gfx/texture.h"
 #include "scene3d/camera.h"
+#include "scene3d/effect_state.h"
 #include "scene3d/model.h"
 #include "scene3d/world_floor.h"
 
@@ -87,6 +88,13 @@ struct CrInstance {
   CrLightParams light_params{};
   int32_t anime_frame = 0;
   float view_depth = 0;
+  // The runtime of a loaded effect: a ".pae" particle state in variants 0
+  // and 1, a ".3de" effect state in variant 2.
+  std::optional<particle::ParticleEffectState> particle_state;
+  std::optional<s3de::S3deEffectState> effect_state;
+  // The translucent sphere that shows the bounding volume; its own record,
+  // drawn after this one.
+  std::shared_ptr<CrInstance> shadow_volume_debug;
 };
 
 // A slot of the instance table: free, or a record in use.
@@ -128,6 +136,11 @@ struct CrRenderState {
   int32_t render_width = 0, render_height = 0;
   std::map<uint32_t, SharedTexture> cg_textures;             // by CG number
   std::map<std::string, SharedTexture, std::less<>> images;  // by image file name
+  // The signature of the last frame the CPU path rendered; 0: none since
+  // the last reset, so the next frame renders.
+  uint64_t last_signature = 0;
+  // The plugin clock: when it was bound or its motions last advanced.
+  uint32_t last_update_ms = 0;
 };
 
 struct CrPlugin {
@@ -135,6 +148,8 @@ struct CrPlugin {
   uint32_t version = 0;
   std::vector<InstanceSlot> instances;
   std::unordered_map<std::string, std::shared_ptr<const CrModel>> model_cache;
+  std::unordered_map<std::string, std::shared_ptr<const particle::Effect>> particle_effect_cache;
+  std::unordered_map<std::string, std::shared_ptr<const s3de::Effect>> effect_cache;
   std::shared_ptr<const archive::Archive> archive;
   // The encoding of the game's texts inside the 3-D files.
   core::TextEncoding encoding = core::TextEncoding::ShiftJis;
@@ -177,6 +192,8 @@ struct CrPluginTable {
   std::array<SharedPlugin, 2> slots;
   std::shared_ptr<const archive::Archive> cached_archive;
   bool use_mmap = false;
+  // Motion names by lower-cased model folder, built on first use.
+  std::optional<std::map<std::string, std::vector<std::string>>> motion_name_index;
 };
 
 // A new plugin has this many free instance records.
