@@ -14,6 +14,7 @@
 #include "formats/cg/cg_image.h"
 #include "gfx/font.h"
 #include "gfx/texture.h"
+#include "parts/construction_command.h"
 #include "parts/motion_types.h"
 #include "parts/text_content.h"
 #include "parts/widget.h"
@@ -103,7 +104,10 @@ struct GaugeContent {
   float rate = 1, numerator = 1, denominator = 1;
   uint8_t reverse = 0;
 };
-struct ConstructionContent {};
+// The commands appended to a construction state, kept after a build.
+struct ConstructionContent {
+  std::vector<ConstructionCommand> commands;
+};
 struct FlashContent {};
 // What the core reads of a FLAT player: whether data is loaded and its view size.
 struct FlatContent {
