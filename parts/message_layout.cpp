@@ -49,6 +49,7 @@ using core::TextEncoding;
 // after it takes two in the double-byte encodings; UTF-8 by its lead byte,
 // never past the end.
 std::size_t char_length(std::span<const uint8_t> s, std::size_t i, TextEncoding enc) {
+  enc = core::encoding::clamp(static_cast<uint8_t>(enc));
   const uint8_t b = s[i];
   const std::size_t left = s.size() - i;
   switch (enc) {
@@ -67,6 +68,7 @@ std::size_t char_length(std::span<const uint8_t> s, std::size_t i, TextEncoding 
 // The double-byte encodings' lead bytes, for stepping over trail bytes
 // while a tag's end is searched.
 bool double_byte_lead(uint8_t b, TextEncoding enc) {
+  enc = core::encoding::clamp(static_cast<uint8_t>(enc));
   return enc != TextEncoding::Utf8 && enc != TextEncoding::Cp1251 && core::encoding::is_lead_byte(b, enc);
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/numeric.h"
+#include "gfx/draw.h"
 #include "parts/construction.h"
 #include "parts/construction_v14.h"
 #include "testing/log_capture.h"
@@ -169,6 +170,58 @@ TEST(ConstructionExecute, TextImageSizes) {
   // Lines spaced 2^31 - 1 sum past 32 bits: nothing is drawn.
   t = run({Create{6, 6}, CopyText{{0, 0, INT32_MAX, VexlonString::from_raw("a\nb\nc"), style}}});
   EXPECT_EQ(px(t, 0, 0), rgba(0, 0, 0, 255));
+}
+
+// A provider that translates one text and fills the box it is given.
+class FakeProvider : public TranslatedTextProvider {
+ public:
+  std::optional<std::string> lookup(std::string_view source) override {
+    if (source != "src") return std::nullopt;
+    return std::string("translated");
+  }
+  int32_t display_mode() override { return mode; }
+  void draw_box(Texture& box, std::string_view translation, std::string_view source, const gfx::font::TextStyle&,
+                const BoxOptions& o) override {
+    seen = std::string(translation) + "|" + std::string(source);
+    options = o;
+    box_width = box.width;
+    box_height = box.height;
+    gfx::draw::fill_with_alpha(box, {0, 0, box.width, box.height}, 1 / 255.0f, 2 / 255.0f, 3 / 255.0f, 1.0f);
+  }
+  int32_t mode = 2;
+  std::string seen;
+  BoxOptions options;
+  int32_t box_width = 0, box_height = 0;
+};
+
+TEST(ConstructionExecute, TranslatedTextTakesTheBoxBeforeThePlainText) {
+  gfx::font::FontManager fonts;
+  FakeProvider provider;
+  gfx::font::TextStyle style;
+  style.size = 16;
+  Texture t = gfx::texture::new_filled(100, 60, 0xFF000000u);
+  const std::vector<ConstructionCommand> commands{DrawText{{10, 5, 0, VexlonString::from_raw("src"), style}}};
+  execute(commands, t, {}, fonts, &provider);
+  EXPECT_EQ(provider.seen, "translated|src");
+  EXPECT_EQ(provider.box_width, 88);
+  EXPECT_EQ(provider.box_height, 53);
+  EXPECT_FALSE(provider.options.single_line);
+  EXPECT_TRUE(provider.options.fitted);
+  EXPECT_EQ(provider.options.line_space, 2);
+  EXPECT_EQ(px(t, 10, 5), rgba(1, 2, 3, 255));
+  EXPECT_EQ(px(t, 97, 57), rgba(1, 2, 3, 255));
+  EXPECT_EQ(px(t, 9, 5), rgba(0, 0, 0, 255));
+  EXPECT_EQ(px(t, 98, 58), rgba(0, 0, 0, 255));
+  // A short box is one line; an untranslated text takes the plain branch.
+  Texture low = gfx::texture::new_filled(100, 30, 0xFF000000u);
+  provider.mode = 0;
+  execute(commands, low, {}, fonts, &provider);
+  EXPECT_TRUE(provider.options.single_line);
+  EXPECT_FALSE(provider.options.fitted);
+  provider.seen.clear();
+  const std::vector<ConstructionCommand> other{DrawText{{10, 5, 0, VexlonString::from_raw("other"), style}}};
+  execute(other, low, {}, fonts, &provider);
+  EXPECT_TRUE(provider.seen.empty());
 }
 
 TEST(ConstructionExecute, HugeCreateLeavesAnEmptySurface) {
