@@ -2,6 +2,7 @@
 #include "parts/message_window.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -538,6 +539,10 @@ void blend_glyph(std::span<uint8_t> pixels, int32_t width, int32_t height, const
     const float r = v + std::copysign(0.49999997f, v);
     return static_cast<uint8_t>(std::clamp(core::saturating_i32(static_cast<double>(r)), 0, 255));
   };
+  // The source factor of each alpha byte, computed as the per-pixel
+  // expression would compute it.
+  std::array<float, 256> factor;
+  for (int a = 0; a < 256; ++a) factor[static_cast<std::size_t>(a)] = static_cast<float>(a) / 255.0f * opacity;
   const int64_t row0 = std::max<int64_t>(0, -int64_t{y});
   const int64_t row1 = std::min<int64_t>(image.height, int64_t{height} - y);
   const int64_t col0 = std::max<int64_t>(0, -int64_t{x});
@@ -547,10 +552,20 @@ void blend_glyph(std::span<uint8_t> pixels, int32_t width, int32_t height, const
     uint8_t* dst = pixels.data() + ((static_cast<std::size_t>(y + i) * static_cast<std::size_t>(width)) * 4);
     for (int64_t j = col0; j < col1; ++j) {
       const uint8_t* s = src + j * 4;
+      if (s[3] == 0) continue;
       uint8_t* d = dst + (x + j) * 4;
-      const float f = static_cast<float>(s[3]) / 255.0f * opacity;
+      const float f = factor[s[3]];
       if (!(f > 0)) continue;
-      const float g = static_cast<float>(d[3]) / 255.0f;
+      if (d[3] == 0) {
+        // Over a clear pixel the colour is the source's: s x f / f differs
+        // from s by far less than the half that rounding would need.
+        d[0] = s[0];
+        d[1] = s[1];
+        d[2] = s[2];
+        d[3] = round_byte(f * 255.0f);
+        continue;
+      }
+      const float g = gfx::texture::kByteToFloat[d[3]];
       const float out = (1.0f - f) * g + f;
       for (int c = 0; c < 3; ++c)
         d[c] = round_byte((static_cast<float>(d[c]) * g * (1.0f - f) + static_cast<float>(s[c]) * f) / out);
