@@ -494,13 +494,15 @@ void draw_record(Texture& surface, std::span<const int32_t> I, std::span<const f
     std::vector<Edge> edges;
     for (std::size_t i = 0, j = points - 1; i < points; j = i++) {
       const double xi = s.points[2 * i], yi = s.points[2 * i + 1], xj = s.points[2 * j], yj = s.points[2 * j + 1];
-      if (yi == yj) continue;
+      // A level edge, or one with a NaN end, never flips a sample: the
+      // comparisons with NaN are false.
+      if (yi == yj || std::isnan(yi) || std::isnan(yj)) continue;
       edges.push_back({std::min(yi, yj), std::max(yi, yj), xi, yi, xj, yj});
     }
     int64_t tests = area * 16;
     for (const Edge& e : edges) {
       const double rows = std::clamp(std::ceil(e.hi) - std::floor(e.lo) + 1, 0.0, double(py1 - py0 + 1)) * 4;
-      tests += static_cast<int64_t>(rows);
+      tests += core::saturating_i64(rows);
     }
     if (tests > kMaxInsideTests) return refuse(tests);
     std::ranges::sort(edges, {}, &Edge::lo);
@@ -515,7 +517,11 @@ void draw_record(Texture& surface, std::span<const int32_t> I, std::span<const f
         std::erase_if(active, [y](const Edge* e) { return e->hi <= y; });
         crossings.clear();
         for (const Edge* e : active)
-          if ((y < e->yi) != (y < e->yj)) crossings.push_back((y - e->yi) * (e->xj - e->xi) / (e->yj - e->yi) + e->xi);
+          if ((y < e->yi) != (y < e->yj)) {
+            // No sample is left of a NaN crossing.
+            const double cross = (y - e->yi) * (e->xj - e->xi) / (e->yj - e->yi) + e->xi;
+            if (!std::isnan(cross)) crossings.push_back(cross);
+          }
         std::ranges::sort(crossings);
         if (!crossings.empty()) {
           for (int64_t i = 0; i < width; ++i) {
