@@ -14,6 +14,7 @@
 #include "formats/cg/cg_image.h"
 #include "gfx/font.h"
 #include "gfx/texture.h"
+#include "parts/construction_command.h"
 #include "parts/flash.h"
 #include "parts/flat.h"
 #include "parts/motion_types.h"
@@ -105,7 +106,10 @@ struct GaugeContent {
   float rate = 1, numerator = 1, denominator = 1;
   uint8_t reverse = 0;
 };
-struct ConstructionContent {};
+// The commands appended to a construction state, kept after a build.
+struct ConstructionContent {
+  std::vector<ConstructionCommand> commands;
+};
 struct FlashContent {
   FlashPlayer player;
 };

@@ -23,6 +23,7 @@
 
 #include "core/vexlon_string.h"
 #include "gfx/font.h"
+#include "parts/message_window_types.h"
 
 namespace parts {
 
@@ -182,11 +183,44 @@ struct RadioButtonBoxWidget {
   int32_t selected_part_no = 0;  // 0 = none
 };
 
-// The message window's record as far as the parts core reads it: its five
-// sub-parts. The window's text, fonts and marks are kept by the message window.
+// The message window: the settings scripts change (saved with the engine
+// image, in this order) and the working state of its display, which starts
+// empty in a new or reloaded window. The update (parts/message_window.h)
+// reads the settings and owns the working state.
 struct MessageWindowWidget {
+  bool active = false;
+  Rgb inactive_color{255, 255, 255};
+  core::VexlonString cg_name;
+  core::VexlonString flat_name;
+  int32_t flat_show_wait_frame = 0;
+  std::array<ModeMark, 3> marks;
+  core::VexlonString text;
+  std::array<int32_t, 4> text_area{10, 15, 0, 0};
+  int32_t origin_mode = 1;
+  MessageWindowFont font;
+  int32_t speed = 23;
+  int32_t letter_space = 0;
+  int32_t line_space = 3;
+  bool read = false;
+  float speed_rate = 1;
+  std::optional<Rgb> read_rgb;
+  int32_t brightness = 0;
+  bool text_wrapping = false;
+  std::optional<MessageWindowFont> ruby_font;
+  int32_t ruby_char_space = 0;
+  int32_t ruby_line_space = 0;
+
+  // Working state. The sub-parts are the background, text, auto-mode,
+  // skip-mode and key-wait mark parts; the core releases them with the window.
+  std::optional<MessageLayout> cached_layout;
   bool sub_parts_exist = false;
   std::array<int32_t, 5> sub_parts{};
+  std::optional<std::array<core::VexlonString, 2>> cached_background;
+  std::array<std::optional<ModeMarkKey>, 3> cached_marks;
+  int32_t background_width = 0, background_height = 0;
+  float text_clock = 0;
+  bool settled = false;        // an update has applied the current settings
+  bool text_complete = false;  // the text texture shows every character fully
 };
 
 // The variants in their saved order; index i is GuiWidgetKind(i + 1).

@@ -1,0 +1,120 @@
+// Message windows: a page of 400 CJK glyphs with 20 ruby spans laid out and
+// composed once through the window's update, against the same characters
+// drawn line by line into one texture; and the reveal composition of that
+// page while every glyph is fading in.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "gfx/font.h"
+#include "parts/gui_api.h"
+#include "parts/message_window.h"
+
+namespace {
+
+constexpr const char* kGothic = "/usr/share/fonts/truetype/vlgothic/VL-Gothic-Regular.ttf";
+constexpr const char* kMincho = "/usr/share/fonts/opentype/ipafont-mincho/ipam.ttf";
+constexpr int kLines = 20, kPerLine = 20;
+
+gfx::font::FontManager fonts() {
+  auto gothic = gfx::font::load_face_file(kGothic);
+  auto mincho = gfx::font::load_face_file(kMincho);
+  gfx::font::FontManager m = gfx::font::make_manager(gothic ? std::move(*gothic) : gfx::font::FontFace{},
+                                                     mincho ? std::move(*mincho) : gfx::font::FontFace{});
+  m.encoding = core::TextEncoding::Utf8;
+  return m;
+}
+
+std::vector<std::string> page_lines() {
+  static const char* kChars[] = {"漢", "字", "日", "本", "語", "の", "文", "章", "を", "表",
+                                 "示", "す", "る", "た", "め", "に", "使", "う", "仮", "名"};
+  std::vector<std::string> lines;
+  for (int l = 0; l < kLines; ++l) {
+    std::string line;
+    for (int i = 0; i < kPerLine; ++i) line += kChars[(l * 7 + i) % 20];
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Each line: four characters under a ruby, the rest plain.
+std::string page_markup() {
+  std::string out;
+  const auto lines = page_lines();
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    if (l) out += "\n";
+    out += lines[l].substr(0, 6) + "${ruby text=かんじ}" + lines[l].substr(6, 12) + "${/ruby}" + lines[l].substr(18);
+  }
+  return out;
+}
+
+struct Page {
+  parts::PartsEngineState e = parts::new_engine(1280, 720, fonts());
+  Page() {
+    parts::gui_api::ensure_component(e, 1, parts::GuiWidgetKind::MessageWindow);
+    parts::MessageWindowWidget& w = *parts::message_window_mut(e, 1);
+    parts::MessageWindowFont f;
+    f.size = 24;
+    parts::set_message_window_text_font(w, f);
+    parts::set_message_window_text(w, core::VexlonString::from_str_in(page_markup(), core::TextEncoding::Utf8),
+                                   std::nullopt);
+    parts::message_windows::update_windows(e, 0, false, nullptr, 1, 1);
+  }
+  parts::MessageWindowWidget& w() { return *parts::message_window_mut(e, 1); }
+};
+
+// Layout and one full composition: the layout is dropped and the page shown at once.
+void BM_MessagePage(benchmark::State& state) {
+  Page p;
+  for (auto _ : state) {
+    p.w().cached_layout.reset();
+    p.w().settled = false;
+    p.w().text_clock = 1e9f;
+    parts::message_windows::update_windows(p.e, 0, false, nullptr, 1, 1);
+    benchmark::DoNotOptimize(p.e.find(p.w().sub_parts[1])->states[0].texture.pixels.data());
+  }
+  state.counters["glyphs"] = static_cast<double>(p.w().cached_layout->glyphs.size());
+}
+BENCHMARK(BM_MessagePage)->Unit(benchmark::kMicrosecond);
+
+// The baseline: the same characters, no markup, each line drawn into one texture.
+void BM_MessageLinesDirect(benchmark::State& state) {
+  gfx::font::FontManager m = fonts();
+  gfx::font::TextStyle style;
+  style.size = 24;
+  style.weight = 400;
+  std::vector<std::vector<uint8_t>> lines;
+  for (const std::string& l : page_lines()) lines.emplace_back(l.begin(), l.end());
+  const int32_t line_height = 24;
+  for (auto _ : state) {
+    gfx::Texture t = gfx::texture::new_filled(24 * kPerLine, (line_height + 11) * kLines, 0);
+    for (int l = 0; l < kLines; ++l)
+      gfx::font::draw_text_advance(m, t, l * (line_height + 11) + 11, lines[l], style, 0, 0);
+    benchmark::DoNotOptimize(t.pixels.data());
+  }
+}
+BENCHMARK(BM_MessageLinesDirect)->Unit(benchmark::kMicrosecond);
+
+// One update while all 400 glyphs and the rubies are fading in: every
+// segment's reveal is set so that each glyph sits between half and full.
+void BM_MessageRevealUpdate(benchmark::State& state) {
+  Page p;
+  constexpr float kClock = 10000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    p.w().text_clock = kClock;
+    p.w().text_complete = false;
+    for (parts::MessageSegment& s : p.w().cached_layout->segments) {
+      s.ms_per_char = 1;
+      s.start = static_cast<int32_t>(kClock) - 100 - static_cast<int32_t>(s.glyph_count);
+      s.end = s.start + static_cast<int32_t>(s.glyph_count);
+    }
+    state.ResumeTiming();
+    parts::message_windows::update_windows(p.e, 0, false, nullptr, 1, 1);
+    benchmark::DoNotOptimize(p.e.find(p.w().sub_parts[1])->states[0].texture.pixels.data());
+  }
+}
+BENCHMARK(BM_MessageRevealUpdate)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
