@@ -1,6 +1,8 @@
 // The message window's settings, read-outs and per-update pass.
 #include "parts/message_window.h"
 
+#include "parts/flat_control.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -10,6 +12,7 @@
 #include "parts/asset_source.h"
 #include "parts/cg_content.h"
 #include "parts/compose.h"
+#include "parts/flat_control.h"
 #include "parts/message_layout.h"
 
 namespace parts {
@@ -200,9 +203,23 @@ PartState* normal_state(PartsEngineState& e, int32_t n) {
   return p ? &p->states[0] : nullptr;
 }
 
-// The engine's FLAT player is not built into part states yet: a FLAT name
-// is never found, and the caller takes its fallback.
-bool show_flat(PartsEngineState&, int32_t, const core::VexlonString&, const assets::AssetManager*) { return false; }
+// Plays the FLAT `name` in part n's normal state; false when it cannot be
+// had, and the caller takes its fallback.
+bool show_flat(PartsEngineState& e, int32_t n, const core::VexlonString& name, const assets::AssetManager* assets) {
+  return load_flat(e, n, name, false, 1, assets);
+}
+
+// The player of the window's background FLAT: none without a window, its
+// child parts, or a FLAT with data in the background's normal state.
+template <class Engine>
+auto* background_flat(Engine& e, int32_t window) {
+  const MessageWindowWidget* w = message_window(e, window);
+  auto* bg = w && w->sub_parts_exist ? e.find(w->sub_parts[0]) : nullptr;
+  auto* c = bg && bg->parent == window && bg->states[0].kind == PartContentKind::Flat
+                ? bg->states[0].template as<FlatContent>()
+                : nullptr;
+  return c && c->player.document ? &c->player : nullptr;
+}
 
 void create_children(PartsEngineState& e, int32_t window) {
   MessageWindowWidget* w = message_window_mut(e, window);
@@ -574,13 +591,20 @@ void blend_glyph(std::span<uint8_t> pixels, int32_t width, int32_t height, const
   }
 }
 
-void rewind_flat(PartsEngineState&, int32_t) {}
+void rewind_flat(PartsEngineState& e, int32_t n) {
+  if (FlatPlayer* p = background_flat(e, n)) parts::rewind_flat(*p);
+}
 
-bool flat_to_final_frame(PartsEngineState&, int32_t) { return false; }
+bool flat_to_final_frame(PartsEngineState& e, int32_t n) {
+  FlatPlayer* p = background_flat(e, n);
+  return p && step_flat_to_final_frame(*p);
+}
 
 bool is_over_flat_wait_frame(const PartsEngineState& e, int32_t n) {
   const MessageWindowWidget* w = message_window(e, n);
   if (!w) return true;
+  if (const FlatPlayer* p = background_flat(e, n))
+    return flat_current_frame(*p) >= w->flat_show_wait_frame;
   return w->flat_show_wait_frame <= 0;
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/format_constants.h"
 #include "core/zlib.h"
+#include "testing/cg_writers.h"
 
 namespace testing_support {
 
@@ -440,6 +441,28 @@ ByteVec flat_file(const flat::FlatFile& model, const FlatWriteOptions& opt) {
   wbytes(payload, zlib(inner));
   wbytes(o, flat_section("ZLIB", payload));
   return o;
+}
+
+ByteVec simple_flat_file(int32_t frames, int32_t view_w, int32_t view_h) {
+  flat::FlatFile model;
+  model.header.values = {30, view_w, view_h, 0, std::bit_cast<int32_t>(1.0f), view_w, view_h};
+  model.header.version = 9;
+  flat::FlatTimeline shown;
+  shown.name = core::VexlonString::from_raw("img");
+  shown.kind = 3;
+  shown.frame_count = frames;
+  for (int32_t i = 0; i < frames; ++i) {
+    flat::FlatElement e;
+    e.x = static_cast<float>(i);
+    e.scale_x = e.scale_y = 1;
+    e.values = {0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 0};
+    e.value_v8 = 1;
+    shown.frames.push_back(e);
+  }
+  model.timelines = {shown};
+  const ByteVec white(8 * 8 * 4, 0xFF);
+  model.items.push_back(flat_item("img", flat::FlatCg{qnt_file(8, 8, white), false}));
+  return flat_file(model);
 }
 
 flat::FlatItem flat_item(std::string_view name, flat::FlatItemData data) {

@@ -76,6 +76,9 @@ ByteVec flat_file(const data::flat::FlatFile& model, const FlatWriteOptions& opt
 // A library item with its kind taken from the data.
 data::flat::FlatItem flat_item(std::string_view name, data::flat::FlatItemData data);
 data::flat::FlatElement flat_element(int32_t seed, int32_t version);
+// A FLAT of `frames` frames at 30 fps with a view of view_w x view_h: one
+// 8 x 8 white CG item "img" stepping one pixel right a frame.
+ByteVec simple_flat_file(int32_t frames, int32_t view_w, int32_t view_h);
 
 // ---------------------------------------------------------------- SWF
 

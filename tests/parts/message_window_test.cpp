@@ -584,6 +584,20 @@ TEST(MessageWindowUpdate, WaitFrameWithoutBackgroundFlat) {
   EXPECT_FALSE(flat_to_final_frame(win.e, win.n));
 }
 
+TEST(MessageWindowUpdate, BackgroundFlatPlaysAndAnswersTheWaitFrame) {
+  Window win;
+  win.e.flat_data[{'b', 'g'}] = testing_support::simple_flat_file(10, 40, 30);
+  set_message_window_flat_name(win.w(), raw("bg"));
+  set_message_window_flat_show_wait_frame(win.w(), 5);
+  win.update(0);
+  ASSERT_EQ(win.child(0).states[0].kind, PartContentKind::Flat) << "the FLAT comes before the CG and the placeholder";
+  EXPECT_FALSE(is_over_flat_wait_frame(win.e, win.n)) << "frame 0 of a wait at 5";
+  EXPECT_TRUE(flat_to_final_frame(win.e, win.n));
+  EXPECT_TRUE(is_over_flat_wait_frame(win.e, win.n)) << "the final frame is past the wait";
+  rewind_flat(win.e, win.n);
+  EXPECT_FALSE(is_over_flat_wait_frame(win.e, win.n)) << "rewound to its start";
+}
+
 TEST(MessageWindowUpdate, BlendGlyphMatchesTheFormula) {
   // Every source alpha against a few destinations and opacities.
   for (float o : {1.0f, 0.5f, 0.3f}) {

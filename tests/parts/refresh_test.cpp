@@ -3,7 +3,6 @@
 // and the scrollbar bar names and images.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <map>
 #include <set>
 #include <string>
@@ -13,10 +12,8 @@
 #include "parts/compose.h"
 #include "parts/engine.h"
 #include "parts/flat_control.h"
-#include "formats/data/flat.h"
 #include "parts/gui_api.h"
 #include "parts/refresh.h"
-#include "testing/cg_writers.h"
 #include "testing/data_writers.h"
 
 namespace refresh_test {
@@ -391,34 +388,11 @@ TEST(Refresh, ScrollbarThumbFollowsItsBarImage) {
 // The engine's own source: a button whose FLATs are in the engine's FLAT
 // table plays them in its states through the FLAT player, and a second
 // refresh leaves the players (and where they are) alone.
-std::vector<uint8_t> tiny_flat() {
-  data::flat::FlatFile model;
-  model.header.values = {30, 40, 30, 0, std::bit_cast<int32_t>(1.0f), 40, 30};
-  model.header.version = 9;
-  data::flat::FlatTimeline shown;
-  shown.name = str("img");
-  shown.kind = 3;
-  shown.frame_count = 10;
-  for (int i = 0; i < 10; ++i) {
-    data::flat::FlatElement el;
-    el.x = static_cast<float>(i);
-    el.scale_x = el.scale_y = 1;
-    el.values = {0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 0};
-    el.value_v8 = 1;
-    shown.frames.push_back(el);
-  }
-  model.timelines = {shown};
-  std::vector<uint8_t> px(8 * 8 * 4, 0xFF);
-  model.items.push_back(
-      testing_support::flat_item("img", data::flat::FlatCg{testing_support::qnt_file(8, 8, px), false}));
-  return testing_support::flat_file(model);
-}
-
 TEST(Refresh, ButtonPlaysFlatsFromTheEngineTable) {
   PartsEngineState e = utf8_engine();
   const std::string normal = "B／通常", down = "B／ダウン";
-  e.flat_data[std::vector<uint8_t>(normal.begin(), normal.end())] = tiny_flat();
-  e.flat_data[std::vector<uint8_t>(down.begin(), down.end())] = tiny_flat();
+  e.flat_data[std::vector<uint8_t>(normal.begin(), normal.end())] = testing_support::simple_flat_file(10, 40, 30);
+  e.flat_data[std::vector<uint8_t>(down.begin(), down.end())] = testing_support::simple_flat_file(10, 40, 30);
   get_or_create_part(e, 1).widget = make_widget(GuiWidgetKind::Button);
   e.find(1)->widget->get<GuiWidgetKind::Button>()->flat_names[0] = str("B");
   refresh_component(e, 1, static_cast<const assets::AssetManager*>(nullptr));
