@@ -1037,6 +1037,7 @@ vm::HllLibrary register_parts_engine(const Frame& frame) {
   add_number_bodies(bodies);
   add_movie_bodies(bodies);
   add_placement_bodies(bodies);
+  add_cg_bodies(bodies);
   auto lib = vm::HllLibrary::create("PartsEngine");
   for (const Member& m : kMembers) {
     const std::string name = member_name(m);

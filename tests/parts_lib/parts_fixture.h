@@ -31,6 +31,10 @@ struct PartsFixture {
   vm::VmResult<vm::HllRet> call(std::string_view name, std::vector<vm::HllValue> args = {}) {
     return testing_support::call_library(*machine, host, lib, name, args);
   }
+  // The same over the caller's cells, so that by-reference results stay there.
+  vm::VmResult<vm::HllRet> call_with(std::string_view name, std::vector<vm::HllValue>& args) {
+    return testing_support::call_library(*machine, host, lib, name, args);
+  }
   std::string show(std::string_view name, std::vector<vm::HllValue> args = {}) {
     return testing_support::show(call(name, std::move(args)));
   }
