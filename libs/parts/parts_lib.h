@@ -119,6 +119,7 @@ void add_number_bodies(BodyTable& table);
 void add_movie_bodies(BodyTable& table);
 void add_placement_bodies(BodyTable& table);
 void add_cg_bodies(BodyTable& table);
+void add_user_component_bodies(BodyTable& table);
 
 // The body of PartsEngine.AddMotionSound for a game that declares its string
 // form; it captures nothing.

@@ -1038,6 +1038,7 @@ vm::HllLibrary register_parts_engine(const Frame& frame) {
   add_movie_bodies(bodies);
   add_placement_bodies(bodies);
   add_cg_bodies(bodies);
+  add_user_component_bodies(bodies);
   auto lib = vm::HllLibrary::create("PartsEngine");
   for (const Member& m : kMembers) {
     const std::string name = member_name(m);
