@@ -48,14 +48,15 @@ void add_const_string(vm::HllLibrary& lib, std::string_view name, core::VexlonSt
 }
 
 std::vector<vm::HllLibrary> collect_hll_libraries(const StateHandle& state, FamilyBuilder core, FamilyBuilder media,
-                                                  FamilyBuilder data, FamilyBuilder sprite, FamilyBuilder graph) {
+                                                  FamilyBuilder data, FamilyBuilder sprite, FamilyBuilder graph,
+                                                  FamilyBuilder parts) {
   std::vector<vm::HllLibrary> out;
   auto append = [&](std::vector<vm::HllLibrary> records) {
     for (auto& r : records) out.push_back(std::move(r));
   };
   append(core ? core(state) : core_hll::register_core_libraries(state));
   append(data ? data(state) : data_hll::register_data_libraries(state));
-  append(parts_hll::register_parts_libraries(state));
+  append(parts ? parts(state) : parts_hll::register_parts_libraries(state));
   append(sprite ? sprite(state) : qlim_hll::register_qlim_libraries(state));
   append(graph ? graph(state) : graph_hll::register_graph_libraries(state));
   append(media ? media(state) : media_hll::register_media_libraries(state));
@@ -65,14 +66,16 @@ std::vector<vm::HllLibrary> collect_hll_libraries(const StateHandle& state, Fami
 }
 
 void register_hll_libraries(vm::HllRegistry& registry, const StateHandle& state, FamilyBuilder core,
-                            FamilyBuilder media, FamilyBuilder data, FamilyBuilder sprite, FamilyBuilder graph) {
-  for (auto& lib : collect_hll_libraries(state, core, media, data, sprite, graph)) registry.insert(std::move(lib));
+                            FamilyBuilder media, FamilyBuilder data, FamilyBuilder sprite, FamilyBuilder graph,
+                            FamilyBuilder parts) {
+  for (auto& lib : collect_hll_libraries(state, core, media, data, sprite, graph, parts))
+    registry.insert(std::move(lib));
 }
 
 vm::HllRegistry new_registry(const StateHandle& state, FamilyBuilder core, FamilyBuilder media, FamilyBuilder data,
-                             FamilyBuilder sprite, FamilyBuilder graph) {
+                             FamilyBuilder sprite, FamilyBuilder graph, FamilyBuilder parts) {
   vm::HllRegistry registry;
-  register_hll_libraries(registry, state, core, media, data, sprite, graph);
+  register_hll_libraries(registry, state, core, media, data, sprite, graph, parts);
   return registry;
 }
 

@@ -1,0 +1,136 @@
+// The parts family of native script libraries: the PartsEngine record, its
+// call frame and the bodies that act on the parts engine of the shared state.
+//
+// The record is data: one member table in registration order (names known
+// without a body, the three hooks, the rows of the function table, the
+// activity, message-window, numeral-and-area and widget sub-tables, then the
+// last rows) where each member names its body, its captured constant and how
+// it is added. The builder walks the table once; a later add of a name
+// replaces an earlier one, which is how the gauge reverse-flag names end with
+// their direction-capturing bodies. A member whose body this area does not
+// build yet is registered as a known name without one, so a call stops the
+// run with the usual "unimplemented HLL function" error and --audit lists it.
+//
+// Every body runs through the call frame: it locks the shared state for the
+// length of the call and never takes a second lock, so the engine and the
+// library state change together or not at all.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+#include "core/try.h"
+#include "hll/state.h"
+#include "vm/native_call.h"
+#include "vm/vm.h"
+
+namespace libs::parts_lib {
+
+// How a member enters the record.
+enum class Op : uint8_t {
+  Unimplemented,  // a known name without a body
+  Hook,           // stored in the hook slot of its name
+  Insert,         // the plain map insert
+  General,        // the routed add: hook names go to their slots
+  NoOp,           // the do-nothing function
+  ConstInt,       // a stub answering the member's first constant
+};
+
+// A captured value that a member does not have.
+inline constexpr int32_t kNone = std::numeric_limits<int32_t>::min();
+// The mark selector that reads the mark slot from argument 1.
+inline constexpr int32_t kSlotFromArgument = 3;
+
+// One member of the record. `name` is the script name, or a template whose
+// placeholders `a` and `b` fill in at registration; `body` names the body
+// that several members may share (empty for the no-body kinds).
+struct Member {
+  std::string_view name;
+  std::string_view body;
+  Op op;
+  int32_t c0 = kNone;
+  int32_t c1 = kNone;
+  std::string_view a = {};
+  std::string_view b = {};
+};
+
+// What the library keeps of its own beside the shared state. It is read and
+// written only under the shared state's lock, so it needs no lock of its own;
+// one is made with each registry, so two games never share it.
+struct PartsLibState {
+  // Set by _ModuleInit and Init; the frame composition reads it.
+  bool parts_mode = false;
+  // Set by _PreLink from the game's declarations.
+  bool no_parts_get_layer_index = false;
+  bool script_version_8_plus = false;
+  bool script_version_14_plus = false;
+  bool mouse_double_click_declared = false;
+};
+
+// The text of a call that finds the shared state's lock poisoned.
+inline constexpr std::string_view kPoisonedState =
+    "PartsEngine: the library state was left half changed by a failed call";
+
+// The call frame every body runs in: the shared state locked for the length
+// of the call, and refused when an earlier holder left it while unwinding.
+struct Frame {
+  hll::StateHandle hll;
+  std::shared_ptr<PartsLibState> lib;
+
+  template <typename Fn>
+  auto locked(Fn&& fn) const -> std::invoke_result_t<Fn&, hll::HllState&, PartsLibState&> {
+    std::lock_guard<core::OwnerMutex> lock(hll->mutex());
+    if (hll->mutex().poisoned()) return std::unexpected(vm::VmError::message(std::string(kPoisonedState)));
+    return fn(hll->unlocked(), *lib);
+  }
+};
+;
+
+// A function object over the frame; every body goes through it.
+template <typename Fn>
+vm::HllFunction body(const Frame& frame, Fn fn) {
+  return vm::make_hll_function(
+      [frame, fn = std::move(fn)](vm::HllContext& ctx, std::span<vm::HllValue> args) -> vm::VmResult<vm::HllRet> {
+        return frame.locked(
+            [&](hll::HllState& hs, PartsLibState& ls) -> vm::VmResult<vm::HllRet> { return fn(hs, ls, ctx, args); });
+      });
+}
+
+// The members in registration order.
+std::span<const Member> parts_engine_members();
+// The script name a member registers.
+std::string member_name(const Member& m);
+
+// A body is made once per member, from the shared state and the member's
+// constants; every member gets a function object of its own.
+using BodyMaker = std::function<vm::HllFunction(const Frame&, const Member&)>;
+using BodyTable = std::unordered_map<std::string_view, BodyMaker>;
+
+// The bodies of each group, by the names of the members they serve.
+void add_frame_bodies(BodyTable& table);
+void add_number_bodies(BodyTable& table);
+void add_movie_bodies(BodyTable& table);
+void add_placement_bodies(BodyTable& table);
+void add_cg_bodies(BodyTable& table);
+void add_user_component_bodies(BodyTable& table);
+
+// The body of PartsEngine.AddMotionSound for a game that declares its string
+// form; it captures nothing.
+vm::HllFunction add_motion_sound_string_warning();
+// The shared body that reads nothing and answers true.
+vm::HllFunction answer_true();
+
+// The PartsEngine record alone, and the whole family in its order (the other
+// records of the family come with their own libraries).
+vm::HllLibrary register_parts_engine(const hll::StateHandle& state);
+vm::HllLibrary register_parts_engine(const Frame& frame);
+std::vector<vm::HllLibrary> register_parts_libraries(const hll::StateHandle& state);
+
+}  // namespace libs::parts_lib

@@ -1,0 +1,47 @@
+// A game run to call the PartsEngine library on: the shared state without a
+// host, the family's records, and helpers that call a name the way a script
+// call reaches it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "libs/parts/parts_lib.h"
+#include "testing/vm_harness.h"
+
+namespace parts_lib_test {
+
+using namespace vm;
+using testing_support::RecordingHost;
+
+inline cell::Int I(int32_t v) { return cell::Int{v}; }
+inline cell::Bool B(bool v) { return cell::Bool{v}; }
+inline cell::Float F(float v) { return cell::Float{v}; }
+
+struct PartsFixture {
+  hll::StateHandle state = hll::state::new_headless_shared(64, 48);
+  libs::parts_lib::Frame frame{state, std::make_shared<libs::parts_lib::PartsLibState>()};
+  vm::HllLibrary lib = libs::parts_lib::register_parts_engine(frame);
+  std::unique_ptr<vm::Vm> machine = std::move(*testing_support::make_empty_vm());
+  RecordingHost host;
+
+  vm::VmResult<vm::HllRet> call(std::string_view name, std::vector<vm::HllValue> args = {}) {
+    return testing_support::call_library(*machine, host, lib, name, args);
+  }
+  // The same over the caller's cells, so that by-reference results stay there.
+  vm::VmResult<vm::HllRet> call_with(std::string_view name, std::vector<vm::HllValue>& args) {
+    return testing_support::call_library(*machine, host, lib, name, args);
+  }
+  std::string show(std::string_view name, std::vector<vm::HllValue> args = {}) {
+    return testing_support::show(call(name, std::move(args)));
+  }
+  template <typename Fn>
+  auto with(Fn&& fn) {
+    return state->with([&](hll::HllState& hs) { return fn(hs); });
+  }
+};
+
+}  // namespace parts_lib_test
