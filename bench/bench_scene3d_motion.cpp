@@ -1,10 +1,13 @@
 // 3-D motion benchmarks: the model matrix of one particle (billboard,
 // straight and radial objects) and the pose of one .3de particle, at 1k and
-// 10k particles, each beside the same matrix composition written as plain
-// column-major arithmetic the way a general matrix library composes it
-// (translate, basis, three axis rotations, scale); and the per-frame update
-// of 20 skinned instances of 60 bones.
+// 10k particles, each beside the same matrix composition written with GLM
+// and as plain column-major arithmetic (translate, basis, three axis
+// rotations, scale); and the per-frame update of 20 skinned instances of 60
+// bones.
 #include <benchmark/benchmark.h>
+
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
 
 #include <cmath>
 #include <memory>
@@ -68,6 +71,25 @@ M4 reference_matrix(const math::Vec3& q, bool billboard, const math::Vec3& rot, 
   return mul(mul(base, r), scaling(size, size, size));
 }
 
+// The same composition with GLM.
+glm::mat4 glm_matrix(const math::Vec3& q, bool billboard, const math::Vec3& rot, float size) {
+  constexpr float k = 0.017453292f;
+  const glm::mat4 one(1.0f);
+  glm::mat4 base;
+  if (billboard) {
+    const glm::vec3 f = glm::normalize(glm::vec3(0, 0, -1));
+    const glm::vec3 side = glm::normalize(glm::cross(f, glm::vec3(0, 1, 0)));
+    const glm::vec3 up = glm::cross(side, f);
+    base = glm::mat4(glm::vec4(side, 0), glm::vec4(up, 0), glm::vec4(-f, 0), glm::vec4(q[0], q[1], q[2], 1));
+  } else {
+    base = glm::translate(one, glm::vec3(q[0], q[1], q[2]));
+  }
+  const glm::mat4 r = glm::rotate(one, rot[2] * k, glm::vec3(0, 0, 1)) *
+                      glm::rotate(one, -rot[0] * k, glm::vec3(1, 0, 0)) *
+                      glm::rotate(one, -rot[1] * k, glm::vec3(0, 1, 0));
+  return base * r * glm::scale(one, glm::vec3(size));
+}
+
 // --- Fixtures --------------------------------------------------------------
 
 pae::ParticleObject object_of(int32_t move_type, int32_t type, int32_t count) {
@@ -113,7 +135,8 @@ void particle_matrices(benchmark::State& state, int32_t move_type, int32_t type)
 
 // The same work per particle as the engine's straight particles: the life
 // fraction, the eased point between two anchors, interpolated angles and size.
-void reference_matrices(benchmark::State& state, bool billboard) {
+template <class Compose>
+void composed_matrices(benchmark::State& state, bool billboard, Compose compose) {
   const auto count = static_cast<std::size_t>(state.range(0));
   std::vector<float> begin(count);
   for (std::size_t i = 0; i < count; ++i) begin[i] = static_cast<float>(i % 40);
@@ -123,7 +146,7 @@ void reference_matrices(benchmark::State& state, bool billboard) {
       float t = (47 - start) / 60;
       float w = std::pow(std::max(t, 0.0f), 1.5f);
       math::Vec3 q = {a[0] + (b[0] - a[0]) * w, a[1] + (b[1] - a[1]) * w, a[2] + (b[2] - a[2]) * w};
-      auto m = reference_matrix(q, billboard, {30 * t, 60 * t, 90 * t}, 0.5f + t);
+      auto m = compose(q, billboard, {30 * t, 60 * t, 90 * t}, 0.5f + t);
       benchmark::DoNotOptimize(m);
     }
   }
@@ -133,13 +156,17 @@ void reference_matrices(benchmark::State& state, bool billboard) {
 void BM_ParticleMatrixBillboard(benchmark::State& s) { particle_matrices(s, 1, pae::kBillboard); }
 void BM_ParticleMatrixStraight(benchmark::State& s) { particle_matrices(s, 1, pae::kPolygon); }
 void BM_ParticleMatrixRadial(benchmark::State& s) { particle_matrices(s, 2, pae::kPolygon); }
-void BM_ReferenceMatrixBillboard(benchmark::State& s) { reference_matrices(s, true); }
-void BM_ReferenceMatrixPlain(benchmark::State& s) { reference_matrices(s, false); }
+void BM_ReferenceMatrixBillboard(benchmark::State& s) { composed_matrices(s, true, reference_matrix); }
+void BM_ReferenceMatrixPlain(benchmark::State& s) { composed_matrices(s, false, reference_matrix); }
+void BM_GlmMatrixBillboard(benchmark::State& s) { composed_matrices(s, true, glm_matrix); }
+void BM_GlmMatrixPlain(benchmark::State& s) { composed_matrices(s, false, glm_matrix); }
 BENCHMARK(BM_ParticleMatrixBillboard)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_ParticleMatrixStraight)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_ParticleMatrixRadial)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_ReferenceMatrixBillboard)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_ReferenceMatrixPlain)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_GlmMatrixBillboard)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_GlmMatrixPlain)->Arg(1000)->Arg(10000);
 
 void BM_S3deParticleMotion(benchmark::State& state) {
   const auto count = static_cast<int32_t>(state.range(0));
