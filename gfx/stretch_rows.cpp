@@ -189,8 +189,20 @@ struct Quad {
   __m256 p00, p10, p01, p11;
 };
 
+// The per-column arrays as plain pointers, so the loop keeps them in
+// registers across its byte stores (which may alias anything).
+struct ColumnView {
+  const int32_t* i0;
+  const int32_t* i1;
+  const int32_t* first0;
+  const int32_t* first1;
+  const float* f;
+  const float* g;
+};
+
 template <Fetch How>
-VEXLON_AVX2 inline Quad fetch(const Source& s, std::size_t k, const Columns& c, std::size_t x, __m256i i0, __m256i i1) {
+VEXLON_AVX2 inline Quad fetch(const Source& s, std::size_t k, const ColumnView& c, std::size_t x, __m256i i0,
+                              __m256i i1) {
   if constexpr (How == Fetch::Window) {
     const std::size_t at0 = k * s.stride + static_cast<std::size_t>(c.first0[x / kLanes]);
     const std::size_t at1 = k * s.stride + static_cast<std::size_t>(c.first1[x / kLanes]);
@@ -223,54 +235,69 @@ VEXLON_AVX2 inline __m256i to_ints(const Quad& q, const Weights& w) {
   return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(sum, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
 }
 
+// The eight pixels of group x in each of `Rows` destination rows, as bytes in
+// memory order (the alpha byte 0 unless it is replaced).
+template <Fetch How, bool ReplaceAlpha, std::size_t Rows>
+VEXLON_AVX2 inline void group_pixels(__m256i (&px)[Rows], const Source& s, const ColumnView& c, std::size_t x,
+                                     const __m256 (&vfy)[Rows], const __m256 (&vgy)[Rows]) {
+  constexpr std::size_t kChannels = ReplaceAlpha ? 4 : 3;
+  const __m256 gx = _mm256_loadu_ps(c.g + x), fx = _mm256_loadu_ps(c.f + x);
+  Weights w[Rows];
+  for (std::size_t r = 0; r < Rows; ++r)
+    w[r] = {_mm256_mul_ps(gx, vgy[r]), _mm256_mul_ps(fx, vgy[r]), _mm256_mul_ps(gx, vfy[r]), _mm256_mul_ps(fx, vfy[r])};
+  const __m256i i0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.i0 + x));
+  const __m256i i1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.i1 + x));
+  __m256i ch[Rows][4];
+  for (std::size_t r = 0; r < Rows; ++r) ch[r][3] = _mm256_setzero_si256();
+  for (std::size_t k = 0; k < kChannels; ++k) {
+    const Quad q = fetch<How>(s, k, c, x, i0, i1);
+    for (std::size_t r = 0; r < Rows; ++r) ch[r][k] = to_ints(q, w[r]);
+  }
+  // Each 128-bit half of the packed channels holds four pixels as RRRR GGGG
+  // BBBB AAAA; this shuffle puts each pixel's bytes together.
+  const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9, 13,
+                                         2, 6, 10, 14, 3, 7, 11, 15);
+  for (std::size_t r = 0; r < Rows; ++r)
+    px[r] = _mm256_shuffle_epi8(
+        _mm256_packus_epi16(_mm256_packs_epi32(ch[r][0], ch[r][1]), _mm256_packs_epi32(ch[r][2], ch[r][3])), order);
+}
+
+// Stores eight pixels, keeping the alpha bytes already there unless they are replaced.
+template <bool ReplaceAlpha>
+VEXLON_AVX2 inline void store_group(uint8_t* out, __m256i px) {
+  if constexpr (!ReplaceAlpha) {
+    // The alpha byte of each pixel, in memory order on this little-endian machine.
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+    px = _mm256_blendv_epi8(px, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out)), alpha);
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), px);
+}
+
 // Draws `Rows` destination rows (one, or two that read the same source rows,
 // sharing the fetched pixels) of n pixels each.
 template <Fetch How, bool ReplaceAlpha, std::size_t Rows>
 VEXLON_AVX2 void draw_rows_of(const std::array<uint8_t*, Rows>& d, std::size_t n, const Source& s,
-                              const std::array<float, Rows>& fy, const Columns& c) {
-  constexpr std::size_t kChannels = ReplaceAlpha ? 4 : 3;
+                              const std::array<float, Rows>& fy, const ColumnView& c) {
   __m256 vfy[Rows], vgy[Rows];
   for (std::size_t r = 0; r < Rows; ++r) {
     vfy[r] = _mm256_set1_ps(fy[r]);
     vgy[r] = _mm256_set1_ps(1.0f - fy[r]);
   }
-  // The alpha byte of each pixel, in memory order on this little-endian machine.
-  const __m256i alpha = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
-  // Each 128-bit half of the packed channels holds four pixels as RRRR GGGG
-  // BBBB AAAA; this shuffle puts each pixel's bytes together.
-  const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9, 13,
-                                         2, 6, 10, 14, 3, 7, 11, 15);
-  for (std::size_t x = 0; x < n; x += kLanes) {
-    const __m256 gx = _mm256_loadu_ps(c.g.data() + x), fx = _mm256_loadu_ps(c.f.data() + x);
-    Weights w[Rows];
-    for (std::size_t r = 0; r < Rows; ++r)
-      w[r] = {_mm256_mul_ps(gx, vgy[r]), _mm256_mul_ps(fx, vgy[r]), _mm256_mul_ps(gx, vfy[r]),
-              _mm256_mul_ps(fx, vfy[r])};
-    const __m256i i0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.i0.data() + x));
-    const __m256i i1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.i1.data() + x));
-    __m256i ch[Rows][4];
-    for (std::size_t r = 0; r < Rows; ++r) ch[r][3] = _mm256_setzero_si256();
-    for (std::size_t k = 0; k < kChannels; ++k) {
-      const Quad q = fetch<How>(s, k, c, x, i0, i1);
-      for (std::size_t r = 0; r < Rows; ++r) ch[r][k] = to_ints(q, w[r]);
-    }
-    const std::size_t m = std::min(kLanes, n - x);
-    for (std::size_t r = 0; r < Rows; ++r) {
-      const __m256i px = _mm256_shuffle_epi8(
-          _mm256_packus_epi16(_mm256_packs_epi32(ch[r][0], ch[r][1]), _mm256_packs_epi32(ch[r][2], ch[r][3])), order);
-      // The last group of a row may be partial: it goes through a buffer.
-      std::array<uint8_t, kLanes * 4> part{};
-      uint8_t* out = d[r] + x * 4;
-      if (m < kLanes) {
-        std::memcpy(part.data(), out, m * 4);
-        out = part.data();
-      }
-      __m256i result = px;
-      if constexpr (!ReplaceAlpha)
-        result = _mm256_blendv_epi8(px, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out)), alpha);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), result);
-      if (m < kLanes) std::memcpy(d[r] + x * 4, part.data(), m * 4);
-    }
+  __m256i px[Rows];
+  std::size_t x = 0;
+  for (; x + kLanes <= n; x += kLanes) {
+    group_pixels<How, ReplaceAlpha, Rows>(px, s, c, x, vfy, vgy);
+    for (std::size_t r = 0; r < Rows; ++r) store_group<ReplaceAlpha>(d[r] + x * 4, px[r]);
+  }
+  if (x == n) return;
+  // A partial last group goes through a buffer.
+  group_pixels<How, ReplaceAlpha, Rows>(px, s, c, x, vfy, vgy);
+  const std::size_t bytes = (n - x) * 4;
+  for (std::size_t r = 0; r < Rows; ++r) {
+    std::array<uint8_t, kLanes * 4> part{};
+    std::memcpy(part.data(), d[r] + x * 4, bytes);
+    store_group<ReplaceAlpha>(part.data(), px[r]);
+    std::memcpy(d[r] + x * 4, part.data(), bytes);
   }
 }
 
@@ -279,6 +306,7 @@ void draw_rows(Texture& dst, int32_t x0, int32_t y0, const Texture& src, std::si
                std::span<const texture::BilinearAxis> ys, const Columns& c) {
   const std::size_t channels = ReplaceAlpha ? 4 : 3;
   Planes planes(src, c, channels);
+  const ColumnView view{c.i0.data(), c.i1.data(), c.first0.data(), c.first1.data(), c.f.data(), c.g.data()};
   const auto source_rows = [&](std::size_t j) {
     return std::array<int32_t, 2>{std::clamp(ys[j].i0, 0, src.height - 1), std::clamp(ys[j].i0 + 1, 0, src.height - 1)};
   };
@@ -291,10 +319,10 @@ void draw_rows(Texture& dst, int32_t x0, int32_t y0, const Texture& src, std::si
     const float* r1 = planes.row(rows[1]);
     const Source s{r0, r1, planes.stride(), channels};
     if (j + 1 < ys.size() && source_rows(j + 1) == rows) {
-      draw_rows_of<How, ReplaceAlpha, 2>({out_row(j), out_row(j + 1)}, n, s, {ys[j].f, ys[j + 1].f}, c);
+      draw_rows_of<How, ReplaceAlpha, 2>({out_row(j), out_row(j + 1)}, n, s, {ys[j].f, ys[j + 1].f}, view);
       j += 2;
     } else {
-      draw_rows_of<How, ReplaceAlpha, 1>({out_row(j)}, n, s, {ys[j].f}, c);
+      draw_rows_of<How, ReplaceAlpha, 1>({out_row(j)}, n, s, {ys[j].f}, view);
       j += 1;
     }
   }
