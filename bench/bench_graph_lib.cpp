@@ -79,6 +79,16 @@ void BM_LibCopyStretchWithAlphaMap640To1280(benchmark::State& st) {
 }
 BENCHMARK(BM_LibCopyStretchWithAlphaMap640To1280)->Unit(benchmark::kMillisecond);
 
+// A reduction by two: each group of destination columns reads source pixels
+// too far apart for one window, so the row loop gathers them.
+void BM_LibCopyReduce1280To640(benchmark::State& st) {
+  Run r;
+  r.sprite(1, kW, kH);
+  r.sprite(2, 640, 360);
+  for (auto _ : st) r.call("CopyReduce", {I(2), I(0), I(0), I(640), I(360), I(1), I(0), I(0), I(kW), I(kH)});
+}
+BENCHMARK(BM_LibCopyReduce1280To640)->Unit(benchmark::kMillisecond);
+
 void BM_PixmanBilinearScale640To1280(benchmark::State& st) {
   auto src_words = words(640, 360), dst_words = words(kW, kH);
   pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8b8g8r8, 640, 360, src_words.data(), 640 * 4);

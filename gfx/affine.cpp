@@ -300,8 +300,10 @@ VEXLON_AVX2 void affine_row_avx2(const AffineSetup& s, int32_t r, int32_t c0, in
 
 #undef VEXLON_AVX2
 
-// Asked once: the answer holds for the life of the process and every game in it.
-const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+// Asked once: the answer holds for the life of the process and every game in
+// it. The CPU model is read here first because this runs among the static
+// initialisers, possibly before the runtime's own has filled it in.
+const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 
 #endif
 

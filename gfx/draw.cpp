@@ -8,18 +8,12 @@
 // path's operations in the same order, only without its per-pixel dispatch.
 #include <algorithm>
 #include <cstring>
-#include <span>
 #include <vector>
 
 #include "gfx/draw.h"
 #include "gfx/draw_area.h"
-#include "gfx/float_rows.h"
 #include "gfx/pixel_rows.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define VEXLON_DRAW_X86 1
-#endif
+#include "gfx/stretch_rows.h"
 
 namespace gfx::draw {
 
@@ -146,108 +140,28 @@ bool sample_exact_fast(Texture& dst, const Clip& c, const Texture& src, Rect dr,
   return true;
 }
 
-#if VEXLON_DRAW_X86
-
-#define VEXLON_AVX2 __attribute__((target("avx2")))
-
-// Two pixels' samples as bytes in 32-bit lanes, pixel i in the low half.
-VEXLON_AVX2 inline __m256i scaled_pair(const float_rows::RowPair& rows, const float_rows::Column* cols, const float* fx,
-                                       std::size_t i) {
-  const __m256 one = _mm256_set1_ps(1.0f);
-  const __m256 fy = _mm256_set1_ps(rows.fy), gy = _mm256_sub_ps(one, fy);
-  const float* r0 = rows.r0;
-  const float* r1 = rows.r1;
-  const float_rows::Column& a = cols[i];
-  const float_rows::Column& b = cols[i + 1];
-  const __m256 f = _mm256_permutevar8x32_ps(
-      _mm256_castps128_ps256(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(fx + i)))),
-      _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
-  const __m256 g = _mm256_sub_ps(one, f);
-  const __m256 w00 = _mm256_mul_ps(g, gy), w10 = _mm256_mul_ps(f, gy);
-  const __m256 w01 = _mm256_mul_ps(g, fy), w11 = _mm256_mul_ps(f, fy);
-  const __m256 p00 = _mm256_loadu2_m128(r0 + b.c0, r0 + a.c0), p10 = _mm256_loadu2_m128(r0 + b.c1, r0 + a.c1);
-  const __m256 p01 = _mm256_loadu2_m128(r1 + b.c0, r1 + a.c0), p11 = _mm256_loadu2_m128(r1 + b.c1, r1 + a.c1);
-  const __m256 sum = _mm256_add_ps(
-      _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(p00, w00), _mm256_mul_ps(p10, w10)), _mm256_mul_ps(p01, w01)),
-      _mm256_mul_ps(p11, w11));
-  const __m256 c = _mm256_min_ps(_mm256_max_ps(sum, _mm256_setzero_ps()), one);
-  return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(c, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
-}
-
-// Four pixels of a stretched row at a time, two to a vector: each lane does
-// float_rows::sample's operations in its order, without fused multiply-adds,
-// so every lane gives the bits of the four-channel form. Returns how many
-// pixels it stored (a multiple of four); the caller finishes the row.
-VEXLON_AVX2 std::size_t scaled_row_avx2(uint8_t* d, const float_rows::RowPair& rows, const float_rows::Column* cols,
-                                        const float* fx, std::size_t n, bool replace_alpha) {
-  const __m128i keep = _mm_set1_epi32(static_cast<int32_t>(kAlphaMask));
-  std::size_t i = 0;
-  for (; i + 4 <= n; i += 4, d += 16) {
-    // packs keeps 128-bit halves apart: (0, 2 | 1, 3) in 64-bit blocks, put back in order.
-    const __m256i words = _mm256_permute4x64_epi64(
-        _mm256_packs_epi32(scaled_pair(rows, cols, fx, i), scaled_pair(rows, cols, fx, i + 2)), 0xD8);
-    __m128i px = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
-    if (!replace_alpha) {
-      const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
-      px = _mm_or_si128(_mm_andnot_si128(keep, px), _mm_and_si128(old, keep));
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), px);
-  }
-  return i;
-}
-
-#undef VEXLON_AVX2
-
-// Asked once: the answer holds for the life of the process and every game in
-// it. The CPU model is read here first because this runs among the static
-// initialisers, possibly before the runtime's own.
-const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-
-#endif
-
-// Stretched plain sampling that replaces the colour: the sample positions of a
-// column and a row are computed once, exactly as the general path computes
+// Stretched plain sampling that replaces the colour: the sample positions of
+// every column and row are computed once, exactly as the general path computes
 // them per pixel, and the source rows are read as floats once.
 bool sample_scaled_fast(Texture& dst, const Clip& c, const Texture& src, Rect dr, Rect sr, bool flip_x, bool flip_y,
                         const BlendState& b) {
   const AlphaRule ar = alpha_rule(b);
   if (ar == AlphaRule::Other || !colour_is(b, F::One, F::Zero) || &src == &dst) return false;
-  std::vector<float_rows::Column> cols(static_cast<std::size_t>(c.x1 - c.x0));
+  std::vector<texture::BilinearAxis> xs(static_cast<std::size_t>(c.x1 - c.x0));
   for (int32_t x = c.x0; x < c.x1; ++x) {
     const float o =
         (static_cast<float>(int64_t{x} - dr.x) + 0.5f) * static_cast<float>(sr.w) / static_cast<float>(dr.w);
     const float pos = flip_x ? static_cast<float>(int64_t{sr.x} + sr.w) - o : static_cast<float>(sr.x) + o;
-    cols[static_cast<std::size_t>(x - c.x0)] =
-        float_rows::column(texture::bilinear_axis(pos / static_cast<float>(src.width), src.width), src.width);
+    xs[static_cast<std::size_t>(x - c.x0)] = texture::bilinear_axis(pos / static_cast<float>(src.width), src.width);
   }
-  std::vector<float> fx(cols.size());
-  for (std::size_t i = 0; i < cols.size(); ++i) fx[i] = cols[i].f;
-  float_rows::RowCache cache(src);
+  std::vector<texture::BilinearAxis> ys(static_cast<std::size_t>(c.y1 - c.y0));
   for (int32_t y = c.y0; y < c.y1; ++y) {
     const float o =
         (static_cast<float>(int64_t{y} - dr.y) + 0.5f) * static_cast<float>(sr.h) / static_cast<float>(dr.h);
     const float pos = flip_y ? static_cast<float>(int64_t{sr.y} + sr.h) - o : static_cast<float>(sr.y) + o;
-    const float_rows::RowPair rows = float_rows::row_pair(
-        cache, texture::bilinear_axis(pos / static_cast<float>(src.height), src.height), src.height);
-    uint8_t* d = dst.row(y) + static_cast<std::size_t>(c.x0) * 4;
-    std::size_t done = 0;
-#if VEXLON_DRAW_X86
-    if (kHasAvx2) done = scaled_row_avx2(d, rows, cols.data(), fx.data(), cols.size(), ar == AlphaRule::Replace);
-#endif
-    d += done * 4;
-    const std::span<const float_rows::Column> rest(cols.data() + done, cols.size() - done);
-    if (ar == AlphaRule::Replace) {
-      for (const float_rows::Column& col : rest) {
-        store_u32(d, float_rows::to_bytes(float_rows::sample(rows, col)));
-        d += 4;
-      }
-    } else {
-      for (const float_rows::Column& col : rest) {
-        store_u32(d, (float_rows::to_bytes(float_rows::sample(rows, col)) & ~kAlphaMask) | (load_u32(d) & kAlphaMask));
-        d += 4;
-      }
-    }
+    ys[static_cast<std::size_t>(y - c.y0)] = texture::bilinear_axis(pos / static_cast<float>(src.height), src.height);
   }
+  stretch_rows::draw(dst, c.x0, c.y0, src, xs, ys, ar == AlphaRule::Replace, stretch_rows::forms().back());
   return true;
 }
 

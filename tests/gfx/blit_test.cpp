@@ -287,6 +287,8 @@ TEST(Blit, StretchedRowsMatchTheGeneralPathAtLargerSizes) {
       {"mirrored both ways", 45, 35, {2, 3, 41, 29}, 79, 59, {0, 0, 79, 59}, true, true},
       {"a single column", 1, 20, {0, 0, 1, 20}, 33, 40, {0, 0, 33, 40}, false, false},
       {"three columns", 5, 9, {0, 0, 5, 9}, 3, 17, {0, 0, 3, 17}, false, false},
+      {"reduced slightly", 130, 20, {0, 0, 121, 20}, 110, 24, {0, 0, 110, 24}, false, false},
+      {"a rectangle ending inside the destination", 40, 30, {0, 0, 40, 30}, 90, 60, {5, 4, 67, 41}, false, false},
   };
   const BlendState blends[] = {gfx::blend::kCopyKeepAlpha, gfx::blend::kReplace};
   uint32_t seed = 900;
