@@ -157,8 +157,9 @@ __attribute__((target("avx512f,avx512bw"))) int64_t copy_colour_avx512(uint8_t* 
 }
 
 // Asked once: the answer holds for the life of the process and for every game in it.
-const bool kHasAvx2 = __builtin_cpu_supports("avx2");
-const bool kHasAvx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+const bool kHasAvx512 =
+    (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"));
 
 #endif
 

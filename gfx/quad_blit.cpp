@@ -100,7 +100,7 @@ __attribute__((target("avx2"))) int64_t rate_row_avx2(uint8_t* d, const uint8_t*
 }
 
 // Asked once: the answer holds for the life of the process.
-const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 #endif
 
 // Source-over with the blend rate as 16-bit weights and no colour change.

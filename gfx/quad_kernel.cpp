@@ -268,7 +268,7 @@ __attribute__((target("avx2"))) void sample_chunk_avx2(const RowBlendSetup& s, c
 }
 
 // Asked once: the answer holds for the life of the process.
-const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 #endif
 
 // Pixels a chunked loop samples before it blends them: a few cache lines,
