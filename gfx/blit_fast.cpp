@@ -15,7 +15,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace gfx::draw::fast {
 
@@ -44,7 +49,32 @@ void glyph_rows(Texture& dst, const Area& a, const Texture& src, int64_t sx0, in
   for (int32_t y = a.y0; y < a.y1; ++y) {
     const uint8_t* s = src.row(static_cast<int32_t>(sy0 + (y - a.y0))) + static_cast<std::size_t>(sx0) * 4;
     uint8_t* d = dst.row(y) + static_cast<std::size_t>(a.x0) * 4;
-    for (std::size_t i = 0; i < n; ++i, s += 4, d += 4) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Four pixels a step on x86 (little-endian: red is a lane's low byte,
+    // alpha its high byte), the same bytes as the loop below.
+    if constexpr (C == GlyphColour::Replace) {
+      const __m128i low = _mm_set1_epi32(0xFF);
+      const __m128i least = _mm_set1_epi32(ink.least_drawn - 1);
+      uint32_t colour;
+      const uint8_t c4[4] = {ink.rgb_byte[0], ink.rgb_byte[1], ink.rgb_byte[2], 0};
+      std::memcpy(&colour, c4, 4);
+      const __m128i rgb = _mm_set1_epi32(static_cast<int32_t>(colour));
+      for (; i + 4 <= n; i += 4, s += 16, d += 16) {
+        const __m128i cov = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), low);
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+        const __m128i drawn = _mm_cmpgt_epi32(cov, least);
+        __m128i alpha;
+        if constexpr (A == GlyphAlpha::Replace) alpha = _mm_slli_epi32(cov, 24);
+        if constexpr (A == GlyphAlpha::Max) alpha = _mm_slli_epi32(_mm_max_epi16(cov, _mm_srli_epi32(old, 24)), 24);
+        if constexpr (A == GlyphAlpha::Keep) alpha = _mm_slli_epi32(_mm_srli_epi32(old, 24), 24);
+        const __m128i px = _mm_or_si128(rgb, alpha);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                         _mm_or_si128(_mm_and_si128(drawn, px), _mm_andnot_si128(drawn, old)));
+      }
+    }
+#endif
+    for (; i < n; ++i, s += 4, d += 4) {
       const uint8_t v = s[0];
       if (v < ink.least_drawn) continue;
       if constexpr (C == GlyphColour::Replace) {
