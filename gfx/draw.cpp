@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "gfx/blit_fast.h"
 #include "gfx/draw.h"
 #include "gfx/draw_area.h"
 #include "gfx/pixel_rows.h"
@@ -245,6 +246,10 @@ void blit(Texture& dst, Rect dr, const Texture* src, Rect sr, bool flip_x, bool 
   else if (kind == ShaderKind::Sample && src)
     done = exact ? sample_exact_fast(dst, c, *src, dr, sr, blend)
                  : sample_scaled_fast(dst, c, *src, dr, sr, flip_x, flip_y, blend);
+  else if (kind == ShaderKind::Glyph && src && exact)
+    done = fast::glyph_exact(dst, {c.x0, c.y0, c.x1, c.y1}, *src, dr, sr, params, blend);
+  if (!done && kind == ShaderKind::Sample && src)
+    done = fast::sample_screen(dst, {c.x0, c.y0, c.x1, c.y1}, *src, dr, sr, exact, flip_x, flip_y, blend);
   if (done)
     dst.dirty = true;
   else

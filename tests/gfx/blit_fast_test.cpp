@@ -1,0 +1,204 @@
+// The fast loops of draw::blit for glyph coverage and screen-blended pictures
+// against the general path: random sizes, clips, odd widths and every blend
+// state the loops take, and the byte facts the glyph loop rests on checked
+// on every input.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "gfx/draw.h"
+#include "gfx/font.h"
+#include "gfx_test_util.h"
+
+namespace blit_fast_test {
+
+using gfx::BlendEquation;
+using gfx::BlendFactor;
+using gfx::BlendState;
+using gfx::Rect;
+using gfx::ShaderKind;
+using gfx::ShaderParams;
+using gfx::Texture;
+namespace draw = gfx::draw;
+using F = BlendFactor;
+
+// Both paths from the same start; the first differing byte, or "".
+std::string compare(const Texture& start, Rect d, const Texture& src, Rect s, bool flip_x, bool flip_y,
+                    ShaderKind kind, const ShaderParams& p, const BlendState& b) {
+  Texture fast = start, ref = start;
+  fast.dirty = ref.dirty = false;
+  draw::blit(fast, d, &src, s, flip_x, flip_y, kind, p, b);
+  draw::reference::blit(ref, d, &src, s, flip_x, flip_y, kind, p, b);
+  if (fast.dirty != ref.dirty) return "dirty flags differ";
+  return gfx_test::first_difference(fast, ref);
+}
+
+BlendState with_max_alpha(BlendState b) {
+  b.eq_alpha = BlendEquation::Max;
+  return b;
+}
+
+// The glyph loop's states (colour replaced or blended over; alpha raised,
+// kept or replaced) and neighbours it must hand back to the general path.
+const BlendState kGlyphBlends[] = {
+    with_max_alpha(gfx::blend::make(F::One, F::Zero, F::One, F::Zero)),
+    with_max_alpha(gfx::blend::make(F::One, F::Zero, F::Zero, F::One)),
+    gfx::blend::make(F::One, F::Zero, F::Zero, F::One),
+    gfx::blend::make(F::One, F::Zero, F::One, F::Zero),
+    gfx::blend::make(F::SrcAlpha, F::OneMinusSrcAlpha, F::Zero, F::One),
+    gfx::blend::make(F::SrcAlpha, F::OneMinusSrcAlpha, F::One, F::Zero),
+    with_max_alpha(gfx::blend::make(F::SrcAlpha, F::OneMinusSrcAlpha, F::One, F::Zero)),
+    gfx::blend::make(F::Zero, F::One, F::One, F::Zero),
+    gfx::blend::make(F::SrcAlpha, F::OneMinusSrcColor, F::Zero, F::One),
+    gfx::blend::make(F::One, F::Zero, F::One, F::One),
+    gfx::blend::make(F::One, F::One, F::One, F::Zero),
+};
+
+// The screen loop's state and neighbours.
+const BlendState kScreenBlends[] = {
+    gfx::blend::make(F::One, F::OneMinusSrcColor, F::Zero, F::One),
+    gfx::blend::make(F::One, F::OneMinusSrcColor, F::One, F::Zero),
+    gfx::blend::make(F::One, F::OneMinusSrcAlpha, F::Zero, F::One),
+    gfx::blend::make(F::SrcAlpha, F::OneMinusSrcColor, F::Zero, F::One),
+};
+
+// A glyph mask as the rasteriser leaves it: coverage in red (and the other
+// bytes, which the loop must not read), mostly empty or full.
+Texture random_glyph(int32_t w, int32_t h, uint32_t seed) {
+  Texture t = gfx_test::random_texture(w, h, seed, gfx_test::AlphaMix::Sprite);
+  for (std::size_t i = 0; i < t.pixels.size(); i += 4) t.pixels[i] = t.pixels[i + 3];
+  return t;
+}
+
+TEST(BlitFast, GlyphCoverageMatchesTheGeneralPath) {
+  std::mt19937 rng(58);
+  const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const float kThresholds[] = {0.01f, 0.0f, 0.5f, 1.0f, 1.5f, -1.0f, std::numeric_limits<float>::quiet_NaN()};
+  for (int iter = 0; iter < 2000; ++iter) {
+    const int gw = pick(1, 37), gh = pick(1, 37), dw = pick(1, 60), dh = pick(1, 60);
+    const Texture glyph = random_glyph(gw, gh, static_cast<uint32_t>(iter * 2));
+    Texture dst = gfx_test::random_texture(dw, dh, static_cast<uint32_t>(iter * 2 + 1));
+    dst.rgb_storage = pick(0, 4) == 0;
+    ShaderParams p;
+    for (int c = 0; c < 3; ++c) p.param[static_cast<std::size_t>(c)] = static_cast<float>(pick(-30, 285)) / 255.0f;
+    if (pick(0, 9) == 0) p.param[0] = std::numeric_limits<float>::quiet_NaN();
+    p.param[3] = pick(0, 1) ? 0.01f : kThresholds[pick(0, std::size(kThresholds) - 1)];
+    // Mostly the whole glyph somewhere over the target, often cut by its
+    // edges; sometimes a part of the glyph, sometimes reading past it.
+    Rect s{0, 0, gw, gh};
+    if (pick(0, 3) == 0) s = {pick(-3, gw - 1), pick(-3, gh - 1), pick(1, gw + 3), pick(1, gh + 3)};
+    const Rect d{pick(-gw, dw), pick(-gh, dh), s.w, s.h};
+    const BlendState& b = kGlyphBlends[pick(0, std::size(kGlyphBlends) - 1)];
+    ASSERT_EQ(compare(dst, d, glyph, s, false, false, ShaderKind::Glyph, p, b), "")
+        << "iteration " << iter << ", glyph " << gw << "x" << gh << " at " << d.x << "," << d.y;
+  }
+}
+
+// Every coverage byte against every destination alpha byte and colour under
+// each alpha rule, at the default threshold and at none.
+TEST(BlitFast, GlyphCoverageIsExactOnEveryByte) {
+  Texture glyph = gfx::texture::new_transparent(256, 256);
+  Texture dst = gfx::texture::new_transparent(256, 256);
+  for (int y = 0; y < 256; ++y) {
+    for (int x = 0; x < 256; ++x) {
+      glyph.row(y)[x * 4] = static_cast<uint8_t>(x);
+      uint8_t* d = dst.row(y) + x * 4;
+      d[0] = static_cast<uint8_t>(y);
+      d[1] = static_cast<uint8_t>(255 - x);
+      d[2] = static_cast<uint8_t>(x ^ y);
+      d[3] = static_cast<uint8_t>(y);
+    }
+  }
+  for (const BlendState& b : kGlyphBlends) {
+    for (float threshold : {0.01f, 0.0f}) {
+      ShaderParams p;
+      p.param = {0.3f, 1.0f, 0.0f, threshold};
+      EXPECT_EQ(compare(dst, {0, 0, 256, 256}, glyph, {0, 0, 256, 256}, false, false, ShaderKind::Glyph, p, b), "")
+          << "threshold " << threshold;
+    }
+  }
+}
+
+// The byte facts the glyph loop rests on: a byte's float is stored as that
+// byte, and the floats rise with the bytes.
+TEST(BlitFast, ByteFloatsStoreAsTheirBytesAndRise) {
+  for (int v = 0; v < 256; ++v) {
+    EXPECT_EQ(draw::to_byte(gfx::texture::kByteToFloat[static_cast<std::size_t>(v)]), v);
+    if (v > 0) EXPECT_LT(gfx::texture::kByteToFloat[static_cast<std::size_t>(v - 1)], gfx::texture::kByteToFloat[v]);
+  }
+}
+
+// Text drawn through the font layer's own call reaches the glyph loop with
+// both of its blend states.
+TEST(BlitFast, DrawnCharactersMatchTheGeneralPath) {
+  const Texture glyph = random_glyph(23, 29, 7);
+  for (bool over : {false, true}) {
+    Texture fast = gfx_test::random_texture(64, 48, 8), ref = fast;
+    for (int k = 0; k < 5; ++k) draw::draw_char(fast, glyph, -5.0f + 17.0f * k, -4 + 9 * k, 1.0f, 0x3080FF, over, 0);
+    // The general path with the same rectangles and the draw's blend states.
+    for (int k = 0; k < 5; ++k) {
+      ShaderParams p;
+      p.param = {1.0f, 128 / 255.0f, 48 / 255.0f, 0.01f};
+      BlendState b = over ? gfx::blend::make(F::SrcAlpha, F::OneMinusSrcAlpha, F::Zero, F::One)
+                          : with_max_alpha(gfx::blend::make(F::One, F::Zero, F::One, F::Zero));
+      draw::reference::blit(ref, {-5 + 17 * k, -4 + 9 * k, 23, 29}, &glyph, {0, 0, 23, 29}, false, false,
+                            ShaderKind::Glyph, p, b);
+    }
+    EXPECT_EQ(gfx_test::first_difference(fast, ref), "") << (over ? "over" : "replace");
+  }
+}
+
+TEST(BlitFast, ScreenBlendMatchesTheGeneralPath) {
+  std::mt19937 rng(85);
+  const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  for (int iter = 0; iter < 2000; ++iter) {
+    const int sw = pick(1, 33), sh = pick(1, 33), dw = pick(1, 70), dh = pick(1, 70);
+    const Texture src = gfx_test::random_texture(sw, sh, static_cast<uint32_t>(iter * 2),
+                                                 pick(0, 1) ? gfx_test::AlphaMix::Sprite : gfx_test::AlphaMix::Any);
+    Texture dst = gfx_test::random_texture(dw, dh, static_cast<uint32_t>(iter * 2 + 1));
+    dst.rgb_storage = pick(0, 4) == 0;
+    // Enlarged, reduced, at the same size, a part of the source, past its
+    // edges or backwards; the destination often cut by the target's edges.
+    Rect s{0, 0, sw, sh};
+    switch (pick(0, 3)) {
+      case 0: s = {pick(-4, sw), pick(-4, sh), pick(1, sw + 6), pick(1, sh + 6)}; break;
+      case 1: s = {pick(0, sw), pick(0, sh), -pick(1, sw + 2), -pick(1, sh + 2)}; break;
+      default: break;
+    }
+    const int w = pick(0, 3) == 0 ? std::abs(s.w) : pick(1, 45), h = pick(0, 3) == 0 ? std::abs(s.h) : pick(1, 45);
+    const Rect d{pick(-w, dw), pick(-h, dh), w, h};
+    const bool flip_x = pick(0, 4) == 0, flip_y = pick(0, 4) == 0;
+    const BlendState& b = kScreenBlends[pick(0, std::size(kScreenBlends) - 1)];
+    ASSERT_EQ(compare(dst, d, src, s, flip_x, flip_y, ShaderKind::Sample, {}, b), "")
+        << "iteration " << iter << ", source " << sw << "x" << sh << " rect " << s.x << "," << s.y << " " << s.w
+        << "x" << s.h << " to " << d.x << "," << d.y << " " << d.w << "x" << d.h;
+  }
+}
+
+// Every source byte over every destination byte at the source's own size, and
+// the same picture enlarged by a third so that every sample mixes four pixels.
+TEST(BlitFast, ScreenBlendIsExactOnEveryByte) {
+  Texture src = gfx::texture::new_transparent(256, 256);
+  Texture dst = gfx::texture::new_transparent(256, 256);
+  for (int y = 0; y < 256; ++y) {
+    for (int x = 0; x < 256; ++x) {
+      uint8_t* s = src.row(y) + x * 4;
+      s[0] = static_cast<uint8_t>(x);
+      s[1] = static_cast<uint8_t>(255 - x);
+      s[2] = static_cast<uint8_t>(x * 7);
+      s[3] = static_cast<uint8_t>(y);
+      uint8_t* d = dst.row(y) + x * 4;
+      d[0] = static_cast<uint8_t>(y);
+      d[1] = static_cast<uint8_t>(y);
+      d[2] = static_cast<uint8_t>(255 - y);
+      d[3] = static_cast<uint8_t>(x);
+    }
+  }
+  const BlendState b = kScreenBlends[0];
+  EXPECT_EQ(compare(dst, {0, 0, 256, 256}, src, {0, 0, 256, 256}, false, false, ShaderKind::Sample, {}, b), "");
+  EXPECT_EQ(compare(dst, {0, 0, 256, 256}, src, {0, 0, 192, 192}, false, false, ShaderKind::Sample, {}, b), "");
+}
+
+}  // namespace blit_fast_test
