@@ -14,6 +14,7 @@
 #include "gfx/draw.h"
 #include "gfx/draw_area.h"
 #include "gfx/pixel_rows.h"
+#include "gfx/pixel_word.h"
 #include "gfx/stretch_rows.h"
 
 namespace gfx::draw {
@@ -37,19 +38,9 @@ AlphaRule alpha_rule(const BlendState& b) {
   return AlphaRule::Other;
 }
 
-uint32_t load_u32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-void store_u32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-
-// Pixels are handled as u32 in memory order; these masks pick the colour
-// bytes and the alpha byte on a little- or big-endian machine alike.
-const uint32_t kAlphaMask = [] {
-  const uint8_t b[4] = {0, 0, 0, 0xFF};
-  return load_u32(b);
-}();
+using pixel_word::kAlphaMask;
+using pixel_word::load_u32;
+using pixel_word::store_u32;
 
 struct Clip {
   int32_t x0, y0, x1, y1;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gfx/float_rows.h"
+#include "gfx/pixel_word.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -358,19 +359,9 @@ void draw_avx2(Texture& dst, int32_t x0, int32_t y0, const Texture& src, std::sp
 
 namespace {
 
-uint32_t load_u32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-void store_u32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-
-// The alpha byte of a pixel handled as a u32 in memory order, on a little- or
-// big-endian machine alike.
-const uint32_t kAlphaMask = [] {
-  const uint8_t b[4] = {0, 0, 0, 0xFF};
-  return load_u32(b);
-}();
+using pixel_word::kAlphaMask;
+using pixel_word::load_u32;
+using pixel_word::store_u32;
 
 void draw_scalar(Texture& dst, int32_t x0, int32_t y0, const Texture& src, std::span<const texture::BilinearAxis> xs,
                  std::span<const texture::BilinearAxis> ys, bool replace_alpha) {

@@ -87,24 +87,7 @@ vm::HllLibrary register_draw_rain(const hll::StateHandle& state, ClockHandle clo
   vm::HllLibrary lib = vm::HllLibrary::create("DrawRain");
   auto table = std::make_shared<Private<InstanceTable<RainInstance>>>();
 
-  lib.add("Init",
-          body([state, table, clock](vm::HllContext&, std::span<vm::HllValue> args) -> vm::VmResult<vm::HllRet> {
-            TRY(need(args, 1));
-            const int32_t n = TRY(arg::to_int(args[0]));
-            if (n < -1) {
-              core::logging::warn("[HLL:DrawRain] WARNING: DrawRain.Init: invalid surface {}", n);
-              return int_ret(0);
-            }
-            bind_instance(state, table, n, [&](const gfx::Sprite& sprite, bool parts_mode) {
-              RainInstance inst;
-              inst.clock = clock;
-              inst.origin = (*clock)();
-              inst.rng = core::Mt19937(static_cast<uint32_t>(n) ^ 0x1571u);
-              inst.look = SpriteLook::of(sprite, parts_mode);
-              return inst;
-            });
-            return int_ret(1);
-          }));
+  lib.add("Init", look_init_function<RainInstance>("DrawRain", state, table, clock, 0x1571u));
   lib.add("Release", release_function(state, table));
   lib.add("SetNumofLine",
           instance_setter<RainInstance, int32_t>(state, table, [](RainInstance& r, int32_t v) { r.nr_lines = v; }));

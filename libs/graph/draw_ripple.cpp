@@ -111,24 +111,7 @@ vm::HllLibrary register_draw_ripple(const hll::StateHandle& state, ClockHandle c
   vm::HllLibrary lib = vm::HllLibrary::create("DrawRipple");
   auto table = std::make_shared<Private<InstanceTable<RippleInstance>>>();
 
-  lib.add("Init",
-          body([state, table, clock](vm::HllContext&, std::span<vm::HllValue> args) -> vm::VmResult<vm::HllRet> {
-            TRY(need(args, 1));
-            const int32_t n = TRY(arg::to_int(args[0]));
-            if (n < -1) {
-              core::logging::warn("[HLL:DrawRipple] WARNING: DrawRipple.Init: invalid surface {}", n);
-              return int_ret(0);
-            }
-            bind_instance(state, table, n, [&](const gfx::Sprite& sprite, bool parts_mode) {
-              RippleInstance inst;
-              inst.clock = clock;
-              inst.origin = (*clock)();
-              inst.rng = core::Mt19937(static_cast<uint32_t>(n) ^ 0x52495050u);
-              inst.look = SpriteLook::of(sprite, parts_mode);
-              return inst;
-            });
-            return int_ret(1);
-          }));
+  lib.add("Init", look_init_function<RippleInstance>("DrawRipple", state, table, clock, 0x52495050u));
   lib.add("Release", release_function(state, table));
   lib.add("SetNumof", instance_setter<RippleInstance, int32_t>(state, table, [](RippleInstance& v, int32_t count) {
             if (v.ripples) return;

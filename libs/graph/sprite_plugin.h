@@ -20,6 +20,7 @@
 #include <string>
 #include <utility>
 
+#include "core/log.h"
 #include "core/mt19937.h"
 #include "core/numeric.h"
 #include "gfx/draw.h"
@@ -175,6 +176,33 @@ vm::HllFunction start_function(const hll::StateHandle& state, TableHandle<Instan
       if (sprite) gfx::scene::update_node(s.gfx->scene, sprite->node, gfx::SceneKey::table_sprite(n));
     });
     return none();
+  });
+}
+
+// Init(sprite) of the libraries that draw over the sprite's own look (rain,
+// ripples): a fresh instance on the library clock with a generator seeded
+// from the sprite number and `seed`; a number below -1 answers 0 with a
+// warning.
+template <typename Instance>
+vm::HllFunction look_init_function(std::string library, const hll::StateHandle& state, TableHandle<Instance> table,
+                                   ClockHandle clock, uint32_t seed) {
+  return body([library, state, table, clock, seed](vm::HllContext&,
+                                                   std::span<vm::HllValue> args) -> vm::VmResult<vm::HllRet> {
+    TRY(need(args, 1));
+    const int32_t n = TRY(hll::hll_arg::to_int(args[0]));
+    if (n < -1) {
+      core::logging::warn("[HLL:{}] WARNING: {}.Init: invalid surface {}", library, library, n);
+      return int_ret(0);
+    }
+    bind_instance(state, table, n, [&](const gfx::Sprite& sprite, bool parts_mode) {
+      Instance inst;
+      inst.clock = clock;
+      inst.origin = (*clock)();
+      inst.rng = core::Mt19937(static_cast<uint32_t>(n) ^ seed);
+      inst.look = SpriteLook::of(sprite, parts_mode);
+      return inst;
+    });
+    return int_ret(1);
   });
 }
 
