@@ -7,36 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/japanese_page.h"
 #include "gfx/font.h"
 #include "parts/gui_api.h"
 #include "parts/message_window.h"
 
 namespace {
 
-constexpr const char* kGothic = "/usr/share/fonts/truetype/vlgothic/VL-Gothic-Regular.ttf";
-constexpr const char* kMincho = "/usr/share/fonts/opentype/ipafont-mincho/ipam.ttf";
-constexpr int kLines = 20, kPerLine = 20;
-
-gfx::font::FontManager fonts() {
-  auto gothic = gfx::font::load_face_file(kGothic);
-  auto mincho = gfx::font::load_face_file(kMincho);
-  gfx::font::FontManager m = gfx::font::make_manager(gothic ? std::move(*gothic) : gfx::font::FontFace{},
-                                                     mincho ? std::move(*mincho) : gfx::font::FontFace{});
-  m.encoding = core::TextEncoding::Utf8;
-  return m;
-}
-
-std::vector<std::string> page_lines() {
-  static const char* kChars[] = {"漢", "字", "日", "本", "語", "の", "文", "章", "を", "表",
-                                 "示", "す", "る", "た", "め", "に", "使", "う", "仮", "名"};
-  std::vector<std::string> lines;
-  for (int l = 0; l < kLines; ++l) {
-    std::string line;
-    for (int i = 0; i < kPerLine; ++i) line += kChars[(l * 7 + i) % 20];
-    lines.push_back(line);
-  }
-  return lines;
-}
+using namespace bench_page;
 
 // Each line: four characters under a ruby, the rest plain.
 std::string page_markup() {

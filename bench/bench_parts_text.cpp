@@ -8,38 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/japanese_page.h"
 #include "gfx/font.h"
 #include "parts/motion.h"
 #include "parts/text_settings.h"
 
 namespace {
 
-constexpr const char* kGothic = "/usr/share/fonts/truetype/vlgothic/VL-Gothic-Regular.ttf";
-constexpr const char* kMincho = "/usr/share/fonts/opentype/ipafont-mincho/ipam.ttf";
-constexpr int kLines = 20, kPerLine = 20;
-
-gfx::font::FontManager fonts() {
-  auto gothic = gfx::font::load_face_file(kGothic);
-  auto mincho = gfx::font::load_face_file(kMincho);
-  gfx::font::FontManager m = gfx::font::make_manager(gothic ? std::move(*gothic) : gfx::font::FontFace{},
-                                                     mincho ? std::move(*mincho) : gfx::font::FontFace{});
-  // Tag contents are read as UTF-8: rubies in kana need a UTF-8 game.
-  m.encoding = core::TextEncoding::Utf8;
-  return m;
-}
-
-// Twenty characters per line, cycling through a run of common kanji and kana.
-std::vector<std::string> page_lines() {
-  static const char* kChars[] = {"漢", "字", "日", "本", "語", "の", "文", "章", "を", "表",
-                                 "示", "す", "る", "た", "め", "に", "使", "う", "仮", "名"};
-  std::vector<std::string> lines;
-  for (int l = 0; l < kLines; ++l) {
-    std::string line;
-    for (int i = 0; i < kPerLine; ++i) line += kChars[(l * 7 + i) % 20];
-    lines.push_back(line);
-  }
-  return lines;
-}
+using namespace bench_page;
 
 // Each line: two characters in a colour, four under a ruby, the rest plain.
 std::string tagged_page(const std::vector<std::string>& lines) {

@@ -13,8 +13,6 @@ namespace {
 using namespace plugin;
 namespace arg = hll::hll_arg;
 
-// The overlay is kept for this long: one frame at 60 frames a second.
-constexpr uint64_t kOverlayReuseMs = 16;
 // Streaks drawn per regeneration are nr_lines / 10; a script's count past
 // this many streaks is runaway and is cut here (far more than a screen shows).
 constexpr int32_t kMaxStreaks = 65536;
@@ -48,9 +46,7 @@ struct RainInstance {
     const int32_t height = image ? image->height : h;
     if (width <= 0 || height <= 0) return;
     const uint64_t t = elapsed_ms(origin, (*clock)());
-    const bool reuse = last_tick_ms && (t > *last_tick_ms ? t - *last_tick_ms : 0) < kOverlayReuseMs && overlay &&
-                       overlay->width == width && overlay->height == height;
-    if (!reuse) {
+    if (!overlay_still_fresh(last_tick_ms, t, overlay, width, height)) {
       last_tick_ms = t;
       gfx::Texture next;
       if (image) {

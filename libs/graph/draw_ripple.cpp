@@ -17,8 +17,6 @@ namespace {
 using namespace plugin;
 namespace arg = hll::hll_arg;
 
-// The overlay is kept for this long: one frame at 60 frames a second.
-constexpr uint64_t kOverlayReuseMs = 16;
 // A script's ripple count past this is runaway (every ripple is walked every
 // regeneration), so SetNumof stores this many and says so once.
 constexpr int32_t kMaxRipples = 65536;
@@ -62,9 +60,7 @@ struct RippleInstance {
     const int32_t H = image ? image->height : h;
     if (W <= 0 || H <= 0) return;
     const uint64_t t = elapsed_ms(origin, (*clock)());
-    const bool reuse = last_tick_ms && (t > *last_tick_ms ? t - *last_tick_ms : 0) < kOverlayReuseMs && overlay &&
-                       overlay->width == W && overlay->height == H;
-    if (!reuse) {
+    if (!overlay_still_fresh(last_tick_ms, t, overlay, W, H)) {
       last_tick_ms = t;
       gfx::Texture layer = gfx::texture::new_filled(W, H, 0);
       const float m = static_cast<float>(std::max(time, 1));

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -177,6 +178,15 @@ vm::HllFunction start_function(const hll::StateHandle& state, TableHandle<Instan
     });
     return none();
   });
+}
+
+// An overlay drawn at instance time `last` (ms) is shown again at `now` for one
+// frame at 60 frames a second, while its size still matches.
+inline constexpr uint64_t kOverlayReuseMs = 16;
+inline bool overlay_still_fresh(const std::optional<uint64_t>& last, uint64_t now,
+                                const std::optional<gfx::Texture>& overlay, int32_t width, int32_t height) {
+  return last && (now > *last ? now - *last : 0) < kOverlayReuseMs && overlay && overlay->width == width &&
+         overlay->height == height;
 }
 
 // Init(sprite) of the libraries that draw over the sprite's own look (rain,

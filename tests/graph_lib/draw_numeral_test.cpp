@@ -34,13 +34,6 @@ struct NumeralFixture : GraphFixture {
   gfx::Texture digit(int32_t cg) {
     return with([&](hll::HllState& s) { return gfx::texture::from_cg(*s.parts.cg_image_table.at(cg)); });
   }
-  gfx::Texture frame(int32_t n) {
-    return with([&](hll::HllState& s) {
-      gfx::Texture target = gfx::texture::new_filled(64, 16, 0xFF000000);
-      gfx::scene::draw_sprite(*gfx::scene::get_sprite(s.gfx->sprites, static_cast<uint32_t>(n)), target, false);
-      return target;
-    });
-  }
   void place_sprite(int32_t n, int32_t x, int32_t y) {
     with([&](hll::HllState& s) {
       gfx::Sprite& sp = gfx::scene::get_or_create_sprite(s.gfx->sprites, static_cast<uint32_t>(n));

@@ -13,35 +13,10 @@
 namespace graph_lib_test {
 namespace draw_rain_test {
 
-// A fixture whose animated libraries read `now`.
-struct RainFixture : GraphFixture {
-  std::shared_ptr<std::chrono::nanoseconds> now = std::make_shared<std::chrono::nanoseconds>(1'000'000'000);
-  RainFixture() : GraphFixture(32, 24) {
-    auto at = now;
-    libs = libs::graph_lib::register_graph_libraries(
-        state, std::make_shared<const std::function<std::chrono::nanoseconds()>>([at] { return *at; }));
-  }
-  void advance_ms(int64_t ms) { *now += std::chrono::milliseconds(ms); }
+struct RainFixture : ClockedGraphFixture {
+  RainFixture() : ClockedGraphFixture(32, 24, std::chrono::nanoseconds(1'000'000'000)) {}
   VmResult<HllRet> rain(std::string_view name, std::vector<HllValue> args = {}) {
     return call("DrawRain", name, std::move(args));
-  }
-  // Draws sprite n as the scene does onto a black target of the screen's size.
-  gfx::Texture frame(int32_t n) {
-    return with([&](hll::HllState& s) {
-      gfx::Texture target = gfx::texture::new_filled(32, 24, 0xFF000000);
-      gfx::scene::draw_sprite(*gfx::scene::get_sprite(s.gfx->sprites, static_cast<uint32_t>(n)), target, false);
-      return target;
-    });
-  }
-  void show_sprite(int32_t n, int32_t x, int32_t y, int32_t w, int32_t h) {
-    with([&](hll::HllState& s) {
-      gfx::Sprite& sp = gfx::scene::get_or_create_sprite(s.gfx->sprites, static_cast<uint32_t>(n));
-      sp.x = x;
-      sp.y = y;
-      sp.width = w;
-      sp.height = h;
-      sp.node.shown = true;
-    });
   }
 };
 

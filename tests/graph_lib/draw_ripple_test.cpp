@@ -13,33 +13,10 @@
 namespace graph_lib_test {
 namespace draw_ripple_test {
 
-struct RippleFixture : GraphFixture {
-  std::shared_ptr<std::chrono::nanoseconds> now = std::make_shared<std::chrono::nanoseconds>(5'000'000'000);
-  RippleFixture() : GraphFixture(32, 24) {
-    auto at = now;
-    libs = libs::graph_lib::register_graph_libraries(
-        state, std::make_shared<const std::function<std::chrono::nanoseconds()>>([at] { return *at; }));
-  }
-  void advance_ms(int64_t ms) { *now += std::chrono::milliseconds(ms); }
+struct RippleFixture : ClockedGraphFixture {
+  RippleFixture() : ClockedGraphFixture(32, 24, std::chrono::nanoseconds(5'000'000'000)) {}
   VmResult<HllRet> ripple(std::string_view name, std::vector<HllValue> args = {}) {
     return call("DrawRipple", name, std::move(args));
-  }
-  gfx::Texture frame(int32_t n) {
-    return with([&](hll::HllState& s) {
-      gfx::Texture target = gfx::texture::new_filled(32, 24, 0xFF000000);
-      gfx::scene::draw_sprite(*gfx::scene::get_sprite(s.gfx->sprites, static_cast<uint32_t>(n)), target, false);
-      return target;
-    });
-  }
-  void place_sprite(int32_t n, int32_t x, int32_t y, int32_t w, int32_t h) {
-    with([&](hll::HllState& s) {
-      gfx::Sprite& sp = gfx::scene::get_or_create_sprite(s.gfx->sprites, static_cast<uint32_t>(n));
-      sp.x = x;
-      sp.y = y;
-      sp.width = w;
-      sp.height = h;
-      sp.node.shown = true;
-    });
   }
 };
 
@@ -211,7 +188,7 @@ gfx::Texture composed(const gfx::Texture& overlay, int32_t x, int32_t y) {
 
 TEST(DrawRipple, FramesAtFixedTimesFollowTheDrawingSequence) {
   RippleFixture f;
-  f.place_sprite(3, 4, 2, 24, 18);
+  f.show_sprite(3, 4, 2, 24, 18);
   ASSERT_EQ(show(f.ripple("Init", {I(3)})), "Int(1)");
   ASSERT_TRUE(f.ripple("SetNumof", {I(3), I(40)}));
   // No clip picture: sprite 0 is not there, so Start captures nothing.
@@ -247,7 +224,7 @@ TEST(DrawRipple, PeriodSizeAndCountEdges) {
   // regeneration and moves instead of being drawn.
   {
     RippleFixture f;
-    f.place_sprite(1, 0, 0, 32, 24);
+    f.show_sprite(1, 0, 0, 32, 24);
     ASSERT_TRUE(f.ripple("Init", {I(1)}));
     ASSERT_TRUE(f.ripple("SetTime", {I(1), I(0)}));
     ASSERT_TRUE(f.ripple("Start", {I(1)}));
@@ -258,7 +235,7 @@ TEST(DrawRipple, PeriodSizeAndCountEdges) {
   // negative sizes.
   for (float size : {0.0f, -4.0f, std::nanf("")}) {
     RippleFixture f;
-    f.place_sprite(1, 0, 0, 32, 24);
+    f.show_sprite(1, 0, 0, 32, 24);
     ASSERT_TRUE(f.ripple("Init", {I(1)}));
     ASSERT_TRUE(f.ripple("Start", {I(1)}));
     ASSERT_TRUE(f.ripple("SetSize", {I(1), F(size), F(size)}));
@@ -269,7 +246,7 @@ TEST(DrawRipple, PeriodSizeAndCountEdges) {
   }
   // Count: at most 65536, with one warning; after Start it changes nothing.
   RippleFixture f;
-  f.place_sprite(2, 0, 0, 8, 8);
+  f.show_sprite(2, 0, 0, 8, 8);
   ASSERT_TRUE(f.ripple("Init", {I(2)}));
   testing_support::LogCapture log;
   ASSERT_TRUE(f.ripple("SetNumof", {I(2), I(INT32_MAX)}));
@@ -294,7 +271,7 @@ TEST(DrawRipple, TheMaskMultipliesOnlyItsOwnRectangle) {
   for (int y = 0; y < 24; ++y)
     for (int x = 0; x < 5; ++x) bytes[(y * 10 + x) * 4 + 3] = 0;
   f.make_sprite(5, 10, 24, bytes);
-  f.place_sprite(3, 0, 0, 32, 24);
+  f.show_sprite(3, 0, 0, 32, 24);
   ASSERT_TRUE(f.ripple("Init", {I(3)}));
   ASSERT_TRUE(f.ripple("SetClipAMap", {I(3), I(5)}));
   ASSERT_TRUE(f.ripple("SetNumof", {I(3), I(200)}));
@@ -311,7 +288,7 @@ TEST(DrawRipple, TheMaskMultipliesOnlyItsOwnRectangle) {
   // SetClipAMap of an absent sprite makes it; Start with an absent clip
   // sprite keeps the mask it has; a number below -1 removes it.
   RippleFixture g;
-  g.place_sprite(1, 0, 0, 32, 24);
+  g.show_sprite(1, 0, 0, 32, 24);
   ASSERT_TRUE(g.ripple("Init", {I(1)}));
   EXPECT_FALSE(g.has_sprite(7));
   ASSERT_TRUE(g.ripple("SetClipAMap", {I(1), I(7)}));
@@ -337,7 +314,7 @@ TEST(DrawRipple, InitArgumentsSpeedAndRelease) {
   EXPECT_FALSE(f.lib("DrawRipple").functions.at("SetSpeed"));
 
   f.make_sprite(6, 8, 8);
-  f.place_sprite(6, 0, 0, 8, 8);
+  f.show_sprite(6, 0, 0, 8, 8);
   const gfx::Texture normal = f.frame(6);
   ASSERT_TRUE(f.ripple("Init", {I(6)}));
   EXPECT_EQ(f.frame(6).pixels, normal.pixels);  // before Start: the sprite's own picture

@@ -12,24 +12,12 @@
 namespace graph_lib_test {
 namespace draw_snow_test {
 
-struct SnowFixture : GraphFixture {
-  std::shared_ptr<std::chrono::nanoseconds> now = std::make_shared<std::chrono::nanoseconds>(5'000'000'000);
-  SnowFixture() : GraphFixture(40, 30) {
-    auto at = now;
-    libs = libs::graph_lib::register_graph_libraries(
-        state, std::make_shared<const std::function<std::chrono::nanoseconds()>>([at] { return *at; }));
-  }
-  void advance_ms(int64_t ms) { *now += std::chrono::milliseconds(ms); }
+struct SnowFixture : ClockedGraphFixture {
+  SnowFixture() : ClockedGraphFixture(40, 30, std::chrono::nanoseconds(5'000'000'000)) {}
   VmResult<HllRet> snow(std::string_view name, std::vector<HllValue> args = {}) {
     return call("DrawSnow", name, std::move(args));
   }
-  gfx::Texture frame(int32_t n) {
-    return with([&](hll::HllState& s) {
-      gfx::Texture target = gfx::texture::new_filled(40, 30, 0xFF203040);
-      gfx::scene::draw_sprite(*gfx::scene::get_sprite(s.gfx->sprites, static_cast<uint32_t>(n)), target, false);
-      return target;
-    });
-  }
+  gfx::Texture frame(int32_t n) { return GraphFixture::frame(n, 0xFF203040); }
 };
 
 struct Flake {

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,7 +43,9 @@ struct GraphFixture {
   std::unique_ptr<Vm> machine;
   RecordingHost host;
 
-  explicit GraphFixture(int32_t w = 32, int32_t h = 24, VmOptions options = {}) {
+  int32_t screen_w, screen_h;
+
+  explicit GraphFixture(int32_t w = 32, int32_t h = 24, VmOptions options = {}) : screen_w(w), screen_h(h) {
     state = hll::state::new_headless_shared(w, h);
     state->with([&](hll::HllState& hs) { hs.gfx.emplace(std::move(*gfx::new_context(w, h, pool))); });
     libs = libs::graph_lib::register_graph_libraries(state);
@@ -93,6 +97,26 @@ struct GraphFixture {
       sp.texture = std::move(t);
     });
   }
+  // Sprite n drawn as the scene draws it onto a target of the screen's size
+  // filled with `background`.
+  gfx::Texture frame(int32_t n, uint32_t background = 0xFF000000) {
+    return with([&](hll::HllState& s) {
+      gfx::Texture target = gfx::texture::new_filled(screen_w, screen_h, background);
+      gfx::scene::draw_sprite(*gfx::scene::get_sprite(s.gfx->sprites, static_cast<uint32_t>(n)), target, false);
+      return target;
+    });
+  }
+  // Sprite n (made when absent) placed at (x, y), w x h, and shown.
+  void show_sprite(int32_t n, int32_t x, int32_t y, int32_t w, int32_t h) {
+    with([&](hll::HllState& s) {
+      gfx::Sprite& sp = gfx::scene::get_or_create_sprite(s.gfx->sprites, static_cast<uint32_t>(n));
+      sp.x = x;
+      sp.y = y;
+      sp.width = w;
+      sp.height = h;
+      sp.node.shown = true;
+    });
+  }
   gfx::Texture sprite_texture(int32_t n) {
     return with([&](hll::HllState& s) {
       if (n == -1) return s.gfx->screen;
@@ -129,6 +153,18 @@ struct GraphFixture {
     ASSERT_TRUE(face.has_value());
     with([&](hll::HllState& hs) { hs.gfx->fonts = gfx::font::make_manager(face->copy(), std::move(*face)); });
   }
+};
+
+// A fixture whose animated libraries read `now`, which the test steps.
+struct ClockedGraphFixture : GraphFixture {
+  std::shared_ptr<std::chrono::nanoseconds> now;
+  ClockedGraphFixture(int32_t w, int32_t h, std::chrono::nanoseconds start)
+      : GraphFixture(w, h), now(std::make_shared<std::chrono::nanoseconds>(start)) {
+    auto at = now;
+    libs = libs::graph_lib::register_graph_libraries(
+        state, std::make_shared<const std::function<std::chrono::nanoseconds()>>([at] { return *at; }));
+  }
+  void advance_ms(int64_t ms) { *now += std::chrono::milliseconds(ms); }
 };
 
 inline std::string show(const VmResult<HllRet>& r) { return testing_support::show(r); }
