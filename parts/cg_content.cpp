@@ -109,12 +109,17 @@ bool set_cg(PartsEngineState& e, int32_t n, const core::VexlonString& name, int3
   }
   const auto image = lookup_cg(e, name, assets);
   if (!image) return false;
+  set_cg_image(e, n, name, *image, deform, state);
+  return true;
+}
+
+void set_cg_image(PartsEngineState& e, int32_t n, const core::VexlonString& name, const cg::CgImage& image,
+                  int32_t deform, int32_t state) {
   get_or_create_part(e, n).deform = deform;
-  PartState& s = show_image(e, n, state, PartContentKind::Cg, *image);
+  PartState& s = show_image(e, n, state, PartContentKind::Cg, image);
   *s.as<CgContent>() = CgContent{name, 0, 0};
   mark_dirty(e, n);
   update_part_matrix(e, n);
-  return true;
 }
 
 bool set_cg_by_number(PartsEngineState& e, int32_t n, int32_t cg_number, int32_t deform, int32_t state,

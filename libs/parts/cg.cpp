@@ -54,20 +54,8 @@ bool set_cg_from_save_file(hll::HllState& hs, const vm::VmOptions& options, int3
   auto image = cg::decode(*bytes);
   if (!image) return false;
   if (!valid_state(state)) return false;
-  // The picture goes through the engine's own image table for the one call,
-  // so the state shows it under the whole name and nothing stays behind.
-  parts::PartsEngineState& e = hs.parts;
-  const std::vector<uint8_t> key(whole.bytes().begin(), whole.bytes().end());
-  auto kept = e.cg_name_table.find(key);
-  std::optional<std::shared_ptr<const cg::CgImage>> previous;
-  if (kept != e.cg_name_table.end()) previous = kept->second;
-  e.cg_name_table[key] = std::make_shared<const cg::CgImage>(std::move(*image));
-  const bool shown = parts::set_cg(e, n, whole, deform, state, nullptr);
-  if (previous)
-    e.cg_name_table[key] = *previous;
-  else
-    e.cg_name_table.erase(key);
-  return shown;
+  parts::set_cg_image(hs.parts, n, whole, *image, deform, state);
+  return true;
 }
 
 bool set_parts_cg(hll::HllState& hs, const vm::VmOptions& options, int32_t n, const core::VexlonString& name,
