@@ -123,8 +123,7 @@ SaveRecordWriter AdvLogList::record(core::TextEncoding enc) {
 }
 
 bool AdvLogList::save(vm::Heap& heap, int32_t slot, core::TextEncoding enc) {
-  state::store_record(heap, slot, record(enc));
-  return true;
+  return state::store_record(heap, slot, record(enc));
 }
 
 bool AdvLogList::load(std::span<const int32_t> words, core::TextEncoding enc) {

@@ -35,6 +35,8 @@ struct AdvLogList {
   bool log_enabled = true;
   // Whether the record carries voice names (true) or numbers; once set it stays.
   bool voice_names_mode = false;
+  // Whether the script has the log viewer open; nothing draws it.
+  bool viewer_open = false;
 
   // The pages, created with one new page when there are none.
   std::vector<LogPage>& current_page();
@@ -56,6 +58,7 @@ struct AdvLogList {
 
   // The "ADL" record of the whole log.
   SaveRecordWriter record(core::TextEncoding enc);
+  // False when the slot is no live array and nothing was stored.
   bool save(vm::Heap& heap, int32_t slot, core::TextEncoding enc);
   // Replaces the pages by the record's; false for a malformed record, which
   // leaves the log unchanged.

@@ -113,8 +113,7 @@ bool AdvSceneKeeper::save(vm::Heap& heap, int32_t slot) const {
   // Words only: the writer's encoding is never used.
   SaveRecordWriter out(core::TextEncoding::ShiftJis);
   for (int32_t word : record()) out.write_int(word);
-  state::store_record(heap, slot, out);
-  return true;
+  return state::store_record(heap, slot, out);
 }
 
 bool AdvSceneKeeper::load(std::span<const int32_t> words) {

@@ -47,7 +47,8 @@ struct AdvSceneKeeper {
 
   // The "SCS" record of the whole history.
   std::vector<int32_t> record() const;
-  // Stores the record into the script array in heap slot `slot`.
+  // Stores the record into the script array in heap slot `slot`; false when
+  // the slot is no live array and nothing was stored.
   bool save(vm::Heap& heap, int32_t slot) const;
   // Replaces the history by the record's; false for a record that is not a
   // well-formed history, which leaves the kept scenes unchanged.

@@ -191,7 +191,7 @@ vm::VmResult<void> CharSpriteManager::set_char(const CharDrawContext& dc, vm::He
   return {};
 }
 
-void CharSpriteManager::save(vm::Heap& heap, int32_t slot, core::TextEncoding enc) const {
+bool CharSpriteManager::save(vm::Heap& heap, int32_t slot, core::TextEncoding enc) const {
   SaveRecordWriter w = SaveRecordWriter::with_tag(kRecordTag, enc);
   w.write_int(0);
   w.write_int(static_cast<int32_t>(m_slots.size()));
@@ -214,7 +214,7 @@ void CharSpriteManager::save(vm::Heap& heap, int32_t slot, core::TextEncoding en
     w.write_int(r->sprite.node.hidden ? 0 : 1);
     w.write_int(kSlotWordBase + static_cast<int32_t>(i));
   }
-  state::store_record(heap, slot, w);
+  return state::store_record(heap, slot, w);
 }
 
 bool CharSpriteManager::load(std::span<const int32_t> words, core::TextEncoding enc) {

@@ -60,8 +60,9 @@ class CharSpriteManager {
   vm::VmResult<void> set_char(const CharDrawContext& dc, vm::Heap& heap, int32_t handle, const core::VexlonString& text,
                               int32_t property_slot);
 
-  // The "CSM" record of every live record, stored into the script variable.
-  void save(vm::Heap& heap, int32_t slot, core::TextEncoding enc) const;
+  // The "CSM" record of every live record, stored into the script variable;
+  // false when the slot is no live array, which then holds nothing new.
+  bool save(vm::Heap& heap, int32_t slot, core::TextEncoding enc) const;
   // Stages the table of a "CSM" record; false, changing nothing, when it does not read whole.
   bool load(std::span<const int32_t> words, core::TextEncoding enc);
   // Replaces the live table with the staged one and draws it; nothing without one.

@@ -114,9 +114,8 @@ bool MultiSpriteManager::update_view(gfx::Scene& scene, const assets::AssetManag
   for (Row& row : m_rows) {
     for (auto& [number, m] : row.records) {
       gfx::Sprite& s = m.sprite;
-      sc::set_z(scene, s.node, key_of(m), m.z);
+      s.node.z = m.z;
       s.blend_rate = std::clamp(m.alpha, 0, 255);
-      refresh(scene, m);
       if (m.dirty && m.cg != 0 && m.type != kTextType) {
         std::optional<cg::CgImage> loaded;
         const cg::CgImage* image = in_memory ? in_memory(m.cg) : nullptr;
@@ -132,7 +131,6 @@ bool MultiSpriteManager::update_view(gfx::Scene& scene, const assets::AssetManag
           s.node.has_alpha = image->has_alpha;
           s.cg_number = m.cg;
           s.texture = std::move(t);
-          refresh(scene, m);
         }
       } else if (m.dirty && m.cg == 0) {
         s.create_color = {0, 0, 0, 0};
@@ -140,16 +138,51 @@ bool MultiSpriteManager::update_view(gfx::Scene& scene, const assets::AssetManag
         s.texture.reset();
         s.node.shown = true;
         s.node.has_alpha = true;
-        refresh(scene, m);
       }
       m.dirty = false;
       const auto [dx, dy] = origin_offset(m.origin_mode, s.width, s.height);
       s.x = wrap_add(m.pos_x, dx);
       s.y = wrap_add(m.pos_y, dy);
-      refresh(scene, m);
     }
   }
+  relist(scene);
   return true;
+}
+
+// Every record's entry taken out and put back at its sorted place behind the
+// entries of equal keys, in manager order, as a z change does one at a time;
+// done as one merge, so that an update of many records costs no more than a
+// sort of the list.
+void MultiSpriteManager::relist(gfx::Scene& scene) {
+  const auto is_ours = [](const gfx::SceneEntry& e) {
+    return e.key.variant == gfx::SceneKey::Variant::Tagged && e.key.tag == gfx::scene_tag::kMultiSprite;
+  };
+  std::vector<gfx::SceneEntry> ours;
+  for (Row& row : m_rows) {
+    for (auto& [number, m] : row.records) {
+      gfx::SceneNode& node = m.sprite.node;
+      node.listed = node.shown && !node.hidden;
+      if (!node.listed) continue;
+      if (node.id == 0) node.id = ++scene.next_id;
+      ours.push_back(gfx::SceneEntry{key_of(m), node.id, node.z, node.sub_order, node.shown, node.has_alpha});
+    }
+  }
+  const auto before = [](const gfx::SceneEntry& a, const gfx::SceneEntry& b) {
+    return a.z < b.z || (a.z == b.z && a.sub_order < b.sub_order);
+  };
+  if (!std::is_sorted(ours.begin(), ours.end(), before)) std::stable_sort(ours.begin(), ours.end(), before);
+  std::vector<gfx::SceneEntry> merged;
+  merged.reserve(scene.entries.size() + ours.size());
+  auto next = ours.begin();
+  for (const gfx::SceneEntry& e : scene.entries) {
+    if (is_ours(e)) continue;
+    // Ours go in front of the first entry that sorts after them.
+    while (next != ours.end() && before(*next, e)) merged.push_back(*next++);
+    merged.push_back(e);
+  }
+  merged.insert(merged.end(), next, ours.end());
+  scene.entries = std::move(merged);
+  scene.dirty = true;
 }
 
 void MultiSpriteManager::set_text(MultiSprite& record, gfx::Scene& scene, int32_t width, int32_t height,
@@ -190,8 +223,7 @@ bool MultiSpriteManager::encode(vm::Heap& heap, int32_t slot) const {
       w.write_int(whole(st.font_spacing));
     }
   }
-  state::store_record(heap, slot, w);
-  return true;
+  return state::store_record(heap, slot, w);
 }
 
 bool MultiSpriteManager::decode(gfx::Scene& scene, std::span<const int32_t> words) {
@@ -257,11 +289,16 @@ bool MultiSpriteManager::decode(gfx::Scene& scene, std::span<const int32_t> word
   return true;
 }
 
-gfx::Sprite* MultiSpriteManager::sprite_of(int32_t type, int32_t number) {
+MultiSprite* MultiSpriteManager::find(int32_t type, int32_t number) {
   if (type < 0 || number < 0 || static_cast<uint32_t>(type) >= kTypes) return nullptr;
   auto& records = m_rows[static_cast<std::size_t>(type)].records;
   auto it = records.find(static_cast<uint32_t>(number));
-  return it == records.end() ? nullptr : &it->second.sprite;
+  return it == records.end() ? nullptr : &it->second;
+}
+
+gfx::Sprite* MultiSpriteManager::sprite_of(int32_t type, int32_t number) {
+  MultiSprite* m = find(type, number);
+  return m ? &m->sprite : nullptr;
 }
 
 }  // namespace hll

@@ -78,12 +78,30 @@ class MultiSpriteManager {
   // least 0) in `create_color`, to draw text into.
   static void set_text(MultiSprite& record, gfx::Scene& scene, int32_t width, int32_t height,
                        std::array<uint8_t, 4> create_color, bool fill);
-  // The "MSP" record of every record, stored into the script variable in `slot`.
+  // The "MSP" record of every record, stored into the script variable in
+  // `slot`; false when the slot is no live array and nothing was stored.
   bool encode(vm::Heap& heap, int32_t slot) const;
   // Replaces every record by those of an "MSP" record, each to be redrawn;
   // false for another tag, a missing or too large count, or a record cut
   // short, any of which leaves the table and the scene unchanged.
   bool decode(gfx::Scene& scene, std::span<const int32_t> words);
+
+  // Calls fn(record) for every record in manager order: type ascending, then
+  // number ascending. The order fixes equal-z draw order and the save record.
+  template <typename Fn>
+  void for_each(Fn&& fn) {
+    for (Row& row : m_rows)
+      for (auto& [number, m] : row.records) fn(m);
+  }
+  // The same for the records of one type; nothing for a type above 63.
+  template <typename Fn>
+  void for_each_of_type(uint32_t type, Fn&& fn) {
+    if (type >= kTypes) return;
+    for (auto& [number, m] : m_rows[type].records) fn(m);
+  }
+
+  // The record (type, number), or null when there is none; never makes one.
+  MultiSprite* find(int32_t type, int32_t number);
 
   // The sprite of a record, or null: what the frame composer draws.
   gfx::Sprite* sprite_of(int32_t type, int32_t number);
@@ -98,6 +116,8 @@ class MultiSpriteManager {
     std::size_t length = 0;
   };
   std::vector<Row> m_rows;
+
+  void relist(gfx::Scene& scene);
 };
 
 namespace multi_sprite {

@@ -108,15 +108,15 @@ std::optional<std::string> SaveRecordReader::read_optional_string() {
 
 namespace state {
 
-void store_record(vm::Heap& heap, int32_t slot, const SaveRecordWriter& record) {
-  if (!heap.is_live(slot) || heap.slot(static_cast<std::size_t>(slot)).is_string) return;
+bool store_record(vm::Heap& heap, int32_t slot, const SaveRecordWriter& record) {
+  if (!heap.is_live(slot) || heap.slot(static_cast<std::size_t>(slot)).is_string) return false;
   const auto& words = record.words();
   auto page = heap.new_page_record();
   *page = vm::page::make_array(14 /* ArrayInt */, -1, 1, words.size(), -1);
   page->local_struct_ptr = -1;
   page->local_parent = -1;
   page->values.assign(words.begin(), words.end());
-  (void)vm::heap::replace_page(heap, slot, std::move(page));
+  return vm::heap::replace_page(heap, slot, std::move(page)).has_value();
 }
 
 }  // namespace state

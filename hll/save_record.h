@@ -80,8 +80,8 @@ gfx::font::Color read_color(SaveRecordReader& r);
 
 namespace state {
 // Replaces the page of a live, non-string slot with an integer array holding
-// the record's words; any other slot number changes nothing.
-void store_record(vm::Heap& heap, int32_t slot, const SaveRecordWriter& record);
+// the record's words; any other slot number changes nothing and answers false.
+bool store_record(vm::Heap& heap, int32_t slot, const SaveRecordWriter& record);
 }  // namespace state
 
 }  // namespace hll

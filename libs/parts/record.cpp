@@ -4,6 +4,7 @@
 
 #include "core/log.h"
 #include "hll/registry.h"
+#include "libs/parts/adv_lib.h"
 #include "libs/parts/parts_lib.h"
 
 namespace libs::parts_lib {
@@ -1068,6 +1069,10 @@ vm::HllLibrary register_parts_engine(const Frame& frame) {
 std::vector<vm::HllLibrary> register_parts_libraries(const hll::StateHandle& state) {
   std::vector<vm::HllLibrary> out;
   out.push_back(register_parts_engine(state));
+  out.push_back(register_plimsk_sprite_engine(state));
+  out.push_back(register_vardu_adv_engine(state));
+  out.push_back(register_vardu_adv_log_list(state));
+  out.push_back(register_nimsho_log_viewer(state));
   return out;
 }
 

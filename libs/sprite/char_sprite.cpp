@@ -69,8 +69,9 @@ void add_char_sprite_bodies(Bodies& b, const Handles& h) {
   });
   b["CharSpriteManager_Save"] = fn([s](vm::HllContext& ctx, Args args) -> VmResult<vm::HllRet> {
     const int32_t slot = TRY(arg::heap_slot_at(args, 0));
-    s->with([&](hll::HllState& hs) { hs.char_sprites.save(ctx.vm.heap, slot, hs.context->encoding()); });
-    return bool_ret(true);
+    // A slot that is no live array keeps nothing, and the script hears so.
+    return bool_ret(
+        s->with([&](hll::HllState& hs) { return hs.char_sprites.save(ctx.vm.heap, slot, hs.context->encoding()); }));
   });
   b["CharSpriteManager_Load"] = fn([s](vm::HllContext& ctx, Args args) -> VmResult<vm::HllRet> {
     const int32_t slot = TRY(arg::heap_slot_at(args, 0));

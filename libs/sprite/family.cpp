@@ -304,7 +304,8 @@ vm::HllFunction module_fini(const Handles& h, bool char_sprites) {
   });
 }
 
-// The family-wide functions of this file.
+}  // namespace
+
 Bodies family_bodies(const Handles& h) {
   Bodies b;
   b["GetScreenWidth"] = fn([s = h.hll](vm::HllContext&, std::span<HllValue>) {
@@ -357,6 +358,8 @@ Bodies family_bodies(const Handles& h) {
   });
   return b;
 }
+
+namespace {
 
 vm::HllFunction init_function(const Handles& h, EngineType type) {
   return fn([h, type](vm::HllContext&, std::span<HllValue> args) -> VmResult<vm::HllRet> {

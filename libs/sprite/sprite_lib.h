@@ -150,6 +150,9 @@ void add_char_sprite_bodies(Bodies& b, const Handles& h);
 // One QuakeScreen offset along an axis of `amplitude` at strength f (1 at the
 // start, falling towards 0); draws a random number only for an amplitude of 1 or more.
 int32_t quake_offset(core::Mt19937& rng, int32_t amplitude, float f);
+// The family-wide bodies: screen size, main surface, timer, message count,
+// Update, module end, MUSIC_ReloadParam and the link hook.
+Bodies family_bodies(const Handles& h);
 // The companions' own bodies.
 Bodies cg_manager_bodies(const Handles& h);
 Bodies chr_loader_bodies(const Handles& h);
