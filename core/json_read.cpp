@@ -1,15 +1,17 @@
-// The JSON document builder of the save texts.
-#include "save/json_read.h"
+// The JSON document builder and the value readers.
+#include "core/json_read.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstring>
 
-namespace save::json_read {
+namespace core::json_read {
 
 namespace {
 
 class DomBuilder : public nlohmann::json_sax<json> {
  public:
-  explicit DomBuilder(DeepValues deep) : m_deep(deep) {}
+  DomBuilder(DeepValues deep, Numbers numbers) : m_deep(deep), m_numbers(numbers) {}
 
   json root;
   std::string error;
@@ -18,7 +20,10 @@ class DomBuilder : public nlohmann::json_sax<json> {
   bool boolean(bool v) override { return put(json(v)); }
   bool number_integer(number_integer_t v) override { return put(json(v)); }
   bool number_unsigned(number_unsigned_t v) override { return put(json(v)); }
-  bool number_float(number_float_t v, const string_t&) override { return put(json(v)); }
+  bool number_float(number_float_t v, const string_t& raw) override {
+    if (m_numbers == Numbers::Float32) return put(json(static_cast<double>(nearest_float(v, raw))));
+    return put(json(v));
+  }
   bool string(string_t& v) override { return put(json(std::move(v))); }
   bool binary(binary_t&) override { return fail("unexpected binary value"); }
   bool start_object(std::size_t) override { return open(json::object()); }
@@ -78,7 +83,19 @@ class DomBuilder : public nlohmann::json_sax<json> {
     return true;
   }
 
+  // The text's value rounded once, to the nearest f32. from_chars leaves the
+  // value alone out of range: the double then tells overflow (an infinity)
+  // from underflow (a zero of the same sign).
+  static float nearest_float(double v, const std::string& raw) {
+    float f = 0;
+    const auto r = std::from_chars(raw.data(), raw.data() + raw.size(), f);
+    if (r.ec == std::errc()) return f;
+    if (std::fabs(v) >= 1) return std::copysign(std::numeric_limits<float>::infinity(), static_cast<float>(v));
+    return std::copysign(0.0f, static_cast<float>(v));
+  }
+
   DeepValues m_deep;
+  Numbers m_numbers;
   std::vector<json*> m_stack;
   std::string m_key;
   // Levels open inside a container past the depth limit.
@@ -87,10 +104,10 @@ class DomBuilder : public nlohmann::json_sax<json> {
 
 }  // namespace
 
-Read<json> parse(std::span<const uint8_t> text, DeepValues deep) {
+Read<json> parse(std::span<const uint8_t> text, DeepValues deep, Numbers numbers) {
   // The parser would skip a byte-order mark; these texts have none.
   if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) return Fail("unexpected byte-order mark");
-  DomBuilder dom(deep);
+  DomBuilder dom(deep, numbers);
   const bool ok = json::sax_parse(text.begin(), text.end(), &dom, json::input_format_t::json, true, false);
   if (!ok) return Fail(dom.error.empty() ? "invalid JSON" : dom.error);
   return std::move(dom.root);
@@ -108,6 +125,48 @@ bool holds_discarded(const json& top) {
   return false;
 }
 
+std::string describe(const json& j) {
+  switch (j.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return fmt::format("boolean `{}`", j.get<bool>());
+    case json::value_t::number_integer: return fmt::format("integer `{}`", j.get<int64_t>());
+    case json::value_t::number_unsigned: return fmt::format("integer `{}`", j.get<uint64_t>());
+    case json::value_t::number_float: return fmt::format("floating point `{}`", j.get<double>());
+    case json::value_t::string: return fmt::format("string {}", j.dump());
+    case json::value_t::array: return "sequence";
+    case json::value_t::object: return "map";
+    default: return "a discarded value";
+  }
+}
+
+std::string invalid_type(const json& j, std::string_view expected) {
+  return fmt::format("invalid type: {}, expected {}", describe(j), expected);
+}
+
+Read<float> float32(const json& j) {
+  // Integers convert with one rounding; fractional numbers of a Float32
+  // document already hold an f32.
+  if (j.is_number_unsigned()) return static_cast<float>(j.get<uint64_t>());
+  if (j.is_number_integer()) return static_cast<float>(j.get<int64_t>());
+  if (j.is_number_float()) return static_cast<float>(j.get<double>());
+  if (j.is_null()) return std::numeric_limits<float>::quiet_NaN();
+  return Fail(invalid_type(j, "f32"));
+}
+
+Read<bool> boolean(const json& j) {
+  if (!j.is_boolean()) return Fail(invalid_type(j, "a boolean"));
+  return j.get<bool>();
+}
+
+std::string unknown_variant(std::string_view found, std::span<const char* const> names) {
+  std::string list;
+  for (const char* n : names) {
+    if (!list.empty()) list += ", ";
+    list += fmt::format("`{}`", n);
+  }
+  return fmt::format("unknown variant `{}`, expected one of {}", found, list);
+}
+
 Read<std::string> text(const json& j) {
   if (!j.is_string()) return Fail("invalid type: expected a string");
   return j.get<std::string>();
@@ -119,4 +178,4 @@ Read<std::string> variant_name(const json& j, bool unit) {
   return Fail("invalid type: expected an enum");
 }
 
-}  // namespace save::json_read
+}  // namespace core::json_read
