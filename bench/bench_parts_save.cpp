@@ -1,7 +1,8 @@
 // Engine image benchmarks: save and load of a screen of 2,000 parts (every
 // content kind that needs no file, widgets on one part in four, CGs in the
 // engine's own table), beside nlohmann-json's dump and parse of the same
-// values (the image's words as an array and the extension as its document).
+// values (the image's words as an array and the extension as its document),
+// and the refresh of a 200-item list box.
 // Words and bytes are reported as counters.
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,7 @@
 #include "parts/engine.h"
 #include "parts/json_records.h"
 #include "parts/motion.h"
+#include "parts/refresh.h"
 #include "parts/save_image.h"
 
 namespace {
@@ -138,5 +140,20 @@ void BM_ExtensionRoundTrip(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ExtensionRoundTrip)->Unit(benchmark::kMillisecond);
+
+// A list box of 200 items refreshed: its three state images built again
+// (the fonts hold no face here, so this is the images' own cost).
+void BM_RefreshListBox200(benchmark::State& state) {
+  PartsEngineState e = new_engine(1280, 720);
+  Part& p = get_or_create_part(e, 1);
+  p.widget = make_widget(GuiWidgetKind::ListBox);
+  ListBoxWidget& l = *p.widget->get<GuiWidgetKind::ListBox>();
+  l.width = 400;
+  l.height = 600;
+  for (int32_t i = 0; i < 200; ++i) l.items.push_back(VexlonString::from_int(i));
+  l.select_index = 3;
+  for (auto _ : state) gui_api::refresh_component(e, 1, nullptr);
+}
+BENCHMARK(BM_RefreshListBox200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

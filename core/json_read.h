@@ -134,9 +134,15 @@ constexpr std::string_view int_type_name() {
   return "an integer";
 }
 
-// A JSON integer (no fraction or exponent: 1.0 is refused as an invalid
-// type) within T's range (else an invalid value).
-template <typename T>
+// How an integer field takes a number with a fraction or an exponent (and
+// any value that is no number): the save forms call it an invalid value, the
+// parts records a value of the wrong type ("invalid type: floating point
+// `1`, expected i32").
+enum class Fractions { AreValues, AreTypes };
+
+// A JSON integer (no fraction or exponent) within T's range; out of range
+// "invalid value: 256, expected u8".
+template <typename T, Fractions F = Fractions::AreValues>
 Read<T> integer(const json& j) {
   if (j.is_number_unsigned()) {
     const auto v = j.get<uint64_t>();
@@ -146,24 +152,27 @@ Read<T> integer(const json& j) {
     if (v >= static_cast<int64_t>(std::numeric_limits<T>::min()) &&
         (v < 0 || static_cast<uint64_t>(v) <= static_cast<uint64_t>(std::numeric_limits<T>::max())))
       return static_cast<T>(v);
-  } else {
+  } else if constexpr (F == Fractions::AreTypes) {
     return Fail(invalid_type(j, int_type_name<T>()));
+  } else {
+    return Fail(fmt::format("invalid value: {}, expected an integer in range", j.dump()));
   }
-  return Fail(fmt::format("invalid value: {}, expected {}", describe(j), int_type_name<T>()));
+  if constexpr (F == Fractions::AreTypes) return Fail(fmt::format("invalid value: {}, expected {}", j.dump(), int_type_name<T>()));
+  return Fail(fmt::format("invalid value: {}, expected an integer in range", j.dump()));
 }
 
-template <typename T>
+template <typename T, Fractions F = Fractions::AreValues>
 Read<T> field_int(const Fields& f, std::size_t i) {
   const json* j = TRY(f.get(i));
-  return integer<T>(*j);
+  return integer<T, F>(*j);
 }
 
-template <typename T>
+template <typename T, Fractions F = Fractions::AreValues>
 Read<std::vector<T>> int_list(const json& j) {
   if (!j.is_array()) return Fail(invalid_type(j, "a sequence"));
   std::vector<T> out;
   out.reserve(j.size());
-  for (const json& v : j) out.push_back(TRY(integer<T>(v)));
+  for (const json& v : j) out.push_back(TRY((integer<T, F>(v))));
   return out;
 }
 

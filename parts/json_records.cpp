@@ -18,6 +18,18 @@ template <typename T>
 using Read = std::expected<T, std::string>;
 namespace jr = core::json_read;
 
+namespace {
+// Integer fields of the records: a fraction is a value of the wrong type.
+template <typename T>
+Read<T> integer(const json& j) {
+  return jr::integer<T, jr::Fractions::AreTypes>(j);
+}
+template <typename T>
+Read<std::vector<T>> int_list(const json& j) {
+  return jr::int_list<T, jr::Fractions::AreTypes>(j);
+}
+}  // namespace
+
 void JsonOut::text(std::span<const uint8_t> bytes) {
   const auto nul = std::find(bytes.begin(), bytes.end(), uint8_t{0});
   bytes = bytes.first(static_cast<std::size_t>(nul - bytes.begin()));
@@ -52,7 +64,7 @@ Read<std::array<int32_t, N>> int_array(const json& j) {
   if (!j.is_array()) return Fail(jr::invalid_type(j, fmt::format("an array of length {}", N)));
   if (j.size() != N) return Fail(fmt::format("invalid length {}, expected an array of length {}", j.size(), N));
   std::array<int32_t, N> out{};
-  for (std::size_t k = 0; k < N; ++k) out[k] = TRY(jr::integer<int32_t>(j[k]));
+  for (std::size_t k = 0; k < N; ++k) out[k] = TRY(integer<int32_t>(j[k]));
   return out;
 }
 
@@ -83,7 +95,7 @@ Read<std::vector<float>> float_list(const json& j) {
 
 // Field readers: the value of field i, which must be present.
 Read<bool> req_bool(const Fields& f, std::size_t i) { return jr::boolean(*TRY(f.get(i))); }
-Read<int32_t> req_i32(const Fields& f, std::size_t i) { return jr::integer<int32_t>(*TRY(f.get(i))); }
+Read<int32_t> req_i32(const Fields& f, std::size_t i) { return integer<int32_t>(*TRY(f.get(i))); }
 Read<float> req_f32(const Fields& f, std::size_t i) { return jr::float32(*TRY(f.get(i))); }
 Read<VexlonString> req_text(const Fields& f, std::size_t i, TextEncoding enc) { return game_text(*TRY(f.get(i)), enc); }
 // A field that may be missing, taking `absent` then.
@@ -107,10 +119,10 @@ Read<WidgetColor> read_color(const json& j) {
   static constexpr const char* kNames[] = {"r", "g", "b", "a"};
   const Fields f = TRY(Fields::of(j, kNames, "struct Color"));
   WidgetColor c;
-  c.r = TRY(jr::integer<uint8_t>(*TRY(f.get(0))));
-  c.g = TRY(jr::integer<uint8_t>(*TRY(f.get(1))));
-  c.b = TRY(jr::integer<uint8_t>(*TRY(f.get(2))));
-  c.a = TRY(jr::integer<uint8_t>(*TRY(f.get(3))));
+  c.r = TRY(integer<uint8_t>(*TRY(f.get(0))));
+  c.g = TRY(integer<uint8_t>(*TRY(f.get(1))));
+  c.b = TRY(integer<uint8_t>(*TRY(f.get(2))));
+  c.a = TRY(integer<uint8_t>(*TRY(f.get(3))));
   return c;
 }
 Read<WidgetColor> req_color(const Fields& f, std::size_t i) { return read_color(*TRY(f.get(i))); }
@@ -333,7 +345,7 @@ Read<ScrollbarWidget> read_scrollbar(const json& j, TextEncoding enc) {
   w.total_size = TRY(req_i32(f, 6));
   w.view_size = TRY(req_i32(f, 7));
   w.scroll_pos = TRY(req_i32(f, 8));
-  if (const json* n = f.opt(9)) w.notified_scroll_pos = TRY(jr::integer<int32_t>(*n));
+  if (const json* n = f.opt(9)) w.notified_scroll_pos = TRY(integer<int32_t>(*n));
   w.move_size_by_button = TRY(req_i32(f, 10));
   w.move_size_by_wheel = TRY(req_i32(f, 11));
   w.cg_name = TRY(req_text(f, 12, enc));
@@ -343,7 +355,7 @@ Read<ScrollbarWidget> read_scrollbar(const json& j, TextEncoding enc) {
                                &w.override_bar_flat_name, &w.override_bg_flat_name};
   for (std::size_t k = 0; k < 8; ++k) *overrides[k] = TRY(opt_text(f, 14 + k, enc));
   w.color = TRY(req_color(f, 22));
-  if (const json* t = f.present(23)) w.thumb_length = TRY(jr::integer<int32_t>(*t));
+  if (const json* t = f.present(23)) w.thumb_length = TRY(integer<int32_t>(*t));
   if (const json* s = f.present(24)) w.state_names = TRY(read_state_names(*s));
   if (const json* s = f.present(25)) w.slider = TRY(jr::boolean(*s));
   return w;
@@ -565,7 +577,7 @@ Read<RadioButtonBoxWidget> read_radio_box(const json& j, TextEncoding) {
   static constexpr const char* kNames[] = {"members", "selected_part_no"};
   const Fields f = TRY(Fields::of(j, kNames, "struct RadioButtonBoxWidget"));
   RadioButtonBoxWidget w;
-  w.members = TRY(jr::int_list<int32_t>(*TRY(f.get(0))));
+  w.members = TRY(int_list<int32_t>(*TRY(f.get(0))));
   w.selected_part_no = TRY(req_i32(f, 1));
   return w;
 }
@@ -690,9 +702,9 @@ Read<MessageWindowWidget> read_message_window(const json& j, TextEncoding enc) {
   w.ruby_font.reset();
   if (const json* r = f.opt(18)) w.ruby_font = TRY(read_mw_font(*r));
   w.ruby_char_space = 0;
-  if (const json* r = f.present(19)) w.ruby_char_space = TRY(jr::integer<int32_t>(*r));
+  if (const json* r = f.present(19)) w.ruby_char_space = TRY(integer<int32_t>(*r));
   w.ruby_line_space = 0;
-  if (const json* r = f.present(20)) w.ruby_line_space = TRY(jr::integer<int32_t>(*r));
+  if (const json* r = f.present(20)) w.ruby_line_space = TRY(integer<int32_t>(*r));
   return w;
 }
 
@@ -814,14 +826,14 @@ Read<std::pair<std::vector<uint8_t>, Activity>> read_activity_pair(const json& j
   if (!name.is_array()) return Fail(jr::invalid_type(name, "a sequence"));
   std::vector<uint8_t> bytes;
   bytes.reserve(name.size());
-  for (const json& b : name) bytes.push_back(TRY(jr::integer<uint8_t>(b)));
+  for (const json& b : name) bytes.push_back(TRY(integer<uint8_t>(b)));
   return std::pair(std::move(bytes), TRY(read_activity(p[1], enc)));
 }
 
 Read<std::pair<std::pair<int32_t, int32_t>, std::vector<CpRecord>>> read_cp_pair(const json& j, TextEncoding enc) {
   const json& p = *TRY(pair_of(j));
   const json& key = *TRY(pair_of(p[0]));
-  const auto k = std::pair(TRY(jr::integer<int32_t>(key[0])), TRY(jr::integer<int32_t>(key[1])));
+  const auto k = std::pair(TRY(integer<int32_t>(key[0])), TRY(integer<int32_t>(key[1])));
   return std::pair(k, TRY(list_of<CpRecord>(p[1], [&](const json& v) { return read_cp_record(v, enc); })));
 }
 
@@ -855,11 +867,11 @@ Read<TextStyle> read_text_style(const json& j) {
   // The array form may leave out `sr_fallback`.
   const Fields f = TRY(Fields::of(j, kNames, "struct TextStyle", 13));
   TextStyle ts;
-  ts.face = TRY(jr::integer<uint32_t>(*TRY(f.get(0))));
+  ts.face = TRY(integer<uint32_t>(*TRY(f.get(0))));
   ts.size = TRY(req_f32(f, 1));
   ts.bold_width = TRY(req_f32(f, 2));
   // The weight class is unsigned in the record; the font code keeps it signed.
-  ts.weight = static_cast<int32_t>(TRY(jr::integer<uint32_t>(*TRY(f.get(3)))));
+  ts.weight = static_cast<int32_t>(TRY(integer<uint32_t>(*TRY(f.get(3)))));
   ts.edge_left = TRY(req_f32(f, 4));
   ts.edge_up = TRY(req_f32(f, 5));
   ts.edge_right = TRY(req_f32(f, 6));
@@ -973,7 +985,7 @@ Read<Activity> read_activity(const json& j, TextEncoding enc) {
   a.close_parts = TRY(text_list(*TRY(f.get(1)), enc));
   a.intents = TRY(list_of<ActivityIntent>(*TRY(f.get(2)), [&](const json& v) { return read_intent(v, enc); }));
   a.functions = TRY(list_of<ActivityFunctions>(*TRY(f.get(3)), [&](const json& v) { return read_functions(v, enc); }));
-  a.end_keys = TRY(jr::int_list<int32_t>(*TRY(f.get(4))));
+  a.end_keys = TRY(int_list<int32_t>(*TRY(f.get(4))));
   a.ex_id = TRY(req_i32(f, 5));
   a.ex_text = TRY(req_text(f, 6, enc));
   return a;
@@ -1001,10 +1013,10 @@ Read<CpRecord> read_cp_record(const json& j, TextEncoding enc) {
   static constexpr const char* kNames[] = {"ints", "floats", "strings", "pos"};
   const Fields f = TRY(Fields::of(j, kNames, "struct CpRecord"));
   CpRecord r;
-  r.ints = TRY(jr::int_list<int32_t>(*TRY(f.get(0))));
+  r.ints = TRY(int_list<int32_t>(*TRY(f.get(0))));
   r.floats = TRY(float_list(*TRY(f.get(1))));
   r.strings = TRY(text_list(*TRY(f.get(2)), enc));
-  r.pos = TRY(jr::int_list<int32_t>(*TRY(f.get(3))));
+  r.pos = TRY(int_list<int32_t>(*TRY(f.get(3))));
   return r;
 }
 

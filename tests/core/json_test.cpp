@@ -166,7 +166,7 @@ TEST(JsonRead, RulesAndTheirErrors) {
   static constexpr const char* kNames[] = {"a", "b"};
   const auto read_ab = [](const jr::json& j) -> jr::Read<int32_t> {
     const jr::Fields f = TRY(jr::Fields::of(j, kNames, "struct Ab"));
-    const int32_t a = TRY(jr::field_int<int32_t>(f, 0));
+    const int32_t a = TRY((jr::field_int<int32_t, jr::Fractions::AreTypes>(f, 0)));
     if (const jr::json* b = f.present(1)) TRY(jr::boolean(*b));
     return a;
   };
@@ -177,8 +177,8 @@ TEST(JsonRead, RulesAndTheirErrors) {
       {"missing field", R"({"b":true})", "missing field `a`"},
       {"duplicate field", R"({"a":1,"a":2,"b":true})", "duplicate field `a`"},
       {"1.0 is no integer", R"({"a":1.0,"b":true})", "invalid type: floating point `1`, expected i32"},
-      {"above the range", R"({"a":2147483648,"b":true})", "invalid value: integer `2147483648`, expected i32"},
-      {"below the range", R"({"a":-2147483649,"b":true})", "invalid value: integer `-2147483649`, expected i32"},
+      {"above the range", R"({"a":2147483648,"b":true})", "invalid value: 2147483648, expected i32"},
+      {"below the range", R"({"a":-2147483649,"b":true})", "invalid value: -2147483649, expected i32"},
       {"1 is no boolean", R"({"a":1,"b":1})", "invalid type: integer `1`, expected a boolean"},
       {"short array", "[]", "invalid length 0, expected struct Ab with 2 elements"},
       {"long array", "[1,true,3]", "trailing characters"},

@@ -242,6 +242,18 @@ TEST(SaveImage, OlderVersionsAndRefusals) {
     EXPECT_EQ(e.parts.size(), r.parts) << r.what;
     if (!r.ok) EXPECT_EQ(save_image(e, kSjis), before) << r.what << ": the engine changed";
   }
+  // Version 3 holds a controller section only for an engine that uses
+  // controllers: the same words read two ways.
+  const std::vector<int32_t> v3 = {88, 80, 69, 0, 3, 0, 5, 2, 0};
+  PartsEngineState plain = new_engine(320, 240);
+  EXPECT_FALSE(load_image(plain, v3, nullptr, kSjis)) << "five parts over two words";
+  PartsEngineState with_controllers = new_engine(320, 240);
+  with_controllers.controllers_in_use = true;
+  ASSERT_TRUE(load_image(with_controllers, v3, nullptr, kSjis));
+  EXPECT_EQ(with_controllers.active_controller, 5);
+  EXPECT_EQ(with_controllers.controller_ids, (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(with_controllers.next_controller_id, 2);
+
   PartsEngineState e = engine_with_part();
   ASSERT_TRUE(load_image(e, v0, nullptr, kSjis));
   EXPECT_EQ(e.find(7)->own.x, 5);
