@@ -27,11 +27,9 @@ class DomBuilder : public nlohmann::json_sax<json> {
   bool string(string_t& v) override { return put(json(std::move(v))); }
   bool binary(binary_t&) override { return fail("unexpected binary value"); }
   bool start_object(std::size_t) override { return open(json::object()); }
+  // The member is placed (and a repeated key refused) with its value.
   bool key(string_t& k) override {
-    if (m_skipped) return true;
-    json& obj = *m_stack.back();
-    if (obj.contains(k)) return fail(fmt::format("duplicate field `{}`", k));
-    m_key = std::move(k);
+    if (!m_skipped) m_key = std::move(k);
     return true;
   }
   bool end_object() override { return close(); }
@@ -47,18 +45,25 @@ class DomBuilder : public nlohmann::json_sax<json> {
     error = std::move(text);
     return false;
   }
-  json* put(json v) {
-    if (m_skipped) return nullptr;
+  // Places a value in the open container; inside a container past the depth
+  // limit it is dropped. False when its key is already in the object.
+  bool put(json v, json** placed = nullptr) {
+    if (m_skipped) return true;
+    json* at = nullptr;
     if (m_stack.empty()) {
       root = std::move(v);
-      return &root;
-    }
-    json& top = *m_stack.back();
-    if (top.is_array()) {
+      at = &root;
+    } else if (json& top = *m_stack.back(); top.is_array()) {
       top.push_back(std::move(v));
-      return &top.back();
+      at = &top.back();
+    } else {
+      // One lookup places the member and finds a key given twice.
+      auto [it, inserted] = top.get_ref<json::object_t&>().emplace(std::move(m_key), std::move(v));
+      if (!inserted) return fail(fmt::format("duplicate field `{}`", it->first));
+      at = &it->second;
     }
-    return &(top[m_key] = std::move(v));
+    if (placed) *placed = at;
+    return true;
   }
   bool open(json v) {
     if (m_skipped) {
@@ -67,11 +72,13 @@ class DomBuilder : public nlohmann::json_sax<json> {
     }
     if (static_cast<int>(m_stack.size()) + 1 > kMaxDepth) {
       if (m_deep == DeepValues::Fail) return fail("recursion limit exceeded");
-      put(json(json::value_t::discarded));
+      if (!put(json(json::value_t::discarded))) return false;
       m_skipped = 1;
       return true;
     }
-    m_stack.push_back(put(std::move(v)));
+    json* placed = nullptr;
+    if (!put(std::move(v), &placed)) return false;
+    m_stack.push_back(placed);
     return true;
   }
   bool close() {

@@ -1020,7 +1020,57 @@ Read<CpRecord> read_cp_record(const json& j, TextEncoding enc) {
   return r;
 }
 
-void write_part_ext(JsonOut& o, const XpeV8PartExt& r) {
+namespace {
+
+// The per-part record's fields as the writer reads them, from a record or
+// straight from a part (a save writes its parts without copying them).
+struct PartExtView {
+  int32_t no, event_unique_id;
+  bool input_enabled, pixel_decide, scrollable, focusable, drop_target;
+  int32_t scroll_link_x, scroll_link_y, scroll_link_alpha, checkbox_show_link, group_no, swipe_type;
+  bool clip_enabled;
+  std::array<int32_t, 4> clip_area;
+  const GuiWidget* widget;
+  const std::string* user_component;
+  const std::vector<std::pair<std::string, std::string>>* data;
+};
+
+PartExtView view_of(const XpeV8PartExt& r) {
+  return {r.no,           r.event_unique_id,
+          r.input_enabled, r.pixel_decide,
+          r.scrollable,   r.focusable,
+          r.drop_target,  r.scroll_link_x,
+          r.scroll_link_y, r.scroll_link_alpha,
+          r.checkbox_show_link, r.group_no,
+          r.swipe_type,   r.clip_enabled,
+          r.clip_area,    r.gui_widget ? &*r.gui_widget : nullptr,
+          r.user_component ? &*r.user_component : nullptr, &r.user_component_data};
+}
+
+PartExtView view_of(const Part& p) {
+  return {p.number,
+          p.event_unique_id,
+          p.input_enabled != 0,
+          p.pixel_decide != 0,
+          p.scrollable != 0,
+          p.focusable != 0,
+          p.drop_target != 0,
+          p.scroll_link_x,
+          p.scroll_link_y,
+          p.scroll_link_alpha,
+          p.checkbox_show_link,
+          p.group_number,
+          p.swipe_type,
+          p.clip_enabled != 0,
+          {p.clip_area.x, p.clip_area.y, p.clip_area.width, p.clip_area.height},
+          p.widget ? &*p.widget : nullptr,
+          p.user_component ? &*p.user_component : nullptr,
+          &p.user_component_data};
+}
+
+std::span<const uint8_t> bytes_of(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+
+void write_part_view(JsonOut& o, const PartExtView& r) {
   o.begin_object();
   o.key("no"), o.i(r.no);
   o.key("event_unique_id"), o.i(r.event_unique_id);
@@ -1038,26 +1088,71 @@ void write_part_ext(JsonOut& o, const XpeV8PartExt& r) {
   o.key("clip_enabled"), o.b(r.clip_enabled);
   o.key("clip_area"), write_ints(o, r.clip_area);
   o.key("gui_widget");
-  if (r.gui_widget)
-    r.gui_widget->write_json(o);
+  if (r.widget)
+    r.widget->write_json(o);
   else
     o.null();
   o.key("user_component");
   if (r.user_component)
-    o.text(std::span(reinterpret_cast<const uint8_t*>(r.user_component->data()), r.user_component->size()));
+    o.text(bytes_of(*r.user_component));
   else
     o.null();
   o.key("user_component_data");
   o.begin_array();
-  for (const auto& [k, v] : r.user_component_data) {
+  for (const auto& [k, v] : *r.data) {
     o.begin_array();
-    o.text(std::span(reinterpret_cast<const uint8_t*>(k.data()), k.size()));
-    o.text(std::span(reinterpret_cast<const uint8_t*>(v.data()), v.size()));
+    o.text(bytes_of(k));
+    o.text(bytes_of(v));
     o.end_array();
   }
   o.end_array();
   o.end_object();
 }
+
+// The document: the part records (written by `parts`), the activity pairs,
+// the construction-record pairs that `keep` takes, and the two flags.
+template <typename WriteParts, typename Activities, typename Records, typename Keep>
+void write_document(JsonOut& o, WriteParts&& parts, const Activities& activities, const Records& records, Keep&& keep,
+                    bool message_window_show, bool input_disabled) {
+  o.begin_object();
+  o.key("part_exts");
+  o.begin_array();
+  parts();
+  o.end_array();
+  o.key("activities");
+  o.begin_array();
+  for (const auto& [name, a] : activities) {
+    o.begin_array();
+    o.begin_array();
+    for (uint8_t b : name) o.i(b);
+    o.end_array();
+    write_activity(o, a);
+    o.end_array();
+  }
+  o.end_array();
+  o.key("cp_records");
+  o.begin_array();
+  for (const auto& [key, list] : records) {
+    if (!keep(key.first)) continue;
+    o.begin_array();
+    o.begin_array();
+    o.i(key.first);
+    o.i(key.second);
+    o.end_array();
+    o.begin_array();
+    for (const auto& r : list) write_cp_record(o, r);
+    o.end_array();
+    o.end_array();
+  }
+  o.end_array();
+  o.key("message_window_show"), o.b(message_window_show);
+  o.key("input_disabled"), o.b(input_disabled);
+  o.end_object();
+}
+
+}  // namespace
+
+void write_part_ext(JsonOut& o, const XpeV8PartExt& r) { write_part_view(o, view_of(r)); }
 
 Read<XpeV8PartExt> read_part_ext(const json& j, TextEncoding enc) {
   static constexpr const char* kNames[] = {"no",           "event_unique_id",   "input_enabled",      "pixel_decide",
@@ -1117,61 +1212,65 @@ XpeV8PartExt XpeV8PartExt::from_part(const Part& p) {
   return r;
 }
 
-void XpeV8PartExt::apply_to_part(Part& p) const {
-  p.event_unique_id = event_unique_id;
-  p.input_enabled = input_enabled;
-  p.pixel_decide = pixel_decide;
-  p.scrollable = scrollable;
-  p.focusable = focusable;
-  p.drop_target = drop_target;
-  p.scroll_link_x = scroll_link_x;
-  p.scroll_link_y = scroll_link_y;
-  p.scroll_link_alpha = scroll_link_alpha;
-  p.checkbox_show_link = checkbox_show_link;
-  p.group_number = group_no;
-  p.swipe_type = swipe_type;
-  p.clip_enabled = clip_enabled;
-  p.clip_area = Rect{clip_area[0], clip_area[1], clip_area[2], clip_area[3]};
+namespace {
+
+void apply_plain_fields(const XpeV8PartExt& r, Part& p) {
+  p.event_unique_id = r.event_unique_id;
+  p.input_enabled = r.input_enabled;
+  p.pixel_decide = r.pixel_decide;
+  p.scrollable = r.scrollable;
+  p.focusable = r.focusable;
+  p.drop_target = r.drop_target;
+  p.scroll_link_x = r.scroll_link_x;
+  p.scroll_link_y = r.scroll_link_y;
+  p.scroll_link_alpha = r.scroll_link_alpha;
+  p.checkbox_show_link = r.checkbox_show_link;
+  p.group_number = r.group_no;
+  p.swipe_type = r.swipe_type;
+  p.clip_enabled = r.clip_enabled;
+  p.clip_area = Rect{r.clip_area[0], r.clip_area[1], r.clip_area[2], r.clip_area[3]};
+}
+
+}  // namespace
+
+void XpeV8PartExt::apply_to_part(Part& p) const& {
+  apply_plain_fields(*this, p);
   p.widget = gui_widget;
   p.user_component = user_component;
   p.user_component_data = user_component_data;
 }
 
+void XpeV8PartExt::apply_to_part(Part& p) && {
+  apply_plain_fields(*this, p);
+  p.widget = std::move(gui_widget);
+  p.user_component = std::move(user_component);
+  p.user_component_data = std::move(user_component_data);
+}
+
 std::string XpeV8Ext::to_json(TextEncoding enc) const {
   JsonOut o(enc);
-  o.begin_object();
-  o.key("part_exts");
-  o.begin_array();
-  for (const auto& r : part_exts) write_part_ext(o, r);
-  o.end_array();
-  o.key("activities");
-  o.begin_array();
-  for (const auto& [name, a] : activities) {
-    o.begin_array();
-    o.begin_array();
-    for (uint8_t b : name) o.i(b);
-    o.end_array();
-    write_activity(o, a);
-    o.end_array();
-  }
-  o.end_array();
-  o.key("cp_records");
-  o.begin_array();
-  for (const auto& [key, records] : cp_records) {
-    o.begin_array();
-    o.begin_array();
-    o.i(key.first);
-    o.i(key.second);
-    o.end_array();
-    o.begin_array();
-    for (const auto& r : records) write_cp_record(o, r);
-    o.end_array();
-    o.end_array();
-  }
-  o.end_array();
-  o.key("message_window_show"), o.b(message_window_show);
-  o.key("input_disabled"), o.b(input_disabled);
-  o.end_object();
+  write_document(
+      o, [&] {
+        for (const auto& r : part_exts) write_part_ext(o, r);
+      },
+      activities, cp_records, [](int32_t) { return true; }, message_window_show, input_disabled);
+  return std::move(o.text());
+}
+
+std::string xpe_ext_json(const PartsEngineState& e, std::span<const int32_t> written, TextEncoding enc) {
+  JsonOut o(enc);
+  // About 1 KiB a part with a widget: one allocation for most screens.
+  o.text().reserve(256 + written.size() * 1024);
+  std::vector<int32_t> numbers(written.begin(), written.end());
+  std::sort(numbers.begin(), numbers.end());
+  write_document(
+      o, [&] {
+        for (int32_t n : written)
+          if (const Part* p = e.find(n)) write_part_view(o, view_of(*p));
+      },
+      e.activities, e.cp_records,
+      [&](int32_t n) { return std::binary_search(numbers.begin(), numbers.end(), n); }, e.message_window_shown,
+      e.input_disabled);
   return std::move(o.text());
 }
 
@@ -1240,19 +1339,22 @@ XpeV8Ext collect_xpe_ext(const PartsEngineState& e, std::span<const int32_t> wri
   return ext;
 }
 
-void apply_xpe_ext(PartsEngineState& e, const XpeV8Ext& ext) {
-  for (const auto& r : ext.part_exts) {
+void apply_xpe_ext(PartsEngineState& e, const XpeV8Ext& ext) { apply_xpe_ext(e, XpeV8Ext(ext)); }
+
+void apply_xpe_ext(PartsEngineState& e, XpeV8Ext&& ext) {
+  for (auto& r : ext.part_exts) {
     if (Part* p = e.find(r.no)) {
-      r.apply_to_part(*p);
-      note_part_shape(e, r.no);
-      mark_changed(e, r.no);
+      const int32_t n = r.no;
+      std::move(r).apply_to_part(*p);
+      note_part_shape(e, n);
+      mark_changed(e, n);
     }
   }
   ActivityMap activities;
-  for (const auto& [name, a] : ext.activities) activities[name] = a;
+  for (auto& [name, a] : ext.activities) activities[std::move(name)] = std::move(a);
   e.activities = std::move(activities);
   CpRecordMap records;
-  for (const auto& [key, list] : ext.cp_records) records[key] = list;
+  for (auto& [key, list] : ext.cp_records) records[key] = std::move(list);
   e.cp_records = std::move(records);
   e.message_window_shown = ext.message_window_show;
   e.input_disabled = ext.input_disabled;

@@ -125,8 +125,10 @@ struct XpeV8PartExt {
   std::vector<std::pair<std::string, std::string>> user_component_data;
 
   static XpeV8PartExt from_part(const Part& p);
-  // Overwrites every field but the number.
-  void apply_to_part(Part& p) const;
+  // Overwrites every field but the number; the second form moves the
+  // component and the user-component fields into the part.
+  void apply_to_part(Part& p) const&;
+  void apply_to_part(Part& p) &&;
 };
 
 // What a read left out, for the log and for tests.
@@ -150,9 +152,13 @@ struct XpeV8Ext {
 
 // The engine's extension for the parts written into an image (in that order).
 XpeV8Ext collect_xpe_ext(const PartsEngineState& e, std::span<const int32_t> written);
+// The same document as collect_xpe_ext followed by to_json, written
+// straight from the engine without copying its records.
+std::string xpe_ext_json(const PartsEngineState& e, std::span<const int32_t> written, core::TextEncoding enc);
 // Applies a read extension: records of parts that exist, then the activity
 // and record maps (replaced), then the two flags.
 void apply_xpe_ext(PartsEngineState& e, const XpeV8Ext& ext);
+void apply_xpe_ext(PartsEngineState& e, XpeV8Ext&& ext);
 
 // Single records, for the readers of activity data and for tests.
 void write_text_style(JsonOut& out, const TextStyle& ts);

@@ -941,7 +941,7 @@ std::vector<int32_t> write_image(PartsEngineState& e, bool include_hidden, KeepF
                                  PartsLayer3dHost* host) {
   update_matrix(e);
   Writer w(enc, host);
-  w.out.reserve(64 + e.parts.size() * 128);
+  w.out.reserve(64 + e.parts.size() * 256);
   for (int32_t v : kXpeMagic) w.word(v);
   w.word(kXpeVersion);
   w.numeral_fonts(e.numeral_fonts);
@@ -964,7 +964,7 @@ std::vector<int32_t> write_image(PartsEngineState& e, bool include_hidden, KeepF
     written.push_back(n);
   }
   w.out[count_at] = static_cast<int32_t>(written.size());
-  const std::string json = collect_xpe_ext(e, written).to_json(enc);
+  const std::string json = xpe_ext_json(e, written, enc);
   w.word(static_cast<int32_t>(json.size()));
   for (std::size_t i = 0; i < json.size(); i += 4) {
     uint32_t v = 0;
@@ -1044,7 +1044,7 @@ bool load_image(PartsEngineState& e, std::span<const int32_t> words, const asset
   s.cp_records = e.cp_records;
   s.message_window_shown = e.message_window_shown;
   s.input_disabled = e.input_disabled;
-  if (ext) apply_xpe_ext(s, *ext);
+  if (ext) apply_xpe_ext(s, std::move(*ext));
   lend_tables(e, s);
   release_all_parts(e);
   if (host) release_queued_3d_plugins(e, *host);

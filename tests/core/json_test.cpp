@@ -202,6 +202,14 @@ TEST(JsonRead, NestingStopsAtTheHundredAndTwentyEighthLevel) {
   auto deep = jr::parse(bytes(nest(128)), jr::DeepValues::Fail);
   ASSERT_FALSE(deep.has_value());
   EXPECT_EQ(deep.error(), "recursion limit exceeded");
+  // Discarding: what lies past the limit, scalars and keys included, goes and
+  // the rest of the text still reads.
+  const std::string deep_member = R"({"keep":1,"deep":)" + std::string(130, '[') + R"({"k":[1,"x",null]})" +
+                                  std::string(130, ']') + R"(,"after":2})";
+  auto kept = jr::parse(bytes(deep_member), jr::DeepValues::Discard);
+  ASSERT_TRUE(kept.has_value()) << kept.error();
+  EXPECT_EQ((*kept)["after"], 2);
+  EXPECT_TRUE(jr::holds_discarded(*kept));
   // A very deep text ends at once, without native recursion.
   EXPECT_FALSE(jr::parse(bytes(nest(200000)), jr::DeepValues::Fail).has_value());
 }

@@ -349,6 +349,7 @@ TEST(JsonRecords, ApplyingAndCollectingAnEngine) {
   e.activities[{'a'}] = Activity{};
   const int32_t written[] = {1};
   XpeV8Ext ext = collect_xpe_ext(e, written);
+  EXPECT_EQ(xpe_ext_json(e, written, kSjis), ext.to_json(kSjis)) << "the writer's direct form is the same text";
   EXPECT_EQ(ext.part_exts.size(), 1u);
   ASSERT_EQ(ext.cp_records.size(), 1u);  // the record of part 5 is not in the image
   EXPECT_EQ(ext.activities.size(), 1u);
