@@ -33,12 +33,15 @@ PartsEngineState make_screen() {
   m.has_pixel = m.has_alpha = true;
   e.cg_name_table[{'b', 'g'}] = std::make_shared<const cg::CgImage>(
       cg::CgImage::from(m, std::vector<uint8_t>(16 * 16 * 4, 200), cg::CgType::Unknown));
-  const PartContentKind kinds[] = {PartContentKind::Cg,        PartContentKind::Text,
-                                   PartContentKind::Numeral,   PartContentKind::HGauge,
-                                   PartContentKind::LayoutBox, PartContentKind::RectDetection,
+  const PartContentKind kinds[] = {PartContentKind::Cg,
+                                   PartContentKind::Text,
+                                   PartContentKind::Numeral,
+                                   PartContentKind::HGauge,
+                                   PartContentKind::LayoutBox,
+                                   PartContentKind::RectDetection,
                                    PartContentKind::ConstructionProcess};
-  const GuiWidgetKind widgets[] = {GuiWidgetKind::Button, GuiWidgetKind::CheckBox, GuiWidgetKind::VScrollbar,
-                                   GuiWidgetKind::ListBox, GuiWidgetKind::TextBox, GuiWidgetKind::Label,
+  const GuiWidgetKind widgets[] = {GuiWidgetKind::Button,        GuiWidgetKind::CheckBox, GuiWidgetKind::VScrollbar,
+                                   GuiWidgetKind::ListBox,       GuiWidgetKind::TextBox,  GuiWidgetKind::Label,
                                    GuiWidgetKind::MessageWindow, GuiWidgetKind::Panel};
   for (int32_t n = 1; n <= kParts; ++n) {
     Part& p = get_or_create_part(e, n);

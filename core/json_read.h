@@ -90,8 +90,7 @@ class Fields {
     } else if (j.is_array()) {
       const std::size_t need = std::min(min_len, names.size());
       if (j.size() < need || j.size() > names.size()) {
-        if (record.empty())
-          return Fail(fmt::format("invalid length {}, expected {} fields", j.size(), names.size()));
+        if (record.empty()) return Fail(fmt::format("invalid length {}, expected {} fields", j.size(), names.size()));
         if (j.size() > names.size()) return Fail("trailing characters");
         return Fail(fmt::format("invalid length {}, expected {} with {} elements", j.size(), record, names.size()));
       }
@@ -157,7 +156,8 @@ Read<T> integer(const json& j) {
   } else {
     return Fail(fmt::format("invalid value: {}, expected an integer in range", j.dump()));
   }
-  if constexpr (F == Fractions::AreTypes) return Fail(fmt::format("invalid value: {}, expected {}", j.dump(), int_type_name<T>()));
+  if constexpr (F == Fractions::AreTypes)
+    return Fail(fmt::format("invalid value: {}, expected {}", j.dump(), int_type_name<T>()));
   return Fail(fmt::format("invalid value: {}, expected an integer in range", j.dump()));
 }
 

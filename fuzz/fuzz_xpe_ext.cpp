@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (!ext) return 0;
   const std::string text = ext->to_json(enc);
   parts::XpeExtDrops again;
-  auto back = parts::XpeV8Ext::from_json(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), enc,
-                                         &again);
+  auto back =
+      parts::XpeV8Ext::from_json(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), enc, &again);
   // Written text always reads, whole, and writes the same words.
   if (!back || again.total() != 0) __builtin_trap();
   if (back->to_json(enc) != text) __builtin_trap();

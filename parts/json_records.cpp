@@ -217,7 +217,7 @@ void write_button(JsonOut& o, const ButtonWidget& w) {
   o.end_object();
 }
 Read<ButtonWidget> read_button(const json& j, TextEncoding enc) {
-  static constexpr const char* kNames[] = {"enable", "width",      "height",     "text",  "ts",   "line_space",
+  static constexpr const char* kNames[] = {"enable",           "width",    "height",     "text",  "ts",   "line_space",
                                            "text_origin_mode", "cg_names", "flat_names", "alpha", "color"};
   const Fields f = TRY(Fields::of(j, kNames, "struct ButtonWidget"));
   ButtonWidget w;
@@ -252,9 +252,9 @@ void write_check_box(JsonOut& o, const CheckBoxWidget& w) {
   o.end_object();
 }
 Read<CheckBoxWidget> read_check_box(const json& j, TextEncoding enc) {
-  static constexpr const char* kNames[] = {"enable",     "checked",          "button_mode", "width",
-                                           "height",     "text",             "ts",          "line_space",
-                                           "text_origin_mode", "cg_names",   "flat_names",  "color"};
+  static constexpr const char* kNames[] = {"enable",           "checked",  "button_mode", "width",
+                                           "height",           "text",     "ts",          "line_space",
+                                           "text_origin_mode", "cg_names", "flat_names",  "color"};
   const Fields f = TRY(Fields::of(j, kNames, "struct CheckBoxWidget"));
   CheckBoxWidget w;
   w.enable = TRY(req_bool(f, 0));
@@ -350,8 +350,8 @@ Read<ScrollbarWidget> read_scrollbar(const json& j, TextEncoding enc) {
   w.move_size_by_wheel = TRY(req_i32(f, 11));
   w.cg_name = TRY(req_text(f, 12, enc));
   w.flat_name = TRY(req_text(f, 13, enc));
-  VexlonString* overrides[] = {&w.override_up_cg_name,   &w.override_down_cg_name,   &w.override_bar_cg_name,
-                               &w.override_bg_cg_name,   &w.override_up_flat_name,   &w.override_down_flat_name,
+  VexlonString* overrides[] = {&w.override_up_cg_name,    &w.override_down_cg_name, &w.override_bar_cg_name,
+                               &w.override_bg_cg_name,    &w.override_up_flat_name, &w.override_down_flat_name,
                                &w.override_bar_flat_name, &w.override_bg_flat_name};
   for (std::size_t k = 0; k < 8; ++k) *overrides[k] = TRY(opt_text(f, 14 + k, enc));
   w.color = TRY(req_color(f, 22));
@@ -380,10 +380,9 @@ void write_text_box(JsonOut& o, const TextBoxWidget& w) {
   o.end_object();
 }
 Read<TextBoxWidget> read_text_box(const json& j, TextEncoding enc) {
-  static constexpr const char* kNames[] = {"enable",       "read_only", "width",        "height",
-                                           "text",         "max_length", "ts",          "bg_color",
-                                           "select_color", "cg_name",   "width_margin", "height_margin",
-                                           "selected_all", "ime_open"};
+  static constexpr const char* kNames[] = {
+      "enable",   "read_only",    "width",   "height",       "text",          "max_length",   "ts",
+      "bg_color", "select_color", "cg_name", "width_margin", "height_margin", "selected_all", "ime_open"};
   const Fields f = TRY(Fields::of(j, kNames, "struct TextBoxWidget"));
   TextBoxWidget w;
   w.enable = TRY(req_bool(f, 0));
@@ -422,10 +421,9 @@ void write_list_box(JsonOut& o, const ListBoxWidget& w) {
   o.end_object();
 }
 Read<ListBoxWidget> read_list_box(const json& j, TextEncoding enc) {
-  static constexpr const char* kNames[] = {"enable",          "width",      "height",   "line_height", "width_margin",
-                                           "height_margin",   "items",      "select_index",
-                                           "on_cursor_index", "scroll_pos", "ts",       "cg_name",     "bg_color",
-                                           "select_color"};
+  static constexpr const char* kNames[] = {
+      "enable",       "width",           "height",     "line_height", "width_margin", "height_margin", "items",
+      "select_index", "on_cursor_index", "scroll_pos", "ts",          "cg_name",      "bg_color",      "select_color"};
   const Fields f = TRY(Fields::of(j, kNames, "struct ListBoxWidget"));
   ListBoxWidget w;
   w.enable = TRY(req_bool(f, 0));
@@ -498,9 +496,9 @@ void write_multi_text_box(JsonOut& o, const MultiTextBoxWidget& w) {
   o.end_object();
 }
 Read<MultiTextBoxWidget> read_multi_text_box(const json& j, TextEncoding enc) {
-  static constexpr const char* kNames[] = {"enable",   "read_only",    "width",   "height",   "text",
-                                           "max_length", "line_space", "padding", "ts",       "bg_color",
-                                           "select_color", "cg_name",  "scroll_x", "scroll_y"};
+  static constexpr const char* kNames[] = {"enable",       "read_only",  "width",    "height",  "text",
+                                           "max_length",   "line_space", "padding",  "ts",      "bg_color",
+                                           "select_color", "cg_name",    "scroll_x", "scroll_y"};
   const Fields f = TRY(Fields::of(j, kNames, "struct MultiTextBoxWidget"));
   MultiTextBoxWidget w;
   w.enable = TRY(req_bool(f, 0));
@@ -668,9 +666,10 @@ void write_message_window(JsonOut& o, const MessageWindowWidget& w) {
 }
 Read<MessageWindowWidget> read_message_window(const json& j, TextEncoding enc) {
   static constexpr const char* kNames[] = {
-      "active", "inactive_color", "cg_name",    "flat_name",  "flat_show_wait_frame", "marks",         "text",
-      "text_area", "origin_mode", "font",       "speed",      "letter_space",         "line_space",    "read",
-      "speed_rate", "read_rgb",   "brightness", "text_wrapping", "ruby_font",         "ruby_char_space",
+      "active",         "inactive_color", "cg_name",       "flat_name",   "flat_show_wait_frame",
+      "marks",          "text",           "text_area",     "origin_mode", "font",
+      "speed",          "letter_space",   "line_space",    "read",        "speed_rate",
+      "read_rgb",       "brightness",     "text_wrapping", "ruby_font",   "ruby_char_space",
       "ruby_line_space"};
   // The array form may end after `brightness`.
   const Fields f = TRY(Fields::of(j, kNames, "struct MessageWindowWidget", 17));
@@ -708,8 +707,8 @@ Read<MessageWindowWidget> read_message_window(const json& j, TextEncoding enc) {
   return w;
 }
 
-constexpr const char* kWidgetTags[] = {"Panel",   "Button",       "CheckBox", "VScrollbar", "HScrollbar",
-                                       "TextBox", "ListBox",      "ComboBox", "MultiTextBox", "CgBox",
+constexpr const char* kWidgetTags[] = {"Panel",   "Button",         "CheckBox",     "VScrollbar",   "HScrollbar",
+                                       "TextBox", "ListBox",        "ComboBox",     "MultiTextBox", "CgBox",
                                        "Label",   "RadioButtonBox", "MessageWindow"};
 static_assert(std::size(kWidgetTags) == std::variant_size_v<GuiWidgetValue>);
 
@@ -798,7 +797,8 @@ Read<ActivityFunctionState> read_function_state(const json& j, TextEncoding enc)
   const Fields f = TRY(Fields::of(j, kNames, "struct ActivityFunctionState"));
   ActivityFunctionState s;
   s.state = TRY(req_i32(f, 0));
-  s.pairs = TRY(list_of<ActivityFunctionPair>(*TRY(f.get(1)), [&](const json& v) { return read_function_pair(v, enc); }));
+  s.pairs =
+      TRY(list_of<ActivityFunctionPair>(*TRY(f.get(1)), [&](const json& v) { return read_function_pair(v, enc); }));
   return s;
 }
 
@@ -861,9 +861,9 @@ void write_text_style(JsonOut& o, const TextStyle& ts) {
 }
 
 Read<TextStyle> read_text_style(const json& j) {
-  static constexpr const char* kNames[] = {"face",       "size",       "bold_width", "weight",    "edge_left",
-                                           "edge_up",    "edge_right", "edge_down",  "color",     "edge_color",
-                                           "scale_x",    "space_scale_x", "font_spacing", "sr_fallback"};
+  static constexpr const char* kNames[] = {"face",    "size",          "bold_width",   "weight",     "edge_left",
+                                           "edge_up", "edge_right",    "edge_down",    "color",      "edge_color",
+                                           "scale_x", "space_scale_x", "font_spacing", "sr_fallback"};
   // The array form may leave out `sr_fallback`.
   const Fields f = TRY(Fields::of(j, kNames, "struct TextStyle", 13));
   TextStyle ts;
@@ -977,8 +977,8 @@ void write_activity(JsonOut& o, const Activity& a) {
 }
 
 Read<Activity> read_activity(const json& j, TextEncoding enc) {
-  static constexpr const char* kNames[] = {"parts", "close_parts", "intents", "functions", "end_keys", "ex_id",
-                                           "ex_text"};
+  static constexpr const char* kNames[] = {"parts",    "close_parts", "intents", "functions",
+                                           "end_keys", "ex_id",       "ex_text"};
   const Fields f = TRY(Fields::of(j, kNames, "struct Activity"));
   Activity a;
   a.parts = TRY(list_of<ActivityPartEntry>(*TRY(f.get(0)), [&](const json& v) { return read_entry(v, enc); }));
@@ -1036,15 +1036,24 @@ struct PartExtView {
 };
 
 PartExtView view_of(const XpeV8PartExt& r) {
-  return {r.no,           r.event_unique_id,
-          r.input_enabled, r.pixel_decide,
-          r.scrollable,   r.focusable,
-          r.drop_target,  r.scroll_link_x,
-          r.scroll_link_y, r.scroll_link_alpha,
-          r.checkbox_show_link, r.group_no,
-          r.swipe_type,   r.clip_enabled,
-          r.clip_area,    r.gui_widget ? &*r.gui_widget : nullptr,
-          r.user_component ? &*r.user_component : nullptr, &r.user_component_data};
+  return {r.no,
+          r.event_unique_id,
+          r.input_enabled,
+          r.pixel_decide,
+          r.scrollable,
+          r.focusable,
+          r.drop_target,
+          r.scroll_link_x,
+          r.scroll_link_y,
+          r.scroll_link_alpha,
+          r.checkbox_show_link,
+          r.group_no,
+          r.swipe_type,
+          r.clip_enabled,
+          r.clip_area,
+          r.gui_widget ? &*r.gui_widget : nullptr,
+          r.user_component ? &*r.user_component : nullptr,
+          &r.user_component_data};
 }
 
 PartExtView view_of(const Part& p) {
@@ -1068,7 +1077,9 @@ PartExtView view_of(const Part& p) {
           &p.user_component_data};
 }
 
-std::span<const uint8_t> bytes_of(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+std::span<const uint8_t> bytes_of(const std::string& s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
 
 void write_part_view(JsonOut& o, const PartExtView& r) {
   o.begin_object();
@@ -1155,11 +1166,24 @@ void write_document(JsonOut& o, WriteParts&& parts, const Activities& activities
 void write_part_ext(JsonOut& o, const XpeV8PartExt& r) { write_part_view(o, view_of(r)); }
 
 Read<XpeV8PartExt> read_part_ext(const json& j, TextEncoding enc) {
-  static constexpr const char* kNames[] = {"no",           "event_unique_id",   "input_enabled",      "pixel_decide",
-                                           "scrollable",   "focusable",         "drop_target",        "scroll_link_x",
-                                           "scroll_link_y", "scroll_link_alpha", "checkbox_show_link", "group_no",
-                                           "swipe_type",   "clip_enabled",      "clip_area",          "gui_widget",
-                                           "user_component", "user_component_data"};
+  static constexpr const char* kNames[] = {"no",
+                                           "event_unique_id",
+                                           "input_enabled",
+                                           "pixel_decide",
+                                           "scrollable",
+                                           "focusable",
+                                           "drop_target",
+                                           "scroll_link_x",
+                                           "scroll_link_y",
+                                           "scroll_link_alpha",
+                                           "checkbox_show_link",
+                                           "group_no",
+                                           "swipe_type",
+                                           "clip_enabled",
+                                           "clip_area",
+                                           "gui_widget",
+                                           "user_component",
+                                           "user_component_data"};
   const Fields f = TRY(Fields::of(j, kNames, "struct XpeV8PartExt"));
   XpeV8PartExt r;
   r.no = TRY(req_i32(f, 0));
@@ -1250,7 +1274,8 @@ void XpeV8PartExt::apply_to_part(Part& p) && {
 std::string XpeV8Ext::to_json(TextEncoding enc) const {
   JsonOut o(enc);
   write_document(
-      o, [&] {
+      o,
+      [&] {
         for (const auto& r : part_exts) write_part_ext(o, r);
       },
       activities, cp_records, [](int32_t) { return true; }, message_window_show, input_disabled);
@@ -1264,13 +1289,13 @@ std::string xpe_ext_json(const PartsEngineState& e, std::span<const int32_t> wri
   std::vector<int32_t> numbers(written.begin(), written.end());
   std::sort(numbers.begin(), numbers.end());
   write_document(
-      o, [&] {
+      o,
+      [&] {
         for (int32_t n : written)
           if (const Part* p = e.find(n)) write_part_view(o, view_of(*p));
       },
-      e.activities, e.cp_records,
-      [&](int32_t n) { return std::binary_search(numbers.begin(), numbers.end(), n); }, e.message_window_shown,
-      e.input_disabled);
+      e.activities, e.cp_records, [&](int32_t n) { return std::binary_search(numbers.begin(), numbers.end(), n); },
+      e.message_window_shown, e.input_disabled);
   return std::move(o.text());
 }
 

@@ -147,7 +147,7 @@ struct XpeV8Ext {
 
   std::string to_json(core::TextEncoding enc) const;
   static std::expected<XpeV8Ext, std::string> from_json(std::span<const uint8_t> text, core::TextEncoding enc,
-                                                         XpeExtDrops* drops = nullptr);
+                                                        XpeExtDrops* drops = nullptr);
 };
 
 // The engine's extension for the parts written into an image (in that order).

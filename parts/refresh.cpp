@@ -67,7 +67,7 @@ std::shared_ptr<const cg::CgImage> ComponentSource::lookup_cg(const PartsEngineS
 }
 
 std::optional<std::vector<gfx::Texture>> ComponentSource::build_widget_images(PartsEngineState& e,
-                                                                             const GuiWidget& widget) {
+                                                                              const GuiWidget& widget) {
   return activity::build_widget_images(
       widget, [&](const core::VexlonString& name) { return lookup_cg(e, name); }, e.fonts);
 }

@@ -48,9 +48,7 @@ class Writer {
   void word(int32_t v) { out.push_back(v); }
   void flag(bool v) { out.push_back(v ? 1 : 0); }
   void flt(float v) { out.push_back(std::bit_cast<int32_t>(v)); }
-  void color(const Color& c) {
-    word(c.r), word(c.g), word(c.b), word(c.a);
-  }
+  void color(const Color& c) { word(c.r), word(c.g), word(c.b), word(c.a); }
   void text(const VexlonString& s) { push_char_codes(out, s.bytes(), m_enc); }
   void opt_text(const std::optional<VexlonString>& s) {
     if (s)
@@ -265,9 +263,7 @@ int32_t int_of(const MotionValue& v) {
     default: return v.a;
   }
 }
-float float_of(const MotionValue& v) {
-  return v.tag == MotionValue::Tag::Float ? v.f : static_cast<float>(v.a);
-}
+float float_of(const MotionValue& v) { return v.tag == MotionValue::Tag::Float ? v.f : static_cast<float>(v.a); }
 std::pair<int32_t, int32_t> point_of(const MotionValue& v) {
   switch (v.tag) {
     case MotionValue::Tag::Point:
@@ -426,7 +422,7 @@ class Reader {
 
  private:
   std::shared_ptr<const cg::CgImage> cg_by_name_or_number(const std::optional<VexlonString>& name, int32_t number,
-                                                         bool number_above_zero) {
+                                                          bool number_above_zero) {
     if (name) return m_source.load_cg_by_name(*name);
     if (number_above_zero ? number > 0 : number != 0) return m_source.load_cg(number);
     return nullptr;
@@ -699,8 +695,8 @@ PartState Reader::state(const Part& p) {
       if (image) {
         const float rate = g.rate, numerator = g.numerator, denominator = g.denominator;
         const uint8_t reverse = g.reverse;
-        set_gauge_image(g, s, *image, g.cg_number, g.cg_name, s.kind == PartContentKind::VGauge, p.origin_mode,
-                        p.own.x, p.own.y);
+        set_gauge_image(g, s, *image, g.cg_number, g.cg_name, s.kind == PartContentKind::VGauge, p.origin_mode, p.own.x,
+                        p.own.y);
         g.rate = rate, g.numerator = numerator, g.denominator = denominator, g.reverse = reverse;
         redraw_gauge(g, s, s.kind == PartContentKind::VGauge);
       }
@@ -900,7 +896,8 @@ void lend_tables(PartsEngineState& from, PartsEngineState& to) {
 void release_plugins(PartsEngineState& e, PartsLayer3dHost& host) {
   for (auto& [n, p] : e.parts)
     for (const PartState& s : p.states)
-      if (const Layer3dContent* l = s.as<Layer3dContent>(); l && s.kind == PartContentKind::Layer3d && l->plugin_id >= 0)
+      if (const Layer3dContent* l = s.as<Layer3dContent>();
+          l && s.kind == PartContentKind::Layer3d && l->plugin_id >= 0)
         host.release(l->plugin_id);
 }
 
@@ -968,7 +965,8 @@ std::vector<int32_t> write_image(PartsEngineState& e, bool include_hidden, KeepF
   w.word(static_cast<int32_t>(json.size()));
   for (std::size_t i = 0; i < json.size(); i += 4) {
     uint32_t v = 0;
-    for (std::size_t k = 0; k < 4 && i + k < json.size(); ++k) v |= uint32_t{static_cast<uint8_t>(json[i + k])} << (8 * k);
+    for (std::size_t k = 0; k < 4 && i + k < json.size(); ++k)
+      v |= uint32_t{static_cast<uint8_t>(json[i + k])} << (8 * k);
     w.out.push_back(static_cast<int32_t>(v));
   }
   return std::move(w.out);
@@ -1028,7 +1026,8 @@ bool load_image(PartsEngineState& e, std::span<const int32_t> words, const asset
     std::string text(static_cast<std::size_t>(length), '\0');
     for (int32_t i = 0; i < length; i += 4) {
       const auto v = static_cast<uint32_t>(c.next());
-      for (int32_t k = 0; k < 4 && i + k < length; ++k) text[static_cast<std::size_t>(i + k)] = static_cast<char>(v >> (8 * k));
+      for (int32_t k = 0; k < 4 && i + k < length; ++k)
+        text[static_cast<std::size_t>(i + k)] = static_cast<char>(v >> (8 * k));
     }
     if (c.exhausted()) return fail("extension cut short");
     auto read = XpeV8Ext::from_json(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), enc);
@@ -1077,8 +1076,8 @@ bool load_image(PartsEngineState& e, std::span<const int32_t> words, const asset
   for (int32_t n : numbers) {
     const Part* p = e.find(n);
     if (!p || !p->widget) continue;
-    const bool empty = std::all_of(p->states.begin(), p->states.end(),
-                                   [](const PartState& st) { return st.texture.pixels.empty(); });
+    const bool empty =
+        std::all_of(p->states.begin(), p->states.end(), [](const PartState& st) { return st.texture.pixels.empty(); });
     if (empty) gui_api::refresh_component(e, n, assets);
   }
   return true;

@@ -56,9 +56,7 @@ void outline(Texture& t, Rgba c) {
 
 Rgba rgba(const WidgetColor& c) { return {c.r, c.g, c.b, c.a}; }
 
-float line_height(const TextStyle& ts) {
-  return std::ceil(ts.bold_width) * 2 + ts.size + ts.edge_up + ts.edge_down;
-}
+float line_height(const TextStyle& ts) { return std::ceil(ts.bold_width) * 2 + ts.size + ts.edge_up + ts.edge_down; }
 int32_t whole(float v) { return core::saturating_i32(v); }
 int32_t text_width(gfx::font::FontManager& fonts, const TextStyle& ts, const VexlonString& s) {
   return whole(std::ceil(gfx::font::text_width(fonts, ts, s.bytes())));
@@ -124,8 +122,9 @@ std::vector<Texture> button(const ButtonWidget& b, const CgByName& cgs, gfx::fon
   for (int k = 0; k < 3; ++k) {
     std::optional<Texture> image = find_cg(cgs, b.cg_names[static_cast<std::size_t>(k)]);
     if (!image) {
-      image = filled(w, h, {std::clamp(b.color.r + kStep[k], 0, 255), std::clamp(b.color.g + kStep[k], 0, 255),
-                            std::clamp(b.color.b + kStep[k], 0, 255), body_alpha});
+      image = filled(w, h,
+                     {std::clamp(b.color.r + kStep[k], 0, 255), std::clamp(b.color.g + kStep[k], 0, 255),
+                      std::clamp(b.color.b + kStep[k], 0, 255), body_alpha});
       outline(*image, {160, 170, 190, body_alpha});
     }
     if (!b.text.is_empty()) draw_text_at_origin(*image, b.text.bytes(), b.ts, b.text_origin_mode, fonts);
@@ -231,7 +230,8 @@ std::vector<Texture> list_box(const ListBoxWidget& l, const CgByName& cgs, gfx::
     if (y + lh <= 0 || y >= h) continue;
     if (static_cast<int64_t>(i) == l.select_index) {
       const int64_t top = std::max<int64_t>(0, y), bottom = std::min<int64_t>(y + lh, h);
-      fill(t, 1, static_cast<int32_t>(top), std::max<int32_t>(1, static_cast<int32_t>(std::max<int64_t>(int64_t{l.width} - 2, 1))),
+      fill(t, 1, static_cast<int32_t>(top),
+           std::max<int32_t>(1, static_cast<int32_t>(std::max<int64_t>(int64_t{l.width} - 2, 1))),
            static_cast<int32_t>(bottom - top), rgba(l.select_color));
     }
     if (!l.items[i].is_empty())
@@ -365,8 +365,8 @@ std::optional<std::vector<Texture>> scrollbar(const ScrollbarWidget& s, const Cg
   const auto put = [&](Texture& dst, const Texture& piece, int64_t along) {
     const int32_t off = (T - cross(piece)) / 2;
     const int32_t a = static_cast<int32_t>(std::clamp<int64_t>(along, INT32_MIN, INT32_MAX));
-    const gfx::Rect d = s.vertical ? gfx::Rect{off, a, piece.width, piece.height}
-                                         : gfx::Rect{a, off, piece.width, piece.height};
+    const gfx::Rect d =
+        s.vertical ? gfx::Rect{off, a, piece.width, piece.height} : gfx::Rect{a, off, piece.width, piece.height};
     gfx::draw::stretch_over(dst, d, piece, {0, 0, piece.width, piece.height});
   };
   if (bg) put(base, *bg, std::max(0, s.up_size));

@@ -29,7 +29,7 @@ using CgByName = std::function<std::shared_ptr<const cg::CgImage>(const core::Ve
 // Three images for states 0 to 2, or none (a radio-button group, a message
 // window, a component too large to draw).
 std::optional<std::vector<gfx::Texture>> build_widget_images(const GuiWidget& widget, const CgByName& cgs,
-                                                            gfx::font::FontManager& fonts);
+                                                             gfx::font::FontManager& fonts);
 
 // Draws game-encoded text into an image at the place the origin mode (1..9,
 // keypad order) names, blended over the image.
@@ -41,7 +41,7 @@ void draw_text_at_origin(gfx::Texture& image, std::span<const uint8_t> text, con
 // word and the state word.
 std::optional<gfx::Texture> scrollbar_button_image(const ScrollbarWidget& s, const CgByName& cgs,
                                                    const core::VexlonString& override_name,
-                                                   std::span<const std::string_view> words,
-                                                   std::string_view state_word, core::TextEncoding encoding);
+                                                   std::span<const std::string_view> words, std::string_view state_word,
+                                                   core::TextEncoding encoding);
 
 }  // namespace parts::activity

@@ -31,8 +31,7 @@ std::array<VexlonString, 3> button_state_names(const VexlonString& base, TextEnc
   return state_names(base, encoding, language, kSuffixes);
 }
 
-std::array<VexlonString, 4> check_box_state_names(const VexlonString& base, TextEncoding encoding,
-                                                  int32_t language) {
+std::array<VexlonString, 4> check_box_state_names(const VexlonString& base, TextEncoding encoding, int32_t language) {
   static constexpr std::array<std::string_view, 4> kSuffixes = {"／通常", "／チェック／通常", "／オン", "／無効"};
   return state_names(base, encoding, language, kSuffixes);
 }

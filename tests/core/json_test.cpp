@@ -86,8 +86,9 @@ TEST(JsonWrite, FloatDigitsMatchNumpyFloat32Repr) {
     const float v = std::bit_cast<float>(static_cast<uint32_t>(rng()));
     if (std::isfinite(v)) values.push_back(v);
   }
-  std::string script = "import numpy, struct, sys\nfor w in sys.stdin.read().split():\n"
-                       "    print(repr(numpy.float32(struct.unpack('<f', struct.pack('<I', int(w)))[0])))\n";
+  std::string script =
+      "import numpy, struct, sys\nfor w in sys.stdin.read().split():\n"
+      "    print(repr(numpy.float32(struct.unpack('<f', struct.pack('<I', int(w)))[0])))\n";
   FILE* f = std::fopen("json_test_numpy.py", "w");
   ASSERT_TRUE(f);
   std::fputs(script.c_str(), f);
@@ -95,7 +96,10 @@ TEST(JsonWrite, FloatDigitsMatchNumpyFloat32Repr) {
   FILE* in = std::fopen("json_test_numpy.in", "w");
   for (float v : values) std::fprintf(in, "%u\n", std::bit_cast<uint32_t>(v));
   std::fclose(in);
-  FILE* p = popen("$(test -x /usr/bin/python3 && echo /usr/bin/python3 || echo python3) json_test_numpy.py < json_test_numpy.in 2>/dev/null", "r");
+  FILE* p = popen(
+      "$(test -x /usr/bin/python3 && echo /usr/bin/python3 || echo python3) json_test_numpy.py < json_test_numpy.in "
+      "2>/dev/null",
+      "r");
   if (!p) GTEST_SKIP() << "python3 is not available";
   std::vector<std::string> lines;
   char buf[128];

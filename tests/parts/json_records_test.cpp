@@ -178,10 +178,9 @@ TEST(JsonRecords, DocumentsHoldUpInJq) {
   const int rc = pclose(p);
   std::remove("json_records_test.json");
   if (rc != 0 && out.empty()) GTEST_SKIP() << "jq is not available";
-  EXPECT_EQ(out,
-            R"([["part_exts","activities","cp_records","message_window_show","input_disabled"],)"
-            R"(["size","rgba","gradient"],["ints","floats","strings","pos"],[130,160,255]])"
-            "\n");
+  EXPECT_EQ(out, R"([["part_exts","activities","cp_records","message_window_show","input_disabled"],)"
+                 R"(["size","rgba","gradient"],["ints","floats","strings","pos"],[130,160,255]])"
+                 "\n");
 }
 
 TEST(JsonRecords, RuleTable) {
@@ -195,13 +194,16 @@ TEST(JsonRecords, RuleTable) {
       {"missing field", R"({"Panel":{"size":[1,2],"rgba":[1,2,3,4]}})", "missing field `gradient`"},
       {"duplicate field", R"({"Panel":{"size":[1,2],"size":[1,2],"rgba":[1,2,3,4],"gradient":[0,0,0,0]}})",
        "duplicate field `size`"},
-      {"1.0 as an integer", R"({"CgBox":{"width":1.0,"height":1,"cg_name":"","view_mode":0,"scroll_x":0,"scroll_y":0}})",
+      {"1.0 as an integer",
+       R"({"CgBox":{"width":1.0,"height":1,"cg_name":"","view_mode":0,"scroll_x":0,"scroll_y":0}})",
        "invalid type: floating point `1`, expected i32"},
-      {"out of range", R"({"CgBox":{"width":4294967296,"height":1,"cg_name":"","view_mode":0,"scroll_x":0,"scroll_y":0}})",
+      {"out of range",
+       R"({"CgBox":{"width":4294967296,"height":1,"cg_name":"","view_mode":0,"scroll_x":0,"scroll_y":0}})",
        "invalid value: 4294967296, expected i32"},
       {"0/1 as bool", R"({"RadioButtonBox":[[],0]})", nullptr},
       {"1 as a boolean", R"({"TextBox":[1]})", "invalid length 1, expected struct TextBoxWidget with 14 elements"},
-      {"short array", R"({"RadioButtonBox":[[]]})", "invalid length 1, expected struct RadioButtonBoxWidget with 2 elements"},
+      {"short array", R"({"RadioButtonBox":[[]]})",
+       "invalid length 1, expected struct RadioButtonBoxWidget with 2 elements"},
       {"fixed array", R"({"Panel":{"size":[1,2,3],"rgba":[1,2,3,4],"gradient":[0,0,0,0]}})",
        "invalid length 3, expected an array of length 2"},
       {"unknown variant", R"({"button":{}})",
@@ -217,7 +219,8 @@ TEST(JsonRecords, RuleTable) {
        R"({"HScrollbar":[true,true,1,2,3,4,5,6,500,null,1,1,"a","b","","","","","","","","",[1,2,3,4],0,"chinese"]})",
        "unknown variant `chinese`, expected one of `Japanese`, `Chinese`"},
       {"mark count", R"({"MessageWindow":{"marks":[]}})", "missing field `active`"},
-      {"colour byte", R"({"Button":[true,1,1,"",[0,16,0,400,0,0,0,0,[256,0,0,0],[0,0,0,0],1,1,0],0,5,["","",""],["","",""],255,[1,2,3,4]]})",
+      {"colour byte",
+       R"({"Button":[true,1,1,"",[0,16,0,400,0,0,0,0,[256,0,0,0],[0,0,0,0],1,1,0],0,5,["","",""],["","",""],255,[1,2,3,4]]})",
        "invalid value: 256, expected u8"},
       {"style without sr_fallback", R"({"Label":[1,1,"",[0,16,0,400,0,0,0,0,[0,0,0,0],[0,0,0,0],1,1,0],0]})", nullptr},
       {"style of 12 values", R"({"Label":[1,1,"",[0,16,0,400,0,0,0,0,[0,0,0,0],[0,0,0,0],1,1],0]})",
@@ -242,8 +245,8 @@ TEST(JsonRecords, RuleTable) {
   // The document's object, `cp_records` and 126 more arrays make 128 levels,
   // which fail the document; 127 levels read.
   const auto nested = [](int levels) {
-    return R"({"part_exts":[],"activities":[],"cp_records":[)" + std::string(levels, '[') +
-           std::string(levels, ']') + R"(],"message_window_show":true,"input_disabled":false})";
+    return R"({"part_exts":[],"activities":[],"cp_records":[)" + std::string(levels, '[') + std::string(levels, ']') +
+           R"(],"message_window_show":true,"input_disabled":false})";
   };
   auto deep = XpeV8Ext::from_json(bytes(nested(126)), kSjis);
   ASSERT_FALSE(deep.has_value());
@@ -255,11 +258,10 @@ TEST(JsonRecords, MessageWindowArrayMayEndAfterBrightness) {
   const std::string full = widget_text(make_widget(GuiWidgetKind::MessageWindow));
   auto j = jr::parse(bytes(full), jr::DeepValues::Fail, jr::Numbers::Float32);
   jr::json arr = jr::json::array();
-  static constexpr const char* kOrder[] = {"active",     "inactive_color", "cg_name",     "flat_name",
-                                           "flat_show_wait_frame", "marks", "text",       "text_area",
-                                           "origin_mode", "font",          "speed",       "letter_space",
-                                           "line_space", "read",           "speed_rate",  "read_rgb",
-                                           "brightness"};
+  static constexpr const char* kOrder[] = {
+      "active",     "inactive_color", "cg_name",   "flat_name", "flat_show_wait_frame", "marks",      "text",
+      "text_area",  "origin_mode",    "font",      "speed",     "letter_space",         "line_space", "read",
+      "speed_rate", "read_rgb",       "brightness"};
   for (const char* k : kOrder) arr.push_back((*j)["MessageWindow"][k]);
   jr::json w = {{"MessageWindow", arr}};
   auto read = GuiWidget::read_json(w, kSjis);
@@ -335,9 +337,9 @@ TEST(JsonRecords, ADocumentThatDoesNotReadGoesWhole) {
   };
   for (const Row& r : rows) EXPECT_FALSE(XpeV8Ext::from_json(bytes(r.text), kSjis).has_value()) << r.what;
   EXPECT_TRUE(XpeV8Ext::from_json(bytes(R"([[],[],[],true,false])"), kSjis).has_value());
-  EXPECT_TRUE(XpeV8Ext::from_json(bytes(" \n" + good.substr(0, 1) + R"("extra":{"x":[1]},)" + good.substr(1) + "\t"),
-                                  kSjis)
-                  .has_value());
+  EXPECT_TRUE(
+      XpeV8Ext::from_json(bytes(" \n" + good.substr(0, 1) + R"("extra":{"x":[1]},)" + good.substr(1) + "\t"), kSjis)
+          .has_value());
 }
 
 TEST(JsonRecords, ApplyingAndCollectingAnEngine) {

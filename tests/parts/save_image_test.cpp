@@ -122,7 +122,8 @@ TEST(SaveImage, NewEngineWords) {
   std::vector<int32_t> want = {88, 80, 69, 0, 9, 0, 0, 1, 0, 1, -1, 0, 98};
   for (std::size_t i = 0; i < doc.size(); i += 4) {
     uint32_t v = 0;
-    for (std::size_t k = 0; k < 4 && i + k < doc.size(); ++k) v |= uint32_t{static_cast<uint8_t>(doc[i + k])} << (8 * k);
+    for (std::size_t k = 0; k < 4 && i + k < doc.size(); ++k)
+      v |= uint32_t{static_cast<uint8_t>(doc[i + k])} << (8 * k);
     want.push_back(static_cast<int32_t>(v));
   }
   EXPECT_EQ(want.size(), 13u + 25u);

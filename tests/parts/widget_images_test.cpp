@@ -90,7 +90,8 @@ TEST(WidgetImages, DrawnCheckBox) {
   gfx::font::FontManager fonts;
   CgTable cgs;
   CheckBoxWidget c = gui_api::new_check_box_widget();
-  auto images = activity::build_widget_images(GuiWidget{GuiWidgetValue(std::in_place_index<2>, c)}, cgs.lookup(), fonts);
+  auto images =
+      activity::build_widget_images(GuiWidget{GuiWidgetValue(std::in_place_index<2>, c)}, cgs.lookup(), fonts);
   ASSERT_TRUE(images);
   EXPECT_EQ(px((*images)[0], 10, 10), (std::array<uint8_t, 4>{64, 68, 82, 255}));
   EXPECT_EQ(px((*images)[1], 10, 10), (std::array<uint8_t, 4>{80, 86, 104, 255}));

@@ -39,13 +39,19 @@ TEST(WidgetNames, PickStateNamesByteTable) {
     TextEncoding want;
   };
   const Row rows[] = {
-      {"two katakana and a kanji (Shift-JIS)", {0x83, 0x7B, 0x83, 0x5E, 0x8C, 0x88}, TextEncoding::Gbk,
+      {"two katakana and a kanji (Shift-JIS)",
+       {0x83, 0x7B, 0x83, 0x5E, 0x8C, 0x88},
+       TextEncoding::Gbk,
        TextEncoding::ShiftJis},
       {"hiragana", {0x82, 0xA0}, TextEncoding::Cp949, TextEncoding::ShiftJis},
-      {"four level-two hanzi", {0xC9, 0xA1, 0xD0, 0xB0, 0xE0, 0xC0, 0xF7, 0xFE}, TextEncoding::Cp949,
+      {"four level-two hanzi",
+       {0xC9, 0xA1, 0xD0, 0xB0, 0xE0, 0xC0, 0xF7, 0xFE},
+       TextEncoding::Cp949,
        TextEncoding::Gbk},
-      {"four level-two hanzi, default Shift-JIS", {0xC9, 0xA1, 0xD0, 0xB0, 0xE0, 0xC0, 0xF7, 0xFE},
-       TextEncoding::ShiftJis, TextEncoding::Gbk},
+      {"four level-two hanzi, default Shift-JIS",
+       {0xC9, 0xA1, 0xD0, 0xB0, 0xE0, 0xC0, 0xF7, 0xFE},
+       TextEncoding::ShiftJis,
+       TextEncoding::Gbk},
       {"hangul with default CP949", {0xB0, 0xA1, 0xC7, 0xD1}, TextEncoding::Cp949, TextEncoding::Cp949},
       {"hangul with default Shift-JIS", {0xB0, 0xA1, 0xC7, 0xD1}, TextEncoding::ShiftJis, TextEncoding::Gbk},
       {"one byte", {0x82}, TextEncoding::Cp949, TextEncoding::Cp949},
