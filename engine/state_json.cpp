@@ -227,12 +227,17 @@ void merge_hll_summary(json& doc, const hll::StateHandle& hll) {
   // The summary of the screen's parts engine.
   const parts::JsonValue parts_summary = parts::inspection_stats(st.parts.parts, st.parts.draw_order);
   if (lock.owns_lock()) lock.unlock();
+  const json parts_json = json::parse(parts_summary.dump());
+  // A parts screen draws its parts through few scene entries: the layers in
+  // use are the scene's entries or the parts shown, whichever is more.
+  const int64_t visible = parts_json.value("visibleCount", int64_t{0});
+  media["activeLayers"] = std::max<int64_t>(static_cast<int64_t>(scene_entries), visible);
   if (auto it = doc.find("media"); it != doc.end() && it->is_object()) {
     for (auto& [key, value] : media.items()) (*it)[key] = value;
   }
   if (auto it = doc.find("engineSpecific"); it != doc.end() && it->is_object()) {
     (*it)["sceneEntities"] = scene_entries;
-    (*it)["parts"] = json::parse(parts_summary.dump());
+    (*it)["parts"] = parts_json;
   }
 }
 

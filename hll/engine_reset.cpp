@@ -7,6 +7,8 @@
 #include "core/buffer.h"
 #include "core/file.h"
 #include "hll/state.h"
+#include "parts/draw.h"
+#include "parts/save_image.h"
 
 namespace hll {
 
@@ -80,9 +82,14 @@ void HllState::save_resume_side_file(std::string_view save_path) {
   const std::string path = resume_side_file_path(save_path);
   // A run without parts leaves no image to carry: a side file left by an
   // earlier save under this name would bring back parts this save never had,
-  // so it goes. Once the run has a parts engine, a non-empty one writes its
-  // image here with side_file::write_image instead.
-  side_file::remove(path);
+  // so it goes.
+  if (parts.parts.empty()) {
+    side_file::remove(path);
+    return;
+  }
+  // Written whole or not at all: a failed write keeps the earlier file.
+  const auto words = parts::save_image(parts, context->encoding(), parts_layer_host.get());
+  side_file::write_image(path, words);
 }
 
 void HllState::load_resume_side_file(std::string_view save_path) {
@@ -92,9 +99,11 @@ void HllState::load_resume_side_file(std::string_view save_path) {
     return;
   }
   if (auto image = side_file::read_image(resume_side_file_path(save_path))) {
-    // The main parts engine loads `image` and recomposes its scene here once
-    // the run has one; until then nothing takes it.
-    (void)image;
+    // A damaged image leaves the parts as they were; either way the scene
+    // shows what the engine now holds.
+    parts::load_image(parts, *image, assets.get(), context->encoding(), parts_layer_host.get());
+    parts::update_matrix(parts);
+    if (gfx) parts::sync_parts_to_scene(gfx->scene, parts);
   }
   mark_for_redraw();
 }

@@ -38,6 +38,7 @@
 #include "core/mt19937.h"
 #include "formats/cg/cg_image.h"
 #include "gfx/font.h"
+#include "parts/activity_records.h"
 #include "parts/message_types.h"
 #include "parts/numeral_font.h"
 #include "parts/part.h"
@@ -167,6 +168,8 @@ struct PartsEngineState {
   int32_t next_system_part_number = kFirstSystemPartNumber;
   bool input_disabled = false;
   bool message_window_shown = true;
+  ActivityMap activities;
+  CpRecordMap cp_records;
   // The input pass logs its press-edge hit tests (a diagnostic of the run).
   bool hit_debug = false;
   // Tests and the benchmark run the literal pass through every operation.

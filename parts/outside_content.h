@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "gfx/scene.h"
 #include "gfx/sprite.h"
@@ -18,6 +19,8 @@
 #include "parts/engine.h"
 
 namespace parts {
+
+class ImageCursor;  // parts/save_image.h
 
 class PartsLayer3dHost {
  public:
@@ -31,6 +34,12 @@ class PartsLayer3dHost {
   virtual std::pair<int32_t, int32_t> viewport_origin(int32_t id) = 0;
   // Renders the layer and gives its picture, or null.
   virtual const gfx::Texture* draw(int32_t id) = 0;
+  // The plugin's state as words of an engine image, or none when it cannot
+  // be saved. The words carry no count: only the host can read them back.
+  virtual std::optional<std::vector<int32_t>> save_state(int32_t /*id*/) { return std::nullopt; }
+  // Reads a plugin's words from an engine image (of `version`) and makes the
+  // plugin: its id, or none when the words do not read.
+  virtual std::optional<int32_t> load_state(ImageCursor& /*cursor*/, int32_t /*version*/) { return std::nullopt; }
 };
 
 // Gives every queued plugin id back to the host, in queue order.

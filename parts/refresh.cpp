@@ -12,6 +12,7 @@
 #include "parts/compose.h"
 #include "parts/flat_control.h"
 #include "parts/gui_api.h"
+#include "parts/widget_images.h"
 
 namespace parts::gui_api {
 
@@ -65,8 +66,10 @@ std::shared_ptr<const cg::CgImage> ComponentSource::lookup_cg(const PartsEngineS
   return parts::lookup_cg(e, name, m_assets);
 }
 
-std::optional<std::vector<gfx::Texture>> ComponentSource::build_widget_images(PartsEngineState&, const GuiWidget&) {
-  return std::nullopt;
+std::optional<std::vector<gfx::Texture>> ComponentSource::build_widget_images(PartsEngineState& e,
+                                                                              const GuiWidget& widget) {
+  return activity::build_widget_images(
+      widget, [&](const core::VexlonString& name) { return lookup_cg(e, name); }, e.fonts);
 }
 
 FlatRoute apply_flat_state_names(PartsEngineState& e, int32_t n, const core::VexlonString& base,

@@ -61,9 +61,8 @@ class ComponentSource {
   virtual bool load_flat(PartsEngineState& e, int32_t n, const core::VexlonString& name, int state_index);
   // A CG by name: the engine's table, then the archives.
   virtual std::shared_ptr<const cg::CgImage> lookup_cg(const PartsEngineState& e, const core::VexlonString& name);
-  // The state images (normal, on-cursor, down; fewer when some state has
-  // none) built from a widget record; none when nothing can be built. The
-  // engine has no widget-image builder yet: none.
+  // The state images (normal, on-cursor, down) built from a widget record
+  // (parts/widget_images.h); none when nothing can be built.
   virtual std::optional<std::vector<gfx::Texture>> build_widget_images(PartsEngineState& e, const GuiWidget& widget);
 
  private:

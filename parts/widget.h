@@ -15,12 +15,16 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/encoding.h"
 #include "core/vexlon_string.h"
 #include "gfx/font.h"
 #include "parts/message_window_types.h"
@@ -228,8 +232,17 @@ using GuiWidgetValue = std::variant<PanelWidget, ButtonWidget, CheckBoxWidget, S
                                     TextBoxWidget, ListBoxWidget, ComboBoxWidget, MultiTextBoxWidget, CgBoxWidget,
                                     LabelWidget, RadioButtonBoxWidget, MessageWindowWidget>;
 
+class JsonOut;  // parts/json_records.h
+
 struct GuiWidget {
   GuiWidgetValue value;
+
+  // The JSON form of the engine image's extension (parts/json_records.cpp):
+  // an object whose one key is the kind's tag and whose value is the record.
+  void write_json(JsonOut& out) const;
+  static std::expected<GuiWidget, std::string> read_json(const nlohmann::json& j, core::TextEncoding enc);
+  // The variant index (0 = Panel) of a tag, compared byte for byte.
+  static std::optional<std::size_t> variant_from_tag(std::string_view tag);
 
   GuiWidgetKind kind() const { return static_cast<GuiWidgetKind>(value.index() + 1); }
   bool is(GuiWidgetKind k) const { return kind() == k; }

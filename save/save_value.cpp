@@ -6,33 +6,14 @@
 
 #include <fmt/format.h>
 
+#include "core/json_write.h"
 #include "save/json_read.h"
 
 namespace save {
 
 using nlohmann::json;
 
-void append_json_string(std::string_view text, std::string& out) {
-  out += '"';
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (u < 0x20)
-          fmt::format_to(std::back_inserter(out), "\\u{:04x}", u);
-        else
-          out += c;
-    }
-  }
-  out += '"';
-}
+void append_json_string(std::string_view text, std::string& out) { core::json_write::append_string(text, out); }
 
 namespace {
 

@@ -1,0 +1,188 @@
+// The JSON document builder and the value readers.
+#include "core/json_read.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace core::json_read {
+
+namespace {
+
+class DomBuilder : public nlohmann::json_sax<json> {
+ public:
+  DomBuilder(DeepValues deep, Numbers numbers) : m_deep(deep), m_numbers(numbers) {}
+
+  json root;
+  std::string error;
+
+  bool null() override { return put(json(nullptr)); }
+  bool boolean(bool v) override { return put(json(v)); }
+  bool number_integer(number_integer_t v) override { return put(json(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return put(json(v)); }
+  bool number_float(number_float_t v, const string_t& raw) override {
+    if (m_numbers == Numbers::Float32) return put(json(static_cast<double>(nearest_float(v, raw))));
+    return put(json(v));
+  }
+  bool string(string_t& v) override { return put(json(std::move(v))); }
+  bool binary(binary_t&) override { return fail("unexpected binary value"); }
+  bool start_object(std::size_t) override { return open(json::object()); }
+  // The member is placed (and a repeated key refused) with its value.
+  bool key(string_t& k) override {
+    if (!m_skipped) m_key = std::move(k);
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(json::array()); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t pos, const std::string&, const nlohmann::detail::exception& e) override {
+    if (error.empty()) error = fmt::format("{} at byte {}", e.what(), pos);
+    return false;
+  }
+
+ private:
+  bool fail(std::string text) {
+    error = std::move(text);
+    return false;
+  }
+  // Places a value in the open container; inside a container past the depth
+  // limit it is dropped. False when its key is already in the object.
+  bool put(json v, json** placed = nullptr) {
+    if (m_skipped) return true;
+    json* at = nullptr;
+    if (m_stack.empty()) {
+      root = std::move(v);
+      at = &root;
+    } else if (json& top = *m_stack.back(); top.is_array()) {
+      top.push_back(std::move(v));
+      at = &top.back();
+    } else {
+      // One lookup places the member and finds a key given twice.
+      auto [it, inserted] = top.get_ref<json::object_t&>().emplace(std::move(m_key), std::move(v));
+      if (!inserted) return fail(fmt::format("duplicate field `{}`", it->first));
+      at = &it->second;
+    }
+    if (placed) *placed = at;
+    return true;
+  }
+  bool open(json v) {
+    if (m_skipped) {
+      ++m_skipped;
+      return true;
+    }
+    if (static_cast<int>(m_stack.size()) + 1 > kMaxDepth) {
+      if (m_deep == DeepValues::Fail) return fail("recursion limit exceeded");
+      if (!put(json(json::value_t::discarded))) return false;
+      m_skipped = 1;
+      return true;
+    }
+    json* placed = nullptr;
+    if (!put(std::move(v), &placed)) return false;
+    m_stack.push_back(placed);
+    return true;
+  }
+  bool close() {
+    if (m_skipped) {
+      --m_skipped;
+      return true;
+    }
+    m_stack.pop_back();
+    return true;
+  }
+
+  // The text's value rounded once, to the nearest f32. from_chars leaves the
+  // value alone out of range: the double then tells overflow (an infinity)
+  // from underflow (a zero of the same sign).
+  static float nearest_float(double v, const std::string& raw) {
+    float f = 0;
+    const auto r = std::from_chars(raw.data(), raw.data() + raw.size(), f);
+    if (r.ec == std::errc()) return f;
+    if (std::fabs(v) >= 1) return std::copysign(std::numeric_limits<float>::infinity(), static_cast<float>(v));
+    return std::copysign(0.0f, static_cast<float>(v));
+  }
+
+  DeepValues m_deep;
+  Numbers m_numbers;
+  std::vector<json*> m_stack;
+  std::string m_key;
+  // Levels open inside a container past the depth limit.
+  std::size_t m_skipped = 0;
+};
+
+}  // namespace
+
+Read<json> parse(std::span<const uint8_t> text, DeepValues deep, Numbers numbers) {
+  // The parser would skip a byte-order mark; these texts have none.
+  if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) return Fail("unexpected byte-order mark");
+  DomBuilder dom(deep, numbers);
+  const bool ok = json::sax_parse(text.begin(), text.end(), &dom, json::input_format_t::json, true, false);
+  if (!ok) return Fail(dom.error.empty() ? "invalid JSON" : dom.error);
+  return std::move(dom.root);
+}
+
+bool holds_discarded(const json& top) {
+  std::vector<const json*> work{&top};
+  while (!work.empty()) {
+    const json* j = work.back();
+    work.pop_back();
+    if (j->is_discarded()) return true;
+    if (j->is_structured())
+      for (const json& c : *j) work.push_back(&c);
+  }
+  return false;
+}
+
+std::string describe(const json& j) {
+  switch (j.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return fmt::format("boolean `{}`", j.get<bool>());
+    case json::value_t::number_integer: return fmt::format("integer `{}`", j.get<int64_t>());
+    case json::value_t::number_unsigned: return fmt::format("integer `{}`", j.get<uint64_t>());
+    case json::value_t::number_float: return fmt::format("floating point `{}`", j.get<double>());
+    case json::value_t::string: return fmt::format("string {}", j.dump());
+    case json::value_t::array: return "sequence";
+    case json::value_t::object: return "map";
+    default: return "a discarded value";
+  }
+}
+
+std::string invalid_type(const json& j, std::string_view expected) {
+  return fmt::format("invalid type: {}, expected {}", describe(j), expected);
+}
+
+Read<float> float32(const json& j) {
+  // Integers convert with one rounding; fractional numbers of a Float32
+  // document already hold an f32.
+  if (j.is_number_unsigned()) return static_cast<float>(j.get<uint64_t>());
+  if (j.is_number_integer()) return static_cast<float>(j.get<int64_t>());
+  if (j.is_number_float()) return static_cast<float>(j.get<double>());
+  if (j.is_null()) return std::numeric_limits<float>::quiet_NaN();
+  return Fail(invalid_type(j, "f32"));
+}
+
+Read<bool> boolean(const json& j) {
+  if (!j.is_boolean()) return Fail(invalid_type(j, "a boolean"));
+  return j.get<bool>();
+}
+
+std::string unknown_variant(std::string_view found, std::span<const char* const> names) {
+  std::string list;
+  for (const char* n : names) {
+    if (!list.empty()) list += ", ";
+    list += fmt::format("`{}`", n);
+  }
+  return fmt::format("unknown variant `{}`, expected one of {}", found, list);
+}
+
+Read<std::string> text(const json& j) {
+  if (!j.is_string()) return Fail("invalid type: expected a string");
+  return j.get<std::string>();
+}
+
+Read<std::string> variant_name(const json& j, bool unit) {
+  if (j.is_string()) return j.get<std::string>();
+  if (j.is_object() && j.size() == 1 && (!unit || j.begin().value().is_null())) return j.begin().key();
+  return Fail("invalid type: expected an enum");
+}
+
+}  // namespace core::json_read

@@ -1,0 +1,173 @@
+// The JSON extension of the engine image: the per-part record, the
+// construction-process and activity records, the widget records, and the
+// document that holds them, with their compact writer and their readers.
+//
+// Writing is compact UTF-8 with every field in declaration order; game text
+// is decoded from the run's encoding (up to its first NUL) and read back
+// into it, '?' standing for what does not convert. Reading takes a record as
+// an object (any key order, unknown keys skipped, a repeated key refused) or
+// as the array of its fields in order. Non-finite floats are written null and
+// null reads back as NaN, so every document the writer makes reads back.
+//
+// A refused record drops only itself: one element of `part_exts`, one pair of
+// `activities` or of `cp_records`. A document that does not parse, or lacks
+// one of its five keys, is refused whole. Either way the reader says so in
+// the log once per document, with the counts.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/encoding.h"
+#include "core/json_write.h"
+#include "core/vexlon_string.h"
+#include "parts/activity_records.h"
+#include "parts/widget.h"
+
+namespace parts {
+
+struct Part;
+struct PartsEngineState;
+
+// The compact writer: keys and commas follow from the calls, so a record's
+// writer is the list of its fields.
+class JsonOut {
+ public:
+  explicit JsonOut(core::TextEncoding enc) : m_enc(enc) {}
+
+  std::string& text() { return m_text; }
+  core::TextEncoding encoding() const { return m_enc; }
+
+  void begin_object() {
+    sep();
+    m_text += '{';
+    m_comma = false;
+  }
+  void end_object() {
+    m_text += '}';
+    m_comma = true;
+  }
+  void begin_array() {
+    sep();
+    m_text += '[';
+    m_comma = false;
+  }
+  void end_array() {
+    m_text += ']';
+    m_comma = true;
+  }
+  // `k` is a plain ASCII key that needs no escape.
+  void key(std::string_view k) {
+    sep();
+    m_text += '"';
+    m_text += k;
+    m_text += "\":";
+    m_comma = false;
+  }
+  void i(int64_t v) {
+    sep();
+    core::json_write::append_int(v, m_text);
+    m_comma = true;
+  }
+  void f(float v) {
+    sep();
+    core::json_write::append_float(v, m_text);
+    m_comma = true;
+  }
+  void b(bool v) {
+    sep();
+    core::json_write::append_bool(v, m_text);
+    m_comma = true;
+  }
+  void null() {
+    sep();
+    m_text += "null";
+    m_comma = true;
+  }
+  // UTF-8 text.
+  void str(std::string_view utf8) {
+    sep();
+    core::json_write::append_string(utf8, m_text);
+    m_comma = true;
+  }
+  // Game text in the run's encoding, up to its first NUL.
+  void text(std::span<const uint8_t> bytes);
+  void text(const core::VexlonString& s) { text(s.bytes()); }
+
+ private:
+  void sep() {
+    if (m_comma) m_text += ',';
+  }
+  std::string m_text;
+  core::TextEncoding m_enc;
+  bool m_comma = false;
+};
+
+struct XpeV8PartExt {
+  int32_t no = 0;
+  int32_t event_unique_id = -1;
+  bool input_enabled = true;
+  bool pixel_decide = false, scrollable = false, focusable = false, drop_target = false;
+  int32_t scroll_link_x = -1, scroll_link_y = -1, scroll_link_alpha = -1, checkbox_show_link = -1;
+  int32_t group_no = -1;
+  int32_t swipe_type = 0;
+  bool clip_enabled = false;
+  std::array<int32_t, 4> clip_area{};
+  std::optional<GuiWidget> gui_widget;
+  // Game-encoded bytes, as the part keeps them.
+  std::optional<std::string> user_component;
+  std::vector<std::pair<std::string, std::string>> user_component_data;
+
+  static XpeV8PartExt from_part(const Part& p);
+  // Overwrites every field but the number; the second form moves the
+  // component and the user-component fields into the part.
+  void apply_to_part(Part& p) const&;
+  void apply_to_part(Part& p) &&;
+};
+
+// What a read left out, for the log and for tests.
+struct XpeExtDrops {
+  int32_t part_exts = 0, activities = 0, cp_records = 0;
+  std::string first_error;
+  int32_t total() const { return part_exts + activities + cp_records; }
+};
+
+struct XpeV8Ext {
+  std::vector<XpeV8PartExt> part_exts;
+  std::vector<std::pair<std::vector<uint8_t>, Activity>> activities;
+  std::vector<std::pair<std::pair<int32_t, int32_t>, std::vector<CpRecord>>> cp_records;
+  bool message_window_show = true;
+  bool input_disabled = false;
+
+  std::string to_json(core::TextEncoding enc) const;
+  static std::expected<XpeV8Ext, std::string> from_json(std::span<const uint8_t> text, core::TextEncoding enc,
+                                                        XpeExtDrops* drops = nullptr);
+};
+
+// The engine's extension for the parts written into an image (in that order).
+XpeV8Ext collect_xpe_ext(const PartsEngineState& e, std::span<const int32_t> written);
+// The same document as collect_xpe_ext followed by to_json, written
+// straight from the engine without copying its records.
+std::string xpe_ext_json(const PartsEngineState& e, std::span<const int32_t> written, core::TextEncoding enc);
+// Applies a read extension: records of parts that exist, then the activity
+// and record maps (replaced), then the two flags.
+void apply_xpe_ext(PartsEngineState& e, const XpeV8Ext& ext);
+void apply_xpe_ext(PartsEngineState& e, XpeV8Ext&& ext);
+
+// Single records, for the readers of activity data and for tests.
+void write_text_style(JsonOut& out, const TextStyle& ts);
+std::expected<TextStyle, std::string> read_text_style(const nlohmann::json& j);
+void write_activity(JsonOut& out, const Activity& a);
+std::expected<Activity, std::string> read_activity(const nlohmann::json& j, core::TextEncoding enc);
+void write_cp_record(JsonOut& out, const CpRecord& r);
+std::expected<CpRecord, std::string> read_cp_record(const nlohmann::json& j, core::TextEncoding enc);
+void write_part_ext(JsonOut& out, const XpeV8PartExt& r);
+std::expected<XpeV8PartExt, std::string> read_part_ext(const nlohmann::json& j, core::TextEncoding enc);
+
+}  // namespace parts

@@ -1,0 +1,1086 @@
+// The engine image: writer and reader.
+#include "parts/save_image.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "core/log.h"
+#include "core/numeric.h"
+#include "gfx/texture.h"
+#include "parts/asset_source.h"
+#include "parts/cg_content.h"
+#include "parts/compose.h"
+#include "parts/construction.h"
+#include "parts/flash.h"
+#include "parts/flat.h"
+#include "parts/json_records.h"
+#include "parts/motion.h"
+#include "parts/numeral.h"
+#include "parts/outside_content.h"
+#include "parts/refresh.h"
+#include "parts/text.h"
+
+namespace parts {
+
+namespace cons = construction;
+using core::TextEncoding;
+using core::VexlonString;
+
+namespace {
+
+// The image's own command codes, in the order of the engine's command
+// variant (create, create pixel only, create CG, fill, fill alpha colour, fill
+// A map, fill with alpha, fill gradation, draw rect, shape, smooth line, draw
+// line, draw cut CG, copy cut CG, gray, add and multiply filters, the three
+// text commands).
+constexpr int32_t kCommandCodes[] = {0, 1, 2, 3, 4, 5, 12, 13, 6, 19, 18, 16, 7, 8, 9, 14, 15, 10, 11, 17};
+static_assert(std::size(kCommandCodes) == std::variant_size_v<ConstructionCommand>);
+constexpr int32_t kMaxCommandCode = 19;
+
+// ---- writing ----
+
+class Writer {
+ public:
+  Writer(TextEncoding enc, PartsLayer3dHost* host) : m_enc(enc), m_host(host) {}
+  std::vector<int32_t> out;
+
+  void word(int32_t v) { out.push_back(v); }
+  void flag(bool v) { out.push_back(v ? 1 : 0); }
+  void flt(float v) { out.push_back(std::bit_cast<int32_t>(v)); }
+  void color(const Color& c) { word(c.r), word(c.g), word(c.b), word(c.a); }
+  void text(const VexlonString& s) { push_char_codes(out, s.bytes(), m_enc); }
+  void opt_text(const std::optional<VexlonString>& s) {
+    if (s)
+      text(*s);
+    else
+      word(0);
+  }
+  void style(const gfx::font::TextStyle& ts) {
+    word(static_cast<int32_t>(ts.face));
+    flt(ts.size), flt(ts.bold_width);
+    word(ts.weight);
+    flt(ts.edge_left), flt(ts.edge_up), flt(ts.edge_right), flt(ts.edge_down);
+    color(ts.color), color(ts.edge_color);
+    flt(ts.scale_x), flt(ts.space_scale_x), flt(ts.font_spacing);
+  }
+  void params(const PartParams& p, std::optional<std::pair<int32_t, int32_t>> pos = std::nullopt) {
+    word(p.z);
+    word(pos ? pos->first : p.x);
+    word(pos ? pos->second : p.y);
+    flag(p.show);
+    word(p.alpha);
+    flt(p.mag_x), flt(p.mag_y);
+    flt(p.rotate_x), flt(p.rotate_y), flt(p.rotate_z);
+    color(p.add_color), color(p.multiply_color);
+    word(p.alpha_clipper);
+  }
+  void command(const ConstructionCommand& c);
+  void state(const PartState& s);
+  void motion(const Motion& m);
+  void part(const Part& p);
+  void numeral_fonts(const std::vector<NumeralFont>& fonts);
+
+ private:
+  TextEncoding m_enc;
+  PartsLayer3dHost* m_host;
+};
+
+// A CG named by number only keeps its number as the name's digits: the
+// executor reads such a name as the number again.
+VexlonString cg_name_of(const VexlonString& name, uint8_t number_flag, int32_t number) {
+  if (number_flag && name.is_empty() && number > 0) return VexlonString::from_int(number);
+  return name;
+}
+
+void Writer::command(const ConstructionCommand& c) {
+  word(kCommandCodes[c.index()]);
+  std::visit(
+      [&](const auto& k) {
+        using T = std::decay_t<decltype(k)>;
+        if constexpr (std::is_same_v<T, cons::Create> || std::is_same_v<T, cons::CreatePixelOnly>) {
+          word(k.width), word(k.height);
+        } else if constexpr (std::is_same_v<T, cons::CreateCg>) {
+          text(cg_name_of(k.cg_name, k.number_flag, k.cg_number));
+        } else if constexpr (std::is_same_v<T, cons::Fill> || std::is_same_v<T, cons::DrawRect>) {
+          // Eight words: the rectangle, the colour and an unused word.
+          word(k.x), word(k.y), word(k.width), word(k.height), word(k.r), word(k.g), word(k.b), word(0);
+        } else if constexpr (std::is_same_v<T, cons::FillAlphaColor> || std::is_same_v<T, cons::FillWithAlpha>) {
+          word(k.x), word(k.y), word(k.width), word(k.height), word(k.r), word(k.g), word(k.b), word(k.a);
+        } else if constexpr (std::is_same_v<T, cons::FillAMap>) {
+          word(k.x), word(k.y), word(k.width), word(k.height), word(k.a), word(0), word(0), word(0);
+        } else if constexpr (std::is_same_v<T, cons::FillGradationHorizon>) {
+          word(k.x), word(k.y), word(k.width), word(k.height);
+          word(k.r0), word(k.g0), word(k.b0), word(k.r1), word(k.g1), word(k.b1);
+        } else if constexpr (std::is_same_v<T, cons::Shape>) {
+          // The integer list, the float list (bit patterns), the CG name.
+          word(static_cast<int32_t>(k.ints.size()));
+          for (int32_t v : k.ints) word(v);
+          word(static_cast<int32_t>(k.floats.size()));
+          for (float v : k.floats) flt(v);
+          text(k.cg_name);
+        } else if constexpr (std::is_same_v<T, cons::SmoothLine>) {
+          // Six integers (the ends, width, mode), the round-cap flag, the colour.
+          word(k.x0), word(k.y0), word(k.x1), word(k.y1), word(k.width), word(k.mode);
+          flag(k.round_cap);
+          word(k.color & 0xFF), word((k.color >> 8) & 0xFF), word((k.color >> 16) & 0xFF), word(k.color >> 24);
+        } else if constexpr (std::is_same_v<T, cons::DrawLine>) {
+          word(k.x0), word(k.y0), word(k.x1), word(k.y1), word(k.r), word(k.g), word(k.b), word(k.a);
+        } else if constexpr (std::is_base_of_v<cons::CutCg, T>) {
+          text(cg_name_of(k.cg_name, k.number_flag, k.cg_number));
+          word(k.dx), word(k.dy), word(k.dw), word(k.dh), word(k.sx), word(k.sy), word(k.sw), word(k.sh);
+          word(k.number_flag ? k.cg_number : 0);
+        } else if constexpr (std::is_same_v<T, cons::GrayFilter>) {
+          word(k.x), word(k.y), word(k.width), word(k.height);
+          flag(k.whole);
+        } else if constexpr (std::is_base_of_v<cons::ColorFilter, T>) {
+          word(k.x), word(k.y), word(k.width), word(k.height), word(k.r), word(k.g), word(k.b);
+          flag(k.whole);
+        } else if constexpr (std::is_base_of_v<cons::TextCommand, T>) {
+          text(k.text);
+          word(k.x), word(k.y), word(k.line_space);
+          style(k.style);
+        }
+      },
+      c);
+}
+
+void Writer::state(const PartState& s) {
+  word(static_cast<int32_t>(s.kind));
+  word(s.content_width), word(s.content_height);
+  word(s.origin_x), word(s.origin_y);
+  word(s.draw_rect.x), word(s.draw_rect.y), word(s.draw_rect.width), word(s.draw_rect.height);
+  word(s.surface_area.x), word(s.surface_area.y), word(s.surface_area.width), word(s.surface_area.height);
+  switch (s.kind) {
+    case PartContentKind::Cg: {
+      const CgContent* c = s.as<CgContent>();
+      word(c ? c->number : 0);
+      opt_text(c ? c->name : std::nullopt);
+      break;
+    }
+    case PartContentKind::AlphaDetection: {
+      const AlphaDetectionContent* c = s.as<AlphaDetectionContent>();
+      word(c ? c->number : 0);
+      opt_text(c ? c->cg_name : std::nullopt);
+      break;
+    }
+    case PartContentKind::Text: {
+      const TextContent* t = s.as<TextContent>();
+      const TextContent empty;
+      const TextContent& c = t ? *t : empty;
+      word(c.line_spacing);
+      style(c.style);
+      word(static_cast<int32_t>(c.lines.size()));
+      std::vector<uint8_t> joined;
+      for (const TextLine& line : c.lines) {
+        joined.clear();
+        for (const TextGlyph& g : line.glyphs) joined.insert(joined.end(), g.bytes.begin(), g.bytes.end());
+        push_char_codes(out, joined, m_enc);
+      }
+      break;
+    }
+    case PartContentKind::Animation: {
+      const LoopCgContent* l = s.as<LoopCgContent>();
+      const LoopCgContent empty;
+      const LoopCgContent& c = l ? *l : empty;
+      if (c.name_pattern.is_empty())
+        word(0);
+      else
+        text(c.name_pattern);
+      word(c.first_number);
+      word(static_cast<int32_t>(c.frame_count));
+      word(c.time_per_cg);
+      word(c.accumulated);
+      word(static_cast<int32_t>(c.frame));
+      break;
+    }
+    case PartContentKind::Numeral: {
+      const NumeralContent* n = s.as<NumeralContent>();
+      const NumeralContent c = n ? *n : NumeralContent{};
+      flag(c.number_set), word(c.number), word(c.space), flag(c.show_comma), word(c.length), word(c.font_index);
+      flag(c.show_padding), word(c.show_type), flag(c.full_pitch);
+      break;
+    }
+    case PartContentKind::HGauge:
+    case PartContentKind::VGauge: {
+      const GaugeContent* g = s.as<GaugeContent>();
+      word(g ? g->cg_number : -1);
+      flt(g ? g->rate : 1);
+      opt_text(g ? g->cg_name : std::nullopt);
+      flt(g ? g->numerator : 1), flt(g ? g->denominator : 1);
+      flag(g && g->reverse);
+      break;
+    }
+    case PartContentKind::ConstructionProcess: {
+      const ConstructionContent* c = s.as<ConstructionContent>();
+      word(c ? static_cast<int32_t>(c->commands.size()) : 0);
+      if (c)
+        for (const auto& cmd : c->commands) command(cmd);
+      break;
+    }
+    case PartContentKind::Flash: {
+      const FlashContent* f = s.as<FlashContent>();
+      if (f)
+        text(f->player.name);
+      else
+        word(0);
+      const FlashTimelineState* main = f ? f->player.main_state() : nullptr;
+      flag(main && main->script_stop);
+      word(f ? f->player.frame() : 0);
+      break;
+    }
+    case PartContentKind::Flat: {
+      const FlatContent* f = s.as<FlatContent>();
+      if (f)
+        text(f->player.name);
+      else
+        word(0);
+      break;
+    }
+    case PartContentKind::LayoutBox: {
+      const LayoutBoxSettings* b = s.as<LayoutBoxSettings>();
+      const LayoutBoxSettings c = b ? *b : LayoutBoxSettings{};
+      word(c.layout_type), flag(c.return_flag), word(c.return_size), word(c.align);
+      word(c.padding_top), word(c.padding_bottom), word(c.padding_left), word(c.padding_right);
+      break;
+    }
+    case PartContentKind::Layer3d: {
+      const Layer3dContent* l = s.as<Layer3dContent>();
+      std::optional<std::vector<int32_t>> saved;
+      if (l && l->plugin_id >= 0 && m_host) saved = m_host->save_state(l->plugin_id);
+      flag(saved.has_value());
+      if (saved) out.insert(out.end(), saved->begin(), saved->end());
+      break;
+    }
+    default: break;
+  }
+}
+
+// Values a motion kind's words need, whatever tag the value carries.
+int32_t int_of(const MotionValue& v) {
+  switch (v.tag) {
+    case MotionValue::Tag::Float: return core::saturating_i32(v.f);
+    default: return v.a;
+  }
+}
+float float_of(const MotionValue& v) { return v.tag == MotionValue::Tag::Float ? v.f : static_cast<float>(v.a); }
+std::pair<int32_t, int32_t> point_of(const MotionValue& v) {
+  switch (v.tag) {
+    case MotionValue::Tag::Point:
+    case MotionValue::Tag::Rgb: return {v.a, v.b};
+    case MotionValue::Tag::Float: return {core::saturating_i32(v.f), 0};
+    default: return {v.a, 0};
+  }
+}
+std::array<int32_t, 3> rgb_of(const MotionValue& v) {
+  switch (v.tag) {
+    case MotionValue::Tag::Rgb: return {v.a, v.b, v.c};
+    case MotionValue::Tag::Point: return {v.a, v.b, 0};
+    case MotionValue::Tag::Float: {
+      const int32_t i = core::saturating_i32(v.f);
+      return {i, i, i};
+    }
+    default: return {v.a, v.a, v.a};
+  }
+}
+
+void Writer::motion(const Motion& m) {
+  word(static_cast<int32_t>(m.kind));
+  switch (m.kind) {
+    case MotionKind::Position: {
+      const auto b = point_of(m.begin_value), e = point_of(m.end_value);
+      word(b.first), word(b.second), word(e.first), word(e.second);
+      break;
+    }
+    case MotionKind::Alpha:
+    case MotionKind::CgNumber:
+    case MotionKind::NumeralNumber: word(int_of(m.begin_value)), word(int_of(m.end_value)); break;
+    case MotionKind::VibrationSize: {
+      const auto b = point_of(m.begin_value);
+      word(b.first), word(b.second);
+      break;
+    }
+    case MotionKind::AddColor:
+    case MotionKind::MultiplyColor:
+      for (int32_t v : rgb_of(m.begin_value)) word(v);
+      for (int32_t v : rgb_of(m.end_value)) word(v);
+      break;
+    case MotionKind::CgName:
+      opt_text(m.cg_pattern);
+      word(int_of(m.begin_value)), word(int_of(m.end_value));
+      break;
+    default: flt(float_of(m.begin_value)), flt(float_of(m.end_value)); break;
+  }
+  word(m.begin_time), word(m.end_time);
+}
+
+void Writer::part(const Part& p) {
+  word(p.number);
+  word(static_cast<int32_t>(p.current_state));
+  for (const PartState& s : p.states) state(s);
+  // A vibration moves the part's own position about its rest point, which
+  // the image has no word for: while one runs the rest point is written as
+  // the position (a read vibration rests where the part stands).
+  std::optional<std::pair<int32_t, int32_t>> rest;
+  for (const Motion& m : p.motions)
+    if (m.kind == MotionKind::VibrationSize) rest = point_of(m.end_value);
+  params(p.own, rest);
+  params(p.composed);
+  word(p.parent), word(p.delegate_index), word(p.deform);
+  flag(p.clickable);
+  word(p.on_cursor_sound), word(p.click_sound), word(p.origin_mode);
+  word(p.on_cursor_show_link), word(p.on_cursor_show_source), word(p.draw_filter);
+  flag(p.message_window_show_link);
+  word(p.controller_index);
+  flag(p.pass_cursor), flag(p.lock_input_state);
+  word(p.margin_top), word(p.margin_bottom), word(p.margin_left), word(p.margin_right);
+  flag(p.draggable);
+  word(static_cast<int32_t>(p.motions.size()));
+  for (const Motion& m : p.motions) motion(m);
+}
+
+void Writer::numeral_fonts(const std::vector<NumeralFont>& fonts) {
+  word(static_cast<int32_t>(fonts.size()));
+  for (const NumeralFont& f : fonts) {
+    word(static_cast<int32_t>(f.kind));
+    word(f.cg_number);
+    for (int32_t v : f.cell_values) word(v);
+    text(f.name);
+    flag(f.full_pitch);
+    flag(f.style.has_value());
+    if (f.style) style(*f.style);
+  }
+}
+
+// ---- reading ----
+
+// The version-dependent reading of one image into a scratch engine.
+class Reader {
+ public:
+  Reader(PartsEngineState& e, ImageCursor& c, int32_t version, TextEncoding enc, const assets::AssetManager* assets,
+         PartsLayer3dHost* host)
+      : m_e(e), m_c(c), m_version(version), m_enc(enc), m_source(e, assets), m_host(host) {}
+
+  // The controller fields of a part record are there from version 4, and
+  // in version 3 when the engine uses controllers.
+  bool has_controllers() const { return m_version > 3 || (m_version == 3 && m_e.controllers_in_use); }
+
+  VexlonString text() { return read_char_codes(m_c, m_enc); }
+  std::optional<VexlonString> opt_text() {
+    VexlonString s = text();
+    if (s.is_empty()) return std::nullopt;
+    return s;
+  }
+  bool flag() { return m_c.next() != 0; }
+  uint8_t byte() { return static_cast<uint8_t>(m_c.next()); }
+  Color color() {
+    Color c;
+    c.r = byte(), c.g = byte(), c.b = byte(), c.a = byte();
+    return c;
+  }
+  gfx::font::TextStyle style() {
+    gfx::font::TextStyle ts;
+    ts.face = static_cast<uint32_t>(m_c.next());
+    ts.size = m_c.next_float();
+    ts.bold_width = m_c.next_float();
+    ts.weight = m_c.next();
+    ts.edge_left = m_c.next_float(), ts.edge_up = m_c.next_float();
+    ts.edge_right = m_c.next_float(), ts.edge_down = m_c.next_float();
+    ts.color = color(), ts.edge_color = color();
+    ts.scale_x = m_c.next_float(), ts.space_scale_x = m_c.next_float(), ts.font_spacing = m_c.next_float();
+    ts.sr_fallback = false;
+    return ts;
+  }
+  PartParams params() {
+    PartParams p;
+    p.z = m_c.next();
+    p.x = m_c.next();
+    p.y = m_c.next();
+    p.show = flag();
+    p.alpha = static_cast<uint8_t>(std::clamp(m_c.next(), 0, 255));
+    p.mag_x = m_c.next_float(), p.mag_y = m_c.next_float();
+    p.rotate_x = m_c.next_float(), p.rotate_y = m_c.next_float(), p.rotate_z = m_c.next_float();
+    p.add_color = color();
+    p.multiply_color = color();
+    p.alpha_clipper = m_version >= 7 ? m_c.next() : 0;
+    p.fx = static_cast<float>(p.x);
+    p.fy = static_cast<float>(p.y);
+    p.pos_as_rate = false;
+    p.color_offset = {static_cast<int16_t>(p.add_color.r), static_cast<int16_t>(p.add_color.g),
+                      static_cast<int16_t>(p.add_color.b)};
+    return p;
+  }
+
+  void numeral_fonts();
+  bool controllers();
+  std::optional<ConstructionCommand> command();
+  PartState state(const Part& p);
+  std::optional<Motion> motion(const PartParams& own);
+  bool part();
+
+  bool bad_layer3d() const { return m_bad_layer3d; }
+
+ private:
+  std::shared_ptr<const cg::CgImage> cg_by_name_or_number(const std::optional<VexlonString>& name, int32_t number,
+                                                          bool number_above_zero) {
+    if (name) return m_source.load_cg_by_name(*name);
+    if (number_above_zero ? number > 0 : number != 0) return m_source.load_cg(number);
+    return nullptr;
+  }
+  VexlonString old_cg_name(int32_t number) {
+    if (number <= 0) return VexlonString();
+    return m_source.cg_name(number).value_or(VexlonString());
+  }
+
+  PartsEngineState& m_e;
+  ImageCursor& m_c;
+  int32_t m_version;
+  TextEncoding m_enc;
+  PartsAssetSource m_source;
+  PartsLayer3dHost* m_host;
+  bool m_bad_layer3d = false;
+};
+
+void Reader::numeral_fonts() {
+  std::vector<NumeralFont> fonts;
+  const int32_t count = m_c.next();
+  // Fonts are appended as they read: a huge count over a few words ends
+  // when the words do.
+  for (int32_t i = 0; i < count && !m_c.exhausted(); ++i) {
+    NumeralFont f = new_numeral_font();
+    const int32_t kind = m_c.next();
+    f.kind = kind >= 1 && kind <= 3 ? static_cast<NumeralFontKind>(kind) : NumeralFontKind::ConsecutiveCgs;
+    f.cg_number = m_c.next();
+    for (int32_t& v : f.cell_values) v = m_c.next();
+    if (m_version >= 9) {
+      f.name = text();
+      f.full_pitch = flag();
+      if (flag()) f.style = style();
+    }
+    if (m_c.exhausted()) break;
+    build_numeral_font(f, m_source, m_e.fonts);
+    fonts.push_back(std::move(f));
+  }
+  m_e.numeral_fonts = std::move(fonts);
+}
+
+bool Reader::controllers() {
+  const int32_t active = m_c.next();
+  int32_t count = m_c.next();
+  if (count < 2) count = 1;
+  std::vector<int32_t> ids;
+  int32_t next_id = count;
+  std::optional<int32_t> root = m_e.system_root_part;
+  if (m_version >= 9) {
+    for (int32_t i = 0; i < count && !m_c.exhausted(); ++i) ids.push_back(m_c.next());
+    next_id = m_c.next();
+    const int32_t r = m_c.next();
+    root = r >= 0 ? std::optional<int32_t>(r) : std::nullopt;
+  } else {
+    // The ids are 0..count-1; the list is bounded like the engine's own.
+    if (static_cast<std::size_t>(count) > kMaxControllers + 1) return false;
+    for (int32_t i = 0; i < count; ++i) ids.push_back(i);
+  }
+  if (m_c.exhausted() || ids.size() > kMaxControllers + 1) return false;
+  m_e.controller_ids = std::move(ids);
+  m_e.active_controller = active;
+  m_e.next_controller_id = next_id;
+  m_e.system_root_part = root;
+  if (active == kNoActiveController || count > 1) m_e.controllers_in_use = true;
+  return true;
+}
+
+std::optional<ConstructionCommand> Reader::command() {
+  const int32_t code = m_c.next();
+  const auto w = [&] { return m_c.next(); };
+  // Codes 2, 7 and 8 name their CG from version 5; before, a number.
+  const auto cg_name = [&] { return m_version >= 5 ? text() : old_cg_name(m_c.next()); };
+  switch (code) {
+    case 0: return cons::Create{w(), w()};
+    case 1: return cons::CreatePixelOnly{w(), w()};
+    case 2: return cons::CreateCg{cg_name(), 0, 0};
+    case 3: {
+      cons::Fill f{w(), w(), w(), w(), w(), w(), w()};
+      w();
+      return f;
+    }
+    case 4: return cons::FillAlphaColor{w(), w(), w(), w(), w(), w(), w(), w()};
+    case 5: {
+      cons::FillAMap f{w(), w(), w(), w(), w()};
+      w(), w(), w();
+      return f;
+    }
+    case 6: {
+      cons::DrawRect f{w(), w(), w(), w(), w(), w(), w()};
+      w();
+      return f;
+    }
+    case 7:
+    case 8: {
+      cons::CutCg c;
+      c.cg_name = cg_name();
+      c.dx = w(), c.dy = w(), c.dw = w(), c.dh = w(), c.sx = w(), c.sy = w(), c.sw = w(), c.sh = w();
+      c.cg_number = w();
+      c.number_flag = c.cg_number != 0;
+      if (code == 7) return cons::DrawCutCg{c};
+      return cons::CopyCutCg{c};
+    }
+    case 9: {
+      cons::GrayFilter g;
+      g.x = w(), g.y = w(), g.width = w(), g.height = w();
+      g.whole = flag();
+      return g;
+    }
+    case 10:
+    case 11:
+    case 17: {
+      cons::TextCommand t;
+      t.text = text();
+      t.x = w(), t.y = w(), t.line_space = w();
+      t.style = style();
+      if (code == 10) return cons::DrawText{t};
+      if (code == 11) return cons::CopyText{t};
+      return cons::AlphaBlendText{t};
+    }
+    case 12: return cons::FillWithAlpha{w(), w(), w(), w(), w(), w(), w(), w()};
+    case 13: return cons::FillGradationHorizon{w(), w(), w(), w(), w(), w(), w(), w(), w(), w()};
+    case 14:
+    case 15: {
+      cons::ColorFilter f;
+      f.x = w(), f.y = w(), f.width = w(), f.height = w(), f.r = w(), f.g = w(), f.b = w();
+      f.whole = flag();
+      if (code == 14) return cons::AddFilter{f};
+      return cons::MulFilter{f};
+    }
+    case 16: return cons::DrawLine{w(), w(), w(), w(), w(), w(), w(), w()};
+    case 18: {
+      cons::SmoothLine s;
+      s.x0 = w(), s.y0 = w(), s.x1 = w(), s.y1 = w(), s.width = w(), s.mode = w();
+      s.round_cap = flag();
+      const uint32_t r = byte(), g = byte(), b = byte(), a = byte();
+      s.color = r | g << 8 | b << 16 | a << 24;
+      return s;
+    }
+    case 19: {
+      cons::Shape s;
+      const int32_t ni = m_c.next();
+      for (int32_t i = 0; i < ni && !m_c.exhausted(); ++i) s.ints.push_back(m_c.next());
+      const int32_t nf = m_c.next();
+      for (int32_t i = 0; i < nf && !m_c.exhausted(); ++i) s.floats.push_back(m_c.next_float());
+      s.cg_name = text();
+      return s;
+    }
+    default: return std::nullopt;
+  }
+}
+
+PartState Reader::state(const Part& p) {
+  PartState s;
+  uint32_t kind = static_cast<uint32_t>(m_c.next());
+  if (kind >= kContentKindCount) kind = 0;
+  reset_state_content(s, static_cast<PartContentKind>(kind));
+  s.content_width = m_c.next();
+  s.content_height = m_c.next();
+  const int32_t origin_x = m_c.next(), origin_y = m_c.next();
+  const Rect draw{m_c.next(), m_c.next(), m_c.next(), m_c.next()};
+  const Rect area{m_c.next(), m_c.next(), m_c.next(), m_c.next()};
+  const auto show = [&](const cg::CgImage& image) {
+    s.texture = gfx::texture::from_cg(image);
+    s.content_width = s.texture.width;
+    s.content_height = s.texture.height;
+  };
+  switch (s.kind) {
+    case PartContentKind::Cg: {
+      CgContent& c = *s.as<CgContent>();
+      c.number = m_c.next();
+      c.name = opt_text();
+      if (m_c.exhausted()) break;
+      if (auto image = cg_by_name_or_number(c.name, c.number, false)) show(*image);
+      break;
+    }
+    case PartContentKind::AlphaDetection: {
+      AlphaDetectionContent& c = *s.as<AlphaDetectionContent>();
+      c.number = m_c.next();
+      c.cg_name = opt_text();
+      if (m_c.exhausted()) break;
+      if (auto image = cg_by_name_or_number(c.cg_name, c.number, true)) {
+        show(*image);
+        c.pixels = gfx::texture::clone(s.texture);
+      }
+      break;
+    }
+    case PartContentKind::Text: {
+      TextContent& t = *s.as<TextContent>();
+      t.line_spacing = m_c.next();
+      t.style = style();
+      const int32_t lines = m_c.next();
+      std::vector<uint8_t> joined;
+      for (int32_t i = 0; i < lines && !m_c.exhausted(); ++i) {
+        if (i > 0) joined.push_back('\n');
+        const VexlonString line = text();
+        joined.insert(joined.end(), line.bytes().begin(), line.bytes().end());
+      }
+      if (m_c.exhausted() || joined.empty()) break;
+      const auto [w, h] = text::append_text(t, VexlonString::from_bytes(std::move(joined)), s.texture, m_e.fonts);
+      s.content_width = w;
+      s.content_height = h;
+      break;
+    }
+    case PartContentKind::Animation: {
+      LoopCgContent& l = *s.as<LoopCgContent>();
+      const auto prefix = opt_text();
+      l.name_pattern = prefix.value_or(VexlonString());
+      l.first_number = m_c.next();
+      const int32_t count = std::max(m_c.next(), 0);
+      l.time_per_cg = m_c.next();
+      l.accumulated = std::max(m_c.next(), 0);
+      const int32_t index = std::max(m_c.next(), 0);
+      if (m_c.exhausted()) break;
+      // At most as many frames as a script may ask for, within the same
+      // byte budget; frames that do not load are left out.
+      uint64_t bytes = 0;
+      for (int32_t i = 0; i < std::min(count, kMaxLoopCgFrames); ++i) {
+        const int32_t number = static_cast<int32_t>(static_cast<uint32_t>(l.first_number) + static_cast<uint32_t>(i));
+        const VexlonString name = prefix ? expand_cg_name_number(*prefix, number) : VexlonString();
+        const auto size = prefix ? m_source.decoded_size(name) : m_source.decoded_size(number);
+        if (!size) continue;
+        if (bytes + *size > kMaxLoopCgBytes) break;
+        const auto image = prefix ? m_source.load_cg_by_name(name) : m_source.load_cg(number);
+        if (!image) continue;
+        bytes += *size;
+        l.frames.push_back(gfx::texture::from_cg(*image));
+      }
+      l.frame_count = static_cast<uint32_t>(l.frames.size());
+      l.loop = 1;
+      if (l.frames.empty()) break;
+      l.frame = static_cast<uint32_t>(std::min<int64_t>(index, static_cast<int64_t>(l.frames.size()) - 1));
+      s.texture = gfx::texture::clone(l.frames[l.frame]);
+      s.content_width = s.texture.width;
+      s.content_height = s.texture.height;
+      break;
+    }
+    case PartContentKind::Numeral: {
+      NumeralContent& n = *s.as<NumeralContent>();
+      n.number_set = flag();
+      n.number = m_c.next();
+      n.space = m_c.next();
+      n.show_comma = flag();
+      n.length = std::max(m_c.next(), 1);
+      n.font_index = m_c.next();
+      if (m_version >= 9) {
+        n.show_padding = flag();
+        n.show_type = m_c.next();
+        n.full_pitch = flag();
+      }
+      if (n.number_set && !m_c.exhausted()) render_numeral(n, s, m_e.numeral_fonts, p.origin_mode, p.own.x, p.own.y);
+      break;
+    }
+    case PartContentKind::HGauge:
+    case PartContentKind::VGauge: {
+      GaugeContent& g = *s.as<GaugeContent>();
+      g.cg_number = m_c.next();
+      g.rate = m_c.next_float();
+      g.numerator = g.rate;
+      g.denominator = 1;
+      if (m_version >= 9) {
+        g.cg_name = opt_text();
+        g.numerator = m_c.next_float();
+        g.denominator = m_c.next_float();
+        g.reverse = flag();
+      }
+      if (m_c.exhausted()) break;
+      std::shared_ptr<const cg::CgImage> image;
+      if (g.cg_name) image = m_source.load_cg_by_name(*g.cg_name);
+      if (!image && g.cg_number >= 0) image = m_source.load_cg(g.cg_number);
+      if (image) {
+        const float rate = g.rate, numerator = g.numerator, denominator = g.denominator;
+        const uint8_t reverse = g.reverse;
+        set_gauge_image(g, s, *image, g.cg_number, g.cg_name, s.kind == PartContentKind::VGauge, p.origin_mode, p.own.x,
+                        p.own.y);
+        g.rate = rate, g.numerator = numerator, g.denominator = denominator, g.reverse = reverse;
+        redraw_gauge(g, s, s.kind == PartContentKind::VGauge);
+      }
+      break;
+    }
+    case PartContentKind::ConstructionProcess: {
+      ConstructionContent& c = *s.as<ConstructionContent>();
+      const int32_t count = m_c.next();
+      for (int32_t i = 0; i < count && !m_c.exhausted(); ++i)
+        if (auto cmd = command()) c.commands.push_back(std::move(*cmd));
+      if (m_c.exhausted() || c.commands.empty()) break;
+      const cons::CgSource cgs{[&](int32_t n) { return m_source.load_cg(n); },
+                               [&](const VexlonString& name) { return m_source.load_cg_by_name(name); }};
+      gfx::Texture surface = PartState::empty_texture();
+      cons::execute(c.commands, surface, cgs, m_e.fonts);
+      if (surface.width > 0 && surface.height > 0) {
+        s.content_width = surface.width;
+        s.content_height = surface.height;
+      }
+      s.texture = std::move(surface);
+      break;
+    }
+    case PartContentKind::Flash: {
+      FlashContent& f = *s.as<FlashContent>();
+      const VexlonString name = text();
+      const bool stopped = flag();
+      const int32_t frame = m_c.next();
+      if (m_c.exhausted() || name.is_empty()) break;
+      const auto bytes = m_source.flash_bytes_by_name(name.bytes());
+      if (!bytes.empty()) {
+        if (const auto size = load_flash(f.player, name, bytes, true, nullptr)) {
+          s.content_width = size->first;
+          s.content_height = size->second;
+          flash_go_to_frame(f.player, frame, nullptr);
+        }
+      }
+      if (!f.player.states.empty()) f.player.main().script_stop = stopped;
+      break;
+    }
+    case PartContentKind::Flat: {
+      FlatContent& f = *s.as<FlatContent>();
+      const VexlonString name = text();
+      if (m_c.exhausted() || name.is_empty()) break;
+      const auto bytes = m_source.flat_bytes_by_name(name.bytes());
+      if (bytes.empty()) break;
+      if (const auto size = build_flat_player(f.player, name, bytes)) {
+        f.loaded = true;
+        f.view_width = size->first;
+        f.view_height = size->second;
+        s.content_width = size->first;
+        s.content_height = size->second;
+      }
+      break;
+    }
+    case PartContentKind::LayoutBox: {
+      LayoutBoxSettings& b = *s.as<LayoutBoxSettings>();
+      const int32_t type = m_c.next();
+      b.layout_type = type == 1 || type == 2 ? type : 0;
+      b.return_flag = flag();
+      b.return_size = m_c.next();
+      b.align = m_c.next();
+      b.padding_top = m_c.next(), b.padding_bottom = m_c.next();
+      b.padding_left = m_c.next(), b.padding_right = m_c.next();
+      break;
+    }
+    case PartContentKind::Layer3d: {
+      if (m_version < 6) break;
+      if (!flag()) break;
+      // The plugin's words carry no length: without a host they cannot be
+      // stepped over, and reading on would take them for the next fields.
+      if (!m_host) {
+        m_bad_layer3d = true;
+        m_c.fail();
+        break;
+      }
+      if (auto id = m_host->load_state(m_c, m_version)) s.as<Layer3dContent>()->plugin_id = *id;
+      break;
+    }
+    default: break;
+  }
+  s.origin_x = origin_x, s.origin_y = origin_y;
+  s.draw_rect = draw;
+  s.surface_area = area;
+  return s;
+}
+
+std::optional<Motion> Reader::motion(const PartParams& own) {
+  Motion m;
+  const int32_t kind = m_c.next();
+  if (kind < 0 || kind >= kMotionKindCount) return std::nullopt;
+  m.kind = static_cast<MotionKind>(kind);
+  const auto w = [&] { return m_c.next(); };
+  switch (m.kind) {
+    case MotionKind::Position: {
+      const int32_t bx = w(), by = w(), ex = w(), ey = w();
+      m.begin_value = MotionValue::of_point(bx, by);
+      m.end_value = MotionValue::of_point(ex, ey);
+      break;
+    }
+    case MotionKind::Alpha:
+    case MotionKind::CgNumber:
+    case MotionKind::NumeralNumber: {
+      const int32_t b = w(), e = w();
+      m.begin_value = MotionValue::of_int(b);
+      m.end_value = MotionValue::of_int(e);
+      break;
+    }
+    case MotionKind::VibrationSize: {
+      const int32_t bx = w(), by = w();
+      m.begin_value = MotionValue::of_point(bx, by);
+      m.end_value = MotionValue::of_point(own.x, own.y);
+      break;
+    }
+    case MotionKind::AddColor:
+    case MotionKind::MultiplyColor: {
+      const int32_t r0 = w(), g0 = w(), b0 = w(), r1 = w(), g1 = w(), b1 = w();
+      m.begin_value = MotionValue::of_rgb(r0, g0, b0);
+      m.end_value = MotionValue::of_rgb(r1, g1, b1);
+      break;
+    }
+    case MotionKind::CgName: {
+      VexlonString name = text();
+      m.cg_pattern = std::move(name);
+      const int32_t b = w(), e = w();
+      m.begin_value = MotionValue::of_int(b);
+      m.end_value = MotionValue::of_int(e);
+      break;
+    }
+    default: {
+      const float b = m_c.next_float(), e = m_c.next_float();
+      m.begin_value = MotionValue::of_float(b);
+      m.end_value = MotionValue::of_float(e);
+      break;
+    }
+  }
+  m.begin_time = w();
+  m.end_time = w();
+  m.curve = EasingCurve::Linear;
+  return m;
+}
+
+bool Reader::part() {
+  const int32_t number = m_c.next();
+  Part p = new_part(number, m_e.active_controller, m_e.screen_root, m_e.screen_width, m_e.screen_height);
+  const int32_t current = m_c.next();
+  p.current_state = current >= 0 && current <= 2 ? static_cast<uint32_t>(current) : 0;
+  for (PartState& s : p.states) {
+    if (m_c.exhausted()) return false;
+    s = state(p);
+  }
+  p.own = params();
+  p.composed = params();
+  p.requested_parent = m_c.next();
+  p.delegate_index = m_c.next();
+  p.deform = m_c.next();
+  p.clickable = flag();
+  p.on_cursor_sound = m_c.next();
+  p.click_sound = m_c.next();
+  p.origin_mode = m_c.next();
+  p.on_cursor_show_link = m_c.next();
+  p.on_cursor_show_source = m_c.next();
+  p.draw_filter = m_c.next();
+  if (m_version >= 1) p.message_window_show_link = flag();
+  if (m_version >= 3 && m_version <= 6) p.own.alpha_clipper = m_c.next();
+  if (has_controllers()) {
+    p.controller_index = m_c.next();
+    p.pass_cursor = flag();
+    p.lock_input_state = flag();
+    p.margin_top = m_c.next(), p.margin_bottom = m_c.next();
+    p.margin_left = m_c.next(), p.margin_right = m_c.next();
+    p.draggable = flag();
+  }
+  const int32_t motions = m_c.next();
+  for (int32_t i = 0; i < motions && !m_c.exhausted(); ++i) {
+    auto m = motion(p.own);
+    if (!m) continue;
+    insert_motion_by_begin_time(p.motions, m_e.motion_end_time, std::move(*m));
+  }
+  if (m_c.exhausted()) return false;
+  p.dirty = 1;
+  for (PartState& s : p.states) apply_origin_mode(s, p.origin_mode, p.own.x, p.own.y);
+  m_e.parts.erase(number);
+  m_e.parts.emplace(number, std::move(p));
+  return true;
+}
+
+// What a load takes from the live engine into the scratch one and hands back.
+void lend_tables(PartsEngineState& from, PartsEngineState& to) {
+  std::swap(from.cg_image_table, to.cg_image_table);
+  std::swap(from.cg_name_table, to.cg_name_table);
+  std::swap(from.cg_number_names, to.cg_number_names);
+  std::swap(from.flat_data, to.flat_data);
+  std::swap(from.flash_data, to.flash_data);
+  std::swap(from.fonts, to.fonts);
+}
+
+void release_plugins(PartsEngineState& e, PartsLayer3dHost& host) {
+  for (auto& [n, p] : e.parts)
+    for (const PartState& s : p.states)
+      if (const Layer3dContent* l = s.as<Layer3dContent>();
+          l && s.kind == PartContentKind::Layer3d && l->plugin_id >= 0)
+        host.release(l->plugin_id);
+}
+
+}  // namespace
+
+void push_char_codes(std::vector<int32_t>& out, std::span<const uint8_t> bytes, TextEncoding enc) {
+  for (std::size_t i = 0; i < bytes.size() && bytes[i] != 0; ++i) {
+    const uint8_t b = bytes[i];
+    if (core::encoding::is_lead_byte(b, enc) && i + 1 < bytes.size() && bytes[i + 1] != 0) {
+      out.push_back(static_cast<int32_t>(b | uint32_t{bytes[i + 1]} << 8));
+      ++i;
+    } else {
+      out.push_back(b);
+    }
+  }
+  out.push_back(0);
+}
+
+VexlonString read_char_codes(ImageCursor& c, TextEncoding enc) {
+  if (c.exhausted()) {
+    c.next();
+    return VexlonString();
+  }
+  std::vector<uint8_t> bytes;
+  while (true) {
+    int32_t w = c.next();
+    if (w == 0) break;  // also the end of the words
+    if (w >= -256 && w < 0) w &= 0xFF;
+    const auto code = static_cast<uint32_t>(w);
+    const auto lo = static_cast<uint8_t>(code);
+    bytes.push_back(lo);
+    if (core::encoding::is_lead_byte(lo, enc)) bytes.push_back(static_cast<uint8_t>(code >> 8));
+  }
+  return VexlonString::from_bytes(std::move(bytes));
+}
+
+std::vector<int32_t> write_image(PartsEngineState& e, bool include_hidden, KeepFlag keep, TextEncoding enc,
+                                 PartsLayer3dHost* host) {
+  update_matrix(e);
+  Writer w(enc, host);
+  w.out.reserve(64 + e.parts.size() * 256);
+  for (int32_t v : kXpeMagic) w.word(v);
+  w.word(kXpeVersion);
+  w.numeral_fonts(e.numeral_fonts);
+  w.word(e.active_controller);
+  w.word(static_cast<int32_t>(e.controller_ids.size()));
+  for (int32_t id : e.controller_ids) w.word(id);
+  w.word(e.next_controller_id);
+  w.word(e.system_root_part.value_or(-1));
+  const std::size_t count_at = w.out.size();
+  w.word(0);
+  std::vector<int32_t> written;
+  written.reserve(e.draw_order.size());
+  for (int32_t n : e.draw_order) {
+    const Part* p = e.find(n);
+    if (!p) continue;
+    const bool take = include_hidden ? (keep == KeepFlag::Saved ? p->saved : p->want_save_back_scene) != 0
+                                     : p->composed.show && p->saved;
+    if (!take) continue;
+    w.part(*p);
+    written.push_back(n);
+  }
+  w.out[count_at] = static_cast<int32_t>(written.size());
+  const std::string json = xpe_ext_json(e, written, enc);
+  w.word(static_cast<int32_t>(json.size()));
+  for (std::size_t i = 0; i < json.size(); i += 4) {
+    uint32_t v = 0;
+    for (std::size_t k = 0; k < 4 && i + k < json.size(); ++k)
+      v |= uint32_t{static_cast<uint8_t>(json[i + k])} << (8 * k);
+    w.out.push_back(static_cast<int32_t>(v));
+  }
+  return std::move(w.out);
+}
+
+std::vector<int32_t> save_image(PartsEngineState& e, TextEncoding enc, PartsLayer3dHost* host) {
+  return write_image(e, true, KeepFlag::Saved, enc, host);
+}
+std::vector<int32_t> save_image_without_hidden(PartsEngineState& e, TextEncoding enc, PartsLayer3dHost* host) {
+  return write_image(e, false, KeepFlag::Saved, enc, host);
+}
+std::vector<int32_t> save_back_scene_image(PartsEngineState& e, TextEncoding enc, PartsLayer3dHost* host) {
+  return write_image(e, true, KeepFlag::BackScene, enc, host);
+}
+
+bool load_image(PartsEngineState& e, std::span<const int32_t> words, const assets::AssetManager* assets,
+                TextEncoding enc, PartsLayer3dHost* host) {
+  if (words.size() < 5 || !std::equal(std::begin(kXpeMagic), std::end(kXpeMagic), words.begin())) return false;
+  if (static_cast<uint32_t>(words[4]) > static_cast<uint32_t>(kXpeVersion)) return false;
+  const int32_t version = words[4];
+  ImageCursor c(words.subspan(5));
+
+  // The scratch engine: the live engine's settings and tables, no parts.
+  PartsEngineState s = new_engine(e.screen_width, e.screen_height);
+  s.screen_root = e.screen_root;
+  s.controller_ids = e.controller_ids;
+  s.active_controller = e.active_controller;
+  s.next_controller_id = e.next_controller_id;
+  s.controllers_in_use = e.controllers_in_use;
+  s.controller_mode = e.controller_mode;
+  s.system_root_part = e.system_root_part;
+  s.numeral_fonts = e.numeral_fonts;
+  s.reference_pass = e.reference_pass;
+  lend_tables(e, s);
+
+  const auto fail = [&](std::string_view why) {
+    if (host) release_plugins(s, *host);
+    lend_tables(e, s);
+    core::logging::warn("parts image refused: {}", why);
+    return false;
+  };
+  Reader r(s, c, version, enc, assets, host);
+  if (version >= 2) r.numeral_fonts();
+  if ((version > 3 || (version == 3 && s.controllers_in_use)) && !r.controllers())
+    return fail("bad controller section");
+  const int32_t count = c.next();
+  if (c.exhausted() || count < 0) return fail("no part count");
+  for (int32_t i = 0; i < count; ++i) {
+    if (!r.part()) return fail(r.bad_layer3d() ? "it holds 3-D layer data and no 3-D host reads it" : "cut short");
+  }
+  std::optional<XpeV8Ext> ext;
+  if (version >= 8) {
+    const int32_t length = c.next();
+    if (c.exhausted() || length < 0) return fail("no extension length");
+    // The document takes at most four bytes a word of what is left.
+    if (static_cast<uint64_t>(length) > uint64_t{c.left()} * 4) return fail("extension longer than the image");
+    std::string text(static_cast<std::size_t>(length), '\0');
+    for (int32_t i = 0; i < length; i += 4) {
+      const auto v = static_cast<uint32_t>(c.next());
+      for (int32_t k = 0; k < 4 && i + k < length; ++k)
+        text[static_cast<std::size_t>(i + k)] = static_cast<char>(v >> (8 * k));
+    }
+    if (c.exhausted()) return fail("extension cut short");
+    auto read = XpeV8Ext::from_json(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), enc);
+    if (read)
+      ext = std::move(*read);
+    else if (length > 0)
+      core::logging::warn("parts image: extension left out ({})", read.error());
+  }
+  if (c.exhausted()) return fail("cut short");
+
+  // The image read whole: the scratch engine becomes the live one.
+  s.activities = e.activities;
+  s.cp_records = e.cp_records;
+  s.message_window_shown = e.message_window_shown;
+  s.input_disabled = e.input_disabled;
+  if (ext) apply_xpe_ext(s, std::move(*ext));
+  lend_tables(e, s);
+  release_all_parts(e);
+  if (host) release_queued_3d_plugins(e, *host);
+  e.parts = std::move(s.parts);
+  e.draw_order.clear();
+  e.numeral_fonts = std::move(s.numeral_fonts);
+  e.controller_ids = std::move(s.controller_ids);
+  e.active_controller = s.active_controller;
+  e.next_controller_id = s.next_controller_id;
+  e.controllers_in_use = s.controllers_in_use;
+  e.system_root_part = s.system_root_part;
+  e.activities = std::move(s.activities);
+  e.cp_records = std::move(s.cp_records);
+  e.message_window_shown = s.message_window_shown;
+  e.input_disabled = s.input_disabled;
+  e.motion_end_time = s.motion_end_time;
+  e.next_system_part_number = kFirstSystemPartNumber;
+  std::vector<int32_t> numbers;
+  numbers.reserve(e.parts.size());
+  for (const auto& [n, p] : e.parts) numbers.push_back(n);
+  for (int32_t n : numbers)
+    if (n >= e.next_system_part_number) e.next_system_part_number = n == INT32_MAX ? INT32_MAX : n + 1;
+  // Every part enters the draw order; one sort instead of an insertion each.
+  e.draw_order = numbers;
+  sort_draw_order(e);
+  mark_all_changed(e);
+  update_matrix(e);
+  // Widget state images are not in the image: a widget whose states came
+  // back without pixels gets them built again.
+  for (int32_t n : numbers) {
+    const Part* p = e.find(n);
+    if (!p || !p->widget) continue;
+    const bool empty =
+        std::all_of(p->states.begin(), p->states.end(), [](const PartState& st) { return st.texture.pixels.empty(); });
+    if (empty) gui_api::refresh_component(e, n, assets);
+  }
+  return true;
+}
+
+}  // namespace parts

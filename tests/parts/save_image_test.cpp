@@ -1,0 +1,375 @@
+// The engine image: its exact words, char-code strings, engines of every
+// content kind written, read and written again to the same words, images of
+// older versions, damaged images that leave the engine as it was, and the
+// 3-D layer data that only a host can read.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "parts/compose.h"
+#include "parts/construction.h"
+#include "parts/engine.h"
+#include "parts/json_records.h"
+#include "parts/motion.h"
+#include "parts/outside_content.h"
+#include "parts/part.h"
+#include "parts/refresh.h"
+#include "parts/save_image.h"
+#include "parts/text.h"
+
+namespace save_image_test {
+
+namespace {
+
+using namespace parts;
+using core::TextEncoding;
+using core::VexlonString;
+
+constexpr TextEncoding kSjis = TextEncoding::ShiftJis;
+
+VexlonString vs(std::string_view utf8) { return VexlonString::from_str_in(utf8, kSjis); }
+
+// Where two images part ways, for the failure message.
+std::string first_difference(const std::vector<int32_t>& a, const std::vector<int32_t>& b) {
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+    if (a[i] != b[i]) return fmt::format("word {}: {} vs {}", i, a[i], b[i]);
+  return a.size() == b.size() ? "same" : fmt::format("sizes {} vs {}", a.size(), b.size());
+}
+
+// Content of every kind that needs no file, with widgets, an activity and
+// construction records.
+PartsEngineState busy_engine() {
+  PartsEngineState e = new_engine(640, 480);
+  auto& cg = get_or_create_part(e, 1);
+  reset_state_content(cg.states[0], PartContentKind::Cg);
+  *cg.states[0].as<CgContent>() = CgContent{vs("背景"), 0, 0};
+  cg.widget = make_widget(GuiWidgetKind::Button);
+  set_pos(e, 1, 10, -20);
+  set_alpha(e, 1, 128);
+  set_mag_x(e, 1, 1.5f);
+  auto& text = get_or_create_part(e, 2);
+  reset_state_content(text.states[1], PartContentKind::Text);
+  text.states[1].as<TextContent>()->line_spacing = 3;
+  text.current_state = 1;
+  auto& num = get_or_create_part(e, 3);
+  reset_state_content(num.states[0], PartContentKind::Numeral);
+  num.states[0].as<NumeralContent>()->number = 1234;
+  num.states[0].as<NumeralContent>()->show_type = 2;
+  auto& gauge = get_or_create_part(e, 4);
+  reset_state_content(gauge.states[0], PartContentKind::VGauge);
+  gauge.states[0].as<GaugeContent>()->cg_name = vs("gauge");
+  gauge.states[0].as<GaugeContent>()->rate = 0.25f;
+  auto& cp = get_or_create_part(e, 5);
+  reset_state_content(cp.states[2], PartContentKind::ConstructionProcess);
+  auto& cmds = cp.states[2].as<ConstructionContent>()->commands;
+  cmds.push_back(construction::Create{30, 20});
+  cmds.push_back(construction::Fill{1, 2, 3, 4, 5, 6, 7});
+  cmds.push_back(construction::SmoothLine{1, 0, 0, 9, 9, 0x80FF0010u, 3, 31});
+  cmds.push_back(construction::Shape{vs("形"), {1, 2, 3}, {0.5f, -2.0f}});
+  construction::DrawText t;
+  t.text = vs("文字");
+  t.x = 4;
+  t.style.size = 20;
+  cmds.push_back(t);
+  construction::DrawCutCg cut;
+  cut.cg_name = vs("cut");
+  cut.dw = 5;
+  cmds.push_back(cut);
+  cmds.push_back(construction::GrayFilter{1, 0, 0, 5, 5});
+  auto& box = get_or_create_part(e, 6);
+  reset_state_content(box.states[0], PartContentKind::LayoutBox);
+  box.states[0].as<LayoutBoxSettings>()->layout_type = 2;
+  box.states[0].as<LayoutBoxSettings>()->padding_left = 7;
+  box.widget = make_widget(GuiWidgetKind::VScrollbar);
+  auto& anim = get_or_create_part(e, 7);
+  reset_state_content(anim.states[0], PartContentKind::Animation);
+  anim.states[0].as<LoopCgContent>()->name_pattern = vs("anim%02d");
+  anim.states[0].as<LoopCgContent>()->time_per_cg = 50;
+  auto& rect = get_or_create_part(e, 8);
+  reset_state_content(rect.states[0], PartContentKind::RectDetection);
+  rect.widget = make_widget(GuiWidgetKind::MessageWindow);
+  link_parent(e, 8, 7);
+  add_motion_pos(e, 1, 0, 0, 100, 50, 30, 60, "");
+  add_motion_alpha(e, 1, 0, 255, 10, 20, "");
+  add_motion_mag_x(e, 2, 0, 100, "", 1.0f, 2.0f);
+  Motion colour;
+  colour.kind = MotionKind::AddColor;
+  colour.begin_value = MotionValue::of_rgb(1, 2, 3);
+  colour.end_value = MotionValue::of_rgb(4, 5, 6);
+  colour.end_time = 40;
+  queue_motion(e, 3, colour);
+  e.activities[{'m', 'e', 'n', 'u'}].end_keys = {27};
+  e.cp_records[{5, 3}] = {CpRecord{{1, 2}, {0.5f}, {vs("a")}, {}}};
+  e.numeral_fonts.push_back(new_numeral_font());
+  e.numeral_fonts.back().kind = NumeralFontKind::CgPerCell;
+  e.numeral_fonts.back().name = vs("数字");
+  e.numeral_fonts.back().style = gfx::font::TextStyle{};
+  e.input_disabled = true;
+  // What a running screen has done before it is saved: its construction
+  // drawn and its widgets' pictures made.
+  build_construction_process(e, 5, 3, nullptr);
+  for (int32_t n : {1, 6, 8}) gui_api::refresh_component(e, n, nullptr);
+  update_matrix(e);
+  return e;
+}
+
+TEST(SaveImage, NewEngineWords) {
+  PartsEngineState e = new_engine(640, 480);
+  const auto words = save_image(e, kSjis);
+  const std::string doc =
+      R"({"part_exts":[],"activities":[],"cp_records":[],"message_window_show":true,"input_disabled":false})";
+  ASSERT_EQ(doc.size(), 98u);
+  std::vector<int32_t> want = {88, 80, 69, 0, 9, 0, 0, 1, 0, 1, -1, 0, 98};
+  for (std::size_t i = 0; i < doc.size(); i += 4) {
+    uint32_t v = 0;
+    for (std::size_t k = 0; k < 4 && i + k < doc.size(); ++k)
+      v |= uint32_t{static_cast<uint8_t>(doc[i + k])} << (8 * k);
+    want.push_back(static_cast<int32_t>(v));
+  }
+  EXPECT_EQ(want.size(), 13u + 25u);
+  EXPECT_EQ(words, want);
+  EXPECT_EQ(static_cast<uint32_t>(words.back()), uint32_t{'e'} | uint32_t{'}'} << 8)
+      << "the last word holds the last two bytes and zeros above";
+}
+
+TEST(SaveImage, CharCodeStrings) {
+  struct Row {
+    std::vector<uint8_t> bytes;
+    TextEncoding enc;
+    std::vector<int32_t> words;
+  };
+  const Row rows[] = {
+      {{0x82, 0xA0}, TextEncoding::ShiftJis, {0xA082, 0}},
+      {{0x82, 0xA0}, TextEncoding::Cp1251, {0x82, 0xA0, 0}},
+      {{'a', 0x82}, TextEncoding::ShiftJis, {'a', 0x82, 0}},
+      {{'a', 0, 'b'}, TextEncoding::ShiftJis, {'a', 0}},
+      {{}, TextEncoding::Gbk, {0}},
+      {{0xE3, 0x81, 0x82}, TextEncoding::Utf8, {0xE3, 0x81, 0x82, 0}},
+  };
+  for (const Row& r : rows) {
+    std::vector<int32_t> out;
+    push_char_codes(out, r.bytes, r.enc);
+    EXPECT_EQ(out, r.words);
+  }
+  // A negative word from -256 to -1 stands for its low byte.
+  const int32_t words[] = {-3, 'x', 0};
+  ImageCursor c(words);
+  const VexlonString s = read_char_codes(c, TextEncoding::Cp1251);
+  EXPECT_EQ(std::vector<uint8_t>(s.bytes().begin(), s.bytes().end()), (std::vector<uint8_t>{0xFD, 'x'}));
+}
+
+TEST(SaveImage, EveryKindWritesReadsAndWritesTheSameWords) {
+  PartsEngineState e = busy_engine();
+  const auto first = save_image(e, kSjis);
+  PartsEngineState back = new_engine(640, 480);
+  ASSERT_TRUE(load_image(back, first, nullptr, kSjis));
+  const auto second = save_image(back, kSjis);
+  EXPECT_EQ(second, first) << first_difference(second, first);
+  EXPECT_EQ(back.parts.size(), 8u);
+  EXPECT_EQ(back.draw_order.size(), 8u);
+  EXPECT_EQ(back.find(8)->parent, 7);
+  EXPECT_EQ(back.find(1)->own.alpha, 128);
+  EXPECT_TRUE(back.input_disabled);
+  EXPECT_EQ(back.activities.size(), 1u);
+  EXPECT_EQ(back.cp_records.size(), 1u);
+  ASSERT_EQ(back.find(1)->motions.size(), 2u);
+  EXPECT_EQ(back.find(1)->motions[0].begin_time, 10);  // held in begin-time order
+  EXPECT_TRUE(back.find(6)->widget->is(GuiWidgetKind::VScrollbar));
+  EXPECT_EQ(back.numeral_fonts.size(), 1u);
+  EXPECT_EQ(back.numeral_fonts[0].name, vs("数字"));
+}
+
+TEST(SaveImage, HiddenAndUnsavedParts) {
+  PartsEngineState e = new_engine(320, 240);
+  get_or_create_part(e, 1);
+  get_or_create_part(e, 2);
+  link_parent(e, 2, 1);
+  set_show(e, 1, false);
+  get_or_create_part(e, 3).saved = 0;
+  e.cp_records[{2, 1}] = {CpRecord{}};
+  const auto count_parts = [](const std::vector<int32_t>& w) {
+    PartsEngineState s = new_engine(320, 240);
+    EXPECT_TRUE(load_image(s, w, nullptr, kSjis));
+    return std::pair(s.parts.size(), s.cp_records.size());
+  };
+  EXPECT_EQ(count_parts(save_image(e, kSjis)), std::pair(std::size_t{2}, std::size_t{1}));
+  EXPECT_EQ(count_parts(save_image_without_hidden(e, kSjis)), std::pair(std::size_t{0}, std::size_t{0}));
+  EXPECT_EQ(count_parts(save_back_scene_image(e, kSjis)), std::pair(std::size_t{3}, std::size_t{1}));
+}
+
+TEST(SaveImage, OlderVersionsAndRefusals) {
+  const auto engine_with_part = [] {
+    PartsEngineState e = new_engine(320, 240);
+    get_or_create_part(e, 42);
+    e.numeral_fonts.push_back(new_numeral_font());
+    return e;
+  };
+  struct Row {
+    const char* what;
+    std::vector<int32_t> words;
+    bool ok;
+    std::size_t parts;  // after the load
+  };
+  // A version 0 part: number, state, three bare states, two 18-word params,
+  // ten fields, motion count.
+  std::vector<int32_t> v0 = {88, 80, 69, 0, 0, 1, 7, 0};
+  for (int k = 0; k < 3; ++k)
+    for (int i = 0; i < 13; ++i) v0.push_back(0);
+  for (int k = 0; k < 2; ++k) {
+    const int32_t params[] = {1, 5, 6, 1, 255, 0x3F800000, 0x3F800000, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255};
+    v0.insert(v0.end(), std::begin(params), std::end(params));
+  }
+  const int32_t tail[] = {-1, -1, 0, 0, -1, -1, 1, -1, -1, 0, 0};
+  v0.insert(v0.end(), std::begin(tail), std::end(tail));
+  std::vector<int32_t> v8_bad_json = {88, 80, 69, 0, 8, 0, 0, 1, 0, 3, 0x7B7B7B7B};
+  std::vector<int32_t> v8_cut = {88, 80, 69, 0, 8, 0, 0, 1, 0, 9, 0x7B7B7B7B};
+  const Row rows[] = {
+      {"magic alone", {88, 80, 69, 0}, false, 1},
+      {"version 10", {88, 80, 69, 0, 10, 0}, false, 1},
+      {"version -1", {88, 80, 69, 0, -1, 0}, false, 1},
+      {"wrong magic", {88, 80, 70, 0, 0, 0}, false, 1},
+      {"version 0 without parts", {88, 80, 69, 0, 0, 0}, true, 0},
+      {"version 0 with a part", v0, true, 1},
+      {"a part count beyond the parts", {88, 80, 69, 0, 0, 3}, false, 1},
+      {"a count of 2^31-1 over a few words", {88, 80, 69, 0, 2, 2147483647, 1, 2, 3}, false, 1},
+      {"a huge part count", {88, 80, 69, 0, 0, 2147483647, 5, 0}, false, 1},
+      {"version 8 with text that is no JSON", v8_bad_json, true, 0},
+      {"version 8 cut inside the extension", v8_cut, false, 1},
+  };
+  for (const Row& r : rows) {
+    PartsEngineState e = engine_with_part();
+    const auto before = save_image(e, kSjis);
+    EXPECT_EQ(load_image(e, r.words, nullptr, kSjis), r.ok) << r.what;
+    EXPECT_EQ(e.parts.size(), r.parts) << r.what;
+    if (!r.ok) EXPECT_EQ(save_image(e, kSjis), before) << r.what << ": the engine changed";
+  }
+  // Version 3 holds a controller section only for an engine that uses
+  // controllers: the same words read two ways.
+  const std::vector<int32_t> v3 = {88, 80, 69, 0, 3, 0, 5, 2, 0};
+  PartsEngineState plain = new_engine(320, 240);
+  EXPECT_FALSE(load_image(plain, v3, nullptr, kSjis)) << "five parts over two words";
+  PartsEngineState with_controllers = new_engine(320, 240);
+  with_controllers.controllers_in_use = true;
+  ASSERT_TRUE(load_image(with_controllers, v3, nullptr, kSjis));
+  EXPECT_EQ(with_controllers.active_controller, 5);
+  EXPECT_EQ(with_controllers.controller_ids, (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(with_controllers.next_controller_id, 2);
+
+  PartsEngineState e = engine_with_part();
+  ASSERT_TRUE(load_image(e, v0, nullptr, kSjis));
+  EXPECT_EQ(e.find(7)->own.x, 5);
+  EXPECT_EQ(e.numeral_fonts.size(), 1u) << "a version 0 image keeps the fonts";
+  EXPECT_EQ(e.next_system_part_number, kFirstSystemPartNumber);
+}
+
+TEST(SaveImage, DamagedImagesLeaveTheEngineAsItWas) {
+  const auto good = save_image(*std::make_unique<PartsEngineState>(busy_engine()), kSjis);
+  PartsEngineState e = busy_engine();
+  get_or_create_part(e, 99);
+  const auto before = save_image(e, kSjis);
+  const auto acts = e.activities;
+  const std::size_t fonts = e.numeral_fonts.size();
+  const auto check = [&](std::span<const int32_t> words, const std::string& what) {
+    if (load_image(e, words, nullptr, kSjis)) {
+      e = busy_engine();
+      get_or_create_part(e, 99);
+      return;
+    }
+    ASSERT_EQ(save_image(e, kSjis), before) << what;
+    ASSERT_EQ(e.activities, acts) << what;
+    ASSERT_EQ(e.numeral_fonts.size(), fonts) << what;
+  };
+  for (std::size_t n = 0; n < good.size(); n += 7) check(std::span(good).first(n), fmt::format("prefix {}", n));
+  std::mt19937 rng(5);
+  for (int i = 0; i < 300; ++i) {
+    auto words = good;
+    const std::size_t at = rng() % words.size();
+    words[at] = i % 3 == 0 ? static_cast<int32_t>(rng()) : words[at] ^ (1 << (rng() % 32));
+    check(words, fmt::format("flip at {}", at));
+  }
+}
+
+class FakeHost : public PartsLayer3dHost {
+ public:
+  std::optional<int32_t> create() override { return m_next++; }
+  void release(int32_t id) override { released.push_back(id); }
+  std::optional<std::pair<int32_t, int32_t>> render_size(int32_t) override { return std::nullopt; }
+  std::pair<int32_t, int32_t> viewport_origin(int32_t) override { return {0, 0}; }
+  const gfx::Texture* draw(int32_t) override { return nullptr; }
+  std::optional<std::vector<int32_t>> save_state(int32_t id) override { return std::vector<int32_t>{3, id, 77}; }
+  std::optional<int32_t> load_state(ImageCursor& c, int32_t) override {
+    const int32_t n = c.next();
+    for (int32_t i = 0; i < n - 1; ++i) c.next();
+    return m_next++;
+  }
+  std::vector<int32_t> released;
+
+ private:
+  int32_t m_next = 10;
+};
+
+TEST(SaveImage, Layer3dDataNeedsAHost) {
+  PartsEngineState e = new_engine(320, 240);
+  FakeHost host;
+  get_or_create_part(e, 1);
+  ASSERT_TRUE(create_3d_layer_plugin(e, 1, 1, host));
+  get_or_create_part(e, 2);
+  const auto with_data = save_image(e, kSjis, &host);
+  const auto without_host = save_image(e, kSjis);
+  // Without a host the state takes the single word 0 and reads anywhere.
+  PartsEngineState a = new_engine(320, 240);
+  EXPECT_TRUE(load_image(a, without_host, nullptr, kSjis));
+  EXPECT_EQ(a.parts.size(), 2u);
+  // Plugin data cannot be stepped over without the host: refused whole.
+  PartsEngineState b = new_engine(320, 240);
+  get_or_create_part(b, 5);
+  EXPECT_FALSE(load_image(b, with_data, nullptr, kSjis));
+  EXPECT_EQ(b.parts.size(), 1u);
+  // With a host it reads, and the words come out the same.
+  PartsEngineState c = new_engine(320, 240);
+  ASSERT_TRUE(load_image(c, with_data, nullptr, kSjis, &host));
+  EXPECT_EQ(get_3d_layer_plugin_id(c, 1, 1), 11);
+  EXPECT_EQ(c.find(2)->number, 2);
+  // A failed read gives back the plugins it made.
+  auto cut = with_data;
+  cut.resize(cut.size() - 30);
+  PartsEngineState d = new_engine(320, 240);
+  host.released.clear();
+  EXPECT_FALSE(load_image(d, cut, nullptr, kSjis, &host));
+  EXPECT_EQ(host.released, std::vector<int32_t>{12});
+}
+
+TEST(SaveImage, AVibrationRestsWhereItWasSaved) {
+  PartsEngineState e = new_engine(320, 240);
+  get_or_create_part(e, 1);
+  set_pos(e, 1, 100, 50);
+  add_motion_vibration_size(e, 1, 8, 8, 0, 100);
+  begin_motion(e);
+  set_motion_time(e, 40);
+  ASSERT_NE(std::pair(e.find(1)->own.x, e.find(1)->own.y), std::pair(100, 50)) << "the part is shaking";
+  const auto words = save_image(e, kSjis);
+  PartsEngineState back = new_engine(320, 240);
+  ASSERT_TRUE(load_image(back, words, nullptr, kSjis));
+  begin_motion(back);
+  set_motion_time(back, 40);
+  set_motion_time(back, 100);
+  end_motion(back);
+  EXPECT_EQ(back.find(1)->own.x, 100);
+  EXPECT_EQ(back.find(1)->own.y, 50);
+}
+
+TEST(SaveImage, NextSystemPartNumber) {
+  PartsEngineState e = new_engine(320, 240);
+  get_or_create_part(e, 5);
+  get_or_create_part(e, kFirstSystemPartNumber + 5);
+  PartsEngineState back = new_engine(320, 240);
+  ASSERT_TRUE(load_image(back, save_image(e, kSjis), nullptr, kSjis));
+  EXPECT_EQ(back.next_system_part_number, kFirstSystemPartNumber + 6);
+  release_part(e, kFirstSystemPartNumber + 5);
+  ASSERT_TRUE(load_image(back, save_image(e, kSjis), nullptr, kSjis));
+  EXPECT_EQ(back.next_system_part_number, kFirstSystemPartNumber);
+}
+
+}  // namespace
+
+}  // namespace save_image_test
