@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "parts_fixture.h"
 #include "testing/log_capture.h"
@@ -197,9 +199,87 @@ const Row kRows[] = {
     {"Parts_GetPartsCGName", "Parts_GetPartsCGName", Op::Insert},
 };
 
+// The first stretch of the function table whole, in its order: start-up and
+// input, the panel, part numbers and CG, surface areas, text and fonts. None
+// of these names comes anywhere else, so they stand one after another.
+const Row kStartRows[] = {
+    {"Init", "Init", Op::Insert},
+    {"Update", "Update", Op::Insert},
+    {"UpdateGUIController", "", Op::NoOp},
+    {"Parts_GetPartsCGDeform", "Parts_GetPartsCGDeform", Op::Insert},
+    {"SetEnableInput", "SetEnableInput", Op::Insert},
+    {"IsEnableInput", "IsEnableInput", Op::Insert},
+    {"Parts_GetPartsConstructionProcessCount", "Parts_GetPartsConstructionProcessCount", Op::Insert},
+    {"SetEnableInputProcess", "SetEnableInputProcess", Op::Insert},
+    {"IsEnableInputProcess", "IsEnableInputProcess", Op::Insert},
+    {"SetPanelColor", "SetPanelColor", Op::Insert},
+    {"SetPanelSize", "SetPanelSize", Op::Insert},
+    {"GetPanelR", "GetPanel{}", Op::Insert, 0},
+    {"GetPanelG", "GetPanel{}", Op::Insert, 1},
+    {"GetPanelB", "GetPanel{}", Op::Insert, 2},
+    {"GetPanelA", "GetPanel{}", Op::Insert, 3},
+    {"GetPanelAlphaGradationTop", "GetPanelAlphaGradation{}", Op::Insert, 0},
+    {"SetPanelAlphaGradationTop", "SetPanelAlphaGradation{}", Op::Insert, 0},
+    {"GetPanelAlphaGradationBottom", "GetPanelAlphaGradation{}", Op::Insert, 1},
+    {"SetPanelAlphaGradationBottom", "SetPanelAlphaGradation{}", Op::Insert, 1},
+    {"GetPanelAlphaGradationLeft", "GetPanelAlphaGradation{}", Op::Insert, 2},
+    {"SetPanelAlphaGradationLeft", "SetPanelAlphaGradation{}", Op::Insert, 2},
+    {"GetPanelAlphaGradationRight", "GetPanelAlphaGradation{}", Op::Insert, 3},
+    {"SetPanelAlphaGradationRight", "SetPanelAlphaGradation{}", Op::Insert, 3},
+    {"Parts_SetWheelable", "Parts_SetWheelable", Op::Insert},
+    {"CreateUserPartsNumber", "CreateUserPartsNumber", Op::Insert},
+    {"ReleaseUserPartsNumber", "ReleaseUserPartsNumber", Op::Insert},
+    {"GetFreeSystemPartsNumber", "GetFreeSystemPartsNumber", Op::Insert},
+    {"GetFreeSystemPartsNumberNotSaved", "GetFreeSystemPartsNumberNotSaved", Op::Insert},
+    {"IsExistParts", "IsExistParts", Op::Insert},
+    {"SetPartsCG", "SetPartsCG", Op::Insert},
+    {"GetPartsCGName", "GetPartsCGName", Op::Insert},
+    {"SetPartsCGSurfaceArea", "SetPartsCGSurfaceArea", Op::General},
+    {"SetLoopCGSurfaceArea", "SetPartsCGSurfaceArea", Op::General},
+    {"SetPartsTextSurfaceArea", "SetPartsCGSurfaceArea", Op::General},
+    {"SetHGaugeSurfaceArea", "SetPartsCGSurfaceArea", Op::General},
+    {"SetVGaugeSurfaceArea", "SetPartsCGSurfaceArea", Op::General},
+    {"SetNumeralSurfaceArea", "SetPartsCGSurfaceArea", Op::General},
+    {"SetPartsConstructionSurfaceArea", "SetPartsCGSurfaceArea", Op::General},
+    {"Parts_SetPartsCGSurfaceArea", "SetPartsCGSurfaceArea", Op::General},
+    {"Parts_SetLoopCGSurfaceArea", "SetPartsCGSurfaceArea", Op::General},
+    {"Parts_SetPartsTextSurfaceArea", "SetPartsCGSurfaceArea", Op::General},
+    {"Parts_SetHGaugeSurfaceArea", "SetPartsCGSurfaceArea", Op::General},
+    {"Parts_SetVGaugeSurfaceArea", "SetPartsCGSurfaceArea", Op::General},
+    {"Parts_SetNumeralSurfaceArea", "SetPartsCGSurfaceArea", Op::General},
+    {"Parts_SetPartsFlatSurfaceArea", "SetPartsCGSurfaceArea", Op::General},
+    {"Parts_SetPartsConstructionSurfaceArea", "SetPartsCGSurfaceArea", Op::General},
+    {"SetLoopCG", "SetLoopCG", Op::General},
+    {"Parts_SetLoopCG", "SetLoopCG", Op::General},
+    {"SetText", "SetText", Op::General},
+    {"Parts_SetText", "SetText", Op::General},
+    {"AddPartsText", "AddPartsText", Op::General},
+    {"Parts_AddPartsText", "AddPartsText", Op::General},
+    {"SetFont", "SetFont", Op::General},
+    {"Parts_SetFont", "SetFont", Op::General},
+    {"SetPartsFontType", "SetPartsFontType", Op::General},
+    {"Parts_SetPartsFontType", "SetPartsFontType", Op::General},
+    {"SetPartsFontSize", "SetPartsFontSize", Op::General},
+    {"Parts_SetPartsFontSize", "SetPartsFontSize", Op::General},
+    {"SetPartsFontColor", "SetPartsFontColor", Op::General},
+    {"Parts_SetPartsFontColor", "SetPartsFontColor", Op::General},
+    {"SetPartsFontBoldWeight", "SetPartsFontBoldWeight", Op::General},
+    {"Parts_SetPartsFontBoldWeight", "SetPartsFontBoldWeight", Op::General},
+    {"SetPartsFontEdgeColor", "SetPartsFontEdgeColor", Op::General},
+    {"Parts_SetPartsFontEdgeColor", "SetPartsFontEdgeColor", Op::General},
+    {"SetPartsFontEdgeWeight", "SetPartsFontEdgeWeight", Op::General},
+    {"Parts_SetPartsFontEdgeWeight", "SetPartsFontEdgeWeight", Op::General},
+    {"GetPartsTextFontProperty", "GetPartsTextFontProperty", Op::Insert},
+    {"Parts_StopSwipe", "Parts_StopSwipe", Op::Insert},
+    {"Parts_GetTextCharSpace", "Parts_GetTextCharSpace", Op::Insert},
+    {"Parts_GetTextLineSpace", "Parts_GetTextLineSpace", Op::Insert},
+};
+
 TEST(PartsEngineRecord, MembersMatchTheTables) {
   const Index ix = index_members();
-  for (const Row& r : kRows) {
+  std::vector<Row> rows(std::begin(kRows), std::end(kRows));
+  rows.insert(rows.end(), std::begin(kStartRows), std::end(kStartRows));
+  for (const Row& r : rows) {
     auto it = ix.last.find(r.name);
     ASSERT_NE(it, ix.last.end()) << r.name;
     const Member& m = *it->second;
@@ -291,6 +371,9 @@ TEST(PartsEngineRecord, CountsAndOrderFollowTheTables) {
     before = it->second;
   }
   EXPECT_EQ(ix.first.at("Init"), 111u);
+  EXPECT_EQ(std::size(kStartRows), 70u);
+  for (std::size_t i = 0; i < std::size(kStartRows); ++i)
+    EXPECT_EQ(ix.first.at(kStartRows[i].name), 111u + i) << kStartRows[i].name;
   EXPECT_EQ(ix.first.at("Parts_GetPartsCGName"), ix.size - 1);
   // The reverse-flag names come first from the flag rows, then again from the gauge templates.
   EXPECT_LT(ix.first.at("Parts_SetHGaugeReverse"), ix.first.at("IsExistActivity"));
