@@ -275,10 +275,86 @@ const Row kStartRows[] = {
     {"Parts_GetTextLineSpace", "Parts_GetTextLineSpace", Op::Insert},
 };
 
+// The next stretch whole: text spacing, gauges, numerals, detection sizes,
+// flash and FLAT. Pairs share a body and take the routed add; single names
+// take the plain insert.
+const Row kContentRows[] = {
+    {"SetTextCharSpace", "SetTextCharSpace", Op::General},
+    {"Parts_SetTextCharSpace", "SetTextCharSpace", Op::General},
+    {"SetTextLineSpace", "SetTextLineSpace", Op::General},
+    {"Parts_SetTextLineSpace", "SetTextLineSpace", Op::General},
+    {"Parts_SetTextCharSpaceFloat", "Parts_SetTextCharSpaceFloat", Op::Insert},
+    {"Parts_SetTextScaleX", "Parts_SetTextScaleX", Op::Insert},
+    {"Parts_SetTextSpaceScaleX", "Parts_SetTextSpaceScaleX", Op::Insert},
+    {"SuspendTexture", "", Op::NoOp},
+    {"ResumeTexture", "", Op::NoOp},
+    {"Parts_SetTextUseFloatCoordinates", "", Op::NoOp},
+    {"Parts_SetTextUseVerticalHinting", "", Op::NoOp},
+    {"Parts_GetTextPos", "Parts_GetTextPos", Op::Insert},
+    {"Parts_SetTextPos", "Parts_SetTextPos", Op::Insert},
+    {"Parts_SetTextXOffset", "Parts_SetTextXOffset", Op::Insert},
+    {"SetHGaugeCG", "SetHGaugeCG", Op::General},
+    {"Parts_SetHGaugeCG", "SetHGaugeCG", Op::General},
+    {"SetHGaugeRate", "SetHGaugeRate", Op::Insert},
+    {"Parts_SetHGaugeRate", "Parts_SetHGaugeRate", Op::Insert},
+    {"SetVGaugeCG", "SetVGaugeCG", Op::General},
+    {"Parts_SetVGaugeCG", "SetVGaugeCG", Op::General},
+    {"SetVGaugeRate", "SetVGaugeRate", Op::Insert},
+    {"Parts_SetVGaugeRate", "Parts_SetVGaugeRate", Op::Insert},
+    {"SetNumeralCG", "SetNumeralCG", Op::General},
+    {"Parts_SetNumeralCG", "SetNumeralCG", Op::General},
+    {"SetNumeralLinkedCGNumberWidthWidthList", "SetNumeralLinkedCGNumberWidthWidthList", Op::General},
+    {"Parts_SetNumeralLinkedCGNumberWidthWidthList", "SetNumeralLinkedCGNumberWidthWidthList", Op::General},
+    {"SetNumeralNumber", "SetNumeralNumber", Op::General},
+    {"Parts_SetNumeralNumber", "SetNumeralNumber", Op::General},
+    {"SetNumeralShowComma", "SetNumeralShowComma", Op::General},
+    {"Parts_SetNumeralShowComma", "SetNumeralShowComma", Op::General},
+    {"SetNumeralSpace", "SetNumeralSpace", Op::General},
+    {"Parts_SetNumeralSpace", "SetNumeralSpace", Op::General},
+    {"SetNumeralLength", "SetNumeralLength", Op::General},
+    {"Parts_SetNumeralLength", "SetNumeralLength", Op::General},
+    {"SetPartsRectangleDetectionSize", "SetPartsRectangleDetectionSize", Op::General},
+    {"Parts_SetPartsRectangleDetectionSize", "SetPartsRectangleDetectionSize", Op::General},
+    {"SetPartsCGDetectionSize", "SetPartsCGDetectionSize", Op::General},
+    {"Parts_SetPartsCGDetectionSize", "SetPartsCGDetectionSize", Op::General},
+    {"SetPartsFlash", "SetPartsFlash", Op::Insert},
+    {"IsPartsFlashEnd", "IsPartsFlashEnd", Op::Insert},
+    {"GetPartsFlashCurrentFrameNumber", "GetPartsFlashCurrentFrameNumber", Op::Insert},
+    {"BackPartsFlashBeginFrame", "BackPartsFlashBeginFrame", Op::Insert},
+    {"StepPartsFlashFinalFrame", "StepPartsFlashFinalFrame", Op::Insert},
+    {"SetPartsFlashAndStop", "SetPartsFlashAndStop", Op::Insert},
+    {"StopPartsFlash", "StopPartsFlash", Op::Insert},
+    {"StartPartsFlash", "StartPartsFlash", Op::Insert},
+    {"GoFramePartsFlash", "GoFramePartsFlash", Op::Insert},
+    {"GetPartsFlashEndFrame", "GetPartsFlashEndFrame", Op::Insert},
+    {"ExistsFlashFile", "ExistsFlashFile", Op::Insert},
+    {"Parts_ChangeFlatCG", "Parts_ChangeFlatCG", Op::Insert},
+    {"Parts_SetPartsFlat", "Parts_SetPartsFlat", Op::Insert},
+    {"Parts_SetPartsFlatThread", "Parts_SetPartsFlatThread", Op::Insert},
+    {"Parts_SetPartsCGThread", "Parts_SetPartsCGThread", Op::Insert},
+    {"Parts_BuildPartsConstructionProcessThread", "Parts_BuildPartsConstructionProcessThread", Op::Insert},
+    {"Parts_IsThreadLoading", "Parts_IsThreadLoading", Op::Insert},
+    {"IsExistWorkerThread", "IsExistWorkerThread", Op::Insert},
+    {"Parts_IsPartsFlatEnd", "Parts_IsPartsFlatEnd", Op::Insert},
+    {"Parts_GetPartsFlatCurrentFrameNumber", "Parts_GetPartsFlatCurrentFrameNumber", Op::Insert},
+    {"Parts_BackPartsFlatBeginFrame", "Parts_BackPartsFlatBeginFrame", Op::Insert},
+    {"Parts_StepPartsFlatFinalFrame", "Parts_StepPartsFlatFinalFrame", Op::Insert},
+    {"Parts_SetPartsFlatAndStop", "Parts_SetPartsFlatAndStop", Op::Insert},
+    {"Parts_StopPartsFlat", "Parts_StopPartsFlat", Op::Insert},
+    {"Parts_StartPartsFlat", "Parts_StartPartsFlat", Op::Insert},
+    {"Parts_GoFramePartsFlat", "Parts_GoFramePartsFlat", Op::Insert},
+    {"Parts_GetPartsFlatEndFrame", "Parts_GetPartsFlatEndFrame", Op::Insert},
+    {"SetFlatFPSRate", "SetFlatFPSRate", Op::Insert},
+    {"GetFlatFPSRate", "GetFlatFPSRate", Op::Insert},
+    {"GetFlatFPS", "GetFlatFPS", Op::Insert},
+    {"Parts_ExistsFlatFile", "Parts_ExistsFlatFile", Op::Insert},
+};
+
 TEST(PartsEngineRecord, MembersMatchTheTables) {
   const Index ix = index_members();
   std::vector<Row> rows(std::begin(kRows), std::end(kRows));
   rows.insert(rows.end(), std::begin(kStartRows), std::end(kStartRows));
+  rows.insert(rows.end(), std::begin(kContentRows), std::end(kContentRows));
   for (const Row& r : rows) {
     auto it = ix.last.find(r.name);
     ASSERT_NE(it, ix.last.end()) << r.name;
@@ -374,6 +450,9 @@ TEST(PartsEngineRecord, CountsAndOrderFollowTheTables) {
   EXPECT_EQ(std::size(kStartRows), 70u);
   for (std::size_t i = 0; i < std::size(kStartRows); ++i)
     EXPECT_EQ(ix.first.at(kStartRows[i].name), 111u + i) << kStartRows[i].name;
+  EXPECT_EQ(std::size(kContentRows), 69u);
+  for (std::size_t i = 0; i < std::size(kContentRows); ++i)
+    EXPECT_EQ(ix.first.at(kContentRows[i].name), 181u + i) << kContentRows[i].name;
   EXPECT_EQ(ix.first.at("Parts_GetPartsCGName"), ix.size - 1);
   // The reverse-flag names come first from the flag rows, then again from the gauge templates.
   EXPECT_LT(ix.first.at("Parts_SetHGaugeReverse"), ix.first.at("IsExistActivity"));
