@@ -350,11 +350,81 @@ const Row kContentRows[] = {
     {"Parts_ExistsFlatFile", "Parts_ExistsFlatFile", Op::Insert},
 };
 
+// The construction-process stretch whole, then the text commands, 3-D layer
+// ids, parts movies and releases that follow it.
+const Row kConstructionRows[] = {
+    {"ClearPartsConstructionProcess", "ClearPartsConstructionProcess", Op::General},
+    {"Parts_ClearPartsConstructionProcess", "ClearPartsConstructionProcess", Op::General},
+    {"AddCreateToPartsConstructionProcess", "AddCreateToPartsConstructionProcess", Op::General},
+    {"Parts_AddCreateToPartsConstructionProcess", "AddCreateToPartsConstructionProcess", Op::General},
+    {"AddCreatePixelOnlyToPartsConstructionProcess", "AddCreatePixelOnlyToPartsConstructionProcess", Op::General},
+    {"Parts_AddCreatePixelOnlyToPartsConstructionProcess", "AddCreatePixelOnlyToPartsConstructionProcess", Op::General},
+    {"AddCreateCGToProcess", "AddCreateCGToProcess", Op::General},
+    {"Parts_AddCreateCGToProcess", "AddCreateCGToProcess", Op::General},
+    {"AddFillToPartsConstructionProcess", "AddFillToPartsConstructionProcess", Op::General},
+    {"Parts_AddFillToPartsConstructionProcess", "AddFillToPartsConstructionProcess", Op::General},
+    {"AddFillAlphaColorToPartsConstructionProcess", "AddFillAlphaColorToPartsConstructionProcess", Op::General},
+    {"Parts_AddFillAlphaColorToPartsConstructionProcess", "AddFillAlphaColorToPartsConstructionProcess", Op::General},
+    {"AddFillAMapToPartsConstructionProcess", "AddFillAMapToPartsConstructionProcess", Op::General},
+    {"Parts_AddFillAMapToPartsConstructionProcess", "AddFillAMapToPartsConstructionProcess", Op::General},
+    {"AddFillWithAlphaToPartsConstructionProcess", "AddFillWithAlphaToPartsConstructionProcess", Op::General},
+    {"Parts_AddFillWithAlphaToPartsConstructionProcess", "AddFillWithAlphaToPartsConstructionProcess", Op::General},
+    {"AddDrawRectToPartsConstructionProcess", "AddDrawRectToPartsConstructionProcess", Op::General},
+    {"Parts_AddDrawRectToPartsConstructionProcess", "AddDrawRectToPartsConstructionProcess", Op::General},
+    {"Parts_AddDrawLineToPartsConstructionProcess", "Parts_AddDrawLineToPartsConstructionProcess", Op::Insert},
+    {"AddDrawCutCGToPartsConstructionProcess", "AddDrawCutCGToPartsConstructionProcess", Op::Insert},
+    {"AddCopyCutCGToPartsConstructionProcess", "AddCopyCutCGToPartsConstructionProcess", Op::Insert},
+    {"Parts_AddDrawCutCGToPartsConstructionProcess", "Parts_AddDrawCutCGToPartsConstructionProcess", Op::Insert},
+    {"Parts_AddCopyCutCGToPartsConstructionProcess", "Parts_AddCopyCutCGToPartsConstructionProcess", Op::Insert},
+    {"AddGrayFilterToPartsConstructionProcess", "AddGrayFilterToPartsConstructionProcess", Op::General},
+    {"Parts_AddGrayFilterToPartsConstructionProcess", "AddGrayFilterToPartsConstructionProcess", Op::General},
+    {"AddAddFilterToPartsConstructionProcess", "AddAddFilterToPartsConstructionProcess", Op::General},
+    {"Parts_AddAddFilterToPartsConstructionProcess", "AddAddFilterToPartsConstructionProcess", Op::General},
+    {"AddMulFilterToPartsConstructionProcess", "AddMulFilterToPartsConstructionProcess", Op::General},
+    {"Parts_AddMulFilterToPartsConstructionProcess", "AddMulFilterToPartsConstructionProcess", Op::General},
+    {"AddFillGradationHorizonToPartsConstructionProcess", "AddFillGradationHorizonToPartsConstructionProcess",
+     Op::General},
+    {"Parts_AddFillGradationHorizonToPartsConstructionProcess", "AddFillGradationHorizonToPartsConstructionProcess",
+     Op::General},
+    {"BuildPartsConstructionProcess", "BuildPartsConstructionProcess", Op::General},
+    {"Parts_BuildPartsConstructionProcess", "BuildPartsConstructionProcess", Op::General},
+    {"AddDrawTextToPartsConstructionProcess", "AddDrawTextToPartsConstructionProcess", Op::General},
+    {"Parts_AddDrawTextToPartsConstructionProcess", "AddDrawTextToPartsConstructionProcess", Op::General},
+    {"Parts_AddDrawTextToPartsConstructionProcess2", "Parts_AddDrawTextToPartsConstructionProcess2", Op::Insert},
+    {"Parts_AddCopyTextToPartsConstructionProcess2", "Parts_AddCopyTextToPartsConstructionProcess2", Op::Insert},
+    {"AddCopyTextToPartsConstructionProcess", "AddCopyTextToPartsConstructionProcess", Op::General},
+    {"Parts_AddCopyTextToPartsConstructionProcess", "AddCopyTextToPartsConstructionProcess", Op::General},
+    {"AddAlphaBlendTextToPartsConstructionProcess", "AddAlphaBlendTextToPartsConstructionProcess", Op::General},
+    {"Parts_AddAlphaBlendTextToPartsConstructionProcess", "AddAlphaBlendTextToPartsConstructionProcess", Op::General},
+    {"AddOnlyAlphaTextToPartsConstructionProcess", "AddAlphaBlendTextToPartsConstructionProcess", Op::General},
+    {"Parts_AddOnlyAlphaTextToPartsConstructionProcess", "AddAlphaBlendTextToPartsConstructionProcess", Op::General},
+    {"Parts_AddAlphaBlendTextToPartsConstructionProcess2", "Parts_AddAlphaBlendTextToPartsConstructionProcess2",
+     Op::General},
+    {"Parts_AddOnlyAlphaTextToPartsConstructionProcess2", "Parts_AddAlphaBlendTextToPartsConstructionProcess2",
+     Op::General},
+    {"Parts_CreateParts3DLayerPluginID", "Parts_CreateParts3DLayerPluginID", Op::Insert},
+    {"Parts_GetParts3DLayerPluginID", "Parts_GetParts3DLayerPluginID", Op::Insert},
+    {"Parts_ReleaseParts3DLayerPluginID", "Parts_ReleaseParts3DLayerPluginID", Op::Insert},
+    {"CreatePartsMovie", "CreatePartsMovie", Op::Insert},
+    {"ReleasePartsMovie", "ReleasePartsMovie", Op::Insert},
+    {"PlayPartsMovie", "PlayPartsMovie", Op::Insert},
+    {"SetMovieTime", "SetMovieTime", Op::Insert},
+    {"IsEndPartsMovie", "IsEndPartsMovie", Op::Insert},
+    {"GetPartsMovieEndTime", "GetPartsMovieEndTime", Op::Insert},
+    {"GetPartsMovieCurrentTime", "GetPartsMovieCurrentTime", Op::Insert},
+    {"ReleaseParts", "ReleaseParts", Op::General},
+    {"Release", "ReleaseParts", Op::General},
+    {"ReleaseAllParts", "ReleaseAllParts", Op::Insert},
+    {"ReleaseAllPartsWithoutSystem", "ReleaseAllPartsWithoutSystem", Op::Insert},
+    {"ReleaseAllWithoutSystem", "ReleaseAllWithoutSystem", Op::Insert},
+};
+
 TEST(PartsEngineRecord, MembersMatchTheTables) {
   const Index ix = index_members();
   std::vector<Row> rows(std::begin(kRows), std::end(kRows));
   rows.insert(rows.end(), std::begin(kStartRows), std::end(kStartRows));
   rows.insert(rows.end(), std::begin(kContentRows), std::end(kContentRows));
+  rows.insert(rows.end(), std::begin(kConstructionRows), std::end(kConstructionRows));
   for (const Row& r : rows) {
     auto it = ix.last.find(r.name);
     ASSERT_NE(it, ix.last.end()) << r.name;
@@ -453,6 +523,9 @@ TEST(PartsEngineRecord, CountsAndOrderFollowTheTables) {
   EXPECT_EQ(std::size(kContentRows), 69u);
   for (std::size_t i = 0; i < std::size(kContentRows); ++i)
     EXPECT_EQ(ix.first.at(kContentRows[i].name), 181u + i) << kContentRows[i].name;
+  EXPECT_EQ(std::size(kConstructionRows), 60u);
+  for (std::size_t i = 0; i < std::size(kConstructionRows); ++i)
+    EXPECT_EQ(ix.first.at(kConstructionRows[i].name), 250u + i) << kConstructionRows[i].name;
   EXPECT_EQ(ix.first.at("Parts_GetPartsCGName"), ix.size - 1);
   // The reverse-flag names come first from the flag rows, then again from the gauge templates.
   EXPECT_LT(ix.first.at("Parts_SetHGaugeReverse"), ix.first.at("IsExistActivity"));
