@@ -17,6 +17,7 @@ using Clock = std::chrono::steady_clock;
 
 double MovieClock::seconds(Clock::time_point now) const {
   if (!started) return 0.0;
+  if (stepped) return static_cast<double>(offset_ms) / 1000.0;
   double elapsed = 0.0;
   if (!paused && start) {
     elapsed = std::chrono::duration<double>(now - *start).count();
@@ -39,6 +40,7 @@ bool MovieAudioStream::refill(std::vector<float>& buffer) {
     c.audio_ended = true;
     return false;
   }
+  if (c.stepped) return true;
   c.base_seconds = time;
   c.start = c.paused ? std::nullopt : std::optional(Clock::now());
   c.offset_ms = 0;
@@ -248,6 +250,11 @@ void MoviePlayer::set_paused(bool paused) {
 void MoviePlayer::add_time_offset(uint64_t milliseconds) {
   std::lock_guard lock(m_clock->mutex);
   m_clock->clock.offset_ms += milliseconds;
+}
+
+void MoviePlayer::use_stepped_clock() {
+  std::lock_guard lock(m_clock->mutex);
+  m_clock->clock.stepped = true;
 }
 
 }  // namespace movie

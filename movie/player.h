@@ -8,7 +8,8 @@
 // The decoder and the clock each sit behind a mutex shared with that stream;
 // the lock order is mixer, then decoder, then clock, and the player never holds
 // the decoder or the clock while it calls the mixer. With sound, every refill
-// rebases the clock on the time of the audio frame just handed over.
+// rebases the clock on the time of the audio frame just handed over, unless
+// the clock is stepped.
 #pragma once
 
 #include <chrono>
@@ -38,6 +39,10 @@ struct MovieClock {
   bool paused = false;
   bool started = false;
   bool audio_ended = false;
+  // A stepped clock reads only the time added to it: neither the wall clock
+  // nor a refill of the sound moves it (a run without a host steps its movies
+  // by the script's update times).
+  bool stepped = false;
 
   double seconds(std::chrono::steady_clock::time_point now) const;
 };
@@ -95,6 +100,8 @@ class MoviePlayer {
   bool set_volume(int32_t volume);
   void set_paused(bool paused);
   void add_time_offset(uint64_t milliseconds);
+  // From now on the clock is the sum of the time added to it alone.
+  void use_stepped_clock();
 
   int32_t width() const { return m_width; }
   int32_t height() const { return m_height; }

@@ -40,8 +40,7 @@ void recompose_set(PartsEngineState& e, int32_t n, bool consult_dirty, Same same
   Part& p = get_or_create_part(e, n);
   if (same(p) && !(consult_dirty && p.dirty)) return;
   store(p);
-  mark_dirty(e, n);
-  update_part_matrix(e, n);
+  recompose_part(e, n);
 }
 bool same_float(float a, float b) { return a == b; }  // a NaN never equals
 
@@ -157,8 +156,7 @@ void set_pos(PartsEngineState& e, int32_t n, int32_t x, int32_t y) {
   p.own.fy = static_cast<float>(y);
   p.own.pos_as_rate = false;
   apply_mode_all(p, x, y);
-  mark_dirty(e, n);
-  update_part_matrix(e, n);
+  recompose_part(e, n);
 }
 
 namespace {
@@ -172,8 +170,7 @@ void set_pos_common(PartsEngineState& e, int32_t n, int32_t ix, int32_t iy, floa
   p.own.fy = fy;
   p.own.pos_as_rate = rate;
   apply_mode_all(p, ix, iy);
-  mark_dirty(e, n);
-  update_part_matrix(e, n);
+  recompose_part(e, n);
 }
 }  // namespace
 

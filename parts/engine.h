@@ -249,6 +249,8 @@ void ensure_part_state(PartsEngineState& e, int32_t n, int state_index, PartCont
 void update_matrix(PartsEngineState& e);
 void update_matrix_reference(PartsEngineState& e);
 void update_part_matrix(PartsEngineState& e, int32_t n);
+// mark_dirty followed by update_part_matrix, without queueing what it composes.
+void recompose_part(PartsEngineState& e, int32_t n);
 std::pair<int32_t, int32_t> measure(const PartsEngineState& e, int32_t n, int32_t depth);
 
 }  // namespace parts

@@ -10,7 +10,9 @@
 namespace parts {
 namespace {
 
-int32_t wrap_add(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
+int32_t wrap_add(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
 
 const LayoutBoxSettings* free_box(const Part& p) {
   const LayoutBoxSettings* box = p.states[0].layout_box();
@@ -425,19 +427,29 @@ void update_matrix(PartsEngineState& e) {
   incremental_pass(e);
 }
 
-void update_part_matrix(PartsEngineState& e, int32_t n) {
+namespace {
+
+// Composes part n at once where it can. `queued`: n is in the pass's
+// recompose set already; otherwise it joins the set only when the pass still
+// has to compose it, so a part composed here costs the set nothing.
+void compose_part_now(PartsEngineState& e, int32_t n, bool queued) {
   Part* p = e.find(n);
   if (!p) return;
+  const auto whole_pass = [&] {
+    if (!queued) mark_compose(e, n);
+    update_matrix(e);
+  };
   const bool box_not_top_left = p->states[0].layout_box() && p->origin_mode != 1;
   if ((p->requested_parent != -2 && p->requested_parent != p->parent) || p->has_scroll_link() || box_not_top_left) {
-    update_matrix(e);
+    whole_pass();
     return;
   }
   PartParams parent_params = e.screen_root;
   if (p->parent >= 0) {
     const Part* parent = e.find(p->parent);
-    if (!parent || parent->dirty || arranged_box(*parent) || (parent->states[0].layout_box() && parent->origin_mode != 1)) {
-      update_matrix(e);
+    if (!parent || parent->dirty || arranged_box(*parent) ||
+        (parent->states[0].layout_box() && parent->origin_mode != 1)) {
+      whole_pass();
       return;
     }
     parent_params = parent->composed;
@@ -451,8 +463,28 @@ void update_part_matrix(PartsEngineState& e, int32_t n) {
   // The subtree is as a full pass leaves it unless the parent's children
   // compose with other values than the parent's own.
   const Part* parent = p->parent >= 0 ? e.find(p->parent) : nullptr;
-  if (!parent || same_bits(child_params(*parent), parent->composed)) e.pass.recompose.erase(n);
+  if (!parent || same_bits(child_params(*parent), parent->composed)) {
+    if (queued || !e.pass.recompose.empty()) e.pass.recompose.erase(n);
+  } else if (!queued) {
+    mark_compose(e, n);
+  }
   resort_draw_order(e, changed);
+}
+
+}  // namespace
+
+void update_part_matrix(PartsEngineState& e, int32_t n) { compose_part_now(e, n, true); }
+
+void recompose_part(PartsEngineState& e, int32_t n) {
+  Part* p = e.find(n);
+  if (!p) return;
+  // mark_dirty without queueing the part: composing it right away decides.
+  p->dirty = 1;
+  if (!e.reference_pass) {
+    mark_measure(e, n);
+    if (e.pass.scroll_linked.contains(n)) e.pass.scroll_next.insert(n);
+  }
+  compose_part_now(e, n, false);
 }
 
 std::pair<int32_t, int32_t> measure(const PartsEngineState& e, int32_t n, int32_t depth) {

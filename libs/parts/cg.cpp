@@ -10,6 +10,7 @@
 #include "parts/cg_content.h"
 #include "parts/compose.h"
 #include "parts/engine.h"
+#include "parts/flat_control.h"
 #include "vm/script_paths.h"
 
 namespace libs::parts_lib {
@@ -112,6 +113,55 @@ void add_cg_bodies(BodyTable& t) {
     const int32_t state = TRY(arg::int_at(a, 5));
     return ret::Bool{parts::set_surface_area_rect(hs.parts, n, x, y, w, h, state)};
   });
+  t["Parts_GetPartsCGDeform"] = maker([](hll::HllState& hs, PartsLibState&, HllContext&, Args a) -> VmResult<HllRet> {
+    const int32_t n = TRY(arg::int_at(a, 0));
+    return ret::Int{parts::get_cg_deform(hs.parts, n)};
+  });
+  t["SetLoopCG"] = maker([](hll::HllState& hs, PartsLibState&, HllContext&, Args a) -> VmResult<HllRet> {
+    const int32_t n = TRY(arg::int_at(a, 0));
+    const core::VexlonString pattern = TRY(arg::string_at(a, 1));
+    const int32_t first = TRY(arg::int_at(a, 2));
+    const int32_t count = TRY(arg::int_at(a, 3));
+    const int32_t time = TRY(arg::int_at(a, 4));
+    const int32_t state = TRY(arg::int_at(a, 5));
+    return ret::Bool{parts::set_loop_cg(hs.parts, n, pattern, first, count, time, state, hs.assets.get())};
+  });
+  t["Parts_GetPartsFlatName"] = maker([](hll::HllState& hs, PartsLibState&, HllContext&, Args a) -> VmResult<HllRet> {
+    const int32_t n = TRY(arg::int_at(a, 0));
+    const int32_t state = TRY(arg::int_at(a, 1));
+    return ret::String{parts::get_flat_name(hs.parts, n, state)};
+  });
+  // The gauge rows capture their direction: 0 horizontal, 1 vertical. The
+  // getters answer only from a state showing the gauge of that direction.
+  const auto gauge_getter = [](auto answer) -> BodyMaker {
+    return [answer](const Frame& f, const Member& m) {
+      const bool vertical = m.c0 != 0;
+      return body(f, [vertical, answer](hll::HllState& hs, PartsLibState&, HllContext&, Args a) -> VmResult<HllRet> {
+        const int32_t n = TRY(arg::int_at(a, 0));
+        const int32_t state = TRY(arg::int_at(a, 1));
+        return answer(parts::gauge_state(hs.parts, n, state, vertical));
+      });
+    };
+  };
+  t["Parts_Get{}GaugeCG"] = gauge_getter([](const parts::GaugeContent* g) -> HllRet {
+    return ret::String{g && g->cg_name ? *g->cg_name : core::VexlonString{}};
+  });
+  t["Parts_Get{}GaugeNumerator"] =
+      gauge_getter([](const parts::GaugeContent* g) -> HllRet { return ret::Float{g ? g->numerator : 0.0f}; });
+  t["Parts_Get{}GaugeDenominator"] =
+      gauge_getter([](const parts::GaugeContent* g) -> HllRet { return ret::Float{g ? g->denominator : 0.0f}; });
+  t["Parts_Is{}GaugeReverse"] =
+      gauge_getter([](const parts::GaugeContent* g) -> HllRet { return ret::Bool{g && g->reverse != 0}; });
+  t["Parts_Set{}GaugeReverse"] = [](const Frame& f, const Member& m) {
+    const bool vertical = m.c0 != 0;
+    return body(f, [vertical](hll::HllState& hs, PartsLibState&, HllContext&, Args a) -> VmResult<HllRet> {
+      const int32_t n = TRY(arg::int_at(a, 0));
+      const bool reverse = TRY(arg::bool_at(a, 1));
+      const int32_t state = TRY(arg::int_at(a, 2));
+      parts::set_gauge_reverse(hs.parts, n, reverse, vertical, state);
+      return ret::Void{};
+    });
+  };
   t["GetNumeralSurfaceArea"] = maker([](hll::HllState& hs, PartsLibState&, HllContext&, Args a) -> VmResult<HllRet> {
     const int32_t n = TRY(arg::int_at(a, 0));
     const int32_t state = TRY(arg::int_at(a, 5));

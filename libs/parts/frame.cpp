@@ -163,8 +163,9 @@ void set_parts_mode(hll::HllState& hs, PartsLibState& ls) {
 
 // The module-end reset: the engine keeps no parts, back scene, messages or
 // controllers, no sprite or sound is left, and every user part number is free.
-void reset_parts_engine(hll::HllState& hs) {
+void reset_parts_engine(hll::HllState& hs, PartsLibState& ls) {
   parts::PartsEngineState& e = hs.parts;
+  release_all_parts_movies(hs, ls);
   hs.back_scene_parts.reset();
   const bool had_system_controller = e.system_root_part.has_value();
   parts::release_all_parts(e);
@@ -206,8 +207,8 @@ void add_frame_bodies(BodyTable& table) {
     });
   };
   table["_ModuleFini"] = [](const Frame& f, const Member&) {
-    return body(f, [](hll::HllState& hs, PartsLibState&, HllContext&, std::span<HllValue>) -> VmResult<HllRet> {
-      reset_parts_engine(hs);
+    return body(f, [](hll::HllState& hs, PartsLibState& ls, HllContext&, std::span<HllValue>) -> VmResult<HllRet> {
+      reset_parts_engine(hs, ls);
       return ret::Void{};
     });
   };

@@ -5,6 +5,7 @@
 #include "libs/parts/parts_lib.h"
 #include "parts/engine.h"
 #include "parts/outside_content.h"
+#include "vm/heap.h"
 
 namespace libs::parts_lib {
 
@@ -27,6 +28,28 @@ BodyMaker maker(Fn fn) {
 }
 
 }  // namespace
+
+VmResult<void> write_int_image_to_heap(vm::Heap& heap, int32_t slot, std::span<const int32_t> values) {
+  if (slot < 0) return {};
+  if (!heap.is_live(slot) || heap.slot(static_cast<std::size_t>(slot)).is_string)
+    return std::unexpected(vm::VmError::invalid_page_index(slot));
+  auto page = heap.new_page_record();
+  *page = vm::page::make_array(kIntArrayType, -1, 1, values.size(), kIntElementType);
+  std::copy(values.begin(), values.end(), page->values.begin());
+  return vm::heap::replace_page(heap, slot, std::move(page));
+}
+
+VmResult<void> write_part_list_to_array(vm::Heap& heap, int32_t slot, std::span<const int32_t> values) {
+  if (slot < 0 || values.empty()) return {};
+  if (const vm::Page* held = heap.live_page(slot)) {
+    vm::OptPage copy = TRY(vm::heap::copy_page(heap, held));
+    if (!copy) return std::unexpected(vm::VmError::invalid_page_index(slot));
+    copy->values.insert(copy->values.end(), values.begin(), values.end());
+    if (!heap.is_live(slot)) return std::unexpected(vm::VmError::invalid_page_index(slot));
+    return vm::heap::replace_page(heap, slot, std::move(copy));
+  }
+  return write_int_image_to_heap(heap, slot, values);
+}
 
 void add_number_bodies(BodyTable& t) {
   const auto free_system = maker([](hll::HllState& hs, PartsLibState&, HllContext&, Args) -> VmResult<HllRet> {
@@ -56,13 +79,15 @@ void add_number_bodies(BodyTable& t) {
         hs.user_part_numbers.free(n);
         return ret::Void{};
       });
-  t["ReleaseParts"] = maker([](hll::HllState& hs, PartsLibState&, HllContext&, Args args) -> VmResult<HllRet> {
+  t["ReleaseParts"] = maker([](hll::HllState& hs, PartsLibState& ls, HllContext&, Args args) -> VmResult<HllRet> {
     const int32_t n = TRY(hll::hll_arg::int_at(args, 0));
+    release_movies_of_part(hs, ls, n);
     parts::release_part(hs.parts, n);
     release_queued_plugins(hs);
     return ret::Void{};
   });
-  t["ReleaseAllParts"] = maker([](hll::HllState& hs, PartsLibState&, HllContext&, Args) -> VmResult<HllRet> {
+  t["ReleaseAllParts"] = maker([](hll::HllState& hs, PartsLibState& ls, HllContext&, Args) -> VmResult<HllRet> {
+    release_all_parts_movies(hs, ls);
     parts::release_all_parts(hs.parts);
     release_queued_plugins(hs);
     return ret::Void{};
@@ -71,6 +96,16 @@ void add_number_bodies(BodyTable& t) {
       maker([](hll::HllState& hs, PartsLibState&, HllContext&, Args) -> VmResult<HllRet> {
         parts::release_all_without_system(hs.parts);
         release_queued_plugins(hs);
+        return ret::Void{};
+      });
+  // The parts go first; only then is the array argument read, so a bad
+  // argument fails after the release.
+  t["ReleaseAllWithoutSystem"] =
+      maker([](hll::HllState& hs, PartsLibState&, HllContext& ctx, Args args) -> VmResult<HllRet> {
+        const std::vector<int32_t> released = parts::release_without_system_collect(hs.parts);
+        release_queued_plugins(hs);
+        const int32_t slot = TRY(hll::hll_arg::heap_slot_at(args, 0));
+        TRY(write_part_list_to_array(ctx.vm.heap, slot, released));
         return ret::Void{};
       });
 }

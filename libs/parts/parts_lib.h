@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,7 +28,11 @@
 #include <vector>
 
 #include "core/try.h"
+#include "gfx/font.h"
 #include "hll/state.h"
+#include "movie/player.h"
+#include "script/ain_type.h"
+#include "vm/heap.h"
 #include "vm/native_call.h"
 #include "vm/vm.h"
 
@@ -61,6 +66,21 @@ struct Member {
   std::string_view b = {};
 };
 
+// A movie shown in one state of a part. The entry owns the player; its
+// pictures go into a hidden sprite (-1 for none).
+struct PartsMovie {
+  movie::MoviePlayer player = movie::MoviePlayer::new_player();
+  int32_t sprite = -1;
+  // The clock reading of the last update, or what the script set.
+  int32_t reported_time = 0;
+  // 0 when the entry is made; nothing changes it.
+  int32_t end_time = 0;
+  bool playing = false;
+};
+
+// Movies by (part number, state number).
+using PartsMovieTable = std::map<std::pair<int32_t, int32_t>, PartsMovie>;
+
 // What the library keeps of its own beside the shared state. It is read and
 // written only under the shared state's lock, so it needs no lock of its own;
 // one is made with each registry, so two games never share it.
@@ -72,6 +92,8 @@ struct PartsLibState {
   bool script_version_8_plus = false;
   bool script_version_14_plus = false;
   bool mouse_double_click_declared = false;
+  // The parts movies; never saved with the engine image.
+  PartsMovieTable movies;
 };
 
 // The text of a call that finds the shared state's lock poisoned.
@@ -126,6 +148,28 @@ void add_user_component_bodies(BodyTable& table);
 vm::HllFunction add_motion_sound_string_warning();
 // The shared body that reads nothing and answers true.
 vm::HllFunction answer_true();
+
+// The parts movie table. A movie joins it through add_parts_movie, which
+// gives it the stepped clock when the run has no host, so that its time is
+// the sum of the update times alone. update_parts_movies runs once per
+// update, after that update's audio upkeep.
+void add_parts_movie(hll::HllState& hs, PartsLibState& ls, int32_t part, int32_t state, PartsMovie entry);
+void update_parts_movies(hll::HllState& hs, PartsLibState& ls, int32_t elapsed_ms);
+bool release_parts_movie(hll::HllState& hs, PartsLibState& ls, int32_t part, int32_t state);
+void release_movies_of_part(hll::HllState& hs, PartsLibState& ls, int32_t part);
+void release_all_parts_movies(hll::HllState& hs, PartsLibState& ls);
+
+// Script int arrays of a list of values: a new one-dimensional int array in
+// the slot, or the list appended to the array the slot holds. A negative slot
+// stores nothing; a slot that is not live is "invalid page index: {}".
+inline constexpr int32_t kIntArrayType = static_cast<int32_t>(script::AinDataType::ArrayInt);
+inline constexpr int32_t kIntElementType = static_cast<int32_t>(script::AinDataType::Int);
+vm::VmResult<void> write_int_image_to_heap(vm::Heap& heap, int32_t slot, std::span<const int32_t> values);
+vm::VmResult<void> write_part_list_to_array(vm::Heap& heap, int32_t slot, std::span<const int32_t> values);
+
+// The style of a construction text command: its arguments 4 to 13, with the
+// font spacing the command read itself.
+vm::VmResult<gfx::font::TextStyle> read_text_style_args(std::span<const vm::HllValue> args, float font_spacing);
 
 // The PartsEngine record alone, and the whole family in its order (the other
 // records of the family come with their own libraries).

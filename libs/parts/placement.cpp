@@ -4,6 +4,7 @@
 // its arguments in order and calls one operation of the parts engine.
 #include "hll/args.h"
 #include "libs/parts/parts_lib.h"
+#include "parts/cg_content.h"
 #include "parts/compose.h"
 #include "parts/engine.h"
 
@@ -79,6 +80,14 @@ BodyMaker upper_left(int32_t (*op)(Engine&, int32_t, int32_t)) {
   });
 }
 
+BodyMaker upper_left_float(int32_t (*op)(Engine&, int32_t, int32_t)) {
+  return maker([op](hll::HllState& hs, PartsLibState&, HllContext&, Args a) -> VmResult<HllRet> {
+    const int32_t n = TRY(arg::int_at(a, 0));
+    const int32_t state = TRY(arg::int_at(a, 1));
+    return ret::Float{static_cast<float>(op(hs.parts, n, state))};
+  });
+}
+
 }  // namespace
 
 void add_placement_bodies(BodyTable& t) {
@@ -124,6 +133,45 @@ void add_placement_bodies(BodyTable& t) {
   t["SetPartsOriginPosMode"] = set_int(parts::set_origin_pos_mode);
   t["GetPartsOriginPosMode"] =
       get_of_part([](Engine& e, int32_t n) { return ret::Int{parts::get_origin_pos_mode(e, n)}; });
+  // The float copies of the position are taken as they are: as fractions of
+  // the screen with the flag on, as pixels with it off.
+  t["Parts_SetPosForRate"] = maker([](hll::HllState& hs, PartsLibState&, HllContext&, Args a) -> VmResult<HllRet> {
+    const int32_t n = TRY(arg::int_at(a, 0));
+    const bool on = TRY(arg::bool_at(a, 1));
+    const parts::Part& p = parts::get_or_create_part(hs.parts, n);
+    const float fx = p.own.fx;
+    const float fy = p.own.fy;
+    if (on)
+      parts::set_pos_rate(hs.parts, n, fx, fy);
+    else
+      parts::set_pos_float(hs.parts, n, fx, fy);
+    return ret::Void{};
+  });
+  t["Parts_IsPosForRate"] = get_of_part([](Engine& e, int32_t n) {
+    const parts::Part* p = e.find(n);
+    return ret::Bool{p && p->own.pos_as_rate};
+  });
+  t["GetPartsWidth"] = upper_left(parts::get_width);
+  t["GetPartsHeight"] = upper_left(parts::get_height);
+  t["Parts_GetPartsSize"] = maker([](hll::HllState& hs, PartsLibState&, HllContext&, Args a) -> VmResult<HllRet> {
+    const int32_t n = TRY(arg::int_at(a, 0));
+    const int32_t state = TRY(arg::int_at(a, 3));
+    TRY(arg::set_ref_int_at(a, 1, parts::get_width(hs.parts, n, state)));
+    TRY(arg::set_ref_int_at(a, 2, parts::get_height(hs.parts, n, state)));
+    return ret::Void{};
+  });
+  t["Parts_GetPartsUpperLeftPos"] =
+      maker([](hll::HllState& hs, PartsLibState&, HllContext&, Args a) -> VmResult<HllRet> {
+        const int32_t n = TRY(arg::int_at(a, 0));
+        const int32_t state = TRY(arg::int_at(a, 3));
+        const int32_t x = parts::get_upper_left_x(hs.parts, n, state);
+        const int32_t y = parts::get_upper_left_y(hs.parts, n, state);
+        TRY(arg::set_ref_float_at(a, 1, static_cast<float>(x)));
+        TRY(arg::set_ref_float_at(a, 2, static_cast<float>(y)));
+        return ret::Void{};
+      });
+  t["Parts_GetPartsUpperLeftPosX"] = upper_left_float(parts::get_upper_left_x);
+  t["Parts_GetPartsUpperLeftPosY"] = upper_left_float(parts::get_upper_left_y);
   t["GetPartsUpperLeftPosX"] = upper_left(parts::get_upper_left_x);
   t["GetPartsUpperLeftPosY"] = upper_left(parts::get_upper_left_y);
   // The reverse flags: the captured axis picks left-right (0) or top-bottom (1).

@@ -6,6 +6,9 @@
 
 #include <climits>
 
+#include <fmt/format.h>
+
+#include "parts/cg_content.h"
 #include "parts/engine.h"
 #include "parts_fixture.h"
 #include "testing/cg_writers.h"
@@ -13,8 +16,6 @@
 
 namespace parts_lib_test {
 namespace cg_test {
-
-cell::String S(std::string_view s) { return cell::String{1, core::VexlonString::from_raw(s)}; }
 
 struct SaveFixture : PartsFixture {
   testing_support::TempDir dir;
@@ -65,8 +66,8 @@ TEST(PartsCg, SavedPictureNamesNeverLeaveTheSaveFolder) {
   f.dir.write("sub/x.qnt", testing_support::qnt_file(2, 2, testing_support::rgba_pattern(2, 2, 1)));
   outside.write("x.qnt", testing_support::qnt_file(2, 2, testing_support::rgba_pattern(2, 2, 1)));
   const std::string absolute = "<save>" + (outside.path() / "x.qnt").string();
-  for (const std::string name : {std::string("<save>../x.qnt"), std::string("<save>sub/../../x.qnt"), absolute,
-                                 std::string("<save>"), std::string("<save>missing.qnt"), std::string("<save>sub")})
+  for (const std::string& name : {std::string("<save>../x.qnt"), std::string("<save>sub/../../x.qnt"), absolute,
+                                  std::string("<save>"), std::string("<save>missing.qnt"), std::string("<save>sub")})
     EXPECT_EQ(f.show("SetPartsCG", {I(5), S(name), I(0), I(1)}), "Bool(false)") << name;
   EXPECT_EQ(f.part_count(), 0u);
   // A real file with a bad state: nothing is created either.
@@ -96,6 +97,73 @@ TEST(PartsCg, SurfaceAreasStoreAsGivenAndReadZerosForUnknownParts) {
   std::vector<vm::HllValue> bad{I(9), I(0), cell::RefInt{}, cell::RefInt{}, cell::RefInt{}, I(2)};
   EXPECT_EQ(testing_support::show(f.call_with("GetNumeralSurfaceArea", bad)),
             "VM error: expected ref int HLL arg, got Int(0)");
+}
+
+TEST(PartsCg, GaugeGettersAnswerOnlyForTheirDirection) {
+  PartsFixture f;
+  struct Step {
+    const char* name;
+    std::vector<vm::HllValue> args;
+    const char* want;
+  };
+  const Step steps[] = {
+      {"Parts_GetHGaugeCG", {I(4), I(1)}, "String(\"\")"},
+      {"Parts_GetHGaugeNumerator", {I(4), I(1)}, "Float(0.0)"},
+      {"Parts_IsVGaugeReverse", {I(4), I(1)}, "Bool(false)"},
+      // The setter turns the state into a gauge of its direction.
+      {"Parts_SetHGaugeReverse", {I(4), B(true), I(2)}, "Void"},
+      {"Parts_IsHGaugeReverse", {I(4), I(2)}, "Bool(true)"},
+      {"Parts_GetHGaugeNumerator", {I(4), I(2)}, "Float(1.0)"},
+      {"Parts_GetHGaugeDenominator", {I(4), I(2)}, "Float(1.0)"},
+      {"Parts_IsVGaugeReverse", {I(4), I(2)}, "Bool(false)"},
+      {"Parts_GetVGaugeDenominator", {I(4), I(2)}, "Float(0.0)"},
+      {"Parts_IsHGaugeReverse", {I(4), I(1)}, "Bool(false)"},
+      {"Parts_SetVGaugeReverse", {I(4), B(true), I(2)}, "Void"},
+      {"Parts_IsHGaugeReverse", {I(4), I(2)}, "Bool(false)"},
+      {"Parts_IsVGaugeReverse", {I(4), I(2)}, "Bool(true)"},
+      {"Parts_SetVGaugeReverse", {I(5), B(true), I(0)}, "Void"},
+      {"Parts_SetVGaugeReverse", {I(5), B(true), I(4)}, "Void"},
+      {"Parts_SetHGaugeReverse", {I(5), F(1.0f), I(1)}, "VM error: expected bool HLL arg, got Float(1.0)"},
+  };
+  for (const Step& s : steps) EXPECT_EQ(f.show(s.name, s.args), s.want) << s.name;
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.find(5) == nullptr; }), true);
+  // A gauge set up with a rate answers its numerator and denominator.
+  f.with([](hll::HllState& hs) { parts::set_gauge_rate(hs.parts, 4, 2, 1.0f, 4.0f, true); });
+  EXPECT_EQ(f.show("Parts_GetVGaugeNumerator", {I(4), I(2)}), "Float(1.0)");
+  EXPECT_EQ(f.show("Parts_GetVGaugeDenominator", {I(4), I(2)}), "Float(4.0)");
+}
+
+TEST(PartsCg, DeformFlatNameAndLoopCg) {
+  PartsFixture f;
+  f.add_cg("pic", solid_cg(4, 4, 0xFF0000FFu));
+  for (int i = 0; i < 3; ++i) f.add_cg(fmt::format("loop{:02d}", i), solid_cg(2 + i, 2, 0xFF00FF00u));
+  EXPECT_EQ(f.show("SetPartsCG", {I(1), S("pic"), I(2), I(1)}), "Bool(true)");
+  EXPECT_EQ(f.show("Parts_GetPartsCGDeform", {I(1)}), "Int(2)");
+  // The getter of a part never used creates it with deform 0.
+  EXPECT_EQ(f.show("Parts_GetPartsCGDeform", {I(2)}), "Int(0)");
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.find(2) != nullptr; }), true);
+  EXPECT_EQ(f.show("Parts_GetPartsFlatName", {I(1), I(1)}), "String(\"\")");
+  EXPECT_EQ(f.show("Parts_GetPartsFlatName", {I(77), I(1)}), "String(\"\")");
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.find(77) == nullptr; }), true);
+
+  struct Row {
+    const char* what;
+    const char* pattern;
+    int32_t first, count, state;
+    const char* want;
+  };
+  const Row rows[] = {
+      {"count 0", "loop%02d", 0, 0, 1, "Bool(false)"},
+      {"count above 10000", "loop%02d", 0, 10001, 1, "Bool(false)"},
+      {"state 4", "loop%02d", 0, 3, 4, "Bool(false)"},
+      {"a missing frame", "loop%02d", 1, 3, 1, "Bool(false)"},
+      {"three frames", "loop%02d", 0, 3, 1, "Bool(true)"},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(f.show("SetLoopCG", {I(8), S(r.pattern), I(r.first), I(r.count), I(100), I(r.state)}), r.want) << r.what;
+  EXPECT_EQ(f.show("GetPartsWidth", {I(8), I(1)}), "Int(2)");
+  EXPECT_EQ(f.show("Parts_SetLoopCG", {I(9), S("loop%02d"), I(2), I(1), I(0), I(3)}), "Bool(true)");
+  EXPECT_EQ(f.show("GetPartsWidth", {I(9), I(3)}), "Int(4)");
 }
 
 }  // namespace cg_test

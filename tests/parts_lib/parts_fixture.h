@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "formats/cg/cg_image.h"
 #include "libs/parts/parts_lib.h"
 #include "testing/vm_harness.h"
 
@@ -20,6 +22,20 @@ using testing_support::RecordingHost;
 inline cell::Int I(int32_t v) { return cell::Int{v}; }
 inline cell::Bool B(bool v) { return cell::Bool{v}; }
 inline cell::Float F(float v) { return cell::Float{v}; }
+
+inline cell::String S(std::string_view s) { return cell::String{1, core::VexlonString::from_raw(s)}; }
+
+// A picture of one colour (RGBA bytes in a little-endian word).
+inline std::shared_ptr<const cg::CgImage> solid_cg(int32_t w, int32_t h, uint32_t rgba) {
+  std::vector<uint8_t> px(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+  for (std::size_t i = 0; i < px.size(); i += 4) std::memcpy(&px[i], &rgba, 4);
+  cg::CgImage image;
+  image.width = w;
+  image.height = h;
+  image.has_pixel = true;
+  image.pixels = std::make_shared<const std::vector<uint8_t>>(std::move(px));
+  return std::make_shared<const cg::CgImage>(image);
+}
 
 struct PartsFixture {
   hll::StateHandle state = hll::state::new_headless_shared(64, 48);
@@ -37,6 +53,12 @@ struct PartsFixture {
   }
   std::string show(std::string_view name, std::vector<vm::HllValue> args = {}) {
     return testing_support::show(call(name, std::move(args)));
+  }
+  // A CG the engine finds by name in its own table.
+  void add_cg(std::string_view name, std::shared_ptr<const cg::CgImage> image) {
+    state->with([&](hll::HllState& hs) {
+      hs.parts.cg_name_table[std::vector<uint8_t>(name.begin(), name.end())] = std::move(image);
+    });
   }
   template <typename Fn>
   auto with(Fn&& fn) {

@@ -6,6 +6,8 @@
 
 #include <climits>
 
+#include <fmt/format.h>
+
 #include "parts_fixture.h"
 
 namespace parts_lib_test {
@@ -79,6 +81,99 @@ TEST(PartsPlacement, QueriesOfMissingPartsCreateNothingAndBadArgumentsSaySo) {
       {"", "SetAddColor", {I(1), I(2), I(3)}, "VM error: missing HLL argument 3"},
   };
   for (const Step& s : errors) EXPECT_EQ(f.show(s.name, s.args), s.want) << s.name;
+}
+
+TEST(PartsPlacement, PositionAsRateTakesTheFloatCopies) {
+  PartsFixture f;  // a 64 x 48 screen
+  EXPECT_EQ(f.show("Parts_IsPosForRate", {I(3)}), "Bool(false)");
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.find(3) == nullptr; }), true);
+  const Step steps[] = {
+      {"placed in pixels", "SetPos", {I(3), I(1), I(0)}, "Void"},
+      {"", "Parts_SetPosForRate", {I(3), B(true)}, "Void"},
+      {"the pixels read as fractions", "GetPartsX", {I(3)}, "Int(64)"},
+      {"", "GetPartsY", {I(3)}, "Int(0)"},
+      {"", "Parts_IsPosForRate", {I(3)}, "Bool(true)"},
+      {"back to pixels", "Parts_SetPosForRate", {I(3), B(false)}, "Void"},
+      {"", "GetPartsX", {I(3)}, "Int(1)"},
+      {"", "Parts_IsPosForRate", {I(3)}, "Bool(false)"},
+      {"", "Parts_SetPosForRate", {I(3), B(true)}, "Void"},
+      {"SetPos turns the mode off", "SetPos", {I(3), I(5), I(6)}, "Void"},
+      {"", "Parts_IsPosForRate", {I(3)}, "Bool(false)"},
+      {"a new part stands at the origin", "Parts_SetPosForRate", {I(4), B(true)}, "Void"},
+      {"", "GetPartsX", {I(4)}, "Int(0)"},
+      {"", "Parts_SetPosForRate", {I(4), F(1.0f)}, "VM error: expected bool HLL arg, got Float(1.0)"},
+  };
+  for (const Step& s : steps) EXPECT_EQ(f.show(s.name, s.args), s.want) << s.what << " " << s.name;
+}
+
+TEST(PartsPlacement, OriginModesPlaceTheUpperLeftCornerForOddAndEvenSizes) {
+  struct Row {
+    int32_t mode;
+    int32_t width;
+    int32_t x, y;
+  };
+  // A part at (200, 100) showing a content of width x 50.
+  const Row rows[] = {
+      {1, 101, 200, 100},  {2, 101, 150, 100},  {3, 101, 99, 100},  {4, 101, 200, 75},  {5, 101, 150, 75},
+      {6, 101, 99, 75},    {7, 101, 200, 50},   {8, 101, 150, 50},  {9, 101, 99, 50},   {0, 101, 200, 100},
+      {10, 101, 200, 100}, {-1, 101, 200, 100}, {2, 100, 150, 100}, {3, 100, 100, 100}, {5, 100, 150, 75},
+  };
+  for (const Row& r : rows) {
+    PartsFixture f;
+    f.add_cg("pic", solid_cg(r.width, 50, 0xFF0000FFu));
+    ASSERT_EQ(f.show("SetPartsCG", {I(1), S("pic"), I(0), I(1)}), "Bool(true)");
+    f.call("SetPos", {I(1), I(200), I(100)});
+    f.call("SetPartsOriginPosMode", {I(1), I(r.mode)});
+    const std::string at = fmt::format("mode {} width {}", r.mode, r.width);
+    EXPECT_EQ(f.show("GetPartsUpperLeftPosX", {I(1), I(1)}), fmt::format("Int({})", r.x)) << at;
+    EXPECT_EQ(f.show("GetPartsUpperLeftPosY", {I(1), I(1)}), fmt::format("Int({})", r.y)) << at;
+    EXPECT_EQ(f.show("Parts_GetPartsUpperLeftPosX", {I(1), I(1)}), fmt::format("Float({}.0)", r.x)) << at;
+    EXPECT_EQ(f.show("Parts_GetPartsUpperLeftPosY", {I(1), I(1)}), fmt::format("Float({}.0)", r.y)) << at;
+    std::vector<vm::HllValue> a{I(1), cell::RefFloat{}, cell::RefFloat{}, I(1)};
+    EXPECT_EQ(testing_support::show(f.call_with("Parts_GetPartsUpperLeftPos", a)), "Void");
+    EXPECT_EQ(std::get<cell::RefFloat>(a[1]).value, static_cast<float>(r.x)) << at;
+    EXPECT_EQ(std::get<cell::RefFloat>(a[2]).value, static_cast<float>(r.y)) << at;
+  }
+}
+
+TEST(PartsPlacement, MagnifiedOffsetsAndContentSizes) {
+  PartsFixture f;
+  f.add_cg("wide", solid_cg(100, 50, 0xFF00FF00u));
+  ASSERT_EQ(f.show("SetPartsCG", {I(2), S("wide"), I(0), I(1)}), "Bool(true)");
+  f.call("SetPos", {I(2), I(200), I(100)});
+  f.call("SetPartsOriginPosMode", {I(2), I(5)});
+  f.call("SetPartsMagX", {I(2), F(2.0f)});
+  EXPECT_EQ(f.show("GetPartsUpperLeftPosX", {I(2), I(1)}), "Int(100)");
+  EXPECT_EQ(f.show("GetPartsUpperLeftPosY", {I(2), I(1)}), "Int(75)");
+  // Sizes are the content's, neither magnified nor cut by a surface area.
+  f.call("SetPartsCGSurfaceArea", {I(2), I(0), I(0), I(10), I(10), I(1)});
+  EXPECT_EQ(f.show("GetPartsWidth", {I(2), I(1)}), "Int(100)");
+  EXPECT_EQ(f.show("Parts_GetPartsHeight", {I(2), I(1)}), "Int(50)");
+  EXPECT_EQ(f.show("GetPartsWidth", {I(2), I(2)}), "Int(0)");
+  std::vector<vm::HllValue> size{I(2), cell::RefInt{}, cell::RefInt{}, I(1)};
+  EXPECT_EQ(testing_support::show(f.call_with("Parts_GetPartsSize", size)), "Void");
+  EXPECT_EQ(std::get<cell::RefInt>(size[1]).value, 100);
+  EXPECT_EQ(std::get<cell::RefInt>(size[2]).value, 50);
+
+  // States outside 1..3 answer 0 and create nothing.
+  for (int32_t state : {0, 4, INT_MIN, INT_MAX}) {
+    EXPECT_EQ(f.show("GetPartsWidth", {I(9), I(state)}), "Int(0)");
+    EXPECT_EQ(f.show("GetPartsUpperLeftPosX", {I(9), I(state)}), "Int(0)");
+    std::vector<vm::HllValue> s{I(9), cell::RefInt{7}, cell::RefInt{7}, I(state)};
+    EXPECT_EQ(testing_support::show(f.call_with("Parts_GetPartsSize", s)), "Void");
+    EXPECT_EQ(std::get<cell::RefInt>(s[1]).value, 0);
+  }
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.find(9) == nullptr; }), true);
+
+  // A by-reference argument of the wrong kind fails after the one before it
+  // was written.
+  std::vector<vm::HllValue> bad{I(2), cell::RefInt{}, I(0), I(1)};
+  EXPECT_EQ(testing_support::show(f.call_with("Parts_GetPartsSize", bad)),
+            "VM error: expected ref int HLL arg, got Int(0)");
+  EXPECT_EQ(std::get<cell::RefInt>(bad[1]).value, 100);
+  std::vector<vm::HllValue> bad_float{I(2), cell::RefInt{}, cell::RefFloat{}, I(1)};
+  EXPECT_EQ(testing_support::show(f.call_with("Parts_GetPartsUpperLeftPos", bad_float)),
+            "VM error: expected ref float HLL arg, got RefInt { pageno: -1, varno: 0, value: 0 }");
 }
 
 }  // namespace placement_test

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "parts_fixture.h"
 #include "testing/log_capture.h"
@@ -197,9 +199,233 @@ const Row kRows[] = {
     {"Parts_GetPartsCGName", "Parts_GetPartsCGName", Op::Insert},
 };
 
+// The first stretch of the function table whole, in its order: start-up and
+// input, the panel, part numbers and CG, surface areas, text and fonts. None
+// of these names comes anywhere else, so they stand one after another.
+const Row kStartRows[] = {
+    {"Init", "Init", Op::Insert},
+    {"Update", "Update", Op::Insert},
+    {"UpdateGUIController", "", Op::NoOp},
+    {"Parts_GetPartsCGDeform", "Parts_GetPartsCGDeform", Op::Insert},
+    {"SetEnableInput", "SetEnableInput", Op::Insert},
+    {"IsEnableInput", "IsEnableInput", Op::Insert},
+    {"Parts_GetPartsConstructionProcessCount", "Parts_GetPartsConstructionProcessCount", Op::Insert},
+    {"SetEnableInputProcess", "SetEnableInputProcess", Op::Insert},
+    {"IsEnableInputProcess", "IsEnableInputProcess", Op::Insert},
+    {"SetPanelColor", "SetPanelColor", Op::Insert},
+    {"SetPanelSize", "SetPanelSize", Op::Insert},
+    {"GetPanelR", "GetPanel{}", Op::Insert, 0},
+    {"GetPanelG", "GetPanel{}", Op::Insert, 1},
+    {"GetPanelB", "GetPanel{}", Op::Insert, 2},
+    {"GetPanelA", "GetPanel{}", Op::Insert, 3},
+    {"GetPanelAlphaGradationTop", "GetPanelAlphaGradation{}", Op::Insert, 0},
+    {"SetPanelAlphaGradationTop", "SetPanelAlphaGradation{}", Op::Insert, 0},
+    {"GetPanelAlphaGradationBottom", "GetPanelAlphaGradation{}", Op::Insert, 1},
+    {"SetPanelAlphaGradationBottom", "SetPanelAlphaGradation{}", Op::Insert, 1},
+    {"GetPanelAlphaGradationLeft", "GetPanelAlphaGradation{}", Op::Insert, 2},
+    {"SetPanelAlphaGradationLeft", "SetPanelAlphaGradation{}", Op::Insert, 2},
+    {"GetPanelAlphaGradationRight", "GetPanelAlphaGradation{}", Op::Insert, 3},
+    {"SetPanelAlphaGradationRight", "SetPanelAlphaGradation{}", Op::Insert, 3},
+    {"Parts_SetWheelable", "Parts_SetWheelable", Op::Insert},
+    {"CreateUserPartsNumber", "CreateUserPartsNumber", Op::Insert},
+    {"ReleaseUserPartsNumber", "ReleaseUserPartsNumber", Op::Insert},
+    {"GetFreeSystemPartsNumber", "GetFreeSystemPartsNumber", Op::Insert},
+    {"GetFreeSystemPartsNumberNotSaved", "GetFreeSystemPartsNumberNotSaved", Op::Insert},
+    {"IsExistParts", "IsExistParts", Op::Insert},
+    {"SetPartsCG", "SetPartsCG", Op::Insert},
+    {"GetPartsCGName", "GetPartsCGName", Op::Insert},
+    {"SetPartsCGSurfaceArea", "SetPartsCGSurfaceArea", Op::General},
+    {"SetLoopCGSurfaceArea", "SetPartsCGSurfaceArea", Op::General},
+    {"SetPartsTextSurfaceArea", "SetPartsCGSurfaceArea", Op::General},
+    {"SetHGaugeSurfaceArea", "SetPartsCGSurfaceArea", Op::General},
+    {"SetVGaugeSurfaceArea", "SetPartsCGSurfaceArea", Op::General},
+    {"SetNumeralSurfaceArea", "SetPartsCGSurfaceArea", Op::General},
+    {"SetPartsConstructionSurfaceArea", "SetPartsCGSurfaceArea", Op::General},
+    {"Parts_SetPartsCGSurfaceArea", "SetPartsCGSurfaceArea", Op::General},
+    {"Parts_SetLoopCGSurfaceArea", "SetPartsCGSurfaceArea", Op::General},
+    {"Parts_SetPartsTextSurfaceArea", "SetPartsCGSurfaceArea", Op::General},
+    {"Parts_SetHGaugeSurfaceArea", "SetPartsCGSurfaceArea", Op::General},
+    {"Parts_SetVGaugeSurfaceArea", "SetPartsCGSurfaceArea", Op::General},
+    {"Parts_SetNumeralSurfaceArea", "SetPartsCGSurfaceArea", Op::General},
+    {"Parts_SetPartsFlatSurfaceArea", "SetPartsCGSurfaceArea", Op::General},
+    {"Parts_SetPartsConstructionSurfaceArea", "SetPartsCGSurfaceArea", Op::General},
+    {"SetLoopCG", "SetLoopCG", Op::General},
+    {"Parts_SetLoopCG", "SetLoopCG", Op::General},
+    {"SetText", "SetText", Op::General},
+    {"Parts_SetText", "SetText", Op::General},
+    {"AddPartsText", "AddPartsText", Op::General},
+    {"Parts_AddPartsText", "AddPartsText", Op::General},
+    {"SetFont", "SetFont", Op::General},
+    {"Parts_SetFont", "SetFont", Op::General},
+    {"SetPartsFontType", "SetPartsFontType", Op::General},
+    {"Parts_SetPartsFontType", "SetPartsFontType", Op::General},
+    {"SetPartsFontSize", "SetPartsFontSize", Op::General},
+    {"Parts_SetPartsFontSize", "SetPartsFontSize", Op::General},
+    {"SetPartsFontColor", "SetPartsFontColor", Op::General},
+    {"Parts_SetPartsFontColor", "SetPartsFontColor", Op::General},
+    {"SetPartsFontBoldWeight", "SetPartsFontBoldWeight", Op::General},
+    {"Parts_SetPartsFontBoldWeight", "SetPartsFontBoldWeight", Op::General},
+    {"SetPartsFontEdgeColor", "SetPartsFontEdgeColor", Op::General},
+    {"Parts_SetPartsFontEdgeColor", "SetPartsFontEdgeColor", Op::General},
+    {"SetPartsFontEdgeWeight", "SetPartsFontEdgeWeight", Op::General},
+    {"Parts_SetPartsFontEdgeWeight", "SetPartsFontEdgeWeight", Op::General},
+    {"GetPartsTextFontProperty", "GetPartsTextFontProperty", Op::Insert},
+    {"Parts_StopSwipe", "Parts_StopSwipe", Op::Insert},
+    {"Parts_GetTextCharSpace", "Parts_GetTextCharSpace", Op::Insert},
+    {"Parts_GetTextLineSpace", "Parts_GetTextLineSpace", Op::Insert},
+};
+
+// The next stretch whole: text spacing, gauges, numerals, detection sizes,
+// flash and FLAT. Pairs share a body and take the routed add; single names
+// take the plain insert.
+const Row kContentRows[] = {
+    {"SetTextCharSpace", "SetTextCharSpace", Op::General},
+    {"Parts_SetTextCharSpace", "SetTextCharSpace", Op::General},
+    {"SetTextLineSpace", "SetTextLineSpace", Op::General},
+    {"Parts_SetTextLineSpace", "SetTextLineSpace", Op::General},
+    {"Parts_SetTextCharSpaceFloat", "Parts_SetTextCharSpaceFloat", Op::Insert},
+    {"Parts_SetTextScaleX", "Parts_SetTextScaleX", Op::Insert},
+    {"Parts_SetTextSpaceScaleX", "Parts_SetTextSpaceScaleX", Op::Insert},
+    {"SuspendTexture", "", Op::NoOp},
+    {"ResumeTexture", "", Op::NoOp},
+    {"Parts_SetTextUseFloatCoordinates", "", Op::NoOp},
+    {"Parts_SetTextUseVerticalHinting", "", Op::NoOp},
+    {"Parts_GetTextPos", "Parts_GetTextPos", Op::Insert},
+    {"Parts_SetTextPos", "Parts_SetTextPos", Op::Insert},
+    {"Parts_SetTextXOffset", "Parts_SetTextXOffset", Op::Insert},
+    {"SetHGaugeCG", "SetHGaugeCG", Op::General},
+    {"Parts_SetHGaugeCG", "SetHGaugeCG", Op::General},
+    {"SetHGaugeRate", "SetHGaugeRate", Op::Insert},
+    {"Parts_SetHGaugeRate", "Parts_SetHGaugeRate", Op::Insert},
+    {"SetVGaugeCG", "SetVGaugeCG", Op::General},
+    {"Parts_SetVGaugeCG", "SetVGaugeCG", Op::General},
+    {"SetVGaugeRate", "SetVGaugeRate", Op::Insert},
+    {"Parts_SetVGaugeRate", "Parts_SetVGaugeRate", Op::Insert},
+    {"SetNumeralCG", "SetNumeralCG", Op::General},
+    {"Parts_SetNumeralCG", "SetNumeralCG", Op::General},
+    {"SetNumeralLinkedCGNumberWidthWidthList", "SetNumeralLinkedCGNumberWidthWidthList", Op::General},
+    {"Parts_SetNumeralLinkedCGNumberWidthWidthList", "SetNumeralLinkedCGNumberWidthWidthList", Op::General},
+    {"SetNumeralNumber", "SetNumeralNumber", Op::General},
+    {"Parts_SetNumeralNumber", "SetNumeralNumber", Op::General},
+    {"SetNumeralShowComma", "SetNumeralShowComma", Op::General},
+    {"Parts_SetNumeralShowComma", "SetNumeralShowComma", Op::General},
+    {"SetNumeralSpace", "SetNumeralSpace", Op::General},
+    {"Parts_SetNumeralSpace", "SetNumeralSpace", Op::General},
+    {"SetNumeralLength", "SetNumeralLength", Op::General},
+    {"Parts_SetNumeralLength", "SetNumeralLength", Op::General},
+    {"SetPartsRectangleDetectionSize", "SetPartsRectangleDetectionSize", Op::General},
+    {"Parts_SetPartsRectangleDetectionSize", "SetPartsRectangleDetectionSize", Op::General},
+    {"SetPartsCGDetectionSize", "SetPartsCGDetectionSize", Op::General},
+    {"Parts_SetPartsCGDetectionSize", "SetPartsCGDetectionSize", Op::General},
+    {"SetPartsFlash", "SetPartsFlash", Op::Insert},
+    {"IsPartsFlashEnd", "IsPartsFlashEnd", Op::Insert},
+    {"GetPartsFlashCurrentFrameNumber", "GetPartsFlashCurrentFrameNumber", Op::Insert},
+    {"BackPartsFlashBeginFrame", "BackPartsFlashBeginFrame", Op::Insert},
+    {"StepPartsFlashFinalFrame", "StepPartsFlashFinalFrame", Op::Insert},
+    {"SetPartsFlashAndStop", "SetPartsFlashAndStop", Op::Insert},
+    {"StopPartsFlash", "StopPartsFlash", Op::Insert},
+    {"StartPartsFlash", "StartPartsFlash", Op::Insert},
+    {"GoFramePartsFlash", "GoFramePartsFlash", Op::Insert},
+    {"GetPartsFlashEndFrame", "GetPartsFlashEndFrame", Op::Insert},
+    {"ExistsFlashFile", "ExistsFlashFile", Op::Insert},
+    {"Parts_ChangeFlatCG", "Parts_ChangeFlatCG", Op::Insert},
+    {"Parts_SetPartsFlat", "Parts_SetPartsFlat", Op::Insert},
+    {"Parts_SetPartsFlatThread", "Parts_SetPartsFlatThread", Op::Insert},
+    {"Parts_SetPartsCGThread", "Parts_SetPartsCGThread", Op::Insert},
+    {"Parts_BuildPartsConstructionProcessThread", "Parts_BuildPartsConstructionProcessThread", Op::Insert},
+    {"Parts_IsThreadLoading", "Parts_IsThreadLoading", Op::Insert},
+    {"IsExistWorkerThread", "IsExistWorkerThread", Op::Insert},
+    {"Parts_IsPartsFlatEnd", "Parts_IsPartsFlatEnd", Op::Insert},
+    {"Parts_GetPartsFlatCurrentFrameNumber", "Parts_GetPartsFlatCurrentFrameNumber", Op::Insert},
+    {"Parts_BackPartsFlatBeginFrame", "Parts_BackPartsFlatBeginFrame", Op::Insert},
+    {"Parts_StepPartsFlatFinalFrame", "Parts_StepPartsFlatFinalFrame", Op::Insert},
+    {"Parts_SetPartsFlatAndStop", "Parts_SetPartsFlatAndStop", Op::Insert},
+    {"Parts_StopPartsFlat", "Parts_StopPartsFlat", Op::Insert},
+    {"Parts_StartPartsFlat", "Parts_StartPartsFlat", Op::Insert},
+    {"Parts_GoFramePartsFlat", "Parts_GoFramePartsFlat", Op::Insert},
+    {"Parts_GetPartsFlatEndFrame", "Parts_GetPartsFlatEndFrame", Op::Insert},
+    {"SetFlatFPSRate", "SetFlatFPSRate", Op::Insert},
+    {"GetFlatFPSRate", "GetFlatFPSRate", Op::Insert},
+    {"GetFlatFPS", "GetFlatFPS", Op::Insert},
+    {"Parts_ExistsFlatFile", "Parts_ExistsFlatFile", Op::Insert},
+};
+
+// The construction-process stretch whole, then the text commands, 3-D layer
+// ids, parts movies and releases that follow it.
+const Row kConstructionRows[] = {
+    {"ClearPartsConstructionProcess", "ClearPartsConstructionProcess", Op::General},
+    {"Parts_ClearPartsConstructionProcess", "ClearPartsConstructionProcess", Op::General},
+    {"AddCreateToPartsConstructionProcess", "AddCreateToPartsConstructionProcess", Op::General},
+    {"Parts_AddCreateToPartsConstructionProcess", "AddCreateToPartsConstructionProcess", Op::General},
+    {"AddCreatePixelOnlyToPartsConstructionProcess", "AddCreatePixelOnlyToPartsConstructionProcess", Op::General},
+    {"Parts_AddCreatePixelOnlyToPartsConstructionProcess", "AddCreatePixelOnlyToPartsConstructionProcess", Op::General},
+    {"AddCreateCGToProcess", "AddCreateCGToProcess", Op::General},
+    {"Parts_AddCreateCGToProcess", "AddCreateCGToProcess", Op::General},
+    {"AddFillToPartsConstructionProcess", "AddFillToPartsConstructionProcess", Op::General},
+    {"Parts_AddFillToPartsConstructionProcess", "AddFillToPartsConstructionProcess", Op::General},
+    {"AddFillAlphaColorToPartsConstructionProcess", "AddFillAlphaColorToPartsConstructionProcess", Op::General},
+    {"Parts_AddFillAlphaColorToPartsConstructionProcess", "AddFillAlphaColorToPartsConstructionProcess", Op::General},
+    {"AddFillAMapToPartsConstructionProcess", "AddFillAMapToPartsConstructionProcess", Op::General},
+    {"Parts_AddFillAMapToPartsConstructionProcess", "AddFillAMapToPartsConstructionProcess", Op::General},
+    {"AddFillWithAlphaToPartsConstructionProcess", "AddFillWithAlphaToPartsConstructionProcess", Op::General},
+    {"Parts_AddFillWithAlphaToPartsConstructionProcess", "AddFillWithAlphaToPartsConstructionProcess", Op::General},
+    {"AddDrawRectToPartsConstructionProcess", "AddDrawRectToPartsConstructionProcess", Op::General},
+    {"Parts_AddDrawRectToPartsConstructionProcess", "AddDrawRectToPartsConstructionProcess", Op::General},
+    {"Parts_AddDrawLineToPartsConstructionProcess", "Parts_AddDrawLineToPartsConstructionProcess", Op::Insert},
+    {"AddDrawCutCGToPartsConstructionProcess", "AddDrawCutCGToPartsConstructionProcess", Op::Insert},
+    {"AddCopyCutCGToPartsConstructionProcess", "AddCopyCutCGToPartsConstructionProcess", Op::Insert},
+    {"Parts_AddDrawCutCGToPartsConstructionProcess", "Parts_AddDrawCutCGToPartsConstructionProcess", Op::Insert},
+    {"Parts_AddCopyCutCGToPartsConstructionProcess", "Parts_AddCopyCutCGToPartsConstructionProcess", Op::Insert},
+    {"AddGrayFilterToPartsConstructionProcess", "AddGrayFilterToPartsConstructionProcess", Op::General},
+    {"Parts_AddGrayFilterToPartsConstructionProcess", "AddGrayFilterToPartsConstructionProcess", Op::General},
+    {"AddAddFilterToPartsConstructionProcess", "AddAddFilterToPartsConstructionProcess", Op::General},
+    {"Parts_AddAddFilterToPartsConstructionProcess", "AddAddFilterToPartsConstructionProcess", Op::General},
+    {"AddMulFilterToPartsConstructionProcess", "AddMulFilterToPartsConstructionProcess", Op::General},
+    {"Parts_AddMulFilterToPartsConstructionProcess", "AddMulFilterToPartsConstructionProcess", Op::General},
+    {"AddFillGradationHorizonToPartsConstructionProcess", "AddFillGradationHorizonToPartsConstructionProcess",
+     Op::General},
+    {"Parts_AddFillGradationHorizonToPartsConstructionProcess", "AddFillGradationHorizonToPartsConstructionProcess",
+     Op::General},
+    {"BuildPartsConstructionProcess", "BuildPartsConstructionProcess", Op::General},
+    {"Parts_BuildPartsConstructionProcess", "BuildPartsConstructionProcess", Op::General},
+    {"AddDrawTextToPartsConstructionProcess", "AddDrawTextToPartsConstructionProcess", Op::General},
+    {"Parts_AddDrawTextToPartsConstructionProcess", "AddDrawTextToPartsConstructionProcess", Op::General},
+    {"Parts_AddDrawTextToPartsConstructionProcess2", "Parts_AddDrawTextToPartsConstructionProcess2", Op::Insert},
+    {"Parts_AddCopyTextToPartsConstructionProcess2", "Parts_AddCopyTextToPartsConstructionProcess2", Op::Insert},
+    {"AddCopyTextToPartsConstructionProcess", "AddCopyTextToPartsConstructionProcess", Op::General},
+    {"Parts_AddCopyTextToPartsConstructionProcess", "AddCopyTextToPartsConstructionProcess", Op::General},
+    {"AddAlphaBlendTextToPartsConstructionProcess", "AddAlphaBlendTextToPartsConstructionProcess", Op::General},
+    {"Parts_AddAlphaBlendTextToPartsConstructionProcess", "AddAlphaBlendTextToPartsConstructionProcess", Op::General},
+    {"AddOnlyAlphaTextToPartsConstructionProcess", "AddAlphaBlendTextToPartsConstructionProcess", Op::General},
+    {"Parts_AddOnlyAlphaTextToPartsConstructionProcess", "AddAlphaBlendTextToPartsConstructionProcess", Op::General},
+    {"Parts_AddAlphaBlendTextToPartsConstructionProcess2", "Parts_AddAlphaBlendTextToPartsConstructionProcess2",
+     Op::General},
+    {"Parts_AddOnlyAlphaTextToPartsConstructionProcess2", "Parts_AddAlphaBlendTextToPartsConstructionProcess2",
+     Op::General},
+    {"Parts_CreateParts3DLayerPluginID", "Parts_CreateParts3DLayerPluginID", Op::Insert},
+    {"Parts_GetParts3DLayerPluginID", "Parts_GetParts3DLayerPluginID", Op::Insert},
+    {"Parts_ReleaseParts3DLayerPluginID", "Parts_ReleaseParts3DLayerPluginID", Op::Insert},
+    {"CreatePartsMovie", "CreatePartsMovie", Op::Insert},
+    {"ReleasePartsMovie", "ReleasePartsMovie", Op::Insert},
+    {"PlayPartsMovie", "PlayPartsMovie", Op::Insert},
+    {"SetMovieTime", "SetMovieTime", Op::Insert},
+    {"IsEndPartsMovie", "IsEndPartsMovie", Op::Insert},
+    {"GetPartsMovieEndTime", "GetPartsMovieEndTime", Op::Insert},
+    {"GetPartsMovieCurrentTime", "GetPartsMovieCurrentTime", Op::Insert},
+    {"ReleaseParts", "ReleaseParts", Op::General},
+    {"Release", "ReleaseParts", Op::General},
+    {"ReleaseAllParts", "ReleaseAllParts", Op::Insert},
+    {"ReleaseAllPartsWithoutSystem", "ReleaseAllPartsWithoutSystem", Op::Insert},
+    {"ReleaseAllWithoutSystem", "ReleaseAllWithoutSystem", Op::Insert},
+};
+
 TEST(PartsEngineRecord, MembersMatchTheTables) {
   const Index ix = index_members();
-  for (const Row& r : kRows) {
+  std::vector<Row> rows(std::begin(kRows), std::end(kRows));
+  rows.insert(rows.end(), std::begin(kStartRows), std::end(kStartRows));
+  rows.insert(rows.end(), std::begin(kContentRows), std::end(kContentRows));
+  rows.insert(rows.end(), std::begin(kConstructionRows), std::end(kConstructionRows));
+  for (const Row& r : rows) {
     auto it = ix.last.find(r.name);
     ASSERT_NE(it, ix.last.end()) << r.name;
     const Member& m = *it->second;
@@ -291,6 +517,15 @@ TEST(PartsEngineRecord, CountsAndOrderFollowTheTables) {
     before = it->second;
   }
   EXPECT_EQ(ix.first.at("Init"), 111u);
+  EXPECT_EQ(std::size(kStartRows), 70u);
+  for (std::size_t i = 0; i < std::size(kStartRows); ++i)
+    EXPECT_EQ(ix.first.at(kStartRows[i].name), 111u + i) << kStartRows[i].name;
+  EXPECT_EQ(std::size(kContentRows), 69u);
+  for (std::size_t i = 0; i < std::size(kContentRows); ++i)
+    EXPECT_EQ(ix.first.at(kContentRows[i].name), 181u + i) << kContentRows[i].name;
+  EXPECT_EQ(std::size(kConstructionRows), 60u);
+  for (std::size_t i = 0; i < std::size(kConstructionRows); ++i)
+    EXPECT_EQ(ix.first.at(kConstructionRows[i].name), 250u + i) << kConstructionRows[i].name;
   EXPECT_EQ(ix.first.at("Parts_GetPartsCGName"), ix.size - 1);
   // The reverse-flag names come first from the flag rows, then again from the gauge templates.
   EXPECT_LT(ix.first.at("Parts_SetHGaugeReverse"), ix.first.at("IsExistActivity"));
