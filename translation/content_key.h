@@ -22,9 +22,7 @@ uint64_t sprite_text_key(uint64_t text_key, uint64_t run_count);
 class SipHasher {
  public:
   void write(std::span<const uint8_t> bytes);
-  void write(std::string_view text) {
-    write(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-  }
+  void write(std::string_view text) { write(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())); }
   void write_u64(uint64_t value);
   void write_u32(uint32_t value);
   uint64_t finish() const;

@@ -78,7 +78,7 @@ std::expected<PreparedOverlay, std::string> prepare_overlay_file(const std::stri
   return prepare_overlay(bytes.view());
 }
 
-size_t install_overlay(TranslationState& s, PreparedOverlay overlay) {
+size_t install_overlay(TranslationState& s, PreparedOverlay& overlay) {
   s.overlay_dialogue.swap(overlay.dialogue);
   s.overlay_strings.swap(overlay.strings);
   if (overlay.count != 0) {
@@ -91,13 +91,13 @@ size_t install_overlay(TranslationState& s, PreparedOverlay overlay) {
 std::expected<size_t, std::string> apply_overlay_json(TranslationState& s, std::string_view bytes) {
   auto prepared = prepare_overlay(bytes);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
-  return install_overlay(s, std::move(*prepared));
+  return install_overlay(s, *prepared);
 }
 
 std::expected<size_t, std::string> load_overlay_file(TranslationState& s, const std::string& path) {
   auto prepared = prepare_overlay_file(path);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
-  return install_overlay(s, std::move(*prepared));
+  return install_overlay(s, *prepared);
 }
 
 }  // namespace translation

@@ -24,8 +24,10 @@ struct PreparedOverlay {
 std::expected<PreparedOverlay, std::string> prepare_overlay(std::string_view bytes);
 // "failed to read overlay <path>: ..." when the file cannot be read.
 std::expected<PreparedOverlay, std::string> prepare_overlay_file(const std::string& path);
-// Replaces both overlay tables; a non-empty overlay switches the original
+// Swaps both overlay tables in; a non-empty overlay switches the original
 // display mode to replace and advances the revision. Answers the count.
-size_t install_overlay(TranslationState& s, PreparedOverlay overlay);
+// `overlay` is left holding the old tables, so that the caller frees them
+// after it has released the state's lock.
+size_t install_overlay(TranslationState& s, PreparedOverlay& overlay);
 
 }  // namespace translation

@@ -42,8 +42,10 @@ void recent_line(TranslationState& s, const std::optional<std::string>& speaker,
   const std::string t = normalize_source(text);
   const std::string src = normalize_source(source);
   if (t.empty() && src.empty()) return;
-  if (begin) saturating_step(s.recent_serial);
-  else if (s.recent_serial == 0) s.recent_serial = 1;
+  if (begin)
+    saturating_step(s.recent_serial);
+  else if (s.recent_serial == 0)
+    s.recent_serial = 1;
   s.recent_speaker = speaker ? std::string(core::utf8::trim_white_space(*speaker)) : std::string();
   s.recent_text = t.empty() ? src : t;
   s.recent_source = src.empty() ? s.recent_text : src;
@@ -158,8 +160,10 @@ bool set_options(TranslationState& s, bool enabled, bool show_translation, uint6
     s.string_batch.reset();
   }
   s.enabled = enabled;
-  if (!show_translation) s.display_mode = DisplayMode::Original;
-  else s.display_mode = old_mode == DisplayMode::Bilingual ? DisplayMode::Bilingual : DisplayMode::Replace;
+  if (!show_translation)
+    s.display_mode = DisplayMode::Original;
+  else
+    s.display_mode = old_mode == DisplayMode::Bilingual ? DisplayMode::Bilingual : DisplayMode::Replace;
   if (enabled && show_translation) {
     const bool was_running = !new_generation && old_mode != DisplayMode::Original && old_enabled;
     if (!was_running && !s.pending_line && s.current_line) {
@@ -188,8 +192,11 @@ bool request_json(TranslationState& s) {
   }
   if (s.pending_line) {
     const PendingLine& line = *s.pending_line;
-    nlohmann::json doc = {{"generation", line.generation}, {"kind", "unit"},   {"serial", line.serial},
-                          {"source", line.text},           {"text", line.text}};
+    nlohmann::json doc = {{"generation", line.generation},
+                          {"kind", "unit"},
+                          {"serial", line.serial},
+                          {"source", line.text},
+                          {"text", line.text}};
     if (!line.next.empty()) doc["next"] = line.next;
     if (line.speaker && !line.speaker->empty()) doc["speaker"] = *line.speaker;
     s.request_json = dump_compact(doc);

@@ -185,9 +185,8 @@ struct PreparedOverlay;
 // config document naming a prepared overlay loads it here, under the lock,
 // unless the caller read it beforehand (`preloaded`, from the path that
 // `overlay_path_of` gives) so that the lock is held only to swap it in.
-std::expected<SubmitResult, std::string> submit_json(
-    TranslationState& s, std::string_view document,
-    std::expected<PreparedOverlay, std::string>* preloaded = nullptr);
+std::expected<SubmitResult, std::string> submit_json(TranslationState& s, std::string_view document,
+                                                     std::expected<PreparedOverlay, std::string>* preloaded = nullptr);
 // The prepared overlay file a document names, when it is a config document
 // that names one.
 std::optional<std::string> overlay_path_of(std::string_view document);

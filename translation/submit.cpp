@@ -184,7 +184,8 @@ int32_t face_index_of(const json& doc) {
   return face > static_cast<uint64_t>(INT32_MAX) ? 0 : static_cast<int32_t>(face);
 }
 
-SubmitResult apply_config(TranslationState& s, const json& doc, std::expected<PreparedOverlay, std::string>* preloaded) {
+SubmitResult apply_config(TranslationState& s, const json& doc,
+                          std::expected<PreparedOverlay, std::string>* preloaded) {
   SubmitResult result;
   auto changed = [&] {
     advance(s.revision);
@@ -236,13 +237,16 @@ SubmitResult apply_config(TranslationState& s, const json& doc, std::expected<Pr
     }
   }
   if (auto path = text_value(member(doc, "prepared_overlay_path"))) {
-    std::expected<PreparedOverlay, std::string> loaded =
-        preloaded ? std::move(*preloaded) : prepare_overlay_file(*path);
+    // A preloaded overlay is swapped in place: the old tables it receives
+    // are freed by the caller once the lock is released.
+    std::expected<PreparedOverlay, std::string> read_here;
+    if (!preloaded) read_here = prepare_overlay_file(*path);
+    std::expected<PreparedOverlay, std::string>& loaded = preloaded ? *preloaded : read_here;
     if (loaded) {
-      install_overlay(s, std::move(*loaded));
+      install_overlay(s, *loaded);
       result.changed = true;
     } else {
-      result.overlay_error = std::move(loaded.error());
+      result.overlay_error = loaded.error();
     }
   }
   if (s.enabled && s.display_mode != DisplayMode::Original && !s.pending_line && s.current_line) {

@@ -15,7 +15,7 @@ using core::utf8::trim_white_space;
 
 // The control-tag names the message renderer understands; any other "${...}"
 // is text the game shows as written.
-constexpr std::array<std::string_view, 8> kControlTags = {"pos", "font", "time", "ruby",
+constexpr std::array<std::string_view, 8> kControlTags = {"pos",  "font",  "time",  "ruby",
                                                           "/pos", "/font", "/time", "/ruby"};
 
 bool is_control_tag(std::string_view name) {
@@ -103,8 +103,7 @@ bool has_letter(std::string_view text) {
 }
 
 std::string strip_markup(std::string_view text) {
-  if (text.find("${") == std::string_view::npos && text.find('<') == std::string_view::npos)
-    return std::string(text);
+  if (text.find("${") == std::string_view::npos && text.find('<') == std::string_view::npos) return std::string(text);
   std::string out;
   out.reserve(text.size());
   size_t i = 0;
@@ -115,7 +114,8 @@ std::string strip_markup(std::string_view text) {
       bool quoted = false;
       size_t close = std::string_view::npos;
       for (size_t j = i + 2; j < text.size(); ++j) {
-        if (text[j] == '"') quoted = !quoted;
+        if (text[j] == '"')
+          quoted = !quoted;
         else if (text[j] == '}' && !quoted) {
           close = j;
           break;

@@ -37,9 +37,16 @@ int64_t as_python(uint64_t h) {
 }
 
 TEST(ContentKey, TextKeysMatchPythonSipHash13) {
-  const std::vector<std::string> texts = {"",        "a",        "abc",          "1234567",   "12345678",
-                                          "123456789abcdef", "123456789abcdef0", "こんにちは世界",
-                                          "Hello\nworld", std::string(200, 'x')};
+  const std::vector<std::string> texts = {"",
+                                          "a",
+                                          "abc",
+                                          "1234567",
+                                          "12345678",
+                                          "123456789abcdef",
+                                          "123456789abcdef0",
+                                          "こんにちは世界",
+                                          "Hello\nworld",
+                                          std::string(200, 'x')};
   std::string lines;
   for (const auto& t : texts) lines += hex(t + "\xFF") + "\n";
   // The sprite key: the text key and the run count, little-endian words.
@@ -57,7 +64,10 @@ TEST(ContentKey, TextKeysMatchPythonSipHash13) {
   expected += fmt::format("{}\n", as_python(tr::sprite_text_key(words[0], words[1])));
   EXPECT_EQ(out, expected);
   // Joining texts with a separator keeps "ab"+"c" apart from "a"+"bc".
-  EXPECT_NE(tr::hash_text("ab\x1f" "c"), tr::hash_text("a\x1f" "bc"));
+  EXPECT_NE(tr::hash_text("ab\x1f"
+                          "c"),
+            tr::hash_text("a\x1f"
+                          "bc"));
 }
 
 }  // namespace

@@ -53,8 +53,8 @@ TEST(Documents, UnitTable) {
   struct Row {
     const char* what;
     std::string doc;
-    bool answered;      // the pending line was removed
-    std::string stored; // host_dialogue["Hello"], or <none>
+    bool answered;       // the pending line was removed
+    std::string stored;  // host_dialogue["Hello"], or <none>
   };
   const std::vector<Row> rows = {
       {"serial of an older request", R"({"serial":7,"text":"Hallo","target_language":"de"})", false, "<none>"},
@@ -198,9 +198,11 @@ TEST(Documents, OverlayFilesTable) {
 TEST(Documents, OverlayKeysAndPrecedence) {
   tr::TranslationState s;
   s.display_mode = tr::DisplayMode::Original;
-  ASSERT_TRUE(tr::apply_overlay_json(s, "{\"entries\":{\"Same\":\"entry\",\"Two\\r\\n  lines\":\"E2\"},"
-                                        "\"dialogue\":{\"Same\":\"dialogue\",\"First\\r\\n  second\":\"FS\",\"\":\"empty\"},"
-                                        "\"strings\":{\"Same\":\"string\"}}"));
+  ASSERT_TRUE(
+      tr::apply_overlay_json(s,
+                             "{\"entries\":{\"Same\":\"entry\",\"Two\\r\\n  lines\":\"E2\"},"
+                             "\"dialogue\":{\"Same\":\"dialogue\",\"First\\r\\n  second\":\"FS\",\"\":\"empty\"},"
+                             "\"strings\":{\"Same\":\"string\"}}"));
   EXPECT_EQ(s.display_mode, tr::DisplayMode::Replace);
   EXPECT_EQ(s.revision, 1u);
   EXPECT_EQ(s.overlay_dialogue.at("Same"), "dialogue");
@@ -235,7 +237,8 @@ TEST(Documents, PreparedOverlayFailuresAreReported) {
   // A missing file: the other settings apply, the old overlay stays, the failure is told.
   auto missing = submit(s, doc(dir.path() / "none.json", R"(,"enabled":true)"));
   ASSERT_TRUE(missing.overlay_error);
-  EXPECT_TRUE(missing.overlay_error->starts_with("failed to read overlay " + (dir.path() / "none.json").string() + ": "))
+  EXPECT_TRUE(
+      missing.overlay_error->starts_with("failed to read overlay " + (dir.path() / "none.json").string() + ": "))
       << *missing.overlay_error;
   EXPECT_TRUE(missing.changed);
   EXPECT_TRUE(s.enabled);

@@ -54,8 +54,8 @@ TEST(Requests, RecordLineTable) {
       {"a new line is requested", nullptr, "Hello", std::nullopt, true},
       {"a translated line needs no request", [](auto& s) { s.host_dialogue["Hello"] = "x"; }, "Hello", std::nullopt,
        false},
-      {"translated line with an untranslated speaker is requested",
-       [](auto& s) { s.host_dialogue["Hello"] = "x"; }, "Hello", "Taro", true},
+      {"translated line with an untranslated speaker is requested", [](auto& s) { s.host_dialogue["Hello"] = "x"; },
+       "Hello", "Taro", true},
       {"translated line and speaker need nothing",
        [](auto& s) {
          s.host_dialogue["Hello"] = "x";
@@ -65,16 +65,25 @@ TEST(Requests, RecordLineTable) {
       {"speaker without letters counts as none", [](auto& s) { s.host_dialogue["Hello"] = "x"; }, "Hello", "123",
        false},
       {"answered in this generation",
-       [](auto& s) { s.last_translated = tr::LastTranslated{0, "Hello"}; }, "Hello", std::nullopt, false},
+       [](auto& s) {
+         s.last_translated = tr::LastTranslated{0, "Hello"};
+       },
+       "Hello", std::nullopt, false},
       {"answered in another generation",
        [](auto& s) {
          s.last_translated = tr::LastTranslated{1, "Hello"};
          s.generation = 2;
        },
        "Hello", std::nullopt, true},
-      {"already pending", [](auto& s) { s.pending_line = tr::PendingLine{"Hello", {}, std::nullopt, 3, 0}; }, "Hello",
-       std::nullopt, false},
-      {"pending with another speaker", [](auto& s) { s.pending_line = tr::PendingLine{"Hello", {}, "A", 3, 0}; },
+      {"already pending",
+       [](auto& s) {
+         s.pending_line = tr::PendingLine{"Hello", {}, std::nullopt, 3, 0};
+       },
+       "Hello", std::nullopt, false},
+      {"pending with another speaker",
+       [](auto& s) {
+         s.pending_line = tr::PendingLine{"Hello", {}, "A", 3, 0};
+       },
        "Hello", "B", true},
   };
   for (const auto& r : rows) {
