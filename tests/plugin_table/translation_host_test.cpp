@@ -60,14 +60,15 @@ TEST(TranslationHostThread, TheTitleIsTranslatedAfterTheHostAnswers) {
   testing_support::TempDir dir;
   const auto game = write_sample(dir);
   const auto out = dir.path() / "out";
-  const HostRun r = run_host(std::string(VEXLON_HOST_EXE) + " --fast --out " + out.string() +
+  const HostRun r = run_host(std::string(VEXLON_HOST_EXE) + " --max-pumps 900 --out " + out.string() +
                     " --fonts /usr/share/fonts/truetype/dejavu --translate VOx=Hello " + VEXLON_PLUGIN_SO + " " +
                     game.string() + " 2>&1");
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_FALSE(lines_with(r.output, "event translation_request_ready").empty()) << r.output;
-  const auto answers = lines_with(r.output, "answer {\"kind\":\"batch\"");
+  // The title is wide for this small screen: it is asked for as a line.
+  const auto answers = lines_with(r.output, "answer ");
   ASSERT_FALSE(answers.empty()) << r.output;
-  EXPECT_NE(answers.back().find(R"("items":[{"source":"VOx","text":"Hello"}]} 0)"), std::string::npos) << r.output;
+  EXPECT_EQ(answers.back().substr(answers.back().find(",\"text\"")), R"(,"text":"Hello"} 0)") << r.output;
   // The layout the host reads: the title's characters as one block.
   const auto layout = lines_with(r.output, "layout ");
   ASSERT_EQ(layout.size(), 1u) << r.output;
@@ -75,6 +76,7 @@ TEST(TranslationHostThread, TheTitleIsTranslatedAfterTheHostAnswers) {
   ASSERT_EQ(doc["blocks"].size(), 1u) << layout[0];
   EXPECT_EQ(doc["blocks"][0]["block_id"], "chars-0");
   EXPECT_EQ(doc["blocks"][0]["utf8_text"], "VOx");
+  EXPECT_EQ(doc["blocks"][0]["role"], "speaker") << "a short line in a small box";
   EXPECT_EQ(doc["blocks"][0]["clusters"].size(), 3u);
   // The last frame shows the translation in place of the title. A frame that
   // differs is kept beside the temporary files for a look.
