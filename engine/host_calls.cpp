@@ -8,6 +8,7 @@
 #include "engine/gate.h"
 #include "engine/pump.h"
 #include "engine/state_json.h"
+#include "translation/text_form.h"
 #include "vm/engine_state.h"
 
 namespace engine {
@@ -39,15 +40,6 @@ bool starts_with_ci(std::string_view s, std::string_view prefix) {
   return true;
 }
 
-// A letter: A to Z, a to z, or any character above U+00A9 (the scripts the
-// games are written in); enough to tell a line of text from punctuation.
-bool has_letter(std::string_view s) {
-  for (const char c : s) {
-    const auto b = static_cast<uint8_t>(c);
-    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b >= 0xC2) return true;
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -92,21 +84,17 @@ void EnginePump::message_hook(int32_t number, std::string_view text) {
     block = s.message_block;
   }
   m_message_pump_count = m_pump_count;
-  TranslationPort& port = *m_rt.translation;
-  const std::string normalized = port.normalize_source(block);
-  if (normalized.empty()) return;
-  const auto translation = port.lookup(normalized);
   std::vector<std::string> look_ahead;
   if (number >= 0) {
     const auto first = static_cast<std::size_t>(number) + 1;
     for (std::size_t i = first; i < m_parts.messages.size() && i < first + kLookAheadScan; ++i) {
-      std::string form = port.normalize_source(m_parts.messages[i]);
-      if (!has_letter(form)) continue;
+      std::string form = translation::normalize_source(m_parts.messages[i]);
+      if (!translation::has_letter(form)) continue;
       look_ahead.push_back(std::move(form));
       if (look_ahead.size() == kLookAheadKeep) break;
     }
   }
-  port.record_line(block, translation, look_ahead, continues);
+  m_rt.translation->record_message(block, continues, std::move(look_ahead));
 }
 
 void EnginePump::message_box(std::string_view text) {

@@ -14,6 +14,7 @@
 #include "gfx/texture.h"
 #include "parts/input.h"
 #include "render/frame.h"
+#include "translation_sync/sync.h"
 #include "vm/vm.h"
 
 namespace engine {
@@ -338,11 +339,8 @@ void EnginePump::render(std::unique_lock<std::mutex>& guard) {
     hll::HllState& s = m_parts.hll->unlocked();
     if (s.gfx) {
       if (s.gfx->scene.dirty) render::compose_state_frame(s);
-      std::string layout = m_rt.translation->text_layout(s);
-      {
-        std::lock_guard layout_guard(m_rt.text_layout_lock);
-        m_rt.text_layout = std::move(layout);
-      }
+      if (m_rt.text_layout_tracking.load(std::memory_order_relaxed))
+        translation_sync::publish_text_layout(s, *m_rt.text_layout);
       m_rendered_frame_count = s.gfx->frame_count;
       // While a screen transition runs, its picture is what the player sees.
       gfx::Transition& t = s.gfx->transition;

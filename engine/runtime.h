@@ -26,6 +26,7 @@
 #include "core/poison_mutex.h"
 #include "engine/log_ring.h"
 #include "engine/translation_port.h"
+#include "translation/text_layout.h"
 #include "gfx/font_defaults.h"
 #include "hll/state.h"
 
@@ -232,10 +233,8 @@ class Runtime {
   const Clock::time_point started_at;
   const std::shared_ptr<TranslationPort> translation;
   // The on-screen text layout the pump publishes after every render; its
-  // tracking flag is written by the host without the lock. A slot left by
-  // an unwinding writer is poisoned and the host's copy refuses it.
-  core::PoisonMutex text_layout_lock;
-  std::string text_layout;
+  // tracking flag is written by the host without the lock.
+  const std::shared_ptr<translation::TextLayoutSlot> text_layout = std::make_shared<translation::TextLayoutSlot>();
   std::atomic<bool> text_layout_tracking{true};
 
   std::mutex lock;

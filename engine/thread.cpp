@@ -23,6 +23,7 @@
 #include "libs/parts/parts_lib.h"
 #include "libs/sprite/sprite_lib.h"
 #include "script/ain.h"
+#include "translation_sync/sync.h"
 #include "vm/diagnostics.h"
 #include "vm/engine_state.h"
 #include "vm/script_paths.h"
@@ -213,7 +214,12 @@ RunOutcome run_game(const std::shared_ptr<Runtime>& runtime, EngineConfig& c, gf
   }
   // The scripts' window title starts as the game's name, so a title the game
   // puts aside (the wait message) is given back as that name.
-  hll->with([&](hll::HllState& s) { s.window_title = display_name; });
+  hll->with([&](hll::HllState& s) {
+    s.window_title = display_name;
+    // One translation state: the host's, which the frame pass reads.
+    s.translation = rt.translation->shared();
+    s.translation_pass = translation_sync::sync_frame;
+  });
   {
     std::lock_guard guard(rt.lock);
     RuntimeState& s = rt.state;

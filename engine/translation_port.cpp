@@ -1,65 +1,67 @@
-// The host's side of the translation port while the capture subsystem is
-// absent: what the host sets is kept, and documents are checked as JSON.
+// The runtime's translation port over the shared translation state.
 #include "engine/translation_port.h"
 
-#include <algorithm>
-#include <nlohmann/json.hpp>
+#include "translation/overlay_file.h"
+#include "translation/text_form.h"
 
 namespace engine {
 
-bool TranslationPort::set_options(bool enabled, bool mode_flag, uint64_t generation) {
-  std::lock_guard guard(m_host_lock);
-  const bool changed = enabled != m_enabled || mode_flag != m_mode_flag || generation != m_generation;
-  m_enabled = enabled;
-  m_mode_flag = mode_flag;
-  m_generation = generation;
-  return changed;
+uint64_t TranslationPort::change_counter() {
+  std::lock_guard guard(m_shared->mutex);
+  return m_shared->state.revision;
 }
 
-std::expected<bool, std::string> TranslationPort::submit_json(std::string_view document) {
-  nlohmann::json doc = nlohmann::json::parse(document, nullptr, false);
-  if (doc.is_discarded()) return std::unexpected(std::string("invalid translation JSON: not a JSON text"));
-  if (!doc.is_object()) return std::unexpected(std::string("invalid translation JSON: not an object"));
-  return false;
+void TranslationPort::record_message(std::string_view text, bool continues, std::vector<std::string> following) {
+  const std::string form = translation::normalize_source(text);
+  if (form.empty()) return;
+  translation::SpeakerSplit split = translation::split_speaker(form);
+  std::lock_guard guard(m_shared->mutex);
+  translation::TranslationState& s = m_shared->state;
+  if (continues && s.recent_serial != 0)
+    translation::replace_recent_line(s, split.speaker, split.line, split.line);
+  else
+    translation::begin_recent_line(s, split.speaker, split.line, split.line);
+  translation::set_current_line(s, split.line, std::move(split.speaker), std::move(following));
 }
 
-bool TranslationPort::set_fonts_dir(std::string folder) {
-  std::lock_guard guard(m_host_lock);
-  if (std::find(m_fonts_dirs.begin(), m_fonts_dirs.end(), folder) != m_fonts_dirs.end()) return false;
-  m_fonts_dirs.push_back(std::move(folder));
-  return true;
+bool TranslationPort::set_options(bool enabled, bool show_translation, uint64_t generation) {
+  std::lock_guard guard(m_shared->mutex);
+  return translation::set_options(m_shared->state, enabled, show_translation, generation);
+}
+
+std::expected<translation::SubmitResult, std::string> TranslationPort::submit_json(std::string_view document) {
+  // A whole game's overlay can take a while to parse: it is read here, and
+  // the lock is held only to swap the tables in.
+  std::optional<std::expected<translation::PreparedOverlay, std::string>> prepared;
+  if (auto path = translation::overlay_path_of(document)) prepared = translation::prepare_overlay_file(*path);
+  std::lock_guard guard(m_shared->mutex);
+  return translation::submit_json(m_shared->state, document, prepared ? &*prepared : nullptr);
+}
+
+void TranslationPort::add_fonts_dir(std::string_view folder) {
+  std::lock_guard guard(m_shared->mutex);
+  translation::add_font_dir(m_shared->state, folder);
 }
 
 std::string TranslationPort::pending_text() {
-  std::lock_guard guard(m_host_lock);
-  return m_pending_text;
+  std::lock_guard guard(m_shared->mutex);
+  return m_shared->state.request_json;
 }
 
 uint64_t TranslationPort::pending_request_serial() {
-  std::lock_guard guard(m_host_lock);
-  return m_pending_serial;
-}
-
-TranslationLine TranslationPort::current_line() {
-  std::lock_guard guard(m_host_lock);
-  return m_current_line;
+  std::lock_guard guard(m_shared->mutex);
+  return m_shared->state.request_json_serial;
 }
 
 TranslationLine TranslationPort::recent_line() {
-  std::lock_guard guard(m_host_lock);
-  return m_recent_line;
+  std::lock_guard guard(m_shared->mutex);
+  const translation::TranslationState& s = m_shared->state;
+  return {s.recent_speaker, s.recent_text, s.recent_serial};
 }
 
-void TranslationPort::publish_request(std::string text, uint64_t serial) {
-  std::lock_guard guard(m_host_lock);
-  m_pending_text = std::move(text);
-  m_pending_serial = serial;
-}
-
-void TranslationPort::publish_line(TranslationLine current, TranslationLine recent) {
-  std::lock_guard guard(m_host_lock);
-  m_current_line = std::move(current);
-  m_recent_line = std::move(recent);
+std::optional<std::string> TranslationPort::recent_source(uint64_t serial) {
+  std::lock_guard guard(m_shared->mutex);
+  return translation::recent_source(m_shared->state, serial);
 }
 
 }  // namespace engine

@@ -65,7 +65,15 @@ struct Sprite {
   bool plane_used = false;
   std::vector<SpriteTextRun> text_layers;
   std::optional<Texture> text_texture;
-  std::optional<Texture> text_overlay;  // replaces text_texture when drawn
+  // The translation of the sprite's text, drawn in place of text_texture,
+  // with the revision and content key it was drawn for.
+  std::optional<Texture> text_overlay;
+  uint64_t overlay_revision = 0;
+  uint64_t overlay_key = 0;
+  // A text sprite shows one string drawn whole into its image: the string as
+  // UTF-8 and its style, for the text capture. A new image forgets it.
+  std::optional<std::string> sprite_text;
+  font::TextStyle sprite_text_style;
   std::array<int32_t, 2> text_home{0, 0};
   std::array<int32_t, 2> text_pos{0, 0};
   int32_t text_char_space = 0;

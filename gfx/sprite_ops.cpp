@@ -36,6 +36,7 @@ void create_sprite(Sprite& sprite, Scene& scene, int32_t w, int32_t h, int32_t r
     sprite.height = 0;
   }
   sprite.texture.reset();
+  sprite.sprite_text.reset();
   sprite.plane_used = false;
   sprite.node.shown = true;
   sprite.node.has_alpha = a >= 0;
@@ -53,6 +54,7 @@ void take_image(Sprite& sprite, Scene& scene, Texture image, bool has_alpha, int
   sprite.width = image.width;
   sprite.height = image.height;
   sprite.texture = std::move(image);
+  sprite.sprite_text.reset();
   sprite.node.shown = true;
   sprite.node.has_alpha = has_alpha;
   sprite.cg_number = cg_number;

@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,8 @@
 #include "parts/engine.h"
 #include "parts/outside_content.h"
 #include "scene3d/plugin.h"
+#include "translation/sprite_text_state.h"
+#include "translation/state.h"
 #include "vm/id_pool.h"
 
 namespace vm {
@@ -138,6 +141,15 @@ struct HllState {
   bool window_full_screen = false;
   std::optional<bool> pending_full_screen;
   WindowSettings window_settings;
+
+  // Translation: the state the host's translations live in (the runtime
+  // shares its handle), what the frame pass left for single-character texts,
+  // whether its overlays are on, and the pass itself, run by every composed
+  // frame before drawing (none: the frame shows no translation).
+  translation::Handle translation = translation::new_shared();
+  translation::SpriteTextState sprite_text;
+  bool overlay_active = false;
+  std::function<void(HllState&)> translation_pass;
 
   // The reset of system.Reset and the resume side file (engine_reset.h); the
   // caller holds the state's lock for each.

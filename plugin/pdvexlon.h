@@ -157,8 +157,9 @@ enum {
 PDVEXLON_EXPORT const PluginTable* pd_android_engine_plugin_v1(void);
 /* The on-screen text layout as JSON: with a NULL destination the JSON's
  * length; else its length when written, -2 when it does not fit, 0 when no
- * layout is published, -1 for a NULL handle. */
-PDVEXLON_EXPORT int32_t pd_android_copy_text_layout_v1(PluginHandle* plugin, uint64_t* digest, char* destination,
+ * layout is published, -1 for a NULL handle. The sequence (when given)
+ * receives the layout's content version, which changes only with the text. */
+PDVEXLON_EXPORT int32_t pd_android_copy_text_layout_v1(PluginHandle* plugin, uint64_t* sequence, char* destination,
                                                        size_t capacity);
 /* The recent source line (serial 0: whichever is newest): 0 copied, -2 no
  * room, -1 none. */

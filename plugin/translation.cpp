@@ -1,7 +1,8 @@
 // The host's side of translation: options, documents, fonts, and reading the
-// text waiting for translation and the current line. Everything acts on the
-// runtime's translation port under the port's own lock; none needs the
-// engine to run.
+// pending request and the recent line. Everything acts on the runtime's
+// translation port, which takes the translation state's lock; none needs the
+// engine to run. The engine thread is woken only after that lock is released.
+#include "core/log.h"
 #include "plugin/c_layer.h"
 #include "plugin/runtime_handle.h"
 
@@ -16,7 +17,13 @@ int32_t submit(RuntimeHandle& h, const char* json) {
   if (!text || !*text) return -1;
   auto accepted = h.runtime->translation->submit_json(**text);
   if (!accepted) return -1;
-  if (*accepted) wake_engine(*h.runtime);
+  if (accepted->changed) wake_engine(*h.runtime);
+  // A prepared overlay that failed to load is the host's to know: the rest
+  // of the document applied, the old overlay stays, and the answer is -1.
+  if (accepted->overlay_error) {
+    h.runtime->log.log(core::logging::kError, *accepted->overlay_error);
+    return -1;
+  }
   return 0;
 }
 
@@ -28,7 +35,7 @@ int32_t set_font(RuntimeHandle& h, const char* path_text, int32_t face_index) {
   doc["font_path"] = *path ? nlohmann::ordered_json(**path) : nlohmann::ordered_json(nullptr);
   doc["kind"] = "config";
   // Its outcome is not the host's concern: a font the state cannot use is
-  // reported by the state when it draws.
+  // reported when it draws.
   (void)h.runtime->translation->submit_json(doc.dump());
   wake_engine(*h.runtime);
   return 0;
@@ -37,7 +44,7 @@ int32_t set_font(RuntimeHandle& h, const char* path_text, int32_t face_index) {
 int32_t set_fonts_dir(RuntimeHandle& h, const char* folder) {
   auto dir = c_string_arg(folder);
   if (!dir || !*dir) return -1;
-  h.runtime->translation->set_fonts_dir(std::move(**dir));
+  h.runtime->translation->add_fonts_dir(**dir);
   wake_engine(*h.runtime);
   return 0;
 }
@@ -53,7 +60,7 @@ int32_t copy_pending_text(RuntimeHandle& h, char* destination, size_t capacity) 
 
 int32_t copy_line_pair(RuntimeHandle& h, uint64_t* serial, char* speaker, size_t speaker_capacity, char* line,
                        size_t line_capacity) {
-  const engine::TranslationLine current = h.runtime->translation->current_line();
+  const engine::TranslationLine current = h.runtime->translation->recent_line();
   if (current.serial != 0 && !current.text.empty()) {
     if (serial) *serial = current.serial;
     if (speaker && copy_out_string(current.speaker, speaker, speaker_capacity) == -2) return -2;

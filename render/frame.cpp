@@ -66,6 +66,30 @@ void draw_entry(gfx::GfxContext& ctx, const FrameSources& sources, const gfx::Sc
   gfx::scene::draw_sprite(*sprite, ctx.screen, sources.sprite_mode);
 }
 
+// A translated single-character text hides its characters.
+bool hidden_by_translation(const translation::SpriteTextState* st, const gfx::SceneKey& key) {
+  if (!st) return false;
+  const auto n = static_cast<uint32_t>(key.number);
+  switch (owner_space(key)) {
+    case 0: return st->hidden_sprites.contains(n);
+    case kCharSpriteSpace: return st->hidden_char_sprites.contains(n);
+    case kPartSpace: return st->hidden_parts.contains(n);
+    default: return false;
+  }
+}
+
+std::vector<const translation::SpriteTextOverlay*> overlays_by_z(const translation::SpriteTextState* st) {
+  std::vector<const translation::SpriteTextOverlay*> out;
+  if (!st) return out;
+  for (const auto& o : st->overlays) out.push_back(&o);
+  std::stable_sort(out.begin(), out.end(), [](const auto* a, const auto* b) { return a->z < b->z; });
+  return out;
+}
+
+void draw_overlay(gfx::GfxContext& ctx, const translation::SpriteTextOverlay& o) {
+  gfx::draw::draw_texture(ctx.screen, o.texture, o.x, o.y, {}, 255, 0xFFFFFF, 0, gfx::DrawMethod::Normal, false);
+}
+
 }  // namespace
 
 uint32_t owner_space(const gfx::SceneKey& key) {
@@ -86,14 +110,26 @@ std::optional<std::size_t> covering_entry(const gfx::GfxContext& ctx, const Fram
 void compose_frame(gfx::GfxContext& ctx, const FrameSources& sources) {
   gfx::scene::update_sprite_plugins(ctx.sprites, ctx.scene);
   if (sources.parts.sync) sources.parts.sync(ctx.scene, ctx.screen.width, ctx.screen.height);
+  if (sources.translation) sources.translation();
   // Under a cover nothing below it shows, so neither the clear nor the
   // wallpaper nor the entries below it are drawn.
   const std::optional<std::size_t> cover = covering_entry(ctx, sources);
   if (!cover) clear_to_background(ctx);
   const std::size_t start = cover.value_or(0);
+  const std::vector<const translation::SpriteTextOverlay*> overlays = overlays_by_z(sources.sprite_text);
+  std::size_t next_overlay = 0;
+  // Overlays below a cover are hidden by it like the entries.
+  if (cover)
+    while (next_overlay < overlays.size() && overlays[next_overlay]->z < ctx.scene.entries[start].z) ++next_overlay;
   // Drawing may not change the list (owners change it only from script
   // calls), but walk by index so that a drawer that does cannot invalidate it.
-  for (std::size_t j = start; j < ctx.scene.entries.size(); ++j) draw_entry(ctx, sources, ctx.scene.entries[j]);
+  for (std::size_t j = start; j < ctx.scene.entries.size(); ++j) {
+    const gfx::SceneEntry& entry = ctx.scene.entries[j];
+    while (next_overlay < overlays.size() && overlays[next_overlay]->z < entry.z)
+      draw_overlay(ctx, *overlays[next_overlay++]);
+    if (!hidden_by_translation(sources.sprite_text, entry.key)) draw_entry(ctx, sources, entry);
+  }
+  while (next_overlay < overlays.size()) draw_overlay(ctx, *overlays[next_overlay++]);
   ctx.scene.dirty = false;
   ++ctx.frame_count;
 }
@@ -143,6 +179,8 @@ FrameSources state_sources(hll::HllState& hs) {
   sources.multi_sprite = [&hs](int32_t group, int32_t index) { return hs.multi_sprites.sprite_of(group, index); };
   sources.parts = engine_hooks(hs.parts, &hs.back_scene_parts, hs.gfx ? &hs.gfx->sprites : nullptr,
                                hs.parts_layer_host.get(), hs.gfx ? hs.gfx->pool : nullptr);
+  if (hs.translation_pass) sources.translation = [&hs] { hs.translation_pass(hs); };
+  sources.sprite_text = &hs.sprite_text;
   return sources;
 }
 

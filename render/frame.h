@@ -22,6 +22,7 @@
 #include "gfx/sprite.h"
 #include "parts/engine.h"
 #include "parts/outside_content.h"
+#include "translation/sprite_text_state.h"
 
 namespace hll {
 struct HllState;
@@ -64,6 +65,12 @@ struct FrameSources {
   // Handed to every sprite draw: with it a sprite's source rectangle picks the
   // part of its image drawn and its add colour applies.
   bool sprite_mode = true;
+  // The translation step: leaves this frame's overlays beside their sources;
+  // runs after the parts are synchronised and before anything is drawn.
+  std::function<void()> translation;
+  // Single-character texts the translation covers: the sprites, character
+  // sprites and parts not drawn, and the overlays drawn in their place by z.
+  const translation::SpriteTextState* sprite_text = nullptr;
 };
 
 // The namespace of an entry's owner key.

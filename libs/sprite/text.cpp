@@ -253,6 +253,8 @@ void add_text_sprite_bodies(Bodies& b, const Handles& h) {
     }
     sc::create_sprite(*s, hs.gfx->scene, w, ht, 0, 0, 0, 0);
     if (s->width > 0 && s->height > 0) gfx::font::draw_text(fonts, sc::sprite_texture(*s), 0, ch, style, 0, 0);
+    s->sprite_text = core::encoding::decode(ch, hs.context->encoding());
+    s->sprite_text_style = style;
     sc::update_node(hs.gfx->scene, s->node, gfx::SceneKey::table_sprite(n));
     return vm::HllRet{vm::ret::Bool{true}};
   });

@@ -22,6 +22,9 @@
  *     --planar          pull planar float audio instead of interleaved 16-bit
  *     --fast            pump without waiting for the next 60 Hz tick
  *     --dialog CHOICE   answer every dialog with this choice (default 1)
+ *     --translate SRC=DST  switch translation on and answer a request for the
+ *                       text SRC with DST (after "translation_request_ready");
+ *                       the text layout is printed when the game ends
  *
  * Exit status: 0 the game ended normally, 1 it failed, 2 the library or its
  * table is unusable, 3 bad arguments, 4 the game did not end in time. */
@@ -64,6 +67,9 @@ typedef struct Host {
   size_t audio_frames;
   size_t audio_cap;
   atomic_int exit_requested;
+  atomic_int translation_ready;
+  const char* translate_source;
+  const char* translate_text;
 } Host;
 
 static void print_line(const char* what, const char* a, const char* b) {
@@ -86,6 +92,7 @@ static void on_event(void* user, const char* name, const char* json) {
   Host* host = (Host*)user;
   print_line("event", name, json);
   if (strcmp(name, "request_exit") == 0) atomic_store(&host->exit_requested, 1);
+  if (strcmp(name, "translation_request_ready") == 0) atomic_store(&host->translation_ready, 1);
   if (strcmp(name, "dialog_request") == 0) {
     const char* t = strstr(json, "\"token\":");
     if (t != NULL) {
@@ -116,6 +123,34 @@ static int check_table(const PluginTable* t) {
   }
   if (t->zero[0] != 0 || t->zero[1] != 0) return fprintf(stderr, "trailing words\n"), 0;
   return 1;
+}
+
+/* Answers the pending translation request when it asks for the one source
+ * text this host translates: a batch item by source, or the unit line. */
+static void answer_translation(Host* host) {
+  static char request[65536];
+  if (host->table->copy_pending_text(host->handle, request, sizeof request) != 0) return;
+  print_line("request", "translation", request);
+  char wanted[512];
+  snprintf(wanted, sizeof wanted, "\"source\":\"%s\"", host->translate_source);
+  const char* serial_at = strstr(request, "\"serial\":");
+  if (serial_at == NULL) return;
+  const uint64_t serial = strtoull(serial_at + 9, NULL, 10);
+  const int batch = strstr(request, "\"kind\":\"batch\"") != NULL;
+  char answer[1024];
+  /* Texts this host does not translate are answered without a translation,
+   * so the engine moves on to its next request. */
+  if (strstr(request, wanted) == NULL)
+    snprintf(answer, sizeof answer, "{\"kind\":\"%s\",\"serial\":%" PRIu64 "}", batch ? "batch" : "unit", serial);
+  else if (batch)
+    snprintf(answer, sizeof answer, "{\"kind\":\"batch\",\"serial\":%" PRIu64 ",\"items\":[{\"source\":\"%s\",\"text\":\"%s\"}]}",
+             serial, host->translate_source, host->translate_text);
+  else
+    snprintf(answer, sizeof answer, "{\"kind\":\"unit\",\"serial\":%" PRIu64 ",\"text\":\"%s\"}", serial,
+             host->translate_text);
+  char result[32];
+  snprintf(result, sizeof result, "%d", host->table->submit_translation(host->handle, answer));
+  print_line("answer", answer, result);
 }
 
 static int make_folder(const char* path) { return mkdir(path, 0777) == 0 || errno == EEXIST; }
@@ -363,6 +398,13 @@ int main(int argc, char** argv) {
       host.rate = (uint32_t)strtoul(v, NULL, 10);
     else if (strcmp(o, "--dialog") == 0)
       host.dialog_choice = atoi(v);
+    else if (strcmp(o, "--translate") == 0) {
+      char* eq = strchr(v, '=');
+      if (eq == NULL) return usage(), 3;
+      *eq = '\0';
+      host.translate_source = v;
+      host.translate_text = eq + 1;
+    }
     else if (strcmp(o, "--frames") == 0) {
       if (!parse_frames(v, frames_wanted, &frame_count)) return usage(), 3;
     } else
@@ -427,6 +469,7 @@ int main(int argc, char** argv) {
   pthread_t audio_thread;
   const int audio_started = pthread_create(&audio_thread, NULL, audio_main, &host) == 0;
 
+  if (host.translate_source != NULL) host.table->set_translation_options(host.handle, 1, 1, 1);
   int status = 4;
   if (host.table->start(host.handle) != 0) {
     print_line("start", "failed:", host.table->last_error(host.handle));
@@ -441,6 +484,7 @@ int main(int argc, char** argv) {
   for (; pump < max_pumps; ++pump) {
     while (next_script < script_count && script[next_script].pump <= pump) replay(&host, &script[next_script++]);
     const int32_t r = host.table->pump(host.handle);
+    if (host.translate_source != NULL && atomic_exchange(&host.translation_ready, 0)) answer_translation(&host);
     for (int k = 0; k < frame_count; ++k) {
       if (frames_wanted[k] != pump) continue;
       char name[64];
@@ -459,6 +503,15 @@ int main(int argc, char** argv) {
     if (!fast) sleep_until(&tick, 1000000000L / kPumpHz);
   }
   save_frame(&host, out_dir, "frame-last.png", &pixels, &pixels_cap);
+  if (host.translate_source != NULL) {
+    typedef int32_t (*CopyLayoutFn)(PluginHandle*, uint64_t*, char*, size_t);
+    CopyLayoutFn copy_layout;
+    *(void**)&copy_layout = dlsym(lib, "pd_android_copy_text_layout_v1");
+    static char layout[262145];
+    uint64_t sequence = 0;
+    if (copy_layout != NULL && copy_layout(host.handle, &sequence, layout, sizeof layout) > 0)
+      print_line("layout", layout, NULL);
+  }
 
   PluginStatus st;
   host.table->status(host.handle, &st);

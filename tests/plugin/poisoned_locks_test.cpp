@@ -33,13 +33,13 @@ TEST(PoisonedSharedState, TextLayoutCopyFails) {
     RuntimeHandle* runtime;
   } plugin{h.get()};
   auto* p = reinterpret_cast<PluginHandle*>(&plugin);
-  {
-    std::lock_guard guard(h->runtime->text_layout_lock);
-    h->runtime->text_layout = R"({"boxes":[]})";
-  }
-  char out[64];
+  translation::TextLayoutSnapshot snap;
+  snap.canvas_width = snap.canvas_height = 64;
+  snap.add_cluster("sprite-1", translation::TextRole::Dialogue, translation::WritingMode::Ltr, "A", 0, 0, 8, 8);
+  h->runtime->text_layout->store(snap);
+  char out[512];
   ASSERT_GT(pd_android_copy_text_layout_v1(p, nullptr, out, sizeof out), 0);
-  unwind_while_holding(h->runtime->text_layout_lock);
+  unwind_while_holding(h->runtime->text_layout->mutex());
   EXPECT_EQ(pd_android_copy_text_layout_v1(p, nullptr, out, sizeof out), -1);
   EXPECT_EQ(pd_android_copy_text_layout_v1(p, nullptr, nullptr, 0), -1);
 }

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include <cstring>
+#include <fstream>
 
 #include "tests/plugin/plugin_fixture.h"
 
@@ -16,7 +17,7 @@ using plugin_test::Folders;
 // What the port was handed by the host.
 class RecordingPort : public engine::TranslationPort {
  public:
-  std::expected<bool, std::string> submit_json(std::string_view document) override {
+  std::expected<translation::SubmitResult, std::string> submit_json(std::string_view document) override {
     documents.emplace_back(document);
     return TranslationPort::submit_json(document);
   }
@@ -40,7 +41,7 @@ TEST(Translation, DocumentsAndFontConfigsReachThePort) {
   PortHandle h;
   EXPECT_EQ(pdvexlon_submit_translation(h.get(), R"({"kind":"lines"})"), 0);
   EXPECT_EQ(pdvexlon_submit_translation(h.get(), "not json"), -1);
-  EXPECT_EQ(pdvexlon_submit_translation(h.get(), "[1]"), -1);
+  EXPECT_EQ(pdvexlon_submit_translation(h.get(), "[1]"), 0) << "a unit document with nothing in it";
   EXPECT_EQ(pdvexlon_set_translation_font(h.get(), nullptr, 3), 0);
   EXPECT_EQ(pdvexlon_set_translation_font(h.get(), "/f/a.ttc", 2), 0);
   EXPECT_EQ(pdvexlon_set_translation_font(h.get(), "", -4), 0);
@@ -55,7 +56,41 @@ TEST(Translation, DocumentsAndFontConfigsReachThePort) {
   EXPECT_EQ(pdvexlon_set_translation_options(h.get(), 1, 0, 42), 0);
   EXPECT_EQ(pdvexlon_set_translation_fonts_dir(h.get(), "/fonts"), 0);
   EXPECT_EQ(pdvexlon_set_translation_fonts_dir(h.get(), "/fonts"), 0);
-  EXPECT_FALSE(h.port->set_fonts_dir("/fonts")) << "the folder is listed once";
+  std::lock_guard guard(h.port->shared()->mutex);
+  EXPECT_EQ(h.port->shared()->state.font_dirs, std::vector<std::string>{"/fonts"}) << "the folder is listed once";
+  EXPECT_TRUE(h.port->shared()->state.enabled);
+  EXPECT_EQ(h.port->shared()->state.generation, 42u);
+  EXPECT_EQ(h.port->shared()->state.display_mode, translation::DisplayMode::Original);
+}
+
+// A prepared overlay that cannot be loaded: the rest of the document applies,
+// the old overlay stays, the host gets -1 and the reason in its log.
+TEST(Translation, PreparedOverlayFailuresReachTheHost) {
+  Folders folders;
+  plugin_test::Handle handle = folders.create();
+  std::vector<std::string> logged;
+  auto port = std::make_shared<engine::TranslationPort>();
+  handle->runtime = engine::Runtime::create(
+      false, false,
+      [](void* data, uint32_t, const char* text) { static_cast<std::vector<std::string>*>(data)->emplace_back(text); },
+      &logged, port);
+  const std::filesystem::path dir = folders.dir.path();
+  {
+    std::ofstream(dir / "good.json") << R"({"strings":{"Start":"Commencer"}})";
+    std::ofstream(dir / "bom.json") << "\xEF\xBB\xBF{\"strings\":{\"Start\":\"Begin\"}}";
+  }
+  auto config = [](const std::filesystem::path& p, const char* extra) {
+    return fmt::format(R"({{"kind":"config","prepared_overlay_path":"{}"{}}})", p.string(), extra);
+  };
+  EXPECT_EQ(pdvexlon_submit_translation(handle.get(), config(dir / "good.json", "").c_str()), 0);
+  EXPECT_EQ(pdvexlon_submit_translation(handle.get(), config(dir / "none.json", R"(,"enabled":true)").c_str()), -1);
+  EXPECT_EQ(pdvexlon_submit_translation(handle.get(), config(dir / "bom.json", "").c_str()), -1);
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_TRUE(logged[0].starts_with("failed to read overlay " + (dir / "none.json").string() + ": ")) << logged[0];
+  EXPECT_TRUE(logged[1].starts_with("invalid overlay JSON: ")) << logged[1];
+  std::lock_guard guard(port->shared()->mutex);
+  EXPECT_TRUE(port->shared()->state.enabled);
+  EXPECT_EQ(port->shared()->state.overlay_strings.at("Start"), "Commencer");
 }
 
 TEST(Translation, PendingTextAndLinePair) {
@@ -64,7 +99,11 @@ TEST(Translation, PendingTextAndLinePair) {
   std::memset(text, 'x', sizeof text);
   EXPECT_EQ(pdvexlon_copy_pending_text(h.get(), text, sizeof text), 0);
   EXPECT_STREQ(text, "");
-  h.port->publish_request("translate me", 5);
+  {
+    std::lock_guard guard(h.port->shared()->mutex);
+    h.port->shared()->state.request_json = "translate me";
+    h.port->shared()->state.request_json_serial = 5;
+  }
   EXPECT_EQ(pdvexlon_copy_pending_text(h.get(), text, 5), -2);
   EXPECT_EQ(pdvexlon_copy_pending_text(h.get(), text, sizeof text), 1);
   EXPECT_STREQ(text, "translate me");
@@ -96,8 +135,14 @@ TEST(Translation, PendingTextAndLinePair) {
   EXPECT_EQ(serial, 3u);
   EXPECT_STREQ(speaker, "");
   EXPECT_STREQ(line, "block text");
-  // A translation line wins over it.
-  h.port->publish_line({"Hero", "Hello there", 8}, {});
+  // A recent line wins over it.
+  {
+    std::lock_guard guard(h.port->shared()->mutex);
+    auto& st = h.port->shared()->state;
+    st.recent_speaker = "Hero";
+    st.recent_text = "Hello there";
+    st.recent_serial = 8;
+  }
   reset();
   EXPECT_EQ(pdvexlon_copy_line_pair(h.get(), &serial, speaker, sizeof speaker, line, sizeof line), 1);
   EXPECT_EQ(serial, 8u);
@@ -120,7 +165,11 @@ TEST(Translation, RecentLineSourceExport) {
   auto* p = reinterpret_cast<PluginHandle*>(&plugin);
   char out[32];
   EXPECT_EQ(pd_android_copy_recent_line_source_v1(p, 0, out, sizeof out), -1) << "no line yet";
-  h.port->publish_line({}, {"", "source line", 6});
+  {
+    std::lock_guard guard(h.port->shared()->mutex);
+    h.port->shared()->state.recent_source = "source line";
+    h.port->shared()->state.recent_serial = 6;
+  }
   EXPECT_EQ(pd_android_copy_recent_line_source_v1(p, 0, out, sizeof out), 0);
   EXPECT_STREQ(out, "source line");
   EXPECT_EQ(pd_android_copy_recent_line_source_v1(p, 6, out, sizeof out), 0);
@@ -135,51 +184,25 @@ TEST(TextLayoutExport, SizeQueryThenCopy) {
     RuntimeHandle* runtime;
   } plugin{h.get()};
   auto* p = reinterpret_cast<PluginHandle*>(&plugin);
-  char out[64];
+  char out[512];
   std::memset(out, 'x', sizeof out);
-  uint64_t digest = 1;
-  EXPECT_EQ(pd_android_copy_text_layout_v1(p, &digest, out, sizeof out), 0);
-  EXPECT_EQ(digest, 0u);
+  uint64_t sequence = 7;
+  EXPECT_EQ(pd_android_copy_text_layout_v1(p, &sequence, out, sizeof out), 0);
+  EXPECT_EQ(sequence, 0u);
   EXPECT_STREQ(out, "");
-  const std::string layout = R"({"boxes":[]})";
-  {
-    std::lock_guard guard(h->runtime->text_layout_lock);
-    h->runtime->text_layout = layout;
-  }
-  const int32_t length = pd_android_copy_text_layout_v1(p, &digest, nullptr, 0);
-  EXPECT_EQ(length, static_cast<int32_t>(layout.size()));
-  const uint64_t first = digest;
-  EXPECT_NE(first, 0u);
-  EXPECT_EQ(pd_android_copy_text_layout_v1(p, &digest, out, static_cast<size_t>(length)), -2);
+  translation::TextLayoutSnapshot snap;
+  snap.canvas_width = 640;
+  snap.canvas_height = 480;
+  snap.add_cluster("sprite-1", translation::TextRole::Dialogue, translation::WritingMode::Ltr, "A", 1, 2, 3, 4);
+  h->runtime->text_layout->store(snap);
+  const int32_t length = pd_android_copy_text_layout_v1(p, &sequence, nullptr, 0);
+  ASSERT_GT(length, 0);
+  EXPECT_EQ(sequence, 1u);
+  EXPECT_EQ(pd_android_copy_text_layout_v1(p, &sequence, out, static_cast<size_t>(length)), -2);
   EXPECT_STREQ(out, "");
-  EXPECT_EQ(pd_android_copy_text_layout_v1(p, &digest, out, static_cast<size_t>(length) + 1), length);
-  EXPECT_EQ(std::string(out), layout);
-  EXPECT_EQ(digest, first);
-  {
-    std::lock_guard guard(h->runtime->text_layout_lock);
-    h->runtime->text_layout = R"({"boxes":[1]})";
-  }
-  pd_android_copy_text_layout_v1(p, &digest, nullptr, 0);
-  EXPECT_NE(digest, first) << "a changed layout has a new digest";
-}
-
-TEST(TextLayoutExport, SlotLeftByAnUnwindingWriterIsRefused) {
-  Folders f;
-  auto h = f.create();
-  struct {
-    RuntimeHandle* runtime;
-  } plugin{h.get()};
-  auto* p = reinterpret_cast<PluginHandle*>(&plugin);
-  try {
-    std::lock_guard guard(h->runtime->text_layout_lock);
-    h->runtime->text_layout = R"({"bo)";
-    throw std::runtime_error("the writer failed half way");
-  } catch (const std::runtime_error&) {
-  }
-  char out[64];
-  uint64_t digest = 0;
-  EXPECT_EQ(pd_android_copy_text_layout_v1(p, &digest, out, sizeof out), -1);
-  EXPECT_EQ(pd_android_copy_text_layout_v1(p, &digest, nullptr, 0), -1) << "no size either";
+  EXPECT_EQ(pd_android_copy_text_layout_v1(p, &sequence, out, static_cast<size_t>(length) + 1), length);
+  EXPECT_EQ(std::string(out).substr(0, 30), R"({"schema":1,"sequence":1,"canv)");
+  EXPECT_EQ(pd_android_copy_text_layout_v1(nullptr, &sequence, out, sizeof out), -1);
 }
 
 TEST(OpenUrl, PoppedOldestFirstAndKeptWhenTheBufferIsSmall) {

@@ -1,0 +1,317 @@
+// The frame pass over a library state: single-character texts grouped,
+// looked up, reported and drawn; the gate and its clean-up; a steady screen
+// that looks nothing up; and what the frame composer does with the result.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gfx/pool.h"
+#include "gfx/sprite_ops.h"
+#include "hll/state.h"
+#include "render/frame.h"
+#include "translation/content_key.h"
+#include "translation/state.h"
+#include "translation_sync/sync.h"
+
+namespace frame_pass_test {
+
+namespace {
+
+namespace tr = translation;
+namespace ts = translation_sync;
+
+constexpr const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+struct Screen {
+  gfx::WorkerPool pool{1};
+  hll::HllState hs = hll::state::new_headless(800, 600);
+  Screen() {
+    hs.gfx.emplace(std::move(*gfx::new_context(800, 600, pool)));
+    gfx::shaping::set_primary_font(hs.gfx->shaper, kFont, 0);
+    hs.translation_pass = ts::sync_frame;
+    state().enabled = true;
+  }
+  tr::TranslationState& state() { return hs.translation->state; }
+  // One character per text sprite, numbered from `first`.
+  void text_sprite(uint32_t number, std::string text, int32_t x, int32_t y, float size, int32_t z = 10) {
+    gfx::Sprite& s = gfx::scene::get_or_create_sprite(hs.gfx->sprites, number);
+    s.number = static_cast<int32_t>(number);
+    s.x = x;
+    s.y = y;
+    s.width = static_cast<int32_t>(size);
+    s.height = static_cast<int32_t>(size);
+    s.node.z = z;
+    s.sprite_text = std::move(text);
+    s.sprite_text_style.size = size;
+  }
+  void row(uint32_t first, std::string_view letters, int32_t x, int32_t y, float size, int32_t step) {
+    for (size_t i = 0; i < letters.size(); ++i)
+      text_sprite(first + static_cast<uint32_t>(i), std::string(1, letters[i]), x + step * static_cast<int32_t>(i), y,
+                  size);
+  }
+  void pass() { ts::sync_frame(hs); }
+};
+
+TEST(FramePass, GateClosedChangesNothing) {
+  Screen s;
+  s.state().enabled = false;
+  s.row(10, "Hello", 100, 100, 20, 20);
+  s.pass();
+  EXPECT_FALSE(s.hs.overlay_active);
+  EXPECT_EQ(s.hs.sprite_text.last_key, 0u);
+  EXPECT_TRUE(s.state().request_json.empty());
+}
+
+TEST(FramePass, SingleCharactersAreReportedByWidth) {
+  struct Row {
+    const char* what;
+    std::string letters;
+    const char* kind;  // the request the host gets
+  };
+  for (const Row& r : std::vector<Row>{{"six narrow characters are a string", "Status", "batch"},
+                                       {"twelve characters are a line", "Hellothereyou", "unit"}}) {
+    Screen s;
+    s.row(10, r.letters, 100, 100, 20, 20);
+    s.pass();
+    EXPECT_TRUE(s.hs.overlay_active) << r.what;
+    EXPECT_NE(s.state().request_json.find(fmt::format(R"("kind":"{}")", r.kind)), std::string::npos)
+        << r.what << ": " << s.state().request_json;
+    EXPECT_NE(s.state().request_json.find(r.letters), std::string::npos) << r.what;
+    EXPECT_TRUE(s.hs.sprite_text.overlays.empty()) << r.what;
+  }
+  // Digits and punctuation only: never looked up.
+  Screen digits;
+  digits.row(10, "12:30", 100, 100, 20, 20);
+  digits.pass();
+  EXPECT_TRUE(digits.state().request_json.empty());
+}
+
+TEST(FramePass, TranslatedParagraphHidesItsCharactersAndIsKeptWhileSteady) {
+  Screen s;
+  // Ten characters at x 100, 120, ... 280, an eleventh at 390 joins the line
+  // (at most 300 + 96 away).
+  s.row(10, "ABCDEFGHIJ", 100, 100, 20, 20);
+  s.text_sprite(20, "K", 390, 100, 20);
+  s.state().host_strings["ABCDEFGHIJK"] = "Translated";
+  s.pass();
+  ASSERT_EQ(s.hs.sprite_text.overlays.size(), 1u);
+  EXPECT_EQ(s.hs.sprite_text.hidden_sprites.size(), 11u);
+  const auto& o = s.hs.sprite_text.overlays[0];
+  EXPECT_EQ(o.z, 10);
+  EXPECT_EQ(o.x, 100);
+  EXPECT_EQ(o.y, 100);
+  // Wide and without a panel: to 24 and 12 pixels inside the screen.
+  EXPECT_EQ(o.texture.width, 800 - 24 - 100);
+  EXPECT_EQ(o.texture.height, 600 - 12 - 100);
+  // A steady screen looks nothing up: the table may change behind its back.
+  const uint64_t key = s.hs.sprite_text.last_key;
+  s.state().host_strings.clear();
+  s.pass();
+  EXPECT_EQ(s.hs.sprite_text.last_key, key);
+  EXPECT_EQ(s.hs.sprite_text.overlays.size(), 1u);
+  // A new revision recomputes: now without a translation, nothing is hidden.
+  tr::advance(s.state().revision);
+  s.pass();
+  EXPECT_NE(s.hs.sprite_text.last_key, key);
+  EXPECT_TRUE(s.hs.sprite_text.overlays.empty());
+  EXPECT_TRUE(s.hs.sprite_text.hidden_sprites.empty());
+  // At 400 instead the eleventh starts a line of its own.
+  Screen apart;
+  apart.row(10, "ABCDEFGHIJ", 100, 100, 20, 20);
+  apart.text_sprite(20, "K", 400, 100, 20);
+  apart.state().host_strings["ABCDEFGHIJ"] = "Translated";
+  apart.pass();
+  EXPECT_EQ(apart.hs.sprite_text.hidden_sprites.size(), 10u);
+}
+
+TEST(FramePass, RubyAndParagraphs) {
+  // Size-12 characters 14 pixels above a size-24 line are its ruby: hidden
+  // with it, not part of its text.
+  Screen s;
+  s.row(10, "Kanji", 100, 114, 24, 24);
+  s.row(30, "ab", 110, 100, 12, 12);
+  s.state().host_strings["Kanji"] = "Chinese characters";
+  s.pass();
+  EXPECT_EQ(s.hs.sprite_text.hidden_sprites.size(), 7u);
+  // Two lines of size 24, the second 10 below and 20 to the right: one paragraph.
+  Screen p;
+  p.row(10, "First", 100, 100, 24, 24);
+  p.row(30, "Second", 120, 134, 24, 24);
+  p.state().host_strings["First\nSecond"] = "Both";
+  p.pass();
+  EXPECT_EQ(p.hs.sprite_text.overlays.size(), 1u);
+  // 40 to the right: two paragraphs.
+  Screen q;
+  q.row(10, "First", 100, 100, 24, 24);
+  q.row(30, "Second", 140, 134, 24, 24);
+  q.state().host_strings["First"] = "1";
+  q.state().host_strings["Second"] = "2";
+  q.pass();
+  EXPECT_EQ(q.hs.sprite_text.overlays.size(), 2u);
+}
+
+TEST(FramePass, SwitchingToOriginalCleansUpOnce) {
+  Screen s;
+  s.row(10, "ABCDEFGHIJ", 100, 100, 20, 20);
+  s.state().host_strings["ABCDEFGHIJ"] = "Translated";
+  s.pass();
+  ASSERT_EQ(s.hs.sprite_text.overlays.size(), 1u);
+  tr::set_options(s.state(), true, false, 0);
+  s.pass();
+  EXPECT_FALSE(s.hs.overlay_active);
+  EXPECT_TRUE(s.hs.sprite_text.overlays.empty());
+  EXPECT_TRUE(s.hs.sprite_text.hidden_sprites.empty());
+  EXPECT_EQ(s.hs.sprite_text.last_key, 0u);
+}
+
+// A sprite with text runs (size, x, y inside the sprite, text).
+struct Run {
+  float size;
+  int32_t x, y;
+  std::string text;
+};
+
+gfx::Sprite& layer_sprite(Screen& s, uint32_t number, int32_t w, int32_t h, const std::vector<Run>& runs) {
+  gfx::Sprite& sp = gfx::scene::get_or_create_sprite(s.hs.gfx->sprites, number);
+  sp.number = static_cast<int32_t>(number);
+  gfx::scene::create_sprite(sp, s.hs.gfx->scene, w, h, 0, 0, 0, 0);
+  for (const Run& r : runs) {
+    gfx::font::TextStyle style;
+    style.size = r.size;
+    gfx::scene::record_sprite_text_run(sp, r.text, style, r.x, r.y);
+  }
+  return sp;
+}
+
+TEST(FramePass, SpriteTextLayers) {
+  // Ruby 10 pixels above a size-24 line is left out of the looked-up text;
+  // 40 pixels above it is a line of its own.
+  for (auto [gap, expect] : {std::pair{10, R"("source":"Main line")"}, std::pair{40, R"("source":"ruby\nMain line")"}}) {
+    Screen s;
+    layer_sprite(s, 5, 600, 100, {{12, 10, 50 - gap, "ruby"}, {24, 10, 50, "Main "}, {24, 80, 50, "line"}});
+    s.pass();
+    EXPECT_NE(s.state().request_json.find(expect), std::string::npos) << gap << ": " << s.state().request_json;
+  }
+  // One line in a narrow sprite is a string request; runs given right to left are put in order.
+  Screen narrow;
+  layer_sprite(narrow, 5, 200, 40, {{20, 60, 4, "Game"}, {20, 4, 4, "New "}});
+  narrow.pass();
+  EXPECT_NE(narrow.state().request_json.find(R"("kind":"batch")"), std::string::npos);
+  EXPECT_NE(narrow.state().request_json.find("New Game"), std::string::npos);
+}
+
+TEST(FramePass, SpriteOverlayIsKeptWhileTheTextAndRevisionStay) {
+  Screen s;
+  gfx::Sprite& sp = layer_sprite(s, 5, 600, 100, {{24, 10, 10, "Hello there"}});
+  s.state().host_dialogue["Hello there"] = "Bonjour";
+  s.pass();
+  ASSERT_TRUE(sp.text_overlay);
+  EXPECT_EQ(sp.text_overlay->width, 600);
+  EXPECT_EQ(sp.text_overlay->height, 100);
+  EXPECT_EQ(sp.overlay_revision, s.state().revision);
+  const uint64_t key = sp.overlay_key;
+  // Steady: nothing looked up (the table can go) and the overlay stays.
+  s.state().host_dialogue.clear();
+  s.pass();
+  EXPECT_TRUE(sp.text_overlay);
+  // An empty run changes the key although the text is the same: redrawn,
+  // and without a translation now, dropped and reported.
+  gfx::font::TextStyle style;
+  style.size = 24;
+  sp.text_layers.push_back({"", style, 0, 0});
+  s.pass();
+  EXPECT_FALSE(sp.text_overlay);
+  EXPECT_NE(key, translation::sprite_text_key(translation::hash_text("Hello there"), 2));
+  EXPECT_NE(s.state().request_json.find("Hello there"), std::string::npos);
+  // Digits only: no overlay, no report.
+  Screen d;
+  gfx::Sprite& digits = layer_sprite(d, 5, 600, 100, {{24, 10, 10, "12:00"}});
+  digits.text_overlay = gfx::texture::new_filled(1, 1, 0);
+  d.pass();
+  EXPECT_FALSE(digits.text_overlay);
+  EXPECT_TRUE(d.state().request_json.empty());
+}
+
+TEST(FramePass, SpriteSpeakerPlate) {
+  // Whole text translated: drawn, not reported although speaker and body lack one.
+  Screen s;
+  gfx::Sprite& sp = layer_sprite(s, 5, 600, 100, {{24, 10, 10, "【Taro】Hello there"}});
+  s.state().host_dialogue["【Taro】Hello there"] = "whole";
+  s.pass();
+  EXPECT_TRUE(sp.text_overlay);
+  EXPECT_TRUE(s.state().request_json.empty());
+  // Only the speaker translated: a plate and the body as it is, and the line is reported.
+  Screen p;
+  gfx::Sprite& plate = layer_sprite(p, 5, 600, 100, {{24, 10, 10, "【Taro】Hello there"}});
+  p.state().host_strings["Taro"] = "Tarou";
+  p.pass();
+  EXPECT_TRUE(plate.text_overlay);
+  EXPECT_NE(p.state().request_json.find(R"("speaker":"Taro")"), std::string::npos) << p.state().request_json;
+}
+
+TEST(FramePass, ComposerSkipsHiddenSpritesAndDrawsOverlaysByZ) {
+  Screen s;
+  auto& ctx = *s.hs.gfx;
+  // A red square (hidden by the translation) and a blue one above the overlay.
+  for (auto [n, z, color] : {std::tuple{1u, 10, 0xFF0000FFu}, std::tuple{2u, 30, 0xFFFF0000u}}) {
+    gfx::Sprite& sp = gfx::scene::get_or_create_sprite(ctx.sprites, n);
+    sp.number = static_cast<int32_t>(n);
+    gfx::scene::create_sprite(sp, ctx.scene, 10, 10, color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF, 255);
+    gfx::scene::set_sprite_pos(sp, ctx.scene, n == 1 ? 0 : 5, 0);
+    gfx::scene::set_sprite_z(sp, ctx.scene, z);
+  }
+  s.hs.sprite_text.hidden_sprites.insert(1);
+  s.hs.sprite_text.overlays.push_back({gfx::texture::new_filled(10, 10, 0xFF00FF00u), 20, 0, 0});
+  s.hs.translation_pass = nullptr;
+  render::compose_state_frame(s.hs);
+  // Pixels packed with red in the lowest byte; the alpha byte aside.
+  auto at = [&](int x, int y) { return gfx::texture::get_pixel(ctx.screen, x, y) & 0xFFFFFFu; };
+  EXPECT_EQ(at(2, 2), 0x00FF00u) << "the overlay in place of the hidden sprite";
+  EXPECT_EQ(at(7, 2), 0xFF0000u) << "the higher sprite over the overlay";
+}
+
+TEST(TextLayoutBuild, CharactersIntoParagraphs) {
+  struct Row {
+    const char* what;
+    int32_t gap;
+    size_t blocks;
+  };
+  for (const Row& r : std::vector<Row>{{"a gap of 30 keeps one paragraph", 30, 1}, {"a gap of 40 splits", 40, 2}}) {
+    Screen s;
+    s.row(10, "abcdefghijklmnopqrst", 10, 100, 20, 20);
+    s.row(40, "abcdefghijklmnopqrst", 10, 100 + 20 + r.gap, 20, 20);
+    const auto snap = ts::build_text_layout(s.hs, 800, 600);
+    ASSERT_EQ(snap.blocks.size(), r.blocks) << r.what;
+    EXPECT_EQ(snap.blocks[0].block_id, "chars-0") << r.what;
+    EXPECT_EQ(snap.blocks[0].utf8_text.substr(0, 3), "abc") << r.what;
+  }
+  Screen mixed;
+  mixed.row(10, "AAA", 10, 100, 30, 30);
+  mixed.text_sprite(20, "b", 200, 100, 16);
+  const auto snap = ts::build_text_layout(mixed.hs, 800, 600);
+  ASSERT_EQ(snap.blocks.size(), 1u);
+  EXPECT_EQ(snap.blocks[0].utf8_text, "AAA") << "16 is at most 0.65 x 30";
+  EXPECT_TRUE(ts::build_text_layout(mixed.hs, 0, 600).blocks.empty());
+}
+
+TEST(TextLayoutBuild, SpeakerGuess) {
+  struct Row {
+    std::string text;
+    float w, h;
+    bool speaker;
+  };
+  std::string nineteen;
+  for (int i = 0; i < 19; ++i) nineteen += "名";
+  for (const Row& r : std::vector<Row>{{"Taro", 200, 40, true},
+                                       {"そうだ。", 200, 40, false},
+                                       {nineteen, 200, 40, false},
+                                       {"Taro", 300, 60, false},
+                                       {"two\nlines", 20, 20, false},
+                                       {"\u3000", 20, 20, false}})
+    EXPECT_EQ(ts::guess_speaker(r.text, r.w, r.h), r.speaker) << r.text;
+}
+
+}  // namespace
+
+}  // namespace frame_pass_test

@@ -1,0 +1,100 @@
+// The lookup form of game text: markup removal, normalisation, line joining,
+// the speaker split and the letter test.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "translation/text_form.h"
+
+namespace text_form_test {
+
+namespace {
+
+namespace tr = translation;
+
+struct FormRow {
+  const char* what;
+  std::string input;
+  std::string normalized;
+};
+
+TEST(TextForm, NormalizeTable) {
+  const std::vector<FormRow> rows = {
+      {"font control tag with size around a word", "${font size=20}Hello${/font}", "Hello"},
+      {"unknown control tag stays", "${x}Hello", "${x}Hello"},
+      {"quoted brace does not end a tag", "${font name=\"a}b\"}Hi", "Hi"},
+      {"dollar-brace at the end stays", "Hi ${", "Hi ${"},
+      {"unclosed control tag stays", "A ${font size", "A ${font size"},
+      {"br tag splits lines", "Hello<br>World", "Hello\nWorld"},
+      {"n, BR, br/ and spaced br are line feeds", "a<n>b<BR>c<br/>d< br >e", "a\nb\nc\nd\ne"},
+      {"br with a space before its slash stays", "a<br />b", "a<br />b"},
+      {"colour and ruby tags are dropped", "<c 255,0,0>R</c><color=#fff>W</color><ruby=か>漢</ruby>", "RW漢"},
+      {"font tag with arguments stays, /font drops", "<font 20>x</font>", "<font 20>x"},
+      {"unknown tag stays", "<b>bold", "<b>bold"},
+      {"lone angle bracket stays", "a < b", "a < b"},
+      {"empty tag of spaces stays", "a<  >b", "a<  >b"},
+      {"carriage returns and empty lines go", "one\r\n\r\n  two\r\r\n", "one\ntwo"},
+      {"leading backquote removed once", "`quote`d", "quote`d"},
+      {"a space and a backquote keep the backquote", " `", "`"},
+      {"only markup and white space", "  <br>\u3000${pos 1}\r\n", ""},
+      {"ideographic spaces trimmed", "\u3000こんにちは\u3000", "こんにちは"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(tr::normalize_source(r.input), r.normalized) << r.what;
+}
+
+TEST(TextForm, JoinLinesTable) {
+  const std::vector<FormRow> rows = {
+      {"Latin lines get a space", "Hello\nWorld", "Hello World"},
+      {"kanji lines join without space", "漢字\n漢字", "漢字漢字"},
+      {"Latin then kanji get a space", "abc\n漢字", "abc 漢字"},
+      {"blank parts dropped and trimmed", " a \n\n  b ", "a b"},
+      {"one line stays", "one", "one"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(tr::join_lines(r.input), r.normalized) << r.what;
+}
+
+TEST(TextForm, SplitSpeakerTable) {
+  struct Row {
+    const char* what;
+    std::string input;
+    std::optional<std::string> speaker;
+    std::string line;
+  };
+  std::string long_name;
+  for (int i = 0; i < 25; ++i) long_name += "名";
+  std::string name19;
+  for (int i = 0; i < 19; ++i) name19 += "x";
+  const std::vector<Row> rows = {
+      {"lenticular", "【太郎】こんにちは", "太郎", "こんにちは"},
+      {"square bracket then quote", "[Taro]「Hello」", "Taro", "「Hello」"},
+      {"square bracket then line feed", "[Taro]\nHello", "Taro", "Hello"},
+      {"square bracket then other text", "[Taro] Hello", std::nullopt, "[Taro] Hello"},
+      {"name line", "Taro\n「Hello」", "Taro", "「Hello」"},
+      {"first line ending with a full stop", "そうだ。\n「Hello」", std::nullopt, "そうだ。\n「Hello」"},
+      {"25-character lenticular name", "【" + long_name + "】line", std::nullopt, "【" + long_name + "】line"},
+      {"19-character name line", name19 + "\n「a」", std::nullopt, name19 + "\n「a」"},
+      {"18-character name line", name19.substr(1) + "\n「a」", name19.substr(1), "「a」"},
+      {"no form keeps the lines", "one\ntwo", std::nullopt, "one\ntwo"},
+      {"empty", "  ", std::nullopt, ""},
+  };
+  for (const auto& r : rows) {
+    const auto split = tr::split_speaker(r.input);
+    EXPECT_EQ(split.speaker, r.speaker) << r.what;
+    EXPECT_EQ(split.line, r.line) << r.what;
+  }
+}
+
+TEST(TextForm, Letters) {
+  EXPECT_TRUE(tr::has_letter("123 a"));
+  EXPECT_TRUE(tr::has_letter("こ"));
+  EXPECT_TRUE(tr::has_letter("\u00AA"));
+  EXPECT_FALSE(tr::has_letter("1234 !?"));
+  EXPECT_FALSE(tr::has_letter("！？。"));
+  EXPECT_FALSE(tr::has_letter("\xFF\xFE"));
+  EXPECT_EQ(tr::char_count("aこ\xFF"), 3u);
+}
+
+}  // namespace
+
+}  // namespace text_form_test

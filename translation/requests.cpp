@@ -1,0 +1,244 @@
+// Lines and string requests from the engine, the options the host sets, the
+// pending-request JSON and the recent message line.
+#include <nlohmann/json.hpp>
+
+#include "core/log.h"
+#include "core/utf8.h"
+#include "translation/paths.h"
+#include "translation/state.h"
+#include "translation/text_form.h"
+
+namespace translation {
+
+namespace {
+
+bool same_speaker(const std::optional<std::string>& a, const std::optional<std::string>& b) { return a == b; }
+
+std::optional<std::string> clean_speaker(std::optional<std::string> speaker) {
+  if (!speaker) return std::nullopt;
+  std::string trimmed(core::utf8::trim_white_space(*speaker));
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
+}
+
+void saturating_step(uint64_t& counter) {
+  if (counter != UINT64_MAX) ++counter;
+}
+
+// Takes the oldest waiting string out of the queue and its set.
+void drop_oldest_queued(TranslationState& s) {
+  s.queued_strings.erase(s.string_queue.front().text);
+  s.string_queue.pop_front();
+}
+
+std::string dump_compact(const nlohmann::json& doc) {
+  // Keys come out in ascending byte order (the object type is a sorted map);
+  // texts are ours and valid UTF-8, a stray byte is replaced all the same.
+  return doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void recent_line(TranslationState& s, const std::optional<std::string>& speaker, std::string_view text,
+                 std::string_view source, bool begin) {
+  const std::string t = normalize_source(text);
+  const std::string src = normalize_source(source);
+  if (t.empty() && src.empty()) return;
+  if (begin)
+    saturating_step(s.recent_serial);
+  else if (s.recent_serial == 0)
+    s.recent_serial = 1;
+  s.recent_speaker = speaker ? std::string(core::utf8::trim_white_space(*speaker)) : std::string();
+  s.recent_text = t.empty() ? src : t;
+  s.recent_source = src.empty() ? s.recent_text : src;
+}
+
+}  // namespace
+
+bool set_current_line(TranslationState& s, std::string_view text, std::optional<std::string> speaker,
+                      std::vector<std::string> next) {
+  std::string n = normalize_source(text);
+  speaker = clean_speaker(std::move(speaker));
+  if (n.empty()) return false;
+  if (next.empty() && s.current_line && s.current_line->text == n) next = s.current_line->next;
+  s.current_line = CurrentLine{n, speaker, next};
+  if (!requests_wanted(s)) return false;
+  const bool recorded = record_line(s, n, std::move(speaker), std::move(next));
+  return request_json(s) || recorded;
+}
+
+bool record_line(TranslationState& s, std::string_view normalized, std::optional<std::string> speaker,
+                 std::vector<std::string> next) {
+  if (!has_letter(normalized)) return false;
+  const bool line_found = find_dialogue(s, normalized).has_value();
+  if (speaker && has_letter(*speaker)) {
+    if (line_found && find_string(s, *speaker)) return false;
+  } else if (line_found) {
+    return false;
+  }
+  if (s.last_translated && s.last_translated->generation == s.generation && s.last_translated->text == normalized)
+    return false;
+  if (s.pending_line && s.pending_line->text == normalized && same_speaker(s.pending_line->speaker, speaker))
+    return false;
+  advance(s.request_serial);
+  PendingLine line{std::string(normalized), {}, std::move(speaker), s.request_serial, s.generation};
+  for (const std::string& following : next) {
+    if (line.next.size() == kMaxFollowingLines) break;
+    std::string form = normalize_source(following);
+    if (has_letter(form) && form != normalized) line.next.push_back(std::move(form));
+  }
+  s.pending_line = std::move(line);
+  return true;
+}
+
+bool queue_string_request(TranslationState& s, std::string_view text, uint8_t entry_kind) {
+  if (!requests_wanted(s)) return false;
+  std::string n = normalize_source(text);
+  if (n.empty() || !has_letter(n)) return false;
+  if (find_string(s, n) || find_dialogue(s, n)) return false;
+  if (s.answered_strings.contains(n)) return false;
+  if (s.pending_line && s.pending_line->text == n) return false;
+  if (s.string_batch)
+    for (const auto& item : s.string_batch->items)
+      if (item.text == n) return false;
+  if (!s.queued_strings.insert(n).second) return false;
+  if (s.string_queue.size() >= kMaxQueuedStrings) {
+    if (!s.queue_overflow_reported) {
+      core::logging::warn("translation: more than {} strings wait for the host; the oldest are dropped",
+                          kMaxQueuedStrings);
+      s.queue_overflow_reported = true;
+    }
+    drop_oldest_queued(s);
+  }
+  s.string_queue.push_back({std::move(n), entry_kind});
+  dispatch_string_batch(s);
+  return request_json(s);
+}
+
+void dispatch_string_batch(TranslationState& s) {
+  if (s.string_batch || s.string_queue.empty()) return;
+  const size_t take = std::min(kMaxBatchStrings, s.string_queue.size());
+  std::vector<StringBatchItem> items;
+  for (size_t p = 0; p < take; ++p) {
+    QueuedString queued = std::move(s.string_queue.front());
+    s.string_queue.pop_front();
+    s.queued_strings.erase(queued.text);
+    if (find_string(s, queued.text) || s.answered_strings.contains(queued.text)) continue;
+    items.push_back({fmt::format("b{}", p), std::move(queued.text), queued.entry_kind});
+  }
+  if (s.string_queue.empty()) s.queue_overflow_reported = false;
+  if (items.empty()) return;
+  advance(s.request_serial);
+  s.string_batch = StringBatch{std::move(items), s.request_serial, s.generation};
+}
+
+void record_window_line(TranslationState& s, const std::optional<std::string>& speaker, std::string_view display,
+                        std::string_view source) {
+  const std::string src = normalize_source(source);
+  const std::string shown = normalize_source(display);
+  if (src.empty() && shown.empty()) return;
+  const std::string p = speaker ? std::string(core::utf8::trim_white_space(*speaker)) : std::string();
+  if (s.recent_serial != 0 && s.recent_source == src && s.recent_speaker == p) return;
+  saturating_step(s.recent_serial);
+  s.recent_speaker = p;
+  s.recent_text = shown.empty() ? src : shown;
+  s.recent_source = src.empty() ? s.recent_text : src;
+}
+
+bool set_options(TranslationState& s, bool enabled, bool show_translation, uint64_t generation) {
+  const bool old_enabled = s.enabled;
+  const DisplayMode old_mode = s.display_mode;
+  const bool new_generation = generation != 0 && generation != s.generation;
+  if (new_generation) {
+    s.generation = generation;
+    cleanup_table(s.host_dialogue);
+    cleanup_table(s.host_strings);
+    s.string_queue.clear();
+    s.queued_strings.clear();
+    s.queue_overflow_reported = false;
+    s.last_translated.reset();
+    s.answered_strings.clear();
+    s.pending_line.reset();
+    s.string_batch.reset();
+  }
+  s.enabled = enabled;
+  if (!show_translation)
+    s.display_mode = DisplayMode::Original;
+  else
+    s.display_mode = old_mode == DisplayMode::Bilingual ? DisplayMode::Bilingual : DisplayMode::Replace;
+  if (enabled && show_translation) {
+    const bool was_running = !new_generation && old_mode != DisplayMode::Original && old_enabled;
+    if (!was_running && !s.pending_line && s.current_line) {
+      const CurrentLine line = *s.current_line;
+      record_line(s, line.text, line.speaker, line.next);
+    }
+  } else {
+    s.pending_line.reset();
+    s.string_batch.reset();
+    s.string_queue.clear();
+    s.queued_strings.clear();
+    s.queue_overflow_reported = false;
+  }
+  const bool changed = new_generation || s.display_mode != old_mode || s.enabled != old_enabled;
+  if (changed) advance(s.revision);
+  request_json(s);
+  return changed;
+}
+
+bool request_json(TranslationState& s) {
+  const std::string old = std::move(s.request_json);
+  s.request_json.clear();
+  if (!requests_wanted(s)) {
+    s.request_json_serial = 0;
+    return !old.empty();
+  }
+  if (s.pending_line) {
+    const PendingLine& line = *s.pending_line;
+    nlohmann::json doc = {{"generation", line.generation},
+                          {"kind", "unit"},
+                          {"serial", line.serial},
+                          {"source", line.text},
+                          {"text", line.text}};
+    if (!line.next.empty()) doc["next"] = line.next;
+    if (line.speaker && !line.speaker->empty()) doc["speaker"] = *line.speaker;
+    s.request_json = dump_compact(doc);
+    s.request_json_serial = line.serial;
+  } else if (s.string_batch) {
+    nlohmann::json items = nlohmann::json::array();
+    for (const auto& item : s.string_batch->items)
+      items.push_back({{"entry_kind", item.entry_kind}, {"id", item.id}, {"source", item.text}});
+    nlohmann::json doc = {{"generation", s.string_batch->generation},
+                          {"items", std::move(items)},
+                          {"kind", "batch"},
+                          {"serial", s.string_batch->serial}};
+    s.request_json = dump_compact(doc);
+    s.request_json_serial = s.string_batch->serial;
+  } else {
+    s.request_json_serial = 0;
+  }
+  return s.request_json != old;
+}
+
+void add_font_dir(TranslationState& s, std::string_view folder) {
+  if (folder.empty()) return;
+  for (const std::string& known : s.font_dirs)
+    if (same_path(known, folder)) return;
+  s.font_dirs.emplace_back(folder);
+  advance(s.revision);
+}
+
+void begin_recent_line(TranslationState& s, const std::optional<std::string>& speaker, std::string_view text,
+                       std::string_view source) {
+  recent_line(s, speaker, text, source, true);
+}
+
+void replace_recent_line(TranslationState& s, const std::optional<std::string>& speaker, std::string_view text,
+                         std::string_view source) {
+  recent_line(s, speaker, text, source, false);
+}
+
+std::optional<std::string> recent_source(const TranslationState& s, uint64_t serial) {
+  if (s.recent_serial == 0 || s.recent_source.empty() || (serial != 0 && serial != s.recent_serial))
+    return std::nullopt;
+  return s.recent_source;
+}
+
+}  // namespace translation
