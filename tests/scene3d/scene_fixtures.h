@@ -167,6 +167,8 @@ inline CrPlugin plugin(uint32_t variant, int32_t width, int32_t height) {
 inline CrInstance& add_instance(CrPlugin& p, uint32_t type) {
   CrInstance in = init_instance(p.version);
   set_instance_type(in, type);
+  for (auto& slot : p.instances)
+    if (!slot) return slot.emplace(std::move(in));
   p.instances.push_back(std::move(in));
   return *p.instances.back();
 }
@@ -211,7 +213,7 @@ inline CrPlugin lit_scene(uint32_t variant, int32_t width, int32_t height, int c
   CrPlugin p = plugin(variant, width, height);
   if (variant == 0) add_light(p, {-0.4f, -0.8f, -0.45f}, {1.0f, 0.95f, 0.9f}, {0.2f, 0.2f, 0.3f});
   p.shadow_light_vector = {-0.3f, -1, -0.2f};
-  p.shadow_bias = 0.01f;
+  p.shadow_bias = 0.03f;
   if (shadows) enable(p, RenderMode::kShadow);
   CrInstance& floor = add_model(p, floor_model(4), {0, -1, 0});
   floor.draw_shadow = true;
