@@ -30,8 +30,13 @@ ShadingConstants shading_constants(const crestor::CrPlugin& plugin, const Mat4& 
                                    const Mat4& shadow_transform);
 // None when no drawn instance with a model makes a shadow.
 std::optional<Mat4> shadow_light_matrix(const crestor::CrPlugin& plugin);
-// The filmic tone curve with parameters (A, B) of p and (C, D, E, F) of p2.
-float tone_curve(float v, const Vec4& p, const Vec4& p2);
+// The filmic tone curve with parameters (A, B) of p and (C, D, E, F) of p2;
+// F is floored so that a zero parameter cannot divide by zero.
+inline float tone_curve(float v, const Vec4& p, const Vec4& p2) {
+  const float a = p[2], b = p[3], c = p2[0], d = p2[1], e = p2[2];
+  const float f = p2[3] > 0.000001f ? p2[3] : 0.000001f;
+  return (v * (a * v + c * b) + d * e) / (v * (a * v + b) + d * f) - e / f;
+}
 
 // ---- vertex stage ----
 

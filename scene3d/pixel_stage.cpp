@@ -14,6 +14,14 @@ constexpr float kSampleScale = 5.983839e-8f;
 constexpr float kAlphaTestThreshold = 0.75f;
 constexpr float kAlphaMapThreshold = 0.1f;
 
+// floor(v) as an integer for |v| below 2^30, without a library call (the
+// baseline instruction set has no rounding instruction); the same value as
+// std::floor.
+inline int32_t floor_small(float v) {
+  const auto t = static_cast<int32_t>(v);
+  return static_cast<float>(t) > v ? t - 1 : t;
+}
+
 Vec3 normalise(const Vec3& v) {
   const float len2 = math::dot(v, v);
   if (!(len2 > 0)) return {0, 0, 0};
@@ -55,9 +63,37 @@ void tone_map(const ShadingConstants& k, Vec3& frag) {
     frag[i] = tone_curve(frag[i] * k.tonemap_param[0], k.tonemap_param, k.tonemap_param2) * k.inv_white[i];
 }
 
-// The lit, tone-mapped, alpha-tested case of variant 2: exactly the steps of
-// the general path that its bits switch on, in the same order.
-std::optional<Rgba> shade_specialised(const ShadingConstants& k, const CpuDrawState& s, const Lerp& l) {
+// The 3 x 3 taps of the shadow map around the fragment's light-space point.
+// A tap's column depends only on its x offset and its row on its y offset,
+// so three of each are computed.
+void shadow(const ShadingConstants& k, const CpuDrawState& s, const Lerp& l, std::span<const float> shadow_map,
+            Vec3& frag) {
+  if (shadow_map.size() < kShadowMapSize) return;
+  const float w = l.at(CpuVertex::kShadowFragPos + 3);
+  if (!(std::abs(w) > 1e-6f)) return;
+  const float sx = l.at(CpuVertex::kShadowFragPos) / w * 0.5f + 0.5f;
+  const float sy = l.at(CpuVertex::kShadowFragPos + 1) / w * 0.5f + 0.5f;
+  const float sz = std::min(1.0f, l.at(CpuVertex::kShadowFragPos + 2) / w * 0.5f + 0.5f - k.shadow_bias);
+  const auto tap = [](float c, int d) {
+    const float at = (c + static_cast<float>(d) / kShadowMapSide) * kShadowMapSide;
+    const int32_t i = std::abs(at) < 1073741824.0f ? floor_small(at) : core::saturating_i32(std::floor(at));
+    return std::clamp(i, 0, kShadowMapSide - 1);
+  };
+  const int32_t cols[3] = {tap(sx, -1), tap(sx, 0), tap(sx, 1)};
+  int shadowed = 0;
+  for (int dy = -1; dy <= 1; ++dy) {
+    const float* row = shadow_map.data() + static_cast<std::size_t>(tap(sy, dy)) * kShadowMapSide;
+    shadowed += (row[cols[0]] < sz) + (row[cols[1]] < sz) + (row[cols[2]] < sz);
+  }
+  const float brightness = 1 - 0.05f * s.shadow_darkness * static_cast<float>(shadowed);
+  for (int c = 0; c < 3; ++c) frag[c] = frag[c] * brightness;
+}
+
+// The lit, tone-mapped, alpha-tested case of variant 2, shadowed or not:
+// exactly the steps of the general path that its bits switch on, in the same
+// order, without the tests for the stages it never runs.
+std::optional<Rgba> shade_specialised(const ShadingConstants& k, const CpuDrawState& s, const Lerp& l,
+                                      std::span<const float> shadow_map) {
   const Rgba texel = sample(s.diffuse, l.at(CpuVertex::kTexCoord), l.at(CpuVertex::kTexCoord + 1));
   const float alpha = texel[3] * l.at(CpuVertex::kColorMod + 3) * s.alpha_mod;
   if (alpha < kAlphaTestThreshold) return std::nullopt;
@@ -69,6 +105,7 @@ std::optional<Rgba> shade_specialised(const ShadingConstants& k, const CpuDrawSt
   }
   const Vec3 color_mod = l.vec3(CpuVertex::kColorMod);
   for (int i = 0; i < 3; ++i) frag[i] = frag[i] + texel[i] * diffuse[i] * color_mod[i] * s.diffuse_mod[i];
+  if (s.flags & kFeatureShadow) shadow(k, s, l, shadow_map, frag);
   if (s.flags & kFeatureToneMap) tone_map(k, frag);
   return Rgba{frag[0], frag[1], frag[2], alpha};
 }
@@ -87,11 +124,13 @@ Rgba sample(const model::Texture3d* t, float u, float v) {
     u = std::isnan(u) ? 0.0f : std::clamp(u, 0.0f, 1.0f);
     v = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
   }
+  // u and v now lie in 0..1, so x and y lie within half a texel of the
+  // texture and every conversion below is in range.
   const float x = u * static_cast<float>(w) - 0.5f, y = v * static_cast<float>(h) - 0.5f;
-  const float xf = std::floor(x), yf = std::floor(y);
-  int32_t x0 = core::saturating_i32(xf), y0 = core::saturating_i32(yf);
-  const int32_t fx = std::clamp(core::saturating_i32((x - xf) * 256.0f), 0, 255);
-  const int32_t fy = std::clamp(core::saturating_i32((y - yf) * 256.0f), 0, 255);
+  int32_t x0 = floor_small(x), y0 = floor_small(y);
+  const float xf = static_cast<float>(x0), yf = static_cast<float>(y0);
+  const int32_t fx = std::min(static_cast<int32_t>((x - xf) * 256.0f), 255);
+  const int32_t fy = std::min(static_cast<int32_t>((y - yf) * 256.0f), 255);
   int32_t x1 = x0 + 1, y1 = y0 + 1;
   if (t->repeat) {
     x0 = wrap(x0, w);
@@ -120,7 +159,8 @@ Rgba sample(const model::Texture3d* t, float u, float v) {
 }
 
 bool uses_specialised_path(const CpuDrawState& s, uint32_t variant) {
-  return variant == static_cast<uint32_t>(Variant::kOrvick) && (s.flags & ~uint32_t{kFeatureNormal | kFeatureToneMap}) == 0 &&
+  constexpr uint32_t kAllowed = kFeatureNormal | kFeatureToneMap | kFeatureShadow;
+  return variant == static_cast<uint32_t>(Variant::kOrvick) && (s.flags & ~kAllowed) == 0 &&
          s.alpha_mode == kAlphaTest && s.grayscale_rate == 0;
 }
 
@@ -208,28 +248,7 @@ std::optional<Rgba> shade_pixel_general(const ShadingConstants& k, const CpuDraw
     const Vec3 ex = l.vec3(CpuVertex::kLsEx), in = l.vec3(CpuVertex::kLsIn);
     for (int c = 0; c < 3; ++c) frag[c] = frag[c] * ex[c] + in[c];
   }
-  if ((bits & kFeatureShadow) && shadow_map.size() >= kShadowMapSize) {
-    const float w = l.at(CpuVertex::kShadowFragPos + 3);
-    if (std::abs(w) > 1e-6f) {
-      const float sx = l.at(CpuVertex::kShadowFragPos) / w * 0.5f + 0.5f;
-      const float sy = l.at(CpuVertex::kShadowFragPos + 1) / w * 0.5f + 0.5f;
-      const float sz = std::min(1.0f, l.at(CpuVertex::kShadowFragPos + 2) / w * 0.5f + 0.5f - k.shadow_bias);
-      int shadowed = 0;
-      for (int dy = -1; dy <= 1; ++dy) {
-        const int32_t row = std::clamp(
-            core::saturating_i32(std::floor((sy + static_cast<float>(dy) / kShadowMapSide) * kShadowMapSide)), 0,
-            kShadowMapSide - 1);
-        for (int dx = -1; dx <= 1; ++dx) {
-          const int32_t col = std::clamp(
-              core::saturating_i32(std::floor((sx + static_cast<float>(dx) / kShadowMapSide) * kShadowMapSide)), 0,
-              kShadowMapSide - 1);
-          shadowed += shadow_map[static_cast<std::size_t>(row) * kShadowMapSide + col] < sz;
-        }
-      }
-      const float brightness = 1 - 0.05f * s.shadow_darkness * static_cast<float>(shadowed);
-      for (int c = 0; c < 3; ++c) frag[c] = frag[c] * brightness;
-    }
-  }
+  if (bits & kFeatureShadow) shadow(k, s, l, shadow_map, frag);
   if (bits & kFeatureToneMap) tone_map(k, frag);
   if (k.variant == 2 && s.grayscale_rate != 0) {
     const float g = frag[0] * 0.299f + frag[1] * 0.587f + frag[2] * 0.114f;
@@ -241,7 +260,7 @@ std::optional<Rgba> shade_pixel_general(const ShadingConstants& k, const CpuDraw
 std::optional<Rgba> shade_pixel(const ShadingConstants& k, const CpuDrawState& s, const CpuVertex& v0,
                                 const CpuVertex& v1, const CpuVertex& v2, float b0, float b1, float b2,
                                 std::span<const float> shadow_map) {
-  if (uses_specialised_path(s, k.variant)) return shade_specialised(k, s, Lerp{v0, v1, v2, b0, b1, b2});
+  if (uses_specialised_path(s, k.variant)) return shade_specialised(k, s, Lerp{v0, v1, v2, b0, b1, b2}, shadow_map);
   return shade_pixel_general(k, s, v0, v1, v2, b0, b1, b2, shadow_map);
 }
 

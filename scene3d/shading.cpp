@@ -19,12 +19,6 @@ Vec3 normalised(const Vec3& v) {
 
 }  // namespace
 
-float tone_curve(float v, const Vec4& p, const Vec4& p2) {
-  const float a = p[2], b = p[3], c = p2[0], d = p2[1], e = p2[2];
-  // F is floored so that a zero parameter cannot divide by zero.
-  const float f = std::max(p2[3], 0.000001f);
-  return (v * (a * v + c * b) + d * e) / (v * (a * v + b) + d * f) - e / f;
-}
 
 ShadingConstants shading_constants(const CrPlugin& plugin, const Mat4& view, const Mat4& projection,
                                    const Mat4& shadow_transform) {

@@ -28,7 +28,7 @@ void put(CpuVertex& out, int at, const Vec3& v) {
 }  // namespace
 
 void feature_bits(CpuDrawState& s, uint32_t v, bool vertex_colored) {
-  uint32_t b = vertex_colored ? kFeatureVertexColor : 0;
+  uint32_t b = vertex_colored ? uint32_t{kFeatureVertexColor} : 0u;
   bool lit_extra = false;
   if (v != 1 && (s.specular_color[0] > 0 || s.specular_color[1] > 0 || s.specular_color[2] > 0)) {
     b |= kFeatureSpecular | kFeatureEye;

@@ -300,11 +300,15 @@ TEST(CpuPixelStage, SpecialisedPathMatchesGeneral) {
   k.hemi_sky_color = {0.9f, 0.9f, 1.0f};
   k.hemi_mid_color = {0.5f, 0.45f, 0.4f};
   k.hemi_ground_color = {0.2f, 0.15f, 0.1f};
+  std::vector<float> shadow_map(kShadowMapSize);
+  for (float& d : shadow_map) d = pos(rng);
+  k.shadow_bias = 0.01f;
   int specialised = 0;
   for (int i = 0; i < 2000; ++i) {
     CpuDrawState s;
     s.alpha_mode = kAlphaTest;
-    s.flags = (i & 1 ? kFeatureNormal : 0) | (i & 2 ? kFeatureToneMap : 0);
+    s.flags = (i & 1 ? kFeatureNormal : 0u) | (i & 2 ? kFeatureToneMap : 0u) | (i & 4 ? kFeatureShadow : 0u);
+    s.shadow_darkness = pos(rng);
     s.diffuse_type = i % 5 == 0 ? kDiffuseEmissive : kDiffuseNormal;
     s.diffuse = i % 7 == 0 ? nullptr : &tex;
     s.alpha_mod = pos(rng) + 0.5f;
@@ -316,15 +320,15 @@ TEST(CpuPixelStage, SpecialisedPathMatchesGeneral) {
     const float b0 = pos(rng), b1 = pos(rng) * (1 - b0), b2 = 1 - b0 - b1;
     ASSERT_TRUE(uses_specialised_path(s, 2));
     specialised++;
-    const auto a = shade_pixel(k, s, v[0], v[1], v[2], b0, b1, b2, {});
-    const auto b = shade_pixel_general(k, s, v[0], v[1], v[2], b0, b1, b2, {});
+    const auto a = shade_pixel(k, s, v[0], v[1], v[2], b0, b1, b2, shadow_map);
+    const auto b = shade_pixel_general(k, s, v[0], v[1], v[2], b0, b1, b2, shadow_map);
     ASSERT_EQ(a.has_value(), b.has_value()) << i;
     if (a)
       for (int c = 0; c < 4; ++c) ASSERT_EQ(std::bit_cast<uint32_t>((*a)[c]), std::bit_cast<uint32_t>((*b)[c])) << i;
   }
   CpuDrawState other;
   other.alpha_mode = kAlphaTest;
-  other.flags = kFeatureNormal | kFeatureShadow;
+  other.flags = kFeatureNormal | kFeatureSpecular;
   EXPECT_FALSE(uses_specialised_path(other, 2));
   other.flags = kFeatureNormal;
   EXPECT_FALSE(uses_specialised_path(other, 0));
