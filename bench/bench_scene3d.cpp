@@ -123,8 +123,13 @@ uniform sampler2D tex;
 uniform vec3 light_dir;
 uniform float alpha;
 uniform float lit;
+uniform vec4 flat_color;
 out vec4 color;
 void main() {
+  if (flat_color.a > 0.0) {
+    color = flat_color;
+    return;
+  }
   vec4 t = texture(tex, v_uv);
   float d = mix(1.0, dot(normalize(v_normal), -light_dir) * 0.5 + 0.5, lit);
   color = vec4(t.rgb * d, t.a * alpha);
@@ -213,7 +218,9 @@ class GlesReference {
   }
   // Draws every instance of the plugin that has a model, opaque ones first,
   // then the translucent ones blended; reads the picture back.
-  void draw(const CrPlugin& p, bool lit, std::vector<uint8_t>& out) {
+  // With `ids`, every instance is drawn in a flat colour of its own (its
+  // table index + 1 in red), for telling triangle edges from insides.
+  void draw(const CrPlugin& p, bool lit, std::vector<uint8_t>& out, bool ids = false) {
     const math::Mat4 view = scene3d::crestor::camera_view_matrix(p.camera);
     math::Mat4 projection = p.projection;
     const math::Mat4 vp = math::multiply(projection, view);
@@ -232,8 +239,11 @@ class GlesReference {
       } else {
         glDisable(GL_BLEND);
       }
-      for (const auto& slot : p.instances) {
+      for (std::size_t index = 0; index < p.instances.size(); ++index) {
+        const auto& slot = p.instances[index];
         if (!slot || !slot->model || !slot->draw) continue;
+        glUniform4f(glGetUniformLocation(m_program, "flat_color"), static_cast<float>(index + 1) / 255.0f, 0, 0,
+                    ids ? 1.0f : 0.0f);
         if ((slot->alpha < 1) != (blended != 0)) continue;
         const auto& key = slot->model.get();
         auto found = m_meshes.find(key);
@@ -294,6 +304,7 @@ void BM_Llvmpipe(benchmark::State& state) {
   // meshes as they stand, which only favours it.
   CrPlugin p = frame_scene(false);
   std::vector<uint8_t> pixels;
+  gl.draw(p, true, pixels);  // compiles the program's code before timing
   for (auto _ : state) {
     gl.draw(p, true, pixels);
     benchmark::DoNotOptimize(pixels.data());
@@ -302,5 +313,56 @@ void BM_Llvmpipe(benchmark::State& state) {
   gl.close();
 }
 BENCHMARK(BM_Llvmpipe)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The outside check: an unlit, textured scene (variant 1 draws the texel as
+// it is) drawn by llvmpipe with the program above and by the CPU renderer
+// must agree within two steps per channel wherever a pixel's 3 x 3
+// neighbourhood lies inside one object; edges are left out, since the two
+// cover edge pixels by different rules. Reports the largest difference.
+void BM_LlvmpipeAgreement(benchmark::State& state) {
+  GlesReference gl;
+  if (!gl.open(2)) {
+    gl.close();
+    state.SkipWithError("no surfaceless EGL with GLES 3 on llvmpipe");
+    return;
+  }
+  ModelOptions o;
+  o.rings = 16;
+  o.segments = 32;
+  CrPlugin p = lit_scene(1, kWidth, kHeight, 5, o, false);
+  std::vector<uint8_t> reference, ids;
+  gl.draw(p, false, ids, true);
+  gl.draw(p, false, reference);
+  gfx::WorkerPool pool(2);
+  gfx::Texture ours = gfx::texture::new_filled(kWidth, kHeight, 0xFF000000u);
+  int max_diff = 0;
+  int64_t compared = 0;
+  for (auto _ : state) {
+    scene3d::renderer::draw_frame_cpu(p, ours, &pool);
+    max_diff = 0;
+    compared = 0;
+    // GL rows run bottom to top.
+    const auto gl_at = [&](const std::vector<uint8_t>& v, int x, int y) {
+      return &v[(static_cast<std::size_t>(kHeight - 1 - y) * kWidth + static_cast<std::size_t>(x)) * 4];
+    };
+    for (int y = 1; y + 1 < kHeight; ++y)
+      for (int x = 1; x + 1 < kWidth; ++x) {
+        const uint8_t id = gl_at(ids, x, y)[0];
+        bool inside = id != 0;
+        for (int dy = -1; dy <= 1 && inside; ++dy)
+          for (int dx = -1; dx <= 1 && inside; ++dx) inside = gl_at(ids, x + dx, y + dy)[0] == id;
+        if (!inside) continue;
+        ++compared;
+        const uint8_t* a = gl_at(reference, x, y);
+        const uint8_t* b = ours.row(y) + x * 4;
+        for (int c = 0; c < 3; ++c) max_diff = std::max(max_diff, std::abs(int{a[c]} - int{b[c]}));
+      }
+  }
+  state.counters["max_diff"] = max_diff;
+  state.counters["compared_pixels"] = static_cast<double>(compared);
+  if (max_diff > 2) state.SkipWithError("the pictures differ by more than two steps inside objects");
+  gl.close();
+}
+BENCHMARK(BM_LlvmpipeAgreement)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -46,6 +46,54 @@ int32_t wrap(int32_t i, int32_t size) {
   return i;
 }
 
+// Inlined into the shading paths: a call per texture read costs as much as
+// the read.
+[[gnu::always_inline]] inline Rgba sample_texel(const model::Texture3d* t, float u, float v) {
+  if (!t) return {1, 1, 1, 1};
+  const int32_t w = t->width, h = t->height;
+  if (w < 1 || h < 1 || t->pixels.size() < static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4)
+    return {0, 0, 0, 0};
+  if (t->repeat) {
+    u = std::isfinite(u) ? u - std::floor(u) : 0.0f;
+    v = std::isfinite(v) ? v - std::floor(v) : 0.0f;
+  } else {
+    u = std::isnan(u) ? 0.0f : std::clamp(u, 0.0f, 1.0f);
+    v = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+  }
+  // u and v now lie in 0..1, so x and y lie within half a texel of the
+  // texture and every conversion below is in range.
+  const float x = u * static_cast<float>(w) - 0.5f, y = v * static_cast<float>(h) - 0.5f;
+  int32_t x0 = floor_small(x), y0 = floor_small(y);
+  const float xf = static_cast<float>(x0), yf = static_cast<float>(y0);
+  const int32_t fx = std::min(static_cast<int32_t>((x - xf) * 256.0f), 255);
+  const int32_t fy = std::min(static_cast<int32_t>((y - yf) * 256.0f), 255);
+  int32_t x1 = x0 + 1, y1 = y0 + 1;
+  if (t->repeat) {
+    x0 = wrap(x0, w);
+    x1 = wrap(x1, w);
+    y0 = wrap(y0, h);
+    y1 = wrap(y1, h);
+  } else {
+    x0 = std::clamp(x0, 0, w - 1);
+    x1 = std::clamp(x1, 0, w - 1);
+    y0 = std::clamp(y0, 0, h - 1);
+    y1 = std::clamp(y1, 0, h - 1);
+  }
+  const uint8_t* p = t->pixels.data();
+  const std::size_t row = static_cast<std::size_t>(w) * 4;
+  const uint8_t* t00 = p + y0 * row + static_cast<std::size_t>(x0) * 4;
+  const uint8_t* t10 = p + y0 * row + static_cast<std::size_t>(x1) * 4;
+  const uint8_t* t01 = p + y1 * row + static_cast<std::size_t>(x0) * 4;
+  const uint8_t* t11 = p + y1 * row + static_cast<std::size_t>(x1) * 4;
+  const int32_t w00 = (256 - fx) * (256 - fy), w10 = fx * (256 - fy), w01 = (256 - fx) * fy, w11 = fx * fy;
+  Rgba out;
+  for (int c = 0; c < 4; ++c) {
+    const int32_t sum = t00[c] * w00 + t10[c] * w10 + t01[c] * w01 + t11[c] * w11;
+    out[c] = static_cast<float>(sum) * kSampleScale;
+  }
+  return out;
+}
+
 Vec3 hemisphere(const ShadingConstants& k, const Vec3& norm) {
   const float t = 0.5f * math::dot(norm, k.hemi_light_dir) + 0.5f;
   const float u = 1 - t;
@@ -94,7 +142,7 @@ void shadow(const ShadingConstants& k, const CpuDrawState& s, const Lerp& l, std
 // order, without the tests for the stages it never runs.
 std::optional<Rgba> shade_specialised(const ShadingConstants& k, const CpuDrawState& s, const Lerp& l,
                                       std::span<const float> shadow_map) {
-  const Rgba texel = sample(s.diffuse, l.at(CpuVertex::kTexCoord), l.at(CpuVertex::kTexCoord + 1));
+  const Rgba texel = sample_texel(s.diffuse, l.at(CpuVertex::kTexCoord), l.at(CpuVertex::kTexCoord + 1));
   const float alpha = texel[3] * l.at(CpuVertex::kColorMod + 3) * s.alpha_mod;
   if (alpha < kAlphaTestThreshold) return std::nullopt;
   Vec3 frag = s.instance_ambient;
@@ -112,51 +160,8 @@ std::optional<Rgba> shade_specialised(const ShadingConstants& k, const CpuDrawSt
 
 }  // namespace
 
-Rgba sample(const model::Texture3d* t, float u, float v) {
-  if (!t) return {1, 1, 1, 1};
-  const int32_t w = t->width, h = t->height;
-  if (w < 1 || h < 1 || t->pixels.size() < static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4)
-    return {0, 0, 0, 0};
-  if (t->repeat) {
-    u = std::isfinite(u) ? u - std::floor(u) : 0.0f;
-    v = std::isfinite(v) ? v - std::floor(v) : 0.0f;
-  } else {
-    u = std::isnan(u) ? 0.0f : std::clamp(u, 0.0f, 1.0f);
-    v = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
-  }
-  // u and v now lie in 0..1, so x and y lie within half a texel of the
-  // texture and every conversion below is in range.
-  const float x = u * static_cast<float>(w) - 0.5f, y = v * static_cast<float>(h) - 0.5f;
-  int32_t x0 = floor_small(x), y0 = floor_small(y);
-  const float xf = static_cast<float>(x0), yf = static_cast<float>(y0);
-  const int32_t fx = std::min(static_cast<int32_t>((x - xf) * 256.0f), 255);
-  const int32_t fy = std::min(static_cast<int32_t>((y - yf) * 256.0f), 255);
-  int32_t x1 = x0 + 1, y1 = y0 + 1;
-  if (t->repeat) {
-    x0 = wrap(x0, w);
-    x1 = wrap(x1, w);
-    y0 = wrap(y0, h);
-    y1 = wrap(y1, h);
-  } else {
-    x0 = std::clamp(x0, 0, w - 1);
-    x1 = std::clamp(x1, 0, w - 1);
-    y0 = std::clamp(y0, 0, h - 1);
-    y1 = std::clamp(y1, 0, h - 1);
-  }
-  const uint8_t* p = t->pixels.data();
-  const std::size_t row = static_cast<std::size_t>(w) * 4;
-  const uint8_t* t00 = p + y0 * row + static_cast<std::size_t>(x0) * 4;
-  const uint8_t* t10 = p + y0 * row + static_cast<std::size_t>(x1) * 4;
-  const uint8_t* t01 = p + y1 * row + static_cast<std::size_t>(x0) * 4;
-  const uint8_t* t11 = p + y1 * row + static_cast<std::size_t>(x1) * 4;
-  const int32_t w00 = (256 - fx) * (256 - fy), w10 = fx * (256 - fy), w01 = (256 - fx) * fy, w11 = fx * fy;
-  Rgba out;
-  for (int c = 0; c < 4; ++c) {
-    const int32_t sum = t00[c] * w00 + t10[c] * w10 + t01[c] * w01 + t11[c] * w11;
-    out[c] = static_cast<float>(sum) * kSampleScale;
-  }
-  return out;
-}
+
+Rgba sample(const model::Texture3d* t, float u, float v) { return sample_texel(t, u, v); }
 
 bool uses_specialised_path(const CpuDrawState& s, uint32_t variant) {
   constexpr uint32_t kAllowed = kFeatureNormal | kFeatureToneMap | kFeatureShadow;
@@ -172,12 +177,12 @@ std::optional<Rgba> shade_pixel_general(const ShadingConstants& k, const CpuDraw
   Rgba texel;
   if (bits & kFeatureEnvMap) {
     const Vec3 n = l.vec3(CpuVertex::kNormal);
-    texel = sample(s.diffuse, (n[0] + 1) * 0.5f, (1 - n[1]) * 0.5f);
+    texel = sample_texel(s.diffuse, (n[0] + 1) * 0.5f, (1 - n[1]) * 0.5f);
   } else {
-    texel = sample(s.diffuse, l.at(CpuVertex::kTexCoord), l.at(CpuVertex::kTexCoord + 1));
+    texel = sample_texel(s.diffuse, l.at(CpuVertex::kTexCoord), l.at(CpuVertex::kTexCoord + 1));
     if (bits & kFeatureBlendTexture) {
       const float bw = l.at(CpuVertex::kBlendWeight);
-      const Rgba other = sample(s.blend, l.at(CpuVertex::kBlendTexCoord), l.at(CpuVertex::kBlendTexCoord + 1));
+      const Rgba other = sample_texel(s.blend, l.at(CpuVertex::kBlendTexCoord), l.at(CpuVertex::kBlendTexCoord + 1));
       for (int c = 0; c < 4; ++c) texel[c] = texel[c] * (1 - bw) + other[c] * bw;
     }
   }
@@ -187,17 +192,17 @@ std::optional<Rgba> shade_pixel_general(const ShadingConstants& k, const CpuDraw
       if (alpha < kAlphaTestThreshold) return std::nullopt;
       break;
     case kAlphaMapBlend:
-      alpha = alpha * sample(s.alpha, l.at(CpuVertex::kTexCoord), l.at(CpuVertex::kTexCoord + 1))[0];
+      alpha = alpha * sample_texel(s.alpha, l.at(CpuVertex::kTexCoord), l.at(CpuVertex::kTexCoord + 1))[0];
       break;
     case kAlphaMapTest:
-      if (sample(s.alpha, l.at(CpuVertex::kTexCoord), l.at(CpuVertex::kTexCoord + 1))[0] < kAlphaMapThreshold)
+      if (sample_texel(s.alpha, l.at(CpuVertex::kTexCoord), l.at(CpuVertex::kTexCoord + 1))[0] < kAlphaMapThreshold)
         return std::nullopt;
       break;
     default: break;
   }
   Vec3 norm{};
   if (bits & kFeatureNormalMap) {
-    const Rgba t = sample(s.normal, l.at(CpuVertex::kTexCoord), l.at(CpuVertex::kTexCoord + 1));
+    const Rgba t = sample_texel(s.normal, l.at(CpuVertex::kTexCoord), l.at(CpuVertex::kTexCoord + 1));
     norm = {t[0] * 2 - 1, t[1] * 2 - 1, t[2] * 2 - 1};
   } else if (bits & kFeatureNormal) {
     norm = normalise(l.vec3(CpuVertex::kNormal));
@@ -220,7 +225,7 @@ std::optional<Rgba> shade_pixel_general(const ShadingConstants& k, const CpuDraw
       diffuse = hemisphere(k, norm);
     }
     if (bits & kFeatureLightMap) {
-      const Rgba lm = sample(s.light, l.at(CpuVertex::kLightTexCoord), l.at(CpuVertex::kLightTexCoord + 1));
+      const Rgba lm = sample_texel(s.light, l.at(CpuVertex::kLightTexCoord), l.at(CpuVertex::kLightTexCoord + 1));
       for (int c = 0; c < 3; ++c) diffuse[c] = diffuse[c] * lm[c];
     }
   }
@@ -230,7 +235,7 @@ std::optional<Rgba> shade_pixel_general(const ShadingConstants& k, const CpuDraw
     const Vec3 sd = l.vec3(CpuVertex::kSpecularDir);
     const Vec3 r = math::sub(sd, math::scale(norm, 2 * math::dot(norm, sd)));
     float sp = std::pow(std::max(math::dot(view_dir, r), 0.0f), s.specular_shininess);
-    if (s.specular) sp = sp * sample(s.specular, l.at(CpuVertex::kTexCoord), l.at(CpuVertex::kTexCoord + 1))[0];
+    if (s.specular) sp = sp * sample_texel(s.specular, l.at(CpuVertex::kTexCoord), l.at(CpuVertex::kTexCoord + 1))[0];
     for (int c = 0; c < 3; ++c) frag[c] = frag[c] + s.specular_color[c] * sp;
   }
   if (bits & kFeatureRim) {
