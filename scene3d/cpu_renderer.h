@@ -97,6 +97,18 @@ struct InstanceDrawContext {
 };
 void draw_instance_cpu(const InstanceDrawContext& ctx, const crestor::CrInstance& instance, Pass pass);
 
+// ".3de" effects: particle matrices by the object's posture (none when the
+// particle is not alive), the object order of a pass, and one effect drawn.
+std::optional<Mat4> effect_polygon_matrix(const Mat4& world, const model3d::s3de::S3deObject& object,
+                                          const s3de::S3deObjectState& state, const s3de::S3deParticle& particle,
+                                          const Mat4& view, float scale_x, float frame, const Vec3& camera);
+std::optional<Mat4> effect_billboard_matrix(const Mat4& world, const model3d::s3de::S3deObject& object,
+                                            const s3de::S3deObjectState& state, const s3de::S3deParticle& particle,
+                                            const Mat4& view, float scale_x, float frame, const Vec3& angles);
+std::vector<std::size_t> sort_effect_objects(const crestor::CrInstance& instance, const Vec3& camera, Pass pass);
+void draw_effect3d(const InstanceDrawContext& ctx, const crestor::CrInstance& instance, Pass pass,
+                   const std::array<CrVertex, 4>& quad);
+
 // The bands a frame of the given height is split into with `workers` jobs at most.
 int32_t default_worker_count();
 void draw_frame_cpu(crestor::CrPlugin& plugin, gfx::Texture& target, gfx::WorkerPool* pool,

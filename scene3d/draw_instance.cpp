@@ -339,8 +339,12 @@ void draw_instance_cpu(const InstanceDrawContext& ctx, const CrInstance& in, Pas
     }
     case InstanceType::kImageQuad: draw_image_quad(ctx, in, pass); break;
     case InstanceType::kEffect:
-      if (in.effect_state) break;  // .3de effects are drawn by the GL renderer only for now
-      if (in.draw) draw_particle_effect(ctx, in, pass);
+      if (!in.draw) break;
+      if (in.effect_state) {
+        if (has_motion(in)) draw_effect3d(ctx, in, pass, effect_quad());
+      } else {
+        draw_particle_effect(ctx, in, pass);
+      }
       break;
     default: break;
   }
