@@ -124,21 +124,21 @@ struct CpuDrawState {
 // The shaded vertex: only floats, so that every field interpolates the same
 // way. Offsets of the fields in `f`.
 struct CpuVertex {
-  static constexpr int kClip = 0;             // 4
-  static constexpr int kColorMod = 4;         // 4
-  static constexpr int kShadowFragPos = 8;    // 4
-  static constexpr int kTexCoord = 12;        // 2
-  static constexpr int kLightTexCoord = 14;   // 2
-  static constexpr int kBlendTexCoord = 16;   // 2
-  static constexpr int kFragPos = 18;         // 3
-  static constexpr int kDist = 21;            // 1
-  static constexpr int kEye = 22;             // 3
-  static constexpr int kNormal = 25;          // 3
-  static constexpr int kBlendWeight = 28;     // 1
-  static constexpr int kSpecularDir = 29;     // 3
-  static constexpr int kLightDir = 32;        // 3 x 3
-  static constexpr int kLsEx = 41;            // 3
-  static constexpr int kLsIn = 44;            // 3
+  static constexpr int kClip = 0;            // 4
+  static constexpr int kColorMod = 4;        // 4
+  static constexpr int kShadowFragPos = 8;   // 4
+  static constexpr int kTexCoord = 12;       // 2
+  static constexpr int kLightTexCoord = 14;  // 2
+  static constexpr int kBlendTexCoord = 16;  // 2
+  static constexpr int kFragPos = 18;        // 3
+  static constexpr int kDist = 21;           // 1
+  static constexpr int kEye = 22;            // 3
+  static constexpr int kNormal = 25;         // 3
+  static constexpr int kBlendWeight = 28;    // 1
+  static constexpr int kSpecularDir = 29;    // 3
+  static constexpr int kLightDir = 32;       // 3 x 3
+  static constexpr int kLsEx = 41;           // 3
+  static constexpr int kLsIn = 44;           // 3
   static constexpr int kCount = 47;
   std::array<float, kCount> f{};
 

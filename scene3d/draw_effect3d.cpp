@@ -96,9 +96,9 @@ std::optional<Mat4> effect_billboard_matrix(const Mat4& world, const fx::S3deObj
   Mat4 basis = columns(right, up, back, p);
   const int32_t posture = object.posture_type;
   if (posture == 0) {
-    const Mat4 r = math::multiply(math::multiply(math::rotation_x(angles[0] * kDegToRad),
-                                                 math::rotation_y(angles[1] * kDegToRad)),
-                                  math::rotation_z(angles[2] * kDegToRad));
+    const Mat4 r =
+        math::multiply(math::multiply(math::rotation_x(angles[0] * kDegToRad), math::rotation_y(angles[1] * kDegToRad)),
+                       math::rotation_z(angles[2] * kDegToRad));
     basis = r;
     basis[12] = p[0];
     basis[13] = p[1];
@@ -116,8 +116,8 @@ std::optional<Mat4> effect_billboard_matrix(const Mat4& world, const fx::S3deObj
       if (const auto x = unit(math::cross(u, *d))) basis = columns(*x, *d, math::cross(*x, *d), p);
     }
   }
-  Mat4 m = math::multiply(basis, math::multiply(pose.rotation, scaling(pose.billboard_size[0],
-                                                                        pose.billboard_size[1], pose.size)));
+  Mat4 m = math::multiply(
+      basis, math::multiply(pose.rotation, scaling(pose.billboard_size[0], pose.billboard_size[1], pose.size)));
   for (int i = 0; i < 3; ++i) m[12 + i] -= particle.offset_x * m[i] + particle.offset_y * m[4 + i];
   return m;
 }

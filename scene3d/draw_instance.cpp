@@ -27,9 +27,7 @@ const pol::CrMotion* current_motion(const CrInstance& in) { return in.motion.mot
 
 // A track is set once a motion was given or the instance type keeps a track
 // of its own (billboards and effects play frames without motion data).
-bool has_motion(const CrInstance& in) {
-  return in.motion.motion || in.motion.state != crestor::TrackState::kNone;
-}
+bool has_motion(const CrInstance& in) { return in.motion.motion || in.motion.state != crestor::TrackState::kNone; }
 
 const model3d::mpr::MprData* mpr_of(const CrInstance& in) {
   const pol::CrMotion* m = current_motion(in);
@@ -56,9 +54,9 @@ bool shadow_enabled(const CrPlugin& plugin) {
 }
 
 // The per-draw inputs of one mesh of a model instance.
-CpuDrawState mesh_state(const InstanceDrawContext& ctx, const CrInstance& in, const CrModel& model,
-                        const CrMesh& mesh, const CrMaterial& material, uint32_t texture_index,
-                        const model3d::mpr::MprColor& color, Pass pass) {
+CpuDrawState mesh_state(const InstanceDrawContext& ctx, const CrInstance& in, const CrModel& model, const CrMesh& mesh,
+                        const CrMaterial& material, uint32_t texture_index, const model3d::mpr::MprColor& color,
+                        Pass pass) {
   const CrPlugin& plugin = ctx.plugin;
   CpuDrawState s = neutral_state(plugin, in);
   const uint32_t flags = mesh.flags;
@@ -78,8 +76,8 @@ CpuDrawState mesh_state(const InstanceDrawContext& ctx, const CrInstance& in, co
   s.rim_exponent = material.rim_exponent;
   s.rim_color = {material.rim_color[0], material.rim_color[1], material.rim_color[2]};
   if (!material.textures.empty())
-    s.diffuse = (texture_index < material.textures.size() ? material.textures[texture_index] : material.textures[0])
-                    .get();
+    s.diffuse =
+        (texture_index < material.textures.size() ? material.textures[texture_index] : material.textures[0]).get();
   const bool shadows = shadow_enabled(plugin) && in.draw_shadow;
   const uint32_t no_receive = pol::kMeshBothSides | pol::kMeshSprite | pol::kMeshAlpha | pol::kMeshNoShadowReceive;
   const int32_t material_no_receive = pol::kMaterialSprite | pol::kMaterialAlpha;
@@ -124,8 +122,8 @@ CpuDrawState mesh_state(const InstanceDrawContext& ctx, const CrInstance& in, co
 void submit_model(const InstanceDrawContext& ctx, const CrInstance& in, bool use_bones, Pass pass) {
   if (!in.model) return;
   const CrModel& model = *in.model;
-  if (!use_bones && box_outside_frustum(model.bbox_min, model.bbox_max,
-                                        math::multiply(ctx.lists.view_proj, in.world_matrix)))
+  if (!use_bones &&
+      box_outside_frustum(model.bbox_min, model.bbox_max, math::multiply(ctx.lists.view_proj, in.world_matrix)))
     return;
   const auto* mpr = mpr_of(in);
   const float frame = in.motion.frame;
@@ -174,9 +172,8 @@ std::array<CrVertex, 4> quad_vertices(const std::array<Vec3, 4>& pos, const std:
 
 // The effect quad: a unit square in x and y facing +z.
 const std::array<CrVertex, 4>& effect_quad() {
-  static const std::array<CrVertex, 4> quad =
-      quad_vertices({Vec3{-1, 1, 0}, {-1, -1, 0}, {1, 1, 0}, {1, -1, 0}},
-                    {std::array<float, 2>{0, 0}, {0, 1}, {1, 0}, {1, 1}});
+  static const std::array<CrVertex, 4> quad = quad_vertices({Vec3{-1, 1, 0}, {-1, -1, 0}, {1, 1, 0}, {1, -1, 0}},
+                                                            {std::array<float, 2>{0, 0}, {0, 1}, {1, 0}, {1, 1}});
   return quad;
 }
 
@@ -278,8 +275,7 @@ void draw_particle_effect(const InstanceDrawContext& ctx, const CrInstance& in, 
       for (const auto& particle : os.particles) {
         if (!(particle.begin_frame <= t && t < particle.end_frame)) continue;
         const float age = t - particle.begin_frame;
-        const int64_t k =
-            o.texture_anime_frame > 0 ? core::saturating_i64(std::floor(age / o.texture_anime_frame)) : 0;
+        const int64_t k = o.texture_anime_frame > 0 ? core::saturating_i64(std::floor(age / o.texture_anime_frame)) : 0;
         const auto n = static_cast<int64_t>(o.textures.size());
         const auto found = effect.textures.find(o.textures[static_cast<std::size_t>(((k % n) + n) % n)]);
         if (found == effect.textures.end() || !found->second) continue;

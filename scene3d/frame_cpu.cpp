@@ -111,8 +111,7 @@ void draw_outlines(const CrPlugin& plugin, CpuFrameLists& lists) {
                                  : pack_color(plugin.edge_color[0], plugin.edge_color[1], plugin.edge_color[2]);
       if (!bones) {
         const float g = std::abs(thickness);
-        if (box_outside_frustum(math::sub(mesh.bbox_min, Vec3{g, g, g}), math::add(mesh.bbox_max, Vec3{g, g, g}),
-                                mvp))
+        if (box_outside_frustum(math::sub(mesh.bbox_min, Vec3{g, g, g}), math::add(mesh.bbox_max, Vec3{g, g, g}), mvp))
           continue;
       }
       clip.clear();

@@ -160,7 +160,6 @@ std::optional<Rgba> shade_specialised(const ShadingConstants& k, const CpuDrawSt
 
 }  // namespace
 
-
 Rgba sample(const model::Texture3d* t, float u, float v) { return sample_texel(t, u, v); }
 
 bool uses_specialised_path(const CpuDrawState& s, uint32_t variant) {

@@ -208,8 +208,7 @@ void setup_screen_triangle(CpuFrameLists& lists, uint32_t draw_state, bool cull,
   if (const auto t = project(lists, p, cull ? -1 : 0)) record(lists, *t, draw_state, a, b, c);
 }
 
-void submit_indexed_triangle(CpuFrameLists& lists, uint32_t draw_state, bool cull, uint32_t a, uint32_t b,
-                             uint32_t c) {
+void submit_indexed_triangle(CpuFrameLists& lists, uint32_t draw_state, bool cull, uint32_t a, uint32_t b, uint32_t c) {
   const Vec4 pa = lists.vertices[a].clip(), pb = lists.vertices[b].clip(), pc = lists.vertices[c].clip();
   if (trivially_rejected(pa, pb, pc)) return;
   if (in_front(pa) && in_front(pb) && in_front(pc)) {

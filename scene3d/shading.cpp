@@ -19,7 +19,6 @@ Vec3 normalised(const Vec3& v) {
 
 }  // namespace
 
-
 ShadingConstants shading_constants(const CrPlugin& plugin, const Mat4& view, const Mat4& projection,
                                    const Mat4& shadow_transform) {
   ShadingConstants k;

@@ -302,7 +302,8 @@ TEST(CpuFrame, GoldenPictures) {
   for (const auto& scene : golden_scenes::golden_scenes()) {
     CrPlugin p = scene.build();
     ASSERT_TRUE(draw_frame(p, &pool)) << scene.name;
-    const auto bytes = core::file::read_all(std::string(VEXLON_SOURCE_DIR) + "/tests/data/scene3d/" + scene.name + ".png");
+    const auto bytes =
+        core::file::read_all(std::string(VEXLON_SOURCE_DIR) + "/tests/data/scene3d/" + scene.name + ".png");
     ASSERT_TRUE(bytes) << scene.name;
     const auto png = cg::decode_png(*bytes);
     ASSERT_TRUE(png) << scene.name;

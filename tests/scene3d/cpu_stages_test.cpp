@@ -38,8 +38,8 @@ struct BitsRow {
 TEST(CpuFeatureBits, Table) {
   const model::Texture3d tex = texture(1, 1, false, [](int, int) { return std::array<uint8_t, 4>{1, 2, 3, 4}; });
   const BitsRow rows[] = {
-      {"variant 1 lit, nothing else: no normal needed", 1, 1, false, false, false, false, false, false, false, false,
-       0, 0},
+      {"variant 1 lit, nothing else: no normal needed", 1, 1, false, false, false, false, false, false, false, false, 0,
+       0},
       {"variant 1 vertex-coloured", 1, 1, false, false, false, false, false, false, true, false, 0, 0x1},
       {"variant 0 light map", 0, 2, false, false, true, false, false, false, false, true, 0, 0x80A},
       {"variant 2 lit is tone-mapped", 2, 1, false, false, false, false, false, false, false, false, 0, 0x2002},

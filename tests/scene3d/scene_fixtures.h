@@ -86,8 +86,7 @@ inline CrMesh floor_mesh(float half) {
     out.uv = {u, w};
     return out;
   };
-  const CrVertex a = v(-half, -half, 0, 0), b = v(-half, half, 0, 4), c = v(half, -half, 4, 0),
-                 d = v(half, half, 4, 4);
+  const CrVertex a = v(-half, -half, 0, 0), b = v(-half, half, 0, 4), c = v(half, -half, 4, 0), d = v(half, half, 4, 4);
   for (const CrVertex& x : {a, b, c, c, b, d}) mesh.vertices.push_back(x);
   mesh.bbox_min = {-half, 0, -half};
   mesh.bbox_max = {half, 0, half};
