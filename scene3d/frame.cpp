@@ -70,10 +70,11 @@ bool hash_drawn_instance(Signature& s, const CrInstance& in, uint32_t version) {
       if (!mesh.hidden && version != 0 && (mesh.uv_scroll[0] != 0 || mesh.uv_scroll[1] != 0)) scrolls = true;
     }
   }
-  if (in.motion.motion) {
+  // Billboards keep a playing track without motion data: its frame picks the image.
+  if (in.motion.motion || in.motion.state != crestor::TrackState::kNone) {
     s.f32(in.motion.frame);
     s.i32(in.motion.texture_frame);
-    s.word(in.motion.motion->serial);
+    if (in.motion.motion) s.word(in.motion.motion->serial);
   }
   s.word(in.bone_matrices.size());
   for (const auto& m : in.bone_matrices) s.floats(m);

@@ -206,6 +206,14 @@ TEST(CpuFrameSignature, SkipsUnchangedFramesOnly) {
   effect.draw = false;
   EXPECT_TRUE(draw_frame(p, nullptr));
   EXPECT_FALSE(draw_frame(p, nullptr));
+  // A billboard's track frame picks its image: a new frame renders.
+  CrInstance& quad = add_instance(p, static_cast<uint32_t>(InstanceType::kImageQuad));
+  quad.draw = true;
+  quad.images = {checker(4, 2, {255, 0, 0, 255}, {0, 0, 255, 255}), checker(4, 2, {0, 255, 0, 255}, {0, 0, 0, 255})};
+  EXPECT_TRUE(draw_frame(p, nullptr));
+  quad.motion.frame = 1;
+  EXPECT_TRUE(draw_frame(p, nullptr));
+  EXPECT_FALSE(draw_frame(p, nullptr));
 }
 
 TEST(CpuFrameSignature, ScrollingTexturesFollowTheClockFromVariantOne) {
