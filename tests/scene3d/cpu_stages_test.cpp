@@ -336,3 +336,64 @@ TEST(CpuPixelStage, SpecialisedPathMatchesGeneral) {
 }
 
 }  // namespace cpu_stages_test
+
+namespace cpu_stages_test {
+
+TEST(CpuShadingConstants, LightsSpecularDirectionAndVariantTwo) {
+  auto p = crestor::new_plugin(0, nullptr);
+  const auto add = [&](uint32_t type, math::Vec3 v) {
+    crestor::CrInstance in = crestor::init_instance(0);
+    crestor::set_instance_type(in, type);
+    in.vector = v;
+    in.diffuse = v;
+    p.instances.push_back(in);
+  };
+  for (int i = 1; i <= 4; ++i) add(4, {static_cast<float>(i), 0, 0});
+  add(6, {0, 1, 0});
+  add(6, {0, 0, 1});
+  ShadingConstants k = shading_constants(p, math::kIdentity, math::kIdentity, math::kIdentity);
+  EXPECT_EQ(k.dir_lights[2].dir[0], 3.0f) << "a fourth light is ignored";
+  EXPECT_EQ(k.specular_light_dir, (math::Vec3{0, 0, 1})) << "the last specular direction wins";
+  // Variant 2: the light comes from the light parameters; a zero direction
+  // gives zero vectors.
+  p.version = 2;
+  p.light_params[8] = p.light_params[9] = p.light_params[10] = 0;
+  k = shading_constants(p, math::kIdentity, math::kIdentity, math::kIdentity);
+  EXPECT_EQ(k.specular_light_dir, (math::Vec3{0, 0, 0}));
+  p.light_params[8] = 3;
+  p.light_params[10] = 4;
+  k = shading_constants(p, math::kIdentity, math::kIdentity, math::kIdentity);
+  EXPECT_FLOAT_EQ(k.specular_light_dir[0], 0.6f);
+  EXPECT_FLOAT_EQ(k.specular_light_dir[2], -0.8f);
+  EXPECT_FLOAT_EQ(k.hemi_light_dir[2], 0.8f);
+  EXPECT_FLOAT_EQ(k.inv_white[0], 1.0f / tone_curve(k.tonemap_param[1], k.tonemap_param, k.tonemap_param2));
+}
+
+TEST(CpuShadingConstants, ShadowSpheresMerge) {
+  auto p = crestor::new_plugin(2, nullptr);
+  EXPECT_FALSE(shadow_light_matrix(p)) << "no caster, no shadow";
+  const auto caster = [&](std::array<float, 4> sphere) {
+    crestor::CrInstance in = crestor::init_instance(2);
+    in.draw = in.draw_make_shadow = true;
+    in.model = std::make_shared<CrModel>();
+    in.bounding_sphere = sphere;
+    p.instances.push_back(in);
+  };
+  caster({0, 0, 0, 1});
+  caster({4, 0, 0, 1});  // disjoint: radius (1 + 4 + 1) / 2 = 3, centre at x = 2
+  p.shadow_light_vector = {0, -1, 0};
+  const auto m = shadow_light_matrix(p);
+  ASSERT_TRUE(m);
+  // The merged centre maps to the middle of the map and the sphere's edge,
+  // 1.2 x 3 away across the light, to its border.
+  const auto c = math::transform(*m, {2, 0, 0, 1});
+  EXPECT_NEAR(c[0], 0, 1e-5f);
+  EXPECT_NEAR(c[1], 0, 1e-5f);
+  const auto edge = math::transform(*m, {2 + 3.6f, 0, 0, 1});
+  EXPECT_NEAR(std::hypot(edge[0], edge[1]), 1.0f, 1e-5f);
+  // A sphere inside the current one changes nothing.
+  caster({2, 0, 0, 0.5f});
+  EXPECT_EQ(*shadow_light_matrix(p), *m);
+}
+
+}  // namespace cpu_stages_test
