@@ -55,8 +55,10 @@ struct SceneHost : parts::PartsLayer3dHost {
   }
 };
 
+// One worker: the band jobs run on the test's thread (the threaded runs are
+// the renderer's own tests).
 struct Screen {
-  gfx::WorkerPool pool{2};
+  gfx::WorkerPool pool{1};
   hll::HllState hs = hll::state::new_headless(160, 120);
   std::shared_ptr<SceneHost> host = std::make_shared<SceneHost>();
   Screen() {

@@ -305,7 +305,7 @@ TEST(CpuFrame, BoundPluginDrawsInItsSpriteRectangle) {
     }
 }
 
-TEST(CpuFrame, GoldenPictures) {
+TEST(CpuFrame, GoldenPicturesOnTwoThreads) {
   gfx::WorkerPool pool(2);
   for (const auto& scene : golden_scenes::golden_scenes()) {
     CrPlugin p = scene.build();
