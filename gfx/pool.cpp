@@ -49,6 +49,16 @@ struct WorkerPool::Impl {
                         [&](const tbb::blocked_range<int32_t>& r) { fn(r.begin(), r.end()); });
     });
   }
+  void for_jobs(int32_t jobs, const std::function<void(int32_t)>& fn) {
+    arena.execute([&] {
+      tbb::parallel_for(
+          tbb::blocked_range<int32_t>(0, jobs, 1),
+          [&](const tbb::blocked_range<int32_t>& r) {
+            for (int32_t j = r.begin(); j < r.end(); ++j) fn(j);
+          },
+          tbb::simple_partitioner());
+    });
+  }
 };
 
 #else
@@ -72,6 +82,16 @@ struct WorkerPool::Impl {
     work();
     for (std::thread& t : helpers) t.join();
   }
+  void for_jobs(int32_t jobs, const std::function<void(int32_t)>& fn) {
+    std::atomic<int32_t> next{0};
+    const auto work = [&] {
+      for (int32_t job = next.fetch_add(1); job < jobs; job = next.fetch_add(1)) fn(job);
+    };
+    std::vector<std::thread> helpers;
+    for (int i = 1; i < std::min(count, jobs); ++i) helpers.emplace_back(work);
+    work();
+    for (std::thread& t : helpers) t.join();
+  }
 };
 
 #endif
@@ -84,6 +104,15 @@ int WorkerPool::threads() const { return m_impl->threads(); }
 void WorkerPool::for_rows(int32_t rows, const std::function<void(int32_t, int32_t)>& fn) {
   if (rows <= 0) return;
   m_impl->for_rows(rows, fn);
+}
+
+void WorkerPool::for_jobs(int32_t jobs, const std::function<void(int32_t)>& fn) {
+  if (jobs <= 0) return;
+  if (jobs == 1) {
+    fn(0);
+    return;
+  }
+  m_impl->for_jobs(jobs, fn);
 }
 
 }  // namespace gfx

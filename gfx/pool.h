@@ -24,6 +24,10 @@ class WorkerPool {
   int threads() const;
   // Calls fn(first, last) on ranges of rows covering [0, rows) exactly once.
   void for_rows(int32_t rows, const std::function<void(int32_t first, int32_t last)>& fn);
+  // Calls fn(job) once for every job in [0, jobs), each job a task of its
+  // own: for a few large jobs (a frame's bands) that must spread over every
+  // thread rather than be grouped into row ranges.
+  void for_jobs(int32_t jobs, const std::function<void(int32_t job)>& fn);
 
  private:
   struct Impl;

@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/numeric.h"
 #include "gfx/draw.h"
+#include "scene3d/cpu_renderer.h"
 
 namespace scene3d::crestor {
 namespace {
@@ -70,8 +71,8 @@ void CrestorDrawPlugin::draw(gfx::Texture& target, gfx::Texture*, int32_t x, int
   if (picture.width != width || picture.height != height) {
     picture = gfx::texture::new_filled(width, height, 0xFF000000u);
   }
-  // The scene renders into `picture` here once the frame renderer exists;
-  // until then the cleared picture is what the sprite shows.
+  // Every draw renders: the sprite's scene entry decides when it is drawn.
+  renderer::draw_frame_cpu(plugin, picture, m_pool);
   gfx::draw::draw_texture(target, picture, x, y, gfx::Rect{0, 0, width, height}, 255, 0xFFFFFFu, 0,
                           gfx::DrawMethod::Normal, true);
   plugin.renderer.target = std::move(picture);

@@ -8,11 +8,17 @@
 #include "gfx/sprite.h"
 #include "scene3d/plugin.h"
 
+namespace gfx {
+class WorkerPool;
+}
+
 namespace scene3d::crestor {
 
 class CrestorDrawPlugin : public gfx::SpriteDrawPlugin {
  public:
-  explicit CrestorDrawPlugin(SharedPlugin plugin) : m_plugin(std::move(plugin)) {}
+  // Band jobs run on `pool` when one is given, else on the drawing thread.
+  explicit CrestorDrawPlugin(SharedPlugin plugin, gfx::WorkerPool* pool = nullptr)
+      : m_plugin(std::move(plugin)), m_pool(pool) {}
 
   std::string debug() const override;
   std::string name() const override { return "CrestorEngine"; }
@@ -23,6 +29,7 @@ class CrestorDrawPlugin : public gfx::SpriteDrawPlugin {
 
  private:
   SharedPlugin m_plugin;
+  gfx::WorkerPool* m_pool = nullptr;
   bool m_warned_size = false;
 };
 

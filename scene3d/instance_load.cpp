@@ -90,6 +90,7 @@ bool set_back_cg_name(CrBackCg& layer, std::string_view name, const archive::Arc
   auto image = model::decode_archive_image(entry->bytes());
   if (!image) return false;
   layer.texture = gfx::texture::from_cg(*image);
+  layer.texture_serial = next_serial();
   return true;
 }
 
@@ -100,6 +101,7 @@ bool set_back_cg_num(CrBackCg& layer, int32_t number, const cg::CgImage* image) 
   if (number == 0) return true;
   if (!image) return false;
   layer.texture = gfx::texture::from_cg(*image);
+  layer.texture_serial = next_serial();
   return true;
 }
 

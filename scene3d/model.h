@@ -95,6 +95,7 @@ struct CrModel {
   std::map<int32_t, uint64_t> bone_ids;
   std::array<float, 3> bbox_min{}, bbox_max{};
   bool has_alpha = false;
+  uint64_t serial = next_serial();
 
   mutable std::mutex motions_mutex;
   mutable std::map<std::string, SharedMotion, std::less<>> motions;

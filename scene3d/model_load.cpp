@@ -65,6 +65,7 @@ SharedMotion load_motion(const CrModel& model, std::string_view motion_name, con
     model3d::parser::parse_txa(txa->bytes(), *motion);
   }
 
+  motion->serial = next_serial();
   auto shared = std::make_shared<const model3d::parser::CrMotion>(std::move(*motion));
   std::lock_guard lock(model.motions_mutex);
   model.motions.insert_or_assign(std::string(motion_name), shared);

@@ -1,5 +1,6 @@
 // Path, height and picking operations.
 #include "scene3d/camera.h"
+#include "scene3d/cpu_renderer.h"
 #include "scene3d/floor.h"
 #include "scene3d/instance_floor.h"
 #include "scene3d/operations.h"
@@ -72,9 +73,10 @@ std::optional<PointList> instance_path_line(const CrPluginTable& table, uint32_t
                        });
 }
 
-float instance_height_at(const CrPluginTable& table, uint32_t number, int64_t index, float, float) {
-  // The model height grid comes with the renderer; until then there is no height.
-  return with_instance(table, number, index, 0.0f, [](CrPlugin&, CrInstance&) { return 0.0f; });
+float instance_height_at(const CrPluginTable& table, uint32_t number, int64_t index, float x, float z) {
+  // Script z runs the other way from stored z.
+  return with_instance(table, number, index, 0.0f,
+                       [&](CrPlugin&, CrInstance& in) { return renderer::instance_height(in, x, -z); });
 }
 
 std::optional<math::Vec3> intersect_eye_vec(const CrPluginTable& table, uint32_t number, int64_t index, int32_t pixel_x,

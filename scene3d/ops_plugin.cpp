@@ -2,6 +2,7 @@
 // clock, the motion speed and the render size.
 #include <mutex>
 
+#include "core/log.h"
 #include "core/numeric.h"
 #include "gfx/sprite_ops.h"
 #include "gfx/texture.h"
@@ -46,11 +47,17 @@ CrRenderState new_render_state() { return CrRenderState{}; }
 
 void set_render_size(CrPlugin& plugin, int32_t width, int32_t height) {
   auto& r = plugin.renderer;
+  const bool same_request = r.render_width == std::max(width, 0) && r.render_height == std::max(height, 0);
   r.render_width = std::max(width, 0);
   r.render_height = std::max(height, 0);
   int32_t w = r.render_width, h = r.render_height;
-  // The picture follows the engine's image limit: past it there is none.
-  if (!core::image_size_ok(w, h)) w = h = 0;
+  // The picture follows the engine's image limit: past it there is none, and
+  // a request says so once rather than with every repeat.
+  if (!core::image_size_ok(w, h)) {
+    if (!same_request || r.target.width != 0)
+      core::logging::warn("3-D render size {} x {} is over the image size limit; the plugin draws nothing", w, h);
+    w = h = 0;
+  }
   if (w != r.target.width || h != r.target.height) {
     r.target = w > 0 && h > 0 ? gfx::texture::new_filled(w, h, 0xFF000000u) : gfx::Texture{};
     r.last_signature = 0;

@@ -23,6 +23,7 @@
 #include "formats/archive/archive.h"
 #include "gfx/texture.h"
 #include "scene3d/camera.h"
+#include "scene3d/cpu_types.h"
 #include "scene3d/effect_state.h"
 #include "scene3d/model.h"
 #include "scene3d/world_floor.h"
@@ -84,6 +85,7 @@ struct CrInstance {
   std::optional<collision::CrFloorMesh> floor;
   std::vector<SharedTexture> images;
   std::optional<std::vector<uint16_t>> height_list;
+  std::array<float, 6> height_box{};  // min x, bottom, min z, max x, top, max z of height_list
   bool has_light_params = false;
   CrLightParams light_params{};
   int32_t anime_frame = 0;
@@ -102,6 +104,7 @@ using InstanceSlot = std::optional<CrInstance>;
 
 struct CrBackCg {
   std::optional<gfx::Texture> texture;
+  uint64_t texture_serial = 0;  // a new serial with every texture set
   std::optional<std::string> cg_name;
   int32_t cg_num = 0;
   float blend_rate = 1;
@@ -141,6 +144,9 @@ struct CrRenderState {
   uint64_t last_signature = 0;
   // The plugin clock: when it was bound or its motions last advanced.
   uint32_t last_update_ms = 0;
+  // The CPU renderer's depth buffer, shadow map and work lists, kept so that
+  // steady frames reuse their storage.
+  renderer::CpuFrameStorage cpu;
 };
 
 struct CrPlugin {

@@ -2,10 +2,21 @@
 #include "scene3d/texture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 
 #include "formats/cg/cg.h"
 #include "formats/model3d/tga3d.h"
+
+namespace scene3d {
+
+uint64_t next_serial() {
+  // Shared by every game in the process: numbers only need to differ.
+  static std::atomic<uint64_t> counter{0};
+  return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+}  // namespace scene3d
 
 namespace scene3d::model {
 

@@ -29,6 +29,11 @@ struct CrModel;
 using ModelLoader = std::function<std::shared_ptr<const CrModel>(const archive::Archive& archive, std::string_view name,
                                                                  int32_t variant)>;
 
+// A number no other model, motion or texture of the process was given: the
+// frame signature names shared objects by it, never by address, since a new
+// object may take a freed one's address.
+uint64_t next_serial();
+
 namespace model {
 
 // RGBA pixels, rows top to bottom, exactly width x height x 4 bytes.
@@ -39,6 +44,7 @@ struct Texture3d {
   bool has_alpha = false;
   bool repeat = false;  // repeats, else clamped to the edge
   bool mipmap = true;
+  uint64_t serial = next_serial();
 };
 
 // The entry "folder\name.ext", or "name.ext" for an empty folder, by exact name.

@@ -33,6 +33,9 @@ struct CrMotion {
   std::vector<int32_t> texture_frames;
   std::optional<mpr::MprData> mpr;
   uint32_t frame_count = 0;
+  // Given by whoever shares the motion (0 from the parser), so that users can
+  // tell one loaded motion from another without comparing addresses.
+  uint64_t serial = 0;
   bool operator==(const CrMotion&) const = default;
 };
 

@@ -62,12 +62,14 @@ TEST(DrawHook, ReuseRecreateSuspendAndNothingToDraw) {
   gfx::Texture target = gfx::texture::new_filled(64, 64, 0xFFFFFFFFu);
   hook.draw(target, nullptr, 0, 0, 16, 16);
   auto& picture = plugin->plugin.renderer.target;
-  // Something drawn into the picture survives the next draw of the same size.
+  // The next draw of the same size reuses the picture and renders the scene
+  // into it again (an empty scene: opaque black).
   picture.pixels[0] = 77;
   const uint8_t* before = picture.pixels.data();
   hook.draw(target, nullptr, 0, 0, 16, 16);
   EXPECT_EQ(plugin->plugin.renderer.target.pixels.data(), before);
-  EXPECT_EQ(plugin->plugin.renderer.target.pixels[0], 77);
+  EXPECT_EQ(plugin->plugin.renderer.target.pixels[0], 0);
+  EXPECT_EQ(plugin->plugin.renderer.target.pixels[3], 255);
   hook.draw(target, nullptr, 0, 0, 17, 16);
   EXPECT_EQ(plugin->plugin.renderer.target.width, 17);
   EXPECT_EQ(plugin->plugin.renderer.target.pixels[0], 0) << "a new size starts from opaque black";

@@ -1,0 +1,229 @@
+// Set-up, near clipping, binning and the band rasteriser on hand-placed
+// clip-space triangles: coverage of shared edges, the depth rules, culling,
+// blending and the alpha bytes, with expected bytes from the blend formulas.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "scene3d/cpu_renderer.h"
+
+namespace cpu_raster_test {
+
+using namespace scene3d;
+using namespace scene3d::renderer;
+
+struct Canvas {
+  CpuFrameLists lists;
+  ShadingConstants k;
+  std::vector<uint8_t> color;
+  std::vector<float> depth;
+
+  Canvas(int32_t w, int32_t h) {
+    k.variant = 1;
+    prepare_bands(lists, w, h, 1);
+    color.assign(static_cast<std::size_t>(w) * h * 4, 0);
+    for (std::size_t i = 3; i < color.size(); i += 4) color[i] = 255;
+    depth.assign(static_cast<std::size_t>(w) * h, 1.0f);
+  }
+  // A flat-coloured, unlit draw state; its index.
+  uint32_t state(float r, float g, float b, float alpha = 1, bool additive = false) {
+    CpuDrawState s;
+    s.diffuse_type = kDiffuseEmissive;
+    s.diffuse_mod = {r, g, b};
+    s.alpha_mod = alpha;
+    s.additive = additive;
+    s.cull = false;
+    feature_bits(s, k.variant, false);
+    lists.draw_states.push_back(s);
+    return static_cast<uint32_t>(lists.draw_states.size() - 1);
+  }
+  // A vertex at screen pixel (x, y) with depth z (w = 1).
+  uint32_t vertex(float x, float y, float z, float w = 1) {
+    CpuVertex v;
+    v.f[0] = (x / static_cast<float>(lists.width) * 2 - 1) * w;
+    v.f[1] = (y / static_cast<float>(lists.height) * 2 - 1) * w;
+    v.f[2] = (z * 2 - 1) * w;
+    v.f[3] = w;
+    for (int i = 0; i < 4; ++i) v.f[CpuVertex::kColorMod + i] = 1;
+    lists.vertices.push_back(v);
+    return static_cast<uint32_t>(lists.vertices.size() - 1);
+  }
+  void triangle(uint32_t state, std::array<float, 3> a, std::array<float, 3> b, std::array<float, 3> c) {
+    const uint32_t i = vertex(a[0], a[1], a[2]), j = vertex(b[0], b[1], b[2]), l = vertex(c[0], c[1], c[2]);
+    submit_indexed_triangle(lists, state, lists.draw_states[state].cull, i, j, l);
+  }
+  void raster() {
+    const FrameShared shared{&lists, &k, {}};
+    for (uint32_t b = 0; b < lists.band_count; ++b) {
+      BandJob job;
+      job.index = b;
+      job.width = lists.width;
+      job.first_row = static_cast<int32_t>(b) * lists.rows_per_band;
+      job.end_row = std::min(lists.height, job.first_row + lists.rows_per_band);
+      const std::size_t first = static_cast<std::size_t>(job.first_row) * lists.width;
+      const std::size_t count = static_cast<std::size_t>(job.end_row - job.first_row) * lists.width;
+      job.color = std::span<uint8_t>(color).subspan(first * 4, count * 4);
+      job.depth = std::span<float>(depth).subspan(first, count);
+      raster_band(shared, job);
+    }
+  }
+  uint8_t at(int x, int y, int c = 0) const { return color[(static_cast<std::size_t>(y) * lists.width + x) * 4 + c]; }
+};
+
+// u8 of the rasteriser: clamp(c, 0, 1) x 255 + 0.5, truncated.
+uint8_t byte(float c) { return static_cast<uint8_t>(std::clamp(c, 0.0f, 1.0f) * 255.0f + 0.5f); }
+
+TEST(CpuRaster, SharedEdgeIsDrawnByBoth) {
+  Canvas c(4, 4);
+  const uint32_t s = c.state(1, 1, 1, 0.5f);
+  c.lists.draw_states[s].depth_write = false;
+  c.triangle(s, {0, 0, 0.5f}, {4, 0, 0.5f}, {4, 4, 0.5f});
+  c.triangle(s, {0, 0, 0.5f}, {4, 4, 0.5f}, {0, 4, 0.5f});
+  c.raster();
+  const uint8_t once = byte(1 * 0.5f + 0 * 0.003921569f * 0.5f);
+  const uint8_t twice = byte(1 * 0.5f + static_cast<float>(once) * 0.003921569f * 0.5f);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(c.at(x, y), x == y ? twice : once) << x << "," << y;
+}
+
+TEST(CpuRaster, DepthRules) {
+  struct Row {
+    const char* what;
+    float first_z, second_z;
+    bool equal_passes;
+    uint8_t expected;  // red byte at the centre
+  } rows[] = {
+      {"nearer second wins", 0.5f, 0.25f, false, 0},
+      {"equal depth keeps the first", 0.5f, 0.5f, false, 255},
+      {"equal depth with depth_equal_passes takes the second", 0.5f, 0.5f, true, 0},
+  };
+  for (const Row& r : rows) {
+    Canvas c(8, 8);
+    const uint32_t red = c.state(1, 0, 0), blue = c.state(0, 0, 1);
+    c.lists.draw_states[blue].depth_equal_passes = r.equal_passes;
+    c.triangle(red, {0, 0, r.first_z}, {16, 0, r.first_z}, {0, 16, r.first_z});
+    c.triangle(blue, {0, 0, r.second_z}, {16, 0, r.second_z}, {0, 16, r.second_z});
+    c.raster();
+    EXPECT_EQ(c.at(3, 3), r.expected) << r.what;
+    EXPECT_EQ(c.at(3, 3, 3), 255) << "alpha bytes are never written";
+  }
+  // z = 1 on a cleared pixel draws only with depth_equal_passes.
+  for (bool equal : {false, true}) {
+    Canvas c(8, 8);
+    const uint32_t s = c.state(1, 1, 1);
+    c.lists.draw_states[s].depth_equal_passes = equal;
+    c.triangle(s, {0, 0, 1}, {16, 0, 1}, {0, 16, 1});
+    c.raster();
+    EXPECT_EQ(c.at(2, 2), equal ? 255 : 0) << equal;
+  }
+}
+
+TEST(CpuRaster, BlendingAndAlphaBytes) {
+  // 0.5 alpha over a byte of 200, normal and additive.
+  for (bool additive : {false, true}) {
+    Canvas c(4, 4);
+    for (std::size_t i = 0; i < c.color.size(); i += 4) c.color[i] = 200;
+    const uint32_t s = c.state(0.8f, 0, 0, 0.5f, additive);
+    c.triangle(s, {0, 0, 0.5f}, {8, 0, 0.5f}, {0, 8, 0.5f});
+    c.raster();
+    const float dst = 200 * 0.003921569f;
+    const float expected = additive ? std::min(0.8f * 0.5f + dst, 1.0f) : 0.8f * 0.5f + dst * 0.5f;
+    EXPECT_EQ(c.at(1, 1), byte(expected)) << additive;
+    EXPECT_EQ(c.at(1, 1, 3), 255);
+  }
+  // The additive cap: bright over bright stops at 255.
+  Canvas c(4, 4);
+  for (std::size_t i = 0; i < c.color.size(); i += 4) c.color[i] = 250;
+  c.triangle(c.state(1, 0, 0, 0.9f, true), {0, 0, 0.5f}, {8, 0, 0.5f}, {0, 8, 0.5f});
+  c.raster();
+  EXPECT_EQ(c.at(1, 1), 255);
+}
+
+TEST(CpuRaster, CullSignAndDegenerates) {
+  Canvas c(8, 8);
+  const uint32_t s = c.state(1, 1, 1);
+  c.lists.draw_states[s].cull = true;
+  // Screen area A = (x1 - x0)(y2 - y0) - (y1 - y0)(x2 - x0).
+  c.triangle(s, {0, 0, 0.5f}, {8, 0, 0.5f}, {0, 8, 0.5f});  // A = 64 > 0: dropped when culling
+  EXPECT_TRUE(c.lists.triangles.empty());
+  c.triangle(s, {0, 0, 0.5f}, {0, 8, 0.5f}, {8, 0, 0.5f});  // A = -64: kept
+  EXPECT_EQ(c.lists.triangles.size(), 1u);
+  c.lists.draw_states[s].cull = false;
+  c.triangle(s, {1, 1, 0.5f}, {2, 2, 0.5f}, {3, 3, 0.5f});  // zero area
+  EXPECT_EQ(c.lists.triangles.size(), 1u);
+}
+
+TEST(CpuRaster, NonFiniteCornersAreDroppedAtSetUp) {
+  for (float bad : {NAN, INFINITY}) {
+    Canvas with(8, 8), without(8, 8);
+    const uint32_t a = with.state(1, 1, 1), b = without.state(1, 1, 1);
+    with.triangle(a, {0, 0, 0.5f}, {0, 8, 0.5f}, {8, 0, 0.5f});
+    without.triangle(b, {0, 0, 0.5f}, {0, 8, 0.5f}, {8, 0, 0.5f});
+    const uint32_t i = with.vertex(bad, 1, 0.5f), j = with.vertex(5, 5, 0.5f), l = with.vertex(1, 6, 0.5f);
+    setup_screen_triangle(with.lists, a, false, i, j, l, with.lists.vertices[i].clip(), with.lists.vertices[j].clip(),
+                          with.lists.vertices[l].clip());
+    EXPECT_EQ(with.lists.triangles.size(), 1u) << "the bad triangle is not recorded";
+    with.raster();
+    without.raster();
+    EXPECT_EQ(with.color, without.color) << "the picture is the same";
+  }
+}
+
+TEST(CpuRaster, NearPlaneClipping) {
+  Canvas c(16, 16);
+  const uint32_t s = c.state(1, 1, 1);
+  // Clip positions by hand: d = z + w; vertex 0 behind (d < 0).
+  const auto add = [&](float x, float y, float z, float w) {
+    CpuVertex v;
+    v.f = {};
+    v.f[0] = x;
+    v.f[1] = y;
+    v.f[2] = z;
+    v.f[3] = w;
+    c.lists.vertices.push_back(v);
+    return static_cast<uint32_t>(c.lists.vertices.size() - 1);
+  };
+  uint32_t a = add(0, 0, -2, 1), b = add(0.5f, 0, 0, 1), d = add(0, 0.5f, 0, 1);
+  std::size_t before = c.lists.vertices.size();
+  submit_indexed_triangle(c.lists, s, false, a, b, d);
+  EXPECT_EQ(c.lists.vertices.size() - before, 4u) << "one corner behind: a quadrilateral";
+  EXPECT_EQ(c.lists.triangles.size(), 2u);
+  a = add(0, 0, -2, 1);
+  b = add(0.5f, 0, -2, 1);
+  d = add(0, 0.5f, 0, 1);
+  before = c.lists.vertices.size();
+  submit_indexed_triangle(c.lists, s, false, a, b, d);
+  EXPECT_EQ(c.lists.vertices.size() - before, 3u) << "two corners behind: a smaller triangle";
+  EXPECT_EQ(c.lists.triangles.size(), 3u);
+  // Wholly behind: nothing recorded, nothing appended.
+  a = add(0, 0, -2, 1);
+  b = add(0.5f, 0, -2, 1);
+  d = add(0, 0.5f, -3, 1);
+  before = c.lists.vertices.size();
+  submit_indexed_triangle(c.lists, s, false, a, b, d);
+  EXPECT_EQ(c.lists.vertices.size(), before);
+  EXPECT_EQ(c.lists.triangles.size(), 3u);
+}
+
+TEST(CpuRaster, BandsAndBinning) {
+  struct Row {
+    int32_t height, workers, rows_per_band, bands;
+  } rows[] = {{40, 8, 40, 1}, {100, 16, 25, 4}, {101, 3, 34, 3}, {720, 16, 45, 16}, {1, 16, 1, 1}};
+  for (const Row& r : rows) {
+    CpuFrameLists l;
+    prepare_bands(l, 300, r.height, r.workers);
+    EXPECT_EQ(l.rows_per_band, r.rows_per_band) << r.height;
+    EXPECT_EQ(l.band_count, static_cast<uint32_t>(r.bands)) << r.height;
+  }
+  Canvas c(100, 100);
+  c.lists.triangle_bands.clear();
+  prepare_bands(c.lists, 100, 100, 16);
+  const uint32_t s = c.state(1, 1, 1);
+  c.triangle(s, {10, 20.5f, 0.5f}, {10, 69.5f, 0.5f}, {60, 40, 0.5f});
+  ASSERT_EQ(c.lists.triangles.size(), 1u);
+  EXPECT_EQ(c.lists.triangles[0].y_min, 20);
+  EXPECT_EQ(c.lists.triangles[0].y_max, 70);
+  for (uint32_t b = 0; b < 4; ++b) EXPECT_EQ(c.lists.triangle_bands[b].size(), b < 3 ? 1u : 0u) << b;
+}
+
+}  // namespace cpu_raster_test
