@@ -295,6 +295,9 @@ std::vector<vm::HllLibrary> build_legacy_vm_libraries(const hll::StateHandle& st
   add_cg_bodies(cg, state);
   Bodies graph;
   add_graph_bodies(graph, state);
+  Bodies number, gauge;
+  add_number_bodies(number, state);
+  add_gauge_bodies(gauge, state);
   std::vector<vm::HllLibrary> out;
   out.reserve(24);
   out.push_back(make_record("vmAnime", kAnime, none));
@@ -305,9 +308,9 @@ std::vector<vm::HllLibrary> build_legacy_vm_libraries(const hll::StateHandle& st
   out.push_back(make_record("vmFendryGaiden", kFendryGaiden, none));
   out.push_back(make_record("vmData", kData, none));
   out.push_back(make_record("vmDialog", kDialog, none));
-  out.push_back(make_record("vmDrawGauge", kDrawGauge, none));
+  out.push_back(make_record("vmDrawGauge", kDrawGauge, gauge));
   out.push_back(make_record("vmDrawMsg", kDrawMsg, none));
-  out.push_back(make_record("vmDrawNumber", kDrawNumber, none));
+  out.push_back(make_record("vmDrawNumber", kDrawNumber, number));
   out.push_back(make_record("vmFile", kFile, none));
   out.push_back(make_record("vmGraph", kGraph, graph));
   out.push_back(make_record("vmGraphQuake", kGraphQuake, none));

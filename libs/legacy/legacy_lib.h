@@ -69,6 +69,12 @@ void add_cg_bodies(Bodies& bodies, const hll::StateHandle& state);
 // vmGraph's bodies, over the shared state.
 void add_graph_bodies(Bodies& bodies, const hll::StateHandle& state);
 
+// vmDrawNumber's and vmDrawGauge's bodies and hooks, each with a fresh own state.
+void add_number_bodies(Bodies& bodies, const hll::StateHandle& state);
+void add_gauge_bodies(Bodies& bodies, const hll::StateHandle& state);
+// The characters vmDrawNumber draws for a value.
+std::string number_text(int32_t value, int32_t format, int32_t digits);
+
 // The grid functions of vmArray (rings, distance maps, block copies, transposes).
 void add_grid_bodies(Bodies& bodies);
 

@@ -38,9 +38,9 @@ const Expected kLibraries[] = {
      "!SetType ~ReadArrayFloat ~ReadArrayStruct *New *Release *EnumHandle *Exist *Load *Unload *ReadArrayChar "
      "*ReadArrayShort *ReadArrayInt *ReadArrayString *SeekChar *SeekShort *SeekInt *SeekFloat *SeekString"},
     {"vmDialog", "!Init ~InputNum ~InputString ~SelectNum ~SelectString ~InputOpenFile ~InputSaveFile *MsgBox"},
-    {"vmDrawGauge", "*New *Release *EnumHandle *Open *Close *GetSurface *Draw"},
+    {"vmDrawGauge", "New Release EnumHandle Open Close GetSurface Draw", false, true},
     {"vmDrawMsg", "*New *Release *EnumHandle *Open *Close *GetNumofSurface *GetSurface *AddMsg *Draw *RenewalRect"},
-    {"vmDrawNumber", "*New *Release *EnumHandle *Open *Close *GetSurface *Draw *SetSign"},
+    {"vmDrawNumber", "New Release EnumHandle Open Close GetSurface Draw SetSign", false, true},
     {"vmFile",
      "~ReadArrayShort ~ReadGlobal ~WriteArrayShort ~WriteGlobal ~SeekString ~SizeChar ~SizeShort ~SizeInt ~SizeFloat "
      "~SizeString ~Copy ~GetTime *EnumHandle *Open *Close *Encode *Decode *ReadArrayChar *ReadArrayInt *ReadArrayFloat "
