@@ -295,7 +295,8 @@ std::vector<vm::HllLibrary> build_legacy_vm_libraries(const hll::StateHandle& st
   add_cg_bodies(cg, state);
   Bodies graph;
   add_graph_bodies(graph, state);
-  Bodies number, gauge;
+  Bodies number, gauge, message;
+  add_draw_msg_bodies(message, state);
   add_number_bodies(number, state);
   add_gauge_bodies(gauge, state);
   std::vector<vm::HllLibrary> out;
@@ -309,7 +310,7 @@ std::vector<vm::HllLibrary> build_legacy_vm_libraries(const hll::StateHandle& st
   out.push_back(make_record("vmData", kData, none));
   out.push_back(make_record("vmDialog", kDialog, none));
   out.push_back(make_record("vmDrawGauge", kDrawGauge, gauge));
-  out.push_back(make_record("vmDrawMsg", kDrawMsg, none));
+  out.push_back(make_record("vmDrawMsg", kDrawMsg, message));
   out.push_back(make_record("vmDrawNumber", kDrawNumber, number));
   out.push_back(make_record("vmFile", kFile, none));
   out.push_back(make_record("vmGraph", kGraph, graph));

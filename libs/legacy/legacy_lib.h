@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -74,6 +75,12 @@ void add_number_bodies(Bodies& bodies, const hll::StateHandle& state);
 void add_gauge_bodies(Bodies& bodies, const hll::StateHandle& state);
 // The characters vmDrawNumber draws for a value.
 std::string number_text(int32_t value, int32_t format, int32_t digits);
+
+// vmDrawMsg's bodies and hook, with a fresh own state.
+void add_draw_msg_bodies(Bodies& bodies, const hll::StateHandle& state);
+// The numbers of a message tag after its prefix: exactly `count` pieces split
+// at commas, each an optionally signed 32-bit decimal between white space.
+std::optional<std::vector<int32_t>> parse_tag_numbers(std::string_view rest, std::size_t count);
 
 // The grid functions of vmArray (rings, distance maps, block copies, transposes).
 void add_grid_bodies(Bodies& bodies);

@@ -134,8 +134,7 @@ void add_number_bodies(Bodies& b, const hll::StateHandle& state) {
       // The width in 64 bits: a width past the texture limit makes no surface.
       const int64_t w = (int64_t{image->width / kDigitCells} + spacing) * count;
       if (w > INT32_MAX || w < INT32_MIN) return std::nullopt;
-      const auto surface =
-          hs.surfaces.create_legacy_maps(static_cast<int32_t>(w), image->height, 0, true, true);
+      const auto surface = hs.surfaces.create_legacy_maps(static_cast<int32_t>(w), image->height, 0, true, true);
       if (!surface) return std::nullopt;
       return VmNumber{gfx::texture::from_cg(*image), std::nullopt, *surface, format, count, spacing};
     });
@@ -170,12 +169,13 @@ void add_number_bodies(Bodies& b, const hll::StateHandle& state) {
       const std::string text = number_text(value, r->format, r->count);
       const int32_t cell = r->digits.width / kDigitCells;
       const int64_t pitch = int64_t{cell} + r->spacing;
-      const auto free = static_cast<int32_t>(
-          static_cast<uint32_t>(s->texture.width) - static_cast<uint32_t>(pitch * static_cast<int64_t>(text.size())));
+      const auto free = static_cast<int32_t>(static_cast<uint32_t>(s->texture.width) -
+                                             static_cast<uint32_t>(pitch * static_cast<int64_t>(text.size())));
       const int32_t x0 = r->format == kRightAligned ? free : r->format == kCentred ? free / 2 : 0;
       gfx::draw::fill_amap(s->texture, {0, 0, s->texture.width, s->texture.height}, 0);
       for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto x = static_cast<int32_t>(std::clamp<int64_t>(pitch * static_cast<int64_t>(i) + x0, INT32_MIN, INT32_MAX));
+        const auto x =
+            static_cast<int32_t>(std::clamp<int64_t>(pitch * static_cast<int64_t>(i) + x0, INT32_MIN, INT32_MAX));
         const char c = text[i];
         if (c >= '0' && c <= '9')
           gfx::draw::copy_with_alpha_map(s->texture, x, 0, r->digits, cell * (c - '0'), 0, cell, r->digits.height);

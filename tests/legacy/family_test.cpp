@@ -39,7 +39,7 @@ const Expected kLibraries[] = {
      "*ReadArrayShort *ReadArrayInt *ReadArrayString *SeekChar *SeekShort *SeekInt *SeekFloat *SeekString"},
     {"vmDialog", "!Init ~InputNum ~InputString ~SelectNum ~SelectString ~InputOpenFile ~InputSaveFile *MsgBox"},
     {"vmDrawGauge", "New Release EnumHandle Open Close GetSurface Draw", false, true},
-    {"vmDrawMsg", "*New *Release *EnumHandle *Open *Close *GetNumofSurface *GetSurface *AddMsg *Draw *RenewalRect"},
+    {"vmDrawMsg", "New Release EnumHandle Open Close GetNumofSurface GetSurface AddMsg Draw RenewalRect", false, true},
     {"vmDrawNumber", "New Release EnumHandle Open Close GetSurface Draw SetSign", false, true},
     {"vmFile",
      "~ReadArrayShort ~ReadGlobal ~WriteArrayShort ~WriteGlobal ~SeekString ~SizeChar ~SizeShort ~SizeInt ~SizeFloat "

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gfx/context.h"
+#include "gfx/font_face.h"
 #include "hll/state.h"
 #include "libs/legacy/legacy_lib.h"
 #include "testing/archive_writers.h"
@@ -87,6 +88,12 @@ struct LegacyFixture {
     return (*hook)(ctx);
   }
 
+  // Gives the run's fonts the system's Gothic face for both choices.
+  void use_fonts() {
+    auto face = gfx::font::load_face_file("/usr/share/fonts/truetype/vlgothic/VL-Gothic-Regular.ttf");
+    ASSERT_TRUE(face.has_value());
+    state->with([&](hll::HllState& hs) { hs.gfx->fonts = gfx::font::make_manager(face->copy(), std::move(*face)); });
+  }
   void use_assets(std::shared_ptr<const assets::AssetManager> a) {
     state->with([&](hll::HllState& hs) { hs.assets = std::move(a); });
   }

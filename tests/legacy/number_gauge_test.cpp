@@ -27,8 +27,8 @@ struct DrawRun : LegacyFixture {
     for (std::size_t i = 0; i < sign.size(); i += 4) sign[i + 1] = 200, sign[i + 3] = 255;
     std::vector<uint8_t> bar(300 * 20 * 4, 0);
     for (std::size_t i = 0; i < bar.size(); i += 4) bar[i + 2] = 99, bar[i + 3] = 255;
-    use_assets(cg_assets(dir, {testing_support::qnt_file(200, 30, digit_strip()), testing_support::qnt_file(20, 30, sign),
-                               testing_support::qnt_file(300, 20, bar)}));
+    use_assets(cg_assets(dir, {testing_support::qnt_file(200, 30, digit_strip()),
+                               testing_support::qnt_file(20, 30, sign), testing_support::qnt_file(300, 20, bar)}));
   }
   // What each cell start of a surface shows: the red value of the digit, 'g'
   // for the sign, '.' for transparent.
@@ -58,8 +58,13 @@ TEST(LegacyNumber, FormatsPlaceTheDigits) {
   };
   // Cells of 22 pixels; sampling every 11 pixels shows both halves of a cell.
   const Case cases[] = {
-      {1, 5, 42, "0000004422"}, {0, 5, 42, "4422......"}, {2, 5, 42, "......4422"}, {4, 5, 42, "...4422..."},
-      {0, 3, 123456, "112233"}, {1, 3, -7, "..0077"},     {0, 0, 5, ""},
+      {1, 5, 42, "0000004422"},
+      {0, 5, 42, "4422......"},
+      {2, 5, 42, "......4422"},
+      {4, 5, 42, "...4422..."},
+      {0, 3, 123456, "112233"},
+      {1, 3, -7, "..0077"},
+      {0, 0, 5, ""},
   };
 
   for (const Case& c : cases) {
@@ -70,8 +75,7 @@ TEST(LegacyNumber, FormatsPlaceTheDigits) {
     EXPECT_EQ(f.run("vmSurface", "GetWidth", {I(s)}), "Int(" + std::to_string(22 * c.digits) + ")");
     f.run("vmDrawNumber", "Draw", {I(kH0), I(c.value)});
     const std::string want = c.cells;
-    EXPECT_EQ(f.cells(s, 11, static_cast<int32_t>(want.size())), want)
-        << c.format << " " << c.digits << " " << c.value;
+    EXPECT_EQ(f.cells(s, 11, static_cast<int32_t>(want.size())), want) << c.format << " " << c.digits << " " << c.value;
   }
 }
 
