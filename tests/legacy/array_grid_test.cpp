@@ -1,6 +1,7 @@
 // vmArray's grids: ring searches in their visiting order, distance maps,
 // block copies by column parity, transposes, and hostile sizes that must
 // neither touch memory outside an array nor hang.
+#include <cstdlib>
 #include <set>
 
 #include "legacy_fixture.h"
@@ -19,8 +20,10 @@ std::vector<std::pair<int32_t, int32_t>> visit_order(const char* fn, int32_t cx,
   const int32_t s = f.ints(cells);
   for (int32_t n = 1; n <= count; ++n) {
     // The n-th tested position is the one whose value is found with count n
-    // but not with count n-1: find it by searching for every value.
+    // but not with count n-1. The counts used reach ring 2 at most, so only
+    // the values of the 7 x 7 box around the centre are searched for.
     for (int32_t i = 0; i < kW * kH; ++i) {
+      if (std::abs(i % kW - cx) > 3 || std::abs(i / kW - cy) > 3) continue;
       std::vector<HllValue> args{
           A(s), I(kW), I(kH), I(cx), I(cy), I(n), I(i + 1000), cell::RefInt{0, 0, -1}, cell::RefInt{0, 1, -1}};
       if (show(f.call_ref("vmArray", fn, args)) != "Int(1)") continue;

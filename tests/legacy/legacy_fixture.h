@@ -37,8 +37,12 @@ inline cell::Array A(int32_t slot) { return cell::Array{slot}; }
 inline std::shared_ptr<const assets::AssetManager> cg_assets(const testing_support::TempDir& dir,
                                                              const std::vector<std::vector<uint8_t>>& files) {
   std::vector<testing_support::AfaEntrySpec> entries;
-  for (std::size_t i = 0; i < files.size(); ++i)
-    entries.push_back({testing_support::bytes_of("cg" + std::to_string(i + 1) + ".qnt"), files[i]});
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    testing_support::AfaEntrySpec e;
+    e.name = testing_support::bytes_of("cg" + std::to_string(i + 1) + ".qnt");
+    e.data = files[i];
+    entries.push_back(std::move(e));
+  }
   testing_support::GameFolderSpec spec;
   spec.files = {{"GameCG.afa", testing_support::write_afa(entries)}};
   testing_support::write_game_folder(dir.path(), spec);

@@ -7,6 +7,7 @@
 #include "gfx/draw.h"
 #include "gfx/sprite_ops.h"
 #include "hll/legacy_sprite.h"
+#include "hll/legacy_surface.h"
 #include "legacy_fixture.h"
 #include "picture.h"
 #include "render/frame.h"
@@ -307,6 +308,44 @@ TEST(LegacySprite, EffectsSteppedOnTheHostClock) {
   f.run("vmSprite", "SetPos", {I(s), I(0), I(0)});
   EXPECT_EQ(f.run("vmSprite", "DrawEffect", {I(0), I(500)}), "Void");
   EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.legacy_sprites->state.changed; }), (hll::VmRect{}));
+}
+
+}  // namespace sprite_test
+}  // namespace legacy_test
+
+namespace legacy_test {
+namespace sprite_test {
+
+// A frame thread that behaves like the engine pump (the library state's lock,
+// then a composed frame that only tries the sprite table's lock) runs beside
+// library calls that take the sprite table's lock first, the library state's
+// second, and sleep with neither held. Neither side ever waits for the other
+// in the wrong order, so the run ends.
+TEST(LegacySprite, LibraryCallsBesideAConcurrentPump) {
+  Scene f;
+  const int32_t s = f.open(Scene::kSheet, 0, 8, 4, 0, 0);
+  std::atomic<bool> done{false};
+  std::atomic<int> frames{0};
+  std::thread pump([&] {
+    while (!done) {
+      f.state->with([](hll::HllState& hs) {
+        hll::vm_legacy_hll::present_main_surface(hs);
+        render::compose_state_frame(hs);
+      });
+      ++frames;
+    }
+  });
+  for (int32_t i = 0; i < 40; ++i) {
+    f.run("vmSprite", "SetPos", {I(s), I(i % 24), I(0)});
+    f.run("vmSprite", "SetCurrent", {I(s), I(i % 4)});
+    f.run("vmSprite", "Draw", {I(1)});
+    if (i % 10 == 0) f.run("vmSprite", "DrawEffect", {I(i % 20 == 0 ? 22 : 3), I(48)});
+    f.run("vmGraph", "Fill", {I(Scene::kYellow), I(0), I(0), I(4), I(4), I(i), I(0), I(0), I(255)});
+  }
+  while (frames < 5) std::this_thread::yield();
+  done = true;
+  pump.join();
+  EXPECT_EQ(f.run("vmSprite", "GetX", {I(s)}), "Int(15)");
 }
 
 }  // namespace sprite_test
