@@ -72,7 +72,7 @@ void walk(int64_t n, int32_t s, F&& f) {
 
 enum class Op : uint8_t { Add, Sub, Mul, Div, And, Or, Xor };
 
-int32_t with_number(Op op, int32_t e, int32_t v) {
+inline int32_t with_number(Op op, int32_t e, int32_t v) {
   switch (op) {
     case Op::Add: return clamp32(int64_t{e} + v);
     case Op::Sub: return clamp32(int64_t{e} - v);
@@ -85,7 +85,7 @@ int32_t with_number(Op op, int32_t e, int32_t v) {
   return e;
 }
 
-int32_t with_element(Op op, int32_t d, int32_t t) {
+inline int32_t with_element(Op op, int32_t d, int32_t t) {
   if (op == Op::Div) {
     if (t == 0 || (d == std::numeric_limits<int32_t>::min() && t == -1)) return d;
     return d / t;
@@ -93,8 +93,11 @@ int32_t with_element(Op op, int32_t d, int32_t t) {
   return with_number(op, d, t);
 }
 
-vm::HllFunction number_op(Op op) {
-  return vm::make_hll_function([op](vm::HllContext& ctx, std::span<HllValue> args) -> VmResult<vm::HllRet> {
+// The element loops are instantiated per operation and per test, so that the
+// choice is made once per call, not once per element.
+template <Op op>
+vm::HllFunction number_op() {
+  return vm::make_hll_function([](vm::HllContext& ctx, std::span<HllValue> args) -> VmResult<vm::HllRet> {
     const int32_t slot = TRY(arg::heap_slot_at(args, 0));
     const int32_t start = TRY(arg::int_at(args, 1));
     const int32_t v = TRY(arg::int_at(args, 2));
@@ -102,13 +105,33 @@ vm::HllFunction number_op(Op op) {
     vm::Page* p = TRY(flat_or_none(ctx, slot));
     if (!p) return ret::Void{};
     auto& e = p->values;
+    if (start >= 0) {
+      int32_t* data = e.data();
+      const std::size_t n = e.size();
+      for (std::size_t i = static_cast<std::size_t>(start); i < n; ++i) data[i] = with_number(op, data[i], v);
+      return ret::Void{};
+    }
     walk(static_cast<int64_t>(e.size()), start, [&](std::size_t i) { e[i] = with_number(op, e[i], v); });
     return ret::Void{};
   });
 }
 
-vm::HllFunction array_op(Op op) {
-  return vm::make_hll_function([op](vm::HllContext& ctx, std::span<HllValue> args) -> VmResult<vm::HllRet> {
+vm::HllFunction number_op(Op op) {
+  switch (op) {
+    case Op::Add: return number_op<Op::Add>();
+    case Op::Sub: return number_op<Op::Sub>();
+    case Op::Mul: return number_op<Op::Mul>();
+    case Op::Div: return number_op<Op::Div>();
+    case Op::And: return number_op<Op::And>();
+    case Op::Or: return number_op<Op::Or>();
+    case Op::Xor: return number_op<Op::Xor>();
+  }
+  return nullptr;
+}
+
+template <Op op>
+vm::HllFunction array_op() {
+  return vm::make_hll_function([](vm::HllContext& ctx, std::span<HllValue> args) -> VmResult<vm::HllRet> {
     const int32_t dst_slot = TRY(arg::heap_slot_at(args, 0));
     const int32_t start = TRY(arg::int_at(args, 1));
     const int32_t src_slot = TRY(arg::heap_slot_at(args, 2));
@@ -118,6 +141,14 @@ vm::HllFunction array_op(Op op) {
     vm::Page* dst = TRY(flat_or_none(ctx, dst_slot));
     if (!dst) return ret::Void{};
     auto& d = dst->values;
+    if (start >= 0) {
+      // Upward from start: destination element start + k meets source element k.
+      const std::size_t from = static_cast<std::size_t>(start);
+      const std::size_t paired = from < d.size() ? std::min(d.size() - from, s.size()) : 0;
+      for (std::size_t k = 0; k < paired; ++k) d[from + k] = with_element(op, d[from + k], s[k]);
+      for (std::size_t i = from + paired; i < d.size(); ++i) d[i] = with_element(op, d[i], 0);
+      return ret::Void{};
+    }
     std::size_t k = 0;
     walk(static_cast<int64_t>(d.size()), start, [&](std::size_t i) {
       d[i] = with_element(op, d[i], k < s.size() ? s[k] : 0);
@@ -125,6 +156,19 @@ vm::HllFunction array_op(Op op) {
     });
     return ret::Void{};
   });
+}
+
+vm::HllFunction array_op(Op op) {
+  switch (op) {
+    case Op::Add: return array_op<Op::Add>();
+    case Op::Sub: return array_op<Op::Sub>();
+    case Op::Mul: return array_op<Op::Mul>();
+    case Op::Div: return array_op<Op::Div>();
+    case Op::And: return array_op<Op::And>();
+    case Op::Or: return array_op<Op::Or>();
+    case Op::Xor: return array_op<Op::Xor>();
+  }
+  return nullptr;
 }
 
 // The tests of the search family: an element against a number or a range.
@@ -154,6 +198,14 @@ VmResult<Matcher> read_matcher(Test t, std::span<const HllValue> args) {
   return m;
 }
 
+template <Test t>
+int32_t count_matches(const std::vector<int32_t>& e, std::size_t from, int32_t a, int32_t b) {
+  const Matcher m{t, a, b};
+  int32_t count = 0;
+  for (std::size_t i = from; i < e.size(); ++i) count += m(e[i]) ? 1 : 0;
+  return count;
+}
+
 vm::HllFunction enum_fn(Test t) {
   return vm::make_hll_function([t](vm::HllContext& ctx, std::span<HllValue> args) -> VmResult<vm::HllRet> {
     const Matcher m = TRY(read_matcher(t, args));
@@ -163,9 +215,14 @@ vm::HllFunction enum_fn(Test t) {
     if (!p) return ret::Int{0};
     const auto& e = p->values;
     const std::size_t from = start < 0 ? 0 : static_cast<std::size_t>(start);
-    int32_t count = 0;
-    for (std::size_t i = from; i < e.size(); ++i) count += m(e[i]) ? 1 : 0;
-    return ret::Int{count};
+    switch (t) {
+      case Test::Equ: return ret::Int{count_matches<Test::Equ>(e, from, m.a, m.b)};
+      case Test::Not: return ret::Int{count_matches<Test::Not>(e, from, m.a, m.b)};
+      case Test::Low: return ret::Int{count_matches<Test::Low>(e, from, m.a, m.b)};
+      case Test::High: return ret::Int{count_matches<Test::High>(e, from, m.a, m.b)};
+      case Test::Range: return ret::Int{count_matches<Test::Range>(e, from, m.a, m.b)};
+    }
+    return ret::Int{0};
   });
 }
 
