@@ -24,6 +24,7 @@
 #include "libs/core/core_lib.h"
 #include "libs/data/data_lib.h"
 #include "libs/graph/graph_lib.h"
+#include "libs/legacy/legacy_lib.h"
 #include "libs/media/media_lib.h"
 #include "libs/parts/parts_lib.h"
 #include "libs/sprite/sprite_lib.h"
@@ -154,7 +155,8 @@ std::vector<std::string> probe_unsupported(script::Ain image, int32_t view_width
                      hll::registry::new_registry(
                          state, libs::core_lib::register_core_libraries, libs::media_lib::register_media_libraries,
                          libs::data_lib::register_data_libraries, libs::sprite::register_qlim_libraries,
-                         libs::graph_lib::register_graph_libraries, libs::parts_lib::register_parts_libraries));
+                         libs::graph_lib::register_graph_libraries, libs::parts_lib::register_parts_libraries,
+                         libs::legacy::build_legacy_vm_libraries));
   if (!created) return {};
   auto& machine = *created;
   if (!vm::native::link_libraries(*machine)) return {};

@@ -47,18 +47,21 @@ using FamilyBuilder = std::vector<vm::HllLibrary> (*)(const StateHandle& state);
 // core, data, media, sprite and graph families' libraries live above this
 // layer, so the engine hands their builders in; without a core builder this
 // layer's stand-in (the built-in Math) runs, without a data, media, sprite or
-// graph builder that family is empty. The parts family comes last in the
-// list of parameters but third in the order of records.
+// graph builder that family is empty. The parts family comes sixth in the
+// list of parameters but third in the order of records; the legacy vm*
+// family comes last in both.
 std::vector<vm::HllLibrary> collect_hll_libraries(const StateHandle& state, FamilyBuilder core = nullptr,
                                                   FamilyBuilder media = nullptr, FamilyBuilder data = nullptr,
                                                   FamilyBuilder sprite = nullptr, FamilyBuilder graph = nullptr,
-                                                  FamilyBuilder parts = nullptr);
+                                                  FamilyBuilder parts = nullptr, FamilyBuilder legacy = nullptr);
 void register_hll_libraries(vm::HllRegistry& registry, const StateHandle& state, FamilyBuilder core = nullptr,
                             FamilyBuilder media = nullptr, FamilyBuilder data = nullptr, FamilyBuilder sprite = nullptr,
-                            FamilyBuilder graph = nullptr, FamilyBuilder parts = nullptr);
+                            FamilyBuilder graph = nullptr, FamilyBuilder parts = nullptr,
+                            FamilyBuilder legacy = nullptr);
 vm::HllRegistry new_registry(const StateHandle& state, FamilyBuilder core = nullptr, FamilyBuilder media = nullptr,
                              FamilyBuilder data = nullptr, FamilyBuilder sprite = nullptr,
-                             FamilyBuilder graph = nullptr, FamilyBuilder parts = nullptr);
+                             FamilyBuilder graph = nullptr, FamilyBuilder parts = nullptr,
+                            FamilyBuilder legacy = nullptr);
 
 }  // namespace registry
 

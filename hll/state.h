@@ -19,6 +19,7 @@
 #include "audio/system.h"
 #include "core/game_context.h"
 #include "core/owner_mutex.h"
+#include "formats/cg/cg_image.h"
 #include "formats/data/ex_database.h"
 #include "gfx/context.h"
 #include "hll/adv_log.h"
@@ -26,6 +27,7 @@
 #include "hll/char_file.h"
 #include "hll/char_sprite.h"
 #include "hll/input_state.h"
+#include "hll/legacy_sprite.h"
 #include "hll/msg_skip.h"
 #include "hll/multi_sprite.h"
 #include "hll/surface.h"
@@ -98,6 +100,11 @@ struct HllState {
   // One table shared by the MsgSkip and vmMsgSkip libraries.
   MsgSkipState msg_skip;
   SurfaceTable surfaces;
+  // CG images the engine holds in memory by CG number; the legacy CG lookup
+  // tries them before the archives.
+  std::map<int32_t, cg::CgImage> memory_cgs;
+  // The legacy sprite table behind its own lock (legacy_sprite.h).
+  std::shared_ptr<LegacySprites> legacy_sprites = std::make_shared<LegacySprites>();
   // Gpx2Plus's message: game text with inline tags, appended piece by piece
   // and drawn whole; emptied by the first Gpx2Plus.Init.
   std::vector<uint8_t> gpx_message;

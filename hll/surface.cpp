@@ -88,9 +88,33 @@ void SurfaceTable::ensure_legacy_init(int32_t width, int32_t height) {
   if (size_allowed(width, height)) {
     const int32_t number = m_legacy.next_free();
     const int32_t w = std::max(width, 1), h = std::max(height, 1);
-    (void)m_legacy.set(number, make(number, width, height, filled(w, h, 0, 0, 0, 255, true), 0, true));
+    Surface main = make(number, width, height, filled(w, h, 0, 0, 0, 255, true), 0, true);
+    main.is_main = true;
+    (void)m_legacy.set(number, std::move(main));
   }
   legacy_ready = true;
+}
+
+std::optional<int32_t> SurfaceTable::create_legacy_maps(int32_t width, int32_t height, uint32_t rgba,
+                                                        bool has_pixel_map, bool has_alpha_map) {
+  if (!size_allowed(width, height)) return std::nullopt;
+  const int32_t number = m_legacy.next_free();
+  const int32_t w = std::max(width, 1), h = std::max(height, 1);
+  gfx::Texture t = has_alpha_map ? gfx::texture::new_filled(w, h, rgba) : gfx::texture::new_opaque(w, h, rgba);
+  Surface s = make(number, width, height, std::move(t), 0, has_alpha_map);
+  s.has_pixel = has_pixel_map;
+  (void)m_legacy.set(number, std::move(s));
+  return number;
+}
+
+void SurfaceTable::release_all_legacy() {
+  for (std::size_t i = 0; i < m_legacy.size(); ++i) m_legacy.free(m_legacy.base() + static_cast<int32_t>(i));
+  legacy_ready = false;
+}
+
+Surface* SurfaceTable::legacy_main() {
+  Surface* s = m_legacy.get(kLegacyBase);
+  return s && s->is_main ? s : nullptr;
 }
 
 std::optional<int32_t> SurfaceTable::create_legacy(int32_t width, int32_t height, uint32_t rgba, uint8_t value,

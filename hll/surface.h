@@ -4,13 +4,35 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "gfx/font.h"
 #include "gfx/texture.h"
 #include "vm/id_pool.h"
 
 namespace hll {
+
+// What a legacy message drew into a surface, for the text capture: the runs
+// as UTF-8 (lines joined by a line feed), where the message started and the
+// style of its last run. The overlay keeps a picture it built from the record
+// in `derived_cache`; every change to the record drops it.
+struct LegacySurfaceText {
+  std::string text;
+  int32_t shadow_surface = 0;
+  int32_t edge_surface = 0;
+  int32_t origin_x = 0;
+  int32_t origin_y = 0;
+  float size = 0;
+  gfx::font::Color color;
+  float edge_width = 0;
+  gfx::font::Color edge_color;
+  int32_t shadow_offset = 0;
+  gfx::font::Color shadow_color;
+  std::shared_ptr<const gfx::Texture> derived_cache;
+};
 
 struct Surface {
   gfx::Texture texture;
@@ -27,6 +49,11 @@ struct Surface {
   int32_t cg_number = 0;
   bool has_pixel = true;
   bool is_main = false;
+  // Legacy surfaces: the text a message drew here (none until it draws), and
+  // the mark of the text overlay on a surface whose text it replaces, which
+  // legacy sprite drawing then leaves out.
+  std::optional<LegacySurfaceText> text;
+  bool overlay_hidden = false;
 };
 
 class SurfaceTable {
@@ -46,6 +73,16 @@ class SurfaceTable {
   void ensure_legacy_init(int32_t width, int32_t height);
   // RGBA colour as bytes R, G, B, A from the low byte up. None over the image caps.
   std::optional<int32_t> create_legacy(int32_t width, int32_t height, uint32_t rgba, uint8_t value, bool has_alpha);
+  // A legacy surface in the lowest free entry: with an alpha map every pixel
+  // is the colour's four bytes, without one its colour at alpha 255 (RGB
+  // storage). None over the image caps. Sizes of 0 or less make 1 x 1
+  // pictures; the recorded size keeps the values given.
+  std::optional<int32_t> create_legacy_maps(int32_t width, int32_t height, uint32_t rgba, bool has_pixel_map,
+                                            bool has_alpha_map);
+  // Empties every legacy entry (the table keeps its length) and clears the ready flag.
+  void release_all_legacy();
+  // The legacy main surface: entry 0x100000 when it is occupied and marked.
+  Surface* legacy_main();
   vm::IdPool<Surface>& legacy() { return m_legacy; }
   std::size_t gpx_size() const { return m_gpx.size(); }
 

@@ -7,6 +7,7 @@
 
 #include "gfx/affine.h"
 #include "gfx/draw.h"
+#include "hll/legacy_surface.h"
 #include "hll/state.h"
 #include "parts/draw.h"
 
@@ -29,13 +30,6 @@ void draw_wallpaper(gfx::Texture& screen, const gfx::Texture& wallpaper) {
   gfx::draw::copy_rotate_zoom(screen, wallpaper, 0, 0, w, h, cx, cy, cx, cy, 0.0f, 1.0f, 1.0f, kOver);
 }
 
-void clear_to_background(gfx::GfxContext& ctx) {
-  const auto& f = gfx::texture::kByteToFloat;
-  const uint32_t c = ctx.background;
-  gfx::draw::fill_with_alpha(ctx.screen, {0, 0, ctx.screen.width, ctx.screen.height}, f[c & 0xFF], f[(c >> 8) & 0xFF],
-                             f[(c >> 16) & 0xFF], f[c >> 24]);
-  if (ctx.scene.wallpaper) draw_wallpaper(ctx.screen, *ctx.scene.wallpaper);
-}
 
 void draw_entry(gfx::GfxContext& ctx, const FrameSources& sources, const gfx::SceneEntry& entry) {
   const int32_t number = entry.key.number;
@@ -54,6 +48,9 @@ void draw_entry(gfx::GfxContext& ctx, const FrameSources& sources, const gfx::Sc
       break;
     case kPartSpace:
       if (sources.parts.draw) sources.parts.draw(number, ctx.screen);
+      return;
+    case kLegacySpriteSpace:
+      if (sources.legacy_sprite) sources.legacy_sprite(number, ctx.screen);
       return;
     case kPartsEngineSpace:
       if (number == 0 && sources.parts.draw_back_scene) sources.parts.draw_back_scene(ctx.screen);
@@ -91,6 +88,14 @@ void draw_overlay(gfx::GfxContext& ctx, const translation::SpriteTextOverlay& o)
 }
 
 }  // namespace
+
+void clear_to_background(gfx::GfxContext& ctx) {
+  const auto& f = gfx::texture::kByteToFloat;
+  const uint32_t c = ctx.background;
+  gfx::draw::fill_with_alpha(ctx.screen, {0, 0, ctx.screen.width, ctx.screen.height}, f[c & 0xFF], f[(c >> 8) & 0xFF],
+                             f[(c >> 16) & 0xFF], f[c >> 24]);
+  if (ctx.scene.wallpaper) draw_wallpaper(ctx.screen, *ctx.scene.wallpaper);
+}
 
 uint32_t owner_space(const gfx::SceneKey& key) {
   return static_cast<uint32_t>(key.variant) | uint32_t{key.variant == gfx::SceneKey::Variant::Tagged ? key.tag : 0u}
@@ -132,6 +137,7 @@ void compose_frame(gfx::GfxContext& ctx, const FrameSources& sources) {
   while (next_overlay < overlays.size()) draw_overlay(ctx, *overlays[next_overlay++]);
   ctx.scene.dirty = false;
   ++ctx.frame_count;
+  if (sources.mirror) sources.mirror(ctx.screen);
 }
 
 PartHooks engine_hooks(parts::PartsEngineState& engine, const std::optional<parts::PartsEngineState>* back_scene,
@@ -181,6 +187,21 @@ FrameSources state_sources(hll::HllState& hs) {
                                hs.parts_layer_host.get(), hs.gfx ? hs.gfx->pool : nullptr);
   if (hs.translation_pass) sources.translation = [&hs] { hs.translation_pass(hs); };
   sources.sprite_text = &hs.sprite_text;
+  sources.mirror = [&hs](const gfx::Texture&) { hll::vm_legacy_hll::capture_screen(hs); };
+  // The legacy sprite table's lock is only tried: a library call that holds it
+  // leaves the legacy sprites out of this frame rather than block the frame.
+  if (const std::shared_ptr<hll::LegacySprites> legacy = hs.legacy_sprites;
+      legacy && legacy->mutex.try_lock()) {
+    if (legacy->mutex.poisoned()) {
+      legacy->mutex.unlock();
+    } else {
+      // The sources hold the lock until they are dropped at the end of the frame.
+      const std::shared_ptr<void> held(nullptr, [legacy](void*) { legacy->mutex.unlock(); });
+      sources.legacy_sprite = [&hs, legacy, held](int32_t handle, gfx::Texture& target) {
+        hll::vm_legacy_hll::draw_sprite(legacy->state, handle, target, hs.surfaces);
+      };
+    }
+  }
   return sources;
 }
 

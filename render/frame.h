@@ -35,6 +35,8 @@ namespace render {
 constexpr uint32_t kCharSpriteSpace = 0x43530001u;
 constexpr uint32_t kMultiSpriteSpace = 0x4D530001u;
 constexpr uint32_t kPartSpace = 0x50450001u;
+// Legacy sprites, numbered by their handles.
+constexpr uint32_t kLegacySpriteSpace = 0x56530001u;
 // The one entry (number 0) of a whole parts engine drawn at once: the back scene.
 constexpr uint32_t kPartsEngineSpace = 0x42530001u;
 
@@ -62,6 +64,12 @@ struct FrameSources {
   // The record of a multi-sprite, or null.
   std::function<gfx::Sprite*(int32_t group, int32_t index)> multi_sprite;
   PartHooks parts;
+  // Draws the legacy sprite of a handle; absent when the legacy sprite table
+  // was busy or poisoned as the frame began (its sprites sit that frame out).
+  std::function<void(int32_t handle, gfx::Texture& target)> legacy_sprite;
+  // Given the finished screen at the end of every frame: the legacy main
+  // surface keeps a copy of what the player sees.
+  std::function<void(const gfx::Texture& screen)> mirror;
   // Handed to every sprite draw: with it a sprite's source rectangle picks the
   // part of its image drawn and its add colour applies.
   bool sprite_mode = true;
@@ -72,6 +80,10 @@ struct FrameSources {
   // sprites and parts not drawn, and the overlays drawn in their place by z.
   const translation::SpriteTextState* sprite_text = nullptr;
 };
+
+// The first step of every frame: the screen cleared to the background colour
+// and the scene's wallpaper drawn over it.
+void clear_to_background(gfx::GfxContext& ctx);
 
 // The namespace of an entry's owner key.
 uint32_t owner_space(const gfx::SceneKey& key);

@@ -1,0 +1,289 @@
+// vmArray beside plain loops over a std::vector<int32_t> doing the same work
+// (the floor): AddNum, AddArray, EnumRangeNum and GrepLowOrder over 10^6
+// elements, and PaintRect on 512 x 512 beside a plain breadth-first fill.
+// vmSprite.Draw composing a 1280 x 720 screen with 200 shown legacy sprites
+// of the four draw types beside pixman compositing the same layers, and
+// vmGraph.Copy of a 32 x 32 rectangle from sources of two sizes.
+#include <benchmark/benchmark.h>
+#include <pixman.h>
+
+#include <algorithm>
+#include <deque>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "gfx/context.h"
+#include "gfx/draw.h"
+#include "hll/state.h"
+#include "libs/legacy/legacy_lib.h"
+#include "testing/vm_harness.h"
+#include "vm/heap.h"
+#include "vm/page.h"
+
+namespace {
+
+constexpr int32_t kLength = 1000000;
+constexpr int32_t kSide = 512;
+
+struct ArrayRun {
+  std::unique_ptr<vm::Vm> machine;
+  testing_support::RecordingHost host;
+  vm::HllLibrary lib = libs::legacy::build_vm_array_library();
+
+  ArrayRun() { machine = std::move(*testing_support::make_empty_vm(14)); }
+  int32_t ints(std::vector<int32_t> v) {
+    auto p = std::make_unique<vm::Page>(vm::page::make_array(14, -1, 1, 0, -1));
+    p->values = std::move(v);
+    return vm::heap::alloc_page(machine->heap, std::move(p));
+  }
+  std::vector<int32_t>& words(int32_t slot) { return machine->heap.live_page(slot)->values; }
+  void call(const char* name, std::vector<vm::HllValue> args) {
+    auto r = testing_support::call_library(*machine, host, lib, name, args);
+    benchmark::DoNotOptimize(r);
+  }
+};
+
+std::vector<int32_t> pattern(int32_t n) {
+  std::vector<int32_t> v(static_cast<std::size_t>(n));
+  uint32_t x = 1;
+  for (auto& e : v) {
+    x = x * 1103515245u + 12345u;
+    e = static_cast<int32_t>(x >> 8) % 1000;
+  }
+  return v;
+}
+
+vm::cell::Int I(int32_t v) { return vm::cell::Int{v}; }
+
+int32_t clamp_add(int32_t a, int32_t b) {
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(int64_t{a} + b, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+void BM_AddNum(benchmark::State& state) {
+  ArrayRun r;
+  const int32_t a = r.ints(pattern(kLength));
+  for (auto _ : state) r.call("AddNum", {vm::cell::Array{a}, I(0), I(1)});
+}
+void BM_AddNumFloor(benchmark::State& state) {
+  std::vector<int32_t> v = pattern(kLength);
+  for (auto _ : state) {
+    for (auto& e : v) e = clamp_add(e, 1);
+    benchmark::DoNotOptimize(v.data());
+  }
+}
+
+void BM_AddArray(benchmark::State& state) {
+  ArrayRun r;
+  const int32_t a = r.ints(pattern(kLength)), b = r.ints(pattern(kLength));
+  for (auto _ : state) r.call("AddArray", {vm::cell::Array{a}, I(0), vm::cell::Array{b}});
+}
+void BM_AddArrayFloor(benchmark::State& state) {
+  std::vector<int32_t> v = pattern(kLength);
+  const std::vector<int32_t> w = pattern(kLength);
+  for (auto _ : state) {
+    const std::vector<int32_t> snapshot = w;  // the source is read as it stood
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = clamp_add(v[i], snapshot[i]);
+    benchmark::DoNotOptimize(v.data());
+  }
+}
+
+void BM_EnumRangeNum(benchmark::State& state) {
+  ArrayRun r;
+  const int32_t a = r.ints(pattern(kLength));
+  for (auto _ : state) r.call("EnumRangeNum", {vm::cell::Array{a}, I(0), I(100), I(500)});
+}
+void BM_EnumRangeNumFloor(benchmark::State& state) {
+  const std::vector<int32_t> v = pattern(kLength);
+  for (auto _ : state) {
+    int32_t n = 0;
+    for (const int32_t e : v) n += (100 <= e && e <= 500) ? 1 : 0;
+    benchmark::DoNotOptimize(n);
+  }
+}
+
+void BM_GrepLowOrder(benchmark::State& state) {
+  ArrayRun r;
+  const int32_t a = r.ints(pattern(kLength)), flags = r.ints(std::vector<int32_t>(kLength, 0));
+  for (auto _ : state)
+    r.call("GrepLowOrder", {vm::cell::Array{a}, I(0), vm::cell::Array{flags}, vm::cell::RefInt{0, 0, 0}});
+}
+void BM_GrepLowOrderFloor(benchmark::State& state) {
+  const std::vector<int32_t> v = pattern(kLength);
+  std::vector<int32_t> flags(kLength, 0);
+  for (auto _ : state) {
+    const std::vector<int32_t> values = v;  // the values are read from a copy
+    std::size_t best = values.size();
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (flags[i] != 0) continue;
+      if (best == values.size() || values[i] < values[best]) best = i;
+    }
+    if (best < flags.size()) flags[best] = 1;
+    benchmark::DoNotOptimize(best);
+  }
+}
+
+std::vector<int32_t> maze() {
+  std::vector<int32_t> g(static_cast<std::size_t>(kSide) * kSide, 0);
+  // Walls on every fourth row with a gap that moves, so the fill winds.
+  for (int32_t y = 3; y < kSide; y += 4)
+    for (int32_t x = 0; x < kSide; ++x)
+      if ((x + y * 7) % 64 != 0) g[static_cast<std::size_t>(y * kSide + x)] = -1;
+  return g;
+}
+
+void BM_PaintRect(benchmark::State& state) {
+  ArrayRun r;
+  const int32_t a = r.ints(maze());
+  for (auto _ : state) r.call("PaintRect", {vm::cell::Array{a}, I(kSide), I(kSide), I(0), I(0), I(1 << 30)});
+}
+void BM_PaintRectFloor(benchmark::State& state) {
+  const std::vector<int32_t> start = maze();
+  std::vector<int32_t> g;
+  for (auto _ : state) {
+    g = start;
+    for (auto& c : g) c = c >= 0 ? -1 : -2;
+    std::deque<int32_t> queue{0};
+    g[0] = 0;
+    while (!queue.empty()) {
+      const int32_t i = queue.front();
+      queue.pop_front();
+      const int32_t x = i % kSide, y = i / kSide;
+      const int32_t next[4] = {y > 0 ? i - kSide : -1, y < kSide - 1 ? i + kSide : -1, x > 0 ? i - 1 : -1,
+                               x < kSide - 1 ? i + 1 : -1};
+      for (const int32_t n : next)
+        if (n >= 0 && g[static_cast<std::size_t>(n)] == -1) {
+          g[static_cast<std::size_t>(n)] = g[static_cast<std::size_t>(i)] + 1;
+          queue.push_back(n);
+        }
+    }
+    benchmark::DoNotOptimize(g.data());
+  }
+}
+
+// A run of the whole family on a 1280 x 720 screen.
+struct LegacyRun {
+  static constexpr int32_t kW = 1280, kH = 720;
+  gfx::WorkerPool pool{1};
+  hll::StateHandle state = hll::state::new_headless_shared(kW, kH);
+  std::vector<vm::HllLibrary> libs;
+  std::unique_ptr<vm::Vm> machine;
+  testing_support::RecordingHost host;
+
+  LegacyRun() {
+    state->with([&](hll::HllState& hs) { hs.gfx.emplace(std::move(*gfx::new_context(kW, kH, pool))); });
+    libs = libs::legacy::build_legacy_vm_libraries(state);
+    machine = std::move(*testing_support::make_empty_vm(14));
+  }
+  int32_t call(std::string_view lib, const char* name, std::vector<vm::HllValue> args) {
+    for (const vm::HllLibrary& l : libs)
+      if (l.name == lib) {
+        auto r = testing_support::call_library(*machine, host, l, name, args);
+        if (r && std::holds_alternative<vm::ret::Int>(*r)) return std::get<vm::ret::Int>(*r).value;
+        return 0;
+      }
+    return 0;
+  }
+};
+
+constexpr int32_t kSprites = 200;
+constexpr int32_t kSpriteSide = 64;
+
+// Four 64 x 64 pictures: opaque, half-transparent, magenta-keyed, dim.
+std::vector<uint8_t> sprite_pixels(int32_t kind) {
+  std::vector<uint8_t> px(static_cast<std::size_t>(kSpriteSide) * kSpriteSide * 4);
+  for (int32_t y = 0; y < kSpriteSide; ++y)
+    for (int32_t x = 0; x < kSpriteSide; ++x) {
+      uint8_t* p = &px[(static_cast<std::size_t>(y) * kSpriteSide + static_cast<std::size_t>(x)) * 4];
+      p[0] = static_cast<uint8_t>(x * 4), p[1] = static_cast<uint8_t>(y * 4), p[2] = static_cast<uint8_t>(kind * 60);
+      p[3] = kind == 1 ? static_cast<uint8_t>((x + y) * 2) : 255;
+      if (kind == 2 && (x / 8 + y / 8) % 2 == 0) p[0] = 255, p[1] = 0, p[2] = 255;
+    }
+  return px;
+}
+
+std::pair<int32_t, int32_t> sprite_pos(int32_t i) {
+  return {(i * 97) % (LegacyRun::kW - kSpriteSide), (i * 53) % (LegacyRun::kH - kSpriteSide)};
+}
+
+void BM_SpriteDraw(benchmark::State& state) {
+  LegacyRun r;
+  r.call("vmSurface", "New", {});
+  int32_t surfaces[4];
+  for (int32_t k = 0; k < 4; ++k) {
+    surfaces[k] = r.call("vmSurface", "Create", {I(kSpriteSide), I(kSpriteSide), I(0)});
+    r.state->with([&](hll::HllState& hs) { hs.surfaces.legacy().get(surfaces[k])->texture.pixels = sprite_pixels(k); });
+  }
+  for (int32_t i = 0; i < kSprites; ++i) {
+    const int32_t h = r.call("vmSprite", "Open", {I(surfaces[i % 4]), I(i % 4), I(kSpriteSide), I(kSpriteSide)});
+    const auto [x, y] = sprite_pos(i);
+    r.call("vmSprite", "SetPos", {I(h), I(x), I(y)});
+    r.call("vmSprite", "SetShow", {I(h), I(1)});
+  }
+  for (auto _ : state) {
+    r.call("vmSprite", "AddRect", {I(0), I(0), I(1), I(1)});
+    r.call("vmSprite", "Draw", {I(0)});
+  }
+}
+
+// pixman: premultiplied ARGB words; the screen filled, then each layer by the
+// operator nearest its draw type (the key colour made transparent up front).
+void BM_SpriteDrawPixman(benchmark::State& state) {
+  std::vector<std::vector<uint32_t>> words(4);
+  std::vector<pixman_image_t*> images;
+  for (int32_t k = 0; k < 4; ++k) {
+    const std::vector<uint8_t> px = sprite_pixels(k);
+    for (std::size_t i = 0; i < px.size(); i += 4) {
+      uint32_t a = px[i + 3];
+      if (k == 2 && px[i] == 255 && px[i + 1] == 0 && px[i + 2] == 255) a = 0;
+      const auto pm = [a](uint32_t c) { return c * a / 255; };
+      words[k].push_back(a << 24 | pm(px[i]) << 16 | pm(px[i + 1]) << 8 | pm(px[i + 2]));
+    }
+    images.push_back(
+        pixman_image_create_bits(PIXMAN_a8r8g8b8, kSpriteSide, kSpriteSide, words[k].data(), kSpriteSide * 4));
+  }
+  std::vector<uint32_t> screen_words(static_cast<std::size_t>(LegacyRun::kW) * LegacyRun::kH);
+  pixman_image_t* screen =
+      pixman_image_create_bits(PIXMAN_a8r8g8b8, LegacyRun::kW, LegacyRun::kH, screen_words.data(), LegacyRun::kW * 4);
+  const pixman_color_t black{0, 0, 0, 0xFFFF};
+  pixman_image_t* fill = pixman_image_create_solid_fill(&black);
+  const pixman_op_t ops[4] = {PIXMAN_OP_SRC, PIXMAN_OP_OVER, PIXMAN_OP_OVER, PIXMAN_OP_ADD};
+  for (auto _ : state) {
+    pixman_image_composite32(PIXMAN_OP_SRC, fill, nullptr, screen, 0, 0, 0, 0, 0, 0, LegacyRun::kW, LegacyRun::kH);
+    for (int32_t i = 0; i < kSprites; ++i) {
+      const auto [x, y] = sprite_pos(i);
+      pixman_image_composite32(ops[i % 4], images[static_cast<std::size_t>(i % 4)], nullptr, screen, 0, 0, 0, 0, x, y,
+                               kSpriteSide, kSpriteSide);
+    }
+    benchmark::DoNotOptimize(screen_words.data());
+  }
+  for (pixman_image_t* i : images) pixman_image_unref(i);
+  pixman_image_unref(fill);
+  pixman_image_unref(screen);
+}
+
+// vmGraph.Copy of a 32 x 32 rectangle: the time does not grow with the source.
+void BM_GraphCopy(benchmark::State& state) {
+  LegacyRun r;
+  const auto side = static_cast<int32_t>(state.range(0));
+  const int32_t src = r.call("vmSurface", "Create", {I(side), I(side), I(0)});
+  const int32_t dst = r.call("vmSurface", "Create", {I(64), I(64), I(0)});
+  for (auto _ : state) r.call("vmGraph", "Copy", {I(dst), I(0), I(0), I(src), I(16), I(16), I(32), I(32)});
+}
+
+}  // namespace
+
+BENCHMARK(BM_SpriteDraw)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpriteDrawPixman)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GraphCopy)->Arg(64)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AddNum)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AddNumFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AddArray)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AddArrayFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EnumRangeNum)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EnumRangeNumFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GrepLowOrder)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GrepLowOrderFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintRect)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintRectFloor)->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,32 @@
+// The legacy main surface and the screen: the surface 0x100000 that stands
+// for what the player sees, made at the screen's size on the first use of a
+// legacy surface, shown on the screen before a frame is composed and given
+// the finished screen back after it. Every routine runs under the library
+// state's lock.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "formats/cg/cg_image.h"
+
+namespace hll {
+struct HllState;
+}
+
+namespace hll::vm_legacy_hll {
+
+// Makes the legacy table ready with its main surface at the screen's size and
+// copies the screen into it; nothing when the table is ready already.
+void prepare_main_surface(HllState& hs);
+// Copies the screen's colour into the marked main surface (which keeps its
+// alpha); nothing without one.
+void capture_screen(HllState& hs);
+// Copies the marked legacy main surface onto the screen, or without one the
+// drawing library's own main surface (entry 0); nothing without either.
+void present_main_surface(HllState& hs);
+// CG number n: from the in-memory table, else from the game's CG archives;
+// none when neither has it or it does not decode.
+std::optional<cg::CgImage> load_cg(const HllState& hs, int32_t n);
+
+}  // namespace hll::vm_legacy_hll

@@ -1,0 +1,99 @@
+// The legacy family of native script libraries: the 24 vm* libraries of the
+// older engine generation, built in one fixed order.
+//
+// Each record is a member table (name and kind, in registration order) joined
+// with the bodies its library's file offers; a member whose body is not
+// written yet stays a known name without one, so every script that declares
+// it links. The array library works on the script heap alone and takes no
+// lock. Libraries with a state of their own keep it behind its own mutex; a
+// function that needs that state and the shared library state takes its own
+// lock first and the shared state's second, and releases both before it
+// sleeps.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "hll/state.h"
+#include "vm/native_call.h"
+#include "vm/page.h"
+
+namespace libs::legacy {
+
+// How the builder registers one name.
+enum class Kind : uint8_t {
+  Body,      // the body its library's file gives (a known name until it does)
+  Known,     // a known name without a body
+  NoOp,      // does nothing, returns nothing
+  Warn,      // logs the unimplemented-function warning, returns nothing
+  WarnInt0,  // logs the warning, returns Int 0
+};
+
+struct Member {
+  std::string_view name;
+  Kind kind = Kind::Body;
+};
+
+using Bodies = std::unordered_map<std::string, vm::HllFunction>;
+
+// A record named `name` with its members registered in order by kind; Body
+// members take their function from `bodies`.
+vm::HllLibrary make_record(std::string_view name, std::span<const Member> members, const Bodies& bodies);
+
+// The family builder the engine hands to the registry: the 24 records in order.
+std::vector<vm::HllLibrary> build_legacy_vm_libraries(const hll::StateHandle& state);
+
+// vmSprite over the library state's legacy sprite table.
+vm::HllLibrary build_vm_sprite_library(const hll::StateHandle& state);
+// vmSprite's member table, in registration order.
+std::span<const Member> sprite_members();
+// Composes the screen from the scene as vmSprite.Draw does (the background,
+// then table sprites and legacy sprites in z order), counts the frame and
+// gives the main surface the result. The caller holds the sprite table's
+// lock and the library state's.
+void draw_sprites(hll::HllState& hs, const hll::VmSpriteState& sprites);
+
+// vmArray: the integer-array library (arithmetic, tests, grids).
+vm::HllLibrary build_vm_array_library();
+
+// vmSurface's bodies and hook, over the shared state.
+void add_surface_bodies(Bodies& bodies, const hll::StateHandle& state);
+
+// vmCG's bodies, over the shared state.
+void add_cg_bodies(Bodies& bodies, const hll::StateHandle& state);
+
+// vmGraph's bodies, over the shared state.
+void add_graph_bodies(Bodies& bodies, const hll::StateHandle& state);
+
+// vmDrawNumber's and vmDrawGauge's bodies and hooks, each with a fresh own state.
+void add_number_bodies(Bodies& bodies, const hll::StateHandle& state);
+void add_gauge_bodies(Bodies& bodies, const hll::StateHandle& state);
+// The characters vmDrawNumber draws for a value.
+std::string number_text(int32_t value, int32_t format, int32_t digits);
+
+// vmDrawMsg's bodies and hook, with a fresh own state.
+void add_draw_msg_bodies(Bodies& bodies, const hll::StateHandle& state);
+// The numbers of a message tag after its prefix: exactly `count` pieces split
+// at commas, each an optionally signed 32-bit decimal between white space.
+std::optional<std::vector<int32_t>> parse_tag_numbers(std::string_view rest, std::size_t count);
+
+// The grid functions of vmArray (rings, distance maps, block copies, transposes).
+void add_grid_bodies(Bodies& bodies);
+
+namespace array_detail {
+// The flat int array in a slot; null when the slot holds no page.
+vm::VmResult<vm::Page*> flat_or_none(vm::HllContext& ctx, int32_t slot);
+// The same, with "invalid page index: N" when the slot holds no page.
+vm::VmResult<vm::Page*> flat_required(vm::HllContext& ctx, int32_t slot);
+}  // namespace array_detail
+
+// Success when the page is a one-dimensional array of int, else the error
+// "Not a flat integer array".
+vm::VmResult<void> expect_flat_int_array(const vm::Page& page);
+
+}  // namespace libs::legacy
