@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "dungeon/context.h"
 #include "gfx/affine.h"
 #include "gfx/draw.h"
 #include "hll/state.h"
@@ -84,6 +85,7 @@ std::optional<std::size_t> covering_entry(const gfx::GfxContext& ctx, const Fram
 }
 
 void compose_frame(gfx::GfxContext& ctx, const FrameSources& sources) {
+  if (sources.refresh_characters) sources.refresh_characters();
   gfx::scene::update_sprite_plugins(ctx.sprites, ctx.scene);
   if (sources.parts.sync) sources.parts.sync(ctx.scene, ctx.screen.width, ctx.screen.height);
   // Under a cover nothing below it shows, so neither the clear nor the
@@ -143,6 +145,10 @@ FrameSources state_sources(hll::HllState& hs) {
   sources.multi_sprite = [&hs](int32_t group, int32_t index) { return hs.multi_sprites.sprite_of(group, index); };
   sources.parts = engine_hooks(hs.parts, &hs.back_scene_parts, hs.gfx ? &hs.gfx->sprites : nullptr,
                                hs.parts_layer_host.get(), hs.gfx ? hs.gfx->pool : nullptr);
+  if (hs.gfx && !hs.dungeon_views.empty())
+    sources.refresh_characters = [&hs] {
+      dungeon::field::refresh_character_sprites(hs.dungeon_views, hs.gfx->sprites);
+    };
   return sources;
 }
 

@@ -61,6 +61,9 @@ struct FrameSources {
   // The record of a multi-sprite, or null.
   std::function<gfx::Sprite*(int32_t group, int32_t index)> multi_sprite;
   PartHooks parts;
+  // Runs first in a frame, before the sprites' plug-ins are polled: the
+  // field characters of the dungeon views take their sprites' images.
+  std::function<void()> refresh_characters;
   // Handed to every sprite draw: with it a sprite's source rectangle picks the
   // part of its image drawn and its add colour applies.
   bool sprite_mode = true;

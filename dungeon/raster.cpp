@@ -1,0 +1,376 @@
+// The CPU rasteriser: set-up, per-pixel fill, sky rows and banded filling.
+#include "dungeon/raster.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/numeric.h"
+#include "gfx/pool.h"
+
+namespace dungeon {
+
+namespace math {
+
+Mat4 identity() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
+
+Mat4 mat4_mul(const Mat4& a, const Mat4& b) {
+  Mat4 r{};
+  for (int c = 0; c < 4; ++c)
+    for (int row = 0; row < 4; ++row)
+      r[c * 4 + row] = a[0 * 4 + row] * b[c * 4 + 0] + a[1 * 4 + row] * b[c * 4 + 1] + a[2 * 4 + row] * b[c * 4 + 2] +
+                       a[3 * 4 + row] * b[c * 4 + 3];
+  return r;
+}
+
+std::array<float, 4> transform(const Mat4& m, float x, float y, float z, float w) {
+  std::array<float, 4> r{};
+  for (int row = 0; row < 4; ++row) r[row] = m[row] * x + m[4 + row] * y + m[8 + row] * z + m[12 + row] * w;
+  return r;
+}
+
+Mat4 translation(float x, float y, float z) { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1}; }
+
+Mat4 rotation_y(float radians) {
+  const float s = std::sin(radians);
+  const float c = std::cos(radians);
+  return {c, 0, -s, 0, 0, 1, 0, 0, s, 0, c, 0, 0, 0, 0, 1};
+}
+
+Mat4 from_columns(std::array<float, 3> a, std::array<float, 3> b, std::array<float, 3> c, std::array<float, 3> t) {
+  return {a[0], a[1], a[2], 0, b[0], b[1], b[2], 0, c[0], c[1], c[2], 0, t[0], t[1], t[2], 1};
+}
+
+Mat4 inverse(const Mat4& m, float& det) {
+  // Cofactor expansion over 2x2 minors.
+  const float a0 = m[0] * m[5] - m[1] * m[4];
+  const float a1 = m[0] * m[6] - m[2] * m[4];
+  const float a2 = m[0] * m[7] - m[3] * m[4];
+  const float a3 = m[1] * m[6] - m[2] * m[5];
+  const float a4 = m[1] * m[7] - m[3] * m[5];
+  const float a5 = m[2] * m[7] - m[3] * m[6];
+  const float b0 = m[8] * m[13] - m[9] * m[12];
+  const float b1 = m[8] * m[14] - m[10] * m[12];
+  const float b2 = m[8] * m[15] - m[11] * m[12];
+  const float b3 = m[9] * m[14] - m[10] * m[13];
+  const float b4 = m[9] * m[15] - m[11] * m[13];
+  const float b5 = m[10] * m[15] - m[11] * m[14];
+  det = a0 * b5 - a1 * b4 + a2 * b3 + a3 * b2 - a4 * b1 + a5 * b0;
+  if (!(std::fabs(det) > 1e-12f)) return Mat4{};
+  const float inv = 1.0f / det;
+  Mat4 r{};
+  r[0] = (m[5] * b5 - m[6] * b4 + m[7] * b3) * inv;
+  r[1] = (-m[1] * b5 + m[2] * b4 - m[3] * b3) * inv;
+  r[2] = (m[13] * a5 - m[14] * a4 + m[15] * a3) * inv;
+  r[3] = (-m[9] * a5 + m[10] * a4 - m[11] * a3) * inv;
+  r[4] = (-m[4] * b5 + m[6] * b2 - m[7] * b1) * inv;
+  r[5] = (m[0] * b5 - m[2] * b2 + m[3] * b1) * inv;
+  r[6] = (-m[12] * a5 + m[14] * a2 - m[15] * a1) * inv;
+  r[7] = (m[8] * a5 - m[10] * a2 + m[11] * a1) * inv;
+  r[8] = (m[4] * b4 - m[5] * b2 + m[7] * b0) * inv;
+  r[9] = (-m[0] * b4 + m[1] * b2 - m[3] * b0) * inv;
+  r[10] = (m[12] * a4 - m[13] * a2 + m[15] * a0) * inv;
+  r[11] = (-m[8] * a4 + m[9] * a2 - m[11] * a0) * inv;
+  r[12] = (-m[4] * b3 + m[5] * b1 - m[6] * b0) * inv;
+  r[13] = (m[0] * b3 - m[1] * b1 + m[2] * b0) * inv;
+  r[14] = (-m[12] * a3 + m[13] * a1 - m[14] * a0) * inv;
+  r[15] = (m[8] * a3 - m[9] * a1 + m[10] * a0) * inv;
+  return r;
+}
+
+}  // namespace math
+
+namespace renderer {
+
+namespace {
+
+// x, y, z, w of the clip position, u, v and the eye distance.
+using ClipVertex = std::array<float, 7>;
+// Three planes each add at most one vertex to a triangle: six at most.
+constexpr std::size_t kMaxClipVertices = 8;
+
+struct ClipPolygon {
+  std::array<ClipVertex, kMaxClipVertices> v{};
+  std::size_t n = 0;
+};
+
+template <typename Dist>
+void clip_plane(const ClipPolygon& in, ClipPolygon& out, Dist d) {
+  out.n = 0;
+  for (std::size_t i = 0; i < in.n; ++i) {
+    const ClipVertex& cur = in.v[i];
+    const ClipVertex& prev = in.v[i == 0 ? in.n - 1 : i - 1];
+    const float dc = d(cur);
+    const float dp = d(prev);
+    const auto cross = [&] {
+      float t = std::fabs(dp - dc) <= 1e-12f ? 0.0f : dp / (dp - dc);
+      t = std::clamp(t, 0.0f, 1.0f);
+      ClipVertex nv{};
+      for (std::size_t k = 0; k < 7; ++k) nv[k] = t * cur[k] + (1.0f - t) * prev[k];
+      out.v[out.n++] = nv;
+    };
+    if (dc >= 0) {
+      if (dp < 0) cross();
+      out.v[out.n++] = cur;
+    } else if (dp >= 0) {
+      cross();
+    }
+  }
+}
+
+uint32_t clamp_index(float v, std::size_t limit) {
+  // Saturating conversion; the bound is the target's size.
+  const int64_t i = core::saturating_i64(v);
+  return static_cast<uint32_t>(std::clamp<int64_t>(i, 0, static_cast<int64_t>(limit)));
+}
+
+float round_byte(float v) { return std::round(std::clamp(v, 0.0f, 1.0f) * 255.0f); }
+
+}  // namespace
+
+void draw_geometry(RasterContext& rc, const Geometry& geometry, const gfx::Texture& texture,
+                   const gfx::Texture* lightmap, const Mat4& local) {
+  const Mat4 mv = math::mat4_mul(rc.view, local);
+  const std::vector<DungeonVertex>& v = geometry.vertices;
+  if (v.size() < 3) return;
+  if (geometry.mode == GeometryMode::Triangles) {
+    for (std::size_t i = 0; i + 2 < v.size(); i += 3)
+      raster_triangle(rc, v[i], v[i + 1], v[i + 2], mv, texture, lightmap);
+    return;
+  }
+  for (std::size_t i = 0; i + 2 < v.size(); ++i) {
+    if (i % 2 == 0)
+      raster_triangle(rc, v[i], v[i + 1], v[i + 2], mv, texture, lightmap);
+    else
+      raster_triangle(rc, v[i + 1], v[i], v[i + 2], mv, texture, lightmap);
+  }
+}
+
+void raster_triangle(RasterContext& rc, const DungeonVertex& a, const DungeonVertex& b, const DungeonVertex& c,
+                     const Mat4& mv, const gfx::Texture& texture, const gfx::Texture* lightmap) {
+  ClipPolygon p0;
+  for (const DungeonVertex* dv : {&a, &b, &c}) {
+    const std::array<float, 4> e = math::transform(mv, dv->x, dv->y, dv->z, 1.0f);
+    const std::array<float, 4> clip = math::transform(rc.proj, e[0], e[1], e[2], e[3]);
+    // A vertex that is not a number or infinite has no place on screen.
+    for (float f : clip)
+      if (!std::isfinite(f)) return;
+    p0.v[p0.n++] = {clip[0],
+                    clip[1],
+                    clip[2],
+                    clip[3],
+                    dv->u * rc.uv_scale[0] + rc.uv_offset[0],
+                    dv->v * rc.uv_scale[1] + rc.uv_offset[1],
+                    std::fabs(e[2])};
+  }
+  ClipPolygon p1, p2;
+  clip_plane(p0, p1, [](const ClipVertex& v) { return v[2] + v[3]; });
+  if (p1.n < 3) return;
+  clip_plane(p1, p2, [](const ClipVertex& v) { return v[3] - v[2]; });
+  if (p2.n < 3) return;
+  clip_plane(p2, p1, [](const ClipVertex& v) { return v[3] - 0.0001f; });
+  if (p1.n < 3) return;
+
+  const float width = static_cast<float>(rc.width);
+  const float height = static_cast<float>(rc.height);
+  struct Win {
+    float sx, sy, wz, iw, u, v, dist;
+  };
+  std::array<Win, kMaxClipVertices> win{};
+  for (std::size_t i = 0; i < p1.n; ++i) {
+    const ClipVertex& v = p1.v[i];
+    const float iw = 1.0f / v[3];
+    win[i] = {(v[0] * iw + 1.0f) * 0.5f * width,
+              (v[1] * iw + 1.0f) * 0.5f * height,
+              (v[2] * iw + 1.0f) * 0.5f,
+              iw,
+              v[4],
+              v[5],
+              v[6]};
+  }
+  for (std::size_t i = 1; i + 1 < p1.n; ++i) {
+    const Win& w0 = win[0];
+    const Win& w1 = win[i];
+    const Win& w2 = win[i + 1];
+    const float area = (w1.sx - w0.sx) * (w2.sy - w0.sy) - (w2.sx - w0.sx) * (w1.sy - w0.sy);
+    bool drawn = false;
+    switch (rc.cull) {
+      case CullMode::Back: drawn = area > 1e-7f; break;
+      case CullMode::Front: drawn = area < -1e-7f; break;
+      case CullMode::None: drawn = std::fabs(area) > 1e-7f; break;
+    }
+    if (!drawn) continue;
+    SetupTriangle t;
+    t.sx = {w0.sx, w1.sx, w2.sx};
+    t.sy = {w0.sy, w1.sy, w2.sy};
+    t.wz = {w0.wz, w1.wz, w2.wz};
+    t.iw = {w0.iw, w1.iw, w2.iw};
+    t.u = {w0.u, w1.u, w2.u};
+    t.v = {w0.v, w1.v, w2.v};
+    t.dist = {w0.dist, w1.dist, w2.dist};
+    t.area = area;
+    t.x_min = clamp_index(std::floor(std::min({w0.sx, w1.sx, w2.sx})), rc.width);
+    t.x_max = clamp_index(std::ceil(std::max({w0.sx, w1.sx, w2.sx})), rc.width);
+    t.y_min = clamp_index(std::floor(std::min({w0.sy, w1.sy, w2.sy})), rc.height);
+    t.y_max = clamp_index(std::ceil(std::max({w0.sy, w1.sy, w2.sy})), rc.height);
+    if (t.x_min >= t.x_max || t.y_min >= t.y_max) continue;
+    t.texture = &texture;
+    t.lightmap = lightmap;
+    t.alpha_mod = rc.alpha_mod;
+    t.use_fog = rc.use_fog;
+    t.blend = rc.blend;
+    t.decal = rc.decal;
+    if (rc.record)
+      rc.record->triangles.push_back(t);
+    else
+      fill_triangle(t, rc.pixels, rc.depth, rc.width, 0, static_cast<uint32_t>(rc.height));
+  }
+}
+
+void fill_triangle(const SetupTriangle& t, std::span<uint8_t> pixels, std::span<float> depth, std::size_t width,
+                   uint32_t row_first, uint32_t row_last) {
+  const uint32_t y0 = std::max(t.y_min, row_first);
+  const uint32_t y1 = std::min(t.y_max, row_last);
+  const float bias = t.decal ? kDecalBias : 0.0f;
+  const bool has_light = t.lightmap != nullptr;
+  for (uint32_t y = y0; y < y1; ++y) {
+    const float py = static_cast<float>(y) + 0.5f;
+    for (uint32_t x = t.x_min; x < t.x_max; ++x) {
+      const float px = static_cast<float>(x) + 0.5f;
+      const float b0 = ((t.sx[1] - px) * (t.sy[2] - py) - (t.sy[1] - py) * (t.sx[2] - px)) / t.area;
+      if (b0 < -1e-6f) continue;
+      const float b1 = ((t.sx[2] - px) * (t.sy[0] - py) - (t.sx[0] - px) * (t.sy[2] - py)) / t.area;
+      if (b1 < -1e-6f) continue;
+      const float b2 = 1.0f - b0 - b1;
+      if (b2 < -1e-6f) continue;
+      float z = b0 * t.wz[0] + b1 * t.wz[1] + b2 * t.wz[2] + bias;
+      z = std::clamp(z, 0.0f, 1.0f);
+      const std::size_t i = static_cast<std::size_t>(y) * width + x;
+      if (!(t.decal ? z <= depth[i] : z < depth[i])) continue;
+      const float q = b0 * t.iw[0] + b1 * t.iw[1] + b2 * t.iw[2];
+      if (std::fabs(q) <= 1e-12f) continue;
+      const float u = (b0 * t.u[0] * t.iw[0] + b1 * t.u[1] * t.iw[1] + b2 * t.u[2] * t.iw[2]) / q;
+      const float v = (b0 * t.v[0] * t.iw[0] + b1 * t.v[1] * t.iw[1] + b2 * t.v[2] * t.iw[2]) / q;
+      const float dist = (b0 * t.dist[0] * t.iw[0] + b1 * t.dist[1] * t.iw[1] + b2 * t.dist[2] * t.iw[2]) / q;
+      const gfx::Rgba texel = gfx::texture::sample_bilinear(*t.texture, u, v);
+      const float light = has_light ? gfx::texture::sample_bilinear(*t.lightmap, u, v)[3] : 1.0f;
+      float r, g, b;
+      if (t.use_fog) {
+        const float f = std::clamp((kFogMaxDist - dist) / kFogMaxDist, 0.3f, 1.0f);
+        r = texel[0] * light * f;
+        g = texel[1] * light * f;
+        b = texel[2] * light * f;
+      } else {
+        if (texel[3] < 0.01f) continue;
+        r = texel[0] * light;
+        g = texel[1] * light;
+        b = texel[2] * light;
+      }
+      const float alpha = texel[3] * t.alpha_mod;
+      depth[i] = z;
+      uint8_t* out = pixels.data() + i * 4;
+      if (!t.blend) {
+        out[0] = static_cast<uint8_t>(round_byte(r));
+        out[1] = static_cast<uint8_t>(round_byte(g));
+        out[2] = static_cast<uint8_t>(round_byte(b));
+        out[3] = static_cast<uint8_t>(round_byte(alpha));
+      } else {
+        const float a = std::clamp(alpha, 0.0f, 1.0f);
+        const std::array<float, 4> s{std::clamp(r, 0.0f, 1.0f), std::clamp(g, 0.0f, 1.0f), std::clamp(b, 0.0f, 1.0f),
+                                     a};
+        for (std::size_t k = 0; k < 4; ++k) {
+          const float d = gfx::texture::kByteToFloat[out[k]];
+          out[k] = static_cast<uint8_t>(round_byte(d * (1.0f - a) + s[k] * a));
+        }
+      }
+    }
+  }
+}
+
+void fill_sky_rows(const RecordedFrame& frame, std::span<uint8_t> pixels, std::span<const float> depth,
+                   std::size_t width, std::size_t height, uint32_t row_first, uint32_t row_last) {
+  if (!frame.sky_faces || width == 0 || height == 0) return;
+  const Mat4& inv = frame.sky_inverse;
+  const float w = static_cast<float>(width);
+  const float h = static_cast<float>(height);
+  for (uint32_t y = row_first; y < row_last; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y) * width + x;
+      // A NaN depth counts as far too.
+      if (depth[i] < 1.0f) continue;
+      const float nx = (static_cast<float>(x) + 0.5f) / w * 2.0f - 1.0f;
+      const float ny = (static_cast<float>(y) + 0.5f) / h * 2.0f - 1.0f;
+      const std::array<float, 4> p = math::transform(inv, nx, ny, 1.0f, 1.0f);
+      const float pw = std::fabs(p[3]) <= 1e-12f ? 1.0f : p[3];
+      const float dx = p[0] / pw, dy = p[1] / pw, dz = p[2] / pw;
+      const float ax = std::fabs(dx), ay = std::fabs(dy), az = std::fabs(dz);
+      int face;
+      float sc, tc, m;
+      if (ax >= ay && ax >= az) {
+        if (dx > 0) {
+          face = 3, sc = dz, tc = -dy;
+        } else {
+          face = 1, sc = -dz, tc = -dy;
+        }
+        m = ax;
+      } else if (ay >= ax && ay >= az) {
+        if (dy > 0) {
+          face = 5, sc = dx, tc = -dz;
+        } else {
+          face = 4, sc = dx, tc = dz;
+        }
+        m = ay;
+      } else {
+        if (dz < 0) {
+          face = 0, sc = dx, tc = -dy;
+        } else {
+          face = 2, sc = -dx, tc = -dy;
+        }
+        m = az;
+      }
+      const gfx::Texture* tex = (*frame.sky_faces)[static_cast<std::size_t>(face)];
+      gfx::Rgba c{0, 0, 0, 1};
+      if (m > 1e-12f && tex) c = gfx::texture::sample_bilinear(*tex, (sc / m + 1.0f) / 2.0f, (tc / m + 1.0f) / 2.0f);
+      uint8_t* out = pixels.data() + i * 4;
+      for (std::size_t k = 0; k < 4; ++k) out[k] = static_cast<uint8_t>(round_byte(c[k]));
+    }
+  }
+}
+
+void for_bands(gfx::WorkerPool* pool, std::size_t rows, const std::function<void(uint32_t, uint32_t)>& fn) {
+  if (rows == 0) return;
+  // Bands of at least this many rows keep the per-band walk over every
+  // triangle small against the pixels a band fills.
+  constexpr std::size_t kMinBandRows = 4;
+  const std::size_t threads = pool ? static_cast<std::size_t>(std::max(pool->threads(), 1)) : 1;
+  if (threads <= 1) {
+    fn(0, static_cast<uint32_t>(rows));
+    return;
+  }
+  // A few bands a thread even out the uneven cost of rows.
+  const std::size_t bands = std::clamp<std::size_t>(rows / kMinBandRows, 1, threads * 4);
+  const std::size_t per = (rows + bands - 1) / bands;
+  pool->for_rows(static_cast<int32_t>(bands), [&](int32_t first, int32_t last) {
+    for (int32_t band = first; band < last; ++band) {
+      const std::size_t r0 = static_cast<std::size_t>(band) * per;
+      const std::size_t r1 = std::min(rows, r0 + per);
+      if (r0 < r1) fn(static_cast<uint32_t>(r0), static_cast<uint32_t>(r1));
+    }
+  });
+}
+
+void fill_recorded(const RecordedFrame& frame, std::span<uint8_t> pixels, std::span<float> depth, std::size_t width,
+                   std::size_t height, gfx::WorkerPool* pool) {
+  for_bands(pool, height, [&](uint32_t r0, uint32_t r1) {
+    const std::size_t n = frame.triangles.size();
+    for (std::size_t k = 0; k <= n; ++k) {
+      if (k == frame.sky_at) fill_sky_rows(frame, pixels, depth, width, height, r0, r1);
+      if (k == n) break;
+      const SetupTriangle& t = frame.triangles[k];
+      if (t.y_max <= r0 || t.y_min >= r1) continue;
+      fill_triangle(t, pixels, depth, width, r0, r1);
+    }
+  });
+}
+
+}  // namespace renderer
+}  // namespace dungeon
