@@ -3,10 +3,14 @@
 #include "dungeon/context.h"
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 #include "core/numeric.h"
+#include "dungeon/paths.h"
 #include "dungeon/tes.h"
+#include "formats/archive/alk.h"
+#include "formats/cg/cg.h"
 #include "gfx/draw.h"
 #include "gfx/named_ops.h"
 #include "gfx/sprite_ops.h"
@@ -331,6 +335,27 @@ int32_t lookup(const std::optional<Tes>& t, int32_t row, int32_t column) {
   return static_cast<uint64_t>(i) < t->entries.size() ? t->entries[static_cast<std::size_t>(i)] : -1;
 }
 }  // namespace tes
+
+std::optional<std::vector<std::optional<cg::CgImage>>> load_event_textures(std::string_view game_folder) {
+  const std::optional<std::string> path = find_game_file(game_folder, "Data/Event.alk");
+  std::error_code ec;
+  if (!path || !std::filesystem::is_regular_file(*path, ec)) return std::nullopt;
+  auto content = archive::open_mapped(*path, false);
+  if (!content) return std::nullopt;
+  auto alk = archive::AlkArchive::create(std::move(*content));
+  if (!alk) return std::nullopt;
+  std::vector<std::optional<cg::CgImage>> images;
+  const uint32_t count = (*alk)->count();
+  images.reserve(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    std::optional<cg::CgImage> image;
+    if (const auto entry = (*alk)->get(static_cast<int32_t>(i))) {
+      if (auto decoded = cg::decode(entry->bytes()); decoded && decoded->pixels) image = std::move(*decoded);
+    }
+    images.push_back(std::move(image));
+  }
+  return images;
+}
 
 bool init_view(DungeonViews& views, DungeonVersion version, uint32_t sprite_number, gfx::SpriteTable& sprites,
                gfx::Scene& scene, gfx::WorkerPool* pool) {

@@ -18,6 +18,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/poison_mutex.h"
@@ -26,6 +27,7 @@
 #include "dungeon/map.h"
 #include "dungeon/renderer.h"
 #include "dungeon/tes.h"
+#include "formats/cg/cg_image.h"
 #include "gfx/scene.h"
 #include "gfx/sprite.h"
 #include "gfx/texture.h"
@@ -127,6 +129,11 @@ class DungeonPlugin final : public gfx::SpriteDrawPlugin {
 // Renders one frame of a locked view into its output texture; false when
 // the view is not ready to draw.
 bool render(DungeonContext& ctx, uint32_t t, gfx::WorkerPool* pool);
+
+// The images of "Data/Event.alk" under the game folder, by entry number; an
+// entry that is missing or does not decode is empty. None when the archive
+// cannot be read.
+std::optional<std::vector<std::optional<cg::CgImage>>> load_event_textures(std::string_view game_folder);
 
 bool init_view(DungeonViews& views, DungeonVersion version, uint32_t sprite, gfx::SpriteTable& sprites,
                gfx::Scene& scene, gfx::WorkerPool* pool);

@@ -7,7 +7,10 @@
 #include "dungeon/context.h"
 #include "gfx/scene.h"
 #include "gfx/sprite_ops.h"
+#include "testing/archive_writers.h"
+#include "testing/cg_writers.h"
 #include "testing/dungeon_writers.h"
+#include "testing/temp_dir.h"
 
 namespace context_test {
 
@@ -233,6 +236,32 @@ TEST(DungeonViewTest, TablesLoadAndLoadedFlag) {
   EXPECT_EQ(dungeon::tes::lookup(ctx.tes, 1, 0), 3);
   EXPECT_EQ(dungeon::tes::lookup(ctx.tes, 0, 2), -1);
   EXPECT_EQ(dungeon::tes::lookup(ctx.tes, -1, 0), -1);
+}
+
+}  // namespace context_test
+
+namespace context_test {
+
+TEST(DungeonViewTest, EventTexturesFromTheGameFolder) {
+  testing_support::TempDir dir;
+  EXPECT_FALSE(dungeon::load_event_textures(dir.path().string()));
+  const auto image = testing_support::qnt_file(2, 2, std::vector<uint8_t>(16, 200), true);
+  // Slot 0 decodes, slot 1 is not an image, slot 2 is empty; the archive
+  // counts the three slots that hold bytes.
+  const auto alk = testing_support::write_alk(
+      {{image, {}, {}}, {std::vector<uint8_t>{1, 2, 3}, {}, {}}, {{}, {}, {}}, {image, {}, {}}});
+  dir.write("data/EVENT.ALK", alk);
+  const auto images = dungeon::load_event_textures(dir.path().string());
+  ASSERT_TRUE(images);
+  ASSERT_EQ(images->size(), 3u);
+  EXPECT_TRUE((*images)[0]);
+  EXPECT_EQ((*images)[0]->width, 2);
+  EXPECT_FALSE((*images)[1]);
+  EXPECT_FALSE((*images)[2]);
+  // A folder in the archive's place reads as missing.
+  testing_support::TempDir other;
+  std::filesystem::create_directories(other.path() / "Data" / "Event.alk");
+  EXPECT_FALSE(dungeon::load_event_textures(other.path().string()));
 }
 
 }  // namespace context_test

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "dungeon/context.h"
+#include "gfx/draw.h"
 #include "gfx/sprite_ops.h"
 
 namespace map_test {
@@ -166,6 +167,40 @@ TEST(DungeonMapTest, SmallAndLargeMapsIntoSprites) {
   ctx.map->small_map_floor = 5;
   ASSERT_TRUE(dungeon::draw_map(ctx, 20, sprites, scene));
   EXPECT_EQ(at(*sprites.at(20).texture, 17, 17), rgba(10, 20, 30, 255));
+}
+
+}  // namespace map_test
+
+namespace map_test {
+
+TEST(DungeonMapTest, RadarRedrawsOnlyEventCells) {
+  Dgn g = sample_grid();
+  g.cell_at(1, 0, 0)->floor_event = 11;
+  DungeonContext ctx(DungeonVersion::DrawDungeon1, 1, 8, 8);
+  ctx.install_dungeon(std::move(g), nullptr);
+  dungeon::DungeonMap& m = *ctx.map;
+  // Paint over both cells; only the event cell is drawn again.
+  gfx::draw::fill_with_alpha(m.textures[0], {0, 0, m.textures[0].width, m.textures[0].height}, 1, 1, 1, 0);
+  m.set_radar(ctx.version, &*ctx.dgn, true, nullptr);
+  const auto [ex, ey] = m.cell_pixel(*ctx.dgn, 1, 0);
+  const auto [ox, oy] = m.cell_pixel(*ctx.dgn, 0, 1);
+  EXPECT_EQ(at(m.textures[0], ex + 5, ey + 5), rgba(0, 0, 0, 0));
+  EXPECT_EQ(at(m.textures[0], ox + 5, oy + 5), rgba(255, 255, 255, 0));
+  EXPECT_TRUE(m.radar);
+  // The same flag again changes nothing.
+  gfx::draw::fill_with_alpha(m.textures[0], {ex, ey, 12, 12}, 1, 1, 1, 0);
+  m.set_radar(ctx.version, &*ctx.dgn, true, nullptr);
+  EXPECT_EQ(at(m.textures[0], ex + 5, ey + 5), rgba(255, 255, 255, 0));
+}
+
+TEST(DungeonMapTest, OversizedPicturesAreEmpty) {
+  // 1400 cells of 12 pixels is past the 16384-pixel side.
+  DungeonContext ctx(DungeonVersion::DrawField, 1, 8, 8);
+  ctx.install_dungeon(Dgn(1400, 1, 1), nullptr);
+  ASSERT_EQ(ctx.map->textures.size(), 1u);
+  EXPECT_TRUE(ctx.map->textures[0].empty());
+  ctx.set_walked(3, 0, 0, true);  // nothing to reveal, nothing breaks
+  EXPECT_EQ(ctx.walked(3, 0, 0), 1);
 }
 
 }  // namespace map_test
