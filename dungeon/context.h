@@ -127,8 +127,9 @@ class DungeonPlugin final : public gfx::SpriteDrawPlugin {
 };
 
 // Renders one frame of a locked view into its output texture; false when
-// the view is not ready to draw.
-bool render(DungeonContext& ctx, uint32_t t, gfx::WorkerPool* pool);
+// the view is not ready to draw. With GL hooks the back end is tried first
+// for the frame and for the finishing pass, each falling back to the CPU.
+bool render(DungeonContext& ctx, uint32_t t, gfx::WorkerPool* pool, GlFrameHooks* gl = nullptr);
 
 // The images of "Data/Event.alk" under the game folder, by entry number; an
 // entry that is missing or does not decode is empty. None when the archive

@@ -312,7 +312,7 @@ bool record(const Skybox& sky, RecordedFrame& frame, std::array<const gfx::Textu
 
 }  // namespace skybox
 
-bool render(DungeonContext& ctx, uint32_t t, gfx::WorkerPool* pool) {
+bool render(DungeonContext& ctx, uint32_t t, gfx::WorkerPool* pool, GlFrameHooks* gl) {
   if (!ctx.loaded || !ctx.draw_enabled || !ctx.dgn || !ctx.renderer) return false;
   const Mat4 view = ctx.view_matrix();
   Dgn& g = *ctx.dgn;
@@ -325,9 +325,10 @@ bool render(DungeonContext& ctx, uint32_t t, gfx::WorkerPool* pool) {
     core::logging::warn("[DrawDungeon] view of sprite {} is beyond the image limit; it draws nothing", ctx.surface);
     ctx.warned_size = true;
   }
-  renderer::render_cpu(*ctx.renderer, ctx.texture, ctx.cpu_depth_buffer, g, cells,
-                       ctx.characters ? &*ctx.characters : nullptr, view, ctx.proj_transform, t, pool, ctx.recorded);
-  renderer::finish_frame(*ctx.renderer, ctx.texture, ctx.output_texture, t, pool);
+  if (!gl || !gl->render_frame(ctx, cells, view, t))
+    renderer::render_cpu(*ctx.renderer, ctx.texture, ctx.cpu_depth_buffer, g, cells,
+                         ctx.characters ? &*ctx.characters : nullptr, view, ctx.proj_transform, t, pool, ctx.recorded);
+  if (!gl || !gl->finish_frame(ctx, t)) renderer::finish_frame(*ctx.renderer, ctx.texture, ctx.output_texture, t, pool);
   ctx.has_output_frame = true;
   return true;
 }

@@ -121,6 +121,20 @@ bool record(const Skybox& sky, RecordedFrame& frame, std::array<const gfx::Textu
             const Mat4& proj);
 }  // namespace skybox
 
+class DungeonContext;
+
+// Where a GL back end joins the frame. A back end draws the frame into the
+// render target (with its own depth buffer) or the finishing pass into the
+// output, and answers false when it did not: any failure is dropped and the
+// CPU path draws instead. No back end exists in this engine, so every frame
+// takes the CPU path.
+class GlFrameHooks {
+ public:
+  virtual ~GlFrameHooks() = default;
+  virtual bool render_frame(DungeonContext& ctx, std::span<const uint32_t> cells, const Mat4& view, uint32_t t) = 0;
+  virtual bool finish_frame(DungeonContext& ctx, uint32_t t) = 0;
+};
+
 namespace renderer {
 
 // The fixed geometry tables.

@@ -289,3 +289,40 @@ TEST(DungeonViewFramesTest, ViewsThatCannotDrawKeepTheirFrame) {
 }
 
 }  // namespace view_frames_test
+
+namespace view_frames_test {
+
+// A GL back end that fails draws nothing itself: the CPU frame stands, the
+// same bytes as without one. One that succeeds leaves the targets to it.
+struct FakeGl : dungeon::GlFrameHooks {
+  bool works = false;
+  int frames = 0, finishes = 0;
+  bool render_frame(DungeonContext&, std::span<const uint32_t>, const dungeon::Mat4&, uint32_t) override {
+    ++frames;
+    return works;
+  }
+  bool finish_frame(DungeonContext&, uint32_t) override {
+    ++finishes;
+    return works;
+  }
+};
+
+TEST(DungeonViewFramesTest, GlFailuresFallBackToTheCpu) {
+  auto plain = view(DungeonVersion::DrawDungeon1, corridor());
+  ASSERT_TRUE(dungeon::render(*plain, 250, nullptr));
+  FakeGl failing;
+  auto fallback = view(DungeonVersion::DrawDungeon1, corridor());
+  ASSERT_TRUE(dungeon::render(*fallback, 250, nullptr, &failing));
+  EXPECT_EQ(failing.frames, 1);
+  EXPECT_EQ(failing.finishes, 1);
+  EXPECT_EQ(fallback->output_texture.pixels, plain->output_texture.pixels);
+  FakeGl working;
+  working.works = true;
+  auto gl = view(DungeonVersion::DrawDungeon1, corridor());
+  const std::vector<uint8_t> before = gl->output_texture.pixels;
+  ASSERT_TRUE(dungeon::render(*gl, 250, nullptr, &working));
+  EXPECT_EQ(gl->output_texture.pixels, before);
+  EXPECT_TRUE(gl->has_output_frame);
+}
+
+}  // namespace view_frames_test
