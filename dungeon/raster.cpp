@@ -123,8 +123,6 @@ uint32_t clamp_index(float v, std::size_t limit) {
   return static_cast<uint32_t>(std::clamp<int64_t>(i, 0, static_cast<int64_t>(limit)));
 }
 
-float round_byte(float v) { return std::round(std::clamp(v, 0.0f, 1.0f) * 255.0f); }
-
 }  // namespace
 
 void draw_geometry(RasterContext& rc, const Geometry& geometry, const gfx::Texture& texture,
@@ -226,6 +224,55 @@ void raster_triangle(RasterContext& rc, const DungeonVertex& a, const DungeonVer
   }
 }
 
+namespace {
+
+// Narrows the columns [xa, xb) of a row to those whose centres can pass the
+// three edge tests, so large triangles do not test their whole bounding box.
+// The edge values are linear along the row; the span is solved in double and
+// widened by the worst rounding of the f32 formulas plus two pixels, and
+// every pixel inside still takes the exact test, so the bytes are those of
+// the full box. False when no pixel of the row can pass.
+bool row_span(const SetupTriangle& t, float py, uint32_t& xa, uint32_t& xb) {
+  const double sx0 = t.sx[0], sx1 = t.sx[1], sx2 = t.sx[2];
+  const double sy0 = t.sy[0], sy1 = t.sy[1], sy2 = t.sy[2];
+  const double y = py, area = t.area;
+  const double sign = area > 0 ? 1.0 : -1.0;
+  const double tolerance = 1e-6 * std::fabs(area);
+  double c[3], k[3];
+  c[0] = sx1 * (sy2 - y) - (sy1 - y) * sx2;
+  k[0] = sy1 - sy2;
+  c[1] = sx2 * (sy0 - y) - sx0 * (sy2 - y);
+  k[1] = sy2 - sy0;
+  c[2] = area - c[0] - c[1];
+  k[2] = -k[0] - k[1];
+  double m = static_cast<double>(xb) + y;
+  for (int i = 0; i < 3; ++i) m = std::max({m, std::fabs(t.sx[i]) + static_cast<double>(xb), std::fabs(t.sy[i]) + y});
+  // Rounding of the f32 products, differences and division, generously bounded.
+  const double err = 64.0 * 1.1920929e-7 * (m * m + std::fabs(area));
+  double lo = xa, hi = xb;
+  for (int i = 0; i < 3; ++i) {
+    const double ci = sign * c[i] + tolerance;
+    const double ki = sign * k[i];
+    if (std::fabs(ki) * (hi - lo + 4.0) <= err) {
+      // Nearly constant along the row: only a clear failure removes it.
+      if (ci + std::fabs(ki) * (std::fabs(lo) + std::fabs(hi) + 1.0) < -err) return false;
+      continue;
+    }
+    const double edge = -ci / ki - 0.5;
+    const double margin = 2.0 + err / std::fabs(ki);
+    if (ki > 0)
+      lo = std::max(lo, std::floor(edge - margin));
+    else
+      hi = std::min(hi, std::floor(edge + margin) + 1.0);
+    if (!(lo < hi)) return false;
+  }
+  xa = static_cast<uint32_t>(lo);
+  xb = static_cast<uint32_t>(hi);
+  return true;
+}
+
+}  // namespace
+
 void fill_triangle(const SetupTriangle& t, std::span<uint8_t> pixels, std::span<float> depth, std::size_t width,
                    uint32_t row_first, uint32_t row_last) {
   const uint32_t y0 = std::max(t.y_min, row_first);
@@ -234,7 +281,9 @@ void fill_triangle(const SetupTriangle& t, std::span<uint8_t> pixels, std::span<
   const bool has_light = t.lightmap != nullptr;
   for (uint32_t y = y0; y < y1; ++y) {
     const float py = static_cast<float>(y) + 0.5f;
-    for (uint32_t x = t.x_min; x < t.x_max; ++x) {
+    uint32_t xa = t.x_min, xb = t.x_max;
+    if (!row_span(t, py, xa, xb)) continue;
+    for (uint32_t x = xa; x < xb; ++x) {
       const float px = static_cast<float>(x) + 0.5f;
       const float b0 = ((t.sx[1] - px) * (t.sy[2] - py) - (t.sy[1] - py) * (t.sx[2] - px)) / t.area;
       if (b0 < -1e-6f) continue;
@@ -251,8 +300,8 @@ void fill_triangle(const SetupTriangle& t, std::span<uint8_t> pixels, std::span<
       const float u = (b0 * t.u[0] * t.iw[0] + b1 * t.u[1] * t.iw[1] + b2 * t.u[2] * t.iw[2]) / q;
       const float v = (b0 * t.v[0] * t.iw[0] + b1 * t.v[1] * t.iw[1] + b2 * t.v[2] * t.iw[2]) / q;
       const float dist = (b0 * t.dist[0] * t.iw[0] + b1 * t.dist[1] * t.iw[1] + b2 * t.dist[2] * t.iw[2]) / q;
-      const gfx::Rgba texel = gfx::texture::sample_bilinear(*t.texture, u, v);
-      const float light = has_light ? gfx::texture::sample_bilinear(*t.lightmap, u, v)[3] : 1.0f;
+      const gfx::Rgba texel = sample(*t.texture, u, v);
+      const float light = has_light ? sample(*t.lightmap, u, v)[3] : 1.0f;
       float r, g, b;
       if (t.use_fog) {
         const float f = std::clamp((kFogMaxDist - dist) / kFogMaxDist, 0.3f, 1.0f);
@@ -269,17 +318,17 @@ void fill_triangle(const SetupTriangle& t, std::span<uint8_t> pixels, std::span<
       depth[i] = z;
       uint8_t* out = pixels.data() + i * 4;
       if (!t.blend) {
-        out[0] = static_cast<uint8_t>(round_byte(r));
-        out[1] = static_cast<uint8_t>(round_byte(g));
-        out[2] = static_cast<uint8_t>(round_byte(b));
-        out[3] = static_cast<uint8_t>(round_byte(alpha));
+        out[0] = unit_to_byte(r);
+        out[1] = unit_to_byte(g);
+        out[2] = unit_to_byte(b);
+        out[3] = unit_to_byte(alpha);
       } else {
         const float a = std::clamp(alpha, 0.0f, 1.0f);
         const std::array<float, 4> s{std::clamp(r, 0.0f, 1.0f), std::clamp(g, 0.0f, 1.0f), std::clamp(b, 0.0f, 1.0f),
                                      a};
         for (std::size_t k = 0; k < 4; ++k) {
           const float d = gfx::texture::kByteToFloat[out[k]];
-          out[k] = static_cast<uint8_t>(round_byte(d * (1.0f - a) + s[k] * a));
+          out[k] = unit_to_byte(d * (1.0f - a) + s[k] * a);
         }
       }
     }
@@ -329,9 +378,9 @@ void fill_sky_rows(const RecordedFrame& frame, std::span<uint8_t> pixels, std::s
       }
       const gfx::Texture* tex = (*frame.sky_faces)[static_cast<std::size_t>(face)];
       gfx::Rgba c{0, 0, 0, 1};
-      if (m > 1e-12f && tex) c = gfx::texture::sample_bilinear(*tex, (sc / m + 1.0f) / 2.0f, (tc / m + 1.0f) / 2.0f);
+      if (m > 1e-12f && tex) c = sample(*tex, (sc / m + 1.0f) / 2.0f, (tc / m + 1.0f) / 2.0f);
       uint8_t* out = pixels.data() + i * 4;
-      for (std::size_t k = 0; k < 4; ++k) out[k] = static_cast<uint8_t>(round_byte(c[k]));
+      for (std::size_t k = 0; k < 4; ++k) out[k] = unit_to_byte(c[k]);
     }
   }
 }

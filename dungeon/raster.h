@@ -106,6 +106,50 @@ struct RasterContext {
 
 namespace renderer {
 
+// The bilinear sample of gfx::texture::sample_bilinear, bit for bit, written
+// so the compiler keeps it inline without library calls: the clamp takes a
+// NaN to 0 as fmin/fmax do, and the floor of a position that lies in
+// [-0.5, size] needs no saturation.
+inline gfx::Rgba sample(const gfx::Texture& t, float u, float v) {
+  if (t.width <= 0 || t.height <= 0) return {0, 0, 0, 0};
+  const auto axis = [](float c, int32_t size, int32_t& i0, float& f) {
+    const float cc = c > 0.0f ? (c < 1.0f ? c : 1.0f) : 0.0f;
+    const float p = cc * static_cast<float>(size) - 0.5f;
+    int32_t i = static_cast<int32_t>(p);
+    if (static_cast<float>(i) > p) --i;
+    i0 = i;
+    f = p - static_cast<float>(i);
+  };
+  int32_t x0, y0;
+  float fx, fy;
+  axis(u, t.width, x0, fx);
+  axis(v, t.height, y0, fy);
+  const int32_t xa = x0 < 0 ? 0 : (x0 >= t.width ? t.width - 1 : x0);
+  const int32_t xb = x0 + 1 >= t.width ? t.width - 1 : (x0 + 1 < 0 ? 0 : x0 + 1);
+  const int32_t ya = y0 < 0 ? 0 : (y0 >= t.height ? t.height - 1 : y0);
+  const int32_t yb = y0 + 1 >= t.height ? t.height - 1 : (y0 + 1 < 0 ? 0 : y0 + 1);
+  const uint8_t* p00 = t.row(ya) + static_cast<std::size_t>(xa) * 4;
+  const uint8_t* p10 = t.row(ya) + static_cast<std::size_t>(xb) * 4;
+  const uint8_t* p01 = t.row(yb) + static_cast<std::size_t>(xa) * 4;
+  const uint8_t* p11 = t.row(yb) + static_cast<std::size_t>(xb) * 4;
+  const float w00 = (1.0f - fx) * (1.0f - fy);
+  const float w10 = fx * (1.0f - fy);
+  const float w01 = (1.0f - fx) * fy;
+  const float w11 = fx * fy;
+  const auto& b = gfx::texture::kByteToFloat;
+  gfx::Rgba out;
+  for (std::size_t c = 0; c < 4; ++c)
+    out[c] = ((b[p00[c]] * w00 + b[p10[c]] * w10) + b[p01[c]] * w01) + b[p11[c]] * w11;
+  return out;
+}
+
+// round(clamp(v, 0, 1) x 255) with halves away from zero, without a library call.
+inline uint8_t unit_to_byte(float v) {
+  const float c = (v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f) * 255.0f;
+  const int32_t i = static_cast<int32_t>(c);
+  return static_cast<uint8_t>(i + (c - static_cast<float>(i) >= 0.5f ? 1 : 0));
+}
+
 // The decal depth bias: -2/65535 as f32.
 constexpr float kDecalBias = -3.0518044e-5f;
 // Fog reaches its floor at this eye distance (in world units).

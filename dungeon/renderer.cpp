@@ -275,10 +275,9 @@ void finish_frame(const DungeonRenderer& r, const gfx::Texture& src, gfx::Textur
       uint8_t* d = out.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(dst.width) * 4;
       for (int32_t x = 0; x < w; ++x) {
         const float nx = (static_cast<float>(x) + 0.5f) / sw;
-        const gfx::Rgba c1 = gfx::texture::sample_bilinear(src, nx + o1, k);
-        const gfx::Rgba c2 = gfx::texture::sample_bilinear(src, nx + o2, k);
-        for (std::size_t ch = 0; ch < 4; ++ch)
-          d[x * 4 + ch] = static_cast<uint8_t>(std::round(std::clamp((c1[ch] + c2[ch]) * 0.5f, 0.0f, 1.0f) * 255.0f));
+        const gfx::Rgba c1 = renderer::sample(src, nx + o1, k);
+        const gfx::Rgba c2 = renderer::sample(src, nx + o2, k);
+        for (std::size_t ch = 0; ch < 4; ++ch) d[x * 4 + ch] = renderer::unit_to_byte((c1[ch] + c2[ch]) * 0.5f);
       }
     }
   });

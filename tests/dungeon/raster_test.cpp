@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "dungeon/raster.h"
@@ -378,6 +379,51 @@ TEST(RasterTest, MatchesTheReferenceByteForByte) {
     EXPECT_EQ(draw_immediate(scene), expected);
     EXPECT_EQ(draw_banded(scene, nullptr), expected);
   }
+}
+
+// Random quads near, far, slanted and partly behind the eye: the row spans
+// the rasteriser narrows its loops to never lose a pixel.
+TEST(RasterTest, RandomScenesMatchTheReference) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> pos(-3, 3), depth(-12, 1), angle(-3.2f, 3.2f), scale(0.05f, 6);
+  for (int round = 0; round < 40; ++round) {
+    Scene scene{"random", {}};
+    for (int k = 0; k < 6; ++k) {
+      const float s = scale(rng);
+      Mat4 local = dungeon::math::mat4_mul(tilted(pos(rng), pos(rng), depth(rng), angle(rng)),
+                                           Mat4{s, 0, 0, 0, 0, s * 0.3f, 0, 0, 0, 0, s, 0, 0, 0, 0, 1});
+      local = dungeon::math::mat4_mul(
+          local, dungeon::math::from_columns({1, 0, 0}, {0, std::cos(angle(rng)), 0.5f}, {0, -0.5f, 1}, {0, 0, 0}));
+      Draw d{k % 2 ? reversed_quad() : dungeon::renderer::wall_geometry(),
+             pattern(255, static_cast<uint8_t>(k * 30)),
+             {},
+             local};
+      d.cull = static_cast<CullMode>(k % 3);
+      d.fog = k % 2 == 0;
+      scene.draws.push_back(d);
+    }
+    const std::vector<uint8_t> expected = draw_reference(scene);
+    ASSERT_EQ(draw_immediate(scene), expected) << "round " << round;
+  }
+}
+
+TEST(RasterTest, InlineSamplerAndRoundingAreTheSharedOnes) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> coord(-0.5f, 1.5f), unit(-0.2f, 1.2f);
+  const gfx::Texture odd = *gfx::texture::from_rgba(3, 5, std::vector<uint8_t>(60, 0), true);
+  const gfx::Texture t = pattern(200, 7);
+  for (const gfx::Texture* tex : {&t, &odd}) {
+    for (int i = 0; i < 20000; ++i) {
+      const float u = i % 97 == 0 ? std::nanf("") : coord(rng), v = i % 89 == 0 ? INFINITY : coord(rng);
+      EXPECT_EQ(dungeon::renderer::sample(*tex, u, v), gfx::texture::sample_bilinear(*tex, u, v)) << u << "," << v;
+    }
+  }
+  EXPECT_EQ(dungeon::renderer::sample(gfx::Texture{}, 0.5f, 0.5f), (gfx::Rgba{0, 0, 0, 0}));
+  for (int i = 0; i < 20000; ++i) {
+    const float v = i < 256 ? (static_cast<float>(i) + 0.5f) / 255.0f : unit(rng);
+    EXPECT_EQ(dungeon::renderer::unit_to_byte(v), ref_byte(v)) << v;
+  }
+  EXPECT_EQ(dungeon::renderer::unit_to_byte(std::nanf("")), 0);
 }
 
 TEST(RasterTest, SceneFactsHold) {
