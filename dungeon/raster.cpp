@@ -301,7 +301,7 @@ void fill_triangle(const SetupTriangle& t, std::span<uint8_t> pixels, std::span<
       const float v = (b0 * t.v[0] * t.iw[0] + b1 * t.v[1] * t.iw[1] + b2 * t.v[2] * t.iw[2]) / q;
       const float dist = (b0 * t.dist[0] * t.iw[0] + b1 * t.dist[1] * t.iw[1] + b2 * t.dist[2] * t.iw[2]) / q;
       const gfx::Rgba texel = sample(*t.texture, u, v);
-      const float light = has_light ? sample(*t.lightmap, u, v)[3] : 1.0f;
+      const float light = has_light ? sample_alpha(*t.lightmap, u, v) : 1.0f;
       float r, g, b;
       if (t.use_fog) {
         const float f = std::clamp((kFogMaxDist - dist) / kFogMaxDist, 0.3f, 1.0f);
@@ -387,24 +387,14 @@ void fill_sky_rows(const RecordedFrame& frame, std::span<uint8_t> pixels, std::s
 
 void for_bands(gfx::WorkerPool* pool, std::size_t rows, const std::function<void(uint32_t, uint32_t)>& fn) {
   if (rows == 0) return;
-  // Bands of at least this many rows keep the per-band walk over every
-  // triangle small against the pixels a band fills.
-  constexpr std::size_t kMinBandRows = 4;
-  const std::size_t threads = pool ? static_cast<std::size_t>(std::max(pool->threads(), 1)) : 1;
-  if (threads <= 1) {
+  if (!pool || pool->threads() <= 1) {
     fn(0, static_cast<uint32_t>(rows));
     return;
   }
-  // A few bands a thread even out the uneven cost of rows.
-  const std::size_t bands = std::clamp<std::size_t>(rows / kMinBandRows, 1, threads * 4);
-  const std::size_t per = (rows + bands - 1) / bands;
-  pool->for_rows(static_cast<int32_t>(bands), [&](int32_t first, int32_t last) {
-    for (int32_t band = first; band < last; ++band) {
-      const std::size_t r0 = static_cast<std::size_t>(band) * per;
-      const std::size_t r1 = std::min(rows, r0 + per);
-      if (r0 < r1) fn(static_cast<uint32_t>(r0), static_cast<uint32_t>(r1));
-    }
-  });
+  // The pool hands out ranges of rows (a few at least each); every range is a
+  // band that walks all records, so any split gives the same bytes.
+  pool->for_rows(static_cast<int32_t>(rows),
+                 [&](int32_t first, int32_t last) { fn(static_cast<uint32_t>(first), static_cast<uint32_t>(last)); });
 }
 
 void fill_recorded(const RecordedFrame& frame, std::span<uint8_t> pixels, std::span<float> depth, std::size_t width,

@@ -110,28 +110,43 @@ namespace renderer {
 // so the compiler keeps it inline without library calls: the clamp takes a
 // NaN to 0 as fmin/fmax do, and the floor of a position that lies in
 // [-0.5, size] needs no saturation.
-inline gfx::Rgba sample(const gfx::Texture& t, float u, float v) {
-  if (t.width <= 0 || t.height <= 0) return {0, 0, 0, 0};
-  const auto axis = [](float c, int32_t size, int32_t& i0, float& f) {
-    const float cc = c > 0.0f ? (c < 1.0f ? c : 1.0f) : 0.0f;
-    const float p = cc * static_cast<float>(size) - 0.5f;
-    int32_t i = static_cast<int32_t>(p);
-    if (static_cast<float>(i) > p) --i;
-    i0 = i;
-    f = p - static_cast<float>(i);
-  };
-  int32_t x0, y0;
-  float fx, fy;
-  axis(u, t.width, x0, fx);
-  axis(v, t.height, y0, fy);
-  const int32_t xa = x0 < 0 ? 0 : (x0 >= t.width ? t.width - 1 : x0);
-  const int32_t xb = x0 + 1 >= t.width ? t.width - 1 : (x0 + 1 < 0 ? 0 : x0 + 1);
-  const int32_t ya = y0 < 0 ? 0 : (y0 >= t.height ? t.height - 1 : y0);
-  const int32_t yb = y0 + 1 >= t.height ? t.height - 1 : (y0 + 1 < 0 ? 0 : y0 + 1);
-  const uint8_t* p00 = t.row(ya) + static_cast<std::size_t>(xa) * 4;
-  const uint8_t* p10 = t.row(ya) + static_cast<std::size_t>(xb) * 4;
-  const uint8_t* p01 = t.row(yb) + static_cast<std::size_t>(xa) * 4;
-  const uint8_t* p11 = t.row(yb) + static_cast<std::size_t>(xb) * 4;
+namespace detail {
+// One axis: the first of the two pixels (clamped, with its neighbour) and the
+// weight of the second.
+struct Axis {
+  int32_t i0 = 0, i1 = 0;
+  float f = 0;
+};
+inline Axis axis(float c, int32_t size) {
+  const float cc = c > 0.0f ? (c < 1.0f ? c : 1.0f) : 0.0f;
+  const float p = cc * static_cast<float>(size) - 0.5f;
+  int32_t i = static_cast<int32_t>(p);
+  if (static_cast<float>(i) > p) --i;
+  const float f = p - static_cast<float>(i);
+  const int32_t a = i < 0 ? 0 : (i >= size ? size - 1 : i);
+  const int32_t b = i + 1 >= size ? size - 1 : (i + 1 < 0 ? 0 : i + 1);
+  return {a, b, f};
+}
+}  // namespace detail
+
+// The vertical axis of a sample, shared by every sample of one row.
+struct SampleRow {
+  const uint8_t* r0 = nullptr;
+  const uint8_t* r1 = nullptr;
+  float fy = 0;
+};
+inline SampleRow sample_row(const gfx::Texture& t, float v) {
+  const detail::Axis a = detail::axis(v, t.height);
+  return {t.row(a.i0), t.row(a.i1), a.f};
+}
+// A sample of a texture that holds at least one pixel, in a row from sample_row.
+inline gfx::Rgba sample_in_row(const gfx::Texture& t, const SampleRow& row, float u) {
+  const detail::Axis x = detail::axis(u, t.width);
+  const float fx = x.f, fy = row.fy;
+  const uint8_t* p00 = row.r0 + static_cast<std::size_t>(x.i0) * 4;
+  const uint8_t* p10 = row.r0 + static_cast<std::size_t>(x.i1) * 4;
+  const uint8_t* p01 = row.r1 + static_cast<std::size_t>(x.i0) * 4;
+  const uint8_t* p11 = row.r1 + static_cast<std::size_t>(x.i1) * 4;
   const float w00 = (1.0f - fx) * (1.0f - fy);
   const float w10 = fx * (1.0f - fy);
   const float w01 = (1.0f - fx) * fy;
@@ -141,6 +156,17 @@ inline gfx::Rgba sample(const gfx::Texture& t, float u, float v) {
   for (std::size_t c = 0; c < 4; ++c)
     out[c] = ((b[p00[c]] * w00 + b[p10[c]] * w10) + b[p01[c]] * w01) + b[p11[c]] * w11;
   return out;
+}
+inline gfx::Rgba sample(const gfx::Texture& t, float u, float v) {
+  if (t.width <= 0 || t.height <= 0) return {0, 0, 0, 0};
+  return sample_in_row(t, sample_row(t, v), u);
+}
+
+// Channel 3 of sample(): the alpha a lightmap carries, computed alone.
+inline float sample_alpha(const gfx::Texture& t, float u, float v) {
+  if (t.width <= 0 || t.height <= 0) return 0;
+  const gfx::Rgba c = sample(t, u, v);
+  return c[3];
 }
 
 // round(clamp(v, 0, 1) x 255) with halves away from zero, without a library call.

@@ -273,10 +273,11 @@ void finish_frame(const DungeonRenderer& r, const gfx::Texture& src, gfx::Textur
       const float o1 = std::cos((6.0f * k + 1.5f) * 2.0f * kPi) * a;
       const float o2 = std::cos((4.0f * k + 2.0f) * 2.0f * kPi) * a;
       uint8_t* d = out.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(dst.width) * 4;
+      const renderer::SampleRow row = renderer::sample_row(src, k);
       for (int32_t x = 0; x < w; ++x) {
         const float nx = (static_cast<float>(x) + 0.5f) / sw;
-        const gfx::Rgba c1 = renderer::sample(src, nx + o1, k);
-        const gfx::Rgba c2 = renderer::sample(src, nx + o2, k);
+        const gfx::Rgba c1 = renderer::sample_in_row(src, row, nx + o1);
+        const gfx::Rgba c2 = renderer::sample_in_row(src, row, nx + o2);
         for (std::size_t ch = 0; ch < 4; ++ch) d[x * 4 + ch] = renderer::unit_to_byte((c1[ch] + c2[ch]) * 0.5f);
       }
     }
