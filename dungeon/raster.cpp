@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/numeric.h"
 #include "gfx/pool.h"
 
@@ -273,17 +277,107 @@ bool row_span(const SetupTriangle& t, float py, uint32_t& xa, uint32_t& xb) {
 
 }  // namespace
 
+namespace {
+
+// The shading and write of one pixel that passed the edge and depth tests.
+inline void shade_pixel(const SetupTriangle& t, uint8_t* out, float& depth_slot, float b0, float b1, float b2,
+                        float z) {
+  const float q = b0 * t.iw[0] + b1 * t.iw[1] + b2 * t.iw[2];
+  if (std::fabs(q) <= 1e-12f) return;
+  const float u = (b0 * t.u[0] * t.iw[0] + b1 * t.u[1] * t.iw[1] + b2 * t.u[2] * t.iw[2]) / q;
+  const float v = (b0 * t.v[0] * t.iw[0] + b1 * t.v[1] * t.iw[1] + b2 * t.v[2] * t.iw[2]) / q;
+  const float dist = (b0 * t.dist[0] * t.iw[0] + b1 * t.dist[1] * t.iw[1] + b2 * t.dist[2] * t.iw[2]) / q;
+  const gfx::Rgba texel = sample(*t.texture, u, v);
+  const float light = t.lightmap ? sample_alpha(*t.lightmap, u, v) : 1.0f;
+  float r, g, b;
+  if (t.use_fog) {
+    const float f = std::clamp((kFogMaxDist - dist) / kFogMaxDist, 0.3f, 1.0f);
+    r = texel[0] * light * f;
+    g = texel[1] * light * f;
+    b = texel[2] * light * f;
+  } else {
+    if (texel[3] < 0.01f) return;
+    r = texel[0] * light;
+    g = texel[1] * light;
+    b = texel[2] * light;
+  }
+  const float alpha = texel[3] * t.alpha_mod;
+  depth_slot = z;
+  if (!t.blend) {
+    out[0] = unit_to_byte(r);
+    out[1] = unit_to_byte(g);
+    out[2] = unit_to_byte(b);
+    out[3] = unit_to_byte(alpha);
+    return;
+  }
+  const float a = std::clamp(alpha, 0.0f, 1.0f);
+  const std::array<float, 4> s{std::clamp(r, 0.0f, 1.0f), std::clamp(g, 0.0f, 1.0f), std::clamp(b, 0.0f, 1.0f), a};
+  for (std::size_t k = 0; k < 4; ++k) {
+    const float d = gfx::texture::kByteToFloat[out[k]];
+    out[k] = unit_to_byte(d * (1.0f - a) + s[k] * a);
+  }
+}
+
+}  // namespace
+
 void fill_triangle(const SetupTriangle& t, std::span<uint8_t> pixels, std::span<float> depth, std::size_t width,
                    uint32_t row_first, uint32_t row_last) {
   const uint32_t y0 = std::max(t.y_min, row_first);
   const uint32_t y1 = std::min(t.y_max, row_last);
   const float bias = t.decal ? kDecalBias : 0.0f;
-  const bool has_light = t.lightmap != nullptr;
   for (uint32_t y = y0; y < y1; ++y) {
     const float py = static_cast<float>(y) + 0.5f;
     uint32_t xa = t.x_min, xb = t.x_max;
     if (!row_span(t, py, xa, xb)) continue;
-    for (uint32_t x = xa; x < xb; ++x) {
+    const std::size_t row = static_cast<std::size_t>(y) * width;
+    uint32_t x = xa;
+#if defined(__SSE2__)
+    // Four pixels at a time up to the depth test: the same IEEE operations
+    // lane by lane, so the same values as the loop below.
+    {
+      const __m128 sx0 = _mm_set1_ps(t.sx[0]), sx1 = _mm_set1_ps(t.sx[1]), sx2 = _mm_set1_ps(t.sx[2]);
+      const __m128 dy0 = _mm_set1_ps(t.sy[0] - py), dy1 = _mm_set1_ps(t.sy[1] - py), dy2 = _mm_set1_ps(t.sy[2] - py);
+      const __m128 area = _mm_set1_ps(t.area), limit = _mm_set1_ps(-1e-6f), one = _mm_set1_ps(1.0f);
+      const __m128 zero = _mm_setzero_ps();
+      const __m128 wz0 = _mm_set1_ps(t.wz[0]), wz1 = _mm_set1_ps(t.wz[1]), wz2 = _mm_set1_ps(t.wz[2]);
+      const __m128 vbias = _mm_set1_ps(bias), half = _mm_set1_ps(0.5f);
+      for (; x + 4 <= xb; x += 4) {
+        const __m128 px =
+            _mm_add_ps(_mm_cvtepi32_ps(_mm_set_epi32(static_cast<int32_t>(x + 3), static_cast<int32_t>(x + 2),
+                                                     static_cast<int32_t>(x + 1), static_cast<int32_t>(x))),
+                       half);
+        const __m128 b0 =
+            _mm_div_ps(_mm_sub_ps(_mm_mul_ps(_mm_sub_ps(sx1, px), dy2), _mm_mul_ps(dy1, _mm_sub_ps(sx2, px))), area);
+        const __m128 b1 =
+            _mm_div_ps(_mm_sub_ps(_mm_mul_ps(_mm_sub_ps(sx2, px), dy0), _mm_mul_ps(_mm_sub_ps(sx0, px), dy2)), area);
+        const __m128 b2 = _mm_sub_ps(_mm_sub_ps(one, b0), b1);
+        const __m128 inside =
+            _mm_and_ps(_mm_and_ps(_mm_cmpnlt_ps(b0, limit), _mm_cmpnlt_ps(b1, limit)), _mm_cmpnlt_ps(b2, limit));
+        if (_mm_movemask_ps(inside) == 0) continue;
+        __m128 z =
+            _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(b0, wz0), _mm_mul_ps(b1, wz1)), _mm_mul_ps(b2, wz2)), vbias);
+        const __m128 below = _mm_cmplt_ps(z, zero);
+        z = _mm_andnot_ps(below, z);
+        const __m128 above = _mm_cmplt_ps(one, z);
+        z = _mm_or_ps(_mm_and_ps(above, one), _mm_andnot_ps(above, z));
+        const __m128 stored = _mm_loadu_ps(depth.data() + row + x);
+        const __m128 nearer = t.decal ? _mm_cmple_ps(z, stored) : _mm_cmplt_ps(z, stored);
+        int mask = _mm_movemask_ps(_mm_and_ps(inside, nearer));
+        if (mask == 0) continue;
+        alignas(16) float vb0[4], vb1[4], vb2[4], vz[4];
+        _mm_store_ps(vb0, b0);
+        _mm_store_ps(vb1, b1);
+        _mm_store_ps(vb2, b2);
+        _mm_store_ps(vz, z);
+        for (int k = 0; k < 4; ++k) {
+          if (!(mask & (1 << k))) continue;
+          const std::size_t i = row + x + static_cast<std::size_t>(k);
+          shade_pixel(t, pixels.data() + i * 4, depth[i], vb0[k], vb1[k], vb2[k], vz[k]);
+        }
+      }
+    }
+#endif
+    for (; x < xb; ++x) {
       const float px = static_cast<float>(x) + 0.5f;
       const float b0 = ((t.sx[1] - px) * (t.sy[2] - py) - (t.sy[1] - py) * (t.sx[2] - px)) / t.area;
       if (b0 < -1e-6f) continue;
@@ -293,44 +387,9 @@ void fill_triangle(const SetupTriangle& t, std::span<uint8_t> pixels, std::span<
       if (b2 < -1e-6f) continue;
       float z = b0 * t.wz[0] + b1 * t.wz[1] + b2 * t.wz[2] + bias;
       z = std::clamp(z, 0.0f, 1.0f);
-      const std::size_t i = static_cast<std::size_t>(y) * width + x;
+      const std::size_t i = row + x;
       if (!(t.decal ? z <= depth[i] : z < depth[i])) continue;
-      const float q = b0 * t.iw[0] + b1 * t.iw[1] + b2 * t.iw[2];
-      if (std::fabs(q) <= 1e-12f) continue;
-      const float u = (b0 * t.u[0] * t.iw[0] + b1 * t.u[1] * t.iw[1] + b2 * t.u[2] * t.iw[2]) / q;
-      const float v = (b0 * t.v[0] * t.iw[0] + b1 * t.v[1] * t.iw[1] + b2 * t.v[2] * t.iw[2]) / q;
-      const float dist = (b0 * t.dist[0] * t.iw[0] + b1 * t.dist[1] * t.iw[1] + b2 * t.dist[2] * t.iw[2]) / q;
-      const gfx::Rgba texel = sample(*t.texture, u, v);
-      const float light = has_light ? sample_alpha(*t.lightmap, u, v) : 1.0f;
-      float r, g, b;
-      if (t.use_fog) {
-        const float f = std::clamp((kFogMaxDist - dist) / kFogMaxDist, 0.3f, 1.0f);
-        r = texel[0] * light * f;
-        g = texel[1] * light * f;
-        b = texel[2] * light * f;
-      } else {
-        if (texel[3] < 0.01f) continue;
-        r = texel[0] * light;
-        g = texel[1] * light;
-        b = texel[2] * light;
-      }
-      const float alpha = texel[3] * t.alpha_mod;
-      depth[i] = z;
-      uint8_t* out = pixels.data() + i * 4;
-      if (!t.blend) {
-        out[0] = unit_to_byte(r);
-        out[1] = unit_to_byte(g);
-        out[2] = unit_to_byte(b);
-        out[3] = unit_to_byte(alpha);
-      } else {
-        const float a = std::clamp(alpha, 0.0f, 1.0f);
-        const std::array<float, 4> s{std::clamp(r, 0.0f, 1.0f), std::clamp(g, 0.0f, 1.0f), std::clamp(b, 0.0f, 1.0f),
-                                     a};
-        for (std::size_t k = 0; k < 4; ++k) {
-          const float d = gfx::texture::kByteToFloat[out[k]];
-          out[k] = unit_to_byte(d * (1.0f - a) + s[k] * a);
-        }
-      }
+      shade_pixel(t, pixels.data() + i * 4, depth[i], b0, b1, b2, z);
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <compare>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -232,13 +233,17 @@ void render_cpu(const DungeonRenderer& r, gfx::Texture& target, std::vector<floa
     if (*it < grid.cells.size()) draw_cell(r, b, grid.cells[*it], false, t);
   // The clear goes by rows too, so the whole frame is one banded pass.
   std::span<uint8_t> pixels(px);
+  std::vector<uint8_t> background_row(static_cast<std::size_t>(w) * 4);
+  for (std::size_t i = 0; i < background_row.size(); i += 4) {
+    background_row[i] = br;
+    background_row[i + 1] = bg;
+    background_row[i + 2] = bb;
+    background_row[i + 3] = 255;
+  }
   for_bands(pool, static_cast<std::size_t>(h), [&](uint32_t r0, uint32_t r1) {
-    for (std::size_t i = static_cast<std::size_t>(r0) * w; i < static_cast<std::size_t>(r1) * w; ++i) {
-      pixels[i * 4] = br;
-      pixels[i * 4 + 1] = bg;
-      pixels[i * 4 + 2] = bb;
-      pixels[i * 4 + 3] = 255;
-    }
+    for (uint32_t y = r0; y < r1; ++y)
+      std::memcpy(pixels.data() + static_cast<std::size_t>(y) * background_row.size(), background_row.data(),
+                  background_row.size());
   });
   fill_recorded(frame, pixels, depth, a.width, a.height, pool);
 }
