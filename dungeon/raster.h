@@ -16,12 +16,17 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <span>
 #include <vector>
 
 #include "gfx/affine.h"
 #include "gfx/texture.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace gfx {
 class WorkerPool;
@@ -151,11 +156,30 @@ inline gfx::Rgba sample_in_row(const gfx::Texture& t, const SampleRow& row, floa
   const float w10 = fx * (1.0f - fy);
   const float w01 = (1.0f - fx) * fy;
   const float w11 = fx * fy;
+#if defined(__SSE2__)
+  // The four channels side by side: a byte over 255 is the table's value,
+  // and each lane does the scalar sum in its order.
+  const auto texel = [](const uint8_t* p) {
+    const __m128i zero = _mm_setzero_si128();
+    int32_t word;
+    std::memcpy(&word, p, 4);
+    const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+    return _mm_div_ps(_mm_cvtepi32_ps(wide), _mm_set1_ps(255.0f));
+  };
+  const __m128 sum = _mm_add_ps(
+      _mm_add_ps(_mm_add_ps(_mm_mul_ps(texel(p00), _mm_set1_ps(w00)), _mm_mul_ps(texel(p10), _mm_set1_ps(w10))),
+                 _mm_mul_ps(texel(p01), _mm_set1_ps(w01))),
+      _mm_mul_ps(texel(p11), _mm_set1_ps(w11)));
+  gfx::Rgba out;
+  _mm_storeu_ps(out.data(), sum);
+  return out;
+#else
   const auto& b = gfx::texture::kByteToFloat;
   gfx::Rgba out;
   for (std::size_t c = 0; c < 4; ++c)
     out[c] = ((b[p00[c]] * w00 + b[p10[c]] * w10) + b[p01[c]] * w01) + b[p11[c]] * w11;
   return out;
+#endif
 }
 inline gfx::Rgba sample(const gfx::Texture& t, float u, float v) {
   if (t.width <= 0 || t.height <= 0) return {0, 0, 0, 0};
