@@ -304,10 +304,14 @@ inline void shade_pixel(const SetupTriangle& t, uint8_t* out, float& depth_slot,
   const float alpha = texel[3] * t.alpha_mod;
   depth_slot = z;
   if (!t.blend) {
+#if defined(__SSE2__)
+    store_unit_bytes(_mm_set_ps(alpha, b, g, r), out);
+#else
     out[0] = unit_to_byte(r);
     out[1] = unit_to_byte(g);
     out[2] = unit_to_byte(b);
     out[3] = unit_to_byte(alpha);
+#endif
     return;
   }
   const float a = std::clamp(alpha, 0.0f, 1.0f);

@@ -200,6 +200,20 @@ inline uint8_t unit_to_byte(float v) {
   return static_cast<uint8_t>(i + (c - static_cast<float>(i) >= 0.5f ? 1 : 0));
 }
 
+#if defined(__SSE2__)
+// unit_to_byte on four lanes, stored as four bytes: the clamp takes a NaN to
+// 0 as the scalar form does (the second operand of max wins).
+inline void store_unit_bytes(__m128 v, uint8_t* out) {
+  const __m128 c = _mm_mul_ps(_mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f)), _mm_set1_ps(255.0f));
+  const __m128i i = _mm_cvttps_epi32(c);
+  const __m128i up = _mm_castps_si128(_mm_cmpge_ps(_mm_sub_ps(c, _mm_cvtepi32_ps(i)), _mm_set1_ps(0.5f)));
+  const __m128i r = _mm_sub_epi32(i, up);
+  const __m128i p16 = _mm_packs_epi32(r, r);
+  const int32_t word = _mm_cvtsi128_si32(_mm_packus_epi16(p16, p16));
+  std::memcpy(out, &word, 4);
+}
+#endif
+
 // The decal depth bias: -2/65535 as f32.
 constexpr float kDecalBias = -3.0518044e-5f;
 // Fog reaches its floor at this eye distance (in world units).

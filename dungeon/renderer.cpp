@@ -283,7 +283,12 @@ void finish_frame(const DungeonRenderer& r, const gfx::Texture& src, gfx::Textur
         const float nx = (static_cast<float>(x) + 0.5f) / sw;
         const gfx::Rgba c1 = renderer::sample_in_row(src, row, nx + o1);
         const gfx::Rgba c2 = renderer::sample_in_row(src, row, nx + o2);
+#if defined(__SSE2__)
+        renderer::store_unit_bytes(
+            _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(c1.data()), _mm_loadu_ps(c2.data())), _mm_set1_ps(0.5f)), d + x * 4);
+#else
         for (std::size_t ch = 0; ch < 4; ++ch) d[x * 4 + ch] = renderer::unit_to_byte((c1[ch] + c2[ch]) * 0.5f);
+#endif
       }
     }
   });

@@ -424,6 +424,15 @@ TEST(RasterTest, InlineSamplerAndRoundingAreTheSharedOnes) {
     EXPECT_EQ(dungeon::renderer::unit_to_byte(v), ref_byte(v)) << v;
   }
   EXPECT_EQ(dungeon::renderer::unit_to_byte(std::nanf("")), 0);
+#if defined(__SSE2__)
+  for (int i = 0; i < 5000; ++i) {
+    const std::array<float, 4> v{unit(rng), i % 7 == 0 ? std::nanf("") : unit(rng),
+                                 (static_cast<float>(i % 256) + 0.5f) / 255.0f, -0.0f};
+    uint8_t got[4];
+    dungeon::renderer::store_unit_bytes(_mm_loadu_ps(v.data()), got);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(got[k], dungeon::renderer::unit_to_byte(v[k])) << v[k];
+  }
+#endif
 }
 
 TEST(RasterTest, SceneFactsHold) {
