@@ -30,11 +30,11 @@ std::vector<uint8_t> stripes(std::array<uint8_t, 4> a, std::array<uint8_t, 4> b)
 }
 
 struct Fixture {
-  gfx::WorkerPool pool{2};
+  gfx::WorkerPool pool;
   hll::HllState hs;
   std::shared_ptr<dungeon::SharedContext> view;
 
-  Fixture() {
+  explicit Fixture(int threads = 1) : pool(threads) {
     hs.gfx = *gfx::new_context(96, 72, pool);
     gfx::set_background_color(*hs.gfx, 10, 20, 30, 255);
     gfx::SpriteTable& sprites = hs.gfx->sprites;
@@ -105,6 +105,13 @@ TEST(DungeonViewFrameTest, ViewSpriteAmongOtherSprites) {
   render::compose_state_frame(f.hs);
   expect_picture(f.hs.gfx->screen, "composed_field_view.png");
   EXPECT_TRUE(f.view->ctx.has_output_frame);
+}
+
+// The view's frame is filled in row bands on the pool: the same picture.
+TEST(DungeonViewFrameTest, ViewSpriteOnTwoThreads) {
+  Fixture f(2);
+  render::compose_state_frame(f.hs);
+  expect_picture(f.hs.gfx->screen, "composed_field_view.png");
 }
 
 TEST(DungeonViewFrameTest, CharactersAreRefreshedBeforeTheViewDraws) {
