@@ -286,11 +286,12 @@ inline void shade_pixel(const SetupTriangle& t, uint8_t* out, float& depth_slot,
   if (std::fabs(q) <= 1e-12f) return;
   const float u = (b0 * t.u[0] * t.iw[0] + b1 * t.u[1] * t.iw[1] + b2 * t.u[2] * t.iw[2]) / q;
   const float v = (b0 * t.v[0] * t.iw[0] + b1 * t.v[1] * t.iw[1] + b2 * t.v[2] * t.iw[2]) / q;
-  const float dist = (b0 * t.dist[0] * t.iw[0] + b1 * t.dist[1] * t.iw[1] + b2 * t.dist[2] * t.iw[2]) / q;
   const gfx::Rgba texel = sample(*t.texture, u, v);
   const float light = t.lightmap ? sample_alpha(*t.lightmap, u, v) : 1.0f;
   float r, g, b;
   if (t.use_fog) {
+    // The eye distance matters only to the fog.
+    const float dist = (b0 * t.dist[0] * t.iw[0] + b1 * t.dist[1] * t.iw[1] + b2 * t.dist[2] * t.iw[2]) / q;
     const float f = std::clamp((kFogMaxDist - dist) / kFogMaxDist, 0.3f, 1.0f);
     r = texel[0] * light * f;
     g = texel[1] * light * f;
