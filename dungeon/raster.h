@@ -181,6 +181,81 @@ inline gfx::Rgba sample_in_row(const gfx::Texture& t, const SampleRow& row, floa
   return out;
 #endif
 }
+#if defined(__SSE2__)
+// A row of texels as floats, each byte / 255 as sample_in_row converts it.
+inline void row_to_floats(const uint8_t* src, int32_t width, float* out) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128 scale = _mm_set1_ps(255.0f);
+  for (int32_t x = 0; x < width; ++x) {
+    int32_t word;
+    std::memcpy(&word, src + static_cast<std::size_t>(x) * 4, 4);
+    const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+    _mm_storeu_ps(out + static_cast<std::size_t>(x) * 4, _mm_div_ps(_mm_cvtepi32_ps(wide), scale));
+  }
+}
+// detail::axis on four coordinates at once, lane by lane the same values.
+struct Axis4 {
+  __m128i i0, i1;
+  __m128 f;
+};
+inline __m128i clamp_index4(__m128i i, int32_t size) {
+  i = _mm_andnot_si128(_mm_cmplt_epi32(i, _mm_setzero_si128()), i);
+  const __m128i hi = _mm_set1_epi32(size - 1);
+  const __m128i over = _mm_cmpgt_epi32(i, hi);
+  return _mm_or_si128(_mm_and_si128(over, hi), _mm_andnot_si128(over, i));
+}
+inline Axis4 axis4(__m128 c, int32_t size) {
+  // max takes a NaN to its second operand, 0, as the scalar clamp does.
+  const __m128 cc = _mm_min_ps(_mm_max_ps(c, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+  const __m128 p = _mm_sub_ps(_mm_mul_ps(cc, _mm_set1_ps(static_cast<float>(size))), _mm_set1_ps(0.5f));
+  __m128i i = _mm_cvttps_epi32(p);
+  i = _mm_add_epi32(i, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(i), p)));
+  const __m128 f = _mm_sub_ps(p, _mm_cvtepi32_ps(i));
+  return {clamp_index4(i, size), clamp_index4(_mm_add_epi32(i, _mm_set1_epi32(1)), size), f};
+}
+// Four samples of sample_in_float_rows, one a lane of u; out[k] is lane k's.
+inline void sample4_in_float_rows(const float* r0, const float* r1, int32_t width, float fy, __m128 u,
+                                  __m128 out[4]) {
+  const Axis4 x = axis4(u, width);
+  const __m128 one = _mm_set1_ps(1.0f), vfy = _mm_set1_ps(fy);
+  const __m128 gx = _mm_sub_ps(one, x.f), gy = _mm_sub_ps(one, vfy);
+  const __m128 w00 = _mm_mul_ps(gx, gy), w10 = _mm_mul_ps(x.f, gy), w01 = _mm_mul_ps(gx, vfy),
+               w11 = _mm_mul_ps(x.f, vfy);
+  alignas(16) int32_t a[4], b[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(a), x.i0);
+  _mm_store_si128(reinterpret_cast<__m128i*>(b), x.i1);
+#define VEXLON_SAMPLE_LANE(k)                                                                                    \
+  {                                                                                                              \
+    const std::size_t i0 = static_cast<std::size_t>(a[k]) * 4, i1 = static_cast<std::size_t>(b[k]) * 4;          \
+    const int s = (k) * 0x55;                                                                                    \
+    out[k] = _mm_add_ps(                                                                                         \
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(r0 + i0), _mm_shuffle_ps(w00, w00, s)),                    \
+                              _mm_mul_ps(_mm_loadu_ps(r0 + i1), _mm_shuffle_ps(w10, w10, s))),                   \
+                   _mm_mul_ps(_mm_loadu_ps(r1 + i0), _mm_shuffle_ps(w01, w01, s))),                              \
+        _mm_mul_ps(_mm_loadu_ps(r1 + i1), _mm_shuffle_ps(w11, w11, s)));                                         \
+  }
+  VEXLON_SAMPLE_LANE(0)
+  VEXLON_SAMPLE_LANE(1)
+  VEXLON_SAMPLE_LANE(2)
+  VEXLON_SAMPLE_LANE(3)
+#undef VEXLON_SAMPLE_LANE
+}
+// sample_in_row over two rows already turned into floats (row_to_floats):
+// the same sums in the same order.
+inline __m128 sample_in_float_rows(const float* r0, const float* r1, int32_t width, float fy, float u) {
+  const detail::Axis x = detail::axis(u, width);
+  const float fx = x.f;
+  const std::size_t i0 = static_cast<std::size_t>(x.i0) * 4, i1 = static_cast<std::size_t>(x.i1) * 4;
+  const float w00 = (1.0f - fx) * (1.0f - fy);
+  const float w10 = fx * (1.0f - fy);
+  const float w01 = (1.0f - fx) * fy;
+  const float w11 = fx * fy;
+  return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(r0 + i0), _mm_set1_ps(w00)),
+                                          _mm_mul_ps(_mm_loadu_ps(r0 + i1), _mm_set1_ps(w10))),
+                               _mm_mul_ps(_mm_loadu_ps(r1 + i0), _mm_set1_ps(w01))),
+                    _mm_mul_ps(_mm_loadu_ps(r1 + i1), _mm_set1_ps(w11)));
+}
+#endif
 inline gfx::Rgba sample(const gfx::Texture& t, float u, float v) {
   if (t.width <= 0 || t.height <= 0) return {0, 0, 0, 0};
   return sample_in_row(t, sample_row(t, v), u);
@@ -189,8 +264,15 @@ inline gfx::Rgba sample(const gfx::Texture& t, float u, float v) {
 // Channel 3 of sample(): the alpha a lightmap carries, computed alone.
 inline float sample_alpha(const gfx::Texture& t, float u, float v) {
   if (t.width <= 0 || t.height <= 0) return 0;
-  const gfx::Rgba c = sample(t, u, v);
-  return c[3];
+  const detail::Axis y = detail::axis(v, t.height);
+  const detail::Axis x = detail::axis(u, t.width);
+  const float fx = x.f, fy = y.f;
+  const uint8_t* r0 = t.row(y.i0);
+  const uint8_t* r1 = t.row(y.i1);
+  const std::size_t a0 = static_cast<std::size_t>(x.i0) * 4 + 3, a1 = static_cast<std::size_t>(x.i1) * 4 + 3;
+  const auto& b = gfx::texture::kByteToFloat;
+  return ((b[r0[a0]] * ((1.0f - fx) * (1.0f - fy)) + b[r0[a1]] * (fx * (1.0f - fy))) + b[r1[a0]] * ((1.0f - fx) * fy)) +
+         b[r1[a1]] * (fx * fy);
 }
 
 // round(clamp(v, 0, 1) x 255) with halves away from zero, without a library call.

@@ -272,6 +272,11 @@ void finish_frame(const DungeonRenderer& r, const gfx::Texture& src, gfx::Textur
   const float phase = static_cast<float>(t) / 1000.0f * 0.125f;
   const float f = phase - std::floor(phase);
   for_bands(pool, static_cast<std::size_t>(h), [&](uint32_t y0, uint32_t y1) {
+#if defined(__SSE2__)
+    std::array<std::vector<float>, 2> floats;
+    std::array<const uint8_t*, 2> cached{nullptr, nullptr};
+    for (auto& buf : floats) buf.resize(static_cast<std::size_t>(src.width) * 4);
+#endif
     for (uint32_t y = y0; y < y1; ++y) {
       const float k = 1.0f - (static_cast<float>(y) + 0.5f) / sh;
       const float a = amp * std::cos((f + k) * 16.0f * kPi);
@@ -279,17 +284,43 @@ void finish_frame(const DungeonRenderer& r, const gfx::Texture& src, gfx::Textur
       const float o2 = std::cos((4.0f * k + 2.0f) * 2.0f * kPi) * a;
       uint8_t* d = out.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(dst.width) * 4;
       const renderer::SampleRow row = renderer::sample_row(src, k);
+#if defined(__SSE2__)
+      // The two source rows as floats, converted once for the whole row
+      // (neighbouring rows mostly share them).
+      const auto source_row = [&](const uint8_t* p) -> const float* {
+        for (std::size_t s = 0; s < 2; ++s)
+          if (cached[s] == p) return floats[s].data();
+        const std::size_t s = cached[0] == row.r0 || cached[0] == row.r1 ? 1 : 0;
+        renderer::row_to_floats(p, src.width, floats[s].data());
+        cached[s] = p;
+        return floats[s].data();
+      };
+      const float* f0 = source_row(row.r0);
+      const float* f1 = source_row(row.r1);
+      int32_t x = 0;
+      const __m128 vsw = _mm_set1_ps(sw), vo1 = _mm_set1_ps(o1), vo2 = _mm_set1_ps(o2), half = _mm_set1_ps(0.5f);
+      for (; x + 4 <= w; x += 4) {
+        const __m128 nx = _mm_div_ps(_mm_add_ps(_mm_cvtepi32_ps(_mm_set_epi32(x + 3, x + 2, x + 1, x)), half), vsw);
+        __m128 c1[4], c2[4];
+        renderer::sample4_in_float_rows(f0, f1, src.width, row.fy, _mm_add_ps(nx, vo1), c1);
+        renderer::sample4_in_float_rows(f0, f1, src.width, row.fy, _mm_add_ps(nx, vo2), c2);
+        for (int32_t k = 0; k < 4; ++k)
+          renderer::store_unit_bytes(_mm_mul_ps(_mm_add_ps(c1[k], c2[k]), half), d + (x + k) * 4);
+      }
+      for (; x < w; ++x) {
+        const float nx = (static_cast<float>(x) + 0.5f) / sw;
+        const __m128 c1 = renderer::sample_in_float_rows(f0, f1, src.width, row.fy, nx + o1);
+        const __m128 c2 = renderer::sample_in_float_rows(f0, f1, src.width, row.fy, nx + o2);
+        renderer::store_unit_bytes(_mm_mul_ps(_mm_add_ps(c1, c2), _mm_set1_ps(0.5f)), d + x * 4);
+      }
+#else
       for (int32_t x = 0; x < w; ++x) {
         const float nx = (static_cast<float>(x) + 0.5f) / sw;
         const gfx::Rgba c1 = renderer::sample_in_row(src, row, nx + o1);
         const gfx::Rgba c2 = renderer::sample_in_row(src, row, nx + o2);
-#if defined(__SSE2__)
-        renderer::store_unit_bytes(
-            _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(c1.data()), _mm_loadu_ps(c2.data())), _mm_set1_ps(0.5f)), d + x * 4);
-#else
         for (std::size_t ch = 0; ch < 4; ++ch) d[x * 4 + ch] = renderer::unit_to_byte((c1[ch] + c2[ch]) * 0.5f);
-#endif
       }
+#endif
     }
   });
 }
