@@ -59,8 +59,8 @@ dungeon::DungeonRenderer renderer(DungeonVersion version) {
   r.materials.resize(dungeon::kMaterialRows * 2);
   for (std::size_t row = 0; row < 5; ++row)
     for (std::size_t c = 0; c < 2; ++c)
-      r.materials[row * 2 + c] = dungeon::Material{checker(64, static_cast<uint32_t>(row * 2 + c), false), true};
-  r.materials[5 * 2] = dungeon::Material{light_texture(32), false};
+      r.materials[row * 2 + c] = dungeon::Material::make(checker(64, static_cast<uint32_t>(row * 2 + c), false), true);
+  r.materials[5 * 2] = dungeon::Material::make(light_texture(32), false);
   r.wall_geometry = dungeon::renderer::wall_geometry();
   r.door_left_geometry = dungeon::renderer::door_left_geometry();
   r.door_right_geometry = dungeon::renderer::door_right_geometry();

@@ -217,6 +217,7 @@ void raster_triangle(RasterContext& rc, const DungeonVertex& a, const DungeonVer
     if (t.x_min >= t.x_max || t.y_min >= t.y_max) continue;
     t.texture = &texture;
     t.lightmap = lightmap;
+    t.texels = texture.empty() ? nullptr : rc.texels;
     t.alpha_mod = rc.alpha_mod;
     t.use_fog = rc.use_fog;
     t.blend = rc.blend;
@@ -279,19 +280,12 @@ bool row_span(const SetupTriangle& t, float py, uint32_t& xa, uint32_t& xb) {
 
 namespace {
 
-// The shading and write of one pixel that passed the edge and depth tests.
-inline void shade_pixel(const SetupTriangle& t, uint8_t* out, float& depth_slot, float b0, float b1, float b2,
-                        float z) {
-  const float q = b0 * t.iw[0] + b1 * t.iw[1] + b2 * t.iw[2];
-  if (std::fabs(q) <= 1e-12f) return;
-  const float u = (b0 * t.u[0] * t.iw[0] + b1 * t.u[1] * t.iw[1] + b2 * t.u[2] * t.iw[2]) / q;
-  const float v = (b0 * t.v[0] * t.iw[0] + b1 * t.v[1] * t.iw[1] + b2 * t.v[2] * t.iw[2]) / q;
-  const gfx::Rgba texel = sample(*t.texture, u, v);
-  const float light = t.lightmap ? sample_alpha(*t.lightmap, u, v) : 1.0f;
+// Lightmap, fog or alpha test and the write of one pixel with its texel;
+// dist is the eye distance, needed only with fog.
+inline void write_pixel(const SetupTriangle& t, uint8_t* out, float& depth_slot, const gfx::Rgba& texel, float light,
+                        float dist, float z) {
   float r, g, b;
   if (t.use_fog) {
-    // The eye distance matters only to the fog.
-    const float dist = (b0 * t.dist[0] * t.iw[0] + b1 * t.dist[1] * t.iw[1] + b2 * t.dist[2] * t.iw[2]) / q;
     const float f = std::clamp((kFogMaxDist - dist) / kFogMaxDist, 0.3f, 1.0f);
     r = texel[0] * light * f;
     g = texel[1] * light * f;
@@ -322,6 +316,76 @@ inline void shade_pixel(const SetupTriangle& t, uint8_t* out, float& depth_slot,
     out[k] = unit_to_byte(d * (1.0f - a) + s[k] * a);
   }
 }
+
+// The shading and write of one pixel that passed the edge and depth tests.
+inline void shade_pixel(const SetupTriangle& t, uint8_t* out, float& depth_slot, float b0, float b1, float b2,
+                        float z) {
+  const float q = b0 * t.iw[0] + b1 * t.iw[1] + b2 * t.iw[2];
+  if (std::fabs(q) <= 1e-12f) return;
+  const float u = (b0 * t.u[0] * t.iw[0] + b1 * t.u[1] * t.iw[1] + b2 * t.u[2] * t.iw[2]) / q;
+  const float v = (b0 * t.v[0] * t.iw[0] + b1 * t.v[1] * t.iw[1] + b2 * t.v[2] * t.iw[2]) / q;
+  const gfx::Rgba texel = sample(*t.texture, u, v);
+  const float light = t.lightmap ? sample_alpha(*t.lightmap, u, v) : 1.0f;
+  // The eye distance matters only to the fog.
+  const float dist =
+      t.use_fog ? (b0 * t.dist[0] * t.iw[0] + b1 * t.dist[1] * t.iw[1] + b2 * t.dist[2] * t.iw[2]) / q : 0.0f;
+  write_pixel(t, out, depth_slot, texel, light, dist, z);
+}
+
+#if defined(__SSE2__)
+// shade_pixel for the lanes of mask among four pixels of a row, for a
+// triangle with float texels: the interpolation and the texel positions are
+// computed four at a time with the same operations, lane by lane.
+inline void shade_four(const SetupTriangle& t, uint8_t* out, float* depth_slots, int mask, __m128 b0, __m128 b1,
+                       __m128 b2, __m128 z) {
+  const __m128 iw0 = _mm_set1_ps(t.iw[0]), iw1 = _mm_set1_ps(t.iw[1]), iw2 = _mm_set1_ps(t.iw[2]);
+  const __m128 q = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b0, iw0), _mm_mul_ps(b1, iw1)), _mm_mul_ps(b2, iw2));
+  const auto attribute = [&](const std::array<float, 3>& a) {
+    return _mm_div_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(b0, _mm_set1_ps(a[0])), iw0),
+                              _mm_mul_ps(_mm_mul_ps(b1, _mm_set1_ps(a[1])), iw1)),
+                   _mm_mul_ps(_mm_mul_ps(b2, _mm_set1_ps(a[2])), iw2)),
+        q);
+  };
+  const __m128 u = attribute(t.u), v = attribute(t.v);
+  const gfx::Texture& tex = *t.texture;
+  const Axis4 ax = axis4(u, tex.width), ay = axis4(v, tex.height);
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 gx = _mm_sub_ps(one, ax.f), gy = _mm_sub_ps(one, ay.f);
+  alignas(16) float vq[4], vu[4], vv[4], vz[4], vd[4], w00[4], w10[4], w01[4], w11[4];
+  alignas(16) int32_t x0[4], x1[4], y0[4], y1[4];
+  _mm_store_ps(vq, q);
+  _mm_store_ps(vu, u);
+  _mm_store_ps(vv, v);
+  _mm_store_ps(vz, z);
+  _mm_store_ps(vd, t.use_fog ? attribute(t.dist) : _mm_setzero_ps());
+  _mm_store_ps(w00, _mm_mul_ps(gx, gy));
+  _mm_store_ps(w10, _mm_mul_ps(ax.f, gy));
+  _mm_store_ps(w01, _mm_mul_ps(gx, ay.f));
+  _mm_store_ps(w11, _mm_mul_ps(ax.f, ay.f));
+  _mm_store_si128(reinterpret_cast<__m128i*>(x0), ax.i0);
+  _mm_store_si128(reinterpret_cast<__m128i*>(x1), ax.i1);
+  _mm_store_si128(reinterpret_cast<__m128i*>(y0), ay.i0);
+  _mm_store_si128(reinterpret_cast<__m128i*>(y1), ay.i1);
+  const std::size_t stride = static_cast<std::size_t>(tex.width) * 4;
+  for (int k = 0; k < 4; ++k) {
+    if (!(mask & (1 << k))) continue;
+    if (std::fabs(vq[k]) <= 1e-12f) continue;
+    const float* r0 = t.texels + static_cast<std::size_t>(y0[k]) * stride;
+    const float* r1 = t.texels + static_cast<std::size_t>(y1[k]) * stride;
+    const std::size_t i0 = static_cast<std::size_t>(x0[k]) * 4, i1 = static_cast<std::size_t>(x1[k]) * 4;
+    const __m128 sum = _mm_add_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(r0 + i0), _mm_set1_ps(w00[k])),
+                              _mm_mul_ps(_mm_loadu_ps(r0 + i1), _mm_set1_ps(w10[k]))),
+                   _mm_mul_ps(_mm_loadu_ps(r1 + i0), _mm_set1_ps(w01[k]))),
+        _mm_mul_ps(_mm_loadu_ps(r1 + i1), _mm_set1_ps(w11[k])));
+    gfx::Rgba texel;
+    _mm_storeu_ps(texel.data(), sum);
+    const float light = t.lightmap ? sample_alpha(*t.lightmap, vu[k], vv[k]) : 1.0f;
+    write_pixel(t, out + k * 4, depth_slots[k], texel, light, vd[k], vz[k]);
+  }
+}
+#endif
 
 }  // namespace
 
@@ -369,6 +433,10 @@ void fill_triangle(const SetupTriangle& t, std::span<uint8_t> pixels, std::span<
         const __m128 nearer = t.decal ? _mm_cmple_ps(z, stored) : _mm_cmplt_ps(z, stored);
         int mask = _mm_movemask_ps(_mm_and_ps(inside, nearer));
         if (mask == 0) continue;
+        if (t.texels) {
+          shade_four(t, pixels.data() + (row + x) * 4, depth.data() + row + x, mask, b0, b1, b2, z);
+          continue;
+        }
         alignas(16) float vb0[4], vb1[4], vb2[4], vz[4];
         _mm_store_ps(vb0, b0);
         _mm_store_ps(vb1, b1);

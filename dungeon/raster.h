@@ -71,6 +71,8 @@ struct SetupTriangle {
   uint32_t x_min = 0, x_max = 0, y_min = 0, y_max = 0;
   const gfx::Texture* texture = nullptr;
   const gfx::Texture* lightmap = nullptr;
+  // The texture's texels as floats (bytes_to_floats), when the drawer has them.
+  const float* texels = nullptr;
   float alpha_mod = 1;
   bool use_fog = false, blend = false, decal = false;
 };
@@ -104,6 +106,9 @@ struct RasterContext {
   bool use_fog = false;  // also switches the alpha test off
   bool blend = false;
   bool decal = false;
+  // The float texels (bytes_to_floats) of the texture draw_geometry is given,
+  // or null: the drawer sets and clears it around the call.
+  const float* texels = nullptr;
   // When set, triangles are set up into it and left for fill_recorded;
   // otherwise each is filled at once over all rows.
   RecordedFrame* record = nullptr;
@@ -183,14 +188,14 @@ inline gfx::Rgba sample_in_row(const gfx::Texture& t, const SampleRow& row, floa
 }
 #if defined(__SSE2__)
 // A row of texels as floats, each byte / 255 as sample_in_row converts it.
-inline void row_to_floats(const uint8_t* src, int32_t width, float* out) {
+inline void row_to_floats(const uint8_t* src, std::size_t width, float* out) {
   const __m128i zero = _mm_setzero_si128();
   const __m128 scale = _mm_set1_ps(255.0f);
-  for (int32_t x = 0; x < width; ++x) {
+  for (std::size_t x = 0; x < width; ++x) {
     int32_t word;
-    std::memcpy(&word, src + static_cast<std::size_t>(x) * 4, 4);
+    std::memcpy(&word, src + x * 4, 4);
     const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
-    _mm_storeu_ps(out + static_cast<std::size_t>(x) * 4, _mm_div_ps(_mm_cvtepi32_ps(wide), scale));
+    _mm_storeu_ps(out + x * 4, _mm_div_ps(_mm_cvtepi32_ps(wide), scale));
   }
 }
 // detail::axis on four coordinates at once, lane by lane the same values.
@@ -256,6 +261,14 @@ inline __m128 sample_in_float_rows(const float* r0, const float* r1, int32_t wid
                     _mm_mul_ps(_mm_loadu_ps(r1 + i1), _mm_set1_ps(w11)));
 }
 #endif
+// Texels (four bytes each) as floats, each byte / 255.
+inline void bytes_to_floats(const uint8_t* src, std::size_t texels, float* out) {
+#if defined(__SSE2__)
+  row_to_floats(src, texels, out);
+#else
+  for (std::size_t i = 0; i < texels * 4; ++i) out[i] = gfx::texture::kByteToFloat[src[i]];
+#endif
+}
 inline gfx::Rgba sample(const gfx::Texture& t, float u, float v) {
   if (t.width <= 0 || t.height <= 0) return {0, 0, 0, 0};
   return sample_in_row(t, sample_row(t, v), u);

@@ -20,6 +20,14 @@ namespace {
 
 constexpr float kPi = 3.1415927f;
 
+// draw_geometry with a material's texture and its float texels.
+void draw_material(RasterContext& rc, const Geometry& g, const Material& m, const gfx::Texture* light,
+                   const Mat4& local) {
+  rc.texels = m.raster_texels();
+  renderer::draw_geometry(rc, g, m.texture, light, local);
+  rc.texels = nullptr;
+}
+
 // Quarter turns about the vertical axis: (sin, cos) for o AND 3.
 Mat4 quarter_turn(int32_t o, float x, float y, float z) {
   static constexpr std::array<std::array<float, 2>, 4> kSinCos{{{0, 1}, {1, 0}, {0, -1}, {-1, 0}}};
@@ -64,7 +72,7 @@ void draw_cell(const DungeonRenderer& r, RasterContext& rc, const DgnCell& cell,
   const auto element = [&](uint32_t bit, MaterialRow row, int32_t n, const gfx::Texture* light, const Geometry& g,
                            const Mat4& local) {
     if (bit != 0 && !(flags & bit)) return;
-    if (const Material* m = usable(row, n)) draw_geometry(rc, g, m->texture, light, local);
+    if (const Material* m = usable(row, n)) draw_material(rc, g, *m, light, local);
   };
   const Mat4 north = math::from_columns({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {X, Y, Z - 1});
   const Mat4 south = math::from_columns({-1, 0, 0}, {0, 1, 0}, {0, 0, -1}, {X, Y, Z + 1});
@@ -93,13 +101,13 @@ void draw_cell(const DungeonRenderer& r, RasterContext& rc, const DgnCell& cell,
     const Material* m = usable(MaterialRow::Doors, n);
     if (!m) return;
     if (angle == 0) {
-      draw_geometry(rc, r.wall_geometry, m->texture, nullptr, w);
+      draw_material(rc, r.wall_geometry, *m, nullptr, w);
       return;
     }
     const float phi = angle * kDegToRad;
-    draw_geometry(rc, r.door_left_geometry, m->texture, nullptr,
+    draw_material(rc, r.door_left_geometry, *m, nullptr,
                   math::mat4_mul(math::mat4_mul(w, math::translation(-1, 0, 0)), math::rotation_y(phi)));
-    draw_geometry(rc, r.door_right_geometry, m->texture, nullptr,
+    draw_material(rc, r.door_right_geometry, *m, nullptr,
                   math::mat4_mul(math::mat4_mul(w, math::translation(1, 0, 0)), math::rotation_y(-phi)));
   };
   door(cell.north_door, cell.north_door_angle, north);
@@ -110,15 +118,15 @@ void draw_cell(const DungeonRenderer& r, RasterContext& rc, const DgnCell& cell,
   if (flags & draw_obj::kStairs) {
     if (const Material* m = usable(MaterialRow::StairsRoofs, cell.stairs_texture)) {
       rc.cull = CullMode::None;
-      draw_geometry(rc, r.stairs_geometry, m->texture, nullptr, quarter_turn(cell.stairs_orientation, X, Y, Z));
+      draw_material(rc, r.stairs_geometry, *m, nullptr, quarter_turn(cell.stairs_orientation, X, Y, Z));
       rc.cull = CullMode::Back;
     }
   }
   if (const Material* m = usable(MaterialRow::StairsRoofs, cell.roof_texture))
-    draw_geometry(rc, r.roof_geometry, m->texture, nullptr, quarter_turn(cell.roof_orientation, X, Y, Z));
+    draw_material(rc, r.roof_geometry, *m, nullptr, quarter_turn(cell.roof_orientation, X, Y, Z));
   if (const Material* m = usable(MaterialRow::StairsRoofs, cell.roof_underside_texture)) {
     rc.cull = CullMode::Front;
-    draw_geometry(rc, r.roof_geometry, m->texture, nullptr, quarter_turn(cell.roof_orientation, X, Y, Z));
+    draw_material(rc, r.roof_geometry, *m, nullptr, quarter_turn(cell.roof_orientation, X, Y, Z));
     rc.cull = CullMode::Back;
   }
 
@@ -136,7 +144,7 @@ void draw_cell(const DungeonRenderer& r, RasterContext& rc, const DgnCell& cell,
       if (mesh.material >= r.polyobj_materials.size() || !r.polyobj_materials[mesh.material]) continue;
       const Material& m = *r.polyobj_materials[mesh.material];
       if (m.opaque != opaque) continue;
-      draw_geometry(rc, mesh.geometry, m.texture, nullptr, local);
+      draw_material(rc, mesh.geometry, m, nullptr, local);
     }
   }
 
@@ -146,7 +154,7 @@ void draw_cell(const DungeonRenderer& r, RasterContext& rc, const DgnCell& cell,
   if (info == r.marker_table.end()) return;
   if (info->floor_marker < r.event_textures.size() && r.event_textures[info->floor_marker]) {
     rc.decal = true;
-    draw_geometry(rc, r.wall_geometry, r.event_textures[info->floor_marker]->texture, nullptr,
+    draw_material(rc, r.wall_geometry, *r.event_textures[info->floor_marker], nullptr,
                   marker_transform(t, X, Y, Z));
     rc.decal = false;
   }
@@ -162,7 +170,7 @@ void draw_cell(const DungeonRenderer& r, RasterContext& rc, const DgnCell& cell,
   }
   if (i >= r.event_textures.size() || !r.event_textures[i]) return;
   rc.alpha_mod = static_cast<float>(cell.event_blend_rate) / 255.0f;
-  draw_geometry(rc, r.floating_marker_geometry, r.event_textures[i]->texture, nullptr, local);
+  draw_material(rc, r.floating_marker_geometry, *r.event_textures[i], nullptr, local);
   rc.alpha_mod = 1.0f;
 }
 

@@ -50,6 +50,15 @@ struct DrawFieldCharacter {
 struct Material {
   gfx::Texture texture;
   bool opaque = false;  // the image has no alpha channel
+  // The texture's bytes each / 255, made once so the rasteriser samples
+  // without converting; empty when not made.
+  std::vector<float> texels;
+
+  static Material make(gfx::Texture texture, bool opaque);
+  // The float copy when it matches the texture, else null.
+  const float* raster_texels() const {
+    return !texels.empty() && texels.size() == texture.pixels.size() ? texels.data() : nullptr;
+  }
 };
 
 struct Mesh3d {

@@ -2,6 +2,7 @@
 // the fixed geometry, polygon objects and the sky box, built once per load.
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 #include "dungeon/renderer.h"
 #include "formats/cg/cg.h"
@@ -11,7 +12,7 @@ namespace dungeon {
 namespace {
 
 std::optional<Material> material_of(const cg::CgImage& image) {
-  return Material{gfx::texture::from_cg(image), !image.has_alpha};
+  return Material::make(gfx::texture::from_cg(image), !image.has_alpha);
 }
 
 std::optional<Material> decode_material(const std::vector<uint8_t>& bytes) {
@@ -55,6 +56,14 @@ Geometry strip(std::initializer_list<DungeonVertex> v) {
 }
 
 }  // namespace
+
+Material Material::make(gfx::Texture texture, bool opaque) {
+  Material m{std::move(texture), opaque, {}};
+  m.texels.resize(m.texture.pixels.size());
+  if (!m.texels.empty())
+    renderer::bytes_to_floats(m.texture.pixels.data(), m.texture.pixels.size() / 4, m.texels.data());
+  return m;
+}
 
 namespace renderer {
 
