@@ -379,10 +379,26 @@ inline void shade_four(const SetupTriangle& t, uint8_t* out, float* depth_slots,
                               _mm_mul_ps(_mm_loadu_ps(r0 + i1), _mm_set1_ps(w10[k]))),
                    _mm_mul_ps(_mm_loadu_ps(r1 + i0), _mm_set1_ps(w01[k]))),
         _mm_mul_ps(_mm_loadu_ps(r1 + i1), _mm_set1_ps(w11[k])));
-    gfx::Rgba texel;
-    _mm_storeu_ps(texel.data(), sum);
     const float light = t.lightmap ? sample_alpha(*t.lightmap, vu[k], vv[k]) : 1.0f;
-    write_pixel(t, out + k * 4, depth_slots[k], texel, light, vd[k], vz[k]);
+    if (t.blend) {
+      gfx::Rgba texel;
+      _mm_storeu_ps(texel.data(), sum);
+      write_pixel(t, out + k * 4, depth_slots[k], texel, light, vd[k], vz[k]);
+      continue;
+    }
+    // write_pixel without blending, the channels side by side.
+    __m128 rgb;
+    if (t.use_fog) {
+      const float f = std::clamp((kFogMaxDist - vd[k]) / kFogMaxDist, 0.3f, 1.0f);
+      rgb = _mm_mul_ps(_mm_mul_ps(sum, _mm_set1_ps(light)), _mm_set1_ps(f));
+    } else {
+      if (_mm_cvtss_f32(_mm_shuffle_ps(sum, sum, 0xff)) < 0.01f) continue;
+      rgb = _mm_mul_ps(sum, _mm_set1_ps(light));
+    }
+    const __m128 alpha = _mm_mul_ps(sum, _mm_set1_ps(t.alpha_mod));
+    const __m128 alpha_lane = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
+    depth_slots[k] = vz[k];
+    store_unit_bytes(_mm_or_ps(_mm_and_ps(alpha_lane, alpha), _mm_andnot_ps(alpha_lane, rgb)), out + k * 4);
   }
 }
 #endif

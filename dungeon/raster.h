@@ -298,14 +298,25 @@ inline uint8_t unit_to_byte(float v) {
 #if defined(__SSE2__)
 // unit_to_byte on four lanes, stored as four bytes: the clamp takes a NaN to
 // 0 as the scalar form does (the second operand of max wins).
-inline void store_unit_bytes(__m128 v, uint8_t* out) {
+inline __m128i unit_ints(__m128 v) {
   const __m128 c = _mm_mul_ps(_mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f)), _mm_set1_ps(255.0f));
   const __m128i i = _mm_cvttps_epi32(c);
   const __m128i up = _mm_castps_si128(_mm_cmpge_ps(_mm_sub_ps(c, _mm_cvtepi32_ps(i)), _mm_set1_ps(0.5f)));
-  const __m128i r = _mm_sub_epi32(i, up);
+  return _mm_sub_epi32(i, up);
+}
+inline void store_unit_bytes(__m128 v, uint8_t* out) {
+  const __m128i r = unit_ints(v);
   const __m128i p16 = _mm_packs_epi32(r, r);
   const int32_t word = _mm_cvtsi128_si32(_mm_packus_epi16(p16, p16));
   std::memcpy(out, &word, 4);
+}
+#endif
+
+#if defined(__SSE2__)
+// store_unit_bytes of four pixels, stored as sixteen bytes.
+inline void store_unit_bytes4(__m128 a, __m128 b, __m128 c, __m128 d, uint8_t* out) {
+  const __m128i p = _mm_packus_epi16(_mm_packs_epi32(unit_ints(a), unit_ints(b)), _mm_packs_epi32(unit_ints(c), unit_ints(d)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), p);
 }
 #endif
 

@@ -320,25 +320,38 @@ std::vector<uint8_t> blank() {
   return px;
 }
 
-std::vector<uint8_t> draw_immediate(const Scene& scene) {
+// The float texels a drawer hands the rasteriser along with a texture.
+std::vector<float> float_texels(const gfx::Texture& t) {
+  std::vector<float> f(t.pixels.size());
+  dungeon::renderer::bytes_to_floats(t.pixels.data(), t.pixels.size() / 4, f.data());
+  return f;
+}
+
+std::vector<uint8_t> draw_immediate(const Scene& scene, bool with_float_texels = false) {
   std::vector<uint8_t> px = blank();
   std::vector<float> depth(kW * kH, 1.0f);
   RasterContext rc = context_for(px, depth);
   for (const Draw& d : scene.draws) {
     apply(rc, d);
+    const std::vector<float> texels = with_float_texels ? float_texels(d.texture) : std::vector<float>{};
+    rc.texels = texels.empty() ? nullptr : texels.data();
     dungeon::renderer::draw_geometry(rc, d.geometry, d.texture, d.light ? &*d.light : nullptr, d.local);
   }
   return px;
 }
 
-std::vector<uint8_t> draw_banded(const Scene& scene, gfx::WorkerPool* pool) {
+std::vector<uint8_t> draw_banded(const Scene& scene, gfx::WorkerPool* pool, bool with_float_texels = false) {
   std::vector<uint8_t> px = blank();
   std::vector<float> depth(kW * kH, 1.0f);
   dungeon::RecordedFrame frame;
   RasterContext rc = context_for(px, depth);
   rc.record = &frame;
+  // Kept alive until the recorded frame is filled.
+  std::vector<std::vector<float>> texels;
   for (const Draw& d : scene.draws) {
     apply(rc, d);
+    texels.push_back(with_float_texels ? float_texels(d.texture) : std::vector<float>{});
+    rc.texels = texels.back().empty() ? nullptr : texels.back().data();
     dungeon::renderer::draw_geometry(rc, d.geometry, d.texture, d.light ? &*d.light : nullptr, d.local);
   }
   dungeon::renderer::fill_recorded(frame, px, depth, kW, kH, pool);
@@ -378,6 +391,9 @@ TEST(RasterTest, MatchesTheReferenceByteForByte) {
     const std::vector<uint8_t> expected = draw_reference(scene);
     EXPECT_EQ(draw_immediate(scene), expected);
     EXPECT_EQ(draw_banded(scene, nullptr), expected);
+    // Shading from float texels, four pixels at a time, gives the same bytes.
+    EXPECT_EQ(draw_immediate(scene, true), expected);
+    EXPECT_EQ(draw_banded(scene, nullptr, true), expected);
   }
 }
 
@@ -404,6 +420,7 @@ TEST(RasterTest, RandomScenesMatchTheReference) {
     }
     const std::vector<uint8_t> expected = draw_reference(scene);
     ASSERT_EQ(draw_immediate(scene), expected) << "round " << round;
+    ASSERT_EQ(draw_immediate(scene, true), expected) << "round " << round << " with float texels";
   }
 }
 
