@@ -115,6 +115,7 @@ std::unique_ptr<DungeonContext> field_view() {
   ctx->renderer = renderer(DungeonVersion::DrawField);
   dungeon::Skybox sky;
   for (std::size_t i = 0; i < 6; ++i) sky.faces[i] = checker(128, static_cast<uint32_t>(20 + i), false);
+  sky.make_texels();
   ctx->renderer->skybox = std::move(sky);
   Dgn g = floor_grid(false);
   for (DgnCell& c : g.cells) c.ceiling = -1;

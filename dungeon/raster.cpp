@@ -333,9 +333,10 @@ inline void shade_pixel(const SetupTriangle& t, uint8_t* out, float& depth_slot,
 }
 
 #if defined(__SSE2__)
-// shade_pixel for the lanes of mask among four pixels of a row, for a
-// triangle with float texels: the interpolation and the texel positions are
+// shade_pixel for the lanes of mask among four pixels of a row, from the
+// float texels or the bytes of a texture with pixels: the interpolation and the texel positions are
 // computed four at a time with the same operations, lane by lane.
+template <bool kFloatTexels>
 inline void shade_four(const SetupTriangle& t, uint8_t* out, float* depth_slots, int mask, __m128 b0, __m128 b1,
                        __m128 b2, __m128 z) {
   const __m128 iw0 = _mm_set1_ps(t.iw[0]), iw1 = _mm_set1_ps(t.iw[1]), iw2 = _mm_set1_ps(t.iw[2]);
@@ -371,14 +372,26 @@ inline void shade_four(const SetupTriangle& t, uint8_t* out, float* depth_slots,
   for (int k = 0; k < 4; ++k) {
     if (!(mask & (1 << k))) continue;
     if (std::fabs(vq[k]) <= 1e-12f) continue;
-    const float* r0 = t.texels + static_cast<std::size_t>(y0[k]) * stride;
-    const float* r1 = t.texels + static_cast<std::size_t>(y1[k]) * stride;
+    const std::size_t r0 = static_cast<std::size_t>(y0[k]) * stride, r1 = static_cast<std::size_t>(y1[k]) * stride;
     const std::size_t i0 = static_cast<std::size_t>(x0[k]) * 4, i1 = static_cast<std::size_t>(x1[k]) * 4;
+    // Texel at an offset (the same in bytes and in floats): the float copy,
+    // or the bytes each / 255 as the sampler converts them.
+    const auto texel = [&](std::size_t o) {
+      if constexpr (kFloatTexels) {
+        return _mm_loadu_ps(t.texels + o);
+      } else {
+        int32_t word;
+        std::memcpy(&word, tex.pixels.data() + o, 4);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+        return _mm_div_ps(_mm_cvtepi32_ps(wide), _mm_set1_ps(255.0f));
+      }
+    };
     const __m128 sum = _mm_add_ps(
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(r0 + i0), _mm_set1_ps(w00[k])),
-                              _mm_mul_ps(_mm_loadu_ps(r0 + i1), _mm_set1_ps(w10[k]))),
-                   _mm_mul_ps(_mm_loadu_ps(r1 + i0), _mm_set1_ps(w01[k]))),
-        _mm_mul_ps(_mm_loadu_ps(r1 + i1), _mm_set1_ps(w11[k])));
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(texel(r0 + i0), _mm_set1_ps(w00[k])),
+                              _mm_mul_ps(texel(r0 + i1), _mm_set1_ps(w10[k]))),
+                   _mm_mul_ps(texel(r1 + i0), _mm_set1_ps(w01[k]))),
+        _mm_mul_ps(texel(r1 + i1), _mm_set1_ps(w11[k])));
     const float light = t.lightmap ? sample_alpha(*t.lightmap, vu[k], vv[k]) : 1.0f;
     if (t.blend) {
       gfx::Rgba texel;
@@ -450,7 +463,11 @@ void fill_triangle(const SetupTriangle& t, std::span<uint8_t> pixels, std::span<
         int mask = _mm_movemask_ps(_mm_and_ps(inside, nearer));
         if (mask == 0) continue;
         if (t.texels) {
-          shade_four(t, pixels.data() + (row + x) * 4, depth.data() + row + x, mask, b0, b1, b2, z);
+          shade_four<true>(t, pixels.data() + (row + x) * 4, depth.data() + row + x, mask, b0, b1, b2, z);
+          continue;
+        }
+        if (!t.texture->empty()) {
+          shade_four<false>(t, pixels.data() + (row + x) * 4, depth.data() + row + x, mask, b0, b1, b2, z);
           continue;
         }
         alignas(16) float vb0[4], vb1[4], vb2[4], vz[4];
@@ -489,6 +506,10 @@ void fill_sky_rows(const RecordedFrame& frame, std::span<uint8_t> pixels, std::s
   const Mat4& inv = frame.sky_inverse;
   const float w = static_cast<float>(width);
   const float h = static_cast<float>(height);
+#if defined(__SSE2__)
+  const __m128 c0 = _mm_loadu_ps(inv.data()), c1 = _mm_loadu_ps(inv.data() + 4), c2 = _mm_loadu_ps(inv.data() + 8),
+               c3 = _mm_loadu_ps(inv.data() + 12);
+#endif
   for (uint32_t y = row_first; y < row_last; ++y) {
     for (uint32_t x = 0; x < width; ++x) {
       const std::size_t i = static_cast<std::size_t>(y) * width + x;
@@ -496,7 +517,13 @@ void fill_sky_rows(const RecordedFrame& frame, std::span<uint8_t> pixels, std::s
       if (depth[i] < 1.0f) continue;
       const float nx = (static_cast<float>(x) + 0.5f) / w * 2.0f - 1.0f;
       const float ny = (static_cast<float>(y) + 0.5f) / h * 2.0f - 1.0f;
+#if defined(__SSE2__)
+      // math::transform with the four rows side by side (a product by 1 is exact).
+      std::array<float, 4> p;
+      _mm_storeu_ps(p.data(), _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_set1_ps(nx)), _mm_mul_ps(c1, _mm_set1_ps(ny))), c2), c3));
+#else
       const std::array<float, 4> p = math::transform(inv, nx, ny, 1.0f, 1.0f);
+#endif
       const float pw = std::fabs(p[3]) <= 1e-12f ? 1.0f : p[3];
       const float dx = p[0] / pw, dy = p[1] / pw, dz = p[2] / pw;
       const float ax = std::fabs(dx), ay = std::fabs(dy), az = std::fabs(dz);
@@ -525,9 +552,21 @@ void fill_sky_rows(const RecordedFrame& frame, std::span<uint8_t> pixels, std::s
         m = az;
       }
       const gfx::Texture* tex = (*frame.sky_faces)[static_cast<std::size_t>(face)];
+      uint8_t* out = pixels.data() + i * 4;
+#if defined(__SSE2__)
+      const float* texels = frame.sky_texels[static_cast<std::size_t>(face)];
+      if (m > 1e-12f && tex && texels && !tex->empty()) {
+        const float u = (sc / m + 1.0f) / 2.0f, v = (tc / m + 1.0f) / 2.0f;
+        const detail::Axis ay = detail::axis(v, tex->height);
+        const std::size_t stride = static_cast<std::size_t>(tex->width) * 4;
+        store_unit_bytes(sample_in_float_rows(texels + static_cast<std::size_t>(ay.i0) * stride,
+                                              texels + static_cast<std::size_t>(ay.i1) * stride, tex->width, ay.f, u),
+                         out);
+        continue;
+      }
+#endif
       gfx::Rgba c{0, 0, 0, 1};
       if (m > 1e-12f && tex) c = sample(*tex, (sc / m + 1.0f) / 2.0f, (tc / m + 1.0f) / 2.0f);
-      uint8_t* out = pixels.data() + i * 4;
       for (std::size_t k = 0; k < 4; ++k) out[k] = unit_to_byte(c[k]);
     }
   }

@@ -84,10 +84,13 @@ struct RecordedFrame {
   std::size_t sky_at = SIZE_MAX;
   Mat4 sky_inverse{};
   const std::array<const gfx::Texture*, 6>* sky_faces = nullptr;
+  // Float texels of each face (bytes_to_floats) where the drawer has them.
+  std::array<const float*, 6> sky_texels{};
   void clear() {
     triangles.clear();
     sky_at = SIZE_MAX;
     sky_faces = nullptr;
+    sky_texels = {};
   }
 };
 

@@ -357,6 +357,10 @@ bool record(const Skybox& sky, RecordedFrame& frame, std::array<const gfx::Textu
   frame.sky_at = frame.triangles.size();
   frame.sky_inverse = inv;
   frame.sky_faces = &faces;
+  for (std::size_t i = 0; i < 6; ++i)
+    frame.sky_texels[i] = faces[i] && sky.texels[i].size() == faces[i]->pixels.size() && !sky.texels[i].empty()
+                              ? sky.texels[i].data()
+                              : nullptr;
   return true;
 }
 

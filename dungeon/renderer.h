@@ -80,6 +80,11 @@ struct MarkerInfo {
 // Faces 0 north (-Z), 1 west (-X), 2 south (+Z), 3 east (+X), 4 down, 5 up.
 struct Skybox {
   std::array<std::optional<gfx::Texture>, 6> faces;
+  // Float copies of the faces (see Material::texels); empty when not made.
+  std::array<std::vector<float>, 6> texels;
+
+  // Makes the float copies of the present faces.
+  void make_texels();
 };
 
 // Material rows.

@@ -57,6 +57,15 @@ Geometry strip(std::initializer_list<DungeonVertex> v) {
 
 }  // namespace
 
+void Skybox::make_texels() {
+  for (std::size_t i = 0; i < faces.size(); ++i) {
+    texels[i].clear();
+    if (!faces[i] || faces[i]->pixels.empty()) continue;
+    texels[i].resize(faces[i]->pixels.size());
+    renderer::bytes_to_floats(faces[i]->pixels.data(), faces[i]->pixels.size() / 4, texels[i].data());
+  }
+}
+
 Material Material::make(gfx::Texture texture, bool opaque) {
   Material m{std::move(texture), opaque, {}};
   m.texels.resize(m.texture.pixels.size());
@@ -195,6 +204,7 @@ std::optional<Skybox> load_faces(DungeonVersion version, const Dtx& dtx) {
     auto image = cg::decode(*bytes);
     if (image && image->pixels) sky.faces[static_cast<std::size_t>(i)] = gfx::texture::from_cg(*image);
   }
+  sky.make_texels();
   return sky;
 }
 
