@@ -342,11 +342,10 @@ inline void shade_four(const SetupTriangle& t, uint8_t* out, float* depth_slots,
   const __m128 iw0 = _mm_set1_ps(t.iw[0]), iw1 = _mm_set1_ps(t.iw[1]), iw2 = _mm_set1_ps(t.iw[2]);
   const __m128 q = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b0, iw0), _mm_mul_ps(b1, iw1)), _mm_mul_ps(b2, iw2));
   const auto attribute = [&](const std::array<float, 3>& a) {
-    return _mm_div_ps(
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(b0, _mm_set1_ps(a[0])), iw0),
-                              _mm_mul_ps(_mm_mul_ps(b1, _mm_set1_ps(a[1])), iw1)),
-                   _mm_mul_ps(_mm_mul_ps(b2, _mm_set1_ps(a[2])), iw2)),
-        q);
+    return _mm_div_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(b0, _mm_set1_ps(a[0])), iw0),
+                                            _mm_mul_ps(_mm_mul_ps(b1, _mm_set1_ps(a[1])), iw1)),
+                                 _mm_mul_ps(_mm_mul_ps(b2, _mm_set1_ps(a[2])), iw2)),
+                      q);
   };
   const __m128 u = attribute(t.u), v = attribute(t.v);
   const gfx::Texture& tex = *t.texture;
@@ -387,11 +386,10 @@ inline void shade_four(const SetupTriangle& t, uint8_t* out, float* depth_slots,
         return _mm_div_ps(_mm_cvtepi32_ps(wide), _mm_set1_ps(255.0f));
       }
     };
-    const __m128 sum = _mm_add_ps(
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(texel(r0 + i0), _mm_set1_ps(w00[k])),
-                              _mm_mul_ps(texel(r0 + i1), _mm_set1_ps(w10[k]))),
-                   _mm_mul_ps(texel(r1 + i0), _mm_set1_ps(w01[k]))),
-        _mm_mul_ps(texel(r1 + i1), _mm_set1_ps(w11[k])));
+    const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(texel(r0 + i0), _mm_set1_ps(w00[k])),
+                                                        _mm_mul_ps(texel(r0 + i1), _mm_set1_ps(w10[k]))),
+                                             _mm_mul_ps(texel(r1 + i0), _mm_set1_ps(w01[k]))),
+                                  _mm_mul_ps(texel(r1 + i1), _mm_set1_ps(w11[k])));
     const float light = t.lightmap ? sample_alpha(*t.lightmap, vu[k], vv[k]) : 1.0f;
     if (t.blend) {
       gfx::Rgba texel;
@@ -520,7 +518,9 @@ void fill_sky_rows(const RecordedFrame& frame, std::span<uint8_t> pixels, std::s
 #if defined(__SSE2__)
       // math::transform with the four rows side by side (a product by 1 is exact).
       std::array<float, 4> p;
-      _mm_storeu_ps(p.data(), _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_set1_ps(nx)), _mm_mul_ps(c1, _mm_set1_ps(ny))), c2), c3));
+      _mm_storeu_ps(
+          p.data(),
+          _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_set1_ps(nx)), _mm_mul_ps(c1, _mm_set1_ps(ny))), c2), c3));
 #else
       const std::array<float, 4> p = math::transform(inv, nx, ny, 1.0f, 1.0f);
 #endif

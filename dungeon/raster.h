@@ -222,8 +222,7 @@ inline Axis4 axis4(__m128 c, int32_t size) {
   return {clamp_index4(i, size), clamp_index4(_mm_add_epi32(i, _mm_set1_epi32(1)), size), f};
 }
 // Four samples of sample_in_float_rows, one a lane of u; out[k] is lane k's.
-inline void sample4_in_float_rows(const float* r0, const float* r1, int32_t width, float fy, __m128 u,
-                                  __m128 out[4]) {
+inline void sample4_in_float_rows(const float* r0, const float* r1, int32_t width, float fy, __m128 u, __m128 out[4]) {
   const Axis4 x = axis4(u, width);
   const __m128 one = _mm_set1_ps(1.0f), vfy = _mm_set1_ps(fy);
   const __m128 gx = _mm_sub_ps(one, x.f), gy = _mm_sub_ps(one, vfy);
@@ -232,21 +231,18 @@ inline void sample4_in_float_rows(const float* r0, const float* r1, int32_t widt
   alignas(16) int32_t a[4], b[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(a), x.i0);
   _mm_store_si128(reinterpret_cast<__m128i*>(b), x.i1);
-#define VEXLON_SAMPLE_LANE(k)                                                                                    \
-  {                                                                                                              \
-    const std::size_t i0 = static_cast<std::size_t>(a[k]) * 4, i1 = static_cast<std::size_t>(b[k]) * 4;          \
-    const int s = (k) * 0x55;                                                                                    \
-    out[k] = _mm_add_ps(                                                                                         \
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(r0 + i0), _mm_shuffle_ps(w00, w00, s)),                    \
-                              _mm_mul_ps(_mm_loadu_ps(r0 + i1), _mm_shuffle_ps(w10, w10, s))),                   \
-                   _mm_mul_ps(_mm_loadu_ps(r1 + i0), _mm_shuffle_ps(w01, w01, s))),                              \
-        _mm_mul_ps(_mm_loadu_ps(r1 + i1), _mm_shuffle_ps(w11, w11, s)));                                         \
-  }
-  VEXLON_SAMPLE_LANE(0)
-  VEXLON_SAMPLE_LANE(1)
-  VEXLON_SAMPLE_LANE(2)
-  VEXLON_SAMPLE_LANE(3)
-#undef VEXLON_SAMPLE_LANE
+  const auto lane = [&]<int k>() {
+    const std::size_t i0 = static_cast<std::size_t>(a[k]) * 4, i1 = static_cast<std::size_t>(b[k]) * 4;
+    constexpr int s = k * 0x55;  // lane k in every lane
+    out[k] = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(r0 + i0), _mm_shuffle_ps(w00, w00, s)),
+                                              _mm_mul_ps(_mm_loadu_ps(r0 + i1), _mm_shuffle_ps(w10, w10, s))),
+                                   _mm_mul_ps(_mm_loadu_ps(r1 + i0), _mm_shuffle_ps(w01, w01, s))),
+                        _mm_mul_ps(_mm_loadu_ps(r1 + i1), _mm_shuffle_ps(w11, w11, s)));
+  };
+  lane.template operator()<0>();
+  lane.template operator()<1>();
+  lane.template operator()<2>();
+  lane.template operator()<3>();
 }
 // sample_in_row over two rows already turned into floats (row_to_floats):
 // the same sums in the same order.
@@ -264,6 +260,10 @@ inline __m128 sample_in_float_rows(const float* r0, const float* r1, int32_t wid
                     _mm_mul_ps(_mm_loadu_ps(r1 + i1), _mm_set1_ps(w11)));
 }
 #endif
+// Textures with more texels than this get no float copy (it takes four times
+// the bytes); they are sampled from their bytes.
+constexpr std::size_t kMaxFloatCopyTexels = std::size_t{1} << 22;
+
 // Texels (four bytes each) as floats, each byte / 255.
 inline void bytes_to_floats(const uint8_t* src, std::size_t texels, float* out) {
 #if defined(__SSE2__)
@@ -318,7 +318,8 @@ inline void store_unit_bytes(__m128 v, uint8_t* out) {
 #if defined(__SSE2__)
 // store_unit_bytes of four pixels, stored as sixteen bytes.
 inline void store_unit_bytes4(__m128 a, __m128 b, __m128 c, __m128 d, uint8_t* out) {
-  const __m128i p = _mm_packus_epi16(_mm_packs_epi32(unit_ints(a), unit_ints(b)), _mm_packs_epi32(unit_ints(c), unit_ints(d)));
+  const __m128i p =
+      _mm_packus_epi16(_mm_packs_epi32(unit_ints(a), unit_ints(b)), _mm_packs_epi32(unit_ints(c), unit_ints(d)));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), p);
 }
 #endif

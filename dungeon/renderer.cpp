@@ -154,8 +154,7 @@ void draw_cell(const DungeonRenderer& r, RasterContext& rc, const DgnCell& cell,
   if (info == r.marker_table.end()) return;
   if (info->floor_marker < r.event_textures.size() && r.event_textures[info->floor_marker]) {
     rc.decal = true;
-    draw_material(rc, r.wall_geometry, *r.event_textures[info->floor_marker], nullptr,
-                  marker_transform(t, X, Y, Z));
+    draw_material(rc, r.wall_geometry, *r.event_textures[info->floor_marker], nullptr, marker_transform(t, X, Y, Z));
     rc.decal = false;
   }
   std::size_t i = info->texture_index;
@@ -312,9 +311,9 @@ void finish_frame(const DungeonRenderer& r, const gfx::Texture& src, gfx::Textur
         __m128 c1[4], c2[4];
         renderer::sample4_in_float_rows(f0, f1, src.width, row.fy, _mm_add_ps(nx, vo1), c1);
         renderer::sample4_in_float_rows(f0, f1, src.width, row.fy, _mm_add_ps(nx, vo2), c2);
-        renderer::store_unit_bytes4(_mm_mul_ps(_mm_add_ps(c1[0], c2[0]), half), _mm_mul_ps(_mm_add_ps(c1[1], c2[1]), half),
-                                    _mm_mul_ps(_mm_add_ps(c1[2], c2[2]), half), _mm_mul_ps(_mm_add_ps(c1[3], c2[3]), half),
-                                    d + x * 4);
+        renderer::store_unit_bytes4(
+            _mm_mul_ps(_mm_add_ps(c1[0], c2[0]), half), _mm_mul_ps(_mm_add_ps(c1[1], c2[1]), half),
+            _mm_mul_ps(_mm_add_ps(c1[2], c2[2]), half), _mm_mul_ps(_mm_add_ps(c1[3], c2[3]), half), d + x * 4);
       }
       for (; x < w; ++x) {
         const float nx = (static_cast<float>(x) + 0.5f) / sw;

@@ -60,7 +60,7 @@ Geometry strip(std::initializer_list<DungeonVertex> v) {
 void Skybox::make_texels() {
   for (std::size_t i = 0; i < faces.size(); ++i) {
     texels[i].clear();
-    if (!faces[i] || faces[i]->pixels.empty()) continue;
+    if (!faces[i] || faces[i]->pixels.empty() || faces[i]->pixels.size() / 4 > renderer::kMaxFloatCopyTexels) continue;
     texels[i].resize(faces[i]->pixels.size());
     renderer::bytes_to_floats(faces[i]->pixels.data(), faces[i]->pixels.size() / 4, texels[i].data());
   }
@@ -68,9 +68,10 @@ void Skybox::make_texels() {
 
 Material Material::make(gfx::Texture texture, bool opaque) {
   Material m{std::move(texture), opaque, {}};
+  const std::size_t texels = m.texture.pixels.size() / 4;
+  if (texels == 0 || texels > renderer::kMaxFloatCopyTexels) return m;
   m.texels.resize(m.texture.pixels.size());
-  if (!m.texels.empty())
-    renderer::bytes_to_floats(m.texture.pixels.data(), m.texture.pixels.size() / 4, m.texels.data());
+  renderer::bytes_to_floats(m.texture.pixels.data(), texels, m.texels.data());
   return m;
 }
 
