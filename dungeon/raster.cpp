@@ -352,11 +352,9 @@ inline void shade_four(const SetupTriangle& t, uint8_t* out, float* depth_slots,
   const Axis4 ax = axis4(u, tex.width), ay = axis4(v, tex.height);
   const __m128 one = _mm_set1_ps(1.0f);
   const __m128 gx = _mm_sub_ps(one, ax.f), gy = _mm_sub_ps(one, ay.f);
-  alignas(16) float vq[4], vu[4], vv[4], vz[4], vd[4], w00[4], w10[4], w01[4], w11[4];
+  alignas(16) float vq[4], vz[4], vd[4], w00[4], w10[4], w01[4], w11[4];
   alignas(16) int32_t x0[4], x1[4], y0[4], y1[4];
   _mm_store_ps(vq, q);
-  _mm_store_ps(vu, u);
-  _mm_store_ps(vv, v);
   _mm_store_ps(vz, z);
   _mm_store_ps(vd, t.use_fog ? attribute(t.dist) : _mm_setzero_ps());
   _mm_store_ps(w00, _mm_mul_ps(gx, gy));
@@ -367,6 +365,36 @@ inline void shade_four(const SetupTriangle& t, uint8_t* out, float* depth_slots,
   _mm_store_si128(reinterpret_cast<__m128i*>(x1), ax.i1);
   _mm_store_si128(reinterpret_cast<__m128i*>(y0), ay.i0);
   _mm_store_si128(reinterpret_cast<__m128i*>(y1), ay.i1);
+  // The lightmap's alpha (sample_alpha) for the four lanes at once.
+  alignas(16) float light4[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  if (t.lightmap && !t.lightmap->empty()) {
+    const gfx::Texture& lm = *t.lightmap;
+    const Axis4 lx = axis4(u, lm.width), ly = axis4(v, lm.height);
+    alignas(16) int32_t lx0[4], lx1[4], ly0[4], ly1[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lx0), lx.i0);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lx1), lx.i1);
+    _mm_store_si128(reinterpret_cast<__m128i*>(ly0), ly.i0);
+    _mm_store_si128(reinterpret_cast<__m128i*>(ly1), ly.i1);
+    alignas(16) float a00[4] = {}, a10[4] = {}, a01[4] = {}, a11[4] = {};
+    const auto& byte = gfx::texture::kByteToFloat;
+    for (int k = 0; k < 4; ++k) {
+      if (!(mask & (1 << k))) continue;
+      const uint8_t* r0 = lm.row(ly0[k]);
+      const uint8_t* r1 = lm.row(ly1[k]);
+      const std::size_t c0 = static_cast<std::size_t>(lx0[k]) * 4 + 3, c1 = static_cast<std::size_t>(lx1[k]) * 4 + 3;
+      a00[k] = byte[r0[c0]];
+      a10[k] = byte[r0[c1]];
+      a01[k] = byte[r1[c0]];
+      a11[k] = byte[r1[c1]];
+    }
+    const __m128 lgx = _mm_sub_ps(one, lx.f), lgy = _mm_sub_ps(one, ly.f);
+    _mm_store_ps(light4, _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(a00), _mm_mul_ps(lgx, lgy)),
+                                                          _mm_mul_ps(_mm_load_ps(a10), _mm_mul_ps(lx.f, lgy))),
+                                               _mm_mul_ps(_mm_load_ps(a01), _mm_mul_ps(lgx, ly.f))),
+                                    _mm_mul_ps(_mm_load_ps(a11), _mm_mul_ps(lx.f, ly.f))));
+  } else if (t.lightmap) {
+    std::fill(std::begin(light4), std::end(light4), 0.0f);
+  }
   const std::size_t stride = static_cast<std::size_t>(tex.width) * 4;
   for (int k = 0; k < 4; ++k) {
     if (!(mask & (1 << k))) continue;
@@ -390,7 +418,7 @@ inline void shade_four(const SetupTriangle& t, uint8_t* out, float* depth_slots,
                                                         _mm_mul_ps(texel(r0 + i1), _mm_set1_ps(w10[k]))),
                                              _mm_mul_ps(texel(r1 + i0), _mm_set1_ps(w01[k]))),
                                   _mm_mul_ps(texel(r1 + i1), _mm_set1_ps(w11[k])));
-    const float light = t.lightmap ? sample_alpha(*t.lightmap, vu[k], vv[k]) : 1.0f;
+    const float light = light4[k];
     if (t.blend) {
       gfx::Rgba texel;
       _mm_storeu_ps(texel.data(), sum);
