@@ -536,24 +536,31 @@ void fill_sky_rows(const RecordedFrame& frame, std::span<uint8_t> pixels, std::s
   const __m128 c0 = _mm_loadu_ps(inv.data()), c1 = _mm_loadu_ps(inv.data() + 4), c2 = _mm_loadu_ps(inv.data() + 8),
                c3 = _mm_loadu_ps(inv.data() + 12);
 #endif
+  // The device x of each column, the same on every row.
+  std::vector<float> columns(width);
+  for (uint32_t x = 0; x < width; ++x) columns[x] = (static_cast<float>(x) + 0.5f) / w * 2.0f - 1.0f;
   for (uint32_t y = row_first; y < row_last; ++y) {
     for (uint32_t x = 0; x < width; ++x) {
       const std::size_t i = static_cast<std::size_t>(y) * width + x;
       // A NaN depth counts as far too.
       if (depth[i] < 1.0f) continue;
-      const float nx = (static_cast<float>(x) + 0.5f) / w * 2.0f - 1.0f;
+      const float nx = columns[x];
       const float ny = (static_cast<float>(y) + 0.5f) / h * 2.0f - 1.0f;
 #if defined(__SSE2__)
       // math::transform with the four rows side by side (a product by 1 is exact).
-      std::array<float, 4> p;
-      _mm_storeu_ps(
-          p.data(),
-          _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_set1_ps(nx)), _mm_mul_ps(c1, _mm_set1_ps(ny))), c2), c3));
+      const __m128 pv =
+          _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_set1_ps(nx)), _mm_mul_ps(c1, _mm_set1_ps(ny))), c2), c3);
+      const float p3 = _mm_cvtss_f32(_mm_shuffle_ps(pv, pv, 0xff));
+      const float pw = std::fabs(p3) <= 1e-12f ? 1.0f : p3;
+      // The three divisions side by side.
+      alignas(16) float dv[4];
+      _mm_store_ps(dv, _mm_div_ps(pv, _mm_set1_ps(pw)));
+      const float dx = dv[0], dy = dv[1], dz = dv[2];
 #else
       const std::array<float, 4> p = math::transform(inv, nx, ny, 1.0f, 1.0f);
-#endif
       const float pw = std::fabs(p[3]) <= 1e-12f ? 1.0f : p[3];
       const float dx = p[0] / pw, dy = p[1] / pw, dz = p[2] / pw;
+#endif
       const float ax = std::fabs(dx), ay = std::fabs(dy), az = std::fabs(dz);
       int face;
       float sc, tc, m;
