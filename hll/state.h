@@ -19,6 +19,7 @@
 #include "audio/system.h"
 #include "core/game_context.h"
 #include "core/owner_mutex.h"
+#include "dungeon/context.h"
 #include "formats/cg/cg_image.h"
 #include "formats/data/ex_database.h"
 #include "gfx/context.h"
@@ -138,6 +139,9 @@ struct HllState {
   // without archive that the library state keeps of its own.
   scene3d::crestor::CrPluginTable crestor_host = scene3d::crestor::new_plugin_table();
   scene3d::crestor::CrPlugin crestor_default = scene3d::crestor::new_plugin_without_archive();
+  // The dungeon and field views by the number of the sprite each is bound
+  // to; each view is shared with its sprite's draw plug-in.
+  dungeon::DungeonViews dungeon_views;
   // Set by the first Init of a sprite library of the Zorvath kind.
   bool zorvath_mode = false;
   // The window as the scripts see it; a pending change waits for the engine

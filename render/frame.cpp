@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "dungeon/context.h"
 #include "gfx/affine.h"
 #include "gfx/draw.h"
 #include "hll/legacy_surface.h"
@@ -113,6 +114,7 @@ std::optional<std::size_t> covering_entry(const gfx::GfxContext& ctx, const Fram
 }
 
 void compose_frame(gfx::GfxContext& ctx, const FrameSources& sources) {
+  if (sources.refresh_characters) sources.refresh_characters();
   gfx::scene::update_sprite_plugins(ctx.sprites, ctx.scene);
   if (sources.parts.sync) sources.parts.sync(ctx.scene, ctx.screen.width, ctx.screen.height);
   if (sources.translation) sources.translation();
@@ -202,6 +204,10 @@ FrameSources state_sources(hll::HllState& hs) {
       };
     }
   }
+  if (hs.gfx && !hs.dungeon_views.empty())
+    sources.refresh_characters = [&hs] {
+      dungeon::field::refresh_character_sprites(hs.dungeon_views, hs.gfx->sprites);
+    };
   return sources;
 }
 

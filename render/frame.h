@@ -70,6 +70,9 @@ struct FrameSources {
   // Given the finished screen at the end of every frame: the legacy main
   // surface keeps a copy of what the player sees.
   std::function<void(const gfx::Texture& screen)> mirror;
+  // Runs first in a frame, before the sprites' plug-ins are polled: the
+  // field characters of the dungeon views take their sprites' images.
+  std::function<void()> refresh_characters;
   // Handed to every sprite draw: with it a sprite's source rectangle picks the
   // part of its image drawn and its add colour applies.
   bool sprite_mode = true;

@@ -1,0 +1,415 @@
+// The CPU frame of a dungeon view: cells, doors, markers, characters and the
+// sky box recorded in draw order and filled in row bands; the finishing
+// pass; the draw plug-in.
+#include "dungeon/renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <compare>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "core/log.h"
+#include "dungeon/context.h"
+#include "gfx/draw.h"
+
+namespace dungeon {
+
+namespace {
+
+constexpr float kPi = 3.1415927f;
+
+// draw_geometry with a material's texture and its float texels.
+void draw_material(RasterContext& rc, const Geometry& g, const Material& m, const gfx::Texture* light,
+                   const Mat4& local) {
+  rc.texels = m.raster_texels();
+  renderer::draw_geometry(rc, g, m.texture, light, local);
+  rc.texels = nullptr;
+}
+
+// Quarter turns about the vertical axis: (sin, cos) for o AND 3.
+Mat4 quarter_turn(int32_t o, float x, float y, float z) {
+  static constexpr std::array<std::array<float, 2>, 4> kSinCos{{{0, 1}, {1, 0}, {0, -1}, {-1, 0}}};
+  const auto [s, c] = kSinCos[static_cast<std::size_t>(o & 3)];
+  return math::from_columns({c, 0, -s}, {0, 1, 0}, {s, 0, c}, {x, y, z});
+}
+
+// The view matrix's upper 3x3 rows as columns (its transpose), scaled.
+Mat4 billboard(const Mat4& view, float scale, float x, float y, float z) {
+  return math::from_columns({scale * view[0], scale * view[4], scale * view[8]},
+                            {scale * view[1], scale * view[5], scale * view[9]},
+                            {scale * view[2], scale * view[6], scale * view[10]}, {x, y, z});
+}
+
+const gfx::Texture* lightmap_of(const DungeonRenderer& r, int32_t m) {
+  if (!r.enable_lightmap || m < 0) return nullptr;
+  const Material* mat = r.material(MaterialRow::Lightmaps, m);
+  return mat ? &mat->texture : nullptr;
+}
+
+}  // namespace
+
+namespace renderer {
+
+Mat4 marker_transform(uint32_t t, float x, float y, float z) {
+  const float a = static_cast<float>(t) / 400.0f;
+  const float s = std::sin(a), c = std::cos(a);
+  constexpr float k = 1.3333334f;
+  return {c, 0, -s, 0, -s, 0, -c, 0, 0, 1, 0, 0, k * x, k * (y - 1), k * z, k};
+}
+
+void draw_cell(const DungeonRenderer& r, RasterContext& rc, const DgnCell& cell, bool opaque, uint32_t t) {
+  const float X = static_cast<float>(2 * static_cast<int64_t>(cell.x));
+  const float Y = static_cast<float>(2 * static_cast<int64_t>(cell.y));
+  const float Z = static_cast<float>(-2 * static_cast<int64_t>(cell.z));
+  const uint32_t flags = r.draw_obj_flags;
+  const auto usable = [&](MaterialRow row, int32_t n) -> const Material* {
+    if (n < 0) return nullptr;
+    const Material* m = r.material(row, n);
+    return m && m->opaque == opaque ? m : nullptr;
+  };
+  const auto element = [&](uint32_t bit, MaterialRow row, int32_t n, const gfx::Texture* light, const Geometry& g,
+                           const Mat4& local) {
+    if (bit != 0 && !(flags & bit)) return;
+    if (const Material* m = usable(row, n)) draw_material(rc, g, *m, light, local);
+  };
+  const Mat4 north = math::from_columns({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {X, Y, Z - 1});
+  const Mat4 south = math::from_columns({-1, 0, 0}, {0, 1, 0}, {0, 0, -1}, {X, Y, Z + 1});
+  const Mat4 east = math::from_columns({0, 0, 1}, {0, 1, 0}, {-1, 0, 0}, {X + 1, Y, Z});
+  const Mat4 west = math::from_columns({0, 0, -1}, {0, 1, 0}, {1, 0, 0}, {X - 1, Y, Z});
+
+  element(draw_obj::kFloors, MaterialRow::Floors, cell.floor, lightmap_of(r, cell.lightmap_floor), r.wall_geometry,
+          math::from_columns({1, 0, 0}, {0, 0, -1}, {0, 1, 0}, {X, Y - 1, Z}));
+  if (r.version != DungeonVersion::DrawField)
+    element(draw_obj::kCeilings, MaterialRow::Ceilings, cell.ceiling, lightmap_of(r, cell.lightmap_ceiling),
+            r.wall_geometry, math::from_columns({-1, 0, 0}, {0, 0, -1}, {0, -1, 0}, {X, Y + 1, Z}));
+  else
+    element(draw_obj::kCeilings, MaterialRow::Ceilings, cell.ceiling, nullptr, r.wall_geometry,
+            billboard(rc.view, 1.7f, X, Y, Z));
+  element(draw_obj::kWalls, MaterialRow::Walls, cell.north_wall, lightmap_of(r, cell.lightmap_north), r.wall_geometry,
+          north);
+  element(draw_obj::kWalls, MaterialRow::Walls, cell.south_wall, lightmap_of(r, cell.lightmap_south), r.wall_geometry,
+          south);
+  element(draw_obj::kWalls, MaterialRow::Walls, cell.east_wall, lightmap_of(r, cell.lightmap_east), r.wall_geometry,
+          east);
+  element(draw_obj::kWalls, MaterialRow::Walls, cell.west_wall, lightmap_of(r, cell.lightmap_west), r.wall_geometry,
+          west);
+
+  const auto door = [&](int32_t n, float angle, const Mat4& w) {
+    if (!(flags & draw_obj::kDoors)) return;
+    const Material* m = usable(MaterialRow::Doors, n);
+    if (!m) return;
+    if (angle == 0) {
+      draw_material(rc, r.wall_geometry, *m, nullptr, w);
+      return;
+    }
+    const float phi = angle * kDegToRad;
+    draw_material(rc, r.door_left_geometry, *m, nullptr,
+                  math::mat4_mul(math::mat4_mul(w, math::translation(-1, 0, 0)), math::rotation_y(phi)));
+    draw_material(rc, r.door_right_geometry, *m, nullptr,
+                  math::mat4_mul(math::mat4_mul(w, math::translation(1, 0, 0)), math::rotation_y(-phi)));
+  };
+  door(cell.north_door, cell.north_door_angle, north);
+  door(cell.south_door, cell.south_door_angle, south);
+  door(cell.east_door, cell.east_door_angle, east);
+  door(cell.west_door, cell.west_door_angle, west);
+
+  if (flags & draw_obj::kStairs) {
+    if (const Material* m = usable(MaterialRow::StairsRoofs, cell.stairs_texture)) {
+      rc.cull = CullMode::None;
+      draw_material(rc, r.stairs_geometry, *m, nullptr, quarter_turn(cell.stairs_orientation, X, Y, Z));
+      rc.cull = CullMode::Back;
+    }
+  }
+  if (const Material* m = usable(MaterialRow::StairsRoofs, cell.roof_texture))
+    draw_material(rc, r.roof_geometry, *m, nullptr, quarter_turn(cell.roof_orientation, X, Y, Z));
+  if (const Material* m = usable(MaterialRow::StairsRoofs, cell.roof_underside_texture)) {
+    rc.cull = CullMode::Front;
+    draw_material(rc, r.roof_geometry, *m, nullptr, quarter_turn(cell.roof_orientation, X, Y, Z));
+    rc.cull = CullMode::Back;
+  }
+
+  if ((flags & draw_obj::kPolyObjects) && cell.polyobj_index >= 0 &&
+      static_cast<std::size_t>(cell.polyobj_index) < r.polyobjs.size() &&
+      r.polyobjs[static_cast<std::size_t>(cell.polyobj_index)]) {
+    const Object3d& o = *r.polyobjs[static_cast<std::size_t>(cell.polyobj_index)];
+    const float s = cell.polyobj_scale;
+    const Mat4 local =
+        math::mat4_mul(math::mat4_mul(math::translation(X + cell.polyobj_position_x, Y + cell.polyobj_position_y - 1,
+                                                        Z - cell.polyobj_position_z),
+                                      math::rotation_y(cell.polyobj_rotation_y * kDegToRad)),
+                       Mat4{s, 0, 0, 0, 0, s, 0, 0, 0, 0, s, 0, 0, 0, 0, 1});
+    for (const Mesh3d& mesh : o.meshes) {
+      if (mesh.material >= r.polyobj_materials.size() || !r.polyobj_materials[mesh.material]) continue;
+      const Material& m = *r.polyobj_materials[mesh.material];
+      if (m.opaque != opaque) continue;
+      draw_material(rc, mesh.geometry, m, nullptr, local);
+    }
+  }
+
+  if (opaque || !r.draw_event_markers || cell.floor_event == 0) return;
+  const auto info = std::find_if(r.marker_table.begin(), r.marker_table.end(),
+                                 [&](const MarkerInfo& m) { return m.event_type == cell.floor_event; });
+  if (info == r.marker_table.end()) return;
+  if (info->floor_marker < r.event_textures.size() && r.event_textures[info->floor_marker]) {
+    rc.decal = true;
+    draw_material(rc, r.wall_geometry, *r.event_textures[info->floor_marker], nullptr, marker_transform(t, X, Y, Z));
+    rc.decal = false;
+  }
+  std::size_t i = info->texture_index;
+  Mat4 local;
+  if (info->texture_count == 0) {
+    local = math::mat4_mul(math::translation(X, Y, Z), math::rotation_y(static_cast<float>(t) / -314.15927f));
+  } else {
+    std::size_t k = t / 100;
+    if (k >= info->texture_count) k %= info->texture_count;
+    i += k;
+    local = billboard(rc.view, 1.0f, X, Y, Z);
+  }
+  if (i >= r.event_textures.size() || !r.event_textures[i]) return;
+  rc.alpha_mod = static_cast<float>(cell.event_blend_rate) / 255.0f;
+  draw_material(rc, r.floating_marker_geometry, *r.event_textures[i], nullptr, local);
+  rc.alpha_mod = 1.0f;
+}
+
+namespace {
+
+void draw_characters(const DungeonRenderer& r, RasterContext& rc, const std::vector<DrawFieldCharacter>& chars,
+                     const Mat4& view) {
+  struct Key {
+    std::size_t index;
+    float key;
+  };
+  std::vector<Key> keys;
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    const DrawFieldCharacter& c = chars[i];
+    if (!c.show || c.sprite <= 0) continue;
+    keys.push_back({i, view[2] * c.pos[0] + view[6] * c.pos[1] + view[10] * c.pos[2] + view[14] * 1.0f});
+  }
+  // Farthest first (most negative view z); equal keys keep list order.
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const Key& a, const Key& b) { return std::strong_order(a.key, b.key) < 0; });
+  for (const Key& k : keys) {
+    const DrawFieldCharacter& c = chars[k.index];
+    if (!c.cached_texture) continue;
+    const int32_t rows = std::max(c.rows, 1), cols = std::max(c.cols, 1);
+    int32_t column = c.cg_index % cols;
+    if (column < 0) column += cols;
+    const int32_t row = c.cg_index / cols;
+    rc.uv_offset = {static_cast<float>(column) / static_cast<float>(cols),
+                    static_cast<float>(row) / static_cast<float>(rows)};
+    rc.uv_scale = {1.0f / static_cast<float>(cols), 1.0f / static_cast<float>(rows)};
+    draw_geometry(rc, r.wall_geometry, *c.cached_texture, nullptr, billboard(view, 1.0f, c.pos[0], c.pos[1], c.pos[2]));
+  }
+  rc.uv_offset = {0, 0};
+  rc.uv_scale = {1, 1};
+}
+
+}  // namespace
+
+void render_cpu(const DungeonRenderer& r, gfx::Texture& target, std::vector<float>& depth, const Dgn& grid,
+                std::span<const uint32_t> cells, const std::vector<DrawFieldCharacter>* characters, const Mat4& view,
+                const Mat4& proj, uint32_t t, gfx::WorkerPool* pool, RecordedFrame& frame) {
+  const int32_t w = target.width, h = target.height;
+  if (w < 1 || h < 1) return;
+  std::vector<uint8_t>& px = gfx::texture::pixels_mut(target);
+  const uint8_t br = static_cast<uint8_t>(std::clamp(grid.back_color_r, 0, 255));
+  const uint8_t bg = static_cast<uint8_t>(std::clamp(grid.back_color_g, 0, 255));
+  const uint8_t bb = static_cast<uint8_t>(std::clamp(grid.back_color_b, 0, 255));
+  const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+  depth.assign(n, 1.0f);
+  frame.clear();
+  RasterContext a;
+  a.view = view;
+  a.proj = proj;
+  a.pixels = px;
+  a.depth = depth;
+  a.width = static_cast<std::size_t>(w);
+  a.height = static_cast<std::size_t>(h);
+  a.use_fog = r.version != DungeonVersion::DrawField;
+  a.record = &frame;
+  for (uint32_t i : cells)
+    if (i < grid.cells.size()) draw_cell(r, a, grid.cells[i], true, t);
+  std::array<const gfx::Texture*, 6> faces{};
+  if (r.skybox) skybox::record(*r.skybox, frame, faces, view, proj);
+  RasterContext b = a;
+  b.blend = true;
+  if (characters) draw_characters(r, b, *characters, view);
+  for (auto it = cells.rbegin(); it != cells.rend(); ++it)
+    if (*it < grid.cells.size()) draw_cell(r, b, grid.cells[*it], false, t);
+  // The clear goes by rows too, so the whole frame is one banded pass.
+  std::span<uint8_t> pixels(px);
+  std::vector<uint8_t> background_row(static_cast<std::size_t>(w) * 4);
+  for (std::size_t i = 0; i < background_row.size(); i += 4) {
+    background_row[i] = br;
+    background_row[i + 1] = bg;
+    background_row[i + 2] = bb;
+    background_row[i + 3] = 255;
+  }
+  for_bands(pool, static_cast<std::size_t>(h), [&](uint32_t r0, uint32_t r1) {
+    for (uint32_t y = r0; y < r1; ++y)
+      std::memcpy(pixels.data() + static_cast<std::size_t>(y) * background_row.size(), background_row.data(),
+                  background_row.size());
+  });
+  fill_recorded(frame, pixels, depth, a.width, a.height, pool);
+}
+
+void finish_frame(const DungeonRenderer& r, const gfx::Texture& src, gfx::Texture& dst, uint32_t t,
+                  gfx::WorkerPool* pool) {
+  const int32_t w = std::min(src.width, dst.width), h = std::min(src.height, dst.height);
+  if (w < 1 || h < 1) return;
+  std::vector<uint8_t>& out = gfx::texture::pixels_mut(dst);
+  if (!r.raster_scroll) {
+    for_bands(pool, static_cast<std::size_t>(h), [&](uint32_t j0, uint32_t j1) {
+      for (uint32_t j = j0; j < j1; ++j) {
+        const uint8_t* s = src.row(src.height - 1 - static_cast<int32_t>(j));
+        uint8_t* d = out.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(dst.width) * 4;
+        for (int32_t x = 0; x < w; ++x) {
+          d[x * 4] = s[x * 4];
+          d[x * 4 + 1] = s[x * 4 + 1];
+          d[x * 4 + 2] = s[x * 4 + 2];
+        }
+      }
+    });
+    return;
+  }
+  const float sw = static_cast<float>(src.width), sh = static_cast<float>(src.height);
+  const float amp = r.raster_amp / std::max(sw, 1.0f);
+  const float phase = static_cast<float>(t) / 1000.0f * 0.125f;
+  const float f = phase - std::floor(phase);
+  for_bands(pool, static_cast<std::size_t>(h), [&](uint32_t y0, uint32_t y1) {
+#if defined(__SSE2__)
+    std::array<std::vector<float>, 2> floats;
+    std::array<const uint8_t*, 2> cached{nullptr, nullptr};
+    for (auto& buf : floats) buf.resize(static_cast<std::size_t>(src.width) * 4);
+#endif
+    for (uint32_t y = y0; y < y1; ++y) {
+      const float k = 1.0f - (static_cast<float>(y) + 0.5f) / sh;
+      const float a = amp * std::cos((f + k) * 16.0f * kPi);
+      const float o1 = std::cos((6.0f * k + 1.5f) * 2.0f * kPi) * a;
+      const float o2 = std::cos((4.0f * k + 2.0f) * 2.0f * kPi) * a;
+      uint8_t* d = out.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(dst.width) * 4;
+      const renderer::SampleRow row = renderer::sample_row(src, k);
+#if defined(__SSE2__)
+      // The two source rows as floats, converted once for the whole row
+      // (neighbouring rows mostly share them).
+      const auto source_row = [&](const uint8_t* p) -> const float* {
+        for (std::size_t s = 0; s < 2; ++s)
+          if (cached[s] == p) return floats[s].data();
+        const std::size_t s = cached[0] == row.r0 || cached[0] == row.r1 ? 1 : 0;
+        renderer::row_to_floats(p, src.width, floats[s].data());
+        cached[s] = p;
+        return floats[s].data();
+      };
+      const float* f0 = source_row(row.r0);
+      const float* f1 = source_row(row.r1);
+      int32_t x = 0;
+      const __m128 vsw = _mm_set1_ps(sw), vo1 = _mm_set1_ps(o1), vo2 = _mm_set1_ps(o2), half = _mm_set1_ps(0.5f);
+      for (; x + 4 <= w; x += 4) {
+        const __m128 nx = _mm_div_ps(_mm_add_ps(_mm_cvtepi32_ps(_mm_set_epi32(x + 3, x + 2, x + 1, x)), half), vsw);
+        __m128 c1[4], c2[4];
+        renderer::sample4_in_float_rows(f0, f1, src.width, row.fy, _mm_add_ps(nx, vo1), c1);
+        renderer::sample4_in_float_rows(f0, f1, src.width, row.fy, _mm_add_ps(nx, vo2), c2);
+        renderer::store_unit_bytes4(
+            _mm_mul_ps(_mm_add_ps(c1[0], c2[0]), half), _mm_mul_ps(_mm_add_ps(c1[1], c2[1]), half),
+            _mm_mul_ps(_mm_add_ps(c1[2], c2[2]), half), _mm_mul_ps(_mm_add_ps(c1[3], c2[3]), half), d + x * 4);
+      }
+      for (; x < w; ++x) {
+        const float nx = (static_cast<float>(x) + 0.5f) / sw;
+        const __m128 c1 = renderer::sample_in_float_rows(f0, f1, src.width, row.fy, nx + o1);
+        const __m128 c2 = renderer::sample_in_float_rows(f0, f1, src.width, row.fy, nx + o2);
+        renderer::store_unit_bytes(_mm_mul_ps(_mm_add_ps(c1, c2), _mm_set1_ps(0.5f)), d + x * 4);
+      }
+#else
+      for (int32_t x = 0; x < w; ++x) {
+        const float nx = (static_cast<float>(x) + 0.5f) / sw;
+        const gfx::Rgba c1 = renderer::sample_in_row(src, row, nx + o1);
+        const gfx::Rgba c2 = renderer::sample_in_row(src, row, nx + o2);
+        for (std::size_t ch = 0; ch < 4; ++ch) d[x * 4 + ch] = renderer::unit_to_byte((c1[ch] + c2[ch]) * 0.5f);
+      }
+#endif
+    }
+  });
+}
+
+}  // namespace renderer
+
+namespace skybox {
+
+bool record(const Skybox& sky, RecordedFrame& frame, std::array<const gfx::Texture*, 6>& faces, const Mat4& view,
+            const Mat4& proj) {
+  bool any = false;
+  for (std::size_t i = 0; i < 6; ++i) {
+    faces[i] = sky.faces[i] ? &*sky.faces[i] : nullptr;
+    any = any || faces[i];
+  }
+  if (!any) return false;
+  Mat4 v3 = view;
+  v3[3] = v3[7] = v3[11] = 0;
+  v3[12] = v3[13] = v3[14] = 0;
+  v3[15] = 1;
+  const Mat4 m = math::mat4_mul(proj, v3);
+  float det = 0;
+  const Mat4 inv = math::inverse(m, det);
+  if (!(std::fabs(det) > 1e-12f)) return false;
+  frame.sky_at = frame.triangles.size();
+  frame.sky_inverse = inv;
+  frame.sky_faces = &faces;
+  for (std::size_t i = 0; i < 6; ++i)
+    frame.sky_texels[i] = faces[i] && sky.texels[i].size() == faces[i]->pixels.size() && !sky.texels[i].empty()
+                              ? sky.texels[i].data()
+                              : nullptr;
+  return true;
+}
+
+}  // namespace skybox
+
+bool render(DungeonContext& ctx, uint32_t t, gfx::WorkerPool* pool, GlFrameHooks* gl) {
+  if (!ctx.loaded || !ctx.draw_enabled || !ctx.dgn || !ctx.renderer) return false;
+  const Mat4 view = ctx.view_matrix();
+  Dgn& g = *ctx.dgn;
+  std::vector<uint32_t> cells;
+  if (ctx.version == DungeonVersion::DrawField)
+    cells = g.visible_cells(0, g.size_y == 0 ? 0 : static_cast<int32_t>(g.size_y) - 1, 0);
+  else
+    cells = g.visible_cells(ctx.player_pos[0], ctx.player_pos[1], ctx.player_pos[2]);
+  if (ctx.texture.empty() && !ctx.warned_size) {
+    core::logging::warn("[DrawDungeon] view of sprite {} is beyond the image limit; it draws nothing", ctx.surface);
+    ctx.warned_size = true;
+  }
+  if (!gl || !gl->render_frame(ctx, cells, view, t))
+    renderer::render_cpu(*ctx.renderer, ctx.texture, ctx.cpu_depth_buffer, g, cells,
+                         ctx.characters ? &*ctx.characters : nullptr, view, ctx.proj_transform, t, pool, ctx.recorded);
+  if (!gl || !gl->finish_frame(ctx, t)) renderer::finish_frame(*ctx.renderer, ctx.texture, ctx.output_texture, t, pool);
+  ctx.has_output_frame = true;
+  return true;
+}
+
+std::string DungeonPlugin::debug() const {
+  return fmt::format("DungeonPlugin {{ ctx: {}, start_instant: {} }}", static_cast<const void*>(m_ctx.get()),
+                     m_start.time_since_epoch().count());
+}
+
+bool DungeonPlugin::flag(uint32_t) {
+  core::PoisonMutex::Guard guard(m_ctx->mutex);
+  if (guard.poisoned()) return false;
+  return m_ctx->ctx.loaded && m_ctx->ctx.draw_enabled;
+}
+
+void DungeonPlugin::draw(gfx::Texture& target, gfx::Texture* image, int32_t x, int32_t y, int32_t, int32_t) {
+  core::PoisonMutex::Guard guard(m_ctx->mutex);
+  if (guard.poisoned()) return;
+  DungeonContext& ctx = m_ctx->ctx;
+  const auto elapsed = std::chrono::steady_clock::now() - m_start;
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
+  const uint32_t t =
+      static_cast<uint32_t>(secs.count()) * 1000u +
+      static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - secs).count() / 1000000);
+  if (ctx.loaded && ctx.draw_enabled) render(ctx, t, m_pool);
+  const gfx::Texture* picture = ctx.has_output_frame ? &ctx.output_texture : image;
+  if (!picture) return;
+  gfx::draw::draw_texture(target, *picture, x, y, {}, 255, 0xFFFFFF, 0, gfx::DrawMethod::Normal, false);
+}
+
+}  // namespace dungeon

@@ -1,0 +1,328 @@
+// Whole frames of dungeon and field views against committed PNG pictures:
+// one small view per library kind with doors, stairs, roofs, markers at fixed
+// times, a polygon object, sorted characters, a sky box with missing faces,
+// the raster wave and lightmaps off. The same bytes come out on 1, 2 and 8
+// threads.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "dungeon/context.h"
+#include "formats/cg/cg.h"
+#include "gfx/pool.h"
+#include "testing/cg_writers.h"
+#include "testing/dungeon_writers.h"
+#include "testing/temp_dir.h"
+
+namespace view_frames_test {
+
+using dungeon::Dgn;
+using dungeon::DgnCell;
+using dungeon::DungeonContext;
+using dungeon::DungeonVersion;
+
+constexpr int32_t kW = 96, kH = 72;
+
+// A checker of two colours with a one-pixel dark frame, so edges and
+// orientation show in the pictures.
+std::vector<uint8_t> checker(int32_t size, std::array<uint8_t, 4> a, std::array<uint8_t, 4> b) {
+  std::vector<uint8_t> px;
+  for (int32_t y = 0; y < size; ++y)
+    for (int32_t x = 0; x < size; ++x) {
+      const bool edge = x == 0 || y == 0;
+      const auto& c = edge ? std::array<uint8_t, 4>{20, 20, 20, a[3]} : (((x / 2) + (y / 2)) % 2 ? a : b);
+      px.insert(px.end(), c.begin(), c.end());
+    }
+  return px;
+}
+
+std::vector<uint8_t> image(std::array<uint8_t, 4> a, std::array<uint8_t, 4> b, bool alpha = false) {
+  return testing_support::qnt_file(8, 8, checker(8, a, b), alpha);
+}
+
+// A light falling off across the face: alpha from 255 down to 64.
+std::vector<uint8_t> lightmap() {
+  std::vector<uint8_t> px;
+  for (int32_t y = 0; y < 8; ++y)
+    for (int32_t x = 0; x < 8; ++x) {
+      const uint8_t l = static_cast<uint8_t>(255 - (x + y) * 13);
+      px.insert(px.end(), {l, l, l, l});
+    }
+  return testing_support::qnt_file(8, 8, px, true);
+}
+
+// Version 0 table, 7 rows of 2 columns: walls, floors, ceilings, stairs and
+// roofs, doors, sky box faces (north and up only), lightmaps.
+dungeon::Dtx table() {
+  dungeon::Dtx t;
+  t.version = 0;
+  t.nr_rows = 7;
+  t.nr_columns = 2;
+  t.entries.resize(14);
+  t.entries[0] = image({180, 170, 150, 255}, {140, 120, 100, 255});
+  t.entries[1] = image({90, 110, 160, 255}, {60, 80, 120, 255});
+  t.entries[2] = image({80, 140, 70, 255}, {50, 100, 40, 255});
+  t.entries[4] = image({200, 200, 210, 255}, {150, 150, 170, 255});
+  t.entries[6] = image({200, 120, 60, 255}, {160, 90, 40, 255});
+  t.entries[7] = image({120, 200, 220, 160}, {80, 160, 200, 255}, true);  // a see-through roof
+  t.entries[8] = image({130, 80, 40, 255}, {100, 60, 30, 255});
+  t.entries[10] = image({90, 140, 255, 255}, {140, 190, 255, 255});   // sky north
+  t.entries[11] = image({255, 250, 220, 255}, {230, 220, 200, 255});  // sky west
+  t.entries[12] = lightmap();
+  return t;
+}
+
+std::vector<std::optional<cg::CgImage>> event_images() {
+  std::vector<std::optional<cg::CgImage>> images(64);
+  const auto make = [](uint8_t r, uint8_t g, uint8_t b) {
+    std::vector<uint8_t> px = checker(8, {r, g, b, 255}, {r, g, b, 90});
+    return cg::decode(testing_support::qnt_file(8, 8, px, true)).value();
+  };
+  images[0] = make(255, 255, 0);
+  images[1] = make(255, 60, 60);
+  images[5] = make(60, 255, 60);
+  images[40] = make(255, 140, 0);
+  for (int i = 58; i <= 62; ++i)
+    images[static_cast<std::size_t>(i)] = make(static_cast<uint8_t>(40 * (i - 57)), 80, 255);
+  return images;
+}
+
+// A 3 x 1 x 4 floor walled round; the party stands in (1, 0, 1) facing north.
+Dgn corridor() {
+  Dgn g(3, 1, 4);
+  g.back_color_r = 30;
+  g.back_color_g = 10;
+  g.back_color_b = 40;
+  for (DgnCell& c : g.cells) {
+    c.floor = 0;
+    c.ceiling = c.z < 2 ? 0 : -1;  // open to the sky further on
+    c.lightmap_floor = 0;
+    c.lightmap_ceiling = 0;
+    c.lightmap_north = c.lightmap_south = c.lightmap_east = c.lightmap_west = 0;
+    if (c.x == 0) c.west_wall = 0;
+    if (c.x == 2) c.east_wall = 0;
+    if (c.z == 0) c.south_wall = 0;
+    if (c.z == 3) c.north_wall = 1;
+  }
+  g.cell_at(1, 0, 2)->north_door = 0;  // closed
+  g.cell_at(0, 0, 1)->north_door = 0;
+  g.cell_at(0, 0, 1)->north_door_angle = 90;  // open
+  g.cell_at(2, 0, 2)->stairs_texture = 0;
+  g.cell_at(2, 0, 2)->stairs_orientation = 1;
+  g.cell_at(2, 0, 1)->roof_texture = 1;
+  g.cell_at(2, 0, 1)->roof_underside_texture = 0;
+  g.cell_at(2, 0, 1)->roof_orientation = 0;
+  g.cell_at(2, 0, 1)->ceiling = -1;
+  g.cell_at(1, 0, 2)->floor_event = 17;
+  g.cell_at(1, 0, 2)->event_blend_rate = 200;
+  return g;
+}
+
+std::unique_ptr<DungeonContext> view(DungeonVersion version, Dgn grid, const dungeon::PolyObj* archive = nullptr) {
+  auto ctx = std::make_unique<DungeonContext>(version, 1, kW, kH);
+  const auto images = event_images();
+  ctx->renderer = dungeon::DungeonRenderer::build(version, 0, table(), images, archive);
+  ctx->dtx = table();
+  ctx->install_dungeon(std::move(grid), nullptr);
+  ctx->draw_enabled = true;
+  ctx->place_camera(2, 0, 2, 0, 10);
+  return ctx;
+}
+
+dungeon::PolyObj pyramid_archive() {
+  dungeon::PolyObjObject o;
+  o.name = "pyramid";
+  o.materials = {0};
+  dungeon::PolyObjPart part;
+  part.vertices = {{0, 1.2f, 0}, {-0.8f, 0, -0.8f}, {0.8f, 0, -0.8f}, {0.8f, 0, 0.8f}, {-0.8f, 0, 0.8f}};
+  for (const auto& t : std::vector<std::array<int32_t, 3>>{{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 1}}) {
+    dungeon::PolyObjTriangle tri;
+    tri.material = 0;
+    tri.corners = t;
+    tri.uv = {{{0.5f, 0}, {0, 1}, {1, 1}}};
+    part.triangles.push_back(tri);
+  }
+  o.parts.push_back(part);
+  const auto tex = testing_support::qnt_file(8, 8, checker(8, {250, 60, 200, 255}, {120, 30, 90, 255}), false);
+  auto archive =
+      dungeon::PolyObj::read(testing_support::write_polyobj({tex}, {testing_support::write_poo("pyramid", o).bytes}));
+  EXPECT_TRUE(archive);
+  return std::move(*archive);
+}
+
+struct Frame {
+  const char* file;
+  std::function<std::unique_ptr<DungeonContext>()> make;
+  uint32_t t;
+};
+
+std::vector<Frame> frames() {
+  std::vector<Frame> f;
+  f.push_back({"dungeon1_corridor.png", [] { return view(DungeonVersion::DrawDungeon1, corridor()); }, 250});
+  f.push_back({"dungeon1_lightmaps_off.png",
+               [] {
+                 auto v = view(DungeonVersion::DrawDungeon1, corridor());
+                 v->renderer->enable_lightmap = false;
+                 return v;
+               },
+               250});
+  f.push_back({"dungeon1_raster_wave.png",
+               [] {
+                 auto v = view(DungeonVersion::DrawDungeon1, corridor());
+                 v->renderer->raster_scroll = true;
+                 v->renderer->raster_amp = 6;
+                 return v;
+               },
+               1500});
+  f.push_back({"dungeon2_markers.png",
+               [] {
+                 Dgn g = corridor();
+                 g.cell_at(1, 0, 2)->north_door_angle = 90;
+                 return view(DungeonVersion::DrawDungeon2, std::move(g));
+               },
+               30});
+  f.push_back({"dungeon14_polyobj.png",
+               [] {
+                 static const dungeon::PolyObj archive = pyramid_archive();
+                 Dgn g = corridor();
+                 DgnCell& c = *g.cell_at(1, 0, 2);
+                 c.floor_event = 11;
+                 c.polyobj_index = 0;
+                 c.polyobj_scale = 0.6f;
+                 c.polyobj_rotation_y = 30;
+                 c.polyobj_position_x = 0.3f;
+                 return view(DungeonVersion::DrawDungeon14, std::move(g), &archive);
+               },
+               1200});
+  f.push_back(
+      {"field_characters.png",
+       [] {
+         Dgn g = corridor();
+         for (DgnCell& c : g.cells) c.ceiling = -1;
+         g.cell_at(0, 0, 3)->ceiling = 0;  // a billboard obstacle
+         auto v = view(DungeonVersion::DrawField, std::move(g));
+         v->place_camera(2, 0.5f, -1, 0, 0);
+         auto& chars = *v->characters;
+         const gfx::Texture sheet = gfx::texture::from_cg(
+             cg::decode(testing_support::qnt_file(8, 8, checker(8, {255, 220, 0, 255}, {0, 0, 0, 0}), true)).value());
+         struct C {
+           std::size_t i;
+           std::array<float, 3> pos;
+           int32_t cg;
+           bool show;
+         };
+         for (const C& c : {C{0, {2, 0, -2}, 0, true}, C{1, {3, 0, -4}, 3, true}, C{2, {1, 0, -4}, 1, true},
+                            C{3, {2, 0, -1}, 2, false}, C{4, {2, 0.6f, -4}, 2, true}}) {
+           chars[c.i].pos = c.pos;
+           chars[c.i].sprite = 5;
+           chars[c.i].rows = 2;
+           chars[c.i].cols = 2;
+           chars[c.i].cg_index = c.cg;
+           chars[c.i].show = c.show;
+           chars[c.i].cached_texture = sheet;
+         }
+         return v;
+       },
+       0});
+  return f;
+}
+
+std::vector<uint8_t> png_of(const gfx::Texture& t) {
+  gfx::Texture copy = gfx::texture::clone(t);
+  copy.has_alpha = true;
+  return cg::encode(*gfx::texture::to_cg(copy), cg::CgType::Png).value();
+}
+
+void expect_matches(const gfx::Texture& out, const std::string& file) {
+  const std::vector<uint8_t> png = png_of(out);
+  const std::filesystem::path written = std::filesystem::path(testing::TempDir()) / file;
+  if (FILE* f = std::fopen(written.c_str(), "wb")) {
+    std::fwrite(png.data(), 1, png.size(), f);
+    std::fclose(f);
+  }
+  const auto expected_file = testing_support::read_file(std::string(VEXLON_SOURCE_DIR "/tests/data/dungeon/") + file);
+  ASSERT_FALSE(expected_file.empty()) << "frame written to " << written;
+  const auto expected = cg::decode(expected_file);
+  ASSERT_TRUE(expected);
+  EXPECT_EQ(*expected->pixels, out.pixels) << "frame written to " << written;
+}
+
+TEST(DungeonViewFramesTest, FramesMatchTheirPictures) {
+  for (const Frame& f : frames()) {
+    SCOPED_TRACE(f.file);
+    auto ctx = f.make();
+    ASSERT_TRUE(dungeon::render(*ctx, f.t, nullptr));
+    expect_matches(ctx->output_texture, f.file);
+  }
+}
+
+TEST(DungeonViewFramesTest, SameFramesOnEveryThreadCount) {
+  gfx::WorkerPool two(2), eight(8);
+  for (const Frame& f : frames()) {
+    SCOPED_TRACE(f.file);
+    auto one = f.make();
+    ASSERT_TRUE(dungeon::render(*one, f.t, nullptr));
+    for (gfx::WorkerPool* pool : {&two, &eight}) {
+      auto ctx = f.make();
+      ASSERT_TRUE(dungeon::render(*ctx, f.t, pool));
+      EXPECT_EQ(ctx->output_texture.pixels, one->output_texture.pixels);
+    }
+  }
+}
+
+TEST(DungeonViewFramesTest, ViewsThatCannotDrawKeepTheirFrame) {
+  auto ctx = view(DungeonVersion::DrawDungeon1, corridor());
+  ctx->draw_enabled = false;
+  EXPECT_FALSE(dungeon::render(*ctx, 0, nullptr));
+  EXPECT_FALSE(ctx->has_output_frame);
+  // A target over the image limit is empty: the frame is empty but finished.
+  auto big = std::make_unique<DungeonContext>(DungeonVersion::DrawDungeon1, 1, 20000, 20000);
+  big->renderer = dungeon::DungeonRenderer::build(DungeonVersion::DrawDungeon1, 0, table(), {}, nullptr);
+  big->dtx = table();
+  big->install_dungeon(corridor(), nullptr);
+  big->draw_enabled = true;
+  EXPECT_TRUE(dungeon::render(*big, 0, nullptr));
+  EXPECT_TRUE(big->has_output_frame);
+  EXPECT_TRUE(big->output_texture.pixels.empty());
+  EXPECT_TRUE(big->cpu_depth_buffer.empty());
+}
+
+}  // namespace view_frames_test
+
+namespace view_frames_test {
+
+// A GL back end that fails draws nothing itself: the CPU frame stands, the
+// same bytes as without one. One that succeeds leaves the targets to it.
+struct FakeGl : dungeon::GlFrameHooks {
+  bool works = false;
+  int frames = 0, finishes = 0;
+  bool render_frame(DungeonContext&, std::span<const uint32_t>, const dungeon::Mat4&, uint32_t) override {
+    ++frames;
+    return works;
+  }
+  bool finish_frame(DungeonContext&, uint32_t) override {
+    ++finishes;
+    return works;
+  }
+};
+
+TEST(DungeonViewFramesTest, GlFailuresFallBackToTheCpu) {
+  auto plain = view(DungeonVersion::DrawDungeon1, corridor());
+  ASSERT_TRUE(dungeon::render(*plain, 250, nullptr));
+  FakeGl failing;
+  auto fallback = view(DungeonVersion::DrawDungeon1, corridor());
+  ASSERT_TRUE(dungeon::render(*fallback, 250, nullptr, &failing));
+  EXPECT_EQ(failing.frames, 1);
+  EXPECT_EQ(failing.finishes, 1);
+  EXPECT_EQ(fallback->output_texture.pixels, plain->output_texture.pixels);
+  FakeGl working;
+  working.works = true;
+  auto gl = view(DungeonVersion::DrawDungeon1, corridor());
+  const std::vector<uint8_t> before = gl->output_texture.pixels;
+  ASSERT_TRUE(dungeon::render(*gl, 250, nullptr, &working));
+  EXPECT_EQ(gl->output_texture.pixels, before);
+  EXPECT_TRUE(gl->has_output_frame);
+}
+
+}  // namespace view_frames_test
