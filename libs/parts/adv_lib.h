@@ -42,8 +42,9 @@ void add_multi_sprite_bodies(libs::sprite::Bodies& b, const hll::StateHandle& st
 // with "invalid page index: {}".
 vm::VmResult<std::optional<std::vector<int32_t>>> array_words(const vm::Heap& heap, int32_t slot);
 
-// Puts `fn` under `name` in the registry's record of `library` and into every
-// slot of the link table already made for a declared function of that name.
+// Puts `fn` under `name` in the registry's record of `library` and, when the
+// game's functions are linked already (a reset), into every linked slot of that
+// name together with the run loop's plain entry of the slot.
 vm::VmResult<void> rebind_function(vm::HllContext& ctx, std::string_view library, int32_t lib_index,
                                    std::string_view name, const vm::HllFunction& fn);
 

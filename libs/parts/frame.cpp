@@ -6,6 +6,7 @@
 #include "audio/system.h"
 #include "core/log.h"
 #include "gfx/sprite.h"
+#include "libs/parts/adv_lib.h"
 #include "libs/parts/parts_lib.h"
 #include "parts/engine.h"
 #include "script/ain.h"
@@ -70,34 +71,8 @@ vm::HllFunction variant_body(Adapted which) {
   return nullptr;
 }
 
-// Puts `fn` under the name in the registry and, when the game's functions are
-// linked already (a reset), into every linked slot of that name together with
-// the run loop's plain entry of the slot.
 VmResult<void> rebind(HllContext& ctx, int32_t lib_index, std::string_view name, const vm::HllFunction& fn) {
-  vm::HllLibrary* lib = ctx.vm.libraries.registry.get(kLibrary);
-  if (!lib) return std::unexpected(VmError::message(fmt::format("No static library '{}'", kLibrary)));
-  auto entry = lib->functions.find(std::string(name));
-  if (entry == lib->functions.end())
-    return std::unexpected(VmError::message(fmt::format("No library function '{}.{}'", kLibrary, name)));
-  entry->second = fn;
-  auto& table = ctx.vm.libraries.link_table;
-  const auto l = static_cast<std::size_t>(lib_index);
-  if (l >= table.size() || !table[l]) return {};
-  const script::AinLibrary& decl = ctx.vm.image.libraries[l];
-  auto& plain = ctx.vm.libraries.plain_natives;
-  for (std::size_t f = 0; f < decl.functions.size() && f < table[l]->size(); ++f) {
-    if (decl.functions[f].name.to_utf8_in(ctx.vm.image.text_encoding) != name) continue;
-    (*table[l])[f] = fn;
-    // The plain entry points at the slot's function: it follows the new one,
-    // or goes when there is none, so the run loop never calls a stale body.
-    if (l < plain.size() && f < plain[l].size() && plain[l][f].fn) {
-      if (fn)
-        plain[l][f].fn = fn.get();
-      else
-        plain[l][f] = vm::PlainNative{};
-    }
-  }
-  return {};
+  return rebind_function(ctx, kLibrary, lib_index, name, fn);
 }
 
 VmResult<void> pre_link(const Frame& frame, HllContext& ctx) {

@@ -14,14 +14,14 @@
 
 namespace render_test {
 
-// Encodes the screen as PNG, writes it to the test's temporary folder (to
+// Encodes the picture as PNG, writes it to the test's temporary folder (to
 // look at, or to commit as the expected picture) and compares its pixels with
-// the committed picture `name` under tests/data/render/, also as ImageMagick
-// reads our file. The screen is shown opaque, so it is compared as shown: its
+// the committed picture `name` under tests/data/`folder`/, also as ImageMagick
+// reads our file. The picture is shown opaque, so it is compared as shown: its
 // alpha bytes (which drawing into a target other than the screen changes) are
 // set to 255.
-inline void expect_matches_picture(const gfx::Texture& composed, const std::string& name) {
-  gfx::Texture screen = gfx::texture::clone(composed);
+inline void expect_matches_picture_in(const gfx::Texture& drawn, const std::string& folder, const std::string& name) {
+  gfx::Texture screen = gfx::texture::clone(drawn);
   for (std::size_t i = 3; i < screen.pixels.size(); i += 4) screen.pixels[i] = 255;
   screen.has_alpha = false;
   const cg::CgImage image = *gfx::texture::to_cg(screen);
@@ -32,14 +32,20 @@ inline void expect_matches_picture(const gfx::Texture& composed, const std::stri
     std::fwrite(png->data(), 1, png->size(), f);
     std::fclose(f);
   }
-  const auto expected_file = testing_support::read_file(std::string(VEXLON_SOURCE_DIR "/tests/data/render/") + name);
-  ASSERT_FALSE(expected_file.empty()) << "composed picture written to " << out;
+  const auto expected_file =
+      testing_support::read_file(std::string(VEXLON_SOURCE_DIR "/tests/data/") + folder + "/" + name);
+  ASSERT_FALSE(expected_file.empty()) << "drawn picture written to " << out;
   const auto expected = cg::decode(expected_file);
   ASSERT_TRUE(expected);
-  EXPECT_EQ(*expected->pixels, screen.pixels) << "composed picture written to " << out;
+  EXPECT_EQ(*expected->pixels, screen.pixels) << "drawn picture written to " << out;
   if (testing_support::convert_available()) {
     EXPECT_EQ(testing_support::convert_to_rgba(*png, "png"), screen.pixels);
   }
+}
+
+// A composed screen against the committed picture `name` under tests/data/render/.
+inline void expect_matches_picture(const gfx::Texture& composed, const std::string& name) {
+  expect_matches_picture_in(composed, "render", name);
 }
 
 }  // namespace render_test
