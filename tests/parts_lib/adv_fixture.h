@@ -75,6 +75,6 @@ struct AdvFixture {
   }
 };
 
-inline vm::cell::String S(std::string_view s) { return vm::cell::String{-1, core::VexlonString::from_raw(s)}; }
+inline vm::cell::String Str(std::string_view s) { return vm::cell::String{-1, core::VexlonString::from_raw(s)}; }
 
 }  // namespace parts_lib_test

@@ -47,10 +47,10 @@ TEST(AdvLogLib, BothRecordsWorkOnTheOneLog) {
   EXPECT_EQ(digest(f), "<none>");
   EXPECT_EQ(f.show(kPlimsk, "ADVLogList_GetNumofADVLogText", {I(0)}), "Int(1)");
   EXPECT_EQ(text_of(f.call(kVardu, "ADVLogList_GetADVLogText", {I(0), I(0)})), "");
-  ASSERT_TRUE(f.call(kPlimsk, "ADVLogList_AddText", {S("abc")}));
-  ASSERT_TRUE(f.call(kVardu, "ADVLogList_AddText", {S("def")}));
+  ASSERT_TRUE(f.call(kPlimsk, "ADVLogList_AddText", {Str("abc")}));
+  ASSERT_TRUE(f.call(kVardu, "ADVLogList_AddText", {Str("def")}));
   ASSERT_TRUE(f.call(kPlimsk, "ADVLogList_AddNewLine"));
-  ASSERT_TRUE(f.call(kList, "AddText", {S("g")}));
+  ASSERT_TRUE(f.call(kList, "AddText", {Str("g")}));
   EXPECT_EQ(digest(f), "abcdef/g/:|");
   // The by-reference form of GetADVLogText fills its third argument and answers nothing.
   std::vector<vm::HllValue> args{I(0), I(1), vm::cell::RefString{-1, {}}};
@@ -91,7 +91,7 @@ TEST(AdvLogLib, ADisabledLogAddsNothingAndMakesNoPage) {
   AdvFixture f;
   ASSERT_TRUE(f.call(kVardu, "ADVLogList_SetEnable", {B(false)}));
   for (const auto& [name, args] : std::vector<std::pair<const char*, std::vector<vm::HllValue>>>{
-           {"ADVLogList_AddText", {S("x")}},
+           {"ADVLogList_AddText", {Str("x")}},
            {"ADVLogList_AddNewLine", {}},
            {"ADVLogList_AddNewPage", {}},
            {"ADVLogList_AddVoice", {I(4)}}})
@@ -99,7 +99,7 @@ TEST(AdvLogLib, ADisabledLogAddsNothingAndMakesNoPage) {
   EXPECT_EQ(digest(f), "<none>");
   EXPECT_EQ(f.show(kPlimsk, "ADVLogList_IsEnable"), "Bool(false)");
   // The log list's AddVoice still switches the record to names.
-  ASSERT_TRUE(f.call(kList, "AddVoice", {S("v")}));
+  ASSERT_TRUE(f.call(kList, "AddVoice", {Str("v")}));
   EXPECT_TRUE(f.with([](hll::HllState& hs) { return hs.adv_log.voice_names_mode; }));
 }
 
@@ -117,8 +117,8 @@ TEST(AdvLogLib, PagesStopAt999AndVoicesAreKeptPerPage) {
 
 TEST(AdvLogLib, VoiceFiltersLineUpWithTheirVoices) {
   AdvFixture f;
-  ASSERT_TRUE(f.call(kList, "AddVoice", {S("a")}));
-  ASSERT_TRUE(f.call(kList, "AddVoice", {S("b"), S("f")}));
+  ASSERT_TRUE(f.call(kList, "AddVoice", {Str("a")}));
+  ASSERT_TRUE(f.call(kList, "AddVoice", {Str("b"), Str("f")}));
   EXPECT_EQ(text_of(f.call(kList, "GetADVLogVoiceFilter", {I(0), I(0)})), "");
   EXPECT_EQ(text_of(f.call(kList, "GetADVLogVoiceFilter", {I(0), I(1)})), "f");
   EXPECT_EQ(text_of(f.call(kList, "GetADVLogVoice", {I(0), I(1)})), "b");
@@ -132,12 +132,12 @@ TEST(AdvLogLib, SaveLoadSaveGivesTheSameWords) {
                                         std::tuple{kVardu, "ADVLogList_Save", "ADVLogList_Load"},
                                         std::tuple{kList, "Save", "Load"}}) {
     AdvFixture f;
-    ASSERT_TRUE(f.call(kVardu, "ADVLogList_AddText", {S("one")}));
+    ASSERT_TRUE(f.call(kVardu, "ADVLogList_AddText", {Str("one")}));
     ASSERT_TRUE(f.call(kVardu, "ADVLogList_AddNewPage"));
-    ASSERT_TRUE(f.call(kVardu, "ADVLogList_AddText", {S("two")}));
+    ASSERT_TRUE(f.call(kVardu, "ADVLogList_AddText", {Str("two")}));
     // The log list's record carries voice names, the others' voice numbers.
     if (std::string_view(lib) == kList)
-      ASSERT_TRUE(f.call(kList, "AddVoice", {S("v12")}));
+      ASSERT_TRUE(f.call(kList, "AddVoice", {Str("v12")}));
     else
       ASSERT_TRUE(f.call(kVardu, "ADVLogList_AddVoice", {I(12)}));
     const int32_t a = f.null_array();
@@ -157,14 +157,14 @@ TEST(AdvLogLib, SaveLoadSaveGivesTheSameWords) {
 // Every cut of a saved log is refused and leaves the log as it was.
 TEST(AdvLogLib, EveryCutOfALogRecordChangesNothing) {
   AdvFixture f;
-  ASSERT_TRUE(f.call(kVardu, "ADVLogList_AddText", {S("kept")}));
+  ASSERT_TRUE(f.call(kVardu, "ADVLogList_AddText", {Str("kept")}));
   ASSERT_TRUE(f.call(kVardu, "ADVLogList_AddNewPage"));
   ASSERT_TRUE(f.call(kVardu, "ADVLogList_AddVoice", {I(3)}));
   const int32_t a = f.null_array();
   ASSERT_TRUE(f.call(kVardu, "ADVLogList_Save", {vm::cell::Array{a}}));
   const std::vector<int32_t> whole = f.words(a);
   ASSERT_TRUE(f.call(kVardu, "ADVLogList_Clear"));
-  ASSERT_TRUE(f.call(kVardu, "ADVLogList_AddText", {S("live")}));
+  ASSERT_TRUE(f.call(kVardu, "ADVLogList_AddText", {Str("live")}));
   const std::string live = digest(f);
   for (std::size_t cut = 0; cut < whole.size(); ++cut) {
     const int32_t slot = f.int_array({whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)});
@@ -175,7 +175,7 @@ TEST(AdvLogLib, EveryCutOfALogRecordChangesNothing) {
 
 TEST(AdvLogLib, NullArraysAndDeadSlotsFollowTheirRules) {
   AdvFixture f;
-  ASSERT_TRUE(f.call(kVardu, "ADVLogList_AddText", {S("x")}));
+  ASSERT_TRUE(f.call(kVardu, "ADVLogList_AddText", {Str("x")}));
   f.with([](hll::HllState& hs) { hs.adv_scenes.scenes.push_back({'S', 'C', 'N', 0}); });
   const int32_t null = f.null_array();
   // The log keeps itself on a null array; the scene keeper empties.
@@ -247,7 +247,7 @@ TEST(AdvSceneLib, AnImageWithoutTheScreenStructFailsTheCall) {
 
 TEST(AdvModuleEnd, VarduDropsPagesAndScenesAndKeepsTheFlags) {
   AdvFixture f;
-  ASSERT_TRUE(f.call(kVardu, "ADVLogList_AddText", {S("x")}));
+  ASSERT_TRUE(f.call(kVardu, "ADVLogList_AddText", {Str("x")}));
   ASSERT_TRUE(f.call(kVardu, "ADVLogList_SetEnable", {B(false)}));
   ASSERT_TRUE(f.call("NimshoLogViewer", "OpenViewer"));
   f.with([](hll::HllState& hs) {
@@ -273,8 +273,8 @@ TEST(NimshoLogViewer, KeepsItsFlagAndWritesLinesThroughTheHost) {
   EXPECT_EQ(f.show("NimshoLogViewer", "IsOpenedViewer"), "Bool(false)");
   // Closed or not, the line goes out; game text is decoded first.
   const auto sjis = core::encoding::encode("ログ", core::TextEncoding::ShiftJis);
-  EXPECT_EQ(f.show("NimshoLogViewer", "AddText", {S("abc")}), "Bool(true)");
-  EXPECT_EQ(f.show("NimshoLogViewer", "AddText", {S(std::string_view(reinterpret_cast<const char*>(sjis.data()), sjis.size()))}),
+  EXPECT_EQ(f.show("NimshoLogViewer", "AddText", {Str("abc")}), "Bool(true)");
+  EXPECT_EQ(f.show("NimshoLogViewer", "AddText", {Str(std::string_view(reinterpret_cast<const char*>(sjis.data()), sjis.size()))}),
             "Bool(true)");
   EXPECT_EQ(f.host.outputs, (std::vector<std::string>{"[Nimsho] abc\n", "[Nimsho] ログ\n"}));
   EXPECT_EQ(error_text(f.call("NimshoLogViewer", "AddText", {})), "VM error: missing HLL argument 0");
@@ -312,11 +312,11 @@ TEST(VarduPreLink, EachDeclarationReachesItsForm) {
   {
     auto l = link(".hll ADVLogList_AddText Void text:String");
     ASSERT_TRUE(l->run.result) << l->run.result.error().message_text();
-    EXPECT_EQ(error_text(l->call("ADVLogList_AddText", {S("a"), I(1)})), "");
+    EXPECT_EQ(error_text(l->call("ADVLogList_AddText", {Str("a"), I(1)})), "");
     auto two = link(".hll ADVLogList_AddText Void text:String n:Int");
     ASSERT_TRUE(two->run.result);
-    EXPECT_EQ(error_text(two->call("ADVLogList_AddText", {S("a"), S("anything")})), "");
-    EXPECT_EQ(error_text(two->call("ADVLogList_AddText", {S("b"), F(1.5f)})), "");
+    EXPECT_EQ(error_text(two->call("ADVLogList_AddText", {Str("a"), Str("anything")})), "");
+    EXPECT_EQ(error_text(two->call("ADVLogList_AddText", {Str("b"), F(1.5f)})), "");
     EXPECT_EQ(digest(two->f), "ab/:|");
   }
   // AddVoice: a number unless declared with one string; then names from here on.
@@ -331,7 +331,7 @@ TEST(VarduPreLink, EachDeclarationReachesItsForm) {
     ASSERT_TRUE(l->run.result) << c.what;
     EXPECT_EQ(l->f.with([](hll::HllState& hs) { return hs.adv_log.voice_names_mode; }), c.names) << c.what;
     if (c.names) {
-      EXPECT_EQ(error_text(l->call("ADVLogList_AddVoice", {S("v1")})), "") << c.what;
+      EXPECT_EQ(error_text(l->call("ADVLogList_AddVoice", {Str("v1")})), "") << c.what;
       EXPECT_EQ(testing_support::show(l->call("ADVLogList_GetNumofADVLogVoice", {I(0)})), "Int(1)") << c.what;
     } else {
       EXPECT_EQ(error_text(l->call("ADVLogList_AddVoice", {I(4)})), "") << c.what;
@@ -346,7 +346,7 @@ TEST(VarduPreLink, TheVoiceQueryTakesTheDeclaredShape) {
   {
     auto l = link(std::string(add) + ".hll ADVLogList_GetADVLogVoice Void page:Int i:Int out:RefString");
     ASSERT_TRUE(l->run.result) << l->run.result.error().message_text();
-    ASSERT_TRUE(l->call("ADVLogList_AddVoice", {S("name")}));
+    ASSERT_TRUE(l->call("ADVLogList_AddVoice", {Str("name")}));
     std::vector<vm::HllValue> args{I(0), I(0), vm::cell::RefString{-1, {}}};
     EXPECT_EQ(testing_support::show(testing_support::call_library(*l->run.vm, l->host, l->record(),
                                                                   "ADVLogList_GetADVLogVoice", args)),
@@ -358,7 +358,7 @@ TEST(VarduPreLink, TheVoiceQueryTakesTheDeclaredShape) {
   {
     auto l = link(std::string(add) + ".hll ADVLogList_GetADVLogVoice String page:Int i:Int");
     ASSERT_TRUE(l->run.result);
-    ASSERT_TRUE(l->call("ADVLogList_AddVoice", {S("name")}));
+    ASSERT_TRUE(l->call("ADVLogList_AddVoice", {Str("name")}));
     EXPECT_EQ(text_of(l->call("ADVLogList_GetADVLogVoice", {I(0), I(0)})), "name");
   }
   {

@@ -103,7 +103,7 @@ TEST(PlimskSprites, CgsShowOnlyWhenFoundAndDrawMethodsUseTheScriptNumbers) {
   EXPECT_EQ(f.show("SP_SetDrawMethod", {I(1), I(-1)}), "Int(0)");
   EXPECT_EQ(error_text(f.call("SP_SetShow", {I(-1), I(1)})), "VM error: Invalid sprite number: -1");
   // Pictures go into the save folder only: a run without one saves nothing.
-  EXPECT_EQ(f.show("SP_SaveCG", {I(1), S("shot.qnt")}), "Int(0)");
+  EXPECT_EQ(f.show("SP_SaveCG", {I(1), Str("shot.qnt")}), "Int(0)");
 }
 
 // Init and the module end reset what they own and leave the run's settings
@@ -137,7 +137,7 @@ TEST(PlimskLifecycle, InitAndModuleEndKeepSettingsAndStyle) {
     EXPECT_EQ(f.show(getter), "Bool(false)") << getter;
   EXPECT_EQ(f.show("FPS_GetShow"), "Bool(true)");
   // A text sprite is still drawn at size 30.
-  ASSERT_EQ(f.show("SP_SetTextSprite", {I(4), S("A")}), "Bool(true)");
+  ASSERT_EQ(f.show("SP_SetTextSprite", {I(4), Str("A")}), "Bool(true)");
   EXPECT_EQ(f.show("SP_GetHeight", {I(4)}), "Int(30)");
 }
 
@@ -166,7 +166,7 @@ TEST(PlimskMultiSprites, LimitsAddressNothing) {
       {"MultiSprite_GetCG", {I(-1), I(0)}, "Int(0)"},
       {"MultiSprite_ResetAllDefaultPos", {I(64)}, "Bool(false)"},
       {"MultiSprite_ResetAllDefaultPos", {I(3)}, "Bool(true)"},
-      {"MultiSprite_SetText", {I(1), I(0), S("abc")}, "Bool(true)"},
+      {"MultiSprite_SetText", {I(1), I(0), Str("abc")}, "Bool(true)"},
       {"MultiSprite_CharSpriteProperty_SetSize", {I(1), I(0), I(40)}, "Bool(true)"},
       {"MultiSprite_SetCG", {I(1), I(0), I(12)}, "Bool(false)"},
   };
@@ -245,14 +245,14 @@ TEST(PlimskMultiSprites, TextCanvasesTakeHalfALinePerByte) {
   } cases[] = {{"abc", 16, 24, 16}, {"", 16, 1, 16}, {"a", 1, 1, 1}, {"ab", 33, 32, 33}};
   for (const auto& c : cases) {
     ASSERT_TRUE(f.call("MultiSprite_CharSpriteProperty_SetSize", {I(5), I(1), I(c.size)}));
-    ASSERT_EQ(f.show("MultiSprite_SetText", {I(5), I(1), S(c.text)}), "Bool(true)");
+    ASSERT_EQ(f.show("MultiSprite_SetText", {I(5), I(1), Str(c.text)}), "Bool(true)");
     EXPECT_EQ(f.multi(5, 1)->sprite.width, c.w) << c.text;
     EXPECT_EQ(f.multi(5, 1)->sprite.height, c.h) << c.text;
     EXPECT_EQ(f.multi(5, 1)->cg, 1);
   }
   // A text so long that its canvas passes the image limit gives an empty sprite, not a wrapped width.
   ASSERT_TRUE(f.call("MultiSprite_CharSpriteProperty_SetSize", {I(5), I(1), I(2000000)}));
-  ASSERT_EQ(f.show("MultiSprite_SetText", {I(5), I(1), S(std::string(5000, 'x'))}), "Bool(true)");
+  ASSERT_EQ(f.show("MultiSprite_SetText", {I(5), I(1), Str(std::string(5000, 'x'))}), "Bool(true)");
   EXPECT_EQ(f.multi(5, 1)->sprite.width, 0);
   ASSERT_EQ(f.show("MultiSprite_CharSpriteProperty_SetColor", {I(5), I(1), I(300), I(-1), I(9)}), "Bool(true)");
   EXPECT_EQ(f.multi(5, 1)->style.color.r, 255);
