@@ -395,7 +395,7 @@ void add_own_bodies(Bodies& b, const Handles& h) {
     });
     return ret::Int{1};
   });
-  // Part 0.10's form: no arguments, no effect, no state.
+  // The form without arguments: no effect, no state.
   b["MUSIC_ReloadParam"] = fn([](HllContext&, Args) -> VmResult<HllRet> { return ret::Void{}; });
   b["SP_DeleteAll"] = fn([h](HllContext&, Args) -> VmResult<HllRet> {
     h.both([](hll::HllState& hs, QlimState& qs) {
