@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/json_write.h"
 #include "core/utf8.h"
 #include "translation/state.h"
 
@@ -104,33 +105,23 @@ void TextLayoutSnapshot::add_cluster(std::string_view block_id, TextRole role, W
 }
 
 void escape_json_string(std::string& out, std::string_view text) {
-  out += '"';
+  // A byte that starts no character is written as U+FFFD, so the document
+  // stays valid UTF-8; the rest takes the engine's one JSON string form.
+  std::string valid;
+  size_t copied = 0;
   for (size_t pos = 0; pos < text.size();) {
-    core::utf8::Char c = core::utf8::first_char(text.substr(pos));
-    if (c.length == 0) {
-      // A byte that starts no character: written as U+FFFD so the document
-      // stays valid UTF-8.
-      out += "\xEF\xBF\xBD";
-      ++pos;
+    const core::utf8::Char c = core::utf8::first_char(text.substr(pos));
+    if (c.length != 0) {
+      pos += c.length;
       continue;
     }
-    switch (c.code) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case 0x08: out += "\\b"; break;
-      case 0x09: out += "\\t"; break;
-      case 0x0A: out += "\\n"; break;
-      case 0x0C: out += "\\f"; break;
-      case 0x0D: out += "\\r"; break;
-      default:
-        if (c.code < 0x20)
-          fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<uint32_t>(c.code));
-        else
-          out.append(text.substr(pos, c.length));
-    }
-    pos += c.length;
+    valid.append(text.substr(copied, pos - copied));
+    valid += "\xEF\xBF\xBD";
+    copied = ++pos;
   }
-  out += '"';
+  if (copied == 0) return core::json_write::append_string(text, out);
+  valid.append(text.substr(copied));
+  core::json_write::append_string(valid, out);
 }
 
 std::string write_layout_json(uint64_t sequence, uint32_t canvas_width, uint32_t canvas_height,

@@ -68,6 +68,23 @@ TEST(TextLayout, JsonFormAndPythonDigest) {
   EXPECT_NE(tr::write_layout_json(1, 10, 10, raw.blocks).find(R"("x":-1.3,"y":0.0)"), std::string::npos);
 }
 
+TEST(TextLayout, JsonStringsStayValidUtf8) {
+  const struct {
+    std::string_view text;
+    std::string_view json;
+  } cases[] = {
+      {"plain", "\"plain\""},
+      {"q\"b\\\n\t\x01", "\"q\\\"b\\\\\\n\\t\\u0001\""},
+      {"a\xFF" "b", "\"a\xEF\xBF\xBD" "b\""},
+      {"\xE3\x81\x82\xE3\x81", "\"\xE3\x81\x82\xEF\xBF\xBD\xEF\xBF\xBD\""},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    tr::escape_json_string(out, c.text);
+    EXPECT_EQ(out, c.json);
+  }
+}
+
 TEST(TextLayout, SnapshotLimits) {
   tr::TextLayoutSnapshot s;
   for (int i = 0; i < 65; ++i)
