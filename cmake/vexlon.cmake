@@ -8,8 +8,20 @@ function(vexlon_area)
   add_library(vexlon_${A_NAME} STATIC ${sources})
   target_include_directories(vexlon_${A_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(vexlon_${A_NAME} PUBLIC ${A_DEPS})
-  vexlon_share_pch(vexlon_${A_NAME} VEXLON_LIBRARY_PCH_OWNER ${VEXLON_LIBRARY_PCH})
+  if(VEXLON_SANITIZE AND A_NAME IN_LIST VEXLON_UNOPTIMISED_AREAS)
+    # A precompiled header is only valid at the level it was made with.
+    target_compile_options(vexlon_${A_NAME} PRIVATE -O0)
+    vexlon_share_pch(vexlon_${A_NAME} VEXLON_UNOPTIMISED_PCH_OWNER ${VEXLON_LIBRARY_PCH})
+  else()
+    vexlon_share_pch(vexlon_${A_NAME} VEXLON_LIBRARY_PCH_OWNER ${VEXLON_LIBRARY_PCH})
+  endif()
 endfunction()
+
+# In the sanitized build these areas compile without optimisation. They are the
+# glue between the script and the engine: at -O1 they cost about a third of
+# that build, while their tests spend their time in the VM, the codecs and the
+# drawing, which stay optimised.
+set(VEXLON_UNOPTIMISED_AREAS libs_core libs_data libs_sprite libs_media libs_parts debugger engine plugin config)
 
 # The standard and outside headers most of the engine's files include, parsed
 # once per build instead of once per file. Every area compiles with the same
