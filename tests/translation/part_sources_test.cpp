@@ -167,6 +167,21 @@ TEST(PartSources, MessageWindowDrawsIntoItsTextPart) {
   EXPECT_EQ(slot.height, 100);
   EXPECT_EQ(slot.shift_x, 8 - text.own.x);
   EXPECT_EQ(slot.shift_y, 20 - text.own.y);
+  // Steady: nothing looked up, the slot stays.
+  s.state().host_dialogue.clear();
+  s.pass();
+  EXPECT_TRUE(text.states[0].overlay.texture);
+  EXPECT_TRUE(s.state().request_json.empty());
+  // Only the speaker of a new line translated: not drawn, the slot cleared,
+  // and the line reported.
+  parts::set_message_window_text(*parts::message_window_mut(e, 1),
+                                 core::VexlonString::from_str_in("【Taro】Come here.", core::TextEncoding::ShiftJis),
+                                 std::nullopt);
+  parts::message_windows::update_windows(e, 10000, false, nullptr, 1, 1);
+  s.state().host_strings["Taro"] = "Tarou";
+  s.pass();
+  EXPECT_FALSE(e.find(shown.sub_parts[1])->states[0].overlay.texture);
+  EXPECT_NE(s.state().request_json.find(R"("speaker":"Taro")"), std::string::npos) << s.state().request_json;
   // A window line without a translation is the current line, not a string.
   Screen u;
   parts::get_or_create_part(u.hs.parts, 1);
@@ -246,6 +261,28 @@ TEST(PartSources, LayoutSnapshotOfATextPart) {
   // The second line starts lower than the first, at the same left edge.
   EXPECT_EQ(snap.blocks[0].clusters[4].x, snap.blocks[0].clusters[0].x);
   EXPECT_GT(snap.blocks[0].clusters[4].y, snap.blocks[0].clusters[0].y);
+}
+
+TEST(PartSources, LayoutSnapshotLeavesOutHiddenParts) {
+  struct Row {
+    const char* what;
+    bool show;
+    uint8_t alpha;
+    bool linked;  // to the message window, which is hidden
+    size_t blocks;
+  };
+  for (const Row& r : std::vector<Row>{{"shown", true, 255, false, 1},
+                                       {"hidden", false, 255, false, 0},
+                                       {"transparent", true, 0, false, 0},
+                                       {"linked to the hidden window", true, 255, true, 0}}) {
+    Screen s;
+    parts::Part& p = s.text_part(7, "Save game", 50, 60);
+    p.composed.show = r.show;
+    p.composed.alpha = r.alpha;
+    p.message_window_show_link = r.linked;
+    s.hs.parts.message_window_shown = false;
+    EXPECT_EQ(ts::build_text_layout(s.hs, 800, 600).blocks.size(), r.blocks) << r.what;
+  }
 }
 
 TEST(PartSources, ComposedScreenMatchesThePicture) {
