@@ -1,6 +1,7 @@
 // The frame pass's sources in the parts engine and the legacy surfaces:
-// message windows (their overlay kept in the window's text part), text parts
-// and the captured text of legacy surfaces. Every source is collected first
+// message windows (their overlay kept in the window's text part), text parts,
+// construction processes with text commands and the captured text of legacy
+// surfaces. Every source is collected first
 // and processed after, so nothing is changed while the part map is walked.
 #include <algorithm>
 #include <cmath>
@@ -8,6 +9,8 @@
 #include "core/encoding.h"
 #include "core/utf8.h"
 #include "hll/state.h"
+#include "parts/asset_source.h"
+#include "parts/construction.h"
 #include "parts/message_window.h"
 #include "translation/content_key.h"
 #include "translation/state.h"
@@ -391,6 +394,120 @@ void clear_surface_overlays(hll::SurfaceTable& surfaces) {
       sf->overlay_hidden = false;
       if (sf->text) sf->text->derived_cache.reset();
     }
+}
+
+namespace {
+
+// Text commands of a construction process draw the string translations of
+// their texts, in the overlay's font and language.
+class ConstructionTexts final : public parts::construction::TranslatedTextProvider {
+ public:
+  ConstructionTexts(hll::HllState& hs, uint8_t display_mode, const std::optional<std::string>& language)
+      : m_hs(hs), m_mode(display_mode), m_language(language) {}
+  std::optional<std::string> lookup(std::string_view source_utf8) override {
+    const std::string text = translation::normalize_source(source_utf8);
+    if (text.empty() || !translation::has_letter(text)) return std::nullopt;
+    std::lock_guard guard(m_hs.translation->mutex);
+    auto found = translation::lookup_string(m_hs.translation->state, text);
+    return found ? std::optional<std::string>(std::string(*found)) : std::nullopt;
+  }
+  int32_t display_mode() override { return m_mode; }
+  void draw_box(gfx::Texture& box, std::string_view translated, std::string_view source,
+                const gfx::font::TextStyle& style, const BoxOptions& options) override {
+    gfx::shaping::TextBoxOptions o = box_options(m_language);
+    o.line_space = options.line_space;
+    o.single_line = options.single_line;
+    const gfx::shaping::BoxRect rect{0, 0, box.width, box.height};
+    if (options.fitted)
+      gfx::shaping::draw_text_fitted(m_hs.gfx->shaper, box, style, rect, translated, source, o);
+    else
+      gfx::shaping::draw_text_box(m_hs.gfx->shaper, box, style, rect, translated, o);
+  }
+
+ private:
+  hll::HllState& m_hs;
+  uint8_t m_mode;
+  const std::optional<std::string>& m_language;
+};
+
+struct ConstructionJob {
+  std::vector<parts::ConstructionCommand> commands;
+  uint32_t state = 0;
+  uint64_t key = 0;
+  int32_t number = 0;
+  int32_t origin_mode = 1;
+};
+
+const parts::construction::TextCommand* text_command(const parts::ConstructionCommand& c) {
+  if (const auto* t = std::get_if<parts::construction::DrawText>(&c)) return t;
+  if (const auto* t = std::get_if<parts::construction::CopyText>(&c)) return t;
+  if (const auto* t = std::get_if<parts::construction::AlphaBlendText>(&c)) return t;
+  return nullptr;
+}
+
+}  // namespace
+
+void sync_construction_processes(hll::HllState& hs, uint64_t revision, uint8_t display_mode,
+                                 const std::optional<std::string>& language) {
+  parts::PartsEngineState& e = hs.parts;
+  const core::TextEncoding enc = hs.context->encoding();
+  std::vector<ConstructionJob> jobs;
+  for (auto& [number, p] : e.parts) {
+    if (!shown(e, p)) continue;
+    const parts::PartState& st = p.state();
+    const auto* content =
+        st.kind == parts::PartContentKind::ConstructionProcess ? st.as<parts::ConstructionContent>() : nullptr;
+    if (!content || content->commands.empty()) continue;
+    std::vector<std::string> texts;
+    for (const parts::ConstructionCommand& c : content->commands)
+      if (const auto* t = text_command(c)) {
+        std::string text = translation::normalize_source(core::encoding::decode(t->text.bytes(), enc));
+        if (translation::has_letter(text)) texts.push_back(std::move(text));
+      }
+    if (texts.empty()) continue;
+    std::string joined;
+    for (const std::string& t : texts) {
+      if (!joined.empty()) joined += '\x1F';
+      joined += t;
+    }
+    const uint64_t key = translation::hash_text(joined);
+    const uint32_t state = p.current_state < 3 ? p.current_state : 0;
+    if (slot_valid(p.states[state].overlay, revision, key)) continue;
+    bool any = false;
+    {
+      std::lock_guard guard(hs.translation->mutex);
+      translation::TranslationState& s = hs.translation->state;
+      for (const std::string& t : texts) {
+        if (translation::lookup_string(s, t))
+          any = true;
+        else
+          translation::queue_string_request(s, t, translation::kInterfaceStringEntry);
+      }
+    }
+    if (any) jobs.push_back({content->commands, state, key, number, p.origin_mode});
+  }
+  if (jobs.empty()) return;
+  parts::construction::CgSource cgs;
+  const assets::AssetManager* assets = hs.assets.get();
+  cgs.by_number = [&e, assets](int32_t number) { return parts::lookup_cg_by_number(e, number, assets); };
+  cgs.by_name = [&e, assets](const core::VexlonString& name) { return parts::lookup_cg(e, name, assets); };
+  ConstructionTexts provider(hs, display_mode, language);
+  for (ConstructionJob& job : jobs) {
+    gfx::Texture texture = gfx::texture::new_transparent(0, 0);
+    parts::construction::execute(job.commands, texture, cgs, e.fonts, &provider);
+    parts::Part* p = e.find(job.number);
+    if (!p || texture.width < 1 || texture.height < 1 || texture.pixels.empty()) continue;
+    parts::OverlaySlot& slot = p->states[job.state].overlay;
+    const auto [offset_x, offset_y] = origin_offset(job.origin_mode, texture.width, texture.height);
+    slot.width = texture.width;
+    slot.height = texture.height;
+    slot.texture = std::move(texture);
+    slot.revision = revision;
+    slot.key = job.key;
+    slot.offset_x = offset_x;
+    slot.offset_y = offset_y;
+    slot.shift_x = slot.shift_y = 0;
+  }
 }
 
 void clear_part_overlays(parts::PartsEngineState& e) {

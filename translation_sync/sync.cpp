@@ -58,6 +58,7 @@ void sync_frame(hll::HllState& hs) {
   sync_sprite_layers(hs, revision, display_mode, language, sw, sh);
   sync_message_windows(hs, revision, display_mode, language, sw, sh);
   sync_text_parts(hs, revision, display_mode, language, sw, sh);
+  sync_construction_processes(hs, revision, display_mode, language);
   sync_sprite_texts(hs, revision, display_mode, language, sw, sh);
   sync_surfaces(hs, revision, display_mode, language);
 }

@@ -75,6 +75,10 @@ void sync_message_windows(hll::HllState& hs, uint64_t revision, uint8_t display_
 // the slot of the part's current state.
 void sync_text_parts(hll::HllState& hs, uint64_t revision, uint8_t display_mode,
                      const std::optional<std::string>& target_language, int32_t screen_width, int32_t screen_height);
+// Construction processes with text commands: run again with the string
+// translations of their texts when at least one has one.
+void sync_construction_processes(hll::HllState& hs, uint64_t revision, uint8_t display_mode,
+                                 const std::optional<std::string>& target_language);
 // Legacy surfaces with captured message text: looked up every frame, drawn
 // when the translation or the text changed, and the surfaces of the text's
 // shadow and edge hidden while it is translated.

@@ -11,6 +11,7 @@
 #include "gfx/pool.h"
 #include "hll/state.h"
 #include "parts/compose.h"
+#include "parts/construction.h"
 #include "parts/engine.h"
 #include "parts/gui_api.h"
 #include "parts/message_window.h"
@@ -198,6 +199,37 @@ TEST(PartSources, MessageWindowDrawsIntoItsTextPart) {
   ASSERT_EQ(snap.blocks.size(), 1u);
   EXPECT_EQ(snap.blocks[0].block_id, "mw-1");
   EXPECT_EQ(snap.blocks[0].utf8_text, "Nobody answers.");
+}
+
+TEST(PartSources, ConstructionProcessRunsWithItsTranslatedTexts) {
+  Screen s;
+  parts::PartsEngineState& e = s.hs.parts;
+  auto text = [](std::string_view t) {
+    gfx::font::TextStyle style;
+    style.size = 16;
+    return parts::construction::DrawText{{4, 4, 0, core::VexlonString::from_str_in(t, core::TextEncoding::ShiftJis), style}};
+  };
+  parts::add_construction_command(e, 3, 1, parts::construction::Create{160, 40});
+  parts::add_construction_command(e, 3, 1, text("Back"));
+  parts::add_construction_command(e, 3, 1, text("99"));
+  parts::build_construction_process(e, 3, 1, nullptr);
+  parts::Part& p = *e.find(3);
+  p.origin_mode = 5;
+  // Without a translation nothing is stored and the text is asked for.
+  s.pass();
+  EXPECT_FALSE(p.states[0].overlay.texture);
+  EXPECT_NE(s.state().request_json.find(R"("source":"Back")"), std::string::npos) << s.state().request_json;
+  s.state().host_strings["Back"] = "Zurück";
+  tr::advance(s.state().revision);
+  s.pass();
+  const parts::OverlaySlot& slot = p.states[0].overlay;
+  ASSERT_TRUE(slot.texture);
+  EXPECT_EQ(slot.width, 160);
+  EXPECT_EQ(slot.height, 40);
+  EXPECT_EQ(std::pair(slot.offset_x, slot.offset_y), std::pair(-80, -20));
+  // The key is the letter-holding texts joined with 0x1F.
+  EXPECT_EQ(slot.key, tr::hash_text("Back"));
+  EXPECT_NE(tr::hash_text("ab\x1F" "c"), tr::hash_text("a\x1F" "bc"));
 }
 
 TEST(PartSources, CapturedSurfaceTextHidesItsPairAndCleansUp) {
