@@ -9,10 +9,16 @@
 #include <memory>
 #include <string>
 
+#include "gfx/font.h"
 #include "gfx/pool.h"
 #include "gfx/sprite_ops.h"
 #include "gfx/text_box.h"
 #include "hll/state.h"
+#include "parts/compose.h"
+#include "parts/engine.h"
+#include "parts/gui_api.h"
+#include "parts/message_window.h"
+#include "parts/text_settings.h"
 #include "render/frame.h"
 #include "translation/overlay_file.h"
 #include "translation/state.h"
@@ -33,12 +39,48 @@ std::string row_text(int r) {
   return t;
 }
 
+// Besides the sprites: a message window and 20 text parts, all translated.
+constexpr int kTextParts = 20;
+
+gfx::font::FontFace bench_face() {
+  auto f = gfx::font::load_face_file(kFont);
+  return f ? std::move(*f) : gfx::font::FontFace{};
+}
+
+void add_parts(hll::HllState& hs) {
+  parts::PartsEngineState& e = hs.parts;
+  e.fonts = gfx::font::make_manager(bench_face(), bench_face());
+  e.fonts.encoding = core::TextEncoding::ShiftJis;
+  auto game = [](std::string_view t) { return core::VexlonString::from_str_in(t, core::TextEncoding::ShiftJis); };
+  parts::get_or_create_part(e, 1);
+  parts::gui_api::ensure_component(e, 1, parts::GuiWidgetKind::MessageWindow);
+  parts::MessageWindowWidget& w = *parts::message_window_mut(e, 1);
+  parts::set_message_window_active(w, true);
+  parts::set_message_window_text_area(w, 20, 20, 700, 90);
+  parts::set_message_window_text(w, game("The old bridge creaks under your weight. Keep going?"), std::nullopt);
+  parts::set_pos(e, 1, 40, 460);
+  parts::message_windows::update_windows(e, 100000, false, nullptr, 1, 1);
+  hs.translation->state.host_dialogue["The old bridge creaks under your weight. Keep going?"] =
+      "Die alte Brücke knarrt unter deinem Gewicht. Weitergehen?";
+  for (int i = 0; i < kTextParts; ++i) {
+    const int32_t n = 200 + i;
+    const std::string text = "Menu entry " + std::to_string(i);
+    parts::get_or_create_part(e, n);
+    parts::set_font_size(e, n, 18, 1);
+    parts::set_text(e, n, game(text), 1);
+    parts::set_pos(e, n, 560, 20 + 21 * i);
+    hs.translation->state.host_strings[text] = "Menüeintrag " + std::to_string(i);
+  }
+  parts::update_matrix(e);
+}
+
 struct Screen {
   gfx::WorkerPool pool{1};
   hll::HllState hs = hll::state::new_headless(800, 600);
-  explicit Screen(bool translated) {
+  explicit Screen(bool translated, bool with_parts = false) {
     hs.gfx.emplace(std::move(*gfx::new_context(800, 600, pool)));
     gfx::shaping::set_primary_font(hs.gfx->shaper, kFont, 0);
+    if (with_parts) add_parts(hs);
     for (int r = 0; r < kRows; ++r) {
       const std::string text = row_text(r);
       for (int i = 0; i < kPerRow; ++i) {
@@ -63,20 +105,21 @@ struct Screen {
   }
 };
 
+// Argument 1 adds the message window and the text parts.
 void BM_FrameTranslationOff(benchmark::State& state) {
-  Screen s(false);
+  Screen s(false, state.range(0) != 0);
   tr::TextLayoutSlot slot;
   for (auto _ : state) s.frame(slot);
 }
-BENCHMARK(BM_FrameTranslationOff)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameTranslationOff)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_FrameSteadyTranslated(benchmark::State& state) {
-  Screen s(true);
+  Screen s(true, state.range(0) != 0);
   tr::TextLayoutSlot slot;
   s.frame(slot);
   for (auto _ : state) s.frame(slot);
 }
-BENCHMARK(BM_FrameSteadyTranslated)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameSteadyTranslated)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_FrameAllTranslationsChanged(benchmark::State& state) {
   Screen s(true);
@@ -137,23 +180,22 @@ void BM_PreparedOverlayLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_PreparedOverlayLoad)->Unit(benchmark::kMillisecond);
 
-// The part held under the state's lock: the longest stall a frame sees.
+// The part held under the state's lock: the longest stall a frame sees. The
+// overlay is read once, before the timing: installing swaps the tables, so
+// every step swaps the 50,000 entries in or out again, which is the work of
+// a real install.
 void BM_PreparedOverlayLockHeld(benchmark::State& state) {
-  const std::string doc = overlay_document(50000);
+  auto prepared = tr::prepare_overlay(overlay_document(50000));
+  if (!prepared) {
+    state.SkipWithError(prepared.error().c_str());
+    return;
+  }
   tr::Handle shared = tr::new_shared();
   for (auto _ : state) {
-    state.PauseTiming();
-    auto prepared = std::make_unique<std::expected<tr::PreparedOverlay, std::string>>(tr::prepare_overlay(doc));
-    state.ResumeTiming();
-    {
-      std::lock_guard guard(shared->mutex);
-      tr::install_overlay(shared->state, **prepared);
-    }
-    state.PauseTiming();
-    prepared.reset();
-    state.ResumeTiming();
+    std::lock_guard guard(shared->mutex);
+    benchmark::DoNotOptimize(tr::install_overlay(shared->state, *prepared));
   }
 }
-BENCHMARK(BM_PreparedOverlayLockHeld)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PreparedOverlayLockHeld)->Unit(benchmark::kNanosecond);
 
 }  // namespace

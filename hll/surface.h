@@ -32,6 +32,10 @@ struct LegacySurfaceText {
   int32_t shadow_offset = 0;
   gfx::font::Color shadow_color;
   std::shared_ptr<const gfx::Texture> derived_cache;
+  // The translation revision and the text's content key the picture in
+  // `derived_cache` was drawn for.
+  uint64_t overlay_revision = 0;
+  uint64_t overlay_key = 0;
 };
 
 struct Surface {

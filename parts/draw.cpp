@@ -114,6 +114,19 @@ void draw_cached_image(const Part& p, const CachedImage& image, gfx::Texture& ta
     for (std::size_t i = 3; i < target.pixels.size(); i += 4) target.pixels[i] = 255;
 }
 
+// A translation drawn in place of the state's content: at the composed
+// position moved by the slot's shift, its rectangle at the slot's offset in
+// the part's own space, so the part's turn and magnification apply.
+void draw_overlay_slot(const Part& p, const OverlaySlot& slot, gfx::Texture& target, const gfx::quad::PartClipper* k,
+                       const DrawServices& services) {
+  const float x = static_cast<float>(static_cast<int64_t>(p.composed.x) + slot.shift_x);
+  const float y = static_cast<float>(static_cast<int64_t>(p.composed.y) + slot.shift_y);
+  Mat4 m = part_frame(p.composed, x, y);
+  m = mat4::multiply(m, mat4::translate(static_cast<float>(slot.offset_x), static_cast<float>(slot.offset_y)));
+  m = flatten(mat4::multiply(m, mat4::scale(static_cast<float>(slot.width), static_cast<float>(slot.height), 1)));
+  draw_texture_quad(target, *slot.texture, p, m, {0, 0, slot.texture->width, slot.texture->height}, k, services);
+}
+
 // A state's image fields for a one-off draw, placed for another picture.
 PartState placed_copy(const Part& p, const PartState& s, int32_t width, int32_t height, bool apply_origin) {
   PartState copy;
@@ -367,7 +380,9 @@ void draw_part(int32_t number, const PartsEngineState& e, gfx::Texture& target, 
     case PartContentKind::HGauge:
     case PartContentKind::VGauge:
     case PartContentKind::ConstructionProcess:
-      if (s.cached_image && usable(s.cached_image->texture))
+      if (s.overlay.texture && usable(*s.overlay.texture))
+        draw_overlay_slot(*p, s.overlay, target, k, services);
+      else if (s.cached_image && usable(s.cached_image->texture))
         draw_cached_image(*p, *s.cached_image, target, k, services);
       else
         draw_own();

@@ -62,6 +62,7 @@ Part new_part(int32_t number, int32_t controller_index, const PartParams& screen
 void reset_state_content(PartState& state, PartContentKind kind) {
   state.texture = PartState::empty_texture();
   state.cached_image.reset();
+  state.overlay = {};
   state.origin_x = state.origin_y = 0;
   state.draw_rect = {};
   state.surface_area = {};

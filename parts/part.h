@@ -164,6 +164,20 @@ struct CachedImage {
   int32_t offset_x = 0, offset_y = 0, x = 0, y = 0, width = 0, height = 0;
 };
 
+// A translated picture of a state's text, drawn in place of the state's
+// content while it holds a texture: at the part's position moved by the
+// shift, the texture's (width x height) rectangle placed at the offset in
+// the part's own space. It records the translation revision and the content
+// key of the text it was drawn for.
+struct OverlaySlot {
+  std::optional<gfx::Texture> texture;
+  uint64_t revision = 0;
+  uint64_t key = 0;
+  int32_t offset_x = 0, offset_y = 0;
+  int32_t shift_x = 0, shift_y = 0;
+  int32_t width = 0, height = 0;
+};
+
 // The placement fields come first: composition and layout boxes read and
 // write them for every part, and together they share one cache line.
 struct PartState {
@@ -175,6 +189,7 @@ struct PartState {
   gfx::Texture texture = empty_texture();
   std::optional<CachedImage> cached_image;
   PartContent content;
+  OverlaySlot overlay;
 
   template <typename T>
   T* as() {

@@ -85,7 +85,9 @@ std::vector<const translation::SpriteTextOverlay*> overlays_by_z(const translati
 }
 
 void draw_overlay(gfx::GfxContext& ctx, const translation::SpriteTextOverlay& o) {
-  gfx::draw::draw_texture(ctx.screen, o.texture, o.x, o.y, {}, 255, 0xFFFFFF, 0, gfx::DrawMethod::Normal, false);
+  const int32_t x = static_cast<int32_t>(std::clamp<int64_t>(int64_t{o.x} + o.ink_x, INT32_MIN, INT32_MAX));
+  const int32_t y = static_cast<int32_t>(std::clamp<int64_t>(int64_t{o.y} + o.ink_y, INT32_MIN, INT32_MAX));
+  gfx::draw::draw_texture(ctx.screen, o.texture, x, y, {}, 255, 0xFFFFFF, 0, gfx::DrawMethod::Normal, false);
 }
 
 }  // namespace

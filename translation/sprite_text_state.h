@@ -13,11 +13,21 @@
 
 namespace translation {
 
+// One translated paragraph. The overlay's box reaches far beyond its text
+// (to the panel's or the screen's edge), so the texture keeps only the part
+// of the box that drawing changed: it is drawn at (x + ink_x, y + ink_y), and
+// the rest of the box is transparent.
 struct SpriteTextOverlay {
   gfx::Texture texture;
   int32_t z = 0;
+  // The box's top-left corner on screen.
   int32_t x = 0;
   int32_t y = 0;
+  // Where the texture lies inside the box, and the box's size.
+  int32_t ink_x = 0;
+  int32_t ink_y = 0;
+  int32_t box_width = 0;
+  int32_t box_height = 0;
 };
 
 struct SpriteTextState {

@@ -98,49 +98,68 @@ Assembled assemble(const gfx::Sprite& sprite) {
   return out;
 }
 
-struct SmallSprite {
-  int32_t number, z, x, y, w, h;
-};
-
 gfx::Texture draw_sprite_overlay(gfx::shaping::TextShaper& shaper, const gfx::Sprite& sp, const Assembled& a,
                                  const std::optional<std::string>& plate, const std::string& body,
                                  const std::string& bilingual_source, const std::vector<SmallSprite>& smalls,
                                  uint8_t display_mode, const std::optional<std::string>& language, int32_t sw,
                                  int32_t sh) {
-  const int32_t W = sp.width, H = sp.height;
-  gfx::Texture texture = gfx::texture::new_filled(W, H, 0);
-  int32_t bw = std::max(std::min(W - 4, sat_sub(sw - 8, sp.x)), 16);
-  if (W >= kWideSprite) {
-    for (const SmallSprite& k : smalls) {
-      if (k.number == sp.number || k.z < sp.node.z) continue;
-      if (k.y < sat_add(sp.y, H - 4) && sat_add(k.y, k.h) > sat_add(sp.y, 4) && k.x > sat_add(sp.x, (2 * W) / 3) &&
-          k.x < sat_add(sp.x, W))
-        bw = std::min(bw, std::max(sat_add(a.x, 48), sat_sub(sat_sub(k.x, sp.x), 6)));
-    }
-  }
-  const int32_t bh = std::max(std::min(H - 2, sat_sub(sh - 4, sp.y)), 16);
-  const int32_t left = std::clamp(a.x, 2, std::max(bw - 16, 2));
-  const int32_t top = std::clamp(a.y, 2, std::max(bh - 16, 2));
-  const int32_t tw = std::max(bw - left, 16), th = std::max(bh - top, 16);
-  const int32_t s = to_int(a.style.size);
-  gfx::shaping::BoxRect body_box{left, top, tw, th};
+  SpriteGeometry g;
+  g.number = sp.number;
+  g.x = sp.x;
+  g.y = sp.y;
+  g.width = sp.width;
+  g.height = sp.height;
+  g.z = sp.node.z;
+  g.text_x = a.x;
+  g.text_y = a.y;
+  g.size = a.style.size;
+  g.lines = a.lines;
+  g.line_space = sp.text_line_space;
+  g.plate = plate.has_value();
+  const SpriteBoxes boxes = sprite_boxes(g, smalls, sw, sh);
+  gfx::Texture texture = gfx::texture::new_filled(sp.width, sp.height, 0);
   if (plate) {
-    const int32_t ph = std::max(std::min(th / 2, to_int(std::ceil(a.style.size * 1.35f))), 16);
     gfx::shaping::TextBoxOptions o = box_options(language);
     o.line_space = 2;
     o.single_line = true;
-    gfx::shaping::draw_text_box(shaper, texture, a.style, {left, top, tw, ph}, *plate, o);
-    const int32_t top2 = std::min(top + ph + 2, bh - 16);
-    body_box = {left, top2, tw, std::max(bh - top2, 16)};
+    gfx::shaping::draw_text_box(shaper, texture, a.style, boxes.plate, *plate, o);
   }
   gfx::shaping::TextBoxOptions o = box_options(language);
   o.line_space = std::max(sp.text_line_space, 2);
-  o.single_line = body_box.height < std::max(28, 2 * s) && a.lines < 2 && W < sw / 2;
-  draw_translation(shaper, texture, a.style, body_box, body, bilingual_source, o, display_mode, body_box.height);
+  o.single_line = boxes.single_line;
+  draw_translation(shaper, texture, a.style, boxes.body, body, bilingual_source, o, display_mode, boxes.body.height);
   return texture;
 }
 
 }  // namespace
+
+SpriteBoxes sprite_boxes(const SpriteGeometry& g, const std::vector<SmallSprite>& smalls, int32_t sw, int32_t sh) {
+  const int32_t W = g.width, H = g.height;
+  int32_t bw = std::max(std::min(W - 4, sat_sub(sw - 8, g.x)), 16);
+  if (W >= kWideSprite) {
+    for (const SmallSprite& k : smalls) {
+      if (k.number == g.number || k.z < g.z) continue;
+      if (k.y < sat_add(g.y, H - 4) && sat_add(k.y, k.h) > sat_add(g.y, 4) && k.x > sat_add(g.x, (2 * W) / 3) &&
+          k.x < sat_add(g.x, W))
+        bw = std::min(bw, std::max(sat_add(g.text_x, 48), sat_sub(sat_sub(k.x, g.x), 6)));
+    }
+  }
+  const int32_t bh = std::max(std::min(H - 2, sat_sub(sh - 4, g.y)), 16);
+  const int32_t left = std::clamp(g.text_x, 2, std::max(bw - 16, 2));
+  const int32_t top = std::clamp(g.text_y, 2, std::max(bh - 16, 2));
+  const int32_t tw = std::max(bw - left, 16), th = std::max(bh - top, 16);
+  const int32_t s = to_int(g.size);
+  SpriteBoxes out;
+  out.body = {left, top, tw, th};
+  if (g.plate) {
+    const int32_t ph = std::max(std::min(th / 2, to_int(std::ceil(g.size * 1.35f))), 16);
+    out.plate = {left, top, tw, ph};
+    const int32_t top2 = std::min(top + ph + 2, bh - 16);
+    out.body = {left, top2, tw, std::max(bh - top2, 16)};
+  }
+  out.single_line = out.body.height < std::max(28, 2 * s) && g.lines < 2 && W < sw / 2;
+  return out;
+}
 
 void sync_sprite_layers(hll::HllState& hs, uint64_t revision, uint8_t display_mode,
                         const std::optional<std::string>& language, int32_t sw, int32_t sh) {

@@ -1,7 +1,8 @@
-// Texts written one character per object: character sprites and one-string
-// text sprites, grouped into lines and paragraphs (ruby lines above a line
-// dropped), looked up per paragraph, and drawn as one overlay per translated
-// paragraph, placed inside the panel behind it when there is one.
+// Texts written one character per object: character sprites, one-string
+// text sprites and one-character text parts, grouped into lines and
+// paragraphs (ruby lines above a line dropped), looked up per paragraph, and
+// drawn as one overlay per translated paragraph, placed inside the panel
+// (a sprite or a part) behind it when there is one.
 #include <algorithm>
 #include <cmath>
 
@@ -62,6 +63,16 @@ constexpr int32_t kSmallMin = 9;
 constexpr int32_t kSmallMaxWidth = 140;
 constexpr int32_t kSmallMaxHeight = 120;
 
+bool part_shown(const parts::PartsEngineState& e, const parts::Part& p) {
+  return p.composed.show && (e.message_window_shown || !p.message_window_show_link);
+}
+
+// The place of a part in the draw order: its controller's index while the
+// engine uses controllers, else its composed z.
+int32_t order_key(const parts::PartsEngineState& e, const parts::Part& p) {
+  return e.controllers_in_use ? p.controller_index : p.composed.z;
+}
+
 std::vector<Item> collect_items(hll::HllState& hs) {
   std::vector<Item> items;
   const core::TextEncoding enc = hs.context->encoding();
@@ -83,6 +94,19 @@ std::vector<Item> collect_items(hll::HllState& hs) {
       items.push_back({*s.sprite_text, s.sprite_text_style, ItemKind::TextSprite, static_cast<int32_t>(number),
                        s.node.z, s.x, s.y, std::max(s.width, fs), std::max(s.height, fs)});
     }
+  }
+  const parts::PartsEngineState& e = hs.parts;
+  for (const auto& [number, p] : e.parts) {
+    if (!part_shown(e, p)) continue;
+    const parts::PartState& st = p.state();
+    const parts::TextContent* tc = st.kind == parts::PartContentKind::Text ? st.as<parts::TextContent>() : nullptr;
+    if (!tc || tc->text.bytes().empty()) continue;
+    std::string text = translation::normalize_source(core::encoding::decode(tc->text.bytes(), enc));
+    if (translation::char_count(text) != 1) continue;
+    const int32_t fs = to_int(tc->style.size);
+    items.push_back({std::move(text), tc->style, ItemKind::Part, number, order_key(e, p),
+                     sat_add(p.composed.x, st.origin_x), sat_add(p.composed.y, st.origin_y),
+                     std::max(st.content_width, fs), std::max(st.content_height, fs)});
   }
   return items;
 }
@@ -196,10 +220,30 @@ void collect_boxes(hll::HllState& hs, std::vector<Box>& panels, std::vector<Box>
     if (s.width >= kPanelMinWidth && s.height >= kPanelMinHeight)
       panels.push_back({s.node.z, s.x, s.y, s.width, s.height});
   }
+  const parts::PartsEngineState& e = hs.parts;
+  for (const auto& [number, p] : e.parts) {
+    if (!part_shown(e, p)) continue;
+    const parts::PartState& st = p.state();
+    if (st.kind != parts::PartContentKind::Cg && st.kind != parts::PartContentKind::ConstructionProcess) continue;
+    if (st.content_width >= kPanelMinWidth && st.content_height >= kPanelMinHeight)
+      panels.push_back({order_key(e, p), sat_add(p.composed.x, st.origin_x), sat_add(p.composed.y, st.origin_y),
+                        st.content_width, st.content_height});
+  }
   for (const auto& [number, s] : hs.gfx->sprites) {
     if (s.node.hidden || s.sprite_text) continue;
     if (s.width >= kSmallMin && s.width <= kSmallMaxWidth && s.height >= kSmallMin && s.height <= kSmallMaxHeight)
       smalls.push_back({s.node.z, s.x, s.y, s.width, s.height});
+  }
+  for (const auto& [number, p] : e.parts) {
+    if (!part_shown(e, p)) continue;
+    const parts::PartState& st = p.state();
+    if (st.kind != parts::PartContentKind::Cg && st.kind != parts::PartContentKind::Animation &&
+        st.kind != parts::PartContentKind::ConstructionProcess)
+      continue;
+    if (st.content_width >= kSmallMin && st.content_width <= kSmallMaxWidth && st.content_height >= kSmallMin &&
+        st.content_height <= kSmallMaxHeight)
+      smalls.push_back({order_key(e, p), sat_add(p.composed.x, st.origin_x), sat_add(p.composed.y, st.origin_y),
+                        st.content_width, st.content_height});
   }
 }
 
@@ -298,6 +342,7 @@ void sync_sprite_texts(hll::HllState& hs, uint64_t revision, uint8_t display_mod
   std::vector<Box> panels, smalls;
   collect_boxes(hs, panels, smalls);
 
+  gfx::Texture scratch;
   for (const Paragraph& p : paragraphs) {
     std::string text;
     for (const std::string& l : p.lines) {
@@ -333,14 +378,17 @@ void sync_sprite_texts(hll::HllState& hs, uint64_t revision, uint8_t display_mod
         record.hidden_parts.insert(n);
     }
     const Placement at = place(p, wide, panels, smalls, screen_width, screen_height);
-    gfx::Texture texture = gfx::texture::new_filled(at.tw, at.th, 0);
+    // Overlays of one size share one transparent picture to draw in; each
+    // keeps only the part its text inked.
+    if (scratch.width != at.tw || scratch.height != at.th) scratch = gfx::texture::new_filled(at.tw, at.th, 0);
     gfx::shaping::TextBoxOptions options = box_options(target_language);
     options.line_space = 4;
     options.single_line = at.single_line;
     (void)at.script;  // the shaper derives the script from the text and language
-    draw_translation(hs.gfx->shaper, texture, p.style, {0, 0, at.tw, at.th}, *tr, text, options, display_mode,
+    draw_translation(hs.gfx->shaper, scratch, p.style, {0, 0, at.tw, at.th}, *tr, text, options, display_mode,
                      at.tested_height);
-    record.overlays.push_back({std::move(texture), p.z, at.ox, at.oy});
+    Inked ink = take_ink(scratch);
+    record.overlays.push_back({std::move(ink.texture), p.z, at.ox, at.oy, ink.x, ink.y, at.tw, at.th});
   }
 }
 

@@ -13,6 +13,8 @@ namespace {
 void clean_up(hll::HllState& hs) {
   if (hs.gfx)
     for (auto& [number, sprite] : hs.gfx->sprites) sprite.text_overlay.reset();
+  clear_part_overlays(hs.parts);
+  clear_surface_overlays(hs.surfaces);
   hs.sprite_text.clear();
 }
 
@@ -54,7 +56,11 @@ void sync_frame(hll::HllState& hs) {
   const int32_t sw = hs.gfx->screen.width < 2 ? 1 : hs.gfx->screen.width;
   const int32_t sh = hs.gfx->screen.height < 2 ? 1 : hs.gfx->screen.height;
   sync_sprite_layers(hs, revision, display_mode, language, sw, sh);
+  sync_message_windows(hs, revision, display_mode, language, sw, sh);
+  sync_text_parts(hs, revision, display_mode, language, sw, sh);
+  sync_construction_processes(hs, revision, display_mode, language);
   sync_sprite_texts(hs, revision, display_mode, language, sw, sh);
+  sync_surfaces(hs, revision, display_mode, language);
 }
 
 }  // namespace translation_sync

@@ -1,12 +1,13 @@
-// The text-layout snapshot of the screen: sprite text layers, text sprites
-// and character sprites, the single characters grouped into lines and
-// paragraphs.
+// The text-layout snapshot of the screen: sprite text layers, text sprites,
+// character sprites, message windows and text parts, the single characters
+// grouped into lines and paragraphs.
 #include <algorithm>
 #include <cmath>
 
 #include "core/encoding.h"
 #include "core/utf8.h"
 #include "hll/state.h"
+#include "parts/message_window.h"
 #include "translation_sync/sync.h"
 
 namespace translation_sync {
@@ -146,6 +147,98 @@ translation::TextLayoutSnapshot build_text_layout(hll::HllState& hs, uint32_t ca
     const float w = std::max(static_cast<float>(c.sprite.width), size);
     const float h = std::max(static_cast<float>(c.sprite.height), size);
     if (on_canvas(x, y, w, h, cw, ch)) cells.push_back({std::move(text), c.sprite.node.z, x, y, w, h, size});
+  }
+
+  // C. Parts, in ascending number.
+  const parts::PartsEngineState& e = hs.parts;
+  auto shown = [](const parts::Part& p) { return p.composed.show && p.composed.alpha != 0; };
+  auto scale_of = [](float m) { return std::fabs(m) <= 0.0001f ? 1.0f : m; };
+  for (const auto& [number, p] : e.parts) {
+    if (!shown(p) || (!e.message_window_shown && p.message_window_show_link)) continue;
+    const int32_t order = e.controllers_in_use ? p.controller_index : p.composed.z;
+    const int32_t tie = e.controllers_in_use ? p.composed.z : 0;
+    const auto* window = p.widget ? p.widget->get<parts::GuiWidgetKind::MessageWindow>() : nullptr;
+    if (window) {
+      const std::vector<parts::VisibleGlyph> glyphs = parts::message_window_visible_glyphs(*window);
+      if (glyphs.empty()) continue;
+      // The glyph boxes lie in the window's text picture, which its text
+      // part shows; without that part, at the text area of the window.
+      float base_x, base_y, sx, sy;
+      const parts::Part* text_part = window->sub_parts_exist ? e.find(window->sub_parts[1]) : nullptr;
+      if (text_part) {
+        if (!shown(*text_part)) continue;
+        const parts::PartState& ts = text_part->state();
+        base_x = static_cast<float>(int64_t{text_part->composed.x} + ts.origin_x);
+        base_y = static_cast<float>(int64_t{text_part->composed.y} + ts.origin_y);
+        sx = scale_of(text_part->composed.mag_x);
+        sy = scale_of(text_part->composed.mag_y);
+      } else {
+        base_x = static_cast<float>(int64_t{p.composed.x} + window->text_area[0]);
+        base_y = static_cast<float>(int64_t{p.composed.y} + window->text_area[1]);
+        sx = scale_of(p.composed.mag_x);
+        sy = scale_of(p.composed.mag_y);
+      }
+      PendingBlock block{fmt::format("mw-{}", number), order, tie};
+      for (const parts::VisibleGlyph& g : glyphs) {
+        const float x = g.x * sx + base_x, y = g.y * sy + base_y;
+        const float w = std::max(g.width * std::fabs(sx), 1.0f), h = std::max(g.height * std::fabs(sy), 1.0f);
+        if (on_canvas(x, y, w, h, cw, ch)) block.clusters.push_back({g.text, x, y, w, h});
+      }
+      if (!block.clusters.empty()) blocks.push_back(std::move(block));
+      continue;
+    }
+    const parts::PartState& st = p.state();
+    const parts::TextContent* tc = st.kind == parts::PartContentKind::Text ? st.as<parts::TextContent>() : nullptr;
+    if (!tc || tc->lines.empty()) continue;
+    const float sx = scale_of(p.composed.mag_x), sy = scale_of(p.composed.mag_y);
+    const float x0 = static_cast<float>(int64_t{p.composed.x} + st.origin_x) + tc->x_offset * sx;
+    const float y0 = static_cast<float>(int64_t{p.composed.y} + st.origin_y);
+    size_t glyph_count = 0;
+    for (const parts::TextLine& line : tc->lines) glyph_count += line.glyphs.size();
+    auto decoded = [&](const parts::TextGlyph& g) {
+      return core::encoding::decode(core::VexlonString::from_slice(g.bytes).bytes(), enc);
+    };
+    if (glyph_count == 1) {
+      // One glyph: a single character, grouped with its neighbours below.
+      const parts::TextLine& first = tc->lines.front();
+      if (first.glyphs.size() != 1) continue;
+      const parts::TextGlyph& g = first.glyphs.front();
+      std::string text = decoded(g);
+      if (!has_printable(text)) continue;
+      const float fs = scaled(fonts, tc->style.size);
+      const float w = std::max(std::max({g.advance, g.extent, fs}) * std::fabs(sx), 1.0f);
+      const float h = std::max(std::max(static_cast<float>(first.height), 1.0f) * std::fabs(sy), 1.0f);
+      if (on_canvas(x0, y0, w, h, cw, ch)) cells.push_back({std::move(text), order, x0, y0, w, h, std::fabs(sy) * fs});
+      continue;
+    }
+    PendingBlock block{fmt::format("part-{}", number), order, tie};
+    int64_t line_y = 0;
+    for (const parts::TextLine& line : tc->lines) {
+      const float lh = std::max(static_cast<float>(line.height), 1.0f) * std::fabs(sy);
+      const float top = sy * static_cast<float>(line_y) + y0;
+      const bool visible = top < ch && top + lh > 0;
+      float pen = 0;
+      for (const parts::TextGlyph& g : line.glyphs) {
+        const float adv = std::max(g.advance, 1.0f);
+        std::string text = decoded(g);
+        if (!text.empty()) {
+          const float w = std::max(std::fabs(sx) * adv, 1.0f);
+          const float x = sx * pen + x0;
+          if (has_printable(text) && lh > 0 && x < cw && x + w > 0 && visible)
+            block.clusters.push_back({std::move(text), x, top, w, lh});
+        }
+        pen += adv;
+      }
+      line_y += int64_t{line.height} + tc->line_spacing;
+    }
+    if (!block.clusters.empty()) {
+      std::string text;
+      for (const auto& c : block.clusters) text += c.text;
+      const float bw = std::fabs(sx) * std::max(static_cast<float>(st.content_width), 1.0f);
+      const float bh = std::fabs(sy) * std::max(static_cast<float>(st.content_height), 1.0f);
+      block.role = guess_speaker(text, bw, bh) ? TextRole::Speaker : TextRole::Dialogue;
+      blocks.push_back(std::move(block));
+    }
   }
 
   // D. Single characters into lines and paragraphs.

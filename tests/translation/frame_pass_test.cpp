@@ -3,7 +3,9 @@
 // that looks nothing up; and what the frame composer does with the result.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "gfx/pool.h"
@@ -102,8 +104,12 @@ TEST(FramePass, TranslatedParagraphHidesItsCharactersAndIsKeptWhileSteady) {
   EXPECT_EQ(o.x, 100);
   EXPECT_EQ(o.y, 100);
   // Wide and without a panel: to 24 and 12 pixels inside the screen.
-  EXPECT_EQ(o.texture.width, 800 - 24 - 100);
-  EXPECT_EQ(o.texture.height, 600 - 12 - 100);
+  EXPECT_EQ(o.box_width, 800 - 24 - 100);
+  EXPECT_EQ(o.box_height, 600 - 12 - 100);
+  // The texture keeps only the inked part of that box.
+  EXPECT_GT(o.texture.width, 0);
+  EXPECT_LE(o.ink_x + o.texture.width, o.box_width);
+  EXPECT_LT(o.texture.height, o.box_height / 4);
   // A steady screen looks nothing up: the table may change behind its back.
   const uint64_t key = s.hs.sprite_text.last_key;
   s.state().host_strings.clear();
@@ -269,6 +275,118 @@ TEST(FramePass, ComposerSkipsHiddenSpritesAndDrawsOverlaysByZ) {
   auto at = [&](int x, int y) { return gfx::texture::get_pixel(ctx.screen, x, y) & 0xFFFFFFu; };
   EXPECT_EQ(at(2, 2), 0x00FF00u) << "the overlay in place of the hidden sprite";
   EXPECT_EQ(at(7, 2), 0xFF0000u) << "the higher sprite over the overlay";
+}
+
+TEST(FramePass, SpriteBoxSizes) {
+  auto boxes = [](ts::SpriteGeometry g, std::vector<ts::SmallSprite> smalls = {}) {
+    return ts::sprite_boxes(g, smalls, 800, 600);
+  };
+  auto rect = [](gfx::shaping::BoxRect r) { return std::tuple(r.x, r.y, r.width, r.height); };
+  ts::SpriteGeometry wide;
+  wide.number = 1;
+  wide.x = 100;
+  wide.y = 100;
+  wide.width = 260;
+  wide.height = 100;
+  wide.z = 5;
+  wide.size = 20;
+  wide.lines = 2;
+  // The box keeps the text's corner (at least 2 in) and ends 4 before the
+  // sprite's right edge and 2 above its bottom.
+  EXPECT_EQ(rect(boxes(wide).body), std::tuple(2, 2, 256 - 2, 98 - 2));
+  // (2 x 260) / 3 = 173: a 32 x 32 picture at x + 200, not below the text
+  // sprite and overlapping it by more than 4 rows, ends the text 6 before
+  // it; at x + 170 it narrows nothing; a lower picture neither.
+  const ts::SmallSprite picture{2, 5, 300, 130, 32, 32};
+  EXPECT_EQ(boxes(wide, {picture}).body.width, 194 - 2);
+  EXPECT_EQ(boxes(wide, {{2, 5, 270, 130, 32, 32}}).body.width, 254);
+  EXPECT_EQ(boxes(wide, {{2, 4, 300, 130, 32, 32}}).body.width, 254);
+  // A text that starts right of the picture's reach keeps 48 pixels.
+  ts::SpriteGeometry late = wide;
+  late.text_x = 180;
+  EXPECT_EQ(boxes(late, {picture}).body.width, std::max(228 - 180, 16));
+  // One pixel narrower and no picture narrows the box.
+  ts::SpriteGeometry narrower = wide;
+  narrower.width = 259;
+  EXPECT_EQ(boxes(narrower, {picture}).body.width, 255 - 2);
+  // Off screen the box still keeps 16 x 16.
+  ts::SpriteGeometry off = wide;
+  off.x = 900;
+  off.y = 700;
+  EXPECT_EQ(rect(boxes(off).body), std::tuple(2, 2, 16, 16));
+  // A plate for a size-20 style in a 100-high box: ceil(27.0) = 27 high, the
+  // body 29 lower.
+  ts::SpriteGeometry plated = wide;
+  plated.width = 600;
+  plated.height = 102;
+  plated.text_y = 0;
+  plated.plate = true;
+  const ts::SpriteBoxes p = boxes(plated);
+  EXPECT_EQ(p.body.height, 100 - 31);
+  EXPECT_EQ(p.plate.height, 27);
+  EXPECT_EQ(p.body.y - p.plate.y, 29);
+  // One line in a low, narrow sprite is drawn on one line; two lines are not.
+  ts::SpriteGeometry label = wide;
+  label.width = 200;
+  label.height = 30;
+  label.lines = 1;
+  EXPECT_TRUE(boxes(label).single_line);
+  label.lines = 2;
+  EXPECT_FALSE(boxes(label).single_line);
+}
+
+TEST(FramePass, InkRectBoundsTheDrawnPixels) {
+  struct Row {
+    const char* what;
+    int32_t w, h;
+    std::vector<std::pair<int32_t, int32_t>> set;  // pixels given a non-zero byte
+    ts::InkRect ink;
+  };
+  for (const Row& r : std::vector<Row>{{"nothing drawn", 40, 30, {}, {0, 0, 0, 0}},
+                                       {"one pixel", 40, 30, {{7, 5}}, {7, 5, 1, 1}},
+                                       {"two corners", 41, 30, {{0, 29}, {40, 0}}, {0, 0, 41, 30}},
+                                       {"a band", 33, 50, {{3, 10}, {20, 12}, {9, 11}}, {3, 10, 18, 3}},
+                                       {"no pixels", 0, 0, {}, {0, 0, 0, 0}}}) {
+    gfx::Texture t = gfx::texture::new_filled(r.w, r.h, 0);
+    // A colour byte alone counts too: only all-zero pixels are left out.
+    for (auto [x, y] : r.set) t.row(y)[static_cast<size_t>(x) * 4 + 1] = 9;
+    const ts::InkRect ink = ts::ink_rect(t);
+    EXPECT_EQ(std::tuple(ink.x, ink.y, ink.width, ink.height),
+              std::tuple(r.ink.x, r.ink.y, r.ink.width, r.ink.height))
+        << r.what;
+  }
+}
+
+TEST(FramePass, OverlayKeptByItsInkGivesTheSameFrame) {
+  Screen s;
+  // Two paragraphs in one place at two depths: boxes of one size.
+  s.row(10, "ABCDEFGHIJ", 100, 100, 20, 20);
+  s.row(30, "KLMNOPQRST", 100, 100, 20, 20);
+  for (uint32_t n = 30; n < 40; ++n) s.hs.gfx->sprites.at(n).node.z = 20;
+  s.state().host_strings["ABCDEFGHIJ"] = "Translated";
+  s.state().host_strings["KLMNOPQRST"] = "X";
+  render::compose_state_frame(s.hs);
+  ASSERT_EQ(s.hs.sprite_text.overlays.size(), 2u);
+  // The shared drawing picture was left transparent between the two: the
+  // second holds its one letter, nothing of the first.
+  const auto& first = s.hs.sprite_text.overlays[0];
+  const auto& second = s.hs.sprite_text.overlays[1];
+  EXPECT_EQ(first.box_width, second.box_width);
+  EXPECT_EQ(first.box_height, second.box_height);
+  EXPECT_LT(second.texture.width * 3, first.texture.width);
+  const std::vector<uint8_t> by_ink = s.hs.gfx->screen.pixels;
+  // Drawn again with every whole box, transparent around the ink.
+  for (auto& o : s.hs.sprite_text.overlays) {
+    gfx::Texture box = gfx::texture::new_filled(o.box_width, o.box_height, 0);
+    for (int32_t r = 0; r < o.texture.height; ++r)
+      std::copy_n(o.texture.row(r), static_cast<size_t>(o.texture.width) * 4,
+                  box.row(o.ink_y + r) + static_cast<size_t>(o.ink_x) * 4);
+    o.texture = std::move(box);
+    o.ink_x = o.ink_y = 0;
+  }
+  s.hs.translation_pass = nullptr;
+  render::compose_state_frame(s.hs);
+  EXPECT_TRUE(s.hs.gfx->screen.pixels == by_ink);
 }
 
 TEST(TextLayoutBuild, CharactersIntoParagraphs) {
