@@ -375,6 +375,46 @@ TEST(PartsConstruction, RecordsAreKeptConvertedAndHandedBack) {
   EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.cp_records.size(); }), kept);
 }
 
+// A game that declares the plain cut-CG name with twelve arguments calls the
+// twelve-argument command under it; the prefixed name keeps its own.
+TEST(PartsConstruction, ATwelveArgumentDeclarationLinksTheTwelveArgumentCut) {
+  constexpr std::string_view script = R"(.version 11
+.library PartsEngine
+.hll AddDrawCutCGToPartsConstructionProcess Bool p:Int n:String a:Int b:Int c:Int d:Int e:Int f:Int g:Int h:Int x:Int s:Int
+
+.function main Int
+PUSH 6
+S_PUSH "cg"
+PUSH 1
+PUSH 2
+PUSH 3
+PUSH 4
+PUSH 5
+PUSH 6
+PUSH 7
+PUSH 8
+PUSH 9
+PUSH 1
+CALLHLL 0 0 -1
+RETURN
+.end
+)";
+  PartsFixture f;
+  vm::HllRegistry registry;
+  registry.insert(libs::parts_lib::register_parts_engine(f.frame));
+  RecordingHost host;
+  auto run = testing_support::run_text(script, "main", host, std::move(registry));
+  ASSERT_TRUE(run.result) << run.result.error().message_text();
+  f.with([](hll::HllState& hs) {
+    const auto* c = hs.parts.find(6)->states[0].as<parts::ConstructionContent>();
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->commands.size(), 1u);
+    const auto& cut = std::get<cmd::DrawCutCg>(c->commands[0]);
+    EXPECT_EQ(fmt::format("{} {} {} {} {} {} {} {}", cut.dx, cut.dy, cut.dw, cut.dh, cut.sx, cut.sy, cut.sw, cut.sh),
+              "1 2 3 4 5 6 7 8");
+  });
+}
+
 // A script asks for a surface of 10^6 x 10^6: the build keeps to the image
 // limit, one warning says so, and the run goes on.
 TEST(PartsConstruction, AnOversizedSurfaceFromAScriptStaysEmpty) {
