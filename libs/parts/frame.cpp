@@ -7,6 +7,8 @@
 #include "core/log.h"
 #include "gfx/sprite.h"
 #include "libs/parts/adv_lib.h"
+#include "libs/parts/component_lib.h"
+#include "libs/parts/construction_lib.h"
 #include "libs/parts/parts_lib.h"
 #include "parts/engine.h"
 #include "script/ain.h"
@@ -63,11 +65,13 @@ bool wants_variant(Adapted which, const script::AinLibraryFunction& f) {
   return false;
 }
 
-// The body a declaration asks for. The variants of the cut-CG commands, the
-// five-argument Update and the float GetLayoutBoxReturnSize come with their
-// own bodies; until then such a name links as known without a body.
-vm::HllFunction variant_body(Adapted which) {
+// The body a declaration asks for. The five-argument Update comes with its
+// own body; until then it links as known without a body.
+vm::HllFunction variant_body(const Frame& frame, Adapted which) {
   if (which == Adapted::AddMotionSound) return add_motion_sound_string_warning();
+  if (which == Adapted::DrawCutCg) return cut_cg_twelve_body(frame, false);
+  if (which == Adapted::CopyCutCg) return cut_cg_twelve_body(frame, true);
+  if (which == Adapted::GetLayoutBoxReturnSize) return layout_box_return_size_float_body(frame);
   return nullptr;
 }
 
@@ -106,7 +110,7 @@ VmResult<void> pre_link(const Frame& frame, HllContext& ctx) {
           it->second = nullptr;
       continue;
     }
-    TRY(rebind(ctx, *lib_index, kAdaptedNames[i], variant_body(which)));
+    TRY(rebind(ctx, *lib_index, kAdaptedNames[i], variant_body(frame, which)));
   }
 
   bool double_click = false;

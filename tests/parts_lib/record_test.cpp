@@ -8,6 +8,8 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "parts_fixture.h"
@@ -419,12 +421,451 @@ const Row kConstructionRows[] = {
     {"ReleaseAllWithoutSystem", "ReleaseAllWithoutSystem", Op::Insert},
 };
 
+// Part properties with their component twins, getters, input state, parents,
+// groups, links and the first motions.
+const Row kPropertyRows[] = {
+    {"SetPos", "SetPos", Op::Insert},
+    {"SetZ", "SetZ", Op::General},
+    {"SetComponentPosZ", "SetZ", Op::General},
+    {"SetShow", "SetShow", Op::General},
+    {"SetComponentShow", "SetShow", Op::General},
+    {"SetAlpha", "SetAlpha", Op::General},
+    {"SetComponentAlpha", "SetAlpha", Op::General},
+    {"SetPartsDrawFilter", "SetPartsDrawFilter", Op::General},
+    {"SetComponentDrawFilter", "SetPartsDrawFilter", Op::General},
+    {"SetAddColor", "SetAddColor", Op::General},
+    {"SetComponentAddColor", "SetAddColor", Op::General},
+    {"SetComponentSubColorMode", "SetComponentSubColorMode", Op::Insert},
+    {"IsComponentSubColorMode", "IsComponentSubColorMode", Op::Insert},
+    {"SetMultiplyColor", "SetMultiplyColor", Op::General},
+    {"SetComponentMulColor", "SetMultiplyColor", Op::General},
+    {"Parts_SetComment", "Parts_SetComment", Op::Insert},
+    {"Parts_GetComment", "Parts_GetComment", Op::Insert},
+    {"SetEventID", "SetEventID", Op::Insert},
+    {"GetMessageUniqueID", "GetMessageUniqueID", Op::Insert},
+    {"Parts_SetUpdateLookAtPos", "Parts_SetUpdateLookAtPos", Op::Insert},
+    {"Parts_IsUpdateLookAtPos", "Parts_IsUpdateLookAtPos", Op::Insert},
+    {"SetPassCursor", "SetPassCursor", Op::General},
+    {"Parts_SetPassCursor", "SetPassCursor", Op::General},
+    {"SetClickable", "SetClickable", Op::General},
+    {"Parts_SetClickable", "SetClickable", Op::General},
+    {"Parts_SetDrag", "Parts_SetDrag", Op::Insert},
+    {"SetSpeedupRateByMessageSkip", "SetSpeedupRateByMessageSkip", Op::General},
+    {"SetComponentSpeedupRateByMessageSkip", "SetSpeedupRateByMessageSkip", Op::General},
+    {"GetComponentSpeedupRateByMessageSkip", "GetComponentSpeedupRateByMessageSkip", Op::Insert},
+    {"GetPartsX", "GetPartsX", Op::Insert},
+    {"GetPartsY", "GetPartsY", Op::Insert},
+    {"GetPartsZ", "GetPartsZ", Op::General},
+    {"GetComponentPosZ", "GetPartsZ", Op::General},
+    {"GetPartsShow", "GetPartsShow", Op::General},
+    {"IsComponentShow", "GetPartsShow", Op::General},
+    {"GetPartsAlpha", "GetPartsAlpha", Op::General},
+    {"GetComponentAlpha", "GetPartsAlpha", Op::General},
+    {"GetPartsPassCursor", "GetPartsPassCursor", Op::General},
+    {"Parts_GetPartsPassCursor", "GetPartsPassCursor", Op::General},
+    {"GetPartsClickable", "GetPartsClickable", Op::General},
+    {"Parts_GetPartsClickable", "GetPartsClickable", Op::General},
+    {"GetPartsUpperLeftPosX", "GetPartsUpperLeftPosX", Op::Insert},
+    {"GetPartsUpperLeftPosY", "GetPartsUpperLeftPosY", Op::Insert},
+    {"Parts_GetPartsUpperLeftPosX", "Parts_GetPartsUpperLeftPosX", Op::Insert},
+    {"Parts_GetPartsUpperLeftPosY", "Parts_GetPartsUpperLeftPosY", Op::Insert},
+    {"GetPartsWidth", "GetPartsWidth", Op::General},
+    {"Parts_GetPartsWidth", "GetPartsWidth", Op::General},
+    {"GetPartsHeight", "GetPartsHeight", Op::General},
+    {"Parts_GetPartsHeight", "GetPartsHeight", Op::General},
+    {"SetInputState", "SetInputState", Op::General},
+    {"Parts_SetInputState", "SetInputState", Op::General},
+    {"GetInputState", "GetInputState", Op::General},
+    {"Parts_GetInputState", "GetInputState", Op::General},
+    {"SetPartsOriginPosMode", "SetPartsOriginPosMode", Op::General},
+    {"SetComponentOriginPosMode", "SetPartsOriginPosMode", Op::General},
+    {"GetPartsOriginPosMode", "GetPartsOriginPosMode", Op::General},
+    {"GetComponentOriginPosMode", "GetPartsOriginPosMode", Op::General},
+    {"SetParentPartsNumber", "SetParentPartsNumber", Op::General},
+    {"Parts_SetParentPartsNumber", "SetParentPartsNumber", Op::General},
+    {"SetPartsGroupNumber", "SetPartsGroupNumber", Op::Insert},
+    {"SetPartsGroupDecideOnCursor", "SetPartsGroupDecideOnCursor", Op::Insert},
+    {"SetPartsGroupDecideClick", "SetPartsGroupDecideClick", Op::Insert},
+    {"SetOnCursorShowLinkPartsNumber", "SetOnCursorShowLinkPartsNumber", Op::General},
+    {"Parts_SetOnCursorShowLinkPartsNumber", "SetOnCursorShowLinkPartsNumber", Op::General},
+    {"SetPartsMessageWindowShowLink", "SetPartsMessageWindowShowLink", Op::General},
+    {"SetComponentMessageWindowShowLink", "SetPartsMessageWindowShowLink", Op::General},
+    {"GetPartsMessageWindowShowLink", "GetPartsMessageWindowShowLink", Op::General},
+    {"IsComponentMessageWindowShowLink", "GetPartsMessageWindowShowLink", Op::General},
+    {"SetComponentMessageWindowEffectLink", "SetComponentMessageWindowEffectLink", Op::Insert},
+    {"IsComponentMessageWindowEffectLink", "IsComponentMessageWindowEffectLink", Op::Insert},
+    {"AddMotionPos", "AddMotionPos", Op::Insert},
+    {"AddComponentMotionPos", "AddComponentMotionPos", Op::Insert},
+    {"AddMotionAlpha", "AddMotionAlpha", Op::General},
+    {"AddComponentMotionAlpha", "AddMotionAlpha", Op::General},
+};
+
+// Motions, input, transforms and component properties.
+const Row kMotionRows[] = {
+    {"AddMotionHGaugeRate", "AddMotionHGaugeRate", Op::General},
+    {"AddComponentMotionHGaugeRate", "AddMotionHGaugeRate", Op::General},
+    {"AddMotionVGaugeRate", "AddMotionVGaugeRate", Op::General},
+    {"AddComponentMotionVGaugeRate", "AddMotionVGaugeRate", Op::General},
+    {"AddMotionNumeralNumber", "AddMotionNumeralNumber", Op::General},
+    {"AddComponentMotionNumeralNumber", "AddMotionNumeralNumber", Op::General},
+    {"AddMotionMagX", "AddMotionMagX", Op::General},
+    {"AddComponentMotionMagX", "AddMotionMagX", Op::General},
+    {"AddMotionMagY", "AddMotionMagY", Op::General},
+    {"AddComponentMotionMagY", "AddMotionMagY", Op::General},
+    {"AddMotionRotateX", "AddMotionRotateX", Op::General},
+    {"AddComponentMotionRotateX", "AddMotionRotateX", Op::General},
+    {"AddMotionRotateY", "AddMotionRotateY", Op::General},
+    {"AddComponentMotionRotateY", "AddMotionRotateY", Op::General},
+    {"AddMotionRotateZ", "AddMotionRotateZ", Op::General},
+    {"AddComponentMotionRotateZ", "AddMotionRotateZ", Op::General},
+    {"AddMotionVibrationSize", "AddMotionVibrationSize", Op::General},
+    {"AddComponentMotionVibrationSize", "AddMotionVibrationSize", Op::General},
+    {"AddWholeMotionVibrationSize", "AddWholeMotionVibrationSize", Op::Insert},
+    {"AddMotionSound", "AddMotionSound", Op::Insert},
+    {"SetClickMissSoundNumber", "SetClickMissSoundNumber", Op::Insert},
+    {"BeginMotion", "BeginMotion", Op::General},
+    {"EndMotion", "EndMotion", Op::Insert},
+    {"IsMotion", "IsMotion", Op::General},
+    {"SeekEndMotion", "SeekEndMotion", Op::Insert},
+    {"UpdateMotionTime", "UpdateMotionTime", Op::Insert},
+    {"BeginInput", "BeginInput", Op::Insert},
+    {"EndInput", "EndInput", Op::General},
+    {"GetClickPartsNumber", "GetClickPartsNumber", Op::General},
+    {"GetClickNumber", "GetClickPartsNumber", Op::General},
+    {"SetPartsMagX", "SetPartsMagX", Op::General},
+    {"SetComponentMagX", "SetPartsMagX", Op::General},
+    {"SetPartsMagY", "SetPartsMagY", Op::General},
+    {"SetComponentMagY", "SetPartsMagY", Op::General},
+    {"SetPartsRotateX", "SetPartsRotateX", Op::General},
+    {"SetComponentRotateX", "SetPartsRotateX", Op::General},
+    {"SetPartsRotateY", "SetPartsRotateY", Op::General},
+    {"SetComponentRotateY", "SetPartsRotateY", Op::General},
+    {"SetPartsRotateZ", "SetPartsRotateZ", Op::General},
+    {"SetComponentRotateZ", "SetPartsRotateZ", Op::General},
+    {"Parts_GetOnCursorShowLinkPartsNumber", "Parts_GetOnCursorShowLinkPartsNumber", Op::Insert},
+    {"Parts_GetPartsDrag", "Parts_GetPartsDrag", Op::Insert},
+    {"SetComponentTextureFilterType", "SetComponentTextureFilterType", Op::Insert},
+    {"GetComponentTextureFilterType", "GetComponentTextureFilterType", Op::Insert},
+    {"SetComponentMipmap", "SetComponentMipmap", Op::Insert},
+    {"IsComponentMipmap", "IsComponentMipmap", Op::Insert},
+    {"Parts_SetPosForRate", "Parts_SetPosForRate", Op::Insert},
+    {"Parts_IsPosForRate", "Parts_IsPosForRate", Op::Insert},
+    {"Parts_SetResetTimerByChangeInputStatus", "Parts_SetResetTimerByChangeInputStatus", Op::Insert},
+    {"Parts_GetResetTimerByChangeInputStatus", "Parts_GetResetTimerByChangeInputStatus", Op::Insert},
+    {"GetTextPartsText", "GetTextPartsText", Op::Insert},
+    {"GetComponentReverseLR", "GetComponentReverseLR", Op::General, 0},
+    {"SetComponentReverseLR", "SetComponentReverseLR", Op::General, 0},
+    {"GetComponentReverseTB", "GetComponentReverseLR", Op::General, 1},
+    {"SetComponentReverseTB", "SetComponentReverseLR", Op::General, 1},
+    {"GetComponentDrawFilter", "GetComponentDrawFilter", Op::Insert},
+    {"GetComponentMagX", "GetComponentMagX", Op::Insert},
+    {"GetComponentMagY", "GetComponentMagY", Op::Insert},
+    {"GetComponentRotateX", "GetComponentRotateX", Op::Insert},
+    {"GetComponentRotateY", "GetComponentRotateY", Op::Insert},
+    {"GetComponentAlphaClipper", "GetComponentAlphaClipper", Op::Insert},
+    {"GetComponentAddColorR", "GetComponentAddColorR", Op::Insert},
+    {"GetComponentAddColorG", "GetComponentAddColorG", Op::Insert},
+    {"GetComponentAddColorB", "GetComponentAddColorB", Op::Insert},
+    {"GetComponentMulColorR", "GetComponentMulColorR", Op::Insert},
+    {"GetComponentMulColorG", "GetComponentMulColorG", Op::Insert},
+    {"GetComponentMulColorB", "GetComponentMulColorB", Op::Insert},
+    {"GetComponentRotateZ", "GetComponentRotateZ", Op::Insert},
+    {"SetPartsAlphaClipperPartsNumber", "SetPartsAlphaClipperPartsNumber", Op::General},
+    {"SetComponentAlphaClipper", "SetPartsAlphaClipperPartsNumber", Op::General},
+    {"Parts_IsPartsPixelDecide", "Parts_IsPartsPixelDecide", Op::Insert},
+    {"SetPartsPixelDecide", "SetPartsPixelDecide", Op::General},
+    {"Parts_SetPartsPixelDecide", "SetPartsPixelDecide", Op::General},
+    {"IsCursorIn", "IsCursorIn", Op::General},
+    {"Parts_IsCursorIn", "IsCursorIn", Op::General},
+};
+
+// Thumbnails, saving, the back scene, part numbers, controllers.
+const Row kSavingRows[] = {
+    {"SetThumbnailReductionSize", "SetThumbnailReductionSize", Op::General},
+    {"Parts_SetThumbnailReductionSize", "SetThumbnailReductionSize", Op::General},
+    {"SaveThumbnail", "SaveThumbnail", Op::Insert},
+    {"SetThumbnailMode", "SetThumbnailMode", Op::General},
+    {"Parts_SetThumbnailMode", "SetThumbnailMode", Op::General},
+    {"Save", "Save", Op::Insert},
+    {"SaveWithoutHideParts", "SaveWithoutHideParts", Op::Insert},
+    {"Load", "Load", Op::Insert},
+    {"GetPartsConstructionProcess", "GetPartsConstructionProcess", Op::Insert},
+    {"AddPartsConstructionProcess", "AddPartsConstructionProcess", Op::Insert},
+    {"SetWantSaveBackScene", "SetWantSaveBackScene", Op::Insert},
+    {"IsWantSaveBackScene", "IsWantSaveBackScene", Op::Insert},
+    {"SaveBackScene", "SaveBackScene", Op::Insert},
+    {"LoadBackScene", "LoadBackScene", Op::Insert},
+    {"ClearBackScene", "ClearBackScene", Op::Insert},
+    {"SetShowForBackScene", "SetShowForBackScene", Op::Insert},
+    {"SetAlphaForBackScene", "SetAlphaForBackScene", Op::Insert},
+    {"SetMulColorForBackScene", "SetMulColorForBackScene", Op::Insert},
+    {"SetFontColorForBackScene", "SetFontColorForBackScene", Op::Insert},
+    {"PartsFunc", "PartsFunc", Op::Insert},
+    {"GetFreeNumber", "GetFreeNumber", Op::Insert},
+    {"IsExist", "IsExist", Op::Insert},
+    {"AddController", "AddController", Op::Insert},
+    {"RemoveController", "RemoveController", Op::Insert},
+    {"SetActiveController", "SetActiveController", Op::Insert},
+    {"GetActiveController", "GetActiveController", Op::Insert},
+    {"MoveController", "MoveController", Op::Insert},
+    {"GetControllerIndex", "GetControllerIndex", Op::Insert},
+    {"GetControllerID", "GetControllerID", Op::Insert},
+    {"GetControllerLength", "GetControllerLength", Op::Insert},
+    {"GetSystemOverlayController", "GetSystemOverlayController", Op::Insert},
+    {"UpdateComponent", "UpdateComponent", Op::Insert},
+    {"SetEnableSpeedUp", "SetEnableSpeedUp", Op::Insert},
+};
+
+// Flags, anchors, FLAT queries, layout-box padding, link numbers, motion CG.
+// Each name as these rows add it; the four gauge reverse-flag names are added
+// again by the numeral sub-table (checked below).
+const Row kFlagRows[] = {
+    {"IsEnableSpeedUp", "IsEnableSpeedUp", Op::Insert},
+    {"Parts_SetLockUpdate", "Parts_SetLockUpdate", Op::Insert},
+    {"Parts_IsLockUpdate", "Parts_IsLockUpdate", Op::Insert},
+    {"Parts_SetAnchor", "Parts_SetAnchor", Op::Insert},
+    {"Parts_IsAnchorTop", "Parts_IsAnchorTop", Op::Insert},
+    {"Parts_IsAnchorBottom", "Parts_IsAnchorBottom", Op::Insert},
+    {"Parts_IsAnchorLeft", "Parts_IsAnchorLeft", Op::Insert},
+    {"Parts_IsAnchorRight", "Parts_IsAnchorRight", Op::Insert},
+    {"Parts_FixText", "Parts_FixText", Op::Insert},
+    {"Parts_IsFixedText", "Parts_IsFixedText", Op::Insert},
+    {"GetComponentAbsolutePos", "GetComponentAbsolutePos", Op::Insert},
+    {"Parts_SetHGaugeReverse", "Parts_SetHGaugeReverse", Op::Insert},
+    {"Parts_IsHGaugeReverse", "Parts_IsHGaugeReverse", Op::Insert},
+    {"Parts_SetVGaugeReverse", "Parts_SetVGaugeReverse", Op::Insert},
+    {"Parts_IsVGaugeReverse", "Parts_IsVGaugeReverse", Op::Insert},
+    {"Parts_IsPartsFlatStop", "Parts_IsPartsFlatStop", Op::Insert},
+    {"Parts_GetFlatFrame", "Parts_GetFlatFrame", Op::Insert},
+    {"GetFlatGameViewWidth", "GetFlatGameViewWidth", Op::Insert},
+    {"GetFlatGameViewHeight", "GetFlatGameViewHeight", Op::Insert},
+    {"SetLayoutBoxPadding", "SetLayoutBoxPadding", Op::Insert},
+    {"GetLayoutBoxPaddingTop", "GetLayoutBoxPaddingTop", Op::Insert},
+    {"GetLayoutBoxPaddingBottom", "GetLayoutBoxPaddingBottom", Op::Insert},
+    {"GetLayoutBoxPaddingLeft", "GetLayoutBoxPaddingLeft", Op::Insert},
+    {"GetLayoutBoxPaddingRight", "GetLayoutBoxPaddingRight", Op::Insert},
+    {"SetComponentScrollPosXLinkNumber", "SetComponentScrollPosXLinkNumber", Op::Insert},
+    {"SetComponentScrollPosYLinkNumber", "SetComponentScrollPosYLinkNumber", Op::Insert},
+    {"SetComponentScrollAlphaLinkNumber", "SetComponentScrollAlphaLinkNumber", Op::Insert},
+    {"SetComponentCheckBoxShowLinkNumber", "SetComponentCheckBoxShowLinkNumber", Op::Insert},
+    {"StopSoundWithoutSystemSound", "StopSoundWithoutSystemSound", Op::Insert},
+    {"SetComponentVibrationPos", "SetComponentVibrationPos", Op::Insert},
+    {"Parts_JumpFlatLabel", "Parts_JumpFlatLabel", Op::Insert},
+    {"AddMotionCG", "AddMotionCG", Op::General},
+    {"AddComponentMotionCG", "AddComponentMotionCG", Op::Insert},
+    {"AddComponentMotionCGTermination", "AddComponentMotionCGTermination", Op::Insert},
+    {"ReleaseActivity", "ReleaseActivity", Op::Insert},
+};
+
+// The last rows, after the sub-tables.
+const Row kLastRows[] = {
+    {"ReleaseMessage", "ReleaseMessage", Op::Insert},
+    {"PopMessage", "PopMessage", Op::Insert},
+    {"GetMessagePartsNumber", "GetMessagePartsNumber", Op::Insert},
+    {"GetMessageDelegateIndex", "GetMessageDelegateIndex", Op::Insert},
+    {"GetDelegateIndex", "GetDelegateIndex", Op::Insert},
+    {"GetMessageType", "GetMessageType", Op::Insert},
+    {"GetMessageVariableCount", "GetMessageVariableCount", Op::Insert},
+    {"GetMessageVariableType", "GetMessageVariableType", Op::Insert},
+    {"GetMessageVariableInt", "GetMessageVariableInt", Op::Insert},
+    {"GetMessageVariableFloat", "GetMessageVariableFloat", Op::Insert},
+    {"GetMessageVariableBool", "GetMessageVariableBool", Op::Insert},
+    {"GetMessageVariableString", "GetMessageVariableString", Op::Insert},
+    {"SetDelegateIndex", "SetDelegateIndex", Op::Insert},
+    {"SetComponentType", "SetComponentType", Op::Insert},
+    {"GetComponentType", "GetComponentType", Op::Insert},
+    {"SetComponentPos", "SetComponentPos", Op::Insert},
+    {"GetComponentPosX", "GetComponentPosX", Op::Insert},
+    {"GetComponentPosY", "GetComponentPosY", Op::Insert},
+    {"SetComponentMargin", "SetComponentMargin", Op::Insert},
+    {"GetComponentMarginTop", "GetComponentMarginTop", Op::Insert},
+    {"GetComponentMarginBottom", "GetComponentMarginBottom", Op::Insert},
+    {"GetComponentMarginLeft", "GetComponentMarginLeft", Op::Insert},
+    {"GetComponentMarginRight", "GetComponentMarginRight", Op::Insert},
+    {"SetLayoutBoxLayoutType", "SetLayoutBoxLayoutType", Op::Insert},
+    {"GetLayoutBoxLayoutType", "GetLayoutBoxLayoutType", Op::Insert},
+    {"SetLayoutBoxReturn", "SetLayoutBoxReturn", Op::Insert},
+    {"IsLayoutBoxReturn", "IsLayoutBoxReturn", Op::Insert},
+    {"GetLayoutBoxReturnSize", "GetLayoutBoxReturnSize", Op::Insert},
+    {"SetLayoutBoxAlign", "SetLayoutBoxAlign", Op::Insert},
+    {"GetLayoutBoxAlign", "GetLayoutBoxAlign", Op::Insert},
+    {"Parts_SetPartsCG", "Parts_SetPartsCG", Op::Insert},
+    {"Parts_GetPartsFlatName", "Parts_GetPartsFlatName", Op::Insert},
+    {"Parts_GetPartsCGName", "Parts_GetPartsCGName", Op::Insert},
+};
+
+// The activity sub-table.
+const Row kActivityRows[] = {
+    {"IsExistActivity", "IsExistActivity", Op::Insert},
+    {"CreateActivity", "CreateActivity", Op::Insert},
+    {"ReadActivityFile", "ReadActivityFile", Op::Insert},
+    {"LoadActivityEXText", "LoadActivityEXText", Op::Insert},
+    {"IsExistActivityFile", "IsExistActivityFile", Op::Insert},
+    {"AddActivityParts", "AddActivityParts", Op::Insert},
+    {"RemoveActivityParts", "RemoveActivityParts", Op::Insert},
+    {"RemoveAllActivityParts", "RemoveAllActivityParts", Op::Insert},
+    {"NumofActivityParts", "NumofActivityParts", Op::Insert},
+    {"GetActivityParts", "GetActivityParts", Op::Insert},
+    {"IsExistActivityPartsByName", "IsExistActivityPartsByName", Op::Insert},
+    {"IsExistActivityPartsByNumber", "IsExistActivityPartsByNumber", Op::Insert},
+    {"GetActivityPartsNumber", "GetActivityPartsNumber", Op::Insert},
+    {"GetActivityPartsName", "GetActivityPartsName", Op::Insert},
+    {"GetActivityEXID", "GetActivityEXID", Op::Insert},
+    {"SetActivityEXText", "SetActivityEXText", Op::Insert},
+    {"GetActivityEXText", "GetActivityEXText", Op::Insert},
+    {"AddActivityCloseParts", "AddActivityCloseParts", Op::Insert},
+    {"RemoveActivityCloseParts", "RemoveActivityCloseParts", Op::Insert},
+    {"RemoveAllActivityCloseParts", "RemoveAllActivityCloseParts", Op::Insert},
+    {"IsExistActivityCloseParts", "IsExistActivityCloseParts", Op::Insert},
+    {"SetActivityIntentData", "SetActivityIntentData", Op::Insert},
+    {"AddActivityIntentDataDestination", "AddActivityIntentDataDestination", Op::Insert},
+    {"IsExistActivityIntentData", "IsExistActivityIntentData", Op::Insert},
+    {"NumofActivityIntentDataDestination", "NumofActivityIntentDataDestination", Op::Insert},
+    {"GetActivityIntentDataDestination", "GetActivityIntentDataDestination", Op::Insert},
+    {"GetActivityIntentDataType", "GetActivityIntentDataType", Op::Insert},
+    {"SetActivityEndKey", "SetActivityEndKey", Op::Insert},
+    {"EraseActivityEndKey", "EraseActivityEndKey", Op::Insert},
+    {"IsExistActivityEndKey", "IsExistActivityEndKey", Op::Insert},
+    {"NumofActivityEndKey", "NumofActivityEndKey", Op::Insert},
+    {"GetActivityEndKey", "GetActivityEndKey", Op::Insert},
+};
+
+// The numerals, user components and areas sub-table; the gauge names from
+// their templates, H with direction 0 and V with 1.
+const Row kNumeralRows[] = {
+    {"Parts_SetSwipeType", "Parts_SetSwipeType", Op::Insert},
+    {"Parts_GetSwipeType", "Parts_GetSwipeType", Op::Insert},
+    {"SetUserComponentName", "SetUserComponentName", Op::Insert},
+    {"GetUserComponentName", "GetUserComponentName", Op::Insert},
+    {"SetUserComponentData", "SetUserComponentData", Op::Insert},
+    {"GetUserComponentData", "GetUserComponentData", Op::Insert},
+    {"Parts_SetTextEnableTag", "Parts_SetTextEnableTag", Op::Insert},
+    {"SetMotionData", "SetMotionData", Op::Insert},
+    {"GetMotionBeginFrame", "GetMotionBeginFrame", Op::Insert},
+    {"GetMotionEndFrame", "GetMotionBeginFrame", Op::Insert},
+    {"GetNumeralSurfaceArea", "GetNumeralSurfaceArea", Op::General},
+    {"GetHGaugeSurfaceArea", "GetNumeralSurfaceArea", Op::General},
+    {"GetVGaugeSurfaceArea", "GetNumeralSurfaceArea", Op::General},
+    {"GetPartsCGSurfaceArea", "GetNumeralSurfaceArea", Op::General},
+    {"GetPartsTextSurfaceArea", "GetNumeralSurfaceArea", Op::General},
+    {"GetCGDetectionSurfaceArea", "GetNumeralSurfaceArea", Op::General},
+    {"GetRectangleDetectionSurfaceArea", "GetNumeralSurfaceArea", Op::General},
+    {"GetLoopCGSurfaceArea", "GetNumeralSurfaceArea", Op::General},
+    {"GetFlatSurfaceArea", "GetNumeralSurfaceArea", Op::General},
+    {"GetConstructionSurfaceArea", "GetNumeralSurfaceArea", Op::General},
+    {"Parts_GetNumeralNumber", "Parts_GetNumeralNumber", Op::Insert},
+    {"Parts_IsNumeralShowComma", "Parts_IsNumeralShowComma", Op::Insert},
+    {"Parts_GetNumeralSpace", "Parts_GetNumeralSpace", Op::Insert},
+    {"GetNumeralLength", "GetNumeralLength", Op::Insert},
+    {"IsNumeralShowPadding", "IsNumeralShowPadding", Op::Insert},
+    {"SetNumeralShowPadding", "SetNumeralShowPadding", Op::Insert},
+    {"SetNumeralShowType", "SetNumeralShowType", Op::Insert},
+    {"SetNumeralFullPitch", "SetNumeralFullPitch", Op::Insert},
+    {"SetNumeralFont", "SetNumeralFont", Op::General},
+    {"Parts_SetNumeralFont", "SetNumeralFont", Op::General},
+    {"GetNumeralFont", "GetNumeralFont", Op::Insert},
+    {"IsNumerarlFullPitch", "IsNumerarlFullPitch", Op::Insert},
+    {"Parts_GetNumeralCGType", "Parts_GetNumeralCGType", Op::Insert},
+    {"Parts_GetNumeralCGName", "Parts_GetNumeralCGName", Op::Insert},
+    {"GetNumeralCGNumberWidthList", "GetNumeralCGNumberWidthList", Op::Insert},
+    {"Parts_GetHGaugeCG", "Parts_Get{}GaugeCG", Op::General, 0},
+    {"Parts_GetHGaugeNumerator", "Parts_Get{}GaugeNumerator", Op::General, 0},
+    {"Parts_GetHGaugeDenominator", "Parts_Get{}GaugeDenominator", Op::General, 0},
+    {"Parts_IsHGaugeReverse", "Parts_Is{}GaugeReverse", Op::General, 0},
+    {"Parts_SetHGaugeReverse", "Parts_Set{}GaugeReverse", Op::General, 0},
+    {"Parts_GetVGaugeCG", "Parts_Get{}GaugeCG", Op::General, 1},
+    {"Parts_GetVGaugeNumerator", "Parts_Get{}GaugeNumerator", Op::General, 1},
+    {"Parts_GetVGaugeDenominator", "Parts_Get{}GaugeDenominator", Op::General, 1},
+    {"Parts_IsVGaugeReverse", "Parts_Is{}GaugeReverse", Op::General, 1},
+    {"Parts_SetVGaugeReverse", "Parts_Set{}GaugeReverse", Op::General, 1},
+    {"Parts_GetPartsUpperLeftPos", "Parts_GetPartsUpperLeftPos", Op::Insert},
+    {"SetComponentEnableClipArea", "SetComponentEnableClipArea", Op::Insert},
+    {"IsComponentEnableClipArea", "IsComponentEnableClipArea", Op::Insert},
+    {"SetComponentClipArea", "SetComponentClipArea", Op::Insert},
+    {"GetComponentClipAreaPosX", "GetComponentClipAreaPosX", Op::General, 0},
+    {"GetComponentClipAreaPosY", "GetComponentClipAreaPosX", Op::General, 1},
+    {"GetComponentClipAreaPosWidth", "GetComponentClipAreaPosX", Op::General, 2},
+    {"GetComponentClipAreaPosHeight", "GetComponentClipAreaPosX", Op::General, 3},
+    {"Parts_GetPartsSize", "Parts_GetPartsSize", Op::Insert},
+};
+
+// The message-window sub-table with the mark step after its sixteenth row:
+// a mode-mark name reads its slot from argument 1 and its values from 2, a
+// key-wait name has slot 2 and reads its values from 1; the position getters
+// capture the axis instead of the value position.
+const Row kMessageWindowRows[] = {
+    {"SetMessageWindowActive", "SetMessageWindowActive", Op::Insert},
+    {"SetMessageWindowInactiveMultipleColor", "SetMessageWindowInactiveMultipleColor", Op::Insert},
+    {"GetMessageWindowInactiveMultipleColorR", "GetMessageWindowInactiveMultipleColorR", Op::General, 0},
+    {"GetMessageWindowInactiveMultipleColorG", "GetMessageWindowInactiveMultipleColorR", Op::General, 1},
+    {"GetMessageWindowInactiveMultipleColorB", "GetMessageWindowInactiveMultipleColorR", Op::General, 2},
+    {"SetMessageWindowCGName", "SetMessageWindowCGName", Op::Insert},
+    {"SetMessageWindowFlatName", "SetMessageWindowFlatName", Op::Insert},
+    {"GetMessageWindowCGName", "GetMessageWindowCGName", Op::Insert},
+    {"GetMessageWindowFlatName", "GetMessageWindowFlatName", Op::Insert},
+    {"GetMessageWindowText", "GetMessageWindowText", Op::Insert},
+    {"GetKeyWaitFlatName", "GetKeyWaitFlatName", Op::Insert},
+    {"SetMessageWindowFlatShowWaitFrameNumber", "SetMessageWindowFlatShowWaitFrameNumber", Op::Insert},
+    {"GetMessageWindowFlatShowWaitFrameNumber", "GetMessageWindowFlatShowWaitFrameNumber", Op::Insert},
+    {"IsOverMessageWindowFlatShowWaitFrame", "IsOverMessageWindowFlatShowWaitFrame", Op::Insert},
+    {"BackMessageWindowFlatBeginFrame", "BackMessageWindowFlatBeginFrame", Op::Insert},
+    {"StepMessageWindowFlatFinalFrame", "StepMessageWindowFlatFinalFrame", Op::Insert},
+    {"SetModeMarkCGName", "Set{}CGName", Op::General, kSlotFromArgument, 2},
+    {"GetModeMarkCGName", "Get{}CGName", Op::General, kSlotFromArgument, 2},
+    {"SetModeMarkFlatName", "Set{}FlatName", Op::General, kSlotFromArgument, 2},
+    {"GetModeMarkFlatName", "Get{}FlatName", Op::General, kSlotFromArgument, 2},
+    {"SetModeMarkPos", "Set{}Pos", Op::General, kSlotFromArgument, 2},
+    {"GetModeMarkPosX", "Get{}Pos{}", Op::General, kSlotFromArgument, 0},
+    {"GetModeMarkPosY", "Get{}Pos{}", Op::General, kSlotFromArgument, 1},
+    {"GetModeMarkPosZ", "Get{}Pos{}", Op::General, kSlotFromArgument, 2},
+    {"SetModeMarkShow", "Set{}Show", Op::General, kSlotFromArgument, 2},
+    {"IsModeMarkShow", "Is{}Show", Op::General, kSlotFromArgument},
+    {"SetKeyWaitCGName", "Set{}CGName", Op::General, 2, 1},
+    {"GetKeyWaitCGName", "Get{}CGName", Op::General, 2, 1},
+    {"SetKeyWaitFlatName", "Set{}FlatName", Op::General, 2, 1},
+    {"SetKeyWaitPos", "Set{}Pos", Op::General, 2, 1},
+    {"GetKeyWaitPosX", "Get{}Pos{}", Op::General, 2, 0},
+    {"GetKeyWaitPosY", "Get{}Pos{}", Op::General, 2, 1},
+    {"GetKeyWaitPosZ", "Get{}Pos{}", Op::General, 2, 2},
+    {"SetKeyWaitShow", "Set{}Show", Op::General, 2, 1},
+    {"IsKeyWaitShow", "Is{}Show", Op::General, 2},
+    {"SetMessageWindowText", "SetMessageWindowText", Op::Insert},
+    {"FixMessageWindowText", "FixMessageWindowText", Op::Insert},
+    {"IsFixedMessageWindowText", "IsFixedMessageWindowText", Op::Insert},
+    {"SetMessageWindowTextArea", "SetMessageWindowTextArea", Op::Insert},
+    {"GetMessageWindowTextArea", "GetMessageWindowTextArea", Op::Insert},
+    {"SetMessageWindowTextOriginPosMode", "SetMessageWindowTextOriginPosMode", Op::Insert},
+    {"GetMessageWindowTextOriginPosMode", "GetMessageWindowTextOriginPosMode", Op::Insert},
+    {"SetMessageWindowTextFont", "SetMessageWindowTextFont", Op::Insert},
+    {"GetMessageWindowTextFont", "GetMessageWindowTextFont", Op::Insert},
+    {"SetMessageWindowTextSpeed", "SetMessageWindowTextSpeed", Op::Insert},
+    {"GetMessageWindowTextSpeed", "GetMessageWindowTextSpeed", Op::Insert},
+    {"SetMessageWindowTextSpace", "SetMessageWindowTextSpace", Op::Insert},
+    {"GetMessageWindowTextSpace", "GetMessageWindowTextSpace", Op::Insert},
+    {"SetEnableMessageWindowTextWrapping", "SetEnableMessageWindowTextWrapping", Op::Insert},
+    {"IsEnableMessageWindowTextWrapping", "IsEnableMessageWindowTextWrapping", Op::Insert},
+    {"SetMessageWindowRubyFont", "SetMessageWindowRubyFont", Op::Insert},
+    {"GetMessageWindowRubyFont", "GetMessageWindowRubyFont", Op::Insert},
+    {"SetMessageWindowRubyCharSpace", "SetMessageWindowRubyCharSpace", Op::Insert},
+    {"GetMessageWindowRubyCharSpace", "GetMessageWindowRubyCharSpace", Op::Insert},
+    {"SetMessageWindowRubyLineSpace", "SetMessageWindowRubyLineSpace", Op::Insert},
+    {"GetMessageWindowRubyLineSpace", "GetMessageWindowRubyLineSpace", Op::Insert},
+};
+
 TEST(PartsEngineRecord, MembersMatchTheTables) {
   const Index ix = index_members();
   std::vector<Row> rows(std::begin(kRows), std::end(kRows));
   rows.insert(rows.end(), std::begin(kStartRows), std::end(kStartRows));
   rows.insert(rows.end(), std::begin(kContentRows), std::end(kContentRows));
   rows.insert(rows.end(), std::begin(kConstructionRows), std::end(kConstructionRows));
+  for (const auto& table : {std::span<const Row>(kPropertyRows), std::span<const Row>(kMotionRows),
+                            std::span<const Row>(kSavingRows), std::span<const Row>(kActivityRows),
+                            std::span<const Row>(kMessageWindowRows), std::span<const Row>(kNumeralRows),
+                            std::span<const Row>(kLastRows)})
+    rows.insert(rows.end(), table.begin(), table.end());
+  // The flag rows keep their own binding except the four reverse-flag names.
+  for (const Row& r : kFlagRows)
+    if (!std::string_view(r.name).ends_with("GaugeReverse")) rows.push_back(r);
   for (const Row& r : rows) {
     auto it = ix.last.find(r.name);
     ASSERT_NE(it, ix.last.end()) << r.name;
@@ -529,6 +970,47 @@ TEST(PartsEngineRecord, CountsAndOrderFollowTheTables) {
   EXPECT_EQ(ix.first.at("Parts_GetPartsCGName"), ix.size - 1);
   // The reverse-flag names come first from the flag rows, then again from the gauge templates.
   EXPECT_LT(ix.first.at("Parts_SetHGaugeReverse"), ix.first.at("IsExistActivity"));
+}
+
+// Every stretch of the tables as the builder adds it, member by member from
+// its first position: the flag rows with the reverse-flag names they add
+// before the numeral sub-table replaces them.
+TEST(PartsEngineRecord, StretchesStandInTheirOrder) {
+  const auto members = libs::parts_lib::parts_engine_members();
+  struct Stretch {
+    std::span<const Row> rows;
+    std::size_t first;
+  };
+  const Stretch stretches[] = {
+      {kStartRows, 111},          {kContentRows, 181},      {kConstructionRows, 250}, {kPropertyRows, 310},
+      {kMotionRows, 384},         {kSavingRows, 459},       {kFlagRows, 492},         {kActivityRows, 527},
+      {kMessageWindowRows, 559},  {kNumeralRows, 615},      {kLastRows, 937},
+  };
+  std::size_t end = 0;
+  for (const Stretch& st : stretches) {
+    ASSERT_LE(st.first + st.rows.size(), members.size());
+    // Each stretch follows the one before it, but for the widget sub-table (its own test).
+    if (end != 0 && st.first != 937) EXPECT_EQ(st.first, end) << st.rows.front().name;
+    end = st.first + st.rows.size();
+    for (std::size_t i = 0; i < st.rows.size(); ++i) {
+      const Row& r = st.rows[i];
+      const Member& m = members[st.first + i];
+      EXPECT_EQ(libs::parts_lib::member_name(m), r.name) << st.first + i;
+      EXPECT_EQ(m.body, r.body) << r.name;
+      EXPECT_EQ(m.op, r.op) << r.name;
+      EXPECT_EQ(m.c0, r.c0) << r.name;
+      EXPECT_EQ(m.c1, r.c1) << r.name;
+    }
+  }
+  EXPECT_EQ(std::size(kPropertyRows), 74u);
+  EXPECT_EQ(std::size(kMotionRows), 75u);
+  EXPECT_EQ(std::size(kSavingRows), 33u);
+  EXPECT_EQ(std::size(kFlagRows), 35u);
+  EXPECT_EQ(std::size(kActivityRows), 32u);
+  EXPECT_EQ(std::size(kMessageWindowRows), 56u);
+  EXPECT_EQ(std::size(kNumeralRows), 54u);
+  EXPECT_EQ(std::size(kLastRows), 33u);
+  EXPECT_EQ(end, members.size());
 }
 
 // The finished record: bodies, known names, do-nothing names and hooks.
