@@ -3,6 +3,8 @@
 #include "parts/activity_stream.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cmath>
 
 #include "core/numeric.h"
@@ -16,29 +18,51 @@ using core::VexlonString;
 
 namespace {
 
-// Each read answers false on failure and stores into `out` on success.
+// Each read answers false on failure and stores into `out` on success. They
+// work on the cursor's bytes directly: a stream is tens of thousands of small
+// fields, and a failure needs no error value, only the answer false.
+bool skip(Buffer& b, std::size_t n) {
+  if (b.remaining() < n) return false;
+  b.seek(b.pos() + n);
+  return true;
+}
 bool i32(Buffer& b, int32_t& out) {
-  auto v = b.read_i32();
-  if (!v) return false;
-  out = *v;
+  if (b.remaining() < 4) return false;
+  out = static_cast<int32_t>(core::u32_at(b.data(), b.pos()));
+  b.seek(b.pos() + 4);
   return true;
 }
 bool f32(Buffer& b, float& out) {
-  auto v = b.read_f32();
-  if (!v) return false;
-  out = *v;
+  int32_t bits = 0;
+  if (!i32(b, bits)) return false;
+  out = std::bit_cast<float>(bits);
+  return true;
+}
+bool u8(Buffer& b, uint8_t& out) {
+  if (b.remaining() < 1) return false;
+  out = b.data()[b.pos()];
+  b.seek(b.pos() + 1);
   return true;
 }
 bool flag(Buffer& b, bool& out) {
-  auto v = b.read_u8();
-  if (!v) return false;
-  out = *v != 0;
+  uint8_t v = 0;
+  if (!u8(b, v)) return false;
+  out = v != 0;
   return true;
 }
+// The bytes up to the next zero byte, which is consumed; none without one.
+std::optional<core::Bytes> cstring(Buffer& b) {
+  const core::Bytes rest = b.data().subspan(std::min(b.pos(), b.size()));
+  const void* nul = rest.empty() ? nullptr : std::memchr(rest.data(), 0, rest.size());
+  if (!nul) return std::nullopt;
+  const auto n = static_cast<std::size_t>(static_cast<const uint8_t*>(nul) - rest.data());
+  b.seek(b.pos() + n + 1);
+  return rest.first(n);
+}
 bool str(Buffer& b, VexlonString& out) {
-  auto v = b.read_cstring();
-  if (!v) return false;
-  out = std::move(*v);
+  auto bytes = cstring(b);
+  if (!bytes) return false;
+  out = bytes->empty() ? VexlonString() : VexlonString::from_slice(*bytes);
   return true;
 }
 bool count(Buffer& b, int32_t& out) { return i32(b, out) && out >= 0; }
@@ -143,7 +167,7 @@ std::optional<PartKindDesc> read_radio_group(Buffer& b) {
 
 std::optional<PartKindDesc> read_plain_part(Buffer& b) {
   int32_t n = 0;
-  if (!b.skip(1) || !count(b, n)) return std::nullopt;
+  if (!skip(b, 1) || !count(b, n)) return std::nullopt;
   StatesDesc d;
   d.states.resize(3);
   for (int32_t k = 0; k < n; ++k) {
@@ -167,9 +191,9 @@ bool read_command(Buffer& b, CpCommand& c) {
   };
   auto dest4 = [&] { return ints({&d[0], &d[1], &d[4], &d[5]}); };
   auto whole = [&] {
-    auto v = b.read_u8();
-    if (!v) return false;
-    c.whole = *v;
+    uint8_t v = 0;
+    if (!u8(b, v)) return false;
+    c.whole = v;
     return true;
   };
   switch (c.command) {
@@ -271,11 +295,11 @@ std::optional<TextStyleDesc> read_text_style_spaced(Buffer& b) {
 bool skip_signature(Buffer& b, std::string_view signature) {
   for (char c : signature) {
     if (c == 'b') {
-      if (!b.skip(1)) return false;
+      if (!skip(b, 1)) return false;
     } else if (c == 'i' || c == 'f') {
-      if (!b.skip(4)) return false;
+      if (!skip(b, 4)) return false;
     } else if (c == 's') {
-      if (!b.read_cstring_bytes()) return false;
+      if (!cstring(b)) return false;
     }
   }
   return true;
@@ -283,7 +307,7 @@ bool skip_signature(Buffer& b, std::string_view signature) {
 
 bool skip_int_array(Buffer& b) {
   int32_t n = 0;
-  return count(b, n) && b.remaining() / 4 >= static_cast<std::size_t>(n) && b.skip(std::size_t(n) * 4).has_value();
+  return count(b, n) && b.remaining() / 4 >= static_cast<std::size_t>(n) && skip(b, std::size_t(n) * 4);
 }
 
 bool skip_item_list(Buffer& b) {
@@ -321,8 +345,8 @@ std::optional<StateContentDesc> read_state_content(Buffer& b) {
       if (!ruby || !skip_signature(b, "biii")) return std::nullopt;
       auto area = read_rect(b);
       int32_t n = 0;
-      if (!area || !count(b, n) || b.remaining() / 20 < static_cast<std::size_t>(n) || !b.skip(std::size_t(n) * 20) ||
-          !str(b, d.text) || !flag(b, d.tag_processing) || !b.skip(1))
+      if (!area || !count(b, n) || b.remaining() / 20 < static_cast<std::size_t>(n) || !skip(b, std::size_t(n) * 20) ||
+          !str(b, d.text) || !flag(b, d.tag_processing) || !skip(b, 1))
         return std::nullopt;
       d.style = *style;
       d.ruby_style = *ruby;
@@ -372,46 +396,51 @@ std::optional<StateContentDesc> read_state_content(Buffer& b) {
 
 std::optional<ActivityPartDesc> read_part(Buffer& b, core::TextEncoding enc) {
   ActivityPartDesc p;
-  if (!str(b, p.name)) return std::nullopt;
+  if (!read_part_into(b, enc, p)) return std::nullopt;
+  return p;
+}
+
+bool read_part_into(Buffer& b, core::TextEncoding enc, ActivityPartDesc& p) {
+  if (!str(b, p.name)) return false;
   auto children = read_string_list(b);
-  if (!children) return std::nullopt;
+  if (!children) return false;
   p.children = std::move(*children);
   for (auto& link : p.links) {
     bool present = false;
-    if (!flag(b, present)) return std::nullopt;
+    if (!flag(b, present)) return false;
     if (present) {
       VexlonString s;
-      if (!str(b, s)) return std::nullopt;
+      if (!str(b, s)) return false;
       link = std::move(s);
     }
   }
   if (!i32(b, p.delegate_index) || !flag(b, p.saved) || !flag(b, p.input_locked) || !f32(b, p.x) || !f32(b, p.y) ||
       !i32(b, p.z) || !i32(b, p.origin_mode) || !flag(b, p.show) || !flag(b, p.message_window_show_link) ||
       !i32(b, p.alpha))
-    return std::nullopt;
+    return false;
   auto add = read_rgb(b);
   auto mul = add ? read_rgb(b) : std::nullopt;
   if (!mul || !i32(b, p.draw_filter) || !f32(b, p.scale_x) || !f32(b, p.scale_y) || !f32(b, p.rotate_x) ||
       !f32(b, p.rotate_y) || !f32(b, p.rotate_z))
-    return std::nullopt;
+    return false;
   p.add_color = *add;
   p.multiply_color = *mul;
   for (int32_t& m : p.margin)
-    if (!i32(b, m)) return std::nullopt;
+    if (!i32(b, m)) return false;
   // Fields only the editor reads.
   if (!skip_signature(b, "iiiiii") || !skip_signature(b, "ibi") || !skip_signature(b, "i") || !skip_int_array(b) ||
       !skip_signature(b, "ii"))
-    return std::nullopt;
+    return false;
   for (int k = 0; k < 11; ++k)
-    if (!skip_item_lists(b)) return std::nullopt;
-  if (!skip_signature(b, "ii")) return std::nullopt;
+    if (!skip_item_lists(b)) return false;
+  if (!skip_signature(b, "ii")) return false;
   for (int k = 0; k < 11; ++k)
-    if (!skip_item_lists(b)) return std::nullopt;
-  if (!skip_int_array(b) || !skip_int_array(b)) return std::nullopt;
-  if (!flag(b, p.clickable) || !flag(b, p.pass_cursor) || !flag(b, p.drag)) return std::nullopt;
-  if (!skip_signature(b, "bb") || !skip_signature(b, "ssss") || !skip_signature(b, "iiii")) return std::nullopt;
+    if (!skip_item_lists(b)) return false;
+  if (!skip_int_array(b) || !skip_int_array(b)) return false;
+  if (!flag(b, p.clickable) || !flag(b, p.pass_cursor) || !flag(b, p.drag)) return false;
+  if (!skip_signature(b, "bb") || !skip_signature(b, "ssss") || !skip_signature(b, "iiii")) return false;
   int32_t type = 0;
-  if (!i32(b, type)) return std::nullopt;
+  if (!i32(b, type)) return false;
   std::optional<PartKindDesc> kind;
   switch (type) {
     case 0: kind = read_button(b, enc); break;
@@ -422,18 +451,18 @@ std::optional<ActivityPartDesc> read_part(Buffer& b, core::TextEncoding enc) {
     case 8: kind = read_layout_box(b); break;
     case 9: kind = read_radio_group(b); break;
     case 10: kind = read_plain_part(b); break;
-    default: return std::nullopt;
+    default: return false;
   }
-  if (!kind) return std::nullopt;
+  if (!kind) return false;
   p.kind = std::move(*kind);
-  return p;
+  return true;
 }
 
 std::optional<ActivityDesc> read_activity(std::span<const uint8_t> payload, core::TextEncoding enc) {
   Buffer b(payload);
   ActivityDesc d;
   int32_t parts = 0;
-  if (!i32(b, d.version) || (d.version != 6 && d.version != 7) || !b.skip(4) || !count(b, parts)) return std::nullopt;
+  if (!i32(b, d.version) || (d.version != 6 && d.version != 7) || !skip(b, 4) || !count(b, parts)) return std::nullopt;
   for (int32_t k = 0; k < parts; ++k) {
     auto p = read_part(b, enc);
     if (!p) return std::nullopt;

@@ -40,6 +40,8 @@ bool skip_int_array(core::Buffer& b);
 bool skip_item_list(core::Buffer& b);
 bool skip_item_lists(core::Buffer& b);
 std::optional<ActivityPartDesc> read_part(core::Buffer& b, core::TextEncoding encoding);
+// The same into a part description in place (false on failure).
+bool read_part_into(core::Buffer& b, core::TextEncoding encoding, ActivityPartDesc& part);
 std::optional<StateContentDesc> read_state_content(core::Buffer& b);
 
 }  // namespace parts::activity_stream

@@ -21,11 +21,33 @@ using data::ex::ExValue;
 using core::TextEncoding;
 using core::VexlonString;
 
+// Hash and equality that look std::string keys up by string_view.
+struct ViewHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view v) const { return std::hash<std::string_view>{}(v); }
+};
+
+// Raw name bytes to their decoded and mapped form, for one key encoding. The
+// strings live in the map's nodes, so views of them stay valid while it lives.
+struct KeyCache {
+  TextEncoding encoding;
+  std::unordered_map<std::string, std::string, ViewHash, std::equal_to<>> mapped;
+
+  std::string_view of(const VexlonString& name) {
+    auto it = mapped.find(name.view());
+    if (it == mapped.end())
+      it = mapped.emplace(std::string(name.view()), map_key(core::encoding::decode(name.bytes(), encoding))).first;
+    return it->second;
+  }
+};
+
 // The children of one branch node by their mapped names (first occurrence
-// of each), and its branch children by their raw name bytes.
+// of each), and its branch children by their raw name bytes. The views point
+// into the key cache and the tree, which the index's owners keep alive.
 struct NodeIndex {
-  std::unordered_map<std::string, const ExValue*> leaves;
-  std::unordered_map<std::string, const ExTreeNode*> branches;
+  std::shared_ptr<KeyCache> keys;
+  std::unordered_map<std::string_view, const ExValue*> leaves;
+  std::unordered_map<std::string_view, const ExTreeNode*> branches;
   std::unordered_map<std::string_view, const ExTreeNode*> raw_branches;
 };
 
@@ -35,16 +57,17 @@ std::string mapped_name(const VexlonString& name, TextEncoding enc) {
   return map_key(core::encoding::decode(name.bytes(), enc));
 }
 
-std::shared_ptr<const NodeIndex> build_index(const ExTreeNode& node, TextEncoding enc) {
+std::shared_ptr<const NodeIndex> build_index(const ExTreeNode& node, const std::shared_ptr<KeyCache>& keys) {
   auto index = std::make_shared<NodeIndex>();
+  index->keys = keys;
   if (node.is_leaf) return index;
   for (const ExValue& child_value : node.children) {
     const ExTreeNode* child = child_value.as_tree();
     if (!child) continue;
     if (child->is_leaf) {
-      index->leaves.try_emplace(mapped_name(child->leaf_name, enc), &*child->value);
+      index->leaves.try_emplace(keys->of(child->leaf_name), &*child->value);
     } else {
-      index->branches.try_emplace(mapped_name(child->name, enc), child);
+      index->branches.try_emplace(keys->of(child->name), child);
       index->raw_branches.try_emplace(child->name.view(), child);
     }
   }
@@ -93,21 +116,24 @@ AreaDesc area_of(const ExValue* v) {
 
 }  // namespace
 
-PactexNodeRef make_node_ref(const ExTreeNode& node, TextEncoding encoding, bool chinese) {
-  return {&node, encoding, chinese, build_index(node, encoding)};
+PactexNodeRef make_node_ref(const ExTreeNode& node, TextEncoding encoding, bool chinese,
+                            std::shared_ptr<KeyCache> keys) {
+  if (!keys || keys->encoding != encoding) keys = std::make_shared<KeyCache>(KeyCache{encoding, {}});
+  auto index = build_index(node, keys);
+  return {&node, encoding, chinese, std::move(index), std::move(keys)};
 }
 
 const ExValue* find_leaf(const PactexNodeRef& node, std::string_view key) {
   if (!node.index) return nullptr;
-  auto it = node.index->leaves.find(std::string(key));
+  auto it = node.index->leaves.find(key);
   return it == node.index->leaves.end() ? nullptr : it->second;
 }
 
 std::optional<PactexNodeRef> find_subtree(const PactexNodeRef& node, std::string_view key) {
   if (!node.index) return std::nullopt;
-  auto it = node.index->branches.find(std::string(key));
+  auto it = node.index->branches.find(key);
   if (it == node.index->branches.end()) return std::nullopt;
-  return make_node_ref(*it->second, node.encoding, node.chinese);
+  return make_node_ref(*it->second, node.encoding, node.chinese, node.keys);
 }
 
 int32_t to_int(const ExValue& v) {
@@ -267,7 +293,7 @@ constexpr TypeName kTypeNames[] = {
 std::optional<std::string> type_string(const PactexNodeRef& n) {
   auto s = get_string(find_leaf(n, "パーツタイプ"));
   if (!s) return std::nullopt;
-  return mapped_name(*s, n.encoding);
+  return std::string(n.keys ? n.keys->of(*s) : mapped_name(*s, n.encoding));
 }
 
 // The rate key as a scroll position over the bar's range, halves away from zero.
@@ -341,7 +367,7 @@ StateContentDesc read_state(const PactexNodeRef& s) {
         for (const ExValue& child : list->node->children) {
           const ExTreeNode* c = child.as_tree();
           if (!c || c->is_leaf) continue;
-          auto [cmd, rec] = read_cp_command(make_node_ref(*c, s.encoding, s.chinese));
+          auto [cmd, rec] = read_cp_command(make_node_ref(*c, s.encoding, s.chinese, s.keys));
           d.commands.push_back(std::move(cmd));
           d.records.push_back(std::move(rec));
         }
@@ -616,10 +642,16 @@ struct ReadPart {
   std::optional<ActivityIntent> intent;
 };
 
-bool shown_in_editor(const PactexNodeRef& n) {
-  const ExValue* v = find_leaf(n, "エディタ上表示");
-  if (!v || !(v->as_int() || v->as_float())) return true;
-  return to_int(*v) != 0;
+// Not hidden in the editor: no leaf "エディタ上表示" that is a number whose
+// integer conversion is 0 (the first leaf of that name counts).
+bool shown_in_editor(const ExTreeNode& node, KeyCache& keys) {
+  for (const ExValue& child_value : node.children) {
+    const ExTreeNode* child = child_value.as_tree();
+    if (!child || !child->is_leaf || keys.of(child->leaf_name) != "エディタ上表示") continue;
+    const ExValue& v = *child->value;
+    return !(v.as_int() || v.as_float()) || to_int(v) != 0;
+  }
+  return true;
 }
 
 void read_common(const PactexNodeRef& n, ActivityPartDesc& p) {
@@ -680,7 +712,7 @@ constexpr std::string_view kLinkKeys[kActivityLinkSlots] = {
 
 ReadPart read_one_part(const PactexNodeRef& n) {
   ReadPart r;
-  if (!shown_in_editor(n)) {
+  if (!shown_in_editor(*n.node, *n.keys)) {
     r.hidden = true;
     return r;
   }
@@ -698,7 +730,7 @@ ReadPart read_one_part(const PactexNodeRef& n) {
         r.ok = false;
         return r;
       }
-      if (!shown_in_editor(make_node_ref(*it->second, n.encoding, n.chinese))) continue;
+      if (!shown_in_editor(*it->second, *n.keys)) continue;
       r.part.children.push_back(name);
       r.kept_children.push_back(it->second);
     }
@@ -748,7 +780,7 @@ bool read_part_tree(const PactexNodeRef& root, ActivityDesc& desc) {
       return false;
     }
     auto it = seen.find(at.node);
-    if (it == seen.end()) it = seen.emplace(at.node, read_one_part(make_node_ref(*at.node, root.encoding, root.chinese))).first;
+    if (it == seen.end()) it = seen.emplace(at.node, read_one_part(make_node_ref(*at.node, root.encoding, root.chinese, root.keys))).first;
     const ReadPart& r = it->second;
     if (r.hidden) continue;
     if (!r.ok) return false;

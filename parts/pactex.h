@@ -34,18 +34,24 @@ constexpr int32_t kMaxPartDepth = 64;
 constexpr std::size_t kMaxParts = 100000;
 
 struct NodeIndex;
+struct KeyCache;
 
 // A branch node of the tree with the encoding its names are decoded in and
-// the Chinese-form flag; nodes reached from it inherit both.
+// the Chinese-form flag; nodes reached from it inherit both, and share the
+// cache of decoded and mapped names (the same few dozen keys recur in every
+// node).
 struct PactexNodeRef {
   const data::ex::ExTreeNode* node = nullptr;
   core::TextEncoding encoding = core::TextEncoding::ShiftJis;
   bool chinese = false;
   std::shared_ptr<const NodeIndex> index;
+  std::shared_ptr<KeyCache> keys;
 };
 
-// A reference to a branch node (its child index built now).
-PactexNodeRef make_node_ref(const data::ex::ExTreeNode& node, core::TextEncoding encoding, bool chinese);
+// A reference to a branch node (its child index built now); `keys` is the
+// name cache of the tree it belongs to, a new one when null.
+PactexNodeRef make_node_ref(const data::ex::ExTreeNode& node, core::TextEncoding encoding, bool chinese,
+                            std::shared_ptr<KeyCache> keys = nullptr);
 
 // The value of the first leaf child whose (decoded, mapped) name is `key`.
 const data::ex::ExValue* find_leaf(const PactexNodeRef& node, std::string_view key);
