@@ -200,6 +200,32 @@ const AreaDesc* area_of(const StateContentDesc& c) {
       c);
 }
 
+// A command as the values of a construction record, laid out as the pactex
+// reader lays them out (the values only a record has stay 0, the line
+// width 1).
+CpRecord record_of(const CpCommand& c) {
+  CpRecord r;
+  r.ints.assign(40, 0);
+  auto put = [&](std::size_t at, std::span<const int32_t> v) { std::copy(v.begin(), v.end(), r.ints.begin() + at); };
+  r.ints[0] = c.command;
+  r.ints[1] = c.interpolation_type;
+  put(2, c.source);
+  put(6, c.destination);
+  put(12, c.color1);
+  put(16, c.color2);
+  r.ints[20] = c.letter_space;
+  r.ints[21] = c.line_space;
+  r.ints[22] = c.font_type;
+  r.ints[23] = c.font_size;
+  put(24, c.font_color);
+  put(27, c.edge_color);
+  r.ints[30] = c.whole;
+  r.ints[34] = 1;
+  r.floats = {c.weight, c.edge};
+  r.strings = {c.text, c.cg_name};
+  return r;
+}
+
 void apply_state(PartsEngineState& e, int32_t n, int32_t s, const StateContentDesc& content,
                  const assets::AssetManager* assets) {
   const bool own_state = s >= 1 && s <= 3;
@@ -263,7 +289,12 @@ void apply_state(PartsEngineState& e, int32_t n, int32_t s, const StateContentDe
   } else if (auto* cp = std::get_if<ConstructionStateDesc>(&content)) {
     clear_construction_process(e, n, s);
     std::vector<CpRecord> kept;
-    for (const CpRecord& r : cp->records) {
+    // The record stream carries commands only: each becomes the record a
+    // script would pass for it.
+    std::vector<CpRecord> from_commands;
+    if (cp->records.empty())
+      for (const CpCommand& c : cp->commands) from_commands.push_back(record_of(c));
+    for (const CpRecord& r : cp->records.empty() ? from_commands : cp->records) {
       // As a script passes it: the part and the state in front of the values.
       CpRecord call = r;
       call.ints.insert(call.ints.begin(), {n, s});

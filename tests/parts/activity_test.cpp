@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "parts/activity.h"
+#include "parts/construction.h"
 #include "parts/pactex.h"
 #include "testing/activity_writers.h"
 #include "testing/data_writers.h"
@@ -116,6 +117,39 @@ TEST(Activity, BuilderCases) {
   EXPECT_FALSE(gui_api::build_activity(e, s("bad"), desc_of({part("r", {"ghost"}), part("x")}), nullptr));
   EXPECT_EQ(e.parts.size(), before);
   EXPECT_FALSE(gui_api::activity_exists(e, s("bad")));
+}
+
+TEST(Activity, ConstructionStatesOfBothForms) {
+  // Commands alone (the record stream) and records (the pactex tree) give
+  // the state the same commands.
+  parts::CpCommand fill;  // a create command: an 8 x 8 surface
+  fill.command = 0;
+  fill.destination = {0, 0, 0, 0, 8, 8};
+  fill.font_size = 0;  // as the stream leaves it
+  parts::ConstructionStateDesc by_command;
+  by_command.commands = {fill};
+  parts::ConstructionStateDesc by_record;
+  by_record.commands = {fill};
+  by_record.records.push_back({});
+  by_record.records[0].ints.assign(40, 0);
+  by_record.records[0].ints[10] = 8;
+  by_record.records[0].ints[11] = 8;
+  by_record.records[0].ints[34] = 1;
+  by_record.records[0].floats = {0, 0};
+  by_record.records[0].strings = {s(""), s("")};
+  std::vector<std::vector<int32_t>> stored;
+  for (const auto& content : {by_command, by_record}) {
+    auto e = parts::new_engine(64, 64);
+    ActivityDesc d = desc_of({part("c")});
+    d.parts[0].kind = parts::StatesDesc{{content, {}, {}}};
+    ASSERT_TRUE(gui_api::build_activity(e, s("a"), d, nullptr));
+    const int32_t n = gui_api::activity_part_number(e, s("a"), s("c"));
+    EXPECT_EQ(parts::construction_command_count(e, n, 1), 1);
+    EXPECT_EQ(e.find(n)->states[0].texture.width, 8);
+    ASSERT_EQ(e.cp_records.at({n, 1}).size(), 1u);
+    stored.push_back(e.cp_records.at({n, 1})[0].ints);
+  }
+  EXPECT_EQ(stored[0], stored[1]);
 }
 
 TEST(Activity, ReleaseKeepsSystemControllerParts) {
