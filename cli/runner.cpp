@@ -67,9 +67,14 @@ namespace {
 
 // The diagnostic switches of a run come from the runner's environment, and
 // from nowhere else: VEXLON_TRACE_FUNC (a name part, or empty for every call),
-// VEXLON_TRACE_HLL, VEXLON_PROBE_MISSING_HLL ("list" also logs each one) and
-// VEXLON_HIT_DEBUG (any value: the parts input pass logs its hit tests).
+// VEXLON_TRACE_HLL, VEXLON_PROBE_MISSING_HLL ("list" also logs each one),
+// VEXLON_HIT_DEBUG (any value: the parts input pass logs its hit tests) and
+// the activity loader's VEXLON_ACT_DEBUG (any value), VEXLON_ACT_DUMP and
+// VEXLON_ACT_DUMP_ALL (folders). They are read once per run.
 void diagnostics_from_environment(vm::VmOptions& o) {
+  o.parts_activity_debug = std::getenv("VEXLON_ACT_DEBUG") != nullptr;
+  if (const char* v = std::getenv("VEXLON_ACT_DUMP")) o.parts_activity_dump = std::string(v);
+  if (const char* v = std::getenv("VEXLON_ACT_DUMP_ALL")) o.parts_activity_dump_all = std::string(v);
   if (const char* v = std::getenv("VEXLON_TRACE_FUNC")) o.trace_functions = std::string(v);
   o.trace_native_calls = std::getenv("VEXLON_TRACE_HLL") != nullptr;
   o.parts_hit_debug = std::getenv("VEXLON_HIT_DEBUG") != nullptr;

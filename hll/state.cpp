@@ -26,6 +26,8 @@ HllState create(const vm::VmOptions& options, const EngineOptions& engine_option
   s.input.encoding = options.encoding();
   s.parts = parts::new_engine(s.screen_width, s.screen_height);
   s.parts.hit_debug = options.parts_hit_debug;
+  s.activity_diagnostics = {options.parts_activity_debug, options.parts_activity_dump,
+                            options.parts_activity_dump_all};
   return s;
 }
 

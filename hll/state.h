@@ -33,6 +33,7 @@
 #include "hll/multi_sprite.h"
 #include "hll/surface.h"
 #include "movie/player.h"
+#include "parts/activity.h"
 #include "parts/engine.h"
 #include "parts/outside_content.h"
 #include "scene3d/plugin.h"
@@ -130,6 +131,8 @@ struct HllState {
   // kept (none until a back scene is saved).
   parts::PartsEngineState parts = parts::new_engine(1, 1);
   std::optional<parts::PartsEngineState> back_scene_parts;
+  // The activity loader's diagnostics, from the run's options.
+  parts::gui_api::ActivityDiagnostics activity_diagnostics;
   // How layer3d parts reach the 3-D plugins; none until the 3-D engine joins.
   std::shared_ptr<parts::PartsLayer3dHost> parts_layer_host;
   // The game's archives: none without a game folder.

@@ -5,13 +5,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include <fmt/format.h>
 
 #include "plugin/c_layer.h"
 #include "plugin/runtime_handle.h"
+#include "vm/vm.h"
 
 using engine::StatusCode;
 
@@ -50,6 +53,13 @@ engine::EngineConfig engine_config(const RuntimeHandle& h) {
   c.proportional_text = h.proportional_text;
   c.force_custom_font = h.force_custom_font;
   c.encoding = h.encoding;
+  // The activity loader's diagnostic switches, read once per run as the
+  // desktop runner reads them.
+  c.adjust_options = [](vm::VmOptions& o) {
+    o.parts_activity_debug = std::getenv("VEXLON_ACT_DEBUG") != nullptr;
+    if (const char* v = std::getenv("VEXLON_ACT_DUMP")) o.parts_activity_dump = std::string(v);
+    if (const char* v = std::getenv("VEXLON_ACT_DUMP_ALL")) o.parts_activity_dump_all = std::string(v);
+  };
   return c;
 }
 

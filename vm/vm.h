@@ -68,6 +68,11 @@ struct VmOptions {
   // The parts input pass logs, on each press of the left button, the parts
   // under the pointer and which of them may take the press.
   bool parts_hit_debug = false;
+  // The activity loader reports failed loads on standard error; with that,
+  // data that failed to parse goes into the first folder; every activity it
+  // is handed goes into the second before parsing.
+  bool parts_activity_debug = false;
+  std::optional<std::string> parts_activity_dump, parts_activity_dump_all;
   // The save services; without them the save system calls answer as
   // unimplemented.
   std::shared_ptr<SaveStore> save_store;

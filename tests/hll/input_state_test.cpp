@@ -232,6 +232,17 @@ TEST(InputState, HitDebugFollowsTheRunsOptions) {
   EXPECT_TRUE(hll::state::create(options, {}, true).parts.hit_debug);
 }
 
+TEST(InputState, ActivitySwitchesFollowTheRunsOptions) {
+  vm::VmOptions options;
+  EXPECT_FALSE(hll::state::create(options, {}, true).activity_diagnostics.debug);
+  options.parts_activity_debug = true;
+  options.parts_activity_dump_all = "/tmp/acts";
+  const auto with_switches = hll::state::create(options, {}, true);
+  EXPECT_TRUE(with_switches.activity_diagnostics.debug);
+  EXPECT_EQ(with_switches.activity_diagnostics.dump_all_dir, "/tmp/acts");
+  EXPECT_FALSE(with_switches.activity_diagnostics.dump_dir);
+}
+
 }  // namespace
 
 }  // namespace input_state_test

@@ -1,0 +1,128 @@
+// GUI-editor activities of 500 parts in both data forms: reading each form
+// against the step under it (the EX load of the same bytes, a bare inflate of
+// the stream's payload), and building the parts, with and without scroll
+// links (each link recomposes the engine).
+#include <benchmark/benchmark.h>
+
+#include "core/zlib.h"
+#include "formats/data/ex.h"
+#include "parts/activity.h"
+#include "parts/activity_stream.h"
+#include "parts/pactex.h"
+#include "testing/activity_writers.h"
+#include "testing/data_writers.h"
+
+namespace {
+
+using core::TextEncoding;
+using testing_support::ActivityStreamWriter;
+using testing_support::ex_int;
+using testing_support::PactexBuilder;
+
+constexpr int kParts = 500;
+
+std::string child_name(int i) { return "part" + std::to_string(i); }
+
+// A root with 499 children: every tenth a button, the rest CG parts;
+// `links` of them carry a scroll Y link to the root.
+std::vector<uint8_t> pactex_screen(int links) {
+  const PactexBuilder b{TextEncoding::ShiftJis};
+  std::vector<data::ex::ExValue> children;
+  for (int i = 1; i < kParts; ++i) {
+    std::vector<data::ex::ExValue> props{b.leaf("座標", PactexBuilder::ints({i % 300, i / 3, 1})),
+                                         b.leaf("アルファ", ex_int(200))};
+    if (i <= links) props.push_back(b.leaf("スクロールＹ座標連動", b.str("ルートパーツ")));
+    std::vector<data::ex::ExValue> kind =
+        i % 10 == 0 ? std::vector<data::ex::ExValue>{b.leaf("パーツタイプ", ex_int(0)),
+                                                     b.leaf("サイズ", PactexBuilder::ints({40, 20})),
+                                                     b.leaf("テキスト", b.str(""))}
+                    : b.cg_kind("bg" + std::to_string(i));
+    children.push_back(b.part(child_name(i), std::move(props), std::move(kind)));
+  }
+  return b.bytes(b.part("ルートパーツ", {}, b.cg_kind("root"), std::move(children)));
+}
+
+ActivityStreamWriter stream_screen(int links) {
+  ActivityStreamWriter w;
+  w.head(7, kParts);
+  ActivityStreamWriter::PartHead root;
+  root.name = "root";
+  for (int i = 1; i < kParts; ++i) root.children.push_back(child_name(i));
+  w.part(root, 10);
+  w.plain_part(2);
+  w.rect_state({0, 0, 1, 1});
+  w.cg_state("root", 0, {-1, -1, 0, 0});
+  ActivityStreamWriter::Style s;
+  for (int i = 1; i < kParts; ++i) {
+    ActivityStreamWriter::PartHead h;
+    h.name = child_name(i);
+    h.x = float(i % 300);
+    h.y = float(i / 3);
+    h.z = 1;
+    h.alpha = 200;
+    if (i <= links) h.links[3] = "root";
+    if (i % 10 == 0) {
+      w.part(h, 0);
+      w.button(40, 20, true, {1, 2, 3}, s, "", "", "", 5);
+    } else {
+      w.part(h, 10);
+      w.plain_part(2);
+      w.rect_state({0, 0, 1, 1});
+      w.cg_state("bg" + std::to_string(i), 0, {-1, -1, 0, 0});
+    }
+  }
+  w.tail();
+  return w;
+}
+
+void PactexRead(benchmark::State& state) {
+  const auto bytes = pactex_screen(0);
+  for (auto _ : state) benchmark::DoNotOptimize(parts::pactex::parse(bytes, TextEncoding::ShiftJis));
+}
+BENCHMARK(PactexRead)->Unit(benchmark::kMicrosecond);
+
+void PactexExLoadOnly(benchmark::State& state) {
+  const auto bytes = pactex_screen(0);
+  for (auto _ : state) benchmark::DoNotOptimize(data::ex::load(bytes));
+}
+BENCHMARK(PactexExLoadOnly)->Unit(benchmark::kMicrosecond);
+
+void StreamRead(benchmark::State& state) {
+  const auto bytes = stream_screen(0).container();
+  for (auto _ : state) benchmark::DoNotOptimize(parts::activity_stream::parse(bytes, TextEncoding::ShiftJis));
+}
+BENCHMARK(StreamRead)->Unit(benchmark::kMicrosecond);
+
+void StreamInflateOnly(benchmark::State& state) {
+  const auto w = stream_screen(0);
+  const auto bytes = w.container();
+  const std::size_t size = w.payload().size();
+  for (auto _ : state) benchmark::DoNotOptimize(core::zlib::inflate_exact(std::span(bytes).subspan(4), size));
+}
+BENCHMARK(StreamInflateOnly)->Unit(benchmark::kMicrosecond);
+
+// Building from the description: `range(0)` parts carry a scroll link.
+void Build(benchmark::State& state, bool pactex) {
+  const int links = static_cast<int>(state.range(0));
+  const auto bytes = pactex ? pactex_screen(links) : stream_screen(links).container();
+  const auto desc = pactex ? parts::pactex::parse(bytes, TextEncoding::ShiftJis)
+                           : parts::activity_stream::parse(bytes, TextEncoding::ShiftJis);
+  if (!desc) {
+    state.SkipWithError("fixture does not read");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto e = parts::new_engine(1280, 720);
+    auto copy = *desc;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(parts::gui_api::build_activity(e, core::VexlonString::from_raw("a"), std::move(copy), nullptr));
+    state.PauseTiming();
+    { auto drop = std::move(e); }
+    state.ResumeTiming();
+  }
+}
+BENCHMARK_CAPTURE(Build, pactex, true)->Arg(0)->Arg(50)->Arg(250)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Build, stream, false)->Arg(0)->Arg(50)->Arg(250)->Unit(benchmark::kMillisecond);
+
+}  // namespace
