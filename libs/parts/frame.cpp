@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "gfx/sprite.h"
 #include "libs/parts/adv_lib.h"
+#include "libs/parts/engine_image_lib.h"
 #include "libs/parts/parts_lib.h"
 #include "parts/engine.h"
 #include "script/ain.h"
@@ -63,11 +64,12 @@ bool wants_variant(Adapted which, const script::AinLibraryFunction& f) {
   return false;
 }
 
-// The body a declaration asks for. The variants of the cut-CG commands, the
-// five-argument Update and the float GetLayoutBoxReturnSize come with their
-// own bodies; until then such a name links as known without a body.
-vm::HllFunction variant_body(Adapted which) {
+// The body a declaration asks for. The variants of the cut-CG commands and
+// the float GetLayoutBoxReturnSize come with their own bodies; until then
+// such a name links as known without a body.
+vm::HllFunction variant_body(const Frame& frame, Adapted which) {
   if (which == Adapted::AddMotionSound) return add_motion_sound_string_warning();
+  if (which == Adapted::Update) return update_five_form(frame);
   return nullptr;
 }
 
@@ -106,7 +108,7 @@ VmResult<void> pre_link(const Frame& frame, HllContext& ctx) {
           it->second = nullptr;
       continue;
     }
-    TRY(rebind(ctx, *lib_index, kAdaptedNames[i], variant_body(which)));
+    TRY(rebind(ctx, *lib_index, kAdaptedNames[i], variant_body(frame, which)));
   }
 
   bool double_click = false;
@@ -141,7 +143,7 @@ void set_parts_mode(hll::HllState& hs, PartsLibState& ls) {
 void reset_parts_engine(hll::HllState& hs, PartsLibState& ls) {
   parts::PartsEngineState& e = hs.parts;
   release_all_parts_movies(hs, ls);
-  hs.back_scene_parts.reset();
+  drop_back_scene(hs);
   const bool had_system_controller = e.system_root_part.has_value();
   parts::release_all_parts(e);
   e.messages = {};

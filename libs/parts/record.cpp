@@ -1040,6 +1040,11 @@ vm::HllLibrary register_parts_engine(const Frame& frame) {
   add_placement_bodies(bodies);
   add_cg_bodies(bodies);
   add_user_component_bodies(bodies);
+  add_update_bodies(bodies);
+  add_link_bodies(bodies);
+  add_message_bodies(bodies);
+  add_motion_bodies(bodies);
+  add_engine_image_bodies(bodies);
   auto lib = vm::HllLibrary::create("PartsEngine");
   for (const Member& m : kMembers) {
     const std::string name = member_name(m);
