@@ -35,7 +35,9 @@ TEST(PartsEngineImage, SaveAndLoadRoundTripThroughScriptArrays) {
   const std::vector<int32_t> words = f.words(all);
   ASSERT_GT(words.size(), 4u);
   EXPECT_EQ(std::vector<int32_t>(words.begin(), words.begin() + 4), (std::vector<int32_t>{88, 80, 69, 0}));
-  // A hidden parent takes its shown child out of the image without hidden parts.
+  // A hidden parent takes its shown child out of the image without hidden
+  // parts; a shown root part stays in it.
+  f.run({{"SetPartsCG", {I(3), S("green"), I(0), I(1)}}, {"SetPos", {I(3), I(50), I(30)}}});
   f.run({{"SetShow", {I(1), B(false)}}});
   const int32_t shown = f.null_array();
   EXPECT_EQ(f.show("SaveWithoutHideParts", {vm::cell::Array{shown}}), "Bool(true)");
@@ -52,6 +54,7 @@ TEST(PartsEngineImage, SaveAndLoadRoundTripThroughScriptArrays) {
   EXPECT_EQ(f.show("Load", {vm::cell::Array{shown}}), "Bool(true)");
   EXPECT_EQ(f.show("IsExist", {I(1)}), "Bool(false)");
   EXPECT_EQ(f.show("IsExist", {I(2)}), "Bool(false)");
+  EXPECT_EQ(f.show("IsExist", {I(3)}), "Bool(true)");
 
   // No array: nothing stored, and a load answers false; a string slot fails.
   EXPECT_EQ(f.show("Save", {vm::cell::Array{-1}}), "Bool(true)");
