@@ -20,6 +20,7 @@
 #include "parts/save_image.h"
 #include "parts/text_settings.h"
 #include "render/frame.h"
+#include "vm/page.h"
 #include "vm/script_paths.h"
 
 namespace libs::parts_lib {
@@ -52,15 +53,26 @@ std::span<const int32_t> image_words(const vm::Heap& heap, int32_t slot) {
   return page->values;
 }
 
+// The image words become the array's page as they are, without a copy.
+VmResult<void> store_image(vm::Heap& heap, int32_t slot, std::vector<int32_t>&& words) {
+  if (slot < 0) return {};
+  if (!heap.is_live(slot) || heap.slot(static_cast<std::size_t>(slot)).is_string)
+    return std::unexpected(VmError::invalid_page_index(slot));
+  auto page = heap.new_page_record();
+  *page = vm::page::make_array(kIntArrayType, -1, 1, 0, kIntElementType);
+  page->values = std::move(words);
+  return vm::heap::replace_page(heap, slot, std::move(page));
+}
+
 using ImageWriter = std::vector<int32_t> (*)(Engine&, core::TextEncoding, parts::PartsLayer3dHost*);
 
 BodyMaker save_body(ImageWriter writer, bool slot_first) {
   return maker([writer, slot_first](hll::HllState& hs, PartsLibState&, HllContext& ctx, Args a) -> VmResult<HllRet> {
     int32_t slot = -1;
     if (slot_first) slot = TRY(arg::heap_slot_at(a, 0));
-    const std::vector<int32_t> words = writer(hs.parts, encoding(hs), hs.parts_layer_host.get());
+    std::vector<int32_t> words = writer(hs.parts, encoding(hs), hs.parts_layer_host.get());
     if (!slot_first) slot = TRY(arg::heap_slot_at(a, 0));
-    TRY(write_int_image_to_heap(ctx.vm.heap, slot, words));
+    TRY(store_image(ctx.vm.heap, slot, std::move(words)));
     return ret::Bool{true};
   });
 }
