@@ -47,6 +47,8 @@ struct VmOptions;
 
 namespace hll {
 
+class FieldRestore;
+
 // The nine quirk bytes of the run that the sprite and parts libraries read.
 using EngineOptions = std::array<uint8_t, 9>;
 
@@ -135,6 +137,9 @@ struct HllState {
   parts::gui_api::ActivityDiagnostics activity_diagnostics;
   // How layer3d parts reach the 3-D plugins; none until the 3-D engine joins.
   std::shared_ptr<parts::PartsLayer3dHost> parts_layer_host;
+  // The rebuild of a title's field layer that PartsEngine.Load asks for;
+  // none until the 3-D and dungeon libraries install it.
+  std::shared_ptr<FieldRestore> field_restore;
   // The game's archives: none without a game folder.
   std::shared_ptr<const assets::AssetManager> assets;
   // The 3-D engine's two plugin slots, with the game folder as the root its

@@ -1,9 +1,10 @@
 // make_sample: assembles a sample game's source into a game folder.
 //
-//   make_sample SOURCE.asm ENGINE.ini OUT_DIR IMAGE_NAME [sprites]
+//   make_sample SOURCE.asm ENGINE.ini OUT_DIR IMAGE_NAME [sprites|parts]
 //
 // writes OUT_DIR/IMAGE_NAME (the script image) and a copy of the ini; with
-// "sprites" also the CG and sound archives of the sprite sample.
+// "sprites" also the CG and sound archives of the sprite sample, with "parts"
+// the CG archive of the parts sample.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "testing/assembler.h"
+#include "testing/sample_parts.h"
 #include "testing/sample_sprites.h"
 
 #include "core/file.h"
@@ -33,8 +35,9 @@ bool write_all(const std::filesystem::path& p, const void* data, std::size_t siz
 
 int main(int argc, char** argv) {
   const bool sprites = argc == 6 && std::string(argv[5]) == "sprites";
-  if (argc != 5 && !sprites) {
-    std::fprintf(stderr, "usage: make_sample SOURCE.asm ENGINE.ini OUT_DIR IMAGE_NAME [sprites]\n");
+  const bool parts = argc == 6 && std::string(argv[5]) == "parts";
+  if (argc != 5 && !sprites && !parts) {
+    std::fprintf(stderr, "usage: make_sample SOURCE.asm ENGINE.ini OUT_DIR IMAGE_NAME [sprites|parts]\n");
     return 2;
   }
   std::string source, ini;
@@ -60,6 +63,13 @@ int main(int argc, char** argv) {
     const auto sounds = testing_support::sprite_sample_sound_archive();
     if (!write_all(out / testing_support::kSpriteSampleArchive, pictures.data(), pictures.size()) ||
         !write_all(out / testing_support::kSpriteSampleSoundArchive, sounds.data(), sounds.size())) {
+      std::fprintf(stderr, "make_sample: cannot write into %s\n", argv[3]);
+      return 1;
+    }
+  }
+  if (parts) {
+    const auto pictures = testing_support::parts_sample_archive();
+    if (!write_all(out / testing_support::kPartsSampleArchive, pictures.data(), pictures.size())) {
       std::fprintf(stderr, "make_sample: cannot write into %s\n", argv[3]);
       return 1;
     }

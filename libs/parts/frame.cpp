@@ -9,6 +9,7 @@
 #include "libs/parts/adv_lib.h"
 #include "libs/parts/component_lib.h"
 #include "libs/parts/construction_lib.h"
+#include "libs/parts/engine_image_lib.h"
 #include "libs/parts/parts_lib.h"
 #include "parts/engine.h"
 #include "script/ain.h"
@@ -65,10 +66,10 @@ bool wants_variant(Adapted which, const script::AinLibraryFunction& f) {
   return false;
 }
 
-// The body a declaration asks for. The five-argument Update comes with its
-// own body; until then it links as known without a body.
+// The body a declaration asks for.
 vm::HllFunction variant_body(const Frame& frame, Adapted which) {
   if (which == Adapted::AddMotionSound) return add_motion_sound_string_warning();
+  if (which == Adapted::Update) return update_five_form(frame);
   if (which == Adapted::DrawCutCg) return cut_cg_twelve_body(frame, false);
   if (which == Adapted::CopyCutCg) return cut_cg_twelve_body(frame, true);
   if (which == Adapted::GetLayoutBoxReturnSize) return layout_box_return_size_float_body(frame);
@@ -145,7 +146,7 @@ void set_parts_mode(hll::HllState& hs, PartsLibState& ls) {
 void reset_parts_engine(hll::HllState& hs, PartsLibState& ls) {
   parts::PartsEngineState& e = hs.parts;
   release_all_parts_movies(hs, ls);
-  hs.back_scene_parts.reset();
+  drop_back_scene(hs);
   const bool had_system_controller = e.system_root_part.has_value();
   parts::release_all_parts(e);
   e.messages = {};

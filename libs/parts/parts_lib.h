@@ -94,6 +94,12 @@ struct PartsLibState {
   bool mouse_double_click_declared = false;
   // The parts movies; never saved with the engine image.
   PartsMovieTable movies;
+  // Warnings given once per run.
+  bool field_restore_missing_logged = false;
+  bool thumbnail_failure_warned = false;
+  // Writes a thumbnail picture at a host path; the QNT writer when empty
+  // (tests put a failing one here).
+  std::function<bool(const gfx::Texture&, const std::string&)> thumbnail_writer;
 };
 
 // The text of a call that finds the shared state's lock poisoned.
@@ -142,6 +148,14 @@ void add_movie_bodies(BodyTable& table);
 void add_placement_bodies(BodyTable& table);
 void add_cg_bodies(BodyTable& table);
 void add_user_component_bodies(BodyTable& table);
+void add_update_bodies(BodyTable& table);
+void add_link_bodies(BodyTable& table);
+void add_message_bodies(BodyTable& table);
+void add_motion_bodies(BodyTable& table);
+void add_engine_image_bodies(BodyTable& table);
+
+// The Update body of a game that declares its five-argument form.
+vm::HllFunction update_five_form(const Frame& frame);
 
 // The body of PartsEngine.AddMotionSound for a game that declares its string
 // form; it captures nothing.

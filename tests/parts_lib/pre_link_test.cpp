@@ -105,8 +105,8 @@ TEST(PartsPreLink, EachSignatureRebindsItsNameOrLeavesIt) {
     const bool had_body = before.functions.at(c.name) != nullptr;
     const bool has_body = fns.at(c.name) != nullptr;
     const std::string_view name(c.name);
-    if (name == "AddMotionSound")
-      EXPECT_EQ(has_body, c.rebound) << c.decl;  // only the warning body is built so far
+    if (name == "AddMotionSound" || name == "Update")
+      EXPECT_TRUE(has_body) << c.decl;  // both forms have their bodies
     else if (!c.rebound)
       EXPECT_EQ(has_body, had_body) << c.decl;
     else if (name.ends_with("CutCGToPartsConstructionProcess") || name == "GetLayoutBoxReturnSize")
@@ -154,9 +154,43 @@ RETURN
       lines.end());
 }
 
-// A five-argument Update is a plain call: after a reset its slot and the run
-// loop's plain entry follow the record, so no stale body is reached.
+// A float GetLayoutBoxReturnSize is a plain call: after a reset its slot and
+// the run loop's plain entry follow the record, so no stale body is reached.
 TEST(PartsPreLink, ResetClearsAStalePlainEntry) {
+  constexpr std::string_view script = R"(.version 11
+.library PartsEngine
+.hll GetLayoutBoxReturnSize Float a:Int
+
+.function main Int
+PUSH 1
+CALLHLL 0 0 -1
+POP
+PUSH 1
+RETURN
+.end
+)";
+  auto l = link(script);
+  ASSERT_FALSE(l->run.result);  // the float form has no body yet
+  vm::Vm& machine = *l->run.vm;
+  ASSERT_TRUE(machine.libraries.link_table[0]);
+  auto stale = vm::make_hll_function(
+      [](vm::HllContext&, std::span<vm::HllValue>) -> vm::VmResult<vm::HllRet> { return vm::ret::Void{}; });
+  (*machine.libraries.link_table[0])[0] = stale;
+  machine.libraries.plain_natives.assign(1, std::vector<vm::PlainNative>(1));
+  machine.libraries.plain_natives[0][0].fn = stale.get();
+  machine.libraries.plain_natives[0][0].nr_args = 1;
+  ASSERT_TRUE(vm::init_globals(machine, l->host));
+  EXPECT_EQ(machine.libraries.plain_natives[0][0].fn, nullptr);
+  auto again = vm::run_function(machine, *machine.image.function_index_str("main"), -1, l->host);
+  ASSERT_FALSE(again);
+  EXPECT_NE(again.error().message_text().find("unimplemented HLL function: PartsEngine.GetLayoutBoxReturnSize"),
+            std::string::npos)
+      << again.error().message_text();
+}
+
+// A game that declares the five-argument Update reaches its body through the
+// run loop: elapsed at position 2, the window flag at position 4.
+TEST(PartsPreLink, TheFiveArgumentUpdateRunsFromTheScript) {
   constexpr std::string_view script = R"(.version 11
 .library PartsEngine
 .hll Update Void a:Int b:Int c:Int d:Int e:Int
@@ -166,28 +200,16 @@ PUSH 1
 PUSH 2
 PUSH 3
 PUSH 4
-PUSH 5
+PUSH 0
 CALLHLL 0 0 -1
 PUSH 1
 RETURN
 .end
 )";
   auto l = link(script);
-  ASSERT_FALSE(l->run.result);  // the five-argument form has no body yet
-  vm::Vm& machine = *l->run.vm;
-  ASSERT_TRUE(machine.libraries.link_table[0]);
-  auto stale = vm::make_hll_function(
-      [](vm::HllContext&, std::span<vm::HllValue>) -> vm::VmResult<vm::HllRet> { return vm::ret::Void{}; });
-  (*machine.libraries.link_table[0])[0] = stale;
-  machine.libraries.plain_natives.assign(1, std::vector<vm::PlainNative>(1));
-  machine.libraries.plain_natives[0][0].fn = stale.get();
-  machine.libraries.plain_natives[0][0].nr_args = 5;
-  ASSERT_TRUE(vm::init_globals(machine, l->host));
-  EXPECT_EQ(machine.libraries.plain_natives[0][0].fn, nullptr);
-  auto again = vm::run_function(machine, *machine.image.function_index_str("main"), -1, l->host);
-  ASSERT_FALSE(again);
-  EXPECT_NE(again.error().message_text().find("unimplemented HLL function: PartsEngine.Update"), std::string::npos)
-      << again.error().message_text();
+  ASSERT_TRUE(l->run.result) << l->run.result.error().message_text();
+  l->f.with([](hll::HllState& hs) { EXPECT_FALSE(hs.parts.message_window_shown); });
+  EXPECT_EQ(std::count(l->host.events.begin(), l->host.events.end(), "peek"), 1);
 }
 
 }  // namespace pre_link_test

@@ -1,0 +1,386 @@
+// The per-frame updates and what reaches parts through them: the host pump
+// before the lock, elapsed times, the five-argument form, input switched off,
+// clicks on rectangle and CG hit areas read from the message queue, the input
+// phase, disabled parts, groups, on-cursor show links, the behaviour switches
+// and UpdateComponent with the message windows' brightness.
+#include <gtest/gtest.h>
+
+#include "formats/data/ex_database.h"
+#include "libs/parts/update_lib.h"
+#include "parts/gui_api.h"
+#include "parts/messages.h"
+#include "screen_fixture.h"
+#include "testing/data_writers.h"
+
+namespace parts_lib_test {
+namespace update_test {
+
+// A host whose pump notes whether the library state was free at that moment.
+struct ProbeHost : RecordingHost {
+  hll::StateHandle state;
+  std::vector<bool> free_at_pump;
+  void peek() override {
+    const bool free = state->mutex().try_lock();
+    if (free) state->mutex().unlock();
+    free_at_pump.push_back(free);
+    RecordingHost::peek();
+  }
+};
+
+// Loop-CG frames f0, f1, f2 of 50 ms each in part 5.
+void add_loop(PartsFixture& f) {
+  f.add_cg("f0", solid_cg(4, 4, 0xFF0000FFu));
+  f.add_cg("f1", solid_cg(4, 4, 0xFF00FF00u));
+  f.add_cg("f2", solid_cg(4, 4, 0xFFFF0000u));
+  ASSERT_EQ(f.show("SetLoopCG", {I(5), S("f%d"), I(0), I(3), I(50), I(1)}), "Bool(true)");
+}
+uint32_t loop_frame(PartsFixture& f) {
+  return f.with([](hll::HllState& hs) { return hs.parts.find(5)->states[0].as<parts::LoopCgContent>()->frame; });
+}
+
+TEST(PartsUpdate, PumpsWithTheStateFreeThenAdvancesByElapsedTimeNeverBackwards) {
+  ScreenPartsFixture f;
+  add_loop(f);
+  ProbeHost host;
+  host.state = f.state;
+  const auto call = [&](std::vector<vm::HllValue> args) {
+    return testing_support::show(testing_support::call_library(*f.machine, host, f.lib, "Update", args));
+  };
+  const uint64_t before = f.frames_composed();
+  EXPECT_EQ(call({I(-16), I(0), B(true)}), "Void");
+  EXPECT_EQ(loop_frame(f), 0u);
+  EXPECT_EQ(f.frames_composed(), before + 1);
+  EXPECT_EQ(call({I(50), I(0), B(false)}), "Void");
+  EXPECT_EQ(loop_frame(f), 1u);
+  EXPECT_FALSE(f.with([](hll::HllState& hs) { return hs.parts.message_window_shown; }));
+  // Too few arguments fail after the pump.
+  EXPECT_EQ(call({I(50), I(0)}), "VM error: missing HLL argument 2");
+  EXPECT_EQ(host.free_at_pump, (std::vector<bool>{true, true, true}));
+  EXPECT_EQ(loop_frame(f), 1u);
+}
+
+TEST(PartsUpdate, TheFiveArgumentFormReadsPositionsTwoAndFour) {
+  ScreenPartsFixture f;
+  add_loop(f);
+  vm::HllLibrary five = vm::HllLibrary::create("PartsEngine");
+  five.functions["Update"] = libs::parts_lib::update_five_form(f.frame);
+  const auto call = [&](std::vector<vm::HllValue> args) {
+    return testing_support::show(testing_support::call_library(*f.machine, f.host, five, "Update", args));
+  };
+  EXPECT_EQ(call({S("x"), F(1.0f), I(50), S("y"), B(false)}), "Void");
+  EXPECT_EQ(loop_frame(f), 1u);
+  EXPECT_EQ(call({I(0), I(0), I(50), I(0)}), "VM error: missing HLL argument 4");
+  EXPECT_EQ(call({I(0), I(0)}), "VM error: missing HLL argument 2");
+  EXPECT_EQ(f.host.events, (std::vector<std::string>{"peek", "peek", "peek"}));
+}
+
+// Part 1: a 20 x 20 rectangle hit area at (10, 10), clickable.
+void clickable_rectangle(ScreenPartsFixture& f, int32_t n = 1) {
+  f.run({{"SetPos", {I(n), I(10), I(10)}},
+         {"SetClickable", {I(n), B(true)}}});
+  ASSERT_EQ(f.show("SetPartsRectangleDetectionSize", {I(n), I(20), I(20), I(1)}), "Bool(true)");
+}
+// The click messages of the queue as (script type, part), read the way a
+// script reads them, popping all.
+std::vector<std::pair<int32_t, int32_t>> read_messages(ScreenPartsFixture& f) {
+  std::vector<std::pair<int32_t, int32_t>> out;
+  while (f.with([](hll::HllState& hs) { return parts::current_message(hs.parts) != nullptr; })) {
+    const auto type = std::get<vm::ret::Int>(*f.call("GetMessageType")).value;
+    const auto part = std::get<vm::ret::Int>(*f.call("GetMessagePartsNumber")).value;
+    out.emplace_back(type, part);
+    f.call("PopMessage");
+  }
+  return out;
+}
+bool has_click(const std::vector<std::pair<int32_t, int32_t>>& messages, int32_t part) {
+  // A click is stored as 5, which a version-14 script reads as 4.
+  return std::find(messages.begin(), messages.end(), std::pair<int32_t, int32_t>{4, part}) != messages.end();
+}
+
+TEST(PartsInput, ClicksOnHitAreasReachTheScriptThroughTheInputPhaseAndTheQueue) {
+  ScreenPartsFixture f;
+  clickable_rectangle(f);
+  f.run({{"BeginInput", {}}});
+  f.click(15, 15);
+  EXPECT_EQ(f.show("GetClickPartsNumber"), "Int(1)");
+  EXPECT_EQ(f.show("GetClickNumber"), "Int(1)");
+  EXPECT_TRUE(has_click(read_messages(f), 1));
+  f.run({{"EndInput", {}}});
+  EXPECT_EQ(f.show("GetClickPartsNumber"), "Int(0)");
+
+  // A click beside the area reaches nothing.
+  f.run({{"BeginInput", {}}});
+  f.click(40, 40);
+  EXPECT_FALSE(has_click(read_messages(f), 1));
+
+  // A CG hit area counts only the CG's opaque pixels: its left half is clear.
+  std::vector<uint8_t> px(20 * 20 * 4, 0);
+  for (int32_t y = 0; y < 20; ++y)
+    for (int32_t x = 10; x < 20; ++x) px[static_cast<std::size_t>(y * 20 + x) * 4 + 3] = 255;
+  cg::CgImage half;
+  half.width = 20;
+  half.height = 20;
+  half.has_pixel = true;
+  half.has_alpha = true;
+  half.pixels = std::make_shared<const std::vector<uint8_t>>(px);
+  f.add_cg("half", std::make_shared<const cg::CgImage>(half));
+  EXPECT_EQ(f.show("SetPartsCGDetectionSize", {I(2), S("nothing"), I(1)}), "Bool(false)");
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.find(2) != nullptr; }), false);
+  EXPECT_EQ(f.show("SetPartsCGDetectionSize", {I(2), S("half"), I(4)}), "Bool(false)");
+  EXPECT_EQ(f.show("SetPartsCGDetectionSize", {I(2), S("half"), I(1)}), "Bool(true)");
+  EXPECT_EQ(f.show("Parts_IsPartsPixelDecide", {I(2)}), "Bool(true)");
+  f.run({{"SetPos", {I(2), I(40), I(0)}}, {"SetClickable", {I(2), B(true)}}});
+  EXPECT_EQ(f.show("IsCursorIn", {I(2), I(45), I(5), I(1)}), "Bool(false)");
+  EXPECT_EQ(f.show("IsCursorIn", {I(2), I(55), I(5), I(1)}), "Bool(true)");
+  EXPECT_EQ(f.show("IsCursorIn", {I(2), I(55), I(5), I(2)}), "Bool(false)");
+  f.click(45, 5);
+  EXPECT_FALSE(has_click(read_messages(f), 2));
+  f.click(55, 5);
+  EXPECT_TRUE(has_click(read_messages(f), 2));
+}
+
+TEST(PartsInput, SwitchedOffInputStillComposesAndSendsNothing) {
+  ScreenPartsFixture f;
+  clickable_rectangle(f);
+  f.run({{"BeginInput", {}}});
+  EXPECT_EQ(f.show("IsEnableInput"), "Bool(true)");
+  f.run({{"SetEnableInput", {B(false)}}});
+  EXPECT_EQ(f.show("IsEnableInput"), "Bool(false)");
+  const uint64_t before = f.frames_composed();
+  f.click(15, 15);
+  EXPECT_EQ(f.frames_composed(), before + 2);
+  EXPECT_TRUE(read_messages(f).empty());
+  f.run({{"SetEnableInput", {B(true)}}});
+  f.click(15, 15);
+  EXPECT_TRUE(has_click(read_messages(f), 1));
+}
+
+TEST(PartsInput, PhasesNestAndDisablingAPartDropsItsPress) {
+  ScreenPartsFixture f;
+  clickable_rectangle(f);
+  f.run({{"BeginInput", {}}, {"BeginInput", {}}});
+  f.pointer(15, 15, true);
+  f.update();
+  const auto input = [&] {
+    return f.with([](hll::HllState& hs) {
+      const auto& in = hs.parts.input;
+      return std::tuple{in.began, in.begin_depth, in.prev_global_left};
+    });
+  };
+  f.run({{"EndInput", {}}});
+  EXPECT_EQ(input(), std::tuple(true, 1, true));
+  f.run({{"EndInput", {}}});
+  EXPECT_EQ(input(), std::tuple(false, 0, false));
+  f.run({{"EndInput", {}}});
+  EXPECT_EQ(input(), std::tuple(false, 0, false));
+
+  // A press on a part that stops taking input is forgotten: no click.
+  f.run({{"BeginInput", {}}});
+  f.pointer(15, 15, false);
+  f.update();
+  read_messages(f);
+  f.pointer(15, 15, true);
+  f.update();
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.input.pressed_part; }), 1);
+  f.run({{"SetEnableInputProcess", {I(1), B(false)}}});
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.input.pressed_part; }), 0);
+  EXPECT_EQ(f.show("IsEnableInputProcess", {I(1)}), "Bool(false)");
+  f.pointer(15, 15, false);
+  f.update();
+  EXPECT_FALSE(has_click(read_messages(f), 1));
+}
+
+TEST(PartsInput, AGroupThatDoesNotDecideClicksTakesNone) {
+  ScreenPartsFixture f;
+  clickable_rectangle(f);
+  f.run({{"BeginInput", {}}});
+  EXPECT_EQ(f.show("SetPartsGroupNumber", {I(1), I(3)}), "Bool(true)");
+  f.run({{"SetPartsGroupDecideClick", {I(3), B(false)}}});
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.input.groups.at(3).decide_on_cursor; }), true);
+  f.click(15, 15);
+  EXPECT_FALSE(has_click(read_messages(f), 1));
+  f.run({{"SetPartsGroupDecideClick", {I(3), B(true)}}});
+  f.click(15, 15);
+  EXPECT_TRUE(has_click(read_messages(f), 1));
+}
+
+TEST(PartsInput, AnOnCursorLinkShowsAPartOnlyWhileItsPartIsUnderThePointer) {
+  ScreenPartsFixture f;
+  clickable_rectangle(f);
+  f.add_cg("red", solid_cg(8, 8, 0xFF0000FFu));
+  f.run({{"SetPartsCG", {I(2), S("red"), I(0), I(1)}},
+         {"SetPos", {I(2), I(50), I(30)}},
+         {"SetOnCursorShowLinkPartsNumber", {I(2), I(1)}}});
+  EXPECT_EQ(f.show("Parts_GetOnCursorShowLinkPartsNumber", {I(2)}), "Int(1)");
+  f.pointer(40, 40, false);
+  f.update();
+  EXPECT_EQ(f.pixel(52, 32), kBackground);
+  f.pointer(15, 15, false);
+  f.update();
+  EXPECT_EQ(f.pixel(52, 32), kRed);
+  f.pointer(40, 40, false);
+  f.run({{"SetOnCursorShowLinkPartsNumber", {I(2), I(-1)}}});
+  f.update();
+  EXPECT_EQ(f.pixel(52, 32), kRed);
+  EXPECT_EQ(f.show("Parts_GetOnCursorShowLinkPartsNumber", {I(2)}), "Int(-1)");
+}
+
+struct Step {
+  const char* name;
+  std::vector<vm::HllValue> args;
+  const char* want;
+};
+
+TEST(PartsInput, SwitchesAnswerTheirDefaultsAndCreateAsTheyShould) {
+  PartsFixture f;
+  const auto exists = [&](int32_t n) { return f.with([n](hll::HllState& hs) { return hs.parts.find(n) != nullptr; }); };
+  const Step steps[] = {
+      {"GetInputState", {I(1)}, "Int(1)"},
+      {"SetInputState", {I(2), I(4)}, "Void"},
+      {"GetPartsPassCursor", {I(3)}, "Bool(true)"},
+      {"GetPartsClickable", {I(3)}, "Bool(false)"},
+      {"IsEnableInputProcess", {I(3)}, "Bool(true)"},
+      {"Parts_GetPartsDrag", {I(4)}, "Bool(false)"},
+      {"Parts_IsPartsPixelDecide", {I(5)}, "Bool(false)"},
+      {"SetPartsRectangleDetectionSize", {I(6), I(5), I(5), I(1)}, "Bool(false)"},
+      {"SetPartsRectangleDetectionSize", {I(3), I(5), I(5), I(0)}, "Bool(false)"},
+      {"SetInputState", {I(3), I(3)}, "Void"},
+      {"Parts_GetInputState", {I(3)}, "Int(3)"},
+      {"Parts_SetDrag", {I(3), B(true)}, "Void"},
+      {"Parts_GetPartsDrag", {I(3)}, "Bool(true)"},
+      {"Parts_SetResetTimerByChangeInputStatus", {I(7), B(true), I(2)}, "Void"},
+      {"Parts_GetResetTimerByChangeInputStatus", {I(7), I(2)}, "Bool(true)"},
+      {"Parts_GetResetTimerByChangeInputStatus", {I(7), I(1)}, "Bool(false)"},
+      // A state outside 1..3 leaves argument 1 unread; the part is made first.
+      {"Parts_SetResetTimerByChangeInputStatus", {I(8), S("x"), I(9)}, "Void"},
+      {"Parts_SetResetTimerByChangeInputStatus", {I(9), S("x"), I(1)}, "VM error: expected bool HLL arg, got String { slot: 1, value: \"x\" }"},
+      {"SetPanelColor", {I(10), I(300), I(1), I(2), I(3)}, "Void"},
+      {"SetPanelSize", {I(10), I(30), I(40)}, "Void"},
+      {"Update", {I(0), I(0)}, "VM error: missing HLL argument 2"},
+      // Behaviour switches: getters look up, setters create.
+      {"IsEnableSpeedUp", {I(11)}, "Bool(false)"},
+      {"SetEnableSpeedUp", {I(11), B(true)}, "Void"},
+      {"IsEnableSpeedUp", {I(11)}, "Bool(true)"},
+      {"Parts_SetAnchor", {I(12), B(true), B(false), B(true), B(false)}, "Void"},
+      {"Parts_IsAnchorTop", {I(12)}, "Bool(true)"},
+      {"Parts_IsAnchorBottom", {I(12)}, "Bool(false)"},
+      {"Parts_IsAnchorLeft", {I(12)}, "Bool(true)"},
+      {"Parts_IsAnchorRight", {I(12)}, "Bool(false)"},
+      {"Parts_IsFixedText", {I(13)}, "Bool(false)"},
+      {"Parts_FixText", {I(13)}, "Void"},
+      {"Parts_IsFixedText", {I(13)}, "Bool(true)"},
+      {"Parts_SetLockUpdate", {I(14), B(true)}, "Void"},
+      {"Parts_IsLockUpdate", {I(14)}, "Bool(true)"},
+      {"Parts_IsLockUpdate", {I(15)}, "Bool(false)"},
+  };
+  for (const Step& s : steps) EXPECT_EQ(f.show(s.name, s.args), s.want) << s.name;
+  EXPECT_TRUE(exists(1));
+  EXPECT_FALSE(exists(2));
+  EXPECT_FALSE(exists(4));
+  EXPECT_TRUE(exists(5));
+  EXPECT_FALSE(exists(6));
+  EXPECT_TRUE(exists(8));
+  EXPECT_TRUE(exists(9));
+  EXPECT_FALSE(exists(15));
+  const auto panel = f.with([](hll::HllState& hs) {
+    return *hs.parts.find(10)->widget->get<parts::GuiWidgetKind::Panel>();
+  });
+  EXPECT_EQ(panel.rgba, (std::array<int32_t, 4>{300, 1, 2, 3}));
+  EXPECT_EQ(panel.size, (std::array<int32_t, 2>{30, 40}));
+}
+
+TEST(PartsSwitches, VibrationOffsetsMoveTheAbsolutePositionRoundingHalvesAway) {
+  PartsFixture f;
+  f.call("SetPos", {I(1), I(100), I(100)});
+  const auto absolute = [&](int32_t n) {
+    std::vector<vm::HllValue> args = {I(n), vm::cell::RefFloat{-1, 0, -1.0f}, vm::cell::RefFloat{-1, 0, -1.0f}};
+    EXPECT_EQ(testing_support::show(f.call_with("GetComponentAbsolutePos", args)), "Void");
+    return std::pair{std::get<vm::cell::RefFloat>(args[1]).value, std::get<vm::cell::RefFloat>(args[2]).value};
+  };
+  f.call("SetComponentVibrationPos", {I(1), F(3.0f), F(-2.0f)});
+  EXPECT_EQ(absolute(1), std::pair(103.0f, 98.0f));
+  f.call("SetComponentVibrationPos", {I(1), F(3.5f), F(-2.5f)});
+  EXPECT_EQ(absolute(1), std::pair(104.0f, 98.0f));
+  // An unknown part reads (0, 0) and stays unknown.
+  EXPECT_EQ(absolute(77), std::pair(0.0f, 0.0f));
+  EXPECT_FALSE(f.with([](hll::HllState& hs) { return hs.parts.find(77) != nullptr; }));
+}
+
+// A database whose brightness entry holds `value`.
+std::shared_ptr<const data::ex::ExDatabase> brightness_database(data::ex::ExValue value) {
+  namespace tw = testing_support;
+  const auto sjis = [](std::string_view utf8) {
+    return core::VexlonString::from_str_in(utf8, core::TextEncoding::ShiftJis);
+  };
+  const auto block = sjis("Ｅ＿メッセージウィンドウ"), leaf = sjis("明るさ乗算色");
+  data::ex::ExFile file;
+  file.blocks.push_back(tw::ex_block(block.view(), tw::ex_branch(block.view(), {tw::ex_leaf(leaf.view(), leaf.view(), value)})));
+  return data::ex::ExDatabase::build(file);
+}
+
+TEST(PartsUpdateComponent, WindowsTakeTheDatabaseBrightnessAndTheArgumentsAsGiven) {
+  struct Row {
+    const char* what;
+    std::optional<data::ex::ExValue> entry;
+    int32_t want;
+  };
+  namespace tw = testing_support;
+  const Row rows[] = {
+      {"above the range", tw::ex_int(300), 255},
+      {"below the range", tw::ex_int(-5), 0},
+      {"in the range", tw::ex_int(77), 77},
+      {"a float", tw::ex_float(3.0f), 0},
+      {"no database", std::nullopt, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ScreenPartsFixture f;
+    f.with([&](hll::HllState& hs) {
+      if (r.entry) hs.ex_data.database = brightness_database(*r.entry);
+      parts::gui_api::ensure_component(hs.parts, 3, parts::GuiWidgetKind::MessageWindow);
+      parts::gui_api::ensure_component(hs.parts, 4, parts::GuiWidgetKind::MessageWindow);
+    });
+    EXPECT_EQ(f.show("UpdateComponent", {I(16), B(false), B(true)}), "Void");
+    for (int32_t n : {3, 4})
+      EXPECT_EQ(f.with([n](hll::HllState& hs) {
+        return hs.parts.find(n)->widget->get<parts::GuiWidgetKind::MessageWindow>()->brightness;
+      }), r.want);
+  }
+}
+
+TEST(PartsUpdateComponent, ArgumentsFromOneToFiveAndTheSpeedUpTime) {
+  ScreenPartsFixture f;
+  add_loop(f);
+  // Speed-up parts advance by argument 1 when it is an int.
+  f.add_cg("g0", solid_cg(4, 4, 0xFF0000FFu));
+  f.add_cg("g1", solid_cg(4, 4, 0xFF00FF00u));
+  f.add_cg("g2", solid_cg(4, 4, 0xFFFF0000u));
+  f.run({{"SetLoopCG", {I(6), S("g%d"), I(0), I(3), I(50), I(1)}}, {"SetEnableSpeedUp", {I(6), B(true)}}});
+  const auto frames = [&] {
+    return f.with([](hll::HllState& hs) {
+      return std::pair{hs.parts.find(5)->states[0].as<parts::LoopCgContent>()->frame,
+                       hs.parts.find(6)->states[0].as<parts::LoopCgContent>()->frame};
+    });
+  };
+  EXPECT_EQ(f.show("UpdateComponent", {I(50), I(100), B(true)}), "Void");
+  EXPECT_EQ(frames(), std::pair(1u, 2u));
+  EXPECT_EQ(f.show("UpdateComponent", {I(50), B(true), B(true)}), "Void");
+  EXPECT_EQ(frames(), std::pair(2u, 0u));
+  EXPECT_EQ(f.show("UpdateComponent", {I(-5), I(-5), B(true), F(0.5f), F(0.5f)}), "Void");
+  EXPECT_EQ(frames(), std::pair(2u, 0u));
+  // Locked parts stay.
+  f.run({{"Parts_SetLockUpdate", {I(5), B(true)}}});
+  EXPECT_EQ(f.show("UpdateComponent", {I(50), I(50), B(true)}), "Void");
+  EXPECT_EQ(frames(), std::pair(2u, 1u));
+  // One argument reads no more for the windows, then fails for the engine;
+  // two advance the windows and fail the same way; a float elapsed fails first.
+  EXPECT_EQ(f.show("UpdateComponent", {I(16)}), "VM error: missing HLL argument 2");
+  EXPECT_EQ(f.show("UpdateComponent", {I(16), B(true)}), "VM error: missing HLL argument 2");
+  EXPECT_EQ(f.show("UpdateComponent", {F(1.0f), B(true), B(true)}), "VM error: expected int HLL arg, got Float(1.0)");
+  EXPECT_EQ(f.show("UpdateComponent", {I(1), B(true), B(true), I(0), I(1)}),
+            "VM error: expected float HLL arg, got Int(0)");
+  EXPECT_EQ(f.show("UpdateComponent"), "VM error: missing HLL argument 0");
+}
+
+}  // namespace update_test
+}  // namespace parts_lib_test
