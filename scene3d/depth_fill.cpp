@@ -27,8 +27,12 @@ int clamp_pixel(float v) { return std::clamp(core::saturating_i32(v), 0, kDepthM
 
 void fill_screen_triangle(std::span<float> depth, std::span<uint16_t> depth16, const ScreenVertex& a,
                           const ScreenVertex& b, const ScreenVertex& c) {
+  // A corner off every finite position makes the area and every weight NaN
+  // or infinite: no pixel centre can pass, so the box is not walked at all.
+  for (const ScreenVertex* v : {&a, &b, &c})
+    if (!std::isfinite(v->x) || !std::isfinite(v->y) || !std::isfinite(v->depth)) return;
   float area = edge(a, b, c.x, c.y);
-  if (!(std::fabs(area) >= 1e-8f)) return;
+  if (!(std::fabs(area) >= 1e-8f) || !std::isfinite(area)) return;
   int x0 = clamp_pixel(std::floor(std::min({a.x, b.x, c.x})));
   int x1 = clamp_pixel(std::ceil(std::max({a.x, b.x, c.x})));
   int y0 = clamp_pixel(std::floor(std::min({a.y, b.y, c.y})));
