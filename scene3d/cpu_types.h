@@ -201,6 +201,9 @@ struct FrameShared {
   const CpuFrameLists* lists = nullptr;
   const ShadingConstants* constants = nullptr;
   std::span<const float> shadow_map;
+  // Every pixel through the one-pixel path, never four at once: the same
+  // bytes, slower; for comparing the two.
+  bool one_pixel_path = false;
 };
 
 }  // namespace scene3d::renderer
