@@ -228,12 +228,11 @@ TEST(CpuRaster, BandsAndBinning) {
   for (uint32_t b = 0; b < 4; ++b) EXPECT_EQ(c.lists.triangle_bands[b].size(), b < 3 ? 1u : 0u) << b;
 }
 
-// Draws of variant 2 with no stage beyond light, tone map, shadow and
-// grayscale are filled four pixels at once; the bytes and depths must be
-// those of the one-pixel path for every mix of their settings, textures that
-// wrap, clamp, are absent or empty, and spans of every length.
-TEST(CpuRaster, FourPixelsAtOnceGiveTheOnePixelBytes) {
-  std::mt19937 rng(11);
+// Random triangles of random draws drawn by each path; the bytes and depths
+// of the several-pixels paths must be those of the one-pixel path.
+void expect_paths_agree(uint32_t variant) {
+  SCOPED_TRACE(variant);
+  std::mt19937 rng(11 + variant);
   std::uniform_real_distribution<float> unit(0, 1), wide(-1.5f, 1.5f);
   const auto make_texture = [&](int32_t w, int32_t h, bool repeat) {
     model::Texture3d t;
@@ -249,7 +248,7 @@ TEST(CpuRaster, FourPixelsAtOnceGiveTheOnePixelBytes) {
   const model::Texture3d textures[] = {make_texture(8, 8, true), make_texture(5, 3, true), make_texture(6, 7, false),
                                        make_texture(1, 1, true)};
   ShadingConstants k;
-  k.variant = 2;
+  k.variant = variant;
   k.tonemap_param = {1.3f, 3.0f, 0.22f, 0.3f};
   k.tonemap_param2 = {0.1f, 0.2f, 0.01f, 0.3f};
   k.inv_white = {1.1f, 1.1f, 1.1f};
@@ -306,13 +305,14 @@ TEST(CpuRaster, FourPixelsAtOnceGiveTheOnePixelBytes) {
   ASSERT_GT(c.lists.triangles.size(), 60u);
   for (std::size_t i = 0; i < c.color.size(); ++i) c.color[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>(rng());
 
-  std::vector<uint8_t> colors[2];
-  std::vector<float> depths[2];
-  for (int one_pixel = 0; one_pixel < 2; ++one_pixel) {
+  const PixelLanes paths[] = {PixelLanes::kOne, PixelLanes::kFour, PixelLanes::kWidest};
+  std::vector<uint8_t> colors[3];
+  std::vector<float> depths[3];
+  for (int path = 0; path < 3; ++path) {
     std::vector<uint8_t> color = c.color;
     std::vector<float> depth = c.depth;
     FrameShared shared{&c.lists, &c.k, shadow_map};
-    shared.one_pixel_path = one_pixel != 0;
+    shared.lanes = paths[path];
     for (uint32_t b = 0; b < c.lists.band_count; ++b) {
       BandJob job;
       job.index = b;
@@ -325,13 +325,25 @@ TEST(CpuRaster, FourPixelsAtOnceGiveTheOnePixelBytes) {
       job.depth = std::span<float>(depth).subspan(first, count);
       raster_band(shared, job);
     }
-    colors[one_pixel] = std::move(color);
-    depths[one_pixel] = std::move(depth);
+    colors[path] = std::move(color);
+    depths[path] = std::move(depth);
   }
-  EXPECT_NE(colors[1], c.color) << "the triangles draw";
-  for (std::size_t i = 0; i < colors[0].size(); ++i) ASSERT_EQ(colors[0][i], colors[1][i]) << i / 4 << " " << i % 4;
-  for (std::size_t i = 0; i < depths[0].size(); ++i)
-    ASSERT_EQ(std::bit_cast<uint32_t>(depths[0][i]), std::bit_cast<uint32_t>(depths[1][i])) << i;
+  EXPECT_NE(colors[0], c.color) << "the triangles draw";
+  for (int path = 1; path < 3; ++path) {
+    for (std::size_t i = 0; i < colors[0].size(); ++i)
+      ASSERT_EQ(colors[0][i], colors[path][i]) << path << ": " << i / 4 << " " << i % 4;
+    for (std::size_t i = 0; i < depths[0].size(); ++i)
+      ASSERT_EQ(std::bit_cast<uint32_t>(depths[0][i]), std::bit_cast<uint32_t>(depths[path][i])) << path << ": " << i;
+  }
+}
+
+// Draws of variants 1 and 2 with no stage beyond light, tone map, shadow and
+// grayscale are filled four or eight pixels at once, for every mix of their
+// settings, textures that wrap, clamp, are absent or empty, and spans of
+// every length.
+TEST(CpuRaster, SeveralPixelsAtOnceGiveTheOnePixelBytes) {
+  expect_paths_agree(2);
+  expect_paths_agree(1);
 }
 
 }  // namespace cpu_raster_test
