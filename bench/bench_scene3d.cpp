@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <string>
 
@@ -25,6 +26,16 @@ namespace {
 using namespace scene_fixtures;
 
 constexpr int32_t kWidth = 1280, kHeight = 720;
+
+// CPU time of every thread of the process in milliseconds. On a machine
+// whose cores are busy with other work the wall time of a frame mostly
+// measures the wait for a core; this measures the work, ours and llvmpipe's
+// alike (its threads are the process's too).
+double process_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 CrPlugin frame_scene(bool shadows) {
   ModelOptions o;
@@ -43,10 +54,12 @@ void BM_Frame(benchmark::State& state) {
   CrPlugin p = frame_scene(state.range(1) != 0);
   gfx::WorkerPool pool(static_cast<int>(state.range(0)));
   gfx::Texture target = gfx::texture::new_filled(kWidth, kHeight, 0xFF000000u);
+  const double cpu_start = process_cpu_ms();
   for (auto _ : state) {
     scene3d::renderer::draw_frame_cpu(p, target, &pool);
     benchmark::DoNotOptimize(target.pixels.data());
   }
+  state.counters["process_cpu_ms"] = (process_cpu_ms() - cpu_start) / static_cast<double>(state.iterations());
   state.SetLabel(state.range(1) ? "shadows" : "no shadows");
 }
 BENCHMARK(BM_Frame)->ArgsProduct({{1, 2, 4, 8}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -305,10 +318,12 @@ void BM_Llvmpipe(benchmark::State& state) {
   CrPlugin p = frame_scene(false);
   std::vector<uint8_t> pixels;
   gl.draw(p, true, pixels);  // compiles the program's code before timing
+  const double cpu_start = process_cpu_ms();
   for (auto _ : state) {
     gl.draw(p, true, pixels);
     benchmark::DoNotOptimize(pixels.data());
   }
+  state.counters["process_cpu_ms"] = (process_cpu_ms() - cpu_start) / static_cast<double>(state.iterations());
   state.SetLabel(gl.renderer_name);
   gl.close();
 }

@@ -48,6 +48,9 @@ struct SkinMatrices {
 SkinMatrices skin_matrix(const Mat4& world, const Mat3& normal_matrix, const BoneRows* bones, uint32_t bone_count,
                          const CrVertex& vertex);
 CpuVertex shade_vertex(const ShadingConstants& constants, const CpuDrawState& state, const CrVertex& vertex);
+// The same with the vertex's skin_matrix already at hand.
+CpuVertex shade_vertex(const ShadingConstants& constants, const CpuDrawState& state, const CrVertex& vertex,
+                       const SkinMatrices& skin);
 bool box_outside_frustum(const Vec3& min, const Vec3& max, const Mat4& m);
 
 // ---- pixel stage ----

@@ -196,11 +196,17 @@ struct BandJob {
   int32_t end_row = 0;
 };
 
+// How many pixels a band job shades at once where a draw allows it: as many
+// as the processor can (eight or four), four, or one. The bytes are the same
+// whichever; the choice is there for comparing the paths.
+enum class PixelLanes : uint8_t { kWidest, kFour, kOne };
+
 // What every band job reads.
 struct FrameShared {
   const CpuFrameLists* lists = nullptr;
   const ShadingConstants* constants = nullptr;
   std::span<const float> shadow_map;
+  PixelLanes lanes = PixelLanes::kWidest;
 };
 
 }  // namespace scene3d::renderer

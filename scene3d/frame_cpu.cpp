@@ -2,6 +2,7 @@
 // submission in draw order, the outline pass, and the band jobs.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "core/numeric.h"
@@ -154,11 +155,8 @@ void draw_frame_cpu(CrPlugin& plugin, gfx::Texture& target, gfx::WorkerPool* poo
   gfx::texture::sync_from_gpu(target);
   const std::size_t pixel_count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   target.pixels.resize(pixel_count * 4);
-  for (std::size_t i = 0; i < pixel_count; ++i) {
-    uint8_t* p = target.pixels.data() + i * 4;
-    p[0] = p[1] = p[2] = 0;
-    p[3] = 255;
-  }
+  static constexpr uint8_t kOpaqueBlack[4] = {0, 0, 0, 255};
+  for (std::size_t i = 0; i < pixel_count; ++i) std::memcpy(target.pixels.data() + i * 4, kOpaqueBlack, 4);
 
   CpuFrameStorage& store = plugin.renderer.cpu;
   const Mat4 view = crestor::camera_view_matrix(plugin.camera);
@@ -167,10 +165,11 @@ void draw_frame_cpu(CrPlugin& plugin, gfx::Texture& target, gfx::WorkerPool* poo
   std::vector<float> shadow_map = std::move(store.shadow_map);
   shadow_map.assign(kShadowMapSize, 1.0f);
   Mat4 light = math::kIdentity;
+  bool casters = false;
   if (mode_on(plugin, crestor::RenderMode::kShadow)) {
     if (const auto m = shadow_light_matrix(plugin)) {
       light = *m;
-      draw_shadow_casters(plugin, light, shadow_map);
+      casters = true;
     }
   }
   paste_back_cgs(plugin, target);
@@ -194,12 +193,25 @@ void draw_frame_cpu(CrPlugin& plugin, gfx::Texture& target, gfx::WorkerPool* poo
   prepare_bands(lists, width, height, std::clamp(workers, 1, kMaxBands));
   lists.view_proj = math::multiply(projection, view);
 
-  const InstanceDrawContext ctx{lists, constants, plugin, view, plugin.renderer.last_update_ms};
-  for (auto it = order.rbegin(); it != order.rend(); ++it)
-    if (const auto& slot = plugin.instances[*it]) draw_instance_cpu(ctx, *slot, Pass::kOpaque);
-  for (uint32_t index : order)
-    if (const auto& slot = plugin.instances[index]) draw_instance_cpu(ctx, *slot, Pass::kBlended);
-  if (plugin.draw_option != 0 && plugin.version != 0) draw_outlines(plugin, lists);
+  // The shadow casters fill the shadow map while the instances are
+  // submitted: the two only read the plugin and write their own buffers, and
+  // nothing reads the map before the bands.
+  const CrPlugin& scene = plugin;
+  const auto submit = [&] {
+    const InstanceDrawContext ctx{lists, constants, scene, view, scene.renderer.last_update_ms};
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+      if (const auto& slot = scene.instances[*it]) draw_instance_cpu(ctx, *slot, Pass::kOpaque);
+    for (uint32_t index : order)
+      if (const auto& slot = scene.instances[index]) draw_instance_cpu(ctx, *slot, Pass::kBlended);
+    if (scene.draw_option != 0 && scene.version != 0) draw_outlines(scene, lists);
+  };
+  const auto fill_shadow = [&] { draw_shadow_casters(scene, light, shadow_map); };
+  if (casters && pool && pool->threads() >= 2) {
+    pool->for_jobs(2, [&](int32_t job) { job == 0 ? submit() : fill_shadow(); });
+  } else {
+    if (casters) fill_shadow();
+    submit();
+  }
 
   const FrameShared shared{&lists, &constants, shadow_map};
   const auto jobs = static_cast<int32_t>(lists.band_count);

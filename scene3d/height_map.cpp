@@ -80,12 +80,15 @@ HeightMap height_map(const CrModel& model) {
 }
 
 float instance_height(crestor::CrInstance& in, float x, float z) {
-  if (!in.height_list) {
-    if (!in.model) return 0.0f;
+  // The map is of the model in its own space, so it stays while the model
+  // does; a model put in its place draws a new one.
+  if (in.model && (!in.height_list || in.height_model != in.model->serial)) {
     HeightMap map = height_map(*in.model);
     in.height_list = std::move(map.values);
     in.height_box = map.box;
+    in.height_model = in.model->serial;
   }
+  if (!in.height_list) return 0.0f;
   const auto& values = *in.height_list;
   if (values.size() != kDepthMapSize) return 0.0f;
   if (const auto h = height_at(values, in.height_box, x, z)) return *h;

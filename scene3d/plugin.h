@@ -86,6 +86,7 @@ struct CrInstance {
   std::vector<SharedTexture> images;
   std::optional<std::vector<uint16_t>> height_list;
   std::array<float, 6> height_box{};  // min x, bottom, min z, max x, top, max z of height_list
+  uint64_t height_model = 0;          // serial of the model height_list was drawn from
   bool has_light_params = false;
   CrLightParams light_params{};
   int32_t anime_frame = 0;

@@ -1,6 +1,11 @@
 // Submission of meshes and quads, trivial rejection, near-plane clipping,
 // triangle set-up with binning into bands, and the band rasteriser.
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "core/numeric.h"
 #include "scene3d/cpu_renderer.h"
@@ -174,6 +179,122 @@ bool row_span(float l0, float l1, float s0, float s1, int32_t f, int32_t& first,
   return true;
 }
 
+#if defined(__SSE2__)
+// The several-pixels-at-once path (raster_lanes.inc) on four SSE2 lanes, the
+// baseline of the build, and on eight AVX2 lanes where the processor has
+// them. The helpers give both lane types the same names.
+namespace four {
+
+#define VEXLON_LANES_TARGET
+using F = __m128;
+using I = __m128i;
+constexpr int kLanes = 4;
+
+inline F splat(float v) { return _mm_set1_ps(v); }
+inline I splat_i(int32_t v) { return _mm_set1_epi32(v); }
+inline F zero() { return _mm_setzero_ps(); }
+inline F lane_index() { return _mm_set_ps(3, 2, 1, 0); }
+inline F add(F a, F b) { return _mm_add_ps(a, b); }
+inline F sub(F a, F b) { return _mm_sub_ps(a, b); }
+inline F mul(F a, F b) { return _mm_mul_ps(a, b); }
+inline F div(F a, F b) { return _mm_div_ps(a, b); }
+inline F sqrt(F a) { return _mm_sqrt_ps(a); }
+// a < b ? a : b and a > b ? a : b, lane by lane (the second for NaN).
+inline F min(F a, F b) { return _mm_min_ps(a, b); }
+inline F max(F a, F b) { return _mm_max_ps(a, b); }
+inline F and_(F a, F b) { return _mm_and_ps(a, b); }
+inline F or_(F a, F b) { return _mm_or_ps(a, b); }
+inline F andnot(F a, F b) { return _mm_andnot_ps(a, b); }  // ~a & b
+inline F lt(F a, F b) { return _mm_cmplt_ps(a, b); }
+inline F le(F a, F b) { return _mm_cmple_ps(a, b); }
+inline F gt(F a, F b) { return _mm_cmpgt_ps(a, b); }
+inline F ge(F a, F b) { return _mm_cmpge_ps(a, b); }
+inline F eq(F a, F b) { return _mm_cmpeq_ps(a, b); }
+inline F unordered(F a) { return _mm_cmpunord_ps(a, a); }
+inline F select(F m, F a, F b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); }
+inline int bits(F m) { return _mm_movemask_ps(m); }
+inline I to_int(F a) { return _mm_cvttps_epi32(a); }
+inline F to_float(I a) { return _mm_cvtepi32_ps(a); }
+inline I as_int(F a) { return _mm_castps_si128(a); }
+inline F as_float(I a) { return _mm_castsi128_ps(a); }
+inline I add_i(I a, I b) { return _mm_add_epi32(a, b); }
+inline I sub_i(I a, I b) { return _mm_sub_epi32(a, b); }
+inline I and_i(I a, I b) { return _mm_and_si128(a, b); }
+inline I or_i(I a, I b) { return _mm_or_si128(a, b); }
+inline I srl_i(I a, int n) { return _mm_srli_epi32(a, n); }
+inline I sll_i(I a, int n) { return _mm_slli_epi32(a, n); }
+inline I gt_i(I a, I b) { return _mm_cmpgt_epi32(a, b); }
+inline I eq_i(I a, I b) { return _mm_cmpeq_epi32(a, b); }
+inline I select_i(I m, I a, I b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); }
+inline F load(const float* p) { return _mm_load_ps(p); }
+inline F load_unaligned(const float* p) { return _mm_loadu_ps(p); }
+inline void store(float* p, F a) { _mm_store_ps(p, a); }
+inline void store_unaligned(float* p, F a) { _mm_storeu_ps(p, a); }
+inline I load_i(const int32_t* p) { return _mm_load_si128(reinterpret_cast<const I*>(p)); }
+inline void store_i(int32_t* p, I a) { _mm_store_si128(reinterpret_cast<I*>(p), a); }
+
+#include "scene3d/raster_lanes.inc"
+#undef VEXLON_LANES_TARGET
+
+}  // namespace four
+
+namespace eight {
+
+#define VEXLON_LANES_TARGET __attribute__((target("avx2")))
+using F = __m256;
+using I = __m256i;
+constexpr int kLanes = 8;
+
+VEXLON_LANES_TARGET inline F splat(float v) { return _mm256_set1_ps(v); }
+VEXLON_LANES_TARGET inline I splat_i(int32_t v) { return _mm256_set1_epi32(v); }
+VEXLON_LANES_TARGET inline F zero() { return _mm256_setzero_ps(); }
+VEXLON_LANES_TARGET inline F lane_index() { return _mm256_set_ps(7, 6, 5, 4, 3, 2, 1, 0); }
+VEXLON_LANES_TARGET inline F add(F a, F b) { return _mm256_add_ps(a, b); }
+VEXLON_LANES_TARGET inline F sub(F a, F b) { return _mm256_sub_ps(a, b); }
+VEXLON_LANES_TARGET inline F mul(F a, F b) { return _mm256_mul_ps(a, b); }
+VEXLON_LANES_TARGET inline F div(F a, F b) { return _mm256_div_ps(a, b); }
+VEXLON_LANES_TARGET inline F sqrt(F a) { return _mm256_sqrt_ps(a); }
+VEXLON_LANES_TARGET inline F min(F a, F b) { return _mm256_min_ps(a, b); }
+VEXLON_LANES_TARGET inline F max(F a, F b) { return _mm256_max_ps(a, b); }
+VEXLON_LANES_TARGET inline F and_(F a, F b) { return _mm256_and_ps(a, b); }
+VEXLON_LANES_TARGET inline F or_(F a, F b) { return _mm256_or_ps(a, b); }
+VEXLON_LANES_TARGET inline F andnot(F a, F b) { return _mm256_andnot_ps(a, b); }
+VEXLON_LANES_TARGET inline F lt(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
+VEXLON_LANES_TARGET inline F le(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_LE_OQ); }
+VEXLON_LANES_TARGET inline F gt(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
+VEXLON_LANES_TARGET inline F ge(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_GE_OQ); }
+VEXLON_LANES_TARGET inline F eq(F a, F b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
+VEXLON_LANES_TARGET inline F unordered(F a) { return _mm256_cmp_ps(a, a, _CMP_UNORD_Q); }
+VEXLON_LANES_TARGET inline F select(F m, F a, F b) { return _mm256_blendv_ps(b, a, m); }
+VEXLON_LANES_TARGET inline int bits(F m) { return _mm256_movemask_ps(m); }
+VEXLON_LANES_TARGET inline I to_int(F a) { return _mm256_cvttps_epi32(a); }
+VEXLON_LANES_TARGET inline F to_float(I a) { return _mm256_cvtepi32_ps(a); }
+VEXLON_LANES_TARGET inline I as_int(F a) { return _mm256_castps_si256(a); }
+VEXLON_LANES_TARGET inline F as_float(I a) { return _mm256_castsi256_ps(a); }
+VEXLON_LANES_TARGET inline I add_i(I a, I b) { return _mm256_add_epi32(a, b); }
+VEXLON_LANES_TARGET inline I sub_i(I a, I b) { return _mm256_sub_epi32(a, b); }
+VEXLON_LANES_TARGET inline I and_i(I a, I b) { return _mm256_and_si256(a, b); }
+VEXLON_LANES_TARGET inline I or_i(I a, I b) { return _mm256_or_si256(a, b); }
+VEXLON_LANES_TARGET inline I srl_i(I a, int n) { return _mm256_srli_epi32(a, n); }
+VEXLON_LANES_TARGET inline I sll_i(I a, int n) { return _mm256_slli_epi32(a, n); }
+VEXLON_LANES_TARGET inline I gt_i(I a, I b) { return _mm256_cmpgt_epi32(a, b); }
+VEXLON_LANES_TARGET inline I eq_i(I a, I b) { return _mm256_cmpeq_epi32(a, b); }
+VEXLON_LANES_TARGET inline I select_i(I m, I a, I b) { return _mm256_blendv_epi8(b, a, m); }
+VEXLON_LANES_TARGET inline F load(const float* p) { return _mm256_load_ps(p); }
+VEXLON_LANES_TARGET inline F load_unaligned(const float* p) { return _mm256_loadu_ps(p); }
+VEXLON_LANES_TARGET inline void store(float* p, F a) { _mm256_store_ps(p, a); }
+VEXLON_LANES_TARGET inline void store_unaligned(float* p, F a) { _mm256_storeu_ps(p, a); }
+VEXLON_LANES_TARGET inline I load_i(const int32_t* p) { return _mm256_load_si256(reinterpret_cast<const I*>(p)); }
+VEXLON_LANES_TARGET inline void store_i(int32_t* p, I a) { _mm256_store_si256(reinterpret_cast<I*>(p), a); }
+
+#include "scene3d/raster_lanes.inc"
+#undef VEXLON_LANES_TARGET
+
+}  // namespace eight
+
+const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#endif
+
 }  // namespace
 
 uint8_t to_byte(float c) {
@@ -246,28 +367,34 @@ void submit_mesh(CpuFrameLists& lists, const ShadingConstants& k, const CpuDrawS
   // survive, and the draw state is kept only when something was appended.
   const auto d = static_cast<uint32_t>(lists.draw_states.size());
   const std::size_t before = lists.vertices.size();
+  // The skinning matrices of a triangle's corners serve both its rejection
+  // test and, when it survives, its vertex shading.
+  SkinMatrices skin[3];
   for (uint32_t i = 0; i + 3 <= count; i += 3) {
     Vec4 p[3];
     for (int j = 0; j < 3; ++j) {
       const CrVertex& v = mesh.vertices[i + j];
       const Vec4 pos{v.position[0], v.position[1], v.position[2], 1};
       if (state.bones) {
-        const auto skin = skin_matrix(state.world, state.normal_matrix, state.bones, state.bone_count, v);
-        p[j] = math::transform(lists.view_proj, math::transform(skin.m, pos));
+        skin[j] = skin_matrix(state.world, state.normal_matrix, state.bones, state.bone_count, v);
+        p[j] = math::transform(lists.view_proj, math::transform(skin[j].m, pos));
       } else {
         p[j] = math::transform(mvp, pos);
       }
     }
+    const auto shade = [&](int j) {
+      return state.bones ? shade_vertex(k, state, mesh.vertices[i + j], skin[j])
+                         : shade_vertex(k, state, mesh.vertices[i + j]);
+    };
     if (trivially_rejected(p[0], p[1], p[2])) continue;
     if (in_front(p[0]) && in_front(p[1]) && in_front(p[2])) {
       const auto t = project(lists, p, cull ? -1 : 0);
       if (!t) continue;
       const auto first = static_cast<uint32_t>(lists.vertices.size());
-      for (int j = 0; j < 3; ++j) lists.vertices.push_back(shade_vertex(k, state, mesh.vertices[i + j]));
+      for (int j = 0; j < 3; ++j) lists.vertices.push_back(shade(j));
       record(lists, *t, d, first, first + 1, first + 2);
     } else {
-      clip_and_fan(lists, d, cull, shade_vertex(k, state, mesh.vertices[i]),
-                   shade_vertex(k, state, mesh.vertices[i + 1]), shade_vertex(k, state, mesh.vertices[i + 2]));
+      clip_and_fan(lists, d, cull, shade(0), shade(1), shade(2));
     }
   }
   if (lists.vertices.size() > before) lists.draw_states.push_back(state);
@@ -338,9 +465,9 @@ void raster_band(const FrameShared& shared, const BandJob& job) {
   if (job.index >= lists.triangle_bands.size()) return;
   const std::size_t stride = static_cast<std::size_t>(job.width);
 
-  // Walks the covered pixels of one triangle's rows inside the band; `pixel`
-  // gets the row's buffer offset and the three weights.
-  const auto walk = [&](const auto& t, auto&& pixel) {
+  // Walks the rows of one triangle inside the band; `row` gets the buffer
+  // offset of the row's pixel x_min, the weights there and the span.
+  const auto rows = [&](const auto& t, auto&& row) {
     const int32_t first_row = std::max(t.y_min, job.first_row);
     const int32_t last_row = std::min(t.y_max, job.end_row - 1);
     const int32_t f = t.x_max - t.x_min;
@@ -351,7 +478,13 @@ void raster_band(const FrameShared& shared, const BandJob& job) {
       const float l1 = ((t.y[0] - py) * (t.x[2] - px) - (t.y[2] - py) * (t.x[0] - px)) * t.inv_area;
       int32_t k0 = 0, k1 = 0;
       if (!row_span(l0, l1, t.step0, t.step1, f, k0, k1)) continue;
-      const std::size_t row_offset = static_cast<std::size_t>(j - job.first_row) * stride;
+      row(static_cast<std::size_t>(j - job.first_row) * stride + static_cast<std::size_t>(t.x_min), l0, l1, k0, k1);
+    }
+  };
+  // Walks the covered pixels of one triangle's rows inside the band; `pixel`
+  // gets the pixel's buffer offset, its depth and the three weights.
+  const auto walk = [&](const auto& t, auto&& pixel) {
+    rows(t, [&](std::size_t row_offset, float l0, float l1, int32_t k0, int32_t k1) {
       for (int32_t kk = k0; kk <= k1; ++kk) {
         const float fk = static_cast<float>(kk);
         const float w0 = l0 + t.step0 * fk;
@@ -360,9 +493,9 @@ void raster_band(const FrameShared& shared, const BandJob& job) {
         if (!(w0 >= 0 && w1 >= 0 && w2 >= 0)) continue;
         const float z = t.z[0] * w0 + t.z[1] * w1 + t.z[2] * w2;
         if (!(z >= 0 && z <= 1)) continue;
-        pixel(row_offset + static_cast<std::size_t>(t.x_min + kk), z, w0, w1, w2);
+        pixel(row_offset + static_cast<std::size_t>(kk), z, w0, w1, w2);
       }
-    }
+    });
   };
 
   for (uint32_t index : lists.triangle_bands[job.index]) {
@@ -371,6 +504,23 @@ void raster_band(const FrameShared& shared, const BandJob& job) {
     const CpuVertex& v0 = lists.vertices[t.vertex_index[0]];
     const CpuVertex& v1 = lists.vertices[t.vertex_index[1]];
     const CpuVertex& v2 = lists.vertices[t.vertex_index[2]];
+    const bool specialised = uses_specialised_path(s, k.variant);
+#if defined(__SSE2__)
+    if (shared.lanes != PixelLanes::kOne && four::fits(s, k.variant)) {
+      if (kHasAvx2 && shared.lanes == PixelLanes::kWidest) {
+        const eight::Triangle eight_wide(k, s, t, v0, v1, v2, shared.shadow_map);
+        rows(t, [&](std::size_t row_offset, float l0, float l1, int32_t k0, int32_t k1) {
+          eight_wide.row(l0, l1, k0, k1, job.depth.data() + row_offset, job.color.data() + row_offset * 4);
+        });
+      } else {
+        const four::Triangle four_wide(k, s, t, v0, v1, v2, shared.shadow_map);
+        rows(t, [&](std::size_t row_offset, float l0, float l1, int32_t k0, int32_t k1) {
+          four_wide.row(l0, l1, k0, k1, job.depth.data() + row_offset, job.color.data() + row_offset * 4);
+        });
+      }
+      continue;
+    }
+#endif
     walk(t, [&](std::size_t at, float z, float w0, float w1, float w2) {
       float& stored = job.depth[at];
       if (!(z < stored || (z == stored && s.depth_equal_passes))) return;
@@ -379,7 +529,8 @@ void raster_band(const FrameShared& shared, const BandJob& job) {
       if (!(std::abs(q) >= kMinPerspective)) return;
       const float r = 1.0f / q;
       const float b0 = q0 * r, b1 = q1 * r, b2 = 1 - b0 - b1;
-      const auto color = shade_pixel(k, s, v0, v1, v2, b0, b1, b2, shared.shadow_map);
+      const auto color = specialised ? shade_pixel(k, s, v0, v1, v2, b0, b1, b2, shared.shadow_map)
+                                     : shade_pixel_general(k, s, v0, v1, v2, b0, b1, b2, shared.shadow_map);
       if (!color) return;
       if (s.depth_write) stored = z;
       uint8_t* px = job.color.data() + at * 4;

@@ -94,7 +94,12 @@ SkinMatrices skin_matrix(const Mat4& world, const Mat3& normal_matrix, const Bon
 }
 
 CpuVertex shade_vertex(const ShadingConstants& k, const CpuDrawState& s, const CrVertex& vx) {
-  const auto [m, n] = skin_matrix(s.world, s.normal_matrix, s.bones, s.bone_count, vx);
+  return shade_vertex(k, s, vx, skin_matrix(s.world, s.normal_matrix, s.bones, s.bone_count, vx));
+}
+
+CpuVertex shade_vertex(const ShadingConstants& k, const CpuDrawState& s, const CrVertex& vx, const SkinMatrices& skin) {
+  const Mat4& m = skin.m;
+  const Mat3& n = skin.n;
   const uint32_t bits = s.flags;
   CpuVertex out;
   const Vec4 world = math::transform(m, {vx.position[0], vx.position[1], vx.position[2], 1});

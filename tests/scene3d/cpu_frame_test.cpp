@@ -284,6 +284,28 @@ TEST(CpuHeightMap, TopSurfaceAndNeighbours) {
   EXPECT_EQ(instance_height(in, 9, 9), 0.0f);
 }
 
+TEST(CpuHeightMap, ASwappedModelDrawsItsOwnMap) {
+  const auto flat_model = [](float height) {
+    auto model = std::make_shared<CrModel>();
+    CrMesh mesh = floor_mesh(2);
+    for (auto& v : mesh.vertices) v.position[1] = height;
+    model->meshes = {mesh};
+    model->bbox_min = {-2, height, -2};
+    model->bbox_max = {2, height, 2};
+    return model;
+  };
+  CrInstance in;
+  in.model = flat_model(3);
+  EXPECT_NEAR(instance_height(in, 0, 0), 3.0f, 4.0f / 65535 * 2);
+  // Another model in the same slot answers with its own surface and box.
+  in.model = flat_model(-5);
+  EXPECT_NEAR(instance_height(in, 0, 0), -5.0f, 4.0f / 65535 * 2);
+  EXPECT_EQ(in.height_box, (std::array<float, 6>{-2, -6, -2, 2, -4, 2}));
+  // Without a model the kept map still answers.
+  in.model.reset();
+  EXPECT_NEAR(instance_height(in, 0, 0), -5.0f, 4.0f / 65535 * 2);
+}
+
 TEST(CpuFrame, BoundPluginDrawsInItsSpriteRectangle) {
   auto shared = std::make_shared<crestor::LockedPlugin>();
   shared->plugin = lit_scene(2, 40, 30, 1, {}, false);

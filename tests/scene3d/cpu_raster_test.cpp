@@ -3,7 +3,9 @@
 // blending and the alpha bytes, with expected bytes from the blend formulas.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <random>
 
 #include "scene3d/cpu_renderer.h"
 
@@ -224,6 +226,124 @@ TEST(CpuRaster, BandsAndBinning) {
   EXPECT_EQ(c.lists.triangles[0].y_min, 20);
   EXPECT_EQ(c.lists.triangles[0].y_max, 70);
   for (uint32_t b = 0; b < 4; ++b) EXPECT_EQ(c.lists.triangle_bands[b].size(), b < 3 ? 1u : 0u) << b;
+}
+
+// Random triangles of random draws drawn by each path; the bytes and depths
+// of the several-pixels paths must be those of the one-pixel path.
+void expect_paths_agree(uint32_t variant) {
+  SCOPED_TRACE(variant);
+  std::mt19937 rng(11 + variant);
+  std::uniform_real_distribution<float> unit(0, 1), wide(-1.5f, 1.5f);
+  const auto make_texture = [&](int32_t w, int32_t h, bool repeat) {
+    model::Texture3d t;
+    t.width = w;
+    t.height = h;
+    t.repeat = repeat;
+    t.pixels.resize(static_cast<std::size_t>(w) * h * 4);
+    for (auto& b : t.pixels) b = static_cast<uint8_t>(rng() & 0xFF);
+    return t;
+  };
+  model::Texture3d empty;
+  empty.width = 0;
+  const model::Texture3d textures[] = {make_texture(8, 8, true), make_texture(5, 3, true), make_texture(6, 7, false),
+                                       make_texture(1, 1, true)};
+  ShadingConstants k;
+  k.variant = variant;
+  k.tonemap_param = {1.3f, 3.0f, 0.22f, 0.3f};
+  k.tonemap_param2 = {0.1f, 0.2f, 0.01f, 0.3f};
+  k.inv_white = {1.1f, 1.1f, 1.1f};
+  k.hemi_light_dir = {0.3f, 0.8f, -0.5f};
+  k.hemi_sky_color = {0.9f, 0.9f, 1.0f};
+  k.hemi_mid_color = {0.5f, 0.45f, 0.4f};
+  k.hemi_ground_color = {0.2f, 0.15f, 0.1f};
+  k.shadow_bias = 0.01f;
+  std::vector<float> shadow_map(kShadowMapSize);
+  for (float& d : shadow_map) d = unit(rng);
+
+  constexpr int32_t kW = 61, kH = 37;
+  Canvas c(kW, kH);
+  c.k = k;
+  c.lists.triangle_bands.clear();
+  prepare_bands(c.lists, kW, kH, 3);
+  for (int i = 0; i < 120; ++i) {
+    CpuDrawState s;
+    s.cull = false;
+    s.flags =
+        (rng() & 1 ? kFeatureNormal : 0u) | (rng() & 1 ? kFeatureToneMap : 0u) | (rng() & 1 ? kFeatureShadow : 0u);
+    s.alpha_mode = rng() & 1 ? kAlphaTest : kAlphaBlend;
+    s.diffuse_type = i % 5 == 0 ? kDiffuseEmissive : kDiffuseNormal;
+    const uint32_t pick = rng() % 6;
+    s.diffuse = pick < 4 ? &textures[pick] : pick == 4 ? &empty : nullptr;
+    s.shadow_darkness = unit(rng);
+    s.alpha_mod = unit(rng) + 0.5f;
+    s.grayscale_rate = rng() % 3 == 0 ? unit(rng) : 0.0f;
+    s.additive = rng() % 4 == 0;
+    s.depth_equal_passes = rng() % 3 == 0;
+    s.depth_write = rng() % 4 != 0;
+    s.instance_ambient = {unit(rng) * 0.2f, unit(rng) * 0.2f, unit(rng) * 0.2f};
+    s.diffuse_mod = {unit(rng), unit(rng), unit(rng)};
+    c.lists.draw_states.push_back(s);
+    uint32_t corner[3];
+    // Every third triangle lies flat at one of three depths, for the
+    // equal-depth rule.
+    const float flat = 0.25f * static_cast<float>(1 + rng() % 3);
+    for (uint32_t& index : corner) {
+      CpuVertex v;
+      for (float& f : v.f) f = wide(rng);
+      const float w = 0.5f + unit(rng) * 1.5f;
+      const float z = i % 3 == 0 ? flat : unit(rng) * 1.2f - 0.1f;
+      v.f[0] = ((unit(rng) * 1.4f - 0.2f) * 2 - 1) * w;
+      v.f[1] = ((unit(rng) * 1.4f - 0.2f) * 2 - 1) * w;
+      v.f[2] = (z * 2 - 1) * w;
+      v.f[3] = w;
+      for (int j = 0; j < 4; ++j) v.f[CpuVertex::kColorMod + j] = unit(rng) * 1.3f;
+      c.lists.vertices.push_back(v);
+      index = static_cast<uint32_t>(c.lists.vertices.size() - 1);
+    }
+    submit_indexed_triangle(c.lists, static_cast<uint32_t>(i), false, corner[0], corner[1], corner[2]);
+  }
+  ASSERT_GT(c.lists.triangles.size(), 60u);
+  for (std::size_t i = 0; i < c.color.size(); ++i) c.color[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>(rng());
+
+  const PixelLanes paths[] = {PixelLanes::kOne, PixelLanes::kFour, PixelLanes::kWidest};
+  std::vector<uint8_t> colors[3];
+  std::vector<float> depths[3];
+  for (int path = 0; path < 3; ++path) {
+    std::vector<uint8_t> color = c.color;
+    std::vector<float> depth = c.depth;
+    FrameShared shared{&c.lists, &c.k, shadow_map};
+    shared.lanes = paths[path];
+    for (uint32_t b = 0; b < c.lists.band_count; ++b) {
+      BandJob job;
+      job.index = b;
+      job.width = kW;
+      job.first_row = static_cast<int32_t>(b) * c.lists.rows_per_band;
+      job.end_row = std::min(kH, job.first_row + c.lists.rows_per_band);
+      const std::size_t first = static_cast<std::size_t>(job.first_row) * kW;
+      const std::size_t count = static_cast<std::size_t>(job.end_row - job.first_row) * kW;
+      job.color = std::span<uint8_t>(color).subspan(first * 4, count * 4);
+      job.depth = std::span<float>(depth).subspan(first, count);
+      raster_band(shared, job);
+    }
+    colors[path] = std::move(color);
+    depths[path] = std::move(depth);
+  }
+  EXPECT_NE(colors[0], c.color) << "the triangles draw";
+  for (int path = 1; path < 3; ++path) {
+    for (std::size_t i = 0; i < colors[0].size(); ++i)
+      ASSERT_EQ(colors[0][i], colors[path][i]) << path << ": " << i / 4 << " " << i % 4;
+    for (std::size_t i = 0; i < depths[0].size(); ++i)
+      ASSERT_EQ(std::bit_cast<uint32_t>(depths[0][i]), std::bit_cast<uint32_t>(depths[path][i])) << path << ": " << i;
+  }
+}
+
+// Draws of variants 1 and 2 with no stage beyond light, tone map, shadow and
+// grayscale are filled four or eight pixels at once, for every mix of their
+// settings, textures that wrap, clamp, are absent or empty, and spans of
+// every length.
+TEST(CpuRaster, SeveralPixelsAtOnceGiveTheOnePixelBytes) {
+  expect_paths_agree(2);
+  expect_paths_agree(1);
 }
 
 }  // namespace cpu_raster_test

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "scene3d/camera.h"
@@ -149,6 +150,17 @@ TEST(DepthFill, CoverageDepthAndClipping) {
   EXPECT_EQ(crossing.at(5, 5), 1.0f);    // the clipped-off corner
   EXPECT_LT(crossing.at(500, 5), 1.0f);  // near the kept corner (-1, 1)
   EXPECT_GE(crossing.at(500, 5), 0.0f);
+
+  // A corner off every finite position fills nothing, whatever the others.
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  DepthMaps odd_corner;
+  for (const Vec4& odd : {Vec4{inf, 0, 0, 1}, Vec4{-inf, 0.5f, 0, 1}, Vec4{0, nan, 0, 1}, Vec4{0, 0, inf, 1},
+                          Vec4{inf, inf, 0, 1}, Vec4{3e38f, -3e38f, 0, 1e-5f}}) {
+    odd_corner.fill({-1, -1, 0, 1}, {1, -1, 0, 1}, odd);
+    odd_corner.fill(odd, {-1, 1, 0, 1}, {1, 1, 0, 1});
+  }
+  EXPECT_EQ(odd_corner.written(), 0u);
+  EXPECT_EQ(odd_corner.depth16, std::vector<uint16_t>(renderer::kDepthMapSize, 0));
 
   // Maps of the wrong size are left alone.
   std::vector<float> small(16, 1.0f);
