@@ -8,8 +8,11 @@
 
 #include "hll/args.h"
 #include "libs/parts/construction_lib.h"
+#include "libs/parts/engine_image_lib.h"
+#include "parts/activity.h"
 #include "parts/construction.h"
 #include "parts/engine.h"
+#include "parts/parts_func.h"
 #include "vm/heap.h"
 #include "vm/page.h"
 
@@ -84,6 +87,21 @@ VmResult<void> write_string_array(vm::Vm& vm, vm::VmHost& host, int32_t slot,
   return vm::heap::replace_page(heap, slot, std::move(page));
 }
 
+// The numbered operation that takes the reduced screenshot, as counted
+// after the numbering switch.
+constexpr int32_t kReducedScreenshotOperation = 9;
+
+// A live array page gets its first values replaced by the list, on a copy
+// that replaces the page; any other slot is left alone.
+VmResult<void> write_back_values(vm::Heap& heap, int32_t slot, std::span<const int32_t> values) {
+  const vm::Page* page = heap.live_page(slot);
+  if (!page || page->page_type != vm::PageType::ArrayPage || page->values.empty()) return {};
+  auto copy = heap.new_page_record();
+  *copy = *page;
+  std::copy_n(values.begin(), std::min(values.size(), copy->values.size()), copy->values.begin());
+  return vm::heap::replace_page(heap, slot, std::move(copy));
+}
+
 }  // namespace
 
 std::vector<int32_t> int_array_of_slot(const vm::Heap& heap, int32_t slot) {
@@ -112,6 +130,40 @@ VmResult<CpArrays> read_cp_record_arrays(const vm::Heap& heap, int32_t int_slot,
 }
 
 void add_construction_record_bodies(BodyTable& t) {
+  t["PartsFunc"] = maker([](hll::HllState& hs, PartsLibState& ls, HllContext& ctx, Args a) -> VmResult<HllRet> {
+    const int32_t operation = TRY(arg::int_at(a, 0));
+    const int32_t int_slot = TRY(arg::heap_slot_at(a, 1));
+    const int32_t float_slot = TRY(arg::heap_slot_at(a, 2));
+    const int32_t string_slot = TRY(arg::heap_slot_at(a, 3));
+    CpArrays r = TRY(read_cp_record_arrays(ctx.vm.heap, int_slot, float_slot, string_slot));
+    const bool shifted = ls.no_parts_get_layer_index;
+    const int32_t counted = shifted && operation >= 3 ? operation + 3 : operation;
+    bool done = false;
+    if (counted == kReducedScreenshotOperation) {
+      if (r.ints.size() == 2 && !r.strings.empty()) {
+        r.ints[1] = save_reduced_screenshot(hs, ls, ctx.vm, r.strings[0], r.ints[0]) ? 1 : 0;
+        done = true;
+      }
+    } else {
+      parts::gui_api::ActivityLoadContext load{ctx.vm.options.encoding(), hs.assets.get(), hs.activity_diagnostics,
+                                               nullptr};
+      done = parts::gui_api::parts_func(hs.parts, operation, shifted, r.ints, r.floats, r.strings, load,
+                                        hs.gfx ? &hs.gfx->sprites : nullptr);
+    }
+    // The lists go back into the script's arrays whatever the answer.
+    TRY(write_back_values(ctx.vm.heap, int_slot, r.ints));
+    std::vector<int32_t> float_words(r.floats.size());
+    std::transform(r.floats.begin(), r.floats.end(), float_words.begin(),
+                   [](float f) { return std::bit_cast<int32_t>(f); });
+    TRY(write_back_values(ctx.vm.heap, float_slot, float_words));
+    for (std::size_t i = 0; i < std::min(r.string_slots.size(), r.strings.size()); ++i) {
+      const int32_t s = r.string_slots[i];
+      if (s < 0) continue;
+      if (!ctx.vm.heap.live_string(s)) return std::unexpected(error(fmt::format("invalid string index: {}", s)));
+      TRY(vm::heap::set_string(ctx.vm.heap, s, r.strings[i]));
+    }
+    return ret::Int{done ? 1 : 0};
+  });
   t["AddPartsConstructionProcess"] =
       maker([](hll::HllState& hs, PartsLibState&, HllContext& ctx, Args a) -> VmResult<HllRet> {
         if (a.size() != 3 && a.size() != 5 && a.size() != 6)

@@ -286,6 +286,15 @@ bool save_thumbnail(hll::HllState& hs, PartsLibState& ls, const vm::Vm& machine,
   return ok;
 }
 
+bool save_reduced_screenshot(hll::HllState& hs, PartsLibState& ls, const vm::Vm& machine,
+                             const core::VexlonString& name, int32_t divisor) {
+  render::compose_state_frame(hs);
+  if (divisor < 2) divisor = 1;
+  const int32_t w = std::max(hs.screen_width / divisor, 1);
+  const int32_t h = std::max(hs.screen_height / divisor, 1);
+  return save_thumbnail(hs, ls, machine, name, w, h);
+}
+
 void add_engine_image_bodies(BodyTable& t) {
   t["Save"] = save_body(parts::save_image, true);
   t["SaveWithoutHideParts"] = save_body(parts::save_image_without_hidden, true);

@@ -41,5 +41,9 @@ gfx::Texture reduced_screenshot(const gfx::Texture& screen, int32_t tw, int32_t 
 // (and one warning per run) when it cannot be written.
 bool save_thumbnail(hll::HllState& hs, PartsLibState& ls, const vm::Vm& machine, const core::VexlonString& name,
                     int32_t width, int32_t height);
+// Composes a frame and writes it reduced by the divisor (below 2 counts as
+// 1), each side at least 1, as save_thumbnail does.
+bool save_reduced_screenshot(hll::HllState& hs, PartsLibState& ls, const vm::Vm& machine,
+                             const core::VexlonString& name, int32_t divisor);
 
 }  // namespace libs::parts_lib

@@ -6,6 +6,7 @@
 #include "hll/args.h"
 #include "libs/parts/parts_lib.h"
 #include "libs/parts/update_lib.h"
+#include "parts/activity.h"
 #include "parts/compose.h"
 #include "parts/engine.h"
 #include "parts/messages.h"
@@ -120,6 +121,14 @@ void add_message_bodies(BodyTable& t) {
     if (!known) return ret::Void{};
     TRY(write_part_list_to_array(ctx.vm.heap, slot, delegates));
     return ret::Void{};
+  });
+  t["ReleaseActivity"] = maker([](hll::HllState& hs, PartsLibState&, HllContext& ctx, Args a) -> VmResult<HllRet> {
+    const core::VexlonString name = TRY(arg::string_at(a, 0));
+    const int32_t slot = TRY(arg::heap_slot_at(a, 1));
+    const auto delegates = parts::gui_api::release_activity(hs.parts, name);
+    if (!delegates) return ret::Bool{false};
+    TRY(write_part_list_to_array(ctx.vm.heap, slot, *delegates));
+    return ret::Bool{true};
   });
   t["SetActiveController"] = maker([](hll::HllState& hs, PartsLibState&, HllContext&, Args a) -> VmResult<HllRet> {
     parts::set_active_controller(hs.parts, TRY(arg::int_at(a, 0)));

@@ -1,0 +1,126 @@
+// PartsFunc through the library: the numbering switch, the reduced
+// screenshot, the write-back into the script's arrays; and ReleaseActivity.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <filesystem>
+
+#include "core/file.h"
+#include "formats/cg/cg.h"
+#include "parts/activity.h"
+#include "screen_fixture.h"
+#include "testing/temp_dir.h"
+
+namespace parts_lib_test {
+namespace parts_func_lib_test {
+
+using vm::cell::Array;
+
+struct FuncFixture : ScreenPartsFixture {
+  int32_t text_array(const std::vector<std::string>& values) {
+    std::vector<int32_t> slots;
+    for (const auto& v : values) slots.push_back(vm::heap::alloc_string(machine->heap, core::VexlonString::from_raw(v)));
+    auto page = std::make_unique<vm::Page>(vm::page::make_array(
+        static_cast<int32_t>(script::AinDataType::ArrayString), -1, 1, slots.size(),
+        static_cast<int32_t>(script::AinDataType::String)));
+    page->values = std::move(slots);
+    return vm::heap::alloc_page(machine->heap, std::move(page));
+  }
+  std::vector<std::string> texts(int32_t slot) {
+    std::vector<std::string> out;
+    for (int32_t s : words(slot)) out.emplace_back(machine->heap.live_string(s)->view());
+    return out;
+  }
+  void use_save_folder(const std::filesystem::path& dir) {
+    vm::VmOptions options;
+    options.save_folder = dir.string();
+    machine = std::move(*testing_support::make_empty_vm(14, options));
+  }
+};
+
+TEST(PartsFuncLib, ListsGoBackIntoTheScriptArrays) {
+  FuncFixture f;
+  // Operation 16 looks a part of an activity up and rewrites ints 1 and 2 and
+  // string 1: all of a three-entry array comes back, the strings in place.
+  const int32_t ints = f.int_array({0, 5, 5});
+  const int32_t texts = f.text_array({"menu", "old"});
+  EXPECT_EQ(f.show("PartsFunc", {I(16), Array{ints}, Array{-1}, Array{texts}}), "Int(1)");
+  EXPECT_EQ(f.words(ints), (std::vector<int32_t>{0, 0, 0}));
+  EXPECT_EQ(f.texts(texts), (std::vector<std::string>{"menu", ""}));
+  // Too short a list for the operation: false, the array as it was.
+  const int32_t one = f.int_array({7});
+  EXPECT_EQ(f.show("PartsFunc", {I(16), Array{one}, Array{-1}, Array{texts}}), "Int(0)");
+  EXPECT_EQ(f.words(one), (std::vector<int32_t>{7}));
+  // Operation 1 reads the active controller into entry 0 of a one-entry array.
+  EXPECT_EQ(f.show("PartsFunc", {I(1), Array{one}, Array{-1}, Array{-1}}), "Int(1)");
+  EXPECT_EQ(f.words(one), (std::vector<int32_t>{0}));
+  // A number past the table does nothing.
+  EXPECT_EQ(f.show("PartsFunc", {I(500), Array{one}, Array{-1}, Array{-1}}), "Int(0)");
+  // A string element naming no live string fails before anything runs.
+  const int32_t bad = f.int_array({12345});
+  EXPECT_EQ(f.show("PartsFunc", {I(1), Array{one}, Array{-1}, Array{bad}}), "VM error: invalid string index: 12345");
+}
+
+TEST(PartsFuncLib, TheSwitchMovesTheReducedScreenshot) {
+  testing_support::TempDir dir;
+  FuncFixture f;
+  f.use_save_folder(dir.path());
+  const auto file = dir.path() / "shot.qnt";
+  // Switch off: operation 9 takes the screenshot, the screen by the divisor,
+  // and its answer goes into entry 1.
+  const int32_t ints = f.int_array({2, 7});
+  const int32_t names = f.text_array({"shot.qnt"});
+  EXPECT_EQ(f.show("PartsFunc", {I(9), Array{ints}, Array{-1}, Array{names}}), "Int(1)");
+  EXPECT_EQ(f.words(ints), (std::vector<int32_t>{2, 1}));
+  auto bytes = core::file::read_all(file);
+  ASSERT_TRUE(bytes);
+  const auto image = cg::decode(*bytes);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(std::pair(image->width, image->height), std::pair(32, 24));
+  // A one-entry list takes no screenshot and leaves its value.
+  std::filesystem::remove(file);
+  const int32_t one = f.int_array({2});
+  EXPECT_EQ(f.show("PartsFunc", {I(9), Array{one}, Array{-1}, Array{names}}), "Int(0)");
+  EXPECT_EQ(f.words(one), (std::vector<int32_t>{2}));
+  EXPECT_FALSE(std::filesystem::exists(file));
+  // Operation 6 goes to the dispatcher with the switch off...
+  const int32_t six = f.int_array({2, 7});
+  EXPECT_EQ(f.show("PartsFunc", {I(6), Array{six}, Array{-1}, Array{names}}), "Int(1)");
+  EXPECT_FALSE(std::filesystem::exists(file));
+  // ...and takes the screenshot with it on; a divisor below 2 counts as 1.
+  f.frame.lib->no_parts_get_layer_index = true;
+  const int32_t whole = f.int_array({0, 7});
+  EXPECT_EQ(f.show("PartsFunc", {I(6), Array{whole}, Array{-1}, Array{names}}), "Int(1)");
+  EXPECT_EQ(f.words(whole), (std::vector<int32_t>{0, 1}));
+  bytes = core::file::read_all(file);
+  ASSERT_TRUE(bytes);
+  const auto full = cg::decode(*bytes);
+  ASSERT_TRUE(full);
+  EXPECT_EQ(std::pair(full->width, full->height), std::pair(64, 48));
+}
+
+TEST(PartsFuncLib, ReleaseActivityHandsBackDelegates) {
+  FuncFixture f;
+  const int32_t list = f.int_array({99});
+  EXPECT_EQ(f.show("ReleaseActivity", {S("none"), Array{list}}), "Bool(false)");
+  EXPECT_EQ(f.words(list), (std::vector<int32_t>{99}));
+  f.with([](hll::HllState& hs) {
+    parts::gui_api::ActivityDesc d;
+    for (const char* name : {"a", "b"}) {
+      parts::gui_api::ActivityPartDesc p;
+      p.name = core::VexlonString::from_raw(name);
+      p.kind = parts::StatesDesc{};
+      d.parts.push_back(std::move(p));
+    }
+    d.parts[0].delegate_index = 4;
+    d.parts[1].delegate_index = 9;
+    return parts::gui_api::build_activity(hs.parts, core::VexlonString::from_raw("act"), d, nullptr);
+  });
+  EXPECT_EQ(f.show("ReleaseActivity", {S("act"), I(3)}), "VM error: expected heap-slot HLL arg, got Int(3)");
+  EXPECT_EQ(f.show("ReleaseActivity", {S("act"), Array{list}}), "Bool(true)");
+  EXPECT_EQ(f.words(list), (std::vector<int32_t>{4, 9}));
+  EXPECT_EQ(f.show("ReleaseActivity", {S("act"), Array{list}}), "Bool(false)");
+}
+
+}  // namespace parts_func_lib_test
+}  // namespace parts_lib_test
