@@ -8,13 +8,19 @@ function(vexlon_area)
   add_library(vexlon_${A_NAME} STATIC ${sources})
   target_include_directories(vexlon_${A_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(vexlon_${A_NAME} PUBLIC ${A_DEPS})
-  if(VEXLON_SANITIZE AND A_NAME IN_LIST VEXLON_UNOPTIMISED_AREAS)
-    # A precompiled header is only valid at the level it was made with.
-    target_compile_options(vexlon_${A_NAME} PRIVATE -O0)
-    vexlon_share_pch(vexlon_${A_NAME} VEXLON_UNOPTIMISED_PCH_OWNER ${VEXLON_LIBRARY_PCH})
-  else()
-    vexlon_share_pch(vexlon_${A_NAME} VEXLON_LIBRARY_PCH_OWNER ${VEXLON_LIBRARY_PCH})
+  # A precompiled header is only valid at the level it was made with, so each
+  # mix of level and headers has its own, shared by the areas that use it.
+  set(pch_kind plain)
+  set(pch_headers ${VEXLON_LIBRARY_PCH})
+  if(A_NAME IN_LIST VEXLON_SCRIPT_LIBRARY_AREAS)
+    set(pch_kind script)
+    list(APPEND pch_headers ${VEXLON_SCRIPT_LIBRARY_PCH})
   endif()
+  if(VEXLON_SANITIZE AND A_NAME IN_LIST VEXLON_UNOPTIMISED_AREAS)
+    target_compile_options(vexlon_${A_NAME} PRIVATE -O0)
+    string(APPEND pch_kind _unoptimised)
+  endif()
+  vexlon_share_pch(vexlon_${A_NAME} VEXLON_PCH_OWNER_${pch_kind} ${pch_headers})
 endfunction()
 
 # In the sanitized build these areas compile without optimisation. They are the
@@ -22,6 +28,13 @@ endfunction()
 # that build, while their tests spend their time in the VM, the codecs and the
 # drawing, which stay optimised.
 set(VEXLON_UNOPTIMISED_AREAS libs_core libs_data libs_sprite libs_media libs_parts debugger engine plugin config)
+
+# The script libraries and what joins them to the engine all include the
+# shared engine state, whose headers reach most of the engine: parsed once
+# for these areas instead of once per file.
+set(VEXLON_SCRIPT_LIBRARY_AREAS libs_core libs_data libs_sprite libs_media libs_parts libs_graph
+  libs_legacy engine plugin)
+set(VEXLON_SCRIPT_LIBRARY_PCH <hll/state.h> <hll/args.h> <hll/registry.h> <vm/vm.h> <vm/heap.h>)
 
 # The standard and outside headers most of the engine's files include, parsed
 # once per build instead of once per file. Every area compiles with the same
