@@ -40,6 +40,8 @@ std::map<std::string, std::shared_ptr<const cg::CgImage>> sample_pictures() {
     image.width = p.width;
     image.height = p.height;
     image.has_pixel = true;
+    // As the sample's archive gives them: the plates' corners are soft.
+    image.has_alpha = true;
     image.pixels = std::make_shared<const std::vector<uint8_t>>(p.rgba);
     out[p.name] = std::make_shared<const cg::CgImage>(std::move(image));
   }

@@ -13,7 +13,8 @@
  *     --frames A,B,...  pump numbers whose frames are saved (frame-NNNNN.png);
  *                       the last frame is always saved as frame-last.png
  *     --input FILE      scripted input: "PUMP kind args..." per line, # comments;
- *                       kinds: move X Y, touch PHASE X Y, mouse BUTTON PRESSED X Y,
+ *                       kinds: move X Y, touch PHASE X Y, mouse BUTTON PRESSED X Y
+ *                       (BUTTON 0 left, 1 middle, 2 right),
  *                       wheel DELTA, key HID PRESSED, pad CODE PRESSED, axis AXIS
  *                       VALUE, command CODE ARG, text UTF8, back, lifecycle CODE,
  *                       setting KEY VALUE

@@ -65,6 +65,8 @@ TEST(PartsSample, TheTitleSettlesTheButtonLightsUpAndItsClickEndsTheGame) {
     image.width = p.width;
     image.height = p.height;
     image.has_pixel = true;
+    // As the sample's archive gives them: the plates' corners are soft.
+    image.has_alpha = true;
     image.pixels = std::make_shared<const std::vector<uint8_t>>(p.rgba);
     f.add_cg(p.name, std::make_shared<const cg::CgImage>(std::move(image)));
   }

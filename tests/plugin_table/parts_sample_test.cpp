@@ -1,0 +1,90 @@
+// The bundled parts sample played by the stand-in host program with the
+// sample's own scripted input, as the demo plays it: the host's mouse button
+// reaches the button part, its click ends the game, and the frames of the
+// settled scenes (the title, the button under the pointer, the button held
+// down) match the committed pictures.
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "../render/frame_golden.h"
+#include "core/file.h"
+#include "formats/cg/cg.h"
+#include "gfx/texture.h"
+#include "plugin_fixture.h"
+#include "testing/sample_parts.h"
+
+namespace plugin_test {
+namespace parts_sample_test {
+
+// The sample's folder, built the way make_sample builds it.
+std::filesystem::path write_parts_sample(const testing_support::TempDir& dir) {
+  const auto source = core::file::read_all(VEXLON_SOURCE_DIR "/samples/parts/parts.asm");
+  const auto ini = core::file::read_all(VEXLON_SOURCE_DIR "/samples/parts/Vexlon0.ini");
+  EXPECT_TRUE(source && ini);
+  auto image = testing_support::assemble(source ? std::string(source->begin(), source->end()) : std::string());
+  EXPECT_TRUE(image.has_value()) << image.error();
+  dir.write("parts/Vexlon0.ini", ini ? std::string(ini->begin(), ini->end()) : std::string());
+  dir.write("parts/parts.ain", image ? *image : std::vector<uint8_t>{});
+  dir.write(std::string("parts/") + testing_support::kPartsSampleArchive, testing_support::parts_sample_archive());
+  return dir.path() / "parts";
+}
+
+struct HostRun {
+  int status = -1;
+  std::string output;
+};
+
+HostRun run_host(const std::string& command) {
+  HostRun r;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return r;
+  char buf[4096];
+  while (std::fgets(buf, sizeof buf, pipe) != nullptr) r.output += buf;
+  const int st = pclose(pipe);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+// A frame the host saved, as the screen it shows.
+std::optional<gfx::Texture> saved_frame(const std::filesystem::path& file) {
+  const auto bytes = testing_support::read_file(file);
+  auto image = cg::decode(bytes);
+  if (!image || !image->pixels) return std::nullopt;
+  gfx::Texture t = gfx::texture::new_transparent(image->width, image->height);
+  t.pixels = *image->pixels;
+  t.has_alpha = true;
+  return t;
+}
+
+// The scripted input moves the pointer over the button at pump 240, presses
+// the left button at 300 and lets go at 330. The title has settled long
+// before pump 200 and each chosen frame lies well after the input it shows,
+// so none of them depends on how the game thread and the pumps interleave.
+TEST(PluginPartsSampleThread, TheScriptedClickReachesTheButtonAndTheSettledFramesMatch) {
+  testing_support::TempDir dir;
+  const std::string game = write_parts_sample(dir).string();
+  const auto out = dir.path() / "out";
+  const HostRun r = run_host(std::string(VEXLON_HOST_EXE) + " --out " + out.string() +
+                             " --frames 200,290,320 --max-pumps 900 --input " VEXLON_SOURCE_DIR
+                             "/samples/parts/input.txt " + VEXLON_PLUGIN_SO + " " + game + " 2>&1");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("log info[vexlon] The pointer is over the button."), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("log info[vexlon] The button was clicked."), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("No click came"), std::string::npos) << r.output;
+
+  const std::pair<const char*, const char*> frames[] = {{"frame-00200.png", "parts_sample_title.png"},
+                                                        {"frame-00290.png", "parts_sample_button_on.png"},
+                                                        {"frame-00320.png", "parts_sample_button_down.png"}};
+  for (const auto& [file, picture] : frames) {
+    SCOPED_TRACE(file);
+    const auto frame = saved_frame(out / file);
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->width, testing_support::kPartsSampleWidth);
+    ASSERT_EQ(frame->height, testing_support::kPartsSampleHeight);
+    render_test::expect_matches_picture(*frame, picture);
+  }
+}
+
+}  // namespace parts_sample_test
+}  // namespace plugin_test
