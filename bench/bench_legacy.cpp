@@ -314,7 +314,8 @@ struct FileRun {
                                     -1);
     records = vm::heap::alloc_page(machine->heap, std::move(*page));
     for (int32_t i = 0; i < kCount; ++i) {
-      const int32_t r = machine->heap.live_page(records)->values[static_cast<std::size_t>(i)];
+      const int32_t r = *vm::new_struct_object(*machine, 0, host);  // the array holds none yet
+      machine->heap.live_page(records)->values[static_cast<std::size_t>(i)] = r;
       auto& w = machine->heap.live_page(r)->values;
       w[0] = i;
       w[1] = std::bit_cast<int32_t>(static_cast<float>(i) * 0.5f);

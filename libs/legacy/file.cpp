@@ -3,6 +3,8 @@
 // atomically, when the handle closes. Paths resolve inside the save folder
 // only; a path that would leave it opens, deletes, lists and makes nothing.
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -68,19 +70,38 @@ std::string host_path(vm::HllContext& ctx, const core::VexlonString& path) {
   return vm::resolve_save_path(ctx.vm.options, path);
 }
 
-// Scrambling: the rolling key after word i whose plain value was v.
-uint32_t next_key(uint32_t v, uint64_t i) {
-  if (i % fc::kVmFileKeyMixPeriodPlaceholder == 0)
-    v ^= static_cast<uint32_t>(i) * fc::kVmFileKeyIndexMultiplierPlaceholder ^ fc::kVmFileKeyMaskPlaceholder;
-  if (i % fc::kVmFileKeyShiftPeriodPlaceholder == 1)
-    v = v << fc::kVmFileKeyShiftLeftPlaceholder | v >> (32 - fc::kVmFileKeyShiftLeftPlaceholder);
-  return v;
-}
+// Scrambling: the rolling key after each word from that word's plain value
+// v, word i mixed with i times a multiplier and a mask on every
+// kVmFileKeyMixPeriod-th index and rotated on indices one past a multiple of
+// kVmFileKeyShiftPeriod. The periods are counted down rather than divided.
+class KeySteps {
+ public:
+  uint32_t next(uint32_t v) {
+    if (m_mix == 0) v ^= m_index * fc::kVmFileKeyIndexMultiplierPlaceholder ^ fc::kVmFileKeyMaskPlaceholder;
+    if (m_shift == 1) v = v << fc::kVmFileKeyShiftLeftPlaceholder | v >> (32 - fc::kVmFileKeyShiftLeftPlaceholder);
+    ++m_index;
+    if (++m_mix == fc::kVmFileKeyMixPeriodPlaceholder) m_mix = 0;
+    if (++m_shift == fc::kVmFileKeyShiftPeriodPlaceholder) m_shift = 0;
+    return v;
+  }
+
+ private:
+  uint32_t m_index = 0, m_mix = 0, m_shift = 0;
+};
 
 uint32_t word_at(const uint8_t* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+  }
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 void put_word(uint8_t* p, uint32_t w) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &w, 4);
+    return;
+  }
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(w >> (8 * i));
 }
 
@@ -186,16 +207,17 @@ void add_file_bodies(Bodies& b) {
     VmOpenFile* f = pool->files.get(h);
     if (!f) return ret::Int{0};
     const auto n = static_cast<std::size_t>(f->position);
-    std::vector<uint8_t> image(n + 8);
+    std::vector<uint8_t> image(n + 8);  // header words, then the payload
     const uint32_t seed = key_b ^ ((key_b & 1) ? fc::kVmFileSeedMaskOddPlaceholder : fc::kVmFileSeedMaskEvenPlaceholder);
     uint32_t key = seed, checksum = 0;
+    KeySteps steps;
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
       const uint32_t stored = key ^ word_at(f->data.data() + i);
       put_word(image.data() + 8 + i, stored);
       const uint32_t v = stored ^ key_a;
       checksum ^= v;
-      key = next_key(v, i / 4);
+      key = steps.next(v);
     }
     std::copy(f->data.begin() + static_cast<std::ptrdiff_t>(i), f->data.begin() + static_cast<std::ptrdiff_t>(n),
               image.begin() + static_cast<std::ptrdiff_t>(8 + i));
@@ -223,10 +245,11 @@ void add_file_bodies(Bodies& b) {
     uint32_t checksum = 0;
     for (std::size_t i = start; i < end; i += 4) checksum ^= word_at(words + i) ^ key_a;
     if (checksum != stored_checksum) return ret::Int{0};
-    for (std::size_t i = start, k = 0; i < end; i += 4, ++k) {
+    KeySteps steps;
+    for (std::size_t i = start; i < end; i += 4) {
       const uint32_t stored = word_at(words + i);
       put_word(words + i, key ^ stored);
-      key = next_key(stored ^ key_a, k);
+      key = steps.next(stored ^ key_a);
     }
     f->position = start;
     return ret::Int{1};

@@ -37,6 +37,11 @@ uint32_t VmOpenFile::read_u32() {
 
 void VmOpenFile::write_bytes(std::span<const uint8_t> bytes) {
   if (bytes.empty()) return;
+  if (position == data.size()) {  // the usual case: appending
+    data.insert(data.end(), bytes.begin(), bytes.end());
+    position = data.size();
+    return;
+  }
   if (data.size() - position < bytes.size()) data.resize(position + bytes.size());
   std::memcpy(data.data() + position, bytes.data(), bytes.size());
   position += bytes.size();
@@ -92,60 +97,58 @@ int32_t element_type(const Page& p) {
   }
 }
 
-// One page of a walk: its slot, the next variable and the variable count.
+// One page of a walk: its slot and page, the next variable, the variable
+// count and where the variables' types come from (a struct's members, or the
+// one element type of an array). Pages are held by their slots, so taking
+// slots for new strings leaves them where they are.
 struct Frame {
   int32_t slot;
+  Page* page;
   std::size_t next;
   std::size_t count;
+  const std::vector<script::AinVariable>* members;
+  int32_t element;
 };
 
 // The frame of the page in `slot`, or the error of its slot or kind.
 VmResult<Frame> open_frame(const vm::Heap& heap, const script::Ain& image, int32_t slot) {
-  const Page* p = TRY(vm::heap::page_at(heap, slot));
+  Page* p = TRY(vm::heap::page_at(heap, slot));
   if (p->page_type == PageType::StructPage) {
     // Sign-extended and taken unsigned: a negative index fails too.
     if (static_cast<uint64_t>(static_cast<int64_t>(p->index)) >= image.structs.size())
       return std::unexpected(VmError::message(fmt::format("Invalid struct index {}", p->index)));
-    return Frame{slot, 0, image.structs[static_cast<std::size_t>(p->index)].members.size()};
+    const auto& members = image.structs[static_cast<std::size_t>(p->index)].members;
+    return Frame{slot, p, 0, members.size(), &members, 0};
   }
-  if (p->page_type == PageType::ArrayPage) return Frame{slot, 0, p->values.size()};
+  if (p->page_type == PageType::ArrayPage) return Frame{slot, p, 0, p->values.size(), nullptr, element_type(*p)};
   return std::unexpected(VmError::message(fmt::format("Unsupported page type {}", vm::page_type_name(p->page_type))));
 }
 
-// The declared type of variable n of a page that open_frame accepted.
-int32_t variable_type(const Page& p, const script::Ain& image, std::size_t n) {
-  if (p.page_type == PageType::StructPage)
-    return static_cast<int32_t>(image.structs[static_cast<std::size_t>(p.index)].members[n].type.data);
-  return element_type(p);
-}
-
 // The word of variable n, or the page access error.
-VmResult<int32_t> variable_word(const vm::Heap& heap, int32_t slot, std::size_t n) {
-  const Page* p = TRY(vm::heap::page_at(heap, slot));
-  if (n >= p->values.size())
-    return std::unexpected(VmError::out_of_bounds_page_access(slot, static_cast<int32_t>(n)));
-  return p->values[n];
+VmResult<int32_t> variable_word(const Frame& f, std::size_t n) {
+  if (n >= f.page->values.size())
+    return std::unexpected(VmError::out_of_bounds_page_access(f.slot, static_cast<int32_t>(n)));
+  return f.page->values[n];
 }
 
-// Reads one word or string variable; page-valued ones are the walk's.
-VmResult<void> read_leaf(vm::Heap& heap, VmOpenFile& file, int32_t slot, std::size_t n, Form form) {
-  const int32_t old = TRY(variable_word(heap, slot, n));
+// Reads one word or string into variable n of the frame's page; page-valued
+// variables are the walk's.
+VmResult<void> read_leaf(vm::Heap& heap, VmOpenFile& file, const Frame& f, std::size_t n, Form form) {
+  const int32_t old = TRY(variable_word(f, n));
   if (form == Form::Word || form == Form::WordReadOnly) {
-    const auto word = static_cast<int32_t>(file.read_u32());
-    vm::heap::page_at(heap, slot).value()->values[n] = word;
+    f.page->values[n] = static_cast<int32_t>(file.read_u32());
     return {};
   }
-  std::vector<uint8_t> bytes;
+  std::span<const uint8_t> bytes;
   if (file.position < file.data.size()) {
     const auto begin = file.data.begin() + static_cast<std::ptrdiff_t>(file.position);
     const auto zero = std::find(begin, file.data.end(), uint8_t{0});
-    bytes.assign(begin, zero);
+    bytes = std::span<const uint8_t>(file.data).subspan(static_cast<std::size_t>(file.position),
+                                                        static_cast<std::size_t>(zero - begin));
     file.position = zero == file.data.end() ? file.data.size() : static_cast<uint64_t>(zero - file.data.begin()) + 1;
   }
   TRY(vm::heap::reserve_bytes(heap, bytes.size() + vm::Heap::kTextOverhead));
-  const int32_t s = vm::heap::alloc_string(heap, core::VexlonString::from_bytes(std::move(bytes)));
-  // The page may have moved: slots were taken.
-  vm::heap::page_at(heap, slot).value()->values[n] = s;
+  f.page->values[n] = vm::heap::alloc_string(heap, core::VexlonString::from_slice(bytes));
   if (old >= 1 && heap.live_string(old)) vm::heap::unref(heap, old);
   return {};
 }
@@ -180,22 +183,21 @@ VmResult<void> walk(HeapRef& heap, const script::Ain& image, VmOpenFile& file, i
       continue;
     }
     const std::size_t n = f.next++;
-    const int32_t page_slot = f.slot;
-    const Page* p = TRY(vm::heap::page_at(heap, page_slot));
-    const int32_t type = variable_type(*p, image, n);
+    const int32_t type = f.members ? static_cast<int32_t>((*f.members)[n].type.data) : f.element;
     const Form form = form_of(type);
     if (form == Form::Unsupported || (!kRead && form == Form::WordReadOnly))
       return std::unexpected(unsupported_value(type));
     if (form == Form::Page) {
-      const int32_t child = TRY(variable_word(heap, page_slot, n));
+      const int32_t child = TRY(variable_word(f, n));
       if (frames.size() >= static_cast<std::size_t>(kMaxValueNesting)) return std::unexpected(too_deep());
-      frames.push_back(TRY(open_frame(heap, image, child)));
+      Frame next = TRY(open_frame(heap, image, child));
+      frames.push_back(next);
       continue;
     }
     if constexpr (kRead) {
-      TRY(read_leaf(heap, file, page_slot, n, form));
+      TRY(read_leaf(heap, file, f, n, form));
     } else {
-      TRY(write_leaf(heap, file, TRY(variable_word(heap, page_slot, n)), form));
+      TRY(write_leaf(heap, file, TRY(variable_word(f, n)), form));
     }
   }
   return {};
@@ -216,9 +218,10 @@ VmResult<void> read_value(vm::Heap& heap, const script::Ain& image, VmOpenFile& 
   TRY(vm::heap::page_at(heap, page));
   const Form form = form_of(type);
   if (form == Form::Unsupported) return std::unexpected(unsupported_value(type));
-  if (form == Form::Page) return read_page(heap, image, file, TRY(variable_word(heap, page, static_cast<std::size_t>(var))));
   if (var < 0) return std::unexpected(VmError::out_of_bounds_page_access(page, var));
-  return read_leaf(heap, file, page, static_cast<std::size_t>(var), form);
+  const Frame f{page, vm::heap::page_at(heap, page).value(), 0, 0, nullptr, type};
+  if (form == Form::Page) return read_page(heap, image, file, TRY(variable_word(f, static_cast<std::size_t>(var))));
+  return read_leaf(heap, file, f, static_cast<std::size_t>(var), form);
 }
 
 VmResult<void> write_value(const vm::Heap& heap, const script::Ain& image, VmOpenFile& file, int32_t page, int32_t var,
@@ -227,7 +230,8 @@ VmResult<void> write_value(const vm::Heap& heap, const script::Ain& image, VmOpe
   const Form form = form_of(type);
   if (form == Form::Unsupported || form == Form::WordReadOnly) return std::unexpected(unsupported_value(type));
   if (var < 0) return std::unexpected(VmError::out_of_bounds_page_access(page, var));
-  const int32_t word = TRY(variable_word(heap, page, static_cast<std::size_t>(var)));
+  const Frame f{page, vm::heap::page_at(heap, page).value(), 0, 0, nullptr, type};
+  const int32_t word = TRY(variable_word(f, static_cast<std::size_t>(var)));
   if (form == Form::Page) return write_page(heap, image, file, word);
   return write_leaf(heap, file, word, form);
 }
