@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "libs/legacy/value_codec.h"
@@ -47,10 +48,14 @@ Tree build() {
   const int32_t arr = vm::heap::alloc_page(h, std::move(*vm::heap::new_array(h, 1, a, code_of(AinDataType::ArrayInt), -1, -1)));
   const int32_t grid =
       vm::heap::alloc_page(h, std::move(*vm::heap::new_array(h, 2, g, code_of(AinDataType::ArrayString), -1, -1)));
-  vm::heap::unref(h, h.live_page(t.root)->values[3]);
-  h.live_page(t.root)->values[3] = arr;
-  vm::heap::unref(h, h.live_page(t.root)->values[5]);
-  h.live_page(t.root)->values[5] = grid;
+  const int32_t inner = *vm::new_struct_object(*t.machine, 0, t.host);
+  // Members that hold pages get the pages built here, whatever they held.
+  const std::pair<std::size_t, int32_t> members[] = {{3, arr}, {4, inner}, {5, grid}};
+  for (const auto& [n, slot] : members) {
+    const int32_t old = h.live_page(t.root)->values[n];
+    h.live_page(t.root)->values[n] = slot;
+    if (old > 0 && h.is_live(old)) vm::heap::unref(h, old);
+  }
   return t;
 }
 
