@@ -3,20 +3,27 @@
 // elements, and PaintRect on 512 x 512 beside a plain breadth-first fill.
 // vmSprite.Draw composing a 1280 x 720 screen with 200 shown legacy sprites
 // of the four draw types beside pixman compositing the same layers, and
-// vmGraph.Copy of a 32 x 32 rectangle from sources of two sizes.
+// vmGraph.Copy of a 32 x 32 rectangle from sources of two sizes. vmFile:
+// WriteStruct and Close of 10^5 structs (int, float, string), then Open and
+// ReadStruct, beside the same bytes made by a plain loop and written and read
+// through core::file; Encode and Decode of 1 MiB beside memcpy of it.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <memory>
 #include <vector>
 
+#include "core/file.h"
 #include "gfx/context.h"
 #include "gfx/draw.h"
 #include "hll/state.h"
 #include "libs/legacy/legacy_lib.h"
+#include "testing/temp_dir.h"
 #include "testing/vm_harness.h"
 #include "vm/heap.h"
 #include "vm/page.h"
@@ -221,6 +228,12 @@ void BM_SpriteDraw(benchmark::State& state) {
     r.call("vmSprite", "SetPos", {I(h), I(x), I(y)});
     r.call("vmSprite", "SetShow", {I(h), I(1)});
   }
+  // Argument 0: the main surface unmarked, so Draw composes the layers alone,
+  // as pixman does below; 1: Draw also mirrors the screen into it, as in a game.
+  if (state.range(0) == 0)
+    r.state->with([](hll::HllState& hs) {
+      if (hll::Surface* m = hs.surfaces.legacy_main()) m->is_main = false;
+    });
   for (auto _ : state) {
     r.call("vmSprite", "AddRect", {I(0), I(0), I(1), I(1)});
     r.call("vmSprite", "Draw", {I(0)});
@@ -272,9 +285,124 @@ void BM_GraphCopy(benchmark::State& state) {
   for (auto _ : state) r.call("vmGraph", "Copy", {I(dst), I(0), I(0), I(src), I(16), I(16), I(32), I(32)});
 }
 
+// A machine whose script declares struct Rec {int i; float f; string s}, with
+// the vmFile record and a save folder of its own.
+struct FileRun {
+  static constexpr int32_t kCount = 100000;
+  testing_support::TempDir dir;
+  std::unique_ptr<vm::Vm> machine;
+  testing_support::RecordingHost host;
+  hll::StateHandle state = hll::state::new_headless_shared(16, 16);
+  std::vector<vm::HllLibrary> libs = libs::legacy::build_legacy_vm_libraries(state);
+  const vm::HllLibrary* file = nullptr;
+  int32_t records = -1;
+
+  FileRun() {
+    testing_support::AinBuilder b(14);
+    b.structure("Rec")
+        .member("i", script::AinDataType::Int)
+        .member("f", script::AinDataType::Float)
+        .member("s", script::AinDataType::String);
+    b.function("main").emit("RETURN");
+    vm::VmOptions options;
+    options.save_folder = dir.path().string();
+    machine = std::move(*testing_support::make_vm(b, {}, options));
+    for (const vm::HllLibrary& l : libs)
+      if (l.name == "vmFile") file = &l;
+    const int32_t sizes[] = {kCount};
+    auto page = vm::heap::new_array(machine->heap, 1, sizes, script::ain::code_of(script::AinDataType::ArrayStruct), 0,
+                                    -1);
+    records = vm::heap::alloc_page(machine->heap, std::move(*page));
+    for (int32_t i = 0; i < kCount; ++i) {
+      const int32_t r = *vm::new_struct_object(*machine, 0, host);  // the array holds none yet
+      machine->heap.live_page(records)->values[static_cast<std::size_t>(i)] = r;
+      auto& w = machine->heap.live_page(r)->values;
+      w[0] = i;
+      w[1] = std::bit_cast<int32_t>(static_cast<float>(i) * 0.5f);
+      const int32_t text = vm::heap::alloc_string(machine->heap, core::VexlonString::from_raw("name" + std::to_string(i)));
+      vm::heap::unref(machine->heap, machine->heap.live_page(r)->values[2]);
+      machine->heap.live_page(r)->values[2] = text;
+    }
+  }
+  int32_t call(const char* name, std::vector<vm::HllValue> args) {
+    auto r = testing_support::call_library(*machine, host, *file, name, args);
+    if (r && std::holds_alternative<vm::ret::Int>(*r)) return std::get<vm::ret::Int>(*r).value;
+    return 0;
+  }
+  vm::cell::String path() const { return vm::cell::String{-1, core::VexlonString::from_raw("records.dat")}; }
+};
+
+void BM_FileStructRoundTrip(benchmark::State& state) {
+  FileRun r;
+  for (auto _ : state) {
+    const int32_t out = r.call("Open", {r.path(), I(2)});
+    r.call("WriteStruct", {I(out), vm::cell::Array{r.records}});
+    r.call("Close", {I(out)});
+    const int32_t in = r.call("Open", {r.path(), I(1)});
+    r.call("ReadStruct", {I(in), vm::cell::Array{r.records}});
+    r.call("Close", {I(in)});
+  }
+}
+void BM_FileStructRoundTripFloor(benchmark::State& state) {
+  FileRun r;
+  const std::string path = (r.dir.path() / "floor.dat").string();
+  for (auto _ : state) {
+    std::vector<uint8_t> bytes;
+    const vm::Heap& h = r.machine->heap;
+    for (const int32_t rec : h.live_page(r.records)->values) {
+      const auto& w = h.live_page(rec)->values;
+      for (int k = 0; k < 2; ++k)
+        for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(w[static_cast<std::size_t>(k)]) >> (8 * b)));
+      const auto text = h.live_string(w[2])->bytes();
+      bytes.insert(bytes.end(), text.begin(), text.end());
+      bytes.push_back(0);
+    }
+    (void)core::file::write_atomic(path, bytes);
+    auto back = core::file::read_all(path);
+    // The plain loop's read: the words and each string back out of the bytes.
+    std::size_t pos = 0;
+    std::vector<int32_t> words;
+    std::vector<std::string> texts;
+    while (back && pos + 8 <= back->size()) {
+      int32_t w0, w1;
+      std::memcpy(&w0, back->data() + pos, 4);
+      std::memcpy(&w1, back->data() + pos + 4, 4);
+      words.push_back(w0), words.push_back(w1);
+      pos += 8;
+      const auto* z = static_cast<const uint8_t*>(std::memchr(back->data() + pos, 0, back->size() - pos));
+      const std::size_t end = z ? static_cast<std::size_t>(z - back->data()) : back->size();
+      texts.emplace_back(reinterpret_cast<const char*>(back->data() + pos), end - pos);
+      pos = end + 1;
+    }
+    benchmark::DoNotOptimize(texts.data());
+  }
+}
+
+void BM_FileEncodeDecode(benchmark::State& state) {
+  FileRun r;
+  const int32_t h = r.call("Open", {r.path(), I(2)});
+  const int32_t mib = vm::heap::alloc_page(r.machine->heap, std::make_unique<vm::Page>(vm::page::make_array(14, -1, 1, 0, -1)));
+  r.machine->heap.live_page(mib)->values.assign(1 << 20, 0x5A);
+  r.call("WriteArrayChar", {I(h), vm::cell::Array{mib}});
+  for (auto _ : state) {
+    r.call("SeekChar", {I(h), I(1 << 20), I(1)});
+    r.call("Encode", {I(h), I(0x1234), I(77)});
+    r.call("SeekChar", {I(h), I(0), I(1)});
+    r.call("Decode", {I(h), I(0x1234)});
+  }
+}
+void BM_FileEncodeDecodeFloor(benchmark::State& state) {
+  std::vector<uint8_t> a(1 << 20, 0x5A), b(a.size() + 8);
+  for (auto _ : state) {
+    std::memcpy(b.data() + 8, a.data(), a.size());
+    std::memcpy(a.data(), b.data() + 8, a.size());
+    benchmark::DoNotOptimize(a.data());
+  }
+}
+
 }  // namespace
 
-BENCHMARK(BM_SpriteDraw)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpriteDraw)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SpriteDrawPixman)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GraphCopy)->Arg(64)->Arg(4096)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AddNum)->Unit(benchmark::kMicrosecond);
@@ -287,3 +415,7 @@ BENCHMARK(BM_GrepLowOrder)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GrepLowOrderFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PaintRect)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PaintRectFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FileStructRoundTrip)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileStructRoundTripFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileEncodeDecode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FileEncodeDecodeFloor)->Unit(benchmark::kMicrosecond);

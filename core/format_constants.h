@@ -106,4 +106,19 @@ constexpr uint32_t kMdStructScrambleSeedPlaceholder = 0x4D445354u;  // placehold
 // will not read until it is. PLACEHOLDER shared by the loader and the test writer.
 constexpr uint32_t kMapKeystreamSeedPlaceholder = 0x4D415030u;  // placeholder
 
+// vmFile's scrambled images. Key B XORed with one of two masks (by its lowest
+// bit) is the seed word and the first rolling key; after each word i the
+// rolling key is the word's plain value, on every kVmFileKeyMixPeriodPlaceholder-th
+// index mixed with i times a multiplier and a mask, and on indices one past a
+// multiple of kVmFileKeyShiftPeriodPlaceholder rotated left. The values real games use
+// are not known here, so their scrambled files will not read until they are.
+// PLACEHOLDERS shared by Encode and Decode.
+constexpr uint32_t kVmFileSeedMaskEvenPlaceholder = 0x6A09E667u;  // placeholder
+constexpr uint32_t kVmFileSeedMaskOddPlaceholder = 0xBB67AE85u;   // placeholder
+constexpr uint32_t kVmFileKeyMaskPlaceholder = 0x3C6EF372u;       // placeholder
+constexpr uint32_t kVmFileKeyIndexMultiplierPlaceholder = 0x9E3779B1u;  // placeholder
+constexpr uint32_t kVmFileKeyMixPeriodPlaceholder = 3;                  // placeholder
+constexpr uint32_t kVmFileKeyShiftPeriodPlaceholder = 2;                // placeholder
+constexpr uint32_t kVmFileKeyShiftLeftPlaceholder = 7;                  // placeholder
+
 }  // namespace core::format_constants

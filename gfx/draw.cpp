@@ -7,6 +7,7 @@
 // provably the rounded exact value, and the float loops repeat the general
 // path's operations in the same order, only without its per-pixel dispatch.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -25,6 +26,10 @@ using F = BlendFactor;
 using E = BlendEquation;
 
 float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+
+// Half a byte step, 0.5 / 255 in single precision: the key colour's tolerance
+// in the general path.
+constexpr float kKeyMargin = 0.0019607844f;
 
 bool colour_is(const BlendState& b, F src, F dst) { return b.src_rgb == src && b.dst_rgb == dst && b.eq_rgb == E::Add; }
 bool alpha_is(const BlendState& b, F src, F dst) {
@@ -61,15 +66,11 @@ bool fill_fast(Texture& dst, const Clip& c, const ShaderParams& p, const BlendSt
       std::memset(dst.pixels.data(), px[0], dst.pixels.size());
       return true;
     }
-    for (int32_t y = c.y0; y < c.y1; ++y) {
-      uint8_t* d = dst.row(y) + static_cast<std::size_t>(c.x0) * 4;
-      if (ar == AlphaRule::Replace) {
-        for (std::size_t i = 0; i < row_bytes; i += 4) store_u32(d + i, packed);
-      } else {
-        for (std::size_t i = 0; i < row_bytes; i += 4)
-          store_u32(d + i, (packed & ~kAlphaMask) | (load_u32(d + i) & kAlphaMask));
-      }
-    }
+    // A full-width rectangle is one run of pixels.
+    const bool whole_rows = c.x0 == 0 && c.x1 == dst.width;
+    const int64_t run = whole_rows ? int64_t{c.x1} * (c.y1 - c.y0) : c.x1 - c.x0;
+    for (int32_t y = c.y0; y < (whole_rows ? c.y0 + 1 : c.y1); ++y)
+      rows::fill(dst.row(y) + static_cast<std::size_t>(c.x0) * 4, packed, run, ar == AlphaRule::Keep);
     return true;
   }
   if (colour_is(b, F::Zero, F::One)) {
@@ -113,11 +114,15 @@ bool sample_exact_fast(Texture& dst, const Clip& c, const Texture& src, Rect dr,
   if (sx0 < 0 || sy0 < 0 || sx0 + n > src.width || sy0 + (c.y1 - c.y0) > src.height) return false;
   const AlphaRule ar = alpha_rule(b);
   if (ar == AlphaRule::Other) return false;
-  enum { Copy, CopyColour, Over } op;
+  enum { Copy, CopyColour, Over, AddBySourceAlpha, AddByDestAlpha } op;
   if (colour_is(b, F::One, F::Zero))
     op = ar == AlphaRule::Replace ? Copy : CopyColour;
   else if (colour_is(b, F::SrcAlpha, F::OneMinusSrcAlpha))
     op = Over;
+  else if (colour_is(b, F::SrcAlpha, F::One) && ar == AlphaRule::Keep)
+    op = AddBySourceAlpha;
+  else if (colour_is(b, F::DstAlpha, F::One) && ar == AlphaRule::Keep)
+    op = AddByDestAlpha;
   else
     return false;
   for (int32_t y = c.y0; y < c.y1; ++y) {
@@ -127,7 +132,48 @@ bool sample_exact_fast(Texture& dst, const Clip& c, const Texture& src, Rect dr,
       case Copy: std::memcpy(d, s, static_cast<std::size_t>(n) * 4); break;
       case CopyColour: rows::copy_colour(d, s, n); break;
       case Over: rows::over(d, s, n, ar == AlphaRule::Keep); break;
+      case AddBySourceAlpha: rows::add_weighted(d, s, n, true); break;
+      case AddByDestAlpha: rows::add_weighted(d, s, n, false); break;
     }
+  }
+  return true;
+}
+
+// The key-colour copy at the source's own size: a source pixel is left out when
+// each of its colour floats lies within half a byte step of the key's. Which
+// bytes of a channel do so is worked out once; when each channel has exactly
+// one such byte the rows compare whole colours, when some channel has none no
+// pixel is left out and the rows are plain copies.
+bool color_key_exact_fast(Texture& dst, const Clip& c, const Texture& src, Rect dr, Rect sr, const ShaderParams& p,
+                          const BlendState& b) {
+  if (src.is_rmap || &src == &dst || !colour_is(b, F::One, F::Zero)) return false;
+  const AlphaRule ar = alpha_rule(b);
+  if (ar == AlphaRule::Other) return false;
+  const int64_t sx0 = int64_t{sr.x} + (c.x0 - int64_t{dr.x}), sy0 = int64_t{sr.y} + (c.y0 - int64_t{dr.y});
+  const int64_t n = c.x1 - c.x0;
+  if (sx0 < 0 || sy0 < 0 || sx0 + n > src.width || sy0 + (c.y1 - c.y0) > src.height) return false;
+  uint32_t key = 0;
+  bool keys_some = true;
+  for (int ch = 0; ch < 3; ++ch) {
+    int matches = 0;
+    for (int v = 0; v < 256; ++v) {
+      if (!(std::fabs(texture::kByteToFloat[v] - p.param[static_cast<std::size_t>(ch)]) < kKeyMargin)) continue;
+      ++matches;
+      key |= static_cast<uint32_t>(v) << (8 * ch);
+    }
+    if (matches > 1) return false;
+    keys_some = keys_some && matches == 1;
+  }
+  const bool keep = ar == AlphaRule::Keep;
+  for (int32_t y = c.y0; y < c.y1; ++y) {
+    uint8_t* d = dst.row(y) + static_cast<std::size_t>(c.x0) * 4;
+    const uint8_t* s = src.row(static_cast<int32_t>(sy0 + (y - c.y0))) + static_cast<std::size_t>(sx0) * 4;
+    if (keys_some)
+      rows::copy_keyed(d, s, n, key, keep);
+    else if (keep)
+      rows::copy_colour(d, s, n);
+    else
+      std::memcpy(d, s, static_cast<std::size_t>(n) * 4);
   }
   return true;
 }
@@ -237,6 +283,8 @@ void blit(Texture& dst, Rect dr, const Texture* src, Rect sr, bool flip_x, bool 
   else if (kind == ShaderKind::Sample && src)
     done = exact ? sample_exact_fast(dst, c, *src, dr, sr, blend)
                  : sample_scaled_fast(dst, c, *src, dr, sr, flip_x, flip_y, blend);
+  else if (kind == ShaderKind::ColorKey && src && exact)
+    done = color_key_exact_fast(dst, c, *src, dr, sr, params, blend);
   else if (kind == ShaderKind::Glyph && src && exact)
     done = fast::glyph_exact(dst, {c.x0, c.y0, c.x1, c.y1}, *src, dr, sr, params, blend);
   if (!done && kind == ShaderKind::Sample && src)

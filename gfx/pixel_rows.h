@@ -22,6 +22,21 @@ void over_keep_unless_opaque(uint8_t* dst, const uint8_t* src, int64_t pixels);
 // The source's colour bytes with the destination's alpha bytes.
 void copy_colour(uint8_t* dst, const uint8_t* src, int64_t pixels);
 
+// Saturating add of the source colour weighted by an alpha: each colour byte
+// becomes min(255, d + round(s * a / 255)), a being the source's alpha byte
+// (by_source_alpha) or the destination's; the alpha byte stays. The general
+// float path gives these bytes on every input (the tests check all of them).
+void add_weighted(uint8_t* dst, const uint8_t* src, int64_t pixels, bool by_source_alpha);
+
+// A copy that leaves out the source pixels whose colour bytes, read as
+// R | G << 8 | B << 16, equal `key`: the others take the source's colour and,
+// unless keep_alpha, its alpha.
+void copy_keyed(uint8_t* dst, const uint8_t* src, int64_t pixels, uint32_t key, bool keep_alpha);
+
+// Every pixel set to the packed word `rgba` (R in the low byte), the
+// destination's alpha bytes kept when keep_alpha.
+void fill(uint8_t* dst, uint32_t rgba, int64_t pixels, bool keep_alpha);
+
 // One implementation of the loops: each does a prefix of the row (a whole
 // number of its vector steps) and returns how many pixels it did. Listed for
 // the tests, which hold every form this CPU runs to the scalar one.
@@ -30,6 +45,9 @@ struct RowForm {
   int64_t (*over)(uint8_t* dst, const uint8_t* src, int64_t pixels, bool keep_alpha);
   int64_t (*copy_colour)(uint8_t* dst, const uint8_t* src, int64_t pixels);
   int64_t (*over_keep_unless_opaque)(uint8_t* dst, const uint8_t* src, int64_t pixels);
+  int64_t (*add_weighted)(uint8_t* dst, const uint8_t* src, int64_t pixels, bool by_source_alpha);
+  int64_t (*copy_keyed)(uint8_t* dst, const uint8_t* src, int64_t pixels, uint32_t key, bool keep_alpha);
+  int64_t (*fill)(uint8_t* dst, uint32_t rgba, int64_t pixels, bool keep_alpha);
 };
 std::span<const RowForm> forms();
 

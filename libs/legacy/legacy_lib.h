@@ -82,6 +82,28 @@ void add_draw_msg_bodies(Bodies& bodies, const hll::StateHandle& state);
 // at commas, each an optionally signed 32-bit decimal between white space.
 std::optional<std::vector<int32_t>> parse_tag_numbers(std::string_view rest, std::size_t count);
 
+// vmFile's bodies and hooks, with a fresh pool of open files.
+void add_file_bodies(Bodies& bodies);
+
+// vmCursor's bodies over the shared state's input; vmDialog's through the host.
+void add_cursor_bodies(Bodies& bodies, const hll::StateHandle& state);
+void add_dialog_bodies(Bodies& bodies);
+
+// vmKey's bodies and hook, with a fresh pool of key maps, over the shared state's input.
+void add_key_bodies(Bodies& bodies, const hll::StateHandle& state);
+
+// vmMsgLog's bodies and hook, with a fresh handle table.
+void add_msg_log_bodies(Bodies& bodies);
+
+// vmTimer's bodies and hook, over the shared state's timer table.
+void add_timer_bodies(Bodies& bodies, const hll::StateHandle& state);
+
+// vmString's and vmSystem's bodies; neither keeps state.
+void add_string_bodies(Bodies& bodies);
+void add_system_bodies(Bodies& bodies);
+// The leading decimal number of a text as vmString.StringToInt reads it.
+int32_t string_to_int(std::span<const uint8_t> text);
+
 // The grid functions of vmArray (rings, distance maps, block copies, transposes).
 void add_grid_bodies(Bodies& bodies);
 

@@ -1,15 +1,17 @@
-// The fast loops of draw::blit for glyph coverage and screen-blended pictures
-// against the general path: random sizes, clips, odd widths and every blend
-// state the loops take, and the byte facts the glyph loop rests on checked
-// on every input.
+// The fast loops of draw::blit for glyph coverage, screen-blended pictures,
+// weighted saturating adds and key-colour copies against the general path:
+// random sizes, clips, odd widths, aliasing and every blend state the loops
+// take, and the byte facts the loops rest on checked on every input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
 
 #include "gfx/draw.h"
 #include "gfx/font.h"
+#include "gfx/named_ops.h"
 #include "gfx_test_util.h"
 
 namespace blit_fast_test {
@@ -199,6 +201,131 @@ TEST(BlitFast, ScreenBlendIsExactOnEveryByte) {
   const BlendState b = kScreenBlends[0];
   EXPECT_EQ(compare(dst, {0, 0, 256, 256}, src, {0, 0, 256, 256}, false, false, ShaderKind::Sample, {}, b), "");
   EXPECT_EQ(compare(dst, {0, 0, 256, 256}, src, {0, 0, 192, 192}, false, false, ShaderKind::Sample, {}, b), "");
+}
+
+// The weighted adds (colour + source colour times the source's or the
+// destination's alpha, saturated) and the key-colour copies, with neighbour
+// states that must take the general path.
+const BlendState kAddBlends[] = {
+    gfx::blend::make(F::SrcAlpha, F::One, F::Zero, F::One),
+    gfx::blend::make(F::DstAlpha, F::One, F::Zero, F::One),
+    gfx::blend::make(F::SrcAlpha, F::One, F::One, F::Zero),
+    gfx::blend::make(F::DstAlpha, F::One, F::One, F::One),
+    gfx::blend::make(F::OneMinusSrcAlpha, F::One, F::Zero, F::One),
+};
+const BlendState kKeyBlends[] = {
+    gfx::blend::make(F::One, F::Zero, F::Zero, F::One),
+    gfx::blend::make(F::One, F::Zero, F::One, F::Zero),
+    gfx::blend::make(F::One, F::Zero, F::One, F::One),
+    gfx::blend::make(F::SrcAlpha, F::OneMinusSrcAlpha, F::Zero, F::One),
+};
+
+// A picture whose pixels often carry the key colour exactly, and sometimes
+// one byte off it.
+Texture keyed_picture(int32_t w, int32_t h, uint32_t seed, uint32_t key) {
+  Texture t = gfx_test::random_texture(w, h, seed, gfx_test::AlphaMix::Sprite);
+  std::mt19937 rng(seed + 7);
+  for (std::size_t i = 0; i < t.pixels.size(); i += 4) {
+    const uint32_t r = rng() % 8;
+    if (r >= 3) continue;
+    for (std::size_t c = 0; c < 3; ++c) t.pixels[i + c] = static_cast<uint8_t>(key >> (8 * c));
+    if (r == 2) t.pixels[i + rng() % 3] ^= 1;
+  }
+  return t;
+}
+
+TEST(BlitFast, WeightedAddsAndKeyedCopiesMatchTheGeneralPath) {
+  std::mt19937 rng(91);
+  const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  // Key colours as copy_sprite passes them, between two bytes, and none.
+  const float kBetween = (200.5f / 255.0f);
+  const float kNan = std::numeric_limits<float>::quiet_NaN();
+  for (int iter = 0; iter < 3000; ++iter) {
+    const int sw = pick(1, 37), sh = pick(1, 29), dw = pick(1, 61), dh = pick(1, 43);
+    const bool add = iter % 2 == 0;
+    const uint32_t key = pick(0, 1) ? 0xFF00FFu : static_cast<uint32_t>(pick(0, 0xFFFFFF));
+    const Texture src = add ? gfx_test::random_texture(sw, sh, static_cast<uint32_t>(iter * 2),
+                                                       pick(0, 1) ? gfx_test::AlphaMix::Sprite : gfx_test::AlphaMix::Any)
+                            : keyed_picture(sw, sh, static_cast<uint32_t>(iter * 2), key);
+    Texture dst = gfx_test::random_texture(dw, dh, static_cast<uint32_t>(iter * 2 + 1));
+    dst.rgb_storage = pick(0, 4) == 0;
+    // The whole picture or a part of it, now and then reaching past its edges;
+    // the destination often cut by the target's edges.
+    Rect s{0, 0, sw, sh};
+    if (pick(0, 2) == 0) s = {pick(-3, sw - 1), pick(-3, sh - 1), pick(1, sw + 3), pick(1, sh + 3)};
+    const Rect d{pick(-s.w, dw), pick(-s.h, dh), s.w, s.h};
+    ShaderParams p;
+    for (std::size_t c = 0; c < 3; ++c) p.param[c] = gfx::texture::kByteToFloat[(key >> (8 * c)) & 0xFF];
+    if (pick(0, 19) == 0) p.param[static_cast<std::size_t>(pick(0, 2))] = pick(0, 1) ? kBetween : kNan;
+    const BlendState& b = add ? kAddBlends[pick(0, std::size(kAddBlends) - 1)]
+                              : kKeyBlends[pick(0, std::size(kKeyBlends) - 1)];
+    const ShaderKind kind = add ? ShaderKind::Sample : ShaderKind::ColorKey;
+    ASSERT_EQ(compare(dst, d, src, s, false, false, kind, p, b), "")
+        << "iteration " << iter << ", source " << sw << "x" << sh << " rect " << s.x << "," << s.y << " " << s.w
+        << "x" << s.h << " to " << d.x << "," << d.y;
+  }
+}
+
+// A texture drawn into itself, the rectangles overlapping: the general path
+// reads what it has already written, and so must the result.
+TEST(BlitFast, WeightedAddsAndKeyedCopiesWithinOneTexture) {
+  const Rect cases[][2] = {{{3, 2, 20, 10}, {0, 0, 20, 10}}, {{0, 0, 20, 10}, {3, 2, 20, 10}}, {{1, 0, 31, 4}, {0, 0, 31, 4}}};
+  for (const auto& c : cases) {
+    for (const auto& [kind, b] : {std::pair{ShaderKind::Sample, kAddBlends[0]}, std::pair{ShaderKind::Sample, kAddBlends[1]},
+                                  std::pair{ShaderKind::ColorKey, kKeyBlends[0]}}) {
+      Texture fast = keyed_picture(33, 17, 5, 0xFF00FF), ref = fast;
+      ShaderParams p;
+      p.param = {1.0f, 0.0f, 1.0f, 0.0f};
+      draw::blit(fast, c[0], &fast, c[1], false, false, kind, p, b);
+      draw::reference::blit(ref, c[0], &ref, c[1], false, false, kind, p, b);
+      EXPECT_EQ(gfx_test::first_difference(fast, ref), "") << gfx::name(kind) << " to " << c[0].x << "," << c[0].y;
+    }
+  }
+}
+
+// The integer form of the weighted-add rows, min(255, d + round(s * a / 255)),
+// against the general path's float operations (s * a + d * 1, clamped,
+// stored) on every colour and alpha byte with every seventh destination
+// byte, and against its blend stage itself on a coarser grid.
+// The row forms are held to the integer form on every input elsewhere.
+TEST(BlitFast, WeightedAddIsExactAcrossTheBytes) {
+  const auto& k = gfx::texture::kByteToFloat;
+  const auto want = [](int s, int a, int d) { return std::min(255, d + (s * a + 127) / 255); };
+  int wrong = 0;
+  for (int a = 0; a < 256; ++a)
+    for (int s = 0; s < 256; ++s) {
+      const float weighted = k[s] * k[a];
+      for (int d = 0; d < 256; d += 7) {
+        const float o = weighted + k[d] * 1.0f;
+        wrong += draw::to_byte(o > 1.0f ? 1.0f : o) != want(s, a, d);
+      }
+    }
+  EXPECT_EQ(wrong, 0);
+  for (int a = 0; a < 256; ++a) {
+    for (int d = 0; d < 256; d += 15) {
+      for (int s = 0; s < 256; s += 3) {
+        const int s1 = std::min(s + 1, 255), s2 = std::min(s + 2, 255);
+        const gfx::Rgba frag{k[s], k[s1], k[s2], k[a]}, dest{k[d], k[d], k[d], k[a]};
+        const gfx::Rgba o = draw::apply_blend(frag, dest, kAddBlends[0]);
+        wrong += draw::to_byte(o[0]) != want(s, a, d);
+        wrong += draw::to_byte(o[1]) != want(s1, a, d);
+        wrong += draw::to_byte(o[2]) != want(s2, a, d);
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+// copy_sprite's magenta: every pixel of that colour is left out whatever its
+// alpha, pixels one byte away are copied.
+TEST(BlitFast, KeyColourCopyLeavesOutExactlyTheKey) {
+  Texture src = gfx::texture::new_transparent(4, 1);
+  const uint8_t px[16] = {255, 0, 255, 9, 254, 0, 255, 255, 255, 1, 255, 255, 255, 0, 255, 255};
+  std::copy(std::begin(px), std::end(px), src.pixels.begin());
+  Texture dst = gfx::texture::new_filled(4, 1, 0x80102030u);
+  gfx::draw::copy_sprite(dst, src, {0, 0, 0, 0, 4, 1}, 0xFF00FF);
+  const std::vector<uint8_t> want = {0x30, 0x20, 0x10, 0x80, 254, 0, 255, 0x80, 255, 1, 255, 0x80, 0x30, 0x20, 0x10, 0x80};
+  EXPECT_EQ(dst.pixels, want);
 }
 
 }  // namespace blit_fast_test

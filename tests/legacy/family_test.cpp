@@ -32,20 +32,20 @@ const Expected kLibraries[] = {
      "OrHighNum OrRangeNum AroundRect AroundHexa PaintRect PaintHexa CopyRectToRect CopyHexaToHexa ConvertRectSide"},
     {"vmCG", "!New ~Release ~EnumHandle ?SetType Exist Load Unload Trans"},
     {"vmChrLoader", "*Init *Exist *GetID *GetStatus *GetMemory !ReleaseMemory *GetMsg *GetName *MemoryToSurface"},
-    {"vmCursor", "!Init ~SetShow ~GetShow *SetPos *GetPos"},
+    {"vmCursor", "!Init ~SetShow ~GetShow SetPos GetPos"},
     {"vmFendryGaiden", "!Init *GrepEnemyIndex *PutFullMap"},
     {"vmData",
      "!SetType ~ReadArrayFloat ~ReadArrayStruct *New *Release *EnumHandle *Exist *Load *Unload *ReadArrayChar "
      "*ReadArrayShort *ReadArrayInt *ReadArrayString *SeekChar *SeekShort *SeekInt *SeekFloat *SeekString"},
-    {"vmDialog", "!Init ~InputNum ~InputString ~SelectNum ~SelectString ~InputOpenFile ~InputSaveFile *MsgBox"},
+    {"vmDialog", "!Init ~InputNum ~InputString ~SelectNum ~SelectString ~InputOpenFile ~InputSaveFile MsgBox"},
     {"vmDrawGauge", "New Release EnumHandle Open Close GetSurface Draw", false, true},
     {"vmDrawMsg", "New Release EnumHandle Open Close GetNumofSurface GetSurface AddMsg Draw RenewalRect", false, true},
     {"vmDrawNumber", "New Release EnumHandle Open Close GetSurface Draw SetSign", false, true},
     {"vmFile",
      "~ReadArrayShort ~ReadGlobal ~WriteArrayShort ~WriteGlobal ~SeekString ~SizeChar ~SizeShort ~SizeInt ~SizeFloat "
-     "~SizeString ~Copy ~GetTime *EnumHandle *Open *Close *Encode *Decode *ReadArrayChar *ReadArrayInt *ReadArrayFloat "
-     "*ReadArrayString *ReadArrayStruct *ReadStruct *WriteArrayChar *WriteArrayInt *WriteArrayFloat *WriteArrayString "
-     "*WriteArrayStruct *WriteStruct *SeekChar *SeekShort *SeekInt *SeekFloat *Delete *Find *MakeDirectory"},
+     "~SizeString ~Copy ~GetTime EnumHandle Open Close Encode Decode ReadArrayChar ReadArrayInt ReadArrayFloat "
+     "ReadArrayString ReadArrayStruct ReadStruct WriteArrayChar WriteArrayInt WriteArrayFloat WriteArrayString "
+     "WriteArrayStruct WriteStruct SeekChar SeekShort SeekInt SeekFloat Delete Find MakeDirectory", true, true},
     {"vmGraph",
      "!Init ?SetClickCancel ~SetUseCPUEx ~CopyBright ~Blend ~BlendSrcBright ~BlendAlphaMapSrcOnly ~BlendAlphaMapColor "
      "~BlendAlphaMapColorAlpha ~BlendAlphaMapAlpha ~BlendAlphaMapBright ~BlendAlphaMapAlphaSrcBright "
@@ -55,11 +55,11 @@ const Expected kLibraries[] = {
      "FillPixelMap FillAlphaMap FillAlphaColor AddDA_DAxSA SubDA_DAxSA CopyStretch EffectCopy "
      "GetMainSurface Update"},
     {"vmGraphQuake", "?SetMode ?SetAmpX ?SetAmpY ~SetAmp ~SetCycle ~GetMode ~GetAmp ~GetAmpX ~GetAmpY ~GetCycle"},
-    {"vmKey", "~ClearBuffer *Init *EnumHandle *Open *Close *Set *Get *GetWheelCount"},
+    {"vmKey", "~ClearBuffer Init EnumHandle Open Close Set Get GetWheelCount", false, true},
     {"vmMapLoader",
      "!Init *Exist *New *Release *GetWidth *GetHeight *GetBaseCG *GetNumofBaseCG *IsMove *GetFigure *GetItemNum "
      "*GetGoldNum *GetTurnNum *GetLevel *GetID"},
-    {"vmMsgLog", "*Init *EnumHandle *Open *Close *Set *Get *MsgNumToString"},
+    {"vmMsgLog", "Init EnumHandle Open Close Set Get MsgNumToString", false, true},
     {"vmMusic", "~SetLoop ~GetLoop ~StopFade ~IsFade ~GetPos ~GetLength *Init *Prepare *Play *Stop *IsPlay *Fade"},
     {"vmSound",
      "!Init !SetType ~Enable ~Stop ~Wait ~Fade ~StopFade ~IsFade ~ReverseLR *Load *LoadMemory *Unload *Play *RingPlay "
@@ -71,14 +71,14 @@ const Expected kLibraries[] = {
      "GetWidth GetHeight GetLayer GetX GetY GetCurrent GetShow GetFind GetID",
      false, true},
     {"vmString",
-     "~FloatToString ~FloatToStringA ~StringToFloat ~CutTag ~TransLower ~TransUpper ~Convert *GetLength *GetLengthA "
-     "*IntToString *IntToStringA *IntToStringEx *IntToStringExA *StringToInt *GetString"},
+     "~FloatToString ~FloatToStringA ~StringToFloat ~CutTag ~TransLower ~TransUpper ~Convert GetLength GetLengthA "
+     "IntToString IntToStringA IntToStringEx IntToStringExA StringToInt GetString"},
     {"vmSurface",
      "~GetBpp New Release EnumHandle Create CreatePixelMap CreateAlphaMap Delete GetWidth GetHeight "
      "ExistPixel ExistAlpha",
      false, true},
-    {"vmSystem", "!Init #AddURLMenu *CurrentTime *Reset *Shutdown *OpenWeb"},
-    {"vmTimer", "*Init *EnumHandle *Open *Close *Set *Get *Wait *Pass"},
+    {"vmSystem", "!Init #AddURLMenu CurrentTime Reset Shutdown OpenWeb"},
+    {"vmTimer", "Init EnumHandle Open Close Set Get Wait Pass", false, true},
 };
 
 std::vector<std::string> split(const char* s) {

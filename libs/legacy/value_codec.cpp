@@ -1,0 +1,239 @@
+// The vmFile buffer's cursor primitives and the page walks over it.
+#include "libs/legacy/value_codec.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "core/try.h"
+#include "hll/args.h"
+#include "script/ain_type.h"
+#include "vm/page.h"
+
+namespace libs::legacy {
+
+using script::AinDataType;
+using vm::Page;
+using vm::PageType;
+using vm::VmError;
+using vm::VmResult;
+namespace ain = script::ain;
+
+uint8_t VmOpenFile::read_u8() {
+  if (position >= data.size()) return 0;
+  return data[position++];
+}
+
+uint32_t VmOpenFile::read_u32() {
+  if (data.size() - position < 4) {
+    position = data.size();
+    return 0;
+  }
+  const uint8_t* p = data.data() + position;
+  position += 4;
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+void VmOpenFile::write_bytes(std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return;
+  if (position == data.size()) {  // the usual case: appending
+    data.insert(data.end(), bytes.begin(), bytes.end());
+    position = data.size();
+    return;
+  }
+  if (data.size() - position < bytes.size()) data.resize(position + bytes.size());
+  std::memcpy(data.data() + position, bytes.data(), bytes.size());
+  position += bytes.size();
+}
+
+namespace {
+
+std::string type_name(int32_t code) {
+  const char* name = ain::is_data_type(code) ? ain::data_type_name(static_cast<AinDataType>(code)) : nullptr;
+  return name ? std::string(name) : std::to_string(code);
+}
+
+VmError unsupported_value(int32_t type) {
+  return VmError::message(fmt::format("Unsupported value type {}", type_name(type)));
+}
+
+VmError too_deep() { return VmError::message(fmt::format("value nested deeper than {}", kMaxValueNesting)); }
+
+// The value kinds the codec knows.
+enum class Form { Word, WordReadOnly, String, Page, Unsupported };
+
+Form form_of(int32_t type) {
+  using enum AinDataType;
+  switch (static_cast<AinDataType>(type)) {
+    case Int: case Float: case Bool: return Form::Word;
+    case LongInt: return Form::WordReadOnly;
+    case String: return Form::String;
+    case Struct: case ArrayInt: case ArrayFloat: case ArrayString: case ArrayStruct: case ArrayFuncType:
+    case ArrayBool: case ArrayLongInt: case ArrayDelegate: case Array:
+      return Form::Page;
+    default: return Form::Unsupported;
+  }
+}
+
+// The type of an array page's elements: from its code for one dimension
+// (unknown codes count as Void), the array code itself for more, so every
+// element is a sub-array.
+int32_t element_type(const Page& p) {
+  int32_t code = hll::value::data_type_from_code(p.index);
+  if (code < 0) code = ain::code_of(AinDataType::Void);
+  if (p.array_rank >= 2) return code;
+  using enum AinDataType;
+  switch (static_cast<AinDataType>(code)) {
+    case ArrayInt: case RefArrayInt: return ain::code_of(Int);
+    case ArrayFloat: case RefArrayFloat: return ain::code_of(Float);
+    case ArrayString: case RefArrayString: return ain::code_of(String);
+    case ArrayStruct: case RefArrayStruct: return ain::code_of(Struct);
+    case ArrayFuncType: case RefArrayFuncType: return ain::code_of(FuncType);
+    case ArrayBool: case RefArrayBool: return ain::code_of(Bool);
+    case ArrayLongInt: case RefArrayLongInt: return ain::code_of(LongInt);
+    case ArrayDelegate: case RefArrayDelegate: return ain::code_of(Delegate);
+    default: return code;
+  }
+}
+
+// One page of a walk: its slot and page, the next variable, the variable
+// count and where the variables' types come from (a struct's members, or the
+// one element type of an array). Pages are held by their slots, so taking
+// slots for new strings leaves them where they are.
+struct Frame {
+  int32_t slot;
+  Page* page;
+  std::size_t next;
+  std::size_t count;
+  const std::vector<script::AinVariable>* members;
+  int32_t element;
+};
+
+// The frame of the page in `slot`, or the error of its slot or kind.
+VmResult<Frame> open_frame(const vm::Heap& heap, const script::Ain& image, int32_t slot) {
+  Page* p = TRY(vm::heap::page_at(heap, slot));
+  if (p->page_type == PageType::StructPage) {
+    // Sign-extended and taken unsigned: a negative index fails too.
+    if (static_cast<uint64_t>(static_cast<int64_t>(p->index)) >= image.structs.size())
+      return std::unexpected(VmError::message(fmt::format("Invalid struct index {}", p->index)));
+    const auto& members = image.structs[static_cast<std::size_t>(p->index)].members;
+    return Frame{slot, p, 0, members.size(), &members, 0};
+  }
+  if (p->page_type == PageType::ArrayPage) return Frame{slot, p, 0, p->values.size(), nullptr, element_type(*p)};
+  return std::unexpected(VmError::message(fmt::format("Unsupported page type {}", vm::page_type_name(p->page_type))));
+}
+
+// The word of variable n, or the page access error.
+VmResult<int32_t> variable_word(const Frame& f, std::size_t n) {
+  if (n >= f.page->values.size())
+    return std::unexpected(VmError::out_of_bounds_page_access(f.slot, static_cast<int32_t>(n)));
+  return f.page->values[n];
+}
+
+// Reads one word or string into variable n of the frame's page; page-valued
+// variables are the walk's.
+VmResult<void> read_leaf(vm::Heap& heap, VmOpenFile& file, const Frame& f, std::size_t n, Form form) {
+  const int32_t old = TRY(variable_word(f, n));
+  if (form == Form::Word || form == Form::WordReadOnly) {
+    f.page->values[n] = static_cast<int32_t>(file.read_u32());
+    return {};
+  }
+  std::span<const uint8_t> bytes;
+  if (file.position < file.data.size()) {
+    const auto begin = file.data.begin() + static_cast<std::ptrdiff_t>(file.position);
+    const auto zero = std::find(begin, file.data.end(), uint8_t{0});
+    bytes = std::span<const uint8_t>(file.data).subspan(static_cast<std::size_t>(file.position),
+                                                        static_cast<std::size_t>(zero - begin));
+    file.position = zero == file.data.end() ? file.data.size() : static_cast<uint64_t>(zero - file.data.begin()) + 1;
+  }
+  TRY(vm::heap::reserve_bytes(heap, bytes.size() + vm::Heap::kTextOverhead));
+  f.page->values[n] = vm::heap::alloc_string(heap, core::VexlonString::from_slice(bytes));
+  if (old >= 1 && heap.live_string(old)) vm::heap::unref(heap, old);
+  return {};
+}
+
+VmResult<void> write_leaf(const vm::Heap& heap, VmOpenFile& file, int32_t word, Form form) {
+  if (form == Form::Word) {
+    const auto w = static_cast<uint32_t>(word);
+    const uint8_t b[4] = {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w >> 16),
+                          static_cast<uint8_t>(w >> 24)};
+    file.write_bytes(b);
+    return {};
+  }
+  const core::VexlonString* s = TRY(vm::heap::string_at(heap, word));
+  const auto text = s->bytes();
+  const auto zero = std::find(text.begin(), text.end(), uint8_t{0});
+  file.write_bytes(std::span<const uint8_t>(text.data(), static_cast<std::size_t>(zero - text.begin())));
+  const uint8_t end = 0;
+  file.write_bytes(std::span<const uint8_t>(&end, 1));
+  return {};
+}
+
+// The walk both directions share: each variable of the page in `slot` and,
+// depth first, of the pages it holds.
+template <bool kRead, typename HeapRef>
+VmResult<void> walk(HeapRef& heap, const script::Ain& image, VmOpenFile& file, int32_t slot) {
+  std::vector<Frame> frames;
+  frames.push_back(TRY(open_frame(heap, image, slot)));
+  while (!frames.empty()) {
+    Frame& f = frames.back();
+    if (f.next >= f.count) {
+      frames.pop_back();
+      continue;
+    }
+    const std::size_t n = f.next++;
+    const int32_t type = f.members ? static_cast<int32_t>((*f.members)[n].type.data) : f.element;
+    const Form form = form_of(type);
+    if (form == Form::Unsupported || (!kRead && form == Form::WordReadOnly))
+      return std::unexpected(unsupported_value(type));
+    if (form == Form::Page) {
+      const int32_t child = TRY(variable_word(f, n));
+      if (frames.size() >= static_cast<std::size_t>(kMaxValueNesting)) return std::unexpected(too_deep());
+      Frame next = TRY(open_frame(heap, image, child));
+      frames.push_back(next);
+      continue;
+    }
+    if constexpr (kRead) {
+      TRY(read_leaf(heap, file, f, n, form));
+    } else {
+      TRY(write_leaf(heap, file, TRY(variable_word(f, n)), form));
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+VmResult<void> read_page(vm::Heap& heap, const script::Ain& image, VmOpenFile& file, int32_t slot) {
+  return walk<true>(heap, image, file, slot);
+}
+
+VmResult<void> write_page(const vm::Heap& heap, const script::Ain& image, VmOpenFile& file, int32_t slot) {
+  return walk<false>(heap, image, file, slot);
+}
+
+VmResult<void> read_value(vm::Heap& heap, const script::Ain& image, VmOpenFile& file, int32_t page, int32_t var,
+                          int32_t type) {
+  TRY(vm::heap::page_at(heap, page));
+  const Form form = form_of(type);
+  if (form == Form::Unsupported) return std::unexpected(unsupported_value(type));
+  if (var < 0) return std::unexpected(VmError::out_of_bounds_page_access(page, var));
+  const Frame f{page, vm::heap::page_at(heap, page).value(), 0, 0, nullptr, type};
+  if (form == Form::Page) return read_page(heap, image, file, TRY(variable_word(f, static_cast<std::size_t>(var))));
+  return read_leaf(heap, file, f, static_cast<std::size_t>(var), form);
+}
+
+VmResult<void> write_value(const vm::Heap& heap, const script::Ain& image, VmOpenFile& file, int32_t page, int32_t var,
+                           int32_t type) {
+  TRY(vm::heap::page_at(heap, page));
+  const Form form = form_of(type);
+  if (form == Form::Unsupported || form == Form::WordReadOnly) return std::unexpected(unsupported_value(type));
+  if (var < 0) return std::unexpected(VmError::out_of_bounds_page_access(page, var));
+  const Frame f{page, vm::heap::page_at(heap, page).value(), 0, 0, nullptr, type};
+  const int32_t word = TRY(variable_word(f, static_cast<std::size_t>(var)));
+  if (form == Form::Page) return write_page(heap, image, file, word);
+  return write_leaf(heap, file, word, form);
+}
+
+}  // namespace libs::legacy

@@ -1,0 +1,478 @@
+// vmFile and its value codec: the byte layout of every value kind, short
+// reads, refused kinds and nesting, the cursor and seek rules, scrambled
+// images, the folder listing, paths that would leave the save folder, and
+// the writes at Close and at the end of the module.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <csignal>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/file.h"
+#include "hll/state.h"
+#include "libs/legacy/legacy_lib.h"
+#include "libs/legacy/value_codec.h"
+#include "testing/log_capture.h"
+#include "testing/temp_dir.h"
+#include "testing/vm_harness.h"
+#include "vm/heap.h"
+
+namespace file_test {
+
+using namespace vm;
+using script::AinDataType;
+using script::AinType;
+using script::ain::code_of;
+
+core::VexlonString vs(std::string_view s) { return core::VexlonString::from_raw(s); }
+cell::Int I(int32_t v) { return cell::Int{v}; }
+cell::String S(std::string_view s) { return cell::String{-1, vs(s)}; }
+
+std::vector<uint8_t> read_file(const std::filesystem::path& p) {
+  auto r = core::file::read_all(p);
+  return r ? *r : std::vector<uint8_t>{0xEE};
+}
+
+// Struct 0 Rec {int i; float f; string s; int[] a}, 1 Long {int i; long l; int j},
+// 2 Outer {Rec r; string t}.
+struct FileRun {
+  testing_support::TempDir dir;
+  std::unique_ptr<Vm> machine;
+  testing_support::RecordingHost host;
+  hll::StateHandle state = hll::state::new_headless_shared(16, 16);
+  std::vector<HllLibrary> libs = libs::legacy::build_legacy_vm_libraries(state);
+  HllLibrary* lib = nullptr;
+
+  FileRun() {
+    std::filesystem::create_directories(save());
+    testing_support::AinBuilder b(14);
+    b.structure("Rec")
+        .member("i", AinDataType::Int)
+        .member("f", AinDataType::Float)
+        .member("s", AinDataType::String)
+        .member("a", AinType(AinDataType::ArrayInt, -1, 1));
+    b.structure("Long").member("i", AinDataType::Int).member("l", AinDataType::LongInt).member("j", AinDataType::Int);
+    b.structure("Outer").member("r", AinType(AinDataType::Struct, 0, 0)).member("t", AinDataType::String);
+    b.function("main").emit("RETURN");
+    VmOptions options;
+    options.game_dir = (dir.path() / "game").string();
+    options.save_folder = save().string();
+    auto m = testing_support::make_vm(b, {}, options);
+    EXPECT_TRUE(m.has_value());
+    machine = std::move(*m);
+    for (HllLibrary& l : libs)
+      if (l.name == "vmFile") lib = &l;
+  }
+  std::filesystem::path save() const { return dir.path() / "save"; }
+  Heap& heap() { return machine->heap; }
+
+  std::string call(const std::string& name, std::vector<HllValue> args) { return call_ref(name, args); }
+  std::string call_ref(const std::string& name, std::vector<HllValue>& args) {
+    EXPECT_TRUE(lib->functions.contains(name) && lib->functions.at(name)) << name;
+    return testing_support::show(testing_support::call_library(*machine, host, *lib, name, args));
+  }
+  int32_t handle(std::string_view path, int32_t mode) {
+    const std::string r = call("Open", {S(path), I(mode)});
+    return r.starts_with("Int(") ? std::stoi(r.substr(4)) : -1;
+  }
+  VmResult<void> hook(HllHookKind kind) {
+    HllContext ctx{*machine, host};
+    return (*lib->hook(kind))(ctx);
+  }
+
+  int32_t array(AinDataType code, std::vector<int32_t> words, int32_t struct_type = -1) {
+    const int32_t sizes[] = {static_cast<int32_t>(words.size())};
+    auto page = heap::new_array(heap(), 1, sizes, code_of(code), struct_type, -1);
+    EXPECT_TRUE(page.has_value());
+    const int32_t s = heap::alloc_page(heap(), std::move(*page));
+    for (std::size_t i = 0; i < words.size(); ++i) heap().live_page(s)->values[i] = words[i];
+    return s;
+  }
+  int32_t strings(const std::vector<std::string>& v) {
+    std::vector<int32_t> w;
+    for (const auto& s : v) w.push_back(heap::alloc_string(heap(), vs(s)));
+    return array(AinDataType::ArrayString, w);
+  }
+  std::vector<std::string> texts(int32_t slot) {
+    std::vector<std::string> out;
+    for (int32_t s : heap().live_page(slot)->values) out.push_back(testing_support::string_at(*machine, s));
+    return out;
+  }
+  std::vector<int32_t>& words(int32_t slot) { return heap().live_page(slot)->values; }
+  // Replaces a page-valued or string member, releasing what it held.
+  void set_member(int32_t page, std::size_t n, int32_t value) {
+    const int32_t old = words(page)[n];
+    words(page)[n] = value;
+    if (old > 0 && heap().is_live(old)) heap::unref(heap(), old);
+  }
+  int32_t structure(int32_t n) {
+    auto s = new_struct_object(*machine, n, host);
+    EXPECT_TRUE(s.has_value());
+    return s.value_or(-1);
+  }
+  // A Rec with the given values; its int array holds `a`.
+  int32_t rec(int32_t i, float f, std::string_view s, std::vector<int32_t> a) {
+    const int32_t r = structure(0);
+    words(r)[0] = i;
+    words(r)[1] = std::bit_cast<int32_t>(f);
+    set_member(r, 2, heap::alloc_string(heap(), vs(s)));
+    set_member(r, 3, array(AinDataType::ArrayInt, std::move(a)));
+    return r;
+  }
+};
+
+std::vector<uint8_t> bytes(std::initializer_list<int> v) {
+  std::vector<uint8_t> out;
+  for (int b : v) out.push_back(static_cast<uint8_t>(b));
+  return out;
+}
+
+// The codec on a buffer of its own: the layouts, short reads and the kinds it refuses.
+TEST(LegacyValueCodec, LayoutsShortReadsAndRefusedKinds) {
+  FileRun r;
+  const script::Ain& image = r.machine->image;
+  using libs::legacy::VmOpenFile;
+  {  // Three ints from ten bytes: two words, then 0 with the last two bytes skipped.
+    VmOpenFile f{.path = {}, .data = bytes({1, 0, 0, 0, 2, 0, 0, 0, 9, 9})};
+    const int32_t a = r.array(AinDataType::ArrayInt, {7, 7, 7});
+    ASSERT_TRUE(libs::legacy::read_page(r.heap(), image, f, a));
+    EXPECT_EQ(r.words(a), (std::vector<int32_t>{1, 2, 0}));
+    EXPECT_EQ(f.position, 10u);
+  }
+  {  // Strings: their bytes and one zero; read back into three, the third finds the end.
+    VmOpenFile f;
+    ASSERT_TRUE(libs::legacy::write_page(r.heap(), image, f, r.strings({"ab", ""})));
+    EXPECT_EQ(f.data, bytes({0x61, 0x62, 0, 0}));
+    f.position = 0;
+    const int32_t back = r.strings({"x", "y", "z"});
+    ASSERT_TRUE(libs::legacy::read_page(r.heap(), image, f, back));
+    EXPECT_EQ(r.texts(back), (std::vector<std::string>{"ab", "", ""}));
+  }
+  {  // A long-int member fails the write after the members before it.
+    VmOpenFile f;
+    const int32_t s = r.structure(1);
+    r.words(s) = {5, 6, 7};
+    auto w = libs::legacy::write_page(r.heap(), image, f, s);
+    ASSERT_FALSE(w);
+    EXPECT_EQ(w.error().message_text(), "VM error: Unsupported value type LongInt");
+    EXPECT_EQ(f.data, bytes({5, 0, 0, 0}));
+    // ... but reads, four bytes a value.
+    VmOpenFile in{.path = {}, .data = bytes({1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0})};
+    ASSERT_TRUE(libs::legacy::read_page(r.heap(), image, in, s));
+    EXPECT_EQ(r.words(s), (std::vector<int32_t>{1, 2, 3}));
+  }
+  // Arrays of function types and delegates fail both ways; long ints only on writing.
+  const struct {
+    AinDataType code;
+    const char* read;
+    const char* write;
+  } kinds[] = {
+      {AinDataType::ArrayFuncType, "VM error: Unsupported value type FuncType",
+       "VM error: Unsupported value type FuncType"},
+      {AinDataType::ArrayDelegate, "VM error: Unsupported value type Delegate",
+       "VM error: Unsupported value type Delegate"},
+      {AinDataType::ArrayLongInt, "", "VM error: Unsupported value type LongInt"},
+  };
+  for (const auto& k : kinds) {
+    const int32_t a = r.array(k.code, {0});
+    VmOpenFile f{.path = {}, .data = bytes({4, 0, 0, 0})};
+    auto rd = libs::legacy::read_page(r.heap(), image, f, a);
+    EXPECT_EQ(rd ? std::string() : rd.error().message_text(), k.read);
+    auto wr = libs::legacy::write_page(r.heap(), image, f, a);
+    EXPECT_EQ(wr ? std::string() : wr.error().message_text(), k.write);
+  }
+  {  // A 2 x 3 int array: its two rows, 24 bytes, and back.
+    const int32_t sizes[] = {2, 3};
+    auto page = heap::new_array(r.heap(), 2, sizes, code_of(AinDataType::ArrayInt), -1, -1);
+    ASSERT_TRUE(page);
+    const int32_t grid = heap::alloc_page(r.heap(), std::move(*page));
+    for (int row = 0; row < 2; ++row) r.words(r.words(grid)[static_cast<std::size_t>(row)]) = {row, row + 10, row + 20};
+    VmOpenFile f;
+    ASSERT_TRUE(libs::legacy::write_page(r.heap(), image, f, grid));
+    EXPECT_EQ(f.data, bytes({0, 0, 0, 0, 10, 0, 0, 0, 20, 0, 0, 0, 1, 0, 0, 0, 11, 0, 0, 0, 21, 0, 0, 0}));
+    for (int row = 0; row < 2; ++row) r.words(r.words(grid)[static_cast<std::size_t>(row)]) = {0, 0, 0};
+    f.position = 0;
+    ASSERT_TRUE(libs::legacy::read_page(r.heap(), image, f, grid));
+    EXPECT_EQ(r.words(r.words(grid)[1]), (std::vector<int32_t>{1, 11, 21}));
+  }
+  {  // A page that holds itself ends at the bound with an error, both ways.
+    const int32_t sizes[] = {1, 1};
+    auto page = heap::new_array(r.heap(), 2, sizes, code_of(AinDataType::ArrayInt), -1, -1);
+    const int32_t loop = heap::alloc_page(r.heap(), std::move(*page));
+    r.words(loop)[0] = loop;
+    VmOpenFile f;
+    auto w = libs::legacy::write_page(r.heap(), image, f, loop);
+    ASSERT_FALSE(w);
+    EXPECT_EQ(w.error().message_text(), "VM error: value nested deeper than 256");
+    EXPECT_FALSE(libs::legacy::read_page(r.heap(), image, f, loop));
+  }
+  {  // Page kinds and slots the walks refuse.
+    VmOpenFile f;
+    auto bad_slot = libs::legacy::write_page(r.heap(), image, f, 99999);
+    ASSERT_FALSE(bad_slot);
+    EXPECT_EQ(bad_slot.error().message_text(), VmError::invalid_page_index(99999).message_text());
+    const int32_t local =
+        heap::alloc_page(r.heap(), std::make_unique<Page>(page::make(PageType::LocalPage, 0, 1)));
+    auto local_page = libs::legacy::read_page(r.heap(), image, f, local);
+    ASSERT_FALSE(local_page);
+    EXPECT_EQ(local_page.error().message_text(), "VM error: Unsupported page type LocalPage");
+    const int32_t s = r.structure(0);
+    r.heap().live_page(s)->index = -1;
+    auto bad_struct = libs::legacy::write_page(r.heap(), image, f, s);
+    ASSERT_FALSE(bad_struct);
+    EXPECT_EQ(bad_struct.error().message_text(), "VM error: Invalid struct index -1");
+  }
+}
+
+// Struct trees written by WriteStruct, stored by Close and read back by ReadStruct.
+TEST(LegacyFile, StructTreesRoundTripThroughTheSaveFolder) {
+  FileRun r;
+  const auto outer_of = [&](int32_t inner, std::string_view tail) {
+    const int32_t outer = r.structure(2);
+    r.set_member(outer, 0, inner);
+    r.set_member(outer, 1, heap::alloc_string(r.heap(), vs(tail)));
+    return outer;
+  };
+  const int32_t outer = outer_of(r.rec(-7, 2.5f, "hello", {1, 2, 3}), "tail");
+  const int32_t h = r.handle("dir\\rec.dat", 2);
+  ASSERT_EQ(h, 0x100000);
+  EXPECT_EQ(r.call("WriteStruct", {I(h), cell::Struct{outer}}), "Int(1)");
+  EXPECT_EQ(r.call("Close", {I(h)}), "Void");
+  const std::vector<uint8_t> stored = read_file(r.save() / "dir" / "rec.dat");
+  EXPECT_EQ(stored.size(), 4u + 4 + 6 + 12 + 5);
+
+  const int32_t back_inner = r.rec(0, 0.0f, "", {0, 0, 0});
+  const int32_t back = outer_of(back_inner, "");
+  const int32_t in = r.handle("dir\\rec.dat", 3);
+  EXPECT_EQ(r.call("ReadStruct", {I(in), cell::Struct{back}}), "Int(1)");
+  EXPECT_EQ(r.words(back_inner)[0], -7);
+  EXPECT_EQ(std::bit_cast<float>(r.words(back_inner)[1]), 2.5f);
+  EXPECT_EQ(testing_support::string_at(*r.machine, r.words(back_inner)[2]), "hello");
+  EXPECT_EQ(r.words(r.words(back_inner)[3]), (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_EQ(testing_support::string_at(*r.machine, r.words(back)[1]), "tail");
+  EXPECT_EQ(r.call("EnumHandle", {}), "Int(1)");
+}
+
+TEST(LegacyFile, ModesCursorAndSeeks) {
+  FileRun r;
+  const struct {
+    int32_t mode;
+    bool opens;
+  } modes[] = {{0, false}, {4, false}, {-1, false}, {1, false}, {3, false}, {2, true}};
+  for (const auto& m : modes) EXPECT_EQ(r.handle("m.dat", m.mode) > 0, m.opens) << m.mode;  // no file yet to read
+  EXPECT_EQ(r.call("EnumHandle", {}), "Int(1)");
+  r.call("Close", {I(0x100000)});
+  EXPECT_EQ(read_file(r.save() / "m.dat"), std::vector<uint8_t>{}) << "an empty file replaces the old one";
+
+  // Eight bytes written, the cursor back at 0: nothing before it, an empty file.
+  int32_t h = r.handle("c.dat", 2);
+  EXPECT_EQ(r.call("WriteArrayChar", {I(h), cell::Array{r.array(AinDataType::ArrayInt, {1, 2, 3, 4, 5, 6, 7, 0x1FF})}}),
+            "Int(1)");
+  EXPECT_EQ(r.call("SeekChar", {I(h), I(0), I(1)}), "Int(1)");
+  r.call("Close", {I(h)});
+  EXPECT_TRUE(read_file(r.save() / "c.dat").empty());
+
+  // Four bytes, then SeekInt by 2: the write handle grows with zeros.
+  h = r.handle("g.dat", 2);
+  r.call("WriteArrayChar", {I(h), cell::Array{r.array(AinDataType::ArrayInt, {0x1FF, 0x80, 1, 2})}});
+  r.call("SeekInt", {I(h), I(2), I(0)});
+  r.call("Close", {I(h)});
+  EXPECT_EQ(read_file(r.save() / "g.dat"), bytes({0xFF, 0x80, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0}));
+
+  // The same file read: a seek stops at the end, far back stops at 0, bytes
+  // are sign-extended and past the end read as 0.
+  h = r.handle("g.dat", 1);
+  const int32_t five = r.array(AinDataType::ArrayInt, {9, 9, 9, 9, 9});
+  r.call("SeekChar", {I(h), I(100), I(0)});
+  r.call("SeekChar", {I(h), I(-3), I(0)});
+  r.call("ReadArrayChar", {I(h), cell::Array{five}});
+  EXPECT_EQ(r.words(five), (std::vector<int32_t>{0, 0, 0, 0, 0}));
+  r.call("SeekShort", {I(h), I(INT32_MIN), I(0)});
+  r.call("ReadArrayChar", {I(h), cell::Array{five}});
+  EXPECT_EQ(r.words(five), (std::vector<int32_t>{-1, -128, 1, 2, 0}));
+  // A distance that overflows saturates (and stops at the end).
+  r.call("SeekShort", {I(h), I(0x40000000), I(1)});
+  EXPECT_EQ(r.call("ReadArrayChar", {I(h), cell::Array{five}}), "Int(1)");
+  EXPECT_EQ(r.words(five), (std::vector<int32_t>{0, 0, 0, 0, 0}));
+
+  // Only flat int arrays take bytes; a bad handle is checked before the page.
+  const int32_t floats = r.array(AinDataType::ArrayFloat, {0});
+  EXPECT_EQ(r.call("ReadArrayChar", {I(h), cell::Array{floats}}), "VM error: Not a flat integer array");
+  EXPECT_EQ(r.call("ReadArrayChar", {I(12345), cell::Array{floats}}), "Int(0)");
+  EXPECT_EQ(r.call("ReadArrayChar", {I(h), cell::Array{77777}}), VmError::invalid_page_index(77777).message_text());
+  EXPECT_EQ(r.call("SeekInt", {I(12345), I(1), I(0)}), "Int(0)");
+}
+
+TEST(LegacyFile, HandlesAreReusedLowestFirstAndSavedAtTheModuleEnd) {
+  FileRun r;
+  std::vector<int32_t> hs;
+  for (int i = 0; i < 33; ++i) hs.push_back(r.handle("h" + std::to_string(i) + ".dat", 2));
+  EXPECT_EQ(hs.back(), 0x100020);
+  r.call("Close", {I(0x100000)});
+  EXPECT_EQ(r.handle("again.dat", 2), 0x100000);
+  r.call("WriteArrayChar", {I(0x100005), cell::Array{r.array(AinDataType::ArrayInt, {65, 66})}});
+  ASSERT_TRUE(r.hook(HllHookKind::ModuleFini));
+  ASSERT_TRUE(r.hook(HllHookKind::ModuleInit));
+  EXPECT_EQ(r.call("EnumHandle", {}), "Int(0)");
+  EXPECT_EQ(read_file(r.save() / "h5.dat"), bytes({65, 66}));
+  EXPECT_TRUE(std::filesystem::exists(r.save() / "h32.dat"));
+}
+
+// Paths that would leave the save folder open, delete, list and make nothing.
+TEST(LegacyFile, EscapingPathsTouchNothing) {
+  FileRun r;
+  const std::filesystem::path outside = r.dir.path() / "outside";
+  std::filesystem::create_directories(outside);
+  r.dir.write("outside/victim.dat", "keep");
+  std::filesystem::create_directory_symlink(outside, r.save() / "link");
+  const char* paths[] = {"/tmp/x.dat", "C:\\x.dat", "..\\outside\\victim.dat", "a\\..\\..\\outside\\victim.dat",
+                         "link\\victim.dat"};
+  for (const char* p : paths) {
+    EXPECT_EQ(r.call("Open", {S(p), I(2)}), "Int(0)") << p;
+    EXPECT_EQ(r.call("Open", {S(p), I(1)}), "Int(0)") << p;
+    EXPECT_EQ(r.call("Delete", {S(p)}), "Int(0)") << p;
+    EXPECT_EQ(r.call("MakeDirectory", {S(std::string(p) + "\\sub")}), "Int(0)") << p;
+    std::vector<HllValue> find{S(std::string(p)), cell::RefString{-1, vs("")}, cell::RefInt{-1, 0, 0}};
+    EXPECT_EQ(r.call_ref("Find", find), "Int(0)") << p;
+  }
+  EXPECT_EQ(read_file(outside / "victim.dat"), bytes({'k', 'e', 'e', 'p'}));
+  EXPECT_FALSE(std::filesystem::exists(outside / "sub"));
+  // Inside the folder the same calls work.
+  EXPECT_EQ(r.call("MakeDirectory", {S("a\\b")}), "Int(1)");
+  EXPECT_EQ(r.call("MakeDirectory", {S("a\\b")}), "Int(1)");
+  r.dir.write("save/a/b/f.dat", "x");
+  EXPECT_EQ(r.call("Delete", {S("a\\b\\f.dat")}), "Int(1)");
+  EXPECT_EQ(r.call("Delete", {S("a\\b\\f.dat")}), "Int(0)");
+}
+
+TEST(LegacyFile, FindWalksSortedNamesByOnePattern) {
+  FileRun r;
+  for (const char* n : {"save.dat", "save01.dat", "Save01.dat", "axb*c", "axbyc", "other.txt"})
+    r.dir.write(std::string("save/f/") + n, "x");
+  const auto find_all = [&](std::string_view pattern) {
+    std::vector<std::string> found;
+    int32_t index = 0;
+    for (int guard = 0; guard < 10; ++guard) {
+      std::vector<HllValue> args{S(pattern), cell::RefString{-1, vs("")}, cell::RefInt{-1, 0, index}};
+      if (r.call_ref("Find", args) != "Int(1)") break;
+      found.emplace_back(std::get<cell::RefString>(args[1]).value.view());
+      index = std::get<cell::RefInt>(args[2]).value + 1;
+    }
+    return found;
+  };
+  EXPECT_EQ(find_all("f\\save*.dat"), (std::vector<std::string>{"save.dat", "save01.dat"}));
+  EXPECT_EQ(find_all("f\\a*b*c"), (std::vector<std::string>{"axb*c"}));
+  EXPECT_EQ(find_all("f\\other.txt"), (std::vector<std::string>{"other.txt"}));
+  // A start past the last name: 0 and the index left alone.
+  std::vector<HllValue> args{S("f\\*"), cell::RefString{-1, vs("")}, cell::RefInt{-1, 0, 50}};
+  EXPECT_EQ(r.call_ref("Find", args), "Int(0)");
+  EXPECT_EQ(std::get<cell::RefInt>(args[2]).value, 50);
+}
+
+TEST(LegacyFile, EncodeDecodeRoundTripAndAWrongKeyLeavesTheBuffer) {
+  FileRun r;
+  // Fifteen bytes: three whole words scrambled (an odd count of words, so a
+  // wrong key changes the checksum) and three bytes copied.
+  const std::vector<int32_t> plain = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  int32_t h = r.handle("enc.dat", 2);
+  r.call("WriteArrayChar", {I(h), cell::Array{r.array(AinDataType::ArrayInt, plain)}});
+  EXPECT_EQ(r.call("Encode", {I(h), I(0x1234), I(77)}), "Int(1)");
+  r.call("Close", {I(h)});
+  const std::vector<uint8_t> image = read_file(r.save() / "enc.dat");
+  ASSERT_EQ(image.size(), 15u + 8);
+  EXPECT_EQ((std::vector<uint8_t>(image.end() - 3, image.end())), bytes({13, 14, 15}));
+
+  h = r.handle("enc.dat", 1);
+  EXPECT_EQ(r.call("Decode", {I(h), I(0x1235)}), "Int(0)");
+  const int32_t got = r.array(AinDataType::ArrayInt, std::vector<int32_t>(23, 0));
+  r.call("ReadArrayChar", {I(h), cell::Array{got}});
+  for (std::size_t i = 0; i < image.size(); ++i) EXPECT_EQ(r.words(got)[i], static_cast<int8_t>(image[i])) << i;
+  r.call("SeekChar", {I(h), I(0), I(1)});
+  EXPECT_EQ(r.call("Decode", {I(h), I(0x1234)}), "Int(1)");
+  const int32_t back = r.array(AinDataType::ArrayInt, std::vector<int32_t>(15, 0));
+  r.call("ReadArrayChar", {I(h), cell::Array{back}});
+  EXPECT_EQ(r.words(back), plain);
+  // An empty image is the two header words; a short one decodes nothing.
+  h = r.handle("e2.dat", 2);
+  r.call("Encode", {I(h), I(1), I(2)});
+  r.call("SeekChar", {I(h), I(1), I(1)});
+  EXPECT_EQ(r.call("Decode", {I(h), I(1)}), "Int(0)");
+  r.call("SeekChar", {I(h), I(8), I(1)});
+  r.call("Close", {I(h)});
+  EXPECT_EQ(read_file(r.save() / "e2.dat").size(), 8u);
+  EXPECT_EQ(r.call("Encode", {I(999), I(1), I(2)}), "Int(0)");
+}
+
+// A write that fails at Close says so once, naming the file without its
+// folders, and leaves what stood at the path as it was.
+TEST(LegacyFile, AFailedWriteIsToldAndKeepsWhatStoodThere) {
+  FileRun r;
+  const int32_t h = r.handle("busy.dat", 2);
+  r.call("WriteArrayChar", {I(h), cell::Array{r.array(AinDataType::ArrayInt, {1, 2, 3})}});
+  // A folder now stands where the file would go: the rename over it fails.
+  r.dir.write("save/busy.dat/inside.txt", "old");
+  testing_support::LogCapture log;
+  EXPECT_EQ(r.call("Close", {I(h)}), "Void");
+  EXPECT_EQ(read_file(r.save() / "busy.dat" / "inside.txt"), bytes({'o', 'l', 'd'}));
+  const std::vector<std::string> lines = log.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("vmFile: the file busy.dat was not written")) << lines[0];
+  EXPECT_EQ(lines[0].find(r.dir.path().string()), std::string::npos) << lines[0];
+}
+
+// A child closes generation after generation of one file and is killed at a
+// random moment: the file is then always one whole generation, the last the
+// child finished or the one it was writing.
+TEST(LegacyFile, KilledDuringCloseLeavesAWholeGeneration) {
+  FileRun r;
+  std::mt19937 rng(71);
+  constexpr int32_t kBytes = 60000;
+  const int32_t arr = r.array(AinDataType::ArrayInt, std::vector<int32_t>(kBytes, 0));
+  for (int round = 0; round < 6; ++round) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(fds[0]);
+      for (int32_t g = 1;; ++g) {
+        std::fill(r.words(arr).begin(), r.words(arr).end(), g);
+        const int32_t h = r.handle("gen.dat", 2);
+        if (r.call("WriteArrayChar", {I(h), cell::Array{arr}}) != "Int(1)") _exit(3);
+        r.call("Close", {I(h)});
+        if (write(fds[1], &g, sizeof g) != sizeof g) _exit(4);
+      }
+    }
+    close(fds[1]);
+    usleep(static_cast<useconds_t>(2000 + rng() % 30000));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    int32_t finished = 0, g = 0;
+    while (read(fds[0], &g, sizeof g) == sizeof g) finished = g;
+    close(fds[0]);
+    const std::filesystem::path path = r.save() / "gen.dat";
+    if (!std::filesystem::exists(path)) {
+      EXPECT_EQ(finished, 0);
+      continue;
+    }
+    const std::vector<uint8_t> got = read_file(path);
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(kBytes)) << "round " << round;
+    const uint8_t first = got[0];
+    EXPECT_TRUE(std::all_of(got.begin(), got.end(), [&](uint8_t b) { return b == first; })) << "round " << round;
+    if (finished > 0) {
+      EXPECT_TRUE(first == static_cast<uint8_t>(finished) || first == static_cast<uint8_t>(finished + 1))
+          << "round " << round << ": " << int{first} << " after " << finished;
+    }
+    std::filesystem::remove(path);
+  }
+}
+
+}  // namespace file_test
