@@ -85,6 +85,22 @@ auto with_state_and_plugin(const hll::StateHandle& state, int32_t number, Fn&& f
 // from `first` on, in order; an argument of another kind fails the call then.
 vm::VmResult<void> write_floats(Args args, std::size_t first, std::span<const float> values);
 
+// Bodies over one plain field of the plugin, each in the plain form: a
+// setter of (plugin, value) answering whether it stored, a getter of
+// (plugin) answering the field or 0.0.
+using FloatField = float Plugin::*;
+using VectorField = scene3d::math::Vec3 Plugin::*;
+vm::HllFunction float_setter(const hll::StateHandle& state, FloatField field);
+vm::HllFunction float_getter(const hll::StateHandle& state, FloatField field);
+// Three floats from argument `first` on.
+vm::VmResult<scene3d::math::Vec3> read_vector(std::span<const vm::HllValue> args, std::size_t first);
+// (plugin, x, y, z): stored unchanged.
+vm::HllFunction vector_setter(const hll::StateHandle& state, VectorField field);
+// (plugin, three by-reference floats), with the named count message. With
+// `answers` it answers whether it wrote them; without, it answers nothing
+// and, without a plugin, does not look at the outputs.
+vm::HllFunction vector_getter(std::string_view name, const hll::StateHandle& state, VectorField field, bool answers);
+
 // The answers.
 inline vm::HllRet answer(bool v) { return vm::ret::Bool{v}; }
 inline vm::HllRet answer(int32_t v) { return vm::ret::Int{v}; }

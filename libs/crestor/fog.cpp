@@ -18,62 +18,11 @@ using vm::HllContext;
 using vm::HllRet;
 using vm::VmResult;
 
-using Scalar = float Plugin::*;
-using Triple = Vec3 Plugin::*;
-
 // The fog types as stored: Crestor plugins know all three, the later
 // variants only off and light scattering, which they number 0 and 1.
 constexpr int32_t kFogOff = 0;
 constexpr int32_t kFogScattering = 2;
 constexpr uint32_t kCrestorFogTypes = 3;
-
-vm::HllFunction scalar_setter(const hll::StateHandle& state, Scalar field) {
-  return vm::make_hll_function([state, field](HllContext&, std::span<vm::HllValue> args) -> VmResult<HllRet> {
-    TRY(need(args, 2));
-    const int32_t plugin = TRY(arg::to_int(args[0]));
-    const float v = TRY(arg::to_float(args[1]));
-    return answer(with_plugin(state, plugin, [&](Plugin& p) {
-                    p.*field = v;
-                    return true;
-                  }).value_or(false));
-  });
-}
-
-vm::HllFunction scalar_getter(const hll::StateHandle& state, Scalar field) {
-  return vm::make_hll_function([state, field](HllContext&, std::span<vm::HllValue> args) -> VmResult<HllRet> {
-    TRY(need(args, 1));
-    const int32_t plugin = TRY(arg::to_int(args[0]));
-    return answer(with_plugin(state, plugin, [&](Plugin& p) { return p.*field; }).value_or(0.0f));
-  });
-}
-
-VmResult<Vec3> read_triple(std::span<vm::HllValue> args) {
-  return Vec3{TRY(arg::to_float(args[1])), TRY(arg::to_float(args[2])), TRY(arg::to_float(args[3]))};
-}
-
-vm::HllFunction triple_setter(const hll::StateHandle& state, Triple field) {
-  return vm::make_hll_function([state, field](HllContext&, std::span<vm::HllValue> args) -> VmResult<HllRet> {
-    TRY(need(args, 4));
-    const int32_t plugin = TRY(arg::to_int(args[0]));
-    const Vec3 v = TRY(read_triple(args));
-    return answer(with_plugin(state, plugin, [&](Plugin& p) {
-                    p.*field = v;
-                    return true;
-                  }).value_or(false));
-  });
-}
-
-// The triple getters answer nothing; without a plugin the outputs are not
-// looked at.
-vm::HllFunction triple_getter(std::string_view name, const hll::StateHandle& state, Triple field) {
-  return vm::make_hll_function([state, name, field](HllContext&, std::span<vm::HllValue> args) -> VmResult<HllRet> {
-    TRY(need_named(args, 4, name));
-    const int32_t plugin = TRY(arg::to_int(args[0]));
-    const std::optional<Vec3> v = with_plugin(state, plugin, [&](Plugin& p) { return p.*field; });
-    if (v) TRY(write_floats(args, 1, *v));
-    return vm::ret::Void{};
-  });
-}
 
 }  // namespace
 
@@ -81,7 +30,7 @@ void add_fog_bodies(Bodies& bodies, const hll::StateHandle& state) {
   struct ScalarRow {
     const char* setter;
     const char* getter;
-    Scalar field;
+    FloatField field;
   };
   const ScalarRow scalars[] = {
       {"SetFogNear", "GetFogNear", &Plugin::fog_near},
@@ -95,13 +44,13 @@ void add_fog_bodies(Bodies& bodies, const hll::StateHandle& state) {
       {"SetPostEffectFilterCr", "GetPostEffectFilterCr", &Plugin::post_effect_filter_cr},
   };
   for (const ScalarRow& r : scalars) {
-    bodies[r.setter] = scalar_setter(state, r.field);
-    bodies[r.getter] = scalar_getter(state, r.field);
+    bodies[r.setter] = float_setter(state, r.field);
+    bodies[r.getter] = float_getter(state, r.field);
   }
   struct TripleRow {
     const char* setter;
     const char* getter;
-    Triple field;
+    VectorField field;
   };
   const TripleRow triples[] = {
       {"SetFogColor", "GetFogColor", &Plugin::fog_color},
@@ -109,8 +58,8 @@ void add_fog_bodies(Bodies& bodies, const hll::StateHandle& state) {
       {"SetLSSunColor", "GetLSSunColor", &Plugin::ls_sun_color},
   };
   for (const TripleRow& r : triples) {
-    bodies[r.setter] = triple_setter(state, r.field);
-    bodies[r.getter] = triple_getter(r.getter, state, r.field);
+    bodies[r.setter] = vector_setter(state, r.field);
+    bodies[r.getter] = vector_getter(r.getter, state, r.field, false);
   }
 
   // The scattering direction is kept normalised with z mirrored; the state
@@ -119,7 +68,7 @@ void add_fog_bodies(Bodies& bodies, const hll::StateHandle& state) {
       vm::make_hll_function([state](HllContext&, std::span<vm::HllValue> args) -> VmResult<HllRet> {
         TRY(need(args, 4));
         const int32_t plugin = TRY(arg::to_int(args[0]));
-        const Vec3 v = TRY(read_triple(args));
+        const Vec3 v = TRY(read_vector(args, 1));
         return answer(with_operation(state, [&](hll::HllState& hs) {
           return ops::set_ls_light_dir(hs.crestor_host, static_cast<uint32_t>(plugin), v[0], v[1], v[2]);
         }));

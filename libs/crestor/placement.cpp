@@ -24,7 +24,7 @@ using Set1Op = bool (*)(const ops::CrPluginTable&, uint32_t, int64_t, float);
 using Get1Op = std::optional<float> (*)(const ops::CrPluginTable&, uint32_t, int64_t);
 
 // A float field of an instance, read and written by the plain form.
-using FloatField = float& (*)(Instance&);
+using InstanceFloat = float& (*)(Instance&);
 
 // Operation form, three floats in: the state stays locked while the
 // arguments are read and the operation runs.
@@ -86,7 +86,7 @@ vm::HllFunction get1(std::string_view name, const hll::StateHandle& state, Get1O
 
 // Plain form: a float field of the instance stored as given; `dirty` marks
 // the world matrix for rebuilding.
-vm::HllFunction set_field(const hll::StateHandle& state, FloatField field, bool dirty) {
+vm::HllFunction set_field(const hll::StateHandle& state, InstanceFloat field, bool dirty) {
   return vm::make_hll_function([state, field, dirty](HllContext&, std::span<vm::HllValue> args) -> VmResult<HllRet> {
     TRY(need(args, 3));
     const int32_t plugin = TRY(arg::to_int(args[0]));
@@ -101,7 +101,7 @@ vm::HllFunction set_field(const hll::StateHandle& state, FloatField field, bool 
 }
 
 // Plain form: a float field of the instance, 0.0 without one.
-vm::HllFunction get_field(const hll::StateHandle& state, FloatField field) {
+vm::HllFunction get_field(const hll::StateHandle& state, InstanceFloat field) {
   return vm::make_hll_function([state, field](HllContext&, std::span<vm::HllValue> args) -> VmResult<HllRet> {
     TRY(need(args, 2));
     const int32_t plugin = TRY(arg::to_int(args[0]));
@@ -137,7 +137,7 @@ void add_placement_bodies(Bodies& bodies, const hll::StateHandle& state) {
   struct Row {
     const char* setter;
     const char* getter;
-    FloatField field;
+    InstanceFloat field;
     bool dirty;
   };
   const Row rows[] = {
