@@ -1,6 +1,7 @@
 // Plugin lifecycle (creation, release, binding to a sprite, suspension, the
 // animation clock) and the per-plugin settings that are stored and read back:
 // the fourteen render modes and the texture and loading flags.
+#include <array>
 #include <chrono>
 
 #include "core/try.h"
@@ -124,6 +125,27 @@ void add_plugin_option_bodies(Bodies& bodies, const hll::StateHandle& state) {
   });
   bodies["GetNumofPlugin"] = body([state](HllContext&, std::span<vm::HllValue>) -> VmResult<HllRet> {
     return answer(with_operation(state, [&](hll::HllState& hs) { return ops::plugin_count(hs.crestor_host); }));
+  });
+
+  bodies["SetViewport"] = body([state](HllContext&, std::span<vm::HllValue> args) -> VmResult<HllRet> {
+    TRY(need_named(args, 5, "SetViewport"));
+    std::array<int32_t, 5> v{};
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = TRY(arg::to_int(args[i]));
+    // The state stays locked: a bound plugin's sprite is made again at the new size.
+    return answer(with_operation(state, [&](hll::HllState& hs) {
+      if (!hs.gfx) return false;
+      return ops::set_viewport(hs.crestor_host, static_cast<uint32_t>(v[0]), v[1], v[2], v[3], v[4], hs.gfx->sprites,
+                               hs.gfx->scene);
+    }));
+  });
+  bodies["SetProjection"] = body([state](HllContext&, std::span<vm::HllValue> args) -> VmResult<HllRet> {
+    TRY(need_named(args, 6, "SetProjection"));
+    const int32_t plugin = TRY(arg::to_int(args[0]));
+    std::array<float, 5> v{};
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = TRY(arg::to_float(args[i + 1]));
+    return answer(with_plugin(state, plugin, [&](Plugin& p) {
+                    return ops::set_projection(p, v[0], v[1], v[2], v[3], v[4]);
+                  }).value_or(false));
   });
 
   // The fourteen render-mode pairs: one setter and one getter, each
