@@ -525,6 +525,7 @@ Bodies shared_bodies(const hll::StateHandle& state) {
   add_fog_bodies(bodies, state);
   add_light_bodies(bodies, state);
   add_look_bodies(bodies, state);
+  add_instance_bodies(bodies, state);
   return bodies;
 }
 
