@@ -527,6 +527,7 @@ Bodies shared_bodies(const hll::StateHandle& state) {
   add_look_bodies(bodies, state);
   add_instance_bodies(bodies, state);
   add_timing_bodies(bodies, state);
+  add_back_cg_bodies(bodies, state);
   return bodies;
 }
 
