@@ -72,6 +72,7 @@ void add_look_bodies(Bodies& bodies, const hll::StateHandle& state);
 void add_instance_bodies(Bodies& bodies, const hll::StateHandle& state);
 void add_timing_bodies(Bodies& bodies, const hll::StateHandle& state);
 void add_back_cg_bodies(Bodies& bodies, const hll::StateHandle& state);
+void add_motion_blend_bodies(Bodies& bodies, const hll::StateHandle& state);
 // CreatePlugin: Crestor's asks for variant 0; the Gulvane and Orvick one asks
 // for variant 1 and, with `second_variant`, for variant 2 when that fails.
 vm::HllFunction create_plugin_body(const hll::StateHandle& state, bool crestor, bool second_variant);

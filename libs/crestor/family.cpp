@@ -528,6 +528,7 @@ Bodies shared_bodies(const hll::StateHandle& state) {
   add_instance_bodies(bodies, state);
   add_timing_bodies(bodies, state);
   add_back_cg_bodies(bodies, state);
+  add_motion_blend_bodies(bodies, state);
   return bodies;
 }
 
