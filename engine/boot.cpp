@@ -27,6 +27,7 @@
 #include "libs/legacy/legacy_lib.h"
 #include "libs/media/media_lib.h"
 #include "libs/parts/parts_lib.h"
+#include "libs/crestor/crestor_lib.h"
 #include "libs/sprite/sprite_lib.h"
 #include "hll/state.h"
 #include "vm/bytecode.h"
@@ -156,7 +157,7 @@ std::vector<std::string> probe_unsupported(script::Ain image, int32_t view_width
                          state, libs::core_lib::register_core_libraries, libs::media_lib::register_media_libraries,
                          libs::data_lib::register_data_libraries, libs::sprite::register_qlim_libraries,
                          libs::graph_lib::register_graph_libraries, libs::parts_lib::register_parts_libraries,
-                         libs::legacy::build_legacy_vm_libraries));
+                         libs::legacy::build_legacy_vm_libraries, libs::crestor::build_crestor_libraries));
   if (!created) return {};
   auto& machine = *created;
   if (!vm::native::link_libraries(*machine)) return {};

@@ -22,6 +22,7 @@
 #include "libs/legacy/legacy_lib.h"
 #include "libs/media/media_lib.h"
 #include "libs/parts/parts_lib.h"
+#include "libs/crestor/crestor_lib.h"
 #include "libs/sprite/sprite_lib.h"
 #include "script/ain.h"
 #include "translation_sync/sync.h"
@@ -191,7 +192,7 @@ RunOutcome run_game(const std::shared_ptr<Runtime>& runtime, EngineConfig& c, gf
                          hll, libs::core_lib::register_core_libraries, libs::media_lib::register_media_libraries,
                          libs::data_lib::register_data_libraries, libs::sprite::register_qlim_libraries,
                          libs::graph_lib::register_graph_libraries, libs::parts_lib::register_parts_libraries,
-                         libs::legacy::build_legacy_vm_libraries));
+                         libs::legacy::build_legacy_vm_libraries, libs::crestor::build_crestor_libraries));
   if (!machine)
     return failed(
         BootError::unloadable_image(inspect::file_name_string(gc.script_image), machine.error().message_text()).text());

@@ -49,19 +49,21 @@ using FamilyBuilder = std::vector<vm::HllLibrary> (*)(const StateHandle& state);
 // layer's stand-in (the built-in Math) runs, without a data, media, sprite or
 // graph builder that family is empty. The parts family comes sixth in the
 // list of parameters but third in the order of records; the legacy vm*
-// family comes last in both.
+// family comes last in both. The 3-D and dungeon group, handed in last,
+// comes just before the legacy family.
 std::vector<vm::HllLibrary> collect_hll_libraries(const StateHandle& state, FamilyBuilder core = nullptr,
                                                   FamilyBuilder media = nullptr, FamilyBuilder data = nullptr,
                                                   FamilyBuilder sprite = nullptr, FamilyBuilder graph = nullptr,
-                                                  FamilyBuilder parts = nullptr, FamilyBuilder legacy = nullptr);
+                                                  FamilyBuilder parts = nullptr, FamilyBuilder legacy = nullptr,
+                                                  FamilyBuilder three_d = nullptr);
 void register_hll_libraries(vm::HllRegistry& registry, const StateHandle& state, FamilyBuilder core = nullptr,
                             FamilyBuilder media = nullptr, FamilyBuilder data = nullptr, FamilyBuilder sprite = nullptr,
                             FamilyBuilder graph = nullptr, FamilyBuilder parts = nullptr,
-                            FamilyBuilder legacy = nullptr);
+                            FamilyBuilder legacy = nullptr, FamilyBuilder three_d = nullptr);
 vm::HllRegistry new_registry(const StateHandle& state, FamilyBuilder core = nullptr, FamilyBuilder media = nullptr,
                              FamilyBuilder data = nullptr, FamilyBuilder sprite = nullptr,
                              FamilyBuilder graph = nullptr, FamilyBuilder parts = nullptr,
-                            FamilyBuilder legacy = nullptr);
+                            FamilyBuilder legacy = nullptr, FamilyBuilder three_d = nullptr);
 
 }  // namespace registry
 

@@ -1,0 +1,82 @@
+// The 3-D family of native script libraries: CrestorEngine, GulvaneEngine and
+// OrvickEngine (one script API in three variants) and BrimtoModelEngine.
+//
+// Each record is put together from member tables (name and kind, in
+// registration order): the set the three variants share, the set Gulvane and
+// Orvick add, the set only Orvick has, and Crestor's own CreatePlugin. A
+// member with a body takes it from the bodies the group files offer; one
+// whose body is not written yet stays a known name without one, so every
+// script that declares it links and a call of it fails.
+//
+// Every body follows one call pattern (call.h): the argument count with its
+// message, the arguments read by position, the plugin and instance chosen
+// under the library state's lock, the work done under the plugin's lock, and
+// by-reference outputs written only after the work succeeded. The library
+// state's lock always comes before a plugin's and is never taken while a
+// plugin lock is held.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "hll/state.h"
+#include "vm/native_call.h"
+
+namespace libs::crestor {
+
+// How the builder registers one name.
+enum class Kind : uint8_t {
+  Body,       // the body its group file gives (a known name until it does)
+  Known,      // a known name without a body
+  True,       // answers true
+  False,      // answers false
+  WarnFalse,  // logs the unimplemented-function warning, answers false
+  WarnInt30,  // logs the warning, answers Int 30
+};
+
+struct Member {
+  std::string_view name;
+  Kind kind = Kind::Body;
+};
+
+using Bodies = std::unordered_map<std::string, vm::HllFunction>;
+
+// A record named `name` with the members of each table registered in order.
+vm::HllLibrary make_record(std::string_view name, std::span<const std::span<const Member>> tables,
+                           const Bodies& bodies);
+
+// The member tables, in registration order.
+std::span<const Member> shared_members();
+std::span<const Member> gulvane_orvick_members();
+std::span<const Member> orvick_only_members();
+
+// The four records, each capturing the one library state.
+vm::HllLibrary build_crestor_engine_library(const hll::StateHandle& state);
+vm::HllLibrary build_gulvane_engine_library(const hll::StateHandle& state);
+vm::HllLibrary build_orvick_engine_library(const hll::StateHandle& state);
+vm::HllLibrary build_brimto_model_engine_library(const hll::StateHandle& state);
+// The family's four records in order, for the 3-D and dungeon group.
+std::vector<vm::HllLibrary> build_crestor_libraries(const hll::StateHandle& state);
+
+// The bodies of one group each, over the shared state.
+void add_placement_bodies(Bodies& bodies, const hll::StateHandle& state);
+void add_plugin_option_bodies(Bodies& bodies, const hll::StateHandle& state);
+void add_camera_bodies(Bodies& bodies, const hll::StateHandle& state);
+void add_fog_bodies(Bodies& bodies, const hll::StateHandle& state);
+void add_light_bodies(Bodies& bodies, const hll::StateHandle& state);
+void add_look_bodies(Bodies& bodies, const hll::StateHandle& state);
+void add_instance_bodies(Bodies& bodies, const hll::StateHandle& state);
+void add_timing_bodies(Bodies& bodies, const hll::StateHandle& state);
+void add_back_cg_bodies(Bodies& bodies, const hll::StateHandle& state);
+void add_motion_blend_bodies(Bodies& bodies, const hll::StateHandle& state);
+// CreatePlugin: Crestor's asks for variant 0; the Gulvane and Orvick one asks
+// for variant 1 and, with `second_variant`, for variant 2 when that fails.
+vm::HllFunction create_plugin_body(const hll::StateHandle& state, bool crestor, bool second_variant);
+// BrimtoModelEngine.Update: advances both plugins to the 3-D clock.
+vm::HllFunction update_body(const hll::StateHandle& state);
+
+}  // namespace libs::crestor

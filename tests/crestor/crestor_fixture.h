@@ -1,0 +1,77 @@
+// A run to call the 3-D family on: the shared state with a graphics context,
+// the four records, an empty machine and a recording host.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gfx/context.h"
+#include "hll/state.h"
+#include "libs/crestor/crestor_lib.h"
+#include "scene3d/operations.h"
+#include "scene3d/plugin.h"
+#include "testing/log_capture.h"
+#include "testing/vm_harness.h"
+
+namespace crestor_test {
+
+using namespace vm;
+using testing_support::RecordingHost;
+using testing_support::show;
+
+inline cell::Int I(int32_t v) { return cell::Int{v}; }
+inline cell::Float F(float v) { return cell::Float{v}; }
+inline cell::Bool B(bool v) { return cell::Bool{v}; }
+inline cell::RefFloat RF(float v) { return cell::RefFloat{-1, 0, v}; }
+
+struct CrestorFixture {
+  gfx::WorkerPool pool{1};
+  hll::StateHandle state;
+  std::vector<HllLibrary> libs;
+  std::unique_ptr<Vm> machine;
+  RecordingHost host;
+
+  explicit CrestorFixture(int32_t w = 64, int32_t h = 48) {
+    state = hll::state::new_headless_shared(w, h);
+    state->with([&](hll::HllState& hs) { hs.gfx.emplace(std::move(*gfx::new_context(w, h, pool))); });
+    libs = libs::crestor::build_crestor_libraries(state);
+    auto m = testing_support::make_empty_vm(14);
+    EXPECT_TRUE(m.has_value());
+    machine = std::move(*m);
+  }
+
+  HllLibrary& lib(std::string_view name) {
+    for (HllLibrary& l : libs)
+      if (l.name == name) return l;
+    ADD_FAILURE() << "no library " << name;
+    return libs.front();
+  }
+  VmResult<HllRet> call_ref(std::string_view library, const std::string& name, std::vector<HllValue>& args) {
+    return testing_support::call_library(*machine, host, lib(library), name, args);
+  }
+  std::string run(std::string_view library, const std::string& name, std::vector<HllValue> args = {}) {
+    return show(call_ref(library, name, args));
+  }
+  // Puts a plugin of the variant straight into a slot, with `instances`
+  // records in use, without a data archive.
+  void put_plugin(int32_t slot, uint32_t version, int32_t instances) {
+    state->with([&](hll::HllState& hs) {
+      auto p = std::make_shared<scene3d::crestor::LockedPlugin>();
+      p->plugin = scene3d::crestor::new_plugin(version, nullptr);
+      for (int32_t i = 0; i < instances; ++i) scene3d::crestor::init_instance_slot(p->plugin, i);
+      hs.crestor_host.slots[static_cast<std::size_t>(slot)] = std::move(p);
+    });
+  }
+  // Runs fn on the locked plugin of a slot.
+  template <typename Fn>
+  decltype(auto) on_plugin(int32_t slot, Fn&& fn) {
+    auto p = state->with([&](hll::HllState& hs) { return hs.crestor_host.slots[static_cast<std::size_t>(slot)]; });
+    std::lock_guard lock(p->mutex);
+    return fn(p->plugin);
+  }
+};
+
+}  // namespace crestor_test
