@@ -10,6 +10,11 @@
 
 #include <fmt/format.h>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VEXLON_WAVE_AVX2 1
+#endif
+
 #include "core/log.h"
 #include "dungeon/context.h"
 #include "gfx/draw.h"
@@ -19,6 +24,74 @@ namespace dungeon {
 namespace {
 
 constexpr float kPi = 3.1415927f;
+
+#if VEXLON_WAVE_AVX2
+// renderer::axis4 on eight coordinates; false unless the eight samples take
+// eight neighbouring texel columns (base, base + 1, ... for the first pixel
+// and one more for the second).
+__attribute__((target("avx2"))) inline bool axis8_run(__m256 c, int32_t width, int32_t& base, __m256& f) {
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
+  const __m256 cc = _mm256_min_ps(_mm256_max_ps(c, zero), one);
+  const __m256 p = _mm256_sub_ps(_mm256_mul_ps(cc, _mm256_set1_ps(static_cast<float>(width))), half);
+  __m256i i = _mm256_cvttps_epi32(p);
+  i = _mm256_add_epi32(i, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(i), p, _CMP_GT_OQ)));
+  f = _mm256_sub_ps(p, _mm256_cvtepi32_ps(i));
+  const __m256i first = _mm256_max_epi32(i, _mm256_setzero_si256());
+  const __m256i next = _mm256_min_epi32(_mm256_add_epi32(i, _mm256_set1_epi32(1)), _mm256_set1_epi32(width - 1));
+  base = _mm256_cvtsi256_si32(first);
+  const __m256i e = _mm256_add_epi32(_mm256_set1_epi32(base), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m256i match = _mm256_and_si256(_mm256_cmpeq_epi32(first, e),
+                                         _mm256_cmpeq_epi32(next, _mm256_add_epi32(e, _mm256_set1_epi32(1))));
+  return _mm256_movemask_epi8(match) == -1;
+}
+
+// Eight pixels of the raster wave on a processor with AVX2, when the two
+// samples of each take eight neighbouring texel columns: the steps of the
+// four-pixel form (renderer::axis4, the bilinear sums from the channel
+// planes, the mean, unit_to_byte), the same IEEE operations lane by lane.
+// False, with nothing written, for any other eight pixels.
+__attribute__((target("avx2"))) bool wave8_avx2(const float* columns, const float* f0, const float* f1,
+                                                std::size_t plane, int32_t width, float fy, float o1, float o2,
+                                                uint8_t* out) {
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
+  const __m256 nx = _mm256_loadu_ps(columns);
+  struct Axis {
+    int32_t base;
+    __m256 f;
+  };
+  Axis a1{}, a2{};
+  if (!axis8_run(_mm256_add_ps(nx, _mm256_set1_ps(o1)), width, a1.base, a1.f)) return false;
+  if (!axis8_run(_mm256_add_ps(nx, _mm256_set1_ps(o2)), width, a2.base, a2.f)) return false;
+  const __m256 vfy = _mm256_set1_ps(fy), gy = _mm256_sub_ps(one, vfy);
+  const __m256 g1 = _mm256_sub_ps(one, a1.f), g2 = _mm256_sub_ps(one, a2.f);
+  const __m256 w100 = _mm256_mul_ps(g1, gy), w110 = _mm256_mul_ps(a1.f, gy), w101 = _mm256_mul_ps(g1, vfy),
+               w111 = _mm256_mul_ps(a1.f, vfy);
+  const __m256 w200 = _mm256_mul_ps(g2, gy), w210 = _mm256_mul_ps(a2.f, gy), w201 = _mm256_mul_ps(g2, vfy),
+               w211 = _mm256_mul_ps(a2.f, vfy);
+  __m256i bytes = _mm256_setzero_si256();
+  for (int c = 0; c < 4; ++c) {
+    const float* p0 = f0 + static_cast<std::size_t>(c) * plane;
+    const float* p1 = f1 + static_cast<std::size_t>(c) * plane;
+    const int32_t b1 = a1.base, b2 = a2.base;
+    const __m256 s1 = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(p0 + b1), w100),
+                                                                _mm256_mul_ps(_mm256_loadu_ps(p0 + b1 + 1), w110)),
+                                                  _mm256_mul_ps(_mm256_loadu_ps(p1 + b1), w101)),
+                                    _mm256_mul_ps(_mm256_loadu_ps(p1 + b1 + 1), w111));
+    const __m256 s2 = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(p0 + b2), w200),
+                                                                _mm256_mul_ps(_mm256_loadu_ps(p0 + b2 + 1), w210)),
+                                                  _mm256_mul_ps(_mm256_loadu_ps(p1 + b2), w201)),
+                                    _mm256_mul_ps(_mm256_loadu_ps(p1 + b2 + 1), w211));
+    const __m256 v = _mm256_mul_ps(_mm256_add_ps(s1, s2), half);
+    // unit_to_byte: clamp (a NaN to 0), scale, round halves up.
+    const __m256 k = _mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(v, zero), one), _mm256_set1_ps(255.0f));
+    const __m256i i = _mm256_cvttps_epi32(k);
+    const __m256i up = _mm256_castps_si256(_mm256_cmp_ps(_mm256_sub_ps(k, _mm256_cvtepi32_ps(i)), half, _CMP_GE_OQ));
+    bytes = _mm256_or_si256(bytes, _mm256_slli_epi32(_mm256_sub_epi32(i, up), 8 * c));
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
+  return true;
+}
+#endif
 
 // draw_geometry with a material's texture and its float texels.
 void draw_material(RasterContext& rc, const Geometry& g, const Material& m, const gfx::Texture* light,
@@ -296,6 +369,10 @@ void finish_frame(const DungeonRenderer& r, const gfx::Texture& src, gfx::Textur
   // The device x of each column, the same on every row.
   std::vector<float> columns(static_cast<std::size_t>(w));
   for (int32_t x = 0; x < w; ++x) columns[static_cast<std::size_t>(x)] = (static_cast<float>(x) + 0.5f) / sw;
+#if VEXLON_WAVE_AVX2
+  // Eight pixels at a time where the processor has AVX2: the same bytes.
+  const bool wide = __builtin_cpu_supports("avx2");
+#endif
   for_bands(pool, static_cast<std::size_t>(h), [&](uint32_t y0, uint32_t y1) {
 #if defined(__SSE2__)
     const std::size_t sw_texels = static_cast<std::size_t>(src.width);
@@ -352,15 +429,14 @@ void finish_frame(const DungeonRenderer& r, const gfx::Texture& src, gfx::Textur
         return _mm_movemask_epi8(
                    _mm_and_si128(_mm_cmpeq_epi32(ax.i0, e), _mm_cmpeq_epi32(ax.i1, _mm_add_epi32(e, one_i)))) == 0xffff;
       };
-      int32_t x = 0;
-      for (; x + 4 <= w; x += 4) {
+      const auto four = [&](int32_t x) {
         const __m128 nx = _mm_loadu_ps(columns.data() + x);
         const renderer::Axis4 a1 = renderer::axis4(_mm_add_ps(nx, vo1), src.width);
         const renderer::Axis4 a2 = renderer::axis4(_mm_add_ps(nx, vo2), src.width);
         int32_t b1 = 0, b2 = 0;
         if (!consecutive(a1, b1) || !consecutive(a2, b2)) {
           for (int32_t i = x; i < x + 4; ++i) pixel(i);
-          continue;
+          return;
         }
         const __m128 g1 = _mm_sub_ps(_mm_set1_ps(1.0f), a1.f), g2 = _mm_sub_ps(_mm_set1_ps(1.0f), a2.f);
         const __m128 w100 = _mm_mul_ps(g1, gy), w110 = _mm_mul_ps(a1.f, gy), w101 = _mm_mul_ps(g1, vfy),
@@ -382,7 +458,17 @@ void finish_frame(const DungeonRenderer& r, const gfx::Texture& src, gfx::Textur
           ch[c] = _mm_mul_ps(_mm_add_ps(s1, s2), half);
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * 4), renderer::pack_channels4(ch[0], ch[1], ch[2], ch[3]));
-      }
+      };
+      int32_t x = 0;
+#if VEXLON_WAVE_AVX2
+      if (wide)
+        for (; x + 8 <= w; x += 8)
+          if (!wave8_avx2(columns.data() + x, f0, f1, sw_texels, src.width, fy, o1, o2, d + x * 4)) {
+            four(x);
+            four(x + 4);
+          }
+#endif
+      for (; x + 4 <= w; x += 4) four(x);
       for (; x < w; ++x) pixel(x);
 #else
       for (int32_t x = 0; x < w; ++x) {
