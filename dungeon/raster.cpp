@@ -11,6 +11,16 @@
 #include "core/numeric.h"
 #include "gfx/pool.h"
 
+// On x86-64 the pixel loops are built a second time for processors with
+// AVX2: the same operations (no fused multiply-adds) in the three-operand
+// encoding, which spares the register copies the two-operand one needs.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VEXLON_RASTER_AVX2 1
+#define VEXLON_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define VEXLON_ALWAYS_INLINE inline
+#endif
+
 namespace dungeon {
 
 namespace math {
@@ -425,8 +435,8 @@ struct ShadeFour {
 // pixels stay four to a register from the texel sums to the stores, and the
 // lanes that do not pass keep their bytes and depth.
 template <bool kFloatTexels>
-inline void shade_four(const SetupTriangle& t, const ShadeFour& k4, uint8_t* out, float* depth_slots, __m128 live,
-                       __m128 b0, __m128 b1, __m128 b2, __m128 z) {
+VEXLON_ALWAYS_INLINE void shade_four(const SetupTriangle& t, const ShadeFour& k4, uint8_t* out, float* depth_slots,
+                                     __m128 live, __m128 b0, __m128 b1, __m128 b2, __m128 z) {
   const __m128 iw0 = k4.iw0, iw1 = k4.iw1, iw2 = k4.iw2;
   const __m128 q = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b0, iw0), _mm_mul_ps(b1, iw1)), _mm_mul_ps(b2, iw2));
   const auto attribute = [&](__m128 a0, __m128 a1, __m128 a2) {
@@ -537,8 +547,10 @@ inline void shade_four(const SetupTriangle& t, const ShadeFour& k4, uint8_t* out
 
 }  // namespace
 
-void fill_triangle(const SetupTriangle& t, std::span<uint8_t> pixels, std::span<float> depth, std::size_t width,
-                   uint32_t row_first, uint32_t row_last) {
+namespace {
+
+VEXLON_ALWAYS_INLINE void fill_triangle_rows(const SetupTriangle& t, std::span<uint8_t> pixels, std::span<float> depth,
+                                             std::size_t width, uint32_t row_first, uint32_t row_last) {
   const uint32_t y0 = std::max(t.y_min, row_first);
   const uint32_t y1 = std::min(t.y_max, row_last);
   const float bias = t.decal ? kDecalBias : 0.0f;
@@ -626,11 +638,9 @@ void fill_triangle(const SetupTriangle& t, std::span<uint8_t> pixels, std::span<
   }
 }
 
-namespace {
-
 // One sky pixel from its view direction: the face the direction meets, the
 // bilinear texel there, or opaque black without a face.
-inline void sky_pixel(const RecordedFrame& frame, uint8_t* out, float dx, float dy, float dz) {
+VEXLON_ALWAYS_INLINE void sky_pixel(const RecordedFrame& frame, uint8_t* out, float dx, float dy, float dz) {
   const float ax = std::fabs(dx), ay = std::fabs(dy), az = std::fabs(dz);
   int face;
   float sc, tc, m;
@@ -674,10 +684,8 @@ inline void sky_pixel(const RecordedFrame& frame, uint8_t* out, float dx, float 
   for (std::size_t k = 0; k < 4; ++k) out[k] = unit_to_byte(c[k]);
 }
 
-}  // namespace
-
-void fill_sky_rows(const RecordedFrame& frame, std::span<uint8_t> pixels, std::span<const float> depth,
-                   std::size_t width, std::size_t height, uint32_t row_first, uint32_t row_last) {
+VEXLON_ALWAYS_INLINE void sky_rows(const RecordedFrame& frame, std::span<uint8_t> pixels, std::span<const float> depth,
+                                   std::size_t width, std::size_t height, uint32_t row_first, uint32_t row_last) {
   if (!frame.sky_faces || width == 0 || height == 0) return;
   const Mat4& inv = frame.sky_inverse;
   const float w = static_cast<float>(width);
@@ -795,6 +803,41 @@ void fill_sky_rows(const RecordedFrame& frame, std::span<uint8_t> pixels, std::s
       sky_pixel(frame, pixels.data() + i * 4, p[0] / pw, p[1] / pw, p[2] / pw);
     }
   }
+}
+
+#if VEXLON_RASTER_AVX2
+__attribute__((target("avx2"))) void fill_triangle_avx2(const SetupTriangle& t, std::span<uint8_t> pixels,
+                                                        std::span<float> depth, std::size_t width, uint32_t row_first,
+                                                        uint32_t row_last) {
+  fill_triangle_rows(t, pixels, depth, width, row_first, row_last);
+}
+__attribute__((target("avx2"))) void sky_rows_avx2(const RecordedFrame& frame, std::span<uint8_t> pixels,
+                                                   std::span<const float> depth, std::size_t width, std::size_t height,
+                                                   uint32_t row_first, uint32_t row_last) {
+  sky_rows(frame, pixels, depth, width, height, row_first, row_last);
+}
+bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
+
+}  // namespace
+
+void fill_triangle(const SetupTriangle& t, std::span<uint8_t> pixels, std::span<float> depth, std::size_t width,
+                   uint32_t row_first, uint32_t row_last) {
+#if VEXLON_RASTER_AVX2
+  if (has_avx2()) return fill_triangle_avx2(t, pixels, depth, width, row_first, row_last);
+#endif
+  fill_triangle_rows(t, pixels, depth, width, row_first, row_last);
+}
+
+void fill_sky_rows(const RecordedFrame& frame, std::span<uint8_t> pixels, std::span<const float> depth,
+                   std::size_t width, std::size_t height, uint32_t row_first, uint32_t row_last) {
+#if VEXLON_RASTER_AVX2
+  if (has_avx2()) return sky_rows_avx2(frame, pixels, depth, width, height, row_first, row_last);
+#endif
+  sky_rows(frame, pixels, depth, width, height, row_first, row_last);
 }
 
 void for_bands(gfx::WorkerPool* pool, std::size_t rows, const std::function<void(uint32_t, uint32_t)>& fn) {
