@@ -703,7 +703,7 @@ VEXLON_ALWAYS_INLINE void sky_rows(const RecordedFrame& frame, std::span<uint8_t
     // and the face coordinates are the scalar steps lane by lane. Four pixels
     // on one face with a float copy are sampled side by side; any other four
     // go pixel by pixel.
-    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(), two = _mm_set1_ps(2.0f);
+    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(), half = _mm_set1_ps(0.5f);
     const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(INT32_MIN));
     // Row r of the sum: inv[r] times the device x, then inv[4 + r] * ny,
     // inv[8 + r] and inv[12 + r], left to right.
@@ -759,8 +759,9 @@ VEXLON_ALWAYS_INLINE void sky_rows(const RecordedFrame& frame, std::span<uint8_t
       const __m128 sc = select4(on_x, select4(dx_pos, dz, _mm_xor_ps(dz, sign)),
                                 select4(on_y, dx, select4(dz_neg, dx, _mm_xor_ps(dx, sign))));
       const __m128 tc = select4(on_y, select4(dy_pos, _mm_xor_ps(dz, sign), dz), _mm_xor_ps(dy, sign));
-      const __m128 u = _mm_div_ps(_mm_add_ps(_mm_div_ps(sc, m), one), two);
-      const __m128 v = _mm_div_ps(_mm_add_ps(_mm_div_ps(tc, m), one), two);
+      // Halving is exact, as a product by 0.5 or a quotient by 2.
+      const __m128 u = _mm_mul_ps(_mm_add_ps(_mm_div_ps(sc, m), one), half);
+      const __m128 v = _mm_mul_ps(_mm_add_ps(_mm_div_ps(tc, m), one), half);
       const Axis4 au = axis4(u, tex->width), av = axis4(v, tex->height);
       const __m128 gx = _mm_sub_ps(one, au.f), gy = _mm_sub_ps(one, av.f);
       const __m128 w00 = _mm_mul_ps(gx, gy), w10 = _mm_mul_ps(au.f, gy), w01 = _mm_mul_ps(gx, av.f),
