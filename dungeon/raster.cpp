@@ -235,7 +235,7 @@ void raster_triangle(RasterContext& rc, const DungeonVertex& a, const DungeonVer
     if (rc.record)
       rc.record->triangles.push_back(t);
     else
-      fill_triangle(t, rc.pixels, rc.depth, rc.width, 0, static_cast<uint32_t>(rc.height));
+      fill_triangle(rc.path, t, rc.pixels, rc.depth, rc.width, 0, static_cast<uint32_t>(rc.height));
   }
 }
 
@@ -825,10 +825,10 @@ bool has_avx2() {
 
 }  // namespace
 
-void fill_triangle(const SetupTriangle& t, std::span<uint8_t> pixels, std::span<float> depth, std::size_t width,
-                   uint32_t row_first, uint32_t row_last) {
+void fill_triangle(PixelPath path, const SetupTriangle& t, std::span<uint8_t> pixels, std::span<float> depth,
+                   std::size_t width, uint32_t row_first, uint32_t row_last) {
 #if VEXLON_RASTER_AVX2
-  if (has_avx2()) return fill_triangle_avx2(t, pixels, depth, width, row_first, row_last);
+  if (path == PixelPath::Best && has_avx2()) return fill_triangle_avx2(t, pixels, depth, width, row_first, row_last);
 #endif
   fill_triangle_rows(t, pixels, depth, width, row_first, row_last);
 }
@@ -836,7 +836,8 @@ void fill_triangle(const SetupTriangle& t, std::span<uint8_t> pixels, std::span<
 void fill_sky_rows(const RecordedFrame& frame, std::span<uint8_t> pixels, std::span<const float> depth,
                    std::size_t width, std::size_t height, uint32_t row_first, uint32_t row_last) {
 #if VEXLON_RASTER_AVX2
-  if (has_avx2()) return sky_rows_avx2(frame, pixels, depth, width, height, row_first, row_last);
+  if (frame.path == PixelPath::Best && has_avx2())
+    return sky_rows_avx2(frame, pixels, depth, width, height, row_first, row_last);
 #endif
   sky_rows(frame, pixels, depth, width, height, row_first, row_last);
 }
@@ -861,7 +862,7 @@ void fill_recorded_rows(const RecordedFrame& frame, std::span<uint8_t> pixels, s
     if (k == n) break;
     const SetupTriangle& t = frame.triangles[k];
     if (t.y_max <= r0 || t.y_min >= r1) continue;
-    fill_triangle(t, pixels, depth, width, r0, r1);
+    fill_triangle(frame.path, t, pixels, depth, width, r0, r1);
   }
 }
 

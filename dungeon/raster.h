@@ -64,6 +64,11 @@ struct Geometry {
 
 enum class CullMode : uint8_t { Back = 0, Front = 1, None = 2 };
 
+// Which build of the pixel loops fills a frame. Best takes the widest one the
+// processor runs (AVX2 on x86-64 where present); Baseline keeps to the plain
+// SSE2 build, so a test can hold the two to the same bytes on any machine.
+enum class PixelPath : uint8_t { Best = 0, Baseline = 1 };
+
 // One triangle after set-up, in window coordinates, with what its pixels need.
 struct SetupTriangle {
   std::array<float, 3> sx{}, sy{}, wz{}, iw{}, u{}, v{}, dist{};
@@ -86,6 +91,8 @@ struct RecordedFrame {
   const std::array<const gfx::Texture*, 6>* sky_faces = nullptr;
   // Float texels of each face (bytes_to_floats) where the drawer has them.
   std::array<const float*, 6> sky_texels{};
+  // The build of the pixel loops that fills the frame (kept by clear).
+  PixelPath path = PixelPath::Best;
   void clear() {
     triangles.clear();
     sky_at = SIZE_MAX;
@@ -115,6 +122,8 @@ struct RasterContext {
   // When set, triangles are set up into it and left for fill_recorded;
   // otherwise each is filled at once over all rows.
   RecordedFrame* record = nullptr;
+  // The build of the pixel loops that fills triangles drawn at once.
+  PixelPath path = PixelPath::Best;
 };
 
 namespace renderer {
@@ -367,8 +376,8 @@ void draw_geometry(RasterContext& rc, const Geometry& geometry, const gfx::Textu
 void raster_triangle(RasterContext& rc, const DungeonVertex& a, const DungeonVertex& b, const DungeonVertex& c,
                      const Mat4& mv, const gfx::Texture& texture, const gfx::Texture* lightmap);
 // Fills one set-up triangle over the rows [row_first, row_last).
-void fill_triangle(const SetupTriangle& t, std::span<uint8_t> pixels, std::span<float> depth, std::size_t width,
-                   uint32_t row_first, uint32_t row_last);
+void fill_triangle(PixelPath path, const SetupTriangle& t, std::span<uint8_t> pixels, std::span<float> depth,
+                   std::size_t width, uint32_t row_first, uint32_t row_last);
 // Fills the sky box over the rows [row_first, row_last) where nothing nearer was drawn.
 void fill_sky_rows(const RecordedFrame& frame, std::span<uint8_t> pixels, std::span<const float> depth,
                    std::size_t width, std::size_t height, uint32_t row_first, uint32_t row_last);

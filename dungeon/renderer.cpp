@@ -294,7 +294,9 @@ void render_cpu(const DungeonRenderer& r, gfx::Texture& target, std::vector<floa
   // Cleared to far row by row with the pixels, below.
   depth.resize(n);
   frame.clear();
+  frame.path = r.pixel_path;
   RasterContext a;
+  a.path = r.pixel_path;
   a.view = view;
   a.proj = proj;
   a.pixels = px;
@@ -371,7 +373,7 @@ void finish_frame(const DungeonRenderer& r, const gfx::Texture& src, gfx::Textur
   for (int32_t x = 0; x < w; ++x) columns[static_cast<std::size_t>(x)] = (static_cast<float>(x) + 0.5f) / sw;
 #if VEXLON_WAVE_AVX2
   // Eight pixels at a time where the processor has AVX2: the same bytes.
-  const bool wide = __builtin_cpu_supports("avx2");
+  const bool wide = r.pixel_path == PixelPath::Best && __builtin_cpu_supports("avx2");
 #endif
   for_bands(pool, static_cast<std::size_t>(h), [&](uint32_t y0, uint32_t y1) {
 #if defined(__SSE2__)
