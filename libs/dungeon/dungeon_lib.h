@@ -63,6 +63,11 @@ std::span<const Member> shared_members();
 // Installs the shared set of `version` into `lib`.
 void add_dungeon_functions(vm::HllLibrary& lib, const hll::StateHandle& state, DungeonVersion version);
 
+// The cell getters and setters made from one table (71 of them), added to
+// `bodies` under their names, each reaching the views of `state`.
+void add_cell_bodies(Bodies& bodies, const hll::StateHandle& state);
+std::size_t cell_function_count();
+
 // DrawField's functions that need no view: the degree functions, Sqrt,
 // Atan2 and GetCharaNumMax.
 Bodies field_math_bodies();

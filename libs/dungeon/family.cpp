@@ -361,8 +361,10 @@ vm::HllLibrary plain_library(std::string name, std::span<const Member> members, 
 
 std::span<const Member> shared_members() { return kShared; }
 
-void add_dungeon_functions(vm::HllLibrary& lib, const hll::StateHandle&, DungeonVersion version) {
-  add_members(lib, kShared, {}, version);
+void add_dungeon_functions(vm::HllLibrary& lib, const hll::StateHandle& state, DungeonVersion version) {
+  Bodies bodies;
+  add_cell_bodies(bodies, state);
+  add_members(lib, kShared, bodies, version);
 }
 
 vm::HllLibrary build_lumewind2_library(const hll::StateHandle&) { return plain_library("Lumewind2", kLumewind2, {}); }

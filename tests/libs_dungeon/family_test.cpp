@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "dungeon/context.h"
 #include "hll/registry.h"
 #include "libs/dungeon/dungeon_lib.h"
 #include "testing/log_capture.h"
@@ -26,18 +27,18 @@ using testing_support::show;
 // checking its one int argument.
 const char* const kSharedAll =
     "*Init *Release *SetDrawFlag *LoadFromFile *LoadTexture *GetMapX *GetMapY *GetMapZ *SetCamera *IsInMap "
-    "*IsFloor *IsStair *IsStairN *IsStairW *IsStairS *IsStairE *IsWallN *IsWallW *IsWallS *IsWallE *IsDoorN "
-    "*IsDoorW *IsDoorS *IsDoorE *IsEnter *IsEnterN *IsEnterW *IsEnterS *IsEnterE *GetEvFloor *GetEvWallN "
-    "*GetEvWallW *GetEvWallS *GetEvWallE *GetEvFloor2 *GetEvWallN2 *GetEvWallW2 *GetEvWallS2 *GetEvWallE2 "
-    "*GetTexFloor *GetTexCeiling *GetTexWallN *GetTexWallW *GetTexWallS *GetTexWallE *GetTexDoorN *GetTexDoorW "
-    "*GetTexDoorS *GetTexDoorE *SetEvFloor *SetEvWallN *SetEvWallW *SetEvWallS *SetEvWallE *SetEvFloor2 "
-    "*SetEvWallN2 *SetEvWallW2 *SetEvWallS2 *SetEvWallE2 *SetEvRate *SetEnter *SetEnterN *SetEnterW *SetEnterS "
-    "*SetEnterE *SetTexFloor *SetTexCeiling *SetTexWallN *SetTexWallW *SetTexWallS *SetTexWallE *SetTexDoorN "
-    "*SetTexDoorW *SetTexDoorS *SetTexDoorE *DrawMap *SetMapAllViewFlag *SetDrawMapFloor *DrawLMap *SetMapCG "
+    "IsFloor IsStair IsStairN IsStairW IsStairS IsStairE IsWallN IsWallW IsWallS IsWallE IsDoorN "
+    "IsDoorW IsDoorS IsDoorE IsEnter IsEnterN IsEnterW IsEnterS IsEnterE GetEvFloor GetEvWallN "
+    "GetEvWallW GetEvWallS GetEvWallE GetEvFloor2 GetEvWallN2 GetEvWallW2 GetEvWallS2 GetEvWallE2 "
+    "GetTexFloor GetTexCeiling GetTexWallN GetTexWallW GetTexWallS GetTexWallE GetTexDoorN GetTexDoorW "
+    "GetTexDoorS GetTexDoorE SetEvFloor SetEvWallN SetEvWallW SetEvWallS SetEvWallE SetEvFloor2 "
+    "SetEvWallN2 SetEvWallW2 SetEvWallS2 SetEvWallE2 SetEvRate SetEnter SetEnterN SetEnterW SetEnterS "
+    "SetEnterE SetTexFloor SetTexCeiling SetTexWallN SetTexWallW SetTexWallS SetTexWallE SetTexDoorN "
+    "SetTexDoorW SetTexDoorS SetTexDoorE *DrawMap *SetMapAllViewFlag *SetDrawMapFloor *DrawLMap *SetMapCG "
     "*SetDrawLMapFloor !SetDrawHalfFlag 0GetDrawHalfFlag *SetWalked";
 const char* const kSharedNotField =
-    "*BeginLoad fIsLoading *IsSucceededLoading *IsFloorFillTexture *GetTexStair *GetBattleBack *SetDoorNAngle "
-    "*SetDoorWAngle *SetDoorSAngle *SetDoorEAngle *SetDrawMapRadar *SetWalkedAll *CalcConquer !SetInterlaceMode "
+    "*BeginLoad fIsLoading *IsSucceededLoading *IsFloorFillTexture GetTexStair GetBattleBack SetDoorNAngle "
+    "SetDoorWAngle SetDoorSAngle SetDoorEAngle *SetDrawMapRadar *SetWalkedAll *CalcConquer !SetInterlaceMode "
     "+SetDirect3DMode !SaveDrawSettingFlag !GetDrawSettingFlag +IsDrawSettingFile !DeleteDrawSettingFile +IsSSEFlag "
     "!SetSSEFlag fIsPVSData *GetTexSound !StopTimer !RestartTimer *LoadWalkData *SaveWalkData ~GetLoadingPercent "
     "~LoadEventTexture ~SetEvMag ~SetSkyTextureSet ~CalcNumofFloor ~CalcNumofWalk ~CalcNumofWalk2";
@@ -262,6 +263,77 @@ TEST(DungeonFamily, FieldMathInSinglePrecisionDegrees) {
   EXPECT_EQ(f.run("DrawField", "Atan2", {F(1)}), "VM error: expected at least 2 HLL arguments");
   const std::string wrong = f.run("DrawField", "GetCharaNumMax", {F(1)});
   EXPECT_TRUE(wrong.starts_with("VM error: expected int HLL arg, got ")) << wrong;
+}
+
+// A 3 x 1 x 3 grid of floorless cells in a DrawDungeon view bound to sprite
+// 5; the cell at (0, 0, 0) has west-facing stairs, the one at (2, 0, 2) an
+// orientation but no stairs.
+void add_view(Family& f) {
+  f.state->with([](hll::HllState& hs) {
+    auto shared = std::make_shared<dungeon::SharedContext>(libs::dungeon::DungeonVersion::DrawDungeon1, 5, 32, 24);
+    dungeon::Dgn grid(3, 1, 3);
+    grid.cell_at(0, 0, 0)->stairs_texture = 3;
+    grid.cell_at(0, 0, 0)->stairs_orientation = 1;
+    grid.cell_at(2, 0, 2)->stairs_texture = -1;
+    grid.cell_at(2, 0, 2)->stairs_orientation = 1;
+    grid.cell_at(1, 0, 1)->floor = -1;
+    EXPECT_TRUE(shared->ctx.install_dungeon(std::move(grid), nullptr));
+    hs.dungeon_views[5] = shared;
+  });
+}
+
+TEST(DungeonFamily, CellFunctionsFromTheTable) {
+  Family f;
+  add_view(f);
+  const auto I = [](int32_t v) -> HllValue { return cell::Int{v}; };
+  struct Row {
+    const char* name;
+    std::vector<HllValue> args;
+    std::string result;
+  };
+  const Row rows[] = {
+      // Outside the grid, without a view: the defaults.
+      {"GetTexFloor", {I(5), I(-1), I(0), I(0)}, "Int(-1)"},
+      {"IsFloor", {I(5), I(-1), I(0), I(0)}, "Int(0)"},
+      {"GetTexFloor", {I(9), I(0), I(0), I(0)}, "Int(-1)"},
+      {"IsFloor", {I(9), I(0), I(0), I(0)}, "Int(0)"},
+      {"GetTexFloor", {I(5), I(3), I(0), I(0)}, "Int(-1)"},
+      // Stairs count only with a stairs texture.
+      {"IsStairW", {I(5), I(0), I(0), I(0)}, "Int(1)"},
+      {"IsStairN", {I(5), I(0), I(0), I(0)}, "Int(0)"},
+      {"IsStairW", {I(5), I(2), I(0), I(2)}, "Int(0)"},
+      {"GetTexStair", {I(5), I(0), I(0), I(0)}, "Int(3)"},
+      {"IsFloor", {I(5), I(1), I(0), I(1)}, "Int(0)"},
+      // A setter writes its field; the getter reads it back as it is.
+      {"SetTexFloor", {I(5), I(1), I(0), I(1), I(7)}, "Void"},
+      {"GetTexFloor", {I(5), I(1), I(0), I(1)}, "Int(7)"},
+      {"IsFloor", {I(5), I(1), I(0), I(1)}, "Int(1)"},
+      {"SetEnterN", {I(5), I(2), I(0), I(0), I(2)}, "Void"},
+      {"IsEnterN", {I(5), I(2), I(0), I(0)}, "Int(2)"},
+      {"SetTexWallW", {I(5), I(2), I(0), I(0), I(4)}, "Void"},
+      {"IsWallW", {I(5), I(2), I(0), I(0)}, "Int(1)"},
+      {"GetTexWallW", {I(5), I(2), I(0), I(0)}, "Int(4)"},
+      {"SetEvWallS2", {I(5), I(0), I(0), I(2), I(11)}, "Void"},
+      {"GetEvWallS2", {I(5), I(0), I(0), I(2)}, "Int(11)"},
+      {"GetEvWallS", {I(5), I(0), I(0), I(2)}, "Int(0)"},
+      // Outside the grid or without a view a setter changes nothing.
+      {"SetTexFloor", {I(5), I(0), I(1), I(0), I(9)}, "Void"},
+      {"SetTexFloor", {I(9), I(0), I(0), I(0), I(9)}, "Void"},
+      {"GetTexFloor", {I(5), I(0), I(0), I(0)}, "Int(-1)"},
+      // Counts and kinds.
+      {"SetEvFloor", {I(5), I(0), I(0), I(0)}, "VM error: SetEvFloor: expected at least 5 args, got 4"},
+      {"GetEvFloor", {I(5), I(0), I(0)}, "VM error: expected at least 4 HLL arguments"},
+      {"SetDoorNAngle", {I(5), I(0), I(0), I(0), I(90)}, "VM error: expected float HLL arg, got Int(90)"},
+      {"SetDoorNAngle", {I(5), I(0), I(0), I(0), cell::Float{90.5f}}, "Void"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(f.run("DrawDungeon", r.name, r.args), r.result) << r.name << " " << debug(r.args);
+  f.state->with([](hll::HllState& hs) {
+    const dungeon::DungeonContext& ctx = hs.dungeon_views.at(5)->ctx;
+    EXPECT_EQ(ctx.dgn->cells[0].north_door_angle, 90.5f);
+    EXPECT_EQ(ctx.dgn->cells[0].floor, -1);
+  });
+  // The field view's library reaches the same views by sprite number.
+  EXPECT_EQ(f.run("DrawField", "GetTexFloor", {I(5), I(1), I(0), I(1)}), "Int(7)");
 }
 
 TEST(DungeonFamily, EachBuildHasFreshRecords) {
