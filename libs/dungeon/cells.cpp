@@ -6,6 +6,7 @@
 
 #include "hll/args.h"
 #include "libs/dungeon/dungeon_lib.h"
+#include "libs/dungeon/view_access.h"
 
 namespace libs::dungeon {
 
@@ -124,20 +125,6 @@ const CellRow kCells[] = {
 #undef VX_F
 
 using Result = vm::VmResult<vm::HllRet>;
-
-// Runs fn(view) on the locked view of `surface`, the library state locked
-// first; false without a usable view.
-template <typename Fn>
-bool with_view(const hll::StateHandle& state, int32_t surface, Fn&& fn) {
-  return state->with([&](hll::HllState& hs) {
-    const auto it = hs.dungeon_views.find(static_cast<uint32_t>(surface));
-    if (it == hs.dungeon_views.end() || !it->second) return false;
-    core::PoisonMutex::Guard guard(it->second->mutex);
-    if (guard.poisoned()) return false;
-    fn(hs, it->second->ctx);
-    return true;
-  });
-}
 
 vm::HllFunction getter(const hll::StateHandle& state, const CellRow& row) {
   return vm::make_hll_function(

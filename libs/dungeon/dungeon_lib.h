@@ -68,6 +68,11 @@ void add_dungeon_functions(vm::HllLibrary& lib, const hll::StateHandle& state, D
 void add_cell_bodies(Bodies& bodies, const hll::StateHandle& state);
 std::size_t cell_function_count();
 
+// The view functions of the shared set (Init with `version`, Release, the
+// draw and loaded flags, the grid's sizes, IsInMap, IsFloorFillTexture and
+// GetTexSound), added to `bodies` under their names.
+void add_view_bodies(Bodies& bodies, const hll::StateHandle& state, DungeonVersion version);
+
 // DrawField's functions that need no view: the degree functions, Sqrt,
 // Atan2 and GetCharaNumMax.
 Bodies field_math_bodies();

@@ -364,6 +364,7 @@ std::span<const Member> shared_members() { return kShared; }
 void add_dungeon_functions(vm::HllLibrary& lib, const hll::StateHandle& state, DungeonVersion version) {
   Bodies bodies;
   add_cell_bodies(bodies, state);
+  add_view_bodies(bodies, state, version);
   add_members(lib, kShared, bodies, version);
 }
 
@@ -382,7 +383,9 @@ vm::HllLibrary build_draw_dungeon14_library(const hll::StateHandle& state) {
 }
 
 vm::HllLibrary build_draw_field_library(const hll::StateHandle& state) {
-  return view_library("DrawField", state, DungeonVersion::DrawField, kDrawField, field_math_bodies());
+  Bodies bodies = field_math_bodies();
+  add_view_bodies(bodies, state, DungeonVersion::DrawField);
+  return view_library("DrawField", state, DungeonVersion::DrawField, kDrawField, bodies);
 }
 
 vm::HllLibrary build_map_loader_library(const hll::StateHandle&) { return plain_library("MapLoader", kMapLoader, {}); }

@@ -9,6 +9,9 @@
 #include <sstream>
 
 #include "dungeon/context.h"
+#include "gfx/context.h"
+#include "gfx/sprite.h"
+#include "gfx/sprite_ops.h"
 #include "hll/registry.h"
 #include "libs/dungeon/dungeon_lib.h"
 #include "testing/log_capture.h"
@@ -26,7 +29,7 @@ using testing_support::show;
 // a warning stub answering Bool false and "f" a query answering false after
 // checking its one int argument.
 const char* const kSharedAll =
-    "*Init *Release *SetDrawFlag *LoadFromFile *LoadTexture *GetMapX *GetMapY *GetMapZ *SetCamera *IsInMap "
+    "Init Release SetDrawFlag *LoadFromFile *LoadTexture GetMapX GetMapY GetMapZ *SetCamera IsInMap "
     "IsFloor IsStair IsStairN IsStairW IsStairS IsStairE IsWallN IsWallW IsWallS IsWallE IsDoorN "
     "IsDoorW IsDoorS IsDoorE IsEnter IsEnterN IsEnterW IsEnterS IsEnterE GetEvFloor GetEvWallN "
     "GetEvWallW GetEvWallS GetEvWallE GetEvFloor2 GetEvWallN2 GetEvWallW2 GetEvWallS2 GetEvWallE2 "
@@ -37,12 +40,12 @@ const char* const kSharedAll =
     "SetTexDoorW SetTexDoorS SetTexDoorE *DrawMap *SetMapAllViewFlag *SetDrawMapFloor *DrawLMap *SetMapCG "
     "*SetDrawLMapFloor !SetDrawHalfFlag 0GetDrawHalfFlag *SetWalked";
 const char* const kSharedNotField =
-    "*BeginLoad fIsLoading *IsSucceededLoading *IsFloorFillTexture GetTexStair GetBattleBack SetDoorNAngle "
+    "*BeginLoad fIsLoading IsSucceededLoading IsFloorFillTexture GetTexStair GetBattleBack SetDoorNAngle "
     "SetDoorWAngle SetDoorSAngle SetDoorEAngle *SetDrawMapRadar *SetWalkedAll *CalcConquer !SetInterlaceMode "
     "+SetDirect3DMode !SaveDrawSettingFlag !GetDrawSettingFlag +IsDrawSettingFile !DeleteDrawSettingFile +IsSSEFlag "
-    "!SetSSEFlag fIsPVSData *GetTexSound !StopTimer !RestartTimer *LoadWalkData *SaveWalkData ~GetLoadingPercent "
+    "!SetSSEFlag fIsPVSData GetTexSound !StopTimer !RestartTimer *LoadWalkData *SaveWalkData ~GetLoadingPercent "
     "~LoadEventTexture ~SetEvMag ~SetSkyTextureSet ~CalcNumofFloor ~CalcNumofWalk ~CalcNumofWalk2";
-const char* const kSharedFieldOnly = "*GetDrawFlag";
+const char* const kSharedFieldOnly = "GetDrawFlag";
 
 const char* const kDrawDungeon2 = "*GetPlayerStartPos *GetExitPos *PaintStep *GetMapStep";
 const char* const kDrawDungeon14 =
@@ -57,7 +60,7 @@ const char* const kDrawField =
     "+GetDirect3DMode !SaveDrawSettingFlag *SetPerspective *SetDrawShadowMap fIsPVSData CosDeg SinDeg TanDeg Sqrt "
     "Atan2 GetCharaNumMax *SetCharaSprite *SetCharaPos *SetCharaCG *SetCharaCGInfo *SetCharaShow !SetCenterOffsetY "
     "*SetSphereTheta *SetSphereColor *GetSphereTheta *GetSphereColor *GetBackColor *SetBackColor *SetDrawObjFlag "
-    "*GetDrawObjFlag *GetTexSound ~LoadEventTexture ~BeginLoad ~IsLoadEnd ~StopLoad ~GetLoadPercent "
+    "*GetDrawObjFlag GetTexSound ~LoadEventTexture ~BeginLoad ~IsLoadEnd ~StopLoad ~GetLoadPercent "
     "~IsLoadSucceeded ~BeginLoadTexture ~IsLoadTextureEnd ~StopLoadTexture ~GetLoadTexturePercent "
     "~IsLoadTextureSucceeded ~UpdateTexture ~GetDoorNAngle ~GetDoorWAngle ~GetDoorSAngle ~GetDoorEAngle "
     "~SetDoorNAngle ~SetDoorWAngle ~SetDoorSAngle ~SetDoorEAngle ~SetEvMag ~SetTexStair ~SetShadowTexFloor "
@@ -334,6 +337,66 @@ TEST(DungeonFamily, CellFunctionsFromTheTable) {
   });
   // The field view's library reaches the same views by sprite number.
   EXPECT_EQ(f.run("DrawField", "GetTexFloor", {I(5), I(1), I(0), I(1)}), "Int(7)");
+}
+
+TEST(DungeonFamily, ViewsMadeReportedAndReleased) {
+  Family f;
+  gfx::WorkerPool pool{1};
+  f.state->with([&](hll::HllState& hs) {
+    hs.gfx.emplace(std::move(*gfx::new_context(32, 24, pool)));
+    gfx::Sprite& sp = gfx::scene::get_or_create_sprite(hs.gfx->sprites, 3);
+    gfx::scene::create_sprite(sp, hs.gfx->scene, 16, 12, 0, 0, 0, 255);
+  });
+  const auto I = [](int32_t v) -> HllValue { return cell::Int{v}; };
+  struct Row {
+    const char* library;
+    const char* name;
+    std::vector<HllValue> args;
+    std::string result;
+  };
+  const Row rows[] = {
+      // Without a view: the defaults.
+      {"DrawField", "GetDrawFlag", {I(3)}, "Bool(false)"},
+      {"DrawDungeon", "IsSucceededLoading", {I(3)}, "Bool(false)"},
+      {"DrawDungeon", "GetMapX", {I(3)}, "Int(-1)"},
+      {"DrawDungeon", "IsInMap", {I(3), I(0), I(0), I(0)}, "Int(-1)"},
+      {"DrawDungeon", "GetTexSound", {I(3), I(0), I(0)}, "Int(-1)"},
+      {"DrawDungeon", "Init", {I(4)}, "Int(0)"},
+      {"DrawDungeon", "Init", {I(-1)}, "Int(0)"},
+      // A field view on sprite 3, without a grid yet.
+      {"DrawField", "Init", {I(3)}, "Int(1)"},
+      {"DrawField", "GetMapZ", {I(3)}, "Int(-1)"},
+      {"DrawField", "IsInMap", {I(3), I(0), I(0), I(0)}, "Int(-1)"},
+      {"DrawField", "SetDrawFlag", {I(3), I(2)}, "Void"},
+      {"DrawField", "GetDrawFlag", {I(3)}, "Bool(true)"},
+      {"DrawDungeon", "IsFloorFillTexture", {I(3), I(0), I(0), I(0)}, "Int(0)"},
+      {"DrawField", "GetTexSound", {I(3), I(0), I(0)}, "Int(-1)"},
+      {"DrawDungeon", "IsSucceededLoading", {I(3)}, "Bool(false)"},
+      // Counts.
+      {"DrawDungeon", "Init", {}, "VM error: missing HLL argument 0"},
+      {"DrawDungeon", "GetMapY", {}, "VM error: missing HLL argument 0"},
+      {"DrawDungeon", "SetDrawFlag", {I(3)}, "VM error: expected at least 2 HLL arguments"},
+      {"DrawDungeon", "IsInMap", {I(3), I(0), I(0)}, "VM error: expected at least 4 HLL arguments"},
+      {"DrawDungeon", "GetTexSound", {I(3), I(0)}, "VM error: expected at least 3 HLL arguments"},
+      {"DrawField", "Release", {I(3)}, "Void"},
+      {"DrawField", "GetDrawFlag", {I(3)}, "Bool(false)"},
+      {"DrawField", "Release", {I(3)}, "Void"},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(f.run(r.library, r.name, r.args), r.result) << r.library << "." << r.name << " " << debug(r.args);
+  // A view with a 3 x 2 x 4 grid: its sizes and bounds.
+  f.run("DrawDungeon", "Init", {I(3)});
+  f.state->with([](hll::HllState& hs) {
+    auto& ctx = hs.dungeon_views.at(3)->ctx;
+    EXPECT_EQ(ctx.version, libs::dungeon::DungeonVersion::DrawDungeon1);
+    EXPECT_TRUE(ctx.install_dungeon(dungeon::Dgn(3, 2, 4), nullptr));
+  });
+  EXPECT_EQ(f.run("DrawDungeon", "GetMapX", {I(3)}), "Int(3)");
+  EXPECT_EQ(f.run("DrawDungeon", "GetMapY", {I(3)}), "Int(2)");
+  EXPECT_EQ(f.run("DrawDungeon", "GetMapZ", {I(3)}), "Int(4)");
+  EXPECT_EQ(f.run("DrawDungeon", "IsInMap", {I(3), I(0), I(0), I(0)}), "Int(1)");
+  EXPECT_EQ(f.run("DrawDungeon", "IsInMap", {I(3), I(3), I(0), I(0)}), "Int(0)");
+  EXPECT_EQ(f.run("DrawDungeon", "IsInMap", {I(3), I(2), I(1), I(-1)}), "Int(0)");
 }
 
 TEST(DungeonFamily, EachBuildHasFreshRecords) {
