@@ -73,6 +73,10 @@ std::size_t cell_function_count();
 // GetTexSound), added to `bodies` under their names.
 void add_view_bodies(Bodies& bodies, const hll::StateHandle& state, DungeonVersion version);
 
+// DrawDungeon2's and DrawDungeon14's own functions, added to `bodies`.
+void add_dungeon2_bodies(Bodies& bodies, const hll::StateHandle& state);
+void add_dungeon14_bodies(Bodies& bodies, const hll::StateHandle& state);
+
 // DrawField's functions that need no view: the degree functions, Sqrt,
 // Atan2 and GetCharaNumMax.
 Bodies field_math_bodies();

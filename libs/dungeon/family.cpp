@@ -375,11 +375,15 @@ vm::HllLibrary build_draw_dungeon_library(const hll::StateHandle& state) {
 }
 
 vm::HllLibrary build_draw_dungeon2_library(const hll::StateHandle& state) {
-  return view_library("DrawDungeon2", state, DungeonVersion::DrawDungeon2, kDrawDungeon2, {});
+  Bodies bodies;
+  add_dungeon2_bodies(bodies, state);
+  return view_library("DrawDungeon2", state, DungeonVersion::DrawDungeon2, kDrawDungeon2, bodies);
 }
 
 vm::HllLibrary build_draw_dungeon14_library(const hll::StateHandle& state) {
-  return view_library("DrawDungeon14", state, DungeonVersion::DrawDungeon14, kDrawDungeon14, {});
+  Bodies bodies;
+  add_dungeon14_bodies(bodies, state);
+  return view_library("DrawDungeon14", state, DungeonVersion::DrawDungeon14, kDrawDungeon14, bodies);
 }
 
 vm::HllLibrary build_draw_field_library(const hll::StateHandle& state) {

@@ -47,9 +47,9 @@ const char* const kSharedNotField =
     "~LoadEventTexture ~SetEvMag ~SetSkyTextureSet ~CalcNumofFloor ~CalcNumofWalk ~CalcNumofWalk2";
 const char* const kSharedFieldOnly = "GetDrawFlag";
 
-const char* const kDrawDungeon2 = "*GetPlayerStartPos *GetExitPos *PaintStep *GetMapStep";
+const char* const kDrawDungeon2 = "GetPlayerStartPos GetExitPos PaintStep GetMapStep";
 const char* const kDrawDungeon14 =
-    "*GetWalked *SetRasterScroll *SetRasterAmp ?SetLapFilter *GetDrawMapObjectFlag *SetDrawMapObjectFlag";
+    "GetWalked SetRasterScroll SetRasterAmp ?SetLapFilter GetDrawMapObjectFlag SetDrawMapObjectFlag";
 // DrawField's own names; a few replace the shared set's form of the name
 // (SetInterlaceMode, SetDirect3DMode, SaveDrawSettingFlag, IsPVSData,
 // GetTexSound, BeginLoad, the door angles and the Calc names are not in
@@ -397,6 +397,66 @@ TEST(DungeonFamily, ViewsMadeReportedAndReleased) {
   EXPECT_EQ(f.run("DrawDungeon", "IsInMap", {I(3), I(0), I(0), I(0)}), "Int(1)");
   EXPECT_EQ(f.run("DrawDungeon", "IsInMap", {I(3), I(3), I(0), I(0)}), "Int(0)");
   EXPECT_EQ(f.run("DrawDungeon", "IsInMap", {I(3), I(2), I(1), I(-1)}), "Int(0)");
+}
+
+TEST(DungeonFamily, MazeAndWaveAdditions) {
+  Family f;
+  const auto I = [](int32_t v) -> HllValue { return cell::Int{v}; };
+  // A DrawDungeon2 view on 5 with a 3 x 1 x 3 grid, start (0, 0) and exit
+  // (2, 0), floors along the top row; a DrawDungeon14 view on 6 with renderer data.
+  f.state->with([](hll::HllState& hs) {
+    auto two = std::make_shared<dungeon::SharedContext>(libs::dungeon::DungeonVersion::DrawDungeon2, 5, 8, 8);
+    dungeon::Dgn grid(3, 1, 3);
+    for (int32_t x = 0; x < 3; ++x) grid.cell_at(x, 0, 0)->floor = 0;
+    grid.start_x = 0, grid.start_y = 0, grid.exit_x = 2, grid.exit_y = 0;
+    EXPECT_TRUE(two->ctx.install_dungeon(std::move(grid), nullptr));
+    hs.dungeon_views[5] = two;
+    auto fourteen = std::make_shared<dungeon::SharedContext>(libs::dungeon::DungeonVersion::DrawDungeon14, 6, 8, 8);
+    fourteen->ctx.renderer.emplace();
+    hs.dungeon_views[6] = fourteen;
+  });
+  std::vector<HllValue> refs{I(5), cell::RefInt{0, 0, 77}, cell::RefInt{0, 1, 77}};
+  ASSERT_TRUE(testing_support::call_library(*f.machine, f.host, f.lib("DrawDungeon2"), "GetExitPos", refs));
+  EXPECT_EQ(std::get<cell::RefInt>(refs[1]).value, 2);
+  EXPECT_EQ(std::get<cell::RefInt>(refs[2]).value, 0);
+  // Without a grid the references stay as they were.
+  std::vector<HllValue> untouched{I(6), cell::RefInt{0, 0, 77}, cell::RefInt{0, 1, 77}};
+  ASSERT_TRUE(testing_support::call_library(*f.machine, f.host, f.lib("DrawDungeon2"), "GetPlayerStartPos", untouched));
+  EXPECT_EQ(std::get<cell::RefInt>(untouched[1]).value, 77);
+  struct Row {
+    const char* library;
+    const char* name;
+    std::vector<HllValue> args;
+    std::string result;
+  };
+  const Row rows[] = {
+      {"DrawDungeon2", "GetMapStep", {I(5), I(1), I(0), I(0)}, "Int(-1)"},
+      {"DrawDungeon2", "PaintStep", {I(5), I(0), I(0), I(0)}, "Void"},
+      {"DrawDungeon2", "GetMapStep", {I(5), I(0), I(0), I(0)}, "Int(0)"},
+      {"DrawDungeon2", "GetMapStep", {I(5), I(2), I(0), I(0)}, "Int(2)"},
+      {"DrawDungeon2", "GetMapStep", {I(5), I(1), I(0), I(1)}, "Int(-1)"},
+      {"DrawDungeon2", "GetMapStep", {I(9), I(0), I(0), I(0)}, "Int(-1)"},
+      {"DrawDungeon2",
+       "GetExitPos",
+       {I(5), I(0)},
+       "VM error: DrawDungeon2.GetExitPos: expected at least 3 args, got 2"},
+      {"DrawDungeon2", "PaintStep", {I(5), I(0), I(0)}, "VM error: expected at least 4 HLL arguments"},
+      {"DrawDungeon14", "GetWalked", {I(5), I(0), I(0), I(0)}, "Int(0)"},
+      {"DrawDungeon14", "GetDrawMapObjectFlag", {I(9)}, "Bool(true)"},
+      {"DrawDungeon14", "SetDrawMapObjectFlag", {I(6), cell::Bool{false}}, "Void"},
+      {"DrawDungeon14", "GetDrawMapObjectFlag", {I(6)}, "Bool(false)"},
+      {"DrawDungeon14", "SetRasterScroll", {I(6), I(3)}, "Void"},
+      {"DrawDungeon14", "SetRasterAmp", {I(6), cell::Float{6}}, "Void"},
+      {"DrawDungeon14", "SetRasterAmp", {I(6)}, "VM error: expected at least 2 HLL arguments"},
+      {"DrawDungeon14", "GetDrawMapObjectFlag", {}, "VM error: missing HLL argument 0"},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(f.run(r.library, r.name, r.args), r.result) << r.library << "." << r.name << " " << debug(r.args);
+  f.state->with([](hll::HllState& hs) {
+    const auto& r = *hs.dungeon_views.at(6)->ctx.renderer;
+    EXPECT_TRUE(r.raster_scroll);
+    EXPECT_EQ(r.raster_amp, 6.0f);
+  });
 }
 
 TEST(DungeonFamily, EachBuildHasFreshRecords) {
