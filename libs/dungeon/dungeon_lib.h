@@ -77,6 +77,9 @@ void add_view_bodies(Bodies& bodies, const hll::StateHandle& state, DungeonVersi
 void add_dungeon2_bodies(Bodies& bodies, const hll::StateHandle& state);
 void add_dungeon14_bodies(Bodies& bodies, const hll::StateHandle& state);
 
+// DrawField's door-lock setters and getters, added to `bodies`.
+void add_door_lock_bodies(Bodies& bodies, const hll::StateHandle& state);
+
 // DrawField's functions that need no view: the degree functions, Sqrt,
 // Atan2 and GetCharaNumMax.
 Bodies field_math_bodies();

@@ -389,6 +389,7 @@ vm::HllLibrary build_draw_dungeon14_library(const hll::StateHandle& state) {
 vm::HllLibrary build_draw_field_library(const hll::StateHandle& state) {
   Bodies bodies = field_math_bodies();
   add_view_bodies(bodies, state, DungeonVersion::DrawField);
+  add_door_lock_bodies(bodies, state);
   return view_library("DrawField", state, DungeonVersion::DrawField, kDrawField, bodies);
 }
 

@@ -55,8 +55,8 @@ const char* const kDrawDungeon14 =
 // GetTexSound, BeginLoad, the door angles and the Calc names are not in
 // DrawField's shared set).
 const char* const kDrawField =
-    "*SetDoorNLock *GetDoorNLock *SetDoorWLock *GetDoorWLock *SetDoorSLock *GetDoorSLock *SetDoorELock "
-    "*GetDoorELock *CalcShadowMap *SetPlayerPos !SetLooked -SetHideDrawMapFloor !SetInterlaceMode +SetDirect3DMode "
+    "SetDoorNLock GetDoorNLock SetDoorWLock GetDoorWLock SetDoorSLock GetDoorSLock SetDoorELock "
+    "GetDoorELock *CalcShadowMap *SetPlayerPos !SetLooked -SetHideDrawMapFloor !SetInterlaceMode +SetDirect3DMode "
     "+GetDirect3DMode !SaveDrawSettingFlag *SetPerspective *SetDrawShadowMap fIsPVSData CosDeg SinDeg TanDeg Sqrt "
     "Atan2 GetCharaNumMax *SetCharaSprite *SetCharaPos *SetCharaCG *SetCharaCGInfo *SetCharaShow !SetCenterOffsetY "
     "*SetSphereTheta *SetSphereColor *GetSphereTheta *GetSphereColor *GetBackColor *SetBackColor *SetDrawObjFlag "
@@ -457,6 +457,34 @@ TEST(DungeonFamily, MazeAndWaveAdditions) {
     EXPECT_TRUE(r.raster_scroll);
     EXPECT_EQ(r.raster_amp, 6.0f);
   });
+}
+
+TEST(DungeonFamily, FieldDoorLocksOnlyWhereADoorIs) {
+  Family f;
+  const auto I = [](int32_t v) -> HllValue { return cell::Int{v}; };
+  f.state->with([](hll::HllState& hs) {
+    auto view = std::make_shared<dungeon::SharedContext>(libs::dungeon::DungeonVersion::DrawField, 2, 8, 8);
+    dungeon::Dgn grid(2, 1, 2);
+    grid.cell_at(1, 0, 1)->south_door = 4;
+    grid.cell_at(1, 0, 1)->north_door = -1;
+    grid.cell_at(1, 0, 1)->north_door_lock = 9;
+    EXPECT_TRUE(view->ctx.install_dungeon(std::move(grid), nullptr));
+    hs.dungeon_views[2] = view;
+  });
+  EXPECT_EQ(f.run("DrawField", "SetDoorSLock", {I(2), I(1), I(0), I(1), I(3)}), "Void");
+  EXPECT_EQ(f.run("DrawField", "SetDoorNLock", {I(2), I(1), I(0), I(1), I(5)}), "Void");
+  std::vector<HllValue> south{I(2), I(1), I(0), I(1), cell::RefInt{0, 0, 77}};
+  EXPECT_EQ(show(testing_support::call_library(*f.machine, f.host, f.lib("DrawField"), "GetDoorSLock", south)),
+            "Bool(true)");
+  EXPECT_EQ(std::get<cell::RefInt>(south[4]).value, 3);
+  // No door on the north side: the lock keeps 9 and the reference its value,
+  // not even converted (a plain int there is no error).
+  EXPECT_EQ(f.run("DrawField", "GetDoorNLock", {I(2), I(1), I(0), I(1), I(0)}), "Bool(false)");
+  f.state->with(
+      [](hll::HllState& hs) { EXPECT_EQ(hs.dungeon_views.at(2)->ctx.dgn->cell_at(1, 0, 1)->north_door_lock, 9); });
+  EXPECT_EQ(f.run("DrawField", "GetDoorSLock", {I(2), I(1), I(0), I(1)}),
+            "VM error: GetDoorSLock: expected at least 5 args, got 4");
+  EXPECT_EQ(f.run("DrawField", "GetDoorSLock", {I(7), I(1), I(0), I(1), I(0)}), "Bool(false)");
 }
 
 TEST(DungeonFamily, EachBuildHasFreshRecords) {
