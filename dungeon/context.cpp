@@ -63,6 +63,12 @@ void DungeonContext::set_perspective(int32_t width, int32_t height, float near, 
   proj_transform = perspective(focal, aspect, n, f);
 }
 
+namespace {
+// Below this horizontal length of the unit forward direction (about 0.00006
+// degrees from straight up or down) the side comes from the yaw alone.
+constexpr float kMinSideLength = 1e-6f;
+}  // namespace
+
 Mat4 DungeonContext::view_matrix() const {
   const float sa = std::sin(camera.angle), ca = std::cos(camera.angle);
   const float sp = std::sin(camera.angle_p), cp = std::cos(camera.angle_p);
@@ -73,7 +79,11 @@ Mat4 DungeonContext::view_matrix() const {
   const float dl = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
   const std::array<float, 3> f{d[0] / dl, d[1] / dl, d[2] / dl};
   const float sl = std::sqrt(f[2] * f[2] + f[0] * f[0]);
-  const std::array<float, 3> s{-f[2] / sl, 0.0f, f[0] / sl};
+  // Looking (nearly) straight up or down the forward direction gives no
+  // side: the side is then the one the yaw gives just short of the pole,
+  // rather than a division by (almost) nothing.
+  const std::array<float, 3> s =
+      sl > kMinSideLength ? std::array<float, 3>{-f[2] / sl, 0.0f, f[0] / sl} : std::array<float, 3>{ca, 0.0f, sa};
   const std::array<float, 3> u{s[1] * f[2] - s[2] * f[1], s[2] * f[0] - s[0] * f[2], s[0] * f[1] - s[1] * f[0]};
   const auto dot = [](const std::array<float, 3>& a, const std::array<float, 3>& b) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];

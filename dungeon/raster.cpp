@@ -11,6 +11,16 @@
 #include "core/numeric.h"
 #include "gfx/pool.h"
 
+// On x86-64 the pixel loops are built a second time for processors with
+// AVX2: the same operations (no fused multiply-adds) in the three-operand
+// encoding, which spares the register copies the two-operand one needs.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VEXLON_RASTER_AVX2 1
+#define VEXLON_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define VEXLON_ALWAYS_INLINE inline
+#endif
+
 namespace dungeon {
 
 namespace math {
@@ -225,7 +235,7 @@ void raster_triangle(RasterContext& rc, const DungeonVertex& a, const DungeonVer
     if (rc.record)
       rc.record->triangles.push_back(t);
     else
-      fill_triangle(t, rc.pixels, rc.depth, rc.width, 0, static_cast<uint32_t>(rc.height));
+      fill_triangle(rc.path, t, rc.pixels, rc.depth, rc.width, 0, static_cast<uint32_t>(rc.height));
   }
 }
 
@@ -333,122 +343,220 @@ inline void shade_pixel(const SetupTriangle& t, uint8_t* out, float& depth_slot,
 }
 
 #if defined(__SSE2__)
-// shade_pixel for the lanes of mask among four pixels of a row, from the
-// float texels or the bytes of a texture with pixels: the interpolation and the texel positions are
-// computed four at a time with the same operations, lane by lane.
-template <bool kFloatTexels>
-inline void shade_four(const SetupTriangle& t, uint8_t* out, float* depth_slots, int mask, __m128 b0, __m128 b1,
-                       __m128 b2, __m128 z) {
-  const __m128 iw0 = _mm_set1_ps(t.iw[0]), iw1 = _mm_set1_ps(t.iw[1]), iw2 = _mm_set1_ps(t.iw[2]);
-  const __m128 q = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b0, iw0), _mm_mul_ps(b1, iw1)), _mm_mul_ps(b2, iw2));
-  const auto attribute = [&](const std::array<float, 3>& a) {
-    return _mm_div_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(b0, _mm_set1_ps(a[0])), iw0),
-                                            _mm_mul_ps(_mm_mul_ps(b1, _mm_set1_ps(a[1])), iw1)),
-                                 _mm_mul_ps(_mm_mul_ps(b2, _mm_set1_ps(a[2])), iw2)),
-                      q);
-  };
-  const __m128 u = attribute(t.u), v = attribute(t.v);
-  const gfx::Texture& tex = *t.texture;
-  const Axis4 ax = axis4(u, tex.width), ay = axis4(v, tex.height);
-  const __m128 one = _mm_set1_ps(1.0f);
-  const __m128 gx = _mm_sub_ps(one, ax.f), gy = _mm_sub_ps(one, ay.f);
-  alignas(16) float vq[4], vz[4], vd[4], w00[4], w10[4], w01[4], w11[4];
+// a in the lanes of mask, b elsewhere.
+inline __m128 select4(__m128 mask, __m128 a, __m128 b) {
+  return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
+// std::clamp(v, lo, hi) lane by lane: a NaN stays a NaN as it does there.
+inline __m128 clamp4(__m128 v, __m128 lo, __m128 hi) {
+  return select4(_mm_cmplt_ps(v, lo), lo, select4(_mm_cmplt_ps(hi, v), hi, v));
+}
+
+// The four channels of four pixels (one pixel a 32-bit lane) as floats, each byte / 255.
+inline void channels_of(__m128i px, __m128 out[4]) {
+  const __m128i low = _mm_set1_epi32(0xff);
+  const __m128 scale = _mm_set1_ps(255.0f);
+  out[0] = _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(px, low)), scale);
+  out[1] = _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(px, 8), low)), scale);
+  out[2] = _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(px, 16), low)), scale);
+  out[3] = _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(px, 24)), scale);
+}
+
+// unit_to_byte of four pixels' channels, one pixel a 32-bit lane (r in the low byte).
+inline __m128i pixels_of(__m128 r, __m128 g, __m128 b, __m128 a) {
+  return _mm_or_si128(_mm_or_si128(unit_ints(r), _mm_slli_epi32(unit_ints(g), 8)),
+                      _mm_or_si128(_mm_slli_epi32(unit_ints(b), 16), _mm_slli_epi32(unit_ints(a), 24)));
+}
+
+// The offsets (texel index x 4: the same in bytes and in floats) of the four
+// corners of four bilinear samples.
+struct Corners4 {
+  alignas(16) int32_t o00[4], o10[4], o01[4], o11[4];
+};
+// Textures up to 32767 texels a side (every image is far smaller) take the
+// row products from pmaddwd; a larger one multiplies lane by lane.
+constexpr int32_t kMaddSide = 32767;
+inline void corners4(const Axis4& ax, const Axis4& ay, int32_t width, int32_t height, Corners4& c) {
+  if (width <= kMaddSide && height <= kMaddSide) {
+    const __m128i w = _mm_set1_epi32(width);
+    const __m128i r0 = _mm_madd_epi16(ay.i0, w), r1 = _mm_madd_epi16(ay.i1, w);
+    _mm_store_si128(reinterpret_cast<__m128i*>(c.o00), _mm_slli_epi32(_mm_add_epi32(r0, ax.i0), 2));
+    _mm_store_si128(reinterpret_cast<__m128i*>(c.o10), _mm_slli_epi32(_mm_add_epi32(r0, ax.i1), 2));
+    _mm_store_si128(reinterpret_cast<__m128i*>(c.o01), _mm_slli_epi32(_mm_add_epi32(r1, ax.i0), 2));
+    _mm_store_si128(reinterpret_cast<__m128i*>(c.o11), _mm_slli_epi32(_mm_add_epi32(r1, ax.i1), 2));
+    return;
+  }
   alignas(16) int32_t x0[4], x1[4], y0[4], y1[4];
-  _mm_store_ps(vq, q);
-  _mm_store_ps(vz, z);
-  _mm_store_ps(vd, t.use_fog ? attribute(t.dist) : _mm_setzero_ps());
-  _mm_store_ps(w00, _mm_mul_ps(gx, gy));
-  _mm_store_ps(w10, _mm_mul_ps(ax.f, gy));
-  _mm_store_ps(w01, _mm_mul_ps(gx, ay.f));
-  _mm_store_ps(w11, _mm_mul_ps(ax.f, ay.f));
   _mm_store_si128(reinterpret_cast<__m128i*>(x0), ax.i0);
   _mm_store_si128(reinterpret_cast<__m128i*>(x1), ax.i1);
   _mm_store_si128(reinterpret_cast<__m128i*>(y0), ay.i0);
   _mm_store_si128(reinterpret_cast<__m128i*>(y1), ay.i1);
-  // The lightmap's alpha (sample_alpha) for the four lanes at once.
-  alignas(16) float light4[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-  if (t.lightmap && !t.lightmap->empty()) {
+  for (int k = 0; k < 4; ++k) {
+    c.o00[k] = (y0[k] * width + x0[k]) * 4;
+    c.o10[k] = (y0[k] * width + x1[k]) * 4;
+    c.o01[k] = (y1[k] * width + x0[k]) * 4;
+    c.o11[k] = (y1[k] * width + x1[k]) * 4;
+  }
+}
+
+// What four-pixel shading takes from a triangle, made once per triangle and band.
+struct ShadeFour {
+  __m128 iw0, iw1, iw2;
+  __m128 u0, u1, u2, v0, v1, v2, d0, d1, d2;
+  __m128 alpha_mod;
+  AxisSize4 tex_x, tex_y, light_x, light_y;
+  bool has_light = false;  // a lightmap with pixels
+
+  explicit ShadeFour(const SetupTriangle& t)
+      : iw0(_mm_set1_ps(t.iw[0])),
+        iw1(_mm_set1_ps(t.iw[1])),
+        iw2(_mm_set1_ps(t.iw[2])),
+        u0(_mm_set1_ps(t.u[0])),
+        u1(_mm_set1_ps(t.u[1])),
+        u2(_mm_set1_ps(t.u[2])),
+        v0(_mm_set1_ps(t.v[0])),
+        v1(_mm_set1_ps(t.v[1])),
+        v2(_mm_set1_ps(t.v[2])),
+        d0(_mm_set1_ps(t.dist[0])),
+        d1(_mm_set1_ps(t.dist[1])),
+        d2(_mm_set1_ps(t.dist[2])),
+        alpha_mod(_mm_set1_ps(t.alpha_mod)),
+        tex_x(axis_size4(t.texture->width)),
+        tex_y(axis_size4(t.texture->height)),
+        light_x(axis_size4(t.lightmap ? t.lightmap->width : 1)),
+        light_y(axis_size4(t.lightmap ? t.lightmap->height : 1)),
+        has_light(t.lightmap && !t.lightmap->empty()) {}
+};
+
+// shade_pixel for the lanes of live among four pixels of a row, from the
+// float texels or the bytes of a texture with pixels. Every step is the
+// scalar one lane by lane (the same IEEE operations in the same order); the
+// pixels stay four to a register from the texel sums to the stores, and the
+// lanes that do not pass keep their bytes and depth.
+template <bool kFloatTexels>
+VEXLON_ALWAYS_INLINE void shade_four(const SetupTriangle& t, const ShadeFour& k4, uint8_t* out, float* depth_slots,
+                                     __m128 live, __m128 b0, __m128 b1, __m128 b2, __m128 z) {
+  const __m128 iw0 = k4.iw0, iw1 = k4.iw1, iw2 = k4.iw2;
+  const __m128 q = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b0, iw0), _mm_mul_ps(b1, iw1)), _mm_mul_ps(b2, iw2));
+  const auto attribute = [&](__m128 a0, __m128 a1, __m128 a2) {
+    return _mm_div_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(b0, a0), iw0), _mm_mul_ps(_mm_mul_ps(b1, a1), iw1)),
+                                 _mm_mul_ps(_mm_mul_ps(b2, a2), iw2)),
+                      q);
+  };
+  // A vanishing perspective term skips the pixel (a NaN one does not).
+  const __m128 abs_q = _mm_and_ps(q, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
+  live = _mm_and_ps(live, _mm_cmpnle_ps(abs_q, _mm_set1_ps(1e-12f)));
+  const __m128 u = attribute(k4.u0, k4.u1, k4.u2), v = attribute(k4.v0, k4.v1, k4.v2);
+  const gfx::Texture& tex = *t.texture;
+  // Every lane's texel positions are clamped into the texture, so all four
+  // are sampled whether they pass or not.
+  const Axis4 ax = axis4(u, k4.tex_x), ay = axis4(v, k4.tex_y);
+  const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+  const __m128 gx = _mm_sub_ps(one, ax.f), gy = _mm_sub_ps(one, ay.f);
+  const __m128 w00 = _mm_mul_ps(gx, gy), w10 = _mm_mul_ps(ax.f, gy), w01 = _mm_mul_ps(gx, ay.f),
+               w11 = _mm_mul_ps(ax.f, ay.f);
+  Corners4 at;
+  corners4(ax, ay, tex.width, tex.height, at);
+  // Texel at an offset (the same in bytes and in floats): the float copy,
+  // or the bytes each / 255 as the sampler converts them.
+  const auto texel = [&](std::size_t o) {
+    if constexpr (kFloatTexels) {
+      return _mm_loadu_ps(t.texels + o);
+    } else {
+      int32_t word;
+      std::memcpy(&word, tex.pixels.data() + o, 4);
+      const __m128i wide =
+          _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), _mm_setzero_si128()), _mm_setzero_si128());
+      return _mm_div_ps(_mm_cvtepi32_ps(wide), _mm_set1_ps(255.0f));
+    }
+  };
+  // Lane k's bilinear sum, its four channels side by side.
+  __m128 c[4];
+  const auto lane = [&]<int k>() {
+    constexpr int s = k * 0x55;  // lane k in every lane
+    const auto at_ = [](int32_t o) { return static_cast<std::size_t>(static_cast<uint32_t>(o)); };
+    c[k] = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(texel(at_(at.o00[k])), _mm_shuffle_ps(w00, w00, s)),
+                                            _mm_mul_ps(texel(at_(at.o10[k])), _mm_shuffle_ps(w10, w10, s))),
+                                 _mm_mul_ps(texel(at_(at.o01[k])), _mm_shuffle_ps(w01, w01, s))),
+                      _mm_mul_ps(texel(at_(at.o11[k])), _mm_shuffle_ps(w11, w11, s)));
+  };
+  lane.template operator()<0>();
+  lane.template operator()<1>();
+  lane.template operator()<2>();
+  lane.template operator()<3>();
+  // From here on one register per channel, a pixel a lane.
+  _MM_TRANSPOSE4_PS(c[0], c[1], c[2], c[3]);
+  // The lightmap's alpha (sample_alpha), an empty lightmap giving 0.
+  __m128 light = one;
+  if (k4.has_light) {
     const gfx::Texture& lm = *t.lightmap;
-    const Axis4 lx = axis4(u, lm.width), ly = axis4(v, lm.height);
-    alignas(16) int32_t lx0[4], lx1[4], ly0[4], ly1[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lx0), lx.i0);
-    _mm_store_si128(reinterpret_cast<__m128i*>(lx1), lx.i1);
-    _mm_store_si128(reinterpret_cast<__m128i*>(ly0), ly.i0);
-    _mm_store_si128(reinterpret_cast<__m128i*>(ly1), ly.i1);
-    alignas(16) float a00[4] = {}, a10[4] = {}, a01[4] = {}, a11[4] = {};
+    const Axis4 lx = axis4(u, k4.light_x), ly = axis4(v, k4.light_y);
+    Corners4 lc;
+    corners4(lx, ly, lm.width, lm.height, lc);
+    alignas(16) float a00[4], a10[4], a01[4], a11[4];
     const auto& byte = gfx::texture::kByteToFloat;
+    const uint8_t* alphas = lm.pixels.data() + 3;
     for (int k = 0; k < 4; ++k) {
-      if (!(mask & (1 << k))) continue;
-      const uint8_t* r0 = lm.row(ly0[k]);
-      const uint8_t* r1 = lm.row(ly1[k]);
-      const std::size_t c0 = static_cast<std::size_t>(lx0[k]) * 4 + 3, c1 = static_cast<std::size_t>(lx1[k]) * 4 + 3;
-      a00[k] = byte[r0[c0]];
-      a10[k] = byte[r0[c1]];
-      a01[k] = byte[r1[c0]];
-      a11[k] = byte[r1[c1]];
+      a00[k] = byte[alphas[static_cast<uint32_t>(lc.o00[k])]];
+      a10[k] = byte[alphas[static_cast<uint32_t>(lc.o10[k])]];
+      a01[k] = byte[alphas[static_cast<uint32_t>(lc.o01[k])]];
+      a11[k] = byte[alphas[static_cast<uint32_t>(lc.o11[k])]];
     }
     const __m128 lgx = _mm_sub_ps(one, lx.f), lgy = _mm_sub_ps(one, ly.f);
-    _mm_store_ps(light4, _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(a00), _mm_mul_ps(lgx, lgy)),
-                                                          _mm_mul_ps(_mm_load_ps(a10), _mm_mul_ps(lx.f, lgy))),
-                                               _mm_mul_ps(_mm_load_ps(a01), _mm_mul_ps(lgx, ly.f))),
-                                    _mm_mul_ps(_mm_load_ps(a11), _mm_mul_ps(lx.f, ly.f))));
+    light = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(a00), _mm_mul_ps(lgx, lgy)),
+                                             _mm_mul_ps(_mm_load_ps(a10), _mm_mul_ps(lx.f, lgy))),
+                                  _mm_mul_ps(_mm_load_ps(a01), _mm_mul_ps(lgx, ly.f))),
+                       _mm_mul_ps(_mm_load_ps(a11), _mm_mul_ps(lx.f, ly.f)));
   } else if (t.lightmap) {
-    std::fill(std::begin(light4), std::end(light4), 0.0f);
+    light = zero;
   }
-  const std::size_t stride = static_cast<std::size_t>(tex.width) * 4;
-  for (int k = 0; k < 4; ++k) {
-    if (!(mask & (1 << k))) continue;
-    if (std::fabs(vq[k]) <= 1e-12f) continue;
-    const std::size_t r0 = static_cast<std::size_t>(y0[k]) * stride, r1 = static_cast<std::size_t>(y1[k]) * stride;
-    const std::size_t i0 = static_cast<std::size_t>(x0[k]) * 4, i1 = static_cast<std::size_t>(x1[k]) * 4;
-    // Texel at an offset (the same in bytes and in floats): the float copy,
-    // or the bytes each / 255 as the sampler converts them.
-    const auto texel = [&](std::size_t o) {
-      if constexpr (kFloatTexels) {
-        return _mm_loadu_ps(t.texels + o);
-      } else {
-        int32_t word;
-        std::memcpy(&word, tex.pixels.data() + o, 4);
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
-        return _mm_div_ps(_mm_cvtepi32_ps(wide), _mm_set1_ps(255.0f));
-      }
-    };
-    const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(texel(r0 + i0), _mm_set1_ps(w00[k])),
-                                                        _mm_mul_ps(texel(r0 + i1), _mm_set1_ps(w10[k]))),
-                                             _mm_mul_ps(texel(r1 + i0), _mm_set1_ps(w01[k]))),
-                                  _mm_mul_ps(texel(r1 + i1), _mm_set1_ps(w11[k])));
-    const float light = light4[k];
-    if (t.blend) {
-      gfx::Rgba texel;
-      _mm_storeu_ps(texel.data(), sum);
-      write_pixel(t, out + k * 4, depth_slots[k], texel, light, vd[k], vz[k]);
-      continue;
-    }
-    // write_pixel without blending, the channels side by side.
-    __m128 rgb;
-    if (t.use_fog) {
-      const float f = std::clamp((kFogMaxDist - vd[k]) / kFogMaxDist, 0.3f, 1.0f);
-      rgb = _mm_mul_ps(_mm_mul_ps(sum, _mm_set1_ps(light)), _mm_set1_ps(f));
-    } else {
-      if (_mm_cvtss_f32(_mm_shuffle_ps(sum, sum, 0xff)) < 0.01f) continue;
-      rgb = _mm_mul_ps(sum, _mm_set1_ps(light));
-    }
-    const __m128 alpha = _mm_mul_ps(sum, _mm_set1_ps(t.alpha_mod));
-    const __m128 alpha_lane = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
-    depth_slots[k] = vz[k];
-    store_unit_bytes(_mm_or_ps(_mm_and_ps(alpha_lane, alpha), _mm_andnot_ps(alpha_lane, rgb)), out + k * 4);
+  __m128 r = _mm_mul_ps(c[0], light), g = _mm_mul_ps(c[1], light), b = _mm_mul_ps(c[2], light);
+  if (t.use_fog) {
+    const __m128 max_dist = _mm_set1_ps(kFogMaxDist);
+    const __m128 f =
+        clamp4(_mm_div_ps(_mm_sub_ps(max_dist, attribute(k4.d0, k4.d1, k4.d2)), max_dist), _mm_set1_ps(0.3f), one);
+    r = _mm_mul_ps(r, f);
+    g = _mm_mul_ps(g, f);
+    b = _mm_mul_ps(b, f);
+  } else {
+    // The alpha test.
+    live = _mm_and_ps(live, _mm_cmpnlt_ps(c[3], _mm_set1_ps(0.01f)));
   }
+  if (_mm_movemask_ps(live) == 0) return;
+  const __m128 alpha = _mm_mul_ps(c[3], k4.alpha_mod);
+  __m128i* slots = reinterpret_cast<__m128i*>(out);
+  const __m128i stored = _mm_loadu_si128(slots);
+  __m128i written;
+  if (!t.blend) {
+    written = pixels_of(r, g, b, alpha);
+  } else {
+    const __m128 a = clamp4(alpha, zero, one), keep = _mm_sub_ps(one, a);
+    __m128 d[4];
+    channels_of(stored, d);
+    written = pixels_of(_mm_add_ps(_mm_mul_ps(d[0], keep), _mm_mul_ps(clamp4(r, zero, one), a)),
+                        _mm_add_ps(_mm_mul_ps(d[1], keep), _mm_mul_ps(clamp4(g, zero, one), a)),
+                        _mm_add_ps(_mm_mul_ps(d[2], keep), _mm_mul_ps(clamp4(b, zero, one), a)),
+                        _mm_add_ps(_mm_mul_ps(d[3], keep), _mm_mul_ps(a, a)));
+  }
+  const __m128i m = _mm_castps_si128(live);
+  _mm_storeu_si128(slots, _mm_or_si128(_mm_and_si128(m, written), _mm_andnot_si128(m, stored)));
+  _mm_storeu_ps(depth_slots, select4(live, z, _mm_loadu_ps(depth_slots)));
 }
 #endif
 
 }  // namespace
 
-void fill_triangle(const SetupTriangle& t, std::span<uint8_t> pixels, std::span<float> depth, std::size_t width,
-                   uint32_t row_first, uint32_t row_last) {
+namespace {
+
+VEXLON_ALWAYS_INLINE void fill_triangle_rows(const SetupTriangle& t, std::span<uint8_t> pixels, std::span<float> depth,
+                                             std::size_t width, uint32_t row_first, uint32_t row_last) {
   const uint32_t y0 = std::max(t.y_min, row_first);
   const uint32_t y1 = std::min(t.y_max, row_last);
   const float bias = t.decal ? kDecalBias : 0.0f;
+#if defined(__SSE2__)
+  const ShadeFour k4(t);
+#endif
   for (uint32_t y = y0; y < y1; ++y) {
     const float py = static_cast<float>(y) + 0.5f;
     uint32_t xa = t.x_min, xb = t.x_max;
@@ -465,11 +573,14 @@ void fill_triangle(const SetupTriangle& t, std::span<uint8_t> pixels, std::span<
       const __m128 zero = _mm_setzero_ps();
       const __m128 wz0 = _mm_set1_ps(t.wz[0]), wz1 = _mm_set1_ps(t.wz[1]), wz2 = _mm_set1_ps(t.wz[2]);
       const __m128 vbias = _mm_set1_ps(bias), half = _mm_set1_ps(0.5f);
+      // The pixel centres x + 0.5: halves below 2^22 are exact, so stepping
+      // by 4 gives the values the conversion would.
+      __m128 next_px = _mm_add_ps(
+          _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(x)), _mm_set_epi32(3, 2, 1, 0))), half);
+      const __m128 four = _mm_set1_ps(4.0f);
       for (; x + 4 <= xb; x += 4) {
-        const __m128 px =
-            _mm_add_ps(_mm_cvtepi32_ps(_mm_set_epi32(static_cast<int32_t>(x + 3), static_cast<int32_t>(x + 2),
-                                                     static_cast<int32_t>(x + 1), static_cast<int32_t>(x))),
-                       half);
+        const __m128 px = next_px;
+        next_px = _mm_add_ps(next_px, four);
         const __m128 b0 =
             _mm_div_ps(_mm_sub_ps(_mm_mul_ps(_mm_sub_ps(sx1, px), dy2), _mm_mul_ps(dy1, _mm_sub_ps(sx2, px))), area);
         const __m128 b1 =
@@ -486,14 +597,15 @@ void fill_triangle(const SetupTriangle& t, std::span<uint8_t> pixels, std::span<
         z = _mm_or_ps(_mm_and_ps(above, one), _mm_andnot_ps(above, z));
         const __m128 stored = _mm_loadu_ps(depth.data() + row + x);
         const __m128 nearer = t.decal ? _mm_cmple_ps(z, stored) : _mm_cmplt_ps(z, stored);
-        int mask = _mm_movemask_ps(_mm_and_ps(inside, nearer));
+        const __m128 pass = _mm_and_ps(inside, nearer);
+        const int mask = _mm_movemask_ps(pass);
         if (mask == 0) continue;
         if (t.texels) {
-          shade_four<true>(t, pixels.data() + (row + x) * 4, depth.data() + row + x, mask, b0, b1, b2, z);
+          shade_four<true>(t, k4, pixels.data() + (row + x) * 4, depth.data() + row + x, pass, b0, b1, b2, z);
           continue;
         }
         if (!t.texture->empty()) {
-          shade_four<false>(t, pixels.data() + (row + x) * 4, depth.data() + row + x, mask, b0, b1, b2, z);
+          shade_four<false>(t, k4, pixels.data() + (row + x) * 4, depth.data() + row + x, pass, b0, b1, b2, z);
           continue;
         }
         alignas(16) float vb0[4], vb1[4], vb2[4], vz[4];
@@ -526,85 +638,208 @@ void fill_triangle(const SetupTriangle& t, std::span<uint8_t> pixels, std::span<
   }
 }
 
-void fill_sky_rows(const RecordedFrame& frame, std::span<uint8_t> pixels, std::span<const float> depth,
-                   std::size_t width, std::size_t height, uint32_t row_first, uint32_t row_last) {
+// One sky pixel from its view direction: the face the direction meets, the
+// bilinear texel there, or opaque black without a face.
+VEXLON_ALWAYS_INLINE void sky_pixel(const RecordedFrame& frame, uint8_t* out, float dx, float dy, float dz) {
+  const float ax = std::fabs(dx), ay = std::fabs(dy), az = std::fabs(dz);
+  int face;
+  float sc, tc, m;
+  if (ax >= ay && ax >= az) {
+    if (dx > 0) {
+      face = 3, sc = dz, tc = -dy;
+    } else {
+      face = 1, sc = -dz, tc = -dy;
+    }
+    m = ax;
+  } else if (ay >= ax && ay >= az) {
+    if (dy > 0) {
+      face = 5, sc = dx, tc = -dz;
+    } else {
+      face = 4, sc = dx, tc = dz;
+    }
+    m = ay;
+  } else {
+    if (dz < 0) {
+      face = 0, sc = dx, tc = -dy;
+    } else {
+      face = 2, sc = -dx, tc = -dy;
+    }
+    m = az;
+  }
+  const gfx::Texture* tex = (*frame.sky_faces)[static_cast<std::size_t>(face)];
+#if defined(__SSE2__)
+  const float* texels = frame.sky_texels[static_cast<std::size_t>(face)];
+  if (m > 1e-12f && tex && texels && !tex->empty()) {
+    const float u = (sc / m + 1.0f) / 2.0f, v = (tc / m + 1.0f) / 2.0f;
+    const detail::Axis a = detail::axis(v, tex->height);
+    const std::size_t stride = static_cast<std::size_t>(tex->width) * 4;
+    store_unit_bytes(sample_in_float_rows(texels + static_cast<std::size_t>(a.i0) * stride,
+                                          texels + static_cast<std::size_t>(a.i1) * stride, tex->width, a.f, u),
+                     out);
+    return;
+  }
+#endif
+  gfx::Rgba c{0, 0, 0, 1};
+  if (m > 1e-12f && tex) c = sample(*tex, (sc / m + 1.0f) / 2.0f, (tc / m + 1.0f) / 2.0f);
+  for (std::size_t k = 0; k < 4; ++k) out[k] = unit_to_byte(c[k]);
+}
+
+VEXLON_ALWAYS_INLINE void sky_rows(const RecordedFrame& frame, std::span<uint8_t> pixels, std::span<const float> depth,
+                                   std::size_t width, std::size_t height, uint32_t row_first, uint32_t row_last) {
   if (!frame.sky_faces || width == 0 || height == 0) return;
   const Mat4& inv = frame.sky_inverse;
   const float w = static_cast<float>(width);
   const float h = static_cast<float>(height);
-#if defined(__SSE2__)
-  const __m128 c0 = _mm_loadu_ps(inv.data()), c1 = _mm_loadu_ps(inv.data() + 4), c2 = _mm_loadu_ps(inv.data() + 8),
-               c3 = _mm_loadu_ps(inv.data() + 12);
-#endif
   // The device x of each column, the same on every row.
   std::vector<float> columns(width);
   for (uint32_t x = 0; x < width; ++x) columns[x] = (static_cast<float>(x) + 0.5f) / w * 2.0f - 1.0f;
   for (uint32_t y = row_first; y < row_last; ++y) {
-    for (uint32_t x = 0; x < width; ++x) {
-      const std::size_t i = static_cast<std::size_t>(y) * width + x;
+    const float ny = (static_cast<float>(y) + 0.5f) / h * 2.0f - 1.0f;
+    const std::size_t row = static_cast<std::size_t>(y) * width;
+    uint32_t x = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time, a pixel a lane: math::transform(inv, nx, ny, 1, 1)
+    // row by row (a product by 1 is exact), the divisions, the choice of face
+    // and the face coordinates are the scalar steps lane by lane. Four pixels
+    // on one face with a float copy are sampled side by side; any other four
+    // go pixel by pixel.
+    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(), half = _mm_set1_ps(0.5f);
+    const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(INT32_MIN));
+    // Row r of the sum: inv[r] times the device x, then inv[4 + r] * ny,
+    // inv[8 + r] and inv[12 + r], left to right.
+    struct Terms {
+      __m128 x, y, z, w;
+    };
+    const auto part = [&](int r) {
+      return Terms{_mm_set1_ps(inv[r]), _mm_set1_ps(inv[4 + r] * ny), _mm_set1_ps(inv[8 + r]),
+                   _mm_set1_ps(inv[12 + r])};
+    };
+    const Terms rx = part(0), ry = part(1), rz = part(2), rw = part(3);
+    const auto dot = [](const Terms& m, __m128 nx) {
+      return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(m.x, nx), m.y), m.z), m.w);
+    };
+    for (; x + 4 <= width; x += 4) {
+      const std::size_t i = row + x;
       // A NaN depth counts as far too.
-      if (depth[i] < 1.0f) continue;
-      const float nx = columns[x];
-      const float ny = (static_cast<float>(y) + 0.5f) / h * 2.0f - 1.0f;
-#if defined(__SSE2__)
-      // math::transform with the four rows side by side (a product by 1 is exact).
-      const __m128 pv =
-          _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_set1_ps(nx)), _mm_mul_ps(c1, _mm_set1_ps(ny))), c2), c3);
-      const float p3 = _mm_cvtss_f32(_mm_shuffle_ps(pv, pv, 0xff));
-      const float pw = std::fabs(p3) <= 1e-12f ? 1.0f : p3;
-      // The three divisions side by side.
-      alignas(16) float dv[4];
-      _mm_store_ps(dv, _mm_div_ps(pv, _mm_set1_ps(pw)));
-      const float dx = dv[0], dy = dv[1], dz = dv[2];
-#else
-      const std::array<float, 4> p = math::transform(inv, nx, ny, 1.0f, 1.0f);
-      const float pw = std::fabs(p[3]) <= 1e-12f ? 1.0f : p[3];
-      const float dx = p[0] / pw, dy = p[1] / pw, dz = p[2] / pw;
-#endif
-      const float ax = std::fabs(dx), ay = std::fabs(dy), az = std::fabs(dz);
-      int face;
-      float sc, tc, m;
-      if (ax >= ay && ax >= az) {
-        if (dx > 0) {
-          face = 3, sc = dz, tc = -dy;
-        } else {
-          face = 1, sc = -dz, tc = -dy;
-        }
-        m = ax;
-      } else if (ay >= ax && ay >= az) {
-        if (dy > 0) {
-          face = 5, sc = dx, tc = -dz;
-        } else {
-          face = 4, sc = dx, tc = dz;
-        }
-        m = ay;
-      } else {
-        if (dz < 0) {
-          face = 0, sc = dx, tc = -dy;
-        } else {
-          face = 2, sc = -dx, tc = -dy;
-        }
-        m = az;
-      }
-      const gfx::Texture* tex = (*frame.sky_faces)[static_cast<std::size_t>(face)];
-      uint8_t* out = pixels.data() + i * 4;
-#if defined(__SSE2__)
-      const float* texels = frame.sky_texels[static_cast<std::size_t>(face)];
-      if (m > 1e-12f && tex && texels && !tex->empty()) {
-        const float u = (sc / m + 1.0f) / 2.0f, v = (tc / m + 1.0f) / 2.0f;
-        const detail::Axis ay = detail::axis(v, tex->height);
-        const std::size_t stride = static_cast<std::size_t>(tex->width) * 4;
-        store_unit_bytes(sample_in_float_rows(texels + static_cast<std::size_t>(ay.i0) * stride,
-                                              texels + static_cast<std::size_t>(ay.i1) * stride, tex->width, ay.f, u),
-                         out);
+      const __m128 far = _mm_cmpnlt_ps(_mm_loadu_ps(depth.data() + i), one);
+      const int far_mask = _mm_movemask_ps(far);
+      if (far_mask == 0) continue;
+      const __m128 nx = _mm_loadu_ps(columns.data() + x);
+      const __m128 p3 = dot(rw, nx);
+      const __m128 pw = select4(_mm_cmple_ps(_mm_andnot_ps(sign, p3), _mm_set1_ps(1e-12f)), one, p3);
+      const __m128 dx = _mm_div_ps(dot(rx, nx), pw), dy = _mm_div_ps(dot(ry, nx), pw), dz = _mm_div_ps(dot(rz, nx), pw);
+      const __m128 ax = _mm_andnot_ps(sign, dx), ay = _mm_andnot_ps(sign, dy), az = _mm_andnot_ps(sign, dz);
+      const __m128 on_x = _mm_and_ps(_mm_cmpge_ps(ax, ay), _mm_cmpge_ps(ax, az));
+      const __m128 on_y = _mm_andnot_ps(on_x, _mm_and_ps(_mm_cmpge_ps(ay, ax), _mm_cmpge_ps(ay, az)));
+      const __m128 on_z = _mm_andnot_ps(_mm_or_ps(on_x, on_y), _mm_castsi128_ps(_mm_set1_epi32(-1)));
+      const __m128 dx_pos = _mm_cmpgt_ps(dx, zero), dy_pos = _mm_cmpgt_ps(dy, zero), dz_neg = _mm_cmplt_ps(dz, zero);
+      // Faces by lane: x 3 or 1, y 5 or 4, z 0 or 2.
+      const __m128i face = _mm_or_si128(
+          _mm_or_si128(_mm_and_si128(_mm_castps_si128(_mm_and_ps(on_x, dx_pos)), _mm_set1_epi32(3)),
+                       _mm_and_si128(_mm_castps_si128(_mm_andnot_ps(dx_pos, on_x)), _mm_set1_epi32(1))),
+          _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_castps_si128(_mm_and_ps(on_y, dy_pos)), _mm_set1_epi32(5)),
+                                    _mm_and_si128(_mm_castps_si128(_mm_andnot_ps(dy_pos, on_y)), _mm_set1_epi32(4))),
+                       _mm_and_si128(_mm_castps_si128(_mm_andnot_ps(dz_neg, on_z)), _mm_set1_epi32(2))));
+      const int32_t face0 = _mm_cvtsi128_si32(face);
+      const bool one_face = _mm_movemask_epi8(_mm_cmpeq_epi32(face, _mm_shuffle_epi32(face, 0))) == 0xffff;
+      const gfx::Texture* tex = (*frame.sky_faces)[static_cast<std::size_t>(face0)];
+      const float* texels = frame.sky_texels[static_cast<std::size_t>(face0)];
+      const __m128 m = select4(on_x, ax, select4(on_y, ay, az));
+      const int far_valid = _mm_movemask_ps(_mm_and_ps(far, _mm_cmpgt_ps(m, _mm_set1_ps(1e-12f))));
+      if (!one_face || !tex || !texels || tex->empty() || far_valid != far_mask) {
+        alignas(16) float vx[4], vy[4], vz[4];
+        _mm_store_ps(vx, dx);
+        _mm_store_ps(vy, dy);
+        _mm_store_ps(vz, dz);
+        for (int k = 0; k < 4; ++k)
+          if (far_mask & (1 << k))
+            sky_pixel(frame, pixels.data() + (i + static_cast<std::size_t>(k)) * 4, vx[k], vy[k], vz[k]);
         continue;
       }
+      const __m128 sc = select4(on_x, select4(dx_pos, dz, _mm_xor_ps(dz, sign)),
+                                select4(on_y, dx, select4(dz_neg, dx, _mm_xor_ps(dx, sign))));
+      const __m128 tc = select4(on_y, select4(dy_pos, _mm_xor_ps(dz, sign), dz), _mm_xor_ps(dy, sign));
+      // Halving is exact, as a product by 0.5 or a quotient by 2.
+      const __m128 u = _mm_mul_ps(_mm_add_ps(_mm_div_ps(sc, m), one), half);
+      const __m128 v = _mm_mul_ps(_mm_add_ps(_mm_div_ps(tc, m), one), half);
+      const Axis4 au = axis4(u, tex->width), av = axis4(v, tex->height);
+      const __m128 gx = _mm_sub_ps(one, au.f), gy = _mm_sub_ps(one, av.f);
+      const __m128 w00 = _mm_mul_ps(gx, gy), w10 = _mm_mul_ps(au.f, gy), w01 = _mm_mul_ps(gx, av.f),
+                   w11 = _mm_mul_ps(au.f, av.f);
+      alignas(16) int32_t x0[4], x1[4], y0[4], y1[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(x0), au.i0);
+      _mm_store_si128(reinterpret_cast<__m128i*>(x1), au.i1);
+      _mm_store_si128(reinterpret_cast<__m128i*>(y0), av.i0);
+      _mm_store_si128(reinterpret_cast<__m128i*>(y1), av.i1);
+      const std::size_t stride = static_cast<std::size_t>(tex->width) * 4;
+      __m128 c[4];
+      const auto lane = [&]<int k>() {
+        constexpr int s = k * 0x55;  // lane k in every lane
+        const float* r0 = texels + static_cast<std::size_t>(y0[k]) * stride;
+        const float* r1 = texels + static_cast<std::size_t>(y1[k]) * stride;
+        const std::size_t i0 = static_cast<std::size_t>(x0[k]) * 4, i1 = static_cast<std::size_t>(x1[k]) * 4;
+        c[k] = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(r0 + i0), _mm_shuffle_ps(w00, w00, s)),
+                                                _mm_mul_ps(_mm_loadu_ps(r0 + i1), _mm_shuffle_ps(w10, w10, s))),
+                                     _mm_mul_ps(_mm_loadu_ps(r1 + i0), _mm_shuffle_ps(w01, w01, s))),
+                          _mm_mul_ps(_mm_loadu_ps(r1 + i1), _mm_shuffle_ps(w11, w11, s)));
+      };
+      lane.template operator()<0>();
+      lane.template operator()<1>();
+      lane.template operator()<2>();
+      lane.template operator()<3>();
+      __m128i* slots = reinterpret_cast<__m128i*>(pixels.data() + i * 4);
+      const __m128i written = _mm_packus_epi16(_mm_packs_epi32(unit_ints(c[0]), unit_ints(c[1])),
+                                               _mm_packs_epi32(unit_ints(c[2]), unit_ints(c[3])));
+      const __m128i keep = _mm_castps_si128(far);
+      _mm_storeu_si128(slots,
+                       _mm_or_si128(_mm_and_si128(keep, written), _mm_andnot_si128(keep, _mm_loadu_si128(slots))));
+    }
 #endif
-      gfx::Rgba c{0, 0, 0, 1};
-      if (m > 1e-12f && tex) c = sample(*tex, (sc / m + 1.0f) / 2.0f, (tc / m + 1.0f) / 2.0f);
-      for (std::size_t k = 0; k < 4; ++k) out[k] = unit_to_byte(c[k]);
+    for (; x < width; ++x) {
+      const std::size_t i = row + x;
+      // A NaN depth counts as far too.
+      if (depth[i] < 1.0f) continue;
+      const std::array<float, 4> p = math::transform(inv, columns[x], ny, 1.0f, 1.0f);
+      const float pw = std::fabs(p[3]) <= 1e-12f ? 1.0f : p[3];
+      sky_pixel(frame, pixels.data() + i * 4, p[0] / pw, p[1] / pw, p[2] / pw);
     }
   }
+}
+
+#if VEXLON_RASTER_AVX2
+__attribute__((target("avx2"))) void fill_triangle_avx2(const SetupTriangle& t, std::span<uint8_t> pixels,
+                                                        std::span<float> depth, std::size_t width, uint32_t row_first,
+                                                        uint32_t row_last) {
+  fill_triangle_rows(t, pixels, depth, width, row_first, row_last);
+}
+__attribute__((target("avx2"))) void sky_rows_avx2(const RecordedFrame& frame, std::span<uint8_t> pixels,
+                                                   std::span<const float> depth, std::size_t width, std::size_t height,
+                                                   uint32_t row_first, uint32_t row_last) {
+  sky_rows(frame, pixels, depth, width, height, row_first, row_last);
+}
+bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
+
+}  // namespace
+
+void fill_triangle(PixelPath path, const SetupTriangle& t, std::span<uint8_t> pixels, std::span<float> depth,
+                   std::size_t width, uint32_t row_first, uint32_t row_last) {
+#if VEXLON_RASTER_AVX2
+  if (path == PixelPath::Best && has_avx2()) return fill_triangle_avx2(t, pixels, depth, width, row_first, row_last);
+#endif
+  fill_triangle_rows(t, pixels, depth, width, row_first, row_last);
+}
+
+void fill_sky_rows(const RecordedFrame& frame, std::span<uint8_t> pixels, std::span<const float> depth,
+                   std::size_t width, std::size_t height, uint32_t row_first, uint32_t row_last) {
+#if VEXLON_RASTER_AVX2
+  if (frame.path == PixelPath::Best && has_avx2())
+    return sky_rows_avx2(frame, pixels, depth, width, height, row_first, row_last);
+#endif
+  sky_rows(frame, pixels, depth, width, height, row_first, row_last);
 }
 
 void for_bands(gfx::WorkerPool* pool, std::size_t rows, const std::function<void(uint32_t, uint32_t)>& fn) {
@@ -619,18 +854,22 @@ void for_bands(gfx::WorkerPool* pool, std::size_t rows, const std::function<void
                  [&](int32_t first, int32_t last) { fn(static_cast<uint32_t>(first), static_cast<uint32_t>(last)); });
 }
 
+void fill_recorded_rows(const RecordedFrame& frame, std::span<uint8_t> pixels, std::span<float> depth,
+                        std::size_t width, std::size_t height, uint32_t r0, uint32_t r1) {
+  const std::size_t n = frame.triangles.size();
+  for (std::size_t k = 0; k <= n; ++k) {
+    if (k == frame.sky_at) fill_sky_rows(frame, pixels, depth, width, height, r0, r1);
+    if (k == n) break;
+    const SetupTriangle& t = frame.triangles[k];
+    if (t.y_max <= r0 || t.y_min >= r1) continue;
+    fill_triangle(frame.path, t, pixels, depth, width, r0, r1);
+  }
+}
+
 void fill_recorded(const RecordedFrame& frame, std::span<uint8_t> pixels, std::span<float> depth, std::size_t width,
                    std::size_t height, gfx::WorkerPool* pool) {
-  for_bands(pool, height, [&](uint32_t r0, uint32_t r1) {
-    const std::size_t n = frame.triangles.size();
-    for (std::size_t k = 0; k <= n; ++k) {
-      if (k == frame.sky_at) fill_sky_rows(frame, pixels, depth, width, height, r0, r1);
-      if (k == n) break;
-      const SetupTriangle& t = frame.triangles[k];
-      if (t.y_max <= r0 || t.y_min >= r1) continue;
-      fill_triangle(t, pixels, depth, width, r0, r1);
-    }
-  });
+  for_bands(pool, height,
+            [&](uint32_t r0, uint32_t r1) { fill_recorded_rows(frame, pixels, depth, width, height, r0, r1); });
 }
 
 }  // namespace renderer

@@ -64,6 +64,11 @@ struct Geometry {
 
 enum class CullMode : uint8_t { Back = 0, Front = 1, None = 2 };
 
+// Which build of the pixel loops fills a frame. Best takes the widest one the
+// processor runs (AVX2 on x86-64 where present); Baseline keeps to the plain
+// SSE2 build, so a test can hold the two to the same bytes on any machine.
+enum class PixelPath : uint8_t { Best = 0, Baseline = 1 };
+
 // One triangle after set-up, in window coordinates, with what its pixels need.
 struct SetupTriangle {
   std::array<float, 3> sx{}, sy{}, wz{}, iw{}, u{}, v{}, dist{};
@@ -86,6 +91,8 @@ struct RecordedFrame {
   const std::array<const gfx::Texture*, 6>* sky_faces = nullptr;
   // Float texels of each face (bytes_to_floats) where the drawer has them.
   std::array<const float*, 6> sky_texels{};
+  // The build of the pixel loops that fills the frame (kept by clear).
+  PixelPath path = PixelPath::Best;
   void clear() {
     triangles.clear();
     sky_at = SIZE_MAX;
@@ -115,6 +122,8 @@ struct RasterContext {
   // When set, triangles are set up into it and left for fill_recorded;
   // otherwise each is filled at once over all rows.
   RecordedFrame* record = nullptr;
+  // The build of the pixel loops that fills triangles drawn at once.
+  PixelPath path = PixelPath::Best;
 };
 
 namespace renderer {
@@ -206,21 +215,29 @@ struct Axis4 {
   __m128i i0, i1;
   __m128 f;
 };
-inline __m128i clamp_index4(__m128i i, int32_t size) {
-  i = _mm_andnot_si128(_mm_cmplt_epi32(i, _mm_setzero_si128()), i);
-  const __m128i hi = _mm_set1_epi32(size - 1);
-  const __m128i over = _mm_cmpgt_epi32(i, hi);
-  return _mm_or_si128(_mm_and_si128(over, hi), _mm_andnot_si128(over, i));
-}
-inline Axis4 axis4(__m128 c, int32_t size) {
+// The size of a texture axis, ready for axis4.
+struct AxisSize4 {
+  __m128 size;
+  __m128i last;  // size - 1
+};
+inline AxisSize4 axis_size4(int32_t size) { return {_mm_set1_ps(static_cast<float>(size)), _mm_set1_epi32(size - 1)}; }
+inline Axis4 axis4(__m128 c, const AxisSize4& s) {
   // max takes a NaN to its second operand, 0, as the scalar clamp does.
   const __m128 cc = _mm_min_ps(_mm_max_ps(c, _mm_setzero_ps()), _mm_set1_ps(1.0f));
-  const __m128 p = _mm_sub_ps(_mm_mul_ps(cc, _mm_set1_ps(static_cast<float>(size))), _mm_set1_ps(0.5f));
+  const __m128 p = _mm_sub_ps(_mm_mul_ps(cc, s.size), _mm_set1_ps(0.5f));
   __m128i i = _mm_cvttps_epi32(p);
   i = _mm_add_epi32(i, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(i), p)));
   const __m128 f = _mm_sub_ps(p, _mm_cvtepi32_ps(i));
-  return {clamp_index4(i, size), clamp_index4(_mm_add_epi32(i, _mm_set1_epi32(1)), size), f};
+  // p lies in [-0.5, size - 0.5] (a side is at most the image limit, far
+  // below 2^23 where size - 0.5 would round), so i lies in [-1, size - 1]:
+  // the first pixel needs only the clamp at 0, the second only the one at
+  // size - 1.
+  const __m128i first = _mm_andnot_si128(_mm_cmplt_epi32(i, _mm_setzero_si128()), i);
+  const __m128i next = _mm_add_epi32(i, _mm_set1_epi32(1));
+  const __m128i over = _mm_cmpgt_epi32(next, s.last);
+  return {first, _mm_or_si128(_mm_and_si128(over, s.last), _mm_andnot_si128(over, next)), f};
 }
+inline Axis4 axis4(__m128 c, int32_t size) { return axis4(c, axis_size4(size)); }
 // Four samples of sample_in_float_rows, one a lane of u; out[k] is lane k's.
 inline void sample4_in_float_rows(const float* r0, const float* r1, int32_t width, float fy, __m128 u, __m128 out[4]) {
   const Axis4 x = axis4(u, width);
@@ -324,6 +341,31 @@ inline void store_unit_bytes4(__m128 a, __m128 b, __m128 c, __m128 d, uint8_t* o
 }
 #endif
 
+#if defined(__SSE2__)
+// unit_to_byte of the channels of four pixels, one register a channel and a
+// pixel a lane, as the four pixels' sixteen bytes in pixel order.
+inline __m128i pack_channels4(__m128 r, __m128 g, __m128 b, __m128 a) {
+  return _mm_or_si128(_mm_or_si128(unit_ints(r), _mm_slli_epi32(unit_ints(g), 8)),
+                      _mm_or_si128(_mm_slli_epi32(unit_ints(b), 16), _mm_slli_epi32(unit_ints(a), 24)));
+}
+// A row of texels as four planes of floats, each byte / 255: the reds at
+// out, the greens at out + width, then the blues and the alphas.
+inline void row_to_planes(const uint8_t* src, std::size_t width, float* out) {
+  const __m128i low = _mm_set1_epi32(0xff);
+  const __m128 scale = _mm_set1_ps(255.0f);
+  std::size_t x = 0;
+  for (; x + 4 <= width; x += 4) {
+    const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x * 4));
+    _mm_storeu_ps(out + x, _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(px, low)), scale));
+    _mm_storeu_ps(out + width + x, _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(px, 8), low)), scale));
+    _mm_storeu_ps(out + 2 * width + x, _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(px, 16), low)), scale));
+    _mm_storeu_ps(out + 3 * width + x, _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(px, 24)), scale));
+  }
+  for (; x < width; ++x)
+    for (std::size_t c = 0; c < 4; ++c) out[c * width + x] = gfx::texture::kByteToFloat[src[x * 4 + c]];
+}
+#endif
+
 // The decal depth bias: -2/65535 as f32.
 constexpr float kDecalBias = -3.0518044e-5f;
 // Fog reaches its floor at this eye distance (in world units).
@@ -334,11 +376,15 @@ void draw_geometry(RasterContext& rc, const Geometry& geometry, const gfx::Textu
 void raster_triangle(RasterContext& rc, const DungeonVertex& a, const DungeonVertex& b, const DungeonVertex& c,
                      const Mat4& mv, const gfx::Texture& texture, const gfx::Texture* lightmap);
 // Fills one set-up triangle over the rows [row_first, row_last).
-void fill_triangle(const SetupTriangle& t, std::span<uint8_t> pixels, std::span<float> depth, std::size_t width,
-                   uint32_t row_first, uint32_t row_last);
+void fill_triangle(PixelPath path, const SetupTriangle& t, std::span<uint8_t> pixels, std::span<float> depth,
+                   std::size_t width, uint32_t row_first, uint32_t row_last);
 // Fills the sky box over the rows [row_first, row_last) where nothing nearer was drawn.
 void fill_sky_rows(const RecordedFrame& frame, std::span<uint8_t> pixels, std::span<const float> depth,
                    std::size_t width, std::size_t height, uint32_t row_first, uint32_t row_last);
+// Fills a recorded frame over the rows [r0, r1): every record in order, the
+// sky box at its place.
+void fill_recorded_rows(const RecordedFrame& frame, std::span<uint8_t> pixels, std::span<float> depth,
+                        std::size_t width, std::size_t height, uint32_t r0, uint32_t r1);
 // Fills a recorded frame: in row bands on the pool when one is given, else on
 // the calling thread. The bytes are the same either way.
 void fill_recorded(const RecordedFrame& frame, std::span<uint8_t> pixels, std::span<float> depth, std::size_t width,

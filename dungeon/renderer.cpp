@@ -10,6 +10,11 @@
 
 #include <fmt/format.h>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VEXLON_WAVE_AVX2 1
+#endif
+
 #include "core/log.h"
 #include "dungeon/context.h"
 #include "gfx/draw.h"
@@ -19,6 +24,74 @@ namespace dungeon {
 namespace {
 
 constexpr float kPi = 3.1415927f;
+
+#if VEXLON_WAVE_AVX2
+// renderer::axis4 on eight coordinates; false unless the eight samples take
+// eight neighbouring texel columns (base, base + 1, ... for the first pixel
+// and one more for the second).
+__attribute__((target("avx2"))) inline bool axis8_run(__m256 c, int32_t width, int32_t& base, __m256& f) {
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
+  const __m256 cc = _mm256_min_ps(_mm256_max_ps(c, zero), one);
+  const __m256 p = _mm256_sub_ps(_mm256_mul_ps(cc, _mm256_set1_ps(static_cast<float>(width))), half);
+  __m256i i = _mm256_cvttps_epi32(p);
+  i = _mm256_add_epi32(i, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(i), p, _CMP_GT_OQ)));
+  f = _mm256_sub_ps(p, _mm256_cvtepi32_ps(i));
+  const __m256i first = _mm256_max_epi32(i, _mm256_setzero_si256());
+  const __m256i next = _mm256_min_epi32(_mm256_add_epi32(i, _mm256_set1_epi32(1)), _mm256_set1_epi32(width - 1));
+  base = _mm256_cvtsi256_si32(first);
+  const __m256i e = _mm256_add_epi32(_mm256_set1_epi32(base), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m256i match = _mm256_and_si256(_mm256_cmpeq_epi32(first, e),
+                                         _mm256_cmpeq_epi32(next, _mm256_add_epi32(e, _mm256_set1_epi32(1))));
+  return _mm256_movemask_epi8(match) == -1;
+}
+
+// Eight pixels of the raster wave on a processor with AVX2, when the two
+// samples of each take eight neighbouring texel columns: the steps of the
+// four-pixel form (renderer::axis4, the bilinear sums from the channel
+// planes, the mean, unit_to_byte), the same IEEE operations lane by lane.
+// False, with nothing written, for any other eight pixels.
+__attribute__((target("avx2"))) bool wave8_avx2(const float* columns, const float* f0, const float* f1,
+                                                std::size_t plane, int32_t width, float fy, float o1, float o2,
+                                                uint8_t* out) {
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
+  const __m256 nx = _mm256_loadu_ps(columns);
+  struct Axis {
+    int32_t base;
+    __m256 f;
+  };
+  Axis a1{}, a2{};
+  if (!axis8_run(_mm256_add_ps(nx, _mm256_set1_ps(o1)), width, a1.base, a1.f)) return false;
+  if (!axis8_run(_mm256_add_ps(nx, _mm256_set1_ps(o2)), width, a2.base, a2.f)) return false;
+  const __m256 vfy = _mm256_set1_ps(fy), gy = _mm256_sub_ps(one, vfy);
+  const __m256 g1 = _mm256_sub_ps(one, a1.f), g2 = _mm256_sub_ps(one, a2.f);
+  const __m256 w100 = _mm256_mul_ps(g1, gy), w110 = _mm256_mul_ps(a1.f, gy), w101 = _mm256_mul_ps(g1, vfy),
+               w111 = _mm256_mul_ps(a1.f, vfy);
+  const __m256 w200 = _mm256_mul_ps(g2, gy), w210 = _mm256_mul_ps(a2.f, gy), w201 = _mm256_mul_ps(g2, vfy),
+               w211 = _mm256_mul_ps(a2.f, vfy);
+  __m256i bytes = _mm256_setzero_si256();
+  for (int c = 0; c < 4; ++c) {
+    const float* p0 = f0 + static_cast<std::size_t>(c) * plane;
+    const float* p1 = f1 + static_cast<std::size_t>(c) * plane;
+    const int32_t b1 = a1.base, b2 = a2.base;
+    const __m256 s1 = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(p0 + b1), w100),
+                                                                _mm256_mul_ps(_mm256_loadu_ps(p0 + b1 + 1), w110)),
+                                                  _mm256_mul_ps(_mm256_loadu_ps(p1 + b1), w101)),
+                                    _mm256_mul_ps(_mm256_loadu_ps(p1 + b1 + 1), w111));
+    const __m256 s2 = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(p0 + b2), w200),
+                                                                _mm256_mul_ps(_mm256_loadu_ps(p0 + b2 + 1), w210)),
+                                                  _mm256_mul_ps(_mm256_loadu_ps(p1 + b2), w201)),
+                                    _mm256_mul_ps(_mm256_loadu_ps(p1 + b2 + 1), w211));
+    const __m256 v = _mm256_mul_ps(_mm256_add_ps(s1, s2), half);
+    // unit_to_byte: clamp (a NaN to 0), scale, round halves up.
+    const __m256 k = _mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(v, zero), one), _mm256_set1_ps(255.0f));
+    const __m256i i = _mm256_cvttps_epi32(k);
+    const __m256i up = _mm256_castps_si256(_mm256_cmp_ps(_mm256_sub_ps(k, _mm256_cvtepi32_ps(i)), half, _CMP_GE_OQ));
+    bytes = _mm256_or_si256(bytes, _mm256_slli_epi32(_mm256_sub_epi32(i, up), 8 * c));
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
+  return true;
+}
+#endif
 
 // draw_geometry with a material's texture and its float texels.
 void draw_material(RasterContext& rc, const Geometry& g, const Material& m, const gfx::Texture* light,
@@ -218,9 +291,12 @@ void render_cpu(const DungeonRenderer& r, gfx::Texture& target, std::vector<floa
   const uint8_t bg = static_cast<uint8_t>(std::clamp(grid.back_color_g, 0, 255));
   const uint8_t bb = static_cast<uint8_t>(std::clamp(grid.back_color_b, 0, 255));
   const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-  depth.assign(n, 1.0f);
+  // Cleared to far row by row with the pixels, below.
+  depth.resize(n);
   frame.clear();
+  frame.path = r.pixel_path;
   RasterContext a;
+  a.path = r.pixel_path;
   a.view = view;
   a.proj = proj;
   a.pixels = px;
@@ -238,7 +314,8 @@ void render_cpu(const DungeonRenderer& r, gfx::Texture& target, std::vector<floa
   if (characters) draw_characters(r, b, *characters, view);
   for (auto it = cells.rbegin(); it != cells.rend(); ++it)
     if (*it < grid.cells.size()) draw_cell(r, b, grid.cells[*it], false, t);
-  // The clear goes by rows too, so the whole frame is one banded pass.
+  // The clear goes by rows too: each band clears its rows and fills them at
+  // once, so the whole frame is one banded pass.
   std::span<uint8_t> pixels(px);
   std::vector<uint8_t> background_row(static_cast<std::size_t>(w) * 4);
   for (std::size_t i = 0; i < background_row.size(); i += 4) {
@@ -247,12 +324,15 @@ void render_cpu(const DungeonRenderer& r, gfx::Texture& target, std::vector<floa
     background_row[i + 2] = bb;
     background_row[i + 3] = 255;
   }
+  const std::size_t row_texels = static_cast<std::size_t>(w);
   for_bands(pool, static_cast<std::size_t>(h), [&](uint32_t r0, uint32_t r1) {
-    for (uint32_t y = r0; y < r1; ++y)
+    for (uint32_t y = r0; y < r1; ++y) {
       std::memcpy(pixels.data() + static_cast<std::size_t>(y) * background_row.size(), background_row.data(),
                   background_row.size());
+      std::fill_n(depth.begin() + static_cast<std::ptrdiff_t>(y * row_texels), row_texels, 1.0f);
+    }
+    fill_recorded_rows(frame, pixels, depth, a.width, a.height, r0, r1);
   });
-  fill_recorded(frame, pixels, depth, a.width, a.height, pool);
 }
 
 void finish_frame(const DungeonRenderer& r, const gfx::Texture& src, gfx::Texture& dst, uint32_t t,
@@ -265,7 +345,17 @@ void finish_frame(const DungeonRenderer& r, const gfx::Texture& src, gfx::Textur
       for (uint32_t j = j0; j < j1; ++j) {
         const uint8_t* s = src.row(src.height - 1 - static_cast<int32_t>(j));
         uint8_t* d = out.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(dst.width) * 4;
-        for (int32_t x = 0; x < w; ++x) {
+        int32_t x = 0;
+#if defined(__SSE2__)
+        // Four pixels at a time: the colour bytes come over, the alpha bytes stay.
+        const __m128i colour = _mm_set1_epi32(0x00ffffff);
+        for (; x + 4 <= w; x += 4) {
+          __m128i* dp = reinterpret_cast<__m128i*>(d + x * 4);
+          const __m128i sp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x * 4));
+          _mm_storeu_si128(dp, _mm_or_si128(_mm_and_si128(colour, sp), _mm_andnot_si128(colour, _mm_loadu_si128(dp))));
+        }
+#endif
+        for (; x < w; ++x) {
           d[x * 4] = s[x * 4];
           d[x * 4 + 1] = s[x * 4 + 1];
           d[x * 4 + 2] = s[x * 4 + 2];
@@ -278,11 +368,19 @@ void finish_frame(const DungeonRenderer& r, const gfx::Texture& src, gfx::Textur
   const float amp = r.raster_amp / std::max(sw, 1.0f);
   const float phase = static_cast<float>(t) / 1000.0f * 0.125f;
   const float f = phase - std::floor(phase);
+  // The device x of each column, the same on every row.
+  std::vector<float> columns(static_cast<std::size_t>(w));
+  for (int32_t x = 0; x < w; ++x) columns[static_cast<std::size_t>(x)] = (static_cast<float>(x) + 0.5f) / sw;
+#if VEXLON_WAVE_AVX2
+  // Eight pixels at a time where the processor has AVX2: the same bytes.
+  const bool wide = r.pixel_path == PixelPath::Best && __builtin_cpu_supports("avx2");
+#endif
   for_bands(pool, static_cast<std::size_t>(h), [&](uint32_t y0, uint32_t y1) {
 #if defined(__SSE2__)
-    std::array<std::vector<float>, 2> floats;
+    const std::size_t sw_texels = static_cast<std::size_t>(src.width);
+    std::array<std::vector<float>, 2> planes;
     std::array<const uint8_t*, 2> cached{nullptr, nullptr};
-    for (auto& buf : floats) buf.resize(static_cast<std::size_t>(src.width) * 4);
+    for (auto& buf : planes) buf.resize(sw_texels * 4);
 #endif
     for (uint32_t y = y0; y < y1; ++y) {
       const float k = 1.0f - (static_cast<float>(y) + 0.5f) / sh;
@@ -292,38 +390,91 @@ void finish_frame(const DungeonRenderer& r, const gfx::Texture& src, gfx::Textur
       uint8_t* d = out.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(dst.width) * 4;
       const renderer::SampleRow row = renderer::sample_row(src, k);
 #if defined(__SSE2__)
-      // The two source rows as floats, converted once for the whole row
-      // (neighbouring rows mostly share them).
+      // The two source rows as channel planes of floats, converted once for
+      // the whole row (neighbouring rows mostly share them).
       const auto source_row = [&](const uint8_t* p) -> const float* {
         for (std::size_t s = 0; s < 2; ++s)
-          if (cached[s] == p) return floats[s].data();
+          if (cached[s] == p) return planes[s].data();
         const std::size_t s = cached[0] == row.r0 || cached[0] == row.r1 ? 1 : 0;
-        renderer::row_to_floats(p, src.width, floats[s].data());
+        renderer::row_to_planes(p, sw_texels, planes[s].data());
         cached[s] = p;
-        return floats[s].data();
+        return planes[s].data();
       };
       const float* f0 = source_row(row.r0);
       const float* f1 = source_row(row.r1);
+      const float fy = row.fy;
+      // One pixel: the two samples of sample_in_row from the planes, their mean.
+      const auto pixel = [&](int32_t x) {
+        const float nx = columns[static_cast<std::size_t>(x)];
+        float sum[2][4];
+        for (int s = 0; s < 2; ++s) {
+          const renderer::detail::Axis ax = renderer::detail::axis(nx + (s == 0 ? o1 : o2), src.width);
+          const float fx = ax.f;
+          const float w00 = (1.0f - fx) * (1.0f - fy), w10 = fx * (1.0f - fy), w01 = (1.0f - fx) * fy, w11 = fx * fy;
+          for (std::size_t c = 0; c < 4; ++c) {
+            const float* p0 = f0 + c * sw_texels;
+            const float* p1 = f1 + c * sw_texels;
+            sum[s][c] = ((p0[ax.i0] * w00 + p0[ax.i1] * w10) + p1[ax.i0] * w01) + p1[ax.i1] * w11;
+          }
+        }
+        for (std::size_t c = 0; c < 4; ++c) d[x * 4 + c] = renderer::unit_to_byte((sum[0][c] + sum[1][c]) * 0.5f);
+      };
+      const __m128 vo1 = _mm_set1_ps(o1), vo2 = _mm_set1_ps(o2), half = _mm_set1_ps(0.5f);
+      const __m128 vfy = _mm_set1_ps(fy), gy = _mm_sub_ps(_mm_set1_ps(1.0f), vfy);
+      const __m128i step = _mm_set_epi32(3, 2, 1, 0), one_i = _mm_set1_epi32(1);
+      // Four pixels whose samples take four neighbouring texel columns each
+      // (the usual case): every corner of the four samples is then one load
+      // per channel plane, with the weights already side by side.
+      const auto consecutive = [&](const renderer::Axis4& ax, int32_t& base) {
+        base = _mm_cvtsi128_si32(ax.i0);
+        const __m128i e = _mm_add_epi32(_mm_set1_epi32(base), step);
+        return _mm_movemask_epi8(
+                   _mm_and_si128(_mm_cmpeq_epi32(ax.i0, e), _mm_cmpeq_epi32(ax.i1, _mm_add_epi32(e, one_i)))) == 0xffff;
+      };
+      const auto four = [&](int32_t x) {
+        const __m128 nx = _mm_loadu_ps(columns.data() + x);
+        const renderer::Axis4 a1 = renderer::axis4(_mm_add_ps(nx, vo1), src.width);
+        const renderer::Axis4 a2 = renderer::axis4(_mm_add_ps(nx, vo2), src.width);
+        int32_t b1 = 0, b2 = 0;
+        if (!consecutive(a1, b1) || !consecutive(a2, b2)) {
+          for (int32_t i = x; i < x + 4; ++i) pixel(i);
+          return;
+        }
+        const __m128 g1 = _mm_sub_ps(_mm_set1_ps(1.0f), a1.f), g2 = _mm_sub_ps(_mm_set1_ps(1.0f), a2.f);
+        const __m128 w100 = _mm_mul_ps(g1, gy), w110 = _mm_mul_ps(a1.f, gy), w101 = _mm_mul_ps(g1, vfy),
+                     w111 = _mm_mul_ps(a1.f, vfy);
+        const __m128 w200 = _mm_mul_ps(g2, gy), w210 = _mm_mul_ps(a2.f, gy), w201 = _mm_mul_ps(g2, vfy),
+                     w211 = _mm_mul_ps(a2.f, vfy);
+        __m128 ch[4];
+        for (std::size_t c = 0; c < 4; ++c) {
+          const float* p0 = f0 + c * sw_texels;
+          const float* p1 = f1 + c * sw_texels;
+          const __m128 s1 = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(p0 + b1), w100),
+                                                             _mm_mul_ps(_mm_loadu_ps(p0 + b1 + 1), w110)),
+                                                  _mm_mul_ps(_mm_loadu_ps(p1 + b1), w101)),
+                                       _mm_mul_ps(_mm_loadu_ps(p1 + b1 + 1), w111));
+          const __m128 s2 = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(p0 + b2), w200),
+                                                             _mm_mul_ps(_mm_loadu_ps(p0 + b2 + 1), w210)),
+                                                  _mm_mul_ps(_mm_loadu_ps(p1 + b2), w201)),
+                                       _mm_mul_ps(_mm_loadu_ps(p1 + b2 + 1), w211));
+          ch[c] = _mm_mul_ps(_mm_add_ps(s1, s2), half);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * 4), renderer::pack_channels4(ch[0], ch[1], ch[2], ch[3]));
+      };
       int32_t x = 0;
-      const __m128 vsw = _mm_set1_ps(sw), vo1 = _mm_set1_ps(o1), vo2 = _mm_set1_ps(o2), half = _mm_set1_ps(0.5f);
-      for (; x + 4 <= w; x += 4) {
-        const __m128 nx = _mm_div_ps(_mm_add_ps(_mm_cvtepi32_ps(_mm_set_epi32(x + 3, x + 2, x + 1, x)), half), vsw);
-        __m128 c1[4], c2[4];
-        renderer::sample4_in_float_rows(f0, f1, src.width, row.fy, _mm_add_ps(nx, vo1), c1);
-        renderer::sample4_in_float_rows(f0, f1, src.width, row.fy, _mm_add_ps(nx, vo2), c2);
-        renderer::store_unit_bytes4(
-            _mm_mul_ps(_mm_add_ps(c1[0], c2[0]), half), _mm_mul_ps(_mm_add_ps(c1[1], c2[1]), half),
-            _mm_mul_ps(_mm_add_ps(c1[2], c2[2]), half), _mm_mul_ps(_mm_add_ps(c1[3], c2[3]), half), d + x * 4);
-      }
-      for (; x < w; ++x) {
-        const float nx = (static_cast<float>(x) + 0.5f) / sw;
-        const __m128 c1 = renderer::sample_in_float_rows(f0, f1, src.width, row.fy, nx + o1);
-        const __m128 c2 = renderer::sample_in_float_rows(f0, f1, src.width, row.fy, nx + o2);
-        renderer::store_unit_bytes(_mm_mul_ps(_mm_add_ps(c1, c2), _mm_set1_ps(0.5f)), d + x * 4);
-      }
+#if VEXLON_WAVE_AVX2
+      if (wide)
+        for (; x + 8 <= w; x += 8)
+          if (!wave8_avx2(columns.data() + x, f0, f1, sw_texels, src.width, fy, o1, o2, d + x * 4)) {
+            four(x);
+            four(x + 4);
+          }
+#endif
+      for (; x + 4 <= w; x += 4) four(x);
+      for (; x < w; ++x) pixel(x);
 #else
       for (int32_t x = 0; x < w; ++x) {
-        const float nx = (static_cast<float>(x) + 0.5f) / sw;
+        const float nx = columns[static_cast<std::size_t>(x)];
         const gfx::Rgba c1 = renderer::sample_in_row(src, row, nx + o1);
         const gfx::Rgba c2 = renderer::sample_in_row(src, row, nx + o2);
         for (std::size_t ch = 0; ch < 4; ++ch) d[x * 4 + ch] = renderer::unit_to_byte((c1[ch] + c2[ch]) * 0.5f);

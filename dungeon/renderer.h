@@ -117,6 +117,9 @@ struct DungeonRenderer {
   float raster_amp = 0;
   bool enable_lightmap = true;
   uint32_t draw_obj_flags = draw_obj::kAll;
+  // The build of the pixel loops the CPU path draws with (the widest the
+  // processor runs unless a caller pins the plain one).
+  PixelPath pixel_path = PixelPath::Best;
 
   // Material (row, column) when usable: column inside the row and present.
   const Material* material(MaterialRow row, int32_t column) const;

@@ -23,6 +23,7 @@
 #include "hll/registry.h"
 #include "libs/core/core_lib.h"
 #include "libs/data/data_lib.h"
+#include "libs/dungeon/dungeon_lib.h"
 #include "libs/graph/graph_lib.h"
 #include "libs/legacy/legacy_lib.h"
 #include "libs/media/media_lib.h"
@@ -157,7 +158,8 @@ std::vector<std::string> probe_unsupported(script::Ain image, int32_t view_width
                          state, libs::core_lib::register_core_libraries, libs::media_lib::register_media_libraries,
                          libs::data_lib::register_data_libraries, libs::sprite::register_qlim_libraries,
                          libs::graph_lib::register_graph_libraries, libs::parts_lib::register_parts_libraries,
-                         libs::legacy::build_legacy_vm_libraries, libs::crestor::build_crestor_libraries));
+                         libs::legacy::build_legacy_vm_libraries, libs::crestor::build_crestor_libraries,
+                         libs::dungeon::build_dungeon_libraries));
   if (!created) return {};
   auto& machine = *created;
   if (!vm::native::link_libraries(*machine)) return {};

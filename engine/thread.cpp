@@ -18,6 +18,7 @@
 #include "hll/registry.h"
 #include "libs/core/core_lib.h"
 #include "libs/data/data_lib.h"
+#include "libs/dungeon/dungeon_lib.h"
 #include "libs/graph/graph_lib.h"
 #include "libs/legacy/legacy_lib.h"
 #include "libs/media/media_lib.h"
@@ -192,7 +193,8 @@ RunOutcome run_game(const std::shared_ptr<Runtime>& runtime, EngineConfig& c, gf
                          hll, libs::core_lib::register_core_libraries, libs::media_lib::register_media_libraries,
                          libs::data_lib::register_data_libraries, libs::sprite::register_qlim_libraries,
                          libs::graph_lib::register_graph_libraries, libs::parts_lib::register_parts_libraries,
-                         libs::legacy::build_legacy_vm_libraries, libs::crestor::build_crestor_libraries));
+                         libs::legacy::build_legacy_vm_libraries, libs::crestor::build_crestor_libraries,
+                         libs::dungeon::build_dungeon_libraries));
   if (!machine)
     return failed(
         BootError::unloadable_image(inspect::file_name_string(gc.script_image), machine.error().message_text()).text());

@@ -68,6 +68,8 @@ void HllState::reset_engine() {
   // Dropping the player takes its sound stream out of the mixer.
   movie.reset();
   state::clear_handle_table(timers);
+  // The dungeon and field views go with the sprites they were bound to.
+  dungeon_views.clear();
   std::fill_n(input.keys.begin(), kResetReleasedKeys, uint8_t{0});
   input.clear_pad_flags();
   mark_for_redraw();

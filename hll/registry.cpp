@@ -50,7 +50,7 @@ void add_const_string(vm::HllLibrary& lib, std::string_view name, core::VexlonSt
 std::vector<vm::HllLibrary> collect_hll_libraries(const StateHandle& state, FamilyBuilder core, FamilyBuilder media,
                                                   FamilyBuilder data, FamilyBuilder sprite, FamilyBuilder graph,
                                                   FamilyBuilder parts, FamilyBuilder legacy,
-                                                  FamilyBuilder three_d) {
+                                                  FamilyBuilder three_d, FamilyBuilder dungeon) {
   std::vector<vm::HllLibrary> out;
   auto append = [&](std::vector<vm::HllLibrary> records) {
     for (auto& r : records) out.push_back(std::move(r));
@@ -61,23 +61,26 @@ std::vector<vm::HllLibrary> collect_hll_libraries(const StateHandle& state, Fami
   append(sprite ? sprite(state) : qlim_hll::register_qlim_libraries(state));
   append(graph ? graph(state) : graph_hll::register_graph_libraries(state));
   append(media ? media(state) : media_hll::register_media_libraries(state));
+  // The 3-D and dungeon group: the 3-D family's records, then the dungeon
+  // family's.
   append(three_d ? three_d(state) : crestor_dungeon_hll::build_dungeon_libraries(state));
+  if (dungeon) append(dungeon(state));
   append(legacy ? legacy(state) : vm_legacy_hll::build_legacy_vm_libraries(state));
   return out;
 }
 
 void register_hll_libraries(vm::HllRegistry& registry, const StateHandle& state, FamilyBuilder core,
                             FamilyBuilder media, FamilyBuilder data, FamilyBuilder sprite, FamilyBuilder graph,
-                            FamilyBuilder parts, FamilyBuilder legacy, FamilyBuilder three_d) {
-  for (auto& lib : collect_hll_libraries(state, core, media, data, sprite, graph, parts, legacy, three_d))
+                            FamilyBuilder parts, FamilyBuilder legacy, FamilyBuilder three_d, FamilyBuilder dungeon) {
+  for (auto& lib : collect_hll_libraries(state, core, media, data, sprite, graph, parts, legacy, three_d, dungeon))
     registry.insert(std::move(lib));
 }
 
 vm::HllRegistry new_registry(const StateHandle& state, FamilyBuilder core, FamilyBuilder media, FamilyBuilder data,
                              FamilyBuilder sprite, FamilyBuilder graph, FamilyBuilder parts, FamilyBuilder legacy,
-                             FamilyBuilder three_d) {
+                             FamilyBuilder three_d, FamilyBuilder dungeon) {
   vm::HllRegistry registry;
-  register_hll_libraries(registry, state, core, media, data, sprite, graph, parts, legacy, three_d);
+  register_hll_libraries(registry, state, core, media, data, sprite, graph, parts, legacy, three_d, dungeon);
   return registry;
 }
 

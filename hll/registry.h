@@ -43,27 +43,30 @@ void add_accessor(vm::HllLibrary& lib, std::string_view name, std::shared_ptr<St
 // A family builder: the records of one family of libraries, in order.
 using FamilyBuilder = std::vector<vm::HllLibrary> (*)(const StateHandle& state);
 
-// The eight family builders in order, their records appended in order. The
+// The family builders in order, their records appended in order. The
 // core, data, media, sprite and graph families' libraries live above this
 // layer, so the engine hands their builders in; without a core builder this
 // layer's stand-in (the built-in Math) runs, without a data, media, sprite or
 // graph builder that family is empty. The parts family comes sixth in the
 // list of parameters but third in the order of records; the legacy vm*
-// family comes last in both. The 3-D and dungeon group, handed in last,
-// comes just before the legacy family.
+// family comes last in the order of records. The 3-D and dungeon group,
+// handed in last (the 3-D family, then the dungeon family), comes just
+// before the legacy family.
 std::vector<vm::HllLibrary> collect_hll_libraries(const StateHandle& state, FamilyBuilder core = nullptr,
                                                   FamilyBuilder media = nullptr, FamilyBuilder data = nullptr,
                                                   FamilyBuilder sprite = nullptr, FamilyBuilder graph = nullptr,
                                                   FamilyBuilder parts = nullptr, FamilyBuilder legacy = nullptr,
-                                                  FamilyBuilder three_d = nullptr);
+                                                  FamilyBuilder three_d = nullptr, FamilyBuilder dungeon = nullptr);
 void register_hll_libraries(vm::HllRegistry& registry, const StateHandle& state, FamilyBuilder core = nullptr,
                             FamilyBuilder media = nullptr, FamilyBuilder data = nullptr, FamilyBuilder sprite = nullptr,
                             FamilyBuilder graph = nullptr, FamilyBuilder parts = nullptr,
-                            FamilyBuilder legacy = nullptr, FamilyBuilder three_d = nullptr);
+                            FamilyBuilder legacy = nullptr, FamilyBuilder three_d = nullptr,
+                            FamilyBuilder dungeon = nullptr);
 vm::HllRegistry new_registry(const StateHandle& state, FamilyBuilder core = nullptr, FamilyBuilder media = nullptr,
                              FamilyBuilder data = nullptr, FamilyBuilder sprite = nullptr,
                              FamilyBuilder graph = nullptr, FamilyBuilder parts = nullptr,
-                            FamilyBuilder legacy = nullptr, FamilyBuilder three_d = nullptr);
+                             FamilyBuilder legacy = nullptr, FamilyBuilder three_d = nullptr,
+                             FamilyBuilder dungeon = nullptr);
 
 }  // namespace registry
 

@@ -112,6 +112,33 @@ TEST(DungeonViewTest, ViewMatrixIsTheLookAt) {
   EXPECT_EQ(ctx.player_pos, (std::array<int32_t, 3>{-2, 0, INT32_MAX}));
 }
 
+TEST(DungeonViewTest, ViewMatrixLookingStraightUpOrDownIsSound) {
+  // At a pitch of 90 degrees either way the forward direction has no
+  // horizontal part; the matrix is still a rotation, and it is the one just
+  // short of the pole (not turned half round, not NaN).
+  for (DungeonVersion version : {DungeonVersion::DrawDungeon1, DungeonVersion::DrawField})
+    for (float yaw : {0.0f, 30.0f, -90.0f, 180.0f})
+      for (float pitch : {90.0f, -90.0f}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "version " << static_cast<int>(version) << " yaw " << yaw << " pitch " << pitch);
+        DungeonContext pole(version, 1, 8, 8);
+        pole.place_camera(4, 2, 6, yaw, pitch);
+        const Mat4 m = pole.view_matrix();
+        for (float e : m) EXPECT_TRUE(std::isfinite(e));
+        // The rows of the upper 3x3 (side, up, backward) are orthonormal.
+        const auto row = [&](int r) { return std::array<float, 3>{m[r], m[4 + r], m[8 + r]}; };
+        for (int a = 0; a < 3; ++a)
+          for (int b = 0; b < 3; ++b) {
+            const auto ra = row(a), rb = row(b);
+            EXPECT_NEAR(ra[0] * rb[0] + ra[1] * rb[1] + ra[2] * rb[2], a == b ? 1.0f : 0.0f, 1e-5f);
+          }
+        DungeonContext near(version, 1, 8, 8);
+        near.place_camera(4, 2, 6, yaw, pitch > 0 ? 89.99f : -89.99f);
+        const Mat4 n = near.view_matrix();
+        for (std::size_t i = 0; i < 16; ++i) EXPECT_NEAR(m[i], n[i], 5e-3f) << "element " << i;
+      }
+}
+
 Dgn floor_grid(uint32_t sx, uint32_t sz) {
   Dgn g(sx, 1, sz);
   for (auto& c : g.cells) c.floor = 0;

@@ -327,10 +327,12 @@ std::vector<float> float_texels(const gfx::Texture& t) {
   return f;
 }
 
-std::vector<uint8_t> draw_immediate(const Scene& scene, bool with_float_texels = false) {
+std::vector<uint8_t> draw_immediate(const Scene& scene, bool with_float_texels = false,
+                                    dungeon::PixelPath path = dungeon::PixelPath::Best) {
   std::vector<uint8_t> px = blank();
   std::vector<float> depth(kW * kH, 1.0f);
   RasterContext rc = context_for(px, depth);
+  rc.path = path;
   for (const Draw& d : scene.draws) {
     apply(rc, d);
     const std::vector<float> texels = with_float_texels ? float_texels(d.texture) : std::vector<float>{};
@@ -421,6 +423,8 @@ TEST(RasterTest, RandomScenesMatchTheReference) {
     const std::vector<uint8_t> expected = draw_reference(scene);
     ASSERT_EQ(draw_immediate(scene), expected) << "round " << round;
     ASSERT_EQ(draw_immediate(scene, true), expected) << "round " << round << " with float texels";
+    // The plain SSE2 loops, which a processor with AVX2 would never take.
+    ASSERT_EQ(draw_immediate(scene, true, dungeon::PixelPath::Baseline), expected) << "round " << round << " plain";
   }
 }
 

@@ -271,6 +271,23 @@ TEST(DungeonViewFramesTest, SameFramesOnEveryThreadCount) {
   }
 }
 
+// The plain SSE2 loops are the only ones a processor without AVX2 runs; on
+// one with it they would go untested unless pinned here. Both builds must
+// give every golden frame byte for byte.
+TEST(DungeonViewFramesTest, PlainPixelLoopsDrawTheSameFrames) {
+  for (const Frame& f : frames()) {
+    SCOPED_TRACE(f.file);
+    auto best = f.make();
+    ASSERT_EQ(best->renderer->pixel_path, dungeon::PixelPath::Best);
+    ASSERT_TRUE(dungeon::render(*best, f.t, nullptr));
+    auto plain = f.make();
+    plain->renderer->pixel_path = dungeon::PixelPath::Baseline;
+    ASSERT_TRUE(dungeon::render(*plain, f.t, nullptr));
+    EXPECT_EQ(plain->output_texture.pixels, best->output_texture.pixels);
+    expect_matches(plain->output_texture, f.file);
+  }
+}
+
 TEST(DungeonViewFramesTest, ViewsThatCannotDrawKeepTheirFrame) {
   auto ctx = view(DungeonVersion::DrawDungeon1, corridor());
   ctx->draw_enabled = false;

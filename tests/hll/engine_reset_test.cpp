@@ -98,6 +98,21 @@ TEST(EngineReset, ReleasesAllParts) {
   EXPECT_EQ(hs.parts.layer3d_to_release, (std::vector<int32_t>{4}));
 }
 
+// The dungeon and field views go with the sprites they were drawn on.
+TEST(EngineReset, DropsTheDungeonViews) {
+  gfx::WorkerPool pool{1};
+  hll::HllState hs = hll::state::new_headless(32, 32);
+  hs.gfx.emplace(std::move(*gfx::new_context(32, 32, pool)));
+  gfx::Sprite& sprite = gfx::scene::get_or_create_sprite(hs.gfx->sprites, 7);
+  sprite.width = sprite.height = 16;
+  ASSERT_TRUE(dungeon::init_view(hs.dungeon_views, dungeon::DungeonVersion::DrawDungeon1, 7, hs.gfx->sprites,
+                                 hs.gfx->scene, nullptr));
+  const std::weak_ptr<dungeon::SharedContext> view = hs.dungeon_views.at(7);
+  hs.reset_engine();
+  EXPECT_TRUE(hs.dungeon_views.empty());
+  EXPECT_TRUE(view.expired()) << "neither the map nor the sprite's plug-in holds the view";
+}
+
 }  // namespace
 
 }  // namespace engine_reset_test
