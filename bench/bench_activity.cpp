@@ -75,6 +75,59 @@ ActivityStreamWriter stream_screen(int links) {
   return w;
 }
 
+// The same screen with fuller records: every part placed, scaled, tinted and
+// linked differently, each plain part with a CG normal state, a text
+// on-cursor state and a CG key-down state of its own names, and every tenth
+// part a button with its own CG, flat and caption. The fixed fields vary, so
+// the payload does not shrink to runs of zeros.
+ActivityStreamWriter varied_stream_screen() {
+  ActivityStreamWriter w;
+  w.head(7, kParts);
+  ActivityStreamWriter::PartHead root;
+  root.name = "root";
+  for (int i = 1; i < kParts; ++i) root.children.push_back(child_name(i));
+  w.part(root, 10);
+  w.plain_part(2);
+  w.rect_state({0, 0, 1, 1});
+  w.cg_state("root", 0, {-1, -1, 0, 0});
+  for (int i = 1; i < kParts; ++i) {
+    ActivityStreamWriter::PartHead h;
+    h.name = "screen_part_" + std::to_string(i * 7919 % 10007);
+    h.x = float(i % 300) + 0.25f;
+    h.y = float(i / 3) * 1.5f;
+    h.z = i % 17;
+    h.alpha = 128 + i % 128;
+    h.add = {i % 50, i % 30, i % 70};
+    h.multiply = {255 - i % 60, 255 - i % 40, 255};
+    h.scale_x = 1.0f + float(i % 5) / 10.0f;
+    h.scale_y = 1.0f - float(i % 3) / 10.0f;
+    h.rotate = {0, 0, float(i % 360)};
+    h.margin = {i % 4, i % 5, i % 6, i % 7};
+    h.clickable = i % 2 == 0;
+    if (i % 7 == 0) h.links[3] = "root";
+    ActivityStreamWriter::Style s;
+    s.face = i % 3;
+    s.size = 16 + i % 12;
+    s.color = {i % 256, (i * 3) % 256, (i * 7) % 256};
+    s.weight = float(i % 4);
+    s.edge = float(i % 2);
+    if (i % 10 == 0) {
+      w.part(h, 0);
+      w.button(40 + i % 60, 20 + i % 20, true, {i % 256, 2, 3}, s, "sys/button_" + std::to_string(i),
+               "flat/button_" + std::to_string(i), "Caption " + std::to_string(i), 5);
+    } else {
+      w.part(h, 10);
+      w.plain_part(4);
+      w.rect_state({0, 0, 1, 1});
+      w.cg_state("bg/panel_" + std::to_string(i), i % 4, {i % 100, i % 80, 64 + i % 32, 32 + i % 16});
+      w.text_state(s, s, {0, 0, 200 + i % 50, 24}, "Line of text " + std::to_string(i * 31), i % 3 == 0);
+      w.cg_state("bg/panel_" + std::to_string(i) + "_down", 0, {-1, -1, 0, 0});
+    }
+  }
+  w.tail();
+  return w;
+}
+
 void PactexRead(benchmark::State& state) {
   const auto bytes = pactex_screen(0);
   for (auto _ : state) benchmark::DoNotOptimize(parts::pactex::parse(bytes, TextEncoding::ShiftJis));
@@ -97,9 +150,27 @@ void StreamInflateOnly(benchmark::State& state) {
   const auto w = stream_screen(0);
   const auto bytes = w.container();
   const std::size_t size = w.payload().size();
+  state.counters["payload"] = double(size);
+  state.counters["packed"] = double(bytes.size());
   for (auto _ : state) benchmark::DoNotOptimize(core::zlib::inflate_exact(std::span(bytes).subspan(4), size));
 }
 BENCHMARK(StreamInflateOnly)->Unit(benchmark::kMicrosecond);
+
+void StreamReadVaried(benchmark::State& state) {
+  const auto bytes = varied_stream_screen().container();
+  for (auto _ : state) benchmark::DoNotOptimize(parts::activity_stream::parse(bytes, TextEncoding::ShiftJis));
+}
+BENCHMARK(StreamReadVaried)->Unit(benchmark::kMicrosecond);
+
+void StreamInflateOnlyVaried(benchmark::State& state) {
+  const auto w = varied_stream_screen();
+  const auto bytes = w.container();
+  const std::size_t size = w.payload().size();
+  state.counters["payload"] = double(size);
+  state.counters["packed"] = double(bytes.size());
+  for (auto _ : state) benchmark::DoNotOptimize(core::zlib::inflate_exact(std::span(bytes).subspan(4), size));
+}
+BENCHMARK(StreamInflateOnlyVaried)->Unit(benchmark::kMicrosecond);
 
 // Building from the description: `range(0)` parts carry a scroll link.
 void Build(benchmark::State& state, bool pactex) {

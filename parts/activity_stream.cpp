@@ -18,40 +18,47 @@ using core::VexlonString;
 
 namespace {
 
+// No part record is shorter than this many bytes (its fixed fields, empty
+// lists and strings, and the shortest kind record).
+constexpr std::size_t kMinPartRecord = 378;
+// Lists are given room up front for at most this many elements (and never
+// more than the remaining bytes can hold); longer ones grow as they are read.
+constexpr std::size_t kReserveCap = 4096;
+
 // Each read answers false on failure and stores into `out` on success. They
 // work on the cursor's bytes directly: a stream is tens of thousands of small
 // fields, and a failure needs no error value, only the answer false.
-bool skip(Buffer& b, std::size_t n) {
+[[gnu::always_inline]] inline bool skip(Buffer& b, std::size_t n) {
   if (b.remaining() < n) return false;
   b.seek(b.pos() + n);
   return true;
 }
-bool i32(Buffer& b, int32_t& out) {
+[[gnu::always_inline]] inline bool i32(Buffer& b, int32_t& out) {
   if (b.remaining() < 4) return false;
   out = static_cast<int32_t>(core::u32_at(b.data(), b.pos()));
   b.seek(b.pos() + 4);
   return true;
 }
-bool f32(Buffer& b, float& out) {
+[[gnu::always_inline]] inline bool f32(Buffer& b, float& out) {
   int32_t bits = 0;
   if (!i32(b, bits)) return false;
   out = std::bit_cast<float>(bits);
   return true;
 }
-bool u8(Buffer& b, uint8_t& out) {
+[[gnu::always_inline]] inline bool u8(Buffer& b, uint8_t& out) {
   if (b.remaining() < 1) return false;
   out = b.data()[b.pos()];
   b.seek(b.pos() + 1);
   return true;
 }
-bool flag(Buffer& b, bool& out) {
+[[gnu::always_inline]] inline bool flag(Buffer& b, bool& out) {
   uint8_t v = 0;
   if (!u8(b, v)) return false;
   out = v != 0;
   return true;
 }
 // The bytes up to the next zero byte, which is consumed; none without one.
-std::optional<core::Bytes> cstring(Buffer& b) {
+[[gnu::always_inline]] inline std::optional<core::Bytes> cstring(Buffer& b) {
   const core::Bytes rest = b.data().subspan(std::min(b.pos(), b.size()));
   const void* nul = rest.empty() ? nullptr : std::memchr(rest.data(), 0, rest.size());
   if (!nul) return std::nullopt;
@@ -65,7 +72,7 @@ bool str(Buffer& b, VexlonString& out) {
   out = bytes->empty() ? VexlonString() : VexlonString::from_slice(*bytes);
   return true;
 }
-bool count(Buffer& b, int32_t& out) { return i32(b, out) && out >= 0; }
+[[gnu::always_inline]] inline bool count(Buffer& b, int32_t& out) { return i32(b, out) && out >= 0; }
 
 int32_t scroll_pos_from_rate(const ScrollbarWidget& s, float r) {
   if (std::isnan(r)) return 0;
@@ -242,6 +249,8 @@ std::optional<std::vector<VexlonString>> read_string_list(Buffer& b) {
   int32_t n = 0;
   if (!count(b, n)) return std::nullopt;
   std::vector<VexlonString> out;
+  // Each string takes at least its end byte.
+  out.reserve(std::min({static_cast<std::size_t>(n), b.remaining(), kReserveCap}));
   for (int32_t k = 0; k < n; ++k) {
     VexlonString s;
     if (!str(b, s)) return std::nullopt;
@@ -313,8 +322,9 @@ bool skip_int_array(Buffer& b) {
 bool skip_item_list(Buffer& b) {
   int32_t n = 0;
   if (!count(b, n)) return false;
+  // Each item: "ssiiii".
   for (int32_t k = 0; k < n; ++k)
-    if (!skip_signature(b, "ssiiii")) return false;
+    if (!cstring(b) || !cstring(b) || !skip(b, 16)) return false;
   return true;
 }
 
@@ -427,18 +437,18 @@ bool read_part_into(Buffer& b, core::TextEncoding enc, ActivityPartDesc& p) {
   p.multiply_color = *mul;
   for (int32_t& m : p.margin)
     if (!i32(b, m)) return false;
-  // Fields only the editor reads.
-  if (!skip_signature(b, "iiiiii") || !skip_signature(b, "ibi") || !skip_signature(b, "i") || !skip_int_array(b) ||
-      !skip_signature(b, "ii"))
-    return false;
+  // Fields only the editor reads: "iiiiii", "ibi", "i", an int array, "ii",
+  // 11 item-list groups, "ii", 11 more, two int arrays.
+  if (!skip(b, 24 + 9 + 4) || !skip_int_array(b) || !skip(b, 8)) return false;
   for (int k = 0; k < 11; ++k)
     if (!skip_item_lists(b)) return false;
-  if (!skip_signature(b, "ii")) return false;
+  if (!skip(b, 8)) return false;
   for (int k = 0; k < 11; ++k)
     if (!skip_item_lists(b)) return false;
   if (!skip_int_array(b) || !skip_int_array(b)) return false;
   if (!flag(b, p.clickable) || !flag(b, p.pass_cursor) || !flag(b, p.drag)) return false;
-  if (!skip_signature(b, "bb") || !skip_signature(b, "ssss") || !skip_signature(b, "iiii")) return false;
+  // "bb", "ssss", "iiii".
+  if (!skip(b, 2) || !skip_signature(b, "ssss") || !skip(b, 16)) return false;
   int32_t type = 0;
   if (!i32(b, type)) return false;
   std::optional<PartKindDesc> kind;
@@ -463,11 +473,11 @@ std::optional<ActivityDesc> read_activity(std::span<const uint8_t> payload, core
   ActivityDesc d;
   int32_t parts = 0;
   if (!i32(b, d.version) || (d.version != 6 && d.version != 7) || !skip(b, 4) || !count(b, parts)) return std::nullopt;
-  for (int32_t k = 0; k < parts; ++k) {
-    auto p = read_part(b, enc);
-    if (!p) return std::nullopt;
-    d.parts.push_back(std::move(*p));
-  }
+  // Parts are read in place, into room for as many as the remaining bytes
+  // can hold.
+  d.parts.reserve(std::min({static_cast<std::size_t>(parts), b.remaining() / kMinPartRecord, kReserveCap}));
+  for (int32_t k = 0; k < parts; ++k)
+    if (!read_part_into(b, enc, d.parts.emplace_back())) return std::nullopt;
   auto close = read_string_list(b);
   if (!close) return std::nullopt;
   d.close_parts = std::move(*close);

@@ -1,9 +1,10 @@
 // The record-stream form of GUI-editor activity data: a little-endian record
 // stream behind a size word and zlib. Every count comes from the data, so the
-// reader reserves nothing from a count: each list grows as its elements are
-// read, and a count the remaining bytes cannot satisfy fails when they run
-// out. A declared size above kMaxPayload is refused before anything is
-// allocated.
+// reader reserves room for a list only as far as the remaining bytes could
+// hold its elements (and a few thousand at most); past that each list grows as
+// its elements are read, and a count the remaining bytes cannot satisfy fails
+// when they run out. A declared size above kMaxPayload is refused before
+// anything is allocated.
 #pragma once
 
 #include <cstdint>
