@@ -1,17 +1,29 @@
 // The PartsEngine call cost: script loops of 10^5 SetPos calls and of 10^5
 // SetPartsCG calls against the same loops calling a trivial native function of
 // the same shape, each pair timed in one run and reported as a ratio per call.
+// Then the content setters against the layer below them: SetText against
+// laying the same lines out with the text layer, a style setter that changes
+// nothing against a trivial call, and SetNumeralNumber among 300 parts
+// against copying the same glyphs.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "bench/vm_bench.h"
 #include "assets/asset_manager.h"
+#include "gfx/draw.h"
 #include "libs/parts/parts_lib.h"
 #include "parts/cg_content.h"
+#include "parts/numeral.h"
+#include "parts/compose.h"
+#include "parts/text.h"
+#include "parts/text_settings.h"
+#include "testing/vm_harness.h"
 #include "testing/archive_writers.h"
 #include "testing/cg_writers.h"
 #include "testing/game_folder_writer.h"
@@ -187,7 +199,202 @@ void BM_SetPartsCGAgainstTrivialCall(benchmark::State& state) {
   state.counters["ratio"] = trivial > 0 ? parts / trivial : 0;
 }
 
+// A loop of kCalls calls of library function 0 with (1, 10, 20, 30, 1).
+std::string style_loop_program(std::string_view library, std::string_view decl) {
+  return fmt::format(R"(.version 11
+.library {}
+{}
+.function main Int
+.local i Int
+loop:
+PUSH 1
+PUSH 10
+PUSH 20
+PUSH 30
+PUSH 1
+CALLHLL 0 0 -1
+POP
+PUSHLOCALPAGE
+PUSH 0
+INC
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSH {}
+LT
+IFNZ loop
+PUSHLOCALPAGE
+PUSH 0
+REF
+RETURN
+.end
+.main main
+)",
+                     library, decl, kCalls);
+}
+
+std::optional<gfx::font::FontManager> bench_fonts() {
+  auto gothic = gfx::font::load_face_file("/usr/share/fonts/truetype/vlgothic/VL-Gothic-Regular.ttf");
+  auto mincho = gfx::font::load_face_file("/usr/share/fonts/opentype/ipafont-mincho/ipam.ttf");
+  if (!gothic || !mincho) return std::nullopt;
+  gfx::font::FontManager m = gfx::font::make_manager(std::move(*gothic), std::move(*mincho));
+  m.encoding = core::TextEncoding::ShiftJis;
+  return m;
+}
+
+constexpr int32_t kContentCalls = 10000;
+
+// The best of five runs of `body` kContentCalls times, in CPU milliseconds.
+template <typename Fn>
+double best_of_five(Fn&& body) {
+  double best = -1;
+  for (int r = 0; r < 5; ++r) {
+    const double t0 = thread_cpu_ms();
+    for (int32_t i = 0; i < kContentCalls; ++i) body(i);
+    const double ms = thread_cpu_ms() - t0;
+    if (best < 0 || ms < best) best = ms;
+  }
+  return best;
+}
+
+// SetText alternating two lines of 30 characters on one part, against
+// laying the same lines out and drawing them with the text layer directly.
+void BM_SetTextAgainstTextLayer(benchmark::State& state) {
+  pin_to_one_cpu();
+  auto loaded = bench_fonts();
+  if (!loaded) {
+    state.SkipWithError("the fonts are not installed");
+    return;
+  }
+  gfx::font::FontManager fonts = *loaded;
+  auto hll = hll::state::new_headless_shared(640, 480);
+  hll->with([&](hll::HllState& hs) { hs.parts.fonts = fonts; });
+  vm::HllLibrary lib = libs::parts_lib::register_parts_engine(hll);
+  auto machine = std::move(*make_empty_vm());
+  RecordingHost host;
+  const std::array<core::VexlonString, 2> lines = {
+      core::VexlonString::from_raw("The quick brown fox jumps over"),
+      core::VexlonString::from_raw("Pack my box with five dozen 42")};
+  std::vector<vm::HllValue> args{vm::cell::Int{1}, vm::cell::String{}, vm::cell::Int{1}};
+  double parts = 0, layer = 0;
+  bool ok = true;
+  for (auto _ : state) {
+    parts = best_of_five([&](int32_t i) {
+      args[1] = vm::cell::String{1, lines[static_cast<std::size_t>(i & 1)]};
+      ok = ok && call_library(*machine, host, lib, "SetText", args).has_value();
+    });
+    parts::TextContent content;
+    gfx::Texture texture;
+    layer = best_of_five([&](int32_t i) {
+      parts::text::clear(content);
+      benchmark::DoNotOptimize(
+          parts::text::append_text(content, lines[static_cast<std::size_t>(i & 1)], texture, fonts));
+    });
+  }
+  if (!ok) state.SkipWithError("SetText failed");
+  state.counters["settext_us_per_call"] = parts * 1e3 / kContentCalls;
+  state.counters["layer_us_per_call"] = layer * 1e3 / kContentCalls;
+  state.counters["ratio"] = layer > 0 ? parts / layer : 0;
+}
+
+// A style setter that changes nothing on a laid-out text, against a trivial
+// function of the same shape, both from script loops.
+void BM_UnchangedStyleSetterAgainstTrivialCall(benchmark::State& state) {
+  pin_to_one_cpu();
+  auto hll = hll::state::new_headless_shared(640, 480);
+  auto fonts = bench_fonts();
+  if (!fonts) {
+    state.SkipWithError("the fonts are not installed");
+    return;
+  }
+  hll->with([&](hll::HllState& hs) {
+    hs.parts.fonts = *fonts;
+    parts::set_text(hs.parts, 1, core::VexlonString::from_raw("Settings"), 1);
+    parts::set_font_color(hs.parts, 1, 10, 20, 30, 1);
+  });
+  vm::HllRegistry parts_reg;
+  parts_reg.insert(libs::parts_lib::register_parts_engine(hll));
+  auto parts_vm = load(style_loop_program("PartsEngine", ".hll SetPartsFontColor Bool p:Int r:Int g:Int b:Int s:Int"),
+                       std::move(parts_reg));
+  vm::HllRegistry trivial_reg;
+  auto lib = vm::HllLibrary::create("Bench");
+  lib.add("Five", vm::make_hll_function([](vm::HllContext&, std::span<vm::HllValue>) -> vm::VmResult<vm::HllRet> {
+            return vm::ret::Bool{true};
+          }));
+  trivial_reg.insert(std::move(lib));
+  auto trivial_vm =
+      load(style_loop_program("Bench", ".hll Five Bool p:Int r:Int g:Int b:Int s:Int"), std::move(trivial_reg));
+  double parts = 0, trivial = 0;
+  for (auto _ : state) {
+    parts = best_ms(state, *parts_vm);
+    trivial = best_ms(state, *trivial_vm);
+    if (parts < 0 || trivial < 0) return;
+  }
+  state.counters["setter_ns_per_call"] = parts * 1e6 / kCalls;
+  state.counters["trivial_ns_per_call"] = trivial * 1e6 / kCalls;
+  state.counters["ratio"] = trivial > 0 ? parts / trivial : 0;
+}
+
+// SetNumeralNumber with 300 other parts on screen, against copying the same
+// glyphs into a picture of the same size.
+void BM_SetNumeralNumberAgainstGlyphCopies(benchmark::State& state) {
+  pin_to_one_cpu();
+  auto hll = hll::state::new_headless_shared(640, 480);
+  std::array<std::shared_ptr<const cg::CgImage>, 12> glyphs;
+  hll->with([&](hll::HllState& hs) {
+    for (int i = 0; i < 12; ++i) {
+      cg::CgImage g;
+      g.width = 12;
+      g.height = 16;
+      g.has_pixel = g.has_alpha = true;
+      g.pixels = std::make_shared<const std::vector<uint8_t>>(rgba_pattern(12, 16, i));
+      glyphs[static_cast<std::size_t>(i)] = std::make_shared<const cg::CgImage>(g);
+      const std::string name = fmt::format("dg{}", i);
+      hs.parts.cg_name_table[std::vector<uint8_t>(name.begin(), name.end())] = glyphs[static_cast<std::size_t>(i)];
+    }
+    hs.parts.cg_name_table[{'b', 'g'}] = glyphs[0];
+    for (int32_t n = 100; n < 400; ++n) {
+      parts::set_cg(hs.parts, n, core::VexlonString::from_raw("bg"), 0, 1, nullptr);
+      parts::set_pos(hs.parts, n, (n * 7) % 600, (n * 13) % 440);
+    }
+    parts::set_numeral_cg(hs.parts, 1, core::VexlonString::from_raw("dg%d"), 1, nullptr);
+  });
+  vm::HllLibrary lib = libs::parts_lib::register_parts_engine(hll);
+  auto machine = std::move(*make_empty_vm());
+  RecordingHost host;
+  std::vector<vm::HllValue> args{vm::cell::Int{1}, vm::cell::Int{0}, vm::cell::Int{1}};
+  std::array<gfx::Texture, 12> cells;
+  for (std::size_t i = 0; i < 12; ++i) cells[i] = gfx::texture::from_cg(*glyphs[i]);
+  double parts = 0, copies = 0;
+  bool ok = true;
+  for (auto _ : state) {
+    parts = best_of_five([&](int32_t i) {
+      args[1] = vm::cell::Int{123400 + i};
+      ok = ok && call_library(*machine, host, lib, "SetNumeralNumber", args).has_value();
+    });
+    copies = best_of_five([&](int32_t i) {
+      const std::string digits = std::to_string(123400 + i);
+      gfx::Texture out = gfx::texture::new_filled(static_cast<int32_t>(digits.size()) * 12, 16, 0);
+      int32_t x = 0;
+      for (char d : digits) {
+        const gfx::Texture& g = cells[static_cast<std::size_t>(d - '0')];
+        gfx::draw::copy_with_alpha_map(out, x, 0, g, 0, 0, g.width, g.height);
+        x += g.width;
+      }
+      benchmark::DoNotOptimize(out.pixels.data());
+    });
+  }
+  if (!ok) state.SkipWithError("SetNumeralNumber failed");
+  state.counters["setnumeral_us_per_call"] = parts * 1e3 / kContentCalls;
+  state.counters["copies_us_per_call"] = copies * 1e3 / kContentCalls;
+  state.counters["ratio"] = copies > 0 ? parts / copies : 0;
+}
+
 }  // namespace
+
+BENCHMARK(BM_SetTextAgainstTextLayer)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_UnchangedStyleSetterAgainstTrivialCall)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SetNumeralNumberAgainstGlyphCopies)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK(BM_SetPosAgainstTrivialCall)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SetPartsCGAgainstTrivialCall)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -187,8 +187,13 @@ bool render_numeral(const NumeralContent& numeral, PartState& state, const std::
     cells.push_back(digits[i]);
   }
   const int64_t count = static_cast<int64_t>(digits.size());
-  if (numeral.show_padding && count < numeral.length)
-    cells.insert(cells.end(), static_cast<std::size_t>(numeral.length - count), 0);
+  int64_t padding = numeral.show_padding && count < numeral.length ? numeral.length - count : 0;
+  // A drawn zero is at least a pixel wide, so padding past the widest picture
+  // can never be drawn and one more cell says as much as a billion; a zero
+  // that is not drawn adds nothing at all.
+  if (!usable(font.cells[0])) padding = 0;
+  padding = std::min(padding, core::kMaxImageSide + 1);
+  cells.insert(cells.end(), static_cast<std::size_t>(padding), 0);
   if (numeral.number < 0) cells.push_back(kMinusCell);
 
   int64_t width = 0;

@@ -140,6 +140,15 @@ bool set_text_x_offset(PartsEngineState& e, int32_t n, float x, int32_t state) {
   if (const TextContent* c = text_content(e, n, state); c && same_float(c->x_offset, x)) return true;
   return text_setter(e, n, state, [&](TextContent& c) { c.x_offset = x; });
 }
+bool set_text_char_space_float(PartsEngineState& e, int32_t n, float space, int32_t state) {
+  return text_setter(e, n, state, [&](TextContent& c) { c.style.font_spacing = space; });
+}
+bool set_text_scale_x(PartsEngineState& e, int32_t n, float scale, int32_t state) {
+  return text_setter(e, n, state, [&](TextContent& c) { c.style.scale_x = scale; });
+}
+bool set_text_space_scale_x(PartsEngineState& e, int32_t n, float scale, int32_t state) {
+  return text_setter(e, n, state, [&](TextContent& c) { c.style.space_scale_x = scale; });
+}
 bool set_text_ruby_font(PartsEngineState& e, int32_t n, const RubyFont& f, int32_t state) {
   return text_setter(e, n, state, [&](TextContent& c) {
     TextStyle& s = c.ruby_style;

@@ -25,6 +25,11 @@ bool set_text_line_space(PartsEngineState& e, int32_t n, int32_t space, int32_t 
 bool set_text_enable_tag(PartsEngineState& e, int32_t n, bool on, int32_t state);
 bool set_text_pos(PartsEngineState& e, int32_t n, int32_t pos, int32_t state);
 bool set_text_x_offset(PartsEngineState& e, int32_t n, float x, int32_t state);
+// The character spacing as given, and the horizontal scales of the glyphs and
+// of the spaces.
+bool set_text_char_space_float(PartsEngineState& e, int32_t n, float space, int32_t state);
+bool set_text_scale_x(PartsEngineState& e, int32_t n, float scale, int32_t state);
+bool set_text_space_scale_x(PartsEngineState& e, int32_t n, float scale, int32_t state);
 struct RubyFont {
   int32_t face = 0, size = 10;
   int32_t r = 255, g = 255, b = 255;

@@ -7,6 +7,8 @@
 #include "core/log.h"
 #include "gfx/sprite.h"
 #include "libs/parts/adv_lib.h"
+#include "libs/parts/component_lib.h"
+#include "libs/parts/construction_lib.h"
 #include "libs/parts/engine_image_lib.h"
 #include "libs/parts/parts_lib.h"
 #include "parts/engine.h"
@@ -64,12 +66,15 @@ bool wants_variant(Adapted which, const script::AinLibraryFunction& f) {
   return false;
 }
 
-// The body a declaration asks for. The variants of the cut-CG commands and
-// the float GetLayoutBoxReturnSize come with their own bodies; until then
-// such a name links as known without a body.
+// The body a declaration asks for: the string AddMotionSound, the
+// five-argument Update, the twelve-argument cut-CG commands and the float
+// GetLayoutBoxReturnSize each come with their own body.
 vm::HllFunction variant_body(const Frame& frame, Adapted which) {
   if (which == Adapted::AddMotionSound) return add_motion_sound_string_warning();
   if (which == Adapted::Update) return update_five_form(frame);
+  if (which == Adapted::DrawCutCg) return cut_cg_twelve_body(frame, false);
+  if (which == Adapted::CopyCutCg) return cut_cg_twelve_body(frame, true);
+  if (which == Adapted::GetLayoutBoxReturnSize) return layout_box_return_size_float_body(frame);
   return nullptr;
 }
 

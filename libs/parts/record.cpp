@@ -6,6 +6,9 @@
 #include "hll/registry.h"
 #include "libs/parts/adv_lib.h"
 #include "libs/parts/parts_lib.h"
+#include "libs/parts/component_lib.h"
+#include "libs/parts/construction_lib.h"
+#include "libs/parts/text_lib.h"
 
 namespace libs::parts_lib {
 
@@ -462,8 +465,8 @@ constexpr Member kMembers[] = {
     {"Parts_GetResetTimerByChangeInputStatus", "Parts_GetResetTimerByChangeInputStatus", Op::Insert},
     {"GetTextPartsText", "GetTextPartsText", Op::Insert},
     {"GetComponentReverseLR", "GetComponentReverseLR", Op::General, 0, kNone},
-    {"GetComponentReverseTB", "GetComponentReverseLR", Op::General, 1, kNone},
     {"SetComponentReverseLR", "SetComponentReverseLR", Op::General, 0, kNone},
+    {"GetComponentReverseTB", "GetComponentReverseLR", Op::General, 1, kNone},
     {"SetComponentReverseTB", "SetComponentReverseLR", Op::General, 1, kNone},
     {"GetComponentDrawFilter", "GetComponentDrawFilter", Op::Insert},
     {"GetComponentMagX", "GetComponentMagX", Op::Insert},
@@ -1045,6 +1048,14 @@ vm::HllLibrary register_parts_engine(const Frame& frame) {
   add_message_bodies(bodies);
   add_motion_bodies(bodies);
   add_engine_image_bodies(bodies);
+  add_text_bodies(bodies);
+  add_numeral_bodies(bodies);
+  add_gauge_bodies(bodies);
+  add_construction_bodies(bodies);
+  add_construction_record_bodies(bodies);
+  add_component_bodies(bodies);
+  add_flat_bodies(bodies);
+  add_parts_movie_bodies(bodies);
   auto lib = vm::HllLibrary::create("PartsEngine");
   for (const Member& m : kMembers) {
     const std::string name = member_name(m);

@@ -104,10 +104,13 @@ TEST(PartsPreLink, EachSignatureRebindsItsNameOrLeavesIt) {
     ASSERT_EQ(fns.count(c.name), 1u) << c.decl;
     const bool had_body = before.functions.at(c.name) != nullptr;
     const bool has_body = fns.at(c.name) != nullptr;
-    if (std::string_view(c.name) == "AddMotionSound" || std::string_view(c.name) == "Update")
-      EXPECT_EQ(has_body, true) << c.decl;  // both forms have their bodies
+    const std::string_view name(c.name);
+    if (name == "AddMotionSound" || name == "Update")
+      EXPECT_TRUE(has_body) << c.decl;  // both forms have their bodies
     else if (!c.rebound)
       EXPECT_EQ(has_body, had_body) << c.decl;
+    else if (name.ends_with("CutCGToPartsConstructionProcess") || name == "GetLayoutBoxReturnSize")
+      EXPECT_TRUE(has_body) << c.decl;  // the twelve-argument command, the float answer
     else
       EXPECT_FALSE(has_body) << c.decl;  // the variant bodies come with their commands
     // The twins with the prefix are never rebound.

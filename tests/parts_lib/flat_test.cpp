@@ -1,0 +1,237 @@
+// FLAT and flash animations through the script names, from writer-made
+// files: loads running and stopped, frames forward and back, labels, the
+// rate, a CG swap, the thread names that load at once, and queries on
+// missing parts and on states of other kinds.
+#include <gtest/gtest.h>
+
+#include <bit>
+
+#include "formats/data/flat.h"
+#include "parts/flat_control.h"
+#include "parts_fixture.h"
+#include "testing/cg_writers.h"
+#include "testing/data_writers.h"
+
+namespace parts_lib_test {
+namespace flat_test {
+
+namespace swf = data::swf;
+
+struct Step {
+  const char* what;
+  const char* name;
+  std::vector<vm::HllValue> args;
+  const char* want;
+};
+
+std::vector<uint8_t> solid_pixels(int32_t w, int32_t h, uint32_t rgba) {
+  std::vector<uint8_t> px(static_cast<std::size_t>(w) * h * 4);
+  for (std::size_t i = 0; i < px.size(); i += 4)
+    for (int c = 0; c < 4; ++c) px[i + c] = static_cast<uint8_t>(rgba >> (8 * c));
+  return px;
+}
+
+// Ten frames at 30 fps of a 16 x 8 image "img", labels "mid" at 4 and, in a
+// second list, "mid" at 7 and "late" at 20; a view of 40 x 30.
+std::vector<uint8_t> flat_bytes() {
+  data::flat::FlatFile model;
+  model.header.values = {30, 40, 30, 0, std::bit_cast<int32_t>(1.0f), 40, 30};
+  model.header.version = 9;
+  data::flat::FlatTimeline shown;
+  shown.name = core::VexlonString::from_raw("img");
+  shown.kind = 3;
+  shown.frame_count = 10;
+  for (int i = 0; i < 10; ++i) {
+    data::flat::FlatElement e;
+    e.x = static_cast<float>(2 * i);
+    e.y = 4;
+    e.scale_x = e.scale_y = 1;
+    e.values = {0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 0};
+    e.value_v8 = 1;
+    shown.frames.push_back(e);
+  }
+  data::flat::FlatTimeline keys;
+  keys.name = core::VexlonString::from_raw("keys");
+  keys.kind = 5;
+  keys.keys.push_back({core::VexlonString::from_raw("mid"), 4, -1, false, false});
+  data::flat::FlatTimeline more = keys;
+  more.name = core::VexlonString::from_raw("more");
+  more.keys = {{core::VexlonString::from_raw("mid"), 7, -1, false, false},
+               {core::VexlonString::from_raw("late"), 20, -1, false, false}};
+  model.timelines = {shown, keys, more};
+  model.items.push_back(testing_support::flat_item(
+      "img", data::flat::FlatCg{testing_support::qnt_file(16, 8, solid_pixels(16, 8, 0xFF3080F0u)), false}));
+  return testing_support::flat_file(model);
+}
+
+// Eight frames at 12 fps showing a 6 x 4 bitmap on a 20 x 10 stage.
+std::vector<uint8_t> flash_bytes() {
+  swf::SwfFile f;
+  f.version = 10;
+  f.frame_size = {0, 400, 0, 200};
+  f.frame_rate = 12 * 256;
+  f.frame_count = 8;
+  swf::SwfBitmap b;
+  b.tag_code = swf::kDefineBitsLossless2;
+  b.character_id = 1;
+  b.width = 6;
+  b.height = 4;
+  b.format = 5;
+  b.rgba = solid_pixels(6, 4, 0xFF20C020u);
+  swf::SwfShape s;
+  s.shape_id = 2;
+  s.bounds = {0, 120, 0, 80};
+  s.fill.bitmap_id = 1;
+  s.fill.smoothed = true;
+  swf::SwfPlaceObject p;
+  p.flags = swf::kHasCharacter;
+  p.depth = 1;
+  p.character_id = 2;
+  f.tags = {{b}, {s}, {p}};
+  for (int i = 0; i < 8; ++i) f.tags.push_back({swf::SwfShowFrame{}});
+  return testing_support::swf_file(f);
+}
+
+std::vector<uint8_t> key(std::string_view s) { return {s.begin(), s.end()}; }
+
+struct AnimationFixture : PartsFixture {
+  AnimationFixture() {
+    with([](hll::HllState& hs) {
+      hs.parts.flat_data[key("a.flat")] = flat_bytes();
+      hs.parts.flat_data[key("bad.flat")] = {1, 2, 3};
+      hs.parts.flash_data[key("m.swf")] = flash_bytes();
+      hs.parts.flash_data[key("bad.swf")] = {1, 2, 3};
+      return 0;
+    });
+    add_cg("bg", solid_cg(4, 4, 0xFF0000FFu));
+    add_cg("swap", solid_cg(3, 3, 0xFF00FF00u));
+  }
+  std::size_t part_count() {
+    return with([](hll::HllState& hs) { return hs.parts.parts.size(); });
+  }
+};
+
+TEST(PartsFlat, LoadsControlsAndQueries) {
+  AnimationFixture f;
+  const Step steps[] = {
+      {"missing part", "Parts_IsPartsFlatEnd", {I(1), I(1)}, "Bool(true)"},
+      {"", "Parts_GetPartsFlatEndFrame", {I(1), I(1)}, "Int(-1)"},
+      {"bad state", "Parts_IsPartsFlatEnd", {I(1), I(4)}, "Bool(false)"},
+      {"", "Parts_GetPartsFlatEndFrame", {I(1), I(4)}, "Int(0)"},
+      {"", "GetFlatFPSRate", {I(1), I(1)}, "Float(1.0)"},
+      {"", "Parts_GetFlatFrame", {I(1), S("mid"), I(1)}, "Int(-1)"},
+      {"", "Parts_ChangeFlatCG", {I(1), S("img"), S("swap"), I(1)}, "Void"},
+      {"state 0", "Parts_SetPartsFlat", {I(1), S("a.flat"), I(0)}, "Bool(false)"},
+      {"unknown file", "Parts_SetPartsFlat", {I(1), S("none.flat"), I(1)}, "Bool(false)"},
+      {"bad file", "Parts_SetPartsFlatThread", {I(1), S("bad.flat"), I(1)}, "Bool(false)"},
+      {"", "Parts_ExistsFlatFile", {S("a.flat")}, "Bool(true)"},
+      {"", "Parts_ExistsFlatFile", {S("none.flat")}, "Bool(false)"},
+  };
+  for (const Step& s : steps) EXPECT_EQ(f.show(s.name, s.args), s.want) << s.what << " " << s.name;
+  EXPECT_EQ(f.part_count(), 0u);
+
+  const Step play[] = {
+      {"", "Parts_SetPartsFlatThread", {I(1), S("a.flat"), I(1)}, "Bool(true)"},
+      {"", "Parts_IsThreadLoading", {}, "Bool(false)"},
+      {"", "IsExistWorkerThread", {}, "Bool(false)"},
+      {"", "Parts_GetPartsFlatCurrentFrameNumber", {I(1), I(1)}, "Int(0)"},
+      {"", "Parts_IsPartsFlatStop", {I(1), I(1)}, "Bool(false)"},
+      {"", "Parts_GetPartsFlatEndFrame", {I(1), I(1)}, "Int(9)"},
+      {"", "GetFlatFPS", {I(1), I(1)}, "Int(30)"},
+      {"", "GetFlatGameViewWidth", {I(1), I(1)}, "Int(40)"},
+      {"", "GetFlatGameViewHeight", {I(1), I(1)}, "Int(30)"},
+      {"forward", "Parts_GoFramePartsFlat", {I(1), I(5), I(1)}, "Bool(true)"},
+      {"at once", "Parts_GetPartsFlatCurrentFrameNumber", {I(1), I(1)}, "Int(5)"},
+      {"back past the start", "Parts_GoFramePartsFlat", {I(1), I(-7), I(1)}, "Bool(true)"},
+      {"", "Parts_GetPartsFlatCurrentFrameNumber", {I(1), I(1)}, "Int(0)"},
+      {"first label in file order", "Parts_GetFlatFrame", {I(1), S("mid"), I(1)}, "Int(4)"},
+      {"clamped to the end", "Parts_GetFlatFrame", {I(1), S("late"), I(1)}, "Int(9)"},
+      {"", "Parts_GetFlatFrame", {I(1), S("MID"), I(1)}, "Int(-1)"},
+      {"", "Parts_JumpFlatLabel", {I(1), S("mid"), I(1)}, "Void"},
+      {"", "Parts_GetPartsFlatCurrentFrameNumber", {I(1), I(1)}, "Int(4)"},
+      {"", "Parts_StepPartsFlatFinalFrame", {I(1), I(1)}, "Bool(true)"},
+      {"", "Parts_IsPartsFlatEnd", {I(1), I(1)}, "Bool(true)"},
+      {"", "Parts_BackPartsFlatBeginFrame", {I(1), I(1)}, "Bool(true)"},
+      {"", "Parts_IsPartsFlatEnd", {I(1), I(1)}, "Bool(false)"},
+      {"", "Parts_StopPartsFlat", {I(1), I(1)}, "Bool(true)"},
+      {"", "Parts_IsPartsFlatStop", {I(1), I(1)}, "Bool(true)"},
+      {"", "Parts_StartPartsFlat", {I(1), I(1)}, "Bool(true)"},
+      {"", "SetFlatFPSRate", {I(1), F(2.0f), I(1)}, "Void"},
+      {"", "GetFlatFPSRate", {I(1), I(1)}, "Float(2.0)"},
+      {"a load resets the rate", "Parts_SetPartsFlat", {I(1), S("a.flat"), I(1)}, "Bool(true)"},
+      {"", "GetFlatFPSRate", {I(1), I(1)}, "Float(1.0)"},
+      {"", "Parts_ChangeFlatCG", {I(1), S("img"), S("swap"), I(1)}, "Void"},
+      {"stopped", "Parts_SetPartsFlatAndStop", {I(2), S("a.flat"), I(2)}, "Bool(true)"},
+      {"", "Parts_IsPartsFlatStop", {I(2), I(2)}, "Bool(true)"},
+      {"a CG state", "SetPartsCG", {I(3), S("bg"), I(0), I(1)}, "Bool(true)"},
+      {"", "Parts_IsPartsFlatEnd", {I(3), I(1)}, "Bool(true)"},
+      {"", "GetFlatFPSRate", {I(3), I(1)}, "Float(1.0)"},
+      {"", "Parts_GetPartsCGName", {I(3), I(1)}, "String(\"bg\")"},
+      {"an empty player for the rate", "SetFlatFPSRate", {I(3), F(0.5f), I(1)}, "Void"},
+      {"", "Parts_GetPartsCGName", {I(3), I(1)}, "String(\"\")"},
+      {"", "GetFlatFPSRate", {I(3), I(1)}, "Float(0.5)"},
+      {"no data", "Parts_StartPartsFlat", {I(3), I(1)}, "Bool(false)"},
+      {"", "Parts_GoFramePartsFlat", {I(3), I(2), I(1)}, "Bool(false)"},
+      {"", "Parts_SetPartsFlat", {I(1), I(2), I(1)}, "VM error: expected string HLL arg, got Int(2)"},
+      {"", "SetFlatFPSRate", {I(1), I(2), I(1)}, "VM error: expected float HLL arg, got Int(2)"},
+  };
+  for (const Step& s : play) EXPECT_EQ(f.show(s.name, s.args), s.want) << s.what << " " << s.name;
+  // The swap replaced the item's image and is recorded by name.
+  f.with([](hll::HllState& hs) {
+    const auto* flat = hs.parts.find(1)->states[0].as<parts::FlatContent>();
+    ASSERT_NE(flat, nullptr);
+    EXPECT_EQ(flat->player.cg_replacements.size(), 1u);
+  });
+  // The CG thread name is SetPartsCG with no deform.
+  EXPECT_EQ(f.show("Parts_SetPartsCGThread", {I(4), S("bg"), I(2)}), "Bool(true)");
+  EXPECT_EQ(f.show("GetPartsCGName", {I(4), I(2)}), "String(\"bg\")");
+  EXPECT_EQ(f.show("Parts_GetPartsCGDeform", {I(4)}), "Int(0)");
+  EXPECT_EQ(f.show("Parts_SetPartsCGThread", {I(4), S("bg")}), "VM error: missing HLL argument 2");
+}
+
+TEST(PartsFlash, LoadsControlsAndQueries) {
+  AnimationFixture f;
+  const Step steps[] = {
+      {"missing part", "GetPartsFlashCurrentFrameNumber", {I(1), I(1)}, "Int(0)"},
+      {"", "GetPartsFlashEndFrame", {I(1), I(1)}, "Int(0)"},
+      {"", "IsPartsFlashEnd", {I(1), I(1)}, "Bool(false)"},
+      {"state 0", "SetPartsFlash", {I(1), S("m.swf"), I(0)}, "Bool(false)"},
+      {"bad movie", "SetPartsFlash", {I(1), S("bad.swf"), I(1)}, "Bool(false)"},
+      {"", "ExistsFlashFile", {S("m.swf")}, "Bool(true)"},
+      {"", "ExistsFlashFile", {S("none.swf")}, "Bool(false)"},
+  };
+  for (const Step& s : steps) EXPECT_EQ(f.show(s.name, s.args), s.want) << s.what << " " << s.name;
+  EXPECT_EQ(f.part_count(), 0u);
+  const Step play[] = {
+      {"", "SetPartsFlashAndStop", {I(1), S("m.swf"), I(1)}, "Bool(true)"},
+      {"", "GetPartsFlashCurrentFrameNumber", {I(1), I(1)}, "Int(0)"},
+      {"", "IsPartsFlashEnd", {I(1), I(1)}, "Bool(false)"},
+      {"", "SetPartsFlash", {I(1), S("m.swf"), I(1)}, "Bool(true)"},
+      {"", "GetPartsFlashCurrentFrameNumber", {I(1), I(1)}, "Int(1)"},
+      {"", "GetPartsFlashEndFrame", {I(1), I(1)}, "Int(8)"},
+      {"to the current frame", "GoFramePartsFlash", {I(1), I(1), I(1)}, "Bool(true)"},
+      {"", "GoFramePartsFlash", {I(1), I(5), I(1)}, "Bool(true)"},
+      {"", "GetPartsFlashCurrentFrameNumber", {I(1), I(1)}, "Int(5)"},
+      {"back", "GoFramePartsFlash", {I(1), I(2), I(1)}, "Bool(true)"},
+      {"", "GetPartsFlashCurrentFrameNumber", {I(1), I(1)}, "Int(2)"},
+      {"", "GoFramePartsFlash", {I(1), I(-3), I(1)}, "Bool(true)"},
+      {"", "GetPartsFlashCurrentFrameNumber", {I(1), I(1)}, "Int(0)"},
+      {"", "StepPartsFlashFinalFrame", {I(1), I(1)}, "Bool(true)"},
+      {"", "IsPartsFlashEnd", {I(1), I(1)}, "Bool(true)"},
+      {"", "StepPartsFlashFinalFrame", {I(1), I(1)}, "Bool(false)"},
+      {"", "BackPartsFlashBeginFrame", {I(1), I(1)}, "Bool(true)"},
+      {"", "GetPartsFlashCurrentFrameNumber", {I(1), I(1)}, "Int(1)"},
+      {"", "StopPartsFlash", {I(1), I(1)}, "Bool(true)"},
+      {"", "StartPartsFlash", {I(1), I(1)}, "Bool(true)"},
+      {"a CG state", "SetPartsCG", {I(2), S("bg"), I(0), I(1)}, "Bool(true)"},
+      {"", "GetPartsFlashEndFrame", {I(2), I(1)}, "Int(0)"},
+      {"an empty player", "StopPartsFlash", {I(2), I(1)}, "Bool(false)"},
+      {"", "Parts_GetPartsCGName", {I(2), I(1)}, "String(\"\")"},
+      {"", "StartPartsFlash", {I(2), I(4)}, "Bool(false)"},
+      {"", "GoFramePartsFlash", {I(2), I(1)}, "VM error: missing HLL argument 2"},
+  };
+  for (const Step& s : play) EXPECT_EQ(f.show(s.name, s.args), s.want) << s.what << " " << s.name;
+}
+
+}  // namespace flat_test
+}  // namespace parts_lib_test

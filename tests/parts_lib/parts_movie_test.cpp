@@ -1,0 +1,223 @@
+// Parts movies from a script's view: the file search (script path, then the
+// "Movie" folder in any letter case, never out of the game folder), MPEG-1
+// movies made by ffmpeg, placeholders for other files with the "APEG" size
+// probe and for missing ones in the colour of Y, Cb and Cr, play and times;
+// and 3-D layer plugin ids through a stand-in layer host and without one.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "audio/system.h"
+#include "libs/parts/component_lib.h"
+#include "parts/outside_content.h"
+#include "parts_fixture.h"
+#include "testing/log_capture.h"
+#include "testing/temp_dir.h"
+#include "tests/movie/ffmpeg_fixture.h"
+
+namespace parts_lib_test {
+namespace parts_movie_test {
+
+struct Step {
+  const char* what;
+  const char* name;
+  std::vector<vm::HllValue> args;
+  const char* want;
+};
+
+const char* kMovieArgs =
+    "-f lavfi -i testsrc2=size=32x24:rate=25 -f lavfi -i sine=frequency=440:sample_rate=44100 -t 0.6 -c:v "
+    "mpeg1video -g 6 -bf 2 -c:a mp2 -b:a 128k -ac 2 -f mpeg";
+
+struct MovieFixture : PartsFixture {
+  testing_support::TempDir game;
+  MovieFixture() { machine->options.game_dir = game.path().string(); }
+  void write(const std::string& rel, const std::vector<uint8_t>& bytes) {
+    const auto p = game.path() / rel;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                             static_cast<std::streamsize>(bytes.size()));
+  }
+  std::vector<vm::HllValue> create_args(int32_t part, std::string_view name, int32_t y, int32_t cb, int32_t cr,
+                                        int32_t state = 1) {
+    return {I(part), S(name), F(1.0f), S("unread"), I(y), I(cb), I(cr), I(state)};
+  }
+  std::pair<int32_t, int32_t> size(int32_t n, int32_t state = 1) {
+    return with([&](hll::HllState& hs) {
+      const auto& s = hs.parts.find(n)->states[static_cast<std::size_t>(state - 1)];
+      return std::pair{s.content_width, s.content_height};
+    });
+  }
+  // The first pixel of the state's picture as r,g,b,a.
+  std::string first_pixel(int32_t n, int32_t state = 1) {
+    return with([&](hll::HllState& hs) {
+      const auto& px = hs.parts.find(n)->states[static_cast<std::size_t>(state - 1)].texture.pixels;
+      return fmt::format("{},{},{},{}", px[0], px[1], px[2], px[3]);
+    });
+  }
+  bool placeholder(int32_t n, int32_t state = 1) { return frame.lib->movies.at({n, state}).player.placeholder(); }
+};
+
+std::vector<uint8_t> apeg(uint32_t w4, uint32_t w8, uint16_t w12, uint16_t w14) {
+  std::vector<uint8_t> b = {'A', 'P', 'E', 'G'};
+  for (uint32_t v : {w4, w8}) for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  for (uint16_t v : {w12, w14}) for (int i = 0; i < 2; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  b.resize(64, 0);
+  return b;
+}
+
+TEST(PartsMovie, MissingFilesAndOtherKindsStandAsPlaceholders) {
+  MovieFixture f;
+  testing_support::LogCapture log;
+  // The colour rows of the full-range conversion.
+  const struct {
+    int32_t y, cb, cr;
+    const char* rgba;
+  } colours[] = {{0, 128, 128, "0,0,0,255"}, {255, 128, 128, "255,255,255,255"}, {0, 0, 255, "178,0,0,255"},
+                 {100, 200, 60, "5,124,228,255"}};
+  int32_t n = 10;
+  for (const auto& c : colours) {
+    EXPECT_EQ(f.show("CreatePartsMovie", f.create_args(++n, "none.mpg", c.y, c.cb, c.cr)), "Bool(false)");
+    EXPECT_EQ(f.first_pixel(n), c.rgba) << c.y << " " << c.cb << " " << c.cr;
+    EXPECT_EQ(f.size(n), (std::pair<int32_t, int32_t>{64, 48}));
+  }
+  const Step steps[] = {
+      {"", "IsEndPartsMovie", {I(11), I(1)}, "Bool(true)"},
+      {"", "PlayPartsMovie", {I(11), I(1)}, "Bool(true)"},
+      {"", "GetPartsMovieCurrentTime", {I(11), I(1)}, "Int(0)"},
+      {"", "PlayPartsMovie", {I(11), I(5000), I(1)}, "Bool(true)"},
+      {"", "GetPartsMovieCurrentTime", {I(11), I(1)}, "Int(5000)"},
+      {"", "SetMovieTime", {I(11), I(-10), I(1)}, "Void"},
+      {"", "GetPartsMovieCurrentTime", {I(11), I(1)}, "Int(0)"},
+      {"", "GetPartsMovieEndTime", {I(11), I(1)}, "Int(0)"},
+      {"no movie", "IsEndPartsMovie", {I(99), I(1)}, "Bool(true)"},
+      {"", "PlayPartsMovie", {I(99), I(1)}, "Bool(false)"},
+      {"", "ReleasePartsMovie", {I(99), I(1)}, "Bool(false)"},
+      {"", "ReleasePartsMovie", {I(11), I(1)}, "Bool(true)"},
+      {"state 4", "CreatePartsMovie", {I(50), S("none.mpg"), I(0), I(0), I(0), I(0), I(0), I(4)}, "Bool(false)"},
+      {"seven arguments", "CreatePartsMovie", {I(50), S("none.mpg"), I(0), I(0), I(0), I(0), I(0)},
+       "VM error: missing HLL argument 7"},
+  };
+  for (const Step& s : steps) EXPECT_EQ(f.show(s.name, s.args), s.want) << s.what << " " << s.name;
+  EXPECT_EQ(f.frame.lib->movies.count({50, 4}), 0u);
+
+  // A file of another kind: true, a placeholder of the size its head claims.
+  f.write("a.dat", apeg(0, 5, 320, 200));
+  f.write("b.dat", apeg(640, 480, 0, 0));
+  f.write("c.dat", apeg(9, 20000, 5, 5));
+  f.write("d.dat", {'x', 'y'});
+  const struct {
+    const char* file;
+    std::pair<int32_t, int32_t> size;
+  } probes[] = {{"a.dat", {320, 200}}, {"b.dat", {640, 480}}, {"c.dat", {64, 48}}, {"d.dat", {64, 48}}};
+  for (const auto& p : probes) {
+    EXPECT_EQ(f.show("CreatePartsMovie", f.create_args(20, p.file, 0, 128, 128)), "Bool(true)") << p.file;
+    EXPECT_EQ(f.size(20), p.size) << p.file;
+    EXPECT_TRUE(f.placeholder(20));
+  }
+  const auto lines = log.take();
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                         [](const std::string& l) {
+                           return l.find("Skipped parts movie ") != std::string::npos &&
+                                  l.find("the port plays MPEG-1 movies only") != std::string::npos;
+                         }),
+            lines.end());
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                         [](const std::string& l) { return l.find("Parts movie not found: ") != std::string::npos; }),
+            lines.end());
+
+  // A name that climbs out of the movie folder is not looked for there.
+  f.write("secret.dat", apeg(0, 5, 320, 200));
+  EXPECT_EQ(f.show("CreatePartsMovie", f.create_args(21, "..\\secret.dat", 0, 128, 128)), "Bool(false)");
+  EXPECT_EQ(f.show("CreatePartsMovie", f.create_args(21, "..\\..\\etc\\passwd", 0, 128, 128)), "Bool(false)");
+}
+
+TEST(PartsMovie, MpegMoviesAreFoundPlayedAndReleased) {
+  if (!movie_test::have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  MovieFixture f;
+  f.write("Movie/Sub/Clip.MPG", movie_test::read_bytes(movie_test::make_stream("parts_lib_clip.mpg", kMovieArgs)));
+  ASSERT_EQ(f.show("CreatePartsMovie", f.create_args(3, "sub\\clip.mpg", 0, 128, 128, 2)), "Bool(true)");
+  EXPECT_FALSE(f.placeholder(3, 2));
+  EXPECT_EQ(f.size(3, 2), (std::pair<int32_t, int32_t>{32, 24}));
+  // A second movie on the pair takes the first one's place.
+  ASSERT_EQ(f.show("CreatePartsMovie", f.create_args(3, "/Sub/CLIP.mpg", 0, 128, 128, 2)), "Bool(true)");
+  EXPECT_EQ(f.frame.lib->movies.size(), 1u);
+  auto mixer = f.with([](hll::HllState& hs) { return hs.audio.mixer; });
+  std::vector<float> heard(2 * 256);
+
+  ASSERT_EQ(f.show("PlayPartsMovie", {I(3), I(400), I(2)}), "Bool(true)");
+  EXPECT_EQ(f.show("GetPartsMovieCurrentTime", {I(3), I(2)}), "Int(400)");
+  for (int i = 0; i < 10; ++i)
+    f.with([&](hll::HllState& hs) { libs::parts_lib::update_parts_movies(hs, *f.frame.lib, 20); });
+  EXPECT_EQ(f.show("GetPartsMovieCurrentTime", {I(3), I(2)}), "Int(200)");
+  EXPECT_EQ(f.show("IsEndPartsMovie", {I(3), I(2)}), "Bool(false)");
+  // The sound is pulled between updates, as the host does.
+  for (int i = 0; i < 200 && f.show("IsEndPartsMovie", {I(3), I(2)}) == "Bool(false)"; ++i) {
+    f.with([&](hll::HllState& hs) { libs::parts_lib::update_parts_movies(hs, *f.frame.lib, 40); });
+    for (int k = 0; k < 8; ++k) audio::pull_stereo(*mixer, heard);
+  }
+  EXPECT_EQ(f.show("IsEndPartsMovie", {I(3), I(2)}), "Bool(true)");
+  EXPECT_EQ(f.show("GetPartsMovieEndTime", {I(3), I(2)}), "Int(0)");
+  // Releasing the part takes the movie along.
+  EXPECT_EQ(f.show("ReleaseParts", {I(3)}), "Void");
+  EXPECT_TRUE(f.frame.lib->movies.empty());
+}
+
+// A stand-in host with two plugin slots.
+class TwoSlots final : public parts::PartsLayer3dHost {
+ public:
+  std::array<bool, 2> taken{};
+  std::vector<int32_t> released;
+  std::optional<int32_t> create() override {
+    for (int32_t i = 0; i < 2; ++i)
+      if (!taken[static_cast<std::size_t>(i)]) {
+        taken[static_cast<std::size_t>(i)] = true;
+        return i;
+      }
+    return std::nullopt;
+  }
+  void release(int32_t id) override {
+    released.push_back(id);
+    if (id >= 0 && id < 2) taken[static_cast<std::size_t>(id)] = false;
+  }
+  std::optional<std::pair<int32_t, int32_t>> render_size(int32_t) override { return std::nullopt; }
+  std::pair<int32_t, int32_t> viewport_origin(int32_t) override { return {0, 0}; }
+  const gfx::Texture* draw(int32_t) override { return nullptr; }
+};
+
+TEST(Parts3DLayer, PluginIdsThroughTheHost) {
+  // Without a 3-D scene there is no slot: false, and the state is a layer without a plugin.
+  PartsFixture none;
+  EXPECT_EQ(none.show("Parts_CreateParts3DLayerPluginID", {I(1), I(1)}), "Bool(false)");
+  EXPECT_EQ(none.show("Parts_GetParts3DLayerPluginID", {I(1), I(1)}), "Int(-1)");
+  EXPECT_EQ(none.with([](hll::HllState& hs) { return hs.parts.find(1)->states[0].kind; }),
+            parts::PartContentKind::Layer3d);
+
+  PartsFixture f;
+  auto host = std::make_shared<TwoSlots>();
+  f.with([&](hll::HllState& hs) { hs.parts_layer_host = host; });
+  const Step steps[] = {
+      {"", "Parts_ReleaseParts3DLayerPluginID", {I(5), I(1)}, "Bool(false)"},
+      {"", "Parts_CreateParts3DLayerPluginID", {I(1), I(0)}, "Bool(false)"},
+      {"", "Parts_CreateParts3DLayerPluginID", {I(1), I(1)}, "Bool(true)"},
+      {"", "Parts_GetParts3DLayerPluginID", {I(1), I(1)}, "Int(0)"},
+      {"twice", "Parts_CreateParts3DLayerPluginID", {I(1), I(1)}, "Bool(false)"},
+      {"", "Parts_CreateParts3DLayerPluginID", {I(2), I(3)}, "Bool(true)"},
+      {"", "Parts_GetParts3DLayerPluginID", {I(2), I(3)}, "Int(1)"},
+      {"both taken", "Parts_CreateParts3DLayerPluginID", {I(3), I(1)}, "Bool(false)"},
+      {"", "Parts_GetParts3DLayerPluginID", {I(3), I(1)}, "Int(-1)"},
+      {"", "Parts_ReleaseParts3DLayerPluginID", {I(1), I(1)}, "Bool(true)"},
+      {"", "Parts_GetParts3DLayerPluginID", {I(1), I(1)}, "Int(-1)"},
+      {"a released part queues its plugin", "ReleaseParts", {I(2)}, "Void"},
+      {"", "Parts_CreateParts3DLayerPluginID", {I(3), I(1)}, "Bool(true)"},
+      {"", "Parts_GetParts3DLayerPluginID", {I(3), I(1)}, "Int(0)"},
+      {"", "Parts_GetParts3DLayerPluginID", {I(3), I(9)}, "Int(-1)"},
+  };
+  for (const Step& s : steps) EXPECT_EQ(f.show(s.name, s.args), s.want) << s.what << " " << s.name;
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.find(5) == nullptr; }), true);
+  EXPECT_EQ(host->released, (std::vector<int32_t>{0, 1}));
+}
+
+}  // namespace parts_movie_test
+}  // namespace parts_lib_test
