@@ -66,7 +66,9 @@ bool wants_variant(Adapted which, const script::AinLibraryFunction& f) {
   return false;
 }
 
-// The body a declaration asks for.
+// The body a declaration asks for: the string AddMotionSound, the
+// five-argument Update, the twelve-argument cut-CG commands and the float
+// GetLayoutBoxReturnSize each come with their own body.
 vm::HllFunction variant_body(const Frame& frame, Adapted which) {
   if (which == Adapted::AddMotionSound) return add_motion_sound_string_warning();
   if (which == Adapted::Update) return update_five_form(frame);

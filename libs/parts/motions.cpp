@@ -195,12 +195,12 @@ void add_motion_bodies(BodyTable& t) {
   t["IsMotion"] = maker([](hll::HllState& hs, PartsLibState&, HllContext&, Args) -> VmResult<HllRet> {
     return ret::Bool{hs.parts.motion_running};
   });
-  t["SeekEndMotion"] = maker([](hll::HllState& hs, PartsLibState&, HllContext&, Args) -> VmResult<HllRet> {
-    EngineSounds sounds(hs);
+  t["SeekEndMotion"] = maker([](hll::HllState& hs, PartsLibState& ls, HllContext&, Args) -> VmResult<HllRet> {
+    EngineSounds sounds(hs, ls);
     parts::seek_end_motion(hs.parts, &sounds, hs.assets.get());
     return ret::Void{};
   });
-  t["UpdateMotionTime"] = maker([](hll::HllState& hs, PartsLibState&, HllContext&, Args a) -> VmResult<HllRet> {
+  t["UpdateMotionTime"] = maker([](hll::HllState& hs, PartsLibState& ls, HllContext&, Args a) -> VmResult<HllRet> {
     const int32_t elapsed = TRY(arg::int_at(a, 0));
     const bool skip = TRY(arg::bool_at(a, 1));
     Engine& e = hs.parts;
@@ -208,7 +208,7 @@ void add_motion_bodies(BodyTable& t) {
     // The step and the clock saturate: a huge step ends playback instead of
     // wrapping the clock back before its start.
     const int32_t rate = skip && e.speed_up_rate >= 2 ? e.speed_up_rate : 1;
-    EngineSounds sounds(hs);
+    EngineSounds sounds(hs, ls);
     parts::set_motion_time(e, saturated_motion_step(e.motion_clock, elapsed, rate), &sounds, hs.assets.get());
     return ret::Void{};
   });

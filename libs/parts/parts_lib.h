@@ -20,6 +20,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,6 +30,7 @@
 
 #include "core/try.h"
 #include "gfx/font.h"
+#include "hll/sound_players.h"
 #include "hll/state.h"
 #include "movie/player.h"
 #include "script/ain_type.h"
@@ -100,6 +102,9 @@ struct PartsLibState {
   // Writes a thumbnail picture at a host path; the QNT writer when empty
   // (tests put a failing one here).
   std::function<bool(const gfx::Texture&, const std::string&)> thumbnail_writer;
+  // Plays the motions' and the input pass's sounds in place of the run's
+  // audio when set (tests put a recording one here).
+  std::shared_ptr<hll::PartsSoundPlayer> sound_player;
 };
 
 // The text of a call that finds the shared state's lock poisoned.

@@ -1043,6 +1043,11 @@ vm::HllLibrary register_parts_engine(const Frame& frame) {
   add_placement_bodies(bodies);
   add_cg_bodies(bodies);
   add_user_component_bodies(bodies);
+  add_update_bodies(bodies);
+  add_link_bodies(bodies);
+  add_message_bodies(bodies);
+  add_motion_bodies(bodies);
+  add_engine_image_bodies(bodies);
   add_text_bodies(bodies);
   add_numeral_bodies(bodies);
   add_gauge_bodies(bodies);
@@ -1051,11 +1056,6 @@ vm::HllLibrary register_parts_engine(const Frame& frame) {
   add_component_bodies(bodies);
   add_flat_bodies(bodies);
   add_parts_movie_bodies(bodies);
-  add_update_bodies(bodies);
-  add_link_bodies(bodies);
-  add_message_bodies(bodies);
-  add_motion_bodies(bodies);
-  add_engine_image_bodies(bodies);
   auto lib = vm::HllLibrary::create("PartsEngine");
   for (const Member& m : kMembers) {
     const std::string name = member_name(m);

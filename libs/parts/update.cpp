@@ -30,7 +30,8 @@ namespace arg = hll::hll_arg;
 using Args = std::span<HllValue>;
 using Engine = parts::PartsEngineState;
 
-EngineSounds::EngineSounds(hll::HllState& hs) : m_audio(hs.audio) {
+EngineSounds::EngineSounds(hll::HllState& hs, const PartsLibState& ls)
+    : m_own(ls.sound_player.get()), m_audio(hs.audio) {
   if (hs.assets) m_archive.emplace(hs.audio, *hs.assets);
 }
 
@@ -51,7 +52,7 @@ void run_frame(hll::HllState& hs, PartsLibState& ls, int32_t elapsed, int32_t sp
   const int32_t e = std::max(elapsed, 0);
   const int32_t s = std::max(speed_up_elapsed, 0);
   update_parts_movies(hs, ls, e);
-  EngineSounds sounds(hs);
+  EngineSounds sounds(hs, ls);
   parts::update_matrix(hs.parts);
   parts::step_animations(hs.parts, e, s, &sounds);
   parts::update_input(hs.parts, input_options(hs, ls), &sounds, e);

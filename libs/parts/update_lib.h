@@ -21,11 +21,12 @@ namespace libs::parts_lib {
 inline constexpr std::string_view kBrightnessEntry = "Ｅ＿メッセージウィンドウ.明るさ乗算色";
 
 // The engine's two sound seams over the library state's sound player: the
-// archives' player when the run has archives, the audio system's otherwise.
-// Lives no longer than the call that made it (it borrows the state).
+// one the library state holds when it holds one, else the archives' player
+// when the run has archives, the audio system's otherwise. Lives no longer
+// than the call that made it (it borrows the state).
 class EngineSounds final : public parts::MotionSoundPlayer, public parts::FlatSoundPlayer {
  public:
-  explicit EngineSounds(hll::HllState& hs);
+  EngineSounds(hll::HllState& hs, const PartsLibState& ls);
   void play_sound(int32_t number) override { player().play_sound(number); }
   void play_sound_data(std::span<const uint8_t> bytes) override { player().play_sound_data(bytes); }
   void play_key_sound(std::span<const uint8_t> bytes, float, float) override {
@@ -33,7 +34,11 @@ class EngineSounds final : public parts::MotionSoundPlayer, public parts::FlatSo
   }
 
  private:
-  hll::PartsSoundPlayer& player() { return m_archive ? static_cast<hll::PartsSoundPlayer&>(*m_archive) : m_audio; }
+  hll::PartsSoundPlayer& player() {
+    if (m_own) return *m_own;
+    return m_archive ? static_cast<hll::PartsSoundPlayer&>(*m_archive) : m_audio;
+  }
+  hll::PartsSoundPlayer* m_own = nullptr;
   hll::AudioSoundPlayer m_audio;
   std::optional<hll::ArchiveSoundPlayer> m_archive;
 };

@@ -1,5 +1,6 @@
-; The bundled parts sample: a title screen of CG parts. The title plate slides
-; in and fades up along a motion; then a button waits for the player. The
+; The bundled parts sample: a title screen of CG parts. The title plate and its
+; text (in the Gothic face the host gives the game) slide in and fade up along
+; a motion; then a button waits for the player. The
 ; button shows another picture while the pointer is over it and another while
 ; it is held down; its click reaches the script through the message queue and
 ; ends the game, as do ten seconds without one. Every frame passes the same
@@ -25,6 +26,9 @@
 .hll EndInput Void
 ; Declared, never called: a game that declares it gets its input as messages.
 .hll AddController Int after:Int
+.hll SetText Bool part:Int text:String state:Int
+.hll SetPartsFontSize Bool part:Int size:Int state:Int
+.hll SetPartsFontColor Bool part:Int r:Int g:Int b:Int state:Int
 .library Timer
 .hll Wait Void ms:Int
 
@@ -101,7 +105,28 @@ CALLHLL 0 4 -1        ; SetZ
 PUSH 3
 PUSH 1
 CALLHLL 0 5 -1        ; SetClickable
-; the title slides from the left and fades up over 480 ms
+; part 4: the title's text, white on the plate and above it
+PUSH 4
+PUSH 18
+PUSH 1
+CALLHLL 0 18 -1       ; SetPartsFontSize
+POP
+PUSH 4
+PUSH 255
+PUSH 255
+PUSH 255
+PUSH 1
+CALLHLL 0 19 -1       ; SetPartsFontColor
+POP
+PUSH 4
+S_PUSH "Parts"
+PUSH 1
+CALLHLL 0 17 -1       ; SetText
+POP
+PUSH 4
+PUSH 6
+CALLHLL 0 4 -1        ; SetZ
+; the title and its text slide from the left and fade up over 480 ms
 PUSH 2
 PUSH -40
 PUSH 24
@@ -112,6 +137,22 @@ PUSH 480
 S_PUSH "easeout"
 CALLHLL 0 6 -1        ; AddMotionPos
 PUSH 2
+PUSH 0
+PUSH 255
+PUSH 0
+PUSH 480
+S_PUSH "linear"
+CALLHLL 0 7 -1        ; AddMotionAlpha
+PUSH 4
+PUSH -14
+PUSH 30
+PUSH 58
+PUSH 30
+PUSH 0
+PUSH 480
+S_PUSH "easeout"
+CALLHLL 0 6 -1        ; AddMotionPos
+PUSH 4
 PUSH 0
 PUSH 255
 PUSH 0

@@ -13,6 +13,7 @@
 #include "screen_fixture.h"
 #include "testing/assembler.h"
 #include "testing/temp_dir.h"
+#include "tests/render/frame_golden.h"
 
 namespace parts_lib_test {
 namespace engine_image_test {
@@ -96,6 +97,7 @@ TEST(PartsBackScene, ItIsDrawnBeneathAndOnlyItsSettersChangeIt) {
   EXPECT_EQ(f.pixel(14, 14), kRed);
   EXPECT_EQ(f.pixel(42, 32), kBackground);
   EXPECT_EQ(f.show("IsExist", {I(1)}), "Bool(false)");
+  f.with([](hll::HllState& hs) { render_test::expect_matches_picture(hs.gfx->screen, "parts_lib_back_scene.png"); });
 
   // The setters reach the back scene's part 1, never the screen's.
   f.run({{"SetAlphaForBackScene", {I(1), I(300)}},
@@ -259,6 +261,7 @@ TEST(PartsLoadRestore, TheConditionsDecideWhetherTheRebuildIsAsked) {
   };
   const Row rows[] = {
       {"another script image", nullptr},
+      {"an image in another folder by another name", nullptr},
       {"called outside the restore function", nullptr},
       {"no game object", [](RestoreRun& r) { r.f.machine->heap.live_page(0)->values.at(r.global) = -1; }},
       {"not in map mode", [](RestoreRun& r) { r.set(r.game, 0, 0); }},
@@ -270,7 +273,10 @@ TEST(PartsLoadRestore, TheConditionsDecideWhetherTheRebuildIsAsked) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     const std::string_view what = row.what;
-    RestoreRun r(what == "another script image" ? "other.ain" : "SORVANE.AIN",
+    const char* code_name = what == "another script image"                            ? "other.ain"
+                            : what == "an image in another folder by another name" ? "sorvane/game.ain"
+                                                                                   : "SORVANE.AIN";
+    RestoreRun r(code_name,
                  what != "called outside the restore function");
     if (row.change) row.change(r);
     EXPECT_EQ(r.load(), "Bool(true)");
@@ -283,6 +289,16 @@ TEST(PartsLoadRestore, TheConditionsDecideWhetherTheRebuildIsAsked) {
   r.f.machine->heap.live_page(r.game)->values.resize(3);
   r.set(r.game, 2, r.game);
   EXPECT_EQ(r.load(), "VM error: Cannot find slot m_3DLayerParts in struct CGame");
+}
+
+// The name is the file's own, in any case, wherever its folder lies.
+TEST(PartsLoadRestore, TheImageIsKnownByItsFileNameInAnyCase) {
+  for (const char* name : {"sorvane.ain", "game/Sorvane.Ain", "game\\sorvane.AIN"}) {
+    SCOPED_TRACE(name);
+    RestoreRun r(name);
+    EXPECT_EQ(r.load(), "Bool(true)");
+    EXPECT_EQ(r.restore->requests.size(), 1u);
+  }
 }
 
 TEST(PartsLoadRestore, WithoutARebuildLoadAnswersTheImageLoadAndSaysSoOnce) {

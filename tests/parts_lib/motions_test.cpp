@@ -1,6 +1,7 @@
 // Motions through the script names: curves by name, the three CG forms, the
 // argument order (the curve first), timed sounds, the speed-up rate, the
-// input phase blocking begin and end, seeking, and a clock that saturates.
+// input phase blocking begin and end, seeking, a clock that saturates, and
+// the sounds heard through the library state's player.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -117,6 +118,42 @@ TEST(PartsMotions, TheClockSpeedsUpSaturatesSeeksAndWaitsForSounds) {
   f.call("UpdateMotionTime", {I(150), B(false)});
   EXPECT_EQ(f.show("IsMotion"), "Bool(false)");
   EXPECT_TRUE(played().empty());
+}
+
+// Hears what the engine plays, in order.
+struct RecordingSounds final : hll::PartsSoundPlayer {
+  std::vector<int32_t> numbers;
+  void play_sound(int32_t number) override { numbers.push_back(number); }
+  bool sound_exists(int32_t) override { return true; }
+  void play_sound_data(std::span<const uint8_t>) override { numbers.push_back(-1); }
+};
+
+// The motions' sounds reach the player the library state holds as their
+// times come, once each, by the clock's steps and by a seek; a second game in
+// the same process keeps its own player.
+TEST(PartsMotions, TimedSoundsPlayThroughTheStatesPlayerInOrder) {
+  PartsFixture f, other;
+  auto heard = std::make_shared<RecordingSounds>();
+  auto other_heard = std::make_shared<RecordingSounds>();
+  f.frame.lib->sound_player = heard;
+  other.frame.lib->sound_player = other_heard;
+  f.call("AddMotionAlpha", {I(1), I(0), I(100), I(0), I(1000), S("")});
+  f.call("AddMotionSound", {I(7), I(400)});
+  f.call("AddMotionSound", {I(4), I(50)});
+  f.call("AddMotionSound", {I(5), I(60)});
+  f.call("BeginMotion");
+  f.call("UpdateMotionTime", {I(40), B(false)});
+  EXPECT_TRUE(heard->numbers.empty());
+  f.call("UpdateMotionTime", {I(30), B(false)});
+  EXPECT_EQ(heard->numbers, (std::vector<int32_t>{4, 5}));
+  f.call("UpdateMotionTime", {I(30), B(false)});
+  EXPECT_EQ(heard->numbers, (std::vector<int32_t>{4, 5}));
+  f.call("SeekEndMotion");
+  EXPECT_EQ(heard->numbers, (std::vector<int32_t>{4, 5, 7}));
+  f.call("UpdateMotionTime", {I(1000), B(false)});
+  EXPECT_EQ(f.show("IsMotion"), "Bool(false)");
+  EXPECT_EQ(heard->numbers, (std::vector<int32_t>{4, 5, 7}));
+  EXPECT_TRUE(other_heard->numbers.empty());
 }
 
 TEST(PartsMotions, AnOpenInputPhaseHoldsBeginAndEnd) {

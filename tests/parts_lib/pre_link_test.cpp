@@ -170,7 +170,7 @@ RETURN
 .end
 )";
   auto l = link(script);
-  ASSERT_FALSE(l->run.result);  // the float form has no body yet
+  ASSERT_TRUE(l->run.result) << l->run.result.error().message_text();
   vm::Vm& machine = *l->run.vm;
   ASSERT_TRUE(machine.libraries.link_table[0]);
   auto stale = vm::make_hll_function(
@@ -180,12 +180,10 @@ RETURN
   machine.libraries.plain_natives[0][0].fn = stale.get();
   machine.libraries.plain_natives[0][0].nr_args = 1;
   ASSERT_TRUE(vm::init_globals(machine, l->host));
-  EXPECT_EQ(machine.libraries.plain_natives[0][0].fn, nullptr);
-  auto again = vm::run_function(machine, *machine.image.function_index_str("main"), -1, l->host);
-  ASSERT_FALSE(again);
-  EXPECT_NE(again.error().message_text().find("unimplemented HLL function: PartsEngine.GetLayoutBoxReturnSize"),
-            std::string::npos)
-      << again.error().message_text();
+  EXPECT_NE(machine.libraries.plain_natives[0][0].fn, stale.get());
+  ASSERT_TRUE(machine.libraries.link_table[0]);
+  EXPECT_NE((*machine.libraries.link_table[0])[0], stale);
+  EXPECT_NE((*machine.libraries.link_table[0])[0], nullptr);  // the float form's own body
 }
 
 // A game that declares the five-argument Update reaches its body through the

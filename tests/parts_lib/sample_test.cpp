@@ -1,7 +1,7 @@
 // The bundled parts sample played on the library with a host whose pump moves
 // the pointer and presses the button, as a player would, between frames: the
-// settled title and the button under the pointer match the committed
-// pictures, and the click read from the message queue ends the game.
+// settled title with its text and the button under the pointer match the
+// committed pictures, and the click read from the message queue ends the game.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include "hll/args.h"
 #include "screen_fixture.h"
 #include "testing/sample_parts.h"
+#include "tests/gfx/font_util.h"
 #include "tests/render/frame_golden.h"
 
 namespace parts_lib_test {
@@ -60,6 +61,11 @@ vm::HllLibrary timer_library() {
 
 TEST(PartsSample, TheTitleSettlesTheButtonLightsUpAndItsClickEndsTheGame) {
   ScreenPartsFixture f(kPartsSampleWidth, kPartsSampleHeight);
+  // The title's text in the Gothic face the host gives a UTF-8 game.
+  f.with([](hll::HllState& hs) {
+    hs.parts.fonts = font_test::manager();
+    hs.parts.fonts.encoding = core::TextEncoding::Utf8;
+  });
   for (const auto& p : testing_support::parts_sample_pictures()) {
     cg::CgImage image;
     image.width = p.width;

@@ -65,9 +65,12 @@ TEST(PluginPartsSampleThread, TheScriptedClickReachesTheButtonAndTheSettledFrame
   testing_support::TempDir dir;
   const std::string game = write_parts_sample(dir).string();
   const auto out = dir.path() / "out";
+  // The host hands over its fonts folder, where the title's text finds its
+  // Gothic face.
   const HostRun r = run_host(std::string(VEXLON_HOST_EXE) + " --out " + out.string() +
-                             " --frames 200,290,320 --max-pumps 900 --input " VEXLON_SOURCE_DIR
-                             "/samples/parts/input.txt " + VEXLON_PLUGIN_SO + " " + game + " 2>&1");
+                             " --frames 200,290,320 --max-pumps 900 --fonts /usr/share/fonts/truetype/vlgothic"
+                             " --input " VEXLON_SOURCE_DIR "/samples/parts/input.txt " +
+                             VEXLON_PLUGIN_SO + " " + game + " 2>&1");
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("log info[vexlon] The pointer is over the button."), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("log info[vexlon] The button was clicked."), std::string::npos) << r.output;
