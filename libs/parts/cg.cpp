@@ -30,11 +30,6 @@ constexpr std::string_view kSavePrefix = "<save>";
 // four bytes) with room for its headers; a bigger file is no picture of ours.
 constexpr uint64_t kMaxSavedPictureBytes = (uint64_t{64} << 20) * 4 + (uint64_t{1} << 20);
 
-template <typename Fn>
-BodyMaker maker(Fn fn) {
-  return [fn](const Frame& f, const Member&) { return body(f, fn); };
-}
-
 bool valid_state(int32_t state) { return state >= 1 && state <= 3; }
 
 // Shows the picture file named by the bytes after the prefix, read anew on

@@ -27,11 +27,6 @@ using parts::PartContentKind;
 
 namespace {
 
-template <typename Fn>
-BodyMaker maker(Fn fn) {
-  return [fn](const Frame& f, const Member&) { return body(f, fn); };
-}
-
 vm::VmError error(std::string text) { return vm::VmError::message(std::move(text)); }
 
 // The code of a layout box, the same in every version.

@@ -20,11 +20,6 @@ namespace cmd = parts::construction;
 
 namespace {
 
-template <typename Fn>
-BodyMaker maker(Fn fn) {
-  return [fn](const Frame& f, const Member&) { return body(f, fn); };
-}
-
 // An Add body: `read` builds the command from the arguments (the part and
 // the state are read first, the state at `state_at`).
 template <typename Read>

@@ -39,11 +39,6 @@ constexpr std::size_t kRecordInts = 32;
 constexpr std::size_t kRecordFloats = 2;
 constexpr std::size_t kRecordStrings = 2;
 
-template <typename Fn>
-BodyMaker maker(Fn fn) {
-  return [fn](const Frame& f, const Member&) { return body(f, fn); };
-}
-
 vm::VmError error(std::string text) { return vm::VmError::message(std::move(text)); }
 
 // The record types that keep their whole int list with a CG name.

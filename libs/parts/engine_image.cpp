@@ -39,11 +39,6 @@ namespace {
 
 constexpr gfx::SceneKey kBackSceneKey = {gfx::SceneKey::Variant::Tagged, gfx::scene_tag::kPartsEngine, 0};
 
-template <typename Fn>
-BodyMaker maker(Fn fn) {
-  return [fn](const Frame& f, const Member&) { return body(f, fn); };
-}
-
 core::TextEncoding encoding(const hll::HllState& hs) { return hs.context->encoding(); }
 
 // The words of the page a slot holds; none for a slot without one.

@@ -20,11 +20,6 @@ using Args = std::span<HllValue>;
 
 namespace {
 
-template <typename Fn>
-BodyMaker maker(Fn fn) {
-  return [fn](const Frame& f, const Member&) { return body(f, fn); };
-}
-
 // The sound seam for one call: the engine's sounds, with the archives behind
 // them when the game has any.
 template <typename Fn>

@@ -17,11 +17,6 @@ using Args = std::span<HllValue>;
 
 namespace {
 
-template <typename Fn>
-BodyMaker maker(Fn fn) {
-  return [fn](const Frame& f, const Member&) { return body(f, fn); };
-}
-
 BodyMaker gauge_cg(bool vertical) {
   return maker([vertical](hll::HllState& hs, PartsLibState&, HllContext&, Args a) -> VmResult<HllRet> {
     const int32_t n = TRY(arg::int_at(a, 0));

@@ -21,11 +21,6 @@ using Engine = parts::PartsEngineState;
 
 namespace {
 
-template <typename Fn>
-BodyMaker maker(Fn fn) {
-  return [fn](const Frame& f, const Member&) { return body(f, fn); };
-}
-
 template <typename Op>
 BodyMaker set_int(Op op) {
   return maker([op](hll::HllState& hs, PartsLibState&, HllContext&, Args a) -> VmResult<HllRet> {

@@ -33,11 +33,6 @@ int32_t script_message_type(int32_t code, bool version_8_plus, bool version_11_p
 
 namespace {
 
-template <typename Fn>
-BodyMaker maker(Fn fn) {
-  return [fn](const Frame& f, const Member&) { return body(f, fn); };
-}
-
 // A getter of the current message with its answer for an empty queue.
 template <typename Get>
 BodyMaker of_message(Get get) {

@@ -30,11 +30,6 @@ int32_t saturated_motion_step(int32_t clock, int32_t elapsed, int32_t rate) {
 
 namespace {
 
-template <typename Fn>
-BodyMaker maker(Fn fn) {
-  return [fn](const Frame& f, const Member&) { return body(f, fn); };
-}
-
 // The curve argument, read before every other argument; its name as UTF-8.
 VmResult<std::string> curve_at(const hll::HllState& hs, Args a, std::size_t i) {
   const core::VexlonString name = TRY(arg::string_at(a, i));

@@ -22,11 +22,6 @@ void release_queued_plugins(hll::HllState& hs) {
   if (hs.parts_layer_host) parts::release_queued_3d_plugins(hs.parts, *hs.parts_layer_host);
 }
 
-template <typename Fn>
-BodyMaker maker(Fn fn) {
-  return [fn](const Frame& f, const Member&) { return body(f, fn); };
-}
-
 }  // namespace
 
 VmResult<void> write_int_image_to_heap(vm::Heap& heap, int32_t slot, std::span<const int32_t> values) {

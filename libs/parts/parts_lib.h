@@ -146,6 +146,13 @@ std::string member_name(const Member& m);
 using BodyMaker = std::function<vm::HllFunction(const Frame&, const Member&)>;
 using BodyTable = std::unordered_map<std::string_view, BodyMaker>;
 
+// The maker of a member whose body is one function over the frame, whatever
+// the member's constants.
+template <typename Fn>
+BodyMaker maker(Fn fn) {
+  return [fn](const Frame& f, const Member&) { return body(f, fn); };
+}
+
 // The bodies of each group, by the names of the members they serve.
 void add_frame_bodies(BodyTable& table);
 void add_number_bodies(BodyTable& table);

@@ -34,11 +34,6 @@ using Args = std::span<HllValue>;
 
 namespace {
 
-template <typename Fn>
-BodyMaker maker(Fn fn) {
-  return [fn](const Frame& f, const Member&) { return body(f, fn); };
-}
-
 // The probe of a file that is not MPEG-1 reads this much of its head.
 constexpr std::size_t kProbeBytes = 16;
 constexpr int32_t kProbeMinSide = 16, kProbeMaxSide = 8192;

@@ -21,11 +21,6 @@ using Engine = parts::PartsEngineState;
 
 namespace {
 
-template <typename Fn>
-BodyMaker maker(Fn fn) {
-  return [fn](const Frame& f, const Member&) { return body(f, fn); };
-}
-
 // A setter of one int, float or bool after the part number.
 BodyMaker set_int(void (*op)(Engine&, int32_t, int32_t)) {
   return maker([op](hll::HllState& hs, PartsLibState&, HllContext&, Args a) -> VmResult<HllRet> {

@@ -25,11 +25,6 @@ using Args = std::span<HllValue>;
 
 namespace {
 
-template <typename Fn>
-BodyMaker maker(Fn fn) {
-  return [fn](const Frame& f, const Member&) { return body(f, fn); };
-}
-
 uint8_t channel(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
 bool is_ref_string(const HllValue& v) { return std::holds_alternative<vm::cell::RefString>(v); }

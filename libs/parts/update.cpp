@@ -92,11 +92,6 @@ VmResult<void> update_message_windows(hll::HllState& hs, std::span<const HllValu
 
 namespace {
 
-template <typename Fn>
-BodyMaker maker(Fn fn) {
-  return [fn](const Frame& f, const Member&) { return body(f, fn); };
-}
-
 // A body that asks the host for one pump before it takes the lock.
 template <typename Fn>
 vm::HllFunction pumped(const Frame& frame, Fn fn) {

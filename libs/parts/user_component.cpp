@@ -16,11 +16,6 @@ using Args = std::span<HllValue>;
 
 namespace {
 
-template <typename Fn>
-BodyMaker maker(Fn fn) {
-  return [fn](const Frame& f, const Member&) { return body(f, fn); };
-}
-
 std::string text_of(const core::VexlonString& s) { return std::string(s.view()); }
 core::VexlonString game_string(const std::string& s) { return core::VexlonString::from_raw(s); }
 
