@@ -73,6 +73,9 @@ std::size_t cell_function_count();
 // GetTexSound), added to `bodies` under their names.
 void add_view_bodies(Bodies& bodies, const hll::StateHandle& state, DungeonVersion version);
 
+// BeginLoad, LoadFromFile and LoadTexture, added to `bodies`.
+void add_loading_bodies(Bodies& bodies, const hll::StateHandle& state);
+
 // DrawDungeon2's and DrawDungeon14's own functions, added to `bodies`.
 void add_dungeon2_bodies(Bodies& bodies, const hll::StateHandle& state);
 void add_dungeon14_bodies(Bodies& bodies, const hll::StateHandle& state);

@@ -1,0 +1,245 @@
+// Loading dungeons into views from writer-built game folders: BeginLoad from
+// the dungeon archive, the maze generator with the texture library and the
+// numbered map files, its two refusals, and LoadFromFile and LoadTexture with
+// script paths that stay in the game folder or try to leave it.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "dungeon/context.h"
+#include "dungeon/generator.h"
+#include "gfx/context.h"
+#include "gfx/sprite.h"
+#include "gfx/sprite_ops.h"
+#include "libs/dungeon/dungeon_lib.h"
+#include "testing/archive_writers.h"
+#include "testing/dungeon_writers.h"
+#include "testing/temp_dir.h"
+#include "testing/vm_harness.h"
+
+namespace loading_test {
+
+using namespace vm;
+using testing_support::show;
+
+HllValue I(int32_t v) { return cell::Int{v}; }
+HllValue S(const char* s) { return cell::String{-1, core::VexlonString::from_raw(s)}; }
+
+dungeon::Dtx one_texture() {
+  dungeon::Dtx t;
+  t.nr_rows = 1;
+  t.nr_columns = 1;
+  t.entries.resize(1);
+  return t;
+}
+
+dungeon::Tes sounds(int32_t value) {
+  dungeon::Tes t;
+  t.nr_rows = 1;
+  t.nr_columns = 1;
+  t.entries = {value};
+  return t;
+}
+
+std::vector<uint8_t> grid_file(uint32_t x, uint32_t y, uint32_t z, bool field = false) {
+  return testing_support::write_dgn(dungeon::Dgn(x, y, z), field).bytes;
+}
+
+// A game folder (inside a parent folder a script must not reach) with sprite
+// 3 ready for a view; the VM and the library state both look at it.
+struct Game {
+  testing_support::TempDir parent;
+  std::filesystem::path dir = parent.path() / "game";
+  gfx::WorkerPool pool{1};
+  hll::StateHandle state = hll::state::new_headless_shared(32, 24);
+  std::vector<HllLibrary> libs = libs::dungeon::build_dungeon_libraries(state);
+  std::unique_ptr<Vm> machine = std::move(*testing_support::make_empty_vm(14));
+  testing_support::RecordingHost host;
+
+  Game() {
+    std::filesystem::create_directories(dir);
+    machine->options.game_dir = dir.string();
+    state->with([&](hll::HllState& hs) {
+      hs.game_dir = dir.string();
+      hs.gfx.emplace(std::move(*gfx::new_context(32, 24, pool)));
+      gfx::Sprite& sp = gfx::scene::get_or_create_sprite(hs.gfx->sprites, 3);
+      gfx::scene::create_sprite(sp, hs.gfx->scene, 16, 12, 0, 0, 0, 255);
+    });
+  }
+  void write(std::string_view relative, std::span<const uint8_t> bytes) const {
+    const auto path = dir / relative;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+  }
+  void write_events() const { write("Data/Event.alk", testing_support::write_alk({{std::vector<uint8_t>{1, 2, 3}, {}, {}}})); }
+  std::string run(std::string_view library, const std::string& name, std::vector<HllValue> args) {
+    for (const HllLibrary& l : libs)
+      if (l.name == library) return show(testing_support::call_library(*machine, host, l, name, args));
+    return "no library";
+  }
+  // fn(view) on the view of sprite 3.
+  template <typename Fn>
+  void view(Fn fn) {
+    state->with([&](hll::HllState& hs) { fn(hs.dungeon_views.at(3)->ctx); });
+  }
+};
+
+TEST(DungeonLoading, ArchiveSlotsOfTheNumber) {
+  Game g;
+  // Dungeon 2 lives in slots 6, 7 and 8; slot 3 holds a grid of dungeon 1.
+  std::vector<testing_support::SlotSpec> slots(9);
+  slots[3].data = grid_file(1, 1, 1);
+  slots[6].data = grid_file(3, 2, 4);
+  slots[7].data = testing_support::write_dtx(one_texture()).bytes;
+  slots[8].data = testing_support::write_tes(sounds(42)).bytes;
+  g.write("Data/DungeonData.dlf", testing_support::write_dlf(slots));
+  g.write_events();
+  EXPECT_EQ(g.run("DrawDungeon", "BeginLoad", {I(3), I(2)}), "Bool(false)");  // no view yet
+  ASSERT_EQ(g.run("DrawDungeon", "Init", {I(3)}), "Int(1)");
+  // Dungeon 100 names no slot: nothing is replaced and nothing is loaded.
+  EXPECT_EQ(g.run("DrawDungeon", "BeginLoad", {I(3), I(100)}), "Bool(false)");
+  EXPECT_EQ(g.run("DrawDungeon", "BeginLoad", {I(3), I(-1)}), "Bool(false)");
+  g.view([](dungeon::DungeonContext& c) { EXPECT_FALSE(c.dgn || c.dtx || c.tes || c.loaded); });
+  EXPECT_EQ(g.run("DrawDungeon", "BeginLoad", {I(3), I(2)}), "Bool(true)");
+  EXPECT_EQ(g.run("DrawDungeon", "IsSucceededLoading", {I(3)}), "Bool(true)");
+  EXPECT_EQ(g.run("DrawDungeon", "GetMapX", {I(3)}), "Int(3)");
+  EXPECT_EQ(g.run("DrawDungeon", "GetMapZ", {I(3)}), "Int(4)");
+  EXPECT_EQ(g.run("DrawDungeon", "GetTexSound", {I(3), I(0), I(0)}), "Int(42)");
+  g.view([](dungeon::DungeonContext& c) { EXPECT_TRUE(c.renderer); });
+  // A loaded view refuses a second load and keeps its grid.
+  EXPECT_EQ(g.run("DrawDungeon", "BeginLoad", {I(3), I(1)}), "VM error: DrawDungeon format error: Dungeon is already loaded");
+  EXPECT_EQ(g.run("DrawDungeon", "GetMapX", {I(3)}), "Int(3)");
+  // Counts and conversion.
+  EXPECT_EQ(g.run("DrawDungeon", "BeginLoad", {I(3)}), "VM error: BeginLoad: expected at least 2 args, got 1");
+  EXPECT_EQ(g.run("DrawDungeon", "BeginLoad", {I(3), S("x")}), "VM error: expected int HLL arg, got String { slot: -1, value: \"x\" }");
+}
+
+TEST(DungeonLoading, MissingEventImagesFailTheLoad) {
+  Game g;
+  std::vector<testing_support::SlotSpec> slots(3);
+  slots[0].data = grid_file(2, 1, 2);
+  slots[1].data = testing_support::write_dtx(one_texture()).bytes;
+  g.write("Data/DungeonData.dlf", testing_support::write_dlf(slots));
+  g.run("DrawDungeon", "Init", {I(3)});
+  EXPECT_EQ(g.run("DrawDungeon", "BeginLoad", {I(3), I(0)}), "Bool(false)");
+  // The tables were replaced; the view is not loaded and has no renderer data.
+  g.view([](dungeon::DungeonContext& c) {
+    EXPECT_TRUE(c.dgn && c.dtx);
+    EXPECT_FALSE(c.tes || c.loaded || c.renderer);
+  });
+  // With the images the next load goes through.
+  g.write_events();
+  EXPECT_EQ(g.run("DrawDungeon", "BeginLoad", {I(3), I(0)}), "Bool(true)");
+}
+
+TEST(DungeonLoading, NumberedMapFilesAndTheirObjects) {
+  Game g;
+  g.write("Data/MAP05.DGN", grid_file(4, 1, 2));
+  g.write("Data/map05.dtx", testing_support::write_dtx(one_texture()).bytes);
+  g.write("Data/map05.tes", testing_support::write_tes(sounds(9)).bytes);
+  g.write_events();
+  g.run("DrawDungeon14", "Init", {I(3)});
+  // Without PolyObj.lin the tables stay replaced but nothing is loaded.
+  EXPECT_EQ(g.run("DrawDungeon14", "BeginLoad", {I(3), I(5)}), "Bool(false)");
+  g.view([](dungeon::DungeonContext& c) {
+    EXPECT_TRUE(c.dgn && c.dtx && c.tes);
+    EXPECT_FALSE(c.loaded);
+  });
+  g.write("Data/PolyObj.lin", testing_support::write_polyobj({}, {}));
+  EXPECT_EQ(g.run("DrawDungeon14", "BeginLoad", {I(3), I(5)}), "Bool(true)");
+  EXPECT_EQ(g.run("DrawDungeon14", "GetMapX", {I(3)}), "Int(4)");
+  EXPECT_EQ(g.run("DrawDungeon14", "GetTexSound", {I(3), I(0), I(0)}), "Int(9)");
+  // Number 123 reads map123: a fresh view finds no such grid.
+  g.run("DrawDungeon14", "Release", {I(3)});
+  g.run("DrawDungeon14", "Init", {I(3)});
+  EXPECT_EQ(g.run("DrawDungeon14", "BeginLoad", {I(3), I(123)}), "Bool(false)");
+  g.write("Data/map123.dgn", grid_file(1, 1, 1));
+  g.write("Data/map123.dtx", testing_support::write_dtx(one_texture()).bytes);
+  EXPECT_EQ(g.run("DrawDungeon14", "BeginLoad", {I(3), I(123)}), "Bool(true)");
+  EXPECT_EQ(g.run("DrawDungeon14", "GetMapX", {I(3)}), "Int(1)");
+}
+
+TEST(DungeonLoading, MazeWithTheTextureLibrary) {
+  Game g;
+  g.write_events();
+  g.run("DrawDungeon2", "Init", {I(3)});
+  // Without Texture.dtl the maze is built but the load fails.
+  EXPECT_EQ(g.run("DrawDungeon2", "BeginLoad", {I(3), I(1)}), "Bool(false)");
+  g.view([](dungeon::DungeonContext& c) {
+    EXPECT_TRUE(c.dgn);
+    EXPECT_FALSE(c.dtx || c.loaded);
+  });
+  testing_support::DtlSet set;
+  for (auto& group : set) group.push_back({});
+  std::map<uint32_t, testing_support::DtlSet> sets;
+  for (uint32_t slot = 0; slot < 4; ++slot) sets[slot] = set;
+  g.write("Data/Texture.dtl", testing_support::write_dtl(4, sets));
+  EXPECT_EQ(g.run("DrawDungeon2", "BeginLoad", {I(3), I(1)}), "Bool(true)");
+  g.view([](dungeon::DungeonContext& c) {
+    const dungeon::Dgn maze = dungeon::generator::generate_maze_dungeon(1);
+    ASSERT_TRUE(c.dgn);
+    EXPECT_EQ(c.dgn->size_x, maze.size_x);
+    EXPECT_EQ(c.dgn->size_z, maze.size_z);
+    EXPECT_TRUE(c.loaded && c.dtx);
+  });
+}
+
+TEST(DungeonLoading, FieldViewsRefuseNumberedLoads) {
+  Game g;
+  g.run("DrawField", "Init", {I(3)});
+  const std::string refusal =
+      "VM error: DrawField format error: DrawField uses LoadFromFile / LoadTexture rather than BeginLoad(num)";
+  EXPECT_EQ(g.run("DrawDungeon", "BeginLoad", {I(3), I(0)}), refusal);
+  g.view([](dungeon::DungeonContext& c) { c.loaded = true; });
+  EXPECT_EQ(g.run("DrawDungeon", "BeginLoad", {I(3), I(0)}),
+            "VM error: DrawDungeon format error: Dungeon is already loaded");
+}
+
+TEST(DungeonLoading, ScriptFilesInsideTheGameFolderOnly) {
+  Game g;
+  g.write("maps/a.dgn", grid_file(2, 3, 4, true));
+  g.write("maps/a.dtx", testing_support::write_dtx(one_texture()).bytes);
+  g.write("maps/A.TES", testing_support::write_tes(sounds(5)).bytes);
+  g.write("maps/b.dtx", testing_support::write_dtx(one_texture()).bytes);
+  // Beside the game folder, where a script must not reach.
+  const auto outside = g.parent.write("secret.dgn", grid_file(1, 1, 1, true));
+  g.run("DrawField", "Init", {I(3)});
+  const struct {
+    const char* name;
+    std::vector<HllValue> args;
+    const char* result;
+  } rows[] = {
+      {"LoadFromFile", {I(3), S("..\\secret.dgn"), I(0)}, "Int(0)"},
+      {"LoadFromFile", {I(3), S(outside.string().c_str()), I(0)}, "Int(0)"},
+      {"LoadFromFile", {I(3), S("maps\\missing.dgn"), I(0)}, "Int(0)"},
+      {"LoadTexture", {I(3), S("../game/../secret.dgn")}, "Int(0)"},
+      {"LoadFromFile", {I(3), S("maps\\a.dgn")}, "VM error: LoadFromFile: expected at least 3 args, got 2"},
+      {"LoadFromFile", {I(3), I(1), I(0)}, "VM error: expected string HLL arg, got Int(1)"},
+      {"LoadFromFile", {I(3), S("maps\\a.dgn"), S("x")}, "VM error: expected int HLL arg, got String { slot: -1, value: \"x\" }"},
+      {"LoadTexture", {I(3)}, "VM error: LoadTexture: expected at least 2 args, got 1"},
+      {"LoadFromFile", {I(4), S("maps\\a.dgn"), I(0)}, "Int(0)"},  // no view
+      {"LoadTexture", {I(4), S("maps\\a.dtx")}, "Int(0)"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(g.run("DrawField", r.name, r.args), r.result) << r.name << " " << debug(r.args);
+  EXPECT_EQ(g.run("DrawField", "GetMapX", {I(3)}), "Int(-1)");
+  // The texture table alone loads nothing; with its sound table beside it
+  // (found ignoring case) the sounds come along.
+  EXPECT_EQ(g.run("DrawField", "LoadTexture", {I(3), S("maps\\a.dtx")}), "Int(1)");
+  g.view([](dungeon::DungeonContext& c) {
+    EXPECT_FALSE(c.loaded);
+    EXPECT_EQ(dungeon::tes::lookup(c.tes, 0, 0), 5);
+  });
+  EXPECT_EQ(g.run("DrawField", "LoadFromFile", {I(3), S("MAPS\\A.DGN"), I(7)}), "Int(1)");
+  EXPECT_EQ(g.run("DrawField", "GetMapY", {I(3)}), "Int(3)");
+  g.view([](dungeon::DungeonContext& c) { EXPECT_TRUE(c.loaded); });
+  // A texture table without a sound table drops the old sounds.
+  EXPECT_EQ(g.run("DrawField", "LoadTexture", {I(3), S("maps\\b.dtx")}), "Int(1)");
+  g.view([](dungeon::DungeonContext& c) { EXPECT_FALSE(c.tes); });
+  // A grid that does not parse leaves the old one.
+  g.write("maps/bad.dgn", std::vector<uint8_t>{1, 2, 3});
+  EXPECT_EQ(g.run("DrawField", "LoadFromFile", {I(3), S("maps\\bad.dgn"), I(0)}), "Int(0)");
+  EXPECT_EQ(g.run("DrawField", "GetMapY", {I(3)}), "Int(3)");
+}
+
+}  // namespace loading_test
