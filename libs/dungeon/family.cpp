@@ -366,6 +366,7 @@ void add_dungeon_functions(vm::HllLibrary& lib, const hll::StateHandle& state, D
   add_cell_bodies(bodies, state);
   add_view_bodies(bodies, state, version);
   add_loading_bodies(bodies, state);
+  add_camera_map_bodies(bodies, state);
   add_members(lib, kShared, bodies, version);
 }
 

@@ -242,4 +242,88 @@ TEST(DungeonLoading, ScriptFilesInsideTheGameFolderOnly) {
   EXPECT_EQ(g.run("DrawField", "GetMapY", {I(3)}), "Int(3)");
 }
 
+HllValue F(float v) { return cell::Float{v}; }
+
+TEST(DungeonCameraAndMaps, CameraTakesFloatsOnlyOnAView) {
+  Game g;
+  // Without a view the other five arguments are not looked at.
+  EXPECT_EQ(g.run("DrawDungeon", "SetCamera", {I(3), S("x"), I(0), I(0), I(0), I(0)}), "Void");
+  EXPECT_EQ(g.run("DrawDungeon", "SetCamera", {I(3), F(0), F(0), F(0), F(0)}),
+            "VM error: SetCamera: expected at least 6 args, got 5");
+  g.run("DrawDungeon", "Init", {I(3)});
+  EXPECT_EQ(g.run("DrawDungeon", "SetCamera", {I(3), F(6), F(0), F(2), F(90), I(0)}),
+            "VM error: expected float HLL arg, got Int(0)");
+  EXPECT_EQ(g.run("DrawDungeon", "SetCamera", {I(3), I(6), F(0), F(2), F(90), F(0)}),
+            "VM error: expected float HLL arg, got Int(6)");
+  g.view([](dungeon::DungeonContext& c) { EXPECT_EQ(c.camera.pos, (std::array<float, 3>{0, 0, 0})); });
+  EXPECT_EQ(g.run("DrawDungeon", "SetCamera", {I(3), F(6), F(1), F(2.5f), F(90), F(-10)}), "Void");
+  g.view([](dungeon::DungeonContext& c) {
+    EXPECT_EQ(c.camera.pos, (std::array<float, 3>{6, 1, -2.5f}));
+    EXPECT_FLOAT_EQ(c.camera.angle, 90 * -dungeon::kDegToRad);
+    EXPECT_FLOAT_EQ(c.camera.angle_p, -10 * dungeon::kDegToRad);
+    EXPECT_EQ(c.player_pos, (std::array<int32_t, 3>{3, 1, 1}));  // halves, rounded
+  });
+  // A field view moves only its camera.
+  g.run("DrawField", "Init", {I(3)});
+  EXPECT_EQ(g.run("DrawField", "SetCamera", {I(3), F(6), F(1), F(2.5f), F(0), F(0)}), "Void");
+  g.view([](dungeon::DungeonContext& c) {
+    EXPECT_EQ(c.camera.pos[0], 6);
+    EXPECT_EQ(c.player_pos, (std::array<int32_t, 3>{0, 0, 0}));
+  });
+}
+
+TEST(DungeonCameraAndMaps, MapSwitchesAndDraws) {
+  Game g;
+  g.write("a.dgn", grid_file(2, 1, 2));
+  g.state->with([](hll::HllState& hs) {
+    gfx::Sprite& sp = gfx::scene::get_or_create_sprite(hs.gfx->sprites, 5);
+    gfx::scene::create_sprite(sp, hs.gfx->scene, 8, 8, 0, 0, 0, 255);
+  });
+  g.run("DrawDungeon", "Init", {I(3)});
+  // No grid yet: the draws succeed without looking at the target.
+  EXPECT_EQ(g.run("DrawDungeon", "DrawMap", {I(3), I(9)}), "Void");
+  ASSERT_EQ(g.run("DrawDungeon", "LoadFromFile", {I(3), S("a.dgn"), I(0)}), "Int(1)");
+  const struct {
+    const char* name;
+    std::vector<HllValue> args;
+    const char* result;
+  } rows[] = {
+      {"DrawMap", {I(3), I(9)}, "VM error: DrawMap format error: invalid sprite 9"},
+      {"DrawLMap", {I(3), I(9)}, "VM error: DrawLMap format error: invalid sprite 9"},
+      {"DrawMap", {I(3), I(5)}, "Void"},
+      {"DrawLMap", {I(3), I(5)}, "Void"},
+      {"DrawMap", {I(3)}, "VM error: DrawMap: expected at least 2 args, got 1"},
+      {"DrawLMap", {I(3)}, "VM error: DrawLMap: expected at least 2 args, got 1"},
+      {"DrawMap", {I(4), I(9)}, "Void"},  // no view
+      {"SetMapCG", {I(3), I(14), I(5)}, "VM error: SetMapCG format error: index 14 out of bounds (0..14)"},
+      {"SetMapCG", {I(3), I(-1), I(5)}, "VM error: SetMapCG format error: index -1 out of bounds (0..14)"},
+      {"SetMapCG", {I(3), I(13), I(5)}, "Void"},
+      {"SetMapCG", {I(3), I(13)}, "VM error: SetMapCG: expected at least 3 args, got 2"},
+      {"SetMapAllViewFlag", {I(3), I(5)}, "Void"},
+      {"SetDrawMapRadar", {I(3), I(1)}, "Void"},
+      {"SetDrawMapFloor", {I(3), I(1)}, "Void"},
+      {"SetDrawLMapFloor", {I(3), I(-1)}, "Void"},
+      {"SetDrawMapFloor", {I(3)}, "VM error: expected at least 2 HLL arguments"},
+      {"SetDrawMapRadar", {I(3)}, "VM error: expected at least 2 HLL arguments"},
+      {"SetMapAllViewFlag", {I(3), S("x")}, "VM error: expected int HLL arg, got String { slot: -1, value: \"x\" }"},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(g.run("DrawDungeon", r.name, r.args), r.result) << r.name << " " << debug(r.args);
+  g.view([](dungeon::DungeonContext& c) {
+    ASSERT_TRUE(c.map);
+    EXPECT_EQ(c.map->symbol_sprites[13], 5);
+    EXPECT_TRUE(c.map->all_visible);
+    EXPECT_TRUE(c.map->radar);
+    EXPECT_EQ(c.map->small_map_floor, 1);
+    EXPECT_EQ(c.map->large_map_floor, -1);
+  });
+  // A view without a map takes every switch and draw as doing nothing.
+  g.run("DrawDungeon14", "Init", {I(3)});
+  ASSERT_EQ(g.run("DrawDungeon14", "LoadFromFile", {I(3), S("a.dgn"), I(0)}), "Int(1)");
+  EXPECT_EQ(g.run("DrawDungeon14", "DrawMap", {I(3), I(9)}), "Void");
+  EXPECT_EQ(g.run("DrawDungeon14", "SetMapCG", {I(3), I(14), I(5)}), "Void");
+  EXPECT_EQ(g.run("DrawDungeon14", "SetDrawMapFloor", {I(3), I(2)}), "Void");
+  g.view([](dungeon::DungeonContext& c) { EXPECT_FALSE(c.map); });
+}
+
 }  // namespace loading_test
