@@ -395,7 +395,9 @@ vm::HllLibrary build_draw_field_library(const hll::StateHandle& state) {
   return view_library("DrawField", state, DungeonVersion::DrawField, kDrawField, bodies);
 }
 
-vm::HllLibrary build_map_loader_library(const hll::StateHandle&) { return plain_library("MapLoader", kMapLoader, {}); }
+vm::HllLibrary build_map_loader_library(const hll::StateHandle& state) {
+  return plain_library("MapLoader", kMapLoader, map_loader_bodies(state));
+}
 
 vm::HllLibrary build_q7_map_sprite_library(const hll::StateHandle&) {
   return plain_library("Q7MapSprite", kQ7MapSprite, {});

@@ -71,7 +71,7 @@ const char* const kDrawField =
     "~GetPolyObjOffsetX ~GetPolyObjOffsetY ~GetPolyObjOffsetZ ~SetPolyObj ~SetPolyObjMag ~SetPolyObjRotateH "
     "~SetPolyObjRotateP ~SetPolyObjRotateB ~SetPolyObjOffsetX ~SetPolyObjOffsetY ~SetPolyObjOffsetZ "
     "~GetNumofTexSound";
-const char* const kMapLoader = "*Load *Release *IsExist *LoadCG *LoadUnitBackCG *IsMove *GetFigure *GetLevel *GetTurn";
+const char* const kMapLoader = "Load Release IsExist LoadCG LoadUnitBackCG IsMove GetFigure GetLevel GetTurn";
 const char* const kLumewind2 =
     "*InitLumewind2 *DungeonDataSave *DungeonDataLoad *DungeonDataExist *DungeonDataToSaveData "
     "*DungeonDataFromSaveData *Field_SetSprite *Field_GetDoors *Field_UpdateDoorNamePlate "

@@ -13,6 +13,7 @@
 #include "gfx/sprite_ops.h"
 #include "libs/dungeon/dungeon_lib.h"
 #include "testing/archive_writers.h"
+#include "testing/cg_writers.h"
 #include "testing/dungeon_writers.h"
 #include "testing/temp_dir.h"
 #include "testing/vm_harness.h"
@@ -324,6 +325,67 @@ TEST(DungeonCameraAndMaps, MapSwitchesAndDraws) {
   EXPECT_EQ(g.run("DrawDungeon14", "SetMapCG", {I(3), I(14), I(5)}), "Void");
   EXPECT_EQ(g.run("DrawDungeon14", "SetDrawMapFloor", {I(3), I(2)}), "Void");
   g.view([](dungeon::DungeonContext& c) { EXPECT_FALSE(c.map); });
+}
+
+TEST(MapLoaderLibrary, OneMapInTheSlot) {
+  Game g;
+  testing_support::MapLoaderFixture f;
+  f.move_grid[0] = 1;
+  f.figures = {{3, 4, 70}};
+  f.level = 7;
+  f.turn = 12;
+  f.map_image = testing_support::qnt_file(2, 2, testing_support::rgba_pattern(2, 2, 1));
+  g.write("Map/0005.MAP", testing_support::write_map_loader_file(f));
+  std::filesystem::create_directories(g.dir / "Map" / "0006.map");  // a folder named like a map
+  g.write("Map/0007.map", std::vector<uint8_t>{'M', 'A', 'P', 0});  // too short
+  g.state->with([](hll::HllState& hs) {
+    gfx::Sprite& sp = gfx::scene::get_or_create_sprite(hs.gfx->sprites, 5);
+    gfx::scene::create_sprite(sp, hs.gfx->scene, 8, 8, 0, 0, 0, 255);
+  });
+  const struct {
+    const char* name;
+    std::vector<HllValue> args;
+    const char* result;
+  } rows[] = {
+      {"GetLevel", {}, "Int(-1)"},
+      {"IsExist", {I(5)}, "Bool(true)"},
+      {"IsExist", {I(6)}, "Bool(false)"},
+      {"IsExist", {I(8)}, "Bool(false)"},
+      {"Load", {I(5)}, "Bool(true)"},
+      {"GetLevel", {}, "Int(7)"},
+      {"GetTurn", {}, "Int(12)"},
+      {"IsMove", {I(0), I(0)}, "Bool(true)"},
+      {"IsMove", {I(20), I(0)}, "Bool(false)"},
+      {"IsMove", {I(0), I(9)}, "Bool(false)"},
+      {"GetFigure", {I(3), I(4)}, "Int(70)"},
+      {"GetFigure", {I(4), I(3)}, "Int(0)"},
+      {"LoadCG", {I(9)}, "Bool(false)"},  // no such sprite
+      {"LoadCG", {I(5)}, "Bool(true)"},
+      {"LoadUnitBackCG", {I(5)}, "Bool(false)"},  // the file has none
+      // A failed load empties the slot.
+      {"Load", {I(7)}, "Bool(false)"},
+      {"GetTurn", {}, "Int(-1)"},
+      {"Load", {I(5)}, "Bool(true)"},
+      {"Load", {I(8)}, "Bool(false)"},
+      {"GetFigure", {I(3), I(4)}, "Int(0)"},
+      {"Load", {I(5)}, "Bool(true)"},
+      {"Release", {}, "Void"},
+      {"GetLevel", {}, "Int(-1)"},
+      {"LoadCG", {I(5)}, "Bool(false)"},
+      // Counts and conversion.
+      {"Load", {}, "VM error: MapLoader.Load: expected at least 1 args, got 0"},
+      {"IsExist", {}, "VM error: MapLoader.IsExist: expected at least 1 args, got 0"},
+      {"LoadCG", {}, "VM error: missing HLL argument 0"},
+      {"LoadUnitBackCG", {}, "VM error: missing HLL argument 0"},
+      {"IsMove", {I(0)}, "VM error: expected at least 2 HLL arguments"},
+      {"GetFigure", {I(0)}, "VM error: expected at least 2 HLL arguments"},
+      {"GetFigure", {I(0), S("x")}, "VM error: expected int HLL arg, got String { slot: -1, value: \"x\" }"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(g.run("MapLoader", r.name, r.args), r.result) << r.name << " " << debug(r.args);
+  g.state->with([](hll::HllState& hs) {
+    EXPECT_FALSE(gfx::scene::get_sprite(hs.gfx->sprites, 9));  // LoadCG made no sprite
+    EXPECT_EQ(gfx::scene::get_sprite(hs.gfx->sprites, 5)->width, 2);
+  });
 }
 
 }  // namespace loading_test
