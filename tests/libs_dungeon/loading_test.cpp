@@ -237,6 +237,16 @@ TEST(DungeonLoading, ScriptFilesInsideTheGameFolderOnly) {
   // A texture table without a sound table drops the old sounds.
   EXPECT_EQ(g.run("DrawField", "LoadTexture", {I(3), S("maps\\b.dtx")}), "Int(1)");
   g.view([](dungeon::DungeonContext& c) { EXPECT_FALSE(c.tes); });
+  // A sound table beside it that links out of the game folder is not read.
+  const auto far_sounds = g.parent.write("far.tes", testing_support::write_tes(sounds(8)).bytes);
+  g.write("maps/c.dtx", testing_support::write_dtx(one_texture()).bytes);
+  std::filesystem::create_symlink(far_sounds, g.dir / "maps" / "c.tes");
+  g.write("maps/d.dtx", testing_support::write_dtx(one_texture()).bytes);
+  std::filesystem::create_symlink(g.dir / "maps" / "A.TES", g.dir / "maps" / "d.tes");
+  EXPECT_EQ(g.run("DrawField", "LoadTexture", {I(3), S("maps\\c.dtx")}), "Int(1)");
+  g.view([](dungeon::DungeonContext& c) { EXPECT_FALSE(c.tes); });
+  EXPECT_EQ(g.run("DrawField", "LoadTexture", {I(3), S("maps\\d.dtx")}), "Int(1)");
+  g.view([](dungeon::DungeonContext& c) { EXPECT_EQ(dungeon::tes::lookup(c.tes, 0, 0), 5); });
   // A grid that does not parse leaves the old one.
   g.write("maps/bad.dgn", std::vector<uint8_t>{1, 2, 3});
   EXPECT_EQ(g.run("DrawField", "LoadFromFile", {I(3), S("maps\\bad.dgn"), I(0)}), "Int(0)");
