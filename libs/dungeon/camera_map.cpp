@@ -1,6 +1,6 @@
-// The camera of a view and the switches of its two maps: SetCamera, DrawMap
+// The camera of a view, the switches of its two maps (SetCamera, DrawMap
 // and DrawLMap, the map symbols, the all-visible and radar flags and the
-// floors each map shows.
+// floors each map shows) and the walked flags with the conquest figure.
 #include "dungeon/error.h"
 #include "hll/args.h"
 #include "libs/dungeon/dungeon_lib.h"
@@ -111,6 +111,27 @@ void add_camera_map_bodies(Bodies& b, const hll::StateHandle& state) {
       map_setter(state, [](DungeonContext& ctx, DungeonMap& m, gfx::SpriteTable* sprites, int32_t flag) {
         m.set_radar(ctx.version, grid_of(ctx), flag != 0, sprites);
       });
+  b["SetWalked"] = vm::make_hll_function([state](vm::HllContext&, std::span<vm::HllValue> args) -> Result {
+    if (args.size() < 5) return std::unexpected(count_error("SetWalked", 5, args.size()));
+    auto a = ints<5>(args);
+    if (!a) return std::unexpected(a.error());
+    with_view(state, (*a)[0],
+              [&](hll::HllState&, DungeonContext& ctx) { ctx.set_walked((*a)[1], (*a)[2], (*a)[3], (*a)[4] != 0); });
+    return vm::ret::Void{};
+  });
+  b["SetWalkedAll"] = vm::make_hll_function([state](vm::HllContext&, std::span<vm::HllValue> args) -> Result {
+    auto a = ints<1>(args);
+    if (!a) return std::unexpected(a.error());
+    with_view(state, (*a)[0], [&](hll::HllState&, DungeonContext& ctx) { ctx.set_walked_all(); });
+    return vm::ret::Void{};
+  });
+  b["CalcConquer"] = vm::make_hll_function([state](vm::HllContext&, std::span<vm::HllValue> args) -> Result {
+    auto a = ints<1>(args);
+    if (!a) return std::unexpected(a.error());
+    int32_t out = 0;
+    with_view(state, (*a)[0], [&](hll::HllState&, DungeonContext& ctx) { out = ctx.conquer_percent(); });
+    return vm::ret::Int{out};
+  });
   b["SetDrawMapFloor"] = map_setter(
       state, [](DungeonContext&, DungeonMap& m, gfx::SpriteTable*, int32_t floor) { m.small_map_floor = floor; });
   b["SetDrawLMapFloor"] = map_setter(

@@ -38,10 +38,10 @@ const char* const kSharedAll =
     "SetEvWallN2 SetEvWallW2 SetEvWallS2 SetEvWallE2 SetEvRate SetEnter SetEnterN SetEnterW SetEnterS "
     "SetEnterE SetTexFloor SetTexCeiling SetTexWallN SetTexWallW SetTexWallS SetTexWallE SetTexDoorN "
     "SetTexDoorW SetTexDoorS SetTexDoorE DrawMap SetMapAllViewFlag SetDrawMapFloor DrawLMap SetMapCG "
-    "SetDrawLMapFloor !SetDrawHalfFlag 0GetDrawHalfFlag *SetWalked";
+    "SetDrawLMapFloor !SetDrawHalfFlag 0GetDrawHalfFlag SetWalked";
 const char* const kSharedNotField =
     "BeginLoad fIsLoading IsSucceededLoading IsFloorFillTexture GetTexStair GetBattleBack SetDoorNAngle "
-    "SetDoorWAngle SetDoorSAngle SetDoorEAngle SetDrawMapRadar *SetWalkedAll *CalcConquer !SetInterlaceMode "
+    "SetDoorWAngle SetDoorSAngle SetDoorEAngle SetDrawMapRadar SetWalkedAll CalcConquer !SetInterlaceMode "
     "+SetDirect3DMode !SaveDrawSettingFlag !GetDrawSettingFlag +IsDrawSettingFile !DeleteDrawSettingFile +IsSSEFlag "
     "!SetSSEFlag fIsPVSData GetTexSound !StopTimer !RestartTimer *LoadWalkData *SaveWalkData ~GetLoadingPercent "
     "~LoadEventTexture ~SetEvMag ~SetSkyTextureSet ~CalcNumofFloor ~CalcNumofWalk ~CalcNumofWalk2";

@@ -398,4 +398,29 @@ TEST(MapLoaderLibrary, OneMapInTheSlot) {
   });
 }
 
+TEST(DungeonCameraAndMaps, WalkedFlagsAndConquest) {
+  Game g;
+  g.write("a.dgn", grid_file(2, 1, 2));
+  EXPECT_EQ(g.run("DrawDungeon", "CalcConquer", {I(3)}), "Int(0)");  // no view
+  g.run("DrawDungeon", "Init", {I(3)});
+  EXPECT_EQ(g.run("DrawDungeon", "CalcConquer", {I(3)}), "Int(0)");  // no grid
+  ASSERT_EQ(g.run("DrawDungeon", "LoadFromFile", {I(3), S("a.dgn"), I(0)}), "Int(1)");
+  g.view([](dungeon::DungeonContext& c) {
+    for (int32_t x = 0; x < 2; ++x)
+      for (int32_t z = 0; z < 2; ++z) c.cell_at(x, 0, z)->enterable = 1, c.cell_at(x, 0, z)->floor = 0;  // no walls to mark around
+  });
+  EXPECT_EQ(g.run("DrawDungeon", "SetWalked", {I(3), I(1), I(0), I(1), I(5)}), "Void");
+  g.view([](dungeon::DungeonContext& c) {
+    EXPECT_EQ(c.walked(1, 0, 1), 1);
+    EXPECT_EQ(c.walked(0, 0, 0), 0);
+  });
+  EXPECT_EQ(g.run("DrawDungeon", "CalcConquer", {I(3)}), "Int(25)");  // one of four enterable cells
+  EXPECT_EQ(g.run("DrawDungeon", "SetWalkedAll", {I(3)}), "Void");
+  EXPECT_EQ(g.run("DrawDungeon", "CalcConquer", {I(3)}), "Int(100)");
+  EXPECT_EQ(g.run("DrawDungeon", "SetWalked", {I(3), I(1), I(0), I(1)}),
+            "VM error: SetWalked: expected at least 5 args, got 4");
+  EXPECT_EQ(g.run("DrawDungeon", "SetWalkedAll", {}), "VM error: missing HLL argument 0");
+  EXPECT_EQ(g.run("DrawDungeon", "CalcConquer", {}), "VM error: missing HLL argument 0");
+}
+
 }  // namespace loading_test
