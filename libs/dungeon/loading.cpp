@@ -177,10 +177,8 @@ void add_loading_bodies(Bodies& b, const hll::StateHandle& state) {
       // in the same (confined) folder.
       std::optional<archive::SharedBytes> tes;
       const std::string& game_dir = c.vm.options.game_dir;
-      const std::string tes_name = std::filesystem::path(*path)
-                                       .replace_extension("tes")
-                                       .lexically_relative(game_dir)
-                                       .generic_string();
+      const std::string tes_name =
+          std::filesystem::path(*path).replace_extension("tes").lexically_relative(game_dir).generic_string();
       if (const auto found = ::dungeon::find_game_file(game_dir, tes_name)) tes = read_file(*found);
       out = ctx.load_textures(dtx->bytes(), tes ? tes->bytes() : core::Bytes{}) ? 1 : 0;
     });

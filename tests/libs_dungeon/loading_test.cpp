@@ -70,10 +70,12 @@ struct Game {
   void write(std::string_view relative, std::span<const uint8_t> bytes) const {
     const auto path = dir / relative;
     std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
-  void write_events() const { write("Data/Event.alk", testing_support::write_alk({{std::vector<uint8_t>{1, 2, 3}, {}, {}}})); }
+  void write_events() const {
+    write("Data/Event.alk", testing_support::write_alk({{std::vector<uint8_t>{1, 2, 3}, {}, {}}}));
+  }
   std::string run(std::string_view library, const std::string& name, std::vector<HllValue> args) {
     for (const HllLibrary& l : libs)
       if (l.name == library) return show(testing_support::call_library(*machine, host, l, name, args));
@@ -109,11 +111,13 @@ TEST(DungeonLoading, ArchiveSlotsOfTheNumber) {
   EXPECT_EQ(g.run("DrawDungeon", "GetTexSound", {I(3), I(0), I(0)}), "Int(42)");
   g.view([](dungeon::DungeonContext& c) { EXPECT_TRUE(c.renderer); });
   // A loaded view refuses a second load and keeps its grid.
-  EXPECT_EQ(g.run("DrawDungeon", "BeginLoad", {I(3), I(1)}), "VM error: DrawDungeon format error: Dungeon is already loaded");
+  EXPECT_EQ(g.run("DrawDungeon", "BeginLoad", {I(3), I(1)}),
+            "VM error: DrawDungeon format error: Dungeon is already loaded");
   EXPECT_EQ(g.run("DrawDungeon", "GetMapX", {I(3)}), "Int(3)");
   // Counts and conversion.
   EXPECT_EQ(g.run("DrawDungeon", "BeginLoad", {I(3)}), "VM error: BeginLoad: expected at least 2 args, got 1");
-  EXPECT_EQ(g.run("DrawDungeon", "BeginLoad", {I(3), S("x")}), "VM error: expected int HLL arg, got String { slot: -1, value: \"x\" }");
+  EXPECT_EQ(g.run("DrawDungeon", "BeginLoad", {I(3), S("x")}),
+            "VM error: expected int HLL arg, got String { slot: -1, value: \"x\" }");
 }
 
 TEST(DungeonLoading, MissingEventImagesFailTheLoad) {
@@ -217,7 +221,9 @@ TEST(DungeonLoading, ScriptFilesInsideTheGameFolderOnly) {
       {"LoadTexture", {I(3), S("../game/../secret.dgn")}, "Int(0)"},
       {"LoadFromFile", {I(3), S("maps\\a.dgn")}, "VM error: LoadFromFile: expected at least 3 args, got 2"},
       {"LoadFromFile", {I(3), I(1), I(0)}, "VM error: expected string HLL arg, got Int(1)"},
-      {"LoadFromFile", {I(3), S("maps\\a.dgn"), S("x")}, "VM error: expected int HLL arg, got String { slot: -1, value: \"x\" }"},
+      {"LoadFromFile",
+       {I(3), S("maps\\a.dgn"), S("x")},
+       "VM error: expected int HLL arg, got String { slot: -1, value: \"x\" }"},
       {"LoadTexture", {I(3)}, "VM error: LoadTexture: expected at least 2 args, got 1"},
       {"LoadFromFile", {I(4), S("maps\\a.dgn"), I(0)}, "Int(0)"},  // no view
       {"LoadTexture", {I(4), S("maps\\a.dtx")}, "Int(0)"},
@@ -407,7 +413,8 @@ TEST(DungeonCameraAndMaps, WalkedFlagsAndConquest) {
   ASSERT_EQ(g.run("DrawDungeon", "LoadFromFile", {I(3), S("a.dgn"), I(0)}), "Int(1)");
   g.view([](dungeon::DungeonContext& c) {
     for (int32_t x = 0; x < 2; ++x)
-      for (int32_t z = 0; z < 2; ++z) c.cell_at(x, 0, z)->enterable = 1, c.cell_at(x, 0, z)->floor = 0;  // no walls to mark around
+      for (int32_t z = 0; z < 2; ++z)
+        c.cell_at(x, 0, z)->enterable = 1, c.cell_at(x, 0, z)->floor = 0;  // no walls to mark around
   });
   EXPECT_EQ(g.run("DrawDungeon", "SetWalked", {I(3), I(1), I(0), I(1), I(5)}), "Void");
   g.view([](dungeon::DungeonContext& c) {
