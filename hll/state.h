@@ -20,6 +20,7 @@
 #include "core/game_context.h"
 #include "core/owner_mutex.h"
 #include "dungeon/context.h"
+#include "dungeon/map_file.h"
 #include "formats/cg/cg_image.h"
 #include "formats/data/ex_database.h"
 #include "gfx/context.h"
@@ -150,6 +151,8 @@ struct HllState {
   // The dungeon and field views by the number of the sprite each is bound
   // to; each view is shared with its sprite's draw plug-in.
   dungeon::DungeonViews dungeon_views;
+  // The one map file MapLoader holds: empty until a Load succeeds.
+  dungeon::MapLoaderMap map_loader;
   // Set by the first Init of a sprite library of the Zorvath kind.
   bool zorvath_mode = false;
   // The window as the scripts see it; a pending change waits for the engine

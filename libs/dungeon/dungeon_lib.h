@@ -73,6 +73,15 @@ std::size_t cell_function_count();
 // GetTexSound), added to `bodies` under their names.
 void add_view_bodies(Bodies& bodies, const hll::StateHandle& state, DungeonVersion version);
 
+// BeginLoad, LoadFromFile and LoadTexture, added to `bodies`.
+void add_loading_bodies(Bodies& bodies, const hll::StateHandle& state);
+
+// SetCamera, the two map draws and the map switches, added to `bodies`.
+void add_camera_map_bodies(Bodies& bodies, const hll::StateHandle& state);
+
+// MapLoader's nine functions over the library state's map slot.
+Bodies map_loader_bodies(const hll::StateHandle& state);
+
 // DrawDungeon2's and DrawDungeon14's own functions, added to `bodies`.
 void add_dungeon2_bodies(Bodies& bodies, const hll::StateHandle& state);
 void add_dungeon14_bodies(Bodies& bodies, const hll::StateHandle& state);

@@ -365,6 +365,8 @@ void add_dungeon_functions(vm::HllLibrary& lib, const hll::StateHandle& state, D
   Bodies bodies;
   add_cell_bodies(bodies, state);
   add_view_bodies(bodies, state, version);
+  add_loading_bodies(bodies, state);
+  add_camera_map_bodies(bodies, state);
   add_members(lib, kShared, bodies, version);
 }
 
@@ -393,7 +395,9 @@ vm::HllLibrary build_draw_field_library(const hll::StateHandle& state) {
   return view_library("DrawField", state, DungeonVersion::DrawField, kDrawField, bodies);
 }
 
-vm::HllLibrary build_map_loader_library(const hll::StateHandle&) { return plain_library("MapLoader", kMapLoader, {}); }
+vm::HllLibrary build_map_loader_library(const hll::StateHandle& state) {
+  return plain_library("MapLoader", kMapLoader, map_loader_bodies(state));
+}
 
 vm::HllLibrary build_q7_map_sprite_library(const hll::StateHandle&) {
   return plain_library("Q7MapSprite", kQ7MapSprite, {});

@@ -29,7 +29,7 @@ using testing_support::show;
 // a warning stub answering Bool false and "f" a query answering false after
 // checking its one int argument.
 const char* const kSharedAll =
-    "Init Release SetDrawFlag *LoadFromFile *LoadTexture GetMapX GetMapY GetMapZ *SetCamera IsInMap "
+    "Init Release SetDrawFlag LoadFromFile LoadTexture GetMapX GetMapY GetMapZ SetCamera IsInMap "
     "IsFloor IsStair IsStairN IsStairW IsStairS IsStairE IsWallN IsWallW IsWallS IsWallE IsDoorN "
     "IsDoorW IsDoorS IsDoorE IsEnter IsEnterN IsEnterW IsEnterS IsEnterE GetEvFloor GetEvWallN "
     "GetEvWallW GetEvWallS GetEvWallE GetEvFloor2 GetEvWallN2 GetEvWallW2 GetEvWallS2 GetEvWallE2 "
@@ -37,11 +37,11 @@ const char* const kSharedAll =
     "GetTexDoorS GetTexDoorE SetEvFloor SetEvWallN SetEvWallW SetEvWallS SetEvWallE SetEvFloor2 "
     "SetEvWallN2 SetEvWallW2 SetEvWallS2 SetEvWallE2 SetEvRate SetEnter SetEnterN SetEnterW SetEnterS "
     "SetEnterE SetTexFloor SetTexCeiling SetTexWallN SetTexWallW SetTexWallS SetTexWallE SetTexDoorN "
-    "SetTexDoorW SetTexDoorS SetTexDoorE *DrawMap *SetMapAllViewFlag *SetDrawMapFloor *DrawLMap *SetMapCG "
-    "*SetDrawLMapFloor !SetDrawHalfFlag 0GetDrawHalfFlag *SetWalked";
+    "SetTexDoorW SetTexDoorS SetTexDoorE DrawMap SetMapAllViewFlag SetDrawMapFloor DrawLMap SetMapCG "
+    "SetDrawLMapFloor !SetDrawHalfFlag 0GetDrawHalfFlag SetWalked";
 const char* const kSharedNotField =
-    "*BeginLoad fIsLoading IsSucceededLoading IsFloorFillTexture GetTexStair GetBattleBack SetDoorNAngle "
-    "SetDoorWAngle SetDoorSAngle SetDoorEAngle *SetDrawMapRadar *SetWalkedAll *CalcConquer !SetInterlaceMode "
+    "BeginLoad fIsLoading IsSucceededLoading IsFloorFillTexture GetTexStair GetBattleBack SetDoorNAngle "
+    "SetDoorWAngle SetDoorSAngle SetDoorEAngle SetDrawMapRadar SetWalkedAll CalcConquer !SetInterlaceMode "
     "+SetDirect3DMode !SaveDrawSettingFlag !GetDrawSettingFlag +IsDrawSettingFile !DeleteDrawSettingFile +IsSSEFlag "
     "!SetSSEFlag fIsPVSData GetTexSound !StopTimer !RestartTimer *LoadWalkData *SaveWalkData ~GetLoadingPercent "
     "~LoadEventTexture ~SetEvMag ~SetSkyTextureSet ~CalcNumofFloor ~CalcNumofWalk ~CalcNumofWalk2";
@@ -71,7 +71,7 @@ const char* const kDrawField =
     "~GetPolyObjOffsetX ~GetPolyObjOffsetY ~GetPolyObjOffsetZ ~SetPolyObj ~SetPolyObjMag ~SetPolyObjRotateH "
     "~SetPolyObjRotateP ~SetPolyObjRotateB ~SetPolyObjOffsetX ~SetPolyObjOffsetY ~SetPolyObjOffsetZ "
     "~GetNumofTexSound";
-const char* const kMapLoader = "*Load *Release *IsExist *LoadCG *LoadUnitBackCG *IsMove *GetFigure *GetLevel *GetTurn";
+const char* const kMapLoader = "Load Release IsExist LoadCG LoadUnitBackCG IsMove GetFigure GetLevel GetTurn";
 const char* const kLumewind2 =
     "*InitLumewind2 *DungeonDataSave *DungeonDataLoad *DungeonDataExist *DungeonDataToSaveData "
     "*DungeonDataFromSaveData *Field_SetSprite *Field_GetDoors *Field_UpdateDoorNamePlate "
