@@ -76,6 +76,7 @@ void add_back_cg_bodies(Bodies& bodies, const hll::StateHandle& state);
 void add_motion_blend_bodies(Bodies& bodies, const hll::StateHandle& state);
 void add_motion_track_bodies(Bodies& bodies, const hll::StateHandle& state);
 void add_effect_query_bodies(Bodies& bodies, const hll::StateHandle& state);
+void add_path_line_bodies(Bodies& bodies, const hll::StateHandle& state);
 // Settles the table's data root from the machine's game directory for a
 // variant (below 2: the CrestorData file, else the 3DData file): the game
 // directory when it holds that file, whatever the letter case on disk, or
