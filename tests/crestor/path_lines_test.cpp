@@ -5,6 +5,8 @@
 
 #include "crestor_fixture.h"
 #include "script/ain_type.h"
+#include "testing/archive_writers.h"
+#include "testing/temp_dir.h"
 #include "vm/heap.h"
 #include "vm/page.h"
 
@@ -79,6 +81,47 @@ TEST(CrestorPathLines, MotionNameListIsAlwaysANewArray) {
   EXPECT_TRUE(f.machine->heap.slot(a).page()->values.empty());
   EXPECT_EQ(f.run("OrvickEngine", "GetMotionNameList"), "VM error: GetMotionNameList: expected at least 1 args, got 0");
   EXPECT_EQ(f.run("OrvickEngine", "GetMotionNameList", {I(2)}), "VM error: expected string HLL arg, got Int(2)");
+}
+
+// The names of a motion array, as UTF-8.
+std::vector<std::string> names_of(Vm& vm, int32_t slot) {
+  std::vector<std::string> out;
+  const vm::Page* p = vm.heap.slot(slot).page();
+  if (!p) return out;
+  for (int32_t s : p->values) out.emplace_back(vm.heap.slot(s).string()->view());
+  return out;
+}
+
+TEST(CrestorPathLines, MotionNamesOfAFolderFromTheGameArchive) {
+  testing_support::TempDir dir;
+  std::vector<testing_support::AarEntrySpec> entries;
+  for (std::string name : {"Chara\\Hero\\walk.MOT", "chara/hero/Run.mot", "chara\\hero\\sub\\jump.mot"})
+    entries.push_back({.name = std::vector<uint8_t>(name.begin(), name.end()), .type = 1, .data = {'m'}});
+  dir.write("Data/3DData.red", testing_support::write_aar(entries));
+  CrestorFixture f;
+  vm::VmOptions options;
+  options.game_dir = dir.path().string();
+  auto m = testing_support::make_empty_vm(14, options);
+  ASSERT_TRUE(m.has_value());
+  f.machine = std::move(*m);
+  struct Row {
+    const char* folder;
+    std::vector<std::string> names;
+  };
+  const Row rows[] = {
+      {"CHARA/Hero/", {"walk", "Run"}},
+      {"chara\\hero\\sub", {"jump"}},
+      {"chara", {}},
+  };
+  for (const Row& r : rows) {
+    std::vector<HllValue> args{cell::String{-1, core::VexlonString::from_raw(r.folder)}};
+    auto got = f.call_ref("OrvickEngine", "GetMotionNameList", args);
+    ASSERT_TRUE(got.has_value()) << r.folder;
+    EXPECT_EQ(names_of(*f.machine, std::get<vm::ret::Raw>(*got).value), r.names) << r.folder;
+  }
+  // The query settled the data root for a later CreatePlugin.
+  EXPECT_EQ(f.state->with([](hll::HllState& hs) { return hs.crestor_host.data_root; }),
+            std::optional<std::string>(dir.path().string()));
 }
 
 }  // namespace path_lines_test
