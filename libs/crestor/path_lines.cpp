@@ -1,5 +1,6 @@
 // Results that become script arrays: the motion names of a model folder as a
-// new string array, and a found path read back into three float arrays.
+// new string array (with the two motion-existence queries beside it), and a
+// found path read back into three float arrays.
 #include <bit>
 
 #include "core/encoding.h"
@@ -101,6 +102,25 @@ void add_path_line_bodies(Bodies& bodies, const hll::StateHandle& state) {
       return ops::instance_path_line(hs.crestor_host, static_cast<uint32_t>(plugin), index);
     });
     return write_path(ctx, args, 2, line);
+  });
+  bodies["IsExistPolyMotion"] = body([state](HllContext& ctx, std::span<vm::HllValue> args) -> VmResult<HllRet> {
+    TRY(need_named(args, 1, "IsExistPolyMotion"));
+    const core::VexlonString folder_arg = TRY(arg::string_at(args, 0));
+    const std::string folder = core::encoding::decode(folder_arg.bytes(), ctx.vm.options.encoding());
+    return answer(with_operation(state, [&](hll::HllState& hs) {
+      find_data_root(hs.crestor_host, ctx.vm.options.game_dir, static_cast<uint32_t>(ops::EngineVariant::kOrvick));
+      return ops::poly_motion_exists(hs.crestor_host, folder);
+    }));
+  });
+  bodies["IsExistInstanceMotion"] = body([state](HllContext& ctx, std::span<vm::HllValue> args) -> VmResult<HllRet> {
+    TRY(need(args, 3));
+    const int32_t plugin = TRY(arg::to_int(args[0]));
+    const int32_t index = TRY(arg::to_int(args[1]));
+    const core::VexlonString name_arg = TRY(arg::string_at(args, 2));
+    const std::string name = core::encoding::decode(name_arg.bytes(), ctx.vm.options.encoding());
+    return answer(with_plugin(state, plugin, [&](Plugin& p) {
+                    return ops::instance_motion_exists(p, index, name);
+                  }).value_or(false));
   });
   bodies["GetMotionNameList"] = body([state](HllContext& ctx, std::span<vm::HllValue> args) -> VmResult<HllRet> {
     TRY(need_named(args, 1, "GetMotionNameList"));

@@ -119,6 +119,22 @@ TEST(CrestorPathLines, MotionNamesOfAFolderFromTheGameArchive) {
     ASSERT_TRUE(got.has_value()) << r.folder;
     EXPECT_EQ(names_of(*f.machine, std::get<vm::ret::Raw>(*got).value), r.names) << r.folder;
   }
+  struct Exists {
+    const char* folder;
+    const char* answer;
+  };
+  const Exists exists[] = {{"CHARA/Hero/", "Bool(true)"}, {"chara\\hero\\sub", "Bool(true)"}, {"chara", "Bool(false)"}};
+  for (const Exists& e : exists)
+    EXPECT_EQ(f.run("OrvickEngine", "IsExistPolyMotion", {cell::String{-1, core::VexlonString::from_raw(e.folder)}}),
+              e.answer)
+        << e.folder;
+  EXPECT_EQ(f.run("OrvickEngine", "IsExistPolyMotion"), "VM error: IsExistPolyMotion: expected at least 1 args, got 0");
+  // Without a plugin or model, no instance has motions.
+  EXPECT_EQ(f.run("OrvickEngine", "IsExistInstanceMotion",
+                  {I(0), I(0), cell::String{-1, core::VexlonString::from_raw("walk")}}),
+            "Bool(false)");
+  EXPECT_EQ(f.run("OrvickEngine", "IsExistInstanceMotion", {I(0), I(0)}),
+            "VM error: expected at least 3 HLL arguments");
   // The query settled the data root for a later CreatePlugin.
   EXPECT_EQ(f.state->with([](hll::HllState& hs) { return hs.crestor_host.data_root; }),
             std::optional<std::string>(dir.path().string()));
