@@ -1,6 +1,6 @@
 // Results that become script arrays: the motion names of a model folder as a
 // new string array (with the two motion-existence queries beside it), and a
-// found path read back into three float arrays.
+// path searched on the floor and read back into three float arrays.
 #include <bit>
 
 #include "core/encoding.h"
@@ -91,6 +91,29 @@ vm::HllFunction plugin_path_line(const hll::StateHandle& state, std::string_view
 }  // namespace
 
 void add_path_line_bodies(Bodies& bodies, const hll::StateHandle& state) {
+  bodies["FindPath"] = body([state](HllContext&, std::span<vm::HllValue> args) -> VmResult<HllRet> {
+    TRY(need_named(args, 7, "FindPath"));
+    const int32_t plugin = TRY(arg::to_int(args[0]));
+    const scene3d::math::Vec3 from = TRY(read_vector(args, 1));
+    const scene3d::math::Vec3 to = TRY(read_vector(args, 4));
+    if (plugin != 0 && plugin != 1) return answer(false);
+    return answer(with_operation(state, [&](hll::HllState& hs) {
+      return ops::find_path(hs.crestor_host, static_cast<uint32_t>(plugin), from[0], from[1], from[2], to[0], to[1],
+                            to[2]);
+    }));
+  });
+  bodies["FindInstancePath"] = body([state](HllContext&, std::span<vm::HllValue> args) -> VmResult<HllRet> {
+    TRY(need_named(args, 8, "FindInstancePath"));
+    const int32_t plugin = TRY(arg::to_int(args[0]));
+    const int32_t index = TRY(arg::to_int(args[1]));
+    const scene3d::math::Vec3 from = TRY(read_vector(args, 2));
+    const scene3d::math::Vec3 to = TRY(read_vector(args, 5));
+    if (plugin != 0 && plugin != 1) return answer(false);
+    return answer(with_operation(state, [&](hll::HllState& hs) {
+      return ops::find_instance_path(hs.crestor_host, static_cast<uint32_t>(plugin), index, from[0], from[1], from[2],
+                                     to[0], to[1], to[2]);
+    }));
+  });
   bodies["GetPathLine"] = plugin_path_line(state, "GetPathLine", false);
   bodies["GetOptimizedPathLine"] = plugin_path_line(state, "GetOptimizedPathLine", true);
   bodies["GetInstancePathLine"] = body([state](HllContext& ctx, std::span<vm::HllValue> args) -> VmResult<HllRet> {

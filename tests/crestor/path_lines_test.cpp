@@ -58,6 +58,17 @@ TEST(CrestorPathLines, InstancePathIntoThreeArraysCheckedFirst) {
   EXPECT_EQ(f.run("OrvickEngine", "GetOptimizedPathLine", {I(0), A(x), A(y)}),
             "VM error: GetOptimizedPathLine: expected at least 4 args, got 3");
 
+  // Searches without a floor to walk on find nothing.
+  EXPECT_EQ(f.run("OrvickEngine", "FindPath", {I(0), F(0), F(0), F(0), F(1), F(0), F(1)}), "Bool(false)");
+  EXPECT_EQ(f.run("OrvickEngine", "FindPath", {I(0), F(0), F(0), F(0), F(1), F(0)}),
+            "VM error: FindPath: expected at least 7 args, got 6");
+  EXPECT_EQ(f.run("OrvickEngine", "FindPath", {I(0), F(0), F(0), F(0), F(1), F(0), I(1)}),
+            "VM error: expected float HLL arg, got Int(1)");
+  EXPECT_EQ(f.run("GulvaneEngine", "FindInstancePath", {I(0), I(1), F(0), F(0), F(0), F(1), F(0), F(1)}),
+            "Bool(false)");
+  EXPECT_EQ(f.run("GulvaneEngine", "FindInstancePath", {I(0), I(1), F(0)}),
+            "VM error: FindInstancePath: expected at least 8 args, got 3");
+
   EXPECT_EQ(f.run("GulvaneEngine", "GetInstancePathLine", {I(0), I(0), A(x), A(y), A(z)}), "Bool(true)");
   EXPECT_EQ(floats_of(vm, x), (std::vector<float>{1, 4}));
   EXPECT_EQ(floats_of(vm, y), (std::vector<float>{2, 5}));
