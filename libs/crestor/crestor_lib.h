@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "hll/state.h"
+#include "scene3d/plugin.h"
 #include "vm/native_call.h"
 
 namespace libs::crestor {
@@ -73,6 +74,14 @@ void add_instance_bodies(Bodies& bodies, const hll::StateHandle& state);
 void add_timing_bodies(Bodies& bodies, const hll::StateHandle& state);
 void add_back_cg_bodies(Bodies& bodies, const hll::StateHandle& state);
 void add_motion_blend_bodies(Bodies& bodies, const hll::StateHandle& state);
+void add_motion_track_bodies(Bodies& bodies, const hll::StateHandle& state);
+void add_effect_query_bodies(Bodies& bodies, const hll::StateHandle& state);
+void add_path_line_bodies(Bodies& bodies, const hll::StateHandle& state);
+// Settles the table's data root from the machine's game directory for a
+// variant (below 2: the CrestorData file, else the 3DData file): the game
+// directory when it holds that file, whatever the letter case on disk, or
+// when it is a folder other than "." or empty; a root already present stays.
+void find_data_root(scene3d::crestor::CrPluginTable& table, std::string_view game_dir, uint32_t variant);
 // CreatePlugin: Crestor's asks for variant 0; the Gulvane and Orvick one asks
 // for variant 1 and, with `second_variant`, for variant 2 when that fails.
 vm::HllFunction create_plugin_body(const hll::StateHandle& state, bool crestor, bool second_variant);

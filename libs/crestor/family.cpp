@@ -529,6 +529,9 @@ Bodies shared_bodies(const hll::StateHandle& state) {
   add_timing_bodies(bodies, state);
   add_back_cg_bodies(bodies, state);
   add_motion_blend_bodies(bodies, state);
+  add_motion_track_bodies(bodies, state);
+  add_effect_query_bodies(bodies, state);
+  add_path_line_bodies(bodies, state);
   return bodies;
 }
 

@@ -8,6 +8,7 @@
 #include "libs/crestor/call.h"
 #include "libs/crestor/crestor_lib.h"
 #include "scene3d/operations.h"
+#include "vm/vm.h"
 
 namespace libs::crestor {
 
@@ -72,9 +73,11 @@ vm::HllFunction plugin_getter(const hll::StateHandle& state, Get get) {
 }  // namespace
 
 vm::HllFunction create_plugin_body(const hll::StateHandle& state, bool crestor, bool second_variant) {
-  return body([state, crestor, second_variant](HllContext&, std::span<vm::HllValue>) -> VmResult<HllRet> {
+  return body([state, crestor, second_variant](HllContext& ctx, std::span<vm::HllValue>) -> VmResult<HllRet> {
     return answer(with_operation(state, [&](hll::HllState& hs) {
       using V = ops::EngineVariant;
+      find_data_root(hs.crestor_host, ctx.vm.options.game_dir,
+                     static_cast<uint32_t>(crestor ? V::kCrestor : V::kGulvane));
       if (crestor) return ops::create_plugin(hs.crestor_host, static_cast<uint32_t>(V::kCrestor));
       int32_t slot = ops::create_plugin(hs.crestor_host, static_cast<uint32_t>(V::kGulvane));
       // Orvick falls back to its own variant after any failure of the first.
