@@ -105,9 +105,9 @@ TEST(PartsFuncLib, ReleaseActivityHandsBackDelegates) {
   EXPECT_EQ(f.show("ReleaseActivity", {S("none"), Array{list}}), "Bool(false)");
   EXPECT_EQ(f.words(list), (std::vector<int32_t>{99}));
   f.with([](hll::HllState& hs) {
-    parts::gui_api::ActivityDesc d;
+    parts::ActivityDesc d;
     for (const char* name : {"a", "b"}) {
-      parts::gui_api::ActivityPartDesc p;
+      parts::ActivityPartDesc p;
       p.name = core::VexlonString::from_raw(name);
       p.kind = parts::StatesDesc{};
       d.parts.push_back(std::move(p));
