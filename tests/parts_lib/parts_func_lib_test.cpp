@@ -83,8 +83,9 @@ TEST(PartsFuncLib, TheSwitchMovesTheReducedScreenshot) {
   EXPECT_EQ(f.show("PartsFunc", {I(9), Array{one}, Array{-1}, Array{names}}), "Int(0)");
   EXPECT_EQ(f.words(one), (std::vector<int32_t>{2}));
   EXPECT_FALSE(std::filesystem::exists(file));
-  // Operation 6 goes to the dispatcher with the switch off...
-  const int32_t six = f.int_array({2, 7});
+  // Operation 6 goes to the dispatcher with the switch off, where it pauses
+  // motions with a one-entry list...
+  const int32_t six = f.int_array({0});
   EXPECT_EQ(f.show("PartsFunc", {I(6), Array{six}, Array{-1}, Array{names}}), "Int(1)");
   EXPECT_FALSE(std::filesystem::exists(file));
   // ...and takes the screenshot with it on; a divisor below 2 counts as 1.
@@ -117,8 +118,9 @@ TEST(PartsFuncLib, ReleaseActivityHandsBackDelegates) {
     return parts::gui_api::build_activity(hs.parts, core::VexlonString::from_raw("act"), d, nullptr);
   });
   EXPECT_EQ(f.show("ReleaseActivity", {S("act"), I(3)}), "VM error: expected heap-slot HLL arg, got Int(3)");
+  // The delegates join the array, as RemoveController's do.
   EXPECT_EQ(f.show("ReleaseActivity", {S("act"), Array{list}}), "Bool(true)");
-  EXPECT_EQ(f.words(list), (std::vector<int32_t>{4, 9}));
+  EXPECT_EQ(f.words(list), (std::vector<int32_t>{99, 4, 9}));
   EXPECT_EQ(f.show("ReleaseActivity", {S("act"), Array{list}}), "Bool(false)");
 }
 
