@@ -32,8 +32,8 @@ set(VEXLON_UNOPTIMISED_AREAS libs_core libs_data libs_sprite libs_media libs_par
 # The script libraries and what joins them to the engine all include the
 # shared engine state, whose headers reach most of the engine: parsed once
 # for these areas instead of once per file.
-set(VEXLON_SCRIPT_LIBRARY_AREAS libs_core libs_data libs_sprite libs_media libs_parts libs_graph
-  libs_legacy engine plugin)
+set(VEXLON_SCRIPT_LIBRARY_AREAS libs_core libs_data libs_sprite libs_media libs_parts libs_graph libs_crestor
+  libs_dungeon libs_legacy engine plugin)
 set(VEXLON_SCRIPT_LIBRARY_PCH <hll/state.h> <hll/args.h> <hll/registry.h> <vm/vm.h> <vm/heap.h>)
 
 # The standard and outside headers most of the engine's files include, parsed
