@@ -52,6 +52,47 @@ vm::HllFunction float_getter(const hll::StateHandle& state, FloatField field) {
   });
 }
 
+namespace {
+
+template <typename T>
+vm::HllFunction instance_setter(const hll::StateHandle& state, T Instance::*field) {
+  return vm::make_hll_function([state, field](vm::HllContext&, Args args) -> vm::VmResult<vm::HllRet> {
+    TRY(need(args, 3));
+    T v{};
+    if constexpr (std::is_same_v<T, bool>)
+      v = TRY(arg::to_bool(args[2]));
+    else
+      v = TRY(arg::to_float(args[2]));
+    return on_instance(state, args, false, [&](Instance& in) {
+      in.*field = v;
+      return true;
+    });
+  });
+}
+
+template <typename T>
+vm::HllFunction instance_getter(const hll::StateHandle& state, T Instance::*field) {
+  return vm::make_hll_function([state, field](vm::HllContext&, Args args) -> vm::VmResult<vm::HllRet> {
+    TRY(need(args, 2));
+    return on_instance(state, args, T{}, [&](Instance& in) { return in.*field; });
+  });
+}
+
+}  // namespace
+
+vm::HllFunction instance_float_setter(const hll::StateHandle& state, InstanceScalar field) {
+  return instance_setter(state, field);
+}
+vm::HllFunction instance_float_getter(const hll::StateHandle& state, InstanceScalar field) {
+  return instance_getter(state, field);
+}
+vm::HllFunction instance_flag_setter(const hll::StateHandle& state, InstanceFlag field) {
+  return instance_setter(state, field);
+}
+vm::HllFunction instance_flag_getter(const hll::StateHandle& state, InstanceFlag field) {
+  return instance_getter(state, field);
+}
+
 vm::VmResult<Vec3> read_vector(std::span<const vm::HllValue> args, std::size_t first) {
   return Vec3{TRY(arg::to_float(args[first])), TRY(arg::to_float(args[first + 1])),
               TRY(arg::to_float(args[first + 2]))};

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "core/try.h"
 #include "hll/args.h"
 #include "hll/state.h"
 #include "scene3d/plugin.h"
@@ -60,6 +61,11 @@ auto with_instance(const hll::StateHandle& state, int32_t number, int32_t index,
   return *out;
 }
 
+// Reads plugin and instance from arguments 0 and 1, then answers
+// `fn(Instance&)` in the plain form, or `absent` without the instance.
+template <typename T, typename Fn>
+vm::VmResult<vm::HllRet> on_instance(const hll::StateHandle& state, Args args, T absent, Fn&& fn);
+
 // The operation form: the state stays locked for the whole call and the
 // operation, handed the plugin table (and the state for sprites and scene),
 // takes the plugin lock itself.
@@ -92,6 +98,15 @@ using FloatField = float Plugin::*;
 using VectorField = scene3d::math::Vec3 Plugin::*;
 vm::HllFunction float_setter(const hll::StateHandle& state, FloatField field);
 vm::HllFunction float_getter(const hll::StateHandle& state, FloatField field);
+// The same over one plain field of an instance: a setter of (plugin,
+// instance, value) answering whether it stored, a getter of (plugin,
+// instance) answering the field or its kind's default.
+using InstanceScalar = float Instance::*;
+using InstanceFlag = bool Instance::*;
+vm::HllFunction instance_float_setter(const hll::StateHandle& state, InstanceScalar field);
+vm::HllFunction instance_float_getter(const hll::StateHandle& state, InstanceScalar field);
+vm::HllFunction instance_flag_setter(const hll::StateHandle& state, InstanceFlag field);
+vm::HllFunction instance_flag_getter(const hll::StateHandle& state, InstanceFlag field);
 // Three floats from argument `first` on.
 vm::VmResult<scene3d::math::Vec3> read_vector(std::span<const vm::HllValue> args, std::size_t first);
 // (plugin, x, y, z): stored unchanged.
@@ -105,5 +120,13 @@ vm::HllFunction vector_getter(std::string_view name, const hll::StateHandle& sta
 inline vm::HllRet answer(bool v) { return vm::ret::Bool{v}; }
 inline vm::HllRet answer(int32_t v) { return vm::ret::Int{v}; }
 inline vm::HllRet answer(float v) { return vm::ret::Float{v}; }
+
+template <typename T, typename Fn>
+vm::VmResult<vm::HllRet> on_instance(const hll::StateHandle& state, Args args, T absent, Fn&& fn) {
+  const int32_t plugin = TRY(hll::hll_arg::to_int(args[0]));
+  const int32_t index = TRY(hll::hll_arg::to_int(args[1]));
+  return answer(
+      with_instance(state, plugin, index, [&](Plugin&, Instance& in) -> T { return fn(in); }).value_or(absent));
+}
 
 }  // namespace libs::crestor

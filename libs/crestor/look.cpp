@@ -17,20 +17,9 @@ using vm::HllRet;
 using vm::VmResult;
 
 using InstanceColour = Vec3 Instance::*;
-using InstanceScalar = float Instance::*;
-using InstanceFlag = bool Instance::*;
 
 // The quad of a frame animation is blended normally (0) or added (1).
 constexpr uint32_t kDrawTypes = 2;
-
-// Reads plugin and instance, then runs `fn(Instance&)` in the plain form.
-template <typename T, typename Fn>
-VmResult<HllRet> on_instance(const hll::StateHandle& state, std::span<vm::HllValue> args, T absent, Fn&& fn) {
-  const int32_t plugin = TRY(arg::to_int(args[0]));
-  const int32_t index = TRY(arg::to_int(args[1]));
-  return answer(
-      with_instance(state, plugin, index, [&](Plugin&, Instance& in) -> T { return fn(in); }).value_or(absent));
-}
 
 vm::HllFunction colour_setter(const hll::StateHandle& state, std::string_view name, InstanceColour field) {
   return vm::make_hll_function([state, name, field](HllContext&, std::span<vm::HllValue> args) -> VmResult<HllRet> {
@@ -40,24 +29,6 @@ vm::HllFunction colour_setter(const hll::StateHandle& state, std::string_view na
       in.*field = v;
       return true;
     });
-  });
-}
-
-vm::HllFunction scalar_setter(const hll::StateHandle& state, InstanceScalar field) {
-  return vm::make_hll_function([state, field](HllContext&, std::span<vm::HllValue> args) -> VmResult<HllRet> {
-    TRY(need(args, 3));
-    const float v = TRY(arg::to_float(args[2]));
-    return on_instance(state, args, false, [&](Instance& in) {
-      in.*field = v;
-      return true;
-    });
-  });
-}
-
-vm::HllFunction scalar_getter(const hll::StateHandle& state, InstanceScalar field) {
-  return vm::make_hll_function([state, field](HllContext&, std::span<vm::HllValue> args) -> VmResult<HllRet> {
-    TRY(need(args, 2));
-    return on_instance(state, args, 0.0f, [&](Instance& in) { return in.*field; });
   });
 }
 
@@ -76,24 +47,6 @@ vm::HllFunction scalar_output(const hll::StateHandle& state, std::string_view na
   });
 }
 
-vm::HllFunction flag_setter(const hll::StateHandle& state, InstanceFlag field) {
-  return vm::make_hll_function([state, field](HllContext&, std::span<vm::HllValue> args) -> VmResult<HllRet> {
-    TRY(need(args, 3));
-    const bool v = TRY(arg::to_bool(args[2]));
-    return on_instance(state, args, false, [&](Instance& in) {
-      in.*field = v;
-      return true;
-    });
-  });
-}
-
-vm::HllFunction flag_getter(const hll::StateHandle& state, InstanceFlag field) {
-  return vm::make_hll_function([state, field](HllContext&, std::span<vm::HllValue> args) -> VmResult<HllRet> {
-    TRY(need(args, 2));
-    return on_instance(state, args, false, [&](Instance& in) { return in.*field; });
-  });
-}
-
 }  // namespace
 
 void add_look_bodies(Bodies& bodies, const hll::StateHandle& state) {
@@ -101,12 +54,12 @@ void add_look_bodies(Bodies& bodies, const hll::StateHandle& state) {
   bodies["SetInstanceGlobeDiffuse"] = colour_setter(state, "SetInstanceGlobeDiffuse", &Instance::globe_diffuse);
   bodies["SetInstanceAmbient"] = colour_setter(state, "SetInstanceAmbient", &Instance::ambient);
 
-  bodies["SetInstanceAlpha"] = scalar_setter(state, &Instance::alpha);
+  bodies["SetInstanceAlpha"] = instance_float_setter(state, &Instance::alpha);
   bodies["GetInstanceAlpha"] = scalar_output(state, "GetInstanceAlpha", &Instance::alpha);
-  bodies["SetInstanceGrayscaleRate"] = scalar_setter(state, &Instance::grayscale_rate);
+  bodies["SetInstanceGrayscaleRate"] = instance_float_setter(state, &Instance::grayscale_rate);
   bodies["GetInstanceGrayscaleRate"] = scalar_output(state, "GetInstanceGrayscaleRate", &Instance::grayscale_rate);
-  bodies["SetInstanceShadowVolumeBoneRadius"] = scalar_setter(state, &Instance::shadow_volume_bone_radius);
-  bodies["GetInstanceShadowVolumeBoneRadius"] = scalar_getter(state, &Instance::shadow_volume_bone_radius);
+  bodies["SetInstanceShadowVolumeBoneRadius"] = instance_float_setter(state, &Instance::shadow_volume_bone_radius);
+  bodies["GetInstanceShadowVolumeBoneRadius"] = instance_float_getter(state, &Instance::shadow_volume_bone_radius);
 
   struct FlagRow {
     const char* setter;
@@ -120,8 +73,8 @@ void add_look_bodies(Bodies& bodies, const hll::StateHandle& state) {
       {"SetInstanceDrawBump", "GetInstanceDrawBump", &Instance::draw_bump},
   };
   for (const FlagRow& r : flags) {
-    bodies[r.setter] = flag_setter(state, r.field);
-    bodies[r.getter] = flag_getter(state, r.field);
+    bodies[r.setter] = instance_flag_setter(state, r.field);
+    bodies[r.getter] = instance_flag_getter(state, r.field);
   }
 
   // There are no back shadows: only "off" is accepted, and nothing is stored.

@@ -32,44 +32,10 @@ vm::HllFunction light_copy(const hll::StateHandle& state, LightCopy op) {
 }  // namespace
 
 void add_timing_bodies(Bodies& bodies, const hll::StateHandle& state) {
-  bodies["SetInstanceFPS"] =
-      vm::make_hll_function([state](HllContext&, std::span<vm::HllValue> args) -> VmResult<HllRet> {
-        TRY(need(args, 3));
-        const int32_t plugin = TRY(arg::to_int(args[0]));
-        const int32_t index = TRY(arg::to_int(args[1]));
-        const float fps = TRY(arg::to_float(args[2]));
-        return answer(with_instance(state, plugin, index, [&](Plugin&, Instance& in) {
-                        in.fps = fps;
-                        return true;
-                      }).value_or(false));
-      });
-  bodies["GetInstanceFPS"] =
-      vm::make_hll_function([state](HllContext&, std::span<vm::HllValue> args) -> VmResult<HllRet> {
-        TRY(need(args, 2));
-        const int32_t plugin = TRY(arg::to_int(args[0]));
-        const int32_t index = TRY(arg::to_int(args[1]));
-        return answer(with_instance(state, plugin, index, [](Plugin&, Instance& in) { return in.fps; }).value_or(0.0f));
-      });
-  bodies["SetInstanceUseMagSpeed"] =
-      vm::make_hll_function([state](HllContext&, std::span<vm::HllValue> args) -> VmResult<HllRet> {
-        TRY(need(args, 3));
-        const int32_t plugin = TRY(arg::to_int(args[0]));
-        const int32_t index = TRY(arg::to_int(args[1]));
-        const bool on = TRY(arg::to_bool(args[2]));
-        return answer(with_instance(state, plugin, index, [&](Plugin&, Instance& in) {
-                        in.use_mag_speed = on;
-                        return true;
-                      }).value_or(false));
-      });
-  bodies["IsInstanceUseMagSpeed"] =
-      vm::make_hll_function([state](HllContext&, std::span<vm::HllValue> args) -> VmResult<HllRet> {
-        TRY(need(args, 2));
-        const int32_t plugin = TRY(arg::to_int(args[0]));
-        const int32_t index = TRY(arg::to_int(args[1]));
-        return answer(with_instance(state, plugin, index, [](Plugin&, Instance& in) {
-                        return in.use_mag_speed;
-                      }).value_or(false));
-      });
+  bodies["SetInstanceFPS"] = instance_float_setter(state, &Instance::fps);
+  bodies["GetInstanceFPS"] = instance_float_getter(state, &Instance::fps);
+  bodies["SetInstanceUseMagSpeed"] = instance_flag_setter(state, &Instance::use_mag_speed);
+  bodies["IsInstanceUseMagSpeed"] = instance_flag_getter(state, &Instance::use_mag_speed);
   // Both plugins take the factor, one after the other, under the state lock.
   bodies["SetMagSpeed"] = vm::make_hll_function([state](HllContext&, std::span<vm::HllValue> args) -> VmResult<HllRet> {
     TRY(need(args, 1));
