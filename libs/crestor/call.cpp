@@ -58,15 +58,18 @@ template <typename T>
 vm::HllFunction instance_setter(const hll::StateHandle& state, T Instance::*field) {
   return vm::make_hll_function([state, field](vm::HllContext&, Args args) -> vm::VmResult<vm::HllRet> {
     TRY(need(args, 3));
+    // Read by position: plugin and instance before the value.
+    const int32_t plugin = TRY(arg::to_int(args[0]));
+    const int32_t index = TRY(arg::to_int(args[1]));
     T v{};
     if constexpr (std::is_same_v<T, bool>)
       v = TRY(arg::to_bool(args[2]));
     else
       v = TRY(arg::to_float(args[2]));
-    return on_instance(state, args, false, [&](Instance& in) {
-      in.*field = v;
-      return true;
-    });
+    return answer(with_instance(state, plugin, index, [&](Plugin&, Instance& in) {
+                    in.*field = v;
+                    return true;
+                  }).value_or(false));
   });
 }
 

@@ -98,9 +98,10 @@ using FloatField = float Plugin::*;
 using VectorField = scene3d::math::Vec3 Plugin::*;
 vm::HllFunction float_setter(const hll::StateHandle& state, FloatField field);
 vm::HllFunction float_getter(const hll::StateHandle& state, FloatField field);
-// The same over one plain field of an instance: a setter of (plugin,
-// instance, value) answering whether it stored, a getter of (plugin,
-// instance) answering the field or its kind's default.
+// The same over one plain field of an instance, its arguments read by
+// position: a setter of (plugin, instance, value) answering whether it
+// stored, a getter of (plugin, instance) answering the field or its kind's
+// default.
 using InstanceScalar = float Instance::*;
 using InstanceFlag = bool Instance::*;
 vm::HllFunction instance_float_setter(const hll::StateHandle& state, InstanceScalar field);
