@@ -79,8 +79,16 @@ void add_loading_bodies(Bodies& bodies, const hll::StateHandle& state);
 // SetCamera, the two map draws and the map switches, added to `bodies`.
 void add_camera_map_bodies(Bodies& bodies, const hll::StateHandle& state);
 
+// SaveWalkData and LoadWalkData over a script int array, added to `bodies`.
+void add_walk_data_bodies(Bodies& bodies, const hll::StateHandle& state);
+
 // MapLoader's nine functions over the library state's map slot.
 Bodies map_loader_bodies(const hll::StateHandle& state);
+
+// Q7MapSprite's five functions over a map state of their own, and
+// Q7SquareSprite's Copy.
+Bodies map_sprite_bodies(const hll::StateHandle& state);
+Bodies square_sprite_bodies(const hll::StateHandle& state);
 
 // DrawDungeon2's and DrawDungeon14's own functions, added to `bodies`.
 void add_dungeon2_bodies(Bodies& bodies, const hll::StateHandle& state);
@@ -88,6 +96,11 @@ void add_dungeon14_bodies(Bodies& bodies, const hll::StateHandle& state);
 
 // DrawField's door-lock setters and getters, added to `bodies`.
 void add_door_lock_bodies(Bodies& bodies, const hll::StateHandle& state);
+
+// DrawField's own view functions: the shadow map, the party's cell, the
+// perspective, the characters, the sky sphere, the back colour and the
+// object-draw bits, added to `bodies`.
+void add_field_view_bodies(Bodies& bodies, const hll::StateHandle& state);
 
 // DrawField's functions that need no view: the degree functions, Sqrt,
 // Atan2 and GetCharaNumMax.

@@ -6,6 +6,7 @@
 #include "hll/args.h"
 #include "hll/registry.h"
 #include "libs/dungeon/dungeon_lib.h"
+#include "libs/dungeon/lumewind2.h"
 
 namespace libs::dungeon {
 
@@ -367,10 +368,20 @@ void add_dungeon_functions(vm::HllLibrary& lib, const hll::StateHandle& state, D
   add_view_bodies(bodies, state, version);
   add_loading_bodies(bodies, state);
   add_camera_map_bodies(bodies, state);
+  add_walk_data_bodies(bodies, state);
   add_members(lib, kShared, bodies, version);
 }
 
-vm::HllLibrary build_lumewind2_library(const hll::StateHandle&) { return plain_library("Lumewind2", kLumewind2, {}); }
+vm::HllLibrary build_lumewind2_library(const hll::StateHandle& state) {
+  const auto party = std::make_shared<FieldParty>();
+  Bodies bodies;
+  add_lumewind2_data_bodies(bodies, state, party);
+  add_lumewind2_file_bodies(bodies);
+  add_lumewind2_move_bodies(bodies, state, party);
+  add_lumewind2_door_bodies(bodies, state, party);
+  add_lumewind2_random_bodies(bodies, state, party);
+  return plain_library("Lumewind2", kLumewind2, bodies);
+}
 
 vm::HllLibrary build_draw_dungeon_library(const hll::StateHandle& state) {
   return view_library("DrawDungeon", state, DungeonVersion::DrawDungeon1, {}, {});
@@ -392,6 +403,7 @@ vm::HllLibrary build_draw_field_library(const hll::StateHandle& state) {
   Bodies bodies = field_math_bodies();
   add_view_bodies(bodies, state, DungeonVersion::DrawField);
   add_door_lock_bodies(bodies, state);
+  add_field_view_bodies(bodies, state);
   return view_library("DrawField", state, DungeonVersion::DrawField, kDrawField, bodies);
 }
 
@@ -399,12 +411,12 @@ vm::HllLibrary build_map_loader_library(const hll::StateHandle& state) {
   return plain_library("MapLoader", kMapLoader, map_loader_bodies(state));
 }
 
-vm::HllLibrary build_q7_map_sprite_library(const hll::StateHandle&) {
-  return plain_library("Q7MapSprite", kQ7MapSprite, {});
+vm::HllLibrary build_q7_map_sprite_library(const hll::StateHandle& state) {
+  return plain_library("Q7MapSprite", kQ7MapSprite, map_sprite_bodies(state));
 }
 
-vm::HllLibrary build_q7_square_sprite_library(const hll::StateHandle&) {
-  return plain_library("Q7SquareSprite", kQ7SquareSprite, {});
+vm::HllLibrary build_q7_square_sprite_library(const hll::StateHandle& state) {
+  return plain_library("Q7SquareSprite", kQ7SquareSprite, square_sprite_bodies(state));
 }
 
 std::vector<vm::HllLibrary> build_dungeon_libraries(const hll::StateHandle& state) {

@@ -43,7 +43,7 @@ const char* const kSharedNotField =
     "BeginLoad fIsLoading IsSucceededLoading IsFloorFillTexture GetTexStair GetBattleBack SetDoorNAngle "
     "SetDoorWAngle SetDoorSAngle SetDoorEAngle SetDrawMapRadar SetWalkedAll CalcConquer !SetInterlaceMode "
     "+SetDirect3DMode !SaveDrawSettingFlag !GetDrawSettingFlag +IsDrawSettingFile !DeleteDrawSettingFile +IsSSEFlag "
-    "!SetSSEFlag fIsPVSData GetTexSound !StopTimer !RestartTimer *LoadWalkData *SaveWalkData ~GetLoadingPercent "
+    "!SetSSEFlag fIsPVSData GetTexSound !StopTimer !RestartTimer LoadWalkData SaveWalkData ~GetLoadingPercent "
     "~LoadEventTexture ~SetEvMag ~SetSkyTextureSet ~CalcNumofFloor ~CalcNumofWalk ~CalcNumofWalk2";
 const char* const kSharedFieldOnly = "GetDrawFlag";
 
@@ -56,11 +56,11 @@ const char* const kDrawDungeon14 =
 // DrawField's shared set).
 const char* const kDrawField =
     "SetDoorNLock GetDoorNLock SetDoorWLock GetDoorWLock SetDoorSLock GetDoorSLock SetDoorELock "
-    "GetDoorELock *CalcShadowMap *SetPlayerPos !SetLooked -SetHideDrawMapFloor !SetInterlaceMode +SetDirect3DMode "
-    "+GetDirect3DMode !SaveDrawSettingFlag *SetPerspective *SetDrawShadowMap fIsPVSData CosDeg SinDeg TanDeg Sqrt "
-    "Atan2 GetCharaNumMax *SetCharaSprite *SetCharaPos *SetCharaCG *SetCharaCGInfo *SetCharaShow !SetCenterOffsetY "
-    "*SetSphereTheta *SetSphereColor *GetSphereTheta *GetSphereColor *GetBackColor *SetBackColor *SetDrawObjFlag "
-    "*GetDrawObjFlag GetTexSound ~LoadEventTexture ~BeginLoad ~IsLoadEnd ~StopLoad ~GetLoadPercent "
+    "GetDoorELock CalcShadowMap SetPlayerPos !SetLooked -SetHideDrawMapFloor !SetInterlaceMode +SetDirect3DMode "
+    "+GetDirect3DMode !SaveDrawSettingFlag SetPerspective SetDrawShadowMap fIsPVSData CosDeg SinDeg TanDeg Sqrt "
+    "Atan2 GetCharaNumMax SetCharaSprite SetCharaPos SetCharaCG SetCharaCGInfo SetCharaShow !SetCenterOffsetY "
+    "SetSphereTheta SetSphereColor GetSphereTheta GetSphereColor GetBackColor SetBackColor SetDrawObjFlag "
+    "GetDrawObjFlag GetTexSound ~LoadEventTexture ~BeginLoad ~IsLoadEnd ~StopLoad ~GetLoadPercent "
     "~IsLoadSucceeded ~BeginLoadTexture ~IsLoadTextureEnd ~StopLoadTexture ~GetLoadTexturePercent "
     "~IsLoadTextureSucceeded ~UpdateTexture ~GetDoorNAngle ~GetDoorWAngle ~GetDoorSAngle ~GetDoorEAngle "
     "~SetDoorNAngle ~SetDoorWAngle ~SetDoorSAngle ~SetDoorEAngle ~SetEvMag ~SetTexStair ~SetShadowTexFloor "
@@ -73,13 +73,13 @@ const char* const kDrawField =
     "~GetNumofTexSound";
 const char* const kMapLoader = "Load Release IsExist LoadCG LoadUnitBackCG IsMove GetFigure GetLevel GetTurn";
 const char* const kLumewind2 =
-    "*InitLumewind2 *DungeonDataSave *DungeonDataLoad *DungeonDataExist *DungeonDataToSaveData "
-    "*DungeonDataFromSaveData *Field_SetSprite *Field_GetDoors *Field_UpdateDoorNamePlate "
-    "*Field_UpdateObjectNamePlate *Field_QuerySelectedObjectPlate *Field_QuerySelectedDoorPlate "
-    "*Field_UpdateEnemyPos *Field_CheckObjectHit *Field_UpdateObjectAnime *Field_CalcY *Field_CalcCamera "
-    "*Field_CheckLook *Field_CalcMove *Field_UpdatePlayersUnit *Field_ClearPlayerMoveQueue *JudgeHitWall "
-    "*AdjustMovePos *Field_UpdateDoors *AutoDungeonE_Create *str_erase_found -Field_PickUpRoadShape *SaveArray "
-    "*LoadArray *SaveStringArray *LoadStringArray *File_Delete *File_CreateDummy ~JudgeHitPointCircle "
+    "InitLumewind2 DungeonDataSave DungeonDataLoad DungeonDataExist DungeonDataToSaveData "
+    "DungeonDataFromSaveData Field_SetSprite Field_GetDoors Field_UpdateDoorNamePlate "
+    "Field_UpdateObjectNamePlate Field_QuerySelectedObjectPlate Field_QuerySelectedDoorPlate "
+    "Field_UpdateEnemyPos Field_CheckObjectHit Field_UpdateObjectAnime Field_CalcY Field_CalcCamera "
+    "Field_CheckLook Field_CalcMove Field_UpdatePlayersUnit Field_ClearPlayerMoveQueue JudgeHitWall "
+    "AdjustMovePos Field_UpdateDoors AutoDungeonE_Create str_erase_found -Field_PickUpRoadShape SaveArray "
+    "LoadArray SaveStringArray LoadStringArray File_Delete File_CreateDummy ~JudgeHitPointCircle "
     "~JudgeHitLineCircle ~TestVMArray ~SaveMapPicture ~ShellOpen ~File_GetTime";
 
 std::vector<std::string> split(const std::string& s) {
@@ -142,8 +142,8 @@ TEST(DungeonFamily, EveryNameWithItsKind) {
       {"DrawField", words_of({kSharedAll, kSharedFieldOnly, kDrawField})},
       {"MapLoader", words_of({kMapLoader})},
       {"Lumewind2", words_of({kLumewind2})},
-      {"Q7MapSprite", words_of({"*Create *Delete *Copy *CreateMatrixPixel *CopyMatrix"})},
-      {"Q7SquareSprite", words_of({"*Copy"})},
+      {"Q7MapSprite", words_of({"Create Delete Copy CreateMatrixPixel CopyMatrix"})},
+      {"Q7SquareSprite", words_of({"Copy"})},
   };
   for (const auto& [library, words] : expected) {
     SCOPED_TRACE(library);
