@@ -238,7 +238,9 @@ class PageReader {
       for (int32_t s : f.owned) vm::heap::unref(m_vm.heap, s);
   }
 
-  VmResult<void> open_struct(core::Buffer& outer) {
+  // `expected`: the struct type the page must hold (a member's or an
+  // array's declared one), or -1 for any.
+  VmResult<void> open_struct(core::Buffer& outer, int32_t expected = -1) {
     if (m_stack.size() >= kMaxPageDepth) return std::unexpected(too_deep());
     const uint32_t size = TRY(wrap(outer.read_u32()));
     core::Buffer r(TRY(wrap(outer.read_bytes(size))));
@@ -247,6 +249,7 @@ class PageReader {
     const core::Bytes name = TRY(wrap(r.read_cstring_bytes()));
     const std::optional<int32_t> st = m_vm.image.struct_index(name);
     if (!st) return std::unexpected(unknown_struct_error(as_view(name)));
+    TRY(check_struct(expected, *st));
     const std::size_t members = m_vm.image.structs[static_cast<std::size_t>(*st)].members.size();
     const int32_t count = TRY(wrap(r.read_i32()));
     if (count < 0 || static_cast<std::size_t>(count) != members)
@@ -261,7 +264,9 @@ class PageReader {
 
   // Opens an ARY page; one that needs no further pages is finished at once
   // and handed back.
-  VmResult<vm::OptPage> open_array(core::Buffer& outer, bool with_size) {
+  // `member`: the array of a struct member, which must be an array of
+  // structs, of the declared element type `expected` when that is known.
+  VmResult<vm::OptPage> open_array(core::Buffer& outer, bool with_size, bool member = false, int32_t expected = -1) {
     if (m_stack.size() >= kMaxPageDepth) return std::unexpected(too_deep());
     core::Buffer r = outer;
     if (with_size) {
@@ -275,10 +280,13 @@ class PageReader {
     const core::Bytes name = TRY(wrap(r.read_cstring_bytes()));
     const int32_t count = TRY(wrap(r.read_i32()));
     const std::size_t n = count > 0 ? static_cast<std::size_t>(count) : 0;
+    if (member && type != kArrayStruct)
+      return std::unexpected(msg(fmt::format("expected ARY type ArrayStruct, got {}", type_name(type))));
     int32_t struct_type = 0;
     if (type == kArrayStruct) {
       const std::optional<int32_t> st = m_vm.image.struct_index(name);
       if (!st) return std::unexpected(unknown_struct_error(as_view(name)));
+      TRY(check_struct(expected, *st));
       struct_type = *st;
     }
     int32_t element = -1;
@@ -320,7 +328,7 @@ class PageReader {
       }
       const std::size_t i = f.next++;
       if (f.array) {
-        TRY(open_struct(f.reader));
+        TRY(open_struct(f.reader, f.page->array_struct_type));
         continue;
       }
       TRY(struct_slot(f, i));
@@ -397,6 +405,18 @@ class PageReader {
                                            struct_name(m_vm, f.page->index), type_name(declared), type_name(code))));
   }
 
+  int32_t declared_struct(const ReadFrame& f, std::size_t i) const {
+    return m_vm.image.structs[static_cast<std::size_t>(f.page->index)].members[i].type.struc;
+  }
+
+  // A nested page of another struct type than declared would be read by
+  // the declared type's layout.
+  VmResult<void> check_struct(int32_t expected, int32_t got) const {
+    if (expected < 0 || !valid_struct(m_vm, expected) || expected == got) return {};
+    return std::unexpected(
+        msg(fmt::format("expected struct {}, got {}", struct_name(m_vm, expected), struct_name(m_vm, got))));
+  }
+
   // Slot i of an open struct: a value, or a nested page opened on the stack.
   VmResult<void> struct_slot(ReadFrame& f, std::size_t i) {
     const int32_t code = TRY(wrap(f.reader.read_i32()));
@@ -415,11 +435,12 @@ class PageReader {
       f.page->values[i] = vm::heap::alloc_string(m_vm.heap, std::move(text));
       f.owned.push_back(f.page->values[i]);
     } else if (code == kStruct) {
-      TRY(open_struct(f.reader));
+      TRY(open_struct(f.reader, declared_struct(f, i)));
     } else {
+      const int32_t element = declared_struct(f, i);
       // `f` may move when the stack grows: read through the frame's index.
       const std::size_t at = m_stack.size() - 1;
-      vm::OptPage done = TRY(open_array(m_stack[at].reader, true));
+      vm::OptPage done = TRY(open_array(m_stack[at].reader, true, true, element));
       if (done) TRY(attach(std::move(done)));
     }
     return {};

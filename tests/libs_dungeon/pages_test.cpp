@@ -17,11 +17,11 @@ using script::AinDataType;
 using testing_support::type;
 using Bytes = std::vector<uint8_t>;
 
-enum : int32_t { kLeaf, kTree, kBad, kSelf };
+enum : int32_t { kLeaf, kTree, kBad, kSelf, kPair };
 
 // leaf { int x; string name; }
 // tree { int i; bool b; float f; string s; leaf child; array<leaf> list; }
-// bad { array<int> ints; }   self { self next; }
+// bad { array<int> ints; }   self { self next; }   pair { int a, b; }
 std::unique_ptr<vm::Vm> machine() {
   return std::move(*testing_support::make_empty_vm(14, {}, [](testing_support::AinBuilder& b) {
     b.structure("leaf").member("x", AinDataType::Int).member("name", AinDataType::String);
@@ -34,6 +34,7 @@ std::unique_ptr<vm::Vm> machine() {
         .member("list", type(AinDataType::ArrayStruct, kLeaf, 1));
     b.structure("bad").member("ints", type(AinDataType::ArrayInt, -1, 1));
     b.structure("self").member("next", type(AinDataType::Struct, kSelf));
+    b.structure("pair").member("a", AinDataType::Int).member("b", AinDataType::Int);
   }));
 }
 
@@ -73,6 +74,23 @@ struct PageBytes {
 // A leaf page: x = 5, name = "ab", with its size word.
 PageBytes leaf_page(uint32_t size = 32) {
   return PageBytes{}.u32(size).raw({"SCT\0", 4}).u32(0).str("leaf").u32(2).u32(10).u32(5).u32(12).str("ab");
+}
+
+// A tree page around the given child and list bytes (the list with its size word).
+PageBytes tree_page(const Bytes& child, const Bytes& list) {
+  PageBytes body;
+  body.raw({"SCT\0", 4}).u32(0).str("tree").u32(6).u32(10).u32(1).u32(47).u32(0).u32(11).u32(0).u32(12).str("");
+  body.u32(13).b.insert(body.b.end(), child.begin(), child.end());
+  body.u32(17).b.insert(body.b.end(), list.begin(), list.end());
+  PageBytes page;
+  page.u32(static_cast<uint32_t>(body.b.size())).b.insert(page.b.end(), body.b.begin(), body.b.end());
+  return page;
+}
+
+PageBytes sized(PageBytes inner) {
+  PageBytes out;
+  out.u32(static_cast<uint32_t>(inner.b.size())).b.insert(out.b.end(), inner.b.begin(), inner.b.end());
+  return out;
 }
 
 std::string read_error(vm::Vm& m, const Bytes& bytes, bool array = false) {
@@ -218,6 +236,35 @@ TEST(DungeonPages, MalformedPagesAndTheirTexts) {
       {"ary strings cut short", PageBytes{}.raw({"ARY\0", 4}).u32(0).u32(16).str("").u32(3).str("a").raw("b").b,
        "VM error: Unexpected EOF at offset 19 (needed 1 bytes, remaining 0)", true},
   };
+  // Nested pages must be of the kind the member declares: the machine reads
+  // them by the declared layout.
+  const PageBytes pair = PageBytes{}.u32(33).raw({"SCT\0", 4}).u32(0).str("pair").u32(2).u32(10).u32(1).u32(10).u32(2);
+  const PageBytes empty_leaves = sized(PageBytes{}.raw({"ARY\0", 4}).u32(0).u32(17).str("leaf").u32(0));
+  const Case nested[] = {
+      {"a string array as a struct list",
+       tree_page(leaf_page().b, sized(PageBytes{}.raw({"ARY\0", 4}).u32(0).u32(16).str("").u32(1).str("s")).b).b,
+       "VM error: expected ARY type ArrayStruct, got ArrayString"},
+      {"a child of another struct", tree_page(pair.b, empty_leaves.b).b, "VM error: expected struct leaf, got pair"},
+      {"a list of another struct",
+       tree_page(leaf_page().b, sized(PageBytes{}.raw({"ARY\0", 4}).u32(0).u32(17).str("pair").u32(0)).b).b,
+       "VM error: expected struct leaf, got pair"},
+      {"a list element of another struct",
+       tree_page(leaf_page().b,
+                 [&] {
+                   PageBytes ary = PageBytes{}.raw({"ARY\0", 4}).u32(0).u32(17).str("leaf").u32(1);
+                   ary.b.insert(ary.b.end(), pair.b.begin(), pair.b.end());
+                   return sized(ary).b;
+                 }())
+           .b,
+       "VM error: expected struct leaf, got pair"},
+  };
+  for (const Case& c : nested) {
+    const std::size_t before = testing_support::live_slots(*m);
+    EXPECT_EQ(read_error(*m, c.bytes), c.expected) << c.what;
+    EXPECT_EQ(testing_support::live_slots(*m), before) << c.what;
+  }
+  // The same tree with a leaf and an empty list of leaves reads.
+  EXPECT_EQ(read_error(*m, tree_page(leaf_page().b, empty_leaves.b).b), "ok");
   for (const Case& c : cases) {
     const std::size_t before = testing_support::live_slots(*m);
     EXPECT_EQ(read_error(*m, c.bytes, c.array), c.expected) << c.what;
