@@ -235,7 +235,7 @@ TEST(Lumewind2Move, CameraAndPlayerCell) {
 
 TEST(Lumewind2Enemies, CountdownsChaseAndWayHome) {
   FieldGame g;
-  g.field(12, 4);
+  g.field(12, 12);
   const int32_t waiting = g.object(5, 1, 5, 1);
   g.word(waiting, 0) = 5;  // nAppearanceCount
   const int32_t chaser = g.object(6, 1, 6, 1);
@@ -264,6 +264,13 @@ TEST(Lumewind2Enemies, CountdownsChaseAndWayHome) {
   EXPECT_EQ(g.run(kLw, "Field_UpdateEnemyPos", {I(3), St(rec)}), "Void");
   EXPECT_EQ(g.fword(fpos, 0), before);
   EXPECT_EQ(g.word(chaser, 7), 0);
+  // An offset of (3, 4) to the player gives the direction (5 / 3, 5 / 4).
+  const int32_t diagonal = g.object(6, 5, 6, 5);
+  g.word(diagonal, 9) = 21;
+  EXPECT_EQ(g.run(kLw, "Field_UpdateEnemyPos", {I(3), St(g.record(18, 18, {diagonal}))}), "Void");
+  const auto slid = dungeon::field::move_with_wall_slide(grid, 0, true, {6, 5}, {5.0f / 3, 5.0f / 4}, 0.25f, 3, 2);
+  EXPECT_EQ(g.fword(g.word(diagonal, 5), 0), slid[0]);
+  EXPECT_EQ(g.fword(g.word(diagonal, 5), 1), slid[1]);
   // Missing members are the member reader's error.
   const int32_t bad = g.structure(kField, {g.structure(kXyz, {}), 0});
   EXPECT_EQ(g.run(kLw, "Field_UpdateEnemyPos", {I(1), St(bad)}), "VM error: Cannot find slot fxyz in struct xyz_t");
@@ -447,6 +454,135 @@ TEST(Lumewind2Random, AFailingMemberChangesNothing) {
   EXPECT_EQ(testing_support::live_slots(*g.machine), live);
   EXPECT_EQ(std::get<vm::cell::RefInt>(a[1]).value, -7);
   g.view([](dungeon::DungeonContext& c) { EXPECT_EQ(c.dgn->size_x, 2u); });
+}
+
+}  // namespace lumewind2_field_test
+
+namespace lumewind2_field_test {
+
+// A 40 x 40 open field seen by a 600 x 600 view on sprite 5 from above;
+// plate sprites 20 and 21 (10 x 10).
+struct PlateGame : FieldGame {
+  PlateGame() {
+    state->with([](hll::HllState& hs) {
+      gfx::Sprite& v = gfx::scene::get_or_create_sprite(hs.gfx->sprites, 5);
+      gfx::scene::create_sprite(v, hs.gfx->scene, 600, 600, 0, 0, 0, 255);
+      for (uint32_t n : {20u, 21u}) {
+        gfx::Sprite& sp = gfx::scene::get_or_create_sprite(hs.gfx->sprites, n);
+        gfx::scene::create_sprite(sp, hs.gfx->scene, 10, 10, 0, 0, 0, 255);
+      }
+    });
+    run("DrawField", "Init", {I(5)});
+    run(kLw, "Field_SetSprite", {I(5)});
+    state->with([](hll::HllState& hs) {
+      dungeon::DungeonContext& c = hs.dungeon_views.at(5)->ctx;
+      c.install_dungeon(dungeon::Dgn(40, 1, 40), nullptr);
+      c.set_perspective(600, 600, 0.5f, 200.0f, 60.0f);
+      c.place_camera(40, 30, 40, 0, -60);  // looking down onto the field
+    });
+  }
+  std::optional<std::array<int32_t, 2>> project(float x, float y, float z) {
+    return state->with(
+        [&](hll::HllState& hs) { return dungeon::field::project_to_screen(hs.dungeon_views.at(5)->ctx, x, y, z); });
+  }
+  // A cell position whose point at height y projects to column `sx` inside
+  // the window: along each row the column changes monotonically, so it is
+  // found by halving.
+  std::optional<std::array<float, 2>> find_column(int32_t sx, float y) {
+    for (float oz = 1; oz < 39; oz += 1) {
+      float lo = 1, hi = 39;
+      const auto a = project(lo * 2, y, oz * 2), b = project(hi * 2, y, oz * 2);
+      if (!a || !b || ((*a)[0] - sx) * ((*b)[0] - sx) > 0) continue;
+      const bool rising = (*a)[0] < (*b)[0];
+      for (int i = 0; i < 60; ++i) {
+        const float mid = (lo + hi) / 2;
+        const auto m = project(mid * 2, y, oz * 2);
+        if (!m) break;
+        if ((*m)[0] == sx && (*m)[1] >= 0 && (*m)[1] <= 499) return std::array<float, 2>{mid, oz};
+        if (((*m)[0] < sx) == rising)
+          lo = mid;
+        else
+          hi = mid;
+      }
+    }
+    return std::nullopt;
+  }
+  bool shown(uint32_t n) {
+    return state->with([&](hll::HllState& hs) { return !gfx::scene::get_sprite(hs.gfx->sprites, n)->node.hidden; });
+  }
+  std::array<int32_t, 2> pos(uint32_t n) {
+    return state->with([&](hll::HllState& hs) {
+      const gfx::Sprite* s = gfx::scene::get_sprite(hs.gfx->sprites, n);
+      return std::array<int32_t, 2>{s->x, s->y};
+    });
+  }
+};
+
+TEST(Lumewind2Plates, ObjectPlatesUpToPixel499) {
+  PlateGame g;
+  for (const int32_t column : {499, 500}) {
+    const auto at = g.find_column(column, 0);
+    ASSERT_TRUE(at) << column;
+    const int32_t obj = g.object((*at)[0], (*at)[1], 0, 0);
+    g.word(obj, 10) = 20, g.word(obj, 11) = 21, g.word(obj, 12) = 1, g.word(obj, 13) = 11;
+    const int32_t rec = g.record((*at)[0] * 2, (*at)[1] * 2, {obj});
+    EXPECT_EQ(g.run(kLw, "Field_UpdateObjectNamePlate", {St(rec), F(1), F(1), F(1), F(1)}), "Void");
+    const auto p = g.project((*at)[0] * 2, 0, (*at)[1] * 2);
+    if (column == 499) {
+      EXPECT_TRUE(g.shown(20));
+      EXPECT_FALSE(g.shown(21));
+      EXPECT_EQ(g.pos(20), (std::array<int32_t, 2>{499 - 5 + 150, (*p)[1] - 5 + 50}));
+    } else {
+      EXPECT_FALSE(g.shown(20));
+      EXPECT_FALSE(g.shown(21));
+    }
+  }
+}
+
+TEST(Lumewind2Plates, DoorPlateWithinHalfACellOfTheDoor) {
+  PlateGame g;
+  // A door whose middle is the centre of a cell near the middle of the view.
+  const auto at = g.find_column(300, 1.0f);
+  ASSERT_TRUE(at);
+  const int32_t cell_x = static_cast<int32_t>(std::lround((*at)[0])),
+                cell_z = static_cast<int32_t>(std::lround((*at)[1]));
+  const float cx = static_cast<float>(cell_x), cz = static_cast<float>(cell_z);
+  ASSERT_TRUE(g.project(cx * 2, 1.0f, cz * 2));
+  const int32_t plate = g.structure(kPlate, {20, 21, cell_x, cell_z, fbits(cx), fbits(cz)});
+  const int32_t table = g.structs_array(kPlate, {plate});
+  const int32_t rect = g.structure(kRect, {0, 0, 600, 600});
+  const int32_t mouse = g.structure(kMouse, {-50, -50});
+  g.state->with([](hll::HllState& hs) {
+    for (uint32_t n : {20u, 21u})
+      gfx::scene::set_sprite_show(*gfx::scene::get_sprite(hs.gfx->sprites, n), hs.gfx->scene, false);
+  });
+  const auto call = [&](float px, float pz, bool hide_all = false) {
+    const int32_t player = g.structure(kXyz, {fbits(px * 2), 0, fbits(pz * 2)});
+    return g.run(kLw, "Field_UpdateDoorNamePlate",
+                 {A(table), St(player), B(hide_all), I(0), F(2), St(rect), St(mouse)});
+  };
+  // In the door's cell but more than half a cell from its middle: untouched.
+  EXPECT_EQ(call(cx + 0.3f, cz + 0.45f), "Void");
+  EXPECT_FALSE(g.shown(20));
+  EXPECT_FALSE(g.shown(21));
+  // Within half a cell: exactly one plate shown, the normal one (the mouse
+  // is elsewhere), centred on the projected middle.
+  EXPECT_EQ(call(cx + 0.2f, cz + 0.2f), "Void");
+  EXPECT_TRUE(g.shown(20));
+  EXPECT_FALSE(g.shown(21));
+  const auto p = g.project(cx * 2, 1.0f, cz * 2);
+  EXPECT_EQ(g.pos(20), (std::array<int32_t, 2>{(*p)[0] - 5, (*p)[1] - 5}));
+  // The mouse on the plate: the selected look instead.
+  g.word(mouse, 0) = (*p)[0], g.word(mouse, 1) = (*p)[1];
+  EXPECT_EQ(call(cx, cz), "Void");
+  EXPECT_FALSE(g.shown(20));
+  EXPECT_TRUE(g.shown(21));
+  // Another cell leaves the plates as they are; hideAll hides them.
+  EXPECT_EQ(call(cx + 1, cz), "Void");
+  EXPECT_TRUE(g.shown(21));
+  EXPECT_EQ(call(cx + 1, cz, true), "Void");
+  EXPECT_FALSE(g.shown(20));
+  EXPECT_FALSE(g.shown(21));
 }
 
 }  // namespace lumewind2_field_test
