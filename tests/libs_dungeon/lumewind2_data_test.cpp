@@ -341,3 +341,73 @@ TEST(Lumewind2Files, EraseFound) {
 }
 
 }  // namespace lumewind2_data_test
+
+namespace lumewind2_data_test {
+
+// The same functions reached from a script through its linked calls: an
+// int array made and saved, loaded into another variable, and a string
+// edited in place through its reference.
+TEST(Lumewind2Script, ArrayFileAndStringEditFromAScript) {
+  testing_support::TempDir dir;
+  hll::StateHandle state = hll::state::new_headless_shared(8, 8);
+  vm::HllRegistry registry;
+  for (vm::HllLibrary& l : libs::dungeon::build_dungeon_libraries(state)) registry.insert(std::move(l));
+  vm::VmOptions options;
+  options.game_dir = dir.path().string();
+  options.save_folder = (dir.path() / "save").string();
+  fs::create_directories(dir.path() / "save");
+  const char* script = R"(.version 14 0
+.global arr ArrayInt
+.global back ArrayInt
+.global text String "xabyabab"
+.library Lumewind2
+.hll SaveArray Bool file:String arr:ArrayInt
+.hll LoadArray Bool file:String arr:RefArrayInt
+.hll str_erase_found Void text:RefString key:String
+
+.function main Int
+PUSHGLOBALPAGE
+PUSH 0
+PUSH 3
+PUSH 1
+A_ALLOC
+PUSHGLOBALPAGE
+PUSH 0
+REF
+PUSH 1
+PUSH 7
+ASSIGN
+POP
+S_PUSH "dat\\a.arr"
+PUSHGLOBALPAGE
+PUSH 0
+REF
+CALLHLL 0 0 -1
+POP
+S_PUSH "DAT\\A.ARR"
+PUSHGLOBALPAGE
+PUSH 1
+REF
+CALLHLL 0 1 -1
+POP
+PUSHGLOBALPAGE
+PUSH 2
+REF
+S_PUSH "ab"
+CALLHLL 0 2 -1
+PUSH 0
+RETURN
+.end
+)";
+  testing_support::RecordingHost host;
+  auto run = testing_support::run_text(script, "main", host, std::move(registry), options);
+  ASSERT_TRUE(run.result) << run.result.error().message_text();
+  const vm::Page& globals = *run.vm->heap.slot(0).page();
+  const vm::Page* back = run.vm->heap.live_page(globals.values[1]);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->values, (std::vector<int32_t>{0, 7, 0}));
+  EXPECT_EQ(testing_support::string_at(*run.vm, globals.values[2]), "xy");
+  EXPECT_TRUE(fs::is_regular_file(dir.path() / "save" / "dat" / "a.arr"));
+}
+
+}  // namespace lumewind2_data_test
