@@ -169,6 +169,8 @@ class PageWriter {
   // Writes the slots of the open pages until none is left open.
   VmResult<void> run() {
     while (!m_stack.empty()) {
+      if (m_w.size() > kMaxPageBytes)
+        return std::unexpected(msg(fmt::format("pages larger than {} bytes", kMaxPageBytes)));
       WriteFrame& f = m_stack.back();
       if (f.next == f.page->values.size()) {
         put_size(m_w, f);

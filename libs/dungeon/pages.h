@@ -23,6 +23,10 @@ namespace libs::dungeon {
 // game's records nest a handful of levels; a cycle or a crafted file meets
 // this instead of the machine's memory.
 constexpr std::size_t kMaxPageDepth = 64;
+// The most bytes one write makes. Pages a script shares at many places of
+// its tree are written once per place, so a shallow tree can still stand
+// for more pages than any file should hold; the write stops here instead.
+constexpr std::size_t kMaxPageBytes = std::size_t{8} << 20;
 
 // Appends the struct in `slot` as an SCT page with its size word.
 vm::VmResult<void> write_struct(core::BufferWriter& w, vm::Vm& vm, int32_t slot);

@@ -288,6 +288,11 @@ TEST(Lumewind2Files, CorruptFilesKeepTheArray) {
   EXPECT_EQ(g.file("dummy.arr"), Bytes{0});
   EXPECT_EQ(g.run(kLw, "LoadArray", {S("dummy.arr"), A(arr)}), "Bool(false)");
   EXPECT_EQ(g.run(kLw, "LoadArray", {S("none.arr"), A(arr)}), "Bool(false)");
+  // Zero runs that would unpack past 64 MiB are refused before unpacking.
+  Bytes runs;
+  for (int i = 0; i < 263200; ++i) runs.insert(runs.end(), {0, 255});
+  g.put("runs.arr", runs);
+  EXPECT_EQ(g.run(kLw, "LoadArray", {S("runs.arr"), A(arr)}), "Bool(false)");
   EXPECT_EQ(g.words(arr), (std::vector<int32_t>{4, 5}));
   // Float arrays with elements cannot be saved; nothing is written.
   auto floats = std::make_unique<vm::Page>(vm::page::make_array(15, -1, 1, 1, 11));

@@ -17,11 +17,12 @@ using script::AinDataType;
 using testing_support::type;
 using Bytes = std::vector<uint8_t>;
 
-enum : int32_t { kLeaf, kTree, kBad, kSelf, kPair };
+enum : int32_t { kLeaf, kTree, kBad, kSelf, kPair, kFan };
 
 // leaf { int x; string name; }
 // tree { int i; bool b; float f; string s; leaf child; array<leaf> list; }
 // bad { array<int> ints; }   self { self next; }   pair { int a, b; }
+// fan { array<fan> kids; }
 std::unique_ptr<vm::Vm> machine() {
   return std::move(*testing_support::make_empty_vm(14, {}, [](testing_support::AinBuilder& b) {
     b.structure("leaf").member("x", AinDataType::Int).member("name", AinDataType::String);
@@ -35,6 +36,7 @@ std::unique_ptr<vm::Vm> machine() {
     b.structure("bad").member("ints", type(AinDataType::ArrayInt, -1, 1));
     b.structure("self").member("next", type(AinDataType::Struct, kSelf));
     b.structure("pair").member("a", AinDataType::Int).member("b", AinDataType::Int);
+    b.structure("fan").member("kids", type(AinDataType::ArrayStruct, kFan, 1));
   }));
 }
 
@@ -325,6 +327,21 @@ TEST(DungeonPages, NestingIsBoundedBothWays) {
     inner = page.b;
   }
   EXPECT_EQ(read_error(*m, inner), "VM error: pages nested deeper than 64 levels");
+}
+
+TEST(DungeonPages, SharedPagesStopAtTheSizeBound) {
+  auto m = machine();
+  // Thirty levels, each holding the next twice: a shallow tree of 2^30
+  // pages once written out.
+  int32_t below = structure(*m, kFan, {vm::heap::alloc_page(m->heap, nullptr)});
+  for (int level = 0; level < 30; ++level) {
+    vm::heap::ref(m->heap, below).value();
+    below = structure(*m, kFan, {array(*m, kArrayStruct, kFan, {below, below})});
+  }
+  core::BufferWriter w;
+  auto written = libs::dungeon::write_struct(w, *m, below);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message_text(), "VM error: pages larger than 8388608 bytes");
 }
 
 TEST(DungeonPages, MembersByName) {
