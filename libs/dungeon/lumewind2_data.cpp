@@ -141,10 +141,10 @@ struct LoadedData {
   ::dungeon::Dgn grid;
 };
 
-vm::VmResult<LoadedData> parse_data(vm::Vm& vm, std::span<const uint8_t> bytes) {
+vm::VmResult<LoadedData> parse_data(vm::Vm& vm, std::span<const uint8_t> bytes, int32_t record_type) {
   core::Buffer r(bytes.data(), bytes.size());
   r.seek(kHeaderBytes);
-  vm::OptPage page = TRY(read_struct(r, vm));
+  vm::OptPage page = TRY(read_struct(r, vm, record_type));
   LoadedData out;
   out.record_page = vm::heap::alloc_page(vm.heap, std::move(page));
   auto rest = [&]() -> vm::VmResult<void> {
@@ -186,8 +186,12 @@ Result data_load(vm::HllContext& ctx, std::span<vm::HllValue> args, const hll::S
   if (!bytes || !header_ok(*bytes)) return vm::ret::Bool{false};
   const vm::Page* rec = ctx.vm.heap.live_page(record);
   if (!rec) return std::unexpected(vm::VmError::invalid_page_index(record));
+  if (rec->page_type != vm::PageType::StructPage) return std::unexpected(vm::VmError::message("expected STRUCT_PAGE"));
   const int32_t member = TRY(struct_slot_index(ctx.vm, rec->index, "m_dsd"));
-  LoadedData data = TRY(parse_data(ctx.vm, *bytes));
+  // The record's page must be of the type the member declares.
+  const int32_t record_type =
+      ctx.vm.image.structs[static_cast<std::size_t>(rec->index)].members[static_cast<std::size_t>(member)].type.struc;
+  LoadedData data = TRY(parse_data(ctx.vm, *bytes, record_type));
   std::vector<std::array<int32_t, 3>> walked;
   const ::dungeon::Dgn& g = data.grid;
   for (uint32_t i = 0; i < g.cells.size(); ++i)
@@ -324,8 +328,8 @@ std::string dungeon_data_folder(const vm::VmOptions& options) {
 void add_lumewind2_data_bodies(Bodies& b, const hll::StateHandle& state, const FieldPartyHandle& party) {
   b["InitLumewind2"] = vm::make_hll_function([state](vm::HllContext&, std::span<vm::HllValue>) -> Result {
     state->with([](hll::HllState& hs) { open_field_3d_data(hs); });
-    // The library's other 3-D settings are not taken over yet, so the call
-    // still says it is incomplete.
+    // Every call logs the unimplemented-function line, whether an archive
+    // was found or not: the rest of the game's 3-D setup is not done here.
     core::logging::warn("WARNING: Unimplemented HLL function: Lumewind2.InitLumewind2");
     return vm::ret::Bool{true};
   });

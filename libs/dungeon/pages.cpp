@@ -473,9 +473,9 @@ VmResult<void> write_array(core::BufferWriter& w, vm::Vm& vm, int32_t slot, int3
   return pw.run();
 }
 
-VmResult<vm::OptPage> read_struct(core::Buffer& r, vm::Vm& vm) {
+VmResult<vm::OptPage> read_struct(core::Buffer& r, vm::Vm& vm, int32_t expected) {
   PageReader pr(vm);
-  TRY(pr.open_struct(r));
+  TRY(pr.open_struct(r, expected));
   return pr.run();
 }
 

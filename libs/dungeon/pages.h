@@ -36,8 +36,9 @@ vm::VmResult<void> write_struct(core::BufferWriter& w, vm::Vm& vm, int32_t slot)
 vm::VmResult<void> write_array(core::BufferWriter& w, vm::Vm& vm, int32_t slot, int32_t array_type, int32_t struct_type,
                                bool with_size);
 
-// One SCT page with its size word, as a new struct page (not yet in a slot).
-vm::VmResult<vm::OptPage> read_struct(core::Buffer& r, vm::Vm& vm);
+// One SCT page with its size word, as a new struct page (not yet in a slot);
+// with `expected` (not -1) it must hold that struct type.
+vm::VmResult<vm::OptPage> read_struct(core::Buffer& r, vm::Vm& vm, int32_t expected = -1);
 // One ARY page without a size word, as a new array page.
 vm::VmResult<vm::OptPage> read_array(core::Buffer& r, vm::Vm& vm);
 // As read_array; with the size word the page must fill exactly that many bytes.

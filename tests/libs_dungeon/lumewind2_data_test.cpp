@@ -169,6 +169,11 @@ TEST(Lumewind2Data, HeadersAndPagesCheckedBeforeAnythingChanges) {
   ASSERT_EQ(g.run(kLw, "DungeonDataSave", {I(3), St(wrong)}), "Bool(true)");
   EXPECT_TRUE(g.run(kLw, "DungeonDataLoad", {I(3), St(target)}).starts_with("VM error: "));
   unchanged("sizes");
+  // A record of another struct type than the member declares: the same.
+  const int32_t odd = g.structure(kField, {g.structure(kXyz, {1, 1, 1}), 0});
+  ASSERT_EQ(g.run(kLw, "DungeonDataSave", {I(4), St(odd)}), "Bool(true)");
+  EXPECT_EQ(g.run(kLw, "DungeonDataLoad", {I(4), St(target)}), "VM error: expected struct dsd_t, got xyz_t");
+  unchanged("record type");
   // No file, and no view under the field sprite.
   EXPECT_EQ(g.run(kLw, "DungeonDataLoad", {I(99), St(target)}), "Bool(false)");
   g.run(kLw, "Field_SetSprite", {I(8)});
