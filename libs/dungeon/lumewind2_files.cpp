@@ -58,10 +58,22 @@ vm::VmResult<std::string> read_path(vm::HllContext& ctx, std::span<vm::HllValue>
   return std::string();
 }
 
-// The array type the variable of `slot` holds: its page's own, else the one
-// the script declares for this argument; none when neither says.
-std::optional<int32_t> variable_type(const vm::HllContext& ctx, int32_t slot, std::size_t arg_index) {
-  if (const vm::Page* p = ctx.vm.heap.live_page(slot); p && p->page_type == vm::PageType::ArrayPage) return p->index;
+// The kind of array a variable holds: its array type and, for arrays of
+// structs, the element struct type (-1 when not known).
+struct ArrayKind {
+  int32_t type = 0;
+  int32_t struct_type = -1;
+  bool admits(const vm::Page& p) const {
+    return p.index == type &&
+           (type != code_of(AinDataType::ArrayStruct) || struct_type < 0 || p.array_struct_type == struct_type);
+  }
+};
+
+// The kind the variable of `slot` holds: its page's own, else the one the
+// script declares for this argument; none when neither says.
+std::optional<ArrayKind> variable_kind(const vm::HllContext& ctx, int32_t slot, std::size_t arg_index) {
+  if (const vm::Page* p = ctx.vm.heap.live_page(slot); p && p->page_type == vm::PageType::ArrayPage)
+    return ArrayKind{p->index, p->array_struct_type};
   const auto& libs = ctx.vm.image.libraries;
   if (ctx.library < 0 || static_cast<std::size_t>(ctx.library) >= libs.size()) return std::nullopt;
   const auto& fns = libs[static_cast<std::size_t>(ctx.library)].functions;
@@ -73,14 +85,15 @@ std::optional<int32_t> variable_type(const vm::HllContext& ctx, int32_t slot, st
     case AinDataType::ArrayInt:
     case AinDataType::ArrayFloat:
     case AinDataType::ArrayString:
-    case AinDataType::ArrayStruct: return code_of(t.data);
-    case AinDataType::RefArrayInt: return kArrayInt;
-    case AinDataType::RefArrayFloat: return code_of(AinDataType::ArrayFloat);
-    case AinDataType::RefArrayString: return kArrayString;
-    case AinDataType::RefArrayStruct: return code_of(AinDataType::ArrayStruct);
+    case AinDataType::ArrayStruct: return ArrayKind{code_of(t.data), t.struc};
+    case AinDataType::RefArrayInt: return ArrayKind{kArrayInt};
+    case AinDataType::RefArrayFloat: return ArrayKind{code_of(AinDataType::ArrayFloat)};
+    case AinDataType::RefArrayString: return ArrayKind{kArrayString};
+    case AinDataType::RefArrayStruct: return ArrayKind{code_of(AinDataType::ArrayStruct), t.struc};
     case AinDataType::Array:
     case AinDataType::RefArray:
-      if (t.array_type) return script::ain::array_for_element(code_of(t.array_type->data));
+      if (t.array_type)
+        return ArrayKind{script::ain::array_for_element(code_of(t.array_type->data)), t.array_type->struc};
       return std::nullopt;
     default: return std::nullopt;
   }
@@ -127,8 +140,8 @@ Result load_array(vm::HllContext& ctx, std::span<vm::HllValue> args, const char*
   if (!usable()) return std::unexpected(vm::VmError::invalid_page_index(slot));
   core::Buffer r(bytes->data(), bytes->size());
   vm::OptPage fresh = TRY(read_array(r, ctx.vm));
-  const std::optional<int32_t> want = variable_type(ctx, slot, 1);
-  if ((want && *want != fresh->index) || !usable()) {
+  const std::optional<ArrayKind> want = variable_kind(ctx, slot, 1);
+  if ((want && !want->admits(*fresh)) || !usable()) {
     // Not the variable's kind: what the read made goes again.
     TRY(vm::release_members(ctx.vm, *fresh, ctx.host));
     if (!usable()) return std::unexpected(vm::VmError::invalid_page_index(slot));

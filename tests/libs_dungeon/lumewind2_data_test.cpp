@@ -370,10 +370,14 @@ TEST(Lumewind2Script, ArrayFileAndStringEditFromAScript) {
 .global arr ArrayInt
 .global back ArrayInt
 .global text String "xabyabab"
+.global words ArrayString
+.global empty ArrayInt
+.global refused Int 7
 .library Lumewind2
 .hll SaveArray Bool file:String arr:ArrayInt
 .hll LoadArray Bool file:String arr:RefArrayInt
 .hll str_erase_found Void text:RefString key:String
+.hll SaveStringArray Bool file:String arr:ArrayString
 
 .function main Int
 PUSHGLOBALPAGE
@@ -405,6 +409,21 @@ PUSH 2
 REF
 S_PUSH "ab"
 CALLHLL 0 2 -1
+S_PUSH "w.arr"
+PUSHGLOBALPAGE
+PUSH 3
+REF
+CALLHLL 0 3 -1
+POP
+PUSHGLOBALPAGE
+PUSH 5
+S_PUSH "w.arr"
+PUSHGLOBALPAGE
+PUSH 4
+REF
+CALLHLL 0 1 -1
+ASSIGN
+POP
 PUSH 0
 RETURN
 .end
@@ -417,6 +436,11 @@ RETURN
   ASSERT_TRUE(back);
   EXPECT_EQ(back->values, (std::vector<int32_t>{0, 7, 0}));
   EXPECT_EQ(testing_support::string_at(*run.vm, globals.values[2]), "xy");
+  // A string array file is refused by an int array variable that holds no
+  // array yet: the kind comes from the script's declaration.
+  EXPECT_TRUE(fs::is_regular_file(dir.path() / "save" / "w.arr"));
+  EXPECT_EQ(globals.values[5], 0);
+  EXPECT_TRUE(run.vm->heap.slot(static_cast<std::size_t>(globals.values[4])).is_null_page());
   EXPECT_TRUE(fs::is_regular_file(dir.path() / "save" / "dat" / "a.arr"));
 }
 
