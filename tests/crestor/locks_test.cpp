@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "crestor_fixture.h"
+#include "hll/crestor_summary.h"
 
 namespace crestor_test {
 namespace locks_test {
@@ -22,6 +23,8 @@ TEST(CrestorLocks, ConcurrentStateReaderOnlyTriesThePluginLock) {
           EXPECT_EQ(p->plugin.instances.size(), 16u);
           p->mutex.unlock();
         }
+        // The document's own 3-D summary, which tries the same lock.
+        EXPECT_NE(hll::state::crestor_summary(hs).find("\"activePluginCount\""), std::string::npos);
       });
       std::this_thread::yield();
     }
