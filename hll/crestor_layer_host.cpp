@@ -145,11 +145,13 @@ std::optional<std::vector<int32_t>> CrestorLayerHost::save_state(int32_t id) {
 
 std::optional<int32_t> CrestorLayerHost::load_state(parts::ImageCursor& cursor, int32_t /*version*/) {
   CursorReader reader(cursor, m_encoding);
+  // Back CGs saved by number take their images from the game's archives.
+  const assets::AssetManager* assets = m_state ? m_state->assets.get() : nullptr;
   const std::optional<int32_t> n = create();
   if (n) {
     const cr::SharedPlugin p = slot(*n);
     std::lock_guard lock(p->mutex);
-    scene3d::save::restore_plugin(p->plugin, reader, nullptr, nullptr, nullptr);
+    scene3d::save::restore_plugin(p->plugin, reader, assets, nullptr, nullptr);
     return n;
   }
   core::logging::warn("PartsEngine.Load: cannot create 3D layer plugin");
