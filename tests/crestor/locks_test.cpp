@@ -15,7 +15,7 @@ TEST(CrestorLocks, ConcurrentStateReaderOnlyTriesThePluginLock) {
   f.put_plugin(0, 1, 4);
   std::atomic<bool> done{false};
   std::thread host([&] {
-    while (!done.load()) {
+    for (uint32_t round = 0; !done.load(); ++round) {
       f.state->with([&](hll::HllState& hs) {
         const auto& p = hs.crestor_host.slots[0];
         if (p && p->mutex.try_lock()) {
@@ -23,9 +23,14 @@ TEST(CrestorLocks, ConcurrentStateReaderOnlyTriesThePluginLock) {
           EXPECT_EQ(p->plugin.instances.size(), 16u);
           p->mutex.unlock();
         }
-        // The document's own 3-D summary, which tries the same lock.
-        EXPECT_NE(hll::state::crestor_summary(hs).find("\"activePluginCount\""), std::string::npos);
       });
+      // Now and then the document's own 3-D summary, which tries the same
+      // lock; each takes long enough that asking for it on every round
+      // would keep the engine thread waiting for the state.
+      if (round % 32 == 0)
+        f.state->with([](hll::HllState& hs) {
+          EXPECT_NE(hll::state::crestor_summary(hs).find("\"activePluginCount\""), std::string::npos);
+        });
       std::this_thread::yield();
     }
   });

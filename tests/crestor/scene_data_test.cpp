@@ -155,7 +155,7 @@ TEST(CrestorSceneData, NamesDataFilesAndListsOfLoads) {
       {"a model's file", "IsExistInstanceData", {I(0), I(0), S("stage")}, "Bool(true)"},
       {"a missing model", "IsExistInstanceData", {I(0), I(0), S("nobody")}, "Bool(false)"},
       {"a model by path", "IsExist3DFile", {S("stage"), I(1)}, "Bool(true)"},
-      {"slashes become backslashes", "IsExist3DFile", {S("hero/hero"), I(2)}, "Bool(false)"},
+      {"slashes become backslashes", "IsExist3DFile", {S("back/sky.bmp"), I(3)}, "Bool(true)"},
       {"a plain entry for another type", "IsExist3DFile", {S("back\\sky.bmp"), I(3)}, "Bool(true)"},
       {"no effect of that name", "IsExist3DFile", {S("stage"), I(8)}, "Bool(false)"},
       {"its named count", "IsExist3DFile", {S("stage")}, "VM error: IsExist3DFile: expected at least 2 args, got 1"},
