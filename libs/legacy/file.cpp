@@ -6,6 +6,8 @@
 #include <bit>
 #include <cstring>
 #include <filesystem>
+#include <numeric>
+#include <utility>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -73,21 +75,68 @@ std::string host_path(vm::HllContext& ctx, const core::VexlonString& path) {
 // Scrambling: the rolling key after each word from that word's plain value
 // v, word i mixed with i times a multiplier and a mask on every
 // kVmFileKeyMixPeriod-th index and rotated on indices one past a multiple of
-// kVmFileKeyShiftPeriod. The periods are counted down rather than divided.
-class KeySteps {
- public:
-  uint32_t next(uint32_t v) {
-    if (m_mix == 0) v ^= m_index * fc::kVmFileKeyIndexMultiplierPlaceholder ^ fc::kVmFileKeyMaskPlaceholder;
-    if (m_shift == 1) v = v << fc::kVmFileKeyShiftLeftPlaceholder | v >> (32 - fc::kVmFileKeyShiftLeftPlaceholder);
-    ++m_index;
-    if (++m_mix == fc::kVmFileKeyMixPeriodPlaceholder) m_mix = 0;
-    if (++m_shift == fc::kVmFileKeyShiftPeriodPlaceholder) m_shift = 0;
-    return v;
-  }
+// kVmFileKeyShiftPeriod.
+constexpr uint32_t kKeyCycle = std::lcm(fc::kVmFileKeyMixPeriodPlaceholder, fc::kVmFileKeyShiftPeriodPlaceholder);
 
- private:
-  uint32_t m_index = 0, m_mix = 0, m_shift = 0;
-};
+// The mix word of word `index`, whose place in the cycle is `phase` (0 on
+// the indices that are not mixed), and the step from the plain value v once
+// it is mixed.
+inline uint32_t mix_of(uint32_t index, uint32_t phase) {
+  if (phase % fc::kVmFileKeyMixPeriodPlaceholder != 0) return 0;
+  return index * fc::kVmFileKeyIndexMultiplierPlaceholder ^ fc::kVmFileKeyMaskPlaceholder;
+}
+inline uint32_t rotated(uint32_t v, uint32_t phase) {
+  return phase % fc::kVmFileKeyShiftPeriodPlaceholder == 1 ? std::rotl(v, fc::kVmFileKeyShiftLeftPlaceholder) : v;
+}
+
+uint32_t word_at(const uint8_t* p);
+void put_word(uint8_t* p, uint32_t w);
+
+// One word of Encode (plain in, stored out) or Decode (stored in, plain out);
+// answers the next key. Encode folds each word's plain value into `checksum`.
+template <bool kEncode>
+inline uint32_t scramble_word(uint8_t* out, const uint8_t* in, uint32_t key, uint32_t key_a, uint32_t index,
+                              uint32_t phase, uint32_t& checksum) {
+  const uint32_t w = word_at(in);
+  // Everything but the key is folded first: the key's chain from word to
+  // word is one exclusive or and at most one rotation long.
+  const uint32_t folded = w ^ key_a ^ mix_of(index, phase);
+  if constexpr (kEncode) {
+    put_word(out, key ^ w);
+    checksum ^= key ^ w ^ key_a;
+    return rotated(key ^ folded, phase);
+  } else {
+    put_word(out, key ^ w);
+    return rotated(folded, phase);
+  }
+}
+
+template <bool kEncode, std::size_t... kPhase>
+inline uint32_t scramble_cycle(uint8_t* out, const uint8_t* in, uint32_t key, uint32_t key_a, uint32_t index,
+                               uint32_t& checksum, std::index_sequence<kPhase...>) {
+  ((key = scramble_word<kEncode>(out + 4 * kPhase, in + 4 * kPhase, key, key_a, index + static_cast<uint32_t>(kPhase),
+                                 static_cast<uint32_t>(kPhase), checksum)),
+   ...);
+  return key;
+}
+
+// Runs `count` words from `in` to `out` (the same place for Decode) from
+// `key`. A whole cycle of the two periods at a time when the cycle is short,
+// so each step's kind is known where it is compiled.
+template <bool kEncode>
+uint32_t scramble_words(uint8_t* out, const uint8_t* in, std::size_t count, uint32_t key, uint32_t key_a,
+                        uint32_t& checksum) {
+  std::size_t i = 0;
+  if constexpr (kKeyCycle <= 16) {
+    for (; i + kKeyCycle <= count; i += kKeyCycle)
+      key = scramble_cycle<kEncode>(out + 4 * i, in + 4 * i, key, key_a, static_cast<uint32_t>(i), checksum,
+                                    std::make_index_sequence<kKeyCycle>{});
+  }
+  for (; i < count; ++i)
+    key = scramble_word<kEncode>(out + 4 * i, in + 4 * i, key, key_a, static_cast<uint32_t>(i),
+                                 static_cast<uint32_t>(i % kKeyCycle), checksum);
+  return key;
+}
 
 uint32_t word_at(const uint8_t* p) {
   if constexpr (std::endian::native == std::endian::little) {
@@ -209,16 +258,9 @@ void add_file_bodies(Bodies& b) {
     const auto n = static_cast<std::size_t>(f->position);
     std::vector<uint8_t> image(n + 8);  // header words, then the payload
     const uint32_t seed = key_b ^ ((key_b & 1) ? fc::kVmFileSeedMaskOddPlaceholder : fc::kVmFileSeedMaskEvenPlaceholder);
-    uint32_t key = seed, checksum = 0;
-    KeySteps steps;
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-      const uint32_t stored = key ^ word_at(f->data.data() + i);
-      put_word(image.data() + 8 + i, stored);
-      const uint32_t v = stored ^ key_a;
-      checksum ^= v;
-      key = steps.next(v);
-    }
+    uint32_t checksum = 0;
+    const std::size_t i = n / 4 * 4;
+    scramble_words<true>(image.data() + 8, f->data.data(), n / 4, seed, key_a, checksum);
     std::copy(f->data.begin() + static_cast<std::ptrdiff_t>(i), f->data.begin() + static_cast<std::ptrdiff_t>(n),
               image.begin() + static_cast<std::ptrdiff_t>(8 + i));
     put_word(image.data(), seed);
@@ -245,12 +287,8 @@ void add_file_bodies(Bodies& b) {
     uint32_t checksum = 0;
     for (std::size_t i = start; i < end; i += 4) checksum ^= word_at(words + i) ^ key_a;
     if (checksum != stored_checksum) return ret::Int{0};
-    KeySteps steps;
-    for (std::size_t i = start; i < end; i += 4) {
-      const uint32_t stored = word_at(words + i);
-      put_word(words + i, key ^ stored);
-      key = steps.next(stored ^ key_a);
-    }
+    uint32_t unused = 0;
+    scramble_words<false>(words + start, words + start, (end - start) / 4, key, key_a, unused);
     f->position = start;
     return ret::Int{1};
   });
