@@ -469,7 +469,8 @@ void BM_PutFullMapPixman(benchmark::State& state) {
   pixman_image_t* back_image =
       pixman_image_create_bits(PIXMAN_a8r8g8b8, kFieldSide, kFieldSide, back.data(), kFieldSide * 4);
   pixman_image_t* tile_image = pixman_image_create_bits(PIXMAN_a8r8g8b8, 96, 18, tiles.data(), 96 * 4);
-  pixman_image_t* screen = pixman_image_create_bits(PIXMAN_a8r8g8b8, kFieldSide, kFieldSide, dst.data(), kFieldSide * 4);
+  pixman_image_t* screen =
+      pixman_image_create_bits(PIXMAN_a8r8g8b8, kFieldSide, kFieldSide, dst.data(), kFieldSide * 4);
   for (auto _ : state) {
     pixman_image_composite32(PIXMAN_OP_OVER, back_image, nullptr, screen, 0, 0, 0, 0, 0, 0, kFieldSide, kFieldSide);
     for (int32_t row = 0; row < 45; ++row)

@@ -35,8 +35,7 @@ std::vector<uint8_t> write_chr_file(const ChrFileSpec& spec) {
   put(f, kTable, spec.id);
   for (const auto& [slot, value] : spec.status) put(f, kTable + 4 * slot, value);
   std::memcpy(f.data() + kTable + 120, spec.name.data(), std::min<std::size_t>(spec.name.size(), 39));
-  for (const auto& [index, text] : spec.messages)
-    put(f, 52 + 4 * index, append(f, text.data(), text.size(), true));
+  for (const auto& [index, text] : spec.messages) put(f, 52 + 4 * index, append(f, text.data(), text.size(), true));
   for (std::size_t e = 0; e < spec.entries.size(); ++e) {
     const auto& bytes = spec.entries[e];
     if (bytes.empty()) continue;

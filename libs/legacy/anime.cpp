@@ -6,13 +6,13 @@
 #include <memory>
 #include <mutex>
 
+#include "audio/channel_ops.h"
 #include "core/try.h"
 #include "gfx/draw.h"
 #include "gfx/named_ops.h"
 #include "hll/args.h"
 #include "hll/legacy_surface.h"
 #include "libs/legacy/legacy_lib.h"
-#include "audio/channel_ops.h"
 #include "vm/host.h"
 #include "vm/id_pool.h"
 
@@ -144,7 +144,8 @@ void add_anime_bodies(Bodies& b, const hll::StateHandle& state) {
     const int64_t t0 = ctx.host.time_ms();
     for (int32_t i = 0; i < e.frame_count; ++i) {
       state->with([&](hll::HllState& hs) {
-        const auto image = lh::load_cg(hs, static_cast<int32_t>(static_cast<uint32_t>(e.first_cg) + static_cast<uint32_t>(i)));
+        const auto image =
+            lh::load_cg(hs, static_cast<int32_t>(static_cast<uint32_t>(e.first_cg) + static_cast<uint32_t>(i)));
         restore_screen(hs, *background);
         if (image) {
           const gfx::Texture frame = gfx::texture::from_cg(*image);

@@ -48,7 +48,8 @@ void add_chr_loader_bodies(Bodies& b, const hll::StateHandle& state) {
     return ret::Int{static_cast<int32_t>(hs.chr_cache.id(static_cast<uint32_t>(v[0])))};
   });
   b["GetStatus"] = on_state<2>(state, [](vm::HllContext&, hll::HllState& hs, auto& v) -> VmResult<vm::HllRet> {
-    return ret::Int{static_cast<int32_t>(hs.chr_cache.status(static_cast<uint32_t>(v[0]), static_cast<uint32_t>(v[1])))};
+    return ret::Int{
+        static_cast<int32_t>(hs.chr_cache.status(static_cast<uint32_t>(v[0]), static_cast<uint32_t>(v[1])))};
   });
   b["GetMemory"] = on_state<2>(state, [](vm::HllContext&, hll::HllState& hs, auto& v) -> VmResult<vm::HllRet> {
     if (static_cast<uint32_t>(v[1]) > 4 || !hs.chr_cache.get(static_cast<uint32_t>(v[0]))) return ret::Int{0};

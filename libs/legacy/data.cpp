@@ -160,28 +160,28 @@ void add_data_bodies(Bodies& b, const hll::StateHandle& state) {
   b["ReadArrayChar"] = number_reader(1);
   b["ReadArrayShort"] = number_reader(2);
   b["ReadArrayInt"] = number_reader(4);
-  b["ReadArrayString"] = on_pool(pool, [](vm::HllContext& ctx, std::span<HllValue> a,
-                                          VmDataPool& p) -> VmResult<vm::HllRet> {
-    const int32_t h = TRY(arg::int_at(a, 0));
-    const int32_t slot = TRY(arg::heap_slot_at(a, 1));
-    std::lock_guard lock(p.mutex);
-    VmDataEntry* e = p.table.get(h);
-    if (!e) return ret::Int{0};
-    vm::Heap& heap = ctx.vm.heap;
-    const std::size_t count = TRY(one_dimensional(heap, slot, true))->values.size();
-    for (std::size_t i = 0; i < count; ++i) {
-      const int32_t s = vm::heap::alloc_string(heap, read_string(*e));
-      // The allocation may move the heap's pages: look the array up again.
-      vm::Page* page = heap.live_page(slot);
-      if (!page || i >= page->values.size()) {
-        vm::heap::unref(heap, s);
-        break;
-      }
-      const int32_t old = std::exchange(page->values[i], s);
-      if (old >= 1 && heap.live_string(old)) vm::heap::unref(heap, old);
-    }
-    return ret::Int{1};
-  });
+  b["ReadArrayString"] =
+      on_pool(pool, [](vm::HllContext& ctx, std::span<HllValue> a, VmDataPool& p) -> VmResult<vm::HllRet> {
+        const int32_t h = TRY(arg::int_at(a, 0));
+        const int32_t slot = TRY(arg::heap_slot_at(a, 1));
+        std::lock_guard lock(p.mutex);
+        VmDataEntry* e = p.table.get(h);
+        if (!e) return ret::Int{0};
+        vm::Heap& heap = ctx.vm.heap;
+        const std::size_t count = TRY(one_dimensional(heap, slot, true))->values.size();
+        for (std::size_t i = 0; i < count; ++i) {
+          const int32_t s = vm::heap::alloc_string(heap, read_string(*e));
+          // The allocation may move the heap's pages: look the array up again.
+          vm::Page* page = heap.live_page(slot);
+          if (!page || i >= page->values.size()) {
+            vm::heap::unref(heap, s);
+            break;
+          }
+          const int32_t old = std::exchange(page->values[i], s);
+          if (old >= 1 && heap.live_string(old)) vm::heap::unref(heap, old);
+        }
+        return ret::Int{1};
+      });
 
   const auto seeker = [pool](int64_t unit) {
     return on_pool(pool, [unit](vm::HllContext&, std::span<HllValue> a, VmDataPool& p) -> VmResult<vm::HllRet> {

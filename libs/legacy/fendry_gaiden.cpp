@@ -48,9 +48,9 @@ void draw_full_map(gfx::Texture& dst, const gfx::Texture& background, const gfx:
   };
   gfx::draw::blend_amap(dst, background, {0, 0, 0, 0, background.width, background.height});
   const auto put = [&](int32_t tile, int32_t x, int32_t y) {
-    gfx::draw::blend_amap(dst, tiles,
-                          {x, y, (tile % kTilesPerRow) * kTileWidth, (tile / kTilesPerRow) * kTileHeight, kTileWidth,
-                           kTileHeight});
+    gfx::draw::blend_amap(
+        dst, tiles,
+        {x, y, (tile % kTilesPerRow) * kTileWidth, (tile / kTilesPerRow) * kTileHeight, kTileWidth, kTileHeight});
   };
   for (int32_t r = 0; r < kFieldSide; ++r) {
     for (int32_t c = 0; c < kFieldSide; ++c) {

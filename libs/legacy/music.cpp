@@ -61,15 +61,12 @@ void add_music_bodies(Bodies& b, const hll::StateHandle& state) {
     }
     return ret::Int{ok ? 1 : 0};
   });
-  b["Play"] = on_audio(state, 1, [](const audio::AudioSystem& au, const int32_t* v) {
-    return audio::music_play(au, v[0]);
-  });
-  b["Stop"] = on_audio(state, 1, [](const audio::AudioSystem& au, const int32_t* v) {
-    return audio::music_stop(au, v[0]);
-  });
-  b["IsPlay"] = on_audio(state, 1, [](const audio::AudioSystem& au, const int32_t* v) {
-    return audio::music_is_playing(au, v[0]);
-  });
+  b["Play"] =
+      on_audio(state, 1, [](const audio::AudioSystem& au, const int32_t* v) { return audio::music_play(au, v[0]); });
+  b["Stop"] =
+      on_audio(state, 1, [](const audio::AudioSystem& au, const int32_t* v) { return audio::music_stop(au, v[0]); });
+  b["IsPlay"] = on_audio(
+      state, 1, [](const audio::AudioSystem& au, const int32_t* v) { return audio::music_is_playing(au, v[0]); });
   b["Fade"] = on_audio(state, 4, [](const audio::AudioSystem& au, const int32_t* v) {
     return audio::music_fade(au, v[0], v[1], v[2], v[3] != 0);
   });

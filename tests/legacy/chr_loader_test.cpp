@@ -12,9 +12,7 @@ namespace chr_loader_test {
 
 using namespace legacy_test;
 
-std::string S(std::string_view s) {
-  return show(VmResult<HllRet>(ret::String{core::VexlonString::from_raw(s)}));
-}
+std::string S(std::string_view s) { return show(VmResult<HllRet>(ret::String{core::VexlonString::from_raw(s)})); }
 
 struct ChrFixture : LegacyFixture {
   testing_support::TempDir dir;
@@ -45,7 +43,8 @@ struct ChrFixture : LegacyFixture {
   }
   std::vector<uint8_t> picture_colour() const {
     std::vector<uint8_t> out;
-    for (std::size_t i = 0; i < picture.size(); i += 4) out.insert(out.end(), picture.begin() + i, picture.begin() + i + 3);
+    for (std::size_t i = 0; i < picture.size(); i += 4)
+      out.insert(out.end(), picture.begin() + i, picture.begin() + i + 3);
     return out;
   }
 };
@@ -98,9 +97,12 @@ TEST(LegacyChrLoader, MemoryToSurfaceCopiesTheEmbeddedPicture) {
   EXPECT_EQ(f.block(s, 5, 4, 4, 3), f.picture_colour());
   EXPECT_EQ(f.block(s, 0, 0, 5, 1), std::vector<uint8_t>(blank.begin(), blank.begin() + 15));
   // No picture, no entry, no file, no surface: nothing drawn.
-  for (const auto& args : std::vector<std::vector<HllValue>>{
-           {I(58), I(0), I(0), I(s)}, {I(59), I(0), I(0), I(s)}, {I(73), I(0), I(0), I(s)},
-           {I(0), I(0), I(0), I(s)},  {I(-7), I(0), I(0), I(s)}, {I(57), I(0), I(0), I(s + 1)}})
+  for (const auto& args : std::vector<std::vector<HllValue>>{{I(58), I(0), I(0), I(s)},
+                                                             {I(59), I(0), I(0), I(s)},
+                                                             {I(73), I(0), I(0), I(s)},
+                                                             {I(0), I(0), I(0), I(s)},
+                                                             {I(-7), I(0), I(0), I(s)},
+                                                             {I(57), I(0), I(0), I(s + 1)}})
     EXPECT_EQ(f.run("vmChrLoader", "MemoryToSurface", args), "Int(0)");
   EXPECT_EQ(f.block(s, 0, 0, 5, 1), std::vector<uint8_t>(blank.begin(), blank.begin() + 15));
 

@@ -103,8 +103,8 @@ TEST(LegacyData, ReadersTakeSignedNumbersAndStopAtTheEnd) {
   const struct {
     const char* fn;
     int32_t count, absolute, from, want;
-  } seeks[] = {{"SeekInt", -1, 0, 2, 0},       {"SeekChar", 100, 1, 0, 10},       {"SeekShort", 3, 0, 1, 7},
-               {"SeekFloat", 2, 1, 9, 8},      {"SeekInt", INT32_MAX, 0, 3, 10}, {"SeekInt", INT32_MIN, 1, 5, 0},
+  } seeks[] = {{"SeekInt", -1, 0, 2, 0},  {"SeekChar", 100, 1, 0, 10},      {"SeekShort", 3, 0, 1, 7},
+               {"SeekFloat", 2, 1, 9, 8}, {"SeekInt", INT32_MAX, 0, 3, 10}, {"SeekInt", INT32_MIN, 1, 5, 0},
                {"SeekShort", -2, 1, 5, 0}};
   for (const auto& k : seeks) {
     f.run("vmData", "SeekChar", {I(ten), I(k.from), I(1)});

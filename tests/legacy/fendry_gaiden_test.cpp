@@ -99,10 +99,10 @@ TEST(LegacyFendryGaiden, PutFullMapChoosesEachCellsTiles) {
   EXPECT_EQ(f.put({}, {}, {}, {}), "Void");
   EXPECT_EQ(f.cell(0, 0), tile_colour(4));
   EXPECT_EQ(f.cell(44, 44), tile_colour(4));
-  EXPECT_EQ(f.at(f.surface, 25 + 4, 20 + 4), tile_colour(4));    // cell (0, 1) at (25, 20)
-  EXPECT_EQ(f.at(f.surface, 455 + 4, 455 + 4), tile_colour(4));  // cell (44, 44) at (455, 455)
+  EXPECT_EQ(f.at(f.surface, 25 + 4, 20 + 4), tile_colour(4));                             // cell (0, 1) at (25, 20)
+  EXPECT_EQ(f.at(f.surface, 455 + 4, 455 + 4), tile_colour(4));                           // cell (44, 44) at (455, 455)
   EXPECT_EQ(f.at(f.surface, 445 + 4, 460 + 4), (std::array<uint8_t, 3>{224, 232, 128}));  // (44, 43) left out
-  EXPECT_EQ(f.at(f.surface, 15, 15), (std::array<uint8_t, 3>{7, 7, 128}));  // the see-through corner
+  EXPECT_EQ(f.at(f.surface, 15, 15), (std::array<uint8_t, 3>{7, 7, 128}));                // the see-through corner
 
   // Marks by A3 value, one cell each in row 2 from column 0 on (even columns).
   const int32_t values[] = {7, 8, 15, 16, 17, 18, 31, 32};

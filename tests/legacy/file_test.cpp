@@ -420,11 +420,11 @@ TEST(LegacyFile, EncodeGivesTheKnownImage) {
   r.call("WriteArrayChar", {I(h), cell::Array{r.array(AinDataType::ArrayInt, plain)}});
   EXPECT_EQ(r.call("Encode", {I(h), I(0x1234), I(77)}), "Int(1)");
   r.call("Close", {I(h)});
-  EXPECT_EQ(read_file(r.save() / "known.dat"),
-            bytes({200, 174, 103, 187, 141, 64,  135, 243, 205, 132, 40,  207, 18,  219, 165, 251,
-                   80,  193, 147, 78,  165, 53,  152, 126, 25,  130, 195, 236, 196, 158, 240, 180,
-                   39,  218, 129, 148, 86,  215, 248, 157, 235, 123, 141, 232, 230, 55,  14,  64,
-                   52,  62,  223, 245, 97,  170, 116, 37,  103, 48,  99,  222, 137}));
+  EXPECT_EQ(
+      read_file(r.save() / "known.dat"),
+      bytes({200, 174, 103, 187, 141, 64,  135, 243, 205, 132, 40,  207, 18,  219, 165, 251, 80,  193, 147, 78,  165,
+             53,  152, 126, 25,  130, 195, 236, 196, 158, 240, 180, 39,  218, 129, 148, 86,  215, 248, 157, 235, 123,
+             141, 232, 230, 55,  14,  64,  52,  62,  223, 245, 97,  170, 116, 37,  103, 48,  99,  222, 137}));
 }
 
 // A write that fails at Close says so once, naming the file without its

@@ -80,7 +80,8 @@ TEST(LegacyLibrariesScript, AScriptCallsTheLibrariesByItsDeclarations) {
   std::vector<testing_support::AfaEntrySpec> cgs(2), data(1);
   for (int i = 0; i < 2; ++i) {
     cgs[static_cast<std::size_t>(i)].name = testing_support::bytes_of("f" + std::to_string(i) + ".qnt");
-    cgs[static_cast<std::size_t>(i)].data = testing_support::qnt_file(4, 4, testing_support::rgba_pattern(4, 4, 3, true));
+    cgs[static_cast<std::size_t>(i)].data =
+        testing_support::qnt_file(4, 4, testing_support::rgba_pattern(4, 4, 3, true));
   }
   data[0].name = testing_support::bytes_of("d.dat");
   data[0].data = {1, 2, 3, 4};

@@ -43,14 +43,28 @@ TEST(LegacyMapLoader, ReadsAMapsFields) {
     std::vector<HllValue> args;
     int32_t want;
   } cases[] = {
-      {"GetWidth", {}, 10},           {"GetHeight", {}, 8},          {"GetNumofBaseCG", {}, 3},
-      {"GetBaseCG", {I(0)}, 501},     {"GetBaseCG", {I(2)}, -1},     {"GetBaseCG", {I(3)}, -1},
-      {"GetBaseCG", {I(-1)}, -1},     {"IsMove", {I(0), I(0)}, 0},   {"IsMove", {I(1), I(0)}, 3},
-      {"IsMove", {I(9), I(7)}, 237},  {"IsMove", {I(10), I(0)}, 0},  {"IsMove", {I(0), I(8)}, 0},
-      {"IsMove", {I(-1), I(0)}, 0},   {"GetFigure", {I(2), I(3)}, 40000},
-      {"GetFigure", {I(255), I(0)}, 9}, {"GetFigure", {I(256), I(0)}, 0}, {"GetFigure", {I(3), I(2)}, 0},
-      {"GetItemNum", {}, 11},         {"GetGoldNum", {}, 22},        {"GetTurnNum", {}, 33},
-      {"GetLevel", {}, 44},           {"GetID", {}, 77},
+      {"GetWidth", {}, 10},
+      {"GetHeight", {}, 8},
+      {"GetNumofBaseCG", {}, 3},
+      {"GetBaseCG", {I(0)}, 501},
+      {"GetBaseCG", {I(2)}, -1},
+      {"GetBaseCG", {I(3)}, -1},
+      {"GetBaseCG", {I(-1)}, -1},
+      {"IsMove", {I(0), I(0)}, 0},
+      {"IsMove", {I(1), I(0)}, 3},
+      {"IsMove", {I(9), I(7)}, 237},
+      {"IsMove", {I(10), I(0)}, 0},
+      {"IsMove", {I(0), I(8)}, 0},
+      {"IsMove", {I(-1), I(0)}, 0},
+      {"GetFigure", {I(2), I(3)}, 40000},
+      {"GetFigure", {I(255), I(0)}, 9},
+      {"GetFigure", {I(256), I(0)}, 0},
+      {"GetFigure", {I(3), I(2)}, 0},
+      {"GetItemNum", {}, 11},
+      {"GetGoldNum", {}, 22},
+      {"GetTurnNum", {}, 33},
+      {"GetLevel", {}, 44},
+      {"GetID", {}, 77},
   };
   for (const auto& c : cases) EXPECT_EQ(f.get(c.fn, c.args), c.want) << c.fn;
   EXPECT_EQ(f.run("vmMapLoader", "IsMove", {I(1)}), "VM error: missing HLL argument 1");
@@ -64,10 +78,17 @@ TEST(LegacyMapLoader, ReadsAMapsFields) {
     const char* fn;
     std::vector<HllValue> args;
     int32_t want;
-  } empty[] = {{"GetWidth", {}, -1},   {"GetHeight", {}, -1},         {"GetNumofBaseCG", {}, -1},
-               {"GetBaseCG", {I(0)}, -1}, {"IsMove", {I(0), I(0)}, -1}, {"GetFigure", {I(2), I(3)}, 0},
-               {"GetItemNum", {}, -1}, {"GetGoldNum", {}, -1},        {"GetTurnNum", {}, -1},
-               {"GetLevel", {}, -1},   {"GetID", {}, -1}};
+  } empty[] = {{"GetWidth", {}, -1},
+               {"GetHeight", {}, -1},
+               {"GetNumofBaseCG", {}, -1},
+               {"GetBaseCG", {I(0)}, -1},
+               {"IsMove", {I(0), I(0)}, -1},
+               {"GetFigure", {I(2), I(3)}, 0},
+               {"GetItemNum", {}, -1},
+               {"GetGoldNum", {}, -1},
+               {"GetTurnNum", {}, -1},
+               {"GetLevel", {}, -1},
+               {"GetID", {}, -1}};
   for (const auto& c : empty) EXPECT_EQ(f.get(c.fn, c.args), c.want) << c.fn;
   EXPECT_EQ(f.get("Release"), 1);
   EXPECT_EQ(f.get("New", {I(3)}), 1);

@@ -28,7 +28,9 @@ struct AudioFixture : LegacyFixture {
   void use_loader(std::shared_ptr<const assets::SoundLoader> l) {
     with([&](hll::HllState& hs) { audio::set_sound_loader(hs.audio, std::move(l)); });
   }
-  const audio::AudioSystem& au() { return with([](hll::HllState& hs) -> const audio::AudioSystem& { return hs.audio; }); }
+  const audio::AudioSystem& au() {
+    return with([](hll::HllState& hs) -> const audio::AudioSystem& { return hs.audio; });
+  }
   void advance(uint32_t ms) { audio::advance_ms(au(), ms); }
   bool sound_playing(int32_t ch) { return audio::sound_is_playing(au(), ch); }
 };
@@ -95,7 +97,7 @@ TEST(LegacySound, PlayRestartsRingsRotateAndRangesAreTested) {
   EXPECT_GE(audio::sound_position_ms(f.au(), 10), 40);
   EXPECT_EQ(f.run("vmSound", "Play", {I(10), I(0)}), "Int(1)");
   EXPECT_LT(audio::sound_position_ms(f.au(), 10), 10);  // from the beginning again
-  f.advance(200);  // every sound has ended
+  f.advance(200);                                       // every sound has ended
 
   // The ring: 10, 11, 12, 10; a ring of 0 or less plays the channel itself
   // and leaves the counter (4 next); another ring takes from the same
