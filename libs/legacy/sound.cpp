@@ -2,6 +2,7 @@
 // the channels are; a play always starts from the beginning. RingPlay spreads
 // repeated effects over a ring of channels with one rotating counter, kept
 // behind a lock of its own; LoadMemory plays a sound a character file embeds.
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -23,6 +24,14 @@ struct VmSoundRingCounter {
   std::mutex mutex;
   int32_t next = 0;
 };
+
+// The channels channel ... channel + count - 1 that can hold a sound: none is
+// negative or past the sound system's last channel number, so a huge count
+// walks only those.
+int64_t first_channel(int32_t channel) { return std::max<int64_t>(channel, 0); }
+int64_t end_channel(int32_t channel, int32_t count) {
+  return std::min<int64_t>(int64_t{channel} + count, int64_t{audio::kMaxChannelNumber} + 1);
+}
 
 bool restart(const audio::AudioSystem& au, int32_t channel) {
   audio::sound_stop(au, channel);
@@ -51,7 +60,8 @@ void add_sound_bodies(Bodies& b, const hll::StateHandle& state) {
     const int32_t channel = TRY(arg::int_at(a, 0));
     const int32_t count = TRY(arg::int_at(a, 1));
     state->with([&](hll::HllState& hs) {
-      for (int64_t i = 0; i < count; ++i) audio::sound_unprepare(hs.audio, static_cast<int32_t>(channel + i));
+      for (int64_t c = first_channel(channel), end = end_channel(channel, count); c < end; ++c)
+        audio::sound_unprepare(hs.audio, static_cast<int32_t>(c));
     });
     return ret::Void{};
   });
@@ -80,8 +90,8 @@ void add_sound_bodies(Bodies& b, const hll::StateHandle& state) {
     const int32_t channel = TRY(arg::int_at(a, 0));
     const int32_t count = TRY(arg::int_at(a, 1));
     return ret::Int{state->with([&](hll::HllState& hs) {
-      for (int64_t i = 0; i < count; ++i)
-        if (audio::sound_is_playing(hs.audio, static_cast<int32_t>(channel + i))) return true;
+      for (int64_t c = first_channel(channel), end = end_channel(channel, count); c < end; ++c)
+        if (audio::sound_is_playing(hs.audio, static_cast<int32_t>(c))) return true;
       return false;
     })};
   });

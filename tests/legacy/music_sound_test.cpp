@@ -122,6 +122,11 @@ TEST(LegacySound, PlayRestartsRingsRotateAndRangesAreTested) {
   EXPECT_EQ(f.run("vmSound", "Play", {I(13), I(0)}), "Int(1)");
   f.run("vmSound", "Unload", {I(13), I(0)});
   EXPECT_EQ(f.run("vmSound", "Play", {I(13), I(0)}), "Int(1)");
+  // Counts far past the last channel, from below channel 0, end at once.
+  EXPECT_EQ(f.run("vmSound", "IsPlay", {I(-5), I(INT32_MAX)}), "Int(1)");
+  EXPECT_EQ(f.run("vmSound", "IsPlay", {I(INT32_MIN), I(INT32_MAX)}), "Int(0)");
+  f.run("vmSound", "Unload", {I(-5), I(INT32_MAX)});
+  EXPECT_EQ(f.run("vmSound", "IsPlay", {I(0), I(INT32_MAX)}), "Int(0)");
 }
 
 TEST(LegacySound, LoadMemoryPlaysACharacterFilesSound) {
