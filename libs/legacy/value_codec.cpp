@@ -238,12 +238,26 @@ VmResult<void> walk(HeapRef& heap, const script::Ain& image, VmOpenFile& file, i
     if (form == Form::Page) {
       const int32_t child = TRY(variable_word(f, n));
       if (frames.size() >= static_cast<std::size_t>(kMaxValueNesting)) return std::unexpected(too_deep());
-      Frame next = TRY(open_frame(heap, image, child));
+      // A struct page is framed here, without the error path's result;
+      // anything else takes open_frame and its error.
+      Frame next;
+      Page* const cp = heap.live_page(child);
+      if (cp && cp->page_type == PageType::StructPage &&
+          static_cast<uint64_t>(static_cast<int64_t>(cp->index)) < image.structs.size()) {
+        const auto& members = image.structs[static_cast<std::size_t>(cp->index)].members;
+        next = Frame{child, cp, 0, members.size(), &members, 0};
+      } else {
+        next = TRY(open_frame(heap, image, child));
+      }
       if (next.members && next.page->values.size() >= next.count) {
         if (const FlatPlan& p = flat_plan<kRead>(plan, next); p.flat) {
           for (std::size_t k = 0; k < next.count; ++k) {
+            const bool word = p.forms[k] != Form::String;  // every word is the page's own, checked above
             if constexpr (kRead) {
-              TRY(read_leaf(heap, file, next, k, p.forms[k]));
+              if (word)
+                next.page->values[k] = static_cast<int32_t>(file.read_u32());
+              else
+                TRY(read_leaf(heap, file, next, k, p.forms[k]));
             } else {
               TRY(write_leaf(heap, file, next.page->values[k], p.forms[k]));
             }
