@@ -150,14 +150,19 @@ VmResult<void> read_leaf(vm::Heap& heap, VmOpenFile& file, const Frame& f, std::
     bytes = std::span<const uint8_t>(begin, n);
     file.position = zero ? file.position + n + 1 : file.data.size();
   }
-  // A string of this variable's own that already holds the text read stays:
-  // a read back into the page it was written from builds nothing.
-  if (const core::VexlonString* held = old >= 1 ? heap.live_string(old) : nullptr;
-      held && heap.slot(static_cast<std::size_t>(old)).ref_count == 1 && std::ranges::equal(held->bytes(), bytes))
-    return {};
-  TRY(vm::heap::reserve_bytes(heap, bytes.size() + vm::Heap::kTextOverhead));
+  // A string slot this variable holds alone takes the new text in place, and
+  // one that already holds the text read stays as it is: a read back into
+  // the page it was written from builds nothing.
+  const core::VexlonString* held = old >= 1 ? heap.live_string(old) : nullptr;
+  const bool own = held && heap.slot(static_cast<std::size_t>(old)).ref_count == 1;
+  if (own && std::ranges::equal(held->bytes(), bytes)) return {};
+  // Checked here, counted once as the text goes into its slot.
+  const std::size_t cost = bytes.size() + vm::Heap::kTextOverhead;
+  if (!heap.has_room(cost))
+    return std::unexpected(VmError::heap_too_large(heap.counted_bytes() + cost, vm::Heap::kMaxBytes));
+  if (own) return vm::heap::set_string(heap, old, core::VexlonString::from_slice(bytes));
   f.page->values[n] = vm::heap::alloc_string(heap, core::VexlonString::from_slice(bytes));
-  if (old >= 1 && heap.live_string(old)) vm::heap::unref(heap, old);
+  if (held) vm::heap::unref(heap, old);
   return {};
 }
 
