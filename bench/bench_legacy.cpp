@@ -7,6 +7,9 @@
 // WriteStruct and Close of 10^5 structs (int, float, string), then Open and
 // ReadStruct, beside the same bytes made by a plain loop and written and read
 // through core::file; Encode and Decode of 1 MiB beside memcpy of it.
+// vmFendryGaiden.PutFullMap (a 470 x 470 background and 2,003 cells of two
+// 12 x 9 tiles each, from CGs held in memory) beside pixman blending the same
+// background and tiles.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -400,6 +403,90 @@ void BM_FileEncodeDecodeFloor(benchmark::State& state) {
   }
 }
 
+// The field's background and tile sheet, straight RGBA, the tiles
+// with a see-through corner so that every blend reads the source alpha.
+constexpr int32_t kFieldSide = 470;
+std::vector<uint8_t> field_background() {
+  std::vector<uint8_t> px(static_cast<std::size_t>(kFieldSide) * kFieldSide * 4);
+  for (int32_t y = 0; y < kFieldSide; ++y)
+    for (int32_t x = 0; x < kFieldSide; ++x) {
+      uint8_t* p = &px[(static_cast<std::size_t>(y) * kFieldSide + static_cast<std::size_t>(x)) * 4];
+      p[0] = static_cast<uint8_t>(x), p[1] = static_cast<uint8_t>(y), p[2] = 90, p[3] = 255;
+    }
+  return px;
+}
+std::vector<uint8_t> field_tiles() {
+  std::vector<uint8_t> px(96 * 18 * 4);
+  for (int32_t y = 0; y < 18; ++y)
+    for (int32_t x = 0; x < 96; ++x) {
+      uint8_t* p = &px[(static_cast<std::size_t>(y) * 96 + static_cast<std::size_t>(x)) * 4];
+      const int32_t t = y / 9 * 8 + x / 12;
+      p[0] = static_cast<uint8_t>(t * 16), p[1] = static_cast<uint8_t>(255 - t * 16), p[2] = 40;
+      p[3] = (x % 12 < 3 && y % 9 < 2) ? 0 : 255;
+    }
+  return px;
+}
+
+cg::CgImage rgba_cg(int32_t w, int32_t h, std::vector<uint8_t> px) {
+  cg::CgMetrics m;
+  m.width = w;
+  m.height = h;
+  m.bpp = 32;
+  m.row_bytes = w * 4;
+  m.has_pixel = true;
+  m.has_alpha = true;
+  return cg::CgImage::from(m, std::move(px), cg::CgType::Png);
+}
+
+// The tile pairs every cell of an all-empty field gets: ground 2, mark 4.
+void BM_PutFullMap(benchmark::State& state) {
+  LegacyRun r;
+  r.state->with([](hll::HllState& hs) {
+    hs.memory_cgs[1057] = rgba_cg(kFieldSide, kFieldSide, field_background());
+    hs.memory_cgs[1058] = rgba_cg(96, 18, field_tiles());
+  });
+  const int32_t surface = r.call("vmSurface", "Create", {I(kFieldSide), I(kFieldSide), I(0)});
+  int32_t arrays[4];
+  for (int32_t& a : arrays)
+    a = vm::heap::alloc_page(r.machine->heap, std::make_unique<vm::Page>(vm::page::make_array(14, -1, 1, 0, -1)));
+  for (auto _ : state)
+    r.call("vmFendryGaiden", "PutFullMap",
+           {I(surface), vm::cell::Array{arrays[0]}, vm::cell::Array{arrays[1]}, vm::cell::Array{arrays[2]},
+            vm::cell::Array{arrays[3]}});
+}
+void BM_PutFullMapPixman(benchmark::State& state) {
+  const auto words_of = [](const std::vector<uint8_t>& px) {
+    std::vector<uint32_t> w;
+    for (std::size_t i = 0; i < px.size(); i += 4) {
+      const uint32_t a = px[i + 3];
+      const auto pm = [a](uint32_t c) { return c * a / 255; };
+      w.push_back(a << 24 | pm(px[i]) << 16 | pm(px[i + 1]) << 8 | pm(px[i + 2]));
+    }
+    return w;
+  };
+  std::vector<uint32_t> back = words_of(field_background()), tiles = words_of(field_tiles());
+  std::vector<uint32_t> dst(static_cast<std::size_t>(kFieldSide) * kFieldSide, 0xFF000000u);
+  pixman_image_t* back_image =
+      pixman_image_create_bits(PIXMAN_a8r8g8b8, kFieldSide, kFieldSide, back.data(), kFieldSide * 4);
+  pixman_image_t* tile_image = pixman_image_create_bits(PIXMAN_a8r8g8b8, 96, 18, tiles.data(), 96 * 4);
+  pixman_image_t* screen =
+      pixman_image_create_bits(PIXMAN_a8r8g8b8, kFieldSide, kFieldSide, dst.data(), kFieldSide * 4);
+  for (auto _ : state) {
+    pixman_image_composite32(PIXMAN_OP_OVER, back_image, nullptr, screen, 0, 0, 0, 0, 0, 0, kFieldSide, kFieldSide);
+    for (int32_t row = 0; row < 45; ++row)
+      for (int32_t col = 0; col < 45; ++col) {
+        if (row == 44 && col % 2 == 1) continue;
+        const int32_t x = 15 + 10 * col, y = 15 + 10 * row + (col % 2 ? 5 : 0);
+        pixman_image_composite32(PIXMAN_OP_OVER, tile_image, nullptr, screen, 24, 0, 0, 0, x, y, 12, 9);
+        pixman_image_composite32(PIXMAN_OP_OVER, tile_image, nullptr, screen, 48, 0, 0, 0, x, y, 12, 9);
+      }
+    benchmark::DoNotOptimize(dst.data());
+  }
+  pixman_image_unref(back_image);
+  pixman_image_unref(tile_image);
+  pixman_image_unref(screen);
+}
+
 }  // namespace
 
 BENCHMARK(BM_SpriteDraw)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
@@ -419,3 +506,5 @@ BENCHMARK(BM_FileStructRoundTrip)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FileStructRoundTripFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FileEncodeDecode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FileEncodeDecodeFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PutFullMap)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PutFullMapPixman)->Unit(benchmark::kMicrosecond);

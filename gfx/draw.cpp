@@ -43,6 +43,14 @@ AlphaRule alpha_rule(const BlendState& b) {
   return AlphaRule::Other;
 }
 
+// The same for a source read from bytes: Sa * Da + Da * (1 - Sa), the
+// source-over blend that keeps the destination's alpha, rounds back to Da's
+// own byte for every pair of bytes, so it keeps the alpha as well.
+AlphaRule sampled_alpha_rule(const BlendState& b) {
+  if (alpha_is(b, F::DstAlpha, F::OneMinusSrcAlpha)) return AlphaRule::Keep;
+  return alpha_rule(b);
+}
+
 using pixel_word::kAlphaMask;
 using pixel_word::load_u32;
 using pixel_word::store_u32;
@@ -112,7 +120,7 @@ bool sample_exact_fast(Texture& dst, const Clip& c, const Texture& src, Rect dr,
   const int64_t sx0 = int64_t{sr.x} + (c.x0 - int64_t{dr.x}), sy0 = int64_t{sr.y} + (c.y0 - int64_t{dr.y});
   const int64_t n = c.x1 - c.x0;
   if (sx0 < 0 || sy0 < 0 || sx0 + n > src.width || sy0 + (c.y1 - c.y0) > src.height) return false;
-  const AlphaRule ar = alpha_rule(b);
+  const AlphaRule ar = sampled_alpha_rule(b);
   if (ar == AlphaRule::Other) return false;
   enum { Copy, CopyColour, Over, AddBySourceAlpha, AddByDestAlpha } op;
   if (colour_is(b, F::One, F::Zero))

@@ -342,7 +342,10 @@ std::span<const RowForm> forms() {
 void over(uint8_t* dst, const uint8_t* src, int64_t pixels, bool keep_alpha) {
   int64_t done = 0;
 #if VEXLON_X86
-  done = kHasAvx2 ? over_avx2(dst, src, pixels, keep_alpha) : over_sse2(dst, src, pixels, keep_alpha);
+  // Short rows (a tile of 12 pixels) leave a tail of four or more pixels
+  // after the wide loop: the narrow one takes it before the per-pixel loop.
+  if (kHasAvx2) done = over_avx2(dst, src, pixels, keep_alpha);
+  done += over_sse2(dst + done * 4, src + done * 4, pixels - done, keep_alpha);
 #endif
   over_scalar(dst + done * 4, src + done * 4, pixels - done, keep_alpha);
 }

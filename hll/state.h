@@ -153,6 +153,8 @@ struct HllState {
   dungeon::DungeonViews dungeon_views;
   // The one map file MapLoader holds: empty until a Load succeeds.
   dungeon::MapLoaderMap map_loader;
+  // The one map file vmMapLoader holds: empty until a Load succeeds.
+  dungeon::LegacyMap vm_map_loader;
   // Set by the first Init of a sprite library of the Zorvath kind.
   bool zorvath_mode = false;
   // The window as the scripts see it; a pending change waits for the engine

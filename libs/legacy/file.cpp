@@ -6,10 +6,16 @@
 #include <bit>
 #include <cstring>
 #include <filesystem>
+#include <numeric>
+#include <utility>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <fmt/format.h>
 
@@ -73,21 +79,219 @@ std::string host_path(vm::HllContext& ctx, const core::VexlonString& path) {
 // Scrambling: the rolling key after each word from that word's plain value
 // v, word i mixed with i times a multiplier and a mask on every
 // kVmFileKeyMixPeriod-th index and rotated on indices one past a multiple of
-// kVmFileKeyShiftPeriod. The periods are counted down rather than divided.
-class KeySteps {
- public:
-  uint32_t next(uint32_t v) {
-    if (m_mix == 0) v ^= m_index * fc::kVmFileKeyIndexMultiplierPlaceholder ^ fc::kVmFileKeyMaskPlaceholder;
-    if (m_shift == 1) v = v << fc::kVmFileKeyShiftLeftPlaceholder | v >> (32 - fc::kVmFileKeyShiftLeftPlaceholder);
-    ++m_index;
-    if (++m_mix == fc::kVmFileKeyMixPeriodPlaceholder) m_mix = 0;
-    if (++m_shift == fc::kVmFileKeyShiftPeriodPlaceholder) m_shift = 0;
-    return v;
-  }
+// kVmFileKeyShiftPeriod.
+constexpr uint32_t kKeyCycle = std::lcm(fc::kVmFileKeyMixPeriodPlaceholder, fc::kVmFileKeyShiftPeriodPlaceholder);
 
- private:
-  uint32_t m_index = 0, m_mix = 0, m_shift = 0;
+// The mix word of word `index`, whose place in the cycle is `phase` (0 on
+// the indices that are not mixed), and the step from the plain value v once
+// it is mixed.
+inline uint32_t mix_of(uint32_t index, uint32_t phase) {
+  if (phase % fc::kVmFileKeyMixPeriodPlaceholder != 0) return 0;
+  return index * fc::kVmFileKeyIndexMultiplierPlaceholder ^ fc::kVmFileKeyMaskPlaceholder;
+}
+inline uint32_t rotated(uint32_t v, uint32_t phase) {
+  return phase % fc::kVmFileKeyShiftPeriodPlaceholder == 1 ? std::rotl(v, fc::kVmFileKeyShiftLeftPlaceholder) : v;
+}
+
+uint32_t word_at(const uint8_t* p);
+void put_word(uint8_t* p, uint32_t w);
+
+// One word of Encode (plain in, stored out) or Decode (stored in, plain out);
+// answers the next key. Encode folds each word's plain value into `checksum`.
+template <bool kEncode>
+inline uint32_t scramble_word(uint8_t* out, const uint8_t* in, uint32_t key, uint32_t key_a, uint32_t index,
+                              uint32_t phase, uint32_t& checksum) {
+  const uint32_t w = word_at(in);
+  // Everything but the key is folded first: the key's chain from word to
+  // word is one exclusive or and at most one rotation long.
+  const uint32_t folded = w ^ key_a ^ mix_of(index, phase);
+  if constexpr (kEncode) {
+    put_word(out, key ^ w);
+    checksum ^= key ^ w ^ key_a;
+    return rotated(key ^ folded, phase);
+  } else {
+    put_word(out, key ^ w);
+    return rotated(folded, phase);
+  }
+}
+
+template <bool kEncode, std::size_t... kPhase>
+inline uint32_t scramble_cycle(uint8_t* out, const uint8_t* in, uint32_t key, uint32_t key_a, uint32_t index,
+                               uint32_t& checksum, std::index_sequence<kPhase...>) {
+  ((key = scramble_word<kEncode>(out + 4 * kPhase, in + 4 * kPhase, key, key_a, index + static_cast<uint32_t>(kPhase),
+                                 static_cast<uint32_t>(kPhase), checksum)),
+   ...);
+  return key;
+}
+
+// Runs words [first, last) from `in` to `out` (the same place for Decode)
+// from `key`, one at a time.
+template <bool kEncode>
+uint32_t scramble_range(uint8_t* out, const uint8_t* in, std::size_t first, std::size_t last, uint32_t key,
+                        uint32_t key_a, uint32_t& checksum) {
+  for (std::size_t i = first; i < last; ++i)
+    key = scramble_word<kEncode>(out + 4 * i, in + 4 * i, key, key_a, static_cast<uint32_t>(i),
+                                 static_cast<uint32_t>(i % kKeyCycle), checksum);
+  return key;
+}
+
+#if defined(__x86_64__)
+// Eight words at a time where the processor has 256-bit integer lanes.
+//
+// For Encode and Decode alike the key after word i is
+// rotated(stored_i ^ c_i) with c_i = key_a ^ mix_i. Decode reads the stored
+// words, so each key is one step from the word before it, with no chain.
+// Encode makes the stored words, and its chain is unrolled: with s_i the
+// rotation the key has taken before word i, u_i = rotr(key_i, s_i) runs as
+// u_{i+1} = u_i ^ rotr(plain_i ^ c_i, s_i), a prefix exclusive or over the
+// words. Both give the bytes of the word-by-word walk.
+constexpr uint32_t kShiftPeriod = fc::kVmFileKeyShiftPeriodPlaceholder;
+constexpr uint32_t kMixPeriod = fc::kVmFileKeyMixPeriodPlaceholder;
+constexpr uint32_t kShiftLeft = fc::kVmFileKeyShiftLeftPlaceholder % 32;
+// The lane patterns repeat from one group of eight to the next.
+constexpr bool kWideScramble = kShiftPeriod >= 1 && 8 % kShiftPeriod == 0 && kMixPeriod >= 1 && kMixPeriod <= 64;
+
+const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+// The rotation the key has taken before word i.
+constexpr uint32_t shift_before(std::size_t i) {
+  if (kShiftPeriod < 2) return 0;
+  const uint64_t turns = i / kShiftPeriod + (i % kShiftPeriod >= 2 ? 1 : 0);
+  return static_cast<uint32_t>(turns * kShiftLeft % 32);
+}
+
+// Lane l of group g is mixed when 8 g + l is a multiple of the mix period;
+// the pattern of group g is row g % kMixPeriod.
+struct MixRows {
+  alignas(32) uint32_t rows[kMixPeriod][8];
 };
+constexpr MixRows mix_rows() {
+  MixRows m{};
+  for (uint32_t g = 0; g < kMixPeriod; ++g)
+    for (uint32_t l = 0; l < 8; ++l) m.rows[g][l] = (8 * g + l) % kMixPeriod == 0 ? ~0u : 0u;
+  return m;
+}
+constexpr MixRows kMixRows = mix_rows();
+
+__attribute__((target("avx2"))) inline __m256i rotl_lanes(__m256i x, __m256i s, __m256i s_back) {
+  return _mm256_or_si256(_mm256_sllv_epi32(x, s), _mm256_srlv_epi32(x, s_back));
+}
+
+// The c_i of the group starting at word i: `index_mul` holds i * multiplier
+// per lane, `row` is the group's row of kMixRows, moved on to the next.
+__attribute__((target("avx2"))) inline __m256i mix_lanes(__m256i index_mul, uint32_t& row, __m256i key_a) {
+  const __m256i flags = _mm256_load_si256(reinterpret_cast<const __m256i*>(kMixRows.rows[row]));
+  row = row + 1 == kMixPeriod ? 0 : row + 1;
+  const __m256i mix = _mm256_xor_si256(index_mul, _mm256_set1_epi32(static_cast<int32_t>(fc::kVmFileKeyMaskPlaceholder)));
+  return _mm256_xor_si256(key_a, _mm256_and_si256(flags, mix));
+}
+
+__attribute__((target("avx2"))) inline __m256i first_index_mul(std::size_t first) {
+  alignas(32) uint32_t m[8];
+  for (uint32_t l = 0; l < 8; ++l) m[l] = static_cast<uint32_t>(first + l) * fc::kVmFileKeyIndexMultiplierPlaceholder;
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
+}
+
+// Encode of words [first, last), both multiples of eight, from the key of
+// word `first`; answers the key after the last word.
+__attribute__((target("avx2"))) uint32_t encode_wide(uint8_t* out, const uint8_t* in, std::size_t first,
+                                                     std::size_t last, uint32_t key, uint32_t key_a,
+                                                     uint32_t& checksum) {
+  alignas(32) uint32_t lane_shift[8];
+  for (uint32_t l = 0; l < 8; ++l) lane_shift[l] = shift_before(l);
+  const __m256i m31 = _mm256_set1_epi32(31), m32 = _mm256_set1_epi32(32);
+  const __m256i shift_step = _mm256_set1_epi32(static_cast<int32_t>(shift_before(8)));
+  __m256i s = _mm256_and_si256(
+      _mm256_add_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(lane_shift)),
+                       _mm256_set1_epi32(static_cast<int32_t>(shift_before(first)))),
+      m31);
+  const __m256i ka = _mm256_set1_epi32(static_cast<int32_t>(key_a));
+  __m256i index_mul = first_index_mul(first);
+  auto row = static_cast<uint32_t>(first / 8 % kMixPeriod);
+  const __m256i index_step = _mm256_set1_epi32(static_cast<int32_t>(8u * fc::kVmFileKeyIndexMultiplierPlaceholder));
+  const __m256i last_lane = _mm256_set1_epi32(7);
+  __m256i carry = _mm256_set1_epi32(static_cast<int32_t>(std::rotr(key, static_cast<int>(shift_before(first)))));
+  __m256i sum = _mm256_setzero_si256();
+  for (std::size_t i = first; i < last; i += 8) {
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * i));
+    const __m256i f = _mm256_xor_si256(w, mix_lanes(index_mul, row, ka));
+    const __m256i s_back = _mm256_sub_epi32(m32, s);
+    const __m256i g = rotl_lanes(f, s_back, s);  // rotr by s
+    // The inclusive prefix of g over the eight lanes.
+    __m256i p = _mm256_xor_si256(g, _mm256_slli_si256(g, 4));
+    p = _mm256_xor_si256(p, _mm256_slli_si256(p, 8));
+    p = _mm256_xor_si256(p, _mm256_shuffle_epi32(_mm256_permute2x128_si256(p, p, 0x08), 0xFF));
+    const __m256i u = _mm256_xor_si256(carry, _mm256_xor_si256(p, g));
+    const __m256i o = _mm256_xor_si256(rotl_lanes(u, s, s_back), w);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), o);
+    sum = _mm256_xor_si256(sum, o);
+    carry = _mm256_xor_si256(carry, _mm256_permutevar8x32_epi32(p, last_lane));
+    index_mul = _mm256_add_epi32(index_mul, index_step);
+    s = _mm256_and_si256(_mm256_add_epi32(s, shift_step), m31);
+  }
+  // Each word adds stored ^ key_a: eight to a group, key A cancels.
+  alignas(32) uint32_t lanes[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sum);
+  for (const uint32_t v : lanes) checksum ^= v;
+  return std::rotl(static_cast<uint32_t>(_mm256_cvtsi256_si32(carry)), static_cast<int>(shift_before(last)));
+}
+
+// Decode in place of words [first, last), both multiples of eight, from the
+// key of word `first`; answers the key after the last word.
+__attribute__((target("avx2"))) uint32_t decode_wide(uint8_t* words, std::size_t first, std::size_t last,
+                                                     uint32_t key, uint32_t key_a) {
+  alignas(32) uint32_t lane_turn[8];
+  for (uint32_t l = 0; l < 8; ++l) lane_turn[l] = kShiftPeriod >= 2 && l % kShiftPeriod == 1 ? kShiftLeft : 0;
+  const __m256i turn = _mm256_load_si256(reinterpret_cast<const __m256i*>(lane_turn));
+  const __m256i turn_back = _mm256_sub_epi32(_mm256_set1_epi32(32), turn);
+  const __m256i ka = _mm256_set1_epi32(static_cast<int32_t>(key_a));
+  __m256i index_mul = first_index_mul(first);
+  auto row = static_cast<uint32_t>(first / 8 % kMixPeriod);
+  const __m256i index_step = _mm256_set1_epi32(static_cast<int32_t>(8u * fc::kVmFileKeyIndexMultiplierPlaceholder));
+  __m256i before = _mm256_set1_epi32(static_cast<int32_t>(key));  // lane 7: the key of word `first`
+  for (std::size_t i = first; i < last; i += 8) {
+    const __m256i st = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + 4 * i));
+    // The key after each word of the group.
+    const __m256i next = rotl_lanes(_mm256_xor_si256(st, mix_lanes(index_mul, row, ka)), turn, turn_back);
+    // The key of each word: the one after the word before, a lane up.
+    const __m256i joined = _mm256_permute2x128_si256(before, next, 0x21);
+    const __m256i keys = _mm256_alignr_epi8(next, joined, 12);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(words + 4 * i), _mm256_xor_si256(st, keys));
+    before = next;
+    index_mul = _mm256_add_epi32(index_mul, index_step);
+  }
+  return static_cast<uint32_t>(_mm256_extract_epi32(before, 7));
+}
+#endif
+
+// Runs `count` words from `in` to `out` (the same place for Decode) from
+// `key`: eight at a time where the processor can, else a whole cycle of the
+// two periods at a time when the cycle is short, so each step's kind is known
+// where it is compiled.
+template <bool kEncode>
+uint32_t scramble_words(uint8_t* out, const uint8_t* in, std::size_t count, uint32_t key, uint32_t key_a,
+                        uint32_t& checksum) {
+#if defined(__x86_64__)
+  if constexpr (kWideScramble) {
+    if (kHasAvx2 && count >= 16) {
+      const std::size_t wide_end = count / 8 * 8;
+      key = scramble_range<kEncode>(out, in, 0, 8, key, key_a, checksum);
+      if constexpr (kEncode)
+        key = encode_wide(out, in, 8, wide_end, key, key_a, checksum);
+      else
+        key = decode_wide(out, 8, wide_end, key, key_a);
+      return scramble_range<kEncode>(out, in, wide_end, count, key, key_a, checksum);
+    }
+  }
+#endif
+  std::size_t i = 0;
+  if constexpr (kKeyCycle <= 16) {
+    for (; i + kKeyCycle <= count; i += kKeyCycle)
+      key = scramble_cycle<kEncode>(out + 4 * i, in + 4 * i, key, key_a, static_cast<uint32_t>(i), checksum,
+                                    std::make_index_sequence<kKeyCycle>{});
+  }
+  return scramble_range<kEncode>(out, in, i, count, key, key_a, checksum);
+}
 
 uint32_t word_at(const uint8_t* p) {
   if constexpr (std::endian::native == std::endian::little) {
@@ -209,16 +413,9 @@ void add_file_bodies(Bodies& b) {
     const auto n = static_cast<std::size_t>(f->position);
     std::vector<uint8_t> image(n + 8);  // header words, then the payload
     const uint32_t seed = key_b ^ ((key_b & 1) ? fc::kVmFileSeedMaskOddPlaceholder : fc::kVmFileSeedMaskEvenPlaceholder);
-    uint32_t key = seed, checksum = 0;
-    KeySteps steps;
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-      const uint32_t stored = key ^ word_at(f->data.data() + i);
-      put_word(image.data() + 8 + i, stored);
-      const uint32_t v = stored ^ key_a;
-      checksum ^= v;
-      key = steps.next(v);
-    }
+    uint32_t checksum = 0;
+    const std::size_t i = n / 4 * 4;
+    scramble_words<true>(image.data() + 8, f->data.data(), n / 4, seed, key_a, checksum);
     std::copy(f->data.begin() + static_cast<std::ptrdiff_t>(i), f->data.begin() + static_cast<std::ptrdiff_t>(n),
               image.begin() + static_cast<std::ptrdiff_t>(8 + i));
     put_word(image.data(), seed);
@@ -245,12 +442,8 @@ void add_file_bodies(Bodies& b) {
     uint32_t checksum = 0;
     for (std::size_t i = start; i < end; i += 4) checksum ^= word_at(words + i) ^ key_a;
     if (checksum != stored_checksum) return ret::Int{0};
-    KeySteps steps;
-    for (std::size_t i = start; i < end; i += 4) {
-      const uint32_t stored = word_at(words + i);
-      put_word(words + i, key ^ stored);
-      key = steps.next(stored ^ key_a);
-    }
+    uint32_t unused = 0;
+    scramble_words<false>(words + start, words + start, (end - start) / 4, key, key_a, unused);
     f->position = start;
     return ret::Int{1};
   });

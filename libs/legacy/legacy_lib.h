@@ -11,6 +11,7 @@
 // sleeps.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -84,6 +85,30 @@ std::optional<std::vector<int32_t>> parse_tag_numbers(std::string_view rest, std
 
 // vmFile's bodies and hooks, with a fresh pool of open files.
 void add_file_bodies(Bodies& bodies);
+
+// vmData's bodies, with a fresh pool of loaded data assets.
+void add_data_bodies(Bodies& bodies, const hll::StateHandle& state);
+
+// vmMusic's bodies, with a fresh table of prepared numbers; vmSound's, with a
+// fresh ring counter. Both play on the shared state's audio channels.
+void add_music_bodies(Bodies& bodies, const hll::StateHandle& state);
+void add_sound_bodies(Bodies& bodies, const hll::StateHandle& state);
+
+// vmAnime's bodies and hook, with a fresh pool of animations.
+void add_anime_bodies(Bodies& bodies, const hll::StateHandle& state);
+
+// vmChrLoader's bodies, over the shared state's character-file cache.
+void add_chr_loader_bodies(Bodies& bodies, const hll::StateHandle& state);
+
+// vmMapLoader's bodies, over the shared state's slot for older map files.
+void add_map_loader_bodies(Bodies& bodies, const hll::StateHandle& state);
+
+// vmFendryGaiden's bodies; PutFullMap over the shared state's surfaces.
+void add_fendry_gaiden_bodies(Bodies& bodies, const hll::StateHandle& state);
+// The field PutFullMap draws: the background at (0, 0), then each cell's
+// tiles from the sheet, by the four per-cell arrays in argument order.
+void draw_full_map(gfx::Texture& dst, const gfx::Texture& background, const gfx::Texture& tiles,
+                   const std::array<std::vector<int32_t>, 4>& cells);
 
 // vmCursor's bodies over the shared state's input; vmDialog's through the host.
 void add_cursor_bodies(Bodies& bodies, const hll::StateHandle& state);

@@ -38,7 +38,9 @@ uint32_t VmOpenFile::read_u32() {
 void VmOpenFile::write_bytes(std::span<const uint8_t> bytes) {
   if (bytes.empty()) return;
   if (position == data.size()) {  // the usual case: appending
-    data.insert(data.end(), bytes.begin(), bytes.end());
+    const std::size_t at = data.size();
+    data.resize(at + bytes.size());
+    std::memcpy(data.data() + at, bytes.data(), bytes.size());
     position = data.size();
     return;
   }
@@ -141,16 +143,43 @@ VmResult<void> read_leaf(vm::Heap& heap, VmOpenFile& file, const Frame& f, std::
   }
   std::span<const uint8_t> bytes;
   if (file.position < file.data.size()) {
-    const auto begin = file.data.begin() + static_cast<std::ptrdiff_t>(file.position);
-    const auto zero = std::find(begin, file.data.end(), uint8_t{0});
-    bytes = std::span<const uint8_t>(file.data).subspan(static_cast<std::size_t>(file.position),
-                                                        static_cast<std::size_t>(zero - begin));
-    file.position = zero == file.data.end() ? file.data.size() : static_cast<uint64_t>(zero - file.data.begin()) + 1;
+    const uint8_t* begin = file.data.data() + file.position;
+    const std::size_t left = file.data.size() - static_cast<std::size_t>(file.position);
+    const void* zero = std::memchr(begin, 0, left);
+    const std::size_t n = zero ? static_cast<std::size_t>(static_cast<const uint8_t*>(zero) - begin) : left;
+    bytes = std::span<const uint8_t>(begin, n);
+    file.position = zero ? file.position + n + 1 : file.data.size();
   }
-  TRY(vm::heap::reserve_bytes(heap, bytes.size() + vm::Heap::kTextOverhead));
+  // A string slot this variable holds alone takes the new text in place, and
+  // one that already holds the text read stays as it is: a read back into
+  // the page it was written from builds nothing.
+  const core::VexlonString* held = old >= 1 ? heap.live_string(old) : nullptr;
+  const bool own = held && heap.slot(static_cast<std::size_t>(old)).ref_count == 1;
+  if (own && std::ranges::equal(held->bytes(), bytes)) return {};
+  // Checked here, counted once as the text goes into its slot.
+  const std::size_t cost = bytes.size() + vm::Heap::kTextOverhead;
+  if (!heap.has_room(cost))
+    return std::unexpected(VmError::heap_too_large(heap.counted_bytes() + cost, vm::Heap::kMaxBytes));
+  if (own) return vm::heap::set_string(heap, old, core::VexlonString::from_slice(bytes));
   f.page->values[n] = vm::heap::alloc_string(heap, core::VexlonString::from_slice(bytes));
-  if (old >= 1 && heap.live_string(old)) vm::heap::unref(heap, old);
+  if (held) vm::heap::unref(heap, old);
   return {};
+}
+
+// Writes n bytes, then one zero byte when `terminate`, at the cursor.
+inline void put_bytes(VmOpenFile& file, const uint8_t* bytes, std::size_t n, bool terminate) {
+  if (file.position == file.data.size()) {  // the usual case: appending, one growth for both
+    const std::size_t at = file.data.size();
+    file.data.resize(at + n + (terminate ? 1 : 0));  // the zero byte comes with the growth
+    if (n != 0) std::memcpy(file.data.data() + at, bytes, n);
+    file.position = file.data.size();
+    return;
+  }
+  file.write_bytes(std::span<const uint8_t>(bytes, n));
+  if (terminate) {
+    const uint8_t end = 0;
+    file.write_bytes(std::span<const uint8_t>(&end, 1));
+  }
 }
 
 VmResult<void> write_leaf(const vm::Heap& heap, VmOpenFile& file, int32_t word, Form form) {
@@ -158,22 +187,46 @@ VmResult<void> write_leaf(const vm::Heap& heap, VmOpenFile& file, int32_t word, 
     const auto w = static_cast<uint32_t>(word);
     const uint8_t b[4] = {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w >> 16),
                           static_cast<uint8_t>(w >> 24)};
-    file.write_bytes(b);
+    put_bytes(file, b, 4, false);
     return {};
   }
   const core::VexlonString* s = TRY(vm::heap::string_at(heap, word));
   const auto text = s->bytes();
-  const auto zero = std::find(text.begin(), text.end(), uint8_t{0});
-  file.write_bytes(std::span<const uint8_t>(text.data(), static_cast<std::size_t>(zero - text.begin())));
-  const uint8_t end = 0;
-  file.write_bytes(std::span<const uint8_t>(&end, 1));
+  const void* zero = text.empty() ? nullptr : std::memchr(text.data(), 0, text.size());
+  const std::size_t n = zero ? static_cast<std::size_t>(static_cast<const uint8_t*>(zero) - text.data()) : text.size();
+  put_bytes(file, text.data(), n, true);
   return {};
+}
+
+// The member forms of the struct last met in a walk, and whether every one
+// is a word or a string the walk's direction handles: such a struct, with a
+// word for each member, is read or written on the spot, without a frame of
+// its own, in the same order and with the same results.
+struct FlatPlan {
+  int32_t index = -1;
+  bool flat = false;
+  std::vector<Form> forms;
+};
+
+template <bool kRead>
+const FlatPlan& flat_plan(FlatPlan& plan, const Frame& f) {
+  if (plan.index == f.page->index) return plan;
+  plan.index = f.page->index;
+  plan.flat = true;
+  plan.forms.clear();
+  for (const script::AinVariable& m : *f.members) {
+    const Form form = form_of(static_cast<int32_t>(m.type.data));
+    plan.forms.push_back(form);
+    if (form != Form::Word && form != Form::String && !(kRead && form == Form::WordReadOnly)) plan.flat = false;
+  }
+  return plan;
 }
 
 // The walk both directions share: each variable of the page in `slot` and,
 // depth first, of the pages it holds.
 template <bool kRead, typename HeapRef>
 VmResult<void> walk(HeapRef& heap, const script::Ain& image, VmOpenFile& file, int32_t slot) {
+  FlatPlan plan;
   std::vector<Frame> frames;
   frames.push_back(TRY(open_frame(heap, image, slot)));
   while (!frames.empty()) {
@@ -190,7 +243,33 @@ VmResult<void> walk(HeapRef& heap, const script::Ain& image, VmOpenFile& file, i
     if (form == Form::Page) {
       const int32_t child = TRY(variable_word(f, n));
       if (frames.size() >= static_cast<std::size_t>(kMaxValueNesting)) return std::unexpected(too_deep());
-      Frame next = TRY(open_frame(heap, image, child));
+      // A struct page is framed here, without the error path's result;
+      // anything else takes open_frame and its error.
+      Frame next;
+      Page* const cp = heap.live_page(child);
+      if (cp && cp->page_type == PageType::StructPage &&
+          static_cast<uint64_t>(static_cast<int64_t>(cp->index)) < image.structs.size()) {
+        const auto& members = image.structs[static_cast<std::size_t>(cp->index)].members;
+        next = Frame{child, cp, 0, members.size(), &members, 0};
+      } else {
+        next = TRY(open_frame(heap, image, child));
+      }
+      if (next.members && next.page->values.size() >= next.count) {
+        if (const FlatPlan& p = flat_plan<kRead>(plan, next); p.flat) {
+          for (std::size_t k = 0; k < next.count; ++k) {
+            const bool word = p.forms[k] != Form::String;  // every word is the page's own, checked above
+            if constexpr (kRead) {
+              if (word)
+                next.page->values[k] = static_cast<int32_t>(file.read_u32());
+              else
+                TRY(read_leaf(heap, file, next, k, p.forms[k]));
+            } else {
+              TRY(write_leaf(heap, file, next.page->values[k], p.forms[k]));
+            }
+          }
+          continue;
+        }
+      }
       frames.push_back(next);
       continue;
     }

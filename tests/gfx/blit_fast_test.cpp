@@ -316,6 +316,34 @@ TEST(BlitFast, WeightedAddIsExactAcrossTheBytes) {
   EXPECT_EQ(wrong, 0);
 }
 
+// Source over with the destination alpha as its own factor (Sa * Da + Da *
+// (1 - Sa)), the blend of blend_amap: the alpha rounds back to Da on every
+// pair of bytes, so the row loop that keeps the alpha gives the general path's
+// bytes; pictures of random sizes and placements agree with it whole.
+TEST(BlitFast, SourceOverWithDestAlphaFactorsMatchesTheGeneralPath) {
+  const auto& k = gfx::texture::kByteToFloat;
+  const BlendState over_da = gfx::blend::make(F::SrcAlpha, F::OneMinusSrcAlpha, F::DstAlpha, F::OneMinusSrcAlpha);
+  int wrong = 0;
+  for (int a = 0; a < 256; ++a)
+    for (int d = 0; d < 256; ++d) {
+      const gfx::Rgba o = draw::apply_blend({k[d], k[a], k[0], k[a]}, {k[a], k[d], k[255], k[d]}, over_da);
+      wrong += draw::to_byte(o[3]) != d;
+    }
+  EXPECT_EQ(wrong, 0);
+  std::mt19937 rng(17);
+  const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  for (int iter = 0; iter < 500; ++iter) {
+    const int sw = pick(1, 37), sh = pick(1, 29), dw = pick(1, 61), dh = pick(1, 43);
+    const Texture src = gfx_test::random_texture(sw, sh, static_cast<uint32_t>(iter * 2));
+    Texture dst = gfx_test::random_texture(dw, dh, static_cast<uint32_t>(iter * 2 + 1));
+    dst.rgb_storage = pick(0, 4) == 0;
+    const Rect s{pick(0, sw - 1), pick(0, sh - 1), 0, 0};
+    const Rect part{s.x, s.y, pick(1, sw - s.x), pick(1, sh - s.y)};
+    const Rect d{pick(-part.w, dw), pick(-part.h, dh), part.w, part.h};
+    ASSERT_EQ(compare(dst, d, src, part, false, false, ShaderKind::Sample, {}, over_da), "") << "iteration " << iter;
+  }
+}
+
 // copy_sprite's magenta: every pixel of that colour is left out whatever its
 // alpha, pixels one byte away are copied.
 TEST(BlitFast, KeyColourCopyLeavesOutExactlyTheKey) {

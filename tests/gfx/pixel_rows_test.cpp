@@ -52,7 +52,7 @@ TEST(PixelRows, EveryFormCopiesColourAndKeepsAlpha) {
 }
 
 TEST(PixelRows, RaggedRowsAndMixedAlpha) {
-  for (int n : {0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 33}) {
+  for (int n : {0, 1, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 33}) {
     const gfx::Texture s = gfx_test::random_texture(n, 1, static_cast<uint32_t>(n), gfx_test::AlphaMix::Sprite);
     const gfx::Texture d = gfx_test::random_texture(n, 1, static_cast<uint32_t>(n + 100));
     for (bool keep : {false, true}) {

@@ -11,8 +11,7 @@ namespace legacy_test {
 namespace family_test {
 
 // One library as transcribed from its function table. In `names`, a plain
-// name has a body; "~" marks a known name without one, "*" a name whose body
-// the family does not give yet (known without one for now), "!" a no-op stub,
+// name has a body; "~" marks a known name without one, "!" a no-op stub,
 // "?" a warning stub and "#" a warning stub that answers Int 0.
 struct Expected {
   const char* library;
@@ -22,7 +21,7 @@ struct Expected {
 };
 
 const Expected kLibraries[] = {
-    {"vmAnime", "*New *Release *EnumHandle *Open *Close *SetInterval *SetPos *SetWave *Draw"},
+    {"vmAnime", "New Release EnumHandle Open Close SetInterval SetPos SetWave Draw", false, true},
     {"vmArray",
      "~GetAdd ~GetSub ~GetMul ~GetDiv ~GetAnd ~GetOr ~GetXor ~MinNum ~MaxNum ~MinArray ~MaxArray ~AndEquNum ~AndNotNum "
      "~AndLowNum ~AndHighNum ~AndRangeNum AddNum SubNum MulNum DivNum AndNum OrNum XorNum AddArray SubArray MulArray "
@@ -31,12 +30,12 @@ const Expected kLibraries[] = {
      "GrepLowOrder GrepHighOrder SetEquNum SetNotNum SetLowNum SetHighNum SetRangeNum OrEquNum OrNotNum OrLowNum "
      "OrHighNum OrRangeNum AroundRect AroundHexa PaintRect PaintHexa CopyRectToRect CopyHexaToHexa ConvertRectSide"},
     {"vmCG", "!New ~Release ~EnumHandle ?SetType Exist Load Unload Trans"},
-    {"vmChrLoader", "*Init *Exist *GetID *GetStatus *GetMemory !ReleaseMemory *GetMsg *GetName *MemoryToSurface"},
+    {"vmChrLoader", "Init Exist GetID GetStatus GetMemory !ReleaseMemory GetMsg GetName MemoryToSurface"},
     {"vmCursor", "!Init ~SetShow ~GetShow SetPos GetPos"},
-    {"vmFendryGaiden", "!Init *GrepEnemyIndex *PutFullMap"},
+    {"vmFendryGaiden", "!Init GrepEnemyIndex PutFullMap"},
     {"vmData",
-     "!SetType ~ReadArrayFloat ~ReadArrayStruct *New *Release *EnumHandle *Exist *Load *Unload *ReadArrayChar "
-     "*ReadArrayShort *ReadArrayInt *ReadArrayString *SeekChar *SeekShort *SeekInt *SeekFloat *SeekString"},
+     "!SetType ~ReadArrayFloat ~ReadArrayStruct New Release EnumHandle Exist Load Unload ReadArrayChar "
+     "ReadArrayShort ReadArrayInt ReadArrayString SeekChar SeekShort SeekInt SeekFloat SeekString"},
     {"vmDialog", "!Init ~InputNum ~InputString ~SelectNum ~SelectString ~InputOpenFile ~InputSaveFile MsgBox"},
     {"vmDrawGauge", "New Release EnumHandle Open Close GetSurface Draw", false, true},
     {"vmDrawMsg", "New Release EnumHandle Open Close GetNumofSurface GetSurface AddMsg Draw RenewalRect", false, true},
@@ -57,13 +56,13 @@ const Expected kLibraries[] = {
     {"vmGraphQuake", "?SetMode ?SetAmpX ?SetAmpY ~SetAmp ~SetCycle ~GetMode ~GetAmp ~GetAmpX ~GetAmpY ~GetCycle"},
     {"vmKey", "~ClearBuffer Init EnumHandle Open Close Set Get GetWheelCount", false, true},
     {"vmMapLoader",
-     "!Init *Exist *New *Release *GetWidth *GetHeight *GetBaseCG *GetNumofBaseCG *IsMove *GetFigure *GetItemNum "
-     "*GetGoldNum *GetTurnNum *GetLevel *GetID"},
+     "!Init Exist New Release GetWidth GetHeight GetBaseCG GetNumofBaseCG IsMove GetFigure GetItemNum "
+     "GetGoldNum GetTurnNum GetLevel GetID"},
     {"vmMsgLog", "Init EnumHandle Open Close Set Get MsgNumToString", false, true},
-    {"vmMusic", "~SetLoop ~GetLoop ~StopFade ~IsFade ~GetPos ~GetLength *Init *Prepare *Play *Stop *IsPlay *Fade"},
+    {"vmMusic", "~SetLoop ~GetLoop ~StopFade ~IsFade ~GetPos ~GetLength Init Prepare Play Stop IsPlay Fade"},
     {"vmSound",
-     "!Init !SetType ~Enable ~Stop ~Wait ~Fade ~StopFade ~IsFade ~ReverseLR *Load *LoadMemory *Unload *Play *RingPlay "
-     "*IsPlay"},
+     "!Init !SetType ~Enable ~Stop ~Wait ~Fade ~StopFade ~IsFade ~ReverseLR Load LoadMemory Unload Play RingPlay "
+     "IsPlay"},
     {"vmSprite",
      "~SetSurface ~FindSprite ~GetRenewal New Release EnumHandle Open Reopen Close SetLayer SetPos SetCurrent "
      "SetCurrentArray1 SetCurrentArray2 SetShow SetShowArray1 SetShowArray2 SetRenewal SetFind SetID SetAnime "
@@ -107,12 +106,12 @@ TEST(LegacyFamily, EveryNameWithItsKind) {
     const HllLibrary& lib = f.lib(e.library);
     std::set<std::string> expected;
     for (const std::string& w : split(e.names)) {
-      const bool marked = std::string("~*!?#").find(w[0]) != std::string::npos;
+      const bool marked = std::string("~!?#").find(w[0]) != std::string::npos;
       const std::string name = marked ? w.substr(1) : w;
       expected.insert(name);
       ASSERT_TRUE(lib.functions.contains(name)) << name;
       const bool has_body = lib.functions.at(name) != nullptr;
-      EXPECT_EQ(has_body, w[0] != '~' && w[0] != '*') << name;
+      EXPECT_EQ(has_body, w[0] != '~') << name;
     }
     std::set<std::string> actual;
     for (const auto& [name, fn] : lib.functions) actual.insert(name);

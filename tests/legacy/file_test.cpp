@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/file.h"
+#include "core/format_constants.h"
 #include "hll/state.h"
 #include "libs/legacy/legacy_lib.h"
 #include "libs/legacy/value_codec.h"
@@ -40,7 +41,7 @@ std::vector<uint8_t> read_file(const std::filesystem::path& p) {
 }
 
 // Struct 0 Rec {int i; float f; string s; int[] a}, 1 Long {int i; long l; int j},
-// 2 Outer {Rec r; string t}.
+// 2 Outer {Rec r; string t}, 3 Named {int i; string s}.
 struct FileRun {
   testing_support::TempDir dir;
   std::unique_ptr<Vm> machine;
@@ -59,6 +60,7 @@ struct FileRun {
         .member("a", AinType(AinDataType::ArrayInt, -1, 1));
     b.structure("Long").member("i", AinDataType::Int).member("l", AinDataType::LongInt).member("j", AinDataType::Int);
     b.structure("Outer").member("r", AinType(AinDataType::Struct, 0, 0)).member("t", AinDataType::String);
+    b.structure("Named").member("i", AinDataType::Int).member("s", AinDataType::String);
     b.function("main").emit("RETURN");
     VmOptions options;
     options.game_dir = (dir.path() / "game").string();
@@ -407,6 +409,125 @@ TEST(LegacyFile, EncodeDecodeRoundTripAndAWrongKeyLeavesTheBuffer) {
   r.call("Close", {I(h)});
   EXPECT_EQ(read_file(r.save() / "e2.dat").size(), 8u);
   EXPECT_EQ(r.call("Encode", {I(999), I(1), I(2)}), "Int(0)");
+}
+
+// The scrambled image of 53 bytes under the placeholder constants: thirteen
+// words through two whole cycles of the key steps and a part of one, then the
+// last byte copied. The same bytes must come out of every form of the loop.
+TEST(LegacyFile, EncodeGivesTheKnownImage) {
+  FileRun r;
+  std::vector<int32_t> plain;
+  for (int32_t i = 0; i < 53; ++i) plain.push_back(static_cast<int8_t>((i * 37 + 5) & 0xFF));
+  const int32_t h = r.handle("known.dat", 2);
+  r.call("WriteArrayChar", {I(h), cell::Array{r.array(AinDataType::ArrayInt, plain)}});
+  EXPECT_EQ(r.call("Encode", {I(h), I(0x1234), I(77)}), "Int(1)");
+  r.call("Close", {I(h)});
+  EXPECT_EQ(
+      read_file(r.save() / "known.dat"),
+      bytes({200, 174, 103, 187, 141, 64,  135, 243, 205, 132, 40,  207, 18,  219, 165, 251, 80,  193, 147, 78,  165,
+             53,  152, 126, 25,  130, 195, 236, 196, 158, 240, 180, 39,  218, 129, 148, 86,  215, 248, 157, 235, 123,
+             141, 232, 230, 55,  14,  64,  52,  62,  223, 245, 97,  170, 116, 37,  103, 48,  99,  222, 137}));
+}
+
+// The scrambled image of `plain` made one word at a time, the key after each
+// word from that word alone: a yardstick for the wide forms of the loop.
+std::vector<uint8_t> scrambled_word_by_word(const std::vector<uint8_t>& plain, uint32_t key_a, uint32_t key_b) {
+  namespace fc = core::format_constants;
+  const uint32_t seed = key_b ^ ((key_b & 1) ? fc::kVmFileSeedMaskOddPlaceholder : fc::kVmFileSeedMaskEvenPlaceholder);
+  std::vector<uint8_t> out(8);
+  const auto put = [&out](std::size_t at, uint32_t w) {
+    for (int b = 0; b < 4; ++b) out[at + static_cast<std::size_t>(b)] = static_cast<uint8_t>(w >> (8 * b));
+  };
+  uint32_t key = seed, checksum = 0;
+  const std::size_t words = plain.size() / 4;
+  for (std::size_t i = 0; i < words; ++i) {
+    uint32_t w = 0;
+    for (int b = 0; b < 4; ++b) w |= uint32_t{plain[4 * i + static_cast<std::size_t>(b)]} << (8 * b);
+    out.resize(out.size() + 4);
+    put(8 + 4 * i, key ^ w);
+    checksum ^= key ^ w ^ key_a;
+    key ^= w ^ key_a;
+    if (i % fc::kVmFileKeyMixPeriodPlaceholder == 0)
+      key ^= static_cast<uint32_t>(i) * fc::kVmFileKeyIndexMultiplierPlaceholder ^ fc::kVmFileKeyMaskPlaceholder;
+    if (i % fc::kVmFileKeyShiftPeriodPlaceholder == 1) key = std::rotl(key, fc::kVmFileKeyShiftLeftPlaceholder);
+  }
+  out.insert(out.end(), plain.begin() + static_cast<std::ptrdiff_t>(4 * words), plain.end());
+  put(0, seed);
+  put(4, checksum);
+  return out;
+}
+
+// Long buffers, whose middle runs eight words at a time where the processor
+// can, give the bytes of the word-by-word walk and decode back, for lengths
+// around the groups of eight and the cycles of the key steps.
+TEST(LegacyFile, EncodeOfLongBuffersMatchesTheWordByWordWalk) {
+  FileRun r;
+  std::mt19937 random(7);
+  for (const std::size_t length : {0u, 53u, 63u, 64u, 67u, 96u, 129u, 383u, 1000u, 4099u}) {
+    std::vector<uint8_t> plain(length);
+    for (uint8_t& b : plain) b = static_cast<uint8_t>(random());
+    std::vector<int32_t> words;
+    for (const uint8_t b : plain) words.push_back(static_cast<int8_t>(b));
+    for (const uint32_t key_b : {77u, 0x80000000u}) {
+      const std::string name = "long" + std::to_string(length) + ".dat";
+      int32_t h = r.handle(name, 2);
+      r.call("WriteArrayChar", {I(h), cell::Array{r.array(AinDataType::ArrayInt, words)}});
+      EXPECT_EQ(r.call("Encode", {I(h), I(0x5EED), I(static_cast<int32_t>(key_b))}), "Int(1)");
+      r.call("Close", {I(h)});
+      ASSERT_EQ(read_file(r.save() / name), scrambled_word_by_word(plain, 0x5EED, key_b)) << length << " " << key_b;
+
+      h = r.handle(name, 1);
+      EXPECT_EQ(r.call("Decode", {I(h), I(0x5EED)}), "Int(1)");
+      const int32_t back = r.array(AinDataType::ArrayInt, std::vector<int32_t>(length, 0));
+      r.call("ReadArrayChar", {I(h), cell::Array{back}});
+      EXPECT_EQ(r.words(back), words) << length;
+      r.call("Close", {I(h)});
+    }
+  }
+  // The yardstick itself gives the pinned image above.
+  std::vector<uint8_t> known;
+  for (int32_t i = 0; i < 53; ++i) known.push_back(static_cast<uint8_t>((i * 37 + 5) & 0xFF));
+  const std::vector<uint8_t> image = scrambled_word_by_word(known, 0x1234, 77);
+  EXPECT_EQ((std::vector<uint8_t>(image.begin(), image.begin() + 4)), bytes({200, 174, 103, 187}));
+  EXPECT_EQ(image.back(), 137);
+}
+
+// ReadStruct into strings that already hold the text read keeps them; a
+// string slot two members share is not kept, so each member ends with a
+// string of its own.
+TEST(LegacyFile, ReadingBackTheSameTextsKeepsOnlyUnsharedStrings) {
+  FileRun r;
+  const auto named = [&](int32_t i, std::string_view text) {
+    const int32_t n = r.structure(3);
+    r.words(n)[0] = i;
+    r.set_member(n, 1, heap::alloc_string(r.heap(), vs(text)));
+    return n;
+  };
+  const int32_t a = named(1, "same"), b = named(2, "same"), c = named(3, "other");
+  const int32_t list = r.array(AinDataType::ArrayStruct, {a, b, c}, 3);
+  int32_t h = r.handle("same.dat", 2);
+  EXPECT_EQ(r.call("WriteArrayStruct", {I(h), cell::Array{list}}), "Int(1)");
+  r.call("Close", {I(h)});
+  EXPECT_EQ(read_file(r.save() / "same.dat").size(), 3u * 4 + 5 + 5 + 6);
+  // a keeps its own string; b's member now shares one slot with a third
+  // holder; c's text and number change before the read.
+  const int32_t own = r.words(a)[1];
+  const int32_t shared = heap::alloc_string(r.heap(), vs("same"));
+  ASSERT_TRUE(heap::ref(r.heap(), shared));
+  r.set_member(b, 1, shared);
+  r.set_member(c, 1, heap::alloc_string(r.heap(), vs("changed")));
+  r.words(c)[0] = 9;
+  h = r.handle("same.dat", 1);
+  EXPECT_EQ(r.call("ReadArrayStruct", {I(h), cell::Array{list}}), "Int(1)");
+  EXPECT_EQ(r.words(a)[1], own);
+  EXPECT_NE(r.words(b)[1], shared);
+  EXPECT_EQ(r.heap().slot(static_cast<std::size_t>(shared)).ref_count, 1);
+  const std::vector<std::pair<int32_t, std::string>> want = {{1, "same"}, {2, "same"}, {3, "other"}};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const int32_t n = r.words(list)[k];
+    EXPECT_EQ(r.words(n)[0], want[k].first) << k;
+    EXPECT_EQ(testing_support::string_at(*r.machine, r.words(n)[1]), want[k].second) << k;
+  }
 }
 
 // A write that fails at Close says so once, naming the file without its
