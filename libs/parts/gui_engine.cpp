@@ -587,6 +587,7 @@ BodyMaker pumped(Fn fn) {
 void input_step(hll::HllState& hs, PartsLibState& ls, int32_t elapsed) {
   refresh_input_snapshot(hs);
   EngineSounds sounds(hs, ls);
+  parts::update_matrix(hs.parts);
   parts::update_input(hs.parts, input_options(hs, ls), &sounds, elapsed);
   parts::gui_api::refresh_touched_components(hs.parts, hs.assets.get());
 }
@@ -615,8 +616,10 @@ void add_gui_engine_bodies(BodyTable& t) {
   t["GUIEngine._PreLink"] = [](const Frame&, const Member&) {
     return vm::make_hll_function([](HllContext& ctx, std::span<HllValue>) { return pre_link(ctx); });
   };
+  // The parts movies stay; the clicked part goes with the parts.
   t["GUIEngine.ReleaseAll"] = maker([](hll::HllState& hs, PartsLibState&, HllContext&, Args) -> VmResult<HllRet> {
     parts::release_all_parts(hs.parts);
+    hs.parts.input.click_part = 0;
     release_queued_plugins(hs);
     return ret::Void{};
   });

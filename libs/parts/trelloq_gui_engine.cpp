@@ -294,6 +294,7 @@ void add_trelloq_bodies(BodyTable& t) {
         audio::update_frame(hs.audio);
         update_parts_movies(hs, ls, elapsed);
         EngineSounds sounds(hs, ls);
+        parts::update_matrix(hs.parts);
         parts::step_animations(hs.parts, elapsed, elapsed, &sounds);
         parts::update_input(hs.parts, input_options(hs, ls), &sounds, elapsed);
         parts::gui_api::refresh_touched_components(hs.parts, hs.assets.get());

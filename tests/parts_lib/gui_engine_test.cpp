@@ -6,7 +6,10 @@
 #include <algorithm>
 
 #include "gui_fixture.h"
+#include "parts/construction.h"
 #include "parts/engine.h"
+#include "parts/motion.h"
+#include "testing/log_capture.h"
 
 namespace parts_lib_test {
 namespace gui_engine_test {

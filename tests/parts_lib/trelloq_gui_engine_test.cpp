@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 
 #include "gui_fixture.h"
 #include "parts/engine.h"
+#include "testing/cg_writers.h"
+#include "testing/temp_dir.h"
 
 namespace parts_lib_test {
 namespace trelloq_gui_engine_test {
@@ -31,14 +34,14 @@ struct Linked {
   }
 };
 
-std::unique_ptr<Linked> link(std::string_view decls, bool numeric_option) {
+std::unique_ptr<Linked> link(std::string_view decls, bool numeric_option, vm::VmOptions options = {}) {
   auto l = std::make_unique<Linked>();
   l->f.with([&](hll::HllState& hs) { hs.options[5] = numeric_option ? 1 : 0; });
   vm::HllRegistry registry;
   registry.insert(l->f.trelloq);
   l->run = testing_support::run_text(std::string(".version 11\n.library TrelloqGUIEngine\n") + std::string(decls) +
                                          "\n.function main Int\nPUSH 0\nRETURN\n.end\n",
-                                     "main", l->host, std::move(registry));
+                                     "main", l->host, std::move(registry), options);
   return l;
 }
 
@@ -130,6 +133,27 @@ TEST(TrelloqGuiEngine, CgTextReaderTakesTheLeadingNumber) {
   }
 }
 
+// A "<save>SaveData" text shows the picture the rest names in the save
+// folder; one that would leave the save folder shows nothing.
+TEST(TrelloqGuiEngine, SaveDataPicturesStayInsideTheSaveFolder) {
+  testing_support::TempDir root, outside;
+  root.write("pic.qnt", testing_support::qnt_file(3, 2, testing_support::rgba_pattern(3, 2, 1)));
+  outside.write("pic.qnt", testing_support::qnt_file(3, 2, testing_support::rgba_pattern(3, 2, 1)));
+  root.write("save/pic.qnt", testing_support::qnt_file(5, 2, testing_support::rgba_pattern(5, 2, 1)));
+  vm::VmOptions options;
+  options.save_folder = (root.path() / "save").string();
+  auto l = link(".hll SetPartsCG Bool a:Int b:String c:Int d:Int", true, options);
+  ASSERT_TRUE(l->run.result) << l->run.result.error().message_text();
+  const std::string absolute = "<save>SaveData\\" + (outside.path() / "pic.qnt").string();
+  for (const std::string& name : {std::string("<save>SaveData\\..\\pic.qnt"),
+                                  std::string("<save>SaveData\\sub\\..\\..\\pic.qnt"), absolute,
+                                  std::string("<save>SaveData\\missing.qnt")})
+    EXPECT_EQ(l->call("SetPartsCG", {I(1), S(name), I(0), I(1)}), "Bool(false)") << name;
+  EXPECT_EQ(l->f.gui_show("IsExist", {I(1)}), "Bool(false)");
+  ASSERT_EQ(l->call("SetPartsCG", {I(1), S("<save>SaveData\\pic.qnt"), I(0), I(1)}), "Bool(true)");
+  EXPECT_EQ(l->f.with([](hll::HllState& hs) { return hs.parts.find(1)->states[0].content_width; }), 5);
+}
+
 TEST(TrelloqGuiEngine, UpdateReleaseAndClicks) {
   GuiFixture f;
   f.host.events.clear();
@@ -140,6 +164,8 @@ TEST(TrelloqGuiEngine, UpdateReleaseAndClicks) {
   EXPECT_EQ(f.tq_show("Init", {I(1), S("x")}), "Bool(true)");
   EXPECT_TRUE(f.frame.lib->parts_mode);
   ASSERT_EQ(f.tq_show("SetPos", {I(1), I(1), I(1)}), "Void");
+  f.with([](hll::HllState& hs) { hs.parts.input.click_part = 1; });
+  EXPECT_EQ(f.tq_show("GetClickPartsNumber"), "Int(1)");
   EXPECT_EQ(f.tq_show("ReleaseAllParts"), "Void");
   EXPECT_EQ(f.gui_show("IsExist", {I(1)}), "Bool(false)");
   EXPECT_EQ(f.tq_show("GetPartsCGNumber", {I(1), I(1)}), "Int(0)");
