@@ -433,5 +433,30 @@ TEST(GuiEngineConstruction, CommandsStatesAndText) {
   });
 }
 
+// A state's command list and a part's motion queue stop growing at their
+// bounds: further adds answer false or queue nothing, with one warning.
+TEST(GuiEngineConstruction, CommandListsAndMotionQueuesAreBounded) {
+  GuiFixture f;
+  f.with([](hll::HllState& hs) {
+    for (std::size_t i = 0; i < parts::kMaxConstructionCommands; ++i)
+      ASSERT_TRUE(parts::add_construction_command(hs.parts, 1, 1, parts::construction::Create{}));
+    for (std::size_t i = 0; i < parts::kMaxQueuedMotions; ++i) parts::add_motion_alpha(hs.parts, 2, 0, 1, 0, 10);
+  });
+  testing_support::LogCapture log;
+  EXPECT_EQ(f.gui_show("Parts_AddCreateToPartsConstructionProcess", {I(1), I(4), I(4), I(1)}), "Bool(false)");
+  EXPECT_EQ(f.tq_show("AddCreateToPartsConstructionProcess", {I(1), I(4), I(4), I(1)}), "Bool(false)");
+  EXPECT_EQ(f.gui_show("Parts_AddMotionAlpha", {I(2), I(0), I(1), I(0), I(5000), S("")}), "Void");
+  f.with([](hll::HllState& hs) {
+    EXPECT_EQ(hs.parts.find(1)->states[0].as<parts::ConstructionContent>()->commands.size(),
+              parts::kMaxConstructionCommands);
+    EXPECT_EQ(hs.parts.find(2)->motions.size(), parts::kMaxQueuedMotions);
+    EXPECT_EQ(hs.parts.motion_end_time, 10);
+  });
+  EXPECT_EQ(log.take().size(), 1u);
+  // Another state and another part still take commands.
+  EXPECT_EQ(f.gui_show("Parts_AddCreateToPartsConstructionProcess", {I(1), I(4), I(4), I(2)}), "Bool(true)");
+  EXPECT_EQ(f.gui_show("Parts_AddMotionAlpha", {I(3), I(0), I(1), I(0), I(20), S("")}), "Void");
+}
+
 }  // namespace gui_engine_test
 }  // namespace parts_lib_test
