@@ -438,9 +438,15 @@ TEST(GuiEngineConstruction, CommandsStatesAndText) {
 TEST(GuiEngineConstruction, CommandListsAndMotionQueuesAreBounded) {
   GuiFixture f;
   f.with([](hll::HllState& hs) {
-    for (std::size_t i = 0; i < parts::kMaxConstructionCommands; ++i)
-      ASSERT_TRUE(parts::add_construction_command(hs.parts, 1, 1, parts::construction::Create{}));
-    for (std::size_t i = 0; i < parts::kMaxQueuedMotions; ++i) parts::add_motion_alpha(hs.parts, 2, 0, 1, 0, 10);
+    // Filled to one below the bound directly; the last two adds go the usual way.
+    ASSERT_TRUE(parts::add_construction_command(hs.parts, 1, 1, parts::construction::Create{}));
+    hs.parts.find(1)->states[0].as<parts::ConstructionContent>()->commands.resize(
+        parts::kMaxConstructionCommands - 1);
+    ASSERT_TRUE(parts::add_construction_command(hs.parts, 1, 1, parts::construction::Create{}));
+    parts::add_motion_alpha(hs.parts, 2, 0, 1, 0, 10);
+    auto& motions = hs.parts.find(2)->motions;
+    motions.resize(parts::kMaxQueuedMotions - 1, motions.front());
+    parts::add_motion_alpha(hs.parts, 2, 0, 1, 0, 10);
   });
   testing_support::LogCapture log;
   EXPECT_EQ(f.gui_show("Parts_AddCreateToPartsConstructionProcess", {I(1), I(4), I(4), I(1)}), "Bool(false)");
