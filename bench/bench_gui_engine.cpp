@@ -22,6 +22,7 @@
 #include "libs/parts/parts_lib.h"
 #include "libs/parts/update_lib.h"
 #include "parts/cg_content.h"
+#include "parts/compose.h"
 #include "parts/engine.h"
 #include "parts/input.h"
 #include "parts/picture.h"
