@@ -203,6 +203,25 @@ TEST(GuiEngineFrame, PreLinkAnswersTrueForSavesWhenPartsEngineIsDeclared) {
   }
 }
 
+// A record that lacks a name the hook replaces stops linking with the
+// replacement's error.
+TEST(GuiEngineFrame, PreLinkReplacementErrorsStopLinking) {
+  GuiFixture f;
+  vm::HllLibrary gui = f.gui;
+  gui.functions.erase("Load");
+  vm::HllRegistry registry;
+  registry.insert(f.parts);
+  registry.insert(std::move(gui));
+  RecordingHost host;
+  auto run = testing_support::run_text(
+      ".version 11\n.library PartsEngine\n.hll Init Bool\n.library GUIEngine\n.hll Save Bool a:Int\n"
+      ".hll Load Bool a:Int\n.function main Int\nPUSH 0\nRETURN\n.end\n",
+      "main", host, std::move(registry));
+  ASSERT_FALSE(run.result);
+  EXPECT_NE(run.result.error().message_text().find("No library function 'GUIEngine.Load'"), std::string::npos)
+      << run.result.error().message_text();
+}
+
 // After a reset the script is linked again: the replaced name reaches its
 // slot through the run loop too.
 TEST(GuiEngineFrame, ARebindReachesTheLinkedSlotAfterAReset) {
@@ -348,7 +367,9 @@ TEST(GuiEngineContent, CgNamesTextAndGauges) {
   EXPECT_EQ(f.gui_show("Parts_SetHGaugeRate", {I(2), F(1.0f), F(0.0f), I(1)}), "Bool(true)");
   EXPECT_NE(f.gui_show("Parts_SetHGaugeRate", {I(2), I(1), I(2), I(1)}).find("expected float HLL arg"),
             std::string::npos);
-  // Numerals.
+  // Numerals: the widths are read before the part and the name.
+  EXPECT_EQ(f.gui_show("Parts_SetNumeralLinkedCGNumberWidthWidthList", {F(1.0f), I(1)}),
+            "VM error: missing HLL argument 2");
   EXPECT_EQ(f.gui_show("Parts_SetNumeralNumber", {I(3), I(42), I(5)}), "Bool(false)");
   EXPECT_EQ(f.gui_show("Parts_SetNumeralLength", {I(3), I(0), I(1)}), "Bool(true)");
   // No 3-D plug-ins in this build: creating one fails and the id stays -1.
