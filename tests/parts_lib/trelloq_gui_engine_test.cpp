@@ -10,6 +10,7 @@
 #include "gui_fixture.h"
 #include "parts/engine.h"
 #include "testing/cg_writers.h"
+#include "testing/data_writers.h"
 #include "testing/temp_dir.h"
 
 namespace parts_lib_test {
@@ -235,6 +236,77 @@ TEST(TrelloqGuiEngine, MotionsRunOnTheScriptsClock) {
   EXPECT_EQ(f.tq_show("GetPartsAlpha", {I(3)}), "Int(100)");
   ASSERT_EQ(f.tq_show("SetMotionTime", {I(75)}), "Void");
   EXPECT_EQ(f.gui_show("Parts_GetPartsAlpha", {I(3)}), "Int(150)");
+}
+
+// Twelve empty frames at 24 frames per second on a 20 x 10 stage.
+std::vector<uint8_t> movie_24fps() {
+  std::vector<data::swf::SwfTag> tags(12, data::swf::SwfTag{data::swf::SwfShowFrame{}});
+  return testing_support::swf_file(testing_support::swf_tags(tags), false, 10, {0, 400, 0, 200}, 24 * 256, 12);
+}
+
+// Every frame step of both libraries plays flash by the milliseconds it is
+// given: at 24 frames per second, 100 ms is two frames (83 ms in whole
+// milliseconds) and 17 ms carried to the next step.
+TEST(TrelloqGuiEngine, FrameStepsPlayFlashByThePassedTime) {
+  struct Step {
+    const char* lib;
+    const char* name;
+    std::vector<vm::HllValue> args;
+  };
+  const Step steps[] = {
+      {"trelloq", "Update", {I(100), B(false)}},
+      {"gui", "UpdateParts", {I(100), B(false), B(false)}},
+      {"gui", "UpdateView", {I(100)}},
+      {"gui", "UpdateComponent", {I(100)}},
+  };
+  for (const Step& s : steps) {
+    GuiFixture f;
+    f.with([](hll::HllState& hs) {
+      const std::string_view name = "m.swf";
+      hs.parts.flash_data[std::vector<uint8_t>(name.begin(), name.end())] = movie_24fps();
+    });
+    const auto step = [&](int32_t ms) {
+      std::vector<vm::HllValue> args = s.args;
+      args[0] = I(ms);
+      return testing_support::show(f.call(std::string_view(s.lib) == "gui" ? f.gui : f.trelloq, s.name, args));
+    };
+    const auto carried = [&](int32_t part) {
+      return f.with([&](hll::HllState& hs) {
+        return hs.parts.find(part)->states[0].as<parts::FlashContent>()->player.elapsed;
+      });
+    };
+    ASSERT_EQ(f.tq_show("SetPartsFlash", {I(1), S("m.swf"), I(1)}), "Bool(true)") << s.name;
+    ASSERT_EQ(f.tq_show("SetPartsFlashAndStop", {I(2), S("m.swf"), I(1)}), "Bool(true)") << s.name;
+    ASSERT_EQ(step(100), "Void") << s.name;
+    EXPECT_EQ(f.tq_show("GetPartsFlashCurrentFrameNumber", {I(1), I(1)}), "Int(3)") << s.name;
+    EXPECT_EQ(carried(1), 17u) << s.name;
+    EXPECT_EQ(f.tq_show("GetPartsFlashCurrentFrameNumber", {I(2), I(1)}), "Int(0)") << s.name << ": stopped";
+    EXPECT_EQ(carried(2), 0u) << s.name << ": a stopped player keeps no time";
+    // The carried 17 ms count: 117 ms is two more frames, 34 ms left.
+    ASSERT_EQ(step(100), "Void") << s.name;
+    EXPECT_EQ(f.tq_show("GetPartsFlashCurrentFrameNumber", {I(1), I(1)}), "Int(5)") << s.name;
+    EXPECT_EQ(carried(1), 34u) << s.name;
+    // A frame needs 42 ms of time (41 of which it takes off): seven more
+    // milliseconds are not enough, eight are; none and a negative time add nothing.
+    ASSERT_EQ(step(0), "Void") << s.name;
+    ASSERT_EQ(step(-50), "Void") << s.name;
+    EXPECT_EQ(carried(1), 34u) << s.name;
+    ASSERT_EQ(step(7), "Void") << s.name;
+    EXPECT_EQ(f.tq_show("GetPartsFlashCurrentFrameNumber", {I(1), I(1)}), "Int(5)") << s.name;
+    EXPECT_EQ(carried(1), 41u) << s.name;
+    ASSERT_EQ(step(1), "Void") << s.name;
+    EXPECT_EQ(f.tq_show("GetPartsFlashCurrentFrameNumber", {I(1), I(1)}), "Int(6)") << s.name;
+    EXPECT_EQ(carried(1), 1u) << s.name;
+    // Started, the stopped player plays from before its first frame.
+    ASSERT_EQ(f.tq_show("StartPartsFlash", {I(2), I(1)}), "Bool(true)") << s.name;
+    ASSERT_EQ(step(100), "Void") << s.name;
+    EXPECT_EQ(f.tq_show("GetPartsFlashCurrentFrameNumber", {I(2), I(1)}), "Int(2)") << s.name;
+    EXPECT_EQ(carried(2), 17u) << s.name;
+    // Played to the end, it stays on the last frame.
+    ASSERT_EQ(step(1000), "Void") << s.name;
+    EXPECT_EQ(f.tq_show("IsPartsFlashEnd", {I(1), I(1)}), "Bool(true)") << s.name;
+    EXPECT_EQ(f.tq_show("GetPartsFlashEndFrame", {I(1), I(1)}), "Int(12)") << s.name;
+  }
 }
 
 TEST(TrelloqGuiEngine, FiltersReadNoWholeFlag) {
