@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/numeric.h"
+#include "parts/incremental.h"
 
 namespace parts {
 namespace {
@@ -40,7 +41,7 @@ void recompose_set(PartsEngineState& e, int32_t n, bool consult_dirty, Same same
   Part& p = get_or_create_part(e, n);
   if (same(p) && !(consult_dirty && p.dirty)) return;
   store(p);
-  recompose_part(e, n);
+  recompose_held_part(e, p, n);
 }
 bool same_float(float a, float b) { return a == b; }  // a NaN never equals
 
@@ -156,7 +157,7 @@ void set_pos(PartsEngineState& e, int32_t n, int32_t x, int32_t y) {
   p.own.fy = static_cast<float>(y);
   p.own.pos_as_rate = false;
   apply_mode_all(p, x, y);
-  recompose_part(e, n);
+  recompose_held_part(e, p, n);
 }
 
 namespace {
@@ -170,7 +171,7 @@ void set_pos_common(PartsEngineState& e, int32_t n, int32_t ix, int32_t iy, floa
   p.own.fy = fy;
   p.own.pos_as_rate = rate;
   apply_mode_all(p, ix, iy);
-  recompose_part(e, n);
+  recompose_held_part(e, p, n);
 }
 }  // namespace
 

@@ -2,6 +2,9 @@
 // magnification, rotation, add and multiply colour, sub-colour mode, alpha
 // clipper, reversal, origin mode and the upper-left corner. Each body reads
 // its arguments in order and calls one operation of the parts engine.
+#include <array>
+#include <variant>
+
 #include "hll/args.h"
 #include "libs/parts/parts_lib.h"
 #include "parts/cg_content.h"
@@ -21,11 +24,28 @@ using Engine = parts::PartsEngineState;
 
 namespace {
 
+// The first N arguments as ints. Scripts that move parts every frame call
+// these setters thousands of times a frame, nearly always with Int cells,
+// which are read here directly; any other cell, or too few, goes through
+// the shared reader in order, which answers the same values and errors.
+template <std::size_t N>
+VmResult<std::array<int32_t, N>> ints_at(Args a) {
+  std::array<int32_t, N> v{};
+  bool plain = a.size() >= N;
+  for (std::size_t i = 0; i < N && plain; ++i) {
+    const auto* c = std::get_if<vm::cell::Int>(&a[i]);
+    plain = c != nullptr;
+    if (plain) v[i] = c->value;
+  }
+  if (plain) return v;
+  for (std::size_t i = 0; i < N; ++i) v[i] = TRY(arg::int_at(a, i));
+  return v;
+}
+
 // A setter of one int, float or bool after the part number.
 BodyMaker set_int(void (*op)(Engine&, int32_t, int32_t)) {
   return maker([op](hll::HllState& hs, PartsLibState&, HllContext&, Args a) -> VmResult<HllRet> {
-    const int32_t n = TRY(arg::int_at(a, 0));
-    const int32_t v = TRY(arg::int_at(a, 1));
+    const auto [n, v] = TRY(ints_at<2>(a));
     op(hs.parts, n, v);
     return ret::Void{};
   });
@@ -87,9 +107,7 @@ BodyMaker upper_left_float(int32_t (*op)(Engine&, int32_t, int32_t)) {
 
 void add_placement_bodies(BodyTable& t) {
   t["SetPos"] = maker([](hll::HllState& hs, PartsLibState&, HllContext&, Args a) -> VmResult<HllRet> {
-    const int32_t n = TRY(arg::int_at(a, 0));
-    const int32_t x = TRY(arg::int_at(a, 1));
-    const int32_t y = TRY(arg::int_at(a, 2));
+    const auto [n, x, y] = TRY(ints_at<3>(a));
     parts::set_pos(hs.parts, n, x, y);
     return ret::Void{};
   });
