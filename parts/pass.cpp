@@ -445,7 +445,7 @@ void compose_part_now(PartsEngineState& e, Part& held, int32_t n, bool queued) {
     whole_pass();
     return;
   }
-  PartParams parent_params = e.screen_root;
+  const PartParams* parent_params = &e.screen_root;
   if (p->parent >= 0) {
     const Part* parent = e.find(p->parent);
     if (!parent || parent->dirty || arranged_box(*parent) ||
@@ -453,16 +453,17 @@ void compose_part_now(PartsEngineState& e, Part& held, int32_t n, bool queued) {
       whole_pass();
       return;
     }
-    parent_params = parent->composed;
+    parent_params = &parent->composed;
   }
   // A part without children (most that scripts move) is composed alone, and
-  // a change of its Z moves it alone in the draw order.
+  // a change of its Z moves it alone in the draw order. It reads its
+  // parent's parameters where they stand: composing it writes only its own.
   std::vector<int32_t> changed;
   bool moved_alone = false;
-  if (p->children.empty())
-    moved_alone = compose_one(e, *p, parent_params);
+  if (p->children.empty() && parent_params != &p->composed)
+    moved_alone = compose_one(e, *p, *parent_params);
   else
-    compose_subtree(e, n, parent_params, 0, changed);
+    compose_subtree(e, n, PartParams(*parent_params), 0, changed);
   if (e.reference_pass) {
     if (moved_alone || !changed.empty()) sort_draw_order(e);
     return;
