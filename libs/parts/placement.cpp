@@ -42,13 +42,25 @@ VmResult<std::array<int32_t, N>> ints_at(Args a) {
   return v;
 }
 
+// The body of a setter of N ints, the part number first: the frame's lock
+// taken in the body itself, one call less on a path scripts run thousands
+// of times a frame.
+template <std::size_t N, typename Op>
+BodyMaker int_setter(Op op) {
+  return [op](const Frame& frame, const Member&) {
+    return vm::make_hll_function([hll = frame.hll, op](HllContext&, Args a) -> VmResult<HllRet> {
+      std::lock_guard<core::OwnerMutex> lock(hll->mutex());
+      if (hll->mutex().poisoned()) return std::unexpected(vm::VmError::message(std::string(kPoisonedState)));
+      const std::array<int32_t, N> v = TRY(ints_at<N>(a));
+      op(hll->unlocked().parts, v);
+      return ret::Void{};
+    });
+  };
+}
+
 // A setter of one int, float or bool after the part number.
 BodyMaker set_int(void (*op)(Engine&, int32_t, int32_t)) {
-  return maker([op](hll::HllState& hs, PartsLibState&, HllContext&, Args a) -> VmResult<HllRet> {
-    const auto [n, v] = TRY(ints_at<2>(a));
-    op(hs.parts, n, v);
-    return ret::Void{};
-  });
+  return int_setter<2>([op](Engine& e, const std::array<int32_t, 2>& v) { op(e, v[0], v[1]); });
 }
 BodyMaker set_float(void (*op)(Engine&, int32_t, float)) {
   return maker([op](hll::HllState& hs, PartsLibState&, HllContext&, Args a) -> VmResult<HllRet> {
@@ -106,11 +118,7 @@ BodyMaker upper_left_float(int32_t (*op)(Engine&, int32_t, int32_t)) {
 }  // namespace
 
 void add_placement_bodies(BodyTable& t) {
-  t["SetPos"] = maker([](hll::HllState& hs, PartsLibState&, HllContext&, Args a) -> VmResult<HllRet> {
-    const auto [n, x, y] = TRY(ints_at<3>(a));
-    parts::set_pos(hs.parts, n, x, y);
-    return ret::Void{};
-  });
+  t["SetPos"] = int_setter<3>([](Engine& e, const std::array<int32_t, 3>& v) { parts::set_pos(e, v[0], v[1], v[2]); });
   t["GetPartsX"] = get_of_part([](Engine& e, int32_t n) { return ret::Int{parts::get_x(e, n)}; });
   t["GetPartsY"] = get_of_part([](Engine& e, int32_t n) { return ret::Int{parts::get_y(e, n)}; });
   t["SetZ"] = set_int(parts::set_z);
