@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/numeric.h"
+#include "parts/incremental.h"
 
 namespace parts {
 namespace {
@@ -33,14 +34,21 @@ uint8_t scale_byte(uint8_t own, uint8_t parent) {
 }
 uint8_t clamp_byte(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
+// The part, made when missing; the lookup of one that exists (nearly every
+// call of a setter) stays inline.
+Part& part_for_set(PartsEngineState& e, int32_t n) {
+  Part* p = e.find(n);
+  return p ? *p : get_or_create_part(e, n);
+}
+
 // Setters that recompose: nothing when the value is the same and the part is
 // clean (`consult_dirty`), else store, mark dirty and recompose the part.
 template <typename Same, typename Store>
 void recompose_set(PartsEngineState& e, int32_t n, bool consult_dirty, Same same, Store store) {
-  Part& p = get_or_create_part(e, n);
+  Part& p = part_for_set(e, n);
   if (same(p) && !(consult_dirty && p.dirty)) return;
   store(p);
-  recompose_part(e, n);
+  recompose_held_part(e, p, n);
 }
 bool same_float(float a, float b) { return a == b; }  // a NaN never equals
 
@@ -146,7 +154,7 @@ Matrix3 invert_matrix3(const Matrix3& m) {
 // ---- position ----
 
 void set_pos(PartsEngineState& e, int32_t n, int32_t x, int32_t y) {
-  Part& p = get_or_create_part(e, n);
+  Part& p = part_for_set(e, n);
   if (p.own.x == x && p.own.y == y && p.own.fx == static_cast<float>(x) && p.own.fy == static_cast<float>(y) &&
       !p.own.pos_as_rate && !p.dirty)
     return;
@@ -156,12 +164,12 @@ void set_pos(PartsEngineState& e, int32_t n, int32_t x, int32_t y) {
   p.own.fy = static_cast<float>(y);
   p.own.pos_as_rate = false;
   apply_mode_all(p, x, y);
-  recompose_part(e, n);
+  recompose_held_part(e, p, n);
 }
 
 namespace {
 void set_pos_common(PartsEngineState& e, int32_t n, int32_t ix, int32_t iy, float fx, float fy, bool rate) {
-  Part& p = get_or_create_part(e, n);
+  Part& p = part_for_set(e, n);
   if (p.own.x == ix && p.own.y == iy && p.own.fx == fx && p.own.fy == fy && p.own.pos_as_rate == rate && !p.dirty)
     return;
   p.own.x = ix;
@@ -170,7 +178,7 @@ void set_pos_common(PartsEngineState& e, int32_t n, int32_t ix, int32_t iy, floa
   p.own.fy = fy;
   p.own.pos_as_rate = rate;
   apply_mode_all(p, ix, iy);
-  recompose_part(e, n);
+  recompose_held_part(e, p, n);
 }
 }  // namespace
 

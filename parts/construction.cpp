@@ -29,7 +29,15 @@ PartState* construction_state(PartsEngineState& e, int32_t n, int32_t state) {
 bool add_construction_command(PartsEngineState& e, int32_t n, int32_t state, ConstructionCommand command) {
   if (state < 1 || state > 3) return false;
   PartState* s = construction_state(e, n, state);
-  s->as<ConstructionContent>()->commands.push_back(std::move(command));
+  auto& commands = s->as<ConstructionContent>()->commands;
+  if (commands.size() >= kMaxConstructionCommands) {
+    if (!e.queue_limit_warned)
+      core::logging::warn("construction: part {} state {} holds {} commands; further commands are dropped", n, state,
+                          kMaxConstructionCommands);
+    e.queue_limit_warned = true;
+    return false;
+  }
+  commands.push_back(std::move(command));
   return true;
 }
 

@@ -32,6 +32,8 @@ namespace parts {
 
 // The list operations. State numbers are 1..3; any other answers false (the
 // count 0) and changes nothing.
+// The commands one part state keeps; a further add is refused.
+inline constexpr std::size_t kMaxConstructionCommands = 65536;
 bool add_construction_command(PartsEngineState& e, int32_t n, int32_t state, ConstructionCommand command);
 bool add_construction_record(PartsEngineState& e, std::span<const int32_t> ints, std::span<const float> floats,
                              std::span<const core::VexlonString> strings);

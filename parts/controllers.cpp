@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "parts/engine.h"
+#include "parts/incremental.h"
 
 namespace parts {
 namespace {
@@ -193,8 +194,9 @@ void sort_draw_order(PartsEngineState& e) {
   for (const auto& k : keyed) e.draw_order.push_back(k.second);
 }
 
-void resort_draw_order(PartsEngineState& e, const std::vector<int32_t>& changed) {
-  if (changed.empty()) return;
+namespace {
+
+void resort_draw_order_many(PartsEngineState& e, const std::vector<int32_t>& changed) {
   const std::unordered_set<int32_t> moved(changed.begin(), changed.end());
   // (key, position) of the unchanged and the changed parts, in list order.
   std::vector<std::pair<Key, std::size_t>> rest, picked;
@@ -221,6 +223,68 @@ void resort_draw_order(PartsEngineState& e, const std::vector<int32_t>& changed)
     out.push_back(e.draw_order[take_rest ? rest[a++].second : picked[b++].second]);
   }
   e.draw_order = std::move(out);
+}
+
+}  // namespace
+
+void resort_draw_order(PartsEngineState& e, const std::vector<int32_t>& changed) {
+  if (changed.empty()) return;
+  if (changed.size() == 1) {
+    resort_draw_order_one(e, changed[0]);
+    return;
+  }
+  resort_draw_order_many(e, changed);
+}
+
+void resort_draw_order_one(PartsEngineState& e, int32_t n) {
+  // A script that moves one part every call pays one walk of the list and no
+  // allocation. The walk checks what the general merge relies on (every
+  // listed part exists, n is listed once, the others are in order) and counts
+  // the other parts that the merge puts before n: those whose (key, place)
+  // is below n's.
+  std::vector<int32_t>& order = e.draw_order;
+  const Part* moved = e.find(n);
+  const auto general = [&] { resort_draw_order_many(e, std::vector<int32_t>{n}); };
+  if (!moved) {
+    general();
+    return;
+  }
+  const Key key = sort_key(e, *moved);
+  const std::size_t none = order.size();
+  std::size_t at = none, before = 0;
+  bool any = false;
+  Key last{};
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (order[i] == n) {
+      if (at != none) {
+        general();
+        return;
+      }
+      at = i;
+      continue;
+    }
+    const Part* p = e.find(order[i]);
+    if (!p) {
+      general();
+      return;
+    }
+    const Key k = sort_key(e, *p);
+    if (any && k < last) {
+      sort_draw_order(e);
+      return;
+    }
+    any = true;
+    last = k;
+    if (k < key || (k == key && at == none)) ++before;
+  }
+  if (at == none) return;
+  // `before` other parts precede n: n's new index.
+  if (before < at)
+    std::rotate(order.begin() + static_cast<std::ptrdiff_t>(before), order.begin() + static_cast<std::ptrdiff_t>(at),
+                order.begin() + static_cast<std::ptrdiff_t>(at) + 1);
+  else if (before > at)
+    std::rotate(order.begin() + static_cast<std::ptrdiff_t>(at), order.begin() + static_cast<std::ptrdiff_t>(at) + 1,
+                order.begin() + static_cast<std::ptrdiff_t>(before) + 1);
 }
 
 }  // namespace parts

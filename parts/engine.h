@@ -147,6 +147,8 @@ struct PartsEngineState {
   int32_t motion_end_time = 0;
   int32_t speed_up_rate = 1;
   bool motion_running = false, motion_paused = false;
+  // Set once a full command list or motion queue refused an add and said so.
+  bool queue_limit_warned = false;
   PartsInputState input;
   std::vector<int32_t> pending_component_updates;
   std::vector<int32_t> deferred_refreshes;

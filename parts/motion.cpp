@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/log.h"
 #include "core/numeric.h"
 #include "core/utf8.h"
 #include "parts/asset_source.h"
@@ -274,11 +275,25 @@ void insert_motion_by_begin_time(std::vector<Motion>& list, int32_t& end_time, M
   list.insert(at, std::move(m));
 }
 
+namespace {
+// Whether a queue may take one more entry; the first refusal of a run says so.
+bool queue_has_room(PartsEngineState& e, std::size_t size, std::string_view what) {
+  if (size < kMaxQueuedMotions) return true;
+  if (!e.queue_limit_warned)
+    core::logging::warn("motion: {} holds {} entries; further ones are dropped", what, kMaxQueuedMotions);
+  e.queue_limit_warned = true;
+  return false;
+}
+}  // namespace
+
 void queue_motion(PartsEngineState& e, int32_t n, Motion m) {
-  insert_motion_by_begin_time(get_or_create_part(e, n).motions, e.motion_end_time, std::move(m));
+  auto& motions = get_or_create_part(e, n).motions;
+  if (!queue_has_room(e, motions.size(), "a part's motion queue")) return;
+  insert_motion_by_begin_time(motions, e.motion_end_time, std::move(m));
 }
 
 void queue_whole_motion(PartsEngineState& e, Motion m) {
+  if (!queue_has_room(e, e.whole_motions.size(), "the whole-screen motion queue")) return;
   insert_motion_by_begin_time(e.whole_motions, e.motion_end_time, std::move(m));
 }
 
@@ -365,6 +380,7 @@ void add_whole_motion_vibration_size(PartsEngineState& e, int32_t width, int32_t
                              MotionValue::of_point(0, 0), begin, end, {}));
 }
 void add_motion_sound(PartsEngineState& e, int32_t sound, int32_t time) {
+  if (!queue_has_room(e, e.motion_sounds.size(), "the motion sound list")) return;
   e.motion_end_time = std::max(e.motion_end_time, time);
   const auto at =
       std::find_if(e.motion_sounds.begin(), e.motion_sounds.end(), [&](const MotionSound& s) { return s.time > time; });

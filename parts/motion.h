@@ -44,6 +44,9 @@ std::pair<int32_t, int32_t> vibration_at(const Motion& m, int32_t t, core::Mt199
 // Queueing.
 // Puts the motion after every motion that begins no later, raising `end_time`
 // to its end time.
+// The motions one part, the whole screen or the sound list keeps queued; a
+// further one is dropped.
+inline constexpr std::size_t kMaxQueuedMotions = 65536;
 void insert_motion_by_begin_time(std::vector<Motion>& list, int32_t& end_time, Motion m);
 void queue_motion(PartsEngineState& e, int32_t n, Motion m);
 void queue_whole_motion(PartsEngineState& e, Motion m);

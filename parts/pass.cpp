@@ -5,6 +5,7 @@
 #include <new>
 
 #include "parts/compose.h"
+#include "parts/incremental.h"
 #include "parts/layout_box.h"
 
 namespace parts {
@@ -54,8 +55,9 @@ PartParams child_params(const Part& p) {
 }
 
 // Composes one part with its parent's parameters: steps 2 to 6 of the
-// subtree step.
-void compose_one(PartsEngineState& e, int32_t n, Part& p, const PartParams& parent, std::vector<int32_t>& changed) {
+// subtree step. True when its composed Z changed, so its place in the draw
+// order may have.
+bool compose_one(PartsEngineState& e, Part& p, const PartParams& parent) {
   const int32_t old_z = p.composed.z;
   // Composed in place: a copy of a record just written field by field would
   // wait for those writes on every part. (The parent's parameters are never
@@ -69,8 +71,8 @@ void compose_one(PartsEngineState& e, int32_t n, Part& p, const PartParams& pare
   }
   if (p.reverse_lr & 1) c.mag_x = -c.mag_x;
   if (p.reverse_tb & 1) c.mag_y = -c.mag_y;
-  if (c.z != old_z) changed.push_back(n);
   p.dirty = 0;
+  return c.z != old_z;
 }
 
 // How many siblings ahead the walks fetch a part's record, so that the reads
@@ -105,7 +107,7 @@ void compose_subtree(PartsEngineState& e, int32_t root, const PartParams& parent
   if (depth > kMaxComposeDepth) return;
   Part* r = e.find(root);
   if (!r) return;
-  compose_one(e, root, *r, parent, changed);
+  if (compose_one(e, *r, parent)) changed.push_back(root);
   if (r->children.empty() || depth + 1 > kMaxComposeDepth) return;
   struct Frame {
     const Part* part;
@@ -135,7 +137,7 @@ void compose_subtree(PartsEngineState& e, int32_t root, const PartParams& parent
       if (const Part* ahead = kids[f.base + i + kPrefetchAhead]) prefetch_head(ahead);
     Part* p = kids[f.base + i];
     if (!p) continue;
-    compose_one(e, numbers[i], *p, f.params, changed);
+    if (compose_one(e, *p, f.params)) changed.push_back(numbers[i]);
     if (!p->children.empty() && f.depth + 1 <= kMaxComposeDepth) enter(p, f.depth + 1);
   }
 }
@@ -432,9 +434,8 @@ namespace {
 // Composes part n at once where it can. `queued`: n is in the pass's
 // recompose set already; otherwise it joins the set only when the pass still
 // has to compose it, so a part composed here costs the set nothing.
-void compose_part_now(PartsEngineState& e, int32_t n, bool queued) {
-  Part* p = e.find(n);
-  if (!p) return;
+void compose_part_now(PartsEngineState& e, Part& held, int32_t n, bool queued) {
+  Part* p = &held;
   const auto whole_pass = [&] {
     if (!queued) mark_compose(e, n);
     update_matrix(e);
@@ -444,7 +445,7 @@ void compose_part_now(PartsEngineState& e, int32_t n, bool queued) {
     whole_pass();
     return;
   }
-  PartParams parent_params = e.screen_root;
+  const PartParams* parent_params = &e.screen_root;
   if (p->parent >= 0) {
     const Part* parent = e.find(p->parent);
     if (!parent || parent->dirty || arranged_box(*parent) ||
@@ -452,12 +453,19 @@ void compose_part_now(PartsEngineState& e, int32_t n, bool queued) {
       whole_pass();
       return;
     }
-    parent_params = parent->composed;
+    parent_params = &parent->composed;
   }
+  // A part without children (most that scripts move) is composed alone, and
+  // a change of its Z moves it alone in the draw order. It reads its
+  // parent's parameters where they stand: composing it writes only its own.
   std::vector<int32_t> changed;
-  compose_subtree(e, n, parent_params, 0, changed);
+  bool moved_alone = false;
+  if (p->children.empty() && parent_params != &p->composed)
+    moved_alone = compose_one(e, *p, *parent_params);
+  else
+    compose_subtree(e, n, PartParams(*parent_params), 0, changed);
   if (e.reference_pass) {
-    if (!changed.empty()) sort_draw_order(e);
+    if (moved_alone || !changed.empty()) sort_draw_order(e);
     return;
   }
   // The subtree is as a full pass leaves it unless the parent's children
@@ -468,23 +476,30 @@ void compose_part_now(PartsEngineState& e, int32_t n, bool queued) {
   } else if (!queued) {
     mark_compose(e, n);
   }
-  resort_draw_order(e, changed);
+  if (moved_alone)
+    resort_draw_order_one(e, n);
+  else
+    resort_draw_order(e, changed);
 }
 
 }  // namespace
 
-void update_part_matrix(PartsEngineState& e, int32_t n) { compose_part_now(e, n, true); }
+void update_part_matrix(PartsEngineState& e, int32_t n) {
+  if (Part* p = e.find(n)) compose_part_now(e, *p, n, true);
+}
 
 void recompose_part(PartsEngineState& e, int32_t n) {
-  Part* p = e.find(n);
-  if (!p) return;
+  if (Part* p = e.find(n)) recompose_held_part(e, *p, n);
+}
+
+void recompose_held_part(PartsEngineState& e, Part& p, int32_t n) {
   // mark_dirty without queueing the part: composing it right away decides.
-  p->dirty = 1;
+  p.dirty = 1;
   if (!e.reference_pass) {
     mark_measure(e, n);
     if (e.pass.scroll_linked.contains(n)) e.pass.scroll_next.insert(n);
   }
-  compose_part_now(e, n, false);
+  compose_part_now(e, p, n, false);
 }
 
 std::pair<int32_t, int32_t> measure(const PartsEngineState& e, int32_t n, int32_t depth) {

@@ -32,12 +32,14 @@ constexpr uint64_t kMaxSavedPictureBytes = (uint64_t{64} << 20) * 4 + (uint64_t{
 
 bool valid_state(int32_t state) { return state >= 1 && state <= 3; }
 
+}  // namespace
+
 // Shows the picture file named by the bytes after the prefix, read anew on
 // every call and recognised by its contents. The name resolves only through
 // the save folder's rules: one that would leave it names no file.
-bool set_cg_from_save_file(hll::HllState& hs, const vm::VmOptions& options, int32_t n,
-                           std::span<const uint8_t> file_name, const core::VexlonString& whole, int32_t deform,
-                           int32_t state) {
+bool set_parts_cg_from_save_file(hll::HllState& hs, const vm::VmOptions& options, int32_t n,
+                                 std::span<const uint8_t> file_name, const core::VexlonString& whole,
+                                 int32_t deform, int32_t state) {
   const auto cut = core::cut_at_nul(file_name);
   if (cut.empty()) return false;
   const std::string path =
@@ -54,6 +56,8 @@ bool set_cg_from_save_file(hll::HllState& hs, const vm::VmOptions& options, int3
   return true;
 }
 
+namespace {
+
 bool set_parts_cg(hll::HllState& hs, const vm::VmOptions& options, int32_t n, const core::VexlonString& name,
                   int32_t deform, int32_t state) {
   if (name.bytes().empty()) {
@@ -68,7 +72,7 @@ bool set_parts_cg(hll::HllState& hs, const vm::VmOptions& options, int32_t n, co
   const auto bytes = name.bytes();
   if (bytes.size() >= kSavePrefix.size() && std::equal(kSavePrefix.begin(), kSavePrefix.end(), bytes.begin(),
                                                        [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; }))
-    return set_cg_from_save_file(hs, options, n, bytes.subspan(kSavePrefix.size()), name, deform, state);
+    return set_parts_cg_from_save_file(hs, options, n, bytes.subspan(kSavePrefix.size()), name, deform, state);
   return parts::set_cg(hs.parts, n, name, deform, state, hs.assets.get());
 }
 

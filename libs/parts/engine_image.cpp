@@ -68,7 +68,8 @@ BodyMaker save_body(ImageWriter writer, bool slot_first) {
     std::vector<int32_t> words = writer(hs.parts, encoding(hs), hs.parts_layer_host.get());
     if (!slot_first) slot = TRY(arg::heap_slot_at(a, 0));
     TRY(store_image(ctx.vm.heap, slot, std::move(words)));
-    return ret::Bool{true};
+    // A save that stores nothing does not say it saved.
+    return ret::Bool{!slot_first || slot >= 0};
   });
 }
 

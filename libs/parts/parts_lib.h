@@ -197,6 +197,33 @@ vm::VmResult<void> write_part_list_to_array(vm::Heap& heap, int32_t slot, std::s
 // font spacing the command read itself.
 vm::VmResult<gfx::font::TextStyle> read_text_style_args(std::span<const vm::HllValue> args, float font_spacing);
 
+// Every body of the PartsEngine record by its body name, and the record of a
+// member table over such a table: the older screen libraries bind the same
+// bodies under their own names.
+BodyTable parts_engine_bodies();
+vm::HllLibrary build_record(std::string_view library, std::span<const Member> members, const BodyTable& bodies,
+                            const Frame& frame);
+
+// Shows the picture file a script names in the save folder (the bytes after
+// the name's prefix); false, with nothing changed, when the name leaves the
+// save folder or the file cannot be read or decoded.
+bool set_parts_cg_from_save_file(hll::HllState& hs, const vm::VmOptions& options, int32_t n,
+                                 std::span<const uint8_t> file_name, const core::VexlonString& whole, int32_t deform,
+                                 int32_t state);
+// Shows the CG a text names by its leading number, empties the state for an
+// empty text, or shows a picture of the save folder's SaveData folder; any
+// other text is "Invalid CG name: {}".
+vm::VmResult<bool> set_parts_cg_by_number(hll::HllState& hs, const vm::Vm& machine, int32_t n,
+                                          const core::VexlonString& text, int32_t deform, int32_t state);
+
+// The bodies the GUIEngine record adds to the PartsEngine ones; the
+// TrelloqGUIEngine record binds some of them too.
+void add_gui_engine_bodies(BodyTable& table);
+
+// The older screen libraries over the same engine and library state.
+vm::HllLibrary register_gui_engine(const Frame& frame);
+vm::HllLibrary register_trelloq_gui_engine(const Frame& frame);
+
 // The PartsEngine record alone, and the whole family in its order (the other
 // records of the family come with their own libraries).
 vm::HllLibrary register_parts_engine(const hll::StateHandle& state);

@@ -2,6 +2,9 @@
 // magnification, rotation, add and multiply colour, sub-colour mode, alpha
 // clipper, reversal, origin mode and the upper-left corner. Each body reads
 // its arguments in order and calls one operation of the parts engine.
+#include <array>
+#include <variant>
+
 #include "hll/args.h"
 #include "libs/parts/parts_lib.h"
 #include "parts/cg_content.h"
@@ -21,14 +24,43 @@ using Engine = parts::PartsEngineState;
 
 namespace {
 
+// The first N arguments as ints. Scripts that move parts every frame call
+// these setters thousands of times a frame, nearly always with Int cells,
+// which are read here directly; any other cell, or too few, goes through
+// the shared reader in order, which answers the same values and errors.
+template <std::size_t N>
+VmResult<std::array<int32_t, N>> ints_at(Args a) {
+  std::array<int32_t, N> v{};
+  bool plain = a.size() >= N;
+  for (std::size_t i = 0; i < N && plain; ++i) {
+    const auto* c = std::get_if<vm::cell::Int>(&a[i]);
+    plain = c != nullptr;
+    if (plain) v[i] = c->value;
+  }
+  if (plain) return v;
+  for (std::size_t i = 0; i < N; ++i) v[i] = TRY(arg::int_at(a, i));
+  return v;
+}
+
+// The body of a setter of N ints, the part number first: the frame's lock
+// taken in the body itself, one call less on a path scripts run thousands
+// of times a frame.
+template <std::size_t N, typename Op>
+BodyMaker int_setter(Op op) {
+  return [op](const Frame& frame, const Member&) {
+    return vm::make_hll_function([hll = frame.hll, op](HllContext&, Args a) -> VmResult<HllRet> {
+      std::lock_guard<core::OwnerMutex> lock(hll->mutex());
+      if (hll->mutex().poisoned()) return std::unexpected(vm::VmError::message(std::string(kPoisonedState)));
+      const std::array<int32_t, N> v = TRY(ints_at<N>(a));
+      op(hll->unlocked().parts, v);
+      return ret::Void{};
+    });
+  };
+}
+
 // A setter of one int, float or bool after the part number.
 BodyMaker set_int(void (*op)(Engine&, int32_t, int32_t)) {
-  return maker([op](hll::HllState& hs, PartsLibState&, HllContext&, Args a) -> VmResult<HllRet> {
-    const int32_t n = TRY(arg::int_at(a, 0));
-    const int32_t v = TRY(arg::int_at(a, 1));
-    op(hs.parts, n, v);
-    return ret::Void{};
-  });
+  return int_setter<2>([op](Engine& e, const std::array<int32_t, 2>& v) { op(e, v[0], v[1]); });
 }
 BodyMaker set_float(void (*op)(Engine&, int32_t, float)) {
   return maker([op](hll::HllState& hs, PartsLibState&, HllContext&, Args a) -> VmResult<HllRet> {
@@ -86,13 +118,7 @@ BodyMaker upper_left_float(int32_t (*op)(Engine&, int32_t, int32_t)) {
 }  // namespace
 
 void add_placement_bodies(BodyTable& t) {
-  t["SetPos"] = maker([](hll::HllState& hs, PartsLibState&, HllContext&, Args a) -> VmResult<HllRet> {
-    const int32_t n = TRY(arg::int_at(a, 0));
-    const int32_t x = TRY(arg::int_at(a, 1));
-    const int32_t y = TRY(arg::int_at(a, 2));
-    parts::set_pos(hs.parts, n, x, y);
-    return ret::Void{};
-  });
+  t["SetPos"] = int_setter<3>([](Engine& e, const std::array<int32_t, 3>& v) { parts::set_pos(e, v[0], v[1], v[2]); });
   t["GetPartsX"] = get_of_part([](Engine& e, int32_t n) { return ret::Int{parts::get_x(e, n)}; });
   t["GetPartsY"] = get_of_part([](Engine& e, int32_t n) { return ret::Int{parts::get_y(e, n)}; });
   t["SetZ"] = set_int(parts::set_z);

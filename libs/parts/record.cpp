@@ -1035,7 +1035,7 @@ vm::HllLibrary register_parts_engine(const hll::StateHandle& state) {
   return register_parts_engine(Frame{state, std::make_shared<PartsLibState>()});
 }
 
-vm::HllLibrary register_parts_engine(const Frame& frame) {
+BodyTable parts_engine_bodies() {
   BodyTable bodies;
   add_frame_bodies(bodies);
   add_number_bodies(bodies);
@@ -1056,8 +1056,13 @@ vm::HllLibrary register_parts_engine(const Frame& frame) {
   add_component_bodies(bodies);
   add_flat_bodies(bodies);
   add_parts_movie_bodies(bodies);
-  auto lib = vm::HllLibrary::create("PartsEngine");
-  for (const Member& m : kMembers) {
+  return bodies;
+}
+
+vm::HllLibrary build_record(std::string_view library, std::span<const Member> members, const BodyTable& bodies,
+                            const Frame& frame) {
+  auto lib = vm::HllLibrary::create(std::string(library));
+  for (const Member& m : members) {
     const std::string name = member_name(m);
     switch (m.op) {
       case Op::Unimplemented: lib.add_unimplemented(name); continue;
@@ -1082,10 +1087,18 @@ vm::HllLibrary register_parts_engine(const Frame& frame) {
   return lib;
 }
 
+vm::HllLibrary register_parts_engine(const Frame& frame) {
+  return build_record("PartsEngine", kMembers, parts_engine_bodies(), frame);
+}
+
 std::vector<vm::HllLibrary> register_parts_libraries(const hll::StateHandle& state) {
+  // The screen libraries share one library state: a game may mix them.
+  const Frame frame{state, std::make_shared<PartsLibState>()};
   std::vector<vm::HllLibrary> out;
-  out.push_back(register_parts_engine(state));
+  out.push_back(register_parts_engine(frame));
+  out.push_back(register_gui_engine(frame));
   out.push_back(register_plimsk_sprite_engine(state));
+  out.push_back(register_trelloq_gui_engine(frame));
   out.push_back(register_vardu_adv_engine(state));
   out.push_back(register_vardu_adv_log_list(state));
   out.push_back(register_nimsho_log_viewer(state));

@@ -117,6 +117,31 @@ TEST_P(Pass, ZChangeOfALeafReordersOnlyIt) {
   EXPECT_EQ(e.draw_order, (std::vector<int32_t>{1, 3, 5, 2, 4}));
 }
 
+// One part's Z at a time: it moves among the others as a stable sort by Z
+// would place it, equal keys keeping their places in the list.
+TEST_P(Pass, ZChangesOfOnePartKeepTheStableOrder) {
+  struct Step {
+    int32_t part, z;
+    std::vector<int32_t> order;
+  };
+  const Step steps[] = {
+      {2, 10, {1, 3, 4, 5, 2}},     // to the end
+      {2, 1, {1, 3, 4, 5, 2}},      // back to a tie: it keeps its place
+      {5, 0, {5, 1, 3, 4, 2}},      // to the front
+      {1, 3, {5, 3, 4, 2, 1}},      // past several
+      {4, 2, {5, 3, 2, 4, 1}},      // past the parts of its old Z
+      {3, 2, {5, 2, 3, 4, 1}},      // to a tie with a part after it: ahead of it
+      {1, 2, {5, 2, 3, 4, 1}},      // to a tie with parts before it: behind them
+      {9, -4, {9, 5, 2, 3, 4, 1}},  // a new part
+  };
+  PartsEngineState e = engine(GetParam());
+  for (int32_t n = 1; n <= 5; ++n) get_or_create_part(e, n);
+  for (const Step& s : steps) {
+    set_z(e, s.part, s.z);
+    EXPECT_EQ(e.draw_order, s.order) << "part " << s.part << " to Z " << s.z;
+  }
+}
+
 TEST_P(Pass, ParentRequestsOfDirtyParts) {
   PartsEngineState e = engine(GetParam());
   get_or_create_part(e, 1);

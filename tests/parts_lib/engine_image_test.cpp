@@ -58,7 +58,7 @@ TEST(PartsEngineImage, SaveAndLoadRoundTripThroughScriptArrays) {
   EXPECT_EQ(f.show("IsExist", {I(3)}), "Bool(true)");
 
   // No array: nothing stored, and a load answers false; a string slot fails.
-  EXPECT_EQ(f.show("Save", {vm::cell::Array{-1}}), "Bool(true)");
+  EXPECT_EQ(f.show("Save", {vm::cell::Array{-1}}), "Bool(false)");
   EXPECT_EQ(f.show("Load", {vm::cell::Array{-1}}), "Bool(false)");
   EXPECT_EQ(f.show("Load", {vm::cell::Array{f.null_array()}}), "Bool(false)");
   const int32_t text = vm::heap::alloc_string(f.machine->heap, core::VexlonString::from_raw("x"));

@@ -61,6 +61,9 @@ TEST(PartsFrame, PoisonedStateLockEndsTheCallAndChangesNothing) {
   }
   for (const char* name : {"CreateUserPartsNumber", "GetFreeNumber", "Init"})
     EXPECT_EQ(f.show(name), "VM error: " + std::string(libs::parts_lib::kPoisonedState)) << name;
+  // The setters that take the lock in their own bodies refuse alike.
+  for (const char* name : {"SetPos", "SetZ", "SetAlpha"})
+    EXPECT_EQ(f.show(name, {I(1), I(2), I(3)}), "VM error: " + std::string(libs::parts_lib::kPoisonedState)) << name;
   EXPECT_EQ(f.state->unlocked().parts.parts.size(), 0u);
   EXPECT_EQ(f.state->unlocked().user_part_numbers.get(1), nullptr);
   EXPECT_FALSE(f.frame.lib->parts_mode);

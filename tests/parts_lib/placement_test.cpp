@@ -79,8 +79,23 @@ TEST(PartsPlacement, QueriesOfMissingPartsCreateNothingAndBadArgumentsSaySo) {
       {"", "SetPartsMagX", {I(1), I(2)}, "VM error: expected float HLL arg, got Int(2)"},
       {"", "SetShow", {I(1), F(1.0f)}, "VM error: expected bool HLL arg, got Float(1.0)"},
       {"", "SetAddColor", {I(1), I(2), I(3)}, "VM error: missing HLL argument 3"},
+      {"", "SetZ", {I(1)}, "VM error: missing HLL argument 1"},
+      {"the first bad one in order", "SetPos", {I(1), F(2.0f), S("x")}, "VM error: expected int HLL arg, got Float(2.0)"},
+      {"", "SetAlpha", {B(true), F(2.0f)}, "VM error: expected int HLL arg, got Float(2.0)"},
   };
-  for (const Step& s : errors) EXPECT_EQ(f.show(s.name, s.args), s.want) << s.name;
+  for (const Step& s : errors) EXPECT_EQ(f.show(s.name, s.args), s.want) << s.what << " " << s.name;
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.parts.size(); }), 0u);
+  // The int setters take every cell that reads as an int, as the other names do.
+  const Step cells[] = {
+      {"", "SetPos", {vm::cell::Raw{2}, I(7), B(true)}, "Void"},
+      {"", "GetPartsX", {I(2)}, "Int(7)"},
+      {"", "GetPartsY", {I(2)}, "Int(1)"},
+      {"", "SetZ", {B(true), vm::cell::Raw{5}}, "Void"},
+      {"", "GetPartsZ", {I(1)}, "Int(5)"},
+      {"", "SetAlpha", {I(1), vm::cell::LongInt{0x100000080}}, "Void"},
+      {"low 32 bits", "GetPartsAlpha", {I(1)}, "Int(128)"},
+  };
+  for (const Step& s : cells) EXPECT_EQ(f.show(s.name, s.args), s.want) << s.what << " " << s.name;
 }
 
 TEST(PartsPlacement, PositionAsRateTakesTheFloatCopies) {
