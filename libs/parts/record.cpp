@@ -4,6 +4,7 @@
 
 #include "core/log.h"
 #include "hll/registry.h"
+#include "libs/parts/activity_lib.h"
 #include "libs/parts/adv_lib.h"
 #include "libs/parts/parts_lib.h"
 #include "libs/parts/component_lib.h"
@@ -1056,6 +1057,9 @@ vm::HllLibrary register_parts_engine(const Frame& frame) {
   add_component_bodies(bodies);
   add_flat_bodies(bodies);
   add_parts_movie_bodies(bodies);
+  add_sound_bodies(bodies);
+  add_child_list_bodies(bodies);
+  add_activity_bodies(bodies);
   auto lib = vm::HllLibrary::create("PartsEngine");
   for (const Member& m : kMembers) {
     const std::string name = member_name(m);
