@@ -100,10 +100,11 @@ void add_record_bodies(BodyTable& t) {
     const parts::Activity* r = gui::find_activity(e, name);
     return ret::Int{r ? r->ex_id : 0};
   });
-  t["SetActivityEXText"] = with_string([](Engine& e, const VexlonString& name, const VexlonString& text) -> VmResult<HllRet> {
-    if (parts::Activity* r = gui::find_activity_mut(e, name)) r->ex_text = text;
-    return ret::Void{};
-  });
+  t["SetActivityEXText"] =
+      with_string([](Engine& e, const VexlonString& name, const VexlonString& text) -> VmResult<HllRet> {
+        if (parts::Activity* r = gui::find_activity_mut(e, name)) r->ex_text = text;
+        return ret::Void{};
+      });
   t["GetActivityEXText"] = on_record([](Engine& e, const VexlonString& name, Args a) -> VmResult<HllRet> {
     const parts::Activity* r = gui::find_activity(e, name);
     return answer_second_form(a, r ? r->ex_text : VexlonString{});
@@ -117,10 +118,11 @@ void add_part_list_bodies(BodyTable& t) {
     parts::Activity* r = gui::find_activity_mut(e, name);
     return ret::Bool{r && activity::add_part(*r, part, number)};
   });
-  t["RemoveActivityParts"] = with_string([](Engine& e, const VexlonString& name, const VexlonString& part) -> VmResult<HllRet> {
-    parts::Activity* r = gui::find_activity_mut(e, name);
-    return ret::Bool{r && activity::remove_parts(*r, part)};
-  });
+  t["RemoveActivityParts"] =
+      with_string([](Engine& e, const VexlonString& name, const VexlonString& part) -> VmResult<HllRet> {
+        parts::Activity* r = gui::find_activity_mut(e, name);
+        return ret::Bool{r && activity::remove_parts(*r, part)};
+      });
   t["RemoveAllActivityParts"] = on_record([](Engine& e, const VexlonString& name, Args) -> VmResult<HllRet> {
     parts::Activity* r = gui::find_activity_mut(e, name);
     if (r) r->parts.clear();
@@ -139,15 +141,18 @@ void add_part_list_bodies(BodyTable& t) {
     TRY(arg::set_ref_int_at(a, 3, entry->number));
     return ret::Bool{true};
   });
-  t["IsExistActivityPartsByName"] = with_string([](Engine& e, const VexlonString& name, const VexlonString& part) -> VmResult<HllRet> {
-    return ret::Bool{gui::activity_has_part_name(e, name, part)};
-  });
-  t["IsExistActivityPartsByNumber"] = with_int([](Engine& e, const VexlonString& name, int32_t number) -> VmResult<HllRet> {
-    return ret::Bool{gui::activity_has_part_number(e, name, number)};
-  });
-  t["GetActivityPartsNumber"] = with_string([](Engine& e, const VexlonString& name, const VexlonString& part) -> VmResult<HllRet> {
-    return ret::Int{gui::activity_part_number(e, name, part)};
-  });
+  t["IsExistActivityPartsByName"] =
+      with_string([](Engine& e, const VexlonString& name, const VexlonString& part) -> VmResult<HllRet> {
+        return ret::Bool{gui::activity_has_part_name(e, name, part)};
+      });
+  t["IsExistActivityPartsByNumber"] =
+      with_int([](Engine& e, const VexlonString& name, int32_t number) -> VmResult<HllRet> {
+        return ret::Bool{gui::activity_has_part_number(e, name, number)};
+      });
+  t["GetActivityPartsNumber"] =
+      with_string([](Engine& e, const VexlonString& name, const VexlonString& part) -> VmResult<HllRet> {
+        return ret::Int{gui::activity_part_number(e, name, part)};
+      });
   // (out name, activity, number) with three arguments, else (activity, number).
   t["GetActivityPartsName"] = maker([](hll::HllState& hs, PartsLibState&, HllContext&, Args a) -> VmResult<HllRet> {
     const std::size_t first = a.size() == 3 ? 1 : 0;
@@ -158,22 +163,25 @@ void add_part_list_bodies(BodyTable& t) {
 }
 
 void add_close_part_bodies(BodyTable& t) {
-  t["AddActivityCloseParts"] = with_string([](Engine& e, const VexlonString& name, const VexlonString& part) -> VmResult<HllRet> {
-    if (parts::Activity* r = gui::find_activity_mut(e, name)) activity::add_close_part(*r, part);
-    return ret::Void{};
-  });
-  t["RemoveActivityCloseParts"] = with_string([](Engine& e, const VexlonString& name, const VexlonString& part) -> VmResult<HllRet> {
-    if (parts::Activity* r = gui::find_activity_mut(e, name)) activity::remove_close_part(*r, part);
-    return ret::Void{};
-  });
+  t["AddActivityCloseParts"] =
+      with_string([](Engine& e, const VexlonString& name, const VexlonString& part) -> VmResult<HllRet> {
+        if (parts::Activity* r = gui::find_activity_mut(e, name)) activity::add_close_part(*r, part);
+        return ret::Void{};
+      });
+  t["RemoveActivityCloseParts"] =
+      with_string([](Engine& e, const VexlonString& name, const VexlonString& part) -> VmResult<HllRet> {
+        if (parts::Activity* r = gui::find_activity_mut(e, name)) activity::remove_close_part(*r, part);
+        return ret::Void{};
+      });
   t["RemoveAllActivityCloseParts"] = on_record([](Engine& e, const VexlonString& name, Args) -> VmResult<HllRet> {
     if (parts::Activity* r = gui::find_activity_mut(e, name)) r->close_parts.clear();
     return ret::Void{};
   });
-  t["IsExistActivityCloseParts"] = with_string([](Engine& e, const VexlonString& name, const VexlonString& part) -> VmResult<HllRet> {
-    const parts::Activity* r = gui::find_activity(e, name);
-    return ret::Bool{r && activity::has_close_part(*r, part)};
-  });
+  t["IsExistActivityCloseParts"] =
+      with_string([](Engine& e, const VexlonString& name, const VexlonString& part) -> VmResult<HllRet> {
+        const parts::Activity* r = gui::find_activity(e, name);
+        return ret::Bool{r && activity::has_close_part(*r, part)};
+      });
 }
 
 void add_intent_bodies(BodyTable& t) {
@@ -184,15 +192,18 @@ void add_intent_bodies(BodyTable& t) {
     if (parts::Activity* r = gui::find_activity_mut(e, name)) activity::set_intent(*r, intent, destination, type);
     return ret::Void{};
   });
-  t["AddActivityIntentDataDestination"] = on_record([](Engine& e, const VexlonString& name, Args a) -> VmResult<HllRet> {
-    const VexlonString intent = TRY(arg::string_at(a, 1));
-    const VexlonString destination = TRY(arg::string_at(a, 2));
-    if (parts::Activity* r = gui::find_activity_mut(e, name)) activity::add_intent_destination(*r, intent, destination);
-    return ret::Void{};
-  });
-  t["IsExistActivityIntentData"] = with_string([](Engine& e, const VexlonString& name, const VexlonString& intent) -> VmResult<HllRet> {
-    return ret::Bool{gui::activity_has_intent(e, name, intent)};
-  });
+  t["AddActivityIntentDataDestination"] =
+      on_record([](Engine& e, const VexlonString& name, Args a) -> VmResult<HllRet> {
+        const VexlonString intent = TRY(arg::string_at(a, 1));
+        const VexlonString destination = TRY(arg::string_at(a, 2));
+        if (parts::Activity* r = gui::find_activity_mut(e, name))
+          activity::add_intent_destination(*r, intent, destination);
+        return ret::Void{};
+      });
+  t["IsExistActivityIntentData"] =
+      with_string([](Engine& e, const VexlonString& name, const VexlonString& intent) -> VmResult<HllRet> {
+        return ret::Bool{gui::activity_has_intent(e, name, intent)};
+      });
   t["NumofActivityIntentDataDestination"] =
       with_string([](Engine& e, const VexlonString& name, const VexlonString& intent) -> VmResult<HllRet> {
         return ret::Int{gui::activity_intent_destination_count(e, name, intent)};
@@ -207,9 +218,10 @@ void add_intent_bodies(BodyTable& t) {
         const int32_t index = TRY(arg::int_at(a, first));
         return answer_first_form(a, gui::activity_intent_destination(hs.parts, name, intent, index));
       });
-  t["GetActivityIntentDataType"] = with_string([](Engine& e, const VexlonString& name, const VexlonString& intent) -> VmResult<HllRet> {
-    return ret::Int{gui::activity_intent_type(e, name, intent)};
-  });
+  t["GetActivityIntentDataType"] =
+      with_string([](Engine& e, const VexlonString& name, const VexlonString& intent) -> VmResult<HllRet> {
+        return ret::Int{gui::activity_intent_type(e, name, intent)};
+      });
 }
 
 void add_end_key_bodies(BodyTable& t) {

@@ -66,7 +66,9 @@ struct ActivityFixture : PartsFixture {
     return with([](hll::HllState& hs) { return hs.parts.parts.size(); });
   }
   const parts::Activity record(std::string_view name) {
-    return with([&](hll::HllState& hs) { return *parts::gui_api::find_activity(hs.parts, core::VexlonString::from_raw(name)); });
+    return with([&](hll::HllState& hs) {
+      return *parts::gui_api::find_activity(hs.parts, core::VexlonString::from_raw(name));
+    });
   }
 };
 
@@ -249,9 +251,13 @@ TEST(PartsActivities, ArgumentErrorsComeFirstAndChangeNothing) {
       {"CreateActivity", {}, "VM error: missing HLL argument 0"},
       {"CreateActivity", {I(1)}, "VM error: expected string HLL arg, got Int(1)"},
       {"GetActivityParts", {I(0)}, "VM error: missing HLL argument 1"},
-      {"GetActivityParts", {S("menu"), S("menu")}, "VM error: expected int HLL arg, got String { slot: 1, value: \"menu\" }"},
+      {"GetActivityParts",
+       {S("menu"), S("menu")},
+       "VM error: expected int HLL arg, got String { slot: 1, value: \"menu\" }"},
       {"GetActivityParts", {I(0), S("menu")}, "VM error: missing mutable HLL argument 2"},
-      {"GetActivityParts", {I(0), S("menu"), S("x")}, "VM error: expected ref string HLL arg, got String { slot: 1, value: \"x\" }"},
+      {"GetActivityParts",
+       {I(0), S("menu"), S("x")},
+       "VM error: expected ref string HLL arg, got String { slot: 1, value: \"x\" }"},
       {"GetActivityParts", {I(5), S("menu")}, "Bool(false)"},
       {"GetActivityIntentDataDestination", {I(0), S("menu")}, "VM error: missing HLL argument 2"},
       {"GetActivityPartsName", {S("menu")}, "VM error: missing HLL argument 1"},
@@ -314,8 +320,8 @@ TEST(PartsActivities, AFailingChildNameReleasesThePartsItBuilt) {
 TEST(PartsActivities, LoadsReadPactexDataAndTheActivityArchive) {
   ActivityFixture f;
   const testing_support::PactexBuilder sj{core::TextEncoding::ShiftJis};
-  const auto pactex =
-      sj.bytes(sj.part("ルートパーツ", {sj.leaf("座標", testing_support::PactexBuilder::ints({5, 6, 7}))}, sj.cg_kind("")));
+  const auto pactex = sj.bytes(
+      sj.part("ルートパーツ", {sj.leaf("座標", testing_support::PactexBuilder::ints({5, 6, 7}))}, sj.cg_kind("")));
   EXPECT_EQ(f.show("LoadActivityEXText", {S("p"), data_of(pactex)}), "Bool(true)");
   EXPECT_EQ(f.show("NumofActivityParts", {S("p")}), "Int(1)");
 
@@ -386,7 +392,8 @@ TEST(PartsActivities, APoisonedStateStopsEveryCall) {
     f.state->with([](hll::HllState&) -> int { throw std::runtime_error("failed half way"); });
   } catch (const std::runtime_error&) {
   }
-  for (const char* name : {"IsExistActivity", "CreateActivity", "AddChild", "Parts_SetSoundName", "GetClickMissSoundNumber"})
+  for (const char* name :
+       {"IsExistActivity", "CreateActivity", "AddChild", "Parts_SetSoundName", "GetClickMissSoundNumber"})
     EXPECT_EQ(f.show(name, {S("b"), I(1), I(2)}), "VM error: " + std::string(libs::parts_lib::kPoisonedState)) << name;
   EXPECT_EQ(f.state->unlocked().parts.parts.size(), 0u);
   EXPECT_EQ(f.state->unlocked().parts.activities.size(), 1u);

@@ -79,10 +79,7 @@ TEST(PartsChildLists, InsertChildPlacesWithinTheList) {
     std::vector<int32_t> want;
   };
   const Row rows[] = {
-      {0, 3, {3, 1, 2}},
-      {-5, 2, {2, 3, 1}},
-      {99, 3, {2, 1, 3}},
-      {1, 4, {2, 4, 1, 3}},  // a new part
+      {0, 3, {3, 1, 2}}, {-5, 2, {2, 3, 1}}, {99, 3, {2, 1, 3}}, {1, 4, {2, 4, 1, 3}},  // a new part
   };
   for (const Row& r : rows) {
     EXPECT_EQ(f.show("InsertChild", {I(10), I(r.index), I(r.child)}), "Void");

@@ -54,8 +54,8 @@ struct SoundFixture : PartsFixture {
   std::size_t one_shots() {
     return with([](hll::HllState& hs) {
       auto channels = hs.audio.channels->lock();
-      return static_cast<std::size_t>(
-          std::count_if(channels->one_shot_slots.begin(), channels->one_shot_slots.end(), [](int32_t c) { return c >= 0; }));
+      return static_cast<std::size_t>(std::count_if(channels->one_shot_slots.begin(), channels->one_shot_slots.end(),
+                                                    [](int32_t c) { return c >= 0; }));
     });
   }
 };
@@ -95,7 +95,9 @@ TEST(PartsSounds, NamesBecomeArchiveNumbersAndComeBackWithoutTheirExtension) {
       {"SetClickMissSoundName", {S("se.01.wav")}, "Void"},
       {"GetClickMissSoundNumber", {}, "Int(2)"},
       {"GetClickMissSoundName", {}, "VM error: missing mutable HLL argument 0"},
-      {"GetClickMissSoundName", {S("x")}, "VM error: expected ref string HLL arg, got String { slot: 1, value: \"x\" }"},
+      {"GetClickMissSoundName",
+       {S("x")},
+       "VM error: expected ref string HLL arg, got String { slot: 1, value: \"x\" }"},
       {"SetClickMissSoundName", {S("nothing")}, "Void"},
       {"GetClickMissSoundNumber", {}, "Int(-1)"},
   };
