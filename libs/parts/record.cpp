@@ -9,6 +9,7 @@
 #include "libs/parts/component_lib.h"
 #include "libs/parts/construction_lib.h"
 #include "libs/parts/text_lib.h"
+#include "libs/parts/widget_lib.h"
 
 namespace libs::parts_lib {
 
@@ -1056,6 +1057,7 @@ vm::HllLibrary register_parts_engine(const Frame& frame) {
   add_component_bodies(bodies);
   add_flat_bodies(bodies);
   add_parts_movie_bodies(bodies);
+  add_widget_bodies(bodies);
   auto lib = vm::HllLibrary::create("PartsEngine");
   for (const Member& m : kMembers) {
     const std::string name = member_name(m);
