@@ -44,16 +44,17 @@ TEST(PartsScrollbar, PositionFromARateAndBack) {
   for (const char* family : {"Scrollbar", "SliderBar"}) {
     for (const char direction : {'V', 'H'}) {
       const std::string prefix = fmt::format("{}{}", direction, family);
+      WidgetFixture f;
+      int32_t n = 100;
       for (const Row& r : rows) {
         SCOPED_TRACE(fmt::format("{} {} {} {}", prefix, r.total, r.view, r.rate));
-        WidgetFixture f;
-        ASSERT_EQ(f.show("Set" + prefix + "TotalSize", {I(1), I(r.total)}), "Void");
-        ASSERT_EQ(f.show("Set" + prefix + "ViewSize", {I(1), I(r.view)}), "Void");
-        ASSERT_EQ(f.show("Set" + prefix + "ScrollRate", {I(1), F(r.rate)}), "Void");
-        EXPECT_EQ(f.show("Get" + prefix + "ScrollPos", {I(1)}), fmt::format("Int({})", r.position));
+        ++n;
+        ASSERT_EQ(f.show("Set" + prefix + "TotalSize", {I(n), I(r.total)}), "Void");
+        ASSERT_EQ(f.show("Set" + prefix + "ViewSize", {I(n), I(r.view)}), "Void");
+        ASSERT_EQ(f.show("Set" + prefix + "ScrollRate", {I(n), F(r.rate)}), "Void");
+        EXPECT_EQ(f.show("Get" + prefix + "ScrollPos", {I(n)}), fmt::format("Int({})", r.position));
       }
       // The rate of a position: single precision, 0 without a range.
-      WidgetFixture f;
       ASSERT_EQ(f.show("Set" + prefix + "ScrollPos", {I(1), I(40)}), "Void");
       EXPECT_EQ(rate_of(f, ("Get" + prefix + "ScrollRate").c_str(), 1), 0.5f);
       ASSERT_EQ(f.show("Set" + prefix + "ScrollPos", {I(1), I(24)}), "Void");

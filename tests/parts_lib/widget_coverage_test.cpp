@@ -141,8 +141,9 @@ Signatures signatures() {
   return s;
 }
 
-std::vector<vm::HllValue> arguments(const std::string& sig) {
-  std::vector<vm::HllValue> out{I(1)};
+// The arguments for part n.
+std::vector<vm::HllValue> arguments(int32_t n, const std::string& sig) {
+  std::vector<vm::HllValue> out{I(n)};
   for (const char c : sig) {
     switch (c) {
       case 'i': out.push_back(I(2)); break;
@@ -159,6 +160,7 @@ std::vector<vm::HllValue> arguments(const std::string& sig) {
 
 TEST(PartsWidgetCoverage, EveryNameAnswersValidArgumentsAndRefusesAMissingOne) {
   const Signatures sigs = signatures();
+  WidgetFixture f;
   std::size_t called = 0;
   bool in = false, sounds_and_tree = false;
   for (const libs::parts_lib::Member& m : libs::parts_lib::parts_engine_members()) {
@@ -172,8 +174,8 @@ TEST(PartsWidgetCoverage, EveryNameAnswersValidArgumentsAndRefusesAMissingOne) {
     SCOPED_TRACE(name);
     auto it = sigs.find(name);
     ASSERT_NE(it, sigs.end());
-    WidgetFixture f;
-    std::vector<vm::HllValue> args = arguments(it->second);
+    // Each name on a part of its own.
+    std::vector<vm::HllValue> args = arguments(static_cast<int32_t>(called) + 1, it->second);
     const std::string answer = testing_support::show(f.call_with(name, args));
     EXPECT_EQ(answer.rfind("VM error", 0), std::string::npos) << answer;
     args.pop_back();
