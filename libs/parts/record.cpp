@@ -10,6 +10,7 @@
 #include "libs/parts/component_lib.h"
 #include "libs/parts/construction_lib.h"
 #include "libs/parts/text_lib.h"
+#include "libs/parts/widget_lib.h"
 
 namespace libs::parts_lib {
 
@@ -1060,6 +1061,7 @@ vm::HllLibrary register_parts_engine(const Frame& frame) {
   add_sound_bodies(bodies);
   add_child_list_bodies(bodies);
   add_activity_bodies(bodies);
+  add_widget_bodies(bodies);
   auto lib = vm::HllLibrary::create("PartsEngine");
   for (const Member& m : kMembers) {
     const std::string name = member_name(m);
