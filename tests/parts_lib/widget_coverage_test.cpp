@@ -1,5 +1,6 @@
-// Every button, check box, scrollbar, slider bar and text box name called
-// with valid arguments, and once with its last argument missing.
+// Every button, check box, scrollbar, slider bar and text box name, and the
+// names of sounds, child lists, focus, input lock and geometry, called with
+// valid arguments, and once with the last argument missing.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -11,7 +12,8 @@ namespace parts_lib_test {
 namespace widget_coverage_test {
 
 // The arguments after the part number: i int, b bool, f float, s string,
-// R a by-reference int, F a by-reference float.
+// R a by-reference int, F a by-reference float, S a by-reference string. A
+// leading "-" marks a name that takes no part number.
 using Signatures = std::map<std::string, std::string>;
 
 Signatures signatures() {
@@ -80,6 +82,32 @@ Signatures signatures() {
       {"GetMultiTextBoxPaddingBottom", ""},
       {"GetMultiTextBoxPaddingLeft", ""},
       {"GetMultiTextBoxPaddingRight", ""},
+      {"Parts_SetSoundName", "si"},
+      {"Parts_PlaySound", "i"},
+      {"SetClickMissSoundName", "-s"},
+      {"GetClickMissSoundName", "-S"},
+      {"GetClickMissSoundNumber", "-"},
+      {"Parts_GetSoundName", "i"},
+      {"Parts_GetParentPartsNumber", ""},
+      {"AddChild", "i"},
+      {"InsertChild", "ii"},
+      {"RemoveChild", "i"},
+      {"ClearChild", ""},
+      {"IsExistChild", "i"},
+      {"NumofChild", ""},
+      {"GetChildIndex", "i"},
+      {"GetChild", "i"},
+      {"SetLockInputState", "b"},
+      {"IsLockInputState", ""},
+      {"SetFocus", ""},
+      {"IsFocus", ""},
+      {"PauseMotion", "-b"},
+      {"GetActiveParts", "-"},
+      {"UpdateMatrix", "-b"},
+      {"GetComponentAbsolutePosX", ""},
+      {"GetComponentAbsolutePosY", ""},
+      {"GetComponentAbsolutePosZ", ""},
+      {"GetComponentAbsoluteMaxPosZ", ""},
   };
   for (const std::string box : {"TextBox", "MultiTextBox"}) {
     for (const auto& [suffix, sig] : std::vector<std::pair<std::string, std::string>>{{"Size", "ii"},
@@ -143,15 +171,18 @@ Signatures signatures() {
 
 // The arguments for part n.
 std::vector<vm::HllValue> arguments(int32_t n, const std::string& sig) {
-  std::vector<vm::HllValue> out{I(n)};
+  std::vector<vm::HllValue> out;
+  if (!sig.starts_with("-")) out.push_back(I(n));
   for (const char c : sig) {
     switch (c) {
+      case '-': break;
       case 'i': out.push_back(I(2)); break;
       case 'b': out.push_back(B(true)); break;
       case 'f': out.push_back(F(0.5f)); break;
       case 's': out.push_back(S("n")); break;
       case 'R': out.push_back(RI()); break;
       case 'F': out.push_back(RF()); break;
+      case 'S': out.push_back(RS()); break;
       default: ADD_FAILURE() << c;
     }
   }
@@ -162,13 +193,11 @@ TEST(PartsWidgetCoverage, EveryNameAnswersValidArgumentsAndRefusesAMissingOne) {
   const Signatures sigs = signatures();
   WidgetFixture f;
   std::size_t called = 0;
-  bool in = false, sounds_and_tree = false;
+  bool in = false;
   for (const libs::parts_lib::Member& m : libs::parts_lib::parts_engine_members()) {
     const std::string name = libs::parts_lib::member_name(m);
     if (name == "SetButtonSize") in = true;
-    if (name == "Parts_SetSoundName") sounds_and_tree = true;
-    const bool skip = !in || sounds_and_tree || name.ends_with("LinkNumber");
-    if (name == "GetComponentAbsoluteMaxPosZ") sounds_and_tree = false;
+    const bool skip = !in || name.ends_with("LinkNumber");
     if (name == "GetMultiTextBoxPaddingRight") in = false;
     if (skip) continue;
     SCOPED_TRACE(name);
@@ -178,14 +207,17 @@ TEST(PartsWidgetCoverage, EveryNameAnswersValidArgumentsAndRefusesAMissingOne) {
     std::vector<vm::HllValue> args = arguments(static_cast<int32_t>(called) + 1, it->second);
     const std::string answer = testing_support::show(f.call_with(name, args));
     EXPECT_EQ(answer.rfind("VM error", 0), std::string::npos) << answer;
+    if (args.empty()) {
+      ++called;
+      continue;
+    }
     args.pop_back();
-    if (!it->second.empty()) EXPECT_EQ(f.show(name, args).rfind("VM error", 0), 0u);
+    EXPECT_EQ(f.show(name, args).rfind("VM error", 0), 0u);
     ++called;
   }
-  // The 268 names without the 26 of sounds, child lists and geometry and the
-  // 8 link-number stubs.
-  EXPECT_EQ(called, 234u);
-  EXPECT_EQ(sigs.size(), 234u);
+  // The 268 names without the 8 link-number stubs.
+  EXPECT_EQ(called, 260u);
+  EXPECT_EQ(sigs.size(), 260u);
 }
 
 }  // namespace widget_coverage_test
