@@ -1361,15 +1361,25 @@ RETURN
 // panel and the motion data; every other name of the function tables and
 // widget rows answers through its body.
 bool body_still_waiting(std::string_view name) {
-  if (!name.ends_with("Link"))
+  if (!name.ends_with("Link")) {
     for (const char* family : {"MessageWindow", "ModeMark", "KeyWait"})
-    if (name.find(family) != std::string_view::npos) return true;
-  static const std::set<std::string_view> kWaiting = {
-      "GetMotionBeginFrame",          "GetMotionEndFrame",           "SetMotionData",
-      "GetPanelR",                    "GetPanelG",                   "GetPanelB",
-      "GetPanelA",                    "SetPanelAlphaGradationTop",   "SetPanelAlphaGradationBottom",
-      "SetPanelAlphaGradationLeft",   "SetPanelAlphaGradationRight", "GetPanelAlphaGradationTop",
-      "GetPanelAlphaGradationBottom", "GetPanelAlphaGradationLeft",  "GetPanelAlphaGradationRight"};
+      if (name.find(family) != std::string_view::npos) return true;
+  }
+  static const std::set<std::string_view> kWaiting = {"GetMotionBeginFrame",
+                                                      "GetMotionEndFrame",
+                                                      "SetMotionData",
+                                                      "GetPanelR",
+                                                      "GetPanelG",
+                                                      "GetPanelB",
+                                                      "GetPanelA",
+                                                      "SetPanelAlphaGradationTop",
+                                                      "SetPanelAlphaGradationBottom",
+                                                      "SetPanelAlphaGradationLeft",
+                                                      "SetPanelAlphaGradationRight",
+                                                      "GetPanelAlphaGradationTop",
+                                                      "GetPanelAlphaGradationBottom",
+                                                      "GetPanelAlphaGradationLeft",
+                                                      "GetPanelAlphaGradationRight"};
   return kWaiting.contains(name);
 }
 
