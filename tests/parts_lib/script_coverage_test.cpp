@@ -799,20 +799,20 @@ const Call kCalls[] = {
     {"Parts_GetPartsCGName", "i"},
 };
 
-// The names that take arrays or delegates, which the script would have to
-// build first.
-const char* const kTakesHeapObjects[] = {
-    "ReleaseAllWithoutSystem",
-    "Save",
-    "SaveWithoutHideParts",
-    "Load",
-    "GetPartsConstructionProcess",
-    "AddPartsConstructionProcess",
-    "SaveBackScene",
-    "LoadBackScene",
-    "PartsFunc",
-    "RemoveController",
-    "ReleaseActivity",
+// The names that take arrays, called with main's arrays by reference: I ints,
+// L floats, T strings. Only the script calls them.
+const Call kArrayCalls[] = {
+    {"ReleaseAllWithoutSystem", "I"},
+    {"Save", "I"},
+    {"SaveWithoutHideParts", "I"},
+    {"Load", "I"},
+    {"AddPartsConstructionProcess", "ILT"},
+    {"GetPartsConstructionProcess", "iiILTi"},
+    {"SaveBackScene", "I"},
+    {"LoadBackScene", "I"},
+    {"PartsFunc", "iILT"},
+    {"RemoveController", "Ii"},
+    {"ReleaseActivity", "sI"},
 };
 
 const char* type_of(char c) {
@@ -823,18 +823,29 @@ const char* type_of(char c) {
     case 'R': return "RefInt";
     case 'F': return "RefFloat";
     case 'S': return "RefString";
+    case 'I': return "RefArrayInt";
+    case 'L': return "RefArrayFloat";
+    case 'T': return "RefArrayString";
   }
   ADD_FAILURE() << c;
   return "Int";
 }
 
 // The script: the declarations, then main calling each in turn. By-reference
-// arguments point at main's locals ri, rf and rs.
+// arguments point at main's locals ri, rf and rs, arrays are main's ai, af
+// and as.
 std::string script() {
   std::string decl = ".version 11\n.library PartsEngine\n";
-  std::string code = ".function main Int\n.local ri Int\n.local rf Float\n.local rs String\n";
-  for (std::size_t fn = 0; fn < std::size(kCalls); ++fn) {
-    const Call& c = kCalls[fn];
+  std::string code =
+      ".function main Int\n.local ri Int\n.local rf Float\n.local rs String\n.local ai ArrayInt\n.local af "
+      "ArrayFloat\n.local as ArrayString\n";
+  // Empty arrays, not null pages.
+  for (int array = 3; array <= 5; ++array)
+    code += fmt::format("PUSHLOCALPAGE\nPUSH {}\nPUSH 0\nPUSH 1\nA_ALLOC\n", array);
+  std::vector<Call> calls(std::begin(kCalls), std::end(kCalls));
+  calls.insert(calls.end(), std::begin(kArrayCalls), std::end(kArrayCalls));
+  for (std::size_t fn = 0; fn < calls.size(); ++fn) {
+    const Call& c = calls[fn];
     decl += fmt::format(".hll {} Void", c.name);
     const std::string args = c.args;
     for (std::size_t k = 0; k < args.size(); ++k) {
@@ -846,6 +857,9 @@ std::string script() {
         case 'R': code += "PUSHLOCALPAGE\nPUSH 0\n"; break;
         case 'F': code += "PUSHLOCALPAGE\nPUSH 1\n"; break;
         case 'S': code += "PUSHLOCALPAGE\nPUSH 2\n"; break;
+        case 'I': code += "PUSHLOCALPAGE\nPUSH 3\nREF\n"; break;
+        case 'L': code += "PUSHLOCALPAGE\nPUSH 4\nREF\n"; break;
+        case 'T': code += "PUSHLOCALPAGE\nPUSH 5\nREF\n"; break;
       }
     }
     decl += "\n";
@@ -870,8 +884,8 @@ std::vector<vm::HllValue> arguments(std::string_view args) {
   return out;
 }
 
-// Every name with a body is in the table, or among those taking arrays and
-// delegates; the names without a body are not.
+// Every name with a body is in one of the tables; the names without a body
+// are not.
 TEST(PartsScriptCoverage, TheTableHoldsEveryNameWithABody) {
   PartsFixture f;
   std::set<std::string> table;
@@ -881,7 +895,7 @@ TEST(PartsScriptCoverage, TheTableHoldsEveryNameWithABody) {
     ASSERT_NE(it, f.lib.functions.end()) << c.name;
     EXPECT_TRUE(it->second) << c.name << " has no body";
   }
-  for (const char* n : kTakesHeapObjects) EXPECT_TRUE(table.insert(n).second) << n;
+  for (const Call& c : kArrayCalls) EXPECT_TRUE(table.insert(c.name).second) << c.name;
   for (const auto& [name, body] : f.lib.functions)
     if (body) EXPECT_TRUE(table.contains(name)) << name << " is not called";
 }
