@@ -22,7 +22,8 @@ struct Call {
 };
 
 // In registration order. Ints are 100 and up by position, so that part
-// numbers, states and sizes are each a valid value of their own.
+// numbers, states and sizes are each a valid value of their own. A name that
+// gets its body needs its row here.
 const Call kCalls[] = {
     {"Init", ""},
     {"Update", "iii"},
@@ -879,6 +880,9 @@ std::vector<vm::HllValue> arguments(std::string_view args) {
       case 'R': out.push_back(RI()); break;
       case 'F': out.push_back(RF()); break;
       case 'S': out.push_back(RS()); break;
+      case 'I':
+      case 'L':
+      case 'T': out.push_back(cell::RefArray{-1}); break;
     }
   }
   return out;
@@ -919,6 +923,14 @@ TEST(PartsScriptCoverage, OneScriptCallsEveryNameAndAMissingArgumentFails) {
     std::vector<vm::HllValue> args = arguments(c.args);
     EXPECT_EQ(testing_support::show(f.call_with(c.name, args)).rfind("VM error", 0), std::string::npos);
     if (args.empty()) continue;
+    args.pop_back();
+    EXPECT_EQ(f.show(c.name, args).rfind("VM error", 0), 0u);
+  }
+  // The names taking arrays only without their last argument; the arrays
+  // before it are none.
+  for (const Call& c : kArrayCalls) {
+    SCOPED_TRACE(c.name);
+    std::vector<vm::HllValue> args = arguments(c.args);
     args.pop_back();
     EXPECT_EQ(f.show(c.name, args).rfind("VM error", 0), 0u);
   }
