@@ -9,6 +9,7 @@
 
 #include "core/file.h"
 #include "core/numeric.h"
+#include "parts/activity_lists.h"
 #include "parts/activity_stream.h"
 #include "parts/cg_content.h"
 #include "parts/compose.h"
@@ -32,10 +33,9 @@ std::vector<uint8_t> key_of(const VexlonString& name) { return {name.bytes().beg
 constexpr uint8_t kSoundKind = static_cast<uint8_t>(assets::AssetKind::Sound);
 constexpr uint8_t kActivityKind = static_cast<uint8_t>(assets::AssetKind::Activity);
 
+// Part names are found with the full-width fallback of the activity lists.
 const ActivityPartEntry* entry_named(const Activity& a, const VexlonString& part) {
-  for (const auto& p : a.parts)
-    if (p.name == part) return &p;
-  return nullptr;
+  return activity::find_part(a.parts, part);
 }
 
 const ActivityIntent* intent_named(const Activity& a, const VexlonString& intent) {
@@ -417,9 +417,8 @@ bool build_activity(PartsEngineState& e, const VexlonString& name, ActivityDesc 
   }
 
   auto number_of = [&](const VexlonString& part) -> std::optional<int32_t> {
-    for (const auto& entry : entries)
-      if (entry.name == part) return entry.number;
-    return std::nullopt;
+    const ActivityPartEntry* found = activity::find_part(entries, part);
+    return found ? std::optional<int32_t>(found->number) : std::nullopt;
   };
   for (const ActivityPartEntry& entry : entries) {
     const int32_t n = entry.number;

@@ -451,8 +451,9 @@ int32_t get_absolute_max_z(const PartsEngineState& e, int32_t n) {
   while (!stack.empty() && visits++ <= e.parts.size()) {
     const Part* c = e.find(stack.back());
     stack.pop_back();
+    // A listed number without a part counts as Z 0.
+    best = std::max(best, c ? c->composed.z : 0);
     if (!c) continue;
-    best = std::max(best, c->composed.z);
     stack.insert(stack.end(), c->children.begin(), c->children.end());
   }
   return best;

@@ -4,11 +4,13 @@
 
 #include "core/log.h"
 #include "hll/registry.h"
+#include "libs/parts/activity_lib.h"
 #include "libs/parts/adv_lib.h"
 #include "libs/parts/parts_lib.h"
 #include "libs/parts/component_lib.h"
 #include "libs/parts/construction_lib.h"
 #include "libs/parts/text_lib.h"
+#include "libs/parts/widget_lib.h"
 
 namespace libs::parts_lib {
 
@@ -1056,6 +1058,10 @@ BodyTable parts_engine_bodies() {
   add_component_bodies(bodies);
   add_flat_bodies(bodies);
   add_parts_movie_bodies(bodies);
+  add_sound_bodies(bodies);
+  add_child_list_bodies(bodies);
+  add_activity_bodies(bodies);
+  add_widget_bodies(bodies);
   return bodies;
 }
 

@@ -119,6 +119,21 @@ TEST(Activity, BuilderCases) {
   EXPECT_FALSE(gui_api::activity_exists(e, s("bad")));
 }
 
+// Part names answer to the GBK form of their Shift-JIS full-width
+// characters: in the queries and when the builder resolves child names.
+TEST(Activity, FullWidthFallbackInQueriesAndChildNames) {
+  auto e = parts::new_engine(640, 480);
+  const std::string sjis = "b\x82\x50", gbk = "b\xA3\xB1";
+  ASSERT_TRUE(gui_api::build_activity(e, s("a"), desc_of({part("root", {gbk}), part(sjis)}), nullptr));
+  const int32_t child = gui_api::activity_part_number(e, s("a"), s(sjis));
+  ASSERT_NE(child, 0);
+  EXPECT_EQ(gui_api::activity_part_number(e, s("a"), s(gbk)), child);
+  EXPECT_TRUE(gui_api::activity_has_part_name(e, s("a"), s(gbk)));
+  EXPECT_EQ(e.find(child)->parent, gui_api::activity_part_number(e, s("a"), s("root")));
+  // No second form the other way round.
+  EXPECT_EQ(gui_api::activity_part_number(e, s("a"), s("x\x82\x51")), 0);
+}
+
 TEST(Activity, ConstructionStatesOfBothForms) {
   // Commands alone (the record stream) and records (the pactex tree) give
   // the state the same commands.

@@ -85,6 +85,21 @@ TEST(PartTree, CycleRefusedThroughAChainBeyondAThousandAncestors) {
   EXPECT_EQ(get_absolute_max_z(e, 1), 257) << "composed down to depth 256 (Z 1 each level)";
 }
 
+// The largest composed Z of a subtree counts a listed number without a part
+// as Z 0.
+TEST(PartTree, AbsoluteMaxZCountsAMissingChildAsZero) {
+  PartsEngineState e = new_engine(640, 480);
+  set_parent(e, 2, 1);
+  set_z(e, 1, -5);
+  set_z(e, 2, 3);
+  update_matrix(e);
+  EXPECT_EQ(get_absolute_max_z(e, 1), -2);
+  EXPECT_EQ(get_absolute_max_z(e, 2), -2);
+  e.find(2)->children.push_back(404);
+  EXPECT_EQ(get_absolute_max_z(e, 1), 0);
+  EXPECT_EQ(get_absolute_max_z(e, 9), 0);
+}
+
 TEST(PartTree, ReleaseClearsReferences) {
   PartsEngineState e = new_engine(640, 480);
   set_parent(e, 2, 1);
