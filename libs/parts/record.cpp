@@ -1056,6 +1056,8 @@ vm::HllLibrary register_parts_engine(const Frame& frame) {
   add_component_bodies(bodies);
   add_flat_bodies(bodies);
   add_parts_movie_bodies(bodies);
+  add_message_window_bodies(bodies);
+  add_panel_bodies(bodies);
   auto lib = vm::HllLibrary::create("PartsEngine");
   for (const Member& m : kMembers) {
     const std::string name = member_name(m);
@@ -1083,8 +1085,15 @@ vm::HllLibrary register_parts_engine(const Frame& frame) {
 }
 
 std::vector<vm::HllLibrary> register_parts_libraries(const hll::StateHandle& state) {
+  return register_parts_libraries(state, nullptr);
+}
+
+std::vector<vm::HllLibrary> register_parts_libraries(const hll::StateHandle& state,
+                                                     std::shared_ptr<TextCapture> capture) {
+  auto lib_state = std::make_shared<PartsLibState>();
+  lib_state->text_capture = std::move(capture);
   std::vector<vm::HllLibrary> out;
-  out.push_back(register_parts_engine(state));
+  out.push_back(register_parts_engine(Frame{state, std::move(lib_state)}));
   out.push_back(register_plimsk_sprite_engine(state));
   out.push_back(register_vardu_adv_engine(state));
   out.push_back(register_vardu_adv_log_list(state));
