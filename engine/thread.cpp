@@ -22,6 +22,7 @@
 #include "libs/graph/graph_lib.h"
 #include "libs/legacy/legacy_lib.h"
 #include "libs/media/media_lib.h"
+#include "engine/parts_capture.h"
 #include "libs/parts/parts_lib.h"
 #include "libs/crestor/crestor_lib.h"
 #include "libs/sprite/sprite_lib.h"
@@ -192,7 +193,7 @@ RunOutcome run_game(const std::shared_ptr<Runtime>& runtime, EngineConfig& c, gf
                      hll::registry::new_registry(
                          hll, libs::core_lib::register_core_libraries, libs::media_lib::register_media_libraries,
                          libs::data_lib::register_data_libraries, libs::sprite::register_qlim_libraries,
-                         libs::graph_lib::register_graph_libraries, libs::parts_lib::register_parts_libraries,
+                         libs::graph_lib::register_graph_libraries, register_parts_libraries_with_capture,
                          libs::legacy::build_legacy_vm_libraries, libs::crestor::build_crestor_libraries,
                          libs::dungeon::build_dungeon_libraries));
   if (!machine)
