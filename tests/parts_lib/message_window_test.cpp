@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -362,6 +363,49 @@ TEST(MessageWindow, FixingEndsTheRevealAndAsksForAFreshDrawing) {
   ASSERT_TRUE(f.call("FixMessageWindowText", {I(kWin)}));
   EXPECT_FALSE(f.window().text_complete);
   EXPECT_EQ(f.show("IsFixedMessageWindowText", {I(kWin)}), "Bool(true)");
+}
+
+// The 56 names of the message-window rows, written out by hand: each is bound
+// to a body of its own kind.
+TEST(MessageWindow, EveryNameOfTheSubTableHasABody) {
+  PartsFixture f;
+  const char* names[] = {
+      "SetMessageWindowActive", "SetMessageWindowInactiveMultipleColor", "GetMessageWindowInactiveMultipleColorR",
+      "GetMessageWindowInactiveMultipleColorG", "GetMessageWindowInactiveMultipleColorB", "SetMessageWindowCGName",
+      "SetMessageWindowFlatName", "GetMessageWindowCGName", "GetMessageWindowFlatName", "GetMessageWindowText",
+      "GetKeyWaitFlatName", "SetMessageWindowFlatShowWaitFrameNumber", "GetMessageWindowFlatShowWaitFrameNumber",
+      "IsOverMessageWindowFlatShowWaitFrame", "BackMessageWindowFlatBeginFrame", "StepMessageWindowFlatFinalFrame",
+      "SetModeMarkCGName", "GetModeMarkCGName", "SetModeMarkFlatName", "GetModeMarkFlatName", "SetModeMarkPos",
+      "GetModeMarkPosX", "GetModeMarkPosY", "GetModeMarkPosZ", "SetModeMarkShow", "IsModeMarkShow",
+      "SetKeyWaitCGName", "GetKeyWaitCGName", "SetKeyWaitFlatName", "SetKeyWaitPos", "GetKeyWaitPosX",
+      "GetKeyWaitPosY", "GetKeyWaitPosZ", "SetKeyWaitShow", "IsKeyWaitShow", "SetMessageWindowText",
+      "FixMessageWindowText", "IsFixedMessageWindowText", "SetMessageWindowTextArea", "GetMessageWindowTextArea",
+      "SetMessageWindowTextOriginPosMode", "GetMessageWindowTextOriginPosMode", "SetMessageWindowTextFont",
+      "GetMessageWindowTextFont", "SetMessageWindowTextSpeed", "GetMessageWindowTextSpeed",
+      "SetMessageWindowTextSpace", "GetMessageWindowTextSpace", "SetEnableMessageWindowTextWrapping",
+      "IsEnableMessageWindowTextWrapping", "SetMessageWindowRubyFont", "GetMessageWindowRubyFont",
+      "SetMessageWindowRubyCharSpace", "GetMessageWindowRubyCharSpace", "SetMessageWindowRubyLineSpace",
+      "GetMessageWindowRubyLineSpace"};
+  EXPECT_EQ(std::size(names), 56u);
+  for (const char* name : names) {
+    auto it = f.lib.functions.find(name);
+    ASSERT_NE(it, f.lib.functions.end()) << name;
+    EXPECT_TRUE(it->second) << name;
+  }
+  EXPECT_NE(f.lib.functions.at("GetKeyWaitFlatName"), f.lib.functions.at("GetModeMarkFlatName"));
+}
+
+TEST(MessageWindow, APoisonedStateLockEndsTheCallWithAnError) {
+  WindowFixture f;
+  try {
+    f.state->with([](hll::HllState&) -> int { throw std::runtime_error("failed half way"); });
+  } catch (const std::runtime_error&) {
+  }
+  const std::string poisoned = "VM error: " + std::string(libs::parts_lib::kPoisonedState);
+  EXPECT_EQ(f.show("SetMessageWindowText", {I(kWin), S("line")}), poisoned);
+  EXPECT_EQ(f.show("SetMessageWindowTextSpeed", {I(kWin), I(3)}), poisoned);
+  EXPECT_EQ(f.show("GetPanelR", {I(kWin)}), poisoned);
+  EXPECT_EQ(f.state->unlocked().parts.find(kWin)->widget->get<parts::GuiWidgetKind::MessageWindow>()->text.size(), 0u);
 }
 
 }  // namespace message_window_test
