@@ -153,10 +153,10 @@ struct Capture final : libs::parts_lib::TextCapture {
 
 // A machine whose library 0 is the PartsEngine record (named Lib in the
 // image's declaration), with text capture.
-std::unique_ptr<vm::Vm> parts_machine(const std::string& text) {
+std::unique_ptr<vm::Vm> parts_machine(const std::string& text, bool capture = true) {
   auto hll = hll::state::new_headless_shared(640, 480);
   auto lib_state = std::make_shared<libs::parts_lib::PartsLibState>();
-  lib_state->text_capture = std::make_shared<Capture>();
+  if (capture) lib_state->text_capture = std::make_shared<Capture>();
   vm::HllLibrary lib = libs::parts_lib::register_parts_engine(libs::parts_lib::Frame{hll, lib_state});
   lib.name = "Lib";
   vm::HllRegistry reg;
@@ -214,6 +214,10 @@ void BM_NewLinesAgainstScriptCalls(benchmark::State& state) {
   auto parts = parts_machine(loop(kDecl, kNewLine));
   auto reference = trivial_machine(loop(kDecl, kScriptCalls));
   compare(state, *parts, *reference, "new_line");
+  // The share of text capture: the same lines with none connected.
+  auto bare = parts_machine(loop(kDecl, kNewLine), false);
+  const double bare_ms = best_ms(state, *bare);
+  if (bare_ms >= 0) state.counters["without_capture_ns_per_line"] = bare_ms * 1e6 / kLines;
 }
 
 // The same text again: no script runs.

@@ -84,8 +84,7 @@ std::optional<int32_t> function_of(const vm::Vm& vm, std::string_view name) {
 
 // The speed rate the script asks for, when it declares the function as
 // taking nothing and answering a float.
-VmResult<std::optional<float>> ask_speed_rate(vm::Vm& vm, vm::VmHost& host) {
-  const auto f = function_of(vm, kSpeedRateFunction);
+VmResult<std::optional<float>> ask_speed_rate(vm::Vm& vm, vm::VmHost& host, std::optional<int32_t> f) {
   if (!f) return std::optional<float>{};
   const script::AinFunction& fn = vm.image.functions[static_cast<std::size_t>(*f)];
   if (fn.nr_args != 0 || fn.return_type.data != script::AinDataType::Float) return std::optional<float>{};
@@ -100,8 +99,8 @@ VmResult<std::optional<float>> ask_speed_rate(vm::Vm& vm, vm::VmHost& host) {
 // The read-text colour: the script function changes the three elements of an
 // array that holds the font colour. The array's slot is released on every
 // path.
-VmResult<std::optional<parts::Rgb>> ask_read_color(vm::Vm& vm, vm::VmHost& host, parts::Rgb font) {
-  const auto f = function_of(vm, kReadColorFunction);
+VmResult<std::optional<parts::Rgb>> ask_read_color(vm::Vm& vm, vm::VmHost& host, std::optional<int32_t> f,
+                                                   parts::Rgb font) {
   if (!f || vm.image.functions[static_cast<std::size_t>(*f)].nr_args != kReadColorArgWords)
     return std::optional<parts::Rgb>{};
   auto page = vm.heap.new_page_record();
@@ -139,6 +138,21 @@ std::vector<std::string> following_lines(TextCapture& capture, const script::Ain
   return out;
 }
 
+// The two functions' indices, looked up by name once per script image.
+struct CallbackIndices {
+  const script::AinFunction* functions = nullptr;
+  std::size_t count = 0;
+  std::optional<int32_t> rate, color;
+
+  void refresh(const vm::Vm& vm) {
+    if (functions == vm.image.functions.data() && count == vm.image.functions.size()) return;
+    functions = vm.image.functions.data();
+    count = vm.image.functions.size();
+    rate = function_of(vm, kSpeedRateFunction);
+    color = function_of(vm, kReadColorFunction);
+  }
+};
+
 struct NewText {
   int32_t part = 0;
   core::VexlonString text;
@@ -158,7 +172,7 @@ VmResult<NewText> read_arguments(Args a) {
   return t;
 }
 
-VmResult<HllRet> set_message_window_text(const Frame& frame, HllContext& ctx, Args a) {
+VmResult<HllRet> set_message_window_text(const Frame& frame, CallbackIndices& indices, HllContext& ctx, Args a) {
   const NewText t = TRY(read_arguments(a));
   struct Before {
     bool changed = false;
@@ -167,12 +181,13 @@ VmResult<HllRet> set_message_window_text(const Frame& frame, HllContext& ctx, Ar
   const Before before = TRY(frame.locked([&](hll::HllState& hs, PartsLibState&) -> VmResult<Before> {
     const parts::MessageWindowWidget* w = parts::message_window(hs.parts, t.part);
     if (!w || w->text == t.text) return Before{};
+    indices.refresh(ctx.vm);
     return Before{true, w->font.rgb};
   }));
   if (!before.changed) return ret::Void{};
 
-  const std::optional<float> rate = TRY(ask_speed_rate(ctx.vm, ctx.host));
-  const std::optional<parts::Rgb> color = TRY(ask_read_color(ctx.vm, ctx.host, before.font));
+  const std::optional<float> rate = TRY(ask_speed_rate(ctx.vm, ctx.host, indices.rate));
+  const std::optional<parts::Rgb> color = TRY(ask_read_color(ctx.vm, ctx.host, indices.color, before.font));
 
   return frame.locked([&](hll::HllState& hs, PartsLibState& ls) -> VmResult<HllRet> {
     std::optional<bool> read;
@@ -200,8 +215,11 @@ VmResult<HllRet> set_message_window_text(const Frame& frame, HllContext& ctx, Ar
 
 void add_set_message_window_text_body(BodyTable& table) {
   table["SetMessageWindowText"] = [](const Frame& f, const Member&) {
-    return vm::make_hll_function(
-        [f](HllContext& ctx, Args a) -> VmResult<HllRet> { return set_message_window_text(f, ctx, a); });
+    // Kept with the function object, so per game; written under the state's lock.
+    auto indices = std::make_shared<CallbackIndices>();
+    return vm::make_hll_function([f, indices](HllContext& ctx, Args a) -> VmResult<HllRet> {
+      return set_message_window_text(f, *indices, ctx, a);
+    });
   };
 }
 
