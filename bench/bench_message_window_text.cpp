@@ -3,7 +3,8 @@
 // capture, against the same loop calling those two script functions itself;
 // and a loop setting the text the window already shows against a trivial
 // native call of the same shape. Each pair is timed in one run and reported
-// as a ratio.
+// as a ratio; the new lines are also timed without text capture, to show its
+// share.
 #include <benchmark/benchmark.h>
 
 #include <string>
