@@ -146,7 +146,7 @@ struct Capture final : libs::parts_lib::TextCapture {
   }
   bool record(hll::HllState& hs, const libs::parts_lib::SpeakerLine& line, std::vector<std::string> next) override {
     std::lock_guard guard(hs.translation->mutex);
-    translation::record_window_line(hs.translation->state, line.speaker, line.body, line.body);
+    translation::record_window_line(hs.translation->state, line.speaker, {}, line.body);
     translation::set_current_line(hs.translation->state, line.body, line.speaker, std::move(next));
     return true;
   }
@@ -168,13 +168,11 @@ std::unique_ptr<vm::Vm> parts_machine(const std::string& text, bool capture = tr
 std::unique_ptr<vm::Vm> trivial_machine(const std::string& text) {
   auto lib = vm::HllLibrary::create("Lib");
   lib.add("SetMessageWindowText",
-          vm::make_hll_function([](vm::HllContext&, std::span<vm::HllValue>) -> vm::VmResult<vm::HllRet> {
-            return vm::ret::Void{};
-          }));
+          vm::make_hll_function(
+              [](vm::HllContext&, std::span<vm::HllValue>) -> vm::VmResult<vm::HllRet> { return vm::ret::Void{}; }));
   lib.add("SetComponentType",
-          vm::make_hll_function([](vm::HllContext&, std::span<vm::HllValue>) -> vm::VmResult<vm::HllRet> {
-            return vm::ret::Void{};
-          }));
+          vm::make_hll_function(
+              [](vm::HllContext&, std::span<vm::HllValue>) -> vm::VmResult<vm::HllRet> { return vm::ret::Void{}; }));
   vm::HllRegistry reg;
   reg.insert(std::move(lib));
   return load_bytes(assemble(text), std::move(reg));

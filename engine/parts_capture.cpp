@@ -25,7 +25,9 @@ class TranslationCapture final : public libs::parts_lib::TextCapture {
     if (!shared) return false;
     std::lock_guard guard(shared->mutex);
     if (shared->mutex.poisoned()) return false;
-    translation::record_window_line(shared->state, line.speaker, line.body, line.body);
+    // The body is the line as shown and as the source; given once, it is
+    // normalized once.
+    translation::record_window_line(shared->state, line.speaker, {}, line.body);
     translation::set_current_line(shared->state, line.body, line.speaker, std::move(following));
     return true;
   }

@@ -196,11 +196,10 @@ void add_mark_bodies(BodyTable& t) {
     TRY(write_ints(a, at(first, 1), {m.start_no, m.nr_cg, m.time_per_cg}));
     return ret::Void{};
   });
-  t["Set{}FlatName"] = mark_setter(
-      [](Args a, int32_t first) { return arg::string_at(a, at(first, 0)); },
-      [](MessageWindowWidget& w, int32_t mark, const core::VexlonString& name) {
-        parts::set_mode_mark_flat_name(w, mark, name);
-      });
+  t["Set{}FlatName"] = mark_setter([](Args a, int32_t first) { return arg::string_at(a, at(first, 0)); },
+                                   [](MessageWindowWidget& w, int32_t mark, const core::VexlonString& name) {
+                                     parts::set_mode_mark_flat_name(w, mark, name);
+                                   });
   t["Get{}FlatName"] = mark_getter([](Args a, const parts::ModeMark& m, int32_t first) -> VmResult<HllRet> {
     TRY(arg::set_ref_string_at(a, at(first, 0), m.flat_name));
     return ret::Void{};
@@ -217,12 +216,11 @@ void add_mark_bodies(BodyTable& t) {
   t["Get{}Pos{}"] = mark_getter([](Args, const parts::ModeMark& m, int32_t axis) -> VmResult<HllRet> {
     return ret::Int{m.pos[static_cast<std::size_t>(std::clamp(axis, 0, 2))]};
   });
-  t["Set{}Show"] = mark_setter([](Args a, int32_t first) { return arg::bool_at(a, at(first, 0)); },
-                               [](MessageWindowWidget& w, int32_t mark, bool show) {
-                                 parts::set_mode_mark_show(w, mark, show);
-                               });
-  t["Is{}Show"] = mark_getter(
-      [](Args, const parts::ModeMark& m, int32_t) -> VmResult<HllRet> { return ret::Bool{m.show}; });
+  t["Set{}Show"] =
+      mark_setter([](Args a, int32_t first) { return arg::bool_at(a, at(first, 0)); },
+                  [](MessageWindowWidget& w, int32_t mark, bool show) { parts::set_mode_mark_show(w, mark, show); });
+  t["Is{}Show"] =
+      mark_getter([](Args, const parts::ModeMark& m, int32_t) -> VmResult<HllRet> { return ret::Bool{m.show}; });
   // The key-wait mark's FLAT name has a getter of its own beside the mark family.
   t["GetKeyWaitFlatName"] = maker([](hll::HllState& hs, PartsLibState&, HllContext&, Args a) -> VmResult<HllRet> {
     const int32_t n = TRY(arg::int_at(a, 0));
@@ -350,18 +348,19 @@ void add_window_text_bodies(BodyTable& t) {
       [](MessageWindowWidget& w, std::pair<int32_t, int32_t> s) {
         parts::set_message_window_text_space(w, s.first, s.second);
       });
-  t["GetMessageWindowTextSpace"] = maker([](hll::HllState& hs, PartsLibState&, HllContext&, Args a) -> VmResult<HllRet> {
-    const int32_t n = TRY(arg::int_at(a, 0));
-    const MessageWindowWidget* w = parts::message_window(hs.parts, n);
-    TRY(write_ints(a, 1, {w ? w->letter_space : 0, w ? w->line_space : 0}));
-    return ret::Void{};
-  });
+  t["GetMessageWindowTextSpace"] =
+      maker([](hll::HllState& hs, PartsLibState&, HllContext&, Args a) -> VmResult<HllRet> {
+        const int32_t n = TRY(arg::int_at(a, 0));
+        const MessageWindowWidget* w = parts::message_window(hs.parts, n);
+        TRY(write_ints(a, 1, {w ? w->letter_space : 0, w ? w->line_space : 0}));
+        return ret::Void{};
+      });
   t["SetMessageWindowRubyCharSpace"] = int_setter(parts::set_message_window_ruby_char_space);
   t["GetMessageWindowRubyCharSpace"] = int_getter([](const MessageWindowWidget& w) { return w.ruby_char_space; });
   t["SetMessageWindowRubyLineSpace"] = int_setter(parts::set_message_window_ruby_line_space);
   t["GetMessageWindowRubyLineSpace"] = int_getter([](const MessageWindowWidget& w) { return w.ruby_line_space; });
-  t["SetEnableMessageWindowTextWrapping"] = setter([](Args a) { return arg::bool_at(a, 1); },
-                                                   parts::set_message_window_text_wrapping);
+  t["SetEnableMessageWindowTextWrapping"] =
+      setter([](Args a) { return arg::bool_at(a, 1); }, parts::set_message_window_text_wrapping);
   t["IsEnableMessageWindowTextWrapping"] =
       bool_getter([](const MessageWindowWidget& w) { return w.text_wrapping; }, false);
 }

@@ -119,7 +119,8 @@ VmResult<std::optional<parts::Rgb>> ask_read_color(vm::Vm& vm, vm::VmHost& host,
   if (r)
     if (const vm::Page* p = vm.heap.live_page(slot); p && p->values.size() >= 3)
       color = parts::Rgb{p->values[0], p->values[1], p->values[2]};
-  if (vm.heap.is_live(slot)) (void)vm::heap::release(vm, slot, host);
+  // An int array runs no destructor: dropping the reference releases it.
+  if (vm.heap.is_live(slot)) vm::heap::unref(vm.heap, slot);
   if (!r) return passed_over<parts::Rgb>(r.error());
   return color;
 }

@@ -16,9 +16,7 @@
 
 namespace parts_capture_test {
 
-vm::cell::String text_cell(std::string_view s) {
-  return vm::cell::String{1, core::VexlonString::from_raw(s)};
-}
+vm::cell::String text_cell(std::string_view s) { return vm::cell::String{1, core::VexlonString::from_raw(s)}; }
 
 struct CaptureRun {
   hll::StateHandle state = hll::state::new_headless_shared(64, 48);
@@ -40,8 +38,7 @@ struct CaptureRun {
     return testing_support::show(testing_support::call_library(*machine, host, libs[0], "SetMessageWindowText", args));
   }
   std::string window_text() {
-    return state->with(
-        [](hll::HllState& hs) { return std::string(parts::message_window(hs.parts, 5)->text.view()); });
+    return state->with([](hll::HllState& hs) { return std::string(parts::message_window(hs.parts, 5)->text.view()); });
   }
 };
 

@@ -164,7 +164,8 @@ TEST(MessageWindowText, CallbacksGiveTheSpeedRateAndTheReadColourSeededWithTheFo
 TEST(MessageWindowText, MissingOrMisdeclaredCallbacksLeaveTheRateAndNoReadColour) {
   const std::pair<const char*, std::string> scripts[] = {
       {"none", ""},
-      {"rate with an argument", ".function message::detail::GetMessageSpeedRate Float\n.arg x Int\nF_PUSH 0.5\nRETURN\n.end\n"},
+      {"rate with an argument",
+       ".function message::detail::GetMessageSpeedRate Float\n.arg x Int\nF_PUSH 0.5\nRETURN\n.end\n"},
       {"rate answering an int", ".function message::detail::GetMessageSpeedRate Int\nPUSH 3\nRETURN\n.end\n"},
       {"colour of two refs",
        ".function message::detail::GetReadMessageTextColor Void\n.arg r RefInt\n.arg r_ Void\n.arg g RefInt\n"
@@ -212,8 +213,9 @@ TEST(MessageWindowText, FailingCallbacksAreDroppedAndTheMachineIsPutBack) {
 
 TEST(MessageWindowText, AnExitRequestInACallbackEndsTheCallWithoutStoringTheText) {
   const std::pair<const char*, std::string> scripts[] = {
-      {"rate exits", ".function message::detail::GetMessageSpeedRate Float\nPUSH 4\nCALLSYS 0\nF_PUSH 0.5\nRETURN\n.end\n" +
-                         std::string(kColor)},
+      {"rate exits",
+       ".function message::detail::GetMessageSpeedRate Float\nPUSH 4\nCALLSYS 0\nF_PUSH 0.5\nRETURN\n.end\n" +
+           std::string(kColor)},
       {"colour exits",
        std::string(kRate) +
            ".function message::detail::GetReadMessageTextColor Void\n.arg r RefInt\n.arg r_ Void\n.arg g RefInt\n"
@@ -238,7 +240,8 @@ TEST(MessageWindowText, AnExitRequestInACallbackEndsTheCallWithoutStoringTheText
 }
 
 TEST(MessageWindowText, AWindowReleasedByACallbackKeepsNothingButTheLineIsStillCaptured) {
-  TextFixture f(".function message::detail::GetMessageSpeedRate Float\nPUSH 5\nCALLHLL 0 0 -1\nF_PUSH 0.5\nRETURN\n.end\n");
+  TextFixture f(
+      ".function message::detail::GetMessageSpeedRate Float\nPUSH 5\nCALLHLL 0 0 -1\nF_PUSH 0.5\nRETURN\n.end\n");
   EXPECT_EQ(f.set("Bo: gone"), "Void");
   EXPECT_FALSE(f.with([](hll::HllState& hs) { return hs.parts.find(kWin) != nullptr; }));
   EXPECT_EQ(f.recorder->lines, std::vector<std::string>{"Bo|gone|"});
@@ -284,13 +287,8 @@ TEST(MessageWindowText, FollowingLinesSkipLettersLessEntriesAndStopAtFourOfTwelv
   for (const char* t : texts) messages += fmt::format(".message \"{}\"\n", t);
   TextFixture f("", messages);
   const std::pair<std::vector<vm::HllValue>, const char*> rows[] = {
-      {{I(0)}, "-|a|A;B;C;D"},
-      {{}, "-|b|A;B;C;D"},
-      {{I(6)}, "-|c|D;E;F;G"},
-      {{I(12)}, "-|d|J;K"},
-      {{I(14)}, "-|e|"},
-      {{I(400)}, "-|f|"},
-      {{I(-1)}, "-|g|"},
+      {{I(0)}, "-|a|A;B;C;D"}, {{}, "-|b|A;B;C;D"}, {{I(6)}, "-|c|D;E;F;G"}, {{I(12)}, "-|d|J;K"},
+      {{I(14)}, "-|e|"},       {{I(400)}, "-|f|"},  {{I(-1)}, "-|g|"},
   };
   const char* lines[] = {"a", "b", "c", "d", "e", "f", "g"};
   int k = 0;
@@ -299,11 +297,12 @@ TEST(MessageWindowText, FollowingLinesSkipLettersLessEntriesAndStopAtFourOfTwelv
     EXPECT_EQ(f.recorder->lines.back(), want);
   }
   // Twelve entries are looked at: none of 2..13 may hold a letter for none.
-  TextFixture g("", ".message \"m\"\n" + [] {
-    std::string m;
-    for (int i = 0; i < 12; ++i) m += ".message \"1\"\n";
-    return m + ".message \"late\"\n";
-  }());
+  TextFixture g(
+      "", ".message \"m\"\n" + [] {
+        std::string m;
+        for (int i = 0; i < 12; ++i) m += ".message \"1\"\n";
+        return m + ".message \"late\"\n";
+      }());
   ASSERT_EQ(g.set("x", {I(0)}), "Void");
   EXPECT_EQ(g.recorder->lines.back(), "-|x|");
   // A blank line and a poisoned translation record nothing; the window still changes.

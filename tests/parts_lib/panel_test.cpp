@@ -38,7 +38,9 @@ TEST(PartsPanel, GettersMakeAPanelAndGradationsAreStoredAsGiven) {
       {"", "GetPanelAlphaGradationRight", {I(1)}, "Int(8)"},
       {"one argument", "SetPanelAlphaGradationBottom", {I(2)}, "VM error: expected at least 2 HLL arguments"},
       {"no argument", "GetPanelR", {}, "VM error: missing HLL argument 0"},
-      {"a string value", "SetPanelAlphaGradationTop", {I(2), S("x")},
+      {"a string value",
+       "SetPanelAlphaGradationTop",
+       {I(2), S("x")},
        "VM error: expected int HLL arg, got String { slot: 1, value: \"x\" }"},
   };
   for (const Row& r : rows) EXPECT_EQ(f.show(r.name, r.args), r.want) << r.what << " " << r.name;
@@ -65,7 +67,9 @@ TEST(PartsPanel, MotionDataStubsCheckTheirArgumentsAndAnswerZero) {
       {"", "SetMotionData", {I(1), S("walk"), I(2), I(3)}, "Void"},
       {"three", "SetMotionData", {I(1), S("walk"), I(2)}, "VM error: expected at least 4 HLL arguments"},
       {"four ints", "SetMotionData", {I(1), I(2), I(3), I(4)}, "VM error: expected string HLL arg, got Int(2)"},
-      {"last not int", "SetMotionData", {I(1), S("w"), I(3), S("z")},
+      {"last not int",
+       "SetMotionData",
+       {I(1), S("w"), I(3), S("z")},
        "VM error: expected int HLL arg, got String { slot: 1, value: \"z\" }"},
   };
   for (const Row& r : rows) EXPECT_EQ(f.show(r.name, r.args), r.want) << r.what << " " << r.name;
