@@ -2,9 +2,14 @@
 // panel, and the motion-data stubs with their argument checks.
 #include <gtest/gtest.h>
 
+#include "gfx/context.h"
+#include "gfx/pool.h"
 #include "libs/parts/panel_lib.h"
+#include "parts/engine.h"
 #include "parts/widget.h"
 #include "parts_fixture.h"
+#include "render/frame.h"
+#include "tests/render/frame_golden.h"
 
 namespace parts_lib_test {
 namespace panel_test {
@@ -54,6 +59,82 @@ TEST(PartsPanel, GettersMakeAPanelAndGradationsAreStoredAsGiven) {
     // The failed calls made no part 2.
     EXPECT_EQ(hs.parts.find(2), nullptr);
     return 0;
+  });
+}
+
+// Two panels with faded edges over a dark screen: the first fades on all four
+// sides, the second is half transparent and fades in from the left over the
+// first's corner.
+TEST(PartsPanel, PanelsWithGradationsMatchTheirPicture) {
+  PartsFixture f;
+  gfx::WorkerPool pool{1};
+  f.with([&](hll::HllState& hs) {
+    hs.gfx.emplace(std::move(*gfx::new_context(96, 64, pool)));
+    hs.parts = parts::new_engine(96, 64);
+    gfx::set_background_color(*hs.gfx, 16, 16, 24, 255);
+  });
+  const std::pair<const char*, std::vector<vm::HllValue>> calls[] = {
+      {"SetPanelSize", {I(1), I(40), I(24)}},
+      {"SetPanelColor", {I(1), I(240), I(160), I(40), I(255)}},
+      {"SetPanelAlphaGradationTop", {I(1), I(6)}},
+      {"SetPanelAlphaGradationBottom", {I(1), I(4)}},
+      {"SetPanelAlphaGradationLeft", {I(1), I(10)}},
+      {"SetPanelAlphaGradationRight", {I(1), I(5)}},
+      {"SetPos", {I(1), I(8), I(8)}},
+      {"SetPanelSize", {I(2), I(40), I(30)}},
+      // Colour bytes above 255 and below 0 are drawn clamped.
+      {"SetPanelColor", {I(2), I(-20), I(120), I(300), I(128)}},
+      {"SetPanelAlphaGradationLeft", {I(2), I(20)}},
+      {"SetPos", {I(2), I(36), I(24)}},
+      {"SetZ", {I(2), I(2)}},
+  };
+  for (const auto& [name, args] : calls) ASSERT_EQ(f.show(name, args), "Void") << name;
+
+  // Alphas of the first panel's image worked out by hand from the fade
+  // rule: row factor rf, column factor cf, alpha (cf * rf / 255) * A / 255.
+  struct Alpha {
+    int32_t part, x, y;
+    uint8_t want;
+  };
+  const Alpha alphas[] = {
+      {1, 0, 0, 0},     // both fades start at 0
+      {1, 5, 3, 63},    // rf = cf = 127: 127 * 127 / 255 = 63
+      {1, 20, 12, 255}, // inside every fade
+      {1, 20, 23, 64},  // last row: rf = 255 - 255 * 3 / 4 = 64
+      {1, 39, 12, 51},  // last column: cf = 255 - 255 * 4 / 5 = 51
+      {1, 39, 23, 12},  // 51 * 64 / 255 = 12
+      {1, 35, 12, 255}, // a right fade of 5 covers only the last 4 columns
+      {2, 10, 5, 63},   // cf = 127: 127 * 128 / 255 = 63
+      {2, 30, 5, 128},  // the panel's own alpha
+  };
+  f.with([&](hll::HllState& hs) {
+    for (const Alpha& a : alphas) {
+      const gfx::Texture& t = hs.parts.find(a.part)->states[0].texture;
+      const std::size_t at = (static_cast<std::size_t>(a.y) * static_cast<std::size_t>(t.width) +
+                              static_cast<std::size_t>(a.x)) * 4;
+      EXPECT_EQ(t.pixels[at + 3], a.want) << a.part << " at " << a.x << "," << a.y;
+    }
+    const gfx::Texture& second = hs.parts.find(2)->states[0].texture;
+    EXPECT_EQ((std::array<uint8_t, 3>{second.pixels[0], second.pixels[1], second.pixels[2]}),
+              (std::array<uint8_t, 3>{0, 120, 255}));
+  });
+
+  f.with([&](hll::HllState& hs) {
+    render::compose_state_frame(hs);
+    const gfx::Texture& screen = hs.gfx->screen;
+    const auto rgb = [&](int32_t x, int32_t y) {
+      const std::size_t at =
+          (static_cast<std::size_t>(y) * static_cast<std::size_t>(screen.width) + static_cast<std::size_t>(x)) * 4;
+      return std::array<int, 3>{screen.pixels[at], screen.pixels[at + 1], screen.pixels[at + 2]};
+    };
+    // Fully shown, not shown at all, and a quarter shown (alpha 63):
+    // 16 + (240 - 16) * 63 / 255 = 71.3, 16 + 144 * 63 / 255 = 51.6, 24 + 16 * 63 / 255 = 28.
+    EXPECT_EQ(rgb(28, 20), (std::array<int, 3>{240, 160, 40}));
+    EXPECT_EQ(rgb(8, 8), (std::array<int, 3>{16, 16, 24}));
+    const std::array<int, 3> quarter = rgb(13, 11), want{71, 52, 28};
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(quarter[i], want[i], 1) << i;
+    render_test::expect_matches_picture(screen, "parts_lib_panels.png");
+    hs.gfx.reset();
   });
 }
 
