@@ -138,7 +138,10 @@ constexpr std::string_view kDecl =
 
 // Text capture as the engine connects it, over the state's own translation.
 struct Capture final : libs::parts_lib::TextCapture {
-  std::string normalize(std::string_view t) override { return translation::normalize_source(t); }
+  std::string normalize(std::string_view t) override {
+    if (translation::is_lookup_form(t)) return std::string(t);
+    return translation::normalize_source(t);
+  }
   bool has_letter(std::string_view t) override { return translation::has_letter(t); }
   libs::parts_lib::SpeakerLine split_speaker(std::string_view t) override {
     auto s = translation::split_speaker(t);

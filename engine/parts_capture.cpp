@@ -13,7 +13,11 @@ namespace {
 
 class TranslationCapture final : public libs::parts_lib::TextCapture {
  public:
-  std::string normalize(std::string_view text) override { return translation::normalize_source(text); }
+  std::string normalize(std::string_view text) override {
+    // Most lines are already in their lookup form: copied, not rebuilt.
+    if (translation::is_lookup_form(text)) return std::string(text);
+    return translation::normalize_source(text);
+  }
   bool has_letter(std::string_view normalized) override { return translation::has_letter(normalized); }
   libs::parts_lib::SpeakerLine split_speaker(std::string_view normalized) override {
     translation::SpeakerSplit split = translation::split_speaker(normalized);

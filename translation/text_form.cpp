@@ -168,6 +168,27 @@ std::string normalize_source(std::string_view text) {
   return out;
 }
 
+bool is_lookup_form(std::string_view text) {
+  // One pass over the bytes: a text of one short line is the common case.
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    const char c = i < text.size() ? text[i] : '\n';
+    if (c == '<' || c == '\r' || (c == '$' && i + 1 < text.size() && text[i + 1] == '{')) return false;
+    if (c != '\n') continue;
+    const std::string_view line = text.substr(start, i - start);
+    if (line.empty()) return text.empty();
+    if (line.front() == '`' || trim_white_space(line).size() != line.size()) return false;
+    start = i + 1;
+  }
+  return true;
+}
+
+std::string_view lookup_form(std::string_view text, std::string& storage) {
+  if (is_lookup_form(text)) return text;
+  storage = normalize_source(text);
+  return storage;
+}
+
 std::string join_lines(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -181,9 +202,9 @@ std::string join_lines(std::string_view text) {
 }
 
 SpeakerSplit split_speaker(std::string_view text) {
-  std::string n = normalize_source(text);
-  if (n.empty()) return {};
-  const std::string_view v = n;
+  std::string storage;
+  const std::string_view v = lookup_form(text, storage);
+  if (v.empty()) return {};
   // 【name】line
   if (v.starts_with("【")) {
     const size_t close = v.find("】", 3);
@@ -208,14 +229,14 @@ SpeakerSplit split_speaker(std::string_view text) {
   }
   // name, line feed, 「line」
   const size_t lf = v.find('\n');
-  if (lf == std::string_view::npos) return {std::nullopt, std::move(n)};
+  if (lf == std::string_view::npos) return {std::nullopt, std::string(v)};
   const std::string_view first = trim_white_space(v.substr(0, lf));
   const std::string_view rest = trim_white_space(v.substr(lf + 1));
   if (!first.empty() && char_count(first) <= kMaxNameLineSpeakerChars &&
       !contains_any(first, {"「", "」", "『", "』", "、", "。", "！", "？"}) &&
       (rest.starts_with("「") || rest.starts_with("『")))
     return {std::string(first), std::string(rest)};
-  return {std::nullopt, std::move(n)};
+  return {std::nullopt, std::string(v)};
 }
 
 }  // namespace translation
