@@ -138,8 +138,8 @@ constexpr std::string_view kDecl =
 
 // Text capture as the engine connects it, over the state's own translation.
 struct Capture final : libs::parts_lib::TextCapture {
-  std::string normalize(std::string_view t) override {
-    if (translation::is_lookup_form(t)) return std::string(t);
+  std::string normalize(std::string t) override {
+    if (translation::is_lookup_form(t)) return t;
     return translation::normalize_source(t);
   }
   bool has_letter(std::string_view t) override { return translation::has_letter(t); }

@@ -13,9 +13,9 @@ namespace {
 
 class TranslationCapture final : public libs::parts_lib::TextCapture {
  public:
-  std::string normalize(std::string_view text) override {
-    // Most lines are already in their lookup form: copied, not rebuilt.
-    if (translation::is_lookup_form(text)) return std::string(text);
+  std::string normalize(std::string text) override {
+    // Most lines are already in their lookup form: handed back, not rebuilt.
+    if (translation::is_lookup_form(text)) return text;
     return translation::normalize_source(text);
   }
   bool has_letter(std::string_view normalized) override { return translation::has_letter(normalized); }

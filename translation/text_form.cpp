@@ -169,18 +169,32 @@ std::string normalize_source(std::string_view text) {
 }
 
 bool is_lookup_form(std::string_view text) {
-  // One pass over the bytes: a text of one short line is the common case.
+  // One pass over the bytes, stopping only at the few that matter; the edges
+  // of a line are looked at when it ends. A short line of one is the common case.
+  static constexpr std::array<bool, 256> kStop = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : {'<', '\r', '$', '\n'}) t[c] = true;
+    return t;
+  }();
+  const auto line_ok = [](std::string_view line) {
+    return !line.empty() && line.front() != '`' && trim_white_space(line).size() == line.size();
+  };
+  if (text.empty()) return true;
+  const char* const data = text.data();
+  const size_t size = text.size();
   size_t start = 0;
-  for (size_t i = 0; i <= text.size(); ++i) {
-    const char c = i < text.size() ? text[i] : '\n';
-    if (c == '<' || c == '\r' || (c == '$' && i + 1 < text.size() && text[i + 1] == '{')) return false;
-    if (c != '\n') continue;
-    const std::string_view line = text.substr(start, i - start);
-    if (line.empty()) return text.empty();
-    if (line.front() == '`' || trim_white_space(line).size() != line.size()) return false;
+  for (size_t i = 0; i < size; ++i) {
+    if (!kStop[static_cast<unsigned char>(data[i])]) continue;
+    const char c = data[i];
+    if (c == '<' || c == '\r') return false;
+    if (c == '$') {
+      if (i + 1 < size && data[i + 1] == '{') return false;
+      continue;
+    }
+    if (!line_ok(text.substr(start, i - start))) return false;
     start = i + 1;
   }
-  return true;
+  return line_ok(text.substr(start));
 }
 
 std::string_view lookup_form(std::string_view text, std::string& storage) {

@@ -11,6 +11,7 @@
 // The line then goes, split into speaker and body and with the next lines of
 // the script's message table, to text capture.
 #include <bit>
+#include <unordered_map>
 
 #include "core/encoding.h"
 #include "hll/args.h"
@@ -125,25 +126,60 @@ VmResult<std::optional<parts::Rgb>> ask_read_color(vm::Vm& vm, vm::VmHost& host,
   return color;
 }
 
-// The lookup forms of the lines after message `number` that hold a letter.
-std::vector<std::string> following_lines(TextCapture& capture, const script::Ain& image, int32_t number,
-                                         core::TextEncoding enc) {
-  std::vector<std::string> out;
-  const std::size_t first = static_cast<std::size_t>(number) + 1;
-  for (std::size_t i = first; i < image.messages.size() && i < first + kLookAheadEntries; ++i) {
-    std::string form = capture.normalize(core::encoding::decode(image.messages[i].bytes(), enc));
-    if (!capture.has_letter(form)) continue;
-    out.push_back(std::move(form));
-    if (out.size() == kLookAheadLines) break;
+// The lookup forms of the message table's entries, made the first time a line
+// looks ahead to them: a run shows the same page of entries again and again,
+// so each entry is decoded and normalized once per script image.
+class LookAheadForms {
+ public:
+  // The lookup forms of the lines after message `number` that hold a letter.
+  std::vector<std::string> following(TextCapture& capture, const script::Ain& image, int32_t number,
+                                     core::TextEncoding enc) {
+    if (m_messages != image.messages.data() || m_count != image.messages.size() || m_enc != enc ||
+        m_capture != &capture) {
+      m_messages = image.messages.data();
+      m_count = image.messages.size();
+      m_enc = enc;
+      m_capture = &capture;
+      m_entries.clear();
+    }
+    std::vector<std::string> out;
+    const std::size_t first = static_cast<std::size_t>(number) + 1;
+    for (std::size_t i = first; i < m_count && i < first + kLookAheadEntries; ++i) {
+      // Only the entries looked at are kept, so a long table costs nothing
+      // until its lines are shown.
+      Entry& e = m_entries[i];
+      if (e.known == Known::No) {
+        e.form = capture.normalize(core::encoding::decode(image.messages[i].bytes(), enc));
+        e.known = capture.has_letter(e.form) ? Known::Letter : Known::NoLetter;
+        if (e.known == Known::NoLetter) e.form = {};
+      }
+      if (e.known == Known::NoLetter) continue;
+      out.push_back(e.form);
+      if (out.size() == kLookAheadLines) break;
+    }
+    return out;
   }
-  return out;
-}
 
-// The two functions' indices, looked up by name once per script image.
+ private:
+  enum class Known : uint8_t { No, Letter, NoLetter };
+  struct Entry {
+    Known known = Known::No;
+    std::string form;
+  };
+  const core::VexlonString* m_messages = nullptr;
+  std::size_t m_count = 0;
+  core::TextEncoding m_enc{};
+  const TextCapture* m_capture = nullptr;
+  std::unordered_map<std::size_t, Entry> m_entries;
+};
+
+// The two functions' indices, looked up by name once per script image, and
+// the lookup forms of the lines looked ahead to.
 struct CallbackIndices {
   const script::AinFunction* functions = nullptr;
   std::size_t count = 0;
   std::optional<int32_t> rate, color;
+  LookAheadForms look_ahead;
 
   void refresh(const vm::Vm& vm) {
     if (functions == vm.image.functions.data() && count == vm.image.functions.size()) return;
@@ -205,7 +241,7 @@ VmResult<HllRet> set_message_window_text(const Frame& frame, CallbackIndices& in
     const std::string form = capture->normalize(core::encoding::decode(t.text.bytes(), enc));
     if (form.empty()) return ret::Void{};
     std::vector<std::string> following;
-    if (t.number >= 0) following = following_lines(*capture, ctx.vm.image, t.number, enc);
+    if (t.number >= 0) following = indices.look_ahead.following(*capture, ctx.vm.image, t.number, enc);
     // A poisoned translation lock records nothing; the window keeps its text.
     (void)capture->record(hs, capture->split_speaker(form), std::move(following));
     return ret::Void{};

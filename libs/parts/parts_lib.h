@@ -98,7 +98,8 @@ class TextCapture {
  public:
   virtual ~TextCapture() = default;
   // The lookup form of a UTF-8 text; empty when it holds nothing to record.
-  virtual std::string normalize(std::string_view text) = 0;
+  // Taken by value: a text already in that form is handed back, not copied.
+  virtual std::string normalize(std::string text) = 0;
   // Whether a lookup form holds a letter (only such lines are looked ahead to).
   virtual bool has_letter(std::string_view normalized) = 0;
   virtual SpeakerLine split_speaker(std::string_view normalized) = 0;

@@ -23,7 +23,8 @@ constexpr int32_t kWin = 5;
 struct Recorder : libs::parts_lib::TextCapture {
   std::vector<std::string> lines;
   bool poisoned = false;
-  std::string normalize(std::string_view text) override {
+  std::string normalize(std::string given) override {
+    std::string_view text = given;
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
     return std::string(text);
