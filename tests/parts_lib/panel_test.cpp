@@ -97,21 +97,21 @@ TEST(PartsPanel, PanelsWithGradationsMatchTheirPicture) {
     uint8_t want;
   };
   const Alpha alphas[] = {
-      {1, 0, 0, 0},     // both fades start at 0
-      {1, 5, 3, 63},    // rf = cf = 127: 127 * 127 / 255 = 63
-      {1, 20, 12, 255}, // inside every fade
-      {1, 20, 23, 64},  // last row: rf = 255 - 255 * 3 / 4 = 64
-      {1, 39, 12, 51},  // last column: cf = 255 - 255 * 4 / 5 = 51
-      {1, 39, 23, 12},  // 51 * 64 / 255 = 12
-      {1, 35, 12, 255}, // a right fade of 5 covers only the last 4 columns
-      {2, 10, 5, 63},   // cf = 127: 127 * 128 / 255 = 63
-      {2, 30, 5, 128},  // the panel's own alpha
+      {1, 0, 0, 0},      // both fades start at 0
+      {1, 5, 3, 63},     // rf = cf = 127: 127 * 127 / 255 = 63
+      {1, 20, 12, 255},  // inside every fade
+      {1, 20, 23, 64},   // last row: rf = 255 - 255 * 3 / 4 = 64
+      {1, 39, 12, 51},   // last column: cf = 255 - 255 * 4 / 5 = 51
+      {1, 39, 23, 12},   // 51 * 64 / 255 = 12
+      {1, 35, 12, 255},  // a right fade of 5 covers only the last 4 columns
+      {2, 10, 5, 63},    // cf = 127: 127 * 128 / 255 = 63
+      {2, 30, 5, 128},   // the panel's own alpha
   };
   f.with([&](hll::HllState& hs) {
     for (const Alpha& a : alphas) {
       const gfx::Texture& t = hs.parts.find(a.part)->states[0].texture;
-      const std::size_t at = (static_cast<std::size_t>(a.y) * static_cast<std::size_t>(t.width) +
-                              static_cast<std::size_t>(a.x)) * 4;
+      const std::size_t at =
+          (static_cast<std::size_t>(a.y) * static_cast<std::size_t>(t.width) + static_cast<std::size_t>(a.x)) * 4;
       EXPECT_EQ(t.pixels[at + 3], a.want) << a.part << " at " << a.x << "," << a.y;
     }
     const gfx::Texture& second = hs.parts.find(2)->states[0].texture;
