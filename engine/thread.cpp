@@ -11,6 +11,7 @@
 #include "engine/boot.h"
 #include "engine/gate.h"
 #include "engine/machine_options.h"
+#include "engine/parts_capture.h"
 #include "engine/state_json.h"
 #include "engine/subsystems.h"
 #include "gfx/context.h"
@@ -192,7 +193,7 @@ RunOutcome run_game(const std::shared_ptr<Runtime>& runtime, EngineConfig& c, gf
                      hll::registry::new_registry(
                          hll, libs::core_lib::register_core_libraries, libs::media_lib::register_media_libraries,
                          libs::data_lib::register_data_libraries, libs::sprite::register_qlim_libraries,
-                         libs::graph_lib::register_graph_libraries, libs::parts_lib::register_parts_libraries,
+                         libs::graph_lib::register_graph_libraries, register_parts_libraries_with_capture,
                          libs::legacy::build_legacy_vm_libraries, libs::crestor::build_crestor_libraries,
                          libs::dungeon::build_dungeon_libraries));
   if (!machine)

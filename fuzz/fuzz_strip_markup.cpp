@@ -2,7 +2,8 @@
 // Properties: markup removal never grows a text and leaves text without "${"
 // and "<" alone; valid UTF-8 stays valid through every function; the lookup
 // form has no empty line, no carriage return at a line end and no line feed
-// at either end; joined lines hold no line feed; a split speaker is short.
+// at either end; a text taken for a lookup form is one normalizing gives back
+// unchanged; joined lines hold no line feed; a split speaker is short.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,6 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (form.find("\n\n") != std::string::npos || form.find("\r\n") != std::string::npos) std::abort();
     if (form.back() == '\r') std::abort();
   }
+  if (translation::is_lookup_form(text) && form != text) std::abort();
+  if (translation::is_lookup_form(form) && translation::normalize_source(form) != form) std::abort();
   const std::string joined = translation::join_lines(form);
   if (joined.find('\n') != std::string::npos) std::abort();
   const auto split = translation::split_speaker(text);

@@ -39,8 +39,9 @@ std::string dump_compact(const nlohmann::json& doc) {
 
 void recent_line(TranslationState& s, const std::optional<std::string>& speaker, std::string_view text,
                  std::string_view source, bool begin) {
-  const std::string t = normalize_source(text);
-  const std::string src = normalize_source(source);
+  std::string t_storage, src_storage;
+  const std::string_view t = lookup_form(text, t_storage);
+  const std::string_view src = lookup_form(source, src_storage);
   if (t.empty() && src.empty()) return;
   if (begin)
     saturating_step(s.recent_serial);
@@ -48,19 +49,28 @@ void recent_line(TranslationState& s, const std::optional<std::string>& speaker,
     s.recent_serial = 1;
   s.recent_speaker = speaker ? std::string(core::utf8::trim_white_space(*speaker)) : std::string();
   s.recent_text = t.empty() ? src : t;
-  s.recent_source = src.empty() ? s.recent_text : src;
+  s.recent_source = src.empty() ? std::string_view(s.recent_text) : src;
 }
 
 }  // namespace
 
 bool set_current_line(TranslationState& s, std::string_view text, std::optional<std::string> speaker,
                       std::vector<std::string> next) {
-  std::string n = normalize_source(text);
+  std::string storage;
+  const std::string_view n = lookup_form(text, storage);
   speaker = clean_speaker(std::move(speaker));
   if (n.empty()) return false;
   if (next.empty() && s.current_line && s.current_line->text == n) next = s.current_line->next;
-  s.current_line = CurrentLine{n, speaker, next};
-  if (!requests_wanted(s)) return false;
+  if (!requests_wanted(s)) {
+    // Nothing else keeps the line: it moves into the current line, whose
+    // text reuses its room.
+    if (!s.current_line) s.current_line.emplace();
+    s.current_line->text = n;
+    s.current_line->speaker = std::move(speaker);
+    s.current_line->next = std::move(next);
+    return false;
+  }
+  s.current_line = CurrentLine{std::string(n), speaker, next};
   const bool recorded = record_line(s, n, std::move(speaker), std::move(next));
   return request_json(s) || recorded;
 }
@@ -132,15 +142,16 @@ void dispatch_string_batch(TranslationState& s) {
 
 void record_window_line(TranslationState& s, const std::optional<std::string>& speaker, std::string_view display,
                         std::string_view source) {
-  const std::string src = normalize_source(source);
-  const std::string shown = normalize_source(display);
+  std::string src_storage, shown_storage;
+  const std::string_view src = lookup_form(source, src_storage);
+  const std::string_view shown = lookup_form(display, shown_storage);
   if (src.empty() && shown.empty()) return;
-  const std::string p = speaker ? std::string(core::utf8::trim_white_space(*speaker)) : std::string();
+  const std::string_view p = speaker ? core::utf8::trim_white_space(*speaker) : std::string_view();
   if (s.recent_serial != 0 && s.recent_source == src && s.recent_speaker == p) return;
   saturating_step(s.recent_serial);
   s.recent_speaker = p;
   s.recent_text = shown.empty() ? src : shown;
-  s.recent_source = src.empty() ? s.recent_text : src;
+  s.recent_source = src.empty() ? std::string_view(s.recent_text) : src;
 }
 
 bool set_options(TranslationState& s, bool enabled, bool show_translation, uint64_t generation) {

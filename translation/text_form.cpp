@@ -168,6 +168,41 @@ std::string normalize_source(std::string_view text) {
   return out;
 }
 
+bool is_lookup_form(std::string_view text) {
+  // One pass over the bytes, stopping only at the few that matter; the edges
+  // of a line are looked at when it ends. A short line of one is the common case.
+  static constexpr std::array<bool, 256> kStop = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : {'<', '\r', '$', '\n'}) t[c] = true;
+    return t;
+  }();
+  const auto line_ok = [](std::string_view line) {
+    return !line.empty() && line.front() != '`' && trim_white_space(line).size() == line.size();
+  };
+  if (text.empty()) return true;
+  const char* const data = text.data();
+  const size_t size = text.size();
+  size_t start = 0;
+  for (size_t i = 0; i < size; ++i) {
+    if (!kStop[static_cast<unsigned char>(data[i])]) continue;
+    const char c = data[i];
+    if (c == '<' || c == '\r') return false;
+    if (c == '$') {
+      if (i + 1 < size && data[i + 1] == '{') return false;
+      continue;
+    }
+    if (!line_ok(text.substr(start, i - start))) return false;
+    start = i + 1;
+  }
+  return line_ok(text.substr(start));
+}
+
+std::string_view lookup_form(std::string_view text, std::string& storage) {
+  if (is_lookup_form(text)) return text;
+  storage = normalize_source(text);
+  return storage;
+}
+
 std::string join_lines(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -181,9 +216,9 @@ std::string join_lines(std::string_view text) {
 }
 
 SpeakerSplit split_speaker(std::string_view text) {
-  std::string n = normalize_source(text);
-  if (n.empty()) return {};
-  const std::string_view v = n;
+  std::string storage;
+  const std::string_view v = lookup_form(text, storage);
+  if (v.empty()) return {};
   // 【name】line
   if (v.starts_with("【")) {
     const size_t close = v.find("】", 3);
@@ -208,14 +243,14 @@ SpeakerSplit split_speaker(std::string_view text) {
   }
   // name, line feed, 「line」
   const size_t lf = v.find('\n');
-  if (lf == std::string_view::npos) return {std::nullopt, std::move(n)};
+  if (lf == std::string_view::npos) return {std::nullopt, std::string(v)};
   const std::string_view first = trim_white_space(v.substr(0, lf));
   const std::string_view rest = trim_white_space(v.substr(lf + 1));
   if (!first.empty() && char_count(first) <= kMaxNameLineSpeakerChars &&
       !contains_any(first, {"「", "」", "『", "』", "、", "。", "！", "？"}) &&
       (rest.starts_with("「") || rest.starts_with("『")))
     return {std::string(first), std::string(rest)};
-  return {std::nullopt, std::move(n)};
+  return {std::nullopt, std::string(v)};
 }
 
 }  // namespace translation

@@ -18,6 +18,15 @@ std::string strip_markup(std::string_view text);
 // the white space around every line dropped, empty lines removed. Empty when
 // the text held nothing but markup and white space.
 std::string normalize_source(std::string_view text);
+// True when normalize_source gives the text back unchanged: it holds no
+// markup tag opener ("<", "${"), no carriage return and no empty line, and no
+// line starts with a backquote or starts or ends with white space. Texts that
+// were normalized once are nearly always of this kind, so checking first
+// spares them a second pass and its copies.
+bool is_lookup_form(std::string_view text);
+// The lookup form of `text`: `text` itself when it already is in that form,
+// else `storage` holding normalize_source(text).
+std::string_view lookup_form(std::string_view text, std::string& storage);
 // The lines of a text on one line: a space between two lines unless both
 // characters that meet are CJK (at or above U+2E80).
 std::string join_lines(std::string_view text);

@@ -21,6 +21,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -83,6 +84,31 @@ struct PartsMovie {
 // Movies by (part number, state number).
 using PartsMovieTable = std::map<std::pair<int32_t, int32_t>, PartsMovie>;
 
+// A line of a message window split into its speaker and its body.
+struct SpeakerLine {
+  std::optional<std::string> speaker;
+  std::string body;
+};
+
+// Text capture: where each new line of a message window goes for the
+// translation overlay. The engine connects it to its translation state; a run
+// without one records nothing. Every call is made with the shared state
+// locked, so an implementation may take the translation lock after it.
+class TextCapture {
+ public:
+  virtual ~TextCapture() = default;
+  // The lookup form of a UTF-8 text; empty when it holds nothing to record.
+  // Taken by value: a text already in that form is handed back, not copied.
+  virtual std::string normalize(std::string text) = 0;
+  // Whether a lookup form holds a letter (only such lines are looked ahead to).
+  virtual bool has_letter(std::string_view normalized) = 0;
+  virtual SpeakerLine split_speaker(std::string_view normalized) = 0;
+  // Records the window's line and then the current line with the lines that
+  // follow it, both under one hold of the translation lock. False when that
+  // lock was left poisoned: nothing is recorded then.
+  virtual bool record(hll::HllState& hs, const SpeakerLine& line, std::vector<std::string> following) = 0;
+};
+
 // What the library keeps of its own beside the shared state. It is read and
 // written only under the shared state's lock, so it needs no lock of its own;
 // one is made with each registry, so two games never share it.
@@ -105,6 +131,8 @@ struct PartsLibState {
   // Plays the motions' and the input pass's sounds in place of the run's
   // audio when set (tests put a recording one here).
   std::shared_ptr<hll::PartsSoundPlayer> sound_player;
+  // Receives the message windows' new lines; none records nothing.
+  std::shared_ptr<TextCapture> text_capture;
 };
 
 // The text of a call that finds the shared state's lock poisoned.
@@ -165,6 +193,8 @@ void add_link_bodies(BodyTable& table);
 void add_message_bodies(BodyTable& table);
 void add_motion_bodies(BodyTable& table);
 void add_engine_image_bodies(BodyTable& table);
+void add_message_window_bodies(BodyTable& table);
+void add_panel_bodies(BodyTable& table);
 
 // The Update body of a game that declares its five-argument form.
 vm::HllFunction update_five_form(const Frame& frame);
@@ -229,5 +259,8 @@ vm::HllLibrary register_trelloq_gui_engine(const Frame& frame);
 vm::HllLibrary register_parts_engine(const hll::StateHandle& state);
 vm::HllLibrary register_parts_engine(const Frame& frame);
 std::vector<vm::HllLibrary> register_parts_libraries(const hll::StateHandle& state);
+// The same with the message windows' lines going to `capture`.
+std::vector<vm::HllLibrary> register_parts_libraries(const hll::StateHandle& state,
+                                                     std::shared_ptr<TextCapture> capture);
 
 }  // namespace libs::parts_lib

@@ -1062,6 +1062,8 @@ BodyTable parts_engine_bodies() {
   add_child_list_bodies(bodies);
   add_activity_bodies(bodies);
   add_widget_bodies(bodies);
+  add_message_window_bodies(bodies);
+  add_panel_bodies(bodies);
   return bodies;
 }
 
@@ -1098,8 +1100,15 @@ vm::HllLibrary register_parts_engine(const Frame& frame) {
 }
 
 std::vector<vm::HllLibrary> register_parts_libraries(const hll::StateHandle& state) {
+  return register_parts_libraries(state, nullptr);
+}
+
+std::vector<vm::HllLibrary> register_parts_libraries(const hll::StateHandle& state,
+                                                     std::shared_ptr<TextCapture> capture) {
   // The screen libraries share one library state: a game may mix them.
-  const Frame frame{state, std::make_shared<PartsLibState>()};
+  auto lib_state = std::make_shared<PartsLibState>();
+  lib_state->text_capture = std::move(capture);
+  const Frame frame{state, std::move(lib_state)};
   std::vector<vm::HllLibrary> out;
   out.push_back(register_parts_engine(frame));
   out.push_back(register_gui_engine(frame));

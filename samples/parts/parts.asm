@@ -3,7 +3,8 @@
 ; a motion; then a button waits for the player. The
 ; button shows another picture while the pointer is over it and another while
 ; it is held down; its click reaches the script through the message queue and
-; ends the game, as do ten seconds without one. Every frame passes the same
+; opens a message window on the title plate's picture with one line, which
+; ends the game 150 frames later; ten seconds without a click end it too. Every frame passes the same
 ; elapsed time (16 ms) to the engine, so the scenes are the same on every
 ; machine; the frames themselves are paced at about 60 a second.
 .version 14
@@ -29,11 +30,21 @@
 .hll SetText Bool part:Int text:String state:Int
 .hll SetPartsFontSize Bool part:Int size:Int state:Int
 .hll SetPartsFontColor Bool part:Int r:Int g:Int b:Int state:Int
+.hll SetComponentType Void part:Int type:Int
+.hll SetMessageWindowCGName Void part:Int name:String
+.hll SetMessageWindowTextArea Void part:Int x:Int y:Int width:Int height:Int
+.hll SetMessageWindowTextFont Void part:Int face:Int size:Int r:Int g:Int b:Int bold:Float er:Int eg:Int eb:Int edge:Float
+.hll SetMessageWindowText Void part:Int text:String number:Int extra:String
+.hll SetMessageWindowTextSpeed Void part:Int speed:Int
+; The frame update that also brings the message windows up to date.
+.hll UpdateComponent Void elapsed:Int speedup:Int shown:Bool
 .library Timer
 .hll Wait Void ms:Int
 
 ; Frames waited for a click.
 .global waited Int
+; Frames the message window has been shown.
+.global shown Int
 
 ; One frame: 16 ms, the message window shown.
 .function frame
@@ -213,6 +224,74 @@ CALLHLL 0 15 -1       ; EndInput
 S_PUSH "The button was clicked.\n"
 CALLSYS 6
 S_POP
+; part 5: a message window (component type 10) on the title plate's picture,
+; above everything, with white text of size 12 that shows whole at once
+PUSH 5
+PUSH 10
+CALLHLL 0 20 -1       ; SetComponentType
+PUSH 5
+S_PUSH "title"
+CALLHLL 0 21 -1       ; SetMessageWindowCGName
+PUSH 5
+PUSH 6
+PUSH 6
+PUSH 88
+PUSH 20
+CALLHLL 0 22 -1       ; SetMessageWindowTextArea
+PUSH 5
+PUSH 0
+PUSH 12
+PUSH 255
+PUSH 255
+PUSH 255
+F_PUSH 0.0
+PUSH 40
+PUSH 30
+PUSH 0
+F_PUSH 1.0
+CALLHLL 0 23 -1       ; SetMessageWindowTextFont
+PUSH 5
+PUSH 0
+CALLHLL 0 25 -1       ; SetMessageWindowTextSpeed
+PUSH 5
+PUSH 32
+PUSH 53
+CALLHLL 0 3 -1        ; SetPos
+PUSH 5
+PUSH 7
+CALLHLL 0 4 -1        ; SetZ
+PUSH 5
+S_PUSH "Hello, window."
+PUSH -1
+S_PUSH ""
+CALLHLL 0 24 -1       ; SetMessageWindowText
+; the page stays for 150 frames; it has long settled when it says so
+page:
+PUSHGLOBALPAGE
+PUSH 1
+INC
+PUSH 16
+PUSH 16
+PUSH 1
+CALLHLL 0 26 -1       ; UpdateComponent
+PUSH 16
+CALLHLL 1 0 -1        ; Wait
+PUSHGLOBALPAGE
+PUSH 1
+REF
+PUSH 50
+EQUALE
+IFZ quiet
+S_PUSH "The message window shows its line.\n"
+CALLSYS 6
+S_POP
+quiet:
+PUSHGLOBALPAGE
+PUSH 1
+REF
+PUSH 150
+LT
+IFNZ page
 PUSH 0
 RETURN
 timeout:

@@ -1,7 +1,8 @@
 // The bundled parts sample played on the library with a host whose pump moves
 // the pointer and presses the button, as a player would, between frames: the
 // settled title with its text and the button under the pointer match the
-// committed pictures, and the click read from the message queue ends the game.
+// committed pictures, and the click read from the message queue opens the
+// message-window page, whose picture matches too, before the game ends.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,7 +24,7 @@ using testing_support::kPartsSampleWidth;
 // the game printed and acts on it.
 struct PlayerHost : RecordingHost {
   hll::StateHandle state;
-  std::optional<gfx::Texture> title, hover;
+  std::optional<gfx::Texture> title, hover, window;
   int pumps = 0, press_at = -1;
 
   bool printed(std::string_view text) const {
@@ -43,6 +44,8 @@ struct PlayerHost : RecordingHost {
         press_at = pumps;
       } else if (press_at >= 0 && pumps == press_at + 2) {
         hs.input.set_key(1, false);
+      } else if (!window && printed("The message window shows its line.")) {
+        window = gfx::texture::clone(hs.gfx->screen);
       }
     });
   }
@@ -59,7 +62,7 @@ vm::HllLibrary timer_library() {
   return lib;
 }
 
-TEST(PartsSample, TheTitleSettlesTheButtonLightsUpAndItsClickEndsTheGame) {
+TEST(PartsSample, TheTitleSettlesTheButtonLightsUpAndItsClickOpensTheMessageWindow) {
   ScreenPartsFixture f(kPartsSampleWidth, kPartsSampleHeight);
   // The title's text in the Gothic face the host gives a UTF-8 game.
   f.with([](hll::HllState& hs) {
@@ -89,9 +92,10 @@ TEST(PartsSample, TheTitleSettlesTheButtonLightsUpAndItsClickEndsTheGame) {
   EXPECT_EQ(*run.result, 0);
   EXPECT_TRUE(host.printed("The button was clicked.")) << fmt::format("{}", fmt::join(host.outputs, ""));
   EXPECT_FALSE(host.printed("No click came"));
-  ASSERT_TRUE(host.title && host.hover);
+  ASSERT_TRUE(host.title && host.hover && host.window);
   render_test::expect_matches_picture(*host.title, "parts_sample_title.png");
   render_test::expect_matches_picture(*host.hover, "parts_sample_button_on.png");
+  render_test::expect_matches_picture(*host.window, "parts_sample_message_window.png");
 }
 
 }  // namespace sample_test

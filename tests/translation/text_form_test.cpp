@@ -40,7 +40,44 @@ TEST(TextForm, NormalizeTable) {
       {"only markup and white space", "  <br>\u3000${pos 1}\r\n", ""},
       {"ideographic spaces trimmed", "\u3000こんにちは\u3000", "こんにちは"},
   };
-  for (const auto& r : rows) EXPECT_EQ(tr::normalize_source(r.input), r.normalized) << r.what;
+  for (const auto& r : rows) {
+    EXPECT_EQ(tr::normalize_source(r.input), r.normalized) << r.what;
+    // The view form gives the same text, whether or not it had to normalize.
+    std::string storage;
+    EXPECT_EQ(tr::lookup_form(r.input, storage), r.normalized) << r.what;
+  }
+}
+
+// A text taken for a lookup form is one that normalizing gives back as it is;
+// every other text is normalized.
+TEST(TextForm, LookupFormIsRecognisedOnlyWhereNormalizingChangesNothing) {
+  struct Row {
+    const char* what;
+    std::string text;
+    bool lookup_form;
+  };
+  const std::vector<Row> rows = {
+      {"empty", "", true},
+      {"one line", "Ann: the line", true},
+      {"two lines", "Ann\n\u300cHello\u300d", true},
+      {"a backquote inside", "quote`d", true},
+      {"a leading backquote", "`quote", false},
+      {"a backquote left by one pass", "``x", false},
+      {"a tag opener", "a < b", false},
+      {"a control tag opener", "Hi ${", false},
+      {"a lone dollar", "5$ {x}", true},
+      {"a carriage return", "a\rb", false},
+      {"a trailing line feed", "a\n", false},
+      {"a leading line feed", "\na", false},
+      {"an empty line", "a\n\nb", false},
+      {"a space at a line end", "a \nb", false},
+      {"an ideographic space at a line start", "a\n\u3000b", false},
+      {"a malformed byte", "a\xff", true},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(tr::is_lookup_form(r.text), r.lookup_form) << r.what;
+    if (r.lookup_form) EXPECT_EQ(tr::normalize_source(r.text), r.text) << r.what;
+  }
 }
 
 TEST(TextForm, JoinLinesTable) {

@@ -1,0 +1,236 @@
+// SetMessageWindowText's cost: a script loop of new lines, each asking the
+// script for its speed rate and read colour and handing the line to text
+// capture, against the same loop calling those two script functions itself;
+// and a loop setting the text the window already shows against a trivial
+// native call of the same shape. Each pair is timed in one run and reported
+// as a ratio; the new lines are also timed without text capture, to show its
+// share.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include <fmt/format.h>
+
+#include "bench/vm_bench.h"
+#include "libs/parts/parts_lib.h"
+#include "translation/state.h"
+#include "translation/text_form.h"
+
+namespace {
+
+using namespace testing_support;
+
+constexpr int32_t kLines = 10000;
+
+// The two script functions a new line asks: a rate, and a read colour that
+// takes the red it was given into blue.
+constexpr std::string_view kCallbacks = R"(.function message::detail::GetMessageSpeedRate Float
+F_PUSH 0.5
+RETURN
+.end
+.function message::detail::GetReadMessageTextColor Void
+.arg r RefInt
+.arg r_ Void
+.arg g RefInt
+.arg g_ Void
+.arg b RefInt
+.arg b_ Void
+PUSHLOCALPAGE
+PUSH 4
+REFREF
+PUSHLOCALPAGE
+PUSH 0
+REFREF
+REF
+ASSIGN
+POP
+RETURN
+.end
+)";
+
+// A loop of kLines iterations running `body` with the local i counting and
+// the locals c0..c2 free for the body's use.
+std::string loop(std::string_view decl, std::string_view body) {
+  return fmt::format(R"(.version 14
+.message "first line"
+.message "the line after"
+.library Lib
+{}
+{}
+.function main Int
+.local i Int
+.local c0 Int
+.local c1 Int
+.local c2 Int
+PUSH 5
+PUSH 10
+CALLHLL 0 1 -1
+loop:
+{}
+PUSHLOCALPAGE
+PUSH 0
+INC
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSH {}
+LT
+IFNZ loop
+PUSHLOCALPAGE
+PUSH 0
+REF
+RETURN
+.end
+.main main
+)",
+                     decl, kCallbacks, body, kLines);
+}
+
+// SetMessageWindowText(5, one of two lines by the counter's parity, 0).
+constexpr std::string_view kNewLine = R"(PUSH 5
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSH 2
+MOD
+IFZ even
+S_PUSH "Ann: the odd line"
+JUMP call
+even:
+S_PUSH "Ann: the even line"
+call:
+PUSH 0
+CALLHLL 0 0 -1)";
+
+// The two script functions called by the loop itself, over three locals.
+constexpr std::string_view kScriptCalls = R"(PUSH 5
+PUSHLOCALPAGE
+PUSH 0
+REF
+PUSH 2
+MOD
+IFZ even
+S_PUSH "Ann: the odd line"
+JUMP call
+even:
+S_PUSH "Ann: the even line"
+call:
+PUSH 0
+CALLHLL 0 0 -1
+CALLFUNC &message::detail::GetMessageSpeedRate
+POP
+PUSHLOCALPAGE
+PUSH 1
+PUSHLOCALPAGE
+PUSH 2
+PUSHLOCALPAGE
+PUSH 3
+CALLFUNC &message::detail::GetReadMessageTextColor)";
+
+constexpr std::string_view kSameLine = R"(PUSH 5
+S_PUSH "Ann: always the same"
+PUSH 0
+CALLHLL 0 0 -1)";
+
+// Function 1 makes part 5 a message window at the start of every run.
+constexpr std::string_view kDecl =
+    ".hll SetMessageWindowText Void part:Int text:String num:Int\n.hll SetComponentType Void part:Int type:Int";
+
+// Text capture as the engine connects it, over the state's own translation.
+struct Capture final : libs::parts_lib::TextCapture {
+  std::string normalize(std::string t) override {
+    if (translation::is_lookup_form(t)) return t;
+    return translation::normalize_source(t);
+  }
+  bool has_letter(std::string_view t) override { return translation::has_letter(t); }
+  libs::parts_lib::SpeakerLine split_speaker(std::string_view t) override {
+    auto s = translation::split_speaker(t);
+    return {std::move(s.speaker), std::move(s.line)};
+  }
+  bool record(hll::HllState& hs, const libs::parts_lib::SpeakerLine& line, std::vector<std::string> next) override {
+    std::lock_guard guard(hs.translation->mutex);
+    translation::record_window_line(hs.translation->state, line.speaker, {}, line.body);
+    translation::set_current_line(hs.translation->state, line.body, line.speaker, std::move(next));
+    return true;
+  }
+};
+
+// A machine whose library 0 is the PartsEngine record (named Lib in the
+// image's declaration), with text capture.
+std::unique_ptr<vm::Vm> parts_machine(const std::string& text, bool capture = true) {
+  auto hll = hll::state::new_headless_shared(640, 480);
+  auto lib_state = std::make_shared<libs::parts_lib::PartsLibState>();
+  if (capture) lib_state->text_capture = std::make_shared<Capture>();
+  vm::HllLibrary lib = libs::parts_lib::register_parts_engine(libs::parts_lib::Frame{hll, lib_state});
+  lib.name = "Lib";
+  vm::HllRegistry reg;
+  reg.insert(std::move(lib));
+  return load_bytes(assemble(text), std::move(reg));
+}
+
+std::unique_ptr<vm::Vm> trivial_machine(const std::string& text) {
+  auto lib = vm::HllLibrary::create("Lib");
+  lib.add("SetMessageWindowText",
+          vm::make_hll_function(
+              [](vm::HllContext&, std::span<vm::HllValue>) -> vm::VmResult<vm::HllRet> { return vm::ret::Void{}; }));
+  lib.add("SetComponentType",
+          vm::make_hll_function(
+              [](vm::HllContext&, std::span<vm::HllValue>) -> vm::VmResult<vm::HllRet> { return vm::ret::Void{}; }));
+  vm::HllRegistry reg;
+  reg.insert(std::move(lib));
+  return load_bytes(assemble(text), std::move(reg));
+}
+
+double best_ms(benchmark::State& state, vm::Vm& machine) {
+  RecordingHost host;
+  double best = -1;
+  for (int i = 0; i < 5; ++i) {
+    const double t0 = thread_cpu_ms();
+    auto r = vm::run_until_exit(machine, host);
+    const double ms = thread_cpu_ms() - t0;
+    if (!r || *r != kLines) {
+      state.SkipWithError(r ? "wrong result" : r.error().message_text().c_str());
+      return -1;
+    }
+    if (best < 0 || ms < best) best = ms;
+  }
+  return best;
+}
+
+void compare(benchmark::State& state, vm::Vm& measured, vm::Vm& reference, const char* name) {
+  double a = 0, b = 0;
+  for (auto _ : state) {
+    a = best_ms(state, measured);
+    b = best_ms(state, reference);
+    if (a < 0 || b < 0) return;
+  }
+  state.counters[fmt::format("{}_ns_per_line", name)] = a * 1e6 / kLines;
+  state.counters["reference_ns_per_line"] = b * 1e6 / kLines;
+  state.counters["ratio"] = b > 0 ? a / b : 0;
+}
+
+// New lines with both script functions defined, against a loop that calls
+// those functions itself beside a trivial native call.
+void BM_NewLinesAgainstScriptCalls(benchmark::State& state) {
+  pin_to_one_cpu();
+  auto parts = parts_machine(loop(kDecl, kNewLine));
+  auto reference = trivial_machine(loop(kDecl, kScriptCalls));
+  compare(state, *parts, *reference, "new_line");
+  // The share of text capture: the same lines with none connected.
+  auto bare = parts_machine(loop(kDecl, kNewLine), false);
+  const double bare_ms = best_ms(state, *bare);
+  if (bare_ms >= 0) state.counters["without_capture_ns_per_line"] = bare_ms * 1e6 / kLines;
+}
+
+// The same text again: no script runs.
+void BM_SameLineAgainstTrivialCall(benchmark::State& state) {
+  pin_to_one_cpu();
+  auto parts = parts_machine(loop(kDecl, kSameLine));
+  auto reference = trivial_machine(loop(kDecl, kSameLine));
+  compare(state, *parts, *reference, "same_line");
+}
+
+BENCHMARK(BM_NewLinesAgainstScriptCalls)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SameLineAgainstTrivialCall)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

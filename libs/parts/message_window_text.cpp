@@ -1,0 +1,263 @@
+// SetMessageWindowText: where each line of a game's dialogue enters the
+// engine.
+//
+// A new text asks the game script for its speed rate and read-text colour,
+// which runs script code: the shared state is locked to compare, let go while
+// the two script functions run (they may call the library themselves), and
+// locked again to store, looking the window up anew since the script may have
+// released it meanwhile. A failed script function leaves the machine as it
+// stood before it (words, frames, place) and is otherwise passed over, except
+// an exit or reset request, which ends the call before anything is stored.
+// The line then goes, split into speaker and body and with the next lines of
+// the script's message table, to text capture.
+#include <bit>
+#include <unordered_map>
+
+#include "core/encoding.h"
+#include "hll/args.h"
+#include "libs/parts/message_window_lib.h"
+#include "parts/message_window.h"
+
+namespace libs::parts_lib {
+
+using vm::HllContext;
+using vm::HllRet;
+using vm::HllValue;
+using vm::VmResult;
+namespace ret = vm::ret;
+namespace arg = hll::hll_arg;
+using Args = std::span<HllValue>;
+
+namespace {
+
+// The look-ahead for the translation side: at most this many message-table
+// entries after the line are read, and at most this many lines with a letter
+// kept; enough to prefetch a page of dialogue without decoding a whole scene.
+constexpr std::size_t kLookAheadEntries = 12;
+constexpr std::size_t kLookAheadLines = 4;
+// The read-colour function takes three by-reference ints: two words each.
+constexpr int32_t kReadColorArgWords = 6;
+
+// Where the machine stood before a nested run.
+struct MachineMark {
+  std::size_t stack;
+  std::size_t frames;
+  uint32_t ip;
+};
+
+MachineMark mark_of(const vm::Vm& vm) { return {vm.stack.size(), vm.frames.size(), vm.ip}; }
+
+// Puts the machine back where it stood: a failed run leaves the frames it was
+// in, their pages and the words of the expression it was in behind. The
+// pages are dropped without running destructors, as the run already failed.
+void unwind_to(vm::Vm& vm, const MachineMark& m) {
+  while (vm.frames.size() > m.frames) {
+    const vm::CallFrame fr = vm.frames.back();
+    if (fr.struct_page >= 0 && vm.this_holds_ref() && vm.heap.is_live(fr.struct_page))
+      vm::heap::unref(vm.heap, fr.struct_page);
+    if (vm.heap.is_live(fr.page_slot)) vm::heap::unref(vm.heap, fr.page_slot);
+    vm.frames.pop_back();
+  }
+  if (vm.stack.size() > m.stack) vm.stack.resize(m.stack);
+  vm.ip = m.ip;
+}
+
+// Runs function f as a plain call over the words pushed since `before`.
+VmResult<void> run_callback(vm::Vm& vm, vm::VmHost& host, int32_t f, const MachineMark& before) {
+  auto r = vm::run_function(vm, f, -1, host);
+  if (!r) unwind_to(vm, before);
+  return r;
+}
+
+// What a failed callback leaves: nothing, unless it asked to end or restart
+// the game.
+template <typename T>
+VmResult<std::optional<T>> passed_over(const vm::VmError& e) {
+  if (e.is_control()) return std::unexpected(e);
+  return std::optional<T>{};
+}
+
+std::optional<int32_t> function_of(const vm::Vm& vm, std::string_view name) {
+  const auto f = vm.image.function_index_str(name);
+  if (!f || *f < 0 || static_cast<std::size_t>(*f) >= vm.image.functions.size()) return std::nullopt;
+  return *f;
+}
+
+// The speed rate the script asks for, when it declares the function as
+// taking nothing and answering a float.
+VmResult<std::optional<float>> ask_speed_rate(vm::Vm& vm, vm::VmHost& host, std::optional<int32_t> f) {
+  if (!f) return std::optional<float>{};
+  const script::AinFunction& fn = vm.image.functions[static_cast<std::size_t>(*f)];
+  if (fn.nr_args != 0 || fn.return_type.data != script::AinDataType::Float) return std::optional<float>{};
+  const MachineMark before = mark_of(vm);
+  if (auto r = run_callback(vm, host, *f, before); !r) return passed_over<float>(r.error());
+  if (vm.stack.size() <= before.stack) return std::optional<float>{};
+  const int32_t word = vm.stack.back();
+  vm.stack.pop_back();
+  return std::optional<float>{std::bit_cast<float>(word)};
+}
+
+// The read-text colour: the script function changes the three elements of an
+// array that holds the font colour. The array's slot is released on every
+// path.
+VmResult<std::optional<parts::Rgb>> ask_read_color(vm::Vm& vm, vm::VmHost& host, std::optional<int32_t> f,
+                                                   parts::Rgb font) {
+  if (!f || vm.image.functions[static_cast<std::size_t>(*f)].nr_args != kReadColorArgWords)
+    return std::optional<parts::Rgb>{};
+  auto page = vm.heap.new_page_record();
+  *page = vm::page::make_array(kIntArrayType, -1, 1, 3, kIntElementType);
+  page->values[0] = font.r;
+  page->values[1] = font.g;
+  page->values[2] = font.b;
+  const int32_t slot = vm::heap::alloc_page(vm.heap, std::move(page));
+  const MachineMark before = mark_of(vm);
+  for (int32_t i = 0; i < 3; ++i) {
+    vm::push(vm, slot);
+    vm::push(vm, i);
+  }
+  auto r = run_callback(vm, host, *f, before);
+  std::optional<parts::Rgb> color;
+  if (r)
+    if (const vm::Page* p = vm.heap.live_page(slot); p && p->values.size() >= 3)
+      color = parts::Rgb{p->values[0], p->values[1], p->values[2]};
+  // An int array runs no destructor: dropping the reference releases it.
+  if (vm.heap.is_live(slot)) vm::heap::unref(vm.heap, slot);
+  if (!r) return passed_over<parts::Rgb>(r.error());
+  return color;
+}
+
+// The lookup forms of the message table's entries, made the first time a line
+// looks ahead to them: a run shows the same page of entries again and again,
+// so each entry is decoded and normalized once per script image.
+class LookAheadForms {
+ public:
+  // The lookup forms of the lines after message `number` that hold a letter.
+  std::vector<std::string> following(TextCapture& capture, const script::Ain& image, int32_t number,
+                                     core::TextEncoding enc) {
+    if (m_messages != image.messages.data() || m_count != image.messages.size() || m_enc != enc ||
+        m_capture != &capture) {
+      m_messages = image.messages.data();
+      m_count = image.messages.size();
+      m_enc = enc;
+      m_capture = &capture;
+      m_entries.clear();
+    }
+    std::vector<std::string> out;
+    const std::size_t first = static_cast<std::size_t>(number) + 1;
+    for (std::size_t i = first; i < m_count && i < first + kLookAheadEntries; ++i) {
+      // Only the entries looked at are kept, so a long table costs nothing
+      // until its lines are shown.
+      Entry& e = m_entries[i];
+      if (e.known == Known::No) {
+        e.form = capture.normalize(core::encoding::decode(image.messages[i].bytes(), enc));
+        e.known = capture.has_letter(e.form) ? Known::Letter : Known::NoLetter;
+        if (e.known == Known::NoLetter) e.form = {};
+      }
+      if (e.known == Known::NoLetter) continue;
+      out.push_back(e.form);
+      if (out.size() == kLookAheadLines) break;
+    }
+    return out;
+  }
+
+ private:
+  enum class Known : uint8_t { No, Letter, NoLetter };
+  struct Entry {
+    Known known = Known::No;
+    std::string form;
+  };
+  const core::VexlonString* m_messages = nullptr;
+  std::size_t m_count = 0;
+  core::TextEncoding m_enc{};
+  const TextCapture* m_capture = nullptr;
+  std::unordered_map<std::size_t, Entry> m_entries;
+};
+
+// The two functions' indices, looked up by name once per script image, and
+// the lookup forms of the lines looked ahead to.
+struct CallbackIndices {
+  const script::AinFunction* functions = nullptr;
+  std::size_t count = 0;
+  std::optional<int32_t> rate, color;
+  LookAheadForms look_ahead;
+
+  void refresh(const vm::Vm& vm) {
+    if (functions == vm.image.functions.data() && count == vm.image.functions.size()) return;
+    functions = vm.image.functions.data();
+    count = vm.image.functions.size();
+    rate = function_of(vm, kSpeedRateFunction);
+    color = function_of(vm, kReadColorFunction);
+  }
+};
+
+struct NewText {
+  int32_t part = 0;
+  core::VexlonString text;
+  int32_t number = 0;
+  bool unread = false;
+};
+
+VmResult<NewText> read_arguments(Args a) {
+  NewText t;
+  t.part = TRY(arg::int_at(a, 0));
+  t.text = TRY(arg::string_at(a, 1));
+  if (a.size() >= 3) t.number = TRY(arg::int_at(a, 2));
+  if (a.size() >= 4) {
+    const core::VexlonString fourth = TRY(arg::string_at(a, 3));
+    t.unread = fourth.size() != 0;
+  }
+  return t;
+}
+
+VmResult<HllRet> set_message_window_text(const Frame& frame, CallbackIndices& indices, HllContext& ctx, Args a) {
+  const NewText t = TRY(read_arguments(a));
+  struct Before {
+    bool changed = false;
+    parts::Rgb font;
+  };
+  const Before before = TRY(frame.locked([&](hll::HllState& hs, PartsLibState&) -> VmResult<Before> {
+    const parts::MessageWindowWidget* w = parts::message_window(hs.parts, t.part);
+    if (!w || w->text == t.text) return Before{};
+    indices.refresh(ctx.vm);
+    return Before{true, w->font.rgb};
+  }));
+  if (!before.changed) return ret::Void{};
+
+  const std::optional<float> rate = TRY(ask_speed_rate(ctx.vm, ctx.host, indices.rate));
+  const std::optional<parts::Rgb> color = TRY(ask_read_color(ctx.vm, ctx.host, indices.color, before.font));
+
+  return frame.locked([&](hll::HllState& hs, PartsLibState& ls) -> VmResult<HllRet> {
+    std::optional<bool> read;
+    if (t.number > 0) read = hs.msg_skip.is_read(t.number);
+    if (t.unread) read = false;
+    if (parts::MessageWindowWidget* w = parts::message_window_mut(hs.parts, t.part)) {
+      if (rate) parts::set_message_window_speed_rate(*w, *rate);
+      parts::set_message_window_read_rgb(*w, color);
+      parts::set_message_window_text(*w, t.text, read);
+    }
+    TextCapture* capture = ls.text_capture.get();
+    if (!capture) return ret::Void{};
+    const core::TextEncoding enc = hs.context->encoding();
+    const std::string form = capture->normalize(core::encoding::decode(t.text.bytes(), enc));
+    if (form.empty()) return ret::Void{};
+    std::vector<std::string> following;
+    if (t.number >= 0) following = indices.look_ahead.following(*capture, ctx.vm.image, t.number, enc);
+    // A poisoned translation lock records nothing; the window keeps its text.
+    (void)capture->record(hs, capture->split_speaker(form), std::move(following));
+    return ret::Void{};
+  });
+}
+
+}  // namespace
+
+void add_set_message_window_text_body(BodyTable& table) {
+  table["SetMessageWindowText"] = [](const Frame& f, const Member&) {
+    // Kept with the function object, so per game; written under the state's lock.
+    auto indices = std::make_shared<CallbackIndices>();
+    return vm::make_hll_function([f, indices](HllContext& ctx, Args a) -> VmResult<HllRet> {
+      return set_message_window_text(f, *indices, ctx, a);
+    });
+  };
+}
+
+}  // namespace libs::parts_lib
