@@ -314,5 +314,20 @@ TEST(SorvaneFieldRestore, AMissingOrMisdeclaredMethodEndsTheRebuild) {
   EXPECT_TRUE(r.layer_part_exists());
 }
 
+// Heap slot 0 holds the global page: a save into it is refused and the
+// script's variables stay, so a later load still finds the game object.
+TEST(SorvaneFieldRestore, ASaveIntoTheGlobalPageIsRefused) {
+  FieldRun r;
+  const std::vector<int32_t> globals = r.machine->heap.live_page(0)->values;
+  vm::HllLibrary parts_lib = libs::parts_lib::register_parts_engine(r.frame);
+  std::vector<vm::HllValue> args{vm::cell::Array{0}};
+  EXPECT_EQ(testing_support::show(testing_support::call_library(*r.machine, r.host, parts_lib, "Save", args)),
+            "invalid page index: 0");
+  EXPECT_EQ(r.machine->heap.live_page(0)->page_type, vm::PageType::GlobalPage);
+  EXPECT_EQ(r.machine->heap.live_page(0)->values, globals);
+  EXPECT_EQ(r.run(), "");
+  EXPECT_EQ(r.global(r.g_log), 123456);
+}
+
 }  // namespace field_restore_test
 }  // namespace crestor_test
