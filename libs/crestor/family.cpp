@@ -4,6 +4,7 @@
 #include "hll/crestor_layer_host.h"
 #include "hll/registry.h"
 #include "libs/crestor/crestor_lib.h"
+#include "libs/crestor/field_restore.h"
 
 namespace libs::crestor {
 
@@ -576,6 +577,8 @@ vm::HllLibrary build_brimto_model_engine_library(const hll::StateHandle& state) 
 std::vector<vm::HllLibrary> build_crestor_libraries(const hll::StateHandle& state) {
   // The parts engine's 3-D layers reach the same plugin slots.
   state->with([](hll::HllState& hs) { hll::install_layer_host(hs); });
+  // PartsEngine.Load rebuilds the Sorvane field layer through them.
+  install_field_restore(state);
   std::vector<vm::HllLibrary> out;
   out.push_back(build_crestor_engine_library(state));
   out.push_back(build_gulvane_engine_library(state));

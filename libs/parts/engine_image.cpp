@@ -53,6 +53,10 @@ VmResult<void> store_image(vm::Heap& heap, int32_t slot, std::vector<int32_t>&& 
   if (slot < 0) return {};
   if (!heap.is_live(slot) || heap.slot(static_cast<std::size_t>(slot)).is_string)
     return std::unexpected(VmError::invalid_page_index(slot));
+  // Only an array or an empty slot takes the image: writing over the global
+  // page, a struct or a frame's locals would lose the script's variables.
+  if (const vm::Page* held = heap.live_page(slot); held && held->page_type != vm::PageType::ArrayPage)
+    return std::unexpected(VmError::invalid_page_index(slot));
   auto page = heap.new_page_record();
   *page = vm::page::make_array(kIntArrayType, -1, 1, 0, kIntElementType);
   page->values = std::move(words);

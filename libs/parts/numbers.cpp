@@ -28,6 +28,10 @@ VmResult<void> write_int_image_to_heap(vm::Heap& heap, int32_t slot, std::span<c
   if (slot < 0) return {};
   if (!heap.is_live(slot) || heap.slot(static_cast<std::size_t>(slot)).is_string)
     return std::unexpected(vm::VmError::invalid_page_index(slot));
+  // Only an array or an empty slot takes the image: writing over the global
+  // page, a struct or a frame's locals would lose the script's variables.
+  if (const vm::Page* held = heap.live_page(slot); held && held->page_type != vm::PageType::ArrayPage)
+    return std::unexpected(vm::VmError::invalid_page_index(slot));
   auto page = heap.new_page_record();
   *page = vm::page::make_array(kIntArrayType, -1, 1, values.size(), kIntElementType);
   std::copy(values.begin(), values.end(), page->values.begin());

@@ -63,6 +63,15 @@ TEST(PartsEngineImage, SaveAndLoadRoundTripThroughScriptArrays) {
   EXPECT_EQ(f.show("Load", {vm::cell::Array{f.null_array()}}), "Bool(false)");
   const int32_t text = vm::heap::alloc_string(f.machine->heap, core::VexlonString::from_raw("x"));
   EXPECT_EQ(f.show("Save", {vm::cell::Array{text}}), "invalid page index: " + std::to_string(text));
+  // Nor does a struct take it: its members stay.
+  const int32_t object =
+      vm::heap::alloc_page(f.machine->heap, std::make_unique<vm::Page>(vm::page::make(vm::PageType::StructPage, 0, 0)));
+  EXPECT_EQ(f.show("Save", {vm::cell::Array{object}}), "invalid page index: " + std::to_string(object));
+  EXPECT_EQ(f.machine->heap.live_page(object)->page_type, vm::PageType::StructPage);
+  const std::vector<int32_t> ints{1, 2};
+  EXPECT_EQ(testing_support::error_text(libs::parts_lib::write_int_image_to_heap(f.machine->heap, object, ints)),
+            "invalid page index: " + std::to_string(object));
+  EXPECT_EQ(f.machine->heap.live_page(object)->page_type, vm::PageType::StructPage);
   EXPECT_EQ(f.show("Load", {I(3)}), "VM error: expected heap-slot HLL arg, got Int(3)");
   // A truncated image answers false and leaves the screen as it was.
   f.run({{"SetPartsCG", {I(9), S("red"), I(0), I(1)}}});
