@@ -117,7 +117,7 @@ std::optional<PointList> path_line(const CrPluginTable& table, uint32_t number, 
 bool find_instance_path(const CrPluginTable& table, uint32_t number, int64_t index, float sx, float sy, float sz,
                         float gx, float gy, float gz);
 std::optional<PointList> instance_path_line(const CrPluginTable& table, uint32_t number, int64_t index);
-// The height grid is not built yet: every answer is 0.0.
+// The height of the instance's floor under (x, z), or 0.0 where it has none.
 float instance_height_at(const CrPluginTable& table, uint32_t number, int64_t index, float x, float z);
 std::optional<math::Vec3> intersect_eye_vec(const CrPluginTable& table, uint32_t number, int64_t index, int32_t pixel_x,
                                             int32_t pixel_y);

@@ -1357,38 +1357,12 @@ RETURN
   }
 }
 
-// Names whose bodies come with the message window (its links excepted), the
-// panel and the motion data; every other name of the function tables and
-// widget rows answers through its body.
-bool body_still_waiting(std::string_view name) {
-  if (!name.ends_with("Link")) {
-    for (const char* family : {"MessageWindow", "ModeMark", "KeyWait"})
-      if (name.find(family) != std::string_view::npos) return true;
-  }
-  static const std::set<std::string_view> kWaiting = {"GetMotionBeginFrame",
-                                                      "GetMotionEndFrame",
-                                                      "SetMotionData",
-                                                      "GetPanelR",
-                                                      "GetPanelG",
-                                                      "GetPanelB",
-                                                      "GetPanelA",
-                                                      "SetPanelAlphaGradationTop",
-                                                      "SetPanelAlphaGradationBottom",
-                                                      "SetPanelAlphaGradationLeft",
-                                                      "SetPanelAlphaGradationRight",
-                                                      "GetPanelAlphaGradationTop",
-                                                      "GetPanelAlphaGradationBottom",
-                                                      "GetPanelAlphaGradationLeft",
-                                                      "GetPanelAlphaGradationRight"};
-  return kWaiting.contains(name);
-}
-
 // Every name bound to a body has one in the finished record; the known names
 // and the do-nothing names stay as they are.
 TEST(PartsEngineRecord, EveryNameWithABodyHasOne) {
   PartsFixture f;
   const Index ix = index_members();
-  std::size_t bodies = 0, waiting = 0;
+  std::size_t bodies = 0;
   for (const auto& [name, m] : ix.last) {
     if (m->op == Op::Hook) continue;
     auto it = f.lib.functions.find(name);
@@ -1399,18 +1373,11 @@ TEST(PartsEngineRecord, EveryNameWithABodyHasOne) {
       case Op::NoOp:
       case Op::ConstInt: EXPECT_TRUE(has_body) << name; break;
       default:
-        if (body_still_waiting(name)) {
-          // A name bound since leaves the waiting list.
-          EXPECT_FALSE(has_body) << name << " has its body now";
-          ++waiting;
-        } else {
-          EXPECT_TRUE(has_body) << name << " has no body";
-          ++bodies;
-        }
+        EXPECT_TRUE(has_body) << name << " has no body";
+        ++bodies;
     }
   }
-  EXPECT_EQ(waiting, 71u);
-  EXPECT_EQ(bodies + waiting, 963u - 108u - 9u - 4u);
+  EXPECT_EQ(bodies, 963u - 108u - 9u - 4u);
 }
 
 }  // namespace record_test
