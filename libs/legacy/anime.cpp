@@ -34,16 +34,7 @@ struct VmAnimeEntry {
   int32_t wave = 0;
 };
 
-struct VmAnimePool {
-  std::mutex mutex;
-  vm::IdPool<VmAnimeEntry> table{vm::IdPool<VmAnimeEntry>::kLegacyBase};
-  bool ready = false;
-
-  void make_ready() {
-    if (ready) return;
-    table = vm::IdPool<VmAnimeEntry>(vm::IdPool<VmAnimeEntry>::kLegacyBase);
-    ready = true;
-  }
+struct VmAnimePool : HandlePool<VmAnimeEntry> {
   void release() {
     for (std::size_t i = 0; i < table.size(); ++i) table.free(table.base() + static_cast<int32_t>(i));
     ready = false;

@@ -34,17 +34,7 @@ struct VmDataEntry {
   const uint8_t* at() const { return data->data() + position; }
 };
 
-struct VmDataPool {
-  std::mutex mutex;
-  vm::IdPool<VmDataEntry> table{vm::IdPool<VmDataEntry>::kLegacyBase};
-  bool ready = false;
-
-  void make_ready() {
-    if (ready) return;
-    table = vm::IdPool<VmDataEntry>(vm::IdPool<VmDataEntry>::kLegacyBase);
-    ready = true;
-  }
-};
+using VmDataPool = HandlePool<VmDataEntry>;
 
 using PoolPtr = std::shared_ptr<VmDataPool>;
 

@@ -31,17 +31,8 @@ struct VmKeyMap {
   std::size_t count = 0;
 };
 
-struct VmKeyPool {
-  std::mutex mutex;
-  vm::IdPool<VmKeyMap> table{vm::IdPool<VmKeyMap>::kLegacyBase};
+struct VmKeyPool : HandlePool<VmKeyMap> {
   uint32_t polls = 0;
-  bool ready = false;
-
-  void make_ready() {
-    if (ready) return;
-    table = vm::IdPool<VmKeyMap>(vm::IdPool<VmKeyMap>::kLegacyBase);
-    ready = true;
-  }
 };
 
 // One pump of the host, with a 10 ms sleep on every 30th poll.

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "hll/state.h"
+#include "vm/id_pool.h"
 #include "vm/native_call.h"
 #include "vm/page.h"
 
@@ -131,6 +133,21 @@ int32_t string_to_int(std::span<const uint8_t> text);
 
 // The grid functions of vmArray (rings, distance maps, block copies, transposes).
 void add_grid_bodies(Bodies& bodies);
+
+// A library's own handle table behind its own lock, made ready (empty, its
+// handles counted from the family's base) on first use.
+template <typename Entry>
+struct HandlePool {
+  std::mutex mutex;
+  vm::IdPool<Entry> table{vm::IdPool<Entry>::kLegacyBase};
+  bool ready = false;
+
+  void make_ready() {
+    if (ready) return;
+    table = vm::IdPool<Entry>(vm::IdPool<Entry>::kLegacyBase);
+    ready = true;
+  }
+};
 
 namespace array_detail {
 // The flat int array in a slot; null when the slot holds no page.

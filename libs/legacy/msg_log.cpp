@@ -25,17 +25,7 @@ struct VmMsgLogEntry {
   int32_t position = 0;
 };
 
-struct VmMsgLogPool {
-  std::mutex mutex;
-  vm::IdPool<VmMsgLogEntry> table{vm::IdPool<VmMsgLogEntry>::kLegacyBase};
-  bool ready = false;
-
-  void make_ready() {
-    if (ready) return;
-    table = vm::IdPool<VmMsgLogEntry>(vm::IdPool<VmMsgLogEntry>::kLegacyBase);
-    ready = true;
-  }
-};
+using VmMsgLogPool = HandlePool<VmMsgLogEntry>;
 
 }  // namespace
 
