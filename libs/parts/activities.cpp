@@ -15,15 +15,8 @@
 namespace libs::parts_lib {
 
 using core::VexlonString;
-using vm::HllContext;
-using vm::HllRet;
-using vm::HllValue;
-using vm::VmResult;
-namespace ret = vm::ret;
-namespace arg = hll::hll_arg;
 namespace gui = parts::gui_api;
 namespace activity = parts::activity;
-using Args = std::span<HllValue>;
 using Engine = parts::PartsEngineState;
 
 namespace {

@@ -5,12 +5,6 @@
 
 namespace libs::parts_lib {
 
-using vm::HllRet;
-using vm::HllValue;
-using vm::VmResult;
-namespace ret = vm::ret;
-namespace arg = hll::hll_arg;
-
 namespace {
 
 constexpr WidgetKind kButton = WidgetKind::Button;

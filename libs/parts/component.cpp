@@ -15,13 +15,6 @@
 
 namespace libs::parts_lib {
 
-using vm::HllContext;
-using vm::HllRet;
-using vm::HllValue;
-using vm::VmResult;
-namespace ret = vm::ret;
-namespace arg = hll::hll_arg;
-using Args = std::span<HllValue>;
 using parts::GuiWidgetKind;
 using parts::PartContentKind;
 

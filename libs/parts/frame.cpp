@@ -16,12 +16,7 @@
 
 namespace libs::parts_lib {
 
-using vm::HllContext;
-using vm::HllRet;
-using vm::HllValue;
 using vm::VmError;
-using vm::VmResult;
-namespace ret = vm::ret;
 
 namespace {
 

@@ -13,13 +13,6 @@
 
 namespace libs::parts_lib {
 
-using vm::HllContext;
-using vm::HllRet;
-using vm::HllValue;
-using vm::VmResult;
-namespace ret = vm::ret;
-namespace arg = hll::hll_arg;
-using Args = std::span<HllValue>;
 using Engine = parts::PartsEngineState;
 
 int32_t saturated_motion_step(int32_t clock, int32_t elapsed, int32_t rate) {

@@ -9,13 +9,6 @@
 
 namespace libs::parts_lib {
 
-using vm::HllContext;
-using vm::HllRet;
-using vm::HllValue;
-using vm::VmResult;
-namespace ret = vm::ret;
-using Args = std::span<HllValue>;
-
 namespace {
 
 void release_queued_plugins(hll::HllState& hs) {

@@ -31,6 +31,7 @@
 
 #include "core/try.h"
 #include "gfx/font.h"
+#include "hll/args.h"
 #include "hll/sound_players.h"
 #include "hll/state.h"
 #include "movie/player.h"
@@ -40,6 +41,15 @@
 #include "vm/vm.h"
 
 namespace libs::parts_lib {
+
+// The names the family's body files use.
+using vm::HllContext;
+using vm::HllRet;
+using vm::HllValue;
+using vm::VmResult;
+namespace ret = vm::ret;
+namespace arg = hll::hll_arg;
+using Args = std::span<HllValue>;
 
 // How a member enters the record.
 enum class Op : uint8_t {

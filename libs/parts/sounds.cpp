@@ -12,14 +12,6 @@
 
 namespace libs::parts_lib {
 
-using vm::HllContext;
-using vm::HllRet;
-using vm::HllValue;
-using vm::VmResult;
-namespace ret = vm::ret;
-namespace arg = hll::hll_arg;
-using Args = std::span<HllValue>;
-
 namespace {
 
 constexpr uint8_t kSoundKind = static_cast<uint8_t>(assets::AssetKind::Sound);

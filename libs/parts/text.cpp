@@ -15,14 +15,6 @@
 
 namespace libs::parts_lib {
 
-using vm::HllContext;
-using vm::HllRet;
-using vm::HllValue;
-using vm::VmResult;
-namespace ret = vm::ret;
-namespace arg = hll::hll_arg;
-using Args = std::span<HllValue>;
-
 namespace {
 
 uint8_t channel(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }

@@ -9,12 +9,6 @@
 
 namespace libs::parts_lib {
 
-using vm::HllRet;
-using vm::HllValue;
-using vm::VmResult;
-namespace ret = vm::ret;
-namespace arg = hll::hll_arg;
-
 namespace {
 
 // The selection colour is drawn over the text, so it keeps this opacity.

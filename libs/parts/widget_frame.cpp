@@ -13,13 +13,6 @@
 
 namespace libs::parts_lib {
 
-using vm::HllContext;
-using vm::HllRet;
-using vm::HllValue;
-using vm::VmResult;
-namespace ret = vm::ret;
-namespace arg = hll::hll_arg;
-
 bool same_text_style(const gfx::font::TextStyle& a, const gfx::font::TextStyle& b) {
   const auto same_color = [](const gfx::font::Color& x, const gfx::font::Color& y) {
     return x.r == y.r && x.g == y.g && x.b == y.b && x.a == y.a;
