@@ -49,7 +49,8 @@ std::string CrestorDrawPlugin::debug() const {
   return fmt::format("CrestorDrawPlugin {{ plugin: Mutex {{ data: {}, poisoned: {} }} }}", inner, poisoned);
 }
 
-void CrestorDrawPlugin::draw(gfx::Texture& target, gfx::Texture*, int32_t x, int32_t y, int32_t w, int32_t h) {
+void CrestorDrawPlugin::draw(gfx::Texture& target, gfx::Texture*, int32_t x, int32_t y, int32_t w, int32_t h,
+                             gfx::GlBackend*) {
   std::lock_guard lock(m_plugin->mutex);
   CrPlugin& plugin = m_plugin->plugin;
   if (plugin.suspended) return;
