@@ -48,6 +48,8 @@ void main() {
   vec2 size = vec2(textureSize(tex, 0));
   if (!inside(tex_coord, bot_left / size, top_right / size)) discard;
   vec4 c = texture(tex, tex_coord);
+  // Clamped before the filters, as the CPU quad clamps: a negative add colour
+  // must not darken a multiply below its texel.
   vec3 color = clamp((c.rgb + add_color) * multiply_color, 0.0, 1.0);
   float alpha = c.a * blend_rate;
   if (use_clipper != 0) {

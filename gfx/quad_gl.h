@@ -19,7 +19,10 @@
 
 namespace gfx::quad {
 
-// The two version lines a program is tried with, the desktop one first.
+// The two version lines a program is tried with, the desktop one first. The
+// ES line asks for high float precision: at medium precision a software
+// rasteriser computes in half floats, and the colours then stray further from
+// the CPU quad than two steps of a byte.
 inline constexpr const char* kGlslDesktop = "#version 330 core\n";
 inline constexpr const char* kGlslEs = "#version 300 es\nprecision highp float;\n";
 
