@@ -82,6 +82,7 @@ struct CrInstance {
   CrMotionTrack motion, next_motion;
   std::shared_ptr<const CrModel> model;
   std::vector<std::array<float, 12>> bone_matrices;
+  GpuNames bone_buffer;  // the uniform buffer the GL frames upload bone_matrices into
   std::optional<collision::CrFloorMesh> floor;
   std::vector<SharedTexture> images;
   std::optional<std::vector<uint16_t>> height_list;
