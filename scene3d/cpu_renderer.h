@@ -131,6 +131,14 @@ struct HeightMap {
   std::array<float, 6> box{};
 };
 HeightMap height_map(const CrModel& model);
+// How the height map looks at the model: the turn that makes y the depth
+// axis, the projection onto the picture and the box it covers.
+struct HeightMapView {
+  Mat4 rotation{};
+  Mat4 projection{};
+  std::array<float, 6> box{};
+};
+HeightMapView height_map_view(const CrModel& model);
 // The height of the instance's model surface at (x, z) in its own space (z as
 // stored), built on first use and kept; 0.0 where there is none.
 float instance_height(crestor::CrInstance& instance, float x, float z);
