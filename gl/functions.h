@@ -34,7 +34,7 @@ namespace gl {
                                                               X(Uniform4f) X(Uniform4fv) X(UniformBlockBinding)        \
                                                                   X(UniformMatrix3fv) X(UniformMatrix4fv)              \
                                                                       X(UseProgram) X(VertexAttrib4f)                  \
-                                                                          X(VertexAttribIPointer)                      \
+                                                                          X(VertexAttribI4i) X(VertexAttribIPointer)                    \
                                                                               X(VertexAttribPointer) X(Viewport)
 
 struct Functions {

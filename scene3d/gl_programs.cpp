@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "gl/functions.h"
@@ -94,7 +95,76 @@ void drain_errors(const gl::Functions& f) {
   }
 }
 
+#include "scene3d/crestor_glsl.inc"
+
 }  // namespace
+
+const std::array<const char*, kCrestorUniformCount> kCrestorUniformNames{
+    "view_transform",
+    "tex",
+    "local_transform",
+    "proj_transform",
+    "normal_transform",
+    "alpha_mod",
+    "has_bones",
+    "global_ambient",
+    "instance_ambient",
+    "diffuse_mod",
+    "dir_lights[0].dir",
+    "dir_lights[0].diffuse",
+    "dir_lights[0].globe_diffuse",
+    "dir_lights[1].dir",
+    "dir_lights[1].diffuse",
+    "dir_lights[1].globe_diffuse",
+    "dir_lights[2].dir",
+    "dir_lights[2].diffuse",
+    "dir_lights[2].globe_diffuse",
+    "specular_light_dir",
+    "specular_color",
+    "specular_shininess",
+    "use_specular_map",
+    "specular_texture",
+    "rim_exponent",
+    "rim_color",
+    "camera_pos",
+    "diffuse_type",
+    "light_texture",
+    "use_normal_map",
+    "normal_texture",
+    "shadow_darkness",
+    "shadow_transform",
+    "shadow_texture",
+    "shadow_bias",
+    "fog_type",
+    "fog_near",
+    "fog_far",
+    "fog_color",
+    "ls_params",
+    "ls_light_dir",
+    "ls_light_color",
+    "ls_sun_color",
+    "hemi_light_dir",
+    "hemi_sky_color",
+    "hemi_mid_color",
+    "hemi_ground_color",
+    "tonemap_param",
+    "tonemap_param2",
+    "nolighting",
+    "grayscale_rate",
+    "alpha_mode",
+    "alpha_texture",
+    "uv_scroll",
+    "uv_tiling",
+    "blend_tex",
+    "use_blend_texture",
+};
+
+const std::array<std::array<float, 5>, 4> kEffectQuad{{
+    {-1, 1, 0, 0, 0},
+    {-1, -1, 0, 0, 1},
+    {1, 1, 0, 1, 0},
+    {1, -1, 0, 1, 1},
+}};
 
 std::string shader_source(bool is_es, uint32_t variant, std::string_view text) {
   std::string out(is_es ? kGlslHeaderEs : kGlslHeaderCore);
@@ -254,6 +324,105 @@ gl::GlResult<HeightMap> height_map_gl(const CrModel& model, ShadowPass& pass) {
   // Window row 0 is the picture's row 0 (the model's largest z).
   for (std::size_t i = 0; i < kDepthMapSize; ++i) out.values[i] = static_cast<uint16_t>(std::min(read[i * 4], 65535u));
   return out;
+}
+
+void setup_quad_attributes(const gl::ContextHandle& context, uint32_t buffer) {
+  const gl::Functions& f = context->fn();
+  f.BindBuffer(GL_ARRAY_BUFFER, buffer);
+  constexpr GLsizei kStride = 20;
+  f.EnableVertexAttribArray(model::kAttribPos);
+  f.VertexAttribPointer(model::kAttribPos, 3, GL_FLOAT, GL_FALSE, kStride, nullptr);
+  f.EnableVertexAttribArray(model::kAttribUv);
+  f.VertexAttribPointer(model::kAttribUv, 2, GL_FLOAT, GL_FALSE, kStride, reinterpret_cast<const void*>(12));
+  for (const uint32_t a : {model::kAttribNormal, model::kAttribLightUv, model::kAttribColor, model::kAttribTangent,
+                           model::kAttribBoneIndex, model::kAttribBoneWeight, model::kAttribBlendWeight,
+                           model::kAttribBlendUv})
+    f.DisableVertexAttribArray(a);
+  f.VertexAttrib4f(model::kAttribNormal, 0, 0, 1, 1);
+  f.VertexAttrib4f(model::kAttribLightUv, 0, 0, 0, 1);
+  f.VertexAttrib4f(model::kAttribColor, 1, 1, 1, 1);
+  f.VertexAttrib4f(model::kAttribTangent, 1, 0, 0, 1);
+  f.VertexAttribI4i(model::kAttribBoneIndex, 0, 0, 0, 0);
+  f.VertexAttrib4f(model::kAttribBoneWeight, 0, 0, 0, 0);
+  f.VertexAttrib4f(model::kAttribBlendWeight, 0, 0, 0, 1);
+  f.VertexAttrib4f(model::kAttribBlendUv, 0, 0, 0, 1);
+}
+
+gl::GlResult<GlRenderer> build_gl_renderer(const gl::ContextHandle& context, bool is_es, uint32_t variant) {
+  auto crestor = build_program(context, is_es, variant, kCrestorVertex, kCrestorFragment, "crestor");
+  if (!crestor) return std::unexpected(crestor.error());
+  auto shadow = build_shadow_pass(context, is_es, variant);
+  if (!shadow) return std::unexpected(shadow.error());
+  GlRenderer r;
+  if (variant != 0) {
+    auto outline = build_program(context, is_es, variant, kOutlineVertex, kOutlineFragment, "crestor_outline");
+    if (!outline) return std::unexpected(outline.error());
+    r.outline = std::move(*outline);
+  }
+  const gl::Functions& f = context->fn();
+  drain_errors(f);
+  r.context = context;
+  r.variant = variant;
+  r.shadow = std::move(*shadow);
+  if (r.outline) {
+    const uint32_t o = r.outline.id();
+    r.outline_uniforms = {location(f, o, "local_transform"),  location(f, o, "view_transform"),
+                          location(f, o, "proj_transform"),   location(f, o, "normal_transform"),
+                          location(f, o, "has_bones"),        location(f, o, "outline_color"),
+                          location(f, o, "outline_thickness")};
+  }
+  const auto make = [&](gl::NameKind kind, const char* what, gl::Name& into) -> gl::GlResult<void> {
+    auto made = gl::make_name(context, kind);
+    if (!made) return std::unexpected(failure(fmt::format("Unable to create {} object", what)));
+    into = std::move(*made);
+    return {};
+  };
+  for (auto [kind, what, into] : {std::tuple{gl::NameKind::Renderbuffer, "Renderbuffer", &r.depth_renderbuffer},
+                                  {gl::NameKind::Buffer, "Buffer", &r.static_quad_buffer},
+                                  {gl::NameKind::Buffer, "Buffer", &r.stream_quad_buffer},
+                                  {gl::NameKind::VertexArray, "VertexArray", &r.static_quad_array},
+                                  {gl::NameKind::VertexArray, "VertexArray", &r.stream_quad_array},
+                                  {gl::NameKind::Texture, "Texture", &r.white_texture}})
+    if (auto made = make(kind, what, *into); !made) return std::unexpected(made.error());
+  f.BindBuffer(GL_ARRAY_BUFFER, r.static_quad_buffer.id());
+  f.BufferData(GL_ARRAY_BUFFER, sizeof(kEffectQuad), kEffectQuad.data(), GL_STATIC_DRAW);
+  f.BindBuffer(GL_ARRAY_BUFFER, r.stream_quad_buffer.id());
+  f.BufferData(GL_ARRAY_BUFFER, sizeof(kEffectQuad), nullptr, GL_STREAM_DRAW);
+  f.BindVertexArray(r.static_quad_array.id());
+  setup_quad_attributes(context, r.static_quad_buffer.id());
+  f.BindVertexArray(r.stream_quad_array.id());
+  setup_quad_attributes(context, r.stream_quad_buffer.id());
+  f.BindVertexArray(0);
+  f.BindBuffer(GL_ARRAY_BUFFER, 0);
+  const uint8_t white[4] = {255, 255, 255, 255};
+  f.BindTexture(GL_TEXTURE_2D, r.white_texture.id());
+  f.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  f.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+  f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  f.BindTexture(GL_TEXTURE_2D, 0);
+  for (std::size_t i = 0; i < kCrestorUniformCount; ++i)
+    r.uniforms[i] = location(f, crestor->id(), kCrestorUniformNames[i]);
+  if (const GLenum err = f.GetError(); err != GL_NO_ERROR)
+    return std::unexpected(failure(fmt::format("3-D renderer objects: GL error 0x{:04X}", err)));
+  r.crestor = std::move(*crestor);
+  return r;
+}
+
+void release_gl(GlRenderer& r) {
+  r.crestor.reset();
+  r.shadow.program.reset();
+  r.depth_renderbuffer.reset();
+  r.shadow.depth_texture.reset();
+  r.shadow.framebuffer.reset();
+  r.outline.reset();
+  r.static_quad_array.reset();
+  r.stream_quad_array.reset();
+  r.static_quad_buffer.reset();
+  r.stream_quad_buffer.reset();
+  r.white_texture.reset();
+  r.shadow.default_bones.reset();
+  r.depth_width = r.depth_height = 0;
 }
 
 HeightMap height_map(const CrModel& model, ShadowPass* pass) {

@@ -45,6 +45,109 @@ struct ShadowPass {
 
 gl::GlResult<ShadowPass> build_shadow_pass(const gl::ContextHandle& context, bool is_es, uint32_t variant);
 
+// The uniforms of the program "crestor", in the renderer's order.
+enum class CrestorUniform : uint8_t {
+  kViewTransform,
+  kTex,
+  kLocalTransform,
+  kProjTransform,
+  kNormalTransform,
+  kAlphaMod,
+  kHasBones,
+  kGlobalAmbient,
+  kInstanceAmbient,
+  kDiffuseMod,
+  kDirLight0Dir,
+  kDirLight0Diffuse,
+  kDirLight0GlobeDiffuse,
+  kDirLight1Dir,
+  kDirLight1Diffuse,
+  kDirLight1GlobeDiffuse,
+  kDirLight2Dir,
+  kDirLight2Diffuse,
+  kDirLight2GlobeDiffuse,
+  kSpecularLightDir,
+  kSpecularColor,
+  kSpecularShininess,
+  kUseSpecularMap,
+  kSpecularTexture,
+  kRimExponent,
+  kRimColor,
+  kCameraPos,
+  kDiffuseType,
+  kLightTexture,
+  kUseNormalMap,
+  kNormalTexture,
+  kShadowDarkness,
+  kShadowTransform,
+  kShadowTexture,
+  kShadowBias,
+  kFogType,
+  kFogNear,
+  kFogFar,
+  kFogColor,
+  kLsParams,
+  kLsLightDir,
+  kLsLightColor,
+  kLsSunColor,
+  kHemiLightDir,
+  kHemiSkyColor,
+  kHemiMidColor,
+  kHemiGroundColor,
+  kTonemapParam,
+  kTonemapParam2,
+  kNolighting,
+  kGrayscaleRate,
+  kAlphaMode,
+  kAlphaTexture,
+  kUvScroll,
+  kUvTiling,
+  kBlendTex,
+  kUseBlendTexture,
+};
+constexpr std::size_t kCrestorUniformCount = 57;
+// Their names in the GLSL text, by CrestorUniform.
+extern const std::array<const char*, kCrestorUniformCount> kCrestorUniformNames;
+
+// The uniforms of the program "crestor_outline".
+struct OutlineUniforms {
+  std::optional<int32_t> local_transform, view_transform, proj_transform, normal_transform, has_bones, outline_color,
+      outline_thickness;
+};
+
+// The programs of one context and variant with the fixed objects the frame
+// passes share. Built whole or not at all; released whole (release_gl).
+struct GlRenderer {
+  std::array<std::optional<int32_t>, kCrestorUniformCount> uniforms{};  // none where the linker removed one
+  gl::ContextHandle context;
+  ShadowPass shadow;  // the depth-only program, its map and the default bone buffer
+  OutlineUniforms outline_uniforms;
+  gl::Name outline;  // none in variant 0
+  uint32_t variant = 0;
+  gl::Name depth_renderbuffer;  // given storage of the target's size by the frame
+  int32_t depth_width = 0, depth_height = 0;
+  gl::Name crestor;
+  gl::Name static_quad_array, static_quad_buffer;  // the effect quad
+  gl::Name stream_quad_array, stream_quad_buffer;  // filled before each image billboard
+  gl::Name white_texture;                          // 1 x 1 opaque white
+
+  std::optional<int32_t> uniform(CrestorUniform u) const { return uniforms[static_cast<std::size_t>(u)]; }
+};
+
+// The four corners of the effect quad as a triangle strip: position, then uv.
+extern const std::array<std::array<float, 5>, 4> kEffectQuad;
+
+// Builds the three programs ("crestor", "crestor_shadow", and in variants 1
+// and 2 "crestor_outline") and the fixed objects, in that order; the first
+// failure is the result and nothing made so far is kept.
+gl::GlResult<GlRenderer> build_gl_renderer(const gl::ContextHandle& context, bool is_es, uint32_t variant);
+// The attribute set-up of a quad vertex array over its buffer (bound): the
+// position and uv read from it, every other attribute a constant.
+void setup_quad_attributes(const gl::ContextHandle& context, uint32_t buffer);
+// Deletes every program and object of the renderer in its context (nothing
+// but dropping when the context is gone).
+void release_gl(GlRenderer& renderer);
+
 // The model height map drawn with the depth-only program: the same picture
 // and box as height_map(model), each value the window depth x 65535. An
 // error (the caller draws on the CPU) when a GL object cannot be made, a

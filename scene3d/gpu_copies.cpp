@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <mutex>
 #include <utility>
@@ -174,10 +175,14 @@ uint32_t upload_bones(crestor::CrInstance& instance, const gl::ContextHandle& co
     return 0;
   }
   const gl::Functions& f = context->fn();
+  // Slots past the instance's matrices read zeros: a bone index beyond them
+  // adds nothing, as on the CPU.
   const std::size_t count = std::min(instance.bone_matrices.size(), kBoneBufferMatrices);
   static_assert(sizeof(instance.bone_matrices[0]) == 48);
+  std::vector<std::array<float, 12>> rows(kBoneBufferMatrices);
+  std::copy_n(instance.bone_matrices.begin(), count, rows.begin());
   f.BindBuffer(GL_UNIFORM_BUFFER, kept.front().id());
-  f.BufferSubData(GL_UNIFORM_BUFFER, 0, static_cast<GLsizeiptr>(count * 48), instance.bone_matrices.data());
+  f.BufferSubData(GL_UNIFORM_BUFFER, 0, static_cast<GLsizeiptr>(kBoneBufferBytes), rows.data());
   f.BindBuffer(GL_UNIFORM_BUFFER, 0);
   return kept.front().id();
 }

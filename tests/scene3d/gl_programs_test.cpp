@@ -61,6 +61,44 @@ TEST(GlPrograms, SourcesBuildAndEveryFailingStageIsNamed) {
   EXPECT_EQ(ctx->live_names(), 1);  // only the good program
 }
 
+TEST(GlPrograms, RendererOfEachVariantBuildsAndReleasesWhole) {
+  gl::ContextHandle ctx = context();
+  ASSERT_TRUE(ctx);
+  using U = renderer::CrestorUniform;
+  struct Case {
+    uint32_t variant;
+    bool outline;
+    std::vector<U> present, absent;
+  };
+  const Case cases[] = {
+      {0, false, {U::kRimColor, U::kGlobalAmbient, U::kDirLight2GlobeDiffuse, U::kFogNear, U::kLsParams},
+       {U::kHemiSkyColor, U::kUvScroll, U::kTonemapParam}},
+      {1, true, {U::kUvScroll, U::kDiffuseType}, {U::kSpecularColor, U::kRimColor, U::kGlobalAmbient, U::kLsParams}},
+      {2, true, {U::kHemiSkyColor, U::kTonemapParam2, U::kGrayscaleRate, U::kSpecularColor, U::kLsSunColor},
+       {U::kRimColor, U::kGlobalAmbient, U::kFogNear}},
+  };
+  for (const Case& c : cases) {
+    auto built = renderer::build_gl_renderer(ctx, true, c.variant);
+    ASSERT_TRUE(built) << built.error().message;
+    EXPECT_EQ(static_cast<bool>(built->outline), c.outline) << c.variant;
+    EXPECT_EQ(built->outline_uniforms.outline_thickness.has_value(), c.outline);
+    EXPECT_EQ(ctx->live_names(gl::NameKind::Program), c.outline ? 3 : 2);
+    for (const U u : c.present)
+      EXPECT_TRUE(built->uniform(u)) << c.variant << " " << renderer::kCrestorUniformNames[static_cast<int>(u)];
+    for (const U u : c.absent)
+      EXPECT_FALSE(built->uniform(u)) << c.variant << " " << renderer::kCrestorUniformNames[static_cast<int>(u)];
+    EXPECT_TRUE(built->uniform(U::kLocalTransform) && built->uniform(U::kTex) && built->uniform(U::kShadowTexture));
+    EXPECT_EQ(ctx->fn().GetError(), static_cast<GLenum>(GL_NO_ERROR));
+    renderer::release_gl(*built);
+    EXPECT_EQ(ctx->live_names(), 0) << c.variant;
+  }
+  // The desktop header is refused by an ES context: the error names the program's stage.
+  auto desktop = renderer::build_gl_renderer(ctx, false, 0);
+  ASSERT_FALSE(desktop);
+  EXPECT_EQ(desktop.error().message.rfind("crestor VS: ", 0), 0u) << desktop.error().message;
+  EXPECT_EQ(ctx->live_names(), 0);
+}
+
 // A model over x 0..4, y 0..2, z 0..4: a slope, a floor and a shelf above
 // part of it (two surfaces, the upper wins), and an indexed quad.
 std::unique_ptr<CrModel> model() {
