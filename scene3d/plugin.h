@@ -28,6 +28,10 @@
 #include "scene3d/model.h"
 #include "scene3d/world_floor.h"
 
+namespace scene3d::renderer {
+struct GlRenderer;
+}  // namespace scene3d::renderer
+
 namespace scene3d::crestor {
 
 enum class EngineVariant : uint32_t { kCrestor = 0, kGulvane = 1, kOrvick = 2 };
@@ -149,6 +153,8 @@ struct CrRenderState {
   // The CPU renderer's depth buffer, shadow map and work lists, kept so that
   // steady frames reuse their storage.
   renderer::CpuFrameStorage cpu;
+  // The GL programs and objects of the last GL frame's context and variant.
+  std::shared_ptr<renderer::GlRenderer> gl;
 };
 
 struct CrPlugin {

@@ -1,0 +1,165 @@
+// GL frames on Mesa's software rasteriser against the CPU frames of the same
+// scenes: the largest channel difference on pixels whose 3 x 3 neighbourhood
+// lies in one triangle, and the PSNR over the whole picture.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "gfx/gl_backend.h"
+#include "gl/functions.h"
+#include "scene3d/camera.h"
+#include "scene3d/frame_gl.h"
+#include "scene3d/gl_programs.h"
+#include "testing/gl_compare.h"
+#include "tests/scene3d/scene_fixtures.h"
+
+namespace frame_gl_test {
+
+using namespace scene_fixtures;
+namespace renderer = scene3d::renderer;
+
+constexpr int32_t kWidth = 160, kHeight = 120;
+
+// The triangle nearest the camera at each pixel centre (-1: none), from the
+// instances' meshes as the frame places them.
+std::vector<int64_t> triangle_ids(const CrPlugin& p, int32_t w, int32_t h) {
+  std::vector<int64_t> ids(static_cast<std::size_t>(w) * h, -1);
+  std::vector<float> depth(ids.size(), std::numeric_limits<float>::infinity());
+  math::Mat4 projection = p.projection;
+  projection[5] = -projection[5];
+  const math::Mat4 vp = math::multiply(projection, camera_view_matrix(p.camera));
+  int64_t next = 0;
+  for (const auto& slot : p.instances) {
+    if (!slot || !slot->model || !slot->draw) continue;
+    const CrInstance& in = *slot;
+    const bool bones = !in.model->bones.empty() && !in.bone_matrices.empty();
+    for (const CrMesh& mesh : in.model->meshes) {
+      std::vector<std::array<float, 3>> screen;
+      for (const CrVertex& v : mesh.vertices) {
+        math::Mat4 m = in.world_matrix;
+        if (bones)
+          m = renderer::skin_matrix(in.world_matrix, in.normal_matrix, in.bone_matrices.data(),
+                                    static_cast<uint32_t>(in.bone_matrices.size()), v)
+                  .m;
+        const math::Vec4 c = math::transform(vp, math::transform(m, {v.position[0], v.position[1], v.position[2], 1}));
+        screen.push_back({(c[0] / c[3] + 1) * 0.5f * static_cast<float>(w), (c[1] / c[3] + 1) * 0.5f * static_cast<float>(h),
+                          c[2] / c[3]});
+      }
+      for (std::size_t t = 0; t + 3 <= screen.size(); t += 3, ++next) {
+        const auto& a = screen[t];
+        const auto& b = screen[t + 1];
+        const auto& c = screen[t + 2];
+        const float area = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+        if (area == 0) continue;
+        for (int32_t y = 0; y < h; ++y)
+          for (int32_t x = 0; x < w; ++x) {
+            const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
+            const float w0 = ((b[0] - px) * (c[1] - py) - (b[1] - py) * (c[0] - px)) / area;
+            const float w1 = ((c[0] - px) * (a[1] - py) - (c[1] - py) * (a[0] - px)) / area;
+            const float w2 = 1 - w0 - w1;
+            if (w0 < 0 || w1 < 0 || w2 < 0) continue;
+            const float z = w0 * a[2] + w1 * b[2] + w2 * c[2];
+            const std::size_t i = static_cast<std::size_t>(y) * w + x;
+            if (z < depth[i]) {
+              depth[i] = z;
+              ids[i] = next;
+            }
+          }
+      }
+    }
+  }
+  return ids;
+}
+
+// The scenes' models with textures sampled without mipmaps: where a texture
+// is minified (the poles of the spheres) GL would read smaller levels, which
+// the CPU frame never has.
+void without_mipmaps(CrPlugin& p) {
+  for (auto& slot : p.instances) {
+    if (!slot || !slot->model) continue;
+    const CrModel& old = *slot->model;
+    auto model = std::make_shared<CrModel>();
+    model->name = old.name;
+    model->meshes = old.meshes;
+    model->materials = old.materials;
+    model->bones = old.bones;
+    model->bbox_min = old.bbox_min;
+    model->bbox_max = old.bbox_max;
+    model->has_alpha = old.has_alpha;
+    for (CrMaterial& m : model->materials)
+      for (SharedTexture& t : m.textures) {
+        model::Texture3d copy = *t;
+        copy.mipmap = false;
+        t = std::make_shared<const model::Texture3d>(std::move(copy));
+      }
+    slot->model = std::move(model);
+  }
+}
+
+struct Scene {
+  std::string name;
+  std::function<CrPlugin()> build;
+};
+
+std::vector<Scene> scenes() {
+  return {
+      {"unlit_textured",
+       [] {
+         CrPlugin p = lit_scene(0, kWidth, kHeight, 2, {}, false);
+         p.lighting = 0;
+         return p;
+       }},
+      {"variant0_lit_textured", [] { return lit_scene(0, kWidth, kHeight, 2, {}, false); }},
+      {"variant2_lit_tonemap", [] { return lit_scene(2, kWidth, kHeight, 2, {}, false); }},
+  };
+}
+
+TEST(FrameGl, ScenesMatchTheCpuFrames) {
+  auto context = gl::Context::create();
+  ASSERT_TRUE(context) << context.error().message;
+  auto backend = gfx::gl_backend::create(*context);
+  ASSERT_TRUE(backend);
+  for (const Scene& scene : scenes()) {
+    SCOPED_TRACE(scene.name);
+    CrPlugin cpu = scene.build();
+    without_mipmaps(cpu);
+    renderer::draw_frame_cpu(cpu, cpu.renderer.target, nullptr, 1);
+    CrPlugin glp = scene.build();
+    without_mipmaps(glp);
+    renderer::draw_frame_gl(glp, glp.renderer.target, &*backend, nullptr);
+    ASSERT_TRUE(glp.renderer.gl) << "the frame fell back to the CPU";
+    EXPECT_TRUE(glp.renderer.target.gpu_dirty);
+    const std::vector<uint8_t>& gl_pixels = gfx::texture::pixels_synced(glp.renderer.target);
+    const std::vector<int64_t> ids = triangle_ids(cpu, kWidth, kHeight);
+    const auto diff = testing_support::compare_pictures(
+        gl_pixels, cpu.renderer.target.pixels, kWidth, kHeight,
+        [&](int32_t x, int32_t y) { return ids[static_cast<std::size_t>(y) * kWidth + x]; });
+    if (const char* dump = std::getenv("VEXLON_GL_DUMP")) {
+      for (const auto& [suffix, bytes] : {std::pair{"gl", &gl_pixels}, {"cpu", &cpu.renderer.target.pixels}}) {
+        FILE* out = std::fopen(fmt::format("{}/{}_{}.ppm", dump, scene.name, suffix).c_str(), "wb");
+        std::fprintf(out, "P6 %d %d 255\n", kWidth, kHeight);
+        for (std::size_t i = 0; i < bytes->size(); i += 4) std::fwrite(bytes->data() + i, 1, 3, out);
+        std::fclose(out);
+      }
+    }
+    EXPECT_LE(diff.max_interior, 2) << diff.describe();
+    EXPECT_GE(diff.psnr, 40.0) << diff.describe();
+    EXPECT_GT(diff.kept, kWidth * kHeight / 2) << diff.describe();
+
+    const gl::Functions& f = (*context)->fn();
+    GLint binding = -1;
+    f.GetIntegerv(GL_FRAMEBUFFER_BINDING, &binding);
+    EXPECT_EQ(binding, 0);
+    f.GetIntegerv(GL_CURRENT_PROGRAM, &binding);
+    EXPECT_EQ(binding, 0);
+    EXPECT_FALSE(f.IsEnabled(GL_DEPTH_TEST));
+    EXPECT_FALSE(f.IsEnabled(GL_CULL_FACE));
+    EXPECT_EQ(f.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+  }
+}
+
+}  // namespace frame_gl_test
