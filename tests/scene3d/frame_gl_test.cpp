@@ -3,6 +3,8 @@
 // lies in one triangle, and the PSNR over the whole picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -15,6 +17,7 @@
 #include "scene3d/frame_gl.h"
 #include "scene3d/gl_programs.h"
 #include "testing/gl_compare.h"
+#include "tests/scene3d/golden_scenes.h"
 #include "tests/scene3d/scene_fixtures.h"
 
 namespace frame_gl_test {
@@ -55,8 +58,17 @@ std::vector<int64_t> triangle_ids(const CrPlugin& p, int32_t w, int32_t h) {
         const auto& c = screen[t + 2];
         const float area = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
         if (area == 0) continue;
-        for (int32_t y = 0; y < h; ++y)
-          for (int32_t x = 0; x < w; ++x) {
+        const auto lo = [](float v0, float v1, float v2, int32_t size) {
+          return std::clamp(static_cast<int32_t>(std::floor(std::min({v0, v1, v2}))) - 1, 0, size);
+        };
+        const auto hi = [](float v0, float v1, float v2, int32_t size) {
+          return std::clamp(static_cast<int32_t>(std::ceil(std::max({v0, v1, v2}))) + 1, 0, size);
+        };
+        const int32_t x0 = lo(a[0], b[0], c[0], w), x1 = hi(a[0], b[0], c[0], w);
+        const int32_t y0 = lo(a[1], b[1], c[1], h), y1 = hi(a[1], b[1], c[1], h);
+        if (!(a[2] > -1 && b[2] > -1 && c[2] > -1)) continue;  // not all in front of the camera
+        for (int32_t y = y0; y < y1; ++y)
+          for (int32_t x = x0; x < x1; ++x) {
             const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
             const float w0 = ((b[0] - px) * (c[1] - py) - (b[1] - py) * (c[0] - px)) / area;
             const float w1 = ((c[0] - px) * (a[1] - py) - (c[1] - py) * (a[0] - px)) / area;
@@ -105,6 +117,23 @@ struct Scene {
   std::function<CrPlugin()> build;
 };
 
+// With shadows, a pixel whose nine shadow-map taps straddle a caster's
+// outline in the map may see one tap differ (the two rasterisers cover
+// different texels there, as on screen), and outline hulls are not in the
+// triangle mask: a few such pixels may exceed the interior tolerance.
+constexpr int64_t kShadowEdgePixels = kWidth * kHeight / 500;
+
+int64_t pixels_over(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int limit) {
+  int64_t n = 0;
+  for (std::size_t i = 0; i + 4 <= a.size(); i += 4)
+    for (int c = 0; c < 3; ++c)
+      if (std::abs(int{a[i + c]} - int{b[i + c]}) > limit) {
+        ++n;
+        break;
+      }
+  return n;
+}
+
 std::vector<Scene> scenes() {
   return {
       {"unlit_textured",
@@ -115,6 +144,26 @@ std::vector<Scene> scenes() {
        }},
       {"variant0_lit_textured", [] { return lit_scene(0, kWidth, kHeight, 2, {}, false); }},
       {"variant2_lit_tonemap", [] { return lit_scene(2, kWidth, kHeight, 2, {}, false); }},
+      {"variant0_alpha_test",
+       [] {
+         ModelOptions o;
+         o.colour_b = {250, 230, 200, 40};
+         return lit_scene(0, kWidth, kHeight, 2, o, false);
+       }},
+      {"variant0_blended",
+       [] {
+         ModelOptions o;
+         o.alpha = true;
+         o.colour_b = {250, 230, 200, 120};
+         return lit_scene(0, kWidth, kHeight, 2, o, false);
+       }},
+      {"variant1_skinned",
+       [] {
+         ModelOptions o;
+         o.skinned = true;
+         return lit_scene(1, kWidth, kHeight, 2, o, false);
+       }},
+      {"variant0_shadows", [] { return lit_scene(0, kWidth, kHeight, 2, {}, true); }},
   };
 }
 
@@ -123,7 +172,9 @@ TEST(FrameGl, ScenesMatchTheCpuFrames) {
   ASSERT_TRUE(context) << context.error().message;
   auto backend = gfx::gl_backend::create(*context);
   ASSERT_TRUE(backend);
-  for (const Scene& scene : scenes()) {
+  std::vector<Scene> all = scenes();
+  for (const auto& golden : golden_scenes::golden_scenes()) all.push_back({golden.name, golden.build});
+  for (const Scene& scene : all) {
     SCOPED_TRACE(scene.name);
     CrPlugin cpu = scene.build();
     without_mipmaps(cpu);
@@ -146,7 +197,10 @@ TEST(FrameGl, ScenesMatchTheCpuFrames) {
         std::fclose(out);
       }
     }
-    EXPECT_LE(diff.max_interior, 2) << diff.describe();
+    if (cpu.render_modes[static_cast<std::size_t>(RenderMode::kShadow)] != 0)
+      EXPECT_LE(pixels_over(gl_pixels, cpu.renderer.target.pixels, 2), kShadowEdgePixels) << diff.describe();
+    else
+      EXPECT_LE(diff.max_interior, 2) << diff.describe();
     EXPECT_GE(diff.psnr, 40.0) << diff.describe();
     EXPECT_GT(diff.kept, kWidth * kHeight / 2) << diff.describe();
 
