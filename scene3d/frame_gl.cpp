@@ -266,25 +266,32 @@ void draw_outlines(const CrPlugin& plugin, Frame& fr, const Mat4& view, const Ma
   f.CullFace(GL_BACK);
 }
 
-// The renderer of the context and variant, built when the plugin has none
-// for them; null when it cannot be built (the failure is logged once per
-// back end by the caller's note).
-GlRenderer* renderer_for(CrPlugin& plugin, const gl::ContextHandle& context) {
-  auto& kept = plugin.renderer.gl;
+// The renderer of the back end's context and the plugin's variant, built
+// when the plugin has none for them; null when it cannot be built.
+GlRenderer* renderer_for(CrPlugin& plugin, gfx::GlBackend& backend) {
+  const gl::ContextHandle& context = backend.context;
+  auto& state = plugin.renderer;
+  auto& kept = state.gl;
   if (kept && kept->context == context && kept->variant == plugin.version && context->alive()) return kept.get();
   kept.reset();
-  auto built = build_gl_renderer(context, true, plugin.version);
-  if (!built) return nullptr;
+  if (state.gl_failed_context.lock() == context && state.gl_failed_variant == plugin.version) return nullptr;
+  auto built = build_gl_renderer(context, true, plugin.version, backend.break_shaders);
+  if (!built) {
+    gfx::gl_backend::note_program_failure(backend, built.error().message);
+    state.gl_failed_context = context;
+    state.gl_failed_variant = plugin.version;
+    return nullptr;
+  }
   kept = std::make_shared<GlRenderer>(std::move(*built));
   return kept.get();
 }
 
-bool draw_gl(CrPlugin& plugin, gfx::Texture& target, const gfx::GlBackend& backend) {
+bool draw_gl(CrPlugin& plugin, gfx::Texture& target, gfx::GlBackend& backend) {
   const gl::ContextHandle& context = backend.context;
   if (!context || !context->alive() || !context->make_current()) return false;
   if (target.width > context->max_texture_size() || target.height > context->max_texture_size()) return false;
   if (!indices_sound(plugin)) return false;
-  GlRenderer* r = renderer_for(plugin, context);
+  GlRenderer* r = renderer_for(plugin, backend);
   if (!r) return false;
   const gl::Functions& f = context->fn();
   auto bones = gl::make_name(context, gl::NameKind::Buffer);
@@ -424,7 +431,7 @@ bool draw_gl(CrPlugin& plugin, gfx::Texture& target, const gfx::GlBackend& backe
 
 }  // namespace
 
-void draw_frame_gl(CrPlugin& plugin, gfx::Texture& target, const gfx::GlBackend* backend, gfx::WorkerPool* pool) {
+void draw_frame_gl(CrPlugin& plugin, gfx::Texture& target, gfx::GlBackend* backend, gfx::WorkerPool* pool) {
   if (plugin.suspended || target.width < 1 || target.height < 1) return;
   if (backend && draw_gl(plugin, target, *backend)) return;
   draw_frame_cpu(plugin, target, pool);

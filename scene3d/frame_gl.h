@@ -14,8 +14,10 @@ namespace scene3d::renderer {
 // before the first draw, on the CPU. The back CGs are pasted on the CPU
 // before the GPU copy is made. Afterwards the target's GPU copy is the
 // newer one (gpu_dirty) and GL state is back to its defaults: no program,
-// no framebuffer, no depth test or culling, default blending.
-void draw_frame_gl(crestor::CrPlugin& plugin, gfx::Texture& target, const gfx::GlBackend* backend,
+// no framebuffer, no depth test or culling, default blending. A renderer
+// that fails to build is noted on the back end (the first failure is logged
+// with GL's text) and not built again for that context and variant.
+void draw_frame_gl(crestor::CrPlugin& plugin, gfx::Texture& target, gfx::GlBackend* backend,
                    gfx::WorkerPool* pool);
 
 }  // namespace scene3d::renderer

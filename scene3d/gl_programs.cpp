@@ -348,8 +348,11 @@ void setup_quad_attributes(const gl::ContextHandle& context, uint32_t buffer) {
   f.VertexAttrib4f(model::kAttribBlendUv, 0, 0, 0, 1);
 }
 
-gl::GlResult<GlRenderer> build_gl_renderer(const gl::ContextHandle& context, bool is_es, uint32_t variant) {
-  auto crestor = build_program(context, is_es, variant, kCrestorVertex, kCrestorFragment, "crestor");
+gl::GlResult<GlRenderer> build_gl_renderer(const gl::ContextHandle& context, bool is_es, uint32_t variant,
+                                           bool break_shaders) {
+  const std::string broken = std::string(kCrestorVertex) + "\nthis is not GLSL\n";
+  auto crestor = build_program(context, is_es, variant, break_shaders ? std::string_view(broken) : kCrestorVertex,
+                               kCrestorFragment, "crestor");
   if (!crestor) return std::unexpected(crestor.error());
   auto shadow = build_shadow_pass(context, is_es, variant);
   if (!shadow) return std::unexpected(shadow.error());

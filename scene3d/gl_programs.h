@@ -140,7 +140,9 @@ extern const std::array<std::array<float, 5>, 4> kEffectQuad;
 // Builds the three programs ("crestor", "crestor_shadow", and in variants 1
 // and 2 "crestor_outline") and the fixed objects, in that order; the first
 // failure is the result and nothing made so far is kept.
-gl::GlResult<GlRenderer> build_gl_renderer(const gl::ContextHandle& context, bool is_es, uint32_t variant);
+// `break_shaders` (a test hook) gives every shader text a syntax error.
+gl::GlResult<GlRenderer> build_gl_renderer(const gl::ContextHandle& context, bool is_es, uint32_t variant,
+                                           bool break_shaders = false);
 // The attribute set-up of a quad vertex array over its buffer (bound): the
 // position and uv read from it, every other attribute a constant.
 void setup_quad_attributes(const gl::ContextHandle& context, uint32_t buffer);

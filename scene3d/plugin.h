@@ -155,6 +155,10 @@ struct CrRenderState {
   renderer::CpuFrameStorage cpu;
   // The GL programs and objects of the last GL frame's context and variant.
   std::shared_ptr<renderer::GlRenderer> gl;
+  // The context and variant whose renderer failed to build: their frames
+  // draw on the CPU without building it again.
+  std::weak_ptr<gl::Context> gl_failed_context;
+  uint32_t gl_failed_variant = 0;
 };
 
 struct CrPlugin {

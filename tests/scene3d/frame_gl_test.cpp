@@ -14,9 +14,11 @@
 #include "gfx/gl_backend.h"
 #include "gl/functions.h"
 #include "scene3d/camera.h"
+#include "scene3d/draw_hook.h"
 #include "scene3d/frame_gl.h"
 #include "scene3d/gl_programs.h"
 #include "testing/gl_compare.h"
+#include "testing/log_capture.h"
 #include "tests/scene3d/golden_scenes.h"
 #include "tests/scene3d/scene_fixtures.h"
 
@@ -214,6 +216,69 @@ TEST(FrameGl, ScenesMatchTheCpuFrames) {
     EXPECT_FALSE(f.IsEnabled(GL_CULL_FACE));
     EXPECT_EQ(f.GetError(), static_cast<GLenum>(GL_NO_ERROR));
   }
+}
+
+TEST(FrameGl, BrokenShadersDrawTheCpuFrameAndWarnOnce) {
+  auto context = gl::Context::create();
+  ASSERT_TRUE(context) << context.error().message;
+  auto backend = gfx::gl_backend::create(*context);
+  ASSERT_TRUE(backend);
+  backend->break_shaders = true;
+  testing_support::LogCapture log;
+  CrPlugin cpu = lit_scene(2, 64, 48, 1, {}, false);
+  renderer::draw_frame_cpu(cpu, cpu.renderer.target, nullptr);
+  CrPlugin glp = lit_scene(2, 64, 48, 1, {}, false);
+  for (int frame = 0; frame < 2; ++frame) {
+    renderer::draw_frame_gl(glp, glp.renderer.target, &*backend, nullptr);
+    EXPECT_FALSE(glp.renderer.gl);
+    EXPECT_FALSE(glp.renderer.target.gpu_dirty);
+    EXPECT_EQ(glp.renderer.target.pixels, cpu.renderer.target.pixels);
+  }
+  EXPECT_EQ(backend->program_failures, 1);  // not built again for the same context and variant
+  const auto lines = log.leveled_lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("crestor VS: "), std::string::npos) << lines[0];
+  EXPECT_EQ((*context)->live_names(), 3);  // the back end's quad only
+}
+
+TEST(FrameGl, DrawHookDrawsWithGlAndReleasesEverything) {
+  auto context = gl::Context::create();
+  ASSERT_TRUE(context) << context.error().message;
+  auto backend = gfx::gl_backend::create(*context);
+  ASSERT_TRUE(backend);
+  const int64_t backend_names = (*context)->live_names();
+  {
+    auto shared = std::make_shared<LockedPlugin>();
+    shared->plugin = lit_scene(2, 64, 48, 1, {}, false);
+    without_mipmaps(shared->plugin);
+    CrPlugin cpu = lit_scene(2, 64, 48, 1, {}, false);
+    without_mipmaps(cpu);
+    renderer::draw_frame_cpu(cpu, cpu.renderer.target, nullptr);
+    CrestorDrawPlugin hook(shared);
+    gfx::Texture sprite_target = gfx::texture::new_filled(64, 48, 0xFF00FF00u);
+    hook.draw(sprite_target, nullptr, 0, 0, 64, 48, &*backend);
+    ASSERT_TRUE(shared->plugin.renderer.gl);
+    const renderer::GlRenderer* built = shared->plugin.renderer.gl.get();
+    // The picture was read back for the sprite's scene.
+    EXPECT_FALSE(shared->plugin.renderer.target.gpu_dirty);
+    EXPECT_EQ(sprite_target.pixels, shared->plugin.renderer.target.pixels);
+    EXPECT_EQ(pixels_over(sprite_target.pixels, cpu.renderer.target.pixels, 2), 0);
+
+    // The next frame reuses the renderer; a variant switch builds a new one once.
+    hook.draw(sprite_target, nullptr, 0, 0, 64, 48, &*backend);
+    EXPECT_EQ(shared->plugin.renderer.gl.get(), built);
+    shared->plugin.version = 0;
+    hook.draw(sprite_target, nullptr, 0, 0, 64, 48, &*backend);
+    const renderer::GlRenderer* rebuilt = shared->plugin.renderer.gl.get();
+    EXPECT_NE(rebuilt, nullptr);
+    EXPECT_FALSE(rebuilt->outline);
+    hook.draw(sprite_target, nullptr, 0, 0, 64, 48, &*backend);
+    EXPECT_EQ(shared->plugin.renderer.gl.get(), rebuilt);
+    EXPECT_GT((*context)->live_names(), backend_names);
+  }
+  // The plugin, its models and its picture are gone, and every GL name with them.
+  EXPECT_EQ((*context)->live_names(), backend_names);
+  EXPECT_EQ((*context)->fn().GetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 }  // namespace frame_gl_test
