@@ -5,6 +5,7 @@
 
 #include "core/numeric.h"
 #include "scene3d/cpu_renderer.h"
+#include "scene3d/gl_programs.h"
 
 namespace scene3d::renderer {
 namespace {
@@ -87,11 +88,11 @@ HeightMap height_map(const CrModel& model) {
   return out;
 }
 
-float instance_height(crestor::CrInstance& in, float x, float z) {
+float instance_height(crestor::CrInstance& in, float x, float z, ShadowPass* gl) {
   // The map is of the model in its own space, so it stays while the model
   // does; a model put in its place draws a new one.
   if (in.model && (!in.height_list || in.height_model != in.model->serial)) {
-    HeightMap map = height_map(*in.model);
+    HeightMap map = height_map(*in.model, gl);
     in.height_list = std::move(map.values);
     in.height_box = map.box;
     in.height_model = in.model->serial;

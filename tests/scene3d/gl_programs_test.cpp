@@ -174,6 +174,19 @@ TEST(GlPrograms, HeightMapMatchesTheCpuPicture) {
   EXPECT_EQ(f.GetError(), static_cast<GLenum>(GL_NO_ERROR));
   EXPECT_EQ(ctx->live_names(gl::NameKind::Texture), 1);  // the shadow depth texture
 
+  // The height lookup answers from the GL picture as from the CPU's.
+  {
+    scene3d::crestor::CrInstance by_gl, by_cpu;
+    by_gl.model = model();
+    by_cpu.model = by_gl.model;
+    for (const auto& [x, z] : {std::pair{2.0f, 2.9f}, {0.5f, 0.6f}, {3.0f, 0.4f}, {1.4f, 2.2f}, {9.0f, 9.0f}}) {
+      const float h_gl = renderer::instance_height(by_gl, x, z, &*pass);
+      const float h_cpu = renderer::instance_height(by_cpu, x, z);
+      EXPECT_NEAR(h_gl, h_cpu, 4.0f / 65535.0f * 2) << x << ", " << z;
+    }
+    EXPECT_GT(renderer::instance_height(by_gl, 2.0f, 2.9f, &*pass), 1.4f);  // the shelf, not the floor below it
+  }
+
   // An index outside the mesh refuses the GL picture; height_map then draws on the CPU.
   const auto bad_ptr = model();
   CrModel& bad = *bad_ptr;
