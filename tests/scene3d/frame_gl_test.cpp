@@ -166,6 +166,20 @@ std::vector<Scene> scenes() {
          return lit_scene(1, kWidth, kHeight, 2, o, false);
        }},
       {"variant0_shadows", [] { return lit_scene(0, kWidth, kHeight, 2, {}, true); }},
+      {"variant0_light_scattering",
+       [] {
+         CrPlugin p = lit_scene(0, kWidth, kHeight, 2, {}, false);
+         enable(p, RenderMode::kFog);
+         p.fog_type = 2;
+         p.ls_beta_r = 0.6f;
+         p.ls_beta_m = 0.3f;
+         p.ls_g = 0.4f;
+         p.ls_distance = 12;
+         p.ls_light_dir = {0.3f, 0.5f, -0.8f};
+         p.ls_light_color = {1.0f, 0.9f, 0.8f};
+         p.ls_sun_color = {0.9f, 0.6f, 0.3f};
+         return p;
+       }},
   };
 }
 
