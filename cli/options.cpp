@@ -45,6 +45,7 @@ constexpr SwitchOption kSwitches[] = {
     {"debug", 0, &config::CommandLineOptions::debug},
     {"debug-api", 0, &config::CommandLineOptions::debug_api},
     {"headless", 0, &config::CommandLineOptions::headless},
+    {"gl", 0, &config::CommandLineOptions::gl},
 };
 
 }  // namespace

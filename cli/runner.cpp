@@ -159,6 +159,7 @@ int run_game(const config::GameConfig& config, std::ostream& out, std::ostream& 
   ec.console = &console;
   // The screen is composed on the CPU like the host's, though nothing shows it.
   ec.with_screen = true;
+  ec.use_gl = config.gl;
   ec.adjust_options = diagnostics_from_environment;
   // The debugger runs only when asked for: --debug opens its console before
   // the script starts, --debug-info loads line information; either way it

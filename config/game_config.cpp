@@ -64,6 +64,7 @@ std::string usage_text() {
       {nullptr, "--debug-api", "Run Debug Adapter Protocol (DAP) server over stdio"},
       {nullptr, "--debug-info", "Specify the path to the debug information file"},
       {nullptr, "--headless", "Run with the CPU renderer and headless audio"},
+      {nullptr, "--gl", "Draw frames with an OpenGL ES 3 context where one can be made (else on the CPU)"},
   };
   // Descriptions start in one column, after the 29th character of each line.
   constexpr std::size_t kDescriptionColumn = 29;
@@ -85,7 +86,9 @@ bool is_regular(const fs::path& p) {
   return fs::is_regular_file(p, ec);
 }
 
-std::string decode(const core::VexlonString& s, core::TextEncoding enc) { return core::encoding::decode(s.bytes(), enc); }
+std::string decode(const core::VexlonString& s, core::TextEncoding enc) {
+  return core::encoding::decode(s.bytes(), enc);
+}
 
 // A decimal 32-bit float as the configuration accepts it: one optional leading
 // '+', then what a float literal may hold, with nothing left over.
@@ -563,6 +566,7 @@ std::expected<GameConfig, BootError> game_from_args(const CommandLineOptions& o,
   c.custom_face_policy = false;
   c.audit = o.audit;
   c.headless = o.headless;
+  c.gl = o.gl;
   c.debugger_enabled = !o.nodebug;
   c.debug_start = o.debug;
   c.debug_api = o.debug_api;

@@ -45,6 +45,7 @@ struct CommandLineOptions {
   bool debug = false;
   bool debug_api = false;
   bool headless = false;
+  bool gl = false;
 };
 
 // The error of the start-up configuration: a message alone, or a mistake in the
@@ -81,6 +82,7 @@ struct GameConfig {
   bool custom_face_policy = false;
   bool audit = false;
   bool headless = false;
+  bool gl = false;  // frames drawn with the engine's own GL context where one can be made
   bool debugger_enabled = true;
   bool debug_start = false;
   bool debug_api = false;

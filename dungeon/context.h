@@ -117,7 +117,8 @@ class DungeonPlugin final : public gfx::SpriteDrawPlugin {
   std::string debug() const override;
   std::string name() const override { return "DrawDungeon"; }
   bool flag(uint32_t sprite_number) override;
-  void draw(gfx::Texture& target, gfx::Texture* image, int32_t x, int32_t y, int32_t w, int32_t h) override;
+  void draw(gfx::Texture& target, gfx::Texture* image, int32_t x, int32_t y, int32_t w, int32_t h,
+            gfx::GlBackend* gl) override;
   const std::shared_ptr<SharedContext>& context() const { return m_ctx; }
 
  private:

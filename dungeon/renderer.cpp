@@ -548,7 +548,8 @@ bool DungeonPlugin::flag(uint32_t) {
   return m_ctx->ctx.loaded && m_ctx->ctx.draw_enabled;
 }
 
-void DungeonPlugin::draw(gfx::Texture& target, gfx::Texture* image, int32_t x, int32_t y, int32_t, int32_t) {
+void DungeonPlugin::draw(gfx::Texture& target, gfx::Texture* image, int32_t x, int32_t y, int32_t, int32_t,
+                         gfx::GlBackend*) {
   core::PoisonMutex::Guard guard(m_ctx->mutex);
   if (guard.poisoned()) return;
   DungeonContext& ctx = m_ctx->ctx;

@@ -26,9 +26,9 @@
 #include "core/poison_mutex.h"
 #include "engine/log_ring.h"
 #include "engine/translation_port.h"
-#include "translation/text_layout.h"
 #include "gfx/font_defaults.h"
 #include "hll/state.h"
+#include "translation/text_layout.h"
 
 namespace engine {
 
@@ -131,6 +131,7 @@ struct RuntimeState {
   uint32_t screen_width = 0;
   uint32_t screen_height = 0;
   bool uses_3d = false;
+  bool gl_renderer = false;  // the run draws with GL (its state says "gl", else "software")
   std::vector<PumpGap> worst_gaps;
   uint64_t gaps_over_50ms = 0;
   uint64_t gaps_over_100ms = 0;

@@ -188,7 +188,7 @@ json state_json_base(const RuntimeState& s, std::string_view safepoint, std::str
       {"media",
        {{"logicalWidth", width},
         {"logicalHeight", height},
-        {"renderer", "software"},
+        {"renderer", s.gl_renderer ? "gl" : "software"},
         {"activeLayers", s.scene_entities < 0 ? 0 : s.scene_entities},
         {"loadedTextures", 0},
         {"audioVoicesLoaded", 0},

@@ -12,6 +12,8 @@
 #include "gfx/font_defaults.h"
 #include "gfx/font_face.h"
 #include "gfx/font_fna.h"
+#include "gfx/gl_backend.h"
+#include "gl/context.h"
 #include "libs/core/mixer_functions.h"
 #include "vm/vm.h"
 
@@ -102,6 +104,19 @@ std::expected<hll::StateHandle, std::string> engine_subsystems_new(const config:
         gfx::new_context(static_cast<int32_t>(options.screen_width), static_cast<int32_t>(options.screen_height), pool);
     if (!ctx) return std::unexpected(ctx.error().message());
     state.gfx = std::move(*ctx);
+    if (host.use_gl) {
+      // The context is current on this thread, the engine thread, which
+      // composes every frame.
+      auto context = gl::Context::create();
+      auto backend = context ? gfx::gl_backend::create(*context)
+                             : gfx::GfxResult<gfx::GlBackend>(std::unexpected(
+                                   gfx::GfxError::of(gfx::GfxError::Kind::Gl, context.error().message)));
+      if (backend)
+        state.gfx->gl = std::make_shared<gfx::GlBackend>(std::move(*backend));
+      else
+        core::logging::warn("GL rendering was asked for but is not available ({}); frames are drawn on the CPU",
+                            backend.error().message());
+    }
   }
   // The faces are loaded in the order a game's settings are applied (Mincho,
   // Gothic, custom, library), so the first setting that fails is the one named.

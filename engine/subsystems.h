@@ -34,6 +34,9 @@ struct SubsystemOptions {
   // Where the screen's default Gothic and Mincho faces are found (the
   // runtime's); none leaves the screen with only the configured faces.
   gfx::font::FontsRoot* fonts_root = nullptr;
+  // Draw with a GL context of the engine's own; when none can be made the
+  // run warns once and draws every frame on the CPU.
+  bool use_gl = false;
 };
 
 // The state in its shared handle, or the text that ends the start. The

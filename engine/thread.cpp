@@ -18,13 +18,13 @@
 #include "gfx/pool.h"
 #include "hll/registry.h"
 #include "libs/core/core_lib.h"
+#include "libs/crestor/crestor_lib.h"
 #include "libs/data/data_lib.h"
 #include "libs/dungeon/dungeon_lib.h"
 #include "libs/graph/graph_lib.h"
 #include "libs/legacy/legacy_lib.h"
 #include "libs/media/media_lib.h"
 #include "libs/parts/parts_lib.h"
-#include "libs/crestor/crestor_lib.h"
 #include "libs/sprite/sprite_lib.h"
 #include "script/ain.h"
 #include "translation_sync/sync.h"
@@ -184,9 +184,11 @@ RunOutcome run_game(const std::shared_ptr<Runtime>& runtime, EngineConfig& c, gf
   const std::shared_ptr<const core::GameContext> context = options.context;
   context->game_switch().reset(true);
 
-  auto built = engine_subsystems_new(gc, options, SubsystemOptions{c.sample_rate, c.with_screen, &rt.fonts_root}, pool);
+  auto built = engine_subsystems_new(gc, options,
+                                     SubsystemOptions{c.sample_rate, c.with_screen, &rt.fonts_root, c.use_gl}, pool);
   if (!built) return failed(std::move(built).error());
   hll::StateHandle hll = std::move(*built);
+  const bool gl_renderer = hll->with([](hll::HllState& s) { return s.gfx && s.gfx->gl != nullptr; });
   const audio::AudioSystem audio_system = hll->with([](hll::HllState& s) { return s.audio; });
   auto machine =
       vm::Vm::create(std::move(*image), options,
@@ -238,6 +240,7 @@ RunOutcome run_game(const std::shared_ptr<Runtime>& runtime, EngineConfig& c, gf
     s.screen_width = options.screen_width;
     s.screen_height = options.screen_height;
     s.uses_3d = info.uses_3d;
+    s.gl_renderer = gl_renderer;
     s.mounted_archives.assign(
         info.archives.begin(),
         info.archives.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(info.archives.size(), 32)));

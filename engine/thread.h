@@ -57,6 +57,9 @@ struct EngineConfig {
   ScriptConsole* console = nullptr;
   // Without a screen nothing is composed and frames stay empty (the console).
   bool with_screen = true;
+  // Frames drawn with the engine's own GL context where one can be made (the
+  // default draws on the CPU).
+  bool use_gl = false;
   // A last say over the machine's options (the runner's diagnostic switches).
   std::function<void(vm::VmOptions&)> adjust_options;
   // Attaches a debugger to the new machine before its script starts (the

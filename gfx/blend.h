@@ -1,9 +1,9 @@
 // BlendState: how a drawn colour combines with the target, with the meanings
 // of the GL blend stage, and the presets the drawing routines use.
 //
-// The engine draws on the CPU only: draw::apply_blend is the blend stage. The
-// GL values are kept beside each code because the numbering follows GL and a
-// GPU backend would convert by them; no such backend is built.
+// draw::apply_blend is the blend stage of the CPU paths; the GL back end
+// (gl_backend.h) sets GL's blend stage from the same state by the GL values
+// kept beside each code.
 #pragma once
 
 #include <array>

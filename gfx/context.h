@@ -4,10 +4,12 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "gfx/effect.h"
 #include "gfx/error.h"
 #include "gfx/font.h"
+#include "gfx/gl_backend.h"
 #include "gfx/pool.h"
 #include "gfx/scene.h"
 #include "gfx/sprite.h"
@@ -40,6 +42,9 @@ struct GfxContext {
   float fps = 60.0f;
   bool wait_vsync = false;
   WorkerPool* pool = nullptr;
+  // The run's GL back end when the run asked for GL and a context could be
+  // made; none draws every frame on the CPU.
+  std::shared_ptr<GlBackend> gl;
 };
 
 // Sizes below 1 become 1. The context starts without font faces.

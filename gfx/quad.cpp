@@ -325,11 +325,4 @@ QuadPath draw_quad_general(Texture& target, const Texture& source, const Quad& q
   return QuadPath::General;
 }
 
-void draw_quad_gl(Texture& target, const Texture& source, const Quad& quad, const PartClipper* clipper,
-                  const std::optional<PixelRect>& clip, WorkerPool* pool) {
-  if (target.empty() || target.pixels.empty() || source.empty() || source.pixels.empty()) return;
-  if (quad.source_rect[2] <= 0 || quad.source_rect[3] <= 0) return;
-  draw_quad_cpu(target, source, quad, clipper, clip, pool);
-}
-
 }  // namespace gfx::quad

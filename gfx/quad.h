@@ -2,8 +2,9 @@
 // a target, on the CPU.
 //
 // Every part image, FLAT frame item and flash shape reaches its target
-// through draw_quad_gl, the one door for a textured quad. Without a GL
-// context (always, in this engine) the door hands the quad to draw_quad_cpu,
+// through draw_quad_gl, the one door for a textured quad. With a GL back end
+// the door draws the quad with the parts program (quad_gl.h); without one,
+// or when a GL step fails, it hands the quad to draw_quad_cpu,
 // which picks the cheapest of four paths that give the quad's bytes:
 //   - the whole-pixel blits (quad_blit.h) for an unscaled quad at a
 //     whole-pixel offset,
@@ -23,6 +24,7 @@
 
 #include "gfx/affine.h"
 #include "gfx/blend.h"
+#include "gfx/gl_backend.h"
 #include "gfx/pool.h"
 #include "gfx/quad_blit.h"
 #include "gfx/quad_kernel.h"
@@ -97,10 +99,11 @@ QuadPath draw_quad_cpu(Texture& target, const Texture& source, const Quad& quad,
                        const std::optional<PixelRect>& clip, WorkerPool* pool);
 
 // The door every quad goes through: checks the textures and the source
-// rectangle, then draws on the CPU (there is no GL context to draw with).
+// rectangle, then draws with the parts program into the target's GPU copy
+// when a GL back end is given and its program can be had, else (and on any
+// GL failure) on the CPU. Defined in quad_gl.cpp.
 void draw_quad_gl(Texture& target, const Texture& source, const Quad& quad, const PartClipper* clipper,
-                  const std::optional<PixelRect>& clip, WorkerPool* pool);
-
+                  const std::optional<PixelRect>& clip, WorkerPool* pool, GlBackend* gl = nullptr);
 // The general path alone, for every fast-eligible quad too: the tests hold
 // the fixed-point paths to it. Same arguments as draw_quad_cpu.
 QuadPath draw_quad_general(Texture& target, const Texture& source, const Quad& quad, const PartClipper* clipper,

@@ -109,11 +109,11 @@ Texture& sprite_texture(Sprite& sprite) {
   return *sprite.texture;
 }
 
-void draw_sprite(Sprite& sprite, Texture& target, bool sprite_mode) {
+void draw_sprite(Sprite& sprite, Texture& target, bool sprite_mode, GlBackend* gl) {
   if (sprite.plugin) {
     Texture* image = nullptr;
     if (sprite.node.shown && sprite.width > 0 && sprite.height > 0) image = &sprite_texture(sprite);
-    sprite.plugin->draw(target, image, sprite.x, sprite.y, sprite.width, sprite.height);
+    sprite.plugin->draw(target, image, sprite.x, sprite.y, sprite.width, sprite.height, gl);
     return;
   }
   const DrawMethod method = sprite.draw_method >= 0 && sprite.draw_method < kDrawMethodCount

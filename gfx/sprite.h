@@ -13,6 +13,7 @@
 
 #include "gfx/draw.h"
 #include "gfx/font.h"
+#include "gfx/gl_backend.h"
 #include "gfx/scene.h"
 #include "gfx/texture.h"
 
@@ -29,8 +30,9 @@ class SpriteDrawPlugin {
   // scene entry must be refreshed.
   virtual bool flag(uint32_t sprite_number) = 0;
   // Draws the plug-in's picture for the sprite at (x, y, w, h) into `target`;
-  // `image` is the sprite's own image, when it has one.
-  virtual void draw(Texture& target, Texture* image, int32_t x, int32_t y, int32_t w, int32_t h) = 0;
+  // `image` is the sprite's own image, when it has one. `gl` is the run's GL
+  // back end, when it has one; a plug-in without a GL form ignores it.
+  virtual void draw(Texture& target, Texture* image, int32_t x, int32_t y, int32_t w, int32_t h, GlBackend* gl) = 0;
 };
 
 // One text run drawn into a sprite, kept for the text capture: the text as
@@ -115,7 +117,7 @@ bool has_image(const Sprite& sprite);
 // An image not made yet is drawn as its one colour over the part of it the
 // target shows, without being made: a plane far larger than the screen costs
 // only the pixels it covers.
-void draw_sprite(Sprite& sprite, Texture& target, bool sprite_mode);
+void draw_sprite(Sprite& sprite, Texture& target, bool sprite_mode, GlBackend* gl = nullptr);
 
 }  // namespace scene
 }  // namespace gfx

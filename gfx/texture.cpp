@@ -9,6 +9,8 @@
 #include "core/numeric.h"
 #include "core/try.h"
 #include "formats/cg/cg.h"
+#include "gfx/gl_backend.h"
+#include "gl/functions.h"
 
 namespace gfx::texture {
 
@@ -179,7 +181,60 @@ const std::vector<uint8_t>& pixels_synced(Texture& texture) {
   return texture.pixels;
 }
 
-void sync_from_gpu(Texture& texture) { texture.gpu_dirty = false; }
+void sync_from_gpu(Texture& texture) {
+  if (!texture.gpu_dirty) return;
+  texture.gpu_dirty = false;
+  GpuCopy* copy = texture.gpu.get();
+  if (copy == nullptr || !copy->framebuffer || texture.empty()) return;
+  const gl::ContextHandle& ctx = copy->framebuffer.context();
+  // A copy whose context is gone has nothing to read: the bytes stand.
+  if (!ctx->make_current()) {
+    texture.gpu.reset();
+    return;
+  }
+  const gl::Functions& f = ctx->fn();
+  f.BindFramebuffer(GL_READ_FRAMEBUFFER, copy->framebuffer.id());
+  f.PixelStorei(GL_PACK_ALIGNMENT, 1);
+  f.ReadPixels(0, 0, texture.width, texture.height, GL_RGBA, GL_UNSIGNED_BYTE, texture.pixels.data());
+  f.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+}
+
+namespace {
+
+// The GPU copy when it can still be used: one made in a released context is
+// dropped without GL calls, as is one made in another context than `context`.
+GpuCopy* live_copy(Texture& texture, const gl::ContextHandle& context) {
+  GpuCopy* copy = texture.gpu.get();
+  if (copy == nullptr) return nullptr;
+  if (!copy->texture.context()->alive() || copy->texture.context() != context) {
+    texture.gpu.reset();
+    return nullptr;
+  }
+  return copy;
+}
+
+}  // namespace
+
+GfxResult<void> upload(Texture& texture, const gl::ContextHandle& context) {
+  if (GpuCopy* copy = live_copy(texture, context)) {
+    if (texture.dirty && !texture.empty())
+      gl_backend::upload_pixels(context, copy->texture.id(), texture.width, texture.height, texture.pixels.data());
+    texture.dirty = false;
+    return {};
+  }
+  auto made = gl_backend::create_texture(context, texture.width, texture.height,
+                                         texture.empty() ? nullptr : texture.pixels.data());
+  if (!made) return std::unexpected(made.error());
+  texture.gpu.set(GpuCopy{std::move(made->first), std::move(made->second)});
+  texture.dirty = false;
+  texture.gpu_dirty = false;
+  return {};
+}
+
+GfxResult<uint32_t> ensure_gpu(Texture& texture, const gl::ContextHandle& context) {
+  TRY(upload(texture, context));
+  return texture.gpu->texture.id();
+}
 
 GfxResult<void> replace_pixels(Texture& texture, std::span<const uint8_t> bytes) {
   if (!is_rgba_count(bytes.size(), texture.width, texture.height))
@@ -187,6 +242,15 @@ GfxResult<void> replace_pixels(Texture& texture, std::span<const uint8_t> bytes)
   std::copy(bytes.begin(), bytes.end(), texture.pixels.begin());
   texture.dirty = true;
   texture.gpu_dirty = false;
+  if (GpuCopy* copy = texture.gpu.get()) {
+    const gl::ContextHandle ctx = copy->texture.context();
+    if (ctx->alive()) {
+      gl_backend::upload_pixels(ctx, copy->texture.id(), texture.width, texture.height, texture.pixels.data());
+      texture.dirty = false;
+    } else {
+      texture.gpu.reset();
+    }
+  }
   return {};
 }
 

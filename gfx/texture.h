@@ -4,20 +4,55 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "formats/cg/cg_image.h"
 #include "gfx/error.h"
+#include "gl/context.h"
 
 namespace gfx {
+
+// The GPU copy of a texture: a GL texture of the same size made in one
+// context, and a framebuffer with it as colour attachment 0 (none for an
+// empty texture). Each name holds its context, so the copy is deleted there.
+struct GpuCopy {
+  gl::Name texture;
+  gl::Name framebuffer;
+};
+
+// Where a texture keeps its GPU copy. A copied texture starts without one:
+// two textures never share GL objects, so a GL draw into one cannot change
+// the other. Moving a texture moves its copy.
+class GpuSlot {
+ public:
+  GpuSlot() = default;
+  GpuSlot(const GpuSlot&) {}
+  GpuSlot& operator=(const GpuSlot& other) {
+    if (this != &other) m_copy.reset();
+    return *this;
+  }
+  GpuSlot(GpuSlot&&) noexcept = default;
+  GpuSlot& operator=(GpuSlot&&) noexcept = default;
+
+  GpuCopy* get() const { return m_copy.get(); }
+  GpuCopy* operator->() const { return m_copy.get(); }
+  explicit operator bool() const { return m_copy != nullptr; }
+  void set(GpuCopy copy) { m_copy = std::make_unique<GpuCopy>(std::move(copy)); }
+  void reset() { m_copy.reset(); }
+
+ private:
+  std::unique_ptr<GpuCopy> m_copy;
+};
 
 // Four colour channels as floats in 0..1 (R, G, B, A).
 using Rgba = std::array<float, 4>;
 
-// An RGBA image in main memory. The engine has no GPU path, so the bytes are
-// the only copy; `gpu_dirty` keeps its meaning (a newer GPU copy) for a backend
-// that may come later and is always false today.
+// An RGBA image in main memory, with an optional GPU copy that the GL paths
+// draw into. `dirty` says the bytes are newer than the GPU copy (it is
+// specified again before GL reads it); `gpu_dirty` says the GPU copy is newer
+// (a GL draw went into it), and every read of the bytes reads it back first.
 struct Texture {
   // Row-major, top row first, four bytes a pixel: R, G, B, A. Always
   // width * height * 4 bytes.
@@ -30,7 +65,8 @@ struct Texture {
   bool is_rmap = false;      // made from an 8-bit map held in red and alpha
   bool rgb_storage = false;  // stands for an image without alpha: blits keep its alpha bytes
   bool dirty = true;         // the bytes changed since a GPU copy was last made
-  bool gpu_dirty = false;    // a GPU copy is newer than the bytes (never, without a backend)
+  bool gpu_dirty = false;    // the GPU copy is newer than the bytes
+  GpuSlot gpu;               // none unless a GL path uploaded the texture
 
   bool empty() const { return width <= 0 || height <= 0; }
   uint8_t* row(int32_t y) { return pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4; }
@@ -71,14 +107,22 @@ Texture clone(const Texture& texture);
 Texture clamped_region(const Texture& texture, int32_t x, int32_t y, int32_t w, int32_t h,
                        std::array<int32_t, 2>& origin);
 
-// Bytes for writing (sets `dirty`) and for reading. Without a GPU copy there is
-// nothing to read back first.
+// Bytes for writing (sets `dirty`) and for reading; both read a newer GPU
+// copy back first (sync_from_gpu).
 std::vector<uint8_t>& pixels_mut(Texture& texture);
 const std::vector<uint8_t>& pixels_synced(Texture& texture);
 void sync_from_gpu(Texture& texture);
 // Replaces every byte at once; InvalidDimensions (texture unchanged) unless the
 // count is exactly width * height * 4.
 GfxResult<void> replace_pixels(Texture& texture, std::span<const uint8_t> bytes);
+
+// The GPU side, for the GL paths only. upload makes the GPU copy in the
+// context (or specifies the image again when the bytes are dirty); the Gl
+// error of gl_backend::create_texture leaves the texture unchanged.
+// ensure_gpu does the same and answers the GL texture name. A copy whose
+// context was released is dropped first (no GL call) and made anew.
+GfxResult<void> upload(Texture& texture, const gl::ContextHandle& context);
+GfxResult<uint32_t> ensure_gpu(Texture& texture, const gl::ContextHandle& context);
 
 // The pixel as a packed u32, or 0 outside the texture.
 uint32_t get_pixel(const Texture& texture, int32_t x, int32_t y);

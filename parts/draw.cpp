@@ -88,7 +88,8 @@ gfx::quad::Quad part_quad(const Part& p, const Mat4& m, std::array<int32_t, 4> s
 void draw_texture_quad(gfx::Texture& target, const gfx::Texture& source, const Part& p, const Mat4& m,
                        std::array<int32_t, 4> source_rect, const gfx::quad::PartClipper* clipper,
                        const DrawServices& services) {
-  gfx::quad::draw_quad_gl(target, source, part_quad(p, m, source_rect), clipper, current_clip_rect(), services.pool);
+  gfx::quad::draw_quad_gl(target, source, part_quad(p, m, source_rect), clipper, current_clip_rect(), services.pool,
+                          services.gl);
 }
 
 std::array<int32_t, 4> area_or_whole(const Rect& area, const gfx::Texture& t) {
@@ -199,7 +200,7 @@ void draw_flat_state(const Part& p, const PartState& s, gfx::Texture& target, co
         gfx::quad::Quad q{cmd.matrix, cmd.source_rect,
                           cmd.add,    cmd.multiply,
                           cmd.alpha,  gfx::quad::QuadBlend::filter(static_cast<uint32_t>(cmd.draw_mode))};
-        gfx::quad::draw_quad_gl(target, textures[cmd.texture], q, k, current_clip_rect(), services.pool);
+        gfx::quad::draw_quad_gl(target, textures[cmd.texture], q, k, current_clip_rect(), services.pool, services.gl);
       }
     }
   }
@@ -230,7 +231,7 @@ void draw_flash_state(const Part& p, const PartState& s, gfx::Texture& target, c
     if (it == flash->player.bitmaps.end()) continue;
     gfx::quad::Quad q{cmd.matrix,   cmd.source_rect, cmd.add,
                       cmd.multiply, cmd.alpha,       gfx::quad::QuadBlend::blend_mode(cmd.blend)};
-    gfx::quad::draw_quad_gl(target, it->second, q, k, current_clip_rect(), services.pool);
+    gfx::quad::draw_quad_gl(target, it->second, q, k, current_clip_rect(), services.pool, services.gl);
   }
 }
 

@@ -42,6 +42,8 @@ struct DrawServices {
   gfx::SpriteTable* sprites = nullptr;
   PartsLayer3dHost* layer_host = nullptr;
   gfx::WorkerPool* pool = nullptr;
+  // The run's GL back end: quads draw with the parts program when it is given.
+  gfx::GlBackend* gl = nullptr;
 };
 
 // Replaces the part entries of the scene with one per visible part of the

@@ -93,6 +93,7 @@ struct CreateSettings {
   std::optional<std::string> translation_fonts_dir;
   std::optional<std::string> custom_font_path;    // trimmed
   std::optional<std::string> custom_font_policy;  // trimmed
+  std::optional<std::string> renderer;            // "gl" asks for GL frames
 };
 
 // Settings from the host's JSON text. NULL or empty gives the defaults, and so

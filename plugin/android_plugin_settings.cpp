@@ -103,6 +103,7 @@ std::expected<CreateSettings, std::string> parse_create_settings(const char* jso
   s.translation_fonts_dir = non_empty(json_text(doc, "translation_fonts_dir"));
   s.custom_font_path = trimmed_non_blank(json_text(doc, "custom_font_path"));
   s.custom_font_policy = trimmed_non_blank(json_text(doc, "custom_font_policy"));
+  s.renderer = json_text(doc, "renderer");
   return s;
 }
 

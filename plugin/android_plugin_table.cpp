@@ -172,6 +172,7 @@ PluginHandle* create(const PluginCreateParams* p, const HostCallbacks* callbacks
     if (settings->custom_font_path && is_file(*settings->custom_font_path))
       pdvexlon_set_custom_font(rt, settings->custom_font_path->c_str(), 0);
     if (std::isfinite(p->text_scale) && p->text_scale > 0) pdvexlon_set_text_scale(rt, p->text_scale);
+    if (settings->renderer) pdvexlon_set_renderer(rt, settings->renderer->c_str());
     if (settings->encoding && is_cjk_encoding(*settings->encoding))
       set_first_font(rt, PDVEXLON_FONT_GOTHIC, candidates);
 

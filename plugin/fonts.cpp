@@ -204,6 +204,15 @@ extern "C" int32_t pdvexlon_set_text_scale(RuntimeHandle* handle, float scale) {
   return guarded(-1, [&] { return set_text_scale(*handle, scale); });
 }
 
+extern "C" int32_t pdvexlon_set_renderer(RuntimeHandle* handle, const char* renderer) {
+  if (handle == nullptr) return -1;
+  return guarded(-1, [&] {
+    std::lock_guard lock(handle->lock);
+    handle->use_gl = renderer != nullptr && std::string_view(renderer) == "gl";
+    return 0;
+  });
+}
+
 extern "C" int32_t pdvexlon_set_fonts_root(RuntimeHandle* handle, const char* folder) {
   if (handle == nullptr) return -1;
   return guarded(-1, [&] { return set_fonts_root(*handle, folder); });

@@ -53,6 +53,7 @@ engine::EngineConfig engine_config(const RuntimeHandle& h) {
   c.proportional_text = h.proportional_text;
   c.force_custom_font = h.force_custom_font;
   c.encoding = h.encoding;
+  c.use_gl = h.use_gl;
   // The activity loader's diagnostic switches, read once per run as the
   // desktop runner reads them.
   c.adjust_options = [](vm::VmOptions& o) {

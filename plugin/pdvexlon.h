@@ -213,6 +213,10 @@ int32_t pdvexlon_set_font(RuntimeHandle* handle, int32_t font_type, const char* 
 int32_t pdvexlon_set_custom_font(RuntimeHandle* handle, const char* path, int32_t face_index);
 int32_t pdvexlon_set_custom_font_policy(RuntimeHandle* handle, const char* policy);
 int32_t pdvexlon_set_text_scale(RuntimeHandle* handle, float scale);
+/* The renderer the next boot asks for: "gl" draws with a GL context of the
+ * engine's own where one can be made (else on the CPU, with a warning);
+ * "software", NULL or any other text draws on the CPU. */
+int32_t pdvexlon_set_renderer(RuntimeHandle* handle, const char* renderer);
 /* The folder of the host's own font files, where every run of this handle
  * looks first for its default Gothic and Mincho faces (NULL or empty: none).
  * It belongs to the handle: two handles in one process keep their own. A

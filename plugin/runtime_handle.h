@@ -47,6 +47,7 @@ struct RuntimeHandle {
   float text_scale = 1.0f;
   bool proportional_text = false;
   bool force_custom_font = false;
+  bool use_gl = false;  // the host asked for GL frames
   uint8_t encoding = 255;
   std::vector<uint8_t> frame;
   std::string last_error;

@@ -31,7 +31,6 @@ void draw_wallpaper(gfx::Texture& screen, const gfx::Texture& wallpaper) {
   gfx::draw::copy_rotate_zoom(screen, wallpaper, 0, 0, w, h, cx, cy, cx, cy, 0.0f, 1.0f, 1.0f, kOver);
 }
 
-
 void draw_entry(gfx::GfxContext& ctx, const FrameSources& sources, const gfx::SceneEntry& entry) {
   const int32_t number = entry.key.number;
   gfx::Sprite* sprite = nullptr;
@@ -61,7 +60,7 @@ void draw_entry(gfx::GfxContext& ctx, const FrameSources& sources, const gfx::Sc
   if (!sprite) return;
   // A plane whose image is not made yet is drawn from its colour, over the
   // part of it the screen shows.
-  gfx::scene::draw_sprite(*sprite, ctx.screen, sources.sprite_mode);
+  gfx::scene::draw_sprite(*sprite, ctx.screen, sources.sprite_mode, ctx.gl.get());
 }
 
 // A translated single-character text hides its characters.
@@ -139,17 +138,21 @@ void compose_frame(gfx::GfxContext& ctx, const FrameSources& sources) {
     if (!hidden_by_translation(sources.sprite_text, entry.key)) draw_entry(ctx, sources, entry);
   }
   while (next_overlay < overlays.size()) draw_overlay(ctx, *overlays[next_overlay++]);
+  // Whatever GL drew is read back once a frame: the host and every reader of
+  // the screen after the frame see its bytes.
+  gfx::texture::sync_from_gpu(ctx.screen);
   ctx.scene.dirty = false;
   ++ctx.frame_count;
   if (sources.mirror) sources.mirror(ctx.screen);
 }
 
 PartHooks engine_hooks(parts::PartsEngineState& engine, const std::optional<parts::PartsEngineState>* back_scene,
-                       gfx::SpriteTable* sprites, parts::PartsLayer3dHost* layer_host, gfx::WorkerPool* pool) {
+                       gfx::SpriteTable* sprites, parts::PartsLayer3dHost* layer_host, gfx::WorkerPool* pool,
+                       gfx::GlBackend* gl) {
   // The 3-D layers a later opaque part hides: decided once per frame by
   // sync, read by every part draw of that frame.
   auto culled = std::make_shared<std::vector<int32_t>>();
-  const parts::DrawServices services{sprites, layer_host, pool};
+  const parts::DrawServices services{sprites, layer_host, pool, gl};
   PartHooks hooks;
   hooks.sync = [&engine, culled, layer_host, sprites](gfx::Scene& scene, int32_t width, int32_t height) {
     // Sprites of movie states that are gone leave the screen with them.
@@ -187,15 +190,15 @@ FrameSources state_sources(hll::HllState& hs) {
   FrameSources sources;
   sources.char_sprite = [&hs](int32_t handle) { return hs.char_sprites.sprite_of(handle); };
   sources.multi_sprite = [&hs](int32_t group, int32_t index) { return hs.multi_sprites.sprite_of(group, index); };
-  sources.parts = engine_hooks(hs.parts, &hs.back_scene_parts, hs.gfx ? &hs.gfx->sprites : nullptr,
-                               hs.parts_layer_host.get(), hs.gfx ? hs.gfx->pool : nullptr);
+  sources.parts =
+      engine_hooks(hs.parts, &hs.back_scene_parts, hs.gfx ? &hs.gfx->sprites : nullptr, hs.parts_layer_host.get(),
+                   hs.gfx ? hs.gfx->pool : nullptr, hs.gfx ? hs.gfx->gl.get() : nullptr);
   if (hs.translation_pass) sources.translation = [&hs] { hs.translation_pass(hs); };
   sources.sprite_text = &hs.sprite_text;
   sources.mirror = [&hs](const gfx::Texture&) { hll::vm_legacy_hll::capture_screen(hs); };
   // The legacy sprite table's lock is only tried: a library call that holds it
   // leaves the legacy sprites out of this frame rather than block the frame.
-  if (const std::shared_ptr<hll::LegacySprites> legacy = hs.legacy_sprites;
-      legacy && legacy->mutex.try_lock()) {
+  if (const std::shared_ptr<hll::LegacySprites> legacy = hs.legacy_sprites; legacy && legacy->mutex.try_lock()) {
     if (legacy->mutex.poisoned()) {
       legacy->mutex.unlock();
     } else {

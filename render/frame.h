@@ -107,7 +107,8 @@ FrameSources state_sources(hll::HllState& hs);
 // parts in the scene, their cover tests and drawing, 3-D layers culled when
 // a later opaque part hides them (only with a layer host).
 PartHooks engine_hooks(parts::PartsEngineState& engine, const std::optional<parts::PartsEngineState>* back_scene,
-                       gfx::SpriteTable* sprites, parts::PartsLayer3dHost* layer_host, gfx::WorkerPool* pool);
+                       gfx::SpriteTable* sprites, parts::PartsLayer3dHost* layer_host, gfx::WorkerPool* pool,
+                       gfx::GlBackend* gl = nullptr);
 // A frame of the library state's screen with those sources; nothing without a screen.
 void compose_state_frame(hll::HllState& hs);
 

@@ -91,13 +91,25 @@ uint8_t to_byte(float c);
 std::vector<uint32_t> draw_order(std::vector<crestor::InstanceSlot>& instances, const Mat4& view);
 
 enum class Pass { kOpaque = 0, kBlended = 1 };
+// Another back end that takes the draws instead of the CPU lists: each mesh
+// or quad with its per-draw inputs, in submission order.
+class DrawSink {
+ public:
+  virtual ~DrawSink() = default;
+  virtual void mesh(const CpuDrawState& state, const CrMesh& mesh) = 0;
+  virtual void quad(const CpuDrawState& state, const std::array<CrVertex, 4>& quad) = 0;
+};
 struct InstanceDrawContext {
   CpuFrameLists& lists;
   const ShadingConstants& constants;
   const crestor::CrPlugin& plugin;
   const Mat4& view;
   uint32_t clock_ms = 0;
+  DrawSink* sink = nullptr;  // none: the draws go to `lists`
 };
+// One draw handed to the context's sink, or submitted to its CPU lists.
+void submit_mesh(const InstanceDrawContext& ctx, const CpuDrawState& state, const CrMesh& mesh);
+void submit_quad(const InstanceDrawContext& ctx, const CpuDrawState& state, const std::array<CrVertex, 4>& quad);
 void draw_instance_cpu(const InstanceDrawContext& ctx, const crestor::CrInstance& instance, Pass pass);
 
 // ".3de" effects: particle matrices by the object's posture (none when the
@@ -131,8 +143,18 @@ struct HeightMap {
   std::array<float, 6> box{};
 };
 HeightMap height_map(const CrModel& model);
+// How the height map looks at the model: the turn that makes y the depth
+// axis, the projection onto the picture and the box it covers.
+struct HeightMapView {
+  Mat4 rotation{};
+  Mat4 projection{};
+  std::array<float, 6> box{};
+};
+HeightMapView height_map_view(const CrModel& model);
 // The height of the instance's model surface at (x, z) in its own space (z as
 // stored), built on first use and kept; 0.0 where there is none.
-float instance_height(crestor::CrInstance& instance, float x, float z);
+// With a depth-only GL pass the map is drawn with GL (on the CPU when that fails).
+struct ShadowPass;
+float instance_height(crestor::CrInstance& instance, float x, float z, ShadowPass* gl = nullptr);
 
 }  // namespace scene3d::renderer

@@ -181,11 +181,11 @@ void draw_effect3d(const InstanceDrawContext& ctx, const CrInstance& in, Pass pa
             s.diffuse = mat.textures.empty() ? nullptr : mat.textures[0].get();
           }
           if (mesh.indices.empty()) {
-            submit_mesh(ctx.lists, ctx.constants, s, mesh);
+            submit_mesh(ctx, s, mesh);
           } else {
             CrMesh flat = mesh;
             flat.indices.clear();
-            submit_mesh(ctx.lists, ctx.constants, s, flat);
+            submit_mesh(ctx, s, flat);
           }
         }
       }
@@ -207,7 +207,7 @@ void draw_effect3d(const InstanceDrawContext& ctx, const CrInstance& in, Pass pa
                       os.alpha;
         s.world = *m;
         s.normal_matrix = {(*m)[0], (*m)[1], (*m)[2], (*m)[4], (*m)[5], (*m)[6], (*m)[8], (*m)[9], (*m)[10]};
-        submit_quad(ctx.lists, ctx.constants, s, quad);
+        submit_quad(ctx, s, quad);
       }
     }
   }

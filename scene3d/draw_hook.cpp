@@ -9,6 +9,7 @@
 #include "core/numeric.h"
 #include "gfx/draw.h"
 #include "scene3d/cpu_renderer.h"
+#include "scene3d/frame_gl.h"
 
 namespace scene3d::crestor {
 namespace {
@@ -49,7 +50,8 @@ std::string CrestorDrawPlugin::debug() const {
   return fmt::format("CrestorDrawPlugin {{ plugin: Mutex {{ data: {}, poisoned: {} }} }}", inner, poisoned);
 }
 
-void CrestorDrawPlugin::draw(gfx::Texture& target, gfx::Texture*, int32_t x, int32_t y, int32_t w, int32_t h) {
+void CrestorDrawPlugin::draw(gfx::Texture& target, gfx::Texture*, int32_t x, int32_t y, int32_t w, int32_t h,
+                             gfx::GlBackend* gl) {
   std::lock_guard lock(m_plugin->mutex);
   CrPlugin& plugin = m_plugin->plugin;
   if (plugin.suspended) return;
@@ -72,7 +74,10 @@ void CrestorDrawPlugin::draw(gfx::Texture& target, gfx::Texture*, int32_t x, int
     picture = gfx::texture::new_filled(width, height, 0xFF000000u);
   }
   // Every draw renders: the sprite's scene entry decides when it is drawn.
-  renderer::draw_frame_cpu(plugin, picture, m_pool);
+  // With a GL back end the frame draws with GL when it can, and is read
+  // back once for the sprite's scene.
+  renderer::draw_frame_gl(plugin, picture, gl, m_pool);
+  gfx::texture::sync_from_gpu(picture);
   gfx::draw::draw_texture(target, picture, x, y, gfx::Rect{0, 0, width, height}, 255, 0xFFFFFFu, 0,
                           gfx::DrawMethod::Normal, true);
   plugin.renderer.target = std::move(picture);

@@ -23,7 +23,8 @@ class CrestorDrawPlugin : public gfx::SpriteDrawPlugin {
   std::string debug() const override;
   std::string name() const override { return "CrestorEngine"; }
   bool flag(uint32_t) override { return false; }
-  void draw(gfx::Texture& target, gfx::Texture* image, int32_t x, int32_t y, int32_t w, int32_t h) override;
+  void draw(gfx::Texture& target, gfx::Texture* image, int32_t x, int32_t y, int32_t w, int32_t h,
+            gfx::GlBackend* gl) override;
 
   const SharedPlugin& plugin() const { return m_plugin; }
 

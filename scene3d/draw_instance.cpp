@@ -155,7 +155,7 @@ void submit_model(const InstanceDrawContext& ctx, const CrInstance& in, bool use
       s.bones = in.bone_matrices.data();
       s.bone_count = static_cast<uint32_t>(std::min<std::size_t>(in.bone_matrices.size(), kMaxBones));
     }
-    submit_mesh(ctx.lists, ctx.constants, s, mesh);
+    submit_mesh(ctx, s, mesh);
   }
 }
 
@@ -211,7 +211,7 @@ void draw_image_quad(const InstanceDrawContext& ctx, const CrInstance& in, Pass 
   s.fog_type = plugin_fog(ctx.plugin);
   s.additive = in.draw_type != 0;
   s.depth_equal_passes = true;
-  submit_quad(ctx.lists, ctx.constants, s, quad_vertices(in.vertex_pos, in.vertex_uv));
+  submit_quad(ctx, s, quad_vertices(in.vertex_pos, in.vertex_uv));
 }
 
 float fade_factor(float t, float birth, float death, float fade_in, float fade_out) {
@@ -261,11 +261,11 @@ void draw_particle_effect(const InstanceDrawContext& ctx, const CrInstance& in, 
           }
           // Consecutive vertex triples, whatever index list the mesh has.
           if (mesh.indices.empty()) {
-            submit_mesh(ctx.lists, ctx.constants, ms, mesh);
+            submit_mesh(ctx, ms, mesh);
           } else {
             CrMesh flat = mesh;
             flat.indices.clear();
-            submit_mesh(ctx.lists, ctx.constants, ms, flat);
+            submit_mesh(ctx, ms, flat);
           }
         }
       }
@@ -287,7 +287,7 @@ void draw_particle_effect(const InstanceDrawContext& ctx, const CrInstance& in, 
         s.alpha_mod = fade;
         s.world = particle::particle_matrix(eye, dir, os, o, particle, t);
         s.normal_matrix = mat3_of(s.world);
-        submit_quad(ctx.lists, ctx.constants, s, effect_quad());
+        submit_quad(ctx, s, effect_quad());
       }
     }
   }
@@ -318,6 +318,20 @@ std::vector<uint32_t> draw_order(std::vector<crestor::InstanceSlot>& instances, 
   out.reserve(order.size());
   for (const auto& [depth, index] : order) out.push_back(index);
   return out;
+}
+
+void submit_mesh(const InstanceDrawContext& ctx, const CpuDrawState& state, const CrMesh& mesh) {
+  if (ctx.sink)
+    ctx.sink->mesh(state, mesh);
+  else
+    submit_mesh(ctx.lists, ctx.constants, state, mesh);
+}
+
+void submit_quad(const InstanceDrawContext& ctx, const CpuDrawState& state, const std::array<CrVertex, 4>& quad) {
+  if (ctx.sink)
+    ctx.sink->quad(state, quad);
+  else
+    submit_quad(ctx.lists, ctx.constants, state, quad);
 }
 
 void draw_instance_cpu(const InstanceDrawContext& ctx, const CrInstance& in, Pass pass) {

@@ -5,6 +5,7 @@
 
 #include "core/numeric.h"
 #include "scene3d/cpu_renderer.h"
+#include "scene3d/gl_programs.h"
 
 namespace scene3d::renderer {
 namespace {
@@ -33,15 +34,14 @@ std::optional<float> height_at(const std::vector<uint16_t>& values, const std::a
 
 }  // namespace
 
-HeightMap height_map(const CrModel& model) {
-  HeightMap out;
+HeightMapView height_map_view(const CrModel& model) {
+  HeightMapView view;
   const Vec3 mn = model.bbox_min, mx = model.bbox_max;
   const float bottom = mn[1] - 1, top = mx[1] + 1;
-  out.box = {mn[0], bottom, mn[2], mx[0], top, mx[2]};
-  out.values.assign(kDepthMapSize, 0);
-  std::vector<float> depth(kDepthMapSize, 1.0f);
+  view.box = {mn[0], bottom, mn[2], mx[0], top, mx[2]};
   // +90 degrees about x: y goes to z, z to minus y.
-  Mat4 rotation = math::kIdentity;
+  Mat4& rotation = view.rotation;
+  rotation = math::kIdentity;
   rotation[5] = kCos90;
   rotation[6] = 1;
   rotation[9] = -1;
@@ -49,7 +49,7 @@ HeightMap height_map(const CrModel& model) {
   // x from min x to max x, rotated y (minus z) from minus max z to minus min
   // z, rotated z (y) from top to bottom: each onto -1..1.
   const float sx = scale_of(mn[0], mx[0]), sy = scale_of(mn[2], mx[2]), sz = scale_of(bottom, top);
-  Mat4 projection{};
+  Mat4& projection = view.projection;
   projection[0] = sx;
   projection[12] = -mn[0] * sx - 1;
   projection[5] = sy;
@@ -57,7 +57,16 @@ HeightMap height_map(const CrModel& model) {
   projection[10] = -sz;
   projection[14] = top * sz - 1;
   projection[15] = 1;
-  const Mat4 m = math::multiply(projection, rotation);
+  return view;
+}
+
+HeightMap height_map(const CrModel& model) {
+  HeightMap out;
+  const HeightMapView view = height_map_view(model);
+  out.box = view.box;
+  out.values.assign(kDepthMapSize, 0);
+  std::vector<float> depth(kDepthMapSize, 1.0f);
+  const Mat4 m = math::multiply(view.projection, view.rotation);
   for (const CrMesh& mesh : model.meshes) {
     const std::size_t count = mesh.vertices.size();
     const auto clip = [&](std::size_t i) {
@@ -79,11 +88,11 @@ HeightMap height_map(const CrModel& model) {
   return out;
 }
 
-float instance_height(crestor::CrInstance& in, float x, float z) {
+float instance_height(crestor::CrInstance& in, float x, float z, ShadowPass* gl) {
   // The map is of the model in its own space, so it stays while the model
   // does; a model put in its place draws a new one.
   if (in.model && (!in.height_list || in.height_model != in.model->serial)) {
-    HeightMap map = height_map(*in.model);
+    HeightMap map = height_map(*in.model, gl);
     in.height_list = std::move(map.values);
     in.height_box = map.box;
     in.height_model = in.model->serial;

@@ -74,6 +74,7 @@ struct CrMesh {
   float specular_power = 0;
   bool alpha = false;  // drawn in the blended pass
   bool hidden = false;
+  GpuNames gpu;  // vertex array, vertex buffer and (with indices) index buffer of the last context
 };
 
 struct CrBone {

@@ -2,6 +2,7 @@
 #include "scene3d/camera.h"
 #include "scene3d/cpu_renderer.h"
 #include "scene3d/floor.h"
+#include "scene3d/gl_programs.h"
 #include "scene3d/instance_floor.h"
 #include "scene3d/operations.h"
 #include "scene3d/ops_common.h"
@@ -76,7 +77,9 @@ std::optional<PointList> instance_path_line(const CrPluginTable& table, uint32_t
 float instance_height_at(const CrPluginTable& table, uint32_t number, int64_t index, float x, float z) {
   // Script z runs the other way from stored z.
   return with_instance(table, number, index, 0.0f,
-                       [&](CrPlugin&, CrInstance& in) { return renderer::instance_height(in, x, -z); });
+                       [&](CrPlugin& p, CrInstance& in) {
+                         return renderer::instance_height(in, x, -z, p.renderer.gl ? &p.renderer.gl->shadow : nullptr);
+                       });
 }
 
 std::optional<math::Vec3> intersect_eye_vec(const CrPluginTable& table, uint32_t number, int64_t index, int32_t pixel_x,

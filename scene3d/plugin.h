@@ -28,6 +28,10 @@
 #include "scene3d/model.h"
 #include "scene3d/world_floor.h"
 
+namespace scene3d::renderer {
+struct GlRenderer;
+}  // namespace scene3d::renderer
+
 namespace scene3d::crestor {
 
 enum class EngineVariant : uint32_t { kCrestor = 0, kGulvane = 1, kOrvick = 2 };
@@ -83,6 +87,7 @@ struct CrInstance {
   CrMotionTrack motion, next_motion;
   std::shared_ptr<const CrModel> model;
   std::vector<std::array<float, 12>> bone_matrices;
+  GpuNames bone_buffer;  // the uniform buffer the GL frames upload bone_matrices into
   std::optional<collision::CrFloorMesh> floor;
   std::vector<SharedTexture> images;
   std::optional<std::vector<uint16_t>> height_list;
@@ -149,6 +154,12 @@ struct CrRenderState {
   // The CPU renderer's depth buffer, shadow map and work lists, kept so that
   // steady frames reuse their storage.
   renderer::CpuFrameStorage cpu;
+  // The GL programs and objects of the last GL frame's context and variant.
+  std::shared_ptr<renderer::GlRenderer> gl;
+  // The context and variant whose renderer failed to build: their frames
+  // draw on the CPU without building it again.
+  std::weak_ptr<gl::Context> gl_failed_context;
+  uint32_t gl_failed_variant = 0;
 };
 
 struct CrPlugin {

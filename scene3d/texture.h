@@ -12,12 +12,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "formats/archive/archive.h"
 #include "formats/cg/cg_image.h"
+#include "gl/context.h"
 
 namespace scene3d {
 
@@ -34,6 +37,56 @@ using ModelLoader = std::function<std::shared_ptr<const CrModel>(const archive::
 // object may take a freed one's address.
 uint64_t next_serial();
 
+// The GPU objects a shared record keeps for the GL frames: names made in one
+// context, behind the record's own lock, since textures, meshes and models
+// are shared between instances and plugins (and plugins may draw with
+// different contexts). A copied record starts without them; a moved one
+// takes them along. Every name deletes itself in its own context, or is
+// dropped without a GL call once that context is gone.
+class GpuNames {
+ public:
+  GpuNames() = default;
+  GpuNames(const GpuNames&) {}
+  GpuNames(GpuNames&& other) noexcept {
+    std::lock_guard lock(other.m_mutex);
+    m_names = std::move(other.m_names);
+  }
+  GpuNames& operator=(const GpuNames& other) {
+    if (this != &other) clear();
+    return *this;
+  }
+  GpuNames& operator=(GpuNames&& other) noexcept {
+    if (this == &other) return *this;
+    std::vector<gl::Name> taken;
+    {
+      std::lock_guard lock(other.m_mutex);
+      taken = std::move(other.m_names);
+    }
+    std::lock_guard lock(m_mutex);
+    m_names = std::move(taken);
+    return *this;
+  }
+
+  // The lock, and the names under it.
+  std::mutex& mutex() const { return m_mutex; }
+  std::vector<gl::Name>& names_locked() const { return m_names; }
+  // True when the names were made in the context, which still lives (lock held).
+  bool made_in_locked(const gl::ContextHandle& context) const {
+    return !m_names.empty() && m_names.front().context() == context && context && context->alive();
+  }
+  void clear() {
+    std::vector<gl::Name> old;
+    {
+      std::lock_guard lock(m_mutex);
+      old = std::move(m_names);
+    }
+  }
+
+ private:
+  mutable std::mutex m_mutex;
+  mutable std::vector<gl::Name> m_names;
+};
+
 namespace model {
 
 // RGBA pixels, rows top to bottom, exactly width x height x 4 bytes.
@@ -45,6 +98,7 @@ struct Texture3d {
   bool repeat = false;  // repeats, else clamped to the edge
   bool mipmap = true;
   uint64_t serial = next_serial();
+  GpuNames gpu;  // the GL texture of the last context that drew it
 };
 
 // The entry "folder\name.ext", or "name.ext" for an empty folder, by exact name.

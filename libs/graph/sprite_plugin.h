@@ -76,7 +76,8 @@ class Plugin final : public gfx::SpriteDrawPlugin {
   }
   std::string name() const override { return Instance::kName; }
   bool flag(uint32_t) override { return false; }
-  void draw(gfx::Texture& target, gfx::Texture* image, int32_t x, int32_t y, int32_t w, int32_t h) override {
+  void draw(gfx::Texture& target, gfx::Texture* image, int32_t x, int32_t y, int32_t w, int32_t h,
+            gfx::GlBackend*) override {
     std::lock_guard lock(m_inst->mutex);
     m_inst->value.draw(target, image, x, y, w, h);
   }
@@ -196,24 +197,24 @@ inline bool overlay_still_fresh(const std::optional<uint64_t>& last, uint64_t no
 template <typename Instance>
 vm::HllFunction look_init_function(std::string library, const hll::StateHandle& state, TableHandle<Instance> table,
                                    ClockHandle clock, uint32_t seed) {
-  return body([library, state, table, clock, seed](vm::HllContext&,
-                                                   std::span<vm::HllValue> args) -> vm::VmResult<vm::HllRet> {
-    TRY(need(args, 1));
-    const int32_t n = TRY(hll::hll_arg::to_int(args[0]));
-    if (n < -1) {
-      core::logging::warn("[HLL:{}] WARNING: {}.Init: invalid surface {}", library, library, n);
-      return int_ret(0);
-    }
-    bind_instance(state, table, n, [&](const gfx::Sprite& sprite, bool parts_mode) {
-      Instance inst;
-      inst.clock = clock;
-      inst.origin = (*clock)();
-      inst.rng = core::Mt19937(static_cast<uint32_t>(n) ^ seed);
-      inst.look = SpriteLook::of(sprite, parts_mode);
-      return inst;
-    });
-    return int_ret(1);
-  });
+  return body(
+      [library, state, table, clock, seed](vm::HllContext&, std::span<vm::HllValue> args) -> vm::VmResult<vm::HllRet> {
+        TRY(need(args, 1));
+        const int32_t n = TRY(hll::hll_arg::to_int(args[0]));
+        if (n < -1) {
+          core::logging::warn("[HLL:{}] WARNING: {}.Init: invalid surface {}", library, library, n);
+          return int_ret(0);
+        }
+        bind_instance(state, table, n, [&](const gfx::Sprite& sprite, bool parts_mode) {
+          Instance inst;
+          inst.clock = clock;
+          inst.origin = (*clock)();
+          inst.rng = core::Mt19937(static_cast<uint32_t>(n) ^ seed);
+          inst.look = SpriteLook::of(sprite, parts_mode);
+          return inst;
+        });
+        return int_ret(1);
+      });
 }
 
 // Release: the same body for every animated library.

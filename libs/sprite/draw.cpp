@@ -43,7 +43,7 @@ class TransformDrawPlugin final : public gfx::SpriteDrawPlugin {
   }
   std::string name() const override { return std::string(kTransformPluginName); }
   bool flag(uint32_t) override { return false; }
-  void draw(gfx::Texture& target, gfx::Texture* image, int32_t, int32_t, int32_t, int32_t) override {
+  void draw(gfx::Texture& target, gfx::Texture* image, int32_t, int32_t, int32_t, int32_t, gfx::GlBackend*) override {
     if (!image) return;
     std::array<float, 24> v;
     {

@@ -56,8 +56,10 @@ TEST(ParseArgs, AcceptedForms) {
        }},
       {{"--joypad=off"}, [](const O& o) { EXPECT_EQ(o.joypad, "off"); }},
       {{"-h", "-v", "-a", "-e"}, [](const O& o) { EXPECT_TRUE(o.help && o.version && o.audit && o.echo_message); }},
-      {{"--font-proportional", "--nodebug", "--debug", "--debug-api", "--headless"},
-       [](const O& o) { EXPECT_TRUE(o.font_proportional && o.nodebug && o.debug && o.debug_api && o.headless); }},
+      {{"--font-proportional", "--nodebug", "--debug", "--debug-api", "--headless", "--gl"},
+       [](const O& o) {
+         EXPECT_TRUE(o.font_proportional && o.nodebug && o.debug && o.debug_api && o.headless && o.gl);
+       }},
       {{"--", "--help"},
        [](const O& o) {
          EXPECT_FALSE(o.help);

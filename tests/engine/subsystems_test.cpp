@@ -2,8 +2,16 @@
 // stop a start, named in the order they are applied.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+
+#include "engine/runtime.h"
+#include "engine/state_json.h"
 #include "engine/subsystems.h"
 #include "gfx/pool.h"
+#include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 #include "vm/vm.h"
 
@@ -86,5 +94,54 @@ TEST(Subsystems, PartsFontsFollowTheScreens) {
 }
 
 }  // namespace
+
+// A state built with GL asked for, its renderer as the state document names it.
+std::string gl_run_outcome() {
+  testing_support::LogCapture log;
+  gfx::WorkerPool pool(1);
+  vm::VmOptions options;
+  options.screen_width = 32;
+  options.screen_height = 24;
+  engine::SubsystemOptions host;
+  host.use_gl = true;
+  auto built = engine::engine_subsystems_new(config::GameConfig{}, options, host, pool);
+  if (!built) return "refused: " + built.error();
+  engine::RuntimeState rs;
+  rs.gl_renderer = (*built)->with([](hll::HllState& s) { return s.gfx && s.gfx->gl != nullptr; });
+  const nlohmann::json doc = engine::state_json_base(rs, "cached", "ok", "running");
+  std::string out = "renderer=" + doc["media"]["renderer"].get<std::string>();
+  for (const std::string& line : log.leveled_lines()) out += "\nlog: " + line;
+  return out;
+}
+
+TEST(Subsystems, AGlRunGetsTheBackEndAndSaysGl) {
+  EXPECT_EQ(gl_run_outcome(), "renderer=gl");
+  engine::RuntimeState rs;
+  EXPECT_EQ(engine::state_json_base(rs, "cached", "ok", "running")["media"]["renderer"], "software");
+}
+
+// Run in a child process whose EGL loader finds no vendor library.
+TEST(SubsystemsGlRefusal, DISABLED_Child) { std::printf("[%s]\n", gl_run_outcome().c_str()); }
+
+TEST(SubsystemsGlRefusal, WithoutEglTheRunWarnsOnceAndDrawsOnTheCpu) {
+  std::array<char, 4096> self{};
+  const ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
+  ASSERT_GT(n, 0);
+  const std::string command =
+      "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/vendor.json ASAN_OPTIONS=detect_leaks=0 '" +
+      std::string(self.data(), static_cast<std::size_t>(n)) +
+      "' --gtest_filter=SubsystemsGlRefusal.DISABLED_Child --gtest_also_run_disabled_tests 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  std::array<char, 512> chunk{};
+  while (std::fgets(chunk.data(), static_cast<int>(chunk.size()), pipe) != nullptr) out += chunk.data();
+  pclose(pipe);
+  EXPECT_NE(out.find("[renderer=software\nlog: 1 GL rendering was asked for but is not available (OpenGL error: no "
+                     "EGL display: EGL error 0x"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("); frames are drawn on the CPU]"), std::string::npos) << out;
+}
 
 }  // namespace subsystems_test

@@ -131,7 +131,7 @@ struct FakePlugin : gfx::SpriteDrawPlugin {
   std::string debug() const override { return "FakePlugin"; }
   std::string name() const override { return "Fake"; }
   bool flag(uint32_t) override { return changed; }
-  void draw(gfx::Texture&, gfx::Texture* image, int32_t, int32_t, int32_t, int32_t) override {
+  void draw(gfx::Texture&, gfx::Texture* image, int32_t, int32_t, int32_t, int32_t, gfx::GlBackend*) override {
     draws += image != nullptr ? 1 : 100;
   }
   ~FakePlugin() override {

@@ -247,7 +247,7 @@ struct Recorder : gfx::SpriteDrawPlugin {
   std::string debug() const override { return "recorder"; }
   std::string name() const override { return "recorder"; }
   bool flag(uint32_t) override { return false; }
-  void draw(Texture&, Texture* image, int32_t x, int32_t y, int32_t w, int32_t h) override {
+  void draw(Texture&, Texture* image, int32_t x, int32_t y, int32_t w, int32_t h, gfx::GlBackend*) override {
     log->push_back(std::string(image ? "image " : "none ") + std::to_string(x) + "," + std::to_string(y) + " " +
                    std::to_string(w) + "x" + std::to_string(h));
   }

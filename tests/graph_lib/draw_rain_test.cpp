@@ -184,7 +184,7 @@ TEST(DrawRain, InitNumbersAnotherLibrarysPluginAndRelease) {
     std::string debug() const override { return "Other"; }
     std::string name() const override { return "DrawSnow"; }
     bool flag(uint32_t) override { return false; }
-    void draw(gfx::Texture&, gfx::Texture*, int32_t, int32_t, int32_t, int32_t) override {}
+    void draw(gfx::Texture&, gfx::Texture*, int32_t, int32_t, int32_t, int32_t, gfx::GlBackend*) override {}
   };
   f.with([](hll::HllState& s) {
     gfx::scene::set_sprite_plugin(*gfx::scene::get_sprite(s.gfx->sprites, 6), std::make_unique<Other>());

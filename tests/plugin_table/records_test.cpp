@@ -93,7 +93,7 @@ TEST(HostSettings, CreateSettingsTakeEachKeyOnlyWithItsType) {
   auto s = android_plugin::parse_create_settings(
       R"({"allow_unread_skip":true,"mute_on_unfocus":"false","proportional_text":1,"encoding":"GBK",)"
       R"("translation_font_path":5,"font_path":"/f.ttf","translation_fonts_dir":"",)"
-      R"("custom_font_path":"  /c.ttf \n","custom_font_policy":"   "})");
+      R"("custom_font_path":"  /c.ttf \n","custom_font_policy":"   ","renderer":"gl"})");
   ASSERT_TRUE(s) << s.error();
   EXPECT_TRUE(s->allow_unread_skip);
   EXPECT_TRUE(s->mute_on_unfocus);  // a string is not a boolean: the default stays
@@ -103,6 +103,7 @@ TEST(HostSettings, CreateSettingsTakeEachKeyOnlyWithItsType) {
   EXPECT_FALSE(s->translation_fonts_dir);
   EXPECT_EQ(s->custom_font_path, "/c.ttf");
   EXPECT_FALSE(s->custom_font_policy);
+  EXPECT_EQ(s->renderer, "gl");
 
   auto older = android_plugin::parse_create_settings(R"({"font_path":"/f.ttf","encoding":"a\u0000b"})");
   ASSERT_TRUE(older);

@@ -312,7 +312,7 @@ TEST(CpuFrame, BoundPluginDrawsInItsSpriteRectangle) {
   shared->plugin.viewport = {0, 0, 40, 30};
   crestor::CrestorDrawPlugin hook(shared);
   gfx::Texture screen = gfx::texture::new_filled(100, 80, 0xFFFFFFFFu);
-  hook.draw(screen, nullptr, 30, 20, 40, 30);
+  hook.draw(screen, nullptr, 30, 20, 40, 30, nullptr);
   const auto& picture = shared->plugin.renderer.target;
   for (int y = 0; y < 80; ++y)
     for (int x = 0; x < 100; ++x) {

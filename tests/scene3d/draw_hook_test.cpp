@@ -43,7 +43,7 @@ TEST(DrawHook, PictureSizeAndCopy) {
     auto plugin = make_plugin(c.vw, c.vh);
     CrestorDrawPlugin hook(plugin);
     gfx::Texture target = gfx::texture::new_filled(1000, 700, 0xFF00FF00u);
-    hook.draw(target, nullptr, 5, 7, c.w, c.h);
+    hook.draw(target, nullptr, 5, 7, c.w, c.h, nullptr);
     const auto& picture = plugin->plugin.renderer.target;
     EXPECT_EQ(picture.width, c.want_w);
     EXPECT_EQ(picture.height, c.want_h);
@@ -60,25 +60,25 @@ TEST(DrawHook, ReuseRecreateSuspendAndNothingToDraw) {
   auto plugin = make_plugin(0, 0);
   CrestorDrawPlugin hook(plugin);
   gfx::Texture target = gfx::texture::new_filled(64, 64, 0xFFFFFFFFu);
-  hook.draw(target, nullptr, 0, 0, 16, 16);
+  hook.draw(target, nullptr, 0, 0, 16, 16, nullptr);
   auto& picture = plugin->plugin.renderer.target;
   // The next draw of the same size reuses the picture and renders the scene
   // into it again (an empty scene: opaque black).
   picture.pixels[0] = 77;
   const uint8_t* before = picture.pixels.data();
-  hook.draw(target, nullptr, 0, 0, 16, 16);
+  hook.draw(target, nullptr, 0, 0, 16, 16, nullptr);
   EXPECT_EQ(plugin->plugin.renderer.target.pixels.data(), before);
   EXPECT_EQ(plugin->plugin.renderer.target.pixels[0], 0);
   EXPECT_EQ(plugin->plugin.renderer.target.pixels[3], 255);
-  hook.draw(target, nullptr, 0, 0, 17, 16);
+  hook.draw(target, nullptr, 0, 0, 17, 16, nullptr);
   EXPECT_EQ(plugin->plugin.renderer.target.width, 17);
   EXPECT_EQ(plugin->plugin.renderer.target.pixels[0], 0) << "a new size starts from opaque black";
 
   gfx::Texture untouched = gfx::texture::new_filled(8, 8, 0xFFFFFFFFu);
-  hook.draw(untouched, nullptr, 0, 0, 0, 8);
+  hook.draw(untouched, nullptr, 0, 0, 0, 8, nullptr);
   EXPECT_EQ(plugin->plugin.renderer.target.width, 17) << "width 0 draws nothing and keeps the picture";
   plugin->plugin.suspended = true;
-  hook.draw(untouched, nullptr, 0, 0, 8, 8);
+  hook.draw(untouched, nullptr, 0, 0, 8, 8, nullptr);
   EXPECT_EQ(pixel(untouched, 0, 0), 0xFFFFFFFFu);
 }
 
@@ -87,8 +87,8 @@ TEST(DrawHook, OverTheImageLimitDrawsNothingAndWarnsOnce) {
   auto plugin = make_plugin(20000, 10);
   CrestorDrawPlugin hook(plugin);
   gfx::Texture target = gfx::texture::new_filled(8, 8, 0xFFFFFFFFu);
-  hook.draw(target, nullptr, 0, 0, 8, 8);
-  hook.draw(target, nullptr, 0, 0, 8, 8);
+  hook.draw(target, nullptr, 0, 0, 8, 8, nullptr);
+  hook.draw(target, nullptr, 0, 0, 8, 8, nullptr);
   EXPECT_EQ(
       log.lines(),
       (std::vector<std::string>{"3-D picture of 20000 x 10 is over the image size limit; the plugin draws nothing"}));

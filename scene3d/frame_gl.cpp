@@ -1,0 +1,440 @@
+// The GL frame: shadow map, main passes with the per-draw inputs the
+// instance drawing gives, and the outline pass.
+#include "scene3d/frame_gl.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "core/numeric.h"
+#include "formats/model3d/pol.h"
+#include "gfx/draw.h"
+#include "gfx/named_ops.h"
+#include "gl/functions.h"
+#include "scene3d/camera.h"
+#include "scene3d/gl_programs.h"
+#include "scene3d/gpu_copies.h"
+
+namespace scene3d::renderer {
+namespace {
+
+using crestor::CrInstance;
+using crestor::CrPlugin;
+using U = CrestorUniform;
+namespace pol = model3d::parser;
+
+// Texture units of the program's samplers.
+enum Unit : int32_t { kUnitTex, kUnitBlend, kUnitAlpha, kUnitLight, kUnitShadow, kUnitNormal, kUnitSpecular };
+
+bool mode_on(const CrPlugin& plugin, crestor::RenderMode mode) {
+  return plugin.render_modes[static_cast<std::size_t>(mode)] != 0;
+}
+
+bool uses_bones(const CrInstance& in) { return in.model && !in.model->bones.empty() && !in.bone_matrices.empty(); }
+
+// Every index list of every model within its vertices: GL would read past
+// them where the CPU skips the triangle.
+bool indices_sound(const CrPlugin& plugin) {
+  for (const auto& slot : plugin.instances) {
+    if (!slot || !slot->model) continue;
+    for (const CrMesh& mesh : slot->model->meshes)
+      for (const uint16_t i : mesh.indices)
+        if (i >= mesh.vertices.size()) return false;
+  }
+  return true;
+}
+
+struct Frame {
+  GlRenderer& r;
+  const gl::Functions& f;
+  gl::Name bones;  // this frame's bone buffer
+
+  void set(U u, int32_t v) const {
+    if (auto at = r.uniform(u)) f.Uniform1i(*at, v);
+  }
+  void set(U u, float v) const {
+    if (auto at = r.uniform(u)) f.Uniform1f(*at, v);
+  }
+  void set(U u, float x, float y) const {
+    if (auto at = r.uniform(u)) f.Uniform2f(*at, x, y);
+  }
+  void set(U u, const Vec3& v) const {
+    if (auto at = r.uniform(u)) f.Uniform3f(*at, v[0], v[1], v[2]);
+  }
+  void set(U u, const Vec4& v) const {
+    if (auto at = r.uniform(u)) f.Uniform4f(*at, v[0], v[1], v[2], v[3]);
+  }
+  void set(U u, const Mat4& m) const {
+    if (auto at = r.uniform(u)) f.UniformMatrix4fv(*at, 1, GL_FALSE, m.data());
+  }
+  void set(U u, const Mat3& m) const {
+    if (auto at = r.uniform(u)) f.UniformMatrix3fv(*at, 1, GL_FALSE, m.data());
+  }
+
+  // Binds the bone rows (zeros past `count`) at binding point 0, or the
+  // default buffer without them.
+  void bind_bones(const BoneRows* rows, uint32_t count) {
+    if (!rows || count == 0 || !bones) {
+      f.BindBufferBase(GL_UNIFORM_BUFFER, 0, r.shadow.default_bones.id());
+      return;
+    }
+    std::vector<BoneRows> all(kBoneBufferMatrices);
+    std::copy_n(rows, std::min<std::size_t>(count, kBoneBufferMatrices), all.begin());
+    f.BindBuffer(GL_UNIFORM_BUFFER, bones.id());
+    f.BufferSubData(GL_UNIFORM_BUFFER, 0, static_cast<GLsizeiptr>(kBoneBufferBytes), all.data());
+    f.BindBuffer(GL_UNIFORM_BUFFER, 0);
+    f.BindBufferBase(GL_UNIFORM_BUFFER, 0, bones.id());
+  }
+
+  void bind_texture(Unit unit, const model::Texture3d* t) const {
+    uint32_t id = r.white_texture.id();
+    if (t) {
+      if (auto made = model::gpu_texture(*t, r.context)) id = *made;
+    }
+    f.ActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+    f.BindTexture(GL_TEXTURE_2D, id);
+  }
+};
+
+void draw_mesh_arrays(const gl::Functions& f, const CrMesh& mesh) {
+  if (!mesh.indices.empty())
+    f.DrawElements(GL_TRIANGLES, static_cast<GLsizei>(mesh.indices.size() / 3 * 3), GL_UNSIGNED_SHORT, nullptr);
+  else
+    f.DrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(mesh.vertices.size() / 3 * 3));
+}
+
+class GlSink final : public DrawSink {
+ public:
+  explicit GlSink(Frame& frame) : m_frame(frame) {}
+
+  void mesh(const CpuDrawState& s, const CrMesh& mesh) override {
+    if (mesh.vertices.empty()) return;
+    auto vao = model::gpu_mesh_buffers(mesh, m_frame.r.context);
+    if (!vao) return;  // skipped, as a mesh without a copy is
+    prepare(s);
+    const gl::Functions& f = m_frame.f;
+    f.BindVertexArray(*vao);
+    draw_mesh_arrays(f, mesh);
+    f.BindVertexArray(0);
+  }
+
+  void quad(const CpuDrawState& s, const std::array<CrVertex, 4>& quad) override {
+    prepare(s);
+    std::array<std::array<float, 5>, 4> corners{};
+    for (int i = 0; i < 4; ++i)
+      corners[i] = {quad[i].position[0], quad[i].position[1], quad[i].position[2], quad[i].uv[0], quad[i].uv[1]};
+    const gl::Functions& f = m_frame.f;
+    f.BindBuffer(GL_ARRAY_BUFFER, m_frame.r.stream_quad_buffer.id());
+    f.BufferSubData(GL_ARRAY_BUFFER, 0, sizeof(corners), corners.data());
+    f.BindBuffer(GL_ARRAY_BUFFER, 0);
+    f.BindVertexArray(m_frame.r.stream_quad_array.id());
+    f.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    f.BindVertexArray(0);
+  }
+
+ private:
+  void prepare(const CpuDrawState& s) {
+    Frame& fr = m_frame;
+    const gl::Functions& f = fr.f;
+    fr.set(U::kLocalTransform, s.world);
+    fr.set(U::kNormalTransform, s.normal_matrix);
+    fr.set(U::kHasBones, s.bones ? 1 : 0);
+    fr.bind_bones(s.bones, s.bone_count);
+    fr.set(U::kAlphaMod, s.alpha_mod);
+    fr.set(U::kInstanceAmbient, s.instance_ambient);
+    fr.set(U::kDiffuseMod, s.diffuse_mod);
+    fr.set(U::kDiffuseType, s.diffuse_type);
+    fr.set(U::kFogType, s.fog_type);
+    fr.set(U::kGrayscaleRate, s.grayscale_rate);
+    fr.set(U::kNolighting, s.nolighting ? 1 : 0);
+    fr.set(U::kSpecularColor, s.specular_color);
+    fr.set(U::kSpecularShininess, s.specular_shininess);
+    fr.set(U::kUseSpecularMap, s.specular ? 1 : 0);
+    fr.set(U::kRimExponent, s.rim_exponent);
+    fr.set(U::kRimColor, s.rim_color);
+    fr.set(U::kShadowDarkness, s.shadow_darkness);
+    fr.set(U::kAlphaMode, s.alpha_mode);
+    fr.set(U::kUseNormalMap, s.normal ? 1 : 0);
+    fr.set(U::kUseBlendTexture, s.blend ? 1 : 0);
+    fr.set(U::kUvScroll, s.uv_scroll[0], s.uv_scroll[1]);
+    fr.set(U::kUvTiling, s.uv_tiling);
+    fr.bind_texture(kUnitTex, s.diffuse);
+    fr.bind_texture(kUnitBlend, s.blend);
+    fr.bind_texture(kUnitAlpha, s.alpha);
+    fr.bind_texture(kUnitLight, s.light);
+    fr.bind_texture(kUnitNormal, s.normal);
+    fr.bind_texture(kUnitSpecular, s.specular);
+    f.ActiveTexture(GL_TEXTURE0);
+    if (s.cull)
+      f.Enable(GL_CULL_FACE);
+    else
+      f.Disable(GL_CULL_FACE);
+    f.DepthMask(s.depth_write ? GL_TRUE : GL_FALSE);
+    f.DepthFunc(s.depth_equal_passes ? GL_LEQUAL : GL_LESS);
+    // The target keeps its own alpha, as the CPU frame's does.
+    f.BlendFuncSeparate(GL_SRC_ALPHA, s.additive ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
+  }
+
+  Frame& m_frame;
+};
+
+void paste_back_cgs(const CrPlugin& plugin, gfx::Texture& target) {
+  for (const auto& cg : plugin.back_cgs) {
+    if (!cg.show || !cg.texture) continue;
+    const gfx::Texture& t = *cg.texture;
+    if (t.width < 1 || t.height < 1 || t.pixels.empty()) continue;
+    const gfx::Rect d{core::saturating_i32(cg.dest_x), core::saturating_i32(cg.dest_y),
+                      core::saturating_i32(static_cast<double>(t.width) * cg.mag),
+                      core::saturating_i32(static_cast<double>(t.height) * cg.mag)};
+    const int32_t opacity = std::clamp(core::saturating_i32(cg.blend_rate * 255.0f), 0, 255);
+    gfx::draw::blend_alpha_scaled(target, d, t, gfx::Rect{0, 0, t.width, t.height}, opacity);
+  }
+}
+
+void draw_shadow_map(const CrPlugin& plugin, Frame& fr, const Mat4& light) {
+  const gl::Functions& f = fr.f;
+  const ShadowPass& sp = fr.r.shadow;
+  f.BindFramebuffer(GL_FRAMEBUFFER, sp.framebuffer.id());
+  f.Viewport(0, 0, kShadowMapSide, kShadowMapSide);
+  f.DepthMask(GL_TRUE);
+  f.ClearDepthf(1.0f);
+  f.Clear(GL_DEPTH_BUFFER_BIT);
+  f.UseProgram(sp.program.id());
+  if (sp.view_transform) f.UniformMatrix4fv(*sp.view_transform, 1, GL_FALSE, light.data());
+  f.Enable(GL_DEPTH_TEST);
+  f.DepthFunc(GL_LESS);
+  f.Disable(GL_CULL_FACE);
+  for (const auto& slot : plugin.instances) {
+    if (!slot || !slot->draw || !slot->draw_make_shadow || !slot->model) continue;
+    const CrInstance& in = *slot;
+    const bool bones = uses_bones(in);
+    if (sp.has_bones) f.Uniform1i(*sp.has_bones, bones ? 1 : 0);
+    fr.bind_bones(bones ? in.bone_matrices.data() : nullptr, static_cast<uint32_t>(in.bone_matrices.size()));
+    if (sp.local_transform) f.UniformMatrix4fv(*sp.local_transform, 1, GL_FALSE, in.world_matrix.data());
+    for (const CrMesh& mesh : in.model->meshes) {
+      if (mesh.hidden || (mesh.flags & pol::kMeshNoMakeShadow) || mesh.vertices.empty()) continue;
+      auto vao = model::gpu_mesh_buffers(mesh, fr.r.context);
+      if (!vao) continue;
+      f.BindVertexArray(*vao);
+      draw_mesh_arrays(f, mesh);
+    }
+  }
+  f.BindVertexArray(0);
+  f.Disable(GL_DEPTH_TEST);
+  f.BindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void draw_outlines(const CrPlugin& plugin, Frame& fr, const Mat4& view, const Mat4& projection) {
+  const gl::Functions& f = fr.f;
+  const OutlineUniforms& u = fr.r.outline_uniforms;
+  f.UseProgram(fr.r.outline.id());
+  f.BlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
+  f.DepthMask(GL_TRUE);
+  f.DepthFunc(GL_LESS);
+  if (u.view_transform) f.UniformMatrix4fv(*u.view_transform, 1, GL_FALSE, view.data());
+  if (u.proj_transform) f.UniformMatrix4fv(*u.proj_transform, 1, GL_FALSE, projection.data());
+  const bool own = plugin.version == 1;
+  if (!own) {
+    if (u.outline_color)
+      f.Uniform3f(*u.outline_color, plugin.edge_color[0], plugin.edge_color[1], plugin.edge_color[2]);
+    if (u.outline_thickness) f.Uniform1f(*u.outline_thickness, (1 - plugin.edge_reduction_rate) * plugin.edge_length);
+  }
+  f.Enable(GL_CULL_FACE);
+  f.CullFace(GL_FRONT);
+  for (const auto& slot : plugin.instances) {
+    if (!slot || !slot->draw || !slot->draw_param || !slot->model) continue;
+    const CrInstance& in = *slot;
+    const bool bones = uses_bones(in);
+    if (u.has_bones) f.Uniform1i(*u.has_bones, bones ? 1 : 0);
+    fr.bind_bones(bones ? in.bone_matrices.data() : nullptr, static_cast<uint32_t>(in.bone_matrices.size()));
+    if (u.local_transform) f.UniformMatrix4fv(*u.local_transform, 1, GL_FALSE, in.world_matrix.data());
+    if (u.normal_transform) f.UniformMatrix3fv(*u.normal_transform, 1, GL_FALSE, in.normal_matrix.data());
+    for (const CrMesh& mesh : in.model->meshes) {
+      if (mesh.hidden || (mesh.flags & pol::kMeshNoEdge) || mesh.vertices.empty()) continue;
+      if (own) {
+        if (u.outline_color) f.Uniform3f(*u.outline_color, mesh.edge_color[0], mesh.edge_color[1], mesh.edge_color[2]);
+        if (u.outline_thickness) f.Uniform1f(*u.outline_thickness, mesh.edge_size);
+      }
+      auto vao = model::gpu_mesh_buffers(mesh, fr.r.context);
+      if (!vao) continue;
+      f.BindVertexArray(*vao);
+      draw_mesh_arrays(f, mesh);
+    }
+  }
+  f.BindVertexArray(0);
+  f.CullFace(GL_BACK);
+}
+
+// The renderer of the back end's context and the plugin's variant, built
+// when the plugin has none for them; null when it cannot be built.
+GlRenderer* renderer_for(CrPlugin& plugin, gfx::GlBackend& backend) {
+  const gl::ContextHandle& context = backend.context;
+  auto& state = plugin.renderer;
+  auto& kept = state.gl;
+  if (kept && kept->context == context && kept->variant == plugin.version && context->alive()) return kept.get();
+  kept.reset();
+  if (state.gl_failed_context.lock() == context && state.gl_failed_variant == plugin.version) return nullptr;
+  auto built = build_gl_renderer(context, true, plugin.version, backend.break_shaders);
+  if (!built) {
+    gfx::gl_backend::note_program_failure(backend, built.error().message);
+    state.gl_failed_context = context;
+    state.gl_failed_variant = plugin.version;
+    return nullptr;
+  }
+  kept = std::make_shared<GlRenderer>(std::move(*built));
+  return kept.get();
+}
+
+bool draw_gl(CrPlugin& plugin, gfx::Texture& target, gfx::GlBackend& backend) {
+  const gl::ContextHandle& context = backend.context;
+  if (!context || !context->alive() || !context->make_current()) return false;
+  if (target.width > context->max_texture_size() || target.height > context->max_texture_size()) return false;
+  if (!indices_sound(plugin)) return false;
+  GlRenderer* r = renderer_for(plugin, backend);
+  if (!r) return false;
+  const gl::Functions& f = context->fn();
+  auto bones = gl::make_name(context, gl::NameKind::Buffer);
+  if (!bones) return false;
+  f.BindBuffer(GL_UNIFORM_BUFFER, bones->id());
+  f.BufferData(GL_UNIFORM_BUFFER, static_cast<GLsizeiptr>(kBoneBufferBytes), nullptr, GL_DYNAMIC_DRAW);
+  f.BindBuffer(GL_UNIFORM_BUFFER, 0);
+
+  // The picture starts as the CPU frame's does: opaque black with the back
+  // CGs pasted, then goes to the GPU.
+  const int32_t width = target.width, height = target.height;
+  gfx::texture::sync_from_gpu(target);
+  const std::size_t pixel_count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  target.pixels.resize(pixel_count * 4);
+  static constexpr uint8_t kOpaqueBlack[4] = {0, 0, 0, 255};
+  for (std::size_t i = 0; i < pixel_count; ++i) std::memcpy(target.pixels.data() + i * 4, kOpaqueBlack, 4);
+  paste_back_cgs(plugin, target);
+  target.dirty = true;
+  if (!gfx::texture::ensure_gpu(target, context) || !target.gpu || !target.gpu->framebuffer) return false;
+  if (r->depth_width != width || r->depth_height != height) {
+    f.BindRenderbuffer(GL_RENDERBUFFER, r->depth_renderbuffer.id());
+    f.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, width, height);
+    f.BindRenderbuffer(GL_RENDERBUFFER, 0);
+    r->depth_width = width;
+    r->depth_height = height;
+  }
+
+  // The target with the depth attachment must be complete before anything is drawn.
+  f.BindFramebuffer(GL_FRAMEBUFFER, target.gpu->framebuffer.id());
+  f.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, r->depth_renderbuffer.id());
+  const GLenum status = f.CheckFramebufferStatus(GL_FRAMEBUFFER);
+  f.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
+  f.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (status != GL_FRAMEBUFFER_COMPLETE) return false;
+
+  Frame fr{*r, f, std::move(*bones)};
+  const Mat4 view = crestor::camera_view_matrix(plugin.camera);
+  const std::vector<uint32_t> order = draw_order(plugin.instances, view);
+  Mat4 light = math::kIdentity;
+  if (mode_on(plugin, crestor::RenderMode::kShadow)) {
+    // Cleared to the far depth even without casters.
+    const auto m = shadow_light_matrix(plugin);
+    if (m) light = *m;
+    draw_shadow_map(plugin, fr, light);
+  }
+  Mat4 projection = plugin.projection;
+  projection[5] = -projection[5];
+  const ShadingConstants k = shading_constants(plugin, view, projection, light);
+
+  const uint32_t target_fbo = target.gpu->framebuffer.id();
+  f.BindFramebuffer(GL_FRAMEBUFFER, target_fbo);
+  f.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, r->depth_renderbuffer.id());
+  f.Viewport(0, 0, width, height);
+  f.DepthMask(GL_TRUE);
+  f.ClearDepthf(1.0f);
+  f.Clear(GL_DEPTH_BUFFER_BIT);
+  f.Enable(GL_DEPTH_TEST);
+  f.DepthFunc(GL_LESS);
+  f.Enable(GL_CULL_FACE);
+  f.CullFace(GL_BACK);
+  f.FrontFace(GL_CW);
+  f.Enable(GL_BLEND);
+  f.BlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+  f.UseProgram(r->crestor.id());
+
+  fr.set(U::kViewTransform, k.view);
+  fr.set(U::kProjTransform, k.projection);
+  fr.set(U::kShadowTransform, k.shadow_transform);
+  fr.set(U::kShadowBias, k.shadow_bias);
+  fr.set(U::kLsParams, k.ls_params);
+  fr.set(U::kLsLightDir, k.ls_light_dir);
+  fr.set(U::kLsLightColor, k.ls_light_color);
+  fr.set(U::kLsSunColor, k.ls_sun_color);
+  fr.set(U::kFogNear, k.fog_near);
+  fr.set(U::kFogFar, k.fog_far);
+  fr.set(U::kFogColor, k.fog_color);
+  fr.set(U::kCameraPos, k.camera_pos);
+  fr.set(U::kGlobalAmbient, k.global_ambient);
+  constexpr U kLights[3][3] = {{U::kDirLight0Dir, U::kDirLight0Diffuse, U::kDirLight0GlobeDiffuse},
+                               {U::kDirLight1Dir, U::kDirLight1Diffuse, U::kDirLight1GlobeDiffuse},
+                               {U::kDirLight2Dir, U::kDirLight2Diffuse, U::kDirLight2GlobeDiffuse}};
+  for (int i = 0; i < 3; ++i) {
+    fr.set(kLights[i][0], k.dir_lights[i].dir);
+    fr.set(kLights[i][1], k.dir_lights[i].diffuse);
+    fr.set(kLights[i][2], k.dir_lights[i].globe_diffuse);
+  }
+  fr.set(U::kSpecularLightDir, k.specular_light_dir);
+  fr.set(U::kHemiLightDir, k.hemi_light_dir);
+  fr.set(U::kHemiSkyColor, k.hemi_sky_color);
+  fr.set(U::kHemiMidColor, k.hemi_mid_color);
+  fr.set(U::kHemiGroundColor, k.hemi_ground_color);
+  fr.set(U::kTonemapParam, k.tonemap_param);
+  fr.set(U::kTonemapParam2, k.tonemap_param2);
+  const std::pair<U, Unit> samplers[] = {{U::kTex, kUnitTex},
+                                         {U::kBlendTex, kUnitBlend},
+                                         {U::kAlphaTexture, kUnitAlpha},
+                                         {U::kLightTexture, kUnitLight},
+                                         {U::kShadowTexture, kUnitShadow},
+                                         {U::kNormalTexture, kUnitNormal},
+                                         {U::kSpecularTexture, kUnitSpecular}};
+  for (const auto& [u, unit] : samplers) fr.set(u, static_cast<int32_t>(unit));
+  f.ActiveTexture(GL_TEXTURE0 + kUnitShadow);
+  f.BindTexture(GL_TEXTURE_2D, r->shadow.depth_texture.id());
+  f.ActiveTexture(GL_TEXTURE0);
+
+  CpuFrameLists lists;
+  lists.view_proj = math::multiply(projection, view);
+  GlSink sink(fr);
+  const InstanceDrawContext ctx{lists, k, plugin, view, plugin.renderer.last_update_ms, &sink};
+  for (auto it = order.rbegin(); it != order.rend(); ++it)
+    if (const auto& slot = plugin.instances[*it]) draw_instance_cpu(ctx, *slot, Pass::kOpaque);
+  for (uint32_t index : order)
+    if (const auto& slot = plugin.instances[index]) draw_instance_cpu(ctx, *slot, Pass::kBlended);
+  f.DepthMask(GL_TRUE);
+  if (plugin.draw_option != 0 && r->outline) draw_outlines(plugin, fr, view, projection);
+
+  // Back to the defaults the other GL paths expect.
+  f.FrontFace(GL_CCW);
+  f.CullFace(GL_BACK);
+  f.DepthFunc(GL_LESS);
+  f.DepthMask(GL_TRUE);
+  f.Disable(GL_DEPTH_TEST);
+  f.Disable(GL_CULL_FACE);
+  f.UseProgram(0);
+  f.BindBufferBase(GL_UNIFORM_BUFFER, 0, 0);
+  for (int unit = kUnitSpecular; unit >= kUnitTex; --unit) {
+    f.ActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+    f.BindTexture(GL_TEXTURE_2D, 0);
+  }
+  f.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
+  f.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  gfx::gl_backend::reset_blend(backend);
+  target.dirty = false;
+  target.gpu_dirty = true;
+  return true;
+}
+
+}  // namespace
+
+void draw_frame_gl(CrPlugin& plugin, gfx::Texture& target, gfx::GlBackend* backend, gfx::WorkerPool* pool) {
+  if (plugin.suspended || target.width < 1 || target.height < 1) return;
+  if (backend && draw_gl(plugin, target, *backend)) return;
+  draw_frame_cpu(plugin, target, pool);
+}
+
+}  // namespace scene3d::renderer

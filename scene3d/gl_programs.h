@@ -1,0 +1,162 @@
+// Building the 3-D renderer's GLSL programs, and the depth-only program with
+// the objects it draws into: the shadow map and the model height map.
+//
+// Each shader text is the version header of the context's GL flavour, the
+// variant defines and the program's own text. Attributes get the same
+// numbers in every program (model::VertexAttribute); a program with the
+// bone block has it at binding point 0.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "gl/context.h"
+#include "scene3d/cpu_renderer.h"
+#include "scene3d/model.h"
+
+namespace scene3d::renderer {
+
+// The version headers: OpenGL ES 3.0 with high precision, or desktop 3.3 core.
+inline constexpr std::string_view kGlslHeaderEs = "#version 300 es\nprecision highp float;\nprecision highp int;\n";
+inline constexpr std::string_view kGlslHeaderCore = "#version 330 core\n";
+
+// The full source of one shader: header, defines with the variant, text.
+std::string shader_source(bool is_es, uint32_t variant, std::string_view text);
+
+// Compiles both shaders, binds the ten attribute numbers and links. Errors:
+// "<name> VS: <log>", "<name> FS: <log>", "<name> link: <log>", or GL's
+// refusal to make the object.
+gl::GlResult<gl::Name> build_program(const gl::ContextHandle& context, bool is_es, uint32_t variant,
+                                     std::string_view vertex, std::string_view fragment, std::string_view name);
+
+// The depth-only program "crestor_shadow", its 512 x 512 depth texture with
+// the framebuffer that has it as depth attachment, and the all-zero bone
+// buffer bound when an instance has no bone matrices of its own.
+struct ShadowPass {
+  gl::ContextHandle context;
+  gl::Name program;
+  std::optional<int32_t> local_transform, view_transform, has_bones;  // none when the linker removed one
+  gl::Name framebuffer;
+  gl::Name depth_texture;
+  gl::Name default_bones;
+};
+
+gl::GlResult<ShadowPass> build_shadow_pass(const gl::ContextHandle& context, bool is_es, uint32_t variant);
+
+// The uniforms of the program "crestor", in the renderer's order.
+enum class CrestorUniform : uint8_t {
+  kViewTransform,
+  kTex,
+  kLocalTransform,
+  kProjTransform,
+  kNormalTransform,
+  kAlphaMod,
+  kHasBones,
+  kGlobalAmbient,
+  kInstanceAmbient,
+  kDiffuseMod,
+  kDirLight0Dir,
+  kDirLight0Diffuse,
+  kDirLight0GlobeDiffuse,
+  kDirLight1Dir,
+  kDirLight1Diffuse,
+  kDirLight1GlobeDiffuse,
+  kDirLight2Dir,
+  kDirLight2Diffuse,
+  kDirLight2GlobeDiffuse,
+  kSpecularLightDir,
+  kSpecularColor,
+  kSpecularShininess,
+  kUseSpecularMap,
+  kSpecularTexture,
+  kRimExponent,
+  kRimColor,
+  kCameraPos,
+  kDiffuseType,
+  kLightTexture,
+  kUseNormalMap,
+  kNormalTexture,
+  kShadowDarkness,
+  kShadowTransform,
+  kShadowTexture,
+  kShadowBias,
+  kFogType,
+  kFogNear,
+  kFogFar,
+  kFogColor,
+  kLsParams,
+  kLsLightDir,
+  kLsLightColor,
+  kLsSunColor,
+  kHemiLightDir,
+  kHemiSkyColor,
+  kHemiMidColor,
+  kHemiGroundColor,
+  kTonemapParam,
+  kTonemapParam2,
+  kNolighting,
+  kGrayscaleRate,
+  kAlphaMode,
+  kAlphaTexture,
+  kUvScroll,
+  kUvTiling,
+  kBlendTex,
+  kUseBlendTexture,
+};
+constexpr std::size_t kCrestorUniformCount = 57;
+// Their names in the GLSL text, by CrestorUniform.
+extern const std::array<const char*, kCrestorUniformCount> kCrestorUniformNames;
+
+// The uniforms of the program "crestor_outline".
+struct OutlineUniforms {
+  std::optional<int32_t> local_transform, view_transform, proj_transform, normal_transform, has_bones, outline_color,
+      outline_thickness;
+};
+
+// The programs of one context and variant with the fixed objects the frame
+// passes share. Built whole or not at all; released whole (release_gl).
+struct GlRenderer {
+  std::array<std::optional<int32_t>, kCrestorUniformCount> uniforms{};  // none where the linker removed one
+  gl::ContextHandle context;
+  ShadowPass shadow;  // the depth-only program, its map and the default bone buffer
+  OutlineUniforms outline_uniforms;
+  gl::Name outline;  // none in variant 0
+  uint32_t variant = 0;
+  gl::Name depth_renderbuffer;  // given storage of the target's size by the frame
+  int32_t depth_width = 0, depth_height = 0;
+  gl::Name crestor;
+  gl::Name static_quad_array, static_quad_buffer;  // the effect quad
+  gl::Name stream_quad_array, stream_quad_buffer;  // filled before each image billboard
+  gl::Name white_texture;                          // 1 x 1 opaque white
+
+  std::optional<int32_t> uniform(CrestorUniform u) const { return uniforms[static_cast<std::size_t>(u)]; }
+};
+
+// The four corners of the effect quad as a triangle strip: position, then uv.
+extern const std::array<std::array<float, 5>, 4> kEffectQuad;
+
+// Builds the three programs ("crestor", "crestor_shadow", and in variants 1
+// and 2 "crestor_outline") and the fixed objects, in that order; the first
+// failure is the result and nothing made so far is kept.
+// `break_shaders` (a test hook) gives every shader text a syntax error.
+gl::GlResult<GlRenderer> build_gl_renderer(const gl::ContextHandle& context, bool is_es, uint32_t variant,
+                                           bool break_shaders = false);
+// The attribute set-up of a quad vertex array over its buffer (bound): the
+// position and uv read from it, every other attribute a constant.
+void setup_quad_attributes(const gl::ContextHandle& context, uint32_t buffer);
+// Deletes every program and object of the renderer in its context (nothing
+// but dropping when the context is gone).
+void release_gl(GlRenderer& renderer);
+
+// The model height map drawn with the depth-only program: the same picture
+// and box as height_map(model), each value the window depth x 65535. An
+// error (the caller draws on the CPU) when a GL object cannot be made, a
+// mesh cannot be copied or has an index outside its vertices.
+gl::GlResult<HeightMap> height_map_gl(const CrModel& model, ShadowPass& pass);
+
+// The picture with GL when a pass is given and it succeeds, else on the CPU.
+HeightMap height_map(const CrModel& model, ShadowPass* pass);
+
+}  // namespace scene3d::renderer

@@ -1,0 +1,170 @@
+// The GPU copy of a texture on Mesa's software rasteriser: upload, read-back,
+// specifying the image again, copies that never share GL objects, the size
+// limit, and the blend stage set from a BlendState.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "gfx/gl_backend.h"
+#include "gfx/texture.h"
+#include "gfx_test_util.h"
+#include "gl/functions.h"
+
+namespace gl_texture_test {
+
+gl::ContextHandle context() {
+  auto ctx = gl::Context::create();
+  EXPECT_TRUE(ctx) << (ctx ? "" : ctx.error().message);
+  return ctx ? *ctx : nullptr;
+}
+
+TEST(GlTexture, UploadReadBackAndRespecify) {
+  gl::ContextHandle ctx = context();
+  ASSERT_TRUE(ctx);
+  gfx::Texture t = gfx_test::random_texture(7, 5, 11);
+  const std::vector<uint8_t> original = t.pixels;
+  ASSERT_TRUE(t.dirty);
+  auto id = gfx::texture::ensure_gpu(t, ctx);
+  ASSERT_TRUE(id) << id.error().message();
+  EXPECT_NE(*id, 0u);
+  EXPECT_FALSE(t.dirty);
+  EXPECT_FALSE(t.gpu_dirty);
+  ASSERT_TRUE(t.gpu);
+  EXPECT_TRUE(t.gpu->framebuffer);
+
+  // The GPU copy holds the bytes: clear the main-memory copy, then read back.
+  std::fill(t.pixels.begin(), t.pixels.end(), 0);
+  t.gpu_dirty = true;
+  EXPECT_EQ(gfx::texture::pixels_synced(t), original);
+  EXPECT_FALSE(t.gpu_dirty);
+
+  // Dirty bytes are specified again by the next ensure_gpu, under the same name.
+  gfx::texture::pixels_mut(t)[0] = 0x5A;
+  EXPECT_TRUE(t.dirty);
+  auto again = gfx::texture::ensure_gpu(t, ctx);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, *id);
+  t.pixels[0] = 0;
+  t.gpu_dirty = true;
+  EXPECT_EQ(gfx::texture::pixels_synced(t)[0], 0x5A);
+
+  // replace_pixels specifies the image at once.
+  std::vector<uint8_t> other(original.size(), 0x21);
+  ASSERT_TRUE(gfx::texture::replace_pixels(t, other));
+  EXPECT_FALSE(t.dirty);
+  std::fill(t.pixels.begin(), t.pixels.end(), 0);
+  t.gpu_dirty = true;
+  EXPECT_EQ(gfx::texture::pixels_synced(t), other);
+}
+
+TEST(GlTexture, CopiesStartWithoutAGpuCopyAndEmptyTexturesHaveNoFramebuffer) {
+  gl::ContextHandle ctx = context();
+  ASSERT_TRUE(ctx);
+  gfx::Texture t = gfx::texture::new_filled(4, 4, 0xFF102030u);
+  ASSERT_TRUE(gfx::texture::upload(t, ctx));
+  gfx::Texture copy = t;
+  EXPECT_FALSE(copy.gpu);
+  gfx::Texture cloned = gfx::texture::clone(t);
+  EXPECT_FALSE(cloned.gpu);
+  EXPECT_TRUE(cloned.dirty);
+  gfx::Texture moved = std::move(t);
+  EXPECT_TRUE(moved.gpu);
+  EXPECT_EQ(ctx->live_names(), 2);  // the texture and its framebuffer, once
+
+  gfx::Texture empty;
+  ASSERT_TRUE(gfx::texture::upload(empty, ctx));
+  ASSERT_TRUE(empty.gpu);
+  EXPECT_TRUE(empty.gpu->texture);
+  EXPECT_FALSE(empty.gpu->framebuffer);
+  empty.gpu_dirty = true;
+  gfx::texture::sync_from_gpu(empty);  // nothing to read
+  EXPECT_FALSE(empty.gpu_dirty);
+}
+
+TEST(GlTexture, OversizeTexturesAndReleasedContextsAreRefusedOrDropped) {
+  gl::ContextHandle ctx = context();
+  ASSERT_TRUE(ctx);
+  const int32_t max = ctx->max_texture_size();
+  auto big = gfx::gl_backend::create_texture(ctx, max + 1, 1, nullptr);
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().kind, gfx::GfxError::Kind::Gl);
+  EXPECT_EQ(big.error().message(),
+            fmt::format("OpenGL error: {}x1 is larger than the largest GL texture ({})", max + 1, max));
+
+  gfx::Texture t = gfx::texture::new_filled(3, 2, 0xFF0000FFu);
+  ASSERT_TRUE(gfx::texture::upload(t, ctx));
+  const std::vector<uint8_t> bytes = t.pixels;
+  ctx->release();
+  // A newer copy in a released context cannot be read: the bytes stand and the copy goes.
+  t.gpu_dirty = true;
+  EXPECT_EQ(gfx::texture::pixels_synced(t), bytes);
+  EXPECT_FALSE(t.gpu);
+  auto refused = gfx::texture::ensure_gpu(t, ctx);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "OpenGL error: the GL context is not available");
+}
+
+TEST(GlTexture, BlendStateAndUnitQuad) {
+  gl::ContextHandle ctx = context();
+  ASSERT_TRUE(ctx);
+  auto backend = gfx::gl_backend::create(ctx);
+  ASSERT_TRUE(backend) << backend.error().message();
+  const gl::Functions& f = ctx->fn();
+  gfx::BlendState s = gfx::blend::make(gfx::BlendFactor::DstColor, gfx::BlendFactor::OneMinusConstantAlpha,
+                                       gfx::BlendFactor::Zero, gfx::BlendFactor::OneMinusDstAlpha);
+  s.eq_rgb = gfx::BlendEquation::ReverseSubtract;
+  s.eq_alpha = gfx::BlendEquation::Max;
+  s.constant = {0.25f, 0.5f, 0.75f, 1.0f};
+  gfx::gl_backend::set_blend(*backend, s);
+  auto get = [&](GLenum what) {
+    GLint v = 0;
+    f.GetIntegerv(what, &v);
+    return static_cast<uint32_t>(v);
+  };
+  EXPECT_EQ(f.IsEnabled(GL_BLEND), GL_TRUE);
+  EXPECT_EQ(get(GL_BLEND_SRC_RGB), 0x0306u);
+  EXPECT_EQ(get(GL_BLEND_DST_RGB), 0x8004u);
+  EXPECT_EQ(get(GL_BLEND_SRC_ALPHA), 0x0000u);
+  EXPECT_EQ(get(GL_BLEND_DST_ALPHA), 0x0305u);
+  EXPECT_EQ(get(GL_BLEND_EQUATION_RGB), 0x800Bu);
+  EXPECT_EQ(get(GL_BLEND_EQUATION_ALPHA), 0x8008u);
+  GLfloat color[4] = {};
+  f.GetFloatv(GL_BLEND_COLOR, color);
+  EXPECT_EQ(color[2], 0.75f);
+  gfx::gl_backend::reset_blend(*backend);
+  EXPECT_EQ(get(GL_BLEND_SRC_RGB), static_cast<uint32_t>(GL_SRC_ALPHA));
+  EXPECT_EQ(get(GL_BLEND_DST_RGB), static_cast<uint32_t>(GL_ONE_MINUS_SRC_ALPHA));
+  EXPECT_EQ(get(GL_BLEND_SRC_ALPHA), static_cast<uint32_t>(GL_ONE));
+  EXPECT_EQ(get(GL_BLEND_DST_ALPHA), static_cast<uint32_t>(GL_ZERO));
+  EXPECT_EQ(get(GL_BLEND_EQUATION_ALPHA), static_cast<uint32_t>(GL_FUNC_ADD));
+
+  // The unit quad covers a whole target: a program writing a constant colour fills every pixel.
+  const std::string vs =
+      "#version 300 es\nlayout(location = 0) in vec4 p;\nvoid main() { gl_Position = vec4(p.xy * 2.0 - 1.0, 0.0, 1.0); "
+      "}\n";
+  const std::string fs =
+      "#version 300 es\nprecision mediump float;\nout vec4 o;\nvoid main() { o = vec4(1.0, 0.0, 1.0, 1.0); }\n";
+  auto program = gfx::gl_backend::link_program(*backend, "fill", vs, fs);
+  ASSERT_TRUE(program) << program.error();
+  gfx::Texture target = gfx::texture::new_transparent(5, 3);
+  ASSERT_TRUE(gfx::texture::upload(target, ctx));
+  f.BindFramebuffer(GL_FRAMEBUFFER, target.gpu->framebuffer.id());
+  f.Viewport(0, 0, 5, 3);
+  f.Disable(GL_BLEND);
+  f.UseProgram(program->id());
+  gfx::gl_backend::draw_unit_quad(*backend);
+  f.UseProgram(0);
+  f.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  target.gpu_dirty = true;
+  const auto& px = gfx::texture::pixels_synced(target);
+  for (std::size_t i = 0; i < px.size(); i += 4)
+    ASSERT_EQ(std::vector<uint8_t>(px.begin() + i, px.begin() + i + 4), (std::vector<uint8_t>{255, 0, 255, 255}));
+
+  // A shader that does not compile names its stage and carries GL's log.
+  auto bad = gfx::gl_backend::link_program(*backend, "fill", vs, fs + "oops");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().rfind("fill.f.glsl compile error: ", 0), 0u) << bad.error();
+  EXPECT_GT(bad.error().size(), std::string("fill.f.glsl compile error: ").size());
+}
+
+}  // namespace gl_texture_test
