@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "engine/pump.h"
+#include "hll/crestor_summary.h"
 #include "parts/inspect.h"
 #include "vm/script_paths.h"
 
@@ -226,6 +227,8 @@ void merge_hll_summary(json& doc, const hll::StateHandle& hll) {
   const std::size_t scene_entries = st.gfx ? st.gfx->scene.entries.size() : 0;
   // The summary of the screen's parts engine.
   const parts::JsonValue parts_summary = parts::inspection_stats(st.parts.parts, st.parts.draw_order);
+  // The 3-D plugins: their locks are only tried.
+  const std::string crestor_summary = hll::state::crestor_summary(st);
   if (lock.owns_lock()) lock.unlock();
   const json parts_json = json::parse(parts_summary.dump());
   // A parts screen draws its parts through few scene entries: the layers in
@@ -238,6 +241,7 @@ void merge_hll_summary(json& doc, const hll::StateHandle& hll) {
   if (auto it = doc.find("engineSpecific"); it != doc.end() && it->is_object()) {
     (*it)["sceneEntities"] = scene_entries;
     (*it)["parts"] = parts_json;
+    (*it)["crestor3d"] = json::parse(crestor_summary);
   }
 }
 

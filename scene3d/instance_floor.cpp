@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "scene3d/motion.h"
+
 namespace scene3d::collision {
 
 const CrFloorMesh* instance_floor(const crestor::CrInstance& instance) {
@@ -43,8 +45,11 @@ bool instance_optimize_path(crestor::CrInstance& instance) {
 
 const CrFloorMesh& build_floor_triangles(crestor::CrPlugin& plugin) {
   std::vector<FloorPlacement> placements;
-  for (const auto& slot : plugin.instances) {
+  for (auto& slot : plugin.instances) {
     if (!slot || !slot->model || !slot->model->collision) continue;
+    // A placement changed since the matrix was made: the floor goes where
+    // the instance now stands.
+    if (slot->transform_dirty) crestor::compute_world_matrix(*slot);
     placements.push_back({slot->model.get(), &*slot->model->collision, slot->world_matrix});
   }
   return build_world_floor(plugin.world_floor, placements);

@@ -73,7 +73,8 @@ struct CrInstance {
   bool draw = false, draw_param = false, draw_shadow = false, draw_make_shadow = false, draw_bump = true;
   bool use_mag_speed = true, motion_blend = false, transform_dirty = false;
   int32_t draw_type = 0;
-  std::array<int32_t, 2> target_instances{};
+  // Instance numbers of target slots 0 and 1; -1 names none.
+  std::array<int32_t, 2> target_instances{-1, -1};
   std::array<math::Vec3, 4> vertex_pos{math::Vec3{-1, 2, 0}, {-1, 0, 0}, {1, 2, 0}, {1, 0, 0}};
   std::array<std::array<float, 2>, 4> vertex_uv{std::array<float, 2>{0, 0}, {0, 1}, {1, 0}, {1, 1}};
   math::Mat4 world_matrix = math::kIdentity;
@@ -166,6 +167,8 @@ struct CrPlugin {
   int32_t sprite = 0;
   bool bound = false, layer_bound = false, suspended = false;
   std::array<int32_t, 4> viewport{};  // x, y, width, height
+  // The two draw options: 0 switches the outline pass on, 1 (`lighting`)
+  // lights the scene when above 0.
   uint32_t draw_option = 0;
   std::array<int32_t, static_cast<std::size_t>(RenderMode::kCount)> render_modes{};
   int32_t lighting = 1;
@@ -199,6 +202,10 @@ struct CrPluginTable {
   std::array<SharedPlugin, 2> slots;
   std::shared_ptr<const archive::Archive> cached_archive;
   bool use_mmap = false;
+  // Two engine-wide options a script sets before or after creating plugins;
+  // stored and answered only, as the renderer has no use for them.
+  int32_t option_anti_aliasing = 0;
+  int32_t option_wait_vsync = 0;
   // Motion names by lower-cased model folder, built on first use.
   std::optional<std::map<std::string, std::vector<std::string>>> motion_name_index;
 };

@@ -1,8 +1,13 @@
 // Back CGs: the display settings of a plugin's sixteen background slots
-// (opacity, place, magnification, visibility) and the CG number of a slot.
+// (opacity, place, magnification, visibility) and the image of a slot, by
+// name from the plugin's data archive or by CG number from the game.
+#include "core/encoding.h"
 #include "core/try.h"
+#include "hll/legacy_surface.h"
 #include "libs/crestor/call.h"
 #include "libs/crestor/crestor_lib.h"
+#include "scene3d/instance_load.h"
+#include "vm/vm.h"
 
 namespace libs::crestor {
 
@@ -28,6 +33,17 @@ VmResult<HllRet> on_slot(const hll::StateHandle& state, std::span<vm::HllValue> 
   if (!valid_slot(slot)) return answer(absent);
   return answer(with_plugin(state, plugin, [&](Plugin& p) -> T {
                   return fn(p.back_cgs[static_cast<std::size_t>(slot)]);
+                }).value_or(absent));
+}
+
+// The same with the plugin beside the slot.
+template <typename T, typename Fn>
+VmResult<HllRet> on_slot_of(const hll::StateHandle& state, std::span<vm::HllValue> args, T absent, Fn&& fn) {
+  const int32_t plugin = TRY(arg::to_int(args[0]));
+  const int32_t slot = TRY(arg::to_int(args[1]));
+  if (!valid_slot(slot)) return answer(absent);
+  return answer(with_plugin(state, plugin, [&](Plugin& p) -> T {
+                  return fn(p, p.back_cgs[static_cast<std::size_t>(slot)]);
                 }).value_or(absent));
 }
 
@@ -87,6 +103,47 @@ void add_back_cg_bodies(Bodies& bodies, const hll::StateHandle& state) {
       vm::make_hll_function([state](HllContext&, std::span<vm::HllValue> args) -> VmResult<HllRet> {
         TRY(need(args, 2));
         return on_slot(state, args, 0, [](CrBackCg& cg) { return cg.cg_num; });
+      });
+
+  // The image by name from the plugin's data archive, read again on every call.
+  bodies["SetBackCGName"] =
+      vm::make_hll_function([state](HllContext& ctx, std::span<vm::HllValue> args) -> VmResult<HllRet> {
+        TRY(need(args, 3));
+        const core::VexlonString name_arg = TRY(arg::string_at(args, 2));
+        const std::string name = core::encoding::decode(name_arg.bytes(), ctx.vm.options.encoding());
+        return on_slot_of(state, args, false, [&](Plugin& p, CrBackCg& cg) {
+          return scene3d::crestor::set_back_cg_name(cg, name, p.archive.get());
+        });
+      });
+  // The image by CG number: the state stays locked, as the CGs held in
+  // memory and the game's archives are looked up under it.
+  bodies["SetBackCGNum"] =
+      vm::make_hll_function([state](HllContext&, std::span<vm::HllValue> args) -> VmResult<HllRet> {
+        TRY(need(args, 3));
+        const int32_t plugin = TRY(arg::to_int(args[0]));
+        const int32_t slot = TRY(arg::to_int(args[1]));
+        const int32_t number = TRY(arg::to_int(args[2]));
+        if (!valid_slot(slot)) return answer(false);
+        return answer(with_state_and_plugin(state, plugin, [&](hll::HllState& hs, Plugin& p) {
+                        const std::optional<cg::CgImage> image =
+                            number != 0 ? hll::vm_legacy_hll::load_cg(hs, number) : std::nullopt;
+                        return scene3d::crestor::set_back_cg_num(p.back_cgs[static_cast<std::size_t>(slot)], number,
+                                                                 image ? &*image : nullptr);
+                      }).value_or(false));
+      });
+  // An absent name reads as empty text.
+  bodies["GetBackCGName"] =
+      vm::make_hll_function([state](HllContext& ctx, std::span<vm::HllValue> args) -> VmResult<HllRet> {
+        TRY(need_named(args, 3, "GetBackCGName"));
+        const int32_t plugin = TRY(arg::to_int(args[0]));
+        const int32_t slot = TRY(arg::to_int(args[1]));
+        if (!valid_slot(slot)) return answer(false);
+        const std::optional<std::string> name = with_plugin(state, plugin, [&](Plugin& p) {
+          return p.back_cgs[static_cast<std::size_t>(slot)].cg_name.value_or(std::string());
+        });
+        if (!name) return answer(false);
+        TRY(arg::set_ref_string_at(args, 2, core::VexlonString::from_str_in(*name, ctx.vm.options.encoding())));
+        return answer(true);
       });
 }
 

@@ -60,7 +60,8 @@ vm::HllLibrary build_crestor_engine_library(const hll::StateHandle& state);
 vm::HllLibrary build_gulvane_engine_library(const hll::StateHandle& state);
 vm::HllLibrary build_orvick_engine_library(const hll::StateHandle& state);
 vm::HllLibrary build_brimto_model_engine_library(const hll::StateHandle& state);
-// The family's four records in order, for the 3-D and dungeon group.
+// The family's four records in order, for the 3-D and dungeon group; gives
+// the state its parts 3-D layer host when it has none.
 std::vector<vm::HllLibrary> build_crestor_libraries(const hll::StateHandle& state);
 
 // The bodies of one group each, over the shared state.
@@ -76,6 +77,8 @@ void add_back_cg_bodies(Bodies& bodies, const hll::StateHandle& state);
 void add_motion_blend_bodies(Bodies& bodies, const hll::StateHandle& state);
 void add_motion_track_bodies(Bodies& bodies, const hll::StateHandle& state);
 void add_effect_query_bodies(Bodies& bodies, const hll::StateHandle& state);
+void add_effect_object_bodies(Bodies& bodies, const hll::StateHandle& state);
+void add_picking_bodies(Bodies& bodies, const hll::StateHandle& state);
 void add_path_line_bodies(Bodies& bodies, const hll::StateHandle& state);
 // Settles the table's data root from the machine's game directory for a
 // variant (below 2: the CrestorData file, else the 3DData file): the game

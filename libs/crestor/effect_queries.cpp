@@ -5,6 +5,7 @@
 #include "core/try.h"
 #include "libs/crestor/call.h"
 #include "libs/crestor/crestor_lib.h"
+#include "libs/crestor/effect_lookup.h"
 
 namespace libs::crestor {
 
@@ -19,25 +20,6 @@ using vm::VmResult;
 
 using Fn = std::function<VmResult<HllRet>(HllContext&, std::span<vm::HllValue>)>;
 vm::HllFunction body(Fn fn) { return vm::make_hll_function(std::move(fn)); }
-
-// The effect-object lookup: `fn(const ParticleObject&)` on the locked plugin
-// when the instance holds a particle effect with that object; none else.
-template <typename Fn2>
-auto with_object(const hll::StateHandle& state, int32_t plugin, int32_t index, int32_t object, Fn2&& fn)
-    -> std::optional<std::invoke_result_t<Fn2, const ParticleObject&>> {
-  using R = std::invoke_result_t<Fn2, const ParticleObject&>;
-  auto out = with_instance(state, plugin, index, [&](Plugin&, Instance& in) -> std::optional<R> {
-    if (!in.particle_state || !in.particle_state->effect) return std::nullopt;
-    const auto& objects = in.particle_state->objects;
-    if (static_cast<std::size_t>(object) >= objects.size()) return std::nullopt;
-    const auto& all = in.particle_state->effect->definition.objects;
-    const std::size_t named = objects[static_cast<std::size_t>(object)].object_index;
-    if (named >= all.size()) return std::nullopt;
-    return fn(all[named]);
-  });
-  if (!out) return std::nullopt;
-  return *out;
-}
 
 int32_t count_of(std::size_t n) { return static_cast<int32_t>(static_cast<uint32_t>(n)); }
 

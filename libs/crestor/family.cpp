@@ -1,6 +1,7 @@
 // The family's four records: the member tables of the three 3-D variants in
 // registration order, the routine that turns tables into a record, and the
 // builders in the family's order.
+#include "hll/crestor_layer_host.h"
 #include "hll/registry.h"
 #include "libs/crestor/crestor_lib.h"
 
@@ -531,6 +532,8 @@ Bodies shared_bodies(const hll::StateHandle& state) {
   add_motion_blend_bodies(bodies, state);
   add_motion_track_bodies(bodies, state);
   add_effect_query_bodies(bodies, state);
+  add_effect_object_bodies(bodies, state);
+  add_picking_bodies(bodies, state);
   add_path_line_bodies(bodies, state);
   return bodies;
 }
@@ -571,6 +574,8 @@ vm::HllLibrary build_brimto_model_engine_library(const hll::StateHandle& state) 
 }
 
 std::vector<vm::HllLibrary> build_crestor_libraries(const hll::StateHandle& state) {
+  // The parts engine's 3-D layers reach the same plugin slots.
+  state->with([](hll::HllState& hs) { hll::install_layer_host(hs); });
   std::vector<vm::HllLibrary> out;
   out.push_back(build_crestor_engine_library(state));
   out.push_back(build_gulvane_engine_library(state));

@@ -7,6 +7,7 @@
 #include "core/try.h"
 #include "libs/crestor/call.h"
 #include "libs/crestor/crestor_lib.h"
+#include "scene3d/instance_floor.h"
 #include "scene3d/operations.h"
 #include "script/ain_type.h"
 #include "vm/array.h"
@@ -125,6 +126,11 @@ void add_path_line_bodies(Bodies& bodies, const hll::StateHandle& state) {
       return ops::instance_path_line(hs.crestor_host, static_cast<uint32_t>(plugin), index);
     });
     return write_path(ctx, args, 2, line);
+  });
+  // Thins the instance's stored path in place; later reads give the thinned line.
+  bodies["OptimizeInstancePathLine"] = body([state](HllContext&, std::span<vm::HllValue> args) -> VmResult<HllRet> {
+    TRY(need(args, 2));
+    return on_instance(state, args, false, [](Instance& in) { return scene3d::collision::instance_optimize_path(in); });
   });
   bodies["IsExistPolyMotion"] = body([state](HllContext& ctx, std::span<vm::HllValue> args) -> VmResult<HllRet> {
     TRY(need_named(args, 1, "IsExistPolyMotion"));

@@ -1,11 +1,13 @@
 // Instance placement: position, heading, pitch and bank, scale, direction
-// vector, the collision column and the two target slots.
+// vector, the collision column, the two target slots and the bone queries.
 #include <array>
 
+#include "core/encoding.h"
 #include "core/try.h"
 #include "libs/crestor/call.h"
 #include "libs/crestor/crestor_lib.h"
 #include "scene3d/operations.h"
+#include "vm/vm.h"
 
 namespace libs::crestor {
 
@@ -179,6 +181,37 @@ void add_placement_bodies(Bodies& bodies, const hll::StateHandle& state) {
         return answer(with_instance(state, plugin, index, [&](Plugin&, Instance& in) {
                         return in.target_instances[static_cast<std::size_t>(slot)];
                       }).value_or(-1));
+      });
+
+  // Bones: a bone's number by its exact name, and a point in a bone's frame
+  // placed in the world.
+  bodies["GetInstanceBoneIndex"] =
+      vm::make_hll_function([state](HllContext& ctx, std::span<vm::HllValue> args) -> VmResult<HllRet> {
+        TRY(need(args, 3));
+        const int32_t plugin = TRY(arg::to_int(args[0]));
+        const int32_t index = TRY(arg::to_int(args[1]));
+        const core::VexlonString name_arg = TRY(arg::string_at(args, 2));
+        const std::string name = core::encoding::decode(name_arg.bytes(), ctx.vm.options.encoding());
+        return answer(with_instance(state, plugin, index, [&](Plugin&, Instance& in) {
+                        return ops::instance_bone_index(in, name);
+                      }).value_or(-1));
+      });
+  bodies["TransInstanceLocalPosToWorldPosByBone"] =
+      vm::make_hll_function([state](HllContext&, std::span<vm::HllValue> args) -> VmResult<HllRet> {
+        TRY(need_named(args, 9, "TransInstanceLocalPosToWorldPosByBone"));
+        const std::optional<Vec3> v =
+            TRY(with_operation(state, [&](hll::HllState& hs) -> VmResult<std::optional<Vec3>> {
+              const int32_t plugin = TRY(arg::to_int(args[0]));
+              const int32_t index = TRY(arg::to_int(args[1]));
+              const int32_t bone = TRY(arg::to_int(args[2]));
+              const Vec3 local = TRY(read_vector(args, 3));
+              return ops::local_pos_to_world_by_bone(hs.crestor_host, static_cast<uint32_t>(plugin), index, bone,
+                                                     local[0], local[1], local[2]);
+            }));
+        if (!v) return answer(false);
+        const std::array<float, 3> out{(*v)[0], (*v)[1], (*v)[2]};
+        TRY(write_floats(args, 6, out));
+        return answer(true);
       });
 }
 

@@ -4,6 +4,8 @@
 #include <array>
 #include <chrono>
 
+#include <fmt/format.h>
+
 #include "core/try.h"
 #include "libs/crestor/call.h"
 #include "libs/crestor/crestor_lib.h"
@@ -22,6 +24,9 @@ using vm::VmResult;
 
 using Fn = std::function<VmResult<HllRet>(HllContext&, std::span<vm::HllValue>)>;
 vm::HllFunction body(Fn fn) { return vm::make_hll_function(std::move(fn)); }
+
+// A plugin has two draw options, 0 and 1.
+constexpr uint32_t kDrawOptions = 2;
 
 // The 3-D clock: milliseconds since the state was made, wrapping at 32 bits.
 uint32_t clock_ms(const hll::HllState& hs) {
@@ -186,6 +191,52 @@ void add_plugin_option_bodies(Bodies& bodies, const hll::StateHandle& state) {
   bodies["SetThreadLoadingMode"] =
       plugin_setter(state, &arg::to_bool, [](Plugin& p, bool v) { p.thread_loading_mode = v; });
   bodies["IsThreadLoadingMode"] = plugin_getter<bool>(state, [](Plugin& p) { return p.thread_loading_mode; });
+
+  // The two engine-wide options live in the plugin table: they work before
+  // any plugin exists and are shared by both slots.
+  using TableOption = int32_t ops::CrPluginTable::*;
+  const std::pair<const char*, TableOption> kOptions[] = {
+      {"AntiAliasing", &ops::CrPluginTable::option_anti_aliasing},
+      {"WaitVSync", &ops::CrPluginTable::option_wait_vsync},
+  };
+  for (const auto& [name, field] : kOptions) {
+    bodies[fmt::format("SetOption{}", name)] =
+        body([state, field](HllContext&, std::span<vm::HllValue> args) -> VmResult<HllRet> {
+          TRY(need(args, 1));
+          const int32_t v = TRY(arg::to_int(args[0]));
+          with_operation(state, [&](hll::HllState& hs) { hs.crestor_host.*field = v; });
+          return answer(true);
+        });
+    bodies[fmt::format("GetOption{}", name)] = body([state, field](HllContext&, std::span<vm::HllValue>) {
+      return VmResult<HllRet>(answer(with_operation(state, [&](hll::HllState& hs) { return hs.crestor_host.*field; })));
+    });
+  }
+
+  // Draw option 0 switches the outline pass on, option 1 the lighting; any
+  // other option answers at once.
+  bodies["SetDrawOption"] = body([state](HllContext&, std::span<vm::HllValue> args) -> VmResult<HllRet> {
+    TRY(need(args, 3));
+    const int32_t plugin = TRY(arg::to_int(args[0]));
+    const int32_t option = TRY(arg::to_int(args[1]));
+    const int32_t value = TRY(arg::to_int(args[2]));
+    if (static_cast<uint32_t>(option) >= kDrawOptions) return answer(false);
+    return answer(with_plugin(state, plugin, [&](Plugin& p) {
+                    if (option == 0)
+                      p.draw_option = static_cast<uint32_t>(value);
+                    else
+                      p.lighting = value;
+                    return true;
+                  }).value_or(false));
+  });
+  bodies["GetDrawOption"] = body([state](HllContext&, std::span<vm::HllValue> args) -> VmResult<HllRet> {
+    TRY(need(args, 2));
+    const int32_t plugin = TRY(arg::to_int(args[0]));
+    const int32_t option = TRY(arg::to_int(args[1]));
+    if (static_cast<uint32_t>(option) >= kDrawOptions) return answer(0);
+    return answer(with_plugin(state, plugin, [&](Plugin& p) {
+                    return option == 0 ? static_cast<int32_t>(p.draw_option) : p.lighting;
+                  }).value_or(0));
+  });
 }
 
 }  // namespace libs::crestor

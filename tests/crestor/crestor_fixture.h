@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,8 +14,11 @@
 #include "libs/crestor/crestor_lib.h"
 #include "scene3d/operations.h"
 #include "scene3d/plugin.h"
+#include "script/ain_type.h"
 #include "testing/log_capture.h"
 #include "testing/vm_harness.h"
+#include "vm/heap.h"
+#include "vm/page.h"
 
 namespace crestor_test {
 
@@ -26,6 +30,26 @@ inline cell::Int I(int32_t v) { return cell::Int{v}; }
 inline cell::Float F(float v) { return cell::Float{v}; }
 inline cell::Bool B(bool v) { return cell::Bool{v}; }
 inline cell::RefFloat RF(float v) { return cell::RefFloat{-1, 0, v}; }
+inline cell::RefInt RI(int32_t v) { return cell::RefInt{-1, 0, v}; }
+inline cell::String S(std::string_view text) { return cell::String{-1, core::VexlonString::from_raw(text)}; }
+inline cell::RefString RS(std::string_view text) { return cell::RefString{-1, core::VexlonString::from_raw(text)}; }
+
+// A float array slot holding the values.
+inline int32_t float_array(Vm& vm, std::vector<float> values) {
+  auto page = vm.heap.new_page_record();
+  *page = vm::page::make_array(script::ain::code_of(script::AinDataType::ArrayFloat), 0, 1, 0,
+                               script::ain::code_of(script::AinDataType::Float));
+  for (float v : values) page->values.push_back(std::bit_cast<int32_t>(v));
+  return vm::heap::alloc_page(vm.heap, std::move(page));
+}
+
+inline std::vector<float> floats_of(Vm& vm, int32_t slot) {
+  std::vector<float> out;
+  const vm::Page* p = vm.heap.slot(slot).page();
+  if (!p) return out;
+  for (int32_t w : p->values) out.push_back(std::bit_cast<float>(w));
+  return out;
+}
 
 struct CrestorFixture {
   gfx::WorkerPool pool{1};
@@ -39,6 +63,15 @@ struct CrestorFixture {
     state->with([&](hll::HllState& hs) { hs.gfx.emplace(std::move(*gfx::new_context(w, h, pool))); });
     libs = libs::crestor::build_crestor_libraries(state);
     auto m = testing_support::make_empty_vm(14);
+    EXPECT_TRUE(m.has_value());
+    machine = std::move(*m);
+  }
+
+  // A new machine whose game folder is `dir`, for the data archive found there.
+  void use_game_dir(const std::string& dir) {
+    vm::VmOptions options;
+    options.game_dir = dir;
+    auto m = testing_support::make_empty_vm(14, options);
     EXPECT_TRUE(m.has_value());
     machine = std::move(*m);
   }

@@ -7,7 +7,6 @@ namespace crestor_test {
 namespace effect_queries_test {
 
 using Track = scene3d::crestor::TrackState;
-inline cell::RefInt RI(int32_t v) { return cell::RefInt{-1, 0, v}; }
 
 // Instance 0 holds a particle effect of two objects whose states name them
 // in reverse order; instance 1 holds a ".3de" effect playing frames 10.7 to
@@ -20,6 +19,25 @@ void load_effects(CrestorFixture& f) {
     a.move_curve = 0.25f;
     a.dir_type = true;
     a.textures = {"t0", "t1", "t2"};
+    a.name = "spark";
+    a.begin_frame = 3;
+    a.end_frame = 40;
+    a.size = {1.5f, 2.5f};
+    a.curve_length = {1, 2, 3};
+    a.rotation_begin = {10, 20, 30};
+    a.rotation_end = {-10, -20, -30};
+    a.revolution_distance_begin = {4, 5, 6};
+    a.revolution_distance_end = {7, 8, 9};
+    a.size2 = {0.5f};
+    a.size_y_type = {4, 5};
+    a.polygon_name = "poly";
+    using model3d::particle::PosUnitKind;
+    model3d::particle::ParticlePos pos{};
+    pos[0] = {.kind = PosUnitKind::Target, .slot = 1};
+    pos[1] = {.kind = PosUnitKind::Bone, .slot = 0, .bone = "arm"};
+    pos[2] = {.kind = PosUnitKind::RandomDirection, .slot = 5};
+    a.pos[0] = pos;
+    b.name = "smoke";
     b.type = 7;
     b.offset_y = -1.5f;
     b.stop_frame = 12;
@@ -99,6 +117,89 @@ TEST(CrestorEffectQueries, FrameRangeOfEitherKindOfEffect) {
   // With a range to write, a plain int fails the call.
   EXPECT_EQ(show(f.call_ref("OrvickEngine", "GetEffectFrameRange", args = {I(0), I(1), I(3), RI(0)})),
             "VM error: expected ref int HLL arg, got Int(3)");
+}
+
+TEST(CrestorEffectQueries, ObjectPairsListsTextsAndPositions) {
+  CrestorFixture f;
+  f.put_plugin(0, 1, 3);
+  load_effects(f);
+  // Entry 1 names the richer object "spark", entry 0 "smoke".
+  struct Row {
+    Row(const char* w, const char* fn, std::vector<HllValue> a, const char* ans, std::vector<std::string> out = {},
+        std::size_t first = 0)
+        : what(w), function(fn), args(std::move(a)), answer(ans), outputs(std::move(out)), first_out(first) {}
+    const char* what;
+    const char* function;
+    std::vector<HllValue> args;
+    const char* answer;
+    std::vector<std::string> outputs;  // the by-reference arguments' values after the call, from `first_out`
+    std::size_t first_out = 0;
+  };
+  const auto out_text = [](const HllValue& v) -> std::string {
+    if (const auto* r = std::get_if<cell::RefFloat>(&v)) return fmt::format("{}", r->value);
+    if (const auto* r = std::get_if<cell::RefInt>(&v)) return fmt::format("{}", r->value);
+    if (const auto* r = std::get_if<cell::RefString>(&v)) return std::string(r->value.view());
+    return "?";
+  };
+  const Row rows[] = {
+      {"the frame pair", "GetEffectObjectFrame", {I(0), I(0), I(1), RI(-1), RI(-1)}, "Void", {"3", "40"}, 3},
+      {"no object: untouched", "GetEffectObjectFrame", {I(0), I(0), I(2), RI(-1), RI(-1)}, "Void", {"-1", "-1"}, 3},
+      {"the size pair", "GetEffectObjectSize", {I(0), I(0), I(1), RF(0), RF(0)}, "Bool(true)", {"1.5", "2.5"}, 3},
+      {"the curve triple",
+       "GetEffectObjectCurveLength",
+       {I(0), I(0), I(1), RF(0), RF(0), RF(0)},
+       "Bool(true)",
+       {"1", "2", "3"},
+       3},
+      {"z of both rotation triples",
+       "GetEffectObjectZRotationAngle",
+       {I(0), I(0), I(1), RF(0), RF(0)},
+       "Void",
+       {"30", "-30"},
+       3},
+      {"y of both revolution distances",
+       "GetEffectObjectYRevolutionDistance",
+       {I(0), I(0), I(1), RF(0), RF(0)},
+       "Void",
+       {"5", "8"},
+       3},
+      {"each routine names itself",
+       "GetEffectObjectZRevolutionDistance",
+       {I(0), I(0), I(1), RF(0)},
+       "VM error: GetEffectObjectZRevolutionDistance: expected at least 5 args, got 4"},
+      {"a float element", "GetEffectObjectSize2", {I(0), I(0), I(1), I(0), RF(9)}, "Bool(true)", {"0.5"}, 4},
+      {"past the list", "GetEffectObjectSize2", {I(0), I(0), I(1), I(1), RF(9)}, "Bool(false)", {"9"}, 4},
+      {"the index is read first", "GetEffectObjectSizeX", {F(0), I(0), I(1), I(-1), RF(9)}, "Bool(false)", {"9"}, 4},
+      {"an int element", "GetEffectObjectSizeYType", {I(0), I(0), I(1), I(1), RI(9)}, "Bool(true)", {"5"}, 4},
+      {"an int element needs an int reference",
+       "GetEffectObjectSizeYType",
+       {I(0), I(0), I(1), I(1), RF(9)},
+       "VM error: expected ref int HLL arg, got RefFloat { pageno: -1, varno: 0, value: 9.0 }"},
+      {"a damage value", "GetEffectObjectDamage", {I(0), I(0), I(0), I(1)}, "Int(2)"},
+      {"past the damage list", "GetEffectObjectDamage", {I(0), I(0), I(0), I(2)}, "Int(0)"},
+      {"the damage count", "GetEffectObjectDamage", {I(0), I(0), I(0)}, "VM error: expected at least 4 HLL arguments"},
+      {"the object's name", "GetEffectObjectName", {I(0), I(0), I(0), RS("old")}, "Void", {"smoke"}, 3},
+      {"a missing instance writes empty text", "GetEffectObjectName", {I(0), I(2), I(0), RS("old")}, "Void", {""}, 3},
+      {"the polygon name", "GetEffectObjectPolygonName", {I(0), I(0), I(1), RS("old")}, "Void", {"poly"}, 3},
+      {"none is empty text", "GetEffectObjectPolygonName", {I(0), I(0), I(0), RS("old")}, "Void", {""}, 3},
+      {"a texture", "GetEffectObjectTexture", {I(0), I(0), I(1), I(2), RS("old")}, "Void", {"t2"}, 4},
+      {"past the textures", "GetEffectObjectTexture", {I(0), I(0), I(1), I(3), RS("old")}, "Void", {""}, 4},
+      {"a target unit", "GetEffectObjectPosUnitType", {I(0), I(0), I(1), I(0), I(0)}, "Int(1)"},
+      {"its slot", "GetEffectObjectPosUnitIndex", {I(0), I(0), I(1), I(0), I(0)}, "Int(1)"},
+      {"a bone unit", "GetEffectObjectPosUnitType", {I(0), I(0), I(1), I(0), I(1)}, "Int(2)"},
+      {"a random direction", "GetEffectObjectPosUnitType", {I(0), I(0), I(1), I(0), I(2)}, "Int(4)"},
+      {"has no index", "GetEffectObjectPosUnitIndex", {I(0), I(0), I(1), I(0), I(2)}, "Int(0)"},
+      {"position 1 is absent", "GetEffectObjectPosUnitType", {I(0), I(0), I(1), I(1), I(0)}, "Int(0)"},
+      {"position 2", "GetEffectObjectPosUnitType", {I(0), I(0), I(1), I(2), I(0)}, "Int(0)"},
+      {"unit 3", "GetEffectObjectPosUnitType", {I(0), I(0), I(1), I(0), I(3)}, "Int(0)"},
+      {"a .3de effect has no objects", "GetEffectObjectName", {I(0), I(1), I(0), RS("old")}, "Void", {""}, 3},
+  };
+  for (const Row& r : rows) {
+    std::vector<HllValue> args = r.args;
+    EXPECT_EQ(show(f.call_ref("GulvaneEngine", r.function, args)), r.answer) << r.what;
+    for (std::size_t k = 0; k < r.outputs.size(); ++k)
+      EXPECT_EQ(out_text(args[r.first_out + k]), r.outputs[k]) << r.what;
+  }
 }
 
 }  // namespace effect_queries_test

@@ -86,8 +86,9 @@ TEST(CrestorFamily, RecordsHoldExactlyTheTranscribedNamesInOrder) {
     for (const Name& n : names) {
       if (!lib.functions.contains(n.name)) continue;
       const bool has_body = lib.functions.at(n.name) != nullptr;
-      // Every stub answers; a name known without a body has none.
+      // Every closure and stub answers; a name known without a body has none.
       if (n.kind == '~') EXPECT_FALSE(has_body) << lib.name << "." << n.name;
+      if (n.kind == 'b') EXPECT_TRUE(has_body) << lib.name << "." << n.name;
       if (n.kind == 's' || n.kind == '?') EXPECT_TRUE(has_body) << lib.name << "." << n.name;
     }
   }

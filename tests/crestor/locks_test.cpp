@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "crestor_fixture.h"
+#include "hll/crestor_summary.h"
 
 namespace crestor_test {
 namespace locks_test {
@@ -14,7 +15,7 @@ TEST(CrestorLocks, ConcurrentStateReaderOnlyTriesThePluginLock) {
   f.put_plugin(0, 1, 4);
   std::atomic<bool> done{false};
   std::thread host([&] {
-    while (!done.load()) {
+    for (uint32_t round = 0; !done.load(); ++round) {
       f.state->with([&](hll::HllState& hs) {
         const auto& p = hs.crestor_host.slots[0];
         if (p && p->mutex.try_lock()) {
@@ -23,6 +24,13 @@ TEST(CrestorLocks, ConcurrentStateReaderOnlyTriesThePluginLock) {
           p->mutex.unlock();
         }
       });
+      // Now and then the document's own 3-D summary, which tries the same
+      // lock; each takes long enough that asking for it on every round
+      // would keep the engine thread waiting for the state.
+      if (round % 32 == 0)
+        f.state->with([](hll::HllState& hs) {
+          EXPECT_NE(hll::state::crestor_summary(hs).find("\"activePluginCount\""), std::string::npos);
+        });
       std::this_thread::yield();
     }
   });

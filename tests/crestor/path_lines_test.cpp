@@ -1,8 +1,6 @@
 // Results written as script arrays: an instance's path into three float
 // arrays, all three checked before any is replaced, and the motion names of
 // a folder as a new string array.
-#include <bit>
-
 #include "crestor_fixture.h"
 #include "script/ain_type.h"
 #include "testing/archive_writers.h"
@@ -12,23 +10,6 @@
 
 namespace crestor_test {
 namespace path_lines_test {
-
-// A float array slot holding the values.
-int32_t float_array(Vm& vm, std::vector<float> values) {
-  auto page = vm.heap.new_page_record();
-  *page = vm::page::make_array(script::ain::code_of(script::AinDataType::ArrayFloat), 0, 1, 0,
-                               script::ain::code_of(script::AinDataType::Float));
-  for (float v : values) page->values.push_back(std::bit_cast<int32_t>(v));
-  return vm::heap::alloc_page(vm.heap, std::move(page));
-}
-
-std::vector<float> floats_of(Vm& vm, int32_t slot) {
-  std::vector<float> out;
-  const vm::Page* p = vm.heap.slot(slot).page();
-  if (!p) return out;
-  for (int32_t w : p->values) out.push_back(std::bit_cast<float>(w));
-  return out;
-}
 
 TEST(CrestorPathLines, InstancePathIntoThreeArraysCheckedFirst) {
   CrestorFixture f;

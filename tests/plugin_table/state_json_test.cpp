@@ -124,6 +124,9 @@ TEST(EngineStateSummary, MergesScreenMovieAndSceneUnlessPoisoned) {
   EXPECT_EQ(parts["zRange"], json::array({1, 1}));
   EXPECT_EQ(parts["countsByType"]["uninitialized"], 2);
   EXPECT_EQ(parts["visibleSample"], json::parse(R"([{"no":7,"type":"uninitialized","z":1,"x":10,"y":20}])"));
+  // The 3-D plugins, summarised: none yet.
+  EXPECT_EQ(doc["engineSpecific"]["crestor3d"],
+            json::parse(R"({"activePluginCount":0,"drawnInstances":0,"plugins":[]})"));
 
   // A state left by an unwinding library call is not read.
   try {

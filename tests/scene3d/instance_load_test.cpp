@@ -102,7 +102,8 @@ TEST(LoadInstance, SkinnedModelWithMotionsAndFloor) {
   EXPECT_TRUE(collision::instance_optimize_path(a));
 
   // The world floor joins both instances; moving the second next to the first stitches them.
-  b.world_matrix[12] = 2;
+  b.pos = {2, 0, 0};
+  b.transform_dirty = true;
   const auto& world = collision::build_floor_triangles(p);
   EXPECT_EQ(world.triangles.size(), 8u);
   EXPECT_EQ(world.edges.size(), 10u);

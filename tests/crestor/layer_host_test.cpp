@@ -1,0 +1,119 @@
+// The parts engine's 3-D layer host over the plugin slots: creation by
+// variant with both slots taken, one render per pass with the cached copy,
+// release, sizes, and a layer saved and restored through the parts image,
+// with the image kept in step when no plugin can be made.
+#include "crestor_fixture.h"
+#include "hll/crestor_layer_host.h"
+#include "parts/outside_content.h"
+#include "parts/save_image.h"
+#include "scene3d/operations.h"
+
+namespace crestor_test {
+namespace layer_host_test {
+
+namespace cr = scene3d::crestor;
+constexpr auto kEnc = core::TextEncoding::Utf8;
+
+TEST(CrestorLayerHost, CreateSizeDrawAndRelease) {
+  cr::CrPluginTable table;
+  hll::CrestorLayerHost host(table, kEnc);
+  EXPECT_EQ(host.create(), std::optional<int32_t>(0));
+  EXPECT_EQ(host.create(), std::optional<int32_t>(1));
+  EXPECT_EQ(host.create(), std::nullopt) << "both slots taken";
+  for (const cr::SharedPlugin& p : table.slots) {
+    EXPECT_EQ(p->plugin.version, 2u);
+    EXPECT_TRUE(p->plugin.layer_bound);
+  }
+  EXPECT_EQ(host.render_size(5), std::nullopt);
+  EXPECT_EQ(host.render_size(-1), std::nullopt);
+  for (const cr::SharedPlugin& p : table.slots) {
+    cr::set_render_size(p->plugin, 16, 12);
+    p->plugin.viewport = {3, 4, 16, 12};
+  }
+  EXPECT_EQ(host.render_size(1), (std::optional<std::pair<int32_t, int32_t>>({16, 12})));
+  EXPECT_EQ(host.viewport_origin(1), (std::pair<int32_t, int32_t>(3, 4)));
+  EXPECT_EQ(host.viewport_origin(7), (std::pair<int32_t, int32_t>(0, 0)));
+
+  // One render per pass: the second draw answers the copy, even after a change.
+  const gfx::Texture* first = host.draw(0);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->width, 16);
+  EXPECT_EQ(host.rendered_mask(), 1u);
+  const uint64_t drawn = table.slots[0]->plugin.renderer.last_signature;
+  table.slots[0]->plugin.camera.pos = {0, 1, 0};
+  EXPECT_EQ(host.draw(0), first);
+  EXPECT_EQ(table.slots[0]->plugin.renderer.last_signature, drawn) << "not rendered again";
+  // A new host value is a new pass.
+  hll::CrestorLayerHost next(table, kEnc);
+  ASSERT_NE(next.draw(0), nullptr);
+  EXPECT_NE(table.slots[0]->plugin.renderer.last_signature, drawn);
+
+  ASSERT_NE(host.draw(1), nullptr);
+  EXPECT_EQ(host.rendered_mask(), 3u);
+  host.release(1);
+  EXPECT_FALSE(table.slots[1]);
+  EXPECT_EQ(host.rendered_mask(), 1u);
+  EXPECT_EQ(host.draw(1), nullptr);
+  EXPECT_EQ(host.draw(40), nullptr);
+  // A suspended plugin draws nothing.
+  table.slots[0]->plugin.suspended = true;
+  EXPECT_NE(next.draw(0), nullptr) << "drawn in that pass already: the copy";
+  hll::CrestorLayerHost third(table, kEnc);
+  EXPECT_EQ(third.draw(0), nullptr);
+}
+
+TEST(CrestorLayerHost, LayerSavedAndRestoredThroughThePartsImage) {
+  cr::CrPluginTable table;
+  hll::CrestorLayerHost host(table, kEnc);
+  parts::PartsEngineState e = parts::new_engine(64, 48);
+  ASSERT_TRUE(parts::create_3d_layer_plugin(e, 7, 1, host));
+  const int32_t id = parts::get_3d_layer_plugin_id(e, 7, 1);
+  ASSERT_EQ(id, 0);
+  table.slots[0]->plugin.camera.pos = {1, 2, 3};
+  table.slots[0]->plugin.fog_near = 4.5f;
+  const std::vector<int32_t> words = parts::save_image(e, kEnc, &host);
+
+  cr::CrPluginTable other;
+  hll::CrestorLayerHost restored(other, kEnc);
+  parts::PartsEngineState back = parts::new_engine(64, 48);
+  ASSERT_TRUE(parts::load_image(back, words, nullptr, kEnc, &restored));
+  EXPECT_EQ(parts::get_3d_layer_plugin_id(back, 7, 1), 0);
+  ASSERT_TRUE(other.slots[0]);
+  EXPECT_EQ(other.slots[0]->plugin.camera.pos, (scene3d::math::Vec3{1, 2, 3}));
+  EXPECT_EQ(other.slots[0]->plugin.fog_near, 4.5f);
+  EXPECT_TRUE(other.slots[0]->plugin.layer_bound);
+}
+
+TEST(CrestorLayerHost, LoadWithBothSlotsTakenKeepsTheWordsInStep) {
+  cr::CrPluginTable table;
+  hll::CrestorLayerHost host(table, kEnc);
+  ASSERT_TRUE(host.create());
+  table.slots[0]->plugin.back_cgs[2].cg_name = "sky";
+  std::vector<int32_t> words = *host.save_state(0);
+  EXPECT_EQ(host.save_state(1), std::nullopt);
+  ASSERT_TRUE(host.create());
+  constexpr int32_t kNext = 0x5a5a5a;
+  words.push_back(kNext);
+  parts::ImageCursor cursor(words);
+  testing_support::LogCapture log;
+  EXPECT_EQ(host.load_state(cursor, parts::kXpeVersion), std::nullopt);
+  EXPECT_EQ(log.take(), std::vector<std::string>{"PartsEngine.Load: cannot create 3D layer plugin"});
+  EXPECT_EQ(cursor.next(), kNext) << "the saved plugin was read past";
+  EXPECT_FALSE(cursor.exhausted());
+}
+
+TEST(CrestorLayerHost, TheLibrariesGiveTheStateItsHost) {
+  CrestorFixture f;
+  f.state->with([](hll::HllState& hs) {
+    ASSERT_TRUE(hs.parts_layer_host);
+    EXPECT_NE(dynamic_cast<hll::CrestorLayerHost*>(hs.parts_layer_host.get()), nullptr);
+  });
+  // A layer made by the parts engine takes a slot the script libraries see.
+  f.state->with(
+      [](hll::HllState& hs) { EXPECT_TRUE(parts::create_3d_layer_plugin(hs.parts, 3, 1, *hs.parts_layer_host)); });
+  EXPECT_EQ(f.run("OrvickEngine", "IsExistPlugin", {I(0)}), "Bool(true)");
+  EXPECT_EQ(f.run("OrvickEngine", "CreatePlugin"), "Int(1)");
+}
+
+}  // namespace layer_host_test
+}  // namespace crestor_test
