@@ -1,10 +1,11 @@
 // make_sample: assembles a sample game's source into a game folder.
 //
-//   make_sample SOURCE.asm ENGINE.ini OUT_DIR IMAGE_NAME [sprites|parts]
+//   make_sample SOURCE.asm ENGINE.ini OUT_DIR IMAGE_NAME [sprites|parts|scene3d]
 //
 // writes OUT_DIR/IMAGE_NAME (the script image) and a copy of the ini; with
 // "sprites" also the CG and sound archives of the sprite sample, with "parts"
-// the CG archive of the parts sample.
+// the CG archive of the parts sample, with "scene3d" the 3-D data archive
+// (Data/3DData.red) of the 3-D sample.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "testing/assembler.h"
 #include "testing/sample_parts.h"
 #include "testing/sample_sprites.h"
+#include "testing/scene3d_samples.h"
 
 #include "core/file.h"
 
@@ -36,8 +38,9 @@ bool write_all(const std::filesystem::path& p, const void* data, std::size_t siz
 int main(int argc, char** argv) {
   const bool sprites = argc == 6 && std::string(argv[5]) == "sprites";
   const bool parts = argc == 6 && std::string(argv[5]) == "parts";
-  if (argc != 5 && !sprites && !parts) {
-    std::fprintf(stderr, "usage: make_sample SOURCE.asm ENGINE.ini OUT_DIR IMAGE_NAME [sprites|parts]\n");
+  const bool scene3d = argc == 6 && std::string(argv[5]) == "scene3d";
+  if (argc != 5 && !sprites && !parts && !scene3d) {
+    std::fprintf(stderr, "usage: make_sample SOURCE.asm ENGINE.ini OUT_DIR IMAGE_NAME [sprites|parts|scene3d]\n");
     return 2;
   }
   std::string source, ini;
@@ -70,6 +73,14 @@ int main(int argc, char** argv) {
   if (parts) {
     const auto pictures = testing_support::parts_sample_archive();
     if (!write_all(out / testing_support::kPartsSampleArchive, pictures.data(), pictures.size())) {
+      std::fprintf(stderr, "make_sample: cannot write into %s\n", argv[3]);
+      return 1;
+    }
+  }
+  if (scene3d) {
+    const auto data = testing_support::write_sample_3d_data();
+    std::filesystem::create_directories(out / "Data", ec);
+    if (!write_all(out / "Data" / "3DData.red", data.data(), data.size())) {
       std::fprintf(stderr, "make_sample: cannot write into %s\n", argv[3]);
       return 1;
     }

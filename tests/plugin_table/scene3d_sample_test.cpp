@@ -1,0 +1,95 @@
+// The bundled 3-D sample played by the stand-in host program, as the demo
+// plays it: the parts engine's 3-D layer shows the skinned figure on its
+// stage, the walk plays and stops, and the last frame (the figure standing
+// where its walk left it) matches the committed picture.
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <set>
+
+#include "../render/frame_golden.h"
+#include "core/file.h"
+#include "formats/cg/cg.h"
+#include "gfx/texture.h"
+#include "plugin_fixture.h"
+#include "testing/scene3d_samples.h"
+
+namespace plugin_test {
+namespace scene3d_sample_test {
+
+constexpr int32_t kWidth = 200, kHeight = 150;
+
+// The sample's folder, built the way make_sample builds it.
+std::filesystem::path write_scene3d_sample(const testing_support::TempDir& dir) {
+  const auto source = core::file::read_all(VEXLON_SOURCE_DIR "/samples/scene3d/scene3d.asm");
+  const auto ini = core::file::read_all(VEXLON_SOURCE_DIR "/samples/scene3d/Vexlon0.ini");
+  EXPECT_TRUE(source && ini);
+  auto image = testing_support::assemble(source ? std::string(source->begin(), source->end()) : std::string());
+  EXPECT_TRUE(image.has_value()) << image.error();
+  dir.write("scene3d/Vexlon0.ini", ini ? std::string(ini->begin(), ini->end()) : std::string());
+  dir.write("scene3d/scene3d.ain", image ? *image : std::vector<uint8_t>{});
+  dir.write("scene3d/Data/3DData.red", testing_support::write_sample_3d_data());
+  return dir.path() / "scene3d";
+}
+
+struct HostRun {
+  int status = -1;
+  std::string output;
+};
+
+HostRun run_host(const std::string& command) {
+  HostRun r;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return r;
+  char buf[4096];
+  while (std::fgets(buf, sizeof buf, pipe) != nullptr) r.output += buf;
+  const int st = pclose(pipe);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+// A frame the host saved, as the screen it shows.
+std::optional<gfx::Texture> saved_frame(const std::filesystem::path& file) {
+  const auto bytes = testing_support::read_file(file);
+  auto image = cg::decode(bytes);
+  if (!image || !image->pixels) return std::nullopt;
+  gfx::Texture t = gfx::texture::new_transparent(image->width, image->height);
+  t.pixels = *image->pixels;
+  t.has_alpha = true;
+  return t;
+}
+
+// The colours of a frame, counted.
+std::size_t colour_count(const gfx::Texture& t) {
+  std::set<uint32_t> seen;
+  for (std::size_t i = 0; i + 3 < t.pixels.size(); i += 4)
+    seen.insert(static_cast<uint32_t>(t.pixels[i]) | t.pixels[i + 1] << 8 | t.pixels[i + 2] << 16);
+  return seen.size();
+}
+
+// The walk's pose depends on how many 16 ms steps the game made, never on
+// the host's pace, and the last frame comes after the figure has stopped: it
+// is the same however the game thread and the pumps interleave.
+TEST(PluginScene3dSampleThread, TheFigureWalksStopsAndTheLastFrameMatches) {
+  testing_support::TempDir dir;
+  const std::string game = write_scene3d_sample(dir).string();
+  const auto out = dir.path() / "out";
+  const HostRun r = run_host(std::string(VEXLON_HOST_EXE) + " --out " + out.string() + " --max-pumps 1800 " +
+                             VEXLON_PLUGIN_SO + " " + game + " 2>&1");
+  ASSERT_EQ(r.status, 0) << r.output;
+  for (const char* line : {"The figure walks on the stage.", "The figure stands still.",
+                           "The sample has shown its frames."})
+    EXPECT_NE(r.output.find(std::string("log info[vexlon] ") + line), std::string::npos) << line << "\n" << r.output;
+  EXPECT_EQ(r.output.find("A 3-D call failed"), std::string::npos) << r.output;
+
+  const auto frame = saved_frame(out / "frame-last.png");
+  ASSERT_TRUE(frame);
+  ASSERT_EQ(frame->width, kWidth);
+  ASSERT_EQ(frame->height, kHeight);
+  // The stage, the figure and the back are there, not one flat colour.
+  EXPECT_GT(colour_count(*frame), 3u);
+  render_test::expect_matches_picture(*frame, "scene3d_sample_end.png");
+}
+
+}  // namespace scene3d_sample_test
+}  // namespace plugin_test
