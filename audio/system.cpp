@@ -131,7 +131,8 @@ bool one_shot(const AudioSystem& audio, Prepare&& prepare) {
 }  // namespace
 
 AudioSystem new_audio_system(const config::SoundConfig& config, std::optional<uint32_t> host_rate) {
-  return {std::make_shared<Locked<AudioChannels>>(), std::make_shared<Locked<Mixer>>(mixer::from_config(config, host_rate))};
+  return {std::make_shared<Locked<AudioChannels>>(),
+          std::make_shared<Locked<Mixer>>(mixer::from_config(config, host_rate))};
 }
 
 void set_sound_loader(const AudioSystem& audio, std::shared_ptr<const SoundLoader> loader) {
@@ -197,9 +198,8 @@ bool prepare_channel(const AudioSystem& audio, TableId table, int32_t channel, u
   return install(audio, table, channel, kind, number, std::move(data), source, true);
 }
 
-bool prepare_channel_from_bytes(const AudioSystem& audio, TableId table, int32_t channel, uint8_t kind,
-                                int32_t number, std::span<const uint8_t> bytes,
-                                std::optional<uint32_t> source_number) {
+bool prepare_channel_from_bytes(const AudioSystem& audio, TableId table, int32_t channel, uint8_t kind, int32_t number,
+                                std::span<const uint8_t> bytes, std::optional<uint32_t> source_number) {
   if (channel < 0 || channel > kMaxChannelNumber) return false;
   SoundRef data = detail::decode_or_null(bytes);
   return install(audio, table, channel, kind, number, std::move(data), source_number, number >= 0);
@@ -228,6 +228,43 @@ bool play_sound_bytes_once(const AudioSystem& audio, std::span<const uint8_t> by
   return one_shot(audio, [&](int32_t channel) {
     return prepare_channel_from_bytes(audio, TableId::Sound, channel, 1, -1, bytes, source_number);
   });
+}
+
+std::optional<VoiceHandle> play_sound_bytes_from(const AudioSystem& audio, std::span<const uint8_t> bytes,
+                                                 int32_t start_ms) {
+  if (!audio.channels || !audio.mixer) return std::nullopt;
+  int32_t used = -1;
+  bool played = one_shot(audio, [&](int32_t channel) {
+    if (!prepare_channel_from_bytes(audio, TableId::Sound, channel, 1, -1, bytes, std::nullopt)) return false;
+    used = channel;
+    return detail::with_voice(audio, TableId::Sound, channel, false, [&](Mixer&, MixerVoice& v) {
+      uint64_t frame = static_cast<uint64_t>(std::max(start_ms, 0)) * v.rate() / 1000u;
+      v.position = static_cast<uint32_t>(std::min<uint64_t>(v.frames(), frame));
+      return true;
+    });
+  });
+  if (!played) {
+    if (used >= 0) unprepare_channel(audio, TableId::Sound, used);
+    return std::nullopt;
+  }
+  auto channels = audio.channels->lock();
+  std::optional<VoiceHandle>* entry = channels->sound.entry(used);
+  return entry ? *entry : std::nullopt;
+}
+
+bool stop_sound_voice(const AudioSystem& audio, VoiceHandle handle) {
+  if (!audio.channels || !audio.mixer) return false;
+  auto channels = audio.channels->lock();
+  auto mixer = audio.mixer->lock();
+  for (int32_t& slot : channels->one_shot_slots) {
+    if (slot < 0) continue;
+    std::optional<VoiceHandle>* entry = channels->sound.entry(slot);
+    if (!entry || *entry != handle) continue;
+    detail::free_if_valid(*mixer, std::exchange(*entry, std::nullopt));
+    slot = -1;
+    return true;
+  }
+  return false;
 }
 
 int32_t group_of_sound_number(const AudioSystem& audio, int32_t number) {

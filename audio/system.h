@@ -16,10 +16,10 @@
 #include <span>
 #include <vector>
 
+#include "assets/loaders.h"
 #include "audio/locked.h"
 #include "audio/meta.h"
 #include "audio/mixer.h"
-#include "assets/loaders.h"
 #include "config/sound_groups.h"
 
 namespace audio {
@@ -85,15 +85,23 @@ bool music_data_exists(const AudioSystem& audio, int32_t number);
 bool sound_data_exists(const AudioSystem& audio, int32_t number);
 
 bool prepare_channel(const AudioSystem& audio, TableId table, int32_t channel, uint8_t kind, int32_t number);
-bool prepare_channel_from_bytes(const AudioSystem& audio, TableId table, int32_t channel, uint8_t kind,
-                                int32_t number, std::span<const uint8_t> bytes,
-                                std::optional<uint32_t> source_number);
+bool prepare_channel_from_bytes(const AudioSystem& audio, TableId table, int32_t channel, uint8_t kind, int32_t number,
+                                std::span<const uint8_t> bytes, std::optional<uint32_t> source_number);
 bool unprepare_channel(const AudioSystem& audio, TableId table, int32_t channel);
 int32_t free_sound_channel(const AudioSystem& audio);
 int32_t free_music_channel(const AudioSystem& audio);
 bool play_sound_once(const AudioSystem& audio, int32_t number);
 bool play_sound_bytes_once(const AudioSystem& audio, std::span<const uint8_t> bytes,
                            std::optional<uint32_t> source_number);
+// Plays the sound bytes once from `start_ms` (0 below 0, the end past it) on a
+// one-shot slot, and gives the voice so that the caller can stop it early.
+// None when the bytes cannot be decoded, every slot is taken or the audio
+// handle is empty.
+std::optional<VoiceHandle> play_sound_bytes_from(const AudioSystem& audio, std::span<const uint8_t> bytes,
+                                                 int32_t start_ms);
+// Stops and frees a voice of play_sound_bytes_from. A voice that has already
+// finished and been collected, or a slot reused since, is left alone: false.
+bool stop_sound_voice(const AudioSystem& audio, VoiceHandle handle);
 void stop_one_shots_except_group(const AudioSystem& audio, int32_t group);
 void update_frame(const AudioSystem& audio);
 void release_all(const AudioSystem& audio);

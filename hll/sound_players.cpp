@@ -28,4 +28,20 @@ void ArchiveSoundPlayer::play_sound_data(std::span<const uint8_t> bytes) {
   audio::play_sound_bytes_once(m_audio, bytes, std::nullopt);
 }
 
+void EffectSoundPlayer::play(const audio::AudioSystem& audio, std::span<const EffectSoundCommand> commands) {
+  if (commands.empty()) return;
+  std::lock_guard lock(m_mutex);
+  for (const EffectSoundCommand& c : commands) {
+    const std::pair key{c.plugin, c.instance};
+    // A stop, and a start over a voice still running, end the instance's
+    // earlier voice; one that has finished meanwhile is already gone.
+    if (auto it = m_voices.find(key); it != m_voices.end()) {
+      audio::stop_sound_voice(audio, it->second);
+      m_voices.erase(it);
+    }
+    if (!c.play || !c.sound) continue;
+    if (auto voice = audio::play_sound_bytes_from(audio, c.sound->bytes(), c.start_ms)) m_voices[key] = *voice;
+  }
+}
+
 }  // namespace hll

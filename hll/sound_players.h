@@ -4,10 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <span>
+#include <utility>
 
-#include "audio/system.h"
 #include "assets/asset_manager.h"
+#include "audio/system.h"
+#include "formats/archive/archive.h"
 
 namespace hll {
 
@@ -45,6 +50,31 @@ class ArchiveSoundPlayer final : public PartsSoundPlayer {
  private:
   const audio::AudioSystem& m_audio;
   const assets::AssetManager& m_assets;
+};
+
+// One sound command of a 3-D effect instance: play its sound from a position
+// or stop it. A play carries the sound's archive entry, which keeps the
+// archive's bytes alive until the command has been played.
+struct EffectSoundCommand {
+  uint32_t plugin = 0;
+  std::size_t instance = 0;
+  bool play = false;
+  int32_t start_ms = 0;
+  std::optional<archive::ArchiveEntry> sound;
+};
+
+// The sounds of the 3-D effects. Unlike the parts engine's one-shots an
+// effect's sound starts from a position and is stopped again by the effect,
+// so the voice of each plugin's instance is kept until its stop (or its
+// next start). The commands are played once the plugin and state locks are
+// released; the player's own lock keeps the voices of two calls apart.
+class EffectSoundPlayer {
+ public:
+  void play(const audio::AudioSystem& audio, std::span<const EffectSoundCommand> commands);
+
+ private:
+  std::mutex m_mutex;
+  std::map<std::pair<uint32_t, std::size_t>, audio::VoiceHandle> m_voices;
 };
 
 }  // namespace hll

@@ -32,6 +32,7 @@
 #include "hll/legacy_sprite.h"
 #include "hll/msg_skip.h"
 #include "hll/multi_sprite.h"
+#include "hll/sound_players.h"
 #include "hll/surface.h"
 #include "movie/player.h"
 #include "parts/activity.h"
@@ -98,6 +99,9 @@ struct HllState {
   // The run's audio: channel tables and mixer. The boot replaces this default
   // with the one built from the game's sound configuration.
   audio::AudioSystem audio = audio::new_audio_system(config::SoundConfig{});
+  // The voices of the 3-D effects' sounds; shared so that the commands can be
+  // played after the state lock is released.
+  std::shared_ptr<EffectSoundPlayer> effect_sounds = std::make_shared<EffectSoundPlayer>();
   // The one movie of the movie libraries; empty at the start of a run.
   std::optional<movie::MoviePlayer> movie;
   // The mixer settings file of the save folder.

@@ -42,7 +42,11 @@ void restore_viewport(CrPlugin& plugin, int32_t x, int32_t y, int32_t width, int
 bool suspend(const CrPluginTable& table, uint32_t number, gfx::SpriteTable& sprites, gfx::Scene& scene);
 bool resume(const CrPluginTable& table, uint32_t number, gfx::SpriteTable& sprites, gfx::Scene& scene);
 bool is_suspended(const CrPluginTable& table, uint32_t number);
-void update_plugins(const CrPluginTable& table, uint32_t now_ms, const EffectSoundSink& sink = {});
+// Receives the effect sound commands of update_plugins with the number of
+// the plugin they came from.
+using PluginSoundSink = std::function<void(uint32_t plugin, std::size_t instance, const s3de::S3deEffectState& state,
+                                           const s3de::S3deSoundCommand& command)>;
+void update_plugins(const CrPluginTable& table, uint32_t now_ms, const PluginSoundSink& sink = {});
 void set_mag_speed(const CrPluginTable& table, int32_t value);
 // Sizes below 0 count as 0. A size past the image limit leaves no picture
 // (0 x 0) rather than allocating it; the draw paths then draw nothing.

@@ -157,8 +157,9 @@ bool is_suspended(const CrPluginTable& table, uint32_t number) {
   return shared->plugin.suspended;
 }
 
-void update_plugins(const CrPluginTable& table, uint32_t now_ms, const EffectSoundSink& sink) {
-  for (const auto& shared : table.slots) {
+void update_plugins(const CrPluginTable& table, uint32_t now_ms, const PluginSoundSink& sink) {
+  for (std::size_t number = 0; number < table.slots.size(); ++number) {
+    const auto& shared = table.slots[number];
     if (!shared) continue;
     std::lock_guard lock(shared->mutex);
     CrPlugin& p = shared->plugin;
@@ -166,7 +167,13 @@ void update_plugins(const CrPluginTable& table, uint32_t now_ms, const EffectSou
     // The clock wraps at 32 bits; a step back counts as no time.
     auto elapsed = static_cast<int32_t>(now_ms - p.renderer.last_update_ms);
     if (elapsed < 1) elapsed = 0;
-    update(p, elapsed, sink);
+    EffectSoundSink numbered;
+    if (sink) {
+      numbered = [&](std::size_t instance, const s3de::S3deEffectState& state, const s3de::S3deSoundCommand& command) {
+        sink(static_cast<uint32_t>(number), instance, state, command);
+      };
+    }
+    update(p, elapsed, numbered);
     p.renderer.last_update_ms = now_ms;
   }
 }

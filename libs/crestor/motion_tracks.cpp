@@ -5,6 +5,7 @@
 #include "core/try.h"
 #include "libs/crestor/call.h"
 #include "libs/crestor/crestor_lib.h"
+#include "libs/crestor/effect_sounds.h"
 #include "scene3d/instance_load.h"
 #include "scene3d/motion.h"
 #include "scene3d/operations.h"
@@ -111,7 +112,12 @@ void add_motion_track_bodies(Bodies& bodies, const hll::StateHandle& state) {
     // The time is handed on unchanged, negative too, whatever the plugin's
     // binding and suspension.
     const int32_t ms = TRY(arg::to_int(args[1]));
-    return answer(with_plugin(state, plugin, [&](Plugin& p) { return ops::update(p, ms); }).value_or(false));
+    HeardSounds heard;
+    const bool done = with_plugin(state, plugin, [&](Plugin& p) {
+                        return ops::update(p, ms, heard.sink_for(static_cast<uint32_t>(plugin)));
+                      }).value_or(false);
+    heard.play(state);
+    return answer(done);
   });
   bodies["GetInstanceMotionState"] = body([state](HllContext&, std::span<vm::HllValue> args) -> VmResult<HllRet> {
     TRY(need(args, 2));

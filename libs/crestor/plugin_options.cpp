@@ -9,6 +9,7 @@
 #include "core/try.h"
 #include "libs/crestor/call.h"
 #include "libs/crestor/crestor_lib.h"
+#include "libs/crestor/effect_sounds.h"
 #include "scene3d/operations.h"
 #include "vm/vm.h"
 
@@ -94,7 +95,9 @@ vm::HllFunction create_plugin_body(const hll::StateHandle& state, bool crestor, 
 
 vm::HllFunction update_body(const hll::StateHandle& state) {
   return body([state](HllContext&, std::span<vm::HllValue>) -> VmResult<HllRet> {
-    with_operation(state, [&](hll::HllState& hs) { ops::update_plugins(hs.crestor_host, clock_ms(hs)); });
+    HeardSounds heard;
+    with_operation(state, [&](hll::HllState& hs) { ops::update_plugins(hs.crestor_host, clock_ms(hs), heard.sink()); });
+    heard.play(state);
     return answer(true);
   });
 }

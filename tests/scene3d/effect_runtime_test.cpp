@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 #include "model_fixtures.h"
 #include "scene3d/effect_runtime.h"
 #include "scene3d/instance_load.h"
 #include "scene3d/motion.h"
+#include "scene3d/operations.h"
 #include "scene3d/particle.h"
 #include "scene3d/target_links.h"
 #include "testing/log_capture.h"
@@ -285,6 +287,32 @@ TEST(EffectSound, UpdateHandsCommandsToTheSinkAndEmptiesTheQueue) {
   EXPECT_GT(heard.size(), 2u);
   for (int k = 0; k < 20; ++k) crestor::update(p, 100);
   EXPECT_TRUE(in.effect_state->sound_commands.empty());
+}
+
+TEST(EffectSound, EveryPluginsUpdateNamesThePluginOfEachCommand) {
+  crestor::CrPluginTable table = crestor::new_plugin_table();
+  for (std::size_t k : {0u, 1u}) {
+    auto shared = std::make_shared<crestor::LockedPlugin>();
+    shared->plugin = crestor::new_plugin(2, nullptr);
+    crestor::CrPlugin& p = shared->plugin;
+    p.bound = true;
+    // Plugin k's effect sits in instance k + 2; plugin 1's has no sound.
+    p.instances[k + 2] = crestor::init_instance(2);
+    auto& in = *p.instances[k + 2];
+    crestor::set_instance_type(in, 8);
+    in.effect_state = build_state(effect_of({emitter(0)}), nullptr);
+    if (k == 0) in.effect_state->sound = archive::ArchiveEntry{};
+    in.motion.state = crestor::TrackState::kLoop;
+    in.motion.loop_end_frame = in.motion.end_frame = 100;
+    table.slots[k] = std::move(shared);
+  }
+  std::vector<std::tuple<uint32_t, std::size_t, SoundOp, int32_t>> heard;
+  auto sink = [&](uint32_t plugin, std::size_t i, const S3deEffectState&, const S3deSoundCommand& c) {
+    heard.emplace_back(plugin, i, c.op, c.start_ms);
+  };
+  crestor::update_plugins(table, 200, sink);
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0], std::make_tuple(0u, std::size_t{2}, SoundOp::kPlay, 200));
 }
 
 TEST(EffectCamera, TwoCameraTable) {
