@@ -3,8 +3,8 @@
 // that carry each name, and the routine that turns a table into a record.
 #include <cmath>
 
-#include "hll/args.h"
 #include "hll/registry.h"
+#include "hll/stub_bodies.h"
 #include "libs/dungeon/dungeon_lib.h"
 #include "libs/dungeon/lumewind2.h"
 
@@ -23,15 +23,6 @@ bool carries(Versions v, DungeonVersion version) {
     case V::FieldOnly: return version == DungeonVersion::DrawField;
   }
   return false;
-}
-
-// A query that answers false whatever the view holds, yet still wants its
-// one int argument.
-vm::HllFunction checked_false() {
-  return vm::make_hll_function([](vm::HllContext&, std::span<vm::HllValue> args) -> vm::VmResult<vm::HllRet> {
-    if (auto s = hll::hll_arg::int_at(args, 0); !s) return std::unexpected(s.error());
-    return vm::ret::Bool{false};
-  });
 }
 
 }  // namespace
@@ -54,7 +45,7 @@ void add_members(vm::HllLibrary& lib, std::span<const Member> members, const Bod
       case K::Int0: reg::add_const_int(lib, m.name, 0); break;
       case K::Warn: reg::add_warn_noop(lib, m.name); break;
       case K::WarnFalse: reg::add_warn_const_bool(lib, m.name, false); break;
-      case K::CheckedFalse: lib.add(m.name, checked_false()); break;
+      case K::CheckedFalse: lib.add(m.name, hll::hll_stub::false_for_int_arg()); break;
     }
   }
 }
