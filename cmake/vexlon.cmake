@@ -1,13 +1,27 @@
 # Helpers shared by every area's CMakeLists.
 
-# vexlon_area(NAME area DEPS ...): one static library from every .cpp below the
-# area's folder, with include paths rooted at the source root.
+# vexlon_area(NAME area DEPS ... [STANDALONE files...]): one static library from
+# every .cpp below the area's folder, with include paths rooted at the source
+# root. The files compile in batches of eight, so each batch parses the shared
+# headers once; the STANDALONE ones (paths below the area's folder) compile on
+# their own. A batch puts its files' anonymous namespaces together: a file whose
+# file-local names repeat a neighbour's, or that defines macros or
+# using-directives at file scope, is listed STANDALONE.
 function(vexlon_area)
-  cmake_parse_arguments(A "" "NAME" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "NAME" "DEPS;STANDALONE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(vexlon_${A_NAME} STATIC ${sources})
   target_include_directories(vexlon_${A_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(vexlon_${A_NAME} PUBLIC ${A_DEPS})
+  if(VEXLON_UNITY_LIBRARIES)
+    set_target_properties(vexlon_${A_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    foreach(file IN LISTS A_STANDALONE)
+      if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+        message(FATAL_ERROR "vexlon_area(${A_NAME}): no file ${file} to compile on its own")
+      endif()
+      set_source_files_properties(${file} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endforeach()
+  endif()
   # A precompiled header is only valid at the level it was made with, so each
   # mix of level and headers has its own, shared by the areas that use it.
   set(pch_kind plain)
