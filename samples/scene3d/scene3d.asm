@@ -5,13 +5,15 @@
 ; Data/3DData.red. Every frame advances the motion and the parts by the same
 ; 16 ms, so the scenes are the same on every machine; after 120 frames the
 ; figure stops where its walk has brought it, stands for 30 more, and the
-; sample ends.
+; sample ends. Frames 30, 90 and 150 are kept as pictures in the save folder
+; (frame-030.qnt and so on), taken with the parts engine's screenshot.
 .version 14
 .library PartsEngine
 .hll Init Bool
 .hll Update Void elapsed:Int unused:Int shown:Bool
 .hll Parts_CreateParts3DLayerPluginID Bool part:Int state:Int
 .hll Parts_GetParts3DLayerPluginID Int part:Int state:Int
+.hll SaveThumbnail Bool name:String width:Int
 .library OrvickEngine
 .hll IsExist3DFile Bool name:String type:Int
 .hll CreateInstance Int plugin:Int
@@ -85,6 +87,28 @@ CALLFUNC &check
 RETURN
 .end
 
+; Keeps the screen as the picture `name` when the frame count is `at`.
+.function keep
+.arg at Int
+.arg name String
+PUSHGLOBALPAGE
+PUSH 1
+REF
+PUSHLOCALPAGE
+PUSH 0
+REF
+EQUALE
+IFZ skip
+PUSHLOCALPAGE
+PUSH 1
+S_REF
+PUSH 200
+CALLHLL 0 4 -1        ; SaveThumbnail, at the screen's own width
+CALLFUNC &check
+skip:
+RETURN
+.end
+
 ; One frame: the walk and the parts move on by 16 ms.
 .function frame
 PUSHGLOBALPAGE
@@ -97,6 +121,15 @@ PUSH 16
 PUSH 0
 PUSH 1
 CALLHLL 0 1 -1        ; Update
+PUSH 30
+S_PUSH "frame-030.qnt"
+CALLFUNC &keep
+PUSH 90
+S_PUSH "frame-090.qnt"
+CALLFUNC &keep
+PUSH 150
+S_PUSH "frame-150.qnt"
+CALLFUNC &keep
 PUSH 16
 CALLHLL 2 0 -1        ; Wait
 RETURN

@@ -1,7 +1,7 @@
-// The bundled 3-D sample played by the stand-in host program, as the demo
-// plays it: the parts engine's 3-D layer shows the skinned figure on its
-// stage, the walk plays and stops, and the last frame (the figure standing
-// where its walk left it) matches the committed picture.
+// The bundled 3-D sample played by the stand-in host program and by the
+// desktop runner, as the demo plays it: the parts engine's 3-D layer shows the
+// skinned figure on its stage, the walk plays and stops, and the last frame
+// (the figure standing where its walk left it) matches the committed picture.
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -89,6 +89,34 @@ TEST(PluginScene3dSampleThread, TheFigureWalksStopsAndTheLastFrameMatches) {
   // The stage, the figure and the back are there, not one flat colour.
   EXPECT_GT(colour_count(*frame), 3u);
   render_test::expect_matches_picture(*frame, "scene3d_sample_end.png");
+}
+
+// The runner plays the sample on its own engine thread; the game keeps frames
+// 30, 90 and 150 in its save folder with the parts engine's screenshot. They
+// are opaque pictures of the whole screen, the walk moves the figure between
+// them, and the last one is the host's last frame.
+TEST(RunnerScene3dSample, TheKeptFramesShowTheWalkAndTheLastMatches) {
+  testing_support::TempDir dir;
+  const std::string game = write_scene3d_sample(dir).string();
+  const auto save = dir.path() / "save";
+  const HostRun r = run_host(std::string(VEXLON_CLI_EXE) + " --headless --save-folder " + save.string() + " " +
+                             game + " 2>&1");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("The sample has shown its frames."), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("A 3-D call failed"), std::string::npos) << r.output;
+
+  std::vector<gfx::Texture> kept;
+  for (const char* name : {"frame-030.qnt", "frame-090.qnt", "frame-150.qnt"}) {
+    auto frame = saved_frame(save / name);
+    ASSERT_TRUE(frame) << name;
+    ASSERT_EQ(frame->width, kWidth) << name;
+    ASSERT_EQ(frame->height, kHeight) << name;
+    EXPECT_GT(colour_count(*frame), 3u) << name;
+    for (std::size_t i = 3; i < frame->pixels.size(); i += 4) ASSERT_EQ(frame->pixels[i], 255) << name;
+    kept.push_back(std::move(*frame));
+  }
+  EXPECT_NE(kept[0].pixels, kept[1].pixels);
+  render_test::expect_matches_picture(kept[2], "scene3d_sample_end.png");
 }
 
 }  // namespace scene3d_sample_test
