@@ -217,8 +217,8 @@ DungeonResult<gl::Name> build_program(const gfx::GlBackend& backend, std::string
 
 // A program build that failed: noted on the back end (the first one logged)
 // and on the renderer, so the context does not try it again.
-DungeonError note_failure(gfx::GlBackend& backend, DungeonRenderer& r, DungeonError error) {
-  gfx::gl_backend::note_program_failure(backend, error.message());
+DungeonError note_failure(gfx::GlBackend& backend, DungeonRenderer& r, const char* what, DungeonError error) {
+  gfx::gl_backend::note_program_failure(backend, fmt::format("{}: {}", what, error.message()));
   r.gl_failed_context = backend.context;
   return error;
 }
@@ -227,7 +227,7 @@ DungeonResult<void> build_dungeon_program(gfx::GlBackend& backend, DungeonRender
   if (r.gl_failed_context.lock() == backend.context) return std::unexpected(gl_error("dungeon program failed before"));
   auto program =
       build_program(backend, renderer::kDungeonVertexShader, renderer::kDungeonFragmentShader, "dungeon shader");
-  if (!program) return std::unexpected(note_failure(backend, r, program.error()));
+  if (!program) return std::unexpected(note_failure(backend, r, "dungeon program", program.error()));
   const gl::Functions& f = backend.context->fn();
   DungeonShaderGl s;
   s.program = std::move(*program);
@@ -256,7 +256,7 @@ DungeonResult<void> build_raster_program(gfx::GlBackend& backend, DungeonRendere
   if (r.gl_failed_context.lock() == backend.context) return std::unexpected(gl_error("raster program failed before"));
   auto program =
       build_program(backend, renderer::kRasterVertexShader, renderer::kRasterFragmentShader, "raster shader");
-  if (!program) return std::unexpected(note_failure(backend, r, program.error()));
+  if (!program) return std::unexpected(note_failure(backend, r, "raster program", program.error()));
   const gl::Functions& f = backend.context->fn();
   RasterShaderGl s;
   s.program = std::move(*program);
@@ -348,7 +348,7 @@ DungeonResult<void> build_skybox(gfx::GlBackend& backend, DungeonRenderer& r, Sk
   if (auto ok = check_size(context, side, side); !ok) return ok;
   if (r.gl_failed_context.lock() == context) return std::unexpected(gl_error("sky box program failed before"));
   auto program = build_program(backend, renderer::kSkyboxVertexShader, renderer::kSkyboxFragmentShader, "skybox");
-  if (!program) return std::unexpected(note_failure(backend, r, program.error()));
+  if (!program) return std::unexpected(note_failure(backend, r, "sky box program", program.error()));
   const gl::Functions& f = context->fn();
   SkyboxGl s;
   s.program = std::move(*program);
