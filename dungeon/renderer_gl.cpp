@@ -304,11 +304,11 @@ DungeonResult<void> upload_material(Material& m, const gl::ContextHandle& contex
   if (current_part(m.gpu, context, [](const GlMipTexture& p) -> const gl::Name& { return p.handle; })) return {};
   const gfx::Texture& t = m.texture;
   if (auto ok = check_size(context, t.width, t.height); !ok) return ok;
+  auto tex = gl::make_name(context, gl::NameKind::Texture);
+  if (!tex) return std::unexpected(gl_error(tex.error().message));
   const gl::Functions& f = context->fn();
   while (f.GetError() != GL_NO_ERROR) {
   }
-  auto tex = gl::make_name(context, gl::NameKind::Texture);
-  if (!tex) return std::unexpected(gl_error(tex.error().message));
   f.BindTexture(GL_TEXTURE_2D, tex->id());
   f.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
   f.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t.width, t.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, t.pixels.data());
@@ -439,6 +439,8 @@ DungeonResult<void> prepare(gfx::GlBackend& backend, DungeonContext& ctx) {
 
   gfx::Texture& target = ctx.texture;
   auto made = gfx::texture::ensure_gpu(target, context);
+  // Dropping a copy made in another context makes that one current.
+  if (made && !context->make_current()) return std::unexpected(gl_error("the GL context is not available"));
   if (!made) return std::unexpected(DungeonError(made.error()));
   if (!target.gpu || !target.gpu->framebuffer) return std::unexpected(gl_error("destination texture lacks FBO"));
 
@@ -571,6 +573,8 @@ bool GlFrame::render_frame(DungeonContext& ctx, std::span<const uint32_t> cells,
     }
   }
 
+  // Dropping a copy made in another context makes that one current.
+  if (!context->make_current()) return false;
   f.BindFramebuffer(GL_FRAMEBUFFER, target.gpu->framebuffer.id());
   f.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, ctx.gl_depth->rbo.id());
   f.Viewport(0, 0, target.width, target.height);
@@ -646,6 +650,8 @@ bool GlFrame::finish_frame(DungeonContext& ctx, uint32_t t) {
   auto src_id = gfx::texture::ensure_gpu(src, context);
   if (!src_id) return false;
   if (!gfx::texture::ensure_gpu(dst, context) || !dst.gpu || !dst.gpu->framebuffer) return false;
+  // Dropping a copy made in another context makes that one current.
+  if (!context->make_current()) return false;
 
   const gl::Functions& f = context->fn();
   const RasterShaderGl& s = *r.raster_gl;
