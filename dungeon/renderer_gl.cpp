@@ -271,7 +271,7 @@ DungeonResult<void> build_raster_program(gfx::GlBackend& backend, DungeonRendere
   return {};
 }
 
-DungeonResult<void> upload_geometry(Geometry& g, const gl::ContextHandle& context) {
+DungeonResult<void> upload_geometry_gl(Geometry& g, const gl::ContextHandle& context) {
   if (current_part(g.gpu, context, [](const GeometryGl& p) -> const gl::Name& { return p.vao; })) return {};
   auto vao = gl::make_name(context, gl::NameKind::VertexArray);
   if (!vao) return std::unexpected(gl_error(vao.error().message));
@@ -300,7 +300,7 @@ DungeonResult<void> check_size(const gl::ContextHandle& context, int32_t w, int3
   return {};
 }
 
-DungeonResult<void> upload_material(Material& m, const gl::ContextHandle& context) {
+DungeonResult<void> upload_material_gl(Material& m, const gl::ContextHandle& context) {
   if (current_part(m.gpu, context, [](const GlMipTexture& p) -> const gl::Name& { return p.handle; })) return {};
   const gfx::Texture& t = m.texture;
   if (auto ok = check_size(context, t.width, t.height); !ok) return ok;
@@ -327,7 +327,7 @@ DungeonResult<void> upload_material(Material& m, const gl::ContextHandle& contex
 DungeonResult<void> upload_materials(std::vector<std::optional<Material>>& list, const gl::ContextHandle& context) {
   for (auto& m : list)
     if (m) {
-      if (auto ok = upload_material(*m, context); !ok) return ok;
+      if (auto ok = upload_material_gl(*m, context); !ok) return ok;
     }
   return {};
 }
@@ -425,11 +425,11 @@ DungeonResult<void> prepare(gfx::GlBackend& backend, DungeonContext& ctx) {
   }
   for (Geometry* g : {&r.wall_geometry, &r.door_left_geometry, &r.door_right_geometry, &r.roof_geometry,
                       &r.stairs_geometry, &r.floating_marker_geometry})
-    if (auto ok = upload_geometry(*g, context); !ok) return ok;
+    if (auto ok = upload_geometry_gl(*g, context); !ok) return ok;
   for (auto& o : r.polyobjs)
     if (o)
       for (Mesh3d& mesh : o->meshes)
-        if (auto ok = upload_geometry(mesh.geometry, context); !ok) return ok;
+        if (auto ok = upload_geometry_gl(mesh.geometry, context); !ok) return ok;
   if (auto ok = upload_materials(r.materials, context); !ok) return ok;
   if (auto ok = upload_materials(r.event_textures, context); !ok) return ok;
   if (auto ok = upload_materials(r.polyobj_materials, context); !ok) return ok;
@@ -468,13 +468,15 @@ DungeonResult<void> prepare(gfx::GlBackend& backend, DungeonContext& ctx) {
   return {};
 }
 
-// The dungeon program's draws and state changes for walk_cell.
+// The dungeon program's draws and state changes for walk_cell (the GL form
+// of a cell's draw): a lightmap is bound on unit 1 around its element.
 struct GlCellSink {
   const gl::Functions& f;
   const DungeonShaderGl& s;
   bool lightmaps;  // enable_lightmap
 
-  void geometry(const Geometry& g, uint32_t texture, const Mat4& local) const {
+  // draw_geometry_gl: the geometry with the texture on unit 0.
+  void draw_geometry_gl(const Geometry& g, uint32_t texture, const Mat4& local) const {
     if (!g.gpu || g.vertices.empty()) return;
     if (s.local_transform) f.UniformMatrix4fv(*s.local_transform, 1, GL_FALSE, local.data());
     f.ActiveTexture(GL_TEXTURE0);
@@ -495,7 +497,7 @@ struct GlCellSink {
       f.BindTexture(GL_TEXTURE_2D, light->gpu->handle.id());
       if (s.light_texture) f.Uniform1i(*s.light_texture, 1);
     }
-    geometry(g, m.gpu->handle.id(), local);
+    draw_geometry_gl(g, m.gpu->handle.id(), local);
     if (lit) {
       if (s.use_lightmap) f.Uniform1i(*s.use_lightmap, 0);
       f.ActiveTexture(GL_TEXTURE1);
@@ -526,7 +528,11 @@ struct GlCellSink {
   }
 };
 
-void draw_skybox(const gl::Functions& f, const SkyboxGl& sky, const Mat4& view, const Mat4& proj) {
+}  // namespace
+
+namespace skybox {
+
+void draw_gl(const gl::Functions& f, const SkyboxGl& sky, const Mat4& view, const Mat4& proj) {
   f.DepthFunc(GL_LEQUAL);
   f.UseProgram(sky.program.id());
   if (sky.view_transform) f.UniformMatrix4fv(*sky.view_transform, 1, GL_FALSE, view.data());
@@ -540,6 +546,10 @@ void draw_skybox(const gl::Functions& f, const SkyboxGl& sky, const Mat4& view, 
   f.BindVertexArray(0);
   f.DepthFunc(GL_LESS);
 }
+
+}  // namespace skybox
+
+namespace {
 
 bool usable_context(const gl::ContextHandle& context) {
   return context && context->alive() && context->make_current();
@@ -605,7 +615,7 @@ bool GlFrame::render_frame(DungeonContext& ctx, std::span<const uint32_t> cells,
   GlCellSink sink{f, s, r.enable_lightmap};
   for (const uint32_t i : cells)
     if (i < grid.cells.size()) renderer::walk_cell(r, sink, grid.cells[i], true, t, view);
-  if (r.skybox && r.skybox->gpu) draw_skybox(f, *r.skybox->gpu, view, ctx.proj_transform);
+  if (r.skybox && r.skybox->gpu) skybox::draw_gl(f, *r.skybox->gpu, view, ctx.proj_transform);
 
   use_program();
   f.Enable(GL_BLEND);
@@ -615,7 +625,7 @@ bool GlFrame::render_frame(DungeonContext& ctx, std::span<const uint32_t> cells,
     const auto [offset, scale] = renderer::character_cell(*c);
     if (s.uv_offset) f.Uniform2f(*s.uv_offset, offset[0], offset[1]);
     if (s.uv_scale) f.Uniform2f(*s.uv_scale, scale[0], scale[1]);
-    sink.geometry(r.wall_geometry, texture, renderer::billboard(view, 1.0f, c->pos[0], c->pos[1], c->pos[2]));
+    sink.draw_geometry_gl(r.wall_geometry, texture, renderer::billboard(view, 1.0f, c->pos[0], c->pos[1], c->pos[2]));
   }
   if (s.uv_offset) f.Uniform2f(*s.uv_offset, 0, 0);
   if (s.uv_scale) f.Uniform2f(*s.uv_scale, 1, 1);

@@ -44,6 +44,12 @@ extern const std::string_view kSkyboxVertexShader, kSkyboxFragmentShader;
 
 }  // namespace renderer
 
+namespace skybox {
+// Draws the sky box's cube (its GL part made) at the far plane, where the
+// depth buffer still holds the cleared depth; depth function LESS afterwards.
+void draw_gl(const gl::Functions& f, const SkyboxGl& sky, const Mat4& view, const Mat4& proj);
+}  // namespace skybox
+
 class DungeonContext;
 
 class GlFrame final : public GlFrameHooks {
