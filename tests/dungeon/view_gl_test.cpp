@@ -344,6 +344,28 @@ TEST(DungeonViewGl, BrokenShadersDrawTheCpuFrameAndWarnOnce) {
   expect_default_state(g.context->fn());
 }
 
+// A cube map needs square faces of one size: sky faces of two sizes have no
+// GL form, and the whole frame draws on the CPU, byte for byte.
+TEST(DungeonViewGl, SkyFacesOfTwoSizesDrawTheCpuFrame) {
+  VEXLON_NEED_GL(g);
+  const auto make = [] {
+    auto v = view(DungeonVersion::DrawDungeon1);
+    v->place_camera(2, 0, 1, 20, 40);
+    v->renderer->skybox->faces[5] = gfx::texture::new_filled(8, 8, 0xFF2080C0u);
+    v->renderer->skybox->make_texels();
+    return v;
+  };
+  auto cpu = make();
+  ASSERT_TRUE(dungeon::render(*cpu, 250, nullptr));
+  auto glv = make();
+  dungeon::GlFrame frame(*g.backend);
+  ASSERT_TRUE(dungeon::render(*glv, 250, nullptr, &frame));
+  EXPECT_TRUE(glv->renderer->shader_gl);
+  EXPECT_FALSE(glv->renderer->skybox->gpu);
+  EXPECT_EQ(glv->output_texture.pixels, cpu->output_texture.pixels);
+  expect_default_state(g.context->fn());
+}
+
 TEST(DungeonViewGl, CompileShaderReportsTheLogAndKeepsNoShader) {
   VEXLON_NEED_GL(g);
   namespace r = dungeon::renderer;
