@@ -145,8 +145,8 @@ constexpr GLsizei kVertexStride = 5 * sizeof(float);
 constexpr std::string_view kBrokenByHook = "\nfloat broken_by_test_hook = 1.0\n";
 
 // Sky box cube: corners and the twelve triangles that face its inside.
-constexpr std::array<float, 24> kCubeCorners = {-1, 1, -1, -1, -1, -1, 1, -1, -1, 1, 1, -1,
-                                                -1, -1, 1, -1, 1, 1,  1, -1, 1,  1, 1, 1};
+constexpr std::array<float, 24> kCubeCorners = {-1, 1,  -1, -1, -1, -1, 1, -1, -1, 1, 1, -1,
+                                                -1, -1, 1,  -1, 1,  1,  1, -1, 1,  1, 1, 1};
 constexpr std::array<uint16_t, 36> kCubeIndices = {0, 1, 2, 2, 3, 0, 4, 1, 0, 0, 5, 4, 2, 6, 7, 7, 3, 2,
                                                    4, 5, 7, 7, 6, 4, 0, 3, 7, 7, 5, 0, 1, 4, 2, 2, 4, 6};
 // Sky box face n goes to this cube map face (the shader looks along -z).
@@ -178,8 +178,8 @@ bool current_part(GlPart<T>& part, const gl::ContextHandle& context, Key key) {
 
 // Compiles both texts (the back end's hook applied), binds the attribute
 // numbers and links; `what` names the program in the link error.
-DungeonResult<gl::Name> build_program(const gfx::GlBackend& backend, std::string_view vertex,
-                                      std::string_view fragment, const char* what) {
+DungeonResult<gl::Name> build_program(const gfx::GlBackend& backend, std::string_view vertex, std::string_view fragment,
+                                      const char* what) {
   const gl::ContextHandle& context = backend.context;
   const std::string_view header = renderer::glsl_header(true);
   std::string vs_body(vertex), fs_body(fragment);
@@ -446,9 +446,9 @@ DungeonResult<void> prepare(gfx::GlBackend& backend, DungeonContext& ctx) {
 
   const gl::Functions& f = context->fn();
   const int32_t w = std::max(target.width, 1), h = std::max(target.height, 1);
-  const bool reuse = current_part(ctx.gl_depth, context, [](const DepthRenderbufferGl& d) -> const gl::Name& {
-    return d.rbo;
-  }) && ctx.gl_depth->width == w && ctx.gl_depth->height == h;
+  const bool reuse =
+      current_part(ctx.gl_depth, context, [](const DepthRenderbufferGl& d) -> const gl::Name& { return d.rbo; }) &&
+      ctx.gl_depth->width == w && ctx.gl_depth->height == h;
   if (!reuse) {
     auto rbo = gl::make_name(context, gl::NameKind::Renderbuffer);
     if (!rbo) return std::unexpected(gl_error(rbo.error().message));
@@ -551,9 +551,7 @@ void draw_gl(const gl::Functions& f, const SkyboxGl& sky, const Mat4& view, cons
 
 namespace {
 
-bool usable_context(const gl::ContextHandle& context) {
-  return context && context->alive() && context->make_current();
-}
+bool usable_context(const gl::ContextHandle& context) { return context && context->alive() && context->make_current(); }
 
 bool fits(const gl::ContextHandle& context, const gfx::Texture& t) {
   return t.width >= 1 && t.height >= 1 && t.width <= context->max_texture_size() &&

@@ -172,8 +172,8 @@ DungeonRenderer DungeonRenderer::build(DungeonVersion version, int32_t number, c
       Object3d o;
       for (std::size_t s = 0; s < slots; ++s) {
         if (object->materials[s] < 0) continue;
-        o.meshes.push_back(
-            {Geometry{std::move(lists[s]), GeometryMode::Triangles, {}}, static_cast<std::size_t>(object->materials[s])});
+        o.meshes.push_back({Geometry{std::move(lists[s]), GeometryMode::Triangles, {}},
+                            static_cast<std::size_t>(object->materials[s])});
       }
       r.polyobjs.emplace_back(std::move(o));
     }

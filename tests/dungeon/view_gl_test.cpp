@@ -42,8 +42,8 @@ std::vector<uint8_t> gradient(uint8_t blue, int32_t side = 4) {
   std::vector<uint8_t> px;
   for (int32_t y = 0; y < side; ++y)
     for (int32_t x = 0; x < side; ++x)
-      px.insert(px.end(), {static_cast<uint8_t>(60 + 150 * x / (side - 1)), static_cast<uint8_t>(50 + 165 * y / (side - 1)),
-                           blue, 255});
+      px.insert(px.end(), {static_cast<uint8_t>(60 + 150 * x / (side - 1)),
+                           static_cast<uint8_t>(50 + 165 * y / (side - 1)), blue, 255});
   return testing_support::qnt_file(side, side, px, false);
 }
 
@@ -267,8 +267,8 @@ Gl make_gl() {
   return g;
 }
 
-#define VEXLON_NEED_GL(g)                                                           \
-  Gl g = make_gl();                                                                 \
+#define VEXLON_NEED_GL(g) \
+  Gl g = make_gl();       \
   if (!g.backend) GTEST_SKIP() << "no EGL context with GLES 3 can be had: " << g.refusal
 
 void expect_default_state(const gl::Functions& f) {
@@ -301,8 +301,8 @@ TEST(DungeonViewGl, FramesMatchTheCpuFrames) {
     dump(scene.name, "gl", gl_pixels, kW, kH);
     dump(scene.name, "cpu", cpu->output_texture.pixels, kW, kH);
     const int32_t reach = wave ? 8 : 0;
-    const auto diff = testing_support::compare_pictures(gl_pixels, cpu->output_texture.pixels, kW, kH,
-                                                        output_regions(*cpu, reach));
+    const auto diff =
+        testing_support::compare_pictures(gl_pixels, cpu->output_texture.pixels, kW, kH, output_regions(*cpu, reach));
     EXPECT_LE(diff.max_interior, 2) << diff.describe();
     EXPECT_GE(diff.psnr, 40.0) << diff.describe();
     // The wave's regions are the target's over the reach of its samples.
@@ -409,8 +409,8 @@ TEST(DungeonViewGl, ViewsLeaveNoGlNamesAndDropCopiesOfGoneContexts) {
     dungeon::release_gl(*glv);
     EXPECT_EQ(g.context->live_names(), backend_names);
     EXPECT_FALSE(glv->output_texture.gpu_dirty);
-    const auto diff = testing_support::compare_pictures(glv->output_texture.pixels, cpu->output_texture.pixels, kW,
-                                                        kH, output_regions(*cpu, 8));
+    const auto diff = testing_support::compare_pictures(glv->output_texture.pixels, cpu->output_texture.pixels, kW, kH,
+                                                        output_regions(*cpu, 8));
     EXPECT_LE(diff.max_interior, 2) << diff.describe();
     // Drawn again, then dropped with the view.
     ASSERT_TRUE(dungeon::render(*glv, 700, nullptr, &frame));
@@ -461,8 +461,8 @@ TEST(DungeonViewGl, PluginDrawsWithTheBackEndAndReadsTheFrameBack) {
   EXPECT_FALSE(ctx.output_texture.gpu_dirty);
   auto cpu = view(DungeonVersion::DrawDungeon1);
   ASSERT_TRUE(dungeon::render(*cpu, 0, nullptr));
-  const auto diff = testing_support::compare_pictures(target.pixels, cpu->output_texture.pixels, kW, kH,
-                                                      output_regions(*cpu, 0), 3);
+  const auto diff =
+      testing_support::compare_pictures(target.pixels, cpu->output_texture.pixels, kW, kH, output_regions(*cpu, 0), 3);
   EXPECT_LE(diff.max_interior, 2) << diff.describe();
   EXPECT_GE(diff.psnr, 40.0) << diff.describe();
 }
