@@ -115,9 +115,21 @@ Dgn corridor() {
   return g;
 }
 
-std::unique_ptr<DungeonContext> view(DungeonVersion version) {
+// Event images of the first library's event 17: floor marker 1, floating
+// frames 58 to 62, each one see-through colour.
+std::vector<std::optional<cg::CgImage>> event_images() {
+  std::vector<std::optional<cg::CgImage>> images(64);
+  const auto make = [](std::array<uint8_t, 4> c) { return cg::decode(flat(c)).value(); };
+  images[1] = make({255, 220, 40, 200});
+  for (int i = 58; i <= 62; ++i)
+    images[static_cast<std::size_t>(i)] = make({60, static_cast<uint8_t>(40 * (i - 56)), 255, 170});
+  return images;
+}
+
+std::unique_ptr<DungeonContext> view(DungeonVersion version, bool events = false) {
   auto ctx = std::make_unique<DungeonContext>(version, 1, kW, kH);
-  ctx->renderer = dungeon::DungeonRenderer::build(version, 0, table(), {}, nullptr);
+  ctx->renderer = dungeon::DungeonRenderer::build(version, 0, table(),
+                                                  events ? event_images() : decltype(event_images()){}, nullptr);
   ctx->dtx = table();
   ctx->install_dungeon(corridor(), nullptr);
   ctx->draw_enabled = true;
@@ -156,6 +168,16 @@ std::vector<Scene> scenes() {
          return v;
        },
        1500},
+      {"event_markers",
+       [] {
+         // A floor marker drawn as a decal over the floor and a floating
+         // marker blended at the cell's rate, in the transparent pass.
+         auto v = view(DungeonVersion::DrawDungeon1, true);
+         v->dgn->cell_at(1, 0, 2)->floor_event = 17;
+         v->dgn->cell_at(1, 0, 2)->event_blend_rate = 200;
+         return v;
+       },
+       230},
       {"field_without_fog",
        [] {
          // One ceiling billboard: billboards of one row of cells would lie in
