@@ -1,5 +1,7 @@
 // Dungeon and field frames at 1280 x 720 on the CPU rasteriser, on 1 and 2
-// threads, the per-frame refresh of 256 unchanged field characters, and as an
+// threads, the same dungeon frame drawn by the views' own GL path (on
+// Mesa's llvmpipe where there is no GPU; set LP_NUM_THREADS to compare), the
+// per-frame refresh of 256 unchanged field characters, and as an
 // outside point the same dungeon triangles and textures drawn by Mesa's
 // llvmpipe through EGL without a surface, with a GLES 3 shader that does the
 // same sampling, lightmap and fog (run it with LP_NUM_THREADS=1 or 2).
@@ -10,6 +12,8 @@
 #include <vector>
 
 #include "dungeon/context.h"
+#include "dungeon/renderer_gl.h"
+#include "gfx/gl_backend.h"
 #include "gfx/pool.h"
 
 #ifdef VEXLON_BENCH_EGL
@@ -146,6 +150,30 @@ void BM_DungeonFrame(benchmark::State& state) {
   state.counters["triangles"] = static_cast<double>(ctx->recorded.triangles.size());
 }
 BENCHMARK(BM_DungeonFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The dungeon frame through the view's GL path, the finished picture read
+// back every frame as the plug-in does for the scene.
+void BM_DungeonFrameGl(benchmark::State& state) {
+  auto context = gl::Context::create();
+  if (!context) {
+    state.SkipWithError(context.error().message.c_str());
+    return;
+  }
+  auto backend = gfx::gl_backend::create(*context);
+  if (!backend) {
+    state.SkipWithError("no GL back end");
+    return;
+  }
+  auto ctx = dungeon_view();
+  dungeon::GlFrame frame(*backend);
+  uint32_t t = 0;
+  for (auto _ : state) {
+    dungeon::render(*ctx, t += 16, nullptr, &frame);
+    benchmark::DoNotOptimize(gfx::texture::pixels_synced(ctx->output_texture).data());
+  }
+  if (!ctx->renderer->shader_gl) state.SkipWithError("the frame fell back to the CPU");
+}
+BENCHMARK(BM_DungeonFrameGl)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FieldFrame(benchmark::State& state) {
   gfx::WorkerPool pool(static_cast<int>(state.range(0)));

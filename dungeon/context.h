@@ -95,6 +95,8 @@ class DungeonContext {
   RecordedFrame recorded;
   // Set once the oversized-target warning was given.
   bool warned_size = false;
+  // The depth buffer of the GL frames, sized to the render target.
+  GlPart<DepthRenderbufferGl> gl_depth;
 };
 
 // A view and the lock both its holders take.
@@ -130,6 +132,7 @@ class DungeonPlugin final : public gfx::SpriteDrawPlugin {
 // Renders one frame of a locked view into its output texture; false when
 // the view is not ready to draw. With GL hooks the back end is tried first
 // for the frame and for the finishing pass, each falling back to the CPU.
+// The output may be left newer on the GPU (read it with pixels_synced).
 bool render(DungeonContext& ctx, uint32_t t, gfx::WorkerPool* pool, GlFrameHooks* gl = nullptr);
 
 // The images of "Data/Event.alk" under the game folder, by entry number; an

@@ -21,6 +21,7 @@
 #include <span>
 #include <vector>
 
+#include "dungeon/gl_objects.h"
 #include "gfx/affine.h"
 #include "gfx/texture.h"
 
@@ -60,6 +61,7 @@ enum class GeometryMode : uint8_t { TriangleStrip = 0, Triangles = 1 };
 struct Geometry {
   std::vector<DungeonVertex> vertices;
   GeometryMode mode = GeometryMode::TriangleStrip;
+  GlPart<GeometryGl> gpu;  // the vertex array of the GL frames, made on first use
 };
 
 enum class CullMode : uint8_t { Back = 0, Front = 1, None = 2 };

@@ -16,7 +16,9 @@
 #endif
 
 #include "core/log.h"
+#include "dungeon/cell_elements.h"
 #include "dungeon/context.h"
+#include "dungeon/renderer_gl.h"
 #include "gfx/draw.h"
 
 namespace dungeon {
@@ -101,26 +103,6 @@ void draw_material(RasterContext& rc, const Geometry& g, const Material& m, cons
   rc.texels = nullptr;
 }
 
-// Quarter turns about the vertical axis: (sin, cos) for o AND 3.
-Mat4 quarter_turn(int32_t o, float x, float y, float z) {
-  static constexpr std::array<std::array<float, 2>, 4> kSinCos{{{0, 1}, {1, 0}, {0, -1}, {-1, 0}}};
-  const auto [s, c] = kSinCos[static_cast<std::size_t>(o & 3)];
-  return math::from_columns({c, 0, -s}, {0, 1, 0}, {s, 0, c}, {x, y, z});
-}
-
-// The view matrix's upper 3x3 rows as columns (its transpose), scaled.
-Mat4 billboard(const Mat4& view, float scale, float x, float y, float z) {
-  return math::from_columns({scale * view[0], scale * view[4], scale * view[8]},
-                            {scale * view[1], scale * view[5], scale * view[9]},
-                            {scale * view[2], scale * view[6], scale * view[10]}, {x, y, z});
-}
-
-const gfx::Texture* lightmap_of(const DungeonRenderer& r, int32_t m) {
-  if (!r.enable_lightmap || m < 0) return nullptr;
-  const Material* mat = r.material(MaterialRow::Lightmaps, m);
-  return mat ? &mat->texture : nullptr;
-}
-
 }  // namespace
 
 namespace renderer {
@@ -132,147 +114,36 @@ Mat4 marker_transform(uint32_t t, float x, float y, float z) {
   return {c, 0, -s, 0, -s, 0, -c, 0, 0, 1, 0, 0, k * x, k * (y - 1), k * z, k};
 }
 
+namespace {
+
+// The CPU side of a cell's elements: the raster context's settings and draws.
+struct CpuCellSink {
+  RasterContext& rc;
+  void draw(const Geometry& g, const Material& m, const Material* light, const Mat4& local) {
+    draw_material(rc, g, m, light ? &light->texture : nullptr, local);
+  }
+  void cull(CullMode mode) { rc.cull = mode; }
+  void decal(bool on) { rc.decal = on; }
+  void alpha_mod(float a) { rc.alpha_mod = a; }
+};
+
+}  // namespace
+
 void draw_cell(const DungeonRenderer& r, RasterContext& rc, const DgnCell& cell, bool opaque, uint32_t t) {
-  const float X = static_cast<float>(2 * static_cast<int64_t>(cell.x));
-  const float Y = static_cast<float>(2 * static_cast<int64_t>(cell.y));
-  const float Z = static_cast<float>(-2 * static_cast<int64_t>(cell.z));
-  const uint32_t flags = r.draw_obj_flags;
-  const auto usable = [&](MaterialRow row, int32_t n) -> const Material* {
-    if (n < 0) return nullptr;
-    const Material* m = r.material(row, n);
-    return m && m->opaque == opaque ? m : nullptr;
-  };
-  const auto element = [&](uint32_t bit, MaterialRow row, int32_t n, const gfx::Texture* light, const Geometry& g,
-                           const Mat4& local) {
-    if (bit != 0 && !(flags & bit)) return;
-    if (const Material* m = usable(row, n)) draw_material(rc, g, *m, light, local);
-  };
-  const Mat4 north = math::from_columns({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {X, Y, Z - 1});
-  const Mat4 south = math::from_columns({-1, 0, 0}, {0, 1, 0}, {0, 0, -1}, {X, Y, Z + 1});
-  const Mat4 east = math::from_columns({0, 0, 1}, {0, 1, 0}, {-1, 0, 0}, {X + 1, Y, Z});
-  const Mat4 west = math::from_columns({0, 0, -1}, {0, 1, 0}, {1, 0, 0}, {X - 1, Y, Z});
-
-  element(draw_obj::kFloors, MaterialRow::Floors, cell.floor, lightmap_of(r, cell.lightmap_floor), r.wall_geometry,
-          math::from_columns({1, 0, 0}, {0, 0, -1}, {0, 1, 0}, {X, Y - 1, Z}));
-  if (r.version != DungeonVersion::DrawField)
-    element(draw_obj::kCeilings, MaterialRow::Ceilings, cell.ceiling, lightmap_of(r, cell.lightmap_ceiling),
-            r.wall_geometry, math::from_columns({-1, 0, 0}, {0, 0, -1}, {0, -1, 0}, {X, Y + 1, Z}));
-  else
-    element(draw_obj::kCeilings, MaterialRow::Ceilings, cell.ceiling, nullptr, r.wall_geometry,
-            billboard(rc.view, 1.7f, X, Y, Z));
-  element(draw_obj::kWalls, MaterialRow::Walls, cell.north_wall, lightmap_of(r, cell.lightmap_north), r.wall_geometry,
-          north);
-  element(draw_obj::kWalls, MaterialRow::Walls, cell.south_wall, lightmap_of(r, cell.lightmap_south), r.wall_geometry,
-          south);
-  element(draw_obj::kWalls, MaterialRow::Walls, cell.east_wall, lightmap_of(r, cell.lightmap_east), r.wall_geometry,
-          east);
-  element(draw_obj::kWalls, MaterialRow::Walls, cell.west_wall, lightmap_of(r, cell.lightmap_west), r.wall_geometry,
-          west);
-
-  const auto door = [&](int32_t n, float angle, const Mat4& w) {
-    if (!(flags & draw_obj::kDoors)) return;
-    const Material* m = usable(MaterialRow::Doors, n);
-    if (!m) return;
-    if (angle == 0) {
-      draw_material(rc, r.wall_geometry, *m, nullptr, w);
-      return;
-    }
-    const float phi = angle * kDegToRad;
-    draw_material(rc, r.door_left_geometry, *m, nullptr,
-                  math::mat4_mul(math::mat4_mul(w, math::translation(-1, 0, 0)), math::rotation_y(phi)));
-    draw_material(rc, r.door_right_geometry, *m, nullptr,
-                  math::mat4_mul(math::mat4_mul(w, math::translation(1, 0, 0)), math::rotation_y(-phi)));
-  };
-  door(cell.north_door, cell.north_door_angle, north);
-  door(cell.south_door, cell.south_door_angle, south);
-  door(cell.east_door, cell.east_door_angle, east);
-  door(cell.west_door, cell.west_door_angle, west);
-
-  if (flags & draw_obj::kStairs) {
-    if (const Material* m = usable(MaterialRow::StairsRoofs, cell.stairs_texture)) {
-      rc.cull = CullMode::None;
-      draw_material(rc, r.stairs_geometry, *m, nullptr, quarter_turn(cell.stairs_orientation, X, Y, Z));
-      rc.cull = CullMode::Back;
-    }
-  }
-  if (const Material* m = usable(MaterialRow::StairsRoofs, cell.roof_texture))
-    draw_material(rc, r.roof_geometry, *m, nullptr, quarter_turn(cell.roof_orientation, X, Y, Z));
-  if (const Material* m = usable(MaterialRow::StairsRoofs, cell.roof_underside_texture)) {
-    rc.cull = CullMode::Front;
-    draw_material(rc, r.roof_geometry, *m, nullptr, quarter_turn(cell.roof_orientation, X, Y, Z));
-    rc.cull = CullMode::Back;
-  }
-
-  if ((flags & draw_obj::kPolyObjects) && cell.polyobj_index >= 0 &&
-      static_cast<std::size_t>(cell.polyobj_index) < r.polyobjs.size() &&
-      r.polyobjs[static_cast<std::size_t>(cell.polyobj_index)]) {
-    const Object3d& o = *r.polyobjs[static_cast<std::size_t>(cell.polyobj_index)];
-    const float s = cell.polyobj_scale;
-    const Mat4 local =
-        math::mat4_mul(math::mat4_mul(math::translation(X + cell.polyobj_position_x, Y + cell.polyobj_position_y - 1,
-                                                        Z - cell.polyobj_position_z),
-                                      math::rotation_y(cell.polyobj_rotation_y * kDegToRad)),
-                       Mat4{s, 0, 0, 0, 0, s, 0, 0, 0, 0, s, 0, 0, 0, 0, 1});
-    for (const Mesh3d& mesh : o.meshes) {
-      if (mesh.material >= r.polyobj_materials.size() || !r.polyobj_materials[mesh.material]) continue;
-      const Material& m = *r.polyobj_materials[mesh.material];
-      if (m.opaque != opaque) continue;
-      draw_material(rc, mesh.geometry, m, nullptr, local);
-    }
-  }
-
-  if (opaque || !r.draw_event_markers || cell.floor_event == 0) return;
-  const auto info = std::find_if(r.marker_table.begin(), r.marker_table.end(),
-                                 [&](const MarkerInfo& m) { return m.event_type == cell.floor_event; });
-  if (info == r.marker_table.end()) return;
-  if (info->floor_marker < r.event_textures.size() && r.event_textures[info->floor_marker]) {
-    rc.decal = true;
-    draw_material(rc, r.wall_geometry, *r.event_textures[info->floor_marker], nullptr, marker_transform(t, X, Y, Z));
-    rc.decal = false;
-  }
-  std::size_t i = info->texture_index;
-  Mat4 local;
-  if (info->texture_count == 0) {
-    local = math::mat4_mul(math::translation(X, Y, Z), math::rotation_y(static_cast<float>(t) / -314.15927f));
-  } else {
-    std::size_t k = t / 100;
-    if (k >= info->texture_count) k %= info->texture_count;
-    i += k;
-    local = billboard(rc.view, 1.0f, X, Y, Z);
-  }
-  if (i >= r.event_textures.size() || !r.event_textures[i]) return;
-  rc.alpha_mod = static_cast<float>(cell.event_blend_rate) / 255.0f;
-  draw_material(rc, r.floating_marker_geometry, *r.event_textures[i], nullptr, local);
-  rc.alpha_mod = 1.0f;
+  CpuCellSink sink{rc};
+  walk_cell(r, sink, cell, opaque, t, rc.view);
 }
 
 namespace {
 
 void draw_characters(const DungeonRenderer& r, RasterContext& rc, const std::vector<DrawFieldCharacter>& chars,
                      const Mat4& view) {
-  struct Key {
-    std::size_t index;
-    float key;
-  };
-  std::vector<Key> keys;
-  for (std::size_t i = 0; i < chars.size(); ++i) {
-    const DrawFieldCharacter& c = chars[i];
-    if (!c.show || c.sprite <= 0) continue;
-    keys.push_back({i, view[2] * c.pos[0] + view[6] * c.pos[1] + view[10] * c.pos[2] + view[14] * 1.0f});
-  }
-  // Farthest first (most negative view z); equal keys keep list order.
-  std::stable_sort(keys.begin(), keys.end(),
-                   [](const Key& a, const Key& b) { return std::strong_order(a.key, b.key) < 0; });
-  for (const Key& k : keys) {
-    const DrawFieldCharacter& c = chars[k.index];
+  for (const std::size_t index : character_order(chars, view)) {
+    const DrawFieldCharacter& c = chars[index];
     if (!c.cached_texture) continue;
-    const int32_t rows = std::max(c.rows, 1), cols = std::max(c.cols, 1);
-    int32_t column = c.cg_index % cols;
-    if (column < 0) column += cols;
-    const int32_t row = c.cg_index / cols;
-    rc.uv_offset = {static_cast<float>(column) / static_cast<float>(cols),
-                    static_cast<float>(row) / static_cast<float>(rows)};
-    rc.uv_scale = {1.0f / static_cast<float>(cols), 1.0f / static_cast<float>(rows)};
+    const auto [offset, scale] = character_cell(c);
+    rc.uv_offset = offset;
+    rc.uv_scale = scale;
     draw_geometry(rc, r.wall_geometry, *c.cached_texture, nullptr, billboard(view, 1.0f, c.pos[0], c.pos[1], c.pos[2]));
   }
   rc.uv_offset = {0, 0};
@@ -532,7 +403,11 @@ bool render(DungeonContext& ctx, uint32_t t, gfx::WorkerPool* pool, GlFrameHooks
   if (!gl || !gl->render_frame(ctx, cells, view, t))
     renderer::render_cpu(*ctx.renderer, ctx.texture, ctx.cpu_depth_buffer, g, cells,
                          ctx.characters ? &*ctx.characters : nullptr, view, ctx.proj_transform, t, pool, ctx.recorded);
-  if (!gl || !gl->finish_frame(ctx, t)) renderer::finish_frame(*ctx.renderer, ctx.texture, ctx.output_texture, t, pool);
+  if (!gl || !gl->finish_frame(ctx, t)) {
+    // A GL frame left the picture on the GPU: the CPU pass reads it back.
+    gfx::texture::sync_from_gpu(ctx.texture);
+    renderer::finish_frame(*ctx.renderer, ctx.texture, ctx.output_texture, t, pool);
+  }
   ctx.has_output_frame = true;
   return true;
 }
@@ -549,7 +424,7 @@ bool DungeonPlugin::flag(uint32_t) {
 }
 
 void DungeonPlugin::draw(gfx::Texture& target, gfx::Texture* image, int32_t x, int32_t y, int32_t, int32_t,
-                         gfx::GlBackend*) {
+                         gfx::GlBackend* gl) {
   core::PoisonMutex::Guard guard(m_ctx->mutex);
   if (guard.poisoned()) return;
   DungeonContext& ctx = m_ctx->ctx;
@@ -558,7 +433,17 @@ void DungeonPlugin::draw(gfx::Texture& target, gfx::Texture* image, int32_t x, i
   const uint32_t t =
       static_cast<uint32_t>(secs.count()) * 1000u +
       static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - secs).count() / 1000000);
-  if (ctx.loaded && ctx.draw_enabled) render(ctx, t, m_pool);
+  if (ctx.loaded && ctx.draw_enabled) {
+    // With a GL back end the frame draws with GL where it can, and the
+    // finished picture is read back once for the scene.
+    if (gl) {
+      GlFrame frame(*gl);
+      render(ctx, t, m_pool, &frame);
+    } else {
+      render(ctx, t, m_pool);
+    }
+  }
+  if (ctx.has_output_frame) gfx::texture::sync_from_gpu(ctx.output_texture);
   const gfx::Texture* picture = ctx.has_output_frame ? &ctx.output_texture : image;
   if (!picture) return;
   gfx::draw::draw_texture(target, *picture, x, y, {}, 255, 0xFFFFFF, 0, gfx::DrawMethod::Normal, false);

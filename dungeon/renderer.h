@@ -10,13 +10,14 @@
 // writes that reach it, which the bands keep, so the picture is the same on
 // any number of threads.
 //
-// GL objects have no place here: every path that a GL context would take
-// falls back to the CPU path, as it does after a GL failure. The interface
-// `GlFrameHooks` is where a GL back end would join.
+// The GL form of the frame (dungeon/renderer_gl.h) joins through
+// `GlFrameHooks`; its objects are kept in the GlParts of the data below.
+// Every GL failure falls back to this CPU path.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -53,6 +54,7 @@ struct Material {
   // The texture's bytes each / 255, made once so the rasteriser samples
   // without converting; empty when not made.
   std::vector<float> texels;
+  GlPart<GlMipTexture> gpu;  // the mip-mapped GL texture, made on first GL use
 
   static Material make(gfx::Texture texture, bool opaque);
   // The float copy when it matches the texture, else null.
@@ -82,6 +84,7 @@ struct Skybox {
   std::array<std::optional<gfx::Texture>, 6> faces;
   // Float copies of the faces (see Material::texels); empty when not made.
   std::array<std::vector<float>, 6> texels;
+  GlPart<SkyboxGl> gpu;  // program, cube mesh and cube map of the GL frames
 
   // Makes the float copies of the present faces.
   void make_texels();
@@ -120,6 +123,11 @@ struct DungeonRenderer {
   // The build of the pixel loops the CPU path draws with (the widest the
   // processor runs unless a caller pins the plain one).
   PixelPath pixel_path = PixelPath::Best;
+  // The GL programs, made by the first GL frame of a context.
+  GlPart<DungeonShaderGl> shader_gl;
+  GlPart<RasterShaderGl> raster_gl;
+  // The context on which a program failed to build: not tried there again.
+  std::weak_ptr<gl::Context> gl_failed_context;
 
   // Material (row, column) when usable: column inside the row and present.
   const Material* material(MaterialRow row, int32_t column) const;
@@ -143,8 +151,7 @@ class DungeonContext;
 // Where a GL back end joins the frame. A back end draws the frame into the
 // render target (with its own depth buffer) or the finishing pass into the
 // output, and answers false when it did not: any failure is dropped and the
-// CPU path draws instead. No back end exists in this engine, so every frame
-// takes the CPU path.
+// CPU path draws instead.
 class GlFrameHooks {
  public:
   virtual ~GlFrameHooks() = default;

@@ -52,7 +52,7 @@ std::vector<MarkerInfo> markers_of(DungeonVersion version, int32_t number) {
 }
 
 Geometry strip(std::initializer_list<DungeonVertex> v) {
-  return {std::vector<DungeonVertex>(v), GeometryMode::TriangleStrip};
+  return {std::vector<DungeonVertex>(v), GeometryMode::TriangleStrip, {}};
 }
 
 }  // namespace
@@ -67,7 +67,7 @@ void Skybox::make_texels() {
 }
 
 Material Material::make(gfx::Texture texture, bool opaque) {
-  Material m{std::move(texture), opaque, {}};
+  Material m{std::move(texture), opaque, {}, {}};
   const std::size_t texels = m.texture.pixels.size() / 4;
   if (texels == 0 || texels > renderer::kMaxFloatCopyTexels) return m;
   m.texels.resize(m.texture.pixels.size());
@@ -172,8 +172,8 @@ DungeonRenderer DungeonRenderer::build(DungeonVersion version, int32_t number, c
       Object3d o;
       for (std::size_t s = 0; s < slots; ++s) {
         if (object->materials[s] < 0) continue;
-        o.meshes.push_back(
-            {Geometry{std::move(lists[s]), GeometryMode::Triangles}, static_cast<std::size_t>(object->materials[s])});
+        o.meshes.push_back({Geometry{std::move(lists[s]), GeometryMode::Triangles, {}},
+                            static_cast<std::size_t>(object->materials[s])});
       }
       r.polyobjs.emplace_back(std::move(o));
     }

@@ -27,7 +27,7 @@ namespace gl {
                                   X(GetProgramiv) X(GetShaderInfoLog) X(GetShaderiv) X(GetString)                      \
                                       X(GetUniformBlockIndex) X(GetUniformLocation) X(IsBuffer) X(IsEnabled)           \
                                           X(IsFramebuffer) X(IsProgram) X(IsRenderbuffer) X(IsShader) X(IsTexture)     \
-                                              X(IsVertexArray) X(LinkProgram) X(PixelStorei) X(ReadBuffer)             \
+                                              X(IsVertexArray) X(LinkProgram) X(PixelStorei) X(PolygonOffset) X(ReadBuffer)             \
                                                   X(ReadPixels) X(RenderbufferStorage) X(Scissor) X(ShaderSource)      \
                                                       X(TexImage2D) X(TexParameteri) X(TexSubImage2D) X(Uniform1f)     \
                                                           X(Uniform1i) X(Uniform2f) X(Uniform3f) X(Uniform3fv)         \

@@ -1,0 +1,720 @@
+// The GL frame of a dungeon view: programs, uploads, the two passes with the
+// sky box between them, and the raster wave.
+#include "dungeon/renderer_gl.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "dungeon/cell_elements.h"
+#include "dungeon/context.h"
+#include "gl/functions.h"
+
+namespace dungeon {
+
+namespace renderer {
+
+const std::string_view kDungeonVertexShader = R"(
+in vec3 vertex_pos;
+in vec2 vertex_uv;
+uniform mat4 local_transform;
+uniform mat4 view_transform;
+uniform mat4 proj_transform;
+uniform vec2 uv_offset;
+uniform vec2 uv_scale;
+out vec2 tex_coord;
+out float dist;
+void main() {
+  vec4 pos = view_transform * local_transform * vec4(vertex_pos, 1.0);
+  dist = abs(pos.z);
+  gl_Position = proj_transform * pos;
+  tex_coord = vertex_uv * uv_scale + uv_offset;
+}
+)";
+
+const std::string_view kDungeonFragmentShader = R"(
+in vec2 tex_coord;
+in float dist;
+uniform sampler2D tex;
+uniform sampler2D light_texture;
+uniform bool use_lightmap;
+uniform float alpha_mod;
+uniform bool use_fog;
+out vec4 frag_color;
+const float FOG_MAX_DIST = 12.0;
+const vec3 FOG_COLOR = vec3(0.0, 0.0, 0.0);
+void main() {
+  vec4 texel = texture(tex, tex_coord);
+  float light_factor = use_lightmap ? texture(light_texture, tex_coord).a : 1.0;
+  if (use_fog) {
+    float fog_factor = clamp((FOG_MAX_DIST - dist) / FOG_MAX_DIST, 0.3, 1.0);
+    frag_color = vec4(mix(FOG_COLOR, texel.rgb * light_factor, fog_factor), texel.a * alpha_mod);
+  } else {
+    if (texel.a < 0.01) discard;
+    frag_color = vec4(texel.rgb * light_factor, texel.a * alpha_mod);
+  }
+}
+)";
+
+const std::string_view kRasterVertexShader = R"(
+in vec4 vertex_pos;
+in vec2 vertex_uv;
+uniform mat4 world_transform;
+uniform mat4 view_transform;
+out vec2 tex_coord;
+void main() {
+  gl_Position = view_transform * world_transform * vertex_pos;
+  tex_coord = vertex_uv;
+}
+)";
+
+const std::string_view kRasterFragmentShader = R"(
+in vec2 tex_coord;
+uniform sampler2D tex;
+uniform float amp;
+uniform float t;
+out vec4 frag_color;
+const float PI = 3.14159265;
+void main() {
+  float a = amp * cos((tex_coord.y + fract(t / 8.0)) * 16.0 * PI);
+  float phase1 = 6.0 * tex_coord.y + 1.5;
+  float phase2 = 4.0 * tex_coord.y + 2.0;
+  float offset1 = cos(phase1 * 2.0 * PI) * a;
+  float offset2 = cos(phase2 * 2.0 * PI) * a;
+  frag_color = mix(texture(tex, vec2(tex_coord.x + offset1, tex_coord.y)),
+                   texture(tex, vec2(tex_coord.x + offset2, tex_coord.y)), 0.5);
+}
+)";
+
+const std::string_view kSkyboxVertexShader = R"(
+in vec3 vertex_pos;
+uniform mat4 view_transform;
+uniform mat4 proj_transform;
+out vec3 tex_coord;
+void main() {
+  vec4 pos = proj_transform * mat4(mat3(view_transform)) * vec4(vertex_pos, 1.0);
+  gl_Position = pos.xyww;
+  tex_coord = vertex_pos;
+}
+)";
+
+const std::string_view kSkyboxFragmentShader = R"(
+in vec3 tex_coord;
+uniform samplerCube tex;
+out vec4 frag_color;
+void main() {
+  frag_color = texture(tex, vec3(tex_coord.x, tex_coord.y, -tex_coord.z));
+}
+)";
+
+DungeonResult<gl::Name> compile_shader(const gl::ContextHandle& context, uint32_t kind, std::string_view header,
+                                       std::string_view body) {
+  auto shader = gl::make_shader(context, kind);
+  if (!shader) return std::unexpected(DungeonError::gl(shader.error().message));
+  const std::string source = std::string(header) + std::string(body);
+  const gl::Functions& f = context->fn();
+  const char* text = source.c_str();
+  f.ShaderSource(shader->id(), 1, &text, nullptr);
+  f.CompileShader(shader->id());
+  GLint ok = 0;
+  f.GetShaderiv(shader->id(), GL_COMPILE_STATUS, &ok);
+  if (ok) return std::move(*shader);
+  GLint length = 0;
+  f.GetShaderiv(shader->id(), GL_INFO_LOG_LENGTH, &length);
+  std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
+  GLsizei written = 0;
+  f.GetShaderInfoLog(shader->id(), static_cast<GLsizei>(log.size()), &written, log.data());
+  log.resize(static_cast<std::size_t>(std::clamp<GLsizei>(written, 0, static_cast<GLsizei>(log.size()))));
+  while (!log.empty() && (log.back() == '\n' || log.back() == '\0')) log.pop_back();
+  return std::unexpected(DungeonError::gl(std::move(log)));
+}
+
+}  // namespace renderer
+
+namespace {
+
+// Attribute numbers bound before linking: the unit quad of the 2-D back end
+// has its position at 0 and uv at 1, and the dungeon geometry follows it.
+constexpr uint32_t kAttribPos = 0, kAttribUv = 1;
+// A vertex of the dungeon geometry: x, y, z, u, v.
+constexpr GLsizei kVertexStride = 5 * sizeof(float);
+// The hook's broken statement: a declaration without its semicolon.
+constexpr std::string_view kBrokenByHook = "\nfloat broken_by_test_hook = 1.0\n";
+
+// Sky box cube: corners and the twelve triangles that face its inside.
+constexpr std::array<float, 24> kCubeCorners = {-1, 1,  -1, -1, -1, -1, 1, -1, -1, 1, 1, -1,
+                                                -1, -1, 1,  -1, 1,  1,  1, -1, 1,  1, 1, 1};
+constexpr std::array<uint16_t, 36> kCubeIndices = {0, 1, 2, 2, 3, 0, 4, 1, 0, 0, 5, 4, 2, 6, 7, 7, 3, 2,
+                                                   4, 5, 7, 7, 6, 4, 0, 3, 7, 7, 5, 0, 1, 4, 2, 2, 4, 6};
+// Sky box face n goes to this cube map face (the shader looks along -z).
+constexpr std::array<GLenum, 6> kCubeFaces = {GL_TEXTURE_CUBE_MAP_POSITIVE_Z, GL_TEXTURE_CUBE_MAP_NEGATIVE_X,
+                                              GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, GL_TEXTURE_CUBE_MAP_POSITIVE_X,
+                                              GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, GL_TEXTURE_CUBE_MAP_POSITIVE_Y};
+
+DungeonError gl_error(std::string text) { return DungeonError::gl(std::move(text)); }
+
+GlLocation uniform(const gl::Functions& f, const gl::Name& program, const char* name) {
+  const GLint at = f.GetUniformLocation(program.id(), name);
+  return at >= 0 ? GlLocation(at) : std::nullopt;
+}
+
+GlLocation attribute(const gl::Functions& f, const gl::Name& program, const char* name) {
+  const GLint at = f.GetAttribLocation(program.id(), name);
+  return at >= 0 ? GlLocation(at) : std::nullopt;
+}
+
+// True when the part's objects were made in this context (which lives);
+// a part from any other context is dropped.
+template <typename T, typename Key>
+bool current_part(GlPart<T>& part, const gl::ContextHandle& context, Key key) {
+  if (!part) return false;
+  if (key(*part).context() == context && context->alive()) return true;
+  part.reset();
+  return false;
+}
+
+// Compiles both texts (the back end's hook applied), binds the attribute
+// numbers and links; `what` names the program in the link error.
+DungeonResult<gl::Name> build_program(const gfx::GlBackend& backend, std::string_view vertex, std::string_view fragment,
+                                      const char* what) {
+  const gl::ContextHandle& context = backend.context;
+  const std::string_view header = renderer::glsl_header(true);
+  std::string vs_body(vertex), fs_body(fragment);
+  if (backend.break_shaders) {
+    vs_body += kBrokenByHook;
+    fs_body += kBrokenByHook;
+  }
+  auto vs = renderer::compile_shader(context, GL_VERTEX_SHADER, header, vs_body);
+  if (!vs) return std::unexpected(vs.error());
+  auto fs = renderer::compile_shader(context, GL_FRAGMENT_SHADER, header, fs_body);
+  if (!fs) return std::unexpected(fs.error());
+  auto program = gl::make_name(context, gl::NameKind::Program);
+  if (!program) return std::unexpected(gl_error(program.error().message));
+  const gl::Functions& f = context->fn();
+  f.AttachShader(program->id(), vs->id());
+  f.AttachShader(program->id(), fs->id());
+  f.BindAttribLocation(program->id(), kAttribPos, "vertex_pos");
+  f.BindAttribLocation(program->id(), kAttribUv, "vertex_uv");
+  f.LinkProgram(program->id());
+  f.DetachShader(program->id(), vs->id());
+  f.DetachShader(program->id(), fs->id());
+  vs->reset();
+  fs->reset();
+  GLint ok = 0;
+  f.GetProgramiv(program->id(), GL_LINK_STATUS, &ok);
+  if (ok) return std::move(*program);
+  GLint length = 0;
+  f.GetProgramiv(program->id(), GL_INFO_LOG_LENGTH, &length);
+  std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
+  GLsizei written = 0;
+  f.GetProgramInfoLog(program->id(), static_cast<GLsizei>(log.size()), &written, log.data());
+  log.resize(static_cast<std::size_t>(std::clamp<GLsizei>(written, 0, static_cast<GLsizei>(log.size()))));
+  return std::unexpected(gl_error(fmt::format("{} link failed: {}", what, log)));
+}
+
+// A program build that failed: noted on the back end (the first one logged)
+// and on the renderer, so the context does not try it again.
+DungeonError note_failure(gfx::GlBackend& backend, DungeonRenderer& r, const char* what, DungeonError error) {
+  gfx::gl_backend::note_program_failure(backend, fmt::format("{}: {}", what, error.message()));
+  r.gl_failed_context = backend.context;
+  return error;
+}
+
+DungeonResult<void> build_dungeon_program(gfx::GlBackend& backend, DungeonRenderer& r) {
+  if (r.gl_failed_context.lock() == backend.context) return std::unexpected(gl_error("dungeon program failed before"));
+  auto program =
+      build_program(backend, renderer::kDungeonVertexShader, renderer::kDungeonFragmentShader, "dungeon shader");
+  if (!program) return std::unexpected(note_failure(backend, r, "dungeon program", program.error()));
+  const gl::Functions& f = backend.context->fn();
+  DungeonShaderGl s;
+  s.program = std::move(*program);
+  s.local_transform = uniform(f, s.program, "local_transform");
+  s.view_transform = uniform(f, s.program, "view_transform");
+  s.proj_transform = uniform(f, s.program, "proj_transform");
+  s.tex = uniform(f, s.program, "tex");
+  s.light_texture = uniform(f, s.program, "light_texture");
+  s.use_lightmap = uniform(f, s.program, "use_lightmap");
+  s.alpha_mod = uniform(f, s.program, "alpha_mod");
+  s.use_fog = uniform(f, s.program, "use_fog");
+  s.uv_offset = uniform(f, s.program, "uv_offset");
+  s.uv_scale = uniform(f, s.program, "uv_scale");
+  s.vertex_pos = attribute(f, s.program, "vertex_pos");
+  s.vertex_uv = attribute(f, s.program, "vertex_uv");
+  f.UseProgram(s.program.id());
+  if (s.use_fog) f.Uniform1i(*s.use_fog, r.version != DungeonVersion::DrawField ? 1 : 0);
+  if (s.uv_offset) f.Uniform2f(*s.uv_offset, 0, 0);
+  if (s.uv_scale) f.Uniform2f(*s.uv_scale, 1, 1);
+  f.UseProgram(0);
+  r.shader_gl.set(std::move(s));
+  return {};
+}
+
+DungeonResult<void> build_raster_program(gfx::GlBackend& backend, DungeonRenderer& r) {
+  if (r.gl_failed_context.lock() == backend.context) return std::unexpected(gl_error("raster program failed before"));
+  auto program =
+      build_program(backend, renderer::kRasterVertexShader, renderer::kRasterFragmentShader, "raster shader");
+  if (!program) return std::unexpected(note_failure(backend, r, "raster program", program.error()));
+  const gl::Functions& f = backend.context->fn();
+  RasterShaderGl s;
+  s.program = std::move(*program);
+  s.world_transform = uniform(f, s.program, "world_transform");
+  s.view_transform = uniform(f, s.program, "view_transform");
+  s.tex = uniform(f, s.program, "tex");
+  s.amp = uniform(f, s.program, "amp");
+  s.t = uniform(f, s.program, "t");
+  s.vertex_pos = attribute(f, s.program, "vertex_pos");
+  s.vertex_uv = attribute(f, s.program, "vertex_uv");
+  r.raster_gl.set(std::move(s));
+  return {};
+}
+
+DungeonResult<void> upload_geometry_gl(Geometry& g, const gl::ContextHandle& context) {
+  if (current_part(g.gpu, context, [](const GeometryGl& p) -> const gl::Name& { return p.vao; })) return {};
+  auto vao = gl::make_name(context, gl::NameKind::VertexArray);
+  if (!vao) return std::unexpected(gl_error(vao.error().message));
+  auto vbo = gl::make_name(context, gl::NameKind::Buffer);
+  if (!vbo) return std::unexpected(gl_error(vbo.error().message));
+  const gl::Functions& f = context->fn();
+  f.BindVertexArray(vao->id());
+  f.BindBuffer(GL_ARRAY_BUFFER, vbo->id());
+  f.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(g.vertices.size() * sizeof(DungeonVertex)),
+               g.vertices.empty() ? nullptr : g.vertices.data(), GL_STATIC_DRAW);
+  f.EnableVertexAttribArray(kAttribPos);
+  f.VertexAttribPointer(kAttribPos, 3, GL_FLOAT, GL_FALSE, kVertexStride, reinterpret_cast<const void*>(0));
+  f.EnableVertexAttribArray(kAttribUv);
+  f.VertexAttribPointer(kAttribUv, 2, GL_FLOAT, GL_FALSE, kVertexStride, reinterpret_cast<const void*>(12));
+  f.BindVertexArray(0);
+  f.BindBuffer(GL_ARRAY_BUFFER, 0);
+  g.gpu.set(GeometryGl{std::move(*vao), std::move(*vbo)});
+  return {};
+}
+
+// A texture the GL path can hold: not empty and no side beyond the context's largest.
+DungeonResult<void> check_size(const gl::ContextHandle& context, int32_t w, int32_t h) {
+  if (w < 1 || h < 1) return std::unexpected(gl_error("an empty texture has no GL form"));
+  if (w > context->max_texture_size() || h > context->max_texture_size())
+    return std::unexpected(gl_error(fmt::format("{}x{} is larger than the largest GL texture", w, h)));
+  return {};
+}
+
+DungeonResult<void> upload_material_gl(Material& m, const gl::ContextHandle& context) {
+  if (current_part(m.gpu, context, [](const GlMipTexture& p) -> const gl::Name& { return p.handle; })) return {};
+  const gfx::Texture& t = m.texture;
+  if (auto ok = check_size(context, t.width, t.height); !ok) return ok;
+  auto tex = gl::make_name(context, gl::NameKind::Texture);
+  if (!tex) return std::unexpected(gl_error(tex.error().message));
+  const gl::Functions& f = context->fn();
+  while (f.GetError() != GL_NO_ERROR) {
+  }
+  f.BindTexture(GL_TEXTURE_2D, tex->id());
+  f.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  f.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t.width, t.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, t.pixels.data());
+  f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+  f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  f.GenerateMipmap(GL_TEXTURE_2D);
+  f.BindTexture(GL_TEXTURE_2D, 0);
+  if (const GLenum err = f.GetError(); err != GL_NO_ERROR)
+    return std::unexpected(gl_error(fmt::format("material texture: GL error 0x{:04X}", err)));
+  m.gpu.set(GlMipTexture{std::move(*tex)});
+  return {};
+}
+
+DungeonResult<void> upload_materials(std::vector<std::optional<Material>>& list, const gl::ContextHandle& context) {
+  for (auto& m : list)
+    if (m) {
+      if (auto ok = upload_material_gl(*m, context); !ok) return ok;
+    }
+  return {};
+}
+
+// The sky box's program, cube and cube map. Every face of a cube map has the
+// same square size: absent faces become opaque black of that size, and
+// present faces of other sizes cannot be drawn with GL at all.
+DungeonResult<void> build_skybox(gfx::GlBackend& backend, DungeonRenderer& r, Skybox& sky) {
+  const gl::ContextHandle& context = backend.context;
+  if (current_part(sky.gpu, context, [](const SkyboxGl& p) -> const gl::Name& { return p.program; })) return {};
+  int32_t side = 0;
+  for (const auto& face : sky.faces) {
+    if (!face) continue;
+    if (face->width != face->height || (side != 0 && face->width != side))
+      return std::unexpected(gl_error("sky box faces are not squares of one size"));
+    side = face->width;
+  }
+  if (auto ok = check_size(context, side, side); !ok) return ok;
+  if (r.gl_failed_context.lock() == context) return std::unexpected(gl_error("sky box program failed before"));
+  auto program = build_program(backend, renderer::kSkyboxVertexShader, renderer::kSkyboxFragmentShader, "skybox");
+  if (!program) return std::unexpected(note_failure(backend, r, "sky box program", program.error()));
+  const gl::Functions& f = context->fn();
+  SkyboxGl s;
+  s.program = std::move(*program);
+  s.view_transform = uniform(f, s.program, "view_transform");
+  s.proj_transform = uniform(f, s.program, "proj_transform");
+  s.tex = uniform(f, s.program, "tex");
+  s.vertex_pos = attribute(f, s.program, "vertex_pos");
+  auto vao = gl::make_name(context, gl::NameKind::VertexArray);
+  if (!vao) return std::unexpected(gl_error(vao.error().message));
+  auto vbo = gl::make_name(context, gl::NameKind::Buffer);
+  if (!vbo) return std::unexpected(gl_error(vbo.error().message));
+  auto ibo = gl::make_name(context, gl::NameKind::Buffer);
+  if (!ibo) return std::unexpected(gl_error(ibo.error().message));
+  auto cube = gl::make_name(context, gl::NameKind::Texture);
+  if (!cube) return std::unexpected(gl_error(cube.error().message));
+  while (f.GetError() != GL_NO_ERROR) {
+  }
+  f.BindVertexArray(vao->id());
+  f.BindBuffer(GL_ARRAY_BUFFER, vbo->id());
+  f.BufferData(GL_ARRAY_BUFFER, sizeof(kCubeCorners), kCubeCorners.data(), GL_STATIC_DRAW);
+  f.EnableVertexAttribArray(kAttribPos);
+  f.VertexAttribPointer(kAttribPos, 3, GL_FLOAT, GL_FALSE, 3 * sizeof(float), reinterpret_cast<const void*>(0));
+  f.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo->id());
+  f.BufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(kCubeIndices), kCubeIndices.data(), GL_STATIC_DRAW);
+  f.BindVertexArray(0);
+  f.BindBuffer(GL_ARRAY_BUFFER, 0);
+  f.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  const std::vector<uint8_t> black = [&] {
+    std::vector<uint8_t> px(static_cast<std::size_t>(side) * static_cast<std::size_t>(side) * 4, 0);
+    for (std::size_t i = 3; i < px.size(); i += 4) px[i] = 255;
+    return px;
+  }();
+  f.BindTexture(GL_TEXTURE_CUBE_MAP, cube->id());
+  f.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  for (std::size_t i = 0; i < 6; ++i) {
+    const uint8_t* px = sky.faces[i] ? sky.faces[i]->pixels.data() : black.data();
+    f.TexImage2D(kCubeFaces[i], 0, GL_RGBA8, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
+  }
+  f.TexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  f.TexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  f.TexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  f.TexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  f.TexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+  f.BindTexture(GL_TEXTURE_CUBE_MAP, 0);
+  if (const GLenum err = f.GetError(); err != GL_NO_ERROR)
+    return std::unexpected(gl_error(fmt::format("sky box: GL error 0x{:04X}", err)));
+  s.vertex_array = std::move(*vao);
+  s.vertex_buffer = std::move(*vbo);
+  s.index_buffer = std::move(*ibo);
+  s.cubemap = std::move(*cube);
+  sky.gpu.set(std::move(s));
+  return {};
+}
+
+bool any_face(const Skybox& sky) {
+  return std::any_of(sky.faces.begin(), sky.faces.end(), [](const auto& f) { return f.has_value(); });
+}
+
+// Drops the renderer's programs when made in any context but this one (the
+// per-object checks of the uploads drop the rest).
+void drop_foreign_programs(DungeonRenderer& r, const gl::ContextHandle& context) {
+  const auto program = [](const auto& p) -> const gl::Name& { return p.program; };
+  current_part(r.shader_gl, context, program);
+  current_part(r.raster_gl, context, program);
+}
+
+// Everything a GL frame needs, made before anything is drawn.
+DungeonResult<void> prepare(gfx::GlBackend& backend, DungeonContext& ctx) {
+  const gl::ContextHandle& context = backend.context;
+  DungeonRenderer& r = *ctx.renderer;
+  drop_foreign_programs(r, context);
+  if (!r.shader_gl) {
+    if (auto ok = build_dungeon_program(backend, r); !ok) return ok;
+  }
+  for (Geometry* g : {&r.wall_geometry, &r.door_left_geometry, &r.door_right_geometry, &r.roof_geometry,
+                      &r.stairs_geometry, &r.floating_marker_geometry})
+    if (auto ok = upload_geometry_gl(*g, context); !ok) return ok;
+  for (auto& o : r.polyobjs)
+    if (o)
+      for (Mesh3d& mesh : o->meshes)
+        if (auto ok = upload_geometry_gl(mesh.geometry, context); !ok) return ok;
+  if (auto ok = upload_materials(r.materials, context); !ok) return ok;
+  if (auto ok = upload_materials(r.event_textures, context); !ok) return ok;
+  if (auto ok = upload_materials(r.polyobj_materials, context); !ok) return ok;
+  if (r.skybox && any_face(*r.skybox)) {
+    if (auto ok = build_skybox(backend, r, *r.skybox); !ok) return ok;
+  }
+
+  gfx::Texture& target = ctx.texture;
+  auto made = gfx::texture::ensure_gpu(target, context);
+  // Dropping a copy made in another context makes that one current.
+  if (made && !context->make_current()) return std::unexpected(gl_error("the GL context is not available"));
+  if (!made) return std::unexpected(DungeonError(made.error()));
+  if (!target.gpu || !target.gpu->framebuffer) return std::unexpected(gl_error("destination texture lacks FBO"));
+
+  const gl::Functions& f = context->fn();
+  const int32_t w = std::max(target.width, 1), h = std::max(target.height, 1);
+  const bool reuse =
+      current_part(ctx.gl_depth, context, [](const DepthRenderbufferGl& d) -> const gl::Name& { return d.rbo; }) &&
+      ctx.gl_depth->width == w && ctx.gl_depth->height == h;
+  if (!reuse) {
+    auto rbo = gl::make_name(context, gl::NameKind::Renderbuffer);
+    if (!rbo) return std::unexpected(gl_error(rbo.error().message));
+    f.BindRenderbuffer(GL_RENDERBUFFER, rbo->id());
+    f.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, w, h);
+    f.BindRenderbuffer(GL_RENDERBUFFER, 0);
+    ctx.gl_depth.set(DepthRenderbufferGl{std::move(*rbo), w, h});
+  }
+  // The target with its depth attachment must be complete before anything is drawn.
+  f.BindFramebuffer(GL_FRAMEBUFFER, target.gpu->framebuffer.id());
+  f.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, ctx.gl_depth->rbo.id());
+  const GLenum status = f.CheckFramebufferStatus(GL_FRAMEBUFFER);
+  f.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
+  f.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (status != GL_FRAMEBUFFER_COMPLETE)
+    return std::unexpected(gl_error(fmt::format("render target framebuffer incomplete: 0x{:04X}", status)));
+  return {};
+}
+
+// The dungeon program's draws and state changes for walk_cell (the GL form
+// of a cell's draw): a lightmap is bound on unit 1 around its element.
+struct GlCellSink {
+  const gl::Functions& f;
+  const DungeonShaderGl& s;
+  bool lightmaps;  // enable_lightmap
+
+  // draw_geometry_gl: the geometry with the texture on unit 0.
+  void draw_geometry_gl(const Geometry& g, uint32_t texture, const Mat4& local) const {
+    if (!g.gpu || g.vertices.empty()) return;
+    if (s.local_transform) f.UniformMatrix4fv(*s.local_transform, 1, GL_FALSE, local.data());
+    f.ActiveTexture(GL_TEXTURE0);
+    f.BindTexture(GL_TEXTURE_2D, texture);
+    if (s.tex) f.Uniform1i(*s.tex, 0);
+    f.BindVertexArray(g.gpu->vao.id());
+    f.DrawArrays(g.mode == GeometryMode::TriangleStrip ? GL_TRIANGLE_STRIP : GL_TRIANGLES, 0,
+                 static_cast<GLsizei>(g.vertices.size()));
+    f.BindVertexArray(0);
+    f.BindTexture(GL_TEXTURE_2D, 0);
+  }
+  void draw(const Geometry& g, const Material& m, const Material* light, const Mat4& local) {
+    if (!m.gpu) return;
+    const bool lit = lightmaps && light && light->gpu;
+    if (lit) {
+      if (s.use_lightmap) f.Uniform1i(*s.use_lightmap, 1);
+      f.ActiveTexture(GL_TEXTURE1);
+      f.BindTexture(GL_TEXTURE_2D, light->gpu->handle.id());
+      if (s.light_texture) f.Uniform1i(*s.light_texture, 1);
+    }
+    draw_geometry_gl(g, m.gpu->handle.id(), local);
+    if (lit) {
+      if (s.use_lightmap) f.Uniform1i(*s.use_lightmap, 0);
+      f.ActiveTexture(GL_TEXTURE1);
+      f.BindTexture(GL_TEXTURE_2D, 0);
+      f.ActiveTexture(GL_TEXTURE0);
+    }
+  }
+  void cull(CullMode mode) const {
+    if (mode == CullMode::None) {
+      f.Disable(GL_CULL_FACE);
+      return;
+    }
+    f.Enable(GL_CULL_FACE);
+    f.CullFace(mode == CullMode::Front ? GL_FRONT : GL_BACK);
+  }
+  void decal(bool on) const {
+    if (on) {
+      f.DepthFunc(GL_LEQUAL);
+      f.Enable(GL_POLYGON_OFFSET_FILL);
+      f.PolygonOffset(-1.0f, -2.0f);
+    } else {
+      f.Disable(GL_POLYGON_OFFSET_FILL);
+      f.DepthFunc(GL_LESS);
+    }
+  }
+  void alpha_mod(float a) const {
+    if (s.alpha_mod) f.Uniform1f(*s.alpha_mod, a);
+  }
+};
+
+}  // namespace
+
+namespace skybox {
+
+void draw_gl(const gl::Functions& f, const SkyboxGl& sky, const Mat4& view, const Mat4& proj) {
+  f.DepthFunc(GL_LEQUAL);
+  f.UseProgram(sky.program.id());
+  if (sky.view_transform) f.UniformMatrix4fv(*sky.view_transform, 1, GL_FALSE, view.data());
+  if (sky.proj_transform) f.UniformMatrix4fv(*sky.proj_transform, 1, GL_FALSE, proj.data());
+  f.BindVertexArray(sky.vertex_array.id());
+  f.ActiveTexture(GL_TEXTURE0);
+  f.BindTexture(GL_TEXTURE_CUBE_MAP, sky.cubemap.id());
+  if (sky.tex) f.Uniform1i(*sky.tex, 0);
+  f.DrawElements(GL_TRIANGLES, static_cast<GLsizei>(kCubeIndices.size()), GL_UNSIGNED_SHORT, nullptr);
+  f.BindTexture(GL_TEXTURE_CUBE_MAP, 0);
+  f.BindVertexArray(0);
+  f.DepthFunc(GL_LESS);
+}
+
+}  // namespace skybox
+
+namespace {
+
+bool usable_context(const gl::ContextHandle& context) { return context && context->alive() && context->make_current(); }
+
+bool fits(const gl::ContextHandle& context, const gfx::Texture& t) {
+  return t.width >= 1 && t.height >= 1 && t.width <= context->max_texture_size() &&
+         t.height <= context->max_texture_size();
+}
+
+}  // namespace
+
+bool GlFrame::render_frame(DungeonContext& ctx, std::span<const uint32_t> cells, const Mat4& view, uint32_t t) {
+  const gl::ContextHandle& context = m_backend.context;
+  if (!usable_context(context) || !ctx.renderer || !ctx.dgn || !fits(context, ctx.texture)) return false;
+  if (!prepare(m_backend, ctx)) return false;
+  DungeonRenderer& r = *ctx.renderer;
+  const Dgn& grid = *ctx.dgn;
+  gfx::Texture& target = ctx.texture;
+  const gl::Functions& f = context->fn();
+  const DungeonShaderGl& s = *r.shader_gl;
+
+  // Characters with their sheets on the GPU, in the CPU frame's order.
+  std::vector<std::pair<const DrawFieldCharacter*, uint32_t>> characters;
+  if (ctx.characters) {
+    for (const std::size_t i : renderer::character_order(*ctx.characters, view)) {
+      DrawFieldCharacter& c = (*ctx.characters)[i];
+      if (!c.cached_texture || !fits(context, *c.cached_texture)) continue;
+      auto id = gfx::texture::ensure_gpu(*c.cached_texture, context);
+      if (id) characters.emplace_back(&c, *id);
+    }
+  }
+
+  // Dropping a copy made in another context makes that one current.
+  if (!context->make_current()) return false;
+  f.BindFramebuffer(GL_FRAMEBUFFER, target.gpu->framebuffer.id());
+  f.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, ctx.gl_depth->rbo.id());
+  f.Viewport(0, 0, target.width, target.height);
+  f.ClearColor(static_cast<float>(std::clamp(grid.back_color_r, 0, 255)) / 255.0f,
+               static_cast<float>(std::clamp(grid.back_color_g, 0, 255)) / 255.0f,
+               static_cast<float>(std::clamp(grid.back_color_b, 0, 255)) / 255.0f, 1.0f);
+  f.DepthMask(GL_TRUE);
+  f.ClearDepthf(1.0f);
+  f.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  f.ClearColor(0, 0, 0, 1);
+  f.Enable(GL_DEPTH_TEST);
+  f.DepthFunc(GL_LESS);
+  f.Enable(GL_CULL_FACE);
+  f.CullFace(GL_BACK);
+  f.FrontFace(GL_CCW);
+
+  const auto use_program = [&] {
+    f.UseProgram(s.program.id());
+    if (s.view_transform) f.UniformMatrix4fv(*s.view_transform, 1, GL_FALSE, view.data());
+    if (s.proj_transform) f.UniformMatrix4fv(*s.proj_transform, 1, GL_FALSE, ctx.proj_transform.data());
+    if (s.alpha_mod) f.Uniform1f(*s.alpha_mod, 1.0f);
+    if (s.tex) f.Uniform1i(*s.tex, 0);
+    if (s.use_lightmap) f.Uniform1i(*s.use_lightmap, 0);
+    if (s.use_fog) f.Uniform1i(*s.use_fog, r.version != DungeonVersion::DrawField ? 1 : 0);
+  };
+  use_program();
+  f.Disable(GL_BLEND);
+  GlCellSink sink{f, s, r.enable_lightmap};
+  for (const uint32_t i : cells)
+    if (i < grid.cells.size()) renderer::walk_cell(r, sink, grid.cells[i], true, t, view);
+  if (r.skybox && r.skybox->gpu) skybox::draw_gl(f, *r.skybox->gpu, view, ctx.proj_transform);
+
+  use_program();
+  f.Enable(GL_BLEND);
+  f.BlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+  f.BlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  for (const auto& [c, texture] : characters) {
+    const auto [offset, scale] = renderer::character_cell(*c);
+    if (s.uv_offset) f.Uniform2f(*s.uv_offset, offset[0], offset[1]);
+    if (s.uv_scale) f.Uniform2f(*s.uv_scale, scale[0], scale[1]);
+    sink.draw_geometry_gl(r.wall_geometry, texture, renderer::billboard(view, 1.0f, c->pos[0], c->pos[1], c->pos[2]));
+  }
+  if (s.uv_offset) f.Uniform2f(*s.uv_offset, 0, 0);
+  if (s.uv_scale) f.Uniform2f(*s.uv_scale, 1, 1);
+  for (auto it = cells.rbegin(); it != cells.rend(); ++it)
+    if (*it < grid.cells.size()) renderer::walk_cell(r, sink, grid.cells[*it], false, t, view);
+
+  // Back to the defaults the other GL paths expect.
+  f.UseProgram(0);
+  f.Disable(GL_DEPTH_TEST);
+  f.Disable(GL_CULL_FACE);
+  f.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
+  f.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  gfx::gl_backend::reset_blend(m_backend);
+  target.dirty = false;
+  target.gpu_dirty = true;
+  return true;
+}
+
+bool GlFrame::finish_frame(DungeonContext& ctx, uint32_t t) {
+  // Without the wave the CPU flips the picture, read back from the GPU.
+  gfx::texture::sync_from_gpu(ctx.texture);
+  const gl::ContextHandle& context = m_backend.context;
+  if (!ctx.renderer || !ctx.renderer->raster_scroll || !usable_context(context)) return false;
+  DungeonRenderer& r = *ctx.renderer;
+  gfx::Texture& src = ctx.texture;
+  gfx::Texture& dst = ctx.output_texture;
+  // The wave covers the output exactly when both have one size; any other
+  // output takes the CPU wave, which keeps to the common part.
+  if (!fits(context, src) || dst.width != src.width || dst.height != src.height) return false;
+  const auto program = [](const RasterShaderGl& p) -> const gl::Name& { return p.program; };
+  if (!current_part(r.raster_gl, context, program) && !build_raster_program(m_backend, r)) return false;
+  auto src_id = gfx::texture::ensure_gpu(src, context);
+  if (!src_id) return false;
+  if (!gfx::texture::ensure_gpu(dst, context) || !dst.gpu || !dst.gpu->framebuffer) return false;
+  // Dropping a copy made in another context makes that one current.
+  if (!context->make_current()) return false;
+
+  const gl::Functions& f = context->fn();
+  const RasterShaderGl& s = *r.raster_gl;
+  const float W = static_cast<float>(src.width), H = static_cast<float>(src.height);
+  const Mat4 world = {W, 0, 0, 0, 0, -H, 0, 0, 0, 0, 1, 0, 0, H, 0, 1};
+  const Mat4 to_device = {2 / W, 0, 0, 0, 0, 2 / H, 0, 0, 0, 0, 1, 0, -1, -1, -1, 1};
+  f.BindFramebuffer(GL_FRAMEBUFFER, dst.gpu->framebuffer.id());
+  f.Viewport(0, 0, dst.width, dst.height);
+  // Every output byte is the wave's, as on the CPU: the samples replace the
+  // old picture rather than blend over it.
+  gfx::BlendState replace = gfx::blend::kDefault;
+  replace.src_rgb = replace.src_alpha = gfx::BlendFactor::One;
+  replace.dst_rgb = replace.dst_alpha = gfx::BlendFactor::Zero;
+  gfx::gl_backend::set_blend(m_backend, replace);
+  f.UseProgram(s.program.id());
+  if (s.world_transform) f.UniformMatrix4fv(*s.world_transform, 1, GL_FALSE, world.data());
+  if (s.view_transform) f.UniformMatrix4fv(*s.view_transform, 1, GL_FALSE, to_device.data());
+  f.ActiveTexture(GL_TEXTURE0);
+  f.BindTexture(GL_TEXTURE_2D, *src_id);
+  if (s.tex) f.Uniform1i(*s.tex, 0);
+  if (s.amp) f.Uniform1f(*s.amp, r.raster_amp / std::max(W, 1.0f));
+  if (s.t) f.Uniform1f(*s.t, static_cast<float>(t) / 1000.0f);
+  gfx::gl_backend::draw_unit_quad(m_backend);
+  f.BindTexture(GL_TEXTURE_2D, 0);
+  f.UseProgram(0);
+  f.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  gfx::gl_backend::reset_blend(m_backend);
+  dst.dirty = false;
+  dst.gpu_dirty = true;
+  return true;
+}
+
+void release_gl(DungeonContext& ctx) {
+  gfx::texture::sync_from_gpu(ctx.texture);
+  gfx::texture::sync_from_gpu(ctx.output_texture);
+  ctx.texture.gpu.reset();
+  ctx.output_texture.gpu.reset();
+  ctx.gl_depth.reset();
+  if (ctx.characters)
+    for (DrawFieldCharacter& c : *ctx.characters)
+      if (c.cached_texture) c.cached_texture->gpu.reset();
+  if (!ctx.renderer) return;
+  DungeonRenderer& r = *ctx.renderer;
+  r.shader_gl.reset();
+  r.raster_gl.reset();
+  for (Geometry* g : {&r.wall_geometry, &r.door_left_geometry, &r.door_right_geometry, &r.roof_geometry,
+                      &r.stairs_geometry, &r.floating_marker_geometry})
+    g->gpu.reset();
+  for (auto& o : r.polyobjs)
+    if (o)
+      for (Mesh3d& mesh : o->meshes) mesh.geometry.gpu.reset();
+  for (auto* list : {&r.materials, &r.event_textures, &r.polyobj_materials})
+    for (auto& m : *list)
+      if (m) m->gpu.reset();
+  if (r.skybox) r.skybox->gpu.reset();
+}
+
+}  // namespace dungeon

@@ -1,0 +1,492 @@
+// Dungeon frames drawn by GL on Mesa's software rasteriser against the CPU
+// frames of the same views (lightmaps, fog, a sky box with missing faces, the
+// raster wave, a field view): the largest channel difference on pixels whose
+// 3 x 3 neighbourhood lies in one triangle, and the PSNR of the whole frame.
+// Also the fallbacks (a shader that does not compile, a released context)
+// and the GL names a view leaves behind.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "dungeon/context.h"
+#include "dungeon/renderer_gl.h"
+#include "formats/cg/cg.h"
+#include "gfx/gl_backend.h"
+#include "gl/functions.h"
+#include "testing/cg_writers.h"
+#include "testing/gl_compare.h"
+#include "testing/log_capture.h"
+
+namespace view_gl_test {
+
+using dungeon::Dgn;
+using dungeon::DgnCell;
+using dungeon::DungeonContext;
+using dungeon::DungeonVersion;
+
+constexpr int32_t kW = 192, kH = 144;
+constexpr int32_t kSkySide = 64;  // texels along a sky box face
+
+// A smooth image: red across, green down, blue fixed. Its mipmaps are close
+// to its bilinear samples, so where GL picks a smaller level on a steep
+// floor the picture barely moves; the views below keep textures magnified.
+std::vector<uint8_t> gradient(uint8_t blue, int32_t side = 4) {
+  std::vector<uint8_t> px;
+  for (int32_t y = 0; y < side; ++y)
+    for (int32_t x = 0; x < side; ++x)
+      px.insert(px.end(), {static_cast<uint8_t>(60 + 150 * x / (side - 1)),
+                           static_cast<uint8_t>(50 + 165 * y / (side - 1)), blue, 255});
+  return testing_support::qnt_file(side, side, px, false);
+}
+
+// One colour: the roofs are seen edge-on, where GL reads smaller mipmap
+// levels, and those of a flat image are the image.
+std::vector<uint8_t> flat(std::array<uint8_t, 4> c) {
+  std::vector<uint8_t> px;
+  for (int32_t i = 0; i < 16; ++i) px.insert(px.end(), c.begin(), c.end());
+  return testing_support::qnt_file(4, 4, px, c[3] != 255);
+}
+
+// A light falling off across the face: alpha from 255 down to 120.
+std::vector<uint8_t> lightmap() {
+  std::vector<uint8_t> px;
+  for (int32_t y = 0; y < 4; ++y)
+    for (int32_t x = 0; x < 4; ++x) {
+      const uint8_t l = static_cast<uint8_t>(255 - (x + y) * 22);
+      px.insert(px.end(), {l, l, l, l});
+    }
+  return testing_support::qnt_file(4, 4, px, true);
+}
+
+// Version 0 table, 7 rows of 2 columns: walls, floors, ceilings, stairs and
+// roofs, doors, sky box faces (north and west only), lightmaps.
+dungeon::Dtx table() {
+  dungeon::Dtx t;
+  t.version = 0;
+  t.nr_rows = 7;
+  t.nr_columns = 2;
+  t.entries.resize(14);
+  t.entries[0] = gradient(150);
+  t.entries[1] = gradient(40);
+  t.entries[2] = gradient(200);
+  t.entries[4] = gradient(90);
+  t.entries[6] = flat({200, 120, 60, 255});
+  t.entries[7] = flat({120, 200, 230, 150});  // a see-through roof: the blended pass
+  t.entries[8] = gradient(120);
+  // Sky faces: GL filters across the cube's edges, the CPU within each
+  // face, so the seams differ by half a texel; large faces keep that thin.
+  t.entries[10] = gradient(255, kSkySide);  // sky north
+  t.entries[11] = gradient(10, kSkySide);   // sky west
+  t.entries[12] = lightmap();
+  return t;
+}
+
+// A 3 x 1 x 4 floor walled round and open to the sky at the far end; the
+// party stands in (1, 0, 0) facing north. No stairs: their lowest step lies
+// in the floor's plane, where the two depth buffers settle the tie apart.
+Dgn corridor() {
+  Dgn g(3, 1, 4);
+  g.back_color_r = 30;
+  g.back_color_g = 10;
+  g.back_color_b = 40;
+  for (DgnCell& c : g.cells) {
+    c.floor = 0;
+    c.ceiling = c.z < 2 ? 0 : -1;
+    c.lightmap_floor = c.lightmap_ceiling = 0;
+    c.lightmap_north = c.lightmap_south = c.lightmap_east = c.lightmap_west = 0;
+    if (c.x == 0) c.west_wall = 0;
+    if (c.x == 2) c.east_wall = 0;
+    if (c.z == 0) c.south_wall = 0;
+    if (c.z == 3 && c.x != 1) c.north_wall = 1;
+  }
+  g.cell_at(0, 0, 1)->north_door = 0;
+  g.cell_at(0, 0, 1)->north_door_angle = 60;  // open leaves
+  g.cell_at(2, 0, 1)->roof_texture = 1;
+  g.cell_at(2, 0, 1)->roof_orientation = 0;
+  g.cell_at(2, 0, 1)->ceiling = -1;
+  return g;
+}
+
+// Event images of the first library's event 17: floor marker 1, floating
+// frames 58 to 62, each one see-through colour.
+std::vector<std::optional<cg::CgImage>> event_images() {
+  std::vector<std::optional<cg::CgImage>> images(64);
+  const auto make = [](std::array<uint8_t, 4> c) { return cg::decode(flat(c)).value(); };
+  images[1] = make({255, 220, 40, 200});
+  for (int i = 58; i <= 62; ++i)
+    images[static_cast<std::size_t>(i)] = make({60, static_cast<uint8_t>(40 * (i - 56)), 255, 170});
+  return images;
+}
+
+std::unique_ptr<DungeonContext> view(DungeonVersion version, bool events = false) {
+  auto ctx = std::make_unique<DungeonContext>(version, 1, kW, kH);
+  ctx->renderer = dungeon::DungeonRenderer::build(version, 0, table(),
+                                                  events ? event_images() : decltype(event_images()){}, nullptr);
+  ctx->dtx = table();
+  ctx->install_dungeon(corridor(), nullptr);
+  ctx->draw_enabled = true;
+  ctx->place_camera(2, 0, 0, 0, 8);
+  return ctx;
+}
+
+struct Scene {
+  const char* name;
+  std::function<std::unique_ptr<DungeonContext>()> make;
+  uint32_t t = 0;
+};
+
+std::vector<Scene> scenes() {
+  return {
+      {"lightmaps_and_fog", [] { return view(DungeonVersion::DrawDungeon1); }, 250},
+      {"lightmaps_off",
+       [] {
+         auto v = view(DungeonVersion::DrawDungeon1);
+         v->renderer->enable_lightmap = false;
+         return v;
+       },
+       250},
+      {"sky_box_with_missing_faces",
+       [] {
+         auto v = view(DungeonVersion::DrawDungeon1);
+         v->place_camera(2, 0, 1, 20, 40);  // looking up into the open sky, its top face missing
+         return v;
+       },
+       250},
+      {"raster_wave",
+       [] {
+         auto v = view(DungeonVersion::DrawDungeon1);
+         v->renderer->raster_scroll = true;
+         v->renderer->raster_amp = 6;
+         return v;
+       },
+       1500},
+      {"event_markers",
+       [] {
+         // A floor marker drawn as a decal over the floor and a floating
+         // marker blended at the cell's rate, in the transparent pass.
+         auto v = view(DungeonVersion::DrawDungeon1, true);
+         v->dgn->cell_at(1, 0, 2)->floor_event = 17;
+         v->dgn->cell_at(1, 0, 2)->event_blend_rate = 200;
+         return v;
+       },
+       230},
+      {"field_without_fog",
+       [] {
+         // One ceiling billboard: billboards of one row of cells would lie in
+         // one plane facing the camera.
+         auto v = view(DungeonVersion::DrawField);
+         for (DgnCell& c : v->dgn->cells) c.ceiling = -1;
+         v->dgn->cell_at(0, 0, 3)->ceiling = 0;
+         v->place_camera(2, 0.5f, -1, 0, 0);
+         return v;
+       },
+       0},
+  };
+}
+
+// Which set-up triangles of the CPU frame wrote each render-target pixel,
+// in order (the depth test replayed), folded into one number; pixels where
+// the sky is drawn also carry its face.
+std::vector<int64_t> coverage(const DungeonContext& ctx) {
+  const dungeon::RecordedFrame& frame = ctx.recorded;
+  const int32_t w = ctx.texture.width, h = ctx.texture.height;
+  std::vector<int64_t> ids(static_cast<std::size_t>(w) * h, 0);
+  std::vector<float> depth(ids.size(), 1.0f);
+  const auto label_sky = [&] {
+    if (!frame.sky_faces) return;
+    const dungeon::Mat4& inv = frame.sky_inverse;
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) {
+        const std::size_t i = static_cast<std::size_t>(y) * w + x;
+        if (depth[i] < 1.0f) continue;
+        const float nx = (static_cast<float>(x) + 0.5f) / static_cast<float>(w) * 2 - 1;
+        const float ny = (static_cast<float>(y) + 0.5f) / static_cast<float>(h) * 2 - 1;
+        const auto p = dungeon::math::transform(inv, nx, ny, 1, 1);
+        const float dx = std::fabs(p[0] / p[3]), dy = std::fabs(p[1] / p[3]), dz = std::fabs(p[2] / p[3]);
+        const int64_t face = dx >= dy && dx >= dz ? 1 : (dy >= dz ? 2 : 3);
+        // Within half a texel of a cube edge GL filters across it and the
+        // CPU within the face: such pixels are a region each.
+        const float major = std::max({dx, dy, dz}), middle = dx + dy + dz - major - std::min({dx, dy, dz});
+        const bool seam = middle / major > 1.0f - 1.0f / kSkySide;
+        ids[i] = seam ? -static_cast<int64_t>(i) - 1 : ids[i] * 7 + face * (p[face - 1] / p[3] > 0 ? 1 : -1);
+      }
+  };
+  for (std::size_t n = 0; n < frame.triangles.size(); ++n) {
+    if (n == frame.sky_at) label_sky();
+    const dungeon::SetupTriangle& t = frame.triangles[n];
+    for (uint32_t y = t.y_min; y < t.y_max; ++y)
+      for (uint32_t x = t.x_min; x < t.x_max; ++x) {
+        const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
+        const float b0 = ((t.sx[1] - px) * (t.sy[2] - py) - (t.sy[1] - py) * (t.sx[2] - px)) / t.area;
+        const float b1 = ((t.sx[2] - px) * (t.sy[0] - py) - (t.sx[0] - px) * (t.sy[2] - py)) / t.area;
+        const float b2 = 1 - b0 - b1;
+        if (b0 < 0 || b1 < 0 || b2 < 0) continue;
+        const float z = b0 * t.wz[0] + b1 * t.wz[1] + b2 * t.wz[2] + (t.decal ? -3.0518044e-5f : 0.0f);
+        const std::size_t i = static_cast<std::size_t>(y) * w + x;
+        if (t.decal ? z > depth[i] : z >= depth[i]) continue;
+        depth[i] = z;
+        ids[i] = ids[i] * 1000003 + static_cast<int64_t>(n) + 1;
+      }
+  }
+  if (frame.sky_at >= frame.triangles.size()) label_sky();
+  return ids;
+}
+
+// The region of each output pixel (row 0 at the top): the coverage of the
+// flipped target row, over `reach` columns each side where the wave moves
+// samples sideways.
+std::function<int64_t(int32_t, int32_t)> output_regions(const DungeonContext& ctx, int32_t reach) {
+  auto ids = std::make_shared<std::vector<int64_t>>(coverage(ctx));
+  const int32_t w = ctx.texture.width, h = ctx.texture.height;
+  return [ids, w, h, reach](int32_t x, int32_t j) {
+    const int32_t y = h - 1 - j;
+    int64_t id = 0;
+    for (int32_t dx = -reach; dx <= reach; ++dx)
+      id = id * 31 + (*ids)[static_cast<std::size_t>(y) * w + std::clamp(x + dx, 0, w - 1)];
+    return id;
+  };
+}
+
+void dump(const char* name, const char* suffix, const std::vector<uint8_t>& bytes, int32_t w, int32_t h) {
+  const char* folder = std::getenv("VEXLON_GL_DUMP");
+  if (!folder) return;
+  FILE* out = std::fopen(fmt::format("{}/dungeon_{}_{}.ppm", folder, name, suffix).c_str(), "wb");
+  if (!out) return;
+  std::fprintf(out, "P6 %d %d 255\n", w, h);
+  for (std::size_t i = 0; i < bytes.size(); i += 4) std::fwrite(bytes.data() + i, 1, 3, out);
+  std::fclose(out);
+}
+
+// A context and its back end, or the reason there is none.
+struct Gl {
+  gl::ContextHandle context;
+  std::optional<gfx::GlBackend> backend;
+  std::string refusal;
+};
+
+Gl make_gl() {
+  Gl g;
+  auto context = gl::Context::create();
+  if (!context) {
+    g.refusal = context.error().message;
+    return g;
+  }
+  g.context = *context;
+  auto backend = gfx::gl_backend::create(g.context);
+  if (!backend) {
+    g.refusal = backend.error().message();
+    return g;
+  }
+  g.backend = std::move(*backend);
+  return g;
+}
+
+#define VEXLON_NEED_GL(g) \
+  Gl g = make_gl();       \
+  if (!g.backend) GTEST_SKIP() << "no EGL context with GLES 3 can be had: " << g.refusal
+
+void expect_default_state(const gl::Functions& f) {
+  GLint binding = -1;
+  f.GetIntegerv(GL_FRAMEBUFFER_BINDING, &binding);
+  EXPECT_EQ(binding, 0);
+  f.GetIntegerv(GL_CURRENT_PROGRAM, &binding);
+  EXPECT_EQ(binding, 0);
+  f.GetIntegerv(GL_VERTEX_ARRAY_BINDING, &binding);
+  EXPECT_EQ(binding, 0);
+  EXPECT_FALSE(f.IsEnabled(GL_DEPTH_TEST));
+  EXPECT_FALSE(f.IsEnabled(GL_CULL_FACE));
+  EXPECT_FALSE(f.IsEnabled(GL_POLYGON_OFFSET_FILL));
+  EXPECT_EQ(f.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST(DungeonViewGl, FramesMatchTheCpuFrames) {
+  VEXLON_NEED_GL(g);
+  for (const Scene& scene : scenes()) {
+    SCOPED_TRACE(scene.name);
+    auto cpu = scene.make();
+    ASSERT_TRUE(dungeon::render(*cpu, scene.t, nullptr));
+    auto glv = scene.make();
+    dungeon::GlFrame frame(*g.backend);
+    ASSERT_TRUE(dungeon::render(*glv, scene.t, nullptr, &frame));
+    ASSERT_TRUE(glv->renderer->shader_gl) << "the frame fell back to the CPU";
+    const bool wave = glv->renderer->raster_scroll;
+    if (wave) EXPECT_TRUE(glv->output_texture.gpu_dirty);
+    const std::vector<uint8_t>& gl_pixels = gfx::texture::pixels_synced(glv->output_texture);
+    dump(scene.name, "gl", gl_pixels, kW, kH);
+    dump(scene.name, "cpu", cpu->output_texture.pixels, kW, kH);
+    const int32_t reach = wave ? 8 : 0;
+    const auto diff =
+        testing_support::compare_pictures(gl_pixels, cpu->output_texture.pixels, kW, kH, output_regions(*cpu, reach));
+    EXPECT_LE(diff.max_interior, 2) << diff.describe();
+    EXPECT_GE(diff.psnr, 40.0) << diff.describe();
+    // The wave's regions are the target's over the reach of its samples.
+    EXPECT_GT(diff.kept, kW * kH / (wave ? 3 : 2)) << diff.describe();
+    if (glv->renderer->skybox) EXPECT_TRUE(glv->renderer->skybox->gpu);
+    expect_default_state(g.context->fn());
+  }
+}
+
+TEST(DungeonViewGl, BrokenShadersDrawTheCpuFrameAndWarnOnce) {
+  VEXLON_NEED_GL(g);
+  g.backend->break_shaders = true;
+  const int64_t backend_names = g.context->live_names();
+  testing_support::LogCapture log;
+  for (const Scene& scene : scenes()) {
+    SCOPED_TRACE(scene.name);
+    auto cpu = scene.make();
+    ASSERT_TRUE(dungeon::render(*cpu, scene.t, nullptr));
+    auto glv = scene.make();
+    dungeon::GlFrame frame(*g.backend);
+    for (int n = 0; n < 2; ++n) {
+      ASSERT_TRUE(dungeon::render(*glv, scene.t, nullptr, &frame));
+      EXPECT_FALSE(glv->renderer->shader_gl);
+      EXPECT_FALSE(glv->output_texture.gpu_dirty);
+      EXPECT_EQ(glv->output_texture.pixels, cpu->output_texture.pixels);
+    }
+  }
+  // Each view tried once on this context; only the first failure is logged,
+  // with GL's own log.
+  EXPECT_EQ(g.backend->program_failures, static_cast<int32_t>(scenes().size()));
+  const auto lines = log.leveled_lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("1 GL program build failed, drawing on the CPU: dungeon program: OpenGL error: ", 0), 0u)
+      << lines[0];
+  EXPECT_GT(lines[0].size(), std::string_view("1 GL program build failed, drawing on the CPU: dungeon program: "
+                                              "OpenGL error: ")
+                                 .size());
+  EXPECT_EQ(g.context->live_names(), backend_names);
+  expect_default_state(g.context->fn());
+}
+
+// A cube map needs square faces of one size: sky faces of two sizes have no
+// GL form, and the whole frame draws on the CPU, byte for byte.
+TEST(DungeonViewGl, SkyFacesOfTwoSizesDrawTheCpuFrame) {
+  VEXLON_NEED_GL(g);
+  const auto make = [] {
+    auto v = view(DungeonVersion::DrawDungeon1);
+    v->place_camera(2, 0, 1, 20, 40);
+    v->renderer->skybox->faces[5] = gfx::texture::new_filled(8, 8, 0xFF2080C0u);
+    v->renderer->skybox->make_texels();
+    return v;
+  };
+  auto cpu = make();
+  ASSERT_TRUE(dungeon::render(*cpu, 250, nullptr));
+  auto glv = make();
+  dungeon::GlFrame frame(*g.backend);
+  ASSERT_TRUE(dungeon::render(*glv, 250, nullptr, &frame));
+  EXPECT_TRUE(glv->renderer->shader_gl);
+  EXPECT_FALSE(glv->renderer->skybox->gpu);
+  EXPECT_EQ(glv->output_texture.pixels, cpu->output_texture.pixels);
+  expect_default_state(g.context->fn());
+}
+
+TEST(DungeonViewGl, CompileShaderReportsTheLogAndKeepsNoShader) {
+  VEXLON_NEED_GL(g);
+  namespace r = dungeon::renderer;
+  EXPECT_EQ(r::glsl_header(true), "#version 300 es\nprecision highp float;\nprecision highp int;\n");
+  EXPECT_EQ(r::glsl_header(false), "#version 330 core\n");
+  auto good = r::compile_shader(g.context, GL_FRAGMENT_SHADER, r::glsl_header(true), r::kDungeonFragmentShader);
+  ASSERT_TRUE(good) << good.error().message();
+  EXPECT_EQ(g.context->live_names(gl::NameKind::Shader), 1);
+  good->reset();
+  auto bad = r::compile_shader(g.context, GL_VERTEX_SHADER, r::glsl_header(true), "\nvoid main() { gl_Position = }\n");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind, dungeon::DungeonError::Kind::Gl);
+  const std::string text = bad.error().message();
+  EXPECT_EQ(text.rfind("OpenGL error: ", 0), 0u) << text;
+  EXPECT_GT(text.size(), std::string_view("OpenGL error: ").size()) << "the compiler's log is missing";
+  EXPECT_EQ(g.context->live_names(gl::NameKind::Shader), 0);
+}
+
+TEST(DungeonViewGl, ViewsLeaveNoGlNamesAndDropCopiesOfGoneContexts) {
+  VEXLON_NEED_GL(g);
+  const int64_t backend_names = g.context->live_names();
+  auto cpu = view(DungeonVersion::DrawDungeon1);
+  cpu->renderer->raster_scroll = true;
+  cpu->renderer->raster_amp = 6;
+  ASSERT_TRUE(dungeon::render(*cpu, 700, nullptr));
+  {
+    auto glv = view(DungeonVersion::DrawDungeon1);
+    glv->renderer->raster_scroll = true;
+    glv->renderer->raster_amp = 6;
+    dungeon::GlFrame frame(*g.backend);
+    ASSERT_TRUE(dungeon::render(*glv, 700, nullptr, &frame));
+    const auto* program = glv->renderer->shader_gl.get();
+    ASSERT_TRUE(program);
+    const int64_t after_one = g.context->live_names();
+    EXPECT_GT(after_one, backend_names);
+    // The next frame reuses every object.
+    ASSERT_TRUE(dungeon::render(*glv, 700, nullptr, &frame));
+    EXPECT_EQ(glv->renderer->shader_gl.get(), program);
+    EXPECT_EQ(g.context->live_names(), after_one);
+    // Released: the pictures come back from the GPU and every name goes.
+    dungeon::release_gl(*glv);
+    EXPECT_EQ(g.context->live_names(), backend_names);
+    EXPECT_FALSE(glv->output_texture.gpu_dirty);
+    const auto diff = testing_support::compare_pictures(glv->output_texture.pixels, cpu->output_texture.pixels, kW, kH,
+                                                        output_regions(*cpu, 8));
+    EXPECT_LE(diff.max_interior, 2) << diff.describe();
+    // Drawn again, then dropped with the view.
+    ASSERT_TRUE(dungeon::render(*glv, 700, nullptr, &frame));
+    EXPECT_EQ(g.context->live_names(), after_one);
+  }
+  EXPECT_EQ(g.context->live_names(), backend_names);
+  expect_default_state(g.context->fn());
+
+  // A second context: the view's objects move to it and leave the first.
+  Gl other = make_gl();
+  ASSERT_TRUE(other.backend) << other.refusal;
+  const int64_t other_names = other.context->live_names();
+  auto moving = view(DungeonVersion::DrawDungeon1);
+  dungeon::GlFrame first(*g.backend), second(*other.backend);
+  ASSERT_TRUE(dungeon::render(*moving, 250, nullptr, &first));
+  EXPECT_GT(g.context->live_names(), backend_names);
+  ASSERT_TRUE(dungeon::render(*moving, 250, nullptr, &second));
+  EXPECT_TRUE(moving->renderer->shader_gl);
+  EXPECT_EQ(g.context->live_names(), backend_names);
+  EXPECT_GT(other.context->live_names(), other_names);
+
+  // Its context released, the view draws on the CPU; its copies are
+  // dropped without GL calls (nothing is counted alive in a released context).
+  other.context->release();
+  auto reference = view(DungeonVersion::DrawDungeon1);
+  ASSERT_TRUE(dungeon::render(*reference, 250, nullptr));
+  ASSERT_TRUE(dungeon::render(*moving, 250, nullptr, &second));
+  EXPECT_EQ(moving->output_texture.pixels, reference->output_texture.pixels);
+  moving.reset();
+  EXPECT_EQ(other.context->live_names(), 0);
+  EXPECT_EQ(g.context->live_names(), backend_names);
+}
+
+TEST(DungeonViewGl, PluginDrawsWithTheBackEndAndReadsTheFrameBack) {
+  VEXLON_NEED_GL(g);
+  auto shared = std::make_shared<dungeon::SharedContext>(DungeonVersion::DrawDungeon1, 1, kW, kH);
+  DungeonContext& ctx = shared->ctx;
+  ctx.renderer = dungeon::DungeonRenderer::build(DungeonVersion::DrawDungeon1, 0, table(), {}, nullptr);
+  ctx.renderer->draw_event_markers = false;
+  ctx.dtx = table();
+  ctx.install_dungeon(corridor(), nullptr);
+  ctx.draw_enabled = true;
+  ctx.place_camera(2, 0, 0, 0, 8);
+  dungeon::DungeonPlugin plugin(shared, std::chrono::steady_clock::now(), nullptr);
+  gfx::Texture target = gfx::texture::new_filled(kW, kH, 0xFF00FF00u);
+  plugin.draw(target, nullptr, 0, 0, kW, kH, &*g.backend);
+  ASSERT_TRUE(ctx.renderer->shader_gl);
+  EXPECT_FALSE(ctx.output_texture.gpu_dirty);
+  auto cpu = view(DungeonVersion::DrawDungeon1);
+  ASSERT_TRUE(dungeon::render(*cpu, 0, nullptr));
+  const auto diff =
+      testing_support::compare_pictures(target.pixels, cpu->output_texture.pixels, kW, kH, output_regions(*cpu, 0), 3);
+  EXPECT_LE(diff.max_interior, 2) << diff.describe();
+  EXPECT_GE(diff.psnr, 40.0) << diff.describe();
+}
+
+}  // namespace view_gl_test
