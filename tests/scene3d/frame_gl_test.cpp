@@ -13,8 +13,8 @@
 
 #include <fmt/format.h>
 
-#include "gfx/gl_backend.h"
 #include "formats/model3d/pol.h"
+#include "gfx/gl_backend.h"
 #include "gl/functions.h"
 #include "scene3d/camera.h"
 #include "scene3d/draw_hook.h"
@@ -305,7 +305,6 @@ TEST(FrameGl, DrawHookDrawsWithGlAndReleasesEverything) {
   EXPECT_EQ((*context)->fn().GetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-
 // ---- maps and effects ----
 
 // A copy of a texture sampled at its full size only (no mipmaps).
@@ -339,8 +338,12 @@ void edit_models(CrPlugin& p, const std::string& name, const std::function<void(
 class CoverSink final : public renderer::DrawSink {
  public:
   CoverSink(const math::Mat4& view_proj, int32_t w, int32_t h)
-      : m_vp(view_proj), m_w(w), m_h(h), m_opaque(static_cast<std::size_t>(w) * h, -1),
-        m_blended(m_opaque.size(), 0), m_depth(m_opaque.size(), std::numeric_limits<float>::infinity()) {}
+      : m_vp(view_proj),
+        m_w(w),
+        m_h(h),
+        m_opaque(static_cast<std::size_t>(w) * h, -1),
+        m_blended(m_opaque.size(), 0),
+        m_depth(m_opaque.size(), std::numeric_limits<float>::infinity()) {}
 
   bool blended_pass = false;
 
@@ -365,8 +368,8 @@ class CoverSink final : public renderer::DrawSink {
     const int64_t id = ++m_next;
     std::array<std::array<float, 3>, 3> p{};
     for (int k = 0; k < 3; ++k) {
-      const math::Mat4 m = s.bones ? renderer::skin_matrix(s.world, s.normal_matrix, s.bones, s.bone_count, *v[k]).m
-                                   : s.world;
+      const math::Mat4 m =
+          s.bones ? renderer::skin_matrix(s.world, s.normal_matrix, s.bones, s.bone_count, *v[k]).m : s.world;
       const auto& pos = v[k]->position;
       const math::Vec4 c = math::transform(m_vp, math::transform(m, {pos[0], pos[1], pos[2], 1}));
       if (!(c[3] > 0)) return;  // behind the camera: none of the scenes has such a triangle
@@ -622,9 +625,8 @@ TEST(FrameGl, MapsAndEffectsMatchTheCpuFrames) {
     kept = glp.renderer.gl;
     const std::vector<uint8_t>& gl_pixels = gfx::texture::pixels_synced(glp.renderer.target);
     const CoverSink covered = cover(cpu, kWidth, kHeight);
-    const auto diff = testing_support::compare_pictures(
-        gl_pixels, cpu.renderer.target.pixels, kWidth, kHeight,
-        [&](int32_t x, int32_t y) { return covered.region(x, y); });
+    const auto diff = testing_support::compare_pictures(gl_pixels, cpu.renderer.target.pixels, kWidth, kHeight,
+                                                        [&](int32_t x, int32_t y) { return covered.region(x, y); });
     if (const char* dump = std::getenv("VEXLON_GL_DUMP")) {
       for (const auto& [suffix, bytes] : {std::pair{"gl", &gl_pixels}, {"cpu", &cpu.renderer.target.pixels}}) {
         FILE* out = std::fopen(fmt::format("{}/{}_{}.ppm", dump, scene.name, suffix).c_str(), "wb");
