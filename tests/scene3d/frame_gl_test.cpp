@@ -598,6 +598,24 @@ std::vector<Scene> map_and_effect_scenes() {
          });
          return p;
        }},
+      {"variant0_env_map",
+       [] {
+         ModelOptions o;
+         o.mesh_flags = model3d::parser::kMeshEnvMap;
+         return lit_scene(0, kWidth, kHeight, 2, o, false);
+       }},
+      // The map's levels in every channel: opaque and, in the blended sphere,
+      // see-through cells.
+      {"variant0_alpha_map",
+       [] {
+         ModelOptions o;
+         o.alpha = true;
+         CrPlugin p = lit_scene(0, kWidth, kHeight, 1, {}, false);
+         add_model(p, sphere_model(o), {1.6f, 0.2f, 0.5f}, 30, 0.9f);
+         const SharedTexture levels = map_texture(16, 4, {255, 255, 255, 255}, {90, 90, 90, 90});
+         edit_models(p, "sphere", [&](CrMaterial& m, CrMesh&) { m.alpha_map = levels; });
+         return p;
+       }},
       {"variant1_particle_effect", particle_effect_scene},
       {"variant2_effect3d", effect3d_scene},
   };
