@@ -200,6 +200,8 @@ TEST(FrameGl, ScenesMatchTheCpuFrames) {
   ASSERT_TRUE(backend);
   std::vector<Scene> all = scenes();
   for (const auto& golden : golden_scenes::golden_scenes()) all.push_back({golden.name, golden.build});
+  // The scenes of one variant share a renderer: its programs are built once.
+  std::map<uint32_t, std::shared_ptr<renderer::GlRenderer>> renderers;
   for (const Scene& scene : all) {
     SCOPED_TRACE(scene.name);
     CrPlugin cpu = scene.build();
@@ -207,8 +209,12 @@ TEST(FrameGl, ScenesMatchTheCpuFrames) {
     renderer::draw_frame_cpu(cpu, cpu.renderer.target, nullptr, 1);
     CrPlugin glp = scene.build();
     without_mipmaps(glp);
+    auto& kept = renderers[glp.version];
+    glp.renderer.gl = kept;
     renderer::draw_frame_gl(glp, glp.renderer.target, &*backend, nullptr);
     ASSERT_TRUE(glp.renderer.gl) << "the frame fell back to the CPU";
+    if (kept) EXPECT_EQ(glp.renderer.gl, kept) << "the renderer was built again";
+    kept = glp.renderer.gl;
     EXPECT_TRUE(glp.renderer.target.gpu_dirty);
     const std::vector<uint8_t>& gl_pixels = gfx::texture::pixels_synced(glp.renderer.target);
     const std::vector<int64_t> ids = triangle_ids(cpu, kWidth, kHeight);
