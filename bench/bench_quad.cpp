@@ -2,7 +2,10 @@
 // 1280x720 parts screen (an opaque background and 30 alpha CG layers, some
 // whole-pixel at a rate below 1, some magnified, some rotated), each path
 // alone against pixman's same operation (memcpy for the opaque 1:1 copy),
-// and a batch of 200 small quads against drawing them one by one.
+// and a batch of 200 small quads against drawing them one by one. Then one
+// quad per row of the blend table, on the CPU and with the parts program on
+// Mesa's llvmpipe (LP_NUM_THREADS from the environment), which stands in for
+// a GPU here.
 //
 // pixman composites premultiplied pixels; they are converted before the
 // timed loops. It has no colour tables, so the coloured layers draw plain
@@ -12,13 +15,17 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "gfx/pool.h"
 #include "gfx/quad.h"
 #include "gfx/quad_bands.h"
+#include "gfx/quad_gl.h"
+#include "gl/functions.h"
 
 namespace {
 
@@ -337,5 +344,86 @@ void BM_Batch200OneByOne(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Batch200OneByOne)->Unit(benchmark::kMicrosecond);
+
+// ---- One quad per row of the blend table: the CPU against GL. ----
+
+// The rows: the four draw filters, then the flash blend modes with a blend
+// of their own, then a mode that draws as normal alpha blending.
+struct BlendRow {
+  const char* name;
+  gfx::quad::QuadBlend blend;
+};
+const BlendRow kBlendRows[] = {
+    {"filter 0 normal", gfx::quad::QuadBlend::filter(0)},     {"filter 1 add", gfx::quad::QuadBlend::filter(1)},
+    {"filter 2 multiply", gfx::quad::QuadBlend::filter(2)},   {"filter 3 screen", gfx::quad::QuadBlend::filter(3)},
+    {"mode 3 multiply", gfx::quad::QuadBlend::blend_mode(3)}, {"mode 4 screen", gfx::quad::QuadBlend::blend_mode(4)},
+    {"mode 5 lighten", gfx::quad::QuadBlend::blend_mode(5)},  {"mode 6 darken", gfx::quad::QuadBlend::blend_mode(6)},
+    {"mode 8 add", gfx::quad::QuadBlend::blend_mode(8)},      {"mode 9 subtract", gfx::quad::QuadBlend::blend_mode(9)},
+    {"mode 12 erase", gfx::quad::QuadBlend::blend_mode(12)},  {"mode 11 alpha", gfx::quad::QuadBlend::blend_mode(11)},
+};
+constexpr int64_t kBlendRowCount = static_cast<int64_t>(std::size(kBlendRows));
+
+// A 512x512 sprite turned by 20 degrees at a rate of 0.8, with colours: the
+// affine path of the CPU for the rows that have one.
+Quad blend_quad(const Texture& t, int64_t row) {
+  Quad q = case_quad(kRotated, t);
+  q.blend = kBlendRows[row].blend;
+  q.blend_rate = 0.8f;
+  q.add = {0.05f, 0, 0};
+  q.multiply = {1, 0.9f, 0.8f};
+  return q;
+}
+
+void BM_BlendCpu(benchmark::State& state) {
+  const Texture src = random_texture(512, 512, 3, true);
+  Texture screen = random_texture(kW, kH, 4, false);
+  const Quad q = blend_quad(src, state.range(0));
+  for (auto _ : state) {
+    gfx::quad::draw_quad_gl(screen, src, q, nullptr, std::nullopt, nullptr);
+    benchmark::DoNotOptimize(screen.pixels.data());
+  }
+  state.SetItemsProcessed(state.iterations() * covered_pixels(q));
+  state.SetLabel(kBlendRows[state.range(0)].name);
+}
+BENCHMARK(BM_BlendCpu)->DenseRange(0, kBlendRowCount - 1)->ArgName("row")->UseRealTime();
+
+// The GL side: the screen and the sprite live on the GPU (their copies made
+// before timing), each quad is drawn with the parts program and waited for.
+// The screen stays on the GPU, as a parts frame keeps it until it is shown.
+// Rates are by wall time: llvmpipe may draw on threads of its own.
+void BM_BlendGl(benchmark::State& state) {
+  auto context = gl::Context::create();
+  if (!context) {
+    state.SkipWithError("no GL context");
+    return;
+  }
+  auto backend = gfx::gl_backend::create(*context);
+  if (!backend) {
+    state.SkipWithError("no GL back end");
+    return;
+  }
+  Texture src = random_texture(512, 512, 3, true);
+  Texture screen = random_texture(kW, kH, 4, false);
+  if (!gfx::texture::ensure_gpu(src, *context) || !gfx::texture::ensure_gpu(screen, *context)) {
+    state.SkipWithError("no GPU copies");
+    return;
+  }
+  const Quad q = blend_quad(src, state.range(0));
+  const gl::Functions& f = (*context)->fn();
+  // The first quad builds the program; a quad that fell back to the CPU would
+  // leave the screen's GPU copy older than its pixels.
+  gfx::quad::draw_quad_gl(screen, src, q, nullptr, std::nullopt, nullptr, &*backend);
+  if (!backend->parts_program || !screen.gpu_dirty) {
+    state.SkipWithError("the parts program cannot be had");
+    return;
+  }
+  for (auto _ : state) {
+    gfx::quad::draw_quad_gl(screen, src, q, nullptr, std::nullopt, nullptr, &*backend);
+    f.Finish();
+  }
+  state.SetItemsProcessed(state.iterations() * covered_pixels(q));
+  state.SetLabel(std::string(kBlendRows[state.range(0)].name) + ", " + (*context)->renderer_name());
+}
+BENCHMARK(BM_BlendGl)->DenseRange(0, kBlendRowCount - 1)->ArgName("row")->UseRealTime();
 
 }  // namespace

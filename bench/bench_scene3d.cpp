@@ -4,7 +4,10 @@
 // signature. For comparison in the same run, Mesa's llvmpipe draws the same
 // meshes with a plain lit, textured GLES 3 program through surfaceless EGL,
 // with LP_NUM_THREADS set before its context is made and the picture read
-// back, since our frame also ends in memory.
+// back, since our frame also ends in memory. And our own GL frame, the
+// programs and passes the engine draws with when it has a GL context, on
+// llvmpipe (standing in for a GPU) at 0 (the calling thread), 1 and 2
+// rasteriser threads, the picture read back as well.
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GLES3/gl3.h>
@@ -16,8 +19,11 @@
 #include <map>
 #include <string>
 
+#include "gfx/gl_backend.h"
 #include "gfx/pool.h"
+#include "gl/context.h"
 #include "scene3d/cpu_renderer.h"
+#include "scene3d/frame_gl.h"
 #include "scene3d/particle.h"
 #include "tests/scene3d/scene_fixtures.h"
 
@@ -111,6 +117,51 @@ void BM_StillFrame(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(scene3d::renderer::draw_frame(p, &pool));
 }
 BENCHMARK(BM_StillFrame)->Unit(benchmark::kMicrosecond);
+
+// Our GL frame of the same scene. llvmpipe reads LP_NUM_THREADS when its
+// display is initialised, so the display is terminated after each run (the
+// engine's contexts leave it initialised for the life of the process).
+void BM_FrameGl(benchmark::State& state) {
+  setenv("LP_NUM_THREADS", std::to_string(state.range(0)).c_str(), 1);
+  {
+    auto context = gl::Context::create();
+    if (!context) {
+      state.SkipWithError("no GL context");
+      return;
+    }
+    auto backend = gfx::gl_backend::create(*context);
+    if (!backend) {
+      state.SkipWithError("no GL back end");
+      return;
+    }
+    CrPlugin p = frame_scene(state.range(1) != 0);
+    gfx::Texture target = gfx::texture::new_filled(kWidth, kHeight, 0xFF000000u);
+    // The first frame builds the programs and the GPU copies.
+    scene3d::renderer::draw_frame_gl(p, target, &*backend, nullptr);
+    if (!p.renderer.gl || !target.gpu_dirty) {
+      state.SkipWithError("the frame fell back to the CPU");
+      return;
+    }
+    benchmark::DoNotOptimize(gfx::texture::pixels_synced(target).data());
+    const double cpu_start = process_cpu_ms();
+    for (auto _ : state) {
+      scene3d::renderer::draw_frame_gl(p, target, &*backend, nullptr);
+      benchmark::DoNotOptimize(gfx::texture::pixels_synced(target).data());
+    }
+    state.counters["process_cpu_ms"] = (process_cpu_ms() - cpu_start) / static_cast<double>(state.iterations());
+    state.SetLabel(std::string(state.range(1) ? "shadows, " : "no shadows, ") + (*context)->renderer_name());
+  }
+  if (auto get_display =
+          reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"))) {
+    if (EGLDisplay d = get_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr); d != EGL_NO_DISPLAY)
+      eglTerminate(d);
+  }
+}
+BENCHMARK(BM_FrameGl)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgNames({"lp_threads", "shadows"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // ---- the GLES 3 reference on llvmpipe ----
 

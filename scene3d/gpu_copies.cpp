@@ -57,6 +57,10 @@ gl::GlResult<uint32_t> gpu_texture(const Texture3d& texture, const gl::ContextHa
   auto name = gl::make_name(context, gl::NameKind::Texture);
   if (!name) return std::unexpected(name.error());
   const gl::Functions& f = context->fn();
+  // The copy is made on the active unit, which a frame may have bound
+  // already for this draw: its binding is put back afterwards.
+  GLint bound = 0;
+  f.GetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
   f.BindTexture(GL_TEXTURE_2D, name->id());
   f.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
   f.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, texture.pixels.data());
@@ -70,7 +74,7 @@ gl::GlResult<uint32_t> gpu_texture(const Texture3d& texture, const gl::ContextHa
   const GLint wrap = texture.repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
   f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
   f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
-  f.BindTexture(GL_TEXTURE_2D, 0);
+  f.BindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
   if (const GLenum err = f.GetError(); err != GL_NO_ERROR)
     return std::unexpected(gl_failure(fmt::format("model texture: GL error 0x{:04X}", err)));
   const uint32_t id = name->id();

@@ -37,7 +37,7 @@ constexpr uint32_t kAttribCount = 10;
 // asks for them (else linear), repeating or clamped wrapping as it says. An
 // error when the context is gone, the size is beyond the context's largest
 // texture, the pixels do not fill the size or GL refuses (the frame then
-// draws with the white texture).
+// draws with the white texture). The active unit's binding is left as it was.
 gl::GlResult<uint32_t> gpu_texture(const Texture3d& texture, const gl::ContextHandle& context);
 
 // The vertex array of a mesh in the context: its 116-byte vertex records in

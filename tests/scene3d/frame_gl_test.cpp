@@ -7,16 +7,21 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <limits>
+#include <map>
 
 #include <fmt/format.h>
 
+#include "formats/model3d/pol.h"
 #include "gfx/gl_backend.h"
 #include "gl/functions.h"
 #include "scene3d/camera.h"
 #include "scene3d/draw_hook.h"
+#include "scene3d/effect_loader.h"
 #include "scene3d/frame_gl.h"
 #include "scene3d/gl_programs.h"
+#include "scene3d/particle.h"
 #include "testing/gl_compare.h"
 #include "testing/log_capture.h"
 #include "tests/scene3d/golden_scenes.h"
@@ -92,18 +97,23 @@ std::vector<int64_t> triangle_ids(const CrPlugin& p, int32_t w, int32_t h) {
 // The scenes' models with textures sampled without mipmaps: where a texture
 // is minified (the poles of the spheres) GL would read smaller levels, which
 // the CPU frame never has.
+// A model's copy for changing (models are shared and keep a lock).
+std::shared_ptr<CrModel> copy_model(const CrModel& old) {
+  auto model = std::make_shared<CrModel>();
+  model->name = old.name;
+  model->meshes = old.meshes;
+  model->materials = old.materials;
+  model->bones = old.bones;
+  model->bbox_min = old.bbox_min;
+  model->bbox_max = old.bbox_max;
+  model->has_alpha = old.has_alpha;
+  return model;
+}
+
 void without_mipmaps(CrPlugin& p) {
   for (auto& slot : p.instances) {
     if (!slot || !slot->model) continue;
-    const CrModel& old = *slot->model;
-    auto model = std::make_shared<CrModel>();
-    model->name = old.name;
-    model->meshes = old.meshes;
-    model->materials = old.materials;
-    model->bones = old.bones;
-    model->bbox_min = old.bbox_min;
-    model->bbox_max = old.bbox_max;
-    model->has_alpha = old.has_alpha;
+    auto model = copy_model(*slot->model);
     for (CrMaterial& m : model->materials)
       for (SharedTexture& t : m.textures) {
         model::Texture3d copy = *t;
@@ -190,6 +200,8 @@ TEST(FrameGl, ScenesMatchTheCpuFrames) {
   ASSERT_TRUE(backend);
   std::vector<Scene> all = scenes();
   for (const auto& golden : golden_scenes::golden_scenes()) all.push_back({golden.name, golden.build});
+  // The scenes of one variant share a renderer: its programs are built once.
+  std::map<uint32_t, std::shared_ptr<renderer::GlRenderer>> renderers;
   for (const Scene& scene : all) {
     SCOPED_TRACE(scene.name);
     CrPlugin cpu = scene.build();
@@ -197,8 +209,12 @@ TEST(FrameGl, ScenesMatchTheCpuFrames) {
     renderer::draw_frame_cpu(cpu, cpu.renderer.target, nullptr, 1);
     CrPlugin glp = scene.build();
     without_mipmaps(glp);
+    auto& kept = renderers[glp.version];
+    glp.renderer.gl = kept;
     renderer::draw_frame_gl(glp, glp.renderer.target, &*backend, nullptr);
     ASSERT_TRUE(glp.renderer.gl) << "the frame fell back to the CPU";
+    if (kept) EXPECT_EQ(glp.renderer.gl, kept) << "the renderer was built again";
+    kept = glp.renderer.gl;
     EXPECT_TRUE(glp.renderer.target.gpu_dirty);
     const std::vector<uint8_t>& gl_pixels = gfx::texture::pixels_synced(glp.renderer.target);
     const std::vector<int64_t> ids = triangle_ids(cpu, kWidth, kHeight);
@@ -293,6 +309,361 @@ TEST(FrameGl, DrawHookDrawsWithGlAndReleasesEverything) {
   // The plugin, its models and its picture are gone, and every GL name with them.
   EXPECT_EQ((*context)->live_names(), backend_names);
   EXPECT_EQ((*context)->fn().GetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// ---- maps and effects ----
+
+// A copy of a texture sampled at its full size only (no mipmaps).
+SharedTexture full_size(const SharedTexture& t) {
+  model::Texture3d copy = *t;
+  copy.mipmap = false;
+  return std::make_shared<const model::Texture3d>(std::move(copy));
+}
+
+SharedTexture map_texture(int32_t side, int32_t cells, std::array<uint8_t, 4> a, std::array<uint8_t, 4> b) {
+  return full_size(checker(side, cells, a, b));
+}
+
+// Gives every instance's model named `name` a copy whose materials and
+// meshes `edit` changed.
+void edit_models(CrPlugin& p, const std::string& name, const std::function<void(CrMaterial&, CrMesh&)>& edit) {
+  for (auto& slot : p.instances) {
+    if (!slot || !slot->model || slot->model->name != name) continue;
+    auto model = copy_model(*slot->model);
+    for (CrMesh& mesh : model->meshes) {
+      edit(model->materials[static_cast<std::size_t>(mesh.material)], mesh);
+    }
+    slot->model = std::move(model);
+  }
+}
+
+// Which draws cover each pixel centre, taken from the draws the frame
+// itself hands out: the nearest triangle of the opaque pass, combined with
+// every triangle of the blended pass that covers the pixel. Pixels with the
+// same value see the same triangles.
+class CoverSink final : public renderer::DrawSink {
+ public:
+  CoverSink(const math::Mat4& view_proj, int32_t w, int32_t h)
+      : m_vp(view_proj),
+        m_w(w),
+        m_h(h),
+        m_opaque(static_cast<std::size_t>(w) * h, -1),
+        m_blended(m_opaque.size(), 0),
+        m_depth(m_opaque.size(), std::numeric_limits<float>::infinity()) {}
+
+  bool blended_pass = false;
+
+  void mesh(const renderer::CpuDrawState& s, const CrMesh& mesh) override {
+    const auto vertex = [&](std::size_t i) -> const CrVertex& {
+      return mesh.vertices[mesh.indices.empty() ? i : mesh.indices[i]];
+    };
+    const std::size_t n = mesh.indices.empty() ? mesh.vertices.size() : mesh.indices.size();
+    for (std::size_t t = 0; t + 3 <= n; t += 3) triangle(s, {&vertex(t), &vertex(t + 1), &vertex(t + 2)});
+  }
+  void quad(const renderer::CpuDrawState& s, const std::array<CrVertex, 4>& q) override {
+    triangle(s, {&q[0], &q[1], &q[2]});
+    triangle(s, {&q[2], &q[1], &q[3]});
+  }
+  int64_t region(int32_t x, int32_t y) const {
+    const std::size_t i = static_cast<std::size_t>(y) * m_w + x;
+    return m_opaque[i] * 1000003 + m_blended[i];
+  }
+
+ private:
+  void triangle(const renderer::CpuDrawState& s, std::array<const CrVertex*, 3> v) {
+    const int64_t id = ++m_next;
+    std::array<std::array<float, 3>, 3> p{};
+    for (int k = 0; k < 3; ++k) {
+      const math::Mat4 m =
+          s.bones ? renderer::skin_matrix(s.world, s.normal_matrix, s.bones, s.bone_count, *v[k]).m : s.world;
+      const auto& pos = v[k]->position;
+      const math::Vec4 c = math::transform(m_vp, math::transform(m, {pos[0], pos[1], pos[2], 1}));
+      if (!(c[3] > 0)) return;  // behind the camera: none of the scenes has such a triangle
+      p[k] = {(c[0] / c[3] + 1) * 0.5f * static_cast<float>(m_w), (c[1] / c[3] + 1) * 0.5f * static_cast<float>(m_h),
+              c[2] / c[3]};
+    }
+    const float area = (p[1][0] - p[0][0]) * (p[2][1] - p[0][1]) - (p[1][1] - p[0][1]) * (p[2][0] - p[0][0]);
+    if (area == 0) return;
+    const auto span = [](float a, float b, float c, int32_t size) {
+      return std::pair{std::clamp(static_cast<int32_t>(std::floor(std::min({a, b, c}))) - 1, 0, size),
+                       std::clamp(static_cast<int32_t>(std::ceil(std::max({a, b, c}))) + 1, 0, size)};
+    };
+    const auto [x0, x1] = span(p[0][0], p[1][0], p[2][0], m_w);
+    const auto [y0, y1] = span(p[0][1], p[1][1], p[2][1], m_h);
+    for (int32_t y = y0; y < y1; ++y)
+      for (int32_t x = x0; x < x1; ++x) {
+        const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
+        const float w0 = ((p[1][0] - px) * (p[2][1] - py) - (p[1][1] - py) * (p[2][0] - px)) / area;
+        const float w1 = ((p[2][0] - px) * (p[0][1] - py) - (p[2][1] - py) * (p[0][0] - px)) / area;
+        const float w2 = 1 - w0 - w1;
+        if (w0 < 0 || w1 < 0 || w2 < 0) continue;
+        const std::size_t i = static_cast<std::size_t>(y) * m_w + x;
+        if (blended_pass) {
+          m_blended[i] = m_blended[i] * 1000003 + id;
+          continue;
+        }
+        const float z = w0 * p[0][2] + w1 * p[1][2] + w2 * p[2][2];
+        if (z < m_depth[i]) {
+          m_depth[i] = z;
+          m_opaque[i] = id;
+        }
+      }
+  }
+
+  math::Mat4 m_vp;
+  int32_t m_w, m_h;
+  std::vector<int64_t> m_opaque, m_blended;
+  std::vector<float> m_depth;
+  int64_t m_next = 0;
+};
+
+// The frame's draws, in its order, through a CoverSink.
+CoverSink cover(CrPlugin& p, int32_t w, int32_t h) {
+  const math::Mat4 view = camera_view_matrix(p.camera);
+  math::Mat4 projection = p.projection;
+  projection[5] = -projection[5];
+  const std::vector<uint32_t> order = renderer::draw_order(p.instances, view);
+  const renderer::ShadingConstants k = renderer::shading_constants(p, view, projection, math::kIdentity);
+  renderer::CpuFrameLists lists;
+  lists.view_proj = math::multiply(projection, view);
+  CoverSink sink(lists.view_proj, w, h);
+  const renderer::InstanceDrawContext ctx{lists, k, p, view, p.renderer.last_update_ms, &sink};
+  for (auto it = order.rbegin(); it != order.rend(); ++it)
+    if (const auto& slot = p.instances[*it]) renderer::draw_instance_cpu(ctx, *slot, renderer::Pass::kOpaque);
+  sink.blended_pass = true;
+  for (uint32_t index : order)
+    if (const auto& slot = p.instances[index]) renderer::draw_instance_cpu(ctx, *slot, renderer::Pass::kBlended);
+  return sink;
+}
+
+CrPlugin normal_mapped(uint32_t variant) {
+  CrPlugin p = lit_scene(variant, kWidth, kHeight, 2, {}, false);
+  enable(p, RenderMode::kBump);
+  // Tangent-space normals: straight out, and leaning along the tangent and
+  // the bitangent, unnormalised as the maps hold them.
+  const SharedTexture normals = map_texture(32, 4, {128, 128, 255, 255}, {200, 90, 210, 255});
+  edit_models(p, "sphere", [&](CrMaterial& m, CrMesh&) { m.normal_map = normals; });
+  for (auto& slot : p.instances)
+    if (slot && slot->model && slot->model->name == "sphere") slot->draw_bump = true;
+  return p;
+}
+
+CrPlugin specular_mapped(uint32_t variant, float level) {
+  ModelOptions o;
+  o.shininess = 12;
+  o.specular_level = level;
+  CrPlugin p = lit_scene(variant, kWidth, kHeight, 2, o, false);
+  enable(p, RenderMode::kSpecular);
+  const SharedTexture levels = map_texture(16, 4, {255, 0, 0, 255}, {90, 0, 0, 255});
+  edit_models(p, "sphere", [&](CrMaterial& m, CrMesh&) { m.specular_map = levels; });
+  return p;
+}
+
+// A ".pae" effect over the lit scene: additive and blended billboards, and
+// small spheres as polygon particles.
+CrPlugin particle_effect_scene() {
+  CrPlugin p = lit_scene(1, kWidth, kHeight, 2, {}, false);
+  auto effect = std::make_shared<scene3d::particle::Effect>();
+  model3d::particle::ParticleObject o;
+  o.particle_count = 6;
+  o.begin_frame = 0;
+  o.end_frame = 100;
+  o.size = {0.35f, 0.35f};
+  o.textures = {"spark"};
+  for (int32_t blend = 0; blend < 2; ++blend) {
+    o.blend_type = blend;
+    effect->definition.objects.push_back(o);
+    effect->polygon_models.push_back(nullptr);
+  }
+  o.type = 1;
+  o.blend_type = 0;
+  o.size = {0.25f, 0.25f};
+  o.textures.clear();
+  effect->definition.objects.push_back(o);
+  ModelOptions small;
+  small.colour_a = {60, 200, 240, 255};
+  small.colour_b = {240, 240, 60, 255};
+  auto model = copy_model(*sphere_model(small));
+  for (CrMaterial& m : model->materials)
+    for (SharedTexture& t : m.textures) t = full_size(t);
+  effect->polygon_models.push_back(std::move(model));
+  effect->textures["spark"] = map_texture(8, 2, {255, 220, 120, 255}, {255, 120, 40, 160});
+  CrInstance& in = add_instance(p, static_cast<uint32_t>(InstanceType::kEffect));
+  in.draw = true;
+  in.motion.state = TrackState::kLoop;
+  in.motion.frame = 10;
+  in.particle_state = new_particle_state(effect, kParticleSeed);
+  for (std::size_t k = 0; k < in.particle_state->objects.size(); ++k) {
+    uint32_t h = 7 + static_cast<uint32_t>(k) * 101;
+    for (auto& particle : in.particle_state->objects[k].particles) {
+      const math::Vec3 at{scene3d::particle::rand01(h) * 5 - 2.5f, scene3d::particle::rand01(h + 1) * 2 - 0.2f,
+                          scene3d::particle::rand01(h + 2) * 2 + 0.5f};
+      h += 3;
+      particle.offset_a = particle.offset_b = at;
+    }
+  }
+  return p;
+}
+
+// A ".3de" effect: polygon particles (opaque, and translucent in a faded
+// object) and billboards coloured by their object, in front of the scene.
+CrPlugin effect3d_scene() {
+  CrPlugin p = lit_scene(2, kWidth, kHeight, 2, {}, false);
+  auto effect = std::make_shared<scene3d::s3de::Effect>();
+  model3d::s3de::S3deObject polygon, billboard;
+  polygon.kind = 1;
+  billboard.kind = 0;
+  billboard.texture_name = "spark";
+  effect->definition.objects = {polygon, polygon, billboard, billboard};
+  effect->definition.objects[3].blend_type = 1;
+  ModelOptions small;
+  small.colour_a = {60, 200, 240, 255};
+  auto model = copy_model(*sphere_model(small));
+  for (CrMaterial& m : model->materials)
+    for (SharedTexture& t : m.textures) t = full_size(t);
+  effect->polygon_models = {model, model, nullptr, nullptr};
+  effect->textures["spark"] = map_texture(8, 2, {255, 255, 255, 255}, {80, 160, 255, 200});
+  CrInstance& in = add_instance(p, static_cast<uint32_t>(InstanceType::kEffect));
+  in.draw = true;
+  in.motion.state = TrackState::kLoop;
+  in.motion.frame = 5;
+  in.pos = {0, 0.4f, 1.5f};
+  in.transform_dirty = true;
+  compute_world_matrix(in);
+  scene3d::s3de::S3deEffectState state;
+  state.effect = effect;
+  state.objects.resize(4);
+  const math::Vec3 starts[4] = {{-1.6f, 0.2f, 0}, {1.5f, 0.6f, 0.2f}, {-0.4f, 0.9f, 0.4f}, {0.6f, -0.2f, 0.5f}};
+  for (std::size_t k = 0; k < 4; ++k) {
+    scene3d::s3de::S3deParticle particle;
+    particle.birth_frame = 0;
+    particle.death_frame = 10;
+    particle.start_position = starts[k];
+    particle.begin_size = particle.end_size = k < 2 ? 0.35f : 0.3f;
+    particle.begin_size_x = particle.end_size_x = 1;
+    particle.begin_size_y = particle.end_size_y = 1;
+    particle.begin_rot = {10, 20, 30};
+    particle.end_rot = {10, 60, 30};
+    state.objects[k].particles.push_back(particle);
+    state.objects[k].mul_color = {1, 0.8f, 0.7f};
+    state.objects[k].add_color = {0.05f, 0.1f, 0};
+  }
+  state.objects[1].alpha = 0.6f;
+  in.effect_state = std::move(state);
+  return p;
+}
+
+std::vector<Scene> map_and_effect_scenes() {
+  return {
+      {"variant0_normal_map", [] { return normal_mapped(0); }},
+      {"variant2_normal_map", [] { return normal_mapped(2); }},
+      {"variant0_specular_map", [] { return specular_mapped(0, 0.8f); }},
+      // A dimmer highlight: where a saturated one meets a dark cell of the
+      // diffuse checker, a few pixels change by 80 steps each, and the
+      // rasterisers' sub-texel difference in where they sample (GL weighs
+      // texels in 1/256 steps) shows as 3 steps, up and down by turns.
+      {"variant2_specular_normal_map",
+       [] {
+         CrPlugin p = specular_mapped(2, 0.4f);
+         enable(p, RenderMode::kBump);
+         const SharedTexture normals = map_texture(32, 4, {128, 128, 255, 255}, {90, 170, 220, 255});
+         edit_models(p, "sphere", [&](CrMaterial& m, CrMesh&) { m.normal_map = normals; });
+         for (auto& slot : p.instances)
+           if (slot && slot->model && slot->model->name == "sphere") slot->draw_bump = true;
+         return p;
+       }},
+      {"variant0_light_map",
+       [] {
+         CrPlugin p = lit_scene(0, kWidth, kHeight, 2, {}, false);
+         enable(p, RenderMode::kLightMap);
+         const SharedTexture light = map_texture(16, 2, {255, 255, 255, 255}, {110, 140, 220, 255});
+         const auto light_uv = [&](float scale) {
+           return [&light, scale](CrMaterial& m, CrMesh& mesh) {
+             m.light_map = light;
+             mesh.flags |= model3d::parser::kMeshHasLightUv;
+             for (CrVertex& v : mesh.vertices) v.light_uv = {v.uv[0] * scale, 1 - v.uv[1] * scale};
+           };
+         };
+         edit_models(p, "sphere", light_uv(1));
+         edit_models(p, "floor", light_uv(0.25f));
+         return p;
+       }},
+      {"variant1_blend_map_uv_scroll",
+       [] {
+         CrPlugin p = lit_scene(1, kWidth, kHeight, 2, {}, false);
+         p.renderer.last_update_ms = 1500;
+         const SharedTexture blend = map_texture(32, 4, {40, 60, 230, 255}, {240, 220, 40, 255});
+         edit_models(p, "sphere", [&](CrMaterial& m, CrMesh& mesh) {
+           m.blend_texture = blend;
+           m.blend_uv_tiling = {2, 1};
+           mesh.uv_scroll = {0.1f, 0.04f};
+           for (CrVertex& v : mesh.vertices) {
+             v.blend_weight = std::clamp(v.position[1] * 0.5f + 0.5f, 0.0f, 1.0f);
+             v.blend_uv = {v.uv[0], v.uv[1]};
+           }
+         });
+         return p;
+       }},
+      {"variant0_env_map",
+       [] {
+         ModelOptions o;
+         o.mesh_flags = model3d::parser::kMeshEnvMap;
+         return lit_scene(0, kWidth, kHeight, 2, o, false);
+       }},
+      // The map's levels in every channel: opaque and, in the blended sphere,
+      // see-through cells.
+      {"variant0_alpha_map",
+       [] {
+         ModelOptions o;
+         o.alpha = true;
+         CrPlugin p = lit_scene(0, kWidth, kHeight, 1, {}, false);
+         add_model(p, sphere_model(o), {1.6f, 0.2f, 0.5f}, 30, 0.9f);
+         const SharedTexture levels = map_texture(16, 4, {255, 255, 255, 255}, {90, 90, 90, 90});
+         edit_models(p, "sphere", [&](CrMaterial& m, CrMesh&) { m.alpha_map = levels; });
+         return p;
+       }},
+      {"variant1_particle_effect", particle_effect_scene},
+      {"variant2_effect3d", effect3d_scene},
+  };
+}
+
+TEST(FrameGl, MapsAndEffectsMatchTheCpuFrames) {
+  auto context = gl::Context::create();
+  if (!context) GTEST_SKIP() << "no GL context: " << context.error().message;
+  auto backend = gfx::gl_backend::create(*context);
+  ASSERT_TRUE(backend);
+  // The scenes of one variant share a renderer: its programs are built once.
+  std::map<uint32_t, std::shared_ptr<renderer::GlRenderer>> renderers;
+  for (const Scene& scene : map_and_effect_scenes()) {
+    SCOPED_TRACE(scene.name);
+    CrPlugin cpu = scene.build();
+    without_mipmaps(cpu);
+    renderer::draw_frame_cpu(cpu, cpu.renderer.target, nullptr, 1);
+    CrPlugin glp = scene.build();
+    without_mipmaps(glp);
+    auto& kept = renderers[glp.version];
+    glp.renderer.gl = kept;
+    renderer::draw_frame_gl(glp, glp.renderer.target, &*backend, nullptr);
+    ASSERT_TRUE(glp.renderer.gl) << "the frame fell back to the CPU";
+    if (kept) EXPECT_EQ(glp.renderer.gl, kept) << "the renderer was built again";
+    kept = glp.renderer.gl;
+    const std::vector<uint8_t>& gl_pixels = gfx::texture::pixels_synced(glp.renderer.target);
+    const CoverSink covered = cover(cpu, kWidth, kHeight);
+    const auto diff = testing_support::compare_pictures(gl_pixels, cpu.renderer.target.pixels, kWidth, kHeight,
+                                                        [&](int32_t x, int32_t y) { return covered.region(x, y); });
+    if (const char* dump = std::getenv("VEXLON_GL_DUMP")) {
+      for (const auto& [suffix, bytes] : {std::pair{"gl", &gl_pixels}, {"cpu", &cpu.renderer.target.pixels}}) {
+        FILE* out = std::fopen(fmt::format("{}/{}_{}.ppm", dump, scene.name, suffix).c_str(), "wb");
+        std::fprintf(out, "P6 %d %d 255\n", kWidth, kHeight);
+        for (std::size_t i = 0; i < bytes->size(); i += 4) std::fwrite(bytes->data() + i, 1, 3, out);
+        std::fclose(out);
+      }
+    }
+    EXPECT_LE(diff.max_interior, 2) << diff.describe();
+    EXPECT_GE(diff.psnr, 40.0) << diff.describe();
+    EXPECT_GT(diff.kept, kWidth * kHeight / 2) << diff.describe();
+    EXPECT_EQ((*context)->fn().GetError(), static_cast<GLenum>(GL_NO_ERROR));
+  }
 }
 
 }  // namespace frame_gl_test

@@ -65,14 +65,27 @@ TEST(GpuCopies, TextureHoldsThePixelsAndIsKeptPerContext) {
     Texture3d t = texture(5, 3);
     t.mipmap = mipmap;
     t.repeat = mipmap;
+    // A frame binds a draw's textures unit by unit, making copies on the
+    // way: the texture already bound on the active unit stays there.
+    const gl::Functions& f = a->fn();
+    Texture3d bound_first = texture(1, 1);
+    auto first = scene3d::model::gpu_texture(bound_first, a);
+    ASSERT_TRUE(first);
+    f.ActiveTexture(GL_TEXTURE3);
+    f.BindTexture(GL_TEXTURE_2D, *first);
     auto id = scene3d::model::gpu_texture(t, a);
     ASSERT_TRUE(id) << id.error().message;
+    GLint bound = 0;
+    f.GetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(bound, static_cast<GLint>(*first));
+    f.BindTexture(GL_TEXTURE_2D, 0);
+    f.ActiveTexture(GL_TEXTURE0);
     EXPECT_EQ(read_texture(a, *id, 5, 3), t.pixels) << "mipmap " << mipmap;
     EXPECT_EQ(a->fn().GetError(), static_cast<GLenum>(GL_NO_ERROR));
     auto again = scene3d::model::gpu_texture(t, a);
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, *id);
-    EXPECT_EQ(a->live_names(gl::NameKind::Texture), 1);
+    EXPECT_EQ(a->live_names(gl::NameKind::Texture), 2);
     // A copied record starts without a GPU copy; dropping the record deletes it.
     Texture3d copy = t;
     EXPECT_TRUE(copy.gpu.names_locked().empty());
