@@ -122,12 +122,7 @@ DungeonResult<gl::Name> compile_shader(const gl::ContextHandle& context, uint32_
   GLint ok = 0;
   f.GetShaderiv(shader->id(), GL_COMPILE_STATUS, &ok);
   if (ok) return std::move(*shader);
-  GLint length = 0;
-  f.GetShaderiv(shader->id(), GL_INFO_LOG_LENGTH, &length);
-  std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
-  GLsizei written = 0;
-  f.GetShaderInfoLog(shader->id(), static_cast<GLsizei>(log.size()), &written, log.data());
-  log.resize(static_cast<std::size_t>(std::clamp<GLsizei>(written, 0, static_cast<GLsizei>(log.size()))));
+  std::string log = gl::shader_log(f, shader->id());
   while (!log.empty() && (log.back() == '\n' || log.back() == '\0')) log.pop_back();
   return std::unexpected(DungeonError::gl(std::move(log)));
 }
@@ -206,12 +201,7 @@ DungeonResult<gl::Name> build_program(const gfx::GlBackend& backend, std::string
   GLint ok = 0;
   f.GetProgramiv(program->id(), GL_LINK_STATUS, &ok);
   if (ok) return std::move(*program);
-  GLint length = 0;
-  f.GetProgramiv(program->id(), GL_INFO_LOG_LENGTH, &length);
-  std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
-  GLsizei written = 0;
-  f.GetProgramInfoLog(program->id(), static_cast<GLsizei>(log.size()), &written, log.data());
-  log.resize(static_cast<std::size_t>(std::clamp<GLsizei>(written, 0, static_cast<GLsizei>(log.size()))));
+  std::string log = gl::program_log(f, program->id());
   return std::unexpected(gl_error(fmt::format("{} link failed: {}", what, log)));
 }
 

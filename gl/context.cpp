@@ -7,6 +7,7 @@
 #include <EGL/eglext.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -221,6 +222,31 @@ GlResult<Name> make_shader(const ContextHandle& context, uint32_t type) {
   if (id == 0)
     return std::unexpected(GlError{fmt::format("GL made no shader (GL error 0x{:04X})", context->fn().GetError())});
   return Name(context, NameKind::Shader, id);
+}
+
+namespace {
+
+template <typename GetLength, typename GetLog>
+std::string info_log(GetLength get_length, GetLog get_log) {
+  GLint length = 0;
+  get_length(&length);
+  std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
+  GLsizei written = 0;
+  get_log(static_cast<GLsizei>(log.size()), &written, log.data());
+  log.resize(static_cast<std::size_t>(std::clamp<GLsizei>(written, 0, static_cast<GLsizei>(log.size()))));
+  return log;
+}
+
+}  // namespace
+
+std::string shader_log(const Functions& f, uint32_t shader) {
+  return info_log([&](GLint* length) { f.GetShaderiv(shader, GL_INFO_LOG_LENGTH, length); },
+                  [&](GLsizei size, GLsizei* written, char* out) { f.GetShaderInfoLog(shader, size, written, out); });
+}
+
+std::string program_log(const Functions& f, uint32_t program) {
+  return info_log([&](GLint* length) { f.GetProgramiv(program, GL_INFO_LOG_LENGTH, length); },
+                  [&](GLsizei size, GLsizei* written, char* out) { f.GetProgramInfoLog(program, size, written, out); });
 }
 
 }  // namespace gl

@@ -123,4 +123,8 @@ GlResult<Name> make_name(const ContextHandle& context, NameKind kind);
 // A shader of the given type (GL_VERTEX_SHADER, GL_FRAGMENT_SHADER).
 GlResult<Name> make_shader(const ContextHandle& context, uint32_t type);
 
+// The info log GL keeps for a shader or a program, as long as GL wrote it.
+std::string shader_log(const Functions& f, uint32_t shader);
+std::string program_log(const Functions& f, uint32_t program);
+
 }  // namespace gl

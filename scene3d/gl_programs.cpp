@@ -55,22 +55,6 @@ void main() {
 
 gl::GlError failure(std::string text) { return gl::GlError{std::move(text)}; }
 
-std::string info_log(const gl::Functions& f, uint32_t id, bool program) {
-  GLint length = 0;
-  if (program)
-    f.GetProgramiv(id, GL_INFO_LOG_LENGTH, &length);
-  else
-    f.GetShaderiv(id, GL_INFO_LOG_LENGTH, &length);
-  std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
-  GLsizei written = 0;
-  if (program)
-    f.GetProgramInfoLog(id, static_cast<GLsizei>(log.size()), &written, log.data());
-  else
-    f.GetShaderInfoLog(id, static_cast<GLsizei>(log.size()), &written, log.data());
-  log.resize(static_cast<std::size_t>(std::max(written, 0)));
-  return log;
-}
-
 gl::GlResult<gl::Name> compile(const gl::ContextHandle& context, uint32_t type, const std::string& source) {
   auto shader = gl::make_shader(context, type);
   if (!shader) return std::unexpected(failure("Unable to create Shader object"));
@@ -81,7 +65,7 @@ gl::GlResult<gl::Name> compile(const gl::ContextHandle& context, uint32_t type, 
   f.CompileShader(shader->id());
   GLint ok = GL_FALSE;
   f.GetShaderiv(shader->id(), GL_COMPILE_STATUS, &ok);
-  if (ok != GL_TRUE) return std::unexpected(failure(info_log(f, shader->id(), false)));
+  if (ok != GL_TRUE) return std::unexpected(failure(gl::shader_log(f, shader->id())));
   return shader;
 }
 
@@ -196,7 +180,7 @@ gl::GlResult<gl::Name> build_program(const gl::ContextHandle& context, bool is_e
   GLint ok = GL_FALSE;
   f.GetProgramiv(program->id(), GL_LINK_STATUS, &ok);
   if (ok != GL_TRUE)
-    return std::unexpected(failure(fmt::format("{} link: {}", name, info_log(f, program->id(), true))));
+    return std::unexpected(failure(fmt::format("{} link: {}", name, gl::program_log(f, program->id()))));
   if (const GLuint block = f.GetUniformBlockIndex(program->id(), "BoneTransforms"); block != GL_INVALID_INDEX)
     f.UniformBlockBinding(program->id(), block, 0);
   return program;
