@@ -177,6 +177,8 @@ class LookAheadForms {
         if (e.known == Known::NoLetter) e.form = {};
       }
       if (e.known == Known::NoLetter) continue;
+      // Room for all the lines kept at the first, so a page takes one allocation.
+      if (out.empty()) out.reserve(kLookAheadLines);
       out.push_back(e.form);
       if (out.size() == kLookAheadLines) break;
     }
