@@ -2,6 +2,9 @@
 #include "translation/text_form.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "core/utf8.h"
@@ -182,9 +185,29 @@ bool is_lookup_form(std::string_view text) {
   if (text.empty()) return true;
   const char* const data = text.data();
   const size_t size = text.size();
+  // The next byte from i on that matters, or size. Eight bytes are looked at
+  // together where a word allows: a byte equal to c leaves a high bit in
+  // zero_bytes(word ^ c repeated), and the lowest such bit always marks a real
+  // match (a borrow can only mark bytes above one), so on a little-endian
+  // machine its position is the first stop byte of the word.
+  const auto next_stop = [&](size_t i) {
+    if constexpr (std::endian::native == std::endian::little) {
+      constexpr uint64_t kOnes = 0x0101010101010101u;
+      constexpr uint64_t kHighs = 0x8080808080808080u;
+      const auto zero_bytes = [](uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+      for (; i + 8 <= size; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, data + i, 8);
+        const uint64_t hits = zero_bytes(w ^ (kOnes * '<')) | zero_bytes(w ^ (kOnes * '\r')) |
+                              zero_bytes(w ^ (kOnes * '$')) | zero_bytes(w ^ (kOnes * '\n'));
+        if (hits != 0) return i + static_cast<size_t>(std::countr_zero(hits)) / 8;
+      }
+    }
+    while (i < size && !kStop[static_cast<unsigned char>(data[i])]) ++i;
+    return i;
+  };
   size_t start = 0;
-  for (size_t i = 0; i < size; ++i) {
-    if (!kStop[static_cast<unsigned char>(data[i])]) continue;
+  for (size_t i = next_stop(0); i < size; i = next_stop(i + 1)) {
     const char c = data[i];
     if (c == '<' || c == '\r') return false;
     if (c == '$') {

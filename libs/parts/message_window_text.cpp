@@ -89,6 +89,43 @@ VmResult<std::optional<float>> ask_speed_rate(vm::Vm& vm, vm::VmHost& host, std:
   return std::optional<float>{std::bit_cast<float>(word)};
 }
 
+// The array of three ints the read-colour function's references point into,
+// made in a pooled page record: the record page::make_array would give, with
+// the words the record already has room for.
+std::unique_ptr<vm::Page> color_array(vm::Heap& heap, parts::Rgb font) {
+  std::unique_ptr<vm::Page> page = heap.new_page_record();
+  page->page_type = vm::PageType::ArrayPage;
+  page->index = kIntArrayType;
+  page->array_struct_type = -1;
+  page->array_rank = 1;
+  page->v11_elem_type = kIntElementType;
+  page->element_layout.reset();
+  page->delegate_envs.clear();
+  page->values.assign({font.r, font.g, font.b});
+  return page;
+}
+
+// Drops the array's reference. An int array runs no destructor and holds
+// nothing to release, so when the call held the last reference its slot is
+// given back and its record kept for the next line, as heap::unref would do
+// by walking it; an array the script kept a reference to, or changed into
+// something else, goes through heap::unref.
+void drop_color_array(vm::Heap& heap, int32_t slot) {
+  if (!heap.is_live(slot)) return;
+  vm::HeapSlot& hs = heap.slot(slot);
+  auto* owned = std::get_if<std::unique_ptr<vm::Page>>(&hs.payload);
+  const vm::Page* page = owned ? owned->get() : nullptr;
+  if (hs.ref_count != 1 || hs.is_string || hs.frame_words || !page || page->page_type != vm::PageType::ArrayPage ||
+      page->index != kIntArrayType || page->v11_elem_type != kIntElementType || page->local_parent != -1 ||
+      page->element_layout || !page->delegate_envs.empty()) {
+    vm::heap::unref(heap, slot);
+    return;
+  }
+  std::unique_ptr<vm::Page> record = std::move(*owned);
+  heap.give_back_slot(slot);
+  heap.keep_empty_page_record(std::move(record));
+}
+
 // The read-text colour: the script function changes the three elements of an
 // array that holds the font colour. The array's slot is released on every
 // path.
@@ -96,12 +133,7 @@ VmResult<std::optional<parts::Rgb>> ask_read_color(vm::Vm& vm, vm::VmHost& host,
                                                    parts::Rgb font) {
   if (!f || vm.image.functions[static_cast<std::size_t>(*f)].nr_args != kReadColorArgWords)
     return std::optional<parts::Rgb>{};
-  auto page = vm.heap.new_page_record();
-  *page = vm::page::make_array(kIntArrayType, -1, 1, 3, kIntElementType);
-  page->values[0] = font.r;
-  page->values[1] = font.g;
-  page->values[2] = font.b;
-  const int32_t slot = vm::heap::alloc_page(vm.heap, std::move(page));
+  const int32_t slot = vm::heap::alloc_page(vm.heap, color_array(vm.heap, font));
   const MachineMark before = mark_of(vm);
   for (int32_t i = 0; i < 3; ++i) {
     vm::push(vm, slot);
@@ -112,8 +144,7 @@ VmResult<std::optional<parts::Rgb>> ask_read_color(vm::Vm& vm, vm::VmHost& host,
   if (r)
     if (const vm::Page* p = vm.heap.live_page(slot); p && p->values.size() >= 3)
       color = parts::Rgb{p->values[0], p->values[1], p->values[2]};
-  // An int array runs no destructor: dropping the reference releases it.
-  if (vm.heap.is_live(slot)) vm::heap::unref(vm.heap, slot);
+  drop_color_array(vm.heap, slot);
   if (!r) return passed_over<parts::Rgb>(r.error());
   return color;
 }
@@ -146,6 +177,8 @@ class LookAheadForms {
         if (e.known == Known::NoLetter) e.form = {};
       }
       if (e.known == Known::NoLetter) continue;
+      // Room for all the lines kept at the first, so a page takes one allocation.
+      if (out.empty()) out.reserve(kLookAheadLines);
       out.push_back(e.form);
       if (out.size() == kLookAheadLines) break;
     }
@@ -182,22 +215,27 @@ struct CallbackIndices {
   }
 };
 
+// The arguments of a call. The text stays in its argument cell, which lives
+// for the whole call: copying it would cost two atomic count changes per move.
 struct NewText {
   int32_t part = 0;
-  core::VexlonString text;
+  const core::VexlonString* text = nullptr;
   int32_t number = 0;
   bool unread = false;
 };
 
+// Argument i as a string where it lies, with string_at's errors.
+VmResult<const core::VexlonString*> string_in(Args a, std::size_t i) {
+  if (i >= a.size()) return std::unexpected(arg::string_at(a, i).error());
+  return arg::to_string(a[i]);
+}
+
 VmResult<NewText> read_arguments(Args a) {
   NewText t;
   t.part = TRY(arg::int_at(a, 0));
-  t.text = TRY(arg::string_at(a, 1));
+  t.text = TRY(string_in(a, 1));
   if (a.size() >= 3) t.number = TRY(arg::int_at(a, 2));
-  if (a.size() >= 4) {
-    const core::VexlonString fourth = TRY(arg::string_at(a, 3));
-    t.unread = fourth.size() != 0;
-  }
+  if (a.size() >= 4) t.unread = TRY(string_in(a, 3))->size() != 0;
   return t;
 }
 
@@ -209,7 +247,7 @@ VmResult<HllRet> set_message_window_text(const Frame& frame, CallbackIndices& in
   };
   const Before before = TRY(frame.locked([&](hll::HllState& hs, PartsLibState&) -> VmResult<Before> {
     const parts::MessageWindowWidget* w = parts::message_window(hs.parts, t.part);
-    if (!w || w->text == t.text) return Before{};
+    if (!w || w->text == *t.text) return Before{};
     indices.refresh(ctx.vm);
     return Before{true, w->font.rgb};
   }));
@@ -225,12 +263,12 @@ VmResult<HllRet> set_message_window_text(const Frame& frame, CallbackIndices& in
     if (parts::MessageWindowWidget* w = parts::message_window_mut(hs.parts, t.part)) {
       if (rate) parts::set_message_window_speed_rate(*w, *rate);
       parts::set_message_window_read_rgb(*w, color);
-      parts::set_message_window_text(*w, t.text, read);
+      parts::set_message_window_text(*w, *t.text, read);
     }
     TextCapture* capture = ls.text_capture.get();
     if (!capture) return ret::Void{};
     const core::TextEncoding enc = hs.context->encoding();
-    const std::string form = capture->normalize(core::encoding::decode(t.text.bytes(), enc));
+    const std::string form = capture->normalize(core::encoding::decode(t.text->bytes(), enc));
     if (form.empty()) return ret::Void{};
     std::vector<std::string> following;
     if (t.number >= 0) following = indices.look_ahead.following(*capture, ctx.vm.image, t.number, enc);

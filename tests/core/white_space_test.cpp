@@ -40,9 +40,22 @@ TEST(WhiteSpace, Trim) {
   struct Row {
     std::string in, out;
   } rows[] = {
-      {"\u3000\t key \r\n", "key"}, {"\u00A0a b\u2029", "a b"}, {"   ", ""}, {"", ""},
+      {"\u3000\t key \r\n", "key"},
+      {"\u00A0a b\u2029", "a b"},
+      {"   ", ""},
+      {"", ""},
       {"\xE3\x80", "\xE3\x80"},  // a cut sequence is no white space
       {"x\u200B", "x\u200B"},    // zero-width space is not White_Space
+      // Rows with one ASCII end and white space or a sequence at the other,
+      // one character, and ASCII controls at the ends.
+      {"a\u3000", "a"},
+      {"\u3000a", "a"},
+      {"a\u00A0b", "a\u00A0b"},
+      {"a", "a"},
+      {" ", ""},
+      {"a\x0B", "a"},
+      {"\x1F-\x1F", "\x1F-\x1F"},
+      {"a \xE3\x80", "a \xE3\x80"},
   };
   for (const Row& r : rows) EXPECT_EQ(core::utf8::trim_white_space(r.in), r.out) << r.in;
 }

@@ -80,6 +80,40 @@ TEST(TextForm, LookupFormIsRecognisedOnlyWhereNormalizingChangesNothing) {
   }
 }
 
+// The check looks at eight bytes at a time: a byte that matters is found at
+// every place in and across those words, in text long enough to have several,
+// and the answer is the rule the header states, written out plainly here.
+TEST(TextForm, LookupFormFindsEveryByteThatMattersWhereverItSits) {
+  const auto rule = [](std::string_view t) {
+    if (t.find('<') != std::string_view::npos || t.find("${") != std::string_view::npos ||
+        t.find('\r') != std::string_view::npos)
+      return false;
+    if (t.empty()) return true;
+    size_t start = 0;
+    while (true) {
+      const size_t lf = t.find('\n', start);
+      const std::string_view line = t.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
+      if (line.empty() || line.front() == '`' || line.front() == ' ' || line.back() == ' ') return false;
+      if (lf == std::string_view::npos) return true;
+      start = lf + 1;
+    }
+  };
+  const std::string base = "abcdefghijklmnopqrstuvwxyz0123";
+  int checked = 0;
+  for (const std::string insert : {"<", "\r", "${", "$", "$x", "\n", " ", "`", "\n`", " \n", "\n\n", "\xe3\x81\x82"}) {
+    for (size_t at = 0; at <= base.size(); ++at) {
+      std::string text = base;
+      text.insert(at, insert);
+      EXPECT_EQ(tr::is_lookup_form(text), rule(text)) << "'" << insert << "' at " << at;
+      // A second byte that matters further on, past a clean word.
+      std::string twice = text + base + "\n" + base.substr(0, at % 9);
+      EXPECT_EQ(tr::is_lookup_form(twice), rule(twice)) << "'" << insert << "' at " << at << ", longer";
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 12 * 31);
+}
+
 TEST(TextForm, JoinLinesTable) {
   const std::vector<FormRow> rows = {
       {"Latin lines get a space", "Hello\nWorld", "Hello World"},
