@@ -134,6 +134,8 @@ namespace {
 // Attribute numbers bound before linking: the unit quad of the 2-D back end
 // has its position at 0 and uv at 1, and the dungeon geometry follows it.
 constexpr uint32_t kAttribPos = 0, kAttribUv = 1;
+// The attributes' names, at their locations.
+constexpr std::array<std::string_view, 2> kAttributeNames{"vertex_pos", "vertex_uv"};
 // A vertex of the dungeon geometry: x, y, z, u, v.
 constexpr GLsizei kVertexStride = 5 * sizeof(float);
 // The hook's broken statement: a declaration without its semicolon.
@@ -188,21 +190,9 @@ DungeonResult<gl::Name> build_program(const gfx::GlBackend& backend, std::string
   if (!fs) return std::unexpected(fs.error());
   auto program = gl::make_name(context, gl::NameKind::Program);
   if (!program) return std::unexpected(gl_error(program.error().message));
-  const gl::Functions& f = context->fn();
-  f.AttachShader(program->id(), vs->id());
-  f.AttachShader(program->id(), fs->id());
-  f.BindAttribLocation(program->id(), kAttribPos, "vertex_pos");
-  f.BindAttribLocation(program->id(), kAttribUv, "vertex_uv");
-  f.LinkProgram(program->id());
-  f.DetachShader(program->id(), vs->id());
-  f.DetachShader(program->id(), fs->id());
-  vs->reset();
-  fs->reset();
-  GLint ok = 0;
-  f.GetProgramiv(program->id(), GL_LINK_STATUS, &ok);
-  if (ok) return std::move(*program);
-  std::string log = gl::program_log(f, program->id());
-  return std::unexpected(gl_error(fmt::format("{} link failed: {}", what, log)));
+  if (auto log = gl::link_shaders(context->fn(), program->id(), *vs, *fs, kAttributeNames))
+    return std::unexpected(gl_error(fmt::format("{} link failed: {}", what, *log)));
+  return std::move(*program);
 }
 
 // A program build that failed: noted on the back end (the first one logged)

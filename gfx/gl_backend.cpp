@@ -148,19 +148,9 @@ std::expected<gl::Name, std::string> link_program(const GlBackend& backend, cons
   if (!fs) return std::unexpected(fmt::format("{}.f.glsl compile error: {}", name, fs.error()));
   auto program = gl::make_name(backend.context, gl::NameKind::Program);
   if (!program) return std::unexpected(program.error().message);
-  const gl::Functions& f = backend.context->fn();
-  f.AttachShader(program->id(), vs->id());
-  f.AttachShader(program->id(), fs->id());
-  f.LinkProgram(program->id());
-  f.DetachShader(program->id(), vs->id());
-  f.DetachShader(program->id(), fs->id());
-  vs->reset();
-  fs->reset();
-  GLint ok = 0;
-  f.GetProgramiv(program->id(), GL_LINK_STATUS, &ok);
-  if (ok) return std::move(*program);
-  std::string log = gl::program_log(f, program->id());
-  return std::unexpected(fmt::format("{} shader link error: {}", name, log));
+  if (auto log = gl::link_shaders(backend.context->fn(), program->id(), *vs, *fs))
+    return std::unexpected(fmt::format("{} shader link error: {}", name, *log));
+  return std::move(*program);
 }
 
 void note_program_failure(GlBackend& backend, const std::string& text) {

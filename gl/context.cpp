@@ -239,6 +239,23 @@ std::string info_log(GetLength get_length, GetLog get_log) {
 
 }  // namespace
 
+std::optional<std::string> link_shaders(const Functions& f, uint32_t program, Name& vertex, Name& fragment,
+                                        std::span<const std::string_view> attribute_names) {
+  f.AttachShader(program, vertex.id());
+  f.AttachShader(program, fragment.id());
+  for (std::size_t i = 0; i < attribute_names.size(); ++i)
+    f.BindAttribLocation(program, static_cast<GLuint>(i), std::string(attribute_names[i]).c_str());
+  f.LinkProgram(program);
+  f.DetachShader(program, vertex.id());
+  f.DetachShader(program, fragment.id());
+  vertex.reset();
+  fragment.reset();
+  GLint ok = GL_FALSE;
+  f.GetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (ok == GL_TRUE) return std::nullopt;
+  return program_log(f, program);
+}
+
 std::string shader_log(const Functions& f, uint32_t shader) {
   return info_log([&](GLint* length) { f.GetShaderiv(shader, GL_INFO_LOG_LENGTH, length); },
                   [&](GLsizei size, GLsizei* written, char* out) { f.GetShaderInfoLog(shader, size, written, out); });

@@ -23,7 +23,10 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace gl {
 
@@ -122,6 +125,12 @@ class Name {
 GlResult<Name> make_name(const ContextHandle& context, NameKind kind);
 // A shader of the given type (GL_VERTEX_SHADER, GL_FRAGMENT_SHADER).
 GlResult<Name> make_shader(const ContextHandle& context, uint32_t type);
+
+// Links `program` from the two compiled shaders: attaches them, binds the
+// attribute locations (`attribute_names[i]` to location i), links, detaches
+// them and lets go of them. Answers GL's log when the link fails.
+std::optional<std::string> link_shaders(const Functions& f, uint32_t program, Name& vertex, Name& fragment,
+                                        std::span<const std::string_view> attribute_names = {});
 
 // The info log GL keeps for a shader or a program, as long as GL wrote it.
 std::string shader_log(const Functions& f, uint32_t shader);

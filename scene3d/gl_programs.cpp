@@ -168,19 +168,8 @@ gl::GlResult<gl::Name> build_program(const gl::ContextHandle& context, bool is_e
   auto program = gl::make_name(context, gl::NameKind::Program);
   if (!program) return std::unexpected(failure("Unable to create Program object"));
   const gl::Functions& f = context->fn();
-  f.AttachShader(program->id(), vs->id());
-  f.AttachShader(program->id(), fs->id());
-  for (uint32_t i = 0; i < model::kAttribCount; ++i)
-    f.BindAttribLocation(program->id(), i, std::string(kAttributeNames[i]).c_str());
-  f.LinkProgram(program->id());
-  f.DetachShader(program->id(), vs->id());
-  f.DetachShader(program->id(), fs->id());
-  vs->reset();
-  fs->reset();
-  GLint ok = GL_FALSE;
-  f.GetProgramiv(program->id(), GL_LINK_STATUS, &ok);
-  if (ok != GL_TRUE)
-    return std::unexpected(failure(fmt::format("{} link: {}", name, gl::program_log(f, program->id()))));
+  if (auto log = gl::link_shaders(f, program->id(), *vs, *fs, kAttributeNames))
+    return std::unexpected(failure(fmt::format("{} link: {}", name, *log)));
   if (const GLuint block = f.GetUniformBlockIndex(program->id(), "BoneTransforms"); block != GL_INVALID_INDEX)
     f.UniformBlockBinding(program->id(), block, 0);
   return program;
