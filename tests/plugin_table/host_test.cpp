@@ -1,7 +1,6 @@
 // The stand-in host program run as a host runs: it loads the library, plays a
 // game that sounds a tone to its end while its own audio thread pulls, replays
 // scripted input and leaves frames as PNG and the sound as WAV.
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <sstream>
@@ -11,22 +10,6 @@
 
 namespace plugin_test {
 namespace host_test {
-
-struct HostRun {
-  int status = -1;
-  std::string output;
-};
-
-HostRun run_host(const std::string& command) {
-  HostRun r;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return r;
-  char buf[4096];
-  while (std::fgets(buf, sizeof buf, pipe) != nullptr) r.output += buf;
-  const int st = pclose(pipe);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
 
 std::size_t count_lines(const std::string& text, const std::string& prefix) {
   std::istringstream in(text);

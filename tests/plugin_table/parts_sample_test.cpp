@@ -4,14 +4,8 @@
 // game ends, and the frames of the settled scenes (the title, the button under
 // the pointer, the button held down, the message window with its line) match
 // the committed pictures.
-#include <sys/wait.h>
-
-#include <cstdio>
 
 #include "../render/frame_golden.h"
-#include "core/file.h"
-#include "formats/cg/cg.h"
-#include "gfx/texture.h"
 #include "plugin_fixture.h"
 #include "testing/sample_parts.h"
 
@@ -20,42 +14,8 @@ namespace parts_sample_test {
 
 // The sample's folder, built the way make_sample builds it.
 std::filesystem::path write_parts_sample(const testing_support::TempDir& dir) {
-  const auto source = core::file::read_all(VEXLON_SOURCE_DIR "/samples/parts/parts.asm");
-  const auto ini = core::file::read_all(VEXLON_SOURCE_DIR "/samples/parts/Vexlon0.ini");
-  EXPECT_TRUE(source && ini);
-  auto image = testing_support::assemble(source ? std::string(source->begin(), source->end()) : std::string());
-  EXPECT_TRUE(image.has_value()) << image.error();
-  dir.write("parts/Vexlon0.ini", ini ? std::string(ini->begin(), ini->end()) : std::string());
-  dir.write("parts/parts.ain", image ? *image : std::vector<uint8_t>{});
   dir.write(std::string("parts/") + testing_support::kPartsSampleArchive, testing_support::parts_sample_archive());
-  return dir.path() / "parts";
-}
-
-struct HostRun {
-  int status = -1;
-  std::string output;
-};
-
-HostRun run_host(const std::string& command) {
-  HostRun r;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return r;
-  char buf[4096];
-  while (std::fgets(buf, sizeof buf, pipe) != nullptr) r.output += buf;
-  const int st = pclose(pipe);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
-
-// A frame the host saved, as the screen it shows.
-std::optional<gfx::Texture> saved_frame(const std::filesystem::path& file) {
-  const auto bytes = testing_support::read_file(file);
-  auto image = cg::decode(bytes);
-  if (!image || !image->pixels) return std::nullopt;
-  gfx::Texture t = gfx::texture::new_transparent(image->width, image->height);
-  t.pixels = *image->pixels;
-  t.has_alpha = true;
-  return t;
+  return write_sample(dir, "parts");
 }
 
 // The scripted input moves the pointer over the button at pump 240, presses

@@ -5,17 +5,23 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "core/file.h"
+#include "formats/cg/cg.h"
+#include "gfx/texture.h"
 #include "plugin/android_plugin_host.h"
 #include "testing/assembler.h"
 #include "testing/sound_writers.h"
@@ -48,6 +54,50 @@ inline std::filesystem::path write_game(const testing_support::TempDir& dir, con
             "GameName = \"" + folder + "\"\nCodeName = \"game.ain\"\nViewWidth = 64\nViewHeight = 48\n");
   dir.write(folder + "/game.ain", image ? *image : std::vector<uint8_t>{});
   return dir.path() / folder;
+}
+
+// A bundled sample's folder as make_sample builds it: its script assembled
+// and its ini copied from samples/<name>/; the caller adds its data files.
+inline std::filesystem::path write_sample(const testing_support::TempDir& dir, const std::string& name) {
+  const std::string source_dir = std::string(VEXLON_SOURCE_DIR "/samples/") + name;
+  const auto source = core::file::read_all(source_dir + "/" + name + ".asm");
+  const auto ini = core::file::read_all(source_dir + "/Vexlon0.ini");
+  EXPECT_TRUE(source && ini);
+  auto image = testing_support::assemble(source ? std::string(source->begin(), source->end()) : std::string());
+  EXPECT_TRUE(image.has_value()) << image.error();
+  dir.write(name + "/Vexlon0.ini", ini ? std::string(ini->begin(), ini->end()) : std::string());
+  dir.write(name + "/" + name + ".ain", image ? *image : std::vector<uint8_t>{});
+  return dir.path() / name;
+}
+
+// A program run through the shell: its exit status (-1 when it did not exit
+// by itself) and what it printed.
+struct HostRun {
+  int status = -1;
+  std::string output;
+};
+
+inline HostRun run_host(const std::string& command) {
+  HostRun r;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return r;
+  char buf[4096];
+  while (std::fgets(buf, sizeof buf, pipe) != nullptr) r.output += buf;
+  const int st = pclose(pipe);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+// A frame the host saved (or any picture file), as the screen it shows.
+inline std::optional<gfx::Texture> saved_frame(const std::filesystem::path& file) {
+  const auto bytes = core::file::read_all(file);
+  if (!bytes) return std::nullopt;
+  auto image = cg::decode(*bytes);
+  if (!image || !image->pixels) return std::nullopt;
+  gfx::Texture t = gfx::texture::new_transparent(image->width, image->height);
+  t.pixels = *image->pixels;
+  t.has_alpha = true;
+  return t;
 }
 
 // Scripts that keep a game running until the host ends it.

@@ -2,15 +2,10 @@
 // desktop runner, as the demo plays it: the parts engine's 3-D layer shows the
 // skinned figure on its stage, the walk plays and stops, and the last frame
 // (the figure standing where its walk left it) matches the committed picture.
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <set>
 
 #include "../render/frame_golden.h"
-#include "core/file.h"
-#include "formats/cg/cg.h"
-#include "gfx/texture.h"
 #include "plugin_fixture.h"
 #include "testing/scene3d_samples.h"
 
@@ -21,42 +16,8 @@ constexpr int32_t kWidth = 200, kHeight = 150;
 
 // The sample's folder, built the way make_sample builds it.
 std::filesystem::path write_scene3d_sample(const testing_support::TempDir& dir) {
-  const auto source = core::file::read_all(VEXLON_SOURCE_DIR "/samples/scene3d/scene3d.asm");
-  const auto ini = core::file::read_all(VEXLON_SOURCE_DIR "/samples/scene3d/Vexlon0.ini");
-  EXPECT_TRUE(source && ini);
-  auto image = testing_support::assemble(source ? std::string(source->begin(), source->end()) : std::string());
-  EXPECT_TRUE(image.has_value()) << image.error();
-  dir.write("scene3d/Vexlon0.ini", ini ? std::string(ini->begin(), ini->end()) : std::string());
-  dir.write("scene3d/scene3d.ain", image ? *image : std::vector<uint8_t>{});
   dir.write("scene3d/Data/3DData.red", testing_support::write_sample_3d_data());
-  return dir.path() / "scene3d";
-}
-
-struct HostRun {
-  int status = -1;
-  std::string output;
-};
-
-HostRun run_host(const std::string& command) {
-  HostRun r;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return r;
-  char buf[4096];
-  while (std::fgets(buf, sizeof buf, pipe) != nullptr) r.output += buf;
-  const int st = pclose(pipe);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
-
-// A frame the host saved, as the screen it shows.
-std::optional<gfx::Texture> saved_frame(const std::filesystem::path& file) {
-  const auto bytes = testing_support::read_file(file);
-  auto image = cg::decode(bytes);
-  if (!image || !image->pixels) return std::nullopt;
-  gfx::Texture t = gfx::texture::new_transparent(image->width, image->height);
-  t.pixels = *image->pixels;
-  t.has_alpha = true;
-  return t;
+  return write_sample(dir, "scene3d");
 }
 
 // The colours of a frame, counted.
