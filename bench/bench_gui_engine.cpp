@@ -79,21 +79,7 @@ std::unique_ptr<vm::Vm> loop_machine(const hll::StateHandle& hll, std::string_vi
   return load_bytes(std::move(bytes), std::move(reg));
 }
 
-double best_ms(benchmark::State& state, vm::Vm& machine) {
-  RecordingHost host;
-  double best = -1;
-  for (int i = 0; i < 5; ++i) {
-    const double t0 = thread_cpu_ms();
-    auto r = vm::run_until_exit(machine, host);
-    const double ms = thread_cpu_ms() - t0;
-    if (!r || *r != kCalls) {
-      state.SkipWithError(r ? "wrong result" : r.error().message_text().c_str());
-      return -1;
-    }
-    if (best < 0 || ms < best) best = ms;
-  }
-  return best;
-}
+double best_ms(benchmark::State& state, vm::Vm& machine) { return best_run_ms(state, machine, kCalls); }
 
 // range(0): 0 GUIEngine, 1 TrelloqGUIEngine; range(1): changing values.
 void BM_SettersAgainstFixedAnswer(benchmark::State& state) {

@@ -181,21 +181,7 @@ std::unique_ptr<vm::Vm> trivial_machine(const std::string& text) {
   return load_bytes(assemble(text), std::move(reg));
 }
 
-double best_ms(benchmark::State& state, vm::Vm& machine) {
-  RecordingHost host;
-  double best = -1;
-  for (int i = 0; i < 5; ++i) {
-    const double t0 = thread_cpu_ms();
-    auto r = vm::run_until_exit(machine, host);
-    const double ms = thread_cpu_ms() - t0;
-    if (!r || *r != kLines) {
-      state.SkipWithError(r ? "wrong result" : r.error().message_text().c_str());
-      return -1;
-    }
-    if (best < 0 || ms < best) best = ms;
-  }
-  return best;
-}
+double best_ms(benchmark::State& state, vm::Vm& machine) { return best_run_ms(state, machine, kLines); }
 
 void compare(benchmark::State& state, vm::Vm& measured, vm::Vm& reference, const char* name) {
   double a = 0, b = 0;

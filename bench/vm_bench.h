@@ -41,6 +41,24 @@ inline double thread_cpu_ms() {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+// The best CPU time of five runs of the game, each expected to exit with
+// `expect`; -1, with the benchmark skipped, when one does not.
+inline double best_run_ms(benchmark::State& state, vm::Vm& machine, int32_t expect) {
+  RecordingHost host;
+  double best = -1;
+  for (int i = 0; i < 5; ++i) {
+    const double t0 = thread_cpu_ms();
+    auto r = vm::run_until_exit(machine, host);
+    const double ms = thread_cpu_ms() - t0;
+    if (!r || *r != expect) {
+      state.SkipWithError(r ? "wrong result" : r.error().message_text().c_str());
+      return -1;
+    }
+    if (best < 0 || ms < best) best = ms;
+  }
+  return best;
+}
+
 // Runs the game once per benchmark iteration, expecting `expect` as its exit
 // value, and reports the VM's best run in CPU time (vm_best_ms), the best of
 // three lua5.4 runs of the chunk (lua_best_ms) and their ratio (vm_over_lua).
