@@ -53,6 +53,9 @@ CpuVertex shade_vertex(const ShadingConstants& constants, const CpuDrawState& st
                        const SkinMatrices& skin);
 bool box_outside_frustum(const Vec3& min, const Vec3& max, const Mat4& m);
 
+// Pastes the plugin's shown back CGs onto `target`.
+void paste_back_cgs(const crestor::CrPlugin& plugin, gfx::Texture& target);
+
 // ---- pixel stage ----
 
 // Bilinear with 8-bit weights; an absent texture samples white, an empty one

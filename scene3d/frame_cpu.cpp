@@ -73,19 +73,6 @@ void draw_shadow_casters(const CrPlugin& plugin, const Mat4& light, std::span<fl
   }
 }
 
-void paste_back_cgs(const CrPlugin& plugin, gfx::Texture& target) {
-  for (const auto& cg : plugin.back_cgs) {
-    if (!cg.show || !cg.texture) continue;
-    const gfx::Texture& t = *cg.texture;
-    if (t.width < 1 || t.height < 1 || t.pixels.empty()) continue;
-    const gfx::Rect d{core::saturating_i32(cg.dest_x), core::saturating_i32(cg.dest_y),
-                      core::saturating_i32(static_cast<double>(t.width) * cg.mag),
-                      core::saturating_i32(static_cast<double>(t.height) * cg.mag)};
-    const int32_t opacity = std::clamp(core::saturating_i32(cg.blend_rate * 255.0f), 0, 255);
-    gfx::draw::blend_alpha_scaled(target, d, t, gfx::Rect{0, 0, t.width, t.height}, opacity);
-  }
-}
-
 uint32_t pack_color(float r, float g, float b) {
   return uint32_t{to_byte(r)} | uint32_t{to_byte(g)} << 8 | uint32_t{to_byte(b)} << 16;
 }
@@ -142,6 +129,21 @@ void draw_outlines(const CrPlugin& plugin, CpuFrameLists& lists) {
 }
 
 }  // namespace
+
+// Back CGs shown are pasted onto the frame on the CPU, scaled and at their
+// opacity; the GL frame pastes them before its upload.
+void paste_back_cgs(const CrPlugin& plugin, gfx::Texture& target) {
+  for (const auto& cg : plugin.back_cgs) {
+    if (!cg.show || !cg.texture) continue;
+    const gfx::Texture& t = *cg.texture;
+    if (t.width < 1 || t.height < 1 || t.pixels.empty()) continue;
+    const gfx::Rect d{core::saturating_i32(cg.dest_x), core::saturating_i32(cg.dest_y),
+                      core::saturating_i32(static_cast<double>(t.width) * cg.mag),
+                      core::saturating_i32(static_cast<double>(t.height) * cg.mag)};
+    const int32_t opacity = std::clamp(core::saturating_i32(cg.blend_rate * 255.0f), 0, 255);
+    gfx::draw::blend_alpha_scaled(target, d, t, gfx::Rect{0, 0, t.width, t.height}, opacity);
+  }
+}
 
 int32_t default_worker_count() {
   const unsigned n = std::thread::hardware_concurrency();

@@ -13,6 +13,7 @@
 #include "gfx/named_ops.h"
 #include "gl/functions.h"
 #include "scene3d/camera.h"
+#include "scene3d/cpu_renderer.h"
 #include "scene3d/gl_programs.h"
 #include "scene3d/gpu_copies.h"
 
@@ -178,19 +179,6 @@ class GlSink final : public DrawSink {
 
   Frame& m_frame;
 };
-
-void paste_back_cgs(const CrPlugin& plugin, gfx::Texture& target) {
-  for (const auto& cg : plugin.back_cgs) {
-    if (!cg.show || !cg.texture) continue;
-    const gfx::Texture& t = *cg.texture;
-    if (t.width < 1 || t.height < 1 || t.pixels.empty()) continue;
-    const gfx::Rect d{core::saturating_i32(cg.dest_x), core::saturating_i32(cg.dest_y),
-                      core::saturating_i32(static_cast<double>(t.width) * cg.mag),
-                      core::saturating_i32(static_cast<double>(t.height) * cg.mag)};
-    const int32_t opacity = std::clamp(core::saturating_i32(cg.blend_rate * 255.0f), 0, 255);
-    gfx::draw::blend_alpha_scaled(target, d, t, gfx::Rect{0, 0, t.width, t.height}, opacity);
-  }
-}
 
 void draw_shadow_map(const CrPlugin& plugin, Frame& fr, const Mat4& light) {
   const gl::Functions& f = fr.f;
