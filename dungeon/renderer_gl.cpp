@@ -112,19 +112,9 @@ void main() {
 
 DungeonResult<gl::Name> compile_shader(const gl::ContextHandle& context, uint32_t kind, std::string_view header,
                                        std::string_view body) {
-  auto shader = gl::make_shader(context, kind);
-  if (!shader) return std::unexpected(DungeonError::gl(shader.error().message));
-  const std::string source = std::string(header) + std::string(body);
-  const gl::Functions& f = context->fn();
-  const char* text = source.c_str();
-  f.ShaderSource(shader->id(), 1, &text, nullptr);
-  f.CompileShader(shader->id());
-  GLint ok = 0;
-  f.GetShaderiv(shader->id(), GL_COMPILE_STATUS, &ok);
-  if (ok) return std::move(*shader);
-  std::string log = gl::shader_log(f, shader->id());
-  while (!log.empty() && (log.back() == '\n' || log.back() == '\0')) log.pop_back();
-  return std::unexpected(DungeonError::gl(std::move(log)));
+  auto shader = gl::compile_shader(context, kind, std::string(header) + std::string(body));
+  if (!shader) return std::unexpected(DungeonError::gl(std::move(shader.error())));
+  return std::move(*shader);
 }
 
 }  // namespace renderer

@@ -118,33 +118,13 @@ void set_blend(const GlBackend& backend, const BlendState& s) {
 
 void reset_blend(const GlBackend& backend) { set_blend(backend, blend::kDefault); }
 
-namespace {
-
-// A compiled shader, or the GL log of its failure.
-std::expected<gl::Name, std::string> compile(const GlBackend& backend, uint32_t type, const std::string& text) {
-  auto shader = gl::make_shader(backend.context, type);
-  if (!shader) return std::unexpected(shader.error().message);
-  const gl::Functions& f = backend.context->fn();
-  const char* src = text.c_str();
-  f.ShaderSource(shader->id(), 1, &src, nullptr);
-  f.CompileShader(shader->id());
-  GLint ok = 0;
-  f.GetShaderiv(shader->id(), GL_COMPILE_STATUS, &ok);
-  if (ok) return std::move(*shader);
-  std::string log = gl::shader_log(f, shader->id());
-  while (!log.empty() && (log.back() == '\n' || log.back() == '\0')) log.pop_back();
-  return std::unexpected(log);
-}
-
-}  // namespace
-
 std::expected<gl::Name, std::string> link_program(const GlBackend& backend, const std::string& name,
                                                   const std::string& vertex, const std::string& fragment) {
   // The hook leaves a statement without its semicolon at the end of the text.
   const std::string broken = backend.break_shaders ? "\nfloat broken_by_test_hook = 1.0\n" : "";
-  auto vs = compile(backend, GL_VERTEX_SHADER, vertex + broken);
+  auto vs = gl::compile_shader(backend.context, GL_VERTEX_SHADER, vertex + broken);
   if (!vs) return std::unexpected(fmt::format("{}.v.glsl compile error: {}", name, vs.error()));
-  auto fs = compile(backend, GL_FRAGMENT_SHADER, fragment + broken);
+  auto fs = gl::compile_shader(backend.context, GL_FRAGMENT_SHADER, fragment + broken);
   if (!fs) return std::unexpected(fmt::format("{}.f.glsl compile error: {}", name, fs.error()));
   auto program = gl::make_name(backend.context, gl::NameKind::Program);
   if (!program) return std::unexpected(program.error().message);

@@ -239,6 +239,21 @@ std::string info_log(GetLength get_length, GetLog get_log) {
 
 }  // namespace
 
+std::expected<Name, std::string> compile_shader(const ContextHandle& context, uint32_t type, const std::string& source) {
+  auto shader = make_shader(context, type);
+  if (!shader) return std::unexpected(shader.error().message);
+  const Functions& f = context->fn();
+  const char* text = source.c_str();
+  f.ShaderSource(shader->id(), 1, &text, nullptr);
+  f.CompileShader(shader->id());
+  GLint ok = 0;
+  f.GetShaderiv(shader->id(), GL_COMPILE_STATUS, &ok);
+  if (ok) return std::move(*shader);
+  std::string log = shader_log(f, shader->id());
+  while (!log.empty() && (log.back() == '\n' || log.back() == '\0')) log.pop_back();
+  return std::unexpected(std::move(log));
+}
+
 std::optional<std::string> link_shaders(const Functions& f, uint32_t program, Name& vertex, Name& fragment,
                                         std::span<const std::string_view> attribute_names) {
   f.AttachShader(program, vertex.id());

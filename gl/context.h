@@ -126,6 +126,11 @@ GlResult<Name> make_name(const ContextHandle& context, NameKind kind);
 // A shader of the given type (GL_VERTEX_SHADER, GL_FRAGMENT_SHADER).
 GlResult<Name> make_shader(const ContextHandle& context, uint32_t type);
 
+// A shader of the given type compiled from `source`. When it does not
+// compile: GL's log without its trailing line ends; when no shader can be
+// made: why.
+std::expected<Name, std::string> compile_shader(const ContextHandle& context, uint32_t type, const std::string& source);
+
 // Links `program` from the two compiled shaders: attaches them, binds the
 // attribute locations (`attribute_names[i]` to location i), links, detaches
 // them and lets go of them. Answers GL's log when the link fails.
