@@ -179,7 +179,7 @@ VmResult<DecodedCode> decode_code(const script::Ain& a) try {
   uint32_t before = 0;
   for (auto& b : out.address_map) {
     b.first = before;
-    before += static_cast<uint32_t>(__builtin_popcount(b.starts));
+    before += count_bits(b.starts);
   }
 
   for (auto& ins : out.instructions) {

@@ -62,6 +62,15 @@ struct AddressBlock {
   uint32_t starts = 0;
 };
 
+// The number of bits set. Written out because the baseline x86-64 target has
+// no population-count instruction, and the builtin becomes a library call on
+// the path of every jump.
+[[gnu::always_inline]] inline uint32_t count_bits(uint32_t v) {
+  v = v - ((v >> 1) & 0x55555555u);
+  v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+  return (((v + (v >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24;
+}
+
 struct DecodedCode {
   // The instructions in address order, then one record of `kEndOfCode`.
   std::vector<DecodedInstruction> instructions;
@@ -76,7 +85,7 @@ struct DecodedCode {
     const AddressBlock& b = address_map[k / 32];
     const uint32_t bit = uint32_t{1} << (k % 32);
     if (!(b.starts & bit)) return -1;
-    return static_cast<int32_t>(b.first + static_cast<uint32_t>(__builtin_popcount(b.starts & (bit - 1))));
+    return static_cast<int32_t>(b.first + count_bits(b.starts & (bit - 1)));
   }
   // The instruction starting at the address, or null when none starts there.
   [[gnu::always_inline]] const DecodedInstruction* at(uint32_t address) const {

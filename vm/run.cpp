@@ -633,12 +633,15 @@ struct FastStep {
 // record (vm/frames.h). The n words at `base` are the stack; the arguments are
 // its last `nr_args` words, and `below` more words under them (a method's
 // object and function, a function value's number and type) leave with them. A
-// method call passes its object as `this_slot`, else -1. Not taken when the
-// general path must run instead. Inlined into each call handler, so the new
-// frame's words reach the loop's locals without a trip through memory.
-[[gnu::always_inline]] inline FastStep fast_call(Vm& vm, int32_t f, const DecodedInstruction* ins, int32_t return_index,
-                                                 const int32_t* base, std::size_t n, std::size_t below,
-                                                 int32_t this_slot) {
+// method call passes its object as `this_slot`, else -1. The frame records the
+// call's address, where it returns to (-1: out of the run loop) and that
+// place's record index (-1 when not known). Not taken when the general path
+// must run instead. Inlined into each call handler, so the new frame's words
+// reach the loop's locals without a trip through memory.
+[[gnu::always_inline]] inline FastStep enter_plain_call(Vm& vm, int32_t f, uint32_t call_address,
+                                                        int32_t return_address, int32_t return_index,
+                                                        const int32_t* base, std::size_t n, std::size_t below,
+                                                        int32_t this_slot) {
   if (f < 0 || static_cast<std::size_t>(f) >= vm.function_info.size()) return {};
   const FunctionInfo& info = vm.function_info[static_cast<std::size_t>(f)];
   if (!info.fast_call) return {};
@@ -670,10 +673,18 @@ struct FastStep {
   if (nvars > nargs) std::fill(v + nargs, v + nvars, 0);
   const int32_t o = h.take_frame_slot();
   if (this_ref) ++h.slot(static_cast<std::size_t>(this_slot)).ref_count;
-  vm.frames.push_back(CallFrame{f, static_cast<int32_t>(ins->address), static_cast<int32_t>(ins->address + ins->length),
-                                o, this_slot, return_index, static_cast<int32_t>(at), static_cast<uint32_t>(nvars)});
+  vm.frames.push_back(CallFrame{f, static_cast<int32_t>(call_address), return_address, o, this_slot, return_index,
+                                static_cast<int32_t>(at), static_cast<uint32_t>(nvars)});
   vm.ip = info.address;
   return FastStep{true, nargs + below, LocalView{v, nvars, o, this_slot}, info.entry};
+}
+
+// The plain call of instruction `ins`, returning to the record after it.
+[[gnu::always_inline]] inline FastStep fast_call(Vm& vm, int32_t f, const DecodedInstruction* ins, int32_t return_index,
+                                                 const int32_t* base, std::size_t n, std::size_t below,
+                                                 int32_t this_slot) {
+  return enter_plain_call(vm, f, ins->address, static_cast<int32_t>(ins->address + ins->length), return_index, base, n,
+                          below, this_slot);
 }
 
 // RETURN from a plain call whose page nothing else holds. A page without a
@@ -2672,7 +2683,15 @@ bool ops::has_own_entry(uint16_t opcode) { return opcode < own_entry.size() && o
 VmResult<void> run_function(Vm& vm, int32_t f, int32_t s, VmHost& host) {
   const uint32_t saved = vm.ip;
   if (s < 0) {
-    TRY(enter_function_with_args(vm, f, -1, host));
+    // A plain function keeps its words on the frame-word stack, as when a
+    // script calls it; the run loop gives the frame a record if anything
+    // needs one, and so does the end of this run.
+    materialize_frames(vm);
+    if (const FastStep step = enter_plain_call(vm, f, saved, -1, -1, vm.stack.data(), vm.stack.size(), 0, -1);
+        step.taken)
+      vm.stack.resize(vm.stack.size() - step.popped);
+    else
+      TRY(enter_function_with_args(vm, f, -1, host));
   } else {
     if (f < 0 || static_cast<std::size_t>(f) >= vm.image.functions.size())
       return std::unexpected(VmError::invalid_method_index(f));

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cstdio>
 #include <regex>
 
@@ -165,6 +166,15 @@ TEST(BudgetTest, CodeOfTooManyInstructionsIsALoadError) {
     EXPECT_EQ(code.index_at(2 * k + 1), -1);
   }
   EXPECT_EQ(code.index_at(200000), -1);
+  // The map's bit count agrees with the standard one on scattered patterns.
+  uint32_t x = 0x9E3779B9u;
+  for (int i = 0; i < 1000; ++i) {
+    x = x * 1664525u + 1013904223u;
+    for (const uint32_t v : {x, x & (x >> 7), ~x, x | 0x80000001u})
+      ASSERT_EQ(vm::count_bits(v), static_cast<uint32_t>(std::popcount(v))) << std::hex << v;
+  }
+  EXPECT_EQ(vm::count_bits(0), 0u);
+  EXPECT_EQ(vm::count_bits(0xFFFFFFFFu), 32u);
 }
 
 }  // namespace
