@@ -7,6 +7,7 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "core/poison_mutex.h"
 
@@ -32,8 +33,22 @@ class OwnerMutex {
   bool held_by_this_thread() const { return m_owner.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
   // Whether a holder ever left the lock while unwinding (PoisonMutex).
   bool poisoned() const { return m_mutex.poisoned(); }
+  // Runs `fn` holding the mutex, as PoisonMutex::with does.
+  template <typename Fn>
+  decltype(auto) with(Fn&& fn) {
+    return m_mutex.with([&]() -> decltype(auto) {
+      m_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+      const ClearOwner clear{m_owner};
+      return std::forward<Fn>(fn)();
+    });
+  }
 
  private:
+  struct ClearOwner {
+    std::atomic<std::thread::id>& owner;
+    ~ClearOwner() { owner.store(std::thread::id(), std::memory_order_relaxed); }
+  };
+
   PoisonMutex m_mutex;
   std::atomic<std::thread::id> m_owner{};
 };

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <utility>
 
 namespace core {
 
@@ -35,6 +36,23 @@ class PoisonMutex {
   // holding the lock for an answer that no other thread can change.
   bool poisoned() const { return m_poisoned.load(std::memory_order_relaxed); }
 
+  // Runs `fn` with the mutex held and answers what it answers; an exception
+  // leaving `fn` marks the mutex on its way out. The same as holding a guard
+  // around `fn`, but the holder is known to have left by the exception, so
+  // the thread is not asked for its unwinds at either end (each asking costs
+  // a trip through the runtime's thread-local storage). For the hot paths.
+  template <typename Fn>
+  decltype(auto) with(Fn&& fn) {
+    m_mutex.lock();
+    const Unlock unlock{m_mutex};
+    try {
+      return std::forward<Fn>(fn)();
+    } catch (...) {
+      m_poisoned.store(true, std::memory_order_relaxed);
+      throw;
+    }
+  }
+
   // A lock_guard that can also say whether the lock was poisoned.
   class Guard {
    public:
@@ -49,6 +67,11 @@ class PoisonMutex {
   };
 
  private:
+  struct Unlock {
+    std::mutex& mutex;
+    ~Unlock() { mutex.unlock(); }
+  };
+
   std::mutex m_mutex;
   // Written and read only by the thread that holds m_mutex.
   int m_unwinding_at_lock = 0;

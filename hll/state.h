@@ -200,8 +200,7 @@ class SharedState {
   // Runs `fn` with the state locked for the length of the call.
   template <typename Fn>
   decltype(auto) with(Fn&& fn) {
-    std::lock_guard<core::OwnerMutex> lock(m_mutex);
-    return fn(m_state);
+    return m_mutex.with([&]() -> decltype(auto) { return fn(m_state); });
   }
   // Records its holder: the engine pump, which a library function may call
   // while it holds this lock, asks before it tries to take it.

@@ -79,6 +79,54 @@ TEST(PoisonMutex, OwnerMutexCarriesTheMark) {
   m.unlock();
 }
 
+// Runs `with` inside a destructor that runs during an unwind.
+struct RunsWithWhileDestroyed {
+  core::PoisonMutex& m;
+  ~RunsWithWhileDestroyed() {
+    m.with([] {});
+  }
+};
+
+// `with` marks exactly as a guard would: an exception leaving the function
+// marks the mutex and goes on, one caught inside or a run inside an unwind
+// does not; the mutex is free again after each.
+TEST(PoisonMutex, WithMarksWhenTheFunctionLeavesByAnException) {
+  core::PoisonMutex m;
+  EXPECT_EQ(m.with([] { return 7; }), 7);
+  int x = 0;
+  int& r = m.with([&]() -> int& { return x; });
+  EXPECT_EQ(&r, &x);
+  m.with([] {
+    try {
+      throw std::runtime_error("caught inside");
+    } catch (const std::runtime_error&) {
+    }
+  });
+  try {
+    RunsWithWhileDestroyed cleanup{m};
+    throw std::runtime_error("unwinds past a destructor that locks");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_FALSE(m.poisoned());
+  EXPECT_TRUE(m.try_lock());
+  m.unlock();
+
+  EXPECT_THROW(m.with([]() -> int { throw std::runtime_error("the holder fails"); }), std::runtime_error);
+  EXPECT_TRUE(m.poisoned());
+  EXPECT_TRUE(m.try_lock()) << "released by the exception";
+  m.unlock();
+
+  core::OwnerMutex owned;
+  EXPECT_TRUE(owned.with([&] { return owned.held_by_this_thread(); }));
+  EXPECT_FALSE(owned.held_by_this_thread());
+  EXPECT_FALSE(owned.poisoned());
+  EXPECT_THROW(owned.with([] { throw std::runtime_error("the holder fails"); }), std::runtime_error);
+  EXPECT_TRUE(owned.poisoned());
+  EXPECT_FALSE(owned.held_by_this_thread());
+  EXPECT_TRUE(owned.try_lock());
+  owned.unlock();
+}
+
 }  // namespace
 
 }  // namespace poison_mutex_test
