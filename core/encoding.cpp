@@ -289,6 +289,25 @@ std::optional<TextEncoding> parse_name(std::string_view name) {
   return std::nullopt;
 }
 
+namespace {
+
+// The number of bytes before the first NUL or byte from 0x80, eight looked
+// at together: a word stops the run when a byte in it is either.
+std::size_t plain_ascii_prefix(const uint8_t* s, std::size_t n) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighs = 0x8080808080808080u;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s + i, 8);
+    if ((((w - kOnes) & ~w) | w) & kHighs) break;
+  }
+  while (i < n && s[i] != 0 && s[i] < 0x80) ++i;
+  return i;
+}
+
+}  // namespace
+
 std::pair<uint32_t, std::size_t> decode_char(std::span<const uint8_t> bytes, TextEncoding enc) {
   if (bytes.empty()) return {0, 0};
   if (bytes[0] < 0x80) return {bytes[0], 1};
@@ -296,17 +315,26 @@ std::pair<uint32_t, std::size_t> decode_char(std::span<const uint8_t> bytes, Tex
 }
 
 std::string decode(std::span<const uint8_t> bytes, TextEncoding enc) {
-  const void* nul = bytes.empty() ? nullptr : std::memchr(bytes.data(), 0, bytes.size());
-  std::size_t n = nul ? static_cast<std::size_t>(static_cast<const uint8_t*>(nul) - bytes.data()) : bytes.size();
-  const uint8_t* s = bytes.data();
   std::string out;
-  if (n == 0) return out;
+  decode_into(bytes, enc, out);
+  return out;
+}
+
+void decode_into(std::span<const uint8_t> bytes, TextEncoding enc, std::string& out) {
+  const uint8_t* s = bytes.data();
+  // Every encoding keeps ASCII as it is, so a run of it at the start (often
+  // the whole text) is copied in one go.
+  std::size_t i = plain_ascii_prefix(s, bytes.size());
+  out.assign(reinterpret_cast<const char*>(s), i);
+  if (i == bytes.size() || s[i] == 0) return;
+  // The text ends at its first NUL.
+  const void* nul = std::memchr(s + i, 0, bytes.size() - i);
+  const std::size_t n = nul ? static_cast<std::size_t>(static_cast<const uint8_t*>(nul) - s) : bytes.size();
   // Written through a pointer into a string kept at least 4 bytes ahead: one
   // decoded character never takes more than 4 bytes of UTF-8.
-  out.resize(2 * n + 4);
-  char* w = out.data();
+  out.resize(i + 2 * (n - i) + 4);
+  char* w = out.data() + i;
   char* limit = out.data() + out.size() - 4;
-  std::size_t i = 0;
   while (i < n) {
     if (w > limit) {
       std::size_t used = static_cast<std::size_t>(w - out.data());
@@ -325,7 +353,6 @@ std::string decode(std::span<const uint8_t> bytes, TextEncoding enc) {
     i += len;
   }
   out.resize(static_cast<std::size_t>(w - out.data()));
-  return out;
 }
 
 std::vector<uint8_t> encode(std::string_view utf8, TextEncoding enc) {

@@ -50,6 +50,8 @@ std::optional<TextEncoding> parse_name(std::string_view name);
 // (code point, byte length) of the first character; (0, 0) for no bytes.
 std::pair<uint32_t, std::size_t> decode_char(std::span<const uint8_t> bytes, TextEncoding enc);
 std::string decode(std::span<const uint8_t> bytes, TextEncoding enc);
+// decode, into `out` (its room is kept for the next text).
+void decode_into(std::span<const uint8_t> bytes, TextEncoding enc, std::string& out);
 std::vector<uint8_t> encode(std::string_view utf8, TextEncoding enc);
 std::size_t char_count(std::span<const uint8_t> bytes, TextEncoding enc);
 std::optional<std::size_t> char_offset(std::span<const uint8_t> bytes, std::size_t index, TextEncoding enc);

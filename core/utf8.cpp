@@ -89,7 +89,7 @@ std::string_view trim_white_space(std::string_view text) {
   // text) is answered without decoding either end.
   const auto ascii_solid = [](char b) {
     const auto u = static_cast<uint8_t>(b);
-    return u < 0x80 && !is_white_space(u);
+    return u < 0x80 && u != 0x20 && (u < 0x09 || u > 0x0D);
   };
   if (!text.empty() && ascii_solid(text.front()) && ascii_solid(text.back())) return text;
   while (!text.empty()) {

@@ -277,9 +277,23 @@ TEST(Encoding, DecodeEdgeCases) {
       {kUtf8, {'a', 0, 'b'}, "a"},                            // NUL ends the text
       {kSjis, {0x82, 0, 0xA0}, "?"},                          // NUL ends it in every encoding
       {kSjis, {}, ""},
+      // ASCII runs before a lead byte, at and across the 8-byte steps of the scan.
+      {kSjis, {'a', 'b', 'c', 'd', 'e', 'f', 'g', 0x82, 0xA0}, "abcdefg\xE3\x81\x82"},
+      {kSjis, {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0x82, 0xA0, 'i'}, "abcdefgh\xE3\x81\x82i"},
+      {kSjis, {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 0xB1}, "0123456789abcde\xEF\xBD\xB1"},
+      {kUtf8, {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f', 0xE3, 0x81, 0x82},
+       "0123456789abcdef\xE3\x81\x82"},
+      {kUtf8, {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f', 'g'}, "0123456789abcdefg"},
+      {kGbk, {'0', '1', '2', '3', '4', '5', '6', '7', 0, 0xC4, 0xE3}, "01234567"},
   };
-  for (const Case& c : cases)
+  // decode_into gives the same into a string that held a longer text before.
+  std::string reused;
+  for (const Case& c : cases) {
     EXPECT_EQ(enc::decode(c.in, c.enc), c.want) << "enc " << int(c.enc) << " in " << hex(c.in);
+    reused.assign(40, 'x');
+    enc::decode_into(c.in, c.enc, reused);
+    EXPECT_EQ(reused, c.want) << "into, enc " << int(c.enc) << " in " << hex(c.in);
+  }
 }
 
 TEST(Encoding, DecodeCharReportsLength) {
