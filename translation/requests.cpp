@@ -154,6 +154,41 @@ void record_window_line(TranslationState& s, const std::optional<std::string>& s
   s.recent_source = src.empty() ? std::string_view(s.recent_text) : src;
 }
 
+void record_message_line(TranslationState& s, std::optional<std::string_view> speaker, std::string_view body,
+                         std::span<const std::string_view> next) {
+  std::string storage;
+  const std::string_view n = lookup_form(body, storage);
+  if (n.empty()) return;
+  const std::string_view p = speaker ? core::utf8::trim_white_space(*speaker) : std::string_view();
+  if (s.recent_serial == 0 || s.recent_source != n || s.recent_speaker != p) {
+    saturating_step(s.recent_serial);
+    // Most lines keep the speaker of the line before, or have none.
+    if (s.recent_speaker != p) s.recent_speaker = p;
+    s.recent_text = n;
+    s.recent_source = n;
+  }
+  if (requests_wanted(s)) {
+    set_current_line(s, n, p.empty() ? std::nullopt : std::optional<std::string>(p),
+                     std::vector<std::string>(next.begin(), next.end()));
+    return;
+  }
+  // Nothing else keeps the line: its texts are written over the current
+  // line's, whose strings keep their room from line to line.
+  const bool keep_next = next.empty() && s.current_line && s.current_line->text == n;
+  if (!s.current_line) s.current_line.emplace();
+  CurrentLine& line = *s.current_line;
+  line.text = n;
+  if (p.empty())
+    line.speaker.reset();
+  else if (line.speaker)
+    line.speaker->assign(p);
+  else
+    line.speaker.emplace(p);
+  if (keep_next) return;
+  line.next.resize(next.size());
+  for (size_t i = 0; i < next.size(); ++i) line.next[i] = next[i];
+}
+
 bool set_options(TranslationState& s, bool enabled, bool show_translation, uint64_t generation) {
   const bool old_enabled = s.enabled;
   const DisplayMode old_mode = s.display_mode;

@@ -20,6 +20,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -157,6 +158,12 @@ bool queue_string_request(TranslationState& s, std::string_view text, uint8_t en
 void dispatch_string_batch(TranslationState& s);
 void record_window_line(TranslationState& s, const std::optional<std::string>& speaker, std::string_view display,
                         std::string_view source);
+// A message window's new line, split into speaker and body: the window's line
+// (record_window_line with the body as its source) and then the current line
+// with the lines that follow (set_current_line), in one step that reuses the
+// state's room for their texts.
+void record_message_line(TranslationState& s, std::optional<std::string_view> speaker, std::string_view body,
+                         std::span<const std::string_view> next);
 
 // ---- options and host entry points ----
 bool set_options(TranslationState& s, bool enabled, bool show_translation, uint64_t generation);

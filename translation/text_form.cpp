@@ -179,8 +179,14 @@ bool is_lookup_form(std::string_view text) {
     for (unsigned char c : {'<', '\r', '$', '\n'}) t[c] = true;
     return t;
   }();
-  const auto line_ok = [](std::string_view line) {
-    return !line.empty() && line.front() != '`' && trim_white_space(line).size() == line.size();
+  // A line ending in non-white ASCII bytes at both ends needs no trimming check.
+  const auto solid = [](char b) {
+    const auto u = static_cast<uint8_t>(b);
+    return u > 0x20 && u < 0x80;
+  };
+  const auto line_ok = [&](std::string_view line) {
+    if (line.empty() || line.front() == '`') return false;
+    return (solid(line.front()) && solid(line.back())) || trim_white_space(line).size() == line.size();
   };
   if (text.empty()) return true;
   const char* const data = text.data();
@@ -192,6 +198,18 @@ bool is_lookup_form(std::string_view text) {
   // machine its position is the first stop byte of the word.
   const auto next_stop = [&](size_t i) {
     if constexpr (std::endian::native == std::endian::little) {
+      // Sixteen bytes at a time first, compared lane by lane: a lane that
+      // matches is all ones, so its byte is the first set one of the mask.
+      using Lanes = uint8_t __attribute__((vector_size(16)));
+      for (; i + 16 <= size; i += 16) {
+        Lanes w;
+        std::memcpy(&w, data + i, 16);
+        const auto hits = (w == '<') | (w == '\r') | (w == '$') | (w == '\n');
+        uint64_t half[2];
+        std::memcpy(half, &hits, 16);
+        if (half[0] != 0) return i + static_cast<size_t>(std::countr_zero(half[0])) / 8;
+        if (half[1] != 0) return i + 8 + static_cast<size_t>(std::countr_zero(half[1])) / 8;
+      }
       constexpr uint64_t kOnes = 0x0101010101010101u;
       constexpr uint64_t kHighs = 0x8080808080808080u;
       const auto zero_bytes = [](uint64_t x) { return (x - kOnes) & ~x & kHighs; };
@@ -240,7 +258,12 @@ std::string join_lines(std::string_view text) {
 
 SpeakerSplit split_speaker(std::string_view text) {
   std::string storage;
-  const std::string_view v = lookup_form(text, storage);
+  const SpeakerSplitView split = split_speaker_of_form(lookup_form(text, storage));
+  if (split.line.empty()) return {};
+  return {split.speaker ? std::optional<std::string>(*split.speaker) : std::nullopt, std::string(split.line)};
+}
+
+SpeakerSplitView split_speaker_of_form(std::string_view v) {
   if (v.empty()) return {};
   // 【name】line
   if (v.starts_with("【")) {
@@ -249,7 +272,7 @@ SpeakerSplit split_speaker(std::string_view text) {
       const std::string_view speaker = trim_white_space(v.substr(3, close - 3));
       const std::string_view line = trim_white_space(v.substr(close + 3));
       if (!speaker.empty() && char_count(speaker) <= kMaxBracketSpeakerChars && !line.empty())
-        return {std::string(speaker), std::string(line)};
+        return {speaker, line};
     }
   } else if (v.starts_with("[")) {
     // [name] followed by a line feed or an opening quotation mark.
@@ -260,20 +283,20 @@ SpeakerSplit split_speaker(std::string_view text) {
       if (rest.starts_with("\n") || rest.starts_with("「") || rest.starts_with("『")) {
         const std::string_view line = trim_white_space(rest);
         if (!speaker.empty() && char_count(speaker) <= kMaxBracketSpeakerChars && !line.empty())
-          return {std::string(speaker), std::string(line)};
+          return {speaker, line};
       }
     }
   }
   // name, line feed, 「line」
   const size_t lf = v.find('\n');
-  if (lf == std::string_view::npos) return {std::nullopt, std::string(v)};
+  if (lf == std::string_view::npos) return {std::nullopt, v};
   const std::string_view first = trim_white_space(v.substr(0, lf));
   const std::string_view rest = trim_white_space(v.substr(lf + 1));
   if (!first.empty() && char_count(first) <= kMaxNameLineSpeakerChars &&
       !contains_any(first, {"「", "」", "『", "』", "、", "。", "！", "？"}) &&
       (rest.starts_with("「") || rest.starts_with("『")))
-    return {std::string(first), std::string(rest)};
-  return {std::nullopt, std::string(v)};
+    return {first, rest};
+  return {std::nullopt, v};
 }
 
 }  // namespace translation

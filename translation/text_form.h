@@ -38,6 +38,12 @@ struct SpeakerSplit {
 // A message split into its speaker and its line when it is written in one of
 // the three speaker forms (【name】line, [name]「line」, name line-feed 「line」).
 SpeakerSplit split_speaker(std::string_view text);
+struct SpeakerSplitView {
+  std::optional<std::string_view> speaker;
+  std::string_view line;
+};
+// split_speaker of a text already in its lookup form, as views into it.
+SpeakerSplitView split_speaker_of_form(std::string_view form);
 
 // True when the text holds an ASCII letter or an alphabetic character from
 // U+00AA on: only such texts are ever looked up or requested.

@@ -2,6 +2,7 @@
 // pending-request JSON and the recent line.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -259,6 +260,54 @@ TEST(Requests, RecentLines) {
   tr::record_window_line(s, std::nullopt, "", "Fourth");
   EXPECT_EQ(s.recent_serial, 3u);
   EXPECT_EQ(s.recent_text, "Fourth");
+}
+
+// A message window's line in one step leaves the state as recording the
+// window line and then the current line does, on and off, over a run of lines
+// that repeat, change speaker, need normalizing or hold nothing.
+TEST(Requests, MessageLineInOneStepMatchesTheTwoSteps) {
+  struct Line {
+    std::optional<std::string> speaker;
+    std::string body;
+    std::vector<std::string> next;
+  };
+  const std::vector<Line> lines = {
+      {std::nullopt, "Hello there", {"Next one", "Two"}},
+      {std::nullopt, "Hello there", {}},
+      {" Taro ", "Hello there", {}},
+      {"   ", "Second line", {"Third"}},
+      {"Taro", " Indented<br>and broken ", {}},
+      {std::nullopt, "<br>", {"Ignored"}},
+      {"Hanako", "Third", {"Fourth", "Fifth", "Sixth"}},
+      {"Hanako", "Third", {"Fourth"}},
+      {std::nullopt, "123!?", {}},
+  };
+  for (const bool enabled : {false, true}) {
+    tr::TranslationState one, two;
+    one.enabled = two.enabled = enabled;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const Line& l = lines[i];
+      std::vector<std::string_view> views(l.next.begin(), l.next.end());
+      const std::optional<std::string_view> speaker =
+          l.speaker ? std::optional<std::string_view>(*l.speaker) : std::nullopt;
+      tr::record_message_line(one, speaker, l.body, views);
+      tr::record_window_line(two, l.speaker, {}, l.body);
+      tr::set_current_line(two, l.body, l.speaker, l.next);
+      const std::string at = fmt::format("{} line {}", enabled ? "on" : "off", i);
+      EXPECT_EQ(one.recent_serial, two.recent_serial) << at;
+      EXPECT_EQ(one.recent_speaker, two.recent_speaker) << at;
+      EXPECT_EQ(one.recent_text, two.recent_text) << at;
+      EXPECT_EQ(one.recent_source, two.recent_source) << at;
+      ASSERT_EQ(one.current_line.has_value(), two.current_line.has_value()) << at;
+      if (one.current_line) {
+        EXPECT_EQ(one.current_line->text, two.current_line->text) << at;
+        EXPECT_EQ(one.current_line->speaker, two.current_line->speaker) << at;
+        EXPECT_EQ(one.current_line->next, two.current_line->next) << at;
+      }
+      EXPECT_EQ(one.request_json, two.request_json) << at;
+      EXPECT_EQ(one.request_serial, two.request_serial) << at;
+    }
+  }
 }
 
 }  // namespace

@@ -153,6 +153,13 @@ TEST(TextForm, SplitSpeakerTable) {
     const auto split = tr::split_speaker(r.input);
     EXPECT_EQ(split.speaker, r.speaker) << r.what;
     EXPECT_EQ(split.line, r.line) << r.what;
+    // The split of a lookup form gives the same, as views into it.
+    const std::string form = tr::normalize_source(r.input);
+    const auto view = tr::split_speaker_of_form(form);
+    EXPECT_EQ(view.speaker.has_value(), r.speaker.has_value()) << r.what;
+    if (view.speaker && r.speaker) EXPECT_EQ(*view.speaker, *r.speaker) << r.what;
+    EXPECT_EQ(view.line, r.line) << r.what;
+    if (!view.line.empty()) EXPECT_TRUE(view.line.data() >= form.data() && view.line.data() < form.data() + form.size());
   }
 }
 
