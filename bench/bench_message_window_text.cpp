@@ -12,9 +12,8 @@
 #include <fmt/format.h>
 
 #include "bench/vm_bench.h"
+#include "engine/parts_capture.h"
 #include "libs/parts/parts_lib.h"
-#include "translation/state.h"
-#include "translation/text_form.h"
 
 namespace {
 
@@ -136,32 +135,14 @@ CALLHLL 0 0 -1)";
 constexpr std::string_view kDecl =
     ".hll SetMessageWindowText Void part:Int text:String num:Int\n.hll SetComponentType Void part:Int type:Int";
 
-// Text capture as the engine connects it, over the state's own translation.
-struct Capture final : libs::parts_lib::TextCapture {
-  std::string normalize(std::string t) override {
-    if (translation::is_lookup_form(t)) return t;
-    return translation::normalize_source(t);
-  }
-  bool has_letter(std::string_view t) override { return translation::has_letter(t); }
-  libs::parts_lib::SpeakerLine split_speaker(std::string_view t) override {
-    auto s = translation::split_speaker(t);
-    return {std::move(s.speaker), std::move(s.line)};
-  }
-  bool record(hll::HllState& hs, const libs::parts_lib::SpeakerLine& line, std::vector<std::string> next) override {
-    std::lock_guard guard(hs.translation->mutex);
-    translation::record_window_line(hs.translation->state, line.speaker, {}, line.body);
-    translation::set_current_line(hs.translation->state, line.body, line.speaker, std::move(next));
-    return true;
-  }
-};
-
 // A machine whose library 0 is the PartsEngine record (named Lib in the
-// image's declaration), with text capture.
+// image's declaration), with text capture as a run connects it, over the
+// state's own translation.
 std::unique_ptr<vm::Vm> parts_machine(const std::string& text, bool capture = true) {
   auto hll = hll::state::new_headless_shared(640, 480);
-  auto lib_state = std::make_shared<libs::parts_lib::PartsLibState>();
-  if (capture) lib_state->text_capture = std::make_shared<Capture>();
-  vm::HllLibrary lib = libs::parts_lib::register_parts_engine(libs::parts_lib::Frame{hll, lib_state});
+  std::vector<vm::HllLibrary> family = capture ? engine::register_parts_libraries_with_capture(hll)
+                                               : libs::parts_lib::register_parts_libraries(hll);
+  vm::HllLibrary lib = std::move(family.front());
   lib.name = "Lib";
   vm::HllRegistry reg;
   reg.insert(std::move(lib));

@@ -13,27 +13,25 @@ namespace {
 
 class TranslationCapture final : public libs::parts_lib::TextCapture {
  public:
-  std::string normalize(std::string text) override {
+  std::string_view normalize(std::string_view text, std::string& storage) override {
     // Most lines are already in their lookup form: handed back, not rebuilt.
-    if (translation::is_lookup_form(text)) return text;
-    return translation::normalize_source(text);
+    return translation::lookup_form(text, storage);
   }
   bool has_letter(std::string_view normalized) override { return translation::has_letter(normalized); }
   libs::parts_lib::SpeakerLine split_speaker(std::string_view normalized) override {
-    translation::SpeakerSplit split = translation::split_speaker(normalized);
-    return {std::move(split.speaker), std::move(split.line)};
+    const translation::SpeakerSplitView split = translation::split_speaker_of_form(normalized);
+    return {split.speaker, split.line};
   }
   bool record(hll::HllState& hs, const libs::parts_lib::SpeakerLine& line,
-              std::vector<std::string> following) override {
-    const translation::Handle shared = hs.translation;
+              std::span<const std::string_view> following) override {
+    // The shared state is locked, so its handle stays put without a copy.
+    const translation::Handle& shared = hs.translation;
     if (!shared) return false;
-    std::lock_guard guard(shared->mutex);
-    if (shared->mutex.poisoned()) return false;
-    // The body is the line as shown and as the source; given once, it is
-    // normalized once.
-    translation::record_window_line(shared->state, line.speaker, {}, line.body);
-    translation::set_current_line(shared->state, line.body, line.speaker, std::move(following));
-    return true;
+    return shared->mutex.with([&] {
+      if (shared->mutex.poisoned()) return false;
+      translation::record_message_line(shared->state, line.speaker, line.body, following);
+      return true;
+    });
   }
 };
 

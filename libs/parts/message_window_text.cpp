@@ -10,8 +10,9 @@
 // an exit or reset request, which ends the call before anything is stored.
 // The line then goes, split into speaker and body and with the next lines of
 // the script's message table, to text capture.
+#include <array>
 #include <bit>
-#include <unordered_map>
+#include <memory>
 
 #include "core/encoding.h"
 #include "hll/args.h"
@@ -154,35 +155,34 @@ VmResult<std::optional<parts::Rgb>> ask_read_color(vm::Vm& vm, vm::VmHost& host,
 // so each entry is decoded and normalized once per script image.
 class LookAheadForms {
  public:
-  // The lookup forms of the lines after message `number` that hold a letter.
-  std::vector<std::string> following(TextCapture& capture, const script::Ain& image, int32_t number,
-                                     core::TextEncoding enc) {
+  // The lookup forms of the lines after message `number` that hold a letter,
+  // as views that stay valid until the next call.
+  std::span<const std::string_view> following(TextCapture& capture, const script::Ain& image, int32_t number,
+                                              core::TextEncoding enc) {
     if (m_messages != image.messages.data() || m_count != image.messages.size() || m_enc != enc ||
         m_capture != &capture) {
       m_messages = image.messages.data();
       m_count = image.messages.size();
       m_enc = enc;
       m_capture = &capture;
-      m_entries.clear();
+      m_pages.clear();
     }
-    std::vector<std::string> out;
+    std::size_t kept = 0;
     const std::size_t first = static_cast<std::size_t>(number) + 1;
     for (std::size_t i = first; i < m_count && i < first + kLookAheadEntries; ++i) {
-      // Only the entries looked at are kept, so a long table costs nothing
-      // until its lines are shown.
-      Entry& e = m_entries[i];
+      Entry& e = entry(i);
       if (e.known == Known::No) {
-        e.form = capture.normalize(core::encoding::decode(image.messages[i].bytes(), enc));
-        e.known = capture.has_letter(e.form) ? Known::Letter : Known::NoLetter;
-        if (e.known == Known::NoLetter) e.form = {};
+        std::string storage;
+        const std::string decoded = core::encoding::decode(image.messages[i].bytes(), enc);
+        const std::string_view form = capture.normalize(decoded, storage);
+        e.known = capture.has_letter(form) ? Known::Letter : Known::NoLetter;
+        if (e.known == Known::Letter) e.form = form;
       }
       if (e.known == Known::NoLetter) continue;
-      // Room for all the lines kept at the first, so a page takes one allocation.
-      if (out.empty()) out.reserve(kLookAheadLines);
-      out.push_back(e.form);
-      if (out.size() == kLookAheadLines) break;
+      m_out[kept++] = e.form;
+      if (kept == kLookAheadLines) break;
     }
-    return out;
+    return {m_out.data(), kept};
   }
 
  private:
@@ -194,17 +194,35 @@ class LookAheadForms {
   const core::VexlonString* m_messages = nullptr;
   std::size_t m_count = 0;
   core::TextEncoding m_enc{};
+  // The entries in pages of kPageEntries, made when an entry in them is first
+  // looked at: a long table costs little until its lines are shown, and an
+  // entry is found without a search. Pages stay put, and so do the views
+  // handed out.
+  static constexpr std::size_t kPageEntries = 256;
+  using Page = std::array<Entry, kPageEntries>;
+
+  Entry& entry(std::size_t i) {
+    const std::size_t p = i / kPageEntries;
+    if (p >= m_pages.size()) m_pages.resize(p + 1);
+    if (!m_pages[p]) m_pages[p] = std::make_unique<Page>();
+    return (*m_pages[p])[i % kPageEntries];
+  }
+
   const TextCapture* m_capture = nullptr;
-  std::unordered_map<std::size_t, Entry> m_entries;
+  std::vector<std::unique_ptr<Page>> m_pages;
+  std::array<std::string_view, kLookAheadLines> m_out;
 };
 
-// The two functions' indices, looked up by name once per script image, and
-// the lookup forms of the lines looked ahead to.
+// The two functions' indices, looked up by name once per script image, the
+// lookup forms of the lines looked ahead to, and the room a new line is
+// decoded and normalized in, kept from line to line.
 struct CallbackIndices {
   const script::AinFunction* functions = nullptr;
   std::size_t count = 0;
   std::optional<int32_t> rate, color;
   LookAheadForms look_ahead;
+  std::string decoded;
+  std::string normalized;
 
   void refresh(const vm::Vm& vm) {
     if (functions == vm.image.functions.data() && count == vm.image.functions.size()) return;
@@ -268,12 +286,13 @@ VmResult<HllRet> set_message_window_text(const Frame& frame, CallbackIndices& in
     TextCapture* capture = ls.text_capture.get();
     if (!capture) return ret::Void{};
     const core::TextEncoding enc = hs.context->encoding();
-    const std::string form = capture->normalize(core::encoding::decode(t.text->bytes(), enc));
+    core::encoding::decode_into(t.text->bytes(), enc, indices.decoded);
+    const std::string_view form = capture->normalize(indices.decoded, indices.normalized);
     if (form.empty()) return ret::Void{};
-    std::vector<std::string> following;
+    std::span<const std::string_view> following;
     if (t.number >= 0) following = indices.look_ahead.following(*capture, ctx.vm.image, t.number, enc);
     // A poisoned translation lock records nothing; the window keeps its text.
-    (void)capture->record(hs, capture->split_speaker(form), std::move(following));
+    (void)capture->record(hs, capture->split_speaker(form), following);
     return ret::Void{};
   });
 }

@@ -94,10 +94,11 @@ struct PartsMovie {
 // Movies by (part number, state number).
 using PartsMovieTable = std::map<std::pair<int32_t, int32_t>, PartsMovie>;
 
-// A line of a message window split into its speaker and its body.
+// A line of a message window split into its speaker and its body, as views
+// into its lookup form.
 struct SpeakerLine {
-  std::optional<std::string> speaker;
-  std::string body;
+  std::optional<std::string_view> speaker;
+  std::string_view body;
 };
 
 // Text capture: where each new line of a message window goes for the
@@ -107,16 +108,16 @@ struct SpeakerLine {
 class TextCapture {
  public:
   virtual ~TextCapture() = default;
-  // The lookup form of a UTF-8 text; empty when it holds nothing to record.
-  // Taken by value: a text already in that form is handed back, not copied.
-  virtual std::string normalize(std::string text) = 0;
+  // The lookup form of a UTF-8 text: the text itself when it already is in
+  // that form, else `storage` holding it; empty when it holds nothing to record.
+  virtual std::string_view normalize(std::string_view text, std::string& storage) = 0;
   // Whether a lookup form holds a letter (only such lines are looked ahead to).
   virtual bool has_letter(std::string_view normalized) = 0;
   virtual SpeakerLine split_speaker(std::string_view normalized) = 0;
   // Records the window's line and then the current line with the lines that
   // follow it, both under one hold of the translation lock. False when that
   // lock was left poisoned: nothing is recorded then.
-  virtual bool record(hll::HllState& hs, const SpeakerLine& line, std::vector<std::string> following) = 0;
+  virtual bool record(hll::HllState& hs, const SpeakerLine& line, std::span<const std::string_view> following) = 0;
 };
 
 // What the library keeps of its own beside the shared state. It is read and
@@ -157,9 +158,11 @@ struct Frame {
 
   template <typename Fn>
   auto locked(Fn&& fn) const -> std::invoke_result_t<Fn&, hll::HllState&, PartsLibState&> {
-    std::lock_guard<core::OwnerMutex> lock(hll->mutex());
-    if (hll->mutex().poisoned()) return std::unexpected(vm::VmError::message(std::string(kPoisonedState)));
-    return fn(hll->unlocked(), *lib);
+    using Result = std::invoke_result_t<Fn&, hll::HllState&, PartsLibState&>;
+    return hll->mutex().with([&]() -> Result {
+      if (hll->mutex().poisoned()) return std::unexpected(vm::VmError::message(std::string(kPoisonedState)));
+      return fn(hll->unlocked(), *lib);
+    });
   }
 };
 ;

@@ -23,11 +23,11 @@ constexpr int32_t kWin = 5;
 struct Recorder : libs::parts_lib::TextCapture {
   std::vector<std::string> lines;
   bool poisoned = false;
-  std::string normalize(std::string given) override {
-    std::string_view text = given;
+  std::string_view normalize(std::string_view text, std::string& storage) override {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-    return std::string(text);
+    storage = text;
+    return storage;
   }
   bool has_letter(std::string_view text) override {
     for (unsigned char c : text)
@@ -36,10 +36,11 @@ struct Recorder : libs::parts_lib::TextCapture {
   }
   libs::parts_lib::SpeakerLine split_speaker(std::string_view text) override {
     const auto colon = text.find(": ");
-    if (colon == std::string_view::npos) return {std::nullopt, std::string(text)};
-    return {std::string(text.substr(0, colon)), std::string(text.substr(colon + 2))};
+    if (colon == std::string_view::npos) return {std::nullopt, text};
+    return {text.substr(0, colon), text.substr(colon + 2)};
   }
-  bool record(hll::HllState&, const libs::parts_lib::SpeakerLine& line, std::vector<std::string> following) override {
+  bool record(hll::HllState&, const libs::parts_lib::SpeakerLine& line,
+              std::span<const std::string_view> following) override {
     if (poisoned) return false;
     lines.push_back(fmt::format("{}|{}|{}", line.speaker.value_or("-"), line.body, fmt::join(following, ";")));
     return true;
