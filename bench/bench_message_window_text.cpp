@@ -3,8 +3,8 @@
 // capture, against the same loop calling those two script functions itself;
 // and a loop setting the text the window already shows against a trivial
 // native call of the same shape. Each pair is timed in one run and reported
-// as a ratio; the new lines are also timed without text capture, to show its
-// share.
+// as a ratio; the new lines are also timed with a capture that records
+// nothing (every text normalizes to nothing) and with none, to show its share.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -135,13 +135,30 @@ CALLHLL 0 0 -1)";
 constexpr std::string_view kDecl =
     ".hll SetMessageWindowText Void part:Int text:String num:Int\n.hll SetComponentType Void part:Int type:Int";
 
+// A capture whose every text normalizes to nothing: the line is decoded and
+// looked at, and nothing is recorded.
+class RecordsNothing final : public libs::parts_lib::TextCapture {
+ public:
+  std::string_view normalize(std::string_view, std::string&) override { return {}; }
+  bool has_letter(std::string_view) override { return false; }
+  libs::parts_lib::SpeakerLine split_speaker(std::string_view normalized) override { return {{}, normalized}; }
+  bool record(hll::HllState&, const libs::parts_lib::SpeakerLine&, std::span<const std::string_view>) override {
+    return false;
+  }
+};
+
+enum class Capture { Connected, RecordsNothing, None };
+
 // A machine whose library 0 is the PartsEngine record (named Lib in the
-// image's declaration), with text capture as a run connects it, over the
-// state's own translation.
-std::unique_ptr<vm::Vm> parts_machine(const std::string& text, bool capture = true) {
+// image's declaration), with text capture as a run connects it over the
+// state's own translation, one that records nothing, or none.
+std::unique_ptr<vm::Vm> parts_machine(const std::string& text, Capture capture = Capture::Connected) {
   auto hll = hll::state::new_headless_shared(640, 480);
-  std::vector<vm::HllLibrary> family = capture ? engine::register_parts_libraries_with_capture(hll)
-                                               : libs::parts_lib::register_parts_libraries(hll);
+  std::vector<vm::HllLibrary> family =
+      capture == Capture::Connected        ? engine::register_parts_libraries_with_capture(hll)
+      : capture == Capture::RecordsNothing ? libs::parts_lib::register_parts_libraries(
+                                                 hll, std::make_shared<RecordsNothing>())
+                                           : libs::parts_lib::register_parts_libraries(hll);
   vm::HllLibrary lib = std::move(family.front());
   lib.name = "Lib";
   vm::HllRegistry reg;
@@ -183,8 +200,12 @@ void BM_NewLinesAgainstScriptCalls(benchmark::State& state) {
   auto parts = parts_machine(loop(kDecl, kNewLine));
   auto reference = trivial_machine(loop(kDecl, kScriptCalls));
   compare(state, *parts, *reference, "new_line");
-  // The share of text capture: the same lines with none connected.
-  auto bare = parts_machine(loop(kDecl, kNewLine), false);
+  // The share of text capture: the same lines with a capture that records
+  // nothing, and with none connected.
+  auto nothing = parts_machine(loop(kDecl, kNewLine), Capture::RecordsNothing);
+  const double nothing_ms = best_ms(state, *nothing);
+  if (nothing_ms >= 0) state.counters["recording_nothing_ns_per_line"] = nothing_ms * 1e6 / kLines;
+  auto bare = parts_machine(loop(kDecl, kNewLine), Capture::None);
   const double bare_ms = best_ms(state, *bare);
   if (bare_ms >= 0) state.counters["without_capture_ns_per_line"] = bare_ms * 1e6 / kLines;
 }
