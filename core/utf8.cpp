@@ -84,14 +84,9 @@ bool is_white_space(char32_t code) {
 }
 
 std::string_view trim_white_space(std::string_view text) {
-  // An ASCII byte is a character by itself and never part of another's
-  // sequence, so text that starts and ends with a non-white one (nearly all
-  // text) is answered without decoding either end.
-  const auto ascii_solid = [](char b) {
-    const auto u = static_cast<uint8_t>(b);
-    return u < 0x80 && u != 0x20 && (u < 0x09 || u > 0x0D);
-  };
-  if (!text.empty() && ascii_solid(text.front()) && ascii_solid(text.back())) return text;
+  // Text that starts and ends with such a byte (nearly all text) is answered
+  // without decoding either end.
+  if (!text.empty() && is_solid_ascii(text.front()) && is_solid_ascii(text.back())) return text;
   while (!text.empty()) {
     const Char c = first_char(text);
     if (c.length == 0 || !is_white_space(c.code)) break;

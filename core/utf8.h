@@ -36,5 +36,11 @@ bool is_white_space(char32_t code);
 // The text without leading and trailing White_Space characters; a byte that
 // starts no valid sequence is no white space and ends the trimming.
 std::string_view trim_white_space(std::string_view text);
+// An ASCII byte that is no white space: a character by itself, never part of
+// another's sequence, so trimming stops at it.
+inline bool is_solid_ascii(char b) {
+  const auto u = static_cast<unsigned char>(b);
+  return u < 0x80 && u != 0x20 && (u < 0x09 || u > 0x0D);
+}
 
 }  // namespace core::utf8

@@ -180,13 +180,11 @@ bool is_lookup_form(std::string_view text) {
     return t;
   }();
   // A line ending in non-white ASCII bytes at both ends needs no trimming check.
-  const auto solid = [](char b) {
-    const auto u = static_cast<uint8_t>(b);
-    return u > 0x20 && u < 0x80;
-  };
-  const auto line_ok = [&](std::string_view line) {
+  const auto line_ok = [](std::string_view line) {
     if (line.empty() || line.front() == '`') return false;
-    return (solid(line.front()) && solid(line.back())) || trim_white_space(line).size() == line.size();
+    using core::utf8::is_solid_ascii;
+    return (is_solid_ascii(line.front()) && is_solid_ascii(line.back())) ||
+           trim_white_space(line).size() == line.size();
   };
   if (text.empty()) return true;
   const char* const data = text.data();

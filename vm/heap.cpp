@@ -23,6 +23,9 @@ constexpr std::size_t kEarlyReserve = std::size_t{1} << 16;
 // What one slot of the table costs with its free-list entry.
 constexpr std::size_t kSlotBytes = sizeof(HeapSlot) + sizeof(int32_t);
 
+// The entries heap::unref's list keeps room for between releases.
+constexpr std::size_t kKeptReleaseRoom = 256;
+
 void recycle(Heap& h, HeapSlot::Payload& payload) {
   if (auto* p = std::get_if<std::unique_ptr<Page>>(&payload); p && *p) h.keep_empty_page_record(std::move(*p));
   payload = HeapSlot::Empty{};
@@ -175,13 +178,9 @@ int32_t alloc_page(Heap& h, OptPage page) {
 // the owner's slot. An explicit stack keeps that order for object graphs of any
 // depth without native recursion.
 void unref(Heap& h, int32_t slot) {
-  struct Frame {
-    int32_t slot;
-    HeapSlot::Payload payload;
-    std::size_t next = 0;
-    bool parent_done = false;
-  };
-  std::vector<Frame> stack;
+  std::vector<Heap::Release>& stack = h.m_releasing;
+  // Left over only when an earlier release was cut short by an exception.
+  stack.clear();
   auto enter = [&](int32_t s) {
     if (!h.in_table(s) || h.slot(s).ref_count <= 0) return;
     auto& hs = h.slot(s);
@@ -192,13 +191,12 @@ void unref(Heap& h, int32_t slot) {
     // Counted as free from here on, so that a reference cycle back to this slot
     // is ignored instead of releasing it twice.
     hs.ref_count = 0;
-    Frame f{s, std::move(hs.payload)};
+    stack.push_back(Heap::Release{s, std::move(hs.payload)});
     hs.payload = HeapSlot::Empty{};
-    stack.push_back(std::move(f));
   };
   enter(slot);
   while (!stack.empty()) {
-    Frame& f = stack.back();
+    Heap::Release& f = stack.back();
     Page* page = nullptr;
     if (auto* p = std::get_if<std::unique_ptr<Page>>(&f.payload)) page = p->get();
     if (page) {
@@ -226,6 +224,8 @@ void unref(Heap& h, int32_t slot) {
     stack.pop_back();
     recycle(h, payload);
   }
+  // The list keeps its room for the next release, unless a deep graph grew it.
+  if (stack.capacity() > kKeptReleaseRoom) std::vector<Heap::Release>().swap(stack);
 }
 
 VmResult<void> ref(Heap& h, int32_t slot) {

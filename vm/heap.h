@@ -54,6 +54,7 @@ void reset(Heap& h);
 void clear(Heap& h);
 void rebuild_free_list(Heap& h);
 void install_global_page(Heap& h, std::size_t n);
+void unref(Heap& h, int32_t slot);
 }  // namespace heap
 
 // The free list is a stack over the slot numbers: entries below `m_free_pos`
@@ -289,12 +290,25 @@ class Heap {
   friend void heap::clear(Heap& h);
   friend void heap::rebuild_free_list(Heap& h);
   friend void heap::install_global_page(Heap& h, std::size_t n);
+  friend void heap::unref(Heap& h, int32_t slot);
+
+  // A slot being released by heap::unref, with the references it holds that
+  // are still to be dropped.
+  struct Release {
+    int32_t slot;
+    HeapSlot::Payload payload;
+    std::size_t next = 0;
+    bool parent_done = false;
+  };
 
   std::vector<HeapSlot> m_slots;
   std::vector<int32_t> m_free_slots;
   std::size_t m_free_pos = 0;
   uint32_t m_next_seq = 1;
   std::vector<std::unique_ptr<Page>> m_page_pool;
+  // heap::unref's list of slots being released, kept between calls so that
+  // a release does not allocate one each time. Empty outside a call.
+  std::vector<Release> m_releasing;
   const script::Ain* m_ain;
   std::size_t m_counted = 0;
   bool m_over_limit = false;

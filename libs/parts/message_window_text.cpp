@@ -106,27 +106,6 @@ std::unique_ptr<vm::Page> color_array(vm::Heap& heap, parts::Rgb font) {
   return page;
 }
 
-// Drops the array's reference. An int array runs no destructor and holds
-// nothing to release, so when the call held the last reference its slot is
-// given back and its record kept for the next line, as heap::unref would do
-// by walking it; an array the script kept a reference to, or changed into
-// something else, goes through heap::unref.
-void drop_color_array(vm::Heap& heap, int32_t slot) {
-  if (!heap.is_live(slot)) return;
-  vm::HeapSlot& hs = heap.slot(slot);
-  auto* owned = std::get_if<std::unique_ptr<vm::Page>>(&hs.payload);
-  const vm::Page* page = owned ? owned->get() : nullptr;
-  if (hs.ref_count != 1 || hs.is_string || hs.frame_words || !page || page->page_type != vm::PageType::ArrayPage ||
-      page->index != kIntArrayType || page->v11_elem_type != kIntElementType || page->local_parent != -1 ||
-      page->element_layout || !page->delegate_envs.empty()) {
-    vm::heap::unref(heap, slot);
-    return;
-  }
-  std::unique_ptr<vm::Page> record = std::move(*owned);
-  heap.give_back_slot(slot);
-  heap.keep_empty_page_record(std::move(record));
-}
-
 // The read-text colour: the script function changes the three elements of an
 // array that holds the font colour. The array's slot is released on every
 // path.
@@ -145,7 +124,8 @@ VmResult<std::optional<parts::Rgb>> ask_read_color(vm::Vm& vm, vm::VmHost& host,
   if (r)
     if (const vm::Page* p = vm.heap.live_page(slot); p && p->values.size() >= 3)
       color = parts::Rgb{p->values[0], p->values[1], p->values[2]};
-  drop_color_array(vm.heap, slot);
+  // An int array runs no destructor: dropping the reference releases it.
+  if (vm.heap.is_live(slot)) vm::heap::unref(vm.heap, slot);
   if (!r) return passed_over<parts::Rgb>(r.error());
   return color;
 }

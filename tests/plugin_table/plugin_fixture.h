@@ -24,6 +24,7 @@
 #include "gfx/texture.h"
 #include "plugin/android_plugin_host.h"
 #include "testing/assembler.h"
+#include "testing/sample_sprites.h"
 #include "testing/sound_writers.h"
 #include "testing/temp_dir.h"
 
@@ -68,6 +69,15 @@ inline std::filesystem::path write_sample(const testing_support::TempDir& dir, c
   dir.write(name + "/Vexlon0.ini", ini ? std::string(ini->begin(), ini->end()) : std::string());
   dir.write(name + "/" + name + ".ain", image ? *image : std::vector<uint8_t>{});
   return dir.path() / name;
+}
+
+// The sprite sample's folder with its picture and sound archives.
+inline std::filesystem::path write_sprite_sample(const testing_support::TempDir& dir) {
+  const std::filesystem::path game = write_sample(dir, "sprites");
+  dir.write(std::string("sprites/") + testing_support::kSpriteSampleArchive, testing_support::sprite_sample_archive());
+  dir.write(std::string("sprites/") + testing_support::kSpriteSampleSoundArchive,
+            testing_support::sprite_sample_sound_archive());
+  return game;
 }
 
 // A program run through the shell: its exit status (-1 when it did not exit

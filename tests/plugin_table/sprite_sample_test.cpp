@@ -16,7 +16,6 @@ extern "C" int __lsan_is_turned_off() { return g_skip_exit_leak_check ? 1 : 0; }
 #endif
 
 #include "../render/frame_golden.h"
-#include "core/file.h"
 #include "gfx/texture.h"
 #include "plugin_fixture.h"
 #include "testing/sample_sprites.h"
@@ -25,21 +24,6 @@ namespace plugin_test {
 namespace sprite_sample_test {
 
 constexpr const char* kFontsDir = "/usr/share/fonts/truetype/vlgothic";
-
-// The sample's folder, built the way make_sample builds it.
-std::filesystem::path write_sprite_sample(const testing_support::TempDir& dir) {
-  const auto source = core::file::read_all(VEXLON_SOURCE_DIR "/samples/sprites/sprites.asm");
-  const auto ini = core::file::read_all(VEXLON_SOURCE_DIR "/samples/sprites/Vexlon0.ini");
-  EXPECT_TRUE(source && ini);
-  auto image = testing_support::assemble(source ? std::string(source->begin(), source->end()) : std::string());
-  EXPECT_TRUE(image.has_value()) << image.error();
-  dir.write("sprites/Vexlon0.ini", ini ? std::string(ini->begin(), ini->end()) : std::string());
-  dir.write("sprites/sprites.ain", image ? *image : std::vector<uint8_t>{});
-  dir.write(std::string("sprites/") + testing_support::kSpriteSampleArchive, testing_support::sprite_sample_archive());
-  dir.write(std::string("sprites/") + testing_support::kSpriteSampleSoundArchive,
-            testing_support::sprite_sample_sound_archive());
-  return dir.path() / "sprites";
-}
 
 // The sprites' clear and soft pixels blend into the screen: the host's copy
 // of the frame has every pixel opaque (a host shows and saves it as it is)

@@ -2,37 +2,16 @@
 // with translation on, the host answers the request for the title after
 // "translation_request_ready", the frames show the translation over the
 // title's characters, and the text layout comes out through the export.
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "core/file.h"
 #include "formats/cg/cg.h"
 #include "plugin_fixture.h"
-#include "testing/assembler.h"
-#include "testing/sample_sprites.h"
 
 namespace plugin_test {
 namespace translation_host_test {
-
-struct HostRun {
-  int status = -1;
-  std::string output;
-};
-
-HostRun run_host(const std::string& command) {
-  HostRun r;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return r;
-  char buf[4096];
-  while (std::fgets(buf, sizeof buf, pipe) != nullptr) r.output += buf;
-  const int st = pclose(pipe);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
 
 std::vector<std::string> lines_with(const std::string& text, const std::string& prefix) {
   std::istringstream in(text);
@@ -42,23 +21,9 @@ std::vector<std::string> lines_with(const std::string& text, const std::string& 
   return out;
 }
 
-std::filesystem::path write_sample(const testing_support::TempDir& dir) {
-  const auto source = core::file::read_all(VEXLON_SOURCE_DIR "/samples/sprites/sprites.asm");
-  const auto ini = core::file::read_all(VEXLON_SOURCE_DIR "/samples/sprites/Vexlon0.ini");
-  EXPECT_TRUE(source && ini);
-  auto image = testing_support::assemble(source ? std::string(source->begin(), source->end()) : std::string());
-  EXPECT_TRUE(image.has_value());
-  dir.write("sprites/Vexlon0.ini", ini ? std::string(ini->begin(), ini->end()) : std::string());
-  dir.write("sprites/sprites.ain", image ? *image : std::vector<uint8_t>{});
-  dir.write(std::string("sprites/") + testing_support::kSpriteSampleArchive, testing_support::sprite_sample_archive());
-  dir.write(std::string("sprites/") + testing_support::kSpriteSampleSoundArchive,
-            testing_support::sprite_sample_sound_archive());
-  return dir.path() / "sprites";
-}
-
 TEST(TranslationHostThread, TheTitleIsTranslatedAfterTheHostAnswers) {
   testing_support::TempDir dir;
-  const auto game = write_sample(dir);
+  const auto game = write_sprite_sample(dir);
   const auto out = dir.path() / "out";
   const HostRun r = run_host(std::string(VEXLON_HOST_EXE) + " --max-pumps 900 --out " + out.string() +
                     " --fonts /usr/share/fonts/truetype/dejavu --translate VOx=Hello " + VEXLON_PLUGIN_SO + " " +
