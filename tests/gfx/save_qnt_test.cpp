@@ -51,13 +51,15 @@ TEST(SaveQnt, FailuresWriteNothing) {
   EXPECT_EQ(empty.error().message(), "Core error: Invalid format (CG): invalid CG dimensions 0x0");
   EXPECT_FALSE(std::filesystem::exists(path));
 
-  // The atomic write makes missing folders; a folder that is a file fails as I/O.
-  ASSERT_TRUE(gfx::save_texture_qnt(gfx::texture::new_opaque(1, 1, 0), (dir.path() / "new" / "x.qnt").string()));
+  // A folder that does not exist, or is a file, fails as I/O and makes nothing.
   const auto file = dir.write("plain.txt", std::string_view("x"));
-  const auto blocked = gfx::save_texture_qnt(gfx::texture::new_opaque(1, 1, 0), (file / "x.qnt").string());
-  ASSERT_FALSE(blocked);
-  EXPECT_EQ(blocked.error().kind, gfx::GfxError::Kind::Core);
-  EXPECT_EQ(blocked.error().core.kind, core::CoreError::Kind::Io);
+  for (const auto& path : {dir.path() / "new" / "x.qnt", file / "x.qnt"}) {
+    const auto blocked = gfx::save_texture_qnt(gfx::texture::new_opaque(1, 1, 0), path.string());
+    ASSERT_FALSE(blocked) << path;
+    EXPECT_EQ(blocked.error().kind, gfx::GfxError::Kind::Core);
+    EXPECT_EQ(blocked.error().core.kind, core::CoreError::Kind::Io);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "new"));
 }
 
 }  // namespace
