@@ -237,15 +237,18 @@ RequestOutcome Server::custom_request(vm::Vm&, vm::VmHost& host, const Request& 
   struct Query {
     std::string_view command;
     std::string_view key;
-    std::optional<std::string> (vm::VmHost::*query)(int32_t);
+    std::optional<std::string> (*query)(vm::VmHost&, int64_t);
     // The value itself is the body, without the id beside it.
     bool bare;
   };
+  // The sprite query takes the whole 64-bit id; the others take 32-bit
+  // numbers, and the low bits of the id are passed.
+  static constexpr auto low = [](int64_t id) { return static_cast<int32_t>(static_cast<uint32_t>(id)); };
   static constexpr Query kQueries[] = {
-      {"vexlon.renderEntity", "entityId", &vm::VmHost::render_entity, false},
-      {"vexlon.spriteTexture", "spriteId", &vm::VmHost::sprite_texture, true},
-      {"vexlon.renderParts", "partsId", &vm::VmHost::render_parts, false},
-      {"vexlon.partsTexture", "partsId", &vm::VmHost::parts_texture, false},
+      {"vexlon.renderEntity", "entityId", [](vm::VmHost& h, int64_t id) { return h.render_entity(low(id)); }, false},
+      {"vexlon.spriteTexture", "spriteId", [](vm::VmHost& h, int64_t id) { return h.sprite_texture(id); }, true},
+      {"vexlon.renderParts", "partsId", [](vm::VmHost& h, int64_t id) { return h.render_parts(low(id)); }, false},
+      {"vexlon.partsTexture", "partsId", [](vm::VmHost& h, int64_t id) { return h.parts_texture(low(id)); }, false},
   };
   for (const Query& q : kQueries) {
     if (r.command != q.command) continue;
@@ -254,8 +257,7 @@ RequestOutcome Server::custom_request(vm::Vm&, vm::VmHost& host, const Request& 
       fail(r);
       return {};
     }
-    // The host's queries take 32-bit ids; the low bits are passed.
-    auto v = value_of((host.*q.query)(static_cast<int32_t>(static_cast<uint32_t>(*id))));
+    auto v = value_of(q.query(host, *id));
     if (!v) {
       fail(r);
       return {};

@@ -39,7 +39,8 @@ class VmHost {
   virtual std::optional<std::string> scene_text() { return std::nullopt; }
   virtual std::optional<std::string> inspect_scene() { return std::nullopt; }
   virtual std::optional<std::string> render_entity(int32_t /*entity*/) { return std::nullopt; }
-  virtual std::optional<std::string> sprite_texture(int32_t /*sprite*/) { return std::nullopt; }
+  // Sprite ids are 64-bit; the other queries take 32-bit numbers.
+  virtual std::optional<std::string> sprite_texture(int64_t /*sprite*/) { return std::nullopt; }
   virtual std::optional<std::string> render_parts(int32_t /*part*/) { return std::nullopt; }
   virtual std::optional<std::string> parts_texture(int32_t /*part*/) { return std::nullopt; }
 

@@ -20,12 +20,12 @@ class InspectingHost : public testing_support::RecordingHost {
   std::vector<std::string> asked;
   std::optional<std::string> inspect_scene() override { return R"([{"id": 1}])"; }
   std::optional<std::string> render_entity(int32_t id) override { return answer("entity", id); }
-  std::optional<std::string> sprite_texture(int32_t id) override { return answer("sprite", id); }
+  std::optional<std::string> sprite_texture(int64_t id) override { return answer("sprite", id); }
   std::optional<std::string> render_parts(int32_t id) override { return answer("parts", id); }
   std::optional<std::string> parts_texture(int32_t id) override { return answer("texture", id); }
 
  private:
-  std::optional<std::string> answer(const std::string& what, int32_t id) {
+  std::optional<std::string> answer(const std::string& what, int64_t id) {
     asked.push_back(what + " " + std::to_string(id));
     if (id == 404) return std::nullopt;
     return R"({"width": 2})";
@@ -412,7 +412,12 @@ TEST(DapCustom, InspectionQueriesThroughTheHost) {
   EXPECT_EQ(d.body("vexlon.renderEntity", {{"entityId", (int64_t{1} << 32) + 5}}, &host),
             json::parse(R"({"entityId": 4294967301, "texture": {"width": 2}})"));
   EXPECT_EQ(d.body("vexlon.spriteTexture", {{"spriteId", 8}}, &host), json::parse(R"({"width": 2})"));
-  EXPECT_EQ(host.asked, (std::vector<std::string>{"parts -1", "texture 3", "entity 5", "sprite 8"}));
+  // A sprite id keeps all 64 bits.
+  EXPECT_EQ(d.body("vexlon.spriteTexture", {{"spriteId", (int64_t{1} << 32) + 5}}, &host),
+            json::parse(R"({"width": 2})"));
+  EXPECT_EQ(d.body("vexlon.spriteTexture", {{"spriteId", INT64_MIN}}, &host), json::parse(R"({"width": 2})"));
+  EXPECT_EQ(host.asked, (std::vector<std::string>{"parts -1", "texture 3", "entity 5", "sprite 8", "sprite 4294967301",
+                                                  "sprite -9223372036854775808"}));
   host.asked.clear();
   for (const json& bad : {json(2.0), json("2"), json(nullptr), json(UINT64_MAX)})
     EXPECT_TRUE(d.request("vexlon.renderParts", {{"partsId", bad}}, &host)["success"] == false) << bad;
