@@ -1,6 +1,7 @@
 // The plug-in function table and its slots: each slot converts the host's
 // records into calls of the C layer and keeps the little host-side state the
 // C layer does not (what was last reported, the silence and stop flags).
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -359,8 +360,7 @@ void pull_audio(PluginHandle* h, void* first, float* second, int32_t frames) noe
     if (first != nullptr && second != nullptr) std::memset(second, 0, bytes);
   };
   if (h == nullptr || h->stopped.load(std::memory_order_acquire)) {
-    if (first != nullptr) std::memset(first, 0, bytes);
-    if (second != nullptr) std::memset(second, 0, bytes);
+    silence();
     return;
   }
   if (first == nullptr) return;
@@ -509,10 +509,13 @@ int32_t set_setting(PluginHandle* h, const char* key_text, const char* value_tex
       return 0;
     }
     if (key == "text_scale") {
-      const std::string t(trim_unicode(value));
-      char* end = nullptr;
-      const float scale = t.empty() ? 0.0f : std::strtof(t.c_str(), &end);
-      if (t.empty() || end != t.c_str() + t.size() || !std::isfinite(scale) || !(scale > 0)) return -1;
+      // A plain decimal number: no hexadecimal form, no sign, and the same
+      // reading whatever the process's locale.
+      const std::string_view t = trim_unicode(value);
+      float scale = 0.0f;
+      const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), scale, std::chars_format::general);
+      if (t.empty() || ec != std::errc() || end != t.data() + t.size() || !std::isfinite(scale) || !(scale > 0))
+        return -1;
       return pdvexlon_set_text_scale(rt, scale);
     }
     if (key == "master_volume") return 0;

@@ -78,6 +78,10 @@ TEST(PluginTable, NullHandleAnswersOfEverySlot) {
   t->pull_audio(nullptr, left.data(), right.data(), 512);
   EXPECT_EQ(left, std::vector<float>(512, 0.0f));
   EXPECT_EQ(right, std::vector<float>(512, 0.0f));
+  // Without a first buffer nothing is written, not even into the second.
+  std::fill(right.begin(), right.end(), 1.0f);
+  t->pull_audio(nullptr, nullptr, right.data(), 512);
+  EXPECT_EQ(right, std::vector<float>(512, 1.0f));
   std::vector<int16_t> s16(4, 5);
   t->pull_audio(nullptr, s16.data(), nullptr, -5);
   EXPECT_EQ(s16, std::vector<int16_t>(4, 5));
@@ -427,6 +431,9 @@ TEST(PluginThread, SettingKeysWithTheirAliases) {
       {"text_scale", "inf", -1},
       {"text_scale", "nan", -1},
       {"text_scale", "1.5x", -1},
+      {"text_scale", "0x2", -1},
+      {"text_scale", "0x1p1", -1},
+      {"text_scale", "1e0", 0},
       {"text_editing", "kana", 0},
       {"text_editing", nullptr, 0},
       {"master_volume", "whatever", 0},
