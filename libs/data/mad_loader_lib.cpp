@@ -78,15 +78,25 @@ Fn open(State s) {
       return std::unexpected(
           VmError::message(fmt::format("MADLoader: failed to {} {} of {}", what, i, path_text(ctx, name))));
     };
+    // Frames are taken in file order: the records before a cut one are decoded
+    // first, so a frame that does not decode ahead of the cut is the failure.
     auto records = data::mad::frame_records(*bytes, entry->header);
-    if (!records)
-      return fail(records.error().fault == data::mad::MadFrameFault::ImageSize ? "read image size" : "read image data",
-                  records.error().index);
+    std::optional<data::mad::MadFrameError> cut;
+    if (!records) {
+      cut = records.error();
+      MadHeader whole = entry->header;
+      whole.frame_count = cut->index;
+      // The records before the cut one read whole.
+      records = data::mad::frame_records(*bytes, whole).value_or(std::vector<core::Bytes>{});
+    }
     for (std::size_t i = 0; i < records->size(); ++i) {
       auto image = cg::decode((*records)[i]);
       if (!image) return fail("load cg", static_cast<int32_t>(i));
       entry->frames.push_back(gfx::texture::from_cg(*image));
     }
+    if (cut)
+      return fail(cut->fault == data::mad::MadFrameFault::ImageSize ? "read image size" : "read image data",
+                  cut->index);
     std::lock_guard lock(s->mutex);
     return vm::ret::Int{s->entries.alloc(std::move(entry))};
   };

@@ -72,6 +72,8 @@ TEST(MadLoaderLib, OpensFilesIntoHandlesAndAnswersTheirHeaders) {
   cut_data.resize(cut_data.size() - 1);
   f.write("cutdata.mad", cut_data);
   f.write("badcg.mad", tw::mad_file({8, 9, 10, 2, 4, 2, 1}, {frame(2, 2), {1, 2, 3}}));
+  // A frame that does not decode ahead of a cut record is the failure reported.
+  f.write("badthencut.mad", tw::mad_file({8, 9, 10, 2, 4, 2, 1}, {{1, 2, 3}}));
   struct Row {
     const char* fn;
     std::vector<HllValue> args;
@@ -87,6 +89,7 @@ TEST(MadLoaderLib, OpensFilesIntoHandlesAndAnswersTheirHeaders) {
       {"Open", {S("cut.mad")}, "VM error: MADLoader: failed to read image size 1 of cut.mad"},
       {"Open", {S("cutdata.mad")}, "VM error: MADLoader: failed to read image data 0 of cutdata.mad"},
       {"Open", {S("badcg.mad")}, "VM error: MADLoader: failed to load cg 1 of badcg.mad"},
+      {"Open", {S("badthencut.mad")}, "VM error: MADLoader: failed to load cg 0 of badthencut.mad"},
       {"GetNumof", {I(0)}, "Int(3)"},
       {"GetNumof", {I(1)}, "Int(0)"},
       {"GetNumof", {I(2)}, "Int(-3)"},
