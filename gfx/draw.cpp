@@ -276,6 +276,9 @@ void draw_texture_dispatch(DrawMethod method, Texture& dst, const Texture& src, 
 
 void blit(Texture& dst, Rect dr, const Texture* src, Rect sr, bool flip_x, bool flip_y, ShaderKind kind,
           const ShaderParams& params, const BlendState& blend_in) {
+  // A source that a GL draw changed is read from its GPU copy's pixels.
+  std::optional<Texture> fresh;
+  if (src != nullptr && src->gpu_dirty && (fresh = texture::newer_from_gpu(*src))) src = &*fresh;
   if (sr.w == 0 || sr.h == 0 || dr.w <= 0 || dr.h <= 0 || dst.empty() || (src && src->empty()))
     return reference::blit(dst, dr, src, sr, flip_x, flip_y, kind, params, blend_in);
   const BlendState blend = area::for_target(dst, blend_in);
@@ -306,6 +309,11 @@ void blit(Texture& dst, Rect dr, const Texture* src, Rect sr, bool flip_x, bool 
 void draw_texture(Texture& dst, const Texture& src, int32_t x, int32_t y, Rect rect, uint8_t blend_rate,
                   uint32_t multiply_color, uint32_t add_color, DrawMethod method, bool sprite_mode) {
   if (dst.empty() || src.empty()) return;
+  if (src.gpu_dirty) {
+    if (std::optional<Texture> fresh = texture::newer_from_gpu(src))
+      return draw_texture(dst, *fresh, x, y, rect, blend_rate, multiply_color, add_color, method, sprite_mode);
+  }
+  texture::sync_from_gpu(dst);
   if (&src == &dst)
     return reference::draw_texture(dst, src, x, y, rect, blend_rate, multiply_color, add_color, method, sprite_mode);
   const area::Span span = area::sprite_span(dst, src, x, rect, sprite_mode);

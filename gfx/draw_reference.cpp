@@ -122,6 +122,9 @@ Rgba apply_blend(const Rgba& fragment, const Rgba& dest, const BlendState& b) {
 void reference::blit(Texture& dst, Rect dr, const Texture* src, Rect sr, bool flip_x, bool flip_y, ShaderKind kind,
                      const ShaderParams& p, const BlendState& blend_in) {
   if (sr.w == 0 || sr.h == 0 || dr.w <= 0 || dr.h <= 0 || dst.empty()) return;
+  // A source that a GL draw changed is read from its GPU copy's pixels.
+  std::optional<Texture> fresh;
+  if (src != nullptr && src->gpu_dirty && (fresh = texture::newer_from_gpu(*src))) src = &*fresh;
   const BlendState blend = area::for_target(dst, blend_in);
   texture::sync_from_gpu(dst);
   if (src && src->empty()) return;

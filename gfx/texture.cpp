@@ -133,15 +133,22 @@ Texture from_cg(const cg::CgImage& image) {
 }
 
 GfxResult<cg::CgImage> to_cg(const Texture& texture) {
+  if (std::optional<Texture> fresh = newer_from_gpu(texture)) return to_cg(*fresh);
   cg::CgImage image = TRY(cg::image_from_rgba(texture.width, texture.height, texture.pixels));
   image.has_alpha = texture.has_alpha;
   return image;
 }
 
 Texture clone(const Texture& texture) {
-  Texture t = texture;
+  std::optional<Texture> fresh = newer_from_gpu(texture);
+  Texture t = fresh ? std::move(*fresh) : texture;
   t.dirty = true;
   t.gpu_dirty = false;
+  // A texture drawn by GL gives its clone a GPU copy of its own in the same
+  // context; without one the clone is drawn from its bytes, so a failed
+  // upload is not an error.
+  if (const GpuCopy* copy = texture.gpu.get(); copy != nullptr && copy->texture.context()->alive())
+    (void)upload(t, copy->texture.context());
   return t;
 }
 
@@ -181,22 +188,48 @@ const std::vector<uint8_t>& pixels_synced(Texture& texture) {
   return texture.pixels;
 }
 
-void sync_from_gpu(Texture& texture) {
-  if (!texture.gpu_dirty) return;
-  texture.gpu_dirty = false;
-  GpuCopy* copy = texture.gpu.get();
-  if (copy == nullptr || !copy->framebuffer || texture.empty()) return;
+namespace {
+
+// Reads the rectangle (x, y, w, h) of a GPU copy's framebuffer into `out`
+// (w * h * 4 bytes). The copy was made from the bytes with row 0 first, so GL
+// row y is the texture's row y. False when there is no framebuffer or its
+// context is gone.
+bool read_framebuffer(const GpuCopy* copy, int32_t x, int32_t y, int32_t w, int32_t h, uint8_t* out) {
+  if (copy == nullptr || !copy->framebuffer) return false;
   const gl::ContextHandle& ctx = copy->framebuffer.context();
-  // A copy whose context is gone has nothing to read: the bytes stand.
-  if (!ctx->make_current()) {
-    texture.gpu.reset();
-    return;
-  }
+  if (!ctx->make_current()) return false;
   const gl::Functions& f = ctx->fn();
   f.BindFramebuffer(GL_READ_FRAMEBUFFER, copy->framebuffer.id());
   f.PixelStorei(GL_PACK_ALIGNMENT, 1);
-  f.ReadPixels(0, 0, texture.width, texture.height, GL_RGBA, GL_UNSIGNED_BYTE, texture.pixels.data());
+  f.ReadPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out);
   f.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  return true;
+}
+
+}  // namespace
+
+void sync_from_gpu(Texture& texture) {
+  if (!texture.gpu_dirty) return;
+  texture.gpu_dirty = false;
+  if (texture.gpu.get() == nullptr || texture.empty()) return;
+  // A copy whose context is gone has nothing to read: the bytes stand.
+  if (!read_framebuffer(texture.gpu.get(), 0, 0, texture.width, texture.height, texture.pixels.data()))
+    texture.gpu.reset();
+}
+
+std::optional<Texture> newer_from_gpu(const Texture& texture) {
+  if (!texture.gpu_dirty || texture.empty()) return std::nullopt;
+  Texture t;
+  t.pixels.resize(texture.pixels.size());
+  if (!read_framebuffer(texture.gpu.get(), 0, 0, texture.width, texture.height, t.pixels.data())) return std::nullopt;
+  t.width = texture.width;
+  t.height = texture.height;
+  t.alpha_mod = texture.alpha_mod;
+  t.color_mod = texture.color_mod;
+  t.has_alpha = texture.has_alpha;
+  t.is_rmap = texture.is_rmap;
+  t.rgb_storage = texture.rgb_storage;
+  return t;
 }
 
 namespace {
@@ -256,7 +289,10 @@ GfxResult<void> replace_pixels(Texture& texture, std::span<const uint8_t> bytes)
 
 uint32_t get_pixel(const Texture& texture, int32_t x, int32_t y) {
   if (x < 0 || y < 0 || x >= texture.width || y >= texture.height) return 0;
+  std::array<uint8_t, 4> newer{};
   const uint8_t* p = texture.row(y) + static_cast<std::size_t>(x) * 4;
+  // A GL draw left the newer pixel in the GPU copy: that one is read.
+  if (texture.gpu_dirty && read_framebuffer(texture.gpu.get(), x, y, 1, 1, newer.data())) p = newer.data();
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
          static_cast<uint32_t>(p[3]) << 24;
 }

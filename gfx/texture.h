@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -93,10 +94,13 @@ GfxResult<Texture> from_rgba(int32_t width, int32_t height, std::vector<uint8_t>
 GfxResult<Texture> from_alpha_map(int32_t width, int32_t height, std::span<const uint8_t> map);
 // The image's bytes cut or zero-padded to its size; the image limit applies as above.
 Texture from_cg(const cg::CgImage& image);
-// The bytes as a CG image with the texture's alpha flag; an empty texture fails
-// with the CG layer's dimension error.
+// The bytes as a CG image with the texture's alpha flag, read from a newer GPU
+// copy when there is one; an empty texture fails with the CG layer's
+// dimension error.
 GfxResult<cg::CgImage> to_cg(const Texture& texture);
-// A copy with `dirty` set and `gpu_dirty` clear.
+// A copy with `dirty` set and `gpu_dirty` clear, holding the newer GPU
+// copy's pixels when there is one; a texture with a GPU copy gives the clone
+// one of its own in the same context.
 Texture clone(const Texture& texture);
 // The part of the texture that reads of the rectangle (x, y, w, h) reach when
 // their coordinates are clamped into it: the pixels from the clamped first to
@@ -112,6 +116,10 @@ Texture clamped_region(const Texture& texture, int32_t x, int32_t y, int32_t w, 
 std::vector<uint8_t>& pixels_mut(Texture& texture);
 const std::vector<uint8_t>& pixels_synced(Texture& texture);
 void sync_from_gpu(Texture& texture);
+// What a reader of a const texture sees when a GL draw left the newer pixels
+// in its GPU copy: a texture holding them (flags as the texture's, no GPU
+// copy); nothing when the bytes are current or the copy cannot be read.
+std::optional<Texture> newer_from_gpu(const Texture& texture);
 // Replaces every byte at once; InvalidDimensions (texture unchanged) unless the
 // count is exactly width * height * 4.
 GfxResult<void> replace_pixels(Texture& texture, std::span<const uint8_t> bytes);
@@ -124,7 +132,8 @@ GfxResult<void> replace_pixels(Texture& texture, std::span<const uint8_t> bytes)
 GfxResult<void> upload(Texture& texture, const gl::ContextHandle& context);
 GfxResult<uint32_t> ensure_gpu(Texture& texture, const gl::ContextHandle& context);
 
-// The pixel as a packed u32, or 0 outside the texture.
+// The pixel as a packed u32 (from a newer GPU copy when there is one), or 0
+// outside the texture.
 uint32_t get_pixel(const Texture& texture, int32_t x, int32_t y);
 
 // The byte c as the float c / 255, by table (the same value as the division).

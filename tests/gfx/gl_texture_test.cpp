@@ -64,12 +64,14 @@ TEST(GlTexture, CopiesStartWithoutAGpuCopyAndEmptyTexturesHaveNoFramebuffer) {
   ASSERT_TRUE(gfx::texture::upload(t, ctx));
   gfx::Texture copy = t;
   EXPECT_FALSE(copy.gpu);
+  // A clone gets a GPU copy of its own, with names of its own.
   gfx::Texture cloned = gfx::texture::clone(t);
-  EXPECT_FALSE(cloned.gpu);
-  EXPECT_TRUE(cloned.dirty);
+  ASSERT_TRUE(cloned.gpu);
+  EXPECT_NE(cloned.gpu->texture.id(), t.gpu->texture.id());
+  EXPECT_FALSE(cloned.gpu_dirty);
   gfx::Texture moved = std::move(t);
   EXPECT_TRUE(moved.gpu);
-  EXPECT_EQ(ctx->live_names(), 2);  // the texture and its framebuffer, once
+  EXPECT_EQ(ctx->live_names(), 4);  // the texture and its framebuffer, and the clone's two
 
   gfx::Texture empty;
   ASSERT_TRUE(gfx::texture::upload(empty, ctx));
