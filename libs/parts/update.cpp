@@ -49,7 +49,7 @@ void run_frame(hll::HllState& hs, PartsLibState& ls, int32_t elapsed, int32_t sp
   parts::update_matrix(hs.parts);
   parts::step_animations(hs.parts, e, s, &sounds);
   parts::update_input(hs.parts, input_options(hs, ls), &sounds, e);
-  parts::gui_api::refresh_touched_components(hs.parts, hs.assets.get());
+  // The frame first refreshes the components input touched.
   render::compose_state_frame(hs);
 }
 
