@@ -171,7 +171,7 @@ void BM_TrelloqUpdateAgainstEngine(benchmark::State& state) {
         parts::update_matrix(hs.parts);
         parts::step_animations(hs.parts, 16, 16, &sounds);
         parts::update_input(hs.parts, libs::parts_lib::input_options(hs, *engine_run.frame.lib), &sounds, 16);
-        parts::gui_api::refresh_touched_components(hs.parts, nullptr);
+        // The frame first refreshes the components input touched.
         render::compose_state_frame(hs);
       });
     }

@@ -352,16 +352,30 @@ bool set_on_cursor_sound_number(PartsEngineState& e, int32_t n, int32_t sound, b
 }
 
 void clear_input_refs(PartsInputState& in, int32_t n) {
-  if (in.part_refs[0] == n) {
-    in.part_refs = {};
-    in.first_ref_flag = false;
-  } else if (in.part_refs[1] == n) {
-    in.part_refs[1].reset();
+  // The drag source heads the press: with it go the drag, the drop target
+  // and any scrollbar press or thumb grab of the same press.
+  if (in.drag_source == n) {
+    in.drag_source.reset();
+    in.drag_started = false;
+    in.drop_target.reset();
+    in.scrollbar_press.reset();
+    in.thumb_grab = false;
+  } else if (in.drop_target == n) {
+    in.drop_target.reset();
   }
-  if (in.part_refs[2] == n) in.part_refs[2].reset();
-  if (in.part_refs[3] == n) in.part_refs[3].reset();
-  for (int32_t& v : in.part_numbers)
-    if (v == n) v = 0;
+  if (in.scrollbar_press == n) in.scrollbar_press.reset();
+  if (in.thumb_grab && in.thumb_part == n) in.thumb_grab = false;
+  for (int32_t* v : {&in.pressed_part, &in.click_part, &in.focus_part, &in.active_part, &in.thumb_part})
+    if (*v == n) *v = 0;
+}
+
+void clear_all_input_refs(PartsInputState& in) {
+  in.drag_source.reset();
+  in.drag_started = false;
+  in.drop_target.reset();
+  in.scrollbar_press.reset();
+  in.thumb_grab = false;
+  in.pressed_part = in.click_part = in.focus_part = in.active_part = in.thumb_part = 0;
 }
 
 void set_enable_input_process(PartsEngineState& e, int32_t n, bool on) {

@@ -128,5 +128,7 @@ int32_t get_absolute_max_z(const PartsEngineState& e, int32_t n);
 
 // Clears every reference the input record holds to part n.
 void clear_input_refs(PartsInputState& input, int32_t n);
+// Clears every part reference of the input record.
+void clear_all_input_refs(PartsInputState& input);
 
 }  // namespace parts

@@ -111,9 +111,7 @@ void release_all_parts(PartsEngineState& e) {
   }
   e.parts.clear();
   e.draw_order.clear();
-  e.input.part_refs = {};
-  e.input.first_ref_flag = false;
-  e.input.part_numbers = {};
+  clear_all_input_refs(e.input);
   e.whole_motions.clear();
   e.motion_sounds.clear();
   e.next_system_part_number = kFirstSystemPartNumber;

@@ -68,13 +68,12 @@ struct InputGroupFlags {
   bool decide_click = true;
 };
 
-// The part references of the input record as far as release and input
-// disabling touch them: four optional references (clearing the first also
-// clears its flag and the other three) and three plain numbers (0 = none).
+// The input record. The parts it refers to are named by number in the
+// fields the input pass keeps below, and nowhere else: releasing a part or
+// turning its input off clears each of them that names it
+// (`clear_input_refs`), so a number released and made again never inherits
+// the old part's press, focus, drag or grab.
 struct PartsInputState {
-  std::array<std::optional<int32_t>, 4> part_refs;
-  bool first_ref_flag = false;
-  std::array<int32_t, 3> part_numbers{};
   std::map<int32_t, InputGroupFlags> groups;
   bool input_open = false;
   int32_t begin_depth = 0;

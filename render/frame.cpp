@@ -11,6 +11,7 @@
 #include "hll/legacy_surface.h"
 #include "hll/state.h"
 #include "parts/draw.h"
+#include "parts/refresh.h"
 
 namespace render {
 
@@ -108,27 +109,28 @@ std::optional<std::size_t> covering_entry(const gfx::GfxContext& ctx, const Fram
   if (!sources.parts.covers_screen) return std::nullopt;
   const auto& entries = ctx.scene.entries;
   for (std::size_t j = entries.size(); j-- > 0;) {
-    if (owner_space(entries[j].key) != kPartSpace) continue;
+    if (owner_space(entries[j].key) != kPartSpace || hidden_by_translation(sources.sprite_text, entries[j].key))
+      continue;
     if (sources.parts.covers_screen(entries[j].key.number, ctx.screen.width, ctx.screen.height)) return j;
   }
   return std::nullopt;
 }
 
 void compose_frame(gfx::GfxContext& ctx, const FrameSources& sources) {
+  if (sources.parts.refresh_components) sources.parts.refresh_components();
   if (sources.refresh_characters) sources.refresh_characters();
   gfx::scene::update_sprite_plugins(ctx.sprites, ctx.scene);
   if (sources.parts.sync) sources.parts.sync(ctx.scene, ctx.screen.width, ctx.screen.height);
   if (sources.translation) sources.translation();
+  const std::vector<const translation::SpriteTextOverlay*> overlays = overlays_by_z(sources.sprite_text);
   // Under a cover nothing below it shows, so neither the clear nor the
-  // wallpaper nor the entries below it are drawn.
-  const std::optional<std::size_t> cover = covering_entry(ctx, sources);
+  // wallpaper nor the entries below it are drawn. The saving is made only in
+  // frames without overlays: those are always drawn whole, every overlay
+  // merged into the entries by z.
+  const std::optional<std::size_t> cover = overlays.empty() ? covering_entry(ctx, sources) : std::nullopt;
   if (!cover) clear_to_background(ctx);
   const std::size_t start = cover.value_or(0);
-  const std::vector<const translation::SpriteTextOverlay*> overlays = overlays_by_z(sources.sprite_text);
   std::size_t next_overlay = 0;
-  // Overlays below a cover are hidden by it like the entries.
-  if (cover)
-    while (next_overlay < overlays.size() && overlays[next_overlay]->z < ctx.scene.entries[start].z) ++next_overlay;
   // Drawing may not change the list (owners change it only from script
   // calls), but walk by index so that a drawer that does cannot invalidate it.
   for (std::size_t j = start; j < ctx.scene.entries.size(); ++j) {
@@ -193,6 +195,7 @@ FrameSources state_sources(hll::HllState& hs) {
   sources.parts =
       engine_hooks(hs.parts, &hs.back_scene_parts, hs.gfx ? &hs.gfx->sprites : nullptr, hs.parts_layer_host.get(),
                    hs.gfx ? hs.gfx->pool : nullptr, hs.gfx ? hs.gfx->gl.get() : nullptr);
+  sources.parts.refresh_components = [&hs] { parts::gui_api::refresh_touched_components(hs.parts, hs.assets.get()); };
   if (hs.translation_pass) sources.translation = [&hs] { hs.translation_pass(hs); };
   sources.sprite_text = &hs.sprite_text;
   sources.mirror = [&hs](const gfx::Texture&) { hll::vm_legacy_hll::capture_screen(hs); };

@@ -8,10 +8,10 @@
 // (no lookup or hook given) draws nothing, and so does any record that is
 // missing or free, so a frame never fails.
 //
-// Before drawing, the frame looks for a part that hides the whole screen
-// behind opaque pixels, scanning from the top entry down: when one is found
-// the clear, the wallpaper and everything listed below that part are skipped,
-// and drawing starts with it.
+// Before drawing, a frame without translation overlays looks for a part that
+// hides the whole screen behind opaque pixels, scanning from the top entry
+// down: when one is found the clear, the wallpaper and everything listed
+// below that part are skipped, and drawing starts with it.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +47,10 @@ constexpr int32_t kMultiSpriteGroupMask = 63;
 
 // How a parts engine takes part in a frame.
 struct PartHooks {
+  // Rebuilds the images of the GUI components that input or a refresh made
+  // without the archives left waiting; runs first in a frame, so that a
+  // frame composed outside the library's update shows them too.
+  std::function<void()> refresh_components;
   // Brings the scene's part entries up to date (one per visible part) and
   // settles what this frame leaves out; called before anything is drawn.
   std::function<void(gfx::Scene& scene, int32_t width, int32_t height)> sync;
@@ -92,7 +96,8 @@ void clear_to_background(gfx::GfxContext& ctx);
 uint32_t owner_space(const gfx::SceneKey& key);
 
 // The index of the topmost part entry that covers the whole screen, where a
-// frame starts drawing; none when no part does (or no cover hook is given).
+// frame without overlays starts drawing; none when no part does (or no cover
+// hook is given). Parts the translation hides are passed over.
 std::optional<std::size_t> covering_entry(const gfx::GfxContext& ctx, const FrameSources& sources);
 
 // Draws one frame into ctx.screen, clears the scene's dirty flag and counts

@@ -290,7 +290,7 @@ void add_trelloq_bodies(BodyTable& t) {
         parts::update_matrix(hs.parts);
         parts::step_animations(hs.parts, elapsed, elapsed, &sounds);
         parts::update_input(hs.parts, input_options(hs, ls), &sounds, elapsed);
-        parts::gui_api::refresh_touched_components(hs.parts, hs.assets.get());
+        // The frame first refreshes the components input touched.
         render::compose_state_frame(hs);
         return ret::Void{};
       });

@@ -49,7 +49,7 @@ void run_frame(hll::HllState& hs, PartsLibState& ls, int32_t elapsed, int32_t sp
   parts::update_matrix(hs.parts);
   parts::step_animations(hs.parts, e, s, &sounds);
   parts::update_input(hs.parts, input_options(hs, ls), &sounds, e);
-  parts::gui_api::refresh_touched_components(hs.parts, hs.assets.get());
+  // The frame first refreshes the components input touched.
   render::compose_state_frame(hs);
 }
 
@@ -121,23 +121,6 @@ VmResult<HllRet> update_component(hll::HllState& hs, PartsLibState& ls, HllConte
 
 bool state_ok(int32_t s) { return s >= 1 && s <= 3; }
 
-// A part that stops taking input leaves no press, drag, drop target or
-// scrollbar grab behind.
-void forget_press_of(parts::PartsInputState& in, int32_t n) {
-  if (in.pressed_part == n) {
-    in.pressed_part = 0;
-    in.drag_source.reset();
-    in.drag_started = false;
-    in.drop_target.reset();
-    in.scrollbar_press.reset();
-    in.thumb_grab = false;
-  } else if (in.drop_target == n) {
-    in.drop_target.reset();
-  }
-  if (in.scrollbar_press == n) in.scrollbar_press.reset();
-  if (in.thumb_grab && in.thumb_part == n) in.thumb_grab = false;
-}
-
 BodyMaker set_flag(void (*op)(Engine&, int32_t, bool)) {
   return maker([op](hll::HllState& hs, PartsLibState&, HllContext&, Args a) -> VmResult<HllRet> {
     const int32_t n = TRY(arg::int_at(a, 0));
@@ -177,10 +160,7 @@ void add_update_bodies(BodyTable& t) {
   t["IsEnableInput"] = maker([](hll::HllState& hs, PartsLibState&, HllContext&, Args) -> VmResult<HllRet> {
     return ret::Bool{!hs.parts.input_disabled};
   });
-  t["SetEnableInputProcess"] = set_flag([](Engine& e, int32_t n, bool on) {
-    parts::set_enable_input_process(e, n, on);
-    if (!on) forget_press_of(e.input, n);
-  });
+  t["SetEnableInputProcess"] = set_flag(parts::set_enable_input_process);
   t["IsEnableInputProcess"] = get_flag([](Engine& e, int32_t n) { return parts::get_or_create_part(e, n).input_enabled != 0; });
   t["SetInputState"] = maker([](hll::HllState& hs, PartsLibState&, HllContext&, Args a) -> VmResult<HllRet> {
     const int32_t n = TRY(arg::int_at(a, 0));

@@ -236,10 +236,12 @@ TEST(Setters, ValuesAreClampedOrRefused) {
   EXPECT_TRUE(set_click_sound_number(e, 1, -1, [](int32_t) { return false; }));
   EXPECT_TRUE(set_on_cursor_sound_number(e, 1, 5, nullptr));
   EXPECT_EQ(e.find(1)->on_cursor_sound, 5);
-  e.input.part_refs = {1, std::nullopt, std::nullopt, std::nullopt};
+  e.input.drag_source = 1;
+  e.input.pressed_part = 1;
   e.find(1)->hover = 1;
   set_enable_input_process(e, 1, false);
-  EXPECT_FALSE(e.input.part_refs[0]);
+  EXPECT_FALSE(e.input.drag_source);
+  EXPECT_EQ(e.input.pressed_part, 0);
   EXPECT_EQ(e.find(1)->hover, 0);
 }
 

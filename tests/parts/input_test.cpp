@@ -144,6 +144,32 @@ TEST_F(Input, PressMoveOffRelease) {
   EXPECT_EQ(e.input.click_part, 0);
 }
 
+// A part released in the middle of a press leaves nothing of it behind: the
+// part made again under its number is a new part, and the button let go over
+// it is no click, no drop and no focus of the old one.
+TEST_F(Input, PartMadeAgainInheritsNoPress) {
+  button(1, 0, 0).draggable = 1;
+  button(2, 100, 0);
+  frame(5, 5, true);
+  frame(105, 5, true);  // dragging 1 over 2
+  take();
+  ASSERT_EQ(e.input.drop_target, 2);
+  release_part(e, 1);
+  button(1, 100, 0);
+  set_z(e, 1, 5);
+  EXPECT_FALSE(e.input.drag_source);
+  EXPECT_FALSE(e.input.drop_target);
+  EXPECT_EQ(e.input.pressed_part, 0);
+  EXPECT_EQ(e.input.focus_part, 0);
+  frame(105, 5, false);
+  for (const std::string& m : take()) {
+    EXPECT_NE(m.substr(0, 4), "5@1:") << "a click of the old press";
+    EXPECT_NE(m.substr(0, 2), "9@") << "the end of the old drag";
+    EXPECT_NE(m.substr(0, 3), "12@") << "a drop of the old drag";
+  }
+  EXPECT_EQ(e.input.click_part, 0);
+}
+
 TEST_F(Input, ClickMissPlaysItsSound) {
   button(1, 0, 0);
   e.input.click_miss_sound = 9;

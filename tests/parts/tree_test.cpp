@@ -106,9 +106,13 @@ TEST(PartTree, ReleaseClearsReferences) {
   set_parent(e, 3, 1);
   set_on_cursor_show_link(e, 1, 7);
   set_on_cursor_show_link(e, 8, 1);
-  e.input.part_refs = {1, 9, 1, 1};
-  e.input.first_ref_flag = true;
-  e.input.part_numbers = {1, 4, 1};
+  e.input.drag_source = 1;
+  e.input.drag_started = true;
+  e.input.drop_target = 9;
+  e.input.scrollbar_press = 1;
+  e.input.pressed_part = 1;
+  e.input.focus_part = 4;
+  e.input.click_part = 1;
   Part& p = *e.find(1);
   reset_state_content(p.states[1], PartContentKind::Layer3d);
   p.states[1].as<Layer3dContent>()->plugin_id = 12;
@@ -116,10 +120,13 @@ TEST(PartTree, ReleaseClearsReferences) {
   release_part(e, 1);
   EXPECT_EQ(e.find(1), nullptr);
   EXPECT_EQ(e.layer3d_to_release, std::vector<int32_t>{12});
-  EXPECT_FALSE(e.input.part_refs[0]);
-  EXPECT_FALSE(e.input.part_refs[1]) << "clearing the first clears all four";
-  EXPECT_FALSE(e.input.first_ref_flag);
-  EXPECT_EQ(e.input.part_numbers, (std::array<int32_t, 3>{0, 4, 0}));
+  EXPECT_FALSE(e.input.drag_source);
+  EXPECT_FALSE(e.input.drop_target) << "the drag source takes its drop target along";
+  EXPECT_FALSE(e.input.drag_started);
+  EXPECT_FALSE(e.input.scrollbar_press);
+  EXPECT_EQ(e.input.pressed_part, 0);
+  EXPECT_EQ(e.input.focus_part, 4);
+  EXPECT_EQ(e.input.click_part, 0);
   EXPECT_EQ(e.find(2)->parent, -1);
   EXPECT_EQ(e.find(2)->dirty, 1);
   EXPECT_EQ(e.find(7)->on_cursor_show_source, -1);
@@ -128,17 +135,23 @@ TEST(PartTree, ReleaseClearsReferences) {
   release_part(e, 1);  // nothing the second time
 }
 
-TEST(PartTree, ReleaseSecondReferenceOnly) {
+TEST(PartTree, ReleaseOfATargetKeepsTheDrag) {
   PartsEngineState e = new_engine(640, 480);
   get_or_create_part(e, 1);
-  e.input.part_refs = {5, 1, 6, 1};
-  e.input.first_ref_flag = true;
+  e.input.drag_source = 5;
+  e.input.drag_started = true;
+  e.input.drop_target = 1;
+  e.input.scrollbar_press = 6;
+  e.input.thumb_grab = true;
+  e.input.thumb_part = 1;
+  e.input.active_part = 1;
   release_part(e, 1);
-  EXPECT_EQ(e.input.part_refs[0], 5);
-  EXPECT_FALSE(e.input.part_refs[1]);
-  EXPECT_EQ(e.input.part_refs[2], 6);
-  EXPECT_FALSE(e.input.part_refs[3]);
-  EXPECT_TRUE(e.input.first_ref_flag);
+  EXPECT_EQ(e.input.drag_source, 5);
+  EXPECT_TRUE(e.input.drag_started);
+  EXPECT_FALSE(e.input.drop_target);
+  EXPECT_EQ(e.input.scrollbar_press, 6);
+  EXPECT_FALSE(e.input.thumb_grab);
+  EXPECT_EQ(e.input.active_part, 0);
 }
 
 TEST(PartTree, ReleaseTakesMessageWindowSubPartsAlong) {

@@ -5,6 +5,7 @@
 // the answer forms of the string getters and the argument errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -278,6 +279,7 @@ TEST(PartsActivities, ArgumentErrorsComeFirstAndChangeNothing) {
 TEST(PartsActivities, LoadsBuildPartsFromARecordStream) {
   ActivityFixture f;
   const auto data = stream_of({{"root", {"child"}}, {"child", {}}}, {"root"}, {{"go", {"a", "b"}, 3}}, {27});
+  ASSERT_NE(std::ranges::find(data, uint8_t{0}), data.end()) << "the data string carries zero bytes, read whole";
   EXPECT_EQ(f.show("LoadActivityEXText", {S("menu"), data_of(data)}), "Bool(true)");
   const Step steps[] = {
       {"NumofActivityParts", {S("menu")}, "Int(2)"},

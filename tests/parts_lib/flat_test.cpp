@@ -7,6 +7,7 @@
 #include <bit>
 
 #include "formats/data/flat.h"
+#include "parts/flat.h"
 #include "parts/flat_control.h"
 #include "parts_fixture.h"
 #include "testing/cg_writers.h"
@@ -187,6 +188,49 @@ TEST(PartsFlat, LoadsControlsAndQueries) {
   EXPECT_EQ(f.show("GetPartsCGName", {I(4), I(2)}), "String(\"bg\")");
   EXPECT_EQ(f.show("Parts_GetPartsCGDeform", {I(4)}), "Int(0)");
   EXPECT_EQ(f.show("Parts_SetPartsCGThread", {I(4), S("bg")}), "VM error: missing HLL argument 2");
+}
+
+// A FLAT's sound keys play through the run's sound player when Update steps
+// the animation, each key once as its frame is entered; a silent key plays
+// nothing.
+TEST(PartsFlat, SoundKeysPlayThroughTheRunsSoundPlayer) {
+  struct Recorder final : hll::PartsSoundPlayer {
+    std::vector<std::vector<uint8_t>> played;
+    void play_sound(int32_t) override {}
+    bool sound_exists(int32_t) override { return false; }
+    void play_sound_data(std::span<const uint8_t> b) override { played.emplace_back(b.begin(), b.end()); }
+  };
+  AnimationFixture f;
+  auto recorder = std::make_shared<Recorder>();
+  f.frame.lib->sound_player = recorder;
+  ASSERT_EQ(f.show("Parts_SetPartsFlat", {I(1), S("a.flat"), I(1)}), "Bool(true)");
+  f.with([](hll::HllState& hs) {
+    auto* flat = hs.parts.find(1)->states[0].as<parts::FlatContent>();
+    ASSERT_NE(flat, nullptr);
+    parts::FlatDocument d = *flat->player.document;
+    parts::FlatLibraryItem se;
+    se.name = core::VexlonString::from_raw("se");
+    se.kind = parts::FlatItemKind::Sound;
+    se.sound = {'R', 'I', 'F', 'F'};
+    d.library.push_back(se);
+    parts::FlatLayer layer;
+    layer.item_name = se.name;
+    layer.type = parts::FlatLayerType::Sound;
+    layer.begin = 1;
+    layer.frame_count = 9;
+    layer.sound_keys = {{0, 1, 1, false}, {2, 1, 1, true}, {4, 1, 1, false}};
+    d.layers.push_back(layer);
+    parts::install_flat_document(flat->player, flat->player.name, std::move(d));
+  });
+  const std::vector<uint8_t> riff{'R', 'I', 'F', 'F'};
+  // 30 fps: 34 ms is one frame, the first update shows frame 0.
+  ASSERT_EQ(f.show("Update", {I(0), I(0), B(true)}), "Void");
+  EXPECT_TRUE(recorder->played.empty());
+  ASSERT_EQ(f.show("Update", {I(34), I(0), B(true)}), "Void");
+  EXPECT_EQ(recorder->played, (std::vector<std::vector<uint8_t>>{riff})) << "the key at frame 1";
+  ASSERT_EQ(f.show("Parts_GoFramePartsFlat", {I(1), I(6), I(1)}), "Bool(true)");
+  ASSERT_EQ(f.show("Update", {I(0), I(0), B(true)}), "Void");
+  EXPECT_EQ(recorder->played.size(), 2u) << "the frames gone over play their keys; the silent one nothing";
 }
 
 TEST(PartsFlash, LoadsControlsAndQueries) {

@@ -11,6 +11,7 @@
 #include "frame_golden.h"
 #include "gfx/draw.h"
 #include "hll/state.h"
+#include "translation/sprite_text_state.h"
 
 namespace frame_test {
 
@@ -205,6 +206,56 @@ TEST(ComposeFrame, FullScreenCoverSkipsClearWallpaperAndWhatLiesBelow) {
   EXPECT_EQ(drawn, (std::vector<int32_t>{1, 2}));
   EXPECT_EQ(pixel(g.ctx.screen, 50, 40), 0xFF00FF00u);
   EXPECT_EQ(pixel(g.ctx.screen, 41, 1), 0xFFFFFFFFu);
+}
+
+// Translation overlays merge into the scene by z: each is drawn before the
+// first entry of a higher z, after entries of its own z, in the overlay's
+// order among equals. With any overlay the cover scan is not made, so the
+// screen is cleared and everything below a covering part is drawn too; a
+// part the translation hides never counts as a cover.
+TEST(ComposeFrame, OverlaysInterleaveWithEntriesByZ) {
+  const auto square = [](uint32_t c) { return gfx::texture::new_filled(8, 8, c); };
+  constexpr uint32_t kLow = 0xFF00FF00u, kAtCover = 0xFFFF00FFu, kBelowSprite = 0xFF00FFFFu, kFirst = 0xFF808080u,
+                     kSecond = 0xFFFFFFFFu, kSprite = 0xFFFF0000u, kCleared = 0xFF1E140Au, kPrevious = 0xFF0000FFu;
+  Fixture f;
+  f.ctx.screen = gfx::texture::new_filled(64, 48, kPrevious);
+  std::vector<int32_t> drawn;
+  // Part 1 at z 10; part 2 at z 20 claims the whole screen but paints only
+  // its left half.
+  add_parts(f, {{1, false, 0x40}, {2, true, 0x80}}, &drawn);
+  table_sprite(f.ctx, 3, 40, 0, 30, gfx::texture::new_filled(4, 4, kSprite));
+  translation::SpriteTextState text;
+  text.overlays.push_back({square(kFirst), 40, 50, 30});
+  text.overlays.push_back({square(kBelowSprite), 25, 40, 0});
+  text.overlays.push_back({square(kLow), 5, 40, 12});
+  text.overlays.push_back({square(kAtCover), 20, 8, 8});
+  text.overlays.push_back({square(kSecond), 40, 52, 32});
+  f.sources.sprite_text = &text;
+  render::compose_frame(f.ctx, f.sources);
+  const auto at = [&](int x, int y) { return pixel(f.ctx.screen, x, y); };
+  EXPECT_EQ(drawn, (std::vector<int32_t>{1, 2})) << "the parts below the cover are drawn";
+  EXPECT_EQ(at(60, 45), kCleared) << "the screen is cleared";
+  EXPECT_EQ(at(41, 13), kLow) << "an overlay below the cover is drawn";
+  EXPECT_EQ(at(9, 9), kAtCover) << "an overlay of the cover's z comes after it";
+  EXPECT_EQ(at(0, 0), 0xFF000080u);
+  EXPECT_EQ(at(41, 1), kSprite) << "the sprite at z 30 over the overlay at z 25";
+  EXPECT_EQ(at(46, 6), kBelowSprite);
+  EXPECT_EQ(at(53, 33), kSecond) << "equal z keeps the overlay's order";
+  EXPECT_EQ(at(51, 31), kFirst);
+
+  // Without overlays the cover scan runs, but passes over a part the
+  // translation hides: the screen is cleared and the hidden part not drawn.
+  Fixture g;
+  g.ctx.screen = gfx::texture::new_filled(64, 48, kPrevious);
+  drawn.clear();
+  add_parts(g, {{1, false, 0x40}, {2, true, 0x80}}, &drawn);
+  translation::SpriteTextState hides;
+  hides.hidden_parts.insert(2);
+  g.sources.sprite_text = &hides;
+  EXPECT_EQ(render::covering_entry(g.ctx, g.sources), std::nullopt);
+  render::compose_frame(g.ctx, g.sources);
+  EXPECT_EQ(drawn, (std::vector<int32_t>{1}));
+  EXPECT_EQ(pixel(g.ctx.screen, 60, 45), kCleared);
 }
 
 TEST(ComposeFrame, SmallSceneMatchesPicture) {

@@ -13,9 +13,11 @@
 #include "parts/compose.h"
 #include "parts/draw.h"
 #include "parts/engine.h"
+#include "parts/gui_api.h"
 #include "parts/layout_box.h"
 #include "parts/numeral.h"
 #include "parts/picture.h"
+#include "parts/refresh.h"
 #include "render/frame.h"
 #include "testing/archive_writers.h"
 #include "testing/cg_writers.h"
@@ -237,6 +239,31 @@ TEST(PartsFrame, SpritesAndPartsInterleaveByZ) {
   render::compose_state_frame(s.hs);
   EXPECT_EQ(at(6, 6), 0xFFFF0000u);
   EXPECT_EQ(at(2, 2), 0xFF404040u);
+}
+
+// A component refreshed while the archives were away waits on the touched
+// list; the next frame refreshes it first, whoever composes that frame.
+TEST(PartsFrame, FrameRefreshesComponentsLeftWaiting) {
+  Game game;
+  ASSERT_TRUE(game.assets);
+  Screen s;
+  parts::PartsEngineState& e = s.hs.parts;
+  parts::CgBoxWidget& box =
+      *parts::gui_api::ensure_component(e, 5, parts::GuiWidgetKind::CgBox).get<parts::GuiWidgetKind::CgBox>();
+  box.width = 24;
+  box.height = 24;
+  box.cg_name = str("star");
+  parts::set_pos(e, 5, 10, 10);
+  parts::gui_api::refresh_component(e, 5, nullptr);
+  ASSERT_EQ(e.deferred_refreshes, (std::vector<int32_t>{5}));
+  render::compose_state_frame(s.hs);
+  EXPECT_EQ(pixel(s.hs.gfx->screen, 22, 22), 0xFF181010u) << "no archives: the box is still empty";
+  EXPECT_EQ(e.deferred_refreshes, (std::vector<int32_t>{5}));
+
+  s.hs.assets = std::make_shared<const assets::AssetManager>(std::move(*game.assets));
+  render::compose_state_frame(s.hs);
+  EXPECT_TRUE(e.deferred_refreshes.empty());
+  EXPECT_EQ(pixel(s.hs.gfx->screen, 22, 22), 0xFF20E0F0u) << "the star of the archive";
 }
 
 TEST(PartsFrame, BackSceneDrawsAsOneEntry) {
