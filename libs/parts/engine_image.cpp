@@ -331,8 +331,12 @@ void add_engine_image_bodies(BodyTable& t) {
     with_screen_fonts(hs, b, [&] { parts::set_font_color(b, v[0], v[1], v[2], v[3], v[4]); });
     return {};
   });
-  t["SetThumbnailReductionSize"] = [](const Frame&, const Member&) { return answer_true(); };
-  t["SetThumbnailMode"] = [](const Frame&, const Member&) { return answer_true(); };
+  // The engine keeps no thumbnail setting; like every body of the library
+  // these wait for the shared state, which the thumbnail writer holds.
+  const auto no_setting =
+      maker([](hll::HllState&, PartsLibState&, HllContext&, Args) -> VmResult<HllRet> { return ret::Bool{true}; });
+  t["SetThumbnailReductionSize"] = no_setting;
+  t["SetThumbnailMode"] = no_setting;
   t["SaveThumbnail"] = [](const Frame& f, const Member&) {
     return body(f, [](hll::HllState& hs, PartsLibState& ls, HllContext& ctx, Args a) -> VmResult<HllRet> {
       render::compose_state_frame(hs);
