@@ -192,9 +192,10 @@ TEST(PartsInput, PhasesNestAndDisablingAPartDropsItsPress) {
   EXPECT_FALSE(has_click(read_messages(f), 1));
 }
 
-// A press taken inside a bracket and released after the bracket closed:
-// TrelloqGUIEngine's EndClick keeps the pressed part, so the release clicks;
-// PartsEngine's EndInput forgets it with the rest of the press.
+// A press taken inside one bracket and released inside the next, as a
+// script that brackets each frame's input does: TrelloqGUIEngine's EndClick
+// keeps the pressed part, so the release clicks; PartsEngine's EndInput
+// forgets it with the rest of the press.
 TEST(PartsInput, APressOutlivesEndClickButNotEndInput) {
   const struct {
     const char* library;
@@ -220,6 +221,7 @@ TEST(PartsInput, APressOutlivesEndClickButNotEndInput) {
     EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.input.pressed_part; }), 1) << c.library;
     call(c.end);
     EXPECT_EQ(f.show("GetClickPartsNumber"), "Int(0)") << c.library;
+    call(c.begin);
     f.pointer(15, 15, false);
     f.update();
     EXPECT_EQ(f.show("GetClickPartsNumber"), fmt::format("Int({})", c.clicked)) << c.library;
