@@ -3,6 +3,7 @@
 // holds a page of another kind, which keeps its words.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -33,20 +34,20 @@ vm::Page array_page(AinDataType element, std::vector<int32_t> values, int32_t ra
   return p;
 }
 
-// The foreign page in a new slot, holding two words (a string array two
-// live strings, arrays of structs or rows two empty references); the page
-// as it was, to compare with.
-std::pair<int32_t, vm::Page> place(vm::Heap& heap, const Foreign& f) {
+// The foreign page in a new slot, holding `n` words (a string array live
+// strings, arrays of structs or rows empty references); the page as it was,
+// to compare with.
+std::pair<int32_t, vm::Page> place(vm::Heap& heap, const Foreign& f, std::size_t n = 2) {
+  std::vector<int32_t> words(n, 4);
   vm::Page p;
   if (f.type == vm::PageType::ArrayPage) {
-    std::vector<int32_t> words{4, 5};
     if (f.element == AinDataType::String)
       for (int32_t& w : words) w = vm::heap::alloc_string(heap, core::VexlonString::from_raw("kept"));
-    if (f.element == AinDataType::Struct || f.rank > 1) words = {-1, -1};
+    if (f.element == AinDataType::Struct || f.rank > 1) std::fill(words.begin(), words.end(), -1);
     p = array_page(f.element, std::move(words), f.rank);
   } else {
-    p = vm::page::make(f.type, 0, 2);
-    p.values = {4, 5};
+    p = vm::page::make(f.type, 0, n);
+    p.values = std::move(words);
   }
   vm::Page before = vm::page::clone(p);
   return {vm::heap::alloc_page(heap, std::make_unique<vm::Page>(std::move(p))), std::move(before)};
@@ -155,14 +156,13 @@ TEST(PartsArrayWriters, FloatAndStringWritersRefuseAPageOfAnotherKind) {
 
 TEST(PartsArrayWriters, PartsFuncWritesBackOnlyIntoArraysOfItsKind) {
   ScreenPartsFixture f;
-  // Operation 1 answers the active controller in entry 0 of the int list.
-  const int32_t object = vm::heap::alloc_page(f.machine->heap, [] {
-    auto p = std::make_unique<vm::Page>(vm::page::make(vm::PageType::StructPage, 0, 0));
-    p->values = {9};
-    return p;
-  }());
-  EXPECT_EQ(f.show("PartsFunc", {I(1), Array{object}, Array{-1}, Array{-1}}), "Int(1)");
-  EXPECT_EQ(f.words(object), (std::vector<int32_t>{9}));
+  // Operation 1 answers the active controller in entry 0 of a one-entry
+  // int list; the lists go back only into arrays of their own kind.
+  for (const Foreign& foreign : {kFloats, kStruct, kStrings}) {
+    const auto [s, before] = place(f.machine->heap, foreign, 1);
+    EXPECT_EQ(f.show("PartsFunc", {I(1), Array{s}, Array{-1}, Array{-1}}), "Int(1)") << foreign.what;
+    EXPECT_EQ(f.words(s), before.values) << foreign.what;
+  }
   const int32_t ints = f.int_array({9});
   EXPECT_EQ(f.show("PartsFunc", {I(1), Array{ints}, Array{-1}, Array{-1}}), "Int(1)");
   EXPECT_EQ(f.words(ints), (std::vector<int32_t>{0}));
