@@ -5,6 +5,7 @@
 #include <bit>
 
 #include "core/hostpath.h"
+#include "hll/script_array.h"
 #include "vm/heap.h"
 #include "vm/page.h"
 
@@ -109,7 +110,7 @@ std::optional<std::string> SaveRecordReader::read_optional_string() {
 namespace state {
 
 bool store_record(vm::Heap& heap, int32_t slot, const SaveRecordWriter& record) {
-  if (!heap.is_live(slot) || heap.slot(static_cast<std::size_t>(slot)).is_string) return false;
+  if (!script_array::writable(heap, slot, script::AinDataType::Int)) return false;
   const auto& words = record.words();
   auto page = heap.new_page_record();
   *page = vm::page::make_array(14 /* ArrayInt */, -1, 1, words.size(), -1);

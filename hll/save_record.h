@@ -79,8 +79,9 @@ gfx::font::Color read_color(SaveRecordReader& r);
 }  // namespace save_record
 
 namespace state {
-// Replaces the page of a live, non-string slot with an integer array holding
-// the record's words; any other slot number changes nothing and answers false.
+// Replaces the int array of a slot (or its null page) with an integer array
+// holding the record's words; any other slot changes nothing and answers
+// false.
 bool store_record(vm::Heap& heap, int32_t slot, const SaveRecordWriter& record);
 }  // namespace state
 

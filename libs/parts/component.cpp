@@ -34,6 +34,9 @@ constexpr int32_t kUserComponentCode = 17;
 constexpr int32_t kUserComponentAnswerV11 = 15, kUserComponentAnswerV14 = 17;
 // The panel's answer from version 14 on.
 constexpr int32_t kPanelAnswerV14 = 14;
+// What a slider bar answers: the codes that make one from version 14 on, in
+// every version.
+constexpr int32_t kVSliderAnswer = 12, kHSliderAnswer = 13;
 
 // The content kinds by their code before version 11 (layout box apart).
 constexpr std::pair<int32_t, PartContentKind> kContentCodes[] = {
@@ -174,8 +177,12 @@ void add_component_bodies(BodyTable& t) {
       return ret::Int{v >= 14 ? kUserComponentAnswerV14 : kUserComponentAnswerV11};
     if (p && p->widget) {
       if (auto code = widget_code(*p->widget)) {
-        if (*code == kPanelCode && v >= 14) return ret::Int{kPanelAnswerV14};
-        return ret::Int{*code};
+        switch (*code) {
+          case kPanelCode: return ret::Int{v >= 14 ? kPanelAnswerV14 : kPanelCode};
+          case kVSliderCode: return ret::Int{kVSliderAnswer};
+          case kHSliderCode: return ret::Int{kHSliderAnswer};
+          default: return ret::Int{*code};
+        }
       }
     }
     const int32_t state = TRY(arg::int_at(a, 1));

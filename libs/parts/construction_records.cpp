@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "hll/args.h"
+#include "hll/script_array.h"
 #include "libs/parts/construction_lib.h"
 #include "libs/parts/engine_image_lib.h"
 #include "parts/activity.h"
@@ -50,6 +51,7 @@ uint32_t channel(int32_t v) { return static_cast<uint32_t>(std::clamp(v, 0, 255)
 
 VmResult<void> write_float_array(vm::Heap& heap, int32_t slot, std::span<const float> values) {
   if (slot < 0) return {};
+  TRY(hll::script_array::writable(heap, slot, script::AinDataType::Float));
   auto page = heap.new_page_record();
   *page = vm::page::make_array(kFloatArrayType, -1, 1, values.size(), kFloatType);
   std::transform(values.begin(), values.end(), page->values.begin(),
@@ -61,7 +63,8 @@ VmResult<void> write_string_array(vm::Vm& vm, vm::VmHost& host, int32_t slot,
                                   std::span<const core::VexlonString> values) {
   if (slot < 0) return {};
   vm::Heap& heap = vm.heap;
-  if (!heap.live_page(slot)) return std::unexpected(vm::VmError::invalid_page_index(slot));
+  if (!TRY(hll::script_array::writable(heap, slot, script::AinDataType::String)))
+    return std::unexpected(vm::VmError::invalid_page_index(slot));
   TRY(vm::heap::destroy_page(vm, slot, host));
   auto page = heap.new_page_record();
   *page = vm::page::make_array(kStringArrayType, -1, 1, 0, kStringType);
@@ -79,11 +82,12 @@ VmResult<void> write_string_array(vm::Vm& vm, vm::VmHost& host, int32_t slot,
 // after the numbering switch.
 constexpr int32_t kReducedScreenshotOperation = 9;
 
-// A live array page gets its first values replaced by the list, on a copy
-// that replaces the page; any other slot is left alone.
-VmResult<void> write_back_values(vm::Heap& heap, int32_t slot, std::span<const int32_t> values) {
+// A live array of the element kind gets its first values replaced by the
+// list, on a copy that replaces the page; any other slot is left alone.
+VmResult<void> write_back_values(vm::Heap& heap, int32_t slot, script::AinDataType element,
+                                 std::span<const int32_t> values) {
   const vm::Page* page = heap.live_page(slot);
-  if (!page || page->page_type != vm::PageType::ArrayPage || page->values.empty()) return {};
+  if (!page || !hll::script_array::holds(*page, element) || page->values.empty()) return {};
   auto copy = heap.new_page_record();
   *copy = *page;
   std::copy_n(values.begin(), std::min(values.size(), copy->values.size()), copy->values.begin());
@@ -139,11 +143,11 @@ void add_construction_record_bodies(BodyTable& t) {
                                         hs.gfx ? &hs.gfx->sprites : nullptr);
     }
     // The lists go back into the script's arrays whatever the answer.
-    TRY(write_back_values(ctx.vm.heap, int_slot, r.ints));
+    TRY(write_back_values(ctx.vm.heap, int_slot, script::AinDataType::Int, r.ints));
     std::vector<int32_t> float_words(r.floats.size());
     std::transform(r.floats.begin(), r.floats.end(), float_words.begin(),
                    [](float f) { return std::bit_cast<int32_t>(f); });
-    TRY(write_back_values(ctx.vm.heap, float_slot, float_words));
+    TRY(write_back_values(ctx.vm.heap, float_slot, script::AinDataType::Float, float_words));
     for (std::size_t i = 0; i < std::min(r.string_slots.size(), r.strings.size()); ++i) {
       const int32_t s = r.string_slots[i];
       if (s < 0) continue;

@@ -13,6 +13,7 @@
 #include "gfx/texture.h"
 #include "hll/args.h"
 #include "hll/field_restore.h"
+#include "hll/script_array.h"
 #include "libs/parts/engine_image_lib.h"
 #include "libs/parts/parts_lib.h"
 #include "parts/compose.h"
@@ -44,12 +45,8 @@ std::span<const int32_t> image_words(const vm::Heap& heap, int32_t slot) {
 // The image words become the array's page as they are, without a copy.
 VmResult<void> store_image(vm::Heap& heap, int32_t slot, std::vector<int32_t>&& words) {
   if (slot < 0) return {};
-  if (!heap.is_live(slot) || heap.slot(static_cast<std::size_t>(slot)).is_string)
-    return std::unexpected(VmError::invalid_page_index(slot));
-  // Only an array or an empty slot takes the image: writing over the global
-  // page, a struct or a frame's locals would lose the script's variables.
-  if (const vm::Page* held = heap.live_page(slot); held && held->page_type != vm::PageType::ArrayPage)
-    return std::unexpected(VmError::invalid_page_index(slot));
+  // Only an int array or an empty slot takes the image.
+  TRY(hll::script_array::writable(heap, slot, script::AinDataType::Int));
   auto page = heap.new_page_record();
   *page = vm::page::make_array(kIntArrayType, -1, 1, 0, kIntElementType);
   page->values = std::move(words);
@@ -334,8 +331,12 @@ void add_engine_image_bodies(BodyTable& t) {
     with_screen_fonts(hs, b, [&] { parts::set_font_color(b, v[0], v[1], v[2], v[3], v[4]); });
     return {};
   });
-  t["SetThumbnailReductionSize"] = [](const Frame&, const Member&) { return answer_true(); };
-  t["SetThumbnailMode"] = [](const Frame&, const Member&) { return answer_true(); };
+  // The engine keeps no thumbnail setting; like every body of the library
+  // these wait for the shared state, which the thumbnail writer holds.
+  const auto no_setting =
+      maker([](hll::HllState&, PartsLibState&, HllContext&, Args) -> VmResult<HllRet> { return ret::Bool{true}; });
+  t["SetThumbnailReductionSize"] = no_setting;
+  t["SetThumbnailMode"] = no_setting;
   t["SaveThumbnail"] = [](const Frame& f, const Member&) {
     return body(f, [](hll::HllState& hs, PartsLibState& ls, HllContext& ctx, Args a) -> VmResult<HllRet> {
       render::compose_state_frame(hs);

@@ -138,14 +138,18 @@ void set_parts_mode(hll::HllState& hs, PartsLibState& ls) {
   if (hs.gfx) hs.gfx->parts_mode = true;
 }
 
-// The module-end reset: the engine keeps no parts, back scene, messages or
-// controllers, no sprite or sound is left, and every user part number is free.
+// The module-end reset: the engine keeps no parts, back scene, movies, 3-D
+// layer plugins, messages or controllers, no sprite or sound is left, and
+// every user part number is free.
 void reset_parts_engine(hll::HllState& hs, PartsLibState& ls) {
   parts::PartsEngineState& e = hs.parts;
-  release_all_parts_movies(hs, ls);
   drop_back_scene(hs);
+  release_all_parts_movies(hs, ls);
   const bool had_system_controller = e.system_root_part.has_value();
   parts::release_all_parts(e);
+  // The plugins of the layers just removed, with any an earlier release
+  // queued: the next run starts with both slots free.
+  release_queued_plugins(hs);
   e.messages = {};
   e.controller_ids = {0};
   e.active_controller = 0;

@@ -18,7 +18,6 @@
 #include "parts/engine.h"
 #include "parts/gui_api.h"
 #include "parts/input.h"
-#include "parts/outside_content.h"
 #include "parts/picture.h"
 #include "parts/refresh.h"
 #include "parts/save_image.h"
@@ -550,10 +549,6 @@ VmResult<HllRet> pre_link(HllContext& ctx) {
     if (declared) TRY(rebind_function(ctx, kLibrary, *lib_index, name, answer_true()));
   }
   return ret::Void{};
-}
-
-void release_queued_plugins(hll::HllState& hs) {
-  if (hs.parts_layer_host) parts::release_queued_3d_plugins(hs.parts, *hs.parts_layer_host);
 }
 
 // The passed time of an update: argument 0, 0 when the call has none (only

@@ -184,7 +184,7 @@ void add_motion_bodies(BodyTable& t) {
     return ret::Bool{hs.parts.motion_running};
   });
   t["SeekEndMotion"] = maker([](hll::HllState& hs, PartsLibState& ls, HllContext&, Args) -> VmResult<HllRet> {
-    EngineSounds sounds(hs, ls);
+    MotionSounds sounds(hs, ls);
     parts::seek_end_motion(hs.parts, &sounds, hs.assets.get());
     return ret::Void{};
   });
@@ -196,7 +196,7 @@ void add_motion_bodies(BodyTable& t) {
     // The step and the clock saturate: a huge step ends playback instead of
     // wrapping the clock back before its start.
     const int32_t rate = skip && e.speed_up_rate >= 2 ? e.speed_up_rate : 1;
-    EngineSounds sounds(hs, ls);
+    MotionSounds sounds(hs, ls);
     parts::set_motion_time(e, saturated_motion_step(e.motion_clock, elapsed, rate), &sounds, hs.assets.get());
     return ret::Void{};
   });

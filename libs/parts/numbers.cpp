@@ -2,6 +2,7 @@
 // query, and the release of one part, of all parts and of all but the system
 // parts.
 #include "hll/args.h"
+#include "hll/script_array.h"
 #include "libs/parts/parts_lib.h"
 #include "parts/engine.h"
 #include "parts/outside_content.h"
@@ -9,22 +10,14 @@
 
 namespace libs::parts_lib {
 
-namespace {
-
 void release_queued_plugins(hll::HllState& hs) {
   if (hs.parts_layer_host) parts::release_queued_3d_plugins(hs.parts, *hs.parts_layer_host);
 }
 
-}  // namespace
-
 VmResult<void> write_int_image_to_heap(vm::Heap& heap, int32_t slot, std::span<const int32_t> values) {
   if (slot < 0) return {};
-  if (!heap.is_live(slot) || heap.slot(static_cast<std::size_t>(slot)).is_string)
-    return std::unexpected(vm::VmError::invalid_page_index(slot));
-  // Only an array or an empty slot takes the image: writing over the global
-  // page, a struct or a frame's locals would lose the script's variables.
-  if (const vm::Page* held = heap.live_page(slot); held && held->page_type != vm::PageType::ArrayPage)
-    return std::unexpected(vm::VmError::invalid_page_index(slot));
+  // Only an int array or an empty slot takes the image.
+  TRY(hll::script_array::writable(heap, slot, script::AinDataType::Int));
   auto page = heap.new_page_record();
   *page = vm::page::make_array(kIntArrayType, -1, 1, values.size(), kIntElementType);
   std::copy(values.begin(), values.end(), page->values.begin());
@@ -33,7 +26,9 @@ VmResult<void> write_int_image_to_heap(vm::Heap& heap, int32_t slot, std::span<c
 
 VmResult<void> write_part_list_to_array(vm::Heap& heap, int32_t slot, std::span<const int32_t> values) {
   if (slot < 0 || values.empty()) return {};
-  if (const vm::Page* held = heap.live_page(slot)) {
+  // The numbers go after those of the int array the slot holds; a slot
+  // without a page gets a new array.
+  if (const vm::Page* held = TRY(hll::script_array::writable(heap, slot, script::AinDataType::Int))) {
     vm::OptPage copy = TRY(vm::heap::copy_page(heap, held));
     if (!copy) return std::unexpected(vm::VmError::invalid_page_index(slot));
     copy->values.insert(copy->values.end(), values.begin(), values.end());

@@ -228,9 +228,14 @@ bool release_parts_movie(hll::HllState& hs, PartsLibState& ls, int32_t part, int
 void release_movies_of_part(hll::HllState& hs, PartsLibState& ls, int32_t part);
 void release_all_parts_movies(hll::HllState& hs, PartsLibState& ls);
 
+// Gives the 3-D layer plugins of released parts back to the run's layer host;
+// without a host the queue stays for the next one.
+void release_queued_plugins(hll::HllState& hs);
+
 // Script int arrays of a list of values: a new one-dimensional int array in
-// the slot, or the list appended to the array the slot holds. A negative slot
-// stores nothing; a slot that is not live is "invalid page index: {}".
+// the slot, or the list appended to the int array the slot holds. A negative
+// slot stores nothing; a slot that is not live, or holds a page that is no
+// one-dimensional int array, is "invalid page index: {}".
 inline constexpr int32_t kIntArrayType = static_cast<int32_t>(script::AinDataType::ArrayInt);
 inline constexpr int32_t kIntElementType = static_cast<int32_t>(script::AinDataType::Int);
 vm::VmResult<void> write_int_image_to_heap(vm::Heap& heap, int32_t slot, std::span<const int32_t> values);

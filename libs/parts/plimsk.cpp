@@ -12,6 +12,7 @@
 #include "gfx/sprite_ops.h"
 #include "hll/args.h"
 #include "hll/registry.h"
+#include "hll/script_array.h"
 #include "libs/parts/adv_lib.h"
 #include "render/frame.h"
 #include "vm/heap.h"
@@ -418,10 +419,9 @@ void add_own_bodies(Bodies& b, const Handles& h) {
   b["SP_Enum"] = fn([h](HllContext& ctx, Args args) -> VmResult<HllRet> {
     const int32_t slot = TRY(arg::heap_slot_at(args, 0));
     vm::Heap& heap = ctx.vm.heap;
-    if (!heap.is_live(slot) || heap.slot(static_cast<std::size_t>(slot)).is_string)
-      return std::unexpected(VmError::invalid_page_index(slot));
+    // The numbers go only into an int array.
+    if (!TRY(hll::script_array::writable(heap, slot, script::AinDataType::Int))) return ret::Int{0};
     vm::Page* page = heap.live_page(slot);
-    if (!page) return ret::Int{0};
     // Every number, -1 included, ascending as signed numbers.
     std::vector<int32_t> numbers = h.hll->with([](hll::HllState& hs) {
       std::vector<int32_t> out;

@@ -115,7 +115,7 @@ constexpr Member kMembers[] = {
     {"SetPartsClickSoundNumber", "Trelloq.SetPartsClickSoundNumber", Op::Insert},
     {"SetClickMissSoundNumber", "SetClickMissSoundNumber", Op::Insert},
     {"BeginClick", "BeginInput", Op::Insert},
-    {"EndClick", "EndInput", Op::Insert},
+    {"EndClick", "Trelloq.EndClick", Op::Insert},
     {"GetClickPartsNumber", "GetClickPartsNumber", Op::Insert},
     {"SetThumbnailReductionSize", "SetThumbnailReductionSize", Op::Insert},
     {"SetThumbnailMode", "SetThumbnailMode", Op::Insert},
@@ -178,23 +178,6 @@ constexpr Member kMembers[] = {
     {"GetMotionBeginFrame", "GetMotionBeginFrame", Op::Insert},
     {"GetMotionEndFrame", "GetMotionBeginFrame", Op::Insert},
     {"SetMotionData", "SetMotionData", Op::Insert},
-};
-
-// The motion sounds play once through the audio channels alone (the
-// library state's own player stands in for them when it holds one).
-class AudioOnlySounds final : public parts::MotionSoundPlayer {
- public:
-  AudioOnlySounds(hll::HllState& hs, const PartsLibState& ls) : m_own(ls.sound_player.get()), m_audio(hs.audio) {}
-  void play_sound(int32_t number) override {
-    if (m_own)
-      m_own->play_sound(number);
-    else
-      m_audio.play_sound(number);
-  }
-
- private:
-  hll::PartsSoundPlayer* m_own;
-  hll::AudioSoundPlayer m_audio;
 };
 
 // Whether a sound number can be played: the library state's own player when
@@ -301,6 +284,10 @@ void add_trelloq_bodies(BodyTable& t) {
     const int32_t state = TRY(arg::int_at(a, 1));
     return ret::Int{parts::get_cg_number(hs.parts, n, state)};
   });
+  t["Trelloq.EndClick"] = maker([](hll::HllState& hs, PartsLibState&, HllContext&, Args) -> VmResult<HllRet> {
+    end_input_bracket(hs.parts, true);
+    return ret::Void{};
+  });
   t["Trelloq.SetPartsOnCursorSoundNumber"] = sound_link(parts::set_on_cursor_sound_number);
   t["Trelloq.SetPartsClickSoundNumber"] = sound_link(parts::set_click_sound_number);
   t["Trelloq.AddMotionPos"] = maker([](hll::HllState& hs, PartsLibState&, HllContext&, Args a) -> VmResult<HllRet> {
@@ -319,7 +306,7 @@ void add_trelloq_bodies(BodyTable& t) {
   t["Trelloq.AddMotionRotateZ"] = float_pair_motion(parts::add_motion_rotate_z, kDegreesPerRadian);
   t["Trelloq.SetMotionTime"] = maker([](hll::HllState& hs, PartsLibState& ls, HllContext&, Args a) -> VmResult<HllRet> {
     const int32_t time = TRY(arg::int_at(a, 0));
-    AudioOnlySounds sounds(hs, ls);
+    MotionSounds sounds(hs, ls);
     parts::set_motion_time(hs.parts, time, &sounds, hs.assets.get());
     return ret::Void{};
   });

@@ -36,6 +36,13 @@ parts::input::InputOptions input_options(const hll::HllState& hs, const PartsLib
   return o;
 }
 
+void end_input_bracket(parts::PartsEngineState& e, bool keep_pressed_part) {
+  parts::input::end_input(e);
+  if (!keep_pressed_part) e.input.pressed_part = 0;
+  // The motion controls wait while a bracket is open.
+  e.input.input_open = e.input.began;
+}
+
 void refresh_input_snapshot(hll::HllState& hs) { hll::copy_to_parts(hs.input.parts_input_snapshot(), hs.parts.input); }
 
 void run_frame(hll::HllState& hs, PartsLibState& ls, int32_t elapsed, int32_t speed_up_elapsed, bool window_shown) {
@@ -231,10 +238,7 @@ void add_update_bodies(BodyTable& t) {
     return ret::Void{};
   });
   t["EndInput"] = maker([](hll::HllState& hs, PartsLibState&, HllContext&, Args) -> VmResult<HllRet> {
-    parts::input::end_input(hs.parts);
-    // The press goes with the phase; the motion controls wait while one is open.
-    hs.parts.input.pressed_part = 0;
-    hs.parts.input.input_open = hs.parts.input.began;
+    end_input_bracket(hs.parts, false);
     return ret::Void{};
   });
   t["GetClickPartsNumber"] = maker([](hll::HllState& hs, PartsLibState&, HllContext&, Args) -> VmResult<HllRet> {

@@ -43,6 +43,33 @@ class EngineSounds final : public parts::MotionSoundPlayer, public parts::FlatSo
   std::optional<hll::ArchiveSoundPlayer> m_archive;
 };
 
+// Closes one level of the input bracket: the bracket flag and depth, the
+// watched buttons when it closes, the clicked part and the press and drag
+// records. PartsEngine's EndInput also forgets the part taken as pressed;
+// TrelloqGUIEngine's EndClick keeps it, so that a press begun inside the
+// bracket and released after it still clicks.
+void end_input_bracket(parts::PartsEngineState& e, bool keep_pressed_part);
+
+// The motion clock's sounds: each due number plays once through the run's
+// audio channels alone; a number they do not know is not looked up in the
+// sound archives, as the sounds of an update are. The library state's own
+// player stands in when it holds one. Lives no longer than the call that
+// made it.
+class MotionSounds final : public parts::MotionSoundPlayer {
+ public:
+  MotionSounds(hll::HllState& hs, const PartsLibState& ls) : m_own(ls.sound_player.get()), m_audio(hs.audio) {}
+  void play_sound(int32_t number) override {
+    if (m_own)
+      m_own->play_sound(number);
+    else
+      m_audio.play_sound(number);
+  }
+
+ private:
+  hll::PartsSoundPlayer* m_own;
+  hll::AudioSoundPlayer m_audio;
+};
+
 // The options the input pass takes from the run.
 parts::input::InputOptions input_options(const hll::HllState& hs, const PartsLibState& ls);
 

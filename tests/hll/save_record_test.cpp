@@ -100,20 +100,37 @@ TEST(SaveRecord, StoreIntoScriptArray) {
   auto machine = testing_support::make_empty_vm(11);
   ASSERT_TRUE(machine.has_value());
   vm::Heap& heap = (*machine)->heap;
-  const int32_t arr = vm::heap::alloc_page(heap, heap.new_page_record());
+  const auto page_of = [&](vm::Page p) { return vm::heap::alloc_page(heap, std::make_unique<vm::Page>(std::move(p))); };
+  const int32_t arr = page_of(vm::page::make_array(14, -1, 1, 1, 10));
+  const int32_t none = vm::heap::alloc_page(heap, nullptr);
   const int32_t str = vm::heap::alloc_string(heap, core::VexlonString::from_str_in("s", core::TextEncoding::ShiftJis));
   SaveRecordWriter w(TextEncoding::ShiftJis);
   w.write_int(4);
   w.write_int(5);
 
   for (int32_t bad : {-1, str, static_cast<int32_t>(heap.size()), static_cast<int32_t>(heap.size()) + 10})
-    hll::state::store_record(heap, bad, w);
+    EXPECT_FALSE(hll::state::store_record(heap, bad, w)) << bad;
   EXPECT_EQ((*vm::heap::string_at(heap, str))->view(), "s");
+  // A page of another kind keeps its words: the record would be read as
+  // variables, string slots or rows.
+  vm::Page globals = vm::page::make(vm::PageType::GlobalPage, 0, 2);
+  vm::Page object = vm::page::make(vm::PageType::StructPage, 0, 2);
+  vm::Page texts = vm::page::make_array(16, -1, 1, 2, 12);
+  vm::Page rows = vm::page::make_array(14, -1, 2, 2, 10);
+  for (vm::Page* foreign : {&globals, &object, &texts, &rows}) {
+    foreign->values = {1, 2};
+    const int32_t slot = page_of(vm::page::clone(*foreign));
+    EXPECT_FALSE(hll::state::store_record(heap, slot, w)) << slot;
+    EXPECT_EQ(heap.live_page(slot)->page_type, foreign->page_type);
+    EXPECT_EQ(heap.live_page(slot)->values, (std::vector<int32_t>{1, 2}));
+  }
 
-  hll::state::store_record(heap, arr, w);
-  const vm::Page* page = heap.live_page(arr);
-  ASSERT_NE(page, nullptr);
-  EXPECT_EQ(page->values, (std::vector<int32_t>{4, 5}));
+  for (int32_t good : {arr, none}) {
+    EXPECT_TRUE(hll::state::store_record(heap, good, w)) << good;
+    const vm::Page* page = heap.live_page(good);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->values, (std::vector<int32_t>{4, 5}));
+  }
 }
 
 }  // namespace

@@ -87,13 +87,14 @@ TEST(PartsComponentType, WidgetCodesByVersion) {
   };
   using K = parts::GuiWidgetKind;
   const Case cases[] = {
-      {10, 0, K::Button, false, 0},         {10, 1, K::CheckBox, false, 1},      {10, 2, K::VScrollbar, false, 2},
-      {10, 3, K::HScrollbar, false, 3},     {10, 4, K::TextBox, false, 4},       {10, 5, K::ListBox, false, 5},
-      {10, 6, K::ComboBox, false, 6},       {10, 7, K::MultiTextBox, false, 7},  {10, 9, K::RadioButtonBox, false, 9},
-      {10, 1012, K::VScrollbar, true, 1012}, {10, 1013, K::HScrollbar, true, 1013}, {12, 12, K::Panel, false, 12},
-      {12, 1012, K::VScrollbar, true, 1012}, {12, 0, K::Button, false, 0},       {14, 10, K::MessageWindow, false, 10},
-      {14, 12, K::VScrollbar, true, 1012},  {14, 13, K::HScrollbar, true, 1013}, {14, 14, K::Panel, false, 14},
-      {14, 9, K::RadioButtonBox, false, 9}, {14, 2, K::VScrollbar, false, 2},
+      {10, 0, K::Button, false, 0},        {10, 1, K::CheckBox, false, 1},      {10, 2, K::VScrollbar, false, 2},
+      {10, 3, K::HScrollbar, false, 3},    {10, 4, K::TextBox, false, 4},       {10, 5, K::ListBox, false, 5},
+      {10, 6, K::ComboBox, false, 6},      {10, 7, K::MultiTextBox, false, 7},  {10, 9, K::RadioButtonBox, false, 9},
+      {10, 1012, K::VScrollbar, true, 12}, {10, 1013, K::HScrollbar, true, 13}, {12, 12, K::Panel, false, 12},
+      {12, 1012, K::VScrollbar, true, 12}, {12, 0, K::Button, false, 0},        {14, 10, K::MessageWindow, false, 10},
+      {14, 12, K::VScrollbar, true, 12},   {14, 13, K::HScrollbar, true, 13},   {14, 14, K::Panel, false, 14},
+      {14, 1012, K::VScrollbar, true, 12}, {14, 1013, K::HScrollbar, true, 13}, {14, 9, K::RadioButtonBox, false, 9},
+      {14, 2, K::VScrollbar, false, 2},
   };
   for (const Case& c : cases) {
     ComponentFixture f(c.version);

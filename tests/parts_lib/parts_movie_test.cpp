@@ -219,5 +219,26 @@ TEST(Parts3DLayer, PluginIdsThroughTheHost) {
   EXPECT_EQ(host->released, (std::vector<int32_t>{0, 1}));
 }
 
+TEST(Parts3DLayer, ModuleEndGivesEveryPluginBackToTheHost) {
+  PartsFixture f;
+  auto host = std::make_shared<TwoSlots>();
+  f.with([&](hll::HllState& hs) { hs.parts_layer_host = host; });
+  ASSERT_EQ(f.show("Parts_CreateParts3DLayerPluginID", {I(1), I(1)}), "Bool(true)");
+  ASSERT_EQ(f.show("Parts_CreateParts3DLayerPluginID", {I(2), I(2)}), "Bool(true)");
+  // A plugin queued while no host was there waits in the queue.
+  f.with([&](hll::HllState& hs) { hs.parts_layer_host.reset(); });
+  ASSERT_EQ(f.show("ReleaseParts", {I(2)}), "Void");
+  ASSERT_TRUE(host->released.empty());
+  f.with([&](hll::HllState& hs) { hs.parts_layer_host = host; });
+  vm::HllContext ctx{*f.machine, f.host};
+  ASSERT_TRUE((*f.lib.module_fini)(ctx));
+  // The queued one first, then the one the removed part held.
+  EXPECT_EQ(host->released, (std::vector<int32_t>{1, 0}));
+  EXPECT_TRUE(f.with([](hll::HllState& hs) { return hs.parts.layer3d_to_release.empty(); }));
+  // Both slots are free for the next run.
+  EXPECT_EQ(f.show("Parts_CreateParts3DLayerPluginID", {I(3), I(1)}), "Bool(true)");
+  EXPECT_EQ(f.show("Parts_CreateParts3DLayerPluginID", {I(4), I(1)}), "Bool(true)");
+}
+
 }  // namespace parts_movie_test
 }  // namespace parts_lib_test

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "adv_fixture.h"
 #include "gfx/sprite.h"
 #include "testing/cg_writers.h"
@@ -63,6 +65,15 @@ TEST(PlimskSprites, TableWideQueriesCountEverySprite) {
   EXPECT_EQ(g.words(five), (std::vector<int32_t>{-1, 3, 10, 7, 7}));
   EXPECT_EQ(g.show("SP_Enum", {vm::cell::Array{g.null_array()}}), "Int(0)");
   EXPECT_EQ(error_text(g.call("SP_Enum", {vm::cell::Array{100000}})), "invalid page index: 100000");
+  // Only an int array takes the numbers: a struct keeps its members, and the
+  // multi-sprite record goes no more into it than the numbers.
+  auto object = std::make_unique<vm::Page>(vm::page::make(vm::PageType::StructPage, 0, 2));
+  object->values = {7, 7};
+  const int32_t s = vm::heap::alloc_page(g.machine->heap, std::move(object));
+  EXPECT_EQ(error_text(g.call("SP_Enum", {vm::cell::Array{s}})), fmt::format("invalid page index: {}", s));
+  EXPECT_EQ(g.show("MultiSprite_Encode", {vm::cell::Array{s}}), "Bool(false)");
+  EXPECT_EQ(g.words(s), (std::vector<int32_t>{7, 7}));
+  EXPECT_EQ(g.machine->heap.live_page(s)->page_type, vm::PageType::StructPage);
   EXPECT_EQ(g.show("SP_DeleteAll"), "Int(1)");
   EXPECT_EQ(g.show("SP_Count"), "Int(0)");
 }

@@ -31,10 +31,11 @@ testing_support::AfaEntrySpec entry(std::string_view name, const std::vector<uin
 }
 
 // A game whose sound archive holds click.ogg (1), se.01.wav (2) and plain (3);
-// the audio system loads from it.
+// the audio system loads its tables from it unless told not to, and then
+// knows none of them.
 struct SoundFixture : PartsFixture {
   testing_support::TempDir dir;
-  SoundFixture() {
+  explicit SoundFixture(bool tables = true) {
     const auto wav = testing_support::make_ramp_wav(22050, 1, 2205);
     testing_support::GameFolderSpec spec;
     spec.files = {{"GameWA.afa", testing_support::write_afa(
@@ -44,7 +45,7 @@ struct SoundFixture : PartsFixture {
     EXPECT_TRUE(m);
     with([&](hll::HllState& hs) {
       hs.assets = std::make_shared<const assets::AssetManager>(std::move(*m));
-      audio::load_sound_tables(hs.audio, *hs.assets);
+      if (tables) audio::load_sound_tables(hs.audio, *hs.assets);
     });
   }
   bool exists(int32_t n) {
@@ -149,6 +150,26 @@ TEST(PartsSounds, PlaySoundUsesAOneShotSlotOnlyForAStoredSound) {
   f.with([](hll::HllState& hs) { hs.parts.find(5)->on_cursor_sound = 99; });
   EXPECT_EQ(f.show("Parts_PlaySound", {I(5), I(2)}), "Void");
   EXPECT_EQ(f.one_shots(), 1u);
+}
+
+// The motion clock plays its sounds through the audio channels alone: a
+// number only the sound archives hold is not heard, whether the clock steps
+// or seeks to its end.
+TEST(PartsSounds, MotionSoundsPlayOnlyWhatTheAudioChannelsKnow) {
+  for (const bool tables : {true, false}) {
+    const std::size_t heard = tables ? 1u : 0u;
+    SoundFixture stepped(tables);
+    stepped.call("AddMotionSound", {I(2), I(10)});
+    stepped.call("BeginMotion");
+    EXPECT_EQ(stepped.show("UpdateMotionTime", {I(20), B(false)}), "Void");
+    EXPECT_EQ(stepped.one_shots(), heard) << "stepped, tables " << tables;
+    SoundFixture sought(tables);
+    sought.call("AddMotionSound", {I(2), I(5)});
+    sought.call("AddMotionSound", {I(3), I(10)});
+    sought.call("BeginMotion");
+    EXPECT_EQ(sought.show("SeekEndMotion"), "Void");
+    EXPECT_EQ(sought.one_shots(), heard) << "sought, tables " << tables;
+  }
 }
 
 // Without archives every name is "no sound" and every number reads back empty.

@@ -5,6 +5,8 @@
 // and UpdateComponent with the message windows' brightness.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "formats/data/ex_database.h"
 #include "libs/parts/update_lib.h"
 #include "parts/gui_api.h"
@@ -188,6 +190,42 @@ TEST(PartsInput, PhasesNestAndDisablingAPartDropsItsPress) {
   f.pointer(15, 15, false);
   f.update();
   EXPECT_FALSE(has_click(read_messages(f), 1));
+}
+
+// A press taken inside one bracket and released inside the next, as a
+// script that brackets each frame's input does: TrelloqGUIEngine's EndClick
+// keeps the pressed part, so the release clicks; PartsEngine's EndInput
+// forgets it with the rest of the press.
+TEST(PartsInput, APressOutlivesEndClickButNotEndInput) {
+  const struct {
+    const char* library;
+    const char* begin;
+    const char* end;
+    int32_t clicked;
+  } cases[] = {
+      {"PartsEngine", "BeginInput", "EndInput", 0},
+      {"TrelloqGUIEngine", "BeginClick", "EndClick", 1},
+  };
+  for (const auto& c : cases) {
+    ScreenPartsFixture f;
+    const vm::HllLibrary trelloq = libs::parts_lib::register_trelloq_gui_engine(f.frame);
+    const vm::HllLibrary& lib = std::string_view(c.library) == "PartsEngine" ? f.lib : trelloq;
+    const auto call = [&](const char* name) {
+      EXPECT_EQ(testing_support::show(testing_support::call_library(*f.machine, f.host, lib, name, {})), "Void")
+          << c.library << "." << name;
+    };
+    clickable_rectangle(f);
+    call(c.begin);
+    f.pointer(15, 15, true);
+    f.update();
+    EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.input.pressed_part; }), 1) << c.library;
+    call(c.end);
+    EXPECT_EQ(f.show("GetClickPartsNumber"), "Int(0)") << c.library;
+    call(c.begin);
+    f.pointer(15, 15, false);
+    f.update();
+    EXPECT_EQ(f.show("GetClickPartsNumber"), fmt::format("Int({})", c.clicked)) << c.library;
+  }
 }
 
 TEST(PartsInput, AGroupThatDoesNotDecideClicksTakesNone) {

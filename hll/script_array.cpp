@@ -1,0 +1,27 @@
+// The script arrays that library functions fill.
+#include "hll/script_array.h"
+
+#include "vm/array.h"
+
+namespace hll::script_array {
+
+bool holds(const vm::Page& page, script::AinDataType element) {
+  // A rank above 1 holds the slots of its rows, whatever its element type.
+  return page.page_type == vm::PageType::ArrayPage && page.array_rank <= 1 &&
+         vm::array_element_type(page) == script::ain::code_of(element);
+}
+
+vm::VmResult<const vm::Page*> writable(const vm::Heap& heap, int32_t slot, script::AinDataType element) {
+  if (!heap.is_live(slot) || heap.slot(static_cast<std::size_t>(slot)).is_string)
+    return std::unexpected(vm::VmError::invalid_page_index(slot));
+  const vm::HeapSlot& s = heap.slot(static_cast<std::size_t>(slot));
+  if (s.is_null_page()) return nullptr;
+  if (const auto* held = std::get_if<vm::OptPage>(&s.payload)) {
+    if (!*held) return nullptr;
+    if (holds(**held, element)) return held->get();
+  }
+  // A frame's words, an empty payload or a page of another kind.
+  return std::unexpected(vm::VmError::invalid_page_index(slot));
+}
+
+}  // namespace hll::script_array
