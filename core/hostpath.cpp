@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -340,54 +341,95 @@ std::string join_game_path(std::string_view base, std::string_view text) {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// Folder listings one case-insensitive lookup may make. A folder holds few
+// spellings of one name, so real lookups list a handful; a tree built to make
+// every level hold many spellings ends here instead of growing with their
+// product.
+constexpr std::size_t kMaxCaseListings = 256;
+
+// The entries of `folder` that match `name` ignoring case, in listing order,
+// leaving out `skip` (a spelling already tried). None when it cannot be listed.
+std::vector<std::string> spellings_in(const std::string& folder, const std::string& name, std::string_view skip) {
+  std::vector<std::string> out;
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return out;
+  const std::string wanted = compose_kana(utf8_lossy(name));
+  while (dirent* e = ::readdir(dir)) {
+    std::string_view entry = e->d_name;
+    if (entry == "." || entry == ".." || entry == skip) continue;
+    if (eq_ignore_case(compose_kana(utf8_lossy(entry)), wanted)) out.emplace_back(entry);
+  }
+  ::closedir(dir);
+  return out;
+}
+
+}  // namespace
+
 std::optional<std::string> find_existing_ci(std::string_view path_in) {
   std::string path(path_in);
   if (path.empty()) return std::nullopt;
   if (path_exists(path)) return path;
-  bool absolute = path[0] == '/';
-  std::string out = absolute ? "/" : "";
+  const bool absolute = path[0] == '/';
+  // The walk's steps: names to match, and "." and ".." kept as written.
+  struct Step {
+    std::string text;
+    bool literal;
+  };
+  std::vector<Step> steps;
+  std::string start = absolute ? "/" : "";
   bool first = true;
-  std::size_t i = 0;
-  while (i < path.size()) {
+  for (std::size_t i = 0; i < path.size();) {
     std::size_t j = path.find('/', i);
     if (j == std::string::npos) j = path.size();
     std::string name = path.substr(i, j - i);
     i = j + 1;
     if (name.empty()) continue;
-    bool is_first = first;
-    first = false;
-    if (name == ".") {
-      if (is_first && !absolute) out = ".";
-      continue;
-    }
-    if (name == "..") {
-      out = join(out, "..");
-      continue;
-    }
-    if (is_first && !absolute) out = ".";
-    std::string candidate = join(out, name);
-    if (path_exists(candidate)) {
-      out = std::move(candidate);
-      continue;
-    }
-    DIR* dir = ::opendir(out.empty() ? "." : out.c_str());
-    if (!dir) return std::nullopt;
-    std::string wanted = compose_kana(utf8_lossy(name));
-    std::optional<std::string> match;
-    while (dirent* e = ::readdir(dir)) {
-      std::string_view entry = e->d_name;
-      if (entry == "." || entry == "..") continue;
-      if (eq_ignore_case(compose_kana(utf8_lossy(entry)), wanted)) {
-        match = std::string(entry);
-        break;
-      }
-    }
-    ::closedir(dir);
-    if (!match) return std::nullopt;
-    out = join(out, *match);
+    const bool is_first = std::exchange(first, false);
+    // A relative path starts from "." whether or not it says so.
+    if (is_first && !absolute && name != "..") start = ".";
+    if (name == ".") continue;
+    const bool literal = name == "..";
+    steps.push_back({std::move(name), literal});
   }
-  if (!path_exists(out)) return std::nullopt;
-  return out;
+  // Depth first over every spelling that matches, the exact one first and
+  // then the others in listing order, so the first spelling found is the one
+  // a walk without going back would take; only where that one leads nowhere
+  // (a folder holding both Map and map, the file under the other) are the
+  // others tried. An explicit stack: the path's length is the caller's.
+  struct Branch {
+    std::size_t step;
+    std::string at;
+    bool exact_tried;
+  };
+  std::vector<Branch> stack{{0, start, false}};
+  std::size_t listings = 0;
+  while (!stack.empty()) {
+    Branch b = std::move(stack.back());
+    stack.pop_back();
+    if (b.step == steps.size()) {
+      if (path_exists(b.at)) return b.at;
+      continue;
+    }
+    const Step& step = steps[b.step];
+    if (step.literal) {
+      stack.push_back({b.step + 1, join(b.at, step.text), false});
+      continue;
+    }
+    std::string exact = join(b.at, step.text);
+    const bool exact_exists = path_exists(exact);
+    if (!b.exact_tried && exact_exists) {
+      // The other spellings come back only if this one leads nowhere.
+      stack.push_back({b.step, b.at, true});
+      stack.push_back({b.step + 1, std::move(exact), false});
+      continue;
+    }
+    if (++listings > kMaxCaseListings) return std::nullopt;
+    std::vector<std::string> found = spellings_in(b.at, step.text, exact_exists ? std::string_view(step.text) : "");
+    for (auto it = found.rbegin(); it != found.rend(); ++it) stack.push_back({b.step + 1, join(b.at, *it), false});
+  }
+  return std::nullopt;
 }
 
 std::string compose_kana(std::string_view text) {

@@ -68,6 +68,9 @@ bool lies_under(std::string_view path, std::string_view folder);
 bool resolves_under(std::string_view path, std::string_view canonical_folder);
 
 // Case-insensitive names.
+// The existing entry a path names ignoring case, spelled as on disk: the
+// exact spelling first at every level, then the others in listing order,
+// going back to the next spelling of a folder when one leads nowhere.
 std::optional<std::string> find_existing_ci(std::string_view path);
 std::string compose_kana(std::string_view text);
 bool eq_ignore_case(std::string_view a, std::string_view b);

@@ -355,9 +355,11 @@ std::optional<std::vector<std::optional<cg::CgImage>>> load_event_textures(std::
   auto alk = archive::AlkArchive::create(std::move(*content));
   if (!alk) return std::nullopt;
   std::vector<std::optional<cg::CgImage>> images;
-  const uint32_t count = (*alk)->count();
-  images.reserve(count);
-  for (uint32_t i = 0; i < count; ++i) {
+  // One element per slot, so that an image keeps its slot's number after an
+  // empty slot (the archive's count leaves empty slots out).
+  const uint32_t slots = (*alk)->slot_count();
+  images.reserve(slots);
+  for (uint32_t i = 0; i < slots; ++i) {
     std::optional<cg::CgImage> image;
     if (const auto entry = (*alk)->get(static_cast<int32_t>(i))) {
       if (auto decoded = cg::decode(entry->bytes()); decoded && decoded->pixels) image = std::move(*decoded);

@@ -148,14 +148,16 @@ std::vector<uint8_t> pack_zero_runs(std::span<const uint8_t> bytes) {
   return out;
 }
 
-std::optional<std::vector<uint8_t>> unpack_zero_runs(std::span<const uint8_t> packed) {
+std::optional<std::vector<uint8_t>> unpack_zero_runs(std::span<const uint8_t> packed, std::size_t max_size) {
   std::vector<uint8_t> out;
   for (std::size_t i = 0; i < packed.size(); ++i) {
     if (packed[i] != 0) {
+      if (out.size() >= max_size) return std::nullopt;
       out.push_back(packed[i]);
       continue;
     }
     if (i + 1 >= packed.size() || packed[i + 1] == 0) return std::nullopt;
+    if (max_size - out.size() < packed[i + 1]) return std::nullopt;
     out.insert(out.end(), packed[i + 1], 0);
     ++i;
   }

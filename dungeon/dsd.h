@@ -26,7 +26,8 @@ DungeonResult<Dgn> read_dsd_cells(core::Buffer& b, uint32_t size_x, uint32_t siz
 std::vector<uint8_t> write_dsd_cells(const Dgn& grid);
 
 std::vector<uint8_t> pack_zero_runs(std::span<const uint8_t> bytes);
-// None when a zero byte has no count after it or its count is 0.
-std::optional<std::vector<uint8_t>> unpack_zero_runs(std::span<const uint8_t> packed);
+// None when a zero byte has no count after it, its count is 0, or the bytes
+// would unpack to more than `max_size` (a few packed bytes stand for many).
+std::optional<std::vector<uint8_t>> unpack_zero_runs(std::span<const uint8_t> packed, std::size_t max_size);
 
 }  // namespace dungeon::field

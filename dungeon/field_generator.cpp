@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <optional>
 
 #include <fmt/format.h>
@@ -64,12 +65,12 @@ struct DirectionPool {
 
 class FieldGenerator {
  public:
-  FieldGenerator(Dgn& grid, std::span<uint8_t> flags, core::Mt19937& rng, int32_t room_budget, int32_t floor,
+  FieldGenerator(Dgn& grid, std::span<uint8_t> flags, core::Mt19937& rng, int32_t room_limit, int32_t floor,
                  int32_t width, int32_t height, FieldTrace* trace)
       : m_grid(grid),
         m_flags(flags),
         m_rng(rng),
-        m_room_limit(room_budget + 5),
+        m_room_limit(room_limit),
         m_floor(floor),
         m_width(width),
         m_height(height),
@@ -1008,16 +1009,23 @@ DungeonResult<Dgn> generate_field(int32_t floor, int32_t room_budget, int32_t wa
   const uint64_t needed = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
   if (cell_flags.size() < needed)
     return refuse(fmt::format("cell_flags buffer too small: expected {}, got {}", needed, cell_flags.size()));
+  if (wall_method != 1) return refuse(fmt::format("unsupported wall arrangement method: {}", wall_method));
+  if (floor_method != 1) return refuse(fmt::format("unsupported floor arrangement method: {}", floor_method));
+  const int32_t room_limit = field_room_limit(room_budget);
+  // With a limit of one the start room is all an attempt ever has, and no
+  // cell of it can take the exit: no attempt could be accepted.
+  if (room_limit <= 1)
+    return refuse(fmt::format("room budget {} leaves no room to carve (minimum {})", room_budget,
+                              kMinRoomBudget));
   core::Mt19937 rng(seed | 1);
   const std::span<uint8_t> flags = cell_flags.first(needed);
   std::vector<uint8_t> work(flags.size());
-  for (int32_t attempt = 1; attempt <= kMaxFieldAttempts; ++attempt) {
-    if (wall_method != 1) return refuse(fmt::format("unsupported wall arrangement method: {}", wall_method));
-    if (floor_method != 1) return refuse(fmt::format("unsupported floor arrangement method: {}", floor_method));
+  const int32_t attempts = field_attempt_bound(width, height);
+  for (int32_t attempt = 1; attempt <= attempts; ++attempt) {
     Dgn grid(static_cast<uint32_t>(width), 3, static_cast<uint32_t>(height));
     std::copy(flags.begin(), flags.end(), work.begin());
     FieldTrace attempt_trace;
-    FieldGenerator gen(grid, work, rng, room_budget, floor, width, height, trace ? &attempt_trace : nullptr);
+    FieldGenerator gen(grid, work, rng, room_limit, floor, width, height, trace ? &attempt_trace : nullptr);
     if (!gen.arrange(lock_percent)) continue;
     std::copy(work.begin(), work.end(), flags.begin());
     if (trace) {
@@ -1027,7 +1035,16 @@ DungeonResult<Dgn> generate_field(int32_t floor, int32_t room_budget, int32_t wa
     }
     return grid;
   }
-  return refuse(fmt::format("no acceptable field after {} attempts", kMaxFieldAttempts));
+  return refuse(fmt::format("no acceptable field after {} attempts", attempts));
+}
+
+int32_t field_room_limit(int32_t room_budget) {
+  return static_cast<int32_t>(std::min<int64_t>(int64_t{room_budget} + 5, std::numeric_limits<int32_t>::max()));
+}
+
+int32_t field_attempt_bound(int32_t width, int32_t height) {
+  const int64_t cells = std::max<int64_t>(int64_t{width} * height, 1);
+  return static_cast<int32_t>(std::clamp<int64_t>(kMaxFieldWorkCells / cells, 1, kMaxFieldAttempts));
 }
 
 }  // namespace dungeon::generator

@@ -8,9 +8,11 @@
 // every machine. An attempt carves rooms from a 3 x 3 start room, finishes
 // them into walls, doors, textures, stairs and an exit, and is accepted when it
 // made enough rooms; a rejected attempt is dropped whole and the next one
-// continues the stream. Attempts are bounded and every attempt starts from the
-// caller's flag bytes as given: only the accepted attempt's flags reach the
-// caller. Carving walks its rooms depth-first on an explicit stack.
+// continues the stream. A room budget that can never be met is refused before
+// the first attempt, the attempts are bounded by the cells they scan, and
+// every attempt starts from the caller's flag bytes as given: only the
+// accepted attempt's flags reach the caller. Carving walks its rooms
+// depth-first on an explicit stack.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +32,14 @@ constexpr int32_t kMaxFieldSide = 128;
 // accepted within a few attempts, narrower ones within some dozens; a hopeless
 // size (7 x 7) ends here in tens of milliseconds.
 constexpr int32_t kMaxFieldAttempts = 2000;
+// An attempt costs a few scans of its three levels, so the whole generation
+// is bounded by play cells summed over its attempts, not by attempts alone:
+// no field costs more than the attempts of the smallest. A large field gets
+// fewer attempts than a small one: 128 x 128 gets 5, where fields from 50 x 50
+// up were seen accepted within 2, and 30 x 30 gets 108 against at most 8 seen.
+constexpr int64_t kMaxFieldWorkCells = int64_t{kMaxFieldAttempts} * kMinFieldSide * kMinFieldSide;
+// The lowest room budget that leaves a room limit above the start room.
+constexpr int32_t kMinRoomBudget = -3;
 // An attempt is accepted with this many rooms, or with its room limit if lower.
 constexpr int32_t kAcceptedRooms = 35;
 
@@ -51,6 +61,12 @@ struct FieldTrace {
 DungeonResult<Dgn> generate_field(int32_t floor, int32_t room_budget, int32_t wall_method, int32_t floor_method,
                                   int32_t width, int32_t height, int32_t lock_percent, uint32_t seed,
                                   std::span<uint8_t> cell_flags, FieldTrace* trace = nullptr);
+
+// The room limit of a budget: budget + 5, held at the largest int instead of
+// wrapping.
+int32_t field_room_limit(int32_t room_budget);
+// The attempts a field of this size gets before the generator gives up.
+int32_t field_attempt_bound(int32_t width, int32_t height);
 
 // The maze dungeon of a map number: 18 x 1 x 18 cells carved from two
 // four-word generator streams seeded from the number; the same number gives

@@ -21,7 +21,10 @@ class AlkArchive : public Archive {
   bool exists(int32_t number) const override;
   std::optional<int32_t> find_number(core::Bytes name) const override;
   std::optional<ArchiveEntry> get(int32_t number) const override;
+  // Present slots only, as every archive counts its entries.
   uint32_t count() const override;
+  // Every slot of the table, empty ones included: the numbers run below this.
+  uint32_t slot_count() const { return static_cast<uint32_t>(m_slots.size()); }
 
  protected:
   std::size_t iter_slots() const override { return m_slots.size(); }

@@ -31,10 +31,10 @@ namespace fs = std::filesystem;
 constexpr int32_t kArrayInt = code_of(AinDataType::ArrayInt);
 constexpr int32_t kArrayString = code_of(AinDataType::ArrayString);
 // The largest array file read, packed and unpacked (a zero run packs up to
-// 255 bytes into two, so the second is checked before unpacking): far above
-// any array the game keeps, and within what the heap may hold.
+// 255 bytes into two, so the unpacker stops at the second): far above any
+// array the game keeps, and within what the heap may hold.
 constexpr uint64_t kMaxArrayFileBytes = uint64_t{16} << 20;
-constexpr uint64_t kMaxUnpackedArrayBytes = uint64_t{64} << 20;
+constexpr std::size_t kMaxUnpackedArrayBytes = std::size_t{64} << 20;
 // The one byte of a dummy file.
 constexpr uint8_t kDummyByte = 0;
 
@@ -99,18 +99,6 @@ std::optional<ArrayKind> variable_kind(const vm::HllContext& ctx, int32_t slot, 
   }
 }
 
-// What the zero-run packed bytes unpack to, without unpacking them.
-uint64_t unpacked_size(std::span<const uint8_t> packed) {
-  uint64_t n = 0;
-  for (std::size_t i = 0; i < packed.size(); ++i) {
-    if (packed[i] == 0 && i + 1 < packed.size())
-      n += packed[++i];
-    else
-      ++n;
-  }
-  return n;
-}
-
 Result save_array(vm::HllContext& ctx, std::span<vm::HllValue> args, const char* name, int32_t array_type) {
   TRY(need_args(args, name, 2));
   TRY(arg::string_at(args, 0));
@@ -129,8 +117,8 @@ Result load_array(vm::HllContext& ctx, std::span<vm::HllValue> args, const char*
   const int32_t slot = TRY(arg::heap_slot_at(args, 1));
   if (path.empty()) return vm::ret::Bool{false};
   auto file = core::file::read_all(path, kMaxArrayFileBytes);
-  if (!file || unpacked_size(*file) > kMaxUnpackedArrayBytes) return vm::ret::Bool{false};
-  const auto bytes = ::dungeon::field::unpack_zero_runs(*file);
+  if (!file) return vm::ret::Bool{false};
+  const auto bytes = ::dungeon::field::unpack_zero_runs(*file, kMaxUnpackedArrayBytes);
   if (!bytes) return vm::ret::Bool{false};
   vm::Heap& heap = ctx.vm.heap;
   const auto usable = [&] {

@@ -5,7 +5,8 @@
 //
 // Both read their cell matrix from the script array into a local list before
 // any lock is taken, and check its length before anything is drawn. Where a
-// call holds both, the library state is locked before the map state.
+// call holds both, the map state is locked before the library state, the
+// order of every library with a lock of its own.
 #include <fmt/format.h>
 
 #include <mutex>
@@ -114,6 +115,7 @@ Bodies map_sprite_bodies(const hll::StateHandle& state) {
     const auto [base_n, tile_n, x0, y0, rows, cols, alpha] = TRY(ints<7>(args));
     const uint64_t n = static_cast<uint64_t>(std::max(rows, 0)) * static_cast<uint64_t>(std::max(cols, 0));
     const std::vector<int32_t> cells = TRY(matrix_at(ctx, args, 7, n));
+    std::lock_guard lock(pictures->mutex);
     const bool made = state->with([&](hll::HllState& hs) {
       gfx::Sprite* base = sprite_of(hs, base_n);
       gfx::Sprite* tile = sprite_of(hs, tile_n);
@@ -122,7 +124,6 @@ Bodies map_sprite_bodies(const hll::StateHandle& state) {
       const gfx::Texture tile_copy = gfx::texture::clone(gfx::scene::sprite_texture(*tile));
       MapPictures fresh = build_pictures(base_copy, tile_copy, x0, y0, rows, cols, cells);
       fresh.overlay_alpha = alpha;
-      std::lock_guard lock(pictures->mutex);
       pictures->pictures = std::move(fresh);
       return true;
     });
@@ -138,10 +139,10 @@ Bodies map_sprite_bodies(const hll::StateHandle& state) {
     if (args.size() < 4) return std::unexpected(vm::VmError::message("expected at least 4 HLL arguments"));
     const auto [n, x, y] = TRY(ints<3>(args));
     const bool with_overlay = TRY(arg::bool_at(args, 3));
+    std::lock_guard lock(pictures->mutex);
+    const MapPictures& p = pictures->pictures;
+    if (!p.map || !p.overlay) return vm::ret::Bool{false};
     const bool drawn = state->with([&](hll::HllState& hs) {
-      std::lock_guard lock(pictures->mutex);
-      const MapPictures& p = pictures->pictures;
-      if (!p.map || !p.overlay) return false;
       gfx::Sprite* s = sprite_of(hs, n);
       if (!s) return false;
       const int32_t w = s->width, h = s->height;
@@ -161,10 +162,10 @@ Bodies map_sprite_bodies(const hll::StateHandle& state) {
   b["CopyMatrix"] = vm::make_hll_function([state, pictures](vm::HllContext&, std::span<vm::HllValue> args) -> Result {
     if (args.size() < 7) return std::unexpected(count_error("Q7MapSprite.CopyMatrix", 7, args.size()));
     const auto [n, dx, dy, sx, sy, w, h] = TRY(ints<7>(args));
+    std::lock_guard lock(pictures->mutex);
+    const MapPictures& p = pictures->pictures;
+    if (!p.overlay) return vm::ret::Bool{false};
     const bool drawn = state->with([&](hll::HllState& hs) {
-      std::lock_guard lock(pictures->mutex);
-      const MapPictures& p = pictures->pictures;
-      if (!p.overlay) return false;
       gfx::Sprite* s = sprite_of(hs, n);
       if (!s) return false;
       gfx::Texture& t = target_texture(*hs.gfx, *s, n);

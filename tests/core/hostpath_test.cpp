@@ -180,6 +180,32 @@ TEST(HostPathNames, FindExistingPrefersTheExactSpelling) {
   EXPECT_FALSE(hp::find_existing_ci(base + "/nowhere/x"));
 }
 
+// Where the first spelling of a folder does not hold the rest of the path,
+// the next one is tried: a file is found in whichever spelling holds it.
+TEST(HostPathNames, FindExistingTriesEverySpellingOfAFolder) {
+  TempDir tmp;
+  tmp.write("Save/a/one", "1");
+  tmp.write("SAVE/A/two", "2");
+  tmp.write("save/x/three", "3");
+  const std::string base = tmp.path().string();
+  struct Row {
+    std::string asked, found;  // found empty: none
+  } rows[] = {
+      {"/Save/a/two", "/SAVE/A/two"},   {"/SAVE/a/one", "/Save/a/one"}, {"/sAvE/X/THREE", "/save/x/three"},
+      {"/save/A/ONE", "/Save/a/one"},   {"/Save/a/four", ""},           {"/Save/../SAVE/A/two", "/Save/../SAVE/A/two"},
+      {"/save/../Save/a/two", "/save/../SAVE/A/two"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.asked);
+    const auto found = hp::find_existing_ci(base + row.asked);
+    if (row.found.empty()) {
+      EXPECT_FALSE(found);
+      continue;
+    }
+    EXPECT_EQ(found, base + row.found);
+  }
+}
+
 TEST(HostPathNames, IgnoringCaseAgreesWithPythonLower) {
   const std::vector<std::string> names = {
       "ABC",

@@ -273,18 +273,22 @@ TEST(DungeonViewTest, EventTexturesFromTheGameFolder) {
   testing_support::TempDir dir;
   EXPECT_FALSE(dungeon::load_event_textures(dir.path().string()));
   const auto image = testing_support::qnt_file(2, 2, std::vector<uint8_t>(16, 200), true);
-  // Slot 0 decodes, slot 1 is not an image, slot 2 is empty; the archive
-  // counts the three slots that hold bytes.
+  // Slot 0 decodes, slot 1 is not an image, slot 2 is empty and slot 3
+  // decodes: the list has one element per slot, so the image after the empty
+  // slot keeps its number although the archive counts three entries.
+  const auto wide = testing_support::qnt_file(3, 1, std::vector<uint8_t>(12, 90), true);
   const auto alk = testing_support::write_alk(
-      {{image, {}, {}}, {std::vector<uint8_t>{1, 2, 3}, {}, {}}, {{}, {}, {}}, {image, {}, {}}});
+      {{image, {}, {}}, {std::vector<uint8_t>{1, 2, 3}, {}, {}}, {{}, {}, {}}, {wide, {}, {}}});
   dir.write("data/EVENT.ALK", alk);
   const auto images = dungeon::load_event_textures(dir.path().string());
   ASSERT_TRUE(images);
-  ASSERT_EQ(images->size(), 3u);
-  EXPECT_TRUE((*images)[0]);
+  ASSERT_EQ(images->size(), 4u);
+  ASSERT_TRUE((*images)[0]);
   EXPECT_EQ((*images)[0]->width, 2);
   EXPECT_FALSE((*images)[1]);
   EXPECT_FALSE((*images)[2]);
+  ASSERT_TRUE((*images)[3]);
+  EXPECT_EQ((*images)[3]->width, 3);
   // A folder in the archive's place reads as missing.
   testing_support::TempDir other;
   std::filesystem::create_directories(other.path() / "Data" / "Event.alk");

@@ -103,10 +103,30 @@ TEST(ZeroRuns, PackAndUnpackCases) {
   };
   for (const Row& row : rows) {
     EXPECT_EQ(field::pack_zero_runs(row.plain), row.packed);
-    EXPECT_EQ(field::unpack_zero_runs(row.packed), row.plain);
+    EXPECT_EQ(field::unpack_zero_runs(row.packed, row.plain.size()), row.plain);
   }
   for (std::vector<uint8_t> bad : {std::vector<uint8_t>{5, 0}, {0, 0}, {0}, {3, 0, 0, 4}})
-    EXPECT_FALSE(field::unpack_zero_runs(bad));
+    EXPECT_FALSE(field::unpack_zero_runs(bad, 1000));
+}
+
+// The unpacker stops at the size its caller expects, whether the excess is a
+// plain byte or a zero run that would cross it.
+TEST(ZeroRuns, UnpackingStopsAtTheExpectedSize) {
+  struct Row {
+    std::vector<uint8_t> packed;
+    std::size_t max_size;
+    bool unpacks;
+  } rows[] = {
+      {{1, 2, 3}, 3, true},       {{1, 2, 3}, 2, false},         {{0, 255}, 255, true},
+      {{0, 255}, 254, false},     {{0, 255, 0, 255}, 509, false}, {{0, 255, 0, 255}, 510, true},
+      {{0, 200, 9}, 200, false},  {{}, 0, true},                 {{7}, 0, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.packed.size() << " packed bytes, at most " << row.max_size);
+    const auto plain = field::unpack_zero_runs(row.packed, row.max_size);
+    EXPECT_EQ(plain.has_value(), row.unpacks);
+    if (plain) EXPECT_EQ(plain->size(), row.max_size);
+  }
 }
 
 TEST(ZeroRuns, PackingThenUnpackingGivesTheBytesBack) {
@@ -115,7 +135,7 @@ TEST(ZeroRuns, PackingThenUnpackingGivesTheBytesBack) {
     std::vector<uint8_t> bytes(rng() % 700);
     // Mostly zeros with long runs, so runs cross the 255 limit.
     for (auto& b : bytes) b = rng() % 8 == 0 ? static_cast<uint8_t>(rng()) : 0;
-    EXPECT_EQ(field::unpack_zero_runs(field::pack_zero_runs(bytes)), bytes);
+    EXPECT_EQ(field::unpack_zero_runs(field::pack_zero_runs(bytes), bytes.size()), bytes);
   }
 }
 

@@ -74,6 +74,51 @@ TEST(FieldGenerator, HopelessSizeEndsAtTheAttemptBoundWithFlagsUntouched) {
   EXPECT_EQ(flags, before);
 }
 
+// Every room budget answers from its first attempts: a budget whose room
+// limit leaves nothing beside the start room is refused before any attempt,
+// and one so large that adding to it would wrap still asks for the usual
+// number of rooms.
+TEST(FieldGenerator, RoomBudgetsAnswerAtOnce) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  const std::string refused = "DrawFieldGenerator format error: room budget {} leaves no room to carve (minimum -3)";
+  struct Row {
+    int32_t budget;
+    bool accepted;
+    int32_t rooms_at_least;  // when accepted
+  } rows[] = {
+      {kMin, false, 0},           {-5, false, 0},  {-4, false, 0},           {-3, true, 2}, {0, true, 5},
+      {40, true, 35},             {2147483643, true, 35}, {2147483644, true, 35}, {kMax, true, 35},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "budget " << row.budget);
+    Field f = make(128, 128, 11, 1, row.budget);
+    if (!row.accepted) {
+      EXPECT_EQ(error_text(f.grid), fmt::format(fmt::runtime(refused), row.budget));
+      EXPECT_EQ(f.trace.attempts, 0);
+      EXPECT_EQ(f.flags, std::vector<uint8_t>(f.flags.size(), 0));
+      continue;
+    }
+    ASSERT_TRUE(f.grid) << error_text(f.grid);
+    EXPECT_GE(f.trace.rooms, row.rooms_at_least);
+    EXPECT_LE(f.trace.attempts, 3);
+  }
+}
+
+TEST(FieldGenerator, RoomLimitAndAttemptBound) {
+  using dungeon::generator::field_attempt_bound;
+  using dungeon::generator::field_room_limit;
+  EXPECT_EQ(field_room_limit(40), 45);
+  EXPECT_EQ(field_room_limit(-4), 1);
+  EXPECT_EQ(field_room_limit(std::numeric_limits<int32_t>::min()), std::numeric_limits<int32_t>::min() + 5);
+  EXPECT_EQ(field_room_limit(2147483642), std::numeric_limits<int32_t>::max());
+  EXPECT_EQ(field_room_limit(2147483643), std::numeric_limits<int32_t>::max());
+  // Small fields keep the attempt bound; the largest get fewer attempts, so
+  // that no hopeless field costs more than the bound's share of cells.
+  EXPECT_EQ(field_attempt_bound(7, 7), dungeon::generator::kMaxFieldAttempts);
+  EXPECT_LT(field_attempt_bound(128, 128), 100);
+}
+
 // On the first attempt the start room's centre comes from the first two
 // draws of the stream seeded with the seed made odd.
 TEST(FieldGenerator, StartRoomComesFromTheFirstTwoDraws) {
@@ -191,7 +236,9 @@ TEST(FieldGenerator, PropertiesOverManySeedsAndSizes) {
         SCOPED_TRACE(testing::Message() << w << "x" << h << " seed " << seed);
         Field f = make(w, h, seed * 2654435761u, 1, 40, static_cast<int32_t>(seed % 3) * 20);
         if (!f.grid) {
-          EXPECT_EQ(error_text(f.grid), "DrawFieldGenerator format error: no acceptable field after 2000 attempts");
+          EXPECT_EQ(error_text(f.grid),
+                    fmt::format("DrawFieldGenerator format error: no acceptable field after {} attempts",
+                                dungeon::generator::field_attempt_bound(w, h)));
           ++refused;
           continue;
         }

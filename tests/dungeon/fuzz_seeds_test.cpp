@@ -48,7 +48,8 @@ TEST(DungeonFuzzSeeds, MatchTheWritersAndRead) {
       dungeon::LegacyMap b;
       reads = a.load(bytes).has_value() || b.load(bytes).has_value();
     }
-    if (folder == "dungeon_zero_runs") reads = dungeon::field::unpack_zero_runs(bytes).has_value();
+    // A byte unpacks to at most 255.
+    if (folder == "dungeon_zero_runs") reads = dungeon::field::unpack_zero_runs(bytes, bytes.size() * 255).has_value();
     EXPECT_TRUE(reads) << name;
   }
 }

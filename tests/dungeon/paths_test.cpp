@@ -53,6 +53,33 @@ TEST(DungeonPaths, ResolutionIgnoresCase) {
   fs::current_path(old);
 }
 
+// A game folder holding both Map and map: each map file is found in
+// whichever of them holds it, by every spelling of the folder.
+TEST(DungeonPaths, MapFilesInEitherOfTwoSpellingsOfTheFolder) {
+  testing_support::TempDir dir;
+  dir.write("game/Map/0001.map", "1");
+  dir.write("game/map/0002.map", "2");
+  dir.write("game/MAP/sub/0003.map", "3");
+  const std::string game = (dir.path() / "game").string();
+  struct Row {
+    std::string relative;
+    std::string found;  // under the game folder; empty: none
+  } rows[] = {
+      {"Map/0001.map", "Map/0001.map"}, {"Map/0002.map", "map/0002.map"}, {"map/0001.map", "Map/0001.map"},
+      {"MAP/0002.MAP", "map/0002.map"}, {"Map/Sub/0003.map", "MAP/sub/0003.map"}, {"Map/0004.map", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.relative);
+    const auto found = dungeon::find_game_file(game, row.relative);
+    if (row.found.empty()) {
+      EXPECT_FALSE(found);
+      continue;
+    }
+    EXPECT_EQ(found, game + "/" + row.found);
+  }
+  EXPECT_EQ(dungeon::map_file_path(game, 2), game + "/map/0002.map");
+}
+
 TEST(DungeonPaths, GameFilesStayUnderTheGameFolder) {
   testing_support::TempDir dir;
   dir.write("game/Data/Map01.DGN", "g");

@@ -5,6 +5,7 @@
 // threads.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -286,6 +287,31 @@ TEST(DungeonViewFramesTest, PlainPixelLoopsDrawTheSameFrames) {
     EXPECT_EQ(plain->output_texture.pixels, best->output_texture.pixels);
     expect_matches(plain->output_texture, f.file);
   }
+}
+
+// Looking straight up or down shows the ceiling or the floor the camera
+// stands under or on: the frame is drawn, not left at the background. (A
+// field has no ceiling overhead to show: only its floor is looked at.)
+TEST(DungeonViewFramesTest, StraightUpOrDownShowsCeilingOrFloor) {
+  for (DungeonVersion version : {DungeonVersion::DrawDungeon1, DungeonVersion::DrawDungeon2, DungeonVersion::DrawField})
+    for (float pitch : {90.0f, -90.0f, 270.0f, -270.0f, 450.0f})
+      for (float yaw : {0.0f, 90.0f, -135.0f}) {
+        const bool up = std::sin(pitch * dungeon::kDegToRad) > 0;
+        if (version == DungeonVersion::DrawField && up) continue;
+        SCOPED_TRACE(testing::Message() << "version " << static_cast<int>(version) << " pitch " << pitch << " yaw "
+                                        << yaw);
+        auto ctx = view(version, corridor());
+        // In cell (1, 0, 0), under its ceiling.
+        ctx->place_camera(2, 0, 1, yaw, pitch);
+        for (float e : ctx->view_matrix()) ASSERT_TRUE(std::isfinite(e));
+        ASSERT_TRUE(dungeon::render(*ctx, 250, nullptr));
+        const std::vector<uint8_t>& px = ctx->output_texture.pixels;
+        ASSERT_EQ(px.size(), static_cast<std::size_t>(kW) * kH * 4);
+        std::size_t background = 0;
+        for (std::size_t i = 0; i < px.size(); i += 4)
+          background += px[i] == 30 && px[i + 1] == 10 && px[i + 2] == 40;
+        EXPECT_LT(background, px.size() / 4 / 4) << "of " << px.size() / 4 << " pixels";
+      }
 }
 
 TEST(DungeonViewFramesTest, ViewsThatCannotDrawKeepTheirFrame) {

@@ -7,6 +7,7 @@
 #include "hll/engine_reset.h"
 #include "hll/state.h"
 #include "parts/outside_content.h"
+#include "testing/dungeon_writers.h"
 #include "testing/temp_dir.h"
 
 namespace engine_reset_test {
@@ -111,6 +112,24 @@ TEST(EngineReset, DropsTheDungeonViews) {
   hs.reset_engine();
   EXPECT_TRUE(hs.dungeon_views.empty());
   EXPECT_TRUE(view.expired()) << "neither the map nor the sprite's plug-in holds the view";
+}
+
+// A run starts with both map-loader slots empty, and so does the script a
+// reset starts again.
+TEST(EngineReset, EmptiesBothMapLoaderSlots) {
+  hll::HllState hs = hll::state::new_headless(8, 8);
+  testing_support::MapLoaderFixture map;
+  map.level = 3;
+  ASSERT_TRUE(hs.map_loader.load(testing_support::write_map_loader_file(map)));
+  testing_support::LegacyMapFixture legacy;
+  legacy.width = legacy.height = 2;
+  legacy.move_grid.assign(4, 1);
+  ASSERT_TRUE(hs.vm_map_loader.load(testing_support::write_legacy_map_file(legacy)));
+  ASSERT_EQ(hs.map_loader.level(), 3);
+  hs.reset_engine();
+  EXPECT_FALSE(hs.map_loader.loaded());
+  EXPECT_EQ(hs.map_loader.level(), -1);
+  EXPECT_FALSE(hs.vm_map_loader.loaded());
 }
 
 }  // namespace

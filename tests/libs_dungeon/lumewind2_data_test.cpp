@@ -293,7 +293,7 @@ TEST(Lumewind2Files, CorruptFilesKeepTheArray) {
   EXPECT_EQ(g.file("dummy.arr"), Bytes{0});
   EXPECT_EQ(g.run(kLw, "LoadArray", {S("dummy.arr"), A(arr)}), "Bool(false)");
   EXPECT_EQ(g.run(kLw, "LoadArray", {S("none.arr"), A(arr)}), "Bool(false)");
-  // Zero runs that would unpack past 64 MiB are refused before unpacking.
+  // Zero runs that would unpack past 64 MiB are refused.
   Bytes runs;
   for (int i = 0; i < 263200; ++i) runs.insert(runs.end(), {0, 255});
   g.put("runs.arr", runs);

@@ -3,6 +3,9 @@
 // centred block, and the matrix-length and count errors.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "tests/libs_dungeon/view_game.h"
 
 namespace map_sprite_test {
@@ -166,6 +169,51 @@ TEST(MapSprite, CountsMatricesAndConversions) {
   for (const Case& c : cases) EXPECT_EQ(g.run(c.library, c.name, c.args), c.expected) << c.name;
   // The failed Create built nothing.
   EXPECT_EQ(g.run(kMap, "Copy", {I(12), I(0), I(0), B(false)}), "Bool(false)");
+}
+
+// Two scripts' calls of Q7MapSprite, one of them making pictures, beside a
+// pump that holds the library state while it reads a sprite. The map state
+// is taken before the library state, as every library with a lock of its
+// own takes them, so no call waits for the other in the wrong order and the
+// run ends; under ThreadSanitizer the order is checked as well.
+TEST(MapSprite, CallsFromTwoThreadsBesideAPumpRace) {
+  MapGame g;
+  std::unique_ptr<vm::Vm> other_vm = std::move(*testing_support::make_empty_vm(14));
+  testing_support::RecordingHost other_host;
+  const vm::HllLibrary& map = *g.lib(kMap);
+  std::atomic<bool> done{false};
+  std::thread pump([&] {
+    while (!done)
+      g.state->with([](hll::HllState& hs) {
+        const gfx::Texture& t = gfx::scene::sprite_texture(*gfx::scene::get_sprite(hs.gfx->sprites, 12));
+        EXPECT_EQ(t.width, 200);
+      });
+  });
+  std::thread other([&] {
+    for (int32_t i = 0; i < 30; ++i) {
+      const auto call = [&](const std::string& name, std::vector<vm::HllValue> args) {
+        const std::string shown =
+            testing_support::show(testing_support::call_library(*other_vm, other_host, map, name, args));
+        EXPECT_TRUE(shown == "Bool(true)" || shown == "Bool(false)" || shown == "Void") << name << " " << shown;
+      };
+      call("Copy", {I(12), I(i % 50), I(0), B(i % 2 == 0)});
+      call("CreateMatrixPixel", {I(i * 4)});
+      call("CopyMatrix", {I(12), I(0), I(0), I(0), I(0), I(64), I(32)});
+      if (i % 7 == 0) call("Delete", {});
+    }
+  });
+  const int32_t cells = g.int_array({{0, 1, 1, 0}});
+  for (int32_t i = 0; i < 30; ++i) {
+    EXPECT_EQ(g.run(kMap, "Create", {I(10), I(11), I(100), I(0), I(2), I(2), I(i), A(cells)}), "Bool(true)");
+    EXPECT_NE(g.run(kMap, "Copy", {I(12), I(0), I(0), B(true)}), "no library");
+  }
+  other.join();
+  done = true;
+  pump.join();
+  // The last Create stands when nothing deleted it afterwards.
+  ASSERT_EQ(g.run(kMap, "Create", {I(10), I(11), I(100), I(0), I(2), I(2), I(255), A(cells)}), "Bool(true)");
+  g.overlay_to_target();
+  EXPECT_EQ(g.pixel(12, 68, 0), kRed);
 }
 
 }  // namespace map_sprite_test
