@@ -73,6 +73,25 @@ TEST(CrestorSceneData, ModelsMotionsAndNamesFromTheGameArchive) {
     EXPECT_FALSE(p.instances[2]->model) << "a failed load leaves the instance empty";
   });
 
+  // The walk swings the arm about its joint: at every frame the joint stays
+  // where the model has it, and the root holds the figure as modelled.
+  for (float frame : {0.0f, 1.0f, 2.0f}) {
+    ASSERT_EQ(f.run("OrvickEngine", "SetInstanceMotionFrame", {I(0), I(0), F(frame)}), "Bool(true)");
+    ASSERT_EQ(f.run("OrvickEngine", "BuildModel", {I(0), I(0)}), "Bool(true)");
+    f.on_plugin(0, [&](scene3d::crestor::CrPlugin& p) {
+      const auto& in = *p.instances[0];
+      ASSERT_EQ(in.bone_matrices.size(), 2u);
+      for (std::size_t k = 0; k < 2; ++k) {
+        const auto& m = in.bone_matrices[k];  // rows of a 3 x 4 matrix
+        const std::array<float, 3> joint{0, in.model->bones[k].name == "arm" ? 0.75f : 0.0f, 0};
+        for (int r = 0; r < 3; ++r)
+          EXPECT_NEAR(m[r * 4] * joint[0] + m[r * 4 + 1] * joint[1] + m[r * 4 + 2] * joint[2] + m[r * 4 + 3], joint[r],
+                      1e-5f)
+              << "frame " << frame << ", bone " << in.model->bones[k].name << ", row " << r;
+      }
+    });
+  }
+
   std::vector<HllValue> args{S("hero")};
   auto list = f.call_ref("OrvickEngine", "GetMotionNameList", args);
   ASSERT_TRUE(list.has_value());
