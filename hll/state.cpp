@@ -16,6 +16,7 @@ HllState create(const vm::VmOptions& options, const EngineOptions& engine_option
   HllState s;
   s.game_dir = options.game_dir;
   s.crestor_host.data_root = options.game_dir;
+  s.crestor_host.encoding = options.encoding();
   s.screen_width = at_least_one(options.screen_width);
   s.screen_height = at_least_one(options.screen_height);
   s.options = engine_options;
@@ -26,8 +27,7 @@ HllState create(const vm::VmOptions& options, const EngineOptions& engine_option
   s.input.encoding = options.encoding();
   s.parts = parts::new_engine(s.screen_width, s.screen_height);
   s.parts.hit_debug = options.parts_hit_debug;
-  s.activity_diagnostics = {options.parts_activity_debug, options.parts_activity_dump,
-                            options.parts_activity_dump_all};
+  s.activity_diagnostics = {options.parts_activity_debug, options.parts_activity_dump, options.parts_activity_dump_all};
   return s;
 }
 

@@ -105,7 +105,8 @@ bool is_3d_archive_name(std::string_view file_name) {
   return true;
 }
 
-std::shared_ptr<const archive::Archive> find_game_3d_archive(std::string_view root, bool use_mmap) {
+std::shared_ptr<const archive::Archive> find_game_3d_archive(std::string_view root, bool use_mmap,
+                                                             core::TextEncoding encoding) {
   std::error_code ec;
   std::filesystem::directory_iterator it(std::filesystem::path(std::string(root)), ec);
   if (ec) return nullptr;
@@ -118,7 +119,7 @@ std::shared_ptr<const archive::Archive> find_game_3d_archive(std::string_view ro
   for (const auto& path : paths) {
     auto bytes = file_bytes(path, use_mmap);
     if (!bytes) continue;
-    auto opened = archive::open_by_magic(std::move(*bytes), core::TextEncoding::ShiftJis);
+    auto opened = archive::open_by_magic(std::move(*bytes), encoding);
     if (!opened || !archive::afa3d::has_zlb_models(**opened)) continue;
     return archive::ZlbArchive::create(*opened);
   }
@@ -131,12 +132,12 @@ std::shared_ptr<const archive::Archive> open_data_archive(uint32_t version, cons
   auto path = resolve_path_ci(join_root(*table.data_root, name));
   if (!path) {
     if (version < 2) return nullptr;
-    return find_game_3d_archive(*table.data_root, use_mmap);
+    return find_game_3d_archive(*table.data_root, use_mmap, table.encoding);
   }
   if (!is_regular_file(*path)) return nullptr;
   auto bytes = file_bytes(*path, use_mmap);
   if (!bytes) return nullptr;
-  auto opened = archive::AarArchive::create(std::move(*bytes), core::TextEncoding::ShiftJis);
+  auto opened = archive::AarArchive::create(std::move(*bytes), table.encoding);
   if (!opened) return nullptr;
   return *opened;
 }

@@ -17,7 +17,9 @@ inline constexpr std::string_view kArchiveName01 = "Data/CrestorData.red";
 inline constexpr std::string_view kArchiveName2 = "Data/3DData.red";
 
 std::shared_ptr<const archive::Archive> open_data_archive(uint32_t version, const CrPluginTable& table, bool use_mmap);
-std::shared_ptr<const archive::Archive> find_game_3d_archive(std::string_view root, bool use_mmap);
+// Entry names are read in `encoding`, the game's.
+std::shared_ptr<const archive::Archive> find_game_3d_archive(std::string_view root, bool use_mmap,
+                                                             core::TextEncoding encoding);
 std::optional<std::string> resolve_path_ci(std::string_view path);
 // The archive other readers use: a plugin's, else the table's variant-2 one,
 // opened on first use and kept.

@@ -26,6 +26,12 @@ namespace scene3d {
 // load rather than allocate what the file asks.
 constexpr int64_t kMaxParticlesPerObject = 65536;
 constexpr int64_t kMaxParticlesPerEffect = 262144;
+// The most particles the effect instances of one plug-in hold together. One
+// effect may be given to any number of instances, so the per-effect cap
+// alone bounds nothing. Four effects at that cap fit, far more than a scene
+// shows at once; the records then take about 40 MB for ".pae" effects and
+// about 140 MB for ".3de" ones. A load that would pass it is refused.
+constexpr int64_t kMaxParticlesPerPlugin = 4 * kMaxParticlesPerEffect;
 
 namespace particle {
 

@@ -125,6 +125,31 @@ void give_range(CrMotionTrack& track, float begin, float end) {
   track.state = TrackState::kStop;
 }
 
+// The particles the plug-in's effect instances hold now. The instance being
+// loaded is out of the table and has let go of its own.
+int64_t particles_held(const CrPlugin& plugin) {
+  int64_t total = 0;
+  for (const InstanceSlot& slot : plugin.instances) {
+    if (!slot) continue;
+    if (slot->particle_state)
+      for (const auto& o : slot->particle_state->objects) total += static_cast<int64_t>(o.particles.size());
+    if (slot->effect_state)
+      for (const auto& o : slot->effect_state->objects) total += static_cast<int64_t>(o.particles.size());
+  }
+  return total;
+}
+
+// True when `count` more particles stay inside the plug-in's budget; a log
+// line says why the effect is refused when not.
+bool within_particle_budget(const CrPlugin& plugin, const std::string& name, int64_t count) {
+  const int64_t total = particles_held(plugin) + count;
+  if (total <= kMaxParticlesPerPlugin) return true;
+  core::logging::warn(
+      "effect {} would bring the 3-D plug-in's particles to {}, past its budget of {}; it is not loaded", name, total,
+      kMaxParticlesPerPlugin);
+  return false;
+}
+
 bool load_particle_effect(CrPlugin& plugin, CrInstance& instance, const std::string& name) {
   std::shared_ptr<const particle::Effect> effect;
   if (auto hit = plugin.particle_effect_cache.find(name); hit != plugin.particle_effect_cache.end()) {
@@ -140,6 +165,7 @@ bool load_particle_effect(CrPlugin& plugin, CrInstance& instance, const std::str
     }
     plugin.particle_effect_cache.emplace(name, effect);
   }
+  if (!within_particle_budget(plugin, name, checked_particle_count(effect->definition).value_or(0))) return false;
   auto [begin, end] = particle_frame_range(effect->definition);
   instance.particle_state = new_particle_state(effect, kParticleSeed);
   give_range(instance.motion, begin, end);
@@ -160,6 +186,7 @@ bool load_3de_effect(CrPlugin& plugin, CrInstance& instance, const std::string& 
     }
     plugin.effect_cache.emplace(name, effect);
   }
+  if (!within_particle_budget(plugin, name, s3de::checked_particle_count(effect->definition).value_or(0))) return false;
   const auto& def = effect->definition;
   float begin = def.loop_begin_frame < 1 ? 0.0f : static_cast<float>(def.loop_begin_frame);
   float end = def.loop_end_frame < 0 ? begin : static_cast<float>(def.loop_end_frame);

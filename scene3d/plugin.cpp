@@ -39,6 +39,7 @@ int32_t create_plugin(CrPluginTable& table, uint32_t version) {
   }
   auto locked = std::make_shared<LockedPlugin>();
   locked->plugin = new_plugin(version, std::move(archive));
+  locked->plugin.encoding = table.encoding;
   table.slots[slot] = std::move(locked);
   return slot;
 }

@@ -210,6 +210,9 @@ using SharedPlugin = std::shared_ptr<LockedPlugin>;
 
 struct CrPluginTable {
   std::optional<std::string> data_root;  // the game folder; none: plugins get no archive
+  // The game's text encoding: the entry names of the 3-D data archives and
+  // the texts inside the 3-D files are in it. A plugin takes it when made.
+  core::TextEncoding encoding = core::TextEncoding::ShiftJis;
   std::array<SharedPlugin, 2> slots;
   std::shared_ptr<const archive::Archive> cached_archive;
   bool use_mmap = false;

@@ -20,8 +20,6 @@ constexpr float kMinW = 1e-6f;
 constexpr float kMinArea = 1e-8f;
 constexpr float kMinClipDelta = 1e-8f;
 constexpr float kMinPerspective = 1e-12f;
-constexpr float kMinStep = 1e-12f;
-constexpr float kSpanSlack = 1e-6f;
 constexpr float kByteScale = 0.003921569f;  // 1 / 255
 // A clipped triangle has at most one more corner than it had.
 constexpr int kMaxClipped = 4;
@@ -146,38 +144,70 @@ bool vertex_colored(const CrMesh& mesh) {
   return false;
 }
 
-// The barycentric span of one row: the pixels k in [first, last] that can be
-// inside, with a pixel of slack on each side; false when none can.
-bool row_span(float l0, float l1, float s0, float s1, int32_t f, int32_t& first, int32_t& last) {
-  float lo = 0, hi = static_cast<float>(f);
-  const auto limit = [&](float l, float s) {
-    if (s > kMinStep) {
-      const float m = -l / s;
-      if (m > lo) lo = m;
-    } else if (s < -kMinStep) {
-      const float m = -l / s;
-      if (m < hi) hi = m;
-    } else if (l < -kSpanSlack) {
-      return false;
-    }
-    return true;
-  };
-  if (!limit(l0, s0) || !limit(l1, s1)) return false;
-  const float s = s0 + s1;
-  const float l2 = 1 - l0 - l1;
-  const float m = l2 / s;
-  if (s < -kMinStep) {
-    if (m > lo) lo = m;
-  } else if (s > kMinStep) {
-    if (m < hi) hi = m;
-  } else if (l2 < -kSpanSlack) {
-    return false;
-  }
-  if (lo > hi + 1) return false;
-  first = std::clamp(floor_i(lo) - 1, 0, f);
-  last = std::clamp(ceil_i(hi) + 1, 0, f);
-  return true;
+// The exact inside test. Screen positions are taken in 1/65536 pixel; pixel
+// centres lie on that grid, so an edge function at a centre is an exact
+// integer. An edge shared by two triangles then gives the same zero in both,
+// and a centre on it is covered by both (the test is inclusive), while every
+// other centre falls to exactly one side: no centre along a shared edge is
+// lost to rounding. The float weights only interpolate. Positions are held
+// within 2^40 pixels, which keeps every edge product below 2^115.
+using i128 = __int128;
+constexpr int64_t kSubpixel = 65536;
+constexpr double kMaxFixed = 72057594037927936.0;  // 2^40 pixels in 1/65536
+
+int64_t to_fixed(float v) {
+  return core::saturating_i64(std::nearbyint(std::clamp(static_cast<double>(v) * kSubpixel, -kMaxFixed, kMaxFixed)));
 }
+
+// a = q x b + r with 0 <= r < b, for b > 0.
+void floor_div(i128 a, i128 b, i128& q, i128& r) {
+  q = a / b;
+  r = a % b;
+  if (r < 0) {
+    r += b;
+    --q;
+  }
+}
+
+// One edge's limit on the covered pixels k (0 at the box's left column) of a
+// row: e + k d >= 0, with e the edge function at pixel 0, oriented so that
+// the inside is not negative, and d its change per pixel. It is kept as
+// floor(e / |d|) with the remainder, so a row down costs additions only.
+class EdgeLimit {
+ public:
+  EdgeLimit(i128 e, i128 d, i128 g) : m_d(d) {
+    if (d == 0) {
+      m_q = e;
+      m_gq = g;
+      return;
+    }
+    m_abs = d < 0 ? -d : d;
+    floor_div(e, m_abs, m_q, m_r);
+    floor_div(g, m_abs, m_gq, m_gr);
+  }
+  void next_row() {
+    m_q += m_gq;
+    if (m_d == 0) return;
+    m_r += m_gr;
+    if (m_r >= m_abs) {
+      m_r -= m_abs;
+      ++m_q;
+    }
+  }
+  // Narrows [lo, hi] to the pixels on the inside of this edge.
+  void limit(i128& lo, i128& hi) const {
+    if (m_d == 0) {
+      if (m_q < 0) hi = lo - 1;
+    } else if (m_d > 0) {
+      lo = std::max(lo, -m_q);  // k >= ceil(-e / d)
+    } else {
+      hi = std::min(hi, m_q);  // k <= floor(e / |d|)
+    }
+  }
+
+ private:
+  i128 m_d, m_abs = 0, m_q = 0, m_r = 0, m_gq = 0, m_gr = 0;
+};
 
 #if defined(__SSE2__)
 // The several-pixels-at-once path (raster_lanes.inc) on four SSE2 lanes, the
@@ -466,23 +496,47 @@ void raster_band(const FrameShared& shared, const BandJob& job) {
   const std::size_t stride = static_cast<std::size_t>(job.width);
 
   // Walks the rows of one triangle inside the band; `row` gets the buffer
-  // offset of the row's pixel x_min, the weights there and the span.
+  // offset of the row's pixel x_min, the weights there and the exact run of
+  // covered pixels.
   const auto rows = [&](const auto& t, auto&& row) {
     const int32_t first_row = std::max(t.y_min, job.first_row);
     const int32_t last_row = std::min(t.y_max, job.end_row - 1);
+    if (first_row > last_row) return;
     const int32_t f = t.x_max - t.x_min;
     const float px = static_cast<float>(t.x_min) + 0.5f;
+    int64_t fx[3], fy[3];
+    for (int i = 0; i < 3; ++i) {
+      fx[i] = to_fixed(t.x[i]);
+      fy[i] = to_fixed(t.y[i]);
+    }
+    const i128 area =
+        static_cast<i128>(fx[1] - fx[0]) * (fy[2] - fy[0]) - static_cast<i128>(fy[1] - fy[0]) * (fx[2] - fx[0]);
+    if (area == 0) return;
+    const i128 sign = area > 0 ? 1 : -1;
+    const int64_t cx = int64_t{t.x_min} * kSubpixel + kSubpixel / 2;
+    const int64_t cy = int64_t{first_row} * kSubpixel + kSubpixel / 2;
+    // The edges opposite vertices 0, 1 and 2, the signs of the three weights.
+    const auto edge = [&](int a, int b) {
+      const int64_t dx = fx[b] - fx[a], dy = fy[b] - fy[a];
+      const i128 e = static_cast<i128>(dx) * (cy - fy[a]) - static_cast<i128>(dy) * (cx - fx[a]);
+      return EdgeLimit(sign * e, -sign * dy * kSubpixel, sign * dx * kSubpixel);
+    };
+    EdgeLimit edges[3] = {edge(1, 2), edge(2, 0), edge(0, 1)};
     for (int32_t j = first_row; j <= last_row; ++j) {
+      i128 lo = 0, hi = f;
+      for (const EdgeLimit& e : edges) e.limit(lo, hi);
+      for (EdgeLimit& e : edges) e.next_row();
+      if (lo > hi) continue;
       const float py = static_cast<float>(j) + 0.5f;
       const float l0 = ((t.x[1] - px) * (t.y[2] - py) - (t.y[1] - py) * (t.x[2] - px)) * t.inv_area;
       const float l1 = ((t.y[0] - py) * (t.x[2] - px) - (t.y[2] - py) * (t.x[0] - px)) * t.inv_area;
-      int32_t k0 = 0, k1 = 0;
-      if (!row_span(l0, l1, t.step0, t.step1, f, k0, k1)) continue;
-      row(static_cast<std::size_t>(j - job.first_row) * stride + static_cast<std::size_t>(t.x_min), l0, l1, k0, k1);
+      row(static_cast<std::size_t>(j - job.first_row) * stride + static_cast<std::size_t>(t.x_min), l0, l1,
+          static_cast<int32_t>(lo), static_cast<int32_t>(hi));
     }
   };
   // Walks the covered pixels of one triangle's rows inside the band; `pixel`
-  // gets the pixel's buffer offset, its depth and the three weights.
+  // gets the pixel's buffer offset, its depth and the three weights (which
+  // may be a rounding below 0 on an edge).
   const auto walk = [&](const auto& t, auto&& pixel) {
     rows(t, [&](std::size_t row_offset, float l0, float l1, int32_t k0, int32_t k1) {
       for (int32_t kk = k0; kk <= k1; ++kk) {
@@ -490,7 +544,6 @@ void raster_band(const FrameShared& shared, const BandJob& job) {
         const float w0 = l0 + t.step0 * fk;
         const float w1 = l1 + t.step1 * fk;
         const float w2 = 1 - w0 - w1;
-        if (!(w0 >= 0 && w1 >= 0 && w2 >= 0)) continue;
         const float z = t.z[0] * w0 + t.z[1] * w1 + t.z[2] * w2;
         if (!(z >= 0 && z <= 1)) continue;
         pixel(row_offset + static_cast<std::size_t>(kk), z, w0, w1, w2);

@@ -67,7 +67,11 @@ PolFile sample_figure_model() {
   body.uvs = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
   body.triangles = {triangle(0, 1, 2), triangle(2, 1, 3)};
   f.meshes = {body};
-  f.bones = {bone(1, -1, "root", {0, 0, 0}), bone(2, 1, "arm", {0, 0.75f, 0})};
+  // A bone's position in the file is the offset that takes a point of the
+  // model into the bone's own frame (the inverse of where the joint sits):
+  // the arm's joint is 0.75 up, so its position is 0.75 down. The motion's
+  // keys then place the joint at 0.75 up again, and at rest the two cancel.
+  f.bones = {bone(1, -1, "root", {0, 0, 0}), bone(2, 1, "arm", {0, -0.75f, 0})};
   return f;
 }
 
@@ -80,7 +84,8 @@ CrMotion sample_walk_motion() {
     for (int k = 0; k < 3; ++k) {
       CrMotionKey key;
       if (b.name == "arm") {
-        // A swing of -0.5, 0 and 0.5 radians about z.
+        // A swing of -0.5, 0 and 0.5 radians about z, about the joint 0.75
+        // up from the root.
         const float half = 0.25f * static_cast<float>(k - 1);
         key.rotation = {0, 0, std::sin(half), std::cos(half)};
         key.position = {0, 0.75f, 0};

@@ -84,7 +84,9 @@ void add_path_line_bodies(Bodies& bodies, const hll::StateHandle& state);
 // variant (below 2: the CrestorData file, else the 3DData file): the game
 // directory when it holds that file, whatever the letter case on disk, or
 // when it is a folder other than "." or empty; a root already present stays.
-void find_data_root(scene3d::crestor::CrPluginTable& table, std::string_view game_dir, uint32_t variant);
+// The table takes the game's encoding, in which the archives name entries.
+void find_data_root(scene3d::crestor::CrPluginTable& table, std::string_view game_dir, core::TextEncoding encoding,
+                    uint32_t variant);
 // CreatePlugin: Crestor's asks for variant 0; the Gulvane and Orvick one asks
 // for variant 1 and, with `second_variant`, for variant 2 when that fails.
 vm::HllFunction create_plugin_body(const hll::StateHandle& state, bool crestor, bool second_variant);

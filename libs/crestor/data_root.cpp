@@ -8,7 +8,9 @@
 
 namespace libs::crestor {
 
-void find_data_root(scene3d::crestor::CrPluginTable& table, std::string_view game_dir, uint32_t variant) {
+void find_data_root(scene3d::crestor::CrPluginTable& table, std::string_view game_dir, core::TextEncoding encoding,
+                    uint32_t variant) {
+  table.encoding = encoding;
   // A root found once stays for the whole run.
   if (table.data_root) return;
   namespace fs = std::filesystem;

@@ -95,7 +95,8 @@ void add_instance_bodies(Bodies& bodies, const hll::StateHandle& state) {
     const std::string name = TRY(text_at(ctx, args, 0));
     const int32_t type = TRY(arg::to_int(args[1]));
     return answer(with_operation(state, [&](hll::HllState& hs) {
-      find_data_root(hs.crestor_host, ctx.vm.options.game_dir, static_cast<uint32_t>(ops::EngineVariant::kOrvick));
+      find_data_root(hs.crestor_host, ctx.vm.options.game_dir, ctx.vm.options.encoding(),
+                     static_cast<uint32_t>(ops::EngineVariant::kOrvick));
       return ops::file_exists_3d(hs.crestor_host, name, type);
     }));
   });

@@ -137,7 +137,8 @@ void add_path_line_bodies(Bodies& bodies, const hll::StateHandle& state) {
     const core::VexlonString folder_arg = TRY(arg::string_at(args, 0));
     const std::string folder = core::encoding::decode(folder_arg.bytes(), ctx.vm.options.encoding());
     return answer(with_operation(state, [&](hll::HllState& hs) {
-      find_data_root(hs.crestor_host, ctx.vm.options.game_dir, static_cast<uint32_t>(ops::EngineVariant::kOrvick));
+      find_data_root(hs.crestor_host, ctx.vm.options.game_dir, ctx.vm.options.encoding(),
+                     static_cast<uint32_t>(ops::EngineVariant::kOrvick));
       return ops::poly_motion_exists(hs.crestor_host, folder);
     }));
   });
@@ -157,7 +158,8 @@ void add_path_line_bodies(Bodies& bodies, const hll::StateHandle& state) {
     const core::TextEncoding enc = ctx.vm.options.encoding();
     const std::string folder = core::encoding::decode(folder_arg.bytes(), enc);
     const std::vector<std::string> names = with_operation(state, [&](hll::HllState& hs) {
-      find_data_root(hs.crestor_host, ctx.vm.options.game_dir, static_cast<uint32_t>(ops::EngineVariant::kOrvick));
+      find_data_root(hs.crestor_host, ctx.vm.options.game_dir, ctx.vm.options.encoding(),
+                     static_cast<uint32_t>(ops::EngineVariant::kOrvick));
       return ops::motion_name_list(hs.crestor_host, folder);
     });
     // The array is made once the state is released; every call makes a new one.

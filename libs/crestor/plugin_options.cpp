@@ -82,7 +82,7 @@ vm::HllFunction create_plugin_body(const hll::StateHandle& state, bool crestor, 
   return body([state, crestor, second_variant](HllContext& ctx, std::span<vm::HllValue>) -> VmResult<HllRet> {
     return answer(with_operation(state, [&](hll::HllState& hs) {
       using V = ops::EngineVariant;
-      find_data_root(hs.crestor_host, ctx.vm.options.game_dir,
+      find_data_root(hs.crestor_host, ctx.vm.options.game_dir, ctx.vm.options.encoding(),
                      static_cast<uint32_t>(crestor ? V::kCrestor : V::kGulvane));
       if (crestor) return ops::create_plugin(hs.crestor_host, static_cast<uint32_t>(V::kCrestor));
       int32_t slot = ops::create_plugin(hs.crestor_host, static_cast<uint32_t>(V::kGulvane));

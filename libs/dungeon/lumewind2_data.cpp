@@ -293,19 +293,22 @@ Result from_save_data(vm::HllContext& ctx, std::span<vm::HllValue> args) {
 void open_field_3d_data(hll::HllState& hs) {
   if (!hs.game_dir) return;
   const bool mmap = hs.crestor_host.use_mmap;
+  const core::TextEncoding encoding = hs.crestor_host.encoding;
   std::shared_ptr<const archive::Archive> data;
   const std::string red = ::dungeon::join_path(*hs.game_dir, scene3d::crestor::kArchiveName2);
   if (const auto path = scene3d::crestor::resolve_path_ci(red)) {
     std::error_code ec;
     if (fs::is_regular_file(*path, ec))
       if (auto bytes = archive::open_mapped(*path, mmap))
-        if (auto aar = archive::AarArchive::create(std::move(*bytes))) data = *aar;
+        if (auto aar = archive::AarArchive::create(std::move(*bytes), encoding)) data = *aar;
   } else {
-    data = scene3d::crestor::find_game_3d_archive(*hs.game_dir, mmap);
+    data = scene3d::crestor::find_game_3d_archive(*hs.game_dir, mmap, encoding);
   }
-  if (data)
+  if (data) {
     hs.crestor_default =
         scene3d::crestor::new_plugin(static_cast<uint32_t>(scene3d::crestor::EngineVariant::kOrvick), data);
+    hs.crestor_default.encoding = encoding;
+  }
 }
 
 }  // namespace

@@ -75,6 +75,9 @@ TEST(CrestorCallPattern, CountsKindsAndMissingTargets) {
       {"a released instance", "CrestorEngine", "SetInstanceAngle", {I(0), I(3), F(9)}, "Bool(false)"},
       {"a target slot of 2 before any plugin", "CrestorEngine", "GetInstanceTarget", {I(7), I(0), I(2)}, "Int(-1)"},
       {"a target slot of -1", "CrestorEngine", "SetInstanceTarget", {I(0), I(0), I(-1), I(5)}, "Bool(false)"},
+      // The function's own default, not the pattern's 0 for integers.
+      {"a target of a missing instance", "CrestorEngine", "GetInstanceTarget", {I(0), I(16), I(0)}, "Int(-1)"},
+      {"a target in a missing plugin", "CrestorEngine", "GetInstanceTarget", {I(1), I(0), I(1)}, "Int(-1)"},
   };
   run_rows(f, rows);
   // Nothing was stored by the refused and missing calls.

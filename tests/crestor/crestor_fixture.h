@@ -67,10 +67,12 @@ struct CrestorFixture {
     machine = std::move(*m);
   }
 
-  // A new machine whose game folder is `dir`, for the data archive found there.
-  void use_game_dir(const std::string& dir) {
+  // A new machine whose game folder is `dir`, for the data archive found
+  // there, and whose texts are in `encoding`.
+  void use_game_dir(const std::string& dir, core::TextEncoding encoding = core::TextEncoding::ShiftJis) {
     vm::VmOptions options;
     options.game_dir = dir;
+    options.context = core::GameContext::make(encoding, std::nullopt);
     auto m = testing_support::make_empty_vm(14, options);
     EXPECT_TRUE(m.has_value());
     machine = std::move(*m);

@@ -44,7 +44,7 @@ TEST(CrestorDataRoot, SettledFromTheGameFolder) {
     const std::string game_dir = row.named ? dir.path().string() : std::string(row.dir);
     scene3d::crestor::CrPluginTable table;
     table.data_root = row.before;
-    libs::crestor::find_data_root(table, game_dir, row.variant);
+    libs::crestor::find_data_root(table, game_dir, core::TextEncoding::ShiftJis, row.variant);
     if (row.expect_folder)
       EXPECT_EQ(table.data_root, std::optional<std::string>(game_dir));
     else

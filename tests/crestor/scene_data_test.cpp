@@ -10,6 +10,8 @@
 
 #include "hll/crestor_summary.h"
 #include "scene_fixture.h"
+#include "testing/archive_writers.h"
+#include "testing/model3d_writers.h"
 
 namespace crestor_test {
 namespace scene_data_test {
@@ -37,6 +39,18 @@ void expect_on_floor(const Lists& l) {
     EXPECT_FALSE(x > c && x < 2 * c && z > c && z < 2 * c) << "point " << i << " in the hole";
     EXPECT_EQ(l.y[i], testing_support::kSampleFloorHeight) << i;
   }
+}
+
+// The motion names GetMotionNameList gives for a model folder.
+std::vector<std::string> motion_names(CrestorFixture& f, std::string_view folder) {
+  std::vector<HllValue> args{S(folder)};
+  auto list = f.call_ref("OrvickEngine", "GetMotionNameList", args);
+  std::vector<std::string> names;
+  if (!list.has_value()) return {"(failed)"};
+  const vm::Page* page = f.machine->heap.slot(std::get<vm::ret::Raw>(*list).value).page();
+  if (!page) return {"(no list)"};
+  for (int32_t slot : page->values) names.emplace_back(f.machine->heap.slot(slot).string()->view());
+  return names;
 }
 
 TEST(CrestorSceneData, ModelsMotionsAndNamesFromTheGameArchive) {
@@ -73,13 +87,26 @@ TEST(CrestorSceneData, ModelsMotionsAndNamesFromTheGameArchive) {
     EXPECT_FALSE(p.instances[2]->model) << "a failed load leaves the instance empty";
   });
 
-  std::vector<HllValue> args{S("hero")};
-  auto list = f.call_ref("OrvickEngine", "GetMotionNameList", args);
-  ASSERT_TRUE(list.has_value());
-  const vm::Page* page = f.machine->heap.slot(std::get<vm::ret::Raw>(*list).value).page();
-  ASSERT_NE(page, nullptr);
-  ASSERT_EQ(page->values.size(), 1u);
-  EXPECT_EQ(f.machine->heap.slot(page->values[0]).string()->view(), "walk");
+  // The walk swings the arm about its joint: at every frame the joint stays
+  // where the model has it, and the root holds the figure as modelled.
+  for (float frame : {0.0f, 1.0f, 2.0f}) {
+    ASSERT_EQ(f.run("OrvickEngine", "SetInstanceMotionFrame", {I(0), I(0), F(frame)}), "Bool(true)");
+    ASSERT_EQ(f.run("OrvickEngine", "BuildModel", {I(0), I(0)}), "Bool(true)");
+    f.on_plugin(0, [&](scene3d::crestor::CrPlugin& p) {
+      const auto& in = *p.instances[0];
+      ASSERT_EQ(in.bone_matrices.size(), 2u);
+      for (std::size_t k = 0; k < 2; ++k) {
+        const auto& m = in.bone_matrices[k];  // rows of a 3 x 4 matrix
+        const std::array<float, 3> joint{0, in.model->bones[k].name == "arm" ? 0.75f : 0.0f, 0};
+        for (int r = 0; r < 3; ++r)
+          EXPECT_NEAR(m[r * 4] * joint[0] + m[r * 4 + 1] * joint[1] + m[r * 4 + 2] * joint[2] + m[r * 4 + 3], joint[r],
+                      1e-5f)
+              << "frame " << frame << ", bone " << in.model->bones[k].name << ", row " << r;
+      }
+    });
+  }
+
+  EXPECT_EQ(motion_names(f, "hero"), std::vector<std::string>{"walk"});
 }
 
 TEST(CrestorSceneData, PathsAroundTheHoleOnInstanceAndWorldFloors) {
@@ -122,6 +149,37 @@ TEST(CrestorSceneData, PathsAroundTheHoleOnInstanceAndWorldFloors) {
   EXPECT_TRUE(read_path(s, "GetPathLine", {I(0)}).x.empty());
   // A goal off the moved floor finds nothing.
   EXPECT_EQ(f.run("OrvickEngine", "FindPath", world_search), "Bool(false)");
+}
+
+// A game whose texts are UTF-8 names its 3-D data in UTF-8 too: the archive's
+// entry names and the names inside its files are read in the game's encoding.
+TEST(CrestorSceneData, AGameInUtf8NamesItsDataInUtf8) {
+  auto figure = testing_support::sample_figure_model();
+  figure.materials[0].textures[1] = "肌.tga";
+  std::vector<testing_support::AarEntrySpec> entries;
+  for (auto [name, data] : std::vector<std::pair<std::string, testing_support::ByteVec>>{
+           {"勇者\\勇者.POL", testing_support::write_pol(figure)},
+           {"勇者\\肌.tga", testing_support::sample_3d_files()[1].second},
+           {"勇者\\歩く.MOT", testing_support::write_mot(testing_support::sample_walk_motion())}})
+    entries.push_back({.name = testing_support::ByteVec(name.begin(), name.end()), .data = std::move(data)});
+  testing_support::TempDir dir;
+  dir.write("Data/3DData.red", testing_support::write_aar(entries));
+  CrestorFixture f;
+  f.use_game_dir(dir.path().string(), core::TextEncoding::Utf8);
+  ASSERT_EQ(f.run("OrvickEngine", "CreatePlugin"), "Int(0)");
+  ASSERT_EQ(f.run("OrvickEngine", "CreateInstance", {I(0)}), "Int(0)");
+  ASSERT_EQ(f.run("OrvickEngine", "SetInstanceType", {I(0), I(0), I(2)}), "Bool(true)");
+  ASSERT_EQ(f.run("OrvickEngine", "LoadInstance", {I(0), I(0), S("勇者")}), "Bool(true)");
+  EXPECT_EQ(f.run("OrvickEngine", "IsExistInstanceMotion", {I(0), I(0), S("歩く")}), "Bool(true)");
+  EXPECT_EQ(f.run("OrvickEngine", "LoadInstanceMotion", {I(0), I(0), S("歩く")}), "Bool(true)");
+  f.on_plugin(0, [](scene3d::crestor::CrPlugin& p) {
+    EXPECT_EQ(p.encoding, core::TextEncoding::Utf8);
+    const auto& model = *p.instances[0]->model;
+    ASSERT_EQ(model.materials.size(), 1u);
+    EXPECT_TRUE(!model.materials[0].textures.empty() && model.materials[0].textures[0])
+        << "the texture named inside the model is found";
+  });
+  EXPECT_EQ(motion_names(f, "勇者"), std::vector<std::string>{"歩く"});
 }
 
 TEST(CrestorSceneData, NamesDataFilesAndListsOfLoads) {

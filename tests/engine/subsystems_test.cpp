@@ -11,6 +11,7 @@
 #include "engine/state_json.h"
 #include "engine/subsystems.h"
 #include "gfx/pool.h"
+#include "testing/gl_skip.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 #include "vm/vm.h"
@@ -115,9 +116,12 @@ std::string gl_run_outcome() {
 }
 
 TEST(Subsystems, AGlRunGetsTheBackEndAndSaysGl) {
-  EXPECT_EQ(gl_run_outcome(), "renderer=gl");
   engine::RuntimeState rs;
   EXPECT_EQ(engine::state_json_base(rs, "cached", "ok", "running")["media"]["renderer"], "software");
+  auto probe = gl::Context::create();
+  VEXLON_SKIP_WITHOUT_GL(probe);
+  probe->reset();
+  EXPECT_EQ(gl_run_outcome(), "renderer=gl");
 }
 
 // Run in a child process whose EGL loader finds no vendor library.

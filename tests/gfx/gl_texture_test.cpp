@@ -9,18 +9,12 @@
 #include "gfx/texture.h"
 #include "gfx_test_util.h"
 #include "gl/functions.h"
+#include "testing/gl_skip.h"
 
 namespace gl_texture_test {
 
-gl::ContextHandle context() {
-  auto ctx = gl::Context::create();
-  EXPECT_TRUE(ctx) << (ctx ? "" : ctx.error().message);
-  return ctx ? *ctx : nullptr;
-}
-
 TEST(GlTexture, UploadReadBackAndRespecify) {
-  gl::ContextHandle ctx = context();
-  ASSERT_TRUE(ctx);
+  VEXLON_GL_CONTEXT_OR_SKIP(ctx);
   gfx::Texture t = gfx_test::random_texture(7, 5, 11);
   const std::vector<uint8_t> original = t.pixels;
   ASSERT_TRUE(t.dirty);
@@ -58,8 +52,7 @@ TEST(GlTexture, UploadReadBackAndRespecify) {
 }
 
 TEST(GlTexture, CopiesStartWithoutAGpuCopyAndEmptyTexturesHaveNoFramebuffer) {
-  gl::ContextHandle ctx = context();
-  ASSERT_TRUE(ctx);
+  VEXLON_GL_CONTEXT_OR_SKIP(ctx);
   gfx::Texture t = gfx::texture::new_filled(4, 4, 0xFF102030u);
   ASSERT_TRUE(gfx::texture::upload(t, ctx));
   gfx::Texture copy = t;
@@ -84,8 +77,7 @@ TEST(GlTexture, CopiesStartWithoutAGpuCopyAndEmptyTexturesHaveNoFramebuffer) {
 }
 
 TEST(GlTexture, OversizeTexturesAndReleasedContextsAreRefusedOrDropped) {
-  gl::ContextHandle ctx = context();
-  ASSERT_TRUE(ctx);
+  VEXLON_GL_CONTEXT_OR_SKIP(ctx);
   const int32_t max = ctx->max_texture_size();
   auto big = gfx::gl_backend::create_texture(ctx, max + 1, 1, nullptr);
   ASSERT_FALSE(big);
@@ -107,8 +99,7 @@ TEST(GlTexture, OversizeTexturesAndReleasedContextsAreRefusedOrDropped) {
 }
 
 TEST(GlTexture, BlendStateAndUnitQuad) {
-  gl::ContextHandle ctx = context();
-  ASSERT_TRUE(ctx);
+  VEXLON_GL_CONTEXT_OR_SKIP(ctx);
   auto backend = gfx::gl_backend::create(ctx);
   ASSERT_TRUE(backend) << backend.error().message();
   const gl::Functions& f = ctx->fn();

@@ -13,6 +13,7 @@
 #include "gfx_test_util.h"
 #include "gl/functions.h"
 #include "testing/gl_compare.h"
+#include "testing/gl_skip.h"
 #include "testing/log_capture.h"
 
 namespace quad_gl_test {
@@ -28,12 +29,9 @@ struct Gl {
   explicit operator bool() const { return backend.has_value(); }
 };
 
-Gl make_gl() {
+Gl make_gl(const gl::ContextHandle& ctx) {
   Gl g;
-  auto ctx = gl::Context::create();
-  EXPECT_TRUE(ctx) << (ctx ? "" : ctx.error().message);
-  if (!ctx) return g;
-  g.ctx = *ctx;
+  g.ctx = ctx;
   auto b = gfx::gl_backend::create(g.ctx);
   EXPECT_TRUE(b) << (b ? "" : b.error().message());
   if (b) g.backend = std::move(*b);
@@ -76,7 +74,8 @@ Pair draw_both(Gl& g, const Texture& target, const Texture& source, const Quad& 
 }
 
 TEST(QuadGl, EveryRowOfTheBlendTableMatchesTheCpu) {
-  Gl g = make_gl();
+  VEXLON_GL_CONTEXT_OR_SKIP(ctx);
+  Gl g = make_gl(ctx);
   ASSERT_TRUE(g);
   const Texture target = gfx_test::random_texture(96, 72, 3, gfx_test::AlphaMix::Any);
   const Texture source = gfx_test::random_texture(16, 12, 4, gfx_test::AlphaMix::Sprite);
@@ -124,7 +123,8 @@ TEST(QuadGl, EveryRowOfTheBlendTableMatchesTheCpu) {
 }
 
 TEST(QuadGl, SourceRectangleIsHalfOpenAndClipsMatch) {
-  Gl g = make_gl();
+  VEXLON_GL_CONTEXT_OR_SKIP(ctx);
+  Gl g = make_gl(ctx);
   ASSERT_TRUE(g);
   const Texture target = gfx::texture::new_filled(48, 40, 0xFF404040u);
   Texture source = gfx::texture::new_filled(8, 8, 0xFF0000FFu);
@@ -172,7 +172,8 @@ TEST(QuadGl, SourceRectangleIsHalfOpenAndClipsMatch) {
 }
 
 TEST(QuadGl, WithoutAProgramEveryQuadIsTheCpuQuadAndTheFailureIsLoggedOnce) {
-  Gl g = make_gl();
+  VEXLON_GL_CONTEXT_OR_SKIP(ctx);
+  Gl g = make_gl(ctx);
   ASSERT_TRUE(g);
   g.backend->break_shaders = true;
   testing_support::LogCapture log;
@@ -196,7 +197,8 @@ TEST(QuadGl, WithoutAProgramEveryQuadIsTheCpuQuadAndTheFailureIsLoggedOnce) {
 }
 
 TEST(QuadGl, OversizeTargetsAndEmptyRectanglesTakeTheCpuWayOrNothing) {
-  Gl g = make_gl();
+  VEXLON_GL_CONTEXT_OR_SKIP(ctx);
+  Gl g = make_gl(ctx);
   ASSERT_TRUE(g);
   // Wider than the context's largest texture (made by hand: the image limit
   // of the constructors may lie below it).

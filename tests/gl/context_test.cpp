@@ -12,18 +12,12 @@
 #include <unistd.h>
 
 #include "gl/functions.h"
+#include "testing/gl_skip.h"
 
 namespace context_test {
 
-gl::ContextHandle make() {
-  auto ctx = gl::Context::create();
-  EXPECT_TRUE(ctx.has_value()) << (ctx ? "" : ctx.error().message);
-  return ctx ? *ctx : nullptr;
-}
-
 TEST(GlContext, OffersGles3AndDeletesNamesInTheirContext) {
-  gl::ContextHandle ctx = make();
-  ASSERT_TRUE(ctx);
+  VEXLON_GL_CONTEXT_OR_SKIP(ctx);
   EXPECT_TRUE(ctx->alive());
   EXPECT_EQ(ctx->version().rfind("OpenGL ES 3", 0), 0u) << ctx->version();
   EXPECT_GE(ctx->max_texture_size(), 2048);
@@ -54,8 +48,7 @@ TEST(GlContext, OffersGles3AndDeletesNamesInTheirContext) {
 }
 
 TEST(GlContext, NamesHeldPastAReleaseAreDroppedWithoutTheContext) {
-  gl::ContextHandle ctx = make();
-  ASSERT_TRUE(ctx);
+  VEXLON_GL_CONTEXT_OR_SKIP(ctx);
   auto buffer = gl::make_name(ctx, gl::NameKind::Buffer);
   ASSERT_TRUE(buffer);
   ctx->release();
@@ -72,9 +65,8 @@ TEST(GlContext, NamesHeldPastAReleaseAreDroppedWithoutTheContext) {
 }
 
 TEST(GlContext, TwoContextsLiveSideBySide) {
-  gl::ContextHandle a = make();
-  gl::ContextHandle b = make();
-  ASSERT_TRUE(a && b);
+  VEXLON_GL_CONTEXT_OR_SKIP(a);
+  VEXLON_GL_CONTEXT_OR_SKIP(b);
   auto ta = gl::make_name(a, gl::NameKind::Texture);
   auto tb = gl::make_name(b, gl::NameKind::Texture);
   ASSERT_TRUE(ta && tb);

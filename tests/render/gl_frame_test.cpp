@@ -15,6 +15,7 @@
 #include "testing/cg_writers.h"
 #include "testing/game_folder_writer.h"
 #include "testing/gl_compare.h"
+#include "testing/gl_skip.h"
 #include "testing/temp_dir.h"
 
 namespace gl_frame_test {
@@ -118,7 +119,7 @@ TEST(GlFrame, PartsDrawnWithGlMatchTheCpuFrame) {
   Screen cpu(&*game.assets);
   Screen gpu(&*game.assets);
   auto ctx = gl::Context::create();
-  ASSERT_TRUE(ctx) << ctx.error().message;
+  VEXLON_SKIP_WITHOUT_GL(ctx);
   auto backend = gfx::gl_backend::create(*ctx);
   ASSERT_TRUE(backend) << backend.error().message();
   gpu.hs.gfx->gl = std::make_shared<gfx::GlBackend>(std::move(*backend));
@@ -158,7 +159,7 @@ TEST(GlFrame, AContextReleasedUnderTheRunLeavesItsFramesToTheCpu) {
   Screen cpu(&*game.assets);
   Screen gpu(&*game.assets);
   auto ctx = gl::Context::create();
-  ASSERT_TRUE(ctx) << ctx.error().message;
+  VEXLON_SKIP_WITHOUT_GL(ctx);
   auto backend = gfx::gl_backend::create(*ctx);
   ASSERT_TRUE(backend);
   gpu.hs.gfx->gl = std::make_shared<gfx::GlBackend>(std::move(*backend));
@@ -168,8 +169,8 @@ TEST(GlFrame, AContextReleasedUnderTheRunLeavesItsFramesToTheCpu) {
   render::compose_state_frame(gpu.hs);
   // The colour is the CPU frame's to the byte (the screen's alpha bytes are
   // kept by the CPU blits, so those the GL frame wrote stay).
-  const auto d = testing_support::compare_pictures(cpu.hs.gfx->screen.pixels, gpu.hs.gfx->screen.pixels, 128, 96,
-                                                   [](int32_t, int32_t) { return 0; }, 3);
+  const auto d = testing_support::compare_pictures(
+      cpu.hs.gfx->screen.pixels, gpu.hs.gfx->screen.pixels, 128, 96, [](int32_t, int32_t) { return 0; }, 3);
   EXPECT_EQ(d.max_interior, 0) << d.describe();
   EXPECT_FALSE(gpu.hs.gfx->screen.gpu);
 }

@@ -88,6 +88,74 @@ TEST(CpuRaster, SharedEdgeIsDrawnByBoth) {
     for (int x = 0; x < 4; ++x) EXPECT_EQ(c.at(x, y), x == y ? twice : once) << x << "," << y;
 }
 
+// A patch of triangles sharing their edges, put together from grid cells
+// split along a diagonal, each cell as the quad submission orders it. Every
+// pixel centre inside the patch must be drawn, whatever rounding the
+// projection leaves in the corners: a centre on an edge shared by two
+// triangles belongs to both, and no other centre may fall between them.
+TEST(CpuRaster, SharedEdgesLeaveNoGaps) {
+  struct Row {
+    const char* what;
+    int cells_x, cells_y;
+    float left, top, right, bottom;  // the patch, in pixels
+    float jitter;                    // how far inner corners move, in pixels
+    float w_near, w_far;             // clip w at the top and at the bottom
+  } rows[] = {
+      {"one quad whose diagonal runs through pixel centres", 1, 1, 8.5f, 8.5f, 88.5f, 88.5f, 0, 1, 1},
+      {"the same quad under perspective", 1, 1, 8.5f, 8.5f, 88.5f, 88.5f, 0, 0.7f, 3.1f},
+      {"a quad filling a 128 x 96 view", 1, 1, 0, 0, 128, 96, 0, 1.3f, 1.3f},
+      {"a grid of quads, even", 8, 6, 4, 4, 124, 92, 0, 1, 1},
+      {"a grid of quads, perspective", 8, 6, 4, 4, 124, 92, 0, 0.9f, 2.7f},
+      {"a jittered grid under perspective", 9, 7, 3, 2, 125, 94, 3.3f, 0.6f, 4.2f},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    Canvas c(128, 96);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> jitter(-r.jitter, r.jitter);
+    const uint32_t s = c.state(1, 1, 1);
+    // The corner (i, j) of the grid at clip w, so that its screen position
+    // comes through a division like a projected vertex.
+    std::vector<uint32_t> corner;
+    for (int j = 0; j <= r.cells_y; ++j) {
+      for (int i = 0; i <= r.cells_x; ++i) {
+        float x = r.left + (r.right - r.left) * static_cast<float>(i) / static_cast<float>(r.cells_x);
+        float y = r.top + (r.bottom - r.top) * static_cast<float>(j) / static_cast<float>(r.cells_y);
+        if (i > 0 && i < r.cells_x) x += jitter(rng);
+        if (j > 0 && j < r.cells_y) y += jitter(rng);
+        const float w = r.w_near + (r.w_far - r.w_near) * static_cast<float>(j) / static_cast<float>(r.cells_y);
+        CpuVertex v;
+        v.f[0] = (x / 128 * 2 - 1) * w;
+        v.f[1] = (y / 96 * 2 - 1) * w;
+        v.f[2] = 0;
+        v.f[3] = w;
+        for (int k = 0; k < 4; ++k) v.f[CpuVertex::kColorMod + k] = 1;
+        c.lists.vertices.push_back(v);
+        corner.push_back(static_cast<uint32_t>(c.lists.vertices.size() - 1));
+      }
+    }
+    const auto at = [&](int i, int j) { return corner[static_cast<std::size_t>(j * (r.cells_x + 1) + i)]; };
+    for (int j = 0; j < r.cells_y; ++j) {
+      for (int i = 0; i < r.cells_x; ++i) {
+        const uint32_t e0 = at(i, j), e1 = at(i + 1, j), e2 = at(i, j + 1), e3 = at(i + 1, j + 1);
+        submit_indexed_triangle(c.lists, s, false, e0, e1, e2);
+        submit_indexed_triangle(c.lists, s, false, e2, e1, e3);
+      }
+    }
+    c.raster();
+    int gaps = 0;
+    for (int y = 0; y < 96; ++y) {
+      for (int x = 0; x < 128; ++x) {
+        const float cx = static_cast<float>(x) + 0.5f, cy = static_cast<float>(y) + 0.5f;
+        // Centres at least a rounding away from the patch's own border.
+        const bool inside = cx > r.left + 0.01f && cx < r.right - 0.01f && cy > r.top + 0.01f && cy < r.bottom - 0.01f;
+        if (inside && c.at(x, y) != 255) ++gaps;
+      }
+    }
+    EXPECT_EQ(gaps, 0);
+  }
+}
+
 TEST(CpuRaster, DepthRules) {
   struct Row {
     const char* what;

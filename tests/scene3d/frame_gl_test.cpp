@@ -23,6 +23,7 @@
 #include "scene3d/gl_programs.h"
 #include "scene3d/particle.h"
 #include "testing/gl_compare.h"
+#include "testing/gl_skip.h"
 #include "testing/log_capture.h"
 #include "tests/scene3d/golden_scenes.h"
 #include "tests/scene3d/scene_fixtures.h"
@@ -56,8 +57,8 @@ std::vector<int64_t> triangle_ids(const CrPlugin& p, int32_t w, int32_t h) {
                                     static_cast<uint32_t>(in.bone_matrices.size()), v)
                   .m;
         const math::Vec4 c = math::transform(vp, math::transform(m, {v.position[0], v.position[1], v.position[2], 1}));
-        screen.push_back({(c[0] / c[3] + 1) * 0.5f * static_cast<float>(w), (c[1] / c[3] + 1) * 0.5f * static_cast<float>(h),
-                          c[2] / c[3]});
+        screen.push_back({(c[0] / c[3] + 1) * 0.5f * static_cast<float>(w),
+                          (c[1] / c[3] + 1) * 0.5f * static_cast<float>(h), c[2] / c[3]});
       }
       for (std::size_t t = 0; t + 3 <= screen.size(); t += 3, ++next) {
         const auto& a = screen[t];
@@ -195,7 +196,7 @@ std::vector<Scene> scenes() {
 
 TEST(FrameGl, ScenesMatchTheCpuFrames) {
   auto context = gl::Context::create();
-  ASSERT_TRUE(context) << context.error().message;
+  VEXLON_SKIP_WITHOUT_GL(context);
   auto backend = gfx::gl_backend::create(*context);
   ASSERT_TRUE(backend);
   std::vector<Scene> all = scenes();
@@ -250,7 +251,7 @@ TEST(FrameGl, ScenesMatchTheCpuFrames) {
 
 TEST(FrameGl, BrokenShadersDrawTheCpuFrameAndWarnOnce) {
   auto context = gl::Context::create();
-  ASSERT_TRUE(context) << context.error().message;
+  VEXLON_SKIP_WITHOUT_GL(context);
   auto backend = gfx::gl_backend::create(*context);
   ASSERT_TRUE(backend);
   backend->break_shaders = true;
@@ -273,7 +274,7 @@ TEST(FrameGl, BrokenShadersDrawTheCpuFrameAndWarnOnce) {
 
 TEST(FrameGl, DrawHookDrawsWithGlAndReleasesEverything) {
   auto context = gl::Context::create();
-  ASSERT_TRUE(context) << context.error().message;
+  VEXLON_SKIP_WITHOUT_GL(context);
   auto backend = gfx::gl_backend::create(*context);
   ASSERT_TRUE(backend);
   const int64_t backend_names = (*context)->live_names();
@@ -629,7 +630,7 @@ std::vector<Scene> map_and_effect_scenes() {
 
 TEST(FrameGl, MapsAndEffectsMatchTheCpuFrames) {
   auto context = gl::Context::create();
-  if (!context) GTEST_SKIP() << "no GL context: " << context.error().message;
+  VEXLON_SKIP_WITHOUT_GL(context);
   auto backend = gfx::gl_backend::create(*context);
   ASSERT_TRUE(backend);
   // The scenes of one variant share a renderer: its programs are built once.

@@ -12,6 +12,7 @@
 #include "gl/functions.h"
 #include "scene3d/gl_programs.h"
 #include "scene3d/gpu_copies.h"
+#include "testing/gl_skip.h"
 
 namespace gl_programs_test {
 
@@ -19,12 +20,6 @@ using scene3d::CrMesh;
 using scene3d::CrModel;
 using scene3d::CrVertex;
 namespace renderer = scene3d::renderer;
-
-gl::ContextHandle context() {
-  auto ctx = gl::Context::create();
-  EXPECT_TRUE(ctx) << (ctx ? "" : ctx.error().message);
-  return ctx ? *ctx : nullptr;
-}
 
 constexpr std::string_view kVertex = "in vec3 vertex_pos;\nvoid main() { gl_Position = vec4(vertex_pos, 1.0); }\n";
 constexpr std::string_view kFragment = "out vec4 frag_color;\nvoid main() { frag_color = vec4(ENGINE); }\n";
@@ -36,8 +31,7 @@ TEST(GlPrograms, SourcesBuildAndEveryFailingStageIsNamed) {
             "#version 330 core\n#define CRESTOR_ENGINE 0\n#define GULVANE_ENGINE 1\n#define ORVICK_ENGINE 2\n"
             "#define ENGINE 2\nx");
 
-  gl::ContextHandle ctx = context();
-  ASSERT_TRUE(ctx);
+  VEXLON_GL_CONTEXT_OR_SKIP(ctx);
   auto good = renderer::build_program(ctx, true, 1, kVertex, kFragment, "plain");
   ASSERT_TRUE(good) << good.error().message;
   EXPECT_EQ(ctx->live_names(gl::NameKind::Shader), 0);  // shaders go once linked
@@ -62,8 +56,7 @@ TEST(GlPrograms, SourcesBuildAndEveryFailingStageIsNamed) {
 }
 
 TEST(GlPrograms, RendererOfEachVariantBuildsAndReleasesWhole) {
-  gl::ContextHandle ctx = context();
-  ASSERT_TRUE(ctx);
+  VEXLON_GL_CONTEXT_OR_SKIP(ctx);
   using U = renderer::CrestorUniform;
   struct Case {
     uint32_t variant;
@@ -71,10 +64,14 @@ TEST(GlPrograms, RendererOfEachVariantBuildsAndReleasesWhole) {
     std::vector<U> present, absent;
   };
   const Case cases[] = {
-      {0, false, {U::kRimColor, U::kGlobalAmbient, U::kDirLight2GlobeDiffuse, U::kFogNear, U::kLsParams},
+      {0,
+       false,
+       {U::kRimColor, U::kGlobalAmbient, U::kDirLight2GlobeDiffuse, U::kFogNear, U::kLsParams},
        {U::kHemiSkyColor, U::kUvScroll, U::kTonemapParam}},
       {1, true, {U::kUvScroll, U::kDiffuseType}, {U::kSpecularColor, U::kRimColor, U::kGlobalAmbient, U::kLsParams}},
-      {2, true, {U::kHemiSkyColor, U::kTonemapParam2, U::kGrayscaleRate, U::kSpecularColor, U::kLsSunColor},
+      {2,
+       true,
+       {U::kHemiSkyColor, U::kTonemapParam2, U::kGrayscaleRate, U::kSpecularColor, U::kLsSunColor},
        {U::kRimColor, U::kGlobalAmbient, U::kFogNear}},
   };
   for (const Case& c : cases) {
@@ -123,8 +120,7 @@ std::unique_ptr<CrModel> model() {
 }
 
 TEST(GlPrograms, HeightMapMatchesTheCpuPicture) {
-  gl::ContextHandle ctx = context();
-  ASSERT_TRUE(ctx);
+  VEXLON_GL_CONTEXT_OR_SKIP(ctx);
   auto pass = renderer::build_shadow_pass(ctx, true, 0);
   ASSERT_TRUE(pass) << pass.error().message;
   EXPECT_TRUE(pass->local_transform && pass->view_transform && pass->has_bones);

@@ -8,6 +8,7 @@
 
 #include "gl/functions.h"
 #include "scene3d/gpu_copies.h"
+#include "testing/gl_skip.h"
 
 namespace gpu_copies_test {
 
@@ -15,12 +16,6 @@ using scene3d::CrMesh;
 using scene3d::CrVertex;
 using scene3d::crestor::CrInstance;
 using scene3d::model::Texture3d;
-
-gl::ContextHandle context() {
-  auto ctx = gl::Context::create();
-  EXPECT_TRUE(ctx) << (ctx ? "" : ctx.error().message);
-  return ctx ? *ctx : nullptr;
-}
 
 Texture3d texture(int32_t w, int32_t h) {
   Texture3d t;
@@ -59,8 +54,7 @@ CrMesh mesh(bool indexed) {
 }
 
 TEST(GpuCopies, TextureHoldsThePixelsAndIsKeptPerContext) {
-  gl::ContextHandle a = context();
-  ASSERT_TRUE(a);
+  VEXLON_GL_CONTEXT_OR_SKIP(a);
   for (const bool mipmap : {false, true}) {
     Texture3d t = texture(5, 3);
     t.mipmap = mipmap;
@@ -93,8 +87,7 @@ TEST(GpuCopies, TextureHoldsThePixelsAndIsKeptPerContext) {
   EXPECT_EQ(a->live_names(), 0);
 
   // Alternating contexts makes a new copy each time and deletes the old one in its own context.
-  gl::ContextHandle b = context();
-  ASSERT_TRUE(b);
+  VEXLON_GL_CONTEXT_OR_SKIP(b);
   Texture3d t = texture(2, 2);
   ASSERT_TRUE(scene3d::model::gpu_texture(t, a));
   auto on_b = scene3d::model::gpu_texture(t, b);
@@ -113,8 +106,7 @@ TEST(GpuCopies, TextureHoldsThePixelsAndIsKeptPerContext) {
 }
 
 TEST(GpuCopies, TextureFailuresAreErrors) {
-  gl::ContextHandle ctx = context();
-  ASSERT_TRUE(ctx);
+  VEXLON_GL_CONTEXT_OR_SKIP(ctx);
   Texture3d too_wide = texture(1, 1);
   too_wide.width = ctx->max_texture_size() + 1;
   Texture3d short_pixels = texture(4, 4);
@@ -134,8 +126,7 @@ TEST(GpuCopies, TextureFailuresAreErrors) {
 }
 
 TEST(GpuCopies, MeshBuffersWithAndWithoutIndices) {
-  gl::ContextHandle ctx = context();
-  ASSERT_TRUE(ctx);
+  VEXLON_GL_CONTEXT_OR_SKIP(ctx);
   const gl::Functions& f = ctx->fn();
   for (const bool indexed : {false, true}) {
     CrMesh m = mesh(indexed);
@@ -166,8 +157,7 @@ TEST(GpuCopies, MeshBuffersWithAndWithoutIndices) {
 }
 
 TEST(GpuCopies, BoneBufferFollowsTheInstance) {
-  gl::ContextHandle ctx = context();
-  ASSERT_TRUE(ctx);
+  VEXLON_GL_CONTEXT_OR_SKIP(ctx);
   CrInstance instance;
   EXPECT_EQ(scene3d::renderer::upload_bones(instance, ctx), 0u);
   EXPECT_EQ(ctx->live_names(), 0);

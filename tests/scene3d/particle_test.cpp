@@ -353,6 +353,42 @@ TEST(ParticleLoad, EffectInstancesShareTheEffectAndTakeItsRange) {
   EXPECT_NE(lines[1].find("300000"), std::string::npos);
 }
 
+// One effect at the per-effect cap may be given to four instances; a fifth
+// would pass the plug-in's budget and is refused with a log line, until an
+// instance lets go of its particles. An instance that takes an effect again
+// counts only once.
+TEST(ParticleLoad, ThePluginsParticlesStayInsideItsBudget) {
+  using namespace model_fixtures;
+  ParticleEffect full;
+  for (int64_t n = 0; n < kMaxParticlesPerEffect; n += kMaxParticlesPerObject)
+    full.objects.push_back(object(static_cast<int32_t>(kMaxParticlesPerObject)));
+  ParticleEffect one;
+  one.objects = {object(1)};
+  auto p = crestor::new_plugin(1, archive_of({{"full\\full.pae", bytes(testing_support::write_pae(full))},
+                                              {"one\\one.pae", bytes(testing_support::write_pae(one))}}));
+  p.encoding = kUtf8;
+  constexpr int kFits = static_cast<int>(kMaxParticlesPerPlugin / kMaxParticlesPerEffect);
+  for (int i = 0; i <= kFits; ++i) {
+    p.instances[i] = crestor::init_instance(1);
+    crestor::set_instance_type(*p.instances[i], 8);
+  }
+  for (int i = 0; i < kFits; ++i) ASSERT_TRUE(crestor::load_instance(p, i, "full")) << i;
+  ASSERT_TRUE(crestor::load_instance(p, 0, "full")) << "loaded again in place";
+
+  testing_support::LogCapture log;
+  EXPECT_FALSE(crestor::load_instance(p, kFits, "full"));
+  EXPECT_FALSE(crestor::load_instance(p, kFits, "one"));
+  EXPECT_FALSE(p.instances[kFits]->particle_state);
+  const auto lines = log.take();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("full"), std::string::npos);
+  EXPECT_NE(lines[0].find(std::to_string(kMaxParticlesPerPlugin + kMaxParticlesPerEffect)), std::string::npos);
+  EXPECT_NE(lines[1].find(std::to_string(kMaxParticlesPerPlugin + 1)), std::string::npos);
+
+  ASSERT_TRUE(crestor::load_instance(p, 1, "")) << "unloading frees its particles";
+  EXPECT_TRUE(crestor::load_instance(p, kFits, "full"));
+}
+
 }  // namespace
 
 }  // namespace particle_test
