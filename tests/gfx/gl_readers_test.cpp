@@ -9,15 +9,14 @@
 #include "gfx/gl_backend.h"
 #include "gfx/texture.h"
 #include "gfx_test_util.h"
+#include "testing/gl_skip.h"
 
 namespace gl_readers_test {
 
 namespace {
 
 TEST(GlReaders, ReadersTakeTheNewerGpuCopy) {
-  auto made = gl::Context::create();
-  if (!made) GTEST_SKIP() << "no EGL context with GLES 3 can be had: " << made.error().message;
-  const gl::ContextHandle ctx = *made;
+  VEXLON_GL_CONTEXT_OR_SKIP(ctx);
   constexpr int32_t kW = 5, kH = 4;
   gfx::Texture t = gfx_test::random_texture(kW, kH, 3);
   const std::vector<uint8_t> bytes = t.pixels;
