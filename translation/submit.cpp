@@ -1,6 +1,7 @@
 // Translation documents from the host: "unit" answers a dialogue line,
 // "batch" a list of interface strings, "prefetch" brings a dialogue
 // translation ahead of time and "config" changes settings.
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/utf8.h"
@@ -257,6 +258,34 @@ SubmitResult apply_config(TranslationState& s, const json& doc,
   return result;
 }
 
+// The document within the limits: its bytes are counted, and its nesting is
+// measured by a walk over the text (strings skipped) before the reader
+// builds anything.
+std::expected<json, std::string> parse_document(std::string_view text) {
+  if (text.size() > kMaxDocumentBytes)
+    return std::unexpected(
+        fmt::format("a document of {} bytes is over the limit of {}", text.size(), kMaxDocumentBytes));
+  size_t depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxDocumentDepth)
+        return std::unexpected(fmt::format("the document is nested deeper than {}", kMaxDocumentDepth));
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return parse_json_text(text);
+}
+
 }  // namespace
 
 std::optional<DisplayMode> parse_display_mode(std::string_view name) {
@@ -268,14 +297,14 @@ std::optional<DisplayMode> parse_display_mode(std::string_view name) {
 }
 
 std::optional<std::string> overlay_path_of(std::string_view document) {
-  auto doc = parse_json_text(document);
+  auto doc = parse_document(document);
   if (!doc || kind_of(*doc) != "config") return std::nullopt;
   return text_value(member(*doc, "prepared_overlay_path"));
 }
 
 std::expected<SubmitResult, std::string> submit_json(TranslationState& s, std::string_view document,
                                                      std::expected<PreparedOverlay, std::string>* preloaded) {
-  auto doc = parse_json_text(document);
+  auto doc = parse_document(document);
   if (!doc) return std::unexpected("invalid translation JSON: " + doc.error());
   const std::string kind = kind_of(*doc);
   if (kind == "unit") return apply_unit(s, *doc);
