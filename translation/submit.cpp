@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/json_depth.h"
 #include "core/utf8.h"
 #include "translation/json_text.h"
 #include "translation/overlay_file.h"
@@ -258,31 +259,14 @@ SubmitResult apply_config(TranslationState& s, const json& doc,
   return result;
 }
 
-// The document within the limits: its bytes are counted, and its nesting is
-// measured by a walk over the text (strings skipped) before the reader
-// builds anything.
+// The document within the limits: its bytes are counted and its nesting
+// measured on the text before the reader builds anything.
 std::expected<json, std::string> parse_document(std::string_view text) {
   if (text.size() > kMaxDocumentBytes)
     return std::unexpected(
         fmt::format("a document of {} bytes is over the limit of {}", text.size(), kMaxDocumentBytes));
-  size_t depth = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxDocumentDepth)
-        return std::unexpected(fmt::format("the document is nested deeper than {}", kMaxDocumentDepth));
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
+  if (core::json_depth::deeper_than(text, kMaxDocumentDepth))
+    return std::unexpected(fmt::format("the document is nested deeper than {}", kMaxDocumentDepth));
   return parse_json_text(text);
 }
 
