@@ -97,6 +97,11 @@ class SurfaceTable {
 
   std::array<int64_t, 3> values{0, 1, 0};
   int32_t overlay_flag = 0;
+  // A library showed a main surface (the legacy one, or the drawing
+  // library's screen surface) and no composition of the legacy sprites has
+  // replaced it since: frames draw that picture under the scene and leave it
+  // as it is, so what the game shows is what the player sees.
+  bool main_shown = false;
   bool legacy_ready = false;
   bool gpx_ready = false;
 
