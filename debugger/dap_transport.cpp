@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "core/json_depth.h"
 #include "core/log.h"
 #include "core/utf8.h"
 
@@ -206,23 +207,7 @@ std::string frame(const nlohmann::json& message) {
 }
 
 std::optional<nlohmann::json> parse_message(std::string_view text) {
-  int depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxJsonDepth) return std::nullopt;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
+  if (core::json_depth::deeper_than(text, static_cast<std::size_t>(kMaxJsonDepth))) return std::nullopt;
   auto j = nlohmann::json::parse(text, nullptr, false);
   if (j.is_discarded()) return std::nullopt;
   return j;

@@ -12,7 +12,6 @@
 #include "core/log.h"
 #include "engine/gate.h"
 #include "gfx/texture.h"
-#include "hll/legacy_surface.h"
 #include "parts/input.h"
 #include "render/frame.h"
 #include "translation_sync/sync.h"
@@ -339,12 +338,9 @@ void EnginePump::render(std::unique_lock<std::mutex>& guard) {
     std::lock_guard<core::OwnerMutex> hll_guard(m_parts.hll->mutex());
     hll::HllState& s = m_parts.hll->unlocked();
     if (s.gfx) {
-      if (s.gfx->scene.dirty) {
-        // What the legacy libraries drew into their main surface is the
-        // picture under the scene.
-        hll::vm_legacy_hll::present_main_surface(s);
-        render::compose_state_frame(s);
-      }
+      // What the legacy libraries showed of their main surface is the
+      // picture under the scene (the frame's underlay).
+      if (s.gfx->scene.dirty) render::compose_state_frame(s);
       if (m_rt.text_layout_tracking.load(std::memory_order_relaxed))
         translation_sync::publish_text_layout(s, *m_rt.text_layout);
       m_rendered_frame_count = s.gfx->frame_count;

@@ -31,6 +31,7 @@ void present_main_surface(HllState& hs) {
   }
   if (!shown) return;
   gfx::draw::copy(hs.gfx->screen, 0, 0, shown->texture, 0, 0, shown->texture.width, shown->texture.height);
+  hs.surfaces.main_shown = true;
 }
 
 std::optional<cg::CgImage> load_cg(const HllState& hs, int32_t n) {

@@ -1,8 +1,8 @@
 // The legacy main surface and the screen: the surface 0x100000 that stands
 // for what the player sees, made at the screen's size on the first use of a
-// legacy surface, shown on the screen before a frame is composed and given
-// the finished screen back after it. Every routine runs under the library
-// state's lock.
+// legacy surface. Once a library has shown it, frames draw it under the
+// scene; until then a frame gives the finished screen back to it. Every
+// routine runs under the library state's lock.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +23,8 @@ void prepare_main_surface(HllState& hs);
 // alpha); nothing without one.
 void capture_screen(HllState& hs);
 // Copies the marked legacy main surface onto the screen, or without one the
-// drawing library's own main surface (entry 0); nothing without either.
+// drawing library's own main surface (entry 0); nothing without either. What
+// it shows is marked as shown (the table's main_shown).
 void present_main_surface(HllState& hs);
 // CG number n: from the in-memory table, else from the game's CG archives;
 // none when neither has it or it does not decode.

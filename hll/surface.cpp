@@ -44,10 +44,14 @@ void SurfaceTable::init(int32_t width, int32_t height) {
   if (gpx_ready) return;
   m_gpx.clear();
   m_gpx.resize(256);
+  m_gpx_live = 0;
+  m_gpx_free_from = 0;
   if (size_allowed(width, height)) {
     const int32_t w = std::max(width, 1), h = std::max(height, 1);
     m_gpx[0] = make(0, width, height, filled(w, h, 0, 0, 0, 255, true), 0, true);
     m_gpx[0]->is_main = true;
+    m_gpx_live = 1;
+    m_gpx_free_from = 1;
   }
   values[2] = 0;
   gpx_ready = true;
@@ -55,7 +59,12 @@ void SurfaceTable::init(int32_t width, int32_t height) {
 
 std::optional<int32_t> SurfaceTable::create(int32_t width, int32_t height) {
   if (width <= 0 || height <= 0 || !size_allowed(width, height)) return std::nullopt;
-  auto it = std::find_if(m_gpx.begin(), m_gpx.end(), [](const auto& e) { return !e.has_value(); });
+  if (m_gpx_live >= kMaxGpxSurfaces) {
+    core::logging::warn("Gpx2Plus: {} surfaces exist already; no surface made", kMaxGpxSurfaces);
+    return std::nullopt;
+  }
+  auto it = std::find_if(m_gpx.begin() + static_cast<std::ptrdiff_t>(std::min(m_gpx_free_from, m_gpx.size())),
+                         m_gpx.end(), [](const auto& e) { return !e.has_value(); });
   std::size_t index;
   if (it == m_gpx.end()) {
     index = m_gpx.size();
@@ -65,6 +74,8 @@ std::optional<int32_t> SurfaceTable::create(int32_t width, int32_t height) {
   }
   const auto number = static_cast<int32_t>(index);
   m_gpx[index] = make(number, width, height, filled(width, height, 0, 0, 0, 255, true), 0, true);
+  ++m_gpx_live;
+  m_gpx_free_from = index + 1;
   return number;
 }
 
@@ -75,11 +86,17 @@ Surface* SurfaceTable::gpx(int32_t number) {
 }
 
 void SurfaceTable::free_gpx(int32_t number) {
-  if (number > 0 && static_cast<std::size_t>(number) < m_gpx.size()) m_gpx[static_cast<std::size_t>(number)].reset();
+  const auto i = static_cast<std::size_t>(number);
+  if (number <= 0 || i >= m_gpx.size() || !m_gpx[i]) return;
+  m_gpx[i].reset();
+  --m_gpx_live;
+  m_gpx_free_from = std::min(m_gpx_free_from, i);
 }
 
 void SurfaceTable::free_all_gpx() {
   for (std::size_t i = 1; i < m_gpx.size(); ++i) m_gpx[i].reset();
+  m_gpx_live = !m_gpx.empty() && m_gpx[0] ? 1 : 0;
+  m_gpx_free_from = std::min<std::size_t>(m_gpx_free_from, 1);
 }
 
 void SurfaceTable::ensure_legacy_init(int32_t width, int32_t height) {

@@ -63,10 +63,15 @@ struct Surface {
 class SurfaceTable {
  public:
   static constexpr int32_t kLegacyBase = 0x100000;
+  // Gpx2Plus surfaces live at once: far more than a game keeps, few enough
+  // that a script creating surfaces in a loop cannot exhaust memory with the
+  // table alone.
+  static constexpr std::size_t kMaxGpxSurfaces = 65536;
 
   // Gpx2Plus: the first call makes surface 0 the main surface.
   void init(int32_t width, int32_t height);
-  // None for a size of 0 or less, or over the image caps.
+  // None for a size of 0 or less, over the image caps, or when
+  // kMaxGpxSurfaces surfaces live already (with a warning).
   std::optional<int32_t> create(int32_t width, int32_t height);
   Surface* gpx(int32_t number);
   // Drops surface n (n > 0) and frees its number; surface 0 stays.
@@ -92,12 +97,20 @@ class SurfaceTable {
 
   std::array<int64_t, 3> values{0, 1, 0};
   int32_t overlay_flag = 0;
+  // A library showed a main surface (the legacy one, or the drawing
+  // library's screen surface) and no composition of the legacy sprites has
+  // replaced it since: frames draw that picture under the scene and leave it
+  // as it is, so what the game shows is what the player sees.
+  bool main_shown = false;
   bool legacy_ready = false;
   bool gpx_ready = false;
 
  private:
   vm::IdPool<Surface> m_legacy{kLegacyBase, 32};
   std::vector<std::optional<Surface>> m_gpx;
+  // Gpx2Plus entries in use, and an index below which none is free.
+  std::size_t m_gpx_live = 0;
+  std::size_t m_gpx_free_from = 0;
 };
 
 }  // namespace hll

@@ -128,7 +128,10 @@ void compose_frame(gfx::GfxContext& ctx, const FrameSources& sources) {
   // frames without overlays: those are always drawn whole, every overlay
   // merged into the entries by z.
   const std::optional<std::size_t> cover = overlays.empty() ? covering_entry(ctx, sources) : std::nullopt;
-  if (!cover) clear_to_background(ctx);
+  if (!cover) {
+    clear_to_background(ctx);
+    if (sources.underlay) sources.underlay(ctx.screen);
+  }
   const std::size_t start = cover.value_or(0);
   std::size_t next_overlay = 0;
   // Drawing may not change the list (owners change it only from script
@@ -198,7 +201,12 @@ FrameSources state_sources(hll::HllState& hs) {
   sources.parts.refresh_components = [&hs] { parts::gui_api::refresh_touched_components(hs.parts, hs.assets.get()); };
   if (hs.translation_pass) sources.translation = [&hs] { hs.translation_pass(hs); };
   sources.sprite_text = &hs.sprite_text;
-  sources.mirror = [&hs](const gfx::Texture&) { hll::vm_legacy_hll::capture_screen(hs); };
+  // A main surface a library showed lies under the scene and stays the
+  // game's picture; otherwise the main surface takes the finished frame.
+  if (hs.surfaces.main_shown)
+    sources.underlay = [&hs](gfx::Texture&) { hll::vm_legacy_hll::present_main_surface(hs); };
+  else
+    sources.mirror = [&hs](const gfx::Texture&) { hll::vm_legacy_hll::capture_screen(hs); };
   // The legacy sprite table's lock is only tried: a library call that holds it
   // leaves the legacy sprites out of this frame rather than block the frame.
   if (const std::shared_ptr<hll::LegacySprites> legacy = hs.legacy_sprites; legacy && legacy->mutex.try_lock()) {
@@ -212,11 +220,12 @@ FrameSources state_sources(hll::HllState& hs) {
       };
     }
   }
-  if (hs.gfx && !hs.dungeon_views.empty())
-    sources.refresh_characters = [&hs] {
-      dungeon::field::refresh_character_sprites(hs.dungeon_views, hs.gfx->sprites);
-    };
+  if (hs.gfx && !hs.dungeon_views.empty()) sources.refresh_characters = [&hs] { refresh_character_sprites(hs); };
   return sources;
+}
+
+void refresh_character_sprites(hll::HllState& hs) {
+  if (hs.gfx && !hs.dungeon_views.empty()) dungeon::field::refresh_character_sprites(hs.dungeon_views, hs.gfx->sprites);
 }
 
 void compose_state_frame(hll::HllState& hs) {

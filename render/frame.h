@@ -74,6 +74,9 @@ struct FrameSources {
   // Given the finished screen at the end of every frame: the legacy main
   // surface keeps a copy of what the player sees.
   std::function<void(const gfx::Texture& screen)> mirror;
+  // Draws the picture under the scene onto the cleared screen: the main
+  // surface a library showed.
+  std::function<void(gfx::Texture& screen)> underlay;
   // Runs first in a frame, before the sprites' plug-ins are polled: the
   // field characters of the dungeon views take their sprites' images.
   std::function<void()> refresh_characters;
@@ -116,5 +119,9 @@ PartHooks engine_hooks(parts::PartsEngineState& engine, const std::optional<part
                        gfx::GlBackend* gl = nullptr);
 // A frame of the library state's screen with those sources; nothing without a screen.
 void compose_state_frame(hll::HllState& hs);
+// The first step of a frame of the library state's screen, for the other
+// composers of it: the field characters of the state's dungeon views take
+// their sprites' images. Nothing without a screen or views.
+void refresh_character_sprites(hll::HllState& hs);
 
 }  // namespace render

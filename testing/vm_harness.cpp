@@ -27,12 +27,19 @@ bool RecordingHost::error_dialog(std::string_view text) {
   return a;
 }
 void RecordingHost::open_url(std::string_view text) { events.push_back(fmt::format("open_url {}", text)); }
-void RecordingHost::peek() { events.emplace_back("peek"); }
+void RecordingHost::peek() {
+  events.emplace_back("peek");
+  if (on_pump) on_pump();
+}
 void RecordingHost::sleep(int32_t ms) {
   clock_ms += static_cast<uint32_t>(ms);
   events.push_back(fmt::format("sleep {}", ms));
+  if (on_pump) on_pump();
 }
-uint32_t RecordingHost::time_ms() { return clock_ms; }
+uint32_t RecordingHost::time_ms() {
+  clock_ms += clock_per_read;
+  return clock_ms;
+}
 bool RecordingHost::key_state(int32_t key) { return keys_down.contains(key); }
 void RecordingHost::reset() { events.emplace_back("reset"); }
 void RecordingHost::exit(int32_t code) { events.push_back(fmt::format("exit {}", code)); }

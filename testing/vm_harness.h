@@ -36,6 +36,12 @@ class RecordingHost : public vm::VmHost {
   std::string last_snapshot;
   int snapshot_polls = 0;
   uint32_t clock_ms = 0;
+  // Each reading of the clock first moves it on by this much: a screen so
+  // slow that everything drawn between two readings takes that long.
+  uint32_t clock_per_read = 0;
+  // Called at every pump (peek and sleep) once it is recorded; a test stops
+  // or restarts the game by throwing from it, as the engine's pump does.
+  std::function<void()> on_pump;
   std::set<int32_t> keys_down;
 
   void output(std::string_view text) override;

@@ -188,7 +188,13 @@ struct SubmitResult {
   std::optional<std::string> overlay_error;
 };
 struct PreparedOverlay;
-// "invalid translation JSON: ..." for a text that is no JSON document. A
+// A host document is a line, a batch of a few strings or a setting: far below
+// these. Past them it is refused before it is parsed, so a runaway document
+// cannot make the reader build a tree many times its size.
+inline constexpr size_t kMaxDocumentBytes = size_t{1} << 20;
+inline constexpr size_t kMaxDocumentDepth = 32;
+// "invalid translation JSON: ..." for a text that is no JSON document, or one
+// over kMaxDocumentBytes or nested deeper than kMaxDocumentDepth. A
 // config document naming a prepared overlay loads it here, under the lock,
 // unless the caller read it beforehand (`preloaded`, from the path that
 // `overlay_path_of` gives) so that the lock is held only to swap it in.

@@ -1,8 +1,10 @@
 // Translation documents from the host: "unit" answers a dialogue line,
 // "batch" a list of interface strings, "prefetch" brings a dialogue
 // translation ahead of time and "config" changes settings.
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/json_depth.h"
 #include "core/utf8.h"
 #include "translation/json_text.h"
 #include "translation/overlay_file.h"
@@ -257,6 +259,17 @@ SubmitResult apply_config(TranslationState& s, const json& doc,
   return result;
 }
 
+// The document within the limits: its bytes are counted and its nesting
+// measured on the text before the reader builds anything.
+std::expected<json, std::string> parse_document(std::string_view text) {
+  if (text.size() > kMaxDocumentBytes)
+    return std::unexpected(
+        fmt::format("a document of {} bytes is over the limit of {}", text.size(), kMaxDocumentBytes));
+  if (core::json_depth::deeper_than(text, kMaxDocumentDepth))
+    return std::unexpected(fmt::format("the document is nested deeper than {}", kMaxDocumentDepth));
+  return parse_json_text(text);
+}
+
 }  // namespace
 
 std::optional<DisplayMode> parse_display_mode(std::string_view name) {
@@ -268,14 +281,14 @@ std::optional<DisplayMode> parse_display_mode(std::string_view name) {
 }
 
 std::optional<std::string> overlay_path_of(std::string_view document) {
-  auto doc = parse_json_text(document);
+  auto doc = parse_document(document);
   if (!doc || kind_of(*doc) != "config") return std::nullopt;
   return text_value(member(*doc, "prepared_overlay_path"));
 }
 
 std::expected<SubmitResult, std::string> submit_json(TranslationState& s, std::string_view document,
                                                      std::expected<PreparedOverlay, std::string>* preloaded) {
-  auto doc = parse_json_text(document);
+  auto doc = parse_document(document);
   if (!doc) return std::unexpected("invalid translation JSON: " + doc.error());
   const std::string kind = kind_of(*doc);
   if (kind == "unit") return apply_unit(s, *doc);

@@ -67,6 +67,7 @@ void present_gpx_screen(hll::HllState& s) {
   const gfx::Texture copy = snapshot(main->texture);
   gfx::clear_screen(*s.gfx);
   gfx::draw::copy(s.gfx->screen, 0, 0, copy, 0, 0, copy.width, copy.height);
+  s.surfaces.main_shown = true;
   gfx::present(*s.gfx);
 }
 

@@ -64,23 +64,7 @@ Color colour_of(int32_t r, int32_t g, int32_t b) {
   return {c(r), c(g), c(b), 255};
 }
 
-void release_all(VmDrawMsgPool& pool, const hll::StateHandle& state) {
-  std::vector<int32_t> surfaces;
-  {
-    std::lock_guard lock(pool.mutex);
-    for (std::size_t i = 0; i < pool.table.size(); ++i) {
-      const int32_t h = pool.kBase + static_cast<int32_t>(i);
-      if (const VmMessage* m = pool.table.get(h)) {
-        surfaces.insert(surfaces.end(), m->surfaces.begin(), m->surfaces.end());
-        pool.table.free(h);
-      }
-    }
-    pool.initialised = false;
-  }
-  state->with([&](hll::HllState& hs) {
-    for (const int32_t s : surfaces) hs.surfaces.legacy().free(s);
-  });
-}
+std::span<const int32_t> owned_surfaces(const VmMessage& m) { return m.surfaces; }
 
 // The work of one Draw, over the message and the library state.
 struct Renderer {
@@ -317,23 +301,7 @@ std::optional<std::vector<int32_t>> parse_tag_numbers(std::string_view rest, std
 
 void add_draw_msg_bodies(Bodies& b, const hll::StateHandle& state) {
   auto pool = std::make_shared<VmDrawMsgPool>();
-  b["_ModuleFini"] = vm::make_hll_function([pool, state](vm::HllContext&, std::span<HllValue>) -> VmResult<vm::HllRet> {
-    release_all(*pool, state);
-    return ret::Void{};
-  });
-  b["New"] = vm::make_hll_function([pool](vm::HllContext&, std::span<HllValue>) -> VmResult<vm::HllRet> {
-    std::lock_guard lock(pool->mutex);
-    pool->ensure_initialised();
-    return ret::Void{};
-  });
-  b["Release"] = vm::make_hll_function([pool, state](vm::HllContext&, std::span<HllValue>) -> VmResult<vm::HllRet> {
-    release_all(*pool, state);
-    return ret::Int{1};
-  });
-  b["EnumHandle"] = vm::make_hll_function([pool](vm::HllContext&, std::span<HllValue>) -> VmResult<vm::HllRet> {
-    std::lock_guard lock(pool->mutex);
-    return ret::Int{pool->open_count()};
-  });
+  add_record_pool_bodies(b, pool, state);
   b["Open"] = vm::make_hll_function([pool, state](vm::HllContext&, std::span<HllValue> a) -> VmResult<vm::HllRet> {
     const int32_t w = TRY(arg::int_at(a, 0));
     const int32_t h = TRY(arg::int_at(a, 1));

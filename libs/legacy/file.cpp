@@ -80,6 +80,11 @@ std::string host_path(vm::HllContext& ctx, const core::VexlonString& path) {
 // v, word i mixed with i times a multiplier and a mask on every
 // kVmFileKeyMixPeriod-th index and rotated on indices one past a multiple of
 // kVmFileKeyShiftPeriod.
+//
+// The checksum starts at key A and folds in every stored word. Key A enters
+// it once whatever the number of words, so a wrong key A changes it for
+// every length, none included; folding key A into each word instead would
+// cancel it on every even count.
 constexpr uint32_t kKeyCycle = std::lcm(fc::kVmFileKeyMixPeriodPlaceholder, fc::kVmFileKeyShiftPeriodPlaceholder);
 
 // The mix word of word `index`, whose place in the cycle is `phase` (0 on
@@ -97,7 +102,7 @@ uint32_t word_at(const uint8_t* p);
 void put_word(uint8_t* p, uint32_t w);
 
 // One word of Encode (plain in, stored out) or Decode (stored in, plain out);
-// answers the next key. Encode folds each word's plain value into `checksum`.
+// answers the next key. Encode folds each stored word into `checksum`.
 template <bool kEncode>
 inline uint32_t scramble_word(uint8_t* out, const uint8_t* in, uint32_t key, uint32_t key_a, uint32_t index,
                               uint32_t phase, uint32_t& checksum) {
@@ -107,7 +112,7 @@ inline uint32_t scramble_word(uint8_t* out, const uint8_t* in, uint32_t key, uin
   const uint32_t folded = w ^ key_a ^ mix_of(index, phase);
   if constexpr (kEncode) {
     put_word(out, key ^ w);
-    checksum ^= key ^ w ^ key_a;
+    checksum ^= key ^ w;
     return rotated(key ^ folded, phase);
   } else {
     put_word(out, key ^ w);
@@ -229,7 +234,7 @@ __attribute__((target("avx2"))) uint32_t encode_wide(uint8_t* out, const uint8_t
     index_mul = _mm256_add_epi32(index_mul, index_step);
     s = _mm256_and_si256(_mm256_add_epi32(s, shift_step), m31);
   }
-  // Each word adds stored ^ key_a: eight to a group, key A cancels.
+  // Each word folds in its stored word.
   alignas(32) uint32_t lanes[8];
   _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sum);
   for (const uint32_t v : lanes) checksum ^= v;
@@ -413,7 +418,7 @@ void add_file_bodies(Bodies& b) {
     const auto n = static_cast<std::size_t>(f->position);
     std::vector<uint8_t> image(n + 8);  // header words, then the payload
     const uint32_t seed = key_b ^ ((key_b & 1) ? fc::kVmFileSeedMaskOddPlaceholder : fc::kVmFileSeedMaskEvenPlaceholder);
-    uint32_t checksum = 0;
+    uint32_t checksum = key_a;
     const std::size_t i = n / 4 * 4;
     scramble_words<true>(image.data() + 8, f->data.data(), n / 4, seed, key_a, checksum);
     std::copy(f->data.begin() + static_cast<std::ptrdiff_t>(i), f->data.begin() + static_cast<std::ptrdiff_t>(n),
@@ -434,18 +439,16 @@ void add_file_bodies(Bodies& b) {
     const auto start = static_cast<std::size_t>(f->position) + 8;
     uint32_t key = word_at(f->data.data() + start - 8);
     const uint32_t stored_checksum = word_at(f->data.data() + start - 4);
-    // The checksum depends only on the stored words and key A, so it is
-    // proved before a byte changes: a wrong key leaves the buffer and the
-    // cursor as they were.
+    // The words are unscrambled and the cursor left after the header whether
+    // the key is right or not; only the answer tells.
     uint8_t* const words = f->data.data();
     const std::size_t end = start + (f->data.size() - start) / 4 * 4;
-    uint32_t checksum = 0;
-    for (std::size_t i = start; i < end; i += 4) checksum ^= word_at(words + i) ^ key_a;
-    if (checksum != stored_checksum) return ret::Int{0};
+    uint32_t checksum = key_a;
+    for (std::size_t i = start; i < end; i += 4) checksum ^= word_at(words + i);
     uint32_t unused = 0;
     scramble_words<false>(words + start, words + start, (end - start) / 4, key, key_a, unused);
     f->position = start;
-    return ret::Int{1};
+    return ret::Int{checksum == stored_checksum ? 1 : 0};
   });
 
   // The page functions: the handle first; for an invalid one the page is not looked at.

@@ -28,7 +28,6 @@ namespace ret = vm::ret;
 namespace {
 
 constexpr int32_t kMain = hll::SurfaceTable::kLegacyBase;
-constexpr uint32_t kStepMs = 16;
 
 // Only the part of the source an operation reads is copied (clamped reads of
 // the part are those of the whole picture), so the source and destination may
@@ -105,11 +104,25 @@ VmResult<int32_t> int_or_float(std::span<const HllValue> args, std::size_t i) {
   return arg::int_at(args, i);
 }
 
+}  // namespace
+
+// Effect steps are paced at one per this many milliseconds at least.
+constexpr uint32_t kEffectStepMs = 16;
+
 uint32_t clock_now(vm::HllContext& ctx) {
   return static_cast<uint32_t>(std::max(static_cast<int32_t>(ctx.host.time_ms()), 0));
 }
 
-}  // namespace
+uint32_t end_effect_step(vm::HllContext& ctx, uint32_t t0, uint32_t f) {
+  const uint32_t now = clock_now(ctx);
+  const uint32_t g = now > t0 ? now - t0 : 0;
+  if (g >= f + kEffectStepMs) {
+    ctx.host.peek();
+    return g;
+  }
+  ctx.host.sleep(static_cast<int32_t>(f + kEffectStepMs - g));
+  return f + kEffectStepMs;
+}
 
 void add_graph_bodies(Bodies& b, const hll::StateHandle& state) {
   namespace d = gfx::draw;
@@ -213,15 +226,9 @@ void add_graph_bodies(Bodies& b, const hll::StateHandle& state) {
       const uint32_t now = clock_now(ctx);
       return now > t0 ? now - t0 : 0u;
     };
-    uint32_t f = elapsed();
-    while (f < dur) {
+    for (uint32_t f = elapsed(); f < dur;) {
       step(static_cast<float>(f) / static_cast<float>(dur));
-      uint32_t g = elapsed();
-      if (g < f + kStepMs) {
-        ctx.host.sleep(static_cast<int32_t>(f + kStepMs - g));
-        g = f + kStepMs;
-      }
-      f = g;
+      f = end_effect_step(ctx, t0, f);
     }
     step(1.0f);
     return ret::Int{1};

@@ -55,8 +55,10 @@ std::vector<vm::HllLibrary> build_legacy_vm_libraries(const hll::StateHandle& st
 vm::HllLibrary build_vm_sprite_library(const hll::StateHandle& state);
 // vmSprite's member table, in registration order.
 std::span<const Member> sprite_members();
-// Composes the screen from the scene as vmSprite.Draw does (the background,
-// then table sprites and legacy sprites in z order), counts the frame and
+// Composes the screen from the scene as vmSprite.Draw does (the field
+// characters' images refreshed and the sprites' plug-ins polled first, as a
+// frame does; the background, then table sprites and legacy sprites in z
+// order), counts the frame and
 // gives the main surface the result. The caller holds the sprite table's
 // lock and the library state's.
 void draw_sprites(hll::HllState& hs, const hll::VmSpriteState& sprites);
@@ -155,6 +157,15 @@ vm::VmResult<vm::Page*> flat_or_none(vm::HllContext& ctx, int32_t slot);
 // The same, with "invalid page index: N" when the slot holds no page.
 vm::VmResult<vm::Page*> flat_required(vm::HllContext& ctx, int32_t slot);
 }  // namespace array_detail
+
+// The engine clock for the timed effects: the host's milliseconds, negative
+// readings as 0.
+uint32_t clock_now(vm::HllContext& ctx);
+// Ends one step of a timed effect that began at `t0` and drew the step at
+// `f` ms: sleeps out the rest of the step's 16 ms, or pumps the host once
+// when the step took that long already, so a stop, pause or restart is seen
+// after every step on any screen. Answers the elapsed time after the step.
+uint32_t end_effect_step(vm::HllContext& ctx, uint32_t t0, uint32_t f);
 
 // Success when the page is a one-dimensional array of int, else the error
 // "Not a flat integer array".

@@ -31,43 +31,8 @@ constexpr int64_t kMaxCharacters = 15;
 constexpr int32_t kDigitCells = 10;
 
 template <typename Record>
-void release_all(VmRecordPool<Record>& pool, const hll::StateHandle& state) {
-  std::vector<int32_t> surfaces;
-  {
-    std::lock_guard lock(pool.mutex);
-    for (std::size_t i = 0; i < pool.table.size(); ++i) {
-      const int32_t h = pool.kBase + static_cast<int32_t>(i);
-      if (const Record* r = pool.table.get(h)) {
-        surfaces.push_back(r->surface);
-        pool.table.free(h);
-      }
-    }
-    pool.initialised = false;
-  }
-  state->with([&](hll::HllState& hs) {
-    for (const int32_t s : surfaces) hs.surfaces.legacy().free(s);
-  });
-}
-
-template <typename Record>
 void add_common(Bodies& b, const std::shared_ptr<VmRecordPool<Record>>& pool, const hll::StateHandle& state) {
-  b["_ModuleFini"] = vm::make_hll_function([pool, state](vm::HllContext&, std::span<HllValue>) -> VmResult<vm::HllRet> {
-    release_all(*pool, state);
-    return ret::Void{};
-  });
-  b["New"] = vm::make_hll_function([pool](vm::HllContext&, std::span<HllValue>) -> VmResult<vm::HllRet> {
-    std::lock_guard lock(pool->mutex);
-    pool->ensure_initialised();
-    return ret::Void{};
-  });
-  b["Release"] = vm::make_hll_function([pool, state](vm::HllContext&, std::span<HllValue>) -> VmResult<vm::HllRet> {
-    release_all(*pool, state);
-    return ret::Int{1};
-  });
-  b["EnumHandle"] = vm::make_hll_function([pool](vm::HllContext&, std::span<HllValue>) -> VmResult<vm::HllRet> {
-    std::lock_guard lock(pool->mutex);
-    return ret::Int{pool->open_count()};
-  });
+  add_record_pool_bodies(b, pool, state);
   b["Close"] = vm::make_hll_function([pool, state](vm::HllContext&, std::span<HllValue> a) -> VmResult<vm::HllRet> {
     const int32_t h = TRY(arg::int_at(a, 0));
     std::optional<int32_t> surface;

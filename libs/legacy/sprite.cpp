@@ -40,8 +40,6 @@ namespace {
 // The one effect number that is not a screen transition: the old picture of
 // the changed area turns and shrinks away over the new one.
 constexpr int32_t kTurnAwayEffect = 22;
-// Effect steps are paced at one per this many milliseconds at least.
-constexpr uint32_t kStepMs = 16;
 
 struct Handles {
   hll::StateHandle state;
@@ -59,11 +57,6 @@ struct Handles {
     return state->with([&](hll::HllState& hs) { return fn(sprites->state, hs); });
   }
 };
-
-uint32_t clock_now(vm::HllContext& ctx) {
-  const auto t = static_cast<int32_t>(ctx.host.time_ms());
-  return static_cast<uint32_t>(std::max(t, 0));
-}
 
 VmRect rect_of(const VmSprite& s) { return {s.x, s.y, s.width, s.height}; }
 
@@ -149,6 +142,7 @@ void step_animations(VmSpriteState& st, hll::HllState& hs, uint32_t t) {
 void draw_sprites(hll::HllState& hs, const VmSpriteState& st) {
   if (!hs.gfx) return;
   gfx::GfxContext& ctx = *hs.gfx;
+  render::refresh_character_sprites(hs);
   gfx::scene::update_sprite_plugins(ctx.sprites, ctx.scene);
   render::clear_to_background(ctx);
   for (std::size_t j = 0; j < ctx.scene.entries.size(); ++j) {
@@ -163,23 +157,14 @@ void draw_sprites(hll::HllState& hs, const VmSpriteState& st) {
   ctx.scene.dirty = false;
   ++ctx.frame_count;
   lh::capture_screen(hs);
+  // The main surface is this composition now, no longer a picture of its own.
+  hs.surfaces.main_shown = false;
 }
 
 namespace {
 
 void copy_whole(gfx::Texture& dst, const gfx::Texture& src) {
   gfx::draw::copy(dst, 0, 0, src, 0, 0, src.width, src.height);
-}
-
-// Sleeps out the rest of a step and answers the elapsed time after it.
-uint32_t pace(vm::HllContext& ctx, uint32_t t0, uint32_t f) {
-  uint32_t g = clock_now(ctx) - t0;
-  if (static_cast<int32_t>(g) < 0) g = 0;
-  if (g < f + kStepMs) {
-    ctx.host.sleep(static_cast<int32_t>(f + kStepMs - g));
-    g = f + kStepMs;
-  }
-  return g;
 }
 
 VmResult<vm::HllRet> draw_effect(Handles& h, vm::HllContext& ctx, int32_t effect, int32_t duration) {
@@ -216,7 +201,7 @@ VmResult<vm::HllRet> draw_effect(Handles& h, vm::HllContext& ctx, int32_t effect
         gfx::draw::blend_amap(g.screen, turned, {0, 0, 0, 0, turned.width, turned.height});
         gfx::present(g);
       });
-      const uint32_t g = pace(ctx, t0, f);
+      const uint32_t g = end_effect_step(ctx, t0, f);
       if (dur < 1 || g >= dur) break;
       f = g;
     }
@@ -252,7 +237,7 @@ VmResult<vm::HllRet> draw_effect(Handles& h, vm::HllContext& ctx, int32_t effect
   uint32_t f = elapsed();
   while (f < dur) {
     step(static_cast<float>(f) / static_cast<float>(dur));
-    const uint32_t g = pace(ctx, t0, f);
+    const uint32_t g = end_effect_step(ctx, t0, f);
     if (dur < 1 || g >= dur) break;
     f = g;
   }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -147,6 +149,121 @@ TEST(PixelRows, FillsWithOrWithoutTheAlpha) {
       std::vector<uint8_t> got = d.pixels;
       gfx::rows::fill(got.data(), 0x44332211u, n, keep);
       EXPECT_EQ(got, want) << n;
+    }
+  }
+}
+
+// Every loop, in every form this CPU runs and through its entry point, against
+// a plain per-pixel form of the rule its header states: random rows (with
+// clear, opaque and key-coloured pixels) of every width from 0 to 67 pixels,
+// the destination and source each at every pixel offset from a 32-byte
+// boundary, and the bytes around the row untouched.
+TEST(PixelRows, EveryLoopMatchesAPlainPerPixelFormAtEveryWidthAndAlignment) {
+  using Pixel = uint8_t*;
+  using Source = const uint8_t*;
+  constexpr uint32_t kKey = 0xFF00FF, kFill = 0x80C0FF10u;
+  const auto rounded = [](uint32_t x) { return static_cast<uint32_t>(std::lround(static_cast<double>(x) / 255.0)); };
+  const auto over = [rounded](Pixel d, Source s) {
+    for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>(rounded(s[c] * s[3] + d[c] * (255u - s[3])));
+  };
+  const auto add = [rounded](Pixel d, Source s, uint32_t a) {
+    for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>(std::min<uint32_t>(255, d[c] + rounded(s[c] * a)));
+  };
+  const auto keyed = [](Source s) { return (s[0] | s[1] << 8 | s[2] << 16) == kKey; };
+  struct Op {
+    const char* name;
+    std::function<int64_t(const gfx::rows::RowForm&, Pixel, Source, int64_t)> form;
+    std::function<void(Pixel, Source, int64_t)> entry;
+    std::function<void(Pixel, Source)> plain;
+  };
+  const std::vector<Op> ops = {
+      {"over", [](auto& f, Pixel d, Source s, int64_t n) { return f.over(d, s, n, false); },
+       [](Pixel d, Source s, int64_t n) { gfx::rows::over(d, s, n, false); },
+       [&](Pixel d, Source s) { over(d, s), d[3] = s[3]; }},
+      {"over keeping alpha", [](auto& f, Pixel d, Source s, int64_t n) { return f.over(d, s, n, true); },
+       [](Pixel d, Source s, int64_t n) { gfx::rows::over(d, s, n, true); }, [&](Pixel d, Source s) { over(d, s); }},
+      {"over keeping alpha unless opaque",
+       [](auto& f, Pixel d, Source s, int64_t n) { return f.over_keep_unless_opaque(d, s, n); },
+       [](Pixel d, Source s, int64_t n) { gfx::rows::over_keep_unless_opaque(d, s, n); },
+       [&](Pixel d, Source s) {
+         over(d, s);
+         if (s[3] == 255) d[3] = 255;
+       }},
+      {"copy colour", [](auto& f, Pixel d, Source s, int64_t n) { return f.copy_colour(d, s, n); },
+       [](Pixel d, Source s, int64_t n) { gfx::rows::copy_colour(d, s, n); },
+       [](Pixel d, Source s) { std::copy(s, s + 3, d); }},
+      {"add by source alpha", [](auto& f, Pixel d, Source s, int64_t n) { return f.add_weighted(d, s, n, true); },
+       [](Pixel d, Source s, int64_t n) { gfx::rows::add_weighted(d, s, n, true); },
+       [&](Pixel d, Source s) { add(d, s, s[3]); }},
+      {"add by destination alpha", [](auto& f, Pixel d, Source s, int64_t n) { return f.add_weighted(d, s, n, false); },
+       [](Pixel d, Source s, int64_t n) { gfx::rows::add_weighted(d, s, n, false); },
+       [&](Pixel d, Source s) { add(d, s, d[3]); }},
+      {"keyed copy", [](auto& f, Pixel d, Source s, int64_t n) { return f.copy_keyed(d, s, n, kKey, false); },
+       [](Pixel d, Source s, int64_t n) { gfx::rows::copy_keyed(d, s, n, kKey, false); },
+       [&](Pixel d, Source s) {
+         if (!keyed(s)) std::copy(s, s + 4, d);
+       }},
+      {"keyed copy keeping alpha",
+       [](auto& f, Pixel d, Source s, int64_t n) { return f.copy_keyed(d, s, n, kKey, true); },
+       [](Pixel d, Source s, int64_t n) { gfx::rows::copy_keyed(d, s, n, kKey, true); },
+       [&](Pixel d, Source s) {
+         if (!keyed(s)) std::copy(s, s + 3, d);
+       }},
+      {"fill", [](auto& f, Pixel d, Source, int64_t n) { return f.fill(d, kFill, n, false); },
+       [](Pixel d, Source, int64_t n) { gfx::rows::fill(d, kFill, n, false); },
+       [](Pixel d, Source) {
+         for (int c = 0; c < 4; ++c) d[c] = static_cast<uint8_t>(kFill >> (8 * c));
+       }},
+      {"fill keeping alpha", [](auto& f, Pixel d, Source, int64_t n) { return f.fill(d, kFill, n, true); },
+       [](Pixel d, Source, int64_t n) { gfx::rows::fill(d, kFill, n, true); },
+       [](Pixel d, Source) {
+         for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>(kFill >> (8 * c));
+       }},
+  };
+  // Rows in buffers aligned to 32 bytes with room for an offset and guard bytes on either side.
+  constexpr std::size_t kGuard = 32, kMaxPixels = 67;
+  struct alignas(32) Buffer {
+    uint8_t bytes[kGuard + 32 + kMaxPixels * 4 + kGuard];
+  };
+  std::mt19937 rng(67);
+  const auto random_row = [&rng](Buffer& b) {
+    for (uint8_t& v : b.bytes) v = static_cast<uint8_t>(rng());
+    for (std::size_t i = 0; i + 4 <= sizeof b.bytes; i += 4) {
+      const uint32_t r = rng() % 8;
+      if (r == 0) b.bytes[i + 3] = 0;
+      if (r == 1) b.bytes[i + 3] = 255;
+      if (r == 2) b.bytes[i] = 0xFF, b.bytes[i + 1] = 0, b.bytes[i + 2] = 0xFF;
+    }
+  };
+  const auto forms = gfx::rows::forms();
+  Buffer src, base, want, got;
+  for (int64_t n = 0; n <= static_cast<int64_t>(kMaxPixels); ++n) {
+    for (std::size_t doff = 0; doff < 32; doff += 4) {
+      for (std::size_t soff = 0; soff < 32; soff += 4) {
+        random_row(src);
+        random_row(base);
+        Pixel const d0 = got.bytes + kGuard + doff;
+        Source const s0 = src.bytes + kGuard + soff;
+        for (const Op& op : ops) {
+          want = base;
+          for (int64_t i = 0; i < n; ++i) op.plain(want.bytes + kGuard + doff + 4 * i, s0 + 4 * i);
+          for (const gfx::rows::RowForm& f : forms) {
+            got = base;
+            const int64_t done = op.form(f, d0, s0, n);
+            ASSERT_GE(done, 0);
+            ASSERT_LE(done, n);
+            // A form does a whole number of its steps and leaves the rest of
+            // the row to the entry point's narrower loop.
+            for (int64_t i = done; i < n; ++i) op.plain(d0 + 4 * i, s0 + 4 * i);
+            ASSERT_TRUE(std::equal(std::begin(got.bytes), std::end(got.bytes), std::begin(want.bytes)))
+                << op.name << ", form " << f.name << ", " << n << " pixels, offsets " << doff << " and " << soff;
+          }
+          got = base;
+          op.entry(d0, s0, n);
+          ASSERT_TRUE(std::equal(std::begin(got.bytes), std::end(got.bytes), std::begin(want.bytes)))
+              << op.name << ", entry point, " << n << " pixels, offsets " << doff << " and " << soff;
+        }
+      }
     }
   }
 }

@@ -4,6 +4,7 @@
 
 #include "hll/state.h"
 #include "hll/surface.h"
+#include "testing/log_capture.h"
 
 namespace surface_test {
 
@@ -69,6 +70,28 @@ TEST(Surfaces, SizesOverTheCapsMakeNoSurface) {
   }
   SurfaceTable t;
   EXPECT_EQ(t.create(16384, 1), 0);
+}
+
+// A script that makes Gpx2Plus surfaces without end meets the cap: no
+// surface and a warning, until one is freed; freed numbers are found again
+// lowest first, after FreeAll too.
+TEST(Surfaces, Gpx2PlusSurfacesStopAtTheCap) {
+  SurfaceTable t;
+  t.init(4, 4);
+  for (std::size_t i = 1; i < SurfaceTable::kMaxGpxSurfaces; ++i) ASSERT_EQ(t.create(1, 1), static_cast<int32_t>(i));
+  testing_support::LogCapture log;
+  EXPECT_EQ(t.create(1, 1), std::nullopt);
+  EXPECT_EQ(log.take(), (std::vector<std::string>{"Gpx2Plus: 65536 surfaces exist already; no surface made"}));
+  t.free_gpx(700);
+  t.free_gpx(300);
+  t.free_gpx(300);  // freeing a free number frees nothing more
+  EXPECT_EQ(t.create(1, 1), 300);
+  EXPECT_EQ(t.create(1, 1), 700);
+  EXPECT_EQ(t.create(1, 1), std::nullopt);
+  t.free_all_gpx();
+  EXPECT_EQ(t.create(1, 1), 1);
+  EXPECT_EQ(t.create(1, 1), 2);
+  EXPECT_NE(t.gpx(0), nullptr);
 }
 
 }  // namespace

@@ -377,31 +377,65 @@ TEST(LegacyFile, FindWalksSortedNamesByOnePattern) {
   EXPECT_EQ(std::get<cell::RefInt>(args[2]).value, 50);
 }
 
-TEST(LegacyFile, EncodeDecodeRoundTripAndAWrongKeyLeavesTheBuffer) {
+// Payloads of 0 to 9 whole words and a tail of bytes, decoded with the right
+// key and with wrong ones: only the right key answers 1, for every count of
+// words, and either way the words are unscrambled and the cursor stands just
+// after the 8 header bytes (the first word comes out right even under a
+// wrong key, since its key is the seed word).
+TEST(LegacyFile, DecodeAnswersOneOnlyForTheRightKeyAtEveryLength) {
   FileRun r;
-  // Fifteen bytes: three whole words scrambled (an odd count of words, so a
-  // wrong key changes the checksum) and three bytes copied.
-  const std::vector<int32_t> plain = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-  int32_t h = r.handle("enc.dat", 2);
-  r.call("WriteArrayChar", {I(h), cell::Array{r.array(AinDataType::ArrayInt, plain)}});
-  EXPECT_EQ(r.call("Encode", {I(h), I(0x1234), I(77)}), "Int(1)");
-  r.call("Close", {I(h)});
-  const std::vector<uint8_t> image = read_file(r.save() / "enc.dat");
-  ASSERT_EQ(image.size(), 15u + 8);
-  EXPECT_EQ((std::vector<uint8_t>(image.end() - 3, image.end())), bytes({13, 14, 15}));
+  constexpr int32_t kKeyA = 0x1234;
+  struct WrongKey {
+    const char* what;
+    uint32_t key;
+  };
+  const WrongKey wrong_keys[] = {
+      {"the next number", kKeyA + 1},
+      {"every bit flipped", ~uint32_t{kKeyA}},
+      {"the top bit flipped", kKeyA ^ 0x80000000u},
+      {"zero", 0},
+  };
+  for (int32_t words = 0; words <= 9; ++words) {
+    for (const int tail : {0, 3}) {
+      std::vector<int32_t> plain;
+      for (int32_t i = 0; i < 4 * words + tail; ++i) plain.push_back(static_cast<int8_t>(i * 29 + words));
+      const std::string name = "enc" + std::to_string(words) + "_" + std::to_string(tail) + ".dat";
+      int32_t h = r.handle(name, 2);
+      r.call("WriteArrayChar", {I(h), cell::Array{r.array(AinDataType::ArrayInt, plain)}});
+      EXPECT_EQ(r.call("Encode", {I(h), I(kKeyA), I(77)}), "Int(1)");
+      r.call("Close", {I(h)});
+      ASSERT_EQ(read_file(r.save() / name).size(), plain.size() + 8);
 
-  h = r.handle("enc.dat", 1);
-  EXPECT_EQ(r.call("Decode", {I(h), I(0x1235)}), "Int(0)");
-  const int32_t got = r.array(AinDataType::ArrayInt, std::vector<int32_t>(23, 0));
-  r.call("ReadArrayChar", {I(h), cell::Array{got}});
-  for (std::size_t i = 0; i < image.size(); ++i) EXPECT_EQ(r.words(got)[i], static_cast<int8_t>(image[i])) << i;
-  r.call("SeekChar", {I(h), I(0), I(1)});
-  EXPECT_EQ(r.call("Decode", {I(h), I(0x1234)}), "Int(1)");
-  const int32_t back = r.array(AinDataType::ArrayInt, std::vector<int32_t>(15, 0));
-  r.call("ReadArrayChar", {I(h), cell::Array{back}});
-  EXPECT_EQ(r.words(back), plain);
-  // An empty image is the two header words; a short one decodes nothing.
-  h = r.handle("e2.dat", 2);
+      for (const WrongKey& w : wrong_keys) {
+        SCOPED_TRACE(::testing::Message() << words << " words, tail " << tail << ", key " << w.what);
+        h = r.handle(name, 1);
+        EXPECT_EQ(r.call("Decode", {I(h), I(static_cast<int32_t>(w.key))}), "Int(0)");
+        // The cursor is after the header: the next bytes are the payload.
+        const int32_t got = r.array(AinDataType::ArrayInt, std::vector<int32_t>(plain.size() + 1, 7));
+        r.call("ReadArrayChar", {I(h), cell::Array{got}});
+        const std::vector<int32_t>& read = r.words(got);
+        for (std::size_t i = 0; i < std::min<std::size_t>(4, plain.size()); ++i) EXPECT_EQ(read[i], plain[i]) << i;
+        EXPECT_EQ(read.back(), 0);  // one past the payload is the end
+        // The tail is copied unchanged under any key.
+        for (std::size_t i = 4 * static_cast<std::size_t>(words); i < plain.size(); ++i) EXPECT_EQ(read[i], plain[i]);
+        r.call("Close", {I(h)});
+      }
+      SCOPED_TRACE(::testing::Message() << words << " words, tail " << tail << ", the right key");
+      h = r.handle(name, 1);
+      EXPECT_EQ(r.call("Decode", {I(h), I(kKeyA)}), "Int(1)");
+      const int32_t back = r.array(AinDataType::ArrayInt, std::vector<int32_t>(plain.size(), 0));
+      r.call("ReadArrayChar", {I(h), cell::Array{back}});
+      EXPECT_EQ(r.words(back), plain);
+      r.call("Close", {I(h)});
+    }
+  }
+}
+
+// An empty image is the two header words; a short one decodes nothing; an
+// invalid handle neither encodes nor decodes.
+TEST(LegacyFile, ShortImagesAndInvalidHandles) {
+  FileRun r;
+  const int32_t h = r.handle("e2.dat", 2);
   r.call("Encode", {I(h), I(1), I(2)});
   r.call("SeekChar", {I(h), I(1), I(1)});
   EXPECT_EQ(r.call("Decode", {I(h), I(1)}), "Int(0)");
@@ -409,6 +443,7 @@ TEST(LegacyFile, EncodeDecodeRoundTripAndAWrongKeyLeavesTheBuffer) {
   r.call("Close", {I(h)});
   EXPECT_EQ(read_file(r.save() / "e2.dat").size(), 8u);
   EXPECT_EQ(r.call("Encode", {I(999), I(1), I(2)}), "Int(0)");
+  EXPECT_EQ(r.call("Decode", {I(999), I(1)}), "Int(0)");
 }
 
 // The scrambled image of 53 bytes under the placeholder constants: thirteen
@@ -438,14 +473,14 @@ std::vector<uint8_t> scrambled_word_by_word(const std::vector<uint8_t>& plain, u
   const auto put = [&out](std::size_t at, uint32_t w) {
     for (int b = 0; b < 4; ++b) out[at + static_cast<std::size_t>(b)] = static_cast<uint8_t>(w >> (8 * b));
   };
-  uint32_t key = seed, checksum = 0;
+  uint32_t key = seed, checksum = key_a;
   const std::size_t words = plain.size() / 4;
   for (std::size_t i = 0; i < words; ++i) {
     uint32_t w = 0;
     for (int b = 0; b < 4; ++b) w |= uint32_t{plain[4 * i + static_cast<std::size_t>(b)]} << (8 * b);
     out.resize(out.size() + 4);
     put(8 + 4 * i, key ^ w);
-    checksum ^= key ^ w ^ key_a;
+    checksum ^= key ^ w;
     key ^= w ^ key_a;
     if (i % fc::kVmFileKeyMixPeriodPlaceholder == 0)
       key ^= static_cast<uint32_t>(i) * fc::kVmFileKeyIndexMultiplierPlaceholder ^ fc::kVmFileKeyMaskPlaceholder;

@@ -1,8 +1,12 @@
 // vmGraph: copies that read the source as it stood, presenting after work on
 // the main surface, fills that drop a text record, key colours, float source
-// rectangles, and EffectCopy stepped on the recording host's clock.
+// rectangles, and EffectCopy stepped on the recording host's clock; the timed
+// effects of vmGraph and vmSprite pumping the host once a step.
 #include "gfx/draw.h"
+#include "gfx/sprite.h"
+#include "gfx/sprite_ops.h"
 #include "legacy_fixture.h"
+#include "render/frame.h"
 
 namespace legacy_test {
 namespace graph_test {
@@ -126,6 +130,94 @@ TEST(LegacyGraph, EffectCopyStepsOnTheHostClock) {
   // Duration 0: the end step alone.
   EXPECT_EQ(f.run("vmGraph", "EffectCopy", {I(0), I(0), I(kMain + 1), I(0), I(0), I(4), I(4), I(3), I(0)}), "Int(1)");
   EXPECT_EQ(f.run("vmGraph", "Update"), "Void");
+}
+
+// A main surface the game drew and showed is the picture under the scene in
+// the frames that follow, and stays the game's: a table sprite over it does
+// not wipe it or get baked into it. Once the legacy sprites compose the
+// screen, the main surface is their picture again and frames take it from
+// the scene alone.
+TEST(LegacyGraph, AShownMainSurfaceIsWhatFramesShowUnderTheScene) {
+  GraphRun f;
+  const auto frame = [&f] {
+    return f.with([](hll::HllState& hs) {
+      render::compose_state_frame(hs);  // as the pump renders a frame
+      return hs.gfx->screen.pixels;
+    });
+  };
+  const auto main_surface = [&f] {
+    return f.with([](hll::HllState& hs) { return hs.surfaces.legacy_main()->texture.pixels; });
+  };
+  f.run("vmGraph", "Fill", {I(kMain), I(0), I(0), I(16), I(8), I(255), I(0), I(0), I(255)});
+  // A blue 2 x 2 table sprite at (4, 2) makes the scene change.
+  f.with([](hll::HllState& hs) {
+    gfx::Sprite& s = gfx::scene::get_or_create_sprite(hs.gfx->sprites, 7);
+    gfx::scene::create_sprite(s, hs.gfx->scene, 2, 2, 0, 0, 255, 255);
+    gfx::scene::set_sprite_pos(s, hs.gfx->scene, 4, 2);
+    gfx::scene::set_sprite_show(s, hs.gfx->scene, true);
+  });
+  std::vector<uint8_t> shown = frame();
+  EXPECT_EQ(f.at(shown, 16, 0, 0), 0xff0000ffu);  // the game's red
+  EXPECT_EQ(f.at(shown, 16, 4, 2), 0xffff0000u);  // the sprite's blue
+  // The sprite moves: the next frame shows red where it was, and the main
+  // surface is still the red the game drew.
+  f.with([](hll::HllState& hs) { gfx::scene::set_sprite_pos(hs.gfx->sprites.at(7), hs.gfx->scene, 10, 2); });
+  shown = frame();
+  EXPECT_EQ(f.at(shown, 16, 4, 2), 0xff0000ffu);
+  EXPECT_EQ(f.at(shown, 16, 10, 2), 0xffff0000u);
+  const std::vector<uint8_t> main = main_surface();
+  for (int32_t y = 0; y < 8; ++y)
+    for (int32_t x = 0; x < 16; ++x) ASSERT_EQ(f.at(main, 16, x, y), 0xff0000ffu) << x << "," << y;
+  // The legacy sprites compose the screen: from then on frames are the scene
+  // on the background, and the main surface follows them.
+  f.run("vmSprite", "AddRect", {I(0), I(0), I(1), I(1)});
+  f.run("vmSprite", "Draw", {I(0)});
+  f.with([](hll::HllState& hs) { gfx::scene::set_sprite_pos(hs.gfx->sprites.at(7), hs.gfx->scene, 4, 2); });
+  shown = frame();
+  EXPECT_EQ(f.at(shown, 16, 10, 2), 0xff000000u);  // the background where the sprite was
+  EXPECT_EQ(f.at(shown, 16, 4, 2), 0xffff0000u);
+  EXPECT_EQ(main_surface(), shown);
+}
+
+// The timed effects end every step with one pump of the host, a sleep when
+// time is left in the step and a peek when the screen is so slow that there
+// is none: a stop the host asks for is seen after the step in which it came,
+// and a long effect on a slow screen does not run to its end unstoppable.
+TEST(LegacyGraph, TimedEffectsPumpOnceAStepAndStopOnASlowScreen) {
+  struct StopRequested {};
+  struct Row {
+    const char* what;
+    std::string library, function;
+    std::vector<HllValue> args;
+    uint64_t frames_before;  // frames drawn before the first step
+  };
+  const Row rows[] = {
+      {"EffectCopy", "vmGraph", "EffectCopy", {I(0), I(0), I(kMain + 1), I(0), I(0), I(4), I(4), I(3), I(4000)}, 0},
+      {"a transition", "vmSprite", "DrawEffect", {I(3), I(4000)}, 1},
+      {"the turning effect", "vmSprite", "DrawEffect", {I(22), I(4000)}, 1},
+  };
+  for (const Row& row : rows) {
+    for (const uint32_t per_read : {0u, 40u}) {
+      SCOPED_TRACE(::testing::Message() << row.what << ", " << per_read << " ms a clock reading");
+      GraphRun f;
+      f.run("vmSurface", "Create", {I(4), I(4), I(0)});
+      f.run("vmSprite", "AddRect", {I(0), I(0), I(4), I(4)});
+      f.host.clock_per_read = per_read;
+      int pumps = 0;
+      f.host.on_pump = [&pumps] {
+        if (++pumps == 3) throw StopRequested{};
+      };
+      const auto frames = [&f] { return f.with([](hll::HllState& hs) { return hs.gfx->frame_count; }); };
+      const uint64_t frames0 = frames();
+      f.host.events.clear();
+      EXPECT_THROW(f.call(row.library, row.function, row.args), StopRequested);
+      EXPECT_EQ(pumps, 3);
+      // Three steps drawn, each followed by its one pump, and nothing after the stop.
+      EXPECT_EQ(frames() - frames0, row.frames_before + 3);
+      const std::string pump = per_read == 0 ? "sleep" : "peek";
+      for (const std::string& e : f.host.events) EXPECT_TRUE(e.starts_with(pump)) << e;
+    }
+  }
 }
 
 }  // namespace graph_test

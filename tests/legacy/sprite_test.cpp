@@ -2,8 +2,10 @@
 // changed area, composed frames with legacy sprites among table sprites by z,
 // the four draw types, patterns, children and the overlay's cache picture,
 // animation steps and the timed effects on the recording host's clock.
+#include <functional>
 #include <thread>
 
+#include "dungeon/context.h"
 #include "gfx/draw.h"
 #include "gfx/sprite_ops.h"
 #include "hll/legacy_sprite.h"
@@ -275,6 +277,60 @@ TEST(LegacySprite, DrawComposesOnlyWhenTheSceneChanged) {
   EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.legacy_sprites->state.changed; }), (hll::VmRect{0, 0, 22, 12}));
   f.run("vmSprite", "Draw", {I(0)});
   EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.gfx->frame_count; }), frames + 1);
+}
+
+// A field view on table sprite 100 whose character 0 is shown on table
+// sprite 5, a 2 x 2 picture of red 10.
+void bind_field_character(LegacyFixture& f) {
+  f.with([](hll::HllState& hs) {
+    gfx::GfxContext& g = *hs.gfx;
+    gfx::scene::create_sprite(gfx::scene::get_or_create_sprite(g.sprites, 100), g.scene, 8, 8, 0, 0, 0, 255);
+    gfx::scene::create_sprite(gfx::scene::get_or_create_sprite(g.sprites, 5), g.scene, 2, 2, 10, 0, 0, 255);
+    ASSERT_TRUE(
+        dungeon::init_view(hs.dungeon_views, dungeon::DungeonVersion::DrawField, 100, g.sprites, g.scene, nullptr));
+    dungeon::DungeonContext& field = hs.dungeon_views.at(100)->ctx;
+    field.set_character_sprite(0, 5, &g.sprites);
+    (*field.characters)[0].show = true;
+  });
+}
+
+// The red of the character's copy of its sprite's image.
+uint32_t character_red(LegacyFixture& f) {
+  return f.with([](hll::HllState& hs) {
+    const auto& c = (*hs.dungeon_views.at(100)->ctx.characters)[0];
+    return c.cached_texture ? gfx::texture::get_pixel(*c.cached_texture, 0, 0) & 0xFF : 999u;
+  });
+}
+
+// Every composition of the screen starts as a frame does: a field character
+// shown on a table sprite takes the sprite's image as it is now, whether the
+// frame composer, Draw or either kind of DrawEffect composes.
+TEST(LegacySprite, CompositionsRefreshTheFieldCharacters) {
+  struct Row {
+    const char* what;
+    std::function<void(Scene&)> compose;
+  };
+  const auto effect = [](int32_t number) {
+    return [number](Scene& f) { f.run("vmSprite", "DrawEffect", {I(number), I(0)}); };
+  };
+  const Row rows[] = {
+      {"the frame composer", [](Scene& f) { f.frame(); }},
+      {"Draw", [](Scene& f) { f.run("vmSprite", "Draw", {I(0)}); }},
+      {"a transition", effect(3)},
+      {"the turning effect", effect(22)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Scene f;
+    const int32_t s = f.open(Scene::kSheet, 0, 8, 4, 0, 0);
+    bind_field_character(f);
+    EXPECT_EQ(character_red(f), 10u);
+    // The sprite's image changes and the scene with it; the next composition copies the image.
+    f.with([](hll::HllState& hs) { gfx::draw::fill(*hs.gfx->sprites.at(5).texture, {0, 0, 2, 2}, 1, 1, 1); });
+    f.run("vmSprite", "SetPos", {I(s), I(4), I(0)});
+    row.compose(f);
+    EXPECT_EQ(character_red(f), 255u);
+  }
 }
 
 TEST(LegacySprite, EffectsSteppedOnTheHostClock) {

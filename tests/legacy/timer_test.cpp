@@ -58,4 +58,25 @@ TEST(LegacyTimer, HandlesReadingsAndWaits) {
   EXPECT_EQ(f.run("vmTimer", "Set", {I(1)}).rfind("VM error: missing HLL argument 1", 0), 0u);
 }
 
+// The end of the module closes every timer and the numbering starts again at
+// the base: a handle the script kept from before reads 0 and waits for
+// nothing until a new Open hands out its number, and then it reads the new
+// timer.
+TEST(LegacyTimer, HandlesKeptOverTheModulesEndNameTheNewTimers) {
+  LegacyFixture f;
+  const int32_t kept = int_of(f.run("vmTimer", "Open"));
+  const int32_t second = int_of(f.run("vmTimer", "Open"));
+  f.run("vmTimer", "Set", {I(kept), I(5000)});
+  ASSERT_TRUE(f.run_hook("vmTimer", HllHookKind::ModuleFini));
+  EXPECT_EQ(f.run("vmTimer", "Get", {I(kept)}), "Int(0)");
+  f.run("vmTimer", "Set", {I(second), I(7000)});  // not open: nothing
+  f.host.events.clear();
+  f.run("vmTimer", "Pass", {I(kept), I(500)});
+  EXPECT_TRUE(f.host.events.empty());
+  EXPECT_EQ(int_of(f.run("vmTimer", "Open")), kept);
+  EXPECT_LT(int_of(f.run("vmTimer", "Get", {I(kept)})), 1000);
+  EXPECT_EQ(int_of(f.run("vmTimer", "Open")), second);
+  EXPECT_LT(int_of(f.run("vmTimer", "Get", {I(second)})), 1000);
+}
+
 }  // namespace timer_test

@@ -49,6 +49,47 @@ TEST(Documents, KindsAndParsing) {
   EXPECT_TRUE(p.enabled);
 }
 
+// Documents over the byte or depth limit are refused before they are parsed,
+// with the state untouched; brackets inside strings are text, not nesting.
+TEST(Documents, SizeAndDepthLimits) {
+  const auto nested = [](size_t depth, std::string_view inner) {
+    return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+  };
+  const std::string translation = R"({"text":"Hallo"})";
+  std::string padded = translation;
+  padded.insert(1, tr::kMaxDocumentBytes - translation.size(), ' ');
+  const std::string brackets = R"({"text":"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[\"{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{"})";
+  struct Row {
+    const char* what;
+    std::string doc;
+    std::string error;  // empty: accepted, and it answers the pending line
+  };
+  const std::vector<Row> rows = {
+      {"exactly the byte limit", padded, ""},
+      {"one byte over", padded + " ",
+       "invalid translation JSON: a document of 1048577 bytes is over the limit of 1048576"},
+      {"nesting at the limit", nested(tr::kMaxDocumentDepth - 1, translation), ""},
+      {"one level deeper", nested(tr::kMaxDocumentDepth + 1, ""),
+       "invalid translation JSON: the document is nested deeper than 32"},
+      {"deep inside an object", R"({"items":)" + nested(100000, "") + "}",
+       "invalid translation JSON: the document is nested deeper than 32"},
+      {"brackets and an escaped quote inside a string", brackets, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto s = with_pending("Hello");
+    auto r = tr::submit_json(s, row.doc);
+    EXPECT_EQ(r ? std::string() : r.error(), row.error);
+    EXPECT_EQ(s.pending_line.has_value(), !row.error.empty());
+    EXPECT_EQ(tr::overlay_path_of(row.doc), std::nullopt);
+  }
+  // A refused config names no overlay either.
+  std::string config = R"({"kind":"config","prepared_overlay_path":"/x/o.json"})";
+  EXPECT_EQ(tr::overlay_path_of(config), "/x/o.json");
+  config.insert(1, tr::kMaxDocumentBytes, ' ');
+  EXPECT_EQ(tr::overlay_path_of(config), std::nullopt);
+}
+
 TEST(Documents, UnitTable) {
   struct Row {
     const char* what;
