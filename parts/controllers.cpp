@@ -43,6 +43,8 @@ int32_t controller_id_at(const PartsEngineState& e, int32_t index) {
 int32_t add_controller(PartsEngineState& e, int32_t after_id) {
   const bool was_in_use = e.controllers_in_use;
   e.controllers_in_use = true;
+  // The keys now lead with the controller index: the list is sorted by them below.
+  if (!was_in_use) e.draw_order_in_key_order = false;
   if (e.controller_ids.size() >= kMaxControllers) return controller_id_at(e, e.active_controller);
   auto it = std::find(e.controller_ids.begin(), e.controller_ids.end(), after_id);
   const std::size_t at = it == e.controller_ids.end() ? e.controller_ids.size()
@@ -56,6 +58,7 @@ int32_t add_controller(PartsEngineState& e, int32_t after_id) {
     if (p.controller_index >= index && p.controller_index != kSystemController) {
       ++p.controller_index;
       moved = true;
+      e.draw_order_in_key_order = false;
     }
   }
   if (e.system_root_part) {
@@ -79,6 +82,7 @@ void move_controller(PartsEngineState& e, int32_t id, int32_t target) {
   const int32_t moving = e.controller_ids[static_cast<std::size_t>(i)];
   e.controller_ids.erase(e.controller_ids.begin() + i);
   e.controller_ids.insert(e.controller_ids.begin() + t, moving);
+  e.draw_order_in_key_order = false;
   for (auto& [n, p] : e.parts) {
     int32_t& j = p.controller_index;
     if (j < 0 || j == kSystemController) continue;
@@ -120,6 +124,7 @@ std::vector<int32_t> remove_controller_at(PartsEngineState& e, int32_t k) {
   e.controller_ids.erase(e.controller_ids.begin() + k);
   for (auto& [n, p] : e.parts)
     if (p.controller_index > k && p.controller_index != kSystemController) --p.controller_index;
+  e.draw_order_in_key_order = false;
   if (!e.controller_ids.empty()) {
     const int32_t old = e.active_controller;
     if (old == kSystemController) {
@@ -173,6 +178,26 @@ void insert_draw_order(PartsEngineState& e, int32_t n) {
   const Part* part = e.find(n);
   if (!part) return;
   const Key key = sort_key(e, *part);
+  if (e.draw_order_in_key_order) {
+    // The first part with a greater key, found in halves; a number without a
+    // part met on the way leaves it to the walk, which passes such numbers over.
+    std::size_t lo = 0, hi = e.draw_order.size();
+    bool whole = true;
+    while (lo < hi && whole) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      const Part* other = e.find(e.draw_order[mid]);
+      if (!other)
+        whole = false;
+      else if (sort_key(e, *other) > key)
+        hi = mid;
+      else
+        lo = mid + 1;
+    }
+    if (whole) {
+      e.draw_order.insert(e.draw_order.begin() + static_cast<std::ptrdiff_t>(lo), n);
+      return;
+    }
+  }
   auto at = e.draw_order.end();
   for (auto it = e.draw_order.begin(); it != e.draw_order.end(); ++it) {
     const Part* other = e.find(*it);
@@ -192,6 +217,7 @@ void sort_draw_order(PartsEngineState& e) {
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   e.draw_order.clear();
   for (const auto& k : keyed) e.draw_order.push_back(k.second);
+  e.draw_order_in_key_order = true;
 }
 
 namespace {
@@ -223,6 +249,7 @@ void resort_draw_order_many(PartsEngineState& e, const std::vector<int32_t>& cha
     out.push_back(e.draw_order[take_rest ? rest[a++].second : picked[b++].second]);
   }
   e.draw_order = std::move(out);
+  e.draw_order_in_key_order = true;
 }
 
 }  // namespace
@@ -277,6 +304,7 @@ void resort_draw_order_one(PartsEngineState& e, int32_t n) {
     last = k;
     if (k < key || (k == key && at == none)) ++before;
   }
+  e.draw_order_in_key_order = true;
   if (at == none) return;
   // `before` other parts precede n: n's new index.
   if (before < at)

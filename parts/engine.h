@@ -133,6 +133,10 @@ struct PassTracker {
 
 struct PartsEngineState {
   std::vector<int32_t> draw_order;
+  // Whether the draw order stands in key order by the parts' current keys:
+  // set by every sort, cleared when a composed Z or a controller index changes
+  // before the sort that follows, so an insertion may search the list in halves.
+  bool draw_order_in_key_order = true;
   std::vector<int32_t> controller_ids{0};
   int32_t active_controller = 0;
   int32_t next_controller_id = 1;
