@@ -216,7 +216,7 @@ void link_parent(PartsEngineState& e, int32_t c, int32_t p) {
     if (q->controller_index != index) {
       q->controller_index = index;
       changed = true;
-      e.draw_order_in_key_order = false;
+      note_draw_key_change(e);
     }
     stack.insert(stack.end(), q->children.begin(), q->children.end());
   }

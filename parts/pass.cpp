@@ -73,7 +73,7 @@ bool compose_one(PartsEngineState& e, Part& p, const PartParams& parent) {
   if (p.reverse_tb & 1) c.mag_y = -c.mag_y;
   p.dirty = 0;
   if (c.z == old_z) return false;
-  e.draw_order_in_key_order = false;
+  note_draw_key_change(e, p.number);
   return true;
 }
 

@@ -161,10 +161,11 @@ TEST(DrawOrder, ResortMatchesAFullSort) {
 }
 
 // The same script run twice, the second time with the draw order taken as out
-// of key order before every step, so each part it makes is placed by the
-// walk from the front: inserting by halves gives the same order at every
-// step, across Z changes, new parents, controllers, releases and root parts.
-TEST(DrawOrder, InsertionInHalvesGivesTheOrderOfTheWalk) {
+// of key order before every step, so each part it makes or whose Z changes
+// is placed by a walk of the whole list: placing by halves gives the same
+// order at every step, across Z changes, new parents, controllers, releases
+// and root parts.
+TEST(DrawOrder, PlacingInHalvesGivesTheOrderOfTheWalk) {
   for (const bool root_parts : {false, true}) {
     SCOPED_TRACE(root_parts ? "root parts" : "plain controllers");
     PartsEngineState fast = new_engine(640, 480), walked = new_engine(640, 480);
