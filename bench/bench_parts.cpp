@@ -115,3 +115,38 @@ BENCHMARK(BM_ArrangeBoxIncremental)->Arg(1000)->Arg(2000)->Arg(5000)->Arg(10000)
 BENCHMARK(BM_ArrangeBoxLiteral)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// Building a screen of n parts the way a script does: each part made by its
+// first setter call, with every part at one Z, or each part then given a
+// parent (one root for all, or a wide tree of 16 children a part), or each at
+// a Z of its own in falling order, so every part goes to the front of the
+// draw order. Each build is linear or n log n in the part count.
+enum Build { kOneZ, kOneRoot, kWideTree, kFallingZ };
+
+void BM_BuildParts(benchmark::State& state) {
+  const int32_t n = static_cast<int32_t>(state.range(0));
+  const auto how = static_cast<Build>(state.range(1));
+  for (auto _ : state) {
+    parts::PartsEngineState e = parts::new_engine(1280, 720);
+    for (int32_t i = 1; i <= n; ++i) {
+      switch (how) {
+        case kOneZ: parts::set_pos(e, i, i % 1280, i % 720); break;
+        case kOneRoot: parts::set_parent(e, i, i == 1 ? -1 : 1); break;
+        case kWideTree: parts::set_parent(e, i, i / 16); break;
+        case kFallingZ: parts::set_z(e, i, n - i); break;
+      }
+    }
+    parts::update_matrix(e);
+    benchmark::DoNotOptimize(e.draw_order.data());
+    state.PauseTiming();
+    e = parts::PartsEngineState{};
+    state.ResumeTiming();
+  }
+  state.SetComplexityN(n);
+  static const char* kLabels[] = {"one Z", "one root", "wide tree", "falling Z"};
+  state.SetLabel(kLabels[how]);
+}
+BENCHMARK(BM_BuildParts)
+    ->ArgsProduct({{10000, 100000}, {kOneZ, kOneRoot, kWideTree, kFallingZ}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);

@@ -1,10 +1,13 @@
 // Text parts and motions: a page of 400 CJK glyphs with ruby and colour tags
 // set, laid out and drawn through a text part, against the same characters
-// drawn line by line into one texture; and a motion tick of 1,000 parts with
+// drawn line by line into one texture; one line of 10^3 to 10^6 characters
+// set at once, added in pieces, and measured whole under a negative x offset
+// (each linear in its length); and a motion tick of 1,000 parts with
 // three motions each (with and without a whole-screen vibration) against a
 // plain loop easing the same 3,000 values.
 #include <benchmark/benchmark.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -61,6 +64,52 @@ void BM_TextLinesDirect(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TextLinesDirect)->Unit(benchmark::kMicrosecond);
+
+// One line of n characters, ASCII and kanji mixed.
+core::VexlonString long_line(int64_t n) {
+  static const char* kChars[] = {"T", "e", "x", "t", " ", "漢", "字", "l", "i", "n", "e", " ", "の", "1", "2", " "};
+  std::string out;
+  for (int64_t i = 0; i < n; ++i) out += kChars[i % std::size(kChars)];
+  return core::VexlonString::from_str_in(out, core::TextEncoding::Utf8);
+}
+
+enum LongLine { kSetAtOnce, kAddedInPieces, kMeasuredWhole };
+
+// A line far wider than any texture is refused, so the layout stops
+// measuring once it is past that width; under an x offset that pulls the
+// line back into range every character is measured. Both stay linear.
+void BM_TextLongLine(benchmark::State& state) {
+  parts::PartsEngineState e = parts::new_engine(1280, 720, fonts());
+  const int64_t n = state.range(0);
+  const auto how = static_cast<LongLine>(state.range(1));
+  const core::VexlonString text = long_line(n);
+  constexpr int64_t kPieceCount = 100;
+  std::vector<core::VexlonString> pieces;
+  const auto bytes = text.bytes();
+  for (int64_t k = 0; k < kPieceCount; ++k) {
+    // Pieces cut at character starts: ASCII or the lead byte of a kanji.
+    std::size_t from = bytes.size() * k / kPieceCount, to = bytes.size() * (k + 1) / kPieceCount;
+    while (from < bytes.size() && (bytes[from] & 0xC0) == 0x80) ++from;
+    while (to < bytes.size() && (bytes[to] & 0xC0) == 0x80) ++to;
+    pieces.push_back(core::VexlonString::from_bytes(std::vector<uint8_t>(bytes.begin() + from, bytes.begin() + to)));
+  }
+  if (how == kMeasuredWhole) parts::set_text_x_offset(e, 1, -1e9f, 1);
+  for (auto _ : state) {
+    if (how == kAddedInPieces) {
+      parts::set_text(e, 1, core::VexlonString(), 1);
+      for (const auto& p : pieces) parts::add_text(e, 1, p, 1);
+    } else {
+      parts::set_text(e, 1, text, 1);
+    }
+    benchmark::DoNotOptimize(e.find(1)->states[0].content_width);
+  }
+  state.SetComplexityN(n);
+  static const char* kLabels[] = {"set at once", "added in 100 pieces", "measured whole"};
+  state.SetLabel(kLabels[how]);
+}
+BENCHMARK(BM_TextLongLine)
+    ->ArgsProduct({{1000, 10000, 100000, 1000000}, {kSetAtOnce, kAddedInPieces, kMeasuredWhole}})
+    ->Unit(benchmark::kMillisecond);
 
 constexpr int32_t kParts = 1000;
 constexpr int32_t kSpan = 1 << 30;

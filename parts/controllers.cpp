@@ -15,6 +15,55 @@ Key sort_key(const PartsEngineState& e, const Part& p) {
   return {e.controllers_in_use ? p.controller_index : 0, p.composed.z};
 }
 
+void in_key_order(PartsEngineState& e) {
+  e.draw_order_in_key_order = true;
+  e.draw_order_moved.reset();
+}
+
+// Moves the part at index `at` so that `before` other parts precede it.
+void move_in_order(std::vector<int32_t>& order, std::size_t at, std::size_t before) {
+  if (before < at)
+    std::rotate(order.begin() + static_cast<std::ptrdiff_t>(before), order.begin() + static_cast<std::ptrdiff_t>(at),
+                order.begin() + static_cast<std::ptrdiff_t>(at) + 1);
+  else if (before > at)
+    std::rotate(order.begin() + static_cast<std::ptrdiff_t>(at), order.begin() + static_cast<std::ptrdiff_t>(at) + 1,
+                order.begin() + static_cast<std::ptrdiff_t>(before) + 1);
+}
+
+// Part n's key changed while the others stand in key order: its place among
+// them by two searches in halves. False, with nothing changed, when a number
+// met has no part or n is not listed.
+bool move_only_changed_part(PartsEngineState& e, int32_t n) {
+  const Part* moved = e.find(n);
+  std::vector<int32_t>& order = e.draw_order;
+  const auto it = std::find(order.begin(), order.end(), n);
+  if (!moved || it == order.end()) return false;
+  const std::size_t at = static_cast<std::size_t>(it - order.begin()), others = order.size() - 1;
+  const Key key = sort_key(e, *moved);
+  // The first of the others (in list order, n left out) for which `past` is false.
+  const auto search = [&](std::size_t lo, auto past) -> std::optional<std::size_t> {
+    std::size_t hi = others;
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      const Part* p = e.find(order[mid < at ? mid : mid + 1]);
+      if (!p) return std::nullopt;
+      if (past(sort_key(e, *p)))
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    return lo;
+  };
+  const auto lower = search(0, [&](const Key& k) { return k < key; });
+  if (!lower) return false;
+  const auto upper = search(*lower, [&](const Key& k) { return k <= key; });
+  if (!upper) return false;
+  // Those of equal key stay before n when they stood before it.
+  move_in_order(order, at, std::clamp(at, *lower, *upper));
+  in_key_order(e);
+  return true;
+}
+
 // The next id handed out: 10000 names the system controller and is skipped.
 int32_t take_controller_id(PartsEngineState& e) {
   int32_t id = e.next_controller_id == kSystemController ? kSystemController + 1 : e.next_controller_id;
@@ -43,6 +92,8 @@ int32_t controller_id_at(const PartsEngineState& e, int32_t index) {
 int32_t add_controller(PartsEngineState& e, int32_t after_id) {
   const bool was_in_use = e.controllers_in_use;
   e.controllers_in_use = true;
+  // The keys now lead with the controller index: the list is sorted by them below.
+  if (!was_in_use) note_draw_key_change(e);
   if (e.controller_ids.size() >= kMaxControllers) return controller_id_at(e, e.active_controller);
   auto it = std::find(e.controller_ids.begin(), e.controller_ids.end(), after_id);
   const std::size_t at = it == e.controller_ids.end() ? e.controller_ids.size()
@@ -56,6 +107,7 @@ int32_t add_controller(PartsEngineState& e, int32_t after_id) {
     if (p.controller_index >= index && p.controller_index != kSystemController) {
       ++p.controller_index;
       moved = true;
+      note_draw_key_change(e);
     }
   }
   if (e.system_root_part) {
@@ -79,6 +131,7 @@ void move_controller(PartsEngineState& e, int32_t id, int32_t target) {
   const int32_t moving = e.controller_ids[static_cast<std::size_t>(i)];
   e.controller_ids.erase(e.controller_ids.begin() + i);
   e.controller_ids.insert(e.controller_ids.begin() + t, moving);
+  note_draw_key_change(e);
   for (auto& [n, p] : e.parts) {
     int32_t& j = p.controller_index;
     if (j < 0 || j == kSystemController) continue;
@@ -120,6 +173,7 @@ std::vector<int32_t> remove_controller_at(PartsEngineState& e, int32_t k) {
   e.controller_ids.erase(e.controller_ids.begin() + k);
   for (auto& [n, p] : e.parts)
     if (p.controller_index > k && p.controller_index != kSystemController) --p.controller_index;
+  note_draw_key_change(e);
   if (!e.controller_ids.empty()) {
     const int32_t old = e.active_controller;
     if (old == kSystemController) {
@@ -173,6 +227,26 @@ void insert_draw_order(PartsEngineState& e, int32_t n) {
   const Part* part = e.find(n);
   if (!part) return;
   const Key key = sort_key(e, *part);
+  if (e.draw_order_in_key_order) {
+    // The first part with a greater key, found in halves; a number without a
+    // part met on the way leaves it to the walk, which passes such numbers over.
+    std::size_t lo = 0, hi = e.draw_order.size();
+    bool whole = true;
+    while (lo < hi && whole) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      const Part* other = e.find(e.draw_order[mid]);
+      if (!other)
+        whole = false;
+      else if (sort_key(e, *other) > key)
+        hi = mid;
+      else
+        lo = mid + 1;
+    }
+    if (whole) {
+      e.draw_order.insert(e.draw_order.begin() + static_cast<std::ptrdiff_t>(lo), n);
+      return;
+    }
+  }
   auto at = e.draw_order.end();
   for (auto it = e.draw_order.begin(); it != e.draw_order.end(); ++it) {
     const Part* other = e.find(*it);
@@ -192,6 +266,7 @@ void sort_draw_order(PartsEngineState& e) {
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   e.draw_order.clear();
   for (const auto& k : keyed) e.draw_order.push_back(k.second);
+  in_key_order(e);
 }
 
 namespace {
@@ -223,9 +298,18 @@ void resort_draw_order_many(PartsEngineState& e, const std::vector<int32_t>& cha
     out.push_back(e.draw_order[take_rest ? rest[a++].second : picked[b++].second]);
   }
   e.draw_order = std::move(out);
+  in_key_order(e);
 }
 
 }  // namespace
+
+void note_draw_key_change(PartsEngineState& e, std::optional<int32_t> n) {
+  if (n && e.draw_order_in_key_order)
+    e.draw_order_moved = n;
+  else if (!n || e.draw_order_moved != n)
+    e.draw_order_moved.reset();
+  e.draw_order_in_key_order = false;
+}
 
 void resort_draw_order(PartsEngineState& e, const std::vector<int32_t>& changed) {
   if (changed.empty()) return;
@@ -242,6 +326,7 @@ void resort_draw_order_one(PartsEngineState& e, int32_t n) {
   // listed part exists, n is listed once, the others are in order) and counts
   // the other parts that the merge puts before n: those whose (key, place)
   // is below n's.
+  if (!e.draw_order_in_key_order && e.draw_order_moved == n && move_only_changed_part(e, n)) return;
   std::vector<int32_t>& order = e.draw_order;
   const Part* moved = e.find(n);
   const auto general = [&] { resort_draw_order_many(e, std::vector<int32_t>{n}); };
@@ -277,14 +362,10 @@ void resort_draw_order_one(PartsEngineState& e, int32_t n) {
     last = k;
     if (k < key || (k == key && at == none)) ++before;
   }
+  in_key_order(e);
   if (at == none) return;
   // `before` other parts precede n: n's new index.
-  if (before < at)
-    std::rotate(order.begin() + static_cast<std::ptrdiff_t>(before), order.begin() + static_cast<std::ptrdiff_t>(at),
-                order.begin() + static_cast<std::ptrdiff_t>(at) + 1);
-  else if (before > at)
-    std::rotate(order.begin() + static_cast<std::ptrdiff_t>(at), order.begin() + static_cast<std::ptrdiff_t>(at) + 1,
-                order.begin() + static_cast<std::ptrdiff_t>(before) + 1);
+  move_in_order(order, at, before);
 }
 
 }  // namespace parts

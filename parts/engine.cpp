@@ -214,6 +214,7 @@ void link_parent(PartsEngineState& e, int32_t c, int32_t p) {
     if (q->controller_index != index) {
       q->controller_index = index;
       changed = true;
+      note_draw_key_change(e);
     }
     stack.insert(stack.end(), q->children.begin(), q->children.end());
   }

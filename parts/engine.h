@@ -132,6 +132,13 @@ struct PassTracker {
 
 struct PartsEngineState {
   std::vector<int32_t> draw_order;
+  // Whether the draw order stands in key order by the parts' current keys:
+  // set by every sort, cleared when a composed Z or a controller index changes
+  // before the sort that follows, so an insertion may search the list in halves.
+  bool draw_order_in_key_order = true;
+  // When the list left key order only because this part's key changed since:
+  // the part, which then alone has to move.
+  std::optional<int32_t> draw_order_moved;
   std::vector<int32_t> controller_ids{0};
   int32_t active_controller = 0;
   int32_t next_controller_id = 1;
@@ -220,6 +227,9 @@ void ensure_system_controller(PartsEngineState& e);
 void enable_controllers(PartsEngineState& e);
 void insert_draw_order(PartsEngineState& e, int32_t n);
 void sort_draw_order(PartsEngineState& e);
+// The draw order may have left key order: part n's key changed, or with no
+// part named any keys did.
+void note_draw_key_change(PartsEngineState& e, std::optional<int32_t> n = std::nullopt);
 // The same order as sort_draw_order after only the parts listed changed
 // their keys: one linear merge when the rest is still in order.
 void resort_draw_order(PartsEngineState& e, const std::vector<int32_t>& changed);

@@ -72,7 +72,9 @@ bool compose_one(PartsEngineState& e, Part& p, const PartParams& parent) {
   if (p.reverse_lr & 1) c.mag_x = -c.mag_x;
   if (p.reverse_tb & 1) c.mag_y = -c.mag_y;
   p.dirty = 0;
-  return c.z != old_z;
+  if (c.z == old_z) return false;
+  note_draw_key_change(e, p.number);
+  return true;
 }
 
 // How many siblings ahead the walks fetch a part's record, so that the reads

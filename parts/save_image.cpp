@@ -818,8 +818,8 @@ std::optional<Motion> Reader::motion(const PartParams& own) {
       break;
     }
     case MotionKind::CgName: {
-      VexlonString name = text();
-      m.cg_pattern = std::move(name);
+      // An empty name is no name: the motion then leaves the CG alone.
+      m.cg_pattern = opt_text();
       const int32_t b = w(), e = w();
       m.begin_value = MotionValue::of_int(b);
       m.end_value = MotionValue::of_int(e);

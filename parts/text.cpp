@@ -70,6 +70,20 @@ struct Scan {
 
 void push_empty_line(TextContent& c, int32_t h) { c.lines.push_back(TextLine{{}, 0, h}); }
 
+// The pixels a line takes in the texture from its left edge.
+int64_t drawn_width(const TextLine& l, float x_offset) {
+  return core::saturating_i32(std::ceil(static_cast<double>(l.width) + x_offset));
+}
+
+// Lines, rubies and pen back to the start; the stored text stays.
+void reset_layout(TextContent& c) {
+  c.lines.clear();
+  c.rubies.clear();
+  c.pen_x = 0;
+  c.pen_y = 0;
+  c.past_widest_texture = false;
+}
+
 // The ruby tag at '<' (index i) whose '>' is at j; the index to resume at, or
 // none when it is no tag.
 std::optional<std::size_t> ruby_tag(Scan& s, std::string_view content, std::size_t j) {
@@ -187,10 +201,7 @@ std::optional<Color> parse_color(std::string_view value) {
 }
 
 void clear(TextContent& c) {
-  c.lines.clear();
-  c.rubies.clear();
-  c.pen_x = 0;
-  c.pen_y = 0;
+  reset_layout(c);
   c.text = core::VexlonString();
 }
 
@@ -204,6 +215,12 @@ void new_line(TextContent& c, int32_t h) {
 void append_glyph(TextContent& c, Bytes bytes, std::optional<Color> color, int32_t h, FontManager& fonts) {
   if (c.lines.empty()) push_empty_line(c, h);
   if (c.glyph_limit > 0 && c.lines.back().glyphs.size() >= static_cast<std::size_t>(c.glyph_limit)) new_line(c, h);
+  TextLine& line = c.lines.back();
+  line.height = std::max(line.height, h);
+  if (c.past_widest_texture) {
+    line.glyphs.push_back(TextGlyph{GlyphBytes(bytes), 0, 0, color});
+    return;
+  }
   const TextStyle& st = c.style;
   float d;
   if (bytes.size() == 1) {
@@ -216,15 +233,14 @@ void append_glyph(TextContent& c, Bytes bytes, std::optional<Color> color, int32
     d = gfx::font::measure_text(fonts, st, bytes);
   }
   const float e = gfx::font::measure_text_glyph_width(fonts, st, bytes);
-  TextLine& line = c.lines.back();
-  line.height = std::max(line.height, h);
-  float x = 0;
-  for (const TextGlyph& g : line.glyphs) x += g.advance;
+  const float x = line.advance_sum;
   const float extent = std::max(d, e);
-  line.glyphs.push_back(
-      TextGlyph{std::vector<uint8_t>(bytes.begin(), bytes.end()), d + st.font_spacing, extent, color});
+  const float advance = d + st.font_spacing;
+  line.glyphs.push_back(TextGlyph{GlyphBytes(bytes), advance, extent, color});
   line.width = std::max(line.width, x + extent);
+  line.advance_sum = x + advance;
   c.pen_x = x + d + st.font_spacing;
+  if (drawn_width(line, c.x_offset) > core::kMaxImageSide) c.past_widest_texture = true;
 }
 
 void layout_append(TextContent& c, Bytes input, FontManager& fonts) {
@@ -261,8 +277,7 @@ Size render(const TextContent& c, gfx::Texture& texture, FontManager& fonts) {
   }
   const int64_t ruby_band = c.rubies.empty() ? 0 : int64_t{line_height(c.ruby_style, fonts)} + 1;
   int64_t width = 1, height = 0;
-  for (const TextLine& l : c.lines)
-    width = std::max<int64_t>(width, core::saturating_i32(std::ceil(static_cast<double>(l.width) + c.x_offset)));
+  for (const TextLine& l : c.lines) width = std::max(width, drawn_width(l, c.x_offset));
   for (std::size_t i = 0; i < c.lines.size(); ++i)
     height += ruby_band + c.lines[i].height + (i + 1 < c.lines.size() ? c.line_spacing : 0);
   height = std::max<int64_t>(height, 1);
@@ -320,10 +335,7 @@ Size append_text(TextContent& c, const core::VexlonString& text, gfx::Texture& t
 }
 
 Size relayout(TextContent& c, gfx::Texture& texture, FontManager& fonts) {
-  c.lines.clear();
-  c.rubies.clear();
-  c.pen_x = 0;
-  c.pen_y = 0;
+  reset_layout(c);
   if (!c.text.is_empty()) layout_append(c, c.text.bytes(), fonts);
   return render(c, texture, fonts);
 }

@@ -7,7 +7,9 @@
 // so the same record always gives the same picture. Every size a script can
 // push (line spacing, x offset, font size) is summed in 64 bits and
 // saturated; a texture beyond the image limits is refused and the content
-// size is then (0, 0).
+// size is then (0, 0). Layout costs the same for each character however long
+// the line, and once a line is wider than any texture can be it keeps the
+// characters that follow without measuring them.
 #pragma once
 
 #include <cstdint>

@@ -8,8 +8,11 @@
 // start, while an append lays out only the new piece at the saved pen.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/vexlon_string.h"
@@ -17,9 +20,29 @@
 
 namespace parts {
 
+// The one to four bytes of one character in the game's encoding, held in the
+// glyph itself: a long line costs no allocation per character.
+class GlyphBytes {
+ public:
+  static constexpr std::size_t kCapacity = 4;
+  GlyphBytes() = default;
+  explicit GlyphBytes(std::span<const uint8_t> bytes) : m_size(static_cast<uint8_t>(std::min(bytes.size(), kCapacity))) {
+    std::copy_n(bytes.begin(), m_size, m_bytes.begin());
+  }
+  const uint8_t* data() const { return m_bytes.data(); }
+  std::size_t size() const { return m_size; }
+  bool empty() const { return m_size == 0; }
+  const uint8_t* begin() const { return m_bytes.data(); }
+  const uint8_t* end() const { return m_bytes.data() + m_size; }
+  uint8_t operator[](std::size_t i) const { return m_bytes[i]; }
+
+ private:
+  std::array<uint8_t, kCapacity> m_bytes{};
+  uint8_t m_size = 0;
+};
+
 struct TextGlyph {
-  // The one to four bytes of one character in the game's encoding.
-  std::vector<uint8_t> bytes;
+  GlyphBytes bytes;
   float advance = 0;  // measured advance plus the style's character spacing
   float extent = 0;   // the larger of the measured advance and the drawn width
   std::optional<gfx::font::Color> color;
@@ -29,6 +52,9 @@ struct TextLine {
   std::vector<TextGlyph> glyphs;
   float width = 0;
   int32_t height = 0;
+  // The sum of the advances of the glyphs, added in order: where the next
+  // glyph goes.
+  float advance_sum = 0;
 };
 
 struct RubySpan {
@@ -75,6 +101,10 @@ struct TextContent {
   float x_offset = 0;
   int32_t text_position = 0;
   bool tags_enabled = false;
+  // Set once a line is wider than the widest texture there can be: the
+  // drawing is refused whatever follows, so later glyphs are kept unmeasured
+  // (advance and extent 0, the pen stays) until the next clear or relayout.
+  bool past_widest_texture = false;
 };
 
 }  // namespace parts

@@ -1,6 +1,8 @@
 // Controllers, the system controller with its root parts, and the draw order.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "parts/compose.h"
 #include "parts/engine.h"
 
@@ -156,6 +158,52 @@ TEST(DrawOrder, ResortMatchesAFullSort) {
   resort_draw_order(e, {3, 9});
   sort_draw_order(f);
   EXPECT_EQ(e.draw_order, f.draw_order);
+}
+
+// The same script run twice, the second time with the draw order taken as out
+// of key order before every step, so each part it makes or whose Z changes
+// is placed by a walk of the whole list: placing by halves gives the same
+// order at every step, across Z changes, new parents, controllers, releases
+// and root parts.
+TEST(DrawOrder, PlacingInHalvesGivesTheOrderOfTheWalk) {
+  for (const bool root_parts : {false, true}) {
+    SCOPED_TRACE(root_parts ? "root parts" : "plain controllers");
+    PartsEngineState fast = new_engine(640, 480), walked = new_engine(640, 480);
+    if (root_parts) ensure_system_controller(fast), ensure_system_controller(walked);
+    std::mt19937 random(root_parts ? 7 : 3);
+    const auto pick = [&](int32_t below) { return static_cast<int32_t>(random() % static_cast<uint32_t>(below)); };
+    std::vector<int32_t> made;
+    for (int step = 0; step < 600; ++step) {
+      const auto any_made = [&] {
+        return made.empty() ? 1 : made[static_cast<std::size_t>(pick(static_cast<int32_t>(made.size())))];
+      };
+      const int32_t what = pick(10), z = pick(4) - 1, some = any_made();
+      const int32_t next = made.empty() ? 1 : made.back() + 1;
+      const auto run = [&](PartsEngineState& e) {
+        switch (what) {
+          case 0: set_z(e, some, z); break;
+          case 1: set_parent(e, some, pick(3) == 0 ? -1 : any_made()); break;
+          case 2:
+            if (pick(8) == 0) add_controller(e, -1);
+            break;
+          case 3: release_part(e, some); break;
+          case 4: set_active_controller(e, e.controller_ids[static_cast<std::size_t>(pick(
+                                               static_cast<int32_t>(e.controller_ids.size())))]);
+            break;
+          default: set_z(e, next, z); break;
+        }
+      };
+      // Both engines draw from one random sequence: the second run repeats
+      // the first one's draws.
+      const std::mt19937 before = random;
+      run(fast);
+      random = before;
+      walked.draw_order_in_key_order = false;
+      run(walked);
+      if (what >= 5) made.push_back(next);
+      ASSERT_EQ(fast.draw_order, walked.draw_order) << "step " << step;
+    }
+  }
 }
 
 }  // namespace

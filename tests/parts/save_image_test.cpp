@@ -358,6 +358,36 @@ TEST(SaveImage, AVibrationRestsWhereItWasSaved) {
   EXPECT_EQ(back.find(1)->own.y, 50);
 }
 
+// A CG-name motion's name is written as an empty string when it has none or an
+// empty one; read back it is absent, so the motion leaves the part's CG alone,
+// while a named one comes back with its name.
+TEST(SaveImage, ACgNameMotionKeepsOnlyANameThatHasText) {
+  struct Case {
+    std::string_view pattern;
+    std::optional<VexlonString> read_back;
+  };
+  const Case cases[] = {{"", std::nullopt}, {"絵%02d", vs("絵%02d")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    PartsEngineState e = new_engine(320, 240);
+    auto& part = get_or_create_part(e, 1);
+    reset_state_content(part.states[0], PartContentKind::Cg);
+    *part.states[0].as<CgContent>() = CgContent{vs("背景"), 0, 0};
+    add_motion_cg_name(e, 1, vs(c.pattern), 3, 1, 0, 10, "");
+    PartsEngineState back = new_engine(320, 240);
+    ASSERT_TRUE(load_image(back, save_image(e, kSjis), nullptr, kSjis));
+    ASSERT_EQ(back.find(1)->motions.size(), 1u);
+    EXPECT_EQ(back.find(1)->motions[0].cg_pattern, c.read_back);
+    if (c.read_back) continue;
+    begin_motion(back);
+    set_motion_time(back, 10);
+    end_motion(back);
+    const auto* cg = back.find(1)->states[0].as<CgContent>();
+    ASSERT_NE(cg, nullptr);
+    EXPECT_EQ(cg->name, vs("背景")) << "the motion did nothing";
+  }
+}
+
 TEST(SaveImage, NextSystemPartNumber) {
   PartsEngineState e = new_engine(320, 240);
   get_or_create_part(e, 5);

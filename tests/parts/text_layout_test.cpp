@@ -2,6 +2,8 @@
 // fixed advances, drawing into the state's texture, and the size limits.
 #include <gtest/gtest.h>
 
+#include <numeric>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -277,6 +279,54 @@ TEST(TextLayout, SizesFromScriptsSaturateAndAnOversizedTextureIsRefused) {
   // A font size from a script saturates the line height.
   c.style.size = 3e38f;
   EXPECT_EQ(text::line_height(c.style, m), 2147483647);
+}
+
+// The widest texture is 16384 pixels: 2048 letters of the fixture font. A line
+// past it is refused whole however it grew, every character stays laid out,
+// and an x offset that pulls the line back under the limit draws it.
+TEST(TextLayout, ALinePastTheWidestTextureIsRefusedWithEveryCharacterKept) {
+  const std::string past(2049, 'a');
+  struct Row {
+    const char* what;
+    std::vector<std::string> appends;
+    float x_offset;
+    text::Size size;
+    std::vector<std::size_t> glyphs;  // per line
+  } rows[] = {
+      {"2048 letters fill the widest texture", {std::string(2048, 'a')}, 0, {16384, 16}, {2048}},
+      {"one letter more is refused", {past}, 0, {0, 0}, {2049}},
+      {"refused when it grows in appends", {std::string(2000, 'a'), std::string(49, 'a'), "a"}, 0, {0, 0}, {2050}},
+      {"a short line below keeps it refused", {past + "\nb"}, 0, {0, 0}, {2049, 1}},
+      {"a line past it and an x offset that brings it back", {std::string(2100, 'a')}, -416, {16384, 16}, {2100}},
+      {"an x offset that pushes a short line past it", {"ab"}, 16369, {0, 0}, {2}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    FontManager m = bitmap_manager();
+    TextContent c = bitmap_content(false);
+    c.x_offset = r.x_offset;
+    gfx::Texture t;
+    testing_support::LogCapture log;
+    text::Size size;
+    for (const std::string& piece : r.appends) size = text::append_text(c, raw(piece), t, m);
+    EXPECT_EQ(size, r.size);
+    EXPECT_EQ(t.width, size.first);
+    std::vector<std::size_t> glyphs;
+    for (const TextLine& l : c.lines) glyphs.push_back(l.glyphs.size());
+    EXPECT_EQ(glyphs, r.glyphs);
+    EXPECT_EQ(c.text.bytes().size(), std::accumulate(r.appends.begin(), r.appends.end(), std::size_t{0},
+                                                     [](std::size_t n, const std::string& s) { return n + s.size(); }));
+  }
+  // Once the x offset changes the text is laid out again and measured whole.
+  FontManager m = bitmap_manager();
+  TextContent c = bitmap_content(false);
+  gfx::Texture t;
+  testing_support::LogCapture log;
+  EXPECT_EQ(text::append_text(c, raw(std::string(2100, 'a')), t, m), (text::Size{0, 0}));
+  c.x_offset = -416;
+  EXPECT_EQ(text::relayout(c, t, m), (text::Size{16384, 16}));
+  EXPECT_EQ(c.lines[0].width, 2100.0f * 8);
+  EXPECT_EQ(c.pen_x, 2100.0f * 8);
 }
 
 TEST(TextLayout, ColourValues) {
