@@ -70,6 +70,11 @@ engine::EngineConfig engine_config(const RuntimeHandle& h) {
 // returns): the host is not held longer than this.
 constexpr auto kEngineStopWait = std::chrono::seconds(3);
 
+// A write under way when the thread is left behind is let finish for this
+// long (a whole file with its sync); one that takes longer is stuck in the
+// system, and its rename and every step after it are refused.
+constexpr auto kWriteStepWait = std::chrono::milliseconds(500);
+
 constexpr std::string_view kStoppedText = "The runtime has been stopped.";
 
 void join_engine(RuntimeHandle& h) {
@@ -91,6 +96,9 @@ void finish_engine(RuntimeHandle& h) {
   }
   h.runtime->log.log(1, fmt::format("The engine thread did not stop within {} s; it is left to end on its own.",
                                     kEngineStopWait.count()));
+  // The host may hand the run's folders to another run as soon as this
+  // returns: the thread left behind writes nothing more.
+  (void)h.runtime->writes->close(kWriteStepWait);
   h.runtime->log.detach_host();
   h.engine_thread->detach();
   h.engine_thread.reset();
