@@ -7,11 +7,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <fmt/format.h>
 
+#include "engine/machine_options.h"
 #include "plugin/c_layer.h"
 #include "plugin/runtime_handle.h"
 #include "vm/vm.h"
@@ -28,6 +30,12 @@ void sync_folder(const std::string& path) {
 }
 
 namespace {
+
+std::optional<std::string> environment(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
 
 enum class HostCommand : int32_t {
   DropCaches = 0,
@@ -54,13 +62,9 @@ engine::EngineConfig engine_config(const RuntimeHandle& h) {
   c.force_custom_font = h.force_custom_font;
   c.encoding = h.encoding;
   c.use_gl = h.use_gl;
-  // The activity loader's diagnostic switches, read once per run as the
-  // desktop runner reads them.
-  c.adjust_options = [](vm::VmOptions& o) {
-    o.parts_activity_debug = std::getenv("VEXLON_ACT_DEBUG") != nullptr;
-    if (const char* v = std::getenv("VEXLON_ACT_DUMP")) o.parts_activity_dump = std::string(v);
-    if (const char* v = std::getenv("VEXLON_ACT_DUMP_ALL")) o.parts_activity_dump_all = std::string(v);
-  };
+  // The diagnostic switches, read from the process environment once per run
+  // as the desktop runner reads them.
+  c.adjust_options = [](vm::VmOptions& o) { engine::apply_diagnostic_switches(environment, o); };
   return c;
 }
 
