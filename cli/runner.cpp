@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <ostream>
 #include <system_error>
 
@@ -16,6 +17,7 @@
 #include "debugger/dap_transport.h"
 #include "debugger/debugger.h"
 #include "engine/boot.h"
+#include "engine/machine_options.h"
 #include "engine/runtime.h"
 #include "engine/thread.h"
 #include "vm/vm.h"
@@ -27,6 +29,14 @@ namespace {
 // the arguments.
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+
+// The runner's environment: the home folder and the diagnostic switches of
+// its runs are read through this, once per run.
+std::optional<std::string> environment(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
 }  // namespace
 
 const char* engine_version() { return VEXLON_VERSION; }
@@ -48,11 +58,7 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
   std::error_code ec;
   std::filesystem::path start = std::filesystem::current_path(ec);
   if (ec) start = ".";
-  const auto home_folder = config::home_folder([](const char* name) -> std::optional<std::string> {
-    const char* v = std::getenv(name);
-    if (!v) return std::nullopt;
-    return std::string(v);
-  });
+  const auto home_folder = config::home_folder(environment);
   const std::string home = home_folder ? home_folder->string() : std::string();
   auto config = config::game_from_args(*options, start, home);
   if (!config) {
@@ -62,28 +68,6 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
   for (const std::string& warning : config->warnings) err << "Warning: " << warning << "\n";
   return run_game(*config, out, err);
 }
-
-namespace {
-
-// The diagnostic switches of a run come from the runner's environment, and
-// from nowhere else: VEXLON_TRACE_FUNC (a name part, or empty for every call),
-// VEXLON_TRACE_HLL, VEXLON_PROBE_MISSING_HLL ("list" also logs each one),
-// VEXLON_HIT_DEBUG (any value: the parts input pass logs its hit tests) and
-// the activity loader's VEXLON_ACT_DEBUG (any value), VEXLON_ACT_DUMP and
-// VEXLON_ACT_DUMP_ALL (folders). They are read once per run.
-void diagnostics_from_environment(vm::VmOptions& o) {
-  o.parts_activity_debug = std::getenv("VEXLON_ACT_DEBUG") != nullptr;
-  if (const char* v = std::getenv("VEXLON_ACT_DUMP")) o.parts_activity_dump = std::string(v);
-  if (const char* v = std::getenv("VEXLON_ACT_DUMP_ALL")) o.parts_activity_dump_all = std::string(v);
-  if (const char* v = std::getenv("VEXLON_TRACE_FUNC")) o.trace_functions = std::string(v);
-  o.trace_native_calls = std::getenv("VEXLON_TRACE_HLL") != nullptr;
-  o.parts_hit_debug = std::getenv("VEXLON_HIT_DEBUG") != nullptr;
-  if (const char* v = std::getenv("VEXLON_PROBE_MISSING_HLL"))
-    o.missing_native_probe =
-        std::string_view(v) == "list" ? vm::MissingNativeProbe::List : vm::MissingNativeProbe::Probe;
-}
-
-}  // namespace
 
 namespace {
 
@@ -160,7 +144,7 @@ int run_game(const config::GameConfig& config, std::ostream& out, std::ostream& 
   // The screen is composed on the CPU like the host's, though nothing shows it.
   ec.with_screen = true;
   ec.use_gl = config.gl;
-  ec.adjust_options = diagnostics_from_environment;
+  ec.adjust_options = [](vm::VmOptions& o) { engine::apply_diagnostic_switches(environment, o); };
   // The debugger runs only when asked for: --debug opens its console before
   // the script starts, --debug-info loads line information; either way it
   // stops at errors and breakpoints. It reads commands from standard input.

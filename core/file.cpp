@@ -17,6 +17,10 @@ namespace core::file {
 
 namespace {
 
+// The write gate of the run whose thread this is (WriteGateScope); it holds
+// no game facts of its own and is never shared between threads through here.
+thread_local std::shared_ptr<WriteGate> t_gate;
+
 // Tells apart the temporary files of writes running at once in one process.
 std::atomic<uint64_t> g_temp_counter{0};
 
@@ -154,11 +158,48 @@ bool fits_host_limits(std::string_view path) {
   return component_count(path) <= kMaxFolderDepth;
 }
 
+bool WriteGate::close(std::chrono::milliseconds bound) {
+  m_closed.store(true, std::memory_order_release);
+  // A step that saw the gate open holds it shared until it is over.
+  if (!m_steps.try_lock_for(bound)) return false;
+  m_steps.unlock();
+  return true;
+}
+
+WriteGateScope::WriteGateScope(std::shared_ptr<WriteGate> gate) : m_previous(std::exchange(t_gate, std::move(gate))) {}
+
+WriteGateScope::~WriteGateScope() { t_gate = std::move(m_previous); }
+
+GateHold::GateHold() : m_gate(t_gate) {
+  if (m_gate) m_gate->m_steps.lock_shared();
+}
+
+GateHold::~GateHold() {
+  if (m_gate) m_gate->m_steps.unlock_shared();
+}
+
+CoreError closed_gate_error(std::string_view path) {
+  return CoreError::io(fmt::format("{}: the run has been stopped; nothing more is written", path));
+}
+
+bool remove_file(const std::filesystem::path& path) {
+  const GateHold hold;
+  if (!hold.open()) return false;
+  std::error_code ec;
+  const auto status = std::filesystem::symlink_status(path, ec);
+  if (ec || std::filesystem::is_directory(status)) return false;
+  return std::filesystem::remove(path, ec) && !ec;
+}
+
 void remove_made_folders(const std::vector<std::string>& made) {
   for (auto it = made.rbegin(); it != made.rend(); ++it) ::rmdir(it->c_str());
 }
 
-CoreResult<void> create_folders(const std::string& path, std::vector<std::string>* made_out) {
+namespace {
+
+// create_folders with the gate already held by the caller.
+CoreResult<void> create_folders_held(const GateHold& hold, const std::string& path,
+                                     std::vector<std::string>* made_out) {
   if (path.empty()) return {};
   if (!fits_host_limits(path)) return std::unexpected(errno_error(path, ENAMETOOLONG));
   struct stat st;
@@ -182,6 +223,7 @@ CoreResult<void> create_folders(const std::string& path, std::vector<std::string
     if (!c.empty() && (c != "." || (first && path[0] != '/'))) {
       first = false;
       current = join(current, c);
+      if (!hold.open()) return fail(closed_gate_error(current));
       if (::mkdir(current.c_str(), 0777) == 0) {
         made.push_back(current);
       } else if (errno != EEXIST) {
@@ -194,6 +236,13 @@ CoreResult<void> create_folders(const std::string& path, std::vector<std::string
   }
   if (made_out) made_out->insert(made_out->end(), made.begin(), made.end());
   return {};
+}
+
+}  // namespace
+
+CoreResult<void> create_folders(const std::string& path, std::vector<std::string>* made_out) {
+  const GateHold hold;
+  return create_folders_held(hold, path, made_out);
 }
 
 std::string join(std::string_view base, std::string_view name) {
@@ -219,9 +268,12 @@ CoreResult<void> write_atomic(std::string_view path_in, std::span<const uint8_t>
   std::string parent = parent_of(path);
   if (parent.empty()) parent = ".";
   if (!fits_host_limits(path)) return std::unexpected(errno_error(path, ENAMETOOLONG));
+  // The gate stays held for the whole write, so a close waits for it.
+  const GateHold hold;
+  if (!hold.open()) return std::unexpected(closed_gate_error(path));
   // Folders this write makes are taken away again when the write fails.
   std::vector<std::string> made;
-  if (auto r = create_folders(parent, &made); !r) return r;
+  if (auto r = create_folders_held(hold, parent, &made); !r) return r;
 
   const long pid = static_cast<long>(::getpid());
   std::string temp;
@@ -258,6 +310,8 @@ CoreResult<void> write_atomic(std::string_view path_in, std::span<const uint8_t>
   int closed = ::close(fd);
   fd = -1;
   if (closed != 0) return fail(errno_error(temp, errno));
+  // A close that gave up waiting for this write still keeps the rename out.
+  if (!hold.open()) return fail(closed_gate_error(path));
   if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno_error(path, errno));
 
   // The rename is durable only once the folder itself is synced; a failure here

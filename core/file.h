@@ -2,10 +2,14 @@
 // write every area uses, so that size checks and error texts live in one place.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <memory>
+#include <shared_mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,9 +69,70 @@ CoreResult<std::vector<uint8_t>> read_all(const std::filesystem::path& path, uin
 // The first `count` bytes of the file, or all of it when it is shorter.
 CoreResult<std::vector<uint8_t>> read_prefix(const std::filesystem::path& path, uint64_t count);
 
+// WriteGate: whether one run may still write. A host that has to leave a
+// run's engine thread behind (stuck in a system call at free) closes the
+// run's gate, and from then on the thread makes no folder, file or rename:
+// the host may hand the same folders to another run at once.
+//
+// The gate belongs to the run, not to the process: the run's engine thread
+// binds it to itself with a WriteGateScope for as long as it runs, and every
+// write step below asks the gate bound to the calling thread (a thread with
+// none writes freely). A step holds the gate shared while it changes the
+// disk, so a close that returns in time has no step under way behind it.
+class WriteGate {
+ public:
+  // Refuses every later step; waits up to `bound` for a step under way.
+  // Answers whether none was left under way.
+  bool close(std::chrono::milliseconds bound);
+  bool is_closed() const { return m_closed.load(std::memory_order_acquire); }
+
+ private:
+  friend class GateHold;
+  std::atomic<bool> m_closed{false};
+  std::shared_timed_mutex m_steps;
+};
+
+// Binds a gate to the current thread until the scope ends; scopes nest, the
+// innermost winning. Installed and removed on the same thread.
+class WriteGateScope {
+ public:
+  explicit WriteGateScope(std::shared_ptr<WriteGate> gate);
+  ~WriteGateScope();
+  WriteGateScope(const WriteGateScope&) = delete;
+  WriteGateScope& operator=(const WriteGateScope&) = delete;
+
+ private:
+  std::shared_ptr<WriteGate> m_previous;
+};
+
+// Holds the current thread's gate for one write step, which asks `open()`
+// before each change it makes and changes nothing more once it is false. A
+// close waits for the hold to end; one that gave up waiting is seen at the
+// step's next question.
+class GateHold {
+ public:
+  GateHold();
+  ~GateHold();
+  GateHold(const GateHold&) = delete;
+  GateHold& operator=(const GateHold&) = delete;
+  bool open() const { return !m_gate || !m_gate->is_closed(); }
+
+ private:
+  std::shared_ptr<WriteGate> m_gate;
+};
+
+// The error of a step the closed gate refused.
+CoreError closed_gate_error(std::string_view path);
+
+// Removes one file or link (never a folder) through the current thread's
+// gate; false when nothing was removed.
+bool remove_file(const std::filesystem::path& path);
+
 // Writes the whole file through a temporary file in the target's folder that is
 // synced and renamed over the target, so a reader sees the old or the new file,
-// never half of one. Folders on the way are created.
+// never half of one. Folders on the way are created. Every folder made and
+// the rename pass the current thread's WriteGate: once it is closed the
+// write is refused and leaves nothing behind.
 CoreResult<void> write_atomic(std::string_view path, std::span<const uint8_t> bytes);
 
 // True when the path is within kMaxPathBytes, each of its names within
@@ -76,7 +141,8 @@ bool fits_host_limits(std::string_view path);
 
 // Creates a folder and every missing folder above it (0777 before the umask).
 // A path past the host limits is refused before anything is made; a failure
-// halfway removes the folders this call made. With `made`, the folders made are
+// halfway removes the folders this call made, and so does a closed WriteGate
+// (nothing is made once it is). With `made`, the folders made are
 // appended to it (outermost first), for a caller whose later step may fail.
 CoreResult<void> create_folders(const std::string& path, std::vector<std::string>* made = nullptr);
 

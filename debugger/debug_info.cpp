@@ -4,14 +4,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstring>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 
 #include "core/try.h"
 #include "core/utf8.h"
+#include "debugger/text.h"
 
 namespace debugger {
 
@@ -63,13 +61,10 @@ std::filesystem::path canonical_or_same(const std::filesystem::path& p) {
 }  // namespace
 
 std::expected<DebugInfo, std::string> DebugInfo::load(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    return std::unexpected(
-        fmt::format("Cannot load debug information file {}: {}", path.string(), std::strerror(errno)));
-  std::ostringstream s;
-  s << in.rdbuf();
-  const std::string text = s.str();
+  const auto read = text_util::read_file(path, text_util::kMaxDebugInfoBytes);
+  if (!read)
+    return std::unexpected(fmt::format("Cannot load debug information file {}: {}", path.string(), read.error()));
+  const std::string& text = *read;
   if (!core::utf8::is_valid(text))
     return std::unexpected(
         fmt::format("Cannot load debug information file {}: {}", path.string(), "stream did not contain valid UTF-8"));
@@ -189,11 +184,9 @@ std::optional<std::string> DebugInfo::source_line(int32_t source, int32_t line, 
   if (source < 0 || static_cast<std::size_t>(source) >= m_sources.size() || line <= 0) return std::nullopt;
   auto& slot = m_cache[static_cast<std::size_t>(source)];
   if (!slot) {
-    std::ifstream in(*source_path(source), std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream s;
-    s << in.rdbuf();
-    std::string text = s.str();
+    auto read = text_util::read_file(*source_path(source), text_util::kMaxSourceBytes);
+    if (!read) return std::nullopt;
+    std::string text = std::move(*read);
     if (!core::utf8::is_valid(text))
       text = core::encoding::decode({reinterpret_cast<const uint8_t*>(text.data()), text.size()}, encoding);
     std::vector<std::string> lines;

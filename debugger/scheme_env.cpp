@@ -1,9 +1,8 @@
 // The Scheme global environment: constants, primitives, special values and the prelude.
-#include <fstream>
-#include <sstream>
 
 #include "core/utf8.h"
 #include "debugger/scheme.h"
+#include "debugger/text.h"
 
 namespace debugger::scm {
 
@@ -164,12 +163,9 @@ constexpr std::string_view kPrelude = R"scm(
 
 // The start-up file's text, when it exists and is UTF-8.
 std::optional<std::string> read_startup_file() {
-  std::ifstream in("./debugger.scm", std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  std::string text = s.str();
+  auto read = text_util::read_file("./debugger.scm", text_util::kMaxCommandFileBytes);
+  if (!read) return std::nullopt;
+  std::string text = std::move(*read);
   if (!core::utf8::is_valid(text)) return std::nullopt;
   return text;
 }

@@ -1,11 +1,9 @@
 // The debugger session: start-up, the console and its commands, stepping, and the machine's hooks.
 #include <fmt/format.h>
 
-#include <fstream>
 #include <iostream>
 #include <istream>
 #include <ostream>
-#include <sstream>
 
 #include "core/encoding.h"
 #include "core/utf8.h"
@@ -185,11 +183,9 @@ std::expected<std::string, vm::VmError> Session::apply_handler(vm::Vm& vm, vm::V
 }
 
 vm::VmResult<void> Session::run_rc_file(vm::Vm& vm, vm::VmHost& host, const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream s;
-  s << in.rdbuf();
-  const std::string text = s.str();
+  const auto read = text_util::read_file(path, text_util::kMaxCommandFileBytes);
+  if (!read) return {};
+  const std::string& text = *read;
   if (!core::utf8::is_valid(text)) return {};
   std::size_t start = 0;
   while (start < text.size()) {

@@ -1,9 +1,16 @@
 // Text helpers of the debugger.
 #include "debugger/text.h"
 
+#include "core/file.h"
 #include "core/utf8.h"
 
 namespace debugger::text_util {
+
+std::expected<std::string, std::string> read_file(const std::filesystem::path& path, uint64_t max_bytes) {
+  auto bytes = core::file::read_all(path, max_bytes);
+  if (!bytes) return std::unexpected(bytes.error().text);
+  return std::string(bytes->begin(), bytes->end());
+}
 
 std::optional<int64_t> parse_int64(std::string_view s, int base) {
   bool negative = false;

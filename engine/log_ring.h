@@ -2,6 +2,9 @@
 // counters, the text of the last error, the last 64 warnings and errors for
 // the host's state view, and the host's own log function.
 //
+// Every line the host sees, in the ring or through its function, has its
+// host paths taken out (vm::scrub_host_paths).
+//
 // Any thread may log. The counters are atomics; the last error and the ring
 // have a lock each, and the host function is called outside both, on the
 // logging thread. A lock released while its holder was unwinding is poisoned:

@@ -30,4 +30,15 @@ vm::VmOptions machine_options(const config::StartOptions& start, const GameInfo&
   return o;
 }
 
+void apply_diagnostic_switches(const config::EnvLookup& env, vm::VmOptions& o) {
+  if (auto trace = env("VEXLON_TRACE_FUNC")) o.trace_functions = std::move(trace);
+  if (env("VEXLON_TRACE_HLL")) o.trace_native_calls = true;
+  if (const auto probe = env("VEXLON_PROBE_MISSING_HLL"))
+    o.missing_native_probe = *probe == "list" ? vm::MissingNativeProbe::List : vm::MissingNativeProbe::Probe;
+  if (env("VEXLON_HIT_DEBUG")) o.parts_hit_debug = true;
+  if (env("VEXLON_ACT_DEBUG")) o.parts_activity_debug = true;
+  if (auto dump = env("VEXLON_ACT_DUMP")) o.parts_activity_dump = std::move(dump);
+  if (auto dump = env("VEXLON_ACT_DUMP_ALL")) o.parts_activity_dump_all = std::move(dump);
+}
+
 }  // namespace engine

@@ -12,4 +12,14 @@ namespace engine {
 // debug_start: whether the game starts under the debugger.
 vm::VmOptions machine_options(const config::StartOptions& start, const GameInfo& info, bool debug_start);
 
+// The diagnostic switches of a run, taken from the variables `env` looks up;
+// the desktop runner and the plug-in hand in the process environment, and
+// nothing else in the engine reads it. VEXLON_TRACE_FUNC (a name part, or
+// empty for every call), VEXLON_TRACE_HLL (any value), VEXLON_PROBE_MISSING_HLL
+// ("list" also reports each missing function), VEXLON_HIT_DEBUG (any value:
+// the parts input pass logs its hit tests) and the activity loader's
+// VEXLON_ACT_DEBUG (any value), VEXLON_ACT_DUMP and VEXLON_ACT_DUMP_ALL
+// (folders). A variable that is not set leaves its option as it was.
+void apply_diagnostic_switches(const config::EnvLookup& env, vm::VmOptions& o);
+
 }  // namespace engine

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "audio/system.h"
+#include "core/file.h"
 #include "core/poison_mutex.h"
 #include "engine/log_ring.h"
 #include "engine/translation_port.h"
@@ -241,6 +242,10 @@ class Runtime {
   std::mutex lock;
   RuntimeState state;
   LogRing log;
+  // The runs' one write gate: the engine thread binds it to itself, and a
+  // host that leaves the thread behind closes it, so nothing of this runtime
+  // is written after the host has let its folders go.
+  const std::shared_ptr<core::file::WriteGate> writes = std::make_shared<core::file::WriteGate>();
 
   // The host's folder of font files and the default faces found there: every
   // run of this runtime builds its font managers from it. Each runtime has

@@ -296,6 +296,7 @@ void thread_main(std::shared_ptr<Runtime> runtime, EngineConfig config) {
     if (auto r = weak.lock()) r->log.log(level, text);
   });
   std::optional<core::logging::ThreadSinkScope> sink_scope(std::in_place, sink);
+  const core::file::WriteGateScope write_scope(rt.writes);
   // Row work of this runtime's frames; one pool for all its runs.
   auto pool = std::make_unique<gfx::WorkerPool>(2);
 

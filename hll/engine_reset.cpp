@@ -41,7 +41,7 @@ void remove(const std::string& path) {
   const auto status = std::filesystem::symlink_status(path, ec);
   // Only a file (or a link) is ours to delete; a folder of that name is not.
   if (ec || !std::filesystem::exists(status) || std::filesystem::is_directory(status)) return;
-  std::filesystem::remove(path, ec);
+  (void)core::file::remove_file(path);
 }
 
 }  // namespace side_file

@@ -7,11 +7,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <fmt/format.h>
 
+#include "engine/machine_options.h"
 #include "plugin/c_layer.h"
 #include "plugin/runtime_handle.h"
 #include "vm/vm.h"
@@ -28,6 +30,12 @@ void sync_folder(const std::string& path) {
 }
 
 namespace {
+
+std::optional<std::string> environment(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
 
 enum class HostCommand : int32_t {
   DropCaches = 0,
@@ -54,13 +62,9 @@ engine::EngineConfig engine_config(const RuntimeHandle& h) {
   c.force_custom_font = h.force_custom_font;
   c.encoding = h.encoding;
   c.use_gl = h.use_gl;
-  // The activity loader's diagnostic switches, read once per run as the
-  // desktop runner reads them.
-  c.adjust_options = [](vm::VmOptions& o) {
-    o.parts_activity_debug = std::getenv("VEXLON_ACT_DEBUG") != nullptr;
-    if (const char* v = std::getenv("VEXLON_ACT_DUMP")) o.parts_activity_dump = std::string(v);
-    if (const char* v = std::getenv("VEXLON_ACT_DUMP_ALL")) o.parts_activity_dump_all = std::string(v);
-  };
+  // The diagnostic switches, read from the process environment once per run
+  // as the desktop runner reads them.
+  c.adjust_options = [](vm::VmOptions& o) { engine::apply_diagnostic_switches(environment, o); };
   return c;
 }
 
@@ -69,6 +73,11 @@ engine::EngineConfig engine_config(const RuntimeHandle& h) {
 // end in this time is stuck where no wait comes (a system call that never
 // returns): the host is not held longer than this.
 constexpr auto kEngineStopWait = std::chrono::seconds(3);
+
+// A write under way when the thread is left behind is let finish for this
+// long (a whole file with its sync); one that takes longer is stuck in the
+// system, and its rename and every step after it are refused.
+constexpr auto kWriteStepWait = std::chrono::milliseconds(500);
 
 constexpr std::string_view kStoppedText = "The runtime has been stopped.";
 
@@ -91,6 +100,9 @@ void finish_engine(RuntimeHandle& h) {
   }
   h.runtime->log.log(1, fmt::format("The engine thread did not stop within {} s; it is left to end on its own.",
                                     kEngineStopWait.count()));
+  // The host may hand the run's folders to another run as soon as this
+  // returns: the thread left behind writes nothing more.
+  (void)h.runtime->writes->close(kWriteStepWait);
   h.runtime->log.detach_host();
   h.engine_thread->detach();
   h.engine_thread.reset();

@@ -213,7 +213,7 @@ int32_t FileSaveStore::delete_save_file(const vm::VmOptions& options, const core
   if (path.empty()) return 0;
   std::error_code ec;
   if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return 0;
-  return std::filesystem::remove(path, ec) && !ec ? 1 : 0;
+  return core::file::remove_file(path) ? 1 : 0;
 }
 
 vm::VmResult<int32_t> FileSaveStore::save_modern_image(vm::Vm& vm, uint32_t resume_point, const core::VexlonString& key,

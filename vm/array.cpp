@@ -361,8 +361,7 @@ VmResult<void> array_push_back(Vm& vm, OptPage& page, int32_t v, int32_t t, int3
   }
   Page* p = TRY(rank1_page(page, "Tried pushing to a multi-dimensional array"));
   if (static_cast<int64_t>(p->values.size()) >= kMaxArrayElements) return std::unexpected(VmError::array_too_large());
-  // Twice the word: the words' room doubles as they are pushed.
-  TRY(heap::reserve_bytes(vm.heap, 2 * sizeof(int32_t)));
+  TRY(heap::reserve_growth(vm.heap, 1));
   p->values.push_back(v);
   return {};
 }
@@ -379,7 +378,7 @@ VmResult<void> array_insert(Vm& vm, OptPage& page, int32_t i, int32_t v, int32_t
   if (!page) return array_push_back(vm, page, v, t, struct_type, e, host);
   Page* p = TRY(rank1_page(page, "Tried inserting into a multi-dimensional array"));
   if (static_cast<int64_t>(p->values.size()) >= kMaxArrayElements) return std::unexpected(VmError::array_too_large());
-  TRY(heap::reserve_bytes(vm.heap, 2 * sizeof(int32_t)));
+  TRY(heap::reserve_growth(vm.heap, 1));
   // An index at or past the end inserts before the last element: scripts rely
   // on this placement.
   const auto len = static_cast<int32_t>(element_count(*p));

@@ -83,6 +83,8 @@ VmResult<void> add_entry(Heap& h, OptPage& page, int32_t o, int32_t f, int32_t e
   const int32_t match_env = with_env ? e : -1;
   for (std::size_t i = 0; i < entries(p); ++i)
     if (matches(h, p, i, o, f, match_env)) return {};
+  // Three words and the entry's environment.
+  TRY(heap::reserve_growth(h, 4));
   const std::size_t before = entries(p);
   p.values.insert(p.values.end(), {o, f, current_seq(h, o)});
   if (p.delegate_envs.size() < before) p.delegate_envs.resize(before, -1);

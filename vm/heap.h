@@ -69,8 +69,10 @@ void unref(Heap& h, int32_t slot);
 // text the machine builds is added to it before (or as) it is made, nothing is
 // taken off when it is freed, and when the count would pass the budget the
 // heap measures what its live slots really hold and starts again from there.
-// So the count is never below what is held (save for changes made behind the
-// heap's back, which the next measurement sees), a measurement is only paid
+// So the count is never below what is held: a page or text that grows in place,
+// in the run loop or in a native library, counts its growth as it grows, and
+// a page a library builds word by word counts its words before it enters a
+// slot. A measurement is only paid
 // for each time that much has been built, and a script that only churns stays
 // far from the limit. An over-limit heap says so through `over_limit`, which
 // the run loop checks after every instruction that can grow the heap.
@@ -341,6 +343,15 @@ inline VmResult<void> reserve_bytes(Heap& h, std::size_t bytes) {
     return std::unexpected(VmError::heap_too_large(h.counted_bytes() + bytes, Heap::kMaxBytes));
   return {};
 }
+// Room for `words` about to be added to a live page in place (pushed or
+// inserted), or the byte budget's error. They count twice: a page's room
+// doubles as words are added.
+inline VmResult<void> reserve_growth(Heap& h, std::size_t words) {
+  return reserve_bytes(h, 2 * words * sizeof(int32_t));
+}
+// Counts the words of a page built outside the counted paths (by a native
+// library, word by word) before it enters a slot.
+inline void count_built_page(Heap& h, const Page& page) { h.count(page.values.capacity() * sizeof(int32_t)); }
 // Drops one reference without running destructors; never fails. Object graphs
 // are released with a work list, never by native recursion.
 void unref(Heap& h, int32_t slot);

@@ -171,6 +171,7 @@ VmResult<OptPage> read_array_at(IntArrayReader& r, const script::Ain& ain, Heap&
     }
     page->values.push_back(*v);
   }
+  heap::count_built_page(h, *page);
   return page;
 }
 

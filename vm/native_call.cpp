@@ -469,6 +469,10 @@ VmResult<void> write_back(Vm& vm, const HllValue& cell, int32_t code, int32_t ra
   if (auto* c = std::get_if<cell::RefLongInt>(&cell)) return write_ref(vm, c->pageno, c->varno, clamp_long(c->value));
   if (auto* c = std::get_if<cell::RefString>(&cell)) {
     if (c->slot < 0) return {};
+    // The cell is a text's only holder when the call made it or changed it:
+    // it is counted now, as the machine's own string operations count theirs,
+    // before the slot shares it with the cell.
+    if (c->value.ref_count() == 1) vm.heap.count(c->value.size() + Heap::kTextOverhead);
     return heap::set_string(vm.heap, c->slot, c->value);
   }
   if (std::holds_alternative<cell::RefStruct>(cell) || std::holds_alternative<cell::RefArray>(cell) ||

@@ -112,9 +112,9 @@ std::string resolve_save_path(const VmOptions& o, const core::VexlonString& path
   return rel ? join_path(o.game_dir, *rel) : std::string();
 }
 
-std::string resolve_game_path(const VmOptions& o, const core::VexlonString& path) {
+std::string resolve_game_path(const VmOptions& o, const core::VexlonString& path, std::vector<std::string>* made) {
   const std::string s = script_path_text(path, o.encoding());
-  if (o.context->roots()) return core::hostpath::resolve_for_write(o.context->roots(), s).value_or(std::string());
+  if (o.context->roots()) return core::hostpath::resolve_for_write(o.context->roots(), s, made).value_or(std::string());
   const auto rel = confined(s);
   return rel ? join_path(o.game_dir, *rel) : std::string();
 }

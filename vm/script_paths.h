@@ -28,7 +28,8 @@ std::string find_game_file(const VmOptions& options, const core::VexlonString& p
 // With `made`, the folders the mapping creates on the way are listed there.
 std::string resolve_save_path(const VmOptions& options, const core::VexlonString& path,
                               std::vector<std::string>* made = nullptr);
-std::string resolve_game_path(const VmOptions& options, const core::VexlonString& path);
+std::string resolve_game_path(const VmOptions& options, const core::VexlonString& path,
+                              std::vector<std::string>* made = nullptr);
 std::string scrub_host_paths(std::string_view text);
 CalendarTime utc_date_time();
 // The calendar split of a moment given as seconds and nanoseconds since 1970.

@@ -158,6 +158,7 @@ VmResult<HllRet> push_back(HllContext& ctx, std::span<HllValue> args) {
   const int32_t n = count(*p);
   const int32_t at = index ? std::clamp(*index, 0, n) : n;
   const auto pos = static_cast<std::size_t>(int64_t{at} * w);
+  TRY(vm::heap::reserve_growth(ctx.vm.heap, words.size()));
   p->values.insert(p->values.begin() + static_cast<std::ptrdiff_t>(pos), words.begin(), words.end());
   const int32_t t = word_type(ctx.vm, *p, static_cast<int32_t>(pos));
   const int32_t s = words[0];

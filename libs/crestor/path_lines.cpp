@@ -60,6 +60,7 @@ VmResult<void> write_floats_array(HllContext& ctx, int32_t n, const std::vector<
   *page = vm::page::make_array(kArrayFloat, 0, 1, 0, kFloat);
   page->values.reserve(values.size());
   for (float v : values) page->values.push_back(std::bit_cast<int32_t>(v));
+  vm::heap::count_built_page(heap, *page);
   return vm::heap::replace_page(heap, n, std::move(page));
 }
 
@@ -169,6 +170,7 @@ void add_path_line_bodies(Bodies& bodies, const hll::StateHandle& state) {
     page->values.reserve(names.size());
     for (const std::string& n : names)
       page->values.push_back(vm::heap::alloc_string(heap, core::VexlonString::from_str_in(n, enc)));
+    vm::heap::count_built_page(heap, *page);
     return vm::ret::Raw{vm::heap::alloc_page(heap, std::move(page))};
   });
 }

@@ -28,7 +28,7 @@ namespace {
 
 struct File2State {
   std::mutex mutex;
-  std::variant<std::monostate, Reader, Writer> open;
+  value_file::OpenFile open;
 };
 
 VmResult<HllRet> truth(bool v) { return vm::ret::Bool{v}; }
@@ -71,34 +71,24 @@ VmResult<HllRet> open_read(File2State& s, HllContext& ctx, std::span<HllValue> a
 
 VmResult<HllRet> open_write(File2State& s, HllContext& ctx, std::span<HllValue> args) {
   const core::VexlonString name = TRY(arg::string_at(args, 0));
-  std::string path = write_path(ctx.vm, name);
+  std::vector<std::string> made;
+  std::string path = write_path(ctx.vm, name, &made);
   std::lock_guard lock(s.mutex);
-  s.open = std::monostate{};
-  if (path.empty() || !value_file::prepare_parent(path)) return truth(false);
-  s.open = Writer{std::move(path), {}};
-  return truth(true);
+  return truth(value_file::open_writer(s.open, std::move(path), std::move(made), {}));
 }
 
 VmResult<HllRet> close(File2State& s, HllContext&, std::span<HllValue>) {
   std::lock_guard lock(s.mutex);
   if (std::holds_alternative<std::monostate>(s.open))
     return std::unexpected(VmError::message("File2.Close called, but no open file"));
-  if (const auto* w = std::get_if<Writer>(&s.open)) {
-    // A failed store keeps the writer, so a later Close can try again.
-    if (!value_file::store("File2", *w)) return truth(false);
-  }
-  s.open = std::monostate{};
-  return truth(true);
+  return truth(value_file::close_open("File2", s.open));
 }
 
 // Appends to a writer; false in every other state.
 template <typename Fn>
 VmResult<HllRet> append(File2State& s, Fn fn) {
   std::lock_guard lock(s.mutex);
-  auto* w = std::get_if<Writer>(&s.open);
-  if (!w) return truth(false);
-  fn(w->buffer);
-  return truth(true);
+  return truth(value_file::append(s.open, fn));
 }
 
 VmResult<HllRet> write_byte(File2State& s, HllContext&, std::span<HllValue> args) {

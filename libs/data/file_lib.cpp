@@ -234,8 +234,7 @@ VmResult<HllRet> get_time(HllContext& ctx, std::span<HllValue> args) {
 VmResult<HllRet> remove(HllContext& ctx, std::span<HllValue> args) {
   const core::VexlonString name = TRY(arg::string_at(args, 0));
   const std::string path = write_path(ctx.vm, name);
-  std::error_code ec;
-  const bool removed = !path.empty() && !std::filesystem::is_directory(path, ec) && std::filesystem::remove(path, ec);
+  const bool removed = !path.empty() && core::file::remove_file(path);
   return vm::ret::Int{removed ? 1 : 0};
 }
 

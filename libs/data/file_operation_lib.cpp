@@ -88,6 +88,8 @@ VmResult<HllRet> delete_folder(HllContext& ctx, std::span<HllValue> args) {
   const auto link = fs::symlink_status(path, ec);
   if (ec || !(fs::is_directory(link) || fs::is_symlink(link))) return truth(false);
   // remove_all removes a link itself and walks folders without following links.
+  const core::file::GateHold hold;
+  if (!hold.open()) return truth(false);
   fs::remove_all(path, ec);
   return truth(!ec);
 }

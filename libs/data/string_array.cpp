@@ -17,6 +17,7 @@ vm::OptPage string_page(vm::Heap& heap, const std::vector<core::VexlonString>& n
   *page = vm::page::make_array(kArrayString, -1, 1, 0, kString);
   page->values.reserve(names.size());
   for (const auto& n : names) page->values.push_back(vm::heap::alloc_string(heap, n));
+  vm::heap::count_built_page(heap, *page);
   return page;
 }
 

@@ -118,7 +118,7 @@ VmResult<HllRet> create_writer(TextFileState& s, HllContext& ctx, std::span<HllV
   }
   std::lock_guard lock(s.mutex);
   const int32_t handle = ++s.last_handle;
-  s.writers.insert_or_assign(handle, value_file::Writer{std::move(path), {}});
+  s.writers.insert_or_assign(handle, value_file::Writer{std::move(path), {}, std::move(made)});
   return vm::ret::Int{handle};
 }
 
@@ -188,7 +188,7 @@ VmResult<HllRet> close(TextFileState& s, HllContext&, std::span<HllValue> args) 
   auto it = s.writers.find(handle);
   if (it == s.writers.end()) return truth(false);
   // A failed store keeps the writer, so a later Close can try again.
-  if (!value_file::store("TextFile", it->second)) return truth(false);
+  if (!value_file::store_writer("TextFile", it->second)) return truth(false);
   s.writers.erase(it);
   return truth(true);
 }

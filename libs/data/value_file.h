@@ -3,10 +3,14 @@
 // reference arguments that receive what was read.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/buffer.h"
@@ -50,7 +54,13 @@ struct Reader {
 struct Writer {
   std::string path;
   std::vector<uint8_t> buffer;
+  // The folders made for the path when the writer opened (outermost first):
+  // a store that fails takes them away again.
+  std::vector<std::string> made;
 };
+
+// What a File2 or VSFile state holds: nothing, a reader or a writer.
+using OpenFile = std::variant<std::monostate, Reader, Writer>;
 
 inline void put_u32(std::vector<uint8_t>& out, uint32_t w) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(w >> (8 * i)));
@@ -88,6 +98,53 @@ inline bool store(std::string_view library, const Writer& w) {
 inline bool prepare_parent(const std::string& path, std::vector<std::string>* made = nullptr) {
   const std::string parent = core::file::parent_of(path);
   return parent.empty() || core::file::create_folders(parent, made).has_value();
+}
+
+// OpenForWrite of File2 and VSFile, with the state's lock held: the state
+// leaves what it held, then becomes a writer of `path` whose buffer starts
+// with `head`. An empty path, or one whose folder cannot be made, leaves the
+// state none, takes away the folders made for it and answers false.
+inline bool open_writer(OpenFile& open, std::string path, std::vector<std::string> made,
+                        std::span<const uint8_t> head) {
+  open = std::monostate{};
+  if (path.empty() || !prepare_parent(path, &made)) {
+    core::file::remove_made_folders(made);
+    return false;
+  }
+  Writer w{std::move(path), {}, std::move(made)};
+  // Room for a few values before the buffer grows.
+  w.buffer.reserve(std::max<std::size_t>(64, head.size()));
+  w.buffer.assign(head.begin(), head.end());
+  open = std::move(w);
+  return true;
+}
+
+// A writer's Close: stores its buffer. A failed store takes away the folders
+// the writer's open made (the next store makes them again); the caller keeps
+// the writer, so that a later Close can try again.
+inline bool store_writer(std::string_view library, Writer& w) {
+  if (store(library, w)) return true;
+  core::file::remove_made_folders(std::exchange(w.made, {}));
+  return false;
+}
+
+// Close of File2 and VSFile, with the state's lock held: a writer is stored
+// (and kept when that fails); anything else is dropped. Answers whether
+// nothing failed.
+inline bool close_open(std::string_view library, OpenFile& open) {
+  if (auto* w = std::get_if<Writer>(&open); w && !store_writer(library, *w)) return false;
+  open = std::monostate{};
+  return true;
+}
+
+// Appends to the writer the state holds, with its lock held: `put` gets the
+// buffer. False when the state holds no writer.
+template <typename Put>
+bool append(OpenFile& open, Put put) {
+  auto* w = std::get_if<Writer>(&open);
+  if (!w) return false;
+  put(w->buffer);
+  return true;
 }
 
 }  // namespace libs::data_lib::value_file

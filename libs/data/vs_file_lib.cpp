@@ -32,7 +32,7 @@ enum class Tag : uint8_t { Byte = 0, Int = 1, Float = 2, String = 3 };
 
 struct VsFileState {
   std::mutex mutex;
-  std::variant<std::monostate, Reader, Writer> open;
+  value_file::OpenFile open;
 };
 
 VmResult<HllRet> truth(bool v) { return vm::ret::Bool{v}; }
@@ -54,35 +54,25 @@ VmResult<HllRet> open_read(VsFileState& s, HllContext& ctx, std::span<HllValue> 
 VmResult<HllRet> open_write(VsFileState& s, HllContext& ctx, std::span<HllValue> args) {
   TRY(need("VSFile.OpenForWrite", args, 1));
   const core::VexlonString name = *TRY(arg::to_string(args[0]));
-  std::string path = vm::resolve_game_path(ctx.vm.options, name);
+  std::vector<std::string> made;
+  std::string path = vm::resolve_game_path(ctx.vm.options, name, &made);
   std::lock_guard lock(s.mutex);
-  s.open = std::monostate{};
-  if (path.empty() || !value_file::prepare_parent(path)) return truth(false);
-  Writer w{std::move(path), {}};
-  w.buffer.reserve(64);
-  w.buffer.assign(kMagic.begin(), kMagic.end());
-  s.open = std::move(w);
-  return truth(true);
+  return truth(value_file::open_writer(s.open, std::move(path), std::move(made), kMagic));
 }
 
 VmResult<HllRet> close(VsFileState& s, HllContext&, std::span<HllValue>) {
   std::lock_guard lock(s.mutex);
-  if (const auto* w = std::get_if<Writer>(&s.open)) {
-    // A failed store keeps the writer, so a later Close can try again.
-    if (!value_file::store("VSFile", *w)) return truth(false);
-  }
-  s.open = std::monostate{};
-  return truth(true);
+  return truth(value_file::close_open("VSFile", s.open));
 }
 
+// Appends one tagged value to a writer; false in every other state.
 template <typename Fn>
 VmResult<HllRet> append(VsFileState& s, Tag tag, Fn fn) {
   std::lock_guard lock(s.mutex);
-  auto* w = std::get_if<Writer>(&s.open);
-  if (!w) return truth(false);
-  w->buffer.push_back(static_cast<uint8_t>(tag));
-  fn(w->buffer);
-  return truth(true);
+  return truth(value_file::append(s.open, [&](std::vector<uint8_t>& b) {
+    b.push_back(static_cast<uint8_t>(tag));
+    fn(b);
+  }));
 }
 
 VmResult<HllRet> write_byte(VsFileState& s, HllContext&, std::span<HllValue> args) {

@@ -119,8 +119,7 @@ bool write_then_remove(const std::string& folder,
   for (const std::string& name : stale) {
     bool written = false;
     for (const auto& f : files) written = written || f.first == name;
-    std::error_code ec;
-    if (!written) fs::remove(fs::path(folder) / name, ec);
+    if (!written) (void)core::file::remove_file(fs::path(folder) / name);
   }
   return true;
 }

@@ -184,8 +184,7 @@ void add_lumewind2_file_bodies(Bodies& b) {
   b["File_Delete"] = vm::make_hll_function([](vm::HllContext& ctx, std::span<vm::HllValue> args) -> Result {
     TRY(need_args(args, "Lumewind2.File_Delete", 1));
     const std::string path = TRY(write_path(ctx, args));
-    std::error_code ec;
-    return vm::ret::Bool{!path.empty() && fs::remove(path, ec) && !ec};
+    return vm::ret::Bool{!path.empty() && core::file::remove_file(path)};
   });
   b["File_CreateDummy"] = vm::make_hll_function([](vm::HllContext& ctx, std::span<vm::HllValue> args) -> Result {
     TRY(need_args(args, "Lumewind2.File_CreateDummy", 1));

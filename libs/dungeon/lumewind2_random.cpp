@@ -50,9 +50,11 @@ vm::VmResult<vm::OptPage> read_pos_t(vm::Vm& vm, int32_t width, int32_t height, 
     auto pos = std::make_unique<vm::Page>(vm::page::make(vm::PageType::StructPage, *pos_t, members));
     pos->values[static_cast<std::size_t>(ix)] = static_cast<int32_t>(j % static_cast<std::size_t>(width));
     pos->values[static_cast<std::size_t>(iy)] = static_cast<int32_t>(j / static_cast<std::size_t>(width));
+    vm::heap::count_built_page(vm.heap, *pos);
     page->values.push_back(vm::heap::alloc_page(vm.heap, std::move(pos)));
     made.push_back(page->values.back());
   }
+  vm::heap::count_built_page(vm.heap, *page);
   return page;
 }
 

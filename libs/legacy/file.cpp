@@ -532,7 +532,7 @@ void add_file_bodies(Bodies& b) {
     const std::string path = host_path(ctx, TRY(arg::string_at(a, 0)));
     std::error_code ec;
     if (path.empty() || !std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec))) return ret::Int{0};
-    return ret::Int{std::filesystem::remove(path, ec) && !ec ? 1 : 0};
+    return ret::Int{core::file::remove_file(path) ? 1 : 0};
   });
   b["MakeDirectory"] = vm::make_hll_function([](vm::HllContext& ctx, std::span<HllValue> a) -> VmResult<vm::HllRet> {
     const std::string path = host_path(ctx, TRY(arg::string_at(a, 0)));

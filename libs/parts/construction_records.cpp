@@ -75,6 +75,7 @@ VmResult<void> write_string_array(vm::Vm& vm, vm::VmHost& host, int32_t slot,
     for (int32_t s : page->values) vm::heap::unref(heap, s);
     return std::unexpected(vm::VmError::invalid_page_index(slot));
   }
+  vm::heap::count_built_page(heap, *page);
   return vm::heap::replace_page(heap, slot, std::move(page));
 }
 

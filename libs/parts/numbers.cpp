@@ -31,6 +31,7 @@ VmResult<void> write_part_list_to_array(vm::Heap& heap, int32_t slot, std::span<
   if (const vm::Page* held = TRY(hll::script_array::writable(heap, slot, script::AinDataType::Int))) {
     vm::OptPage copy = TRY(vm::heap::copy_page(heap, held));
     if (!copy) return std::unexpected(vm::VmError::invalid_page_index(slot));
+    TRY(vm::heap::reserve_growth(heap, values.size()));
     copy->values.insert(copy->values.end(), values.begin(), values.end());
     if (!heap.is_live(slot)) return std::unexpected(vm::VmError::invalid_page_index(slot));
     return vm::heap::replace_page(heap, slot, std::move(copy));

@@ -13,6 +13,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -255,6 +258,85 @@ TEST(AtomicWrite, AFailedWriteTakesAwayTheFoldersItMade) {
   // A name past the host's limit is refused before anything is made.
   EXPECT_FALSE(core::file::write_atomic((tmp.path() / "n1" / std::string(300, 'f')).string(), span_of("x")));
   EXPECT_EQ(folders_under(tmp.path()), 1u);
+}
+
+std::string text_of(const fs::path& path) {
+  const std::vector<uint8_t> bytes = testing_support::read_file(path);
+  return {bytes.begin(), bytes.end()};
+}
+
+// Every step that changes the disk asks the gate bound to its thread: once the
+// run's gate is closed nothing is made, written, renamed or removed, and the
+// refused step leaves nothing behind; a thread without a gate, or bound to
+// another run's open gate, writes as before.
+TEST(WriteGate, AClosedGateRefusesEveryWriteStepOfItsRun) {
+  TempDir tmp;
+  tmp.write("old.dat", "old");
+  const std::string base = tmp.path().string();
+  struct Case {
+    const char* label;
+    std::function<bool()> step;
+    const char* left;  // a path the step would make or keep ("" none)
+  };
+  const std::vector<Case> cases = {
+      {"a whole-file write", [&] { return core::file::write_atomic(base + "/new/f.dat", span_of("x")).has_value(); },
+       "new"},
+      {"a write over an old file",
+       [&] { return core::file::write_atomic(base + "/old.dat", span_of("x")).has_value(); }, ""},
+      {"folders", [&] { return core::file::create_folders(base + "/a/b").has_value(); }, "a"},
+      {"a removal", [&] { return core::file::remove_file(base + "/old.dat"); }, ""},
+  };
+  auto closed = std::make_shared<core::file::WriteGate>();
+  EXPECT_TRUE(closed->close(std::chrono::milliseconds(0)));
+  for (const auto& c : cases) {
+    {
+      const core::file::WriteGateScope scope(closed);
+      EXPECT_FALSE(c.step()) << c.label;
+    }
+    if (*c.left) EXPECT_FALSE(fs::exists(tmp.path() / c.left)) << c.label;
+    EXPECT_EQ(text_of(tmp.path() / "old.dat"), "old") << c.label;
+    EXPECT_EQ(folders_under(tmp.path()), 0u) << c.label;
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1) << c.label;
+  }
+  // Another run's gate stays open; the innermost scope wins.
+  const core::file::WriteGateScope outer(closed);
+  {
+    const core::file::WriteGateScope inner(std::make_shared<core::file::WriteGate>());
+    EXPECT_TRUE(core::file::write_atomic(base + "/open.dat", span_of("y")));
+  }
+  EXPECT_FALSE(core::file::write_atomic(base + "/after.dat", span_of("z")));
+  EXPECT_EQ(text_of(tmp.path() / "open.dat"), "y");
+  EXPECT_FALSE(fs::exists(tmp.path() / "after.dat"));
+}
+
+// A close waits for a step under way on the run's thread, up to its bound,
+// and the step that saw the gate open finishes; the next one is refused.
+TEST(WriteGate, CloseWaitsForAStepUnderWayOnAnotherThread) {
+  TempDir tmp;
+  auto gate = std::make_shared<core::file::WriteGate>();
+  std::promise<void> holding;
+  std::promise<void> go_on;
+  auto run = std::async(std::launch::async, [&] {
+    const core::file::WriteGateScope scope(gate);
+    bool first = false;
+    {
+      const core::file::GateHold hold;
+      first = hold.open();
+      holding.set_value();
+      go_on.get_future().wait();
+    }
+    const bool second = core::file::write_atomic((tmp.path() / "late.dat").string(), span_of("x")).has_value();
+    return std::pair{first, second};
+  });
+  holding.get_future().wait();
+  EXPECT_FALSE(gate->close(std::chrono::milliseconds(20))) << "a step is still under way";
+  EXPECT_TRUE(gate->is_closed());
+  go_on.set_value();
+  const auto [first, second] = run.get();
+  EXPECT_TRUE(first);
+  EXPECT_FALSE(second);
+  EXPECT_TRUE(gate->close(std::chrono::milliseconds(0)));
+  EXPECT_FALSE(fs::exists(tmp.path() / "late.dat"));
 }
 
 }  // namespace

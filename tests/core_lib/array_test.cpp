@@ -196,5 +196,34 @@ TEST(ArrayLib, PushBackOfAReferenceElementAddsAReference) {
   EXPECT_EQ(f.refs(str), 2);
 }
 
+// Words the library adds to a live array count against the heap's byte
+// budget as they are added, not only at its next measurement: pushed and
+// inserted elements raise the count by at least their words.
+TEST(ArrayLib, ElementsAddedInPlaceCountAgainstTheHeapBudget) {
+  struct Case {
+    const char* label;
+    std::vector<HllValue> (*args)(int32_t array, int32_t k);
+  };
+  const Case cases[] = {
+      {"pushed at the end",
+       [](int32_t a, int32_t k) {
+         return std::vector<HllValue>{cell::Array{a}, R(k)};
+       }},
+      {"inserted at the front",
+       [](int32_t a, int32_t k) {
+         return std::vector<HllValue>{cell::Array{a}, I(0), R(k)};
+       }},
+  };
+  constexpr int32_t kPushes = 4096;
+  for (const Case& c : cases) {
+    LibFixture f(libs::core_lib::register_array_library());
+    const int32_t a = f.ints({});
+    const std::size_t before = f.heap().counted_bytes();
+    for (int32_t k = 0; k < kPushes; ++k) ASSERT_EQ(show(f.call("PushBack", c.args(a, k))), "Void") << c.label;
+    EXPECT_GE(f.heap().counted_bytes(), before + kPushes * sizeof(int32_t)) << c.label;
+    EXPECT_LE(f.heap().measure(), f.heap().counted_bytes()) << c.label;
+  }
+}
+
 }  // namespace array_test
 }  // namespace core_lib_test

@@ -41,6 +41,14 @@ inline std::vector<uint8_t> file_bytes(const std::filesystem::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// How many folders lie under `dir`, at any depth.
+inline std::size_t folders_under(const std::filesystem::path& dir) {
+  std::size_t n = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    if (e.is_directory()) ++n;
+  return n;
+}
+
 // The files of a folder, temporary files of a failed write included.
 inline std::size_t entries_in(const std::filesystem::path& folder) {
   std::size_t n = 0;

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "core/game_context.h"
 #include "core/log.h"
 
 #include "libs/data/data_lib.h"
@@ -70,6 +72,20 @@ struct LibFixture {
     return testing_support::show(testing_support::call_library(*machine, host, lib, name, args));
   }
   std::string call(const std::string& name, std::vector<HllValue> args) { return call_ref(name, args); }
+
+  // Runs the machine as the host runs a game: with the game folder "game"
+  // and the save folder "save" of the temporary folder registered. Answers
+  // the save folder.
+  std::filesystem::path use_host_folders() {
+    const auto game = dir.path() / "game";
+    const auto save = dir.path() / "save";
+    std::filesystem::create_directories(game);
+    std::filesystem::create_directories(save);
+    machine->options.game_dir = game.string();
+    machine->options.context = core::GameContext::make(core::TextEncoding::ShiftJis,
+                                                       core::hostpath::make_roots(game.string(), save.string()));
+    return save;
+  }
 };
 
 using testing_support::LogCapture;

@@ -179,14 +179,6 @@ TEST(TextFileLib, NamedPipesAndHugeFilesAnswerAsMissing) {
   EXPECT_EQ(f.read("ReadAll", S("ok.txt")).first, "Bool(true)");
 }
 
-// How many folders lie under `dir`, at any depth.
-std::size_t folders_under(const std::filesystem::path& dir) {
-  std::size_t n = 0;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
-    if (e.is_directory()) ++n;
-  return n;
-}
-
 TEST(TextFileLib, RefusedAndFailedWritesLeaveNoFoldersAndNoHostPaths) {
   std::string deep;
   for (int i = 0; i < 3000; ++i) deep += "a\\";
@@ -195,14 +187,7 @@ TEST(TextFileLib, RefusedAndFailedWritesLeaveNoFoldersAndNoHostPaths) {
   // game folder alone, as a desktop run has it.
   for (const bool roots : {true, false}) {
     TextFixture f;
-    const auto save = roots ? f.dir.path() / "save" : f.dir.path();
-    if (roots) {
-      std::filesystem::create_directories(f.dir.path() / "game");
-      std::filesystem::create_directories(save);
-      f.machine->options.game_dir = (f.dir.path() / "game").string();
-      f.machine->options.context = core::GameContext::make(
-          core::TextEncoding::ShiftJis, core::hostpath::make_roots(f.machine->options.game_dir, save.string()));
-    }
+    const auto save = roots ? f.use_host_folders() : f.dir.path();
     const std::size_t before = folders_under(f.dir.path());
     LogCapture log;
     EXPECT_EQ(f.call("WriteAll", {S(deep), S("x")}), "Bool(false)") << roots;

@@ -185,5 +185,74 @@ TEST(ValueFiles, AStoreCutShortLeavesTheOldFile) {
   }
 }
 
+// Both writers, and TextFile's: the folders an open made for its file go
+// again when the store at Close fails, with the host's folders registered or
+// without; the Close that follows makes them again and stores.
+TEST(ValueFiles, AFailedStoreTakesAwayTheFoldersItsOpenMade) {
+  struct Case {
+    const char* library;
+    vm::HllLibrary (*make)();
+    const char* open;
+    std::vector<HllValue> open_args;
+    const char* opened;
+    const char* write;
+    const char* close;
+    std::vector<HllValue> handle;
+  };
+  const auto name = [] { return S("new\\deeper\\f.bin"); };
+  const std::vector<Case> cases = {
+      {"File2",
+       libs::data_lib::register_file2_library,
+       "OpenForWrite",
+       {name()},
+       "Bool(true)",
+       "WriteInt",
+       "Close",
+       {}},
+      {"VSFile",
+       libs::data_lib::register_vs_file_library,
+       "OpenForWrite",
+       {name()},
+       "Bool(true)",
+       "WriteInt",
+       "Close",
+       {}},
+      {"TextFile",
+       libs::data_lib::register_text_file_library,
+       "CreateWriter",
+       {name()},
+       "Int(1)",
+       "Write",
+       "Close",
+       {I(1)}},
+  };
+  for (const bool roots : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.library) + (roots ? " with the host's folders" : " in the game folder"));
+      LibFixture f(c.make());
+      const auto save = roots ? f.use_host_folders() : f.dir.path();
+      const std::size_t before = folders_under(f.dir.path());
+      auto open_args = c.open_args;
+      EXPECT_EQ(f.call(c.open, open_args), c.opened);
+      EXPECT_EQ(folders_under(f.dir.path()), before + 2);
+      for (int k = 0; k < 100; ++k) {
+        std::vector<HllValue> args = c.handle;
+        if (std::string_view(c.write) == "Write")
+          args.push_back(S(std::string(16, 'x')));
+        else
+          args.push_back(I(k));
+        EXPECT_EQ(f.call(c.write, args), "Bool(true)");
+      }
+      {
+        FileSizeLimit limit(64);
+        EXPECT_EQ(f.call(c.close, c.handle), "Bool(false)");
+      }
+      EXPECT_EQ(folders_under(f.dir.path()), before);
+      EXPECT_EQ(f.call(c.close, c.handle), "Bool(true)");
+      EXPECT_GE(file_bytes(save / "new/deeper/f.bin").size(), 400u);
+    }
+  }
+}
+
 }  // namespace value_files_test
 }  // namespace data_lib_test

@@ -1,7 +1,12 @@
 // The debug-information file: loading, its faults, and the line-table lookups.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include "debugger/debug_info.h"
+#include "debugger/text.h"
 #include "testing/debug_info_writer.h"
 #include "testing/temp_dir.h"
 
@@ -88,6 +93,49 @@ TEST(DebugInfo, SourceLinesFromFiles) {
   EXPECT_EQ(d->file_index((dir.path() / "src" / "main.src").string()), 0);  // case ignored
   EXPECT_EQ(d->file_index((dir.path() / "src" / "util.src").string()), 1);
   EXPECT_TRUE(DebugInfo::load(dir.path() / "missing.json").error().starts_with("Cannot load debug information file "));
+}
+
+// A named pipe, or a file past the debugger's limit, in place of the debug
+// information or of a source is refused at once: the debugger never waits for
+// a writer that does not come, nor takes in a file of any size. A source
+// refused once is read when it has become a plain file.
+TEST(DebugInfo, PipesAndOversizedFilesAreRefusedWithoutWaiting) {
+  namespace fs = std::filesystem;
+  const testing_support::TempDir dir;
+  const fs::path pipe = dir.path() / "pipe.json";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const fs::path big = dir.path() / "big.json";
+  dir.write("big.json", std::string_view(""));
+  fs::resize_file(big, debugger::text_util::kMaxDebugInfoBytes + 1);  // sparse: nothing is written
+  struct Case {
+    const char* label;
+    fs::path path;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"a named pipe", pipe, "No such file or directory"},
+      {"a file past the limit", big, "File too large"},
+  };
+  for (const Case& c : cases) {
+    const auto r = DebugInfo::load(c.path);
+    ASSERT_FALSE(r) << c.label;
+    EXPECT_EQ(r.error(), "Cannot load debug information file " + c.path.string() + ": " + c.error) << c.label;
+  }
+
+  DebugInfoFixture f;
+  f.sources = {"a.src", "b.src"};
+  f.mappings = {{0, 0, 1}, {8, 1, 1}};
+  const auto path = dir.write("debug_info.json", debug_info_json(f));
+  ASSERT_EQ(::mkfifo((dir.path() / "a.src").c_str(), 0600), 0);
+  dir.write("b.src", std::string_view(""));
+  fs::resize_file(dir.path() / "b.src", debugger::text_util::kMaxSourceBytes + 1);
+  auto d = DebugInfo::load(path);
+  ASSERT_TRUE(d) << d.error();
+  EXPECT_EQ(d->source_line(0, 1, core::TextEncoding::Utf8), std::nullopt);
+  EXPECT_EQ(d->source_line(1, 1, core::TextEncoding::Utf8), std::nullopt);
+  fs::remove(dir.path() / "a.src");
+  dir.write("a.src", std::string_view("line one\n"));
+  EXPECT_EQ(d->source_line(0, 1, core::TextEncoding::Utf8), "line one");
 }
 
 }  // namespace

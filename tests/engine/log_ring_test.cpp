@@ -52,11 +52,18 @@ TEST(LogRing, LongLinesNulBytesAndHostPaths) {
     EXPECT_EQ(ring.last_error(), c.line);
     EXPECT_EQ(ring.errors(), 1u);
   }
-  LogCollector host;
-  engine::LogRing ring(&LogCollector::receive, &host);
-  ring.log(1, "cannot open /tmp/secret/save.dat");
-  EXPECT_EQ(ring.recent()[0].text.find("/tmp/secret"), std::string::npos) << ring.recent()[0].text;
-  EXPECT_EQ(host.lines.at(0).second, "cannot open /tmp/secret/save.dat");
+  // Host paths leave neither through the ring nor through the host's
+  // function, whatever the level.
+  for (const uint32_t level : {0u, 1u, 2u}) {
+    SCOPED_TRACE(level);
+    LogCollector host;
+    engine::LogRing ring(&LogCollector::receive, &host);
+    ring.log(level, "cannot open /tmp/secret/save.dat");
+    const std::string to_host = host.lines.at(0).second;
+    EXPECT_EQ(to_host, "cannot open <path>");
+    if (level == 0) continue;
+    EXPECT_EQ(ring.recent()[0].text, to_host);
+  }
 }
 
 TEST(LogRing, LinesAsJson) {

@@ -44,6 +44,62 @@ CStatusRecord status_of(RuntimeHandle* h) {
   return r;
 }
 
+// A handle on the folders, started, with the host's log going to `log`; null
+// (the failure reported and the handle freed) when it does not start.
+RuntimeHandle* started(const Folders& f, LogCollector& log) {
+  RuntimeConfig c = f.config();
+  RuntimeHandle* h = pdvexlon_create(&c, &LogCollector::receive, &log);
+  if (h == nullptr) {
+    ADD_FAILURE() << "create failed";
+    return nullptr;
+  }
+  if (pdvexlon_start(h) != 0) {
+    ADD_FAILURE() << pdvexlon_last_error(h);
+    pdvexlon_free(h);
+    return nullptr;
+  }
+  return h;
+}
+
+// The library state of a running handle, held by the test until `release`
+// or the end of its scope: the engine's next use of it waits, as a thread
+// stuck in a system call would. Declared after a future that frees the
+// handle, it gives the state back first, so a free that waited for the
+// thread could not hang the test.
+class HeldState {
+ public:
+  explicit HeldState(RuntimeHandle* h) {
+    {
+      std::lock_guard guard(h->runtime->hll_lock);
+      m_state = h->runtime->hll;
+    }
+    if (!m_state) return;
+    m_state->mutex().lock();
+    m_held = true;
+  }
+  ~HeldState() { release(); }
+  HeldState(const HeldState&) = delete;
+  HeldState& operator=(const HeldState&) = delete;
+
+  bool held() const { return m_held; }
+  // Gives the state back and lets go of it.
+  void release() {
+    if (std::exchange(m_held, false)) m_state->mutex().unlock();
+    m_state.reset();
+  }
+
+ private:
+  hll::StateHandle m_state;
+  bool m_held = false;
+};
+
+// Whether the runtime is let go within 30 s.
+bool expires(const std::weak_ptr<engine::Runtime>& runtime) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!runtime.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  return runtime.expired();
+}
+
 TEST(CApiThread, StartOnAFolderThatIsNoGame) {
   Folders f;  // an empty game folder
   LogCollector log;
@@ -604,23 +660,13 @@ TEST(CApiThread, ShutdownEndsTheEngineThreadWhateverTheGameDoes) {
 TEST(CApiThread, FreeLeavesBehindAnEngineThreadStuckOutsideAnyWait) {
   Folders f(kPollLoop);
   LogCollector log;
-  RuntimeConfig c = f.config();
-  RuntimeHandle* h = pdvexlon_create(&c, &LogCollector::receive, &log);
-  ASSERT_NE(h, nullptr);
+  RuntimeHandle* h = started(f, log);
+  if (!h) return;
   std::weak_ptr<engine::Runtime> runtime = h->runtime;
-  if (pdvexlon_start(h) != 0) {
-    ADD_FAILURE() << pdvexlon_last_error(h);
-    pdvexlon_free(h);
-    return;
-  }
   ASSERT_TRUE(poll_until(h, [&] { return status_of(h).pump_count >= 1; }));
-  hll::StateHandle state;
-  {
-    std::lock_guard guard(h->runtime->hll_lock);
-    state = h->runtime->hll;
-  }
-  ASSERT_TRUE(state);
-  state->mutex().lock();
+  std::future<void> freed;
+  HeldState state(h);
+  ASSERT_TRUE(state.held());
   // The engine's next pump waits for the state: its pump count stops.
   const auto pumps = [&] { return status_of(h).pump_count; };
   uint64_t seen = pumps();
@@ -630,17 +676,7 @@ TEST(CApiThread, FreeLeavesBehindAnEngineThreadStuckOutsideAnyWait) {
     if (now == seen) break;
     seen = now;
   }
-  auto freed = std::async(std::launch::async, [&] { pdvexlon_free(h); });
-  // Gives the state back before the future is waited for at the end, so a
-  // free that waits for the thread cannot hang the test.
-  struct Release {
-    hll::StateHandle& state;
-    bool held = true;
-    void now() {
-      if (std::exchange(held, false)) state->mutex().unlock();
-    }
-    ~Release() { now(); }
-  } release{state};
+  freed = std::async(std::launch::async, [&] { pdvexlon_free(h); });
   ASSERT_EQ(freed.wait_for(30s), std::future_status::ready);
   EXPECT_EQ(log.count(kLeftBehind), 1u);
   // The runtime lives on with the thread; what it logs no longer reaches the
@@ -654,11 +690,8 @@ TEST(CApiThread, FreeLeavesBehindAnEngineThreadStuckOutsideAnyWait) {
   }
   EXPECT_EQ(log.count("a line after free"), 0u);
   // Unstuck, the thread passes its next wait, ends and lets the runtime go.
-  release.now();
-  state.reset();
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!runtime.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-  EXPECT_TRUE(runtime.expired());
+  state.release();
+  EXPECT_TRUE(expires(runtime));
 }
 
 // A start that waits for a slow boot gives up when the host stops the
@@ -722,15 +755,9 @@ TEST(CApiThread, FreeDoesNotWaitForAScriptReadingANamedPipe) {
   const std::string pipe = f.game + "/data.txt";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   LogCollector log;
-  RuntimeConfig c = f.config();
-  RuntimeHandle* h = pdvexlon_create(&c, &LogCollector::receive, &log);
-  ASSERT_NE(h, nullptr);
+  RuntimeHandle* h = started(f, log);
+  if (!h) return;
   std::weak_ptr<engine::Runtime> runtime = h->runtime;
-  if (pdvexlon_start(h) != 0) {
-    ADD_FAILURE() << pdvexlon_last_error(h);
-    pdvexlon_free(h);
-    return;
-  }
   auto freed = std::async(std::launch::async, [&] { pdvexlon_free(h); });
   // Opens the pipe for writing, so a reader waiting in its open goes on and
   // reads an empty file, until the engine thread has let the runtime go.
@@ -752,6 +779,43 @@ TEST(CApiThread, FreeDoesNotWaitForAScriptReadingANamedPipe) {
   ASSERT_EQ(freed.wait_for(30s), std::future_status::ready);
   unblock.now();
   EXPECT_TRUE(runtime.expired());
+}
+
+// An engine thread left behind at free, stuck where the host could not reach
+// it (here: waiting for the library state the test holds, as one stuck in a
+// slow read would), goes on with the script once it is let go: the save it
+// writes next, and every one after it, is refused, so the host can hand the
+// folders to another run as soon as free returns.
+TEST(CApiThread, AThreadLeftBehindAtFreeWritesNoSaveAfterwards) {
+  Folders f("loop:\nPUSH 2\nPUSH 1\nCALLHLL 0 0 -1\nPOP\nJUMP loop",
+            ".library SystemService\n.hll SetWindowSetting Bool type:Int value:Int\n");
+  const std::filesystem::path saved = std::filesystem::path(f.save) / "WindowSetting.json";
+  LogCollector log;
+  RuntimeHandle* h = started(f, log);
+  if (!h) return;
+  std::weak_ptr<engine::Runtime> runtime = h->runtime;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!std::filesystem::exists(saved) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(std::filesystem::exists(saved)) << "the script saves before the test holds it";
+  std::future<void> freed;
+  HeldState state(h);
+  ASSERT_TRUE(state.held());
+  // The save under way when the state was taken ends; the next call waits.
+  for (int i = 0; i < 500; ++i) {
+    std::filesystem::remove(saved);
+    std::this_thread::sleep_for(20ms);
+    if (!std::filesystem::exists(saved)) break;
+  }
+  ASSERT_FALSE(std::filesystem::exists(saved));
+  freed = std::async(std::launch::async, [&] { pdvexlon_free(h); });
+  ASSERT_EQ(freed.wait_for(30s), std::future_status::ready);
+  ASSERT_EQ(log.count(kLeftBehind), 1u);
+  state.release();
+  ASSERT_TRUE(expires(runtime));
+  EXPECT_FALSE(std::filesystem::exists(saved)) << "a save written after free";
+  for (const auto& e : std::filesystem::directory_iterator(f.save))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path().filename();
 }
 
 TEST(CApiThread, FreeRightAfterCreateNeedsNoEngine) {

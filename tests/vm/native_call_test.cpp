@@ -88,6 +88,51 @@ TEST(HllTest, ArgumentsAreMarshalledAndWrittenBack) {
   EXPECT_EQ(mc.vm->stack, std::vector<int32_t>{0});
 }
 
+// A text a library call makes or grows for a reference argument counts against
+// the heap's byte budget when it is written back, not only at the heap's next
+// measurement.
+TEST(HllTest, TextsWrittenBackCountAgainstTheHeapBudget) {
+  struct Case {
+    const char* label;
+    void (*change)(core::VexlonString& text);
+  };
+  constexpr std::size_t kBytes = 256 * 1024;
+  const Case cases[] = {
+      {"a new text", [](core::VexlonString& t) { t = core::VexlonString::from_raw(std::string(kBytes, 'n')); }},
+      {"the old text grown",
+       [](core::VexlonString& t) {
+         const std::string more(kBytes, 'g');
+         t.push_bytes(std::span(reinterpret_cast<const uint8_t*>(more.data()), more.size()));
+       }},
+  };
+  for (const Case& c : cases) {
+    AinBuilder b(11);
+    const int32_t gs = b.global("s", type(AinDataType::String));
+    const int32_t lib = b.library("Rec");
+    const int32_t f = b.library_function(lib, "Grow", type(AinDataType::Void), {{"rs", type(AinDataType::RefString)}});
+    auto m = b.function("main").returns(AinDataType::Int);
+    m.emit("PUSHGLOBALPAGE").emit("PUSH", gs).emit("REF");
+    m.emit("CALLHLL", lib, f, -1);
+    m.emit("PUSH", 0).emit("RETURN");
+    b.set_main("main");
+    std::size_t at_call = 0;
+    vm::HllRegistry reg;
+    auto rec = vm::HllLibrary::create("Rec");
+    rec.add("Grow",
+            vm::make_hll_function([&](vm::HllContext& ctx, std::span<vm::HllValue> cells) -> vm::VmResult<vm::HllRet> {
+              at_call = ctx.vm.heap.counted_bytes();
+              c.change(std::get<vm::cell::RefString>(cells[0]).value);
+              return vm::ret::Void{};
+            }));
+    reg.insert(std::move(rec));
+    Machine mc;
+    auto r = start_and_run(b, std::move(reg), mc);
+    ASSERT_TRUE(r.has_value()) << error_text(r);
+    EXPECT_EQ(string_at(*mc.vm, global(*mc.vm, gs)).size(), kBytes) << c.label;
+    EXPECT_GE(mc.vm->heap.counted_bytes(), at_call + kBytes) << c.label;
+  }
+}
+
 struct RetCase {
   AinDataType declared;
   vm::HllRet value;
