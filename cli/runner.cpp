@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "cli/options.h"
+#include "cli/system_fonts.h"
 #include "config/game_config.h"
 #include "core/log.h"
 #include "debugger/dap_transport.h"
@@ -20,6 +21,7 @@
 #include "engine/machine_options.h"
 #include "engine/runtime.h"
 #include "engine/thread.h"
+#include "gfx/font_defaults.h"
 #include "vm/vm.h"
 
 namespace cli {
@@ -38,6 +40,10 @@ std::optional<std::string> environment(const char* name) {
   return std::string(v);
 }
 }  // namespace
+
+const char* const kNoGothicWarning =
+    "No Gothic font was found through the system's font configuration, so the game will draw no text; "
+    "name a font file with --font-gothic FILE";
 
 const char* engine_version() { return VEXLON_VERSION; }
 
@@ -135,6 +141,13 @@ int run_game(const config::GameConfig& config, std::ostream& out, std::ostream& 
   const bool protocol = config.debugger_enabled && config.debug_api;
   Console console(protocol ? err : out);
   auto runtime = engine::Runtime::create(false, false, log_to_console, &err);
+  // The desktop's font configuration stands for the device's system font
+  // folder. The search fills the runtime's cache, so the game's start reuses
+  // it; without a Gothic face (and none configured) the game draws no text,
+  // which the user learns here rather than from an empty screen.
+  runtime->fonts_root.set_system(desktop_system_fonts());
+  if (!config.font_gothic && !config.font_mincho && !gfx::font::load_default_fonts(runtime->fonts_root))
+    err << "Warning: " << kNoGothicWarning << "\n";
   engine::EngineConfig ec;
   ec.game_root = config.start.game_dir;
   ec.save_root = config.start.save_folder ? *config.start.save_folder : config.start.home_dir;

@@ -11,6 +11,7 @@
 
 #include "core/ascii.h"
 #include "core/encoding_tables.h"
+#include "core/utf8.h"
 #include "core/vexlon_string.h"
 
 namespace core::encoding {
@@ -202,37 +203,6 @@ std::size_t step_len(const uint8_t* s, std::size_t len, std::size_t p, Enc enc) 
   return 2;
 }
 
-bool is_unicode_space(uint32_t cp) {
-  switch (cp) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return cp >= 0x2000 && cp <= 0x200A;
-  }
-}
-
-// Trims Unicode white space at both ends of UTF-8 text.
-std::string_view trim_unicode(std::string_view s) {
-  auto bytes = [&](std::size_t i) { return reinterpret_cast<const uint8_t*>(s.data()) + i; };
-  std::size_t start = 0;
-  while (start < s.size()) {
-    auto [cp, n] = utf8_first(bytes(start), s.size() - start);
-    if (n == 0 || !is_unicode_space(cp)) break;
-    start += n;
-  }
-  std::size_t end = s.size();
-  while (end > start) {
-    // Step back to the start of the last sequence.
-    std::size_t q = end - 1;
-    while (q > start && is_continuation(static_cast<uint8_t>(s[q])) && end - q < 4) --q;
-    auto [cp, n] = utf8_first(bytes(q), end - q);
-    if (n != end - q || !is_unicode_space(cp)) break;
-    end = q;
-  }
-  return s.substr(start, end - start);
-}
-
 // Right-aligns text (which may start with "-") in a field of width characters.
 std::string pad_field(std::string text, int32_t width, bool zero_pad) {
   width = std::min(width, kMaxFieldWidth);
@@ -283,7 +253,7 @@ std::optional<TextEncoding> parse_name(std::string_view name) {
       {"ru", Enc::Cp1251},          {"utf8", Enc::Utf8},          {"utf-8", Enc::Utf8},
       {"utf_8", Enc::Utf8},
   };
-  std::string_view trimmed = trim_unicode(name);
+  std::string_view trimmed = utf8::trim_white_space(name);
   for (const Entry& e : kNames)
     if (ascii::iequals(trimmed, e.name)) return e.enc;
   return std::nullopt;

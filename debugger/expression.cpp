@@ -135,21 +135,21 @@ std::expected<DebugValue, std::string> evaluate_at(const vm::Vm& vm, std::string
 
 std::expected<std::vector<Component>, std::string> parse(const vm::Vm& vm, std::string_view text, int64_t frame,
                                                          int nesting) {
-  const std::string_view t = text_util::trim(text);
+  const std::string_view t = core::utf8::trim_white_space(text);
   if (t.empty()) return std::unexpected(std::string("Empty expression"));
   std::vector<Component> out;
   std::size_t start = 0;
   for (;;) {
     const std::size_t dot = t.find('.', start);
-    const std::string_view piece =
-        text_util::trim(t.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+    const std::string_view piece = core::utf8::trim_white_space(
+        t.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
     if (piece.empty()) return std::unexpected(std::string("Empty variable name"));
     const std::size_t open = piece.find('[');
     if (open == std::string_view::npos) {
       out.push_back({std::string(piece), -1});
     } else {
       if (piece.back() != ']') return std::unexpected(fmt::format("Text after array subscript: '{}'", piece));
-      const std::string_view name = text_util::trim(piece.substr(0, open));
+      const std::string_view name = core::utf8::trim_white_space(piece.substr(0, open));
       if (name.empty()) return std::unexpected(std::string("Empty variable name"));
       if (nesting >= kMaxSubscriptNesting) return std::unexpected(std::string("Expression nested too deeply"));
       const auto sub = evaluate_at(vm, piece.substr(open + 1, piece.size() - open - 2), frame, nesting + 1);

@@ -269,7 +269,7 @@ vm::VmResult<bool> Session::scheme_command(vm::Vm& vm, vm::VmHost& host, std::ve
     prompt("dbg(scm)> ");
     std::string line;
     if (!read_line(line)) return false;
-    const std::string text(text_util::trim(line));
+    const std::string text(core::utf8::trim_white_space(line));
     if (text.empty()) continue;
     if (text == "\\exit") return false;
     std::string shown;

@@ -36,27 +36,6 @@ std::optional<int64_t> parse_int64(std::string_view s, int base) {
   return negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
 }
 
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty()) {
-    const auto c = core::utf8::first_char(s);
-    if (!c.length || !is_unicode_space(c.code)) break;
-    s.remove_prefix(c.length);
-  }
-  while (!s.empty()) {
-    std::size_t k = s.size() - 1;
-    while (k > 0 && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80) --k;
-    const auto c = core::utf8::first_char(s.substr(k));
-    if (!c.length || !is_unicode_space(c.code)) break;
-    s.remove_suffix(s.size() - k);
-  }
-  return s;
-}
-
 std::vector<std::string> split_words(std::string_view line) {
   std::vector<std::string> words;
   std::string cur;
@@ -64,7 +43,7 @@ std::vector<std::string> split_words(std::string_view line) {
   while (i < line.size()) {
     const auto c = core::utf8::first_char(line.substr(i));
     const std::size_t n = c.length ? c.length : 1;
-    if (c.length && is_unicode_space(c.code)) {
+    if (c.length && core::utf8::is_white_space(c.code)) {
       if (!cur.empty()) words.push_back(std::move(cur));
       cur.clear();
     } else {

@@ -15,10 +15,6 @@ namespace debugger::text_util {
 // An optional sign and at least one digit of the base (10 or 16), nothing
 // else, fitting a signed 64-bit integer.
 std::optional<int64_t> parse_int64(std::string_view s, int base);
-// Unicode White_Space.
-bool is_unicode_space(char32_t c);
-// Without the Unicode white space at both ends.
-std::string_view trim(std::string_view s);
 // The words between runs of Unicode white space.
 std::vector<std::string> split_words(std::string_view line);
 

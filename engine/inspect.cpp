@@ -81,15 +81,9 @@ bool sized_body_matches(std::span<const uint8_t> bytes) {
   return word_at(bytes, 8) != 0 && word_at(bytes, 12) == bytes.size() - 16;
 }
 
-// White space of Unicode (the characters with the White_Space property).
-bool is_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 bool is_blank(std::string_view utf8) {
   const std::u32string codes = core::utf8::decode(utf8);
-  return std::all_of(codes.begin(), codes.end(), is_space);
+  return std::all_of(codes.begin(), codes.end(), core::utf8::is_white_space);
 }
 
 std::string decode_text(const core::VexlonString& text, core::TextEncoding encoding) {

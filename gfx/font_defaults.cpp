@@ -1,6 +1,7 @@
 // The Gothic and Mincho candidate files and the default-font cache.
 #include "gfx/font_defaults.h"
 
+#include <algorithm>
 #include <fstream>
 
 namespace gfx::font {
@@ -16,6 +17,14 @@ void FontsRoot::set(std::optional<std::string> root) {
   m_cache.reset();
 }
 
+void FontsRoot::set_system(SystemFonts system) {
+  std::lock_guard root_lock(m_root_mutex);
+  m_system = std::move(system);
+  ++m_system_generation;
+  std::lock_guard cache_lock(m_cache_mutex);
+  m_cache.reset();
+}
+
 std::optional<std::string> FontsRoot::get() const {
   std::lock_guard lock(m_root_mutex);
   return m_root;
@@ -26,37 +35,84 @@ int32_t FontsRoot::searches() const {
   return m_searches;
 }
 
-std::vector<fs::path> gothic_candidates(const std::optional<std::string>& root, const fs::path& system) {
+namespace {
+
+// The candidates' file names: those joined to the fonts root, then those of
+// the system folder, in the order they are tried.
+constexpr std::string_view kGothicRootNames[] = {"VL-Gothic-Regular.ttf", "Konatu.ttf", "KonatuTohaba.ttf"};
+// The simplified-Chinese face, tried first in the translation folder beside
+// the root, then in the root.
+constexpr std::string_view kGothicTranslationName = "NotoSansCJKsc-Regular.otf";
+constexpr std::string_view kGothicSystemNames[] = {"NotoSansCJK-Regular.ttc",  "NotoSansJP-Regular.otf",
+                                                   "DroidSansFallback.ttf",    "Roboto-Regular.ttf",
+                                                   "RobotoStatic-Regular.ttf", "Roboto-VF.ttf"};
+constexpr std::string_view kMinchoRootNames[] = {"HanaMinA.ttf", "ume-pmo3.ttf", "ume-tmo3.ttf"};
+constexpr std::string_view kMinchoSystemNames[] = {"NotoSerifCJK-Regular.ttc", "NotoSansCJK-Regular.ttc"};
+
+const std::vector<std::string_view>& all_names() {
+  static const std::vector<std::string_view> names = [] {
+    std::vector<std::string_view> out;
+    const auto add = [&](std::span<const std::string_view> list) {
+      for (std::string_view n : list)
+        if (std::find(out.begin(), out.end(), n) == out.end()) out.push_back(n);
+    };
+    add(kGothicRootNames);
+    add(std::span(&kGothicTranslationName, 1));
+    add(kGothicSystemNames);
+    add(kMinchoRootNames);
+    add(kMinchoSystemNames);
+    return out;
+  }();
+  return names;
+}
+
+// The system part of a list: the system names in the folder, or on a
+// desktop every name of the list that its font configuration found.
+void add_system(std::vector<fs::path>& out, const SystemFonts& system,
+                std::initializer_list<std::span<const std::string_view>> root_names,
+                std::span<const std::string_view> system_names) {
+  if (!system.found) {
+    for (std::string_view name : system_names) out.push_back(system.folder / name);
+    return;
+  }
+  const auto add = [&](std::string_view name) {
+    const auto at = system.found->find(name);
+    if (at != system.found->end() && std::find(out.begin(), out.end(), at->second) == out.end())
+      out.push_back(at->second);
+  };
+  for (std::span<const std::string_view> names : root_names)
+    for (std::string_view name : names) add(name);
+  for (std::string_view name : system_names) add(name);
+}
+
+}  // namespace
+
+std::span<const std::string_view> default_font_names() { return all_names(); }
+
+std::vector<fs::path> gothic_candidates(const std::optional<std::string>& root, const SystemFonts& system) {
   std::vector<fs::path> out;
   if (root) {
     const fs::path r(*root);
-    out.push_back(r / "VL-Gothic-Regular.ttf");
-    out.push_back(r / "Konatu.ttf");
-    out.push_back(r / "KonatuTohaba.ttf");
+    for (std::string_view name : kGothicRootNames) out.push_back(r / name);
     // P, the root without its last component: empty for a single relative
     // name, absent for an empty root and for the file-system root.
     fs::path trimmed = r;
     if (!trimmed.has_filename() && trimmed.has_parent_path()) trimmed = trimmed.parent_path();
     if (!root->empty() && trimmed != trimmed.root_path())
-      out.push_back(trimmed.parent_path() / "translation" / "NotoSansCJKsc-Regular.otf");
-    out.push_back(r / "NotoSansCJKsc-Regular.otf");
+      out.push_back(trimmed.parent_path() / "translation" / kGothicTranslationName);
+    out.push_back(r / kGothicTranslationName);
   }
-  for (const char* name : {"NotoSansCJK-Regular.ttc", "NotoSansJP-Regular.otf", "DroidSansFallback.ttf",
-                           "Roboto-Regular.ttf", "RobotoStatic-Regular.ttf", "Roboto-VF.ttf"})
-    out.push_back(system / name);
+  add_system(out, system, {kGothicRootNames, std::span(&kGothicTranslationName, 1)}, kGothicSystemNames);
   return out;
 }
 
-std::vector<fs::path> mincho_candidates(const std::optional<std::string>& root, const fs::path& system) {
+std::vector<fs::path> mincho_candidates(const std::optional<std::string>& root, const SystemFonts& system) {
   std::vector<fs::path> out;
   if (root) {
     const fs::path r(*root);
-    out.push_back(r / "HanaMinA.ttf");
-    out.push_back(r / "ume-pmo3.ttf");
-    out.push_back(r / "ume-tmo3.ttf");
+    for (std::string_view name : kMinchoRootNames) out.push_back(r / name);
   }
-  out.push_back(system / "NotoSerifCJK-Regular.ttc");
-  out.push_back(system / "NotoSansCJK-Regular.ttc");
+  add_system(out, system, {kMinchoRootNames}, kMinchoSystemNames);
   return out;
 }
 
@@ -76,13 +132,20 @@ std::optional<FontFace> first_loadable(const std::vector<fs::path>& candidates) 
 }  // namespace
 
 GfxResult<FontManager> load_default_fonts(FontsRoot& roots) {
-  const std::optional<std::string> root = roots.get();
+  std::optional<std::string> root;
+  SystemFonts system;
+  uint64_t generation = 0;
+  {
+    std::lock_guard lock(roots.m_root_mutex);
+    root = roots.m_root;
+    system = roots.m_system;
+    generation = roots.m_system_generation;
+  }
   {
     std::lock_guard lock(roots.m_cache_mutex);
-    if (roots.m_cache && roots.m_cache->root == root)
+    if (roots.m_cache && roots.m_cache->root == root && roots.m_cache->system_generation == generation)
       return make_manager(roots.m_cache->gothic.copy(), roots.m_cache->mincho.copy());
   }
-  const fs::path system(roots.m_system);
   std::optional<FontFace> gothic = first_loadable(gothic_candidates(root, system));
   if (!gothic)
     return std::unexpected(
@@ -91,7 +154,7 @@ GfxResult<FontManager> load_default_fonts(FontsRoot& roots) {
   FontFace mincho_face = mincho ? std::move(*mincho) : gothic->copy();
   {
     std::lock_guard lock(roots.m_cache_mutex);
-    roots.m_cache = FontsRoot::Cache{root, gothic->copy(), mincho_face.copy()};
+    roots.m_cache = FontsRoot::Cache{root, generation, gothic->copy(), mincho_face.copy()};
     ++roots.m_searches;
   }
   return make_manager(std::move(*gothic), std::move(mincho_face));

@@ -7,24 +7,46 @@
 // The file search itself runs with neither held.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gfx/font.h"
 
 namespace gfx::font {
 
+// Where the system's font files are. On the device they are the candidates'
+// names in one folder ("/system/fonts"; tests point it at a temporary
+// folder). A desktop has no such folder: its runner lists instead the files
+// its font configuration knows under any candidate's name (`found`, by file
+// name), wherever they are, and the system part of each list is then every
+// candidate name in list order, the fonts-root names included, that was found.
+struct SystemFonts {
+  SystemFonts(std::filesystem::path in = "/system/fonts") : folder(std::move(in)) {}
+  SystemFonts(const char* in) : folder(in) {}
+
+  std::filesystem::path folder;
+  std::optional<std::map<std::string, std::filesystem::path, std::less<>>> found;
+};
+
+// Every file name the two candidate lists try, Gothic's first, each once.
+std::span<const std::string_view> default_font_names();
+
 class FontsRoot {
  public:
-  // The folder that replaces "/system/fonts" in the candidate lists (tests
-  // point it at a temporary folder); the system's by default.
   explicit FontsRoot(std::string system_fonts = "/system/fonts") : m_system(std::move(system_fonts)) {}
 
   void set(std::optional<std::string> root);
   std::optional<std::string> get() const;
+  // Replaces the system's fonts; like a new root, it drops the cache.
+  void set_system(SystemFonts system);
 
   // How many times the cache was (re)filled by a search; tests watch it.
   int32_t searches() const;
@@ -33,21 +55,23 @@ class FontsRoot {
   friend GfxResult<FontManager> load_default_fonts(FontsRoot& roots);
   struct Cache {
     std::optional<std::string> root;
+    uint64_t system_generation = 0;
     FontFace gothic;
     FontFace mincho;
   };
-  std::string m_system;
   mutable std::mutex m_root_mutex;
+  SystemFonts m_system;
+  // Counts system changes, so that a search that read the system before a
+  // change cannot leave its faces as the cache of the later one.
+  uint64_t m_system_generation = 0;
   std::optional<std::string> m_root;
   mutable std::mutex m_cache_mutex;
   std::optional<Cache> m_cache;
   int32_t m_searches = 0;
 };
 
-std::vector<std::filesystem::path> gothic_candidates(const std::optional<std::string>& root,
-                                                     const std::filesystem::path& system);
-std::vector<std::filesystem::path> mincho_candidates(const std::optional<std::string>& root,
-                                                     const std::filesystem::path& system);
+std::vector<std::filesystem::path> gothic_candidates(const std::optional<std::string>& root, const SystemFonts& system);
+std::vector<std::filesystem::path> mincho_candidates(const std::optional<std::string>& root, const SystemFonts& system);
 
 GfxResult<FontManager> load_default_fonts(FontsRoot& roots);
 

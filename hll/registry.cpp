@@ -47,6 +47,18 @@ void add_const_string(vm::HllLibrary& lib, std::string_view name, core::VexlonSt
   lib.functions.insert_or_assign(std::string(name), returning(vm::ret::String{std::move(s)}));
 }
 
+bool add_body(vm::HllLibrary& lib, std::string_view name, const Bodies& bodies) {
+  const auto it = bodies.find(std::string(name));
+  if (it == bodies.end() || !it->second) return false;
+  lib.add(name, it->second);
+  return true;
+}
+
+void add_body_or_known(vm::HllLibrary& lib, std::string_view name, const Bodies& bodies) {
+  if (add_body(lib, name, bodies)) return;
+  if (name != "_PreLink" && name != "_ModuleInit" && name != "_ModuleFini") lib.add_unimplemented(name);
+}
+
 std::vector<vm::HllLibrary> collect_hll_libraries(const StateHandle& state, FamilyBuilder core, FamilyBuilder media,
                                                   FamilyBuilder data, FamilyBuilder sprite, FamilyBuilder graph,
                                                   FamilyBuilder parts, FamilyBuilder legacy,

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/vexlon_string.h"
@@ -39,6 +40,18 @@ void add_accessor(vm::HllLibrary& lib, std::string_view name, std::shared_ptr<St
       vm::make_hll_function([state = std::move(state), op = std::move(op)](
                                 vm::HllContext& ctx, std::span<vm::HllValue> args) { return op(*state, ctx, args); }));
 }
+
+// The function bodies a family builds, by name; its member tables say which
+// names each record carries.
+using Bodies = std::unordered_map<std::string, vm::HllFunction>;
+
+// Adds the member's body when the family built one; answers whether it did.
+bool add_body(vm::HllLibrary& lib, std::string_view name, const Bodies& bodies);
+// The step the families' member tables share: the member's body, else the
+// name stays known without one (it links, and a call fails saying so). A
+// hook ("_PreLink", "_ModuleInit", "_ModuleFini") without a body leaves its
+// slot empty instead: nothing calls a hook by name.
+void add_body_or_known(vm::HllLibrary& lib, std::string_view name, const Bodies& bodies);
 
 // A family builder: the records of one family of libraries, in order.
 using FamilyBuilder = std::vector<vm::HllLibrary> (*)(const StateHandle& state);

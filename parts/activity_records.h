@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/compiler.h"
 #include "core/vexlon_string.h"
 
 namespace parts {
@@ -63,7 +64,7 @@ struct Activity {
 };
 
 // Keyed by the name's bytes in the game encoding, compared byte for byte.
-using ActivityMap = std::map<std::vector<uint8_t>, Activity>;
+using ActivityMap = std::map<std::vector<uint8_t>, Activity, core::ByteVectorLess>;
 
 // The arguments of one construction-process call, as the script gave them.
 struct CpRecord {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/compiler.h"
 #include "core/numeric.h"
 #include "formats/cg/cg.h"
 
@@ -284,7 +285,11 @@ std::pair<int32_t, int32_t> install_flat_document(FlatPlayer& player, const core
     }
     std::optional<cg::CgImage> own = decode_image(item.cg);
     within_budget(own);
+    // GCC 12 takes the width of an engaged optional for maybe unmade after
+    // the move out of the decoder: its known false alarm on optional payloads.
+    VEXLON_GCC_FALSE_ALARM_BEGIN("-Wmaybe-uninitialized")
     const bool small = own && own->width <= kFlatPlaceholderSide && own->height <= kFlatPlaceholderSide;
+    VEXLON_GCC_FALSE_ALARM_END
     if (has_regions && (item.cg.empty() || small)) {
       if (auto crop = flat_atlas_region_texture(images, doc.atlases, item.name)) {
         textures.push_back(std::move(*crop));

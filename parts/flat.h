@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/compiler.h"
 #include "core/vexlon_string.h"
 #include "formats/cg/cg_image.h"
 #include "formats/data/flat.h"
@@ -203,7 +204,7 @@ struct FlatPlayer {
   std::vector<int32_t> free_states;
   int32_t root = -1;
   core::VexlonString name;
-  std::map<std::vector<uint8_t>, core::VexlonString> cg_replacements;
+  std::map<std::vector<uint8_t>, core::VexlonString, core::ByteVectorLess> cg_replacements;
   int64_t elapsed = 0;
   float rate = 1;
   int32_t end_frame = -1;

@@ -9,6 +9,7 @@
 
 #include "core/log.h"
 #include "core/numeric.h"
+#include "core/utf8.h"
 
 namespace parts {
 
@@ -147,28 +148,6 @@ std::vector<std::string_view> split(std::string_view s, std::string_view separat
   return pieces;
 }
 
-bool unicode_space(uint32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty()) {
-    const auto [c, n] = gfx::font::utf8_char(s);
-    if (n == 0 || !unicode_space(c)) break;
-    s.remove_prefix(n);
-  }
-  while (!s.empty()) {
-    // The last character: step back over continuation bytes.
-    std::size_t start = s.size() - 1;
-    while (start > 0 && (static_cast<uint8_t>(s[start]) & 0xC0) == 0x80 && s.size() - start < 4) --start;
-    const auto [c, n] = gfx::font::utf8_char(s.substr(start));
-    if (n != s.size() - start || !unicode_space(c)) break;
-    s.remove_suffix(n);
-  }
-  return s;
-}
-
 uint8_t clamp_byte(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
 int32_t weight_of(float bold) {
@@ -211,7 +190,7 @@ std::vector<std::vector<uint8_t>> cut_characters(std::span<const uint8_t> bytes,
 }
 
 std::optional<int32_t> parse_int_prefix(std::string_view s) {
-  s = trim(s);
+  s = core::utf8::trim_white_space(s);
   if (s.empty()) return std::nullopt;
   std::size_t n = 0;
   if (s[0] == '+' || s[0] == '-') n = 1;
@@ -229,7 +208,7 @@ std::optional<int32_t> parse_int_prefix(std::string_view s) {
 }
 
 std::optional<float> parse_float_prefix(std::string_view s) {
-  s = trim(s);
+  s = core::utf8::trim_white_space(s);
   if (s.empty()) return std::nullopt;
   const bool sign = s[0] == '+' || s[0] == '-';
   std::size_t n = sign ? 1 : 0;
@@ -362,8 +341,9 @@ std::vector<MessageRun> make_runs(const MessageLayoutRequest& request, TextEncod
     } else if (name == "pos") {
       alignments.push_back(alignment);
       const std::size_t space = text.find(' ');
-      const std::string_view arg =
-          space == std::string::npos ? std::string_view{} : trim(std::string_view(text).substr(space + 1));
+      const std::string_view arg = space == std::string::npos
+                                       ? std::string_view{}
+                                       : core::utf8::trim_white_space(std::string_view(text).substr(space + 1));
       static constexpr std::string_view kNames[9] = {"左上", "中上", "右上", "左中", "中中",
                                                      "右中", "左下", "中下", "右下"};
       int32_t value = 7;

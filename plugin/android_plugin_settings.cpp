@@ -13,24 +13,6 @@
 namespace android_plugin {
 namespace {
 
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
-}
-
-// The length of the white-space character that ends `text`, 0 when none does.
-std::size_t trailing_space_length(std::string_view text) {
-  // Walk back to the start of the last character: at most three continuation bytes.
-  std::size_t start = text.size();
-  for (int i = 0; i < 4 && start > 0; ++i) {
-    --start;
-    if ((static_cast<uint8_t>(text[start]) & 0xc0) != 0x80) break;
-  }
-  const auto ch = core::utf8::first_char(text.substr(start));
-  if (ch.length == 0 || start + ch.length != text.size() || !is_unicode_space(ch.code)) return 0;
-  return ch.length;
-}
-
 // A JSON string without a NUL character (only such a string can become a C string).
 std::optional<std::string> c_text(const nlohmann::json& v) {
   if (!v.is_string()) return std::nullopt;
@@ -67,15 +49,7 @@ std::string dump(const nlohmann::json& j) { return j.dump(-1, ' ', false, nlohma
 
 }  // namespace
 
-std::string_view trim_unicode(std::string_view text) {
-  while (!text.empty()) {
-    const auto ch = core::utf8::first_char(text);
-    if (ch.length == 0 || !is_unicode_space(ch.code)) break;
-    text.remove_prefix(ch.length);
-  }
-  while (const std::size_t n = trailing_space_length(text)) text.remove_suffix(n);
-  return text;
-}
+std::string_view trim_unicode(std::string_view text) { return core::utf8::trim_white_space(text); }
 
 bool parse_bool(const char* value) {
   if (value == nullptr) return false;

@@ -33,12 +33,6 @@ namespace enc = core::encoding;
 
 namespace {
 
-// Unicode White_Space, the characters a number may stand behind.
-bool is_white_space(uint32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 // (code point, length) of the UTF-8 character at p; text from decode is valid.
 std::pair<uint32_t, std::size_t> utf8_at(std::string_view s, std::size_t p) {
   const core::utf8::Char c = core::utf8::first_char(s.substr(p));
@@ -60,7 +54,8 @@ std::optional<float> parse_float_prefix(std::string_view s) {
   std::size_t p = 0;
   while (p < s.size()) {
     auto [c, n] = utf8_at(s, p);
-    if (!is_white_space(c)) break;
+    // Unicode White_Space, the characters a number may stand behind.
+    if (!core::utf8::is_white_space(c)) break;
     p += n;
   }
   bool negative = false;

@@ -23,6 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "hll/registry.h"
 #include "hll/state.h"
 #include "scene3d/plugin.h"
 #include "vm/native_call.h"
@@ -44,7 +45,7 @@ struct Member {
   Kind kind = Kind::Body;
 };
 
-using Bodies = std::unordered_map<std::string, vm::HllFunction>;
+using Bodies = hll::registry::Bodies;
 
 // A record named `name` with the members of each table registered in order.
 vm::HllLibrary make_record(std::string_view name, std::span<const std::span<const Member>> tables,

@@ -17,14 +17,7 @@ vm::HllLibrary make_record(std::string_view name, std::span<const std::span<cons
   for (std::span<const Member> members : tables) {
     for (const Member& m : members) {
       switch (m.kind) {
-        case K::Body: {
-          const auto it = bodies.find(std::string(m.name));
-          if (it != bodies.end() && it->second)
-            lib.add(m.name, it->second);
-          else
-            lib.add_unimplemented(m.name);
-          break;
-        }
+        case K::Body: reg::add_body_or_known(lib, m.name, bodies); break;
         case K::Known: lib.add_unimplemented(m.name); break;
         case K::True: reg::add_const_bool(lib, m.name, true); break;
         case K::False: reg::add_const_bool(lib, m.name, false); break;

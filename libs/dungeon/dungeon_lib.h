@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "dungeon/renderer.h"
+#include "hll/registry.h"
 #include "hll/state.h"
 #include "vm/native_call.h"
 
@@ -49,7 +50,7 @@ struct Member {
   Versions versions = Versions::All;
 };
 
-using Bodies = std::unordered_map<std::string, vm::HllFunction>;
+using Bodies = hll::registry::Bodies;
 
 // Registers `members` into `lib` in order by kind; Body members take their
 // function from `bodies`. Members whose versions leave `version` out are

@@ -31,14 +31,7 @@ void add_members(vm::HllLibrary& lib, std::span<const Member> members, const Bod
   for (const Member& m : members) {
     if (!carries(m.versions, version)) continue;
     switch (m.kind) {
-      case K::Body: {
-        const auto it = bodies.find(std::string(m.name));
-        if (it != bodies.end() && it->second)
-          lib.add(m.name, it->second);
-        else
-          lib.add_unimplemented(m.name);
-        break;
-      }
+      case K::Body: reg::add_body_or_known(lib, m.name, bodies); break;
       case K::Known: lib.add_unimplemented(m.name); break;
       case K::NoOp: reg::add_noop(lib, m.name); break;
       case K::True: reg::add_const_bool(lib, m.name, true); break;

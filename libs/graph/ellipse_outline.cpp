@@ -36,8 +36,9 @@ struct Spans {
       const Span clipped{std::max<int64_t>(s.lo, 0), std::min(s.hi, most)};
       if (clipped.lo <= clipped.hi) kept[m++] = clipped;
     }
-    std::sort(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(m),
-              [](const Span& x, const Span& y) { return x.lo < y.lo; });
+    // Ordered by start with an insertion sort: there are at most six.
+    for (std::size_t i = 1; i < m; ++i)
+      for (std::size_t j = i; j > 0 && kept[j].lo < kept[j - 1].lo; --j) std::swap(kept[j], kept[j - 1]);
     for (std::size_t i = 0; i < m; ++i) {
       if (count > 0 && kept[i].lo <= at[count - 1].hi + 1)
         at[count - 1].hi = std::max(at[count - 1].hi, kept[i].hi);

@@ -14,14 +14,7 @@ vm::HllLibrary make_record(std::string_view name, std::span<const Member> member
   vm::HllLibrary lib = vm::HllLibrary::create(std::string(name));
   for (const Member& m : members) {
     switch (m.kind) {
-      case K::Body: {
-        const auto it = bodies.find(std::string(m.name));
-        if (it != bodies.end() && it->second)
-          lib.add(m.name, it->second);
-        else if (!m.name.starts_with('_'))  // a hook without a body leaves its slot empty
-          lib.add_unimplemented(m.name);
-        break;
-      }
+      case K::Body: reg::add_body_or_known(lib, m.name, bodies); break;
       case K::Known: lib.add_unimplemented(m.name); break;
       case K::NoOp: reg::add_noop(lib, m.name); break;
       case K::Warn: reg::add_warn_noop(lib, m.name); break;

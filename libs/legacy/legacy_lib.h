@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "hll/registry.h"
 #include "hll/state.h"
 #include "vm/id_pool.h"
 #include "vm/native_call.h"
@@ -42,7 +43,7 @@ struct Member {
   Kind kind = Kind::Body;
 };
 
-using Bodies = std::unordered_map<std::string, vm::HllFunction>;
+using Bodies = hll::registry::Bodies;
 
 // A record named `name` with its members registered in order by kind; Body
 // members take their function from `bodies`.

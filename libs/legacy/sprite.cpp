@@ -319,16 +319,18 @@ vm::HllLibrary build_vm_sprite_library(const hll::StateHandle& state) {
   });
   add("Close", [](Handles& h, vm::HllContext&, std::span<HllValue> a) -> VmResult<vm::HllRet> {
     const int32_t handle = TRY(arg::int_at(a, 0));
-    std::optional<VmSprite> taken = h.table([&](VmSpriteState& st) -> std::optional<VmSprite> {
+    // Only the sprite's scene node outlives its slot: the scene drops it
+    // under the library state's lock, taken after the table's.
+    std::optional<gfx::SceneNode> node = h.table([&](VmSpriteState& st) -> std::optional<gfx::SceneNode> {
       VmSprite* sp = st.pool.get(handle);
       if (!sp) return std::nullopt;
-      std::optional<VmSprite> out(std::move(*sp));
+      const gfx::SceneNode out = sp->node;
       st.pool.free(handle);
       return out;
     });
-    if (taken)
+    if (node)
       h.state->with([&](hll::HllState& hs) {
-        if (hs.gfx) gfx::scene::remove_node(hs.gfx->scene, taken->node);
+        if (hs.gfx) gfx::scene::remove_node(hs.gfx->scene, *node);
       });
     return ret::Void{};
   });

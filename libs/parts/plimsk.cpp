@@ -488,22 +488,8 @@ void add_own_bodies(Bodies& b, const Handles& h) {
 // Every body the record names: the sprite family's QLIM bodies, the Zorvath
 // ones listed above, then Plimsk's own, each later set replacing a name.
 Bodies plimsk_bodies(const Handles& h) {
-  namespace sp = libs::sprite;
-  Bodies b = sp::family_bodies(h);
-  sp::add_sprite_table_bodies(b, h, true);
-  sp::add_system_bodies(b, h);
-  sp::add_wallpaper_bodies(b, h);
-  sp::add_text_pen_bodies(b, h);
-  sp::add_number_text_bodies(b);
-  sp::add_cg_query_bodies(b, h, true);
-  sp::add_pixel_bodies(b, h);
-  sp::add_transition_bodies(b, h);
-  sp::add_sound_bodies(b, h);
-  sp::add_input_bodies(b, h);
-  Bodies zorvath;
-  sp::add_text_sprite_bodies(zorvath, h);
-  sp::add_draw_bodies(zorvath, h, false);
-  sp::add_char_sprite_bodies(zorvath, h);
+  Bodies b = libs::sprite::qlim_bodies(h);
+  const Bodies zorvath = libs::sprite::zorvath_bodies(h);
   for (std::string_view name : kFromZorvath) b[std::string(name)] = zorvath.at(std::string(name));
   add_multi_sprite_bodies(b, h.hll);
   add_own_bodies(b, h);
@@ -528,13 +514,7 @@ vm::HllLibrary register_plimsk_sprite_engine(const hll::StateHandle& state) {
       hll::registry::add_noop(lib, m.name);
       continue;
     }
-    auto it = bodies.find(std::string(m.name));
-    if (it == bodies.end()) {
-      // A body not built: the name links and a call says so.
-      lib.add_unimplemented(m.name);
-      continue;
-    }
-    lib.add(m.name, it->second);
+    hll::registry::add_body_or_known(lib, m.name, bodies);
   }
   return lib;
 }

@@ -266,10 +266,7 @@ constexpr Member kTransitionSet[] = {{"TRANS_Begin"},           {"TRANS_Update"}
 // Adds one member: its body when there is one, else its stub; a name without
 // either is known to the linker and unimplemented.
 void add_member(vm::HllLibrary& lib, const Member& m, const Bodies& bodies) {
-  if (auto it = bodies.find(m.name); it != bodies.end()) {
-    lib.add(m.name, it->second);
-    return;
-  }
+  if (reg::add_body(lib, m.name, bodies)) return;
   switch (m.stub) {
     case Stub::WarnConst0: reg::add_warn_const_int(lib, m.name, 0); return;
     case Stub::NoOp: reg::add_noop(lib, m.name); return;
@@ -505,8 +502,7 @@ void add_sprite_set(vm::HllLibrary& lib, const Bodies& bodies, bool qlim) {
 
 }  // namespace
 
-std::vector<vm::HllLibrary> register_qlim_libraries(const hll::StateHandle& state) {
-  const Handles h{state, std::make_shared<SharedQlim>()};
+Bodies qlim_bodies(const Handles& h) {
   Bodies qlim = family_bodies(h);
   add_sprite_table_bodies(qlim, h, true);
   add_system_bodies(qlim, h);
@@ -519,6 +515,10 @@ std::vector<vm::HllLibrary> register_qlim_libraries(const hll::StateHandle& stat
   add_transition_bodies(qlim, h);
   add_sound_bodies(qlim, h);
   add_input_bodies(qlim, h);
+  return qlim;
+}
+
+Bodies zorvath_bodies(const Handles& h) {
   Bodies zorvath = family_bodies(h);
   add_sprite_table_bodies(zorvath, h, false);
   add_system_bodies(zorvath, h);
@@ -532,6 +532,13 @@ std::vector<vm::HllLibrary> register_qlim_libraries(const hll::StateHandle& stat
   add_char_sprite_bodies(zorvath, h);
   add_input_bodies(zorvath, h);
   zorvath["_ModuleFini"] = module_fini(h, true);
+  return zorvath;
+}
+
+std::vector<vm::HllLibrary> register_qlim_libraries(const hll::StateHandle& state) {
+  const Handles h{state, std::make_shared<SharedQlim>()};
+  const Bodies qlim = qlim_bodies(h);
+  Bodies zorvath = zorvath_bodies(h);
 
   std::vector<vm::HllLibrary> out;
   auto qlim2 = vm::HllLibrary::create("QLIM2");

@@ -26,6 +26,7 @@
 #include "core/try.h"
 #include "gfx/sprite.h"
 #include "hll/args.h"
+#include "hll/registry.h"
 #include "hll/state.h"
 #include "vm/native_call.h"
 
@@ -128,7 +129,7 @@ bool set_sprite_cg_2x_by_number(hll::HllState& hs, QlimState& qs, int32_t n, int
 
 // Function bodies by name. Each group of functions adds its own in its file;
 // the registration takes from them what each record's list names.
-using Bodies = std::unordered_map<std::string, vm::HllFunction>;
+using Bodies = hll::registry::Bodies;
 // `qlim`: the version of the QLIM libraries, else that of ZorvathSpriteEngine.
 void add_sprite_table_bodies(Bodies& b, const Handles& h, bool qlim);
 void add_system_bodies(Bodies& b, const Handles& h);
@@ -153,6 +154,11 @@ int32_t quake_offset(core::Mt19937& rng, int32_t amplitude, float f);
 // The family-wide bodies: screen size, main surface, timer, message count,
 // Update, module end, MUSIC_ReloadParam and the link hook.
 Bodies family_bodies(const Handles& h);
+// Every body of the QLIM libraries' version, and of ZorvathSpriteEngine's,
+// before each record adds its own Init and SP_DeleteAll (PlimskSpriteEngine
+// takes from both).
+Bodies qlim_bodies(const Handles& h);
+Bodies zorvath_bodies(const Handles& h);
 // The companions' own bodies.
 Bodies cg_manager_bodies(const Handles& h);
 Bodies chr_loader_bodies(const Handles& h);

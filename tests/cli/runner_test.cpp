@@ -134,9 +134,11 @@ TEST(Runner, InProcess) {
 }
 
 // Runs the real program in a folder and collects its output and exit code.
-Outcome run_program(const testing_support::TempDir& dir, const std::string& arguments) {
-  std::string command = "cd '" + dir.path().string() + "' && VEXLON_HOME='" + (dir.path() / "home").string() +
-                        "' '" VEXLON_CLI_EXE "' " + arguments + " >out.txt 2>err.txt";
+// `environment` holds more NAME='value' settings for the program.
+Outcome run_program(const testing_support::TempDir& dir, const std::string& arguments,
+                    const std::string& environment = "") {
+  std::string command = "cd '" + dir.path().string() + "' && " + environment + " VEXLON_HOME='" +
+                        (dir.path() / "home").string() + "' '" VEXLON_CLI_EXE "' " + arguments + " >out.txt 2>err.txt";
   int status = std::system(command.c_str());
   auto text = [&](const char* name) {
     auto bytes = testing_support::read_file(dir.path() / name);
@@ -275,6 +277,63 @@ TEST(Runner, BundledSamplePrintsItsResults) {
             "Math.Sqrt(2.0) = 1.4142\n"
             "Math.Min(7, -3) = -3, Math.Max(7, -3) = 7\n"
             "Goodbye.\n");
+}
+
+// A game with no font option draws its text with the Gothic face the
+// desktop's font configuration finds (the machine carries VL Gothic), and
+// prints the alpha at the middle of a text sprite of a full block; with a
+// configuration that knows no fonts it warns before the start and the sprite
+// stays empty.
+TEST(Runner, DefaultGothicFaceComesFromTheDesktopsFontConfiguration) {
+  testing_support::TempDir dir;
+  dir.write("home/.keep", "");
+  dir.write("game/Vexlon0.ini", "CodeName = \"t.ain\"\nTextEncoding = \"utf8\"\nViewWidth = 64\nViewHeight = 64\n");
+  auto image = testing_support::assemble(
+      ".version 11\n"
+      ".library ZorvathSpriteEngine\n"
+      ".hll Init Int unused:Int\n"
+      ".hll SP_SetTextSpriteSize Void size:Int\n"
+      ".hll SP_SetTextSprite Bool sp:Int text:String\n"
+      ".hll SP_GetWidth Int sp:Int\n"
+      ".hll SP_GetHeight Int sp:Int\n"
+      ".hll SP_GetAMapValue Int sp:Int x:Int y:Int\n"
+      ".function main Int\n"
+      "PUSH 0\nCALLHLL 0 0 -1\nPOP\n"
+      "PUSH 32\nCALLHLL 0 1 -1\n"
+      "PUSH 1\nS_PUSH \"\u25a0\"\nCALLHLL 0 2 -1\nPOP\n"
+      "PUSH 1\n"
+      "PUSH 1\nCALLHLL 0 3 -1\nPUSH 2\nDIV\n"
+      "PUSH 1\nCALLHLL 0 4 -1\nPUSH 2\nDIV\n"
+      "CALLHLL 0 5 -1\n"
+      "I_STRING\nCALLSYS 6\nS_POP\n"
+      "PUSH 0\nRETURN\n"
+      ".end\n"
+      ".main main\n");
+  ASSERT_TRUE(image.has_value()) << image.error();
+  dir.write("game/t.ain", *image);
+  dir.write("game/data.afa", "");
+  dir.write("nofonts/fonts.conf",
+            "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+            "<fontconfig></fontconfig>\n");
+  const std::string warning = std::string("Warning: ") + cli::kNoGothicWarning + "\n";
+  const std::string empty_config = "FONTCONFIG_FILE='" + (dir.path() / "nofonts" / "fonts.conf").string() + "'";
+
+  Outcome found = run_program(dir, "game");
+  EXPECT_EQ(found.code, 0) << found.err;
+  EXPECT_EQ(found.err.find(warning), std::string::npos) << found.err;
+  EXPECT_GT(std::atoi(found.out.c_str()), 128) << found.out;
+
+  Outcome none = run_program(dir, "game", empty_config);
+  EXPECT_EQ(none.code, 0) << none.err;
+  EXPECT_EQ(none.err.find(warning), 0u) << none.err;
+  EXPECT_LE(std::atoi(none.out.c_str()), 0) << none.out;  // no ink, or no sprite at all
+
+  // A font named on the command line needs no system font and no warning.
+  Outcome named =
+      run_program(dir, "--font-gothic /usr/share/fonts/truetype/vlgothic/VL-Gothic-Regular.ttf game", empty_config);
+  EXPECT_EQ(named.code, 0) << named.err;
+  EXPECT_EQ(named.err.find(warning), std::string::npos) << named.err;
+  EXPECT_GT(std::atoi(named.out.c_str()), 128) << named.out;
 }
 
 }  // namespace

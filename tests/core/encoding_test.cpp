@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/vexlon_string.h"
+#include "testing/command.h"
 
 namespace encoding_test {
 
@@ -55,14 +56,7 @@ const Reference& reference() {
   static const Reference ref = [] {
     Reference r;
     std::string cmd = std::string("python3 ") + VEXLON_TOOLS_DIR + "/encoding_reference.py";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    std::string text;
-    char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-    pclose(p);
-    std::istringstream in(text);
+    std::istringstream in(testing_support::run_command(cmd).out);
     std::string line;
     while (std::getline(in, line)) {
       std::istringstream ls(line);

@@ -158,7 +158,7 @@ TEST(FileRead, NamedPipesAndDevicesAreRefusedWithoutWaiting) {
   const auto outcome = testing_support::run_in_child(20, [&] {
     const std::string missing = "I/O error: No such file or directory";
     int failures = 0;
-    for (const fs::path p : {fifo, tmp.path() / "link.txt", fs::path("/dev/zero")}) {
+    for (const fs::path& p : {fifo, tmp.path() / "link.txt", fs::path("/dev/zero")}) {
       auto whole = core::file::read_all(p, 1024);
       auto prefix = core::file::read_prefix(p, 4);
       auto opened = core::file::ReadFile::open(p);

@@ -7,10 +7,12 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <sstream>
 #include <string>
 
 #include "core/json_read.h"
 #include "core/json_write.h"
+#include "testing/command.h"
 
 namespace json_test {
 
@@ -96,22 +98,18 @@ TEST(JsonWrite, FloatDigitsMatchNumpyFloat32Repr) {
   FILE* in = std::fopen("json_test_numpy.in", "w");
   for (float v : values) std::fprintf(in, "%u\n", std::bit_cast<uint32_t>(v));
   std::fclose(in);
-  FILE* p = popen(
+  const auto python = testing_support::run_command(
       "$(test -x /usr/bin/python3 && echo /usr/bin/python3 || echo python3) json_test_numpy.py < json_test_numpy.in "
-      "2>/dev/null",
-      "r");
-  if (!p) GTEST_SKIP() << "python3 is not available";
+      "2>/dev/null");
   std::vector<std::string> lines;
-  char buf[128];
-  while (std::fgets(buf, sizeof buf, p)) {
-    std::string s = buf;
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  std::istringstream text(python.out);
+  for (std::string s; std::getline(text, s);) {
+    if (!s.empty() && s.back() == '\r') s.pop_back();
     lines.push_back(s);
   }
-  const int rc = pclose(p);
   std::remove("json_test_numpy.py");
   std::remove("json_test_numpy.in");
-  if (rc != 0 || lines.size() != values.size()) GTEST_SKIP() << "python3 with numpy is not available";
+  if (!python.ok() || lines.size() != values.size()) GTEST_SKIP() << "python3 with numpy is not available";
   // Both texts as (digits without leading or trailing zeros, exponent of the
   // first digit).
   const auto normal = [](std::string t) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/utf8.h"
+#include "testing/command.h"
 
 namespace white_space_test {
 
@@ -15,15 +16,11 @@ namespace {
 TEST(WhiteSpace, AgreesWithPythonsUnicodeDatabase) {
   // White_Space is the separators Zs, Zl and Zp with the controls U+0009 to
   // U+000D and U+0085.
-  FILE* p = popen(
+  const auto python = testing_support::run_command(
       "python3 -c \"import unicodedata as u; print(' '.join(str(c) for c in range(0x110000) "
-      "if u.category(chr(c)) in ('Zs','Zl','Zp') or 9 <= c <= 13 or c == 0x85))\" 2>/dev/null",
-      "r");
-  if (!p) GTEST_SKIP() << "python3 is not available";
-  std::string out;
-  char buf[4096];
-  while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  if (pclose(p) != 0 || out.empty()) GTEST_SKIP() << "python3 is not available";
+      "if u.category(chr(c)) in ('Zs','Zl','Zp') or 9 <= c <= 13 or c == 0x85))\" 2>/dev/null");
+  const std::string& out = python.out;
+  if (!python.ok() || out.empty()) GTEST_SKIP() << "python3 is not available";
   std::set<char32_t> want;
   std::size_t pos = 0;
   while (pos < out.size()) {

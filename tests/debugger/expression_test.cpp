@@ -49,6 +49,9 @@ TEST(Expression, EvaluatesAndDisplays) {
       {"this[0]", "error: Array subscript given for non-array: 'this'"},
       {"12345678901234567890", "error: Unbound variable: '12345678901234567890'"},
       {"nope", "error: Unbound variable: 'nope'"},
+      // Unicode white space is trimmed; a stray byte after it is part of the name.
+      {"\u3000x\u3000", "5"},
+      {"x\u3000\x80", "error: Unbound variable: 'x\u3000\x80'"},
       {"x.a", "error: Attempt to access member 'a' in non-struct"},
       {"s.zz", "error: Member 'zz' does not exist in struct S"},
   };

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "debugger/scheme.h"
+#include "testing/command.h"
 #include "testing/temp_dir.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -126,19 +127,11 @@ std::string guile_result(const std::string& program) {
   script << "(write " << format_value(data->back(), true) << ")";
   script.close();
   const std::string cmd = "guile --no-auto-compile -q " + file.string() + " 2>/dev/null";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
-  std::string out;
-  std::array<char, 4096> buf{};
-  while (pipe) {
-    const std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe.get());
-    if (n == 0) break;
-    out.append(buf.data(), n);
-  }
-  return out;
+  return testing_support::run_command(cmd).out;
 }
 
 TEST(SchemeEval, AgreesWithGuile) {
-  if (std::system("guile --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "guile is not installed";
+  if (!testing_support::run_command("guile --version > /dev/null 2>&1").ok()) GTEST_SKIP() << "guile is not installed";
   for (const char* program : kShared) {
     // (/ 1 3) is no procedure of ours: it shows that the comparison reads
     // guile's answer, and stays out of the agreement.

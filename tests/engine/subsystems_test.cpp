@@ -11,6 +11,7 @@
 #include "engine/state_json.h"
 #include "engine/subsystems.h"
 #include "gfx/pool.h"
+#include "testing/command.h"
 #include "testing/gl_skip.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
@@ -128,19 +129,10 @@ TEST(Subsystems, AGlRunGetsTheBackEndAndSaysGl) {
 TEST(SubsystemsGlRefusal, DISABLED_Child) { std::printf("[%s]\n", gl_run_outcome().c_str()); }
 
 TEST(SubsystemsGlRefusal, WithoutEglTheRunWarnsOnceAndDrawsOnTheCpu) {
-  std::array<char, 4096> self{};
-  const ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
-  ASSERT_GT(n, 0);
-  const std::string command =
-      "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/vendor.json ASAN_OPTIONS=detect_leaks=0 '" +
-      std::string(self.data(), static_cast<std::size_t>(n)) +
-      "' --gtest_filter=SubsystemsGlRefusal.DISABLED_Child --gtest_also_run_disabled_tests 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string out;
-  std::array<char, 512> chunk{};
-  while (std::fgets(chunk.data(), static_cast<int>(chunk.size()), pipe) != nullptr) out += chunk.data();
-  pclose(pipe);
+  const std::string out = testing_support::run_own_test(
+                              "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/vendor.json ASAN_OPTIONS=detect_leaks=0",
+                              "SubsystemsGlRefusal.DISABLED_Child")
+                              .out;
   EXPECT_NE(out.find("[renderer=software\nlog: 1 GL rendering was asked for but is not available (OpenGL error: no "
                      "EGL display: EGL error 0x"),
             std::string::npos)

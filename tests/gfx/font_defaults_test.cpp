@@ -41,6 +41,44 @@ TEST(DefaultFonts, CandidateListsFollowTheRoot) {
   EXPECT_EQ(mi[4], "/sys/NotoSansCJK-Regular.ttc");
 }
 
+// A desktop's system fonts are the files its font configuration found under
+// any candidate's name: every found name of a list in the list's order, the
+// fonts-root names included, after the fonts root's own entries.
+TEST(DefaultFonts, CandidateListsOverFoundFiles) {
+  SystemFonts found;
+  found.found.emplace();
+  (*found.found)["NotoSansCJK-Regular.ttc"] = "/usr/share/fonts/noto/NotoSansCJK-Regular.ttc";
+  (*found.found)["VL-Gothic-Regular.ttf"] = "/usr/share/fonts/vl/VL-Gothic-Regular.ttf";
+  (*found.found)["HanaMinA.ttf"] = "/usr/share/fonts/hana/HanaMinA.ttf";
+  SystemFonts nothing;
+  nothing.found.emplace();
+  struct Row {
+    const char* what;
+    std::vector<fs::path> got;
+    std::vector<fs::path> want;
+  };
+  const std::vector<Row> rows = {
+      {"Gothic without a root",
+       gothic_candidates(std::nullopt, found),
+       {"/usr/share/fonts/vl/VL-Gothic-Regular.ttf", "/usr/share/fonts/noto/NotoSansCJK-Regular.ttc"}},
+      {"Gothic after the root's entries",
+       gothic_candidates(std::string("/r"), found),
+       {"/r/VL-Gothic-Regular.ttf", "/r/Konatu.ttf", "/r/KonatuTohaba.ttf", "/translation/NotoSansCJKsc-Regular.otf",
+        "/r/NotoSansCJKsc-Regular.otf", "/usr/share/fonts/vl/VL-Gothic-Regular.ttf",
+        "/usr/share/fonts/noto/NotoSansCJK-Regular.ttc"}},
+      {"Mincho without a root",
+       mincho_candidates(std::nullopt, found),
+       {"/usr/share/fonts/hana/HanaMinA.ttf", "/usr/share/fonts/noto/NotoSansCJK-Regular.ttc"}},
+      {"nothing found", gothic_candidates(std::nullopt, nothing), {}},
+  };
+  for (const Row& r : rows) EXPECT_EQ(r.got, r.want) << r.what;
+  // The runner asks for every name of both lists, each once.
+  const auto names = default_font_names();
+  EXPECT_EQ(names.size(), 14u);
+  EXPECT_EQ(names.front(), "VL-Gothic-Regular.ttf");
+  EXPECT_EQ(names.back(), "NotoSerifCJK-Regular.ttc");
+}
+
 TEST(DefaultFonts, SearchesTheRootThenTheSystemFolder) {
   testing_support::TempDir dir;
   const fs::path system = dir.path() / "system";
@@ -82,6 +120,20 @@ TEST(DefaultFonts, SearchesTheRootThenTheSystemFolder) {
   roots.set(std::nullopt);
   ASSERT_TRUE(load_default_fonts(roots));
   EXPECT_EQ(roots.searches(), 3);
+
+  // A desktop's found files stand for the folder; changing them searches again.
+  link_font(dir.path() / "desktop" / "vl" / "VL-Gothic-Regular.ttf", font_test::kGothicFile);
+  SystemFonts desktop;
+  desktop.found.emplace();
+  (*desktop.found)["VL-Gothic-Regular.ttf"] = dir.path() / "desktop" / "vl" / "VL-Gothic-Regular.ttf";
+  roots.set_system(desktop);
+  auto m4 = load_default_fonts(roots);
+  ASSERT_TRUE(m4) << m4.error().message();
+  EXPECT_EQ(roots.searches(), 4);
+  EXPECT_TRUE(m4->gothic.has_glyph(0x3042));
+  desktop.found->clear();
+  roots.set_system(desktop);
+  EXPECT_FALSE(load_default_fonts(roots)) << "the folder is not searched when the desktop found nothing";
 }
 
 TEST(DefaultFonts, MissingGothicIsAnErrorAndMissingMinchoCopiesGothic) {

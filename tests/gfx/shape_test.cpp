@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "gfx/shape.h"
+#include "testing/command.h"
 #include "testing/temp_dir.h"
 
 namespace shape_test {
@@ -32,17 +33,6 @@ sh::FontBytes read_font(const char* path) {
                                                       std::istreambuf_iterator<char>());
 }
 
-std::string run_command(const std::string& cmd) {
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
-
 struct ToolGlyph {
   uint32_t id;
   int32_t ax, ay, dx, dy;
@@ -55,7 +45,7 @@ std::vector<ToolGlyph> hb_shape_tool(const char* font, const std::string& text, 
   const std::string cmd =
       "hb-shape --font-funcs=ot --no-glyph-names -O json --font-size=" + std::to_string(sh::scale_for_size(size)) +
       " --direction=" + (rtl ? "rtl" : "ltr") + " --text-file='" + file.string() + "' '" + font + "'";
-  const std::string out = run_command(cmd);
+  const std::string out = testing_support::run_command(cmd).out;
   std::vector<ToolGlyph> glyphs;
   const auto json = nlohmann::json::parse(out, nullptr, false);
   if (!json.is_array()) return glyphs;
@@ -66,7 +56,8 @@ std::vector<ToolGlyph> hb_shape_tool(const char* font, const std::string& text, 
 }
 
 TEST(ShapeRun, GlyphsAndAdvancesMatchHbShape) {
-  if (std::system("hb-shape --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "hb-shape (libharfbuzz-bin) missing";
+  if (!testing_support::run_command("hb-shape --version >/dev/null 2>&1").ok())
+    GTEST_SKIP() << "hb-shape (libharfbuzz-bin) missing";
   struct Row {
     const char* font;
     std::string text;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "gl/functions.h"
+#include "testing/command.h"
 #include "testing/gl_skip.h"
 
 namespace context_test {
@@ -86,18 +87,10 @@ TEST(GlContextRefusal, DISABLED_Child) {
 }
 
 TEST(GlContextRefusal, WithoutAnEglVendorCreationFailsWithItsText) {
-  std::array<char, 4096> self{};
-  const ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
-  ASSERT_GT(n, 0);
-  const std::string command = "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/vendor.json ASAN_OPTIONS=detect_leaks=0 '" +
-                              std::string(self.data(), static_cast<std::size_t>(n)) +
-                              "' --gtest_filter=GlContextRefusal.DISABLED_Child --gtest_also_run_disabled_tests 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string out;
-  std::array<char, 512> chunk{};
-  while (std::fgets(chunk.data(), chunk.size(), pipe) != nullptr) out += chunk.data();
-  pclose(pipe);
+  const std::string out = testing_support::run_own_test(
+                              "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/vendor.json ASAN_OPTIONS=detect_leaks=0",
+                              "GlContextRefusal.DISABLED_Child")
+                              .out;
   EXPECT_NE(out.find("refused=1 text=no EGL display: EGL error 0x"), std::string::npos) << out;
 }
 

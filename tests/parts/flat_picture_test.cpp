@@ -17,6 +17,7 @@
 #include "parts/flat_draw.h"
 #include "parts/picture.h"
 #include "testing/cg_writers.h"
+#include "testing/command.h"
 #include "testing/data_writers.h"
 #include "testing/temp_dir.h"
 
@@ -217,7 +218,7 @@ TEST(FlatPicture, AFlashFrameMatchesItsPicture) {
 // (python3-yaswfp) sees the same frame count and tags (the End tag closes
 // its list).
 TEST(FlatPicture, TheFlashFixtureReadsAsSwfElsewhere) {
-  if (std::system("/usr/bin/python3 -c 'import yaswfp.swfparser' >/dev/null 2>&1") != 0)
+  if (!testing_support::run_command("/usr/bin/python3 -c 'import yaswfp.swfparser' >/dev/null 2>&1").ok())
     GTEST_SKIP() << "python3-yaswfp is not installed";
   const std::filesystem::path file = std::filesystem::path(testing::TempDir()) / "fixture.swf";
   const auto bytes = fixture_flash();
@@ -229,13 +230,9 @@ TEST(FlatPicture, TheFlashFixtureReadsAsSwfElsewhere) {
       "/usr/bin/python3 -c 'import sys; from yaswfp import swfparser; p = swfparser.parsefile(sys.argv[1]); "
       "print(p.header.FrameCount, *[t.name for t in p.tags])' " +
       file.string();
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string out;
-  char buf[256];
-  while (std::fgets(buf, sizeof buf, pipe)) out += buf;
-  ASSERT_EQ(pclose(pipe), 0) << out;
-  EXPECT_EQ(out,
+  const auto python = testing_support::run_command(command);
+  ASSERT_TRUE(python.ok()) << python.out;
+  EXPECT_EQ(python.out,
             "4 DefineBitsLossless2 DefineBitsLossless2 DefineShape DefineShape DefineSprite PlaceObject2 PlaceObject2 "
             "ShowFrame PlaceObject2 ShowFrame ShowFrame ShowFrame\n");
 }

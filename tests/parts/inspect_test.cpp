@@ -10,6 +10,7 @@
 
 #include "parts/compose.h"
 #include "parts/inspect.h"
+#include "testing/command.h"
 #include "testing/temp_dir.h"
 
 namespace inspect_test {
@@ -81,16 +82,6 @@ TEST(JsonWriter, Values) {
             "{\n  \"a\": [\n    1,\n    {\n      \"b\": 2\n    }\n  ],\n  \"c\": {}\n}");
 }
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[256];
-  while (fgets(buf, sizeof buf, p)) out += buf;
-  pclose(p);
-  return out;
-}
-
 TEST(JsonWriter, NumbersReadBackAndAreShortestByPython) {
   testing_support::TempDir dir;
   std::mt19937_64 rng(7);
@@ -110,8 +101,9 @@ TEST(JsonWriter, NumbersReadBackAndAreShortestByPython) {
     lines += std::string(hex) + " " + write_json(JsonValue(v), false) + "\n";
   }
   const auto file = dir.write("numbers.txt", lines);
-  const std::string out =
-      run(std::string("python3 ") + VEXLON_TOOLS_DIR + "/parts_json_check.py " + file.string() + " 2>&1");
+  const std::string out = testing_support::run_command(std::string("python3 ") + VEXLON_TOOLS_DIR +
+                                                       "/parts_json_check.py " + file.string() + " 2>&1")
+                              .out;
   EXPECT_EQ(out, "bad 0\n");
 }
 
@@ -125,7 +117,8 @@ TEST(JsonWriter, DocumentsAreValidJsonByPython) {
   doc["floats"] = JsonValue::array({0.1, -2.5e-9, 1e20});
   for (bool pretty : {false, true}) {
     const auto file = dir.write(pretty ? "pretty.json" : "compact.json", write_json(doc, pretty));
-    const std::string out = run("python3 -m json.tool " + file.string() + " >/dev/null 2>&1 && echo valid");
+    const std::string out =
+        testing_support::run_command("python3 -m json.tool " + file.string() + " >/dev/null 2>&1 && echo valid").out;
     EXPECT_EQ(out, "valid\n") << "pretty " << pretty;
   }
 }

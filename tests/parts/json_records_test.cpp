@@ -11,6 +11,7 @@
 #include "parts/engine.h"
 #include "parts/json_records.h"
 #include "parts/widget.h"
+#include "testing/command.h"
 
 namespace json_records_test {
 
@@ -167,20 +168,14 @@ TEST(JsonRecords, DocumentsHoldUpInJq) {
   ASSERT_TRUE(f);
   std::fwrite(text.data(), 1, text.size(), f);
   std::fclose(f);
-  FILE* p = popen(
+  const auto jq = testing_support::run_command(
       "jq -c '[keys_unsorted, (.part_exts[0].gui_widget.Panel | keys_unsorted), "
-      "(.cp_records[0][1][0] | keys_unsorted), .activities[0][0]]' json_records_test.json 2>/dev/null",
-      "r");
-  if (!p) GTEST_SKIP() << "jq is not available";
-  std::string out;
-  char buf[512];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  const int rc = pclose(p);
+      "(.cp_records[0][1][0] | keys_unsorted), .activities[0][0]]' json_records_test.json 2>/dev/null");
   std::remove("json_records_test.json");
-  if (rc != 0 && out.empty()) GTEST_SKIP() << "jq is not available";
-  EXPECT_EQ(out, R"([["part_exts","activities","cp_records","message_window_show","input_disabled"],)"
-                 R"(["size","rgba","gradient"],["ints","floats","strings","pos"],[130,160,255]])"
-                 "\n");
+  if (!jq.ok() && jq.out.empty()) GTEST_SKIP() << "jq is not available";
+  EXPECT_EQ(jq.out, R"([["part_exts","activities","cp_records","message_window_show","input_disabled"],)"
+                    R"(["size","rgba","gradient"],["ints","floats","strings","pos"],[130,160,255]])"
+                    "\n");
 }
 
 TEST(JsonRecords, RuleTable) {

@@ -11,28 +11,18 @@
 #include <string>
 
 #include "plugin/android_plugin_host.h"
+#include "testing/command.h"
 #include "testing/temp_dir.h"
 
 namespace shared_library_test {
 
 namespace {
 
-// The output of a shell command and its exit status.
-std::pair<std::string, int> run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return {"", -1};
-  std::array<char, 4096> buffer;
-  std::size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), p)) > 0) out.append(buffer.data(), n);
-  return {out, pclose(p)};
-}
-
 TEST(SharedLibrary, ExportsExactlyTheThreeEntryPoints) {
-  const auto [out, status] = run(std::string("nm -D --defined-only ") + VEXLON_PLUGIN_SO);
-  ASSERT_EQ(status, 0) << out;
+  const auto nm = testing_support::run_command(std::string("nm -D --defined-only ") + VEXLON_PLUGIN_SO);
+  ASSERT_TRUE(nm.ok()) << nm.out;
   std::set<std::string> names;
-  std::istringstream lines(out);
+  std::istringstream lines(nm.out);
   std::string address, kind, name;
   while (lines >> address >> kind >> name) names.insert(name);
   EXPECT_EQ(names, (std::set<std::string>{"pd_android_copy_recent_line_source_v1", "pd_android_copy_text_layout_v1",
@@ -58,9 +48,10 @@ TEST(SharedLibrary, HostHeaderCompilesAsPlainC11) {
   testing_support::TempDir dir;
   const std::string source = std::string(VEXLON_SOURCE_DIR) + "/tests/plugin/header_check.c";
   const std::string object = (dir.path() / "header_check.o").string();
-  const auto [out, status] = run("gcc -std=c11 -Wall -Wextra -Werror -pedantic -I " + std::string(VEXLON_SOURCE_DIR) +
-                                 " -c " + source + " -o " + object + " 2>&1");
-  EXPECT_EQ(status, 0) << out;
+  const auto gcc =
+      testing_support::run_command("gcc -std=c11 -Wall -Wextra -Werror -pedantic -I " + std::string(VEXLON_SOURCE_DIR) +
+                                   " -c " + source + " -o " + object + " 2>&1");
+  EXPECT_TRUE(gcc.ok()) << gcc.out;
 }
 
 }  // namespace

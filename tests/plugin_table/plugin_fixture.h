@@ -24,6 +24,7 @@
 #include "gfx/texture.h"
 #include "plugin/android_plugin_host.h"
 #include "testing/assembler.h"
+#include "testing/command.h"
 #include "testing/sample_sprites.h"
 #include "testing/sound_writers.h"
 #include "testing/temp_dir.h"
@@ -88,14 +89,8 @@ struct HostRun {
 };
 
 inline HostRun run_host(const std::string& command) {
-  HostRun r;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return r;
-  char buf[4096];
-  while (std::fgets(buf, sizeof buf, pipe) != nullptr) r.output += buf;
-  const int st = pclose(pipe);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+  auto run = testing_support::run_command(command);
+  return {run.exit_code.value_or(-1), std::move(run.out)};
 }
 
 // A frame the host saved (or any picture file), as the screen it shows.

@@ -12,6 +12,7 @@
 #include "../render/frame_golden.h"
 #include "audio/system.h"
 #include "sprite_fixture.h"
+#include "testing/command.h"
 #include "testing/sample_sprites.h"
 #include "testing/sound_writers.h"
 
@@ -48,13 +49,7 @@ bool silent(const std::vector<float>& block) {
 
 // What `sox FILE -n stat` reports under `label` (e.g. "Rough   frequency"), or NaN.
 double sox_stat(const std::filesystem::path& file, const std::string& label) {
-  const std::string command = "sox '" + file.string() + "' -n stat 2>&1";
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return NAN;
-  std::string text;
-  char buf[256];
-  while (std::fgets(buf, sizeof buf, p)) text += buf;
-  pclose(p);
+  const std::string text = testing_support::run_command("sox '" + file.string() + "' -n stat 2>&1").out;
   std::smatch m;
   if (!std::regex_search(text, m, std::regex(label + R"(:\s*(-?[0-9.]+))"))) return NAN;
   return std::stod(m[1]);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/command.h"
 #include "testing/temp_dir.h"
 #include "translation/content_key.h"
 
@@ -13,16 +14,6 @@ namespace content_key_test {
 namespace {
 
 namespace tr = translation;
-
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[256];
-  while (fgets(buf, sizeof buf, p)) out += buf;
-  pclose(p);
-  return out;
-}
 
 std::string hex(std::string_view bytes) {
   std::string out;
@@ -57,8 +48,9 @@ TEST(ContentKey, TextKeysMatchPythonSipHash13) {
   lines += hex(sprite_bytes) + "\n";
   testing_support::TempDir dir;
   const auto file = dir.write("bytes.txt", lines);
-  const std::string out =
-      run("PYTHONHASHSEED=0 python3.11 " + std::string(VEXLON_TOOLS_DIR) + "/python_hash.py " + file.string());
+  const std::string out = testing_support::run_command("PYTHONHASHSEED=0 python3.11 " + std::string(VEXLON_TOOLS_DIR) +
+                                                       "/python_hash.py " + file.string())
+                              .out;
   std::string expected;
   for (const auto& t : texts) expected += fmt::format("{}\n", as_python(tr::hash_text(t)));
   expected += fmt::format("{}\n", as_python(tr::sprite_text_key(words[0], words[1])));

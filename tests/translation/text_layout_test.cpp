@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/command.h"
 #include "testing/temp_dir.h"
 #include "translation/text_layout.h"
 
@@ -17,16 +18,6 @@ namespace {
 namespace tr = translation;
 using tr::TextRole;
 using tr::WritingMode;
-
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[256];
-  while (fgets(buf, sizeof buf, p)) out += buf;
-  pclose(p);
-  return out;
-}
 
 tr::TextLayoutSnapshot sample() {
   tr::TextLayoutSnapshot s;
@@ -61,7 +52,9 @@ TEST(TextLayout, JsonFormAndPythonDigest) {
   for (auto* s : {&snap, &raw}) {
     testing_support::TempDir dir;
     const auto file = dir.write("layout.json", tr::write_layout_json(1, s->canvas_width, s->canvas_height, s->blocks));
-    const std::string out = run("python3 " + std::string(VEXLON_TOOLS_DIR) + "/layout_digest.py " + file.string());
+    const std::string out =
+        testing_support::run_command("python3 " + std::string(VEXLON_TOOLS_DIR) + "/layout_digest.py " + file.string())
+            .out;
     EXPECT_EQ(out, fmt::format("{}\n", tr::layout_digest(s->canvas_width, s->canvas_height, s->blocks)));
   }
   // -1.25 as a float is exact: it prints -1.3 and digests as -13.

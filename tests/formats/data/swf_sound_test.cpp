@@ -8,6 +8,7 @@
 #include <map>
 
 #include "formats/data/swf.h"
+#include "testing/command.h"
 #include "testing/data_writers.h"
 #include "testing/temp_dir.h"
 #include "tests/formats/data/data_test_util.h"
@@ -21,20 +22,10 @@ using data_test::msg;
 using data_test::vs;
 using namespace data::swf;
 
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, p)) out += buf;
-  ::pclose(p);
-  return out;
-}
-
 // The "Name : value" lines of `sox --i`.
 std::map<std::string, std::string> sox_info(const std::string& path) {
   std::map<std::string, std::string> info;
-  std::string text = run("sox --i '" + path + "' 2>&1");
+  std::string text = testing_support::run_command("sox --i '" + path + "' 2>&1").out;
   std::size_t at = 0;
   while (at < text.size()) {
     std::size_t end = text.find('\n', at);
@@ -120,7 +111,7 @@ TEST(SwfSound, WavHeader) {
 }
 
 TEST(SwfSound, SoxReadsTheWrittenFiles) {
-  if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
+  if (!testing_support::run_command("sox --version >/dev/null 2>&1").ok()) GTEST_SKIP() << "sox is not installed";
   struct Case {
     const char* name;
     SwfSoundFormat format;
@@ -153,7 +144,8 @@ TEST(SwfSound, SoxReadsTheWrittenFiles) {
     EXPECT_NE(info["Sample Encoding"].find(c.format.bits_per_sample == 8 ? "Unsigned" : "Signed"), std::string::npos);
     // sox's decode of the file gives back the samples as stored.
     const std::string raw = (dir.path() / "out.raw").string();
-    ASSERT_EQ(std::system(("sox '" + path + "' -t raw '" + raw + "'").c_str()), 0);
+    const auto sox = testing_support::run_command("sox '" + path + "' -t raw '" + raw + "' 2>&1");
+    ASSERT_TRUE(sox.ok()) << sox.out;
     EXPECT_EQ(read_file(raw), pcm);
   }
 }
