@@ -484,7 +484,7 @@ ByteVec write_tga(const TgaSpec& s) {
   out[15] = static_cast<uint8_t>(s.height >> 8);
   out[16] = s.bits;
   out[17] = s.descriptor;
-  out.insert(out.end(), s.id.begin(), s.id.end());
+  for (char c : s.id) out.push_back(static_cast<uint8_t>(c));
   const std::size_t bytes = s.bits / 8;
   const std::size_t count = std::size_t(s.width) * std::size_t(s.height);
   auto pixel = [&](std::size_t i) {

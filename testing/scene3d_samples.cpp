@@ -48,7 +48,12 @@ PolMaterial material(std::string name, std::string texture) {
 ByteVec plain_tga(uint8_t r, uint8_t g, uint8_t b) {
   TgaSpec s;
   s.width = s.height = 2;
-  for (int i = 0; i < 4; ++i) s.rgba.insert(s.rgba.end(), {r, g, b, 255});
+  for (int i = 0; i < 4; ++i) {
+    s.rgba.push_back(r);
+    s.rgba.push_back(g);
+    s.rgba.push_back(b);
+    s.rgba.push_back(255);
+  }
   return write_tga(s);
 }
 
