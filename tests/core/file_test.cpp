@@ -293,7 +293,9 @@ TEST(WriteGate, AClosedGateRefusesEveryWriteStepOfItsRun) {
       const core::file::WriteGateScope scope(closed);
       EXPECT_FALSE(c.step()) << c.label;
     }
-    if (*c.left) EXPECT_FALSE(fs::exists(tmp.path() / c.left)) << c.label;
+    if (*c.left) {
+      EXPECT_FALSE(fs::exists(tmp.path() / c.left)) << c.label;
+    }
     EXPECT_EQ(text_of(tmp.path() / "old.dat"), "old") << c.label;
     EXPECT_EQ(folders_under(tmp.path()), 0u) << c.label;
     EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1) << c.label;

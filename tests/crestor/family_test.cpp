@@ -87,9 +87,15 @@ TEST(CrestorFamily, RecordsHoldExactlyTheTranscribedNamesInOrder) {
       if (!lib.functions.contains(n.name)) continue;
       const bool has_body = lib.functions.at(n.name) != nullptr;
       // Every closure and stub answers; a name known without a body has none.
-      if (n.kind == '~') EXPECT_FALSE(has_body) << lib.name << "." << n.name;
-      if (n.kind == 'b') EXPECT_TRUE(has_body) << lib.name << "." << n.name;
-      if (n.kind == 's' || n.kind == '?') EXPECT_TRUE(has_body) << lib.name << "." << n.name;
+      if (n.kind == '~') {
+        EXPECT_FALSE(has_body) << lib.name << "." << n.name;
+      }
+      if (n.kind == 'b') {
+        EXPECT_TRUE(has_body) << lib.name << "." << n.name;
+      }
+      if (n.kind == 's' || n.kind == '?') {
+        EXPECT_TRUE(has_body) << lib.name << "." << n.name;
+      }
     }
   }
   EXPECT_FALSE(f.lib("CrestorEngine").functions.contains("GetDOF_L"));

@@ -312,12 +312,16 @@ TEST(CrestorSceneData, BonesAndMeshVisibility) {
   ASSERT_EQ(f.run("OrvickEngine", "LoadInstance", {I(0), I(2), S("stage")}), "Bool(true)");
   f.on_plugin(0, [](scene3d::crestor::CrPlugin& p) {
     for (const auto& mesh : p.instances[2]->model->meshes)
-      if (mesh.name == "ground") EXPECT_TRUE(mesh.hidden);
+      if (mesh.name == "ground") {
+        EXPECT_TRUE(mesh.hidden);
+      }
   });
   EXPECT_EQ(f.run("OrvickEngine", "SetInstanceMeshShow", {I(0), I(2), S("ground"), B(true)}), "Bool(true)");
   f.on_plugin(0, [](scene3d::crestor::CrPlugin& p) {
     for (const auto& mesh : p.instances[1]->model->meshes)
-      if (mesh.name == "ground") EXPECT_FALSE(mesh.hidden);
+      if (mesh.name == "ground") {
+        EXPECT_FALSE(mesh.hidden);
+      }
   });
 }
 

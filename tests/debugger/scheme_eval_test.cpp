@@ -20,9 +20,9 @@
 #endif
 #ifdef VEXLON_LEAK_CHECK
 #include <sanitizer/lsan_interface.h>
+#endif
 
 namespace scheme_eval_test {
-#endif
 
 namespace {
 

@@ -61,7 +61,9 @@ TEST(DgnRead, RoundTripsEveryVersionAndMode) {
         EXPECT_EQ(c.roof_texture, !field_mode && version == 13 ? g.cells[5].roof_texture : -1);
         EXPECT_EQ(read->back_color_g, field_mode && version >= 10 ? 20 : 0);
         EXPECT_EQ(read->sphere_color_bottom, 5.5f);
-        if (pvs) EXPECT_EQ((*read->pvs)[3].nr_visible_cells, 2u);
+        if (pvs) {
+          EXPECT_EQ((*read->pvs)[3].nr_visible_cells, 2u);
+        }
       }
 }
 

@@ -117,15 +117,23 @@ TEST(ZeroRuns, UnpackingStopsAtTheExpectedSize) {
     std::size_t max_size;
     bool unpacks;
   } rows[] = {
-      {{1, 2, 3}, 3, true},       {{1, 2, 3}, 2, false},         {{0, 255}, 255, true},
-      {{0, 255}, 254, false},     {{0, 255, 0, 255}, 509, false}, {{0, 255, 0, 255}, 510, true},
-      {{0, 200, 9}, 200, false},  {{}, 0, true},                 {{7}, 0, false},
+      {{1, 2, 3}, 3, true},
+      {{1, 2, 3}, 2, false},
+      {{0, 255}, 255, true},
+      {{0, 255}, 254, false},
+      {{0, 255, 0, 255}, 509, false},
+      {{0, 255, 0, 255}, 510, true},
+      {{0, 200, 9}, 200, false},
+      {{}, 0, true},
+      {{7}, 0, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << row.packed.size() << " packed bytes, at most " << row.max_size);
     const auto plain = field::unpack_zero_runs(row.packed, row.max_size);
     EXPECT_EQ(plain.has_value(), row.unpacks);
-    if (plain) EXPECT_EQ(plain->size(), row.max_size);
+    if (plain) {
+      EXPECT_EQ(plain->size(), row.max_size);
+    }
   }
 }
 

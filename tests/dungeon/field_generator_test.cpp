@@ -87,8 +87,8 @@ TEST(FieldGenerator, RoomBudgetsAnswerAtOnce) {
     bool accepted;
     int32_t rooms_at_least;  // when accepted
   } rows[] = {
-      {kMin, false, 0},           {-5, false, 0},  {-4, false, 0},           {-3, true, 2}, {0, true, 5},
-      {40, true, 35},             {2147483643, true, 35}, {2147483644, true, 35}, {kMax, true, 35},
+      {kMin, false, 0}, {-5, false, 0},         {-4, false, 0},         {-3, true, 2},    {0, true, 5},
+      {40, true, 35},   {2147483643, true, 35}, {2147483644, true, 35}, {kMax, true, 35},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << "budget " << row.budget);
@@ -167,9 +167,10 @@ TEST(FieldGenerator, ExitHoleAndItsStairsBelow) {
       if (c.y == below_level && (c.x != g.exit_x || c.z != g.exit_y)) {
         EXPECT_EQ(std::make_tuple(c.floor, c.stairs_texture), std::make_tuple(-1, -1));
         const int32_t dx = c.x - g.exit_x, dz = c.z - g.exit_y;
-        if (std::abs(dx) + std::abs(dz) != 1)
+        if (std::abs(dx) + std::abs(dz) != 1) {
           EXPECT_EQ(std::make_tuple(c.north_wall, c.south_wall, c.east_wall, c.west_wall),
                     std::make_tuple(-1, -1, -1, -1));
+        }
       }
     }
   }
@@ -279,7 +280,9 @@ TEST(FieldGenerator, PropertiesOverManySeedsAndSizes) {
             const int32_t floor = g.cell_at(x, 1, z)->floor;
             // Rejected attempts leave no flags behind: a rock cell carries
             // none (the exit hole may keep a room-centre mark).
-            if (floor == -1 && (x != g.exit_x || z != g.exit_y)) ASSERT_EQ(f.flags[x + z * w], 0) << x << ", " << z;
+            if (floor == -1 && (x != g.exit_x || z != g.exit_y)) {
+              ASSERT_EQ(f.flags[x + z * w], 0) << x << ", " << z;
+            }
             if (floor == -1 || floor == 3) continue;
             ASSERT_TRUE(seen[x + z * w]) << "cell " << x << ", " << z;
           }

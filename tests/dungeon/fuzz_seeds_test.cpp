@@ -35,7 +35,7 @@ TEST(DungeonFuzzSeeds, MatchTheWritersAndRead) {
     bool reads = false;
     if (folder == "dungeon_dgn") reads = dungeon::dgn::read(bytes, name.find("field") != std::string::npos).has_value();
     if (folder == "dungeon_dsd") {
-      core::Buffer b(std::span(bytes).subspan(3));
+      core::Buffer b((std::span(bytes).subspan(3)));
       reads = dungeon::field::read_dsd_cells(b, bytes[0], bytes[1], bytes[2]).has_value();
     }
     if (folder == "dungeon_dtx")

@@ -29,7 +29,9 @@ TEST(MazeDungeon, PropertiesOverMapNumbers) {
     ASSERT_EQ(std::make_tuple(g.size_x, g.size_y, g.size_z), std::make_tuple(18u, 1u, 18u));
     int exits = 0, events = 0;
     for (const auto& c : g.cells) {
-      if (c.x == 0 || c.z == 0) ASSERT_EQ(c.floor, -1);
+      if (c.x == 0 || c.z == 0) {
+        ASSERT_EQ(c.floor, -1);
+      }
       if (c.floor == -1) {
         ASSERT_EQ(c.enterable, 0);
         continue;
@@ -40,7 +42,9 @@ TEST(MazeDungeon, PropertiesOverMapNumbers) {
         ASSERT_TRUE(w >= -1 && w <= 7 && w != 3) << w;
       // A wall stands exactly where the neighbour is rock or past the board.
       const dungeon::DgnCell* n = g.cell_at(c.x, 0, c.z + 1);
-      if (c.z < 17) ASSERT_EQ(c.north_wall != -1, n->floor == -1);
+      if (c.z < 17) {
+        ASSERT_EQ(c.north_wall != -1, n->floor == -1);
+      }
       exits += c.floor_event == 17;
       events += c.floor_event == 11;
     }
@@ -49,7 +53,9 @@ TEST(MazeDungeon, PropertiesOverMapNumbers) {
     EXPECT_EQ(g.cell_at(g.exit_x, 0, g.exit_y)->floor_event, 17);
     EXPECT_NE(g.cell_at(g.start_x, 0, g.start_y)->floor, -1);
     EXPECT_EQ(g.cell_at(g.start_x, 0, g.start_y)->floor_event, 0);
-    if (num % 50 == 0) EXPECT_EQ(digest(generate_maze_dungeon(num)), digest(g));
+    if (num % 50 == 0) {
+      EXPECT_EQ(digest(generate_maze_dungeon(num)), digest(g));
+    }
   }
 }
 

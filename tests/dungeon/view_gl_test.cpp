@@ -318,7 +318,9 @@ TEST(DungeonViewGl, FramesMatchTheCpuFrames) {
     ASSERT_TRUE(dungeon::render(*glv, scene.t, nullptr, &frame));
     ASSERT_TRUE(glv->renderer->shader_gl) << "the frame fell back to the CPU";
     const bool wave = glv->renderer->raster_scroll;
-    if (wave) EXPECT_TRUE(glv->output_texture.gpu_dirty);
+    if (wave) {
+      EXPECT_TRUE(glv->output_texture.gpu_dirty);
+    }
     const std::vector<uint8_t>& gl_pixels = gfx::texture::pixels_synced(glv->output_texture);
     dump(scene.name, "gl", gl_pixels, kW, kH);
     dump(scene.name, "cpu", cpu->output_texture.pixels, kW, kH);
@@ -329,7 +331,9 @@ TEST(DungeonViewGl, FramesMatchTheCpuFrames) {
     EXPECT_GE(diff.psnr, 40.0) << diff.describe();
     // The wave's regions are the target's over the reach of its samples.
     EXPECT_GT(diff.kept, kW * kH / (wave ? 3 : 2)) << diff.describe();
-    if (glv->renderer->skybox) EXPECT_TRUE(glv->renderer->skybox->gpu);
+    if (glv->renderer->skybox) {
+      EXPECT_TRUE(glv->renderer->skybox->gpu);
+    }
     expect_default_state(g.context->fn());
   }
 }

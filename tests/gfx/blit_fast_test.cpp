@@ -27,8 +27,8 @@ namespace draw = gfx::draw;
 using F = BlendFactor;
 
 // Both paths from the same start; the first differing byte, or "".
-std::string compare(const Texture& start, Rect d, const Texture& src, Rect s, bool flip_x, bool flip_y,
-                    ShaderKind kind, const ShaderParams& p, const BlendState& b) {
+std::string compare(const Texture& start, Rect d, const Texture& src, Rect s, bool flip_x, bool flip_y, ShaderKind kind,
+                    const ShaderParams& p, const BlendState& b) {
   Texture fast = start, ref = start;
   fast.dirty = ref.dirty = false;
   draw::blit(fast, d, &src, s, flip_x, flip_y, kind, p, b);
@@ -128,7 +128,9 @@ TEST(BlitFast, GlyphCoverageIsExactOnEveryByte) {
 TEST(BlitFast, ByteFloatsStoreAsTheirBytesAndRise) {
   for (int v = 0; v < 256; ++v) {
     EXPECT_EQ(draw::to_byte(gfx::texture::kByteToFloat[static_cast<std::size_t>(v)]), v);
-    if (v > 0) EXPECT_LT(gfx::texture::kByteToFloat[static_cast<std::size_t>(v - 1)], gfx::texture::kByteToFloat[v]);
+    if (v > 0) {
+      EXPECT_LT(gfx::texture::kByteToFloat[static_cast<std::size_t>(v - 1)], gfx::texture::kByteToFloat[v]);
+    }
   }
 }
 
@@ -174,8 +176,8 @@ TEST(BlitFast, ScreenBlendMatchesTheGeneralPath) {
     const bool flip_x = pick(0, 4) == 0, flip_y = pick(0, 4) == 0;
     const BlendState& b = kScreenBlends[pick(0, std::size(kScreenBlends) - 1)];
     ASSERT_EQ(compare(dst, d, src, s, flip_x, flip_y, ShaderKind::Sample, {}, b), "")
-        << "iteration " << iter << ", source " << sw << "x" << sh << " rect " << s.x << "," << s.y << " " << s.w
-        << "x" << s.h << " to " << d.x << "," << d.y << " " << d.w << "x" << d.h;
+        << "iteration " << iter << ", source " << sw << "x" << sh << " rect " << s.x << "," << s.y << " " << s.w << "x"
+        << s.h << " to " << d.x << "," << d.y << " " << d.w << "x" << d.h;
   }
 }
 
@@ -244,9 +246,10 @@ TEST(BlitFast, WeightedAddsAndKeyedCopiesMatchTheGeneralPath) {
     const int sw = pick(1, 37), sh = pick(1, 29), dw = pick(1, 61), dh = pick(1, 43);
     const bool add = iter % 2 == 0;
     const uint32_t key = pick(0, 1) ? 0xFF00FFu : static_cast<uint32_t>(pick(0, 0xFFFFFF));
-    const Texture src = add ? gfx_test::random_texture(sw, sh, static_cast<uint32_t>(iter * 2),
-                                                       pick(0, 1) ? gfx_test::AlphaMix::Sprite : gfx_test::AlphaMix::Any)
-                            : keyed_picture(sw, sh, static_cast<uint32_t>(iter * 2), key);
+    const Texture src =
+        add ? gfx_test::random_texture(sw, sh, static_cast<uint32_t>(iter * 2),
+                                       pick(0, 1) ? gfx_test::AlphaMix::Sprite : gfx_test::AlphaMix::Any)
+            : keyed_picture(sw, sh, static_cast<uint32_t>(iter * 2), key);
     Texture dst = gfx_test::random_texture(dw, dh, static_cast<uint32_t>(iter * 2 + 1));
     dst.rgb_storage = pick(0, 4) == 0;
     // The whole picture or a part of it, now and then reaching past its edges;
@@ -257,22 +260,24 @@ TEST(BlitFast, WeightedAddsAndKeyedCopiesMatchTheGeneralPath) {
     ShaderParams p;
     for (std::size_t c = 0; c < 3; ++c) p.param[c] = gfx::texture::kByteToFloat[(key >> (8 * c)) & 0xFF];
     if (pick(0, 19) == 0) p.param[static_cast<std::size_t>(pick(0, 2))] = pick(0, 1) ? kBetween : kNan;
-    const BlendState& b = add ? kAddBlends[pick(0, std::size(kAddBlends) - 1)]
-                              : kKeyBlends[pick(0, std::size(kKeyBlends) - 1)];
+    const BlendState& b =
+        add ? kAddBlends[pick(0, std::size(kAddBlends) - 1)] : kKeyBlends[pick(0, std::size(kKeyBlends) - 1)];
     const ShaderKind kind = add ? ShaderKind::Sample : ShaderKind::ColorKey;
     ASSERT_EQ(compare(dst, d, src, s, false, false, kind, p, b), "")
-        << "iteration " << iter << ", source " << sw << "x" << sh << " rect " << s.x << "," << s.y << " " << s.w
-        << "x" << s.h << " to " << d.x << "," << d.y;
+        << "iteration " << iter << ", source " << sw << "x" << sh << " rect " << s.x << "," << s.y << " " << s.w << "x"
+        << s.h << " to " << d.x << "," << d.y;
   }
 }
 
 // A texture drawn into itself, the rectangles overlapping: the general path
 // reads what it has already written, and so must the result.
 TEST(BlitFast, WeightedAddsAndKeyedCopiesWithinOneTexture) {
-  const Rect cases[][2] = {{{3, 2, 20, 10}, {0, 0, 20, 10}}, {{0, 0, 20, 10}, {3, 2, 20, 10}}, {{1, 0, 31, 4}, {0, 0, 31, 4}}};
+  const Rect cases[][2] = {
+      {{3, 2, 20, 10}, {0, 0, 20, 10}}, {{0, 0, 20, 10}, {3, 2, 20, 10}}, {{1, 0, 31, 4}, {0, 0, 31, 4}}};
   for (const auto& c : cases) {
-    for (const auto& [kind, b] : {std::pair{ShaderKind::Sample, kAddBlends[0]}, std::pair{ShaderKind::Sample, kAddBlends[1]},
-                                  std::pair{ShaderKind::ColorKey, kKeyBlends[0]}}) {
+    for (const auto& [kind, b] :
+         {std::pair{ShaderKind::Sample, kAddBlends[0]}, std::pair{ShaderKind::Sample, kAddBlends[1]},
+          std::pair{ShaderKind::ColorKey, kKeyBlends[0]}}) {
       Texture fast = keyed_picture(33, 17, 5, 0xFF00FF), ref = fast;
       ShaderParams p;
       p.param = {1.0f, 0.0f, 1.0f, 0.0f};
@@ -352,7 +357,8 @@ TEST(BlitFast, KeyColourCopyLeavesOutExactlyTheKey) {
   std::copy(std::begin(px), std::end(px), src.pixels.begin());
   Texture dst = gfx::texture::new_filled(4, 1, 0x80102030u);
   gfx::draw::copy_sprite(dst, src, {0, 0, 0, 0, 4, 1}, 0xFF00FF);
-  const std::vector<uint8_t> want = {0x30, 0x20, 0x10, 0x80, 254, 0, 255, 0x80, 255, 1, 255, 0x80, 0x30, 0x20, 0x10, 0x80};
+  const std::vector<uint8_t> want = {0x30, 0x20, 0x10, 0x80, 254,  0,    255,  0x80,
+                                     255,  1,    255,  0x80, 0x30, 0x20, 0x10, 0x80};
   EXPECT_EQ(dst.pixels, want);
 }
 

@@ -79,7 +79,9 @@ TEST(DrawRain, FramesAtFixedTimesFollowTheDrawingSequence) {
     core::Mt19937 rng(3 ^ 0x1571);
     const gfx::Texture first = expected_overlay(rng, &picture, 20, 12, r.nr_lines, r.length, r.angle);
     EXPECT_EQ(f.frame(3).pixels, composed(first, 4, 2).pixels) << r.what;
-    if (r.nr_lines < 10) EXPECT_EQ(streak_pixels(first), 0) << r.what;
+    if (r.nr_lines < 10) {
+      EXPECT_EQ(streak_pixels(first), 0) << r.what;
+    }
     // Within 16 ms the same overlay is drawn; at 16 ms a new one.
     f.advance_ms(15);
     EXPECT_EQ(f.frame(3).pixels, composed(first, 4, 2).pixels) << r.what;

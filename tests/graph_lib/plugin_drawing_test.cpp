@@ -140,9 +140,15 @@ TEST(FillAngle, SetsTheSectorsAlphaAndLeavesTheRest) {
         ASSERT_EQ(t.pixels[at + 3], inside ? r.written : 100) << r.what << " at " << i << "," << j;
         ASSERT_EQ(t.pixels[at], 100) << r.what;
       }
-    if (r.span == 90) EXPECT_EQ(set, 50 * 50) << r.what;
-    if (r.span == 400) EXPECT_EQ(set, r.w * r.h) << r.what;
-    if (r.span == -1) EXPECT_EQ(set, 0) << r.what;
+    if (r.span == 90) {
+      EXPECT_EQ(set, 50 * 50) << r.what;
+    }
+    if (r.span == 400) {
+      EXPECT_EQ(set, r.w * r.h) << r.what;
+    }
+    if (r.span == -1) {
+      EXPECT_EQ(set, 0) << r.what;
+    }
   }
   // The 200 x 100 sector reaches the lower-right corner, not 45 degrees in pixels.
   GraphFixture f(8, 8);

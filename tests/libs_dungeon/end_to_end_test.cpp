@@ -86,7 +86,9 @@ void expect_picture(const gfx::Texture& screen, const std::string& file) {
   const auto expected = testing_support::read_file(std::string(VEXLON_SOURCE_DIR "/tests/data/dungeon/") + file);
   ASSERT_FALSE(expected.empty()) << "frame written to " << out;
   EXPECT_EQ(*cg::decode(expected)->pixels, t.pixels) << "frame written to " << out;
-  if (testing_support::convert_available()) EXPECT_EQ(testing_support::convert_to_rgba(png, "png"), t.pixels);
+  if (testing_support::convert_available()) {
+    EXPECT_EQ(testing_support::convert_to_rgba(png, "png"), t.pixels);
+  }
 }
 
 TEST(MazeGameEndToEnd, ComposedFramesOfTheViewAndItsMap) {

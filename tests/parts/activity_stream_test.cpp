@@ -123,8 +123,9 @@ TEST(ActivityStream, Widgets) {
   s.size = 0;
   s.weight = 0.7f;
   s.edge = 1.5f;
-  auto b = widget_of<parts::GuiWidgetKind::Button>(
-      0, [&](ActivityStreamWriter& w) { w.button(120, 40, false, {10, 20, 30}, s, "btn", "", "OK", 5); });
+  auto b = widget_of<parts::GuiWidgetKind::Button>(0, [&](ActivityStreamWriter& w) {
+    w.button(120, 40, false, {10, 20, 30}, s, "btn", "", "OK", 5);
+  });
   EXPECT_EQ(b.width, 120);
   EXPECT_FALSE(b.enable);
   EXPECT_EQ(b.color.g, 20);
@@ -136,12 +137,14 @@ TEST(ActivityStream, Widgets) {
   EXPECT_EQ(b.cg_names[1], VexlonString::from_str_in("btn／オン", TextEncoding::ShiftJis));
   EXPECT_TRUE(b.flat_names[0].is_empty());
   s.weight = NAN;
-  b = widget_of<parts::GuiWidgetKind::Button>(
-      0, [&](ActivityStreamWriter& w) { w.button(120, 40, false, {10, 20, 30}, s, "btn", "", "OK", 5); });
+  b = widget_of<parts::GuiWidgetKind::Button>(0, [&](ActivityStreamWriter& w) {
+    w.button(120, 40, false, {10, 20, 30}, s, "btn", "", "OK", 5);
+  });
   EXPECT_EQ(b.ts.weight, 400);
 
-  auto c = widget_of<parts::GuiWidgetKind::CheckBox>(
-      1, [&](ActivityStreamWriter& w) { w.check_box(20, 20, true, {1, 2, 3}, s, "", "f", "", 4, true); });
+  auto c = widget_of<parts::GuiWidgetKind::CheckBox>(1, [&](ActivityStreamWriter& w) {
+    w.check_box(20, 20, true, {1, 2, 3}, s, "", "f", "", 4, true);
+  });
   EXPECT_TRUE(c.checked);
   EXPECT_TRUE(c.enable);
   EXPECT_TRUE(c.button_mode);
@@ -155,7 +158,8 @@ TEST(ActivityStream, Widgets) {
   };
   for (const Row& r : {Row{2, 100, 0.5f, 16, 200, 200}, Row{2, 100, 1.7f, 16, 200, 400}, Row{2, 600, 0.5f, 16, 200, 0},
                        Row{2, 100, -1, 16, 200, 0}, Row{3, 100, 0.5f, 200, 16, 200}}) {
-    auto d = one_part(r.code, [&](ActivityStreamWriter& w) { w.scrollbar(200, 16, 16, 16, 500, r.view, 10, r.rate, 20, "bar", ""); });
+    auto d = one_part(
+        r.code, [&](ActivityStreamWriter& w) { w.scrollbar(200, 16, 16, 16, 500, r.view, 10, r.rate, 20, "bar", ""); });
     ASSERT_TRUE(d);
     auto& gw = std::get<parts::GuiWidget>(d->parts[0].kind);
     EXPECT_EQ(gw.is(parts::GuiWidgetKind::VScrollbar), r.code == 2);
@@ -170,8 +174,9 @@ TEST(ActivityStream, Widgets) {
 
   Style spaced;
   spaced.line_spacing = 6;
-  auto m = widget_of<parts::GuiWidgetKind::MultiTextBox>(
-      7, [&](ActivityStreamWriter& w) { w.multi_text_box(300, 100, spaced, true, "t", 50, {300, -5, 128}); });
+  auto m = widget_of<parts::GuiWidgetKind::MultiTextBox>(7, [&](ActivityStreamWriter& w) {
+    w.multi_text_box(300, 100, spaced, true, "t", 50, {300, -5, 128});
+  });
   EXPECT_EQ((std::array<int, 4>{m.select_color.r, m.select_color.g, m.select_color.b, m.select_color.a}),
             (std::array<int, 4>{255, 0, 128, 180}));
   EXPECT_EQ(m.line_space, 6);
@@ -309,13 +314,17 @@ TEST(ActivityStream, ConstructionCommands) {
     } else {
       EXPECT_EQ(c.font_size, 0) << r.code;
     }
-    if (r.code == 9) EXPECT_EQ(c.color2, (std::array<int32_t, 3>{8, 9, 10}));
+    if (r.code == 9) {
+      EXPECT_EQ(c.color2, (std::array<int32_t, 3>{8, 9, 10}));
+    }
     if (r.code == 11) {
       EXPECT_EQ(c.source, (std::array<int32_t, 4>{5, 6, 7, 8}));
       EXPECT_EQ(c.interpolation_type, 2);
       EXPECT_EQ(c.cg_name.view(), "cg");
     }
-    if (r.code >= 15 && r.code <= 17) EXPECT_EQ(c.whole, r.values.back());
+    if (r.code >= 15 && r.code <= 17) {
+      EXPECT_EQ(c.whole, r.values.back());
+    }
   }
   for (int32_t bad : {19, -1}) {
     EXPECT_FALSE(one_part(10, [&](ActivityStreamWriter& w) {

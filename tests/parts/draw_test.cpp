@@ -348,7 +348,9 @@ TEST(PartDrawing, Gates) {
     EXPECT_EQ(pixel(target, 9, 9) == kRed, r.drawn) << r.what;
     EXPECT_EQ(pixel(target, 30, 30), kBack) << r.what;
     // A stopped part leaves the clip as it found it; a drawn one clears it.
-    if (r.drawn) EXPECT_FALSE(current_clip_rect()) << r.what;
+    if (r.drawn) {
+      EXPECT_FALSE(current_clip_rect()) << r.what;
+    }
     current_clip_rect().reset();
   }
 }

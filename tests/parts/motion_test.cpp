@@ -161,7 +161,9 @@ TEST(MotionValues, VibrationOffsetsStayInTheirRangeAndNarrowToNothing) {
   for (const Row& r : rows) {
     core::Mt19937 g(kVibrationSeed), counted(kVibrationSeed);
     const auto p = vibration_at(motion(r.amplitude, V::of_point(3, 4), 0, 1000), r.t, g);
-    if (r.amplitude.a <= 1 || r.t != 0) EXPECT_EQ(p, (std::pair{3, 4})) << r.amplitude.a << " at " << r.t;
+    if (r.amplitude.a <= 1 || r.t != 0) {
+      EXPECT_EQ(p, (std::pair{3, 4})) << r.amplitude.a << " at " << r.t;
+    }
     for (int i = 0; i < r.draws; ++i) counted.next_u32();
     EXPECT_EQ(g.state(), counted.state()) << r.amplitude.a << " at " << r.t;
     EXPECT_EQ(g.next_u32(), counted.next_u32()) << r.amplitude.a << " at " << r.t;

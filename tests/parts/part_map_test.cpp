@@ -107,7 +107,9 @@ TEST(PartMap, IndexFollowsTheMap) {
       }
       // The number touched after every step, everything now and then.
       ASSERT_EQ(m.contains(n), ref.contains(n)) << c.name << " step " << step;
-      if (ref.size() < 16 || step % 100 == 0) ASSERT_EQ(mismatch(m, ref, rng), "") << c.name << " step " << step;
+      if (ref.size() < 16 || step % 100 == 0) {
+        ASSERT_EQ(mismatch(m, ref, rng), "") << c.name << " step " << step;
+      }
     }
     ASSERT_EQ(mismatch(m, ref, rng), "") << c.name;
   }

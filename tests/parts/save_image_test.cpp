@@ -241,7 +241,9 @@ TEST(SaveImage, OlderVersionsAndRefusals) {
     const auto before = save_image(e, kSjis);
     EXPECT_EQ(load_image(e, r.words, nullptr, kSjis), r.ok) << r.what;
     EXPECT_EQ(e.parts.size(), r.parts) << r.what;
-    if (!r.ok) EXPECT_EQ(save_image(e, kSjis), before) << r.what << ": the engine changed";
+    if (!r.ok) {
+      EXPECT_EQ(save_image(e, kSjis), before) << r.what << ": the engine changed";
+    }
   }
   // Version 3 holds a controller section only for an engine that uses
   // controllers: the same words read two ways.

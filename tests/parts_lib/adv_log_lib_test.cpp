@@ -90,11 +90,11 @@ TEST(AdvLogLib, ErrorsNameTheBadNumberAndLeaveTheFirstPage) {
 TEST(AdvLogLib, ADisabledLogAddsNothingAndMakesNoPage) {
   AdvFixture f;
   ASSERT_TRUE(f.call(kVardu, "ADVLogList_SetEnable", {B(false)}));
-  for (const auto& [name, args] : std::vector<std::pair<const char*, std::vector<vm::HllValue>>>{
-           {"ADVLogList_AddText", {Str("x")}},
-           {"ADVLogList_AddNewLine", {}},
-           {"ADVLogList_AddNewPage", {}},
-           {"ADVLogList_AddVoice", {I(4)}}})
+  for (const auto& [name, args] :
+       std::vector<std::pair<const char*, std::vector<vm::HllValue>>>{{"ADVLogList_AddText", {Str("x")}},
+                                                                      {"ADVLogList_AddNewLine", {}},
+                                                                      {"ADVLogList_AddNewPage", {}},
+                                                                      {"ADVLogList_AddVoice", {I(4)}}})
     ASSERT_TRUE(f.call(kPlimsk, name, args)) << name;
   EXPECT_EQ(digest(f), "<none>");
   EXPECT_EQ(f.show(kPlimsk, "ADVLogList_IsEnable"), "Bool(false)");
@@ -128,9 +128,9 @@ TEST(AdvLogLib, VoiceFiltersLineUpWithTheirVoices) {
 // n stored pages come back as n pages: save, load and save give the same
 // words, through each of the three libraries that save the log.
 TEST(AdvLogLib, SaveLoadSaveGivesTheSameWords) {
-  for (const auto& [lib, save, load] : {std::tuple{kPlimsk, "ADVLogList_Save", "ADVLogList_Load"},
-                                        std::tuple{kVardu, "ADVLogList_Save", "ADVLogList_Load"},
-                                        std::tuple{kList, "Save", "Load"}}) {
+  for (const auto& [lib, save, load] :
+       {std::tuple{kPlimsk, "ADVLogList_Save", "ADVLogList_Load"},
+        std::tuple{kVardu, "ADVLogList_Save", "ADVLogList_Load"}, std::tuple{kList, "Save", "Load"}}) {
     AdvFixture f;
     ASSERT_TRUE(f.call(kVardu, "ADVLogList_AddText", {Str("one")}));
     ASSERT_TRUE(f.call(kVardu, "ADVLogList_AddNewPage"));
@@ -231,8 +231,12 @@ TEST(AdvSceneLib, KeepsAtMost499ScenesAndRoundTripsThem) {
     const int32_t slot = f.int_array({whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)});
     const auto r = f.call(kVardu, "ADVSceneKeeper_Load", {vm::cell::Array{slot}});
     // A record cut right after its tag reads as an empty history, which is whole.
-    if (cut > 5) EXPECT_EQ(testing_support::show(r), "Bool(false)") << cut;
-    if (cut > 5) EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.adv_scenes.scenes; }), kept) << cut;
+    if (cut > 5) {
+      EXPECT_EQ(testing_support::show(r), "Bool(false)") << cut;
+    }
+    if (cut > 5) {
+      EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.adv_scenes.scenes; }), kept) << cut;
+    }
   }
   ASSERT_TRUE(f.call(kVardu, "ADVSceneKeeper_Clear"));
   EXPECT_EQ(f.show(kVardu, "ADVSceneKeeper_Load", {vm::cell::Array{saved}}), "Bool(true)");
@@ -274,7 +278,8 @@ TEST(NimshoLogViewer, KeepsItsFlagAndWritesLinesThroughTheHost) {
   // Closed or not, the line goes out; game text is decoded first.
   const auto sjis = core::encoding::encode("ログ", core::TextEncoding::ShiftJis);
   EXPECT_EQ(f.show("NimshoLogViewer", "AddText", {Str("abc")}), "Bool(true)");
-  EXPECT_EQ(f.show("NimshoLogViewer", "AddText", {Str(std::string_view(reinterpret_cast<const char*>(sjis.data()), sjis.size()))}),
+  EXPECT_EQ(f.show("NimshoLogViewer", "AddText",
+                   {Str(std::string_view(reinterpret_cast<const char*>(sjis.data()), sjis.size()))}),
             "Bool(true)");
   EXPECT_EQ(f.host.outputs, (std::vector<std::string>{"[Nimsho] abc\n", "[Nimsho] ログ\n"}));
   EXPECT_EQ(error_text(f.call("NimshoLogViewer", "AddText", {})), "VM error: missing HLL argument 0");
@@ -296,8 +301,8 @@ std::unique_ptr<Linked> link(std::string_view decls, std::string_view body = "PU
   auto l = std::make_unique<Linked>();
   vm::HllRegistry registry;
   registry.insert(libs::parts_lib::register_vardu_adv_engine(l->f.state));
-  const std::string text = ".version 11\n.library VarduADVEngine\n" + std::string(decls) +
-                           "\n.function main Int\n" + std::string(body) + ".end\n";
+  const std::string text = ".version 11\n.library VarduADVEngine\n" + std::string(decls) + "\n.function main Int\n" +
+                           std::string(body) + ".end\n";
   l->run = testing_support::run_text(text, "main", l->host, std::move(registry));
   return l;
 }
@@ -348,8 +353,8 @@ TEST(VarduPreLink, TheVoiceQueryTakesTheDeclaredShape) {
     ASSERT_TRUE(l->run.result) << l->run.result.error().message_text();
     ASSERT_TRUE(l->call("ADVLogList_AddVoice", {Str("name")}));
     std::vector<vm::HllValue> args{I(0), I(0), vm::cell::RefString{-1, {}}};
-    EXPECT_EQ(testing_support::show(testing_support::call_library(*l->run.vm, l->host, l->record(),
-                                                                  "ADVLogList_GetADVLogVoice", args)),
+    EXPECT_EQ(testing_support::show(
+                  testing_support::call_library(*l->run.vm, l->host, l->record(), "ADVLogList_GetADVLogVoice", args)),
               "Void");
     EXPECT_EQ(std::get<vm::cell::RefString>(args[2]).value.view(), "name");
     EXPECT_EQ(error_text(l->call("ADVLogList_GetADVLogVoice", {I(0), I(1), vm::cell::RefString{-1, {}}})),

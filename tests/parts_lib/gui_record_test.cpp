@@ -156,8 +156,7 @@ constexpr std::string_view kTrelloqBound =
 
 // Names whose PartsEngine bodies this build does not have yet: they are in
 // the record and link, without a body for now.
-const std::set<std::string> kAwaitingPartsEngineBodies = {"GetMotionBeginFrame", "GetMotionEndFrame",
-                                                          "SetMotionData"};
+const std::set<std::string> kAwaitingPartsEngineBodies = {"GetMotionBeginFrame", "GetMotionEndFrame", "SetMotionData"};
 
 void expect_record(const vm::HllLibrary& lib, std::string_view without_body, std::string_view bound,
                    std::size_t without_count, std::size_t bound_count) {
@@ -174,7 +173,9 @@ void expect_record(const vm::HllLibrary& lib, std::string_view without_body, std
   for (const auto& n : some) {
     auto it = lib.functions.find(n);
     ASSERT_NE(it, lib.functions.end()) << n;
-    if (!kAwaitingPartsEngineBodies.contains(n)) EXPECT_NE(it->second, nullptr) << n;
+    if (!kAwaitingPartsEngineBodies.contains(n)) {
+      EXPECT_NE(it->second, nullptr) << n;
+    }
   }
 }
 
@@ -209,7 +210,7 @@ TEST(GuiEngineRecord, TheFamilyHoldsTheRecordsInOrderOverOneLibraryState) {
   auto state = hll::state::new_headless_shared(8, 8);
   const auto family = libs::parts_lib::register_parts_libraries(state);
   ASSERT_EQ(family.size(), 7u);
-  const char* names[] = {"PartsEngine", "GUIEngine", "PlimskSpriteEngine", "TrelloqGUIEngine",
+  const char* names[] = {"PartsEngine",    "GUIEngine",       "PlimskSpriteEngine", "TrelloqGUIEngine",
                          "VarduADVEngine", "VarduADVLogList", "NimshoLogViewer"};
   for (std::size_t i = 0; i < family.size(); ++i) EXPECT_EQ(family[i].name, names[i]);
 }
@@ -237,9 +238,9 @@ TEST(GuiEngineRecord, NamesWithoutBodyStopTheRun) {
     ASSERT_FALSE(run.result) << c.decl;
     std::string name(c.decl);
     name = name.substr(5, name.find(' ', 5) - 5);
-    EXPECT_NE(run.result.error().message_text().find(std::string("unimplemented HLL function: ") + c.library + "." +
-                                                     name),
-              std::string::npos)
+    EXPECT_NE(
+        run.result.error().message_text().find(std::string("unimplemented HLL function: ") + c.library + "." + name),
+        std::string::npos)
         << run.result.error().message_text();
   }
 }

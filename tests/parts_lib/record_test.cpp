@@ -1144,10 +1144,10 @@ TEST(PartsEngineRecord, MembersMatchTheTables) {
   rows.insert(rows.end(), std::begin(kStartRows), std::end(kStartRows));
   rows.insert(rows.end(), std::begin(kContentRows), std::end(kContentRows));
   rows.insert(rows.end(), std::begin(kConstructionRows), std::end(kConstructionRows));
-  for (const auto& table : {std::span<const Row>(kPropertyRows), std::span<const Row>(kMotionRows),
-                            std::span<const Row>(kSavingRows), std::span<const Row>(kActivityRows),
-                            std::span<const Row>(kMessageWindowRows), std::span<const Row>(kNumeralRows),
-                            std::span<const Row>(kWidgetRows), std::span<const Row>(kLastRows)})
+  for (const auto& table :
+       {std::span<const Row>(kPropertyRows), std::span<const Row>(kMotionRows), std::span<const Row>(kSavingRows),
+        std::span<const Row>(kActivityRows), std::span<const Row>(kMessageWindowRows),
+        std::span<const Row>(kNumeralRows), std::span<const Row>(kWidgetRows), std::span<const Row>(kLastRows)})
     rows.insert(rows.end(), table.begin(), table.end());
   // The flag rows keep their own binding except the four reverse-flag names.
   for (const Row& r : kFlagRows)
@@ -1240,7 +1240,9 @@ TEST(PartsEngineRecord, CountsAndOrderFollowTheTables) {
   for (std::size_t i = 0; i < std::size(order); ++i) {
     auto it = ix.first.find(order[i]);
     ASSERT_NE(it, ix.first.end()) << order[i];
-    if (i > 0) EXPECT_GT(it->second, before) << order[i];
+    if (i > 0) {
+      EXPECT_GT(it->second, before) << order[i];
+    }
     before = it->second;
   }
   EXPECT_EQ(ix.first.at("Init"), 111u);
@@ -1268,15 +1270,17 @@ TEST(PartsEngineRecord, StretchesStandInTheirOrder) {
     std::size_t first;
   };
   const Stretch stretches[] = {
-      {kStartRows, 111},          {kContentRows, 181},      {kConstructionRows, 250}, {kPropertyRows, 310},
-      {kMotionRows, 384},         {kSavingRows, 459},       {kFlagRows, 492},         {kActivityRows, 527},
-      {kMessageWindowRows, 559},  {kNumeralRows, 615},      {kWidgetRows, 669},       {kLastRows, 937},
+      {kStartRows, 111},         {kContentRows, 181}, {kConstructionRows, 250}, {kPropertyRows, 310},
+      {kMotionRows, 384},        {kSavingRows, 459},  {kFlagRows, 492},         {kActivityRows, 527},
+      {kMessageWindowRows, 559}, {kNumeralRows, 615}, {kWidgetRows, 669},       {kLastRows, 937},
   };
   std::size_t end = 0;
   for (const Stretch& st : stretches) {
     ASSERT_LE(st.first + st.rows.size(), members.size());
     // Each stretch follows the one before it.
-    if (end != 0) EXPECT_EQ(st.first, end) << st.rows.front().name;
+    if (end != 0) {
+      EXPECT_EQ(st.first, end) << st.rows.front().name;
+    }
     end = st.first + st.rows.size();
     for (std::size_t i = 0; i < st.rows.size(); ++i) {
       const Row& r = st.rows[i];
@@ -1372,9 +1376,7 @@ TEST(PartsEngineRecord, EveryNameWithABodyHasOne) {
       case Op::Unimplemented: EXPECT_FALSE(has_body) << name; break;
       case Op::NoOp:
       case Op::ConstInt: EXPECT_TRUE(has_body) << name; break;
-      default:
-        EXPECT_TRUE(has_body) << name << " has no body";
-        ++bodies;
+      default: EXPECT_TRUE(has_body) << name << " has no body"; ++bodies;
     }
   }
   EXPECT_EQ(bodies, 963u - 108u - 9u - 4u);

@@ -972,7 +972,9 @@ TEST(PartsScriptCoverage, TheTableHoldsEveryNameWithABody) {
   }
   for (const Call& c : kArrayCalls) EXPECT_TRUE(table.insert(c.name).second) << c.name;
   for (const auto& [name, body] : f.lib.functions)
-    if (body) EXPECT_TRUE(table.contains(name)) << name << " is not called";
+    if (body) {
+      EXPECT_TRUE(table.contains(name)) << name << " is not called";
+    }
 }
 
 TEST(PartsScriptCoverage, OneScriptCallsEveryNameAndAMissingArgumentFails) {

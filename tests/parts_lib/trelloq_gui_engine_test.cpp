@@ -56,28 +56,52 @@ TEST(TrelloqGuiEngine, PreLinkTakesCgNumbersWhereTheGameDeclaresThem) {
   };
   const Case cases[] = {
       // Declared with a string: the name form, whatever the text.
-      {".hll SetPartsCG Bool a:Int b:String c:Int d:Int", false, "SetPartsCG", {I(1), S("12"), I(0), I(1)},
+      {".hll SetPartsCG Bool a:Int b:String c:Int d:Int",
+       false,
+       "SetPartsCG",
+       {I(1), S("12"), I(0), I(1)},
        "Bool(false)"},
-      {".hll SetPartsCG Bool a:Int b:String c:Int d:Int", false, "SetPartsCG", {I(1), S("pic"), I(0), I(1)},
+      {".hll SetPartsCG Bool a:Int b:String c:Int d:Int",
+       false,
+       "SetPartsCG",
+       {I(1), S("pic"), I(0), I(1)},
        "Bool(true)"},
       // Declared with an int: the number form.
       {".hll SetPartsCG Bool a:Int b:Int c:Int d:Int", false, "SetPartsCG", {I(1), I(12), I(0), I(1)}, "Bool(true)"},
       // The option: the text holds the number, whatever the declaration.
-      {".hll SetPartsCG Bool a:Int b:String c:Int d:Int", true, "SetPartsCG", {I(1), S(" 12"), I(0), I(1)},
+      {".hll SetPartsCG Bool a:Int b:String c:Int d:Int",
+       true,
+       "SetPartsCG",
+       {I(1), S(" 12"), I(0), I(1)},
        "Bool(true)"},
-      {".hll SetPartsCG Bool a:Int b:Int c:Int d:Int", true, "SetPartsCG", {I(1), S("pic"), I(0), I(1)},
+      {".hll SetPartsCG Bool a:Int b:Int c:Int d:Int",
+       true,
+       "SetPartsCG",
+       {I(1), S("pic"), I(0), I(1)},
        "VM error: Invalid CG name: pic"},
-      {".hll SetLoopCG Bool a:Int b:Int c:Int d:Int e:Int f:Int", false, "SetLoopCG",
-       {I(1), I(12), I(1), I(100), I(1)}, "Bool(true)"},
-      {".hll SetLoopCG Bool a:Int b:Int c:Int d:Int e:Int f:Int", false, "SetLoopCG",
-       {I(1), I(12), I(0), I(100), I(1)}, "Bool(false)"},
+      {".hll SetLoopCG Bool a:Int b:Int c:Int d:Int e:Int f:Int",
+       false,
+       "SetLoopCG",
+       {I(1), I(12), I(1), I(100), I(1)},
+       "Bool(true)"},
+      {".hll SetLoopCG Bool a:Int b:Int c:Int d:Int e:Int f:Int",
+       false,
+       "SetLoopCG",
+       {I(1), I(12), I(0), I(100), I(1)},
+       "Bool(false)"},
       {".hll SetHGaugeCG Bool a:Int b:Int c:Int", false, "SetHGaugeCG", {I(1), I(12), I(1)}, "Bool(true)"},
       {".hll SetVGaugeCG Bool a:Int b:Int c:Int", false, "SetVGaugeCG", {I(1), I(13), I(1)}, "Bool(false)"},
       {".hll SetNumeralCG Bool a:Int b:Int c:Int", false, "SetNumeralCG", {I(1), I(12), I(1)}, "Bool(true)"},
-      {".hll SetNumeralLinkedCGNumberWidthWidthList Bool a:Int b:Int", false,
-       "SetNumeralLinkedCGNumberWidthWidthList", {I(1), I(12)}, "VM error: missing HLL argument 2"},
-      {".hll AddMotionCG Void a:Int b:Int c:Int d:Int e:Int f:Int", false, "AddMotionCG",
-       {I(1), I(12), I(2), I(0), I(10), I(5)}, "Void"},
+      {".hll SetNumeralLinkedCGNumberWidthWidthList Bool a:Int b:Int",
+       false,
+       "SetNumeralLinkedCGNumberWidthWidthList",
+       {I(1), I(12)},
+       "VM error: missing HLL argument 2"},
+      {".hll AddMotionCG Void a:Int b:Int c:Int d:Int e:Int f:Int",
+       false,
+       "AddMotionCG",
+       {I(1), I(12), I(2), I(0), I(10), I(5)},
+       "Void"},
   };
   for (const Case& c : cases) {
     auto l = link(c.decl, c.option);
@@ -87,8 +111,7 @@ TEST(TrelloqGuiEngine, PreLinkTakesCgNumbersWhereTheGameDeclaresThem) {
     EXPECT_EQ(l->call(c.name, c.args), c.answer) << c.decl << (c.option ? " (option)" : "");
   }
   // SetNumeralCG has a body only when declared with an int.
-  EXPECT_EQ(link(".hll SetNumeralCG Bool a:Int b:String c:Int", false)->record().functions.at("SetNumeralCG"),
-            nullptr);
+  EXPECT_EQ(link(".hll SetNumeralCG Bool a:Int b:String c:Int", false)->record().functions.at("SetNumeralCG"), nullptr);
   EXPECT_NE(link(".hll SetNumeralCG Bool a:Int b:Int c:Int", false)->record().functions.at("SetNumeralCG"), nullptr);
   // No declaration of the library: nothing changes, even with the option.
   GuiFixture f;
@@ -129,8 +152,12 @@ TEST(TrelloqGuiEngine, CgTextReaderTakesTheLeadingNumber) {
     EXPECT_EQ(l->call("SetPartsCG", {I(1), S(c.text), I(3), I(c.state)}), c.answer) << c.text;
     const int32_t width = l->f.with([](hll::HllState& hs) { return hs.parts.find(1)->states[0].content_width; });
     EXPECT_EQ(width, c.shown_number == 12 ? 3 : c.shown_number == 7 ? 5 : 0) << c.text;
-    if (c.shown_number == 12) EXPECT_EQ(l->call("GetPartsCGName", {I(1), I(1)}), R"(String("  +12ab"))");
-    if (c.shown_number == 12) EXPECT_EQ(l->call("GetPartsCGNumber", {I(1), I(1)}), "Int(12)");
+    if (c.shown_number == 12) {
+      EXPECT_EQ(l->call("GetPartsCGName", {I(1), I(1)}), R"(String("  +12ab"))");
+    }
+    if (c.shown_number == 12) {
+      EXPECT_EQ(l->call("GetPartsCGNumber", {I(1), I(1)}), "Int(12)");
+    }
   }
 }
 
@@ -146,9 +173,9 @@ TEST(TrelloqGuiEngine, SaveDataPicturesStayInsideTheSaveFolder) {
   auto l = link(".hll SetPartsCG Bool a:Int b:String c:Int d:Int", true, options);
   ASSERT_TRUE(l->run.result) << l->run.result.error().message_text();
   const std::string absolute = "<save>SaveData\\" + (outside.path() / "pic.qnt").string();
-  for (const std::string& name : {std::string("<save>SaveData\\..\\pic.qnt"),
-                                  std::string("<save>SaveData\\sub\\..\\..\\pic.qnt"), absolute,
-                                  std::string("<save>SaveData\\missing.qnt")})
+  for (const std::string& name :
+       {std::string("<save>SaveData\\..\\pic.qnt"), std::string("<save>SaveData\\sub\\..\\..\\pic.qnt"), absolute,
+        std::string("<save>SaveData\\missing.qnt")})
     EXPECT_EQ(l->call("SetPartsCG", {I(1), S(name), I(0), I(1)}), "Bool(false)") << name;
   EXPECT_EQ(l->f.gui_show("IsExist", {I(1)}), "Bool(false)");
   ASSERT_EQ(l->call("SetPartsCG", {I(1), S("<save>SaveData\\pic.qnt"), I(0), I(1)}), "Bool(true)");
@@ -213,9 +240,8 @@ TEST(TrelloqGuiEngine, MotionsRunOnTheScriptsClock) {
   ASSERT_EQ(f.tq_show("SetMotionTime", {I(500)}), "Void");
   EXPECT_EQ(f.tq_show("GetPartsX", {I(1)}), "Int(50)");
   EXPECT_NEAR(f.with([](hll::HllState& hs) { return hs.parts.find(1)->own.rotate_z; }), 90.0f, 1e-3f);
-  EXPECT_NEAR(f.with([](hll::HllState& hs) {
-    return hs.parts.find(2)->states[0].as<parts::GaugeContent>()->rate;
-  }), 0.25f, 1e-6f);
+  EXPECT_NEAR(f.with([](hll::HllState& hs) { return hs.parts.find(2)->states[0].as<parts::GaugeContent>()->rate; }),
+              0.25f, 1e-6f);
   EXPECT_EQ(heard->numbers, std::vector<int32_t>{9});
   // Back in time: values move back, the sound stays played.
   ASSERT_EQ(f.tq_show("SetMotionTime", {I(100)}), "Void");
@@ -271,9 +297,8 @@ TEST(TrelloqGuiEngine, FrameStepsPlayFlashByThePassedTime) {
       return testing_support::show(f.call(std::string_view(s.lib) == "gui" ? f.gui : f.trelloq, s.name, args));
     };
     const auto carried = [&](int32_t part) {
-      return f.with([&](hll::HllState& hs) {
-        return hs.parts.find(part)->states[0].as<parts::FlashContent>()->player.elapsed;
-      });
+      return f.with(
+          [&](hll::HllState& hs) { return hs.parts.find(part)->states[0].as<parts::FlashContent>()->player.elapsed; });
     };
     ASSERT_EQ(f.tq_show("SetPartsFlash", {I(1), S("m.swf"), I(1)}), "Bool(true)") << s.name;
     ASSERT_EQ(f.tq_show("SetPartsFlashAndStop", {I(2), S("m.swf"), I(1)}), "Bool(true)") << s.name;
@@ -313,13 +338,13 @@ TEST(TrelloqGuiEngine, FiltersReadNoWholeFlag) {
   GuiFixture f;
   EXPECT_EQ(f.tq_show("AddAddFilterToPartsConstructionProcess", {I(1), I(0), I(0), I(4), I(4), I(10), I(20), I(30)}),
             "VM error: missing HLL argument 8");
-  EXPECT_EQ(f.tq_show("AddAddFilterToPartsConstructionProcess",
-                      {I(1), I(0), I(0), I(4), I(4), I(10), I(20), I(30), I(0)}),
-            "Bool(false)");
+  EXPECT_EQ(
+      f.tq_show("AddAddFilterToPartsConstructionProcess", {I(1), I(0), I(0), I(4), I(4), I(10), I(20), I(30), I(0)}),
+      "Bool(false)");
   EXPECT_EQ(f.gui_show("IsExist", {I(1)}), "Bool(false)");
-  EXPECT_EQ(f.tq_show("AddMulFilterToPartsConstructionProcess",
-                      {I(1), I(1), I(2), I(3), I(4), I(10), I(20), I(30), I(1)}),
-            "Bool(true)");
+  EXPECT_EQ(
+      f.tq_show("AddMulFilterToPartsConstructionProcess", {I(1), I(1), I(2), I(3), I(4), I(10), I(20), I(30), I(1)}),
+      "Bool(true)");
   f.with([](hll::HllState& hs) {
     const auto* c = hs.parts.find(1)->states[0].as<parts::ConstructionContent>();
     ASSERT_NE(c, nullptr);

@@ -41,14 +41,19 @@ TEST(PartsWidgetNames, DirectionWordsSideWordsAndBodies) {
     // bodies (the link numbers as stubs).
     auto it = f.lib.functions.find(name);
     ASSERT_NE(it, f.lib.functions.end()) << name;
-    if (has(n, "Button") || has(n, "CheckBox") || has(n, "Scrollbar") || has(n, "Slider") || has(n, "TextBox"))
+    if (has(n, "Button") || has(n, "CheckBox") || has(n, "Scrollbar") || has(n, "Slider") || has(n, "TextBox")) {
       EXPECT_TRUE(it->second) << name;
+    }
     if (!has(n, "Scrollbar") && !has(n, "Slider")) continue;
     ++directional;
     const char direction = n[3];
     ASSERT_TRUE(direction == 'V' || direction == 'H') << name;
-    if (direction == 'H') EXPECT_FALSE(has(n, "Up") || has(n, "Down")) << name;
-    if (direction == 'V') EXPECT_FALSE(has(n, "Left") || has(n, "Right")) << name;
+    if (direction == 'H') {
+      EXPECT_FALSE(has(n, "Up") || has(n, "Down")) << name;
+    }
+    if (direction == 'V') {
+      EXPECT_FALSE(has(n, "Left") || has(n, "Right")) << name;
+    }
     if (n.ends_with("LinkNumber")) {
       ++link_numbers;
       EXPECT_TRUE(has(n, "Slider") && !has(n, "SliderBar")) << name;

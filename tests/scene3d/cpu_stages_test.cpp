@@ -323,8 +323,10 @@ TEST(CpuPixelStage, SpecialisedPathMatchesGeneral) {
     const auto a = shade_pixel(k, s, v[0], v[1], v[2], b0, b1, b2, shadow_map);
     const auto b = shade_pixel_general(k, s, v[0], v[1], v[2], b0, b1, b2, shadow_map);
     ASSERT_EQ(a.has_value(), b.has_value()) << i;
-    if (a)
-      for (int c = 0; c < 4; ++c) ASSERT_EQ(std::bit_cast<uint32_t>((*a)[c]), std::bit_cast<uint32_t>((*b)[c])) << i;
+    if (!a) continue;
+    for (int c = 0; c < 4; ++c) {
+      ASSERT_EQ(std::bit_cast<uint32_t>((*a)[c]), std::bit_cast<uint32_t>((*b)[c])) << i;
+    }
   }
   CpuDrawState other;
   other.alpha_mode = kAlphaTest;

@@ -52,7 +52,9 @@ TEST(DrawHook, PictureSizeAndCopy) {
     EXPECT_EQ(pixel(target, 5, 7), 0xFF000000u);
     EXPECT_EQ(pixel(target, 5 + c.want_w - 1, 7 + c.want_h - 1), 0xFF000000u);
     EXPECT_EQ(pixel(target, 4, 7), 0xFF00FF00u);
-    if (5 + c.want_w < 1000) EXPECT_EQ(pixel(target, 5 + c.want_w, 7), 0xFF00FF00u);
+    if (5 + c.want_w < 1000) {
+      EXPECT_EQ(pixel(target, 5 + c.want_w, 7), 0xFF00FF00u);
+    }
   }
 }
 

@@ -74,7 +74,9 @@ TEST(PluginTable, InstanceTypes) {
     EXPECT_EQ(i.type, c.second_ok ? c.second : c.first);
     EXPECT_EQ(i.draw, c.draw);
     EXPECT_EQ(i.has_light_params, c.light_params);
-    if (c.light_params) EXPECT_EQ(i.light_params, default_light_params());
+    if (c.light_params) {
+      EXPECT_EQ(i.light_params, default_light_params());
+    }
     EXPECT_EQ(i.motion.state, c.track);
   }
 }

@@ -76,7 +76,9 @@ TEST(TextForm, LookupFormIsRecognisedOnlyWhereNormalizingChangesNothing) {
   };
   for (const Row& r : rows) {
     EXPECT_EQ(tr::is_lookup_form(r.text), r.lookup_form) << r.what;
-    if (r.lookup_form) EXPECT_EQ(tr::normalize_source(r.text), r.text) << r.what;
+    if (r.lookup_form) {
+      EXPECT_EQ(tr::normalize_source(r.text), r.text) << r.what;
+    }
   }
 }
 
@@ -157,9 +159,13 @@ TEST(TextForm, SplitSpeakerTable) {
     const std::string form = tr::normalize_source(r.input);
     const auto view = tr::split_speaker_of_form(form);
     EXPECT_EQ(view.speaker.has_value(), r.speaker.has_value()) << r.what;
-    if (view.speaker && r.speaker) EXPECT_EQ(*view.speaker, *r.speaker) << r.what;
+    if (view.speaker && r.speaker) {
+      EXPECT_EQ(*view.speaker, *r.speaker) << r.what;
+    }
     EXPECT_EQ(view.line, r.line) << r.what;
-    if (!view.line.empty()) EXPECT_TRUE(view.line.data() >= form.data() && view.line.data() < form.data() + form.size());
+    if (!view.line.empty()) {
+      EXPECT_TRUE(view.line.data() >= form.data() && view.line.data() < form.data() + form.size());
+    }
   }
 }
 
