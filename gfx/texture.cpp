@@ -152,15 +152,25 @@ Texture clone(const Texture& texture) {
   return t;
 }
 
-Texture clamped_region(const Texture& texture, int32_t x, int32_t y, int32_t w, int32_t h,
-                       std::array<int32_t, 2>& origin) {
-  origin = {0, 0};
+namespace {
+
+// A texture without pixels that keeps another's modulation and flags.
+Texture empty_with_flags_of(const Texture& texture) {
   Texture t;
   t.alpha_mod = texture.alpha_mod;
   t.color_mod = texture.color_mod;
   t.has_alpha = texture.has_alpha;
   t.is_rmap = texture.is_rmap;
   t.rgb_storage = texture.rgb_storage;
+  return t;
+}
+
+}  // namespace
+
+Texture clamped_region(const Texture& texture, int32_t x, int32_t y, int32_t w, int32_t h,
+                       std::array<int32_t, 2>& origin) {
+  origin = {0, 0};
+  Texture t = empty_with_flags_of(texture);
   if (w < 1 || h < 1 || texture.empty()) return t;
   const auto clamp_to = [](int64_t v, int32_t size) {
     return static_cast<int32_t>(std::clamp<int64_t>(v, 0, int64_t{size} - 1));
@@ -219,16 +229,11 @@ void sync_from_gpu(Texture& texture) {
 
 std::optional<Texture> newer_from_gpu(const Texture& texture) {
   if (!texture.gpu_dirty || texture.empty()) return std::nullopt;
-  Texture t;
+  Texture t = empty_with_flags_of(texture);
   t.pixels.resize(texture.pixels.size());
   if (!read_framebuffer(texture.gpu.get(), 0, 0, texture.width, texture.height, t.pixels.data())) return std::nullopt;
   t.width = texture.width;
   t.height = texture.height;
-  t.alpha_mod = texture.alpha_mod;
-  t.color_mod = texture.color_mod;
-  t.has_alpha = texture.has_alpha;
-  t.is_rmap = texture.is_rmap;
-  t.rgb_storage = texture.rgb_storage;
   return t;
 }
 

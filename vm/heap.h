@@ -72,9 +72,8 @@ void unref(Heap& h, int32_t slot);
 // So the count is never below what is held: a page or text that grows in place,
 // in the run loop or in a native library, counts its growth as it grows, and
 // a page a library builds word by word counts its words before it enters a
-// slot. A measurement is only paid
-// for each time that much has been built, and a script that only churns stays
-// far from the limit. An over-limit heap says so through `over_limit`, which
+// slot. A measurement is only paid for each time that much has been built,
+// and a script that only churns stays far from the limit. An over-limit heap says so through `over_limit`, which
 // the run loop checks after every instruction that can grow the heap.
 class Heap {
  public:
