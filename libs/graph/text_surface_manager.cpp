@@ -51,7 +51,9 @@ vm::HllLibrary register_text_surface_manager(const hll::StateHandle& state) {
           float_setter(p, [](TextStyle& s, float v) { s.edge_left = s.edge_up = s.edge_right = s.edge_down = v; }));
   lib.add("SetFontEdgeColor", color_setter(p, [](TextStyle& s, gfx::font::Color c) { s.edge_color = c; }));
   lib.add("GetFontWidth", body([p, state](vm::HllContext&, std::span<vm::HllValue> args) -> vm::VmResult<vm::HllRet> {
-            TRY(need(args, 2));
+            // A short list names its first missing argument, before anything is read.
+            if (args.size() < 2)
+              return std::unexpected(vm::VmError::message("missing HLL argument " + std::to_string(args.size())));
             const core::VexlonString text = *TRY(arg::to_string(args[0]));
             int32_t width = 0;
             if (!text.bytes().empty()) {

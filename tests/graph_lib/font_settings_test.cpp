@@ -218,6 +218,10 @@ TEST(TextSurfaceManager, MeasuresWithTheStyleItKeeps) {
   std::vector<HllValue> by_value = {S("a"), I(0)};
   EXPECT_EQ(show(f.call_ref("TextSurfaceManager", "GetFontWidth", by_value)),
             "VM error: expected ref int HLL arg, got " + debug(I(0)));
+  // A short list names the first argument missing, before anything is read.
+  EXPECT_EQ(show(f.call("TextSurfaceManager", "GetFontWidth", {S("a")})), "VM error: missing HLL argument 1");
+  EXPECT_EQ(show(f.call("TextSurfaceManager", "GetFontWidth", {I(3)})), "VM error: missing HLL argument 1");
+  EXPECT_EQ(show(f.call("TextSurfaceManager", "GetFontWidth")), "VM error: missing HLL argument 0");
   EXPECT_EQ(show(f.call("TextSurfaceManager", "SetFontColor", {I(1), I(2)})),
             "VM error: expected at least 3 HLL arguments");
   EXPECT_EQ(show(f.call("TextSurfaceManager", "SetFontEdgeWeight", {I(2)})),

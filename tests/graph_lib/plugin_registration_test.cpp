@@ -6,7 +6,9 @@
 
 #include "graph_fixture.h"
 #include "hll/registry.h"
+#include "signatures.h"
 #include "testing/log_capture.h"
+#include "vm/heap.h"
 
 namespace graph_lib_test {
 namespace plugin_registration_test {
@@ -15,143 +17,148 @@ namespace plugin_registration_test {
 // function.
 enum class Kind { Body, Stub, None };
 
+// A function's arguments ('i' int, 'f' float, 'b' bool, 's' string, 'r' a
+// reference to an int, 't' a struct) and the text a call with one argument
+// too few answers; both empty for names that read no argument.
 struct Entry {
   const char* library;
   const char* name;
   Kind kind;
+  std::string_view args;
+  std::string_view too_few;
 };
 
 // Transcribed by hand from the libraries' tables, in their order.
 const Entry kEntries[] = {
-    {"DrawEffect", "Begin", Kind::Body},
-    {"DrawEffect", "Draw", Kind::Body},
-    {"DrawEffect", "End", Kind::Body},
-    {"DrawNumeral", "LoadCG", Kind::Body},
-    {"DrawNumeral", "UnloadCG", Kind::Body},
-    {"DrawNumeral", "Register", Kind::Body},
-    {"DrawNumeral", "Unregister", Kind::Body},
-    {"DrawNumeral", "SetValue", Kind::Body},
-    {"DrawNumeral", "GetValue", Kind::Body},
-    {"DrawNumeral", "SetBrightness", Kind::Body},
-    {"DrawNumeral", "GetSingleWidth", Kind::Body},
-    {"DrawPluginManager", "Load", Kind::Body},
-    {"DrawPluginManager", "IsLoad", Kind::Body},
-    {"DrawRain", "Init", Kind::Body},
-    {"DrawRain", "Release", Kind::Body},
-    {"DrawRain", "SetNumofLine", Kind::Body},
-    {"DrawRain", "SetLength", Kind::Body},
-    {"DrawRain", "SetSpeed", Kind::Body},
-    {"DrawRain", "SetAngle", Kind::Body},
-    {"DrawRain", "Start", Kind::Body},
-    {"DrawRipple", "Init", Kind::Body},
-    {"DrawRipple", "Release", Kind::Body},
-    {"DrawRipple", "SetNumof", Kind::Body},
-    {"DrawRipple", "SetSize", Kind::Body},
-    {"DrawRipple", "SetTime", Kind::Body},
-    {"DrawRipple", "SetSpeed", Kind::None},
-    {"DrawRipple", "SetClipAMap", Kind::Body},
-    {"DrawRipple", "Start", Kind::Body},
-    {"DrawSimpleText", "DrawToAlphaMap", Kind::Body},
-    {"DrawSimpleText", "SetSize", Kind::Body},
-    {"DrawSimpleText", "GetSize", Kind::Body},
-    {"DrawSimpleText", "SetWeight", Kind::Body},
-    {"DrawSimpleText", "GetWeight", Kind::Body},
-    {"DrawSimpleText", "SetPitch", Kind::Body},
-    {"DrawSimpleText", "GetPitch", Kind::Body},
-    {"DrawSnow", "Init", Kind::Body},
-    {"DrawSnow", "Release", Kind::Body},
-    {"DrawSnow", "Start", Kind::Body},
-    {"DrawSnow", "SetType", Kind::Body},
-    {"DrawSnow", "SetSurface", Kind::Body},
-    {"DrawSnow", "SetNumof", Kind::Body},
-    {"DrawSnow", "SetMaxAmp", Kind::Body},
-    {"DrawSnow", "SetMaxTime", Kind::Body},
-    {"FillAngle", "FillAngleAMAP", Kind::Body},
-    {"PixelRestore", "Init", Kind::Stub},
-    {"PixelRestore", "Draw", Kind::Stub},
-    {"PixelRestore", "Set", Kind::Stub},
-    {"PixelRestore", "Delete", Kind::Stub},
-    {"StretchHelper", "SetInternalResolution", Kind::Stub},
-    {"NewFont", "AlphaComposite", Kind::None},
-    {"NewFont", "SetTextMetrics", Kind::Body},
-    {"NewFont", "SetTextX", Kind::Body},
-    {"NewFont", "SetTextY", Kind::Body},
-    {"NewFont", "GetTextX", Kind::Body},
-    {"NewFont", "GetTextY", Kind::Body},
-    {"NewFont", "SetTextPos", Kind::Body},
-    {"NewFont", "GetTextPos", Kind::Body},
-    {"NewFont", "DrawChar", Kind::Body},
-    {"NewFont", "DrawShadowChar", Kind::Body},
-    {"NewFont", "MeasureChar", Kind::Body},
-    {"NewFont", "MultiplyAlphaByOriginalImageAlpha", Kind::None},
-    {"HadruneBrannokFont", "SetFontType", Kind::Body},
-    {"HadruneBrannokFont", "SetFontSize", Kind::Body},
-    {"HadruneBrannokFont", "SetFontColor", Kind::Body},
-    {"HadruneBrannokFont", "SetBoldWidth", Kind::Body},
-    {"HadruneBrannokFont", "SetEdgeColor", Kind::Body},
-    {"HadruneBrannokFont", "SetEdgeWidth", Kind::Body},
-    {"HadruneBrannokFont", "SetTextX", Kind::Body},
-    {"HadruneBrannokFont", "SetTextY", Kind::Body},
-    {"HadruneBrannokFont", "SetTextPos", Kind::Body},
-    {"HadruneBrannokFont", "SetScaleX", Kind::Body},
-    {"HadruneBrannokFont", "SetSpaceScaleX", Kind::Body},
-    {"HadruneBrannokFont", "SetCharacterSpacing", Kind::Body},
-    {"HadruneBrannokFont", "SetReduceDescender", Kind::Body},
-    {"HadruneBrannokFont", "GetTextWidth", Kind::Body},
-    {"HadruneBrannokFont", "GetActualFontSize", Kind::Body},
-    {"HadruneBrannokFont", "GetActualFontSizeRoundDown", Kind::Body},
-    {"HadruneBrannokFont", "SP_SetFontType", Kind::Body},
-    {"HadruneBrannokFont", "SP_SetFontSize", Kind::Body},
-    {"HadruneBrannokFont", "SP_SetFontColor", Kind::Body},
-    {"HadruneBrannokFont", "SP_SetBoldWidth", Kind::Body},
-    {"HadruneBrannokFont", "SP_SetEdgeColor", Kind::Body},
-    {"HadruneBrannokFont", "SP_SetEdgeWidth", Kind::Body},
-    {"HadruneBrannokFont", "SP_SetScaleX", Kind::Body},
-    {"HadruneBrannokFont", "SP_SetSpaceScaleX", Kind::Body},
-    {"HadruneBrannokFont", "SP_SetTextCharSpace", Kind::Body},
-    {"HadruneBrannokFont", "SP_SetTextLineSpace", Kind::Body},
-    {"HadruneBrannokFont", "SP_SetTextHome", Kind::Body},
-    {"HadruneBrannokFont", "SP_SetTextPos", Kind::Body},
-    {"HadruneBrannokFont", "SP_SetTextLastCharCode", Kind::Body},
-    {"HadruneBrannokFont", "SP_SetReduceDescender", Kind::Body},
-    {"HadruneBrannokFont", "SP_SetTextMetricsClassic", Kind::Body},
-    {"HadruneBrannokFont", "SP_SetTextStyle", Kind::Body},
-    {"HadruneBrannokFont", "SP_GetFontType", Kind::Body},
-    {"HadruneBrannokFont", "SP_GetFontSize", Kind::Body},
-    {"HadruneBrannokFont", "SP_GetFontColor", Kind::Body},
-    {"HadruneBrannokFont", "SP_GetBoldWidth", Kind::Body},
-    {"HadruneBrannokFont", "SP_GetEdgeColor", Kind::Body},
-    {"HadruneBrannokFont", "SP_GetEdgeWidth", Kind::Body},
-    {"HadruneBrannokFont", "SP_GetScaleX", Kind::Body},
-    {"HadruneBrannokFont", "SP_GetSpaceScaleX", Kind::Body},
-    {"HadruneBrannokFont", "SP_GetTextCharSpace", Kind::Body},
-    {"HadruneBrannokFont", "SP_GetTextLineSpace", Kind::Body},
-    {"HadruneBrannokFont", "SP_GetTextHomeX", Kind::Body},
-    {"HadruneBrannokFont", "SP_GetTextHomeY", Kind::Body},
-    {"HadruneBrannokFont", "SP_GetTextPosX", Kind::Body},
-    {"HadruneBrannokFont", "SP_GetTextPosY", Kind::Body},
-    {"HadruneBrannokFont", "SP_GetTextLastCharCode", Kind::Body},
-    {"HadruneBrannokFont", "SP_GetReduceDescender", Kind::Body},
-    {"HadruneBrannokFont", "SP_TextDraw", Kind::Body},
-    {"HadruneBrannokFont", "SP_TextDrawClassic", Kind::Body},
-    {"HadruneBrannokFont", "SP_TextCopy", Kind::Body},
-    {"HadruneBrannokFont", "SP_TextHome", Kind::Body},
-    {"HadruneBrannokFont", "SP_TextNewLine", Kind::Body},
-    {"HadruneBrannokFont", "SP_TextClear", Kind::Body},
-    {"HadruneBrannokFont", "SP_ClearState", Kind::Body},
-    {"HadruneBrannokFont", "SP_TextDrawPreload", Kind::Stub},
-    {"TextSurfaceManager", "SetFontType", Kind::Body},
-    {"TextSurfaceManager", "SetFontSize", Kind::Body},
-    {"TextSurfaceManager", "SetFontColor", Kind::Body},
-    {"TextSurfaceManager", "SetFontBoldWeight", Kind::Body},
-    {"TextSurfaceManager", "SetFontEdgeWeight", Kind::Body},
-    {"TextSurfaceManager", "SetFontEdgeColor", Kind::Body},
-    {"TextSurfaceManager", "GetFontWidth", Kind::Body},
-    {"MenuMsg", "Init", Kind::Stub},
-    {"MenuMsg", "SetState", Kind::Body},
-    {"MenuMsg", "SetEnable", Kind::Body},
-    {"MenuMsg", "GetState", Kind::Body},
-    {"MenuMsg", "GetEnable", Kind::Body},
+    {"DrawEffect", "Begin", Kind::Body, "iiiiiiiiiiii", "missing HLL argument 11"},
+    {"DrawEffect", "Draw", Kind::Body, "ii", kAtLeast2},
+    {"DrawEffect", "End", Kind::Body, "", ""},
+    {"DrawNumeral", "LoadCG", Kind::Body, "i", kArg0},
+    {"DrawNumeral", "UnloadCG", Kind::Body, "i", kArg0},
+    {"DrawNumeral", "Register", Kind::Body, "iiib", kAtLeast4},
+    {"DrawNumeral", "Unregister", Kind::Body, "i", kArg0},
+    {"DrawNumeral", "SetValue", Kind::Body, "ii", kAtLeast2},
+    {"DrawNumeral", "GetValue", Kind::Body, "i", kArg0},
+    {"DrawNumeral", "SetBrightness", Kind::Body, "ii", kAtLeast2},
+    {"DrawNumeral", "GetSingleWidth", Kind::Body, "i", kArg0},
+    {"DrawPluginManager", "Load", Kind::Body, "", ""},
+    {"DrawPluginManager", "IsLoad", Kind::Body, "", ""},
+    {"DrawRain", "Init", Kind::Body, "i", kArg0},
+    {"DrawRain", "Release", Kind::Body, "i", kArg0},
+    {"DrawRain", "SetNumofLine", Kind::Body, "ii", kAtLeast2},
+    {"DrawRain", "SetLength", Kind::Body, "ii", kAtLeast2},
+    {"DrawRain", "SetSpeed", Kind::Body, "if", kAtLeast2},
+    {"DrawRain", "SetAngle", Kind::Body, "if", kAtLeast2},
+    {"DrawRain", "Start", Kind::Body, "i", kArg0},
+    {"DrawRipple", "Init", Kind::Body, "i", kArg0},
+    {"DrawRipple", "Release", Kind::Body, "i", kArg0},
+    {"DrawRipple", "SetNumof", Kind::Body, "ii", kAtLeast2},
+    {"DrawRipple", "SetSize", Kind::Body, "iff", kAtLeast3},
+    {"DrawRipple", "SetTime", Kind::Body, "ii", kAtLeast2},
+    {"DrawRipple", "SetSpeed", Kind::None, "", ""},
+    {"DrawRipple", "SetClipAMap", Kind::Body, "ii", kAtLeast2},
+    {"DrawRipple", "Start", Kind::Body, "i", kArg0},
+    {"DrawSimpleText", "DrawToAlphaMap", Kind::Body, "iiis", kAtLeast4},
+    {"DrawSimpleText", "SetSize", Kind::Body, "i", kArg0},
+    {"DrawSimpleText", "GetSize", Kind::Body, "", ""},
+    {"DrawSimpleText", "SetWeight", Kind::Body, "i", kArg0},
+    {"DrawSimpleText", "GetWeight", Kind::Body, "", ""},
+    {"DrawSimpleText", "SetPitch", Kind::Body, "i", kArg0},
+    {"DrawSimpleText", "GetPitch", Kind::Body, "", ""},
+    {"DrawSnow", "Init", Kind::Body, "iii", "missing HLL argument 2"},
+    {"DrawSnow", "Release", Kind::Body, "i", kArg0},
+    {"DrawSnow", "Start", Kind::Body, "i", kArg0},
+    {"DrawSnow", "SetType", Kind::Body, "ii", kAtLeast2},
+    {"DrawSnow", "SetSurface", Kind::Body, "ii", kAtLeast2},
+    {"DrawSnow", "SetNumof", Kind::Body, "ii", kAtLeast2},
+    {"DrawSnow", "SetMaxAmp", Kind::Body, "ii", kAtLeast2},
+    {"DrawSnow", "SetMaxTime", Kind::Body, "ii", kAtLeast2},
+    {"FillAngle", "FillAngleAMAP", Kind::Body, "iiiiii", kMissing},
+    {"PixelRestore", "Init", Kind::Stub, "", ""},
+    {"PixelRestore", "Draw", Kind::Stub, "", ""},
+    {"PixelRestore", "Set", Kind::Stub, "", ""},
+    {"PixelRestore", "Delete", Kind::Stub, "", ""},
+    {"StretchHelper", "SetInternalResolution", Kind::Stub, "", ""},
+    {"NewFont", "AlphaComposite", Kind::None, "", ""},
+    {"NewFont", "SetTextMetrics", Kind::Body, "t", kArg0},
+    {"NewFont", "SetTextX", Kind::Body, "i", kArg0},
+    {"NewFont", "SetTextY", Kind::Body, "i", kArg0},
+    {"NewFont", "GetTextX", Kind::Body, "", ""},
+    {"NewFont", "GetTextY", Kind::Body, "", ""},
+    {"NewFont", "SetTextPos", Kind::Body, "ii", kAtLeast2},
+    {"NewFont", "GetTextPos", Kind::Body, "rr", "missing HLL argument 1"},
+    {"NewFont", "DrawChar", Kind::Body, "ii", kAtLeast2},
+    {"NewFont", "DrawShadowChar", Kind::Body, "ii", kAtLeast2},
+    {"NewFont", "MeasureChar", Kind::Body, "ii", kAtLeast2},
+    {"NewFont", "MultiplyAlphaByOriginalImageAlpha", Kind::None, "", ""},
+    {"HadruneBrannokFont", "SetFontType", Kind::Body, "i", kArg0},
+    {"HadruneBrannokFont", "SetFontSize", Kind::Body, "f", kArg0},
+    {"HadruneBrannokFont", "SetFontColor", Kind::Body, "iii", kAtLeast3},
+    {"HadruneBrannokFont", "SetBoldWidth", Kind::Body, "f", kArg0},
+    {"HadruneBrannokFont", "SetEdgeColor", Kind::Body, "iii", kAtLeast3},
+    {"HadruneBrannokFont", "SetEdgeWidth", Kind::Body, "f", kArg0},
+    {"HadruneBrannokFont", "SetTextX", Kind::Body, "f", kArg0},
+    {"HadruneBrannokFont", "SetTextY", Kind::Body, "i", kArg0},
+    {"HadruneBrannokFont", "SetTextPos", Kind::Body, "fi", kAtLeast2},
+    {"HadruneBrannokFont", "SetScaleX", Kind::Body, "f", kArg0},
+    {"HadruneBrannokFont", "SetSpaceScaleX", Kind::Body, "f", kArg0},
+    {"HadruneBrannokFont", "SetCharacterSpacing", Kind::Body, "f", kArg0},
+    {"HadruneBrannokFont", "SetReduceDescender", Kind::Body, "i", kArg0},
+    {"HadruneBrannokFont", "GetTextWidth", Kind::Body, "s", kArg0},
+    {"HadruneBrannokFont", "GetActualFontSize", Kind::Body, "if", kAtLeast2},
+    {"HadruneBrannokFont", "GetActualFontSizeRoundDown", Kind::Body, "if", kAtLeast2},
+    {"HadruneBrannokFont", "SP_SetFontType", Kind::Body, "ii", kAtLeast2},
+    {"HadruneBrannokFont", "SP_SetFontSize", Kind::Body, "if", kAtLeast2},
+    {"HadruneBrannokFont", "SP_SetFontColor", Kind::Body, "iiii", kAtLeast4},
+    {"HadruneBrannokFont", "SP_SetBoldWidth", Kind::Body, "if", kAtLeast2},
+    {"HadruneBrannokFont", "SP_SetEdgeColor", Kind::Body, "iiii", kAtLeast4},
+    {"HadruneBrannokFont", "SP_SetEdgeWidth", Kind::Body, "if", kAtLeast2},
+    {"HadruneBrannokFont", "SP_SetScaleX", Kind::Body, "if", kAtLeast2},
+    {"HadruneBrannokFont", "SP_SetSpaceScaleX", Kind::Body, "if", kAtLeast2},
+    {"HadruneBrannokFont", "SP_SetTextCharSpace", Kind::Body, "if", kAtLeast2},
+    {"HadruneBrannokFont", "SP_SetTextLineSpace", Kind::Body, "ii", kAtLeast2},
+    {"HadruneBrannokFont", "SP_SetTextHome", Kind::Body, "ifi", kAtLeast3},
+    {"HadruneBrannokFont", "SP_SetTextPos", Kind::Body, "ifi", kAtLeast3},
+    {"HadruneBrannokFont", "SP_SetTextLastCharCode", Kind::Body, "ii", kAtLeast2},
+    {"HadruneBrannokFont", "SP_SetReduceDescender", Kind::Body, "ii", kAtLeast2},
+    {"HadruneBrannokFont", "SP_SetTextMetricsClassic", Kind::Body, "it", kAtLeast2},
+    {"HadruneBrannokFont", "SP_SetTextStyle", Kind::Body, "it", kAtLeast2},
+    {"HadruneBrannokFont", "SP_GetFontType", Kind::Body, "i", kArg0},
+    {"HadruneBrannokFont", "SP_GetFontSize", Kind::Body, "i", kArg0},
+    {"HadruneBrannokFont", "SP_GetFontColor", Kind::Body, "irrr", kAtLeast4},
+    {"HadruneBrannokFont", "SP_GetBoldWidth", Kind::Body, "i", kArg0},
+    {"HadruneBrannokFont", "SP_GetEdgeColor", Kind::Body, "irrr", kAtLeast4},
+    {"HadruneBrannokFont", "SP_GetEdgeWidth", Kind::Body, "i", kArg0},
+    {"HadruneBrannokFont", "SP_GetScaleX", Kind::Body, "i", kArg0},
+    {"HadruneBrannokFont", "SP_GetSpaceScaleX", Kind::Body, "i", kArg0},
+    {"HadruneBrannokFont", "SP_GetTextCharSpace", Kind::Body, "i", kArg0},
+    {"HadruneBrannokFont", "SP_GetTextLineSpace", Kind::Body, "i", kArg0},
+    {"HadruneBrannokFont", "SP_GetTextHomeX", Kind::Body, "i", kArg0},
+    {"HadruneBrannokFont", "SP_GetTextHomeY", Kind::Body, "i", kArg0},
+    {"HadruneBrannokFont", "SP_GetTextPosX", Kind::Body, "i", kArg0},
+    {"HadruneBrannokFont", "SP_GetTextPosY", Kind::Body, "i", kArg0},
+    {"HadruneBrannokFont", "SP_GetTextLastCharCode", Kind::Body, "i", kArg0},
+    {"HadruneBrannokFont", "SP_GetReduceDescender", Kind::Body, "i", kArg0},
+    {"HadruneBrannokFont", "SP_TextDraw", Kind::Body, "is", kAtLeast2},
+    {"HadruneBrannokFont", "SP_TextDrawClassic", Kind::Body, "is", kAtLeast2},
+    {"HadruneBrannokFont", "SP_TextCopy", Kind::Body, "ii", kAtLeast2},
+    {"HadruneBrannokFont", "SP_TextHome", Kind::Body, "if", kAtLeast2},
+    {"HadruneBrannokFont", "SP_TextNewLine", Kind::Body, "if", kAtLeast2},
+    {"HadruneBrannokFont", "SP_TextClear", Kind::Body, "i", kArg0},
+    {"HadruneBrannokFont", "SP_ClearState", Kind::Body, "i", kArg0},
+    {"HadruneBrannokFont", "SP_TextDrawPreload", Kind::Stub, "", ""},
+    {"TextSurfaceManager", "SetFontType", Kind::Body, "i", kArg0},
+    {"TextSurfaceManager", "SetFontSize", Kind::Body, "i", kArg0},
+    {"TextSurfaceManager", "SetFontColor", Kind::Body, "iii", kAtLeast3},
+    {"TextSurfaceManager", "SetFontBoldWeight", Kind::Body, "f", kArg0},
+    {"TextSurfaceManager", "SetFontEdgeWeight", Kind::Body, "f", kArg0},
+    {"TextSurfaceManager", "SetFontEdgeColor", Kind::Body, "iii", kAtLeast3},
+    {"TextSurfaceManager", "GetFontWidth", Kind::Body, "sr", "missing HLL argument 1"},
+    {"MenuMsg", "Init", Kind::Stub, "", ""},
+    {"MenuMsg", "SetState", Kind::Body, "i", kArg0},
+    {"MenuMsg", "SetEnable", Kind::Body, "i", kArg0},
+    {"MenuMsg", "GetState", Kind::Body, "", ""},
+    {"MenuMsg", "GetEnable", Kind::Body, "", ""},
 };
 
 TEST(PluginRegistration, EveryLibraryHasExactlyItsNamesWithTheirKinds) {
@@ -175,6 +182,37 @@ TEST(PluginRegistration, EveryLibraryHasExactlyItsNamesWithTheirKinds) {
   }
   EXPECT_EQ(per_library.size(), 14u);
   for (const auto& [library, count] : per_library) EXPECT_EQ(f.lib(library).functions.size(), count) << library;
+}
+
+// Every function takes its arguments of the kinds listed, and a list one
+// short fails with its text before anything is read.
+TEST(PluginRegistration, EveryFunctionTakesItsArgumentsAndNamesTheFirstMissing) {
+  GraphFixture f;
+  auto page = std::make_unique<Page>();
+  page->page_type = PageType::StructPage;
+  page->values.assign(13, 0);
+  const int32_t metrics = heap::alloc_page(f.machine->heap, std::move(page));
+  const auto value = [&](char kind) -> HllValue {
+    switch (kind) {
+      case 'f': return F(0.5f);
+      case 'b': return B(false);
+      case 's': return S("A");
+      case 'r': return R();
+      case 't': return cell::Struct{metrics};
+      default: return I(0);
+    }
+  };
+  for (const Entry& e : kEntries) {
+    if (e.kind != Kind::Body) continue;
+    std::vector<HllValue> args;
+    for (char kind : e.args) args.push_back(value(kind));
+    const auto full = f.call_ref(e.library, e.name, args);
+    EXPECT_TRUE(full.has_value()) << e.library << "." << e.name << ": " << show(full);
+    if (e.args.empty()) continue;
+    args.pop_back();
+    EXPECT_EQ(show(f.call_ref(e.library, e.name, args)), "VM error: " + std::string(e.too_few))
+        << e.library << "." << e.name;
+  }
 }
 
 TEST(PluginRegistration, PlaceholdersAnswerTheirFixedValues) {
