@@ -48,15 +48,17 @@ uint32_t char_of_code(const gfx::font::FontManager& m, uint32_t code, bool custo
   const bool two = (code & 0xFFFF) >= 0x100;
   const std::array<uint8_t, 2> bytes{first, second};
   const std::span<const uint8_t> text(bytes.data(), two ? 2 : 1);
-  if (m.encoding != core::TextEncoding::ShiftJis) {
+  if (custom) {
+    if (m.encoding == core::TextEncoding::ShiftJis)
+      return two && core::encoding::is_lead_byte(first, core::TextEncoding::ShiftJis) ? uint32_t{first} << 8 | second
+                                                                                      : first;
     const uint32_t cp = core::encoding::decode_char(text, m.encoding).first;
     const bool scalar = cp < 0xD800 || (cp > 0xDFFF && cp <= 0x10FFFF);
-    return custom && scalar ? gfx::font::to_script_code(cp) : cp;
+    return scalar ? gfx::font::to_script_code(cp) : cp;
   }
-  if (custom)
-    return two && core::encoding::is_lead_byte(first, core::TextEncoding::ShiftJis) ? uint32_t{first} << 8 | second
-                                                                                    : first;
-  uint32_t cp = core::encoding::decode_char(text, core::TextEncoding::ShiftJis).first;
+  // A regular face draws what the bytes decode to, with the manager's two
+  // substitutions as its text drawing makes them, in every encoding.
+  uint32_t cp = core::encoding::decode_char(text, m.encoding).first;
   if (cp == '^' && m.caret_as_e_acute) cp = 0xE9;
   if (cp == 0xFF89 && m.kana_no_as_e_acute) cp = 0xE9;
   return cp;

@@ -97,6 +97,30 @@ TEST(NewFontDrawing, CodesTargetsAndThePenThatStays) {
   EXPECT_EQ(show(f.nf("DrawChar", {I(1)})), "VM error: expected at least 2 HLL arguments");
 }
 
+// With the caret flag set, a caret drawn through a regular face is an e-acute
+// whatever the game's encoding; without it, a caret.
+TEST(NewFontDrawing, TheCaretBecomesAnEAcuteInEveryEncoding) {
+  GlyphFixture f;
+  const gfx::Texture plane = f.sprite_texture(1);
+  const auto draw = [&](core::TextEncoding enc, bool caret_flag, int32_t code) {
+    f.with([&](hll::HllState& s) {
+      s.gfx->fonts.encoding = enc;
+      s.gfx->fonts.caret_as_e_acute = caret_flag;
+    });
+    f.make_sprite(1, 96, 40, plane.pixels);
+    EXPECT_EQ(show(f.nf("DrawChar", {I(1), I(code)})), "Int(1)");
+    return f.sprite_texture(1).pixels;
+  };
+  const auto e_acute = draw(core::TextEncoding::Utf8, false, 0xA9C3);
+  const auto caret = draw(core::TextEncoding::Utf8, false, '^');
+  ASSERT_NE(e_acute, caret);
+  for (core::TextEncoding enc : {core::TextEncoding::ShiftJis, core::TextEncoding::Gbk, core::TextEncoding::Cp949,
+                                 core::TextEncoding::Cp1251, core::TextEncoding::Utf8}) {
+    EXPECT_TRUE(draw(enc, true, '^') == e_acute) << static_cast<int>(enc);
+    EXPECT_TRUE(draw(enc, false, '^') == caret) << static_cast<int>(enc);
+  }
+}
+
 // Weights 400 and 1000 are the regular class, 700 and 1500 bold, 1700 heavier.
 TEST(NewFontDrawing, WeightsFallIntoThreeClasses) {
   GlyphFixture f;
