@@ -129,6 +129,20 @@ TEST(LegacySound, PlayRestartsRingsRotateAndRangesAreTested) {
   EXPECT_EQ(f.run("vmSound", "IsPlay", {I(0), I(INT32_MAX)}), "Int(0)");
 }
 
+TEST(LegacyMusic, InitTakesAnyChannelCount) {
+  AudioFixture f;
+  // A count near 2^31 is only a bound: every channel below it records 0.
+  f.run("vmMusic", "Init", {I(INT32_MAX)});
+  EXPECT_EQ(f.run("vmMusic", "Prepare", {I(INT32_MAX - 1), I(0)}), "Int(1)");
+  EXPECT_EQ(f.run("vmMusic", "Prepare", {I(INT32_MAX), I(0)}), "Int(0)");
+  EXPECT_EQ(f.run("vmMusic", "Prepare", {I(1), I(5)}), "Int(1)");
+  // Init forgets what the channels held: with no music left to load, the
+  // same Prepare now fails.
+  f.run("vmMusic", "Init", {I(4)});
+  f.use_loader(std::make_shared<testing_support::MemorySoundLoader>());
+  EXPECT_EQ(f.run("vmMusic", "Prepare", {I(1), I(5)}), "Int(0)");
+}
+
 TEST(LegacySound, LoadMemoryPlaysACharacterFilesSound) {
   AudioFixture f;
   testing_support::ChrFileSpec chr;
