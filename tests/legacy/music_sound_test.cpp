@@ -154,6 +154,9 @@ TEST(LegacySound, LoadMemoryPlaysACharacterFilesSound) {
   f.with([&](hll::HllState& hs) { hs.chr_cache.init("Chr", f.dir.path()); });
   EXPECT_EQ(f.run("vmSound", "LoadMemory", {I(2), I(7 * 8 + 5)}), "Int(1)");
   EXPECT_EQ(audio::sound_length_ms(f.au(), 2), 100);
+  // No archive number: the voice stays in the mixer's first group, as any
+  // sound made from bytes without a number does.
+  EXPECT_EQ(audio::channel::group(f.au(), audio::TableId::Sound, 2), 0u);
   EXPECT_EQ(f.run("vmSound", "Play", {I(2), I(0)}), "Int(1)");
   for (int32_t m : {0, -3, 7 * 8, 7 * 8 + 6, 7 * 8 + 7, 7 * 8 + 1, 7 * 8 + 2, 9 * 8 + 1, 8 * 8 + 5})
     EXPECT_EQ(f.run("vmSound", "LoadMemory", {I(3), I(m)}), "Int(0)") << m;
