@@ -379,9 +379,10 @@ void add_file_bodies(Bodies& b) {
   b["Open"] = with_handle(shared, [](vm::HllContext& ctx, std::span<HllValue> a, Shared& s) -> VmResult<vm::HllRet> {
     const core::VexlonString name = TRY(arg::string_at(a, 0));
     const int32_t mode = TRY(arg::int_at(a, 1));
-    if (mode != 1 && mode != 2 && mode != 3) return ret::Int{0};
+    // The path is resolved whatever the mode, as for every other path.
     VmOpenFile f;
     f.path = host_path(ctx, name);
+    if (mode != 1 && mode != 2 && mode != 3) return ret::Int{0};
     if (f.path.empty()) return ret::Int{0};
     if (mode == 2) {
       const std::string parent = core::file::parent_of(f.path);

@@ -2,9 +2,10 @@
 // channels are. The library remembers which music number each channel was
 // last prepared with, behind a lock of its own, so that preparing the same
 // music again costs nothing.
+#include <algorithm>
 #include <memory>
 #include <mutex>
-#include <vector>
+#include <unordered_map>
 
 #include "audio/channel_ops.h"
 #include "core/try.h"
@@ -20,9 +21,18 @@ namespace ret = vm::ret;
 
 namespace {
 
+// The channel count a script set, and the music number each channel was
+// last prepared with. Only channels prepared since Init are held: the others
+// record 0, so a count near 2^31 costs nothing.
 struct VmMusicState {
   std::mutex mutex;
-  std::vector<int32_t> prepared;  // one music number per channel
+  int32_t channels = 0;
+  std::unordered_map<int32_t, int32_t> prepared;
+
+  int32_t prepared_number(int32_t channel) const {
+    const auto it = prepared.find(channel);
+    return it == prepared.end() ? 0 : it->second;
+  }
 };
 
 template <typename Fn>
@@ -41,7 +51,8 @@ void add_music_bodies(Bodies& b, const hll::StateHandle& state) {
   b["Init"] = vm::make_hll_function([music](vm::HllContext&, std::span<HllValue> a) -> VmResult<vm::HllRet> {
     const int32_t count = TRY(arg::int_at(a, 0));
     std::lock_guard lock(music->mutex);
-    music->prepared.assign(static_cast<std::size_t>(std::max(count, 0)), 0);
+    music->channels = std::max(count, 0);
+    music->prepared.clear();
     return ret::Void{};
   });
   b["Prepare"] = vm::make_hll_function([music, state](vm::HllContext&, std::span<HllValue> a) -> VmResult<vm::HllRet> {
@@ -49,15 +60,14 @@ void add_music_bodies(Bodies& b, const hll::StateHandle& state) {
     const int32_t number = TRY(arg::int_at(a, 1));
     {
       std::lock_guard lock(music->mutex);
-      if (channel < 0 || static_cast<std::size_t>(channel) >= music->prepared.size()) return ret::Int{0};
-      if (music->prepared[static_cast<std::size_t>(channel)] == number) return ret::Int{1};
+      if (channel < 0 || channel >= music->channels) return ret::Int{0};
+      if (music->prepared_number(channel) == number) return ret::Int{1};
     }
     // The library's own lock is never held with the state's.
     const bool ok = state->with([&](hll::HllState& hs) { return audio::music_prepare(hs.audio, channel, number); });
     if (ok) {
       std::lock_guard lock(music->mutex);
-      if (static_cast<std::size_t>(channel) < music->prepared.size())
-        music->prepared[static_cast<std::size_t>(channel)] = number;
+      if (channel < music->channels) music->prepared[channel] = number;
     }
     return ret::Int{ok ? 1 : 0};
   });

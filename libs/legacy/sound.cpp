@@ -20,6 +20,9 @@ namespace ret = vm::ret;
 
 namespace {
 
+// The sound number of a sound that no archive numbers.
+constexpr int32_t kNoNumber = -1;
+
 struct VmSoundRingCounter {
   std::mutex mutex;
   int32_t next = 0;
@@ -53,7 +56,8 @@ void add_sound_bodies(Bodies& b, const hll::StateHandle& state) {
     if (memory <= 0) return ret::Int{0};
     return ret::Int{state->with([&](hll::HllState& hs) {
       const auto bytes = hs.chr_cache.entry_data(static_cast<uint32_t>(memory));
-      return bytes && audio::sound_prepare_bytes(hs.audio, channel, 0, *bytes, std::nullopt);
+      // No asset number: the voice takes no table parameters of a numbered sound.
+      return bytes && audio::sound_prepare_bytes(hs.audio, channel, kNoNumber, *bytes, std::nullopt);
     })};
   });
   b["Unload"] = vm::make_hll_function([state](vm::HllContext&, std::span<HllValue> a) -> VmResult<vm::HllRet> {

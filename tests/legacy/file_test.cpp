@@ -16,6 +16,8 @@
 
 #include "core/file.h"
 #include "core/format_constants.h"
+#include "core/game_context.h"
+#include "core/hostpath.h"
 #include "hll/state.h"
 #include "libs/legacy/legacy_lib.h"
 #include "libs/legacy/value_codec.h"
@@ -50,7 +52,9 @@ struct FileRun {
   std::vector<HllLibrary> libs = libs::legacy::build_legacy_vm_libraries(state);
   HllLibrary* lib = nullptr;
 
-  FileRun() {
+  // With `host_folders` the paths map through the host's registered game
+  // and save folders, as in a hosted game, instead of a save-folder override.
+  explicit FileRun(bool host_folders = false) {
     std::filesystem::create_directories(save());
     testing_support::AinBuilder b(14);
     b.structure("Rec")
@@ -64,7 +68,13 @@ struct FileRun {
     b.function("main").emit("RETURN");
     VmOptions options;
     options.game_dir = (dir.path() / "game").string();
-    options.save_folder = save().string();
+    if (host_folders) {
+      std::filesystem::create_directories(options.game_dir);
+      options.context = core::GameContext::make(core::TextEncoding::ShiftJis,
+                                                core::hostpath::make_roots(options.game_dir, save().string()));
+    } else {
+      options.save_folder = save().string();
+    }
     auto m = testing_support::make_vm(b, {}, options);
     EXPECT_TRUE(m.has_value());
     machine = std::move(*m);
@@ -351,6 +361,21 @@ TEST(LegacyFile, EscapingPathsTouchNothing) {
   r.dir.write("save/a/b/f.dat", "x");
   EXPECT_EQ(r.call("Delete", {S("a\\b\\f.dat")}), "Int(1)");
   EXPECT_EQ(r.call("Delete", {S("a\\b\\f.dat")}), "Int(0)");
+}
+
+// An Open places its path before it looks at the mode: under the host's
+// folders that makes the folders on the way, also for a mode it refuses.
+TEST(LegacyFile, OpenResolvesItsPathWhateverTheMode) {
+  FileRun r(true);
+  EXPECT_EQ(r.call("Open", {S("one\\m.dat"), I(0)}), "Int(0)");
+  EXPECT_TRUE(std::filesystem::is_directory(r.save() / "one"));
+  EXPECT_EQ(r.call("Open", {S("two\\m.dat"), I(1)}), "Int(0)");  // nothing to read there
+  EXPECT_TRUE(std::filesystem::is_directory(r.save() / "two"));
+  EXPECT_EQ(r.call("EnumHandle", {}), "Int(0)");
+  const int32_t h = r.handle("three\\m.dat", 2);
+  EXPECT_GT(h, 0);
+  r.call("Close", {I(h)});
+  EXPECT_TRUE(std::filesystem::is_regular_file(r.save() / "three" / "m.dat"));
 }
 
 TEST(LegacyFile, FindWalksSortedNamesByOnePattern) {

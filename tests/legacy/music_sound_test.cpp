@@ -129,6 +129,20 @@ TEST(LegacySound, PlayRestartsRingsRotateAndRangesAreTested) {
   EXPECT_EQ(f.run("vmSound", "IsPlay", {I(0), I(INT32_MAX)}), "Int(0)");
 }
 
+TEST(LegacyMusic, InitTakesAnyChannelCount) {
+  AudioFixture f;
+  // A count near 2^31 is only a bound: every channel below it records 0.
+  f.run("vmMusic", "Init", {I(INT32_MAX)});
+  EXPECT_EQ(f.run("vmMusic", "Prepare", {I(INT32_MAX - 1), I(0)}), "Int(1)");
+  EXPECT_EQ(f.run("vmMusic", "Prepare", {I(INT32_MAX), I(0)}), "Int(0)");
+  EXPECT_EQ(f.run("vmMusic", "Prepare", {I(1), I(5)}), "Int(1)");
+  // Init forgets what the channels held: with no music left to load, the
+  // same Prepare now fails.
+  f.run("vmMusic", "Init", {I(4)});
+  f.use_loader(std::make_shared<testing_support::MemorySoundLoader>());
+  EXPECT_EQ(f.run("vmMusic", "Prepare", {I(1), I(5)}), "Int(0)");
+}
+
 TEST(LegacySound, LoadMemoryPlaysACharacterFilesSound) {
   AudioFixture f;
   testing_support::ChrFileSpec chr;
@@ -140,6 +154,9 @@ TEST(LegacySound, LoadMemoryPlaysACharacterFilesSound) {
   f.with([&](hll::HllState& hs) { hs.chr_cache.init("Chr", f.dir.path()); });
   EXPECT_EQ(f.run("vmSound", "LoadMemory", {I(2), I(7 * 8 + 5)}), "Int(1)");
   EXPECT_EQ(audio::sound_length_ms(f.au(), 2), 100);
+  // No archive number: the voice stays in the mixer's first group, as any
+  // sound made from bytes without a number does.
+  EXPECT_EQ(audio::channel::group(f.au(), audio::TableId::Sound, 2), 0u);
   EXPECT_EQ(f.run("vmSound", "Play", {I(2), I(0)}), "Int(1)");
   for (int32_t m : {0, -3, 7 * 8, 7 * 8 + 6, 7 * 8 + 7, 7 * 8 + 1, 7 * 8 + 2, 9 * 8 + 1, 8 * 8 + 5})
     EXPECT_EQ(f.run("vmSound", "LoadMemory", {I(3), I(m)}), "Int(0)") << m;
