@@ -6,6 +6,7 @@
 #include "gfx/context.h"
 #include "gfx/draw.h"
 #include "hll/args.h"
+#include "hll/legacy_surface.h"
 #include "libs/graph/frame.h"
 #include "libs/graph/gpx_functions.h"
 
@@ -100,8 +101,8 @@ void add_gpx_surfaces(vm::HllLibrary& lib, const hll::StateHandle& state) {
     const int32_t cg = TRY(arg::to_int(args[0]));
     if (cg == 0) return int_ret(-1);
     return int_ret(state->with([&](hll::HllState& s) {
-      if (!s.assets) return -1;
-      std::optional<cg::CgImage> image = s.assets->load_cg(cg);
+      // An image the engine holds in memory is found before the archives.
+      std::optional<cg::CgImage> image = hll::vm_legacy_hll::load_cg(s, cg);
       if (!image) return -1;
       const std::optional<int32_t> n = s.surfaces.create(1, 1);
       if (!n) return -1;

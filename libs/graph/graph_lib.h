@@ -47,10 +47,11 @@ std::vector<vm::HllLibrary> register_graph_libraries(
 vm::HllLibrary register_draw_graph(const hll::StateHandle& state);
 vm::HllLibrary register_gpx2plus(const hll::StateHandle& state);
 
-// The two game-profile bytes of the shared state these libraries read.
+// The two game-profile bytes of the shared state these libraries read, by
+// their place in the profile (bytes 0 and 3).
 // Gpx2Plus.CopyStretchReduceAMap halves the source width when the first is
 // set; VadeDorid.FillAMap also drops the sprite's drawn text when the second is.
-inline constexpr std::size_t kGpxReduceAmapHalfWidthOption = 2;
+inline constexpr std::size_t kGpxReduceAmapHalfWidthOption = 0;
 inline constexpr std::size_t kFillAmapClearsTextOption = 3;
 
 // The shake transition's generator, shared by EffectCopy's calls of one run.

@@ -101,6 +101,19 @@ TEST(GpxSurfaces, LoadCgMakesASurfaceOfTheImage) {
   EXPECT_EQ(f.surface(n).height, 24);
   EXPECT_EQ(f.state->unlocked().surfaces.gpx(n)->cg_number, 1);
   EXPECT_FALSE(f.state->unlocked().surfaces.gpx(n)->is_main);
+  // An image the engine holds in memory is found before the archives, also
+  // where the archives have none.
+  f.with([](hll::HllState& s) {
+    cg::CgMetrics metrics;
+    metrics.width = 2, metrics.height = 1, metrics.has_pixel = true, metrics.has_alpha = false;
+    s.memory_cgs[77] = cg::CgImage::from(metrics, {1, 2, 3, 4, 5, 6, 7, 8}, cg::CgType::Qnt);
+  });
+  const int32_t held = int_of(f.gpx("LoadCG", {I(77)}));
+  ASSERT_EQ(held, 2);
+  EXPECT_EQ(int_of(f.gpx("GetWidth", {I(held)})), 2);
+  EXPECT_EQ(int_of(f.gpx("GetHeight", {I(held)})), 1);
+  EXPECT_EQ(int_of(f.gpx("IsAlpha", {I(held)})), 0);
+  EXPECT_EQ(f.state->unlocked().surfaces.gpx(held)->cg_number, 77);
 }
 
 // A host that checks the state's lock is free whenever the library yields.

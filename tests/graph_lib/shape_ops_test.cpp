@@ -138,7 +138,7 @@ TEST(GraphShapeOps, FillAMapDropsTheSpriteTextOnlyWhenTheProfileSaysSo) {
     GraphFixture f(8, 4);
     f.make_sprite(3, 2, 2);
     f.with([&](hll::HllState& s) {
-      s.options[libs::graph_lib::kFillAmapClearsTextOption] = flag ? 1 : 0;
+      s.options[3] = flag ? 1 : 0;  // the fourth byte of the game profile
       gfx::Sprite& sp = *gfx::scene::get_sprite(s.gfx->sprites, 3);
       sp.text_texture = gfx::texture::new_transparent(2, 2);
       sp.text_layers.push_back({"hi", {}, 0, 0});
@@ -156,7 +156,8 @@ TEST(GraphShapeOps, GpxReduceAmapHalvesTheSourceWidthUnderItsProfile) {
     f.gpx_init();
     const int32_t src = f.gpx_create(4, 1), dst = f.gpx_create(2, 1), ref = f.gpx_create(2, 1);
     f.surface(src).pixels = {0, 0, 0, 0, 0, 0, 0, 40, 0, 0, 0, 200, 0, 0, 0, 255};
-    f.with([&](hll::HllState& s) { s.options[libs::graph_lib::kGpxReduceAmapHalfWidthOption] = flag ? 1 : 0; });
+    // The first byte of the game profile; the others stay clear.
+    f.with([&](hll::HllState& s) { s.options[0] = flag ? 1 : 0; });
     ASSERT_TRUE(f.gpx("CopyStretchReduceAMap", {I(dst), I(0), I(0), I(2), I(1), I(src), I(0), I(0), I(5), I(1)}));
     ASSERT_TRUE(
         f.gpx("CopyStretchBlendAMap", {I(ref), I(0), I(0), I(2), I(1), I(src), I(0), I(0), I(flag ? 2 : 5), I(1)}));
