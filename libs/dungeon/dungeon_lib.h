@@ -118,8 +118,8 @@ vm::HllLibrary build_q7_square_sprite_library(const hll::StateHandle& state);
 
 // The family builder the engine hands to the registry: the dungeon and field
 // records in order (Lumewind2, DrawDungeon, DrawDungeon2, DrawDungeon14,
-// DrawField, MapLoader, Q7MapSprite, Q7SquareSprite). The group's four 3-D
-// engine records go in front of these once their libraries exist.
+// DrawField, MapLoader, Q7MapSprite, Q7SquareSprite). The registry puts the
+// 3-D family's four records (libs/crestor) just in front of these.
 std::vector<vm::HllLibrary> build_dungeon_libraries(const hll::StateHandle& state);
 
 }  // namespace libs::dungeon

@@ -174,12 +174,13 @@ void add_loading_bodies(Bodies& b, const hll::StateHandle& state) {
       const auto dtx = read_file(*path);
       if (!dtx) return;
       // The sound table beside it: the same name with the extension "tes",
-      // in the same (confined) folder.
+      // matched ignoring case in the texture table's own folder (the game
+      // folder or, where the host keeps one, the save folder) and held to it.
       std::optional<archive::SharedBytes> tes;
-      const std::string& game_dir = c.vm.options.game_dir;
-      const std::string tes_name =
-          std::filesystem::path(*path).replace_extension("tes").lexically_relative(game_dir).generic_string();
-      if (const auto found = ::dungeon::find_game_file(game_dir, tes_name)) tes = read_file(*found);
+      const std::filesystem::path dtx_path(*path);
+      const std::string tes_name = std::filesystem::path(dtx_path).replace_extension("tes").filename().string();
+      if (const auto found = ::dungeon::find_game_file(dtx_path.parent_path().string(), tes_name))
+        tes = read_file(*found);
       out = ctx.load_textures(dtx->bytes(), tes ? tes->bytes() : core::Bytes{}) ? 1 : 0;
     });
     return vm::ret::Int{out};

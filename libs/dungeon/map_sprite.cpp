@@ -98,9 +98,13 @@ MapPictures build_pictures(const gfx::Texture& base, const gfx::Texture& tile, i
     for (int32_t c = 0; c < cols; ++c) {
       if (cells[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(c)] != 0)
         continue;
-      const int32_t x = x0 - hw + (c - r) * hw;
-      const int32_t y = y0 + (c + r) * hh;
-      gfx::draw::copy_with_alpha_map(*out.overlay, x, y, tile, 0, 0, tile.width, tile.height);
+      // The script's origin and a long row of cells can put a tile beyond
+      // the int range; such a tile lies off the picture and is skipped.
+      const int64_t x = int64_t{x0} - hw + (int64_t{c} - r) * hw;
+      const int64_t y = int64_t{y0} + (int64_t{c} + r) * hh;
+      if (x <= -int64_t{tile.width} || x >= w || y <= -int64_t{tile.height} || y >= h) continue;
+      gfx::draw::copy_with_alpha_map(*out.overlay, static_cast<int32_t>(x), static_cast<int32_t>(y), tile, 0, 0,
+                                     tile.width, tile.height);
     }
   return out;
 }

@@ -6,6 +6,8 @@
 
 #include <fstream>
 
+#include "core/game_context.h"
+#include "core/hostpath.h"
 #include "dungeon/context.h"
 #include "dungeon/generator.h"
 #include "gfx/context.h"
@@ -199,6 +201,29 @@ TEST(DungeonLoading, FieldViewsRefuseNumberedLoads) {
   g.view([](dungeon::DungeonContext& c) { c.loaded = true; });
   EXPECT_EQ(g.run("DrawDungeon", "BeginLoad", {I(3), I(0)}),
             "VM error: DrawDungeon format error: Dungeon is already loaded");
+}
+
+// With the host's folders registered a script's texture table may come
+// from the save folder; its sound table is the one beside it there.
+TEST(DungeonLoading, SoundTableBesideATextureTableOfTheSaveFolder) {
+  Game g;
+  const std::filesystem::path save = g.parent.path() / "save";
+  std::filesystem::create_directories(save / "maps");
+  g.machine->options.context =
+      core::GameContext::make(core::TextEncoding::ShiftJis, core::hostpath::make_roots(g.dir.string(), save.string()));
+  const auto put = [](const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  };
+  put(save / "maps" / "s.dtx", testing_support::write_dtx(one_texture()).bytes);
+  put(save / "maps" / "S.Tes", testing_support::write_tes(sounds(6)).bytes);
+  g.write("maps/g.dtx", testing_support::write_dtx(one_texture()).bytes);
+  g.write("maps/g.tes", testing_support::write_tes(sounds(7)).bytes);
+  ASSERT_EQ(g.run("DrawField", "Init", {I(3)}), "Int(1)");
+  EXPECT_EQ(g.run("DrawField", "LoadTexture", {I(3), S("maps\\s.dtx")}), "Int(1)");
+  g.view([](dungeon::DungeonContext& c) { EXPECT_EQ(dungeon::tes::lookup(c.tes, 0, 0), 6); });
+  EXPECT_EQ(g.run("DrawField", "LoadTexture", {I(3), S("maps\\g.dtx")}), "Int(1)");
+  g.view([](dungeon::DungeonContext& c) { EXPECT_EQ(dungeon::tes::lookup(c.tes, 0, 0), 7); });
 }
 
 TEST(DungeonLoading, ScriptFilesInsideTheGameFolderOnly) {

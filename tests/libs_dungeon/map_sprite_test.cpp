@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 #include "tests/libs_dungeon/view_game.h"
@@ -78,6 +79,29 @@ TEST(MapSprite, DiamondPlacementOfTheZeroCells) {
             "Bool(true)");
   g.overlay_to_target();
   EXPECT_EQ(g.pixel(12, 68, 0), kClear);
+}
+
+// A tile whose place lies 2^32 pixels to the right of the picture (a wide
+// tile at the far end of a long row) stays off it, not wrapped around onto
+// its left edge.
+TEST(MapSprite, TileBeyondTheIntRangeStaysOffThePicture) {
+  MapGame g;
+  g.state->with([&](hll::HllState& hs) {
+    gfx::Sprite& sp = gfx::scene::get_or_create_sprite(hs.gfx->sprites, 13);
+    gfx::scene::create_sprite(sp, hs.gfx->scene, 16384, 1, 255, 0, 0, 255);
+  });
+  // Half-width 8192: the last cell's corner is 2^31 - 1 - 8192 + 262145 x
+  // 8192 = 2^32 - 1.
+  constexpr int32_t kCols = 262146;
+  std::vector<int32_t> cells(kCols, 1);
+  cells.back() = 0;
+  ASSERT_EQ(g.run(kMap, "Create",
+                  {I(10), I(13), I(std::numeric_limits<int32_t>::max()), I(0), I(1), I(kCols), I(255),
+                   A(g.int_array(cells))}),
+            "Bool(true)");
+  g.overlay_to_target();
+  EXPECT_EQ(g.pixel(12, 0, 0), kClear);
+  EXPECT_EQ(g.pixel(12, 199, 0), kClear);
 }
 
 TEST(MapSprite, CopyLaysTheOverlayOverTheOpaqueMap) {
