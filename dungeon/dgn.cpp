@@ -170,11 +170,15 @@ DungeonResult<Dgn> read(std::span<const uint8_t> bytes, bool field_mode) {
     return std::unexpected(
         DungeonError::format_error(kFormat, fmt::format("cell count overflow for {}x{}x{}", sx, sy, sz)));
   const uint64_t count = static_cast<uint64_t>(wide);
-  // Checked before a single cell is made: every record takes bytes.
-  if (count > b.remaining() / kMinCellRecordBytes)
-    return std::unexpected(DungeonError::format_error(
-        kFormat,
-        fmt::format("cell count {} for {}x{}x{} exceeds the {} bytes left", count, sx, sy, sz, b.remaining())));
+  // Checked before a single cell is made: every record takes bytes. When the
+  // bytes left cannot hold the records, the records are read into one
+  // scratch cell until the data runs out, so the error names the field the
+  // data ends in, as it would after the cells were made.
+  if (count > b.remaining() / kMinCellRecordBytes) {
+    DgnCell scratch;
+    for (uint64_t i = 0; i < count; ++i) TRY(read_cell(b, scratch, version, field_mode));
+    return std::unexpected(DungeonError::format_error(kFormat, "cell records overran the data"));  // not reached
+  }
   Dgn grid(sx, sy, sz);
   grid.version = version;
   for (DgnCell& cell : grid.cells) TRY(read_cell(b, cell, version, field_mode));

@@ -80,12 +80,25 @@ DungeonResult<Dgn> read_dsd_cells(core::Buffer& b, uint32_t size_x, uint32_t siz
     return std::unexpected(DungeonError::format_error(
         kFormat, fmt::format("DSD grid {}x{}x{} exceeds {} cells", size_x, size_y, size_z, kMaxDsdCells)));
   const uint64_t count = static_cast<uint64_t>(wide);
-  // Refused before the grid is made: each record covers at most 256 cells.
-  const uint64_t coverable =
-      (b.remaining() / kDsdRecordBytes + (b.remaining() % kDsdRecordBytes ? 1 : 0)) * kDsdCellsPerRecord;
-  if (count > coverable)
-    return std::unexpected(DungeonError::format_error(
-        kFormat, fmt::format("DSD stream of {} bytes cannot cover {} cells", b.remaining(), count)));
+  // The records are walked once before the grid is made: a stream cut
+  // inside a payload, one with more cells than the grid and one that ends
+  // early are refused with their own errors, and cells are made only for a
+  // stream that fills them.
+  {
+    core::Buffer scan = b;
+    uint64_t covered = 0;
+    while (!scan.at_end()) {
+      const uint8_t run = TRY(scan.read_u8());
+      TRY(scan.read_bytes(kDsdPayloadBytes));
+      if (count - covered <= run)
+        return std::unexpected(
+            DungeonError::format_error(kFormat, fmt::format("DSD cell count exceeded expected {}", count)));
+      covered += uint64_t{run} + 1;
+    }
+    if (covered != count)
+      return std::unexpected(
+          DungeonError::format_error(kFormat, fmt::format("expected {} DSD cells, got {}", count, covered)));
+  }
   Dgn grid(size_x, size_y, size_z);
   uint64_t i = 0;
   while (!b.at_end()) {

@@ -16,7 +16,6 @@ namespace dungeon::field {
 // payload of this many bytes.
 constexpr std::size_t kDsdPayloadBytes = 128;
 constexpr std::size_t kDsdRecordBytes = 1 + kDsdPayloadBytes;
-constexpr uint64_t kDsdCellsPerRecord = 256;
 // Sizes come from scripts: a field of three 128 x 128 levels fits well below
 // this, and nothing larger is made from a script's numbers.
 constexpr uint64_t kMaxDsdCells = uint64_t{1} << 18;

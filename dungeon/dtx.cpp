@@ -48,13 +48,12 @@ DungeonResult<Dtx> read(std::span<const uint8_t> bytes) {
   if (t.nr_rows < 0 || t.nr_columns < 0)
     return std::unexpected(
         DungeonError::format_error("DTX", fmt::format("negative dimensions {}x{}", t.nr_rows, t.nr_columns)));
-  // Every row takes its count and a length per item: refuse a table the bytes
-  // left cannot hold before its entries are made.
+  // Every row takes its count and a length per item. A table the bytes left
+  // cannot hold gets no entries: its rows are read past until the data ends,
+  // for the error of that place.
   const uint64_t row_bytes = 4 + 4 * static_cast<uint64_t>(t.nr_columns);
-  if (static_cast<uint64_t>(t.nr_rows) > b.remaining() / row_bytes)
-    return std::unexpected(DungeonError::format_error(
-        "DTX", fmt::format("table {}x{} exceeds the {} bytes left", t.nr_rows, t.nr_columns, b.remaining())));
-  t.entries.resize(static_cast<std::size_t>(t.nr_rows) * static_cast<std::size_t>(t.nr_columns));
+  const bool fits = static_cast<uint64_t>(t.nr_rows) <= b.remaining() / row_bytes;
+  if (fits) t.entries.resize(static_cast<std::size_t>(t.nr_rows) * static_cast<std::size_t>(t.nr_columns));
   for (int32_t r = 0; r < t.nr_rows; ++r) {
     const int32_t count = TRY(b.read_i32());
     if (count != t.nr_columns)
@@ -63,9 +62,11 @@ DungeonResult<Dtx> read(std::span<const uint8_t> bytes) {
     for (int32_t c = 0; c < t.nr_columns; ++c) {
       const uint32_t length = TRY(b.read_u32());
       const core::Bytes item = TRY(b.read_bytes(length));
-      if (length > 0) t.entries[static_cast<std::size_t>(r) * t.nr_columns + c].assign(item.begin(), item.end());
+      if (fits && length > 0)
+        t.entries[static_cast<std::size_t>(r) * t.nr_columns + c].assign(item.begin(), item.end());
     }
   }
+  if (!fits) return std::unexpected(DungeonError::format_error("DTX", "rows overran the data"));  // not reached
   return t;
 }
 

@@ -1019,15 +1019,17 @@ DungeonResult<Dgn> generate_field(int32_t floor, int32_t room_budget, int32_t wa
                               kMinRoomBudget));
   core::Mt19937 rng(seed | 1);
   const std::span<uint8_t> flags = cell_flags.first(needed);
-  std::vector<uint8_t> work(flags.size());
+  // Every attempt works on the caller's flags: the bits a rejected attempt
+  // set stay for the next one, whose special-room pass dresses its 0x40
+  // marks too. Only when no attempt is accepted do the caller's bytes come
+  // back as they were.
+  const std::vector<uint8_t> given(flags.begin(), flags.end());
   const int32_t attempts = field_attempt_bound(width, height);
   for (int32_t attempt = 1; attempt <= attempts; ++attempt) {
     Dgn grid(static_cast<uint32_t>(width), 3, static_cast<uint32_t>(height));
-    std::copy(flags.begin(), flags.end(), work.begin());
     FieldTrace attempt_trace;
-    FieldGenerator gen(grid, work, rng, room_limit, floor, width, height, trace ? &attempt_trace : nullptr);
+    FieldGenerator gen(grid, flags, rng, room_limit, floor, width, height, trace ? &attempt_trace : nullptr);
     if (!gen.arrange(lock_percent)) continue;
-    std::copy(work.begin(), work.end(), flags.begin());
     if (trace) {
       *trace = std::move(attempt_trace);
       trace->attempts = attempt;
@@ -1035,6 +1037,7 @@ DungeonResult<Dgn> generate_field(int32_t floor, int32_t room_budget, int32_t wa
     }
     return grid;
   }
+  std::copy(given.begin(), given.end(), flags.begin());
   return refuse(fmt::format("no acceptable field after {} attempts", attempts));
 }
 

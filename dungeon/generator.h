@@ -9,10 +9,12 @@
 // them into walls, doors, textures, stairs and an exit, and is accepted when it
 // made enough rooms; a rejected attempt is dropped whole and the next one
 // continues the stream. A room budget that can never be met is refused before
-// the first attempt, the attempts are bounded by the cells they scan, and
-// every attempt starts from the caller's flag bytes as given: only the
-// accepted attempt's flags reach the caller. Carving walks its rooms
-// depth-first on an explicit stack.
+// the first attempt, and the attempts are bounded by the cells they scan.
+// The flag bytes are never reset between attempts: the bits of a rejected
+// attempt stay for the next one, and the caller gets back the union of all
+// attempts' bits less those the accepted one clears (or its own bytes when
+// no attempt is accepted). Carving walks its rooms depth-first on an
+// explicit stack.
 #pragma once
 
 #include <cstdint>

@@ -25,9 +25,13 @@ DungeonResult<Tes> tes::read(std::span<const uint8_t> bytes) {
     return std::unexpected(
         DungeonError::format_error("TES", fmt::format("negative dimensions {}x{}", t.nr_rows, t.nr_columns)));
   const uint64_t count = static_cast<uint64_t>(t.nr_columns) * static_cast<uint64_t>(t.nr_rows);
-  if (count > b.remaining() / 4)
-    return std::unexpected(DungeonError::format_error(
-        "TES", fmt::format("table {}x{} exceeds the {} bytes left", t.nr_rows, t.nr_columns, b.remaining())));
+  // More values than bytes: no table is made; the values there are are read
+  // past so the error names where the data ends.
+  if (count > b.remaining() / 4) {
+    TRY(b.skip(b.remaining() / 4 * 4));
+    TRY(b.read_i32());
+    return std::unexpected(DungeonError::format_error("TES", "values overran the data"));  // not reached
+  }
   t.entries.resize(count);
   for (int32_t& v : t.entries) v = TRY(b.read_i32());
   return t;

@@ -80,8 +80,8 @@ TEST(DgnRead, EmptyGridHasNoRecordsAndAnEmptyPresentPvs) {
 }
 
 // Cut at every byte past the magic: the error names the field the cut falls
-// in, as the byte reader reports it, unless the cells no longer fit the bytes
-// left, which is refused before any cell is made.
+// in, as the byte reader reports it, also where the cells no longer fit the
+// bytes left and no cell is made.
 TEST(DgnRead, EveryCutReportsTheFieldItFallsIn) {
   for (bool field_mode : {false, true}) {
     const Dgn g = sample_grid(13, true);
@@ -89,12 +89,7 @@ TEST(DgnRead, EveryCutReportsTheFieldItFallsIn) {
     for (std::size_t cut = 4; cut < file.bytes.size(); ++cut) {
       auto r = dungeon::dgn::read(std::span(file.bytes).first(cut), field_mode);
       ASSERT_FALSE(r) << cut;
-      std::string expected;
-      if (cut >= 60 && cut - 60 < 12 * dungeon::dgn::kMinCellRecordBytes)
-        expected = fmt::format("DGN format error: cell count 12 for 3x2x2 exceeds the {} bytes left", cut - 60);
-      else
-        expected = "core error: " + testing_support::short_read_text(file, cut);
-      ASSERT_EQ(r.error().message(), expected) << "cut " << cut;
+      ASSERT_EQ(r.error().message(), "core error: " + testing_support::short_read_text(file, cut)) << "cut " << cut;
     }
   }
 }
@@ -126,8 +121,7 @@ TEST(DgnRead, EachFormatErrorHasItsText) {
       {"short magic", {'D', 'U', 'G'}, "invalid DGN magic: expected DUGN"},
       {"wrong magic", {'D', 'U', 'G', 'X', 0, 0}, "invalid DGN magic: expected DUGN"},
       {"sizes past 64 bits", huge, "DGN format error: cell count overflow for 4294967295x4294967295x4294967295"},
-      {"more cells than bytes", many,
-       "DGN format error: cell count 1000000000 for 1000x1000x1000 exceeds the 0 bytes left"},
+      {"more cells than bytes", many, "core error: Unexpected EOF at offset 60 (needed 4 bytes, remaining 0)"},
       {"separator", bad_separator, "DGN format error: expected 0 separator byte after cells, got 7"},
       {"block length 3", patched(file.bytes, block, 3), "DGN format error: unexpected PVS block length 3"},
       {"block length 8", patched(file.bytes, block, 8), "DGN format error: unexpected PVS block length 8"},
@@ -145,9 +139,8 @@ TEST(DgnRead, StringWithoutNulReportsItsStart) {
   // Cut inside the first ignored string, "mark", which starts after 35 numbers and one i32.
   const std::size_t start = 60 + 35 * 4 + 4;
   auto r = dungeon::dgn::read(std::span(file.bytes).first(start + 2), false);
-  EXPECT_EQ(error_text(r),
-            fmt::format("DGN format error: cell count 1 for 1x1x1 exceeds the {} bytes left", start + 2 - 60));
-  // With the remaining bytes present, a missing NUL reports the string's start.
+  EXPECT_EQ(error_text(r), fmt::format("core error: Unexpected EOF at offset {} (needed 1 bytes, remaining 0)", start));
+  // The same with the remaining bytes present.
   std::vector<uint8_t> bytes = file.bytes;
   std::fill(bytes.begin() + static_cast<long>(start), bytes.end(), 'x');
   EXPECT_EQ(error_text(dungeon::dgn::read(bytes, false)),

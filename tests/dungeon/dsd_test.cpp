@@ -77,9 +77,15 @@ TEST(DsdCells, ErrorsAndHostileSizes) {
       {"zero-cell grid", three, 0, 1, 1, "DSD format error: DSD cell count exceeded expected 0"},
       {"ends early", three, 4, 1, 1, "DSD format error: expected 4 DSD cells, got 3"},
       {"payload cut", cut, 3, 1, 1, "core error: Unexpected EOF at offset 1 (needed 128 bytes, remaining 99)"},
-      {"more than the stream covers", three, 257, 1, 1,
-       "DSD format error: DSD stream of 129 bytes cannot cover 257 cells"},
-      {"empty stream", {}, 1, 1, 1, "DSD format error: DSD stream of 0 bytes cannot cover 1 cells"},
+      {"more than the stream covers", three, 257, 1, 1, "DSD format error: expected 257 DSD cells, got 3"},
+      {"empty stream", {}, 1, 1, 1, "DSD format error: expected 1 DSD cells, got 0"},
+      {"beyond the grid, then cut",
+       [&] {
+         std::vector<uint8_t> b = three;
+         b.insert(b.end(), cut.begin(), cut.end());
+         return b;
+       }(),
+       2, 1, 1, "DSD format error: DSD cell count exceeded expected 2"},
       {"script size past the cap", two_records, 513, 512, 1,
        "DSD format error: DSD grid 513x512x1 exceeds 262144 cells"},
       {"sizes past 64 bits", three, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,

@@ -231,6 +231,7 @@ std::vector<bool> reachable(const Dgn& g, int32_t floor, int32_t x, int32_t z) {
 TEST(FieldGenerator, PropertiesOverManySeedsAndSizes) {
   int fields = 0;
   int refused = 0, fewer_than_the_limit = 0;
+  int later_attempts = 0, left_behind = 0;  // fields accepted after a rejection; those with its bits on rock
   for (int32_t w : {27, 41, 50})
     for (int32_t h : {29, 47})
       for (uint32_t seed = 1; seed <= 25; ++seed) {
@@ -275,22 +276,31 @@ TEST(FieldGenerator, PropertiesOverManySeedsAndSizes) {
         // 3 are rock dressed as floor, walled off.)
         const Dgn& g = *f.grid;
         const auto seen = reachable(g, 1, g.start_x, g.start_y);
+        bool marked_rock = false;
         for (int32_t z = 0; z < h; ++z)
           for (int32_t x = 0; x < w; ++x) {
             const int32_t floor = g.cell_at(x, 1, z)->floor;
-            // Rejected attempts leave no flags behind: a rock cell carries
-            // none (the exit hole may keep a room-centre mark).
-            if (floor == -1 && (x != g.exit_x || z != g.exit_y)) {
-              ASSERT_EQ(f.flags[x + z * w], 0) << x << ", " << z;
+            // Rock keeps none of the low bits. An attempt leaves no other
+            // bit on its own rock either (the exit hole may keep a
+            // room-centre mark), so a bit on rock is one a rejected attempt
+            // left: those stay.
+            if (floor == -1) ASSERT_EQ(f.flags[x + z * w] & 0x07, 0) << x << ", " << z;
+            if (floor == -1 && (x != g.exit_x || z != g.exit_y) && f.flags[x + z * w] != 0) {
+              ASSERT_GT(f.trace.attempts, 1) << x << ", " << z;
+              marked_rock = true;
             }
             if (floor == -1 || floor == 3) continue;
             ASSERT_TRUE(seen[x + z * w]) << "cell " << x << ", " << z;
           }
+        later_attempts += f.trace.attempts > 1;
+        left_behind += marked_rock;
       }
   // Sizes a game asks for are accepted within the bound.
   EXPECT_EQ(refused, 0);
   EXPECT_EQ(fields, 150);
   EXPECT_GT(fewer_than_the_limit, 0);
+  EXPECT_GT(later_attempts, 0);
+  EXPECT_GT(left_behind, 0);
 }
 
 }  // namespace

@@ -50,11 +50,7 @@ TEST(DtxRead, RoundTripAndEveryCut) {
   for (std::size_t cut = 4; cut < file.bytes.size(); ++cut) {
     auto r = dungeon::dtx::read(std::span(file.bytes).first(cut));
     ASSERT_FALSE(r) << cut;
-    // Two rows need at least 2 x (4 + 3 x 4) bytes after the header.
-    const std::string expected = cut >= 16 && cut - 16 < 32
-                                     ? fmt::format("DTX format error: table 2x3 exceeds the {} bytes left", cut - 16)
-                                     : "core error: " + testing_support::short_read_text(file, cut);
-    ASSERT_EQ(r.error().message(), expected) << cut;
+    ASSERT_EQ(r.error().message(), "core error: " + testing_support::short_read_text(file, cut)) << cut;
   }
 }
 
@@ -75,7 +71,9 @@ TEST(DtxRead, Errors) {
       {"negative columns", patched(good, 12, -1), "DTX format error: negative dimensions 2x-1"},
       {"row count larger", patched(good, 16, 4), "DTX format error: row 0: expected 3 items, got 4"},
       {"hostile table", patched(patched(good, 8, 0x7FFFFFFF), 12, 0x7FFFFFFF),
-       "DTX format error: table 2147483647x2147483647 exceeds the 42 bytes left"},
+       "DTX format error: row 0: expected 2147483647 items, got 3"},
+      {"more rows than bytes", patched(good, 8, 1000),
+       fmt::format("core error: Unexpected EOF at offset {} (needed 4 bytes, remaining 0)", good.size())},
       {"rows 0", testing_support::write_dtx(empty_rows).bytes, "ok"},
       {"columns 0", testing_support::write_dtx(zero_columns).bytes, "ok"},
   };
@@ -187,10 +185,9 @@ TEST(TesRead, RoundTripCutsAndErrors) {
   EXPECT_FALSE(r->value(2, 0));
   EXPECT_FALSE(r->value(0, 3));
   for (std::size_t cut = 8; cut < file.bytes.size(); ++cut) {
-    const std::string expected = cut >= 16
-                                     ? fmt::format("TES format error: table 2x3 exceeds the {} bytes left", cut - 16)
-                                     : "core error: " + testing_support::short_read_text(file, cut);
-    ASSERT_EQ(error_text(dungeon::tes::read(std::span(file.bytes).first(cut))), expected) << cut;
+    ASSERT_EQ(error_text(dungeon::tes::read(std::span(file.bytes).first(cut))),
+              "core error: " + testing_support::short_read_text(file, cut))
+        << cut;
   }
   dungeon::Tes empty;
   empty.nr_columns = 5;
@@ -202,7 +199,7 @@ TEST(TesRead, RoundTripCutsAndErrors) {
   EXPECT_EQ(error_text(dungeon::tes::read(std::vector<uint8_t>{'T', 'E', 'S', 0, 0, 0, 0})),
             "invalid TES magic: expected TES\\0\\0\\0\\0\\0");
   EXPECT_EQ(error_text(dungeon::tes::read(patched(patched(file.bytes, 8, 0x7FFFFFFF), 12, 0x7FFFFFFF))),
-            "TES format error: table 2147483647x2147483647 exceeds the 24 bytes left");
+            fmt::format("core error: Unexpected EOF at offset {} (needed 4 bytes, remaining 0)", file.bytes.size()));
 }
 
 dungeon::PolyObjObject sample_object() {
@@ -262,6 +259,8 @@ TEST(PolyObj, ObjectCutsAndErrors) {
     return archive->object(0, core::TextEncoding::Utf8);
   };
   const std::size_t magic_at = 6, counts_at = 14;
+  const std::string end_of_chunk =
+      fmt::format("core error: Unexpected EOF at offset {} (needed 4 bytes, remaining 0)", poo.bytes.size());
   for (std::size_t cut = 0; cut < poo.bytes.size(); ++cut) {
     const auto r = object_of(std::vector<uint8_t>(poo.bytes.begin(), poo.bytes.begin() + cut));
     std::string expected;
@@ -269,8 +268,6 @@ TEST(PolyObj, ObjectCutsAndErrors) {
       expected = "invalid PolyObjObject magic: expected POO\\0\\0\\0\\0\\0";
     else
       expected = "core error: " + testing_support::short_read_text(poo, cut);
-    // Counts are held against the bytes left before anything is reserved.
-    if (!r && r.error().message().find("exceeds") != std::string::npos) continue;
     ASSERT_EQ(error_text(r), expected) << cut;
   }
   struct Row {
@@ -283,12 +280,12 @@ TEST(PolyObj, ObjectCutsAndErrors) {
       {"parts", counts_at + 12, -2, "PolyObjObject format error: negative nr_parts -2"},
       {"vertices", counts_at + 16, -3, "PolyObjObject format error: negative nr_vertices -3"},
       {"triangles", counts_at + 20 + 36, -4, "PolyObjObject format error: negative nr_triangles -4"},
-      {"hostile materials", counts_at, 0x7FFFFFFF,
-       "PolyObjObject format error: nr_materials 2147483647 exceeds the 144 bytes left"},
-      {"hostile vertices", counts_at + 16, 1000000,
-       "PolyObjObject format error: nr_vertices 1000000 exceeds the 128 bytes left"},
-      {"hostile triangles", counts_at + 20 + 36, 5,
-       "PolyObjObject format error: nr_triangles 5 exceeds the 88 bytes left"},
+      // Counts beyond the bytes left make no list: the short read comes
+      // where reading them one by one would meet the end.
+      {"hostile materials", counts_at, 0x7FFFFFFF, end_of_chunk},
+      {"hostile parts", counts_at + 12, 0x7FFFFFFF, end_of_chunk},
+      {"hostile vertices", counts_at + 16, 1000000, end_of_chunk},
+      {"hostile triangles", counts_at + 20 + 36, 5, end_of_chunk},
   };
   for (const Row& row : rows)
     EXPECT_EQ(error_text(object_of(patched(poo.bytes, row.at, row.value))), row.text) << row.what;
@@ -303,7 +300,7 @@ TEST(PolyObj, ArchiveErrors) {
   EXPECT_EQ(error_text(dungeon::PolyObj::read(patched(good, 8, -1))), "PolyObj format error: negative nr_textures -1");
   EXPECT_EQ(error_text(dungeon::PolyObj::read(patched(good, 20, -7))), "PolyObj format error: negative nr_objects -7");
   EXPECT_EQ(error_text(dungeon::PolyObj::read(patched(good, 8, 0x7FFFFFFF))),
-            "PolyObj format error: nr_textures 2147483647 exceeds the 23 bytes left");
+            "core error: Unexpected EOF at offset 32 (needed 4 bytes, remaining 3)");
   EXPECT_EQ(error_text(dungeon::PolyObj::read(std::vector<uint8_t>(good.begin(), good.begin() + 22))),
             "core error: Unexpected EOF at offset 20 (needed 4 bytes, remaining 2)");
 }
