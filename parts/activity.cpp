@@ -52,8 +52,9 @@ bool is_pactex(std::span<const uint8_t> data) {
 }
 
 std::string join_folder(std::string_view folder, std::string_view file) {
+  // No folder is the current one.
   std::string path(folder);
-  if (path.empty() || path.back() != '/') path += '/';
+  if (!path.empty() && path.back() != '/') path += '/';
   path += file;
   return path;
 }

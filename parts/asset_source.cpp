@@ -43,6 +43,11 @@ bool PartsAssetSource::cg_exists(int32_t number) const {
   return m_assets && m_assets->exists(kCgKind, number);
 }
 
+std::optional<int32_t> PartsAssetSource::archive_cg_number(const core::VexlonString& name) const {
+  if (!m_assets) return std::nullopt;
+  return m_assets->find_number(kCgKind, name.bytes());
+}
+
 bool PartsAssetSource::cg_exists_by_name(const core::VexlonString& name) const {
   if (m_engine.cg_name_table.contains(key_of(name))) return true;
   return m_assets && m_assets->find_number(kCgKind, name.bytes()).has_value();

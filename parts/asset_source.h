@@ -29,6 +29,8 @@ class PartsAssetSource {
   std::shared_ptr<const cg::CgImage> load_cg_by_name(const core::VexlonString& name) const;
   bool cg_exists(int32_t number) const;
   bool cg_exists_by_name(const core::VexlonString& name) const;
+  // The number the CG archives give a name, if any archive has it.
+  std::optional<int32_t> archive_cg_number(const core::VexlonString& name) const;
   std::optional<core::VexlonString> cg_name(int32_t number) const;
   std::vector<uint8_t> flat_bytes_by_name(std::span<const uint8_t> name) const;
   std::vector<uint8_t> flash_bytes_by_name(std::span<const uint8_t> name) const;

@@ -276,9 +276,8 @@ std::pair<int32_t, int32_t> install_flash_movie(FlashPlayer& player, const core:
 
 bool flash_back_to_begin(FlashPlayer& player, FlatSoundPlayer* sounds) {
   if (!player.document || player.states.empty()) return false;
-  const bool script_stop = player.main().script_stop;
+  // A fresh start: the player runs again, whether or not it was stopped.
   reset_main(player);
-  player.main().script_stop = script_stop;
   player.elapsed = 0;
   return flash_go_to_frame(player, 1, sounds);
 }

@@ -277,22 +277,46 @@ bool set_numeral_font(PartsEngineState& e, int32_t n, const gfx::font::TextStyle
   return use_font(e, n, state, *index);
 }
 
-bool set_numeral_cg(PartsEngineState& e, int32_t n, const core::VexlonString& pattern, int32_t state,
-                    const assets::AssetManager* assets) {
-  if (!state_ok(state)) return false;
-  std::array<int32_t, kNumeralCells> none;
-  none.fill(-1);
+namespace {
+
+// A pattern font with the CG number of each cell (-1: found by name), reused
+// when one of the same pattern and numbers is in the table.
+bool use_pattern_font(PartsEngineState& e, int32_t n, const core::VexlonString& pattern,
+                      const std::array<int32_t, kNumeralCells>& numbers, int32_t state,
+                      const assets::AssetManager* assets) {
   std::optional<std::size_t> index = find_font(e, [&](const NumeralFont& f) {
-    return f.kind == NumeralFontKind::CgPerCell && f.name == pattern && f.cell_values == none;
+    return f.kind == NumeralFontKind::CgPerCell && f.name == pattern && f.cell_values == numbers;
   });
   if (!index) {
     NumeralFont font = new_numeral_font();
     font.kind = NumeralFontKind::CgPerCell;
     font.name = pattern;
-    font.cell_values = none;
+    font.cell_values = numbers;
+    font.cg_number = numbers[0] >= 1 ? numbers[0] : 0;
     index = append_font(e, std::move(font), assets);
   }
   return use_font(e, n, state, *index);
+}
+
+}  // namespace
+
+bool set_numeral_cg(PartsEngineState& e, int32_t n, const core::VexlonString& pattern, int32_t state,
+                    const assets::AssetManager* assets) {
+  if (!state_ok(state)) return false;
+  std::array<int32_t, kNumeralCells> none;
+  none.fill(-1);
+  return use_pattern_font(e, n, pattern, none, state, assets);
+}
+
+bool set_numeral_cg_numbered(PartsEngineState& e, int32_t n, const core::VexlonString& pattern, int32_t state,
+                             const assets::AssetManager* assets) {
+  if (!state_ok(state)) return false;
+  std::array<int32_t, kNumeralCells> numbers;
+  numbers.fill(-1);
+  const PartsAssetSource source(e, assets);
+  for (int i = 0; i < kNumeralCells; ++i)
+    numbers[static_cast<std::size_t>(i)] = source.archive_cg_number(expand_cg_name_number(pattern, i)).value_or(-1);
+  return use_pattern_font(e, n, pattern, numbers, state, assets);
 }
 
 bool set_numeral_cg_by_number(PartsEngineState& e, int32_t n, int32_t first, int32_t state,

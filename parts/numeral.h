@@ -43,6 +43,10 @@ bool set_numeral_font(PartsEngineState& e, int32_t n, const gfx::font::TextStyle
                       int32_t state);
 bool set_numeral_cg(PartsEngineState& e, int32_t n, const core::VexlonString& pattern, int32_t state,
                     const assets::AssetManager* assets);
+// The script functions' form: each cell's CG number looked up by its name
+// first, kept in the font and its saved image.
+bool set_numeral_cg_numbered(PartsEngineState& e, int32_t n, const core::VexlonString& pattern, int32_t state,
+                             const assets::AssetManager* assets);
 bool set_numeral_cg_by_number(PartsEngineState& e, int32_t n, int32_t first, int32_t state,
                               const assets::AssetManager* assets);
 bool set_numeral_linked_cg_width_list(PartsEngineState& e, int32_t n, const std::optional<core::VexlonString>& name,

@@ -137,7 +137,8 @@ bool set_text_pos(PartsEngineState& e, int32_t n, int32_t pos, int32_t state) {
   return text_setter(e, n, state, [&](TextContent& c) { c.text_position = pos; });
 }
 bool set_text_x_offset(PartsEngineState& e, int32_t n, float x, int32_t state) {
-  if (const TextContent* c = text_content(e, n, state); c && same_float(c->x_offset, x)) return true;
+  // Plain float equality here: 0.0 equals -0.0, and a NaN never equals.
+  if (const TextContent* c = text_content(e, n, state); c && c->x_offset == x) return true;
   return text_setter(e, n, state, [&](TextContent& c) { c.x_offset = x; });
 }
 bool set_text_char_space_float(PartsEngineState& e, int32_t n, float space, int32_t state) {

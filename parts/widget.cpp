@@ -201,8 +201,11 @@ int32_t scroll_pos_from_thumb(ScrollbarWidget& s, int32_t offset) {
 void set_scroll_pos(ScrollbarWidget& s, int32_t pos) { s.scroll_pos = clamp_scroll(s, pos); }
 
 void set_scroll_rate(ScrollbarWidget& s, float rate) {
-  const double r = rate > 0 ? std::min<double>(rate, 1.0) : 0.0;  // NaN counts as 0
-  s.scroll_pos = core::saturating_i32(std::round(r * static_cast<double>(scroll_range(s))));
+  // In single precision, as scripts see it; NaN counts as 0. A range beyond a
+  // float's whole numbers may round past its end, which the position never is.
+  const float r = rate > 0 ? std::min(rate, 1.0f) : 0.0f;
+  const int32_t range = scroll_range(s);
+  s.scroll_pos = std::min(core::saturating_i32(std::round(static_cast<float>(range) * r)), range);
 }
 
 int32_t list_box_scroll_max(const ListBoxWidget& l) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/file.h"
+#include "core/hostpath.h"
 #include "formats/cg/cg.h"
 #include "hll/args.h"
 #include "libs/parts/parts_lib.h"
@@ -37,9 +38,12 @@ bool set_parts_cg_from_save_file(hll::HllState& hs, const vm::VmOptions& options
   const std::string path =
       vm::resolve_save_path(options, core::VexlonString::from_bytes(std::vector<uint8_t>(cut.begin(), cut.end())));
   if (path.empty()) return false;
+  // A name that differs from the file on disk only in the case of its letters
+  // still finds it, as the game's own file names do.
+  const std::string found = core::hostpath::find_existing_ci(path).value_or(path);
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return false;
-  auto bytes = core::file::read_all(path, kMaxSavedPictureBytes);
+  if (!std::filesystem::is_regular_file(found, ec)) return false;
+  auto bytes = core::file::read_all(found, kMaxSavedPictureBytes);
   if (!bytes) return false;
   auto image = cg::decode(*bytes);
   if (!image) return false;

@@ -147,6 +147,8 @@ vm::HllFunction layout_box_return_size_float_body(const Frame& frame) {
 
 void add_component_bodies(BodyTable& t) {
   t["SetComponentType"] = maker([](hll::HllState& hs, PartsLibState&, HllContext& ctx, Args a) -> VmResult<HllRet> {
+    // The type is the argument a short call lacks, whatever else it lacks too.
+    if (a.size() < 2) return std::unexpected(error("missing HLL argument 1"));
     const int32_t n = TRY(arg::int_at(a, 0));
     const int32_t code = TRY(arg::int_at(a, 1));
     const int32_t v = ctx.vm.image.version;

@@ -63,9 +63,9 @@ VmResult<void> write_string_array(vm::Vm& vm, vm::VmHost& host, int32_t slot,
                                   std::span<const core::VexlonString> values) {
   if (slot < 0) return {};
   vm::Heap& heap = vm.heap;
-  if (!TRY(hll::script_array::writable(heap, slot, script::AinDataType::String)))
-    return std::unexpected(vm::VmError::invalid_page_index(slot));
-  TRY(vm::heap::destroy_page(vm, slot, host));
+  // A string array gives its strings back first; a slot without a page just takes the new one.
+  if (TRY(hll::script_array::writable(heap, slot, script::AinDataType::String)))
+    TRY(vm::heap::destroy_page(vm, slot, host));
   auto page = heap.new_page_record();
   *page = vm::page::make_array(kStringArrayType, -1, 1, 0, kStringType);
   page->values.reserve(values.size());

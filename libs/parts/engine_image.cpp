@@ -61,9 +61,9 @@ BodyMaker save_body(ImageWriter writer, bool slot_first) {
     if (slot_first) slot = TRY(arg::heap_slot_at(a, 0));
     std::vector<int32_t> words = writer(hs.parts, encoding(hs), hs.parts_layer_host.get());
     if (!slot_first) slot = TRY(arg::heap_slot_at(a, 0));
+    // A save into no array stores nothing and succeeds, as games expect.
     TRY(store_image(ctx.vm.heap, slot, std::move(words)));
-    // A save that stores nothing does not say it saved.
-    return ret::Bool{!slot_first || slot >= 0};
+    return ret::Bool{true};
   });
 }
 
@@ -269,10 +269,7 @@ bool save_thumbnail(hll::HllState& hs, PartsLibState& ls, const vm::Vm& machine,
     if (!parent.empty()) std::filesystem::create_directories(parent, ec);
     ok = ls.thumbnail_writer ? ls.thumbnail_writer(picture, path) : gfx::save_texture_qnt(picture, path).has_value();
   }
-  if (!ok && !ls.thumbnail_failure_warned) {
-    ls.thumbnail_failure_warned = true;
-    core::logging::warn("PartsEngine.SaveThumbnail: could not write {}", vm::scrub_host_paths(path));
-  }
+  // A picture that could not be written answers false, without a word.
   return ok;
 }
 

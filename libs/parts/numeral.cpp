@@ -48,7 +48,7 @@ void add_numeral_bodies(BodyTable& t) {
     const int32_t n = TRY(arg::int_at(a, 0));
     const core::VexlonString pattern = TRY(arg::string_at(a, 1));
     const int32_t state = TRY(arg::int_at(a, 2));
-    return ret::Bool{parts::set_numeral_cg(hs.parts, n, pattern, state, hs.assets.get())};
+    return ret::Bool{parts::set_numeral_cg_numbered(hs.parts, n, pattern, state, hs.assets.get())};
   });
   // The twelve widths are read before the part, the name and the state.
   t["SetNumeralLinkedCGNumberWidthWidthList"] =

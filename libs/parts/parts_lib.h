@@ -135,7 +135,6 @@ struct PartsLibState {
   PartsMovieTable movies;
   // Warnings given once per run.
   bool field_restore_missing_logged = false;
-  bool thumbnail_failure_warned = false;
   // Writes a thumbnail picture at a host path; the QNT writer when empty
   // (tests put a failing one here).
   std::function<bool(const gfx::Texture&, const std::string&)> thumbnail_writer;

@@ -189,7 +189,6 @@ void add_parts_movie_bodies(BodyTable& t) {
 
   // Arguments 2 and 3 are never read.
   t["CreatePartsMovie"] = maker([](hll::HllState& hs, PartsLibState& ls, HllContext& ctx, Args a) -> VmResult<HllRet> {
-    if (a.size() < 8) return std::unexpected(vm::VmError::message(fmt::format("missing HLL argument {}", a.size())));
     const int32_t n = TRY(arg::int_at(a, 0));
     const core::VexlonString name = TRY(arg::string_at(a, 1));
     const int32_t y = TRY(arg::int_at(a, 4));

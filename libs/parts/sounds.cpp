@@ -63,7 +63,7 @@ void add_sound_bodies(BodyTable& t) {
     } else if (state == kPressedState) {
       parts::get_or_create_part(hs.parts, n).click_sound = sound;
     } else {
-      core::logging::info("Parts_SetSoundName: no sound for state {}", state);
+      core::logging::warn("Parts_SetSoundName: no sound for state {}", state);
     }
     return ret::Void{};
   });

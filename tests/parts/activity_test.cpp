@@ -215,6 +215,9 @@ TEST(Activity, LoaderAndItsSwitches) {
   EXPECT_EQ(read_file(dir.path() / ".._.._x.pactex"), "HEA");
   EXPECT_TRUE(err.str().empty());  // no report without the debug switch
   ctx.diagnostics.dump_all_dir.reset();
+  // An empty folder is the current one, never the file system's root.
+  EXPECT_EQ(gui_api::activity_dump_path("", s("menu/top"), TextEncoding::ShiftJis), "menu_top.pactex");
+  EXPECT_EQ(gui_api::activity_dump_path("d/", s("top"), TextEncoding::ShiftJis), "d/top.pactex");
 
   // The failed dump needs the debug switch.
   ctx.diagnostics.dump_dir = dir.path().string();

@@ -234,6 +234,14 @@ TEST(FlashPlayer, BackToBeginRebuildsTheFirstFrame) {
   EXPECT_EQ(p.frame(), 1);
   EXPECT_EQ(p.main().display.size(), 1u) << "a movie at frame 1 is rebuilt, not left blank";
   EXPECT_EQ(flash_draw_list(p, {}).size(), 1u);
+  // A stopped movie sent back to its beginning runs again.
+  FlashPlayer stopped;
+  ASSERT_TRUE(load_flash(stopped, str("m"), movie(ten_frames(), 10), false, nullptr));
+  ASSERT_TRUE(stopped.main().script_stop);
+  EXPECT_TRUE(flash_back_to_begin(stopped, nullptr));
+  EXPECT_FALSE(stopped.main().script_stop);
+  advance_flash(stopped, 1000, nullptr);
+  EXPECT_GT(stopped.frame(), 1);
 }
 
 TEST(FlashDraw, CommandsComposeMatricesColoursAndBlends) {

@@ -152,6 +152,15 @@ TEST(PartsArrayWriters, FloatAndStringWritersRefuseAPageOfAnotherKind) {
       expect_refused(f, *writer, foreign.what, s, before);
     }
   }
+  // A slot without a page takes a new array of the writer's kind.
+  const std::pair<const Writer*, AinDataType> fresh[] = {{&floats, AinDataType::Float}, {&strings, AinDataType::String}};
+  for (const auto& [writer, element] : fresh) {
+    const int32_t none = f.null_array();
+    EXPECT_EQ(f.show(writer->name, writer->args(none)), "Void") << code_of(element);
+    const vm::Page* page = f.machine->heap.live_page(none);
+    ASSERT_NE(page, nullptr) << code_of(element);
+    EXPECT_EQ(vm::array_element_type(*page), code_of(element));
+  }
 }
 
 TEST(PartsArrayWriters, PartsFuncWritesBackOnlyIntoArraysOfItsKind) {

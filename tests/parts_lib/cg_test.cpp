@@ -74,6 +74,10 @@ TEST(PartsCg, SavedPictureNamesNeverLeaveTheSaveFolder) {
   EXPECT_EQ(f.show("SetPartsCG", {I(5), S("<save>sub/x.qnt"), I(0), I(4)}), "Bool(false)");
   EXPECT_EQ(f.part_count(), 0u);
   EXPECT_EQ(f.show("SetPartsCG", {I(5), S("<save>sub\\x.qnt"), I(0), I(2)}), "Bool(true)");
+  // A name that differs from the file on disk only in the case of its letters.
+  f.dir.write("Saves/Thumb.QNT", testing_support::qnt_file(3, 2, testing_support::rgba_pattern(3, 2, 5)));
+  EXPECT_EQ(f.show("SetPartsCG", {I(6), S("<save>saves\\thumb.qnt"), I(0), I(1)}), "Bool(true)");
+  EXPECT_EQ(f.show("GetPartsCGName", {I(6), I(1)}), "String(\"<save>saves\\\\thumb.qnt\")");
 }
 
 TEST(PartsCg, SurfaceAreasStoreAsGivenAndReadZerosForUnknownParts) {

@@ -139,6 +139,7 @@ TEST(PartsComponentType, RefusedCodesAndUserComponents) {
       {"", "SetComponentType", {I(1), I(-1), I(1)}, "VM error: unsupported widget component -1"},
       {"", "SetComponentType", {I(1), I(INT_MIN), I(1)}, "VM error: unsupported widget component -2147483648"},
       {"", "SetComponentType", {I(1)}, "VM error: missing HLL argument 1"},
+      {"no arguments at all", "SetComponentType", {}, "VM error: missing HLL argument 1"},
       {"kept", "GetComponentType", {I(1)}, "Int(0)"},
       {"a content code without a state", "SetComponentType", {I(1), I(19)}, "VM error: missing HLL argument 2"},
       {"user component", "SetComponentType", {I(2), I(17)}, "Void"},

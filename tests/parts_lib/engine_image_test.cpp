@@ -12,6 +12,7 @@
 #include "libs/parts/engine_image_lib.h"
 #include "screen_fixture.h"
 #include "testing/assembler.h"
+#include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 #include "tests/render/frame_golden.h"
 
@@ -57,8 +58,9 @@ TEST(PartsEngineImage, SaveAndLoadRoundTripThroughScriptArrays) {
   EXPECT_EQ(f.show("IsExist", {I(2)}), "Bool(false)");
   EXPECT_EQ(f.show("IsExist", {I(3)}), "Bool(true)");
 
-  // No array: nothing stored, and a load answers false; a string slot fails.
-  EXPECT_EQ(f.show("Save", {vm::cell::Array{-1}}), "Bool(false)");
+  // No array: a save stores nothing and succeeds, a load answers false; a string slot fails.
+  EXPECT_EQ(f.show("Save", {vm::cell::Array{-1}}), "Bool(true)");
+  EXPECT_EQ(f.show("SaveWithoutHideParts", {vm::cell::Array{-1}}), "Bool(true)");
   EXPECT_EQ(f.show("Load", {vm::cell::Array{-1}}), "Bool(false)");
   EXPECT_EQ(f.show("Load", {vm::cell::Array{f.null_array()}}), "Bool(false)");
   const int32_t text = vm::heap::alloc_string(f.machine->heap, core::VexlonString::from_raw("x"));
@@ -176,9 +178,13 @@ TEST(PartsThumbnails, WrittenInsideTheSaveFolderOpaqueAndReplacedOnlyWhole) {
   EXPECT_TRUE(opaque);
   EXPECT_EQ((*image->pixels)[0], 10);
 
-  // A write that fails answers false and leaves the file that was there.
+  // A write that fails answers false, says nothing and leaves the file that was there.
   f.frame.lib->thumbnail_writer = [](const gfx::Texture&, const std::string&) { return false; };
-  EXPECT_EQ(f.show("SaveThumbnail", {S("slot\\one.qnt"), I(16)}), "Bool(false)");
+  {
+    testing_support::LogCapture log;
+    EXPECT_EQ(f.show("SaveThumbnail", {S("slot\\one.qnt"), I(16)}), "Bool(false)");
+    EXPECT_EQ(log.lines(), std::vector<std::string>{});
+  }
   EXPECT_EQ(core::file::read_all(file), bytes);
   f.frame.lib->thumbnail_writer = nullptr;
   // Names that would leave the save folder write nothing.

@@ -134,10 +134,11 @@ TEST(GuiEngineFrame, SaveAndLoadThroughScriptArrays) {
   EXPECT_EQ(f.gui_show("Save", {vm::cell::Array{slot}}), "Bool(true)");
   const std::vector<int32_t> image = f.machine->heap.live_page(slot)->values;
   ASSERT_GT(image.size(), 4u);
-  // Nothing stored into no array: false, in both libraries.
-  EXPECT_EQ(f.gui_show("Save", {vm::cell::Array{-1}}), "Bool(false)");
-  EXPECT_EQ(f.gui_show("SaveWithoutHideParts", {vm::cell::Array{-1}}), "Bool(false)");
-  EXPECT_EQ(f.pe_show("Save", {vm::cell::Array{-1}}), "Bool(false)");
+  // A save into no array stores nothing and succeeds, in both libraries.
+  EXPECT_EQ(f.gui_show("Save", {vm::cell::Array{-1}}), "Bool(true)");
+  EXPECT_EQ(f.gui_show("SaveWithoutHideParts", {vm::cell::Array{-1}}), "Bool(true)");
+  EXPECT_EQ(f.pe_show("Save", {vm::cell::Array{-1}}), "Bool(true)");
+  EXPECT_EQ(f.machine->heap.live_page(slot)->values, image);
 
   ASSERT_EQ(f.gui_show("Parts_SetPos", {I(1), I(50), I(60)}), "Void");
   ASSERT_EQ(f.gui_show("Parts_SetPos", {I(2), I(1), I(1)}), "Void");

@@ -10,8 +10,13 @@
 
 #include <fmt/format.h>
 
+#include "assets/asset_manager.h"
 #include "parts/numeral.h"
 #include "parts_fixture.h"
+#include "testing/archive_writers.h"
+#include "testing/cg_writers.h"
+#include "testing/game_folder_writer.h"
+#include "testing/temp_dir.h"
 
 namespace parts_lib_test {
 namespace numeral_test {
@@ -120,6 +125,45 @@ TEST(PartsNumeral, PatternGlyphsDrawNumbersByteForByte) {
   list.push_back(I(1));
   ASSERT_EQ(testing_support::show(f.call_with("GetNumeralCGNumberWidthList", list)), "Void");
   for (int i = 1; i <= 12; ++i) EXPECT_EQ(std::get<cell::RefInt>(list[i]).value, -1) << i;
+}
+
+TEST(PartsNumeral, PatternFontsKeepTheArchiveNumbersOfTheirGlyphs) {
+  PartsFixture f;
+  testing_support::TempDir dir;
+  testing_support::GameFolderSpec spec;
+  std::vector<testing_support::AfaEntrySpec> entries;
+  // Another CG first, so no glyph has the first number; the comma glyph is missing.
+  for (const std::string name : {std::string("bg"), std::string("dg0"), std::string("dg1"), std::string("dg2"),
+                                 std::string("dg3"), std::string("dg4"), std::string("dg5"), std::string("dg6"),
+                                 std::string("dg7"), std::string("dg8"), std::string("dg9"), std::string("dg10")}) {
+    testing_support::AfaEntrySpec e;
+    e.name = testing_support::bytes_of(name);
+    e.data = testing_support::qnt_file(2, 2, testing_support::rgba_pattern(2, 2, 1));
+    entries.push_back(std::move(e));
+  }
+  spec.files = {{"GameCG.afa", testing_support::write_afa(entries)}};
+  testing_support::write_game_folder(dir.path(), spec);
+  auto m = assets::AssetManager::create(dir.path().string(), testing_support::bytes_of("Game.ain"),
+                                        core::TextEncoding::ShiftJis);
+  ASSERT_TRUE(m);
+  std::array<int32_t, 12> want{};
+  for (int i = 0; i < 12; ++i)
+    want[static_cast<std::size_t>(i)] = m->find_number(3, testing_support::bytes_of(fmt::format("dg{}", i))).value_or(-1);
+  ASSERT_GE(want[0], 1);
+  ASSERT_EQ(want[11], -1);
+  f.with([&](hll::HllState& hs) { hs.assets = std::make_shared<const assets::AssetManager>(std::move(*m)); });
+
+  ASSERT_EQ(f.show("SetNumeralCG", {I(5), S("dg%d"), I(1)}), "Bool(true)");
+  std::vector<vm::HllValue> list{I(5)};
+  for (int i = 0; i < 12; ++i) list.push_back(cell::RefInt{-1, 0, 99});
+  list.push_back(I(1));
+  ASSERT_EQ(testing_support::show(f.call_with("GetNumeralCGNumberWidthList", list)), "Void");
+  for (int i = 0; i < 12; ++i)
+    EXPECT_EQ(std::get<cell::RefInt>(list[static_cast<std::size_t>(i) + 1]).value, want[static_cast<std::size_t>(i)]) << i;
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.numeral_fonts.back().cg_number; }), want[0]);
+  // The same pattern and numbers share the font.
+  ASSERT_EQ(f.show("Parts_SetNumeralCG", {I(6), S("dg%d"), I(1)}), "Bool(true)");
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.numeral_fonts.size(); }), 1u);
 }
 
 TEST(PartsNumeral, AStripCutByWidthsDrawsItsColumns) {

@@ -98,6 +98,8 @@ TEST(PartsMovie, MissingFilesAndOtherKindsStandAsPlaceholders) {
       {"state 4", "CreatePartsMovie", {I(50), S("none.mpg"), I(0), I(0), I(0), I(0), I(0), I(4)}, "Bool(false)"},
       {"seven arguments", "CreatePartsMovie", {I(50), S("none.mpg"), I(0), I(0), I(0), I(0), I(0)},
        "VM error: missing HLL argument 7"},
+      // Arguments 2 and 3 are never read: the first missing one read is 4.
+      {"three arguments", "CreatePartsMovie", {I(50), S("none.mpg"), I(0)}, "VM error: missing HLL argument 4"},
   };
   for (const Step& s : steps) EXPECT_EQ(f.show(s.name, s.args), s.want) << s.what << " " << s.name;
   EXPECT_EQ(f.frame.lib->movies.count({50, 4}), 0u);

@@ -40,6 +40,11 @@ TEST(PartsScrollbar, PositionFromARateAndBack) {
       {21, 20, 0.5f, 1},
       {10, 20, 0.7f, 0},
       {2147483647, 0, 1.0f, 2147483647},
+      // Single precision: the product is exactly 3.5 and 3.5 here, not just below.
+      {15, 10, 0.7f, 4},
+      {20, 10, 0.35f, 4},
+      // A range a float cannot hold exactly still ends at the range.
+      {16777219, 0, 1.0f, 16777219},
   };
   for (const char* family : {"Scrollbar", "SliderBar"}) {
     for (const char direction : {'V', 'H'}) {

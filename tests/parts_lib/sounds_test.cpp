@@ -124,9 +124,10 @@ TEST(PartsSounds, StatesWithoutASoundAreLoggedAndCreateNothing) {
   EXPECT_EQ(f.show("Parts_SetSoundName", {I(20), S("plain"), I(1)}), "Void");
   EXPECT_EQ(f.show("Parts_SetSoundName", {I(20), S("plain"), I(4)}), "Void");
   EXPECT_FALSE(f.exists(20));
-  const auto lines = log.lines();
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "Parts_SetSoundName: no sound for state 1"), lines.end());
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "Parts_SetSoundName: no sound for state 4"), lines.end());
+  // Warnings, as the library's other lines.
+  const auto lines = log.leveled_lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "1 Parts_SetSoundName: no sound for state 1"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "1 Parts_SetSoundName: no sound for state 4"), lines.end());
   EXPECT_EQ(f.show("Parts_SetSoundName", {I(20), S("plain"), I(2)}), "Void");
   EXPECT_TRUE(f.exists(20));
   EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.find(20)->on_cursor_sound; }), 3);

@@ -282,6 +282,7 @@ TEST(PartsText, SettersThatChangeNothingLayNothingOut) {
       {"", "SetTextCharSpace", {I(1), I(0), I(1)}, "Bool(true)"},
       {"", "Parts_SetTextScaleX", {I(1), F(1.0f), I(1)}, "Void"},
       {"", "Parts_SetTextXOffset", {I(1), F(0.0f), I(1)}, "Void"},
+      {"negative zero equals zero", "Parts_SetTextXOffset", {I(1), F(-0.0f), I(1)}, "Void"},
       {"", "SetFont", {I(1), I(0), I(16), I(10), I(20), I(30), F(0), I(0), I(0), I(0), F(0), I(1)}, "Bool(true)"},
   };
   mark();
