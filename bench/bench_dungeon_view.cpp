@@ -1,6 +1,6 @@
 // Dungeon and field frames at 1280 x 720 on the CPU rasteriser, on 1 and 2
-// threads, the same dungeon frame drawn by the views' own GL path (on
-// Mesa's llvmpipe where there is no GPU; set LP_NUM_THREADS to compare), the
+// threads, the same dungeon and field frames drawn by the views' own GL path
+// (on Mesa's llvmpipe where there is no GPU; set LP_NUM_THREADS to compare), the
 // per-frame refresh of 256 unchanged field characters, and as an
 // outside point the same dungeon triangles and textures drawn by Mesa's
 // llvmpipe through EGL without a surface, with a GLES 3 shader that does the
@@ -151,9 +151,11 @@ void BM_DungeonFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_DungeonFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The dungeon frame through the view's GL path, the finished picture read
-// back every frame as the plug-in does for the scene.
-void BM_DungeonFrameGl(benchmark::State& state) {
+// A view's frames through its GL path, the finished picture read back every
+// frame as the plug-in does for the scene. One untimed frame first builds the
+// programs, copies the geometry and textures and lets llvmpipe compile its
+// shader variants, so the rows time steady frames.
+void gl_frames(benchmark::State& state, DungeonContext& ctx) {
   auto context = gl::Context::create();
   if (!context) {
     state.SkipWithError(context.error().message.c_str());
@@ -164,14 +166,23 @@ void BM_DungeonFrameGl(benchmark::State& state) {
     state.SkipWithError("no GL back end");
     return;
   }
-  auto ctx = dungeon_view();
   dungeon::GlFrame frame(*backend);
   uint32_t t = 0;
-  for (auto _ : state) {
-    dungeon::render(*ctx, t += 16, nullptr, &frame);
-    benchmark::DoNotOptimize(gfx::texture::pixels_synced(ctx->output_texture).data());
+  dungeon::render(ctx, t += 16, nullptr, &frame);
+  benchmark::DoNotOptimize(gfx::texture::pixels_synced(ctx.output_texture).data());
+  if (!ctx.renderer->shader_gl || !ctx.texture.gpu) {
+    state.SkipWithError("the frame fell back to the CPU");
+    return;
   }
-  if (!ctx->renderer->shader_gl) state.SkipWithError("the frame fell back to the CPU");
+  for (auto _ : state) {
+    dungeon::render(ctx, t += 16, nullptr, &frame);
+    benchmark::DoNotOptimize(gfx::texture::pixels_synced(ctx.output_texture).data());
+  }
+}
+
+void BM_DungeonFrameGl(benchmark::State& state) {
+  auto ctx = dungeon_view();
+  gl_frames(state, *ctx);
 }
 BENCHMARK(BM_DungeonFrameGl)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -186,6 +197,13 @@ void BM_FieldFrame(benchmark::State& state) {
   state.counters["triangles"] = static_cast<double>(ctx->recorded.triangles.size());
 }
 BENCHMARK(BM_FieldFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The field frame through the view's GL path, beside the CPU rows above.
+void BM_FieldFrameGl(benchmark::State& state) {
+  auto ctx = field_view();
+  gl_frames(state, *ctx);
+}
+BENCHMARK(BM_FieldFrameGl)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The refresh before every frame with 256 shown characters whose 64 x 64
 // sprite images did not change.
@@ -405,7 +423,7 @@ void BM_LlvmpipeDungeonFrame(benchmark::State& state) {
   glEnable(GL_CULL_FACE);
   glCullFace(GL_BACK);
   std::vector<uint8_t> pixels(static_cast<std::size_t>(kW) * kH * 4);
-  for (auto _ : state) {
+  const auto draw_frame = [&] {
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     for (const Batch& b : batches) {
@@ -416,7 +434,10 @@ void BM_LlvmpipeDungeonFrame(benchmark::State& state) {
     }
     glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     benchmark::DoNotOptimize(pixels.data());
-  }
+  };
+  // One untimed frame: llvmpipe compiles its shader variants at the first draw.
+  draw_frame();
+  for (auto _ : state) draw_frame();
   state.counters["triangles"] = static_cast<double>(triangles);
 }
 BENCHMARK(BM_LlvmpipeDungeonFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
