@@ -152,9 +152,11 @@ void BM_DungeonFrame(benchmark::State& state) {
 BENCHMARK(BM_DungeonFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A view's frames through its GL path, the finished picture read back every
-// frame as the plug-in does for the scene. One untimed frame first builds the
-// programs, copies the geometry and textures and lets llvmpipe compile its
-// shader variants, so the rows time steady frames.
+// frame as the plug-in does for the scene, with a pool of two threads for the
+// CPU's share of the frame as the plug-in has one. One untimed frame first
+// builds the programs, copies the geometry and textures and lets llvmpipe
+// compile its shader variants, so the rows time steady frames. The CPU
+// column is the process's: llvmpipe draws on threads of its own.
 void gl_frames(benchmark::State& state, DungeonContext& ctx) {
   auto context = gl::Context::create();
   if (!context) {
@@ -166,16 +168,17 @@ void gl_frames(benchmark::State& state, DungeonContext& ctx) {
     state.SkipWithError("no GL back end");
     return;
   }
+  gfx::WorkerPool pool(2);
   dungeon::GlFrame frame(*backend);
   uint32_t t = 0;
-  dungeon::render(ctx, t += 16, nullptr, &frame);
+  dungeon::render(ctx, t += 16, &pool, &frame);
   benchmark::DoNotOptimize(gfx::texture::pixels_synced(ctx.output_texture).data());
   if (!ctx.renderer->shader_gl || !ctx.texture.gpu) {
     state.SkipWithError("the frame fell back to the CPU");
     return;
   }
   for (auto _ : state) {
-    dungeon::render(ctx, t += 16, nullptr, &frame);
+    dungeon::render(ctx, t += 16, &pool, &frame);
     benchmark::DoNotOptimize(gfx::texture::pixels_synced(ctx.output_texture).data());
   }
 }
@@ -184,7 +187,7 @@ void BM_DungeonFrameGl(benchmark::State& state) {
   auto ctx = dungeon_view();
   gl_frames(state, *ctx);
 }
-BENCHMARK(BM_DungeonFrameGl)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DungeonFrameGl)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_FieldFrame(benchmark::State& state) {
   gfx::WorkerPool pool(static_cast<int>(state.range(0)));
@@ -203,7 +206,7 @@ void BM_FieldFrameGl(benchmark::State& state) {
   auto ctx = field_view();
   gl_frames(state, *ctx);
 }
-BENCHMARK(BM_FieldFrameGl)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FieldFrameGl)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // The refresh before every frame with 256 shown characters whose 64 x 64
 // sprite images did not change.
@@ -440,7 +443,7 @@ void BM_LlvmpipeDungeonFrame(benchmark::State& state) {
   for (auto _ : state) draw_frame();
   state.counters["triangles"] = static_cast<double>(triangles);
 }
-BENCHMARK(BM_LlvmpipeDungeonFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LlvmpipeDungeonFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 #endif
 
