@@ -4,7 +4,9 @@
 // per-frame refresh of 256 unchanged field characters, and as an
 // outside point the same dungeon triangles and textures drawn by Mesa's
 // llvmpipe through EGL without a surface, with a GLES 3 shader that does the
-// same sampling, lightmap and fog (run it with LP_NUM_THREADS=1 or 2).
+// same lightmap and fog, sampling bilinearly, or mip-mapped as the view's GL
+// path does, then with the view's CPU wave as well (run it with
+// LP_NUM_THREADS=1 or 2).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -348,12 +350,13 @@ GLuint shader(GLenum kind, const char* text) {
   return s;
 }
 
-GLuint upload(const gfx::Texture& t) {
+GLuint upload(const gfx::Texture& t, bool mipmaps) {
   GLuint id = 0;
   glGenTextures(1, &id);
   glBindTexture(GL_TEXTURE_2D, id);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, t.width, t.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, t.pixels.data());
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  if (mipmaps) glGenerateMipmap(GL_TEXTURE_2D);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
@@ -362,7 +365,12 @@ GLuint upload(const gfx::Texture& t) {
 
 // One frame: clear, every draw with depth test and back-face culling, then
 // the pixels read back (the CPU frame ends with its pixels in memory too).
+// Argument 0 samples the textures bilinearly; 1 samples them as the view's
+// GL path does, mip-mapped with linear-mipmap-linear minification; 2 does
+// that and then the view's CPU raster wave over the read-back pixels with a
+// pool of two threads, as the view's GL path does on llvmpipe.
 void BM_LlvmpipeDungeonFrame(benchmark::State& state) {
+  const bool mipmaps = state.range(0) >= 1, wave = state.range(0) == 2;
   Gl gl;
   if (!gl.ok) {
     state.SkipWithError("no EGL surfaceless GLES 3 context");
@@ -393,7 +401,7 @@ void BM_LlvmpipeDungeonFrame(benchmark::State& state) {
   glUniform1i(glGetUniformLocation(program, "light_texture"), 1);
   const GLint use_light = glGetUniformLocation(program, "use_lightmap");
   std::vector<GLuint> textures;
-  for (const auto& m : ctx->renderer->materials) textures.push_back(m ? upload(m->texture) : 0);
+  for (const auto& m : ctx->renderer->materials) textures.push_back(m ? upload(m->texture, mipmaps) : 0);
   glActiveTexture(GL_TEXTURE1);
   glBindTexture(GL_TEXTURE_2D, textures[10]);
   glActiveTexture(GL_TEXTURE0);
@@ -425,7 +433,10 @@ void BM_LlvmpipeDungeonFrame(benchmark::State& state) {
   glDepthFunc(GL_LESS);
   glEnable(GL_CULL_FACE);
   glCullFace(GL_BACK);
-  std::vector<uint8_t> pixels(static_cast<std::size_t>(kW) * kH * 4);
+  // The picture with row 0 at the bottom, as the view's read-back target.
+  gfx::Texture picture = gfx::texture::new_opaque(kW, kH, 0), output = gfx::texture::new_opaque(kW, kH, 0);
+  gfx::WorkerPool pool(2);
+  uint32_t t = 0;
   const auto draw_frame = [&] {
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -435,15 +446,19 @@ void BM_LlvmpipeDungeonFrame(benchmark::State& state) {
       glBindVertexArray(b.vao);
       glDrawArrays(GL_TRIANGLES, 0, b.count);
     }
-    glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    benchmark::DoNotOptimize(pixels.data());
+    glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, picture.pixels.data());
+    benchmark::DoNotOptimize(picture.pixels.data());
+    if (wave) {
+      dungeon::renderer::finish_frame(*ctx->renderer, picture, output, t += 16, &pool);
+      benchmark::DoNotOptimize(output.pixels.data());
+    }
   };
   // One untimed frame: llvmpipe compiles its shader variants at the first draw.
   draw_frame();
   for (auto _ : state) draw_frame();
   state.counters["triangles"] = static_cast<double>(triangles);
 }
-BENCHMARK(BM_LlvmpipeDungeonFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_LlvmpipeDungeonFrame)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 #endif
 
