@@ -1,10 +1,12 @@
 // Dungeon and field frames at 1280 x 720 on the CPU rasteriser, on 1 and 2
-// threads, the same dungeon frame drawn by the views' own GL path (on
-// Mesa's llvmpipe where there is no GPU; set LP_NUM_THREADS to compare), the
+// threads, the same dungeon and field frames drawn by the views' own GL path
+// (on Mesa's llvmpipe where there is no GPU; set LP_NUM_THREADS to compare), the
 // per-frame refresh of 256 unchanged field characters, and as an
 // outside point the same dungeon triangles and textures drawn by Mesa's
 // llvmpipe through EGL without a surface, with a GLES 3 shader that does the
-// same sampling, lightmap and fog (run it with LP_NUM_THREADS=1 or 2).
+// same lightmap and fog, sampling bilinearly, or mip-mapped as the view's GL
+// path does, then with the view's CPU wave as well (run it with
+// LP_NUM_THREADS=1 or 2).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -151,9 +153,13 @@ void BM_DungeonFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_DungeonFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The dungeon frame through the view's GL path, the finished picture read
-// back every frame as the plug-in does for the scene.
-void BM_DungeonFrameGl(benchmark::State& state) {
+// A view's frames through its GL path, the finished picture read back every
+// frame as the plug-in does for the scene, with a pool of two threads for the
+// CPU's share of the frame as the plug-in has one. One untimed frame first
+// builds the programs, copies the geometry and textures and lets llvmpipe
+// compile its shader variants, so the rows time steady frames. The CPU
+// column is the process's: llvmpipe draws on threads of its own.
+void gl_frames(benchmark::State& state, DungeonContext& ctx) {
   auto context = gl::Context::create();
   if (!context) {
     state.SkipWithError(context.error().message.c_str());
@@ -164,16 +170,26 @@ void BM_DungeonFrameGl(benchmark::State& state) {
     state.SkipWithError("no GL back end");
     return;
   }
-  auto ctx = dungeon_view();
+  gfx::WorkerPool pool(2);
   dungeon::GlFrame frame(*backend);
   uint32_t t = 0;
-  for (auto _ : state) {
-    dungeon::render(*ctx, t += 16, nullptr, &frame);
-    benchmark::DoNotOptimize(gfx::texture::pixels_synced(ctx->output_texture).data());
+  dungeon::render(ctx, t += 16, &pool, &frame);
+  benchmark::DoNotOptimize(gfx::texture::pixels_synced(ctx.output_texture).data());
+  if (!ctx.renderer->shader_gl || !ctx.texture.gpu) {
+    state.SkipWithError("the frame fell back to the CPU");
+    return;
   }
-  if (!ctx->renderer->shader_gl) state.SkipWithError("the frame fell back to the CPU");
+  for (auto _ : state) {
+    dungeon::render(ctx, t += 16, &pool, &frame);
+    benchmark::DoNotOptimize(gfx::texture::pixels_synced(ctx.output_texture).data());
+  }
 }
-BENCHMARK(BM_DungeonFrameGl)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DungeonFrameGl(benchmark::State& state) {
+  auto ctx = dungeon_view();
+  gl_frames(state, *ctx);
+}
+BENCHMARK(BM_DungeonFrameGl)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_FieldFrame(benchmark::State& state) {
   gfx::WorkerPool pool(static_cast<int>(state.range(0)));
@@ -186,6 +202,13 @@ void BM_FieldFrame(benchmark::State& state) {
   state.counters["triangles"] = static_cast<double>(ctx->recorded.triangles.size());
 }
 BENCHMARK(BM_FieldFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The field frame through the view's GL path, beside the CPU rows above.
+void BM_FieldFrameGl(benchmark::State& state) {
+  auto ctx = field_view();
+  gl_frames(state, *ctx);
+}
+BENCHMARK(BM_FieldFrameGl)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // The refresh before every frame with 256 shown characters whose 64 x 64
 // sprite images did not change.
@@ -327,12 +350,13 @@ GLuint shader(GLenum kind, const char* text) {
   return s;
 }
 
-GLuint upload(const gfx::Texture& t) {
+GLuint upload(const gfx::Texture& t, bool mipmaps) {
   GLuint id = 0;
   glGenTextures(1, &id);
   glBindTexture(GL_TEXTURE_2D, id);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, t.width, t.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, t.pixels.data());
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  if (mipmaps) glGenerateMipmap(GL_TEXTURE_2D);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
@@ -341,7 +365,12 @@ GLuint upload(const gfx::Texture& t) {
 
 // One frame: clear, every draw with depth test and back-face culling, then
 // the pixels read back (the CPU frame ends with its pixels in memory too).
+// Argument 0 samples the textures bilinearly; 1 samples them as the view's
+// GL path does, mip-mapped with linear-mipmap-linear minification; 2 does
+// that and then the view's CPU raster wave over the read-back pixels with a
+// pool of two threads, as the view's GL path does on llvmpipe.
 void BM_LlvmpipeDungeonFrame(benchmark::State& state) {
+  const bool mipmaps = state.range(0) >= 1, wave = state.range(0) == 2;
   Gl gl;
   if (!gl.ok) {
     state.SkipWithError("no EGL surfaceless GLES 3 context");
@@ -372,7 +401,7 @@ void BM_LlvmpipeDungeonFrame(benchmark::State& state) {
   glUniform1i(glGetUniformLocation(program, "light_texture"), 1);
   const GLint use_light = glGetUniformLocation(program, "use_lightmap");
   std::vector<GLuint> textures;
-  for (const auto& m : ctx->renderer->materials) textures.push_back(m ? upload(m->texture) : 0);
+  for (const auto& m : ctx->renderer->materials) textures.push_back(m ? upload(m->texture, mipmaps) : 0);
   glActiveTexture(GL_TEXTURE1);
   glBindTexture(GL_TEXTURE_2D, textures[10]);
   glActiveTexture(GL_TEXTURE0);
@@ -404,8 +433,11 @@ void BM_LlvmpipeDungeonFrame(benchmark::State& state) {
   glDepthFunc(GL_LESS);
   glEnable(GL_CULL_FACE);
   glCullFace(GL_BACK);
-  std::vector<uint8_t> pixels(static_cast<std::size_t>(kW) * kH * 4);
-  for (auto _ : state) {
+  // The picture with row 0 at the bottom, as the view's read-back target.
+  gfx::Texture picture = gfx::texture::new_opaque(kW, kH, 0), output = gfx::texture::new_opaque(kW, kH, 0);
+  gfx::WorkerPool pool(2);
+  uint32_t t = 0;
+  const auto draw_frame = [&] {
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     for (const Batch& b : batches) {
@@ -414,12 +446,19 @@ void BM_LlvmpipeDungeonFrame(benchmark::State& state) {
       glBindVertexArray(b.vao);
       glDrawArrays(GL_TRIANGLES, 0, b.count);
     }
-    glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    benchmark::DoNotOptimize(pixels.data());
-  }
+    glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, picture.pixels.data());
+    benchmark::DoNotOptimize(picture.pixels.data());
+    if (wave) {
+      dungeon::renderer::finish_frame(*ctx->renderer, picture, output, t += 16, &pool);
+      benchmark::DoNotOptimize(output.pixels.data());
+    }
+  };
+  // One untimed frame: llvmpipe compiles its shader variants at the first draw.
+  draw_frame();
+  for (auto _ : state) draw_frame();
   state.counters["triangles"] = static_cast<double>(triangles);
 }
-BENCHMARK(BM_LlvmpipeDungeonFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LlvmpipeDungeonFrame)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 #endif
 

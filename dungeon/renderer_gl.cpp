@@ -614,9 +614,13 @@ bool GlFrame::render_frame(DungeonContext& ctx, std::span<const uint32_t> cells,
 
 bool GlFrame::finish_frame(DungeonContext& ctx, uint32_t t) {
   // Without the wave the CPU flips the picture, read back from the GPU.
-  gfx::texture::sync_from_gpu(ctx.texture);
   const gl::ContextHandle& context = m_backend.context;
   if (!ctx.renderer || !ctx.renderer->raster_scroll || !usable_context(context)) return false;
+  // A rasteriser on the processor spends a whole pass over the picture on
+  // the wave, more than the CPU wave over the read-back target; the picture
+  // is read back for the scene either way, only before the wave instead of
+  // after it.
+  if (m_backend.software_rasteriser) return false;
   DungeonRenderer& r = *ctx.renderer;
   gfx::Texture& src = ctx.texture;
   gfx::Texture& dst = ctx.output_texture;

@@ -1,6 +1,8 @@
 // The GL frames of a dungeon view: the same picture as the CPU frame, drawn
 // into the render target's GPU copy by the dungeon program, with the sky box
-// through a cube map and the raster wave by the raster program.
+// through a cube map and the raster wave by the raster program (where GL
+// draws on a GPU; on a rasteriser that runs on the processor the CPU draws
+// the wave over the read-back target, which costs less than a GL pass).
 //
 // GlFrame joins a frame through GlFrameHooks. Everything that can fail (the
 // programs, uploads of geometry and textures, the sky box cube map, the
@@ -57,8 +59,9 @@ class GlFrame final : public GlFrameHooks {
   explicit GlFrame(gfx::GlBackend& backend) : m_backend(backend) {}
   // The frame into the render target's GPU copy (afterwards the newer one).
   bool render_frame(DungeonContext& ctx, std::span<const uint32_t> cells, const Mat4& view, uint32_t t) override;
-  // The raster wave into the output's GPU copy; without the wave, false (the
-  // CPU flips the target, which is read back first).
+  // The raster wave into the output's GPU copy, the target left on the GPU.
+  // Without the wave, or where GL draws on the processor, false: the target
+  // is read back and the CPU flips it or draws the wave over it.
   bool finish_frame(DungeonContext& ctx, uint32_t t) override;
 
  private:

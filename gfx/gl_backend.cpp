@@ -56,7 +56,14 @@ GfxResult<GlBackend> create(const gl::ContextHandle& context) {
   b.vertex_array = std::move(*vao);
   b.quad_buffer = std::move(*vbo);
   b.quad_indices = std::move(*ibo);
+  b.software_rasteriser = is_software_rasteriser(context->renderer_name());
   return b;
+}
+
+bool is_software_rasteriser(std::string_view renderer) {
+  for (const std::string_view name : {"llvmpipe", "softpipe", "SwiftShader"})
+    if (renderer.find(name) != std::string_view::npos) return true;
+  return false;
 }
 
 GfxResult<std::pair<gl::Name, gl::Name>> create_texture(const gl::ContextHandle& context, int32_t width, int32_t height,

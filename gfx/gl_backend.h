@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <expected>
@@ -58,6 +59,11 @@ struct GlBackend {
   // Test hook: every shader text this back end compiles gets a syntax error,
   // so that every GL path must fall back to the CPU.
   bool break_shaders = false;
+  // GL draws on the processor (Mesa's llvmpipe or softpipe, SwiftShader):
+  // a pass over a whole picture then costs about what the CPU paths spend on
+  // it, so a pass those do as well as GL is left to them. Set by create from
+  // the context's renderer name.
+  bool software_rasteriser = false;
 };
 
 namespace gl_backend {
@@ -65,6 +71,8 @@ namespace gl_backend {
 // The back end of a context (made current): its unit quad; a Gl error when a
 // GL object cannot be made.
 GfxResult<GlBackend> create(const gl::ContextHandle& context);
+// Whether a GL_RENDERER string names a rasteriser that runs on the processor.
+bool is_software_rasteriser(std::string_view renderer);
 
 // A GL_TEXTURE_2D of width x height with linear filtering and clamp-to-edge
 // wrapping, specified as RGBA8 from the pixels (none: undefined contents),

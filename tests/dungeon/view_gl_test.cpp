@@ -307,35 +307,63 @@ void expect_default_state(const gl::Functions& f) {
   EXPECT_EQ(f.GetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// The wave is drawn by the raster program where GL runs on a GPU and by the
+// CPU over the read-back target where it runs on the processor: the wave's
+// scene is drawn both ways whatever this context is.
 TEST(DungeonViewGl, FramesMatchTheCpuFrames) {
   VEXLON_NEED_GL(g);
-  for (const Scene& scene : scenes()) {
-    SCOPED_TRACE(scene.name);
-    auto cpu = scene.make();
-    ASSERT_TRUE(dungeon::render(*cpu, scene.t, nullptr));
-    auto glv = scene.make();
-    dungeon::GlFrame frame(*g.backend);
-    ASSERT_TRUE(dungeon::render(*glv, scene.t, nullptr, &frame));
-    ASSERT_TRUE(glv->renderer->shader_gl) << "the frame fell back to the CPU";
-    const bool wave = glv->renderer->raster_scroll;
-    if (wave) {
-      EXPECT_TRUE(glv->output_texture.gpu_dirty);
+  for (const Scene& scene : scenes())
+    for (const bool software : {false, true}) {
+      SCOPED_TRACE(fmt::format("{}{}", scene.name, software ? ", drawn as on the processor" : ""));
+      auto cpu = scene.make();
+      if (software && !cpu->renderer->raster_scroll) continue;
+      ASSERT_TRUE(dungeon::render(*cpu, scene.t, nullptr));
+      auto glv = scene.make();
+      g.backend->software_rasteriser = software;
+      dungeon::GlFrame frame(*g.backend);
+      ASSERT_TRUE(dungeon::render(*glv, scene.t, nullptr, &frame));
+      ASSERT_TRUE(glv->renderer->shader_gl) << "the frame fell back to the CPU";
+      const bool wave = glv->renderer->raster_scroll;
+      if (wave) {
+        // The raster program's picture is left on the GPU; the CPU's is in memory.
+        EXPECT_EQ(glv->output_texture.gpu_dirty, !software);
+        EXPECT_EQ(static_cast<bool>(glv->renderer->raster_gl), !software);
+        if (software) {
+          // The CPU's wave over GL's picture, byte for byte.
+          EXPECT_FALSE(glv->texture.gpu_dirty);
+          gfx::Texture waved = gfx::texture::new_transparent(kW, kH);
+          dungeon::renderer::finish_frame(*glv->renderer, glv->texture, waved, scene.t, nullptr);
+          EXPECT_EQ(waved.pixels, glv->output_texture.pixels);
+        }
+      }
+      const std::vector<uint8_t>& gl_pixels = gfx::texture::pixels_synced(glv->output_texture);
+      dump(scene.name, "gl", gl_pixels, kW, kH);
+      dump(scene.name, "cpu", cpu->output_texture.pixels, kW, kH);
+      const int32_t reach = wave ? 8 : 0;
+      const auto diff =
+          testing_support::compare_pictures(gl_pixels, cpu->output_texture.pixels, kW, kH, output_regions(*cpu, reach));
+      EXPECT_LE(diff.max_interior, 2) << diff.describe();
+      EXPECT_GE(diff.psnr, 40.0) << diff.describe();
+      // The wave's regions are the target's over the reach of its samples.
+      EXPECT_GT(diff.kept, kW * kH / (wave ? 3 : 2)) << diff.describe();
+      if (glv->renderer->skybox) {
+        EXPECT_TRUE(glv->renderer->skybox->gpu);
+      }
+      expect_default_state(g.context->fn());
     }
-    const std::vector<uint8_t>& gl_pixels = gfx::texture::pixels_synced(glv->output_texture);
-    dump(scene.name, "gl", gl_pixels, kW, kH);
-    dump(scene.name, "cpu", cpu->output_texture.pixels, kW, kH);
-    const int32_t reach = wave ? 8 : 0;
-    const auto diff =
-        testing_support::compare_pictures(gl_pixels, cpu->output_texture.pixels, kW, kH, output_regions(*cpu, reach));
-    EXPECT_LE(diff.max_interior, 2) << diff.describe();
-    EXPECT_GE(diff.psnr, 40.0) << diff.describe();
-    // The wave's regions are the target's over the reach of its samples.
-    EXPECT_GT(diff.kept, kW * kH / (wave ? 3 : 2)) << diff.describe();
-    if (glv->renderer->skybox) {
-      EXPECT_TRUE(glv->renderer->skybox->gpu);
-    }
-    expect_default_state(g.context->fn());
-  }
+}
+
+// The back end knows a rasteriser on the processor by its GL_RENDERER name.
+TEST(DungeonViewGl, SoftwareRasterisersAreKnownByName) {
+  const std::array<std::pair<const char*, bool>, 6> names{{{"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+                                                           {"softpipe", true},
+                                                           {"Google SwiftShader", true},
+                                                           {"Mali-G78", false},
+                                                           {"Adreno (TM) 650", false},
+                                                           {"", false}}};
+  for (const auto& [name, software] : names) EXPECT_EQ(gfx::gl_backend::is_software_rasteriser(name), software) << name;
+  VEXLON_NEED_GL(g);
+  EXPECT_EQ(g.backend->software_rasteriser, gfx::gl_backend::is_software_rasteriser(g.context->renderer_name()));
 }
 
 TEST(DungeonViewGl, BrokenShadersDrawTheCpuFrameAndWarnOnce) {
