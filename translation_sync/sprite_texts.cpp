@@ -250,7 +250,9 @@ void collect_boxes(hll::HllState& hs, std::vector<Box>& panels, std::vector<Box>
 struct Placement {
   int32_t ox = 0, oy = 0, tw = 0, th = 0, tested_height = 0;
   bool single_line = false;
-  uint8_t script = 255;
+  // The text box's alignment: automatic, or centred for a short label in
+  // the panel behind it (a button's caption).
+  uint8_t align = static_cast<uint8_t>(gfx::shaping::Align::Automatic);
 };
 
 Placement place(const Paragraph& p, bool wide, const std::vector<Box>& panels, const std::vector<Box>& smalls,
@@ -285,7 +287,7 @@ Placement place(const Paragraph& p, bool wide, const std::vector<Box>& panels, c
     fx = std::min(sat_sub(sat_add(panel->x, panel->w), 6), flx);
     fy = std::min(sat_sub(sat_add(panel->y, panel->h), 4), fly);
     out.single_line = true;
-    out.script = 2;
+    out.align = static_cast<uint8_t>(gfx::shaping::Align::Centre);
   } else {
     ox = clamp_x(p.left), oy = clamp_y(p.top);
     fx = std::min(sat_add(p.right, 96), flx);
@@ -384,7 +386,7 @@ void sync_sprite_texts(hll::HllState& hs, uint64_t revision, uint8_t display_mod
     gfx::shaping::TextBoxOptions options = box_options(target_language);
     options.line_space = 4;
     options.single_line = at.single_line;
-    (void)at.script;  // the shaper derives the script from the text and language
+    options.align = at.align;
     draw_translation(hs.gfx->shaper, scratch, p.style, {0, 0, at.tw, at.th}, *tr, text, options, display_mode,
                      at.tested_height);
     Inked ink = take_ink(scratch);

@@ -2,11 +2,14 @@
 // position of a struct in an array of structs by its second member, and the
 // whole field drawn onto a legacy surface from four per-cell arrays with a
 // background CG and a sheet of 12 x 9 tiles.
+#include <algorithm>
 #include <vector>
 
 #include "core/try.h"
 #include "gfx/draw.h"
 #include "gfx/named_ops.h"
+#include "gfx/pixel_rows.h"
+#include "gfx/texture.h"
 #include "hll/args.h"
 #include "hll/legacy_surface.h"
 #include "libs/legacy/legacy_lib.h"
@@ -47,10 +50,26 @@ void draw_full_map(gfx::Texture& dst, const gfx::Texture& background, const gfx:
     return std::nullopt;
   };
   gfx::draw::blend_amap(dst, background, {0, 0, 0, 0, background.width, background.height});
+  // A field is some 4,000 tiles of 12 x 9: the general draw's set-up for each
+  // would cost more than its pixels. A tile that lies whole in the sheet is
+  // drawn straight through the row loop blend_amap uses (source over by its
+  // alpha, the field's alpha kept); any other goes through blend_amap.
+  gfx::texture::sync_from_gpu(dst);
+  const bool direct = !dst.empty() && !tiles.is_rmap && !tiles.gpu_dirty && &tiles != &dst;
+  bool drew = false;
   const auto put = [&](int32_t tile, int32_t x, int32_t y) {
-    gfx::draw::blend_amap(
-        dst, tiles,
-        {x, y, (tile % kTilesPerRow) * kTileWidth, (tile / kTilesPerRow) * kTileHeight, kTileWidth, kTileHeight});
+    const int32_t sx = (tile % kTilesPerRow) * kTileWidth, sy = (tile / kTilesPerRow) * kTileHeight;
+    if (!direct || sx + kTileWidth > tiles.width || sy + kTileHeight > tiles.height) {
+      gfx::draw::blend_amap(dst, tiles, {x, y, sx, sy, kTileWidth, kTileHeight});
+      return;
+    }
+    const int32_t x0 = std::max(x, 0), y0 = std::max(y, 0);
+    const int32_t x1 = std::min(dst.width, x + kTileWidth), y1 = std::min(dst.height, y + kTileHeight);
+    if (x0 >= x1 || y0 >= y1) return;
+    for (int32_t row = y0; row < y1; ++row)
+      gfx::rows::over(dst.row(row) + static_cast<std::size_t>(x0) * 4,
+                      tiles.row(sy + (row - y)) + static_cast<std::size_t>(sx + (x0 - x)) * 4, x1 - x0, true);
+    drew = true;
   };
   for (int32_t r = 0; r < kFieldSide; ++r) {
     for (int32_t c = 0; c < kFieldSide; ++c) {
@@ -67,6 +86,7 @@ void draw_full_map(gfx::Texture& dst, const gfx::Texture& background, const gfx:
       if (const auto mark = mark_tile(value(2, k).value_or(0), !a2 || *a2 >= 0)) put(*mark, x, y);
     }
   }
+  if (drew) dst.dirty = true;
 }
 
 void add_fendry_gaiden_bodies(Bodies& b, const hll::StateHandle& state) {

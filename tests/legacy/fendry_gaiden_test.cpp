@@ -4,6 +4,8 @@
 // left-out cells, and the committed picture of a mixed field.
 #include <gtest/gtest.h>
 
+#include "gfx/named_ops.h"
+#include "gfx/texture.h"
 #include "legacy_fixture.h"
 #include "picture.h"
 
@@ -151,6 +153,31 @@ TEST(LegacyFendryGaiden, PutFullMapPictureAndWhatDrawsNothing) {
   FieldFixture bare(false);
   EXPECT_EQ(bare.put({}, {}, {}, {}), "Void");
   EXPECT_EQ(bare.at(bare.surface, 20, 20), (std::array<uint8_t, 3>{0, 0, 0}));
+}
+
+// The field drawn tile by tile with blend_amap gives the same bytes as
+// draw_full_map, on a surface as large as the field and on one that cuts
+// the tiles at its right and bottom edges, with tiles of every alpha.
+TEST(LegacyFendryGaiden, FullMapMatchesTileByTileDrawing) {
+  gfx::Texture back = gfx::texture::new_filled(kSide, kSide, 0);
+  for (std::size_t i = 0; i < back.pixels.size(); ++i) back.pixels[i] = static_cast<uint8_t>(i * 7 + i / 1880);
+  gfx::Texture tiles = gfx::texture::new_filled(96, 18, 0);
+  for (std::size_t i = 0; i < tiles.pixels.size(); ++i) tiles.pixels[i] = static_cast<uint8_t>(i * 13 + i / 384);
+  for (const auto& [w, h] : {std::pair{kSide, kSide}, std::pair{101, 97}}) {
+    gfx::Texture want = gfx::texture::new_filled(w, h, 0x80402010u);
+    gfx::Texture got = gfx::texture::new_filled(w, h, 0x80402010u);
+    gfx::draw::blend_amap(want, back, {0, 0, 0, 0, kSide, kSide});
+    // Empty arrays: ground tile 2, then mark tile 4, on every cell drawn.
+    for (int32_t r = 0; r < 45; ++r)
+      for (int32_t c = 0; c < 45; ++c) {
+        if (r == 44 && c % 2 == 1) continue;
+        const int32_t x = 15 + 10 * c, y = 15 + 10 * r + (c % 2 ? 5 : 0);
+        for (const int32_t t : {2, 4}) gfx::draw::blend_amap(want, tiles, {x, y, t % 8 * 12, t / 8 * 9, 12, 9});
+      }
+    libs::legacy::draw_full_map(got, back, tiles, {});
+    EXPECT_EQ(got.pixels, want.pixels) << w << " x " << h;
+    EXPECT_TRUE(got.dirty);
+  }
 }
 
 }  // namespace fendry_gaiden_test

@@ -171,6 +171,39 @@ TEST(FramePass, SwitchingToOriginalCleansUpOnce) {
   EXPECT_EQ(s.hs.sprite_text.last_key, 0u);
 }
 
+TEST(FramePass, ShortLabelInAPanelIsCentred) {
+  // "Load" written one character per sprite: narrow and short, so not wide.
+  // Inside a 300 x 40 picture behind it, the translation is a button's
+  // caption: centred in the panel's box; without the panel it starts at the
+  // box's left edge.
+  for (const bool panel : {true, false}) {
+    Screen s;
+    if (panel) {
+      gfx::Sprite& p = gfx::scene::get_or_create_sprite(s.hs.gfx->sprites, 1);
+      p.number = 1;
+      p.x = 100;
+      p.y = 90;
+      p.width = 300;
+      p.height = 40;
+      p.node.z = 5;
+    }
+    s.row(10, "Load", 120, 100, 20, 20);
+    s.state().host_strings["Load"] = "Laden";
+    s.pass();
+    ASSERT_EQ(s.hs.sprite_text.overlays.size(), 1u) << panel;
+    const auto& o = s.hs.sprite_text.overlays[0];
+    ASSERT_GT(o.texture.width, 0) << panel;
+    const int32_t ink_centre = o.ink_x + o.texture.width / 2;
+    if (panel) {
+      EXPECT_EQ(o.x, 106);
+      EXPECT_EQ(o.box_width, 300 - 12);
+      EXPECT_NEAR(ink_centre, o.box_width / 2, 4);
+    } else {
+      EXPECT_LT(o.ink_x, 12);
+    }
+  }
+}
+
 // A sprite with text runs (size, x, y inside the sprite, text).
 struct Run {
   float size;

@@ -123,6 +123,15 @@ TEST(PartSources, ShortAndLetterlessTextPartsAreLeftToOthers) {
   // nobody's.
   EXPECT_NE(s.state().request_json.find(R"("source":"A")"), std::string::npos) << s.state().request_json;
   EXPECT_EQ(s.state().request_json.find("12:30"), std::string::npos);
+  // A translated text that becomes digits: its old translation would be drawn
+  // in place of the new text, so the slot goes.
+  s.text_part(7, "Score", 100, 300);
+  s.state().host_strings["Score"] = "Punkte";
+  s.pass();
+  ASSERT_TRUE(s.hs.parts.find(7)->states[0].overlay.texture);
+  s.text_part(7, "42", 100, 300);
+  s.pass();
+  EXPECT_FALSE(s.hs.parts.find(7)->states[0].overlay.texture);
 }
 
 TEST(PartSources, OneCharacterTextPartsFormALine) {
