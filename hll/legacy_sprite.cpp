@@ -70,7 +70,9 @@ void draw_sprite_entry(gfx::Texture& target, SurfaceTable& surfaces, const VmSpr
     case VmDrawType::Copy: gfx::draw::copy(target, x, y, picture, sx, sy, w, h); break;
     case VmDrawType::BlendAlpha: gfx::draw::blend_amap(target, picture, area); break;
     case VmDrawType::ColorKey: gfx::draw::copy_sprite(target, picture, area, kMagentaKey); break;
-    case VmDrawType::AddSaturate: gfx::draw::blend_add_satur(target, picture, area); break;
+    // The source colour weighed by the source's own alpha is added, whatever
+    // the target's alpha: a sprite adds the same light over any background.
+    case VmDrawType::AddSaturate: gfx::draw::blend_amap_src_only(target, picture, area); break;
     default: break;
   }
 }

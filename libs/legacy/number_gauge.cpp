@@ -96,10 +96,13 @@ void add_number_bodies(Bodies& b, const hll::StateHandle& state) {
       const std::optional<cg::CgImage> image = lh::load_cg(hs, cg);
       if (!image) return std::nullopt;
       lh::prepare_main_surface(hs);
-      // The width in 64 bits: a width past the texture limit makes no surface.
-      const int64_t w = (int64_t{image->width / kDigitCells} + spacing) * count;
-      if (w > INT32_MAX || w < INT32_MIN) return std::nullopt;
-      const auto surface = hs.surfaces.create_legacy_maps(static_cast<int32_t>(w), image->height, 0, true, true);
+      // The width wraps at 32 bits as the script's own arithmetic does; the
+      // surface table refuses a width past the picture limit, and a width of
+      // 0 or less makes a 1 x 1 picture.
+      const auto w = static_cast<int32_t>(
+          (static_cast<uint32_t>(image->width / kDigitCells) + static_cast<uint32_t>(spacing)) *
+          static_cast<uint32_t>(count));
+      const auto surface = hs.surfaces.create_legacy_maps(w, image->height, 0, true, true);
       if (!surface) return std::nullopt;
       return VmNumber{gfx::texture::from_cg(*image), std::nullopt, *surface, format, count, spacing};
     });

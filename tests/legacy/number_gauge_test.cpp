@@ -91,9 +91,15 @@ TEST(LegacyNumber, SignsCutsAndRelease) {
   EXPECT_EQ(libs::legacy::number_text(5, 1, 20), "000000000000000");
   EXPECT_EQ(libs::legacy::number_text(-2147483647 - 1, 1, 2147483647), "-00000000000000");
   EXPECT_EQ(libs::legacy::number_text(-2147483647 - 1, 0, 11), "-2147483648");
-  EXPECT_EQ(f.run("vmDrawNumber", "Open", {I(1), I(1), I(2147483647), I(0)}), "Int(0)");
+  // The surface's width wraps at 32 bits: 20 x 2147483647 digits is -20, a
+  // 1 x 1 picture that keeps the width asked for; a width past the picture
+  // limit makes nothing.
+  EXPECT_EQ(f.run("vmDrawNumber", "Open", {I(1), I(1), I(2147483647), I(0)}), "Int(1048577)");
+  EXPECT_EQ(f.run("vmSurface", "GetWidth", {I(f.surface_of("vmDrawNumber", kH0 + 1))}), "Int(-20)");
+  EXPECT_EQ(f.run("vmDrawNumber", "Draw", {I(kH0 + 1), I(-5)}), "Void");
+  EXPECT_EQ(f.run("vmDrawNumber", "Open", {I(1), I(1), I(1000), I(0)}), "Int(0)");
   EXPECT_EQ(f.run("vmDrawNumber", "Open", {I(7), I(1), I(3), I(0)}), "Int(0)");
-  EXPECT_EQ(f.run("vmDrawNumber", "EnumHandle"), "Int(1)");
+  EXPECT_EQ(f.run("vmDrawNumber", "EnumHandle"), "Int(2)");
   EXPECT_EQ(f.run("vmDrawNumber", "Release"), "Int(1)");
   EXPECT_EQ(f.run("vmDrawNumber", "EnumHandle"), "Int(0)");
   EXPECT_EQ(f.run("vmSurface", "GetWidth", {I(s)}), "Int(0)");

@@ -197,6 +197,25 @@ TEST(LegacySprite, PatternsCells) {
   EXPECT_EQ((std::array<uint8_t, 3>{px[0], px[1], px[2]}), (std::array<uint8_t, 3>{0, 0, 255}));
 }
 
+// Type 3 adds the source colour weighed by the source's alpha, saturating,
+// whatever alpha the target has; the target keeps its alpha.
+TEST(LegacySprite, AddTypeWeighsTheSourceByItsOwnAlpha) {
+  struct Case {
+    uint8_t source_alpha, target_red, target_alpha;
+    int want_red;
+  };
+  for (const Case& c : {Case{128, 10, 255, 110}, Case{128, 10, 0, 110}, Case{255, 10, 0, 210}, Case{255, 100, 255, 255},
+                        Case{0, 10, 255, 10}}) {
+    hll::SurfaceTable surfaces;
+    const auto number = surfaces.create_legacy_maps(2, 2, 200u | uint32_t{c.source_alpha} << 24, true, true);
+    ASSERT_TRUE(number);
+    gfx::Texture target = gfx::texture::new_filled(2, 2, c.target_red | uint32_t{c.target_alpha} << 24);
+    hll::vm_legacy_hll::draw_sprite_entry(target, surfaces, {false, 0, 0, *number, 3, 0, 0, 0, 2, 2});
+    EXPECT_NEAR(target.pixels[0], c.want_red, 1) << int{c.source_alpha} << " over alpha " << int{c.target_alpha};
+    EXPECT_EQ(target.pixels[3], c.target_alpha);
+  }
+}
+
 TEST(LegacySprite, CachePictureAndHiddenSurfaces) {
   Scene f;
   f.open(Scene::kSheet, 2, 8, 4, 0, 0);
