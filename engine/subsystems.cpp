@@ -80,9 +80,10 @@ std::expected<void, std::string> check_fnl(const std::optional<std::string>& pat
 
 std::expected<hll::StateHandle, std::string> engine_subsystems_new(const config::GameConfig& game,
                                                                    const vm::VmOptions& options,
+                                                                   const hll::EngineOptions& quirks,
                                                                    const SubsystemOptions& host,
                                                                    gfx::WorkerPool& pool) {
-  hll::HllState state = hll::state::create(options, hll::EngineOptions{}, false);
+  hll::HllState state = hll::state::create(options, quirks, false);
   state.audio = audio::new_audio_system(game.mixer, host.sample_rate);
   // The game's archives, found by its code name; a folder that cannot be
   // read leaves the game without them, as a missing archive does.
@@ -155,7 +156,11 @@ std::expected<hll::StateHandle, std::string> engine_subsystems_new(const config:
     state.parts.fonts = font_manager_like(state.gfx->fonts);
   }
   if (auto r = check_fnl(game.font_fnl); !r) return std::unexpected(r.error());
-  return hll::state::share(std::move(state));
+  // The screen's fonts were replaced above: both managers take the quirks'
+  // font flags again, under the lock, once the state is shared.
+  hll::StateHandle handle = hll::state::share(std::move(state));
+  hll::state::apply_engine_options(handle, quirks);
+  return handle;
 }
 
 }  // namespace engine

@@ -43,8 +43,11 @@ struct SubsystemOptions {
 // configured font files must load: a Gothic, Mincho or custom face that does
 // not, or a bitmap font library that cannot be read, fails with the setting
 // named in the text.
+// `quirks` are the machine's quirk bytes (vm/hacks.h): the state keeps them
+// and both font managers take their font flags.
 std::expected<hll::StateHandle, std::string> engine_subsystems_new(const config::GameConfig& game,
                                                                    const vm::VmOptions& options,
+                                                                   const hll::EngineOptions& quirks,
                                                                    const SubsystemOptions& host, gfx::WorkerPool& pool);
 
 }  // namespace engine

@@ -184,7 +184,9 @@ RunOutcome run_game(const std::shared_ptr<Runtime>& runtime, EngineConfig& c, gf
   const std::shared_ptr<const core::GameContext> context = options.context;
   context->game_switch().reset(true);
 
-  auto built = engine_subsystems_new(gc, options,
+  // The state is built before the machine (its libraries capture it), with
+  // the quirk bytes the machine derives from the same image.
+  auto built = engine_subsystems_new(gc, options, vm::hacks::compute_quirks(*image),
                                      SubsystemOptions{c.sample_rate, c.with_screen, &rt.fonts_root, c.use_gl}, pool);
   if (!built) return failed(std::move(built).error());
   hll::StateHandle hll = std::move(*built);

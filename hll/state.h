@@ -41,6 +41,7 @@
 #include "scene3d/plugin.h"
 #include "translation/sprite_text_state.h"
 #include "translation/state.h"
+#include "vm/hacks.h"
 #include "vm/id_pool.h"
 
 namespace vm {
@@ -51,8 +52,9 @@ namespace hll {
 
 class FieldRestore;
 
-// The nine quirk bytes of the run that the sprite and parts libraries read.
-using EngineOptions = std::array<uint8_t, 9>;
+// The nine quirk bytes of the run (vm/hacks.h) that the sprite, drawing and
+// parts libraries and the fonts read.
+using EngineOptions = vm::GameQuirks;
 
 // What the run knows of a settings file it loaded at start: one that was there
 // but did not load (damaged, or a read that failed) is kept as "<name>.bak"
@@ -218,13 +220,19 @@ using StateHandle = std::shared_ptr<SharedState>;
 
 namespace state {
 
-// The state of a run with a host: screen size from the options (each at least 1).
+// The state of a run with a host: screen size from the options (each at least
+// 1), the quirk bytes stored and their font flags set.
 HllState create(const vm::VmOptions& options, const EngineOptions& engine_options, bool movies_start_paused);
 // The state without a host, for probing: no game folder, paused movies, zero options.
 HllState new_headless(int32_t width, int32_t height);
 StateHandle new_headless_shared(int32_t width, int32_t height);
 StateHandle share(HllState state);
+// Stores the quirk bytes and gives both font managers (the screen's and the
+// parts engine's) the font flags among them.
 void apply_engine_options(const StateHandle& handle, const EngineOptions& engine_options);
+// The font flags of the quirk bytes 1 to 4, in the manager's order; byte 4
+// also switches edge padding off.
+void set_font_options(gfx::font::FontManager& fonts, const EngineOptions& engine_options);
 // Frees every handle of a pool; the next handle is the pool's base again.
 template <typename T>
 void clear_handle_table(vm::IdPool<T>& pool) {

@@ -128,6 +128,17 @@ std::array<uint8_t, 8> compute_game_profile(script::Ain& a, VmOptions& o) {
   return profile;
 }
 
+GameQuirks compute_quirks(const script::Ain& a) {
+  GameQuirks quirks{};
+  for (const script::AinLibrary& lib : a.libraries) {
+    if (lib.name.view() == "HadruneBrannokFont") quirks[kQuirkFillAmapClearsText] = 1;
+    if (lib.name.view() != "PartsEngine") continue;
+    for (const script::AinLibraryFunction& f : lib.functions)
+      if (f.name.view() == "Parts_SetTextCharSpaceFloat") quirks[kQuirkNoEdgePadding] = 1;
+  }
+  return quirks;
+}
+
 bool sort_operand_scan(const script::Ain& a) {
   if (a.version != 8 || a.code.size() < 2) return false;
   const auto is_page = [](int op) {

@@ -2883,6 +2883,7 @@ VmResult<std::unique_ptr<Vm>> Vm::create(script::Ain image, VmOptions options, H
   vm->image.resolve_method_owners(vm->image.text_encoding);
   // The workarounds patch the image, so they come before the pre-decoding.
   vm->game_profile = hacks::compute_game_profile(vm->image, vm->options);
+  vm->quirks = hacks::compute_quirks(vm->image);
   vm->sort_operand_flag = hacks::sort_operand_scan(vm->image) ? 1 : 0;
   if (vm->options.msgskip_delay != 0) hacks::apply_msgskip_delay(vm->image, vm->options.msgskip_delay);
   vm->code = TRY(bytecode::decode_code(vm->image));

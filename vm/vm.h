@@ -24,6 +24,7 @@
 #include "vm/call_stack.h"
 #include "vm/debug_hooks.h"
 #include "vm/frames.h"
+#include "vm/hacks.h"
 #include "vm/heap.h"
 #include "vm/native_call.h"
 #include "vm/value_stack.h"
@@ -210,6 +211,8 @@ class Vm {
   uint32_t ip = 0;
   int32_t closure_env = -1;
   std::array<uint8_t, 8> game_profile{};
+  // What the native libraries' state is built with (hacks.h).
+  GameQuirks quirks{};
   uint8_t sort_operand_flag = 0;
   bool reset_once = false;
   std::vector<FunctionInfo> function_info;

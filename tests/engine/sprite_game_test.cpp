@@ -9,6 +9,8 @@
 #include "engine_fixture.h"
 #include "gfx/context.h"
 #include "gfx/pool.h"
+#include "gfx/sprite.h"
+#include "hll/state.h"
 #include "testing/sample_sprites.h"
 
 namespace engine_test {
@@ -69,6 +71,53 @@ TEST(SpriteGameThread, TheSpriteSampleRunsWithoutAScreenThread) {
   const engine::EngineStatus status = game.finish();
   EXPECT_EQ(status.code, engine::StatusCode::Exited) << status.message;
   EXPECT_EQ(status.exit_code, 0u);
+}
+
+// A game whose image declares the HadruneBrannokFont library and the parts
+// function Parts_SetTextCharSpaceFloat boots with quirk bytes 3 and 4: its
+// FillAMap drops the text drawn on the sprite, and both font managers take
+// the two edge-padding flags.
+TEST(SpriteGameThread, DeclaredLibrariesSetTheRunsQuirks) {
+  const std::string header =
+      ".library ZorvathSpriteEngine\n.hll SP_Create Int sp:Int w:Int h:Int r:Int g:Int b:Int a:Int\n"
+      ".library HadruneBrannokFont\n.hll SP_TextDraw Void sp:Int text:String\n"
+      ".library VadeDorid\n.hll FillAMap Void sp:Int x:Int y:Int w:Int h:Int a:Int\n"
+      ".library PartsEngine\n.hll Parts_SetTextCharSpaceFloat Void part:Int spacing:Float state:Int\n";
+  // Sprite 5 with text on it, its alpha map filled, then pumps until stopped.
+  const std::string script =
+      "PUSH 5\nPUSH 8\nPUSH 8\nPUSH 0\nPUSH 0\nPUSH 0\nPUSH 255\nCALLHLL 0 0 -1\nPOP\n"
+      "PUSH 5\nS_PUSH \"a\"\nCALLHLL 1 0 -1\n"
+      "PUSH 5\nPUSH 0\nPUSH 0\nPUSH 8\nPUSH 8\nPUSH 0\nCALLHLL 2 0 -1\n"
+      "loop:\nCALLSYS 20\nJUMP loop";
+  testing_support::TempDir dir;
+  RunningGame game(dir, write_game(dir, "game", script, header), /*with_screen=*/true);
+  ASSERT_EQ(game.runtime->wait_started().code, engine::StatusCode::Running);
+  // The library calls do not pump: the first pump comes from the loop.
+  ASSERT_TRUE(game.wait_for([](const engine::RuntimeState& s) { return s.pump_count >= 1; }));
+  hll::StateHandle state;
+  {
+    std::lock_guard guard(game.runtime->hll_lock);
+    state = game.runtime->hll;
+  }
+  ASSERT_NE(state, nullptr);
+  state->with([](hll::HllState& s) {
+    EXPECT_EQ(s.options, (hll::EngineOptions{0, 0, 0, 1, 1, 0, 0, 0, 0}));
+    ASSERT_TRUE(s.gfx.has_value());
+    for (const gfx::font::FontManager* m : {&s.gfx->fonts, &s.parts.fonts}) {
+      EXPECT_FALSE(m->caret_as_e_acute);
+      EXPECT_FALSE(m->kana_no_as_e_acute);
+      EXPECT_TRUE(m->fnl_keeps_edge_padding_off);
+      EXPECT_TRUE(m->force_no_edge_padding);
+      EXPECT_FALSE(m->edge_padding);
+    }
+    const gfx::Sprite* sprite = gfx::scene::get_sprite(s.gfx->sprites, 5);
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_FALSE(sprite->text_texture.has_value());
+    EXPECT_TRUE(sprite->text_layers.empty());
+  });
+  game.runtime->request_stop();
+  const engine::EngineStatus status = game.finish();
+  EXPECT_EQ(status.code, engine::StatusCode::Exited) << status.message;
 }
 
 // While a screen transition runs, the pump publishes its picture; after it,

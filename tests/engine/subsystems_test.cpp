@@ -53,7 +53,7 @@ TEST(Subsystems, FontSettingsThatDoNotLoadStopTheStart) {
     game.font_gothic = c.gothic;
     game.font_custom = c.custom;
     game.font_fnl = c.fnl;
-    auto built = engine::engine_subsystems_new(game, options, {}, pool);
+    auto built = engine::engine_subsystems_new(game, options, {}, {}, pool);
     if (c.error_start.empty()) {
       ASSERT_TRUE(built.has_value()) << built.error();
       (*built)->with([](hll::HllState& s) {
@@ -79,7 +79,7 @@ TEST(Subsystems, PartsFontsFollowTheScreens) {
   config::GameConfig game;
   game.font_gothic = "/usr/share/fonts/truetype/vlgothic/VL-Gothic-Regular.ttf";
   game.text_scale = 1.5f;
-  auto built = engine::engine_subsystems_new(game, options, {}, pool);
+  auto built = engine::engine_subsystems_new(game, options, {}, {}, pool);
   ASSERT_TRUE(built.has_value()) << built.error();
   (*built)->with([](hll::HllState& s) {
     ASSERT_TRUE(s.gfx.has_value());
@@ -95,6 +95,56 @@ TEST(Subsystems, PartsFontsFollowTheScreens) {
   });
 }
 
+// Quirk bytes 1 to 4 are the font managers' last four flags, in order, on the
+// screen's manager and the parts engine's alike; byte 4 also takes the edge
+// padding a font library switched on.
+TEST(Subsystems, QuirkBytesSetBothFontManagersFlags) {
+  gfx::WorkerPool pool(1);
+  vm::VmOptions options;
+  options.screen_width = 32;
+  options.screen_height = 24;
+  struct Case {
+    std::size_t byte;  // the one byte set; 0 sets none of the four
+    std::array<bool, 4> flags;
+    bool padding_after;
+  };
+  const Case cases[] = {
+      {0, {false, false, false, false}, true}, {1, {true, false, false, false}, true},
+      {2, {false, true, false, false}, true},  {3, {false, false, true, false}, true},
+      {4, {false, false, false, true}, false},
+  };
+  const auto flags_of = [](const gfx::font::FontManager& m) {
+    return std::array<bool, 4>{m.caret_as_e_acute, m.kana_no_as_e_acute, m.fnl_keeps_edge_padding_off,
+                               m.force_no_edge_padding};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.byte);
+    hll::EngineOptions quirks{};
+    if (c.byte != 0) quirks[c.byte] = 1;
+    auto built = engine::engine_subsystems_new(config::GameConfig{}, options, quirks, {}, pool);
+    ASSERT_TRUE(built.has_value()) << built.error();
+    (*built)->with([&](hll::HllState& s) {
+      EXPECT_EQ(s.options, quirks);
+      ASSERT_TRUE(s.gfx.has_value());
+      EXPECT_EQ(flags_of(s.gfx->fonts), c.flags);
+      EXPECT_EQ(flags_of(s.parts.fonts), c.flags);
+      // As a font library leaves them when it may pad.
+      s.gfx->fonts.edge_padding = s.parts.fonts.edge_padding = true;
+    });
+    hll::state::apply_engine_options(*built, quirks);
+    (*built)->with([&](hll::HllState& s) {
+      EXPECT_EQ(s.gfx->fonts.edge_padding, c.padding_after);
+      EXPECT_EQ(s.parts.fonts.edge_padding, c.padding_after);
+    });
+  }
+  // A state without a host starts with none of them.
+  hll::StateHandle bare = hll::state::new_headless_shared(4, 4);
+  bare->with([&](hll::HllState& s) {
+    EXPECT_EQ(s.options, hll::EngineOptions{});
+    EXPECT_EQ(flags_of(s.parts.fonts), (std::array<bool, 4>{}));
+  });
+}
+
 }  // namespace
 
 // A state built with GL asked for, its renderer as the state document names it.
@@ -106,7 +156,7 @@ std::string gl_run_outcome() {
   options.screen_height = 24;
   engine::SubsystemOptions host;
   host.use_gl = true;
-  auto built = engine::engine_subsystems_new(config::GameConfig{}, options, host, pool);
+  auto built = engine::engine_subsystems_new(config::GameConfig{}, options, {}, host, pool);
   if (!built) return "refused: " + built.error();
   engine::RuntimeState rs;
   rs.gl_renderer = (*built)->with([](hll::HllState& s) { return s.gfx && s.gfx->gl != nullptr; });

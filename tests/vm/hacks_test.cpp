@@ -2,6 +2,9 @@
 // sort-operand scan of version-8 images, and the message-skip delay.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "core/encoding.h"
 #include "script/instructions.h"
 #include "testing/vm_harness.h"
@@ -30,6 +33,42 @@ TEST(HacksTest, ProfileByGameName) {
     ASSERT_TRUE(m.has_value());
     EXPECT_EQ((*m)->game_profile[6], c.byte6) << c.name;
     EXPECT_EQ((*m)->game_profile[7], c.byte7) << c.name;
+  }
+}
+
+// Bytes 3 and 4 follow the libraries and library functions the image
+// declares, by exact name; the machine keeps what it derived.
+TEST(HacksTest, QuirksFollowTheDeclaredLibraries) {
+  using Lib = std::pair<const char*, std::vector<const char*>>;
+  struct Case {
+    const char* name;
+    std::vector<Lib> libraries;
+    uint8_t byte3, byte4;
+  };
+  const Case cases[] = {
+      {"no libraries", {}, 0, 0},
+      {"the font library, no functions", {{"HadruneBrannokFont", {}}}, 1, 0},
+      {"the font library with one", {{"HadruneBrannokFont", {"SP_TextDraw"}}}, 1, 0},
+      {"a name that differs in case", {{"hadrunebrannokfont", {}}}, 0, 0},
+      {"the parts function", {{"PartsEngine", {"Parts_SetTextCharSpace", "Parts_SetTextCharSpaceFloat"}}}, 0, 1},
+      {"the parts library without it", {{"PartsEngine", {"Parts_SetTextCharSpace"}}}, 0, 0},
+      {"the name in another library", {{"GUIEngine", {"Parts_SetTextCharSpaceFloat"}}}, 0, 0},
+      {"both", {{"PartsEngine", {"Parts_SetTextCharSpaceFloat"}}, {"HadruneBrannokFont", {}}}, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto m = make_empty_vm(11, {}, [&](AinBuilder& b) {
+      for (const Lib& l : c.libraries) {
+        const int32_t lib = b.library(l.first);
+        for (const char* f : l.second) b.library_function(lib, f, type(AinDataType::Void));
+      }
+    });
+    ASSERT_TRUE(m.has_value()) << m.error();
+    vm::GameQuirks expected{};
+    expected[3] = c.byte3;
+    expected[4] = c.byte4;
+    EXPECT_EQ((*m)->quirks, expected);
+    EXPECT_EQ(vm::hacks::compute_quirks((*m)->image), expected);
   }
 }
 
