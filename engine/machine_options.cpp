@@ -18,6 +18,7 @@ vm::VmOptions machine_options(const config::StartOptions& start, const GameInfo&
   o.screen_height = static_cast<uint32_t>(info.view_height);
   o.font_x_scale = start.font_x_scale;
   o.font_x_scale_given = start.font_x_scale_set;
+  o.font_proportional = start.font_proportional;
   o.msgskip_delay = static_cast<uint32_t>(std::max(start.msgskip_delay, 0));
   o.echo_message = start.echo_messages;
   o.rsm_saves = start.save_format_rsm;

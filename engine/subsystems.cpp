@@ -63,8 +63,9 @@ gfx::font::FontManager font_manager_like(const gfx::font::FontManager& m) {
   return out;
 }
 
-std::expected<void, std::string> check_fnl(const std::optional<std::string>& path) {
-  if (!path) return {};
+// The game's ".fnl" bitmap-font library, read whole; none when not set.
+std::expected<gfx::font::FnaLibraryRef, std::string> read_fnl(const std::optional<std::string>& path) {
+  if (!path) return nullptr;
   std::error_code ec;
   const auto size = std::filesystem::file_size(*path, ec);
   if (!ec && size == 0)
@@ -73,7 +74,7 @@ std::expected<void, std::string> check_fnl(const std::optional<std::string>& pat
   auto library = gfx::font::read_fnl_library(*path);
   if (!library)
     return std::unexpected(fmt::format("Failed to load .fnl font '{}': {}", *path, library.error().message()));
-  return {};
+  return std::move(*library);
 }
 
 }  // namespace
@@ -126,6 +127,8 @@ std::expected<hll::StateHandle, std::string> engine_subsystems_new(const config:
   auto gothic = load_face("gothic", game.font_gothic);
   if (!gothic) return std::unexpected(gothic.error());
   if (auto r = load_face("custom", game.font_custom); !r) return std::unexpected(r.error());
+  auto fnl = read_fnl(game.font_fnl);
+  if (!fnl) return std::unexpected(fnl.error());
   if (state.gfx) {
     // The screen starts with the default faces of the fonts root; a folder
     // and a system without any leave it without faces (text draws nothing
@@ -151,15 +154,21 @@ std::expected<hll::StateHandle, std::string> engine_subsystems_new(const config:
     state.gfx->fonts.encoding = options.encoding();
     // The host's text scale at start; later changes arrive live.
     gfx::font::set_text_scale(state.gfx->fonts, game.text_scale);
+    // The machine's text settings and the quirks' font flags come before the
+    // font library, whose loading may switch edge padding on.
+    hll::state::set_font_options(state.gfx->fonts, options, quirks);
+    if (*fnl) {
+      if (auto loaded = gfx::font::load_fnl_library(state.gfx->fonts, *fnl); !loaded)
+        return std::unexpected(fmt::format("Failed to load .fnl font '{}': {}", *game.font_fnl, loaded.error().message()));
+    }
     // The parts engine lays its texts out with the screen's faces, font
     // library and settings; each keeps its own glyph caches.
     state.parts.fonts = font_manager_like(state.gfx->fonts);
   }
-  if (auto r = check_fnl(game.font_fnl); !r) return std::unexpected(r.error());
   // The screen's fonts were replaced above: both managers take the quirks'
   // font flags again, under the lock, once the state is shared.
   hll::StateHandle handle = hll::state::share(std::move(state));
-  hll::state::apply_engine_options(handle, quirks);
+  hll::state::apply_engine_options(handle, options, quirks);
   return handle;
 }
 

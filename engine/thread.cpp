@@ -205,6 +205,8 @@ RunOutcome run_game(const std::shared_ptr<Runtime>& runtime, EngineConfig& c, gf
         BootError::unloadable_image(inspect::file_name_string(gc.script_image), machine.error().message_text()).text());
   vm::Vm& vm = **machine;
   vm.debugger.enabled = false;
+  // The machine's workarounds may have set a title's horizontal text scale.
+  hll::state::apply_engine_options(hll, vm.options, vm.quirks);
   if (c.attach_debugger) c.attach_debugger(vm);
 
   const core::TextEncoding enc = options.encoding();

@@ -26,7 +26,7 @@ HllState create(const vm::VmOptions& options, const EngineOptions& engine_option
                                s.screen_width, s.screen_height);
   s.input.encoding = options.encoding();
   s.parts = parts::new_engine(s.screen_width, s.screen_height);
-  set_font_options(s.parts.fonts, s.options);
+  set_font_options(s.parts.fonts, options, s.options);
   s.parts.hit_debug = options.parts_hit_debug;
   s.activity_diagnostics = {options.parts_activity_debug, options.parts_activity_dump, options.parts_activity_dump_all};
   return s;
@@ -46,7 +46,9 @@ StateHandle new_headless_shared(int32_t width, int32_t height) { return share(ne
 
 StateHandle share(HllState state) { return std::make_shared<SharedState>(std::move(state)); }
 
-void set_font_options(gfx::font::FontManager& fonts, const EngineOptions& engine_options) {
+void set_font_options(gfx::font::FontManager& fonts, const vm::VmOptions& options, const EngineOptions& engine_options) {
+  fonts.x_scale = options.font_x_scale;
+  fonts.proportional = options.font_proportional;
   fonts.caret_as_e_acute = engine_options[1] != 0;
   fonts.kana_no_as_e_acute = engine_options[2] != 0;
   fonts.fnl_keeps_edge_padding_off = engine_options[3] != 0;
@@ -54,11 +56,11 @@ void set_font_options(gfx::font::FontManager& fonts, const EngineOptions& engine
   if ((engine_options[4] & 1) != 0) fonts.edge_padding = false;
 }
 
-void apply_engine_options(const StateHandle& handle, const EngineOptions& engine_options) {
+void apply_engine_options(const StateHandle& handle, const vm::VmOptions& options, const EngineOptions& engine_options) {
   handle->with([&](HllState& s) {
     s.options = engine_options;
-    if (s.gfx) set_font_options(s.gfx->fonts, engine_options);
-    set_font_options(s.parts.fonts, engine_options);
+    if (s.gfx) set_font_options(s.gfx->fonts, options, engine_options);
+    set_font_options(s.parts.fonts, options, engine_options);
   });
 }
 

@@ -228,11 +228,12 @@ HllState new_headless(int32_t width, int32_t height);
 StateHandle new_headless_shared(int32_t width, int32_t height);
 StateHandle share(HllState state);
 // Stores the quirk bytes and gives both font managers (the screen's and the
-// parts engine's) the font flags among them.
-void apply_engine_options(const StateHandle& handle, const EngineOptions& engine_options);
-// The font flags of the quirk bytes 1 to 4, in the manager's order; byte 4
-// also switches edge padding off.
-void set_font_options(gfx::font::FontManager& fonts, const EngineOptions& engine_options);
+// parts engine's) the machine's text settings and the font flags among them.
+void apply_engine_options(const StateHandle& handle, const vm::VmOptions& options, const EngineOptions& engine_options);
+// The options' horizontal text scale and proportional flag, and the font
+// flags of the quirk bytes 1 to 4 in the manager's order; byte 4 also
+// switches edge padding off.
+void set_font_options(gfx::font::FontManager& fonts, const vm::VmOptions& options, const EngineOptions& engine_options);
 // Frees every handle of a pool; the next handle is the pool's base again.
 template <typename T>
 void clear_handle_table(vm::IdPool<T>& pool) {

@@ -50,6 +50,8 @@ struct VmOptions {
   uint32_t screen_width = 800;
   uint32_t screen_height = 600;
   float font_x_scale = 1.0f;
+  // Glyph advances from the faces' metrics rather than fixed full and half widths.
+  bool font_proportional = false;
   uint32_t msgskip_delay = 0;
   bool echo_message = false;
   bool font_x_scale_given = false;

@@ -12,6 +12,7 @@
 #include "engine/subsystems.h"
 #include "gfx/pool.h"
 #include "testing/command.h"
+#include "testing/data_writers.h"
 #include "testing/gl_skip.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
@@ -95,6 +96,39 @@ TEST(Subsystems, PartsFontsFollowTheScreens) {
   });
 }
 
+// The machine's horizontal text scale and proportional flag reach both font
+// managers, and the game's font library fills their bitmap slots; a library
+// switches edge padding on unless quirk byte 4 keeps it off.
+TEST(Subsystems, TextOptionsAndTheFontLibraryReachBothManagers) {
+  testing_support::TempDir dir;
+  const std::string fnl =
+      dir.write("fonts/game.fnl", testing_support::fna_file({{testing_support::FnaFaceSpec{8, 0, {}}}})).string();
+  gfx::WorkerPool pool(1);
+  vm::VmOptions options;
+  options.screen_width = 32;
+  options.screen_height = 24;
+  options.font_x_scale = 0.9375f;
+  options.font_proportional = true;
+  config::GameConfig game;
+  game.font_fnl = fnl;
+  for (const bool padding_off : {false, true}) {
+    SCOPED_TRACE(padding_off);
+    hll::EngineOptions quirks{};
+    quirks[4] = padding_off ? 1 : 0;
+    auto built = engine::engine_subsystems_new(game, options, quirks, {}, pool);
+    ASSERT_TRUE(built.has_value()) << built.error();
+    (*built)->with([&](hll::HllState& s) {
+      ASSERT_TRUE(s.gfx.has_value());
+      for (const gfx::font::FontManager* m : {&s.gfx->fonts, &s.parts.fonts}) {
+        EXPECT_EQ(m->x_scale, 0.9375f);
+        EXPECT_TRUE(m->proportional);
+        EXPECT_TRUE(m->custom_slots[0].has_value());
+        EXPECT_EQ(m->edge_padding, !padding_off);
+      }
+    });
+  }
+}
+
 // Quirk bytes 1 to 4 are the font managers' last four flags, in order, on the
 // screen's manager and the parts engine's alike; byte 4 also takes the edge
 // padding a font library switched on.
@@ -131,7 +165,7 @@ TEST(Subsystems, QuirkBytesSetBothFontManagersFlags) {
       // As a font library leaves them when it may pad.
       s.gfx->fonts.edge_padding = s.parts.fonts.edge_padding = true;
     });
-    hll::state::apply_engine_options(*built, quirks);
+    hll::state::apply_engine_options(*built, options, quirks);
     (*built)->with([&](hll::HllState& s) {
       EXPECT_EQ(s.gfx->fonts.edge_padding, c.padding_after);
       EXPECT_EQ(s.parts.fonts.edge_padding, c.padding_after);
