@@ -108,8 +108,11 @@ TEST(SaveRecord, StoreIntoScriptArray) {
   w.write_int(4);
   w.write_int(5);
 
-  for (int32_t bad : {-1, str, static_cast<int32_t>(heap.size()), static_cast<int32_t>(heap.size()) + 10})
-    EXPECT_FALSE(hll::state::store_record(heap, bad, w)) << bad;
+  // No array to save into: nothing is stored, and the save succeeds.
+  for (int32_t dead : {-1, static_cast<int32_t>(heap.size()), static_cast<int32_t>(heap.size()) + 10})
+    EXPECT_TRUE(hll::state::store_record(heap, dead, w)) << dead;
+  // A string slot is not written over.
+  EXPECT_FALSE(hll::state::store_record(heap, str, w));
   EXPECT_EQ((*vm::heap::string_at(heap, str))->view(), "s");
   // A page of another kind keeps its words: the record would be read as
   // variables, string slots or rows.

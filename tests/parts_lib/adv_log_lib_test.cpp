@@ -188,9 +188,10 @@ TEST(AdvLogLib, NullArraysAndDeadSlotsFollowTheirRules) {
   EXPECT_EQ(error_text(f.call(kVardu, "ADVLogList_Load", {vm::cell::Array{dead}})), "invalid page index: 100000");
   EXPECT_EQ(error_text(f.call(kList, "Load", {vm::cell::Array{dead}})), "invalid page index: 100000");
   EXPECT_EQ(error_text(f.call(kVardu, "ADVSceneKeeper_Load", {vm::cell::Array{dead}})), "invalid page index: 100000");
-  EXPECT_EQ(f.show(kVardu, "ADVLogList_Save", {vm::cell::Array{dead}}), "Bool(false)");
-  EXPECT_EQ(f.show(kVardu, "ADVSceneKeeper_Save", {vm::cell::Array{-1}}), "Bool(false)");
-  EXPECT_EQ(f.show(kList, "Save", {vm::cell::Array{dead}}), "Bool(false)");
+  // Saves into no array store nothing and succeed.
+  EXPECT_EQ(f.show(kVardu, "ADVLogList_Save", {vm::cell::Array{dead}}), "Bool(true)");
+  EXPECT_EQ(f.show(kVardu, "ADVSceneKeeper_Save", {vm::cell::Array{-1}}), "Bool(true)");
+  EXPECT_EQ(f.show(kList, "Save", {vm::cell::Array{dead}}), "Bool(true)");
 }
 
 // An image with the screen struct the scene keeper copies: {int n; int m}.

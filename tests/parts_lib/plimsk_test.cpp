@@ -308,7 +308,9 @@ TEST(PlimskMultiSprites, RecordRoundTripsAndEveryCutChangesNothing) {
   }
   EXPECT_EQ(f.show("MultiSprite_Decode", {vm::cell::Array{f.null_array()}}), "Bool(false)");
   EXPECT_EQ(error_text(f.call("MultiSprite_Decode", {vm::cell::Array{100000}})), "invalid page index: 100000");
-  EXPECT_EQ(f.show("MultiSprite_Encode", {vm::cell::Array{100000}}), "Bool(false)");
+  // No array to save into: nothing stored, and the save succeeds.
+  EXPECT_EQ(f.show("MultiSprite_Encode", {vm::cell::Array{100000}}), "Bool(true)");
+  EXPECT_EQ(f.show("MultiSprite_Encode", {vm::cell::Array{-1}}), "Bool(true)");
   EXPECT_EQ(f.show("MultiSprite_Decode", {vm::cell::Array{f.int_array(saved)}}), "Bool(true)");
   EXPECT_EQ(f.msp(), saved);
   // One view update shows the recorded CG again.
@@ -330,7 +332,7 @@ TEST(PlimskCharSprites, RecordRoundTripsAndEveryCutChangesNothing) {
   const std::vector<int32_t> saved = f.words(slot);
   ASSERT_FALSE(saved.empty());
   EXPECT_EQ(saved.back(), 2255);
-  EXPECT_EQ(f.show("CharSpriteManager_Save", {vm::cell::Array{100000}}), "Bool(false)");
+  EXPECT_EQ(f.show("CharSpriteManager_Save", {vm::cell::Array{100000}}), "Bool(true)");
   // A cut between two entries is a shorter table; any other cut is refused
   // and stages nothing.
   int refused = 0;
