@@ -36,6 +36,10 @@ TEST(FloorRecords, PlaneRectangleCentroidAndWinding) {
   EXPECT_EQ(t.slope_z, 0.0f);
   EXPECT_EQ(t.height_offset, 2.0f);
   EXPECT_EQ(floor_height_at(flat, 1, 1), 2.0f);
+  // A point that is not a number lies on no triangle.
+  const float nan = std::nanf("");
+  EXPECT_FALSE(floor_height_at(flat, nan, 1).has_value());
+  EXPECT_FALSE(floor_height_at(flat, 1, nan).has_value());
   EXPECT_EQ(t.neighbours, (std::array<int32_t, 3>{-1, -1, -1}));
   // The three boundary edges in key order of their vertex indices: 0->1, 1->2, 2->0.
   ASSERT_EQ(flat.edges.size(), 3u);
