@@ -90,10 +90,10 @@ bool drawable(int32_t w, int32_t h) { return core::image_size_ok(clamp_size(w), 
 std::optional<std::vector<Texture>> panel(const PanelWidget& p) {
   const int64_t w = p.size[0], h = p.size[1];
   if (w <= 0 || h <= 0) return three(Texture{});
-  // Beyond what an image may be: no images at all (a smaller area than 2^29
-  // pixels, which would give empty ones, is always the case past this).
+  // An area of 2^29 pixels or more gives empty images; a smaller one beyond
+  // what an image may be gets none at all.
+  if (w > 0 && h > 0 && w * h >= (int64_t{1} << 29)) return three(Texture{});
   if (!core::image_size_ok(w, h)) return std::nullopt;
-  if (w * h >= (int64_t{1} << 29)) return three(Texture{});
   const int64_t a = std::clamp(p.rgba[3], 0, 255);
   Texture t = filled(static_cast<int32_t>(w), static_cast<int32_t>(h),
                      {std::clamp(p.rgba[0], 0, 255), std::clamp(p.rgba[1], 0, 255), std::clamp(p.rgba[2], 0, 255),

@@ -146,10 +146,17 @@ TEST(WidgetImages, PanelFades) {
   auto images = activity::build_widget_images(GuiWidget{empty}, cgs.lookup(), fonts);
   ASSERT_TRUE(images);
   for (const auto& t : *images) EXPECT_TRUE(t.empty());
-  // A size no image can have gets no images at all.
+  // An area of 2^29 pixels or more gives three empty images; a smaller one no
+  // image can have gets no images at all.
   PanelWidget huge;
   huge.size = {100000, 100000};
-  EXPECT_FALSE(activity::build_widget_images(GuiWidget{huge}, cgs.lookup(), fonts).has_value());
+  auto none_drawn = activity::build_widget_images(GuiWidget{huge}, cgs.lookup(), fonts);
+  ASSERT_TRUE(none_drawn);
+  ASSERT_EQ(none_drawn->size(), 3u);
+  for (const auto& t : *none_drawn) EXPECT_TRUE(t.empty());
+  PanelWidget large;
+  large.size = {16385, 100};
+  EXPECT_FALSE(activity::build_widget_images(GuiWidget{large}, cgs.lookup(), fonts).has_value());
   ButtonWidget wide = gui_api::new_button_widget();
   wide.width = 100000;
   wide.height = 100000;
