@@ -230,20 +230,23 @@ BodyMaker gauge_motion(GaugeMotion op) {
 }
 
 // part, x, y, width, height, r, g, b, state: the filter of that rectangle.
+// The part and the state are read first, then the rectangle and colour.
 template <typename Filter>
 BodyMaker rect_filter() {
   return maker([](hll::HllState& hs, PartsLibState&, HllContext&, Args a) -> VmResult<HllRet> {
-    const auto v = TRY(ints<9>(a, 0));
+    const int32_t n = TRY(arg::int_at(a, 0));
+    const int32_t state = TRY(arg::int_at(a, 8));
+    const auto v = TRY(ints<7>(a, 1));
     Filter f;
-    f.x = v[1];
-    f.y = v[2];
-    f.width = v[3];
-    f.height = v[4];
-    f.r = v[5];
-    f.g = v[6];
-    f.b = v[7];
+    f.x = v[0];
+    f.y = v[1];
+    f.width = v[2];
+    f.height = v[3];
+    f.r = v[4];
+    f.g = v[5];
+    f.b = v[6];
     f.whole = 0;
-    return ret::Bool{parts::add_construction_command(hs.parts, v[0], v[8], std::move(f))};
+    return ret::Bool{parts::add_construction_command(hs.parts, n, state, std::move(f))};
   });
 }
 

@@ -338,6 +338,9 @@ TEST(TrelloqGuiEngine, FiltersReadNoWholeFlag) {
   GuiFixture f;
   EXPECT_EQ(f.tq_show("AddAddFilterToPartsConstructionProcess", {I(1), I(0), I(0), I(4), I(4), I(10), I(20), I(30)}),
             "VM error: missing HLL argument 8");
+  // The state is read before the rectangle: a wrong kind there is found after the missing state.
+  EXPECT_EQ(f.tq_show("AddAddFilterToPartsConstructionProcess", {I(1), F(1.0f), I(0), I(4), I(4), I(10), I(20), I(30)}),
+            "VM error: missing HLL argument 8");
   EXPECT_EQ(
       f.tq_show("AddAddFilterToPartsConstructionProcess", {I(1), I(0), I(0), I(4), I(4), I(10), I(20), I(30), I(0)}),
       "Bool(false)");
