@@ -49,8 +49,7 @@ std::optional<int32_t> PartsAssetSource::archive_cg_number(const core::VexlonStr
 }
 
 bool PartsAssetSource::cg_exists_by_name(const core::VexlonString& name) const {
-  if (m_engine.cg_name_table.contains(key_of(name))) return true;
-  return m_assets && m_assets->find_number(kCgKind, name.bytes()).has_value();
+  return m_engine.cg_name_table.contains(key_of(name)) || archive_cg_number(name).has_value();
 }
 
 std::optional<core::VexlonString> PartsAssetSource::cg_name(int32_t number) const {

@@ -65,7 +65,10 @@ VmResult<parts::ConstructionCommand> cut_cg12(Args a) {
   return c;
 }
 
-template <typename Filter>
+// Arguments 1 to 7: the rectangle and the colour; PartsEngine's form adds
+// the whole-picture flag at 8 (its state follows at 9), TrelloqGUIEngine's
+// has none (its state is at 8).
+template <typename Filter, bool kWholeFlag>
 VmResult<parts::ConstructionCommand> color_filter(Args a) {
   Filter f;
   const auto v = TRY(ints<7>(a, 1));
@@ -76,7 +79,7 @@ VmResult<parts::ConstructionCommand> color_filter(Args a) {
   f.r = v[4];
   f.g = v[5];
   f.b = v[6];
-  f.whole = TRY(arg::bool_at(a, 8)) ? 1 : 0;
+  if constexpr (kWholeFlag) f.whole = TRY(arg::bool_at(a, 8)) ? 1 : 0;
   return f;
 }
 
@@ -114,6 +117,10 @@ VmResult<gfx::font::TextStyle> read_text_command_args2(std::span<const HllValue>
   style.scale_x = TRY(arg::float_at(a, 16));
   style.space_scale_x = TRY(arg::float_at(a, 17));
   return style;
+}
+
+BodyMaker rect_filter_without_whole_flag(bool add) {
+  return add ? adder(8, color_filter<cmd::AddFilter, false>) : adder(8, color_filter<cmd::MulFilter, false>);
 }
 
 vm::HllFunction cut_cg_twelve_body(const Frame& frame, bool copy) {
@@ -178,8 +185,8 @@ void add_construction_bodies(BodyTable& t) {
     f.whole = TRY(arg::bool_at(a, 5)) ? 1 : 0;
     return f;
   });
-  t["AddAddFilterToPartsConstructionProcess"] = adder(9, color_filter<cmd::AddFilter>);
-  t["AddMulFilterToPartsConstructionProcess"] = adder(9, color_filter<cmd::MulFilter>);
+  t["AddAddFilterToPartsConstructionProcess"] = adder(9, color_filter<cmd::AddFilter, true>);
+  t["AddMulFilterToPartsConstructionProcess"] = adder(9, color_filter<cmd::MulFilter, true>);
   t["AddDrawTextToPartsConstructionProcess"] = text_adder<cmd::DrawText>(false);
   t["AddCopyTextToPartsConstructionProcess"] = text_adder<cmd::CopyText>(false);
   t["AddAlphaBlendTextToPartsConstructionProcess"] = text_adder<cmd::AlphaBlendText>(false);

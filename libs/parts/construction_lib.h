@@ -20,6 +20,11 @@ vm::VmResult<gfx::font::TextStyle> read_text_command_args(std::span<const vm::Hl
 // horizontal and the space scale from arguments 16 and 17.
 vm::VmResult<gfx::font::TextStyle> read_text_command_args2(std::span<const vm::HllValue> args);
 
+// TrelloqGUIEngine's add (or multiply) filter of a rectangle: part, x, y,
+// width, height, r, g, b, state, with no whole-picture flag; the part and the
+// state are read first.
+BodyMaker rect_filter_without_whole_flag(bool add);
+
 // The cut-CG command of twelve arguments that _PreLink binds under the plain
 // name when the game declares that form.
 vm::HllFunction cut_cg_twelve_body(const Frame& frame, bool copy);

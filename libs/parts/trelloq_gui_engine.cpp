@@ -16,11 +16,11 @@
 #include "hll/args.h"
 #include "hll/sound_players.h"
 #include "libs/parts/adv_lib.h"
+#include "libs/parts/construction_lib.h"
 #include "libs/parts/parts_lib.h"
 #include "libs/parts/update_lib.h"
 #include "parts/cg_content.h"
 #include "parts/compose.h"
-#include "parts/construction.h"
 #include "parts/engine.h"
 #include "parts/input.h"
 #include "parts/motion.h"
@@ -229,27 +229,6 @@ BodyMaker gauge_motion(GaugeMotion op) {
   });
 }
 
-// part, x, y, width, height, r, g, b, state: the filter of that rectangle.
-// The part and the state are read first, then the rectangle and colour.
-template <typename Filter>
-BodyMaker rect_filter() {
-  return maker([](hll::HllState& hs, PartsLibState&, HllContext&, Args a) -> VmResult<HllRet> {
-    const int32_t n = TRY(arg::int_at(a, 0));
-    const int32_t state = TRY(arg::int_at(a, 8));
-    const auto v = TRY(ints<7>(a, 1));
-    Filter f;
-    f.x = v[0];
-    f.y = v[1];
-    f.width = v[2];
-    f.height = v[3];
-    f.r = v[4];
-    f.g = v[5];
-    f.b = v[6];
-    f.whole = 0;
-    return ret::Bool{parts::add_construction_command(hs.parts, n, state, std::move(f))};
-  });
-}
-
 // A sound link: a sound that cannot be played is refused before the part is
 // made; a negative number silences the part.
 BodyMaker sound_link(bool (*op)(Engine&, int32_t, int32_t, bool (*)(int32_t))) {
@@ -316,8 +295,8 @@ void add_trelloq_bodies(BodyTable& t) {
   t["Trelloq.GetMotionEndTime"] = maker([](hll::HllState& hs, PartsLibState&, HllContext&, Args) -> VmResult<HllRet> {
     return ret::Int{hs.parts.motion_end_time};
   });
-  t["Trelloq.AddAddFilterToPartsConstructionProcess"] = rect_filter<parts::construction::AddFilter>();
-  t["Trelloq.AddMulFilterToPartsConstructionProcess"] = rect_filter<parts::construction::MulFilter>();
+  t["Trelloq.AddAddFilterToPartsConstructionProcess"] = rect_filter_without_whole_flag(true);
+  t["Trelloq.AddMulFilterToPartsConstructionProcess"] = rect_filter_without_whole_flag(false);
 }
 
 // --- Link-time variants that take CG numbers ---------------------------------

@@ -133,9 +133,9 @@ TEST(PartsNumeral, PatternFontsKeepTheArchiveNumbersOfTheirGlyphs) {
   testing_support::GameFolderSpec spec;
   std::vector<testing_support::AfaEntrySpec> entries;
   // Another CG first, so no glyph has the first number; the comma glyph is missing.
-  for (const std::string name : {std::string("bg"), std::string("dg0"), std::string("dg1"), std::string("dg2"),
-                                 std::string("dg3"), std::string("dg4"), std::string("dg5"), std::string("dg6"),
-                                 std::string("dg7"), std::string("dg8"), std::string("dg9"), std::string("dg10")}) {
+  std::vector<std::string> names{"bg"};
+  for (int i = 0; i <= 10; ++i) names.push_back(fmt::format("dg{}", i));
+  for (const std::string& name : names) {
     testing_support::AfaEntrySpec e;
     e.name = testing_support::bytes_of(name);
     e.data = testing_support::qnt_file(2, 2, testing_support::rgba_pattern(2, 2, 1));
