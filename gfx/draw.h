@@ -61,11 +61,6 @@ struct Rect {
 
 namespace draw {
 
-// The widest emboldening disc GlyphBold draws, in pixels. Text styles can ask
-// for any radius; the per-pixel work grows with its square, and no game text
-// is bolder than a few pixels, so larger radii are drawn at this one.
-constexpr float kMaxBoldRadius = 32.0f;
-
 // Draws the destination rectangle `d` from the source rectangle `s` (stretched
 // bilinearly when the sizes differ or a flip is set) through `kind`, blending
 // by `blend`. Clips to the destination and marks it dirty when any pixel was

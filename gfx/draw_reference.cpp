@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/numeric.h"
+#include "gfx/coverage_sum.h"
 #include "gfx/draw.h"
 #include "gfx/draw_area.h"
 
@@ -82,26 +83,6 @@ bool in_clip(const ShaderParams& p, float x, float y) {
   return p.clip[0] <= x && x < p.clip[2] && p.clip[1] <= y && y < p.clip[3];
 }
 
-// The summed coverage of GlyphBold at the scaled source position (u, v).
-float bold_coverage(const Texture& src, float u, float v, float level) {
-  const float l = std::min(level, kMaxBoldRadius);
-  const int64_t r = core::saturating_i32(std::floor(l));
-  const float reach = std::ceil(l);
-  const float edge_weight = l - std::trunc(l);
-  const float w = static_cast<float>(src.width), h = static_cast<float>(src.height);
-  float c = 0.0f;
-  for (int64_t i = -r - 1; i <= r + 1; ++i) {
-    for (int64_t j = -r - 1; j <= r + 1; ++j) {
-      const float d = std::sqrt(static_cast<float>(i * i + j * j));
-      if (!(d <= reach)) continue;
-      const float red =
-          texture::sample_bilinear(src, u / w + static_cast<float>(i) / w, v / h + static_cast<float>(j) / h)[0];
-      c += d <= static_cast<float>(r) ? red : red * edge_weight * 0.25f;
-    }
-  }
-  return c;
-}
-
 }  // namespace
 
 Rgba apply_blend(const Rgba& fragment, const Rgba& dest, const BlendState& b) {
@@ -138,6 +119,9 @@ void reference::blit(Texture& dst, Rect dr, const Texture* src, Rect sr, bool fl
   const bool no_source_kind = kind == ShaderKind::Solid || kind == ShaderKind::SolidWhereDestAtLeast ||
                               kind == ShaderKind::SolidWhereDestAtMost || kind == ShaderKind::DestAlphaGradient;
   const Rgba param = p.param;
+  // The emboldened kind adds up whole rows of its disc at once.
+  std::optional<CoverageRows> bold_rows;
+  if (kind == ShaderKind::GlyphBold && src) bold_rows.emplace(*src);
 
   for (int32_t y = y0; y < y1; ++y) {
     for (int32_t x = x0; x < x1; ++x) {
@@ -227,7 +211,7 @@ void reference::blit(Texture& dst, Rect dr, const Texture* src, Rect sr, bool fl
             f = {param[0], param[1], param[2], s[0]};
             break;
           case ShaderKind::GlyphBold: {
-            const float c = bold_coverage(*src, pos_x, pos_y, p.level);
+            const float c = disc_coverage(*bold_rows, sample_point(pos_x, pos_y), p.level);
             skip = c < param[3];
             f = {param[0], param[1], param[2], std::min(c, 1.0f)};
             break;

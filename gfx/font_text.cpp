@@ -5,6 +5,7 @@
 
 #include "core/numeric.h"
 #include "core/utf8.h"
+#include "gfx/coverage_sum.h"
 #include "gfx/draw.h"
 #include "gfx/draw_area.h"
 #include "gfx/font.h"
@@ -410,6 +411,24 @@ BlendState glyph_blend(bool over) {
   return b;
 }
 
+// One row j of an edge stroke of radius t, on one side of the column through
+// the sample point (side 1: offsets 1, 2, ...; -1: -1, -2, ...; 0: the column
+// itself): the samples within the radius's whole part count fully, those out to
+// its next whole number by a quarter of its fraction.
+double stroke_row(const CoverageRows& rows, const SamplePoint& at, int64_t j, float t, int side) {
+  if (!(t >= 0.01f)) return 0.0;
+  const auto inner = static_cast<int64_t>(std::floor(t)), reach = static_cast<int64_t>(std::ceil(t));
+  const double ring = (static_cast<double>(t) - std::trunc(static_cast<double>(t))) * 0.25;
+  if (reach * reach < j * j) return 0.0;
+  const int64_t outer = side == 0 ? 0 : isqrt(reach * reach - j * j);
+  const int64_t full = inner * inner < j * j ? -1 : (side == 0 ? 0 : isqrt(inner * inner - j * j));
+  auto run = [&](int64_t from, int64_t to) {
+    return side < 0 ? sample_run(rows, at, j, -to, -from) : sample_run(rows, at, j, from, to);
+  };
+  const int64_t first = side == 0 ? 0 : 1;
+  return run(first, full) + ring * run(std::max(full + 1, first), outer);
+}
+
 }  // namespace
 
 void draw_char(Texture& dst, const Texture& glyph, float x, int32_t y, float scale_x, uint32_t color, bool over,
@@ -429,10 +448,6 @@ void draw_glyph_edge(Texture& dst, const Texture& glyph, float x, int32_t y, flo
   for (float v : {e_left, e_up, e_right, e_down})
     if (!std::isnan(v)) m = std::max(m, v);
   if (m < 0.01f) return;
-  // Widths are glyph pixels; the emboldening disc's limit bounds the loop too.
-  auto clampw = [](float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, kMaxBoldRadius); };
-  e_left = clampw(e_left), e_up = clampw(e_up), e_right = clampw(e_right), e_down = clampw(e_down);
-  m = std::min(m, kMaxBoldRadius);
   texture::sync_from_gpu(dst);
   const int32_t K = round_box(x);
   const int32_t bw = round_box(scale_x * static_cast<float>(glyph.width));
@@ -442,30 +457,38 @@ void draw_glyph_edge(Texture& dst, const Texture& glyph, float x, int32_t y, flo
   const int64_t row0 = std::max<int64_t>(y, 0), row1 = std::min<int64_t>(dst.height, int64_t{y} + glyph.height);
   const int64_t col0 = std::max<int64_t>(K, 0), col1 = std::min<int64_t>(dst.width, int64_t{K} + bw);
   const float gw = static_cast<float>(glyph.width), gh = static_cast<float>(glyph.height);
-  const int32_t i_lo = -static_cast<int32_t>(std::ceil(e_right)), i_hi = static_cast<int32_t>(std::ceil(e_left));
-  const int32_t j_lo = -static_cast<int32_t>(std::ceil(e_down)), j_hi = static_cast<int32_t>(std::ceil(e_up));
+  const CoverageRows rows(glyph);
+  // Widths are glyph pixels. Every sample point lies inside the glyph, where a
+  // stroke wider than this reads only its edge pixels farther out: it is drawn
+  // as this one.
+  const auto widest = static_cast<float>(widest_useful_radius(rows, SamplePoint{}));
+  auto held = [&](float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, widest); };
+  e_left = held(e_left), e_up = held(e_up), e_right = held(e_right), e_down = held(e_down);
+  m = std::min(m, widest);
+  const auto j_lo = -static_cast<int64_t>(std::ceil(e_down)), j_hi = static_cast<int64_t>(std::ceil(e_up));
   for (int64_t row = row0; row < row1; ++row) {
     for (int64_t col = col0; col < col1; ++col) {
       const float u = (static_cast<float>(col - K) + 0.5f) / static_cast<float>(bw);
       const float v = (static_cast<float>(row - y) + 0.5f) / gh;
-      float s = 0;
-      for (int32_t i = i_lo; i <= i_hi; ++i) {
-        for (int32_t j = j_lo; j <= j_hi; ++j) {
-          const float hr = i > 0 ? e_left : e_right;
-          const float vr = j > 0 ? e_up : e_down;
-          const float t = (i != 0 && j != 0) ? std::min(hr, vr) : (j == 0 ? (i == 0 ? m : hr) : vr);
-          const float d = std::sqrt(static_cast<float>(i * i + j * j));
-          if (!(t >= 0.01f) || !(d <= std::ceil(t))) continue;
-          const float c =
-              texture::sample_bilinear(glyph, u + static_cast<float>(i) / gw, v + static_cast<float>(j) / gh)[0];
-          s += d <= std::floor(t) ? c : c * (t - std::trunc(t)) * 0.25f;
-        }
+      const SamplePoint at = sample_point(u * gw, v * gh);
+      double s = 0;
+      for (int64_t j = j_lo; j <= j_hi && s < 1.0; ++j) {
+        // Each side of the column through the pixel has its own radius: the
+        // horizontal width of that side, held to the vertical one of the row's
+        // side; the column itself takes the vertical width (the largest of
+        // all on the pixel's own row).
+        const float vr = j > 0 ? e_up : e_down;
+        const float t_mid = j == 0 ? m : vr;
+        const float t_right = j == 0 ? e_left : std::min(e_left, vr);
+        const float t_left = j == 0 ? e_right : std::min(e_right, vr);
+        s += stroke_row(rows, at, j, t_mid, 0) + stroke_row(rows, at, j, t_right, 1) +
+             stroke_row(rows, at, j, t_left, -1);
       }
-      if (s < 0.01f) continue;
+      if (s < 0.01) continue;
       uint8_t* px = dst.row(static_cast<int32_t>(row)) + col * 4;
       const Rgba dest{texture::kByteToFloat[px[0]], texture::kByteToFloat[px[1]], texture::kByteToFloat[px[2]],
                       texture::kByteToFloat[px[3]]};
-      const Rgba o = apply_blend(Rgba{r, g, b, std::min(s, 1.0f)}, dest, blend);
+      const Rgba o = apply_blend(Rgba{r, g, b, static_cast<float>(std::min(s, 1.0))}, dest, blend);
       for (int k = 0; k < 4; ++k) px[k] = to_byte(o[static_cast<std::size_t>(k)]);
     }
   }

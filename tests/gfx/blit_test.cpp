@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -141,6 +142,56 @@ TEST(Blit, GlyphBoldSumsCoverageOverADisc) {
   draw::blit(wide, {0, 0, 5, 5}, &src, {0, 0, 5, 5}, false, false, ShaderKind::GlyphBold,
              with({1.0f, 1.0f, 1.0f, 0.01f}, 1e30f), gfx::blend::kReplace);
   EXPECT_EQ(pixel(wide, 0, 0)[3], 255);
+}
+
+// The emboldened coverage as its definition reads: every whole-pixel offset of
+// the disc sampled on its own.
+float literal_bold(const Texture& src, float px, float py, float level) {
+  const auto r = static_cast<int64_t>(std::floor(level));
+  const float reach = std::ceil(level), edge = level - std::trunc(level);
+  const float w = static_cast<float>(src.width), h = static_cast<float>(src.height);
+  double c = 0;
+  for (int64_t i = -r - 1; i <= r + 1; ++i)
+    for (int64_t j = -r - 1; j <= r + 1; ++j) {
+      const float d = std::sqrt(static_cast<float>(i * i + j * j));
+      if (!(d <= reach)) continue;
+      const float red = gfx::texture::sample_bilinear(src, px / w + static_cast<float>(i) / w,
+                                                      py / h + static_cast<float>(j) / h)[0];
+      c += d <= static_cast<float>(r) ? red : red * edge * 0.25f;
+    }
+  return static_cast<float>(std::min(c, 1.0));
+}
+
+TEST(Blit, GlyphBoldMatchesTheWholeDiscAtEveryRadius) {
+  // A faint blob with a clear border, drawn enlarged so samples fall between
+  // pixels, at radii small and far past any text style's.
+  std::vector<uint8_t> px(24 * 20 * 4, 0);
+  std::mt19937 rng(7);
+  for (int y = 8; y < 12; ++y)
+    for (int x = 9; x < 14; ++x) px[(y * 24 + x) * 4] = static_cast<uint8_t>(rng() % 3);
+  const Texture src = *gfx::texture::from_rgba(24, 20, px, true);
+  for (float radius : {0.5f, 1.5f, 2.25f, 7.75f, 33.5f, 40.0f, 61.3f}) {
+    Texture dst = gfx::texture::new_transparent(30, 25);
+    draw::blit(dst, {0, 0, 30, 25}, &src, {0, 0, 24, 20}, false, false, ShaderKind::GlyphBold,
+               with({1.0f, 1.0f, 1.0f, 0.001f}, radius), gfx::blend::kReplace);
+    int differ = 0;
+    for (int y = 0; y < 25; ++y)
+      for (int x = 0; x < 30; ++x) {
+        const float want = literal_bold(src, (x + 0.5f) * 24.0f / 30.0f, (y + 0.5f) * 20.0f / 25.0f, radius);
+        const int got = pixel(dst, x, y)[3];
+        const int expect = want < 0.001f ? 0 : static_cast<int>(stored(want));
+        if (std::abs(got - expect) > 1) ++differ;
+      }
+    EXPECT_EQ(differ, 0) << "radius " << radius;
+  }
+  // A clear border adds nothing however wide the disc: the blob's own sum.
+  Texture huge = gfx::texture::new_transparent(24, 20);
+  draw::blit(huge, {0, 0, 24, 20}, &src, {0, 0, 24, 20}, false, false, ShaderKind::GlyphBold,
+             with({1.0f, 1.0f, 1.0f, 0.001f}, 3e9f), gfx::blend::kReplace);
+  double total = 0;
+  for (int i = 0; i < 24 * 20; ++i) total += px[i * 4] / 255.0;
+  EXPECT_NEAR(pixel(huge, 0, 0)[3], stored(static_cast<float>(total)), 1);
+  EXPECT_EQ(pixel(huge, 0, 0), pixel(huge, 23, 19));
 }
 
 TEST(Blit, DegenerateRectanglesLeaveTheDestinationAlone) {

@@ -6,6 +6,7 @@
 
 #include "core/encoding.h"
 #include "font_util.h"
+#include "gfx_test_util.h"
 #include "gfx/font.h"
 
 namespace font_text_test {
@@ -269,6 +270,49 @@ TEST(Draw, GlyphEdgeSpreadsByItsWidths) {
   EXPECT_TRUE(t.dirty);
   // Widened two pixels to the left only.
   for (int32_t x = 0; x < 17; ++x) EXPECT_EQ(gfx::texture::get_pixel(t, x, 4) >> 24, x >= 6 && x <= 8 ? 255u : 0u) << x;
+}
+
+// The edge coverage at one glyph position as its definition reads: every
+// whole-pixel offset sampled on its own, each quarter of the stroke with its
+// own widths.
+float literal_edge(const gfx::Texture& g, float u, float v, float l, float up, float r, float down) {
+  const float m = std::max({l, up, r, down});
+  double s = 0;
+  for (int32_t i = -static_cast<int32_t>(std::ceil(r)); i <= static_cast<int32_t>(std::ceil(l)); ++i)
+    for (int32_t j = -static_cast<int32_t>(std::ceil(down)); j <= static_cast<int32_t>(std::ceil(up)); ++j) {
+      const float hr = i > 0 ? l : r, vr = j > 0 ? up : down;
+      const float t = (i != 0 && j != 0) ? std::min(hr, vr) : (j == 0 ? (i == 0 ? m : hr) : vr);
+      const float d = std::sqrt(static_cast<float>(i * i + j * j));
+      if (!(t >= 0.01f) || !(d <= std::ceil(t))) continue;
+      const float c = gfx::texture::sample_bilinear(g, u + static_cast<float>(i) / static_cast<float>(g.width),
+                                                    v + static_cast<float>(j) / static_cast<float>(g.height))[0];
+      s += d <= std::floor(t) ? c : c * (t - std::trunc(t)) * 0.25f;
+    }
+  return static_cast<float>(std::min(s, 1.0));
+}
+
+TEST(Draw, GlyphEdgeMatchesTheWholeStrokeAtEveryWidth) {
+  // A faint stroke in a 40 x 36 glyph with a clear border, drawn a little
+  // wider than it is, with widths on each side small and far past a text style's.
+  std::vector<uint8_t> map(40 * 36, 0);
+  for (int y = 10; y < 26; ++y) map[y * 40 + 19] = static_cast<uint8_t>(y % 3);
+  const gfx::Texture glyph = *gfx::texture::from_alpha_map(40, 36, map);
+  struct Widths {
+    float l, up, r, down;
+  };
+  for (const Widths& e : {Widths{2, 0, 0, 0}, Widths{1.5f, 2.25f, 0.5f, 0}, Widths{40.5f, 3.25f, 0, 35},
+                          Widths{0, 0, 37.75f, 34}}) {
+    gfx::Texture t = gfx::texture::new_transparent(48, 36);
+    gfx::draw::draw_glyph_edge(t, glyph, 0, 0, 1.2f, 0xFFFFFF, false, e.l, e.up, e.r, e.down);
+    int differ = 0;
+    for (int32_t y = 0; y < 36; ++y)
+      for (int32_t x = 0; x < 48; ++x) {
+        const float c = literal_edge(glyph, (x + 0.5f) / 48.0f, (y + 0.5f) / 36.0f, e.l, e.up, e.r, e.down);
+        const int want = c < 0.01f ? 0 : static_cast<int>(gfx_test::stored(c));
+        if (std::abs(static_cast<int>(gfx::texture::get_pixel(t, x, y) >> 24) - want) > 1) ++differ;
+      }
+    EXPECT_EQ(differ, 0) << e.l << " " << e.up << " " << e.r << " " << e.down;
+  }
 }
 
 TEST(Draw, MixedJapaneseAndLatinLine) {
