@@ -73,6 +73,8 @@ bool build_construction_process(PartsEngineState& e, int32_t n, int32_t state, c
 
 bool clear_construction_process(PartsEngineState& e, int32_t n, int32_t state) {
   if (state < 1 || state > 3) return false;
+  // The records kept for the state describe the list being dropped.
+  e.cp_records.erase({n, state});
   construction_state(e, n, state)->as<ConstructionContent>()->commands.clear();
   return true;
 }

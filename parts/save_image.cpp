@@ -999,6 +999,8 @@ bool load_image(PartsEngineState& e, std::span<const int32_t> words, const asset
   s.controller_mode = e.controller_mode;
   s.system_root_part = e.system_root_part;
   s.numeral_fonts = e.numeral_fonts;
+  // Restored motions raise the live end time as queueing them would.
+  s.motion_end_time = e.motion_end_time;
   s.reference_pass = e.reference_pass;
   lend_tables(e, s);
 

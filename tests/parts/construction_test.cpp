@@ -349,6 +349,31 @@ TEST(ConstructionList, AppendBuildClearCount) {
   EXPECT_FALSE(add_construction_record(e, ints, {}, {}));
 }
 
+// The records an activity or a script kept for a state describe its list:
+// clearing the list drops them, and only them.
+TEST(ConstructionList, ClearingAStateDropsItsKeptRecords) {
+  PartsEngineState e = new_engine(64, 64);
+  for (auto key : {std::pair{1, 1}, std::pair{1, 2}, std::pair{2, 1}}) e.cp_records[key] = {CpRecord{{7}, {}, {}, {}}};
+  struct Case {
+    int32_t part, state;
+    bool answer;
+    std::vector<std::pair<int32_t, int32_t>> left;
+  };
+  const Case cases[] = {
+      {1, 4, false, {{1, 1}, {1, 2}, {2, 1}}},  // a state outside 1..3 changes nothing
+      {1, 1, true, {{1, 2}, {2, 1}}},
+      {3, 1, true, {{1, 2}, {2, 1}}},  // a pair without records
+      {2, 1, true, {{1, 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "part " << c.part << " state " << c.state);
+    EXPECT_EQ(clear_construction_process(e, c.part, c.state), c.answer);
+    std::vector<std::pair<int32_t, int32_t>> left;
+    for (const auto& [key, records] : e.cp_records) left.push_back(key);
+    EXPECT_EQ(left, c.left);
+  }
+}
+
 // ---- version-14 records ----
 
 namespace v14 = parts::construction_v14;

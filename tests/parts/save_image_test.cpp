@@ -390,6 +390,25 @@ TEST(SaveImage, ACgNameMotionKeepsOnlyANameThatHasText) {
   }
 }
 
+// Loading keeps the engine's motion end time and raises it to the end of any
+// motion the image brings, as queueing those motions would.
+TEST(SaveImage, TheMotionEndTimeIsRaisedNeverLowered) {
+  struct Case {
+    int32_t before, saved_end, after;
+  };
+  const Case cases[] = {{5000, 1000, 5000}, {5000, 7000, 7000}, {0, 300, 300}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.before << " and a motion ending at " << c.saved_end);
+    PartsEngineState saved = new_engine(320, 240);
+    get_or_create_part(saved, 1);
+    add_motion_alpha(saved, 1, 0, 255, 0, c.saved_end, "");
+    PartsEngineState live = new_engine(320, 240);
+    live.motion_end_time = c.before;
+    ASSERT_TRUE(load_image(live, save_image(saved, kSjis), nullptr, kSjis));
+    EXPECT_EQ(live.motion_end_time, c.after);
+  }
+}
+
 TEST(SaveImage, NextSystemPartNumber) {
   PartsEngineState e = new_engine(320, 240);
   get_or_create_part(e, 5);
