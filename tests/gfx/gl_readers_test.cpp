@@ -12,6 +12,7 @@
 #include "gfx/draw.h"
 #include "gfx/gl_backend.h"
 #include "gfx/named_ops.h"
+#include "gfx/quad.h"
 #include "gfx/texture.h"
 #include "gfx_test_util.h"
 #include "testing/gl_skip.h"
@@ -76,7 +77,7 @@ gfx::Texture drawn_on_gpu(const gl::ContextHandle& ctx, int32_t w, int32_t h, ui
 }
 
 // The rasterisers that walk pixels themselves (deformed quads, turned and
-// zoomed copies, blurs, lines, angle fills) read a source's newer GPU copy and
+// zoomed copies, blurs, part quads on the CPU, lines, angle fills) read a source's newer GPU copy and
 // draw over a destination's newer GPU pixels: under GL each gives the bytes it
 // gives on textures that hold those pixels in main memory.
 TEST(GlReaders, PixelWalkingDrawsTakeTheNewerGpuCopy) {
@@ -95,6 +96,14 @@ TEST(GlReaders, PixelWalkingDrawsTakeTheNewerGpuCopy) {
          gfx::draw::copy_width_blur(d, s, {3, 2, 0, 0, 12, 10}, 2);
        }},
       {"draw_line", [](gfx::Texture& d, const gfx::Texture&) { gfx::draw::draw_line(d, 0, 0, 23, 17, 255, 0, 40); }},
+      {"draw_quad_cpu",
+       [](gfx::Texture& d, const gfx::Texture& s) {
+         gfx::quad::Quad q;
+         q.matrix = {12, 3, 0, 0, -2, 10, 0, 0, 0, 0, 1, 0, 5, 2, 0, 1};
+         q.source_rect = {0, 0, 12, 10};
+         q.blend_rate = 0.75f;
+         gfx::quad::draw_quad_cpu(d, s, q, nullptr, std::nullopt, nullptr);
+       }},
       {"fill_angle_amap",
        [](gfx::Texture& d, const gfx::Texture&) { gfx::draw::fill_angle_amap(d, 12, 9, 10, 120, 200); }},
   };
@@ -109,6 +118,7 @@ TEST(GlReaders, PixelWalkingDrawsTakeTheNewerGpuCopy) {
     cpu_src.pixels = newer_src;
     cpu_dst.gpu_dirty = cpu_src.gpu_dirty = false;
     draw(cpu_dst, cpu_src);
+    ASSERT_NE(cpu_dst.pixels, newer_dst) << "the draw changes the picture";
     draw(dst, src);
     EXPECT_EQ(gfx::texture::pixels_synced(dst), cpu_dst.pixels);
     EXPECT_TRUE(src.gpu_dirty) << "the source is read, not changed";
