@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "core/numeric.h"
 #include "gfx/draw_area.h"
@@ -336,6 +337,13 @@ void blit_affine(Texture& dst, const Texture& src, const Mat4& model, const Mat4
 void blit_affine(Texture& dst, const Texture& src, const Mat4& model, const Mat4& view, std::array<float, 2> lo,
                  std::array<float, 2> hi, ShaderKind kind, const BlendState& blend_state, AffineForm form) {
   if (dst.empty() || src.empty()) return;
+  // A source a GL draw changed is read from its GPU copy; the destination's
+  // newer GPU pixels come back before they are drawn over.
+  if (src.gpu_dirty) {
+    if (std::optional<Texture> fresh = texture::newer_from_gpu(src))
+      return blit_affine(dst, *fresh, model, view, lo, hi, kind, blend_state, form);
+  }
+  texture::sync_from_gpu(dst);
   const BlendState blend = area::for_target(dst, blend_state);
   const Mat4 p = mat4::multiply(view, model);
   // Columns 0, 1 and 3 (the source square has z = 0): x, y and w of each.
@@ -556,6 +564,11 @@ void raster_triangle(Texture& dst, const Texture& src, const Vertex& va, const V
                      const BlendState& blend_state) {
   constexpr float kMinW = 0.000001f;
   if (!(va.w > kMinW) || !(vb_in.w > kMinW) || !(vc_in.w > kMinW) || dst.empty()) return;
+  if (src.gpu_dirty) {
+    if (std::optional<Texture> fresh = texture::newer_from_gpu(src))
+      return raster_triangle(dst, *fresh, va, vb_in, vc_in, blend_state);
+  }
+  texture::sync_from_gpu(dst);
   Vertex vb = vb_in, vc = vc_in;
   const float ax = va.x / va.w, ay = va.y / va.w;
   float bx = vb.x / vb.w, by = vb.y / vb.w, cx = vc.x / vc.w, cy = vc.y / vc.w;
@@ -605,6 +618,10 @@ void raster_triangle(Texture& dst, const Texture& src, const Vertex& va, const V
 
 void draw_deformed(Texture& dst, const Texture& src, const Quad& quad, const BlendState& blend) {
   if (dst.empty() || src.empty()) return;
+  // Read back once for both triangles.
+  if (src.gpu_dirty) {
+    if (std::optional<Texture> fresh = texture::newer_from_gpu(src)) return draw_deformed(dst, *fresh, quad, blend);
+  }
   Quad q = quad;
   const float sw = static_cast<float>(src.width), sh = static_cast<float>(src.height);
   for (Vertex* v : {&q.a, &q.b, &q.c, &q.d}) {

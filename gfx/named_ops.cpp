@@ -346,12 +346,15 @@ void box_blur(Texture& dst, const Texture& src_in, CopyArea a, int32_t radius, b
   const int64_t x0 = std::max<int64_t>(a.dx, 0), x1 = std::min<int64_t>(int64_t{a.dx} + a.w, dst.width);
   const int64_t y0 = std::max<int64_t>(a.dy, 0), y1 = std::min<int64_t>(int64_t{a.dy} + a.h, dst.height);
   if (x0 >= x1 || y0 >= y1) return;
+  // A source a GL draw changed is read from its GPU copy (a clone reads it
+  // too); the destination's newer GPU pixels come back before the blur.
   const Texture* src = &src_in;
   Texture copy;
-  if (&src_in == &dst) {
+  if (&src_in == &dst || src_in.gpu_dirty) {
     copy = texture::clone(src_in);
     src = &copy;
   }
+  texture::sync_from_gpu(dst);
   const int64_t r = std::max(radius, 0);
   const float k = std::clamp(1.0f / static_cast<float>(2 * r + 1), 0.0f, 1.0f);
   const BlendState first = with_constant(alpha_only ? state(F::Zero, F::One, F::ConstantColor, F::Zero)
@@ -497,6 +500,7 @@ void walk_line(const Texture& dst, int32_t x0, int32_t y0, int32_t x1, int32_t y
 
 void draw_line(Texture& dst, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t r, int32_t g, int32_t b) {
   if (dst.empty()) return;
+  texture::sync_from_gpu(dst);
   const uint8_t c[3] = {static_cast<uint8_t>(std::clamp(r, 0, 255)), static_cast<uint8_t>(std::clamp(g, 0, 255)),
                         static_cast<uint8_t>(std::clamp(b, 0, 255))};
   walk_line(dst, x0, y0, x1, y1, [&](int32_t x, int32_t y) {
@@ -510,6 +514,7 @@ void draw_line(Texture& dst, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int
 
 void draw_line_to_amap(Texture& dst, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t value) {
   if (dst.empty()) return;
+  texture::sync_from_gpu(dst);
   const uint8_t v = static_cast<uint8_t>(std::clamp(value, 0, 255));
   walk_line(dst, x0, y0, x1, y1,
             [&](int32_t x, int32_t y) { dst.row(y)[static_cast<std::size_t>(x) * 4 + 3] = v; });
@@ -518,6 +523,7 @@ void draw_line_to_amap(Texture& dst, int32_t x0, int32_t y0, int32_t x1, int32_t
 
 void fill_angle_amap(Texture& dst, int32_t cx, int32_t cy, int32_t start, int32_t sweep, int32_t value) {
   if (dst.empty()) return;
+  texture::sync_from_gpu(dst);
   constexpr float kDegree = 0.017453292f;
   constexpr float kTurn = 6.2831855f;
   const uint8_t v = static_cast<uint8_t>(std::clamp(value, 0, 255));

@@ -283,6 +283,11 @@ std::optional<std::array<float, 9>> invert_placement(const Mat4& m) {
 
 QuadPath draw_quad_cpu(Texture& target, const Texture& source, const Quad& q, const PartClipper* clipper,
                        const std::optional<PixelRect>& clip, WorkerPool* pool) {
+  // A source a GL draw changed is read from its GPU copy.
+  if (source.gpu_dirty) {
+    if (std::optional<Texture> fresh = texture::newer_from_gpu(source))
+      return draw_quad_cpu(target, *fresh, q, clipper, clip, pool);
+  }
   const std::optional<Plan> p = plan(target, source, q, clipper, clip);
   if (!p) return QuadPath::None;
   QuadPath path = QuadPath::General;

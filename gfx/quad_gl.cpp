@@ -142,7 +142,10 @@ std::expected<UploadedTexture, std::string> upload_texture_gl(const GlBackend& g
     out.bind = copy->texture.id();
     return out;
   }
-  auto made = gl_backend::create_texture(gl.context, texture.width, texture.height, texture.pixels.data());
+  // A copy in another context that a GL draw made newer gives its pixels.
+  const std::optional<Texture> fresh = texture::newer_from_gpu(texture);
+  const Texture& pixels = fresh ? *fresh : texture;
+  auto made = gl_backend::create_texture(gl.context, pixels.width, pixels.height, pixels.pixels.data());
   if (!made) return std::unexpected(made.error().message());
   out.bind = made->first.id();
   out.temporary = std::move(made->first);

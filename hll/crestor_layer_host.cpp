@@ -72,6 +72,7 @@ cr::SharedPlugin CrestorLayerHost::slot(int32_t id) const { return cr::plugin_at
 void CrestorLayerHost::begin_pass() {
   if (!m_state) return;
   m_pool = m_state->gfx ? m_state->gfx->pool : nullptr;
+  m_gl = m_state->gfx ? m_state->gfx->gl.get() : nullptr;
   const uint64_t now = m_state->gfx ? m_state->gfx->frame_count : 0;
   if (m_pass_seen != now) {
     m_pass_seen = now;
@@ -124,7 +125,7 @@ const gfx::Texture* CrestorLayerHost::draw(int32_t id) {
   if (!p) return nullptr;
   std::lock_guard lock(p->mutex);
   if (p->mutex.poisoned() || p->plugin.suspended) return nullptr;
-  const bool rendered = scene3d::renderer::draw_frame(p->plugin, m_pool);
+  const bool rendered = scene3d::renderer::draw_frame(p->plugin, m_pool, m_gl);
   const gfx::Texture& picture = p->plugin.renderer.target;
   if (rendered || cached == m_cache.end() || cached->second.width != picture.width ||
       cached->second.height != picture.height)

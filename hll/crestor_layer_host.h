@@ -22,6 +22,10 @@
 #include "parts/outside_content.h"
 #include "scene3d/plugin.h"
 
+namespace gfx {
+struct GlBackend;
+}
+
 namespace hll {
 
 struct HllState;
@@ -32,7 +36,8 @@ class CrestorLayerHost final : public parts::PartsLayer3dHost {
   CrestorLayerHost(scene3d::crestor::CrPluginTable& table, core::TextEncoding encoding,
                    gfx::WorkerPool* pool = nullptr);
   // The host of the state's frames: a pass per composed frame, rendering
-  // with the pool of the state's graphics.
+  // with the pool and the GL back end (when the run has one) of the state's
+  // graphics.
   explicit CrestorLayerHost(HllState& hs);
 
   // A new plugin of variant 2, else 1, else 0, marked as a parts layer.
@@ -55,6 +60,7 @@ class CrestorLayerHost final : public parts::PartsLayer3dHost {
   scene3d::crestor::CrPluginTable& m_table;
   core::TextEncoding m_encoding;
   gfx::WorkerPool* m_pool;
+  gfx::GlBackend* m_gl = nullptr;
   HllState* m_state = nullptr;
   std::optional<uint64_t> m_pass_seen;
   // Bit n: plugin n was rendered in this pass.

@@ -20,7 +20,8 @@
 
 namespace gfx {
 class WorkerPool;
-}
+struct GlBackend;
+}  // namespace gfx
 
 namespace scene3d::renderer {
 
@@ -136,8 +137,9 @@ void draw_frame_cpu(crestor::CrPlugin& plugin, gfx::Texture& target, gfx::Worker
 // render whatever it holds (a visible effect).
 uint64_t frame_signature(const crestor::CrPlugin& plugin);
 // Renders the plugin into its target unless the signature says the picture
-// is the one the target holds; true when it rendered.
-bool draw_frame(crestor::CrPlugin& plugin, gfx::WorkerPool* pool);
+// is the one the target holds; true when it rendered. With a GL back end the
+// frame is drawn with GL (on the CPU when GL cannot draw it), every time.
+bool draw_frame(crestor::CrPlugin& plugin, gfx::WorkerPool* pool, gfx::GlBackend* gl = nullptr);
 
 // The model seen from above: 512 x 512 16-bit depths (0: no surface) and the
 // box they cover (min x, bottom, min z, max x, top, max z).

@@ -27,6 +27,7 @@ class CrestorDrawPlugin : public gfx::SpriteDrawPlugin {
             gfx::GlBackend* gl) override;
 
   const SharedPlugin& plugin() const { return m_plugin; }
+  gfx::WorkerPool* pool() const { return m_pool; }
 
  private:
   SharedPlugin m_plugin;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "scene3d/cpu_renderer.h"
+#include "scene3d/frame_gl.h"
 
 namespace scene3d::renderer {
 namespace {
@@ -192,11 +193,18 @@ uint64_t frame_signature(const CrPlugin& p) {
   return v == 0 ? 1 : v;
 }
 
-bool draw_frame(CrPlugin& plugin, gfx::WorkerPool* pool) {
+bool draw_frame(CrPlugin& plugin, gfx::WorkerPool* pool, gfx::GlBackend* gl) {
   auto& r = plugin.renderer;
-  if (plugin.suspended || r.target.width < 1 || r.target.height < 1 || r.target.pixels.empty()) {
+  if (plugin.suspended || gl != nullptr || r.target.width < 1 || r.target.height < 1 || r.target.pixels.empty()) {
+    // A GL frame leaves its picture on the GPU, where no signature can vouch
+    // for it: every frame of a run with a back end is drawn.
+    const bool drawn = !plugin.suspended && r.target.width >= 1 && r.target.height >= 1;
+    gfx::Texture target = std::move(r.target);
+    r.target = gfx::Texture{};
+    draw_frame_gl(plugin, target, gl, pool);
+    r.target = std::move(target);
     r.last_signature = 0;
-    return false;
+    return drawn;
   }
   const uint64_t signature = frame_signature(plugin);
   if (signature != 0 && signature == r.last_signature) return false;

@@ -137,9 +137,11 @@ void paste_back_cgs(const CrPlugin& plugin, gfx::Texture& target) {
     if (!cg.show || !cg.texture) continue;
     const gfx::Texture& t = *cg.texture;
     if (t.width < 1 || t.height < 1 || t.pixels.empty()) continue;
+    // The size is a single-precision product: 10 x 0.7f is 7.0f, where the
+    // double product of the same numbers lies just below 7.
     const gfx::Rect d{core::saturating_i32(cg.dest_x), core::saturating_i32(cg.dest_y),
-                      core::saturating_i32(static_cast<double>(t.width) * cg.mag),
-                      core::saturating_i32(static_cast<double>(t.height) * cg.mag)};
+                      core::saturating_i32(static_cast<float>(t.width) * cg.mag),
+                      core::saturating_i32(static_cast<float>(t.height) * cg.mag)};
     const int32_t opacity = std::clamp(core::saturating_i32(cg.blend_rate * 255.0f), 0, 255);
     gfx::draw::blend_alpha_scaled(target, d, t, gfx::Rect{0, 0, t.width, t.height}, opacity);
   }

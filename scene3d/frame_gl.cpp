@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "core/numeric.h"
@@ -46,10 +47,14 @@ bool indices_sound(const CrPlugin& plugin) {
   return true;
 }
 
+// The bone buffer of each skinned instance, by the address of its matrices
+// (what a draw state points at): filled once at the start of the frame.
+using BoneBuffers = std::unordered_map<const BoneRows*, uint32_t>;
+
 struct Frame {
   GlRenderer& r;
   const gl::Functions& f;
-  gl::Name bones;  // this frame's bone buffer
+  const BoneBuffers& bones;
 
   void set(U u, int32_t v) const {
     if (auto at = r.uniform(u)) f.Uniform1i(*at, v);
@@ -73,19 +78,13 @@ struct Frame {
     if (auto at = r.uniform(u)) f.UniformMatrix3fv(*at, 1, GL_FALSE, m.data());
   }
 
-  // Binds the bone rows (zeros past `count`) at binding point 0, or the
-  // default buffer without them.
-  void bind_bones(const BoneRows* rows, uint32_t count) {
-    if (!rows || count == 0 || !bones) {
-      f.BindBufferBase(GL_UNIFORM_BUFFER, 0, r.shadow.default_bones.id());
-      return;
-    }
-    std::vector<BoneRows> all(kBoneBufferMatrices);
-    std::copy_n(rows, std::min<std::size_t>(count, kBoneBufferMatrices), all.begin());
-    f.BindBuffer(GL_UNIFORM_BUFFER, bones.id());
-    f.BufferSubData(GL_UNIFORM_BUFFER, 0, static_cast<GLsizeiptr>(kBoneBufferBytes), all.data());
-    f.BindBuffer(GL_UNIFORM_BUFFER, 0);
-    f.BindBufferBase(GL_UNIFORM_BUFFER, 0, bones.id());
+  // Binds the instance buffer that holds these bone rows at binding point 0,
+  // or the default buffer without rows or when the upload failed.
+  void bind_bones(const BoneRows* rows) const {
+    uint32_t id = r.shadow.default_bones.id();
+    if (rows != nullptr)
+      if (const auto it = bones.find(rows); it != bones.end()) id = it->second;
+    f.BindBufferBase(GL_UNIFORM_BUFFER, 0, id);
   }
 
   void bind_texture(Unit unit, const model::Texture3d* t) const {
@@ -141,7 +140,7 @@ class GlSink final : public DrawSink {
     fr.set(U::kLocalTransform, s.world);
     fr.set(U::kNormalTransform, s.normal_matrix);
     fr.set(U::kHasBones, s.bones ? 1 : 0);
-    fr.bind_bones(s.bones, s.bone_count);
+    fr.bind_bones(s.bone_count > 0 ? s.bones : nullptr);
     fr.set(U::kAlphaMod, s.alpha_mod);
     fr.set(U::kInstanceAmbient, s.instance_ambient);
     fr.set(U::kDiffuseMod, s.diffuse_mod);
@@ -198,7 +197,7 @@ void draw_shadow_map(const CrPlugin& plugin, Frame& fr, const Mat4& light) {
     const CrInstance& in = *slot;
     const bool bones = uses_bones(in);
     if (sp.has_bones) f.Uniform1i(*sp.has_bones, bones ? 1 : 0);
-    fr.bind_bones(bones ? in.bone_matrices.data() : nullptr, static_cast<uint32_t>(in.bone_matrices.size()));
+    fr.bind_bones(bones ? in.bone_matrices.data() : nullptr);
     if (sp.local_transform) f.UniformMatrix4fv(*sp.local_transform, 1, GL_FALSE, in.world_matrix.data());
     for (const CrMesh& mesh : in.model->meshes) {
       if (mesh.hidden || (mesh.flags & pol::kMeshNoMakeShadow) || mesh.vertices.empty()) continue;
@@ -235,7 +234,7 @@ void draw_outlines(const CrPlugin& plugin, Frame& fr, const Mat4& view, const Ma
     const CrInstance& in = *slot;
     const bool bones = uses_bones(in);
     if (u.has_bones) f.Uniform1i(*u.has_bones, bones ? 1 : 0);
-    fr.bind_bones(bones ? in.bone_matrices.data() : nullptr, static_cast<uint32_t>(in.bone_matrices.size()));
+    fr.bind_bones(bones ? in.bone_matrices.data() : nullptr);
     if (u.local_transform) f.UniformMatrix4fv(*u.local_transform, 1, GL_FALSE, in.world_matrix.data());
     if (u.normal_transform) f.UniformMatrix3fv(*u.normal_transform, 1, GL_FALSE, in.normal_matrix.data());
     for (const CrMesh& mesh : in.model->meshes) {
@@ -261,7 +260,8 @@ GlRenderer* renderer_for(CrPlugin& plugin, gfx::GlBackend& backend) {
   auto& state = plugin.renderer;
   auto& kept = state.gl;
   if (kept && kept->context == context && kept->variant == plugin.version && context->alive()) return kept.get();
-  kept.reset();
+  // A failed build leaves the kept renderer as it is: frames of its own
+  // context and variant draw with it again.
   if (state.gl_failed_context.lock() == context && state.gl_failed_variant == plugin.version) return nullptr;
   auto built = build_gl_renderer(context, true, plugin.version, backend.break_shaders);
   if (!built) {
@@ -270,7 +270,7 @@ GlRenderer* renderer_for(CrPlugin& plugin, gfx::GlBackend& backend) {
     state.gl_failed_variant = plugin.version;
     return nullptr;
   }
-  kept = std::make_shared<GlRenderer>(std::move(*built));
+  kept = std::make_shared<GlRenderer>(std::move(*built));  // the old one is released in its own context
   return kept.get();
 }
 
@@ -282,11 +282,6 @@ bool draw_gl(CrPlugin& plugin, gfx::Texture& target, gfx::GlBackend& backend) {
   GlRenderer* r = renderer_for(plugin, backend);
   if (!r) return false;
   const gl::Functions& f = context->fn();
-  auto bones = gl::make_name(context, gl::NameKind::Buffer);
-  if (!bones) return false;
-  f.BindBuffer(GL_UNIFORM_BUFFER, bones->id());
-  f.BufferData(GL_UNIFORM_BUFFER, static_cast<GLsizeiptr>(kBoneBufferBytes), nullptr, GL_DYNAMIC_DRAW);
-  f.BindBuffer(GL_UNIFORM_BUFFER, 0);
 
   // The picture starts as the CPU frame's does: opaque black with the back
   // CGs pasted, then goes to the GPU.
@@ -315,7 +310,13 @@ bool draw_gl(CrPlugin& plugin, gfx::Texture& target, gfx::GlBackend& backend) {
   f.BindFramebuffer(GL_FRAMEBUFFER, 0);
   if (status != GL_FRAMEBUFFER_COMPLETE) return false;
 
-  Frame fr{*r, f, std::move(*bones)};
+  // The bone matrices do not change within a frame: each skinned instance's
+  // go up once, into its own buffer, and every pass binds that buffer.
+  BoneBuffers bones;
+  for (auto& slot : plugin.instances)
+    if (slot && uses_bones(*slot))
+      if (const uint32_t buffer = upload_bones(*slot, context)) bones.emplace(slot->bone_matrices.data(), buffer);
+  Frame fr{*r, f, bones};
   const Mat4 view = crestor::camera_view_matrix(plugin.camera);
   const std::vector<uint32_t> order = draw_order(plugin.instances, view);
   Mat4 light = math::kIdentity;
@@ -421,6 +422,9 @@ bool draw_gl(CrPlugin& plugin, gfx::Texture& target, gfx::GlBackend& backend) {
 
 void draw_frame_gl(CrPlugin& plugin, gfx::Texture& target, gfx::GlBackend* backend, gfx::WorkerPool* pool) {
   if (plugin.suspended || target.width < 1 || target.height < 1) return;
+  // The size picking and projections of screen points go by.
+  plugin.renderer.render_width = target.width;
+  plugin.renderer.render_height = target.height;
   if (backend && draw_gl(plugin, target, *backend)) return;
   draw_frame_cpu(plugin, target, pool);
 }

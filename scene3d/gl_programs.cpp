@@ -175,8 +175,15 @@ gl::GlResult<gl::Name> build_program(const gl::ContextHandle& context, bool is_e
   return program;
 }
 
-gl::GlResult<ShadowPass> build_shadow_pass(const gl::ContextHandle& context, bool is_es, uint32_t variant) {
-  auto program = build_program(context, is_es, variant, kShadowVertex, kShadowFragment, "crestor_shadow");
+namespace {
+
+gl::GlResult<gl::Name> build_shadow_program(const gl::ContextHandle& context, bool is_es, uint32_t variant) {
+  return build_program(context, is_es, variant, kShadowVertex, kShadowFragment, "crestor_shadow");
+}
+
+// The depth map, its framebuffer and the default bone buffer around a built
+// depth-only program.
+gl::GlResult<ShadowPass> shadow_pass_around(const gl::ContextHandle& context, gl::GlResult<gl::Name> program) {
   if (!program) return std::unexpected(program.error());
   const gl::Functions& f = context->fn();
   drain_errors(f);
@@ -216,6 +223,12 @@ gl::GlResult<ShadowPass> build_shadow_pass(const gl::ContextHandle& context, boo
   pass.depth_texture = std::move(*depth);
   pass.default_bones = std::move(bones.value());
   return pass;
+}
+
+}  // namespace
+
+gl::GlResult<ShadowPass> build_shadow_pass(const gl::ContextHandle& context, bool is_es, uint32_t variant) {
+  return shadow_pass_around(context, build_shadow_program(context, is_es, variant));
 }
 
 gl::GlResult<HeightMap> height_map_gl(const CrModel& model, ShadowPass& pass) {
@@ -327,14 +340,17 @@ gl::GlResult<GlRenderer> build_gl_renderer(const gl::ContextHandle& context, boo
   auto crestor = build_program(context, is_es, variant, break_shaders ? std::string_view(broken) : kCrestorVertex,
                                kCrestorFragment, "crestor");
   if (!crestor) return std::unexpected(crestor.error());
-  auto shadow = build_shadow_pass(context, is_es, variant);
-  if (!shadow) return std::unexpected(shadow.error());
+  // The three programs first, then the objects around them.
+  auto shadow_program = build_shadow_program(context, is_es, variant);
+  if (!shadow_program) return std::unexpected(shadow_program.error());
   GlRenderer r;
   if (variant != 0) {
     auto outline = build_program(context, is_es, variant, kOutlineVertex, kOutlineFragment, "crestor_outline");
     if (!outline) return std::unexpected(outline.error());
     r.outline = std::move(*outline);
   }
+  auto shadow = shadow_pass_around(context, std::move(shadow_program));
+  if (!shadow) return std::unexpected(shadow.error());
   const gl::Functions& f = context->fn();
   drain_errors(f);
   r.context = context;

@@ -26,6 +26,8 @@ void unload_instance(CrInstance& instance) {
   instance.particle_state.reset();
   instance.effect_state.reset();
   instance.bone_matrices.clear();
+  // The GL frames' copy of the bone matrices goes with them.
+  instance.bone_buffer.clear();
   instance.images.clear();
   instance.height_list.reset();
   instance.shadow_volume_debug.reset();
@@ -229,6 +231,9 @@ bool load_resource(CrPlugin& plugin, CrInstance& instance, const std::string& na
       if (variant != EngineVariant::kOrvick) return false;
       auto entry = plugin.archive->get_str(name);
       if (!entry) return false;
+      // The file fills the instance's own block; an instance without one
+      // (a restored save may hold such a light) has nowhere to put it.
+      if (!instance.has_light_params) return false;
       auto params = parse_light_file(entry->bytes());
       if (!params) return false;
       instance.light_params = *params;

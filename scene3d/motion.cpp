@@ -221,7 +221,9 @@ void compute_world_matrix(CrInstance& instance) {
   math::Vec3 lo = mdl.bbox_min, hi = mdl.bbox_max;
   math::Vec3 centre = math::scale(math::add(lo, hi), 0.5f);
   float half = math::length(math::sub(hi, lo)) / 2;
-  float s = std::max({std::fabs(instance.scale[0]), std::fabs(instance.scale[1]), std::fabs(instance.scale[2])});
+  // The largest scale factor; a NaN factor is passed over (fmax takes the other).
+  const float s = std::fmax(std::fmax(std::fmax(0.0f, std::fabs(instance.scale[0])), std::fabs(instance.scale[1])),
+                            std::fabs(instance.scale[2]));
   math::Vec3 c = math::transform_point(m, centre);
   instance.bounding_sphere = {c[0], c[1], c[2], s * half + instance.shadow_volume_bone_radius};
 }

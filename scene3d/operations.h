@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "assets/asset_manager.h"
+#include "gfx/pool.h"
 #include "gfx/scene.h"
 #include "gfx/sprite.h"
 #include "scene3d/motion.h"
@@ -30,17 +31,20 @@
 
 namespace scene3d::crestor {
 
-// Plugins as a whole.
+// Plugins as a whole. The draw hook that binding gives the sprite renders
+// its bands on `pool` when one is given. Without a screen (no sprite table
+// and scene) unbinding, release, suspension and resumption change the
+// plugin alone: the sprite steps need a screen.
 bool bind_plugin(const CrPluginTable& table, uint32_t number, int32_t sprite, gfx::SpriteTable& sprites,
-                 uint32_t now_ms);
-bool unbind_plugin(const CrPluginTable& table, uint32_t number, gfx::SpriteTable& sprites);
-bool release_plugin(CrPluginTable& table, uint32_t number, gfx::SpriteTable& sprites);
+                 uint32_t now_ms, gfx::WorkerPool* pool = nullptr);
+bool unbind_plugin(const CrPluginTable& table, uint32_t number, gfx::SpriteTable* sprites);
+bool release_plugin(CrPluginTable& table, uint32_t number, gfx::SpriteTable* sprites);
 int32_t plugin_count(const CrPluginTable& table);
 bool set_viewport(const CrPluginTable& table, uint32_t number, int32_t x, int32_t y, int32_t width, int32_t height,
                   gfx::SpriteTable& sprites, gfx::Scene& scene);
 void restore_viewport(CrPlugin& plugin, int32_t x, int32_t y, int32_t width, int32_t height);
-bool suspend(const CrPluginTable& table, uint32_t number, gfx::SpriteTable& sprites, gfx::Scene& scene);
-bool resume(const CrPluginTable& table, uint32_t number, gfx::SpriteTable& sprites, gfx::Scene& scene);
+bool suspend(const CrPluginTable& table, uint32_t number, gfx::SpriteTable* sprites, gfx::Scene* scene);
+bool resume(const CrPluginTable& table, uint32_t number, gfx::SpriteTable* sprites, gfx::Scene* scene);
 bool is_suspended(const CrPluginTable& table, uint32_t number);
 // Receives the effect sound commands of update_plugins with the number of
 // the plugin they came from.

@@ -18,13 +18,13 @@ SharedPlugin plugin_of(const CrPluginTable& table, uint32_t number) {
   return table.slots[number];
 }
 
-void drop_hook(gfx::SpriteTable& sprites, int32_t sprite) {
-  if (sprite == 0) return;
-  if (gfx::Sprite* s = gfx::scene::get_sprite(sprites, static_cast<uint32_t>(sprite)))
+void drop_hook(gfx::SpriteTable* sprites, int32_t sprite) {
+  if (sprite == 0 || sprites == nullptr) return;
+  if (gfx::Sprite* s = gfx::scene::get_sprite(*sprites, static_cast<uint32_t>(sprite)))
     gfx::scene::set_sprite_plugin(*s, nullptr);
 }
 
-bool set_suspended(const CrPluginTable& table, uint32_t number, gfx::SpriteTable& sprites, gfx::Scene& scene,
+bool set_suspended(const CrPluginTable& table, uint32_t number, gfx::SpriteTable* sprites, gfx::Scene* scene,
                    bool suspended) {
   auto shared = plugin_of(table, number);
   if (!shared) return false;
@@ -34,9 +34,9 @@ bool set_suspended(const CrPluginTable& table, uint32_t number, gfx::SpriteTable
     shared->plugin.suspended = suspended;
     sprite = shared->plugin.sprite;
   }
-  if (sprite != 0) {
-    if (gfx::Sprite* s = gfx::scene::get_sprite(sprites, static_cast<uint32_t>(sprite)))
-      gfx::scene::set_sprite_show(*s, scene, !suspended);
+  if (sprite != 0 && sprites != nullptr && scene != nullptr) {
+    if (gfx::Sprite* s = gfx::scene::get_sprite(*sprites, static_cast<uint32_t>(sprite)))
+      gfx::scene::set_sprite_show(*s, *scene, !suspended);
   }
   return true;
 }
@@ -65,7 +65,7 @@ void set_render_size(CrPlugin& plugin, int32_t width, int32_t height) {
 }
 
 bool bind_plugin(const CrPluginTable& table, uint32_t number, int32_t sprite, gfx::SpriteTable& sprites,
-                 uint32_t now_ms) {
+                 uint32_t now_ms, gfx::WorkerPool* pool) {
   auto shared = plugin_of(table, number);
   if (!shared) return false;
   gfx::Sprite* s = gfx::scene::get_sprite(sprites, static_cast<uint32_t>(sprite));
@@ -78,11 +78,11 @@ bool bind_plugin(const CrPluginTable& table, uint32_t number, int32_t sprite, gf
     p.renderer.last_update_ms = now_ms;
     set_render_size(p, s->width, s->height);
   }
-  gfx::scene::set_sprite_plugin(*s, std::make_unique<CrestorDrawPlugin>(shared));
+  gfx::scene::set_sprite_plugin(*s, std::make_unique<CrestorDrawPlugin>(shared, pool));
   return true;
 }
 
-bool unbind_plugin(const CrPluginTable& table, uint32_t number, gfx::SpriteTable& sprites) {
+bool unbind_plugin(const CrPluginTable& table, uint32_t number, gfx::SpriteTable* sprites) {
   auto shared = plugin_of(table, number);
   if (!shared) return false;
   std::lock_guard lock(shared->mutex);
@@ -95,7 +95,7 @@ bool unbind_plugin(const CrPluginTable& table, uint32_t number, gfx::SpriteTable
   return true;
 }
 
-bool release_plugin(CrPluginTable& table, uint32_t number, gfx::SpriteTable& sprites) {
+bool release_plugin(CrPluginTable& table, uint32_t number, gfx::SpriteTable* sprites) {
   if (number >= 2) return false;
   SharedPlugin shared = std::move(table.slots[number]);
   table.slots[number] = nullptr;
@@ -142,11 +142,11 @@ void restore_viewport(CrPlugin& plugin, int32_t x, int32_t y, int32_t width, int
   set_render_size(plugin, width, height);
 }
 
-bool suspend(const CrPluginTable& table, uint32_t number, gfx::SpriteTable& sprites, gfx::Scene& scene) {
+bool suspend(const CrPluginTable& table, uint32_t number, gfx::SpriteTable* sprites, gfx::Scene* scene) {
   return set_suspended(table, number, sprites, scene, true);
 }
 
-bool resume(const CrPluginTable& table, uint32_t number, gfx::SpriteTable& sprites, gfx::Scene& scene) {
+bool resume(const CrPluginTable& table, uint32_t number, gfx::SpriteTable* sprites, gfx::Scene* scene) {
   return set_suspended(table, number, sprites, scene, false);
 }
 

@@ -24,34 +24,40 @@ using SlotFloat = float CrBackCg::*;
 // A slot number outside 0..15 is no slot.
 bool valid_slot(int32_t slot) { return static_cast<uint32_t>(slot) < std::tuple_size_v<decltype(Plugin::back_cgs)>; }
 
-// Runs `fn(CrBackCg&)` on the slot of the plain-form plugin; `absent`
-// without a plugin or slot.
-template <typename T, typename Fn>
-VmResult<HllRet> on_slot(const hll::StateHandle& state, std::span<vm::HllValue> args, T absent, Fn&& fn) {
+// The plugin and slot numbers, read first: a later argument of the wrong
+// kind is reported after theirs.
+struct SlotArgs {
+  int32_t plugin = 0;
+  int32_t slot = 0;
+};
+VmResult<SlotArgs> slot_args(std::span<vm::HllValue> args) {
   const int32_t plugin = TRY(arg::to_int(args[0]));
   const int32_t slot = TRY(arg::to_int(args[1]));
-  if (!valid_slot(slot)) return answer(absent);
-  return answer(with_plugin(state, plugin, [&](Plugin& p) -> T {
-                  return fn(p.back_cgs[static_cast<std::size_t>(slot)]);
+  return SlotArgs{plugin, slot};
+}
+
+// Runs `fn(Plugin&, CrBackCg&)` on the slot of the plain-form plugin;
+// `absent` without a plugin or slot.
+template <typename T, typename Fn>
+HllRet on_slot_of(const hll::StateHandle& state, SlotArgs at, T absent, Fn&& fn) {
+  if (!valid_slot(at.slot)) return answer(absent);
+  return answer(with_plugin(state, at.plugin, [&](Plugin& p) -> T {
+                  return fn(p, p.back_cgs[static_cast<std::size_t>(at.slot)]);
                 }).value_or(absent));
 }
 
-// The same with the plugin beside the slot.
+// The same with the slot alone.
 template <typename T, typename Fn>
-VmResult<HllRet> on_slot_of(const hll::StateHandle& state, std::span<vm::HllValue> args, T absent, Fn&& fn) {
-  const int32_t plugin = TRY(arg::to_int(args[0]));
-  const int32_t slot = TRY(arg::to_int(args[1]));
-  if (!valid_slot(slot)) return answer(absent);
-  return answer(with_plugin(state, plugin, [&](Plugin& p) -> T {
-                  return fn(p, p.back_cgs[static_cast<std::size_t>(slot)]);
-                }).value_or(absent));
+HllRet on_slot(const hll::StateHandle& state, SlotArgs at, T absent, Fn&& fn) {
+  return on_slot_of(state, at, absent, [&](Plugin&, CrBackCg& cg) -> T { return fn(cg); });
 }
 
 vm::HllFunction float_setter(const hll::StateHandle& state, SlotFloat field) {
   return vm::make_hll_function([state, field](HllContext&, std::span<vm::HllValue> args) -> VmResult<HllRet> {
     TRY(need(args, 3));
+    const SlotArgs at = TRY(slot_args(args));
     const float v = TRY(arg::to_float(args[2]));
-    return on_slot(state, args, false, [&](CrBackCg& cg) {
+    return on_slot(state, at, false, [&](CrBackCg& cg) {
       cg.*field = v;
       return true;
     });
@@ -61,7 +67,8 @@ vm::HllFunction float_setter(const hll::StateHandle& state, SlotFloat field) {
 vm::HllFunction float_getter(const hll::StateHandle& state, SlotFloat field) {
   return vm::make_hll_function([state, field](HllContext&, std::span<vm::HllValue> args) -> VmResult<HllRet> {
     TRY(need(args, 2));
-    return on_slot(state, args, 0.0f, [&](CrBackCg& cg) { return cg.*field; });
+    const SlotArgs at = TRY(slot_args(args));
+    return on_slot(state, at, 0.0f, [&](CrBackCg& cg) { return cg.*field; });
   });
 }
 
@@ -77,9 +84,10 @@ void add_back_cg_bodies(Bodies& bodies, const hll::StateHandle& state) {
   bodies["SetBackCGDestPos"] =
       vm::make_hll_function([state](HllContext&, std::span<vm::HllValue> args) -> VmResult<HllRet> {
         TRY(need(args, 4));
+        const SlotArgs at = TRY(slot_args(args));
         const float x = TRY(arg::to_float(args[2]));
         const float y = TRY(arg::to_float(args[3]));
-        return on_slot(state, args, false, [&](CrBackCg& cg) {
+        return on_slot(state, at, false, [&](CrBackCg& cg) {
           cg.dest_x = x;
           cg.dest_y = y;
           return true;
@@ -88,8 +96,9 @@ void add_back_cg_bodies(Bodies& bodies, const hll::StateHandle& state) {
   bodies["SetBackCGShow"] =
       vm::make_hll_function([state](HllContext&, std::span<vm::HllValue> args) -> VmResult<HllRet> {
         TRY(need(args, 3));
+        const SlotArgs at = TRY(slot_args(args));
         const bool show = TRY(arg::to_bool(args[2]));
-        return on_slot(state, args, false, [&](CrBackCg& cg) {
+        return on_slot(state, at, false, [&](CrBackCg& cg) {
           cg.show = show;
           return true;
         });
@@ -97,21 +106,24 @@ void add_back_cg_bodies(Bodies& bodies, const hll::StateHandle& state) {
   bodies["GetBackCGShow"] =
       vm::make_hll_function([state](HllContext&, std::span<vm::HllValue> args) -> VmResult<HllRet> {
         TRY(need(args, 2));
-        return on_slot(state, args, false, [](CrBackCg& cg) { return cg.show; });
+        const SlotArgs at = TRY(slot_args(args));
+        return on_slot(state, at, false, [](CrBackCg& cg) { return cg.show; });
       });
   bodies["GetBackCGNum"] =
       vm::make_hll_function([state](HllContext&, std::span<vm::HllValue> args) -> VmResult<HllRet> {
         TRY(need(args, 2));
-        return on_slot(state, args, 0, [](CrBackCg& cg) { return cg.cg_num; });
+        const SlotArgs at = TRY(slot_args(args));
+        return on_slot(state, at, 0, [](CrBackCg& cg) { return cg.cg_num; });
       });
 
   // The image by name from the plugin's data archive, read again on every call.
   bodies["SetBackCGName"] =
       vm::make_hll_function([state](HllContext& ctx, std::span<vm::HllValue> args) -> VmResult<HllRet> {
         TRY(need(args, 3));
+        const SlotArgs at = TRY(slot_args(args));
         const core::VexlonString name_arg = TRY(arg::string_at(args, 2));
         const std::string name = core::encoding::decode(name_arg.bytes(), ctx.vm.options.encoding());
-        return on_slot_of(state, args, false, [&](Plugin& p, CrBackCg& cg) {
+        return on_slot_of(state, at, false, [&](Plugin& p, CrBackCg& cg) {
           return scene3d::crestor::set_back_cg_name(cg, name, p.archive.get());
         });
       });

@@ -30,11 +30,13 @@ constexpr uint32_t kDrawTypes = 2;
 vm::HllFunction colour_setter(const hll::StateHandle& state, std::string_view name, InstanceColour field) {
   return vm::make_hll_function([state, name, field](HllContext&, std::span<vm::HllValue> args) -> VmResult<HllRet> {
     TRY(need_named(args, 5, name));
+    const int32_t plugin = TRY(arg::to_int(args[0]));
+    const int32_t index = TRY(arg::to_int(args[1]));
     const Vec3 v = TRY(read_vector(args, 2));
-    return on_instance(state, args, false, [&](Instance& in) {
-      in.*field = v;
-      return true;
-    });
+    return answer(with_instance(state, plugin, index, [&](Plugin&, Instance& in) {
+                    in.*field = v;
+                    return true;
+                  }).value_or(false));
   });
 }
 
@@ -112,8 +114,10 @@ void add_look_bodies(Bodies& bodies, const hll::StateHandle& state) {
   bodies["SetInstanceDrawBackShadow"] =
       vm::make_hll_function([state](HllContext&, std::span<vm::HllValue> args) -> VmResult<HllRet> {
         TRY(need(args, 3));
+        const int32_t plugin = TRY(arg::to_int(args[0]));
+        const int32_t index = TRY(arg::to_int(args[1]));
         const bool on = TRY(arg::to_bool(args[2]));
-        return on_instance(state, args, false, [&](Instance&) { return !on; });
+        return answer(with_instance(state, plugin, index, [&](Plugin&, Instance&) { return !on; }).value_or(false));
       });
   // The draw type is checked before anything is locked.
   bodies["SetInstanceDrawType"] =
@@ -187,9 +191,12 @@ void add_look_bodies(Bodies& bodies, const hll::StateHandle& state) {
   bodies["SetInstanceDebugDrawShadowVolume"] =
       vm::make_hll_function([state](HllContext&, std::span<vm::HllValue> args) -> VmResult<HllRet> {
         TRY(need(args, 3));
+        const int32_t plugin = TRY(arg::to_int(args[0]));
+        const int32_t index = TRY(arg::to_int(args[1]));
         const bool on = TRY(arg::to_bool(args[2]));
-        return on_instance(state, args, false,
-                           [&](Instance& in) { return scene3d::crestor::set_debug_shadow_volume(in, on ? 1 : 0); });
+        return answer(with_instance(state, plugin, index, [&](Plugin&, Instance& in) {
+                        return scene3d::crestor::set_debug_shadow_volume(in, on ? 1 : 0);
+                      }).value_or(false));
       });
   bodies["GetInstanceDebugDrawShadowVolume"] =
       vm::make_hll_function([state](HllContext&, std::span<vm::HllValue> args) -> VmResult<HllRet> {

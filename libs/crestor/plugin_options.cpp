@@ -38,16 +38,17 @@ uint32_t clock_ms(const hll::HllState& hs) {
                                static_cast<uint64_t>(nanos.count()) / 1000000u);
 }
 
-// A one-number operation on the plugin table and the screen's sprites; false
-// without a screen.
+// A one-number operation on the plugin table and the screen's sprites and
+// scene; without a screen it gets neither and changes the plugin alone.
 template <typename Op>
 vm::HllFunction sprite_op(const hll::StateHandle& state, Op op) {
   return body([state, op](HllContext&, std::span<vm::HllValue> args) -> VmResult<HllRet> {
     TRY(need(args, 1));
     const int32_t plugin = TRY(arg::to_int(args[0]));
     return answer(with_operation(state, [&](hll::HllState& hs) {
-      if (!hs.gfx) return false;
-      return op(hs, static_cast<uint32_t>(plugin));
+      gfx::SpriteTable* sprites = hs.gfx ? &hs.gfx->sprites : nullptr;
+      gfx::Scene* scene = hs.gfx ? &hs.gfx->scene : nullptr;
+      return op(hs.crestor_host, static_cast<uint32_t>(plugin), sprites, scene);
     }));
   });
 }
@@ -103,23 +104,21 @@ vm::HllFunction update_body(const hll::StateHandle& state) {
 }
 
 void add_plugin_option_bodies(Bodies& bodies, const hll::StateHandle& state) {
-  bodies["ReleasePlugin"] = sprite_op(
-      state, [](hll::HllState& hs, uint32_t n) { return ops::release_plugin(hs.crestor_host, n, hs.gfx->sprites); });
-  bodies["UnbindPlugin"] = sprite_op(
-      state, [](hll::HllState& hs, uint32_t n) { return ops::unbind_plugin(hs.crestor_host, n, hs.gfx->sprites); });
-  bodies["Suspend"] = sprite_op(state, [](hll::HllState& hs, uint32_t n) {
-    return ops::suspend(hs.crestor_host, n, hs.gfx->sprites, hs.gfx->scene);
-  });
-  bodies["Resume"] = sprite_op(state, [](hll::HllState& hs, uint32_t n) {
-    return ops::resume(hs.crestor_host, n, hs.gfx->sprites, hs.gfx->scene);
-  });
+  bodies["ReleasePlugin"] = sprite_op(state, [](ops::CrPluginTable& t, uint32_t n, gfx::SpriteTable* sprites,
+                                                gfx::Scene*) { return ops::release_plugin(t, n, sprites); });
+  bodies["UnbindPlugin"] = sprite_op(state, [](ops::CrPluginTable& t, uint32_t n, gfx::SpriteTable* sprites,
+                                               gfx::Scene*) { return ops::unbind_plugin(t, n, sprites); });
+  bodies["Suspend"] = sprite_op(state, &ops::suspend);
+  bodies["Resume"] = sprite_op(state, &ops::resume);
   bodies["BindPlugin"] = body([state](HllContext&, std::span<vm::HllValue> args) -> VmResult<HllRet> {
     TRY(need(args, 2));
     const int32_t plugin = TRY(arg::to_int(args[0]));
     const int32_t sprite = TRY(arg::to_int(args[1]));
     return answer(with_operation(state, [&](hll::HllState& hs) {
       if (!hs.gfx) return false;
-      return ops::bind_plugin(hs.crestor_host, static_cast<uint32_t>(plugin), sprite, hs.gfx->sprites, clock_ms(hs));
+      // The hook renders its bands on the run's pool.
+      return ops::bind_plugin(hs.crestor_host, static_cast<uint32_t>(plugin), sprite, hs.gfx->sprites, clock_ms(hs),
+                              hs.gfx->pool);
     }));
   });
   bodies["IsSuspend"] = body([state](HllContext&, std::span<vm::HllValue> args) -> VmResult<HllRet> {

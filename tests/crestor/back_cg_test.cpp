@@ -41,6 +41,22 @@ TEST(CrestorBackCg, EverySlotKeepsItsOwnSettings) {
       {"slot -1", "GetBackCGMag", {I(0), I(-1)}, "Float(0.0)"},
       {"no plugin", "GetBackCGShow", {I(1), I(1)}, "Bool(false)"},
       {"a count of four", "SetBackCGDestPos", {I(0), I(1), F(1)}, "VM error: expected at least 4 HLL arguments"},
+      // Plugin and slot are read before the value: a bad slot is reported
+      // before a bad value behind it.
+      {"rate after the slot",
+       "SetBackCGBlendRate",
+       {I(0), F(1), I(2)},
+       "VM error: expected int HLL arg, got Float(1.0)"},
+      {"mag after the slot", "SetBackCGMag", {I(0), F(1), I(2)}, "VM error: expected int HLL arg, got Float(1.0)"},
+      {"position after the slot",
+       "SetBackCGDestPos",
+       {I(0), F(1), I(2), I(3)},
+       "VM error: expected int HLL arg, got Float(1.0)"},
+      {"show after the slot",
+       "SetBackCGShow",
+       {I(0), F(1), cell::LongInt{1}},
+       "VM error: expected int HLL arg, got Float(1.0)"},
+      {"name after the slot", "SetBackCGName", {I(0), F(1), I(2)}, "VM error: expected int HLL arg, got Float(1.0)"},
   };
   for (const Row& r : rows) EXPECT_EQ(f.run("GulvaneEngine", r.function, r.args), r.answer) << r.what;
 }

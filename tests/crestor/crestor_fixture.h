@@ -52,13 +52,14 @@ inline std::vector<float> floats_of(Vm& vm, int32_t slot) {
 }
 
 struct CrestorFixture {
-  gfx::WorkerPool pool{1};
+  gfx::WorkerPool pool;
   hll::StateHandle state;
   std::vector<HllLibrary> libs;
   std::unique_ptr<Vm> machine;
   RecordingHost host;
 
-  explicit CrestorFixture(int32_t w = 64, int32_t h = 48) {
+  // The graphics run on a pool of `threads` workers.
+  explicit CrestorFixture(int32_t w = 64, int32_t h = 48, int threads = 1) : pool(threads) {
     state = hll::state::new_headless_shared(w, h);
     state->with([&](hll::HllState& hs) { hs.gfx.emplace(std::move(*gfx::new_context(w, h, pool))); });
     libs = libs::crestor::build_crestor_libraries(state);

@@ -1,12 +1,15 @@
 // The parts engine's 3-D layer host over the plugin slots: creation by
 // variant with both slots taken, one render per pass with the cached copy,
 // release, sizes, and a layer saved and restored through the parts image,
-// with the image kept in step when no plugin can be made.
+// with the image kept in step when no plugin can be made; the state's host
+// draws with the run's GL back end.
 #include "crestor_fixture.h"
+#include "gfx/gl_backend.h"
 #include "hll/crestor_layer_host.h"
 #include "parts/outside_content.h"
 #include "parts/save_image.h"
 #include "scene3d/operations.h"
+#include "testing/gl_skip.h"
 
 namespace crestor_test {
 namespace layer_host_test {
@@ -113,6 +116,50 @@ TEST(CrestorLayerHost, TheLibrariesGiveTheStateItsHost) {
       [](hll::HllState& hs) { EXPECT_TRUE(parts::create_3d_layer_plugin(hs.parts, 3, 1, *hs.parts_layer_host)); });
   EXPECT_EQ(f.run("OrvickEngine", "IsExistPlugin", {I(0)}), "Bool(true)");
   EXPECT_EQ(f.run("OrvickEngine", "CreatePlugin"), "Int(1)");
+}
+
+// In a run with a GL back end the state's host draws its layers with GL:
+// the layer's picture is the GL frame, the same as the CPU frame's.
+TEST(CrestorLayerHost, TheStatesHostDrawsWithTheRunsBackEndAndMatchesTheCpu) {
+  VEXLON_GL_CONTEXT_OR_SKIP(context);
+  auto made = gfx::gl_backend::create(context);
+  ASSERT_TRUE(made);
+  const auto backend = std::make_shared<gfx::GlBackend>(std::move(*made));
+  CrestorFixture f;
+  // A back CG the frame pastes: something to hold the two pictures to.
+  gfx::Texture sky = gfx::texture::new_filled(8, 6, 0xFF3080C0u);
+  std::vector<uint8_t> cpu_picture;
+  for (const bool gl : {false, true}) {
+    SCOPED_TRACE(gl ? "GL" : "CPU");
+    f.state->with([&](hll::HllState& hs) {
+      hs.gfx->gl = gl ? backend : nullptr;
+      ASSERT_TRUE(hs.parts_layer_host);
+      const std::optional<int32_t> id = hs.parts_layer_host->create();
+      ASSERT_TRUE(id);
+      const cr::SharedPlugin p = hs.crestor_host.slots[static_cast<std::size_t>(*id)];
+      {
+        std::lock_guard lock(p->mutex);
+        cr::set_render_size(p->plugin, 16, 12);
+        auto& cg = p->plugin.back_cgs[0];
+        cg.texture = gfx::texture::clone(sky);
+        cg.show = true;
+        cg.dest_x = 3;
+        cg.dest_y = 2;
+      }
+      ++hs.gfx->frame_count;  // a pass of its own
+      const gfx::Texture* picture = hs.parts_layer_host->draw(*id);
+      ASSERT_NE(picture, nullptr);
+      std::lock_guard lock(p->mutex);
+      EXPECT_EQ(p->plugin.renderer.gl != nullptr, gl) << "drawn with GL exactly when the run has a back end";
+      EXPECT_EQ(p->plugin.renderer.target.gpu_dirty, gl);
+      if (gl)
+        EXPECT_EQ(picture->pixels, cpu_picture);
+      else
+        cpu_picture = picture->pixels;
+      hs.parts_layer_host->release(*id);
+    });
+  }
+  f.state->with([](hll::HllState& hs) { hs.gfx->gl.reset(); });
 }
 
 }  // namespace layer_host_test

@@ -1,8 +1,10 @@
 // Plugins and sprites: creation order and -1, binding to a sprite and its
-// draw hook, the viewport that makes a bound sprite again, the projection,
-// and the animation clock after a resume.
+// draw hook (rendering on the run's pool), the viewport that makes a bound
+// sprite again, the projection, and the animation clock after a resume.
 #include "crestor_fixture.h"
 #include "gfx/sprite_ops.h"
+#include "scene3d/draw_hook.h"
+#include "scene_fixture.h"
 
 namespace crestor_test {
 namespace lifecycle_test {
@@ -89,6 +91,56 @@ TEST(CrestorLifecycle, UpdateAfterResumeAdvancesTheClock) {
   ASSERT_EQ(f.run("GulvaneEngine", "Resume", {I(0)}), "Bool(true)");
   EXPECT_EQ(f.run("BrimtoModelEngine", "Update"), "Bool(true)");
   EXPECT_NE(f.on_plugin(0, [](scene3d::crestor::CrPlugin& p) { return p.renderer.last_update_ms; }), bound);
+}
+
+// Without a screen the sprite steps are skipped; the plugin still changes.
+TEST(CrestorLifecycle, WithoutAScreenReleaseUnbindSuspendAndResumeChangeThePlugin) {
+  CrestorFixture f;
+  f.state->with([](hll::HllState& hs) { hs.gfx.reset(); });
+  f.put_plugin(0, 1, 1);
+  f.on_plugin(0, [](scene3d::crestor::CrPlugin& p) {
+    p.bound = true;
+    p.sprite = 5;
+  });
+  EXPECT_EQ(f.run("GulvaneEngine", "BindPlugin", {I(0), I(5)}), "Bool(false)") << "no sprite to bind to";
+  EXPECT_EQ(f.run("GulvaneEngine", "Suspend", {I(0)}), "Bool(true)");
+  EXPECT_TRUE(f.on_plugin(0, [](scene3d::crestor::CrPlugin& p) { return p.suspended; }));
+  EXPECT_EQ(f.run("GulvaneEngine", "Resume", {I(0)}), "Bool(true)");
+  EXPECT_FALSE(f.on_plugin(0, [](scene3d::crestor::CrPlugin& p) { return p.suspended; }));
+  EXPECT_EQ(f.run("GulvaneEngine", "UnbindPlugin", {I(0)}), "Bool(true)");
+  f.on_plugin(0, [](scene3d::crestor::CrPlugin& p) {
+    EXPECT_FALSE(p.bound);
+    EXPECT_EQ(p.sprite, 0);
+  });
+  EXPECT_EQ(f.run("GulvaneEngine", "UnbindPlugin", {I(0)}), "Bool(false)");
+  EXPECT_EQ(f.run("GulvaneEngine", "ReleasePlugin", {I(0)}), "Bool(true)");
+  EXPECT_EQ(f.run("GulvaneEngine", "IsExistPlugin", {I(0)}), "Bool(false)");
+  EXPECT_EQ(f.run("GulvaneEngine", "Suspend", {I(1)}), "Bool(false)") << "no plugin";
+}
+
+// The hook BindPlugin gives the sprite renders its bands on the run's pool,
+// and the picture is the one a single thread draws, byte for byte.
+TEST(CrestorLifecycle, BoundSpriteRendersOnTheRunsPoolThreadsAsOneThreadDoes) {
+  SceneFixture s(4);
+  make_sprite(s.f, 5, kSceneView, kSceneView);
+  ASSERT_EQ(s.f.run("OrvickEngine", "BindPlugin", {I(0), I(5)}), "Bool(true)");
+  gfx::Texture pooled = gfx::texture::new_filled(kSceneView, kSceneView, 0xFF00FF00u);
+  gfx::Texture single = pooled;
+  s.f.state->with([&](hll::HllState& hs) {
+    gfx::Sprite* sprite = gfx::scene::get_sprite(hs.gfx->sprites, 5);
+    ASSERT_NE(sprite, nullptr);
+    auto* hook = dynamic_cast<scene3d::crestor::CrestorDrawPlugin*>(sprite->plugin.get());
+    ASSERT_NE(hook, nullptr);
+    EXPECT_EQ(hook->pool(), hs.gfx->pool);
+    EXPECT_EQ(hook->pool(), &s.f.pool);
+    hook->draw(pooled, nullptr, 0, 0, kSceneView, kSceneView, nullptr);
+    scene3d::crestor::CrestorDrawPlugin one_thread(hook->plugin());
+    one_thread.draw(single, nullptr, 0, 0, kSceneView, kSceneView, nullptr);
+  });
+  EXPECT_EQ(pooled.pixels, single.pixels);
+  // The scene is drawn: the stage fills the middle of the picture.
+  const uint8_t* centre = pooled.row(kSceneView / 2) + (kSceneView / 2) * 4;
+  EXPECT_NE(centre[0] | centre[1] | centre[2], 0);
 }
 
 }  // namespace lifecycle_test

@@ -41,6 +41,28 @@ TEST(CrestorLook, RowsOfSettersAndGetters) {
       {"draw type back", "GetInstanceDrawType", {I(0), I(0)}, "Int(1)"},
       {"bone radius default", "GetInstanceShadowVolumeBoneRadius", {I(0), I(1)}, "Float(0.1)"},
       {"bone radius, no plugin", "GetInstanceShadowVolumeBoneRadius", {I(1), I(1)}, "Float(0.0)"},
+      // Arguments are read by position: a bad instance number is reported
+      // before a bad value behind it.
+      {"diffuse reads the instance first",
+       "SetInstanceDiffuse",
+       {I(0), F(0), I(1), F(1), F(1)},
+       "VM error: expected int HLL arg, got Float(0.0)"},
+      {"globe diffuse reads the instance first",
+       "SetInstanceGlobeDiffuse",
+       {I(0), F(0), I(1), F(1), F(1)},
+       "VM error: expected int HLL arg, got Float(0.0)"},
+      {"ambient reads the instance first",
+       "SetInstanceAmbient",
+       {I(0), F(0), I(1), F(1), F(1)},
+       "VM error: expected int HLL arg, got Float(0.0)"},
+      {"back shadows read the instance first",
+       "SetInstanceDrawBackShadow",
+       {I(0), F(0), cell::LongInt{1}},
+       "VM error: expected int HLL arg, got Float(0.0)"},
+      {"the debug sphere reads the instance first",
+       "SetInstanceDebugDrawShadowVolume",
+       {I(0), F(0), cell::LongInt{1}},
+       "VM error: expected int HLL arg, got Float(0.0)"},
   };
   for (const Row& r : rows) EXPECT_EQ(f.run("OrvickEngine", r.function, r.args), r.answer) << r.what;
   f.on_plugin(0, [](scene3d::crestor::CrPlugin& p) {

@@ -17,7 +17,7 @@ struct SceneFixture {
   testing_support::TempDir dir;
   CrestorFixture f;
 
-  SceneFixture() {
+  explicit SceneFixture(int threads = 1) : f(64, 48, threads) {
     dir.write("Data/3DData.red", testing_support::write_sample_3d_data());
     f.use_game_dir(dir.path().string());
     // Only the second variant's data is there: Orvick falls back to it.

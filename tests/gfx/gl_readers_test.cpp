@@ -1,12 +1,18 @@
 // Readers of a texture whose GPU copy a GL draw made newer: conversion to a
 // CG, clones, single pixels and the source of CPU draws all see the GPU
-// copy's pixels, and leave the texture itself as it was.
+// copy's pixels, and leave the texture itself as it was; CPU draws into such
+// a texture draw over the GPU copy's pixels.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
 #include <vector>
 
+#include "gfx/affine.h"
 #include "gfx/draw.h"
 #include "gfx/gl_backend.h"
+#include "gfx/named_ops.h"
+#include "gfx/quad.h"
 #include "gfx/texture.h"
 #include "gfx_test_util.h"
 #include "testing/gl_skip.h"
@@ -55,6 +61,68 @@ TEST(GlReaders, ReadersTakeTheNewerGpuCopy) {
   // The readers leave the texture's own state alone.
   EXPECT_TRUE(t.gpu_dirty);
   EXPECT_EQ(t.pixels, bytes);
+}
+
+// A texture of w x h whose GPU copy holds other pixels than its bytes, as a
+// GL draw leaves it; `newer` gets those pixels.
+gfx::Texture drawn_on_gpu(const gl::ContextHandle& ctx, int32_t w, int32_t h, uint32_t seed,
+                          std::vector<uint8_t>& newer) {
+  gfx::Texture t = gfx_test::random_texture(w, h, seed);
+  EXPECT_TRUE(gfx::texture::upload(t, ctx));
+  newer = gfx_test::random_texture(w, h, seed + 100).pixels;
+  gfx::gl_backend::upload_pixels(ctx, t.gpu->texture.id(), w, h, newer.data());
+  t.dirty = false;
+  t.gpu_dirty = true;
+  return t;
+}
+
+// The rasterisers that walk pixels themselves (deformed quads, turned and
+// zoomed copies, blurs, part quads on the CPU, lines, angle fills) read a source's newer GPU copy and
+// draw over a destination's newer GPU pixels: under GL each gives the bytes it
+// gives on textures that hold those pixels in main memory.
+TEST(GlReaders, PixelWalkingDrawsTakeTheNewerGpuCopy) {
+  VEXLON_GL_CONTEXT_OR_SKIP(ctx);
+  constexpr int32_t kW = 24, kH = 18;
+  using Draw = std::function<void(gfx::Texture & dst, const gfx::Texture& src)>;
+  const gfx::draw::Quad quad{{2, 1, 0, 1, 0, 0}, {20, 3, 0, 1, 12, 0}, {1, 15, 0, 1, 0, 10}, {22, 17, 0, 1, 12, 10}};
+  const std::pair<const char*, Draw> draws[] = {
+      {"draw_deformed", [&](gfx::Texture& d, const gfx::Texture& s) { gfx::draw::draw_deformed_over(d, s, quad); }},
+      {"copy_rotate_zoom",
+       [](gfx::Texture& d, const gfx::Texture& s) {
+         gfx::draw::copy_rotate_zoom(d, s, 0, 0, 12, 10, 12, 9, 6, 5, 30, 1.5f, 1.2f, gfx::blend::kDefault);
+       }},
+      {"copy_width_blur",
+       [](gfx::Texture& d, const gfx::Texture& s) {
+         gfx::draw::copy_width_blur(d, s, {3, 2, 0, 0, 12, 10}, 2);
+       }},
+      {"draw_line", [](gfx::Texture& d, const gfx::Texture&) { gfx::draw::draw_line(d, 0, 0, 23, 17, 255, 0, 40); }},
+      {"draw_quad_cpu",
+       [](gfx::Texture& d, const gfx::Texture& s) {
+         gfx::quad::Quad q;
+         q.matrix = {12, 3, 0, 0, -2, 10, 0, 0, 0, 0, 1, 0, 5, 2, 0, 1};
+         q.source_rect = {0, 0, 12, 10};
+         q.blend_rate = 0.75f;
+         gfx::quad::draw_quad_cpu(d, s, q, nullptr, std::nullopt, nullptr);
+       }},
+      {"fill_angle_amap",
+       [](gfx::Texture& d, const gfx::Texture&) { gfx::draw::fill_angle_amap(d, 12, 9, 10, 120, 200); }},
+  };
+  for (const auto& [name, draw] : draws) {
+    SCOPED_TRACE(name);
+    std::vector<uint8_t> newer_dst, newer_src;
+    gfx::Texture dst = drawn_on_gpu(ctx, kW, kH, 1, newer_dst);
+    const gfx::Texture src = drawn_on_gpu(ctx, 12, 10, 2, newer_src);
+    // Copies hold no GPU copy: the same textures with the newer pixels in main memory.
+    gfx::Texture cpu_dst = dst, cpu_src = src;
+    cpu_dst.pixels = newer_dst;
+    cpu_src.pixels = newer_src;
+    cpu_dst.gpu_dirty = cpu_src.gpu_dirty = false;
+    draw(cpu_dst, cpu_src);
+    ASSERT_NE(cpu_dst.pixels, newer_dst) << "the draw changes the picture";
+    draw(dst, src);
+    EXPECT_EQ(gfx::texture::pixels_synced(dst), cpu_dst.pixels);
+    EXPECT_TRUE(src.gpu_dirty) << "the source is read, not changed";
+  }
 }
 
 }  // namespace

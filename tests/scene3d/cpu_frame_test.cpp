@@ -81,6 +81,18 @@ TEST(CpuFrame, ClearBackCgsAndSuspension) {
   EXPECT_EQ(px(55, 25)[1], 255) << "slot 3 over slot 0";
   EXPECT_EQ(px(55, 25)[0], 0);
 
+  // The pasted size is a single-precision product: 10 x 0.7 is 7 pixels,
+  // where the double product of the same floats (6.9999998...) would give 6.
+  for (auto& cg : p.back_cgs) cg.show = false;
+  auto& c = p.back_cgs[5];
+  c.texture = gfx::texture::new_filled(10, 10, 0xFFFF0000u);
+  c.show = true;
+  c.mag = 0.7f;
+  draw_frame_cpu(p, target, nullptr);
+  EXPECT_EQ(px(6, 6)[2], 255);
+  EXPECT_EQ(px(6, 7)[2], 0);
+  EXPECT_EQ(px(7, 6)[2], 0);
+
   // A suspended plugin leaves the picture alone.
   p.suspended = true;
   gfx::Texture kept = gfx::texture::new_filled(200, 100, 0x80402010u);

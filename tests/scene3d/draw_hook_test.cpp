@@ -1,5 +1,5 @@
-// The draw hook of a bound plugin: picture size from the viewport or the
-// sprite, reuse and recreation of the picture, suspension, the image limit,
+// The draw hook of a bound plugin: picture and render size from the viewport
+// or the sprite, reuse and recreation of the picture, suspension, the image limit,
 // and the hook's name and descriptions.
 #include <gtest/gtest.h>
 
@@ -47,6 +47,9 @@ TEST(DrawHook, PictureSizeAndCopy) {
     const auto& picture = plugin->plugin.renderer.target;
     EXPECT_EQ(picture.width, c.want_w);
     EXPECT_EQ(picture.height, c.want_h);
+    // The drawn size is the plugin's render size, which picking goes by.
+    EXPECT_EQ(plugin->plugin.renderer.render_width, c.want_w);
+    EXPECT_EQ(plugin->plugin.renderer.render_height, c.want_h);
     EXPECT_EQ(pixel(picture, 0, 0), 0xFF000000u);
     // The black picture covers exactly its rectangle of the target.
     EXPECT_EQ(pixel(target, 5, 7), 0xFF000000u);

@@ -21,6 +21,7 @@
 #include "scene3d/effect_loader.h"
 #include "scene3d/frame_gl.h"
 #include "scene3d/gl_programs.h"
+#include "scene3d/instance_load.h"
 #include "scene3d/particle.h"
 #include "testing/gl_compare.h"
 #include "testing/gl_skip.h"
@@ -309,6 +310,103 @@ TEST(FrameGl, DrawHookDrawsWithGlAndReleasesEverything) {
   }
   // The plugin, its models and its picture are gone, and every GL name with them.
   EXPECT_EQ((*context)->live_names(), backend_names);
+  EXPECT_EQ((*context)->fn().GetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST(FrameGl, FrameEntryWithABackEndDrawsEveryFrameWithGlAndMatchesTheCpu) {
+  auto context = gl::Context::create();
+  VEXLON_SKIP_WITHOUT_GL(context);
+  auto backend = gfx::gl_backend::create(*context);
+  ASSERT_TRUE(backend);
+  CrPlugin cpu = lit_scene(2, 64, 48, 1, {}, false);
+  without_mipmaps(cpu);
+  ASSERT_TRUE(renderer::draw_frame(cpu, nullptr));
+  CrPlugin glp = lit_scene(2, 64, 48, 1, {}, false);
+  without_mipmaps(glp);
+  glp.renderer.render_width = glp.renderer.render_height = 0;
+  for (int frame = 0; frame < 2; ++frame) {
+    SCOPED_TRACE(frame);
+    EXPECT_TRUE(renderer::draw_frame(glp, nullptr, &*backend)) << "no signature stands for a GL picture";
+    ASSERT_TRUE(glp.renderer.gl) << "the frame fell back to the CPU";
+    EXPECT_TRUE(glp.renderer.target.gpu_dirty);
+    EXPECT_EQ(glp.renderer.last_signature, 0u);
+    EXPECT_EQ(glp.renderer.render_width, 64);
+    EXPECT_EQ(glp.renderer.render_height, 48);
+  }
+  EXPECT_EQ(pixels_over(gfx::texture::pixels_synced(glp.renderer.target), cpu.renderer.target.pixels, 2), 0);
+  glp.suspended = true;
+  glp.renderer.target.pixels[0] = 77;
+  EXPECT_FALSE(renderer::draw_frame(glp, nullptr, &*backend));
+  EXPECT_EQ(glp.renderer.target.pixels[0], 77) << "a suspended plugin keeps its picture";
+}
+
+TEST(FrameGl, ARendererThatFailsToBuildLeavesTheKeptOneInPlace) {
+  auto context = gl::Context::create();
+  VEXLON_SKIP_WITHOUT_GL(context);
+  auto backend = gfx::gl_backend::create(*context);
+  ASSERT_TRUE(backend);
+  CrPlugin p = lit_scene(2, 64, 48, 1, {}, false);
+  renderer::draw_frame_gl(p, p.renderer.target, &*backend, nullptr);
+  ASSERT_TRUE(p.renderer.gl);
+  const std::shared_ptr<renderer::GlRenderer> kept = p.renderer.gl;
+  // Another variant whose programs do not build: that frame is the CPU's,
+  // and the renderer of variant 2 stays for the frames that are still its own.
+  backend->break_shaders = true;
+  p.version = 0;
+  renderer::draw_frame_gl(p, p.renderer.target, &*backend, nullptr);
+  EXPECT_FALSE(p.renderer.target.gpu_dirty) << "drawn on the CPU";
+  EXPECT_EQ(p.renderer.gl, kept);
+  p.version = 2;
+  renderer::draw_frame_gl(p, p.renderer.target, &*backend, nullptr);
+  EXPECT_TRUE(p.renderer.target.gpu_dirty) << "drawn with the kept renderer";
+  EXPECT_EQ(p.renderer.gl, kept);
+  EXPECT_EQ(backend->program_failures, 1);
+}
+
+TEST(FrameGl, SkinnedInstancesUploadTheirBonesOnceAFrameAndUnloadingReleasesThem) {
+  auto context = gl::Context::create();
+  VEXLON_SKIP_WITHOUT_GL(context);
+  auto backend = gfx::gl_backend::create(*context);
+  ASSERT_TRUE(backend);
+  ModelOptions o;
+  o.skinned = true;
+  CrPlugin p = lit_scene(1, 64, 48, 2, o, true);
+  // The shadow pass and the outline pass draw the skinned instances too.
+  p.draw_option = 1;
+  std::vector<std::size_t> skinned;
+  for (std::size_t i = 0; i < p.instances.size(); ++i)
+    if (p.instances[i] && !p.instances[i]->bone_matrices.empty()) skinned.push_back(i);
+  ASSERT_EQ(skinned.size(), 2u);
+  const int64_t before = (*context)->live_names();
+  renderer::draw_frame_gl(p, p.renderer.target, &*backend, nullptr);
+  ASSERT_TRUE(p.renderer.gl);
+  std::vector<uint32_t> buffers;
+  for (std::size_t i : skinned) {
+    const CrInstance& in = *p.instances[i];
+    std::lock_guard lock(in.bone_buffer.mutex());
+    ASSERT_TRUE(in.bone_buffer.made_in_locked(*context)) << "instance " << i << " has its own bone buffer";
+    buffers.push_back(in.bone_buffer.names_locked().front().id());
+  }
+  EXPECT_NE(buffers[0], buffers[1]);
+  // The next frame writes into the same buffers and makes no new GL names.
+  const int64_t after_first = (*context)->live_names();
+  EXPECT_GT(after_first, before);
+  renderer::draw_frame_gl(p, p.renderer.target, &*backend, nullptr);
+  EXPECT_EQ((*context)->live_names(), after_first);
+  for (std::size_t k = 0; k < skinned.size(); ++k) {
+    const CrInstance& in = *p.instances[skinned[k]];
+    std::lock_guard lock(in.bone_buffer.mutex());
+    EXPECT_EQ(in.bone_buffer.names_locked().front().id(), buffers[k]);
+  }
+  // Unloading lets go of the GPU copy with the matrices.
+  CrInstance& first = *p.instances[skinned[0]];
+  const auto model = first.model;  // its mesh copies stay: only the bone buffer goes
+  scene3d::crestor::unload_instance(first);
+  {
+    std::lock_guard lock(first.bone_buffer.mutex());
+    EXPECT_TRUE(first.bone_buffer.names_locked().empty());
+  }
+  EXPECT_EQ((*context)->live_names(), after_first - 1);
   EXPECT_EQ((*context)->fn().GetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

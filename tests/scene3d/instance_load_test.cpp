@@ -159,6 +159,16 @@ TEST(LoadInstance, TypesVariantsAndFailures) {
     }
   }
 
+  // A light restored without a block of its own (a save may hold one) has
+  // nowhere to put the file: the load answers false and changes nothing.
+  {
+    auto p = plugin_with(2, files);
+    fresh(p, 3, 4).has_light_params = false;
+    const CrLightParams before = p.instances[3]->light_params;
+    EXPECT_FALSE(load_instance(p, 3, "sun.litp"));
+    EXPECT_EQ(p.instances[3]->light_params, before);
+  }
+
   // Invalid numbers, free records and a plugin without archive.
   auto p = plugin_with(1, files);
   EXPECT_FALSE(load_instance(p, 2, "hero")) << "a free record";

@@ -305,6 +305,13 @@ TEST(MotionWorld, BoundingSphereOfAModelWithoutBones) {
   compute_world_matrix(in);
   EXPECT_NEAR(in.bounding_sphere[0], 5 + 1, 1e-5);
   EXPECT_NEAR(in.bounding_sphere[3], 3 * 1.5f + 0.1f, 1e-5);
+  // A NaN factor is passed over, wherever it stands.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (const math::Vec3 scale : {math::Vec3{nan, -3, 2}, math::Vec3{1, nan, -3}, math::Vec3{-3, 2, nan}}) {
+    in.scale = scale;
+    compute_world_matrix(in);
+    EXPECT_NEAR(in.bounding_sphere[3], 3 * 1.5f + 0.1f, 1e-5) << scale[0] << " " << scale[1] << " " << scale[2];
+  }
 }
 
 TEST(MotionWorld, BoneWorldPositionIsTheMatrixTimesTheOffset) {

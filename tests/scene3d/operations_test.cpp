@@ -269,9 +269,9 @@ TEST(Operations, BindingViewportAndClock) {
   EXPECT_EQ(sprites[6].x, 10);
   EXPECT_EQ(plugin0(t).renderer.target.height, 50);
   // Unbound: only stored; sizes of 0 or less give an empty picture.
-  ASSERT_TRUE(unbind_plugin(t, 0, sprites));
+  ASSERT_TRUE(unbind_plugin(t, 0, &sprites));
   EXPECT_FALSE(sprites[6].plugin);
-  EXPECT_FALSE(unbind_plugin(t, 0, sprites));
+  EXPECT_FALSE(unbind_plugin(t, 0, &sprites));
   ASSERT_TRUE(set_viewport(t, 0, 1, 2, -3, 40, sprites, scene));
   EXPECT_EQ(plugin0(t).viewport, (std::array<int32_t, 4>{1, 2, -3, 40}));
   EXPECT_EQ(plugin0(t).renderer.render_width, 0);
@@ -292,19 +292,19 @@ TEST(Operations, BindingViewportAndClock) {
   update_plugins(t, 50);
   EXPECT_FLOAT_EQ(in.motion.frame, 6) << "a time before the last stores it and advances nothing";
   EXPECT_EQ(plugin0(t).renderer.last_update_ms, 50u);
-  ASSERT_TRUE(suspend(t, 0, sprites, scene));
+  ASSERT_TRUE(suspend(t, 0, &sprites, &scene));
   EXPECT_TRUE(is_suspended(t, 0));
   update_plugins(t, 1050);
   EXPECT_FLOAT_EQ(in.motion.frame, 6);
-  resume(t, 0, sprites, scene);
+  resume(t, 0, &sprites, &scene);
   update_plugins(t, 1050);
   EXPECT_FLOAT_EQ(in.motion.frame, 36);
   set_mag_speed(t, 3);
   EXPECT_EQ(t.slots[1]->plugin.mag_speed, 3) << "both plugins change";
 
   EXPECT_EQ(plugin_count(t), 2);
-  EXPECT_TRUE(release_plugin(t, 1, sprites));
-  EXPECT_FALSE(release_plugin(t, 1, sprites));
+  EXPECT_TRUE(release_plugin(t, 1, &sprites));
+  EXPECT_FALSE(release_plugin(t, 1, &sprites));
   EXPECT_EQ(plugin_count(t), 1);
 }
 
