@@ -12,6 +12,7 @@
 #include "parts/draw.h"
 #include "parts/flat_control.h"
 #include "parts/picture.h"
+#include "parts/save_image.h"
 #include "testing/cg_writers.h"
 #include "testing/data_writers.h"
 
@@ -333,6 +334,32 @@ TEST(FlatControl, BothKindsDrawThroughThePartRenderer) {
   EXPECT_EQ(px(60, 0), 0xFF20C020u) << "the flash bitmap stretched over 6 x 4 at x 60";
   EXPECT_EQ(px(65, 3), 0xFF20C020u);
   EXPECT_EQ(px(66, 0), 0xFF000000u);
+}
+
+// Writing an engine image first steps the animations by no time: the frames
+// a seek left pending are stepped then, so the picture drawn after a save
+// shows the frame sought. Each of the three writers does it.
+TEST(FlatControl, AnEngineImageStepsThePendingFramesBeforeItIsWritten) {
+  using Writer = std::vector<int32_t> (*)(PartsEngineState&);
+  const Writer writers[] = {
+      [](PartsEngineState& e) { return save_image(e, core::TextEncoding::ShiftJis); },
+      [](PartsEngineState& e) { return save_image_without_hidden(e, core::TextEncoding::ShiftJis); },
+      [](PartsEngineState& e) { return save_back_scene_image(e, core::TextEncoding::ShiftJis); },
+  };
+  for (std::size_t i = 0; i < std::size(writers); ++i) {
+    PartsEngineState e = engine();
+    ASSERT_TRUE(set_flat(e, 1, str("a.flat"), 1, nullptr));
+    step_animations(e, 0, 0);
+    ASSERT_TRUE(go_frame_flat(e, 1, 5, 1));
+    writers[i](e);
+    EXPECT_EQ(get_flat_current_frame(e, 1, 1), 5) << "writer " << i;
+    gfx::Texture target = gfx::texture::new_filled(128, 128, 0xFF000000u);
+    draw(e, target, {});
+    const auto px = [&](int32_t x, int32_t y) { return gfx::texture::get_pixel(target, x, y); };
+    EXPECT_EQ(px(0, 4), 0xFF000000u) << "frame 0 is no longer shown; writer " << i;
+    EXPECT_EQ(px(10, 4), 0xFF3080F0u) << "frame 5 puts the image at x 10; writer " << i;
+    EXPECT_EQ(px(25, 11), 0xFF3080F0u) << "writer " << i;
+  }
 }
 
 // The players reach the engine's sound player through the adapter: flash
