@@ -19,7 +19,6 @@
 namespace flat_control_test {
 
 using namespace parts;
-namespace swf = data::swf;
 using core::VexlonString;
 
 VexlonString str(std::string_view s) { return VexlonString::from_raw(s); }
@@ -63,30 +62,7 @@ std::vector<uint8_t> flat_bytes(int32_t fps = 30) {
 
 // A 12 fps movie of 8 frames showing a 6 x 4 bitmap.
 std::vector<uint8_t> flash_bytes() {
-  swf::SwfFile f;
-  f.version = 10;
-  f.frame_size = {0, 400, 0, 200};
-  f.frame_rate = 12 * 256;
-  f.frame_count = 8;
-  swf::SwfBitmap b;
-  b.tag_code = swf::kDefineBitsLossless2;
-  b.character_id = 1;
-  b.width = 6;
-  b.height = 4;
-  b.format = 5;
-  b.rgba = solid(6, 4, 0xFF20C020u);
-  swf::SwfShape s;
-  s.shape_id = 2;
-  s.bounds = {0, 120, 0, 80};
-  s.fill.bitmap_id = 1;
-  s.fill.smoothed = true;
-  swf::SwfPlaceObject p;
-  p.flags = swf::kHasCharacter;
-  p.depth = 1;
-  p.character_id = 2;
-  f.tags = {{b}, {s}, {p}};
-  for (int i = 0; i < 8; ++i) f.tags.push_back({swf::SwfShowFrame{}});
-  return testing_support::swf_file(f);
+  return testing_support::swf_bitmap_movie({8, 6, 4, 0xFF20C020u, {0, 120, 0, 80}});
 }
 
 PartsEngineState engine() {

@@ -5,7 +5,6 @@
 
 #include "core/vexlon_string.h"
 #include "formats/cg/cg.h"
-#include "formats/data/swf.h"
 #include "gfx/texture.h"
 #include "parts/cg_content.h"
 #include "parts/compose.h"
@@ -84,33 +83,9 @@ TEST(PartsPicture, ReducedTexturesAndFiles) {
 // shape drawn in the erasing blend mode leaves the picture transparent where
 // it lies, and so it stays in the reduced picture.
 TEST(PartsPicture, AReducedPictureKeepsTheAlphaThePartsLeft) {
-  namespace swf = data::swf;
-  swf::SwfFile movie;
-  movie.version = 10;
-  movie.frame_size = {0, 400, 0, 200};  // 20 x 10 pixels
-  movie.frame_rate = 12 * 256;
-  movie.frame_count = 1;
-  swf::SwfBitmap bitmap;
-  bitmap.tag_code = swf::kDefineBitsLossless2;
-  bitmap.character_id = 1;
-  bitmap.width = 20;
-  bitmap.height = 10;
-  bitmap.format = 5;
-  bitmap.rgba.assign(20 * 10 * 4, 0xFF);
-  swf::SwfShape shape;
-  shape.shape_id = 2;
-  shape.bounds = {0, 400, 0, 200};
-  shape.fill.bitmap_id = 1;
-  swf::SwfPlaceObject place;
-  place.tag_code = 70;
-  place.flags = swf::kHasCharacter | swf::kHasBlendMode;
-  place.depth = 1;
-  place.character_id = 2;
-  place.blend_mode = 12;
-  movie.tags = {{bitmap}, {shape}, {place}, {swf::SwfShowFrame{}}};
-
   PartsEngineState e = new_engine(40, 20);
-  e.flash_data[{'m', '.', 's', 'w', 'f'}] = testing_support::swf_file(movie);
+  e.flash_data[{'m', '.', 's', 'w', 'f'}] =
+      testing_support::swf_bitmap_movie({1, 20, 10, 0xFFFFFFFFu, {0, 400, 0, 200}, 12});
   ASSERT_TRUE(set_flash(e, 1, core::VexlonString::from_raw("m.swf"), 1, nullptr, nullptr));
   const gfx::Texture full = render_image(e, 1, {});
   ASSERT_EQ(gfx::texture::get_pixel(full, 30, 15), 0xFF000000u) << "opaque black beside the movie";
