@@ -455,7 +455,10 @@ int32_t get_absolute_z(const PartsEngineState& e, int32_t n) {
   const Part* p = e.find(n);
   return p ? p->composed.z : 0;
 }
-int32_t get_absolute_max_z(const PartsEngineState& e, int32_t n) {
+namespace {
+// The largest composed Z of part n and its descendants; a listed number
+// without a part is passed over, or counts as Z 0 when `missing_is_zero`.
+int32_t subtree_max_z(const PartsEngineState& e, int32_t n, bool missing_is_zero) {
   const Part* p = e.find(n);
   if (!p) return 0;
   int32_t best = p->composed.z;
@@ -465,12 +468,18 @@ int32_t get_absolute_max_z(const PartsEngineState& e, int32_t n) {
   while (!stack.empty() && visits++ <= e.parts.size()) {
     const Part* c = e.find(stack.back());
     stack.pop_back();
-    // A listed number without a part counts as Z 0.
-    best = std::max(best, c ? c->composed.z : 0);
-    if (!c) continue;
+    if (!c) {
+      if (missing_is_zero) best = std::max(best, 0);
+      continue;
+    }
+    best = std::max(best, c->composed.z);
     stack.insert(stack.end(), c->children.begin(), c->children.end());
   }
   return best;
 }
+}  // namespace
+
+int32_t get_absolute_max_z(const PartsEngineState& e, int32_t n) { return subtree_max_z(e, n, false); }
+int32_t absolute_max_z(const PartsEngineState& e, int32_t n) { return subtree_max_z(e, n, true); }
 
 }  // namespace parts

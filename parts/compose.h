@@ -124,7 +124,13 @@ int32_t get_upper_left_y(PartsEngineState& e, int32_t n, int32_t state);
 float get_absolute_x(const PartsEngineState& e, int32_t n);
 float get_absolute_y(const PartsEngineState& e, int32_t n);
 int32_t get_absolute_z(const PartsEngineState& e, int32_t n);
+// The largest composed Z of the part and its descendants, passing over
+// listed numbers without a part (the numbered operations use it).
 int32_t get_absolute_max_z(const PartsEngineState& e, int32_t n);
+// The same as GetComponentAbsoluteMaxPosZ answers it: a listed number
+// without a part counts as Z 0, so a subtree wholly below 0 that lists one
+// answers 0.
+int32_t absolute_max_z(const PartsEngineState& e, int32_t n);
 
 // Clears every reference the input record holds to part n.
 void clear_input_refs(PartsInputState& input, int32_t n);

@@ -7,6 +7,7 @@
 #include "core/file.h"
 #include "formats/cg/cg.h"
 #include "gfx/draw.h"
+#include "gfx/named_ops.h"
 #include "parts/cg_content.h"
 #include "parts/flat_control.h"
 
@@ -35,7 +36,9 @@ gfx::Texture render_image(PartsEngineState& e, int32_t reduction, const DrawServ
   draw(e, full, services);
   if (reduction <= 1) return full;
   gfx::Texture small = gfx::texture::new_filled(std::max(w / reduction, 1), std::max(h / reduction, 1), 0xFF000000u);
-  gfx::draw::copy_stretch(small, {0, 0, small.width, small.height}, full, {0, 0, w, h});
+  // Colour and alpha both come from the full picture: a part that left it
+  // translucent leaves the reduced one as translucent.
+  gfx::draw::copy_stretch_with_alpha_map(small, {0, 0, small.width, small.height}, full, {0, 0, w, h});
   return small;
 }
 

@@ -18,6 +18,7 @@
 #include "parts/motion.h"
 #include "parts/numeral.h"
 #include "parts/outside_content.h"
+#include "parts/picture.h"
 #include "parts/refresh.h"
 #include "parts/text.h"
 
@@ -937,6 +938,9 @@ VexlonString read_char_codes(ImageCursor& c, TextEncoding enc) {
 std::vector<int32_t> write_image(PartsEngineState& e, bool include_hidden, KeepFlag keep, TextEncoding enc,
                                  PartsLayer3dHost* host) {
   update_matrix(e);
+  // Stepped by no time, the players carry out what is pending (frames a seek
+  // left, a redraw) before their state is written; no sound plays here.
+  step_animations(e, 0, 0, nullptr);
   Writer w(enc, host);
   w.out.reserve(64 + e.parts.size() * 256);
   for (int32_t v : kXpeMagic) w.word(v);

@@ -63,6 +63,8 @@ class ImageCursor {
 // Which keep flag selects the parts a write takes.
 enum class KeepFlag : int32_t { Saved = 0, BackScene = 1 };
 
+// Recomposes and steps the animations by no time first, then writes the
+// parts in draw order.
 std::vector<int32_t> write_image(PartsEngineState& e, bool include_hidden, KeepFlag keep, core::TextEncoding enc,
                                  PartsLayer3dHost* host = nullptr);
 // Every part marked saved.

@@ -769,6 +769,39 @@ ByteVec swf_file(const swf::SwfFile& model, bool compressed) {
                   model.frame_count);
 }
 
+ByteVec swf_bitmap_movie(const SwfBitmapMovie& m) {
+  swf::SwfFile f;
+  f.version = 10;
+  f.frame_size = {0, 400, 0, 200};
+  f.frame_rate = 12 * 256;
+  f.frame_count = m.frames;
+  swf::SwfBitmap b;
+  b.tag_code = swf::kDefineBitsLossless2;
+  b.character_id = 1;
+  b.width = m.width;
+  b.height = m.height;
+  b.format = 5;
+  for (std::size_t i = 0; i < std::size_t{m.width} * m.height; ++i)
+    for (int c = 0; c < 4; ++c) b.rgba.push_back(static_cast<uint8_t>(m.rgba >> (8 * c)));
+  swf::SwfShape s;
+  s.shape_id = 2;
+  s.bounds = m.bounds;
+  s.fill.bitmap_id = 1;
+  s.fill.smoothed = true;
+  swf::SwfPlaceObject p;
+  p.depth = 1;
+  p.character_id = 2;
+  p.flags = swf::kHasCharacter;
+  if (m.blend_mode != 0) {
+    p.tag_code = 70;
+    p.flags |= swf::kHasBlendMode;
+    p.blend_mode = m.blend_mode;
+  }
+  f.tags = {{b}, {s}, {p}};
+  for (int i = 0; i < m.frames; ++i) f.tags.push_back({swf::SwfShowFrame{}});
+  return swf_file(f);
+}
+
 ByteVec aff_file(const ByteVec& swf) {
   ByteVec o;
   wbytes(o, std::string_view("AFF\0", 4));

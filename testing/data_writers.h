@@ -109,6 +109,18 @@ ByteVec swf_tags(const std::vector<data::swf::SwfTag>& tags);
 ByteVec swf_file(const ByteVec& tag_bytes, bool compressed = false, uint8_t version = 10,
                  data::swf::SwfRect frame = {0, 12800, 0, 9600}, uint16_t rate = 24 * 256, uint16_t frames = 1);
 ByteVec swf_file(const data::swf::SwfFile& model, bool compressed = false);
+// A movie on a 20 x 10 pixel stage at 12 frames per second that shows, in
+// each of its frames, one bitmap of width x height pixels of one colour (red
+// in the low byte), smoothed and stretched over `bounds` (twips), placed at
+// depth 1; with a blend mode other than 0 it is placed by PlaceObject3.
+struct SwfBitmapMovie {
+  uint16_t frames = 1;
+  uint16_t width = 1, height = 1;
+  uint32_t rgba = 0xFFFFFFFFu;
+  data::swf::SwfRect bounds{0, 20, 0, 20};
+  uint8_t blend_mode = 0;
+};
+ByteVec swf_bitmap_movie(const SwfBitmapMovie& movie);
 ByteVec aff_file(const ByteVec& swf);
 // A DefineBitsLossless body of the raw inflated data for the format.
 ByteVec swf_bitmap_body(uint16_t id, uint8_t format, uint16_t width, uint16_t height, const ByteVec& raw,

@@ -136,7 +136,7 @@ void add_child_list_bodies(BodyTable& t) {
   t["GetComponentAbsolutePosZ"] =
       of_int([](Engine& e, int32_t n) -> VmResult<HllRet> { return ret::Int{parts::get_absolute_z(e, n)}; });
   t["GetComponentAbsoluteMaxPosZ"] =
-      of_int([](Engine& e, int32_t n) -> VmResult<HllRet> { return ret::Int{parts::get_absolute_max_z(e, n)}; });
+      of_int([](Engine& e, int32_t n) -> VmResult<HllRet> { return ret::Int{parts::absolute_max_z(e, n)}; });
 }
 
 }  // namespace libs::parts_lib

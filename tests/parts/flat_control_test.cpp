@@ -12,13 +12,13 @@
 #include "parts/draw.h"
 #include "parts/flat_control.h"
 #include "parts/picture.h"
+#include "parts/save_image.h"
 #include "testing/cg_writers.h"
 #include "testing/data_writers.h"
 
 namespace flat_control_test {
 
 using namespace parts;
-namespace swf = data::swf;
 using core::VexlonString;
 
 VexlonString str(std::string_view s) { return VexlonString::from_raw(s); }
@@ -62,30 +62,7 @@ std::vector<uint8_t> flat_bytes(int32_t fps = 30) {
 
 // A 12 fps movie of 8 frames showing a 6 x 4 bitmap.
 std::vector<uint8_t> flash_bytes() {
-  swf::SwfFile f;
-  f.version = 10;
-  f.frame_size = {0, 400, 0, 200};
-  f.frame_rate = 12 * 256;
-  f.frame_count = 8;
-  swf::SwfBitmap b;
-  b.tag_code = swf::kDefineBitsLossless2;
-  b.character_id = 1;
-  b.width = 6;
-  b.height = 4;
-  b.format = 5;
-  b.rgba = solid(6, 4, 0xFF20C020u);
-  swf::SwfShape s;
-  s.shape_id = 2;
-  s.bounds = {0, 120, 0, 80};
-  s.fill.bitmap_id = 1;
-  s.fill.smoothed = true;
-  swf::SwfPlaceObject p;
-  p.flags = swf::kHasCharacter;
-  p.depth = 1;
-  p.character_id = 2;
-  f.tags = {{b}, {s}, {p}};
-  for (int i = 0; i < 8; ++i) f.tags.push_back({swf::SwfShowFrame{}});
-  return testing_support::swf_file(f);
+  return testing_support::swf_bitmap_movie({8, 6, 4, 0xFF20C020u, {0, 120, 0, 80}});
 }
 
 PartsEngineState engine() {
@@ -333,6 +310,32 @@ TEST(FlatControl, BothKindsDrawThroughThePartRenderer) {
   EXPECT_EQ(px(60, 0), 0xFF20C020u) << "the flash bitmap stretched over 6 x 4 at x 60";
   EXPECT_EQ(px(65, 3), 0xFF20C020u);
   EXPECT_EQ(px(66, 0), 0xFF000000u);
+}
+
+// Writing an engine image first steps the animations by no time: the frames
+// a seek left pending are stepped then, so the picture drawn after a save
+// shows the frame sought. Each of the three writers does it.
+TEST(FlatControl, AnEngineImageStepsThePendingFramesBeforeItIsWritten) {
+  using Writer = std::vector<int32_t> (*)(PartsEngineState&);
+  const Writer writers[] = {
+      [](PartsEngineState& e) { return save_image(e, core::TextEncoding::ShiftJis); },
+      [](PartsEngineState& e) { return save_image_without_hidden(e, core::TextEncoding::ShiftJis); },
+      [](PartsEngineState& e) { return save_back_scene_image(e, core::TextEncoding::ShiftJis); },
+  };
+  for (std::size_t i = 0; i < std::size(writers); ++i) {
+    PartsEngineState e = engine();
+    ASSERT_TRUE(set_flat(e, 1, str("a.flat"), 1, nullptr));
+    step_animations(e, 0, 0);
+    ASSERT_TRUE(go_frame_flat(e, 1, 5, 1));
+    writers[i](e);
+    EXPECT_EQ(get_flat_current_frame(e, 1, 1), 5) << "writer " << i;
+    gfx::Texture target = gfx::texture::new_filled(128, 128, 0xFF000000u);
+    draw(e, target, {});
+    const auto px = [&](int32_t x, int32_t y) { return gfx::texture::get_pixel(target, x, y); };
+    EXPECT_EQ(px(0, 4), 0xFF000000u) << "frame 0 is no longer shown; writer " << i;
+    EXPECT_EQ(px(10, 4), 0xFF3080F0u) << "frame 5 puts the image at x 10; writer " << i;
+    EXPECT_EQ(px(25, 11), 0xFF3080F0u) << "writer " << i;
+  }
 }
 
 // The players reach the engine's sound player through the adapter: flash

@@ -8,7 +8,9 @@
 #include "gfx/texture.h"
 #include "parts/cg_content.h"
 #include "parts/compose.h"
+#include "parts/flat_control.h"
 #include "parts/picture.h"
+#include "testing/data_writers.h"
 #include "testing/temp_dir.h"
 
 namespace picture_test {
@@ -75,6 +77,25 @@ TEST(PartsPicture, ReducedTexturesAndFiles) {
   EXPECT_TRUE(save_image_file(e, (dir.path() / "new" / "shot.png").string(), 8, {}));
   const auto plain = dir.write("plain", "x");
   EXPECT_FALSE(save_image_file(e, (plain / "shot.png").string(), 1, {}));
+}
+
+// A reduced picture is the full one scaled down, alpha and all: a flash
+// shape drawn in the erasing blend mode leaves the picture transparent where
+// it lies, and so it stays in the reduced picture.
+TEST(PartsPicture, AReducedPictureKeepsTheAlphaThePartsLeft) {
+  PartsEngineState e = new_engine(40, 20);
+  e.flash_data[{'m', '.', 's', 'w', 'f'}] =
+      testing_support::swf_bitmap_movie({1, 20, 10, 0xFFFFFFFFu, {0, 400, 0, 200}, 12});
+  ASSERT_TRUE(set_flash(e, 1, core::VexlonString::from_raw("m.swf"), 1, nullptr, nullptr));
+  const gfx::Texture full = render_image(e, 1, {});
+  ASSERT_EQ(gfx::texture::get_pixel(full, 30, 15), 0xFF000000u) << "opaque black beside the movie";
+  const uint32_t erased = gfx::texture::get_pixel(full, 4, 4);
+  ASSERT_EQ(erased >> 24, 0u) << "the erasing shape leaves the picture transparent";
+  for (int32_t k : {2, 4}) {
+    const gfx::Texture small = render_image(e, k, {});
+    EXPECT_EQ(gfx::texture::get_pixel(small, 4 / k, 4 / k), erased) << "reduced by " << k;
+    EXPECT_EQ(gfx::texture::get_pixel(small, 30 / k, 15 / k), 0xFF000000u) << "reduced by " << k;
+  }
 }
 
 }  // namespace

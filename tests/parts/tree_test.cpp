@@ -85,9 +85,10 @@ TEST(PartTree, CycleRefusedThroughAChainBeyondAThousandAncestors) {
   EXPECT_EQ(get_absolute_max_z(e, 1), 257) << "composed down to depth 256 (Z 1 each level)";
 }
 
-// The largest composed Z of a subtree counts a listed number without a part
-// as Z 0.
-TEST(PartTree, AbsoluteMaxZCountsAMissingChildAsZero) {
+// The largest composed Z of a subtree: the engine's query passes over a
+// listed number without a part, while the script function's form counts it
+// as Z 0. Neither creates the part it is asked about.
+TEST(PartTree, AbsoluteMaxZOfASubtreeThatListsAMissingChild) {
   PartsEngineState e = new_engine(640, 480);
   set_parent(e, 2, 1);
   set_z(e, 1, -5);
@@ -95,9 +96,16 @@ TEST(PartTree, AbsoluteMaxZCountsAMissingChildAsZero) {
   update_matrix(e);
   EXPECT_EQ(get_absolute_max_z(e, 1), -2);
   EXPECT_EQ(get_absolute_max_z(e, 2), -2);
+  EXPECT_EQ(absolute_max_z(e, 1), -2);
   e.find(2)->children.push_back(404);
-  EXPECT_EQ(get_absolute_max_z(e, 1), 0);
+  EXPECT_EQ(get_absolute_max_z(e, 1), -2) << "the missing child is passed over";
+  EXPECT_EQ(get_absolute_max_z(e, 2), -2);
+  EXPECT_EQ(absolute_max_z(e, 1), 0) << "the script function's form counts it as Z 0";
+  EXPECT_EQ(absolute_max_z(e, 2), 0);
   EXPECT_EQ(get_absolute_max_z(e, 9), 0);
+  EXPECT_EQ(absolute_max_z(e, 9), 0);
+  EXPECT_EQ(e.find(9), nullptr);
+  EXPECT_EQ(e.find(404), nullptr);
 }
 
 TEST(PartTree, ReleaseClearsReferences) {

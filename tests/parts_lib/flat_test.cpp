@@ -16,8 +16,6 @@
 namespace parts_lib_test {
 namespace flat_test {
 
-namespace swf = data::swf;
-
 struct Step {
   const char* what;
   const char* name;
@@ -67,30 +65,7 @@ std::vector<uint8_t> flat_bytes() {
 
 // Eight frames at 12 fps showing a 6 x 4 bitmap on a 20 x 10 stage.
 std::vector<uint8_t> flash_bytes() {
-  swf::SwfFile f;
-  f.version = 10;
-  f.frame_size = {0, 400, 0, 200};
-  f.frame_rate = 12 * 256;
-  f.frame_count = 8;
-  swf::SwfBitmap b;
-  b.tag_code = swf::kDefineBitsLossless2;
-  b.character_id = 1;
-  b.width = 6;
-  b.height = 4;
-  b.format = 5;
-  b.rgba = solid_pixels(6, 4, 0xFF20C020u);
-  swf::SwfShape s;
-  s.shape_id = 2;
-  s.bounds = {0, 120, 0, 80};
-  s.fill.bitmap_id = 1;
-  s.fill.smoothed = true;
-  swf::SwfPlaceObject p;
-  p.flags = swf::kHasCharacter;
-  p.depth = 1;
-  p.character_id = 2;
-  f.tags = {{b}, {s}, {p}};
-  for (int i = 0; i < 8; ++i) f.tags.push_back({swf::SwfShowFrame{}});
-  return testing_support::swf_file(f);
+  return testing_support::swf_bitmap_movie({8, 6, 4, 0xFF20C020u, {0, 120, 0, 80}});
 }
 
 std::vector<uint8_t> key(std::string_view s) { return {s.begin(), s.end()}; }
