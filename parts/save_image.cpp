@@ -18,6 +18,7 @@
 #include "parts/motion.h"
 #include "parts/numeral.h"
 #include "parts/outside_content.h"
+#include "parts/picture.h"
 #include "parts/refresh.h"
 #include "parts/text.h"
 
@@ -937,6 +938,10 @@ VexlonString read_char_codes(ImageCursor& c, TextEncoding enc) {
 std::vector<int32_t> write_image(PartsEngineState& e, bool include_hidden, KeepFlag keep, TextEncoding enc,
                                  PartsLayer3dHost* host) {
   update_matrix(e);
+  // The players show their current frames, as an update with no time passed
+  // would: a FLAT moved or loaded since the last update executes the frame
+  // it waits for. Without a sound player, so the save starts no sound.
+  step_animations(e, 0, 0, nullptr);
   Writer w(enc, host);
   w.out.reserve(64 + e.parts.size() * 256);
   for (int32_t v : kXpeMagic) w.word(v);
