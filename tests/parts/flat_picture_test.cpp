@@ -24,7 +24,7 @@
 #include "testing/gl_compare.h"
 #include "testing/gl_skip.h"
 #include "testing/temp_dir.h"
-#include "tests/parts/picture_compare.h"
+#include "tests/render/frame_golden.h"
 
 namespace flat_picture_test {
 
@@ -166,7 +166,9 @@ std::vector<uint8_t> fixture_flash() {
   return testing_support::swf_file(f);
 }
 
-using parts_picture::expect_matches_picture;
+void expect_matches_picture(const gfx::Texture& drawn, const std::string& name) {
+  render_test::expect_matches_rgba_picture_in(drawn, "parts", name);
+}
 
 // An engine whose part 1 shows frame 5 of the FLAT fixture.
 PartsEngineState flat_fixture_engine() {

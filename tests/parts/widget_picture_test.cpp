@@ -16,7 +16,7 @@
 #include "parts/widget.h"
 #include "parts/widget_names.h"
 #include "tests/gfx/font_util.h"
-#include "tests/parts/picture_compare.h"
+#include "tests/render/frame_golden.h"
 
 namespace widget_picture_test {
 
@@ -96,10 +96,10 @@ PartsEngineState reloaded(PartsEngineState& e) {
 void expect_sheet(PartsEngineState& e, std::span<const int32_t> numbers, const std::string& name) {
   for (int32_t n : numbers)
     for (const PartState& s : e.find(n)->states) ASSERT_FALSE(s.texture.empty()) << "part " << n;
-  parts_picture::expect_matches_picture(sheet(e, numbers), name);
+  render_test::expect_matches_rgba_picture_in(sheet(e, numbers), "parts", name);
   SCOPED_TRACE("saved and loaded");
   PartsEngineState back = reloaded(e);
-  parts_picture::expect_matches_picture(sheet(back, numbers), name);
+  render_test::expect_matches_rgba_picture_in(sheet(back, numbers), "parts", name);
 }
 
 // Buttons and check boxes: drawn bodies with captions at several origin
