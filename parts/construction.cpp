@@ -371,8 +371,11 @@ void draw_text(Texture& surface, std::span<const uint8_t> text, int32_t x, int32
   Texture image = gfx::texture::new_transparent(static_cast<int32_t>(width), static_cast<int32_t>(height));
   for (int64_t k = 0; k < count; ++k) {
     if (lines[static_cast<std::size_t>(k)].empty()) continue;
+    // Lines spaced closer than their height can start above the image; only
+    // a line wholly above or below it is left out, so the part of a glyph
+    // that reaches the image is drawn.
     const int64_t line_y = k * (h + line_space);
-    if (line_y < 0 || line_y >= height) continue;
+    if (line_y + h <= 0 || line_y >= height) continue;
     gfx::font::draw_text(fonts, image, static_cast<int32_t>(line_y), lines[static_cast<std::size_t>(k)], style, 0.0f,
                          0);
   }

@@ -174,8 +174,9 @@ std::optional<gfx::quad::PixelRect>& current_clip_rect() {
 
 namespace {
 
-// A FLAT state: its frame through the compositor's batch (item by item when
-// the batch declines), then the state's own texture whole over it.
+// A FLAT state: its frame through the CPU compositor's batch (item by item
+// when the batch declines, or always with a GL back end, whose quads draw on
+// the GPU copy of the target), then the state's own texture whole over it.
 void draw_flat_state(const Part& p, const PartState& s, gfx::Texture& target, const gfx::quad::PartClipper* k,
                      const DrawServices& services) {
   if (const FlatContent* flat = s.as<FlatContent>()) {
@@ -194,7 +195,7 @@ void draw_flat_state(const Part& p, const PartState& s, gfx::Texture& target, co
     d.draw_filter = p.draw_filter;
     const std::vector<FlatDrawCommand> commands = flat_draw_list(flat->player, d);
     const auto& textures = flat->player.textures;
-    if (!gfx::quad::compose_rows(target, textures, commands, k, current_clip_rect(), services.pool)) {
+    if (services.gl || !gfx::quad::compose_rows(target, textures, commands, k, current_clip_rect(), services.pool)) {
       for (const FlatDrawCommand& cmd : commands) {
         if (cmd.texture >= textures.size()) continue;
         gfx::quad::Quad q{cmd.matrix, cmd.source_rect,

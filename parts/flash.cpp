@@ -71,18 +71,19 @@ const FlashSprite* sprite_of(const FlashPlayer& player, uint16_t character) {
 
 FlashTimelineState& at(FlashPlayer& player, int32_t state) { return player.states[static_cast<std::size_t>(state)]; }
 
-// Creates a sprite instance for the entry and runs it to frame 1, one level
-// deeper than the timeline that places it.
+// Creates a sprite instance for the entry and runs it to frame 1: a run of
+// its own (its jumps count from 1, whatever its parent jumped), one sprite
+// level below the timeline that places it.
 void start_instance(FlashPlayer& player, int32_t state, std::size_t entry, const FlashSprite& sprite,
-                    FlatSoundPlayer* sounds, int32_t depth) {
+                    FlatSoundPlayer* sounds, int32_t nesting) {
   const int32_t instance = new_state(player);
   if (instance < 0) return;
   at(player, state).display[entry].instance = instance;
-  flash_advance_timeline(player, *sprite.tags, instance, 1, sounds, depth + 1);
+  flash_advance_timeline(player, *sprite.tags, instance, 1, sounds, 1, nesting + 1);
 }
 
 void apply_place(FlashPlayer& player, int32_t state, std::size_t entry, const swf::SwfPlaceObject& place,
-                 FlatSoundPlayer* sounds, int32_t depth) {
+                 FlatSoundPlayer* sounds, int32_t nesting) {
   FlashDisplayEntry& e = at(player, state).display[entry];
   if (place.flags & swf::kHasCharacter) {
     e.character = place.character_id;
@@ -92,7 +93,7 @@ void apply_place(FlashPlayer& player, int32_t state, std::size_t entry, const sw
     e.instance = -1;
     if (old > 0) drop_state(player, old);
     if (const FlashSprite* sprite = sprite_of(player, place.character_id))
-      start_instance(player, state, entry, *sprite, sounds, depth);
+      start_instance(player, state, entry, *sprite, sounds, nesting);
   }
   FlashDisplayEntry& after = at(player, state).display[entry];
   if (place.flags & swf::kHasMatrix) after.matrix = swf_matrix(place.matrix);
@@ -112,8 +113,8 @@ std::size_t flash_instance_count(const FlashPlayer& player) {
 }
 
 bool flash_advance_timeline(FlashPlayer& player, std::span<const swf::SwfTag> tags, int32_t state, int32_t target,
-                            FlatSoundPlayer* sounds, int32_t depth) {
-  if (target == at(player, state).frame || depth > kMaxFlashRunDepth) return false;
+                            FlatSoundPlayer* sounds, int32_t depth, int32_t nesting) {
+  if (target == at(player, state).frame || depth > kMaxFlashRunDepth || nesting > kMaxFlashSpriteNesting) return false;
   if (target < at(player, state).frame) {
     clear_display(player, state);
     FlashTimelineState& s = at(player, state);
@@ -146,7 +147,7 @@ bool flash_advance_timeline(FlashPlayer& player, std::span<const swf::SwfTag> ta
         if (inst.movie_stop) continue;
         const int32_t count = std::max<int32_t>(sprite->frame_count, 1);
         const int32_t next = inst.frame < count ? inst.frame + 1 : 1;
-        if (next != inst.frame) flash_advance_timeline(player, *sprite->tags, instance, next, sounds, depth + 1);
+        if (next != inst.frame) flash_advance_timeline(player, *sprite->tags, instance, next, sounds, 1, nesting + 1);
       }
       continue;
     }
@@ -178,7 +179,7 @@ bool flash_advance_timeline(FlashPlayer& player, std::span<const swf::SwfTag> ta
         if (a.kind == swf::SwfActionKind::Stop) at(player, state).movie_stop = true;
         if (a.kind == swf::SwfActionKind::GotoFrame) go = a.frame;
       }
-      if (go) return flash_advance_timeline(player, tags, state, std::max<int32_t>(*go, 1), sounds, depth + 1);
+      if (go) return flash_advance_timeline(player, tags, state, std::max<int32_t>(*go, 1), sounds, depth + 1, nesting);
       continue;
     }
     if (const auto* place = tag.get<swf::SwfPlaceObject>()) {
@@ -197,7 +198,7 @@ bool flash_advance_timeline(FlashPlayer& player, std::span<const swf::SwfTag> ta
         entry = static_cast<std::size_t>(pos - display.begin());
         display.insert(pos, fresh);
       }
-      apply_place(player, state, entry, *place, sounds, depth);
+      apply_place(player, state, entry, *place, sounds, nesting);
       continue;
     }
     if (const auto* remove = tag.get<swf::SwfRemoveObject>()) {
@@ -230,7 +231,7 @@ bool flash_go_to_frame(FlashPlayer& player, int32_t frame, FlatSoundPlayer* soun
   // The local handle keeps the movie alive for the run, whatever it does.
   const std::shared_ptr<const swf::SwfFile> document = player.document;
   player.work_left = kMaxFlashTagsPerMove;
-  return flash_advance_timeline(player, document->tags, 0, target, sounds, 0);
+  return flash_advance_timeline(player, document->tags, 0, target, sounds, 0, 0);
 }
 
 namespace {

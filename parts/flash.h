@@ -8,12 +8,14 @@
 // the dictionary refers into it, so tags are never copied. Timeline states
 // live in one table per player (FlashPlayer::states) and name sprite
 // instances by index, so the display state is a plain value. A file decides
-// how sprites nest and jump, so every walk is bounded: sprite instances run
-// one level deeper than the timeline that places or advances them and a run
-// deeper than kMaxFlashRunDepth does nothing (a sprite placing itself ends
-// there), a player holds at most kMaxFlashTimelineStates instances, one move
-// executes at most kMaxFlashTagsPerMove tags, and drawing stops
-// kMaxFlashDrawDepth levels down.
+// how sprites nest and jump, so every walk is bounded: a run that follows
+// more than kMaxFlashRunDepth nested go-to jumps does nothing (each sprite
+// run starts its own count at 1, as a fresh run of its timeline), a sprite
+// more than kMaxFlashSpriteNesting levels below the main timeline is not run
+// (a sprite placing itself ends there), a player holds at most
+// kMaxFlashTimelineStates instances, one move executes at most
+// kMaxFlashTagsPerMove tags, and drawing stops kMaxFlashDrawDepth levels
+// down.
 #pragma once
 
 #include <array>
@@ -35,6 +37,10 @@
 namespace parts {
 
 inline constexpr int32_t kMaxFlashRunDepth = 16;
+// Movies nest a few sprites deep; sixteen levels is the bound the runs have
+// always had. With the jump bound it keeps the native recursion of one move
+// within 17 x 17 nested runs.
+inline constexpr int32_t kMaxFlashSpriteNesting = 16;
 inline constexpr std::size_t kMaxFlashTimelineStates = 4096;
 inline constexpr int64_t kMaxFlashTagsPerMove = 1 << 20;
 inline constexpr int32_t kMaxFlashDrawDepth = 32;
@@ -104,9 +110,12 @@ std::pair<int32_t, int32_t> install_flash_movie(FlashPlayer& player, const core:
 bool flash_go_to_frame(FlashPlayer& player, int32_t frame, FlatSoundPlayer* sounds);
 // The main timeline emptied (display list, dictionary, bitmaps) and run to frame 1.
 bool flash_back_to_begin(FlashPlayer& player, FlatSoundPlayer* sounds);
-// The tag interpreter: runs state `state` over `tags` to frame `target`.
+// The tag interpreter: runs state `state` over `tags` to frame `target`;
+// `depth` counts the nested go-to jumps of this timeline's run (0 for the
+// main timeline's move, 1 for a sprite's run) and `nesting` the sprite levels
+// below the main timeline.
 bool flash_advance_timeline(FlashPlayer& player, std::span<const data::swf::SwfTag> tags, int32_t state, int32_t target,
-                            FlatSoundPlayer* sounds, int32_t depth);
+                            FlatSoundPlayer* sounds, int32_t depth, int32_t nesting);
 // The per-frame playback of the parts update.
 void advance_flash(FlashPlayer& player, int32_t elapsed, FlatSoundPlayer* sounds);
 

@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "core/json_read.h"
-#include "core/log.h"
 #include "parts/engine.h"
 
 namespace parts {
@@ -1299,19 +1298,14 @@ std::string xpe_ext_json(const PartsEngineState& e, std::span<const int32_t> wri
   return std::move(o.text());
 }
 
-std::expected<XpeV8Ext, std::string> XpeV8Ext::from_json(std::span<const uint8_t> text, TextEncoding enc,
-                                                         XpeExtDrops* drops_out) {
+std::expected<XpeV8Ext, std::string> XpeV8Ext::from_json(std::span<const uint8_t> text, TextEncoding enc) {
   const json root = TRY(jr::parse(text, jr::DeepValues::Fail, jr::Numbers::Float32));
   static constexpr const char* kNames[] = {"part_exts", "activities", "cp_records", "message_window_show",
                                            "input_disabled"};
   const Fields f = TRY(Fields::of(root, kNames, "struct XpeV8Ext"));
   XpeV8Ext ext;
-  XpeExtDrops drops;
-  const auto note = [&](int32_t& count, const std::string& error) {
-    ++count;
-    if (drops.first_error.empty()) drops.first_error = error;
-  };
-  // The three lists must be arrays; a refused element drops only itself.
+  // One refused element refuses the document: applying the rest would put a
+  // partial activity or record map in place of the live one.
   const json& parts = *TRY(f.get(0));
   if (!parts.is_array()) return Fail(jr::invalid_type(parts, "a sequence"));
   const json& acts = *TRY(f.get(1));
@@ -1321,31 +1315,11 @@ std::expected<XpeV8Ext, std::string> XpeV8Ext::from_json(std::span<const uint8_t
   ext.message_window_show = TRY(req_bool(f, 3));
   ext.input_disabled = TRY(req_bool(f, 4));
   ext.part_exts.reserve(parts.size());
-  for (const json& p : parts) {
-    auto r = read_part_ext(p, enc);
-    if (r)
-      ext.part_exts.push_back(std::move(*r));
-    else
-      note(drops.part_exts, r.error());
-  }
-  for (const json& a : acts) {
-    auto r = read_activity_pair(a, enc);
-    if (r)
-      ext.activities.push_back(std::move(*r));
-    else
-      note(drops.activities, r.error());
-  }
-  for (const json& c : cps) {
-    auto r = read_cp_pair(c, enc);
-    if (r)
-      ext.cp_records.push_back(std::move(*r));
-    else
-      note(drops.cp_records, r.error());
-  }
-  if (drops.total() > 0)
-    core::logging::warn("parts image: left out {} part records, {} activities and {} construction records ({})",
-                        drops.part_exts, drops.activities, drops.cp_records, drops.first_error);
-  if (drops_out) *drops_out = std::move(drops);
+  for (const json& p : parts) ext.part_exts.push_back(TRY(read_part_ext(p, enc)));
+  ext.activities.reserve(acts.size());
+  for (const json& a : acts) ext.activities.push_back(TRY(read_activity_pair(a, enc)));
+  ext.cp_records.reserve(cps.size());
+  for (const json& c : cps) ext.cp_records.push_back(TRY(read_cp_pair(c, enc)));
   return ext;
 }
 

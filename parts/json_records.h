@@ -9,10 +9,10 @@
 // as the array of its fields in order. Non-finite floats are written null and
 // null reads back as NaN, so every document the writer makes reads back.
 //
-// A refused record drops only itself: one element of `part_exts`, one pair of
-// `activities` or of `cp_records`. A document that does not parse, or lacks
-// one of its five keys, is refused whole. Either way the reader says so in
-// the log once per document, with the counts.
+// A document is read whole or not at all: one refused record anywhere in it
+// (an element of `part_exts`, a pair of `activities` or of `cp_records`)
+// refuses the document, as does text that does not parse or a missing key,
+// so a damaged image never brings back part of an activity or record map.
 #pragma once
 
 #include <cstdint>
@@ -131,13 +131,6 @@ struct XpeV8PartExt {
   void apply_to_part(Part& p) &&;
 };
 
-// What a read left out, for the log and for tests.
-struct XpeExtDrops {
-  int32_t part_exts = 0, activities = 0, cp_records = 0;
-  std::string first_error;
-  int32_t total() const { return part_exts + activities + cp_records; }
-};
-
 struct XpeV8Ext {
   std::vector<XpeV8PartExt> part_exts;
   std::vector<std::pair<std::vector<uint8_t>, Activity>> activities;
@@ -146,8 +139,7 @@ struct XpeV8Ext {
   bool input_disabled = false;
 
   std::string to_json(core::TextEncoding enc) const;
-  static std::expected<XpeV8Ext, std::string> from_json(std::span<const uint8_t> text, core::TextEncoding enc,
-                                                        XpeExtDrops* drops = nullptr);
+  static std::expected<XpeV8Ext, std::string> from_json(std::span<const uint8_t> text, core::TextEncoding enc);
 };
 
 // The engine's extension for the parts written into an image (in that order).

@@ -939,7 +939,8 @@ std::vector<int32_t> write_image(PartsEngineState& e, bool include_hidden, KeepF
                                  PartsLayer3dHost* host) {
   update_matrix(e);
   // Stepped by no time, the players carry out what is pending (frames a seek
-  // left, a redraw) before their state is written; no sound plays here.
+  // left, a redraw) before their state is written, as an update with no time
+  // passed would. Without a sound player, so the save starts no sound.
   step_animations(e, 0, 0, nullptr);
   Writer w(enc, host);
   w.out.reserve(64 + e.parts.size() * 256);

@@ -4,6 +4,7 @@
 // evaluation of their inside test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "parts/construction.h"
 #include "parts/construction_v14.h"
 #include "testing/log_capture.h"
+#include "tests/gfx/font_util.h"
 
 namespace construction_test {
 
@@ -170,6 +172,37 @@ TEST(ConstructionExecute, TextImageSizes) {
   // Lines spaced 2^31 - 1 sum past 32 bits: nothing is drawn.
   t = run({Create{6, 6}, CopyText{{0, 0, INT32_MAX, VexlonString::from_raw("a\nb\nc"), style}}});
   EXPECT_EQ(px(t, 0, 0), rgba(0, 0, 0, 255));
+}
+
+// Lines spaced closer than their height: a line that starts above the text
+// image still draws the part of its glyphs that reaches row 0, so a line 4
+// rows above the image shows what the same line at row 0 shows from its
+// fifth row on.
+TEST(ConstructionExecute, TextLinesAboveTheImageDrawWhatReachesIt) {
+  gfx::font::FontManager fonts = font_test::manager();
+  gfx::font::TextStyle style;
+  style.size = 16;
+  // H is 16; the second line of "\nH" starts at 16 + spacing.
+  const auto draw = [&](int32_t line_space) {
+    Texture t;
+    execute(std::vector<ConstructionCommand>{Create{40, 40},
+                                             CopyText{{0, 0, line_space, VexlonString::from_raw("\nH"), style}}},
+            t, {}, fonts);
+    return t;
+  };
+  const Texture at_top = draw(-16), above = draw(-20);
+  // Copy writes the text image's pixels, so ink is what has colour and alpha.
+  const auto ink = [](const Texture& t, int32_t y) {
+    int32_t n = 0;
+    for (int32_t x = 0; x < t.width; ++x) n += (px(t, x, y) >> 24) != 0 && (px(t, x, y) & 0xFFFFFF) != 0;
+    return n;
+  };
+  int32_t total = 0;
+  for (int32_t y = 0; y < 12; ++y) {
+    EXPECT_TRUE(std::equal(above.row(y), above.row(y) + 40 * 4, at_top.row(y + 4))) << "row " << y;
+    total += ink(above, y);
+  }
+  EXPECT_GT(total, 20) << "the glyph's lower part is drawn";
 }
 
 // A provider that translates one text and fills the box it is given.

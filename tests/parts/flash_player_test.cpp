@@ -175,8 +175,39 @@ TEST(FlashPlayer, SpritesLoopAndGotoActionsJump) {
   EXPECT_FALSE(j.main().movie_stop) << "the jump back restarts the timeline, which clears the stop";
 }
 
+// A sprite's runs count their go-to jumps from 1 whatever its parent jumped
+// before placing and stepping it: a sprite whose every frame jumps to the
+// frame after next reaches the same frame after k jumps of the main timeline.
+TEST(FlashPlayer, ASpriteJumpsAsOftenWhateverItsParentJumped) {
+  // Frame 1, then frames 2, 3, ... each jumping on to the next but one.
+  std::vector<swf::SwfTag> chain{show()};
+  for (uint16_t f = 3; f <= 40; ++f) {
+    chain.push_back(actions({go_to(f)}));
+    chain.push_back(show());
+  }
+  for (const int k : {0, 1, 5, 10}) {
+    SCOPED_TRACE(k);
+    // The main timeline's frame 2 begins with k jumps to frame 2 (each one
+    // level deeper), then places the sprite and shows.
+    std::vector<swf::SwfTag> tags{sprite(5, 40, chain), show()};
+    for (int i = 0; i < k; ++i) tags.push_back(actions({go_to(2)}));
+    tags.push_back(place(1, 5));
+    tags.push_back(show());
+    tags.push_back(end());
+    FlashPlayer p;
+    ASSERT_TRUE(load_flash(p, str("m"), movie(tags, 2), true, nullptr));
+    ASSERT_TRUE(flash_go_to_frame(p, 2, nullptr));
+    ASSERT_EQ(p.frame(), 2);
+    ASSERT_EQ(p.main().display.size(), 1u);
+    // Placed at frame 1, stepped by the main ShowFrame: the step's run at
+    // jump depth 1 follows jumps up to depth 16 and shows frame 16.
+    EXPECT_EQ(p.states[static_cast<std::size_t>(p.main().display[0].instance)].frame, 16);
+  }
+}
+
 // Sprites that place themselves: directly, through another sprite, and at
-// ten depths. Every case ends, with the instances bounded.
+// ten depths. Every case ends, with the instances bounded; a chain of
+// distinct sprites ends at the nesting bound.
 TEST(FlashPlayer, SelfPlacingSpritesEndAtTheBounds) {
   struct Case {
     const char* name;
@@ -201,6 +232,16 @@ TEST(FlashPlayer, SelfPlacingSpritesEndAtTheBounds) {
     EXPECT_TRUE(cmds.empty()) << c.name;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << c.name;
   }
+  // A chain of twenty sprites, each placing the next: sixteen levels run, the
+  // seventeenth gets its instance but is not run, so places nothing.
+  std::vector<swf::SwfTag> chain;
+  for (uint16_t id = 20; id >= 1; --id)
+    chain.push_back(sprite(id, 1, id == 20 ? std::vector<swf::SwfTag>{show()} : std::vector{place(1, id + 1), show()}));
+  chain.push_back(place(1, 1));
+  chain.push_back(show());
+  FlashPlayer p;
+  ASSERT_TRUE(load_flash(p, str("c"), movie(chain, 1), true, nullptr));
+  EXPECT_EQ(flash_instance_count(p), static_cast<std::size_t>(kMaxFlashSpriteNesting) + 1);
 }
 
 TEST(FlashPlayer, StartSoundPlaysTheWavOnceAndNotWithoutAContext) {

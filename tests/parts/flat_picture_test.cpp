@@ -1,8 +1,9 @@
 // Pictures of a FLAT animation (an image, a nested timeline, a sequence and
 // a particle emitter, written as a file and read back) and of a flash movie
 // (bitmaps, a sprite and a colour transform) drawn by the part renderer at
-// 128 x 128, against committed pictures; and the FLAT frame drawn as one
-// batch against the same frame drawn item by item.
+// 128 x 128, against committed pictures; the FLAT frame drawn as one batch
+// against the same frame drawn item by item, and drawn with GL against the
+// CPU's.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "formats/cg/cg.h"
+#include "gfx/gl_backend.h"
 #include "gfx/quad.h"
 #include "parts/flat_control.h"
 #include "parts/flat_draw.h"
@@ -19,7 +21,10 @@
 #include "testing/cg_writers.h"
 #include "testing/command.h"
 #include "testing/data_writers.h"
+#include "testing/gl_compare.h"
+#include "testing/gl_skip.h"
 #include "testing/temp_dir.h"
+#include "tests/render/frame_golden.h"
 
 namespace flat_picture_test {
 
@@ -161,33 +166,27 @@ std::vector<uint8_t> fixture_flash() {
   return testing_support::swf_file(f);
 }
 
-// The picture against tests/data/parts/<name>; the drawn picture is written
-// to the test's temporary folder to look at.
 void expect_matches_picture(const gfx::Texture& drawn, const std::string& name) {
-  const cg::CgImage image = *gfx::texture::to_cg(drawn);
-  const auto png = cg::encode(image, cg::CgType::Png);
-  ASSERT_TRUE(png);
-  const std::filesystem::path out = std::filesystem::path(testing::TempDir()) / name;
-  if (FILE* f = std::fopen(out.c_str(), "wb")) {
-    std::fwrite(png->data(), 1, png->size(), f);
-    std::fclose(f);
-  }
-  const auto expected_file = testing_support::read_file(std::string(VEXLON_SOURCE_DIR "/tests/data/parts/") + name);
-  ASSERT_FALSE(expected_file.empty()) << "picture written to " << out;
-  const auto expected = cg::decode(expected_file);
-  ASSERT_TRUE(expected);
-  EXPECT_EQ(*expected->pixels, drawn.pixels) << "picture written to " << out;
+  render_test::expect_matches_rgba_picture_in(drawn, "parts", name);
 }
 
-TEST(FlatPicture, AFlatFrameMatchesItsPicture) {
+// An engine whose part 1 shows frame 5 of the FLAT fixture.
+PartsEngineState flat_fixture_engine() {
   PartsEngineState e = new_engine(128, 128);
   e.flat_data[key("fixture.flat")] = fixture_flat();
-  ASSERT_TRUE(set_flat(e, 1, str("fixture.flat"), 1, nullptr));
+  EXPECT_TRUE(set_flat(e, 1, str("fixture.flat"), 1, nullptr));
   step_animations(e, 0, 0);
-  ASSERT_TRUE(go_frame_flat(e, 1, 5, 1));
+  EXPECT_TRUE(go_frame_flat(e, 1, 5, 1));
   step_animations(e, 16, 16);
   EXPECT_EQ(get_flat_current_frame(e, 1, 1), 5);
-  gfx::Texture target = gfx::texture::new_filled(128, 128, 0xFF402020u);
+  return e;
+}
+
+constexpr uint32_t kFlatClear = 0xFF402020u;
+
+TEST(FlatPicture, AFlatFrameMatchesItsPicture) {
+  PartsEngineState e = flat_fixture_engine();
+  gfx::Texture target = gfx::texture::new_filled(128, 128, kFlatClear);
   draw(e, target, {});
   expect_matches_picture(target, "flat_frame.png");
 
@@ -195,13 +194,39 @@ TEST(FlatPicture, AFlatFrameMatchesItsPicture) {
   const FlatPlayer& player = e.find(1)->states[0].as<FlatContent>()->player;
   const auto cmds = flat_draw_list(player, {});
   ASSERT_GE(cmds.size(), gfx::quad::kBatchMinItems);
-  gfx::Texture single = gfx::texture::new_filled(128, 128, 0xFF402020u);
+  gfx::Texture single = gfx::texture::new_filled(128, 128, kFlatClear);
   for (const auto& c : cmds) {
     gfx::quad::Quad q{c.matrix,   c.source_rect, c.add,
                       c.multiply, c.alpha,       gfx::quad::QuadBlend::filter(static_cast<uint32_t>(c.draw_mode))};
     gfx::quad::draw_quad_gl(single, player.textures[c.texture], q, nullptr, std::nullopt, nullptr);
   }
   EXPECT_TRUE(single.pixels == target.pixels);
+}
+
+// With a GL back end every item of the frame is a GL quad on the target's
+// GPU copy, none goes through the CPU batch; read back, the frame is the
+// CPU's.
+TEST(FlatPicture, AFlatFrameDrawnWithGlMatchesTheCpu) {
+  VEXLON_GL_CONTEXT_OR_SKIP(context);
+  auto backend = gfx::gl_backend::create(context);
+  ASSERT_TRUE(backend) << backend.error().message();
+  PartsEngineState cpu = flat_fixture_engine(), gpu = flat_fixture_engine();
+  gfx::Texture on_cpu = gfx::texture::new_filled(128, 128, kFlatClear);
+  gfx::Texture on_gpu = gfx::texture::new_filled(128, 128, kFlatClear);
+  draw(cpu, on_cpu, {});
+  DrawServices services;
+  services.gl = &*backend;
+  draw(gpu, on_gpu, services);
+  ASSERT_TRUE(backend->parts_program) << "the parts program is made";
+  EXPECT_EQ(backend->program_failures, 0);
+  EXPECT_TRUE(on_gpu.gpu_dirty) << "the frame was drawn on the GPU copy";
+  EXPECT_TRUE(on_gpu.pixels == gfx::texture::new_filled(128, 128, kFlatClear).pixels)
+      << "nothing was drawn into the bytes before the read-back";
+  gfx::texture::sync_from_gpu(on_gpu);
+  const auto d = testing_support::compare_pictures(
+      on_cpu.pixels, on_gpu.pixels, 128, 128, [](int32_t, int32_t) { return 0; }, 3);
+  EXPECT_GE(d.psnr, 35.0) << d.describe();
+  on_gpu.gpu.reset();
 }
 
 TEST(FlatPicture, AFlashFrameMatchesItsPicture) {

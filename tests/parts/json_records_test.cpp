@@ -149,10 +149,8 @@ TEST(JsonRecords, NewRecordsWriteTheirFieldsInOrder) {
 TEST(JsonRecords, EveryRecordReadsBackToTheSameText) {
   const XpeV8Ext ext = full_ext();
   const std::string first = ext.to_json(kSjis);
-  XpeExtDrops drops;
-  auto back = XpeV8Ext::from_json(bytes(first), kSjis, &drops);
+  auto back = XpeV8Ext::from_json(bytes(first), kSjis);
   ASSERT_TRUE(back.has_value()) << back.error();
-  EXPECT_EQ(drops.total(), 0) << drops.first_error;
   EXPECT_EQ(back->to_json(kSjis), first);
   ASSERT_EQ(back->part_exts.size(), 14u);
   for (std::size_t k = 0; k < 13; ++k) EXPECT_EQ(back->part_exts[k].gui_widget->value.index(), k);
@@ -237,16 +235,18 @@ TEST(JsonRecords, RuleTable) {
   std::string text = widget_text(make_widget(GuiWidgetKind::Button));
   text.replace(text.find("true"), 4, "1");
   EXPECT_EQ(widget_from(text).error(), "invalid type: integer `1`, expected a boolean");
-  // The document's object, `cp_records` and 126 more arrays make 128 levels,
-  // which fail the document; 127 levels read.
+  // The document's object and 127 arrays under a key it does not know make
+  // 128 levels, which fail the document; 127 levels read (the unknown key
+  // is skipped).
   const auto nested = [](int levels) {
-    return R"({"part_exts":[],"activities":[],"cp_records":[)" + std::string(levels, '[') + std::string(levels, ']') +
-           R"(],"message_window_show":true,"input_disabled":false})";
+    return R"({"deep":)" + std::string(levels, '[') + std::string(levels, ']') +
+           R"(,"part_exts":[],"activities":[],"cp_records":[],"message_window_show":true,"input_disabled":false})";
   };
-  auto deep = XpeV8Ext::from_json(bytes(nested(126)), kSjis);
+  auto deep = XpeV8Ext::from_json(bytes(nested(127)), kSjis);
   ASSERT_FALSE(deep.has_value());
   EXPECT_EQ(deep.error(), "recursion limit exceeded");
-  EXPECT_TRUE(XpeV8Ext::from_json(bytes(nested(125)), kSjis).has_value());
+  auto read = XpeV8Ext::from_json(bytes(nested(126)), kSjis);
+  EXPECT_TRUE(read.has_value()) << read.error();
 }
 
 TEST(JsonRecords, MessageWindowArrayMayEndAfterBrightness) {
@@ -288,28 +288,33 @@ TEST(JsonRecords, NonFiniteFloatsAreWrittenNullAndReadBackAsNaN) {
   EXPECT_EQ(back->cp_records[0].second[0].floats[1], 1.5f);
 }
 
-TEST(JsonRecords, ARefusedRecordDropsOnlyItself) {
+// One refused record anywhere refuses the whole document, whichever list
+// holds it: none of the other records is kept.
+TEST(JsonRecords, ARefusedRecordRefusesTheWholeDocument) {
   XpeV8Ext ext = full_ext();
   ext.part_exts.resize(3);
-  std::string text = ext.to_json(kSjis);
-  // The second part's widget gets a tag no kind has.
-  text.replace(text.find("\"Button\""), 8, "\"Slider\"");
-  // The second activity pair gets a name byte of 256, the record pair a
-  // three-number key.
-  text.replace(text.find("[[],{"), 5, "[[256],{");
-  text.replace(text.find("[12,1]"), 6, "[12,1,0]");
-  XpeExtDrops drops;
-  auto back = XpeV8Ext::from_json(bytes(text), kSjis, &drops);
-  ASSERT_TRUE(back.has_value()) << back.error();
-  EXPECT_EQ(drops.part_exts, 1);
-  EXPECT_EQ(drops.activities, 1);
-  EXPECT_EQ(drops.cp_records, 1);
-  ASSERT_EQ(back->part_exts.size(), 2u);
-  EXPECT_EQ(back->part_exts[0].no, 1);
-  EXPECT_EQ(back->part_exts[1].no, 3);
-  EXPECT_EQ(back->activities.size(), 1u);
-  EXPECT_TRUE(back->cp_records.empty());
-  EXPECT_FALSE(back->message_window_show);
+  const std::string good = ext.to_json(kSjis);
+  ASSERT_TRUE(XpeV8Ext::from_json(bytes(good), kSjis).has_value());
+  struct Row {
+    const char* what;
+    const char* find;
+    const char* put;
+    const char* error;
+  };
+  const Row rows[] = {
+      {"a part's widget with a tag no kind has", "\"Button\"", "\"Slider\"", "unknown variant `Slider`"},
+      {"an activity name byte of 256", "[[],{", "[[256],{", "invalid value"},
+      {"a construction record key of three numbers", "[12,1]", "[12,1,0]", "trailing characters"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::string text = good;
+    ASSERT_NE(text.find(r.find), std::string::npos);
+    text.replace(text.find(r.find), std::string_view(r.find).size(), r.put);
+    auto back = XpeV8Ext::from_json(bytes(text), kSjis);
+    ASSERT_FALSE(back.has_value()) << "the other records are not kept";
+    EXPECT_NE(back.error().find(r.error), std::string::npos) << back.error();
+  }
 }
 
 TEST(JsonRecords, ADocumentThatDoesNotReadGoesWhole) {

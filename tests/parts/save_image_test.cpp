@@ -9,13 +9,16 @@
 #include "parts/compose.h"
 #include "parts/construction.h"
 #include "parts/engine.h"
+#include "parts/flat_control.h"
 #include "parts/json_records.h"
 #include "parts/motion.h"
 #include "parts/outside_content.h"
 #include "parts/part.h"
+#include "parts/picture.h"
 #include "parts/refresh.h"
 #include "parts/save_image.h"
 #include "parts/text.h"
+#include "testing/data_writers.h"
 
 namespace save_image_test {
 
@@ -289,6 +292,75 @@ TEST(SaveImage, DamagedImagesLeaveTheEngineAsItWas) {
     words[at] = i % 3 == 0 ? static_cast<int32_t>(rng()) : words[at] ^ (1 << (rng() % 32));
     check(words, fmt::format("flip at {}", at));
   }
+}
+
+// A save first shows the players' current frames as an update with no time
+// passed does: a FLAT sent to another frame since the last update executes
+// that frame, in the saving engine as in its twin that was updated.
+TEST(SaveImage, ASaveStepsThePlayersByNoTime) {
+  const auto engine = [] {
+    PartsEngineState e = new_engine(640, 480);
+    e.flat_data[{'f'}] = testing_support::simple_flat_file(10, 40, 30);
+    EXPECT_TRUE(set_flat(e, 1, VexlonString::from_raw("f"), 1, nullptr));
+    step_animations(e, 0, 0);
+    EXPECT_TRUE(go_frame_flat(e, 1, 5, 1));
+    return e;
+  };
+  const auto player = [](PartsEngineState& e) -> FlatPlayer& { return e.find(1)->states[0].as<FlatContent>()->player; };
+  PartsEngineState saved = engine(), updated = engine();
+  ASSERT_GT(player(saved).pending_steps, 0) << "the frames wait for the next step";
+  const auto words = save_image(saved, kSjis);
+  step_animations(updated, 0, 0);
+  EXPECT_EQ(player(saved).pending_steps, 0);
+  EXPECT_EQ(player(updated).pending_steps, 0);
+  ASSERT_TRUE(player(saved).root_state() && player(updated).root_state());
+  EXPECT_EQ(player(saved).root_state()->frame, player(updated).root_state()->frame);
+  EXPECT_EQ(words, save_image(updated, kSjis));
+}
+
+// An image whose extension holds one refused activity loads its parts, and
+// the live engine keeps its own activities, construction records and flags:
+// the rest of the damaged document is not applied.
+TEST(SaveImage, AnExtensionWithARefusedActivityLeavesTheLiveMaps) {
+  PartsEngineState saved = new_engine(640, 480);
+  get_or_create_part(saved, 1);
+  saved.activities[{'a'}] = Activity{};
+  saved.activities[{'b'}] = Activity{};
+  saved.cp_records[{1, 1}] = {CpRecord{{4}, {}, {}, {}}};
+  saved.input_disabled = true;
+  const std::vector<int32_t> words = save_image(saved, kSjis);
+  const std::string text = xpe_ext_json(saved, std::vector<int32_t>{1}, kSjis);
+  const std::size_t length_at = words.size() - (text.size() + 3) / 4 - 1;
+  ASSERT_EQ(words[length_at], static_cast<int32_t>(text.size()));
+  // The name b travels as its byte [98]; 256 is no byte.
+  std::string damaged = text;
+  ASSERT_NE(damaged.find("[[98],"), std::string::npos) << damaged;
+  damaged.replace(damaged.find("[[98],"), 6, "[[256],");
+  std::vector<int32_t> image(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(length_at));
+  image.push_back(static_cast<int32_t>(damaged.size()));
+  for (std::size_t i = 0; i < damaged.size(); i += 4) {
+    uint32_t v = 0;
+    for (std::size_t k = 0; k < 4 && i + k < damaged.size(); ++k)
+      v |= uint32_t{static_cast<uint8_t>(damaged[i + k])} << (8 * k);
+    image.push_back(static_cast<int32_t>(v));
+  }
+
+  PartsEngineState live = new_engine(640, 480);
+  live.activities[{'x'}] = Activity{};
+  live.activities[{'x'}].ex_text = vs("live");
+  live.cp_records[{7, 2}] = {CpRecord{{9}, {}, {}, {}}};
+  const ActivityMap activities = live.activities;
+  ASSERT_TRUE(load_image(live, image, nullptr, kSjis)) << "the integer part of the image still loads";
+  EXPECT_NE(live.find(1), nullptr);
+  EXPECT_EQ(live.activities, activities) << "not the one activity that read";
+  ASSERT_EQ(live.cp_records.size(), 1u);
+  EXPECT_EQ(live.cp_records.begin()->first, (std::pair<int32_t, int32_t>{7, 2}));
+  EXPECT_EQ(live.cp_records.begin()->second.at(0).ints, std::vector<int32_t>{9});
+  EXPECT_FALSE(live.input_disabled);
+  // The undamaged image brings its own maps.
+  ASSERT_TRUE(load_image(live, words, nullptr, kSjis));
+  EXPECT_EQ(live.activities.size(), 2u);
+  EXPECT_TRUE(live.input_disabled);
 }
 
 class FakeHost : public PartsLayer3dHost {

@@ -15,16 +15,13 @@
 namespace render_test {
 
 // Encodes the picture as PNG, writes it to the test's temporary folder (to
-// look at, or to commit as the expected picture) and compares its pixels with
-// the committed picture `name` under tests/data/`folder`/, also as ImageMagick
-// reads our file. The picture is shown opaque, so it is compared as shown: its
-// alpha bytes (which drawing into a target other than the screen changes) are
-// set to 255.
-inline void expect_matches_picture_in(const gfx::Texture& drawn, const std::string& folder, const std::string& name) {
-  gfx::Texture screen = gfx::texture::clone(drawn);
-  for (std::size_t i = 3; i < screen.pixels.size(); i += 4) screen.pixels[i] = 255;
-  screen.has_alpha = false;
-  const cg::CgImage image = *gfx::texture::to_cg(screen);
+// look at, or to commit as the expected picture) and compares every byte,
+// alpha included, with the committed picture `name` under
+// tests/data/`folder`/, also as ImageMagick reads our file. For pictures
+// whose alpha is part of what is drawn (the images of a part's states).
+inline void expect_matches_rgba_picture_in(const gfx::Texture& drawn, const std::string& folder,
+                                           const std::string& name) {
+  const cg::CgImage image = *gfx::texture::to_cg(drawn);
   const auto png = cg::encode(image, cg::CgType::Png);
   ASSERT_TRUE(png);
   const std::filesystem::path out = std::filesystem::path(testing::TempDir()) / name;
@@ -37,10 +34,20 @@ inline void expect_matches_picture_in(const gfx::Texture& drawn, const std::stri
   ASSERT_FALSE(expected_file.empty()) << "drawn picture written to " << out;
   const auto expected = cg::decode(expected_file);
   ASSERT_TRUE(expected);
-  EXPECT_EQ(*expected->pixels, screen.pixels) << "drawn picture written to " << out;
+  EXPECT_EQ(*expected->pixels, drawn.pixels) << "drawn picture written to " << out;
   if (testing_support::convert_available()) {
-    EXPECT_EQ(testing_support::convert_to_rgba(*png, "png"), screen.pixels);
+    EXPECT_EQ(testing_support::convert_to_rgba(*png, "png"), drawn.pixels);
   }
+}
+
+// The same for a picture that is shown opaque, so it is compared as shown:
+// its alpha bytes (which drawing into a target other than the screen
+// changes) are set to 255.
+inline void expect_matches_picture_in(const gfx::Texture& drawn, const std::string& folder, const std::string& name) {
+  gfx::Texture screen = gfx::texture::clone(drawn);
+  for (std::size_t i = 3; i < screen.pixels.size(); i += 4) screen.pixels[i] = 255;
+  screen.has_alpha = false;
+  expect_matches_rgba_picture_in(screen, folder, name);
 }
 
 // A composed screen against the committed picture `name` under tests/data/render/.
