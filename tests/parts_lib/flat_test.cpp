@@ -233,6 +233,80 @@ TEST(PartsFlat, SoundKeysPlayThroughTheRunsSoundPlayer) {
   EXPECT_EQ(recorder->played.size(), 2u) << "the frames gone over play their keys; the silent one nothing";
 }
 
+// A FLAT loaded stopped has no first step waiting: Update plays none of the
+// first frame's keys until the script starts or moves it; once started, the
+// first frame's worth of time lands on frame 1, and a forward seek lands on
+// its frame.
+TEST(PartsFlat, AStoppedLoadStepsNothingUntilStartedOrMoved) {
+  struct Recorder final : hll::PartsSoundPlayer {
+    int played = 0;
+    void play_sound(int32_t) override {}
+    bool sound_exists(int32_t) override { return false; }
+    void play_sound_data(std::span<const uint8_t>) override { ++played; }
+  };
+  // A sound key at frame 0 makes the first step audible. The document is
+  // swapped under the loaded player, which keeps what the load set.
+  const auto with_first_frame_key = [](hll::HllState& hs, int32_t part) {
+    auto* flat = hs.parts.find(part)->states[0].as<parts::FlatContent>();
+    ASSERT_NE(flat, nullptr);
+    parts::FlatDocument d = *flat->player.document;
+    parts::FlatLibraryItem se;
+    se.name = core::VexlonString::from_raw("se");
+    se.kind = parts::FlatItemKind::Sound;
+    se.sound = {'R', 'I', 'F', 'F'};
+    d.library.push_back(se);
+    parts::FlatLayer layer;
+    layer.item_name = se.name;
+    layer.type = parts::FlatLayerType::Sound;
+    layer.item = static_cast<int32_t>(d.library.size() - 1);
+    layer.begin = 0;
+    layer.frame_count = 10;
+    layer.sound_keys = {{0, 1, 1, false}};
+    d.layers.push_back(layer);
+    flat->player.document = std::make_shared<const parts::FlatDocument>(std::move(d));
+  };
+  struct Row {
+    const char* what;
+    std::vector<Step> steps;
+    int played;
+  };
+  const Row rows[] = {
+      {"stopped: updates sound nothing and stay on frame 0",
+       {{"", "Update", {I(0), I(0), B(true)}, "Void"},
+        {"", "Update", {I(500), I(0), B(true)}, "Void"},
+        {"", "Parts_GetPartsFlatCurrentFrameNumber", {I(1), I(1)}, "Int(0)"},
+        {"", "Parts_IsPartsFlatStop", {I(1), I(1)}, "Bool(true)"}},
+       0},
+      {"started: one frame's time lands on frame 1",
+       {{"", "Update", {I(0), I(0), B(true)}, "Void"},
+        {"", "Parts_StartPartsFlat", {I(1), I(1)}, "Bool(true)"},
+        {"", "Update", {I(34), I(0), B(true)}, "Void"},
+        {"", "Parts_GetPartsFlatCurrentFrameNumber", {I(1), I(1)}, "Int(1)"}},
+       1},
+      {"a forward seek lands on its frame at the next update",
+       {{"", "Parts_GoFramePartsFlat", {I(1), I(3), I(1)}, "Bool(true)"},
+        {"", "Update", {I(0), I(0), B(true)}, "Void"},
+        {"", "Parts_GetPartsFlatCurrentFrameNumber", {I(1), I(1)}, "Int(3)"},
+        {"", "Update", {I(500), I(0), B(true)}, "Void"},
+        {"", "Parts_GetPartsFlatCurrentFrameNumber", {I(1), I(1)}, "Int(3)"}},
+       1},
+      {"a rewind shows frame 0 and sounds its key",
+       {{"", "Parts_BackPartsFlatBeginFrame", {I(1), I(1)}, "Bool(true)"},
+        {"", "Update", {I(0), I(0), B(true)}, "Void"},
+        {"", "Parts_GetPartsFlatCurrentFrameNumber", {I(1), I(1)}, "Int(0)"}},
+       1},
+  };
+  for (const Row& row : rows) {
+    AnimationFixture f;
+    auto recorder = std::make_shared<Recorder>();
+    f.frame.lib->sound_player = recorder;
+    ASSERT_EQ(f.show("Parts_SetPartsFlatAndStop", {I(1), S("a.flat"), I(1)}), "Bool(true)");
+    f.with([&](hll::HllState& hs) { with_first_frame_key(hs, 1); });
+    for (const Step& s : row.steps) EXPECT_EQ(f.show(s.name, s.args), s.want) << row.what << ": " << s.name;
+    EXPECT_EQ(recorder->played, row.played) << row.what;
+  }
+}
+
 TEST(PartsFlash, LoadsControlsAndQueries) {
   AnimationFixture f;
   const Step steps[] = {
