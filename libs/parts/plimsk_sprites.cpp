@@ -21,21 +21,20 @@ namespace libs::parts_lib {
 
 namespace {
 
+using libs::sprite::Args;
 using libs::sprite::Bodies;
+using libs::sprite::fn;
 using libs::sprite::Handles;
 using libs::sprite::QlimState;
 using vm::HllContext;
 using vm::HllRet;
-using vm::HllValue;
 using vm::VmError;
 using vm::VmResult;
 namespace arg = hll::hll_arg;
 namespace ret = vm::ret;
 namespace sc = gfx::scene;
-using Args = std::span<HllValue>;
+// A sprite number and the int arguments after it.
 using Values = std::array<int32_t, 8>;
-
-vm::HllFunction fn(vm::HllFn f) { return vm::make_hll_function(std::move(f)); }
 
 // A setter of sprite n (argument 0) and `count` int arguments after it. The
 // sprite is made as soon as its number is read and accepted, before the

@@ -112,6 +112,34 @@ struct AnimationFixture : PartsFixture {
   }
 };
 
+// Records the sound data the run's sound player is handed.
+struct SoundRecorder final : hll::PartsSoundPlayer {
+  std::vector<std::vector<uint8_t>> played;
+  void play_sound(int32_t) override {}
+  bool sound_exists(int32_t) override { return false; }
+  void play_sound_data(std::span<const uint8_t> b) override { played.emplace_back(b.begin(), b.end()); }
+};
+
+// The document with a sound item "se" (a RIFF head) and a sound layer of
+// `count` frames from frame `begin` that holds `keys`.
+parts::FlatDocument with_sound_layer(parts::FlatDocument d, int32_t begin, int32_t count,
+                                     std::vector<parts::FlatSoundKey> keys) {
+  parts::FlatLibraryItem se;
+  se.name = core::VexlonString::from_raw("se");
+  se.kind = parts::FlatItemKind::Sound;
+  se.sound = {'R', 'I', 'F', 'F'};
+  d.library.push_back(se);
+  parts::FlatLayer layer;
+  layer.item_name = se.name;
+  layer.type = parts::FlatLayerType::Sound;
+  layer.item = static_cast<int32_t>(d.library.size() - 1);
+  layer.begin = begin;
+  layer.frame_count = count;
+  layer.sound_keys = std::move(keys);
+  d.layers.push_back(layer);
+  return d;
+}
+
 TEST(PartsFlat, LoadsControlsAndQueries) {
   AnimationFixture f;
   const Step steps[] = {
@@ -194,33 +222,16 @@ TEST(PartsFlat, LoadsControlsAndQueries) {
 // the animation, each key once as its frame is entered; a silent key plays
 // nothing.
 TEST(PartsFlat, SoundKeysPlayThroughTheRunsSoundPlayer) {
-  struct Recorder final : hll::PartsSoundPlayer {
-    std::vector<std::vector<uint8_t>> played;
-    void play_sound(int32_t) override {}
-    bool sound_exists(int32_t) override { return false; }
-    void play_sound_data(std::span<const uint8_t> b) override { played.emplace_back(b.begin(), b.end()); }
-  };
   AnimationFixture f;
-  auto recorder = std::make_shared<Recorder>();
+  auto recorder = std::make_shared<SoundRecorder>();
   f.frame.lib->sound_player = recorder;
   ASSERT_EQ(f.show("Parts_SetPartsFlat", {I(1), S("a.flat"), I(1)}), "Bool(true)");
   f.with([](hll::HllState& hs) {
     auto* flat = hs.parts.find(1)->states[0].as<parts::FlatContent>();
     ASSERT_NE(flat, nullptr);
-    parts::FlatDocument d = *flat->player.document;
-    parts::FlatLibraryItem se;
-    se.name = core::VexlonString::from_raw("se");
-    se.kind = parts::FlatItemKind::Sound;
-    se.sound = {'R', 'I', 'F', 'F'};
-    d.library.push_back(se);
-    parts::FlatLayer layer;
-    layer.item_name = se.name;
-    layer.type = parts::FlatLayerType::Sound;
-    layer.begin = 1;
-    layer.frame_count = 9;
-    layer.sound_keys = {{0, 1, 1, false}, {2, 1, 1, true}, {4, 1, 1, false}};
-    d.layers.push_back(layer);
-    parts::install_flat_document(flat->player, flat->player.name, std::move(d));
+    parts::install_flat_document(
+        flat->player, flat->player.name,
+        with_sound_layer(*flat->player.document, 1, 9, {{0, 1, 1, false}, {2, 1, 1, true}, {4, 1, 1, false}}));
   });
   const std::vector<uint8_t> riff{'R', 'I', 'F', 'F'};
   // 30 fps: 34 ms is one frame, the first update shows frame 0.
@@ -238,37 +249,18 @@ TEST(PartsFlat, SoundKeysPlayThroughTheRunsSoundPlayer) {
 // first frame's worth of time lands on frame 1, and a forward seek lands on
 // its frame.
 TEST(PartsFlat, AStoppedLoadStepsNothingUntilStartedOrMoved) {
-  struct Recorder final : hll::PartsSoundPlayer {
-    int played = 0;
-    void play_sound(int32_t) override {}
-    bool sound_exists(int32_t) override { return false; }
-    void play_sound_data(std::span<const uint8_t>) override { ++played; }
-  };
   // A sound key at frame 0 makes the first step audible. The document is
   // swapped under the loaded player, which keeps what the load set.
   const auto with_first_frame_key = [](hll::HllState& hs, int32_t part) {
     auto* flat = hs.parts.find(part)->states[0].as<parts::FlatContent>();
     ASSERT_NE(flat, nullptr);
-    parts::FlatDocument d = *flat->player.document;
-    parts::FlatLibraryItem se;
-    se.name = core::VexlonString::from_raw("se");
-    se.kind = parts::FlatItemKind::Sound;
-    se.sound = {'R', 'I', 'F', 'F'};
-    d.library.push_back(se);
-    parts::FlatLayer layer;
-    layer.item_name = se.name;
-    layer.type = parts::FlatLayerType::Sound;
-    layer.item = static_cast<int32_t>(d.library.size() - 1);
-    layer.begin = 0;
-    layer.frame_count = 10;
-    layer.sound_keys = {{0, 1, 1, false}};
-    d.layers.push_back(layer);
-    flat->player.document = std::make_shared<const parts::FlatDocument>(std::move(d));
+    flat->player.document = std::make_shared<const parts::FlatDocument>(
+        with_sound_layer(*flat->player.document, 0, 10, {{0, 1, 1, false}}));
   };
   struct Row {
     const char* what;
     std::vector<Step> steps;
-    int played;
+    std::size_t played;
   };
   const Row rows[] = {
       {"stopped: updates sound nothing and stay on frame 0",
@@ -298,12 +290,12 @@ TEST(PartsFlat, AStoppedLoadStepsNothingUntilStartedOrMoved) {
   };
   for (const Row& row : rows) {
     AnimationFixture f;
-    auto recorder = std::make_shared<Recorder>();
+    auto recorder = std::make_shared<SoundRecorder>();
     f.frame.lib->sound_player = recorder;
     ASSERT_EQ(f.show("Parts_SetPartsFlatAndStop", {I(1), S("a.flat"), I(1)}), "Bool(true)");
     f.with([&](hll::HllState& hs) { with_first_frame_key(hs, 1); });
     for (const Step& s : row.steps) EXPECT_EQ(f.show(s.name, s.args), s.want) << row.what << ": " << s.name;
-    EXPECT_EQ(recorder->played, row.played) << row.what;
+    EXPECT_EQ(recorder->played.size(), row.played) << row.what;
   }
 }
 

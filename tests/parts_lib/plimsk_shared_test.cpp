@@ -15,6 +15,20 @@
 namespace parts_lib_test {
 namespace plimsk_shared_test {
 
+struct Row {
+  const char* name;
+  std::vector<vm::HllValue> args;
+  const char* answer;
+};
+
+// A call whose answers differ: Plimsk's and QLIM2's.
+struct OwnRow {
+  const char* name;
+  std::vector<vm::HllValue> args;
+  const char* plimsk;
+  const char* qlim;
+};
+
 // Both libraries, each over a run of its own with the same sounds.
 struct Both {
   AdvFixture plimsk;
@@ -36,12 +50,13 @@ struct Both {
     return testing_support::show(
         testing_support::call_library(*plimsk.machine, plimsk.host, family.front(), name, args));
   }
-};
-
-struct Row {
-  const char* name;
-  std::vector<vm::HllValue> args;
-  const char* answer;
+  // Each row called on both, in order.
+  void expect(std::span<const OwnRow> rows) {
+    for (const OwnRow& r : rows) {
+      EXPECT_EQ(plimsk_call(r.name, r.args), r.plimsk) << "PlimskSpriteEngine." << r.name;
+      EXPECT_EQ(qlim_call(r.name, r.args), r.qlim) << "QLIM2." << r.name;
+    }
+  }
 };
 
 TEST(PlimskShared, FragmentsWhereTheLibrariesAgree) {
@@ -121,12 +136,7 @@ TEST(PlimskShared, RowsOfTheirOwnWhereTheyDiffer) {
     ASSERT_EQ(b.plimsk_call("SP_SetX", {I(n), I(0)}), "Int(1)");
     ASSERT_EQ(b.qlim_call("SP_SetX", {I(n), I(0)}), "Int(1)");
   }
-  const struct {
-    const char* name;
-    std::vector<vm::HllValue> args;
-    const char* plimsk;
-    const char* qlim;
-  } rows[] = {
+  const OwnRow rows[] = {
       // Plimsk counts up from 1, QLIM from the start given.
       {"SP_GetUnuseNum", {I(0)}, "Int(3)", "Int(0)"},
       // Plimsk counts and lists sprite -1 too.
@@ -137,10 +147,7 @@ TEST(PlimskShared, RowsOfTheirOwnWhereTheyDiffer) {
       // The script's draw-method numbers: Plimsk's 1 is additive, QLIM's screen.
       {"SP_SetDrawMethod", {I(1), I(3)}, "Int(1)", "Int(0)"},
   };
-  for (const auto& r : rows) {
-    EXPECT_EQ(b.plimsk_call(r.name, r.args), r.plimsk) << "PlimskSpriteEngine." << r.name;
-    EXPECT_EQ(b.qlim_call(r.name, r.args), r.qlim) << "QLIM2." << r.name;
-  }
+  b.expect(rows);
 }
 
 // Sprites of equal z: Plimsk draws them in the order they entered the scene
@@ -195,12 +202,7 @@ TEST(PlimskInput, KeysAreTheKeyTablesAndThePadFunctionsTakeWhatTheyUse) {
   b.plimsk.host.keys_down = {13, 200};
   for (const hll::StateHandle& s : {b.plimsk.state, b.qlim_state})
     s->with([](hll::HllState& hs) { hs.input.set_key(32, true); });
-  const struct {
-    const char* name;
-    std::vector<vm::HllValue> args;
-    const char* plimsk;
-    const char* qlim;
-  } rows[] = {
+  const OwnRow rows[] = {
       {"Key_IsDown", {I(32)}, "Int(1)", "Int(1)"},
       {"Key_IsDown", {I(13)}, "Int(0)", "Int(1)"},
       {"Key_IsDown", {I(200)}, "Int(0)", "Int(1)"},
@@ -211,10 +213,7 @@ TEST(PlimskInput, KeysAreTheKeyTablesAndThePadFunctionsTakeWhatTheyUse) {
        "Int(0)",
        "VM error: expected int HLL arg, got String { slot: -1, value: \"pad\" }"},
   };
-  for (const auto& r : rows) {
-    EXPECT_EQ(b.plimsk_call(r.name, r.args), r.plimsk) << "PlimskSpriteEngine." << r.name;
-    EXPECT_EQ(b.qlim_call(r.name, r.args), r.qlim) << "QLIM2." << r.name;
-  }
+  b.expect(rows);
   EXPECT_EQ(b.plimsk_call("KEY_GetState", {I(13)}), "Bool(false)");
   EXPECT_EQ(b.plimsk_call("KEY_GetState", {I(32)}), "Bool(true)");
 }
