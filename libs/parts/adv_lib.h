@@ -36,6 +36,11 @@ vm::HllLibrary register_nimsho_log_viewer(const hll::StateHandle& state);
 
 // The multi-sprite bodies of PlimskSpriteEngine, by name.
 void add_multi_sprite_bodies(libs::sprite::Bodies& b, const hll::StateHandle& state);
+// PlimskSpriteEngine's own forms of sprite-family bodies: sprite setters that
+// make their sprite before reading the rest, pen text and text sprites held
+// to its ranges, key and pad queries, CG metrics, pixel reads of sprite -1,
+// the alpha-threshold copy and the character-sprite release.
+void add_plimsk_sprite_bodies(libs::sprite::Bodies& b, const libs::sprite::Handles& h);
 
 // Reads a heap-slot argument for a load: the words of the array it holds, or
 // none for the null page; a slot that is not a live, non-string slot fails

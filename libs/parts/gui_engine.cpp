@@ -1,10 +1,10 @@
 // The GUIEngine record: an older script interface over the one parts engine
 // and library state of the PartsEngine record. Most names bind a PartsEngine
-// body; the bodies here are the ones that act differently: ReleaseAll keeps
-// the parts movies, Load reads the image and nothing more, the update steps
-// split the frame in their own way, the click-miss sound answers nothing, the
-// colour getters write through references and the parent getter follows the
-// script's version.
+// body; the bodies here are the ones that act differently: Release and
+// ReleaseAll keep the parts movies, Load reads the image and nothing more,
+// the update steps split the frame in their own way, the click-miss sound
+// answers nothing, the colour getters write through references and the
+// parent getter follows the script's version.
 #include <algorithm>
 #include <array>
 #include <string>
@@ -385,7 +385,7 @@ constexpr Member kMembers[] = {
     {"Save", "Save", Op::Insert},
     {"SaveWithoutHideParts", "SaveWithoutHideParts", Op::Insert},
     {"Load", "GUIEngine.Load", Op::Insert},
-    {"Release", "ReleaseParts", Op::Insert},
+    {"Release", "GUIEngine.Release", Op::Insert},
     {"ReleaseAll", "GUIEngine.ReleaseAll", Op::Insert},
     {"ReleaseAllWithoutSystem", "ReleaseAllPartsWithoutSystem", Op::Insert},
     {"GetFreeNumber", "GetFreeNumber", Op::Insert},
@@ -603,6 +603,15 @@ void add_gui_engine_bodies(BodyTable& t) {
   t["GUIEngine._PreLink"] = [](const Frame&, const Member&) {
     return vm::make_hll_function([](HllContext& ctx, std::span<HllValue>) { return pre_link(ctx); });
   };
+  // The part and its children go; movies shown in them stay in the movie
+  // table (as with ReleaseAll) until the script releases them itself or the
+  // module ends, and a movie that reaches its end stops by itself.
+  t["GUIEngine.Release"] = maker([](hll::HllState& hs, PartsLibState&, HllContext&, Args a) -> VmResult<HllRet> {
+    const int32_t n = TRY(arg::int_at(a, 0));
+    parts::release_part(hs.parts, n);
+    release_queued_plugins(hs);
+    return ret::Void{};
+  });
   // The parts movies stay; the clicked part goes with the parts.
   t["GUIEngine.ReleaseAll"] = maker([](hll::HllState& hs, PartsLibState&, HllContext&, Args) -> VmResult<HllRet> {
     parts::release_all_parts(hs.parts);

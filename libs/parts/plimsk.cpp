@@ -486,12 +486,14 @@ void add_own_bodies(Bodies& b, const Handles& h) {
 }
 
 // Every body the record names: the sprite family's QLIM bodies, the Zorvath
-// ones listed above, then Plimsk's own, each later set replacing a name.
+// ones listed above, the multi-sprites, then Plimsk's own forms, each later
+// set replacing a name.
 Bodies plimsk_bodies(const Handles& h) {
   Bodies b = libs::sprite::qlim_bodies(h);
   const Bodies zorvath = libs::sprite::zorvath_bodies(h);
   for (std::string_view name : kFromZorvath) b[std::string(name)] = zorvath.at(std::string(name));
   add_multi_sprite_bodies(b, h.hll);
+  add_plimsk_sprite_bodies(b, h);
   add_own_bodies(b, h);
   return b;
 }
@@ -500,6 +502,8 @@ Bodies plimsk_bodies(const Handles& h) {
 
 vm::HllLibrary register_plimsk_sprite_engine(const hll::StateHandle& state) {
   const Handles h{state, std::make_shared<libs::sprite::SharedQlim>()};
+  // Plimsk's sprites have sub-order 0: equal z keeps the scene's entry order.
+  h.qlim->state.sub_order_new_sprites = false;
   const Bodies bodies = plimsk_bodies(h);
   auto lib = vm::HllLibrary::create(std::string(kPlimskLibrary));
   for (const Member& m : kMembers) {

@@ -58,7 +58,7 @@ constexpr Member kMembers[] = {
     {"Update", "Trelloq.Update", Op::Insert},
     {"Save", "Save", Op::Insert},
     {"Load", "GUIEngine.Load", Op::Insert},
-    {"ReleaseParts", "ReleaseParts", Op::Insert},
+    {"ReleaseParts", "GUIEngine.Release", Op::Insert},
     {"ReleaseAllParts", "GUIEngine.ReleaseAll", Op::Insert},
     {"ReleaseAllPartsWithoutSystem", "ReleaseAllPartsWithoutSystem", Op::Insert},
     // Part properties.

@@ -1,6 +1,7 @@
 // The character-sprite functions of ZorvathSpriteEngine: thin operations on
 // the library state's character-sprite manager, under the state lock alone.
 #include <algorithm>
+#include <array>
 
 #include "hll/args.h"
 #include "hll/char_sprite.h"
@@ -32,19 +33,32 @@ decltype(auto) with_manager(hll::HllState& hs, Fn&& fn) {
   return fn(hs.char_sprites, hll::CharDrawContext{offscreen, no_fonts, enc, dash});
 }
 
-// A function of one live handle (argument 0): op(record, draw context, args).
-template <typename Op>
-vm::HllFunction on_handle(const hll::StateHandle& state, Op op) {
-  return fn([state, op](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
+// A function of one live handle (argument 0) and the value arguments after
+// it: the values are read first, then the handle is looked up, so a call
+// that fails changes nothing. op(record, draw context, handle, values, args).
+template <typename Read, typename Op>
+vm::HllFunction on_handle(const hll::StateHandle& state, Read read, Op op) {
+  return fn([state, read, op](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
     const int32_t handle = TRY(arg::int_at(args, 0));
+    const auto values = TRY(read(args));
     return state->with([&](hll::HllState& hs) -> VmResult<vm::HllRet> {
       return with_manager(hs, [&](hll::CharSpriteManager& m, const hll::CharDrawContext& dc) -> VmResult<vm::HllRet> {
         hll::CharSprite* r = TRY(m.lookup(handle));
-        return op(*r, dc, handle, args);
+        return op(*r, dc, handle, values, args);
       });
     });
   });
 }
+
+// The value readers of the handle functions.
+VmResult<bool> no_values(Args) { return true; }
+VmResult<int32_t> one_int(Args a) { return arg::int_at(a, 1); }
+VmResult<std::array<int32_t, 2>> two_ints(Args a) {
+  const int32_t x = TRY(arg::int_at(a, 1));
+  const int32_t y = TRY(arg::int_at(a, 2));
+  return std::array<int32_t, 2>{x, y};
+}
+VmResult<bool> one_bool(Args a) { return arg::bool_at(a, 1); }
 
 }  // namespace
 
@@ -111,40 +125,41 @@ void add_char_sprite_bodies(Bodies& b, const Handles& h) {
     }));
     return none();
   });
+  using Dc = hll::CharDrawContext;
+  using Ret = VmResult<vm::HllRet>;
   b["CharSprite_SetPos"] = on_handle(
-      s, [](hll::CharSprite& r, const hll::CharDrawContext& dc, int32_t handle, Args args) -> VmResult<vm::HllRet> {
-        TRY(need_args(args, 3));
-        r.sprite.x = TRY(arg::int_at(args, 1));
-        r.sprite.y = TRY(arg::int_at(args, 2));
+      s, two_ints, [](hll::CharSprite& r, const Dc& dc, int32_t handle, std::array<int32_t, 2> p, Args) -> Ret {
+        r.sprite.x = p[0];
+        r.sprite.y = p[1];
         gfx::scene::update_node(dc.scene, r.sprite.node, hll::char_sprite::key(handle));
         return none();
       });
-  b["CharSprite_SetZ"] = on_handle(
-      s, [](hll::CharSprite& r, const hll::CharDrawContext& dc, int32_t handle, Args args) -> VmResult<vm::HllRet> {
-        const int32_t z = TRY(arg::int_at(args, 1));
+  b["CharSprite_SetZ"] =
+      on_handle(s, one_int, [](hll::CharSprite& r, const Dc& dc, int32_t handle, int32_t z, Args) -> Ret {
         gfx::scene::set_z(dc.scene, r.sprite.node, hll::char_sprite::key(handle), z);
         return none();
       });
-  b["CharSprite_SetAlphaRate"] = on_handle(
-      s, [](hll::CharSprite& r, const hll::CharDrawContext& dc, int32_t handle, Args args) -> VmResult<vm::HllRet> {
-        r.sprite.blend_rate = std::clamp(TRY(arg::int_at(args, 1)), 0, 255);
+  b["CharSprite_SetAlphaRate"] =
+      on_handle(s, one_int, [](hll::CharSprite& r, const Dc& dc, int32_t handle, int32_t rate, Args) -> Ret {
+        r.sprite.blend_rate = std::clamp(rate, 0, 255);
         gfx::scene::update_node(dc.scene, r.sprite.node, hll::char_sprite::key(handle));
         return none();
       });
-  b["CharSprite_SetShow"] = on_handle(
-      s, [](hll::CharSprite& r, const hll::CharDrawContext& dc, int32_t handle, Args args) -> VmResult<vm::HllRet> {
-        r.show = TRY(arg::bool_at(args, 1));
-        r.sprite.node.hidden = !r.show;
+  b["CharSprite_SetShow"] =
+      on_handle(s, one_bool, [](hll::CharSprite& r, const Dc& dc, int32_t handle, bool show, Args) -> Ret {
+        r.show = show;
+        r.sprite.node.hidden = !show;
         gfx::scene::update_node(dc.scene, r.sprite.node, hll::char_sprite::key(handle));
         return none();
       });
-  b["CharSprite_GetChar"] =
-      on_handle(s, [](hll::CharSprite& r, const hll::CharDrawContext&, int32_t, Args args) -> VmResult<vm::HllRet> {
-        TRY(arg::set_ref_string_at(args, 1, r.text ? *r.text : core::VexlonString()));
-        return none();
-      });
-  b["CharSprite_GetAlphaRate"] = on_handle(
-      s, [](hll::CharSprite& r, const hll::CharDrawContext&, int32_t, Args) { return int_ret(r.sprite.blend_rate); });
+  // The reference is checked after the handle.
+  b["CharSprite_GetChar"] = on_handle(s, no_values, [](hll::CharSprite& r, const Dc&, int32_t, bool, Args args) -> Ret {
+    TRY(arg::set_ref_string_at(args, 1, r.text ? *r.text : core::VexlonString()));
+    return none();
+  });
+  b["CharSprite_GetAlphaRate"] = on_handle(s, no_values, [](hll::CharSprite& r, const Dc&, int32_t, bool, Args) -> Ret {
+    return int_ret(r.sprite.blend_rate);
+  });
 }
 
 }  // namespace libs::sprite

@@ -41,7 +41,8 @@ gfx::Sprite* acquire_sprite(hll::HllState& hs, QlimState& qs, int32_t number) {
   gfx::Sprite& s = gfx::scene::get_or_create_sprite(hs.gfx->sprites, key);
   if (!existed) {
     // Sprites of equal z: in number order under QLIM2, else in creation order.
-    s.node.sub_order = qs.engine_type == EngineType::Qlim2 ? number : static_cast<int32_t>(++qs.sub_order_counter);
+    if (qs.sub_order_new_sprites)
+      s.node.sub_order = qs.engine_type == EngineType::Qlim2 ? number : static_cast<int32_t>(++qs.sub_order_counter);
     gfx::scene::update_node(hs.gfx->scene, s.node, gfx::SceneKey::table_sprite(number));
   }
   return &s;

@@ -49,6 +49,10 @@ struct QlimState {
   std::unordered_map<int32_t, std::shared_ptr<VertexBlock>> transform_table;
   core::Mt19937 rng{5489};
   uint32_t sub_order_counter = 0;
+  // Whether new sprites get a sub-order (by number under QLIM2, else by
+  // creation); without one they all have sub-order 0, and sprites of equal z
+  // are drawn in the order they entered the scene.
+  bool sub_order_new_sprites = true;
   int32_t view_mode = 0;
   uint32_t last_sleep_ms = 0;
   EngineType engine_type = EngineType::None;
@@ -100,7 +104,8 @@ inline constexpr std::string_view kLibraryOrder[] = {"QLIM2",     "QLIMDX", "Zor
 constexpr int32_t kBackdropSprite = -1;
 
 // The get-or-create rule: none for a number below -1 or without a graphics
-// context; a new sprite gets its sub-order by the engine type and is listed.
+// context; a new sprite gets its sub-order by the engine type (when the
+// family state gives sub-orders) and is listed.
 gfx::Sprite* acquire_sprite(hll::HllState& hs, QlimState& qs, int32_t number);
 // Looks a sprite up without creating it; none below -1.
 gfx::Sprite* find_sprite(hll::HllState& hs, int32_t number);
@@ -126,6 +131,17 @@ hll::CgInMemory cg_in_memory(const hll::HllState& hs);
 // archive holds it; false without creating for n below -1.
 bool set_sprite_cg_by_number(hll::HllState& hs, QlimState& qs, int32_t n, int32_t cg);
 bool set_sprite_cg_2x_by_number(hll::HllState& hs, QlimState& qs, int32_t n, int32_t cg);
+
+// The members of a text-metrics structure that SP_TextDraw reads, and the
+// style they give (colour, size, weight, face taken unsigned, edges and edge
+// colour; the other fields at their defaults). `m` holds at least that many.
+inline constexpr std::size_t kTextMetricsMembers = 13;
+gfx::font::TextStyle text_style_from_metrics(std::span<const int32_t> m);
+// The font manager of the screen, set to draw in the game's encoding.
+gfx::font::FontManager& fonts_of(hll::HllState& hs);
+// SP_SetTextSprite: sprite n becomes the first character of the text in the
+// text-sprite style, at least `min_width` pixels wide.
+vm::HllFunction text_sprite_body(const Handles& h, int32_t min_width);
 
 // Function bodies by name. Each group of functions adds its own in its file;
 // the registration takes from them what each record's list names.

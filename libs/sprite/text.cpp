@@ -46,29 +46,10 @@ enum Metric : std::size_t {
   kEdgeBlue,
   kMetricCount
 };
+static_assert(kMetricCount == kTextMetricsMembers);
 
 uint8_t channel(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 Color opaque(int32_t r, int32_t g, int32_t b) { return Color{channel(r), channel(g), channel(b), 255}; }
-
-TextStyle style_from_metrics(std::span<const int32_t> m) {
-  TextStyle s;
-  s.color = opaque(m[kRed], m[kGreen], m[kBlue]);
-  s.size = static_cast<float>(m[kSize]);
-  s.weight = m[kWeight];
-  s.face = static_cast<uint32_t>(m[kFace]);
-  s.edge_left = static_cast<float>(m[kEdgeLeft]);
-  s.edge_up = static_cast<float>(m[kEdgeUp]);
-  s.edge_right = static_cast<float>(m[kEdgeRight]);
-  s.edge_down = static_cast<float>(m[kEdgeDown]);
-  s.edge_color = opaque(m[kEdgeRed], m[kEdgeGreen], m[kEdgeBlue]);
-  return s;
-}
-
-// The fonts draw in the game's encoding.
-gfx::font::FontManager& fonts_of(hll::HllState& hs) {
-  hs.gfx->fonts.encoding = hs.context->encoding();
-  return hs.gfx->fonts;
-}
 
 // The height of a line of text in `size`: the scaled size, at least 1, rounded up.
 int32_t line_height(const gfx::font::FontManager& fonts, float size) {
@@ -116,6 +97,25 @@ TextStyle copy_style(const Handles& h) {
 
 }  // namespace
 
+TextStyle text_style_from_metrics(std::span<const int32_t> m) {
+  TextStyle s;
+  s.color = opaque(m[kRed], m[kGreen], m[kBlue]);
+  s.size = static_cast<float>(m[kSize]);
+  s.weight = m[kWeight];
+  s.face = static_cast<uint32_t>(m[kFace]);
+  s.edge_left = static_cast<float>(m[kEdgeLeft]);
+  s.edge_up = static_cast<float>(m[kEdgeUp]);
+  s.edge_right = static_cast<float>(m[kEdgeRight]);
+  s.edge_down = static_cast<float>(m[kEdgeDown]);
+  s.edge_color = opaque(m[kEdgeRed], m[kEdgeGreen], m[kEdgeBlue]);
+  return s;
+}
+
+gfx::font::FontManager& fonts_of(hll::HllState& hs) {
+  hs.gfx->fonts.encoding = hs.context->encoding();
+  return hs.gfx->fonts;
+}
+
 void add_text_pen_bodies(Bodies& b, const Handles& h) {
   using V = SetterValues;
   b["SP_SetTextHome"] = setter(
@@ -151,7 +151,7 @@ void add_text_pen_bodies(Bodies& b, const Handles& h) {
     const vm::Page* page = ctx.vm.heap.live_page(slot);
     if (!page) return std::unexpected(VmError::invalid_page_index(slot));
     if (page->values.size() < kMetricCount) return int_ret(1);
-    const TextStyle style = style_from_metrics(page->values);
+    const TextStyle style = text_style_from_metrics(page->values);
     h.both([&](hll::HllState& hs, QlimState& qs) {
       gfx::Sprite* s = acquire_sprite(hs, qs, n);
       if (!s || s->width <= 0 || s->height <= 0) return;
@@ -181,6 +181,35 @@ void add_text_pen_bodies(Bodies& b, const Handles& h) {
 void add_number_text_bodies(Bodies& b) {
   b["IntToZenkaku"] = fn([](vm::HllContext& ctx, Args args) { return format_number(ctx, args, true); });
   b["IntToHankaku"] = fn([](vm::HllContext& ctx, Args args) { return format_number(ctx, args, false); });
+}
+
+vm::HllFunction text_sprite_body(const Handles& h, int32_t min_width) {
+  return fn([h, min_width](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
+    TRY(need_args(args, 2));
+    const int32_t n = TRY(arg::int_at(args, 0));
+    const core::VexlonString text = TRY(arg::string_at(args, 1));
+    if (text.bytes().empty() || n < kBackdropSprite) return vm::HllRet{vm::ret::Bool{false}};
+    const TextStyle style = copy_style(h);
+    std::lock_guard a(h.hll->mutex());
+    hll::HllState& hs = h.hll->unlocked();
+    if (!hs.gfx) return vm::HllRet{vm::ret::Bool{false}};
+    const std::vector<uint8_t> ch = hll::char_sprite::first_char(text.bytes(), hs.context->encoding());
+    if (ch.empty()) return vm::HllRet{vm::ret::Bool{false}};
+    gfx::font::FontManager& fonts = fonts_of(hs);
+    const int32_t w = std::max(min_width, core::saturating_i32(std::ceil(gfx::font::measure_text(fonts, style, ch))));
+    const int32_t ht = std::max(1, line_height(fonts, style.size));
+    gfx::Sprite* s = nullptr;
+    {
+      std::lock_guard<std::mutex> b2(h.qlim->mutex);
+      s = acquire_sprite(hs, h.qlim->state, n);
+    }
+    sc::create_sprite(*s, hs.gfx->scene, w, ht, 0, 0, 0, 0);
+    if (s->width > 0 && s->height > 0) gfx::font::draw_text(fonts, sc::sprite_texture(*s), 0, ch, style, 0, 0);
+    s->sprite_text = core::encoding::decode(ch, hs.context->encoding());
+    s->sprite_text_style = style;
+    sc::update_node(hs.gfx->scene, s->node, gfx::SceneKey::table_sprite(n));
+    return vm::HllRet{vm::ret::Bool{true}};
+  });
 }
 
 void add_text_sprite_bodies(Bodies& b, const Handles& h) {
@@ -232,32 +261,7 @@ void add_text_sprite_bodies(Bodies& b, const Handles& h) {
   b["SP_SetTextSpriteColor"] = setter(3, Fill{});
   b["SP_SetTextSpriteEdgeColor"] = setter(3, EdgeColor{});
 
-  b["SP_SetTextSprite"] = fn([h](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
-    TRY(need_args(args, 2));
-    const int32_t n = TRY(arg::int_at(args, 0));
-    const core::VexlonString text = TRY(arg::string_at(args, 1));
-    if (text.bytes().empty() || n < kBackdropSprite) return vm::HllRet{vm::ret::Bool{false}};
-    const TextStyle style = copy_style(h);
-    std::lock_guard a(h.hll->mutex());
-    hll::HllState& hs = h.hll->unlocked();
-    if (!hs.gfx) return vm::HllRet{vm::ret::Bool{false}};
-    const std::vector<uint8_t> ch = hll::char_sprite::first_char(text.bytes(), hs.context->encoding());
-    if (ch.empty()) return vm::HllRet{vm::ret::Bool{false}};
-    gfx::font::FontManager& fonts = fonts_of(hs);
-    const int32_t w = core::saturating_i32(std::ceil(gfx::font::measure_text(fonts, style, ch)));
-    const int32_t ht = std::max(1, line_height(fonts, style.size));
-    gfx::Sprite* s = nullptr;
-    {
-      std::lock_guard<std::mutex> b2(h.qlim->mutex);
-      s = acquire_sprite(hs, h.qlim->state, n);
-    }
-    sc::create_sprite(*s, hs.gfx->scene, w, ht, 0, 0, 0, 0);
-    if (s->width > 0 && s->height > 0) gfx::font::draw_text(fonts, sc::sprite_texture(*s), 0, ch, style, 0, 0);
-    s->sprite_text = core::encoding::decode(ch, hs.context->encoding());
-    s->sprite_text_style = style;
-    sc::update_node(hs.gfx->scene, s->node, gfx::SceneKey::table_sprite(n));
-    return vm::HllRet{vm::ret::Bool{true}};
-  });
+  b["SP_SetTextSprite"] = text_sprite_body(h, 0);
   b["SP_SetDashTextSprite"] = fn([h](vm::HllContext&, Args args) -> VmResult<vm::HllRet> {
     TRY(need_args(args, 3));
     const int32_t n = TRY(arg::int_at(args, 0));

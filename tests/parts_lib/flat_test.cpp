@@ -87,6 +87,34 @@ struct AnimationFixture : PartsFixture {
   }
 };
 
+// Records the sound data the run's sound player is handed.
+struct SoundRecorder final : hll::PartsSoundPlayer {
+  std::vector<std::vector<uint8_t>> played;
+  void play_sound(int32_t) override {}
+  bool sound_exists(int32_t) override { return false; }
+  void play_sound_data(std::span<const uint8_t> b) override { played.emplace_back(b.begin(), b.end()); }
+};
+
+// The document with a sound item "se" (a RIFF head) and a sound layer of
+// `count` frames from frame `begin` that holds `keys`.
+parts::FlatDocument with_sound_layer(parts::FlatDocument d, int32_t begin, int32_t count,
+                                     std::vector<parts::FlatSoundKey> keys) {
+  parts::FlatLibraryItem se;
+  se.name = core::VexlonString::from_raw("se");
+  se.kind = parts::FlatItemKind::Sound;
+  se.sound = {'R', 'I', 'F', 'F'};
+  d.library.push_back(se);
+  parts::FlatLayer layer;
+  layer.item_name = se.name;
+  layer.type = parts::FlatLayerType::Sound;
+  layer.item = static_cast<int32_t>(d.library.size() - 1);
+  layer.begin = begin;
+  layer.frame_count = count;
+  layer.sound_keys = std::move(keys);
+  d.layers.push_back(layer);
+  return d;
+}
+
 TEST(PartsFlat, LoadsControlsAndQueries) {
   AnimationFixture f;
   const Step steps[] = {
@@ -169,33 +197,16 @@ TEST(PartsFlat, LoadsControlsAndQueries) {
 // the animation, each key once as its frame is entered; a silent key plays
 // nothing.
 TEST(PartsFlat, SoundKeysPlayThroughTheRunsSoundPlayer) {
-  struct Recorder final : hll::PartsSoundPlayer {
-    std::vector<std::vector<uint8_t>> played;
-    void play_sound(int32_t) override {}
-    bool sound_exists(int32_t) override { return false; }
-    void play_sound_data(std::span<const uint8_t> b) override { played.emplace_back(b.begin(), b.end()); }
-  };
   AnimationFixture f;
-  auto recorder = std::make_shared<Recorder>();
+  auto recorder = std::make_shared<SoundRecorder>();
   f.frame.lib->sound_player = recorder;
   ASSERT_EQ(f.show("Parts_SetPartsFlat", {I(1), S("a.flat"), I(1)}), "Bool(true)");
   f.with([](hll::HllState& hs) {
     auto* flat = hs.parts.find(1)->states[0].as<parts::FlatContent>();
     ASSERT_NE(flat, nullptr);
-    parts::FlatDocument d = *flat->player.document;
-    parts::FlatLibraryItem se;
-    se.name = core::VexlonString::from_raw("se");
-    se.kind = parts::FlatItemKind::Sound;
-    se.sound = {'R', 'I', 'F', 'F'};
-    d.library.push_back(se);
-    parts::FlatLayer layer;
-    layer.item_name = se.name;
-    layer.type = parts::FlatLayerType::Sound;
-    layer.begin = 1;
-    layer.frame_count = 9;
-    layer.sound_keys = {{0, 1, 1, false}, {2, 1, 1, true}, {4, 1, 1, false}};
-    d.layers.push_back(layer);
-    parts::install_flat_document(flat->player, flat->player.name, std::move(d));
+    parts::install_flat_document(
+        flat->player, flat->player.name,
+        with_sound_layer(*flat->player.document, 1, 9, {{0, 1, 1, false}, {2, 1, 1, true}, {4, 1, 1, false}}));
   });
   const std::vector<uint8_t> riff{'R', 'I', 'F', 'F'};
   // 30 fps: 34 ms is one frame, the first update shows frame 0.
@@ -206,6 +217,61 @@ TEST(PartsFlat, SoundKeysPlayThroughTheRunsSoundPlayer) {
   ASSERT_EQ(f.show("Parts_GoFramePartsFlat", {I(1), I(6), I(1)}), "Bool(true)");
   ASSERT_EQ(f.show("Update", {I(0), I(0), B(true)}), "Void");
   EXPECT_EQ(recorder->played.size(), 2u) << "the frames gone over play their keys; the silent one nothing";
+}
+
+// A FLAT loaded stopped has no first step waiting: Update plays none of the
+// first frame's keys until the script starts or moves it; once started, the
+// first frame's worth of time lands on frame 1, and a forward seek lands on
+// its frame.
+TEST(PartsFlat, AStoppedLoadStepsNothingUntilStartedOrMoved) {
+  // A sound key at frame 0 makes the first step audible. The document is
+  // swapped under the loaded player, which keeps what the load set.
+  const auto with_first_frame_key = [](hll::HllState& hs, int32_t part) {
+    auto* flat = hs.parts.find(part)->states[0].as<parts::FlatContent>();
+    ASSERT_NE(flat, nullptr);
+    flat->player.document = std::make_shared<const parts::FlatDocument>(
+        with_sound_layer(*flat->player.document, 0, 10, {{0, 1, 1, false}}));
+  };
+  struct Row {
+    const char* what;
+    std::vector<Step> steps;
+    std::size_t played;
+  };
+  const Row rows[] = {
+      {"stopped: updates sound nothing and stay on frame 0",
+       {{"", "Update", {I(0), I(0), B(true)}, "Void"},
+        {"", "Update", {I(500), I(0), B(true)}, "Void"},
+        {"", "Parts_GetPartsFlatCurrentFrameNumber", {I(1), I(1)}, "Int(0)"},
+        {"", "Parts_IsPartsFlatStop", {I(1), I(1)}, "Bool(true)"}},
+       0},
+      {"started: one frame's time lands on frame 1",
+       {{"", "Update", {I(0), I(0), B(true)}, "Void"},
+        {"", "Parts_StartPartsFlat", {I(1), I(1)}, "Bool(true)"},
+        {"", "Update", {I(34), I(0), B(true)}, "Void"},
+        {"", "Parts_GetPartsFlatCurrentFrameNumber", {I(1), I(1)}, "Int(1)"}},
+       1},
+      {"a forward seek lands on its frame at the next update",
+       {{"", "Parts_GoFramePartsFlat", {I(1), I(3), I(1)}, "Bool(true)"},
+        {"", "Update", {I(0), I(0), B(true)}, "Void"},
+        {"", "Parts_GetPartsFlatCurrentFrameNumber", {I(1), I(1)}, "Int(3)"},
+        {"", "Update", {I(500), I(0), B(true)}, "Void"},
+        {"", "Parts_GetPartsFlatCurrentFrameNumber", {I(1), I(1)}, "Int(3)"}},
+       1},
+      {"a rewind shows frame 0 and sounds its key",
+       {{"", "Parts_BackPartsFlatBeginFrame", {I(1), I(1)}, "Bool(true)"},
+        {"", "Update", {I(0), I(0), B(true)}, "Void"},
+        {"", "Parts_GetPartsFlatCurrentFrameNumber", {I(1), I(1)}, "Int(0)"}},
+       1},
+  };
+  for (const Row& row : rows) {
+    AnimationFixture f;
+    auto recorder = std::make_shared<SoundRecorder>();
+    f.frame.lib->sound_player = recorder;
+    ASSERT_EQ(f.show("Parts_SetPartsFlatAndStop", {I(1), S("a.flat"), I(1)}), "Bool(true)");
+    f.with([&](hll::HllState& hs) { with_first_frame_key(hs, 1); });
+    for (const Step& s : row.steps) EXPECT_EQ(f.show(s.name, s.args), s.want) << row.what << ": " << s.name;
+    EXPECT_EQ(recorder->played.size(), row.played) << row.what;
+  }
 }
 
 TEST(PartsFlash, LoadsControlsAndQueries) {

@@ -35,6 +35,39 @@ TEST(GuiEngineFrame, PartNumbersDelegateIndexAndExistence) {
   EXPECT_TRUE(f.frame.lib->parts_mode);
 }
 
+// The releases of the two older libraries remove parts and leave the parts
+// movies in their table; PartsEngine's own releases take a part's movies (or
+// all of them) along.
+TEST(GuiEngineFrame, OnlyPartsEngineReleasesTakeTheMoviesAlong) {
+  const struct {
+    char library;  // g GUIEngine, t TrelloqGUIEngine, p PartsEngine
+    const char* name;
+    std::vector<vm::HllValue> args;
+    std::size_t movies_left;
+  } rows[] = {
+      {'g', "Release", {I(5)}, 3},      {'t', "ReleaseParts", {I(5)}, 3},
+      {'p', "ReleaseParts", {I(5)}, 1}, {'p', "Release", {I(5)}, 1},
+      {'g', "ReleaseAll", {}, 3},       {'t', "ReleaseAllParts", {}, 3},
+      {'p', "ReleaseAllParts", {}, 0},  {'g', "ReleaseAllWithoutSystem", {}, 3},
+  };
+  for (const auto& r : rows) {
+    GuiFixture f;
+    for (int32_t n : {5, 6}) ASSERT_EQ(f.pe_show("SetPos", {I(n), I(1), I(2)}), "Void");
+    f.with([&](hll::HllState& hs) {
+      for (const auto& [part, state] : {std::pair{5, 1}, std::pair{5, 2}, std::pair{6, 1}}) {
+        libs::parts_lib::PartsMovie m;
+        m.playing = true;
+        libs::parts_lib::add_parts_movie(hs, *f.frame.lib, part, state, std::move(m));
+      }
+    });
+    const vm::HllLibrary& lib = r.library == 'g' ? f.gui : r.library == 't' ? f.trelloq : f.parts;
+    const std::string what = std::string(lib.name) + "." + r.name;
+    EXPECT_EQ(testing_support::show(f.call(lib, r.name, r.args)), "Void") << what;
+    EXPECT_EQ(f.frame.lib->movies.size(), r.movies_left) << what;
+    EXPECT_FALSE(f.with([](hll::HllState& hs) { return hs.parts.find(5) != nullptr; })) << what;
+  }
+}
+
 // One engine: a part made through GUIEngine reads back through PartsEngine
 // and TrelloqGUIEngine, and the other way round.
 TEST(GuiEngineFrame, TheThreeLibrariesSeeOneEngine) {

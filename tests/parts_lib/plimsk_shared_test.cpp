@@ -15,6 +15,20 @@
 namespace parts_lib_test {
 namespace plimsk_shared_test {
 
+struct Row {
+  const char* name;
+  std::vector<vm::HllValue> args;
+  const char* answer;
+};
+
+// A call whose answers differ: Plimsk's and QLIM2's.
+struct OwnRow {
+  const char* name;
+  std::vector<vm::HllValue> args;
+  const char* plimsk;
+  const char* qlim;
+};
+
 // Both libraries, each over a run of its own with the same sounds.
 struct Both {
   AdvFixture plimsk;
@@ -36,12 +50,13 @@ struct Both {
     return testing_support::show(
         testing_support::call_library(*plimsk.machine, plimsk.host, family.front(), name, args));
   }
-};
-
-struct Row {
-  const char* name;
-  std::vector<vm::HllValue> args;
-  const char* answer;
+  // Each row called on both, in order.
+  void expect(std::span<const OwnRow> rows) {
+    for (const OwnRow& r : rows) {
+      EXPECT_EQ(plimsk_call(r.name, r.args), r.plimsk) << "PlimskSpriteEngine." << r.name;
+      EXPECT_EQ(qlim_call(r.name, r.args), r.qlim) << "QLIM2." << r.name;
+    }
+  }
 };
 
 TEST(PlimskShared, FragmentsWhereTheLibrariesAgree) {
@@ -121,12 +136,7 @@ TEST(PlimskShared, RowsOfTheirOwnWhereTheyDiffer) {
     ASSERT_EQ(b.plimsk_call("SP_SetX", {I(n), I(0)}), "Int(1)");
     ASSERT_EQ(b.qlim_call("SP_SetX", {I(n), I(0)}), "Int(1)");
   }
-  const struct {
-    const char* name;
-    std::vector<vm::HllValue> args;
-    const char* plimsk;
-    const char* qlim;
-  } rows[] = {
+  const OwnRow rows[] = {
       // Plimsk counts up from 1, QLIM from the start given.
       {"SP_GetUnuseNum", {I(0)}, "Int(3)", "Int(0)"},
       // Plimsk counts and lists sprite -1 too.
@@ -137,10 +147,75 @@ TEST(PlimskShared, RowsOfTheirOwnWhereTheyDiffer) {
       // The script's draw-method numbers: Plimsk's 1 is additive, QLIM's screen.
       {"SP_SetDrawMethod", {I(1), I(3)}, "Int(1)", "Int(0)"},
   };
-  for (const auto& r : rows) {
-    EXPECT_EQ(b.plimsk_call(r.name, r.args), r.plimsk) << "PlimskSpriteEngine." << r.name;
-    EXPECT_EQ(b.qlim_call(r.name, r.args), r.qlim) << "QLIM2." << r.name;
+  b.expect(rows);
+}
+
+// Sprites of equal z: Plimsk draws them in the order they entered the scene
+// (a sprite enters when it gets content, and again when shown after being
+// hidden), the family by creation.
+TEST(PlimskShared, EqualZKeepsTheSceneOrderInPlimskAndCreationOrderInTheFamily) {
+  Both b;
+  const auto order = [](const hll::StateHandle& s) {
+    return s->with([](hll::HllState& hs) {
+      std::vector<int32_t> out;
+      for (const gfx::SceneEntry& e : hs.gfx->scene.entries)
+        if (e.key.variant == gfx::SceneKey::Variant::TableSprite) out.push_back(e.key.number);
+      return out;
+    });
+  };
+  const Row steps[] = {
+      // Sprite 1 is made first but gets its plane last.
+      {"SP_SetX", {I(1), I(0)}, "Int(1)"},
+      {"SP_Create", {I(2), I(4), I(4), I(255), I(0), I(0), I(255)}, "Int(1)"},
+      {"SP_Create", {I(1), I(4), I(4), I(0), I(0), I(255), I(255)}, "Int(1)"},
+  };
+  for (const Row& r : steps) {
+    ASSERT_EQ(b.plimsk_call(r.name, r.args), r.answer) << r.name;
+    ASSERT_EQ(b.qlim_call(r.name, r.args), r.answer) << r.name;
   }
+  EXPECT_EQ(order(b.plimsk.state), (std::vector<int32_t>{2, 1}));
+  EXPECT_EQ(order(b.qlim_state), (std::vector<int32_t>{1, 2}));
+  // The later one is drawn on top.
+  ASSERT_EQ(b.plimsk_call("Update", {}), "Int(1)");
+  const uint32_t top = b.plimsk.with([](hll::HllState& hs) { return gfx::texture::get_pixel(hs.gfx->screen, 1, 1); });
+  EXPECT_EQ(top, 0xFFFF0000u) << "sprite 1's blue";
+  // Hidden and shown again, sprite 2 enters behind sprite 1.
+  for (int32_t show : {0, 1}) {
+    ASSERT_EQ(b.plimsk_call("SP_SetShow", {I(2), I(show)}), "Int(1)");
+    ASSERT_EQ(b.qlim_call("SP_SetShow", {I(2), I(show)}), "Int(1)");
+  }
+  EXPECT_EQ(order(b.plimsk.state), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(order(b.qlim_state), (std::vector<int32_t>{1, 2}));
+  for (int32_t show : {0, 1}) {
+    ASSERT_EQ(b.plimsk_call("SP_SetShow", {I(1), I(show)}), "Int(1)");
+    ASSERT_EQ(b.qlim_call("SP_SetShow", {I(1), I(show)}), "Int(1)");
+  }
+  EXPECT_EQ(order(b.plimsk.state), (std::vector<int32_t>{2, 1}));
+  EXPECT_EQ(order(b.qlim_state), (std::vector<int32_t>{1, 2}));
+}
+
+// Key queries answer what the key table holds, not what the host holds;
+// the pad clear takes no argument and the pad query reads no pad number.
+TEST(PlimskInput, KeysAreTheKeyTablesAndThePadFunctionsTakeWhatTheyUse) {
+  Both b;
+  // Both calls go through one host, which holds keys 13 and 200 down.
+  b.plimsk.host.keys_down = {13, 200};
+  for (const hll::StateHandle& s : {b.plimsk.state, b.qlim_state})
+    s->with([](hll::HllState& hs) { hs.input.set_key(32, true); });
+  const OwnRow rows[] = {
+      {"Key_IsDown", {I(32)}, "Int(1)", "Int(1)"},
+      {"Key_IsDown", {I(13)}, "Int(0)", "Int(1)"},
+      {"Key_IsDown", {I(200)}, "Int(0)", "Int(1)"},
+      {"Key_IsDown", {I(-1)}, "Int(0)", "Int(0)"},
+      {"Joypad_ClearKeyDownFlag", {}, "Void", "VM error: missing HLL argument 0"},
+      {"Joypad_IsKeyDown",
+       {Str("pad"), I(20)},
+       "Int(0)",
+       "VM error: expected int HLL arg, got String { slot: -1, value: \"pad\" }"},
+  };
+  b.expect(rows);
+  EXPECT_EQ(b.plimsk_call("KEY_GetState", {I(13)}), "Bool(false)");
+  EXPECT_EQ(b.plimsk_call("KEY_GetState", {I(32)}), "Bool(true)");
 }
 
 // Music plays through the real mixer; a number only the archives hold is

@@ -412,5 +412,151 @@ TEST(PlimskTransitions, ProgressIsClampedAndNaNIsHarmless) {
   EXPECT_EQ(f.show("TRANS_Update", {F(1.0f)}), "Int(0)");
 }
 
+// A setter makes its sprite as soon as the number is read and accepted: a
+// later missing argument fails the call with the sprite already there.
+TEST(PlimskSprites, SettersMakeTheSpriteBeforeReadingTheRest) {
+  const struct {
+    const char* name;
+    std::vector<vm::HllValue> args;
+    const char* error;
+  } rows[] = {
+      {"SP_SetPos", {I(7), I(1)}, "VM error: missing HLL argument 2"},
+      {"SP_SetX", {I(7)}, "VM error: missing HLL argument 1"},
+      {"SP_SetZ", {I(7)}, "VM error: missing HLL argument 1"},
+      {"SP_SetBlendRate", {I(7)}, "VM error: missing HLL argument 1"},
+      {"SP_Create", {I(7), I(4), I(4)}, "VM error: missing HLL argument 3"},
+      {"SP_CreatePixelOnly", {I(7), I(4)}, "VM error: missing HLL argument 2"},
+      {"SP_SetShow", {I(7)}, "VM error: missing HLL argument 1"},
+      {"SP_SetTextHome", {I(7), I(1)}, "VM error: missing HLL argument 2"},
+      {"SP_SetTextPos", {I(7)}, "VM error: missing HLL argument 1"},
+      {"SP_SetTextCharSpace", {I(7)}, "VM error: missing HLL argument 1"},
+      {"SP_SetTextLineSpace", {I(7)}, "VM error: missing HLL argument 1"},
+      {"SP_TextHome", {I(7)}, "VM error: missing HLL argument 1"},
+      {"SP_TextNewLine", {I(7)}, "VM error: missing HLL argument 1"},
+  };
+  for (const auto& r : rows) {
+    Plimsk f;
+    EXPECT_EQ(error_text(f.call(r.name, r.args)), r.error) << r.name;
+    EXPECT_EQ(f.show("SP_IsUsing", {I(7)}), "Int(1)") << r.name;
+  }
+  // A number below -1 makes nothing and reads nothing more; SP_SetShow
+  // refuses every negative number before it makes anything.
+  Plimsk f;
+  EXPECT_EQ(f.show("SP_SetX", {I(-2)}), "Int(0)");
+  EXPECT_EQ(error_text(f.call("SP_SetShow", {I(-1)})), "VM error: Invalid sprite number: -1");
+  EXPECT_EQ(f.show("SP_Count"), "Int(0)");
+}
+
+// Pen text takes a whole metrics struct and a face of 0 or more; text
+// sprites keep a face of 0 or more, a size of 1 or more and a width of 1 or
+// more.
+TEST(PlimskText, MetricsAndTextSpritesKeepToTheirRanges) {
+  Plimsk f;
+  const auto metrics = [&](std::vector<int32_t> v) {
+    auto page = std::make_unique<vm::Page>(vm::page::make(vm::PageType::StructPage, 0, v.size()));
+    page->values = std::move(v);
+    return vm::heap::alloc_page(f.machine->heap, std::move(page));
+  };
+  const int32_t twelve = metrics({255, 255, 255, 16, 400, 0, 0, 0, 0, 0, 0, 0});
+  EXPECT_EQ(error_text(f.call("SP_TextDraw", {I(20), Str("A"), vm::cell::Struct{twelve}})),
+            "VM error: qlim_text_metrics_t member count < 13");
+  EXPECT_EQ(f.show("SP_IsUsing", {I(20)}), "Int(0)") << "no sprite for a short struct";
+  EXPECT_EQ(error_text(f.call("SP_TextDraw", {I(20), Str("A"), vm::cell::Struct{f.null_array()}}))
+                .rfind("invalid page index: ", 0),
+            0u);
+
+  ASSERT_EQ(f.show("SP_Create", {I(21), I(16), I(16), I(0), I(0), I(0), I(0)}), "Int(1)");
+  const int32_t faces = metrics({300, -5, 128, 16, 700, -1, 0, 0, 0, 0, 1, 2, 3, 99});
+  ASSERT_EQ(f.show("SP_TextDraw", {I(21), Str("A"), vm::cell::Struct{faces}}), "Int(1)");
+  ASSERT_EQ(f.sprite(21)->text_layers.size(), 1u);
+  const gfx::font::TextStyle drawn = f.sprite(21)->text_layers.back().style;
+  EXPECT_EQ(drawn.face, 0u);
+  EXPECT_EQ(drawn.color.packed(), 0xFF8000FFu);
+  EXPECT_EQ(drawn.weight, 700);
+
+  ASSERT_TRUE(f.call("SP_SetTextSpriteType", {I(-3)}));
+  ASSERT_TRUE(f.call("SP_SetTextSpriteSize", {I(0)}));
+  ASSERT_EQ(f.show("SP_SetTextSprite", {I(22), Str("A")}), "Bool(true)");
+  EXPECT_EQ(f.sprite(22)->sprite_text_style.face, 0u);
+  EXPECT_EQ(f.sprite(22)->sprite_text_style.size, 1.0f);
+  EXPECT_EQ(f.show("SP_GetHeight", {I(22)}), "Int(1)");
+  EXPECT_GE(f.sprite(22)->width, 1) << "a text sprite is at least 1 pixel wide";
+}
+
+// CG metrics: a null page or a short record answers 0; sprite -1 is a
+// sprite to the pixel queries; the threshold copy checks both numbers
+// before it makes either sprite.
+TEST(PlimskCgQueries, MetricsPixelsAndTheThresholdCopy) {
+  Plimsk f;
+  f.picture(77, 5, 3);
+  EXPECT_EQ(f.show("CG_GetMetrics", {I(77), vm::cell::Array{f.null_array()}}), "Int(0)");
+  const int32_t four = f.int_array({9, 9, 9, 9});
+  EXPECT_EQ(f.show("CG_GetMetrics", {I(77), vm::cell::Array{four}}), "Int(0)");
+  EXPECT_EQ(f.words(four), (std::vector<int32_t>{9, 9, 9, 9}));
+  EXPECT_EQ(f.show("CG_GetMetrics", {I(78), vm::cell::Array{100000}}), "Int(0)");
+  EXPECT_EQ(error_text(f.call("CG_GetMetrics", {I(77), vm::cell::Array{100000}})), "invalid page index: 100000");
+  const int32_t eight = f.int_array({9, 9, 9, 9, 9, 9, 9, 9});
+  EXPECT_EQ(f.show("CG_GetMetrics", {I(77), vm::cell::Array{eight}}), "Int(1)");
+  EXPECT_EQ(f.words(eight)[0], 5);
+  EXPECT_EQ(f.words(eight)[1], 3);
+  EXPECT_EQ(f.words(eight)[7], 9);
+
+  const auto pixel = [&](int32_t n, int32_t x, int32_t y) {
+    std::vector<vm::HllValue> args{I(n), I(x), I(y), vm::cell::RefInt{}, vm::cell::RefInt{}, vm::cell::RefInt{}};
+    const std::string answer = testing_support::show(f.call_with(kP, "SP_GetPixelValue", args));
+    return fmt::format("{} {},{},{}", answer, std::get<vm::cell::RefInt>(args[3]).value,
+                       std::get<vm::cell::RefInt>(args[4]).value, std::get<vm::cell::RefInt>(args[5]).value);
+  };
+  EXPECT_EQ(pixel(-1, 1, 1), "Int(0) 0,0,0") << "no sprite -1 yet";
+  EXPECT_EQ(f.show("SP_GetAMapValue", {I(-1), I(1), I(1)}), "Int(-1)");
+  ASSERT_EQ(f.show("SP_Create", {I(-1), I(4), I(4), I(10), I(20), I(30), I(128)}), "Int(1)");
+  EXPECT_EQ(pixel(-1, 1, 1), "Int(1) 10,20,30");
+  EXPECT_EQ(pixel(-1, -1, 0), "Int(1) 0,0,0");
+  EXPECT_EQ(f.show("SP_GetAMapValue", {I(-1), I(1), I(1)}), "Int(128)");
+  EXPECT_EQ(f.show("SP_GetAMapValue", {I(-1), I(4), I(1)}), "Int(-1)");
+
+  // A source below -1 leaves the destination unmade.
+  EXPECT_EQ(f.show("CG_BlendAMapBin", {I(3), I(0), I(0), I(-2), I(0), I(0), I(4), I(4), I(0)}), "Void");
+  EXPECT_EQ(f.show("SP_IsUsing", {I(3)}), "Int(0)");
+  ASSERT_EQ(f.show("SP_Create", {I(5), I(4), I(4), I(255), I(0), I(0), I(255)}), "Int(1)");
+  ASSERT_EQ(f.show("SP_Create", {I(6), I(4), I(4), I(0), I(0), I(255), I(100)}), "Int(1)");
+  EXPECT_EQ(f.show("CG_BlendAMapBin", {I(6), I(0), I(0), I(5), I(0), I(0), I(2), I(2), I(0)}), "Void");
+  EXPECT_EQ(pixel(6, 1, 1), "Int(1) 255,0,0");
+  EXPECT_EQ(pixel(6, 2, 2), "Int(1) 0,0,255");
+  EXPECT_EQ(f.show("SP_GetAMapValue", {I(6), I(1), I(1)}), "Int(100)") << "the destination keeps its alpha";
+}
+
+// The character-sprite functions read their values before they check the
+// handle, and change nothing when a call fails; a release frees the handle
+// and passes over one not in use.
+TEST(PlimskCharSprites, ValuesComeBeforeTheHandleAndReleaseFreesIt) {
+  Plimsk f;
+  ASSERT_EQ(f.show("CharSpriteManager_CreateHandle"), "Int(255)");
+  ASSERT_TRUE(f.call("CharSprite_SetPos", {I(255), I(3), I(4)}));
+  EXPECT_EQ(error_text(f.call("CharSprite_SetPos", {I(255), I(9), F(1.0f)})),
+            "VM error: expected int HLL arg, got Float(1.0)");
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return (*hs.char_sprites.lookup(255))->sprite.x; }), 3)
+      << "x stays as it was";
+  const struct {
+    const char* name;
+    std::vector<vm::HllValue> args;
+    const char* error;
+  } rows[] = {
+      {"CharSprite_SetPos", {I(900), I(1)}, "VM error: missing HLL argument 2"},
+      {"CharSprite_SetZ", {I(900)}, "VM error: missing HLL argument 1"},
+      {"CharSprite_SetAlphaRate", {I(900)}, "VM error: missing HLL argument 1"},
+      {"CharSprite_SetShow", {I(900)}, "VM error: missing HLL argument 1"},
+      {"CharSprite_SetZ", {I(900), I(1)}, "VM error: Invalid CharSprite handle: 900"},
+      {"CharSprite_GetAlphaRate", {I(900)}, "VM error: Invalid CharSprite handle: 900"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(error_text(f.call(r.name, r.args)), r.error) << r.name;
+
+  EXPECT_EQ(f.show("CharSprite_Release", {I(255)}), "Void");
+  EXPECT_EQ(f.show("CharSprite_Release", {I(255)}), "Void") << "a handle not in use is passed over";
+  EXPECT_EQ(f.show("CharSprite_Release", {I(-1)}), "Void");
+  EXPECT_EQ(error_text(f.call("CharSprite_GetAlphaRate", {I(255)})), "VM error: Invalid CharSprite handle: 255");
+  EXPECT_EQ(f.show("CharSpriteManager_CreateHandle"), "Int(255)") << "the released handle comes out first";
+}
+
 }  // namespace plimsk_test
 }  // namespace parts_lib_test
