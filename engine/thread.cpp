@@ -384,11 +384,12 @@ void thread_main(std::shared_ptr<Runtime> runtime, EngineConfig config) {
     {
       std::lock_guard guard(rt.lock);
       RuntimeState& s = rt.state;
-      nlohmann::json doc = nlohmann::json::object();
-      if (s.snapshot) {
-        doc = nlohmann::json::parse(*s.snapshot, nullptr, false);
-        if (doc.is_discarded() || !doc.is_object()) doc = nlohmann::json::object();
-      }
+      // The last snapshot when there is one, else the runtime's own picture,
+      // so the host always gets a whole document.
+      nlohmann::json doc;
+      if (s.snapshot) doc = nlohmann::json::parse(*s.snapshot, nullptr, false);
+      if (!s.snapshot || doc.is_discarded() || !doc.is_object())
+        doc = state_json_base(s, "fault_handler", "fault_cached", "faulted");
       doc["capture"]["status"] = "fault_cached";
       doc["capture"]["safepoint"] = "fault_handler";
       doc["execution"]["phase"] = "faulted";

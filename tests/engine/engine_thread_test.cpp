@@ -7,6 +7,7 @@
 
 #include "engine/gate.h"
 #include "engine/pump.h"
+#include "engine/state_json.h"
 #include "engine_fixture.h"
 #include "hll/state.h"
 #include "vm/vm.h"
@@ -382,6 +383,11 @@ TEST(EngineThread, AnUnexpectedUnwindEndsTheRunAsAFailure) {
   std::lock_guard guard(runtime->lock);
   ASSERT_TRUE(runtime->state.fault_snapshot.has_value());
   const auto doc = nlohmann::json::parse(*runtime->state.fault_snapshot);
+  // No snapshot came before the failure: the document is the runtime's own.
+  EXPECT_EQ(doc["schema"], engine::kStateSchema);
+  EXPECT_EQ(doc["engineId"], engine::kEngineId);
+  EXPECT_EQ(doc["capture"]["status"], "fault_cached");
+  EXPECT_EQ(doc["capture"]["safepoint"], "fault_handler");
   EXPECT_EQ(doc["faultContext"]["lastErrorCode"], "PANIC");
   EXPECT_EQ(doc["execution"]["phase"], "faulted");
   EXPECT_EQ(doc["faultContext"]["lastErrorMessage"].get<std::string>().find("/tmp/secret"), std::string::npos);

@@ -249,6 +249,10 @@ TEST(HostCommands, DropCachesEmptiesTheStateUnlessItIsPoisoned) {
   state->with([&](hll::HllState& s) {
     s.chr_cache.init("Portraits", f.game);
     ASSERT_NE(s.chr_cache.keep(1, chr), nullptr);
+    // A size of glyphs kept by the screen's fonts and by the parts engine's.
+    ASSERT_TRUE(s.gfx);
+    s.gfx->fonts.gothic.sizes.emplace_back();
+    s.parts.fonts.mincho.sizes.emplace_back();
   });
   {
     std::lock_guard guard(rt.hll_lock);
@@ -256,6 +260,10 @@ TEST(HostCommands, DropCachesEmptiesTheStateUnlessItIsPoisoned) {
   }
   EXPECT_EQ(pdvexlon_host_command(handle.get(), 0, 0), 0);
   EXPECT_EQ(kept(), 0u);
+  state->with([](hll::HllState& s) {
+    EXPECT_TRUE(s.gfx->fonts.gothic.sizes.empty());
+    EXPECT_TRUE(s.parts.fonts.mincho.sizes.empty());
+  });
   // The loader's folder settings stay.
   EXPECT_EQ(state->with([](hll::HllState& s) { return s.chr_cache.dir; }), "Portraits");
 
