@@ -91,6 +91,10 @@ std::string exception_text(const std::exception_ptr& p) {
     std::rethrow_exception(p);
   } catch (const std::exception& e) {
     return e.what();
+  } catch (const std::string& text) {
+    return text;
+  } catch (const char* text) {
+    return text ? std::string(text) : std::string("unknown panic");
   } catch (...) {
     return "unknown panic";
   }

@@ -2,6 +2,7 @@
 // dialogs, the final status and snapshot, and two runtimes side by side.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -392,6 +393,38 @@ TEST(EngineThread, AnUnexpectedUnwindEndsTheRunAsAFailure) {
   EXPECT_EQ(doc["execution"]["phase"], "faulted");
   EXPECT_EQ(doc["faultContext"]["lastErrorMessage"].get<std::string>().find("/tmp/secret"), std::string::npos);
   EXPECT_EQ(runtime->state.snapshot, runtime->state.fault_snapshot);
+}
+
+// What unwound the run names the failure when it is text of any kind.
+TEST(EngineThread, AnUnwindOfTextNamesTheFailure) {
+  struct Case {
+    const char* name;
+    std::function<void()> unwind;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"an exception", [] { throw std::logic_error("bad state"); }, "Engine thread panicked: bad state"},
+      {"a string", [] { throw std::string("lost the table"); }, "Engine thread panicked: lost the table"},
+      {"a literal", [] { throw "no font"; }, "Engine thread panicked: no font"},
+      {"a number", [] { throw 42; }, "Engine thread panicked: unknown panic"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    testing_support::TempDir dir;
+    auto runtime = engine::Runtime::create(false, false);
+    engine::EngineConfig c;
+    c.game_root = write_game(dir, "game", kBusyLoop);
+    c.save_root = dir.path() / "save";
+    c.cache_root = dir.path() / "cache";
+    c.adjust_options = [&k](vm::VmOptions&) { k.unwind(); };
+    engine::EngineThread thread;
+    ASSERT_TRUE(thread.start(runtime, std::move(c)));
+    const auto status = runtime->wait_finished(10s);
+    thread.join();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->code, StatusCode::BootFailed);
+    EXPECT_EQ(status->message, k.message);
+  }
 }
 
 // A restart reaches the game whatever it is doing; a dialog of the old run is
