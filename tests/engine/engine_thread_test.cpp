@@ -363,19 +363,27 @@ TEST(EngineThread, LauncherSwitchConcurrentlyStaysWithItsRuntime) {
 
 // Anything else that unwinds a run ends the thread as a failure with the
 // text of what was thrown, and leaves a fault snapshot that says so.
-TEST(EngineThread, AnUnexpectedUnwindEndsTheRunAsAFailure) {
+// Runs a game whose run is unwound by `unwind` while it sets the machine up;
+// answers how the engine thread ended.
+std::optional<engine::EngineStatus> run_unwound(const std::shared_ptr<engine::Runtime>& runtime,
+                                                std::function<void()> unwind) {
   testing_support::TempDir dir;
-  LogCollector log;
-  auto runtime = engine::Runtime::create(false, false, &LogCollector::receive, &log);
   engine::EngineConfig c;
   c.game_root = write_game(dir, "game", kBusyLoop);
   c.save_root = dir.path() / "save";
   c.cache_root = dir.path() / "cache";
-  c.adjust_options = [](vm::VmOptions&) { throw std::runtime_error("boom at /tmp/secret/x"); };
+  c.adjust_options = [unwind = std::move(unwind)](vm::VmOptions&) { unwind(); };
   engine::EngineThread thread;
-  ASSERT_TRUE(thread.start(runtime, std::move(c)));
+  if (!thread.start(runtime, std::move(c))) return std::nullopt;
   const auto status = runtime->wait_finished(10s);
   thread.join();
+  return status;
+}
+
+TEST(EngineThread, AnUnexpectedUnwindEndsTheRunAsAFailure) {
+  LogCollector log;
+  auto runtime = engine::Runtime::create(false, false, &LogCollector::receive, &log);
+  const auto status = run_unwound(runtime, [] { throw std::runtime_error("boom at /tmp/secret/x"); });
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(status->code, StatusCode::BootFailed);
   EXPECT_EQ(status->message, "Engine thread panicked: boom at /tmp/secret/x");
@@ -410,17 +418,7 @@ TEST(EngineThread, AnUnwindOfTextNamesTheFailure) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    testing_support::TempDir dir;
-    auto runtime = engine::Runtime::create(false, false);
-    engine::EngineConfig c;
-    c.game_root = write_game(dir, "game", kBusyLoop);
-    c.save_root = dir.path() / "save";
-    c.cache_root = dir.path() / "cache";
-    c.adjust_options = [&k](vm::VmOptions&) { k.unwind(); };
-    engine::EngineThread thread;
-    ASSERT_TRUE(thread.start(runtime, std::move(c)));
-    const auto status = runtime->wait_finished(10s);
-    thread.join();
+    const auto status = run_unwound(engine::Runtime::create(false, false), k.unwind);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(status->code, StatusCode::BootFailed);
     EXPECT_EQ(status->message, k.message);
