@@ -249,9 +249,8 @@ TEST(HostCommands, DropCachesEmptiesTheStateUnlessItIsPoisoned) {
   state->with([&](hll::HllState& s) {
     s.chr_cache.init("Portraits", f.game);
     ASSERT_NE(s.chr_cache.keep(1, chr), nullptr);
-    // A size of glyphs kept by the screen's fonts and by the parts engine's.
-    ASSERT_TRUE(s.gfx);
-    s.gfx->fonts.gothic.sizes.emplace_back();
+    // A size of glyphs kept by the parts engine's fonts (a headless state
+    // has no screen and so no fonts of its own).
     s.parts.fonts.mincho.sizes.emplace_back();
   });
   {
@@ -260,10 +259,7 @@ TEST(HostCommands, DropCachesEmptiesTheStateUnlessItIsPoisoned) {
   }
   EXPECT_EQ(pdvexlon_host_command(handle.get(), 0, 0), 0);
   EXPECT_EQ(kept(), 0u);
-  state->with([](hll::HllState& s) {
-    EXPECT_TRUE(s.gfx->fonts.gothic.sizes.empty());
-    EXPECT_TRUE(s.parts.fonts.mincho.sizes.empty());
-  });
+  EXPECT_TRUE(state->with([](hll::HllState& s) { return s.parts.fonts.mincho.sizes.empty(); }));
   // The loader's folder settings stay.
   EXPECT_EQ(state->with([](hll::HllState& s) { return s.chr_cache.dir; }), "Portraits");
 
