@@ -393,8 +393,8 @@ TEST(EngineThread, AnUnexpectedUnwindEndsTheRunAsAFailure) {
   ASSERT_TRUE(runtime->state.fault_snapshot.has_value());
   const auto doc = nlohmann::json::parse(*runtime->state.fault_snapshot);
   // No snapshot came before the failure: the document is the runtime's own.
-  EXPECT_EQ(doc["schema"], engine::kStateSchema);
-  EXPECT_EQ(doc["engineId"], engine::kEngineId);
+  EXPECT_EQ(doc.value("schema", ""), engine::kStateSchema);
+  EXPECT_EQ(doc.value("engineId", ""), engine::kEngineId);
   EXPECT_EQ(doc["capture"]["status"], "fault_cached");
   EXPECT_EQ(doc["capture"]["safepoint"], "fault_handler");
   EXPECT_EQ(doc["faultContext"]["lastErrorCode"], "PANIC");
