@@ -443,6 +443,9 @@ bool EnginePump::apply_event(hll::HllState& s, const InputEvent& e, Clock::time_
     case InputKind::Back:
       std::fill_n(in.keys.begin(), kBackReleasedKeys, uint8_t{0});
       for (auto& set : in.key_sets) set.reset();
+      // The pad's buttons go up too and a held stick reports its direction
+      // again only after the repeat delay, as after the scripts' own clear.
+      in.clear_pad_flags();
       in.wheel = 0;
       in.wheel_counted = in.wheel_taken = in.wheel_hold = in.wheel_pending = false;
       for (auto& k : m_keys) k.pressed_at.reset();

@@ -91,6 +91,10 @@ std::string exception_text(const std::exception_ptr& p) {
     std::rethrow_exception(p);
   } catch (const std::exception& e) {
     return e.what();
+  } catch (const std::string& text) {
+    return text;
+  } catch (const char* text) {
+    return text ? std::string(text) : std::string("unknown panic");
   } catch (...) {
     return "unknown panic";
   }
@@ -384,11 +388,12 @@ void thread_main(std::shared_ptr<Runtime> runtime, EngineConfig config) {
     {
       std::lock_guard guard(rt.lock);
       RuntimeState& s = rt.state;
-      nlohmann::json doc = nlohmann::json::object();
-      if (s.snapshot) {
-        doc = nlohmann::json::parse(*s.snapshot, nullptr, false);
-        if (doc.is_discarded() || !doc.is_object()) doc = nlohmann::json::object();
-      }
+      // The last snapshot when there is one, else the runtime's own picture,
+      // so the host always gets a whole document.
+      nlohmann::json doc;
+      if (s.snapshot) doc = nlohmann::json::parse(*s.snapshot, nullptr, false);
+      if (!s.snapshot || doc.is_discarded() || !doc.is_object())
+        doc = state_json_base(s, "fault_handler", "fault_cached", "faulted");
       doc["capture"]["status"] = "fault_cached";
       doc["capture"]["safepoint"] = "fault_handler";
       doc["execution"]["phase"] = "faulted";

@@ -197,6 +197,7 @@ void drop_caches(engine::Runtime& rt) {
   s.chr_cache = std::move(emptied);
   if (s.assets) s.assets->clear_cg_cache();
   if (s.gfx) gfx::font::clear_glyph_caches(s.gfx->fonts);
+  gfx::font::clear_glyph_caches(s.parts.fonts);
 }
 
 void update_audio_muted(engine::Runtime& rt) {

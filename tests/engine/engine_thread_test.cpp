@@ -2,11 +2,13 @@
 // dialogs, the final status and snapshot, and two runtimes side by side.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "engine/gate.h"
 #include "engine/pump.h"
+#include "engine/state_json.h"
 #include "engine_fixture.h"
 #include "hll/state.h"
 #include "vm/vm.h"
@@ -361,19 +363,27 @@ TEST(EngineThread, LauncherSwitchConcurrentlyStaysWithItsRuntime) {
 
 // Anything else that unwinds a run ends the thread as a failure with the
 // text of what was thrown, and leaves a fault snapshot that says so.
-TEST(EngineThread, AnUnexpectedUnwindEndsTheRunAsAFailure) {
+// Runs a game whose run is unwound by `unwind` while it sets the machine up;
+// answers how the engine thread ended.
+std::optional<engine::EngineStatus> run_unwound(const std::shared_ptr<engine::Runtime>& runtime,
+                                                std::function<void()> unwind) {
   testing_support::TempDir dir;
-  LogCollector log;
-  auto runtime = engine::Runtime::create(false, false, &LogCollector::receive, &log);
   engine::EngineConfig c;
   c.game_root = write_game(dir, "game", kBusyLoop);
   c.save_root = dir.path() / "save";
   c.cache_root = dir.path() / "cache";
-  c.adjust_options = [](vm::VmOptions&) { throw std::runtime_error("boom at /tmp/secret/x"); };
+  c.adjust_options = [unwind = std::move(unwind)](vm::VmOptions&) { unwind(); };
   engine::EngineThread thread;
-  ASSERT_TRUE(thread.start(runtime, std::move(c)));
+  if (!thread.start(runtime, std::move(c))) return std::nullopt;
   const auto status = runtime->wait_finished(10s);
   thread.join();
+  return status;
+}
+
+TEST(EngineThread, AnUnexpectedUnwindEndsTheRunAsAFailure) {
+  LogCollector log;
+  auto runtime = engine::Runtime::create(false, false, &LogCollector::receive, &log);
+  const auto status = run_unwound(runtime, [] { throw std::runtime_error("boom at /tmp/secret/x"); });
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(status->code, StatusCode::BootFailed);
   EXPECT_EQ(status->message, "Engine thread panicked: boom at /tmp/secret/x");
@@ -382,10 +392,37 @@ TEST(EngineThread, AnUnexpectedUnwindEndsTheRunAsAFailure) {
   std::lock_guard guard(runtime->lock);
   ASSERT_TRUE(runtime->state.fault_snapshot.has_value());
   const auto doc = nlohmann::json::parse(*runtime->state.fault_snapshot);
+  // No snapshot came before the failure: the document is the runtime's own.
+  EXPECT_EQ(doc.value("schema", ""), engine::kStateSchema);
+  EXPECT_EQ(doc.value("engineId", ""), engine::kEngineId);
+  EXPECT_EQ(doc["capture"]["status"], "fault_cached");
+  EXPECT_EQ(doc["capture"]["safepoint"], "fault_handler");
   EXPECT_EQ(doc["faultContext"]["lastErrorCode"], "PANIC");
   EXPECT_EQ(doc["execution"]["phase"], "faulted");
   EXPECT_EQ(doc["faultContext"]["lastErrorMessage"].get<std::string>().find("/tmp/secret"), std::string::npos);
   EXPECT_EQ(runtime->state.snapshot, runtime->state.fault_snapshot);
+}
+
+// What unwound the run names the failure when it is text of any kind.
+TEST(EngineThread, AnUnwindOfTextNamesTheFailure) {
+  struct Case {
+    const char* name;
+    std::function<void()> unwind;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"an exception", [] { throw std::logic_error("bad state"); }, "Engine thread panicked: bad state"},
+      {"a string", [] { throw std::string("lost the table"); }, "Engine thread panicked: lost the table"},
+      {"a literal", [] { throw "no font"; }, "Engine thread panicked: no font"},
+      {"a number", [] { throw 42; }, "Engine thread panicked: unknown panic"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const auto status = run_unwound(engine::Runtime::create(false, false), k.unwind);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->code, StatusCode::BootFailed);
+    EXPECT_EQ(status->message, k.message);
+  }
 }
 
 // A restart reaches the game whatever it is doing; a dialog of the old run is

@@ -111,10 +111,19 @@ TEST(Pump, InputIsAppliedInOrderAndTheQueueIsBounded) {
     EXPECT_TRUE(s.input.pad_active);
     EXPECT_EQ(s.input.wheel, -1);
   });
-  // A back event releases what is held.
+  // A back event releases what is held: keys, pad buttons and the stick's
+  // reported direction, which comes back only after the repeat delay.
+  rig.runtime->push_input(InputEvent::pad_button(3, true));
+  rig.poll_after(1000us);
+  EXPECT_EQ(rig.hll->with([](hll::HllState& s) { return s.input.pad_buttons[3]; }), 1);
   rig.runtime->push_input(InputEvent::back());
   rig.poll_after(1000us);
   EXPECT_EQ(rig.key(66), 0);
+  rig.hll->with([](hll::HllState& s) {
+    EXPECT_EQ(s.input.pad_buttons[3], 0);
+    EXPECT_EQ(s.input.x_repeat.current, 0);
+    EXPECT_NE(s.input.x_repeat.deadline, 0u);
+  });
 
   for (std::size_t i = 0; i < engine::RuntimeState::kMaxInput + 1; ++i)
     rig.runtime->push_input(InputEvent::key(67, i % 2 == 0));

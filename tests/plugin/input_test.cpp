@@ -249,6 +249,9 @@ TEST(HostCommands, DropCachesEmptiesTheStateUnlessItIsPoisoned) {
   state->with([&](hll::HllState& s) {
     s.chr_cache.init("Portraits", f.game);
     ASSERT_NE(s.chr_cache.keep(1, chr), nullptr);
+    // A size of glyphs kept by the parts engine's fonts (a headless state
+    // has no screen and so no fonts of its own).
+    s.parts.fonts.mincho.sizes.emplace_back();
   });
   {
     std::lock_guard guard(rt.hll_lock);
@@ -256,6 +259,7 @@ TEST(HostCommands, DropCachesEmptiesTheStateUnlessItIsPoisoned) {
   }
   EXPECT_EQ(pdvexlon_host_command(handle.get(), 0, 0), 0);
   EXPECT_EQ(kept(), 0u);
+  EXPECT_TRUE(state->with([](hll::HllState& s) { return s.parts.fonts.mincho.sizes.empty(); }));
   // The loader's folder settings stay.
   EXPECT_EQ(state->with([](hll::HllState& s) { return s.chr_cache.dir; }), "Portraits");
 
