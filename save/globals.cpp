@@ -133,7 +133,9 @@ class Collector {
     if (static_cast<int32_t>(page.values.size()) != a.dims[static_cast<std::size_t>(rank - 1)])
       return std::unexpected(VmError::message("cannot save a non-rectangular array"));
     if (rank < 2) {
-      const int32_t c = page.values.empty() ? 0 : vm::page::var_decl(page, m_vm.image, 0).data;
+      // The declared element type, also for an empty array: a generic array
+      // rebuilt from the file takes its element type from here.
+      const int32_t c = vm::page::var_decl(page, m_vm.image, 0).data;
       GsaveFlatArray flat{c, {}};
       for (int32_t w : page.values) flat.elements.push_back({TRY(value(c, w, depth + 1)), c});
       a.flat_arrays.push_back(std::move(flat));

@@ -155,9 +155,11 @@ vm::VmResult<int32_t> FileSaveStore::write_comments(vm::Vm& vm, const core::Vexl
     if (!read) return 0;
     save = std::move(*read);
     if (save.key != key) return std::unexpected(key_mismatch());
-    // Older versions name things differently; raising one in place could
-    // corrupt a save that loads today.
-    if (save.version < kRsmCommentVersion) return 0;
+    // Version 4 names functions and structs by number, later versions by
+    // name: raising it in place could corrupt a save that loads today.
+    // Version 6 differs from 7 only in having no comment list.
+    if (save.version == 4) return 0;
+    if (save.version < kRsmCommentVersion) save.version = kRsmCommentVersion;
   }
   save.comments = lines;
   auto image = write_rsm_resume_save(save);

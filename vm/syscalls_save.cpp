@@ -179,7 +179,7 @@ VmResult<void> resume_save_call(Vm& vm, VmHost& host) {
   TRY(release_all(vm, host, {file, key}));
   const std::string path = resolve_save_path(vm.options, file_text);
   const int32_t flag = TRY(store->save_modern_image(vm, vm.ip + kResumeCallLength, key_text, file_text));
-  if (flag == 1) host.after_resume_save(file_text.to_utf8_in(vm.options.encoding()), path);
+  if (flag == 1) host.after_resume_save(key_text.to_utf8_in(vm.options.encoding()), path);
   TRY(heap::write_var(vm.heap, page, var, flag));
   // The call itself answers 1 whatever the save did; the script reads the
   // save's own answer from its reference argument, and sees 0 here only when
@@ -208,7 +208,7 @@ VmResult<void> resume_load_call(Vm& vm, VmHost& host) {
   // length, and so lands on the resume point.
   vm.ip = *r - kResumeCallLength;
   refresh_call_context(*vm.call_context, vm.frames);
-  host.after_resume_load(file_text.to_utf8_in(vm.options.encoding()), path);
+  host.after_resume_load(key_text.to_utf8_in(vm.options.encoding()), path);
   push(vm, 0);
   return {};
 }

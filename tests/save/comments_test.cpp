@@ -85,6 +85,30 @@ TEST(ResumeCommentsTest, ImagesAndRsmSavesKeepTheirLines) {
   EXPECT_EQ(rsm.version, 7);
   EXPECT_EQ(f.read("new.sav"), std::vector<std::string>{"fresh"});
 
+  // A version-6 save, which has no room for lines, becomes version 7 with
+  // everything else as it was.
+  RsmResumeSave six;
+  six.version = 6;
+  six.key = vs("key");
+  six.ip = {vs("main"), 20, 8, 77};
+  six.stack = {1, 2, 3};
+  six.call_frames = {{4, -1, -1}, {0, 1, -1}};
+  six.return_records = {{}};
+  six.heap.resize(2);
+  six.heap[1].kind = RsmItemKind::String;
+  six.heap[1].ref_count = 1;
+  six.heap[1].bytes = {'h', 'i', 0};
+  six.function_names = {vs("main")};
+  f.dir.write("six.sav", GdBlob{write_rsm_resume_save(six).value(), 1, true}.encode().value());
+  ASSERT_EQ(f.store.write_comments(*f.vm, vs("key"), vs("six.sav"), f.lines({"day 6"})).value(), 1);
+  RsmResumeSave raised = read_rsm_resume_file(f.bytes("six.sav"), false).value();
+  EXPECT_EQ(raised.version, 7);
+  EXPECT_EQ(raised.comments, std::vector{vs("day 6")});
+  raised.version = 6;
+  raised.comments.clear();
+  EXPECT_EQ(raised, six);
+  EXPECT_EQ(f.read("six.sav"), std::vector<std::string>{"day 6"});
+
   // A whole version-9 save keeps its state and gains the lines.
   f.dir.write("nine.sav", rsm_file(9, "key"));
   ASSERT_EQ(f.store.write_comments(*f.vm, vs("key"), vs("nine.sav"), f.lines({"x"})).value(), 1);
@@ -143,7 +167,7 @@ TEST(ResumeCommentsTest, JsonSavesKeepTheirLines) {
 TEST(ResumeCommentsTest, RefusalsLeaveTheFileAlone) {
   Fixture f;
   ASSERT_EQ(f.store.save_modern_image(*f.vm, 0, vs("key"), vs("image.sav")).value(), 1);
-  f.dir.write("six.sav", rsm_file(6, "key"));
+  f.dir.write("four.sav", rsm_file(4, "key"));
   f.dir.write("other_key.sav", rsm_file(9, "other"));
   auto damaged = rsm_file(9, "key");
   damaged.resize(damaged.size() - 2);
@@ -158,7 +182,7 @@ TEST(ResumeCommentsTest, RefusalsLeaveTheFileAlone) {
   const Case cases[] = {
       {"an image of another key", "wrong", "image.sav", "VM error: Key doesn't match"},
       {"an RSM save of another key", "key", "other_key.sav", "VM error: Key doesn't match"},
-      {"an RSM save of version 6", "key", "six.sav", ""},
+      {"an RSM save of version 4", "key", "four.sav", ""},
       {"a damaged container", "key", "damaged.sav", ""},
       {"a file of another kind", "key", "plain.txt", ""},
   };

@@ -318,6 +318,40 @@ TEST(ResumeImageMachineTest, SaveThenLoadRebuildsTheMachine) {
   EXPECT_EQ(b.vm->heap.slot(static_cast<std::size_t>(s)).seq, next_seq);
 }
 
+// A save answers 1 when the file was written and 0, with no error, when no
+// file can be made there; a second save to one path leaves only its own
+// image, and a key is kept as the bytes the script holds.
+TEST(ResumeImageMachineTest, SaveAnswersItsWriteAndReplacesTheWholeFile) {
+  TempDir dir;
+  FileSaveStore store;
+  Machine a = make_machine(dir.path());
+  populate(*a.vm, 7);
+  dir.write("blocker", std::string_view("a file, not a folder"));
+  struct Case {
+    const char* path;
+    int32_t result;
+  };
+  const Case cases[] = {{"blocker/r.sav", 0}, {"blocker/deeper/r.sav", 0}, {"made/r.sav", 1}, {"r.sav", 1}};
+  for (const Case& c : cases) {
+    auto r = store.save_modern_image(*a.vm, 3, vs("key"), vs(c.path));
+    ASSERT_TRUE(r.has_value()) << c.path << ": " << r.error().message_text();
+    EXPECT_EQ(*r, c.result) << c.path;
+    EXPECT_EQ(std::filesystem::exists(dir.path() / c.path), c.result == 1) << c.path;
+  }
+  // A large image first, then a small one over it.
+  const int32_t big = vm::heap::alloc_string(a.vm->heap, vs(std::string(200000, 'x')));
+  ASSERT_EQ(store.save_modern_image(*a.vm, 3, vs("key"), vs("twice.sav")).value(), 1);
+  const auto large = read_file(dir.path() / "twice.sav");
+  vm::heap::unref(a.vm->heap, big);
+  const auto sjis = core::VexlonString::from_raw("\x82\xA0k");
+  ASSERT_EQ(store.save_modern_image(*a.vm, 3, sjis, vs("twice.sav")).value(), 1);
+  const auto small = read_file(dir.path() / "twice.sav");
+  EXPECT_LT(small.size(), large.size());
+  const ModernResumeImage back = decode_image(small).value();
+  EXPECT_EQ(back, capture_image(*a.vm, 3, sjis));
+  EXPECT_EQ(back.key, (std::vector<uint8_t>{0x82, 0xA0, 'k'}));
+}
+
 // Takes n more slots with strings and frees them again, growing the table.
 void grow_heap(vm::Vm& v, int n) {
   std::vector<int32_t> made;

@@ -322,6 +322,54 @@ TEST(GlobalSaveStoreTest, JsonGlobalSaveLoadsByIndex) {
   }
 }
 
+// An empty array keeps its element type through a save and a load: the file
+// records it, and a generic array rebuilt from the file holds the same type,
+// so strings pushed into it later are saved as strings, not as bare slot
+// numbers.
+TEST(GlobalSaveStoreTest, EmptyArraysKeepTheirElementType) {
+  TempDir dir;
+  save::FileSaveStore store;
+  auto machine = [&](RecordingHost& host) {
+    AinBuilder b(11);
+    b.global("names", nested(AinDataType::Array, type(AinDataType::String)));
+    b.global("ints", type(AinDataType::ArrayInt, -1, 1));
+    b.global("words", nested(AinDataType::Array, type(AinDataType::String)));
+    b.function("main").emit("RETURN").end();
+    b.set_main("main");
+    auto run = run_main(b, host, {}, {.save_folder = dir.path().string()});
+    EXPECT_TRUE(run.result.has_value()) << error_text(run.result);
+    return std::move(run.vm);
+  };
+  RecordingHost ha, hb;
+  auto a = machine(ha);
+  // An int array of no elements in place of the null page a global starts
+  // with; "words" holds one string, so its element type is seen either way.
+  vm::heap::unref(a->heap, global(*a, 1));
+  set_global(*a, 1, new_int_array(*a, 1, {0}));
+  const int32_t words = global(*a, 2);
+  a->heap.live_page(words)->values.push_back(vm::heap::alloc_string(a->heap, vs("w")));
+  ASSERT_EQ(store.global_save(*a, vs("key"), vs("e.sav"), nullptr).value().flag, 1);
+  const auto blob = save::GdBlob::decode(read_file(dir.path() / "e.sav")).value();
+  const auto s = save::read_global_save(blob.unpacked).value();
+  struct Case {
+    int global;
+    AinDataType element;
+  };
+  const Case cases[] = {{0, AinDataType::String}, {1, AinDataType::Int}, {2, AinDataType::String}};
+  for (const Case& c : cases) {
+    const auto& a_rec = s.arrays.at(static_cast<std::size_t>(s.globals.at(static_cast<std::size_t>(c.global)).value));
+    ASSERT_EQ(a_rec.flat_arrays.size(), 1u) << c.global;
+    EXPECT_EQ(a_rec.flat_arrays[0].element_type, script::ain::code_of(c.element)) << c.global;
+  }
+  auto b = machine(hb);
+  ASSERT_EQ(store.global_load(*b, vs("key"), vs("e.sav"), nullptr).value().flag, 1);
+  for (const Case& c : cases) {
+    const vm::Page* p = b->heap.live_page(global(*b, c.global));
+    ASSERT_NE(p, nullptr) << c.global;
+    EXPECT_EQ(vm::page::var_decl(*p, b->image, 0).data, script::ain::code_of(c.element)) << c.global;
+  }
+}
+
 // A save its own reader would refuse is never written over a good one.
 TEST(GlobalSaveStoreTest, NonRectangularArrayIsRefusedAndTheOldFileKept) {
   TempDir dir;

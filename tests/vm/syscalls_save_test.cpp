@@ -47,8 +47,8 @@ TEST(SyscallsSaveTest, ResumeRoundTripBothForms) {
     EXPECT_EQ(r.vm->stack, std::vector<int32_t>{7}) << version;
     ASSERT_EQ(store->files.size(), 1u);
     const std::string p = store->files.begin()->first;
-    // The older form tells the host the key, the newer one the file name.
-    const std::string told = version >= 11 ? "s.sav" : "k";
+    // Both forms tell the host the key and the mapped path.
+    const std::string told = "k";
     EXPECT_EQ(host.events, (std::vector<std::string>{fmt::format("after_resume_save {} {}", told, p),
                                                      fmt::format("after_resume_load {} {}", told, p)}))
         << version;
