@@ -126,6 +126,28 @@ TEST(FileOperationLib, QueriesCopiesAndFolders) {
   }
 }
 
+TEST(FileOperationLib, GetFileSizeKeepsTheLowThirtyTwoBits) {
+  OpFixture f;
+  struct Case {
+    const char* name;
+    uint64_t size;
+    int32_t stored;
+  };
+  const Case cases[] = {
+      {"empty.bin", 0, 0},
+      {"two_gib.bin", uint64_t{1} << 31, INT32_MIN},
+      {"five_gb.bin", 5'000'000'000, 705032704},
+  };
+  for (const auto& c : cases) {
+    // Sparse files: the sizes cost no disk.
+    const auto path = f.dir.write(c.name, "");
+    std::filesystem::resize_file(path, c.size);
+    std::vector<HllValue> args = {S(c.name), cell::RefInt{0, 0, -1}};
+    EXPECT_EQ(f.call_ref("GetFileSize", args), "Bool(true)") << c.name;
+    EXPECT_EQ(std::get<cell::RefInt>(args[1]).value, c.stored) << c.name;
+  }
+}
+
 TEST(DataLibraries, RegisterInTheFamilyOrderWithFreshStateEachBuild) {
   auto state = hll::state::new_headless_shared(1, 1);
   std::vector<std::string> names;
