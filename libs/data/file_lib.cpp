@@ -233,8 +233,11 @@ VmResult<HllRet> get_time(HllContext& ctx, std::span<HllValue> args) {
 
 VmResult<HllRet> remove(HllContext& ctx, std::span<HllValue> args) {
   const core::VexlonString name = TRY(arg::string_at(args, 0));
-  const std::string path = write_path(ctx.vm, name);
+  std::vector<std::string> made;
+  const std::string path = write_path(ctx.vm, name, &made);
   const bool removed = !path.empty() && core::file::remove_file(path);
+  // The mapping may have made the folders above a file that was not there.
+  core::file::remove_made_folders(made);
   return vm::ret::Int{removed ? 1 : 0};
 }
 

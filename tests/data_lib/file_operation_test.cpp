@@ -148,6 +148,30 @@ TEST(FileOperationLib, GetFileSizeKeepsTheLowThirtyTwoBits) {
   }
 }
 
+// Under the host's folders the write mapping makes the folders above a path;
+// a call that then writes or removes nothing takes them away again.
+TEST(FileOperationLib, CallsThatChangeNothingLeaveNoFolders) {
+  struct Case {
+    vm::HllLibrary (*make)();
+    const char* fn;
+    std::vector<HllValue> args;
+    std::string result;
+  };
+  const Case cases[] = {
+      {libs::data_lib::register_file_library, "Delete", {S("gone\\deeper\\x.dat")}, "Int(0)"},
+      {libs::data_lib::register_file_operation_library, "CopyFile", {S("new\\deeper\\c.bin"), S("missing.bin")},
+       "Bool(false)"},
+      {libs::data_lib::register_file_operation_library, "DeleteFolder", {S("new\\deeper\\sub")}, "Bool(false)"},
+  };
+  for (const auto& c : cases) {
+    LibFixture f(c.make());
+    f.use_host_folders();
+    const std::size_t before = folders_under(f.dir.path());
+    EXPECT_EQ(f.call(c.fn, c.args), c.result) << c.fn;
+    EXPECT_EQ(folders_under(f.dir.path()), before) << c.fn;
+  }
+}
+
 TEST(DataLibraries, RegisterInTheFamilyOrderWithFreshStateEachBuild) {
   auto state = hll::state::new_headless_shared(1, 1);
   std::vector<std::string> names;
