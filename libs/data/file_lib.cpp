@@ -233,18 +233,22 @@ VmResult<HllRet> get_time(HllContext& ctx, std::span<HllValue> args) {
 
 VmResult<HllRet> remove(HllContext& ctx, std::span<HllValue> args) {
   const core::VexlonString name = TRY(arg::string_at(args, 0));
-  const std::string path = write_path(ctx.vm, name);
+  std::vector<std::string> made;
+  const std::string path = write_path(ctx.vm, name, &made);
   const bool removed = !path.empty() && core::file::remove_file(path);
+  // The mapping may have made the folders above a file that was not there.
+  core::file::remove_made_folders(made);
   return vm::ret::Int{removed ? 1 : 0};
 }
 
+// Answers 1 whether or not the folder could be made: the result tells a
+// script nothing, and a refused or failed call leaves no folder behind.
 VmResult<HllRet> make_directory(HllContext& ctx, std::span<HllValue> args) {
   const core::VexlonString name = TRY(arg::string_at(args, 0));
   std::vector<std::string> made;
   const std::string path = write_path(ctx.vm, name, &made);
-  if (!path.empty() && core::file::create_folders(path)) return vm::ret::Int{1};
-  core::file::remove_made_folders(made);
-  return vm::ret::Int{0};
+  if (path.empty() || !core::file::create_folders(path)) core::file::remove_made_folders(made);
+  return vm::ret::Int{1};
 }
 
 }  // namespace

@@ -48,12 +48,18 @@ VmResult<HllRet> copy_file(HllContext& ctx, std::span<HllValue> args) {
   if (args.size() < 2) return std::unexpected(too_few(2));
   const core::VexlonString to = *TRY(arg::to_string(args[0]));
   const core::VexlonString from = *TRY(arg::to_string(args[1]));
-  const std::string dst = write_path(ctx.vm, to);
+  std::vector<std::string> made;
+  const std::string dst = write_path(ctx.vm, to, &made);
   const std::string src = read_path(ctx.vm, from);
-  if (dst.empty() || !fs::is_regular_file(status_of(src))) return truth(false);
-  auto bytes = core::file::read_all(src, kMaxDataFileBytes);
-  // The copy replaces the destination whole, or leaves it as it was.
-  return truth(bytes && core::file::write_atomic(dst, *bytes).has_value());
+  // The copy replaces the destination whole, or leaves it as it was, without
+  // the folders the mapping made for it.
+  bool copied = false;
+  if (!dst.empty() && fs::is_regular_file(status_of(src))) {
+    auto bytes = core::file::read_all(src, kMaxDataFileBytes);
+    copied = bytes && core::file::write_atomic(dst, *bytes).has_value();
+  }
+  if (!copied) core::file::remove_made_folders(made);
+  return truth(copied);
 }
 
 VmResult<HllRet> file_size(HllContext& ctx, std::span<HllValue> args) {
@@ -76,22 +82,32 @@ VmResult<HllRet> create_folder(HllContext& ctx, std::span<HllValue> args) {
   return truth(fs::is_directory(status_of(path)));
 }
 
-VmResult<HllRet> delete_folder(HllContext& ctx, std::span<HllValue> args) {
-  const core::VexlonString name = TRY(arg::string_at(args, 0));
-  const std::string path = write_path(ctx.vm, name);
+// Removes the folder (or a link at the path) with all it holds; false when
+// there was none or a removal failed.
+bool remove_folder(HllContext& ctx, const std::string& path) {
   std::error_code ec;
-  if (path.empty()) return truth(false);
+  if (path.empty()) return false;
   // An empty or "." name maps to the save folder itself, which holds every
   // save of the game; a script may empty sub-folders, never remove it whole.
   const std::string root = write_path(ctx.vm, core::VexlonString());
-  if (!root.empty() && fs::equivalent(path, root, ec)) return truth(false);
+  if (!root.empty() && fs::equivalent(path, root, ec)) return false;
   const auto link = fs::symlink_status(path, ec);
-  if (ec || !(fs::is_directory(link) || fs::is_symlink(link))) return truth(false);
+  if (ec || !(fs::is_directory(link) || fs::is_symlink(link))) return false;
   // remove_all removes a link itself and walks folders without following links.
   const core::file::GateHold hold;
-  if (!hold.open()) return truth(false);
+  if (!hold.open()) return false;
   fs::remove_all(path, ec);
-  return truth(!ec);
+  return !ec;
+}
+
+VmResult<HllRet> delete_folder(HllContext& ctx, std::span<HllValue> args) {
+  const core::VexlonString name = TRY(arg::string_at(args, 0));
+  std::vector<std::string> made;
+  const std::string path = write_path(ctx.vm, name, &made);
+  const bool removed = remove_folder(ctx, path);
+  // The folders the mapping made above a missing folder go again.
+  if (!removed) core::file::remove_made_folders(made);
+  return truth(removed);
 }
 
 // An entry's name as the listings give it: UTF-8 with bad sequences replaced

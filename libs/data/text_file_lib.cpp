@@ -87,7 +87,7 @@ VmResult<HllRet> write_all(HllContext& ctx, std::span<HllValue> args) {
   const std::string path = prepare_write_path(ctx, name, made);
   const auto bytes = text.bytes();
   const bool stored =
-      !path.empty() && value_file::store("TextFile", {path, std::vector<uint8_t>(bytes.begin(), bytes.end())});
+      !path.empty() && value_file::store("TextFile.WriteAll", {path, std::vector<uint8_t>(bytes.begin(), bytes.end())});
   if (!stored) core::file::remove_made_folders(made);
   return truth(stored);
 }

@@ -86,10 +86,11 @@ inline std::string shown_error(const core::CoreError& e) {
 }
 
 // Stores the writer's buffer through the atomic write: the old file stays whole
-// unless the new one was written completely. A failure is logged once.
-inline bool store(std::string_view library, const Writer& w) {
+// unless the new one was written completely. A failure is logged once, under
+// the script function that stored ("File2.Close").
+inline bool store(std::string_view function, const Writer& w) {
   auto r = core::file::write_atomic(w.path, w.buffer);
-  if (!r) core::logging::warn("{}.Close: could not store the file: {}", library, shown_error(r.error()));
+  if (!r) core::logging::warn("{}: could not store the file: {}", function, shown_error(r.error()));
   return r.has_value();
 }
 
@@ -123,7 +124,7 @@ inline bool open_writer(OpenFile& open, std::string path, std::vector<std::strin
 // the writer's open made (the next store makes them again); the caller keeps
 // the writer, so that a later Close can try again.
 inline bool store_writer(std::string_view library, Writer& w) {
-  if (store(library, w)) return true;
+  if (store(std::string(library) + ".Close", w)) return true;
   core::file::remove_made_folders(std::exchange(w.made, {}));
   return false;
 }

@@ -127,6 +127,41 @@ TEST(FileLib, RecordsFollowEachOtherAndAShortOneFailsInPlace) {
   EXPECT_EQ(f.word(f.word(o, 0), 0), 5);  // what was read before stays
 }
 
+TEST(FileLib, StringsStopAtTheirNulAndNullArraysTakeNoBytes) {
+  FileFixture f;
+  const int32_t r = f.rec(1, 0.0f, "", {});
+  core::VexlonString with_nul = vs("ab");
+  const uint8_t tail[] = {0, 'c', 'd'};
+  with_nul.push_bytes(tail);
+  ASSERT_EQ(with_nul.size(), 5u);
+  f.set(r, 2, AinDataType::String, heap::alloc_string(f.heap(), with_nul));
+  f.set(r, 3, AinDataType::ArrayInt, heap::alloc_page(f.heap(), nullptr));  // no array at all
+  const int32_t l = f.new_struct(3);
+  f.set(l, 0, AinDataType::LongInt, 0x12345678);
+  EXPECT_EQ(f.call("Open", {S("edges.dat"), I(2)}), "Int(1)");
+  EXPECT_EQ(f.call_page("Write", r), "Int(1)");
+  EXPECT_EQ(f.call_page("Write", l), "Int(1)");
+  EXPECT_EQ(f.call("Close", {}), "Int(1)");
+  const std::vector<uint8_t> records = {1, 0, 0, 0, 0, 0, 0, 0, 'a', 'b', 0, 0x78, 0x56, 0x34, 0x12};
+  EXPECT_EQ(unpack_with_zlib(file_bytes(f.dir.path() / "edges.dat")), records);
+
+  // Read into a page whose array is null, the long int follows at once.
+  const int32_t back = f.rec(0, 0.0f, "", {});
+  f.set(back, 3, AinDataType::ArrayInt, heap::alloc_page(f.heap(), nullptr));
+  const int32_t long_back = f.new_struct(3);
+  EXPECT_EQ(f.call("Open", {S("edges.dat"), I(1)}), "Int(1)");
+  EXPECT_EQ(f.call_page("Read", back), "Int(1)");
+  EXPECT_EQ(f.text(back, 2), "ab");
+  EXPECT_EQ(f.call_page("Read", long_back), "Int(1)");
+  EXPECT_EQ(f.word(long_back, 0), 0x12345678);
+
+  // An array longer than the one written takes the following bytes.
+  const int32_t longer = f.rec(0, 0.0f, "", {0});
+  EXPECT_EQ(f.call("Open", {S("edges.dat"), I(1)}), "Int(1)");
+  EXPECT_EQ(f.call_page("Read", longer), "Int(1)");
+  EXPECT_EQ(f.word(f.word(longer, 3), 0), 0x12345678);
+}
+
 TEST(FileLib, EmptyWriterStoresAnEmptyStreamAndReopeningDropsTheRecords) {
   FileFixture f;
   EXPECT_EQ(f.call("Open", {S("empty.dat"), I(2)}), "Int(1)");
@@ -179,7 +214,7 @@ TEST(FileLib, MisuseAndArgumentErrors) {
       // Paths that would leave the save folder name no file.
       {"Open", {S("..\\up.dat"), I(2)}, "Int(0)"},
       {"Open", {S("/etc/hostname"), I(1)}, "Int(0)"},
-      {"MakeDirectory", {S("../up")}, "Int(0)"},
+      {"MakeDirectory", {S("../up")}, "Int(1)"},  // 1 whatever happened; nothing is made
       {"Delete", {S("../there.dat")}, "Int(0)"},
   };
   for (const auto& s : steps) EXPECT_EQ(f.call(s.fn, s.args), s.result) << s.fn << " " << debug(s.args);
@@ -275,7 +310,7 @@ TEST(FileLib, GetTimeSplitsTheModificationTimeInUtc) {
   EXPECT_EQ(f.call("GetTime", {S("none.dat"), cell::Array{five}}), "Int(0)");
 }
 
-TEST(FileLib, DeleteAndMakeDirectoryAnswerWhatHappened) {
+TEST(FileLib, DeleteAnswersWhatHappenedAndMakeDirectoryAlwaysOne) {
   FileFixture f;
   f.dir.write("gone.dat", "x");
   f.dir.write("blocker", "x");
@@ -285,7 +320,11 @@ TEST(FileLib, DeleteAndMakeDirectoryAnswerWhatHappened) {
   EXPECT_EQ(f.call("MakeDirectory", {S("a\\b\\c")}), "Int(1)");
   EXPECT_TRUE(std::filesystem::is_directory(f.dir.path() / "a/b/c"));
   EXPECT_EQ(f.call("MakeDirectory", {S("a\\b\\c")}), "Int(1)");
-  EXPECT_EQ(f.call("MakeDirectory", {S("blocker\\sub")}), "Int(0)");  // a file in the way
+  // A folder that cannot be made answers 1 all the same, as a made one does.
+  EXPECT_EQ(f.call("MakeDirectory", {S("blocker\\sub")}), "Int(1)");  // a file in the way
+  EXPECT_TRUE(std::filesystem::is_regular_file(f.dir.path() / "blocker"));
+  EXPECT_EQ(f.call("MakeDirectory", {S("..\\outside\\sub")}), "Int(1)");
+  EXPECT_FALSE(std::filesystem::exists(f.dir.path().parent_path() / "outside"));
 }
 
 TEST(FileLib, AStoreCutShortLeavesTheOldFileAndCloseCanRetry) {

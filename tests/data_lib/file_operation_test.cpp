@@ -126,6 +126,52 @@ TEST(FileOperationLib, QueriesCopiesAndFolders) {
   }
 }
 
+TEST(FileOperationLib, GetFileSizeKeepsTheLowThirtyTwoBits) {
+  OpFixture f;
+  struct Case {
+    const char* name;
+    uint64_t size;
+    int32_t stored;
+  };
+  const Case cases[] = {
+      {"empty.bin", 0, 0},
+      {"two_gib.bin", uint64_t{1} << 31, INT32_MIN},
+      {"five_gb.bin", 5'000'000'000, 705032704},
+  };
+  for (const auto& c : cases) {
+    // Sparse files: the sizes cost no disk.
+    const auto path = f.dir.write(c.name, "");
+    std::filesystem::resize_file(path, c.size);
+    std::vector<HllValue> args = {S(c.name), cell::RefInt{0, 0, -1}};
+    EXPECT_EQ(f.call_ref("GetFileSize", args), "Bool(true)") << c.name;
+    EXPECT_EQ(std::get<cell::RefInt>(args[1]).value, c.stored) << c.name;
+  }
+}
+
+// Under the host's folders the write mapping makes the folders above a path;
+// a call that then writes or removes nothing takes them away again.
+TEST(FileOperationLib, CallsThatChangeNothingLeaveNoFolders) {
+  struct Case {
+    vm::HllLibrary (*make)();
+    const char* fn;
+    std::vector<HllValue> args;
+    std::string result;
+  };
+  const Case cases[] = {
+      {libs::data_lib::register_file_library, "Delete", {S("gone\\deeper\\x.dat")}, "Int(0)"},
+      {libs::data_lib::register_file_operation_library, "CopyFile", {S("new\\deeper\\c.bin"), S("missing.bin")},
+       "Bool(false)"},
+      {libs::data_lib::register_file_operation_library, "DeleteFolder", {S("new\\deeper\\sub")}, "Bool(false)"},
+  };
+  for (const auto& c : cases) {
+    LibFixture f(c.make());
+    f.use_host_folders();
+    const std::size_t before = folders_under(f.dir.path());
+    EXPECT_EQ(f.call(c.fn, c.args), c.result) << c.fn;
+    EXPECT_EQ(folders_under(f.dir.path()), before) << c.fn;
+  }
+}
+
 TEST(DataLibraries, RegisterInTheFamilyOrderWithFreshStateEachBuild) {
   auto state = hll::state::new_headless_shared(1, 1);
   std::vector<std::string> names;

@@ -203,11 +203,11 @@ TEST(TextFileLib, RefusedAndFailedWritesLeaveNoFoldersAndNoHostPaths) {
     // Warnings give the system's reason, never the host's folders.
     const auto lines = log.lines();
     ASSERT_FALSE(lines.empty()) << roots;
-    EXPECT_EQ(lines.back(), "TextFile.Close: could not store the file: I/O error: File too large") << roots;
+    EXPECT_EQ(lines.back(), "TextFile.WriteAll: could not store the file: I/O error: File too large") << roots;
     for (const auto& line : lines) {
       EXPECT_EQ(line.find(f.dir.path().filename().string()), std::string::npos) << line;
       EXPECT_TRUE(line == lines.back() ||
-                  line == "TextFile.Close: could not store the file: I/O error: File name too long")
+                  line == "TextFile.WriteAll: could not store the file: I/O error: File name too long")
           << line;
     }
     // The store still makes its folders when it can.
