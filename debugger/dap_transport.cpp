@@ -159,8 +159,10 @@ std::expected<std::string, FrameError> FrameReader::next() {
     // Other headers (the protocol allows Content-Type) and other spellings
     // of this one are not ours to read.
     if (name != kLengthHeader && name != kLowerLengthHeader) continue;
+    // A value that is no unsigned decimal number is skipped like any other
+    // line it cannot read; an earlier valid length stays.
     const auto v = parse_length(trim_blanks(l.substr(kLengthHeader.size())));
-    if (!v) return std::unexpected(FrameError::BadLength);
+    if (!v) continue;
     if (*v > kMaxContentLength) return std::unexpected(FrameError::LengthTooLarge);
     length = v;
   }
@@ -193,7 +195,9 @@ void read_loop(FrameReader reader, MessageQueue& queue) {
       queue.push(std::move(*body));
       continue;
     }
-    if (body.error() != FrameError::End)
+    // The client's own faults end the session without a word; only the
+    // reader's limits, which a well-behaved client never meets, are logged.
+    if (body.error() == FrameError::HeaderTooLong || body.error() == FrameError::LengthTooLarge)
       core::logging::warn("Debug Adapter Protocol session ended: {}", frame_error_text(body.error()));
     queue.push(EndOfInput{});
     return;
