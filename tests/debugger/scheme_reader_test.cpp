@@ -68,14 +68,16 @@ TEST(SchemeReader, WriteFormEscapesEveryGraphemeExtendingCharacterPerlKnows) {
       "printf(\"%x\\n\", $c) if chr($c) =~ /\\p{Grapheme_Extend}/ }' 2>/dev/null");
   if (!listed.ok() || listed.out.empty()) GTEST_SKIP() << "perl is not installed";
   std::size_t checked = 0;
+  std::vector<std::string> unescaped;
   std::istringstream lines(listed.out);
   for (std::string hex; std::getline(lines, hex);) {
     std::string text;
     core::utf8::append(text, static_cast<char32_t>(std::stoul(hex, nullptr, 16)));
-    EXPECT_EQ(format_value(ScmValue::string(text), true), "\"\\u{" + hex + "}\"");
+    if (format_value(ScmValue::string(text), true) != "\"\\u{" + hex + "}\"") unescaped.push_back(hex);
     ++checked;
   }
   EXPECT_GT(checked, 1000u);
+  EXPECT_EQ(unescaped, std::vector<std::string>{});
 }
 
 TEST(SchemeReader, DisplayFormShowsStringsBare) { EXPECT_EQ(round_trip("(\"a\" \"b\nc\")", false), "(a b\nc)\n"); }
