@@ -68,12 +68,6 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::string_view kLengthHeader = "Content-Length:";
 constexpr std::string_view kLowerLengthHeader = "content-length:";
 
-std::string_view trim_blanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 // An optional '+' and decimal digits, fitting 64 bits.
 std::optional<uint64_t> parse_length(std::string_view s) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
@@ -161,7 +155,7 @@ std::expected<std::string, FrameError> FrameReader::next() {
     if (name != kLengthHeader && name != kLowerLengthHeader) continue;
     // A value that is no unsigned decimal number is skipped like any other
     // line it cannot read; an earlier valid length stays.
-    const auto v = parse_length(trim_blanks(l.substr(kLengthHeader.size())));
+    const auto v = parse_length(core::utf8::trim_white_space(l.substr(kLengthHeader.size())));
     if (!v) continue;
     if (*v > kMaxContentLength) return std::unexpected(FrameError::LengthTooLarge);
     length = v;

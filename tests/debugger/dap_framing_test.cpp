@@ -59,6 +59,7 @@ TEST(DapFraming, HeadersLengthsAndBodies) {
        {"hi", end}},
       {"a plus sign before the number", "Content-Length: +2\r\n\r\nhi", {"hi", end}},
       {"blanks around the number", "Content-Length:\t 2 \r\n\r\nhi", {"hi", end}},
+      {"other white space around the number", "Content-Length:\v\f2\u3000\r\n\r\nhi", {"hi", end}},
       {"the last of two lengths counts", "Content-Length: 9\r\nContent-Length: 2\r\n\r\nhi", {"hi", end}},
       {"other headers are skipped", "Content-Type: application/json\r\nContent-Length: 2\r\n\r\nhi", {"hi", end}},
       {"line feeds without carriage returns", "Content-Length: 2\n\nhi", {"hi", end}},
