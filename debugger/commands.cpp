@@ -49,9 +49,10 @@ Result cmd_breakpoint(Session& s, vm::Vm& vm, vm::VmHost&, const Args& args, std
     const bool hex = l.starts_with("0x") || l.starts_with("0X");
     const auto value = hex ? text_util::parse_int64(std::string_view(l).substr(2), 16) : text_util::parse_int64(l, 10);
     if (value && *value > 0) {
-      // Console addresses are unsigned 32-bit.
+      // Code addresses are unsigned 32-bit: a larger value is refused, never
+      // cut down to another address.
       if (*value > UINT32_MAX) {
-        out += fmt::format("ERROR: Address out of range: {}\n", l);
+        out += fmt::format("ERROR: Invalid address: 0x{:08x}\n", *value);
         return false;
       }
       out += set_at(vm, static_cast<uint32_t>(*value), action);

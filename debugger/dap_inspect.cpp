@@ -125,7 +125,12 @@ std::optional<int32_t> parse_int32(std::string_view text) {
   return static_cast<int32_t>(*v);
 }
 
+// A decimal number (with an exponent, or inf, infinity or nan) and an
+// optional sign, '+' as well as '-'.
 std::optional<float> parse_float(std::string_view text) {
+  if (text.size() > 1 && text[0] == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
+  // The reader below would also take "nan(digits)".
+  if (text.find('(') != std::string_view::npos) return std::nullopt;
   float f = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), f);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;

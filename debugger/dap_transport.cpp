@@ -68,12 +68,6 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::string_view kLengthHeader = "Content-Length:";
 constexpr std::string_view kLowerLengthHeader = "content-length:";
 
-std::string_view trim_blanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 // An optional '+' and decimal digits, fitting 64 bits.
 std::optional<uint64_t> parse_length(std::string_view s) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
@@ -159,8 +153,10 @@ std::expected<std::string, FrameError> FrameReader::next() {
     // Other headers (the protocol allows Content-Type) and other spellings
     // of this one are not ours to read.
     if (name != kLengthHeader && name != kLowerLengthHeader) continue;
-    const auto v = parse_length(trim_blanks(l.substr(kLengthHeader.size())));
-    if (!v) return std::unexpected(FrameError::BadLength);
+    // A value that is no unsigned decimal number is skipped like any other
+    // line it cannot read; an earlier valid length stays.
+    const auto v = parse_length(core::utf8::trim_white_space(l.substr(kLengthHeader.size())));
+    if (!v) continue;
     if (*v > kMaxContentLength) return std::unexpected(FrameError::LengthTooLarge);
     length = v;
   }
@@ -193,7 +189,9 @@ void read_loop(FrameReader reader, MessageQueue& queue) {
       queue.push(std::move(*body));
       continue;
     }
-    if (body.error() != FrameError::End)
+    // The client's own faults end the session without a word; only the
+    // reader's limits, which a well-behaved client never meets, are logged.
+    if (body.error() == FrameError::HeaderTooLong || body.error() == FrameError::LengthTooLarge)
       core::logging::warn("Debug Adapter Protocol session ended: {}", frame_error_text(body.error()));
     queue.push(EndOfInput{});
     return;

@@ -7,8 +7,7 @@
 // instructions or while the script is stopped. The queue is the only thing
 // the two threads share. The reader never allocates more than
 // kMaxContentLength for a body, and input it cannot frame ends the session:
-// an end-of-input item is queued, the reason is logged, and nothing after it
-// is read.
+// an end-of-input item is queued and nothing after it is read.
 #pragma once
 
 #include <chrono>
@@ -69,7 +68,6 @@ class MessageQueue {
   X(ReadFailed, "the input could not be read")                               \
   X(HeaderTooLong, "a header line is longer than 4096 bytes")                \
   X(HeaderNotUtf8, "a header line is not UTF-8")                             \
-  X(BadLength, "the Content-Length header holds no unsigned decimal number") \
   X(LengthTooLarge, "the Content-Length is above the limit of 16 MiB")       \
   X(TruncatedMessage, "the input ends inside a message")                     \
   X(BodyNotUtf8, "a message body is not UTF-8")
@@ -108,8 +106,8 @@ class FrameReader {
 // A source reading a file descriptor.
 FrameReader::Source fd_source(int fd);
 
-// The reader thread's body: pushes every message, then one EndOfInput. A
-// stop for any reason but the clean end is logged as a warning.
+// The reader thread's body: pushes every message, then one EndOfInput. Only
+// a stop at one of the reader's own limits is logged.
 void read_loop(FrameReader reader, MessageQueue& queue);
 
 // The frame that carries a message: "Content-Length: N\r\n\r\n" and the JSON.

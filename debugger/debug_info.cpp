@@ -74,13 +74,15 @@ std::expected<DebugInfo, std::string> DebugInfo::load(const std::filesystem::pat
 }
 
 std::expected<DebugInfo, std::string> DebugInfo::parse(std::string_view text, std::filesystem::path base_folder) {
-  // Repeated keys of the top-level object are a fault of the file; the JSON
-  // reader would keep the last one, so they are caught while reading.
+  // A repeated field of the top-level object is a fault of the file; the
+  // JSON reader would keep the last one, so it is caught while reading.
+  // Other keys are skipped, however often they appear.
   bool repeated = false;
   std::set<std::string> top_keys;
   const Json::parser_callback_t watch = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::key && depth == 1 && !top_keys.insert(parsed.get<std::string>()).second)
-      repeated = true;
+    if (event != Json::parse_event_t::key || depth != 1) return true;
+    const auto& key = parsed.get_ref<const std::string&>();
+    if ((key == "version" || key == "sources" || key == "mappings") && !top_keys.insert(key).second) repeated = true;
     return true;
   };
   Json root;

@@ -114,17 +114,12 @@ std::expected<int32_t, std::string> apply_subscript(const vm::Vm& vm, const Comp
   return p->values[static_cast<std::size_t>(comp.subscript)];
 }
 
-// A decimal or "0x" hexadecimal literal with an optional sign.
+// A "0x" hexadecimal literal, or a decimal one; the digits after the prefix
+// or the decimal digits may carry a sign ("-0x10" is no literal, so it is
+// looked up as a name).
 std::optional<int64_t> parse_literal(std::string_view s) {
-  std::string sign;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    sign = s.substr(0, 1);
-    s.remove_prefix(1);
-  }
-  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
-    return text_util::parse_int64(sign + std::string(s.substr(2)), 16);
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) return std::nullopt;
-  return text_util::parse_int64(sign + std::string(s), 10);
+  if (s.starts_with("0x") || s.starts_with("0X")) return text_util::parse_int64(s.substr(2), 16);
+  return text_util::parse_int64(s, 10);
 }
 
 // Subscript expressions recurse once per nested '['; the text is a console

@@ -334,11 +334,16 @@ VmResult<ScmValue> eval(ScmContext& ctx, const EnvRef& env_in, const ScmValue& e
             values.push_back(std::move(v));
           }
           env_define(f, name, make_closure(std::move(params), std::vector<ScmValue>(a.begin() + 2, a.end()), f));
-          const ScmValue loop = *env_lookup(f, name);
-          auto result = apply(ctx, loop, values);
-          // The loop procedure and its frame hold each other; let go of it
-          // now that the form is done.
-          f->vars.erase(name);
+          auto result = apply(ctx, *env_lookup(f, name), values);
+          // The loop procedure and its frame hold each other. When nothing
+          // else refers to either (the frame is held here and by the
+          // procedure alone), the form is done with them: break the cycle
+          // now. A procedure the body handed out still calls the loop by
+          // its name, so then both stay.
+          const auto it = f->vars.find(name);
+          if (it != f->vars.end() && it->second.is(Kind::Closure) &&
+              std::get<ClosureRef>(it->second.data).use_count() == 1 && f.use_count() == 2)
+            f->vars.erase(it);
           return result;
         }
         auto bindings = TRY(let_bindings(ctx, env, a[0], "let binding must be symbol"));

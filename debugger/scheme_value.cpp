@@ -297,9 +297,29 @@ std::string format_float(double d) {
 
 namespace {
 
-// Characters the write form spells as \u{...}: not printable, or combining.
+// Characters outside the mark categories that still extend the grapheme
+// before them: vowel signs and length marks of Indic scripts, the Hangul tone
+// marks, the half-width katakana voiced sound marks, musical stems and flags,
+// and the tag characters.
+constexpr std::pair<char32_t, char32_t> kOtherGraphemeExtend[] = {
+    {0x09BE, 0x09BE},   {0x09D7, 0x09D7},   {0x0B3E, 0x0B3E},   {0x0B57, 0x0B57}, {0x0BBE, 0x0BBE},
+    {0x0BD7, 0x0BD7},   {0x0CC2, 0x0CC2},   {0x0CD5, 0x0CD6},   {0x0D3E, 0x0D3E}, {0x0D57, 0x0D57},
+    {0x0DCF, 0x0DCF},   {0x0DDF, 0x0DDF},   {0x1B35, 0x1B35},   {0x200C, 0x200C}, {0x302E, 0x302F},
+    {0xFF9E, 0xFF9F},   {0x1133E, 0x1133E}, {0x11357, 0x11357}, {0x114B0, 0x114B0}, {0x114BD, 0x114BD},
+    {0x115AF, 0x115AF}, {0x11930, 0x11930}, {0x1D165, 0x1D165}, {0x1D16E, 0x1D172}, {0xE0020, 0xE007F},
+};
+
+bool other_grapheme_extend(char32_t c) {
+  for (const auto& [lo, hi] : kOtherGraphemeExtend)
+    if (c >= lo && c <= hi) return true;
+  return false;
+}
+
+// Characters the write form spells as \u{...}: not printable, or combining
+// (extending the grapheme before them).
 bool needs_code_escape(char32_t c) {
   if (c == U' ') return false;
+  if (c >= 0x09BE && other_grapheme_extend(c)) return true;
   const hb_unicode_general_category_t cat = hb_unicode_general_category(hb_unicode_funcs_get_default(), c);
   switch (cat) {
     case HB_UNICODE_GENERAL_CATEGORY_CONTROL:

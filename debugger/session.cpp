@@ -252,15 +252,10 @@ vm::VmResult<bool> Session::scheme_command(vm::Vm& vm, vm::VmHost& host, std::ve
   if (!args.empty()) {
     std::string text;
     for (std::size_t i = 0; i < args.size(); ++i) text += (i ? " " : "") + args[i];
-    auto r = run(text, out);
-    if (!r) {
-      // A failing one-line command reports like the Scheme prompt does and
-      // leaves the script's run alone; exit and reset requests still pass.
-      if (r.error().is_control()) return std::unexpected(std::move(r).error());
-      out += "ERROR: " + r.error().message_text() + "\n";
-      return false;
-    }
-    return *r;
+    // A one-line command is a script's step (an rc file's line, a
+    // breakpoint's set-up): its failure, of any kind, ends the run. Only the
+    // Scheme prompt below reports errors and goes on.
+    return run(text, out);
   }
   console_print("Entering the Scheme debugger REPL. Type '\\exit' to exit.\n");
   for (;;) {

@@ -97,7 +97,7 @@ TEST(Console, BreakpointsConditionsAndValues) {
   const std::string& o = c.out.str();
   const std::string at = fmt::format("(0x{:08x})", c.address_of("fib"));
   EXPECT_NE(o.find("Set breakpoint at function 'fib' " + at), std::string::npos);
-  EXPECT_NE(o.find("ERROR: Address out of range: 0x1ffffffff\n"), std::string::npos);
+  EXPECT_NE(o.find("ERROR: Invalid address: 0x1ffffffff\n"), std::string::npos);
   EXPECT_NE(o.find("ERROR: No function with name 'nosuch'\n"), std::string::npos);
   // fib(3), fib(2), fib(1), fib(1) stop; fib(0) does not.
   EXPECT_EQ(count(o, "Hit breakpoint at function 'fib' " + at), 4u);
@@ -111,10 +111,8 @@ TEST(Console, TraceAndSchemeHandler) {
   Console c(
       "log fib\n"
       "scheme (set-breakpoint \"main\" (lambda () (display (breakpoint-count))))\n"
-      "scheme (car 1)\n"
       "c\n");
   ASSERT_TRUE(c.outcome);
-  EXPECT_NE(c.out.str().find("ERROR: VM error: car expects a pair\n"), std::string::npos);
   EXPECT_EQ(c.vm->debugger.output, "0fib(3)\nfib(2)\nfib(1)\nfib(0)\nfib(1)\n");
 }
 
@@ -202,7 +200,8 @@ TEST(Console, ListingsOfAStoppedFrame) {
       {"frame 0", "* #0 0x00000000 in main\n"},
       {"bp 0", "ERROR: No function with name '0'\n"},
       {"bp 0x1F", "ERROR: Invalid address: 0x0000001f\n"},
-      {"bp 4294967296", "ERROR: Address out of range: 4294967296\n"},
+      // An address past 32 bits is refused, never cut down to another one.
+      {"bp 4294967296", "ERROR: Invalid address: 0x100000000\n"},
   };
   for (const Row& r : rows) {
     std::string out;
@@ -289,6 +288,31 @@ TEST(Console, SchemePromptKeepsGoingAfterErrors) {
   EXPECT_NE(o.find("Entering the Scheme debugger REPL. Type '\\exit' to exit.\n"), std::string::npos) << o;
   EXPECT_NE(o.find("dbg(scm)> ERROR: VM error: car expects a pair\n"), std::string::npos) << o;
   EXPECT_NE(o.find("dbg(scm)> 8\ndbg(scm)> dbg(cmd)> 4\n"), std::string::npos) << o;
+}
+
+TEST(Console, AFailingOneLineSchemeCommandEndsTheRun) {
+  // Typed at the console prompt or read from an rc file, the failure ends
+  // the script's run with the Scheme error; nothing after it runs.
+  const testing_support::TempDir dir;
+  dir.write(".vexlon-debugrc", std::string_view("scheme (car 1)\nbp main\n"));
+  struct Row {
+    const char* what;
+    std::string commands;
+    std::string game_dir;
+    bool stop_at_start;
+  };
+  const Row rows[] = {
+      {"at the prompt", "scheme (display 1) (car 1)\nbp main\nc\n", ".", true},
+      {"in an rc file", "c\n", dir.path().string(), false},
+  };
+  for (const Row& r : rows) {
+    Console c(r.commands, r.game_dir, std::nullopt, r.stop_at_start);
+    ASSERT_FALSE(c.outcome) << r.what;
+    EXPECT_FALSE(c.outcome.error().is_control()) << r.what;
+    EXPECT_NE(c.outcome.error().message_text().find("car expects a pair"), std::string::npos) << r.what;
+    EXPECT_TRUE(c.vm->debugger.breakpoints.empty()) << r.what;
+    EXPECT_EQ(c.out.str().find("ERROR: "), std::string::npos) << r.what << ": " << c.out.str();
+  }
 }
 
 TEST(Console, RcFileRunsUntilACommandResumes) {

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "core/log.h"
 #include "debugger/dap_transport.h"
 
 namespace dap_framing_test {
@@ -44,7 +45,6 @@ std::vector<std::string> read_all(const std::string& input, std::size_t chunk) {
 
 TEST(DapFraming, HeadersLengthsAndBodies) {
   const std::string end = "<end of input>";
-  const std::string bad_length = "<the Content-Length header holds no unsigned decimal number>";
   struct Row {
     const char* what;
     std::string input;
@@ -59,16 +59,22 @@ TEST(DapFraming, HeadersLengthsAndBodies) {
        {"hi", end}},
       {"a plus sign before the number", "Content-Length: +2\r\n\r\nhi", {"hi", end}},
       {"blanks around the number", "Content-Length:\t 2 \r\n\r\nhi", {"hi", end}},
+      {"other white space around the number", "Content-Length:\v\f2\u3000\r\n\r\nhi", {"hi", end}},
       {"the last of two lengths counts", "Content-Length: 9\r\nContent-Length: 2\r\n\r\nhi", {"hi", end}},
       {"other headers are skipped", "Content-Type: application/json\r\nContent-Length: 2\r\n\r\nhi", {"hi", end}},
       {"line feeds without carriage returns", "Content-Length: 2\n\nhi", {"hi", end}},
       {"doubled carriage returns", "Content-Length: 2\r\r\n\r\r\nhi", {"hi", end}},
       {"blank lines before a header", "\r\n\n\r\nContent-Length: 2\r\n\r\nhi\r\n", {"hi", end}},
       {"an empty body", "Content-Length: 0\r\n\r\n", {"", end}},
-      {"a minus sign", "Content-Length: -1\r\n\r\n", {bad_length}},
-      {"letters after the digits", "Content-Length: 12abc\r\n\r\n", {bad_length}},
-      {"a lone sign", "Content-Length: +\r\n\r\n", {bad_length}},
-      {"a number past 64 bits", "Content-Length: 18446744073709551616\r\n\r\n", {bad_length}},
+      // A length line that holds no unsigned number is skipped: its blank
+      // line ends nothing, and a valid length before it stays.
+      {"a minus sign", "Content-Length: -1\r\n\r\nContent-Length: 2\r\n\r\nhi", {"hi", end}},
+      {"letters after the digits", "Content-Length: 12abc\r\n\r\nContent-Length: 2\r\n\r\nhi", {"hi", end}},
+      {"a lone sign", "Content-Length: +\r\n\r\nContent-Length: 2\r\n\r\nhi", {"hi", end}},
+      {"a number past 64 bits", "Content-Length: 18446744073709551616\r\n\r\nContent-Length: 2\r\n\r\nhi",
+       {"hi", end}},
+      {"a bad length after a good one", "Content-Length: 2\r\nContent-Length: 12abc\r\n\r\nhi", {"hi", end}},
+      {"only a bad length", "Content-Length: -1\r\n\r\n", {"<the input ends inside a message>"}},
       {"a length above the limit is refused before any allocation",
        "Content-Length: 16777217\r\n\r\n",
        {"<the Content-Length is above the limit of 16 MiB>"}},
@@ -100,6 +106,33 @@ TEST(DapFraming, FramesAndParsesMessages) {
   EXPECT_TRUE(debugger::dap::parse_message(std::string(deep, '[') + std::string(deep, ']')));
   EXPECT_FALSE(debugger::dap::parse_message(std::string(deep + 1, '[') + std::string(deep + 1, ']')));
   EXPECT_FALSE(debugger::dap::parse_message(std::string(1 << 20, '[')));
+}
+
+TEST(DapFraming, TheReaderEndsQuietlyOnAClientsFaultAndLogsOnlyItsOwnLimits) {
+  struct Row {
+    const char* what;
+    std::string input;
+    std::size_t log_lines;
+  };
+  const Row rows[] = {
+      {"a body that is not UTF-8", "Content-Length: 2\r\n\r\n\xff\xfe", 0},
+      {"a header line that is not UTF-8", "X: \xc3\r\n", 0},
+      {"a message cut short", "Content-Length: 5\r\n\r\nhel", 0},
+      {"the clean end", "", 0},
+      {"a length above the limit", "Content-Length: 16777217\r\n\r\n", 1},
+      {"a header line above the limit", std::string(5000, 'x'), 1},
+  };
+  for (const Row& r : rows) {
+    auto lines = std::make_shared<std::vector<std::string>>();
+    core::logging::set_log_sink(std::make_shared<const core::logging::LogSink>(
+        [lines](uint8_t, std::string_view text) { lines->emplace_back(text); }));
+    MessageQueue queue;
+    debugger::dap::read_loop(FrameReader(string_source(r.input, 64)), queue);
+    core::logging::set_log_sink(nullptr);
+    EXPECT_EQ(lines->size(), r.log_lines) << r.what;
+    EXPECT_EQ(queue.size(), 1u) << r.what;
+    EXPECT_EQ(queue.try_pop(), std::optional<DapMessage>(EndOfInput{})) << r.what;
+  }
 }
 
 TEST(DapReaderThread, PushesEveryMessageThenTheEnd) {

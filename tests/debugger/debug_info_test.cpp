@@ -41,6 +41,10 @@ TEST(DebugInfo, FormsAndFaults) {
   f.array_form = false;
   f.extra_members = "\"producer\":{\"any\":[1,2]},";
   EXPECT_EQ(parse_error(debug_info_json(f)), "loaded");
+  // Other keys are skipped however often they appear; only a field of the
+  // file may not repeat.
+  f.extra_members = "\"producer\":1,\"producer\":2,";
+  EXPECT_EQ(parse_error(debug_info_json(f)), "loaded");
 
   f = two_sources();
   f.version = "beta";

@@ -34,6 +34,12 @@ TEST(Expression, EvaluatesAndDisplays) {
       {"s.b[1]", "2"},
       {"this.a", "1"},
       {"0xffffffff", "-1"},
+      {"-12", "-12"},
+      {"+12", "12"},
+      // The sign of a hexadecimal literal follows its prefix.
+      {"0x-10", "-16"},
+      {"-0x10", "error: Unbound variable: '-0x10'"},
+      {"0x", "error: Unbound variable: '0x'"},
       {"dlg", "<unsupported-data-type>"},
       {"s", "{\n\ta = 1;\n\tb = [\n\t\t1;\n\t\t2;\n\t];\n}"},
       {"structs", "[\n\t{\n\t\ta = 1;\n\t\tb = [\n\t\t\t1;\n\t\t\t2;\n\t\t];\n\t};\n\t{};\n]"},

@@ -187,6 +187,9 @@ TEST(SchemeEval, FormsAndPrimitivesOfOurOwn) {
       {"(let* ((f (lambda () 2))) (f))", "2"},
       {"(define (counter) (let loop ((i 0)) (if (< i 3) (loop (+ i 1)) loop))) (procedure? (counter))", "#t"},
       {"(let loop ((i 0)) (if (< i 200000) (loop (+ i 1)) i))", "200000"},
+      // A procedure a named let hands out calls the loop by its name later.
+      {"(define h (let loop ((i 0)) (if (= i 0) (lambda () (loop 5)) i))) (h)", "5"},
+      {"(define (counter) (let loop ((i 0)) (if (< i 3) (loop (+ i 1)) loop))) ((counter) 2)", "#<procedure>"},
       {"(var \"x\")", "error: VM context is not attached in Scheme"},
       {"(bp \"f\" 5)", "error: Breakpoint handler must be a procedure"},
       {"(pl 1 2)", "error: Too many arguments to PRINT-LOCALS"},

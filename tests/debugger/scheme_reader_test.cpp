@@ -1,7 +1,11 @@
 // The Scheme reader and printer: tokens, atoms, escapes, floats and reader errors.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "core/utf8.h"
 #include "debugger/scheme.h"
+#include "testing/command.h"
 
 namespace scheme_reader_test {
 
@@ -47,8 +51,33 @@ TEST(SchemeReader, ReadsAndPrintsData) {
       {"\"quote\\\" back\\\\slash\"", "\"quote\\\" back\\\\slash\"\n"},
       {"\"caf\xC3\xA9 \xE2\x80\xA8 e\xCC\x81\"", "\"caf\xC3\xA9 \\u{2028} e\\u{301}\"\n"},
       {"\"\x01\"", "\"\\u{1}\"\n"},
+      // Extending characters outside the mark categories: a half-width
+      // voiced sound mark (a letter modifier) and a Tamil vowel sign (a
+      // spacing mark); the half-width katakana before the mark is kept.
+      {"\"\xEF\xBD\xB6\xEF\xBE\x9E \xE0\xAE\x95\xE0\xAE\xBE\"", "\"\xEF\xBD\xB6\\u{ff9e} \xE0\xAE\x95\\u{bbe}\"\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(round_trip(c.text), c.printed) << c.text;
+}
+
+// Every character that perl's Unicode tables call grapheme-extending (marks
+// and the few extending characters of other categories) is spelled as a
+// code in the write form.
+TEST(SchemeReader, WriteFormEscapesEveryGraphemeExtendingCharacterPerlKnows) {
+  const auto listed = testing_support::run_command(
+      "perl -e 'for my $c (0..0x10FFFF) { next if $c >= 0xD800 && $c <= 0xDFFF; "
+      "printf(\"%x\\n\", $c) if chr($c) =~ /\\p{Grapheme_Extend}/ }' 2>/dev/null");
+  if (!listed.ok() || listed.out.empty()) GTEST_SKIP() << "perl is not installed";
+  std::size_t checked = 0;
+  std::vector<std::string> unescaped;
+  std::istringstream lines(listed.out);
+  for (std::string hex; std::getline(lines, hex);) {
+    std::string text;
+    core::utf8::append(text, static_cast<char32_t>(std::stoul(hex, nullptr, 16)));
+    if (format_value(ScmValue::string(text), true) != "\"\\u{" + hex + "}\"") unescaped.push_back(hex);
+    ++checked;
+  }
+  EXPECT_GT(checked, 1000u);
+  EXPECT_EQ(unescaped, std::vector<std::string>{});
 }
 
 TEST(SchemeReader, DisplayFormShowsStringsBare) { EXPECT_EQ(round_trip("(\"a\" \"b\nc\")", false), "(a b\nc)\n"); }
