@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <vector>
 
@@ -90,41 +91,82 @@ TEST(HostSettings, BooleanTexts) {
 }
 
 TEST(HostSettings, CreateSettingsTakeEachKeyOnlyWithItsType) {
-  auto s = android_plugin::parse_create_settings(
+  const android_plugin::CreateSettings s = android_plugin::parse_create_settings(
       R"({"allow_unread_skip":true,"mute_on_unfocus":"false","proportional_text":1,"encoding":"GBK",)"
       R"("translation_font_path":5,"font_path":"/f.ttf","translation_fonts_dir":"",)"
       R"("custom_font_path":"  /c.ttf \n","custom_font_policy":"   ","renderer":"gl"})");
-  ASSERT_TRUE(s) << s.error();
-  EXPECT_TRUE(s->allow_unread_skip);
-  EXPECT_TRUE(s->mute_on_unfocus);  // a string is not a boolean: the default stays
-  EXPECT_FALSE(s->proportional_text);
-  EXPECT_EQ(s->encoding, "GBK");
-  EXPECT_FALSE(s->translation_font_path);  // present with a number: "font_path" is not consulted
-  EXPECT_FALSE(s->translation_fonts_dir);
-  EXPECT_EQ(s->custom_font_path, "/c.ttf");
-  EXPECT_FALSE(s->custom_font_policy);
-  EXPECT_EQ(s->renderer, "gl");
+  EXPECT_TRUE(s.allow_unread_skip);
+  EXPECT_TRUE(s.mute_on_unfocus);  // a string is not a boolean: the default stays
+  EXPECT_FALSE(s.proportional_text);
+  EXPECT_EQ(s.encoding, "GBK");
+  EXPECT_FALSE(s.translation_font_path);  // present with a number: "font_path" is not consulted
+  EXPECT_FALSE(s.translation_fonts_dir);
+  EXPECT_EQ(s.custom_font_path, "/c.ttf");
+  EXPECT_FALSE(s.custom_font_policy);
+  EXPECT_EQ(s.renderer, "gl");
 
-  auto older = android_plugin::parse_create_settings(R"({"font_path":"/f.ttf","encoding":"a\u0000b"})");
-  ASSERT_TRUE(older);
-  EXPECT_EQ(older->translation_font_path, "/f.ttf");
-  EXPECT_FALSE(older->encoding);  // a NUL cannot reach a C string
+  const android_plugin::CreateSettings older =
+      android_plugin::parse_create_settings(R"({"font_path":"/f.ttf","encoding":"a\u0000b"})");
+  EXPECT_EQ(older.translation_font_path, "/f.ttf");
+  EXPECT_FALSE(older.encoding);  // a NUL cannot reach a C string
 }
 
-TEST(HostSettings, CreateSettingsDefaultsAndRefusals) {
-  for (const char* text : {static_cast<const char*>(nullptr), "", "[]", "42", "\"text\""}) {
-    auto s = android_plugin::parse_create_settings(text);
-    ASSERT_TRUE(s) << (text ? text : "NULL");
-    EXPECT_TRUE(s->mute_on_unfocus);
-    EXPECT_FALSE(s->allow_unread_skip);
-    EXPECT_FALSE(s->encoding);
+TEST(HostSettings, CreateSettingsDefaultsForTextsThatAreNoObject) {
+  // Not given, not an object, not JSON at all or not UTF-8: every key keeps
+  // its default, and the create goes on.
+  for (const char* text : {static_cast<const char*>(nullptr), "", "[]", "42", "\"text\"", "{\"mute_on_unfocus\":",
+                           "{\"mute_on_unfocus\":false} x", "{\"encoding\":\"\xff\",\"mute_on_unfocus\":false}"}) {
+    const android_plugin::CreateSettings s = android_plugin::parse_create_settings(text);
+    EXPECT_TRUE(s.mute_on_unfocus) << (text ? text : "NULL");
+    EXPECT_FALSE(s.allow_unread_skip) << (text ? text : "NULL");
+    EXPECT_FALSE(s.encoding) << (text ? text : "NULL");
   }
-  auto broken = android_plugin::parse_create_settings("{\"mute_on_unfocus\":");
-  ASSERT_FALSE(broken);
-  EXPECT_EQ(broken.error(), "settings_json is not valid JSON");
-  auto bytes = android_plugin::parse_create_settings("{\"encoding\":\"\xff\"}");
-  ASSERT_FALSE(bytes);
-  EXPECT_EQ(bytes.error(), "settings_json is not valid UTF-8");
+}
+
+TEST(HostSettings, CreateFontFoldersAndCjkCandidates) {
+  namespace fs = std::filesystem;
+  using Paths = std::vector<fs::path>;
+  struct Row {
+    const char* what;
+    std::optional<std::string> translation_fonts_dir;
+    std::optional<std::string> fonts_dir;
+    Paths folders;
+    Paths searched;  // the folders whose two CJK names are tried, in order
+  };
+  const Row rows[] = {
+      {"fonts folder only", std::nullopt, "/h/fonts", {"/h/translation", "/h/fonts"}, {"/h/translation", "/h/fonts"}},
+      {"a trailing separator names the same folder",
+       std::nullopt,
+       "/h/fonts/",
+       {"/h/translation", "/h/fonts/"},
+       {"/h/translation", "/h/fonts/"}},
+      {"settings' folder first",
+       "/t",
+       "/h/fonts",
+       {"/t", "/h/translation", "/h/fonts"},
+       {"/t", "/h/translation", "/h/fonts"}},
+      {"the folder beside listed once",
+       "/h/translation",
+       "/h/fonts",
+       {"/h/translation", "/h/translation", "/h/fonts"},
+       {"/h/translation", "/h/fonts"}},
+      {"the root has no parent", std::nullopt, "/", {"/"}, {"/"}},
+      {"no folders", std::nullopt, std::nullopt, {}, {}},
+  };
+  for (const Row& r : rows) {
+    android_plugin::CreateSettings settings;
+    settings.translation_fonts_dir = r.translation_fonts_dir;
+    const Paths folders = android_plugin::font_folders(settings, r.fonts_dir);
+    EXPECT_EQ(folders, r.folders) << r.what;
+    Paths want;
+    for (const fs::path& f : r.searched) {
+      want.push_back(f / "NotoSansCJKsc-Regular.otf");
+      want.push_back(f / "NotoSansCJK-Regular.ttc");
+    }
+    want.emplace_back("/system/fonts/NotoSansCJK-Regular.ttc");
+    want.emplace_back("/system/fonts/DroidSansFallback.ttf");
+    EXPECT_EQ(android_plugin::cjk_candidates(folders), want) << r.what;
+  }
 }
 
 TEST(HostSettings, InspectionFileNameFromOptions) {
