@@ -2,6 +2,7 @@
 // fixed order, until the text fits.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -96,6 +97,154 @@ TEST(EngineStateText, BaseDocumentFollowsTheRuntime) {
   EXPECT_EQ(doc["execution"]["waitState"], "host_dialog");
   EXPECT_TRUE(doc["io"]["encoding"].is_null());
   EXPECT_EQ(doc["capture"]["status"], "paused");
+}
+
+// A snapshot text as the engine thread leaves it, told apart from a base
+// document by its instruction pointer.
+std::string snapshot_text(std::string_view safepoint, std::string_view pointer) {
+  json doc = engine::state_json_base(engine::RuntimeState{}, safepoint, "ok", "running");
+  doc["engineSpecific"]["instrPtrHex"] = pointer;
+  return doc.dump();
+}
+
+TEST(EngineStateSource, ChosenByTheRunsStateAndMarkedCached) {
+  using engine::StatusCode;
+  struct Row {
+    const char* what;
+    bool started;
+    bool shut_down;
+    std::function<void(engine::RuntimeState&)> setup;
+    const char* status;
+    const char* safepoint;
+    const char* phase;
+    const char* source;  // "snapshot", "fault" or "" for the base document
+    const char* wait_state = nullptr;
+  };
+  const auto snap = [](engine::RuntimeState& s) { s.snapshot = snapshot_text("frame_boundary", "snapshot"); };
+  const Row rows[] = {
+      {"before the start", false, false, [](auto&) {}, "offline", "cached", "booting", ""},
+      {"a clean exit", true, false, [](auto& s) { s.status.code = StatusCode::Exited; }, "offline", "cached", "halted",
+       ""},
+      {"a failed boot", true, false, [](auto& s) { s.status.code = StatusCode::BootFailed; }, "fault_cached", "cached",
+       "faulted", ""},
+      {"a fault", true, false, [](auto& s) { s.status.code = StatusCode::Faulted; }, "fault_cached", "cached",
+       "faulted", ""},
+      {"the fault snapshot unchanged", true, false,
+       [&](auto& s) {
+         snap(s);
+         s.status.code = StatusCode::Faulted;
+         s.fault_snapshot = snapshot_text("fault_handler", "fault");
+       },
+       "ok", "fault_handler", "running", "fault"},
+      {"the exit snapshot", true, false,
+       [&](auto& s) {
+         snap(s);
+         s.status.code = StatusCode::Exited;
+       },
+       "offline", "cached", "running", "snapshot"},
+      {"a snapshot after a fault", true, false,
+       [&](auto& s) {
+         snap(s);
+         s.status.code = StatusCode::Faulted;
+       },
+       "fault_cached", "cached", "running", "snapshot"},
+      {"a shut-down handle", true, true,
+       [&](auto& s) {
+         snap(s);
+         s.status.code = StatusCode::Running;
+       },
+       "offline", "cached", "running", "snapshot"},
+      {"paused with a snapshot", true, false,
+       [&](auto& s) {
+         snap(s);
+         s.status.code = StatusCode::Running;
+         s.paused = true;
+       },
+       "paused", "cached", "paused", "snapshot"},
+      {"paused", true, false,
+       [](auto& s) {
+         s.status.code = StatusCode::Running;
+         s.paused = true;
+       },
+       "paused", "cached", "paused", ""},
+      {"a dialog with a snapshot", true, false,
+       [&](auto& s) {
+         snap(s);
+         s.status.code = StatusCode::Running;
+         s.pending_dialog = engine::DialogRequest{};
+       },
+       "ok", "cached", "waiting", "snapshot", "host_dialog"},
+      {"a dialog", true, false,
+       [](auto& s) {
+         s.status.code = StatusCode::Running;
+         s.pending_dialog = engine::DialogRequest{};
+       },
+       "ok", "cached", "waiting", "", "host_dialog"},
+      // No engine thread answers: the request gives up after its wait.
+      {"a hung engine", true, false, [](auto& s) { s.status.code = StatusCode::Running; }, "timed_out_engine_hung",
+       "cached", "running", ""},
+      {"a hung engine with a snapshot", true, false,
+       [&](auto& s) {
+         snap(s);
+         s.status.code = StatusCode::Running;
+       },
+       "timed_out_engine_hung", "cached", "running", "snapshot"},
+  };
+  for (const Row& r : rows) {
+    const auto rt = engine::Runtime::create(false, true);
+    r.setup(rt->state);
+    const json doc = engine::state_json(*rt, r.started, r.shut_down);
+    EXPECT_EQ(doc["capture"]["status"], r.status) << r.what;
+    EXPECT_EQ(doc["capture"]["safepoint"], r.safepoint) << r.what;
+    EXPECT_EQ(doc["execution"]["phase"], r.phase) << r.what;
+    EXPECT_EQ(doc["engineSpecific"].value("instrPtrHex", ""), r.source) << r.what;
+    EXPECT_EQ(doc["execution"]["waitState"], r.wait_state ? json(r.wait_state) : json(nullptr)) << r.what;
+    // A request that timed out is withdrawn.
+    EXPECT_FALSE(rt->state.snapshot_requested) << r.what;
+    EXPECT_FALSE(rt->snapshot_wanted.load()) << r.what;
+  }
+}
+
+TEST(EngineStateSource, LiveCountersAndTheScrubbedErrorJoinTheDocument) {
+  const auto rt = engine::Runtime::create(false, true);
+  engine::RuntimeState& s = rt->state;
+  s.status = {engine::StatusCode::BootFailed, "Cannot open /data/user/0/game/game.ain"};
+  s.frames_published_2 = 7;
+  s.pump_count = 9;
+  s.active_label = "main";
+  s.encoding_name = "sjis";
+  s.mounted_archives = {"cg.afa"};
+  s.save_changes = 3;
+  s.scene_entities = 5;
+  rt->log.log(1, "slow read");
+  json doc = engine::state_json(*rt, true, false);
+  EXPECT_EQ(doc["execution"]["frameCount"], 7);
+  EXPECT_EQ(doc["execution"]["stepCount"], 9);
+  EXPECT_EQ(doc["execution"]["activeLabel"], "main");
+  EXPECT_EQ(doc["io"]["encoding"], "sjis");
+  EXPECT_EQ(doc["io"]["mountedArchives"], json::array({"cg.afa"}));
+  EXPECT_EQ(doc["faultContext"]["recentLogs"].size(), 1u);
+  // Without an error line the failure of the status is the message, without its host path.
+  const std::string message = doc["faultContext"]["lastErrorMessage"].get<std::string>();
+  EXPECT_EQ(message.find("/data/"), std::string::npos) << message;
+  EXPECT_EQ(message.rfind("Cannot open ", 0), 0u) << message;
+  EXPECT_EQ(doc["engineSpecific"]["warningCount"], 1);
+  EXPECT_EQ(doc["engineSpecific"]["errorCount"], 0);
+  EXPECT_EQ(doc["engineSpecific"]["saveGeneration"], 3);
+  EXPECT_EQ(doc["engineSpecific"]["sceneEntities"], 5);
+  EXPECT_TRUE(doc["engineSpecific"]["perf"].is_object());
+
+  // The ring's last error wins over the status's message; a message the
+  // document already holds stays.
+  rt->log.log(2, "script error in /storage/emulated/0/x.ain");
+  doc = engine::state_json(*rt, true, false);
+  const std::string logged = doc["faultContext"]["lastErrorMessage"].get<std::string>();
+  EXPECT_EQ(logged.rfind("script error in ", 0), 0u) << logged;
+  EXPECT_EQ(logged.find("/storage/"), std::string::npos) << logged;
+  s.fault_snapshot = R"({"faultContext":{"lastErrorMessage":"kept"},"engineSpecific":{}})";
+  doc = engine::state_json(*rt, true, false);
+  EXPECT_EQ(doc["faultContext"]["lastErrorMessage"], "kept");
+  EXPECT_EQ(doc["faultContext"]["recentLogs"].size(), 2u);
 }
 
 TEST(EngineStateSummary, MergesScreenMovieAndSceneUnlessPoisoned) {
