@@ -2,6 +2,7 @@
 // fixed order, until the text fits.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -9,6 +10,7 @@
 #include "engine/state_json.h"
 #include "gfx/context.h"
 #include "parts/compose.h"
+#include "plugin/android_plugin.h"
 
 namespace state_json_test {
 
@@ -245,6 +247,56 @@ TEST(EngineStateSource, LiveCountersAndTheScrubbedErrorJoinTheDocument) {
   doc = engine::state_json(*rt, true, false);
   EXPECT_EQ(doc["faultContext"]["lastErrorMessage"], "kept");
   EXPECT_EQ(doc["faultContext"]["recentLogs"].size(), 2u);
+}
+
+TEST(EngineStateFlatKeys, EveryDiagnosticsFieldUnderItsFlatName) {
+  CDiagnosticsRecord d{};
+  d.warning_count = 1;
+  d.error_count = 2;
+  d.audio_frames = 3;
+  d.save_generation = 4;
+  d.engine_steps = 5;
+  d.ain_version = 11;
+  d.scene_entities = -1;
+  d.view_width = 800;
+  d.view_height = 600;
+  d.uses_3d = 2;
+  std::memcpy(d.encoding, "0123456789abcdef", 16);  // the whole field, no NUL
+  std::memcpy(d.current_function, "main\xff", 5);
+  std::strcpy(d.last_error, "cannot read /sdcard/game/a.afa");
+  d.max_pump_gap_ms = 70;
+  d.pump_gaps_over_50ms = 6;
+  d.pump_gaps_over_100ms = 7;
+  d.pump_gaps_over_500ms = 8;
+  std::strcpy(d.worst_pump_gaps, "70@12");
+  d.renders = 4;
+  d.renders_over_16ms = 9;
+  d.max_render_ms = 20;
+  d.render_us_total = 10000;
+  d.render_cpu_us_total = 6000;
+  d.engine_cpu_us = 2000;
+  d.script_time_us = 8000;
+  std::strcpy(d.game_name, "not copied");
+  json doc = json::object();
+  android_plugin::add_flat_keys(doc, d);
+  const std::string last_error = doc["last_error"].get<std::string>();
+  EXPECT_EQ(last_error.find("/sdcard/"), std::string::npos) << last_error;
+  doc.erase("last_error");
+  EXPECT_EQ(doc, json::parse(R"({"engine":"vexlon","warning_count":1,"error_count":2,"audio_frames":3,
+    "save_generation":4,"engine_steps":5,"ain_version":11,"scene_entities":-1,"view_width":800,"view_height":600,
+    "uses_3d":true,"encoding":"0123456789abcdef","current_function":"main\ufffd","pump_gap_max_ms":70,
+    "pump_gaps_over_50ms":6,"pump_gaps_over_100ms":7,"pump_gaps_over_500ms":8,"worst_pump_gaps":"70@12",
+    "renders":4,"renders_over_16ms":9,"render_max_ms":20,"render_avg_ms":2.5,"render_cpu_avg_ms":1.5,
+    "engine_cpu_ms_per_frame":0.5,"engine_cpu_percent":25.0})"));
+
+  // Without renders or script time the averages are 0.0, written as floats.
+  CDiagnosticsRecord idle{};
+  json quiet = json::object();
+  android_plugin::add_flat_keys(quiet, idle);
+  EXPECT_EQ(quiet.size(), 26u);
+  EXPECT_EQ(engine::serialize_state_json(
+                {{"a", quiet["render_avg_ms"]}, {"b", quiet["engine_cpu_percent"]}, {"c", quiet["renders"]}}),
+            R"({"a":0.0,"b":0.0,"c":0})");
 }
 
 TEST(EngineStateSummary, MergesScreenMovieAndSceneUnlessPoisoned) {
