@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -110,91 +109,49 @@ std::string snapshot_text(std::string_view safepoint, std::string_view pointer) 
 }
 
 TEST(EngineStateSource, ChosenByTheRunsStateAndMarkedCached) {
-  using engine::StatusCode;
+  using enum engine::StatusCode;
+  // What the run holds: its snapshots, a pause and a pending dialog.
+  enum Holds : unsigned { kNothing = 0, kSnapshot = 1, kFaultSnapshot = 2, kPaused = 4, kDialog = 8 };
   struct Row {
     const char* what;
     bool started;
     bool shut_down;
-    std::function<void(engine::RuntimeState&)> setup;
+    engine::StatusCode code;
+    unsigned holds;
     const char* status;
     const char* safepoint;
     const char* phase;
     const char* source;  // "snapshot", "fault" or "" for the base document
     const char* wait_state = nullptr;
   };
-  const auto snap = [](engine::RuntimeState& s) { s.snapshot = snapshot_text("frame_boundary", "snapshot"); };
   const Row rows[] = {
-      {"before the start", false, false, [](auto&) {}, "offline", "cached", "booting", ""},
-      {"a clean exit", true, false, [](auto& s) { s.status.code = StatusCode::Exited; }, "offline", "cached", "halted",
-       ""},
-      {"a failed boot", true, false, [](auto& s) { s.status.code = StatusCode::BootFailed; }, "fault_cached", "cached",
-       "faulted", ""},
-      {"a fault", true, false, [](auto& s) { s.status.code = StatusCode::Faulted; }, "fault_cached", "cached",
-       "faulted", ""},
-      {"the fault snapshot unchanged", true, false,
-       [&](auto& s) {
-         snap(s);
-         s.status.code = StatusCode::Faulted;
-         s.fault_snapshot = snapshot_text("fault_handler", "fault");
-       },
-       "ok", "fault_handler", "running", "fault"},
-      {"the exit snapshot", true, false,
-       [&](auto& s) {
-         snap(s);
-         s.status.code = StatusCode::Exited;
-       },
-       "offline", "cached", "running", "snapshot"},
-      {"a snapshot after a fault", true, false,
-       [&](auto& s) {
-         snap(s);
-         s.status.code = StatusCode::Faulted;
-       },
-       "fault_cached", "cached", "running", "snapshot"},
-      {"a shut-down handle", true, true,
-       [&](auto& s) {
-         snap(s);
-         s.status.code = StatusCode::Running;
-       },
-       "offline", "cached", "running", "snapshot"},
-      {"paused with a snapshot", true, false,
-       [&](auto& s) {
-         snap(s);
-         s.status.code = StatusCode::Running;
-         s.paused = true;
-       },
-       "paused", "cached", "paused", "snapshot"},
-      {"paused", true, false,
-       [](auto& s) {
-         s.status.code = StatusCode::Running;
-         s.paused = true;
-       },
-       "paused", "cached", "paused", ""},
-      {"a dialog with a snapshot", true, false,
-       [&](auto& s) {
-         snap(s);
-         s.status.code = StatusCode::Running;
-         s.pending_dialog = engine::DialogRequest{};
-       },
-       "ok", "cached", "waiting", "snapshot", "host_dialog"},
-      {"a dialog", true, false,
-       [](auto& s) {
-         s.status.code = StatusCode::Running;
-         s.pending_dialog = engine::DialogRequest{};
-       },
-       "ok", "cached", "waiting", "", "host_dialog"},
+      {"before the start", false, false, Booting, kNothing, "offline", "cached", "booting", ""},
+      {"a clean exit", true, false, Exited, kNothing, "offline", "cached", "halted", ""},
+      {"a failed boot", true, false, BootFailed, kNothing, "fault_cached", "cached", "faulted", ""},
+      {"a fault", true, false, Faulted, kNothing, "fault_cached", "cached", "faulted", ""},
+      {"the fault snapshot unchanged", true, false, Faulted, kSnapshot | kFaultSnapshot, "ok", "fault_handler",
+       "running", "fault"},
+      {"the exit snapshot", true, false, Exited, kSnapshot, "offline", "cached", "running", "snapshot"},
+      {"a snapshot after a fault", true, false, Faulted, kSnapshot, "fault_cached", "cached", "running", "snapshot"},
+      {"a shut-down handle", true, true, Running, kSnapshot, "offline", "cached", "running", "snapshot"},
+      {"paused with a snapshot", true, false, Running, kSnapshot | kPaused, "paused", "cached", "paused", "snapshot"},
+      {"paused", true, false, Running, kPaused, "paused", "cached", "paused", ""},
+      {"a dialog with a snapshot", true, false, Running, kSnapshot | kDialog, "ok", "cached", "waiting", "snapshot",
+       "host_dialog"},
+      {"a dialog", true, false, Running, kDialog, "ok", "cached", "waiting", "", "host_dialog"},
       // No engine thread answers: the request gives up after its wait.
-      {"a hung engine", true, false, [](auto& s) { s.status.code = StatusCode::Running; }, "timed_out_engine_hung",
-       "cached", "running", ""},
-      {"a hung engine with a snapshot", true, false,
-       [&](auto& s) {
-         snap(s);
-         s.status.code = StatusCode::Running;
-       },
-       "timed_out_engine_hung", "cached", "running", "snapshot"},
+      {"a hung engine", true, false, Running, kNothing, "timed_out_engine_hung", "cached", "running", ""},
+      {"a hung engine with a snapshot", true, false, Running, kSnapshot, "timed_out_engine_hung", "cached", "running",
+       "snapshot"},
   };
   for (const Row& r : rows) {
     const auto rt = engine::Runtime::create(false, true);
-    r.setup(rt->state);
+    engine::RuntimeState& s = rt->state;
+    s.status.code = r.code;
+    if (r.holds & kSnapshot) s.snapshot = snapshot_text("frame_boundary", "snapshot");
+    if (r.holds & kFaultSnapshot) s.fault_snapshot = snapshot_text("fault_handler", "fault");
+    s.paused = (r.holds & kPaused) != 0;
+    if (r.holds & kDialog) s.pending_dialog = engine::DialogRequest{};
     const json doc = engine::state_json(*rt, r.started, r.shut_down);
     EXPECT_EQ(doc["capture"]["status"], r.status) << r.what;
     EXPECT_EQ(doc["capture"]["safepoint"], r.safepoint) << r.what;
@@ -202,7 +159,7 @@ TEST(EngineStateSource, ChosenByTheRunsStateAndMarkedCached) {
     EXPECT_EQ(doc["engineSpecific"].value("instrPtrHex", ""), r.source) << r.what;
     EXPECT_EQ(doc["execution"]["waitState"], r.wait_state ? json(r.wait_state) : json(nullptr)) << r.what;
     // A request that timed out is withdrawn.
-    EXPECT_FALSE(rt->state.snapshot_requested) << r.what;
+    EXPECT_FALSE(s.snapshot_requested) << r.what;
     EXPECT_FALSE(rt->snapshot_wanted.load()) << r.what;
   }
 }
