@@ -132,6 +132,19 @@ std::string lossy_utf8(std::string_view bytes);
 // The text of a NUL-padded field up to its first NUL.
 std::string_view field_text(const char* field, std::size_t size);
 
+// ---- Pump.
+
+// One event for the host: its name and compact JSON payload.
+struct HostEvent {
+  const char* name;
+  std::string payload;
+  bool operator==(const HostEvent& o) const { return std::string_view(name) == o.name && payload == o.payload; }
+};
+
+// The text-field, title, pointer-warp and cursor changes between `record` and
+// what was last reported, in that order; `reported` is brought up to date.
+void status_events(PluginHandleState& reported, const CStatusRecord& record, std::vector<HostEvent>& events);
+
 // ---- Frame copy.
 
 // Copies a frame of `width` x `height` RGBA pixels whose rows lie `stride`

@@ -164,11 +164,6 @@ int32_t start(PluginHandle* h) noexcept {
   });
 }
 
-struct PendingEvent {
-  const char* name;
-  std::string payload;
-};
-
 // Step 5 of the pump: the dialog request as the host's payload, or an answer
 // of "cancelled" when it cannot be shown. Runs under the handle's lock.
 std::optional<std::string> dialog_payload(PluginHandle* h, uint64_t token) {
@@ -198,7 +193,7 @@ int32_t pump(PluginHandle* h) noexcept {
     const int32_t result = pdvexlon_poll(h->runtime);
     if (h->callbacks) {
       const HostCallbacks cb = *h->callbacks;
-      std::vector<PendingEvent> events;
+      std::vector<HostEvent> events;
       std::vector<std::string> urls;
       CStatusRecord record{};
       pdvexlon_get_status(h->runtime, &record);
@@ -216,29 +211,7 @@ int32_t pump(PluginHandle* h) noexcept {
             events.push_back({"dialog_request", std::move(*payload)});
           }
         }
-        const bool active = record.text_input_active != 0;
-        const std::array<int32_t, 4> rect = {record.text_input_rect[0], record.text_input_rect[1],
-                                             record.text_input_rect[2], record.text_input_rect[3]};
-        if (active != r.text_input_active || (active && rect != r.last_text_input_rect)) {
-          r.text_input_active = active;
-          r.last_text_input_rect = rect;
-          events.push_back({"text_input_state", text_input_state_json(active, rect)});
-        }
-        const std::string title = lossy_utf8(field_text(record.title, sizeof record.title));
-        if (!title.empty() && title != r.last_title) {
-          r.last_title = title;
-          events.push_back({"title_changed", title_changed_json(title)});
-        }
-        if (record.pointer_warp_seq != r.last_warp_seq) {
-          r.last_warp_seq = record.pointer_warp_seq;
-          events.push_back({"pointer_warp",
-                            pointer_warp_json(record.pointer_warp_seq, record.pointer_warp_x, record.pointer_warp_y)});
-        }
-        const uint8_t visible = record.cursor_visible != 0 ? 1 : 0;
-        if (r.cursor_state != visible) {
-          r.cursor_state = visible;
-          events.push_back({"cursor_visible", cursor_visible_json(visible != 0)});
-        }
+        status_events(r, record, events);
       }
       if (cb.open_url != nullptr) {
         std::vector<char> buffer(kUrlRecord);
@@ -252,7 +225,7 @@ int32_t pump(PluginHandle* h) noexcept {
           events.push_back({"request_exit", request_exit_json()});
       }
       if (cb.event != nullptr)
-        for (const PendingEvent& e : events) cb.event(cb.user_data, e.name, e.payload.c_str());
+        for (const HostEvent& e : events) cb.event(cb.user_data, e.name, e.payload.c_str());
       for (const std::string& url : urls) cb.open_url(cb.user_data, url.c_str());
     }
     emit_translation_request_ready(h);
@@ -554,6 +527,32 @@ constexpr PluginTable kTable = {
 };
 
 }  // namespace
+
+void status_events(PluginHandleState& r, const CStatusRecord& record, std::vector<HostEvent>& events) {
+  const bool active = record.text_input_active != 0;
+  const std::array<int32_t, 4> rect = {record.text_input_rect[0], record.text_input_rect[1], record.text_input_rect[2],
+                                       record.text_input_rect[3]};
+  if (active != r.text_input_active || (active && rect != r.last_text_input_rect)) {
+    r.text_input_active = active;
+    r.last_text_input_rect = rect;
+    events.push_back({"text_input_state", text_input_state_json(active, rect)});
+  }
+  const std::string title = lossy_utf8(field_text(record.title, sizeof record.title));
+  if (!title.empty() && title != r.last_title) {
+    r.last_title = title;
+    events.push_back({"title_changed", title_changed_json(title)});
+  }
+  if (record.pointer_warp_seq != r.last_warp_seq) {
+    r.last_warp_seq = record.pointer_warp_seq;
+    events.push_back(
+        {"pointer_warp", pointer_warp_json(record.pointer_warp_seq, record.pointer_warp_x, record.pointer_warp_y)});
+  }
+  const uint8_t visible = record.cursor_visible != 0 ? 1 : 0;
+  if (r.cursor_state != visible) {
+    r.cursor_state = visible;
+    events.push_back({"cursor_visible", cursor_visible_json(visible != 0)});
+  }
+}
 
 std::vector<fs::path> font_folders(const CreateSettings& s, const std::optional<std::string>& fonts_dir) {
   std::vector<fs::path> folders;

@@ -2,7 +2,10 @@
 // texts, event payloads and the frame copy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <vector>
@@ -211,6 +214,59 @@ TEST(HostEvents, PayloadsAreCompactWithSortedKeys) {
                                        "b"),
             "a\xef\xbf\xbd"
             "b");
+}
+
+TEST(HostEvents, PumpReportsEachStatusChangeOnce) {
+  using android_plugin::HostEvent;
+  struct Step {
+    const char* what;
+    bool text_active;
+    std::array<int32_t, 4> rect;
+    const char* title;
+    uint64_t warps;
+    bool cursor;
+    std::vector<HostEvent> events;
+  };
+  const Step steps[] = {
+      {"the first pump reports the cursor", false, {}, "", 0, true, {{"cursor_visible", R"({"visible":true})"}}},
+      {"nothing changed", false, {}, "", 0, true, {}},
+      {"a field without width", true, {10, 20, 0, 30}, "", 0, true, {{"text_input_state", R"({"active":true})"}}},
+      {"the field gets its size",
+       true,
+       {10, 20, 100, 30},
+       "",
+       0,
+       true,
+       {{"text_input_state", R"({"active":true,"h":30,"w":100,"x":10,"y":20})"}}},
+      {"the field closes", false, {1, 2, 3, 4}, "", 0, true, {{"text_input_state", R"({"active":false})"}}},
+      {"a closed field's new rectangle is no change", false, {5, 6, 7, 8}, "", 0, true, {}},
+      {"a title", false, {}, "Game", 0, true, {{"title_changed", R"({"title":"Game"})"}}},
+      {"an empty title is never sent", false, {}, "", 0, true, {}},
+      {"another title", false, {}, "Menu", 0, true, {{"title_changed", R"({"title":"Menu"})"}}},
+      {"back to the earlier title", false, {}, "Game", 0, true, {{"title_changed", R"({"title":"Game"})"}}},
+      {"a warp, and in the same pump the cursor hides",
+       false,
+       {},
+       "Game",
+       3,
+       false,
+       {{"pointer_warp", R"({"warps":3,"x":-4,"y":9})"}, {"cursor_visible", R"({"visible":false})"}}},
+      {"the same warp", false, {}, "Game", 3, false, {}},
+  };
+  android_plugin::PluginHandleState reported;
+  for (const Step& step : steps) {
+    CStatusRecord record{};
+    record.text_input_active = step.text_active ? 1 : 0;
+    std::copy(step.rect.begin(), step.rect.end(), record.text_input_rect);
+    std::strncpy(record.title, step.title, sizeof record.title - 1);
+    record.pointer_warp_seq = step.warps;
+    record.pointer_warp_x = -4;
+    record.pointer_warp_y = 9;
+    record.cursor_visible = step.cursor ? 1 : 0;
+    std::vector<HostEvent> events;
+    android_plugin::status_events(reported, record, events);
+    EXPECT_EQ(events, step.events) << step.what;
+  }
 }
 
 TEST(FrameCopy, TightRowsFromAnyStride) {
