@@ -26,16 +26,12 @@ void check_text(const std::optional<std::string>& s, bool trimmed) {
 }
 
 void fuzz_settings(const std::string& text) {
-  auto s = android_plugin::parse_create_settings(text.c_str());
-  if (!s) {
-    check(!s.error().empty());
-    return;
-  }
-  check_text(s->translation_font_path, false);
-  check_text(s->translation_fonts_dir, false);
-  check_text(s->custom_font_path, true);
-  check_text(s->custom_font_policy, true);
-  if (s->encoding) check(s->encoding->find('\0') == std::string::npos);
+  const android_plugin::CreateSettings s = android_plugin::parse_create_settings(text.c_str());
+  check_text(s.translation_font_path, false);
+  check_text(s.translation_fonts_dir, false);
+  check_text(s.custom_font_path, true);
+  check_text(s.custom_font_policy, true);
+  if (s.encoding) check(s.encoding->find('\0') == std::string::npos);
 }
 
 void fuzz_texts(const std::string& text) {

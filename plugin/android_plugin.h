@@ -13,11 +13,12 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <expected>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -96,15 +97,24 @@ struct CreateSettings {
   std::optional<std::string> renderer;            // "gl" asks for GL frames
 };
 
-// Settings from the host's JSON text. NULL or empty gives the defaults, and so
-// does JSON that is not an object; a key of the wrong JSON type counts as
-// absent. Text that is not UTF-8 or not JSON is refused with the reason.
-std::expected<CreateSettings, std::string> parse_create_settings(const char* json);
+// Settings from the host's JSON text. NULL, empty, not UTF-8, not JSON or JSON
+// that is not an object gives the defaults; a key of the wrong JSON type
+// counts as absent.
+CreateSettings parse_create_settings(const char* json);
 
 // The file name slot 1 hands to the file inspection, taken from its options
 // text (a JSON object's "file_name" or "name", or the text itself when it is
 // not JSON).
 std::optional<std::string> inspect_file_name(const char* options);
+
+// The font folders of a create, in order and possibly repeated: the settings'
+// folder, then the "translation" folder beside the host's fonts folder and
+// that folder itself.
+std::vector<std::filesystem::path> font_folders(const CreateSettings& settings,
+                                                const std::optional<std::string>& fonts_dir);
+// The CJK font files to try: the two names in each folder (a folder named
+// twice is searched once), then the system's.
+std::vector<std::filesystem::path> cjk_candidates(const std::vector<std::filesystem::path>& folders);
 
 // The encodings whose games get a CJK Gothic face.
 bool is_cjk_encoding(std::string_view encoding);
@@ -121,6 +131,19 @@ std::string translation_request_ready_json(uint64_t serial);
 std::string lossy_utf8(std::string_view bytes);
 // The text of a NUL-padded field up to its first NUL.
 std::string_view field_text(const char* field, std::size_t size);
+
+// ---- Pump.
+
+// One event for the host: its name and compact JSON payload.
+struct HostEvent {
+  const char* name;
+  std::string payload;
+  bool operator==(const HostEvent& o) const { return std::string_view(name) == o.name && payload == o.payload; }
+};
+
+// The text-field, title, pointer-warp and cursor changes between `record` and
+// what was last reported, in that order; `reported` is brought up to date.
+void status_events(PluginHandleState& reported, const CStatusRecord& record, std::vector<HostEvent>& events);
 
 // ---- Frame copy.
 

@@ -59,14 +59,15 @@ bool parse_bool(const char* value) {
   return v == "1" || v == "on" || v == "yes" || v == "true";
 }
 
-std::expected<CreateSettings, std::string> parse_create_settings(const char* json) {
+CreateSettings parse_create_settings(const char* json) {
   CreateSettings s;
   if (json == nullptr || *json == '\0') return s;
   const std::string_view text(json);
-  if (!core::utf8::is_valid(text)) return std::unexpected(std::string("settings_json is not valid UTF-8"));
+  // Hosts pass what their own settings store holds; a text that cannot be
+  // read leaves the game to start with the defaults rather than not at all.
+  if (!core::utf8::is_valid(text)) return s;
   nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
-  if (doc.is_discarded()) return std::unexpected(std::string("settings_json is not valid JSON"));
-  if (!doc.is_object()) return s;
+  if (doc.is_discarded() || !doc.is_object()) return s;
   if (auto b = json_bool(doc, "allow_unread_skip")) s.allow_unread_skip = *b;
   if (auto b = json_bool(doc, "mute_on_unfocus")) s.mute_on_unfocus = *b;
   if (auto b = json_bool(doc, "proportional_text")) s.proportional_text = *b;

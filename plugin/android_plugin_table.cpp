@@ -97,33 +97,6 @@ int32_t inspect_game_data(const uint8_t* data, size_t len, const char* options, 
   });
 }
 
-// The font folders of a create, in order: the settings' folder, then the
-// "translation" folder beside the host's fonts folder and that folder itself.
-std::vector<fs::path> font_folders(const CreateSettings& s, const std::optional<std::string>& fonts_dir) {
-  std::vector<fs::path> folders;
-  if (s.translation_fonts_dir) folders.emplace_back(*s.translation_fonts_dir);
-  if (fonts_dir) {
-    const fs::path dir(*fonts_dir);
-    if (dir.has_parent_path() && dir.parent_path() != dir) folders.push_back(dir.parent_path() / "translation");
-    folders.push_back(dir);
-  }
-  return folders;
-}
-
-// The CJK font files to try: the two names in each folder (a folder named
-// twice is searched once), then the system's.
-std::vector<fs::path> cjk_candidates(const std::vector<fs::path>& folders) {
-  std::vector<fs::path> seen;
-  std::vector<fs::path> out;
-  for (const fs::path& f : folders) {
-    if (pdvexlon::path_list_contains(f, seen)) continue;
-    seen.push_back(f);
-    for (const char* name : kCjkFontFiles) out.push_back(f / name);
-  }
-  for (const char* p : kSystemCjkFonts) out.emplace_back(p);
-  return out;
-}
-
 void set_first_font(RuntimeHandle* rt, int32_t type, const std::vector<fs::path>& candidates) {
   for (const fs::path& p : candidates)
     if (is_file(p) && pdvexlon_set_font(rt, type, p.c_str(), 0) == 0) return;
@@ -133,20 +106,16 @@ PluginHandle* create(const PluginCreateParams* p, const HostCallbacks* callbacks
   return guarded(static_cast<PluginHandle*>(nullptr), [&]() -> PluginHandle* {
     if (p == nullptr) return nullptr;
     const std::optional<std::string> fonts_dir = valid_text(p->fonts_dir);
-    auto settings = parse_create_settings(p->settings_json);
-    if (!settings) {
-      pdvexlon::set_last_error(settings.error());
-      return nullptr;
-    }
+    const CreateSettings settings = parse_create_settings(p->settings_json);
     RuntimeConfig config{};
     config.game_root = p->game_root;
     config.save_root = p->save_root;
     config.cache_root = p->cache_root;
     config.sample_rate = p->sample_rate == 0 ? 48000 : static_cast<int32_t>(p->sample_rate);
-    config.allow_unread_skip = settings->allow_unread_skip ? 1 : 0;
-    config.mute_on_unfocus = settings->mute_on_unfocus ? 1 : 0;
-    config.proportional_text = settings->proportional_text ? 1 : 0;
-    config.encoding = settings->encoding ? settings->encoding->c_str() : nullptr;
+    config.allow_unread_skip = settings.allow_unread_skip ? 1 : 0;
+    config.mute_on_unfocus = settings.mute_on_unfocus ? 1 : 0;
+    config.proportional_text = settings.proportional_text ? 1 : 0;
+    config.encoding = settings.encoding ? settings.encoding->c_str() : nullptr;
 
     auto handle = std::make_unique<PluginHandle>();
     if (callbacks != nullptr) handle->callbacks = *callbacks;
@@ -161,21 +130,20 @@ PluginHandle* create(const PluginCreateParams* p, const HostCallbacks* callbacks
     // another handle in the same process keeps its own.
     pdvexlon_set_fonts_root(rt, fonts_dir ? fonts_dir->c_str() : nullptr);
 
-    const std::vector<fs::path> folders = font_folders(*settings, fonts_dir);
+    const std::vector<fs::path> folders = font_folders(settings, fonts_dir);
     const std::vector<fs::path> candidates = cjk_candidates(folders);
     set_first_font(rt, PDVEXLON_FONT_FALLBACK, candidates);
     // The translation state keeps its own list free of repeats.
     for (const fs::path& d : folders)
       if (is_folder(d)) pdvexlon_set_translation_fonts_dir(rt, d.c_str());
-    if (settings->translation_font_path && is_file(*settings->translation_font_path))
-      pdvexlon_set_translation_font(rt, settings->translation_font_path->c_str(), 0);
-    if (settings->custom_font_policy) pdvexlon_set_custom_font_policy(rt, settings->custom_font_policy->c_str());
-    if (settings->custom_font_path && is_file(*settings->custom_font_path))
-      pdvexlon_set_custom_font(rt, settings->custom_font_path->c_str(), 0);
+    if (settings.translation_font_path && is_file(*settings.translation_font_path))
+      pdvexlon_set_translation_font(rt, settings.translation_font_path->c_str(), 0);
+    if (settings.custom_font_policy) pdvexlon_set_custom_font_policy(rt, settings.custom_font_policy->c_str());
+    if (settings.custom_font_path && is_file(*settings.custom_font_path))
+      pdvexlon_set_custom_font(rt, settings.custom_font_path->c_str(), 0);
     if (std::isfinite(p->text_scale) && p->text_scale > 0) pdvexlon_set_text_scale(rt, p->text_scale);
-    if (settings->renderer) pdvexlon_set_renderer(rt, settings->renderer->c_str());
-    if (settings->encoding && is_cjk_encoding(*settings->encoding))
-      set_first_font(rt, PDVEXLON_FONT_GOTHIC, candidates);
+    if (settings.renderer) pdvexlon_set_renderer(rt, settings.renderer->c_str());
+    if (settings.encoding && is_cjk_encoding(*settings.encoding)) set_first_font(rt, PDVEXLON_FONT_GOTHIC, candidates);
 
     handle->output_silenced.store(p->start_silenced != 0, std::memory_order_relaxed);
     return handle.release();
@@ -195,11 +163,6 @@ int32_t start(PluginHandle* h) noexcept {
     return int32_t{0};
   });
 }
-
-struct PendingEvent {
-  const char* name;
-  std::string payload;
-};
 
 // Step 5 of the pump: the dialog request as the host's payload, or an answer
 // of "cancelled" when it cannot be shown. Runs under the handle's lock.
@@ -230,7 +193,7 @@ int32_t pump(PluginHandle* h) noexcept {
     const int32_t result = pdvexlon_poll(h->runtime);
     if (h->callbacks) {
       const HostCallbacks cb = *h->callbacks;
-      std::vector<PendingEvent> events;
+      std::vector<HostEvent> events;
       std::vector<std::string> urls;
       CStatusRecord record{};
       pdvexlon_get_status(h->runtime, &record);
@@ -248,29 +211,7 @@ int32_t pump(PluginHandle* h) noexcept {
             events.push_back({"dialog_request", std::move(*payload)});
           }
         }
-        const bool active = record.text_input_active != 0;
-        const std::array<int32_t, 4> rect = {record.text_input_rect[0], record.text_input_rect[1],
-                                             record.text_input_rect[2], record.text_input_rect[3]};
-        if (active != r.text_input_active || (active && rect != r.last_text_input_rect)) {
-          r.text_input_active = active;
-          r.last_text_input_rect = rect;
-          events.push_back({"text_input_state", text_input_state_json(active, rect)});
-        }
-        const std::string title = lossy_utf8(field_text(record.title, sizeof record.title));
-        if (!title.empty() && title != r.last_title) {
-          r.last_title = title;
-          events.push_back({"title_changed", title_changed_json(title)});
-        }
-        if (record.pointer_warp_seq != r.last_warp_seq) {
-          r.last_warp_seq = record.pointer_warp_seq;
-          events.push_back({"pointer_warp",
-                            pointer_warp_json(record.pointer_warp_seq, record.pointer_warp_x, record.pointer_warp_y)});
-        }
-        const uint8_t visible = record.cursor_visible != 0 ? 1 : 0;
-        if (r.cursor_state != visible) {
-          r.cursor_state = visible;
-          events.push_back({"cursor_visible", cursor_visible_json(visible != 0)});
-        }
+        status_events(r, record, events);
       }
       if (cb.open_url != nullptr) {
         std::vector<char> buffer(kUrlRecord);
@@ -284,7 +225,7 @@ int32_t pump(PluginHandle* h) noexcept {
           events.push_back({"request_exit", request_exit_json()});
       }
       if (cb.event != nullptr)
-        for (const PendingEvent& e : events) cb.event(cb.user_data, e.name, e.payload.c_str());
+        for (const HostEvent& e : events) cb.event(cb.user_data, e.name, e.payload.c_str());
       for (const std::string& url : urls) cb.open_url(cb.user_data, url.c_str());
     }
     emit_translation_request_ready(h);
@@ -586,6 +527,60 @@ constexpr PluginTable kTable = {
 };
 
 }  // namespace
+
+void status_events(PluginHandleState& r, const CStatusRecord& record, std::vector<HostEvent>& events) {
+  const bool active = record.text_input_active != 0;
+  const std::array<int32_t, 4> rect = {record.text_input_rect[0], record.text_input_rect[1], record.text_input_rect[2],
+                                       record.text_input_rect[3]};
+  if (active != r.text_input_active || (active && rect != r.last_text_input_rect)) {
+    r.text_input_active = active;
+    r.last_text_input_rect = rect;
+    events.push_back({"text_input_state", text_input_state_json(active, rect)});
+  }
+  const std::string title = lossy_utf8(field_text(record.title, sizeof record.title));
+  if (!title.empty() && title != r.last_title) {
+    r.last_title = title;
+    events.push_back({"title_changed", title_changed_json(title)});
+  }
+  if (record.pointer_warp_seq != r.last_warp_seq) {
+    r.last_warp_seq = record.pointer_warp_seq;
+    events.push_back(
+        {"pointer_warp", pointer_warp_json(record.pointer_warp_seq, record.pointer_warp_x, record.pointer_warp_y)});
+  }
+  const uint8_t visible = record.cursor_visible != 0 ? 1 : 0;
+  if (r.cursor_state != visible) {
+    r.cursor_state = visible;
+    events.push_back({"cursor_visible", cursor_visible_json(visible != 0)});
+  }
+}
+
+std::vector<fs::path> font_folders(const CreateSettings& s, const std::optional<std::string>& fonts_dir) {
+  std::vector<fs::path> folders;
+  if (s.translation_fonts_dir) folders.emplace_back(*s.translation_fonts_dir);
+  if (fonts_dir) {
+    const fs::path dir(*fonts_dir);
+    // "/host/fonts/" names the same folder as "/host/fonts": its parent is
+    // "/host", not the folder itself.
+    fs::path folder = dir;
+    while (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
+    if (folder.has_parent_path() && folder.parent_path() != folder)
+      folders.push_back(folder.parent_path() / "translation");
+    folders.push_back(dir);
+  }
+  return folders;
+}
+
+std::vector<fs::path> cjk_candidates(const std::vector<fs::path>& folders) {
+  std::vector<fs::path> seen;
+  std::vector<fs::path> out;
+  for (const fs::path& f : folders) {
+    if (pdvexlon::path_list_contains(f, seen)) continue;
+    seen.push_back(f);
+    for (const char* name : kCjkFontFiles) out.push_back(f / name);
+  }
+  for (const char* p : kSystemCjkFonts) out.emplace_back(p);
+  return out;
+}
 
 const PluginTable* table() noexcept { return &kTable; }
 

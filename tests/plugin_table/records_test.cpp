@@ -2,7 +2,11 @@
 // texts, event payloads and the frame copy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <limits>
 #include <vector>
 
@@ -90,41 +94,82 @@ TEST(HostSettings, BooleanTexts) {
 }
 
 TEST(HostSettings, CreateSettingsTakeEachKeyOnlyWithItsType) {
-  auto s = android_plugin::parse_create_settings(
+  const android_plugin::CreateSettings s = android_plugin::parse_create_settings(
       R"({"allow_unread_skip":true,"mute_on_unfocus":"false","proportional_text":1,"encoding":"GBK",)"
       R"("translation_font_path":5,"font_path":"/f.ttf","translation_fonts_dir":"",)"
       R"("custom_font_path":"  /c.ttf \n","custom_font_policy":"   ","renderer":"gl"})");
-  ASSERT_TRUE(s) << s.error();
-  EXPECT_TRUE(s->allow_unread_skip);
-  EXPECT_TRUE(s->mute_on_unfocus);  // a string is not a boolean: the default stays
-  EXPECT_FALSE(s->proportional_text);
-  EXPECT_EQ(s->encoding, "GBK");
-  EXPECT_FALSE(s->translation_font_path);  // present with a number: "font_path" is not consulted
-  EXPECT_FALSE(s->translation_fonts_dir);
-  EXPECT_EQ(s->custom_font_path, "/c.ttf");
-  EXPECT_FALSE(s->custom_font_policy);
-  EXPECT_EQ(s->renderer, "gl");
+  EXPECT_TRUE(s.allow_unread_skip);
+  EXPECT_TRUE(s.mute_on_unfocus);  // a string is not a boolean: the default stays
+  EXPECT_FALSE(s.proportional_text);
+  EXPECT_EQ(s.encoding, "GBK");
+  EXPECT_FALSE(s.translation_font_path);  // present with a number: "font_path" is not consulted
+  EXPECT_FALSE(s.translation_fonts_dir);
+  EXPECT_EQ(s.custom_font_path, "/c.ttf");
+  EXPECT_FALSE(s.custom_font_policy);
+  EXPECT_EQ(s.renderer, "gl");
 
-  auto older = android_plugin::parse_create_settings(R"({"font_path":"/f.ttf","encoding":"a\u0000b"})");
-  ASSERT_TRUE(older);
-  EXPECT_EQ(older->translation_font_path, "/f.ttf");
-  EXPECT_FALSE(older->encoding);  // a NUL cannot reach a C string
+  const android_plugin::CreateSettings older =
+      android_plugin::parse_create_settings(R"({"font_path":"/f.ttf","encoding":"a\u0000b"})");
+  EXPECT_EQ(older.translation_font_path, "/f.ttf");
+  EXPECT_FALSE(older.encoding);  // a NUL cannot reach a C string
 }
 
-TEST(HostSettings, CreateSettingsDefaultsAndRefusals) {
-  for (const char* text : {static_cast<const char*>(nullptr), "", "[]", "42", "\"text\""}) {
-    auto s = android_plugin::parse_create_settings(text);
-    ASSERT_TRUE(s) << (text ? text : "NULL");
-    EXPECT_TRUE(s->mute_on_unfocus);
-    EXPECT_FALSE(s->allow_unread_skip);
-    EXPECT_FALSE(s->encoding);
+TEST(HostSettings, CreateSettingsDefaultsForTextsThatAreNoObject) {
+  // Not given, not an object, not JSON at all or not UTF-8: every key keeps
+  // its default, and the create goes on.
+  for (const char* text : {static_cast<const char*>(nullptr), "", "[]", "42", "\"text\"", "{\"mute_on_unfocus\":",
+                           "{\"mute_on_unfocus\":false} x", "{\"encoding\":\"\xff\",\"mute_on_unfocus\":false}"}) {
+    const android_plugin::CreateSettings s = android_plugin::parse_create_settings(text);
+    EXPECT_TRUE(s.mute_on_unfocus) << (text ? text : "NULL");
+    EXPECT_FALSE(s.allow_unread_skip) << (text ? text : "NULL");
+    EXPECT_FALSE(s.encoding) << (text ? text : "NULL");
   }
-  auto broken = android_plugin::parse_create_settings("{\"mute_on_unfocus\":");
-  ASSERT_FALSE(broken);
-  EXPECT_EQ(broken.error(), "settings_json is not valid JSON");
-  auto bytes = android_plugin::parse_create_settings("{\"encoding\":\"\xff\"}");
-  ASSERT_FALSE(bytes);
-  EXPECT_EQ(bytes.error(), "settings_json is not valid UTF-8");
+}
+
+TEST(HostSettings, CreateFontFoldersAndCjkCandidates) {
+  namespace fs = std::filesystem;
+  using Paths = std::vector<fs::path>;
+  struct Row {
+    const char* what;
+    std::optional<std::string> translation_fonts_dir;
+    std::optional<std::string> fonts_dir;
+    Paths folders;
+    Paths searched;  // the folders whose two CJK names are tried, in order
+  };
+  const Row rows[] = {
+      {"fonts folder only", std::nullopt, "/h/fonts", {"/h/translation", "/h/fonts"}, {"/h/translation", "/h/fonts"}},
+      {"a trailing separator names the same folder",
+       std::nullopt,
+       "/h/fonts/",
+       {"/h/translation", "/h/fonts/"},
+       {"/h/translation", "/h/fonts/"}},
+      {"settings' folder first",
+       "/t",
+       "/h/fonts",
+       {"/t", "/h/translation", "/h/fonts"},
+       {"/t", "/h/translation", "/h/fonts"}},
+      {"the folder beside listed once",
+       "/h/translation",
+       "/h/fonts",
+       {"/h/translation", "/h/translation", "/h/fonts"},
+       {"/h/translation", "/h/fonts"}},
+      {"the root has no parent", std::nullopt, "/", {"/"}, {"/"}},
+      {"no folders", std::nullopt, std::nullopt, {}, {}},
+  };
+  for (const Row& r : rows) {
+    android_plugin::CreateSettings settings;
+    settings.translation_fonts_dir = r.translation_fonts_dir;
+    const Paths folders = android_plugin::font_folders(settings, r.fonts_dir);
+    EXPECT_EQ(folders, r.folders) << r.what;
+    Paths want;
+    for (const fs::path& f : r.searched) {
+      want.push_back(f / "NotoSansCJKsc-Regular.otf");
+      want.push_back(f / "NotoSansCJK-Regular.ttc");
+    }
+    want.emplace_back("/system/fonts/NotoSansCJK-Regular.ttc");
+    want.emplace_back("/system/fonts/DroidSansFallback.ttf");
+    EXPECT_EQ(android_plugin::cjk_candidates(folders), want) << r.what;
+  }
 }
 
 TEST(HostSettings, InspectionFileNameFromOptions) {
@@ -169,6 +214,59 @@ TEST(HostEvents, PayloadsAreCompactWithSortedKeys) {
                                        "b"),
             "a\xef\xbf\xbd"
             "b");
+}
+
+TEST(HostEvents, PumpReportsEachStatusChangeOnce) {
+  using android_plugin::HostEvent;
+  struct Step {
+    const char* what;
+    bool text_active;
+    std::array<int32_t, 4> rect;
+    const char* title;
+    uint64_t warps;
+    bool cursor;
+    std::vector<HostEvent> events;
+  };
+  const Step steps[] = {
+      {"the first pump reports the cursor", false, {}, "", 0, true, {{"cursor_visible", R"({"visible":true})"}}},
+      {"nothing changed", false, {}, "", 0, true, {}},
+      {"a field without width", true, {10, 20, 0, 30}, "", 0, true, {{"text_input_state", R"({"active":true})"}}},
+      {"the field gets its size",
+       true,
+       {10, 20, 100, 30},
+       "",
+       0,
+       true,
+       {{"text_input_state", R"({"active":true,"h":30,"w":100,"x":10,"y":20})"}}},
+      {"the field closes", false, {1, 2, 3, 4}, "", 0, true, {{"text_input_state", R"({"active":false})"}}},
+      {"a closed field's new rectangle is no change", false, {5, 6, 7, 8}, "", 0, true, {}},
+      {"a title", false, {}, "Game", 0, true, {{"title_changed", R"({"title":"Game"})"}}},
+      {"an empty title is never sent", false, {}, "", 0, true, {}},
+      {"another title", false, {}, "Menu", 0, true, {{"title_changed", R"({"title":"Menu"})"}}},
+      {"back to the earlier title", false, {}, "Game", 0, true, {{"title_changed", R"({"title":"Game"})"}}},
+      {"a warp, and in the same pump the cursor hides",
+       false,
+       {},
+       "Game",
+       3,
+       false,
+       {{"pointer_warp", R"({"warps":3,"x":-4,"y":9})"}, {"cursor_visible", R"({"visible":false})"}}},
+      {"the same warp", false, {}, "Game", 3, false, {}},
+  };
+  android_plugin::PluginHandleState reported;
+  for (const Step& step : steps) {
+    CStatusRecord record{};
+    record.text_input_active = step.text_active ? 1 : 0;
+    std::copy(step.rect.begin(), step.rect.end(), record.text_input_rect);
+    std::strncpy(record.title, step.title, sizeof record.title - 1);
+    record.pointer_warp_seq = step.warps;
+    record.pointer_warp_x = -4;
+    record.pointer_warp_y = 9;
+    record.cursor_visible = step.cursor ? 1 : 0;
+    std::vector<HostEvent> events;
+    android_plugin::status_events(reported, record, events);
+    EXPECT_EQ(events, step.events) << step.what;
+  }
 }
 
 TEST(FrameCopy, TightRowsFromAnyStride) {

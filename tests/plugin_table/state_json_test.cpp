@@ -2,12 +2,14 @@
 // fixed order, until the text fits.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
 #include "engine/state_json.h"
 #include "gfx/context.h"
 #include "parts/compose.h"
+#include "plugin/android_plugin.h"
 
 namespace state_json_test {
 
@@ -96,6 +98,162 @@ TEST(EngineStateText, BaseDocumentFollowsTheRuntime) {
   EXPECT_EQ(doc["execution"]["waitState"], "host_dialog");
   EXPECT_TRUE(doc["io"]["encoding"].is_null());
   EXPECT_EQ(doc["capture"]["status"], "paused");
+}
+
+// A snapshot text as the engine thread leaves it, told apart from a base
+// document by its instruction pointer.
+std::string snapshot_text(std::string_view safepoint, std::string_view pointer) {
+  json doc = engine::state_json_base(engine::RuntimeState{}, safepoint, "ok", "running");
+  doc["engineSpecific"]["instrPtrHex"] = pointer;
+  return doc.dump();
+}
+
+TEST(EngineStateSource, ChosenByTheRunsStateAndMarkedCached) {
+  using enum engine::StatusCode;
+  // What the run holds: its snapshots, a pause and a pending dialog.
+  enum Holds : unsigned { kNothing = 0, kSnapshot = 1, kFaultSnapshot = 2, kPaused = 4, kDialog = 8 };
+  struct Row {
+    const char* what;
+    bool started;
+    bool shut_down;
+    engine::StatusCode code;
+    unsigned holds;
+    const char* status;
+    const char* safepoint;
+    const char* phase;
+    const char* source;  // "snapshot", "fault" or "" for the base document
+    const char* wait_state = nullptr;
+  };
+  const Row rows[] = {
+      {"before the start", false, false, Booting, kNothing, "offline", "cached", "booting", ""},
+      {"a clean exit", true, false, Exited, kNothing, "offline", "cached", "halted", ""},
+      {"a failed boot", true, false, BootFailed, kNothing, "fault_cached", "cached", "faulted", ""},
+      {"a fault", true, false, Faulted, kNothing, "fault_cached", "cached", "faulted", ""},
+      {"the fault snapshot unchanged", true, false, Faulted, kSnapshot | kFaultSnapshot, "ok", "fault_handler",
+       "running", "fault"},
+      {"the exit snapshot", true, false, Exited, kSnapshot, "offline", "cached", "running", "snapshot"},
+      {"a snapshot after a fault", true, false, Faulted, kSnapshot, "fault_cached", "cached", "running", "snapshot"},
+      {"a shut-down handle", true, true, Running, kSnapshot, "offline", "cached", "running", "snapshot"},
+      {"paused with a snapshot", true, false, Running, kSnapshot | kPaused, "paused", "cached", "paused", "snapshot"},
+      {"paused", true, false, Running, kPaused, "paused", "cached", "paused", ""},
+      {"a dialog with a snapshot", true, false, Running, kSnapshot | kDialog, "ok", "cached", "waiting", "snapshot",
+       "host_dialog"},
+      {"a dialog", true, false, Running, kDialog, "ok", "cached", "waiting", "", "host_dialog"},
+      // No engine thread answers: the request gives up after its wait.
+      {"a hung engine", true, false, Running, kNothing, "timed_out_engine_hung", "cached", "running", ""},
+      {"a hung engine with a snapshot", true, false, Running, kSnapshot, "timed_out_engine_hung", "cached", "running",
+       "snapshot"},
+  };
+  for (const Row& r : rows) {
+    const auto rt = engine::Runtime::create(false, true);
+    engine::RuntimeState& s = rt->state;
+    s.status.code = r.code;
+    if (r.holds & kSnapshot) s.snapshot = snapshot_text("frame_boundary", "snapshot");
+    if (r.holds & kFaultSnapshot) s.fault_snapshot = snapshot_text("fault_handler", "fault");
+    s.paused = (r.holds & kPaused) != 0;
+    if (r.holds & kDialog) s.pending_dialog = engine::DialogRequest{};
+    const json doc = engine::state_json(*rt, r.started, r.shut_down);
+    EXPECT_EQ(doc["capture"]["status"], r.status) << r.what;
+    EXPECT_EQ(doc["capture"]["safepoint"], r.safepoint) << r.what;
+    EXPECT_EQ(doc["execution"]["phase"], r.phase) << r.what;
+    EXPECT_EQ(doc["engineSpecific"].value("instrPtrHex", ""), r.source) << r.what;
+    EXPECT_EQ(doc["execution"]["waitState"], r.wait_state ? json(r.wait_state) : json(nullptr)) << r.what;
+    // A request that timed out is withdrawn.
+    EXPECT_FALSE(s.snapshot_requested) << r.what;
+    EXPECT_FALSE(rt->snapshot_wanted.load()) << r.what;
+  }
+}
+
+TEST(EngineStateSource, LiveCountersAndTheScrubbedErrorJoinTheDocument) {
+  const auto rt = engine::Runtime::create(false, true);
+  engine::RuntimeState& s = rt->state;
+  s.status = {engine::StatusCode::BootFailed, "Cannot open /data/user/0/game/game.ain"};
+  s.frames_published_2 = 7;
+  s.pump_count = 9;
+  s.active_label = "main";
+  s.encoding_name = "sjis";
+  s.mounted_archives = {"cg.afa"};
+  s.save_changes = 3;
+  s.scene_entities = 5;
+  rt->log.log(1, "slow read");
+  json doc = engine::state_json(*rt, true, false);
+  EXPECT_EQ(doc["execution"]["frameCount"], 7);
+  EXPECT_EQ(doc["execution"]["stepCount"], 9);
+  EXPECT_EQ(doc["execution"]["activeLabel"], "main");
+  EXPECT_EQ(doc["io"]["encoding"], "sjis");
+  EXPECT_EQ(doc["io"]["mountedArchives"], json::array({"cg.afa"}));
+  EXPECT_EQ(doc["faultContext"]["recentLogs"].size(), 1u);
+  // Without an error line the failure of the status is the message, without its host path.
+  const std::string message = doc["faultContext"]["lastErrorMessage"].get<std::string>();
+  EXPECT_EQ(message.find("/data/"), std::string::npos) << message;
+  EXPECT_EQ(message.rfind("Cannot open ", 0), 0u) << message;
+  EXPECT_EQ(doc["engineSpecific"]["warningCount"], 1);
+  EXPECT_EQ(doc["engineSpecific"]["errorCount"], 0);
+  EXPECT_EQ(doc["engineSpecific"]["saveGeneration"], 3);
+  EXPECT_EQ(doc["engineSpecific"]["sceneEntities"], 5);
+  EXPECT_TRUE(doc["engineSpecific"]["perf"].is_object());
+
+  // The ring's last error wins over the status's message; a message the
+  // document already holds stays.
+  rt->log.log(2, "script error in /storage/emulated/0/x.ain");
+  doc = engine::state_json(*rt, true, false);
+  const std::string logged = doc["faultContext"]["lastErrorMessage"].get<std::string>();
+  EXPECT_EQ(logged.rfind("script error in ", 0), 0u) << logged;
+  EXPECT_EQ(logged.find("/storage/"), std::string::npos) << logged;
+  s.fault_snapshot = R"({"faultContext":{"lastErrorMessage":"kept"},"engineSpecific":{}})";
+  doc = engine::state_json(*rt, true, false);
+  EXPECT_EQ(doc["faultContext"]["lastErrorMessage"], "kept");
+  EXPECT_EQ(doc["faultContext"]["recentLogs"].size(), 2u);
+}
+
+TEST(EngineStateFlatKeys, EveryDiagnosticsFieldUnderItsFlatName) {
+  CDiagnosticsRecord d{};
+  d.warning_count = 1;
+  d.error_count = 2;
+  d.audio_frames = 3;
+  d.save_generation = 4;
+  d.engine_steps = 5;
+  d.ain_version = 11;
+  d.scene_entities = -1;
+  d.view_width = 800;
+  d.view_height = 600;
+  d.uses_3d = 2;
+  std::memcpy(d.encoding, "0123456789abcdef", 16);  // the whole field, no NUL
+  std::memcpy(d.current_function, "main\xff", 5);
+  std::strcpy(d.last_error, "cannot read /sdcard/game/a.afa");
+  d.max_pump_gap_ms = 70;
+  d.pump_gaps_over_50ms = 6;
+  d.pump_gaps_over_100ms = 7;
+  d.pump_gaps_over_500ms = 8;
+  std::strcpy(d.worst_pump_gaps, "70@12");
+  d.renders = 4;
+  d.renders_over_16ms = 9;
+  d.max_render_ms = 20;
+  d.render_us_total = 10000;
+  d.render_cpu_us_total = 6000;
+  d.engine_cpu_us = 2000;
+  d.script_time_us = 8000;
+  std::strcpy(d.game_name, "not copied");
+  json doc = json::object();
+  android_plugin::add_flat_keys(doc, d);
+  const std::string last_error = doc["last_error"].get<std::string>();
+  EXPECT_EQ(last_error.find("/sdcard/"), std::string::npos) << last_error;
+  doc.erase("last_error");
+  EXPECT_EQ(doc, json::parse(R"({"engine":"vexlon","warning_count":1,"error_count":2,"audio_frames":3,
+    "save_generation":4,"engine_steps":5,"ain_version":11,"scene_entities":-1,"view_width":800,"view_height":600,
+    "uses_3d":true,"encoding":"0123456789abcdef","current_function":"main\ufffd","pump_gap_max_ms":70,
+    "pump_gaps_over_50ms":6,"pump_gaps_over_100ms":7,"pump_gaps_over_500ms":8,"worst_pump_gaps":"70@12",
+    "renders":4,"renders_over_16ms":9,"render_max_ms":20,"render_avg_ms":2.5,"render_cpu_avg_ms":1.5,
+    "engine_cpu_ms_per_frame":0.5,"engine_cpu_percent":25.0})"));
+
+  // Without renders or script time the averages are 0.0, written as floats.
+  CDiagnosticsRecord idle{};
+  json quiet = json::object();
+  android_plugin::add_flat_keys(quiet, idle);
+  EXPECT_EQ(quiet.size(), 26u);
+  EXPECT_EQ(engine::serialize_state_json(
+                {{"a", quiet["render_avg_ms"]}, {"b", quiet["engine_cpu_percent"]}, {"c", quiet["renders"]}}),
+            R"({"a":0.0,"b":0.0,"c":0})");
 }
 
 TEST(EngineStateSummary, MergesScreenMovieAndSceneUnlessPoisoned) {

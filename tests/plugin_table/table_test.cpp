@@ -88,7 +88,7 @@ TEST(PluginTable, NullHandleAnswersOfEverySlot) {
   EXPECT_STREQ(t->last_error(nullptr), "");
 }
 
-TEST(PluginTable, CreateRefusesBadRootsAndBrokenSettings) {
+TEST(PluginTable, CreateRefusesBadRootsAndStartsBrokenSettingsWithDefaults) {
   const PluginTable* t = library_table();
   testing_support::TempDir dir;
   const auto game = write_game(dir, "game", kExitNow);
@@ -107,7 +107,6 @@ TEST(PluginTable, CreateRefusesBadRootsAndBrokenSettings) {
       {"missing game folder", missing.c_str(), save.c_str(), nullptr, "Game folder not found: " + missing},
       {"save inside the game", g.c_str(), inside.c_str(), nullptr,
        "save_root and game_root must be disjoint directories"},
-      {"broken settings", g.c_str(), save.c_str(), "{\"encoding\":", "settings_json is not valid JSON"},
       {"unknown encoding", g.c_str(), save.c_str(), "{\"encoding\":\"klingon\"}", ""},
   };
   for (const Row& r : rows) {
@@ -125,6 +124,19 @@ TEST(PluginTable, CreateRefusesBadRootsAndBrokenSettings) {
     }
   }
   EXPECT_EQ(t->create(nullptr, nullptr), nullptr);
+
+  // Settings that cannot be read are no reason to refuse the game: the keys
+  // keep their defaults, so not even the unknown encoding inside is seen.
+  for (const char* broken : {"{\"encoding\":\"klingon\"", "{\"encoding\":\"klingon\"} x", "{\"encoding\":\"\xff\"}"}) {
+    PluginCreateParams p{};
+    p.game_root = g.c_str();
+    p.save_root = save.c_str();
+    p.cache_root = cache.c_str();
+    p.settings_json = broken;
+    PluginHandle* h = t->create(&p, nullptr);
+    EXPECT_NE(h, nullptr) << broken << ": " << t->last_error(nullptr);
+    t->free(h);
+  }
 }
 
 TEST(PluginThread, GameRunsToItsEndWithOneRequestExit) {
@@ -338,6 +350,57 @@ TEST(PluginThread, AudioPullsTheGamesToneInBothFormats) {
   EXPECT_EQ(p.t->set_setting(p.h, "mute_audio", "no"), 0);
   p.t->pull_audio(p.h, l.data(), r.data(), 441);
   EXPECT_GT(*std::max_element(l.begin(), l.end()), 0.1f);
+
+  // The silence command belongs to the command slot: as an input record it
+  // goes to the engine, which does not know it, and the output keeps sounding.
+  const HostInputEvent command{HOST_INPUT_COMMAND, PLUGIN_COMMAND_SILENCE, 1, 0, 0, 0};
+  p.t->input_event(p.h, &command);
+  p.t->pull_audio(p.h, l.data(), r.data(), 441);
+  EXPECT_GT(*std::max_element(l.begin(), l.end()), 0.1f);
+}
+
+TEST(PluginThread, StartSilencedHandlePullsSilenceWhileTheMixerRuns) {
+  testing_support::TempDir dir;
+  const auto game = write_game(dir, "game", std::string(kToneStart) + kSleepLoop, kToneHeader);
+  dir.write("game/tone.wav", tone_wav());
+  Plugin p(dir, game, nullptr, kToneRate, 1);
+  ASSERT_EQ(p.t->start(p.h), 0) << p.t->last_error(p.h);
+  const auto mixed_frames = [&] {
+    std::vector<char> buf(1 << 20);
+    if (p.t->engine_state_json(p.h, buf.data(), buf.size()) != 1) return uint64_t{0};
+    return nlohmann::json::parse(buf.data())["audio_frames"].get<uint64_t>();
+  };
+
+  // The mixer keeps mixing behind the silence (the state counts its frames);
+  // once the command lifts the silence the tone is heard.
+  std::atomic<bool> done{false};
+  float silenced_peak = 0.0f, peak = 0.0f;
+  uint64_t mixed = 0;
+  std::thread audio([&] {
+    std::vector<float> l(441), r(441);
+    const auto deadline = std::chrono::steady_clock::now() + 4s;
+    while (mixed < 20 * 441 && std::chrono::steady_clock::now() < deadline) {
+      for (int i = 0; i < 10; ++i) {
+        p.t->pull_audio(p.h, l.data(), r.data(), 441);
+        for (std::size_t k = 0; k < l.size(); ++k)
+          silenced_peak = std::max({silenced_peak, std::fabs(l[k]), std::fabs(r[k])});
+        std::this_thread::sleep_for(1ms);
+      }
+      mixed = mixed_frames();
+    }
+    EXPECT_EQ(p.t->host_command(p.h, PLUGIN_COMMAND_SILENCE, 0), 0);
+    while (peak < 0.1f && std::chrono::steady_clock::now() < deadline) {
+      p.t->pull_audio(p.h, l.data(), r.data(), 441);
+      for (float v : l) peak = std::max(peak, std::fabs(v));
+      std::this_thread::sleep_for(1ms);
+    }
+    done = true;
+  });
+  p.pump_until([&](int32_t) { return done.load(); });
+  audio.join();
+  EXPECT_GE(mixed, 20u * 441u);
+  EXPECT_EQ(silenced_peak, 0.0f);
+  EXPECT_GT(peak, 0.1f);
 }
 
 TEST(PluginThread, DamagedFloatSamplesReachTheHostAsSilence) {
