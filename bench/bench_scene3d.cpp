@@ -7,7 +7,7 @@
 // back, since our frame also ends in memory. And our own GL frame, the
 // programs and passes the engine draws with when it has a GL context, on
 // llvmpipe (standing in for a GPU) at 0 (the calling thread), 1 and 2
-// rasteriser threads, the picture read back as well.
+// rasteriser threads, the picture read back as well; the billboards too.
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GLES3/gl3.h>
@@ -118,11 +118,23 @@ void BM_StillFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_StillFrame)->Unit(benchmark::kMicrosecond);
 
-// Our GL frame of the same scene. llvmpipe reads LP_NUM_THREADS when its
-// display is initialised, so the display is terminated after each run (the
-// engine's contexts leave it initialised for the life of the process).
-void BM_FrameGl(benchmark::State& state) {
-  setenv("LP_NUM_THREADS", std::to_string(state.range(0)).c_str(), 1);
+// llvmpipe reads LP_NUM_THREADS when its display is initialised: the GL
+// rows end theirs so that the next row's thread count holds.
+void terminate_display() {
+  if (auto get_display =
+          reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"))) {
+    if (EGLDisplay d = get_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr); d != EGL_NO_DISPLAY)
+      eglTerminate(d);
+  }
+}
+
+// Our GL frames of a scene on llvmpipe with the given rasteriser threads.
+// llvmpipe reads LP_NUM_THREADS when its display is initialised, so the
+// display is terminated after each run (the engine's contexts leave it
+// initialised for the life of the process). The first frame, untimed,
+// builds the programs and the GPU copies.
+void gl_frames(benchmark::State& state, int64_t lp_threads, CrPlugin p, const std::string& label) {
+  setenv("LP_NUM_THREADS", std::to_string(lp_threads).c_str(), 1);
   {
     auto context = gl::Context::create();
     if (!context) {
@@ -134,9 +146,7 @@ void BM_FrameGl(benchmark::State& state) {
       state.SkipWithError("no GL back end");
       return;
     }
-    CrPlugin p = frame_scene(state.range(1) != 0);
     gfx::Texture target = gfx::texture::new_filled(kWidth, kHeight, 0xFF000000u);
-    // The first frame builds the programs and the GPU copies.
     scene3d::renderer::draw_frame_gl(p, target, &*backend, nullptr);
     if (!p.renderer.gl || !target.gpu_dirty) {
       state.SkipWithError("the frame fell back to the CPU");
@@ -149,19 +159,26 @@ void BM_FrameGl(benchmark::State& state) {
       benchmark::DoNotOptimize(gfx::texture::pixels_synced(target).data());
     }
     state.counters["process_cpu_ms"] = (process_cpu_ms() - cpu_start) / static_cast<double>(state.iterations());
-    state.SetLabel(std::string(state.range(1) ? "shadows, " : "no shadows, ") + (*context)->renderer_name());
+    state.SetLabel(label + (*context)->renderer_name());
   }
-  if (auto get_display =
-          reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"))) {
-    if (EGLDisplay d = get_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr); d != EGL_NO_DISPLAY)
-      eglTerminate(d);
-  }
+  terminate_display();
+}
+
+// Our GL frame of the same scene.
+void BM_FrameGl(benchmark::State& state) {
+  const bool shadows = state.range(1) != 0;
+  gl_frames(state, state.range(0), frame_scene(shadows), shadows ? "shadows, " : "no shadows, ");
 }
 BENCHMARK(BM_FrameGl)
     ->ArgsProduct({{0, 1, 2}, {0, 1}})
     ->ArgNames({"lp_threads", "shadows"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The 10,000 billboards of BM_Particles drawn by our GL frame, each one a
+// quad of its own, as the CPU frame draws them.
+void BM_ParticlesGl(benchmark::State& state) { gl_frames(state, state.range(0), particle_scene(10000), ""); }
+BENCHMARK(BM_ParticlesGl)->ArgName("lp_threads")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- the GLES 3 reference on llvmpipe ----
 

@@ -51,31 +51,122 @@ bool indices_sound(const CrPlugin& plugin) {
 // (what a draw state points at): filled once at the start of the frame.
 using BoneBuffers = std::unordered_map<const BoneRows*, uint32_t>;
 
+// The features of the main program a draw with this state runs code of.
+uint32_t features_of(const CpuDrawState& s) {
+  uint32_t out = 0;
+  if (s.shadow_darkness > 0) out |= kWithShadow;
+  if (s.alpha_mode == kAlphaTest || s.alpha_mode == kAlphaMapTest) out |= kWithDiscard;
+  if (s.blend || s.normal || s.specular || s.alpha_mode == kAlphaMapBlend || s.alpha_mode == kAlphaMapTest ||
+      s.diffuse_type == kDiffuseLightMap || s.diffuse_type == kDiffuseEnvMap)
+    out |= kWithExtraTextures;
+  if (s.specular_color[0] > 0 || s.specular_color[1] > 0 || s.specular_color[2] > 0) out |= kWithSpecular;
+  if (s.rim_exponent > 0) out |= kWithRim;
+  if (s.fog_type != kFogNone) out |= kWithFog;
+  return out;
+}
+
 struct Frame {
   GlRenderer& r;
   const gl::Functions& f;
   const BoneBuffers& bones;
+  const ShadingConstants* constants = nullptr;  // set before the main passes
+  const CrestorUniforms* uniforms = nullptr;  // of the program in use
+  uint32_t program = 0;                       // in use; 0 before the first draw
+  uint32_t features = 0;                      // that the program in use was chosen for
+
+  std::optional<int32_t> uniform(U u) const { return (*uniforms)[static_cast<std::size_t>(u)]; }
+
+  // Puts the smallest main program that has these features in use (the
+  // full one where that cannot be built), giving it the frame's shared
+  // uniforms the first time in the frame.
+  void use_program_for(uint32_t wanted) {
+    if (program != 0 && wanted == features) return;
+    features = wanted;
+    uint32_t id = r.crestor.id();
+    const CrestorUniforms* u = &r.uniforms;
+    uint64_t* stamp = &r.crestor_frame;
+    if (wanted != kAllCrestorFeatures) {
+      auto [it, fresh] = r.reduced.try_emplace(wanted);
+      if (fresh)
+        if (auto built = build_reduced_crestor(r, wanted)) it->second = std::move(*built);
+      if (it->second) {
+        id = it->second->program.id();
+        u = &it->second->uniforms;
+        stamp = &it->second->frame;
+      }
+    }
+    if (id == program) return;
+    program = id;
+    uniforms = u;
+    f.UseProgram(id);
+    if (*stamp != r.frames) {
+      *stamp = r.frames;
+      set_shared();
+    }
+  }
+
+  // The uniforms every draw of the frame shares.
+  void set_shared() const {
+    const ShadingConstants& k = *constants;
+    set(U::kViewTransform, k.view);
+    set(U::kProjTransform, k.projection);
+    set(U::kShadowTransform, k.shadow_transform);
+    set(U::kShadowBias, k.shadow_bias);
+    set(U::kLsParams, k.ls_params);
+    set(U::kLsLightDir, k.ls_light_dir);
+    set(U::kLsLightColor, k.ls_light_color);
+    set(U::kLsSunColor, k.ls_sun_color);
+    set(U::kFogNear, k.fog_near);
+    set(U::kFogFar, k.fog_far);
+    set(U::kFogColor, k.fog_color);
+    set(U::kCameraPos, k.camera_pos);
+    set(U::kGlobalAmbient, k.global_ambient);
+    constexpr U kLights[3][3] = {{U::kDirLight0Dir, U::kDirLight0Diffuse, U::kDirLight0GlobeDiffuse},
+                                 {U::kDirLight1Dir, U::kDirLight1Diffuse, U::kDirLight1GlobeDiffuse},
+                                 {U::kDirLight2Dir, U::kDirLight2Diffuse, U::kDirLight2GlobeDiffuse}};
+    for (int i = 0; i < 3; ++i) {
+      set(kLights[i][0], k.dir_lights[i].dir);
+      set(kLights[i][1], k.dir_lights[i].diffuse);
+      set(kLights[i][2], k.dir_lights[i].globe_diffuse);
+    }
+    set(U::kSpecularLightDir, k.specular_light_dir);
+    set(U::kHemiLightDir, k.hemi_light_dir);
+    set(U::kHemiSkyColor, k.hemi_sky_color);
+    set(U::kHemiMidColor, k.hemi_mid_color);
+    set(U::kHemiGroundColor, k.hemi_ground_color);
+    set(U::kTonemapParam, k.tonemap_param);
+    set(U::kTonemapParam2, k.tonemap_param2);
+    set(U::kTonemapWhite, k.inv_white[0]);
+    const std::pair<U, Unit> samplers[] = {{U::kTex, kUnitTex},
+                                           {U::kBlendTex, kUnitBlend},
+                                           {U::kAlphaTexture, kUnitAlpha},
+                                           {U::kLightTexture, kUnitLight},
+                                           {U::kShadowTexture, kUnitShadow},
+                                           {U::kNormalTexture, kUnitNormal},
+                                           {U::kSpecularTexture, kUnitSpecular}};
+    for (const auto& [u, unit] : samplers) set(u, static_cast<int32_t>(unit));
+  }
 
   void set(U u, int32_t v) const {
-    if (auto at = r.uniform(u)) f.Uniform1i(*at, v);
+    if (auto at = uniform(u)) f.Uniform1i(*at, v);
   }
   void set(U u, float v) const {
-    if (auto at = r.uniform(u)) f.Uniform1f(*at, v);
+    if (auto at = uniform(u)) f.Uniform1f(*at, v);
   }
   void set(U u, float x, float y) const {
-    if (auto at = r.uniform(u)) f.Uniform2f(*at, x, y);
+    if (auto at = uniform(u)) f.Uniform2f(*at, x, y);
   }
   void set(U u, const Vec3& v) const {
-    if (auto at = r.uniform(u)) f.Uniform3f(*at, v[0], v[1], v[2]);
+    if (auto at = uniform(u)) f.Uniform3f(*at, v[0], v[1], v[2]);
   }
   void set(U u, const Vec4& v) const {
-    if (auto at = r.uniform(u)) f.Uniform4f(*at, v[0], v[1], v[2], v[3]);
+    if (auto at = uniform(u)) f.Uniform4f(*at, v[0], v[1], v[2], v[3]);
   }
   void set(U u, const Mat4& m) const {
-    if (auto at = r.uniform(u)) f.UniformMatrix4fv(*at, 1, GL_FALSE, m.data());
+    if (auto at = uniform(u)) f.UniformMatrix4fv(*at, 1, GL_FALSE, m.data());
   }
   void set(U u, const Mat3& m) const {
-    if (auto at = r.uniform(u)) f.UniformMatrix3fv(*at, 1, GL_FALSE, m.data());
+    if (auto at = uniform(u)) f.UniformMatrix3fv(*at, 1, GL_FALSE, m.data());
   }
 
   // Binds the instance buffer that holds these bone rows at binding point 0,
@@ -126,7 +217,9 @@ class GlSink final : public DrawSink {
       corners[i] = {quad[i].position[0], quad[i].position[1], quad[i].position[2], quad[i].uv[0], quad[i].uv[1]};
     const gl::Functions& f = m_frame.f;
     f.BindBuffer(GL_ARRAY_BUFFER, m_frame.r.stream_quad_buffer.id());
-    f.BufferSubData(GL_ARRAY_BUFFER, 0, sizeof(corners), corners.data());
+    // New storage for every billboard: writing into the storage that the
+    // last one's draw still reads would make a driver wait for that draw.
+    f.BufferData(GL_ARRAY_BUFFER, sizeof(corners), corners.data(), GL_STREAM_DRAW);
     f.BindBuffer(GL_ARRAY_BUFFER, 0);
     f.BindVertexArray(m_frame.r.stream_quad_array.id());
     f.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
@@ -137,6 +230,7 @@ class GlSink final : public DrawSink {
   void prepare(const CpuDrawState& s) {
     Frame& fr = m_frame;
     const gl::Functions& f = fr.f;
+    fr.use_program_for(features_of(s));
     fr.set(U::kLocalTransform, s.world);
     fr.set(U::kNormalTransform, s.normal_matrix);
     fr.set(U::kHasBones, s.bones ? 1 : 0);
@@ -253,6 +347,14 @@ void draw_outlines(const CrPlugin& plugin, Frame& fr, const Mat4& view, const Ma
   f.CullFace(GL_BACK);
 }
 
+// Whether paste_back_cgs pastes anything.
+bool shows_back_cgs(const CrPlugin& plugin) {
+  for (const auto& cg : plugin.back_cgs)
+    if (cg.show && cg.texture && cg.texture->width >= 1 && cg.texture->height >= 1 && !cg.texture->pixels.empty())
+      return true;
+  return false;
+}
+
 // The renderer of the back end's context and the plugin's variant, built
 // when the plugin has none for them; null when it cannot be built.
 GlRenderer* renderer_for(CrPlugin& plugin, gfx::GlBackend& backend) {
@@ -284,16 +386,26 @@ bool draw_gl(CrPlugin& plugin, gfx::Texture& target, gfx::GlBackend& backend) {
   const gl::Functions& f = context->fn();
 
   // The picture starts as the CPU frame's does: opaque black with the back
-  // CGs pasted, then goes to the GPU.
+  // CGs pasted. Every pixel is drawn anew, so a newer GPU copy from the last
+  // frame is not read back. With back CGs shown the start is made on the CPU
+  // and goes up; without, the GPU copy is cleared to opaque black in place.
   const int32_t width = target.width, height = target.height;
-  gfx::texture::sync_from_gpu(target);
   const std::size_t pixel_count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   target.pixels.resize(pixel_count * 4);
-  static constexpr uint8_t kOpaqueBlack[4] = {0, 0, 0, 255};
-  for (std::size_t i = 0; i < pixel_count; ++i) std::memcpy(target.pixels.data() + i * 4, kOpaqueBlack, 4);
-  paste_back_cgs(plugin, target);
-  target.dirty = true;
-  if (!gfx::texture::ensure_gpu(target, context) || !target.gpu || !target.gpu->framebuffer) return false;
+  target.gpu_dirty = false;
+  const bool clear_on_gpu = !shows_back_cgs(plugin);
+  if (clear_on_gpu) {
+    target.dirty = false;  // a copy still to be made takes the bytes as they are, then is cleared
+  } else {
+    static constexpr uint8_t kOpaqueBlack[4] = {0, 0, 0, 255};
+    for (std::size_t i = 0; i < pixel_count; ++i) std::memcpy(target.pixels.data() + i * 4, kOpaqueBlack, 4);
+    paste_back_cgs(plugin, target);
+    target.dirty = true;
+  }
+  if (!gfx::texture::ensure_gpu(target, context) || !target.gpu || !target.gpu->framebuffer) {
+    target.dirty = true;
+    return false;
+  }
   if (r->depth_width != width || r->depth_height != height) {
     f.BindRenderbuffer(GL_RENDERBUFFER, r->depth_renderbuffer.id());
     f.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, width, height);
@@ -329,6 +441,8 @@ bool draw_gl(CrPlugin& plugin, gfx::Texture& target, gfx::GlBackend& backend) {
   Mat4 projection = plugin.projection;
   projection[5] = -projection[5];
   const ShadingConstants k = shading_constants(plugin, view, projection, light);
+  fr.constants = &k;
+  ++r->frames;
 
   const uint32_t target_fbo = target.gpu->framebuffer.id();
   f.BindFramebuffer(GL_FRAMEBUFFER, target_fbo);
@@ -336,7 +450,13 @@ bool draw_gl(CrPlugin& plugin, gfx::Texture& target, gfx::GlBackend& backend) {
   f.Viewport(0, 0, width, height);
   f.DepthMask(GL_TRUE);
   f.ClearDepthf(1.0f);
-  f.Clear(GL_DEPTH_BUFFER_BIT);
+  if (clear_on_gpu) {
+    f.ClearColor(0, 0, 0, 1);
+    f.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    f.ClearColor(0, 0, 0, 0);
+  } else {
+    f.Clear(GL_DEPTH_BUFFER_BIT);
+  }
   f.Enable(GL_DEPTH_TEST);
   f.DepthFunc(GL_LESS);
   f.Enable(GL_CULL_FACE);
@@ -344,44 +464,6 @@ bool draw_gl(CrPlugin& plugin, gfx::Texture& target, gfx::GlBackend& backend) {
   f.FrontFace(GL_CW);
   f.Enable(GL_BLEND);
   f.BlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
-  f.UseProgram(r->crestor.id());
-
-  fr.set(U::kViewTransform, k.view);
-  fr.set(U::kProjTransform, k.projection);
-  fr.set(U::kShadowTransform, k.shadow_transform);
-  fr.set(U::kShadowBias, k.shadow_bias);
-  fr.set(U::kLsParams, k.ls_params);
-  fr.set(U::kLsLightDir, k.ls_light_dir);
-  fr.set(U::kLsLightColor, k.ls_light_color);
-  fr.set(U::kLsSunColor, k.ls_sun_color);
-  fr.set(U::kFogNear, k.fog_near);
-  fr.set(U::kFogFar, k.fog_far);
-  fr.set(U::kFogColor, k.fog_color);
-  fr.set(U::kCameraPos, k.camera_pos);
-  fr.set(U::kGlobalAmbient, k.global_ambient);
-  constexpr U kLights[3][3] = {{U::kDirLight0Dir, U::kDirLight0Diffuse, U::kDirLight0GlobeDiffuse},
-                               {U::kDirLight1Dir, U::kDirLight1Diffuse, U::kDirLight1GlobeDiffuse},
-                               {U::kDirLight2Dir, U::kDirLight2Diffuse, U::kDirLight2GlobeDiffuse}};
-  for (int i = 0; i < 3; ++i) {
-    fr.set(kLights[i][0], k.dir_lights[i].dir);
-    fr.set(kLights[i][1], k.dir_lights[i].diffuse);
-    fr.set(kLights[i][2], k.dir_lights[i].globe_diffuse);
-  }
-  fr.set(U::kSpecularLightDir, k.specular_light_dir);
-  fr.set(U::kHemiLightDir, k.hemi_light_dir);
-  fr.set(U::kHemiSkyColor, k.hemi_sky_color);
-  fr.set(U::kHemiMidColor, k.hemi_mid_color);
-  fr.set(U::kHemiGroundColor, k.hemi_ground_color);
-  fr.set(U::kTonemapParam, k.tonemap_param);
-  fr.set(U::kTonemapParam2, k.tonemap_param2);
-  const std::pair<U, Unit> samplers[] = {{U::kTex, kUnitTex},
-                                         {U::kBlendTex, kUnitBlend},
-                                         {U::kAlphaTexture, kUnitAlpha},
-                                         {U::kLightTexture, kUnitLight},
-                                         {U::kShadowTexture, kUnitShadow},
-                                         {U::kNormalTexture, kUnitNormal},
-                                         {U::kSpecularTexture, kUnitSpecular}};
-  for (const auto& [u, unit] : samplers) fr.set(u, static_cast<int32_t>(unit));
   f.ActiveTexture(GL_TEXTURE0 + kUnitShadow);
   f.BindTexture(GL_TEXTURE_2D, r->shadow.depth_texture.id());
   f.ActiveTexture(GL_TEXTURE0);

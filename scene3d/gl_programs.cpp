@@ -141,6 +141,7 @@ const std::array<const char*, kCrestorUniformCount> kCrestorUniformNames{
     "uv_tiling",
     "blend_tex",
     "use_blend_texture",
+    "tonemap_white",
 };
 
 const std::array<std::array<float, 5>, 4> kEffectQuad{{
@@ -150,20 +151,25 @@ const std::array<std::array<float, 5>, 4> kEffectQuad{{
     {1, -1, 0, 1, 1},
 }};
 
-std::string shader_source(bool is_es, uint32_t variant, std::string_view text) {
+std::string shader_source(bool is_es, uint32_t variant, std::string_view text, uint32_t features) {
   std::string out(is_es ? kGlslHeaderEs : kGlslHeaderCore);
   out += fmt::format(
       "#define CRESTOR_ENGINE 0\n#define GULVANE_ENGINE 1\n#define ORVICK_ENGINE 2\n#define ENGINE {}\n", variant);
+  constexpr std::pair<uint32_t, std::string_view> kSwitches[] = {
+      {kWithShadow, "WITH_SHADOW"}, {kWithDiscard, "WITH_DISCARD"}, {kWithExtraTextures, "WITH_EXTRA_TEXTURES"},
+      {kWithSpecular, "WITH_SPECULAR"}, {kWithRim, "WITH_RIM"},     {kWithFog, "WITH_FOG"}};
+  for (const auto& [bit, name] : kSwitches) out += fmt::format("#define {} {}\n", name, (features & bit) ? 1 : 0);
   out += text;
   return out;
 }
 
 gl::GlResult<gl::Name> build_program(const gl::ContextHandle& context, bool is_es, uint32_t variant,
-                                     std::string_view vertex, std::string_view fragment, std::string_view name) {
+                                     std::string_view vertex, std::string_view fragment, std::string_view name,
+                                     uint32_t features) {
   if (!context || !context->make_current()) return std::unexpected(failure("the GL context is not available"));
-  auto vs = compile(context, GL_VERTEX_SHADER, shader_source(is_es, variant, vertex));
+  auto vs = compile(context, GL_VERTEX_SHADER, shader_source(is_es, variant, vertex, features));
   if (!vs) return std::unexpected(failure(fmt::format("{} VS: {}", name, vs.error().message)));
-  auto fs = compile(context, GL_FRAGMENT_SHADER, shader_source(is_es, variant, fragment));
+  auto fs = compile(context, GL_FRAGMENT_SHADER, shader_source(is_es, variant, fragment, features));
   if (!fs) return std::unexpected(failure(fmt::format("{} FS: {}", name, fs.error().message)));
   auto program = gl::make_name(context, gl::NameKind::Program);
   if (!program) return std::unexpected(failure("Unable to create Program object"));
@@ -312,6 +318,27 @@ gl::GlResult<HeightMap> height_map_gl(const CrModel& model, ShadowPass& pass) {
   return out;
 }
 
+namespace {
+
+CrestorUniforms crestor_uniforms(const gl::Functions& f, uint32_t program) {
+  CrestorUniforms out{};
+  for (std::size_t i = 0; i < kCrestorUniformCount; ++i) out[i] = location(f, program, kCrestorUniformNames[i]);
+  return out;
+}
+
+}  // namespace
+
+gl::GlResult<ReducedCrestor> build_reduced_crestor(const GlRenderer& renderer, uint32_t features) {
+  const gl::ContextHandle& context = renderer.context;
+  auto program = build_program(context, renderer.is_es, renderer.variant, kCrestorVertex, kCrestorFragment,
+                               "crestor", features);
+  if (!program) return std::unexpected(program.error());
+  ReducedCrestor out;
+  out.uniforms = crestor_uniforms(context->fn(), program->id());
+  out.program = std::move(*program);
+  return out;
+}
+
 void setup_quad_attributes(const gl::ContextHandle& context, uint32_t buffer) {
   const gl::Functions& f = context->fn();
   f.BindBuffer(GL_ARRAY_BUFFER, buffer);
@@ -355,6 +382,7 @@ gl::GlResult<GlRenderer> build_gl_renderer(const gl::ContextHandle& context, boo
   drain_errors(f);
   r.context = context;
   r.variant = variant;
+  r.is_es = is_es;
   r.shadow = std::move(*shadow);
   if (r.outline) {
     const uint32_t o = r.outline.id();
@@ -393,8 +421,7 @@ gl::GlResult<GlRenderer> build_gl_renderer(const gl::ContextHandle& context, boo
   f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   f.BindTexture(GL_TEXTURE_2D, 0);
-  for (std::size_t i = 0; i < kCrestorUniformCount; ++i)
-    r.uniforms[i] = location(f, crestor->id(), kCrestorUniformNames[i]);
+  r.uniforms = crestor_uniforms(f, crestor->id());
   if (const GLenum err = f.GetError(); err != GL_NO_ERROR)
     return std::unexpected(failure(fmt::format("3-D renderer objects: GL error 0x{:04X}", err)));
   r.crestor = std::move(*crestor);
@@ -403,6 +430,7 @@ gl::GlResult<GlRenderer> build_gl_renderer(const gl::ContextHandle& context, boo
 
 void release_gl(GlRenderer& r) {
   r.crestor.reset();
+  r.reduced.clear();
   r.shadow.program.reset();
   r.depth_renderbuffer.reset();
   r.shadow.depth_texture.reset();

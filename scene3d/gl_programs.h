@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string_view>
 
@@ -22,14 +23,33 @@ namespace scene3d::renderer {
 inline constexpr std::string_view kGlslHeaderEs = "#version 300 es\nprecision highp float;\nprecision highp int;\n";
 inline constexpr std::string_view kGlslHeaderCore = "#version 330 core\n";
 
-// The full source of one shader: header, defines with the variant, text.
-std::string shader_source(bool is_es, uint32_t variant, std::string_view text);
+// Parts of the main program's pixel stage that a draw may not need. A
+// program built without one has that code left out and is used only for
+// draws that would skip it anyway, so it draws the same picture as the full
+// program at a fraction of the cost on a software rasteriser (which runs
+// every branch of a pixel program, and tests depth late for a program that
+// can discard).
+enum CrestorFeature : uint32_t {
+  kWithShadow = 1u << 0,         // the shadow map taps
+  kWithDiscard = 1u << 1,        // the alpha test and the alpha map test
+  kWithExtraTextures = 1u << 2,  // blend, alpha, light, normal, specular and environment maps
+  kWithSpecular = 1u << 3,
+  kWithRim = 1u << 4,
+  kWithFog = 1u << 5,
+};
+inline constexpr uint32_t kAllCrestorFeatures = (1u << 6) - 1;
+
+// The full source of one shader: header, defines with the variant and the
+// feature switches, text.
+std::string shader_source(bool is_es, uint32_t variant, std::string_view text,
+                          uint32_t features = kAllCrestorFeatures);
 
 // Compiles both shaders, binds the ten attribute numbers and links. Errors:
 // "<name> VS: <log>", "<name> FS: <log>", "<name> link: <log>", or GL's
 // refusal to make the object.
 gl::GlResult<gl::Name> build_program(const gl::ContextHandle& context, bool is_es, uint32_t variant,
-                                     std::string_view vertex, std::string_view fragment, std::string_view name);
+                                     std::string_view vertex, std::string_view fragment, std::string_view name,
+                                     uint32_t features = kAllCrestorFeatures);
 
 // The depth-only program "crestor_shadow", its 512 x 512 depth texture with
 // the framebuffer that has it as depth attachment, and the all-zero bone
@@ -104,10 +124,20 @@ enum class CrestorUniform : uint8_t {
   kUvTiling,
   kBlendTex,
   kUseBlendTexture,
+  kTonemapWhite,
 };
-constexpr std::size_t kCrestorUniformCount = 57;
+constexpr std::size_t kCrestorUniformCount = 58;
 // Their names in the GLSL text, by CrestorUniform.
 extern const std::array<const char*, kCrestorUniformCount> kCrestorUniformNames;
+
+using CrestorUniforms = std::array<std::optional<int32_t>, kCrestorUniformCount>;  // none where the linker removed one
+
+// A "crestor" program without some features, with its uniforms.
+struct ReducedCrestor {
+  gl::Name program;
+  CrestorUniforms uniforms{};
+  uint64_t frame = 0;  // the frame in which it last had the frame's shared uniforms
+};
 
 // The uniforms of the program "crestor_outline".
 struct OutlineUniforms {
@@ -118,15 +148,21 @@ struct OutlineUniforms {
 // The programs of one context and variant with the fixed objects the frame
 // passes share. Built whole or not at all; released whole (release_gl).
 struct GlRenderer {
-  std::array<std::optional<int32_t>, kCrestorUniformCount> uniforms{};  // none where the linker removed one
+  CrestorUniforms uniforms{};  // of the full program
   gl::ContextHandle context;
   ShadowPass shadow;  // the depth-only program, its map and the default bone buffer
   OutlineUniforms outline_uniforms;
   gl::Name outline;  // none in variant 0
   uint32_t variant = 0;
+  bool is_es = true;  // the GLSL flavour its programs were built in
   gl::Name depth_renderbuffer;  // given storage of the target's size by the frame
   int32_t depth_width = 0, depth_height = 0;
-  gl::Name crestor;
+  gl::Name crestor;           // with every feature
+  uint64_t crestor_frame = 0;  // as ReducedCrestor::frame
+  uint64_t frames = 0;         // GL frames drawn with the renderer
+  // Built when a draw first needs them, by features; none where the build
+  // failed (those draws use the full program).
+  std::map<uint32_t, std::optional<ReducedCrestor>> reduced;
   gl::Name static_quad_array, static_quad_buffer;  // the effect quad
   gl::Name stream_quad_array, stream_quad_buffer;  // filled before each image billboard
   gl::Name white_texture;                          // 1 x 1 opaque white
@@ -143,6 +179,9 @@ extern const std::array<std::array<float, 5>, 4> kEffectQuad;
 // `break_shaders` (a test hook) gives every shader text a syntax error.
 gl::GlResult<GlRenderer> build_gl_renderer(const gl::ContextHandle& context, bool is_es, uint32_t variant,
                                            bool break_shaders = false);
+// The "crestor" program with only the given features, for the renderer's
+// context and variant.
+gl::GlResult<ReducedCrestor> build_reduced_crestor(const GlRenderer& renderer, uint32_t features);
 // The attribute set-up of a quad vertex array over its buffer (bound): the
 // position and uv read from it, every other attribute a constant.
 void setup_quad_attributes(const gl::ContextHandle& context, uint32_t buffer);

@@ -178,6 +178,22 @@ std::vector<Scene> scenes() {
          return lit_scene(1, kWidth, kHeight, 2, o, false);
        }},
       {"variant0_shadows", [] { return lit_scene(0, kWidth, kHeight, 2, {}, true); }},
+      {"variant2_back_cgs",
+       [] {
+         // Two back CGs under the instances: the frame's start is made on the CPU.
+         CrPlugin p = lit_scene(2, kWidth, kHeight, 2, {}, false);
+         auto& a = p.back_cgs[0];
+         a.texture = gfx::texture::new_filled(kWidth, kHeight, 0xFF2080C0u);
+         a.show = true;
+         a.mag = 0.75f;
+         auto& b = p.back_cgs[2];
+         b.texture = gfx::texture::new_filled(40, 30, 0x8000FF40u);
+         b.show = true;
+         b.dest_x = 30;
+         b.dest_y = 20;
+         b.blend_rate = 0.6f;
+         return p;
+       }},
       {"variant0_light_scattering",
        [] {
          CrPlugin p = lit_scene(0, kWidth, kHeight, 2, {}, false);
@@ -195,13 +211,19 @@ std::vector<Scene> scenes() {
   };
 }
 
+// The scenes above and the golden scenes.
+std::vector<Scene> scenes_with_golden() {
+  std::vector<Scene> all = scenes();
+  for (const auto& golden : golden_scenes::golden_scenes()) all.push_back({golden.name, golden.build});
+  return all;
+}
+
 TEST(FrameGl, ScenesMatchTheCpuFrames) {
   auto context = gl::Context::create();
   VEXLON_SKIP_WITHOUT_GL(context);
   auto backend = gfx::gl_backend::create(*context);
   ASSERT_TRUE(backend);
-  std::vector<Scene> all = scenes();
-  for (const auto& golden : golden_scenes::golden_scenes()) all.push_back({golden.name, golden.build});
+  const std::vector<Scene> all = scenes_with_golden();
   // The scenes of one variant share a renderer: its programs are built once.
   std::map<uint32_t, std::shared_ptr<renderer::GlRenderer>> renderers;
   for (const Scene& scene : all) {
@@ -248,6 +270,50 @@ TEST(FrameGl, ScenesMatchTheCpuFrames) {
     EXPECT_FALSE(f.IsEnabled(GL_CULL_FACE));
     EXPECT_EQ(f.GetError(), static_cast<GLenum>(GL_NO_ERROR));
   }
+}
+
+// Each draw uses a main program built without the pixel-stage code it
+// skips; with every such build refused, every draw uses the full program.
+// Both draw the same picture, also as the second frame into a target whose
+// GPU copy holds the first (which is not read back but drawn over).
+TEST(FrameGl, ReducedProgramsDrawWhatTheFullProgramDraws) {
+  auto context = gl::Context::create();
+  VEXLON_SKIP_WITHOUT_GL(context);
+  auto backend = gfx::gl_backend::create(*context);
+  ASSERT_TRUE(backend);
+  const std::vector<Scene> all = scenes_with_golden();
+  bool some_reduced = false;
+  for (const Scene& scene : all) {
+    SCOPED_TRACE(scene.name);
+    CrPlugin full = scene.build();
+    renderer::draw_frame_gl(full, full.renderer.target, &*backend, nullptr);
+    ASSERT_TRUE(full.renderer.gl) << "the frame fell back to the CPU";
+    for (uint32_t features = 0; features < renderer::kAllCrestorFeatures; ++features)
+      full.renderer.gl->reduced[features] = std::nullopt;
+    renderer::draw_frame_gl(full, full.renderer.target, &*backend, nullptr);
+    const std::vector<uint8_t> expected = gfx::texture::pixels_synced(full.renderer.target);
+
+    // The target's GPU copy starts as a picture of its own, newer than its bytes.
+    CrPlugin reduced = scene.build();
+    gfx::Texture& target = reduced.renderer.target;
+    std::fill(target.pixels.begin(), target.pixels.end(), uint8_t{0x5A});
+    target.dirty = true;
+    ASSERT_TRUE(gfx::texture::ensure_gpu(target, *context));
+    std::fill(target.pixels.begin(), target.pixels.end(), uint8_t{0xA5});
+    target.gpu_dirty = true;
+    for (int frame = 0; frame < 2; ++frame) {
+      renderer::draw_frame_gl(reduced, reduced.renderer.target, &*backend, nullptr);
+      ASSERT_TRUE(reduced.renderer.target.gpu_dirty) << frame;
+    }
+    for (const auto& [features, built] : reduced.renderer.gl->reduced) some_reduced = some_reduced || built;
+    const std::vector<uint8_t>& got = gfx::texture::pixels_synced(reduced.renderer.target);
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_EQ(pixels_over(got, expected, 0), 0);
+    int alpha_differs = 0;
+    for (std::size_t i = 3; i < got.size(); i += 4) alpha_differs += got[i] != expected[i];
+    EXPECT_EQ(alpha_differs, 0);
+  }
+  EXPECT_TRUE(some_reduced) << "no draw used a reduced program";
 }
 
 TEST(FrameGl, BrokenShadersDrawTheCpuFrameAndWarnOnce) {

@@ -2,6 +2,7 @@
 // headers and defines, the error texts of each failing stage, the depth-only
 // program with its objects, and the model height map drawn with it against
 // the CPU's picture.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,9 +28,19 @@ constexpr std::string_view kFragment = "out vec4 frag_color;\nvoid main() { frag
 TEST(GlPrograms, SourcesBuildAndEveryFailingStageIsNamed) {
   EXPECT_EQ(renderer::kGlslHeaderEs.size(), 60u);
   EXPECT_EQ(renderer::kGlslHeaderCore.size(), 18u);
+  constexpr std::string_view kDefines =
+      "#define CRESTOR_ENGINE 0\n#define GULVANE_ENGINE 1\n#define ORVICK_ENGINE 2\n#define ENGINE 2\n";
   EXPECT_EQ(renderer::shader_source(false, 2, "x"),
-            "#version 330 core\n#define CRESTOR_ENGINE 0\n#define GULVANE_ENGINE 1\n#define ORVICK_ENGINE 2\n"
-            "#define ENGINE 2\nx");
+            fmt::format("#version 330 core\n{}#define WITH_SHADOW 1\n#define WITH_DISCARD 1\n"
+                        "#define WITH_EXTRA_TEXTURES 1\n#define WITH_SPECULAR 1\n#define WITH_RIM 1\n"
+                        "#define WITH_FOG 1\nx",
+                        kDefines));
+  // Each feature left out switches its own code off.
+  EXPECT_EQ(renderer::shader_source(false, 2, "x", renderer::kWithDiscard | renderer::kWithFog),
+            fmt::format("#version 330 core\n{}#define WITH_SHADOW 0\n#define WITH_DISCARD 1\n"
+                        "#define WITH_EXTRA_TEXTURES 0\n#define WITH_SPECULAR 0\n#define WITH_RIM 0\n"
+                        "#define WITH_FOG 1\nx",
+                        kDefines));
 
   VEXLON_GL_CONTEXT_OR_SKIP(ctx);
   auto good = renderer::build_program(ctx, true, 1, kVertex, kFragment, "plain");
