@@ -66,7 +66,7 @@ std::optional<int32_t> as_number(const Handles& h, const hll::HllState& hs, cons
   bool by_number = false;
   {
     std::lock_guard<std::mutex> q(h.qlim->mutex);
-    by_number = h.qlim->state.cg_is_exist_by_number;
+    by_number = cg_names_are_numbers(hs, h.qlim->state);
   }
   if (!by_number) return std::nullopt;
   return parse_cg_number(std::get<core::VexlonString>(ref).to_utf8_in(hs.context->encoding()));

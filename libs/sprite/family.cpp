@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 
 #include "audio/system.h"
 #include "gfx/sprite_ops.h"
@@ -41,8 +42,15 @@ gfx::Sprite* acquire_sprite(hll::HllState& hs, QlimState& qs, int32_t number) {
   gfx::Sprite& s = gfx::scene::get_or_create_sprite(hs.gfx->sprites, key);
   if (!existed) {
     // Sprites of equal z: in number order under QLIM2, else in creation order.
-    if (qs.sub_order_new_sprites)
-      s.node.sub_order = qs.engine_type == EngineType::Qlim2 ? number : static_cast<int32_t>(++qs.sub_order_counter);
+    // QLIM2 orders the numbers as unsigned, so -1 (the one negative number a
+    // sprite can have) comes after every other; the scene's sub-order is
+    // signed, and its largest value stands for that place.
+    if (qs.sub_order_new_sprites) {
+      if (qs.engine_type == EngineType::Qlim2)
+        s.node.sub_order = number < 0 ? INT32_MAX : number;
+      else
+        s.node.sub_order = static_cast<int32_t>(++qs.sub_order_counter);
+    }
     gfx::scene::update_node(hs.gfx->scene, s.node, gfx::SceneKey::table_sprite(number));
   }
   return &s;

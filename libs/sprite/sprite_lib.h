@@ -115,6 +115,15 @@ void delete_all_sprites(hll::HllState& hs, QlimState& qs);
 vm::VmResult<int32_t> qlim_init(hll::HllState& hs, QlimState& qs, EngineType type);
 // The signed decimal number at the start of a CG name, 0 when there is none.
 int32_t parse_cg_number(std::string_view name);
+// Byte 5 of the engine options: the game's CG names stand for the numbers they
+// start with (TrelloqGUIEngine reads the same byte).
+inline constexpr std::size_t kCgNameAsNumberOption = 5;
+// Whether ZorvathSpriteEngine's CG functions take a CG name as the number at
+// its start: the engine option, or a script that declares CG_IsExist with a
+// number. Called with both states locked.
+inline bool cg_names_are_numbers(const hll::HllState& hs, const QlimState& qs) {
+  return hs.options[kCgNameAsNumberOption] != 0 || qs.cg_is_exist_by_number;
+}
 
 // CG lookups of the sprite libraries: the in-memory tables of the screen's
 // parts engine first, then the game's archives.

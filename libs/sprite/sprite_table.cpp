@@ -6,6 +6,7 @@
 
 #include "gfx/sprite_ops.h"
 #include "hll/args.h"
+#include "hll/script_array.h"
 #include "libs/sprite/sprite_lib.h"
 #include "vm/heap.h"
 #include "vm/page.h"
@@ -129,12 +130,13 @@ void add_sprite_table_bodies(Bodies& b, const Handles& h, bool qlim) {
         name = &r->value;
       std::optional<int32_t> number;
       if (const auto* i = std::get_if<vm::cell::Int>(&args[1])) number = i->value;
+      // A number that names no sprite answers 0 before the CG argument is looked at.
+      if (n < kBackdropSprite) return int_ret(0);
       if (!name && !number)
         return std::unexpected(VmError::message("expected string HLL arg, got " + vm::debug(args[1])));
       return int_ret(h.both([&](hll::HllState& hs, QlimState& qs) -> int32_t {
-        if (n < kBackdropSprite) return 0;
         if (number) return set_sprite_cg_by_number(hs, qs, n, *number);
-        if (qs.cg_is_exist_by_number) return set_sprite_cg_by_number(hs, qs, n, parse_cg_number(name->to_utf8_in(hs.context->encoding())));
+        if (cg_names_are_numbers(hs, qs)) return set_sprite_cg_by_number(hs, qs, n, parse_cg_number(name->to_utf8_in(hs.context->encoding())));
         const std::optional<std::pair<cg::CgImage, int32_t>> image = cg_by_name(hs, *name);
         gfx::Sprite* s = acquire_sprite(hs, qs, n);
         if (!s || !image) return 0;
@@ -191,10 +193,11 @@ void add_sprite_table_bodies(Bodies& b, const Handles& h, bool qlim) {
     if (slot < 0) return int_ret(0);
     const std::vector<int32_t> numbers = h.hll->with([](hll::HllState& hs) { return listed_numbers(hs); });
     vm::Heap& heap = ctx.vm.heap;
-    if (static_cast<std::size_t>(slot) >= heap.slots().size() || !heap.is_live(slot) || heap.slot(static_cast<std::size_t>(slot)).is_string)
+    // The numbers go only into an int array the slot already holds: the array
+    // is never made or resized here, and a page of another kind keeps its values.
+    if (!TRY(hll::script_array::writable(heap, slot, script::AinDataType::Int)))
       return std::unexpected(VmError::invalid_page_index(slot));
     vm::Page* page = heap.live_page(slot);
-    if (!page) return std::unexpected(VmError::invalid_page_index(slot));
     const std::size_t k = std::min(page->values.size(), numbers.size());
     std::copy_n(numbers.begin(), k, page->values.begin());
     return int_ret(static_cast<int32_t>(k));

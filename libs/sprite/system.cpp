@@ -1,5 +1,5 @@
 // The family's settings switches and system functions: the SYSTEM_ and view
-// switches, FPS display, frame pacing by Sleep, and the date and time in UTC.
+// switches, FPS display, and the date and time in UTC.
 #include <array>
 
 #include "hll/args.h"
@@ -14,10 +14,6 @@ namespace {
 using vm::HllValue;
 using vm::VmResult;
 namespace arg = hll::hll_arg;
-
-// Sleep keeps consecutive calls at least this far apart: a frame at 83 fps,
-// the pace the family's games were made for.
-constexpr int32_t kMinFrameMs = 12;
 
 // A switch of the family state: the setter answers `set_answer`, the getter the value.
 struct Switch {
@@ -78,17 +74,6 @@ void add_system_bodies(Bodies& b, const Handles& h) {
   });
   b["FPS_Get"] = fn([s = h.hll](vm::HllContext&, Args) -> VmResult<vm::HllRet> {
     return vm::HllRet{vm::ret::Float{s->with([](hll::HllState& hs) { return hs.gfx ? hs.gfx->fps : 60.0f; })}};
-  });
-  b["Sleep"] = fn([q](vm::HllContext& ctx, Args) -> VmResult<vm::HllRet> {
-    const uint32_t now = ctx.host.time_ms();
-    int32_t elapsed = 0;
-    {
-      std::lock_guard<std::mutex> lock(q->mutex);
-      elapsed = static_cast<int32_t>(now - q->state.last_sleep_ms);
-      q->state.last_sleep_ms = now;
-    }
-    if (elapsed < kMinFrameMs) ctx.host.sleep(kMinFrameMs - elapsed);
-    return vm::HllRet{vm::ret::Void{}};
   });
   b["System_GetDate"] = fn([](vm::HllContext&, Args args) {
     const vm::CalendarTime t = vm::utc_date_time();

@@ -64,6 +64,31 @@ TEST(SpriteCgQuery, NumberModeReadsTheNumberAtTheNameStart) {
   run_steps(f, steps);
 }
 
+// The engine option that makes CG names numbers holds for every CG function
+// of ZorvathSpriteEngine without a declaration in the script.
+TEST(SpriteCgQuery, NumberModeByTheEngineOption) {
+  CgRun r;
+  SpriteFixture& f = r.f;
+  f.state->with([](hll::HllState& hs) { hs.options[libs::sprite::kCgNameAsNumberOption] = 1; });
+  const int32_t metrics = f.ints({-1, -1, -1, -1, -1, -1, -1});
+  const Step steps[] = {
+      {kZ, "CG_IsExist", {S("2bg")}, "Int(1)"},
+      {kZ, "CG_IsExist", {S("bg")}, "Int(0)"},  // CG 0
+      {kZ, "CG_IsExist", {S("12face")}, "Int(0)"},
+      {kZ, "CG_GetMetrics", {S("2x"), cell::Struct{metrics}}, "Int(1)"},
+      {kZ, "CG_GetMetrics", {S("bg"), cell::Struct{metrics}}, "Int(0)"},
+      {kZ, "SP_SetCG", {I(4), S("2bg")}, "Int(1)"},
+      {kZ, "SP_GetWidth", {I(4)}, "Int(8)"},
+      // A name whose number does not parse is CG 0: nothing is put in, yet the sprite is made.
+      {kZ, "SP_SetCG", {I(6), S("bg")}, "Int(0)"},
+      {kZ, "SP_IsUsing", {I(6)}, "Int(1)"},
+      {kZ, "SP_GetWidth", {I(6)}, "Int(0)"},
+  };
+  run_steps(f, steps);
+  EXPECT_EQ(f.words(metrics)[0], 8);
+  EXPECT_EQ(f.words(metrics)[1], 5);
+}
+
 TEST(SpriteCgQuery, Metrics) {
   CgRun r;
   SpriteFixture& f = r.f;

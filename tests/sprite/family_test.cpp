@@ -147,6 +147,25 @@ TEST(SpriteFamily, EqualZOrderFollowsNumbersUnderQlim2AndCreationOtherwise) {
   }
 }
 
+// Sprite -1 made again after its deletion takes its place by number too:
+// under QLIM2 the numbers order as unsigned, so it comes after every other.
+TEST(SpriteFamily, BackdropNumberOrdersLastUnderQlim2) {
+  struct Row {
+    const char* lib;
+    std::vector<int32_t> order;
+  };
+  const Row rows[] = {{"QLIM2", {0, 5, -1}}, {"QLIMDX", {-1, 5, 0}}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.lib);
+    SpriteFixture f;
+    ASSERT_EQ(show(f.call(r.lib, "Init", {I(0)})), "Int(1)");
+    ASSERT_EQ(show(f.call(r.lib, "SP_Delete", {I(-1)})), "Int(1)");
+    for (int32_t n : {-1, 5, 0})
+      ASSERT_EQ(show(f.call(r.lib, "SP_Create", {I(n), I(4), I(4), I(1), I(2), I(3), I(255)})), "Int(1)");
+    EXPECT_EQ(f.drawn_order(), r.order);
+  }
+}
+
 TEST(SpriteFamily, ModuleEndDeletesSpritesButKeepsTheBackdropAndType) {
   SpriteFixture f;
   ASSERT_EQ(show(f.call("QLIMDX", "Init", {I(0)})), "Int(1)");

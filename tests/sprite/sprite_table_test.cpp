@@ -100,6 +100,20 @@ TEST(SpriteTable, MaxZNeverBelowZeroAndBackdropNeverCounts) {
   EXPECT_EQ(show(f.call("QLIMDX", "SP_Enum", {cell::Array{null_slot}})),
             "invalid page index: " + std::to_string(null_slot));
   EXPECT_EQ(show(f.call("QLIMDX", "SP_Enum", {I(3)})).rfind("VM error: expected heap-slot HLL arg", 0), 0u);
+  // Only an int array receives the numbers: a struct, a float array and a
+  // string keep what they hold.
+  auto kept = [&](Page p) {
+    p.values = {41, 42, 43};
+    return heap::alloc_page(f.machine->heap, std::make_unique<Page>(std::move(p)));
+  };
+  const int32_t structure = kept(page::make(PageType::StructPage, 0, 3));
+  const int32_t floats = kept(page::make_array(15, -1, 1, 0, -1));
+  const int32_t text = heap::alloc_string(f.machine->heap, core::VexlonString::from_raw("ab"));
+  for (int32_t slot : {structure, floats, text}) {
+    EXPECT_EQ(show(f.call("QLIMDX", "SP_Enum", {cell::Array{slot}})), "invalid page index: " + std::to_string(slot));
+  }
+  EXPECT_EQ(f.words(structure), (std::vector<int32_t>{41, 42, 43}));
+  EXPECT_EQ(f.words(floats), (std::vector<int32_t>{41, 42, 43}));
 }
 
 TEST(SpriteTable, CgsFromTheArchive) {
@@ -129,6 +143,7 @@ TEST(SpriteTable, CgsFromTheArchive) {
       {"ZorvathSpriteEngine", "SP_SetCG", {I(-3), I(1)}, "Int(0)"},
       {"ZorvathSpriteEngine", "SP_SetCG", {I(16), cell::Float{1}}, "VM error: expected string HLL arg, got Float(1.0)"},
       {"ZorvathSpriteEngine", "SP_SetCG", {I(16)}, "VM error: missing HLL argument 1"},
+      {"ZorvathSpriteEngine", "SP_SetCG", {I(-3), cell::Float{1}}, "Int(0)"},  // no sprite: the CG is not read
       {"QLIM2", "SP_GetWidth", {I(13)}, "Int(6)"},
       {"QLIM2", "SP_IsUsing", {I(14)}, "Int(1)"},
       {"QLIM2", "SP_IsUsing", {I(-3)}, "Int(0)"},
