@@ -142,11 +142,13 @@ std::optional<std::vector<audio::meta::SoundInfoRow>> parse_sound_info(std::span
   for (const auto& block : file->blocks)
     if (block.name == core::VexlonString::from_raw("SoundInfo") && (table = block.value.as_table())) break;
   if (!table) return std::nullopt;
+  // A column named twice is found by its first place.
   int columns[4] = {-1, -1, -1, -1};
   const char* const wanted[4] = {"Name", "Group", "LoopBeginSample", "LoopEndSample"};
   for (std::size_t c = 0; c < table->fields->size() && c < table->columns; ++c)
     for (int k = 0; k < 4; ++k)
-      if ((*table->fields)[c].name == core::VexlonString::from_raw(wanted[k])) columns[k] = static_cast<int>(c);
+      if (columns[k] < 0 && (*table->fields)[c].name == core::VexlonString::from_raw(wanted[k]))
+        columns[k] = static_cast<int>(c);
   for (int c : columns)
     if (c < 0) return std::nullopt;
   std::vector<audio::meta::SoundInfoRow> rows;

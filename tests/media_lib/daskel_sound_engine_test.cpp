@@ -3,6 +3,7 @@
 // the Prepare overloads and the conversions.
 #include "audio/engine_channels.h"
 #include "media_fixture.h"
+#include "testing/data_writers.h"
 
 namespace media_lib_test {
 namespace daskel_sound_engine_test {
@@ -144,6 +145,25 @@ TEST(DaskelSoundEngine, ConversionsAndFileNames) {
   std::vector<HllValue> bad{i(77), i(1)};
   const std::string wrong = show(f.call_ref(kLib, "GetSoundFileName", bad));
   EXPECT_EQ(wrong.rfind("expected ref string HLL arg, got ", 0), 0u) << wrong;
+}
+
+TEST(DaskelSoundEngine, TimeMapsTakeTheFirstColumnOfAName) {
+  using data::ex::ExValueType;
+  namespace w = testing_support;
+  // "Group" stands twice: the first column holds the group, the second junk.
+  data::ex::ExFile file;
+  file.blocks.push_back(w::ex_block(
+      "SoundInfo",
+      w::ex_table({w::ex_field(ExValueType::String, "Name"), w::ex_field(ExValueType::Int, "Group"),
+                   w::ex_field(ExValueType::Int, "LoopBeginSample"), w::ex_field(ExValueType::Int, "LoopEndSample"),
+                   w::ex_field(ExValueType::Int, "Group")},
+                  {{w::ex_string("se_01"), w::ex_int(3), w::ex_int(10), w::ex_int(20), w::ex_int(99)}})));
+  const auto rows = libs::media_lib::parse_sound_info(w::ex_file(file));
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0].group, 3);
+  EXPECT_EQ((*rows)[0].loop_begin, 10);
+  EXPECT_EQ((*rows)[0].loop_end, 20);
 }
 
 }  // namespace daskel_sound_engine_test
