@@ -600,43 +600,81 @@ VmResult<void> sort_array_by_member(Vm& vm, int32_t slot, int32_t m) {
 
 namespace core_hll {
 
-VmResult<void> push_array_element(Vm& vm, int32_t slot, int32_t i, int32_t t) {
+bool is_heap_kind(int32_t code) {
+  using enum script::AinDataType;
+  switch (static_cast<script::AinDataType>(code)) {
+    case String: case Struct: case ArrayInt: case ArrayFloat: case ArrayString: case ArrayStruct: case ArrayFuncType:
+    case ArrayBool: case ArrayLongInt: case Delegate: case ArrayDelegate: case Array:
+      return true;
+    default: return false;
+  }
+}
+
+VmResult<void> push_array_element(Vm& vm, int32_t slot, int32_t i, const script::AinType& d) {
   const Page* p = vm.heap.live_page(slot);
   if (!p || p->page_type != PageType::ArrayPage) return std::unexpected(VmError::invalid_page_index(slot));
   const int32_t w = page::element_words(*p);
   const int64_t first = int64_t{i} * w;
+  // A callback may have shrunk the array since the caller counted it.
   if (i < 0 || first + w > static_cast<int64_t>(p->values.size()))
-    return std::unexpected(VmError::invalid_page_variable_index(first, p->values.size()));
+    return std::unexpected(message("Array changed during comparison"));
   const auto at = static_cast<std::size_t>(first);
+  const int32_t v = p->values[at];
+  const auto push_reference = [&] {
+    push(vm, slot);
+    push(vm, static_cast<int32_t>(first));
+  };
   using enum script::AinDataType;
-  switch (static_cast<script::AinDataType>(t)) {
+  const script::AinType* inner = d.array_type.get();
+  switch (d.data) {
     case RefInt:
     case RefFloat:
     case RefFuncType:
     case RefBool:
     case RefLongInt:
     case UnknownType87:
-    case RefEnum:
-      push(vm, slot);
-      push(vm, static_cast<int32_t>(first));
+    case RefEnum: push_reference(); return {};
+    case Wrap:
+      if (!inner || is_heap_kind(static_cast<int32_t>(inner->data))) {
+        push(vm, v);
+      } else if (inner->data == Iface || inner->data == IfaceWrap) {
+        // An interface in a wrapper is a pair on the stack; an element that
+        // is itself a wrapper holds only the object, the pair's second word is 0.
+        push(vm, v);
+        if (array_element_type(*p) == code_of(Wrap)) push(vm, 0);
+      } else {
+        push_reference();
+      }
       return {};
-    case String:
-    case Struct:
-    case ArrayInt:
-    case ArrayFloat:
-    case ArrayString:
-    case ArrayStruct:
-    case ArrayFuncType:
-    case ArrayBool:
-    case ArrayLongInt:
-    case Delegate:
-    case ArrayDelegate:
-    case Array: push(vm, TRY(heap::copy_value(vm.heap, p->values[at], t))); return {};
-    case Option:
-      for (int32_t k = 0; k < w; ++k) push(vm, p->values[at + static_cast<std::size_t>(k)]);
+    case Option: {
+      if (w != script::ain::type_slot_count(d, vm.version()))
+        return std::unexpected(message("Invalid optional array callback"));
+      std::vector<int32_t> words(p->values.begin() + static_cast<std::ptrdiff_t>(at),
+                                 p->values.begin() + static_cast<std::ptrdiff_t>(at) + w);
+      // The last word is the option's empty mark: 0 means a value is present.
+      if (words.back() == 0 && inner && is_heap_kind(static_cast<int32_t>(inner->data)))
+        words[0] = TRY(heap::copy_value(vm.heap, words[0], static_cast<int32_t>(inner->data)));
+      for (int32_t word : words) push(vm, word);
       return {};
-    default: push(vm, p->values[at]); return {};
+    }
+    case Iface:
+    case IfaceWrap:
+      if (w != 2) return std::unexpected(message("Invalid interface array callback"));
+      push(vm, v);
+      push(vm, p->values[at + 1]);
+      return {};
+    default:
+      if (is_heap_kind(static_cast<int32_t>(d.data))) {
+        push(vm, TRY(heap::copy_value(vm.heap, v, static_cast<int32_t>(d.data))));
+        return {};
+      }
+      push(vm, v);
+      return {};
   }
+}
+
+VmResult<void> push_array_element(Vm& vm, int32_t slot, int32_t i, int32_t param_type) {
+  return push_array_element(vm, slot, i, script::AinType(static_cast<script::AinDataType>(param_type), -1, 0));
 }
 
 }  // namespace core_hll
@@ -646,7 +684,9 @@ namespace {
 struct IndexSort {
   Vm& vm;
   VmHost& host;
-  int32_t slot, first_type, second_type, f, struct_page;
+  int32_t slot;
+  const script::AinType &first_type, &second_type;
+  int32_t f, struct_page;
   std::vector<int32_t> scratch;
 
   VmResult<void> sort(std::span<int32_t> v) {
@@ -671,8 +711,9 @@ struct IndexSort {
 
 }  // namespace
 
-VmResult<void> sort_by_script_function(Vm& vm, std::vector<int32_t>& indices, int32_t slot, int32_t first_type,
-                                       int32_t second_type, int32_t f, int32_t struct_page, VmHost& host) {
+VmResult<void> sort_by_script_function(Vm& vm, std::vector<int32_t>& indices, int32_t slot,
+                                       const script::AinType& first_type, const script::AinType& second_type,
+                                       int32_t f, int32_t struct_page, VmHost& host) {
   IndexSort s{vm, host, slot, first_type, second_type, f, struct_page, {}};
   return s.sort(indices);
 }

@@ -14,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "script/ain_type.h"
 #include "vm/heap.h"
 #include "vm/vm_error.h"
 
@@ -66,13 +67,21 @@ VmResult<void> sort_array_by_member(Vm& vm, int32_t slot, int32_t member);
 // The Array library's sort: a stable merge sort of element indices of the
 // array in `slot`, asking `compare` (run on `struct_page`) whether the right
 // element goes first; each element is handed in the form its parameter takes.
-VmResult<void> sort_by_script_function(Vm& vm, std::vector<int32_t>& indices, int32_t slot, int32_t first_type,
-                                       int32_t second_type, int32_t compare, int32_t struct_page, VmHost& host);
+VmResult<void> sort_by_script_function(Vm& vm, std::vector<int32_t>& indices, int32_t slot,
+                                       const script::AinType& first_type, const script::AinType& second_type,
+                                       int32_t compare, int32_t struct_page, VmHost& host);
 
 namespace core_hll {
-// Pushes element i of the array in `slot` as one argument of a parameter of
-// `param_type`: a reference (slot and word index), an owned copy, the words
-// of an optional, or the word itself.
+// The element kinds whose word owns one reference of the slot it names
+// (strings, structs, arrays, delegates); a callback parameter of one of them
+// receives a copy of its own.
+bool is_heap_kind(int32_t data_type);
+// Pushes element i of the array in `slot` as one argument of a parameter
+// declared as `param`: a reference (slot and word index), an owned copy, the
+// words of an optional or an interface, or the word itself. A wrapper
+// parameter goes by its inner type.
+VmResult<void> push_array_element(Vm& vm, int32_t slot, int32_t i, const script::AinType& param);
+// As above for a parameter declared by its data-type code alone.
 VmResult<void> push_array_element(Vm& vm, int32_t slot, int32_t i, int32_t param_type);
 }  // namespace core_hll
 

@@ -68,9 +68,9 @@ VmResult<bool> comparator_less(HllContext& ctx, int32_t slot, const cell::Callba
   if (cb.function < 0 || static_cast<std::size_t>(cb.function) >= fns.size())
     return std::unexpected(VmError::message("Invalid array comparator"));
   const auto [first, second] = comparator_param_types(ctx.vm, cb.function);
-  if (first < 0 || second < 0) return std::unexpected(VmError::message("Array comparator needs two arguments"));
-  TRY(vm::core_hll::push_array_element(ctx.vm, slot, a, first));
-  TRY(vm::core_hll::push_array_element(ctx.vm, slot, b, second));
+  if (!first || !second) return std::unexpected(VmError::message("Array comparator needs two arguments"));
+  TRY(vm::core_hll::push_array_element(ctx.vm, slot, a, *first));
+  TRY(vm::core_hll::push_array_element(ctx.vm, slot, b, *second));
   TRY(vm::run_function(ctx.vm, cb.function, cb.object, ctx.host));
   return TRY(vm::pop_value(ctx.vm)) != 0;
 }

@@ -139,6 +139,9 @@ VmResult<HllRet> free_clear(HllContext& ctx, std::span<HllValue> args) {
 
 VmResult<HllRet> push_back(HllContext& ctx, std::span<HllValue> args) {
   if (args.size() != 2 && args.size() != 3) return std::unexpected(msg("Expected an array and an element"));
+  // The index is read before the element is looked at.
+  const std::optional<int32_t> index =
+      args.size() == 3 ? std::optional<int32_t>(TRY(arg::to_int(args[1]))) : std::nullopt;
   const HllValue& element = args.back();
   std::vector<int32_t> words;
   if (const auto* r = std::get_if<cell::Raw>(&element))
@@ -147,8 +150,6 @@ VmResult<HllRet> push_back(HllContext& ctx, std::span<HllValue> args) {
     words = m->words;
   else
     return std::unexpected(msg("Invalid array element"));
-  const std::optional<int32_t> index =
-      args.size() == 3 ? std::optional<int32_t>(TRY(arg::to_int(args[1]))) : std::nullopt;
   const int32_t slot = TRY(arg::to_heap_slot(args[0]));
   Page* p = TRY(page_of(ctx.vm, slot));
   if (p->page_type != vm::PageType::ArrayPage) return std::unexpected(msg("expected an array receiver"));
@@ -306,19 +307,14 @@ vm::HllFunction find_fn(Search which) {
     const int32_t slot = TRY(arg::to_heap_slot(args[0]));
     const int32_t n = TRY(first_dimension(ctx, slot));
     const int32_t hi = std::min(n, end);
-    std::vector<int32_t> words;
-    const bool callback = std::holds_alternative<cell::Callback>(target);
-    if (!callback) {
-      if (const auto* r = std::get_if<cell::Raw>(&target))
-        words.push_back(r->value);
-      else if (const auto* m = std::get_if<cell::Words>(&target))
-        words = m->words;
-      else
-        return std::unexpected(msg("Invalid array search value"));
-    }
+    // The target is looked at by each match test: a range that visits no
+    // element finds nothing whatever the target is.
     auto test = [&](int32_t i) -> VmResult<bool> {
-      if (callback) return TRY(test_array_element(ctx.vm, slot, i, target, ctx.host)) != 0;
-      return matches_value(ctx, slot, i, words);
+      if (std::holds_alternative<cell::Callback>(target))
+        return TRY(test_array_element(ctx.vm, slot, i, target, ctx.host)) != 0;
+      if (const auto* r = std::get_if<cell::Raw>(&target)) return matches_value(ctx, slot, i, std::span(&r->value, 1));
+      if (const auto* m = std::get_if<cell::Words>(&target)) return matches_value(ctx, slot, i, m->words);
+      return std::unexpected(msg("Invalid array search value"));
     };
     int32_t found = -1;
     if (which == Search::FindLast) {
@@ -571,11 +567,11 @@ VmResult<HllRet> sort(HllContext& ctx, std::span<HllValue> args) {
       if (cb.function < 0 || static_cast<std::size_t>(cb.function) >= ctx.vm.image.functions.size())
         return std::unexpected(msg("Invalid array comparator"));
       const auto [first, second] = comparator_param_types(ctx.vm, cb.function);
-      if (first < 0) return std::unexpected(msg("Missing left comparator argument"));
-      if (second < 0) return std::unexpected(msg("Missing right comparator argument"));
+      if (!first) return std::unexpected(msg("Missing left comparator argument"));
+      if (!second) return std::unexpected(msg("Missing right comparator argument"));
       std::vector<int32_t> order(static_cast<std::size_t>(n));
       for (int32_t i = 0; i < n; ++i) order[static_cast<std::size_t>(i)] = i;
-      TRY(vm::sort_by_script_function(ctx.vm, order, slot, first, second, cb.function, cb.object, ctx.host));
+      TRY(vm::sort_by_script_function(ctx.vm, order, slot, *first, *second, cb.function, cb.object, ctx.host));
       Page* after = TRY(vm::heap::page_at(ctx.vm.heap, slot));
       if (!after || static_cast<int64_t>(after->values.size()) != int64_t{n} * w)
         return std::unexpected(msg("Array resized by comparator"));

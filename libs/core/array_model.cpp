@@ -34,23 +34,15 @@ VmResult<Page*> page_of(vm::Vm& vm, int32_t slot) {
   return p;
 }
 
-bool is_heap_kind(int32_t t) {
-  using enum script::AinDataType;
-  switch (static_cast<script::AinDataType>(t)) {
-    case String: case Struct: case ArrayInt: case ArrayFloat: case ArrayString: case ArrayStruct: case ArrayFuncType:
-    case ArrayBool: case ArrayLongInt: case Delegate: case ArrayDelegate: case Array:
-      return true;
-    default: return false;
-  }
-}
+bool is_heap_kind(int32_t t) { return vm::core_hll::is_heap_kind(t); }
 
-std::pair<int32_t, int32_t> comparator_param_types(const vm::Vm& vm, int32_t f) {
+std::pair<const script::AinType*, const script::AinType*> comparator_param_types(const vm::Vm& vm, int32_t f) {
   const auto& fn = vm.image.functions[static_cast<std::size_t>(f)];
-  std::array<int32_t, 2> found{-1, -1};
+  std::array<const script::AinType*, 2> found{nullptr, nullptr};
   std::size_t k = 0;
   for (int32_t j = 0; j < fn.nr_args && static_cast<std::size_t>(j) < fn.vars.size() && k < 2; ++j) {
-    const auto t = static_cast<int32_t>(fn.vars[static_cast<std::size_t>(j)].type.data);
-    if (t != 0) found[k++] = t;
+    const script::AinType& t = fn.vars[static_cast<std::size_t>(j)].type;
+    if (t.data != script::AinDataType::Void) found[k++] = &t;
   }
   return {found[0], found[1]};
 }
@@ -210,7 +202,7 @@ VmResult<int32_t> test_array_element(vm::Vm& vm, int32_t slot, int32_t i, const 
       return std::unexpected(VmError::invalid_array_callback());
     const auto& fn = fns[static_cast<std::size_t>(cb->function)];
     if (fn.nr_args < 1 || fn.vars.empty()) return std::unexpected(VmError::invalid_array_callback());
-    TRY(vm::core_hll::push_array_element(vm, slot, i, static_cast<int32_t>(fn.vars[0].type.data)));
+    TRY(vm::core_hll::push_array_element(vm, slot, i, fn.vars[0].type));
     TRY(vm::run_function(vm, cb->function, cb->object, host));
     return TRY(vm::pop_value(vm));
   }

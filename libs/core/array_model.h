@@ -24,8 +24,8 @@ vm::VmResult<vm::Page*> page_of(vm::Vm& vm, int32_t slot);
 
 // The element types whose word owns one reference of the slot it names.
 bool is_heap_kind(int32_t data_type);
-// The data types of a comparator's first two non-void parameters; -1 where missing.
-std::pair<int32_t, int32_t> comparator_param_types(const vm::Vm& vm, int32_t function);
+// The declared types of a comparator's first two non-void parameters; null where missing.
+std::pair<const script::AinType*, const script::AinType*> comparator_param_types(const vm::Vm& vm, int32_t function);
 
 int32_t width(const vm::Page& p);
 int32_t count(const vm::Page& p);

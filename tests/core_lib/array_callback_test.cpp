@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lib_fixture.h"
+#include "vm/array.h"
 
 namespace core_lib_test {
 namespace array_callback_test {
@@ -81,6 +82,63 @@ TEST(ArrayCallbacks, WhereCopiesAndConcatOfItselfDoubles) {
   EXPECT_EQ(show(f.call("SYSTEMONLY_GetStructPageList", {cell::Array{f.null_array()}})).substr(0, 4), "Raw(");
   EXPECT_EQ(show(f.call("SYSTEMONLY_GetStructPageList", {cell::Array{s}})),
             "VM error: Failed to retrieve array element struct page.");
+}
+
+// What a callback parameter receives for one element: the declared parameter
+// type decides, a wrapper by its inner type, and an element too narrow for a
+// two-word parameter is refused instead of leaving the stack one word short.
+TEST(ArrayCallbacks, ElementsArePushedAsTheParameterTakesThem) {
+  using script::AinDataType;
+  using script::AinType;
+  LibFixture f(libs::core_lib::register_array_library(), 14);
+  auto layered = [&](int32_t elem, int32_t words, std::vector<int32_t> values) {
+    auto p = std::make_unique<Page>(page::make_array(79, -1, 1, 0, elem));
+    p->element_layout = std::make_shared<vm::ElementLayout>(
+        vm::ElementLayout{std::make_shared<AinType>(static_cast<AinDataType>(elem), -1, 0), words});
+    p->values = std::move(values);
+    return heap::alloc_page(f.heap(), std::move(p));
+  };
+  auto of = [](AinDataType outer, std::optional<AinDataType> inner = std::nullopt) {
+    AinType t(outer, -1, 0);
+    if (inner) t.array_type = std::make_unique<AinType>(*inner, -1, 0);
+    return t;
+  };
+  const int32_t ints = f.ints({4, 9});
+  const int32_t ifaces = layered(89, 2, {5, 7, 6, 8});
+  const int32_t wraps = layered(82, 1, {3});
+  const int32_t options = layered(86, 2, {3, 0, 4, 1});
+  struct Case {
+    const char* what;
+    int32_t slot, index;
+    AinType param;
+    std::vector<int32_t> pushed;  // -1 in the second place: the array's slot
+    std::string error;
+  };
+  const Case cases[] = {
+      {"an interface takes both words", ifaces, 1, of(AinDataType::Iface), {6, 8}, ""},
+      {"so does a wrapped interface", ifaces, 0, of(AinDataType::IfaceWrap), {5, 7}, ""},
+      {"an int takes the first word", ifaces, 1, of(AinDataType::Int), {6}, ""},
+      {"an interface of a one-word element", ints, 0, of(AinDataType::Iface), {}, "VM error: Invalid interface array callback"},
+      {"a wrapped int is the element in place", ints, 1, of(AinDataType::Wrap, AinDataType::Int), {-1, 1}, ""},
+      {"a wrapper without an inner type", ints, 1, of(AinDataType::Wrap), {9}, ""},
+      {"a wrapped string is the word itself", ints, 1, of(AinDataType::Wrap, AinDataType::String), {9}, ""},
+      {"a wrapped interface of a plain element", ints, 0, of(AinDataType::Wrap, AinDataType::Iface), {4}, ""},
+      {"a wrapped interface of a wrapper element", wraps, 0, of(AinDataType::Wrap, AinDataType::Iface), {3, 0}, ""},
+      {"an optional takes its words", options, 1, of(AinDataType::Option, AinDataType::Int), {4, 1}, ""},
+      {"an optional wider than the element", ints, 0, of(AinDataType::Option, AinDataType::Int), {},
+       "VM error: Invalid optional array callback"},
+      {"an element past the end", ints, 2, of(AinDataType::Int), {}, "VM error: Array changed during comparison"},
+  };
+  for (const Case& c : cases) {
+    f.machine->stack.clear();
+    auto r = vm::core_hll::push_array_element(*f.machine, c.slot, c.index, c.param);
+    EXPECT_EQ(testing_support::error_text(r), c.error) << c.what;
+    std::vector<int32_t> want = c.pushed;
+    if (want.size() == 2 && want[0] == -1) want[0] = c.slot;
+    std::vector<int32_t> got(f.machine->stack.begin(), f.machine->stack.end());
+    EXPECT_EQ(got, want) << c.what;
+  }
+  f.machine->stack.clear();
 }
 
 }  // namespace array_callback_test

@@ -466,7 +466,8 @@ TEST(ArrayTest, ElementsAsLibraryArgumentsAndTheLibrarySort) {
       {ints, 2, 18, {ints, 2}, ""},
       {strs, 0, 20, {text_slot}, ""},
       {strs, 0, 12, {-2}, ""},
-      {ints, 3, 10, {}, "VM error: invalid page variable index 3 (len=3)"},
+      {ints, 3, 10, {}, "VM error: Array changed during comparison"},
+      {ints, -1, 10, {}, "VM error: Array changed during comparison"},
       {0, 0, 10, {}, "invalid page index: 0"},
   };
   for (const auto& c : cases) {
@@ -486,9 +487,10 @@ TEST(ArrayTest, ElementsAsLibraryArgumentsAndTheLibrarySort) {
   }
   v.stack.clear();
   std::vector<int32_t> order{0, 1, 2};
+  const script::AinType int_param(script::AinDataType::Int, -1, 0);
   const auto less = v.image.function_index_str("less");
   ASSERT_TRUE(less.has_value());
-  auto s = vm::sort_by_script_function(v, order, ints, 10, 10, *less, -1, host);
+  auto s = vm::sort_by_script_function(v, order, ints, int_param, int_param, *less, -1, host);
   ASSERT_TRUE(s.has_value()) << error_text(s);
   EXPECT_EQ(order, (std::vector<int32_t>{1, 2, 0}));
   EXPECT_TRUE(v.stack.empty());
