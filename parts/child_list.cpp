@@ -7,8 +7,7 @@ namespace parts {
 
 namespace {
 
-// Lists from this length keep an index; shorter ones are searched, which is
-// as fast and keeps their record small.
+// Lists from this length keep an index; shorter ones are searched.
 constexpr std::size_t kIndexFrom = 64;
 // Gaps are squeezed out once there are this many and more than children.
 constexpr std::size_t kMinGapsToSqueeze = 16;
@@ -18,9 +17,9 @@ std::size_t low_bit(std::size_t i) { return i & (~i + 1); }
 }  // namespace
 
 std::optional<std::size_t> ChildList::place_of(int32_t n) const {
-  if (m_indexed) {
-    const auto it = m_index.find(n);
-    if (it == m_index.end()) return std::nullopt;
+  if (indexed()) {
+    const auto it = m_long->index.find(n);
+    if (it == m_long->index.end()) return std::nullopt;
     return it->second;
   }
   for (std::size_t at = 0; at < m_items.size(); ++at)
@@ -29,15 +28,15 @@ std::optional<std::size_t> ChildList::place_of(int32_t n) const {
 }
 
 int32_t ChildList::operator[](std::size_t i) const {
-  if (m_gap_count == 0) return m_items[i];
+  if (gap_count() == 0) return m_items[i];
   // The place with i live places before it: down the tree of sums.
-  std::size_t at = 0, left = i + 1;
-  std::size_t step = 1;
-  while (step * 2 <= m_counts.size()) step *= 2;
+  const std::vector<uint32_t>& counts = m_long->counts;
+  std::size_t at = 0, left = i + 1, step = 1;
+  while (step * 2 <= counts.size()) step *= 2;
   for (; step > 0; step /= 2) {
-    if (at + step <= m_counts.size() && m_counts[at + step - 1] < left) {
+    if (at + step <= counts.size() && counts[at + step - 1] < left) {
       at += step;
-      left -= m_counts[at - 1];
+      left -= counts[at - 1];
     }
   }
   return m_items[at];
@@ -46,97 +45,110 @@ int32_t ChildList::operator[](std::size_t i) const {
 std::optional<std::size_t> ChildList::index_of(int32_t n) const {
   const std::optional<std::size_t> at = place_of(n);
   if (!at) return std::nullopt;
-  return m_gap_count == 0 ? *at : live_before(*at);
+  return gap_count() == 0 ? *at : live_before(*at);
 }
 
 void ChildList::counts_add(std::size_t at, int32_t delta) {
-  for (std::size_t i = at + 1; i <= m_counts.size(); i += low_bit(i))
-    m_counts[i - 1] = static_cast<uint32_t>(static_cast<int64_t>(m_counts[i - 1]) + delta);
+  std::vector<uint32_t>& counts = m_long->counts;
+  for (std::size_t i = at + 1; i <= counts.size(); i += low_bit(i))
+    counts[i - 1] = static_cast<uint32_t>(static_cast<int64_t>(counts[i - 1]) + delta);
 }
 
 void ChildList::counts_append() {
   // Node i sums the places (i - low_bit(i), i]: the new place and the nodes
   // below it that the range covers.
-  const std::size_t i = m_counts.size() + 1;
+  std::vector<uint32_t>& counts = m_long->counts;
+  const std::size_t i = counts.size() + 1;
   uint32_t sum = 1;
-  for (std::size_t j = i - 1; j > i - low_bit(i); j -= low_bit(j)) sum += m_counts[j - 1];
-  m_counts.push_back(sum);
+  for (std::size_t j = i - 1; j > i - low_bit(i); j -= low_bit(j)) sum += counts[j - 1];
+  counts.push_back(sum);
 }
 
 std::size_t ChildList::live_before(std::size_t at) const {
   std::size_t sum = 0;
-  for (std::size_t i = at; i > 0; i -= low_bit(i)) sum += m_counts[i - 1];
+  for (std::size_t i = at; i > 0; i -= low_bit(i)) sum += m_long->counts[i - 1];
   return sum;
 }
 
 void ChildList::rebuild_index() {
-  m_index.clear();
-  m_indexed = false;
-  if (m_items.size() < kIndexFrom) return;
-  m_index.reserve(m_items.size());
+  if (m_items.size() < kIndexFrom) {
+    if (m_long && m_long->gap_count == 0) {
+      m_long.reset();
+    } else if (m_long) {
+      m_long->index.clear();
+      m_long->indexed = false;
+    }
+    return;
+  }
+  if (!m_long) m_long = std::make_unique<Long>();
+  Long& l = *m_long;
+  l.index.clear();
+  l.indexed = false;
+  l.index.reserve(m_items.size());
   for (std::size_t at = 0; at < m_items.size(); ++at) {
     if (gap(at)) continue;
-    if (!m_index.emplace(m_items[at], static_cast<uint32_t>(at)).second) {
+    if (!l.index.emplace(m_items[at], static_cast<uint32_t>(at)).second) {
       // A number listed twice (only code that builds lists by hand does
       // that): the list is searched.
-      m_index.clear();
+      l.index.clear();
       return;
     }
   }
-  m_indexed = true;
+  l.indexed = true;
 }
 
 void ChildList::push_back(int32_t n) {
-  if (m_indexed && !m_index.emplace(n, static_cast<uint32_t>(m_items.size())).second) {
-    m_index.clear();
-    m_indexed = false;
+  if (indexed() && !m_long->index.emplace(n, static_cast<uint32_t>(m_items.size())).second) {
+    m_long->index.clear();
+    m_long->indexed = false;
   }
   m_items.push_back(n);
-  if (m_gap_count != 0) {
-    if (m_gaps.size() * 64 < m_items.size()) m_gaps.push_back(0);
+  if (gap_count() != 0) {
+    if (m_long->gaps.size() * 64 < m_items.size()) m_long->gaps.push_back(0);
     counts_append();
   }
   if (m_items.size() == kIndexFrom) rebuild_index();
 }
 
 void ChildList::make_gap(std::size_t at) {
-  if (m_gap_count == 0) {
-    m_gaps.assign((m_items.size() + 63) / 64, 0);
-    m_counts.assign(m_items.size(), 0);
-    for (std::size_t i = 1; i <= m_counts.size(); ++i) {
-      m_counts[i - 1] += 1;
-      if (const std::size_t up = i + low_bit(i); up <= m_counts.size()) m_counts[up - 1] += m_counts[i - 1];
+  Long& l = *m_long;
+  if (l.gap_count == 0) {
+    l.gaps.assign((m_items.size() + 63) / 64, 0);
+    l.counts.assign(m_items.size(), 0);
+    for (std::size_t i = 1; i <= l.counts.size(); ++i) {
+      l.counts[i - 1] += 1;
+      if (const std::size_t up = i + low_bit(i); up <= l.counts.size()) l.counts[up - 1] += l.counts[i - 1];
     }
   }
-  m_gaps[at >> 6] |= uint64_t{1} << (at & 63);
-  ++m_gap_count;
+  l.gaps[at >> 6] |= uint64_t{1} << (at & 63);
+  ++l.gap_count;
   counts_add(at, -1);
-  if (m_gap_count >= kMinGapsToSqueeze && m_gap_count > size()) squeeze();
+  if (l.gap_count >= kMinGapsToSqueeze && l.gap_count > size()) squeeze();
 }
 
 void ChildList::squeeze() {
-  if (m_gap_count != 0) {
+  if (gap_count() != 0) {
     std::size_t out = 0;
     for (std::size_t at = 0; at < m_items.size(); ++at)
       if (!gap(at)) m_items[out++] = m_items[at];
     m_items.resize(out);
-    m_gaps.clear();
-    m_counts.clear();
-    m_gap_count = 0;
+    m_long->gaps.clear();
+    m_long->counts.clear();
+    m_long->gap_count = 0;
   }
   rebuild_index();
 }
 
 void ChildList::erase_all(int32_t n) {
-  if (m_indexed) {
-    const auto it = m_index.find(n);
-    if (it == m_index.end()) return;
+  if (indexed()) {
+    const auto it = m_long->index.find(n);
+    if (it == m_long->index.end()) return;
     const std::size_t at = it->second;
-    m_index.erase(it);
+    m_long->index.erase(it);
     make_gap(at);
     return;
   }
-  if (m_gap_count != 0) squeeze();
+  if (gap_count() != 0) squeeze();
   std::erase(m_items, n);
   if (m_items.size() >= kIndexFrom) rebuild_index();
 }
@@ -153,11 +165,7 @@ void ChildList::move_to(int32_t n, std::size_t index) {
 
 void ChildList::clear() {
   m_items.clear();
-  m_gaps.clear();
-  m_counts.clear();
-  m_gap_count = 0;
-  m_index.clear();
-  m_indexed = false;
+  m_long.reset();
 }
 
 }  // namespace parts

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -59,6 +60,18 @@ class ChildList {
   using size_type = std::size_t;
 
   ChildList() = default;
+  ChildList(const ChildList& other) : m_items(other.m_items) {
+    if (other.m_long) m_long = std::make_unique<Long>(*other.m_long);
+  }
+  ChildList& operator=(const ChildList& other) {
+    if (this != &other) {
+      m_items = other.m_items;
+      m_long = other.m_long ? std::make_unique<Long>(*other.m_long) : nullptr;
+    }
+    return *this;
+  }
+  ChildList(ChildList&&) noexcept = default;
+  ChildList& operator=(ChildList&&) noexcept = default;
   ChildList(std::initializer_list<int32_t> numbers) { assign(numbers.begin(), numbers.end()); }
   ChildList& operator=(std::initializer_list<int32_t> numbers) {
     assign(numbers.begin(), numbers.end());
@@ -67,7 +80,7 @@ class ChildList {
 
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, m_items.size()}; }
-  std::size_t size() const { return m_items.size() - m_gap_count; }
+  std::size_t size() const { return m_items.size() - gap_count(); }
   bool empty() const { return size() == 0; }
   // The child at index i (below size()).
   int32_t operator[](std::size_t i) const;
@@ -94,7 +107,10 @@ class ChildList {
     clear();
     for (; first != last; ++first) push_back(*first);
   }
-  bool gap(std::size_t at) const { return m_gap_count != 0 && ((m_gaps[at >> 6] >> (at & 63)) & 1) != 0; }
+  std::size_t gap_count() const { return m_long ? m_long->gap_count : 0; }
+  bool gap(std::size_t at) const {
+    return m_long && m_long->gap_count != 0 && ((m_long->gaps[at >> 6] >> (at & 63)) & 1) != 0;
+  }
   // The place in m_items of the first n.
   std::optional<std::size_t> place_of(int32_t n) const;
   void make_gap(std::size_t at);
@@ -106,15 +122,21 @@ class ChildList {
   void counts_append();
   std::size_t live_before(std::size_t at) const;
 
+  // What a long list keeps beside its places; a short one (most are) has
+  // none and is searched, which is as fast and keeps the part record small.
+  struct Long {
+    // A bit per place, set for a gap; empty while there are none.
+    std::vector<uint64_t> gaps;
+    std::size_t gap_count = 0;
+    std::vector<uint32_t> counts;
+    // The place of every number while each is listed once (`indexed`).
+    std::unordered_map<int32_t, uint32_t> index;
+    bool indexed = false;
+  };
+  bool indexed() const { return m_long && m_long->indexed; }
+
   std::vector<int32_t> m_items;
-  // A bit per place, set for a gap; empty while there are none.
-  std::vector<uint64_t> m_gaps;
-  std::size_t m_gap_count = 0;
-  std::vector<uint32_t> m_counts;
-  // The place of every number while the list is long and lists each number
-  // once (m_indexed); a shorter list is searched.
-  std::unordered_map<int32_t, uint32_t> m_index;
-  bool m_indexed = false;
+  std::unique_ptr<Long> m_long;
 };
 
 }  // namespace parts

@@ -163,6 +163,7 @@ void DrawOrder::sort(const DrawKeys& keys) {
 }
 
 void DrawOrder::resort(const DrawKeys& keys, std::span<const int32_t> changed_parts) {
+  if (changed_parts.empty()) return;
   if (!m_keyed || !m_unique) {
     sort(keys);
     return;

@@ -90,7 +90,8 @@ class DrawOrder {
   // Sorts the list stably by the current keys, numbers without a part taken out.
   void sort(const DrawKeys& keys);
   // The same order as sort when only the noted parts and those listed in
-  // `changed` may have changed their keys since the list stood in key order.
+  // `changed` may have changed their keys since the list stood in key order;
+  // nothing when `changed` is empty.
   void resort(const DrawKeys& keys, std::span<const int32_t> changed);
   // Part n's key may have changed.
   void note_key_change(int32_t n);
