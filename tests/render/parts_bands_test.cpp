@@ -2,7 +2,6 @@
 // blended, turned and clipped parts comes out byte for byte as on one thread.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <memory>
 #include <random>
 #include <vector>
@@ -22,18 +21,15 @@ namespace {
 
 constexpr int32_t kW = 320, kH = 240;
 
-// Random colours; with alpha, runs of clear, soft and opaque pixels.
-std::shared_ptr<const cg::CgImage> noise(int32_t w, int32_t h, uint32_t seed, bool with_alpha) {
-  std::mt19937 rng(seed);
-  std::vector<uint8_t> px(static_cast<std::size_t>(w) * h * 4);
-  uint8_t alpha = 255;
-  for (std::size_t i = 0; i < px.size(); i += 4) {
-    const uint32_t r = rng();
-    px[i] = static_cast<uint8_t>(r);
-    px[i + 1] = static_cast<uint8_t>(r >> 8);
-    px[i + 2] = static_cast<uint8_t>(r >> 16);
-    if ((i / 4) % 7 == 0) alpha = !with_alpha ? 255 : static_cast<uint8_t>(std::array{0u, 255u, r >> 24}[rng() % 3]);
-    px[i + 3] = alpha;
+// The test pattern's colours; with alpha, runs of clear, opaque and soft
+// pixels in turn, so every way a blend treats a pixel occurs.
+std::shared_ptr<const cg::CgImage> picture(int32_t w, int32_t h, uint32_t seed, bool with_alpha) {
+  std::vector<uint8_t> px = testing_support::rgba_pattern(w, h, seed, !with_alpha);
+  if (with_alpha) {
+    for (std::size_t p = 0; p < px.size() / 4; ++p) {
+      const std::size_t run = (p / 7 + seed) % 3;
+      if (run < 2) px[p * 4 + 3] = run == 0 ? 0 : 255;
+    }
   }
   cg::CgImage image = testing_support::cg_image(w, h, std::move(px));
   image.has_alpha = with_alpha;
@@ -46,9 +42,9 @@ std::shared_ptr<const cg::CgImage> noise(int32_t w, int32_t h, uint32_t seed, bo
 // draws a cached image (drawn last); one part is hidden.
 parts::PartsEngineState scene() {
   parts::PartsEngineState e = parts::new_engine(kW, kH);
-  e.cg_image_table[1] = noise(kW, kH, 1, false);
-  for (int32_t i = 0; i < 4; ++i) e.cg_image_table[10 + i] = noise(60 + 17 * i, 45 + 11 * i, 10 + i, true);
-  e.cg_image_table[20] = noise(90, 70, 20, false);
+  e.cg_image_table[1] = picture(kW, kH, 1, false);
+  for (int32_t i = 0; i < 4; ++i) e.cg_image_table[10 + i] = picture(60 + 17 * i, 45 + 11 * i, 10 + i, true);
+  e.cg_image_table[20] = picture(90, 70, 20, false);
   parts::set_cg_by_number(e, 1, 1, 0, 1, nullptr);
   std::mt19937 rng(3);
   const auto uni = [&](int32_t lo, int32_t hi) { return lo + static_cast<int32_t>(rng() % (hi - lo)); };
