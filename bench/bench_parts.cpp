@@ -1,9 +1,13 @@
 // The parts composition pass: one dirty leaf moved per pass in trees of 100
 // and 10,000 parts with layout boxes and scroll links, and a pass that
 // arranges a box of 1,000 to 10,000 children, each with the incremental pass
-// and with the literal pass that recomposes everything.
+// and with the literal pass that recomposes everything; then building and
+// releasing screens of 10^4 and 10^5 parts.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "parts/compose.h"
@@ -120,33 +124,71 @@ BENCHMARK(BM_ArrangeBoxLiteral)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrose
 // first setter call, with every part at one Z, or each part then given a
 // parent (one root for all, or a wide tree of 16 children a part), or each at
 // a Z of its own in falling order, so every part goes to the front of the
-// draw order. Each build is linear or n log n in the part count.
-enum Build { kOneZ, kOneRoot, kWideTree, kFallingZ };
+// draw order, or at a random Z of 1,000, so every part goes somewhere inside
+// it. Each build is linear or n log n in the part count.
+enum Build { kOneZ, kOneRoot, kWideTree, kFallingZ, kRandomZ };
+
+void build_parts(parts::PartsEngineState& e, int32_t n, Build how) {
+  std::mt19937 random(9);
+  for (int32_t i = 1; i <= n; ++i) {
+    switch (how) {
+      case kOneZ: parts::set_pos(e, i, i % 1280, i % 720); break;
+      case kOneRoot: parts::set_parent(e, i, i == 1 ? -1 : 1); break;
+      case kWideTree: parts::set_parent(e, i, i / 16); break;
+      case kFallingZ: parts::set_z(e, i, n - i); break;
+      case kRandomZ: parts::set_z(e, i, static_cast<int32_t>(random() % 1000)); break;
+    }
+  }
+  parts::update_matrix(e);
+}
+
+const char* const kBuildLabels[] = {"one Z", "one root", "wide tree", "falling Z", "random Z"};
 
 void BM_BuildParts(benchmark::State& state) {
   const int32_t n = static_cast<int32_t>(state.range(0));
   const auto how = static_cast<Build>(state.range(1));
   for (auto _ : state) {
     parts::PartsEngineState e = parts::new_engine(1280, 720);
-    for (int32_t i = 1; i <= n; ++i) {
-      switch (how) {
-        case kOneZ: parts::set_pos(e, i, i % 1280, i % 720); break;
-        case kOneRoot: parts::set_parent(e, i, i == 1 ? -1 : 1); break;
-        case kWideTree: parts::set_parent(e, i, i / 16); break;
-        case kFallingZ: parts::set_z(e, i, n - i); break;
-      }
-    }
-    parts::update_matrix(e);
-    benchmark::DoNotOptimize(e.draw_order.data());
+    build_parts(e, n, how);
+    benchmark::DoNotOptimize(e.draw_order.size());
     state.PauseTiming();
     e = parts::PartsEngineState{};
     state.ResumeTiming();
   }
   state.SetComplexityN(n);
-  static const char* kLabels[] = {"one Z", "one root", "wide tree", "falling Z"};
-  state.SetLabel(kLabels[how]);
+  state.SetLabel(kBuildLabels[how]);
 }
 BENCHMARK(BM_BuildParts)
-    ->ArgsProduct({{10000, 100000}, {kOneZ, kOneRoot, kWideTree, kFallingZ}})
+    ->ArgsProduct({{10000, 100000}, {kOneZ, kOneRoot, kWideTree, kFallingZ, kRandomZ}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// Releasing every part of such a screen one by one, in ascending number
+// (the order they were made in, and the draw order of one Z) or in a random
+// order; the children of the one root leave their shared parent one by one.
+void BM_ReleaseParts(benchmark::State& state) {
+  const int32_t n = static_cast<int32_t>(state.range(0));
+  const auto how = static_cast<Build>(state.range(1));
+  const bool shuffled = state.range(2) != 0;
+  std::vector<int32_t> numbers(static_cast<std::size_t>(n));
+  for (int32_t i = 0; i < n; ++i) numbers[static_cast<std::size_t>(i)] = i + 1;
+  if (shuffled) std::shuffle(numbers.begin(), numbers.end(), std::mt19937(4));
+  for (auto _ : state) {
+    state.PauseTiming();
+    parts::PartsEngineState e = parts::new_engine(1280, 720);
+    build_parts(e, n, how);
+    state.ResumeTiming();
+    for (int32_t number : numbers) parts::release_part(e, number);
+    parts::update_matrix(e);
+    benchmark::DoNotOptimize(e.parts.size());
+    state.PauseTiming();
+    e = parts::PartsEngineState{};
+    state.ResumeTiming();
+  }
+  state.SetComplexityN(n);
+  state.SetLabel(std::string(kBuildLabels[how]) + (shuffled ? ", random order" : ", ascending"));
+}
+BENCHMARK(BM_ReleaseParts)
+    ->ArgsProduct({{10000, 100000}, {kOneZ, kOneRoot, kRandomZ}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

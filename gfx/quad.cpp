@@ -317,7 +317,7 @@ QuadPath draw_quad_cpu(Texture& target, const Texture& source, const Quad& q, co
     }
   }
   if (path == QuadPath::General) general_path(target, source, q, *p);
-  target.dirty = true;
+  mark_drawn(target);
   return path;
 }
 
@@ -326,7 +326,7 @@ QuadPath draw_quad_general(Texture& target, const Texture& source, const Quad& q
   const std::optional<Plan> p = plan(target, source, q, clipper, clip);
   if (!p) return QuadPath::None;
   general_path(target, source, q, *p);
-  target.dirty = true;
+  mark_drawn(target);
   return QuadPath::General;
 }
 

@@ -175,7 +175,7 @@ bool compose_rows(Texture& target, std::span<const Texture> textures, std::span<
   } else {
     for (int32_t b = 0; b < bands; ++b) band(b);
   }
-  target.dirty = true;
+  mark_drawn(target);
   return true;
 }
 

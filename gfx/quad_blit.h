@@ -19,6 +19,13 @@ namespace gfx::quad {
 // round(v / 255) for 0 <= v <= 65025, exactly, without a division.
 constexpr uint32_t div255(uint32_t v) { return (v + 128 + ((v + 128) >> 8)) >> 8; }
 
+// Marks the target drawn into. Bands of rows of one target drawn at the same
+// time all mark it: the flag is written only while it is clear, so once it
+// is set the bands merely read it.
+inline void mark_drawn(Texture& target) {
+  if (!target.dirty) target.dirty = true;
+}
+
 // A half-open rectangle of pixels: [x0, x1) x [y0, y1).
 struct PixelRect {
   int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;

@@ -102,8 +102,13 @@ void draw_state_texture(const Part& p, const PartState& s, gfx::Texture& target,
   draw_texture_quad(target, s.texture, p, part_transform(p, s), area_or_whole(s.surface_area, s.texture), k, services);
 }
 
+// The rows a draw may touch: the whole target, or one band of it.
+struct Rows {
+  int32_t y0 = 0, y1 = INT32_MAX;
+};
+
 void draw_cached_image(const Part& p, const CachedImage& image, gfx::Texture& target, const gfx::quad::PartClipper* k,
-                       const DrawServices& services) {
+                       const DrawServices& services, Rows rows) {
   const float x = static_cast<float>(static_cast<int64_t>(p.composed.x) + image.x);
   const float y = static_cast<float>(static_cast<int64_t>(p.composed.y) + image.y);
   Mat4 m = part_frame(p.composed, x, y);
@@ -111,8 +116,12 @@ void draw_cached_image(const Part& p, const CachedImage& image, gfx::Texture& ta
   m = flatten(mat4::multiply(m, mat4::scale(static_cast<float>(image.width), static_cast<float>(image.height), 1)));
   const bool opaque_target = !target.has_alpha && !target.rgb_storage;
   draw_texture_quad(target, image.texture, p, m, {0, 0, image.texture.width, image.texture.height}, k, services);
-  if (opaque_target)
-    for (std::size_t i = 3; i < target.pixels.size(); i += 4) target.pixels[i] = 255;
+  if (!opaque_target) return;
+  const std::size_t stride = static_cast<std::size_t>(target.width) * 4;
+  const std::size_t first = static_cast<std::size_t>(std::clamp(rows.y0, 0, target.height)) * stride;
+  const std::size_t last = std::min(static_cast<std::size_t>(std::clamp(rows.y1, 0, target.height)) * stride,
+                                    target.pixels.size());
+  for (std::size_t i = first + 3; i < last; i += 4) target.pixels[i] = 255;
 }
 
 // A translation drawn in place of the state's content: at the composed
@@ -356,7 +365,24 @@ bool hidden_by_check_box_link(const Part& part, const PartsEngineState& e) {
   return false;
 }
 
-void draw_part(int32_t number, const PartsEngineState& e, gfx::Texture& target, const DrawServices& services) {
+namespace {
+
+// Rows a band has at the least when a frame is cut among threads, and bands
+// per thread: more bands than threads even out parts spread unevenly over
+// the screen, while each band repeats the set-up of every quad it meets.
+constexpr int32_t kMinBandRows = 16;
+constexpr int32_t kBandsPerThread = 4;
+
+// Whether a part can be drawn band by band: all but the 3-D layers, whose
+// plugins render when they are drawn.
+bool drawn_by_rows(const PartsEngineState& e, int32_t n) {
+  const Part* p = e.find(n);
+  return !p || p->state().kind != PartContentKind::Layer3d;
+}
+
+// draw_part within `rows`: every quad is cut to them as to the part's clip.
+void draw_part_in(int32_t number, const PartsEngineState& e, gfx::Texture& target, const DrawServices& services,
+                  Rows rows) {
   const Part* p = e.find(number);
   if (!p || !p->composed.show) return;
   if (p->message_window_show_link && !e.message_window_shown) return;
@@ -367,7 +393,13 @@ void draw_part(int32_t number, const PartsEngineState& e, gfx::Texture& target, 
   if (hidden_by_check_box_link(*p, e)) return;
   const std::optional<gfx::quad::PixelRect> clip = effective_clip_rect(*p, e);
   if (clip && clip->empty()) return;
-  current_clip_rect() = clip;
+  if (rows.y0 == 0 && rows.y1 == INT32_MAX) {
+    current_clip_rect() = clip;
+  } else {
+    const gfx::quad::PixelRect band{INT32_MIN, rows.y0, INT32_MAX, rows.y1};
+    const gfx::quad::PixelRect c = clip.value_or(band);
+    current_clip_rect() = gfx::quad::PixelRect{c.x0, std::max(c.y0, band.y0), c.x1, std::min(c.y1, band.y1)};
+  }
   const std::optional<gfx::quad::PartClipper> clipper = alpha_clipper_of(p->composed.alpha_clipper, e);
   const gfx::quad::PartClipper* k = clipper ? &*clipper : nullptr;
   const PartState& s = p->state();
@@ -385,7 +417,7 @@ void draw_part(int32_t number, const PartsEngineState& e, gfx::Texture& target, 
       if (s.overlay.texture && usable(*s.overlay.texture))
         draw_overlay_slot(*p, s.overlay, target, k, services);
       else if (s.cached_image && usable(s.cached_image->texture))
-        draw_cached_image(*p, *s.cached_image, target, k, services);
+        draw_cached_image(*p, *s.cached_image, target, k, services, rows);
       else
         draw_own();
       break;
@@ -435,8 +467,47 @@ void draw_part(int32_t number, const PartsEngineState& e, gfx::Texture& target, 
   current_clip_rect().reset();
 }
 
+}  // namespace
+
+void draw_part(int32_t number, const PartsEngineState& e, gfx::Texture& target, const DrawServices& services) {
+  draw_part_in(number, e, target, services, Rows{});
+}
+
+void draw_parts(std::span<const int32_t> numbers, const PartsEngineState& e, gfx::Texture& target,
+                const DrawServices& services) {
+  gfx::WorkerPool* pool = services.pool;
+  const int threads = pool ? pool->threads() : 1;
+  const int32_t bands = std::min(threads * kBandsPerThread, target.height / kMinBandRows);
+  // Bands only read the target's dirty flag when it is set already (as the
+  // screen's is while no GL copy is made): drawing sets it.
+  if (!pool || services.gl || threads < 2 || bands < 2 || target.empty() || target.pixels.empty() || !target.dirty) {
+    for (int32_t n : numbers) draw_part(n, e, target, services);
+    return;
+  }
+  // What a draw would read back first, read back once before the bands.
+  gfx::texture::sync_from_gpu(target);
+  // A band is one task: the quads in it are not cut further.
+  DrawServices in_band = services;
+  in_band.pool = nullptr;
+  for (std::size_t i = 0; i < numbers.size();) {
+    if (!drawn_by_rows(e, numbers[i])) {
+      draw_part(numbers[i++], e, target, services);
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < numbers.size() && drawn_by_rows(e, numbers[end])) ++end;
+    const std::span<const int32_t> run = numbers.subspan(i, end - i);
+    const int64_t height = target.height;
+    pool->for_jobs(bands, [&](int32_t b) {
+      const Rows rows{static_cast<int32_t>(height * b / bands), static_cast<int32_t>(height * (b + 1) / bands)};
+      for (int32_t n : run) draw_part_in(n, e, target, in_band, rows);
+    });
+    i = end;
+  }
+}
+
 void draw_engine(const PartsEngineState& e, gfx::Texture& target, const DrawServices& services) {
-  for (int32_t n : e.draw_order) draw_part(n, e, target, services);
+  draw_parts(e.draw_order.list(), e, target, services);
 }
 
 bool find_translucent_pixel(const gfx::Texture& texture, int32_t row0, int32_t row1, int32_t col0, int32_t col1) {

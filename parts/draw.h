@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "gfx/affine.h"
@@ -53,6 +54,14 @@ void sync_parts_to_scene(gfx::Scene& scene, const PartsEngineState& e);
 
 // Draws part `number` onto the target when its gates let it.
 void draw_part(int32_t number, const PartsEngineState& e, gfx::Texture& target, const DrawServices& services);
+// Draws the parts one after another, as draw_part would. With a worker pool
+// and no GL back end the target's rows are cut into bands drawn at the same
+// time, each band drawing every part within its rows in order: every pixel
+// sees the same draws in the same order, so the bytes are those of one
+// thread. A part that shows a 3-D layer is drawn whole on the calling thread
+// between the bands (its plugin renders once, and not on a worker).
+void draw_parts(std::span<const int32_t> numbers, const PartsEngineState& e, gfx::Texture& target,
+                const DrawServices& services);
 // Draws every part of the engine in draw order (a whole engine as one entry).
 void draw_engine(const PartsEngineState& e, gfx::Texture& target, const DrawServices& services);
 

@@ -41,6 +41,7 @@ namespace {
 
 void drop_from_indexes(PassTracker& t, int32_t n) {
   t.recompose.erase(n);
+  t.compose_alone.erase(n);
   t.arranged_boxes.erase(n);
   t.free_boxes.erase(n);
   t.arrange_next.erase(n);
@@ -60,12 +61,12 @@ void release_one(PartsEngineState& e, int32_t n, std::vector<int32_t>& pending) 
   drop_from_indexes(e.pass, n);
   for (const PartState& s : part.states) queue_outside_resources(e, s);
   clear_input_refs(e.input, n);
-  if (auto pos = std::find(e.draw_order.begin(), e.draw_order.end(), n); pos != e.draw_order.end())
-    e.draw_order.erase(pos);
+  e.draw_order.erase_first(n);
   if (part.parent >= 0) {
     if (Part* parent = e.find(part.parent)) {
-      std::erase(parent->children, n);
-      mark_dirty(e, part.parent);
+      parent->children.erase_all(n);
+      parent->dirty = 1;
+      mark_children_changed(e, part.parent);
     }
   }
   const MessageWindowWidget* window = part.widget ? part.widget->get<GuiWidgetKind::MessageWindow>() : nullptr;
@@ -181,8 +182,8 @@ void link_parent(PartsEngineState& e, int32_t c, int32_t p) {
   if (child.parent >= 0) {
     if (Part* old = e.find(child.parent)) {
       note_size_inputs(e, child.parent);
-      mark_changed(e, child.parent);
-      std::erase(old->children, c);
+      mark_children_changed(e, child.parent);
+      old->children.erase_all(c);
     }
   }
   if (p < 0) {
@@ -195,13 +196,12 @@ void link_parent(PartsEngineState& e, int32_t c, int32_t p) {
   }
   note_size_inputs(e, p);
   Part& parent = *e.find(p);
-  if (std::find(parent.children.begin(), parent.children.end(), c) == parent.children.end())
-    parent.children.push_back(c);
+  if (!parent.children.contains(c)) parent.children.push_back(c);
   child.parent = p;
   child.requested_parent = p;
   note_part_shape(e, c);
   mark_changed(e, c);
-  mark_changed(e, p);
+  mark_children_changed(e, p);
   // The subtree joins the parent's controller.
   const int32_t index = parent.controller_index;
   bool changed = false;
@@ -229,7 +229,12 @@ void set_parent(PartsEngineState& e, int32_t c, int32_t p) {
     get_or_create_part(e, p);
   link_parent(e, c, p);
   mark_dirty(e, c);
-  if (p >= 0) mark_dirty(e, p);
+  if (p >= 0) {
+    if (Part* parent = e.find(p)) {
+      parent->dirty = 1;
+      mark_children_changed(e, p);
+    }
+  }
   update_matrix(e);
 }
 
@@ -240,11 +245,8 @@ void add_child(PartsEngineState& e, int32_t parent, int32_t child) { set_parent(
 void insert_child(PartsEngineState& e, int32_t p, int32_t index, int32_t c) {
   set_parent(e, c, p);
   if (Part* parent = e.find(p)) {
-    auto& kids = parent->children;
-    if (auto it = std::find(kids.begin(), kids.end(), c); it != kids.end()) {
-      kids.erase(it);
-      const std::size_t at = std::min<std::size_t>(index < 0 ? 0 : static_cast<std::size_t>(index), kids.size());
-      kids.insert(kids.begin() + static_cast<std::ptrdiff_t>(at), c);
+    if (parent->children.contains(c)) {
+      parent->children.move_to(c, index < 0 ? 0 : static_cast<std::size_t>(index));
       mark_dirty(e, p);
     }
   }
@@ -261,7 +263,7 @@ void remove_child(PartsEngineState& e, int32_t p, int32_t c) {
 
 void clear_children(PartsEngineState& e, int32_t p) {
   if (const Part* parent = e.find(p)) {
-    const std::vector<int32_t> kids = parent->children;
+    const std::vector<int32_t> kids = parent->children.to_vector();
     for (int32_t c : kids) {
       link_parent(e, c, -1);
       if (e.find(c)) mark_dirty(e, c);
@@ -319,6 +321,13 @@ void mark_compose(PartsEngineState& e, int32_t n) {
 void mark_changed(PartsEngineState& e, int32_t n) {
   if (e.reference_pass) return;
   mark_compose(e, n);
+  mark_measure(e, n);
+  if (e.pass.scroll_linked.contains(n)) e.pass.scroll_next.insert(n);
+}
+
+void mark_children_changed(PartsEngineState& e, int32_t n) {
+  if (e.reference_pass) return;
+  e.pass.compose_alone.insert(n);
   mark_measure(e, n);
   if (e.pass.scroll_linked.contains(n)) e.pass.scroll_next.insert(n);
 }

@@ -40,6 +40,7 @@
 #include "gfx/font.h"
 #include "parts/activity_records.h"
 #include "parts/message_types.h"
+#include "parts/draw_order.h"
 #include "parts/numeral_font.h"
 #include "parts/part.h"
 #include "parts/part_map.h"
@@ -112,6 +113,10 @@ struct PartsInputState {
 struct PassTracker {
   bool full = true;                        // the next pass does everything
   std::set<int32_t> recompose;             // subtrees to compose
+  // Parts whose child list alone changed: each is composed by itself (as the
+  // literal pass composes it, clearing its dirty flag), its subtree only when
+  // that changes what its children compose with.
+  std::set<int32_t> compose_alone;
   std::set<int32_t> arranged_boxes;        // layout boxes of a type other than 0
   std::set<int32_t> free_boxes;            // layout boxes of type 0
   std::set<int32_t> arrange_next;          // arranged boxes to arrange in the next pass
@@ -131,14 +136,8 @@ struct PassTracker {
 };
 
 struct PartsEngineState {
-  std::vector<int32_t> draw_order;
-  // Whether the draw order stands in key order by the parts' current keys:
-  // set by every sort, cleared when a composed Z or a controller index changes
-  // before the sort that follows, so an insertion may search the list in halves.
-  bool draw_order_in_key_order = true;
-  // When the list left key order only because this part's key changed since:
-  // the part, which then alone has to move.
-  std::optional<int32_t> draw_order_moved;
+  // Every part number in drawing order (parts/draw_order.h).
+  DrawOrder draw_order;
   std::vector<int32_t> controller_ids{0};
   int32_t active_controller = 0;
   int32_t next_controller_id = 1;
@@ -241,6 +240,10 @@ void mark_changed(PartsEngineState& e, int32_t n);
 void mark_compose(PartsEngineState& e, int32_t n);
 void mark_measure(PartsEngineState& e, int32_t n);
 void mark_dirty(PartsEngineState& e, int32_t n);
+// Part n gained or lost a child, nothing of its own changed: the boxes that
+// measure it size again and the next pass composes it, without queueing its
+// whole subtree (a parent of thousands would be composed whole for each).
+void mark_children_changed(PartsEngineState& e, int32_t n);
 void mark_all_changed(PartsEngineState& e);
 // Keeps the pass's indexes in step after state 0's kind or a layout type,
 // or a part's scroll links or requested parent changed.

@@ -436,7 +436,7 @@ void update_one(PartsEngineState& e, int32_t window, int32_t elapsed, bool fast,
     }
     update_matrix(e);
     for (int32_t n : w->sub_parts) {
-      std::erase(e.draw_order, n);
+      e.draw_order.erase_all(n);
       insert_draw_order(e, n);
     }
   }

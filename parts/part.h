@@ -14,6 +14,7 @@
 #include "formats/cg/cg_image.h"
 #include "gfx/font.h"
 #include "gfx/texture.h"
+#include "parts/child_list.h"
 #include "parts/construction_command.h"
 #include "parts/flash.h"
 #include "parts/flat.h"
@@ -217,7 +218,7 @@ struct Part {
   int32_t origin_mode = 1;
   PartParams own;
   PartParams composed;
-  std::vector<int32_t> children;
+  ChildList children;
   float vibration_x = 0, vibration_y = 0;
   int32_t margin_top = 0, margin_bottom = 0, margin_left = 0, margin_right = 0;
   int32_t controller_index = 0;

@@ -112,34 +112,38 @@ void compose_subtree(PartsEngineState& e, int32_t root, const PartParams& parent
   if (compose_one(e, *r, parent)) changed.push_back(root);
   if (r->children.empty() || depth + 1 > kMaxComposeDepth) return;
   struct Frame {
-    const Part* part;
-    std::size_t base;   // where its children's records start in `kids`
+    std::size_t base;   // where its children's numbers and records start in `numbers` and `kids`
+    std::size_t count;  // how many children it has
     std::size_t next;   // the index of the next child to compose
     int32_t depth;      // the children's depth
     PartParams params;  // what the children compose with
   };
+  std::vector<int32_t> numbers;
   std::vector<Part*> kids;
   std::vector<Frame> stack;
   const auto enter = [&](const Part* p, int32_t child_depth) {
     const std::size_t base = kids.size();
-    for (int32_t c : p->children) kids.push_back(e.find(c));
-    stack.push_back({p, base, 0, child_depth, child_params(*p)});
+    for (int32_t c : p->children) {
+      numbers.push_back(c);
+      kids.push_back(e.find(c));
+    }
+    stack.push_back({base, kids.size() - base, 0, child_depth, child_params(*p)});
   };
   enter(r, depth + 1);
   while (!stack.empty()) {
     Frame& f = stack.back();
-    const std::vector<int32_t>& numbers = f.part->children;
-    if (f.next >= numbers.size()) {
+    if (f.next >= f.count) {
+      numbers.resize(f.base);
       kids.resize(f.base);
       stack.pop_back();
       continue;
     }
     const std::size_t i = f.next++;
-    if (i + kPrefetchAhead < numbers.size())
+    if (i + kPrefetchAhead < f.count)
       if (const Part* ahead = kids[f.base + i + kPrefetchAhead]) prefetch_head(ahead);
     Part* p = kids[f.base + i];
     if (!p) continue;
-    if (compose_one(e, *p, f.params)) changed.push_back(numbers[i]);
+    if (compose_one(e, *p, f.params)) changed.push_back(numbers[f.base + i]);
     if (!p->children.empty() && f.depth + 1 <= kMaxComposeDepth) enter(p, f.depth + 1);
   }
 }
@@ -154,9 +158,9 @@ void arrange_box(PartsEngineState& e, int32_t n) {
   if (!box) return;
   const LayoutBoxSettings* settings = arranged_box(*box);
   if (!settings) return;
-  const std::vector<int32_t>& children = box->children;
   // The children's records, looked up first: the lookups do not wait for one
   // another. Then the shown ones, in order, are kept at the front.
+  const std::vector<int32_t> children = box->children.to_vector();
   std::vector<Part*> kids;
   kids.reserve(children.size());
   for (int32_t c : children) kids.push_back(e.find(c));
@@ -368,6 +372,23 @@ void incremental_pass(PartsEngineState& e) {
     const PartParams parent = p->parent < 0 ? e.screen_root : child_params(*e.find(p->parent));
     compose_subtree(e, n, parent, *depth, changed);
   }
+  // Those composed above are left; a part whose own values or whose
+  // children's come out different is composed with its subtree after all.
+  const std::set<int32_t> alone = std::move(t.compose_alone);
+  t.compose_alone.clear();
+  for (int32_t n : alone) {
+    Part* p = e.find(n);
+    if (!p || queued.contains(n)) continue;
+    bool covered = false;
+    const auto depth = reach(e, *p, covered);
+    if (!depth || covered) continue;
+    const PartParams parent = p->parent < 0 ? e.screen_root : child_params(*e.find(p->parent));
+    const PartParams own_before = p->composed, children_before = child_params(*p);
+    if (compose_one(e, *p, parent)) changed.push_back(n);
+    if (!p->children.empty() &&
+        (!same_bits(p->composed, own_before) || !same_bits(child_params(*p), children_before)))
+      compose_subtree(e, n, parent, *depth, changed);
+  }
   t.recompose.clear();
   t.phase = 0;
   resort_draw_order(e, changed);
@@ -414,6 +435,7 @@ void update_matrix_reference(PartsEngineState& e) {
   t.size_now.clear();
   t.eligible_before.clear();
   t.recompose.clear();
+  t.compose_alone.clear();
   if (!changed.empty()) sort_draw_order(e);
 }
 

@@ -1074,7 +1074,7 @@ bool load_image(PartsEngineState& e, std::span<const int32_t> words, const asset
   for (int32_t n : numbers)
     if (n >= e.next_system_part_number) e.next_system_part_number = n == INT32_MAX ? INT32_MAX : n + 1;
   // Every part enters the draw order; one sort instead of an insertion each.
-  e.draw_order = numbers;
+  e.draw_order.assign(numbers);
   sort_draw_order(e);
   mark_all_changed(e);
   update_matrix(e);

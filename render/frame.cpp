@@ -134,12 +134,27 @@ void compose_frame(gfx::GfxContext& ctx, const FrameSources& sources) {
   }
   const std::size_t start = cover.value_or(0);
   std::size_t next_overlay = 0;
+  std::vector<int32_t> run;
   // Drawing may not change the list (owners change it only from script
   // calls), but walk by index so that a drawer that does cannot invalidate it.
   for (std::size_t j = start; j < ctx.scene.entries.size(); ++j) {
     const gfx::SceneEntry& entry = ctx.scene.entries[j];
     while (next_overlay < overlays.size() && overlays[next_overlay]->z < entry.z)
       draw_overlay(ctx, *overlays[next_overlay++]);
+    if (owner_space(entry.key) == kPartSpace && sources.parts.draw_run) {
+      // The parts that follow up to the next other entry or overlay are drawn together.
+      run.clear();
+      std::size_t k = j;
+      for (; k < ctx.scene.entries.size(); ++k) {
+        const gfx::SceneEntry& next = ctx.scene.entries[k];
+        if (owner_space(next.key) != kPartSpace) break;
+        if (k > j && next_overlay < overlays.size() && overlays[next_overlay]->z < next.z) break;
+        if (!hidden_by_translation(sources.sprite_text, next.key)) run.push_back(next.key.number);
+      }
+      sources.parts.draw_run(run, ctx.screen);
+      j = k - 1;
+      continue;
+    }
     if (!hidden_by_translation(sources.sprite_text, entry.key)) draw_entry(ctx, sources, entry);
   }
   while (next_overlay < overlays.size()) draw_overlay(ctx, *overlays[next_overlay++]);
@@ -182,6 +197,13 @@ PartHooks engine_hooks(parts::PartsEngineState& engine, const std::optional<part
   hooks.draw = [&engine, culled, services](int32_t number, gfx::Texture& target) {
     if (std::find(culled->begin(), culled->end(), number) != culled->end()) return;
     parts::draw_part(number, engine, target, services);
+  };
+  hooks.draw_run = [&engine, culled, services](std::span<const int32_t> numbers, gfx::Texture& target) {
+    std::vector<int32_t> drawn;
+    drawn.reserve(numbers.size());
+    for (int32_t n : numbers)
+      if (std::find(culled->begin(), culled->end(), n) == culled->end()) drawn.push_back(n);
+    parts::draw_parts(drawn, engine, target, services);
   };
   if (back_scene) {
     hooks.draw_back_scene = [back_scene, services](gfx::Texture& target) {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 
 #include "gfx/context.h"
 #include "gfx/sprite.h"
@@ -57,6 +58,10 @@ struct PartHooks {
   // True when the part hides the whole width x height screen behind opaque pixels.
   std::function<bool(int32_t part, int32_t width, int32_t height)> covers_screen;
   std::function<void(int32_t part, gfx::Texture& target)> draw;
+  // Draws parts listed one after another in the scene, as `draw` for each in
+  // turn would; it may draw them together in bands of rows on the worker
+  // pool. Without it each part goes to `draw`.
+  std::function<void(std::span<const int32_t> parts, gfx::Texture& target)> draw_run;
   // Draws the whole back-scene engine.
   std::function<void(gfx::Texture& target)> draw_back_scene;
 };

@@ -51,14 +51,14 @@ BodyMaker of_bool(Op op) {
 }
 
 // The child list of a part, or none when the part does not exist.
-const std::vector<int32_t>* children_of(const Engine& e, int32_t parent) {
+const parts::ChildList* children_of(const Engine& e, int32_t parent) {
   const parts::Part* p = e.find(parent);
   return p ? &p->children : nullptr;
 }
 
-int32_t index_of(const std::vector<int32_t>& list, int32_t n) {
-  const auto it = std::find(list.begin(), list.end(), n);
-  return it == list.end() ? -1 : static_cast<int32_t>(it - list.begin());
+int32_t index_of(const parts::ChildList& list, int32_t n) {
+  const std::optional<std::size_t> at = list.index_of(n);
+  return at ? static_cast<int32_t>(*at) : -1;
 }
 
 }  // namespace

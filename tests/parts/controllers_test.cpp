@@ -1,6 +1,7 @@
 // Controllers, the system controller with its root parts, and the draw order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "parts/compose.h"
@@ -198,12 +199,97 @@ TEST(DrawOrder, PlacingInHalvesGivesTheOrderOfTheWalk) {
       const std::mt19937 before = random;
       run(fast);
       random = before;
-      walked.draw_order_in_key_order = false;
+      walked.draw_order.forget_key_order();
       run(walked);
       if (what >= 5) made.push_back(next);
       ASSERT_EQ(fast.draw_order, walked.draw_order) << "step " << step;
     }
   }
+}
+
+// The rule itself, kept beside the engine as a plain list: a new part goes
+// before the first part of a greater key (walking from the front), and after
+// every operation the list is stably sorted by the parts' keys as they then
+// stand, released parts taken out. Random parts, Z changes, parents (whose Z
+// moves a subtree), releases and controllers: the engine's list is the
+// model's at every step.
+TEST(DrawOrder, EveryStepGivesTheStableSortOfTheListBefore) {
+  PartsEngineState e = new_engine(640, 480);
+  std::vector<int32_t> model;
+  std::mt19937 random(21);
+  const auto pick = [&](int32_t below) { return static_cast<int32_t>(random() % static_cast<uint32_t>(below)); };
+  const auto key = [&](int32_t n) {
+    const Part& p = *e.find(n);
+    return std::pair<int64_t, int64_t>{e.controllers_in_use ? p.controller_index : 0, p.composed.z};
+  };
+  int32_t next = 1;
+  for (int step = 0; step < 3000; ++step) {
+    const int32_t some = model.empty() ? 0 : model[static_cast<std::size_t>(pick(static_cast<int32_t>(model.size())))];
+    const int32_t what = model.size() < 5 ? 0 : pick(12);
+    if (what <= 3) {
+      const int32_t n = next++;
+      get_or_create_part(e, n);
+      auto at = model.begin();
+      while (at != model.end() && key(*at) <= key(n)) ++at;
+      model.insert(at, n);
+      if (what == 1) set_z(e, n, pick(6) - 2);
+    } else if (what <= 6) {
+      set_z(e, some, pick(6) - 2);
+    } else if (what == 7) {
+      release_part(e, some);
+      model.erase(std::find(model.begin(), model.end(), some));
+    } else if (what <= 9) {
+      const int32_t parent = model[static_cast<std::size_t>(pick(static_cast<int32_t>(model.size())))];
+      // Across controllers the link sorts once by the new controller and
+      // then by the new Z: the model sorts once.
+      if (e.find(parent)->controller_index == e.find(some)->controller_index) set_parent(e, some, parent);
+    } else if (what == 10) {
+      if (pick(10) == 0) add_controller(e, -1);
+    } else {
+      set_active_controller(
+          e, e.controller_ids[static_cast<std::size_t>(pick(static_cast<int32_t>(e.controller_ids.size())))]);
+    }
+    std::stable_sort(model.begin(), model.end(), [&](int32_t a, int32_t b) { return key(a) < key(b); });
+    ASSERT_EQ(e.draw_order, model) << "step " << step;
+  }
+}
+
+// Entries that follow no keys: numbers added by hand (one twice, one without
+// a part), a part placed between two of them with adjacent places, released
+// by its first entry; the next sort puts the list in key order.
+TEST(DrawOrder, ListsEditedByHandKeepTheirOrderUntilSorted) {
+  PartsEngineState e = new_engine(640, 480);
+  for (int32_t n : {1, 2, 3}) get_or_create_part(e, n);
+  set_z(e, 2, 7);
+  set_z(e, 3, 7);
+  e.draw_order.assign({2, 3});
+  e.draw_order.push_front(1);
+  e.draw_order.push_back(99);
+  e.draw_order.push_back(2);
+  EXPECT_EQ(e.draw_order, (std::vector<int32_t>{1, 2, 3, 99, 2}));
+  // Parts of Z 1 before the first part of a greater key, each after the last.
+  for (int32_t n = 10; n < 80; ++n) get_or_create_part(e, n);
+  std::vector<int32_t> expected{1};
+  for (int32_t n = 10; n < 80; ++n) expected.push_back(n);
+  for (int32_t n : {2, 3, 99, 2}) expected.push_back(n);
+  EXPECT_EQ(e.draw_order, expected);
+  release_part(e, 2);
+  expected.erase(std::find(expected.begin(), expected.end(), 2));
+  EXPECT_EQ(e.draw_order, expected) << "the first entry of 2 goes";
+  sort_draw_order(e);
+  expected.erase(expected.end() - 2, expected.end());
+  EXPECT_EQ(e.draw_order, expected) << "sorted: 99 and the second 2 have no part";
+  // By hand again, every entry under one key: parts placed one after another
+  // between two neighbours.
+  const std::vector<int32_t> listed = e.draw_order.list();
+  e.draw_order.assign(listed);
+  for (int32_t n = 200; n < 300; ++n) get_or_create_part(e, n);
+  expected.pop_back();
+  for (int32_t n = 200; n < 300; ++n) expected.push_back(n);
+  expected.push_back(3);
+  EXPECT_EQ(e.draw_order, expected);
+  sort_draw_order(e);
+  EXPECT_EQ(e.draw_order, expected);
 }
 
 }  // namespace

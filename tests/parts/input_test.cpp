@@ -308,7 +308,7 @@ TEST_F(Input, NumbersWithoutPartsArePassedOver) {
   // Numbers left in the draw order after their parts went away.
   e.parts.erase(2);
   e.draw_order.push_back(2);
-  e.draw_order.insert(e.draw_order.begin(), 77);
+  e.draw_order.push_front(77);
   const input::InputOutcome out = frame(105, 5, true);
   EXPECT_TRUE(out.drag_move);
   frame(105, 5, false);

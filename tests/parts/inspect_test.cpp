@@ -39,7 +39,7 @@ TEST(InspectionStats, CountsAndSample) {
   reset_part_state(e, 2, 0, PartContentKind::AlphaDetection);
   // A part missing from the draw order counts in partCount only.
   get_or_create_part(e, 60);
-  std::erase(e.draw_order, 60);
+  e.draw_order.erase_all(60);
   const JsonValue s = inspection_stats(e.parts, e.draw_order);
   EXPECT_EQ(s["partCount"], 43);
   EXPECT_EQ(s["visibleCount"], 41);

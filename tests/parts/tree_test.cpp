@@ -2,6 +2,9 @@
 // part numbers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "parts/compose.h"
 #include "parts/engine.h"
 
@@ -239,6 +242,88 @@ TEST(PartTree, NotSavedSystemPart) {
   const int32_t n = free_system_part_number(e);
   set_saved(e, n, false);
   EXPECT_EQ(e.find(n)->saved, 0);
+}
+
+// A child list against a plain vector under random joins, leaves, moves and
+// lookups, from a few children to thousands (with an index, gaps and the
+// squeezing of gaps), and with a number listed twice by hand.
+TEST(ChildList, FollowsAPlainListThroughEveryEdit) {
+  std::mt19937 random(12);
+  for (const int32_t span : {8, 100, 3000}) {
+    SCOPED_TRACE(span);
+    ChildList list;
+    std::vector<int32_t> model;
+    for (int step = 0; step < 20000; ++step) {
+      const int32_t n = static_cast<int32_t>(random() % static_cast<uint32_t>(span));
+      switch (random() % 8) {
+        case 0:
+        case 1:
+        case 2:
+          if (std::find(model.begin(), model.end(), n) == model.end()) {
+            list.push_back(n);
+            model.push_back(n);
+          }
+          break;
+        case 3:
+        case 4:
+          list.erase_all(n);
+          std::erase(model, n);
+          break;
+        case 5:
+          if (auto it = std::find(model.begin(), model.end(), n); it != model.end()) {
+            const std::size_t at = random() % (model.size() + 2);
+            list.move_to(n, at);
+            model.erase(it);
+            model.insert(model.begin() + static_cast<std::ptrdiff_t>(std::min(at, model.size())), n);
+          }
+          break;
+        default: {
+          const auto it = std::find(model.begin(), model.end(), n);
+          const std::optional<std::size_t> index = list.index_of(n);
+          ASSERT_EQ(index.has_value(), it != model.end()) << "step " << step;
+          if (index) ASSERT_EQ(*index, static_cast<std::size_t>(it - model.begin())) << "step " << step;
+          ASSERT_EQ(list.contains(n), it != model.end());
+          if (!model.empty()) {
+            const std::size_t i = random() % model.size();
+            ASSERT_EQ(list[i], model[i]) << "step " << step;
+          }
+          break;
+        }
+      }
+      ASSERT_EQ(list.size(), model.size()) << "step " << step;
+      if (step % 97 == 0) ASSERT_EQ(list.to_vector(), model) << "step " << step;
+    }
+    ASSERT_EQ(list.to_vector(), model);
+  }
+  // Listed twice by hand: removal takes every one, lookups find the first.
+  ChildList twice;
+  for (int32_t n = 0; n < 70; ++n) twice.push_back(n % 35);
+  EXPECT_EQ(twice.index_of(3), 3u);
+  twice.erase_all(3);
+  EXPECT_EQ(twice.size(), 68u);
+  EXPECT_FALSE(twice.contains(3));
+  EXPECT_EQ(twice[3], 4);
+}
+
+// Thousands of children under one parent join and leave it one at a time;
+// the tree and the composition stay as the literal pass has them.
+TEST(PartTree, ManyChildrenOfOneParentJoinAndLeave) {
+  PartsEngineState e = new_engine(640, 480);
+  set_pos(e, 1, 10, 20);
+  for (int32_t n = 2; n < 3000; ++n) set_parent(e, n, 1);
+  EXPECT_EQ(e.find(1)->children.size(), 2998u);
+  EXPECT_EQ(e.find(2999)->composed.x, 10);
+  EXPECT_EQ(e.find(1)->dirty, 0) << "the pass composed the parent";
+  for (int32_t n = 2; n < 3000; n += 3) release_part(e, n);
+  for (int32_t n = 3; n < 3000; n += 3) remove_child(e, 1, n);
+  std::vector<int32_t> left;
+  for (int32_t n = 4; n < 3000; n += 3) left.push_back(n);
+  EXPECT_EQ(kids(e, 1), left);
+  EXPECT_EQ(e.find(1)->children.index_of(2998), left.size() - 1);
+  EXPECT_EQ(e.find(3)->parent, -1);
+  set_parent(e, 3, 1);
+  EXPECT_EQ(e.find(1)->children[left.size()], 3);
+  EXPECT_EQ(e.find(1)->dirty, 0);
 }
 
 }  // namespace

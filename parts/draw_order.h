@@ -1,0 +1,151 @@
+// The draw order: every part number of an engine in the order the parts are
+// drawn and hit-tested, kept sorted by the parts' keys with a stable order
+// among equal keys.
+//
+// The list is held as a balanced tree of entries ordered by (key, tie): the
+// key each part had when it was placed and a tie number that orders entries
+// of one key as the list does. Placing a new part after every part of its
+// key, taking one out and moving a part whose key changed each cost a walk
+// down the tree, so a screen of 10^5 parts builds, reorders and releases in
+// n log n. A number's place is found through a hash index beside the tree.
+//
+// While every entry's key is its part's current key the tree order is the
+// stable sort by key of the list. A part whose key changes is noted; the
+// next resort moves each noted part to where a stable sort of the whole list
+// puts it: before the parts of its new key when it came from a smaller key
+// (it stood before them in the list), after them when it came from a larger
+// one, so the new tie is one below or above all handed out so far. Edits
+// that do not follow the keys (the raw ones below, a change of every key)
+// leave the order as a plain list until the next full sort.
+//
+// Readers see the list as a vector, made again from the tree after a change.
+// The engine is used by one thread at a time, and so is this.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <span>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "parts/part_map.h"
+
+namespace parts {
+
+// A part's sort key: (controller index while controllers are in use, else 0;
+// composed Z). Smaller keys are drawn first.
+using DrawKey = std::pair<int64_t, int64_t>;
+
+// The current keys of the parts of a map.
+struct DrawKeys {
+  const PartMap& parts;
+  bool controllers_in_use = false;
+  std::optional<DrawKey> operator()(int32_t n) const {
+    const Part* p = parts.get(n);
+    if (!p) return std::nullopt;
+    return DrawKey{controllers_in_use ? p->controller_index : 0, p->composed.z};
+  }
+};
+
+class DrawOrder {
+ public:
+  using value_type = int32_t;
+  using const_iterator = std::vector<int32_t>::const_iterator;
+  using iterator = const_iterator;
+  using const_reverse_iterator = std::vector<int32_t>::const_reverse_iterator;
+  using size_type = std::size_t;
+
+  // The list, in drawing order.
+  const std::vector<int32_t>& list() const;
+  operator const std::vector<int32_t>&() const { return list(); }
+  const_iterator begin() const { return list().begin(); }
+  const_iterator end() const { return list().end(); }
+  const_reverse_iterator rbegin() const { return list().rbegin(); }
+  const_reverse_iterator rend() const { return list().rend(); }
+  std::size_t size() const { return m_entries.size(); }
+  bool empty() const { return m_entries.empty(); }
+  friend bool operator==(const DrawOrder& a, const std::vector<int32_t>& b) { return a.list() == b; }
+  friend bool operator==(const DrawOrder& a, const DrawOrder& b) { return a.list() == b.list(); }
+
+  // Raw edits: the list as given, whatever the keys; a number may then be
+  // listed twice or name no part. The order is a plain list until the next
+  // full sort.
+  void assign(const std::vector<int32_t>& numbers);
+  void push_back(int32_t n);
+  void push_front(int32_t n);
+
+  void clear();
+  // Takes out the first entry of n; false when n is not listed.
+  bool erase_first(int32_t n);
+  // Takes out every entry of n.
+  void erase_all(int32_t n);
+
+  // Places part n (key `key`) before the first listed part whose key is
+  // greater, numbers without a part passed over; at the end when there is
+  // none. In key order that is after every part of its key.
+  void insert(int32_t n, const DrawKey& key, const DrawKeys& keys);
+  // Sorts the list stably by the current keys, numbers without a part taken out.
+  void sort(const DrawKeys& keys);
+  // The same order as sort when only the noted parts and those listed in
+  // `changed` may have changed their keys since the list stood in key order;
+  // nothing when `changed` is empty.
+  void resort(const DrawKeys& keys, std::span<const int32_t> changed);
+  // Part n's key may have changed.
+  void note_key_change(int32_t n);
+  // Any key may have changed, or numbers may name no part: the next resort
+  // is a full sort and insertions walk the list.
+  void forget_key_order();
+  // Whether every entry stands at its part's current key (nothing noted).
+  bool in_key_order() const { return m_keyed && m_moved.empty(); }
+
+ private:
+  // Where an entry stands: its key when placed and its tie.
+  // The tie is rewritten in place when ties are spread out again, which
+  // keeps the order.
+  struct Place {
+    DrawKey key;
+    mutable int64_t tie = 0;
+    friend bool operator<(const Place& a, const Place& b) {
+      return a.key != b.key ? a.key < b.key : a.tie < b.tie;
+    }
+    friend bool operator==(const Place& a, const Place& b) = default;
+  };
+  struct Entry {
+    Place place;
+    int32_t number = 0;
+  };
+  struct ByPlace {
+    using is_transparent = void;
+    bool operator()(const Entry& a, const Entry& b) const { return a.place < b.place; }
+    bool operator()(const Entry& a, const Place& b) const { return a.place < b; }
+    bool operator()(const Place& a, const Entry& b) const { return a < b.place; }
+  };
+  using Entries = std::set<Entry, ByPlace>;
+
+  void add(const Place& place, int32_t n);
+  void rebuild(const std::vector<int32_t>& numbers, const std::vector<DrawKey>* keys);
+  // Ties 0, kSpread, 2 kSpread, ... for the entries in order, so a tie can be
+  // found between two neighbours again.
+  void spread_ties();
+  Entries::iterator find_first(int32_t n);
+  void changed() { m_list_fresh = false; }
+
+  Entries m_entries;
+  // The place of every listed number, while each is listed once.
+  std::unordered_map<int32_t, Place> m_where;
+  bool m_unique = true;
+  // Every entry's key was its part's key when it was placed, and every
+  // listed number has a part; m_moved holds the parts whose keys may have
+  // changed since.
+  bool m_keyed = true;
+  std::unordered_set<int32_t> m_moved;
+  // Every tie handed out lies in [m_low, m_high].
+  int64_t m_low = 0, m_high = -1;
+  mutable std::vector<int32_t> m_list;
+  mutable bool m_list_fresh = true;
+};
+
+}  // namespace parts
