@@ -96,6 +96,10 @@ bool MsgSkipState::open(uint64_t message_count, std::span<const uint8_t> script_
 bool MsgSkipState::open_at(uint64_t message_count, std::optional<std::string> host_path) {
   if (bits) return true;
   count = message_count;
+  // What was learnt about the previous file (read or not, kept or not) says
+  // nothing about this one: a damaged file opened after Close is kept too.
+  load_failed = false;
+  backed_up = false;
   std::vector<uint8_t> table(static_cast<std::size_t>(byte_count(count)), 0);
   if (host_path) {
     std::error_code ec;

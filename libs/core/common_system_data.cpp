@@ -150,22 +150,27 @@ std::vector<uint8_t> write(const CsdTable& table) {
 
 }  // namespace csd
 
-std::optional<std::string> CommonSystemDataState::path(const core::GameContext& game) const {
+std::optional<std::string> CommonSystemDataState::path(const core::GameContext& game,
+                                                        std::vector<std::string>* made) const {
   // The file lives under the save folder only; anything that would leave it
   // is no usable path.
   if (!game.roots()) return std::nullopt;
   const std::string name = full_path ? std::string(full_path->view()) : std::string(csd::kDefaultFile);
   return core::hostpath::resolve_for_write(
       game.roots(),
-      core::hostpath::game_path_to_string({reinterpret_cast<const uint8_t*>(name.data()), name.size()}, game.encoding()));
+      core::hostpath::game_path_to_string({reinterpret_cast<const uint8_t*>(name.data()), name.size()}, game.encoding()),
+      made);
 }
 
 bool CommonSystemDataState::load(const core::GameContext& game) {
   loaded = true;
-  const auto p = path(game);
+  // A load makes no folder: one it had to make holds no file, and goes again.
+  std::vector<std::string> made;
+  const auto p = path(game, &made);
   if (!p) return false;
+  core::file::remove_made_folders(made);
   std::error_code ec;
-  if (!std::filesystem::exists(*p, ec) && !ec) {
+  if (!made.empty() || (!std::filesystem::exists(*p, ec) && !ec)) {
     table.clear();
     load_failed = false;
     return true;

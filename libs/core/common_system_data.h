@@ -49,8 +49,9 @@ struct CommonSystemDataState {
   bool backed_up = false;    // ... and has been kept as ".bak"
   bool dirty = false;        // the file is behind the table (a failed write)
 
-  // The host path of the file under the save folder, or nothing.
-  std::optional<std::string> path(const core::GameContext& game) const;
+  // The host path of the file under the save folder, or nothing. Missing
+  // folders on the way are made, and listed in `made` when it is given.
+  std::optional<std::string> path(const core::GameContext& game, std::vector<std::string>* made = nullptr) const;
   // Loads the file into the table; false (table unchanged) when it did not.
   bool load(const core::GameContext& game);
   // Loads once before the first use when the script has not.

@@ -91,15 +91,9 @@ VmResult<HllRet> close_table(hll::MsgSkipState& s, HllContext&, std::span<HllVal
 VmResult<HllRet> query(hll::MsgSkipState& s, HllContext&, std::span<HllValue> args) {
   if (args.size() < 2) return std::unexpected(VmError::message("expected at least 2 HLL arguments"));
   (void)TRY(arg::to_int(args[0]));
-  const int32_t n = TRY(arg::to_int(args[1]));
-  // The read flag as it was, then the message is marked; skippable only
-  // while the state is nonzero.
-  const bool was_read = s.is_read(n);
-  if (n >= 0 && static_cast<uint64_t>(n) < s.count && s.bits && !s.is_read(n)) {
-    (*s.bits)[static_cast<std::size_t>(n / 8)] |= static_cast<uint8_t>(0x80u >> (n % 8));
-    s.dirty = true;
-  }
-  return vm::ret::Int{was_read && s.state != 0 ? 1 : 0};
+  // The table's own query: it marks the message and honours the host's
+  // choice to let unread text be skipped.
+  return vm::ret::Int{s.query(TRY(arg::to_int(args[1]))) ? 1 : 0};
 }
 
 }  // namespace

@@ -113,6 +113,8 @@ vm::VmResult<PassRow> parse_json(std::span<const uint8_t> file, core::TextEncodi
   return row;
 }
 
+// A file may hold an entry twice; the row keeps one copy, so that one
+// unregister removes the entry instead of leaving its twin registered.
 template <typename T>
 void sort_unique(std::vector<T>& v) {
   // Byte vectors are ordered through string views: GCC 12 misreads the bound of

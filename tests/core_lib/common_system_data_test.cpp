@@ -191,6 +191,18 @@ TEST(CommonSystemData, PathsStayInTheSaveFolder) {
   EXPECT_TRUE(std::filesystem::exists(x.file("save/common.sav")));
 }
 
+TEST(CommonSystemData, ASubfolderIsMadeByTheFirstSaveNotByALoad) {
+  CsdFixture x;
+  auto& f = x.f;
+  EXPECT_EQ(show(f.call("SetFullPathSaveFileName", {S("sub\\deeper\\common.sav")})), "Void");
+  EXPECT_EQ(show(f.call("LoadAtStartup", {})), "Bool(true)");  // no file there: an empty table
+  EXPECT_FALSE(std::filesystem::exists(x.file("sub")));
+  EXPECT_EQ(show(f.call("GetDataInt", {S("k"), cell::RefInt{}})), "Bool(false)");
+  EXPECT_FALSE(std::filesystem::exists(x.file("sub")));
+  EXPECT_EQ(show(f.call("SetDataInt", {S("k"), I(4)})), "Bool(true)");
+  EXPECT_EQ(std::get<int32_t>(csd::parse(x.get("sub/deeper/common.sav")).value().at("k")), 4);
+}
+
 TEST(CommonSystemData, NoFileIsLostToALoadThatFailedOrNeverRan) {
   std::vector<uint8_t> body;
   put32(body, 1);

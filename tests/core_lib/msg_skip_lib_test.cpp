@@ -158,5 +158,47 @@ TEST(MsgSkipLib, ATableFileThatDidNotReadIsKeptAsBak) {
   }
 }
 
+TEST(MsgSkipLib, QueryLetsUnreadTextSkipWhenTheHostAllowsIt) {
+  struct Case {
+    bool allow;
+    int32_t state;
+    const char* first;  // the first query of an unread message
+  };
+  const Case cases[] = {{false, 1, "Int(0)"}, {true, 1, "Int(1)"}, {true, 0, "Int(0)"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "allow " << c.allow << " state " << c.state);
+    MsgSkipFixture f(true);
+    f.table().allow_unread = c.allow;
+    // Closed: nothing counts as read, whatever the host allows.
+    EXPECT_EQ(show(f.old->call("Query", {I(0), I(4)})), "Int(0)");
+    ASSERT_TRUE(f.old->call("Open", {S("q.asd"), I(0)}).has_value());
+    ASSERT_TRUE(f.msg->call("SetState", {I(c.state)}).has_value());
+    EXPECT_EQ(show(f.old->call("Query", {I(0), I(4)})), c.first);
+    EXPECT_EQ(show(f.old->call("Query", {I(0), I(10)})), "Int(0)");  // past the last message
+    EXPECT_EQ(show(f.msg->call("GetFlag", {I(4)})), "Int(1)");      // the query marked it
+  }
+}
+
+TEST(MsgSkipLib, EveryDamagedTableFileOpenedInARunIsKeptAsBak) {
+  MsgSkipFixture f(true);
+  const std::vector<uint8_t> damaged{1, 2, 3};
+  for (const char* name : {"a.asd", "b.asd"}) {
+    std::ofstream out(f.save(name), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(damaged.data()), static_cast<std::streamsize>(damaged.size()));
+  }
+  for (const char* name : {"a.asd", "b.asd"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(f.old->call("Open", {S(name), I(0)}).has_value());
+    ASSERT_TRUE(f.old->call("Close", {I(0)}).has_value());
+    EXPECT_EQ(read(f.save(std::string(name) + ".bak")), damaged);
+    EXPECT_EQ(read(f.save(name)), (std::vector<uint8_t>{10, 0, 0, 0, 0, 0}));
+  }
+  // A missing file after a damaged one is simply written.
+  ASSERT_TRUE(f.old->call("Open", {S("c.asd"), I(0)}).has_value());
+  ASSERT_TRUE(f.old->call("Close", {I(0)}).has_value());
+  EXPECT_EQ(read(f.save("c.asd")), (std::vector<uint8_t>{10, 0, 0, 0, 0, 0}));
+  EXPECT_FALSE(std::filesystem::exists(f.save("c.asd.bak")));
+}
+
 }  // namespace msg_skip_lib_test
 }  // namespace core_lib_test

@@ -103,6 +103,34 @@ TEST(PassRegister, FileForms) {
   }
 }
 
+TEST(PassRegister, AnEntryAFileHoldsTwiceIsGoneAfterOneUnregister) {
+  // A file may hold a number or a text twice; the row keeps one copy, so
+  // that unregistering it once really removes it.
+  std::vector<uint8_t> payload;
+  put32(payload, 3);
+  for (uint32_t n : {7u, 7u, 2u}) put32(payload, n);
+  put32(payload, 2);
+  for (int k = 0; k < 2; ++k) payload.insert(payload.end(), {'T', 0});
+  TempDir dir;
+  const std::string file = (dir.path() / "twice.dat").string();
+  {
+    std::ofstream out(file, std::ios::binary);
+    const auto bytes_out = psr(payload);
+    out.write(reinterpret_cast<const char*>(bytes_out.data()), static_cast<std::streamsize>(bytes_out.size()));
+  }
+  PassRegisterState s;
+  ASSERT_TRUE(s.set_file_name_at(0, file, core::TextEncoding::ShiftJis));
+  EXPECT_EQ(s.rows()[0].numbers, (std::vector<int32_t>{2, 7}));
+  EXPECT_TRUE(s.unregist_number(0, 7));
+  EXPECT_FALSE(s.exist_number(0, 7));
+  EXPECT_TRUE(s.unregist_text(0, bytes("T")));
+  EXPECT_FALSE(s.exist_text(0, bytes("T")));
+  PassRegisterState again;
+  ASSERT_TRUE(again.set_file_name_at(0, file, core::TextEncoding::ShiftJis));
+  EXPECT_EQ(again.rows()[0].numbers, (std::vector<int32_t>{2}));
+  EXPECT_TRUE(again.rows()[0].texts.empty());
+}
+
 TEST(PassRegister, JsonTextsAreEncodedToTheGameEncoding) {
   // Cyrillic "д" is two bytes of UTF-8 in the file and the one byte 0xE4 in CP1251.
   auto row = libs::core_lib::pass_register::parse_file(vec("{\"integers\":[],\"strings\":[\"\xD0\xB4\"]}"),
