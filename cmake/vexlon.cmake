@@ -73,3 +73,30 @@ function(vexlon_share_pch target owner_property)
     set_property(GLOBAL PROPERTY ${owner_property} ${target})
   endif()
 endfunction()
+
+# vexlon_fixed_address_executables(): every program below the source root links
+# at a fixed address. Only the libraries go into the plug-in's shared library
+# and need position independence; a position-independent program pays for it
+# at every start, when the loader fixes up each pointer in its data. The
+# sanitized test programs are large and start thousands of times a run.
+function(vexlon_fixed_address_executables)
+  include(CheckPIESupported)
+  check_pie_supported(OUTPUT_VARIABLE pie_check_output LANGUAGES C CXX)
+  if(NOT CMAKE_CXX_LINK_NO_PIE_SUPPORTED)
+    message(STATUS "The linker cannot link programs at a fixed address; they stay position-independent")
+    return()
+  endif()
+  set(folders ${PROJECT_SOURCE_DIR})
+  while(folders)
+    list(POP_FRONT folders folder)
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "EXECUTABLE")
+        set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+      endif()
+    endforeach()
+    get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    list(APPEND folders ${subfolders})
+  endwhile()
+endfunction()
