@@ -1,8 +1,12 @@
 // GUI-editor activities of 500 parts in both data forms: reading each form
 // against the step under it (the EX load of the same bytes, a bare inflate of
 // the stream's payload), and building the parts, with and without scroll
-// links (each link recomposes the engine).
+// links (each link recomposes the engine). The record stream's read and its
+// inflate are also timed in turn in one run and reported as a ratio, so that
+// a busy machine slows both alike.
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 #include "core/zlib.h"
 #include "formats/data/ex.h"
@@ -11,6 +15,7 @@
 #include "parts/pactex.h"
 #include "testing/activity_writers.h"
 #include "testing/data_writers.h"
+#include "testing/lua_timer.h"
 
 namespace {
 
@@ -171,6 +176,47 @@ void StreamInflateOnlyVaried(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(core::zlib::inflate_exact(std::span(bytes).subspan(4), size));
 }
 BENCHMARK(StreamInflateOnlyVaried)->Unit(benchmark::kMicrosecond);
+
+// Wall time: the thread CPU clock of some hosts ticks too coarsely for a
+// read of a few hundred microseconds, and the best of many turns leaves out
+// the ones another process interrupted.
+double now_us() {
+  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Each iteration reads the stream once and inflates its bytes once; the best
+// time of each is kept and `ratio` is read over inflate.
+void StreamReadAgainstInflate(benchmark::State& state, bool varied) {
+  testing_support::pin_to_one_cpu();
+  const auto w = varied ? varied_stream_screen() : stream_screen(0);
+  const auto bytes = w.container();
+  const std::size_t size = w.payload().size();
+  double read_best = -1, inflate_best = -1;
+  for (auto _ : state) {
+    const double t0 = now_us();
+    {
+      auto desc = parts::activity_stream::parse(bytes, TextEncoding::ShiftJis);
+      benchmark::DoNotOptimize(desc);
+      if (!desc) {
+        state.SkipWithError("fixture does not read");
+        return;
+      }
+    }
+    const double t1 = now_us();
+    {
+      auto payload = core::zlib::inflate_exact(std::span(bytes).subspan(4), size);
+      benchmark::DoNotOptimize(payload);
+    }
+    const double t2 = now_us();
+    if (read_best < 0 || t1 - t0 < read_best) read_best = t1 - t0;
+    if (inflate_best < 0 || t2 - t1 < inflate_best) inflate_best = t2 - t1;
+  }
+  state.counters["read_us"] = read_best;
+  state.counters["inflate_us"] = inflate_best;
+  state.counters["ratio"] = inflate_best > 0 ? read_best / inflate_best : 0;
+}
+BENCHMARK_CAPTURE(StreamReadAgainstInflate, plain, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(StreamReadAgainstInflate, varied, true)->Unit(benchmark::kMicrosecond);
 
 // Building from the description: `range(0)` parts carry a scroll link.
 void Build(benchmark::State& state, bool pactex) {

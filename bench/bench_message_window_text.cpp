@@ -2,9 +2,11 @@
 // script for its speed rate and read colour and handing the line to text
 // capture, against the same loop calling those two script functions itself;
 // and a loop setting the text the window already shows against a trivial
-// native call of the same shape. Each pair is timed in one run and reported
-// as a ratio; the new lines are also timed with a capture that records
-// nothing (every text normalizes to nothing) and with none, to show its share.
+// native call of the same shape. Each pair is timed in turns in one run and
+// reported as a ratio: for the new lines that headline figure is with text
+// capture connected as a run connects it; they are also timed with a capture
+// that records nothing (every text normalizes to nothing) and with none, to
+// show its share.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -136,15 +138,12 @@ constexpr std::string_view kDecl =
     ".hll SetMessageWindowText Void part:Int text:String num:Int\n.hll SetComponentType Void part:Int type:Int";
 
 // A capture whose every text normalizes to nothing: the line is decoded and
-// looked at, and nothing is recorded.
+// handed over, and nothing is recorded.
 class RecordsNothing final : public libs::parts_lib::TextCapture {
  public:
   std::string_view normalize(std::string_view, std::string&) override { return {}; }
   bool has_letter(std::string_view) override { return false; }
-  libs::parts_lib::SpeakerLine split_speaker(std::string_view normalized) override { return {{}, normalized}; }
-  bool record(hll::HllState&, const libs::parts_lib::SpeakerLine&, std::span<const std::string_view>) override {
-    return false;
-  }
+  bool capture(hll::HllState&, std::string_view, std::span<const std::string_view>) override { return false; }
 };
 
 enum class Capture { Connected, RecordsNothing, None };
@@ -181,12 +180,21 @@ std::unique_ptr<vm::Vm> trivial_machine(const std::string& text) {
 
 double best_ms(benchmark::State& state, vm::Vm& machine) { return best_run_ms(state, machine, kLines); }
 
+// The two machines run in turn, one run each a round, and each keeps its
+// best: a busy spell of a shared machine then slows both alike instead of
+// whichever ran through it.
+constexpr int kRounds = 10;
+
 void compare(benchmark::State& state, vm::Vm& measured, vm::Vm& reference, const char* name) {
-  double a = 0, b = 0;
+  double a = -1, b = -1;
   for (auto _ : state) {
-    a = best_ms(state, measured);
-    b = best_ms(state, reference);
-    if (a < 0 || b < 0) return;
+    for (int round = 0; round < kRounds; ++round) {
+      const double ma = best_run_ms(state, measured, kLines, 1);
+      const double mb = best_run_ms(state, reference, kLines, 1);
+      if (ma < 0 || mb < 0) return;
+      if (a < 0 || ma < a) a = ma;
+      if (b < 0 || mb < b) b = mb;
+    }
   }
   state.counters[fmt::format("{}_ns_per_line", name)] = a * 1e6 / kLines;
   state.counters["reference_ns_per_line"] = b * 1e6 / kLines;

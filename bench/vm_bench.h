@@ -41,12 +41,12 @@ inline double thread_cpu_ms() {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-// The best CPU time of five runs of the game, each expected to exit with
+// The best CPU time of `runs` runs of the game, each expected to exit with
 // `expect`; -1, with the benchmark skipped, when one does not.
-inline double best_run_ms(benchmark::State& state, vm::Vm& machine, int32_t expect) {
+inline double best_run_ms(benchmark::State& state, vm::Vm& machine, int32_t expect, int runs = 5) {
   RecordingHost host;
   double best = -1;
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < runs; ++i) {
     const double t0 = thread_cpu_ms();
     auto r = vm::run_until_exit(machine, host);
     const double ms = thread_cpu_ms() - t0;

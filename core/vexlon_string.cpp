@@ -3,6 +3,7 @@
 #include "core/vexlon_string.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <mutex>
 
@@ -54,66 +55,76 @@ WalkResult walk(const uint8_t* s, std::size_t len, std::size_t n, Enc enc) {
 
 }  // namespace
 
-VexlonString::Rep* VexlonString::shared_empty_rep() {
-  // Created once and never freed: every empty result refers to it.
-  static Rep* rep = [] {
-    auto* r = new Rep;
-    r->refs.store(1);
-    return r;
-  }();
-  return rep;
+VexlonString::Rep* VexlonString::new_rep(std::size_t capacity) {
+  Rep* r = ::new (::operator new(sizeof(Rep) + capacity)) Rep;
+  r->capacity = capacity;
+  return r;
 }
 
-VexlonString::VexlonString() : m_rep(shared_empty_rep()) { m_rep->refs.fetch_add(1, std::memory_order_relaxed); }
-
-VexlonString::VexlonString(const VexlonString& other) noexcept : m_rep(other.m_rep) {
-  m_rep->refs.fetch_add(1, std::memory_order_relaxed);
-}
-
-VexlonString::VexlonString(VexlonString&& other) noexcept : m_rep(other.m_rep) {
-  other.m_rep = shared_empty_rep();
-  other.m_rep->refs.fetch_add(1, std::memory_order_relaxed);
+VexlonString::Rep* VexlonString::rep_of(std::span<const uint8_t> bytes) {
+  Rep* r = new_rep(bytes.size());
+  std::memcpy(r->data(), bytes.data(), bytes.size());
+  r->size = bytes.size();
+  return r;
 }
 
 VexlonString& VexlonString::operator=(const VexlonString& other) noexcept {
   if (m_rep != other.m_rep) {
-    other.m_rep->refs.fetch_add(1, std::memory_order_relaxed);
+    if (other.m_rep != &s_empty) other.m_rep->refs.fetch_add(1, std::memory_order_relaxed);
     release();
     m_rep = other.m_rep;
   }
   return *this;
 }
 
-VexlonString& VexlonString::operator=(VexlonString&& other) noexcept {
-  if (this != &other) {
-    std::swap(m_rep, other.m_rep);
-  }
-  return *this;
-}
-
-VexlonString::~VexlonString() { release(); }
-
-void VexlonString::release() {
+void VexlonString::release_counted() {
   if (m_rep->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    if (m_rep == shared_empty_rep()) {
-      m_rep->refs.store(1);  // the shared empty string lives for the process
-      return;
-    }
-    delete m_rep;
+    m_rep->~Rep();
+    ::operator delete(m_rep);
   }
 }
 
 bool VexlonString::is_shared_empty() const { return m_rep == shared_empty_rep(); }
 
-std::vector<uint8_t>& VexlonString::make_mut() {
-  if (m_rep == shared_empty_rep() || m_rep->refs.load(std::memory_order_acquire) != 1) {
-    auto* rep = new Rep;
-    rep->bytes.reserve(m_rep->bytes.size());
-    rep->bytes.assign(m_rep->bytes.begin(), m_rep->bytes.end());
+uint8_t* VexlonString::own(std::size_t room) {
+  if (m_rep == shared_empty_rep() || m_rep->refs.load(std::memory_order_acquire) != 1 || m_rep->capacity < room) {
+    Rep* r = new_rep(std::max(room, m_rep->size));
+    std::memcpy(r->data(), m_rep->data(), m_rep->size);
+    r->size = m_rep->size;
     release();
-    m_rep = rep;
+    m_rep = r;
   }
-  return m_rep->bytes;
+  return m_rep->data();
+}
+
+void VexlonString::append(std::span<const uint8_t> more) {
+  const std::size_t n = more.size();
+  if (n == 0) return;
+  const std::size_t old = m_rep->size;
+  if (m_rep != shared_empty_rep() && m_rep->refs.load(std::memory_order_acquire) == 1 && m_rep->capacity - old >= n) {
+    // The new bytes may be this string's own; they lie before `old`.
+    std::memcpy(m_rep->data() + old, more.data(), n);
+    m_rep->size = old + n;
+    return;
+  }
+  // The old bytes stay where they are until the copy is made, so `more` may
+  // point into them. Room doubles, so that appends one by one stay linear.
+  Rep* r = new_rep(std::max(old + n, 2 * old));
+  std::memcpy(r->data(), m_rep->data(), old);
+  std::memcpy(r->data() + old, more.data(), n);
+  r->size = old + n;
+  release();
+  m_rep = r;
+}
+
+void VexlonString::truncate(std::size_t n) {
+  if (n >= m_rep->size) return;
+  if (n == 0) {
+    clear();
+    return;
+  }
+  own(n);
+  m_rep->size = n;
 }
 
 VexlonString VexlonString::from_str_in(std::string_view utf8, TextEncoding enc) {
@@ -121,22 +132,13 @@ VexlonString VexlonString::from_str_in(std::string_view utf8, TextEncoding enc) 
   return from_bytes(encoding::encode(utf8, enc));
 }
 
-VexlonString VexlonString::from_bytes(std::vector<uint8_t> bytes) {
-  auto nul = std::find(bytes.begin(), bytes.end(), uint8_t{0});
-  bytes.erase(nul, bytes.end());
-  if (bytes.empty()) return VexlonString();
-  auto* rep = new Rep;
-  rep->bytes = std::move(bytes);
-  return VexlonString(rep);
-}
+VexlonString VexlonString::from_bytes(std::vector<uint8_t> bytes) { return from_slice(bytes); }
 
 VexlonString VexlonString::from_slice(std::span<const uint8_t> bytes) {
   const void* nul = bytes.empty() ? nullptr : std::memchr(bytes.data(), 0, bytes.size());
   std::size_t n = nul ? static_cast<const uint8_t*>(nul) - bytes.data() : bytes.size();
   if (n == 0) return VexlonString();
-  auto* rep = new Rep;
-  rep->bytes.assign(bytes.data(), bytes.data() + n);
-  return VexlonString(rep);
+  return VexlonString(rep_of(bytes.first(n)));
 }
 
 VexlonString VexlonString::from_int(int32_t value) {
@@ -147,11 +149,11 @@ VexlonString VexlonString::from_int(int32_t value) {
 VexlonString VexlonString::concat(const VexlonString& a, const VexlonString& b) {
   if (a.is_empty()) return b;
   if (b.is_empty()) return a;
-  auto* rep = new Rep;
-  rep->bytes.reserve(a.size() + b.size());
-  rep->bytes.assign(a.m_rep->bytes.begin(), a.m_rep->bytes.end());
-  rep->bytes.insert(rep->bytes.end(), b.m_rep->bytes.begin(), b.m_rep->bytes.end());
-  return VexlonString(rep);
+  Rep* r = new_rep(a.size() + b.size());
+  std::memcpy(r->data(), a.m_rep->data(), a.size());
+  std::memcpy(r->data() + a.size(), b.m_rep->data(), b.size());
+  r->size = a.size() + b.size();
+  return VexlonString(r);
 }
 
 void VexlonString::clear() { *this = VexlonString(); }
@@ -159,31 +161,24 @@ void VexlonString::clear() { *this = VexlonString(); }
 void VexlonString::push_str(const VexlonString& other) {
   if (other.is_empty()) return;
   if (other.m_rep == m_rep) {
-    std::vector<uint8_t> copy = other.m_rep->bytes;
-    auto& bytes = make_mut();
-    bytes.insert(bytes.end(), copy.begin(), copy.end());
+    // A second holder keeps the bytes alive while this string takes a copy.
+    const VexlonString keep = other;
+    append(keep.bytes());
     return;
   }
-  auto& bytes = make_mut();
-  bytes.insert(bytes.end(), other.m_rep->bytes.begin(), other.m_rep->bytes.end());
+  append(other.bytes());
 }
 
-void VexlonString::push_bytes(std::span<const uint8_t> more) {
-  if (more.empty()) return;
-  std::vector<uint8_t> copy(more.begin(), more.end());  // the bytes may alias this string
-  auto& bytes = make_mut();
-  bytes.insert(bytes.end(), copy.begin(), copy.end());
-}
+void VexlonString::push_bytes(std::span<const uint8_t> more) { append(more); }
 
 void VexlonString::push_char_in(uint32_t code, TextEncoding enc) {
-  auto& bytes = make_mut();
-  uint8_t lo = static_cast<uint8_t>(code);
-  bytes.push_back(lo);
-  if (encoding::is_lead_byte(lo, enc)) bytes.push_back(static_cast<uint8_t>(code >> 8));
+  const uint8_t lo = static_cast<uint8_t>(code);
+  const std::array<uint8_t, 2> pair{lo, static_cast<uint8_t>(code >> 8)};
+  append(std::span(pair).first(encoding::is_lead_byte(lo, enc) ? 2 : 1));
 }
 
 CoreResult<uint32_t> VexlonString::char_at_in(int32_t index, TextEncoding enc) const {
-  const auto& b = m_rep->bytes;
+  const auto b = bytes();
   std::size_t len = b.size();
   if (index < 0 || static_cast<std::size_t>(index) > len)
     return std::unexpected(CoreError::string_index_out_of_bounds(index, len));
@@ -200,25 +195,29 @@ CoreResult<void> VexlonString::set_char_at_in(int32_t index, uint32_t code, Text
   std::size_t len = size();
   if (index < 0 || static_cast<std::size_t>(index) >= len)
     return std::unexpected(CoreError::string_index_out_of_bounds(index, len));
-  WalkResult w = walk(m_rep->bytes.data(), len, static_cast<std::size_t>(index), enc);
-  if (w.end != WalkEnd::Reached || m_rep->bytes[w.pos] == 0) return {};
+  WalkResult w = walk(m_rep->data(), len, static_cast<std::size_t>(index), enc);
+  if (w.end != WalkEnd::Reached || m_rep->data()[w.pos] == 0) return {};
   std::size_t p = w.pos;
-  auto& b = make_mut();
   if (code == 0) {
-    b.resize(p);
+    truncate(p);
     return {};
   }
   uint8_t lo = static_cast<uint8_t>(code);
   uint8_t hi = static_cast<uint8_t>(code >> 8);
   bool new_two = is_double_byte(enc) && encoding::is_lead_byte(lo, enc);
-  bool old_two = is_double_byte(enc) && encoding::is_lead_byte(b[p], enc) && p + 1 < len;
+  bool old_two = is_double_byte(enc) && encoding::is_lead_byte(m_rep->data()[p], enc) && p + 1 < len;
+  uint8_t* b = own(new_two && !old_two ? len + 1 : len);
   b[p] = lo;
-  if (old_two && new_two)
+  if (old_two && new_two) {
     b[p + 1] = hi;
-  else if (old_two)
-    b.erase(b.begin() + static_cast<std::ptrdiff_t>(p + 1));
-  else if (new_two)
-    b.insert(b.begin() + static_cast<std::ptrdiff_t>(p + 1), hi);
+  } else if (old_two) {
+    std::memmove(b + p + 1, b + p + 2, len - p - 2);
+    m_rep->size = len - 1;
+  } else if (new_two) {
+    std::memmove(b + p + 2, b + p + 1, len - p - 1);
+    b[p + 1] = hi;
+    m_rep->size = len + 1;
+  }
   return {};
 }
 
@@ -226,16 +225,17 @@ void VexlonString::erase_at_in(int32_t index, TextEncoding enc) {
   std::size_t idx = index < 0 ? 0 : static_cast<std::size_t>(index);
   std::size_t len = size();
   if (len <= idx) return;
-  WalkResult w = walk(m_rep->bytes.data(), len, idx, enc);
-  if (w.end != WalkEnd::Reached || m_rep->bytes[w.pos] == 0) return;
+  WalkResult w = walk(m_rep->data(), len, idx, enc);
+  if (w.end != WalkEnd::Reached || m_rep->data()[w.pos] == 0) return;
   std::size_t p = w.pos;
-  std::size_t n = (is_double_byte(enc) && encoding::is_lead_byte(m_rep->bytes[p], enc) && p + 1 < len) ? 2 : 1;
-  auto& b = make_mut();
-  b.erase(b.begin() + static_cast<std::ptrdiff_t>(p), b.begin() + static_cast<std::ptrdiff_t>(p + n));
+  std::size_t n = (is_double_byte(enc) && encoding::is_lead_byte(m_rep->data()[p], enc) && p + 1 < len) ? 2 : 1;
+  uint8_t* b = own(len);
+  std::memmove(b + p, b + p + n, len - p - n);
+  m_rep->size = len - n;
 }
 
 void VexlonString::pop_back_in(TextEncoding enc) {
-  const auto& b = m_rep->bytes;
+  const auto b = bytes();
   std::size_t len = b.size();
   if (len == 0) return;
   std::size_t q = len - 1;
@@ -247,17 +247,13 @@ void VexlonString::pop_back_in(TextEncoding enc) {
       p += encoding::is_lead_byte(b[p], enc) ? 2 : 1;
     }
   }
-  if (q == 0) {
-    clear();
-    return;
-  }
-  make_mut().resize(q);
+  truncate(q);
 }
 
 VexlonString VexlonString::substring_in(int32_t start, int32_t length, TextEncoding enc) const {
   if (length <= 0) return VexlonString();
   std::size_t st = start < 0 ? 0 : static_cast<std::size_t>(start);
-  const auto& b = m_rep->bytes;
+  const auto b = bytes();
   std::size_t len = b.size();
   if (len == 0) return VexlonString();
   WalkResult w = walk(b.data(), len, st, enc);
@@ -272,8 +268,8 @@ VexlonString VexlonString::substring_in(int32_t start, int32_t length, TextEncod
 }
 
 int32_t VexlonString::find_in(const VexlonString& needle, TextEncoding enc) const {
-  const auto& h = m_rep->bytes;
-  const auto& n = needle.m_rep->bytes;
+  const auto h = bytes();
+  const auto n = needle.bytes();
   if (n.empty()) return h.empty() ? -1 : 0;
   if (h.empty()) return -1;
   std::size_t i = 0;
@@ -287,7 +283,7 @@ int32_t VexlonString::find_in(const VexlonString& needle, TextEncoding enc) cons
 }
 
 int32_t VexlonString::to_int_in(TextEncoding enc) const {
-  const auto& b = m_rep->bytes;
+  const auto b = bytes();
   if (b.empty()) return 0;
   // Fold full-width digits, minus, full stop and space to ASCII.
   std::vector<uint8_t> folded;

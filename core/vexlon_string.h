@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/encoding.h"
@@ -21,13 +22,21 @@ namespace core {
 
 class VexlonString {
  public:
-  // The shared empty string.
-  VexlonString();
-  VexlonString(const VexlonString& other) noexcept;
-  VexlonString(VexlonString&& other) noexcept;
+  // The shared empty string. Empty strings are not counted (see s_empty), so
+  // making, moving and dropping one is a pointer store and a compare.
+  VexlonString() noexcept : m_rep(&s_empty) {}
+  VexlonString(const VexlonString& other) noexcept : m_rep(other.m_rep) {
+    if (m_rep != &s_empty) m_rep->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  VexlonString(VexlonString&& other) noexcept : m_rep(other.m_rep) { other.m_rep = &s_empty; }
   VexlonString& operator=(const VexlonString& other) noexcept;
-  VexlonString& operator=(VexlonString&& other) noexcept;
-  ~VexlonString();
+  VexlonString& operator=(VexlonString&& other) noexcept {
+    std::swap(m_rep, other.m_rep);
+    return *this;
+  }
+  ~VexlonString() {
+    if (m_rep != &s_empty) release_counted();
+  }
 
   static VexlonString empty() { return VexlonString(); }
   static VexlonString from_str_in(std::string_view utf8, TextEncoding enc);
@@ -40,10 +49,10 @@ class VexlonString {
   static VexlonString from_int(int32_t value);
   static VexlonString concat(const VexlonString& a, const VexlonString& b);
 
-  std::span<const uint8_t> bytes() const { return {m_rep->bytes.data(), m_rep->bytes.size()}; }
-  std::string_view view() const { return {reinterpret_cast<const char*>(m_rep->bytes.data()), m_rep->bytes.size()}; }
-  std::size_t size() const { return m_rep->bytes.size(); }
-  bool is_empty() const { return m_rep->bytes.empty(); }
+  std::span<const uint8_t> bytes() const { return {m_rep->data(), m_rep->size}; }
+  std::string_view view() const { return {reinterpret_cast<const char*>(m_rep->data()), m_rep->size}; }
+  std::size_t size() const { return m_rep->size; }
+  bool is_empty() const { return m_rep->size == 0; }
   // True when this is a reference to the one shared empty string.
   bool is_shared_empty() const;
   // True when both refer to one buffer.
@@ -73,18 +82,39 @@ class VexlonString {
   friend auto operator<=>(const VexlonString& a, const VexlonString& b) { return a.view() <=> b.view(); }
 
  private:
+  // The count and the bytes share one allocation: the bytes follow the
+  // record, with room for `capacity` of them, so that making a string costs
+  // one allocation and dropping it one release.
   struct Rep {
     std::atomic<uint32_t> refs{1};
-    std::vector<uint8_t> bytes;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+    const uint8_t* data() const { return reinterpret_cast<const uint8_t*>(this + 1); }
+    uint8_t* data() { return reinterpret_cast<uint8_t*>(this + 1); }
   };
+  // The one empty string, shared by every empty value in the process and
+  // never freed. Its count is never changed: it shows a value no real count
+  // reaches, so that it never reads as having a sole holder.
+  static Rep s_empty;
+
   explicit VexlonString(Rep* rep) : m_rep(rep) {}
-  static Rep* shared_empty_rep();
-  void release();
-  // Copy on write: a private buffer before an edit in place.
-  std::vector<uint8_t>& make_mut();
+  static Rep* new_rep(std::size_t capacity);
+  static Rep* rep_of(std::span<const uint8_t> bytes);
+  static Rep* shared_empty_rep() { return &s_empty; }
+  void release() {
+    if (m_rep != &s_empty) release_counted();
+  }
+  void release_counted();
+  // Copy on write: the bytes in a buffer only this string holds, with room
+  // for at least `room` of them, before an edit in place.
+  uint8_t* own(std::size_t room);
+  void append(std::span<const uint8_t> more);
+  void truncate(std::size_t n);
 
   Rep* m_rep;
 };
+
+constinit inline VexlonString::Rep VexlonString::s_empty{UINT32_MAX, 0, 0};
 
 }  // namespace core
 

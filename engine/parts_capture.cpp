@@ -18,19 +18,13 @@ class TranslationCapture final : public libs::parts_lib::TextCapture {
     return translation::lookup_form(text, storage);
   }
   bool has_letter(std::string_view normalized) override { return translation::has_letter(normalized); }
-  libs::parts_lib::SpeakerLine split_speaker(std::string_view normalized) override {
-    const translation::SpeakerSplitView split = translation::split_speaker_of_form(normalized);
-    return {split.speaker, split.line};
-  }
-  bool record(hll::HllState& hs, const libs::parts_lib::SpeakerLine& line,
-              std::span<const std::string_view> following) override {
+  bool capture(hll::HllState& hs, std::string_view text, std::span<const std::string_view> following) override {
     // The shared state is locked, so its handle stays put without a copy.
     const translation::Handle& shared = hs.translation;
     if (!shared) return false;
     return shared->mutex.with([&] {
       if (shared->mutex.poisoned()) return false;
-      translation::record_message_line(shared->state, line.speaker, line.body, following);
-      return true;
+      return translation::capture_message_line(shared->state, text, following);
     });
   }
 };

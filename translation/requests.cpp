@@ -1,5 +1,7 @@
 // Lines and string requests from the engine, the options the host sets, the
 // pending-request JSON and the recent message line.
+#include <cstring>
+
 #include <nlohmann/json.hpp>
 
 #include "core/log.h"
@@ -52,6 +54,32 @@ void recent_line(TranslationState& s, const std::optional<std::string>& speaker,
   s.recent_source = src.empty() ? std::string_view(s.recent_text) : src;
 }
 
+// record_line over any list of texts.
+template <typename Texts>
+bool record_line_over(TranslationState& s, std::string_view normalized, std::optional<std::string> speaker,
+                      const Texts& next) {
+  if (!has_letter(normalized)) return false;
+  const bool line_found = find_dialogue(s, normalized).has_value();
+  if (speaker && has_letter(*speaker)) {
+    if (line_found && find_string(s, *speaker)) return false;
+  } else if (line_found) {
+    return false;
+  }
+  if (s.last_translated && s.last_translated->generation == s.generation && s.last_translated->text == normalized)
+    return false;
+  if (s.pending_line && s.pending_line->text == normalized && same_speaker(s.pending_line->speaker, speaker))
+    return false;
+  advance(s.request_serial);
+  PendingLine line{std::string(normalized), {}, std::move(speaker), s.request_serial, s.generation};
+  for (const auto& following : next) {
+    if (line.next.size() == kMaxFollowingLines) break;
+    std::string form = normalize_source(following);
+    if (has_letter(form) && form != normalized) line.next.push_back(std::move(form));
+  }
+  s.pending_line = std::move(line);
+  return true;
+}
+
 }  // namespace
 
 bool set_current_line(TranslationState& s, std::string_view text, std::optional<std::string> speaker,
@@ -77,26 +105,7 @@ bool set_current_line(TranslationState& s, std::string_view text, std::optional<
 
 bool record_line(TranslationState& s, std::string_view normalized, std::optional<std::string> speaker,
                  std::vector<std::string> next) {
-  if (!has_letter(normalized)) return false;
-  const bool line_found = find_dialogue(s, normalized).has_value();
-  if (speaker && has_letter(*speaker)) {
-    if (line_found && find_string(s, *speaker)) return false;
-  } else if (line_found) {
-    return false;
-  }
-  if (s.last_translated && s.last_translated->generation == s.generation && s.last_translated->text == normalized)
-    return false;
-  if (s.pending_line && s.pending_line->text == normalized && same_speaker(s.pending_line->speaker, speaker))
-    return false;
-  advance(s.request_serial);
-  PendingLine line{std::string(normalized), {}, std::move(speaker), s.request_serial, s.generation};
-  for (const std::string& following : next) {
-    if (line.next.size() == kMaxFollowingLines) break;
-    std::string form = normalize_source(following);
-    if (has_letter(form) && form != normalized) line.next.push_back(std::move(form));
-  }
-  s.pending_line = std::move(line);
-  return true;
+  return record_line_over(s, normalized, std::move(speaker), next);
 }
 
 bool queue_string_request(TranslationState& s, std::string_view text, uint8_t entry_kind) {
@@ -154,39 +163,110 @@ void record_window_line(TranslationState& s, const std::optional<std::string>& s
   s.recent_source = src.empty() ? std::string_view(s.recent_text) : src;
 }
 
-void record_message_line(TranslationState& s, std::optional<std::string_view> speaker, std::string_view body,
+namespace {
+
+// The current line becomes {n, speaker, next}, its strings keeping their room
+// from line to line. An empty `next` keeps the list the line has when its
+// text already is n.
+// The text a string holds, made `text`, in the room it has when that is
+// enough. Out of line: a line records a few texts, and one copy of this code
+// serves them all. `text` may be the string's own bytes.
+[[gnu::noinline]] void copy_text(std::string& to, std::string_view text) {
+  if (text.empty() || text.size() > to.capacity()) {
+    to.assign(text);
+    return;
+  }
+  to.resize_and_overwrite(text.size(), [&](char* p, size_t n) {
+    std::memmove(p, text.data(), n);
+    return n;
+  });
+}
+
+// The speaker of the current line: none when empty.
+[[gnu::noinline]] void set_current_speaker(CurrentLine& line, std::string_view speaker) {
+  if (speaker.empty())
+    line.speaker.reset();
+  else if (line.speaker)
+    line.speaker->assign(speaker);
+  else
+    line.speaker.emplace(speaker);
+}
+
+// The current line becomes {n, speaker, next}, its strings keeping their room
+// from line to line. An empty `next` keeps the list the line has when its
+// text already is n.
+void set_current_form(TranslationState& s, std::string_view n, std::string_view speaker,
+                      std::span<const std::string_view> next) {
+  if (!s.current_line) [[unlikely]]
+    s.current_line.emplace();
+  CurrentLine& line = *s.current_line;
+  const bool keep_next = next.empty() && line.text == n;
+  copy_text(line.text, n);
+  if (!speaker.empty() || line.speaker) [[unlikely]]
+    set_current_speaker(line, speaker);
+  if (keep_next) return;
+  if (line.next.size() != next.size()) [[unlikely]]
+    line.next.resize(next.size());
+  // A page of dialogue shows the same following lines again and again.
+  for (size_t i = 0; i < next.size(); ++i)
+    if (line.next[i] != next[i]) [[unlikely]]
+      copy_text(line.next[i], next[i]);
+}
+
+// The request side of a recorded line, when the host wants requests.
+[[gnu::noinline]] void request_current_line(TranslationState& s, std::string_view n) {
+  const CurrentLine& line = *s.current_line;
+  record_line_over(s, n, line.speaker, line.next);
+  request_json(s);
+}
+
+// record_message_line of a body already in its lookup form `n`.
+void record_message_form(TranslationState& s, std::optional<std::string_view> speaker, std::string_view n,
                          std::span<const std::string_view> next) {
-  std::string storage;
-  const std::string_view n = lookup_form(body, storage);
   if (n.empty()) return;
   const std::string_view p = speaker ? core::utf8::trim_white_space(*speaker) : std::string_view();
   if (s.recent_serial == 0 || s.recent_source != n || s.recent_speaker != p) {
     saturating_step(s.recent_serial);
     // Most lines keep the speaker of the line before, or have none.
-    if (s.recent_speaker != p) s.recent_speaker = p;
-    s.recent_text = n;
-    s.recent_source = n;
+    if (s.recent_speaker != p) [[unlikely]]
+      copy_text(s.recent_speaker, p);
+    copy_text(s.recent_text, n);
+    copy_text(s.recent_source, n);
   }
-  if (requests_wanted(s)) {
-    set_current_line(s, n, p.empty() ? std::nullopt : std::optional<std::string>(p),
-                     std::vector<std::string>(next.begin(), next.end()));
-    return;
+  set_current_form(s, n, p, next);
+  if (requests_wanted(s)) request_current_line(s, n);
+}
+
+}  // namespace
+
+void record_message_line(TranslationState& s, std::optional<std::string_view> speaker, std::string_view body,
+                         std::span<const std::string_view> next) {
+  std::string storage;
+  record_message_form(s, speaker, lookup_form(body, storage), next);
+}
+
+bool capture_message_line(TranslationState& s, std::string_view text, std::span<const std::string_view> next) {
+  // Most lines are one line of plain text: their own lookup form and body.
+  if (is_plain_line(text)) {
+    record_message_form(s, std::nullopt, text, next);
+    return true;
   }
-  // Nothing else keeps the line: its texts are written over the current
-  // line's, whose strings keep their room from line to line.
-  const bool keep_next = next.empty() && s.current_line && s.current_line->text == n;
-  if (!s.current_line) s.current_line.emplace();
-  CurrentLine& line = *s.current_line;
-  line.text = n;
-  if (p.empty())
-    line.speaker.reset();
-  else if (line.speaker)
-    line.speaker->assign(p);
-  else
-    line.speaker.emplace(p);
-  if (keep_next) return;
-  line.next.resize(next.size());
-  for (size_t i = 0; i < next.size(); ++i) line.next[i] = next[i];
+  std::string storage, again;
+  std::string_view form = lookup_form(text, storage);
+  if (form.empty()) return false;
+  // The speaker is split off the lookup form of the normalized text, and a
+  // text normalized just now may change once more (a line that began with
+  // two backquotes keeps one).
+  const bool normalized = form.data() != text.data();
+  if (normalized) form = lookup_form(form, again);
+  if (form.empty()) return false;
+  const SpeakerSplitView split = split_speaker_of_form(form);
+  // Recording normalizes the body again; a body that is the whole text, when
+  // the text already was in its lookup form, is in it.
+  std::string body_storage;
+  const bool whole_text = !split.speaker && !normalized;
+  record_message_form(s, split.speaker, whole_text ? split.line : lookup_form(split.line, body_storage), next);
+  return true;
 }
 
 bool set_options(TranslationState& s, bool enabled, bool show_translation, uint64_t generation) {

@@ -164,6 +164,11 @@ void record_window_line(TranslationState& s, const std::optional<std::string>& s
 // state's room for their texts.
 void record_message_line(TranslationState& s, std::optional<std::string_view> speaker, std::string_view body,
                          std::span<const std::string_view> next);
+// A message window's new line as shown (UTF-8): its lookup form, split into
+// speaker and body, recorded as record_message_line does, passing over the
+// text once when it already is in that form. False when the lookup form is
+// empty: nothing is recorded then.
+bool capture_message_line(TranslationState& s, std::string_view text, std::span<const std::string_view> next);
 
 // ---- options and host entry points ----
 bool set_options(TranslationState& s, bool enabled, bool show_translation, uint64_t generation);

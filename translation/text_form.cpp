@@ -171,69 +171,75 @@ std::string normalize_source(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The bytes the lookup form is checked at: markup openers, carriage returns
+// and line feeds.
+constexpr std::array<bool, 256> kStop = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : {'<', '\r', '$', '\n'}) t[c] = true;
+  return t;
+}();
+
+// The first byte from i on that matters, or the size. Sixteen bytes are
+// looked at together where they allow, compared lane by lane: a lane that
+// matches is all ones, so its byte is the first set one of the mask. The
+// last few bytes go one by one; a short loop keeps the check small, as it
+// runs for every line a window shows, between the script's own work.
+size_t next_stop(std::string_view text, size_t i) {
+  const char* const data = text.data();
+  const size_t size = text.size();
+  if constexpr (std::endian::native == std::endian::little) {
+    using Lanes = uint8_t __attribute__((vector_size(16)));
+    for (; i + 16 <= size; i += 16) {
+      Lanes w;
+      std::memcpy(&w, data + i, 16);
+      const auto hits = (w == '<') | (w == '\r') | (w == '$') | (w == '\n');
+      uint64_t half[2];
+      std::memcpy(half, &hits, 16);
+      if (half[0] != 0) return i + static_cast<size_t>(std::countr_zero(half[0])) / 8;
+      if (half[1] != 0) return i + 8 + static_cast<size_t>(std::countr_zero(half[1])) / 8;
+    }
+  }
+  while (i < size && !kStop[static_cast<unsigned char>(data[i])]) ++i;
+  return i;
+}
+
+// A line of a lookup form: not empty, no backquote in front, no white space
+// at either end. One with non-white ASCII bytes at both ends needs no
+// trimming check.
+bool line_ok(std::string_view line) {
+  if (line.empty() || line.front() == '`') return false;
+  using core::utf8::is_solid_ascii;
+  return (is_solid_ascii(line.front()) && is_solid_ascii(line.back())) || trim_white_space(line).size() == line.size();
+}
+
+}  // namespace
+
 bool is_lookup_form(std::string_view text) {
   // One pass over the bytes, stopping only at the few that matter; the edges
   // of a line are looked at when it ends. A short line of one is the common case.
-  static constexpr std::array<bool, 256> kStop = [] {
-    std::array<bool, 256> t{};
-    for (unsigned char c : {'<', '\r', '$', '\n'}) t[c] = true;
-    return t;
-  }();
-  // A line ending in non-white ASCII bytes at both ends needs no trimming check.
-  const auto line_ok = [](std::string_view line) {
-    if (line.empty() || line.front() == '`') return false;
-    using core::utf8::is_solid_ascii;
-    return (is_solid_ascii(line.front()) && is_solid_ascii(line.back())) ||
-           trim_white_space(line).size() == line.size();
-  };
   if (text.empty()) return true;
-  const char* const data = text.data();
   const size_t size = text.size();
-  // The next byte from i on that matters, or size. Eight bytes are looked at
-  // together where a word allows: a byte equal to c leaves a high bit in
-  // zero_bytes(word ^ c repeated), and the lowest such bit always marks a real
-  // match (a borrow can only mark bytes above one), so on a little-endian
-  // machine its position is the first stop byte of the word.
-  const auto next_stop = [&](size_t i) {
-    if constexpr (std::endian::native == std::endian::little) {
-      // Sixteen bytes at a time first, compared lane by lane: a lane that
-      // matches is all ones, so its byte is the first set one of the mask.
-      using Lanes = uint8_t __attribute__((vector_size(16)));
-      for (; i + 16 <= size; i += 16) {
-        Lanes w;
-        std::memcpy(&w, data + i, 16);
-        const auto hits = (w == '<') | (w == '\r') | (w == '$') | (w == '\n');
-        uint64_t half[2];
-        std::memcpy(half, &hits, 16);
-        if (half[0] != 0) return i + static_cast<size_t>(std::countr_zero(half[0])) / 8;
-        if (half[1] != 0) return i + 8 + static_cast<size_t>(std::countr_zero(half[1])) / 8;
-      }
-      constexpr uint64_t kOnes = 0x0101010101010101u;
-      constexpr uint64_t kHighs = 0x8080808080808080u;
-      const auto zero_bytes = [](uint64_t x) { return (x - kOnes) & ~x & kHighs; };
-      for (; i + 8 <= size; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, data + i, 8);
-        const uint64_t hits = zero_bytes(w ^ (kOnes * '<')) | zero_bytes(w ^ (kOnes * '\r')) |
-                              zero_bytes(w ^ (kOnes * '$')) | zero_bytes(w ^ (kOnes * '\n'));
-        if (hits != 0) return i + static_cast<size_t>(std::countr_zero(hits)) / 8;
-      }
-    }
-    while (i < size && !kStop[static_cast<unsigned char>(data[i])]) ++i;
-    return i;
-  };
   size_t start = 0;
-  for (size_t i = next_stop(0); i < size; i = next_stop(i + 1)) {
-    const char c = data[i];
+  for (size_t i = next_stop(text, 0); i < size; i = next_stop(text, i + 1)) {
+    const char c = text[i];
     if (c == '<' || c == '\r') return false;
     if (c == '$') {
-      if (i + 1 < size && data[i + 1] == '{') return false;
+      if (i + 1 < size && text[i + 1] == '{') return false;
       continue;
     }
     if (!line_ok(text.substr(start, i - start))) return false;
     start = i + 1;
   }
   return line_ok(text.substr(start));
+}
+
+bool is_plain_line(std::string_view text) {
+  // One line with none of the bytes that matter: in its lookup form when its
+  // ends are, and no speaker form applies to it unless it opens with a
+  // bracket (the name-line form needs a second line).
+  return next_stop(text, 0) == text.size() && line_ok(text) && !text.starts_with("【") && !text.starts_with('[');
 }
 
 std::string_view lookup_form(std::string_view text, std::string& storage) {

@@ -24,6 +24,12 @@ std::string normalize_source(std::string_view text);
 // were normalized once are nearly always of this kind, so checking first
 // spares them a second pass and its copies.
 bool is_lookup_form(std::string_view text);
+// True when the text is one line in its lookup form from which no speaker is
+// split off: its own lookup form, and split_speaker_of_form gives it back
+// whole without a speaker. Holding no markup opener, carriage return or line
+// feed and not opening with a bracket suffices; a dollar sign alone makes
+// this answer false although the text may well be plain.
+bool is_plain_line(std::string_view text);
 // The lookup form of `text`: `text` itself when it already is in that form,
 // else `storage` holding normalize_source(text).
 std::string_view lookup_form(std::string_view text, std::string& storage);

@@ -2,6 +2,8 @@
 // struct and array construction.
 #include "vm/heap.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "script/ain.h"
@@ -29,6 +31,20 @@ constexpr std::size_t kKeptReleaseRoom = 256;
 void recycle(Heap& h, HeapSlot::Payload& payload) {
   if (auto* p = std::get_if<std::unique_ptr<Page>>(&payload); p && *p) h.keep_empty_page_record(std::move(*p));
   payload = HeapSlot::Empty{};
+}
+
+// True when the release walk would find nothing to release in the page: no
+// parent environment, and an array of one element type (no element layout)
+// whose type is not a heap reference, or whose values are all -1. The type
+// is looked at once instead of per element; every other page takes the walk.
+bool releases_nothing_else(const Heap& h, const Page& page) {
+  if (h.in_table(page.local_parent) || page.page_type != PageType::ArrayPage || page.element_layout) return false;
+  const auto first = std::ranges::find_if(page.values, [](int32_t w) { return w != -1; });
+  if (first == page.values.end()) return true;
+  const auto i = static_cast<int32_t>(first - page.values.begin());
+  // An optional element's type depends on its words: the walk reads them.
+  if (page::var_decl(page, h.ain(), i).data == static_cast<int32_t>(script::AinDataType::Option)) return false;
+  return !script::ain::is_heap_ref_type(page::var_type(page, h.ain(), i));
 }
 
 }  // namespace
@@ -178,6 +194,28 @@ int32_t alloc_page(Heap& h, OptPage page) {
 // the owner's slot. An explicit stack keeps that order for object graphs of any
 // depth without native recursion.
 void unref(Heap& h, int32_t slot) {
+  if (!h.in_table(slot)) return;
+  HeapSlot& hs = h.slot(slot);
+  if (hs.ref_count <= 0) return;
+  if (hs.ref_count > 1) {
+    --hs.ref_count;
+    return;
+  }
+  // The last reference to a slot that holds no page (a string, most often),
+  // or to an array of plain values (the common int, float and bool arrays):
+  // there is nothing to walk, and the slot (and record) go back at once, as
+  // the walk would give them back.
+  const Page* page = hs.page();
+  if (!page) {
+    h.give_back_slot(slot);
+    return;
+  }
+  if (releases_nothing_else(h, *page)) {
+    HeapSlot::Payload payload = std::move(hs.payload);
+    h.give_back_slot(slot);
+    recycle(h, payload);
+    return;
+  }
   std::vector<Heap::Release>& stack = h.m_releasing;
   // Left over only when an earlier release was cut short by an exception.
   stack.clear();

@@ -2680,9 +2680,38 @@ fail_quiet: {
 
 bool ops::has_own_entry(uint16_t opcode) { return opcode < own_entry.size() && own_entry[opcode].load(); }
 
+namespace {
+
+// The entry of run_function for a method of the object in slot s. Out of
+// line, as is the general call: a library that calls back into the script
+// (a message window's speed and colour questions, for one) does it every
+// line, and the plain call's path stays short.
+[[gnu::noinline]] VmResult<void> enter_method_run(Vm& vm, int32_t f, int32_t s, VmHost& host) {
+  if (f < 0 || static_cast<std::size_t>(f) >= vm.image.functions.size())
+    return std::unexpected(VmError::invalid_method_index(f));
+  const int32_t n = vm.image.functions[f].nr_args;
+  if (vm.stack.size() < static_cast<std::size_t>(std::max(n, 0)))
+    return std::unexpected(VmError::message("missing method arguments"));
+  vm.stack.insert(vm.stack.end() - std::max(n, 0), s);
+  return call_method(vm, f, -1, false, host);
+}
+
+[[gnu::noinline, gnu::cold]] VmResult<void> out_of_memory_run(Vm& vm) {
+  try {
+    materialize_frames(vm);
+  } catch (const std::bad_alloc&) {
+    // The frames keep their words where they are; the machine has failed.
+  }
+  return std::unexpected(ops::out_of_memory());
+}
+
+}  // namespace
+
 VmResult<void> run_function(Vm& vm, int32_t f, int32_t s, VmHost& host) {
   const uint32_t saved = vm.ip;
-  if (s < 0) {
+  if (s >= 0) {
+    TRY(enter_method_run(vm, f, s, host));
+  } else {
     // A plain function keeps its words on the frame-word stack, as when a
     // script calls it; the run loop gives the frame a record if anything
     // needs one, and so does the end of this run.
@@ -2692,16 +2721,8 @@ VmResult<void> run_function(Vm& vm, int32_t f, int32_t s, VmHost& host) {
       vm.stack.resize(vm.stack.size() - step.popped);
     else
       TRY(enter_function_with_args(vm, f, -1, host));
-  } else {
-    if (f < 0 || static_cast<std::size_t>(f) >= vm.image.functions.size())
-      return std::unexpected(VmError::invalid_method_index(f));
-    const int32_t n = vm.image.functions[f].nr_args;
-    if (vm.stack.size() < static_cast<std::size_t>(std::max(n, 0)))
-      return std::unexpected(VmError::message("missing method arguments"));
-    vm.stack.insert(vm.stack.end() - std::max(n, 0), s);
-    TRY(call_method(vm, f, -1, false, host));
   }
-  if (vm.ip == 0xffffffffu) {
+  if (vm.ip == 0xffffffffu) [[unlikely]] {
     vm.ip = saved;
     return {};
   }
@@ -2714,12 +2735,7 @@ VmResult<void> run_function(Vm& vm, int32_t f, int32_t s, VmHost& host) {
     materialize_frames(vm);
     return r;
   } catch (const std::bad_alloc&) {
-    try {
-      materialize_frames(vm);
-    } catch (const std::bad_alloc&) {
-      // The frames keep their words where they are; the machine has failed.
-    }
-    return std::unexpected(ops::out_of_memory());
+    return out_of_memory_run(vm);
   }
 }
 

@@ -8,8 +8,8 @@
 // released it meanwhile. A failed script function leaves the machine as it
 // stood before it (words, frames, place) and is otherwise passed over, except
 // an exit or reset request, which ends the call before anything is stored.
-// The line then goes, split into speaker and body and with the next lines of
-// the script's message table, to text capture.
+// The line then goes, decoded, with the next lines of the script's message
+// table, to text capture, which splits it into speaker and body.
 #include <array>
 #include <bit>
 #include <memory>
@@ -43,7 +43,7 @@ MachineMark mark_of(const vm::Vm& vm) { return {vm.stack.size(), vm.frames.size(
 // Puts the machine back where it stood: a failed run leaves the frames it was
 // in, their pages and the words of the expression it was in behind. The
 // pages are dropped without running destructors, as the run already failed.
-void unwind_to(vm::Vm& vm, const MachineMark& m) {
+[[gnu::noinline, gnu::cold]] void unwind_to(vm::Vm& vm, const MachineMark& m) {
   while (vm.frames.size() > m.frames) {
     const vm::CallFrame fr = vm.frames.back();
     if (fr.struct_page >= 0 && vm.this_holds_ref() && vm.heap.is_live(fr.struct_page))
@@ -58,17 +58,25 @@ void unwind_to(vm::Vm& vm, const MachineMark& m) {
 // Runs function f as a plain call over the words pushed since `before`.
 VmResult<void> run_callback(vm::Vm& vm, vm::VmHost& host, int32_t f, const MachineMark& before) {
   auto r = vm::run_function(vm, f, -1, host);
-  if (!r) unwind_to(vm, before);
+  if (!r) [[unlikely]]
+    unwind_to(vm, before);
   return r;
 }
 
 // What a failed callback leaves: nothing, unless it asked to end or restart
 // the game.
-template <typename T>
-VmResult<std::optional<T>> passed_over(const vm::VmError& e) {
+[[gnu::noinline, gnu::cold]] VmResult<void> passed_over(const vm::VmError& e) {
   if (e.is_control()) return std::unexpected(e);
-  return std::optional<T>{};
+  return {};
 }
+
+// What the two script functions answered. Filled in place: the answers are
+// small, and handing them back through nested results costs more than
+// finding them.
+struct Answers {
+  std::optional<float> rate;
+  std::optional<parts::Rgb> color;
+};
 
 std::optional<int32_t> function_of(const vm::Vm& vm, std::string_view name) {
   const auto f = vm.image.function_index_str(name);
@@ -78,16 +86,17 @@ std::optional<int32_t> function_of(const vm::Vm& vm, std::string_view name) {
 
 // The speed rate the script asks for, when it declares the function as
 // taking nothing and answering a float.
-VmResult<std::optional<float>> ask_speed_rate(vm::Vm& vm, vm::VmHost& host, std::optional<int32_t> f) {
-  if (!f) return std::optional<float>{};
+[[gnu::noinline]] VmResult<void> ask_speed_rate(vm::Vm& vm, vm::VmHost& host, std::optional<int32_t> f, Answers& out) {
+  if (!f) return {};
   const script::AinFunction& fn = vm.image.functions[static_cast<std::size_t>(*f)];
-  if (fn.nr_args != 0 || fn.return_type.data != script::AinDataType::Float) return std::optional<float>{};
+  if (fn.nr_args != 0 || fn.return_type.data != script::AinDataType::Float) return {};
   const MachineMark before = mark_of(vm);
-  if (auto r = run_callback(vm, host, *f, before); !r) return passed_over<float>(r.error());
-  if (vm.stack.size() <= before.stack) return std::optional<float>{};
-  const int32_t word = vm.stack.back();
+  if (auto r = run_callback(vm, host, *f, before); !r) [[unlikely]]
+    return passed_over(r.error());
+  if (vm.stack.size() <= before.stack) return {};
+  out.rate = std::bit_cast<float>(vm.stack.back());
   vm.stack.pop_back();
-  return std::optional<float>{std::bit_cast<float>(word)};
+  return {};
 }
 
 // The array of three ints the read-colour function's references point into,
@@ -109,10 +118,9 @@ std::unique_ptr<vm::Page> color_array(vm::Heap& heap, parts::Rgb font) {
 // The read-text colour: the script function changes the three elements of an
 // array that holds the font colour. The array's slot is released on every
 // path.
-VmResult<std::optional<parts::Rgb>> ask_read_color(vm::Vm& vm, vm::VmHost& host, std::optional<int32_t> f,
-                                                   parts::Rgb font) {
-  if (!f || vm.image.functions[static_cast<std::size_t>(*f)].nr_args != kReadColorArgWords)
-    return std::optional<parts::Rgb>{};
+[[gnu::noinline]] VmResult<void> ask_read_color(vm::Vm& vm, vm::VmHost& host, std::optional<int32_t> f, parts::Rgb font,
+                                                Answers& out) {
+  if (!f || vm.image.functions[static_cast<std::size_t>(*f)].nr_args != kReadColorArgWords) return {};
   const int32_t slot = vm::heap::alloc_page(vm.heap, color_array(vm.heap, font));
   const MachineMark before = mark_of(vm);
   for (int32_t i = 0; i < 3; ++i) {
@@ -120,14 +128,14 @@ VmResult<std::optional<parts::Rgb>> ask_read_color(vm::Vm& vm, vm::VmHost& host,
     vm::push(vm, i);
   }
   auto r = run_callback(vm, host, *f, before);
-  std::optional<parts::Rgb> color;
   if (r)
     if (const vm::Page* p = vm.heap.live_page(slot); p && p->values.size() >= 3)
-      color = parts::Rgb{p->values[0], p->values[1], p->values[2]};
+      out.color = parts::Rgb{p->values[0], p->values[1], p->values[2]};
   // An int array runs no destructor: dropping the reference releases it.
   if (vm.heap.is_live(slot)) vm::heap::unref(vm.heap, slot);
-  if (!r) return passed_over<parts::Rgb>(r.error());
-  return color;
+  if (!r) [[unlikely]]
+    return passed_over(r.error());
+  return {};
 }
 
 // The lookup forms of the message table's entries, made the first time a line
@@ -140,24 +148,14 @@ class LookAheadForms {
   std::span<const std::string_view> following(TextCapture& capture, const script::Ain& image, int32_t number,
                                               core::TextEncoding enc) {
     if (m_messages != image.messages.data() || m_count != image.messages.size() || m_enc != enc ||
-        m_capture != &capture) {
-      m_messages = image.messages.data();
-      m_count = image.messages.size();
-      m_enc = enc;
-      m_capture = &capture;
-      m_pages.clear();
-    }
+        m_capture != &capture) [[unlikely]]
+      start_over(capture, image, enc);
     std::size_t kept = 0;
     const std::size_t first = static_cast<std::size_t>(number) + 1;
     for (std::size_t i = first; i < m_count && i < first + kLookAheadEntries; ++i) {
       Entry& e = entry(i);
-      if (e.known == Known::No) {
-        std::string storage;
-        const std::string decoded = core::encoding::decode(image.messages[i].bytes(), enc);
-        const std::string_view form = capture.normalize(decoded, storage);
-        e.known = capture.has_letter(form) ? Known::Letter : Known::NoLetter;
-        if (e.known == Known::Letter) e.form = form;
-      }
+      if (e.known == Known::No) [[unlikely]]
+        learn(e, capture, image.messages[i], enc);
       if (e.known == Known::NoLetter) continue;
       m_out[kept++] = e.form;
       if (kept == kLookAheadLines) break;
@@ -183,9 +181,31 @@ class LookAheadForms {
 
   Entry& entry(std::size_t i) {
     const std::size_t p = i / kPageEntries;
+    if (p >= m_pages.size() || !m_pages[p]) [[unlikely]]
+      add_page(p);
+    return (*m_pages[p])[i % kPageEntries];
+  }
+  // Out of line, as is learning an entry: each happens once per entry or
+  // page, and the lines shown again and again pass over neither.
+  [[gnu::noinline]] void add_page(std::size_t p) {
     if (p >= m_pages.size()) m_pages.resize(p + 1);
     if (!m_pages[p]) m_pages[p] = std::make_unique<Page>();
-    return (*m_pages[p])[i % kPageEntries];
+  }
+  [[gnu::noinline]] static void learn(Entry& e, TextCapture& capture, const core::VexlonString& message,
+                                      core::TextEncoding enc) {
+    std::string storage;
+    const std::string decoded = core::encoding::decode(message.bytes(), enc);
+    const std::string_view form = capture.normalize(decoded, storage);
+    e.known = capture.has_letter(form) ? Known::Letter : Known::NoLetter;
+    if (e.known == Known::Letter) e.form = form;
+  }
+
+  [[gnu::noinline]] void start_over(const TextCapture& capture, const script::Ain& image, core::TextEncoding enc) {
+    m_messages = image.messages.data();
+    m_count = image.messages.size();
+    m_enc = enc;
+    m_capture = &capture;
+    m_pages.clear();
   }
 
   const TextCapture* m_capture = nullptr;
@@ -195,17 +215,19 @@ class LookAheadForms {
 
 // The two functions' indices, looked up by name once per script image, the
 // lookup forms of the lines looked ahead to, and the room a new line is
-// decoded and normalized in, kept from line to line.
+// decoded in, kept from line to line.
 struct CallbackIndices {
   const script::AinFunction* functions = nullptr;
   std::size_t count = 0;
   std::optional<int32_t> rate, color;
   LookAheadForms look_ahead;
   std::string decoded;
-  std::string normalized;
 
   void refresh(const vm::Vm& vm) {
-    if (functions == vm.image.functions.data() && count == vm.image.functions.size()) return;
+    if (functions != vm.image.functions.data() || count != vm.image.functions.size()) [[unlikely]]
+      look_up(vm);
+  }
+  [[gnu::noinline]] void look_up(const vm::Vm& vm) {
     functions = vm.image.functions.data();
     count = vm.image.functions.size();
     rate = function_of(vm, kSpeedRateFunction);
@@ -228,53 +250,73 @@ VmResult<const core::VexlonString*> string_in(Args a, std::size_t i) {
   return arg::to_string(a[i]);
 }
 
-VmResult<NewText> read_arguments(Args a) {
-  NewText t;
+[[gnu::noinline]] VmResult<void> read_arguments(Args a, NewText& t) {
   t.part = TRY(arg::int_at(a, 0));
   t.text = TRY(string_in(a, 1));
   if (a.size() >= 3) t.number = TRY(arg::int_at(a, 2));
   if (a.size() >= 4) t.unread = TRY(string_in(a, 3))->size() != 0;
-  return t;
+  return {};
+}
+
+// What the window showed when the call began.
+struct Before {
+  bool changed = false;
+  parts::Rgb font;
+};
+
+// The first hold of the shared state: whether the window is there and shows
+// another text, and its font colour.
+[[gnu::noinline]] void look_before(hll::HllState& hs, const NewText& t, CallbackIndices& indices, const vm::Vm& vm,
+                                   Before& out) {
+  const parts::MessageWindowWidget* w = parts::message_window(hs.parts, t.part);
+  if (!w || w->text == *t.text) return;
+  indices.refresh(vm);
+  out.changed = true;
+  out.font = w->font.rgb;
+}
+
+// The second hold: the window takes what the script answered and the text,
+// and the line goes to text capture.
+[[gnu::noinline]] void store_and_capture(hll::HllState& hs, PartsLibState& ls, const NewText& t,
+                                         CallbackIndices& indices, const script::Ain& image, const Answers& answers) {
+  std::optional<bool> read;
+  if (t.number > 0) read = hs.msg_skip.is_read(t.number);
+  if (t.unread) read = false;
+  if (parts::MessageWindowWidget* w = parts::message_window_mut(hs.parts, t.part)) {
+    if (answers.rate) parts::set_message_window_speed_rate(*w, *answers.rate);
+    parts::set_message_window_read_rgb(*w, answers.color);
+    parts::set_message_window_text(*w, *t.text, read);
+  }
+  TextCapture* capture = ls.text_capture.get();
+  if (!capture) return;
+  const core::TextEncoding enc = hs.context->encoding();
+  std::span<const std::string_view> following;
+  if (t.number >= 0) following = indices.look_ahead.following(*capture, image, t.number, enc);
+  core::encoding::decode_into(t.text->bytes(), enc, indices.decoded);
+  // A text with nothing to record, or a poisoned translation lock, records
+  // nothing; the window keeps its text.
+  (void)capture->capture(hs, indices.decoded, following);
 }
 
 VmResult<HllRet> set_message_window_text(const Frame& frame, CallbackIndices& indices, HllContext& ctx, Args a) {
-  const NewText t = TRY(read_arguments(a));
-  struct Before {
-    bool changed = false;
-    parts::Rgb font;
-  };
-  const Before before = TRY(frame.locked([&](hll::HllState& hs, PartsLibState&) -> VmResult<Before> {
-    const parts::MessageWindowWidget* w = parts::message_window(hs.parts, t.part);
-    if (!w || w->text == *t.text) return Before{};
-    indices.refresh(ctx.vm);
-    return Before{true, w->font.rgb};
+  NewText t;
+  TRY(read_arguments(a, t));
+  Before before;
+  TRY(frame.locked([&](hll::HllState& hs, PartsLibState&) -> VmResult<void> {
+    look_before(hs, t, indices, ctx.vm, before);
+    return {};
   }));
   if (!before.changed) return ret::Void{};
 
-  const std::optional<float> rate = TRY(ask_speed_rate(ctx.vm, ctx.host, indices.rate));
-  const std::optional<parts::Rgb> color = TRY(ask_read_color(ctx.vm, ctx.host, indices.color, before.font));
+  Answers answers;
+  TRY(ask_speed_rate(ctx.vm, ctx.host, indices.rate, answers));
+  TRY(ask_read_color(ctx.vm, ctx.host, indices.color, before.font, answers));
 
-  return frame.locked([&](hll::HllState& hs, PartsLibState& ls) -> VmResult<HllRet> {
-    std::optional<bool> read;
-    if (t.number > 0) read = hs.msg_skip.is_read(t.number);
-    if (t.unread) read = false;
-    if (parts::MessageWindowWidget* w = parts::message_window_mut(hs.parts, t.part)) {
-      if (rate) parts::set_message_window_speed_rate(*w, *rate);
-      parts::set_message_window_read_rgb(*w, color);
-      parts::set_message_window_text(*w, *t.text, read);
-    }
-    TextCapture* capture = ls.text_capture.get();
-    if (!capture) return ret::Void{};
-    const core::TextEncoding enc = hs.context->encoding();
-    core::encoding::decode_into(t.text->bytes(), enc, indices.decoded);
-    const std::string_view form = capture->normalize(indices.decoded, indices.normalized);
-    if (form.empty()) return ret::Void{};
-    std::span<const std::string_view> following;
-    if (t.number >= 0) following = indices.look_ahead.following(*capture, ctx.vm.image, t.number, enc);
-    // A poisoned translation lock records nothing; the window keeps its text.
-    (void)capture->record(hs, capture->split_speaker(form), following);
-    return ret::Void{};
-  });
+  TRY(frame.locked([&](hll::HllState& hs, PartsLibState& ls) -> VmResult<void> {
+    store_and_capture(hs, ls, t, indices, ctx.vm.image, answers);
+    return {};
+  }));
+  return ret::Void{};
 }
 
 }  // namespace

@@ -94,13 +94,6 @@ struct PartsMovie {
 // Movies by (part number, state number).
 using PartsMovieTable = std::map<std::pair<int32_t, int32_t>, PartsMovie>;
 
-// A line of a message window split into its speaker and its body, as views
-// into its lookup form.
-struct SpeakerLine {
-  std::optional<std::string_view> speaker;
-  std::string_view body;
-};
-
 // Text capture: where each new line of a message window goes for the
 // translation overlay. The engine connects it to its translation state; a run
 // without one records nothing. Every call is made with the shared state
@@ -113,11 +106,12 @@ class TextCapture {
   virtual std::string_view normalize(std::string_view text, std::string& storage) = 0;
   // Whether a lookup form holds a letter (only such lines are looked ahead to).
   virtual bool has_letter(std::string_view normalized) = 0;
-  virtual SpeakerLine split_speaker(std::string_view normalized) = 0;
-  // Records the window's line and then the current line with the lines that
-  // follow it, both under one hold of the translation lock. False when that
-  // lock was left poisoned: nothing is recorded then.
-  virtual bool record(hll::HllState& hs, const SpeakerLine& line, std::span<const std::string_view> following) = 0;
+  // Records a window's new line, decoded to UTF-8, with the lookup forms of
+  // the lines that follow it: its lookup form, split into speaker and body,
+  // becomes the window's line and then the current line, both under one hold
+  // of the translation lock. A text whose lookup form is empty records
+  // nothing, and so does a translation lock left poisoned; false then.
+  virtual bool capture(hll::HllState& hs, std::string_view text, std::span<const std::string_view> following) = 0;
 };
 
 // What the library keeps of its own beside the shared state. It is read and

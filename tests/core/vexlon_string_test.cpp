@@ -130,6 +130,57 @@ TEST(VexlonString, PushOntoItself) {
   EXPECT_EQ(s.view(), "abababab");
 }
 
+// Appends to a string only it holds grow its room by doubling, so a text
+// built byte by byte moves a few times, not once per byte; bytes appended
+// from the string itself are right whether they fit in its room or not.
+TEST(VexlonString, AppendsGrowTheirOwnRoom) {
+  VexlonString s;
+  std::string want;
+  int moves = 0;
+  const uint8_t* at = nullptr;
+  for (int i = 0; i < 1000; ++i) {
+    const char c = static_cast<char>('a' + i % 26);
+    s.push_char_in(static_cast<uint8_t>(c), kSjis);
+    want += c;
+    if (s.bytes().data() != at) {
+      ++moves;
+      at = s.bytes().data();
+    }
+  }
+  EXPECT_EQ(s.view(), want);
+  EXPECT_LT(moves, 20);
+
+  VexlonString t = VexlonString::from_raw("a");
+  t.push_bytes(b("b"));
+  t.push_bytes(b("c"));  // room for four now
+  const uint8_t* before = t.bytes().data();
+  t.push_bytes(t.bytes().first(1));
+  EXPECT_EQ(t.view(), "abca");
+  EXPECT_EQ(t.bytes().data(), before);
+  t.push_bytes(t.bytes());  // past the room
+  EXPECT_EQ(t.view(), "abcaabca");
+}
+
+// The one empty string is shared without counting: making, copying and
+// dropping empty strings leaves its count as it is, and it never reads as
+// held by one.
+TEST(VexlonString, TheEmptyStringIsNeverASoleHolder) {
+  const uint32_t count = VexlonString().ref_count();
+  EXPECT_NE(count, 1u);
+  {
+    VexlonString e;
+    VexlonString copies[] = {e, e, VexlonString::empty(), VexlonString::from_raw("")};
+    VexlonString moved = std::move(copies[0]);
+    copies[1] = moved;
+    EXPECT_TRUE(moved.is_shared_empty());
+  }
+  EXPECT_EQ(VexlonString().ref_count(), count);
+  VexlonString x = VexlonString::from_raw("x");
+  x.erase_at_in(0, kSjis);
+  EXPECT_TRUE(x.is_empty());
+  EXPECT_EQ(VexlonString().ref_count(), count);
+}
+
 TEST(VexlonString, ConcatSharesWhenOneSideIsEmpty) {
   VexlonString x = VexlonString::from_raw("x");
   VexlonString e;

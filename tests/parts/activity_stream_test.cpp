@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 
 #include "core/zlib.h"
 #include "parts/activity_stream.h"
@@ -432,6 +433,75 @@ TEST(ActivityStream, HugeCountsOverFewBytes) {
   auto d = read(e);
   ASSERT_TRUE(d);
   EXPECT_TRUE(d->parts.empty());
+}
+
+// Each primitive reader takes exactly the bytes of its value: over those bytes
+// it succeeds and leaves the cursor at their end, over one byte fewer it
+// fails. The text styles are 40 and 48 bytes, a colour 12, a rectangle 16.
+TEST(ActivityStream, PrimitivesTakeExactlyTheirBytes) {
+  struct Case {
+    const char* what;
+    std::function<void(ActivityStreamWriter&)> write;
+    std::function<bool(core::Buffer&)> read;
+  };
+  const Style style;
+  const Case cases[] = {
+      {"short text style", [&](ActivityStreamWriter& w) { w.style(style, false); },
+       [](core::Buffer& b) { return stream::read_text_style(b).has_value(); }},
+      {"long text style", [&](ActivityStreamWriter& w) { w.style(style, true); },
+       [](core::Buffer& b) { return stream::read_text_style_spaced(b).has_value(); }},
+      {"colour",
+       [](ActivityStreamWriter& w) {
+         w.rgb({1, 2, 3});
+       },
+       [](core::Buffer& b) { return stream::read_rgb(b).has_value(); }},
+      {"rectangle", [](ActivityStreamWriter& w) { w.rect(1, 2, 3, 4); },
+       [](core::Buffer& b) { return stream::read_rect(b).has_value(); }},
+      {"string list",
+       [](ActivityStreamWriter& w) {
+         w.i32(3);
+         w.str("a");
+         w.str("");
+         w.str("bc");
+       },
+       [](core::Buffer& b) {
+         auto l = stream::read_string_list(b);
+         return l && l->size() == 3 && (*l)[0].view() == "a" && (*l)[1].is_empty() && (*l)[2].view() == "bc";
+       }},
+      {"int list",
+       [](ActivityStreamWriter& w) {
+         w.i32(2);
+         w.i32(7);
+         w.i32(-8);
+       },
+       [](core::Buffer& b) {
+         return stream::read_int_list(b) == std::vector<int32_t>{7, -8};
+       }},
+      {"item-list group, empty", [](ActivityStreamWriter& w) { w.i32(0), w.i32(0); },
+       [](core::Buffer& b) { return stream::skip_item_lists(b); }},
+      {"item-list group with items and further lists",
+       [](ActivityStreamWriter& w) {
+         w.i32(1);  // one item: "ssiiii"
+         w.str("x");
+         w.str("");
+         for (int k = 0; k < 4; ++k) w.i32(k);
+         w.i32(1);  // one further list, of no items
+         w.i32(0);
+       },
+       [](core::Buffer& b) { return stream::skip_item_lists(b); }},
+      {"signature", [](ActivityStreamWriter& w) { w.u8(1), w.i32(2), w.f32(3), w.str("s"); },
+       [](core::Buffer& b) { return stream::skip_signature(b, "bifs"); }},
+  };
+  for (const Case& c : cases) {
+    ActivityStreamWriter w;
+    c.write(w);
+    const auto& bytes = w.payload();
+    core::Buffer whole(bytes);
+    EXPECT_TRUE(c.read(whole)) << c.what;
+    EXPECT_EQ(whole.pos(), bytes.size()) << c.what;
+    core::Buffer cut(std::span(bytes).first(bytes.size() - 1));
+    EXPECT_FALSE(c.read(cut)) << c.what;
+  }
 }
 
 }  // namespace activity_stream_test

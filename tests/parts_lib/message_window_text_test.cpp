@@ -34,15 +34,14 @@ struct Recorder : libs::parts_lib::TextCapture {
       if (std::isalpha(c) || c >= 0x80) return true;
     return false;
   }
-  libs::parts_lib::SpeakerLine split_speaker(std::string_view text) override {
-    const auto colon = text.find(": ");
-    if (colon == std::string_view::npos) return {std::nullopt, text};
-    return {text.substr(0, colon), text.substr(colon + 2)};
-  }
-  bool record(hll::HllState&, const libs::parts_lib::SpeakerLine& line,
-              std::span<const std::string_view> following) override {
-    if (poisoned) return false;
-    lines.push_back(fmt::format("{}|{}|{}", line.speaker.value_or("-"), line.body, fmt::join(following, ";")));
+  bool capture(hll::HllState&, std::string_view text, std::span<const std::string_view> following) override {
+    std::string storage;
+    const std::string_view form = normalize(text, storage);
+    if (form.empty() || poisoned) return false;
+    const auto colon = form.find(": ");
+    const std::string_view speaker = colon == std::string_view::npos ? "-" : form.substr(0, colon);
+    const std::string_view body = colon == std::string_view::npos ? form : form.substr(colon + 2);
+    lines.push_back(fmt::format("{}|{}|{}", speaker, body, fmt::join(following, ";")));
     return true;
   }
 };

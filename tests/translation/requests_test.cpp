@@ -9,6 +9,7 @@
 
 #include "testing/log_capture.h"
 #include "translation/state.h"
+#include "translation/text_form.h"
 
 namespace requests_test {
 
@@ -262,6 +263,22 @@ TEST(Requests, RecentLines) {
   EXPECT_EQ(s.recent_text, "Fourth");
 }
 
+// The recent line, the current line and the request of two states.
+void expect_same_lines(const tr::TranslationState& one, const tr::TranslationState& two, const std::string& at) {
+  EXPECT_EQ(one.recent_serial, two.recent_serial) << at;
+  EXPECT_EQ(one.recent_speaker, two.recent_speaker) << at;
+  EXPECT_EQ(one.recent_text, two.recent_text) << at;
+  EXPECT_EQ(one.recent_source, two.recent_source) << at;
+  ASSERT_EQ(one.current_line.has_value(), two.current_line.has_value()) << at;
+  if (one.current_line) {
+    EXPECT_EQ(one.current_line->text, two.current_line->text) << at;
+    EXPECT_EQ(one.current_line->speaker, two.current_line->speaker) << at;
+    EXPECT_EQ(one.current_line->next, two.current_line->next) << at;
+  }
+  EXPECT_EQ(one.request_json, two.request_json) << at;
+  EXPECT_EQ(one.request_serial, two.request_serial) << at;
+}
+
 // A message window's line in one step leaves the state as recording the
 // window line and then the current line does, on and off, over a run of lines
 // that repeat, change speaker, need normalizing or hold nothing.
@@ -281,6 +298,9 @@ TEST(Requests, MessageLineInOneStepMatchesTheTwoSteps) {
       {"Hanako", "Third", {"Fourth", "Fifth", "Sixth"}},
       {"Hanako", "Third", {"Fourth"}},
       {std::nullopt, "123!?", {}},
+      // A body that is its own lookup form only after a second pass: the
+      // current line normalizes it once, as the window line does.
+      {std::nullopt, "``Twice", {"After"}},
   };
   for (const bool enabled : {false, true}) {
     tr::TranslationState one, two;
@@ -293,19 +313,56 @@ TEST(Requests, MessageLineInOneStepMatchesTheTwoSteps) {
       tr::record_message_line(one, speaker, l.body, views);
       tr::record_window_line(two, l.speaker, {}, l.body);
       tr::set_current_line(two, l.body, l.speaker, l.next);
-      const std::string at = fmt::format("{} line {}", enabled ? "on" : "off", i);
-      EXPECT_EQ(one.recent_serial, two.recent_serial) << at;
-      EXPECT_EQ(one.recent_speaker, two.recent_speaker) << at;
-      EXPECT_EQ(one.recent_text, two.recent_text) << at;
-      EXPECT_EQ(one.recent_source, two.recent_source) << at;
-      ASSERT_EQ(one.current_line.has_value(), two.current_line.has_value()) << at;
-      if (one.current_line) {
-        EXPECT_EQ(one.current_line->text, two.current_line->text) << at;
-        EXPECT_EQ(one.current_line->speaker, two.current_line->speaker) << at;
-        EXPECT_EQ(one.current_line->next, two.current_line->next) << at;
+      expect_same_lines(one, two, fmt::format("{} line {}", enabled ? "on" : "off", i));
+    }
+  }
+}
+
+// A window's line captured in one step leaves the state as normalizing it,
+// splitting the speaker off and recording the window line and the current
+// line does, for plain lines (passed over once) and for every kind of line
+// that is not; a text that only a second normalization brings into a speaker
+// form has its speaker split off.
+TEST(Requests, CapturedLineMatchesSplittingAndRecording) {
+  struct Line {
+    std::string text;
+    std::vector<std::string> next;
+  };
+  const std::vector<Line> lines = {
+      {"Hello there", {"Next one", "Two"}},
+      {"Hello there", {}},
+      {"【Taro】Hello", {"After"}},
+      {"[Taro]「Hello」", {}},
+      {"Taro\n「Hello」", {"After"}},
+      {"[not a speaker", {}},
+      {"Costs $5 today", {}},
+      {"${font size=3}Big${/font}", {}},
+      {" Indented<br>and broken ", {"Next"}},
+      {"``Twice", {}},
+      {"``【A】Twice normalized", {}},
+      {"``", {}},
+      {"【A】`Quoted", {}},
+      {"<br>", {"Ignored"}},
+      {"", {}},
+      {"123!?", {}},
+  };
+  for (const bool enabled : {false, true}) {
+    tr::TranslationState one, two;
+    one.enabled = two.enabled = enabled;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const Line& l = lines[i];
+      std::vector<std::string_view> views(l.next.begin(), l.next.end());
+      const bool recorded = tr::capture_message_line(one, l.text, views);
+      // The text is normalized, and the speaker split off what that gives
+      // (which normalizes it again).
+      const std::string normalized = tr::normalize_source(l.text);
+      const tr::SpeakerSplit split = tr::split_speaker(normalized);
+      EXPECT_EQ(recorded, !split.line.empty()) << l.text;
+      if (!split.line.empty()) {
+        tr::record_window_line(two, split.speaker, split.line, split.line);
+        tr::set_current_line(two, split.line, split.speaker, l.next);
       }
-      EXPECT_EQ(one.request_json, two.request_json) << at;
-      EXPECT_EQ(one.request_serial, two.request_serial) << at;
+      expect_same_lines(one, two, fmt::format("{} line {}", enabled ? "on" : "off", i));
     }
   }
 }

@@ -222,6 +222,49 @@ TEST(HeapTest, MillionNodeChainReleasesAndCopiesWithoutRecursion) {
   EXPECT_EQ(h.free_pos(), 1u);
 }
 
+// The last reference to an array releases what its elements refer to only
+// when their type can refer to a slot: an int array whose words happen to be
+// slot numbers leaves those slots alone, a string array releases them, and an
+// array with a parent environment releases the parent. Each array's own slot
+// is given back either way, and a slot held twice only loses a count.
+TEST(HeapTest, ArraysReleaseTheirElementsOnlyWhenTheyAreReferences) {
+  script::Ain ain = image_with_structs(14);
+  struct Case {
+    const char* what;
+    AinDataType element;
+    bool with_parent;
+    bool elements_released;
+  };
+  const Case cases[] = {
+      {"int array", AinDataType::Int, false, false},
+      {"float array", AinDataType::Float, false, false},
+      {"string array", AinDataType::String, false, true},
+      {"int array with a parent", AinDataType::Int, true, false},
+  };
+  for (const Case& c : cases) {
+    vm::Heap h(&ain);
+    const int32_t a = vm::heap::alloc_string(h, core::VexlonString::from_raw("a"));
+    const int32_t b = vm::heap::alloc_string(h, core::VexlonString::from_raw("b"));
+    const int32_t parent =
+        vm::heap::alloc_page(h, std::make_unique<vm::Page>(vm::page::make(vm::PageType::LocalPage, 0, 0)));
+    auto page = std::make_unique<vm::Page>(
+        vm::page::make_array(static_cast<int32_t>(AinDataType::ArrayInt), -1, 1, 3, static_cast<int32_t>(c.element)));
+    page->values = {a, -1, b};
+    if (c.with_parent) page->local_parent = parent;
+    const int32_t array = vm::heap::alloc_page(h, std::move(page));
+    ++h.slot(static_cast<std::size_t>(array)).ref_count;
+    vm::heap::unref(h, array);
+    EXPECT_EQ(h.slot(static_cast<std::size_t>(array)).ref_count, 1) << c.what;
+    EXPECT_EQ(h.slot(static_cast<std::size_t>(a)).ref_count, 1) << c.what;
+    vm::heap::unref(h, array);
+    EXPECT_EQ(h.slot(static_cast<std::size_t>(array)).ref_count, 0) << c.what;
+    EXPECT_EQ(h.slot(static_cast<std::size_t>(a)).ref_count, c.elements_released ? 0 : 1) << c.what;
+    EXPECT_EQ(h.slot(static_cast<std::size_t>(b)).ref_count, c.elements_released ? 0 : 1) << c.what;
+    EXPECT_EQ(string_of(h, a), c.elements_released ? "<none>" : "a") << c.what;
+    EXPECT_EQ(h.slot(static_cast<std::size_t>(parent)).ref_count, c.with_parent ? 0 : 1) << c.what;
+  }
+}
+
 }  // namespace
 
 }  // namespace heap_test
