@@ -50,8 +50,9 @@ VmResult<vm::Page> struct_arg(const vm::Vm& vm, Args args) {
 
 VmResult<HllRet> save_struct(HllContext& ctx, Args args) {
   vm::Vm& vm = ctx.vm;
-  const vm::Page page = TRY(struct_arg(vm, args));
+  TRY(hll_arg::heap_slot_at(args, 0));
   const core::VexlonString file = TRY(hll_arg::string_at(args, 1));
+  const vm::Page page = TRY(struct_arg(vm, args));
   vm::iarray::IntArrayWriter w;
   TRY(vm::iarray::write_struct(w, vm.image, vm.heap, page, true));
   const std::vector<uint8_t> payload = vm::iarray::to_bytes(w);
@@ -94,11 +95,12 @@ VmResult<std::optional<vm::OptPage>> read_struct_words(vm::Vm& vm, const vm::Pag
 VmResult<HllRet> load_struct(HllContext& ctx, Args args) {
   vm::Vm& vm = ctx.vm;
   const int32_t slot = TRY(hll_arg::heap_slot_at(args, 0));
+  const core::VexlonString file = TRY(hll_arg::string_at(args, 1));
   const vm::Page page = TRY(struct_arg(vm, args));
   if (page.page_type != vm::PageType::StructPage)
     return std::unexpected(vm::VmError::message("YeltMisc.LoadStruct of non-struct"));
-  const core::VexlonString file = TRY(hll_arg::string_at(args, 1));
-  const std::string path = vm::find_game_file(vm.options, file);
+  // A file saved under one spelling loads under another case.
+  const std::string path = host_path_of(ctx, file);
   auto bytes = path.empty() ? std::unexpected(core::CoreError::io("no such file"))
                             : core::file::read_all(path, save::kMaxSaveFileBytes);
   if (!bytes) return vm::ret::Int{0};
@@ -140,34 +142,44 @@ vm::HllLibrary register_yelt_misc(const hll::StateHandle& state) {
   lib.add("SaveStruct", vm::make_hll_function(save_struct));
   lib.add("LoadStruct", vm::make_hll_function(load_struct));
   hll::registry::add_warn_noop(lib, "Init");
-  // The functions a game declares as void still answer the audio call's result
-  // (1 or 0), which a void declaration discards. FadePlay's last three
-  // arguments are read but unused: the music starts at once.
+  // FadePlay, Stop, Fade and the sound functions without a query answer
+  // nothing: the channel operation's own result is dropped. FadePlay's last
+  // three arguments are read but unused: the music starts at once.
   add_ints(lib, "FadePlay", state, 5, [](A s, const Ints& v) -> HllRet {
     a::music_prepare(s, v[0], v[1]);
-    return vm::ret::Int{a::music_play(s, v[0]) ? 1 : 0};
+    a::music_play(s, v[0]);
+    return vm::ret::Void{};
   });
   add_ints(lib, "IsPlay", state, 1,
            [](A s, const Ints& v) -> HllRet { return vm::ret::Int{a::music_is_playing(s, v[0]) ? 1 : 0}; });
-  add_ints(lib, "Stop", state, 1,
-           [](A s, const Ints& v) -> HllRet { return vm::ret::Int{a::music_stop(s, v[0]) ? 1 : 0}; });
+  add_ints(lib, "Stop", state, 1, [](A s, const Ints& v) -> HllRet {
+    a::music_stop(s, v[0]);
+    return vm::ret::Void{};
+  });
   add_ints(lib, "Fade", state, 4, [](A s, const Ints& v) -> HllRet {
-    return vm::ret::Int{a::music_fade(s, v[0], v[1], v[2], v[3] != 0) ? 1 : 0};
+    a::music_fade(s, v[0], v[1], v[2], v[3] != 0);
+    return vm::ret::Void{};
   });
   hll::registry::add_warn_const_int(lib, "IsFade", 0);
   add_ints(lib, "SoundLoad", state, 2,
            [](A s, const Ints& v) -> HllRet { return vm::ret::Int{a::sound_prepare(s, v[0], v[1]) ? 1 : 0}; });
   add_ints(lib, "SoundPlay", state, 2, [](A s, const Ints& v) -> HllRet {
     if (v[1] != 1) core::logging::warn("[HLL:YeltMisc] WARNING: sound loop is not supported");
-    return vm::ret::Int{a::sound_play(s, v[0]) ? 1 : 0};
+    a::sound_play(s, v[0]);
+    return vm::ret::Void{};
   });
-  add_ints(lib, "SoundStop", state, 1,
-           [](A s, const Ints& v) -> HllRet { return vm::ret::Int{a::sound_stop(s, v[0]) ? 1 : 0}; });
+  add_ints(lib, "SoundStop", state, 1, [](A s, const Ints& v) -> HllRet {
+    a::sound_stop(s, v[0]);
+    return vm::ret::Void{};
+  });
   add_ints(lib, "SoundFade", state, 4, [](A s, const Ints& v) -> HllRet {
-    return vm::ret::Int{a::sound_fade(s, v[0], v[1], v[2], v[3] != 0) ? 1 : 0};
+    a::sound_fade(s, v[0], v[1], v[2], v[3] != 0);
+    return vm::ret::Void{};
   });
-  add_ints(lib, "SoundReverseLR", state, 1,
-           [](A s, const Ints& v) -> HllRet { return vm::ret::Int{a::sound_set_reverse_lr(s, v[0]) ? 1 : 0}; });
+  add_ints(lib, "SoundReverseLR", state, 1, [](A s, const Ints& v) -> HllRet {
+    a::sound_set_reverse_lr(s, v[0]);
+    return vm::ret::Void{};
+  });
   add_ints(lib, "SoundIsPlay", state, 1,
            [](A s, const Ints& v) -> HllRet { return vm::ret::Int{a::sound_is_playing(s, v[0]) ? 1 : 0}; });
   add_ints(lib, "SoundRelease", state, 1,

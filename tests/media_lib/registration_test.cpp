@@ -21,27 +21,39 @@ TEST(MediaRegistration, EachLibraryHasExactlyItsNames) {
   const std::map<std::string, std::vector<std::string>> expect = {
       {"ADVSYS", {"Init", "KEY_IsDown", "SYSTEM_IsResetOnce"}},
       {"Cursor", {"Load", "Set"}},
-      {"InputDevice", {"Init", "ClearKeyDownFlag", "IsKeyDown", "GetCsrPos", "SetCsrPos", "ClearWheelCount",
-                       "GetWheelCountForward", "GetWheelCountBack"}},
+      {"InputDevice",
+       {"Init", "ClearKeyDownFlag", "IsKeyDown", "GetCsrPos", "SetCsrPos", "ClearWheelCount", "GetWheelCountForward",
+        "GetWheelCountBack"}},
       {"MusicSystem", {"SetErrorOutput"}},
       {"Sound2ex", {"PreloadSound"}},
       {"PlayDemo", {"Init"}},
       {"PlayMovie", {"Init", "Load", "Play", "Stop", "SetVolume", "IsPlay", "Release"}},
       {"DrawMovie", {"Release", "Load", "Run", "Draw", "SetVolume", "IsEnd", "GetCount"}},
-      {"DrawMovie2", {"Release", "Load", "Run", "Draw", "SetVolume", "SetInnerVolume", "UpdateVolume", "IsEnd",
-                      "GetCount"}},
+      {"DrawMovie2",
+       {"Release", "Load", "Run", "Draw", "SetVolume", "SetInnerVolume", "UpdateVolume", "IsEnd", "GetCount"}},
       {"DrawMovie3", {"Release", "Load", "Run", "Draw", "SetInnerVolume", "UpdateVolume", "IsEnd", "GetCount"}},
+      {"KelpraInputEngine",
+       {"Mouse_GetPos", "Mouse_MovePosImmediately", "Mouse_HideCursorByGame", "Mouse_IsHideCursorByGame",
+        "Mouse_HideByStepMessage", "MouseWheel_ClearCount", "MouseWheel_GetCount", "Key_IsDown",
+        "Joystick_ClearCaptureFlag", "Joystick_GetNumofDevice", "Joystick_IsKeyDown", "Joystick_GetAxis"}},
+      {"InputString",
+       {"SetFont", "SetPos", "Begin", "End", "OpenIME", "CloseIME", "GetResultString", "ClearResultString",
+        "SetResultString", "Inputs", "Converts"}},
+      {"TovanaLogo", {"Init", "SetWaveNum", "Run"}},
+      {"TovanaLogo2", {"Init", "SetWaveNum", "Run"}},
       {"TovanaLogo3", {"Init", "SetWaveNum", "Run"}},
+      {"TovanaLogo4", {"Init", "SetWaveNum", "Run"}},
       {"TovanaLogo5", {"Init", "Run"}},
       {"FENDRYDemo", {"Init", "Run", "Run2", "Release"}},
       {"FENDRYEDemo", {"Init", "SetKeyCancelFlag", "Run"}},
       {"HoskiriDemo", {"Init", "Run"}},
       {"HoskiriSDemo", {"Init", "Run", "AddChara"}},
-      {"SoundFilePlayer", {"Load", "Release", "Play", "Stop", "IsPlay", "GetDuration", "GetPosition",
-                           "BeginFadeVolume", "StopFadeVolume", "IsFadeVolume", "Update"}},
-      {"YeltMisc", {"SaveStruct", "LoadStruct", "Init", "FadePlay", "IsPlay", "Stop", "Fade", "IsFade", "SoundLoad",
-                    "SoundPlay", "SoundStop", "SoundFade", "SoundReverseLR", "SoundIsPlay", "SoundRelease",
-                    "IsMute"}},
+      {"SoundFilePlayer",
+       {"Load", "Release", "Play", "Stop", "IsPlay", "GetDuration", "GetPosition", "BeginFadeVolume", "StopFadeVolume",
+        "IsFadeVolume", "Update"}},
+      {"YeltMisc",
+       {"SaveStruct", "LoadStruct", "Init", "FadePlay", "IsPlay", "Stop", "Fade", "IsFade", "SoundLoad", "SoundPlay",
+        "SoundStop", "SoundFade", "SoundReverseLR", "SoundIsPlay", "SoundRelease", "IsMute"}},
   };
   for (const auto& [name, fns] : expect) {
     auto& lib = f.lib(name);
@@ -55,6 +67,13 @@ TEST(MediaRegistration, EachLibraryHasExactlyItsNames) {
   EXPECT_EQ(f.lib("DaskelSoundEngine").functions.size(), 81u);  // with the eight mixer functions
   EXPECT_TRUE(f.lib("DaskelSoundEngine").pre_link);
   EXPECT_FALSE(f.lib("YeltMisc").pre_link);
+  // InputString's hook is its only one; it is not a name of the map.
+  EXPECT_TRUE(f.lib("InputString").pre_link);
+  for (const auto& lib : f.libs) {
+    if (lib.name != "InputString" && lib.name != "DaskelSoundEngine") EXPECT_FALSE(lib.pre_link) << lib.name;
+    EXPECT_FALSE(lib.module_init) << lib.name;
+    EXPECT_FALSE(lib.module_fini) << lib.name;
+  }
 }
 
 TEST(MediaRegistration, FixedAnswersAndWarningStubs) {
@@ -68,8 +87,15 @@ TEST(MediaRegistration, FixedAnswersAndWarningStubs) {
   const Case cases[] = {
       {"TovanaLogo2", "Init", {}, "Int(1)", "WARNING: Unimplemented HLL function: TovanaLogo2.Init"},
       {"TovanaLogo3", "Init", {}, "Int(1)", "WARNING: Unimplemented HLL function: TovanaLogo3.Init"},
-      {"TovanaLogo", "SetWaveNum", {cell::Int{3}}, "Void", "WARNING: Unimplemented HLL function: TovanaLogo.SetWaveNum"},
-      {"KelpraInputEngine", "Joystick_GetAxis", {cell::Int{0}, cell::Int{1}}, "Float(0.0)",
+      {"TovanaLogo",
+       "SetWaveNum",
+       {cell::Int{3}},
+       "Void",
+       "WARNING: Unimplemented HLL function: TovanaLogo.SetWaveNum"},
+      {"KelpraInputEngine",
+       "Joystick_GetAxis",
+       {cell::Int{0}, cell::Int{1}},
+       "Float(0.0)",
        "WARNING: Unimplemented HLL function: KelpraInputEngine.Joystick_GetAxis"},
       {"KelpraInputEngine", "Joystick_GetNumofDevice", {}, "Int(0)", ""},
       {"KelpraInputEngine", "Mouse_HideByStepMessage", {}, "Void", ""},
@@ -88,8 +114,7 @@ TEST(MediaRegistration, FixedAnswersAndWarningStubs) {
     MediaFixture f;
     LogCapture log;
     for (int round = 0; round < 2; ++round) EXPECT_EQ(show(f.call(c.lib, c.fn, c.args)), c.result) << c.lib << c.fn;
-    const std::vector<std::string> want =
-        *c.log ? std::vector<std::string>{c.log, c.log} : std::vector<std::string>{};
+    const std::vector<std::string> want = *c.log ? std::vector<std::string>{c.log, c.log} : std::vector<std::string>{};
     EXPECT_EQ(log.lines(), want) << c.lib << "." << c.fn;
   }
   MediaFixture f;
@@ -99,8 +124,10 @@ TEST(MediaRegistration, FixedAnswersAndWarningStubs) {
 
 TEST(MediaRegistration, NamesWithoutImplementationFailAtCall) {
   MediaFixture f;
-  for (auto [lib, fn] : {std::pair{"HoskiriSDemo", "Run"}, {"FENDRYEDemo", "SetKeyCancelFlag"},
-                         {"DaskelSoundEngine", "GetFreeID"}, {"KelpraInputEngine", "Mouse_IsHideCursorByGame"}}) {
+  for (auto [lib, fn] : {std::pair{"HoskiriSDemo", "Run"},
+                         {"FENDRYEDemo", "SetKeyCancelFlag"},
+                         {"DaskelSoundEngine", "GetFreeID"},
+                         {"KelpraInputEngine", "Mouse_IsHideCursorByGame"}}) {
     auto& l = f.lib(lib);
     auto it = l.functions.find(fn);
     ASSERT_TRUE(it != l.functions.end()) << lib << "." << fn;

@@ -1,5 +1,6 @@
 // YeltMisc's channel functions over the real mixer: each forwards to one
-// channel operation and answers its result.
+// channel operation; the queries and the loaders answer its result, the others
+// answer nothing.
 #include "media_fixture.h"
 
 #include "core/buffer.h"
@@ -22,20 +23,23 @@ TEST(YeltMisc, ChannelFunctionsInSequence) {
   };
   const Step steps[] = {
       {"IsPlay", {i(2)}, "Int(0)", ""},
-      {"Stop", {i(2)}, "Int(0)", ""},  // an empty channel: the stop's own false
-      {"FadePlay", {i(2), i(1), i(2000), i(0), i(0)}, "Int(1)", ""},
+      {"Stop", {i(2)}, "Void", ""},  // an empty channel: the stop's false is dropped
+      {"FadePlay", {i(2), i(1), i(2000), i(0), i(0)}, "Void", ""},
       {"IsPlay", {i(2)}, "Int(1)", ""},
-      {"Fade", {i(2), i(500), i(30), i(0)}, "Int(1)", ""},
-      {"Stop", {i(2)}, "Int(1)", ""},
+      {"Fade", {i(2), i(500), i(30), i(0)}, "Void", ""},
+      {"IsPlay", {i(2)}, "Int(1)", ""},
+      {"Stop", {i(2)}, "Void", ""},
       {"IsPlay", {i(2)}, "Int(0)", ""},
       {"SoundLoad", {i(4), i(1)}, "Int(1)", ""},
       {"SoundLoad", {i(5), i(99)}, "Int(0)", ""},
-      {"SoundPlay", {i(4), i(0)}, "Int(1)", "[HLL:YeltMisc] WARNING: sound loop is not supported"},
+      {"SoundPlay", {i(4), i(0)}, "Void", "[HLL:YeltMisc] WARNING: sound loop is not supported"},
       {"SoundIsPlay", {i(4)}, "Int(1)", ""},
-      {"SoundReverseLR", {i(4)}, "Int(1)", ""},
-      {"SoundFade", {i(4), i(100), i(0), i(1)}, "Int(1)", ""},
-      {"SoundStop", {i(4)}, "Int(1)", ""},
-      {"SoundPlay", {i(4), i(1)}, "Int(1)", ""},
+      {"SoundReverseLR", {i(4)}, "Void", ""},
+      {"SoundFade", {i(4), i(100), i(0), i(1)}, "Void", ""},
+      {"SoundStop", {i(4)}, "Void", ""},
+      {"SoundIsPlay", {i(4)}, "Int(0)", ""},
+      {"SoundPlay", {i(4), i(1)}, "Void", ""},
+      {"SoundIsPlay", {i(4)}, "Int(1)", ""},
       {"SoundRelease", {i(4)}, "Int(1)", ""},
       {"SoundRelease", {i(4)}, "Int(0)", ""},
       {"SoundLoad", {i(4)}, "expected at least 2 HLL arguments", ""},
@@ -54,12 +58,25 @@ TEST(YeltMisc, ChannelFunctionsInSequence) {
   // FadePlay starts at full volume at once, whatever its fade arguments say.
   MediaFixture g;
   g.call(kLib, "FadePlay", {i(0), i(1), i(2000), i(0), i(0)});
+  {
+    auto channels = g.audio().channels->lock();
+    auto mixer = g.audio().mixer->lock();
+    const audio::MixerVoice* v = mixer->voice(**channels->music.entry(0));
+    ASSERT_NE(v, nullptr);
+    EXPECT_TRUE(v->playing);
+    EXPECT_FALSE(v->fading);
+  }
+  // The functions that answer nothing still act on their channel.
+  g.call(kLib, "Fade", {i(0), i(500), i(30), i(0)});
+  g.call(kLib, "SoundLoad", {i(3), i(1)});
+  g.call(kLib, "SoundPlay", {i(3), i(1)});
+  g.call(kLib, "SoundReverseLR", {i(3)});
   auto channels = g.audio().channels->lock();
   auto mixer = g.audio().mixer->lock();
-  const audio::MixerVoice* v = mixer->voice(**channels->music.entry(0));
-  ASSERT_NE(v, nullptr);
-  EXPECT_TRUE(v->playing);
-  EXPECT_FALSE(v->fading);
+  EXPECT_TRUE(mixer->voice(**channels->music.entry(0))->fading);
+  const audio::MixerVoice* sv = mixer->voice(**channels->sound.entry(3));
+  ASSERT_NE(sv, nullptr);
+  EXPECT_TRUE(sv->reverse);
 }
 
 }  // namespace yelt_misc_test
@@ -112,6 +129,10 @@ TEST(YeltMisc, StructFilesRoundTripAndRefuseBadFiles) {
   EXPECT_EQ(tv[0], 7);
   EXPECT_EQ(testing_support::string_at(*f.machine, tv[1]), "abc");
   EXPECT_EQ(x.heap().live_page(tv[2])->values, (std::vector<int32_t>{4, 5}));
+  // The name is matched against the folder without regard to case.
+  const int32_t u = x.make(0);
+  EXPECT_EQ(show(f.call(kLib, "LoadStruct", {cell::Struct{u}, cell::String{-1, str("ST.DAT")}})), "Int(1)");
+  EXPECT_EQ(x.heap().live_page(u)->values[0], 7);
 
   // Files that do not load leave everything as it was.
   auto with_size = [&](uint32_t n) {
@@ -166,6 +187,10 @@ TEST(YeltMisc, StructFilesRoundTripAndRefuseBadFiles) {
             "YeltMisc.LoadStruct of non-struct");
   EXPECT_EQ(show(f.call(kLib, "SaveStruct", {cell::Raw{999999}, cell::String{-1, str("a.dat")}})),
             "not a VM error: invalid page index: 999999");
+  // Both arguments are checked before the slot's page is looked at.
+  for (const char* fn : {"SaveStruct", "LoadStruct"})
+    EXPECT_TRUE(show(f.call(kLib, fn, {cell::Raw{999999}, cell::Int{5}})).starts_with("expected string HLL arg, got "))
+        << fn;
 }
 
 }  // namespace yelt_misc_test
