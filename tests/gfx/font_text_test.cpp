@@ -143,6 +143,33 @@ TEST(BitmapFont, GlyphIndicesVariantsAndAdvances) {
   EXPECT_FALSE(build_bitmap_font(huge));
 }
 
+// One glyph one pixel wide with more rows than its cell of 4, handed over as
+// the file keeps them, bottom row first.
+class TallFont : public BitmapFontSource {
+ public:
+  std::vector<uint32_t> sizes() const override { return {4}; }
+  std::optional<uint16_t> advance(std::size_t, uint32_t glyph) const override {
+    return glyph == 0 ? std::optional<uint16_t>(1) : std::nullopt;
+  }
+  std::optional<BitmapGlyphData> glyph(std::size_t, uint32_t glyph) const override {
+    if (glyph != 0) return std::nullopt;
+    return BitmapGlyphData{1, 6, {255, 0, 255, 0, 255, 255}};
+  }
+};
+
+TEST(BitmapFont, RowsPastTheCellHeightAreCutFromTheTop) {
+  auto font = build_bitmap_font(std::make_shared<TallFont>());
+  ASSERT_TRUE(font);
+  const auto g = bitmap_glyph(*font, ' ', 0, 4);
+  ASSERT_TRUE(g && g->texture);
+  ASSERT_EQ(g->height, 4);
+  // The first row of the file is the bottom of the cell; the last two rows,
+  // the top of the glyph, do not fit.
+  std::vector<uint32_t> column;
+  for (int32_t y = 4; y < 8; ++y) column.push_back(gfx::texture::get_pixel(*g->texture, 4, y) >> 24);
+  EXPECT_EQ(column, (std::vector<uint32_t>{0, 255, 0, 255}));
+}
+
 TEST(BitmapFont, SlotsMeasureAndDrawShiftJisCodes) {
   FontManager m = font_test::manager();
   std::vector<std::shared_ptr<const BitmapFontSource>> fonts(40, std::make_shared<BoxFont>());
