@@ -411,19 +411,32 @@ BlendState glyph_blend(bool over) {
   return b;
 }
 
+// The offsets a stroke walks on one axis: from minus the whole width of the
+// far side up to that of the near side. A negative width pulls its end of
+// the walk past the glyph's own column or row, which then is not sampled; a
+// width that is not a number walks no further than 0.
+int64_t walk_end(float width) {
+  if (std::isnan(width)) return 0;
+  return static_cast<int64_t>(std::clamp(std::ceil(width), -2147483648.0f, 2147483647.0f));
+}
+
 // One row j of an edge stroke of radius t, on one side of the column through
 // the sample point (side 1: offsets 1, 2, ...; -1: -1, -2, ...; 0: the column
-// itself): the samples within the radius's whole part count fully, those out to
-// its next whole number by a quarter of its fraction.
-double stroke_row(const CoverageRows& rows, const SamplePoint& at, int64_t j, float t, int side) {
+// itself), limited to the horizontal offsets i_lo..i_hi: the samples within the
+// radius's whole part count fully, those out to its next whole number by a
+// quarter of its fraction.
+double stroke_row(const CoverageRows& rows, const SamplePoint& at, int64_t j, float t, int side, int64_t i_lo,
+                  int64_t i_hi) {
   if (!(t >= 0.01f)) return 0.0;
   const auto inner = static_cast<int64_t>(std::floor(t)), reach = static_cast<int64_t>(std::ceil(t));
   const double ring = (static_cast<double>(t) - std::trunc(static_cast<double>(t))) * 0.25;
   if (reach * reach < j * j) return 0.0;
   const int64_t outer = side == 0 ? 0 : isqrt(reach * reach - j * j);
   const int64_t full = inner * inner < j * j ? -1 : (side == 0 ? 0 : isqrt(inner * inner - j * j));
+  // Distances from..to from the column, on this side, inside the walk.
   auto run = [&](int64_t from, int64_t to) {
-    return side < 0 ? sample_run(rows, at, j, -to, -from) : sample_run(rows, at, j, from, to);
+    const int64_t lo = side < 0 ? -to : from, hi = side < 0 ? -from : to;
+    return sample_run(rows, at, j, std::max(lo, i_lo), std::min(hi, i_hi));
   };
   const int64_t first = side == 0 ? 0 : 1;
   return run(first, full) + ring * run(std::max(full + 1, first), outer);
@@ -435,7 +448,9 @@ void draw_char(Texture& dst, const Texture& glyph, float x, int32_t y, float sca
                float bold) {
   ShaderParams sp;
   sp.param = {(color & 0xFF) / 255.0f, ((color >> 8) & 0xFF) / 255.0f, ((color >> 16) & 0xFF) / 255.0f, 0.01f};
-  const bool is_bold = bold >= 0.01f;
+  // Only a width below the threshold draws the plain glyph: a width that is
+  // not a number emboldens by nothing and so draws no pixel.
+  const bool is_bold = !(bold < 0.01f);
   sp.level = is_bold ? bold : 0.0f;
   const Rect d{round_box(x), y, round_box(scale_x * static_cast<float>(glyph.width)), glyph.height};
   blit(dst, d, &glyph, Rect{0, 0, glyph.width, glyph.height}, false, false,
@@ -463,9 +478,12 @@ void draw_glyph_edge(Texture& dst, const Texture& glyph, float x, int32_t y, flo
   // as this one.
   const auto widest = static_cast<float>(widest_useful_radius(rows, SamplePoint{}));
   auto held = [&](float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, widest); };
+  const int64_t i_lo = -walk_end(e_right), i_hi = walk_end(e_left);
+  const int64_t j_lo_walk = -walk_end(e_down), j_hi_walk = walk_end(e_up);
   e_left = held(e_left), e_up = held(e_up), e_right = held(e_right), e_down = held(e_down);
   m = std::min(m, widest);
-  const auto j_lo = -static_cast<int64_t>(std::ceil(e_down)), j_hi = static_cast<int64_t>(std::ceil(e_up));
+  const int64_t j_lo = std::max(j_lo_walk, -static_cast<int64_t>(std::ceil(e_down)));
+  const int64_t j_hi = std::min(j_hi_walk, static_cast<int64_t>(std::ceil(e_up)));
   for (int64_t row = row0; row < row1; ++row) {
     for (int64_t col = col0; col < col1; ++col) {
       const float u = (static_cast<float>(col - K) + 0.5f) / static_cast<float>(bw);
@@ -481,8 +499,8 @@ void draw_glyph_edge(Texture& dst, const Texture& glyph, float x, int32_t y, flo
         const float t_mid = j == 0 ? m : vr;
         const float t_right = j == 0 ? e_left : std::min(e_left, vr);
         const float t_left = j == 0 ? e_right : std::min(e_right, vr);
-        s += stroke_row(rows, at, j, t_mid, 0) + stroke_row(rows, at, j, t_right, 1) +
-             stroke_row(rows, at, j, t_left, -1);
+        s += stroke_row(rows, at, j, t_mid, 0, i_lo, i_hi) + stroke_row(rows, at, j, t_right, 1, i_lo, i_hi) +
+             stroke_row(rows, at, j, t_left, -1, i_lo, i_hi);
       }
       if (s < 0.01) continue;
       uint8_t* px = dst.row(static_cast<int32_t>(row)) + col * 4;

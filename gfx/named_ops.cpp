@@ -341,8 +341,6 @@ uint8_t blur_value(const BlurLine& b, const std::vector<int64_t>& prefix, int64_
 // rectangle's size.
 void box_blur(Texture& dst, const Texture& src_in, CopyArea a, int32_t radius, bool horizontal, bool alpha_only) {
   if (a.w <= 0 || a.h <= 0 || dst.empty() || src_in.empty()) return;
-  // A destination that keeps its alpha keeps everything an alpha blur draws.
-  if (alpha_only && dst.rgb_storage) return;
   const int64_t x0 = std::max<int64_t>(a.dx, 0), x1 = std::min<int64_t>(int64_t{a.dx} + a.w, dst.width);
   const int64_t y0 = std::max<int64_t>(a.dy, 0), y1 = std::min<int64_t>(int64_t{a.dy} + a.h, dst.height);
   if (x0 >= x1 || y0 >= y1) return;
@@ -355,6 +353,12 @@ void box_blur(Texture& dst, const Texture& src_in, CopyArea a, int32_t radius, b
     src = &copy;
   }
   texture::sync_from_gpu(dst);
+  // A destination that keeps its alpha keeps everything an alpha blur draws;
+  // its passes still reach its pixels, so it is marked like any other.
+  if (alpha_only && dst.rgb_storage) {
+    dst.dirty = true;
+    return;
+  }
   const int64_t r = std::max(radius, 0);
   const float k = std::clamp(1.0f / static_cast<float>(2 * r + 1), 0.0f, 1.0f);
   const BlendState first = with_constant(alpha_only ? state(F::Zero, F::One, F::ConstantColor, F::Zero)

@@ -170,9 +170,8 @@ void sprite_text_draw(Sprite& sprite, Scene& scene, font::FontManager& fonts, st
                          sprite.text_pos[1]);
   sprite.text_pos[0] =
       core::saturating_i32(static_cast<double>(int64_t{sprite.text_pos[0]} + font::round_i32(advance)));
-  // NaN stays NaN here and raises nothing.
-  const float scaled = style.size * fonts.text_scale;
-  const float t = scaled < 1.0f ? 1.0f : scaled;
+  // The least size is 1, which a size that is not a number also counts as.
+  const float t = std::fmax(style.size * fonts.text_scale, 1.0f);
   if (t > static_cast<float>(sprite.text_line_height)) sprite.text_line_height = core::saturating_i32(std::ceil(t));
   refresh(sprite, scene);
 }

@@ -193,14 +193,18 @@ std::vector<std::string> fallback_font_paths(const std::vector<std::string>& pat
   for (const std::string& given : paths) {
     std::error_code ec;
     if (!std::filesystem::is_directory(given, ec)) {
-      out.push_back(given);
+      // The font set also registers single font files (add_fallback_font):
+      // one of those is its own candidate. A path that names nothing is a
+      // folder that cannot be read, and is passed over.
+      std::error_code exists_ec;
+      if (std::filesystem::exists(given, exists_ec)) out.push_back(given);
       continue;
     }
     std::vector<std::string> entries;
     std::filesystem::directory_iterator it(given, ec), end;
+    // Every entry with a font extension is a candidate, a folder so named
+    // too: the loader passes over what does not read as a font.
     for (; !ec && it != end; it.increment(ec)) {
-      std::error_code type_ec;
-      if (it->is_directory(type_ec)) continue;
       const std::string ext = ascii_lower(it->path().extension().string());
       if (ext == ".ttf" || ext == ".otf" || ext == ".ttc") entries.push_back(it->path().string());
     }

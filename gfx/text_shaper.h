@@ -51,10 +51,11 @@ constexpr uint64_t kMaxShaperFontBytes = 256ull * 1024 * 1024;
 // None when the file cannot be read or is not a font.
 std::optional<ShaperFace> load_face_file(std::string_view path, uint32_t index);
 
-// The candidate fallback font files: for each given path a folder's font
-// files (extension ttf, otf or ttc, any case, sorted by path bytes; no
-// subfolders) or the path itself, then the fixed system font files. Files that
-// do not exist are left to the loader to skip.
+// The candidate fallback font files: for each given path a folder's entries
+// with the extension ttf, otf or ttc (any case, sorted by path bytes; no
+// subfolders are searched), or the path itself when it names a file; a path
+// that names nothing is passed over. Then the fixed system font files, which
+// are left to the loader to skip where they do not exist.
 std::vector<std::string> fallback_font_paths(const std::vector<std::string>& paths);
 
 bool is_cjk_font_name(std::string_view path);

@@ -2,11 +2,16 @@
 // rectangle rules and the fast loops against the general path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "gfx/draw.h"
 #include "gfx_test_util.h"
+#include "testing/cg_writers.h"
+#include "testing/temp_dir.h"
 
 namespace draw_texture_test {
 
@@ -115,6 +120,38 @@ TEST(DrawTexture, AnOpaqueTargetKeepsItsAlpha) {
         }
       }
     }
+  }
+}
+
+// On an opaque target a sprite's four methods are the outside world's
+// compositing operators: normal is source over, screen and multiply weigh the
+// source colour by its alpha before they combine, additive adds the colour
+// scaled by its alpha.
+TEST(DrawTexture, SpriteMethodsAgreeWithImageMagickOnAnOpaqueTarget) {
+  if (!testing_support::convert_available()) GTEST_SKIP() << "ImageMagick's convert is not installed";
+  const Texture back = gfx_test::random_texture(40, 30, 31, gfx_test::AlphaMix::Opaque);
+  const Texture sprite = gfx_test::random_texture(24, 18, 32, gfx_test::AlphaMix::Any);
+  testing_support::TempDir dir;
+  const auto back_png = dir.write("back.png", testing_support::convert_from_rgba(40, 30, back.pixels, "png"));
+  const auto sprite_png = dir.write("sprite.png", testing_support::convert_from_rgba(24, 18, sprite.pixels, "png"));
+  struct Row {
+    DrawMethod method;
+    const char* compose;
+  };
+  for (const Row& r : {Row{DrawMethod::Normal, "over"}, Row{DrawMethod::Screen, "screen"},
+                       Row{DrawMethod::Multiply, "multiply"}, Row{DrawMethod::Additive, "plus"}}) {
+    Texture ours = back;
+    ours.rgb_storage = true;
+    draw::draw_texture(ours, sprite, 9, 7, {}, 255, 0xFFFFFF, 0, r.method, true);
+    const auto out = dir.path() / (std::string(r.compose) + ".rgba");
+    const std::string cmd = "convert '" + back_png.string() + "' '" + sprite_png.string() + "' -geometry +9+7 -compose " +
+                            r.compose + " -composite -depth 8 rgba:'" + out.string() + "' 2>/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << r.compose;
+    const auto theirs = testing_support::read_file(out);
+    ASSERT_EQ(theirs.size(), ours.pixels.size()) << r.compose;
+    int worst = 0;
+    for (std::size_t i = 0; i < theirs.size(); ++i) worst = std::max(worst, std::abs(theirs[i] - ours.pixels[i]));
+    EXPECT_LE(worst, 1) << r.compose;
   }
 }
 

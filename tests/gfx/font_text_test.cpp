@@ -1,7 +1,9 @@
 // Glyph caches, text measuring, bitmap-font slots and text drawing.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <limits>
 #include <map>
 
 #include "core/encoding.h"
@@ -141,6 +143,33 @@ TEST(BitmapFont, GlyphIndicesVariantsAndAdvances) {
   EXPECT_FALSE(build_bitmap_font(huge));
 }
 
+// One glyph one pixel wide with more rows than its cell of 4, handed over as
+// the file keeps them, bottom row first.
+class TallFont : public BitmapFontSource {
+ public:
+  std::vector<uint32_t> sizes() const override { return {4}; }
+  std::optional<uint16_t> advance(std::size_t, uint32_t glyph) const override {
+    return glyph == 0 ? std::optional<uint16_t>(1) : std::nullopt;
+  }
+  std::optional<BitmapGlyphData> glyph(std::size_t, uint32_t glyph) const override {
+    if (glyph != 0) return std::nullopt;
+    return BitmapGlyphData{1, 6, {255, 0, 255, 0, 255, 255}};
+  }
+};
+
+TEST(BitmapFont, RowsPastTheCellHeightAreCutFromTheTop) {
+  auto font = build_bitmap_font(std::make_shared<TallFont>());
+  ASSERT_TRUE(font);
+  const auto g = bitmap_glyph(*font, ' ', 0, 4);
+  ASSERT_TRUE(g && g->texture);
+  ASSERT_EQ(g->height, 4);
+  // The first row of the file is the bottom of the cell; the last two rows,
+  // the top of the glyph, do not fit.
+  std::vector<uint32_t> column;
+  for (int32_t y = 4; y < 8; ++y) column.push_back(gfx::texture::get_pixel(*g->texture, 4, y) >> 24);
+  EXPECT_EQ(column, (std::vector<uint32_t>{0, 255, 0, 255}));
+}
+
 TEST(BitmapFont, SlotsMeasureAndDrawShiftJisCodes) {
   FontManager m = font_test::manager();
   std::vector<std::shared_ptr<const BitmapFontSource>> fonts(40, std::make_shared<BoxFont>());
@@ -272,6 +301,32 @@ TEST(Draw, GlyphEdgeSpreadsByItsWidths) {
   for (int32_t x = 0; x < 17; ++x) EXPECT_EQ(gfx::texture::get_pixel(t, x, 4) >> 24, x >= 6 && x <= 8 ? 255u : 0u) << x;
 }
 
+TEST(Draw, CharPicksItsKindByTheBoldWidthAndKeepsTheLargerAlpha) {
+  // Coverage 2 and 3 lie on either side of the 0.01 threshold (2.55 bytes).
+  const gfx::Texture first = *gfx::texture::from_alpha_map(3, 1, std::vector<uint8_t>{2, 3, 200});
+  const gfx::Texture second = *gfx::texture::from_alpha_map(3, 1, std::vector<uint8_t>{255, 1, 100});
+  struct Row {
+    const char* what;
+    float bold;
+    std::array<uint32_t, 3> after_first;   // alpha bytes
+    std::array<uint32_t, 3> after_second;  // alpha bytes
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (const Row& r : {Row{"below the threshold the plain glyph", 0.005f, {0, 3, 200}, {255, 3, 200}},
+                       Row{"a width that is not a number draws nothing", nan, {0, 0, 0}, {0, 0, 0}}}) {
+    gfx::Texture layer = gfx::texture::new_transparent(3, 1);
+    gfx::draw::draw_char(layer, first, 0, 0, 1, 0x0000FF, false, r.bold);
+    for (int32_t x = 0; x < 3; ++x) {
+      const uint32_t px = gfx::texture::get_pixel(layer, x, 0);
+      EXPECT_EQ(px >> 24, r.after_first[x]) << r.what << " x " << x;
+      if (px >> 24 != 0) EXPECT_EQ(px & 0xFFFFFF, 0x0000FFu) << r.what << " x " << x;
+    }
+    gfx::draw::draw_char(layer, second, 0, 0, 1, 0x00FF00, false, r.bold);
+    for (int32_t x = 0; x < 3; ++x)
+      EXPECT_EQ(gfx::texture::get_pixel(layer, x, 0) >> 24, r.after_second[x]) << r.what << " x " << x;
+  }
+}
+
 // The edge coverage at one glyph position as its definition reads: every
 // whole-pixel offset sampled on its own, each quarter of the stroke with its
 // own widths.
@@ -300,8 +355,11 @@ TEST(Draw, GlyphEdgeMatchesTheWholeStrokeAtEveryWidth) {
   struct Widths {
     float l, up, r, down;
   };
-  for (const Widths& e : {Widths{2, 0, 0, 0}, Widths{1.5f, 2.25f, 0.5f, 0}, Widths{40.5f, 3.25f, 0, 35},
-                          Widths{0, 0, 37.75f, 34}}) {
+  // Negative widths pull their end of the walk past the pixel's own column
+  // or row, which is then left out.
+  for (const Widths& e :
+       {Widths{2, 0, 0, 0}, Widths{1.5f, 2.25f, 0.5f, 0}, Widths{40.5f, 3.25f, 0, 35}, Widths{0, 0, 37.75f, 34},
+        Widths{3, 1.5f, -1.5f, 2}, Widths{2, -1, 1, 2.5f}, Widths{-1, 2, -1, 2}, Widths{2.5f, -0.5f, -0.75f, 1}}) {
     gfx::Texture t = gfx::texture::new_transparent(48, 36);
     gfx::draw::draw_glyph_edge(t, glyph, 0, 0, 1.2f, 0xFFFFFF, false, e.l, e.up, e.r, e.down);
     int differ = 0;

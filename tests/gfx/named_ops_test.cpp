@@ -314,9 +314,10 @@ TEST(NamedOps, BlurGivesTheBytesOfItsBlitSequence) {
                         {draw::copy_height_blur, false, false},
                         {draw::copy_amap_width_blur, true, true},
                         {draw::copy_amap_height_blur, false, true}};
-  // Areas inside both textures, and areas whose destination is cut and
-  // whose source reads repeat the edges.
-  const draw::CopyArea areas[] = {{0, 0, 0, 0, 29, 23}, {-5, 3, 4, -6, 40, 30}, {10, -4, -9, 12, 25, 19}};
+  // Areas inside both textures, areas whose destination is cut and whose
+  // source reads repeat the edges, and one beside the destination.
+  const draw::CopyArea areas[] = {
+      {0, 0, 0, 0, 29, 23}, {-5, 3, 4, -6, 40, 30}, {10, -4, -9, 12, 25, 19}, {29, 0, 0, 0, 5, 5}};
   for (const Form& f : forms) {
     for (int32_t r : {-3, 1, 8, 40, 300}) {
       for (bool rgb : {false, true}) {
@@ -325,11 +326,17 @@ TEST(NamedOps, BlurGivesTheBytesOfItsBlitSequence) {
           Texture got = gfx_test::random_texture(29, 23, 99);
           got.rgb_storage = rgb;
           Texture want = gfx::texture::clone(got);
+          got.dirty = want.dirty = false;
           f.blur(got, src, area, r);
           blit_sequence_blur(want, src, area, r, f.horizontal, f.alpha_only);
           ASSERT_EQ(gfx_test::first_difference(got, want), "")
               << "radius " << r << (f.horizontal ? " width" : " height") << (f.alpha_only ? " amap" : "") << " rgb "
               << rgb << " area " << area.dx << "," << area.dy;
+          // Every pass that reaches a pixel marks the target, even one that
+          // keeps all its bytes (an alpha blur into an opaque target).
+          ASSERT_EQ(got.dirty, want.dirty) << "radius " << r << (f.horizontal ? " width" : " height")
+                                           << (f.alpha_only ? " amap" : "") << " rgb " << rgb << " area " << area.dx
+                                           << "," << area.dy;
         }
       }
     }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <string>
 #include <vector>
 
@@ -197,6 +199,11 @@ TEST(SpriteText, DrawsAtThePenAndRecordsWhatItDrew) {
   scene::sprite_text_draw(sp, s, fonts, {}, st);
   EXPECT_EQ(sp.text_line_height, 1);
   EXPECT_EQ(sp.text_pos[0], 0);
+  // A size that is not a number counts as the least size, 1.
+  st.size = std::numeric_limits<float>::quiet_NaN();
+  scene::set_sprite_text_pos(sp, s, 0, 31);
+  scene::sprite_text_draw(sp, s, fonts, {}, st);
+  EXPECT_EQ(sp.text_line_height, 1);
 
   // A sprite of no size still takes text: the layer is empty and the pen moves.
   Sprite empty;

@@ -52,14 +52,20 @@ TEST(TextShaper, FallbackCandidates) {
   const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "shaper_fonts";
   std::filesystem::create_directories(dir / "sub.ttf");
   for (const char* name : {"B.TTF", "a.otf", "c.txt", "d.ttf.bak", "e.ttc"}) std::ofstream(dir / name) << "x";
-  const std::vector<std::string> paths = sh::fallback_font_paths({dir.string(), "/given/file.ttf", "/no/such/dir"});
+  const std::filesystem::path given = std::filesystem::path(testing::TempDir()) / "shaper_given.ttf";
+  std::ofstream(given) << "x";
+  const std::vector<std::string> paths =
+      sh::fallback_font_paths({dir.string(), given.string(), "/no/such/dir", "/no/such/file.ttf"});
   ASSERT_GE(paths.size(), 5u + 23u);
-  // Uppercase sorts before lowercase: paths compare byte by byte.
+  // Uppercase sorts before lowercase: paths compare byte by byte. A folder
+  // with a font extension is an entry like any other (its load fails later).
   EXPECT_EQ(paths[0], (dir / "B.TTF").string());
   EXPECT_EQ(paths[1], (dir / "a.otf").string());
   EXPECT_EQ(paths[2], (dir / "e.ttc").string());
-  EXPECT_EQ(paths[3], "/given/file.ttf");
-  EXPECT_EQ(paths[4], "/no/such/dir");
+  EXPECT_EQ(paths[3], (dir / "sub.ttf").string());
+  // A given file is passed on as a candidate of its own; paths that name
+  // nothing are folders that cannot be read, and add nothing.
+  EXPECT_EQ(paths[4], given.string());
   EXPECT_EQ(paths[5], "/system/fonts/Roboto-VF.ttf");
   EXPECT_EQ(paths.back(), "/System/Library/Fonts/Hiragino Sans GB.ttc");
   EXPECT_EQ(paths.size(), 5u + 23u);
