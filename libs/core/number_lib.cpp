@@ -66,7 +66,8 @@ vm::HllFunction hex(bool upper) {
     const auto v = static_cast<uint32_t>(*TRY(arg::to_ref_int(args[0])));
     const int32_t w = TRY(arg::to_int(args[1]));
     const int32_t width = pads(w) ? w : 0;
-    return text_ret(upper ? fmt::format("{:0{}X}", v, width) : fmt::format("{:0{}x}", v, width), ctx.vm.options.encoding());
+    return text_ret(upper ? fmt::format("{:0{}X}", v, width) : fmt::format("{:0{}x}", v, width),
+                    ctx.vm.options.encoding());
   });
 }
 
@@ -122,8 +123,13 @@ std::string fullwidth_utf8(std::string_view utf8) {
 
 std::string format_float_fixed(int32_t decimals, int32_t width, float value) {
   const int32_t p = decimals < 0 ? 6 : std::min(decimals, kMaxFixedDecimals);
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  if (!std::isfinite(value)) {
+    // Words stand for the number and take the width rule like digits do.
+    std::string text = std::isnan(value) ? "NaN" : value < 0 ? "-inf" : "inf";
+    const auto w = static_cast<std::size_t>(width);
+    if (pads(width) && text.size() < w) text.insert(text[0] == '-' ? 1 : 0, w - text.size(), '0');
+    return text;
+  }
   // A float widens to double exactly; fmt rounds the exact binary value, a tie
   // to the even digit, and writes the sign of a negative zero.
   const double d = value;

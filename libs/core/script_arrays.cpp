@@ -42,9 +42,13 @@ vm::VmResult<void> store_string_array(vm::HllContext& ctx, int32_t slot, std::ve
   const vm::HeapSlot& target = heap.slot(static_cast<std::size_t>(slot));
   if (target.is_string || !(target.page() || target.is_null_page()))
     return std::unexpected(vm::VmError::invalid_page_index(slot));
-  auto page = string_array_page(heap, std::move(texts));
-  if (heap.slot(static_cast<std::size_t>(slot)).page()) TRY(vm::heap::destroy_page(ctx.vm, slot, ctx.host));
-  TRY(vm::heap::replace_page(heap, slot, std::move(page)));
+  // The old contents go first, and the new strings are made only once the
+  // slot is known to take them: a destructor that fails or frees the slot
+  // leaves no strings behind that nothing refers to.
+  if (target.page()) TRY(vm::heap::destroy_page(ctx.vm, slot, ctx.host));
+  if (!heap.is_live(slot) || heap.slot(static_cast<std::size_t>(slot)).is_string)
+    return std::unexpected(vm::VmError::invalid_page_index(slot));
+  TRY(vm::heap::replace_page(heap, slot, string_array_page(heap, std::move(texts))));
   return {};
 }
 

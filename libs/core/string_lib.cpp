@@ -41,6 +41,24 @@ std::pair<uint32_t, std::size_t> utf8_at(std::string_view s, std::size_t p) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// The power of ten of the first significant digit of a decimal number given
+// as its integer digits, fraction digits and exponent text (sign and digits,
+// or empty). Only its sign is asked for, so the exponent saturates far
+// beyond any range a number type has.
+int64_t decimal_exponent(std::string_view int_digits, std::string_view fraction, std::string_view exponent) {
+  constexpr int64_t kSaturated = int64_t{1} << 40;
+  int64_t e = 0;
+  const bool minus = !exponent.empty() && exponent[0] == '-';
+  for (char c : exponent)
+    if (is_digit(c)) e = std::min(e * 10 + (c - '0'), kSaturated);
+  if (minus) e = -e;
+  const std::size_t lead = int_digits.find_first_not_of('0');
+  if (lead != std::string_view::npos) return e + static_cast<int64_t>(int_digits.size() - lead) - 1;
+  const std::size_t first = fraction.find_first_not_of('0');
+  if (first == std::string_view::npos) return INT64_MIN;  // all zeros: the value is 0
+  return e - static_cast<int64_t>(first) - 1;
+}
+
 }  // namespace
 
 VmResult<void> need_arguments(std::span<const HllValue> args, std::size_t n, std::string_view label) {
@@ -62,19 +80,21 @@ std::optional<float> parse_float_prefix(std::string_view s) {
   if (p < s.size() && (s[p] == '+' || s[p] == '-')) negative = s[p++] == '-';
   const std::size_t digits_start = p;
   while (p < s.size() && is_digit(s[p])) ++p;
-  std::size_t mantissa_digits = p - digits_start;
-  const std::size_t int_digits = mantissa_digits;
+  const std::size_t int_end = p;
+  std::size_t fraction_start = p;
+  std::size_t fraction_end = p;
   if (p < s.size() && s[p] == '.') {
-    const std::size_t q = ++p;
+    fraction_start = ++p;
     while (p < s.size() && is_digit(s[p])) ++p;
-    mantissa_digits += p - q;
+    fraction_end = p;
   }
-  if (mantissa_digits == 0) return std::nullopt;
-  bool exp_negative = false;
+  if (int_end == digits_start && fraction_end == fraction_start) return std::nullopt;
+  std::size_t exponent_start = p;
   if (p < s.size() && (s[p] == 'e' || s[p] == 'E')) {
     std::size_t q = p + 1;
-    if (q < s.size() && (s[q] == '+' || s[q] == '-')) exp_negative = s[q++] == '-';
+    if (q < s.size() && (s[q] == '+' || s[q] == '-')) ++q;
     if (q < s.size() && is_digit(s[q])) {
+      exponent_start = p + 1;
       while (q < s.size() && is_digit(s[q])) ++q;
       p = q;
     }
@@ -92,11 +112,13 @@ std::optional<float> parse_float_prefix(std::string_view s) {
     if (w.ec == std::errc{}) {
       value = static_cast<float>(wide);
     } else {
-      // Out of double range too: huge unless the exponent is negative and
-      // the integer part holds no more digits than the exponent takes away.
-      const bool any_int =
-          std::any_of(s.data() + digits_start, s.data() + digits_start + int_digits, [](char c) { return c != '0'; });
-      value = (any_int && !exp_negative) ? INFINITY : 0.0f;
+      // Out of double range too, so the number's decimal exponent is far
+      // from 0: its sign tells infinity from zero.
+      value = decimal_exponent(s.substr(digits_start, int_end - digits_start),
+                               s.substr(fraction_start, fraction_end - fraction_start),
+                               s.substr(exponent_start, p - exponent_start)) > 0
+                  ? INFINITY
+                  : 0.0f;
     }
   }
   return negative ? -value : value;
@@ -183,9 +205,11 @@ VmResult<HllRet> split(const std::string&, HllContext& ctx, std::span<HllValue> 
   const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
   std::size_t part_start = 0;
   for (std::size_t p = 0; p < s.size();) {
-    // An ASCII byte is a whole character in every game encoding (a game
-    // string holds no NUL).
-    const std::size_t n = bytes[p] < 0x80 ? 1 : char_len({bytes + p, s.size() - p}, ctx.vm.options.encoding());
+    // An ASCII byte is a whole character in every game encoding; at a NUL
+    // (PushBack can put one into a text) the encoding tells no length, so
+    // the rest of the text is one character.
+    const std::size_t n =
+        bytes[p] < 0x80 && bytes[p] != 0 ? 1 : char_len({bytes + p, s.size() - p}, ctx.vm.options.encoding());
     const std::string_view ch = s.substr(p, n);
     if (first.test(bytes[p]) && std::find(delimiters.begin(), delimiters.end(), ch) != delimiters.end()) {
       if (keep_empty || p > part_start) add(s.substr(part_start, p - part_start));
@@ -352,7 +376,8 @@ VmResult<HllRet> pad(const std::string& name, HllContext& ctx, std::span<HllValu
   VexlonString padding;
   // A NUL pad character ends the text where it stands, so it pads nothing.
   if ((code & 0xFF) != 0) {
-    while (static_cast<int64_t>(padding.size() + s->size()) < width) padding.push_char_in(code, ctx.vm.options.encoding());
+    while (static_cast<int64_t>(padding.size() + s->size()) < width)
+      padding.push_char_in(code, ctx.vm.options.encoding());
   }
   return string_ret(name == "PadLeft" ? VexlonString::concat(padding, *s) : VexlonString::concat(*s, padding));
 }

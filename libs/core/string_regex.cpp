@@ -297,11 +297,13 @@ vm::HllFunction regex_replace_function(RegexCacheHandle cache) {
     if (args.size() < 3) return std::unexpected(too_few_arguments("String.ReplaceRegex", 3, args.size()));
     const std::string subject = decoded(*TRY(arg::to_string(args[0])), ctx.vm.options.encoding());
     const std::string pattern = decoded(*TRY(arg::to_string(args[1])), ctx.vm.options.encoding());
-    const std::string braced = regex::brace_group_numbers(decoded(*TRY(arg::to_string(args[2])), ctx.vm.options.encoding()));
     std::string out;
     {
       std::lock_guard lock(cache->mutex);
       const pcre2_code* code = TRY(compile_script_regex(*cache, pattern));
+      // The template is read once the pattern has compiled.
+      const std::string braced =
+          regex::brace_group_numbers(decoded(*TRY(arg::to_string(args[2])), ctx.vm.options.encoding()));
       Matcher m(*cache, code, subject);
       std::size_t copied = 0;
       m.for_each([&](const Matcher& hit) {

@@ -70,10 +70,10 @@ VmResult<HllRet> write_struct_comment(HllContext& ctx, std::span<HllValue> args)
 VmResult<HllRet> read_struct_comment(HllContext& ctx, std::span<HllValue> args) {
   if (args.size() < 2) return std::unexpected(too_few_arguments("system.ReadSerializeStructComment", 2, args.size()));
   const core::VexlonString file = *TRY(arg::to_string(args[0]));
-  core::VexlonString* out = TRY(arg::to_ref_string(args[1]));
   auto comment = save::read_struct_comment(ctx.vm.options, file);
+  // The output is looked at only when there is a comment to give.
   if (!comment) return vm::ret::Bool{false};
-  *out = std::move(*comment);
+  *TRY(arg::to_ref_string(args[1])) = std::move(*comment);
   return vm::ret::Bool{true};
 }
 

@@ -12,7 +12,6 @@
 #include <fmt/format.h>
 
 #include "config/game_switch.h"
-#include "core/encoding.h"
 #include "core/hostpath.h"
 #include "core/log.h"
 #include "core/try.h"
@@ -108,9 +107,7 @@ vm::HllFunction fn(VmResult<HllRet> (*body)(HllContext&, std::span<HllValue>)) {
 
 VmResult<HllRet> game_folder_path(HllContext& ctx, std::span<HllValue> args) {
   // The path's bytes read as UTF-8 (an invalid sequence becomes U+FFFD).
-  std::string path = core::encoding::decode(
-      {reinterpret_cast<const uint8_t*>(ctx.vm.options.game_dir.data()), ctx.vm.options.game_dir.size()},
-      core::TextEncoding::Utf8);
+  std::string path = core::hostpath::utf8_lossy(ctx.vm.options.game_dir);
   if (!path.ends_with('/')) path += '/';
   return optional_text_out(args, core::VexlonString::from_str_in(path, ctx.vm.options.encoding()));
 }
@@ -179,7 +176,11 @@ void show_wait_message(hll::HllState& s, bool show) {
   s.pending_window_title = s.window_title;
 }
 
+// Full-screen mode is kept twice, as the window sees it and as the screen
+// (the input state's flag) does; the scripts' changes set both, and the
+// question asks either.
 void set_full_screen(hll::HllState& s, bool on) {
+  s.input.full_screen = on;
   s.window_full_screen = on;
   s.pending_full_screen = on;
 }
@@ -249,9 +250,10 @@ vm::HllLibrary register_system_service_library(const hll::StateHandle& state) {
             state->with([&](hll::HllState& s) { show_wait_message(s, show); });
             return vm::ret::Void{};
           }));
-  lib.add("IsFullScreen", vm::make_hll_function([state](HllContext&, std::span<HllValue>) -> VmResult<HllRet> {
-            return vm::ret::Bool{state->with([](hll::HllState& s) { return s.window_full_screen; })};
-          }));
+  lib.add(
+      "IsFullScreen", vm::make_hll_function([state](HllContext&, std::span<HllValue>) -> VmResult<HllRet> {
+        return vm::ret::Bool{state->with([](hll::HllState& s) { return s.input.full_screen || s.window_full_screen; })};
+      }));
   for (const bool on : {true, false})
     lib.add(on ? "ChangeFullScreen" : "ChangeNormalScreen",
             vm::make_hll_function([state, on](HllContext&, std::span<HllValue>) -> VmResult<HllRet> {

@@ -58,8 +58,7 @@ VmResult<HllRet> write_comment(HllContext& ctx, std::span<HllValue> args) {
 }
 
 bool valid_utf8(std::span<const uint8_t> b) {
-  const std::string_view s(reinterpret_cast<const char*>(b.data()), b.size());
-  return s.find('\0') == std::string_view::npos && core::utf8::is_valid(s);
+  return core::utf8::is_valid(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
 }
 
 VmResult<HllRet> read_comment(HllContext& ctx, std::span<HllValue> args) {

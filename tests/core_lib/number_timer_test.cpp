@@ -82,7 +82,10 @@ TEST(FloatLib, Texts) {
       {"ToString", {RF(1.0f), I(100), I(0)}, "'1." + std::string(64, '0') + "'"},
       {"ToString", {RF(1.25f), I(-3), I(100)}, "'1.250000'"},
       {"ToString", {RF(-0.0f), I(2), I(0)}, "'-0.00'"},
-      {"ToString", {RF(std::numeric_limits<float>::quiet_NaN()), I(2), I(5)}, "'NaN'"},
+      // NaN and the infinities are padded like any other text of a number.
+      {"ToString", {RF(std::numeric_limits<float>::quiet_NaN()), I(2), I(5)}, "'00NaN'"},
+      {"ToString", {RF(-std::numeric_limits<float>::infinity()), I(2), I(6)}, "'-00inf'"},
+      {"ToString", {RF(std::numeric_limits<float>::infinity()), I(2), I(2)}, "'inf'"},
       {"ToString", {RF(-std::numeric_limits<float>::infinity()), I(2), I(0)}, "'-inf'"},
       {"ToWideString",
        {RF(-2.5f), I(1), I(0)},

@@ -123,6 +123,11 @@ TEST_F(StringRegex, Errors) {
       {"ReplaceRegex",
        {S("abc"), S("[a"), S("")},
        "VM error: String regex [a: missing terminating ] for character class at offset 2"},
+      // The pattern is compiled before the template is read.
+      {"ReplaceRegex",
+       {S("abc"), S("[a"), cell::Int{0}},
+       "VM error: String regex [a: missing terminating ] for character class at offset 2"},
+      {"ReplaceRegex", {S("abc"), S("a"), cell::Int{0}}, "VM error: expected string HLL arg, got Int(0)"},
       {"Search", {S("abc")}, "VM error: Search: expected at least 2 arguments, got 1"},
       {"Match", {}, "VM error: Match: expected at least 2 arguments, got 0"},
       {"SearchAll", {S("a"), S("b")}, "VM error: String.SearchAll: expected at least 3 arguments, got 2"},

@@ -100,6 +100,12 @@ TEST_F(StringLib, ConversionsAndCaseFolding) {
       {"ToFloat", {S("-1e-50")}, "Float(-0.0)"},
       {"ToFloat", {S("1e-400")}, "Float(0.0)"},
       {"ToFloat", {S("123456789e999")}, "Float(inf)"},
+      // Past the double range the first significant digit decides, wherever it stands.
+      {"ToFloat", {S("0.5e400")}, "Float(inf)"},
+      {"ToFloat", {S("-0.001e500")}, "Float(-inf)"},
+      {"ToFloat", {S("00012e99999999999999999999")}, "Float(inf)"},
+      {"ToFloat", {S("100e-500")}, "Float(0.0)"},
+      {"ToFloat", {S("0.0e99999")}, "Float(0.0)"},
       {"FloatToString", {cell::Float{1.5f}}, "'1.500000'"},
       {"ToUpper", {S("ab\x82\x61z")}, "'AB\x82\x61Z'"},
       // A final double-byte character whose second byte is a capital stays.
@@ -242,6 +248,15 @@ TEST_F(StringLib, SplitBuildsANewStringArray) {
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->index, static_cast<int32_t>(script::AinDataType::ArrayString));
   }
+  // PushBack can put a NUL into a text. From there on the text is one
+  // character, so no delimiter is found past it; the part ends at the NUL.
+  core::VexlonString with_nul = core::VexlonString::from_raw("a,b");
+  for (const char c : std::string_view("\0c,d", 4))
+    with_nul.push_char_in(static_cast<uint8_t>(c), core::TextEncoding::ShiftJis);
+  ASSERT_EQ(with_nul.size(), 7u);
+  auto r = f.call("Split", {cell::String{-1, with_nul}, S(","), I(0)});
+  ASSERT_TRUE(r.has_value()) << show(r);
+  EXPECT_EQ(f.texts(std::get<ret::Raw>(*r).value), (std::vector<std::string>{"a", "b"}));
 }
 
 TEST_F(StringLib, PaddingIsCappedAtAMebibyte) {

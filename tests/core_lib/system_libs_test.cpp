@@ -3,6 +3,7 @@
 // SystemService answers that come from the running game.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -99,6 +100,8 @@ TEST(SystemLib, StructSaveFiles) {
   out = {S("none.json"), cell::RefString{-1, core::VexlonString::from_raw("keep")}};
   EXPECT_EQ(show(f.call_ref("ReadSerializeStructComment", out)), "Bool(false)");
   EXPECT_EQ(std::get<cell::RefString>(out[1]).value.view(), "keep");
+  // Without a comment to give, the output is not looked at.
+  EXPECT_EQ(show(f.call("ReadSerializeStructComment", {S("none.json"), cell::Int{0}})), "Bool(false)");
   const Row rows[] = {
       {"SerializeStruct", {S("a.json")}, "VM error: system.SerializeStruct: expected at least 2 arguments, got 1"},
       {"DeserializeStruct", {S("a.json"), cell::Int{1}}, "VM error: expected heap-slot HLL arg, got Int(1)"},
@@ -125,9 +128,15 @@ TEST(Vexlon3VMLib, FunctionNameList) {
   EXPECT_EQ(show(f.call("GetFunctionNameList", {cell::RefArray{arr}})), "Bool(true)");
   EXPECT_EQ(f.texts(arr), names);
   const std::size_t live = testing_support::live_slots(*f.machine);
+  std::vector<int32_t> first_slots = f.words(arr);
   EXPECT_EQ(show(f.call("GetFunctionNameList", {cell::Array{arr}})), "Bool(true)");
   EXPECT_EQ(f.texts(arr), names);
   EXPECT_EQ(testing_support::live_slots(*f.machine), live);  // the first list's strings went
+  // ... before the new ones were made, which take the slots they gave back.
+  std::vector<int32_t> second_slots = f.words(arr);
+  std::ranges::sort(first_slots);
+  std::ranges::sort(second_slots);
+  EXPECT_EQ(second_slots, first_slots);
   const int32_t str = heap::alloc_string(f.heap(), core::VexlonString::from_raw("s"));
   const Row rows[] = {
       {"GetFunctionNameList", {}, "VM error: Expected function name array"},
@@ -160,6 +169,11 @@ TEST(Vexlon3VMLib, GroupSaveComments) {
   EXPECT_EQ(std::get<cell::RefString>(out[2]).value.view(), "\x82\xA0!");
   write(x.save("s.asd.bad.comment"), "\xFF\xFE");
   EXPECT_EQ(show(f.call("ReadGroupSaveComment", {S("s.asd"), S("bad"), cell::RefString{}})), "Bool(false)");
+  // A zero byte is valid UTF-8; the game text ends there.
+  write(x.save("s.asd.nul.comment"), std::string("ab\0cd", 5));
+  out = {S("s.asd"), S("nul"), cell::RefString{}};
+  EXPECT_EQ(show(f.call_ref("ReadGroupSaveComment", out)), "Bool(true)");
+  EXPECT_EQ(std::get<cell::RefString>(out[2]).value.view(), "ab");
   // The output is looked at only when there is a comment.
   EXPECT_EQ(show(f.call("ReadGroupSaveComment", {S("s.asd"), S("none"), cell::Int{0}})), "Bool(false)");
   EXPECT_EQ(show(f.call("ReadGroupSaveComment", {S("s.asd"), S("g"), cell::Int{0}})),
@@ -237,6 +251,14 @@ TEST(SystemServiceLib, AnswersFromTheRunningGame) {
   EXPECT_LE(std::get<cell::RefInt>(out[3]).value, 6);
   f.machine->options.game_dir = "/data/g/";
   EXPECT_EQ(show(f.call("GetGameFolderPath", {})), "String(\"/data/g/\")");
+  f.machine->options.game_dir = "";
+  EXPECT_EQ(show(f.call("GetGameFolderPath", {})), "String(\"/\")");
+  // A folder name that is no UTF-8 shows U+FFFD, which a UTF-8 game keeps.
+  f.use_game(core::TextEncoding::Utf8);
+  f.machine->options.game_dir = "/data/\xFFg";
+  const auto text = f.call("GetGameFolderPath", {});
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(std::get<ret::String>(*text).value.view(), "/data/\xEF\xBF\xBDg/");
 }
 
 TEST(SystemServiceLib, VariableStores) {

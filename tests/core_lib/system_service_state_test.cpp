@@ -181,16 +181,20 @@ TEST(SystemServiceWindow, WaitMessageFullScreenAndPointerRequests) {
 
   auto screen = [&] {
     return s.state->with([](hll::HllState& h) {
-      return fmt::format("{} {}", h.window_full_screen,
+      return fmt::format("{} {} {}", h.input.full_screen, h.window_full_screen,
                          h.pending_full_screen ? fmt::format("{}", *h.pending_full_screen) : "-");
     });
   };
   EXPECT_EQ(show(s.f.call("IsFullScreen", {})), "Bool(false)");
   EXPECT_EQ(show(s.f.call("ChangeFullScreen", {})), "Bool(true)");
-  EXPECT_EQ(screen(), "true true");
+  EXPECT_EQ(screen(), "true true true");
   EXPECT_EQ(show(s.f.call("IsFullScreen", {})), "Bool(true)");
   EXPECT_EQ(show(s.f.call("ChangeNormalScreen", {})), "Bool(true)");
-  EXPECT_EQ(screen(), "false false");
+  EXPECT_EQ(screen(), "false false false");
+  // Either flag makes the answer true.
+  s.state->with([](hll::HllState& h) { h.input.full_screen = true; });
+  EXPECT_EQ(show(s.f.call("IsFullScreen", {})), "Bool(true)");
+  s.state->with([](hll::HllState& h) { h.input.full_screen = false; });
 
   EXPECT_EQ(show(s.f.call("MoveMouseCursorPosImmediately", {I(5), I(6)})), "Bool(true)");
   EXPECT_EQ(show(s.f.call("MoveMouseCursorPosImmediately", {I(5)})), "VM error: expected at least 2 HLL arguments");
