@@ -59,6 +59,21 @@ TEST(CalcTable, StepsOnOneTable) {
       {"Run", {I(2)}, "VM error: Unsupported loop count: 2"},
       {"Run", {}, "VM error: CalcTable.Run: expected at least 1 arguments, got 0"},
       {"Copy", {I(0), I(99)}, "Bool(false)"},
+      // Percent truncates toward zero before rounding up: -250 gives -2, or
+      // -1 upward, read back as 0 - r3; 200 upward stays 2.
+      {"Set", {I(1), I(-5)}, "Bool(true)"},
+      {"Set", {I(2), I(50)}, "Bool(true)"},
+      {"Percent", {I(3), I(1), I(2), cell::Bool{false}}, "Bool(true)"},
+      {"Sub", {I(4), I(0), I(3)}, "Bool(true)"},
+      {"Get", {I(4)}, "Int(2)"},
+      {"Percent", {I(3), I(1), I(2), I(1)}, "Bool(true)"},
+      {"Sub", {I(4), I(0), I(3)}, "Bool(true)"},
+      {"Get", {I(4)}, "Int(1)"},
+      {"Set", {I(1), I(4)}, "Bool(true)"},
+      {"Percent", {I(3), I(1), I(2), I(1)}, "Bool(true)"},
+      {"Get", {I(3)}, "Int(2)"},
+      {"Percent", {I(3), I(1), I(32), I(1)}, "Bool(false)"},
+      {"Get", {I(3)}, "Int(2)"},
   };
   for (const Step& s : steps) EXPECT_EQ(show(f.call(s.fn, s.args)), s.result) << s.fn << " " << debug(s.args);
 }

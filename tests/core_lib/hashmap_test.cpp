@@ -49,6 +49,10 @@ TEST(HashMap, CallTable) {
       {"Add", {I(2), key("k"), cell::Float{1}}, "VM error: expected int HLL arg, got Float(1.0)"},
       {"Add", {cell::Float{2}, key("k"), I(1)}, "VM error: expected int HLL arg, got Float(2.0)"},
       {"Save", {}, "VM error: HashMap.Save"},
+      {"Save", {I(1)}, "VM error: expected heap-slot HLL arg, got Int(1)"},
+      // No array to save into: nothing is stored and the save answers true.
+      {"Save", {cell::Raw{-1}}, "Bool(true)"},
+      {"Save", {cell::Raw{999999}}, "Bool(true)"},
       {"Load", {}, "VM error: HashMap.Load"},
       {"Load", {cell::Int{1}}, "VM error: expected heap-slot HLL arg, got Int(1)"},
       {"Load", {cell::Raw{999999}}, "invalid page index: 999999"},

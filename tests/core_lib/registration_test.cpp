@@ -2,9 +2,13 @@
 // record's known names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "core/log.h"
 #include "hll/registry.h"
@@ -64,6 +68,166 @@ TEST(CoreRegistration, StubsAnswerFixedValuesAndOnlyWarningStubsLog) {
     if (!c.log.empty()) {
       (void)f.call(c.fn, {});
       EXPECT_EQ(log.lines().size(), 2u) << "a warning stub logs on every call";
+    }
+  }
+}
+
+// Every record made by the core registration itself, transcribed by hand:
+// each name it holds and what it is. "body" marks a name with its own
+// implementation; any other entry is the stub's answer, and `warns` says
+// whether the stub logs the unimplemented-function line. The records built
+// elsewhere (Array, Math, String, SystemService) have their own tests.
+TEST(CoreRegistration, EveryRecordMadeHereHoldsExactlyItsNames) {
+  struct Name {
+    const char* fn;
+    std::string answer = "body";
+    bool warns = false;
+  };
+  const std::string no = "Bool(false)", yes = "Bool(true)", zero = "Int(0)", none = "Void";
+  const std::vector<std::pair<std::string_view, std::vector<Name>>> records = {
+      {"Delegate", {{"Clear"}, {"Numof"}, {"Empty"}, {"Set"}, {"Add"}, {"Exist"}, {"IsExist"}, {"Erase"}}},
+      {"Vexlon3VM", {{"GetFunctionNameList"}, {"WriteGroupSaveComment"}, {"ReadGroupSaveComment"}}},
+      {"Bitarray",
+       {{"Create"}, {"Numof"}, {"GetBit"}, {"SetBit"}, {"GetArray"}, {"SetArray"}, {"Free"}, {"FreeAll"}}},
+      {"CalcTable",
+       {{"Get"}, {"Init"}, {"Set"}, {"Copy"}, {"Add"}, {"Sub"}, {"Mul"}, {"Div"}, {"And"}, {"Or"}, {"Xor"},
+        {"ShiftL"}, {"ShiftR"}, {"Percent"}, {"Run"}}},
+      {"Clipboard", {{"SetText"}, {"GetText"}}},
+      {"CommonSystemData",
+       {{"SetFullPathSaveFileName"}, {"LoadAtStartup"}, {"SetDataInt"}, {"SetDataFloat"}, {"SetDataString"},
+        {"SetDataBool"}, {"GetDataInt"}, {"GetDataFloat"}, {"GetDataString"}, {"GetDataBool"}}},
+      {"Discord", {{"Update", none}, {"UpdateActivity", none}}},
+      {"Steam",
+       {{"IsActive", no},
+        {"ActivateStatAchieve", none},
+        {"IsActiveStatAchieve", no},
+        {"GetNumAchievements", zero},
+        {"GetAchievementIDList", zero},
+        {"GetAchievementDisplayName", "String(\"\")"},
+        {"GetAchievementDescription", "String(\"\")"},
+        {"IsHiddenAchievement", no},
+        {"IsAchievement", no},
+        {"SetAchievement", none},
+        {"ClearAchievement", none},
+        {"ClearAllAchievement", none},
+        {"ActivateFriends", none},
+        {"IsActivateFriends", no},
+        {"SetRichPresence", no},
+        {"ClearRichPresence", none}}},
+      {"Float", {{"String"}, {"ToString"}, {"ToWideString"}}},
+      {"HTTPDownloader",
+       {{"Get", no, true},
+        {"Post", no, true},
+        {"IsRun", no},
+        {"Stop", none},
+        {"GetReadSize", zero},
+        {"ReadString", no},
+        {"ReadStringUTF8ToSJIS", no},
+        {"SJISToUTF8"},
+        {"UTF8ToSJIS"},
+        {"EncodeString", yes},
+        {"DecodeString", yes}}},
+      {"InstallInfo", {{"IsInstalledGame"}, {"GetInstallMediaType"}}},
+      {"Int", {{"String"}, {"ToString"}, {"ToWideString"}, {"ToHexString"}, {"ToLowerHexString"}, {"ToCharacter"}}},
+      {"MsgLogManager",
+       {{"Numof"},
+        {"AddInt"},
+        {"AddString"},
+        {"GetType", zero, true},
+        {"GetInt", zero, true},
+        {"GetString", none, true},
+        {"Save", zero, true},
+        {"Load", zero, true},
+        {"SetLineMax", none, true},
+        {"GetInterface", "Int(1)"}}},
+      {"MsgLogViewer", {{"Numof"}, {"Clear"}, {"Add", none, true}, {"Get"}, {"ConvertFromMsgLogManager"}}},
+      {"MsgSkip",
+       {{"Init"},
+        {"UseFlag", none, true},
+        {"SetEnable"},
+        {"SetState"},
+        {"SetFlag"},
+        {"GetEnable"},
+        {"GetState"},
+        {"GetFlag"},
+        {"GetNumofMsg", zero, true},
+        {"GetNumofFlag", zero, true}}},
+      {"vmMsgSkip",
+       {{"Init", none},
+        {"EnumHandle"},
+        {"Open"},
+        {"Close"},
+        {"Query"},
+        {"SetEnable"},
+        {"SetState"},
+        {"GetEnable"},
+        {"GetState"}}},
+      {"OutputLog",
+       {{"Create"},
+        {"Output"},
+        {"Clear", none},
+        {"Save", zero, true},
+        {"EnableAutoSave", no, true},
+        {"DisableAutoSave", no, true}}},
+      {"PassRegister",
+       {{"SetFileName"},
+        {"RegistNumber"},
+        {"RegistText"},
+        {"UnregistNumber"},
+        {"UnregistText"},
+        {"UnregistAll"},
+        {"ExistNumber"},
+        {"ExistText"}}},
+      {"ReplaceText", {{"AddReplacement"}, {"ReplaceText"}, {"ReplaceTextExact"}, {"WordExists"}}},
+      {"system",
+       {{"BackupSaveFile"},
+        {"OutputLine"},
+        {"SerializeStruct"},
+        {"DeserializeStruct"},
+        {"WriteSerializeStructComment"},
+        {"ReadSerializeStructComment"}}},
+      {"HashMap",
+       {{"Create"},
+        {"Release"},
+        {"Free"},
+        {"Add"},
+        {"Erase"},
+        {"Numof"},
+        {"Empty"},
+        {"Any"},
+        {"At"},
+        {"GetKeyList"},
+        {"GetValueList"},
+        {"Save"},
+        {"Load"}}},
+      {"SystemServiceEx", {{"GetOverlayPresent", zero}, {"GetOverlayActive", zero, true}, {"SetWaitVSync"}}},
+      {"Timer", {{"Init", none, true}, {"Get"}, {"Wait"}, {"GetDayTime"}}},
+      {"ValueEncryption", {{"Get"}, {"Set"}}},
+  };
+  auto state = hll::state::new_headless_shared(1, 1);
+  auto libs = libs::core_lib::register_core_libraries(state);
+  for (const auto& [lib_name, names] : records) {
+    SCOPED_TRACE(std::string(lib_name));
+    auto it = std::find_if(libs.begin(), libs.end(), [&](const HllLibrary& l) { return l.name == lib_name; });
+    ASSERT_NE(it, libs.end());
+    std::set<std::string> want, have;
+    for (const Name& n : names) want.insert(n.fn);
+    for (const auto& [fn, body] : it->functions) {
+      have.insert(fn);
+      EXPECT_TRUE(body) << fn << " is known without an implementation";
+    }
+    EXPECT_EQ(have, want);
+    LibFixture f(std::move(*it));
+    for (const Name& n : names) {
+      if (n.answer == "body") continue;
+      SCOPED_TRACE(n.fn);
+      LogCapture log;
+      // A stub reads no argument: the same answer whatever the script passes.
+      for (const auto& args : {std::vector<HllValue>{}, std::vector<HllValue>{cell::Float{1}, cell::Words{}}})
+        EXPECT_EQ(show(f.call(n.fn, args)), n.answer);
+      const std::string line = fmt::format("WARNING: Unimplemented HLL function: {}.{}", lib_name, n.fn);
+      const std::vector<std::string> lines = n.warns ? std::vector<std::string>(2, line) : std::vector<std::string>();
+      EXPECT_EQ(log.lines(), lines);
     }
   }
 }

@@ -117,6 +117,8 @@ TEST(HttpDownloader, FixedAnswersAndTheTwoConversions) {
       {"SJISToUTF8", "\xb1\xb2", "\xef\xbd\xb1\xef\xbd\xb2"},
       {"UTF8ToSJIS", "\xef\xbd\xb1\xef\xbd\xb2", "\xb1\xb2"},
       {"SJISToUTF8", "plain", "plain"},
+      // A lead byte without its second byte does not decode.
+      {"SJISToUTF8", "a\x81", "a?"},
       {"UTF8ToSJIS", "\xff", "?"},
       {"UTF8ToSJIS", "\xc3\xa9", "?"},
   };

@@ -199,6 +199,8 @@ TEST(SystemServiceLib, AnswersFromTheRunningGame) {
       {"GetGameViewScaleRate", {}, "Float(1.0)"},
       {"GetOSInfo", {}, "String(\"iOS\")"},
       {"GetPlatformType", {cell::Int{5}}, "Int(0)"},
+      {"Debug_GetUseVideoMemorySize", {}, "Int(0)"},
+      {"Debug_GetUseVideoMemorySize", {cell::Float{1}, cell::Int{2}}, "Int(0)"},
       {"IsResetOnce", {}, "Bool(false)"},
       {"ScanFloat", {S("abc"), cell::Int{0}}, "Bool(false)"},  // the output is not looked at
       {"ScanFloat", {S("."), cell::Int{0}}, "Bool(false)"},

@@ -109,6 +109,13 @@ TEST(MediaRegistration, FixedAnswersAndWarningStubs) {
       {"YeltMisc", "IsMute", {cell::Int{5}}, "Int(0)", ""},
       {"YeltMisc", "IsMute", {}, "missing HLL argument 0", ""},
       {"DaskelSoundEngine", "GetBGMGroup", {}, "Int(0)", ""},
+      // The zero answers read no argument, whatever the script passes.
+      {"KelpraInputEngine", "Joystick_GetNumofDevice", {cell::Float{1}, cell::Int{2}}, "Int(0)", ""},
+      {"DaskelSoundEngine", "GetMasterGroup", {cell::Float{1}, cell::Int{2}}, "Int(0)", ""},
+      {"DaskelSoundEngine", "GetSEGroup", {cell::Float{1}}, "Int(0)", ""},
+      {"DaskelSoundEngine", "GetVoiceGroup", {}, "Int(0)", ""},
+      {"DaskelSoundEngine", "GetGimicSEGroup", {cell::Int{7}}, "Int(0)", ""},
+      {"DaskelSoundEngine", "GetBackVoiceGroup", {}, "Int(0)", ""},
   };
   for (const Case& c : cases) {
     MediaFixture f;
