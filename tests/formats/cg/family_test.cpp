@@ -277,8 +277,8 @@ TEST(Dcf, BaseChainTooDeepComposesOverTheLastBaseThatDecodes) {
   for (int k = 0; k < 10; ++k) {
     px.push_back(testing_support::rgba_pattern(w, h, 20 + k));
     maps.push_back(k % 2 == 0 ? ByteVec{0, 1} : ByteVec{1, 0});
-    ar.by_name["D" + std::to_string(k)] = testing_support::dcf_file("d" + std::to_string(k + 1) + ".dcf", w, h,
-                                                                    maps[k], testing_support::qnt_file(w, h, px[k]));
+    ar.by_name["D" + std::to_string(k)] = testing_support::dcf_file("d" + std::to_string(k + 1) + ".dcf", w, h, maps[k],
+                                                                    testing_support::qnt_file(w, h, px[k]));
   }
   ar.by_name["D10"] = testing_support::qnt_file(w, h, testing_support::rgba_pattern(w, h, 99));
   cg::CgBaseSource src = ar.source();
