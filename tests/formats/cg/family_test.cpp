@@ -267,6 +267,29 @@ TEST(Dcf, TwoLevelsOfBases) {
   EXPECT_EQ(*img.pixels, compose(compose(p0, p1, w, h, {0, 1}), p2, w, h, {1, 0}));
 }
 
+TEST(Dcf, BaseChainTooDeepComposesOverTheLastBaseThatDecodes) {
+  // D0 -> D1 -> ... -> D9 -> a QNT, each fetched one level deeper. D7 sits at
+  // depth 7: its difference image would need depth 8, so D7 fails, D6 stands on
+  // its own difference image, and D5 to D0 compose over it.
+  const int32_t w = 32, h = 16;
+  FakeArchive ar;
+  std::vector<ByteVec> px, maps;
+  for (int k = 0; k < 10; ++k) {
+    px.push_back(testing_support::rgba_pattern(w, h, 20 + k));
+    maps.push_back(k % 2 == 0 ? ByteVec{0, 1} : ByteVec{1, 0});
+    ar.by_name["D" + std::to_string(k)] = testing_support::dcf_file("d" + std::to_string(k + 1) + ".dcf", w, h, maps[k],
+                                                                    testing_support::qnt_file(w, h, px[k]));
+  }
+  ar.by_name["D10"] = testing_support::qnt_file(w, h, testing_support::rgba_pattern(w, h, 99));
+  cg::CgBaseSource src = ar.source();
+  auto img = cg::decode_with_base(ar.by_name["D0"], &src, 0);
+  ASSERT_TRUE(img) << img.error().message();
+  ByteVec want = px[6];
+  for (int k = 5; k >= 0; --k) want = compose(want, px[k], w, h, maps[k]);
+  EXPECT_EQ(*img->pixels, want);
+  EXPECT_EQ(img->cg_type, cg::CgType::Dcf);
+}
+
 TEST(Dcf, NestingDepthLimit) {
   ByteVec px = testing_support::rgba_pattern(4, 4, 1);
   ByteVec inner = testing_support::qnt_file(4, 4, px);
