@@ -271,6 +271,18 @@ TEST_F(Standard, JpegErrorsNeverEndTheProcess) {
   auto r = cg::decode_jpeg(big);
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().message().find("65000x65000"), std::string::npos) << r.error().message();
+  // The system's libjpeg decodes 8-bit samples only: a frame of higher sample
+  // precision is the decoder's error, reported as a JPEG format error.
+  ByteVec deep = good;
+  for (std::size_t i = 2; i + 4 < deep.size(); ++i)
+    if (deep[i] == 0xFF && (deep[i + 1] == 0xC0 || deep[i + 1] == 0xC2)) {
+      deep[i + 4] = 12;
+      break;
+    }
+  auto twelve = cg::decode_jpeg(deep);
+  ASSERT_FALSE(twelve);
+  EXPECT_STREQ(twelve.error().context, "JPEG");
+  EXPECT_NE(twelve.error().message().find("precision"), std::string::npos) << twelve.error().message();
 }
 
 // ---------------------------------------------------------------- WebP
@@ -391,6 +403,27 @@ TEST_F(Standard, WebpOverlayOverABaseCg) {
   EXPECT_EQ(*cg::decode_with_base(named, &src, 0)->pixels, composed);
   EXPECT_EQ(asked, std::vector<std::string>{"bg.qnt"});
   EXPECT_FALSE(cg::find_webp_overlay(webp));
+
+  // Appended "OVER" records followed by one or by two more 12-byte records:
+  // found 24 bytes from the end, then by stepping from the end of the RIFF data.
+  const ByteVec record = {'J', 'U', 'N', 'K', 4, 0, 0, 0, 9, 9, 9, 9};
+  ByteVec one_after = over_number(5);
+  one_after.insert(one_after.end(), record.begin(), record.end());
+  EXPECT_EQ(cg::find_webp_overlay(one_after), cg::WebpOverlay{5});
+  ByteVec two_after = over_number(6);
+  for (int i = 0; i < 2; ++i) two_after.insert(two_after.end(), record.begin(), record.end());
+  EXPECT_EQ(cg::find_webp_overlay(two_after), cg::WebpOverlay{6});
+  // Inside the RIFF data the walk skips the pad byte of an odd-sized chunk, and
+  // a name ends at its first zero byte.
+  ByteVec walked = webp;
+  walked.insert(walked.end(), {'O', 'D', 'D', ' ', 1, 0, 0, 0, 'x', 0});
+  walked.insert(walked.end(), {'O', 'V', 'E', 'R', 5, 0, 0, 0, 'a', 'b', 0, 'c', 'd', 0});
+  testing_support::put_u32(walked, 4, static_cast<uint32_t>(walked.size() - 8));
+  EXPECT_EQ(cg::find_webp_overlay(walked), (cg::WebpOverlay{ByteVec{'a', 'b'}}));
+  ByteVec unnamed = webp;
+  unnamed.insert(unnamed.end(), {'O', 'V', 'E', 'R', 5, 0, 0, 0, 0, 'a', 'b', 'c', 'd', 0});
+  testing_support::put_u32(unnamed, 4, static_cast<uint32_t>(unnamed.size() - 8));
+  EXPECT_FALSE(cg::find_webp_overlay(unnamed));
 }
 
 // ---------------------------------------------------------------- BMP
