@@ -63,6 +63,24 @@ gfx::font::FontManager font_manager_like(const gfx::font::FontManager& m) {
   return out;
 }
 
+// The host's own faces: its custom font draws every character it has before
+// the game's faces (and is the text shaper's main face), and in the encodings
+// whose scripts the default faces may lack (Korean, Cyrillic, UTF-8) its
+// fallback font is asked after them. The host only checked that the fallback
+// file exists: one that does not load is left out.
+void add_host_faces(gfx::GfxContext& gfx, std::optional<gfx::font::FontFace> custom, const config::GameConfig& game) {
+  if (custom) {
+    gfx::font::set_override_face(gfx.fonts, std::move(*custom));
+    const auto [path, index] = gfx::font::split_face_index(*game.font_custom);
+    gfx::shaping::set_primary_font(gfx.shaper, path, index);
+  }
+  const core::TextEncoding e = gfx.fonts.encoding;
+  if (game.font_extra &&
+      (e == core::TextEncoding::Cp949 || e == core::TextEncoding::Cp1251 || e == core::TextEncoding::Utf8)) {
+    if (auto face = gfx::font::load_face_file(*game.font_extra)) gfx::font::add_fallback_face(gfx.fonts, std::move(*face));
+  }
+}
+
 // The game's ".fnl" bitmap-font library, read whole; none when not set.
 std::expected<gfx::font::FnaLibraryRef, std::string> read_fnl(const std::optional<std::string>& path) {
   if (!path) return nullptr;
@@ -126,7 +144,8 @@ std::expected<hll::StateHandle, std::string> engine_subsystems_new(const config:
   if (!mincho) return std::unexpected(mincho.error());
   auto gothic = load_face("gothic", game.font_gothic);
   if (!gothic) return std::unexpected(gothic.error());
-  if (auto r = load_face("custom", game.font_custom); !r) return std::unexpected(r.error());
+  auto custom = load_face("custom", game.font_custom);
+  if (!custom) return std::unexpected(custom.error());
   auto fnl = read_fnl(game.font_fnl);
   if (!fnl) return std::unexpected(fnl.error());
   if (state.gfx) {
@@ -152,8 +171,12 @@ std::expected<hll::StateHandle, std::string> engine_subsystems_new(const config:
       state.gfx->fonts = gfx::font::make_manager(std::move(g), std::move(m));
     }
     state.gfx->fonts.encoding = options.encoding();
+    // With the forcing policy the host's custom font draws the game's bitmap
+    // fonts' characters too; otherwise those fonts keep their own glyphs.
+    state.gfx->fonts.override_replaces_bitmap = game.custom_face_policy;
     // The host's text scale at start; later changes arrive live.
     gfx::font::set_text_scale(state.gfx->fonts, game.text_scale);
+    add_host_faces(*state.gfx, std::move(*custom), game);
     // The machine's text settings and the quirks' font flags come before the
     // font library, whose loading may switch edge padding on.
     hll::state::set_font_options(state.gfx->fonts, options, quirks);

@@ -3,7 +3,8 @@
 // library state with its screen, the audio system with the game's mixer
 // configuration and the mixer settings saved by the last run, and the fonts:
 // the default faces of the runtime's fonts root, replaced by the faces the
-// game configures.
+// game configures, with the host's custom face over them and its fallback
+// face after them.
 #pragma once
 
 #include <cstdint>

@@ -69,6 +69,64 @@ TEST(Subsystems, FontSettingsThatDoNotLoadStopTheStart) {
   }
 }
 
+// The host's custom font draws every character it has, in both font managers
+// and as the text shaper's main face, over the game's bitmap fonts only with
+// the forcing policy; its fallback font is added for the encodings of
+// scripts the default faces may lack, and left out in Shift-JIS games and
+// when its file is no font.
+TEST(Subsystems, HostCustomAndFallbackFontsReachTheManagers) {
+  testing_support::TempDir dir;
+  const std::string dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  const std::string vl_gothic = "/usr/share/fonts/truetype/vlgothic/VL-Gothic-Regular.ttf";
+  const std::string not_a_font = dir.write("fonts/readme.txt", "no font").string();
+  struct Case {
+    const char* name;
+    core::TextEncoding encoding;
+    std::optional<std::string> custom, fallback;
+    bool force;
+    bool fallback_added;
+  };
+  const Case cases[] = {
+      {"custom, preserving bitmap fonts", core::TextEncoding::ShiftJis, dejavu, {}, false, false},
+      {"custom, forced over bitmap fonts", core::TextEncoding::ShiftJis, dejavu, {}, true, false},
+      {"fallback in a Korean game", core::TextEncoding::Cp949, {}, vl_gothic, false, true},
+      {"fallback in a Cyrillic game", core::TextEncoding::Cp1251, {}, vl_gothic, false, true},
+      {"fallback in a UTF-8 game", core::TextEncoding::Utf8, {}, vl_gothic, false, true},
+      {"fallback unused in Shift-JIS", core::TextEncoding::ShiftJis, {}, vl_gothic, false, false},
+      {"fallback that is no font", core::TextEncoding::Utf8, {}, not_a_font, false, false},
+  };
+  gfx::WorkerPool pool(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vm::VmOptions options;
+    options.screen_width = 32;
+    options.screen_height = 24;
+    options.context = core::GameContext::make(c.encoding, std::nullopt);
+    config::GameConfig game;
+    game.font_gothic = vl_gothic;
+    game.font_custom = c.custom;
+    game.font_extra = c.fallback;
+    game.custom_face_policy = c.force;
+    auto built = engine::engine_subsystems_new(game, options, {}, {}, pool);
+    ASSERT_TRUE(built.has_value()) << built.error();
+    (*built)->with([&](hll::HllState& s) {
+      ASSERT_TRUE(s.gfx.has_value());
+      for (const gfx::font::FontManager* m : {&s.gfx->fonts, &s.parts.fonts}) {
+        EXPECT_EQ(m->override_face.has_value(), c.custom.has_value());
+        EXPECT_EQ(m->override_replaces_bitmap, c.force);
+        // DejaVu has the Latin letter and lacks the kana the Gothic face has.
+        EXPECT_EQ(gfx::font::face_for_char(*m, 0, 'A'), c.custom ? -1 : 0);
+        EXPECT_EQ(gfx::font::face_for_char(*m, 0, 0x3042), 0);
+        ASSERT_EQ(m->secondary_face.has_value(), c.fallback_added);
+        if (c.fallback_added) EXPECT_TRUE(m->secondary_face->has_glyph(0x3042));
+        EXPECT_TRUE(m->fallback_faces.empty());
+      }
+      ASSERT_EQ(s.gfx->shaper.primary.has_value(), c.custom.has_value());
+      if (c.custom) EXPECT_EQ(s.gfx->shaper.primary->path, dejavu);
+    });
+  }
+}
+
 // The parts engine's font manager starts as the screen's: the same faces,
 // encoding and settings, the host's text scale included.
 TEST(Subsystems, PartsFontsFollowTheScreens) {
