@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/encoding.h"
+#include "scene3d/data_archive.h"
 #include "vm/vm.h"
 
 namespace hll::state {
@@ -43,6 +44,10 @@ HllState new_headless(int32_t width, int32_t height) {
 }
 
 StateHandle new_headless_shared(int32_t width, int32_t height) { return share(new_headless(width, height)); }
+
+std::shared_ptr<const archive::Archive> data_archive_3d(HllState& st) {
+  return scene3d::crestor::data_archive(st.crestor_host);
+}
 
 StateHandle share(HllState state) { return std::make_shared<SharedState>(std::move(state)); }
 

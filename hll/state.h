@@ -234,6 +234,9 @@ void apply_engine_options(const StateHandle& handle, const vm::VmOptions& option
 // flags of the quirk bytes 1 to 4 in the manager's order; byte 4 also
 // switches edge padding off.
 void set_font_options(gfx::font::FontManager& fonts, const vm::VmOptions& options, const EngineOptions& engine_options);
+// The 3-D data archive every reader of 3-D data shares: a plugin's, else the
+// one the 3-D table opened under its data folder on first use and keeps.
+std::shared_ptr<const archive::Archive> data_archive_3d(HllState& st);
 // Frees every handle of a pool; the next handle is the pool's base again.
 template <typename T>
 void clear_handle_table(vm::IdPool<T>& pool) {

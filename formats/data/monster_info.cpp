@@ -1,6 +1,7 @@
 // Monster display data: lexical readers and the block parser.
 #include "formats/data/monster_info.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -14,6 +15,31 @@ constexpr std::string_view kWideSpaces[] = {
     "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
     "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000",
 };
+
+// Whether a well-formed decimal that lies outside the float range is below 1
+// (so it underflows): such a number is at least 10^38 away from 1 in one
+// direction, so its leading digit's place and the exponent's sign decide.
+bool below_one(std::string_view body) {
+  const std::size_t e = body.find_first_of("eE");
+  int64_t exponent = 0;
+  if (e != std::string_view::npos) {
+    std::string_view digits = body.substr(e + 1);
+    const bool minus = !digits.empty() && digits[0] == '-';
+    if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.remove_prefix(1);
+    const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), exponent);
+    if (r.ec == std::errc::result_out_of_range) exponent = std::numeric_limits<int64_t>::max() / 4;
+    if (minus) exponent = -exponent;
+  }
+  const std::string_view mantissa = body.substr(0, e);
+  const std::size_t point = mantissa.find('.');
+  std::string_view whole = mantissa.substr(0, point);
+  const std::string_view fraction = point == std::string_view::npos ? std::string_view{} : mantissa.substr(point + 1);
+  whole.remove_prefix(std::min(whole.find_first_not_of('0'), whole.size()));
+  // The power of ten of the leading nonzero digit, before the exponent.
+  const std::size_t zeros = std::min(fraction.find_first_not_of('0'), fraction.size());
+  const int64_t place = whole.empty() ? -static_cast<int64_t>(zeros) - 1 : static_cast<int64_t>(whole.size()) - 1;
+  return place + exponent < 0;
+}
 
 class Cursor {
  public:
@@ -94,11 +120,16 @@ class Cursor {
     // from_chars would take a second sign or a bare exponent; the run's own
     // grammar allows neither.
     if (body.empty() || body[0] == '+' || body[0] == '-' || body[0] == 'e' || body[0] == 'E') return std::nullopt;
-    // Rounded once, from the exact decimal to the nearest float; a value beyond
-    // the float range is refused rather than made infinite.
+    // Rounded once, from the exact decimal to the nearest float; a value too
+    // small for a float rounds to zero, one beyond the float range is refused
+    // rather than made infinite.
     float v = 0;
     auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), v, std::chars_format::general);
-    if (ec != std::errc() || end != body.data() + body.size()) return std::nullopt;
+    if (end != body.data() + body.size()) return std::nullopt;
+    if (ec == std::errc::result_out_of_range && below_one(body))
+      v = 0.0f;
+    else if (ec != std::errc())
+      return std::nullopt;
     m_rest.remove_prefix(n);
     return negative ? -v : v;
   }
@@ -122,14 +153,23 @@ class Cursor {
 
   std::string_view m_rest;
   core::TextEncoding m_enc;
+
+ public:
+  // Where the cursor stands, to go back to after a construct that did not read whole.
+  std::string_view mark() const { return m_rest; }
+  void reset(std::string_view mark) { m_rest = mark; }
 };
 
-// `key` "[" number "]" "=" "{".
+// `key` "[" number "]" "=" "{". A header that does not read whole leaves the
+// cursor where it was, so the text after a broken motion header is never read
+// as an item of the monster.
 std::optional<uint32_t> block_header(Cursor& c, std::string_view key) {
-  if (!c.take(key) || !c.take("[")) return std::nullopt;
-  auto n = c.uint();
-  if (!n || !c.take("]") || !c.take("=") || !c.take("{")) return std::nullopt;
-  return n;
+  const std::string_view start = c.mark();
+  std::optional<uint32_t> n;
+  if (c.take(key) && c.take("[")) n = c.uint();
+  if (n && c.take("]") && c.take("=") && c.take("{")) return n;
+  c.reset(start);
+  return std::nullopt;
 }
 
 // Grows `list` to hold index `n` within the budget of elements left.

@@ -65,7 +65,6 @@ constexpr int32_t kNamedFileReader = 1;
 constexpr int32_t kFirstReader = 2;
 // The type code a whole file answers.
 constexpr int32_t kWholeFileType = 6;
-constexpr std::string_view kDataArchivePath = "Data/3DData.red";
 
 // ---------------------------------------------------------------------------
 // Designating a value.
@@ -80,25 +79,27 @@ struct Designated {
   bool exists() const { return whole || value; }
 };
 
-// The 3-D data archive under the recorded folder, opened on first use and
-// kept; nothing while no folder is recorded or no archive is there.
-assets::ExLoader::DataArchive data_archive_opener(core::TextEncoding enc) {
-  auto kept = std::make_shared<std::shared_ptr<const archive::Archive>>();
-  return [kept, enc](const std::optional<std::string>& folder) -> std::shared_ptr<const archive::Archive> {
-    if (*kept || !folder) return *kept;
-    const std::string joined = core::hostpath::join_game_path(*folder, kDataArchivePath);
-    auto content = archive::open_mapped(core::hostpath::find_existing_ci(joined).value_or(joined), true);
-    if (!content) return nullptr;
-    auto opened = archive::open_by_magic(std::move(*content), enc);
-    if (opened) *kept = std::move(*opened);
-    return *kept;
-  };
-}
+using State = hll::StateHandle;
 
-assets::ExLoader& named_files(hll::HllState& st) {
-  if (!st.ex_data.files)
-    st.ex_data.files = std::make_shared<assets::ExLoader>(data_archive_opener(st.context->encoding()),
-                                                          assets::parse_ex_file, st.context->encoding());
+// The loader of named data files, made on first use. It looks them up in the
+// 3-D data archive the 3-D engine reads; the folder it records for that
+// archive becomes the 3-D data folder while none is set. The loader lives in
+// the state it reads, so it reaches it through a weak handle, always with the
+// state locked.
+assets::ExLoader& named_files(const State& shared) {
+  hll::HllState& st = shared->unlocked();
+  if (!st.ex_data.files) {
+    std::weak_ptr<hll::SharedState> weak = shared;
+    auto archive = [weak](const std::optional<std::string>& folder) -> std::shared_ptr<const archive::Archive> {
+      const auto handle = weak.lock();
+      if (!handle) return nullptr;
+      hll::HllState& locked = handle->unlocked();
+      if (!locked.crestor_host.data_root && folder) locked.crestor_host.data_root = *folder;
+      return hll::state::data_archive_3d(locked);
+    };
+    st.ex_data.files = std::make_shared<assets::ExLoader>(std::move(archive), assets::parse_ex_file,
+                                                          st.context->encoding());
+  }
   return *st.ex_data.files;
 }
 
@@ -129,8 +130,10 @@ VmResult<Designated> in_database(const std::shared_ptr<const ExDatabase>& db, co
   return Designated{db, false, &db->file(), db->resolve(handle)};
 }
 
-// The designation of Part-style reader numbers; with the state locked.
-VmResult<Designated> designate(hll::HllState& st, const vm::Vm& machine, const HllValue& designator, int32_t reader) {
+// What a designator names under a reader number; with the state locked.
+VmResult<Designated> designate(const State& shared, const vm::Vm& machine, const HllValue& designator,
+                               int32_t reader) {
+  hll::HllState& st = shared->unlocked();
   if (reader == 0) {
     if (!st.ex_data.database) return Designated{};
     return in_database(st.ex_data.database, designator);
@@ -141,7 +144,7 @@ VmResult<Designated> designate(hll::HllState& st, const vm::Vm& machine, const H
     core::Bytes b = name->bytes();
     std::size_t dot = 0;
     while (dot < b.size() && b[dot] != '.') ++dot;
-    auto file = named_files(st).load(machine.options.game_dir, b.first(dot));
+    auto file = named_files(shared).load(machine.options.game_dir, b.first(dot));
     if (!file) return Designated{};
     core::Bytes rest = dot < b.size() ? core::cut_at_nul(b.subspan(dot + 1)) : core::Bytes{};
     return inside(std::move(file), rest);
@@ -295,7 +298,6 @@ VmError count_error(std::string_view name, std::size_t min, std::size_t got) {
   return VmError::message(fmt::format("{}: expected at least {} arguments, got {}", name, min, got));
 }
 
-using State = hll::StateHandle;
 using Fn = vm::HllFn;
 
 // ---------------------------------------------------------------------------
@@ -311,7 +313,7 @@ Fn ask(State shared, std::string name, Pick pick, Ask what) {
     const Selector s = TRY(read_selector(args, 1, pick));
     const int32_t reader = TRY(reader_at(args, min));
     std::lock_guard lock(shared->mutex());
-    const Designated d = TRY(designate(shared->unlocked(), ctx.vm, args[0], reader));
+    const Designated d = TRY(designate(shared, ctx.vm, args[0], reader));
     if (what == Ask::Exists) {
       if (pick == Pick::Self) return vm::ret::Bool{d.exists()};
       return vm::ret::Bool{select(d, s).value != nullptr};
@@ -328,7 +330,7 @@ Fn shape(State shared, std::string name, Shape what) {
     if (args.empty()) return std::unexpected(count_error(name, 1, 0));
     const int32_t reader = TRY(reader_at(args, 1));
     std::lock_guard lock(shared->mutex());
-    const Designated d = TRY(designate(shared->unlocked(), ctx.vm, args[0], reader));
+    const Designated d = TRY(designate(shared, ctx.vm, args[0], reader));
     if (!d.value) return vm::ret::Int{0};
     if (auto* t = d.value->as_table())
       return vm::ret::Int{static_cast<int32_t>(what == Shape::Row ? t->rows : t->columns)};
@@ -349,7 +351,7 @@ Fn index_lookup(State shared, std::string name, Lookup what) {
       key = *TRY(arg::to_string(args[1]));
     const int32_t reader = TRY(reader_at(args, 2));
     std::lock_guard lock(shared->mutex());
-    const Designated d = TRY(designate(shared->unlocked(), ctx.vm, args[0], reader));
+    const Designated d = TRY(designate(shared, ctx.vm, args[0], reader));
     const ExTable* t = d.value ? d.value->as_table() : nullptr;
     if (!t) return vm::ret::Int{-1};
     std::optional<uint32_t> at =
@@ -404,7 +406,7 @@ Fn value_by_result(State shared, std::string name, Pick pick) {
     const Selector s = TRY(read_selector(args, 1, pick));
     const int32_t reader = TRY(reader_at(args, out_at + 1));
     std::lock_guard lock(shared->mutex());
-    const Designated d = TRY(designate(shared->unlocked(), ctx.vm, args[0], reader));
+    const Designated d = TRY(designate(shared, ctx.vm, args[0], reader));
     return by_result_argument(args[out_at], select(d, s).value, name);
   };
 }
@@ -521,7 +523,7 @@ Fn name_count(State shared, std::string name, Names which) {
     if (args.empty()) return std::unexpected(count_error(name, 1, 0));
     const int32_t reader = TRY(reader_at(args, 1));
     std::lock_guard lock(shared->mutex());
-    const Designated d = TRY(designate(shared->unlocked(), ctx.vm, args[0], reader));
+    const Designated d = TRY(designate(shared, ctx.vm, args[0], reader));
     auto names = names_of(d, which);
     return vm::ret::Int{names ? static_cast<int32_t>(names->size()) : 0};
   };
@@ -536,7 +538,7 @@ Fn name_at(State shared, std::string name, Names which) {
     std::optional<VexlonString> found;
     {
       std::lock_guard lock(shared->mutex());
-      const Designated d = TRY(designate(shared->unlocked(), ctx.vm, args[0], reader));
+      const Designated d = TRY(designate(shared, ctx.vm, args[0], reader));
       auto names = names_of(d, which);
       if (names && static_cast<std::size_t>(index) < names->size()) found = (*names)[static_cast<std::size_t>(index)];
     }
@@ -553,7 +555,7 @@ Fn name_list(State shared, std::string name, Names which) {
     std::optional<std::vector<VexlonString>> names;
     {
       std::lock_guard lock(shared->mutex());
-      const Designated d = TRY(designate(shared->unlocked(), ctx.vm, args[0], reader));
+      const Designated d = TRY(designate(shared, ctx.vm, args[0], reader));
       names = names_of(d, which);
     }
     if (!names) return vm::ret::Bool{false};
@@ -656,11 +658,14 @@ Fn add_reader(State shared) {
     std::shared_ptr<const ExFile> file;
     if (auto bytes = core::file::read_all(read_path(ctx.vm, name), kMaxDataFileBytes)) file = parse_shared(*bytes);
     if (!file) {
+      // Then the 3-D data archive, under the game folder while no 3-D data
+      // folder is set.
       std::lock_guard lock(shared->mutex());
-      assets::ExLoader& files = named_files(shared->unlocked());
+      hll::HllState& st = shared->unlocked();
       const std::string& dir = ctx.vm.options.game_dir;
-      if (!files.game_folder() && !dir.empty() && !assets::names_current_folder(dir)) files.game_folder() = dir;
-      if (auto archive = files.data_archive())
+      if (!st.crestor_host.data_root && !dir.empty() && !assets::names_current_folder(dir))
+        st.crestor_host.data_root = dir;
+      if (auto archive = hll::state::data_archive_3d(st))
         if (auto entry = archive->get_by_name(name.bytes())) file = parse_shared(entry->bytes());
     }
     if (!file) return vm::ret::Int{-1};

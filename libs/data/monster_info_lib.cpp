@@ -48,7 +48,8 @@ std::optional<std::vector<MonsterRecord>> load_entry(const std::string& game_dir
   const std::string path = core::hostpath::find_existing_ci(joined).value_or(joined);
   auto mapped = archive::open_mapped(path, true);
   if (!mapped) return std::nullopt;
-  auto aar = archive::AarArchive::create(std::move(*mapped));
+  // Entry names are normalised in the game's encoding, as the script wrote them.
+  auto aar = archive::AarArchive::create(std::move(*mapped), game);
   if (!aar) return std::nullopt;
   auto number = (*aar)->find_number_ci(core::cut_at_nul(name));
   auto entry = number ? (*aar)->get(*number) : std::nullopt;

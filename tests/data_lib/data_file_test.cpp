@@ -3,6 +3,7 @@
 // container that keeps it, and the argument errors.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "testing/archive_writers.h"
@@ -68,6 +69,8 @@ TEST(DataFile, OpenFromDlfAndQuery) {
       {"SarchString", {I(0), I(1), S("abcd")}, "Int(1)"},
       {"SarchString", {I(0), I(1), S("ab")}, "Int(-1)"},
       {"Open", {I(300)}, "Int(0)"},  // past the slots: the table stays
+      {"Open", {I(0)}, "Int(0)"},
+      {"Open", {I(std::numeric_limits<int32_t>::min())}, "Int(0)"},
       {"GetInt", {I(0), I(0), I(0)}, "Int(100)"},
   };
   for (const auto& s : steps) EXPECT_EQ(f.call(s.fn, s.args), s.result) << s.fn;

@@ -8,6 +8,7 @@
 
 #include "assets/asset_manager.h"
 #include "formats/data/ex_database.h"
+#include "scene3d/plugin.h"
 #include "testing/archive_writers.h"
 #include "testing/data_writers.h"
 #include "tests/data_lib/lib_fixture.h"
@@ -277,7 +278,7 @@ TEST(MainExFileLib, ReadersAndNamedFiles) {
   write_file(f.lib->dir.path() / "data/Reader.ex", tw::ex_file(reader));
   // Named files come from the 3-D data archive of the game folder.
   write_file(f.lib->dir.path() / "Data/3DData.red",
-             tw::write_afa({{tw::bytes_of("Enemy.ex"), tw::ex_file(reader)}, {tw::bytes_of("Odd.ex"), {9, 9}}}));
+             tw::write_aar({{tw::bytes_of("Enemy.ex"), 1, tw::ex_file(reader)}, {tw::bytes_of("Odd.ex"), 1, {9, 9}}}));
   ASSERT_EQ(f.init(), "ok");
   const Row rows[] = {
       {"AddEXReader", {S("data\\READER.ex")}, "Int(2)"},
@@ -328,6 +329,30 @@ TEST(MainExFileLib, ReadersAndNamedFiles) {
   EXPECT_EQ(f.call("Type", {S(""), I(3)}), "Int(0)");
   EXPECT_EQ(f.call("Type", {S("")}), "Int(0)");
   EXPECT_EQ(f.call("AddEXReader", {S("data\\reader.ex")}), "Int(2)");
+}
+
+TEST(MainExFileLib, ReadersAndNamedFilesUseTheArchiveOfThe3DEngine) {
+  // A first-generation 3-D game keeps its data in its plugin's archive; the
+  // folder has no archive of the later kind.
+  ExFixture f;
+  ExFile boss;
+  boss.blocks.push_back(tw::ex_block("hp", tw::ex_int(77)));
+  write_file(f.lib->dir.path() / "Data/CrestorData.red", tw::write_aar({{tw::bytes_of("Boss.ex"), 1, tw::ex_file(boss)}}));
+  ASSERT_EQ(f.init(), "ok");
+  EXPECT_EQ(f.call("AddEXReader", {S("Boss.ex")}), "Int(-1)");  // no plugin yet
+  {
+    std::lock_guard lock(f.state->mutex());
+    hll::HllState& st = f.state->unlocked();
+    ASSERT_EQ(st.crestor_host.data_root, f.lib->dir.path().string());  // set by the reader's search
+    ASSERT_EQ(scene3d::crestor::create_plugin(st.crestor_host, 0), 0);
+  }
+  const Row rows[] = {
+      {"AddEXReader", {S("Boss.ex")}, "Int(2)"},
+      {"Int", {S("hp"), I(0), I(2)}, "Int(77)"},
+      {"Int", {S("Boss.hp"), I(0), I(1)}, "Int(77)"},
+      {"Exists", {S("Boss"), I(1)}, "Bool(true)"},
+  };
+  check(f, rows);
 }
 
 TEST(MainExFileLib, SaveAndLoadWorkOnTheArrayAlone) {

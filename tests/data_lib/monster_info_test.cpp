@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/encoding.h"
+#include "core/game_context.h"
 #include "testing/archive_writers.h"
 #include "tests/data_lib/lib_fixture.h"
 
@@ -86,6 +87,24 @@ TEST(MonsterInfo, LoadAndQuery) {
     auto args = s.args;
     EXPECT_EQ(f.call_ref(s.fn, args), s.result) << s.fn;
   }
+}
+
+TEST(MonsterInfo, Utf8GameReadsUtf8EntriesAndMatchesNamesInItsEncoding) {
+  MonsterFixture f;
+  f.machine->options.context = core::GameContext::make(core::TextEncoding::Utf8);
+  // "\xE3\x81\x82" is one character in UTF-8; read as Shift-JIS its last byte
+  // would pair with the letter after it and keep that letter from matching
+  // without regard to case.
+  f.write_archive({{"\xE3\x81\x82" "A.txt", kText}, {"sjis.txt", sjis(kText)}});
+  EXPECT_EQ(f.call("Load", {S("\xE3\x81\x82" "a.txt")}), "Bool(true)");  // the second reading parses
+  EXPECT_EQ(f.call("GetNumof", {}), "Int(2)");
+  EXPECT_EQ(f.call("GetBeginFrame", {I(1), I(1)}), "Float(10.0)");
+  std::vector<HllValue> args = {I(1), cell::RefString{-1, vs("")}};
+  EXPECT_EQ(f.call_ref("GetViewName", args), "Void");
+  EXPECT_EQ(std::get<cell::RefString>(args[1]).value.view(), "slime");
+  EXPECT_EQ(f.call("Release", {}), "Void");
+  EXPECT_EQ(f.call("Load", {S("SJIS.txt")}), "Bool(true)");  // the first reading parses
+  EXPECT_EQ(f.call("GetNumof", {}), "Int(2)");
 }
 
 TEST(MonsterInfo, StringQueriesIntoReferences) {

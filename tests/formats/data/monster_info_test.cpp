@@ -2,6 +2,7 @@
 // the parser refuses whole.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "formats/data/monster_info.h"
@@ -93,6 +94,12 @@ TEST(MonsterInfo, LexicalRulesAndRefusedTexts) {
       {"float e5", m + "スケール=e5}", false},
       {"float two signs", m + "スケール=+-1}", false},
       {"float beyond the float range", m + "スケール=1e50}", false},
+      {"float beyond the float range without an exponent", m + "スケール=1" + std::string(40, '0') + "}", false},
+      {"float too small for a float", m + "スケール=1e-50}", true},
+      {"float too small for a float without an exponent", m + "スケール=0." + std::string(50, '0') + "1}", true},
+      {"float too small with a huge negative exponent", m + "スケール=5e-99999999999999999999999}", true},
+      {"a broken motion header is no item", m + "モーション名前=\"x\"}", false},
+      {"a motion header without its brace is no item", m + "モーション[0]=名前=\"x\"}", false},
       {"position without parentheses", m + "位置=1,2,3}", false},
       {"type other than loop", m + "モーション[0]={タイプ=ワンショット}}", false},
       {"frame pair with a plus", m + "モーション[0]={フレーム=+3,-4}}", true},
@@ -119,6 +126,13 @@ TEST(MonsterInfo, LexicalRulesAndRefusedTexts) {
   ASSERT_TRUE(scaled);
   EXPECT_EQ((*scaled)[0].scale, 100.0f);
   EXPECT_EQ((*scaled)[0].shadow_bone_radius, -5.0f);
+  // Below the smallest float a value rounds to zero, keeping its sign; a
+  // subnormal stays itself.
+  auto tiny = parse(m + "スケール=-1e-50 影ボーン半径=1e-40}");
+  ASSERT_TRUE(tiny);
+  EXPECT_EQ((*tiny)[0].scale, 0.0f);
+  EXPECT_TRUE(std::signbit((*tiny)[0].scale));
+  EXPECT_EQ((*tiny)[0].shadow_bone_radius, 1e-40f);
 }
 
 }  // namespace
