@@ -83,6 +83,12 @@ TEST(CgDispatch, EncodeNamesEveryUnsupportedCode) {
   EXPECT_EQ(cg::encode(img, cg::CgType::Qnt).value(), cg::qnt::encode(img).value());
 }
 
+TEST(CgDispatch, WrappedLengthIsComputedInSixtyFourBits) {
+  EXPECT_EQ(msg(cg::image_from_rgba(65536, 65536, {})), "Invalid format (CG): expected 17179869184 RGBA8 bytes, got 0");
+  EXPECT_EQ(msg(cg::image_from_rgba(46341, 46341, ByteVec(4))),
+            "Invalid format (CG): expected 8589953124 RGBA8 bytes, got 4");
+}
+
 // Section offsets and sizes are added in 64 bits: a sum that wraps in 32 bits
 // must not pass for one that fits the file.
 TEST(CgSectionSums, AddUpInSixtyFourBits) {
@@ -149,6 +155,24 @@ TEST(QntEdges, HeaderFactsAndWriterForms) {
   EXPECT_EQ(ByteVec(opaque.begin() + 44, opaque.begin() + 52), ByteVec(8, 0));
 }
 
+TEST(QntEdges, ShortHeaderForm) {
+  ByteVec v0(48, 0);
+  v0[0] = 'Q', v0[1] = 'N', v0[2] = 'T';
+  put_u32(v0, 16, 2);  // width
+  put_u32(v0, 20, 0);  // height
+  EXPECT_EQ(msg(cg::qnt::read_header(v0)),
+            "Invalid format (QNT): invalid QNT header: QntHeader { version: 0, hdr_size: 48, x0: 0, y0: 0, width: 2, "
+            "height: 0, bpp: 0, rsv: 0, pixel_size: 0, alpha_size: 0 }");
+  put_u32(v0, 8, 0xFFFFFFF6u);  // x0 -10
+  put_u32(v0, 20, 3);
+  put_u32(v0, 24, 8);
+  auto h = cg::qnt::read_header(v0).value();
+  EXPECT_EQ(std::tuple(h.hdr_size, h.x0, h.width, h.height, h.bpp), std::tuple(48, -10, 2, 3, 8));
+  auto img = cg::qnt::decode(v0).value();  // no sections: black and opaque
+  EXPECT_EQ(std::tuple(img.x, img.row_bytes, img.has_pixel, img.has_alpha), std::tuple(-10, 2, false, false));
+  EXPECT_EQ(*img.pixels, (ByteVec{0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255}));
+}
+
 TEST(PmsEdges, OffsetBoundariesAndAlphaMapFailures) {
   // An offset equal to the file length is inside it; one past it is not.
   ByteVec empty8 = testing_support::pms_file(8, 0, 3, {});
@@ -172,6 +196,13 @@ TEST(PmsEdges, OffsetBoundariesAndAlphaMapFailures) {
   auto r = cg::pms::decode(short_alpha);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), core::CoreError::unexpected_eof(1, 1, 0));
+
+  // Offsets are tested before the depth.
+  ByteVec deep_far = testing_support::pms_file(8, 1, 1, {1});
+  deep_far[6] = 24;
+  put_u32(deep_far, 32, 999);
+  EXPECT_EQ(msg(cg::pms::decode(deep_far)), "Invalid format (PMS): PMS pixel offset out of bounds");
+  EXPECT_EQ(msg(cg::pms::decode_mask(deep_far)), "Invalid format (PMS): PMS mask offset out of bounds");
 
   // Metadata tests neither the depth nor the offsets.
   ByteVec deep = testing_support::pms_file(8, 5, 2, {});
@@ -216,6 +247,13 @@ TEST(PcfEdges, NestingPlacementAndHeaderOnlyMetadata) {
             std::tuple(3, 3, 24, 9, true, true));
   ByteVec odd = testing_support::pcf_file(5, 1, 0, 0, testing_support::qnt_file(inner_img), 12);
   EXPECT_EQ(cg::read_metadata(odd).value().row_bytes, 5);
+  // The name is read (a negative length fails there) before the size is tested.
+  ByteVec bad_name = file;
+  put_u32(bad_name, 12, 0);
+  put_u32(bad_name, 24, 0xFFFFFFFFu);
+  EXPECT_EQ(msg(cg::pcf::read_metadata(bad_name)), "Invalid format (buffer): negative pascal string length -1");
+  put_u32(bad_name, 24, 0);
+  EXPECT_EQ(msg(cg::pcf::read_metadata(bad_name)), "Invalid format (PCF): invalid PCF dimensions 0x3");
 }
 
 // An archive stand-in keyed by upper-cased name; records the names asked for.
@@ -307,6 +345,20 @@ TEST(DcfEdges, ResultCarriesTheHeaderFactsOfItsBase) {
   auto alone = cg::decode(file).value();
   EXPECT_EQ(std::tuple(alone.x, alone.y, alone.bpp, alone.row_bytes, alone.has_alpha), std::tuple(7, 8, 24, 48, true));
   EXPECT_EQ(alone.cg_type, cg::CgType::Dcf);
+}
+
+TEST(DcfEdges, ImagesLowerThanOneChunkComeWholeFromTheDifference) {
+  cg::CgImage base = testing_support::cg_image(32, 8, ByteVec(32 * 8 * 4, 1));
+  cg::CgImage diff = testing_support::cg_image(32, 8, testing_support::rgba_pattern(32, 8, 3));
+  cg::dcf::apply_chunks(base, diff, ByteVec{1, 1});
+  EXPECT_EQ(*base.pixels, *diff.pixels);
+  // 16 x 20: the chunk keeps the base, the four rows below it come from the difference.
+  cg::CgImage tall = testing_support::cg_image(16, 20, ByteVec(16 * 20 * 4, 1));
+  cg::CgImage tall_diff = testing_support::cg_image(16, 20, ByteVec(16 * 20 * 4, 2));
+  cg::dcf::apply_chunks(tall, tall_diff, ByteVec{1});
+  ByteVec want(16 * 20 * 4, 1);
+  std::fill(want.begin() + 16 * 16 * 4, want.end(), 2);
+  EXPECT_EQ(*tall.pixels, want);
 }
 
 TEST(DcfEdges, ShortHeadersAndMetadataBoundaries) {

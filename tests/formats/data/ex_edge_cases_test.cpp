@@ -71,6 +71,43 @@ TEST(ExEdges, CellKindsAndFieldFlagsAsStored) {
   EXPECT_FALSE(t->inherited);
 }
 
+TEST(ExEdges, TableDefaultBeforeSubfieldsAndNamesEndingAtNul) {
+  // A Table field with both a default (its own definitions) and one subfield;
+  // the column's cell then inherits the subfield, not the default's field.
+  Stream t;
+  t.u32(1);                                  // F
+  t.u32(4).str("x").u32(1).u32(0);           // field "x", has_default
+  t.u32(1).u32(1).str("d").u32(0).u32(0);    //   default: own field "d"
+  t.u32(1).u32(1).u32(1).u32(4);             //   one column, one row: 4
+  t.u32(1).u32(1).str("e").u32(0).u32(0);    // one subfield "e"
+  t.u32(1).u32(1);                           // one column, one row
+  t.u32(4).u32(1).u32(2).u32(1).u32(7).u32(1).u32(8);  // inherited cell: 1 column, 2 rows
+  Stream body;
+  body.str(std::string_view("tab\0le", 6)).bytes(t.b);
+  Stream s;
+  s.u32(4).u32(static_cast<uint32_t>(body.b.size())).bytes(body.b);
+  auto f = data::ex::read_blocks(s.b, 1);
+  ASSERT_TRUE(f) << f.error().message();
+  EXPECT_EQ(f->blocks[0].name.view(), "tab");
+  const auto* outer = f->blocks[0].value.as_table();
+  const auto& field = outer->fields->at(0);
+  ASSERT_EQ(field.subfields.size(), 1u);
+  EXPECT_EQ(field.subfields[0].name.view(), "e");
+  const auto* def = (*field.default_value)->as_table();
+  ASSERT_NE(def, nullptr);
+  EXPECT_FALSE(def->inherited);
+  EXPECT_EQ(def->fields->at(0).name.view(), "d");
+  const auto* cell = outer->cell(0, 0).as_table();
+  ASSERT_NE(cell, nullptr);
+  EXPECT_TRUE(cell->inherited);
+  EXPECT_EQ(cell->fields->at(0).name.view(), "e");
+  EXPECT_EQ(std::tuple(cell->rows, *cell->cell(1, 0).as_int()), std::tuple(2u, 8));
+  // The name is looked up as it reads, up to the NUL.
+  auto name = [](std::string_view v) { return core::Bytes(reinterpret_cast<const uint8_t*>(v.data()), v.size()); };
+  EXPECT_NE(data::ex::find_value(*f, name("tab"), 4), nullptr);
+  EXPECT_EQ(data::ex::find_value(*f, name(std::string_view("tab\0le", 6)), 4), nullptr);
+}
+
 TEST(ExEdges, UnknownKindsInsideValuesGiveTheirOffsets) {
   // Offsets: the block's kind and size take 0..7, its name "v" 8..12.
   Stream list;
@@ -102,6 +139,25 @@ TEST(ExEdges, UnknownKindsInsideValuesGiveTheirOffsets) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(msg(data::ex::read_blocks(c.stream, 1)), c.message);
   }
+}
+
+TEST(ExEdges, SubfieldCountAndPayloadLimits) {
+  // 255 subfields are allowed.
+  Stream t;
+  t.u32(1).u32(4).str("s").u32(0).u32(0).u32(255);
+  for (int i = 0; i < 255; ++i) t.u32(1).str("").u32(0).u32(0);
+  t.u32(1).u32(0);  // one column, no rows
+  auto f = data::ex::read_blocks(block(4, t.b), 1);
+  ASSERT_TRUE(f) << f.error().message();
+  EXPECT_EQ(f->blocks[0].value.as_table()->fields->at(0).subfields.size(), 255u);
+  // A stored payload longer than the file: the short read of the C bytes.
+  ExFile model;
+  model.blocks.push_back(ex_block("n", ex_int(1)));
+  ByteVec file = ex_file(model);
+  const uint32_t c = core::u32_at(core::Bytes(file), 24);
+  ByteVec cut(file.begin(), file.end() - 1);
+  EXPECT_EQ(msg(data::ex::load(cut)), "Unexpected EOF at offset 32 (needed " + std::to_string(c) +
+                                          " bytes, remaining " + std::to_string(c - 1) + ")");
 }
 
 ExFile list_file(int items) {
