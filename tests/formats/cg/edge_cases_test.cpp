@@ -3,7 +3,6 @@
 // chains that grow too deep, and outside-made JPEG and WebP data inside AJP.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 
 #include "formats/cg/ajp.h"
@@ -14,6 +13,7 @@
 #include "formats/cg/qnt.h"
 #include "formats/cg/rou.h"
 #include "testing/cg_writers.h"
+#include "tests/formats/cg/cg_test_util.h"
 
 namespace cg_edge_cases_test {
 
@@ -21,16 +21,12 @@ namespace {
 
 using testing_support::ByteVec;
 using testing_support::put_u32;
+using cg_test::bytes;
+using cg_test::FakeArchive;
 
 template <typename T>
 std::string msg(const core::CoreResult<T>& r) {
   return r ? "ok" : r.error().message();
-}
-
-ByteVec bytes(std::string_view s, std::size_t pad_to = 0) {
-  ByteVec v(s.begin(), s.end());
-  if (v.size() < pad_to) v.resize(pad_to, 0);
-  return v;
 }
 
 TEST(CgSniffEdges, BoundariesOfEachTest) {
@@ -256,25 +252,6 @@ TEST(PcfEdges, NestingPlacementAndHeaderOnlyMetadata) {
   EXPECT_EQ(msg(cg::pcf::read_metadata(bad_name)), "Invalid format (PCF): invalid PCF dimensions 0x3");
 }
 
-// An archive stand-in keyed by upper-cased name; records the names asked for.
-struct NamedArchive {
-  std::map<std::string, ByteVec> members;
-  std::vector<std::string> asked;
-  cg::CgBaseSource source() {
-    cg::CgBaseSource s;
-    s.by_name = [this](std::span<const uint8_t> name) -> std::optional<cg::CgBaseEntry> {
-      std::string key(name.begin(), name.end());
-      asked.push_back(key);
-      for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      auto it = members.find(key);
-      if (it == members.end()) return std::nullopt;
-      return cg::CgBaseEntry{nullptr, it->second};
-    };
-    s.by_index = [](uint32_t) -> std::optional<cg::CgBaseEntry> { return std::nullopt; };
-    return s;
-  }
-};
-
 // Chunk 0 of a 32 x 16 image from `diff`, chunk 1 from `base`.
 ByteVec left_from(const ByteVec& diff, const ByteVec& base) {
   ByteVec out = base;
@@ -287,10 +264,10 @@ ByteVec left_from(const ByteVec& diff, const ByteVec& base) {
 TEST(DcfEdges, BaseChainThatGrowsTooDeepStopsAtTheDeepestDifference) {
   // L0 -> L1 -> ... -> L11 -> ROOT, each a DCF taking its left chunk from its
   // own difference image and its right chunk from its base.
-  NamedArchive ar;
+  FakeArchive ar;
   std::vector<ByteVec> px;
   for (int k = 0; k < 12; ++k) px.push_back(testing_support::rgba_pattern(32, 16, 100 + k));
-  ar.members["ROOT"] = testing_support::qnt_file(32, 16, testing_support::rgba_pattern(32, 16, 99));
+  ar.by_name["ROOT"] = testing_support::qnt_file(32, 16, testing_support::rgba_pattern(32, 16, 99));
   ByteVec top;
   for (int k = 0; k < 12; ++k) {
     const std::string base = k == 11 ? "root.qnt" : "l" + std::to_string(k + 1) + ".dcf";
@@ -298,7 +275,7 @@ TEST(DcfEdges, BaseChainThatGrowsTooDeepStopsAtTheDeepestDifference) {
     if (k == 0)
       top = f;
     else
-      ar.members["L" + std::to_string(k)] = f;
+      ar.by_name["L" + std::to_string(k)] = f;
   }
   cg::CgBaseSource src = ar.source();
   // L7 is decoded at depth 7; its difference image would need depth 8, so L7
@@ -314,9 +291,9 @@ TEST(DcfEdges, BaseChainThatGrowsTooDeepStopsAtTheDeepestDifference) {
 }
 
 TEST(DcfEdges, NestedDifferenceImageIsDecodedWithoutTheArchive) {
-  NamedArchive ar;
+  FakeArchive ar;
   ByteVec inner_px = testing_support::rgba_pattern(16, 16, 7);
-  ar.members["INNER"] = testing_support::qnt_file(16, 16, testing_support::rgba_pattern(16, 16, 8));
+  ar.by_name["INNER"] = testing_support::qnt_file(16, 16, testing_support::rgba_pattern(16, 16, 8));
   // The difference image is itself a DCF whose one chunk would come from INNER.
   ByteVec nested = testing_support::dcf_file("inner.qnt", 16, 16, {1}, testing_support::qnt_file(16, 16, inner_px));
   ByteVec top = testing_support::dcf_file("top.qnt", 16, 16, {0}, nested);
@@ -328,8 +305,8 @@ TEST(DcfEdges, NestedDifferenceImageIsDecodedWithoutTheArchive) {
 
 TEST(DcfEdges, ResultCarriesTheHeaderFactsOfItsBase) {
   std::vector<uint16_t> plane(16 * 16, 0xF800);
-  NamedArchive ar;
-  ar.members["BASE"] = testing_support::pms_file(16, 16, 16, testing_support::pms16_literal_stream(plane),
+  FakeArchive ar;
+  ar.by_name["BASE"] = testing_support::pms_file(16, 16, 16, testing_support::pms16_literal_stream(plane),
                                                  std::nullopt, 3, 4);
   cg::CgImage diff = testing_support::cg_image(16, 16, testing_support::rgba_pattern(16, 16, 9));
   diff.x = 7;

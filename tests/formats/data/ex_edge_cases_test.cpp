@@ -21,23 +21,7 @@ using data::ex::ExPathStep;
 using data::ex::ExStepKind;
 using data::ex::ExValueType;
 using data_test::msg;
-
-struct Stream {
-  ByteVec b;
-  Stream& u32(uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    return *this;
-  }
-  Stream& str(std::string_view s) {
-    u32(static_cast<uint32_t>(s.size()));
-    b.insert(b.end(), s.begin(), s.end());
-    return *this;
-  }
-  Stream& bytes(const ByteVec& v) {
-    b.insert(b.end(), v.begin(), v.end());
-    return *this;
-  }
-};
+using data_test::Stream;
 
 // One block of `kind` named "v" around the value bytes.
 ByteVec block(uint32_t kind, const ByteVec& value) {
