@@ -12,6 +12,7 @@
 #include "formats/cg/pms.h"
 #include "formats/cg/qnt.h"
 #include "formats/cg/rou.h"
+#include "core/zlib.h"
 #include "testing/cg_writers.h"
 #include "tests/formats/cg/cg_test_util.h"
 
@@ -149,6 +150,72 @@ TEST(QntEdges, HeaderFactsAndWriterForms) {
   EXPECT_EQ(std::tuple(h.version, h.hdr_size, h.bpp, h.rsv, h.alpha_size), std::tuple(1, 52, 24, 1, 0));
   EXPECT_EQ(opaque.size(), 52u + static_cast<std::size_t>(h.pixel_size));
   EXPECT_EQ(ByteVec(opaque.begin() + 44, opaque.begin() + 52), ByteVec(8, 0));
+}
+
+// The QNT planes as the format lays them out, built here from the pixels:
+// stored = prediction - actual, colour in 2 x 2 blocks per plane (blue, green,
+// red) over the padded size, alpha in padded rows; `pad` fills the bytes of
+// pixels outside the image.
+struct QntPlanes {
+  ByteVec colour, alpha;
+};
+QntPlanes qnt_planes(int32_t w, int32_t h, const ByteVec& rgba, uint8_t pad, bool short_alpha = false) {
+  const int32_t pw = (w + 1) & ~1, ph = (h + 1) & ~1;
+  auto stored = [&](int32_t x, int32_t y, int c) -> uint8_t {
+    auto at = [&](int32_t px, int32_t py) { return int(rgba[(py * w + px) * 4 + c]); };
+    if (x == 0 && y == 0) return static_cast<uint8_t>(at(0, 0));
+    int pred = y == 0 ? at(x - 1, 0) : x == 0 ? at(0, y - 1) : (at(x, y - 1) + at(x - 1, y)) / 2;
+    return static_cast<uint8_t>(pred - at(x, y));
+  };
+  QntPlanes out;
+  for (int c : {2, 1, 0})
+    for (int32_t by = 0; by < ph; by += 2)
+      for (int32_t bx = 0; bx < pw; bx += 2)
+        for (auto [dx, dy] : {std::pair{0, 0}, {0, 1}, {1, 0}, {1, 1}}) {
+          const int32_t x = bx + dx, y = by + dy;
+          out.colour.push_back(x < w && y < h ? stored(x, y, c) : pad);
+        }
+  for (int32_t y = 0; y < (short_alpha ? h : ph); ++y)
+    for (int32_t x = 0; x < pw; ++x) out.alpha.push_back(x < w && y < h ? stored(x, y, 3) : pad);
+  return out;
+}
+
+ByteVec inflate_section(core::Bytes file, std::size_t at, std::size_t size) {
+  return core::zlib::inflate_to_end(file.subspan(at, size), 64).value();
+}
+
+TEST(QntEdges, PlaneLayoutAgainstAnIndependentBuilder) {
+  for (auto [w, h] : {std::pair{3, 3}, {5, 2}, {4, 6}, {7, 1}}) {
+    SCOPED_TRACE(testing::Message() << w << "x" << h);
+    ByteVec rgba = testing_support::rgba_pattern(w, h, w * 10 + h);
+    // The writer's sections are exactly these planes with zero padding.
+    ByteVec file = testing_support::qnt_file(w, h, rgba);
+    auto hdr = cg::qnt::read_header(file).value();
+    QntPlanes want = qnt_planes(w, h, rgba, 0);
+    EXPECT_EQ(inflate_section(file, 52, hdr.pixel_size), want.colour);
+    EXPECT_EQ(inflate_section(file, 52 + hdr.pixel_size, hdr.alpha_size), want.alpha);
+    // Both sections are zlib streams at level 9 (the header's level bits say so).
+    const ByteVec level9 = {0x78, 0xDA};
+    EXPECT_EQ(ByteVec(file.begin() + 52, file.begin() + 54), level9);
+    EXPECT_EQ(ByteVec(file.begin() + 52 + hdr.pixel_size, file.begin() + 54 + hdr.pixel_size), level9);
+    // The reader takes such planes with any padding bytes and a short alpha
+    // section of `height` padded rows.
+    QntPlanes made = qnt_planes(w, h, rgba, 0xA5, true);
+    ByteVec zc = core::zlib::compress(made.colour, 6).value(), za = core::zlib::compress(made.alpha, 6).value();
+    ByteVec f(52, 0);
+    f[0] = 'Q', f[1] = 'N', f[2] = 'T';
+    put_u32(f, 4, 1);
+    put_u32(f, 8, 52);
+    put_u32(f, 20, w);
+    put_u32(f, 24, h);
+    put_u32(f, 36, static_cast<uint32_t>(zc.size()));
+    put_u32(f, 40, static_cast<uint32_t>(za.size()));
+    f.insert(f.end(), zc.begin(), zc.end());
+    f.insert(f.end(), za.begin(), za.end());
+    auto img = cg::qnt::decode(f);
+    ASSERT_TRUE(img) << img.error().message();
+    EXPECT_EQ(*img->pixels, rgba);
+  }
 }
 
 TEST(QntEdges, ShortHeaderForm) {
