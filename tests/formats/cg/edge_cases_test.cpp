@@ -279,6 +279,17 @@ TEST(PmsEdges, OffsetBoundariesAndAlphaMapFailures) {
 }
 
 TEST(RouEdges, HeaderFacts) {
+  // The pixel section may start anywhere, even inside the header, as long as
+  // the sections end the file: 17 x 1 in 68 bytes from offset 0.
+  ByteVec inside = testing_support::rou_file(17, 1, ByteVec(51, 0), ByteVec(17, 0));
+  inside.resize(68);
+  put_u32(inside, 8, 0);
+  auto overlapped = cg::rou::decode(inside);
+  ASSERT_TRUE(overlapped) << overlapped.error().message();
+  EXPECT_EQ((*overlapped->pixels)[0], inside[2]);
+  EXPECT_EQ((*overlapped->pixels)[2], inside[0]);
+  EXPECT_EQ((*overlapped->pixels)[3], inside[51]);
+
   ByteVec alpha_only = testing_support::rou_file(3, 2, std::nullopt, ByteVec(6, 4), 8);
   auto img = cg::decode(alpha_only).value();
   EXPECT_EQ(std::tuple(img.bpp, img.row_bytes, img.has_pixel, img.has_alpha), std::tuple(8, 12, true, true));
@@ -310,6 +321,13 @@ TEST(PcfEdges, NestingPlacementAndHeaderOnlyMetadata) {
             std::tuple(3, 3, 24, 9, true, true));
   ByteVec odd = testing_support::pcf_file(5, 1, 0, 0, testing_support::qnt_file(inner_img), 12);
   EXPECT_EQ(cg::read_metadata(odd).value().row_bytes, 5);
+  // A placement section longer than the file.
+  ByteVec long_place = file;
+  const std::size_t ptdl = header_end;
+  put_u32(long_place, ptdl + 4, 5000);
+  EXPECT_EQ(msg(cg::pcf::decode(long_place, 0)), "Unexpected EOF at offset " + std::to_string(ptdl + 8) +
+                                                     " (needed 5000 bytes, remaining " +
+                                                     std::to_string(file.size() - ptdl - 8) + ")");
   // The name is read (a negative length fails there) before the size is tested.
   ByteVec bad_name = file;
   put_u32(bad_name, 12, 0);
@@ -441,6 +459,12 @@ TEST(DcfEdges, ShortHeadersAndMetadataBoundaries) {
             "Invalid format (DCF): missing dcgd section in DCF");
   EXPECT_EQ(msg(cg::dcf::read_metadata(ByteVec(good.begin(), good.begin() + 7))),
             "Invalid format (DCF): not a DCF file");
+  // A chunk-map section longer than what follows its size field.
+  ByteVec long_map = good;
+  put_u32(long_map, h + 12, 5000);
+  EXPECT_EQ(msg(cg::dcf::decode(long_map, nullptr, 0)),
+            "Unexpected EOF at offset " + std::to_string(h + 16) + " (needed 5000 bytes, remaining " +
+                std::to_string(good.size() - h - 16) + ")");
 }
 
 // ImageMagick as the outside reference for the parts of an AJP that are
