@@ -5,18 +5,14 @@
 
 #include "formats/cg/cg.h"
 #include "testing/cg_writers.h"
+#include "tests/formats/cg/cg_test_util.h"
 
 namespace dispatch_test {
 
 namespace {
 
 using testing_support::ByteVec;
-
-ByteVec bytes(std::string_view s, std::size_t pad_to = 0) {
-  ByteVec v(s.begin(), s.end());
-  if (v.size() < pad_to) v.resize(pad_to, 0);
-  return v;
-}
+using cg_test::bytes;
 
 ByteVec pm_header(uint8_t depth, bool negative_height) {
   ByteVec v = bytes("PM", 44);

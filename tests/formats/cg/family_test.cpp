@@ -1,7 +1,6 @@
 // ROU, PCF, DCF and AJP: decoding from fixtures, base lookups, placement, masks and errors.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 
 #include "formats/cg/ajp.h"
@@ -13,6 +12,7 @@
 #include "formats/cg/webp.h"
 #include "core/zlib.h"
 #include "testing/cg_writers.h"
+#include "tests/formats/cg/cg_test_util.h"
 
 namespace family_test {
 
@@ -20,6 +20,7 @@ namespace {
 
 using testing_support::ByteVec;
 using testing_support::put_u32;
+using cg_test::FakeArchive;
 
 std::string msg(const core::CoreResult<cg::CgImage>& r) { return r ? "ok" : r.error().message(); }
 
@@ -143,30 +144,6 @@ TEST(Pcf, Errors) {
 }
 
 // ---------------------------------------------------------------- DCF
-
-// An archive stand-in: members by upper-cased name and by index; records the names asked for.
-struct FakeArchive {
-  std::map<std::string, ByteVec> by_name;
-  std::vector<ByteVec> by_index;
-  mutable std::vector<std::string> asked;
-  cg::CgBaseSource source() const {
-    cg::CgBaseSource s;
-    s.by_name = [this](std::span<const uint8_t> name) -> std::optional<cg::CgBaseEntry> {
-      std::string key(name.begin(), name.end());
-      asked.push_back(key);
-      for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      auto it = by_name.find(key);
-      if (it == by_name.end()) return std::nullopt;
-      return cg::CgBaseEntry{nullptr, it->second};
-    };
-    s.by_index = [this](uint32_t i) -> std::optional<cg::CgBaseEntry> {
-      asked.push_back("#" + std::to_string(i));
-      if (i >= by_index.size()) return std::nullopt;
-      return cg::CgBaseEntry{nullptr, by_index[i]};
-    };
-    return s;
-  }
-};
 
 ByteVec compose(const ByteVec& base, const ByteVec& diff, int32_t w, int32_t h, const ByteVec& map) {
   const int32_t cw = w / 16, ch = h / 16;

@@ -18,25 +18,8 @@ using namespace testing_support;
 using data::ex::ExFile;
 using data::ex::ExValueType;
 using data_test::msg;
+using data_test::Stream;
 using data_test::vs;
-
-// A hand-built value stream.
-struct Stream {
-  ByteVec b;
-  Stream& u32(uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    return *this;
-  }
-  Stream& str(std::string_view s) {
-    u32(static_cast<uint32_t>(s.size()));
-    b.insert(b.end(), s.begin(), s.end());
-    return *this;
-  }
-  Stream& bytes(const ByteVec& v) {
-    b.insert(b.end(), v.begin(), v.end());
-    return *this;
-  }
-};
 
 // Every value form: scalars, a table with defaults of each allowed kind, a
 // table column whose cells inherit its subfields, a table column without
