@@ -2,6 +2,7 @@
 // test itself: the WebP overlay search, the BMP info-header sizes and written
 // header, TGA recognition, and the magic errors.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "formats/cg/cg.h"
 #include "formats/cg/png.h"
 #include "formats/cg/tga.h"
+#include "core/zlib.h"
 #include "formats/cg/webp.h"
 #include "testing/cg_writers.h"
 
@@ -240,6 +242,90 @@ TEST(StandardBytes, TgaRecognition) {
   auto rle = cg::decode_tga(footer(rle24));
   ASSERT_TRUE(rle) << rle.error().message();
   EXPECT_EQ(*rle->pixels, (ByteVec{9, 8, 7, 255, 9, 8, 7, 255}));
+}
+
+
+// A PNG built chunk by chunk: IHDR, the optional chunks, one IDAT of the given
+// filtered rows, IEND.
+ByteVec png(uint32_t w, uint32_t h, uint8_t depth, uint8_t colour, const std::vector<std::pair<std::string, ByteVec>>& extra,
+            const ByteVec& rows) {
+  auto be = [](ByteVec& b, uint32_t v) {
+    for (int i = 3; i >= 0; --i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  ByteVec out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  auto add = [&](std::string_view type, const ByteVec& data) {
+    be(out, static_cast<uint32_t>(data.size()));
+    ByteVec typed(type.begin(), type.end());
+    typed.insert(typed.end(), data.begin(), data.end());
+    out.insert(out.end(), typed.begin(), typed.end());
+    be(out, static_cast<uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size()))));
+  };
+  ByteVec ihdr;
+  be(ihdr, w), be(ihdr, h);
+  ihdr.insert(ihdr.end(), {depth, colour, 0, 0, 0});
+  add("IHDR", ihdr);
+  for (const auto& [type, data] : extra) add(type, data);
+  add("IDAT", core::zlib::compress(rows, 6).value());
+  add("IEND", {});
+  return out;
+}
+
+TEST(StandardBytes, PngExpansionAndTransparencyByHand) {
+  const ByteVec palette = {10, 20, 30, 40, 50, 60, 70, 80, 90};
+  struct Case {
+    const char* name;
+    ByteVec file;
+    bool has_alpha;
+    ByteVec want;
+  };
+  const Case cases[] = {
+      {"2-bit palette, two alphas", png(4, 1, 2, 3, {{"PLTE", palette}, {"tRNS", {0, 128}}}, {0, 0x18}), true,
+       {10, 20, 30, 0, 40, 50, 60, 128, 70, 80, 90, 255, 10, 20, 30, 0}},
+      {"2-bit palette", png(4, 1, 2, 3, {{"PLTE", palette}}, {0, 0x18}), false,
+       {10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255, 10, 20, 30, 255}},
+      {"1-bit grey", png(3, 1, 1, 0, {}, {0, 0xA0}), false, {255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255}},
+      {"4-bit grey", png(2, 1, 4, 0, {}, {0, 0x3C}), false, {51, 51, 51, 255, 204, 204, 204, 255}},
+      {"RGB with a colour key", png(2, 1, 8, 2, {{"tRNS", {0, 10, 0, 20, 0, 30}}}, {0, 10, 20, 30, 10, 20, 31}), true,
+       {10, 20, 30, 0, 10, 20, 31, 255}},
+      // The key is compared at 16 bits, before the samples lose their low byte.
+      {"16-bit grey with a key", png(2, 1, 16, 0, {{"tRNS", {0x12, 0x34}}}, {0, 0x12, 0x34, 0x12, 0x35}), true,
+       {0x12, 0x12, 0x12, 0, 0x12, 0x12, 0x12, 255}},
+      {"16-bit grey and alpha", png(1, 1, 16, 4, {}, {0, 0xAB, 0xCD, 0x80, 0x01}), true, {0xAB, 0xAB, 0xAB, 0x80}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto img = cg::decode_png(c.file);
+    ASSERT_TRUE(img) << img.error().message();
+    EXPECT_EQ(std::tuple(img->has_alpha, img->bpp, img->row_bytes, img->alpha_bytes), std::tuple(c.has_alpha, 24, 3, 1));
+    EXPECT_EQ(*img->pixels, c.want);
+    auto m = cg::read_metadata(c.file);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->has_alpha, c.has_alpha);
+  }
+}
+
+TEST(StandardBytes, WebpOverlayBaseThatCannotServe) {
+  const ByteVec top = {255, 0, 255, 0, 1, 2, 3, 4};
+  const ByteVec base_px = {9, 8, 7, 6, 5, 4, 3, 2};
+  const ByteVec webp = cg::encode_webp(*cg::image_from_rgba(2, 1, top)).value();
+  const ByteVec base = cg::encode_png(*cg::image_from_rgba(2, 1, base_px)).value();
+  const ByteVec broken = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0};
+  std::vector<uint32_t> asked;
+  cg::CgBaseSource src;
+  src.by_index = [&](uint32_t i) -> std::optional<cg::CgBaseEntry> {
+    asked.push_back(i);
+    return cg::CgBaseEntry{nullptr, i == 0 ? std::span<const uint8_t>(base) : std::span<const uint8_t>(broken)};
+  };
+  for (auto [n, want, ask] : {std::tuple{1, ByteVec{9, 8, 7, 6, 1, 2, 3, 4}, std::vector<uint32_t>{0}},
+                              std::tuple{2, top, std::vector<uint32_t>{1}},
+                              std::tuple{-3, top, std::vector<uint32_t>{}}}) {
+    SCOPED_TRACE(n);
+    asked.clear();
+    auto img = cg::decode_webp(webp + chunk("OVER", number(n)), &src, 0);
+    ASSERT_TRUE(img) << img.error().message();
+    EXPECT_EQ(*img->pixels, want);
+    EXPECT_EQ(asked, ask);
+  }
 }
 
 }  // namespace
