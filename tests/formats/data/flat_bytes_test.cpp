@@ -399,6 +399,85 @@ TEST(FlatBytes, TopLevelSectionsAndTheQuickHeader) {
   EXPECT_FALSE(g->talt);
 }
 
+
+ByteVec header32(int32_t version) {
+  Out h;
+  for (int i = 1; i <= 7; ++i) h.i32(i);
+  h.i32(version);
+  return section("FLAT", h.b);
+}
+
+TEST(FlatBytes, ScrambledEntriesByTheLayout) {
+  // The scramble byte shows through the region-name helper: a zero byte comes back as it.
+  const VexlonString probe = unscramble_string(ByteVec{0});
+  ASSERT_EQ(probe.view().size(), 1u) << "the scramble byte is not zero";
+  const uint8_t key = static_cast<uint8_t>(probe.view()[0]);
+  auto scramble = [&](ByteVec b) {
+    for (auto& c : b) c ^= key;
+    return b;
+  };
+  EXPECT_TRUE(unscramble_string(scramble({0, 'x'})).is_shared_empty());
+  EXPECT_EQ(unscramble_string(scramble({'r', 'g', 0, 'x'})), vs("rg"));
+
+  Out seq;
+  seq.str("pic").u32(4).u32(1);
+  Out lib;
+  lib.u32(4);
+  lib.u32(4).raw(scramble({'s', 'q', 0, 'z'})).u32(6).u32(static_cast<uint32_t>(seq.b.size())).raw(scramble(seq.b));
+  lib.u32(3).raw(scramble({'c', 'g', '1'})).raw({0xCC}).u32(2).u32(6).i32(0).raw({5, 6}).raw({0xCC, 0xCC});
+  lib.u32(0).u32(4).u32(2).raw({7, 8}).raw({0xCC, 0xCC});
+  lib.u32(0x80000000u).u32(4).u32(0);
+  Out file;
+  file.raw(section("ELNA", {})).raw(header32(1)).raw(section("MTLC", Out().u32(0).b)).raw(section("LIBL", lib.b));
+  auto f = parse(file.b);
+  ASSERT_TRUE(f) << f.error().message();
+  EXPECT_EQ(f->elna, (FlatSection{0, 0}));
+  ASSERT_EQ(f->items.size(), 3u);
+  EXPECT_EQ(f->items[0].name, vs("sq"));
+  EXPECT_EQ(std::get<FlatSequence>(f->items[0].data), (FlatSequence{vs("pic"), 4, 1}));
+  EXPECT_EQ(f->items[1].name, vs("cg1"));
+  EXPECT_EQ(std::get<FlatCg>(f->items[1].data), (FlatCg{{5, 6}, false}));  // image bytes stay as stored
+  EXPECT_TRUE(f->items[2].name.is_shared_empty());
+  EXPECT_EQ(std::get<FlatData>(f->items[2].data).bytes, (ByteVec{7, 8}));
+  EXPECT_EQ(find_by_name(f->items, vs("cg1")), 1u);
+  EXPECT_EQ(find_by_raw_name(f->items, ByteVec{'c', 'g'}), std::nullopt);
+
+  // The same library in a compressed file whose ELNA stands only outside.
+  Out inner;
+  inner.raw(header32(1)).raw(section("MTLC", Out().u32(0).b)).raw(section("LIBL", lib.b));
+  Out zpayload;
+  zpayload.u32(static_cast<uint32_t>(inner.b.size())).raw(core::zlib::compress(inner.b, 6).value());
+  Out packed;
+  packed.raw(section("ELNA", {1, 2})).raw(section("ZLIB", zpayload.b)).raw({'j', 'u', 'n', 'k'});
+  auto z = parse(packed.b);
+  ASSERT_TRUE(z) << z.error().message();
+  EXPECT_EQ(z->elna, (FlatSection{0, 2}));
+  EXPECT_EQ(z->zlib, (FlatSection{10, static_cast<uint32_t>(zpayload.b.size())}));
+  EXPECT_EQ(z->data, inner.b);
+  ASSERT_EQ(z->items.size(), f->items.size());
+  for (std::size_t i = 0; i < z->items.size(); ++i) {
+    EXPECT_EQ(std::tuple(z->items[i].name, z->items[i].data), std::tuple(f->items[i].name, f->items[i].data));
+    // Offsets count in the inner data, which here lacks the 8-byte ELNA section.
+    EXPECT_EQ(z->items[i].payload_offset + 8, f->items[i].payload_offset);
+  }
+  EXPECT_EQ(read_header(packed.b), f->header);
+  // The quick reader skips an ELNA section inside the stream too, and gives
+  // nothing for a ZLIB payload without room for its size.
+  Out with_elna;
+  with_elna.raw(section("ELNA", {})).raw(inner.b);
+  Out zp2;
+  zp2.u32(static_cast<uint32_t>(with_elna.b.size())).raw(core::zlib::compress(with_elna.b, 6).value());
+  EXPECT_EQ(read_header(section("ZLIB", zp2.b)), f->header);
+  EXPECT_FALSE(read_header(section("ZLIB", {1, 2, 3})));
+  EXPECT_EQ(data_test::msg(parse(section("ZLIB", {1, 2, 3}))), "Invalid format (flat): ZLIB section too small");
+  // An inflated size one too large is the zlib error.
+  Out wrong = zpayload;
+  wrong.b[0] += 1;
+  Out bad;
+  bad.raw(section("ZLIB", wrong.b));
+  EXPECT_EQ(data_test::msg(parse(bad.b)), "Zlib decompression failed");
+}
+
 }  // namespace
 
 }  // namespace flat_bytes_test

@@ -355,6 +355,15 @@ TEST(SwfBytes, ShapesByTheLayout) {
                                   kDefineShape);
   ASSERT_TRUE(solid) << solid.error().message();
   EXPECT_EQ(solid->fill, (SwfFillStyle{{}, kSolidFill, false}));
+  // The line style count has the same extended form: 0xFF, then a 16-bit 0.
+  auto ext_lines = parse_define_shape(
+      cat({u16(15), bounds, {1}, {0x00, 1, 2, 3}, {0xFF}, u16(0), {0x10}, records(0x05, 1, 1)}), kDefineShape2);
+  ASSERT_TRUE(ext_lines) << ext_lines.error().message();
+  EXPECT_EQ(ext_lines->fill, (SwfFillStyle{{}, kSolidFill, false}));
+  EXPECT_EQ(msg(parse_define_shape(cat({u16(15), bounds, {1}, {0x00, 1, 2, 3}, {0xFF}, u16(0), {0x10},
+                                        records(0x05, 1, 1)}),
+                                   kDefineShape)),
+            "Invalid format (swf): DefineShape: line styles are not supported");
   EXPECT_EQ(msg(parse_define_shape(cat({u16(1), bounds, {1}, {0x13}}), kDefineShape)),
             "Invalid format (swf): unsupported fill style 0x13");
   EXPECT_EQ(msg(parse_define_shape(cat({u16(1), bounds, {1}, {0x00, 1, 2, 3}, {0x00}, {0x10}, records(0x08, 1, 1)}),
