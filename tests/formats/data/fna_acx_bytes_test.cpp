@@ -123,6 +123,41 @@ TEST(AcxBytes, OtherColumnsAreIntegerKeys) {
   EXPECT_EQ(a->find_int_by_key(5, 2), std::nullopt);
 }
 
+
+// Counts whose byte sizes pass 2^32 are still compared with the bytes that remain.
+TEST(FnaBytes, CountsTooLargeForTheIndex) {
+  auto index_of = [](std::initializer_list<uint32_t> words) {
+    ByteVec b = {'F', 'N', 'A', 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    put(b, static_cast<uint32_t>(words.size() * 4));
+    for (uint32_t w : words) put(b, w);
+    return b;
+  };
+  auto parse = [](const ByteVec& b) { return data::fna::FnaLibrary::parse(data::fna::SharedData::owned(b)); };
+  EXPECT_EQ(msg(parse(index_of({0x40000000u}))), "Invalid format (fnl): nr_fonts 1073741824 exceeds index buffer");
+  EXPECT_EQ(msg(parse(index_of({0xC0000001u, 0}))), "Invalid format (fnl): nr_fonts 3221225473 exceeds index buffer");
+  EXPECT_EQ(msg(parse(index_of({1, 0x40000000u, 0, 0, 0}))),
+            "Invalid format (fnl): nr_faces 1073741824 exceeds index buffer");
+  EXPECT_EQ(msg(parse(index_of({1, 1, 8, 0, 0x20000000u}))),
+            "Unexpected EOF at offset 20 (needed 5368709120 bytes, remaining 0)");
+}
+
+TEST(AcxBytes, CountsTooLargeForTheData) {
+  ByteVec huge_stream = {'A', 'C', 'X', 0, 0, 0, 0, 0};
+  put(huge_stream, 0xFFFFFFFFu), put(huge_stream, 4), put(huge_stream, 0);
+  EXPECT_EQ(msg(data::acx::Acx::parse(huge_stream)), "Unexpected EOF at offset 16 (needed 4294967295 bytes, remaining 4)");
+  // A declared table size far beyond what the stream can hold.
+  ByteVec t;
+  put(t, 0);
+  ByteVec z = core::zlib::compress(t, 6).value();
+  ByteVec big = {'A', 'C', 'X', 0, 0, 0, 0, 0};
+  put(big, static_cast<uint32_t>(z.size())), put(big, 0xFFFFFFF0u);
+  big.insert(big.end(), z.begin(), z.end());
+  EXPECT_EQ(msg(data::acx::Acx::parse(big)), "Zlib decompression failed");
+  ByteVec types;
+  put(types, 0x7FFFFFFF), put(types, 2);
+  EXPECT_EQ(msg(data::acx::Acx::parse_table(types)), "Unexpected EOF at offset 8 (needed 4 bytes, remaining 0)");
+}
+
 }  // namespace
 
 }  // namespace fna_acx_bytes_test
