@@ -74,6 +74,9 @@ TEST(TextShaper, SettingsEmptyTheCacheOnlyWhenTheyChange) {
   put_marker(s);
   sh::set_language(s, "fr");
   EXPECT_TRUE(has_marker(s)) << "the same tag keeps the cache";
+  sh::set_language(s, "\u00A0fr\u3000");
+  EXPECT_EQ(s.language, "fr") << "any Unicode white space is trimmed";
+  EXPECT_TRUE(has_marker(s));
   sh::set_language(s, std::nullopt);
   EXPECT_FALSE(s.language);
   EXPECT_FALSE(has_marker(s));
