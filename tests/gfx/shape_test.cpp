@@ -71,6 +71,10 @@ TEST(ShapeRun, GlyphsAndAdvancesMatchHbShape) {
       {kDejaVu, "e\u0301a\u0308 \u05E9\u05C1", 17, false},
       {kVlGothic, "日本語のテキスト、かな。", 22, false},
       {kIpaMincho, "縦書きテスト（例）", 31.25f, false},
+      {kDejaVu, "שָׁלוֹם", 19, true},  // Hebrew with points
+      {kDejaVu, "بَــلّام", 27, true},  // harakat, tatweel, lam-alef
+      {kDejaVu, "Здравαβγ Ạệ", 15.75f, false},
+      {kDejaVu, "(א)", 20, true},  // brackets the shaper mirrors itself
       {kDejaVu, "tiny", 0.5f, false},    // the lower scale clamp
       {kDejaVu, "huge", 100000, false},  // the upper scale clamp
   };

@@ -569,6 +569,78 @@ TEST(TextBox, FirstLineShiftAndRightEdgeTable) {
   }
 }
 
+TEST(TextBox, BottomCountsTheLinesDrawn) {
+  struct Row {
+    const char* name;
+    bool faces;
+    int tex_h;
+    uint64_t lines;
+    int32_t bottom;
+  };
+  // Five lines of L = 22 from y = 10: with the texture 50 high (clip bottom
+  // 50) the line tops 10 and 32 are drawn, 54 is not.
+  for (const Row& r : std::vector<Row>{{"lines below the clip are not drawn", true, 50, 5, 10 + 2 * 22},
+                                       {"all lines drawn", true, 200, 5, 10 + 5 * 22},
+                                       {"lines without an image leave the bottom at y", false, 200, 5, 10}}) {
+    sh::TextShaper s = r.faces ? latin_shaper() : sh::TextShaper{};
+    gfx::Texture t = gfx::texture::new_transparent(200, r.tex_h);
+    const auto result = sh::draw_text_box(s, t, style_of(20), {0, 10, 200, 180}, "a\nb\nc\nd\ne", {});
+    EXPECT_EQ(result.lines, r.lines) << r.name;
+    EXPECT_EQ(result.bottom, r.bottom) << r.name;
+  }
+}
+
+TEST(TextBox, FittedSecondaryBoxStyleAndOptions) {
+  struct Row {
+    const char* name;
+    std::string main_text;
+    sh::BoxRect rect;
+    sh::BoxRect main_box;
+  };
+  const std::vector<Row> rows{
+      {"a tall box", "main", {10, 5, 180, 100}, {10, 5, 180, 59}},
+      {"a low box: the secondary box is at least 14 high", "main", {10, 5, 180, 20}, {10, 5, 180, 16}},
+      {"two main lines", "main\nmore", {10, 5, 180, 100}, {10, 5, 180, 59}},
+  };
+  for (const Row& r : rows) {
+    gfx::font::TextStyle st = style_of(20);
+    st.color = {200, 100, 50, 255};
+    st.edge_left = st.edge_up = st.edge_right = st.edge_down = 1;
+    sh::TextBoxOptions options;
+    options.shadow = true;
+    options.shadow_dx = 1;
+    options.shadow_dy = 2;
+    options.shadow_color = 0xC0000000u;
+    options.line_space = 7;
+    options.align = 1;
+    options.min_edge = 2;
+    options.language = "ar";
+    const std::string secondary = "the secondary text runs over\nthree lines\nof the box";
+
+    sh::TextShaper s = latin_shaper();
+    gfx::Texture fitted = gfx::texture::new_transparent(200, 140);
+    sh::draw_text_fitted(s, fitted, st, r.rect, r.main_text, secondary, options);
+
+    sh::TextShaper ref = latin_shaper();
+    gfx::Texture want = gfx::texture::new_transparent(200, 140);
+    gfx::font::TextStyle main_style = st;
+    main_style.size = 18;
+    const auto main = sh::draw_text_box(ref, want, main_style, r.main_box, r.main_text, options);
+    const int32_t m = std::min(r.rect.y + r.main_box.height, main.bottom);
+    const int32_t height = std::max({14, r.rect.y + r.rect.height - m - 4, r.rect.height - r.main_box.height - 4});
+    gfx::font::TextStyle second = st;
+    second.size = 14.8f;
+    second.color = {170, 85, 46, 235};
+    sh::TextBoxOptions second_options = options;
+    second_options.language.reset();
+    second_options.line_space = 2;
+    second_options.fit = true;
+    second_options.align = 0;
+    sh::draw_text_box(ref, want, second, {r.rect.x, m + 4, r.rect.width, height}, secondary, second_options);
+    EXPECT_EQ(fitted.pixels, want.pixels) << r.name;
+  }
+}
+
 TEST(TextBox, FittedTextsSizesAndDirections) {
   sh::TextShaper bare;
   gfx::Texture t = gfx::texture::new_transparent(200, 140);
