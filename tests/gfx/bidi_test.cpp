@@ -179,6 +179,43 @@ TEST(BidiRuns, DisplayOrderTable) {
        false,
        {{"ab ", false}, {"\u0628\u200D", true}}},
       {"Arabic-Indic digits are numbers", "ب ١٢ ت", true, false, {{" ت", true}, {"١٢", false}, {"ب ", true}}},
+      {"Latin and a number share level 2 across their space",
+       alef + " abc 12 " + bet,
+       true,
+       false,
+       {{" " + bet, true}, {"abc 12", false}, {alef + " ", true}}},
+      {"a full stop after a number at the end goes to the paragraph level",
+       alef + " 42.",
+       true,
+       false,
+       {{".", true}, {"42", false}, {alef + " ", true}}},
+      {"a lone number with a percent sign in a right-to-left paragraph", "42%", true, false, {{"42%", false}}},
+      {"a separator between two numbers keeps their level",
+       alef + " 1,2 " + bet,
+       true,
+       false,
+       {{" " + bet, true}, {"1,2", false}, {alef + " ", true}}},
+      {"a leading neutral keeps the right-to-left paragraph level", "(abc", true, false, {{"abc", false}, {"(", true}}},
+      {"a trailing neutral after Hebrew in a left-to-right paragraph",
+       "abc " + kHebA + "!",
+       false,
+       false,
+       {{"abc ", false}, {kHebA, true}, {"!", false}}},
+      {"Arabic-Indic digits in a left-to-right paragraph are left to right",
+       "ب ١٢",
+       false,
+       false,
+       {{"ب", true}, {" ١٢", false}}},
+      {"every bracket pair is mirrored both ways",
+       alef + "()<>[]{}«»‹›〈〉《》「」『』〔〕（）" + bet,
+       true,
+       true,
+       {{alef + ")(><][}{»«›‹〉〈》《」「』『〕〔）（" + bet, true}}},
+      {"brackets of a left-to-right run are not mirrored",
+       "a(b) " + kHebA,
+       false,
+       true,
+       {{"a(b) ", false}, {kHebA, true}}},
   };
   for (const Row& r : rows) EXPECT_EQ(runs_of(r.text, r.rtl_base, r.mirror), r.expected) << r.name;
 }
@@ -278,57 +315,6 @@ TEST(Direction, CharacterSetsMatchTheirListsEverywhere) {
     for (char32_t cp : {r.first, r.last}) EXPECT_TRUE(sh::text_is_rtl("12 " + core::utf8::encode(std::u32string(1, cp)), std::nullopt)) << std::hex << uint32_t(cp);
 }
 
-TEST(BidiRuns, NeutralsNumbersAndMirrorsTable) {
-  const std::string alef = "א", bet = "ב";
-  struct Row {
-    const char* name;
-    std::string text;
-    bool rtl_base;
-    bool mirror;
-    Runs expected;
-  };
-  const std::vector<Row> rows{
-      {"Latin and a number share level 2 across their space",
-       alef + " abc 12 " + bet,
-       true,
-       false,
-       {{" " + bet, true}, {"abc 12", false}, {alef + " ", true}}},
-      {"a full stop after a number at the end goes to the paragraph level",
-       alef + " 42.",
-       true,
-       false,
-       {{".", true}, {"42", false}, {alef + " ", true}}},
-      {"a lone number with a percent sign in a right-to-left paragraph", "42%", true, false, {{"42%", false}}},
-      {"a separator between two numbers keeps their level",
-       alef + " 1,2 " + bet,
-       true,
-       false,
-       {{" " + bet, true}, {"1,2", false}, {alef + " ", true}}},
-      {"a leading neutral keeps the right-to-left paragraph level", "(abc", true, false, {{"abc", false}, {"(", true}}},
-      {"a trailing neutral after Hebrew in a left-to-right paragraph",
-       "abc " + kHebA + "!",
-       false,
-       false,
-       {{"abc ", false}, {kHebA, true}, {"!", false}}},
-      {"Arabic-Indic digits in a left-to-right paragraph are left to right",
-       "ب ١٢",
-       false,
-       false,
-       {{"ب", true}, {" ١٢", false}}},
-      {"every bracket pair is mirrored both ways",
-       alef + "()<>[]{}«»‹›〈〉《》「」『』〔〕（）" + bet,
-       true,
-       true,
-       {{alef + ")(><][}{»«›‹〉〈》《」「』『〕〔）（" + bet, true}}},
-      {"brackets of a left-to-right run are not mirrored",
-       "a(b) " + kHebA,
-       false,
-       true,
-       {{"a(b) ", false}, {kHebA, true}}},
-  };
-  for (const Row& r : rows) EXPECT_EQ(runs_of(r.text, r.rtl_base, r.mirror), r.expected) << r.name;
-}
-
 TEST(BreakUnits, CjkRangesAndGroupPunctuation) {
   using Units = std::vector<std::string>;
   const std::vector<Range> cjk{{0x2E80, 0x2FFF}, {0x3000, 0x30FF}, {0x3400, 0x4DBF}, {0x4E00, 0x9FFF},
@@ -375,6 +361,18 @@ TEST(ArabicForms, ContextualFormsTable) {
       {"alef maksura in the middle", U"\u0628\u0649\u0628", U"\uFE91\uFBE9\uFE90"},
       {"Latin stays", U"abc", U"abc"},
       {"Latin around Arabic", U"a\u0628\u0628b", U"a\uFE91\uFE90b"},
+      {"a joiner before a letter joins it from behind", U"\u200D\u0628", U"\uFE90"},
+      {"tatweel joins both ways", U"\u0628\u0640\u0628", U"\uFE91\u0640\uFE90"},
+      {"lam alef madda", U"\u0644\u0622", U"\uFEF5"},
+      {"lam alef madda after a joining letter", U"\u0628\u0644\u0622", U"\uFE91\uFEF6"},
+      {"lam hamza-below alef", U"\u0644\u0625", U"\uFEF9"},
+      {"lam hamza-below alef after a joining letter", U"\u0628\u0644\u0625", U"\uFE91\uFEFA"},
+      {"lam hamza-above alef after a joining letter", U"\u0628\u0644\u0623", U"\uFE91\uFEF8"},
+      {"a joiner between lam and alef is not transparent", U"\u0644\u200D\u0627", U"\uFEDF\uFE8E"},
+      {"Arabic Supplement letters outside the table stay", U"\u0750\u0628", U"\u0750\uFE8F"},
+      {"Hebrew alone is not converted", U"\u05D0\u05D1", U"\u05D0\u05D1"},
+      {"a right-joining letter after a dual one takes its final form", U"\u0628\u0627", U"\uFE91\uFE8E"},
+      {"a mark before the first letter does not join", U"\u064E\u0628", U"\u064E\uFE8F"},
   };
   for (const Row& r : rows) EXPECT_EQ(sh::arabic_presentation_forms(utf8(r.text)), utf8(r.expected)) << r.name;
 }
@@ -450,29 +448,6 @@ TEST(ArabicForms, EveryLetterOfTheTable) {
   for (char32_t cp = 0; cp < 0x10000; ++cp)
     if (std::find(listed.begin(), listed.end(), cp) == listed.end())
       EXPECT_FALSE(sh::arabic_letter_forms(cp)) << std::hex << uint32_t(cp);
-}
-
-TEST(ArabicForms, JoinersTatweelAndLigaturesTable) {
-  struct Row {
-    const char* name;
-    std::u32string text;
-    std::u32string expected;
-  };
-  const std::vector<Row> rows{
-      {"a joiner before a letter joins it from behind", U"\u200D\u0628", U"\uFE90"},
-      {"tatweel joins both ways", U"\u0628\u0640\u0628", U"\uFE91\u0640\uFE90"},
-      {"lam alef madda", U"\u0644\u0622", U"\uFEF5"},
-      {"lam alef madda after a joining letter", U"\u0628\u0644\u0622", U"\uFE91\uFEF6"},
-      {"lam hamza-below alef", U"\u0644\u0625", U"\uFEF9"},
-      {"lam hamza-below alef after a joining letter", U"\u0628\u0644\u0625", U"\uFE91\uFEFA"},
-      {"lam hamza-above alef after a joining letter", U"\u0628\u0644\u0623", U"\uFE91\uFEF8"},
-      {"a joiner between lam and alef is not transparent", U"\u0644\u200D\u0627", U"\uFEDF\uFE8E"},
-      {"Arabic Supplement letters outside the table stay", U"\u0750\u0628", U"\u0750\uFE8F"},
-      {"Hebrew alone is not converted", U"\u05D0\u05D1", U"\u05D0\u05D1"},
-      {"a right-joining letter after a dual one takes its final form", U"\u0628\u0627", U"\uFE91\uFE8E"},
-      {"a mark before the first letter does not join", U"\u064E\u0628", U"\u064E\uFE8F"},
-  };
-  for (const Row& r : rows) EXPECT_EQ(sh::arabic_presentation_forms(utf8(r.text)), utf8(r.expected)) << r.name;
 }
 
 }  // namespace

@@ -319,6 +319,11 @@ TEST(Wrap, LinesTable) {
       {"zero-width spaces are break points only", "aaa\u200Bbbb", 20, 10, {"aaa", "bbb"}},
       {"a combining accent stays with its letter", "e\u0301e\u0301e\u0301", 16, 10, {"e\u0301e\u0301", "e\u0301"}},
       {"only spaces after the last word", "aaaa bbbb   ", 30, 10, {"aaaa", "bbbb"}},
+      {"trailing spaces of a part that fits stay", "ab  ", 100, 10, {"ab  "}},
+      {"leading spaces of a part that fits stay", "  ab", 100, 10, {"  ab"}},
+      {"a tab in a part that fits stays", "a\tb", 100, 10, {"a\tb"}},
+      {"a part of only spaces too wide gives one empty line", std::string(10, ' '), 16, 10, {""}},
+      {"a zero-width space in a part that fits stays", "a\u200Bb", 100, 10, {"a\u200Bb"}},
   };
   for (const Row& r : rows) {
     sh::TextShaper bare;
@@ -453,27 +458,6 @@ TEST(Measure, ArabicFormsAndRounding) {
   sh::measure_width(s, "Wave", false, 20.49f);
   EXPECT_TRUE(s.run_cache.contains(sh::RunKey{"Wave", 20, 0, 0, false}));
   EXPECT_EQ(s.run_cache.size(), 2u);
-}
-
-TEST(Wrap, PartsThatFitStayAsTheyAre) {
-  using Lines = std::vector<std::string>;
-  struct Row {
-    const char* name;
-    std::string text;
-    float max_width;
-    Lines expected;
-  };
-  const std::vector<Row> rows{
-      {"trailing spaces of a part that fits stay", "ab  ", 100, {"ab  "}},
-      {"leading spaces of a part that fits stay", "  ab", 100, {"  ab"}},
-      {"a tab in a part that fits stays", "a\tb", 100, {"a\tb"}},
-      {"a part of only spaces too wide gives one empty line", std::string(10, ' '), 16, {""}},
-      {"a zero-width space in a part that fits stays", "a\u200Bb", 100, {"a\u200Bb"}},
-  };
-  for (const Row& r : rows) {
-    sh::TextShaper bare;
-    EXPECT_EQ(sh::wrap_lines(bare, r.text, false, r.max_width, 10), r.expected) << r.name;
-  }
 }
 
 }  // namespace
