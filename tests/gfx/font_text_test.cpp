@@ -179,6 +179,52 @@ TEST(BitmapFont, SlotsMeasureAndDrawShiftJisCodes) {
   EXPECT_EQ(actual_font_size(m, 0, 30.4f), 30.0f);
 }
 
+TEST(BitmapFont, SlotSizesAndFixedMetricsOutsideShiftJis) {
+  FontManager m = font_test::manager();
+  // Size 16 comes first: its advances are the table's (A 12), the others 2/3.
+  auto box = std::make_shared<BoxFont>();
+  box->m_sizes = {16, 24, 32};
+  const std::vector<std::shared_ptr<const BitmapFontSource>> fonts(1, box);
+  ASSERT_TRUE(load_bitmap_library(m, fonts));
+  m.edge_padding = false;
+  EXPECT_EQ(actual_font_size_round_down(m, 256, 30), 24.0f);
+  EXPECT_EQ(actual_font_size_round_down(m, 256, 10), 16.0f);
+  EXPECT_EQ(actual_font_size(m, 256, 30), 32.0f);
+  EXPECT_EQ(actual_font_size(m, 256, 20), 16.0f) << "the first of two equally near sizes";
+  m.text_scale = 1.5f;
+  EXPECT_EQ(actual_font_size(m, 256, 20), 32.0f) << "30 after the text scale";
+  m.text_scale = 1;
+
+  struct Row {
+    const char* what;
+    core::TextEncoding encoding;
+    uint32_t code;
+    bool sr_fallback;
+    float size;
+    float width;
+  };
+  const std::vector<Row> rows{
+      {"Shift-JIS: the bitmap advance of the nearest size", core::TextEncoding::ShiftJis, 'A', true, 20, 12},
+      {"another encoding: fixed metrics of the nearest size, 3/4 with fallback", core::TextEncoding::Utf8, 'A', true,
+       20, 6},
+      {"another encoding without fallback", core::TextEncoding::Utf8, 'A', false, 20, 8},
+      {"bit 31: the Unicode character, half width", core::TextEncoding::ShiftJis, 0x80000041u, false, 24, 12},
+      {"bit 31: a full-width character with fallback", core::TextEncoding::ShiftJis, 0x80006F22u, true, 24, 18},
+      {"bit 31: the nearest size, not the asked one", core::TextEncoding::ShiftJis, 0x80006F22u, false, 29, 32},
+  };
+  for (const Row& r : rows) {
+    m.encoding = r.encoding;
+    EXPECT_EQ(glyph_metrics(m, 256, r.code, r.sr_fallback, r.size), r.width) << r.what;
+  }
+  // A pair outside Shift-JIS bitmap codes goes to the outline face with kerning.
+  m.encoding = core::TextEncoding::Utf8;
+  EXPECT_EQ(pair_advance(m, 256, 'A', 'V', false, 24), kerned_advance(m.gothic, 'A', 'V', 24));
+  EXPECT_EQ(pair_advance(m, 256, 'A', 'V', true, 24), kerned_advance(m.gothic, 'A', 'V', 18));
+  m.encoding = core::TextEncoding::ShiftJis;
+  EXPECT_EQ(pair_advance(m, 256, 'A', 'V', false, 24), 8.0f) << "the bitmap advance";
+  EXPECT_EQ(pair_advance(m, 256, 0x889F, 'V', false, 24), 0.0f) << "missing without fallback";
+}
+
 TEST(Measure, FixedMetricsPaddingAndScales) {
   FontManager m = font_test::manager();
   TextStyle st;
