@@ -1,6 +1,7 @@
 // Glyph caches, text measuring, bitmap-font slots and text drawing.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -502,6 +503,31 @@ TEST(Draw, MapLinesUnderlineAndStrikeOut) {
     const bool on = x >= 3 && x < 3 + 24;
     EXPECT_EQ(gfx::texture::get_pixel(amap, x, 24), on ? 0xFF123456u : 0x00123456u) << x;
   }
+}
+
+TEST(Draw, MapGlyphCellsStretchWithTheXScale) {
+  // Mode 3 writes every pixel of the glyph cell, the cell stretched to
+  // round(cell width x x_scale) columns from the pen cut to an integer.
+  FontManager m = font_test::manager();
+  m.draw_size = 16;
+  m.draw_face = 0;
+  m.x_scale = 2;
+  const GlyphRef g = rasterise_glyph(m, 0, 0x6F22, weight_class(m.draw_weight), false, 16);
+  ASSERT_TRUE(g.image);
+  gfx::Texture amap = gfx::texture::new_filled(80, 40, 0x80123456);
+  draw_text_to_amap(m, amap, 5, 3, sjis("漢"));
+  int min_x = INT32_MAX, max_x = INT32_MIN, min_y = INT32_MAX, max_y = INT32_MIN;
+  for (int32_t y = 0; y < 40; ++y)
+    for (int32_t x = 0; x < 80; ++x) {
+      const uint32_t px = gfx::texture::get_pixel(amap, x, y);
+      EXPECT_EQ(px & 0xFFFFFF, 0x123456u);
+      if (px >> 24 == 0x80) continue;
+      min_x = std::min(min_x, x), max_x = std::max(max_x, x), min_y = std::min(min_y, y), max_y = std::max(max_y, y);
+    }
+  EXPECT_EQ(min_x, 5);
+  EXPECT_EQ(max_x, 5 + round_i32(g.cell_width * 2.0) - 1);
+  EXPECT_EQ(min_y, std::max(0, 3 + g.baseline_shift));
+  EXPECT_EQ(max_y, 3 + g.baseline_shift + g.cell_height - 1);
 }
 
 TEST(Draw, MixedJapaneseAndLatinLine) {
