@@ -153,7 +153,8 @@ TextBoxResult draw_text_box(TextShaper& shaper, Texture& target, const font::Tex
   if (!lines.empty()) {
     const LineRaster first = shape(lines[0]);
     if (first.has_image()) {
-      const int64_t image_top = y + ascent + first.top - (first.outline ? e : 0);
+      // The glyph image decides; the clip top already leaves the outline's width.
+      const int64_t image_top = y + ascent + first.top;
       if (image_top < clip.y0) {
         const int64_t free_below = std::max<int64_t>(int64_t{rect.height} - static_cast<int64_t>(lines.size()) * L,
                                                      std::max(final_size / 3, 6));

@@ -238,11 +238,7 @@ void set_secondary_font(TextShaper& shaper, std::optional<std::string_view> path
 void set_language(TextShaper& shaper, std::optional<std::string_view> language) {
   std::optional<std::string> value;
   if (language) {
-    std::string_view t = *language;
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!t.empty() && space(t.front())) t.remove_prefix(1);
-    while (!t.empty() && space(t.back())) t.remove_suffix(1);
-    value = std::string(t);
+    value = std::string(core::utf8::trim_white_space(*language));
   }
   if (value == shaper.language) return;
   shaper.language = std::move(value);

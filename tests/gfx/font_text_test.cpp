@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -10,6 +11,7 @@
 #include "font_util.h"
 #include "gfx_test_util.h"
 #include "gfx/font.h"
+#include "testing/command.h"
 
 namespace font_text_test {
 
@@ -206,6 +208,52 @@ TEST(BitmapFont, SlotsMeasureAndDrawShiftJisCodes) {
   EXPECT_EQ(actual_font_size(m, 0, 30.4f), 30.0f);
 }
 
+TEST(BitmapFont, SlotSizesAndFixedMetricsOutsideShiftJis) {
+  FontManager m = font_test::manager();
+  // Size 16 comes first: its advances are the table's (A 12), the others 2/3.
+  auto box = std::make_shared<BoxFont>();
+  box->m_sizes = {16, 24, 32};
+  const std::vector<std::shared_ptr<const BitmapFontSource>> fonts(1, box);
+  ASSERT_TRUE(load_bitmap_library(m, fonts));
+  m.edge_padding = false;
+  EXPECT_EQ(actual_font_size_round_down(m, 256, 30), 24.0f);
+  EXPECT_EQ(actual_font_size_round_down(m, 256, 10), 16.0f);
+  EXPECT_EQ(actual_font_size(m, 256, 30), 32.0f);
+  EXPECT_EQ(actual_font_size(m, 256, 20), 16.0f) << "the first of two equally near sizes";
+  m.text_scale = 1.5f;
+  EXPECT_EQ(actual_font_size(m, 256, 20), 32.0f) << "30 after the text scale";
+  m.text_scale = 1;
+
+  struct Row {
+    const char* what;
+    core::TextEncoding encoding;
+    uint32_t code;
+    bool sr_fallback;
+    float size;
+    float width;
+  };
+  const std::vector<Row> rows{
+      {"Shift-JIS: the bitmap advance of the nearest size", core::TextEncoding::ShiftJis, 'A', true, 20, 12},
+      {"another encoding: fixed metrics of the nearest size, 3/4 with fallback", core::TextEncoding::Utf8, 'A', true,
+       20, 6},
+      {"another encoding without fallback", core::TextEncoding::Utf8, 'A', false, 20, 8},
+      {"bit 31: the Unicode character, half width", core::TextEncoding::ShiftJis, 0x80000041u, false, 24, 12},
+      {"bit 31: a full-width character with fallback", core::TextEncoding::ShiftJis, 0x80006F22u, true, 24, 18},
+      {"bit 31: the nearest size, not the asked one", core::TextEncoding::ShiftJis, 0x80006F22u, false, 29, 32},
+  };
+  for (const Row& r : rows) {
+    m.encoding = r.encoding;
+    EXPECT_EQ(glyph_metrics(m, 256, r.code, r.sr_fallback, r.size), r.width) << r.what;
+  }
+  // A pair outside Shift-JIS bitmap codes goes to the outline face with kerning.
+  m.encoding = core::TextEncoding::Utf8;
+  EXPECT_EQ(pair_advance(m, 256, 'A', 'V', false, 24), kerned_advance(m.gothic, 'A', 'V', 24));
+  EXPECT_EQ(pair_advance(m, 256, 'A', 'V', true, 24), kerned_advance(m.gothic, 'A', 'V', 18));
+  m.encoding = core::TextEncoding::ShiftJis;
+  EXPECT_EQ(pair_advance(m, 256, 'A', 'V', false, 24), 8.0f) << "the bitmap advance";
+  EXPECT_EQ(pair_advance(m, 256, 0x889F, 'V', false, 24), 0.0f) << "missing without fallback";
+}
+
 TEST(Measure, FixedMetricsPaddingAndScales) {
   FontManager m = font_test::manager();
   TextStyle st;
@@ -371,6 +419,172 @@ TEST(Draw, GlyphEdgeMatchesTheWholeStrokeAtEveryWidth) {
       }
     EXPECT_EQ(differ, 0) << e.l << " " << e.up << " " << e.r << " " << e.down;
   }
+}
+
+TEST(Measure, OutlineFaceWidthsRoundAndKerning) {
+  FontManager m = font_test::manager();
+  struct Row {
+    uint32_t code;
+    float size;
+    float text_scale;
+    float width;
+  };
+  for (const Row& r : std::vector<Row>{{'A', 21, 1, 10.5f},
+                                       {0x6F22, 21, 1, 21},
+                                       {'A', 20.5f, 1, 10.5f},  // round(20.5) = 21
+                                       {0x6F22, 20.49f, 1, 20},
+                                       {0x6F22, 0.2f, 1, 1},  // at least one pixel
+                                       {'A', 0, 1, 0.5f},
+                                       {0x6F22, 16, 1.5f, 24}}) {
+    m.text_scale = r.text_scale;
+    EXPECT_EQ(glyph_metrics(m, 0, r.code, false, r.size), r.width) << std::hex << r.code << " " << r.size;
+  }
+  m.text_scale = 1;
+  EXPECT_EQ(actual_font_size(m, 0, 30.5f), 31.0f);
+  EXPECT_EQ(actual_font_size(m, 0, 0.3f), 1.0f);
+  m.text_scale = 2;
+  EXPECT_EQ(actual_font_size(m, 0, 15.3f), 31.0f);
+  m.text_scale = 1;
+
+  // The e-acute substitutions of Unicode mode.
+  m.kana_no_as_e_acute = true;
+  EXPECT_EQ(utf8_chars(m, "\uFF89", 0)[0].code, 0xE9u);
+  EXPECT_EQ(decode_text(m, sjis("\uFF89"), 0)[0].code, 0xE9u);
+  m.kana_no_as_e_acute = false;
+  EXPECT_EQ(utf8_chars(m, "\uFF89", 0)[0].code, 0xFF89u);
+  EXPECT_EQ(utf8_chars(m, "^", 0)[0].code, uint32_t('^'));
+
+  // Kerning from the font, against hb-shape's advances at 2048 units per em.
+  const FontFace dejavu = font_test::load(font_test::kKernFile);
+  const float f = 20.0f / 2048;
+  EXPECT_EQ(kerned_advance(dejavu, 0xD800, 'V', 20), 0.0f);
+  EXPECT_EQ(kerned_advance(dejavu, 0x110000, 'V', 20), 0.0f);
+  const float plain = kerned_advance(dejavu, 'A', 0xD800, 20);
+  EXPECT_FLOAT_EQ(plain, 1401 * f);
+  EXPECT_EQ(kerned_advance(dejavu, 'A', 0x110000, 20), plain);
+  EXPECT_EQ(kerned_advance(dejavu, 'A', 'V', 20.4f), kerned_advance(dejavu, 'A', 'V', 20));
+  EXPECT_FLOAT_EQ(kerned_advance(dejavu, 'A', 'V', 20.5f), kerned_advance(dejavu, 'A', 'V', 21));
+  if (testing_support::run_command("hb-shape --version >/dev/null 2>&1").ok()) {
+    const std::string out = testing_support::run_command(std::string("hb-shape --font-funcs=ot --no-glyph-names "
+                                                                     "-O json --font-size=2048 ") +
+                                                         font_test::kKernFile + " AV")
+                                .out;
+    const auto first = out.find("\"ax\":");
+    ASSERT_NE(first, std::string::npos) << out;
+    const int tool_ax = std::stoi(out.substr(first + 5));
+    EXPECT_FLOAT_EQ(kerned_advance(dejavu, 'A', 'V', 20), static_cast<float>(tool_ax) * f) << out;
+    EXPECT_LT(tool_ax, 1401);
+  }
+}
+
+TEST(Draw, PenAdvancesAndAdvanceRounding) {
+  FontManager m = font_test::manager();
+  gfx::Texture t = gfx::texture::new_transparent(400, 40);
+  TextStyle st;
+  // With edge padding of 2, x scale 2, scale_x 1.5, spacing 1 and a half-width
+  // advance of 8: 2 + 1.5 x 8 x 2 + 1 + 2 = 29 per letter, 13 for a space at
+  // space scale 0.5.
+  m.edge_padding = true;
+  m.x_scale = 2;
+  st.edge_left = st.edge_right = 2;
+  st.scale_x = 1.5f;
+  st.space_scale_x = 0.5f;
+  st.font_spacing = 1;
+  EXPECT_FLOAT_EQ(draw_text_advance(m, t, 0, bytes("A A"), st, 5, 0), 29 + 13 + 29);
+  EXPECT_EQ(draw_text(m, t, 0, bytes("A A"), st, 5, 0), 71);
+
+  FontManager plain = font_test::manager();
+  TextStyle huge;
+  huge.font_spacing = 3e9f;
+  EXPECT_EQ(draw_text(plain, t, 0, bytes("A"), huge, 0, 0), 2147483647);
+  huge.font_spacing = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_EQ(draw_text(plain, t, 0, bytes("A"), huge, 0, 0), 0);
+}
+
+TEST(Draw, EdgePassThenTheTextInModeOne) {
+  // Drawn in mode 0 with equal edges: an edge pass in the caller's mode with
+  // the edge width as radius, then the text in mode 1 over it.
+  for (float bold : {0.0f, 1.5f}) {
+    FontManager m = font_test::manager();
+    TextStyle st;
+    st.size = 24;
+    st.bold_width = bold;
+    st.edge_left = st.edge_up = st.edge_right = st.edge_down = 2;
+    st.color = {250, 200, 40, 255};
+    st.edge_color = {10, 20, 200, 255};
+    const auto chars = decode_text(m, sjis("漢A"), 0);
+    gfx::Texture drawn = gfx::texture::new_filled(80, 40, 0x40302010);
+    const float advance = draw_chars(m, drawn, 6, chars, st, 3, 0);
+
+    gfx::Texture want = gfx::texture::new_filled(80, 40, 0x40302010);
+    GlyphRunParams p;
+    p.weight_class = 0;
+    p.edges = {2, 2, 2, 2};
+    p.x = 3;
+    p.y = 6;
+    p.color = st.edge_color;
+    p.width = 2;
+    p.size = 24;
+    p.mode = 0;
+    render_glyph_run(m, want, chars, p);
+    p.color = st.color;
+    p.width = bold;
+    p.mode = 1;
+    EXPECT_EQ(render_glyph_run(m, want, chars, p), advance);
+    EXPECT_EQ(drawn.pixels, want.pixels) << bold;
+  }
+}
+
+TEST(Draw, MapLinesUnderlineAndStrikeOut) {
+  FontManager m = font_test::manager();
+  m.draw_size = 20;
+  m.draw_face = 0;
+  m.draw_space = 2;
+  m.draw_color = {0, 255, 0, 255};
+  m.draw_strike_out = true;
+  // Advance of "AB" at 20 with spacing 2: 2 x (10 + 2) = 24; a 1-pixel line
+  // (round(1.2)) at row y + 20 / 2.
+  gfx::Texture pmap = gfx::texture::new_filled(60, 40, 0);
+  draw_text_to_pmap(m, pmap, 3, 5, bytes("AB"));
+  for (int32_t x = 0; x < 60; ++x) {
+    const bool on = x >= 3 && x < 3 + 24;
+    EXPECT_EQ(gfx::texture::get_pixel(pmap, x, 15) & 0xFFFFFF, on ? 0x00FF00u : 0u) << x;
+  }
+  // In an alpha map the underline sets full alpha and keeps the colours; its
+  // top row is y + 20 - 1.
+  m.draw_strike_out = false;
+  m.draw_underline = true;
+  gfx::Texture amap = gfx::texture::new_filled(60, 40, 0x00123456);
+  draw_text_to_amap(m, amap, 3, 5, bytes("AB"));
+  for (int32_t x = 0; x < 60; ++x) {
+    const bool on = x >= 3 && x < 3 + 24;
+    EXPECT_EQ(gfx::texture::get_pixel(amap, x, 24), on ? 0xFF123456u : 0x00123456u) << x;
+  }
+}
+
+TEST(Draw, MapGlyphCellsStretchWithTheXScale) {
+  // Mode 3 writes every pixel of the glyph cell, the cell stretched to
+  // round(cell width x x_scale) columns from the pen cut to an integer.
+  FontManager m = font_test::manager();
+  m.draw_size = 16;
+  m.draw_face = 0;
+  m.x_scale = 2;
+  const GlyphRef g = rasterise_glyph(m, 0, 0x6F22, weight_class(m.draw_weight), false, 16);
+  ASSERT_TRUE(g.image);
+  gfx::Texture amap = gfx::texture::new_filled(80, 40, 0x80123456);
+  draw_text_to_amap(m, amap, 5, 3, sjis("漢"));
+  int min_x = INT32_MAX, max_x = INT32_MIN, min_y = INT32_MAX, max_y = INT32_MIN;
+  for (int32_t y = 0; y < 40; ++y)
+    for (int32_t x = 0; x < 80; ++x) {
+      const uint32_t px = gfx::texture::get_pixel(amap, x, y);
+      EXPECT_EQ(px & 0xFFFFFF, 0x123456u);
+      if (px >> 24 == 0x80) continue;
+      min_x = std::min(min_x, x), max_x = std::max(max_x, x), min_y = std::min(min_y, y), max_y = std::max(max_y, y);
+    }
+  EXPECT_EQ(min_x, 5);
+  EXPECT_EQ(max_x, 5 + round_i32(g.cell_width * 2.0) - 1);
+  EXPECT_EQ(min_y, std::max(0, 3 + g.baseline_shift));
+  EXPECT_EQ(max_y, 3 + g.baseline_shift + g.cell_height - 1);
 }
 
 TEST(Draw, MixedJapaneseAndLatinLine) {

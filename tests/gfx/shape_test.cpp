@@ -71,6 +71,10 @@ TEST(ShapeRun, GlyphsAndAdvancesMatchHbShape) {
       {kDejaVu, "e\u0301a\u0308 \u05E9\u05C1", 17, false},
       {kVlGothic, "日本語のテキスト、かな。", 22, false},
       {kIpaMincho, "縦書きテスト（例）", 31.25f, false},
+      {kDejaVu, "שָׁלוֹם", 19, true},  // Hebrew with points
+      {kDejaVu, "بَــلّام", 27, true},  // harakat, tatweel, lam-alef
+      {kDejaVu, "Здравαβγ Ạệ", 15.75f, false},
+      {kDejaVu, "(א)", 20, true},  // brackets the shaper mirrors itself
       {kDejaVu, "tiny", 0.5f, false},    // the lower scale clamp
       {kDejaVu, "huge", 100000, false},  // the upper scale clamp
   };
@@ -289,6 +293,37 @@ TEST(Masks, BlendIsSourceOverAndRespectsTheClip) {
   sh::blend_mask(v, std::vector<uint8_t>{255}, 3, 1, 0, 0, {0, 0, 3, 1}, rgba(7, 7, 7, 255));
   EXPECT_EQ(pixel(v, 0, 0), rgba(7, 7, 7, 255));
   EXPECT_EQ(pixel(v, 1, 0), 0u);
+}
+
+TEST(Masks, BlendThresholdsAndDegenerateMasks) {
+  struct Row {
+    const char* name;
+    uint8_t coverage;
+    uint32_t color;
+    uint32_t after;
+  };
+  const uint32_t blue = rgba(0, 0, 255, 255);
+  const std::vector<Row> rows{
+      {"255 x 254 is below the opaque shortcut and blends", 255, rgba(255, 0, 0, 254), rgba(254, 0, 1, 255)},
+      {"254 x 255 blends the same way", 254, rgba(255, 0, 0, 255), rgba(254, 0, 1, 255)},
+      {"128 x 1 is the faintest pixel drawn", 128, rgba(255, 0, 0, 1), rgba(1, 0, 254, 255)},
+      {"127 x 1 is skipped", 127, rgba(255, 0, 0, 1), blue},
+  };
+  for (const Row& r : rows) {
+    gfx::Texture t = gfx::texture::new_filled(1, 1, blue);
+    t.dirty = false;
+    sh::blend_mask(t, std::vector<uint8_t>{r.coverage}, 1, 1, 0, 0, {0, 0, 1, 1}, r.color);
+    EXPECT_EQ(pixel(t, 0, 0), r.after) << r.name;
+    EXPECT_TRUE(t.dirty) << r.name;
+  }
+  // Masks without pixels: the w x h bytes come back as they are, none here.
+  const std::vector<uint8_t> row{1, 2, 3};
+  EXPECT_TRUE(sh::embolden_mask(row, 0, 3, 2).empty());
+  EXPECT_TRUE(sh::embolden_mask(row, 3, 0, 2).empty());
+  EXPECT_FALSE(sh::edge_mask(row, 3, 1, 0));
+  EXPECT_FALSE(sh::edge_mask(row, 0, 1, 2));
+  const std::vector<uint8_t> one{200};
+  EXPECT_EQ(sh::embolden_mask(one, 1, 1, 2), (std::vector<uint8_t>{200, 200, 200}));
 }
 
 }  // namespace

@@ -80,6 +80,9 @@ TEST(TextShaper, SettingsEmptyTheCacheOnlyWhenTheyChange) {
   put_marker(s);
   sh::set_language(s, "fr");
   EXPECT_TRUE(has_marker(s)) << "the same tag keeps the cache";
+  sh::set_language(s, "\u00A0fr\u3000");
+  EXPECT_EQ(s.language, "fr") << "any Unicode white space is trimmed";
+  EXPECT_TRUE(has_marker(s));
   sh::set_language(s, std::nullopt);
   EXPECT_FALSE(s.language);
   EXPECT_FALSE(has_marker(s));
@@ -322,6 +325,11 @@ TEST(Wrap, LinesTable) {
       {"zero-width spaces are break points only", "aaa\u200Bbbb", 20, 10, {"aaa", "bbb"}},
       {"a combining accent stays with its letter", "e\u0301e\u0301e\u0301", 16, 10, {"e\u0301e\u0301", "e\u0301"}},
       {"only spaces after the last word", "aaaa bbbb   ", 30, 10, {"aaaa", "bbbb"}},
+      {"trailing spaces of a part that fits stay", "ab  ", 100, 10, {"ab  "}},
+      {"leading spaces of a part that fits stay", "  ab", 100, 10, {"  ab"}},
+      {"a tab in a part that fits stays", "a\tb", 100, 10, {"a\tb"}},
+      {"a part of only spaces too wide gives one empty line", std::string(10, ' '), 16, 10, {""}},
+      {"a zero-width space in a part that fits stays", "a\u200Bb", 100, 10, {"a\u200Bb"}},
   };
   for (const Row& r : rows) {
     sh::TextShaper bare;
@@ -341,6 +349,121 @@ TEST(Wrap, CharsNeverPushAnEmptyLine) {
   sh::wrap_chars(bare, "z", false, lines, current, 100, 10);
   EXPECT_TRUE(lines.empty());
   EXPECT_EQ(current, "xyz");
+}
+
+TEST(TextShaper, FontSettersAndFallbackLoading) {
+  sh::TextShaper s = shaper_with(kDejaVu, kDejaVu);
+  put_marker(s);
+  sh::set_primary_font(s, "/no/such/primary.ttf", 0);
+  EXPECT_FALSE(s.primary) << "a file that does not load leaves no face";
+  EXPECT_FALSE(has_marker(s));
+  put_marker(s);
+  sh::set_secondary_font(s, std::nullopt, 0);
+  EXPECT_FALSE(s.secondary);
+  EXPECT_FALSE(has_marker(s));
+  put_marker(s);
+  sh::set_primary_font(s, kDejaVu, 0);
+  ASSERT_TRUE(s.primary);
+  EXPECT_EQ(s.primary->path, kDejaVu);
+  EXPECT_FALSE(has_marker(s));
+
+  // Fallback files load once, in order; a file already loaded is not loaded again.
+  sh::TextShaper f = shaper_with(std::nullopt, std::nullopt, {kDejaVu});
+  EXPECT_EQ(sh::face_for_char(f, 'A'), 0);
+  EXPECT_TRUE(f.fallbacks_loaded);
+  ASSERT_EQ(f.fallback_faces.size(), 1u);
+  sh::add_fallback_font(f, kVlGothic);
+  EXPECT_FALSE(f.fallbacks_loaded);
+  EXPECT_EQ(sh::face_for_char(f, 0x3042), 1);
+  ASSERT_EQ(f.fallback_faces.size(), 2u);
+  EXPECT_EQ(f.fallback_faces[0].path, kDejaVu);
+  EXPECT_EQ(f.fallback_faces[1].path, kVlGothic);
+
+  // The translation sync reloads when only the face index changes.
+  sh::TextShaper t;
+  sh::TranslationFonts settings{std::nullopt, std::string(kDejaVu), 0, {}};
+  sh::sync_translation_fonts(t, settings);
+  ASSERT_TRUE(t.secondary);
+  put_marker(t);
+  settings.face_index = 1;  // DejaVu Sans holds one face
+  sh::sync_translation_fonts(t, settings);
+  EXPECT_FALSE(t.secondary);
+  EXPECT_FALSE(has_marker(t));
+}
+
+TEST(TextShaper, CjkFontNameWords) {
+  for (const char* path : {"/f/PingFang.ttc", "/f/STHeiti Light.ttc", "/f/MS-Gothic.ttf", "/f/NotoSansJP-Bold.otf",
+                           "/f/NotoSansSC-Regular.otf", "/f/NotoSansTC-Regular.otf", "/f/NotoSansKR-Regular.otf",
+                           "/f/DROIDSANSFALLBACK.TTF", "/f/HIRAGINO.ttc", "/f/x-CJK.ttf"})
+    EXPECT_TRUE(sh::is_cjk_font_name(path)) << path;
+  for (const char* path : {"/f/NotoSans-Regular.ttf", "/f/NotoSansThai.ttf", "/f/Go thic.ttf", "/f/cj k.ttf"})
+    EXPECT_FALSE(sh::is_cjk_font_name(path)) << path;
+}
+
+TEST(TextShaper, FaceChoiceByCharacterClass) {
+  struct Row {
+    const char* name;
+    char32_t cp;
+    std::optional<int32_t> face;
+  };
+  // A CJK-named secondary face and a Latin fallback that both cover these.
+  const std::vector<Row> rows{
+      {"Greek letters skip the CJK-named face", 0x03B1, 0},
+      {"Cyrillic letters skip the CJK-named face", 0x0416, 0},
+      {"the Latin-1 letter range includes the multiplication sign", 0x00D7, 0},
+      {"a digit is no letter: the secondary face draws it", '1', sh::kSecondaryFace},
+      {"a fullwidth Latin letter is CJK: the secondary face draws it", 0xFF21, sh::kSecondaryFace},
+  };
+  for (const Row& r : rows) {
+    sh::TextShaper s = shaper_with(std::nullopt, kVlGothic, {kDejaVu});
+    ASSERT_TRUE(s.secondary->has_glyph(r.cp)) << r.name;
+    EXPECT_EQ(sh::face_for_char(s, r.cp), r.face) << r.name;
+  }
+  // A Latin secondary face that has the letter comes before the fallbacks.
+  sh::TextShaper latin = shaper_with(std::nullopt, kDejaVu, {kDejaVu});
+  EXPECT_EQ(sh::face_for_char(latin, 'A'), sh::kSecondaryFace);
+}
+
+TEST(TextShaper, CharactersWithoutFaceAdvanceHalfTheSizeBetweenShapedRuns) {
+  sh::TextShaper s = shaper_with(kDejaVu, std::nullopt);
+  auto advance_of = [&](std::string_view text) {
+    const auto glyphs = sh::shape_run(*s.primary->shaping, text, 20, false);
+    float sum = 0;
+    for (const auto& g : *glyphs) sum += g.x_advance;
+    return sum;
+  };
+  const sh::LineRaster mixed = sh::render_line(s, "ab\uE000\uE000cd", 20, 0, 0, false);
+  ASSERT_TRUE(mixed.has_image());
+  EXPECT_FLOAT_EQ(mixed.advance, advance_of("ab") + 20 + advance_of("cd"));
+  // A space after an uncovered character starts a run of its own face.
+  const sh::LineRaster spaced = sh::render_line(s, "\uE000 \uE000", 20, 0, 0, false);
+  EXPECT_FLOAT_EQ(spaced.advance, 10 + advance_of(" ") + 10);
+}
+
+TEST(Measure, ArabicFormsAndRounding) {
+  // Without faces: lam-alef measures as one ligature above U+2E7F in a
+  // right-to-left text, as two Arabic letters in a left-to-right one.
+  sh::TextShaper bare;
+  struct Row {
+    const char* text;
+    bool rtl;
+    float width;
+  };
+  for (const Row& r : std::vector<Row>{{"\u0644\u0627", true, 20},
+                                       {"\u0644\u0627", false, 22},
+                                       {"\u0628\u0628", true, 40},
+                                       {"\u0628\u0628", false, 22},
+                                       {"\u05D0\u05D1", true, 22}})
+    EXPECT_FLOAT_EQ(sh::measure_width(bare, r.text, r.rtl, 20), r.width) << r.text << " rtl " << r.rtl;
+
+  // The shaped width is the line at the size rounded half away from zero.
+  sh::TextShaper s = shaper_with(kDejaVu, std::nullopt);
+  const float w = sh::measure_width(s, "Wave", false, 20.5f);
+  EXPECT_TRUE(s.run_cache.contains(sh::RunKey{"Wave", 21, 0, 0, false}));
+  EXPECT_EQ(w, sh::cached_shape(s, "Wave", 21, 0, 0, false).advance);
+  sh::measure_width(s, "Wave", false, 20.49f);
+  EXPECT_TRUE(s.run_cache.contains(sh::RunKey{"Wave", 20, 0, 0, false}));
+  EXPECT_EQ(s.run_cache.size(), 2u);
 }
 
 }  // namespace
