@@ -210,6 +210,22 @@ void BM_FieldFrameGl(benchmark::State& state) {
 }
 BENCHMARK(BM_FieldFrameGl)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
+// The raster wave alone over a finished 1280 x 720 dungeon picture (the CPU
+// frame's), with the pool of 1 or 2 threads: the CPU's share of a GL frame
+// on a rasteriser that runs on the processor.
+void BM_RasterWave(benchmark::State& state) {
+  gfx::WorkerPool pool(static_cast<int>(state.range(0)));
+  auto ctx = dungeon_view();
+  dungeon::render(*ctx, 0, &pool);
+  gfx::Texture output = gfx::texture::new_opaque(kW, kH, 0);
+  uint32_t t = 0;
+  for (auto _ : state) {
+    dungeon::renderer::finish_frame(*ctx->renderer, ctx->texture, output, t += 16, &pool);
+    benchmark::DoNotOptimize(output.pixels.data());
+  }
+}
+BENCHMARK(BM_RasterWave)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The refresh before every frame with 256 shown characters whose 64 x 64
 // sprite images did not change.
 void BM_RefreshUnchangedCharacters(benchmark::State& state) {

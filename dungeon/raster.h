@@ -350,21 +350,23 @@ inline __m128i pack_channels4(__m128 r, __m128 g, __m128 b, __m128 a) {
   return _mm_or_si128(_mm_or_si128(unit_ints(r), _mm_slli_epi32(unit_ints(g), 8)),
                       _mm_or_si128(_mm_slli_epi32(unit_ints(b), 16), _mm_slli_epi32(unit_ints(a), 24)));
 }
-// A row of texels as four planes of floats, each byte / 255: the reds at
-// out, the greens at out + width, then the blues and the alphas.
-inline void row_to_planes(const uint8_t* src, std::size_t width, float* out) {
+// A row of `width` texels as four planes of floats, each byte / 255: the
+// reds at out, the greens at out + plane, then the blues and the alphas
+// (plane is at least width; it defaults to width).
+inline void row_to_planes(const uint8_t* src, std::size_t width, float* out, std::size_t plane = 0) {
+  if (plane < width) plane = width;
   const __m128i low = _mm_set1_epi32(0xff);
   const __m128 scale = _mm_set1_ps(255.0f);
   std::size_t x = 0;
   for (; x + 4 <= width; x += 4) {
     const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x * 4));
     _mm_storeu_ps(out + x, _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(px, low)), scale));
-    _mm_storeu_ps(out + width + x, _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(px, 8), low)), scale));
-    _mm_storeu_ps(out + 2 * width + x, _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(px, 16), low)), scale));
-    _mm_storeu_ps(out + 3 * width + x, _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(px, 24)), scale));
+    _mm_storeu_ps(out + plane + x, _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(px, 8), low)), scale));
+    _mm_storeu_ps(out + 2 * plane + x, _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(px, 16), low)), scale));
+    _mm_storeu_ps(out + 3 * plane + x, _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(px, 24)), scale));
   }
   for (; x < width; ++x)
-    for (std::size_t c = 0; c < 4; ++c) out[c * width + x] = gfx::texture::kByteToFloat[src[x * 4 + c]];
+    for (std::size_t c = 0; c < 4; ++c) out[c * plane + x] = gfx::texture::kByteToFloat[src[x * 4 + c]];
 }
 #endif
 

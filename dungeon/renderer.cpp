@@ -47,6 +47,21 @@ __attribute__((target("avx2"))) inline bool axis8_run(__m256 c, int32_t width, i
   return _mm256_movemask_epi8(match) == -1;
 }
 
+// renderer::row_to_planes eight texels at a time: the same quotients.
+__attribute__((target("avx2"))) void row_to_planes_avx2(const uint8_t* src, std::size_t width, float* out) {
+  const __m256i low = _mm256_set1_epi32(0xff);
+  const __m256 scale = _mm256_set1_ps(255.0f);
+  std::size_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x * 4));
+    for (std::size_t c = 0; c < 4; ++c) {
+      const __m256i v = _mm256_srlv_epi32(px, _mm256_set1_epi32(static_cast<int>(8 * c)));
+      _mm256_storeu_ps(out + c * width + x, _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(v, low)), scale));
+    }
+  }
+  renderer::row_to_planes(src + x * 4, width - x, out + x, width);
+}
+
 // Eight pixels of the raster wave on a processor with AVX2, when the two
 // samples of each take eight neighbouring texel columns: the steps of the
 // four-pixel form (renderer::axis4, the bilinear sums from the channel
@@ -64,6 +79,7 @@ __attribute__((target("avx2"))) bool wave8_avx2(const float* columns, const floa
   Axis a1{}, a2{};
   if (!axis8_run(_mm256_add_ps(nx, _mm256_set1_ps(o1)), width, a1.base, a1.f)) return false;
   if (!axis8_run(_mm256_add_ps(nx, _mm256_set1_ps(o2)), width, a2.base, a2.f)) return false;
+  const bool one_row = fy == 0.0f;
   const __m256 vfy = _mm256_set1_ps(fy), gy = _mm256_sub_ps(one, vfy);
   const __m256 g1 = _mm256_sub_ps(one, a1.f), g2 = _mm256_sub_ps(one, a2.f);
   const __m256 w100 = _mm256_mul_ps(g1, gy), w110 = _mm256_mul_ps(a1.f, gy), w101 = _mm256_mul_ps(g1, vfy),
@@ -75,11 +91,20 @@ __attribute__((target("avx2"))) bool wave8_avx2(const float* columns, const floa
     const float* p0 = f0 + static_cast<std::size_t>(c) * plane;
     const float* p1 = f1 + static_cast<std::size_t>(c) * plane;
     const int32_t b1 = a1.base, b2 = a2.base;
-    const __m256 s1 = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(p0 + b1), w100),
+    // On a row whose samples fall on a texel row exactly (fy 0) the second
+    // row's weights are +0, and adding its products (+0) changes no sum: the
+    // same bytes from the first row alone.
+    const __m256 s1 =
+        one_row ? _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(p0 + b1), w100),
+                                _mm256_mul_ps(_mm256_loadu_ps(p0 + b1 + 1), w110))
+                : _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(p0 + b1), w100),
                                                                 _mm256_mul_ps(_mm256_loadu_ps(p0 + b1 + 1), w110)),
                                                   _mm256_mul_ps(_mm256_loadu_ps(p1 + b1), w101)),
                                     _mm256_mul_ps(_mm256_loadu_ps(p1 + b1 + 1), w111));
-    const __m256 s2 = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(p0 + b2), w200),
+    const __m256 s2 =
+        one_row ? _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(p0 + b2), w200),
+                                _mm256_mul_ps(_mm256_loadu_ps(p0 + b2 + 1), w210))
+                : _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(p0 + b2), w200),
                                                                 _mm256_mul_ps(_mm256_loadu_ps(p0 + b2 + 1), w210)),
                                                   _mm256_mul_ps(_mm256_loadu_ps(p1 + b2), w201)),
                                     _mm256_mul_ps(_mm256_loadu_ps(p1 + b2 + 1), w211));
@@ -267,13 +292,19 @@ void finish_frame(const DungeonRenderer& r, const gfx::Texture& src, gfx::Textur
         for (std::size_t s = 0; s < 2; ++s)
           if (cached[s] == p) return planes[s].data();
         const std::size_t s = cached[0] == row.r0 || cached[0] == row.r1 ? 1 : 0;
-        renderer::row_to_planes(p, sw_texels, planes[s].data());
+#if VEXLON_WAVE_AVX2
+        if (wide)
+          row_to_planes_avx2(p, sw_texels, planes[s].data());
+        else
+#endif
+          renderer::row_to_planes(p, sw_texels, planes[s].data());
         cached[s] = p;
         return planes[s].data();
       };
       const float* f0 = source_row(row.r0);
       const float* f1 = source_row(row.r1);
       const float fy = row.fy;
+      const bool one_row = fy == 0.0f;
       // One pixel: the two samples of sample_in_row from the planes, their mean.
       const auto pixel = [&](int32_t x) {
         const float nx = columns[static_cast<std::size_t>(x)];
@@ -320,11 +351,16 @@ void finish_frame(const DungeonRenderer& r, const gfx::Texture& src, gfx::Textur
         for (std::size_t c = 0; c < 4; ++c) {
           const float* p0 = f0 + c * sw_texels;
           const float* p1 = f1 + c * sw_texels;
-          const __m128 s1 = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(p0 + b1), w100),
+          // fy 0: the second row adds +0 to every sum (as in wave8_avx2).
+          const __m128 s1 =
+              one_row ? _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(p0 + b1), w100), _mm_mul_ps(_mm_loadu_ps(p0 + b1 + 1), w110))
+                      : _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(p0 + b1), w100),
                                                              _mm_mul_ps(_mm_loadu_ps(p0 + b1 + 1), w110)),
                                                   _mm_mul_ps(_mm_loadu_ps(p1 + b1), w101)),
                                        _mm_mul_ps(_mm_loadu_ps(p1 + b1 + 1), w111));
-          const __m128 s2 = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(p0 + b2), w200),
+          const __m128 s2 =
+              one_row ? _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(p0 + b2), w200), _mm_mul_ps(_mm_loadu_ps(p0 + b2 + 1), w210))
+                      : _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(p0 + b2), w200),
                                                              _mm_mul_ps(_mm_loadu_ps(p0 + b2 + 1), w210)),
                                                   _mm_mul_ps(_mm_loadu_ps(p1 + b2), w201)),
                                        _mm_mul_ps(_mm_loadu_ps(p1 + b2 + 1), w211));

@@ -126,6 +126,9 @@ namespace {
 constexpr uint32_t kAttribPos = 0, kAttribUv = 1;
 // The attributes' names, at their locations.
 constexpr std::array<std::string_view, 2> kAttributeNames{"vertex_pos", "vertex_uv"};
+// A rasteriser on the processor gets the frame's draws in parts this large
+// (see GlCellSink): a new part costs it a new scene, so not many more.
+constexpr uint32_t kDrawsPerFlush = 64;
 // A vertex of the dungeon geometry: x, y, z, u, v.
 constexpr GLsizei kVertexStride = 5 * sizeof(float);
 // The hook's broken statement: a declaration without its semicolon.
@@ -444,9 +447,15 @@ struct GlCellSink {
   const gl::Functions& f;
   const DungeonShaderGl& s;
   bool lightmaps;  // enable_lightmap
+  // Where GL draws on the processor, the draws sent so far are handed to the
+  // rasteriser after every this many (0: never before the frame is read):
+  // its threads then fill the first ones while the later ones are still
+  // being sent, instead of waiting for the whole frame's commands.
+  uint32_t flush_every = 0;
+  uint32_t sent = 0;
 
   // draw_geometry_gl: the geometry with the texture on unit 0.
-  void draw_geometry_gl(const Geometry& g, uint32_t texture, const Mat4& local) const {
+  void draw_geometry_gl(const Geometry& g, uint32_t texture, const Mat4& local) {
     if (!g.gpu || g.vertices.empty()) return;
     if (s.local_transform) f.UniformMatrix4fv(*s.local_transform, 1, GL_FALSE, local.data());
     f.ActiveTexture(GL_TEXTURE0);
@@ -457,6 +466,7 @@ struct GlCellSink {
                  static_cast<GLsizei>(g.vertices.size()));
     f.BindVertexArray(0);
     f.BindTexture(GL_TEXTURE_2D, 0);
+    if (flush_every != 0 && ++sent % flush_every == 0) f.Flush();
   }
   void draw(const Geometry& g, const Material& m, const Material* light, const Mat4& local) {
     if (!m.gpu) return;
@@ -580,7 +590,7 @@ bool GlFrame::render_frame(DungeonContext& ctx, std::span<const uint32_t> cells,
   };
   use_program();
   f.Disable(GL_BLEND);
-  GlCellSink sink{f, s, r.enable_lightmap};
+  GlCellSink sink{f, s, r.enable_lightmap, m_backend.software_rasteriser ? kDrawsPerFlush : 0};
   for (const uint32_t i : cells)
     if (i < grid.cells.size()) renderer::walk_cell(r, sink, grid.cells[i], true, t, view);
   if (r.skybox && r.skybox->gpu) skybox::draw_gl(f, *r.skybox->gpu, view, ctx.proj_transform);

@@ -353,6 +353,58 @@ TEST(DungeonViewGl, FramesMatchTheCpuFrames) {
     }
 }
 
+// Where GL draws on the processor the frame's draws go to the rasteriser in
+// parts as they are sent; a frame of some hundred draws (a wide lit hall,
+// walls across it, a door and a see-through roof in every third row) is the
+// same picture, byte for byte, as the one sent whole, with and without the
+// wave.
+TEST(DungeonViewGl, FramesSentInPartsAreTheWholeFrame) {
+  VEXLON_NEED_GL(g);
+  const auto hall = [](bool wave) {
+    auto v = view(DungeonVersion::DrawDungeon1);
+    Dgn d(9, 1, 12);
+    for (DgnCell& c : d.cells) {
+      c.floor = c.x % 2;
+      c.ceiling = c.z % 3 == 2 ? -1 : 0;
+      c.lightmap_floor = c.lightmap_ceiling = 0;
+      c.lightmap_north = c.lightmap_south = c.lightmap_east = c.lightmap_west = 0;
+      if (c.x == 0) c.west_wall = 0;
+      if (c.x == 8) c.east_wall = 1;
+      if (c.z == 0) c.south_wall = 0;
+      if (c.z % 3 == 1 && c.x % 4 != 0) c.north_wall = 1;
+      if (c.z % 3 == 1 && c.x == 4) {
+        c.north_door = 0;
+        c.north_door_angle = c.z % 2 ? 45.0f : 0.0f;
+      }
+      if (c.z % 3 == 2) {
+        c.roof_texture = 1;
+        c.roof_orientation = c.x & 3;
+      }
+    }
+    v->install_dungeon(std::move(d), nullptr);
+    v->place_camera(8, 0, 0, 10, 5);
+    v->renderer->raster_scroll = wave;
+    v->renderer->raster_amp = 6;
+    return v;
+  };
+  for (const bool wave : {false, true}) {
+    SCOPED_TRACE(wave ? "with the wave" : "without the wave");
+    std::array<std::vector<uint8_t>, 2> pictures, outputs;
+    for (const bool software : {false, true}) {
+      auto v = hall(wave);
+      g.backend->software_rasteriser = software;
+      dungeon::GlFrame frame(*g.backend);
+      ASSERT_TRUE(dungeon::render(*v, 700, nullptr, &frame));
+      ASSERT_TRUE(v->renderer->shader_gl) << "the frame fell back to the CPU";
+      pictures[software] = gfx::texture::pixels_synced(v->texture);
+      outputs[software] = gfx::texture::pixels_synced(v->output_texture);
+      expect_default_state(g.context->fn());
+    }
+    EXPECT_EQ(pictures[1], pictures[0]);
+    if (!wave) EXPECT_EQ(outputs[1], outputs[0]);
+  }
+}
+
 // The back end knows a rasteriser on the processor by its GL_RENDERER name.
 TEST(DungeonViewGl, SoftwareRasterisersAreKnownByName) {
   const std::array<std::pair<const char*, bool>, 6> names{{{"llvmpipe (LLVM 15.0.6, 256 bits)", true},
