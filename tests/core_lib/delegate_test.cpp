@@ -83,5 +83,39 @@ TEST(DelegateLib, StepsOnDelegateVariables) {
   EXPECT_EQ(f.refs(o2), 1) << "entries name their objects weakly";
 }
 
+// Every name on a page of another kind, on a slot past the heap and with
+// the wrong argument count; a method with function 0 added to a delegate that
+// holds entries adds nothing.
+TEST(DelegateLib, EveryNameChecksItsReceiver) {
+  LibFixture f(libs::core_lib::register_delegate_library());
+  auto p = std::make_unique<Page>();
+  p->page_type = PageType::StructPage;
+  p->index = 5;
+  const int32_t object = heap::alloc_page(f.heap(), std::move(p));
+  const cell::Callback m{object, 2};
+  const std::string not_delegate = fmt::format("VM error: not a delegate page: {} (StructPage 5)", object);
+  for (const char* fn : {"Numof", "Empty", "Clear"}) {
+    EXPECT_EQ(show(f.call(fn, {cell::Delegate{object}})), not_delegate) << fn;
+    EXPECT_EQ(show(f.call(fn, {cell::Delegate{77777}})), "invalid page index: 77777") << fn;
+    EXPECT_EQ(show(f.call(fn, {})), "VM error: Invalid delegate receiver") << fn;
+  }
+  for (const char* fn : {"Set", "Add", "Exist", "IsExist", "Erase"}) {
+    EXPECT_EQ(show(f.call(fn, {cell::Delegate{object}, m})), not_delegate) << fn;
+    EXPECT_EQ(show(f.call(fn, {cell::Delegate{77777}, m})), "invalid page index: 77777") << fn;
+    EXPECT_EQ(show(f.call(fn, {cell::Delegate{-1}, m})), "invalid page index: -1") << fn;
+    EXPECT_EQ(show(f.call(fn, {cell::Delegate{object}})), "VM error: Expected a delegate and a method") << fn;
+    EXPECT_EQ(show(f.call(fn, {cell::Int{1}, m})), "VM error: expected heap-slot HLL arg, got Int(1)") << fn;
+  }
+  const int32_t d = f.null_array();
+  EXPECT_EQ(show(f.call("Add", {cell::RefDelegate{d}, m})), "Void");
+  EXPECT_EQ(show(f.call("Add", {cell::Delegate{d}, cell::Callback{object, 0}})), "Void");
+  EXPECT_EQ(show(f.call("Numof", {cell::Raw{d}})), "Int(1)");
+  EXPECT_EQ(show(f.call("Exist", {cell::Delegate{d}, cell::Callback{object, 3}})), "Bool(false)");
+  EXPECT_EQ(show(f.call("Erase", {cell::Delegate{d}, cell::Callback{object, 3}})), "Void");
+  EXPECT_EQ(show(f.call("Exist", {cell::Delegate{d}, m})), "Bool(true)");
+  EXPECT_EQ(show(f.call("Clear", {cell::Delegate{d}})), "Void");
+  EXPECT_EQ(show(f.call("Empty", {cell::Delegate{d}})), "Bool(true)");
+}
+
 }  // namespace delegate_test
 }  // namespace core_lib_test

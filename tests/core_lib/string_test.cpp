@@ -2,6 +2,8 @@
 // or exact error), Split's arrays on the heap, and in-place edits.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "core/encoding.h"
 #include "lib_fixture.h"
 #include "libs/core/string_lib.h"
@@ -255,6 +257,145 @@ TEST_F(StringLib, CaseFoldingInOtherEncodings) {
   EXPECT_EQ(res(f.call("ToUpper", {S("a\xC3\xA9z")})), "'A\xC3\xA9Z'");
   f.use_game(core::TextEncoding::Cp1251);  // single bytes only, ASCII letters only
   EXPECT_EQ(res(f.call("ToUpper", {S("a\xE0z")})), "'A\xE0Z'");
+}
+
+// Every name's minimum argument count and the name that leads its message.
+TEST_F(StringLib, EveryNameNamesItselfWhenArgumentsAreShort) {
+  struct Min {
+    const char* fn;
+    const char* label;
+    int n;
+  };
+  const Min mins[] = {
+      {"Int", "Int", 1},
+      {"ToInt", "ToInt", 1},
+      {"StringToInt", "StringToInt", 1},
+      {"IntToString", "String.IntToString", 1},
+      {"Float", "Float", 1},
+      {"StringToFloat", "StringToFloat", 1},
+      {"ToFloat", "String.ToFloat", 1},
+      {"FloatToString", "String.FloatToString", 1},
+      {"Length", "String.Length", 1},
+      {"LengthByte", "LengthByte", 1},
+      {"LengthSJIS", "LengthSJIS", 1},
+      {"Empty", "String.Empty", 1},
+      {"PopBack", "String.PopBack", 1},
+      {"ToLower", "ToLower", 1},
+      {"ToUpper", "ToUpper", 1},
+      {"TransLower", "TransLower", 1},
+      {"TransUpper", "TransUpper", 1},
+      {"Trim", "Trim", 1},
+      {"TrimStart", "TrimStart", 1},
+      {"TrimEnd", "TrimEnd", 1},
+      {"StartsWith", "StartsWith", 2},
+      {"EndsWith", "EndsWith", 2},
+      {"Contains", "Contains", 2},
+      {"Find", "String.Find", 2},
+      {"GetPart", "String.GetPart", 2},
+      {"PushBack", "String.PushBack", 2},
+      {"Erase", "String.Erase", 2},
+      {"FindLast", "String.FindLast", 2},
+      {"PadLeft", "PadLeft", 2},
+      {"PadRight", "PadRight", 2},
+      {"Insert", "String.Insert", 3},
+      {"Replace", "String.Replace", 3},
+  };
+  for (const Min& m : mins) {
+    for (int given = 0; given < m.n; ++given) {
+      std::vector<HllValue> args(static_cast<std::size_t>(given), R("a"));
+      EXPECT_EQ(res(f.call(m.fn, args)),
+                fmt::format("VM error: {}: expected at least {} arguments, got {}", m.label, m.n, given))
+          << m.fn;
+    }
+  }
+  EXPECT_EQ(res(f.call("Split", {})), "VM error: Invalid String.Split arguments");
+  EXPECT_EQ(f.lib.functions.size(), 39u);
+}
+
+// Limits and forms of the Part's rules beyond its listed examples.
+TEST_F(StringLib, RulesAtTheirEdges) {
+  const Row rows[] = {
+      // A negative length is kept unless it reaches past the start (never
+      // below 0); a negative start counts as 0.
+      {"GetPart", {S("abc"), I(-2), I(-1)}, "'abc'"},
+      {"GetPart", {S("abcdef"), I(2), I(-2)}, "''"},
+      {"GetPart", {S("abcdef"), I(-5), I(0)}, "''"},
+      {"GetPart", {S("abc"), I(1), I(INT32_MAX)}, "'bc'"},
+      {"GetPart", {S("abcdef"), I(1), I(2), I(9)}, "'bc'"},  // extra arguments are ignored
+      // Only the low 16 bits of the pad code are used; the width counts bytes.
+      {"PadLeft", {S("7"), I(3), I(0x10030)}, "'007'"},
+      {"PadRight", {S("\x82\xA0"), I(4)}, "'\x82\xA0  '"},
+      {"PadLeft", {S("abc"), I(3), I(48)}, "'abc'"},
+      {"PadLeft", {S(""), I(2)}, "'  '"},
+      // The default set is TAB to CR and space only.
+      {"Trim", {S("\v\fa\r\n")}, "'a'"},
+      {"Trim", {S("\x81\x40" "a\x81\x40")}, "'\x81\x40" "a\x81\x40'"},
+      {"TrimEnd", {S(" a ")}, "' a'"},
+      {"TrimStart", {S(" a ")}, "'a '"},
+      {"Trim", {S("abcba"), S("ab")}, "'c'"},
+      // 32-bit wrap-around and a plus sign.
+      {"StringToInt", {S("4294967297")}, "Int(1)"},
+      {"StringToInt", {S("+12")}, "Int(12)"},
+      {"StringToInt", {S("\x81\x7C\x82\x52")}, "Int(-3)"},  // full-width minus and 3
+      {"IntToString", {I(INT32_MIN)}, "'-2147483648'"},
+      {"IntToString", {cell::Bool{true}}, "'1'"},
+      {"StringToFloat", {S("+.5")}, "Float(0.5)"},
+      {"StringToFloat", {S("1.5E-1")}, "Float(0.15)"},
+      {"StringToFloat", {S("2e+2x")}, "Float(200.0)"},
+      {"StringToFloat", {S("0x10")}, "Float(0.0)"},
+      {"StringToFloat", {S("\t\n 7")}, "Float(7.0)"},
+      {"StringToFloat", {S("-.e1")}, "Float(0.0)"},
+      {"StringToFloat", {S("16777217")}, "Float(16777216.0)"},
+      {"FloatToString", {cell::Float{-0.0f}}, "'-0.000000'"},
+      {"FloatToString", {cell::Raw{0x3FC00000}}, "'1.500000'"},
+      {"FloatToString", {cell::Float{1e10f}}, "'10000000000.000000'"},
+      {"StartsWith", {S("ab"), S("abc")}, "Bool(false)"},
+      {"EndsWith", {S("bc"), S("abc")}, "Bool(false)"},
+      {"Replace", {S("\x82\xA0z\x82\xA0"), S("\x82\xA0"), S("-")}, "'-z-'"},
+      {"Replace", {S("abab"), S("ab"), S("")}, "''"},
+      {"FindLast", {S("aaa"), S("aa")}, "Int(1)"},
+      {"Find", {S("aaa"), S("aa")}, "Int(0)"},
+      {"Length", {S("")}, "Int(0)"},
+      // Arguments are read in order, the numbers of these before the text.
+      {"PushBack", {S("a"), cell::Float{1}}, "VM error: expected int HLL arg, got Float(1.0)"},
+      {"Erase", {S("a"), cell::Float{1}}, "VM error: expected int HLL arg, got Float(1.0)"},
+      {"Erase", {R("a"), I(0), cell::Float{1}}, "VM error: expected int HLL arg, got Float(1.0)"},
+      {"Insert", {S("a"), cell::Float{1}, S("x")}, "VM error: expected int HLL arg, got Float(1.0)"},
+      {"Insert", {R("a"), I(0), I(1)}, "VM error: expected string HLL arg, got Int(1)"},
+      {"Split", {S("a"), S(","), cell::Float{1}}, "VM error: expected int HLL arg, got Float(1.0)"},
+      {"Split", {S("a"), I(1), I(0)}, "VM error: expected string HLL arg, got Int(1)"},
+      {"PadLeft", {S("a"), cell::Float{1}}, "VM error: expected int HLL arg, got Float(1.0)"},
+      {"Trim", {S("a"), I(1)}, "VM error: expected string HLL arg, got Int(1)"},
+  };
+  run_rows(f, rows);
+}
+
+TEST_F(StringLib, EraseAndInsertAtTheEdges) {
+  struct Edit {
+    const char* fn;
+    std::string text;
+    std::vector<HllValue> rest;
+    std::string after;
+  };
+  const Edit edits[] = {
+      // An index below 0 removes the first character each time.
+      {"Erase", "abc", {I(-1), I(2)}, "c"},
+      {"Erase", "abc", {I(2), I(5)}, "ab"},
+      {"Erase", "abc", {I(0), I(-4)}, "abc"},
+      {"Erase", "\x82\xA0\x82\xA2z", {I(1), I(2)}, "\x82\xA0"},
+      {"Insert", "", {I(0), S("X")}, "X"},
+      {"Insert", "abc", {I(0), S("")}, "abc"},
+      {"Insert", "\x82\xA0\x82\xA2", {I(2), S("\x82\xA4")}, "\x82\xA0\x82\xA2\x82\xA4"},
+      {"PushBack", "", {I(0x41)}, "A"},
+      {"PopBack", "", {}, ""},
+      {"PopBack", "ab", {}, "a"},
+  };
+  for (const Edit& e : edits) {
+    std::vector<HllValue> args{R(e.text)};
+    args.insert(args.end(), e.rest.begin(), e.rest.end());
+    ASSERT_TRUE(f.call_ref(e.fn, args).has_value()) << e.fn;
+    EXPECT_EQ(std::get<cell::RefString>(args[0]).value.view(), e.after) << e.fn << " " << e.text << " " << debug(e.rest);
+  }
 }
 
 }  // namespace string_test
