@@ -117,5 +117,35 @@ TEST(DelegateLib, EveryNameChecksItsReceiver) {
   EXPECT_EQ(show(f.call("Empty", {cell::Delegate{d}})), "Bool(true)");
 }
 
+// An entry whose object was freed is dead even when a new object takes the
+// same slot: adding the new object's method appends it, and the next Numof
+// drops the dead entry.
+TEST(DelegateLib, AReusedObjectSlotIsANewObject) {
+  LibFixture f(libs::core_lib::register_delegate_library());
+  auto object = [&] {
+    auto p = std::make_unique<Page>();
+    p->page_type = PageType::StructPage;
+    return heap::alloc_page(f.heap(), std::move(p));
+  };
+  const int32_t d = f.null_array();
+  int32_t o = object();
+  ASSERT_EQ(show(f.call("Add", {cell::Delegate{d}, cell::Callback{o, 3}})), "Void");
+  ASSERT_TRUE(heap::release(*f.machine, o, f.host).has_value());
+  // Allocate until the freed slot comes back.
+  std::vector<int32_t> others;
+  int32_t again = object();
+  while (again != o && others.size() < 10000) {
+    others.push_back(again);
+    again = object();
+  }
+  ASSERT_EQ(again, o) << "the heap hands the freed slot out again";
+  EXPECT_EQ(show(f.call("Exist", {cell::Delegate{d}, cell::Callback{o, 3}})), "Bool(false)");
+  EXPECT_EQ(show(f.call("Add", {cell::Delegate{d}, cell::Callback{o, 3}})), "Void");
+  EXPECT_EQ(show(f.call("Exist", {cell::Delegate{d}, cell::Callback{o, 3}})), "Bool(true)");
+  EXPECT_EQ(show(f.call("Numof", {cell::Delegate{d}})), "Int(1)");
+  EXPECT_EQ(show(f.call("Add", {cell::Delegate{d}, cell::Callback{o, 3}})), "Void");
+  EXPECT_EQ(show(f.call("Numof", {cell::Delegate{d}})), "Int(1)");
+}
+
 }  // namespace delegate_test
 }  // namespace core_lib_test

@@ -207,6 +207,12 @@ TEST(HashMap, ArgumentFormsAndTargets) {
       {"Release", {I(9)}, "Void"},
       {"Numof", {I(1)}, "Int(3)"},
       {"Any", {I(1), I(5)}, "VM error: expected string HLL arg, got Int(5)"},
+      // Add reads the key, then counts, then the value, then the id; At the key first.
+      {"Add", {I(1), I(3)}, "VM error: expected string HLL arg, got Int(3)"},
+      {"Add", {cell::Float{1}, key("a"), cell::Float{2}}, "VM error: expected int HLL arg, got Float(2.0)"},
+      {"Add", {cell::Float{1}, key("a")}, "VM error: HashMap.Add: missing value"},
+      {"At", {cell::Float{1}, I(3), cell::RefInt{}}, "VM error: expected string HLL arg, got Int(3)"},
+      {"At", {cell::Float{1}, key("a"), cell::RefInt{}}, "VM error: expected int HLL arg, got Float(1.0)"},
       {"Erase", {I(1)}, "VM error: HashMap: missing key"},
       {"Release", {}, "VM error: HashMap: missing id"},
       {"Free", {}, "VM error: HashMap: missing id"},

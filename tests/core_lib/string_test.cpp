@@ -2,6 +2,9 @@
 // or exact error), Split's arrays on the heap, and in-place edits.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "core/encoding.h"
@@ -395,6 +398,93 @@ TEST_F(StringLib, EraseAndInsertAtTheEdges) {
     args.insert(args.end(), e.rest.begin(), e.rest.end());
     ASSERT_TRUE(f.call_ref(e.fn, args).has_value()) << e.fn;
     EXPECT_EQ(std::get<cell::RefString>(args[0]).value.view(), e.after) << e.fn << " " << e.text << " " << debug(e.rest);
+  }
+}
+
+// The float prefix is rounded once, from the decimal digits to the nearest
+// single-precision value (a tie to the even one); blanks are the Unicode
+// White_Space characters. Bit patterns from Python's struct module.
+TEST(StringFloatPrefix, CorrectRoundingAndUnicodeBlanks) {
+  struct Case {
+    const char* text;
+    std::optional<uint32_t> bits;
+  };
+  const Case cases[] = {
+      // Just above the midpoint between 1 and the next float: a parse through
+      // double lands on the midpoint and rounds down.
+      {"1.0000000596046447753906250001", 0x3F800001},
+      {"1.000000059604644775390625", 0x3F800000},  // the midpoint: to even
+      {"1.0000001788139343261718750", 0x3F800002},  // midpoint of 1+u and 1+2u: to even
+      {"3.4028235677973366e38", 0x7F7FFFFF},
+      {"3.4028235677973367e38", 0x7F800000},
+      {"1e-45", 0x00000001},
+      {"7e-46", 0x00000000},
+      {"7.1e-46", 0x00000001},
+      {"1e0000000000000000000001", 0x41200000},
+      {"0000000000000000000000001.5", 0x3FC00000},
+      {"123456789012345678901234567890", 0x6FC77488},
+      {"0.000000000000000000000000000000000000000000001", 0x00000001},
+      {"-0", 0x80000000},
+      {"\xC2\xA0" "5", 0x40A00000},          // U+00A0 no-break space
+      {"\xE2\x80\x83" "5", 0x40A00000},      // U+2003 em space
+      {"\xE3\x80\x80" "-5", 0xC0A00000},     // U+3000 ideographic space
+      {"\xC2\x85" "5", 0x40A00000},          // U+0085 next line
+      {"\xE2\x80\x8B" "5", std::nullopt},    // U+200B is no White_Space
+      {"", std::nullopt},
+      {"  ", std::nullopt},
+      {"e5", std::nullopt},
+      {"+-1", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<float> v = libs::core_lib::parse_float_prefix(c.text);
+    ASSERT_EQ(v.has_value(), c.bits.has_value()) << c.text;
+    if (v) EXPECT_EQ(std::bit_cast<uint32_t>(*v), *c.bits) << c.text;
+  }
+}
+
+// Folding of full-width digits, signs and spaces in each double-byte game
+// encoding before the digits are read.
+TEST(StringToInt, FullWidthFormsOfTheGamesEncoding) {
+  struct Case {
+    core::TextEncoding encoding;
+    std::string text;
+    const char* result;
+  };
+  const Case cases[] = {
+      {core::TextEncoding::ShiftJis, "\x81\x40" "5", "Int(5)"},           // ideographic space
+      {core::TextEncoding::ShiftJis, "\x81\x40\x81\x7C\x82\x58", "Int(-9)"},
+      {core::TextEncoding::ShiftJis, "\x82\x50\x81\x44\x82\x55", "Int(1)"},  // stops at the full stop
+      {core::TextEncoding::Gbk, "\xA3\xB1\xA3\xB2", "Int(12)"},
+      {core::TextEncoding::Gbk, "\xA1\xA1\xA3\xAD\xA3\xB7", "Int(-7)"},
+      {core::TextEncoding::Cp949, "\xA3\xB3\xA3\xB4", "Int(34)"},
+      {core::TextEncoding::Cp1251, "  -8", "Int(-8)"},
+      {core::TextEncoding::ShiftJis, "2147483648", "Int(-2147483648)"},
+      {core::TextEncoding::ShiftJis, "-", "Int(0)"},
+  };
+  for (const Case& c : cases) {
+    LibFixture f(libs::core_lib::register_string_library());
+    f.use_game(c.encoding);
+    EXPECT_EQ(show(f.call("StringToInt", {S(c.text)})), c.result) << c.text << " " << static_cast<int>(c.encoding);
+  }
+}
+
+// Split at characters whose length cannot be determined: a final lone lead
+// byte is one character, as a delimiter and in the text.
+TEST_F(StringLib, SplitAtAFinalLoneLeadByte) {
+  struct Case {
+    std::string text, delimiters;
+    std::vector<std::string> parts;
+  };
+  const Case cases[] = {
+      {"a\x82", "\x82", {"a"}},
+      {"a,\x82", ",", {"a", "\x82"}},
+      {"\x82\xA0,\x82", ",\x82", {"\x82\xA0"}},
+      {"a;b", ";\x82", {"a", "b"}},
+  };
+  for (const Case& c : cases) {
+    auto r = f.call("Split", {S(c.text), S(c.delimiters), I(0)});
+    ASSERT_TRUE(r.has_value()) << show(r);
+    EXPECT_EQ(f.texts(std::get<ret::Raw>(*r).value), c.parts) << c.text << " / " << c.delimiters;
   }
 }
 
