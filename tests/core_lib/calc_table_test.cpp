@@ -17,12 +17,7 @@ cell::Int I(int32_t v) { return cell::Int{v}; }
 
 TEST(CalcTable, StepsOnOneTable) {
   LibFixture f(libs::core_lib::register_calc_table_library());
-  struct Step {
-    const char* fn;
-    std::vector<HllValue> args;
-    std::string result;
-  };
-  const Step steps[] = {
+  const CallStep steps[] = {
       {"Set", {I(0), I(-5)}, "Bool(true)"},
       {"Get", {I(0)}, "Int(0)"},
       {"Set", {I(32), I(1)}, "Bool(false)"},
@@ -62,7 +57,7 @@ TEST(CalcTable, StepsOnOneTable) {
       {"Run", {}, "VM error: CalcTable.Run: expected at least 1 arguments, got 0"},
       {"Copy", {I(0), I(99)}, "Bool(false)"},
   };
-  for (const Step& s : steps) EXPECT_EQ(show(f.call(s.fn, s.args)), s.result) << s.fn << " " << debug(s.args);
+  run_call_steps(f, steps);
 }
 
 TEST(CalcTable, MinimumDividedByMinusOneWraps) {
@@ -149,12 +144,7 @@ TEST(CalcTable, RegistryOperationsShareOneTable) {
 // boolean argument; a failure leaves the destination as it was.
 TEST(CalcTable, ValidityBeforeDivisionAndFlagForms) {
   LibFixture f(libs::core_lib::register_calc_table_library());
-  struct Step {
-    const char* fn;
-    std::vector<HllValue> args;
-    std::string result;
-  };
-  const Step steps[] = {
+  const CallStep steps[] = {
       {"Set", {I(0), I(250)}, "Bool(true)"},
       {"Set", {I(1), I(1)}, "Bool(true)"},
       {"Set", {I(2), I(-250)}, "Bool(true)"},
@@ -201,7 +191,7 @@ TEST(CalcTable, ValidityBeforeDivisionAndFlagForms) {
       {"Init", {I(2)}, "Void"},
       {"Get", {I(12)}, "Int(0)"},
   };
-  for (const Step& s : steps) EXPECT_EQ(show(f.call(s.fn, s.args)), s.result) << s.fn << " " << debug(s.args);
+  run_call_steps(f, steps);
 }
 
 // The eight operations through the library on preset registers: a in 1, b in
@@ -213,10 +203,22 @@ TEST(CalcTable, EachOperationThroughTheLibrary) {
     int32_t result;  // Get of the destination (clamped to 0..INT32_MAX)
   };
   const Case cases[] = {
-      {"Add", 5, 7, 12},       {"Sub", 5, 7, 0},          {"Sub", 7, 5, 2},       {"Mul", -6, -7, 42},
-      {"And", 12, 10, 8},      {"Or", 12, 10, 14},        {"Xor", 12, 10, 6},     {"Xor", -1, -2, 1},
-      {"ShiftL", 3, 4, 48},    {"ShiftL", 3, 64, 3},      {"ShiftL", 3, 65, 6},   {"ShiftR", 48, 4, 3},
-      {"ShiftR", 48, 68, 3},   {"ShiftR", -8, 1, 0},      {"And", -1, 5, 5},      {"Or", -8, 1, 0},
+      {"Add", 5, 7, 12},
+      {"Sub", 5, 7, 0},
+      {"Sub", 7, 5, 2},
+      {"Mul", -6, -7, 42},
+      {"And", 12, 10, 8},
+      {"Or", 12, 10, 14},
+      {"Xor", 12, 10, 6},
+      {"Xor", -1, -2, 1},
+      {"ShiftL", 3, 4, 48},
+      {"ShiftL", 3, 64, 3},
+      {"ShiftL", 3, 65, 6},
+      {"ShiftR", 48, 4, 3},
+      {"ShiftR", 48, 68, 3},
+      {"ShiftR", -8, 1, 0},
+      {"And", -1, 5, 5},
+      {"Or", -8, 1, 0},
       {"ShiftR", INT32_MIN, -1, 0},
   };
   for (const Case& c : cases) {

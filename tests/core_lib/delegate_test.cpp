@@ -10,13 +10,17 @@
 namespace core_lib_test {
 namespace delegate_test {
 
+// A struct object for methods to name, in a new slot.
+int32_t struct_object(LibFixture& f, int32_t struct_type = 0) {
+  auto p = std::make_unique<Page>();
+  p->page_type = PageType::StructPage;
+  p->index = struct_type;
+  return heap::alloc_page(f.heap(), std::move(p));
+}
+
 TEST(DelegateLib, StepsOnDelegateVariables) {
   LibFixture f(libs::core_lib::register_delegate_library());
-  auto object = [&] {
-    auto p = std::make_unique<Page>();
-    p->page_type = PageType::StructPage;
-    return heap::alloc_page(f.heap(), std::move(p));
-  };
+  auto object = [&] { return struct_object(f); };
   const int32_t o1 = object(), o2 = object();
   const int32_t d = f.null_array();
   const int32_t fresh = f.null_array();
@@ -88,10 +92,7 @@ TEST(DelegateLib, StepsOnDelegateVariables) {
 // holds entries adds nothing.
 TEST(DelegateLib, EveryNameChecksItsReceiver) {
   LibFixture f(libs::core_lib::register_delegate_library());
-  auto p = std::make_unique<Page>();
-  p->page_type = PageType::StructPage;
-  p->index = 5;
-  const int32_t object = heap::alloc_page(f.heap(), std::move(p));
+  const int32_t object = struct_object(f, 5);
   const cell::Callback m{object, 2};
   const std::string not_delegate = fmt::format("VM error: not a delegate page: {} (StructPage 5)", object);
   for (const char* fn : {"Numof", "Empty", "Clear"}) {
@@ -122,11 +123,7 @@ TEST(DelegateLib, EveryNameChecksItsReceiver) {
 // drops the dead entry.
 TEST(DelegateLib, AReusedObjectSlotIsANewObject) {
   LibFixture f(libs::core_lib::register_delegate_library());
-  auto object = [&] {
-    auto p = std::make_unique<Page>();
-    p->page_type = PageType::StructPage;
-    return heap::alloc_page(f.heap(), std::move(p));
-  };
+  auto object = [&] { return struct_object(f); };
   const int32_t d = f.null_array();
   int32_t o = object();
   ASSERT_EQ(show(f.call("Add", {cell::Delegate{d}, cell::Callback{o, 3}})), "Void");

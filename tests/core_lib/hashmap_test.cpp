@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "libs/core/hashmap.h"
 #include "lib_fixture.h"
+#include "libs/core/hashmap.h"
 
 namespace core_lib_test {
 namespace hashmap_test {
@@ -15,17 +15,12 @@ cell::Int I(int32_t v) { return cell::Int{v}; }
 
 TEST(HashMap, CallTable) {
   LibFixture f(libs::core_lib::register_hashmap_library());
-  struct Step {
-    const char* fn;
-    std::vector<HllValue> args;
-    std::string result;
-  };
-  const Step steps[] = {
+  const CallStep steps[] = {
       {"Create", {}, "Int(1)"},
       {"Add", {I(1), key("b"), I(2)}, "Bool(true)"},
       {"Add", {I(1), key("B"), I(3)}, "Bool(true)"},
       {"Add", {I(1), key("ab"), I(4)}, "Bool(true)"},
-      {"Add", {I(1), key("b"), I(5)}, "Bool(true)"},  // replaces
+      {"Add", {I(1), key("b"), I(5)}, "Bool(true)"},   // replaces
       {"Add", {I(7), key("x"), I(1)}, "Bool(false)"},  // no map 7
       {"Numof", {I(1)}, "Int(3)"},
       {"Numof", {I(7)}, "Int(0)"},
@@ -55,7 +50,7 @@ TEST(HashMap, CallTable) {
       {"Load", {cell::Int{1}}, "VM error: expected heap-slot HLL arg, got Int(1)"},
       {"Load", {cell::Raw{999999}}, "invalid page index: 999999"},
   };
-  for (const Step& s : steps) EXPECT_EQ(show(f.call(s.fn, s.args)), s.result) << s.fn << " " << debug(s.args);
+  run_call_steps(f, steps);
 }
 
 TEST(HashMap, AtWritesOnlyWhenTheKeyIsFound) {
@@ -109,8 +104,8 @@ TEST(HashMap, SaveAndLoadRoundTripThroughAScriptArray) {
   EXPECT_EQ(show(f.call("Save", {cell::Array{arr}})), "Bool(true)");
   EXPECT_FALSE(f.heap().is_live(old_string));
   const std::vector<int32_t> record = f.words(arr);
-  EXPECT_EQ(record, (std::vector<int32_t>{'H', 'M', 'P', 0, 2,                        //
-                                          1, 1, 'x', 0, -1,                           //
+  EXPECT_EQ(record, (std::vector<int32_t>{'H', 'M', 'P', 0, 2,  //
+                                          1, 1, 'x', 0, -1,     //
                                           2, 2, 'a', 0, 8, 'a', 'b', 0, 7}));
   (void)f.call("Release", {I(1)});
   (void)f.call("Release", {I(2)});
@@ -186,16 +181,12 @@ TEST(HashMap, CreateStepsOverLoadedIds) {
 TEST(HashMap, ArgumentFormsAndTargets) {
   LibFixture f(libs::core_lib::register_hashmap_library());
   const int32_t text = heap::alloc_string(f.heap(), core::VexlonString::from_raw("t"));
-  struct Step {
-    const char* fn;
-    std::vector<HllValue> args;
-    std::string result;
-  };
-  const Step steps[] = {
+  const CallStep steps[] = {
       {"Create", {}, "Int(1)"},
       // A boolean id is 0 or 1, a long int its low 32 bits, a raw word itself.
       {"Add", {cell::Bool{true}, key("a"), I(1)}, "Bool(true)"},
-      {"Add", {cell::LongInt{(int64_t{1} << 32) + 1}, cell::RefString{-1, core::VexlonString::from_raw("b")}, I(2)},
+      {"Add",
+       {cell::LongInt{(int64_t{1} << 32) + 1}, cell::RefString{-1, core::VexlonString::from_raw("b")}, I(2)},
        "Bool(true)"},
       {"Add", {cell::Raw{1}, key("c"), cell::Bool{true}}, "Bool(true)"},
       {"Numof", {I(1)}, "Int(3)"},
@@ -223,7 +214,7 @@ TEST(HashMap, ArgumentFormsAndTargets) {
       {"Load", {cell::Raw{-1}}, "invalid page index: -1"},
       {"Load", {cell::Raw{text}}, fmt::format("invalid page index: {}", text)},
   };
-  for (const Step& s : steps) EXPECT_EQ(show(f.call(s.fn, s.args)), s.result) << s.fn << " " << debug(s.args);
+  run_call_steps(f, steps);
   EXPECT_NE(show(f.call("At", {I(1), key("a")})).find("error"), std::string::npos) << "At needs three arguments";
   // The lists are arrays of strings and of ints.
   const int32_t ks = std::get<ret::Raw>(*f.call("GetKeyList", {I(1)})).value;

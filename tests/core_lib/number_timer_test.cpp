@@ -168,7 +168,9 @@ TEST(IntLib, WidthBoundsAndCharacterCodes) {
       {"ToCharacter", {cell::RefFuncType{0, 0, 66}}, "'B'"},
       {"ToHexString", {I(1), I(0)}, "VM error: expected ref int HLL arg, got Int(1)"},
       {"ToHexString", {RI(1), cell::Float{0}}, "VM error: expected int HLL arg, got Float(0.0)"},
-      {"ToCharacter", {cell::RefFloat{0, 0, 1}}, "VM error: expected ref int HLL arg, got RefFloat { pageno: 0, varno: 0, value: 1.0 }"},
+      {"ToCharacter",
+       {cell::RefFloat{0, 0, 1}},
+       "VM error: expected ref int HLL arg, got RefFloat { pageno: 0, varno: 0, value: 1.0 }"},
   };
   for (const Row& r : rows) EXPECT_EQ(res(f.call(r.fn, r.args)), r.result) << r.fn << " " << debug(r.args);
 }
@@ -228,7 +230,7 @@ TEST(TimerLib, DayTimeFieldsAcrossDates) {
     std::vector<int32_t> fields;
   };
   const Case cases[] = {
-      {951782400, 0, {2000, 2, 2, 29, 0, 0, 0, 0}},                  // Tuesday 29 Feb 2000
+      {951782400, 0, {2000, 2, 2, 29, 0, 0, 0, 0}},                   // Tuesday 29 Feb 2000
       {1735689599, 999'999'999, {2024, 12, 2, 31, 23, 59, 59, 999}},  // Tuesday 31 Dec 2024
       {0, 0, {1970, 1, 4, 1, 0, 0, 0, 0}},                            // Thursday
   };

@@ -180,9 +180,8 @@ TEST(FixedAnswers, ZeroWhateverTheArgumentsAndTheMusicReloadText) {
 // The download-copy test is on the two bytes after the last backslash only.
 TEST(InstallInfo, MediaTypeLooksAtTheLastPartOnly) {
   const std::pair<const char*, const char*> cases[] = {
-      {"DL", "Int(2)"},          {"C:\\x\\DL", "Int(2)"}, {"C:\\x\\dlGame", "Int(1)"},
-      {"C:\\DLx\\Game", "Int(1)"}, {"a\\b\\\\DLa", "Int(2)"}, {"", "Int(1)"},
-      {"XDL", "Int(1)"},
+      {"DL", "Int(2)"},          {"C:\\x\\DL", "Int(2)"}, {"C:\\x\\dlGame", "Int(1)"}, {"C:\\DLx\\Game", "Int(1)"},
+      {"a\\b\\\\DLa", "Int(2)"}, {"", "Int(1)"},          {"XDL", "Int(1)"},
   };
   for (auto [location, result] : cases) {
     LibFixture f(libs::core_lib::register_install_info_library());
@@ -217,7 +216,8 @@ TEST(HttpDownloader, ConversionsInTheGamesEncoding) {
     EXPECT_EQ(std::get<cell::RefString>(args[0]).value.view(), c.out) << c.fn << " " << static_cast<int>(c.encoding);
   }
   LibFixture f(libs::core_lib::register_http_downloader_library());
-  EXPECT_EQ(show(f.call("UTF8ToSJIS", {})), "VM error: HTTPDownloader.UTF8ToSJIS: expected at least 1 arguments, got 0");
+  EXPECT_EQ(show(f.call("UTF8ToSJIS", {})),
+            "VM error: HTTPDownloader.UTF8ToSJIS: expected at least 1 arguments, got 0");
   EXPECT_EQ(show(f.call("SJISToUTF8", {cell::Int{1}})), "VM error: expected ref string HLL arg, got Int(1)");
 }
 

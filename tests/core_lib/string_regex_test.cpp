@@ -184,7 +184,10 @@ TEST_F(StringRegex, PatternsAndResultsAreDecodedAndEncoded) {
   const std::string msg = show(f.call("Search", {S("a"), S("\x82\xA0(")}));
   EXPECT_EQ(msg.rfind("VM error: String regex \xE3\x81\x82(: ", 0), 0u) << msg;
   const int32_t out = f.strings({});
-  EXPECT_EQ(show(f.call("SearchAll", {S("\x82\xA0" "1\x82\xA2"), cell::Array{out}, S("[^\\d]")})), "Bool(true)");
+  EXPECT_EQ(show(f.call("SearchAll", {S("\x82\xA0"
+                                        "1\x82\xA2"),
+                                      cell::Array{out}, S("[^\\d]")})),
+            "Bool(true)");
   EXPECT_EQ(f.texts(out), (std::vector<std::string>{"\x82\xA0", "\x82\xA2"}));
   auto r = f.call("ReplaceRegex", {S("a\x82\xA0"), S("(\x82\xA0)"), S("[$1]")});
   ASSERT_TRUE(r.has_value());

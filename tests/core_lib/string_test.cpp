@@ -36,6 +36,23 @@ void run_rows(LibFixture& f, std::span<const Row> rows) {
   for (const Row& row : rows) EXPECT_EQ(res(f.call(row.fn, row.args)), row.result) << row.fn << " " << debug(row.args);
 }
 
+// An edit of a reference text: the call on it and the text it leaves.
+struct Edit {
+  const char* fn;
+  std::string text;
+  std::vector<HllValue> rest;
+  std::string after;
+};
+void run_edits(LibFixture& f, std::span<const Edit> edits) {
+  for (const Edit& e : edits) {
+    std::vector<HllValue> args{R(e.text)};
+    args.insert(args.end(), e.rest.begin(), e.rest.end());
+    ASSERT_TRUE(f.call_ref(e.fn, args).has_value()) << e.fn;
+    EXPECT_EQ(std::get<cell::RefString>(args[0]).value.view(), e.after)
+        << e.fn << " " << e.text << " " << debug(e.rest);
+  }
+}
+
 class StringLib : public ::testing::Test {
  protected:
   LibFixture f{libs::core_lib::register_string_library()};  // a Shift-JIS game
@@ -172,12 +189,6 @@ TEST_F(StringLib, ArgumentErrors) {
 }
 
 TEST_F(StringLib, EditsInPlace) {
-  struct Edit {
-    const char* fn;
-    std::string text;
-    std::vector<HllValue> rest;
-    std::string after;
-  };
   const Edit edits[] = {
       {"Erase", "abcdef", {I(1), I(2)}, "adef"},
       {"Erase", "abc", {I(-3)}, "bc"},
@@ -196,12 +207,7 @@ TEST_F(StringLib, EditsInPlace) {
       {"PopBack", kSjis, {}, "\x82\xA0\x82\xA2"},
       {"PopBack", "\x82\xA0", {}, ""},
   };
-  for (const Edit& e : edits) {
-    std::vector<HllValue> args{R(e.text)};
-    args.insert(args.end(), e.rest.begin(), e.rest.end());
-    ASSERT_TRUE(f.call_ref(e.fn, args).has_value()) << e.fn;
-    EXPECT_EQ(std::get<cell::RefString>(args[0]).value.view(), e.after) << e.fn << " " << debug(e.rest);
-  }
+  run_edits(f, edits);
   // A failed argument leaves the text as it was.
   std::vector<HllValue> args{R("abc"), cell::Float{1}};
   EXPECT_FALSE(f.call_ref("Erase", args).has_value());
@@ -332,7 +338,11 @@ TEST_F(StringLib, RulesAtTheirEdges) {
       {"PadLeft", {S(""), I(2)}, "'  '"},
       // The default set is TAB to CR and space only.
       {"Trim", {S("\v\fa\r\n")}, "'a'"},
-      {"Trim", {S("\x81\x40" "a\x81\x40")}, "'\x81\x40" "a\x81\x40'"},
+      {"Trim",
+       {S("\x81\x40"
+          "a\x81\x40")},
+       "'\x81\x40"
+       "a\x81\x40'"},
       {"TrimEnd", {S(" a ")}, "' a'"},
       {"TrimStart", {S(" a ")}, "'a '"},
       {"Trim", {S("abcba"), S("ab")}, "'c'"},
@@ -374,12 +384,6 @@ TEST_F(StringLib, RulesAtTheirEdges) {
 }
 
 TEST_F(StringLib, EraseAndInsertAtTheEdges) {
-  struct Edit {
-    const char* fn;
-    std::string text;
-    std::vector<HllValue> rest;
-    std::string after;
-  };
   const Edit edits[] = {
       // An index below 0 removes the first character each time.
       {"Erase", "abc", {I(-1), I(2)}, "c"},
@@ -393,12 +397,7 @@ TEST_F(StringLib, EraseAndInsertAtTheEdges) {
       {"PopBack", "", {}, ""},
       {"PopBack", "ab", {}, "a"},
   };
-  for (const Edit& e : edits) {
-    std::vector<HllValue> args{R(e.text)};
-    args.insert(args.end(), e.rest.begin(), e.rest.end());
-    ASSERT_TRUE(f.call_ref(e.fn, args).has_value()) << e.fn;
-    EXPECT_EQ(std::get<cell::RefString>(args[0]).value.view(), e.after) << e.fn << " " << e.text << " " << debug(e.rest);
-  }
+  run_edits(f, edits);
 }
 
 // The float prefix is rounded once, from the decimal digits to the nearest
@@ -413,7 +412,7 @@ TEST(StringFloatPrefix, CorrectRoundingAndUnicodeBlanks) {
       // Just above the midpoint between 1 and the next float: a parse through
       // double lands on the midpoint and rounds down.
       {"1.0000000596046447753906250001", 0x3F800001},
-      {"1.000000059604644775390625", 0x3F800000},  // the midpoint: to even
+      {"1.000000059604644775390625", 0x3F800000},   // the midpoint: to even
       {"1.0000001788139343261718750", 0x3F800002},  // midpoint of 1+u and 1+2u: to even
       {"3.4028235677973366e38", 0x7F7FFFFF},
       {"3.4028235677973367e38", 0x7F800000},
@@ -425,11 +424,21 @@ TEST(StringFloatPrefix, CorrectRoundingAndUnicodeBlanks) {
       {"123456789012345678901234567890", 0x6FC77488},
       {"0.000000000000000000000000000000000000000000001", 0x00000001},
       {"-0", 0x80000000},
-      {"\xC2\xA0" "5", 0x40A00000},          // U+00A0 no-break space
-      {"\xE2\x80\x83" "5", 0x40A00000},      // U+2003 em space
-      {"\xE3\x80\x80" "-5", 0xC0A00000},     // U+3000 ideographic space
-      {"\xC2\x85" "5", 0x40A00000},          // U+0085 next line
-      {"\xE2\x80\x8B" "5", std::nullopt},    // U+200B is no White_Space
+      {"\xC2\xA0"
+       "5",
+       0x40A00000},  // U+00A0 no-break space
+      {"\xE2\x80\x83"
+       "5",
+       0x40A00000},  // U+2003 em space
+      {"\xE3\x80\x80"
+       "-5",
+       0xC0A00000},  // U+3000 ideographic space
+      {"\xC2\x85"
+       "5",
+       0x40A00000},  // U+0085 next line
+      {"\xE2\x80\x8B"
+       "5",
+       std::nullopt},  // U+200B is no White_Space
       {"", std::nullopt},
       {"  ", std::nullopt},
       {"e5", std::nullopt},
@@ -451,7 +460,10 @@ TEST(StringToInt, FullWidthFormsOfTheGamesEncoding) {
     const char* result;
   };
   const Case cases[] = {
-      {core::TextEncoding::ShiftJis, "\x81\x40" "5", "Int(5)"},           // ideographic space
+      {core::TextEncoding::ShiftJis,
+       "\x81\x40"
+       "5",
+       "Int(5)"},  // ideographic space
       {core::TextEncoding::ShiftJis, "\x81\x40\x81\x7C\x82\x58", "Int(-9)"},
       {core::TextEncoding::ShiftJis, "\x82\x50\x81\x44\x82\x55", "Int(1)"},  // stops at the full stop
       {core::TextEncoding::Gbk, "\xA3\xB1\xA3\xB2", "Int(12)"},
