@@ -3,9 +3,13 @@
 // they deliberately differ.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <random>
 
 #include "core/encoding.h"
 #include "lib_fixture.h"
@@ -295,6 +299,63 @@ TEST(Printf, FormatWalkEdges) {
       {"%E", -std::numeric_limits<float>::quiet_NaN(), "NAN"},
   };
   for (const FloatCase& c : floats) EXPECT_EQ(fmt_float(c.format, c.value), c.out) << c.format << " " << c.value;
+}
+
+// Seeded random floats of every magnitude and random precisions, flags and
+// widths against the C library's snprintf (the %g rows where C's rounded
+// exponent is the value's own, as above).
+TEST(Printf, RandomFloatsAgreeWithTheCLibrary) {
+  std::mt19937 rng(20240519);
+  const char* flag_sets[] = {"", "#", "+", " ", "0", "-", "#0", "+0", "-#"};
+  const char conversions[] = {'f', 'F', 'e', 'E', 'g', 'G'};
+  int compared = 0;
+  for (int n = 0; n < 3000; ++n) {
+    const auto bits = static_cast<uint32_t>(rng());
+    const float v = std::bit_cast<float>(bits);
+    if (!std::isfinite(v)) continue;
+    const char* flags = flag_sets[rng() % std::size(flag_sets)];
+    const int width = static_cast<int>(rng() % 30);
+    const int precision = static_cast<int>(rng() % 18);
+    for (char conv : conversions) {
+      if ((conv == 'f' || conv == 'F') && std::fabs(v) > 1e12f) continue;  // long digit runs add nothing
+      const std::string format = fmt::format("%{}{}.{}{}", flags, width, precision, conv);
+      if (conv == 'g' || conv == 'G') {
+        const int p = precision == 0 ? 1 : precision;
+        char e[64];
+        std::snprintf(e, sizeof e, "%.*e", p - 1, std::fabs(static_cast<double>(v)));
+        const double m = std::fabs(static_cast<double>(v));
+        const int exact = m == 0 ? 0 : static_cast<int>(std::floor(std::log10(m)));
+        if (std::atoi(std::strchr(e, 'e') + 1) != exact) continue;
+      }
+      char buf[512];
+      std::snprintf(buf, sizeof buf, format.c_str(), static_cast<double>(v));
+      ASSERT_EQ(fmt_float(format, v), buf) << format << " " << bits;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 10000);
+}
+
+TEST(Printf, RandomIntegersAgreeWithTheCLibrary) {
+  std::mt19937 rng(7);
+  const char* flag_sets[] = {"", "#", "+", " ", "0", "-", "#0", "+0", "-#", " 0"};
+  for (int n = 0; n < 3000; ++n) {
+    // Values of every bit length, not only large ones.
+    const auto v = static_cast<int32_t>(static_cast<uint32_t>(rng()) >> (rng() % 32));
+    const int32_t value = (rng() & 1) ? v : -v;
+    const char* flags = flag_sets[rng() % std::size(flag_sets)];
+    const int width = static_cast<int>(rng() % 20);
+    const std::string precision = (rng() & 1) ? fmt::format(".{}", rng() % 14) : "";
+    for (char conv : std::string("diuoxX")) {
+      const std::string format = fmt::format("%{}{}{}{}", flags, width, precision, conv);
+      char buf[512];
+      if (conv == 'd' || conv == 'i')
+        std::snprintf(buf, sizeof buf, format.c_str(), value);
+      else
+        std::snprintf(buf, sizeof buf, format.c_str(), static_cast<unsigned>(value));
+      ASSERT_EQ(fmt_int(format, value), buf) << format << " " << value;
+    }
+  }
 }
 
 }  // namespace printf_test

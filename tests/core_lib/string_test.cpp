@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdlib>
 #include <optional>
+#include <random>
 
 #include <fmt/format.h>
 
@@ -497,6 +499,27 @@ TEST_F(StringLib, SplitAtAFinalLoneLeadByte) {
     auto r = f.call("Split", {S(c.text), S(c.delimiters), I(0)});
     ASSERT_TRUE(r.has_value()) << show(r);
     EXPECT_EQ(f.texts(std::get<ret::Raw>(*r).value), c.parts) << c.text << " / " << c.delimiters;
+  }
+}
+
+// Seeded random decimal texts, long mantissas and exponents near both ends of
+// the float range, against the C library's strtof (correctly rounded too).
+TEST(StringFloatPrefix, RandomDecimalsAgreeWithStrtof) {
+  std::mt19937 rng(99);
+  auto digits = [&](std::size_t n) {
+    std::string d;
+    for (std::size_t i = 0; i < n; ++i) d += static_cast<char>('0' + rng() % 10);
+    return d;
+  };
+  for (int n = 0; n < 20000; ++n) {
+    std::string text = (rng() % 4 == 0) ? "-" : "";
+    text += digits(1 + rng() % 12);
+    if (rng() & 1) text += "." + digits(rng() % 30);
+    if (rng() % 3 != 0) text += fmt::format("e{}", static_cast<int>(rng() % 100) - 55);
+    const std::optional<float> ours = libs::core_lib::parse_float_prefix(text);
+    ASSERT_TRUE(ours.has_value()) << text;
+    const float c = std::strtof(text.c_str(), nullptr);
+    ASSERT_EQ(std::bit_cast<uint32_t>(*ours), std::bit_cast<uint32_t>(c)) << text;
   }
 }
 
