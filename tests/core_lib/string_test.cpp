@@ -523,5 +523,37 @@ TEST(StringFloatPrefix, RandomDecimalsAgreeWithStrtof) {
   }
 }
 
+// In GBK and CP949 a trail byte may be an ASCII letter: it is neither folded
+// nor found where a character starts, and a character counts once.
+TEST_F(StringLib, DoubleByteTrailLettersInGbkAndCp949) {
+  for (core::TextEncoding e : {core::TextEncoding::Gbk, core::TextEncoding::Cp949}) {
+    f.use_game(e);
+    const Row rows[] = {
+        {"ToUpper",
+         {S("\x81\x61"
+            "b")},
+         "'\x81\x61"
+         "B'"},
+        {"ToLower", {S("A\x81\x41")}, "'a\x81\x41'"},
+        {"Length",
+         {S("\x81\x61"
+            "b")},
+         "Int(2)"},
+        {"Find",
+         {S("\x81\x61"
+            "a"),
+          S("a")},
+         "Int(1)"},
+        {"Contains", {S("\x81\x61"), S("a")}, "Bool(false)"},
+        {"GetPart",
+         {S("\x81\x61"
+            "bc"),
+          I(1), I(1)},
+         "'b'"},
+    };
+    run_rows(f, rows);
+  }
+}
+
 }  // namespace string_test
 }  // namespace core_lib_test
