@@ -11,6 +11,21 @@ namespace bitarray_test {
 
 cell::Int I(int32_t v) { return cell::Int{v}; }
 
+// One call, its shown result and the log lines it writes.
+struct Step {
+  const char* fn;
+  std::vector<HllValue> args;
+  std::string result;
+  std::vector<std::string> log = {};
+};
+void run_steps(LibFixture& f, std::span<const Step> steps) {
+  LogCapture log;
+  for (const Step& s : steps) {
+    EXPECT_EQ(show(f.call(s.fn, s.args)), s.result) << s.fn << " " << debug(s.args);
+    EXPECT_EQ(log.take(), s.log) << s.fn << " " << debug(s.args);
+  }
+}
+
 TEST(Bitarray, StepsOnOneTable) {
   LibFixture f(libs::core_lib::register_bitarray_library());
   const int32_t five = f.ints({9, 9, 9, 9, 9});
@@ -18,12 +33,6 @@ TEST(Bitarray, StepsOnOneTable) {
   const int32_t floats = f.floats({1});
   const int32_t null_page = f.null_array();
   const int32_t grid = heap::alloc_page(f.heap(), std::make_unique<Page>(page::make_array(14, -1, 2, 0, -1)));
-  struct Step {
-    const char* fn;
-    std::vector<HllValue> args;
-    std::string result;
-    std::vector<std::string> log = {};
-  };
   const Step steps[] = {
       {"Create", {I(40)}, "Int(0)"},
       {"Create", {I(-5)}, "Int(1)"},
@@ -69,11 +78,7 @@ TEST(Bitarray, StepsOnOneTable) {
       {"FreeAll", {}, "Void"},
       {"Numof", {I(1)}, "Int(0)", {"WARNING: Invalid bitarray handle 1"}},
   };
-  LogCapture log;
-  for (const Step& s : steps) {
-    EXPECT_EQ(show(f.call(s.fn, s.args)), s.result) << s.fn << " " << debug(s.args);
-    EXPECT_EQ(log.take(), s.log) << s.fn << " " << debug(s.args);
-  }
+  run_steps(f, steps);
   // SetArray wrote the two words and left the rest.
   EXPECT_EQ(f.words(five), (std::vector<int32_t>{1, 2, 9, 9, 9}));
   EXPECT_EQ(f.words(one), (std::vector<int32_t>{0x55}));
@@ -94,6 +99,39 @@ TEST(Bitarray, HandlesAreReusedLowestFirstAndTheTableGrowsBySixteen) {
   std::vector<HllValue> args{I(0)};
   EXPECT_EQ(show((*fresh.functions.at("Numof"))(ctx, args)), "Int(0)");
   EXPECT_EQ(log.take(), (std::vector<std::string>{"WARNING: Invalid bitarray handle 0"}));
+}
+
+// The order of the checks: the argument kind first, then the handle, then
+// the array; a failed copy leaves the bits; bit 31 is the sign bit of its word.
+TEST(Bitarray, CopyChecksInOrderAndWordsKeepAllThirtyTwoBits) {
+  LibFixture f(libs::core_lib::register_bitarray_library());
+  const int32_t two = f.ints({0, 0});
+  const int32_t floats = f.floats({1, 2});
+  const Step steps[] = {
+      {"Create", {I(0)}, "Int(0)"},
+      {"Numof", {I(0)}, "Int(0)"},
+      {"GetBit", {I(0), I(0)}, "Int(0)", {"WARNING: Bitarray index out of bounds 0"}},
+      {"Create", {I(64)}, "Int(1)"},
+      {"SetBit", {cell::LongInt{(int64_t{1} << 32) + 1}, I(31), cell::Bool{true}}, "Void"},
+      {"SetBit", {I(1), I(63), I(-1)}, "Void"},
+      {"SetArray", {I(1), cell::Array{two}}, "Void"},
+      // An invalid handle ends the call before the array is looked at.
+      {"GetArray", {I(7), cell::Raw{123456}}, "Void", {"WARNING: Invalid bitarray handle 7"}},
+      {"SetArray", {I(7), cell::Raw{123456}}, "Void", {"WARNING: Invalid bitarray handle 7"}},
+      {"GetArray", {I(7), I(1)}, "VM error: expected heap-slot HLL arg, got Int(1)"},
+      {"GetArray", {I(1), cell::Array{floats}}, "VM error: Not a flat integer array"},
+      {"GetBit", {I(1), I(31)}, "Int(1)"},
+      {"GetBit", {I(1), I(63)}, "Int(1)"},
+      {"GetBit", {I(1), I(64)}, "Int(0)", {"WARNING: Bitarray index out of bounds 64"}},
+      {"GetBit", {I(1), I(0), I(9)}, "Int(0)"},  // extra arguments are not read
+  };
+  run_steps(f, steps);
+  EXPECT_EQ(f.words(two), (std::vector<int32_t>{INT32_MIN, INT32_MIN}));
+  // Words read back from an array take every bit as it stands.
+  const int32_t back = f.ints({-1, 5});
+  EXPECT_EQ(show(f.call("GetArray", {I(1), cell::RefArray{back}})), "Void");
+  for (int32_t i : {0, 31, 32, 34}) EXPECT_EQ(show(f.call("GetBit", {I(1), I(i)})), "Int(1)") << i;
+  for (int32_t i : {33, 63}) EXPECT_EQ(show(f.call("GetBit", {I(1), I(i)})), "Int(0)") << i;
 }
 
 }  // namespace bitarray_test

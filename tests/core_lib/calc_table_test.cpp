@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "hll/registry.h"
 #include "lib_fixture.h"
 #include "libs/core/calc_table.h"
@@ -15,12 +17,7 @@ cell::Int I(int32_t v) { return cell::Int{v}; }
 
 TEST(CalcTable, StepsOnOneTable) {
   LibFixture f(libs::core_lib::register_calc_table_library());
-  struct Step {
-    const char* fn;
-    std::vector<HllValue> args;
-    std::string result;
-  };
-  const Step steps[] = {
+  const CallStep steps[] = {
       {"Set", {I(0), I(-5)}, "Bool(true)"},
       {"Get", {I(0)}, "Int(0)"},
       {"Set", {I(32), I(1)}, "Bool(false)"},
@@ -75,7 +72,7 @@ TEST(CalcTable, StepsOnOneTable) {
       {"Percent", {I(3), I(1), I(32), I(1)}, "Bool(false)"},
       {"Get", {I(3)}, "Int(2)"},
   };
-  for (const Step& s : steps) EXPECT_EQ(show(f.call(s.fn, s.args)), s.result) << s.fn << " " << debug(s.args);
+  run_call_steps(f, steps);
 }
 
 TEST(CalcTable, MinimumDividedByMinusOneWraps) {
@@ -156,6 +153,133 @@ TEST(CalcTable, RegistryOperationsShareOneTable) {
   EXPECT_EQ(show(f.call("Add", {I(1), I(0), I(0)})), "Bool(true)");
   EXPECT_EQ(show(f.call("ShiftL", {I(2), I(1), I(0)})), "Bool(true)");
   EXPECT_EQ(show(f.call("Get", {I(2)})), "Int(48)");
+}
+
+// Register numbers are checked before the divisor; the flag of Percent is a
+// boolean argument; a failure leaves the destination as it was.
+TEST(CalcTable, ValidityBeforeDivisionAndFlagForms) {
+  LibFixture f(libs::core_lib::register_calc_table_library());
+  const CallStep steps[] = {
+      {"Set", {I(0), I(250)}, "Bool(true)"},
+      {"Set", {I(1), I(1)}, "Bool(true)"},
+      {"Set", {I(2), I(-250)}, "Bool(true)"},
+      {"Set", {I(3), I(200)}, "Bool(true)"},
+      {"Set", {I(9), I(77)}, "Bool(true)"},
+      // A zero divisor is not looked at while a register number is invalid.
+      {"Div", {I(32), I(0), I(4)}, "Bool(false)"},
+      {"Div", {I(9), I(-1), I(4)}, "Bool(false)"},
+      {"Div", {I(9), I(0), I(4)}, "VM error: CalcTable.Div: division by zero"},
+      {"Get", {I(9)}, "Int(77)"},
+      {"Div", {I(9), I(0), I(0)}, "Bool(true)"},
+      {"Get", {I(9)}, "Int(1)"},
+      // Percent with the upward flag: 250 gives 3, -250 gives -1, 200 gives 2.
+      {"Percent", {I(10), I(0), I(1), I(2)}, "Bool(true)"},
+      {"Get", {I(10)}, "Int(3)"},
+      {"Percent", {I(10), I(2), I(1), cell::Raw{1}}, "Bool(true)"},
+      {"Set", {I(11), I(1)}, "Bool(true)"},
+      {"Add", {I(10), I(10), I(11)}, "Bool(true)"},
+      {"Get", {I(10)}, "Int(0)"},
+      {"Percent", {I(10), I(3), I(1), cell::Bool{true}}, "Bool(true)"},
+      {"Get", {I(10)}, "Int(2)"},
+      {"Percent", {I(10), I(2), I(1), I(0)}, "Bool(true)"},
+      {"Set", {I(16), I(0)}, "Bool(true)"},
+      {"Sub", {I(10), I(16), I(10)}, "Bool(true)"},
+      {"Get", {I(10)}, "Int(2)"},  // -250 without the flag truncates to -2
+      {"Percent", {I(10), I(0), I(32), cell::Bool{true}}, "Bool(false)"},
+      {"Percent", {I(10), I(0), I(1), cell::Float{1}}, "VM error: expected bool HLL arg, got Float(1.0)"},
+      {"Get", {I(10)}, "Int(2)"},
+      // Copy, and the low 32 bits of a long int, sign-extended.
+      {"Copy", {I(12), I(0)}, "Bool(true)"},
+      {"Get", {I(12)}, "Int(250)"},
+      {"Copy", {I(-1), I(0)}, "Bool(false)"},
+      {"Copy", {I(12)}, "VM error: expected at least 2 HLL arguments"},
+      {"Set", {I(13), cell::LongInt{(int64_t{1} << 32) - 1}}, "Bool(true)"},
+      {"Add", {I(13), I(13), I(11)}, "Bool(true)"},
+      {"Get", {I(13)}, "Int(0)"},
+      {"Set", {I(14), I(INT32_MAX)}, "Bool(true)"},
+      {"Get", {I(14)}, "Int(2147483647)"},
+      {"Init", {}, "VM error: missing HLL argument 0"},
+      {"Init", {cell::Float{1}}, "VM error: expected bool HLL arg, got Float(1.0)"},
+      {"Get", {I(12)}, "Int(250)"},
+      {"Run", {cell::Float{1}}, "VM error: expected int HLL arg, got Float(1.0)"},
+      {"Run", {I(0)}, "VM error: Unsupported loop count: 0"},
+      {"Init", {I(2)}, "Void"},
+      {"Get", {I(12)}, "Int(0)"},
+  };
+  run_call_steps(f, steps);
+}
+
+// The eight operations through the library on preset registers: a in 1, b in
+// 2, the result read back by shifting and comparing in further registers.
+TEST(CalcTable, EachOperationThroughTheLibrary) {
+  struct Case {
+    const char* fn;
+    int32_t a, b;
+    int32_t result;  // Get of the destination (clamped to 0..INT32_MAX)
+  };
+  const Case cases[] = {
+      {"Add", 5, 7, 12},
+      {"Sub", 5, 7, 0},
+      {"Sub", 7, 5, 2},
+      {"Mul", -6, -7, 42},
+      {"And", 12, 10, 8},
+      {"Or", 12, 10, 14},
+      {"Xor", 12, 10, 6},
+      {"Xor", -1, -2, 1},
+      {"ShiftL", 3, 4, 48},
+      {"ShiftL", 3, 64, 3},
+      {"ShiftL", 3, 65, 6},
+      {"ShiftR", 48, 4, 3},
+      {"ShiftR", 48, 68, 3},
+      {"ShiftR", -8, 1, 0},
+      {"And", -1, 5, 5},
+      {"Or", -8, 1, 0},
+      {"ShiftR", INT32_MIN, -1, 0},
+  };
+  for (const Case& c : cases) {
+    LibFixture f(libs::core_lib::register_calc_table_library());
+    (void)f.call("Set", {I(1), I(c.a)});
+    (void)f.call("Set", {I(2), I(c.b)});
+    EXPECT_EQ(show(f.call(c.fn, {I(0), I(1), I(2)})), "Bool(true)") << c.fn;
+    EXPECT_EQ(show(f.call("Get", {I(0)})), fmt::format("Int({})", c.result)) << c.fn << " " << c.a << " " << c.b;
+  }
+  // Negative results seen through a negation: ShiftR of -8 by 1 is -4, by -1
+  // (63) of the minimum 32-bit value is -1, ShiftL by 64 keeps a negative.
+  struct Neg {
+    const char* fn;
+    int32_t a, b, negated;
+  };
+  const Neg negs[] = {{"ShiftR", -8, 1, 4}, {"ShiftR", INT32_MIN, -1, 1}, {"ShiftL", -3, 64, 3}, {"Or", -8, 1, 7}};
+  for (const Neg& c : negs) {
+    LibFixture f(libs::core_lib::register_calc_table_library());
+    (void)f.call("Set", {I(1), I(c.a)});
+    (void)f.call("Set", {I(2), I(c.b)});
+    (void)f.call("Set", {I(3), I(0)});
+    ASSERT_EQ(show(f.call(c.fn, {I(0), I(1), I(2)})), "Bool(true)") << c.fn;
+    (void)f.call("Sub", {I(0), I(3), I(0)});
+    EXPECT_EQ(show(f.call("Get", {I(0)})), fmt::format("Int({})", c.negated)) << c.fn << " " << c.a << " " << c.b;
+  }
+}
+
+// An invalid register in any of the three places, for every operation,
+// answers false and leaves every register; the first wrong kind is reported.
+TEST(CalcTable, InvalidRegistersChangeNothing) {
+  LibFixture f(libs::core_lib::register_calc_table_library());
+  for (int32_t r = 0; r < 32; ++r) (void)f.call("Set", {I(r), I(r + 1)});
+  for (const char* fn : {"Add", "Sub", "Mul", "And", "Or", "Xor", "ShiftL", "ShiftR"}) {
+    for (int place = 0; place < 3; ++place) {
+      for (int32_t bad : {32, -1, INT32_MIN}) {
+        std::vector<HllValue> args{I(0), I(1), I(2)};
+        args[static_cast<std::size_t>(place)] = I(bad);
+        EXPECT_EQ(show(f.call(fn, args)), "Bool(false)") << fn << " " << place << " " << bad;
+      }
+    }
+    EXPECT_EQ(show(f.call(fn, {cell::Float{1}, cell::Float{2}, I(0)})),
+              "VM error: expected int HLL arg, got Float(1.0)");
+    EXPECT_EQ(show(f.call(fn, {I(0), I(0), cell::Float{3}})), "VM error: expected int HLL arg, got Float(3.0)");
+    EXPECT_EQ(show(f.call(fn, {I(0), I(0)})), "VM error: expected at least 3 HLL arguments");
+  }
+  for (int32_t r = 0; r < 32; ++r) EXPECT_EQ(show(f.call("Get", {I(r)})), fmt::format("Int({})", r + 1)) << r;
 }
 
 }  // namespace calc_table_test

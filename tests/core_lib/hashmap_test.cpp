@@ -2,8 +2,10 @@
 // lists as script arrays, and the "HMP" record in both directions.
 #include <gtest/gtest.h>
 
-#include "libs/core/hashmap.h"
+#include <fmt/format.h>
+
 #include "lib_fixture.h"
+#include "libs/core/hashmap.h"
 
 namespace core_lib_test {
 namespace hashmap_test {
@@ -13,17 +15,12 @@ cell::Int I(int32_t v) { return cell::Int{v}; }
 
 TEST(HashMap, CallTable) {
   LibFixture f(libs::core_lib::register_hashmap_library());
-  struct Step {
-    const char* fn;
-    std::vector<HllValue> args;
-    std::string result;
-  };
-  const Step steps[] = {
+  const CallStep steps[] = {
       {"Create", {}, "Int(1)"},
       {"Add", {I(1), key("b"), I(2)}, "Bool(true)"},
       {"Add", {I(1), key("B"), I(3)}, "Bool(true)"},
       {"Add", {I(1), key("ab"), I(4)}, "Bool(true)"},
-      {"Add", {I(1), key("b"), I(5)}, "Bool(true)"},  // replaces
+      {"Add", {I(1), key("b"), I(5)}, "Bool(true)"},   // replaces
       {"Add", {I(7), key("x"), I(1)}, "Bool(false)"},  // no map 7
       {"Numof", {I(1)}, "Int(3)"},
       {"Numof", {I(7)}, "Int(0)"},
@@ -57,7 +54,7 @@ TEST(HashMap, CallTable) {
       {"Load", {cell::Int{1}}, "VM error: expected heap-slot HLL arg, got Int(1)"},
       {"Load", {cell::Raw{999999}}, "invalid page index: 999999"},
   };
-  for (const Step& s : steps) EXPECT_EQ(show(f.call(s.fn, s.args)), s.result) << s.fn << " " << debug(s.args);
+  run_call_steps(f, steps);
 }
 
 TEST(HashMap, AtWritesOnlyWhenTheKeyIsFound) {
@@ -111,8 +108,8 @@ TEST(HashMap, SaveAndLoadRoundTripThroughAScriptArray) {
   EXPECT_EQ(show(f.call("Save", {cell::Array{arr}})), "Bool(true)");
   EXPECT_FALSE(f.heap().is_live(old_string));
   const std::vector<int32_t> record = f.words(arr);
-  EXPECT_EQ(record, (std::vector<int32_t>{'H', 'M', 'P', 0, 2,                        //
-                                          1, 1, 'x', 0, -1,                           //
+  EXPECT_EQ(record, (std::vector<int32_t>{'H', 'M', 'P', 0, 2,  //
+                                          1, 1, 'x', 0, -1,     //
                                           2, 2, 'a', 0, 8, 'a', 'b', 0, 7}));
   (void)f.call("Release", {I(1)});
   (void)f.call("Release", {I(2)});
@@ -168,6 +165,88 @@ TEST(HashMap, CountsAreClampedAndDuplicatesReplaced) {
   // An entry count far past the words ends at the first missing word.
   EXPECT_FALSE(load_record(std::vector<int32_t>{'H', 'M', 'P', 0, 100000, 1, 1000000}, core::TextEncoding::ShiftJis)
                    .has_value());
+}
+
+// Create skips ids that a loaded record put in use; Load never moves the
+// counter, so the ids below the first loaded one are still handed out.
+TEST(HashMap, CreateStepsOverLoadedIds) {
+  LibFixture f(libs::core_lib::register_hashmap_library());
+  const int32_t rec = f.ints({'H', 'M', 'P', 0, 3, 2, 0, 3, 0, 5, 1, 'k', 0, 9});
+  ASSERT_EQ(show(f.call("Load", {cell::Array{rec}})), "Bool(true)");
+  const char* expected[] = {"Int(1)", "Int(4)", "Int(6)", "Int(7)"};
+  for (const char* e : expected) EXPECT_EQ(show(f.call("Create", {})), e);
+  std::vector<HllValue> at{I(5), key("k"), cell::RefInt{0, 0, 0}};
+  EXPECT_EQ(show(f.call_ref("At", at)), "Bool(true)");
+  EXPECT_EQ(std::get<cell::RefInt>(at[2]).value, 9);
+}
+
+// The id and key forms the accessors take, what a map with entries answers,
+// and the slots Save and Load accept or refuse.
+TEST(HashMap, ArgumentFormsAndTargets) {
+  LibFixture f(libs::core_lib::register_hashmap_library());
+  const int32_t text = heap::alloc_string(f.heap(), core::VexlonString::from_raw("t"));
+  const CallStep steps[] = {
+      {"Create", {}, "Int(1)"},
+      // A boolean id is 0 or 1, a long int its low 32 bits, a raw word itself.
+      {"Add", {cell::Bool{true}, key("a"), I(1)}, "Bool(true)"},
+      {"Add",
+       {cell::LongInt{(int64_t{1} << 32) + 1}, cell::RefString{-1, core::VexlonString::from_raw("b")}, I(2)},
+       "Bool(true)"},
+      {"Add", {cell::Raw{1}, key("c"), cell::Bool{true}}, "Bool(true)"},
+      {"Numof", {I(1)}, "Int(3)"},
+      {"Empty", {I(1)}, "Bool(false)"},
+      {"Any", {I(9), key("a")}, "Bool(false)"},
+      {"Any", {I(1), cell::RefString{-1, core::VexlonString::from_raw("c")}}, "Bool(true)"},
+      {"Erase", {I(9), key("a")}, "Void"},
+      {"Free", {I(9)}, "Void"},
+      {"Release", {I(9)}, "Void"},
+      {"Numof", {I(1)}, "Int(3)"},
+      {"Any", {I(1), I(5)}, "VM error: expected string HLL arg, got Int(5)"},
+      // Add reads the key, then counts, then the value, then the id; At the key first.
+      {"Add", {I(1), I(3)}, "VM error: expected string HLL arg, got Int(3)"},
+      {"Add", {cell::Float{1}, key("a"), cell::Float{2}}, "VM error: expected int HLL arg, got Float(2.0)"},
+      {"Add", {cell::Float{1}, key("a")}, "VM error: HashMap.Add: missing value"},
+      {"At", {cell::Float{1}, I(3), cell::RefInt{}}, "VM error: expected string HLL arg, got Int(3)"},
+      {"At", {cell::Float{1}, key("a"), cell::RefInt{}}, "VM error: expected int HLL arg, got Float(1.0)"},
+      {"Erase", {I(1)}, "VM error: HashMap: missing key"},
+      {"Release", {}, "VM error: HashMap: missing id"},
+      {"Free", {}, "VM error: HashMap: missing id"},
+      {"GetKeyList", {}, "VM error: HashMap: missing id"},
+      {"Save", {cell::Float{1}}, "VM error: expected heap-slot HLL arg, got Float(1.0)"},
+      // A slot that cannot take the record stores nothing and still answers true.
+      {"Save", {cell::Raw{-1}}, "Bool(true)"},
+      {"Load", {cell::Raw{-1}}, "invalid page index: -1"},
+      {"Load", {cell::Raw{text}}, fmt::format("invalid page index: {}", text)},
+  };
+  run_call_steps(f, steps);
+  EXPECT_NE(show(f.call("At", {I(1), key("a")})).find("error"), std::string::npos) << "At needs three arguments";
+  // The lists are arrays of strings and of ints.
+  const int32_t ks = std::get<ret::Raw>(*f.call("GetKeyList", {I(1)})).value;
+  const int32_t vs = std::get<ret::Raw>(*f.call("GetValueList", {I(1)})).value;
+  EXPECT_EQ(f.heap().live_page(ks)->index, static_cast<int32_t>(script::AinDataType::ArrayString));
+  EXPECT_EQ(f.heap().live_page(vs)->index, static_cast<int32_t>(script::AinDataType::ArrayInt));
+  EXPECT_EQ(f.words(vs), (std::vector<int32_t>{1, 2, 1}));
+}
+
+// A double-byte key is one word in the record and comes back as the same bytes
+// in the same place of the byte order; later duplicate ids replace earlier ones.
+TEST(HashMap, RecordKeysAreCharactersAndLaterIdsWin) {
+  LibFixture f(libs::core_lib::register_hashmap_library());
+  (void)f.call("Create", {});
+  (void)f.call("Add", {I(1), key("\x82\xA0z"), I(3)});
+  (void)f.call("Add", {I(1), key("z"), I(4)});
+  const int32_t arr = f.ints({});
+  ASSERT_EQ(show(f.call("Save", {cell::Array{arr}})), "Bool(true)");
+  EXPECT_EQ(f.words(arr), (std::vector<int32_t>{'H', 'M', 'P', 0, 1, 1, 2, 'z', 0, 4, 0xA082, 'z', 0, 3}));
+  (void)f.call("Release", {I(1)});
+  ASSERT_EQ(show(f.call("Load", {cell::Array{arr}})), "Bool(true)");
+  const int32_t ks = std::get<ret::Raw>(*f.call("GetKeyList", {I(1)})).value;
+  EXPECT_EQ(f.texts(ks), (std::vector<std::string>{"z", "\x82\xA0z"}));
+  const int32_t dup = f.ints({'H', 'M', 'P', 0, 2, 4, 1, 'a', 0, 1, 4, 1, 'b', 0, 2});
+  ASSERT_EQ(show(f.call("Load", {cell::Array{dup}})), "Bool(true)");
+  EXPECT_EQ(show(f.call("Any", {I(4), key("a")})), "Bool(false)");
+  EXPECT_EQ(show(f.call("Any", {I(4), key("b")})), "Bool(true)");
+  EXPECT_EQ(show(f.call("Numof", {I(1)})), "Int(0)") << "a load replaces every map";
 }
 
 }  // namespace hashmap_test

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -130,6 +131,16 @@ inline void script_callbacks(testing_support::AinBuilder& b) {
 inline cell::Callback cb(int32_t f) { return cell::Callback{-1, f}; }
 
 using testing_support::show;
+
+// One call and its shown result; a table of them runs in order on one library.
+struct CallStep {
+  const char* fn;
+  std::vector<HllValue> args;
+  std::string result;
+};
+inline void run_call_steps(LibFixture& f, std::span<const CallStep> steps) {
+  for (const CallStep& s : steps) EXPECT_EQ(show(f.call(s.fn, s.args)), s.result) << s.fn << " " << debug(s.args);
+}
 
 // One call on an int array of a machine with the script callbacks.
 struct IntArrayCase {

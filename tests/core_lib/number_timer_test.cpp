@@ -146,5 +146,105 @@ TEST(TimerLib, DayTimeFieldsInOrder) {
   EXPECT_GE(std::get<cell::RefInt>(now[0]).value, 2025);
 }
 
+// The width rule at its bounds for every function that takes one, the
+// characters of the upper byte range, and the argument forms.
+TEST(IntLib, WidthBoundsAndCharacterCodes) {
+  LibFixture f(libs::core_lib::register_int_library());
+  const Row rows[] = {
+      {"ToString", {RI(5), I(1)}, "'5'"},
+      {"ToString", {RI(-5), I(2)}, "'-5'"},
+      {"ToString", {RI(-5), I(-3)}, "'-5'"},
+      {"ToString", {RI(5), cell::Bool{true}}, "'5'"},
+      {"ToWideString", {RI(12), I(0)}, "'" + wide_digits("12") + "'"},
+      {"ToWideString", {RI(3), I(100)}, "'" + wide_digits("3") + "'"},
+      {"ToWideString", {RI(3), I(2)}, "'" + wide_digits("03") + "'"},
+      {"ToHexString", {RI(255), I(99)}, "'" + std::string(97, '0') + "FF'"},
+      {"ToHexString", {RI(255), I(100)}, "'FF'"},
+      {"ToHexString", {RI(0xABC), I(1)}, "'ABC'"},
+      {"ToHexString", {RI(INT32_MIN), I(-1)}, "'80000000'"},
+      {"ToLowerHexString", {RI(-1), I(10)}, "'00ffffffff'"},
+      {"ToLowerHexString", {RI(0), I(3)}, "'000'"},
+      {"ToCharacter", {RI(255)}, "'\xff'"},
+      {"ToCharacter", {RI(256)}, "'\x01'"},
+      {"ToCharacter", {RI(65535)}, "'\xff\xff'"},
+      {"ToCharacter", {RI(65536)}, "''"},
+      {"ToCharacter", {cell::RefFuncType{0, 0, 66}}, "'B'"},
+      {"ToHexString", {I(1), I(0)}, "VM error: expected ref int HLL arg, got Int(1)"},
+      {"ToHexString", {RI(1), cell::Float{0}}, "VM error: expected int HLL arg, got Float(0.0)"},
+      {"ToCharacter",
+       {cell::RefFloat{0, 0, 1}},
+       "VM error: expected ref int HLL arg, got RefFloat { pageno: 0, varno: 0, value: 1.0 }"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(res(f.call(r.fn, r.args)), r.result) << r.fn << " " << debug(r.args);
+}
+
+TEST(FloatLib, DecimalsAndWidthBounds) {
+  LibFixture f(libs::core_lib::register_float_library());
+  const Row rows[] = {
+      {"String", {RF(-0.0f), I(-1)}, "'-0.000000'"},
+      {"String", {RF(0.5f), I(0)}, "'0'"},
+      {"String", {RF(-2.5f), I(0)}, "'-2'"},
+      {"String", {RF(1.0f), I(70)}, "'1." + std::string(70, '0') + "'"},
+      {"String", {RF(0.375f), I(2)}, "'0.38'"},
+      {"ToString", {RF(2.5f), I(0), I(3)}, "'002'"},
+      {"ToString", {RF(-2.5f), I(0), I(3)}, "'-02'"},
+      {"ToString", {RF(1.5f), I(-1), I(10)}, "'001.500000'"},
+      {"ToString", {RF(1.5f), I(1), I(99)}, "'" + std::string(96, '0') + "1.5'"},
+      {"ToString", {RF(1.5f), I(1), I(100)}, "'1.5'"},
+      {"ToString", {RF(1.5f), I(1), I(1)}, "'1.5'"},
+      {"ToString", {RF(1.5f), I(64), I(0)}, "'1.5" + std::string(63, '0') + "'"},
+      {"ToString", {RF(16777216.0f), I(0), I(0)}, "'16777216'"},
+      {"ToString", {RF(std::numeric_limits<float>::infinity()), I(2), I(0)}, "'inf'"},
+      {"ToWideString", {RF(7.0f), I(0), I(2)}, "'" + wide_digits("07") + "'"},
+      {"ToWideString", {RF(1.0f), I(1), I(0)}, "'" + wide_digits("1") + kWideStop + wide_digits("0") + "'"},
+      {"ToString", {RF(1), I(1), cell::Float{1}}, "VM error: expected int HLL arg, got Float(1.0)"},
+      {"ToWideString", {RF(1), cell::Float{1}, I(0)}, "VM error: expected int HLL arg, got Float(1.0)"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(res(f.call(r.fn, r.args)), r.result) << r.fn << " " << debug(r.args);
+}
+
+TEST(TimerLib, InitWarnsAndWaitTakesAnyIntForm) {
+  LibFixture f(libs::core_lib::register_timer_library());
+  LogCapture log;
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(show(f.call("Init", {I(1)})), "Void");
+    EXPECT_EQ(log.take(), (std::vector<std::string>{"WARNING: Unimplemented HLL function: Timer.Init"}));
+  }
+  EXPECT_EQ(show(f.call("Wait", {cell::Bool{true}})), "Void");
+  EXPECT_EQ(show(f.call("Wait", {cell::LongInt{(int64_t{1} << 32) + 20}})), "Void");
+  EXPECT_EQ(show(f.call("Wait", {I(0)})), "Void");
+  EXPECT_EQ(f.host.events, (std::vector<std::string>{"sleep 1", "sleep 20", "sleep 0"}));
+  EXPECT_EQ(show(f.call("GetDayTime", {})), "VM error: Timer.GetDayTime: expected at least 8 arguments, got 0");
+  // A function-type reference takes a field as well.
+  std::vector<HllValue> args(8, RI(-1));
+  args[0] = cell::RefFuncType{0, 0, -1};
+  ASSERT_TRUE(f.call_ref("GetDayTime", args).has_value());
+  EXPECT_GE(std::get<cell::RefFuncType>(args[0]).value, 2025);
+  const int32_t month = std::get<cell::RefInt>(args[1]).value, wday = std::get<cell::RefInt>(args[2]).value;
+  const int32_t mday = std::get<cell::RefInt>(args[3]).value, ms = std::get<cell::RefInt>(args[7]).value;
+  EXPECT_TRUE(month >= 1 && month <= 12 && wday >= 0 && wday <= 6 && mday >= 1 && mday <= 31 && ms >= 0 && ms <= 999);
+}
+
+// Calendar fields at a leap day and the last millisecond of a year.
+TEST(TimerLib, DayTimeFieldsAcrossDates) {
+  struct Case {
+    int64_t seconds;
+    int32_t nanos;
+    std::vector<int32_t> fields;
+  };
+  const Case cases[] = {
+      {951782400, 0, {2000, 2, 2, 29, 0, 0, 0, 0}},                   // Tuesday 29 Feb 2000
+      {1735689599, 999'999'999, {2024, 12, 2, 31, 23, 59, 59, 999}},  // Tuesday 31 Dec 2024
+      {0, 0, {1970, 1, 4, 1, 0, 0, 0, 0}},                            // Thursday
+  };
+  for (const Case& c : cases) {
+    std::vector<HllValue> args(8, RI(-1));
+    ASSERT_TRUE(libs::core_lib::timer::store_day_time(args, vm::calendar_time(c.seconds, c.nanos)).has_value());
+    std::vector<int32_t> got;
+    for (auto& a : args) got.push_back(std::get<cell::RefInt>(a).value);
+    EXPECT_EQ(got, c.fields) << c.seconds;
+  }
+}
+
 }  // namespace number_timer_test
 }  // namespace core_lib_test

@@ -3,9 +3,13 @@
 // they deliberately differ.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <random>
 
 #include "core/encoding.h"
 #include "lib_fixture.h"
@@ -226,6 +230,132 @@ TEST(Printf, LibraryFunctions) {
       {"PrintfFloat", {S("%f"), cell::Int{1}}, "VM error: expected float HLL arg, got Int(1)"},
   };
   for (const Row& r : rows) EXPECT_EQ(show(f.call(r.fn, r.args)), r.result) << r.fn << " " << debug(r.args);
+}
+
+// The walk over formats the C comparison does not reach: conversions the
+// routine does not know, modifiers in any number, the limits, and the one
+// value taken by the first specification that fits.
+TEST(Printf, FormatWalkEdges) {
+  struct Case {
+    const char* format;
+    int32_t value;
+    std::string out;
+  };
+  const Case ints[] = {
+      {"%s %d", 7, "%s 7"},
+      {"%5.2s|%-3d|", 7, "%5.2s|7  |"},
+      {"%Ld %d", 7, "%Ld 7"},
+      {"%qd", 7, "%qd"},
+      {"%lld", 7, "7"},
+      {"%hjltzx", 255, "ff"},
+      {"%d%", 7, "7%"},
+      {"%%%d", 7, "%7"},
+      {"%d%d%%%%", 7, "7%d%%"},
+      {"%e %g %x", 255, "%e %g ff"},
+      {"%---5d|", 1, "1    |"},
+      {"%0+0+5d", 1, "+0001"},
+      {"%00005d", -1, "-0001"},
+      {"%4096d", 1, std::string(4095, ' ') + "1"},
+      {"%4097d", 1, std::string(4095, ' ') + "1"},
+      {"%-4097d|", 1, "1" + std::string(4095, ' ') + "|"},
+      {"%.256d", 1, std::string(255, '0') + "1"},
+      {"%.257x", 1, std::string(255, '0') + "1"},
+      {"%#.3o", 8, "010"},
+      {"%#5o", 0, "    0"},
+      {"%+c|% c", 66, "B|% c"},
+      {"%5%d", 3, "%5%d"},
+      {"%", 3, "%"},
+      {"%5.", 3, "%5."},
+      {"%5.3", 3, "%5.3"},
+      {"%5.3l", 3, "%5.3l"},
+  };
+  for (const Case& c : ints) EXPECT_EQ(fmt_int(c.format, c.value), c.out) << c.format << " " << c.value;
+  struct FloatCase {
+    const char* format;
+    float value;
+    std::string out;
+  };
+  const FloatCase floats[] = {
+      {"%Lf", 1.0f, "%Lf"},
+      {"%x %.1f %f", 1.0f, "%x 1.0 %f"},
+      {"%lf", 0.5f, "0.500000"},
+      {"%c%f", 0.5f, "%c0.500000"},
+      {"%5.1f%%", 2.25f, "  2.2%"},
+      {"%010.2e", -1.5f, "-01.50e+00"},
+      {"%-9.1e|", 1.5f, "1.5e+00  |"},
+      {"%G", 1e-10f, "1E-10"},
+      {"%g", 123456.0f, "123456"},
+      {"%g", 1234567.0f, "1.23457e+06"},
+      {"%.10g", 0.1f, "0.1000000015"},
+      {"%e", 3.4028235e38f, "3.402823e+38"},
+      {"%.0f", 0.5f, "0"},
+      {"%.0f", 1.5f, "2"},
+      {"%.2f", 0.125f, "0.12"},
+      {"%.2f", 0.375f, "0.38"},
+      {"%#G", 0.0f, "0.00000"},
+      {"%5g|", std::numeric_limits<float>::infinity(), "  inf|"},
+      {"%-+6G|", -std::numeric_limits<float>::infinity(), "-INF  |"},
+      {"% e", std::numeric_limits<float>::quiet_NaN(), "nan"},
+      {"%E", -std::numeric_limits<float>::quiet_NaN(), "NAN"},
+  };
+  for (const FloatCase& c : floats) EXPECT_EQ(fmt_float(c.format, c.value), c.out) << c.format << " " << c.value;
+}
+
+// Seeded random floats of every magnitude and random precisions, flags and
+// widths against the C library's snprintf (the %g rows where C's rounded
+// exponent is the value's own, as above).
+TEST(Printf, RandomFloatsAgreeWithTheCLibrary) {
+  std::mt19937 rng(20240519);
+  const char* flag_sets[] = {"", "#", "+", " ", "0", "-", "#0", "+0", "-#"};
+  const char conversions[] = {'f', 'F', 'e', 'E', 'g', 'G'};
+  int compared = 0;
+  for (int n = 0; n < 3000; ++n) {
+    const auto bits = static_cast<uint32_t>(rng());
+    const float v = std::bit_cast<float>(bits);
+    if (!std::isfinite(v)) continue;
+    const char* flags = flag_sets[rng() % std::size(flag_sets)];
+    const int width = static_cast<int>(rng() % 30);
+    const int precision = static_cast<int>(rng() % 18);
+    for (char conv : conversions) {
+      if ((conv == 'f' || conv == 'F') && std::fabs(v) > 1e12f) continue;  // long digit runs add nothing
+      const std::string format = fmt::format("%{}{}.{}{}", flags, width, precision, conv);
+      if (conv == 'g' || conv == 'G') {
+        const int p = precision == 0 ? 1 : precision;
+        char e[64];
+        std::snprintf(e, sizeof e, "%.*e", p - 1, std::fabs(static_cast<double>(v)));
+        const double m = std::fabs(static_cast<double>(v));
+        const int exact = m == 0 ? 0 : static_cast<int>(std::floor(std::log10(m)));
+        if (std::atoi(std::strchr(e, 'e') + 1) != exact) continue;
+      }
+      char buf[512];
+      std::snprintf(buf, sizeof buf, format.c_str(), static_cast<double>(v));
+      ASSERT_EQ(fmt_float(format, v), buf) << format << " " << bits;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 10000);
+}
+
+TEST(Printf, RandomIntegersAgreeWithTheCLibrary) {
+  std::mt19937 rng(7);
+  const char* flag_sets[] = {"", "#", "+", " ", "0", "-", "#0", "+0", "-#", " 0"};
+  for (int n = 0; n < 3000; ++n) {
+    // Values of every bit length, not only large ones.
+    const auto v = static_cast<int32_t>(static_cast<uint32_t>(rng()) >> (rng() % 32));
+    const int32_t value = (rng() & 1) ? v : -v;
+    const char* flags = flag_sets[rng() % std::size(flag_sets)];
+    const int width = static_cast<int>(rng() % 20);
+    const std::string precision = (rng() & 1) ? fmt::format(".{}", rng() % 14) : "";
+    for (char conv : std::string("diuoxX")) {
+      const std::string format = fmt::format("%{}{}{}{}", flags, width, precision, conv);
+      char buf[512];
+      if (conv == 'd' || conv == 'i')
+        std::snprintf(buf, sizeof buf, format.c_str(), value);
+      else
+        std::snprintf(buf, sizeof buf, format.c_str(), static_cast<unsigned>(value));
+      ASSERT_EQ(fmt_int(format, value), buf) << format << " " << value;
+    }
+  }
 }
 
 }  // namespace printf_test

@@ -179,5 +179,65 @@ TEST(FixedAnswers, ZeroWhateverTheArgumentsAndTheMusicReloadText) {
             "VM error: expected ref string HLL arg, got String { slot: -1, value: \"s\" }");
 }
 
+// The download-copy test is on the two bytes after the last backslash only.
+TEST(InstallInfo, MediaTypeLooksAtTheLastPartOnly) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"DL", "Int(2)"},          {"C:\\x\\DL", "Int(2)"}, {"C:\\x\\dlGame", "Int(1)"}, {"C:\\DLx\\Game", "Int(1)"},
+      {"a\\b\\\\DLa", "Int(2)"}, {"", "Int(1)"},          {"XDL", "Int(1)"},
+  };
+  for (auto [location, result] : cases) {
+    LibFixture f(libs::core_lib::register_install_info_library());
+    f.machine->options.install_location = location;
+    EXPECT_EQ(show(f.call("GetInstallMediaType", {cell::Int{1}})), result) << location;
+  }
+}
+
+// The conversions follow the game's encoding, not always Shift-JIS. Byte
+// forms from Python's cp1251, gbk and utf-8 codecs.
+TEST(HttpDownloader, ConversionsInTheGamesEncoding) {
+  struct Case {
+    core::TextEncoding encoding;
+    const char* fn;
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {core::TextEncoding::Cp1251, "SJISToUTF8", "\xe0\xff", "\xd0\xb0\xd1\x8f"},
+      {core::TextEncoding::Cp1251, "UTF8ToSJIS", "\xd0\xb0\xd1\x8f", "\xe0\xff"},
+      {core::TextEncoding::Cp1251, "UTF8ToSJIS", "\xe6\xbc\xa2", "?"},
+      {core::TextEncoding::Gbk, "SJISToUTF8", "\xba\xba", "\xe6\xb1\x89"},
+      {core::TextEncoding::Gbk, "UTF8ToSJIS", "\xe6\xb1\x89", "\xba\xba"},
+      {core::TextEncoding::Utf8, "SJISToUTF8", "\xe6\xb1\x89", "\xe6\xb1\x89"},
+      {core::TextEncoding::Utf8, "UTF8ToSJIS", "a\xff", "a\xef\xbf\xbd"},
+      {core::TextEncoding::ShiftJis, "SJISToUTF8", "a\x82", "a?"},
+  };
+  for (const Case& c : cases) {
+    LibFixture f(libs::core_lib::register_http_downloader_library());
+    f.use_game(c.encoding);
+    std::vector<HllValue> args{cell::RefString{-1, raw(c.in)}, cell::Int{0}};
+    EXPECT_EQ(show(f.call_ref(c.fn, args)), "Bool(true)") << c.fn;
+    EXPECT_EQ(std::get<cell::RefString>(args[0]).value.view(), c.out) << c.fn << " " << static_cast<int>(c.encoding);
+  }
+  LibFixture f(libs::core_lib::register_http_downloader_library());
+  EXPECT_EQ(show(f.call("UTF8ToSJIS", {})),
+            "VM error: HTTPDownloader.UTF8ToSJIS: expected at least 1 arguments, got 0");
+  EXPECT_EQ(show(f.call("SJISToUTF8", {cell::Int{1}})), "VM error: expected ref string HLL arg, got Int(1)");
+}
+
+TEST(ValueEncryption, ArgumentForms) {
+  LibFixture f(libs::core_lib::register_value_encryption_library());
+  std::vector<HllValue> set{cell::LongInt{(int64_t{1} << 32) - 3}, cell::RefFuncType{-1, 0, 1}, cell::RefInt{-1, 0, 2},
+                            cell::Float{0}};
+  EXPECT_EQ(show(f.call_ref("Set", set)), "Void");
+  EXPECT_EQ(std::get<cell::RefFuncType>(set[1]).value, -3);
+  EXPECT_EQ(std::get<cell::RefInt>(set[2]).value, -3);
+  std::vector<HllValue> bad_b{cell::Int{7}, cell::RefInt{-1, 0, 1}, cell::Int{0}, cell::Int{0}};
+  EXPECT_EQ(show(f.call_ref("Set", bad_b)), "VM error: expected ref int HLL arg, got Int(0)");
+  EXPECT_EQ(show(f.call("Set", {})), "VM error: ValueEncryption.Set: expected at least 4 arguments, got 0");
+  EXPECT_EQ(show(f.call("Get", {cell::LongInt{(int64_t{5} << 32) + 9}, cell::Bool{false}, cell::Raw{3}})), "Int(9)");
+  EXPECT_EQ(show(f.call("Get", {cell::String{-1, raw("x")}, cell::Int{0}, cell::Int{0}})),
+            "VM error: expected int HLL arg, got String { slot: -1, value: \"x\" }");
+  EXPECT_EQ(show(f.call("Get", {})), "VM error: expected at least 3 HLL arguments");
+}
+
 }  // namespace small_libs_test
 }  // namespace core_lib_test

@@ -151,5 +151,57 @@ TEST_F(StringRegex, ARunawayPatternFailsLikeANonMatch) {
   EXPECT_EQ(std::get<ret::String>(*r).value.view(), text);
 }
 
+// Which argument is the pattern and which the output, with more arguments
+// than needed; the targets a list may replace or must refuse.
+TEST_F(StringRegex, PatternPlacesAndListTargets) {
+  const int32_t out = f.strings({"x"});
+  // Search and Match take the last argument as the pattern and skip the middle.
+  EXPECT_EQ(show(f.call("Search", {S("a1"), cell::Array{out}, S("zz"), S("(\\d)")})), "Bool(true)");
+  EXPECT_EQ(f.texts(out), (std::vector<std::string>{"1", "1"}));
+  EXPECT_EQ(show(f.call("Match", {S("a1"), cell::Array{out}, S("1"), S("a(\\d)")})), "Bool(true)");
+  EXPECT_EQ(f.texts(out), (std::vector<std::string>{"a1", "1"}));
+  EXPECT_EQ(show(f.call("Match", {S("a1"), cell::Array{out}, S("a")})), "Bool(false)");
+  EXPECT_TRUE(f.texts(out).empty());
+  // SearchAll and ReplaceRegex take the pattern at its place.
+  EXPECT_EQ(show(f.call("SearchAll", {S("a1b2"), cell::Array{out}, S("\\d"), S("zz")})), "Bool(true)");
+  EXPECT_EQ(f.texts(out), (std::vector<std::string>{"1", "2"}));
+  auto r = f.call("ReplaceRegex", {S("a1b2"), S("\\d"), S("#"), S("ignored")});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(std::get<ret::String>(*r).value.view(), "a#b#");
+  // A struct page is destroyed in place and the slot becomes the list.
+  auto p = std::make_unique<Page>();
+  p->page_type = PageType::StructPage;
+  const int32_t st = heap::alloc_page(f.heap(), std::move(p));
+  EXPECT_EQ(show(f.call("SearchAll", {S("ab"), cell::RefStruct{st}, S("b")})), "Bool(true)");
+  EXPECT_EQ(f.texts(st), (std::vector<std::string>{"b"}));
+  EXPECT_EQ(f.heap().live_page(st)->page_type, PageType::ArrayPage);
+  // A freed slot is refused and nothing is stored.
+  const int32_t gone = f.strings({});
+  heap::unref(f.heap(), gone);
+  EXPECT_EQ(show(f.call("Search", {S("a"), cell::Array{gone}, S("a")})), fmt::format("invalid page index: {}", gone));
+  EXPECT_EQ(show(f.call("SearchAll", {S("a"), cell::Array{gone}, S("(")})).rfind("VM error: String regex (: ", 0), 0u)
+      << "the pattern is compiled before the list is stored";
+}
+
+// Patterns are decoded before they are compiled: a failing pattern's message
+// shows the decoded text; texts that go back are in the game encoding.
+TEST_F(StringRegex, PatternsAndResultsAreDecodedAndEncoded) {
+  const std::string msg = show(f.call("Search", {S("a"), S("\x82\xA0(")}));
+  EXPECT_EQ(msg.rfind("VM error: String regex \xE3\x81\x82(: ", 0), 0u) << msg;
+  const int32_t out = f.strings({});
+  EXPECT_EQ(show(f.call("SearchAll", {S("\x82\xA0"
+                                        "1\x82\xA2"),
+                                      cell::Array{out}, S("[^\\d]")})),
+            "Bool(true)");
+  EXPECT_EQ(f.texts(out), (std::vector<std::string>{"\x82\xA0", "\x82\xA2"}));
+  auto r = f.call("ReplaceRegex", {S("a\x82\xA0"), S("(\x82\xA0)"), S("[$1]")});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(std::get<ret::String>(*r).value.view(), "a[\x82\xA0]");
+  // A text that does not decode comes back with "?" in its place.
+  r = f.call("ReplaceRegex", {S("z\x82"), S("z"), S("y")});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(std::get<ret::String>(*r).value.view(), "y?");
+}
+
 }  // namespace string_regex_test
 }  // namespace core_lib_test
