@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -233,7 +234,8 @@ TEST(Subsystems, SystemFontsFillTheScriptsNoFaceHas) {
       reference.encoding = c.encoding;
       const auto [pixels, width] = draw_line(s.gfx->fonts, text);
       const auto [want_pixels, want_width] = draw_line(reference, text);
-      EXPECT_EQ(pixels, want_pixels);
+      EXPECT_TRUE(pixels == want_pixels) << "the syllable is not drawn from the system face";
+      EXPECT_TRUE(std::any_of(pixels.begin(), pixels.end(), [](uint8_t b) { return b != 0; })) << "no ink";
       EXPECT_EQ(width, want_width);
     });
   }
