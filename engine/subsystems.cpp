@@ -79,7 +79,8 @@ void add_host_faces(gfx::GfxContext& gfx, std::optional<gfx::font::FontFace> cus
   const core::TextEncoding e = gfx.fonts.encoding;
   if (e != core::TextEncoding::Cp949 && e != core::TextEncoding::Cp1251 && e != core::TextEncoding::Utf8) return;
   if (game.font_extra) {
-    if (auto face = gfx::font::load_face_file(*game.font_extra)) gfx::font::add_fallback_face(gfx.fonts, std::move(*face));
+    if (auto face = gfx::font::load_face_file(*game.font_extra))
+      gfx::font::add_fallback_face(gfx.fonts, std::move(*face));
   }
   if (fonts_root) gfx::font::add_system_script_faces(gfx.fonts, *fonts_root);
 }

@@ -75,6 +75,15 @@ TEST(Subsystems, FontSettingsThatDoNotLoadStopTheStart) {
   }
 }
 
+// A machine with a small screen for a game in the given encoding.
+vm::VmOptions small_screen(core::TextEncoding encoding) {
+  vm::VmOptions options;
+  options.screen_width = 32;
+  options.screen_height = 24;
+  options.context = core::GameContext::make(encoding, std::nullopt);
+  return options;
+}
+
 // The host's custom font draws every character it has, in both font managers
 // and as the text shaper's main face, over the game's bitmap fonts only with
 // the forcing policy; its fallback font is added for the encodings of
@@ -104,10 +113,7 @@ TEST(Subsystems, HostCustomAndFallbackFontsReachTheManagers) {
   gfx::WorkerPool pool(1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    vm::VmOptions options;
-    options.screen_width = 32;
-    options.screen_height = 24;
-    options.context = core::GameContext::make(c.encoding, std::nullopt);
+    const vm::VmOptions options = small_screen(c.encoding);
     config::GameConfig game;
     game.font_gothic = vl_gothic;
     game.font_custom = c.custom;
@@ -190,8 +196,7 @@ TEST(Subsystems, SystemFontsFillTheScriptsNoFaceHas) {
       {"Korean game whose Gothic has Hangul", core::TextEncoding::Cp949, hangul, ipa_mincho, {}, Added::Nothing},
       {"Cyrillic game without Cyrillic", core::TextEncoding::Cp1251, hangul, hangul, {}, Added::Cyrillic},
       {"UTF-8 game without Cyrillic", core::TextEncoding::Utf8, hangul, hangul, {}, Added::Cyrillic},
-      {"host fallback with Hangul", core::TextEncoding::Cp949, vl_gothic, ipa_mincho, hangul_too,
-       Added::HostFallback},
+      {"host fallback with Hangul", core::TextEncoding::Cp949, vl_gothic, ipa_mincho, hangul_too, Added::HostFallback},
   };
   const gfx::font::FontFace hangul_face = *gfx::font::load_face_file(hangul);
   const gfx::font::FontFace dejavu_face = *gfx::font::load_face_file(dejavu);
@@ -199,10 +204,7 @@ TEST(Subsystems, SystemFontsFillTheScriptsNoFaceHas) {
   gfx::WorkerPool pool(1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    vm::VmOptions options;
-    options.screen_width = 32;
-    options.screen_height = 24;
-    options.context = core::GameContext::make(c.encoding, std::nullopt);
+    const vm::VmOptions options = small_screen(c.encoding);
     config::GameConfig game;
     game.font_gothic = c.gothic;
     game.font_mincho = c.mincho;

@@ -199,8 +199,8 @@ TEST(DefaultFonts, SystemScriptFacesComeFromTheFirstFileWithTheScript) {
   const FontFace dejavu = font_test::load(font_test::kKernFile);
   struct Case {
     const char* name;
-    bool cyrillic_missing;     // the two main faces are taken as lacking Cyrillic too
-    std::size_t faces_added;   // secondary face, then fallback faces
+    bool cyrillic_missing;    // the two main faces are taken as lacking Cyrillic too
+    std::size_t faces_added;  // secondary face, then fallback faces
   };
   const Case cases[] = {{"Hangul missing", false, 1}, {"Hangul and Cyrillic missing", true, 2}};
   for (const Case& c : cases) {
