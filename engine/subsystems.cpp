@@ -67,18 +67,22 @@ gfx::font::FontManager font_manager_like(const gfx::font::FontManager& m) {
 // the game's faces (and is the text shaper's main face), and in the encodings
 // whose scripts the default faces may lack (Korean, Cyrillic, UTF-8) its
 // fallback font is asked after them. The host only checked that the fallback
-// file exists: one that does not load is left out.
-void add_host_faces(gfx::GfxContext& gfx, std::optional<gfx::font::FontFace> custom, const config::GameConfig& game) {
+// file exists: one that does not load is left out. When Hangul or Cyrillic is
+// still missing from every face, a system font that has it comes last.
+void add_host_faces(gfx::GfxContext& gfx, std::optional<gfx::font::FontFace> custom, const config::GameConfig& game,
+                    const gfx::font::FontsRoot* fonts_root) {
   if (custom) {
     gfx::font::set_override_face(gfx.fonts, std::move(*custom));
     const auto [path, index] = gfx::font::split_face_index(*game.font_custom);
     gfx::shaping::set_primary_font(gfx.shaper, path, index);
   }
   const core::TextEncoding e = gfx.fonts.encoding;
-  if (game.font_extra &&
-      (e == core::TextEncoding::Cp949 || e == core::TextEncoding::Cp1251 || e == core::TextEncoding::Utf8)) {
-    if (auto face = gfx::font::load_face_file(*game.font_extra)) gfx::font::add_fallback_face(gfx.fonts, std::move(*face));
+  if (e != core::TextEncoding::Cp949 && e != core::TextEncoding::Cp1251 && e != core::TextEncoding::Utf8) return;
+  if (game.font_extra) {
+    if (auto face = gfx::font::load_face_file(*game.font_extra))
+      gfx::font::add_fallback_face(gfx.fonts, std::move(*face));
   }
+  if (fonts_root) gfx::font::add_system_script_faces(gfx.fonts, *fonts_root);
 }
 
 // The game's ".fnl" bitmap-font library, read whole; none when not set.
@@ -176,7 +180,7 @@ std::expected<hll::StateHandle, std::string> engine_subsystems_new(const config:
     state.gfx->fonts.override_replaces_bitmap = game.custom_face_policy;
     // The host's text scale at start; later changes arrive live.
     gfx::font::set_text_scale(state.gfx->fonts, game.text_scale);
-    add_host_faces(*state.gfx, std::move(*custom), game);
+    add_host_faces(*state.gfx, std::move(*custom), game, host.fonts_root);
     // The machine's text settings and the quirks' font flags come before the
     // font library, whose loading may switch edge padding on.
     hll::state::set_font_options(state.gfx->fonts, options, quirks);

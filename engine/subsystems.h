@@ -4,7 +4,8 @@
 // configuration and the mixer settings saved by the last run, and the fonts:
 // the default faces of the runtime's fonts root, replaced by the faces the
 // game configures, with the host's custom face over them and its fallback
-// face after them.
+// face after them, then a system face for Hangul or Cyrillic when no face
+// has it.
 #pragma once
 
 #include <cstdint>
@@ -32,8 +33,9 @@ struct SubsystemOptions {
   std::optional<uint32_t> sample_rate;
   // Without a screen the state has no graphics context (the console runner).
   bool with_screen = true;
-  // Where the screen's default Gothic and Mincho faces are found (the
-  // runtime's); none leaves the screen with only the configured faces.
+  // Where the screen's default Gothic and Mincho faces and the system faces
+  // for missing scripts are found (the runtime's); none leaves the screen
+  // with only the configured and the host's faces.
   gfx::font::FontsRoot* fonts_root = nullptr;
   // Draw with a GL context of the engine's own; when none can be made the
   // run warns once and draws every frame on the CPU.

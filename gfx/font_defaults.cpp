@@ -89,6 +89,22 @@ void add_system(std::vector<fs::path>& out, const SystemFonts& system,
 
 std::span<const std::string_view> default_font_names() { return all_names(); }
 
+std::vector<fs::path> FontsRoot::system_files() const {
+  SystemFonts system;
+  {
+    std::lock_guard lock(m_root_mutex);
+    system = m_system;
+  }
+  std::vector<fs::path> listed;
+  add_system(listed, system, {kGothicRootNames, std::span(&kGothicTranslationName, 1)}, kGothicSystemNames);
+  add_system(listed, system, {kMinchoRootNames}, kMinchoSystemNames);
+  // The folder's lists share a name (the system CJK collection).
+  std::vector<fs::path> out;
+  for (fs::path& p : listed)
+    if (std::find(out.begin(), out.end(), p) == out.end()) out.push_back(std::move(p));
+  return out;
+}
+
 std::vector<fs::path> gothic_candidates(const std::optional<std::string>& root, const SystemFonts& system) {
   std::vector<fs::path> out;
   if (root) {
@@ -158,6 +174,38 @@ GfxResult<FontManager> load_default_fonts(FontsRoot& roots) {
     ++roots.m_searches;
   }
   return make_manager(std::move(*gothic), std::move(mincho_face));
+}
+
+namespace {
+
+bool any_face(const FontManager& m, bool FontFace::*flag) {
+  if (m.gothic.*flag || m.mincho.*flag) return true;
+  if (m.override_face && (*m.override_face).*flag) return true;
+  if (m.secondary_face && (*m.secondary_face).*flag) return true;
+  return std::any_of(m.fallback_faces.begin(), m.fallback_faces.end(), [&](const FontFace& f) { return f.*flag; });
+}
+
+}  // namespace
+
+void add_system_script_faces(FontManager& m, const FontsRoot& roots) {
+  constexpr std::pair<bool FontFace::*, bool ScriptCoverage::*> kScripts[] = {
+      {&FontFace::has_hangul, &ScriptCoverage::hangul},
+      {&FontFace::has_cyrillic, &ScriptCoverage::cyrillic},
+  };
+  std::optional<std::vector<fs::path>> files;
+  for (const auto& [face_flag, file_flag] : kScripts) {
+    if (any_face(m, face_flag)) continue;
+    if (!files) files = roots.system_files();
+    for (const fs::path& p : *files) {
+      const auto scripts = file_script_coverage(p, 0);
+      if (!scripts || !((*scripts).*file_flag)) continue;
+      // A path with a colon would read as a face number: the files are face 0.
+      auto face = load_face_file(p.string() + ":0");
+      if (!face || !((*face).*face_flag)) continue;
+      add_fallback_face(m, std::move(*face));
+      break;
+    }
+  }
 }
 
 }  // namespace gfx::font

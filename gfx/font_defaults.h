@@ -47,6 +47,10 @@ class FontsRoot {
   std::optional<std::string> get() const;
   // Replaces the system's fonts; like a new root, it drops the cache.
   void set_system(SystemFonts system);
+  // The system part of both candidate lists, Gothic's first, each file once:
+  // the system's own font files, where scripts the game's faces lack are
+  // looked for.
+  std::vector<std::filesystem::path> system_files() const;
 
   // How many times the cache was (re)filled by a search; tests watch it.
   int32_t searches() const;
@@ -74,5 +78,13 @@ std::vector<std::filesystem::path> gothic_candidates(const std::optional<std::st
 std::vector<std::filesystem::path> mincho_candidates(const std::optional<std::string>& root, const SystemFonts& system);
 
 GfxResult<FontManager> load_default_fonts(FontsRoot& roots);
+
+// For each of Hangul and Cyrillic (in that order) that no face of the manager
+// has yet (the two main faces, the override face, the secondary and the
+// fallback faces, by their script flags), the first of the system's files
+// that has it becomes a fallback face (add_fallback_face). Files that do not
+// open or are no fonts are skipped without a word; the first that has the
+// script ends the search, and only that one is read whole.
+void add_system_script_faces(FontManager& m, const FontsRoot& roots);
 
 }  // namespace gfx::font

@@ -7,6 +7,9 @@
 #include FT_ADVANCES_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 
 #include <fmt/core.h>
@@ -54,6 +57,28 @@ struct Decomposer {
     return 0;
   }
 };
+
+// The script flags from a glyph-id lookup; the later Cyrillic letters are not
+// asked once one is missing.
+template <typename GlyphId>
+ScriptCoverage script_coverage(GlyphId glyph_id) {
+  return {glyph_id(0xAC00) != 0, glyph_id(0x042F) != 0 && glyph_id(0x044F) != 0 && glyph_id(0x0451) != 0};
+}
+
+// FreeType's reads of a file stream, from the descriptor (which the caller's
+// ReadFile owns). A count of 0 is a seek: 0 when the offset is in the file.
+unsigned long read_stream(FT_Stream stream, unsigned long offset, unsigned char* buffer, unsigned long count) {
+  if (count == 0) return offset > stream->size ? 1 : 0;
+  const int fd = static_cast<int>(stream->descriptor.value);
+  unsigned long done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(fd, buffer + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<unsigned long>(n);
+  }
+  return done;
+}
 
 }  // namespace
 
@@ -146,9 +171,9 @@ GfxResult<FontFace> load_face(std::vector<uint8_t> bytes, uint32_t face_index) {
   if (!font) return std::unexpected(font.error());
   FontFace face;
   face.font = std::move(*font);
-  face.has_hangul = face.font->glyph_id(0xAC00) != 0;
-  face.has_cyrillic =
-      face.font->glyph_id(0x042F) != 0 && face.font->glyph_id(0x044F) != 0 && face.font->glyph_id(0x0451) != 0;
+  const ScriptCoverage scripts = script_coverage([&](uint32_t code) { return face.font->glyph_id(code); });
+  face.has_hangul = scripts.hangul;
+  face.has_cyrillic = scripts.cyrillic;
   return face;
 }
 
@@ -162,6 +187,30 @@ GfxResult<FontFace> load_face_file(std::string_view spec) {
   auto bytes = file->read_rest(kMaxFontFileBytes);
   if (!bytes) return std::unexpected(GfxError::of(GfxError::Kind::Io, bytes.error().text + ": " + path));
   return load_face(std::move(*bytes), index);
+}
+
+std::optional<ScriptCoverage> file_script_coverage(const std::filesystem::path& path, uint32_t face_index) {
+  // Only a regular file opens, without waiting on a named pipe.
+  auto file = core::file::ReadFile::open(path);
+  if (!file || face_index > 0xFFFF) return std::nullopt;
+  FT_Library lib = nullptr;
+  if (FT_Init_FreeType(&lib) != 0) return std::nullopt;
+  FT_StreamRec stream{};
+  stream.size = static_cast<unsigned long>(file->size());
+  stream.descriptor.value = file->fd();
+  stream.read = &read_stream;
+  FT_Open_Args args{};
+  args.flags = FT_OPEN_STREAM;
+  args.stream = &stream;
+  std::optional<ScriptCoverage> out;
+  FT_Face face = nullptr;
+  if (FT_Open_Face(lib, &args, static_cast<FT_Long>(face_index), &face) == 0) {
+    if (face->num_charmaps > 0 && FT_Select_Charmap(face, FT_ENCODING_UNICODE) == 0)
+      out = script_coverage([&](uint32_t code) { return FT_Get_Char_Index(face, code); });
+    FT_Done_Face(face);
+  }
+  FT_Done_FreeType(lib);
+  return out;
 }
 
 }  // namespace gfx::font

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -116,6 +117,18 @@ std::pair<std::string, uint32_t> split_face_index(std::string_view name);
 
 GfxResult<FontFace> load_face(std::vector<uint8_t> bytes, uint32_t face_index);
 GfxResult<FontFace> load_face_file(std::string_view spec);
+
+// The two script flags of a FontFace (Hangul: U+AC00; Cyrillic: U+042F,
+// U+044F and U+0451), asked of a font file without reading it whole:
+// FreeType reads only the tables it needs. Looking through large system
+// collections for one that has a script costs a few pages per file this way.
+// None when the file does not open (or is no regular file) or is no font with
+// a Unicode map.
+struct ScriptCoverage {
+  bool hangul = false;
+  bool cyrillic = false;
+};
+std::optional<ScriptCoverage> file_script_coverage(const std::filesystem::path& path, uint32_t face_index);
 
 bool is_scalar_value(uint32_t code);
 

@@ -4,13 +4,19 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <filesystem>
 
+#include "core/encoding.h"
 #include "engine/runtime.h"
 #include "engine/state_json.h"
 #include "engine/subsystems.h"
+#include "gfx/font.h"
+#include "gfx/font_defaults.h"
 #include "gfx/pool.h"
+#include "gfx/texture.h"
 #include "testing/command.h"
 #include "testing/data_writers.h"
 #include "testing/gl_skip.h"
@@ -69,6 +75,15 @@ TEST(Subsystems, FontSettingsThatDoNotLoadStopTheStart) {
   }
 }
 
+// A machine with a small screen for a game in the given encoding.
+vm::VmOptions small_screen(core::TextEncoding encoding) {
+  vm::VmOptions options;
+  options.screen_width = 32;
+  options.screen_height = 24;
+  options.context = core::GameContext::make(encoding, std::nullopt);
+  return options;
+}
+
 // The host's custom font draws every character it has, in both font managers
 // and as the text shaper's main face, over the game's bitmap fonts only with
 // the forcing policy; its fallback font is added for the encodings of
@@ -98,10 +113,7 @@ TEST(Subsystems, HostCustomAndFallbackFontsReachTheManagers) {
   gfx::WorkerPool pool(1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    vm::VmOptions options;
-    options.screen_width = 32;
-    options.screen_height = 24;
-    options.context = core::GameContext::make(c.encoding, std::nullopt);
+    const vm::VmOptions options = small_screen(c.encoding);
     config::GameConfig game;
     game.font_gothic = vl_gothic;
     game.font_custom = c.custom;
@@ -123,6 +135,110 @@ TEST(Subsystems, HostCustomAndFallbackFontsReachTheManagers) {
       }
       ASSERT_EQ(s.gfx->shaper.primary.has_value(), c.custom.has_value());
       if (c.custom) EXPECT_EQ(s.gfx->shaper.primary->path, dejavu);
+    });
+  }
+}
+
+// The coverage image of one character drawn from a face at 24 pixels.
+std::vector<uint8_t> glyph_pixels(const gfx::font::FontFace& face, uint32_t code) {
+  gfx::font::FontFace f = face.copy();
+  const gfx::font::GlyphRef g = gfx::font::face_glyph(f, code, 0, false, 24);
+  return g.image ? g.image->pixels : std::vector<uint8_t>{};
+}
+
+// A line of game text drawn into a fresh picture, and its measured width.
+std::pair<std::vector<uint8_t>, float> draw_line(gfx::font::FontManager m, std::span<const uint8_t> text) {
+  gfx::font::TextStyle style;
+  style.size = 24;
+  gfx::Texture t = gfx::texture::new_transparent(64, 40);
+  gfx::font::draw_text(m, t, 4, text, style, 4, 0);
+  return {t.pixels, gfx::font::measure_text(m, style, text)};
+}
+
+// In Korean, Cyrillic and UTF-8 games a script that no face has yet (the
+// configured ones, the host's custom and fallback faces) comes from the first
+// of the system's font files that has it, after the host's fallback font;
+// files that are no fonts or cannot be read are passed over, and a face that
+// already has the script, or a Shift-JIS game, adds nothing.
+TEST(Subsystems, SystemFontsFillTheScriptsNoFaceHas) {
+  const std::string hangul = "/usr/share/fonts/truetype/alee/Bandal.ttf";
+  const std::string hangul_too = "/usr/share/fonts/truetype/alee/Guseul.ttf";
+  if (!std::filesystem::exists(hangul) || !std::filesystem::exists(hangul_too))
+    GTEST_SKIP() << "needs the Hangul fonts of fonts-alee (scripts/setup installs it)";
+  const std::string dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  const std::string vl_gothic = "/usr/share/fonts/truetype/vlgothic/VL-Gothic-Regular.ttf";
+  const std::string ipa_mincho = "/usr/share/fonts/opentype/ipafont-mincho/ipam.ttf";
+  testing_support::TempDir dir;
+  // The system folder under the candidates' names, in the order they are
+  // tried: no font, a folder, Cyrillic without Hangul, then two with Hangul.
+  const std::filesystem::path system = dir.path() / "system";
+  dir.write("system/NotoSansCJK-Regular.ttc", "no font");
+  std::filesystem::create_directories(system / "NotoSansJP-Regular.otf");
+  std::filesystem::create_symlink(dejavu, system / "DroidSansFallback.ttf");
+  std::filesystem::create_symlink(hangul, system / "Roboto-Regular.ttf");
+  std::filesystem::create_symlink(hangul_too, system / "RobotoStatic-Regular.ttf");
+  gfx::font::FontsRoot roots(system.string());
+  engine::SubsystemOptions host;
+  host.fonts_root = &roots;
+
+  enum class Added { Nothing, Hangul, Cyrillic, HostFallback };
+  struct Case {
+    const char* name;
+    core::TextEncoding encoding;
+    std::string gothic, mincho;
+    std::optional<std::string> host_fallback;
+    Added added;
+  };
+  const Case cases[] = {
+      {"Korean game without Hangul", core::TextEncoding::Cp949, vl_gothic, ipa_mincho, {}, Added::Hangul},
+      {"UTF-8 game without Hangul", core::TextEncoding::Utf8, vl_gothic, ipa_mincho, {}, Added::Hangul},
+      {"Shift-JIS game without Hangul", core::TextEncoding::ShiftJis, vl_gothic, ipa_mincho, {}, Added::Nothing},
+      {"Korean game whose Gothic has Hangul", core::TextEncoding::Cp949, hangul, ipa_mincho, {}, Added::Nothing},
+      {"Cyrillic game without Cyrillic", core::TextEncoding::Cp1251, hangul, hangul, {}, Added::Cyrillic},
+      {"UTF-8 game without Cyrillic", core::TextEncoding::Utf8, hangul, hangul, {}, Added::Cyrillic},
+      {"host fallback with Hangul", core::TextEncoding::Cp949, vl_gothic, ipa_mincho, hangul_too, Added::HostFallback},
+  };
+  const gfx::font::FontFace hangul_face = *gfx::font::load_face_file(hangul);
+  const gfx::font::FontFace dejavu_face = *gfx::font::load_face_file(dejavu);
+  const gfx::font::FontFace host_face = *gfx::font::load_face_file(hangul_too);
+  gfx::WorkerPool pool(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const vm::VmOptions options = small_screen(c.encoding);
+    config::GameConfig game;
+    game.font_gothic = c.gothic;
+    game.font_mincho = c.mincho;
+    game.font_extra = c.host_fallback;
+    auto built = engine::engine_subsystems_new(game, options, {}, host, pool);
+    ASSERT_TRUE(built.has_value()) << built.error();
+    (*built)->with([&](hll::HllState& s) {
+      ASSERT_TRUE(s.gfx.has_value());
+      for (const gfx::font::FontManager* m : {&s.gfx->fonts, &s.parts.fonts}) {
+        EXPECT_TRUE(m->fallback_faces.empty());
+        ASSERT_EQ(m->secondary_face.has_value(), c.added != Added::Nothing);
+        if (c.added == Added::Hangul)
+          EXPECT_EQ(glyph_pixels(*m->secondary_face, 0xAC00), glyph_pixels(hangul_face, 0xAC00));
+        if (c.added == Added::HostFallback)
+          EXPECT_EQ(glyph_pixels(*m->secondary_face, 0xAC00), glyph_pixels(host_face, 0xAC00));
+        if (c.added == Added::Cyrillic) {
+          EXPECT_EQ(glyph_pixels(*m->secondary_face, 0x0416), glyph_pixels(dejavu_face, 0x0416));
+          EXPECT_EQ(gfx::font::face_for_char(*m, 0, 0x0416), 2);
+        }
+      }
+    });
+    if (c.added != Added::Hangul) continue;
+    // The Korean syllable is drawn and measured with the system face, as by a
+    // game whose Gothic face is that font, and not as a missing character.
+    (*built)->with([&](hll::HllState& s) {
+      EXPECT_EQ(gfx::font::face_for_char(s.gfx->fonts, 0, 0xAC00), 2);
+      const auto text = core::encoding::encode("가", c.encoding);
+      gfx::font::FontManager reference = gfx::font::make_manager(hangul_face.copy(), hangul_face.copy());
+      reference.encoding = c.encoding;
+      const auto [pixels, width] = draw_line(s.gfx->fonts, text);
+      const auto [want_pixels, want_width] = draw_line(reference, text);
+      EXPECT_TRUE(pixels == want_pixels) << "the syllable is not drawn from the system face";
+      EXPECT_TRUE(std::any_of(pixels.begin(), pixels.end(), [](uint8_t b) { return b != 0; })) << "no ink";
+      EXPECT_EQ(width, want_width);
     });
   }
 }

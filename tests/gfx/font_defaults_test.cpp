@@ -152,6 +152,73 @@ TEST(DefaultFonts, MissingGothicIsAnErrorAndMissingMinchoCopiesGothic) {
   EXPECT_TRUE(same_font(m->gothic, m->mincho));
 }
 
+// The system's files are the system part of both lists, Gothic's first,
+// each once: the folder's names, or the files a desktop found.
+TEST(DefaultFonts, SystemFilesAreBothListsSystemParts) {
+  FontsRoot folder("/sys");
+  folder.set(std::string("/r"));
+  const std::vector<fs::path> want = {"/sys/NotoSansCJK-Regular.ttc",  "/sys/NotoSansJP-Regular.otf",
+                                      "/sys/DroidSansFallback.ttf",    "/sys/Roboto-Regular.ttf",
+                                      "/sys/RobotoStatic-Regular.ttf", "/sys/Roboto-VF.ttf",
+                                      "/sys/NotoSerifCJK-Regular.ttc"};
+  EXPECT_EQ(folder.system_files(), want);
+  SystemFonts desktop;
+  desktop.found.emplace();
+  (*desktop.found)["NotoSansCJK-Regular.ttc"] = "/usr/share/fonts/noto/NotoSansCJK-Regular.ttc";
+  (*desktop.found)["HanaMinA.ttf"] = "/usr/share/fonts/hana/HanaMinA.ttf";
+  (*desktop.found)["VL-Gothic-Regular.ttf"] = "/usr/share/fonts/vl/VL-Gothic-Regular.ttf";
+  folder.set_system(desktop);
+  const std::vector<fs::path> found = {"/usr/share/fonts/vl/VL-Gothic-Regular.ttf",
+                                       "/usr/share/fonts/noto/NotoSansCJK-Regular.ttc",
+                                       "/usr/share/fonts/hana/HanaMinA.ttf"};
+  EXPECT_EQ(folder.system_files(), found);
+}
+
+// Hangul first, then Cyrillic: each script no face has comes from the first
+// system file that has it, passing over files that are no fonts or cannot be
+// read; a script some face has is not looked for.
+TEST(DefaultFonts, SystemScriptFacesComeFromTheFirstFileWithTheScript) {
+  const char* hangul = "/usr/share/fonts/truetype/alee/Bandal.ttf";
+  if (!fs::exists(hangul)) GTEST_SKIP() << "needs the Hangul fonts of fonts-alee (scripts/setup installs it)";
+  testing_support::TempDir dir;
+  const fs::path system = dir.path() / "system";
+  dir.write("system/NotoSansCJK-Regular.ttc", "no font");
+  fs::create_directories(system / "NotoSansJP-Regular.otf");
+  link_font(system / "DroidSansFallback.ttf", hangul);
+  link_font(system / "Roboto-Regular.ttf", font_test::kKernFile);
+  FontsRoot roots(system.string());
+
+  const auto coverage = file_script_coverage(hangul, 0);
+  ASSERT_TRUE(coverage);
+  EXPECT_TRUE(coverage->hangul);
+  EXPECT_FALSE(coverage->cyrillic);
+  EXPECT_FALSE(file_script_coverage(system / "NotoSansCJK-Regular.ttc", 0));
+  EXPECT_FALSE(file_script_coverage(system / "NotoSansJP-Regular.otf", 0));
+  EXPECT_FALSE(file_script_coverage(system / "missing.ttf", 0));
+
+  const FontFace dejavu = font_test::load(font_test::kKernFile);
+  struct Case {
+    const char* name;
+    bool cyrillic_missing;    // the two main faces are taken as lacking Cyrillic too
+    std::size_t faces_added;  // secondary face, then fallback faces
+  };
+  const Case cases[] = {{"Hangul missing", false, 1}, {"Hangul and Cyrillic missing", true, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FontManager m = make_manager(dejavu.copy(), dejavu.copy());
+    m.gothic.has_cyrillic = m.mincho.has_cyrillic = !c.cyrillic_missing;
+    add_system_script_faces(m, roots);
+    ASSERT_TRUE(m.secondary_face);
+    EXPECT_TRUE(m.secondary_face->has_hangul);
+    EXPECT_FALSE(m.secondary_face->has_cyrillic);
+    ASSERT_EQ(m.fallback_faces.size(), c.faces_added - 1);
+    if (c.cyrillic_missing) EXPECT_EQ(m.fallback_faces[0].font->glyph_id(0x0416), dejavu.font->glyph_id(0x0416));
+    // Once the scripts are there, another pass adds nothing.
+    add_system_script_faces(m, roots);
+    EXPECT_EQ(m.fallback_faces.size(), c.faces_added - 1);
+  }
+}
+
 TEST(DefaultFonts, RootChangesAndLoadsRaceSafely) {
   // Run under ThreadSanitizer too: setting the root and loading from two threads.
   testing_support::TempDir dir;
