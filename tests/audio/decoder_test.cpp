@@ -398,6 +398,39 @@ TEST_F(Decoders, OpusStopsAtAPacketOfAnotherStream) {
             std::vector<float>((*first)->samples().begin(), (*first)->samples().end()));
 }
 
+TEST_F(Decoders, OpusOutputGainAndHeadersOnly) {
+  run("opusenc --quiet src.wav g.opus");
+  auto original = bytes("g.opus");
+  SoundRef plain = *decode_ogg_opus(original);
+  // Gain 0 leaves every sample as libopus gave it; otherwise the factor is
+  // 10^(gain / 5120) and the product is clamped.
+  const struct {
+    int16_t gain;
+    float factor;
+  } rows[] = {{0, 1.0f}, {-5120, 0.1f}, {256, 1.12201846f}};
+  for (const auto& row : rows) {
+    const uint8_t gain[] = {static_cast<uint8_t>(row.gain), static_cast<uint8_t>(row.gain >> 8)};
+    auto scaled = decode_ogg_opus(patch_first_page(original, 16, gain));
+    ASSERT_TRUE(scaled.has_value()) << row.gain;
+    ASSERT_EQ((*scaled)->frames(), plain->frames()) << row.gain;
+    for (std::size_t i = 0; i < plain->samples().size(); i += 31) {
+      float want = std::clamp(plain->samples()[i] * row.factor, -1.0f, 1.0f);
+      if (row.gain == 0)
+        ASSERT_EQ((*scaled)->samples()[i], plain->samples()[i]) << i;
+      else
+        ASSERT_NEAR((*scaled)->samples()[i], want, 1e-6f) << row.gain << " " << i;
+    }
+  }
+  // The two header pages alone: a sound of no frames at 48 kHz.
+  auto pages = ogg_pages(original);
+  std::vector<uint8_t> headers(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(pages[2].first));
+  auto empty = decode_sound(headers);
+  ASSERT_TRUE(empty.has_value()) << empty.error().message();
+  EXPECT_EQ((*empty)->frames(), 0u);
+  EXPECT_EQ((*empty)->sample_rate(), 48000u);
+  EXPECT_EQ((*empty)->file_sample_rate(), 44100u);
+}
+
 TEST_F(Decoders, SixChannelFilesAreRefusedByEveryDecoder) {
   run("sox -n -r 44100 -c 6 -b 16 six.wav synth 0.5 sine 440 && flac -s -f -o six.flac six.wav");
   run("oggenc -Q -o six.ogg six.wav && opusenc --quiet six.wav six.opus");
@@ -507,6 +540,29 @@ TEST(DecoderEdges, WavSampleValuesAndHeaders) {
   auto empty = decode_sound(testing_support::make_wav(8000, 2, 16, {}));
   ASSERT_TRUE(empty.has_value());
   EXPECT_EQ((*empty)->frames(), 0u);
+}
+
+TEST(DecoderEdges, WavHeaderFaultsAreTheReadersErrors) {
+  const int32_t s16[] = {1, 2, 3, 4};
+  // The fmt chunk's body starts at 20: channels at 22, block size at 32, bits at 34.
+  const struct {
+    std::size_t at;
+    uint16_t value;
+    const char* message;
+  } rows[] = {
+      {22, 0, "fmt chunk states no channels"},
+      {32, 0, "fmt chunk states a block size of 0"},
+      {34, 0, "unsupported WAV bit depth 0"},
+      {34, 33, "unsupported WAV bit depth 33"},
+  };
+  for (const auto& row : rows) {
+    auto b = testing_support::make_wav(8000, 1, 16, s16);
+    b[row.at] = static_cast<uint8_t>(row.value);
+    b[row.at + 1] = static_cast<uint8_t>(row.value >> 8);
+    auto result = decode_wav(b);
+    ASSERT_FALSE(result.has_value()) << row.message;
+    EXPECT_EQ(result.error().message(), std::string("Audio decode error (wav): ") + row.message);
+  }
 }
 
 TEST(DecoderEdges, RecognitionAndSoundData) {
