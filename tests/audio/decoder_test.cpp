@@ -148,6 +148,32 @@ TEST_F(Decoders, VorbisMatchesSoxWithinItsSixteenBitOutput) {
   EXPECT_EQ(data->frames(), 3u * 44100u);
 }
 
+TEST_F(Decoders, VorbisAndMp3MatchFfmpegsOwnDecoders) {
+  // ffmpeg decodes both with decoders of its own, independent of the
+  // libraries used here; the float outputs agree to well within what either
+  // codec preserves. ffmpeg keeps the last Vorbis page whole where the stream
+  // ends earlier, so only the source's length is compared.
+  run("oggenc -Q -o x.ogg src.wav && oggenc -Q -o xm.ogg mono.wav");
+  run("ffmpeg -v error -y -i src.wav -c:a libmp3lame -b:a 192k x.mp3");
+  run("ffmpeg -v error -y -i mono.wav -c:a libmp3lame -b:a 64k xm.mp3");
+  const struct {
+    const char* name;
+    uint32_t frames;  // of the source
+  } rows[] = {{"x.ogg", 3 * 44100}, {"xm.ogg", 2 * 22050}, {"x.mp3", 3 * 44100}, {"xm.mp3", 2 * 22050}};
+  for (const auto& row : rows) {
+    SoundRef data = decoded(row.name);
+    ASSERT_TRUE(data) << row.name;
+    EXPECT_EQ(data->frames(), row.frames) << row.name;
+    run(std::string("ffmpeg -v error -y -i ") + row.name + " -f f32le " + row.name + ".ff");
+    std::vector<float> reference = floats(std::string(row.name) + ".ff");
+    ASSERT_GE(reference.size(), data->samples().size()) << row.name;
+    float worst = 0;
+    for (std::size_t i = 0; i < data->samples().size(); ++i)
+      worst = std::max(worst, std::abs(data->samples()[i] - std::clamp(reference[i], -1.0f, 1.0f)));
+    EXPECT_LE(worst, 1e-5f) << row.name;
+  }
+}
+
 // The offset of a WAV file's data chunk header.
 std::size_t data_chunk(std::span<const uint8_t> wav) {
   for (std::size_t at = 12; at + 8 <= wav.size();) {
