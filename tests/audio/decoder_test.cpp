@@ -424,6 +424,16 @@ TEST_F(Decoders, OpusStopsAtAPacketOfAnotherStream) {
             std::vector<float>((*first)->samples().begin(), (*first)->samples().end()));
 }
 
+// Expects the bytes to decode to a sound of no frames with these properties.
+void expect_empty(std::span<const uint8_t> bytes, uint32_t rate, uint16_t channels, uint32_t file_rate) {
+  auto empty = decode_sound(bytes);
+  ASSERT_TRUE(empty.has_value()) << empty.error().message();
+  EXPECT_EQ((*empty)->frames(), 0u);
+  EXPECT_EQ((*empty)->sample_rate(), rate);
+  EXPECT_EQ((*empty)->channels(), channels);
+  EXPECT_EQ((*empty)->file_sample_rate(), file_rate);
+}
+
 TEST_F(Decoders, OpusOutputGainAndHeadersOnly) {
   run("opusenc --quiet src.wav g.opus");
   auto original = bytes("g.opus");
@@ -450,11 +460,7 @@ TEST_F(Decoders, OpusOutputGainAndHeadersOnly) {
   // The two header pages alone: a sound of no frames at 48 kHz.
   auto pages = ogg_pages(original);
   std::vector<uint8_t> headers(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(pages[2].first));
-  auto empty = decode_sound(headers);
-  ASSERT_TRUE(empty.has_value()) << empty.error().message();
-  EXPECT_EQ((*empty)->frames(), 0u);
-  EXPECT_EQ((*empty)->sample_rate(), 48000u);
-  EXPECT_EQ((*empty)->file_sample_rate(), 44100u);
+  expect_empty(headers, 48000, 2, 44100);
 }
 
 TEST_F(Decoders, SixChannelFilesAreRefusedByEveryDecoder) {
@@ -490,6 +496,11 @@ TEST_F(Decoders, FlacStatedLengthCutsButNeverPads) {
     ASSERT_TRUE(data.has_value()) << row.total << ": " << data.error().message();
     EXPECT_EQ((*data)->frames(), row.frames) << row.total;
   }
+  // The stream information alone, marked as the last metadata block: no frame
+  // decodes, and the stated rate and channel count make an empty sound.
+  std::vector<uint8_t> info(original.begin(), original.begin() + 4 + 4 + 34);
+  info[4] |= 0x80;
+  expect_empty(info, 48000, 1, 48000);
 }
 
 TEST_F(Decoders, WavFromFfmpegIsSampleExactAgainstSox) {
