@@ -22,7 +22,9 @@ constexpr uint8_t kMaxOpusHeadVersion = 15;
 struct OggPacket {
   Bytes data;
   uint32_t serial = 0;
-  int64_t granule = 0;
+  // The page's granule position as the format stores it, an unsigned 64-bit
+  // count; all ones means that no packet ends on the page.
+  uint64_t granule = 0;
   bool last = false;
 };
 
@@ -69,7 +71,7 @@ class OggPacketReader {
       if (ogg_stream_pagein(&it->second, &page) != 0) return std::unexpected("malformed Ogg page");
       m_current = &it->second;
       m_serial = serial;
-      m_granule = ogg_page_granulepos(&page);
+      m_granule = static_cast<uint64_t>(ogg_page_granulepos(&page));
     }
   }
 
@@ -78,7 +80,7 @@ class OggPacketReader {
   std::map<uint32_t, ogg_stream_state> m_streams;
   ogg_stream_state* m_current = nullptr;
   uint32_t m_serial = 0;
-  int64_t m_granule = 0;
+  uint64_t m_granule = 0;
 };
 
 AudioError opus_error(std::string_view what, const char* function, int code) {
@@ -161,10 +163,11 @@ AudioResult<SoundRef> decode_ogg_opus(Bytes bytes) {
       }
     }
     if (p.last) {
-      if (p.granule != 0 && p.granule != -1) {
-        // The granule counts 48 kHz frames from the stream start, pre-skip included.
-        int64_t frames = std::max<int64_t>(p.granule - pre_skip, 0);
-        if (frames <= INT64_MAX / channels) kept = static_cast<std::size_t>(frames * channels);
+      if (p.granule != 0 && p.granule != UINT64_MAX) {
+        // The granule counts 48 kHz frames from the stream start, pre-skip
+        // included. A count too large to mean anything trims nothing.
+        uint64_t frames = p.granule > pre_skip ? p.granule - pre_skip : 0;
+        if (frames <= SIZE_MAX / channels) kept = static_cast<std::size_t>(frames * channels);
       }
       break;
     }

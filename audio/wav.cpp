@@ -105,9 +105,9 @@ AudioResult<SoundRef> decode_wav_with(Bytes bytes, const char* label, bool adpcm
   std::size_t width = (h.bits + 7u) / 8u;
   if (h.block_align < width * h.channels)
     return std::unexpected(AudioError::decode(label, "block size is too small for the samples"));
+  // A data chunk that ends inside a frame keeps its whole frames: the samples
+  // of the last, partial one could not play as a frame anyway.
   std::size_t frames = h.data.size() / h.block_align;
-  if (h.data.size() % h.block_align != 0)
-    return std::unexpected(AudioError::decode(label, "data chunk ends inside a sample frame"));
   if (frames * h.channels > kMaxDecodedSamples) return std::unexpected(too_long(label));
   std::vector<float> out(frames * h.channels);
   float* dst = out.data();

@@ -148,6 +148,32 @@ TEST_F(Decoders, VorbisMatchesSoxWithinItsSixteenBitOutput) {
   EXPECT_EQ(data->frames(), 3u * 44100u);
 }
 
+TEST_F(Decoders, VorbisAndMp3MatchFfmpegsOwnDecoders) {
+  // ffmpeg decodes both with decoders of its own, independent of the
+  // libraries used here; the float outputs agree to well within what either
+  // codec preserves. ffmpeg keeps the last Vorbis page whole where the stream
+  // ends earlier, so only the source's length is compared.
+  run("oggenc -Q -o x.ogg src.wav && oggenc -Q -o xm.ogg mono.wav");
+  run("ffmpeg -v error -y -i src.wav -c:a libmp3lame -b:a 192k x.mp3");
+  run("ffmpeg -v error -y -i mono.wav -c:a libmp3lame -b:a 64k xm.mp3");
+  const struct {
+    const char* name;
+    uint32_t frames;  // of the source
+  } rows[] = {{"x.ogg", 3 * 44100}, {"xm.ogg", 2 * 22050}, {"x.mp3", 3 * 44100}, {"xm.mp3", 2 * 22050}};
+  for (const auto& row : rows) {
+    SoundRef data = decoded(row.name);
+    ASSERT_TRUE(data) << row.name;
+    EXPECT_EQ(data->frames(), row.frames) << row.name;
+    run(std::string("ffmpeg -v error -y -i ") + row.name + " -f f32le " + row.name + ".ff");
+    std::vector<float> reference = floats(std::string(row.name) + ".ff");
+    ASSERT_GE(reference.size(), data->samples().size()) << row.name;
+    float worst = 0;
+    for (std::size_t i = 0; i < data->samples().size(); ++i)
+      worst = std::max(worst, std::abs(data->samples()[i] - std::clamp(reference[i], -1.0f, 1.0f)));
+    EXPECT_LE(worst, 1e-5f) << row.name;
+  }
+}
+
 // The offset of a WAV file's data chunk header.
 std::size_t data_chunk(std::span<const uint8_t> wav) {
   for (std::size_t at = 12; at + 8 <= wav.size();) {
@@ -320,6 +346,202 @@ TEST_F(Decoders, DamagedFilesGiveTheirErrors) {
   }
 }
 
+// The pages of an Ogg file, each as its offset and length.
+std::vector<std::pair<std::size_t, std::size_t>> ogg_pages(std::span<const uint8_t> file) {
+  std::vector<std::pair<std::size_t, std::size_t>> pages;
+  for (std::size_t at = 0; at + 27 <= file.size();) {
+    std::size_t segments = file[at + 26];
+    std::size_t length = 27 + segments;
+    for (std::size_t i = 0; i < segments; ++i) length += file[at + 27 + i];
+    pages.emplace_back(at, length);
+    at += length;
+  }
+  return pages;
+}
+
+// Sets the granule position of an Ogg file's last page and fixes its checksum.
+std::vector<uint8_t> with_last_granule(std::vector<uint8_t> file, uint64_t granule) {
+  auto [at, length] = ogg_pages(file).back();
+  for (int i = 0; i < 8; ++i) file[at + 6 + i] = static_cast<uint8_t>(granule >> (8 * i));
+  std::memset(file.data() + at + 22, 0, 4);
+  uint32_t crc = ogg_crc({file.data() + at, length});
+  for (int i = 0; i < 4; ++i) file[at + 22 + i] = static_cast<uint8_t>(crc >> (8 * i));
+  return file;
+}
+
+TEST_F(Decoders, OpusEndTrimmingFollowsTheLastGranule) {
+  // One second of 48 kHz stereo: opusenc writes a pre-skip of 312 and ends the
+  // stream at granule 48312.
+  run("sox -n -r 48000 -c 2 -b 16 sec.wav synth 1 sine 500 vol 0.5 && opusenc --quiet sec.wav sec.opus");
+  auto original = bytes("sec.opus");
+  const std::size_t id = 27 + original[26];
+  ASSERT_EQ(original[id + 10] | (original[id + 11] << 8), 312);
+  auto frames = [&](uint64_t granule) {
+    auto data = decode_ogg_opus(with_last_granule(original, granule));
+    EXPECT_TRUE(data.has_value()) << granule;
+    return data ? (*data)->frames() : 0u;
+  };
+  EXPECT_EQ(frames(48312), 48000u);
+  // Granule 0 arms no trimming: every frame after the pre-skip stays.
+  const uint32_t untrimmed = frames(0);
+  EXPECT_GT(untrimmed, 48000u);
+  const struct {
+    uint64_t granule;
+    uint32_t frames;
+  } rows[] = {
+      {312 + 1000, 1000},
+      {200, 0},  // ends before the pre-skip does
+      {UINT64_MAX, untrimmed},
+      // Positions too large for any sound (the top bit set) keep everything
+      // rather than reading as negative and cutting the sound to nothing.
+      {UINT64_MAX - 1, untrimmed},
+      {uint64_t{1} << 63, untrimmed},
+      {(uint64_t{1} << 63) + 312, untrimmed},
+  };
+  for (const auto& row : rows) EXPECT_EQ(frames(row.granule), row.frames) << row.granule;
+}
+
+TEST_F(Decoders, OpusStopsAtAPacketOfAnotherStream) {
+  run("opusenc --quiet --serial 1 src.wav one.opus && opusenc --quiet --serial 2 mono.wav two.opus");
+  auto one = bytes("one.opus");
+  auto two = bytes("two.opus");
+  auto pages = ogg_pages(one);
+  ASSERT_GT(pages.size(), 4u);
+  // The two header pages and the first page of sound, then a second stream
+  // and the rest of the first: only the first page of sound decodes, and the
+  // stream is not trimmed at its end.
+  const std::size_t head = pages[3].first;
+  std::vector<uint8_t> alone(one.begin(), one.begin() + static_cast<std::ptrdiff_t>(head));
+  std::vector<uint8_t> mixed = alone;
+  mixed.insert(mixed.end(), two.begin(), two.end());
+  mixed.insert(mixed.end(), one.begin() + static_cast<std::ptrdiff_t>(head), one.end());
+  auto first = decode_ogg_opus(alone);
+  auto both = decode_sound(mixed);
+  ASSERT_TRUE(first.has_value() && both.has_value());
+  EXPECT_GT((*first)->frames(), 0u);
+  EXPECT_EQ((*both)->frames(), (*first)->frames());
+  EXPECT_EQ(std::vector<float>((*both)->samples().begin(), (*both)->samples().end()),
+            std::vector<float>((*first)->samples().begin(), (*first)->samples().end()));
+}
+
+// Expects the bytes to decode to a sound of no frames with these properties.
+void expect_empty(std::span<const uint8_t> bytes, uint32_t rate, uint16_t channels, uint32_t file_rate) {
+  auto empty = decode_sound(bytes);
+  ASSERT_TRUE(empty.has_value()) << empty.error().message();
+  EXPECT_EQ((*empty)->frames(), 0u);
+  EXPECT_EQ((*empty)->sample_rate(), rate);
+  EXPECT_EQ((*empty)->channels(), channels);
+  EXPECT_EQ((*empty)->file_sample_rate(), file_rate);
+}
+
+TEST_F(Decoders, OpusOutputGainAndHeadersOnly) {
+  run("opusenc --quiet src.wav g.opus");
+  auto original = bytes("g.opus");
+  SoundRef plain = *decode_ogg_opus(original);
+  // Gain 0 leaves every sample as libopus gave it; otherwise the factor is
+  // 10^(gain / 5120) and the product is clamped.
+  const struct {
+    int16_t gain;
+    float factor;
+  } rows[] = {{0, 1.0f}, {-5120, 0.1f}, {256, 1.12201846f}};
+  for (const auto& row : rows) {
+    const uint8_t gain[] = {static_cast<uint8_t>(row.gain), static_cast<uint8_t>(row.gain >> 8)};
+    auto scaled = decode_ogg_opus(patch_first_page(original, 16, gain));
+    ASSERT_TRUE(scaled.has_value()) << row.gain;
+    ASSERT_EQ((*scaled)->frames(), plain->frames()) << row.gain;
+    for (std::size_t i = 0; i < plain->samples().size(); i += 31) {
+      float want = std::clamp(plain->samples()[i] * row.factor, -1.0f, 1.0f);
+      if (row.gain == 0)
+        ASSERT_EQ((*scaled)->samples()[i], plain->samples()[i]) << i;
+      else
+        ASSERT_NEAR((*scaled)->samples()[i], want, 1e-6f) << row.gain << " " << i;
+    }
+  }
+  // The two header pages alone: a sound of no frames at 48 kHz.
+  auto pages = ogg_pages(original);
+  std::vector<uint8_t> headers(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(pages[2].first));
+  expect_empty(headers, 48000, 2, 44100);
+}
+
+TEST_F(Decoders, SixChannelFilesAreRefusedByEveryDecoder) {
+  run("sox -n -r 44100 -c 6 -b 16 six.wav synth 0.5 sine 440 && flac -s -f -o six.flac six.wav");
+  run("oggenc -Q -o six.ogg six.wav && opusenc --quiet six.wav six.opus");
+  for (const char* name : {"six.wav", "six.flac", "six.ogg", "six.opus"}) {
+    auto result = decode_sound(bytes(name));
+    ASSERT_FALSE(result.has_value()) << name;
+    EXPECT_EQ(result.error(), AudioError::unsupported_channels(6)) << name << ": " << result.error().message();
+  }
+}
+
+TEST_F(Decoders, FlacStatedLengthCutsButNeverPads) {
+  // 1152 frames in one block; the stream information's total is patched.
+  run("sox -n -r 48000 -c 1 -b 16 block.wav synth 1152s sine 440 && flac -s -f -b 1152 -o block.flac block.wav");
+  auto original = bytes("block.flac");
+  ASSERT_EQ(std::string(original.begin(), original.begin() + 4), "fLaC");
+  // Bytes 18 to 25: rate (20 bits), channels - 1 (3), bits - 1 (5), total frames (36).
+  auto with_total = [&](uint64_t total) {
+    auto b = original;
+    uint64_t word = 0;
+    for (int i = 0; i < 8; ++i) word = (word << 8) | b[18 + i];
+    word = (word & ~((uint64_t{1} << 36) - 1)) | total;
+    for (int i = 7; i >= 0; --i, word >>= 8) b[18 + i] = static_cast<uint8_t>(word);
+    return b;
+  };
+  const struct {
+    uint64_t total;
+    uint32_t frames;
+  } rows[] = {{1152, 1152}, {1000, 1000}, {5000, 1152}, {0, 1152}};
+  for (const auto& row : rows) {
+    auto data = decode_sound(with_total(row.total));
+    ASSERT_TRUE(data.has_value()) << row.total << ": " << data.error().message();
+    EXPECT_EQ((*data)->frames(), row.frames) << row.total;
+  }
+  // The stream information alone, marked as the last metadata block: no frame
+  // decodes, and the stated rate and channel count make an empty sound.
+  std::vector<uint8_t> info(original.begin(), original.begin() + 4 + 4 + 34);
+  info[4] |= 0x80;
+  expect_empty(info, 48000, 1, 48000);
+}
+
+TEST_F(Decoders, WavFromFfmpegIsSampleExactAgainstSox) {
+  // ffmpeg writes 24- and 32-bit integer and float data with the extensible
+  // format tag, and 8-bit data unsigned.
+  const char* codecs[] = {"pcm_u8", "pcm_s16le", "pcm_s24le", "pcm_s32le", "pcm_f32le"};
+  for (const char* codec : codecs) {
+    for (const char* source : {"src", "mono"}) {
+      std::string name = std::string(source) + "." + codec + ".wav";
+      run(std::string("ffmpeg -v error -y -i ") + source + ".wav -c:a " + codec + " " + name);
+      SoundRef data = decoded(name);
+      ASSERT_TRUE(data) << name;
+      std::vector<float> reference = sox_decode(name);
+      ASSERT_EQ(data->samples().size(), reference.size()) << name;
+      for (std::size_t i = 0; i < reference.size(); ++i)
+        ASSERT_EQ(data->samples()[i], reference[i]) << name << " " << i;
+    }
+  }
+}
+
+TEST_F(Decoders, WavEndingInsideAFrameKeepsItsWholeFrames) {
+  // Stereo 16-bit data of 10 frames and then part of an eleventh: sox and
+  // ffmpeg both play the ten whole frames.
+  for (std::size_t extra : {std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
+    auto b = bytes("src.wav");
+    std::size_t data = data_chunk(b);
+    std::size_t size = 10 * 4 + extra;
+    b.resize(data + 8 + size);
+    put_u32(b, data + 4, static_cast<uint32_t>(size));
+    put_u32(b, 4, static_cast<uint32_t>(b.size() - 8));
+    std::string name = "part" + std::to_string(extra) + ".wav";
+    std::ofstream(path(name), std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
+    std::vector<float> reference = sox_decode(name);
+    ASSERT_EQ(reference.size(), 20u) << name;
+    for (auto result : {decode_wav(b), decode_sound(b)}) {
+      ASSERT_TRUE(result.has_value()) << name << ": " << result.error().message();
+      EXPECT_EQ(std::vector<float>((*result)->samples().begin(), (*result)->samples().end()), reference) << name;
+    }
+  }
+}
+
 TEST(DecoderEdges, WavSampleValuesAndHeaders) {
   const int32_t s16[] = {-32768, 32767, 0, 1};
   auto d16 = *decode_wav(testing_support::make_wav(8000, 1, 16, s16));
@@ -355,6 +577,29 @@ TEST(DecoderEdges, WavSampleValuesAndHeaders) {
   auto empty = decode_sound(testing_support::make_wav(8000, 2, 16, {}));
   ASSERT_TRUE(empty.has_value());
   EXPECT_EQ((*empty)->frames(), 0u);
+}
+
+TEST(DecoderEdges, WavHeaderFaultsAreTheReadersErrors) {
+  const int32_t s16[] = {1, 2, 3, 4};
+  // The fmt chunk's body starts at 20: channels at 22, block size at 32, bits at 34.
+  const struct {
+    std::size_t at;
+    uint16_t value;
+    const char* message;
+  } rows[] = {
+      {22, 0, "fmt chunk states no channels"},
+      {32, 0, "fmt chunk states a block size of 0"},
+      {34, 0, "unsupported WAV bit depth 0"},
+      {34, 33, "unsupported WAV bit depth 33"},
+  };
+  for (const auto& row : rows) {
+    auto b = testing_support::make_wav(8000, 1, 16, s16);
+    b[row.at] = static_cast<uint8_t>(row.value);
+    b[row.at + 1] = static_cast<uint8_t>(row.value >> 8);
+    auto result = decode_wav(b);
+    ASSERT_FALSE(result.has_value()) << row.message;
+    EXPECT_EQ(result.error().message(), std::string("Audio decode error (wav): ") + row.message);
+  }
 }
 
 TEST(DecoderEdges, RecognitionAndSoundData) {
