@@ -234,7 +234,7 @@ TEST(Printf, LibraryFunctions) {
 
 // The walk over formats the C comparison does not reach: conversions the
 // routine does not know, modifiers in any number, the limits, and the one
-// value taken by the first specification that fits.
+// value taken by the first conversion that fits.
 TEST(Printf, FormatWalkEdges) {
   struct Case {
     const char* format;
