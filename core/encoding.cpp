@@ -325,6 +325,13 @@ void decode_into(std::span<const uint8_t> bytes, TextEncoding enc, std::string& 
   out.resize(static_cast<std::size_t>(w - out.data()));
 }
 
+std::string_view decode_view(std::span<const uint8_t> bytes, TextEncoding enc, std::string& storage) {
+  const std::size_t i = plain_ascii_prefix(bytes.data(), bytes.size());
+  if (i == bytes.size() || bytes[i] == 0) return {reinterpret_cast<const char*>(bytes.data()), i};
+  decode_into(bytes, enc, storage);
+  return storage;
+}
+
 std::vector<uint8_t> encode(std::string_view utf8, TextEncoding enc) {
   const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
   std::size_t n = utf8.size();

@@ -52,6 +52,9 @@ std::pair<uint32_t, std::size_t> decode_char(std::span<const uint8_t> bytes, Tex
 std::string decode(std::span<const uint8_t> bytes, TextEncoding enc);
 // decode, into `out` (its room is kept for the next text).
 void decode_into(std::span<const uint8_t> bytes, TextEncoding enc, std::string& out);
+// decode, as a view: of `bytes` themselves when they are plain ASCII up to
+// their end or first NUL, else of `storage`, which the text is decoded into.
+std::string_view decode_view(std::span<const uint8_t> bytes, TextEncoding enc, std::string& storage);
 std::vector<uint8_t> encode(std::string_view utf8, TextEncoding enc);
 std::size_t char_count(std::span<const uint8_t> bytes, TextEncoding enc);
 std::optional<std::size_t> char_offset(std::span<const uint8_t> bytes, std::size_t index, TextEncoding enc);

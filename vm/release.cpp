@@ -138,22 +138,35 @@ VmResult<void> release(Vm& vm, int32_t slot, VmHost& host) {
     --hs.ref_count;
     return {};
   }
-  // A page that runs no destructor and refers to nothing (a call's page of
-  // plain values, mostly) is freed without the work list.
+  // A page that runs no destructor and refers to nothing another holder does
+  // not also hold (a call's page of plain values or of by-reference
+  // arguments, mostly) is freed without the work list: each thing it refers
+  // to loses one reference, last variable first as the work list would take
+  // them, which releases nothing. At the first thing it alone holds, the work
+  // list takes over from that variable.
   if (Page* p = hs.page(); p && !hs.is_string && p->page_type != PageType::StructPage && p->local_parent == -1 &&
                            p->delegate_envs.empty()) {
-    bool refers = false;
     const bool plain = p->page_type == PageType::LocalPage && p->index >= 0 &&
                        static_cast<std::size_t>(p->index) < vm.function_info.size() &&
                        vm.function_info[static_cast<std::size_t>(p->index)].no_ref_vars;
-    for (std::size_t i = 0; !plain && i < p->values.size() && !refers; ++i)
-      refers = p->values[i] != -1 && script::ain::is_heap_ref_type(page::var_type(*p, vm.image, static_cast<int32_t>(i)));
-    if (!refers) {
-      auto page = std::move(std::get<std::unique_ptr<Page>>(hs.payload));
+    std::size_t left = plain ? 0 : p->values.size();
+    for (; left > 0; --left) {
+      const auto i = static_cast<int32_t>(left - 1);
+      const int32_t w = p->values[static_cast<std::size_t>(i)];
+      if (w == -1 || !script::ain::is_heap_ref_type(page::var_type(*p, vm.image, i))) continue;
+      if (!vm.heap.in_table(w) || vm.heap.slot(static_cast<std::size_t>(w)).ref_count <= 1) break;
+      --vm.heap.slot(static_cast<std::size_t>(w)).ref_count;
+    }
+    auto page = std::move(std::get<std::unique_ptr<Page>>(hs.payload));
+    if (left == 0) {
       vm.heap.give_back_slot(slot);
       vm.heap.keep_empty_page_record(std::move(page));
       return {};
     }
+    hs.payload = HeapSlot::NullPage{};
+    std::vector<Dying> work;
+    work.push_back(Dying{slot, std::move(page), 0, left, true});
+    return drain(vm, host, work, 0);
   }
   std::vector<Dying> work;
   TRY(begin_release(vm, slot, host, work));

@@ -214,8 +214,8 @@ class LookAheadForms {
 };
 
 // The two functions' indices, looked up by name once per script image, the
-// lookup forms of the lines looked ahead to, and the room a new line is
-// decoded in, kept from line to line.
+// lookup forms of the lines looked ahead to, and the room a new line that is
+// not plain ASCII is decoded in, kept from line to line.
 struct CallbackIndices {
   const script::AinFunction* functions = nullptr;
   std::size_t count = 0;
@@ -250,10 +250,18 @@ VmResult<const core::VexlonString*> string_in(Args a, std::size_t i) {
   return arg::to_string(a[i]);
 }
 
+// An int argument: the cell the machine makes for an int parameter is read
+// where it is; any other goes through int_at.
+VmResult<int32_t> int_in(Args a, std::size_t i) {
+  if (i < a.size())
+    if (const auto* c = std::get_if<vm::cell::Int>(&a[i])) return c->value;
+  return arg::int_at(a, i);
+}
+
 [[gnu::noinline]] VmResult<void> read_arguments(Args a, NewText& t) {
-  t.part = TRY(arg::int_at(a, 0));
+  t.part = TRY(int_in(a, 0));
   t.text = TRY(string_in(a, 1));
-  if (a.size() >= 3) t.number = TRY(arg::int_at(a, 2));
+  if (a.size() >= 3) t.number = TRY(int_in(a, 2));
   if (a.size() >= 4) t.unread = TRY(string_in(a, 3))->size() != 0;
   return {};
 }
@@ -292,10 +300,10 @@ struct Before {
   const core::TextEncoding enc = hs.context->encoding();
   std::span<const std::string_view> following;
   if (t.number >= 0) following = indices.look_ahead.following(*capture, image, t.number, enc);
-  core::encoding::decode_into(t.text->bytes(), enc, indices.decoded);
+  const std::string_view decoded = core::encoding::decode_view(t.text->bytes(), enc, indices.decoded);
   // A text with nothing to record, or a poisoned translation lock, records
   // nothing; the window keeps its text.
-  (void)capture->capture(hs, indices.decoded, following);
+  (void)capture->capture(hs, decoded, following);
 }
 
 VmResult<HllRet> set_message_window_text(const Frame& frame, CallbackIndices& indices, HllContext& ctx, Args a) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -280,13 +281,23 @@ TEST(Encoding, DecodeEdgeCases) {
       {kUtf8, {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f', 'g'}, "0123456789abcdefg"},
       {kGbk, {'0', '1', '2', '3', '4', '5', '6', '7', 0, 0xC4, 0xE3}, "01234567"},
   };
-  // decode_into gives the same into a string that held a longer text before.
-  std::string reused;
+  // decode_into gives the same into a string that held a longer text before,
+  // and decode_view the same as a view, of the bytes themselves when they are
+  // ASCII up to the text's end.
+  std::string reused, storage;
   for (const Case& c : cases) {
     EXPECT_EQ(enc::decode(c.in, c.enc), c.want) << "enc " << int(c.enc) << " in " << hex(c.in);
     reused.assign(40, 'x');
     enc::decode_into(c.in, c.enc, reused);
     EXPECT_EQ(reused, c.want) << "into, enc " << int(c.enc) << " in " << hex(c.in);
+    storage.assign(40, 'x');
+    const std::string_view view = enc::decode_view(c.in, c.enc, storage);
+    EXPECT_EQ(view, c.want) << "view, enc " << int(c.enc) << " in " << hex(c.in);
+    const bool ascii = std::ranges::all_of(std::string_view(c.want), [](char ch) { return ch > 0 && ch < 0x7F; }) &&
+                       c.in.size() >= c.want.size() &&
+                       std::equal(c.want.begin(), c.want.end(), c.in.begin());
+    if (ascii && !c.want.empty())
+      EXPECT_EQ(static_cast<const void*>(view.data()), static_cast<const void*>(c.in.data())) << hex(c.in);
   }
 }
 

@@ -99,6 +99,72 @@ TEST(ReleaseTest, DestructorRunsBeforeMembersWhichGoLastFirst) {
   EXPECT_TRUE(vm::heap::release(v, -1, host).has_value());
 }
 
+// The last reference to a page: what another holder also holds loses a
+// count, and what the page alone holds goes, destructor first, last variable
+// first; the page's slot goes after them.
+TEST(ReleaseTest, SharedReferencesLoseACountAndTheRestGoLastFirst) {
+  AinBuilder b(11);
+  b.function("NULL").end();
+  b.structure("S").member("n", AinDataType::Int).destructor("S@1");
+  b.function("S@1").emit("S_PUSH", b.string("dtor")).emit("CALLSYS", 6).emit("S_POP").emit("RETURN");
+  b.function("main").returns(AinDataType::Int).emit("PUSH", 0).emit("RETURN");
+  b.set_main("main");
+  auto made = make_vm(b);
+  ASSERT_TRUE(made.has_value());
+  vm::Vm& v = **made;
+  RecordingHost host;
+  ASSERT_TRUE(vm::init_globals(v, host).has_value());
+  auto text = [&](const char* t) { return vm::heap::alloc_string(v.heap, core::VexlonString::from_raw(t)); };
+  auto array_of = [&](AinDataType array, int32_t struct_type, AinDataType element, std::vector<int32_t> words) {
+    auto page = std::make_unique<vm::Page>(vm::page::make_array(static_cast<int32_t>(array), struct_type, 1,
+                                                                static_cast<int32_t>(words.size()),
+                                                                static_cast<int32_t>(element)));
+    page->values = std::move(words);
+    return vm::heap::alloc_page(v.heap, std::move(page));
+  };
+  auto count = [&](int32_t s) { return v.heap.slot(static_cast<std::size_t>(s)).ref_count; };
+
+  // Everything held elsewhere too: only counts change.
+  const int32_t a = text("a"), d = text("d");
+  ++v.heap.slot(static_cast<std::size_t>(a)).ref_count;
+  ++v.heap.slot(static_cast<std::size_t>(d)).ref_count;
+  const int32_t shared = array_of(AinDataType::ArrayString, -1, AinDataType::String, {a, -1, d});
+  ASSERT_TRUE(vm::heap::release(v, shared, host).has_value());
+  EXPECT_EQ(count(a), 1);
+  EXPECT_EQ(count(d), 1);
+  EXPECT_EQ(vm::heap::alloc_page(v.heap, nullptr), shared);
+
+  // Two texts only the array holds between two it shares: the later one goes
+  // first, then the earlier, then the array.
+  ++v.heap.slot(static_cast<std::size_t>(a)).ref_count;
+  ++v.heap.slot(static_cast<std::size_t>(d)).ref_count;
+  const int32_t b1 = text("b"), c1 = text("c");
+  const int32_t mixed = array_of(AinDataType::ArrayString, -1, AinDataType::String, {a, b1, c1, d});
+  ASSERT_TRUE(vm::heap::release(v, mixed, host).has_value());
+  EXPECT_EQ(count(a), 1);
+  EXPECT_EQ(count(d), 1);
+  EXPECT_EQ(vm::heap::alloc_page(v.heap, nullptr), mixed);
+  EXPECT_EQ(vm::heap::alloc_page(v.heap, nullptr), b1);
+  EXPECT_EQ(vm::heap::alloc_page(v.heap, nullptr), c1);
+
+  // A text held twice by the array alone is released by its second word.
+  const int32_t twice = text("twice");
+  const int32_t both = array_of(AinDataType::ArrayString, -1, AinDataType::String, {twice, twice});
+  ++v.heap.slot(static_cast<std::size_t>(twice)).ref_count;
+  ASSERT_TRUE(vm::heap::release(v, both, host).has_value());
+  EXPECT_EQ(count(twice), 0);
+
+  // An object only the array holds runs its destructor; a shared one does not.
+  const int32_t kept = *vm::heap::new_struct(v.heap, 0);
+  ++v.heap.slot(static_cast<std::size_t>(kept)).ref_count;
+  const int32_t gone = *vm::heap::new_struct(v.heap, 0);
+  const int32_t objects = array_of(AinDataType::ArrayStruct, 0, AinDataType::Struct, {gone, kept});
+  ASSERT_TRUE(vm::heap::release(v, objects, host).has_value());
+  EXPECT_EQ(host.outputs, std::vector<std::string>{"dtor"});
+  EXPECT_EQ(count(kept), 1);
+  EXPECT_EQ(count(gone), 0);
+}
+
 TEST(ReleaseTest, LongChainWithDestructorsReleasesWithoutRecursion) {
   AinBuilder b(14);
   b.structure("Node").member("next", type(AinDataType::Struct, 0));
