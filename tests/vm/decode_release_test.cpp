@@ -71,17 +71,20 @@ TEST(DecodeTest, VersionRulesAndSystemCalls) {
   EXPECT_EQ(*run_game(b, host).result, 3);
 }
 
+// A machine whose struct 0, S, holds a string and an int array and has a
+// destructor that outputs "dtor" (after the usual empty function 0, as a
+// destructor is never function 0).
+std::expected<std::unique_ptr<vm::Vm>, std::string> machine_with_destructor() {
+  return make_empty_vm(11, {}, [](AinBuilder& b) {
+    b.function("NULL").end();
+    b.structure("S").member("s", AinDataType::String).member("a", AinDataType::ArrayInt).destructor("S@1");
+    b.function("S@1").emit("S_PUSH", b.string("dtor")).emit("CALLSYS", 6).emit("S_POP").emit("RETURN");
+  });
+}
+
 TEST(ReleaseTest, DestructorRunsBeforeMembersWhichGoLastFirst) {
-  AinBuilder b(11);
-  b.function("NULL").end();
-  auto st = b.structure("S");
-  st.member("s", AinDataType::String).member("a", AinDataType::ArrayInt).destructor("S@1");
-  auto dtor = b.function("S@1");
-  dtor.emit("S_PUSH", b.string("dtor")).emit("CALLSYS", 6).emit("S_POP").emit("RETURN");
-  b.function("main").returns(AinDataType::Int).emit("PUSH", 0).emit("RETURN");
-  b.set_main("main");
-  auto made = make_vm(b);
-  ASSERT_TRUE(made.has_value());
+  auto made = machine_with_destructor();
+  ASSERT_TRUE(made.has_value()) << made.error();
   vm::Vm& v = **made;
   RecordingHost host;
   ASSERT_TRUE(vm::init_globals(v, host).has_value());
@@ -103,14 +106,8 @@ TEST(ReleaseTest, DestructorRunsBeforeMembersWhichGoLastFirst) {
 // count, and what the page alone holds goes, destructor first, last variable
 // first; the page's slot goes after them.
 TEST(ReleaseTest, SharedReferencesLoseACountAndTheRestGoLastFirst) {
-  AinBuilder b(11);
-  b.function("NULL").end();
-  b.structure("S").member("n", AinDataType::Int).destructor("S@1");
-  b.function("S@1").emit("S_PUSH", b.string("dtor")).emit("CALLSYS", 6).emit("S_POP").emit("RETURN");
-  b.function("main").returns(AinDataType::Int).emit("PUSH", 0).emit("RETURN");
-  b.set_main("main");
-  auto made = make_vm(b);
-  ASSERT_TRUE(made.has_value());
+  auto made = machine_with_destructor();
+  ASSERT_TRUE(made.has_value()) << made.error();
   vm::Vm& v = **made;
   RecordingHost host;
   ASSERT_TRUE(vm::init_globals(v, host).has_value());
