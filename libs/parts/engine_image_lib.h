@@ -37,8 +37,8 @@ std::pair<int32_t, int32_t> thumbnail_size(int32_t screen_w, int32_t screen_h, i
 std::vector<std::pair<int32_t, int32_t>> thumbnail_steps(int32_t w, int32_t h, int32_t tw, int32_t th);
 // The screen reduced to exactly tw x th on opaque black, alpha 255 throughout.
 gfx::Texture reduced_screenshot(const gfx::Texture& screen, int32_t tw, int32_t th);
-// Writes the reduced screen as QNT at the name inside the save folder; false
-// (and one warning per run) when it cannot be written.
+// Writes the reduced screen as QNT at the name inside the save folder; false,
+// without a word, when it cannot be written.
 bool save_thumbnail(hll::HllState& hs, PartsLibState& ls, const vm::Vm& machine, const core::VexlonString& name,
                     int32_t width, int32_t height);
 // Composes a frame and writes it reduced by the divisor (below 2 counts as

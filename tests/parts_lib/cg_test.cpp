@@ -80,6 +80,38 @@ TEST(PartsCg, SavedPictureNamesNeverLeaveTheSaveFolder) {
   EXPECT_EQ(f.show("GetPartsCGName", {I(6), I(1)}), "String(\"<save>saves\\\\thumb.qnt\")");
 }
 
+// A saved picture that cannot be shown leaves a part as it was; one that
+// shows takes the deform value; the prefix is matched byte for byte and the
+// file name ends at a NUL byte.
+TEST(PartsCg, SavedPictureNamesKeepOrReplaceAStateWhole) {
+  SaveFixture f;
+  f.dir.write("a.qnt", testing_support::qnt_file(3, 2, testing_support::rgba_pattern(3, 2, 1)));
+  f.dir.write("b.qnt", testing_support::qnt_file(5, 4, testing_support::rgba_pattern(5, 4, 2)));
+  f.dir.write("junk.qnt", testing_support::ByteVec{'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'});
+  EXPECT_EQ(f.show("SetPartsCG", {I(5), S("<save>a.qnt"), I(3), I(1)}), "Bool(true)");
+  EXPECT_EQ(f.show("Parts_GetPartsCGDeform", {I(5)}), "Int(3)");
+  const auto width = [&] { return f.with([](hll::HllState& hs) { return hs.parts.find(5)->states[0].content_width; }); };
+  struct Row {
+    std::string name;
+    int32_t state;
+  };
+  const Row failing[] = {
+      {"<save>missing.qnt", 1}, {"<save>junk.qnt", 1}, {"<SAVE>b.qnt", 1}, {"<save", 1}, {"<save>b.qnt", 0},
+      {"<save>b.qnt", 4},
+  };
+  for (const Row& r : failing) {
+    EXPECT_EQ(f.show("SetPartsCG", {I(5), S(r.name), I(7), I(r.state)}), "Bool(false)") << r.name << " " << r.state;
+    EXPECT_EQ(f.show("GetPartsCGName", {I(5), I(1)}), "String(\"<save>a.qnt\")") << r.name;
+    EXPECT_EQ(f.show("Parts_GetPartsCGDeform", {I(5)}), "Int(3)") << r.name;
+    EXPECT_EQ(width(), 3) << r.name;
+  }
+  const std::string with_nul("<save>b.qnt\0a.qnt", 17);
+  EXPECT_EQ(f.show("SetPartsCG", {I(5), S(with_nul), I(7), I(1)}), "Bool(true)");
+  EXPECT_EQ(width(), 5);
+  EXPECT_EQ(f.show("Parts_GetPartsCGDeform", {I(5)}), "Int(7)");
+  EXPECT_EQ(f.part_count(), 1u);
+}
+
 TEST(PartsCg, SurfaceAreasStoreAsGivenAndReadZerosForUnknownParts) {
   PartsFixture f;
   auto area = [&](int32_t part, int32_t state, const char* name = "GetFlatSurfaceArea") {

@@ -1382,5 +1382,40 @@ TEST(PartsEngineRecord, EveryNameWithABodyHasOne) {
   EXPECT_EQ(bodies, 963u - 108u - 9u - 4u);
 }
 
+// Every function and hook of the function tables holds one reference to the
+// shared state, released with it; the do-nothing names, the fixed answers and
+// the three motion-data functions hold none, and the builder keeps none.
+TEST(PartsEngineRecord, EachFunctionHoldsOneStateReferenceAndTheBuilderNone) {
+  const Index ix = index_members();
+  std::set<std::string_view> widget_names;
+  for (const Row& r : kWidgetRows) widget_names.insert(r.name);
+  const hll::StateHandle state = hll::state::new_headless_shared(8, 8);
+  const long before = state.use_count();
+  {
+    vm::HllLibrary lib = libs::parts_lib::register_parts_engine(state);
+    long released = 0, tables = 0;
+    for (auto& [name, fn] : lib.functions) {
+      // The widget sub-table keeps its own rules for its stubs.
+      if (widget_names.count(name)) continue;
+      const Member& m = *ix.last.at(name);
+      const bool holds = (m.op == Op::Insert || m.op == Op::General) && name != "SetMotionData" &&
+                         name != "GetMotionBeginFrame" && name != "GetMotionEndFrame";
+      const long b = state.use_count();
+      fn = nullptr;
+      EXPECT_EQ(b - state.use_count(), holds ? 1 : 0) << name;
+      released += b - state.use_count();
+      ++tables;
+    }
+    EXPECT_EQ(tables, 695);
+    EXPECT_EQ(released, 695 - 108 - 5 - 3);
+    for (vm::HllHook* hook : {&lib.pre_link, &lib.module_init, &lib.module_fini}) {
+      const long b = state.use_count();
+      *hook = nullptr;
+      EXPECT_EQ(b - state.use_count(), 1);
+    }
+  }
+  EXPECT_EQ(state.use_count(), before);
+}
+
 }  // namespace record_test
 }  // namespace parts_lib_test

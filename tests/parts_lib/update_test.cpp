@@ -420,5 +420,107 @@ TEST(PartsUpdateComponent, ArgumentsFromOneToFiveAndTheSpeedUpTime) {
   EXPECT_EQ(f.show("UpdateComponent"), "VM error: missing HLL argument 0");
 }
 
+// The brightness step called as UpdateComponent calls it: which arguments it
+// reads for the windows' frame (elapsed time, fast flag, the two rates) and
+// that a bad argument changes nothing.
+TEST(PartsUpdateComponent, BrightnessStepReadsItsArgumentsAndTintsTheBackground) {
+  namespace tw = testing_support;
+  struct Seen {
+    float clock;
+    uint32_t colour;
+    int32_t alpha;
+    int32_t brightness;
+  };
+  // Window 3, inactive, tinted (101, 151, 201): with the brightness 255 an
+  // activity rate of 0.5 lands on whole numbers.
+  const auto fresh = [](ScreenPartsFixture& f, std::optional<data::ex::ExValue> entry) {
+    f.with([&](hll::HllState& hs) {
+      if (entry) hs.ex_data.database = brightness_database(*entry);
+      parts::gui_api::ensure_component(hs.parts, 3, parts::GuiWidgetKind::MessageWindow);
+    });
+    EXPECT_EQ(f.show("SetMessageWindowInactiveMultipleColor", {I(3), I(101), I(151), I(201)}), "Void");
+  };
+  const auto seen = [](ScreenPartsFixture& f) {
+    return f.with([](hll::HllState& hs) {
+      const auto* w = hs.parts.find(3)->widget->get<parts::GuiWidgetKind::MessageWindow>();
+      Seen s{w->text_clock, 0, -1, w->brightness};
+      if (w->sub_parts_exist)
+        if (const parts::Part* bg = hs.parts.find(w->sub_parts[0])) {
+          s.colour = bg->own.multiply_color.packed();
+          s.alpha = bg->own.alpha;
+        }
+      return s;
+    });
+  };
+  const auto run = [](ScreenPartsFixture& f, std::vector<vm::HllValue> args) {
+    return f.with([&](hll::HllState& hs) { return libs::parts_lib::update_message_windows(hs, args); });
+  };
+  const uint32_t tint = parts::Color{101, 151, 201, 255}.packed();
+  const uint32_t half = parts::Color{178, 203, 228, 255}.packed();
+  struct Row {
+    const char* what;
+    std::vector<vm::HllValue> args;
+    float clock;
+    uint32_t colour;
+    int32_t alpha;
+  };
+  const Row rows[] = {
+      {"one argument: slow, both rates 1", {I(16)}, 16.0f, tint, 255},
+      {"the fast flag triples the time", {I(16), B(true)}, 48.0f, tint, 255},
+      {"an int flag counts when nonzero", {I(16), I(2)}, 48.0f, tint, 255},
+      {"four arguments read no rate", {I(16), B(false), I(9), F(0.0f)}, 16.0f, tint, 255},
+      {"five arguments: index 2 unread", {I(10), I(0), S("unread"), F(0.5f), F(0.0f)}, 10.0f, half, 0},
+      {"a negative time counts as 0", {I(-16), B(true)}, 0.0f, tint, 255},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ScreenPartsFixture f;
+    fresh(f, tw::ex_int(255));
+    ASSERT_TRUE(run(f, r.args));
+    const Seen s = seen(f);
+    EXPECT_EQ(s.clock, r.clock);
+    EXPECT_EQ(s.colour, r.colour);
+    EXPECT_EQ(s.alpha, r.alpha);
+    EXPECT_EQ(s.brightness, 255);
+  }
+
+  // A bad argument fails before the brightness is written or a window moves.
+  struct Bad {
+    std::vector<vm::HllValue> args;
+    const char* error;
+  };
+  const Bad bad[] = {
+      {{}, "VM error: missing HLL argument 0"},
+      {{F(16.0f), B(true)}, "VM error: expected int HLL arg, got Float(16.0)"},
+      {{I(16), F(1.0f)}, "VM error: expected bool HLL arg, got Float(1.0)"},
+      {{I(16), B(true), I(0), I(1), F(1.0f)}, "VM error: expected float HLL arg, got Int(1)"},
+      {{I(16), B(true), I(0), F(1.0f), I(1)}, "VM error: expected float HLL arg, got Int(1)"},
+  };
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.error);
+    ScreenPartsFixture f;
+    fresh(f, tw::ex_int(255));
+    f.with([](hll::HllState& hs) {
+      hs.parts.find(3)->widget->get<parts::GuiWidgetKind::MessageWindow>()->brightness = 99;
+    });
+    const auto r = run(f, b.args);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message_text(), b.error);
+    const Seen s = seen(f);
+    EXPECT_EQ(s.brightness, 99);
+    EXPECT_EQ(s.clock, 0.0f);
+    EXPECT_EQ(s.alpha, -1);
+  }
+
+  // Entries of another kind give 0, also a string.
+  ScreenPartsFixture f;
+  fresh(f, tw::ex_string("255"));
+  f.with([](hll::HllState& hs) {
+    hs.parts.find(3)->widget->get<parts::GuiWidgetKind::MessageWindow>()->brightness = 99;
+  });
+  ASSERT_TRUE(run(f, {I(0)}));
+  EXPECT_EQ(seen(f).brightness, 0);
+}
+
 }  // namespace update_test
 }  // namespace parts_lib_test
