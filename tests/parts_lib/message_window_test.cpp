@@ -246,6 +246,28 @@ std::string mark_text(const parts::ModeMark& m) {
                      m.flat_name.view(), m.pos[0], m.pos[1], m.pos[2], m.show);
 }
 
+// The ten mode-mark names read their mark from argument 1 before anything
+// else; the key-wait names read none, so their own argument 1 is already a
+// value.
+TEST(MessageWindow, ModeMarkNamesNeedTheirMarkArgumentAndKeyWaitNamesNone) {
+  WindowFixture f;
+  for (const char* name : {"SetModeMarkCGName", "GetModeMarkCGName", "SetModeMarkFlatName", "GetModeMarkFlatName",
+                           "SetModeMarkPos", "GetModeMarkPosX", "GetModeMarkPosY", "GetModeMarkPosZ",
+                           "SetModeMarkShow", "IsModeMarkShow"}) {
+    EXPECT_EQ(f.show(name, {I(kWin)}), "VM error: missing HLL argument 1") << name;
+    EXPECT_EQ(f.show(name, {I(kWin), F(1.0f)}), "VM error: expected int HLL arg, got Float(1.0)") << name;
+  }
+  const std::pair<const char*, const char*> key_wait[] = {
+      {"GetKeyWaitPosX", "Int(0)"}, {"GetKeyWaitPosY", "Int(0)"}, {"GetKeyWaitPosZ", "Int(0)"},
+      {"IsKeyWaitShow", "Bool(false)"}};
+  for (const auto& [name, want] : key_wait) EXPECT_EQ(f.show(name, {I(kWin)}), want) << name;
+  EXPECT_EQ(f.show("SetKeyWaitShow", {I(kWin), S("x")}),
+            "VM error: expected bool HLL arg, got String { slot: 1, value: \"x\" }");
+  EXPECT_EQ(f.show("SetKeyWaitShow", {I(kWin), B(true)}), "Void");
+  EXPECT_EQ(f.show("IsModeMarkShow", {I(kWin), I(2)}), "Bool(true)");
+  EXPECT_EQ(f.show("IsModeMarkShow", {I(kWin), I(1)}), "Bool(false)");
+}
+
 TEST(MessageWindow, ModeMarksTakeAClampedMarkAndKeyWaitNamesAddressMarkTwo) {
   WindowFixture f;
   const SetRow rows[] = {
