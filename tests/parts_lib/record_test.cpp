@@ -1382,6 +1382,37 @@ TEST(PartsEngineRecord, EveryNameWithABodyHasOne) {
   EXPECT_EQ(bodies, 963u - 108u - 9u - 4u);
 }
 
+// Names that the function tables leave out on purpose: twins that a family
+// does not have, longer or shorter forms, and the prefixed or plain forms of
+// names that exist only the other way.
+TEST(PartsEngineRecord, FormsTheTablesLeaveOutAreNotRegistered) {
+  PartsFixture f;
+  std::vector<std::string> absent = {
+      "SetPartsFlatSurfaceArea", "AddDrawLineToPartsConstructionProcess", "AddCreateCGToPartsConstructionProcess",
+      "Parts_AddCreateCGToPartsConstructionProcess", "AddDrawTextToPartsConstructionProcess2",
+      "AddCopyTextToPartsConstructionProcess2", "AddAlphaBlendTextToPartsConstructionProcess2",
+      "AddOnlyAlphaTextToPartsConstructionProcess2", "CreateParts3DLayerPluginID", "GetParts3DLayerPluginID",
+      "ReleaseParts3DLayerPluginID", "Parts_SetPos", "Parts_ReleaseAll", "Parts_ReleaseAllParts",
+      "SetComponentPassCursor", "SetComponentClickable", "SetComponentGroupNumber", "GetPartsGroupNumber",
+      "Parts_GetPartsGroupNumber", "SetDrag", "SetComment", "GetComment", "SetUpdateLookAtPos",
+      "IsUpdateLookAtPos", "Parts_SetEventID", "Parts_GetMessageUniqueID", "GetKeyWaitPos",
+      "GetModeMarkPos", "IsNumeralFullPitch", "Parts_IsNumerarlFullPitch", "GetMotionFrame",
+      "Parts_Get{}GaugeCG", "Parts_GetGaugeCG", "SetPanelAlphaGradation", "GetPanelAlphaGradation"};
+  // The panel colour getters exist for R, G, B and A alone.
+  for (char c = 'A'; c <= 'Z'; ++c)
+    if (c != 'R' && c != 'G' && c != 'B' && c != 'A') absent.push_back(std::string("GetPanel") + c);
+  // Flash functions have no prefixed twins, parts movies none either.
+  for (const char* n : {"SetPartsFlash", "IsPartsFlashEnd", "GetPartsFlashCurrentFrameNumber",
+                        "BackPartsFlashBeginFrame", "StepPartsFlashFinalFrame", "SetPartsFlashAndStop",
+                        "StopPartsFlash", "StartPartsFlash", "GoFramePartsFlash", "GetPartsFlashEndFrame",
+                        "ExistsFlashFile", "CreatePartsMovie", "ReleasePartsMovie", "PlayPartsMovie", "SetMovieTime",
+                        "IsEndPartsMovie", "GetPartsMovieEndTime", "GetPartsMovieCurrentTime"}) {
+    ASSERT_EQ(f.lib.functions.count(n), 1u) << n;
+    absent.push_back(std::string("Parts_") + n);
+  }
+  for (const std::string& n : absent) EXPECT_EQ(f.lib.functions.count(n), 0u) << n;
+}
+
 // Every function and hook of the function tables holds one reference to the
 // shared state, released with it; the do-nothing names, the fixed answers and
 // the three motion-data functions hold none, and the builder keeps none.
