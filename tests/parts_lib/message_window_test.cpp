@@ -15,6 +15,7 @@
 #include "parts/message_window.h"
 #include "parts/widget.h"
 #include "parts_fixture.h"
+#include "testing/data_writers.h"
 
 namespace parts_lib_test {
 namespace message_window_test {
@@ -545,6 +546,41 @@ TEST(MessageWindow, ActivationReadsThePartFirstAndWaitFramesBelowZeroArePassed) 
   EXPECT_EQ(f.show("GetMessageWindowText", {I(kWin)}), "String(\"\")");
   EXPECT_EQ(f.show("SetMessageWindowText", {I(kWin), S("a"), F(1.0f)}), "VM error: expected int HLL arg, got Float(1.0)");
   EXPECT_EQ(f.window().text.size(), 0u);
+}
+
+// The FLAT questions over a window whose FLAT part shows a loaded FLAT: the
+// current frame against the wait frame, the step to the final frame and the
+// rewind, none of which makes a part.
+TEST(MessageWindow, FlatFramesAreComparedSteppedAndRewoundThroughTheFlatPart) {
+  WindowFixture f;
+  constexpr int32_t kFlatPart = 50;
+  f.with([](hll::HllState& hs) {
+    hs.parts.flat_data[{'w', '.', 'f', 'l', 'a', 't'}] = testing_support::simple_flat_file(10, 20, 20);
+    return 0;
+  });
+  ASSERT_EQ(f.show("Parts_SetPartsFlat", {I(kFlatPart), S("w.flat"), I(1)}), "Bool(true)");
+  ASSERT_EQ(f.show("SetParentPartsNumber", {I(kFlatPart), I(kWin)}), "Void");
+  f.with([](hll::HllState& hs) {
+    parts::MessageWindowWidget& w = *parts::message_window_mut(hs.parts, kWin);
+    w.sub_parts_exist = true;
+    w.sub_parts[0] = kFlatPart;
+    return 0;
+  });
+  ASSERT_EQ(f.show("SetMessageWindowFlatShowWaitFrameNumber", {I(kWin), I(3)}), "Void");
+  EXPECT_EQ(f.show("IsOverMessageWindowFlatShowWaitFrame", {I(kWin)}), "Bool(false)");
+  ASSERT_EQ(f.show("SetMessageWindowFlatShowWaitFrameNumber", {I(kWin), I(0)}), "Void");
+  EXPECT_EQ(f.show("IsOverMessageWindowFlatShowWaitFrame", {I(kWin)}), "Bool(true)");
+  ASSERT_EQ(f.show("SetMessageWindowFlatShowWaitFrameNumber", {I(kWin), I(9)}), "Void");
+  EXPECT_EQ(f.show("StepMessageWindowFlatFinalFrame", {I(kWin)}), "Bool(true)");
+  EXPECT_EQ(f.show("IsOverMessageWindowFlatShowWaitFrame", {I(kWin)}), "Bool(true)");
+  EXPECT_EQ(f.show("BackMessageWindowFlatBeginFrame", {I(kWin)}), "Bool(true)");
+  EXPECT_EQ(f.show("IsOverMessageWindowFlatShowWaitFrame", {I(kWin)}), "Bool(false)");
+  // Without a FLAT in its first state the part gives nothing to step.
+  ASSERT_EQ(f.show("SetText", {I(kFlatPart), S("t"), I(1)}), "Bool(true)");
+  EXPECT_EQ(f.show("StepMessageWindowFlatFinalFrame", {I(kWin)}), "Bool(false)");
+  EXPECT_EQ(f.show("IsOverMessageWindowFlatShowWaitFrame", {I(kWin)}), "Bool(false)");
+  EXPECT_EQ(f.show("BackMessageWindowFlatBeginFrame", {I(kNone)}), "Bool(true)");
+  EXPECT_FALSE(f.part_exists(kNone));
 }
 
 }  // namespace message_window_test
