@@ -5,7 +5,6 @@
 #include <bit>
 #include <cmath>
 
-#include "core/numeric.h"
 #include "parts/compose.h"
 #include "parts/text.h"
 
@@ -92,14 +91,15 @@ float size_of(int32_t size, int32_t below_becomes_one) {
   return size < below_becomes_one ? 1.0f : static_cast<float>(size);
 }
 
-int32_t weight_of(float bold) {
-  if (!(bold > 0)) return 400;
-  // The weight field is a signed 32-bit value: larger weights saturate there.
-  // The product is taken in single precision, so 0.7 gives 700.
-  return core::saturating_i32(static_cast<double>(bold * 1000.0f));
-}
-
 }  // namespace
+
+int32_t weight_of_bold_width(float bold_width) {
+  if (!(bold_width > 0)) return 400;
+  // The product is taken in single precision, so 0.7 gives 700; it is cut to
+  // an unsigned 32-bit weight, saturating there, whose bits the style keeps.
+  const double w = std::min(static_cast<double>(bold_width * 1000.0f), 4294967295.0);
+  return static_cast<int32_t>(static_cast<uint32_t>(w));
+}
 
 bool set_font_size(PartsEngineState& e, int32_t n, int32_t size, int32_t state) {
   return text_setter(e, n, state, [&](TextContent& c) { c.style.size = size_of(size, 2); });
@@ -116,7 +116,7 @@ bool set_font_edge_color(PartsEngineState& e, int32_t n, int32_t r, int32_t g, i
 bool set_font_bold_weight(PartsEngineState& e, int32_t n, float weight, int32_t state) {
   return text_setter(e, n, state, [&](TextContent& c) {
     c.style.bold_width = weight;
-    c.style.weight = weight_of(weight);
+    c.style.weight = weight_of_bold_width(weight);
   });
 }
 bool set_font_edge_weight(PartsEngineState& e, int32_t n, float edge, int32_t state) {
@@ -189,7 +189,7 @@ bool set_font(PartsEngineState& e, int32_t n, const FontSettings& f, int32_t sta
   s.face = static_cast<uint32_t>(std::max(f.face, 0));
   s.size = size_of(f.size, 1);
   s.bold_width = f.bold_weight;
-  s.weight = weight_of(f.bold_weight);
+  s.weight = weight_of_bold_width(f.bold_weight);
   s.edge_left = s.edge_up = s.edge_right = s.edge_down = f.edge_weight;
   s.color = opaque(f.r, f.g, f.b);
   s.edge_color = opaque(f.edge_r, f.edge_g, f.edge_b);

@@ -14,6 +14,11 @@
 
 namespace parts {
 
+// The font weight of a bold width: 400 unless the width is above 0 (NaN
+// included), else its thousandfold cut toward zero to an unsigned 32-bit
+// value (saturating at 4294967295), kept as the bits of the signed field.
+int32_t weight_of_bold_width(float bold_width);
+
 bool set_font_size(PartsEngineState& e, int32_t n, int32_t size, int32_t state);
 bool set_font_type(PartsEngineState& e, int32_t n, int32_t face, int32_t state);
 bool set_font_color(PartsEngineState& e, int32_t n, int32_t r, int32_t g, int32_t b, int32_t state);

@@ -5,6 +5,7 @@
 
 #include "hll/args.h"
 #include "libs/parts/parts_lib.h"
+#include "parts/text_settings.h"
 
 namespace libs::parts_lib {
 
@@ -12,22 +13,8 @@ namespace {
 
 // The first and the last argument of the style in a command's list.
 constexpr std::size_t kFirstStyleArgument = 4;
-// The weight of a text that asks for no bold width.
-constexpr int32_t kNormalWeight = 400;
-// A bold width of 1.0 is a weight of 1000.
-constexpr float kWeightPerBoldWidth = 1000.0f;
 
 uint8_t channel(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
-
-// The weight of a bold width: its thousandfold in single precision, the
-// fraction dropped, within the unsigned 32-bit range. The style keeps the
-// bits of that unsigned value.
-int32_t weight_of(float bold_width) {
-  if (!(bold_width > 0.0f)) return kNormalWeight;
-  const float w = bold_width * kWeightPerBoldWidth;
-  const double limited = std::min(static_cast<double>(w), 4294967295.0);
-  return static_cast<int32_t>(static_cast<uint32_t>(limited));
-}
 
 }  // namespace
 
@@ -49,7 +36,7 @@ vm::VmResult<gfx::font::TextStyle> read_text_style_args(std::span<const vm::HllV
   style.face = static_cast<uint32_t>(std::max(face, 0));
   style.size = static_cast<float>(std::max(size, 1));
   style.bold_width = bold_width;
-  style.weight = weight_of(bold_width);
+  style.weight = parts::weight_of_bold_width(bold_width);
   style.edge_left = style.edge_up = style.edge_right = style.edge_down = edge;
   style.color = {channel(r), channel(g), channel(b), 255};
   style.edge_color = {channel(er), channel(eg), channel(eb), 255};

@@ -52,8 +52,10 @@ const SetterRow kSetterRows[] = {
      [](const TextContent& c) { return c.style.bold_width == 0 && c.style.weight == 400; }},
     {"bold NaN gives 400", [](auto& e, int32_t n, int32_t s) { return set_font_bold_weight(e, n, NAN, s); },
      [](const TextContent& c) { return std::isnan(c.style.bold_width) && c.style.weight == 400; }},
-    {"bold 1e30 saturates", [](auto& e, int32_t n, int32_t s) { return set_font_bold_weight(e, n, 1e30f, s); },
-     [](const TextContent& c) { return c.style.weight == 2147483647; }},
+    {"bold 1e30 saturates unsigned", [](auto& e, int32_t n, int32_t s) { return set_font_bold_weight(e, n, 1e30f, s); },
+     [](const TextContent& c) { return static_cast<uint32_t>(c.style.weight) == 4294967295u; }},
+    {"bold 3e6 beyond the signed range", [](auto& e, int32_t n, int32_t s) { return set_font_bold_weight(e, n, 3e6f, s); },
+     [](const TextContent& c) { return static_cast<uint32_t>(c.style.weight) == 3000000000u; }},
     {"edge weight on four edges", [](auto& e, int32_t n, int32_t s) { return set_font_edge_weight(e, n, 1.5f, s); },
      [](const TextContent& c) {
        return c.style.edge_left == 1.5f && c.style.edge_up == 1.5f && c.style.edge_right == 1.5f &&

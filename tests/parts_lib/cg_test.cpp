@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "libs/parts/component_lib.h"
+#include "libs/parts/widget_lib.h"
 #include "parts/cg_content.h"
 #include "parts/engine.h"
 #include "parts_fixture.h"
@@ -200,6 +202,96 @@ TEST(PartsCg, DeformFlatNameAndLoopCg) {
   EXPECT_EQ(f.show("GetPartsWidth", {I(8), I(1)}), "Int(2)");
   EXPECT_EQ(f.show("Parts_SetLoopCG", {I(9), S("loop%02d"), I(2), I(1), I(0), I(3)}), "Bool(true)");
   EXPECT_EQ(f.show("GetPartsWidth", {I(9), I(3)}), "Int(4)");
+}
+
+// Loop CG names without a field take the number at their end; the frame time
+// is at least 1; a missing frame makes no part. The CG name belongs to CG
+// states alone, and showing a CG afresh drops the surface area.
+TEST(PartsCg, LoopNamesTimesAndTheNameOfOtherContents) {
+  PartsFixture f;
+  for (int i = 7; i < 10; ++i) f.add_cg(fmt::format("anim{}", i), solid_cg(i, 2, 0xFF00FF00u));
+  f.add_cg("pic", solid_cg(8, 6, 0xFF0000FFu));
+  EXPECT_EQ(f.show("SetLoopCG", {I(3), S("anim"), I(8), I(3), I(10), I(1)}), "Bool(false)") << "anim10 is missing";
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.find(3) == nullptr; }), true);
+  ASSERT_EQ(f.show("SetLoopCG", {I(3), S("anim"), I(7), I(3), I(0), I(1)}), "Bool(true)");
+  f.with([](hll::HllState& hs) {
+    const parts::LoopCgContent* l = hs.parts.find(3)->states[0].as<parts::LoopCgContent>();
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->frames.size(), 3u);
+    EXPECT_EQ(l->time_per_cg, 1);
+    EXPECT_EQ(l->frame_count, 3u);
+    EXPECT_EQ(l->first_number, 7);
+    ASSERT_EQ(l->frames.size(), 3u);
+    EXPECT_EQ(l->frames[2].width, 9);
+  });
+  EXPECT_EQ(f.show("GetPartsWidth", {I(3), I(1)}), "Int(7)");
+
+  const std::pair<const char*, std::vector<vm::HllValue>> others[] = {
+      {"SetText", {I(3), S("pic"), I(2)}},
+      {"Parts_SetHGaugeReverse", {I(3), B(true), I(3)}},
+  };
+  for (const auto& [name, args] : others) f.call(name, args);
+  for (int32_t state : {1, 2, 3}) {
+    EXPECT_EQ(f.show("GetPartsCGName", {I(3), I(state)}), "String(\"\")") << state;
+    EXPECT_EQ(f.show("Parts_GetPartsCGName", {I(3), I(state)}), "String(\"\")") << state;
+  }
+
+  ASSERT_EQ(f.show("SetPartsCG", {I(4), S("pic"), I(0), I(1)}), "Bool(true)");
+  ASSERT_EQ(f.show("SetPartsCGSurfaceArea", {I(4), I(1), I(1), I(2), I(2), I(1)}), "Bool(true)");
+  ASSERT_EQ(f.show("SetPartsCG", {I(4), S("pic"), I(0), I(1)}), "Bool(true)");
+  std::vector<vm::HllValue> area{I(4), cell::RefInt{}, cell::RefInt{}, cell::RefInt{}, cell::RefInt{}, I(1)};
+  ASSERT_EQ(testing_support::show(f.call_with("GetPartsCGSurfaceArea", area)), "Void");
+  EXPECT_EQ(std::get<cell::RefInt>(area[3]).value, 0) << "the surface area went with the fresh CG";
+  EXPECT_EQ(std::get<cell::RefInt>(area[4]).value, 0);
+  EXPECT_EQ(f.show("GetPartsCGName", {I(4), I(1)}), "String(\"pic\")");
+
+  // A negative origin stores nothing but still makes the part.
+  EXPECT_EQ(f.show("Parts_SetNumeralSurfaceArea", {I(5), I(0), I(-1), I(2), I(2), I(1)}), "Bool(true)");
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.find(5) != nullptr; }), true);
+}
+
+// The normal-state suffix is cut in whichever of the three encodings the
+// name ends with it.
+TEST(PartsCg, TheNormalStateSuffixIsCutInEachEncoding) {
+  const auto in = [](std::string_view utf8, core::TextEncoding e) { return core::VexlonString::from_str_in(utf8, e); };
+  for (core::TextEncoding e : {core::TextEncoding::ShiftJis, core::TextEncoding::Gbk, core::TextEncoding::Cp949}) {
+    const core::VexlonString base = in("ボタン", e);
+    const core::VexlonString name = in("ボタン／通常", e);
+    ASSERT_NE(name.view(), base.view());
+    EXPECT_EQ(libs::parts_lib::strip_normal_state_suffix(name).view(), base.view()) << static_cast<int>(e);
+    const core::VexlonString on = in("ボタン／オン", e);
+    EXPECT_EQ(libs::parts_lib::strip_normal_state_suffix(on).view(), on.view()) << static_cast<int>(e);
+  }
+  const core::VexlonString plain = core::VexlonString::from_raw("button");
+  EXPECT_EQ(libs::parts_lib::strip_normal_state_suffix(plain).view(), "button");
+  EXPECT_EQ(libs::parts_lib::strip_normal_state_suffix(core::VexlonString{}).view(), "");
+}
+
+// A content kind already shown is kept; a state outside 1..3 does nothing,
+// whatever the code.
+TEST(PartsCg, ComponentContentKindsKeepWhatAStateAlreadyShows) {
+  PartsFixture f;
+  ASSERT_EQ(f.show("SetText", {I(2), S("keep"), I(1)}), "Bool(true)");
+  const bool ok = f.with([](hll::HllState& hs) {
+    return libs::parts_lib::set_component_content_kind(hs, 2, 13, 1).has_value() &&
+           libs::parts_lib::set_component_content_kind(hs, 9, 9, 0).has_value() &&
+           libs::parts_lib::set_component_content_kind(hs, 9, 99, 4).has_value();
+  });
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(f.show("GetTextPartsText", {I(2), I(1)}), "String(\"keep\")");
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.find(9) == nullptr; }), true);
+  for (int32_t code : {9, 10, 7, 23, -1}) {
+    const std::string e = f.with([code](hll::HllState& hs) {
+      auto r = libs::parts_lib::set_component_content_kind(hs, 2, code, 1);
+      return r ? std::string("ok") : r.error().message_text();
+    });
+    EXPECT_EQ(e, fmt::format("VM error: unknown component type {}", code));
+  }
+  EXPECT_EQ(f.show("GetTextPartsText", {I(2), I(1)}), "String(\"keep\")");
+  EXPECT_TRUE(f.with([](hll::HllState& hs) {
+    return libs::parts_lib::set_component_content_kind(hs, 2, 11, 1).has_value();
+  }));
+  EXPECT_EQ(f.show("GetTextPartsText", {I(2), I(1)}), "String(\"\")");
 }
 
 }  // namespace cg_test

@@ -5,6 +5,7 @@
 // with their clamps and the ruby font's fallback, and the FLAT questions.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -14,6 +15,7 @@
 #include "parts/message_window.h"
 #include "parts/widget.h"
 #include "parts_fixture.h"
+#include "testing/data_writers.h"
 
 namespace parts_lib_test {
 namespace message_window_test {
@@ -491,6 +493,116 @@ TEST(MessageWindow, APoisonedStateLockEndsTheCallWithAnError) {
   EXPECT_EQ(f.show("SetMessageWindowTextSpeed", {I(kWin), I(3)}), poisoned);
   EXPECT_EQ(f.show("GetPanelR", {I(kWin)}), poisoned);
   EXPECT_EQ(f.state->unlocked().parts.find(kWin)->widget->get<parts::GuiWidgetKind::MessageWindow>()->text.size(), 0u);
+}
+
+// The cell kinds each argument kind takes: ints from long ints, function
+// types, raw words and bools; bools from ints and raw words; floats from raw
+// words; strings from string references; int outputs into function-type
+// references.
+TEST(MessageWindow, ArgumentsAcceptEveryCellKindOfTheirKind) {
+  WindowFixture f;
+  const std::pair<std::vector<vm::HllValue>, const char*> speeds[] = {
+      {{I(kWin), cell::LongInt{7}}, "Int(7)"},
+      {{I(kWin), cell::FuncType{8}}, "Int(8)"},
+      {{I(kWin), cell::Raw{9}}, "Int(9)"},
+      {{I(kWin), B(true)}, "Int(1)"},
+      {{cell::Raw{kWin}, I(3)}, "Int(3)"},
+  };
+  for (const auto& [args, want] : speeds) {
+    ASSERT_EQ(f.show("SetMessageWindowTextSpeed", args), "Void") << want;
+    EXPECT_EQ(f.show("GetMessageWindowTextSpeed", {I(kWin)}), want);
+  }
+  ASSERT_EQ(f.show("SetEnableMessageWindowTextWrapping", {I(kWin), cell::Raw{2}}), "Void");
+  EXPECT_EQ(f.show("IsEnableMessageWindowTextWrapping", {I(kWin)}), "Bool(true)");
+  ASSERT_EQ(f.show("SetEnableMessageWindowTextWrapping", {I(kWin), I(0)}), "Void");
+  EXPECT_EQ(f.show("IsEnableMessageWindowTextWrapping", {I(kWin)}), "Bool(false)");
+  EXPECT_EQ(f.show("SetEnableMessageWindowTextWrapping", {I(kWin), F(1.0f)}),
+            "VM error: expected bool HLL arg, got Float(1.0)");
+  ASSERT_EQ(f.show("SetMessageWindowCGName", {I(kWin), cell::RefString{2, core::VexlonString::from_raw("by ref")}}),
+            "Void");
+  EXPECT_EQ(f.show("GetMessageWindowCGName", {I(kWin)}), "String(\"by ref\")");
+  ASSERT_EQ(f.show("SetMessageWindowTextFont", {I(kWin), I(0), I(20), I(1), I(2), I(3), cell::Raw{std::bit_cast<int32_t>(0.25f)},
+                                                I(0), I(0), I(0), F(1.0f)}),
+            "Void");
+  EXPECT_EQ(f.window().font.bold, 0.25f);
+  EXPECT_EQ(f.show("SetMessageWindowTextFont", {I(kWin), I(0), I(20), I(1), I(2), I(3), I(1), I(0), I(0), I(0), F(1.0f)}),
+            "VM error: expected float HLL arg, got Int(1)");
+
+  ASSERT_EQ(f.show("SetMessageWindowTextArea", {I(kWin), I(5), I(6), I(7), I(8)}), "Void");
+  std::vector<vm::HllValue> area{I(kWin), cell::RefFuncType{}, RI(), cell::RefFuncType{}, RI()};
+  ASSERT_EQ(testing_support::show(f.call_with("GetMessageWindowTextArea", area)), "Void");
+  EXPECT_EQ(std::get<cell::RefFuncType>(area[1]).value, 5);
+  EXPECT_EQ(std::get<cell::RefFuncType>(area[3]).value, 7);
+  EXPECT_EQ(std::get<cell::RefInt>(area[4]).value, 8);
+  // Outputs are written in order: the first stays written when a later one fails.
+  std::vector<vm::HllValue> bad{I(kWin), RI(), RI(), RF(), RI()};
+  EXPECT_EQ(testing_support::show(f.call_with("GetMessageWindowTextArea", bad)).rfind("VM error: expected ref int HLL arg, got RefFloat", 0), 0u);
+  EXPECT_EQ(std::get<cell::RefInt>(bad[2]).value, 6);
+}
+
+// SetMessageWindowActive reads the part first; the other window calls keep
+// to the frame; a wait frame below 0 is passed without a FLAT.
+TEST(MessageWindow, ActivationReadsThePartFirstAndWaitFramesBelowZeroArePassed) {
+  WindowFixture f;
+  EXPECT_EQ(f.show("SetMessageWindowActive", {S("p"), S("x")}),
+            "VM error: expected int HLL arg, got String { slot: 1, value: \"p\" }");
+  EXPECT_EQ(f.show("SetMessageWindowActive", {I(kNone), S("x")}), "Void");
+  EXPECT_EQ(f.show("SetMessageWindowActive", {I(kPlain), F(1.0f)}), "Void");
+  EXPECT_EQ(f.show("SetMessageWindowActive", {I(kWin), F(1.0f)}), "VM error: expected bool HLL arg, got Float(1.0)");
+  EXPECT_FALSE(f.window().active);
+  EXPECT_EQ(f.show("SetMessageWindowActive", {I(kWin), I(2)}), "Void");
+  EXPECT_TRUE(f.window().active);
+  ASSERT_EQ(f.show("SetMessageWindowFlatShowWaitFrameNumber", {I(kWin), I(-3)}), "Void");
+  EXPECT_EQ(f.show("IsOverMessageWindowFlatShowWaitFrame", {I(kWin)}), "Bool(true)");
+  EXPECT_EQ(f.show("GetMessageWindowFlatShowWaitFrameNumber", {I(kWin)}), "Int(-3)");
+  // A new window starts inactive, tinted white.
+  EXPECT_EQ(f.show("GetMessageWindowInactiveMultipleColorR", {I(kWin)}), "Int(255)");
+  EXPECT_EQ(f.show("GetMessageWindowInactiveMultipleColorB", {I(kWin)}), "Int(255)");
+  // Mark getters read the mark before the part number.
+  EXPECT_EQ(f.show("GetModeMarkPosX", {S("p"), S("m")}),
+            "VM error: expected int HLL arg, got String { slot: 1, value: \"m\" }");
+  EXPECT_EQ(f.show("IsModeMarkShow", {I(kWin)}), "VM error: missing HLL argument 1");
+  std::vector<vm::HllValue> flat{S("p"), S("m"), RS()};
+  EXPECT_EQ(testing_support::show(f.call_with("GetModeMarkFlatName", flat)),
+            "VM error: expected int HLL arg, got String { slot: 1, value: \"m\" }");
+  EXPECT_EQ(f.show("GetMessageWindowText", {I(kWin)}), "String(\"\")");
+  EXPECT_EQ(f.show("SetMessageWindowText", {I(kWin), S("a"), F(1.0f)}), "VM error: expected int HLL arg, got Float(1.0)");
+  EXPECT_EQ(f.window().text.size(), 0u);
+}
+
+// The FLAT questions over a window whose FLAT part shows a loaded FLAT: the
+// current frame against the wait frame, the step to the final frame and the
+// rewind, none of which makes a part.
+TEST(MessageWindow, FlatFramesAreComparedSteppedAndRewoundThroughTheFlatPart) {
+  WindowFixture f;
+  constexpr int32_t kFlatPart = 50;
+  f.with([](hll::HllState& hs) {
+    hs.parts.flat_data[{'w', '.', 'f', 'l', 'a', 't'}] = testing_support::simple_flat_file(10, 20, 20);
+    return 0;
+  });
+  ASSERT_EQ(f.show("Parts_SetPartsFlat", {I(kFlatPart), S("w.flat"), I(1)}), "Bool(true)");
+  ASSERT_EQ(f.show("SetParentPartsNumber", {I(kFlatPart), I(kWin)}), "Void");
+  f.with([](hll::HllState& hs) {
+    parts::MessageWindowWidget& w = *parts::message_window_mut(hs.parts, kWin);
+    w.sub_parts_exist = true;
+    w.sub_parts[0] = kFlatPart;
+    return 0;
+  });
+  ASSERT_EQ(f.show("SetMessageWindowFlatShowWaitFrameNumber", {I(kWin), I(3)}), "Void");
+  EXPECT_EQ(f.show("IsOverMessageWindowFlatShowWaitFrame", {I(kWin)}), "Bool(false)");
+  ASSERT_EQ(f.show("SetMessageWindowFlatShowWaitFrameNumber", {I(kWin), I(0)}), "Void");
+  EXPECT_EQ(f.show("IsOverMessageWindowFlatShowWaitFrame", {I(kWin)}), "Bool(true)");
+  ASSERT_EQ(f.show("SetMessageWindowFlatShowWaitFrameNumber", {I(kWin), I(9)}), "Void");
+  EXPECT_EQ(f.show("StepMessageWindowFlatFinalFrame", {I(kWin)}), "Bool(true)");
+  EXPECT_EQ(f.show("IsOverMessageWindowFlatShowWaitFrame", {I(kWin)}), "Bool(true)");
+  EXPECT_EQ(f.show("BackMessageWindowFlatBeginFrame", {I(kWin)}), "Bool(true)");
+  EXPECT_EQ(f.show("IsOverMessageWindowFlatShowWaitFrame", {I(kWin)}), "Bool(false)");
+  // Without a FLAT in its first state the part gives nothing to step.
+  ASSERT_EQ(f.show("SetText", {I(kFlatPart), S("t"), I(1)}), "Bool(true)");
+  EXPECT_EQ(f.show("StepMessageWindowFlatFinalFrame", {I(kWin)}), "Bool(false)");
+  EXPECT_EQ(f.show("IsOverMessageWindowFlatShowWaitFrame", {I(kWin)}), "Bool(false)");
+  EXPECT_EQ(f.show("BackMessageWindowFlatBeginFrame", {I(kNone)}), "Bool(true)");
+  EXPECT_FALSE(f.part_exists(kNone));
 }
 
 }  // namespace message_window_test

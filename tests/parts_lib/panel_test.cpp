@@ -7,6 +7,7 @@
 #include "libs/parts/panel_lib.h"
 #include "parts/engine.h"
 #include "parts/widget.h"
+#include "gui_fixture.h"
 #include "parts_fixture.h"
 #include "render/frame.h"
 #include "tests/render/frame_golden.h"
@@ -159,6 +160,32 @@ TEST(PartsPanel, MotionDataStubsCheckTheirArgumentsAndAnswerZero) {
   vm::HllContext ctx{*f.machine, f.host};
   EXPECT_EQ(testing_support::show((*libs::parts_lib::motion_frame_stub())(ctx, args)), "Int(0)");
   EXPECT_TRUE(f.with([](hll::HllState& hs) { return hs.parts.parts.empty(); }));
+}
+
+// The older library's motion-data names answer as the PartsEngine's do; the
+// panel getters take any int-like cell as the part.
+TEST(PartsPanel, TheOlderLibrarysMotionStubsAndIntLikePartCells) {
+  GuiFixture f;
+  const Row rows[] = {
+      {"", "GetMotionBeginFrame", {S("walk")}, "Int(0)"},
+      {"by reference", "GetMotionEndFrame", {cell::RefString{2, core::VexlonString::from_raw("run")}}, "Int(0)"},
+      {"float", "GetMotionEndFrame", {F(1.0f)}, "VM error: expected string HLL arg, got Float(1.0)"},
+      {"", "SetMotionData", {I(1), S("walk"), I(2), I(3)}, "Void"},
+      {"two", "SetMotionData", {I(1), S("walk")}, "VM error: expected at least 4 HLL arguments"},
+      {"string first", "SetMotionData", {S("a"), S("walk"), I(2), I(3)},
+       "VM error: expected int HLL arg, got String { slot: 1, value: \"a\" }"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(f.tq_show(r.name, r.args), r.want) << r.what << " " << r.name;
+  EXPECT_TRUE(f.state->with([](hll::HllState& hs) { return hs.parts.parts.empty(); }));
+  const std::pair<vm::HllValue, int32_t> cells[] = {
+      {cell::LongInt{4}, 4}, {cell::FuncType{5}, 5}, {cell::Raw{6}, 6}, {B(true), 1}};
+  for (const auto& [c, n] : cells) {
+    EXPECT_EQ(f.pe_show("GetPanelG", {c}), "Int(220)") << n;
+    EXPECT_TRUE(f.state->with([n](hll::HllState& hs) { return hs.parts.find(n) != nullptr; })) << n;
+  }
+  EXPECT_EQ(f.pe_show("SetPanelAlphaGradationRight", {cell::Raw{4}, cell::LongInt{-9}}), "Void");
+  EXPECT_EQ(f.pe_show("GetPanelAlphaGradationRight", {I(4)}), "Int(-9)");
+  EXPECT_EQ(f.pe_show("GetPanelR", {F(1.0f)}), "VM error: expected int HLL arg, got Float(1.0)");
 }
 
 }  // namespace panel_test

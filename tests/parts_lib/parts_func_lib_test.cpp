@@ -7,6 +7,7 @@
 
 #include "core/file.h"
 #include "formats/cg/cg.h"
+#include "libs/parts/construction_lib.h"
 #include "parts/activity.h"
 #include "screen_fixture.h"
 #include "testing/temp_dir.h"
@@ -122,6 +123,23 @@ TEST(PartsFuncLib, ReleaseActivityHandsBackDelegates) {
   EXPECT_EQ(f.show("ReleaseActivity", {S("act"), Array{list}}), "Bool(true)");
   EXPECT_EQ(f.words(list), (std::vector<int32_t>{99, 4, 9}));
   EXPECT_EQ(f.show("ReleaseActivity", {S("act"), Array{list}}), "Bool(false)");
+}
+
+// The ints of a script array's slot, and an empty list for every slot that
+// holds no live page.
+TEST(PartsFuncLib, IntArraysOfSlotsAreCopiedOrEmpty) {
+  PartsFixture f;
+  vm::Heap& heap = f.machine->heap;
+  const int32_t ints = vm::heap::alloc_page(
+      heap, std::make_unique<vm::Page>(vm::page::make_array(0, -1, 1, 3, 0)));
+  heap.live_page(ints)->values = {7, -8, 2147483647};
+  const int32_t text = vm::heap::alloc_string(heap, core::VexlonString::from_raw("x"));
+  const int32_t empty = vm::heap::alloc_page(heap, nullptr);
+  const int32_t gone = vm::heap::alloc_page(heap, std::make_unique<vm::Page>(vm::page::make_array(0, -1, 1, 1, 0)));
+  vm::heap::unref(heap, gone);
+  EXPECT_EQ(libs::parts_lib::int_array_of_slot(heap, ints), (std::vector<int32_t>{7, -8, 2147483647}));
+  for (int32_t slot : {text, empty, gone, -1, 1 << 30})
+    EXPECT_TRUE(libs::parts_lib::int_array_of_slot(heap, slot).empty()) << slot;
 }
 
 }  // namespace parts_func_lib_test

@@ -7,6 +7,8 @@
 #include <algorithm>
 
 #include "assets/asset_manager.h"
+#include "audio/channel_ops.h"
+#include "audio/meta.h"
 #include "audio/system.h"
 #include "parts/engine.h"
 #include "parts_fixture.h"
@@ -180,6 +182,25 @@ TEST(PartsSounds, WithoutArchivesNamesClearTheSound) {
   EXPECT_EQ(f.show("Parts_GetSoundName", {I(4), I(3)}), "String(\"\")");
   EXPECT_EQ(f.show("Parts_SetSoundName", {I(4), S("click"), I(3)}), "Void");
   EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.find(4)->click_sound; }), -1);
+}
+
+// Stopping the one-shot sounds spares group 2, the system sounds.
+TEST(PartsSounds, StoppingOneShotsSparesTheSystemSoundGroup) {
+  SoundFixture f;
+  f.with([](hll::HllState& hs) {
+    const uint32_t groups[] = {2, 1, 2};
+    hs.audio.channels->lock()->metadata.wai = audio::meta::read_wai(testing_support::make_wai(4, groups))->entries;
+    EXPECT_TRUE(audio::play_sound_once(hs.audio, 1));
+    EXPECT_TRUE(audio::play_sound_once(hs.audio, 2));
+  });
+  ASSERT_EQ(f.one_shots(), 2u);
+  EXPECT_EQ(f.show("StopSoundWithoutSystemSound"), "Void");
+  EXPECT_EQ(f.one_shots(), 1u);
+  EXPECT_EQ(f.with([](hll::HllState& hs) {
+    const auto slots = hs.audio.channels->lock()->one_shot_slots;
+    const auto c = std::find_if(slots.begin(), slots.end(), [](int32_t s) { return s >= 0; });
+    return c == slots.end() ? -1 : audio::sound_group_number(hs.audio, *c);
+  }), 2);
 }
 
 }  // namespace sounds_test

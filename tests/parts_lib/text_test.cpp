@@ -294,5 +294,40 @@ TEST(PartsText, SettersThatChangeNothingLayNothingOut) {
   EXPECT_FALSE(marked());
 }
 
+// The weight follows the bold weight above 0 only and saturates; a style
+// setter on a CG state leaves an empty text of that style, which a later text
+// keeps; with tags on a line-break tag makes two lines and stays in the text.
+TEST(PartsText, WeightsStylesOnOtherContentsAndTagsThroughTheScriptNames) {
+  TextFixture f;
+  struct Row {
+    float bold;
+    uint32_t weight;
+  };
+  const Row rows[] = {{0.5f, 500}, {0.0f, 400}, {-2.0f, 400}, {NAN, 400}, {1e10f, 4294967295u}, {0.0015f, 1}};
+  for (const Row& r : rows) {
+    ASSERT_EQ(f.show("SetPartsFontBoldWeight", {I(3), F(r.bold), I(1)}), "Bool(true)");
+    EXPECT_EQ(f.with([](hll::HllState& hs) {
+      return static_cast<uint32_t>(parts::text_content(hs.parts, 3, 1)->style.weight);
+    }), r.weight) << r.bold;
+  }
+
+  f.add_cg("bg", solid_cg(4, 4, 0xFF0000FFu));
+  ASSERT_EQ(f.show("SetPartsCG", {I(4), S("bg"), I(0), I(1)}), "Bool(true)");
+  ASSERT_EQ(f.show("SetPartsFontSize", {I(4), I(30), I(1)}), "Bool(true)");
+  EXPECT_EQ(f.show("GetPartsCGName", {I(4), I(1)}), "String(\"\")");
+  EXPECT_EQ(f.size(4), std::pair(0, 0)) << "an empty text";
+  ASSERT_EQ(f.show("SetText", {I(4), S("A"), I(1)}), "Bool(true)");
+  EXPECT_EQ(f.font_property(4), "0,30,255,255,255,0,0,0,0,0");
+
+  ASSERT_EQ(f.show("SetText", {I(5), S("AB<br>CD"), I(1)}), "Bool(true)");
+  const int32_t one_line = f.size(5).second;
+  EXPECT_EQ(f.show("Parts_SetTextEnableTag", {I(5), I(2), I(1)}), "Void");
+  const int32_t two_lines = f.size(5).second;
+  EXPECT_GT(two_lines, one_line + one_line / 2);
+  EXPECT_EQ(f.show("GetTextPartsText", {I(5), I(1)}), "String(\"AB<br>CD\")");
+  EXPECT_EQ(f.show("Parts_SetTextEnableTag", {I(5), I(0), I(1)}), "Void");
+  EXPECT_EQ(f.size(5).second, one_line);
+}
+
 }  // namespace text_test
 }  // namespace parts_lib_test

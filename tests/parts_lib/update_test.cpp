@@ -522,5 +522,74 @@ TEST(PartsUpdateComponent, BrightnessStepReadsItsArgumentsAndTintsTheBackground)
   EXPECT_EQ(seen(f).brightness, 0);
 }
 
+// The same offset again recomposes nothing; the absolute position's outputs
+// are checked one by one, the first written before the second is looked at.
+TEST(PartsSwitches, AnUnchangedVibrationDoesNothingAndAbsoluteOutputsFailInOrder) {
+  PartsFixture f;
+  f.call("SetPos", {I(1), I(100), I(100)});
+  f.call("SetComponentVibrationPos", {I(1), F(3.0f), F(-2.0f)});
+  const auto absolute = [&] {
+    std::vector<vm::HllValue> args = {I(1), vm::cell::RefFloat{}, vm::cell::RefFloat{}};
+    EXPECT_EQ(testing_support::show(f.call_with("GetComponentAbsolutePos", args)), "Void");
+    return std::pair{std::get<vm::cell::RefFloat>(args[1]).value, std::get<vm::cell::RefFloat>(args[2]).value};
+  };
+  ASSERT_EQ(absolute(), std::pair(103.0f, 98.0f));
+  // Moved behind the engine's back: only a recomposition shows it.
+  f.with([](hll::HllState& hs) { hs.parts.find(1)->own.x = 200; });
+  f.call("SetComponentVibrationPos", {I(1), F(3.0f), F(-2.0f)});
+  EXPECT_EQ(absolute(), std::pair(103.0f, 98.0f));
+  f.call("SetComponentVibrationPos", {I(1), F(-0.0f), F(0.0f)});
+  EXPECT_EQ(absolute(), std::pair(200.0f, 100.0f));
+  EXPECT_TRUE(f.with([](hll::HllState& hs) { return hs.parts.find(1)->vibration_x == 0.0f; }));
+
+  std::vector<vm::HllValue> one{I(1)};
+  EXPECT_EQ(testing_support::show(f.call_with("GetComponentAbsolutePos", one)),
+            "VM error: missing mutable HLL argument 1");
+  std::vector<vm::HllValue> bad{I(1), vm::cell::RefFloat{}, vm::cell::RefInt{}};
+  EXPECT_EQ(testing_support::show(f.call_with("GetComponentAbsolutePos", bad)).rfind("VM error: expected ref float HLL arg, got RefInt", 0), 0u);
+  EXPECT_EQ(std::get<vm::cell::RefFloat>(bad[1]).value, 200.0f) << "written before the bad argument";
+  std::vector<vm::HllValue> short_args{I(1), vm::cell::RefFloat{}};
+  EXPECT_EQ(testing_support::show(f.call_with("GetComponentAbsolutePos", short_args)),
+            "VM error: missing mutable HLL argument 2");
+  EXPECT_EQ(f.show("SetComponentVibrationPos", {I(1), F(1.0f), I(2)}), "VM error: expected float HLL arg, got Int(2)");
+}
+
+// Argument 2 of UpdateComponent says whether the message window is shown, and
+// the frame is composed even when nothing advances.
+TEST(PartsUpdateComponent, TheShownFlagIsTakenFromArgumentTwo) {
+  ScreenPartsFixture f;
+  const auto shown = [&] { return f.with([](hll::HllState& hs) { return hs.parts.message_window_shown; }); };
+  EXPECT_EQ(f.show("UpdateComponent", {I(16), I(16), B(false)}), "Void");
+  EXPECT_FALSE(shown());
+  EXPECT_EQ(f.show("UpdateComponent", {I(-5), B(false), I(3)}), "Void");
+  EXPECT_TRUE(shown());
+  EXPECT_EQ(f.show("UpdateComponent", {I(16), I(16), S("x")}).rfind("VM error: expected bool HLL arg, got String", 0), 0u);
+}
+
+// A loop CG advances by whole frame times, wraps after its last frame and
+// keeps the rest of the time for the next update; its texture follows.
+TEST(PartsUpdate, LoopCgsKeepTheRemainderAndWrap) {
+  ScreenPartsFixture f;
+  add_loop(f);
+  const auto state = [&] {
+    return f.with([](hll::HllState& hs) {
+      const parts::PartState& s = hs.parts.find(5)->states[0];
+      const parts::LoopCgContent* l = s.as<parts::LoopCgContent>();
+      const bool same = s.texture.pixels == l->frames[l->frame].pixels;
+      return fmt::format("{},{},{}", l->frame, l->accumulated, same);
+    });
+  };
+  f.update(120);
+  EXPECT_EQ(state(), "2,20,true");
+  f.update(40);
+  EXPECT_EQ(state(), "0,10,true");
+  f.update(0);
+  EXPECT_EQ(state(), "0,10,true");
+  f.update(39);
+  EXPECT_EQ(state(), "0,49,true");
+  f.update(1);
+  EXPECT_EQ(state(), "1,0,true");
+}
+
 }  // namespace update_test
 }  // namespace parts_lib_test
