@@ -4,7 +4,10 @@
 // does not create) reads as the sequence of a script.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
+#include <cmath>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -510,6 +513,98 @@ TEST(PartsWidgetSequences, TypedTextDropsControlCharactersAndKeepsTheLimit) {
   // A box that is not enabled takes nothing.
   f.with([](hll::HllState& hs) { hs.parts.find(1)->widget->get<GuiWidgetKind::TextBox>()->enable = false; });
   EXPECT_EQ(f.type(1, "d"), "abc");
+}
+
+// Whether states 0 to 2 of part n still play a loaded FLAT animation.
+std::array<bool, 3> flats_loaded(WidgetFixture& f, int32_t n) {
+  return f.with([&](hll::HllState& hs) {
+    std::array<bool, 3> out{};
+    for (std::size_t k = 0; k < 3; ++k) {
+      const parts::PartState& s = hs.parts.find(n)->states[k];
+      const auto* flat = s.as<parts::FlatContent>();
+      out[k] = s.kind == parts::PartContentKind::Flat && flat && flat->loaded;
+    }
+    return out;
+  });
+}
+
+TEST(PartsWidgetSequences, OnlyALabelLookThatReallyChangedEmptiesTheFlatStates) {
+  struct Row {
+    const char* what;
+    std::vector<Step> before;
+    Step call;
+    bool emptied;
+  };
+  const float nan = std::nanf("");
+  const Row rows[] = {
+      {"enable", {}, {"SetCheckBoxEnable", {I(1), B(false)}, "Void"}, false},
+      {"same space", {}, {"SetCheckBoxCharSpace", {I(1), I(0)}, "Void"}, false},
+      {"same style", {}, {"SetCheckBoxFontProperty", font_args(1, 0, 16, 255, 255, 255, 0, 0, 0, 0, 0), "Void"}, false},
+      {"failed style",
+       {},
+       {"SetCheckBoxFontProperty", {I(1), I(0), I(30)}, "VM error: missing HLL argument 3"},
+       false},
+      {"same button mode", {}, {"SetCheckBoxButtonMode", {I(1), B(false)}, "Void"}, false},
+      // A NaN never equals itself: the same NaN style counts as a new look.
+      {"NaN style again",
+       {{"SetCheckBoxFontProperty", font_args(1, 0, 16, 255, 255, 255, nan, 0, 0, 0, 0), "Void"}},
+       {"SetCheckBoxFontProperty", font_args(1, 0, 16, 255, 255, 255, nan, 0, 0, 0, 0), "Void"},
+       true},
+      // A member unchecked by the radio rule keeps its look.
+      {"radio",
+       {{"CheckBoxChecked", {I(1), B(true)}, "Void"}},
+       {"CheckBoxChecked", {I(2), B(true)}, "Void"},
+       false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    WidgetFixture f;
+    ASSERT_EQ(f.show("SetCheckBoxText", {I(1), S("same")}), "Void");
+    f.with([](hll::HllState& hs) {
+      auto& box = parts::get_or_create_part(hs.parts, 50);
+      box.widget = parts::make_widget(GuiWidgetKind::RadioButtonBox);
+      box.widget->get<GuiWidgetKind::RadioButtonBox>()->members = {1, 2};
+    });
+    run(f, r.before);
+    f.with([](hll::HllState& hs) {
+      for (int k : {0, 2}) {
+        parts::reset_part_state(hs.parts, 1, k, parts::PartContentKind::Flat);
+        parts::FlatContent* flat = hs.parts.find(1)->states[static_cast<std::size_t>(k)].as<parts::FlatContent>();
+        flat->loaded = true;
+        flat->view_width = 9;
+      }
+    });
+    run(f, {r.call});
+    EXPECT_EQ(flats_loaded(f, 1), (std::array<bool, 3>{!r.emptied, false, !r.emptied}));
+  }
+}
+
+// After a fault left the shared state's lock poisoned, every call that locks
+// stops before it reads anything, while the fixed answers, which take no
+// lock, still answer.
+TEST(PartsWidgetSequences, FixedAnswersStillAnswerOverAPoisonedState) {
+  WidgetFixture f;
+  try {
+    f.state->with([](hll::HllState&) -> int { throw std::runtime_error("failed half way"); });
+  } catch (const std::runtime_error&) {
+  }
+  const std::string poisoned = "VM error: " + std::string(libs::parts_lib::kPoisonedState);
+  run(f, {
+             {"SetButtonText", {I(1), S("x")}, poisoned},
+             {"GetVScrollbarCGName", {I(1)}, poisoned},
+             {"GetHSliderBarScrollRate", {I(1)}, poisoned},
+             {"IsCheckBoxChecked", {}, poisoned},
+             {"SetMultiTextBoxPadding", {I(1)}, poisoned},
+             {"SetFocus", {I(1)}, poisoned},
+             {"GetTextBoxFrameR", {I(1)}, "Int(100)"},
+             {"GetMultiTextBoxReadOnlyBGG", {I(1)}, "Int(150)"},
+             {"SetTextBoxReadOnlyBGColor", {I(1), I(2), I(3), I(4)}, "Void"},
+             {"SetMultiTextBoxHScrollShow", {I(1), B(true)}, "Void"},
+             {"IsMultiTextBoxVScrollShow", {I(1)}, "Bool(false)"},
+             {"GetVSliderViewSizeLinkNumber", {}, "Int(-1)"},
+             {"SetHSliderTotalSizeLinkNumber", {}, "Void"},
+         });
+  EXPECT_EQ(f.state->unlocked().parts.parts.size(), 0u);
 }
 
 }  // namespace widget_call_sequences_test
