@@ -4,6 +4,7 @@
 // does not create) reads as the sequence of a script.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
@@ -605,6 +606,106 @@ TEST(PartsWidgetSequences, FixedAnswersStillAnswerOverAPoisonedState) {
              {"SetHSliderTotalSizeLinkNumber", {}, "Void"},
          });
   EXPECT_EQ(f.state->unlocked().parts.parts.size(), 0u);
+}
+
+// The widget names in the order the library registers them, family by family.
+const char* const kWidgetNamesInOrder[] = {
+    "SetButtonSize", "SetButtonEnable", "IsButtonEnable", "SetButtonColor",
+    "GetButtonR", "GetButtonG", "GetButtonB", "SetButtonFontProperty",
+    "GetButtonFontProperty", "SetButtonCGName", "GetButtonCGName", "SetButtonFlatName",
+    "GetButtonFlatName", "SetButtonText", "GetButtonText", "SetButtonTextOriginPosMode",
+    "GetButtonTextOriginPosMode", "SetButtonCharSpace", "GetButtonCharSpace", "SetButtonLineSpace",
+    "GetButtonLineSpace", "SetCheckBoxSize", "GetCheckBoxButtonWidth", "GetCheckBoxButtonHeight",
+    "SetCheckBoxEnable", "IsCheckBoxEnable", "IsCheckBoxChecked", "CheckBoxChecked",
+    "SetCheckBoxColor", "GetCheckBoxR", "GetCheckBoxG", "GetCheckBoxB",
+    "SetCheckBoxFontProperty", "GetCheckBoxFontProperty", "SetCheckBoxCGName", "GetCheckBoxCGName",
+    "SetCheckBoxFlatName", "GetCheckBoxFlatName", "SetCheckBoxText", "GetCheckBoxText",
+    "SetCheckBoxTextOriginPosMode", "GetCheckBoxTextOriginPosMode", "SetCheckBoxButtonMode", "IsCheckBoxButtonMode",
+    "SetCheckBoxCharSpace", "GetCheckBoxCharSpace", "SetCheckBoxLineSpace", "GetCheckBoxLineSpace",
+    "SetVScrollbarSize", "SetVScrollbarUpHeight", "SetVScrollbarDownHeight", "SetVScrollbarTotalSize",
+    "SetVScrollbarViewSize", "SetVScrollbarScrollPos", "SetVScrollbarScrollRate", "SetVScrollbarMoveSizeByButton",
+    "SetVScrollbarCGName", "SetVScrollbarFlatName", "SetVScrollbarOverrideUpCGName", "SetVScrollbarOverrideDownCGName",
+    "SetVScrollbarOverrideBarCGName", "SetVScrollbarOverrideBGCGName", "SetVScrollbarOverrideUpFlatName", "SetVScrollbarOverrideDownFlatName",
+    "SetVScrollbarOverrideBarFlatName", "SetVScrollbarOverrideBGFlatName", "GetVScrollbarUpHeight", "GetVScrollbarDownHeight",
+    "GetVScrollbarTotalSize", "GetVScrollbarViewSize", "GetVScrollbarScrollPos", "GetVScrollbarMoveSizeByButton",
+    "GetVScrollbarScrollRate", "GetVScrollbarCGName", "GetVScrollbarFlatName", "GetVScrollbarOverrideUpCGName",
+    "GetVScrollbarOverrideDownCGName", "GetVScrollbarOverrideBarCGName", "GetVScrollbarOverrideBGCGName", "GetVScrollbarOverrideUpFlatName",
+    "GetVScrollbarOverrideDownFlatName", "GetVScrollbarOverrideBarFlatName", "GetVScrollbarOverrideBGFlatName", "SetHScrollbarSize",
+    "SetHScrollbarLeftWidth", "SetHScrollbarRightWidth", "SetHScrollbarTotalSize", "SetHScrollbarViewSize",
+    "SetHScrollbarScrollPos", "SetHScrollbarScrollRate", "SetHScrollbarMoveSizeByButton", "SetHScrollbarCGName",
+    "SetHScrollbarFlatName", "SetHScrollbarOverrideLeftCGName", "SetHScrollbarOverrideRightCGName", "SetHScrollbarOverrideBarCGName",
+    "SetHScrollbarOverrideBGCGName", "SetHScrollbarOverrideLeftFlatName", "SetHScrollbarOverrideRightFlatName", "SetHScrollbarOverrideBarFlatName",
+    "SetHScrollbarOverrideBGFlatName", "GetHScrollbarLeftWidth", "GetHScrollbarRightWidth", "GetHScrollbarTotalSize",
+    "GetHScrollbarViewSize", "GetHScrollbarScrollPos", "GetHScrollbarMoveSizeByButton", "GetHScrollbarScrollRate",
+    "GetHScrollbarCGName", "GetHScrollbarFlatName", "GetHScrollbarOverrideLeftCGName", "GetHScrollbarOverrideRightCGName",
+    "GetHScrollbarOverrideBarCGName", "GetHScrollbarOverrideBGCGName", "GetHScrollbarOverrideLeftFlatName", "GetHScrollbarOverrideRightFlatName",
+    "GetHScrollbarOverrideBarFlatName", "GetHScrollbarOverrideBGFlatName", "SetVSliderBarSize", "SetVSliderBarTotalSize",
+    "SetVSliderBarViewSize", "SetVSliderBarScrollPos", "SetVSliderBarScrollRate", "SetVSliderBarCGName",
+    "SetVSliderBarFlatName", "SetVSliderBarOverrideBarCGName", "SetVSliderBarOverrideBGCGName", "SetVSliderBarOverrideBarFlatName",
+    "SetVSliderBarOverrideBGFlatName", "GetVSliderBarTotalSize", "GetVSliderBarViewSize", "GetVSliderBarScrollPos",
+    "GetVSliderBarScrollRate", "GetVSliderBarCGName", "GetVSliderBarFlatName", "GetVSliderBarOverrideBarCGName",
+    "GetVSliderBarOverrideBGCGName", "GetVSliderBarOverrideBarFlatName", "GetVSliderBarOverrideBGFlatName", "SetVSliderTotalSizeLinkNumber",
+    "GetVSliderTotalSizeLinkNumber", "SetVSliderViewSizeLinkNumber", "GetVSliderViewSizeLinkNumber", "SetHSliderBarSize",
+    "SetHSliderBarTotalSize", "SetHSliderBarViewSize", "SetHSliderBarScrollPos", "SetHSliderBarScrollRate",
+    "SetHSliderBarCGName", "SetHSliderBarFlatName", "SetHSliderBarOverrideBarCGName", "SetHSliderBarOverrideBGCGName",
+    "SetHSliderBarOverrideBarFlatName", "SetHSliderBarOverrideBGFlatName", "GetHSliderBarTotalSize", "GetHSliderBarViewSize",
+    "GetHSliderBarScrollPos", "GetHSliderBarScrollRate", "GetHSliderBarCGName", "GetHSliderBarFlatName",
+    "GetHSliderBarOverrideBarCGName", "GetHSliderBarOverrideBGCGName", "GetHSliderBarOverrideBarFlatName", "GetHSliderBarOverrideBGFlatName",
+    "SetHSliderTotalSizeLinkNumber", "GetHSliderTotalSizeLinkNumber", "SetHSliderViewSizeLinkNumber", "GetHSliderViewSizeLinkNumber",
+    "Parts_SetSoundName", "Parts_PlaySound", "SetClickMissSoundName", "GetClickMissSoundName",
+    "GetClickMissSoundNumber", "Parts_GetSoundName", "Parts_GetParentPartsNumber", "AddChild",
+    "InsertChild", "RemoveChild", "ClearChild", "IsExistChild",
+    "NumofChild", "GetChildIndex", "GetChild", "SetLockInputState",
+    "IsLockInputState", "SetFocus", "IsFocus", "PauseMotion",
+    "GetActiveParts", "UpdateMatrix", "GetComponentAbsolutePosX", "GetComponentAbsolutePosY",
+    "GetComponentAbsolutePosZ", "GetComponentAbsoluteMaxPosZ", "SetTextBoxSize", "SetTextBoxFontProperty",
+    "GetTextBoxFontProperty", "SetTextBoxReadOnly", "IsTextBoxReadOnly", "SetTextBoxText",
+    "GetTextBoxText", "SetTextBoxMaxTextLength", "GetTextBoxMaxTextLength", "SetTextBoxBGColor",
+    "GetTextBoxBGR", "GetTextBoxBGG", "GetTextBoxBGB", "SetTextBoxReadOnlyBGColor",
+    "GetTextBoxReadOnlyBGR", "GetTextBoxReadOnlyBGG", "GetTextBoxReadOnlyBGB", "SetTextBoxFrameColor",
+    "GetTextBoxFrameR", "GetTextBoxFrameG", "GetTextBoxFrameB", "SetTextBoxSelectColor",
+    "GetTextBoxSelectR", "GetTextBoxSelectG", "GetTextBoxSelectB", "SetTextBoxCGName",
+    "GetTextBoxCGName", "SetTextBoxCharSpace", "GetTextBoxCharSpace", "OpenTextBoxIME",
+    "CloseTextBoxIME", "SetOpenTextBoxIME", "IsOpenTextBoxIME", "SelectTextBoxAll",
+    "SetMultiTextBoxSize", "SetMultiTextBoxFontProperty", "GetMultiTextBoxFontProperty", "SetMultiTextBoxReadOnly",
+    "IsMultiTextBoxReadOnly", "SetMultiTextBoxText", "GetMultiTextBoxText", "SetMultiTextBoxMaxTextLength",
+    "GetMultiTextBoxMaxTextLength", "SetMultiTextBoxBGColor", "GetMultiTextBoxBGR", "GetMultiTextBoxBGG",
+    "GetMultiTextBoxBGB", "SetMultiTextBoxReadOnlyBGColor", "GetMultiTextBoxReadOnlyBGR", "GetMultiTextBoxReadOnlyBGG",
+    "GetMultiTextBoxReadOnlyBGB", "SetMultiTextBoxFrameColor", "GetMultiTextBoxFrameR", "GetMultiTextBoxFrameG",
+    "GetMultiTextBoxFrameB", "SetMultiTextBoxSelectColor", "GetMultiTextBoxSelectR", "GetMultiTextBoxSelectG",
+    "GetMultiTextBoxSelectB", "SetMultiTextBoxVScrollShow", "SetMultiTextBoxHScrollShow", "IsMultiTextBoxVScrollShow",
+    "IsMultiTextBoxHScrollShow", "SetMultiTextBoxCGName", "GetMultiTextBoxCGName", "SetMultiTextBoxCharSpace",
+    "GetMultiTextBoxCharSpace", "SetMultiTextBoxLineSpace", "GetMultiTextBoxLineSpace", "SetMultiTextBoxPadding",
+    "GetMultiTextBoxPaddingTop", "GetMultiTextBoxPaddingBottom", "GetMultiTextBoxPaddingLeft", "GetMultiTextBoxPaddingRight",
+};
+
+const char* const kActivityNames[] = {
+    "IsExistActivity", "CreateActivity", "ReadActivityFile", "LoadActivityEXText",
+    "IsExistActivityFile", "AddActivityParts", "RemoveActivityParts", "RemoveAllActivityParts",
+    "NumofActivityParts", "GetActivityParts", "IsExistActivityPartsByName", "IsExistActivityPartsByNumber",
+    "GetActivityPartsNumber", "GetActivityPartsName", "GetActivityEXID", "SetActivityEXText",
+    "GetActivityEXText", "AddActivityCloseParts", "RemoveActivityCloseParts", "RemoveAllActivityCloseParts",
+    "IsExistActivityCloseParts", "SetActivityIntentData", "AddActivityIntentDataDestination", "IsExistActivityIntentData",
+    "NumofActivityIntentDataDestination", "GetActivityIntentDataDestination", "GetActivityIntentDataType", "SetActivityEndKey",
+    "EraseActivityEndKey", "IsExistActivityEndKey", "NumofActivityEndKey", "GetActivityEndKey",
+};
+
+TEST(PartsWidgetSequences, WidgetNamesAreRegisteredInFamilyOrderAndOnlyOnce) {
+  std::vector<std::string> members;
+  for (const libs::parts_lib::Member& m : libs::parts_lib::parts_engine_members())
+    members.push_back(libs::parts_lib::member_name(m));
+  const auto first = std::find(members.begin(), members.end(), "SetButtonSize");
+  ASSERT_NE(first, members.end());
+  const std::size_t at = static_cast<std::size_t>(first - members.begin());
+  ASSERT_GE(members.size(), at + std::size(kWidgetNamesInOrder));
+  for (std::size_t i = 0; i < std::size(kWidgetNamesInOrder); ++i)
+    EXPECT_EQ(members[at + i], kWidgetNamesInOrder[i]) << "place " << i;
+  // No other registration of the library takes one of these names, and the
+  // activity names stand once each.
+  for (const char* name : kWidgetNamesInOrder) EXPECT_EQ(std::ranges::count(members, name), 1) << name;
+  for (const char* name : kActivityNames) EXPECT_EQ(std::ranges::count(members, name), 1) << name;
+  WidgetFixture f;
+  for (const char* name : kActivityNames) EXPECT_TRUE(f.lib.functions.contains(name)) << name;
 }
 
 }  // namespace widget_call_sequences_test
