@@ -10,6 +10,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "parts/compose.h"
@@ -706,6 +707,46 @@ TEST(PartsWidgetSequences, WidgetNamesAreRegisteredInFamilyOrderAndOnlyOnce) {
   for (const char* name : kActivityNames) EXPECT_EQ(std::ranges::count(members, name), 1) << name;
   WidgetFixture f;
   for (const char* name : kActivityNames) EXPECT_TRUE(f.lib.functions.contains(name)) << name;
+}
+
+TEST(PartsWidgetSequences, LinksCarryTheControllerAndRefuseCycles) {
+  WidgetFixture f;
+  const auto children = [&](int32_t n) {
+    return f.with([n](hll::HllState& hs) { return hs.parts.find(n)->children.to_vector(); });
+  };
+  const auto parent = [&](int32_t n) { return f.with([n](hll::HllState& hs) { return hs.parts.find(n)->parent; }); };
+  const auto controller = [&](int32_t n) {
+    return f.with([n](hll::HllState& hs) { return hs.parts.find(n)->controller_index; });
+  };
+  run(f, {{"AddChild", {I(20), I(21)}, "Void"}, {"AddChild", {I(21), I(22)}, "Void"}});
+  f.with([](hll::HllState& hs) { parts::get_or_create_part(hs.parts, 10).controller_index = 2; });
+  // The new parent's controller goes to the whole subtree.
+  run(f, {{"AddChild", {I(10), I(20)}, "Void"}});
+  EXPECT_EQ(std::tuple(controller(20), controller(21), controller(22)), std::tuple(2, 2, 2));
+  // Detaching keeps the controller.
+  run(f, {{"RemoveChild", {I(10), I(20)}, "Void"}});
+  EXPECT_EQ(parent(20), -1);
+  EXPECT_EQ(controller(21), 2);
+  // A link that closes a cycle changes nothing, also through InsertChild.
+  run(f, {{"InsertChild", {I(22), I(0), I(20)}, "Void"}, {"AddChild", {I(21), I(20)}, "Void"}});
+  EXPECT_EQ(parent(20), -1);
+  EXPECT_EQ(children(22), std::vector<int32_t>{});
+  EXPECT_EQ(children(20), std::vector<int32_t>{21});
+  // RemoveChild goes by the child's parent field, not by the parent's list.
+  f.with([](hll::HllState& hs) { hs.parts.find(10)->children.push_back(22); });
+  run(f, {{"RemoveChild", {I(10), I(22)}, "Void"}, {"IsExistChild", {I(10), I(22)}, "Bool(true)"}});
+  EXPECT_EQ(parent(22), 21);
+  run(f, {{"RemoveChild", {I(21), I(22)}, "Void"}});
+  EXPECT_EQ(parent(22), -1);
+  EXPECT_EQ(children(21), std::vector<int32_t>{});
+  // The self link leaves the part where it was.
+  run(f, {{"AddChild", {I(20), I(21)}, "Void"}, {"AddChild", {I(21), I(21)}, "Void"},
+          {"InsertChild", {I(21), I(0), I(21)}, "Void"}});
+  EXPECT_EQ(parent(21), 20);
+  EXPECT_EQ(children(21), std::vector<int32_t>{});
+  // ClearChild makes every child a root part.
+  run(f, {{"AddChild", {I(20), I(22)}, "Void"}, {"ClearChild", {I(20)}, "Void"}, {"NumofChild", {I(20)}, "Int(0)"}});
+  EXPECT_EQ(std::pair(parent(21), parent(22)), std::pair(-1, -1));
 }
 
 }  // namespace widget_call_sequences_test
