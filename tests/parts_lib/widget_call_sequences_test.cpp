@@ -515,6 +515,9 @@ TEST(PartsWidgetSequences, TypedTextDropsControlCharactersAndKeepsTheLimit) {
   // A box that is not enabled takes nothing.
   f.with([](hll::HllState& hs) { hs.parts.find(1)->widget->get<GuiWidgetKind::TextBox>()->enable = false; });
   EXPECT_EQ(f.type(1, "d"), "abc");
+  // What the game's code page cannot hold becomes a question mark.
+  f.with([](hll::HllState& hs) { hs.parts.find(1)->widget->get<GuiWidgetKind::TextBox>()->enable = true; });
+  EXPECT_EQ(f.type(1, "\xc3\xa9"), "abc?");
 }
 
 // Whether states 0 to 2 of part n still play a loaded FLAT animation.
