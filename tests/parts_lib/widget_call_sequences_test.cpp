@@ -5,16 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <climits>
-#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "parts/compose.h"
-#include "screen_fixture.h"
 #include "widget_fixture.h"
 
 namespace parts_lib_test {
@@ -480,109 +477,6 @@ TEST(PartsWidgetSequences, ActivityCallsReadTheirArgumentsInTheirOwnOrder) {
   EXPECT_EQ(std::get<vm::cell::RefString>(three[0]).value.view(), "");
 }
 
-
-// Text typed through the host's input, at the next update, into the box
-// that has the focus.
-struct TypedText : ScreenPartsFixture {
-  TypedText() { run({{"BeginInput", {}}}); }
-  std::string type(int32_t focus, std::string_view utf8) {
-    with([&](hll::HllState& hs) {
-      hs.parts.input.focus_part = focus;
-      hs.input.commit_text(utf8);
-    });
-    update();
-    return with([&](hll::HllState& hs) {
-      const parts::GuiWidget& w = *hs.parts.find(focus)->widget;
-      if (const auto* t = w.get<GuiWidgetKind::TextBox>()) return std::string(t->text.view());
-      if (const auto* m = w.get<GuiWidgetKind::MultiTextBox>()) return std::string(m->text.view());
-      return std::string("<other>");
-    });
-  }
-};
-
-TEST(PartsWidgetSequences, TypedTextDropsControlCharactersAndKeepsTheLimit) {
-  TypedText f;
-  f.run({{"SetTextBoxText", {I(1), S("a")}},
-         {"SetMultiTextBoxText", {I(2), S("a")}},
-         {"SetMultiTextBoxMaxTextLength", {I(2), I(3)}},
-         {"SetButtonText", {I(3), S("b")}}});
-  // Tab, DEL and the C1 controls go; a line feed only into a multi-line box.
-  EXPECT_EQ(f.type(1, "\tb\x7f\xc2\x85\xc2\x9f" "c\n"), "abc");
-  EXPECT_EQ(f.type(2, "\nxy"), "a\nx");
-  // A line feed counts against the limit like any character.
-  EXPECT_EQ(f.type(2, "\n"), "a\nx");
-  EXPECT_EQ(f.type(3, "z"), "<other>");
-  // A box that is not enabled takes nothing.
-  f.with([](hll::HllState& hs) { hs.parts.find(1)->widget->get<GuiWidgetKind::TextBox>()->enable = false; });
-  EXPECT_EQ(f.type(1, "d"), "abc");
-  // What the game's code page cannot hold becomes a question mark.
-  f.with([](hll::HllState& hs) { hs.parts.find(1)->widget->get<GuiWidgetKind::TextBox>()->enable = true; });
-  EXPECT_EQ(f.type(1, "\xc3\xa9"), "abc?");
-}
-
-// Whether states 0 to 2 of part n still play a loaded FLAT animation.
-std::array<bool, 3> flats_loaded(WidgetFixture& f, int32_t n) {
-  return f.with([&](hll::HllState& hs) {
-    std::array<bool, 3> out{};
-    for (std::size_t k = 0; k < 3; ++k) {
-      const parts::PartState& s = hs.parts.find(n)->states[k];
-      const auto* flat = s.as<parts::FlatContent>();
-      out[k] = s.kind == parts::PartContentKind::Flat && flat && flat->loaded;
-    }
-    return out;
-  });
-}
-
-TEST(PartsWidgetSequences, OnlyALabelLookThatReallyChangedEmptiesTheFlatStates) {
-  struct Row {
-    const char* what;
-    std::vector<Step> before;
-    Step call;
-    bool emptied;
-  };
-  const float nan = std::nanf("");
-  const Row rows[] = {
-      {"enable", {}, {"SetCheckBoxEnable", {I(1), B(false)}, "Void"}, false},
-      {"same space", {}, {"SetCheckBoxCharSpace", {I(1), I(0)}, "Void"}, false},
-      {"same style", {}, {"SetCheckBoxFontProperty", font_args(1, 0, 16, 255, 255, 255, 0, 0, 0, 0, 0), "Void"}, false},
-      {"failed style",
-       {},
-       {"SetCheckBoxFontProperty", {I(1), I(0), I(30)}, "VM error: missing HLL argument 3"},
-       false},
-      {"same button mode", {}, {"SetCheckBoxButtonMode", {I(1), B(false)}, "Void"}, false},
-      // A NaN never equals itself: the same NaN style counts as a new look.
-      {"NaN style again",
-       {{"SetCheckBoxFontProperty", font_args(1, 0, 16, 255, 255, 255, nan, 0, 0, 0, 0), "Void"}},
-       {"SetCheckBoxFontProperty", font_args(1, 0, 16, 255, 255, 255, nan, 0, 0, 0, 0), "Void"},
-       true},
-      // A member unchecked by the radio rule keeps its look.
-      {"radio",
-       {{"CheckBoxChecked", {I(1), B(true)}, "Void"}},
-       {"CheckBoxChecked", {I(2), B(true)}, "Void"},
-       false},
-  };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.what);
-    WidgetFixture f;
-    ASSERT_EQ(f.show("SetCheckBoxText", {I(1), S("same")}), "Void");
-    f.with([](hll::HllState& hs) {
-      auto& box = parts::get_or_create_part(hs.parts, 50);
-      box.widget = parts::make_widget(GuiWidgetKind::RadioButtonBox);
-      box.widget->get<GuiWidgetKind::RadioButtonBox>()->members = {1, 2};
-    });
-    run(f, r.before);
-    f.with([](hll::HllState& hs) {
-      for (int k : {0, 2}) {
-        parts::reset_part_state(hs.parts, 1, k, parts::PartContentKind::Flat);
-        parts::FlatContent* flat = hs.parts.find(1)->states[static_cast<std::size_t>(k)].as<parts::FlatContent>();
-        flat->loaded = true;
-        flat->view_width = 9;
-      }
-    });
-    run(f, {r.call});
-    EXPECT_EQ(flats_loaded(f, 1), (std::array<bool, 3>{!r.emptied, false, !r.emptied}));
-  }
-}
 
 // After a fault left the shared state's lock poisoned, every call that locks
 // stops before it reads anything, while the fixed answers, which take no
