@@ -197,10 +197,7 @@ TEST(PartsCheckBox, OnlyALabelLookThatReallyChangedEmptiesTheFlatStates) {
       {"enable", {}, {"SetCheckBoxEnable", {I(1), B(false)}, "Void"}, false},
       {"same space", {}, {"SetCheckBoxCharSpace", {I(1), I(0)}, "Void"}, false},
       {"same style", {}, {"SetCheckBoxFontProperty", font_args(1, 0, 16, 255, 255, 255, 0, 0, 0, 0, 0), "Void"}, false},
-      {"failed style",
-       {},
-       {"SetCheckBoxFontProperty", {I(1), I(0), I(30)}, "VM error: missing HLL argument 3"},
-       false},
+      {"failed style", {}, {"SetCheckBoxFontProperty", {I(1), I(0), I(30)}, "VM error: missing HLL argument 3"}, false},
       {"same button mode", {}, {"SetCheckBoxButtonMode", {I(1), B(false)}, "Void"}, false},
       // A NaN never equals itself: the same NaN style counts as a new look.
       {"NaN style again",
@@ -208,10 +205,7 @@ TEST(PartsCheckBox, OnlyALabelLookThatReallyChangedEmptiesTheFlatStates) {
        {"SetCheckBoxFontProperty", font_args(1, 0, 16, 255, 255, 255, nan, 0, 0, 0, 0), "Void"},
        true},
       // A member unchecked by the radio rule keeps its look.
-      {"radio",
-       {{"CheckBoxChecked", {I(1), B(true)}, "Void"}},
-       {"CheckBoxChecked", {I(2), B(true)}, "Void"},
-       false},
+      {"radio", {{"CheckBoxChecked", {I(1), B(true)}, "Void"}}, {"CheckBoxChecked", {I(2), B(true)}, "Void"}, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);

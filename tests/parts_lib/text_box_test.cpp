@@ -165,7 +165,10 @@ TEST(PartsTextBox, TypedTextDropsControlCharactersAndKeepsTheLimit) {
          {"SetMultiTextBoxMaxTextLength", {I(2), I(3)}},
          {"SetButtonText", {I(3), S("b")}}});
   // Tab, DEL and the C1 controls go; a line feed only into a multi-line box.
-  EXPECT_EQ(f.type(1, "\tb\x7f\xc2\x85\xc2\x9f" "c\n"), "abc");
+  EXPECT_EQ(f.type(1,
+                   "\tb\x7f\xc2\x85\xc2\x9f"
+                   "c\n"),
+            "abc");
   EXPECT_EQ(f.type(2, "\nxy"), "a\nx");
   // A line feed counts against the limit like any character.
   EXPECT_EQ(f.type(2, "\n"), "a\nx");
