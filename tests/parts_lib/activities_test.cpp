@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <stdexcept>
 
 #include "assets/asset_manager.h"
@@ -383,6 +384,25 @@ TEST(PartsActivities, TheRunsSwitchesReachTheLoader) {
   f.call("CreateActivity", {S("used")});
   EXPECT_EQ(f.show("LoadActivityEXText", {S("used"), S("HEAD")}), "Bool(false)");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "used.pactex"));
+}
+
+// System part numbers start at 1000001000, skip numbers in use and, past the
+// largest int, start again at the bottom.
+TEST(PartsActivities, SystemPartNumbersWrapPastTheLargestInt) {
+  ActivityFixture f;
+  f.with([](hll::HllState& hs) { hs.parts.next_system_part_number = std::numeric_limits<int32_t>::max(); });
+  EXPECT_EQ(f.show("LoadActivityEXText", {S("top"), data_of(stream_of({{"a", {}}, {"b", {}}}))}), "Bool(true)");
+  const Step steps[] = {
+      {"GetActivityPartsNumber", {S("top"), S("a")}, "Int(2147483647)"},
+      {"GetActivityPartsNumber", {S("top"), S("b")}, "Int(1000001000)"},
+  };
+  f.steps(steps);
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.next_system_part_number; }), 1000001001);
+  // A counter below the range counts as its bottom.
+  f.with([](hll::HllState& hs) { hs.parts.next_system_part_number = -7; });
+  EXPECT_EQ(f.show("LoadActivityEXText", {S("low"), data_of(stream_of({{"c", {}}}))}), "Bool(true)");
+  EXPECT_EQ(f.show("GetActivityPartsNumber", {S("low"), S("c")}), "Int(1000001001)");
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.next_system_part_number; }), 1000001002);
 }
 
 // A call that finds the shared state's lock left by a failed call stops

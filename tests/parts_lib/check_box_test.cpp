@@ -4,6 +4,8 @@
 // look changes, and the drawn check box computed pixel by pixel.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/encoding.h"
 #include "formats/data/fna.h"
 #include "gfx/font_fna.h"
@@ -137,6 +139,18 @@ std::array<bool, 3> flats_loaded(WidgetFixture& f, int32_t n) {
   });
 }
 
+// States 0 and 2 of part n play FLAT animations; state 1 shows a picture.
+void play_flats(WidgetFixture& f, int32_t n) {
+  f.with([n](hll::HllState& hs) {
+    for (int k : {0, 2}) {
+      parts::reset_part_state(hs.parts, n, k, parts::PartContentKind::Flat);
+      parts::FlatContent* flat = hs.parts.find(n)->states[static_cast<std::size_t>(k)].as<parts::FlatContent>();
+      flat->loaded = true;
+      flat->view_width = 9;
+    }
+  });
+}
+
 TEST(PartsCheckBox, ANewLabelLookEmptiesTheFlatStates) {
   struct Row {
     const char* setter;
@@ -159,18 +173,53 @@ TEST(PartsCheckBox, ANewLabelLookEmptiesTheFlatStates) {
     SCOPED_TRACE(r.setter);
     WidgetFixture f;
     ASSERT_EQ(f.show("SetCheckBoxText", {I(1), S("same")}), "Void");
-    // States 0 and 2 play FLAT animations; state 1 shows a picture.
-    f.with([](hll::HllState& hs) {
-      for (int k : {0, 2}) {
-        parts::reset_part_state(hs.parts, 1, k, parts::PartContentKind::Flat);
-        parts::FlatContent* flat = hs.parts.find(1)->states[static_cast<std::size_t>(k)].as<parts::FlatContent>();
-        flat->loaded = true;
-        flat->view_width = 9;
-      }
-    });
+    play_flats(f, 1);
     (void)f.show(r.setter, r.args);
     EXPECT_EQ(flats_loaded(f, 1), (std::array<bool, 3>{!r.emptied, false, !r.emptied}));
     EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.find(1)->states[0].kind; }), parts::PartContentKind::Flat);
+  }
+}
+
+TEST(PartsCheckBox, OnlyALabelLookThatReallyChangedEmptiesTheFlatStates) {
+  struct Step {
+    const char* name;
+    std::vector<vm::HllValue> args;
+    std::string want;
+  };
+  struct Row {
+    const char* what;
+    std::vector<Step> before;
+    Step call;
+    bool emptied;
+  };
+  const float nan = std::nanf("");
+  const Row rows[] = {
+      {"enable", {}, {"SetCheckBoxEnable", {I(1), B(false)}, "Void"}, false},
+      {"same space", {}, {"SetCheckBoxCharSpace", {I(1), I(0)}, "Void"}, false},
+      {"same style", {}, {"SetCheckBoxFontProperty", font_args(1, 0, 16, 255, 255, 255, 0, 0, 0, 0, 0), "Void"}, false},
+      {"failed style", {}, {"SetCheckBoxFontProperty", {I(1), I(0), I(30)}, "VM error: missing HLL argument 3"}, false},
+      {"same button mode", {}, {"SetCheckBoxButtonMode", {I(1), B(false)}, "Void"}, false},
+      // A NaN never equals itself: the same NaN style counts as a new look.
+      {"NaN style again",
+       {{"SetCheckBoxFontProperty", font_args(1, 0, 16, 255, 255, 255, nan, 0, 0, 0, 0), "Void"}},
+       {"SetCheckBoxFontProperty", font_args(1, 0, 16, 255, 255, 255, nan, 0, 0, 0, 0), "Void"},
+       true},
+      // A member unchecked by the radio rule keeps its look.
+      {"radio", {{"CheckBoxChecked", {I(1), B(true)}, "Void"}}, {"CheckBoxChecked", {I(2), B(true)}, "Void"}, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    WidgetFixture f;
+    ASSERT_EQ(f.show("SetCheckBoxText", {I(1), S("same")}), "Void");
+    f.with([](hll::HllState& hs) {
+      auto& box = parts::get_or_create_part(hs.parts, 50);
+      box.widget = parts::make_widget(GuiWidgetKind::RadioButtonBox);
+      box.widget->get<GuiWidgetKind::RadioButtonBox>()->members = {1, 2};
+    });
+    for (const Step& s : r.before) ASSERT_EQ(f.show(s.name, s.args), s.want) << s.name;
+    play_flats(f, 1);
+    EXPECT_EQ(f.show(r.call.name, r.call.args), r.call.want);
+    EXPECT_EQ(flats_loaded(f, 1), (std::array<bool, 3>{!r.emptied, false, !r.emptied}));
   }
 }
 

@@ -125,7 +125,8 @@ struct TypingFixture : ScreenPartsFixture {
     return with([&](hll::HllState& hs) {
       const parts::GuiWidget& w = *hs.parts.find(focus)->widget;
       if (const auto* t = w.get<GuiWidgetKind::TextBox>()) return std::string(t->text.view());
-      return std::string(w.get<GuiWidgetKind::MultiTextBox>()->text.view());
+      if (const auto* m = w.get<GuiWidgetKind::MultiTextBox>()) return std::string(m->text.view());
+      return std::string("<other>");
     });
   }
 };
@@ -155,6 +156,29 @@ TEST(PartsTextBox, TypedTextReachesTheFocusedBox) {
   EXPECT_EQ(f.type(1, "z"), "z");
   f.run({{"CloseTextBoxIME", {I(1)}}});
   EXPECT_EQ(f.type(1, "y"), "zy");
+}
+
+TEST(PartsTextBox, TypedTextDropsControlCharactersAndKeepsTheLimit) {
+  TypingFixture f;
+  f.run({{"SetTextBoxText", {I(1), S("a")}},
+         {"SetMultiTextBoxText", {I(2), S("a")}},
+         {"SetMultiTextBoxMaxTextLength", {I(2), I(3)}},
+         {"SetButtonText", {I(3), S("b")}}});
+  // Tab, DEL and the C1 controls go; a line feed only into a multi-line box.
+  EXPECT_EQ(f.type(1,
+                   "\tb\x7f\xc2\x85\xc2\x9f"
+                   "c\n"),
+            "abc");
+  EXPECT_EQ(f.type(2, "\nxy"), "a\nx");
+  // A line feed counts against the limit like any character.
+  EXPECT_EQ(f.type(2, "\n"), "a\nx");
+  EXPECT_EQ(f.type(3, "z"), "<other>");
+  // A box that is not enabled takes nothing.
+  f.with([](hll::HllState& hs) { hs.parts.find(1)->widget->get<GuiWidgetKind::TextBox>()->enable = false; });
+  EXPECT_EQ(f.type(1, "d"), "abc");
+  // What the game's code page cannot hold becomes a question mark.
+  f.with([](hll::HllState& hs) { hs.parts.find(1)->widget->get<GuiWidgetKind::TextBox>()->enable = true; });
+  EXPECT_EQ(f.type(1, "\xc3\xa9"), "abc?");
 }
 
 }  // namespace text_box_test
