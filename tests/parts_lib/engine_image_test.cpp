@@ -3,6 +3,7 @@
 // Load makes before it hands one title's field layer to the rebuild.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 
@@ -322,6 +323,60 @@ TEST(PartsLoadRestore, WithoutARebuildLoadAnswersTheImageLoadAndSaysSoOnce) {
   EXPECT_EQ(r.load(), "Bool(true)");
   EXPECT_EQ(r.load(), "Bool(true)");
   EXPECT_TRUE(r.f.frame.lib->field_restore_missing_logged);
+}
+
+
+// The back scene's entry in the scene, loads that fail without an error, the
+// arrays a back-scene save refuses, and the frame a thumbnail composes first.
+TEST(PartsBackScene, ItsEntryLiesBeneathTheActiveControllerAndFailedLoadsKeepIt) {
+  ScreenPartsFixture f;
+  red_and_green(f);
+  f.run({{"SetPartsCG", {I(1), S("red"), I(0), I(1)}}, {"AddController", {I(0)}}});
+  const int32_t back = f.null_array();
+  EXPECT_EQ(f.show("SaveBackScene", {vm::cell::Array{back}}), "Bool(true)");
+  EXPECT_EQ(f.show("SaveBackScene", {vm::cell::Array{-1}}), "Bool(true)");
+  const int32_t text = vm::heap::alloc_string(f.machine->heap, core::VexlonString::from_raw("x"));
+  EXPECT_EQ(f.show("SaveBackScene", {vm::cell::Array{text}}), "invalid page index: " + std::to_string(text));
+  EXPECT_EQ(f.show("SaveBackScene"), "VM error: missing HLL argument 0");
+  EXPECT_EQ(f.show("Save"), "VM error: missing HLL argument 0");
+  EXPECT_EQ(f.show("Load"), "VM error: missing HLL argument 0");
+  EXPECT_EQ(f.show("LoadBackScene", {vm::cell::Array{back}}), "Bool(true)");
+  const auto entries = [&] {
+    return f.with([](hll::HllState& hs) {
+      std::vector<gfx::SceneEntry> out;
+      for (const gfx::SceneEntry& e : hs.gfx->scene.entries)
+        if (e.key.packed() == 0x42530001u) out.push_back(e);
+      return out;
+    });
+  };
+  ASSERT_EQ(entries().size(), 1u);
+  const gfx::SceneEntry entry = entries()[0];
+  EXPECT_EQ(entry.z, 1);
+  EXPECT_EQ(entry.sub_order, INT_MIN);
+  EXPECT_TRUE(entry.shown);
+  // Arrays that hold no image answer false and keep the back scene and its entry.
+  for (const int32_t slot : {-1, f.null_array(), f.int_array({}), text, 99999}) {
+    EXPECT_EQ(f.show("LoadBackScene", {vm::cell::Array{slot}}), "Bool(false)") << slot;
+    EXPECT_TRUE(f.with([](hll::HllState& hs) { return hs.back_scene_parts.has_value(); }));
+    ASSERT_EQ(entries().size(), 1u);
+    EXPECT_EQ(entries()[0].id, entry.id);
+  }
+  // A negative alpha clamps to 0.
+  f.run({{"SetAlphaForBackScene", {I(1), I(-20)}}});
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.back_scene_parts->find(1)->own.alpha; }), 0);
+  // A second load replaces it: one entry still.
+  EXPECT_EQ(f.show("LoadBackScene", {vm::cell::Array{back}}), "Bool(true)");
+  EXPECT_EQ(entries().size(), 1u);
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.back_scene_parts->find(1)->own.alpha; }), 255);
+  EXPECT_EQ(f.show("ClearBackScene"), "Void");
+  EXPECT_TRUE(entries().empty());
+  EXPECT_EQ(f.show("SetMulColorForBackScene", {S("x")}), "Void");
+  EXPECT_EQ(f.show("SetFontColorForBackScene"), "Void");
+
+  // A thumbnail composes a frame even when its arguments are wrong.
+  const uint64_t frames = f.frames_composed();
+  EXPECT_EQ(f.show("SaveThumbnail", {S("x.qnt")}), "VM error: missing HLL argument 1");
+  EXPECT_EQ(f.frames_composed(), frames + 1);
 }
 
 }  // namespace engine_image_test
