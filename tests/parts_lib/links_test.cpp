@@ -183,5 +183,29 @@ TEST(PartsLinks, AnOnCursorLinkedPartShowsWhileItsPartIsHovered) {
   EXPECT_EQ(f.pixel(33, 23), kRed);
 }
 
+
+// Filter 2 multiplies with what lies below, 3 screens it, 1 adds to it (the
+// renderer's add filter), and every other value draws normally.
+TEST(PartsLinks, DrawFiltersTwoAndThreeBlendWithTheScreen) {
+  struct Row {
+    int32_t filter;
+    uint32_t want;
+  };
+  // Background (16, 16, 24) under a part of (128, 255, 0).
+  const Row rows[] = {{0, 0x00FF80u}, {1, 0x18FF90u}, {4, 0x00FF80u}, {-1, 0x00FF80u},
+                      {2, 0x001008u}, {3, 0x18FF88u}};
+  for (const Row& r : rows) {
+    ScreenPartsFixture f;
+    f.add_cg("c", solid_cg(8, 8, 0xFF00FF80u));
+    f.run({{"SetPartsCG", {I(1), S("c"), I(0), I(1)}}, {"SetPartsDrawFilter", {I(1), I(r.filter)}}});
+    f.update();
+    const uint32_t got = f.pixel(3, 3);
+    for (int shift : {0, 8, 16}) {
+      EXPECT_NEAR(static_cast<int>((got >> shift) & 0xFF), static_cast<int>((r.want >> shift) & 0xFF), 1)
+          << r.filter << " channel " << shift / 8 << " got " << std::hex << got;
+    }
+  }
+}
+
 }  // namespace links_test
 }  // namespace parts_lib_test

@@ -388,5 +388,41 @@ TEST(PartsMotions, VibrationOffsetsComeFromTheEnginesGeneratorXFirst) {
   EXPECT_EQ(f.show("IsMotion"), "Bool(false)");
 }
 
+
+// Values applied: alpha clamped, CG number 0 and the empty name clearing the
+// CG, and the whole-screen offset from the last whole vibration, gone at the end.
+TEST(PartsMotions, AppliedValuesClampClearAndTheWholeOffsetResets) {
+  PartsFixture f;
+  f.add_cg("bg", solid_cg(4, 4, 0xFFFFFFFFu));
+  f.with([](hll::HllState& hs) { hs.parts.cg_image_table[3] = solid_cg(3, 3, 0xFFFFFFFFu); });
+  f.call("SetPartsCG", {I(2), S("bg"), I(0), I(1)});
+  f.call("SetPartsCG", {I(3), S("bg"), I(0), I(1)});
+  f.call("AddMotionAlpha", {I(1), I(-50), I(400), I(0), I(100), S("")});
+  f.call("AddMotionCG", {I(2), I(0), I(1), I(0), I(100)});
+  f.call("AddMotionCG", {I(3), S(""), I(0), I(100)});
+  f.call("SetPos", {I(4), I(10), I(20)});
+  f.call("AddWholeMotionVibrationSize", {I(8), I(6), I(0), I(100)});
+  core::Mt19937 r(parts::kVibrationSeed);
+  const int32_t ox = static_cast<int32_t>(r.next_u32() % 8u) - 4;
+  const int32_t oy = static_cast<int32_t>(r.next_u32() % 6u) - 3;
+  f.call("BeginMotion");
+  EXPECT_EQ(alpha_of(f, 1), 0);
+  EXPECT_EQ(f.show("GetPartsCGName", {I(2), I(1)}), "String(\"\")");
+  EXPECT_EQ(f.show("GetPartsCGName", {I(3), I(1)}), "String(\"\")");
+  const auto composed = [&] {
+    return f.with([](hll::HllState& hs) {
+      parts::update_matrix(hs.parts);
+      return std::pair(hs.parts.find(4)->composed.x, hs.parts.find(4)->composed.y);
+    });
+  };
+  EXPECT_EQ(composed(), std::pair(10 + ox, 20 + oy));
+  EXPECT_EQ(f.show("GetPartsX", {I(4)}), "Int(10)") << "the part's own position stays";
+  f.call("UpdateMotionTime", {I(50), B(false)});
+  EXPECT_EQ(alpha_of(f, 1), 175);
+  f.call("EndMotion");
+  EXPECT_EQ(composed(), std::pair(10, 20));
+  EXPECT_EQ(alpha_of(f, 1), 175);
+}
+
 }  // namespace motions_test
 }  // namespace parts_lib_test
