@@ -314,5 +314,16 @@ TEST(PartsComponentType, LayoutBoxGettersLinksAndPositions) {
   });
 }
 
+
+// A user component name answers before the component from version 11 on.
+TEST(PartsComponentType, AUserComponentNameAnswersBeforeTheWidget) {
+  for (const auto& [version, want] : std::vector<std::pair<int32_t, const char*>>{{10, "Int(0)"}, {12, "Int(15)"}, {14, "Int(17)"}}) {
+    ComponentFixture f(version);
+    ASSERT_EQ(f.show("SetComponentType", {I(1), I(0)}), "Void");
+    ASSERT_EQ(f.show("SetUserComponentName", {I(1), S("u")}), "Void");
+    EXPECT_EQ(f.show("GetComponentType", {I(1)}), want) << version;
+  }
+}
+
 }  // namespace component_test
 }  // namespace parts_lib_test

@@ -379,5 +379,33 @@ TEST(PartsBackScene, ItsEntryLiesBeneathTheActiveControllerAndFailedLoadsKeepIt)
   EXPECT_EQ(f.frames_composed(), frames + 1);
 }
 
+
+// The back-scene image holds hidden parts too; only the flag leaves one out.
+TEST(PartsBackScene, ItsImageKeepsHiddenPartsAndDropsOnlyUnwantedOnes) {
+  ScreenPartsFixture f;
+  red_and_green(f);
+  f.run({{"SetPartsCG", {I(1), S("red"), I(0), I(1)}},
+         {"SetShow", {I(1), B(false)}},
+         {"SetPartsCG", {I(2), S("green"), I(0), I(1)}},
+         {"SetParentPartsNumber", {I(2), I(1)}},
+         {"SetPartsCG", {I(3), S("green"), I(0), I(1)}},
+         {"SetWantSaveBackScene", {I(3), B(false)}}});
+  EXPECT_EQ(f.show("IsWantSaveBackScene", {I(4)}), "Bool(true)");
+  EXPECT_EQ(f.show("IsExist", {I(4)}), "Bool(true)");
+  const int32_t back = f.null_array();
+  ASSERT_EQ(f.show("SaveBackScene", {vm::cell::Array{back}}), "Bool(true)");
+  ASSERT_EQ(f.show("LoadBackScene", {vm::cell::Array{back}}), "Bool(true)");
+  f.with([](hll::HllState& hs) {
+    const parts::PartsEngineState& b = *hs.back_scene_parts;
+    EXPECT_NE(b.find(1), nullptr);
+    EXPECT_NE(b.find(2), nullptr);
+    EXPECT_EQ(b.find(3), nullptr);
+    EXPECT_NE(b.find(4), nullptr);
+    EXPECT_FALSE(b.find(1)->own.show);
+    // The screen keeps its own parts.
+    EXPECT_NE(hs.parts.find(3), nullptr);
+  });
+}
+
 }  // namespace engine_image_test
 }  // namespace parts_lib_test

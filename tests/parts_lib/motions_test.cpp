@@ -424,5 +424,24 @@ TEST(PartsMotions, AppliedValuesClampClearAndTheWholeOffsetResets) {
   EXPECT_EQ(alpha_of(f, 1), 175);
 }
 
+
+// A paused clock does not move; BeginMotion unpauses it at 0.
+TEST(PartsMotions, APausedClockStandsUntilBeginMotion) {
+  PartsFixture f;
+  const auto clock = [&] { return f.with([](hll::HllState& hs) { return hs.parts.motion_clock; }); };
+  f.call("AddMotionAlpha", {I(1), I(0), I(100), I(0), I(100), S("")});
+  f.call("BeginMotion");
+  f.call("UpdateMotionTime", {I(10), B(false)});
+  ASSERT_EQ(f.show("PauseMotion", {B(true)}), "Void");
+  f.call("UpdateMotionTime", {I(10), B(true)});
+  EXPECT_EQ(clock(), 10);
+  EXPECT_EQ(f.show("IsMotion"), "Bool(true)");
+  f.call("BeginMotion");
+  EXPECT_EQ(clock(), 0);
+  f.call("UpdateMotionTime", {I(30), B(false)});
+  EXPECT_EQ(clock(), 30);
+  EXPECT_EQ(alpha_of(f, 1), 30);
+}
+
 }  // namespace motions_test
 }  // namespace parts_lib_test
