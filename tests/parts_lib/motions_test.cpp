@@ -443,5 +443,30 @@ TEST(PartsMotions, APausedClockStandsUntilBeginMotion) {
   EXPECT_EQ(alpha_of(f, 1), 30);
 }
 
+
+// Magnification and rotation motions half way; rotations read back in degrees.
+TEST(PartsMotions, MagnificationAndRotationMotionsApplyTheirProperty) {
+  struct Row {
+    const char *add, *get;
+    float begin, end, half;
+  };
+  const Row rows[] = {
+      {"AddMotionMagX", "GetComponentMagX", 1, 3, 2},
+      {"AddComponentMotionMagY", "GetComponentMagY", 0.5f, -0.5f, 0},
+      {"AddMotionRotateX", "GetComponentRotateX", 0, 90, 45},
+      {"AddComponentMotionRotateY", "GetComponentRotateY", -30, 30, 0},
+      {"AddMotionRotateZ", "GetComponentRotateZ", 10, 370, 190},
+  };
+  for (const Row& r : rows) {
+    PartsFixture f;
+    ASSERT_EQ(f.show(r.add, {I(1), F(r.begin), F(r.end), I(0), I(100), S("")}), "Void") << r.add;
+    f.call("BeginMotion");
+    f.call("UpdateMotionTime", {I(50), B(false)});
+    const auto got = f.call(r.get, {I(1)});
+    ASSERT_TRUE(got) << r.get;
+    EXPECT_NEAR(std::get<vm::ret::Float>(*got).value, r.half, 1e-3) << r.add;
+  }
+}
+
 }  // namespace motions_test
 }  // namespace parts_lib_test
