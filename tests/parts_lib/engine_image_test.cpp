@@ -15,6 +15,7 @@
 #include "testing/assembler.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
+#include "tests/gfx/font_util.h"
 #include "tests/render/frame_golden.h"
 
 namespace parts_lib_test {
@@ -405,6 +406,32 @@ TEST(PartsBackScene, ItsImageKeepsHiddenPartsAndDropsOnlyUnwantedOnes) {
     // The screen keeps its own parts.
     EXPECT_NE(hs.parts.find(3), nullptr);
   });
+}
+
+
+// The back scene lays text out with the screen's fonts, lent for the call.
+TEST(PartsBackScene, ItsFontColourSetterLaysTextOutWithTheScreensFonts) {
+  ScreenPartsFixture f;
+  f.with([](hll::HllState& hs) { hs.parts.fonts = font_test::manager(); });
+  ASSERT_EQ(f.show("SetText", {I(1), S("abc"), I(1)}), "Bool(true)");
+  const auto size = [](const parts::PartsEngineState& e) {
+    const parts::PartState& s = e.find(1)->states[0];
+    return std::pair(s.content_width, s.content_height);
+  };
+  const auto screen_size = f.with([&](hll::HllState& hs) { return size(hs.parts); });
+  ASSERT_GT(screen_size.first, 0);
+  const int32_t back = f.null_array();
+  ASSERT_EQ(f.show("SaveBackScene", {vm::cell::Array{back}}), "Bool(true)");
+  ASSERT_EQ(f.show("LoadBackScene", {vm::cell::Array{back}}), "Bool(true)");
+  EXPECT_EQ(f.show("SetFontColorForBackScene", {I(1), I(255), I(0), I(0), I(1)}), "Void");
+  f.with([&](hll::HllState& hs) {
+    EXPECT_EQ(size(*hs.back_scene_parts), screen_size);
+  });
+  // The screen has its fonts back.
+  ASSERT_EQ(f.show("SetText", {I(2), S("abc"), I(1)}), "Bool(true)");
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.find(2)->states[0].content_width; }), screen_size.first);
+  // A state outside 1..3 changes nothing.
+  EXPECT_EQ(f.show("SetFontColorForBackScene", {I(1), I(0), I(0), I(255), I(4)}), "Void");
 }
 
 }  // namespace engine_image_test
