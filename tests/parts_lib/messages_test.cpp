@@ -13,6 +13,13 @@
 namespace parts_lib_test {
 namespace messages_test {
 
+// Variable i of the current message as GetMessageVariableString writes it.
+std::string variable_text(PartsFixture& f, int32_t i) {
+  std::vector<vm::HllValue> args{I(i), vm::cell::RefString{-1, {}}};
+  EXPECT_EQ(testing_support::show(f.call_with("GetMessageVariableString", args)), "Void");
+  return std::string(std::get<vm::cell::RefString>(args[1]).value.view());
+}
+
 TEST(PartsMessages, TypeCodesByVersionAndDoubleClickHandler) {
   struct Row {
     int32_t code;
@@ -63,11 +70,7 @@ TEST(PartsMessages, TheCurrentMessageFieldByFieldAndItsVariablesConverted) {
   EXPECT_EQ(f.show("GetMessageDelegateIndex"), "Int(3)");
   EXPECT_EQ(f.show("GetMessageUniqueID"), "Int(9)");
   EXPECT_EQ(f.show("GetMessageVariableCount"), "Int(7)");
-  const auto text = [&](int32_t i) {
-    std::vector<vm::HllValue> args{I(i), vm::cell::RefString{-1, {}}};
-    EXPECT_EQ(testing_support::show(f.call_with("GetMessageVariableString", args)), "Void");
-    return std::string(std::get<vm::cell::RefString>(args[1]).value.view());
-  };
+  const auto text = [&](int32_t i) { return variable_text(f, i); };
   struct Row {
     int32_t index;
     const char *type, *as_int, *as_bool;
@@ -195,11 +198,7 @@ TEST(PartsMessages, VariablesConvertAtTheirEdges) {
     m.type = 1;
     parts::push_message(hs.parts, m);
   });
-  const auto text = [&](int32_t i) {
-    std::vector<vm::HllValue> args{I(i), vm::cell::RefString{-1, {}}};
-    EXPECT_EQ(testing_support::show(f.call_with("GetMessageVariableString", args)), "Void");
-    return std::string(std::get<vm::cell::RefString>(args[1]).value.view());
-  };
+  const auto text = [&](int32_t i) { return variable_text(f, i); };
   struct Row {
     int32_t index;
     const char *as_int, *as_bool, *as_float;
