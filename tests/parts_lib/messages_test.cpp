@@ -194,7 +194,8 @@ TEST(PartsMessages, VariablesConvertAtTheirEdges) {
     m.variables = {V::of_float(INFINITY),     V::of_float(-INFINITY), V::of_float(NAN),     V::of_float(-0.0f),
                    V::of_float(0.1f),         V::of_float(1.5f),      V::of_float(3e9f),    V::of_float(-3e9f),
                    V::of_float(2147483648.f), V::of_int(16777217),    V::of_bool(false),    V::of_string(core::VexlonString::from_raw("ab")),
-                   V::of_float(1e20f),        V::of_int(INT_MIN)};
+                   V::of_float(1e20f),        V::of_int(INT_MIN),     V::of_float(1e-7f),   V::of_float(-1.25e-5f),
+                   V::of_float(123456.7f),    V::of_float(0.3f),      V::of_float(-2147483648.f), V::of_float(2147483520.f)};
     m.type = 1;
     parts::push_message(hs.parts, m);
   });
@@ -219,6 +220,12 @@ TEST(PartsMessages, VariablesConvertAtTheirEdges) {
       {11, "Int(0)", "Bool(true)", "Float(0.0)", "ab"},
       {12, nullptr, nullptr, nullptr, "100000000000000000000"},
       {13, "Int(-2147483648)", "Bool(true)", nullptr, "-2147483648"},
+      {14, "Int(0)", "Bool(true)", nullptr, "0.0000001"},
+      {15, "Int(0)", "Bool(true)", nullptr, "-0.0000125"},
+      {16, "Int(123456)", "Bool(true)", nullptr, "123456.7"},
+      {17, "Int(0)", "Bool(true)", nullptr, "0.3"},
+      {18, "Int(-2147483648)", "Bool(true)", nullptr, "-2147483600"},
+      {19, "Int(2147483520)", "Bool(true)", nullptr, "2147483500"},
   };
   for (const Row& r : rows) {
     if (r.as_int) EXPECT_EQ(f.show("GetMessageVariableInt", {I(r.index)}), r.as_int) << r.index;

@@ -195,7 +195,7 @@ TEST(PartsMotions, EveryCurveNameShapesTheValueAQuarterIn) {
   };
   const double pi = 3.14159265358979;
   const Row rows[] = {
-      {{"linear", "", "nothing", "easeinquadx"}, 250},
+      {{"linear", "", "nothing", "easeinquadx", "ease\vin", "ease.in"}, 250},
       {{"in", "acc", "easein", "quadin", "accelerate", "easeinquad", "Ease\tIn_Quad"}, 62.5},
       {{"out", "dec", "easeout", "quadout", "decelerate", "easeoutquad"}, 437.5},
       {{"inout", "easeinout", "quadinout", "easeinoutquad", "EASE-IN-OUT"}, 125},
@@ -466,6 +466,56 @@ TEST(PartsMotions, MagnificationAndRotationMotionsApplyTheirProperty) {
     ASSERT_TRUE(got) << r.get;
     EXPECT_NEAR(std::get<vm::ret::Float>(*got).value, r.half, 1e-3) << r.add;
   }
+}
+
+
+// Every add name queues its kind with the values as given or converted.
+TEST(PartsMotions, EveryAddNameQueuesItsKind) {
+  using K = parts::MotionKind;
+  struct Row {
+    const char* name;
+    std::vector<vm::HllValue> args;
+    K kind;
+    float begin, end;  // floats, or ints read as a
+  };
+  const Row rows[] = {
+      {"AddMotionAlpha", {I(1), I(3), I(4), I(0), I(9), S("")}, K::Alpha, 3, 4},
+      {"AddComponentMotionAlpha", {I(1), I(3), I(4), I(0), I(9), S("")}, K::Alpha, 3, 4},
+      {"AddMotionNumeralNumber", {I(1), I(-3), I(40), I(0), I(9), S("")}, K::NumeralNumber, -3, 40},
+      {"AddComponentMotionNumeralNumber", {I(1), I(-3), I(40), I(0), I(9), S("")}, K::NumeralNumber, -3, 40},
+      {"AddMotionHGaugeRate", {I(1), F(1), F(4), F(3), F(-1e-9f), I(0), I(9), S("")}, K::HGaugeRate, 0.25f, 0},
+      {"AddComponentMotionHGaugeRate", {I(1), F(1), F(4), F(3), F(2), I(0), I(9), S("")}, K::HGaugeRate, 0.25f, 1.5f},
+      {"AddMotionVGaugeRate", {I(1), F(2), F(1e-9f), F(1), F(1), I(0), I(9), S("")}, K::VGaugeRate, 0, 1},
+      {"AddComponentMotionVGaugeRate", {I(1), F(1), F(2), F(1), F(1), I(0), I(9), S("")}, K::VGaugeRate, 0.5f, 1},
+      {"AddMotionMagX", {I(1), F(1), F(2), I(0), I(9), S("")}, K::MagX, 1, 2},
+      {"AddComponentMotionMagX", {I(1), F(1), F(2), I(0), I(9), S("")}, K::MagX, 1, 2},
+      {"AddMotionMagY", {I(1), F(1), F(2), I(0), I(9), S("")}, K::MagY, 1, 2},
+      {"AddComponentMotionMagY", {I(1), F(1), F(2), I(0), I(9), S("")}, K::MagY, 1, 2},
+      {"AddMotionRotateX", {I(1), F(0), F(180), I(0), I(9), S("")}, K::RotateX, 0, 3.1415926f},
+      {"AddComponentMotionRotateX", {I(1), F(0), F(180), I(0), I(9), S("")}, K::RotateX, 0, 3.1415926f},
+      {"AddMotionRotateY", {I(1), F(0), F(180), I(0), I(9), S("")}, K::RotateY, 0, 3.1415926f},
+      {"AddComponentMotionRotateY", {I(1), F(0), F(180), I(0), I(9), S("")}, K::RotateY, 0, 3.1415926f},
+      {"AddComponentMotionRotateZ", {I(1), F(0), F(180), I(0), I(9), S("")}, K::RotateZ, 0, 3.1415926f},
+      {"AddComponentMotionVibrationSize", {I(1), I(5), I(6), I(0), I(9)}, K::VibrationSize, 5, 0},
+  };
+  for (const Row& r : rows) {
+    PartsFixture f;
+    ASSERT_EQ(f.show(r.name, r.args), "Void") << r.name;
+    const parts::Motion m = f.with([](hll::HllState& hs) { return hs.parts.find(1)->motions.at(0); });
+    EXPECT_EQ(m.kind, r.kind) << r.name;
+    EXPECT_EQ(std::pair(m.begin_time, m.end_time), std::pair(0, 9)) << r.name;
+    const bool ints = m.begin_value.tag != parts::MotionValue::Tag::Float;
+    EXPECT_NEAR(ints ? static_cast<float>(m.begin_value.a) : m.begin_value.f, r.begin, 1e-6) << r.name;
+    if (r.kind != K::VibrationSize)
+      EXPECT_NEAR(ints ? static_cast<float>(m.end_value.a) : m.end_value.f, r.end, 1e-6) << r.name;
+  }
+  PartsFixture f;
+  EXPECT_EQ(f.show("AddMotionAlpha", {I(1), F(3), I(4), I(0), I(9), S("")}), "VM error: expected int HLL arg, got Float(3.0)");
+  EXPECT_EQ(f.show("AddMotionMagX", {I(1), I(1), F(2), I(0), I(9), S("")}), "VM error: expected float HLL arg, got Int(1)");
+  EXPECT_EQ(f.show("UpdateMotionTime", {I(1)}), "VM error: missing HLL argument 1");
+  EXPECT_EQ(f.show("AddMotionSound", {I(1)}), "VM error: missing HLL argument 1");
+  EXPECT_EQ(f.show("AddWholeMotionVibrationSize", {I(1), I(1), I(0)}), "VM error: missing HLL argument 3");
+  EXPECT_FALSE(f.with([](hll::HllState& hs) { return hs.parts.find(1) != nullptr || !hs.parts.motion_sounds.empty(); }));
 }
 
 }  // namespace motions_test
