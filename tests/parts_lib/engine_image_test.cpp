@@ -434,5 +434,28 @@ TEST(PartsBackScene, ItsFontColourSetterLaysTextOutWithTheScreensFonts) {
   EXPECT_EQ(f.show("SetFontColorForBackScene", {I(1), I(0), I(0), I(255), I(4)}), "Void");
 }
 
+
+// The picture's size through the script call: never wider than the screen,
+// at least one pixel, the height by proportion.
+TEST(PartsThumbnails, TheWrittenPictureTakesItsSizeFromTheWidthAndTheScreen) {
+  testing_support::TempDir dir;
+  ScreenPartsFixture f(800, 600);
+  vm::VmOptions options;
+  options.save_folder = dir.path().string();
+  f.machine = std::move(*testing_support::make_empty_vm(14, options));
+  struct Row {
+    int32_t width;
+    std::pair<int32_t, int32_t> size;
+  };
+  for (const Row& r : {Row{5000, {800, 600}}, Row{0, {1, 1}}, Row{-3, {1, 1}}, Row{3, {3, 2}}}) {
+    ASSERT_EQ(f.show("SaveThumbnail", {S("t.qnt"), I(r.width)}), "Bool(true)") << r.width;
+    const auto bytes = core::file::read_all(dir.path() / "t.qnt");
+    ASSERT_TRUE(bytes);
+    const auto image = cg::decode(*bytes);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(std::pair(image->width, image->height), r.size) << r.width;
+  }
+}
+
 }  // namespace engine_image_test
 }  // namespace parts_lib_test
