@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "parts/engine.h"
 #include "parts/widget.h"
 #include "parts_fixture.h"
 
@@ -207,6 +208,121 @@ TEST(PartsComponentType, LayoutBoxMarginPositionAndLinks) {
   ASSERT_EQ(f.show("SetText", {I(9), S("a"), I(1)}), "Bool(true)");
   ASSERT_EQ(f.show("SetLayoutBoxLayoutType", {I(9), I(1)}), "Void");
   EXPECT_EQ(f.kind(9), PartContentKind::LayoutBox);
+}
+
+
+// The codes version 12 refuses, content codes that keep a state of their
+// kind, negative codes before version 11, the panel's defaults and a flash
+// state that has no code.
+TEST(PartsComponentType, EdgesOfTheCodeTables) {
+  ComponentFixture v12(12);
+  const Step steps12[] = {
+      {"", "SetComponentType", {I(1), I(10), I(1)}, "VM error: unsupported widget component 10"},
+      {"", "SetComponentType", {I(1), I(11), I(1)}, "VM error: unsupported widget component 11"},
+      {"", "SetComponentType", {I(1), I(13), I(1)}, "VM error: unsupported widget component 13"},
+      {"", "SetComponentType", {I(1), I(16), I(1)}, "VM error: unsupported widget component 16"},
+      {"refused before any change", "IsExist", {I(1)}, "Bool(false)"},
+      {"", "SetComponentType", {I(1), I(17), I(1)}, "Void"},
+      {"", "GetComponentType", {I(1), I(1)}, "Int(17)"},
+      {"", "SetComponentType", {I(1), I(29), I(1)}, "VM error: unknown component type 23"},
+      {"no component, state 2 untouched", "GetComponentType", {I(1), I(2)}, "Int(17)"},
+  };
+  for (const Step& s : steps12) EXPECT_EQ(v12.show(s.name, s.args), s.want) << s.what << " " << s.name;
+
+  ComponentFixture v10(10);
+  ASSERT_EQ(v10.show("SetComponentType", {I(2), I(0)}), "Void");
+  EXPECT_EQ(v10.show("SetComponentType", {I(2), I(-1), I(1)}), "VM error: unknown component type -1");
+  EXPECT_FALSE(v10.has_widget(2));
+  ASSERT_EQ(v10.show("SetComponentType", {I(2), I(0)}), "Void");
+  EXPECT_EQ(v10.show("SetComponentType", {I(2), I(-1), I(0)}), "Void");
+  EXPECT_FALSE(v10.has_widget(2));
+
+  // A state that already shows a CG keeps it.
+  ComponentFixture f(14);
+  f.add_cg("bg", solid_cg(4, 4, 0xFF0000FFu));
+  ASSERT_EQ(f.show("SetPartsCG", {I(3), S("bg"), I(0), I(1)}), "Bool(true)");
+  ASSERT_EQ(f.show("SetComponentType", {I(3), I(19), I(1)}), "Void");
+  EXPECT_EQ(f.show("GetPartsCGName", {I(3), I(1)}), "String(\"bg\")");
+  ASSERT_EQ(f.show("SetComponentType", {I(3), I(21), I(1)}), "Void");
+  EXPECT_EQ(f.kind(3), PartContentKind::Text);
+  EXPECT_EQ(f.show("GetComponentType", {I(3), I(1)}), "Int(21)");
+
+  ASSERT_EQ(f.show("SetComponentType", {I(4), I(14)}), "Void");
+  f.with([](hll::HllState& hs) {
+    const auto& panel = std::get<parts::PanelWidget>(hs.parts.find(4)->widget->value);
+    EXPECT_EQ(panel.rgba, (std::array<int32_t, 4>{220, 220, 220, 255}));
+    EXPECT_EQ(panel.gradient, (std::array<int32_t, 4>{0, 0, 0, 0}));
+    EXPECT_EQ(panel.size, (std::array<int32_t, 2>{200, 200}));
+  });
+  // A widget code reads no state argument, whatever it holds.
+  EXPECT_EQ(f.show("SetComponentType", {I(4), I(0), S("x")}), "Void");
+  EXPECT_EQ(f.show("GetComponentType", {I(4), S("x")}), "Int(0)");
+
+  f.with([](hll::HllState& hs) {
+    parts::reset_state_content(parts::get_or_create_part(hs.parts, 5).states[1], PartContentKind::Flash);
+  });
+  EXPECT_EQ(f.show("GetComponentType", {I(5), I(2)}), "VM error: unsupported component type 8");
+  EXPECT_EQ(f.show("GetComponentType", {I(5), I(1)}), "Int(19)");
+}
+
+// Layout-box getters answer 0 for a state that is no box and leave it; the
+// return setter clears the rate flag; link setters store what they are given.
+TEST(PartsComponentType, LayoutBoxGettersLinksAndPositions) {
+  ComponentFixture f(14);
+  ASSERT_EQ(f.show("SetText", {I(1), S("a"), I(1)}), "Bool(true)");
+  const Step steps[] = {
+      {"", "GetLayoutBoxPaddingLeft", {I(1)}, "Int(0)"},
+      {"", "GetLayoutBoxLayoutType", {I(1)}, "Int(0)"},
+      {"", "GetLayoutBoxAlign", {I(1)}, "Int(0)"},
+      {"", "GetLayoutBoxReturnSize", {I(1)}, "Int(0)"},
+      {"", "IsLayoutBoxReturn", {I(1)}, "Bool(false)"},
+      {"no part", "GetLayoutBoxReturnSize", {I(2)}, "Int(0)"},
+      {"", "GetLayoutBoxAlign", {I(2)}, "Int(0)"},
+      {"", "GetLayoutBoxLayoutType", {I(2)}, "Int(0)"},
+      {"fresh box", "SetLayoutBoxAlign", {I(3), I(5)}, "Void"},
+      {"", "GetLayoutBoxLayoutType", {I(3)}, "Int(1)"},
+      {"", "SetLayoutBoxLayoutType", {I(3), I(1)}, "Void"},
+      {"", "GetLayoutBoxLayoutType", {I(3)}, "Int(1)"},
+      {"", "SetLayoutBoxLayoutType", {I(3), I(-1)}, "Void"},
+      {"", "GetLayoutBoxLayoutType", {I(3)}, "Int(0)"},
+      {"", "SetComponentScrollPosYLinkNumber", {I(6), I(7)}, "Void"},
+      {"", "SetComponentScrollAlphaLinkNumber", {I(6), I(8)}, "Void"},
+      {"", "SetComponentScrollPosXLinkNumber", {I(6), I(-1)}, "Void"},
+      {"creates", "GetComponentPosX", {I(9)}, "Float(0.0)"},
+      {"", "SetComponentPos", {I(9), F(-3e9f), F(-0.5f)}, "Void"},
+      {"", "GetPartsX", {I(9)}, "Int(-2147483648)"},
+      {"", "GetPartsY", {I(9)}, "Int(0)"},
+      {"", "SetComponentMargin", {I(10), I(1), I(2), I(3)}, "VM error: missing HLL argument 4"},
+  };
+  for (const Step& s : steps) EXPECT_EQ(f.show(s.name, s.args), s.want) << s.what << " " << s.name;
+  EXPECT_EQ(f.kind(1), PartContentKind::Text);
+  f.with([](hll::HllState& hs) {
+    EXPECT_EQ(hs.parts.find(2), nullptr);
+    EXPECT_NE(hs.parts.find(9), nullptr);
+    EXPECT_EQ(hs.parts.find(10), nullptr);
+    const parts::Part& p = *hs.parts.find(6);
+    EXPECT_EQ(std::tuple(p.scroll_link_x, p.scroll_link_y, p.scroll_link_alpha), std::tuple(-1, 7, 8));
+    hs.parts.find(3)->states[0].layout_box()->return_size_as_rate = true;
+  });
+  ASSERT_EQ(f.show("SetLayoutBoxReturn", {I(3), B(true), I(12)}), "Void");
+  f.with([](hll::HllState& hs) {
+    const parts::LayoutBoxSettings& b = *hs.parts.find(3)->states[0].layout_box();
+    EXPECT_FALSE(b.return_size_as_rate);
+    EXPECT_TRUE(b.return_flag);
+    EXPECT_EQ(b.return_size, 12);
+    EXPECT_EQ(b.align, 5);
+  });
+}
+
+
+// A user component name answers before the component from version 11 on.
+TEST(PartsComponentType, AUserComponentNameAnswersBeforeTheWidget) {
+  for (const auto& [version, want] : std::vector<std::pair<int32_t, const char*>>{{10, "Int(0)"}, {12, "Int(15)"}, {14, "Int(17)"}}) {
+    ComponentFixture f(version);
+    ASSERT_EQ(f.show("SetComponentType", {I(1), I(0)}), "Void");
+    ASSERT_EQ(f.show("SetUserComponentName", {I(1), S("u")}), "Void");
+    EXPECT_EQ(f.show("GetComponentType", {I(1)}), want) << version;
+  }
 }
 
 }  // namespace component_test

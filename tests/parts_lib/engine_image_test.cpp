@@ -3,6 +3,7 @@
 // Load makes before it hands one title's field layer to the rebuild.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 
@@ -14,6 +15,7 @@
 #include "testing/assembler.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
+#include "tests/gfx/font_util.h"
 #include "tests/render/frame_golden.h"
 
 namespace parts_lib_test {
@@ -322,6 +324,137 @@ TEST(PartsLoadRestore, WithoutARebuildLoadAnswersTheImageLoadAndSaysSoOnce) {
   EXPECT_EQ(r.load(), "Bool(true)");
   EXPECT_EQ(r.load(), "Bool(true)");
   EXPECT_TRUE(r.f.frame.lib->field_restore_missing_logged);
+}
+
+
+// The back scene's entry in the scene, loads that fail without an error, the
+// arrays a back-scene save refuses, and the frame a thumbnail composes first.
+TEST(PartsBackScene, ItsEntryLiesBeneathTheActiveControllerAndFailedLoadsKeepIt) {
+  ScreenPartsFixture f;
+  red_and_green(f);
+  f.run({{"SetPartsCG", {I(1), S("red"), I(0), I(1)}}, {"AddController", {I(0)}}});
+  const int32_t back = f.null_array();
+  EXPECT_EQ(f.show("SaveBackScene", {vm::cell::Array{back}}), "Bool(true)");
+  EXPECT_EQ(f.show("SaveBackScene", {vm::cell::Array{-1}}), "Bool(true)");
+  const int32_t text = vm::heap::alloc_string(f.machine->heap, core::VexlonString::from_raw("x"));
+  EXPECT_EQ(f.show("SaveBackScene", {vm::cell::Array{text}}), "invalid page index: " + std::to_string(text));
+  EXPECT_EQ(f.show("SaveBackScene"), "VM error: missing HLL argument 0");
+  EXPECT_EQ(f.show("Save"), "VM error: missing HLL argument 0");
+  EXPECT_EQ(f.show("Load"), "VM error: missing HLL argument 0");
+  EXPECT_EQ(f.show("LoadBackScene", {vm::cell::Array{back}}), "Bool(true)");
+  const auto entries = [&] {
+    return f.with([](hll::HllState& hs) {
+      std::vector<gfx::SceneEntry> out;
+      for (const gfx::SceneEntry& e : hs.gfx->scene.entries)
+        if (e.key.packed() == 0x42530001u) out.push_back(e);
+      return out;
+    });
+  };
+  ASSERT_EQ(entries().size(), 1u);
+  const gfx::SceneEntry entry = entries()[0];
+  EXPECT_EQ(entry.z, 1);
+  EXPECT_EQ(entry.sub_order, INT_MIN);
+  EXPECT_TRUE(entry.shown);
+  // Arrays that hold no image answer false and keep the back scene and its entry.
+  for (const int32_t slot : {-1, f.null_array(), f.int_array({}), text, 99999}) {
+    EXPECT_EQ(f.show("LoadBackScene", {vm::cell::Array{slot}}), "Bool(false)") << slot;
+    EXPECT_TRUE(f.with([](hll::HllState& hs) { return hs.back_scene_parts.has_value(); }));
+    ASSERT_EQ(entries().size(), 1u);
+    EXPECT_EQ(entries()[0].id, entry.id);
+  }
+  // A negative alpha clamps to 0.
+  f.run({{"SetAlphaForBackScene", {I(1), I(-20)}}});
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.back_scene_parts->find(1)->own.alpha; }), 0);
+  // A second load replaces it: one entry still.
+  EXPECT_EQ(f.show("LoadBackScene", {vm::cell::Array{back}}), "Bool(true)");
+  EXPECT_EQ(entries().size(), 1u);
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.back_scene_parts->find(1)->own.alpha; }), 255);
+  EXPECT_EQ(f.show("ClearBackScene"), "Void");
+  EXPECT_TRUE(entries().empty());
+  EXPECT_EQ(f.show("SetMulColorForBackScene", {S("x")}), "Void");
+  EXPECT_EQ(f.show("SetFontColorForBackScene"), "Void");
+
+  // A thumbnail composes a frame even when its arguments are wrong.
+  const uint64_t frames = f.frames_composed();
+  EXPECT_EQ(f.show("SaveThumbnail", {S("x.qnt")}), "VM error: missing HLL argument 1");
+  EXPECT_EQ(f.frames_composed(), frames + 1);
+}
+
+
+// The back-scene image holds hidden parts too; only the flag leaves one out.
+TEST(PartsBackScene, ItsImageKeepsHiddenPartsAndDropsOnlyUnwantedOnes) {
+  ScreenPartsFixture f;
+  red_and_green(f);
+  f.run({{"SetPartsCG", {I(1), S("red"), I(0), I(1)}},
+         {"SetShow", {I(1), B(false)}},
+         {"SetPartsCG", {I(2), S("green"), I(0), I(1)}},
+         {"SetParentPartsNumber", {I(2), I(1)}},
+         {"SetPartsCG", {I(3), S("green"), I(0), I(1)}},
+         {"SetWantSaveBackScene", {I(3), B(false)}}});
+  EXPECT_EQ(f.show("IsWantSaveBackScene", {I(4)}), "Bool(true)");
+  EXPECT_EQ(f.show("IsExist", {I(4)}), "Bool(true)");
+  const int32_t back = f.null_array();
+  ASSERT_EQ(f.show("SaveBackScene", {vm::cell::Array{back}}), "Bool(true)");
+  ASSERT_EQ(f.show("LoadBackScene", {vm::cell::Array{back}}), "Bool(true)");
+  f.with([](hll::HllState& hs) {
+    const parts::PartsEngineState& b = *hs.back_scene_parts;
+    EXPECT_NE(b.find(1), nullptr);
+    EXPECT_NE(b.find(2), nullptr);
+    EXPECT_EQ(b.find(3), nullptr);
+    EXPECT_NE(b.find(4), nullptr);
+    EXPECT_FALSE(b.find(1)->own.show);
+    // The screen keeps its own parts.
+    EXPECT_NE(hs.parts.find(3), nullptr);
+  });
+}
+
+
+// The back scene lays text out with the screen's fonts, lent for the call.
+TEST(PartsBackScene, ItsFontColourSetterLaysTextOutWithTheScreensFonts) {
+  ScreenPartsFixture f;
+  f.with([](hll::HllState& hs) { hs.parts.fonts = font_test::manager(); });
+  ASSERT_EQ(f.show("SetText", {I(1), S("abc"), I(1)}), "Bool(true)");
+  const auto size = [](const parts::PartsEngineState& e) {
+    const parts::PartState& s = e.find(1)->states[0];
+    return std::pair(s.content_width, s.content_height);
+  };
+  const auto screen_size = f.with([&](hll::HllState& hs) { return size(hs.parts); });
+  ASSERT_GT(screen_size.first, 0);
+  const int32_t back = f.null_array();
+  ASSERT_EQ(f.show("SaveBackScene", {vm::cell::Array{back}}), "Bool(true)");
+  ASSERT_EQ(f.show("LoadBackScene", {vm::cell::Array{back}}), "Bool(true)");
+  EXPECT_EQ(f.show("SetFontColorForBackScene", {I(1), I(255), I(0), I(0), I(1)}), "Void");
+  f.with([&](hll::HllState& hs) {
+    EXPECT_EQ(size(*hs.back_scene_parts), screen_size);
+  });
+  // The screen has its fonts back.
+  ASSERT_EQ(f.show("SetText", {I(2), S("abc"), I(1)}), "Bool(true)");
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.find(2)->states[0].content_width; }), screen_size.first);
+  // A state outside 1..3 changes nothing.
+  EXPECT_EQ(f.show("SetFontColorForBackScene", {I(1), I(0), I(0), I(255), I(4)}), "Void");
+}
+
+
+// The picture's size through the script call: never wider than the screen,
+// at least one pixel, the height by proportion.
+TEST(PartsThumbnails, TheWrittenPictureTakesItsSizeFromTheWidthAndTheScreen) {
+  testing_support::TempDir dir;
+  ScreenPartsFixture f(800, 600);
+  vm::VmOptions options;
+  options.save_folder = dir.path().string();
+  f.machine = std::move(*testing_support::make_empty_vm(14, options));
+  struct Row {
+    int32_t width;
+    std::pair<int32_t, int32_t> size;
+  };
+  for (const Row& r : {Row{5000, {800, 600}}, Row{0, {1, 1}}, Row{-3, {1, 1}}, Row{3, {3, 2}}}) {
+    ASSERT_EQ(f.show("SaveThumbnail", {S("t.qnt"), I(r.width)}), "Bool(true)") << r.width;
+    const auto bytes = core::file::read_all(dir.path() / "t.qnt");
+    ASSERT_TRUE(bytes);
+    const auto image = cg::decode(*bytes);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(std::pair(image->width, image->height), r.size) << r.width;
+  }
 }
 
 }  // namespace engine_image_test

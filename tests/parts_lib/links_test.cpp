@@ -93,5 +93,119 @@ TEST(PartsLinks, AWindowLinkedPartShowsOnlyWithTheWindowAndFiltersDraw) {
   EXPECT_EQ(f.pixel(6, 6), kRed);
 }
 
+
+// Group flags start true and need no part; show links keep a back reference
+// in the linked part; arguments are all read before a setter changes anything.
+TEST(PartsLinks, GroupFlagsShowLinksAndEventIdsAsStored) {
+  PartsFixture f;
+  const auto count = [&] { return f.with([](hll::HllState& hs) { return hs.parts.parts.size(); }); };
+  EXPECT_EQ(f.show("SetPartsGroupDecideClick", {I(3), B(false)}), "Void");
+  EXPECT_EQ(f.show("SetPartsGroupDecideOnCursor", {I(4), B(false)}), "Void");
+  EXPECT_EQ(count(), 0u);
+  EXPECT_EQ(f.show("SetPartsGroupNumber", {I(1), I(9)}), "Bool(true)");
+  f.with([](hll::HllState& hs) {
+    const auto& g = hs.parts.input.groups;
+    ASSERT_EQ(g.size(), 2u);
+    EXPECT_TRUE(g.at(3).decide_on_cursor);
+    EXPECT_FALSE(g.at(3).decide_click);
+    EXPECT_FALSE(g.at(4).decide_on_cursor);
+    EXPECT_TRUE(g.at(4).decide_click);
+    EXPECT_EQ(hs.parts.find(1)->group_number, 9);
+  });
+
+  EXPECT_EQ(f.show("SetOnCursorShowLinkPartsNumber", {I(1), I(7)}), "Void");
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.find(7) ? hs.parts.find(7)->on_cursor_show_source : -99; }), 1);
+  EXPECT_EQ(f.show("Parts_GetOnCursorShowLinkPartsNumber", {I(1)}), "Int(7)");
+  EXPECT_EQ(f.show("Parts_SetOnCursorShowLinkPartsNumber", {I(1), I(-5)}), "Void");
+  EXPECT_EQ(f.show("Parts_GetOnCursorShowLinkPartsNumber", {I(1)}), "Int(-1)");
+
+  EXPECT_EQ(f.show("SetEventID", {I(8), I(5), I(6)}), "Void");
+  f.with([](hll::HllState& hs) {
+    EXPECT_EQ(hs.parts.find(8)->delegate_index, 5);
+    EXPECT_EQ(hs.parts.find(8)->event_unique_id, 6);
+  });
+  // A bad second argument still leaves the part made, with nothing stored.
+  EXPECT_EQ(f.show("SetEventID", {I(9), S("x"), I(1)}),
+            "VM error: expected int HLL arg, got String { slot: 1, value: \"x\" }");
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.find(9) ? hs.parts.find(9)->delegate_index : -99; }), -1);
+
+  // Getters that fetch make the part and answer its defaults.
+  EXPECT_EQ(f.show("GetComponentDrawFilter", {I(20)}), "Int(0)");
+  EXPECT_EQ(f.show("GetPartsMessageWindowShowLink", {I(21)}), "Bool(false)");
+  const size_t before = count();
+  EXPECT_EQ(before, 6u);
+  // Failing calls change nothing and make no part.
+  const Step failing[] = {
+      {"SetPartsDrawFilter", {I(30), S("x")}, "VM error: expected int HLL arg, got String { slot: 1, value: \"x\" }"},
+      {"SetPartsGroupNumber", {I(31), F(1.0f)}, "VM error: expected int HLL arg, got Float(1.0)"},
+      {"SetParentPartsNumber", {I(32)}, "VM error: missing HLL argument 1"},
+      {"SetOnCursorShowLinkPartsNumber", {I(33)}, "VM error: missing HLL argument 1"},
+      {"SetPartsMessageWindowShowLink", {I(34), S("x")},
+       "VM error: expected bool HLL arg, got String { slot: 1, value: \"x\" }"},
+      {"SetComponentTextureFilterType", {I(35)}, "VM error: missing HLL argument 1"},
+      {"Parts_SetUpdateLookAtPos", {S("x")}, "VM error: missing HLL argument 1"},
+      {"SetPartsGroupDecideClick", {I(36)}, "VM error: missing HLL argument 1"},
+  };
+  for (const Step& s : failing) EXPECT_EQ(f.show(s.name, s.args), s.want) << s.name;
+  EXPECT_EQ(count(), before);
+  EXPECT_EQ(f.with([](hll::HllState& hs) { return hs.parts.input.groups.size(); }), 2u);
+}
+
+// A part shown only while another is under the cursor, and a group whose
+// parts never become the part under the cursor.
+TEST(PartsLinks, AnOnCursorLinkedPartShowsWhileItsPartIsHovered) {
+  ScreenPartsFixture f;
+  f.add_cg("red", solid_cg(8, 8, 0xFF0000FFu));
+  f.add_cg("green", solid_cg(8, 8, 0xFF00FF00u));
+  f.run({{"SetPartsCG", {I(7), S("green"), I(0), I(1)}},
+         {"SetPos", {I(7), I(0), I(0)}},
+         {"SetClickable", {I(7), B(true)}},
+         {"SetPartsCG", {I(1), S("red"), I(0), I(1)}},
+         {"SetPos", {I(1), I(30), I(20)}},
+         {"SetOnCursorShowLinkPartsNumber", {I(1), I(7)}}});
+  f.pointer(50, 40, false);
+  f.update();
+  f.update();
+  EXPECT_EQ(f.pixel(33, 23), kBackground);
+  f.pointer(3, 3, false);
+  f.update();
+  f.update();
+  EXPECT_EQ(f.pixel(33, 23), kRed);
+  // Part 7 in a group that never decides on the cursor: never hovered.
+  f.run({{"SetPartsGroupNumber", {I(7), I(2)}}, {"SetPartsGroupDecideOnCursor", {I(2), B(false)}}});
+  f.update();
+  f.update();
+  EXPECT_EQ(f.pixel(33, 23), kBackground);
+  // Unlinked, the part draws as any other.
+  f.run({{"SetOnCursorShowLinkPartsNumber", {I(1), I(-1)}}});
+  f.pointer(50, 40, false);
+  f.update();
+  EXPECT_EQ(f.pixel(33, 23), kRed);
+}
+
+
+// Filter 2 multiplies with what lies below, 3 screens it, 1 adds to it (the
+// renderer's add filter), and every other value draws normally.
+TEST(PartsLinks, DrawFiltersTwoAndThreeBlendWithTheScreen) {
+  struct Row {
+    int32_t filter;
+    uint32_t want;
+  };
+  // Background (16, 16, 24) under a part of (128, 255, 0).
+  const Row rows[] = {{0, 0x00FF80u}, {1, 0x18FF90u}, {4, 0x00FF80u}, {-1, 0x00FF80u},
+                      {2, 0x001008u}, {3, 0x18FF88u}};
+  for (const Row& r : rows) {
+    ScreenPartsFixture f;
+    f.add_cg("c", solid_cg(8, 8, 0xFF00FF80u));
+    f.run({{"SetPartsCG", {I(1), S("c"), I(0), I(1)}}, {"SetPartsDrawFilter", {I(1), I(r.filter)}}});
+    f.update();
+    const uint32_t got = f.pixel(3, 3);
+    for (int shift : {0, 8, 16}) {
+      EXPECT_NEAR(static_cast<int>((got >> shift) & 0xFF), static_cast<int>((r.want >> shift) & 0xFF), 1)
+          << r.filter << " channel " << shift / 8 << " got " << std::hex << got;
+    }
+  }
+}
+
 }  // namespace links_test
 }  // namespace parts_lib_test
