@@ -485,6 +485,14 @@ TEST(PartsConstruction, HandingBackWritesEveryArrayItIsGiven) {
   ASSERT_EQ(f.show("GetPartsConstructionProcess", {I(1), I(0), a(-1), a(fl), a(-1), a(pos), I(3)}), "Void");
   EXPECT_EQ(f.words(fl).size(), 2u);
   EXPECT_EQ(f.words(pos), (std::vector<int32_t>{3, 4, 5}));
+  // The state, the last argument, is read before the index; the arrays of an
+  // add before its part and state.
+  EXPECT_EQ(f.show("GetPartsConstructionProcess", {I(1), F(1.0f), a(i), a(fl), a(st), S("s")}),
+            "VM error: expected int HLL arg, got String { slot: 1, value: \"s\" }");
+  EXPECT_EQ(f.show("AddPartsConstructionProcess", {S("p"), I(1), a(fl), a(st), S("s")}),
+            "VM error: expected heap-slot HLL arg, got Int(1)");
+  EXPECT_EQ(f.show("AddPartsConstructionProcess", {S("p"), a(i), a(fl), a(st), I(1)}),
+            "VM error: expected int HLL arg, got String { slot: 1, value: \"p\" }");
   // A slot past the heap is no page to write into.
   EXPECT_EQ(f.show("GetPartsConstructionProcess", {I(1), I(0), a(1 << 20), a(fl), a(st), I(3)}),
             "invalid page index: 1048576");
